@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds the optimised configuration and runs the main job.
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$top"
+bash scripts/setup-deps.sh
+bash scripts/build.sh release
+exec build/bin/scripthost data/scripts/hello.lua "$@"
