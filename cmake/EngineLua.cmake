@@ -48,9 +48,9 @@ foreach(_f ${_lua_core})
 endforeach()
 # Compiled as C++ so that script errors unwind through engine frames; the API keeps C linkage.
 set_source_files_properties(${_lua_files} PROPERTIES LANGUAGE CXX)
-add_library(EngineLua STATIC ${_lua_files})
-target_include_directories(EngineLua PUBLIC ${_lua_src})
-target_compile_options(EngineLua PRIVATE -w)
+add_library(EngineLua STATIC ${_lua_files} ${CMAKE_SOURCE_DIR}/Orb/External/Lua/luaEngineVM.cpp)
+target_include_directories(EngineLua PUBLIC ${_lua_src} ${CMAKE_SOURCE_DIR}/Orb/External/Lua)
+set_source_files_properties(${_lua_files} PROPERTIES COMPILE_OPTIONS -w)
 target_compile_definitions(EngineLua PUBLIC ENGINE_LUA=1)
 
 # The C modules, built against the engine's headers; -fexceptions lets script errors pass them.

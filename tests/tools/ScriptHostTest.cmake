@@ -1,0 +1,22 @@
+# Runs scripthost on small scripts and checks exit codes, standard output and error texts.
+# Invoked by CTest as: cmake -DHOST=<scripthost> -DDATA=<folder> -P ScriptHostTest.cmake
+function(expect_run name code stdout_regex stderr_regex)
+    execute_process(COMMAND ${HOST} ${ARGN}
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL code)
+        message(FATAL_ERROR "${name}: exit code ${rc}, expected ${code}\nstdout: ${out}\nstderr: ${err}")
+    endif()
+    if(NOT out MATCHES "${stdout_regex}")
+        message(FATAL_ERROR "${name}: stdout '${out}' does not match '${stdout_regex}'")
+    endif()
+    if(NOT err MATCHES "${stderr_regex}")
+        message(FATAL_ERROR "${name}: stderr '${err}' does not match '${stderr_regex}'")
+    endif()
+endfunction()
+
+expect_run(arithmetic 0 "^3\t-3\t-1\t1\t-2147483648\t-2147483648\n$" "^$" ${DATA}/arith.lua)
+expect_run(arguments 0 "^a\tb\t2\t.*args.lua\n$" "^$" ${DATA}/args.lua a b)
+expect_run(runtime_error 1 "^$" "divzero.lua:1: Division by zero" ${DATA}/divzero.lua)
+expect_run(compile_error 1 "^$" "malformed number near '1.5'" ${DATA}/malformed.lua)
+expect_run(no_arguments 2 "^$" "usage: scripthost" )
+expect_run(missing_file 2 "^$" "cannot open" ${DATA}/no-such-file.lua)
