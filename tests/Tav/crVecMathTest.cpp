@@ -1,4 +1,5 @@
 // Tests of the float vectors, matrices, quaternions and the ray, plane, triangle and sphere tests.
+#include "Tav/crPoint.h"
 #include "Tav/crVecMath.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +266,65 @@ TEST(VecMath, Vec4CrossIsOrthogonal)
     EXPECT_NEAR(dot(r, b), 0, kTol);
     EXPECT_NEAR(dot(r, c), 0, kTol);
     EXPECT_GT(dot(r, r), 1);
+}
+
+TEST(VecMath, IntegerRotationBridges)
+{
+    const float c45 = std::cos(0.78539816f), s45 = std::sin(0.78539816f);
+    struct Case {
+        Quat q;  // {w, x, y, z}
+        TAV::Point axis;
+        int32_t nAngle;
+    } cases[] = {
+        {{{1, 0, 0, 0}}, TAV::Point(0, 0, 4096), 0},
+        {{{c45, 0, 0, -s45}}, TAV::Point(0, 0, 4096), -5400},  // about -z: axis flipped up
+        {{{c45, 0, 0, s45}}, TAV::Point(0, 0, 4096), 5400},
+        {{{0, 1, 0, 0}}, TAV::Point(4096, 0, 0), 10800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nAngle);
+        TAV::Point axis;
+        int32_t nAngle = 1;
+        TAV::QuatToAxisAngle(c.q, axis, nAngle);
+        EXPECT_EQ(axis, c.axis);
+        EXPECT_NEAR(nAngle, c.nAngle, 1);
+    }
+    Quat q;
+    TAV::AxisAngleToQuat(5400, q, TAV::Point(0, 0, 4096));
+    EXPECT_NEAR(q.v[Quat::RotW], c45, 1e-6f);
+    EXPECT_NEAR(q.v[Quat::RotZ], s45, 1e-6f);
+    EXPECT_EQ(q.v[Quat::RotX], 0.0f);
+    TAV::Point p;
+    TAV::RotatePointByQuat(p, TAV::Point(100, 0, 0), q);
+    EXPECT_EQ(p, TAV::Point(0, 100, 0));
+    TAV::AxisAngleToQuat(0, q, TAV::Point(0, 0, 4096));
+    EXPECT_EQ(q.v[Quat::RotW], 1.0f);
+
+    TAV::RotateAroundAxisF(p, TAV::Point(0, 0, 4096), TAV::Point(100, 0, 7), 1.0f, 0.0f);
+    EXPECT_EQ(p, TAV::Point(0, 100, 7));
+    TAV::RotateAroundAxisF(p, TAV::Point(0, 0, -4096), TAV::Point(100, 0, 7), 1.0f, 0.0f);
+    EXPECT_EQ(p, TAV::Point(0, -100, 7));
+    // A general axis goes through the estimated normalisation; truncation may lose a unit.
+    TAV::RotateAroundAxisF(p, TAV::Point(4096, 0, 0), TAV::Point(0, 100, 0), 1.0f, 0.0f);
+    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(p.y, 0);
+    EXPECT_NEAR(p.z, 100, 1);
+}
+
+TEST(VecMath, ClosestPointsOfLines)
+{
+    TAV::Point a, b;
+    double s, t;
+    ASSERT_TRUE(TAV::ClosestPointsLines3D(TAV::Point(0, 0, 0), TAV::Point(10, 0, 0), TAV::Point(5, 5, 3),
+                                          TAV::Point(5, 10, 3), a, b, s, t));
+    EXPECT_EQ(a, TAV::Point(5, 0, 0));
+    EXPECT_EQ(b, TAV::Point(5, 0, 3));
+    EXPECT_DOUBLE_EQ(s, 0.5);
+    EXPECT_DOUBLE_EQ(t, -1.0);
+    EXPECT_FALSE(TAV::ClosestPointsLines3D(TAV::Point(0, 0, 0), TAV::Point(10, 0, 0), TAV::Point(0, 5, 0),
+                                           TAV::Point(10, 5, 0), a, b, s, t));
+    EXPECT_FALSE(TAV::ClosestPointsLines3D(TAV::Point(1, 1, 1), TAV::Point(1, 1, 1), TAV::Point(0, 5, 0),
+                                           TAV::Point(10, 5, 0), a, b, s, t));
 }
 
 }  // namespace
