@@ -1,0 +1,112 @@
+// Benchmarks of the 2-D hull against a monotone chain, and of spline lengths and distance searches.
+#include "Tav/crBS3.h"
+#include "Tav/crGeom2D.h"
+#include "Tav/crSplineBuild.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+const std::vector<TAV::Point>& RandomPoints()
+{
+    static std::vector<TAV::Point> pts = [] {
+        std::mt19937 rng(5);
+        std::uniform_int_distribution<int> u(-100000, 100000);
+        std::vector<TAV::Point> v;
+        for (int i = 0; i < 100000; ++i)
+            v.push_back(TAV::Point(u(rng), u(rng)));
+        return v;
+    }();
+    return pts;
+}
+
+// Andrew's monotone chain, the reference for the gift wrapping the engine uses.
+void MonotoneChain(std::vector<TAV::Point> p, std::vector<TAV::Point>& h)
+{
+    std::sort(p.begin(), p.end(), [](const TAV::Point& a, const TAV::Point& b) {
+        return a.x != b.x ? a.x < b.x : a.y < b.y;
+    });
+    auto cross = [](const TAV::Point& o, const TAV::Point& a, const TAV::Point& b) {
+        return (int64_t)(a.x - o.x) * (b.y - o.y) - (int64_t)(a.y - o.y) * (b.x - o.x);
+    };
+    h.assign(2 * p.size(), TAV::Point());
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    for (size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(h[k - 2], h[k - 1], p[i]) <= 0)
+            --k;
+        h[k++] = p[i];
+    }
+    h.resize(k - 1);
+}
+
+void BM_ConvexHullGiftWrap(benchmark::State& state)
+{
+    const auto& pts = RandomPoints();
+    TAV::PointVector out;
+    for (auto _ : state) {
+        TAV::ConvexHull2D(pts.data(), (int32_t)pts.size(), out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["hull"] = (double)out.size();
+}
+BENCHMARK(BM_ConvexHullGiftWrap)->Unit(benchmark::kMillisecond);
+
+void BM_ConvexHullMonotoneChain(benchmark::State& state)
+{
+    const auto& pts = RandomPoints();
+    std::vector<TAV::Point> out;
+    for (auto _ : state) {
+        MonotoneChain(pts, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["hull"] = (double)out.size();
+}
+BENCHMARK(BM_ConvexHullMonotoneChain)->Unit(benchmark::kMillisecond);
+
+const TAV::BS3Spline kTurn = {TAV::Point(0, 0), TAV::Point(552, 0), TAV::Point(1000, 448),
+                              TAV::Point(1000, 1000)};
+
+void BM_SplineLength2D(benchmark::State& state)
+{
+    TAV::BS3Spline s = kTurn;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s);
+        benchmark::DoNotOptimize(TAV::BS3_GetLength2D(s, 20));
+    }
+}
+BENCHMARK(BM_SplineLength2D);
+
+void BM_SplineClosestPoint(benchmark::State& state)
+{
+    TAV::Point q(700, 200), found;
+    int32_t t;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(q);
+        benchmark::DoNotOptimize(TAV::BS3_GetClosestPoint2D(&found, kTurn, q, &t, 1));
+    }
+}
+BENCHMARK(BM_SplineClosestPoint);
+
+void BM_SplineToSegmentDist(benchmark::State& state)
+{
+    TAV::BS3Params p = TAV::BS3_GetParams(kTurn);
+    TAV::BS3Segment seg = {TAV::Point(1200, -500), TAV::Point(0, 3000)};
+    int32_t t;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(seg);
+        benchmark::DoNotOptimize(TAV::BS3_GetSplineToLineDist2D(seg, p, nullptr, nullptr, 1, 0, 4096, &t));
+    }
+}
+BENCHMARK(BM_SplineToSegmentDist);
+
+}  // namespace
+
+BENCHMARK_MAIN();
