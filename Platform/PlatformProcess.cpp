@@ -1,4 +1,4 @@
-// The running process's identity and resource use, the flock instance lock and posix_spawn children.
+// The running process's resource use, the flock instance lock and posix_spawn children.
 #include "Platform/PlatformProcess.h"
 
 #include <algorithm>
@@ -21,33 +21,6 @@
 extern char** environ;
 
 namespace PLAT {
-bool GetExecutablePath(std::string& sPath)
-{
-    char szBuf[PATH_MAX + 1];
-    ssize_t n = readlink("/proc/self/exe", szBuf, PATH_MAX);
-    if (n <= 0)
-        return false;
-    sPath.assign(szBuf, size_t(n));
-    return true;
-}
-
-bool GetWorkingDirectory(std::string& sPath)
-{
-    char szBuf[PATH_MAX + 1];
-    if (!getcwd(szBuf, sizeof(szBuf)))
-        return false;
-    sPath = szBuf;
-    return true;
-}
-
-uint32_t GetFileTimeStamp(const char* szPath)
-{
-    struct stat st;
-    if (!szPath || stat(szPath, &st) != 0)
-        return 0;
-    return uint32_t(st.st_mtime);
-}
-
 ProcessTimes GetProcessTimes()
 {
     ProcessTimes t;
@@ -86,6 +59,11 @@ int AcquireInstanceLock(const char* szName)
         sPath = std::string(szHome) + "/.local/share";
     else
         sPath = "/tmp";
+    // The data folder may not exist yet on a first start.
+    for (size_t i = 1; i <= sPath.size(); ++i) {
+        if (i == sPath.size() || sPath[i] == '/')
+            mkdir(sPath.substr(0, i).c_str(), 0700);
+    }
     sPath += "/";
     sPath += szName;
     sPath += ".lock";

@@ -1,17 +1,10 @@
-// The running process's identity and resource use, the single-instance lock and child processes.
+// The running process's resource use, the single-instance lock and child processes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace PLAT {
-// Full path of the running executable; false when /proc does not tell.
-bool GetExecutablePath(std::string& sPath);
-// The current working directory; false on failure.
-bool GetWorkingDirectory(std::string& sPath);
-// Modification time of the file at szPath, seconds since 1970-01-01 UTC; 0 when it cannot be read.
-uint32_t GetFileTimeStamp(const char* szPath);
-
 // CPU time the process has used, in 100-nanosecond units.
 struct ProcessTimes {
     uint64_t m_uUser = 0;

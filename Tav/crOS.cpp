@@ -2,19 +2,19 @@
 #include "Tav/crOS.h"
 
 #include "Platform/PlatformProcess.h"
+#include "Platform/SysInfo.h"
 #include "Platform/PlatformSystem.h"
 #include "Platform/PlatformThread.h"
 #include "Platform/PlatformTime.h"
 #include "Tav/crAlloc.h"
+#include "Tav/crDebug.h"
+#include "Tav/crHash.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
-
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 namespace TAV {
 
@@ -216,8 +216,8 @@ CachedPath g_ExecName, g_CurrentDir, g_ExecDir;
 const char* GetExecName()
 {
     std::call_once(g_ExecName.m_once, [] {
-        std::string sPath;
-        bool bOk = PLAT::GetExecutablePath(sPath);
+        std::string sPath = PLAT::GetExecutablePath();
+        bool bOk = !sPath.empty();
         StorePath(g_ExecName, bOk, sPath, "Couldn't get Exec filename", false);
     });
     return g_ExecName.m_szText;
@@ -226,8 +226,8 @@ const char* GetExecName()
 const char* GetCurrentDir()
 {
     std::call_once(g_CurrentDir.m_once, [] {
-        std::string sPath;
-        bool bOk = PLAT::GetWorkingDirectory(sPath);
+        std::string sPath = PLAT::GetCurrentFolder();
+        bool bOk = !sPath.empty();
         StorePath(g_CurrentDir, bOk, sPath, "Couldn't get Current Working Directory", false);
     });
     return g_CurrentDir.m_szText;
@@ -236,8 +236,8 @@ const char* GetCurrentDir()
 const char* GetExecDir()
 {
     std::call_once(g_ExecDir.m_once, [] {
-        std::string sPath;
-        bool bOk = PLAT::GetExecutablePath(sPath);
+        std::string sPath = PLAT::GetExecutablePath();
+        bool bOk = !sPath.empty();
         size_t uSlash = sPath.rfind('/');
         bOk = bOk && uSlash != std::string::npos;
         if (bOk)
@@ -357,10 +357,10 @@ void ExeChecksumAndTimestamp(uint32_t& uChecksum, uint32_t& uTimestamp)
 {
     uChecksum = 0;
     uTimestamp = 0;
-    std::string sPath;
-    if (!PLAT::GetExecutablePath(sPath))
+    uTimestamp = Debug::GetLinkTimeStamp();
+    std::string sPath = PLAT::GetExecutablePath();
+    if (sPath.empty())
         return;
-    uTimestamp = PLAT::GetFileTimeStamp(sPath.c_str());
     FILE* pFile = fopen(sPath.c_str(), "rb");
     if (!pFile)
         return;
@@ -438,7 +438,7 @@ const char* GetAppText(int nIndex)
 
 uint32_t HashString(const char* szText)
 {
-    return szText ? XXH32(szText, strlen(szText), 0x12345678u) : 0;
+    return szText ? HashXX32(szText) : 0;
 }
 
 bool StrLess(const char* a, const char* b)

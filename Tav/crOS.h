@@ -67,8 +67,8 @@ void InitCpuUsage();
 // last value again when the wall clock has not moved since then.
 int GetProcessCpuUsage();
 
-// The executable's CRC-32 (over its whole file) and its build time stamp (the file's
-// modification time, seconds since 1970); 0 for what cannot be read.
+// The executable's CRC-32 (over its whole file; 0 when it cannot be read) and its build time
+// stamp (the link time stamp of the log, seconds since 1970).
 void ExeChecksumAndTimestamp(uint32_t& uChecksum, uint32_t& uTimestamp);
 
 // Formats (up to 8191 characters) and shows a message with an OK button through the hook the
