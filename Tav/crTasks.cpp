@@ -1,7 +1,10 @@
 // Tasks, the three task queues with their worker threads, and the periodic-tasks thread.
 #include "Tav/crTasks.h"
 
+#include "Platform/PlatformSignals.h"
 #include "Platform/PlatformTime.h"
+#include "Tav/crCrash.h"
+#include "Tav/crDebug.h"
 #include "Tav/crOS.h"
 #include "Tav/crScopeStack.h"
 
@@ -208,6 +211,16 @@ void TaskQueue::StartThreads(int nCount)
 }
 
 void TaskQueue::WorkerEntry(void* pArg)
+{
+    // Under a debugger the guard is left out so that the debugger stops at the fault.
+    if (PLAT::IsDebuggerAttached()) {
+        RunWorker(pArg);
+        return;
+    }
+    Debug::GuardedCall(RunWorker, pArg, [] { g_LogDebug.Printf("\nTask queue crash!\n"); });
+}
+
+void TaskQueue::RunWorker(void* pArg)
 {
     WorkerStart start = *static_cast<WorkerStart*>(pArg);
     delete static_cast<WorkerStart*>(pArg);

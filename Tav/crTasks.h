@@ -110,6 +110,7 @@ private:
     static void Forward(Task* pTask);
     void Wake(int nCount);
     static void WorkerEntry(void* pArg);
+    static void RunWorker(void* pArg);
     void WorkerLoop(int nSlot, uint32_t uToken);
 
     Task* m_pHead = nullptr;
