@@ -53,8 +53,9 @@ void ReportSetVar(lua_State* L, const char* szFormat, const char* szName)
     LuaReportError(1, L, szText);
 }
 
-// "%d" or, after "0x"/"0X", "%x": exactly one value converted from the text's beginning.
-bool ScanInt(const char* sz, int32_t& nOut)
+}  // namespace
+
+bool ScanIntText(const char* sz, int32_t& nOut)
 {
     if (sz[0] == '0' && (sz[1] == 'x' || sz[1] == 'X')) {
         unsigned int u = 0;
@@ -69,6 +70,8 @@ bool ScanInt(const char* sz, int32_t& nOut)
     nOut = n;
     return true;
 }
+
+namespace {
 
 template <class T>
 void StoreIfChanged(LuaVar& var, T& current, const T& value)
@@ -148,7 +151,7 @@ bool LuaInt::Set(lua_State* L, int nIndex)
         nValue = int32_t(lua_tointeger(L, nIndex));
         break;
     case LUA_TSTRING:
-        if (!ScanInt(lua_tostring(L, nIndex), nValue))
+        if (!ScanIntText(lua_tostring(L, nIndex), nValue))
             return false;
         break;
     case LUA_TBOOLEAN:

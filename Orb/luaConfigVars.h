@@ -97,6 +97,10 @@ public:
     std::string m_strValue;
 };
 
+// Reads an integer from the beginning of sz: "%x" when it begins with "0x" or "0X", else "%d"
+// (white space and a sign first, characters after the digits ignored). False when nothing is read.
+bool ScanIntText(const char* sz, int32_t& nOut);
+
 // Creates the registry's lock and map through the current allocator unless the lock exists.
 // Every registration and lookup calls it.
 void InitLuaVarRegistry();
