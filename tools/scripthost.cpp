@@ -108,6 +108,7 @@ int main(int argc, char** argv)
         return 1;
     }
     ORB::g_pLuaState = L;
+    ORB::CreatePlatformTable();
     int nResult = RunScript(L, strPath, argc, argv, nFirst);
     std::fflush(stdout);
     ORB::CloseLuaState();
