@@ -1,0 +1,267 @@
+// POSIX implementation of the thin file layer under the folder file system.
+#include "Platform/PlatformFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace PLAT {
+
+static void FillInfo(const struct stat& st, FileInfo& info)
+{
+    info.bFolder = S_ISDIR(st.st_mode);
+    info.bReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    info.uSize = info.bFolder ? 0 : static_cast<uint64_t>(st.st_size);
+    info.nModified = st.st_mtim.tv_sec;
+    info.nCreated = st.st_ctim.tv_sec;
+}
+
+// Birth time where the kernel and the file system know it; FillInfo's status-change time otherwise.
+static void FillBirthTime(int dirfd, const char* szPath, int nFlags, FileInfo& info)
+{
+    struct statx stx;
+    if (statx(dirfd, szPath, nFlags, STATX_BTIME, &stx) == 0 && (stx.stx_mask & STATX_BTIME))
+        info.nCreated = stx.stx_btime.tv_sec;
+}
+
+int FileOpen(const char* szPath, const FileOpenFlags& flags, int& fdOut)
+{
+    int nFlags = O_CLOEXEC;
+    if (flags.bRead && flags.bWrite)
+        nFlags |= O_RDWR;
+    else if (flags.bWrite)
+        nFlags |= O_WRONLY;
+    else
+        nFlags |= O_RDONLY;
+    if (flags.bCreate)
+        nFlags |= O_CREAT;
+    int fd;
+    do
+        fd = open(szPath, nFlags, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        return EISDIR;
+    }
+    fdOut = fd;
+    return 0;
+}
+
+void FileClose(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
+
+int FileGetId(int fd, FileId& id)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return errno;
+    id.uDevice = st.st_dev;
+    id.uInode = st.st_ino;
+    return 0;
+}
+
+int FileGetSize(int fd, uint64_t& uSize)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return errno;
+    uSize = static_cast<uint64_t>(st.st_size);
+    return 0;
+}
+
+int FileReadAt(int fd, uint64_t uOffset, void* pBuffer, uint32_t uCount, uint32_t& uDone)
+{
+    uDone = 0;
+    auto* p = static_cast<char*>(pBuffer);
+    while (uDone < uCount) {
+        ssize_t n = pread(fd, p + uDone, uCount - uDone, static_cast<off_t>(uOffset + uDone));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            break;
+        uDone += static_cast<uint32_t>(n);
+    }
+    return 0;
+}
+
+int FileWriteAt(int fd, uint64_t uOffset, const void* pBuffer, uint32_t uCount, uint32_t& uDone)
+{
+    uDone = 0;
+    auto* p = static_cast<const char*>(pBuffer);
+    while (uDone < uCount) {
+        ssize_t n = pwrite(fd, p + uDone, uCount - uDone, static_cast<off_t>(uOffset + uDone));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        uDone += static_cast<uint32_t>(n);
+    }
+    return 0;
+}
+
+int FileTruncate(int fd, uint64_t uSize)
+{
+    return ftruncate(fd, static_cast<off_t>(uSize)) == 0 ? 0 : errno;
+}
+
+int FileSync(int fd)
+{
+    return fsync(fd) == 0 ? 0 : errno;
+}
+
+int PathGetInfo(const char* szPath, FileInfo& info)
+{
+    struct stat st;
+    if (fstatat(AT_FDCWD, szPath, &st, 0) != 0)
+        return errno;
+    FillInfo(st, info);
+    FillBirthTime(AT_FDCWD, szPath, 0, info);
+    return 0;
+}
+
+int PathMakeFolder(const char* szPath)
+{
+    return mkdir(szPath, 0777) == 0 ? 0 : errno;
+}
+
+int PathRemoveFile(const char* szPath)
+{
+    return unlink(szPath) == 0 ? 0 : errno;
+}
+
+int PathRemoveFolder(const char* szPath)
+{
+    return rmdir(szPath) == 0 ? 0 : errno;
+}
+
+int PathRename(const char* szFrom, const char* szTo)
+{
+    if (renameat2(AT_FDCWD, szFrom, AT_FDCWD, szTo, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the no-replace flag: check first; a race here can only replace a file
+    // that appeared between the two calls.
+    struct stat st;
+    if (fstatat(AT_FDCWD, szTo, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return rename(szFrom, szTo) == 0 ? 0 : errno;
+}
+
+int PathSetReadOnly(const char* szPath, bool bReadOnly)
+{
+    struct stat st;
+    if (stat(szPath, &st) != 0)
+        return errno;
+    mode_t mode = st.st_mode & 07777;
+    if (bReadOnly)
+        mode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+    else
+        mode |= S_IWUSR;
+    return chmod(szPath, mode) == 0 ? 0 : errno;
+}
+
+int PathSetModified(const char* szPath, int64_t nSeconds)
+{
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(nSeconds);
+    times[1].tv_nsec = 0;
+    return utimensat(AT_FDCWD, szPath, times, 0) == 0 ? 0 : errno;
+}
+
+int PathAbsolute(const char* szPath, std::string& out)
+{
+    if (szPath[0] == '/') {
+        out = szPath;
+        return 0;
+    }
+    char szCwd[PATH_MAX];
+    if (!getcwd(szCwd, sizeof(szCwd)))
+        return errno;
+    out = szCwd;
+    if (szPath[0]) {
+        if (out.empty() || out.back() != '/')
+            out += '/';
+        out += szPath;
+    }
+    return 0;
+}
+
+FolderReader::~FolderReader()
+{
+    if (m_pDir)
+        closedir(static_cast<DIR*>(m_pDir));
+}
+
+int FolderReader::Open(const char* szPath)
+{
+    if (m_pDir) {
+        closedir(static_cast<DIR*>(m_pDir));
+        m_pDir = nullptr;
+    }
+    DIR* pDir = opendir(szPath[0] ? szPath : ".");
+    if (!pDir)
+        return m_nError = errno;
+    m_pDir = pDir;
+    m_nError = 0;
+    return 0;
+}
+
+bool FolderReader::Next(const char*& szName, FileInfo& info)
+{
+    DIR* pDir = static_cast<DIR*>(m_pDir);
+    if (!pDir)
+        return false;
+    for (;;) {
+        errno = 0;
+        struct dirent* pEntry = readdir(pDir);
+        if (!pEntry) {
+            m_nError = errno;
+            return false;
+        }
+        const char* szEntry = pEntry->d_name;
+        if (strcmp(szEntry, ".") == 0 || strcmp(szEntry, "..") == 0)
+            continue;
+        struct stat st;
+        if (fstatat(dirfd(pDir), szEntry, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;  // vanished between readdir and the query
+        if (S_ISLNK(st.st_mode)) {
+            // A link to a file lists as that file; a link to a folder lists as a plain entry so
+            // that walks over the listing never descend through it.
+            struct stat target;
+            if (fstatat(dirfd(pDir), szEntry, &target, 0) == 0 && !S_ISDIR(target.st_mode))
+                st = target;
+            else
+                st.st_size = 0;
+            FillInfo(st, info);
+            info.bFolder = false;
+        } else {
+            FillInfo(st, info);
+            FillBirthTime(dirfd(pDir), szEntry, AT_SYMLINK_NOFOLLOW, info);
+        }
+        szName = szEntry;
+        return true;
+    }
+}
+
+}  // namespace PLAT

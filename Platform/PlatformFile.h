@@ -1,0 +1,71 @@
+// Thin POSIX file layer under the folder file system: descriptors, positioned transfers, metadata and folder listing.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Every function returns 0 on success or the errno value of the failed call; callers map the value
+// to the engine's error categories. Paths are native (UTF-8, '/' separators).
+namespace PLAT {
+
+struct FileOpenFlags {
+    bool bRead = false;
+    bool bWrite = false;
+    bool bCreate = false;  // create when missing (never truncates; callers truncate after their own checks)
+};
+
+// Identity of an open file, stable across the different names (links, case variants) that reach it.
+struct FileId {
+    uint64_t uDevice = 0;
+    uint64_t uInode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+struct FileInfo {
+    bool bFolder = false;
+    bool bReadOnly = false;  // no write permission bit for anyone
+    uint64_t uSize = 0;
+    int64_t nModified = 0;   // seconds since 1970-01-01 UTC
+    int64_t nCreated = 0;    // birth time where the file system records it, else the status-change time
+};
+
+int FileOpen(const char* szPath, const FileOpenFlags& flags, int& fdOut);
+void FileClose(int fd);
+int FileGetId(int fd, FileId& id);
+int FileGetSize(int fd, uint64_t& uSize);
+// Transfers until count bytes moved, end of file, or an error; uDone tells how far it got.
+int FileReadAt(int fd, uint64_t uOffset, void* pBuffer, uint32_t uCount, uint32_t& uDone);
+int FileWriteAt(int fd, uint64_t uOffset, const void* pBuffer, uint32_t uCount, uint32_t& uDone);
+int FileTruncate(int fd, uint64_t uSize);
+int FileSync(int fd);
+
+// Metadata of a path; symbolic links are followed (a link to a folder lists as a folder).
+int PathGetInfo(const char* szPath, FileInfo& info);
+int PathMakeFolder(const char* szPath);
+int PathRemoveFile(const char* szPath);
+int PathRemoveFolder(const char* szPath);
+// Never replaces an existing destination (EEXIST).
+int PathRename(const char* szFrom, const char* szTo);
+int PathSetReadOnly(const char* szPath, bool bReadOnly);
+int PathSetModified(const char* szPath, int64_t nSeconds);
+// Absolute form of the path without resolving links or requiring existence.
+int PathAbsolute(const char* szPath, std::string& out);
+
+// Lists one folder without following links found in it; "." and ".." are never reported.
+class FolderReader {
+public:
+    FolderReader() = default;
+    ~FolderReader();
+    FolderReader(const FolderReader&) = delete;
+    FolderReader& operator=(const FolderReader&) = delete;
+
+    int Open(const char* szPath);
+    // False at the end or on an error (then Error() holds it); the name stays valid until the next call.
+    bool Next(const char*& szName, FileInfo& info);
+    int Error() const { return m_nError; }
+
+private:
+    void* m_pDir = nullptr;
+    int m_nError = 0;
+};
+
+}  // namespace PLAT

@@ -1,0 +1,15 @@
+// Case-insensitive comparison of UTF-8 names by simple case folding, as file names on Windows-authored data need.
+#pragma once
+#include <cstdint>
+
+namespace TAV {
+
+// The simple case fold of one code point for ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic,
+// Latin Extended Additional and full-width Latin; other code points fold to themselves.
+uint32_t FoldCodePoint(uint32_t uCode);
+
+// True when the two NUL-terminated UTF-8 texts are equal after folding every code point.
+// Malformed bytes compare as themselves.
+bool Utf8EqualFolded(const char* szA, const char* szB);
+
+}  // namespace TAV

@@ -1,0 +1,43 @@
+// A fresh temporary folder per test, removed with everything in it afterwards.
+#pragma once
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace TEST {
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::random_device random;
+        do
+            m_path = std::filesystem::temp_directory_path() / ("tavfs-" + std::to_string(random()) + std::to_string(random()));
+        while (!std::filesystem::create_directory(m_path));
+    }
+    ~TempFolder() { std::filesystem::remove_all(m_path); }
+
+    // The folder with a trailing '/', ready to serve as a root.
+    std::string Root() const { return m_path.string() + "/"; }
+
+    void WriteFile(const std::string& sRelative, const std::string& sData) const
+    {
+        std::filesystem::path p = m_path / sRelative;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << sData;
+    }
+
+    std::string ReadFile(const std::string& sRelative) const
+    {
+        std::ifstream in(m_path / sRelative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    bool Exists(const std::string& sRelative) const { return std::filesystem::exists(m_path / sRelative); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace TEST
