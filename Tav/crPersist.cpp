@@ -1,6 +1,7 @@
 // Binary persistence of object graphs: persistent classes, typed streams and the class factory.
 #include "Tav/crPersist.h"
 
+#include "Tav/crEndian.h"
 #include "Tav/crError.h"
 
 #include <cctype>
@@ -12,19 +13,6 @@
 namespace TAV {
 
 namespace {
-
-inline uint16_t Swap16(uint16_t v)
-{
-    return uint16_t(v << 8 | v >> 8);
-}
-inline uint32_t Swap32(uint32_t v)
-{
-    return __builtin_bswap32(v);
-}
-inline uint64_t Swap64(uint64_t v)
-{
-    return __builtin_bswap64(v);
-}
 
 // The tag as text for error details: its four characters when they are printable.
 void TagText(uint32_t uTag, char (&sz)[5])
@@ -231,11 +219,11 @@ private:
         if (const char* szErr = Get(u))
             return szErr;
         if constexpr (sizeof(U) == 2)
-            u = Swap16(u);
+            u = SwapBytes16(u);
         else if constexpr (sizeof(U) == 4)
-            u = Swap32(u);
+            u = SwapBytes32(u);
         else
-            u = Swap64(u);
+            u = SwapBytes64(u);
         memcpy(&v, &u, sizeof(T));
         return nullptr;
     }
@@ -298,7 +286,7 @@ const char* OpenPersistReadStream(RefPtr<IPersistStream>& out, const RefPtr<IBlo
         return szErr;
     bool bSwapped = false;
     if (uTag != uExpectedTag) {
-        if (uTag == Swap32(uExpectedTag)) {
+        if (uTag == SwapBytes32(uExpectedTag)) {
             out = NewReader(pBlock, true);
             if (const char* szErr = out->Persist(uTag))
                 return szErr;

@@ -1,7 +1,8 @@
 // The random-access byte block interface and the memory-backed blocks.
 #pragma once
 
-#include "Tav/crPendingRef.h"
+#include "Tav/crRefCount.h"
+#include "Tav/crStrID.h"
 
 #include <cstdint>
 

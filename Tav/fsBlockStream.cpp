@@ -3,7 +3,7 @@
 
 #include "Tav/crError.h"
 
-#include <cstdio>
+#include "Tav/crDebug.h"
 
 namespace TAV {
 
@@ -26,8 +26,8 @@ CWriteBlockStream::~CWriteBlockStream()
 {
     if (m_bGrown) {
         if (const char* szErr = m_pBlock->SetSize(m_uPosition))
-            fprintf(stderr, "Tav/fsBlockStream: cutting the block at %u failed: %s\n", m_uPosition,
-                    GetThreadErrorText() ? GetThreadErrorText() : szErr);
+            g_LogSystem.Printf("Tav/fsBlockStream: cutting the block at %u failed: %s", m_uPosition,
+                               GetThreadErrorText() ? GetThreadErrorText() : szErr);
     }
 }
 
