@@ -1,6 +1,8 @@
 // The global file-system facade, its lock, the codec table and the interface's default operations.
 #include "Tav/fsFileSystem.h"
 
+#include "Tav/crAlloc.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -33,7 +35,7 @@ namespace FS {
 namespace {
 
 // Created at static initialisation so that the first facade call from any thread finds it.
-std::recursive_mutex* g_pFacadeLock = new std::recursive_mutex;
+std::recursive_mutex* g_pFacadeLock = New<std::recursive_mutex>();
 RefPtr<IFileSystem> g_pGlobalFS;
 
 struct CodecEntry {
@@ -222,7 +224,7 @@ void Shutdown()
 {
     std::recursive_mutex* pLock = g_pFacadeLock;
     g_pFacadeLock = nullptr;
-    delete pLock;
+    TAV::Delete(pLock);
     g_pGlobalFS.Reset();
 }
 

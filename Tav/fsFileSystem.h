@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Tav/fsPending.h"
+#include "Tav/crError.h"
+#include "Tav/fsBlock.h"
 
 namespace TAV {
 
