@@ -1,7 +1,10 @@
-// The "LZIS" page codec: hash-ring match finder with lazy parsing, Huffman code lengths, and the table-driven decoder.
+// The "LZIS" page codec: hash-ring match finder with lazy parsing, Huffman code lengths, table-driven decoder, and its paged block.
 #include "Tav/fsCodecLZIS.h"
 
+#include "Tav/crError.h"
 #include "Tav/fsBitWriter.h"
+#include "Tav/fsFileSystem.h"
+#include "Tav/fsPageCompress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -520,6 +523,62 @@ bool LZISDecode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& 
         return false;
     uDstLen = uOut;
     return true;
+}
+
+namespace {
+
+constexpr uint32_t LZIS_PAGE_SIZE = 32768;
+
+class CLZISBlock : public CPageCompressBlock
+{
+public:
+    ~CLZISBlock() override { WriteHeader(); }
+
+    uint32_t GetTag() override { return FS::MakeCodecTag("LZIS"); }
+    uint32_t GetCodecHeaderSize() override { return 2; }
+    const char* ReadCodecHeader(IBlock* pBlock, uint32_t uOffset) override
+    {
+        uint8_t uMethod = 0;
+        if (const char* szErr = pBlock->Read(uOffset, &uMethod, 1))
+            return szErr;
+        if (!GetLZISParams(uMethod))
+            return FormatError(g_szErrInvalidFormat, "invalid LZIS compression method");
+        m_uMethod = uMethod;
+        return nullptr;
+    }
+    const char* WriteCodecHeader(IBlock* pBlock, uint32_t uOffset) override
+    {
+        const uint8_t uHeader[2] = {m_uMethod, 0};
+        return pBlock->Write(uOffset, uHeader, 2);
+    }
+    uint64_t GetPageBufferSize(uint32_t uPageSize) override { return LZISBufferSize(uPageSize); }
+    const char* Encode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen) override
+    {
+        const LZISParams* pParams = GetLZISParams(m_uMethod);
+        if (!pParams)
+            return FormatError(g_szErrInvalidFormat, "invalid LZIS compression method");
+        return LZISEncode(*pParams, pSrc, uSrcLen, pDst, uDstLen) ? nullptr
+                                                                  : FormatError(g_szErrInvalidFormat, "unable to compress");
+    }
+    const char* Decode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen) override
+    {
+        return LZISDecode(pSrc, uSrcLen, pDst, uDstLen) ? nullptr : FormatError(g_szErrInvalidFormat, "unable to decompress");
+    }
+
+private:
+    uint8_t m_uMethod = LZIS_DEFAULT_METHOD;
+};
+
+}  // namespace
+
+const char* CreateLZISBlock(RefPtr<IBlock>& out, RefPtr<IBlock> pInner)
+{
+    return StartPageCompressBlock(out, new CLZISBlock, pInner, LZIS_PAGE_SIZE);
+}
+
+const char* OpenLZISBlock(RefPtr<IBlock>& out, RefPtr<IBlock> pInner)
+{
+    return StartPageCompressBlock(out, new CLZISBlock, pInner, 0);
 }
 
 }  // namespace TAV

@@ -1,6 +1,8 @@
 // The "LZIS" page codec: LZ77 with hash rings and lazy matching, then canonical Huffman codes sent with each page.
 #pragma once
 
+#include "Tav/fsBlock.h"
+
 #include <cstdint>
 
 namespace TAV {
@@ -32,5 +34,11 @@ bool LZISEncode(const LZISParams& Params, const uint8_t* pSrc, uint32_t uSrcLen,
 // a distance before the start of the output, output beyond the capacity, an input that ends
 // before the end symbol or continues after it. Nothing is read or written outside the buffers.
 bool LZISDecode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen);
+
+// A new, empty "LZIS" stream in pInner (whatever it held is replaced): 32 KB pages, method 2.
+// On success out holds the block with one reference; on failure out is empty.
+const char* CreateLZISBlock(RefPtr<IBlock>& out, RefPtr<IBlock> pInner);
+// Opens the "LZIS" stream in pInner; a method other than 1 to 3 is "Invalid Format".
+const char* OpenLZISBlock(RefPtr<IBlock>& out, RefPtr<IBlock> pInner);
 
 }  // namespace TAV

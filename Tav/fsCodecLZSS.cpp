@@ -1,7 +1,10 @@
-// The "LZSS" page codec: binary-tree match finder, MSB-first bit writer and per-parameter decoders.
+// The "LZSS" page codec: binary-tree match finder, per-parameter decoders, and its paged block.
 #include "Tav/fsCodecLZSS.h"
 
+#include "Tav/crError.h"
 #include "Tav/fsBitWriter.h"
+#include "Tav/fsFileSystem.h"
+#include "Tav/fsPageCompress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -237,6 +240,53 @@ bool LZSSDecode(uint8_t uParam, const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* 
     case 12: return DecodeLZSSLength<12>(uL, pSrc, uSrcLen, pDst, uDstLen);
     }
     return false;
+}
+
+namespace {
+
+constexpr uint32_t LZSS_PAGE_SIZE = 32768;
+
+class CLZSSBlock : public CPageCompressBlock
+{
+public:
+    ~CLZSSBlock() override { WriteHeader(); }
+
+    uint32_t GetTag() override { return FS::MakeCodecTag("LZSS"); }
+    uint32_t GetCodecHeaderSize() override { return 2; }
+    // Only the parameter byte is read; an unsupported one fails when a page is decoded.
+    const char* ReadCodecHeader(IBlock* pBlock, uint32_t uOffset) override { return pBlock->Read(uOffset, &m_uParam, 1); }
+    const char* WriteCodecHeader(IBlock* pBlock, uint32_t uOffset) override
+    {
+        const uint8_t uHeader[2] = {m_uParam, 0};
+        return pBlock->Write(uOffset, uHeader, 2);
+    }
+    uint64_t GetPageBufferSize(uint32_t uPageSize) override { return LZSSBufferSize(uPageSize); }
+    const char* Encode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen) override
+    {
+        return LZSSEncode(m_uParam, pSrc, uSrcLen, pDst, uDstLen) ? nullptr : FormatError(g_szErrInvalidFormat, nullptr);
+    }
+    const char* Decode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen) override
+    {
+        if (!IsLZSSParamSupported(m_uParam))
+            return FormatError(g_szErrInvalidFormat, nullptr);
+        return LZSSDecode(m_uParam, pSrc, uSrcLen, pDst, uDstLen) ? nullptr
+                                                                 : FormatError(g_szErrInvalidFormat, "damaged LZSS data");
+    }
+
+private:
+    uint8_t m_uParam = LZSS_DEFAULT_PARAM;
+};
+
+}  // namespace
+
+const char* CreateLZSSBlock(RefPtr<IBlock>& out, RefPtr<IBlock> pInner)
+{
+    return StartPageCompressBlock(out, new CLZSSBlock, pInner, LZSS_PAGE_SIZE);
+}
+
+const char* OpenLZSSBlock(RefPtr<IBlock>& out, RefPtr<IBlock> pInner)
+{
+    return StartPageCompressBlock(out, new CLZSSBlock, pInner, 0);
 }
 
 }  // namespace TAV

@@ -1,6 +1,8 @@
 // The "LZSS" page codec: a bit-packed LZ77 with flag bits, whose window and match lengths come from one parameter byte.
 #pragma once
 
+#include "Tav/fsBlock.h"
+
 #include <cstdint>
 
 namespace TAV {
@@ -25,5 +27,11 @@ bool LZSSEncode(uint8_t uParam, const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* 
 // input, a distance of 0 or one that reaches before the start of the output, or more output than
 // the capacity. Nothing is ever read or written outside the two buffers.
 bool LZSSDecode(uint8_t uParam, const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen);
+
+// A new, empty "LZSS" stream in pInner (whatever it held is replaced): 32 KB pages, parameter
+// 0xC4. On success out holds the block with one reference; on failure out is empty.
+const char* CreateLZSSBlock(RefPtr<IBlock>& out, RefPtr<IBlock> pInner);
+// Opens the "LZSS" stream in pInner.
+const char* OpenLZSSBlock(RefPtr<IBlock>& out, RefPtr<IBlock> pInner);
 
 }  // namespace TAV

@@ -1,6 +1,8 @@
 // The "ZLIB" page codec: each page is one complete zlib stream made and read by the zlib library.
 #pragma once
 
+#include "Tav/fsBlock.h"
+
 #include <cstdint>
 
 namespace TAV {
@@ -19,5 +21,12 @@ bool ZlibEncode(int32_t nLevel, const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* 
 // produced. False on damaged data, a stream that needs a preset dictionary, or one that does not
 // fit the capacity.
 bool ZlibDecode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen);
+
+// A new, empty "ZLIB" stream in pInner (whatever it held is replaced) with pages of uPageSize
+// bytes compressed at nLevel. On success out holds the block with one reference; on failure out
+// is empty and the error is returned.
+const char* CreateZlibBlock(RefPtr<IBlock>& out, RefPtr<IBlock> pInner, uint32_t uPageSize, int32_t nLevel);
+// Opens the "ZLIB" stream in pInner; pages changed later are compressed at zlib's default level.
+const char* OpenZlibBlock(RefPtr<IBlock>& out, RefPtr<IBlock> pInner);
 
 }  // namespace TAV
