@@ -45,24 +45,33 @@ public:
         uint32_t p = m_uNil + 1 + pKey[0];
         int nCmp = 1;
         uint32_t uMatchLen = 0;
-        m_Left[s] = m_Right[s] = m_uNil;
+        // Every node below the current one lies between the nearest nodes passed on either side,
+        // so it shares at least the shorter of their common prefixes with the key.
+        uint32_t uLeftLen = 1, uRightLen = 1;
+        uint32_t* pLeft = m_Left.data();
+        uint32_t* pRight = m_Right.data();
+        pLeft[s] = pRight[s] = m_uNil;
         for (;;) {
-            std::vector<uint32_t>& Next = nCmp >= 0 ? m_Right : m_Left;
-            if (Next[p] == m_uNil) {
-                Next[p] = s;
+            uint32_t* pNext = nCmp >= 0 ? pRight : pLeft;
+            if (pNext[p] == m_uNil) {
+                pNext[p] = s;
                 m_Parent[s] = p;
                 return uMatchLen;
             }
-            p = Next[p];
+            p = pNext[p];
             const uint32_t uPos = r - ((r - p) & m_uMask);
             const uint8_t* pNode = m_pSrc + uPos;
-            uint32_t i = 1;
+            uint32_t i = std::min(uLeftLen, uRightLen);
             while (i < uLimit && pKey[i] == pNode[i])
                 ++i;
             if (i < uLimit)
                 nCmp = int(pKey[i]) - int(pNode[i]);
             else
                 nCmp = uLimit < m_uMaxLen ? -1 : 0;
+            if (nCmp > 0)
+                uRightLen = i;
+            else if (nCmp < 0)
+                uLeftLen = i;
             if (i > uMatchLen) {
                 uMatchPos = uPos;
                 uMatchLen = i;

@@ -191,8 +191,8 @@ const char* CPageCompressBlock::LoadPage(uint32_t uIndex, bool bRead)
             uint32_t uDecoded = m_uPageSize;
             if (const char* szErr = Decode(pSource, uStored, m_pPageBuffer, uDecoded))
                 return szErr;
-            if (uDecoded < m_uPageSize)
-                std::memset(m_pPageBuffer + uDecoded, 0, m_uPageSize - uDecoded);
+            if (uDecoded < uLength)
+                std::memset(m_pPageBuffer + uDecoded, 0, uLength - uDecoded);
         } else if (uStored) {
             if (const char* szErr = m_pInner->Read(m_pOffsets[uIndex], m_pPageBuffer, uLength))
                 return szErr;
