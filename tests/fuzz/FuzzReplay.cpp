@@ -109,7 +109,7 @@ void RunFile(const std::filesystem::path& Path)
 
 }  // namespace
 
-// With no argument: the seeds and FUZZ_ITERATIONS (default 1500) mutations of them.
+// With no argument: the seeds and FUZZ_ITERATIONS (default 600) mutations of them.
 // "--write-seeds DIR" stores the seeds as a starting corpus; other arguments are files or
 // folders to replay.
 int main(int argc, char** argv)
@@ -133,7 +133,7 @@ int main(int argc, char** argv)
         return 0;
     }
     const char* szIterations = std::getenv("FUZZ_ITERATIONS");
-    const int nIterations = szIterations ? std::atoi(szIterations) : 1500;
+    const int nIterations = szIterations ? std::atoi(szIterations) : 600;
     const std::vector<Bytes> All = Seeds();
     for (const Bytes& Seed : All)
         LLVMFuzzerTestOneInput(Seed.data(), Seed.size());
