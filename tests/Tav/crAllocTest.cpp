@@ -192,7 +192,10 @@ TEST(crAlloc, PoolAllocatorReturnsCurrentChunkAndStartsNew)
     EXPECT_EQ(pool.GetChunksReturned(), 1u);
     void* c = pool.Alloc(10);
     EXPECT_EQ(pool.GetChunksTaken(), 2u);
-    EXPECT_EQ(pool.Resize(c, 4) == c, false);  // size unknown: every resize is a new block
+    void* d = pool.Resize(c, 4);  // size unknown: every resize is a new block
+    EXPECT_NE(d, c);
     EXPECT_EQ(pool.GetAllocCount(), 4u);
     EXPECT_EQ(pool.GetFreeCount(), 3u);
+    pool.Free(d);  // the pool's destructor returns no chunks
+    EXPECT_EQ(pool.GetChunksReturned(), 2u);
 }

@@ -1,0 +1,108 @@
+// Allocation speed: a TLSF pool against the run-time heap on one mixed sequence, and name interning.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Tav/crStrID.h"
+#include "Tav/crTLSF.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+struct Op {
+    uint32_t m_uSlot;
+    uint32_t m_uSize;  // 0: free the slot
+};
+
+// Mixed sizes: mostly small, some medium, a few large, over a working set of live slots.
+std::vector<Op> MakeSequence(size_t uOps, uint32_t uSlots)
+{
+    std::mt19937 rng(42);
+    std::vector<Op> ops;
+    std::vector<bool> live(uSlots, false);
+    ops.reserve(uOps);
+    for (size_t i = 0; i < uOps; ++i) {
+        uint32_t uSlot = rng() % uSlots;
+        if (live[uSlot]) {
+            ops.push_back({uSlot, 0});
+            live[uSlot] = false;
+            continue;
+        }
+        uint32_t r = rng() % 100;
+        uint32_t uSize = r < 70 ? 8 + rng() % 120 : r < 95 ? 128 + rng() % 2000 : 4096 + rng() % 60000;
+        ops.push_back({uSlot, uSize});
+        live[uSlot] = true;
+    }
+    for (uint32_t s = 0; s < uSlots; ++s)
+        if (live[s])
+            ops.push_back({s, 0});
+    return ops;
+}
+
+template <class AllocFn, class FreeFn>
+double Run(const std::vector<Op>& ops, uint32_t uSlots, AllocFn fnAlloc, FreeFn fnFree)
+{
+    std::vector<void*> slots(uSlots, nullptr);
+    auto start = Clock::now();
+    for (const Op& op : ops) {
+        if (op.m_uSize) {
+            slots[op.m_uSlot] = fnAlloc(op.m_uSize);
+            if (slots[op.m_uSlot])
+                static_cast<char*>(slots[op.m_uSlot])[0] = 1;
+        } else {
+            fnFree(slots[op.m_uSlot]);
+            slots[op.m_uSlot] = nullptr;
+        }
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+}  // namespace
+
+int main()
+{
+    const uint32_t kSlots = 4096;
+    const size_t kOps = 2000000;
+    std::vector<Op> ops = MakeSequence(kOps, kSlots);
+
+    const size_t kPoolBytes = size_t(512) << 20;
+    void* pMem = malloc(kPoolBytes);
+    TAV::tlsf_t tlsf = TAV::tlsf_create_with_pool(pMem, kPoolBytes);
+    size_t uFailed = 0;
+    double fTlsf = Run(
+        ops, kSlots,
+        [&](uint32_t u) {
+            void* p = TAV::tlsf_malloc(tlsf, u);
+            uFailed += p == nullptr;
+            return p;
+        },
+        [&](void* p) { TAV::tlsf_free(tlsf, p); });
+    double fHeap = Run(
+        ops, kSlots, [](uint32_t u) { return malloc(u); }, [](void* p) { free(p); });
+    free(pMem);
+    printf("mixed alloc/free, %zu operations over %u slots (sizes 8..64K)\n", ops.size(), kSlots);
+    printf("  TLSF pool      %8.2f ms  %6.1f ns/op  (failed %zu)\n", fTlsf, fTlsf * 1e6 / double(ops.size()), uFailed);
+    printf("  malloc/free    %8.2f ms  %6.1f ns/op\n", fHeap, fHeap * 1e6 / double(ops.size()));
+    printf("  ratio TLSF / malloc: %.2f\n", fTlsf / fHeap);
+
+    const int kNames = 100000;
+    std::vector<std::string> names;
+    names.reserve(kNames);
+    for (int i = 0; i < kNames; ++i)
+        names.push_back("b" + std::to_string(i));  // short: the arena holds 1 MB
+    auto start = Clock::now();
+    for (const std::string& s : names)
+        TAV::InternString(s.c_str());
+    double fFirst = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    start = Clock::now();
+    for (const std::string& s : names)
+        TAV::InternString(s.c_str());
+    double fAgain = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    printf("StrID interning of %d names (%u arena bytes)\n", kNames, TAV::GetStringPoolBytes());
+    printf("  new names      %8.2f ms  %6.1f ns/name\n", fFirst, fFirst * 1e6 / kNames);
+    printf("  existing names %8.2f ms  %6.1f ns/name\n", fAgain, fAgain * 1e6 / kNames);
+    printf("  ratio new / existing: %.2f\n", fFirst / fAgain);
+    return 0;
+}
