@@ -66,4 +66,19 @@ bool Utf8EqualFolded(const char* szA, const char* szB)
     return *pA == *pB;
 }
 
+bool EqualNoCaseAscii(const char* szA, const char* szB)
+{
+    for (;; ++szA, ++szB) {
+        char a = *szA, b = *szB;
+        if (a >= 'A' && a <= 'Z')
+            a += 32;
+        if (b >= 'A' && b <= 'Z')
+            b += 32;
+        if (a != b)
+            return false;
+        if (!a)
+            return true;
+    }
+}
+
 }  // namespace TAV

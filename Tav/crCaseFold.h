@@ -12,4 +12,8 @@ uint32_t FoldCodePoint(uint32_t uCode);
 // Malformed bytes compare as themselves.
 bool Utf8EqualFolded(const char* szA, const char* szB);
 
+// True when the texts are equal with ASCII letters compared regardless of case (mount, section,
+// key and resource names).
+bool EqualNoCaseAscii(const char* szA, const char* szB);
+
 }  // namespace TAV

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "Tav/crCaseFold.h"
 #include "Tav/crError.h"
 #include "Tav/fsFileSystem.h"
 
@@ -62,7 +63,7 @@ constexpr size_t kMaxLine = 16383;
 
 bool EqualNoCase(const std::string& a, const char* b)
 {
-    return strcasecmp(a.c_str(), b) == 0;
+    return EqualNoCaseAscii(a.c_str(), b);
 }
 
 // A number as INI values hold them: optional sign, then "0x" and hex digits or decimal digits.
