@@ -159,7 +159,9 @@ bool RunChild(const ChildRequest& req, ChildResult& result)
 
     const char* argv[] = {"/bin/sh", "-c", req.m_szCommandLine ? req.m_szCommandLine : "", nullptr};
     pid_t pid = 0;
-    int nErr = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+    int nErr = req.m_ppArgv ? posix_spawnp(&pid, req.m_ppArgv[0], &actions, nullptr,
+                                           const_cast<char**>(req.m_ppArgv), environ)
+                            : posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     CloseFd(pipeOut[1]);
     CloseFd(pipeErr[1]);

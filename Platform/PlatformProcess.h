@@ -21,10 +21,13 @@ uint64_t GetProcessPrivateBytes();
 int AcquireInstanceLock(const char* szName);
 void ReleaseInstanceLock(int nLock);
 
-// A child process run through "/bin/sh -c" so that the command line keeps its quoting.
+// A child process run through "/bin/sh -c" so that the command line keeps its quoting, or, given
+// an argument vector, the program itself with exactly those arguments and no shell.
 struct ChildRequest {
     const char* m_szWorkDir = nullptr;    // null or empty: the current directory
     const char* m_szCommandLine = nullptr;
+    // Null-terminated; m_ppArgv[0] is looked up along PATH. When given, m_szCommandLine is unused.
+    const char* const* m_ppArgv = nullptr;
     int m_nNice = 0;                      // added to the child's nice value; 0 leaves it
     bool m_bCapture = false;              // collect standard output and standard error
     size_t m_uCaptureLimit = 0;           // bytes kept per stream; the rest is read and dropped

@@ -36,6 +36,7 @@ const char* RunProcess(ProcessRequest& request)
     PLAT::ChildRequest child;
     child.m_szWorkDir = request.m_szWorkDir;
     child.m_szCommandLine = request.m_szCommandLine;
+    child.m_ppArgv = request.m_ppArgv;
     static const int s_niceOf[] = {19, 10, 0};
     child.m_nNice = request.m_nPriority >= 0 && request.m_nPriority <= 2 ? s_niceOf[request.m_nPriority] : 0;
     child.m_bCapture = pOut || pErr;

@@ -14,6 +14,9 @@ constexpr uint32_t kProcessOutputLimit = 0x1000000;
 struct ProcessRequest {
     const char* m_szWorkDir = nullptr;      // null or "": the current directory
     const char* m_szCommandLine = nullptr;  // run by the shell, so quoting works as typed
+    // Null-terminated program (looked up along PATH) and arguments, run without a shell so that
+    // no argument is ever parsed again; when given, m_szCommandLine is unused.
+    const char* const* m_ppArgv = nullptr;
     int m_nPriority = 2;                    // 0 idle, 1 below normal, 2 normal, else unchanged
     bool m_bHideWindow = false;             // no windows here: accepted and ignored
     RefPtr<IBlock> m_pOut;                  // standard output, when given
