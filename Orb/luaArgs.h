@@ -122,7 +122,8 @@ LuaArgs ReadLuaArgs(lua_State* L, typename LuaArgTraits<Ts>::Dest&... dests)
         return args;
     args.m_szError = nullptr;
     int i = 0;
-    (((args.m_szError = LuaArgTraits<Ts>::Read(L, ++i, dests)) == nullptr) && ...);
+    // Stops at the first argument that fails to read.
+    (void)(((args.m_szError = LuaArgTraits<Ts>::Read(L, ++i, dests)) == nullptr) && ...);
     return args;
 }
 

@@ -6,9 +6,10 @@
 #include <cstring>
 
 #include "Orb/luaError.h"
+#include "Orb/luaTableHelpers.h"
 #include "Orb/luaVMSwitches.h"
 #include "Tav/crAlloc.h"
-#include "Tav/crCaseFold.h"
+#include "Tav/crOS.h"
 #include "Tav/crTLSF.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -31,7 +32,6 @@ CLuaStatsSender* g_pLuaStatsSender = nullptr;
 namespace {
 
 int32_t s_nLiveStates = 0;
-std::vector<std::string> s_CommandLine;
 
 // The allocation rate is refreshed at most once a second of reported time.
 float s_fRateSeconds = 0.0f;
@@ -61,24 +61,18 @@ int l_LuaDebugAllocator(lua_State*)
 // they are added: the profiler and the change-notification functions after string, the
 // engine's os and io and the table extras before debug, the cipher object after LPeg, utf8 and
 // the base extras last.
+int OpenTableExtras(lua_State* L)
+{
+    OpenSortByFieldLib(L);
+    return 0;
+}
+
 const lua_CFunction s_Openers[] = {
-    luaopen_base, luaopen_table, luaopen_package, luaopen_string, luaopen_debug, luaopen_lpeg, luaopen_lfs,
+    luaopen_base, luaopen_table, luaopen_package, luaopen_string, OpenTableExtras, luaopen_debug,
+    luaopen_lpeg, luaopen_lfs,
 };
 
-int FindLuaMemArg()
-{
-    for (size_t i = 0; i < s_CommandLine.size(); ++i)
-        if (TAV::Utf8EqualFolded(s_CommandLine[i].c_str(), "-luamem"))
-            return int(i);
-    return -1;
-}
-
 }  // namespace
-
-void SetLuaCommandLine(std::vector<std::string> words)
-{
-    s_CommandLine = std::move(words);
-}
 
 uint32_t CreateLuaHeap()
 {
@@ -174,9 +168,9 @@ lua_State* CreateLuaState()
         g_pLuaStatsSender = TAV::New<CLuaStatsSender>();
     ++s_nLiveStates;
 
-    int nArg = FindLuaMemArg();
-    if (nArg >= 0 && size_t(nArg) + 1 < s_CommandLine.size()) {
-        if (int nBytes = std::atoi(s_CommandLine[nArg + 1].c_str()))
+    int nArg = TAV::FindLuaMemArg();
+    if (const char* szValue = nArg >= 0 ? TAV::GetCommandLineWord(nArg + 1) : nullptr) {
+        if (int nBytes = std::atoi(szValue))
             g_LuaMemStats.m_nAllocated = nBytes;
     }
 
@@ -227,7 +221,7 @@ void CloseLuaState()
     }
 }
 
-int CLuaStatsSender::Report(float fElapsed, uint32_t, int32_t nLevel, char* szBuffer, uint32_t uBufferSize)
+uint32_t CLuaStatsSender::Report(float fElapsed, uint32_t, int32_t nLevel, char* szBuffer, uint32_t uBufferSize)
 {
     if (nLevel <= 0)
         return 0;
@@ -243,7 +237,7 @@ int CLuaStatsSender::Report(float fElapsed, uint32_t, int32_t nLevel, char* szBu
         g_LuaMemStats.m_nPool / 1024, double(s_fLastRate));
     if (n < 0)
         return 0;
-    return uint32_t(n) >= uBufferSize ? int(uBufferSize) : n;
+    return uint32_t(n) >= uBufferSize ? uBufferSize : uint32_t(n);
 }
 
 }  // namespace ORB

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Tav/crStats.h"
+
 struct lua_State;
 
 namespace ORB {
@@ -50,10 +52,6 @@ struct LuaMemStats {
 };
 extern LuaMemStats g_LuaMemStats;
 
-// The command-line words CreateLuaState searches for "-luamem" (any case) followed by a
-// decimal byte count. The host sets them before creating the state.
-void SetLuaCommandLine(std::vector<std::string> words);
-
 // Creates the main state: its heap, allocation and panic functions, the engine's libraries in
 // their fixed order, the message handler in registry slot 1 and the core globals. Creation may
 // be repeated after CloseLuaState. Null when the heap or the state cannot be allocated. The
@@ -90,16 +88,13 @@ void CreatePlatformTable();
 
 // The script-memory statistics line. Exists while at least one state lives; reached through
 // g_pLuaStatsSender (null otherwise). Reports are read without a lock.
-class CLuaStatsSender {
+class CLuaStatsSender : public TAV::StatsSender {
 public:
     static constexpr int kPriority = 1200;
-    virtual ~CLuaStatsSender() = default;
-    virtual void Reserved1() {}
+    CLuaStatsSender() : TAV::StatsSender(kPriority) {}
     // Level <= 0 writes nothing. Otherwise one line; returns the characters written, or the
     // buffer size when the text was cut.
-    virtual int Report(float fElapsed, uint32_t uIgnored, int32_t nLevel, char* szBuffer, uint32_t uBufferSize);
-    virtual bool Reserved3() { return false; }
-    virtual const char* GetName() { return ""; }
+    uint32_t Report(float fElapsed, uint32_t uIgnored, int32_t nLevel, char* szBuffer, uint32_t uBufferSize) override;
 };
 extern CLuaStatsSender* g_pLuaStatsSender;
 

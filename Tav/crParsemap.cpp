@@ -187,9 +187,9 @@ bool FormatSymbol(uint64_t uAddress, char* szOut, uint32_t uSize)
         return false;
     char szName[128];
     UndecorateName(p->m_szName, szName, sizeof(szName));
-    snprintf(szOut, std::min<uint32_t>(uSize, 128), "%08" PRIx64 " %s+0x%04" PRIx64 " (%s)", uAddress, szName,
-             uLinkAddress - p->m_uAddress, p->m_szObject);
-    return true;
+    // The line is cut at 128 characters like the rest of the report's fixed-width lines.
+    return snprintf(szOut, std::min<uint32_t>(uSize, 128), "%08" PRIx64 " %s+0x%04" PRIx64 " (%s)", uAddress,
+                    szName, uLinkAddress - p->m_uAddress, p->m_szObject) >= 0;
 }
 
 bool HasSymbols()

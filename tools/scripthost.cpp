@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "Orb/luaConfigVars.h"
+#include "Orb/luaDebugger.h"
 #include "Orb/luaError.h"
 #include "Orb/luaState.h"
+#include "Tav/crOS.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
 #include "lua.h"
@@ -101,7 +104,10 @@ int main(int argc, char** argv)
     }
     TAV::FS::SetGlobalFS(pFS);
 
-    ORB::SetLuaCommandLine(std::vector<std::string>(argv, argv + argc));
+    std::string strCommandLine;
+    for (int i = 0; i < argc; ++i)
+        strCommandLine += (i ? " " : "") + std::string(argv[i]);
+    TAV::SplitCommandLine(strCommandLine.c_str());
     lua_State* L = ORB::CreateLuaState();
     if (!L) {
         std::fprintf(stderr, "scripthost: cannot create the script state\n");
@@ -109,6 +115,10 @@ int main(int argc, char** argv)
     }
     ORB::g_pLuaState = L;
     ORB::CreatePlatformTable();
+    // The script libraries registered so far, as the application's start-up registers them.
+    ORB::OpenLuaVarLib(L);
+    ORB::OpenDebuggerLib(L);
+    ORB::OpenDebuggerHooks(L);
     int nResult = RunScript(L, strPath, argc, argv, nFirst);
     std::fflush(stdout);
     ORB::CloseLuaState();

@@ -7,6 +7,7 @@
 
 #include "Orb/luaError.h"
 #include "Orb/luaState.h"
+#include "Tav/crOS.h"
 #include "Tav/crAlloc.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -42,13 +43,13 @@ class LuaStateTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ORB::SetLuaCommandLine({});
+        TAV::SplitCommandLine("");
         ORB::g_LuaMemStats = ORB::LuaMemStats{};
     }
     void TearDown() override
     {
         ORB::CloseLuaState();
-        ORB::SetLuaCommandLine({});
+        TAV::SplitCommandLine("");
         ORB::g_LuaMemStats = ORB::LuaMemStats{};
     }
     lua_State* Create()
@@ -84,7 +85,10 @@ TEST_F(LuaStateTest, LuaMemOption)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.words.size() > 1 ? c.words[1] : c.words[0]);
         ORB::g_LuaMemStats = ORB::LuaMemStats{};
-        ORB::SetLuaCommandLine(c.words);
+        std::string strLine;
+        for (const std::string& w : c.words)
+            strLine += (strLine.empty() ? "" : " ") + w;
+        TAV::SplitCommandLine(strLine.c_str());
         ASSERT_NE(Create(), nullptr);
         EXPECT_EQ(Report(), c.szLine);
         EXPECT_EQ(Report(0), "");

@@ -60,8 +60,9 @@ TEST(crOS, CommandLineSplitsAtSpaces)
         EXPECT_EQ(TAV::GetCommandLineWordCount(), c.m_nWords);
         EXPECT_EQ(TAV::FindLuaMemArg(), c.m_nLuaMem);
         EXPECT_STREQ(TAV::GetCommandLine(), c.m_szLine);
-        if (c.m_szWord1)
+        if (c.m_szWord1) {
             EXPECT_STREQ(TAV::GetCommandLineWord(1), c.m_szWord1);
+        }
         EXPECT_EQ(TAV::GetCommandLineWord(-1), nullptr);
         EXPECT_EQ(TAV::GetCommandLineWord(c.m_nWords), nullptr);
     }

@@ -48,8 +48,9 @@ TEST(crProcess, CapturesBothStreamsAndTheExitCode)
         EXPECT_EQ(Text(pErr.Get()), c.m_szErr);
         EXPECT_EQ(nExit, c.m_nExit);
         EXPECT_FALSE(req.m_pOut) << "the request's references are released";
-        if (pOut->GetSize())
+        if (pOut->GetSize()) {
             EXPECT_EQ(static_cast<const char*>(pOut->GetData())[pOut->GetSize()], 0);
+        }
     }
 }
 
