@@ -1,0 +1,11 @@
+// Run-time heap queries over glibc.
+#include "Platform/SysMemory.h"
+
+#include <malloc.h>
+
+namespace PLAT {
+size_t HeapBlockSize(void* p)
+{
+    return p ? malloc_usable_size(p) : 0;
+}
+}  // namespace PLAT
