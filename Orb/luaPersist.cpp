@@ -431,7 +431,8 @@ void CWriter::Thread()
         Int(int32_t(ci->base - L1->stack));
         Int(int32_t(ci->func - L1->stack));
         Int(int32_t(ci->top - L1->stack));
-        Int(ci->nresults);
+        // The outermost frame never had a call: its count was never set.
+        Int(ci == L1->base_ci ? 0 : ci->nresults);
         int32_t nPc = 0;
         if (ci != L1->base_ci && ttisfunction(ci->func) && !clvalue(ci->func)->c.isC) {
             const Instruction* pc = ci == L1->ci ? L1->savedpc : ci->savedpc;

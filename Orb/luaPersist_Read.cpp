@@ -675,7 +675,7 @@ void CReader::InstallThread(int nThread, int32_t nSlots, const std::vector<Frame
     for (int32_t i = 0; i < nFrames; ++i) {
         const FrameRecord& f = frames[size_t(i)];
         if (f.m_nFunc < 0 || f.m_nFunc >= f.m_nBase || f.m_nBase > f.m_nTop ||
-            f.m_nTop > nSlots + kMaxCFrameRoom || f.m_nResults < LUA_MULTRET)
+            f.m_nTop > nSlots + kMaxCFrameRoom || (i > 0 && f.m_nResults < LUA_MULTRET))
             Fail("call frame %d", i);
         nHighest = std::max(nHighest, f.m_nTop);
         if (i == 0) {

@@ -239,7 +239,7 @@ TEST_F(LuaPersistTest, SuspendedCoroutineResumesAfterLoad)
     Run(szCode);
     Bytes data = Save();
     Run("root = nil collectgarbage()");
-    ASSERT_EQ(Load(data), nullptr);
+    ASSERT_EQ(Load(data), nullptr) << TAV::GetThreadErrorText();
     EXPECT_EQ(Run("local r = {} local _, v = coroutine.resume(loaded.co, 7) r[#r + 1] = v "
                   "loaded.bump() _, v = coroutine.resume(loaded.co, 8) r[#r + 1] = v "
                   "local _, d, s = coroutine.resume(loaded.co, 9) r[#r + 1] = d .. s "
