@@ -316,11 +316,15 @@ TEST_F(LuaClassManagerTest, PlacementAsksTheScriptsThenFallsBackToEntity)
     // House has no EditorCanPlace: the failed call falls back to its entity; Rock's raises.
     const Case cases[] = {{"Building", true}, {"Tree", true}, {"House", true}, {"Rock", false}, {"CObject", false},
         {"Nope", false}};
+    testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szClass);
         EXPECT_EQ(ORB::CanPlaceClass(StrID(c.szClass)), c.bPlace);
         EXPECT_EQ(lua_gettop(L), nTop);
     }
+    // Script failures are reported, not swallowed.
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no rocks"), std::string::npos);
+    testing::internal::CaptureStderr();
     ORB::ClassList list;
     ORB::GetPlaceableDescendants(StrID("CObject"), list);
     EXPECT_EQ(Names(list), std::vector<std::string>({"Building", "House", "Tree"}));
@@ -330,6 +334,7 @@ TEST_F(LuaClassManagerTest, PlacementAsksTheScriptsThenFallsBackToEntity)
     ORB::GetPlaceableDescendants(StrID("Building"), list);
     EXPECT_EQ(Names(list), std::vector<std::string>({"Building"}));
     EXPECT_EQ(lua_gettop(L), nTop);
+    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(LuaClassManagerTest, LiveManagerReadsScriptTables)
@@ -356,11 +361,13 @@ TEST_F(LuaClassManagerTest, LiveManagerReadsScriptTables)
 
     // A failing ClassDescendants visits nothing, not even the root.
     ASSERT_TRUE(Run("ClassDescendants = function() error('broken') end"));
+    testing::internal::CaptureStderr();
     struct Count : ORB::IClassEnum {
         int m_nVisits = 0;
         void Visit(StrID) override { ++m_nVisits; }
     } count;
     pLive->ForEachClass(count);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("broken"), std::string::npos);
     EXPECT_EQ(count.m_nVisits, 0);
     EXPECT_EQ(lua_gettop(L), nTop);
     delete pManager;
