@@ -192,3 +192,35 @@ TEST_F(MountTest, HostilePackNamesAreRefused)
         std::filesystem::remove("Packs/bad.qpk");
     }
 }
+
+TEST_F(MountTest, InDtmImagesComeFromTheLentHeapAndGoBack)
+{
+    struct Heap : ILentHeap
+    {
+        void* Allocate(uint32_t uSize) override
+        {
+            ++nAllocs;
+            if (uSize > sizeof(m_Bytes))
+                return nullptr;
+            return m_Bytes;
+        }
+        bool Free(void* p) override
+        {
+            ++nFrees;
+            return p == m_Bytes;
+        }
+        alignas(16) uint8_t m_Bytes[1 << 16];
+        int nAllocs = 0, nFrees = 0;
+    } heap;
+    FS::SetLentHeap(&heap);
+    ASSERT_EQ(FS::MountPack("Dtm", "Packs/dtm.qpk", "create,in_mem,in_dtm,scratch", 4096), nullptr);
+    ASSERT_EQ(WriteAll("Dtm/t", "texture"), nullptr);
+    EXPECT_EQ(ReadAll("Dtm/t"), "texture");
+    ASSERT_EQ(FS::Unmount("Dtm"), nullptr);
+    // Too big for the heap: the current allocator steps in and the heap never sees the memory.
+    ASSERT_EQ(FS::MountPack("Big", "Packs/big.qpk", "create,in_mem,in_dtm,scratch", 1 << 20), nullptr);
+    ASSERT_EQ(FS::Unmount("Big"), nullptr);
+    FS::SetLentHeap(nullptr);
+    EXPECT_EQ(heap.nAllocs, 2);
+    EXPECT_EQ(heap.nFrees, 1);
+}
