@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace TAV {
 namespace FS {
@@ -30,6 +31,9 @@ struct MountRoots
     RefPtr<IFileSystem> pDisk;
 };
 MountRoots g_Roots;
+// Folder aliases point back into the tree (a reference cycle through the root dispatch):
+// shut-down unregisters them to break it.
+std::vector<RefPtr<IFileSystem>> g_Aliases;
 ILentHeap* g_pLentHeap = nullptr;
 
 const char* WriteBack(MountRecord& record, const std::string& sName);
@@ -183,6 +187,13 @@ const char* CreateFileSystemTree(const char* szDiskRoot)
 void DestroyFileSystemTree()
 {
     WriteBackMountedPacks();
+    {
+        LockGuard lock;
+        for (auto& p : g_Aliases)
+            if (g_Roots.pRoot)
+                g_Roots.pRoot->UnregisterFS(p);
+        g_Aliases.clear();
+    }
     SetMountRoots({}, {}, {}, {});
     SetGlobalFS({});
 }
@@ -294,6 +305,7 @@ const char* MountFolder(const char* szName, const char* szFolder, int nKind)
     RefPtr<IFileSystem> trans;
     CreateTransFS(szFolder, inner, trans);
     g_Roots.pRoot->Register(trans, szName ? szName : "");
+    g_Aliases.push_back(trans);
     return nullptr;
 }
 
