@@ -194,7 +194,7 @@ class CPackFS::CEnum : public virtual FS::IEnum
 {
 public:
     CEnum(RefPtr<CPackFS> pFS, std::string sPath, std::vector<uint8_t> bytes)
-        : m_pFS(std::move(pFS)), m_sPath(std::move(sPath)), m_Bytes(std::move(bytes))
+        : m_sPath(std::move(sPath)), m_pFS(std::move(pFS)), m_Bytes(std::move(bytes))
     {
         Load();
     }
@@ -218,6 +218,9 @@ public:
     }
     uint32_t GetSize() override { return m_bValid ? m_pFS->GetPool()->GetBlockSize(m_uHandle) : 0; }
     uint32_t GetAttributes() override { return m_bValid ? m_uAttributes : 0; }
+    void OnFinalRelease() override { m_pFS->Unlink(this); }
+
+    std::string m_sPath;
 
 private:
     void Load()
@@ -233,7 +236,6 @@ private:
     }
 
     RefPtr<CPackFS> m_pFS;
-    std::string m_sPath;
     std::vector<uint8_t> m_Bytes;
     size_t m_uAt = 0;
     bool m_bValid = false;
@@ -263,6 +265,13 @@ void CPackFS::Unlink(CBlock* pBlock)
     auto it = std::find(m_OpenFiles.begin(), m_OpenFiles.end(), pBlock);
     if (it != m_OpenFiles.end())
         m_OpenFiles.erase(it);
+}
+
+void CPackFS::Unlink(CEnum* pEnum)
+{
+    auto it = std::find(m_Enums.begin(), m_Enums.end(), pEnum);
+    if (it != m_Enums.end())
+        m_Enums.erase(it);
 }
 
 void CPackFS::CacheInsert(const DirPtr& pDir)
@@ -442,7 +451,10 @@ const char* CPackFS::FindFirst(RefPtr<FS::IEnum>& out, const char* szFolder)
         return szErr;
     if (!dir)
         return FormatError(g_szErrPathNotFound, "%s", szFolder ? szFolder : "");
-    out = new CEnum(this, sPath, dir->m_Bytes);
+    CEnum* pEnum = new CEnum(this, sPath, dir->m_Bytes);
+    RefCountLock lock;
+    m_Enums.push_back(pEnum);
+    out = pEnum;
     return nullptr;
 }
 
@@ -509,6 +521,10 @@ const char* CPackFS::Move(const char* szFrom, const char* szTo)
         std::string sOld = from->m_sPath.empty() ? sFromName : from->m_sPath + "/" + sFromName;
         std::string sNew = to->m_sPath.empty() ? sToName : to->m_sPath + "/" + sToName;
         for (const DirPtr& p : m_Cache)
+            if (IsPathPrefix(sOld, p->m_sPath))
+                p->m_sPath = sNew + p->m_sPath.substr(sOld.size());
+        RefCountLock lock;
+        for (CEnum* p : m_Enums)
             if (IsPathPrefix(sOld, p->m_sPath))
                 p->m_sPath = sNew + p->m_sPath.substr(sOld.size());
     }

@@ -40,6 +40,7 @@ public:
 
     IPool* GetPool() const { return m_pPool.Get(); }
     void Unlink(CBlock* pBlock);
+    void Unlink(CEnum* pEnum);
 
 private:
     using DirPtr = std::shared_ptr<CDir>;
@@ -51,6 +52,7 @@ private:
 
     RefPtr<IPool> m_pPool;
     std::vector<CBlock*> m_OpenFiles;
+    std::vector<CEnum*> m_Enums;
     std::vector<DirPtr> m_Cache;  // most recently used first
     uint32_t m_uCacheLimit = 512;
 };

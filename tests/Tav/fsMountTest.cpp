@@ -224,3 +224,25 @@ TEST_F(MountTest, InDtmImagesComeFromTheLentHeapAndGoBack)
     EXPECT_EQ(heap.nAllocs, 2);
     EXPECT_EQ(heap.nFrees, 1);
 }
+
+TEST_F(MountTest, InMemoryPackFilesAreViewedWithoutCopy)
+{
+    MakePack("Packs/view.qpk", {{"v.txt", "viewed"}});
+    ASSERT_EQ(FS::MountPack("View", "Packs/view.qpk", "in_mem", 0), nullptr);
+    struct Case
+    {
+        bool bCopy;
+        bool bOwned;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.bCopy);
+        const void* pData = nullptr;
+        void* pOwned = nullptr;
+        uint32_t uSize = 0;
+        ASSERT_EQ(FS::OpenReadBlock("View/v.txt", pData, pOwned, uSize, c.bCopy), nullptr);
+        EXPECT_EQ(pOwned != nullptr, c.bOwned);
+        EXPECT_EQ(std::string(static_cast<const char*>(pData), uSize), "viewed");
+        MemFree(pOwned);
+    }
+    ASSERT_EQ(FS::Unmount("View"), nullptr);
+}

@@ -148,7 +148,10 @@ TEST(PackFS, EnumerationMoveAndReopen)
     EXPECT_EQ(names, (std::vector<std::string>{"z", "a", "m"}));  // a snapshot in insertion order
     EXPECT_EQ(e->Next(), g_szErrFileSystem);
 
+    RefPtr<FS::IEnum> inA;
+    ASSERT_EQ(p.fs->FindFirst(inA, "a"), nullptr);
     ASSERT_EQ(p.fs->Move("a", "x"), nullptr);
+    EXPECT_STREQ(inA->GetPath(), "x/b");  // open enumerators follow the move
     EXPECT_EQ(p.List("x/b"), (std::vector<std::string>{"x/b/f"}));
     EXPECT_FALSE(p.fs->Exists("a/b"));
     EXPECT_EQ(p.fs->Move("m", "x"), g_szErrAccessDenied);

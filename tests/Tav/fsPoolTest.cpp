@@ -251,3 +251,36 @@ TEST(BlockPool, CorruptHeadersAreRefused)
     EXPECT_EQ(pool->OpenBlock(b, h), g_szErrInvalidFormat);
     EXPECT_EQ(pool->DeleteBlock(h), g_szErrInvalidFormat);
 }
+
+// Two blocks growing in turn block each other's in-place growth: every slot fills up and the
+// ninth growth has to move data; the bytes must survive it.
+TEST(BlockPool, GrowingPastEverySlotKeepsTheBytes)
+{
+    NewPool p;
+    uint32_t hA = 0, hB = 0;
+    ASSERT_EQ(p.pool->NewHandle(hA), nullptr);
+    ASSERT_EQ(p.pool->NewHandle(hB), nullptr);
+    RefPtr<IBlock> a, b;
+    ASSERT_EQ(p.pool->OpenBlock(a, hA), nullptr);
+    ASSERT_EQ(p.pool->OpenBlock(b, hB), nullptr);
+    std::vector<uint8_t> modelA, modelB;
+    for (int i = 0; i < 14; ++i) {
+        for (auto [pBlock, pModel] : {std::pair{a.Get(), &modelA}, std::pair{b.Get(), &modelB}}) {
+            size_t uOld = pModel->size();
+            pModel->resize(uOld + 2500);
+            for (size_t k = uOld; k < pModel->size(); ++k)
+                (*pModel)[k] = uint8_t(k * 7 + i);
+            ASSERT_EQ(pBlock->SetSize(uint32_t(pModel->size())), nullptr);
+            ASSERT_EQ(pBlock->Write(uint32_t(uOld), pModel->data() + uOld, 2500), nullptr);
+        }
+    }
+    EXPECT_EQ(Bytes(a.Get()), modelA);
+    EXPECT_EQ(Bytes(b.Get()), modelB);
+    // Shrinking to nothing gives the space back; the host ends where the used data ends.
+    ASSERT_EQ(b->SetSize(0), nullptr);
+    ASSERT_EQ(a->SetSize(0), nullptr);
+    a.Reset();
+    b.Reset();
+    ASSERT_EQ(p.pool->Flush(), nullptr);
+    EXPECT_LE(p.host->GetSize(), 92u + 128u + 16u);
+}
