@@ -86,6 +86,11 @@ public:
 protected:
     const char* Transfer(uint32_t uOffset, void* pBuffer, uint32_t uCount, bool bWrite);
     const char* TrimSlack();
+    bool TryExtend(uint32_t uNewSize);
+    const char* AddSpan(uint32_t uNewSize);
+    const char* MergeSpans(bool& bMerged);
+    const char* RelocateLast(uint32_t uNewSize);
+    void RemoveRecord(uint32_t uIndex);
 
     CBlockPool* m_pPool;
     RefPtr<CBlockPool> m_pPoolRef;
@@ -188,35 +193,151 @@ const char* CBlockPool::Block::SetSize(uint32_t uNewSize)
     }
     if (uint64_t(uNewSize) + kGrowth > 0xFFFFFFFFull)
         return FormatError(g_szErrPool, "overflow");
+    if (TryExtend(uNewSize))
+        return nullptr;
+    if (m_uUsed < m_uSlots)
+        return AddSpan(uNewSize);
+    bool bMerged = false;
+    if (const char* szErr = MergeSpans(bMerged))
+        return szErr;
+    if (bMerged) {
+        if (TryExtend(uNewSize))
+            return nullptr;
+        return AddSpan(uNewSize);
+    }
+    return RelocateLast(uNewSize);
+}
+
+bool CBlockPool::Block::TryExtend(uint32_t uNewSize)
+{
+    if (!m_uUsed)
+        return false;
     uint32_t uNeed = uNewSize - m_uCapacity;
-    // Extend the last span in place.
-    if (m_uUsed) {
-        Span& last = m_Spans[m_uUsed - 1];
-        bool bUnlimited = false;
-        uint32_t uFree = m_pPool->FreeAt(last.uOffset + last.uLength, bUnlimited);
-        if (bUnlimited || uFree >= uNeed) {
-            uint32_t uTake = bUnlimited ? kGrowth + uNeed : std::min(kGrowth + uNeed, uFree);
-            if (m_pPool->AllocSpanAt(last.uOffset + last.uLength, uTake) == nullptr) {
-                last.uLength += uTake;
-                m_uCapacity += uTake;
-                m_uSize = uNewSize;
+    Span& last = m_Spans[m_uUsed - 1];
+    bool bUnlimited = false;
+    uint32_t uFree = m_pPool->FreeAt(last.uOffset + last.uLength, bUnlimited);
+    if (!bUnlimited && uFree < uNeed)
+        return false;
+    uint32_t uTake = bUnlimited ? kGrowth + uNeed : std::min(kGrowth + uNeed, uFree);
+    if (m_pPool->AllocSpanAt(last.uOffset + last.uLength, uTake))
+        return false;
+    last.uLength += uTake;
+    m_uCapacity += uTake;
+    m_uSize = uNewSize;
+    return true;
+}
+
+const char* CBlockPool::Block::AddSpan(uint32_t uNewSize)
+{
+    if (const char* szErr = TrimSlack())
+        return szErr;
+    uint32_t uLen = uNewSize - m_uSize + kGrowth, uOffset = 0;
+    if (const char* szErr = m_pPool->AllocSpan(uLen, uOffset))
+        return szErr;
+    m_Spans[m_uUsed++] = Span{uOffset, uLen};
+    m_uSize = uNewSize;
+    m_uCapacity = uNewSize + kGrowth;
+    return nullptr;
+}
+
+void CBlockPool::Block::RemoveRecord(uint32_t uIndex)
+{
+    for (uint32_t i = uIndex; i + 1 < m_uUsed; ++i)
+        m_Spans[i] = m_Spans[i + 1];
+    m_Spans[--m_uUsed] = Span{0, 0};
+}
+
+// Joins two spans to free a slot, moving as little data as it can; bMerged tells whether it did.
+const char* CBlockPool::Block::MergeSpans(bool& bMerged)
+{
+    bMerged = false;
+    uint32_t uLast = m_uUsed - 1;
+    auto DataSize = [&](uint32_t i) { return i == uLast ? m_Spans[i].uLength - (m_uCapacity - m_uSize) : m_Spans[i].uLength; };
+    uint32_t uL0 = DataSize(uLast);
+    int nPair = -1;
+    uint64_t uPairSum = 0;
+    for (uint32_t j = 0; j + 1 < uLast; ++j) {
+        uint64_t uSum = uint64_t(m_Spans[j].uLength) + m_Spans[j + 1].uLength;
+        if (uSum < uL0 && (nPair < 0 || uSum < uPairSum)) {
+            nPair = int(j);
+            uPairSum = uSum;
+        }
+    }
+    uint64_t uLimit = nPair >= 0 ? uPairSum : uL0;
+    std::vector<uint32_t> candidates;
+    for (uint32_t i = 0; i < m_uUsed; ++i)
+        if (DataSize(i) <= uLimit)
+            candidates.push_back(i);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](uint32_t a, uint32_t b) { return DataSize(a) < DataSize(b); });
+    IBlock* pHost = m_pPool->Host();
+    for (uint32_t c : candidates) {
+        Span cand = m_Spans[c];
+        uint32_t uL = DataSize(c);
+        if (c > 0 && uL) {
+            Span& prev = m_Spans[c - 1];
+            uint32_t uE = prev.uOffset + prev.uLength;
+            bool bOverlap = uE < cand.uOffset && cand.uOffset < uint64_t(uE) + uL;
+            uint32_t uW = bOverlap ? cand.uOffset - uE : uL;
+            if (!m_pPool->AllocSpanAt(uE, uW)) {
+                if (const char* szErr = pHost->Move(uE, cand.uOffset, uL)) {
+                    m_pPool->ReleaseSpan(uE, uW);
+                    return szErr;
+                }
+                prev.uLength += uL;
+                // The candidate's bytes that the grown previous span now covers stay in use.
+                uint32_t uKeepEnd = bOverlap ? uE + uL : cand.uOffset;
+                uint32_t uCandEnd = cand.uOffset + cand.uLength;
+                if (uCandEnd > uKeepEnd)
+                    if (const char* szErr = m_pPool->ReleaseSpan(uKeepEnd, uCandEnd - uKeepEnd))
+                        return szErr;
+                if (c == uLast)
+                    m_uCapacity = m_uSize;
+                RemoveRecord(c);
+                bMerged = true;
                 return nullptr;
             }
         }
+        if (c < uLast && uL && m_Spans[c + 1].uOffset >= uL) {
+            Span& next = m_Spans[c + 1];
+            uint32_t uAt = next.uOffset - uL;
+            if (!m_pPool->AllocSpanAt(uAt, uL)) {
+                if (const char* szErr = pHost->Move(uAt, cand.uOffset, uL)) {
+                    m_pPool->ReleaseSpan(uAt, uL);
+                    return szErr;
+                }
+                next.uOffset = uAt;
+                next.uLength += uL;
+                RemoveRecord(c);
+                bMerged = true;
+                return m_pPool->ReleaseSpan(cand.uOffset, cand.uLength);
+            }
+        }
     }
-    // Add a span.
-    if (m_uUsed < m_uSlots) {
-        if (const char* szErr = TrimSlack())
-            return szErr;
-        uint32_t uLen = uNewSize - m_uSize + kGrowth, uOffset = 0;
-        if (const char* szErr = m_pPool->AllocSpan(uLen, uOffset))
-            return szErr;
-        m_Spans[m_uUsed++] = Span{uOffset, uLen};
-        m_uSize = uNewSize;
-        m_uCapacity = uNewSize + kGrowth;
+    if (nPair < 0)
         return nullptr;
+    Span a = m_Spans[nPair], b = m_Spans[nPair + 1];
+    uint32_t uOffset = 0;
+    if (const char* szErr = m_pPool->AllocSpan(uint32_t(uPairSum), uOffset))
+        return szErr;
+    const char* szErr = pHost->Move(uOffset, a.uOffset, a.uLength);
+    if (!szErr)
+        szErr = pHost->Move(uOffset + a.uLength, b.uOffset, b.uLength);
+    if (szErr) {
+        m_pPool->ReleaseSpan(uOffset, uint32_t(uPairSum));
+        return szErr;
     }
-    // Every slot is taken: move the last span's data to a new span big enough for the growth.
+    m_Spans[nPair] = Span{uOffset, uint32_t(uPairSum)};
+    RemoveRecord(uint32_t(nPair) + 1);
+    bMerged = true;
+    if ((szErr = m_pPool->ReleaseSpan(a.uOffset, a.uLength)))
+        return szErr;
+    return m_pPool->ReleaseSpan(b.uOffset, b.uLength);
+}
+
+// Every slot is taken: move the last span's data to a new span big enough for the growth.
+const char* CBlockPool::Block::RelocateLast(uint32_t uNewSize)
+{
     Span& last = m_Spans[m_uUsed - 1];
     uint32_t uData = last.uLength - (m_uCapacity - m_uSize);
     uint64_t uLen64 = uint64_t(uData) + (uNewSize - m_uSize) + kGrowth;
