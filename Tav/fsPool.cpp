@@ -465,6 +465,11 @@ const char* CBlockPool::CheckSpans(const Span* pSpans, uint32_t& uUsed, uint32_t
         const Span& s = pSpans[i];
         if (s.uOffset < uDataStart || uint64_t(s.uOffset) + s.uLength > m_uUsedEnd)
             return FormatError(g_szErrInvalidFormat, "span %u+%u outside the pool", s.uOffset, s.uLength);
+        // A used span lying over free space would be handed out a second time.
+        auto it = std::lower_bound(m_Free.begin(), m_Free.end(), s.uOffset + s.uLength,
+                                   [](const Span& f, uint32_t u) { return f.uOffset < u; });
+        if (it != m_Free.begin() && uint64_t((it - 1)->uOffset) + (it - 1)->uLength > s.uOffset)
+            return FormatError(g_szErrInvalidFormat, "span %u+%u overlaps free space", s.uOffset, s.uLength);
         uSum += s.uLength;
         ++uUsed;
     }

@@ -250,6 +250,34 @@ TEST(BlockPool, CorruptHeadersAreRefused)
     RefPtr<IBlock> b;
     EXPECT_EQ(pool->OpenBlock(b, h), g_szErrInvalidFormat);
     EXPECT_EQ(pool->DeleteBlock(h), g_szErrInvalidFormat);
+
+    // A block span lying over a free span.
+    NewPool q;
+    uint32_t h1 = 0, h2 = 0;
+    ASSERT_EQ(q.pool->NewHandle(h1), nullptr);
+    ASSERT_EQ(q.pool->NewHandle(h2), nullptr);
+    for (uint32_t uHandle : {h1, h2}) {
+        RefPtr<IBlock> blk;
+        ASSERT_EQ(q.pool->OpenBlock(blk, uHandle), nullptr);
+        ASSERT_EQ(blk->SetSize(100), nullptr);
+    }
+    ASSERT_EQ(q.pool->DeleteBlock(h1), nullptr);  // its span becomes free space before h2's
+    ASSERT_EQ(q.pool->Flush(), nullptr);
+    std::vector<uint8_t> img = Bytes(q.host.Get());
+    q.pool.Reset();
+    uint32_t uFat2 = U32(img, 28) + 64;  // h2's entry
+    uint32_t uStart = 92;
+    std::memcpy(img.data() + uFat2, &uStart, 4);  // h2 now starts on h1's freed bytes
+    uint32_t uLen = U32(img, uFat2 + 4) + 200;
+    std::memcpy(img.data() + uFat2 + 4, &uLen, 4);
+    RefPtr<IBlock> host2;
+    CreateMemBlock(host2, 64);
+    ASSERT_EQ(host2->SetSize(uint32_t(img.size())), nullptr);
+    ASSERT_EQ(host2->Write(0, img.data(), uint32_t(img.size())), nullptr);
+    RefPtr<IPool> pool2;
+    ASSERT_EQ(OpenBlockPool(pool2, host2), nullptr);
+    RefPtr<IBlock> b2;
+    EXPECT_EQ(pool2->OpenBlock(b2, h2), g_szErrInvalidFormat);
 }
 
 // Two blocks growing in turn block each other's in-place growth: every slot fills up and the
