@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Orb/luaClassManager.h"
 #include "Orb/luaConfigVars.h"
 #include "Orb/luaDebugger.h"
 #include "Orb/luaError.h"
@@ -119,6 +120,7 @@ int main(int argc, char** argv)
     ORB::OpenLuaVarLib(L);
     ORB::OpenDebuggerLib(L);
     ORB::OpenDebuggerHooks(L);
+    ORB::OpenClassManagerLib(L);
     int nResult = RunScript(L, strPath, argc, argv, nFirst);
     std::fflush(stdout);
     ORB::CloseLuaState();
