@@ -20,3 +20,9 @@ expect_run(runtime_error 1 "^$" "divzero.lua:1: Division by zero" ${DATA}/divzer
 expect_run(compile_error 1 "^$" "malformed number near '1.5'" ${DATA}/malformed.lua)
 expect_run(no_arguments 2 "^$" "usage: scripthost" )
 expect_run(missing_file 2 "^$" "cannot open" ${DATA}/no-such-file.lua)
+expect_run(bom 0 "^bom\n$" "^$" ${DATA}/sub/bom.lua)
+expect_run(root 0 "^bom\n$" "^$" --root ${DATA} ${DATA}/sub/bom.lua)
+expect_run(outside_root 2 "^$" "not inside the root" --root ${DATA}/sub ${DATA}/arith.lua)
+expect_run(missing_root_dir 2 "^$" "usage: scripthost" --root)
+expect_run(call_stack 1 "^$" "^\\[LUA ERROR\\] sub/stack.lua:1: deep\n[^\n]*stack.lua\\(1\\): upvalue c\n[^\n]*stack.lua\\(2\\): local b\n[^\n]*stack.lua\\(3\\): +<>\n        --- end of stack\n$"
+    --root ${DATA} ${DATA}/sub/stack.lua)

@@ -1,0 +1,63 @@
+// Script error reporting, protected calls of script functions by name, running script files, and the coroutine helpers Sleep, canyield and is_coroutine_dead.
+#pragma once
+#include <cstddef>
+#include <string>
+
+struct lua_State;
+
+namespace ORB {
+
+// The call stack of L (a coroutine or the main state) from nLevel upward: one line
+// "<prefix><source>(<line>): <kind> <name>\n" per active call, then the prefix and
+// "        --- end of stack" (no newline). With bFullPaths, a source that exists in the global
+// file system (and does not begin with ':') is replaced by its system path.
+std::string LuaGetCallStack(lua_State* L, int nLevel, bool bFullPaths, const char* szPrefix);
+
+// Logs "[LUA ERROR] <message>\n<call stack of L from nLevel>" to the "Debug" log category when
+// it is enabled. Never raises a script error and leaves the stack as it was. Returns false.
+bool LuaReportError(int nLevel, lua_State* L, const char* szMessage);
+// The front end of every binding's failed argument read: "<binding name>: <reason>" (cut to
+// 1023 characters), reported with level 1. Returns false.
+bool LuaReportArgError(const char* szReason, const char* szBinding, lua_State* L);
+
+// The text of the error value at nIndex: a string as is, a number formatted into szBuffer, any
+// other value "(error object is a <type> value)" in szBuffer; null for nil or no value.
+const char* LuaErrorText(lua_State* L, int nIndex, char* szBuffer, size_t uBufferSize);
+
+// Pushes the message handler (registry slot 1) and then the function to call: the global
+// szFunction, or the field szFunction of the global table szTable (the table stays below the
+// handler). A missing table, or a global that is not a table, gives nil in place of the
+// function, so the call fails and logs the VM's error about calling a nil value.
+void LuaPrepareCall(const char* szTable, lua_State* L, const char* szFunction);
+// The protected call of a prepared function with nArgs arguments pushed; the handler logs any
+// error, whose value then comes back as the single result. Returns the VM's status (0 = ok).
+// The caller restores the stack top.
+int LuaCall(int nArgs, lua_State* L, const char* szFunction, int nResults);
+// Calls szFunction (of szTable when given) with one string argument and one result; restores
+// the stack top; true when the call succeeded.
+bool LuaCallWithString(const char* szTable, const char* szFunction, lua_State* L, const char* szText);
+// Calls the global szFunction with (file, line, message) and one result; stack top restored.
+bool LuaOpenInDebugger(const char* szFunction, lua_State* L, const char* szFile, int nLine, const char* szMessage);
+// On the main state, calls the global "startdebugger" with the coroutine L as its argument.
+bool LuaStartDebuggerForThread(lua_State* L);
+
+// Loads a script file of the global file system as the chunk "@<path>" onto L, skipping a
+// UTF-8 byte-order mark. Returns -1 when the file cannot be opened or read (nothing pushed),
+// 0 with the chunk on top, or the VM's load status with the error value on top.
+// The caller holds the script lock.
+int LoadScriptFile(lua_State* L, const char* szPath);
+// Loads and runs a script file on the main state under the script lock, with no arguments and
+// no message handler. Values the chunk returns stay on the stack. On failure the error value
+// (a number turned into a string) stays on top unless bPopMessage. Logs nothing.
+bool RunScriptFile(const char* szPath, bool bPopMessage);
+
+// Whether the running code of L may yield: L is a coroutine and no native or protected call
+// lies between it and the coroutine's start.
+bool LuaCanYield(lua_State* L);
+
+// Script functions set as globals by CreateLuaState.
+int l_Sleep(lua_State* L);
+int l_canyield(lua_State* L);
+int l_is_coroutine_dead(lua_State* L);
+
+}  // namespace ORB

@@ -1,0 +1,3 @@
+local function c() error("deep") end
+local function b() c() end
+b()
