@@ -293,8 +293,11 @@ void Init(const char* szLogFolder, const char* szCrashFolder, const char* szMini
     names.m_sExeFolder = uSlash == std::string::npos ? "" : names.m_sExePath.substr(0, uSlash + 1);
     names.m_sExeName = uSlash == std::string::npos ? names.m_sExePath : names.m_sExePath.substr(uSlash + 1);
     // The executable's name with its last three characters replaced: "game.exe" gives
-    // "game.map"; a name without an extension keeps the rule.
-    names.m_sMapName = names.m_sExeName.size() >= 3 ? names.m_sExeName.substr(0, names.m_sExeName.size() - 3) + "map" : "map";
+    // "game.map". Executables here have no extension; the build writes "<name>.map" for them.
+    if (names.m_sExeName.find('.') == std::string::npos)
+        names.m_sMapName = names.m_sExeName + ".map";
+    else
+        names.m_sMapName = names.m_sExeName.size() >= 3 ? names.m_sExeName.substr(0, names.m_sExeName.size() - 3) + "map" : "map";
 
     std::string sFolder = ChooseLogFolder(szLogFolder);
     names.m_sLogFolder = sFolder;
@@ -474,6 +477,16 @@ void HexDump(const void* pBytes, uint32_t uCount, char* szOut)
 const char* GetLogFileName()
 {
     return Names().m_sLogFile.c_str();
+}
+
+const char* GetMapFileName()
+{
+    return Names().m_sMapName.c_str();
+}
+
+const char* GetMinidumpName()
+{
+    return Names().m_sMinidump.c_str();
 }
 
 const char* GetCrashFolder()

@@ -79,6 +79,11 @@ void HexDump(const void* pBytes, uint32_t uCount, char* szOut);
 
 const char* GetLogFileName();  // "" while no log is open
 const char* GetCrashFolder();
+// The map-file name Init derived from the executable ("" before Init); relative to the current
+// directory.
+const char* GetMapFileName();
+// The minidump file named at Init ("" before).
+const char* GetMinidumpName();
 void SetCrashFolder(const char* sz);
 // Where the next logged line comes from; call sites store it before they log.
 void SetSourceLine(const char* szFile, int nLine);

@@ -1,0 +1,220 @@
+// The running process's resource use, the flock instance lock and posix_spawn children.
+#include "Platform/PlatformProcess.h"
+
+#include <algorithm>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace PLAT {
+ProcessTimes GetProcessTimes()
+{
+    ProcessTimes t;
+    rusage ru;
+    if (getrusage(RUSAGE_SELF, &ru) == 0) {
+        t.m_uUser = uint64_t(ru.ru_utime.tv_sec) * 10000000u + uint64_t(ru.ru_utime.tv_usec) * 10u;
+        t.m_uKernel = uint64_t(ru.ru_stime.tv_sec) * 10000000u + uint64_t(ru.ru_stime.tv_usec) * 10u;
+    }
+    return t;
+}
+
+uint64_t GetProcessPrivateBytes()
+{
+    uint64_t uBytes = 0;
+    FILE* pFile = fopen("/proc/self/status", "r");
+    if (!pFile)
+        return 0;
+    char szLine[256];
+    unsigned long long uKb = 0;
+    while (fgets(szLine, sizeof(szLine), pFile)) {
+        if (sscanf(szLine, "RssAnon: %llu", &uKb) == 1 || sscanf(szLine, "VmSwap: %llu", &uKb) == 1)
+            uBytes += uint64_t(uKb) * 1024;
+    }
+    fclose(pFile);
+    return uBytes;
+}
+
+int AcquireInstanceLock(const char* szName)
+{
+    std::string sPath;
+    if (const char* szRun = getenv("XDG_RUNTIME_DIR"); szRun && *szRun)
+        sPath = szRun;
+    else if (const char* szData = getenv("XDG_DATA_HOME"); szData && *szData)
+        sPath = szData;
+    else if (const char* szHome = getenv("HOME"); szHome && *szHome)
+        sPath = std::string(szHome) + "/.local/share";
+    else
+        sPath = "/tmp";
+    // The data folder may not exist yet on a first start.
+    for (size_t i = 1; i <= sPath.size(); ++i) {
+        if (i == sPath.size() || sPath[i] == '/')
+            mkdir(sPath.substr(0, i).c_str(), 0700);
+    }
+    sPath += "/";
+    sPath += szName;
+    sPath += ".lock";
+    int fd = open(sPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -2;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int nErr = errno;
+        close(fd);
+        return nErr == EWOULDBLOCK ? -1 : -2;
+    }
+    return fd;
+}
+
+void ReleaseInstanceLock(int nLock)
+{
+    if (nLock >= 0)
+        close(nLock);  // closing the only descriptor drops the flock
+}
+
+namespace {
+bool Fail(ChildResult& result, const char* szStep, int nErr)
+{
+    result.m_szFailedStep = szStep;
+    result.m_nErrno = nErr;
+    return false;
+}
+
+void CloseFd(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+// Reads what the pipe holds now into sOut (up to uLimit bytes kept). False at end of file or on
+// an error other than "nothing there yet".
+bool DrainPipe(int fd, std::string& sOut, size_t uLimit)
+{
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof(buf));
+        if (n > 0) {
+            if (sOut.size() < uLimit)
+                sOut.append(buf, std::min(size_t(n), uLimit - sOut.size()));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+int DecodeStatus(int nStatus)
+{
+    if (WIFEXITED(nStatus))
+        return WEXITSTATUS(nStatus);
+    if (WIFSIGNALED(nStatus))
+        return 128 + WTERMSIG(nStatus);
+    return -1;
+}
+}  // namespace
+
+bool RunChild(const ChildRequest& req, ChildResult& result)
+{
+    result = ChildResult();
+    int pipeOut[2] = {-1, -1}, pipeErr[2] = {-1, -1};
+    if (req.m_bCapture) {
+        if (pipe2(pipeOut, O_CLOEXEC) != 0)
+            return Fail(result, "pipe", errno);
+        if (pipe2(pipeErr, O_CLOEXEC) != 0) {
+            int nErr = errno;
+            CloseFd(pipeOut[0]);
+            CloseFd(pipeOut[1]);
+            return Fail(result, "pipe", nErr);
+        }
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // The child gets a console of its own on the original system; here it reads nothing and,
+    // unless captured, writes nowhere, so that it never mixes into the engine's terminal.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (req.m_bCapture) {
+        posix_spawn_file_actions_adddup2(&actions, pipeOut[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipeErr[1], 2);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    if (req.m_szWorkDir && *req.m_szWorkDir)
+        posix_spawn_file_actions_addchdir_np(&actions, req.m_szWorkDir);
+
+    const char* argv[] = {"/bin/sh", "-c", req.m_szCommandLine ? req.m_szCommandLine : "", nullptr};
+    pid_t pid = 0;
+    int nErr = posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    CloseFd(pipeOut[1]);
+    CloseFd(pipeErr[1]);
+    if (nErr != 0) {
+        CloseFd(pipeOut[0]);
+        CloseFd(pipeErr[0]);
+        return Fail(result, "spawn", nErr);
+    }
+    if (req.m_nNice)
+        setpriority(PRIO_PROCESS, pid, getpriority(PRIO_PROCESS, 0) + req.m_nNice);
+
+    int nStatus = 0;
+    bool bExited = false;
+    if (req.m_bCapture) {
+        fcntl(pipeOut[0], F_SETFL, O_NONBLOCK);
+        fcntl(pipeErr[0], F_SETFL, O_NONBLOCK);
+        int fds[2] = {pipeOut[0], pipeErr[0]};
+        std::string* outs[2] = {&result.m_sOut, &result.m_sErr};
+        while (fds[0] >= 0 || fds[1] >= 0) {
+            pollfd pfd[2];
+            nfds_t n = 0;
+            int map[2];
+            for (int i = 0; i < 2; ++i) {
+                if (fds[i] >= 0) {
+                    pfd[n] = {fds[i], POLLIN, 0};
+                    map[n++] = i;
+                }
+            }
+            // The time-out lets a child that has ended while a grandchild keeps a pipe open be
+            // noticed; what the pipes hold then is still collected below.
+            int nReady = poll(pfd, n, 100);
+            if (nReady < 0 && errno != EINTR)
+                break;
+            for (nfds_t k = 0; k < n && nReady > 0; ++k) {
+                if (pfd[k].revents && !DrainPipe(pfd[k].fd, *outs[map[k]], req.m_uCaptureLimit))
+                    CloseFd(fds[map[k]]);
+            }
+            if (!bExited && waitpid(pid, &nStatus, WNOHANG) == pid) {
+                bExited = true;
+                for (int i = 0; i < 2; ++i) {
+                    if (fds[i] >= 0)
+                        DrainPipe(fds[i], *outs[i], req.m_uCaptureLimit);
+                    CloseFd(fds[i]);
+                }
+            }
+        }
+    }
+    while (!bExited) {
+        pid_t r = waitpid(pid, &nStatus, 0);
+        if (r == pid)
+            bExited = true;
+        else if (r < 0 && errno != EINTR)
+            return Fail(result, "wait", errno);
+    }
+    result.m_nExitCode = DecodeStatus(nStatus);
+    return true;
+}
+}  // namespace PLAT

@@ -1,0 +1,120 @@
+// Processor, memory and account queries over /proc/cpuinfo, /proc/meminfo and the password base.
+#include "Platform/PlatformSystem.h"
+
+#include <pwd.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+namespace PLAT {
+namespace {
+// The value after "key<spaces>:" on a line of a /proc text, or null.
+const char* ProcValue(const char* szLine, const char* szKey)
+{
+    size_t uLen = strlen(szKey);
+    if (strncmp(szLine, szKey, uLen) != 0)
+        return nullptr;
+    const char* p = szLine + uLen;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    if (*p != ':')
+        return nullptr;
+    ++p;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return p;
+}
+
+std::string TrimLine(const char* p)
+{
+    std::string s(p);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+}  // namespace
+
+uint32_t GetProcessorCount()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        int n = CPU_COUNT(&set);
+        if (n > 0)
+            return uint32_t(n);
+    }
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? uint32_t(n) : 1u;
+}
+
+CpuIdentity ReadCpuIdentity()
+{
+    CpuIdentity id;
+    FILE* pFile = fopen("/proc/cpuinfo", "r");
+    if (!pFile)
+        return id;
+    char szLine[1024];
+    while (fgets(szLine, sizeof(szLine), pFile)) {
+        // Only the first processor's block: it ends at the first empty line.
+        if (szLine[0] == '\n')
+            break;
+        if (const char* p = ProcValue(szLine, "vendor_id"))
+            id.m_sVendor = TrimLine(p);
+        else if (const char* p = ProcValue(szLine, "model name"))
+            id.m_sName = TrimLine(p);
+        else if (const char* p = ProcValue(szLine, "cpu MHz"))
+            id.m_uMHz = uint32_t(strtoul(p, nullptr, 10));
+    }
+    fclose(pFile);
+    return id;
+}
+
+MemoryStatus GetMemoryStatus()
+{
+    MemoryStatus st;
+    uint64_t uCommitLimit = 0, uCommitted = 0;
+    if (FILE* pFile = fopen("/proc/meminfo", "r")) {
+        char szLine[256];
+        while (fgets(szLine, sizeof(szLine), pFile)) {
+            // /proc/meminfo gives kB.
+            if (const char* p = ProcValue(szLine, "MemTotal"))
+                st.m_uTotalPhys = strtoull(p, nullptr, 10) * 1024;
+            else if (const char* p = ProcValue(szLine, "MemAvailable"))
+                st.m_uAvailPhys = strtoull(p, nullptr, 10) * 1024;
+            else if (const char* p = ProcValue(szLine, "CommitLimit"))
+                uCommitLimit = strtoull(p, nullptr, 10) * 1024;
+            else if (const char* p = ProcValue(szLine, "Committed_AS"))
+                uCommitted = strtoull(p, nullptr, 10) * 1024;
+        }
+        fclose(pFile);
+    }
+    st.m_uAvailCommit = uCommitLimit > uCommitted ? uCommitLimit - uCommitted : 0;
+    if (st.m_uTotalPhys)
+        st.m_uLoadPercent = uint32_t((st.m_uTotalPhys - st.m_uAvailPhys) * 100 / st.m_uTotalPhys);
+    // The user half of the x86-64 address space is 128 TB; what the process has not mapped
+    // is what it could still reserve.
+    uint64_t uVmSize = 0;
+    if (FILE* pFile = fopen("/proc/self/statm", "r")) {
+        unsigned long long uPages = 0;
+        if (fscanf(pFile, "%llu", &uPages) == 1)
+            uVmSize = uint64_t(uPages) * uint64_t(sysconf(_SC_PAGESIZE));
+        fclose(pFile);
+    }
+    const uint64_t uUserSpace = uint64_t(1) << 47;
+    st.m_uAvailVirtual = uVmSize < uUserSpace ? uUserSpace - uVmSize : 0;
+    return st;
+}
+
+bool GetUserName(std::string& sName)
+{
+    char szBuf[4096];
+    passwd pw;
+    passwd* pResult = nullptr;
+    if (getpwuid_r(geteuid(), &pw, szBuf, sizeof(szBuf), &pResult) != 0 || !pResult ||
+        !pResult->pw_name || !*pResult->pw_name)
+        return false;
+    sName = pResult->pw_name;
+    return true;
+}
+}  // namespace PLAT

@@ -1,0 +1,30 @@
+// Processor, memory and account queries over /proc and the C library.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace PLAT {
+// Processors the process may run on (at least 1).
+uint32_t GetProcessorCount();
+
+// The first processor's entries of /proc/cpuinfo; empty texts and 0 when they are missing.
+struct CpuIdentity {
+    std::string m_sVendor;  // "vendor_id", e.g. "GenuineIntel"
+    std::string m_sName;    // "model name"
+    uint32_t m_uMHz = 0;    // "cpu MHz", truncated
+};
+CpuIdentity ReadCpuIdentity();
+
+// Bytes; a figure the system does not give is 0.
+struct MemoryStatus {
+    uint64_t m_uTotalPhys = 0;
+    uint64_t m_uAvailPhys = 0;       // MemAvailable
+    uint64_t m_uAvailVirtual = 0;    // address space the process has not mapped yet
+    uint64_t m_uAvailCommit = 0;     // CommitLimit minus Committed_AS, the page-file stand-in
+    uint32_t m_uLoadPercent = 0;     // share of physical memory in use
+};
+MemoryStatus GetMemoryStatus();
+
+// The account name of the effective user; false when it cannot be read.
+bool GetUserName(std::string& sName);
+}  // namespace PLAT
