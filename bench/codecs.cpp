@@ -1,0 +1,155 @@
+// Benchmark of the page codecs through the paged compressed block, against stock zlib on the same 16 MB of text and binary.
+#include "Tav/fsBlock.h"
+#include "Tav/fsCodecLZIS.h"
+#include "Tav/fsCodecLZSS.h"
+#include "Tav/fsCodecZLIB.h"
+
+#include <zlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace TAV;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr size_t DATA_SIZE = 16u << 20;
+
+// Alternating 256 KB stretches: word text, little-endian records with slowly changing fields
+// (as in saved games and grids), and a little noise.
+Bytes MakeData()
+{
+    static const char* Words[] = {"the ", "city ", "builds ", "roads ", "and ", "houses ", "near ", "the river, ",
+        "while ", "citizens ", "walk ", "to ", "market.\n", "Workshop", "{x = 12, y = 40}, "};
+    std::mt19937 Rng(1234);
+    Bytes Out;
+    Out.reserve(DATA_SIZE);
+    int32_t nValue = 0;
+    for (int nPart = 0; Out.size() < DATA_SIZE; ++nPart) {
+        const size_t uEnd = std::min(DATA_SIZE, Out.size() + (256u << 10));
+        switch (nPart % 4) {
+        case 0:
+        case 2:
+            while (Out.size() < uEnd) {
+                const char* sz = Words[Rng() % std::size(Words)];
+                Out.insert(Out.end(), sz, sz + std::strlen(sz));
+            }
+            break;
+        case 1:
+            while (Out.size() < uEnd) {
+                nValue += int32_t(Rng() % 7) - 3;
+                const int32_t Record[3] = {nValue, int32_t(Rng() % 16), 1000};
+                const uint8_t* p = reinterpret_cast<const uint8_t*>(Record);
+                Out.insert(Out.end(), p, p + sizeof(Record));
+            }
+            break;
+        default:
+            while (Out.size() < uEnd)
+                Out.push_back(uint8_t(Rng() % 256 < 32 ? Rng() : 0));
+        }
+        Out.resize(std::min(Out.size(), uEnd));
+    }
+    return Out;
+}
+
+double Seconds(const std::function<void()>& Run, int nRepeat)
+{
+    double dBest = 1e30;
+    for (int i = 0; i < nRepeat; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Run();
+        dBest = std::min(dBest, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return dBest;
+}
+
+struct Result {
+    std::string sName;
+    double dEncodeMBs, dDecodeMBs, dRatio;
+};
+
+void Print(const Result& r)
+{
+    std::printf("%-22s encode %8.1f MB/s   decode %8.1f MB/s   ratio %.3f\n", r.sName.c_str(), r.dEncodeMBs,
+        r.dDecodeMBs, r.dRatio);
+}
+
+Result PagedCodec(const char* szName, const std::function<const char*(RefPtr<IBlock>&, RefPtr<IBlock>)>& Create,
+    const char* (*Open)(RefPtr<IBlock>&, RefPtr<IBlock>), const Bytes& Data)
+{
+    const double dMB = double(Data.size()) / (1 << 20);
+    RefPtr<IBlock> pInner;
+    const double dEncode = Seconds(
+        [&] {
+            CreateMemBlock(pInner, 16384);
+            RefPtr<IBlock> pBlock;
+            if (Create(pBlock, pInner) || pBlock->SetSize(uint32_t(Data.size())) ||
+                pBlock->Write(0, Data.data(), uint32_t(Data.size())) || pBlock->Flush())
+                std::printf("%s: encoding failed\n", szName);
+        },
+        3);
+    Bytes Out(Data.size());
+    const double dDecode = Seconds(
+        [&] {
+            RefPtr<IBlock> pBlock;
+            if (Open(pBlock, pInner) || pBlock->Read(0, Out.data(), uint32_t(Out.size())))
+                std::printf("%s: decoding failed\n", szName);
+        },
+        3);
+    if (Out != Data)
+        std::printf("%s: round trip differs\n", szName);
+    return {szName, dMB / dEncode, dMB / dDecode, double(pInner->GetSize()) / double(Data.size())};
+}
+
+Result StockZlib(int nLevel, const Bytes& Data)
+{
+    const double dMB = double(Data.size()) / (1 << 20);
+    Bytes Packed(compressBound(uLong(Data.size())));
+    uLongf uPacked = 0;
+    const double dEncode = Seconds(
+        [&] {
+            uPacked = Packed.size();
+            compress2(Packed.data(), &uPacked, Data.data(), uLong(Data.size()), nLevel);
+        },
+        3);
+    Bytes Out(Data.size());
+    const double dDecode = Seconds(
+        [&] {
+            uLongf uOut = Out.size();
+            uncompress(Out.data(), &uOut, Packed.data(), uPacked);
+        },
+        3);
+    return {"stock zlib level " + std::to_string(nLevel), dMB / dEncode, dMB / dDecode,
+        double(uPacked) / double(Data.size())};
+}
+
+}  // namespace
+
+int main()
+{
+    const Bytes Data = MakeData();
+    std::printf("%zu bytes of text and binary, 32 KB pages, best of 3 runs\n\n", Data.size());
+    const Result Zlib = PagedCodec(
+        "paged ZLIB (default)", [](RefPtr<IBlock>& out, RefPtr<IBlock> p) { return CreateZlibBlock(out, p, 32768, -1); },
+        OpenZlibBlock, Data);
+    Print(Zlib);
+    Print(PagedCodec("paged LZSS (0xC4)", CreateLZSSBlock, OpenLZSSBlock, Data));
+    Print(PagedCodec("paged LZIS (method 2)", CreateLZISBlock, OpenLZISBlock, Data));
+    Result Stock6{};
+    for (int nLevel : {1, 6, 9}) {
+        const Result r = StockZlib(nLevel, Data);
+        Print(r);
+        if (nLevel == 6)
+            Stock6 = r;
+    }
+    std::printf("\npaged ZLIB vs stock zlib level 6: encode %.2fx, decode %.2fx\n", Zlib.dEncodeMBs / Stock6.dEncodeMBs,
+        Zlib.dDecodeMBs / Stock6.dDecodeMBs);
+    return 0;
+}
