@@ -1,8 +1,10 @@
 // The asynchronous-operation protocol: ids, pending and done lists, workers, the drain, stopping.
 #include "Orb/luaAsyncOp.h"
 
+#include <memory>
 #include <thread>
 
+#include "Orb/luaAsyncFile.h"
 #include "Orb/luaAsyncOther.h"
 #include "Orb/luaError.h"
 #include "Orb/luaState.h"
@@ -121,31 +123,30 @@ void ProcessAsyncOps()
     }
 }
 
-int LuaStartAsyncOpImpl(lua_State* L, AsyncLuaOp* pOp)
+int LuaStartAsyncOpImpl(lua_State* L, AsyncLuaOp* pNew)
 {
+    // A reader may raise a script error (an unknown option name); the operation must not leak.
+    std::unique_ptr<AsyncLuaOp> pOp(pNew);
     bool bSync = lua_isnoneornil(L, 1);
     if (lua_gettop(L) >= 1)
         lua_remove(L, 1);
-    if (int n = pOp->ReadParams(L)) {
-        AsyncLuaOp::Delete(pOp);
+    if (int n = pOp->ReadParams(L))
         return n;
-    }
     if (bSync) {
         pOp->Main();
-        int n = pOp->PushResults(L);
-        AsyncLuaOp::Delete(pOp);
-        return n;
+        return pOp->PushResults(L);
     }
     pOp->m_bCancelled = false;
     {
         std::lock_guard<std::recursive_mutex> g(g_csAsyncPending);
         pOp->m_pNextPending = g_pAsyncPending;
-        g_pAsyncPending = pOp;
+        g_pAsyncPending = pOp.get();
     }
-    int32_t nId = pOp->Start();
+    AsyncLuaOp* p = pOp.release();
+    int32_t nId = p->Start();
     if (nId == 0) {
-        UnlinkPending(pOp);
-        AsyncLuaOp::Delete(pOp);
+        UnlinkPending(p);
+        AsyncLuaOp::Delete(p);
         lua_pushstring(L, "cannot start");
         return 1;
     }
@@ -181,6 +182,18 @@ int l_AsyncOpStop(lua_State* L)
 }
 
 const luaL_Reg AsyncLib[] = {
+    {"AsyncStringToFile", LuaStartAsyncOp<AsyncStringToFile>},
+    {"AsyncFileToString", LuaStartAsyncOp<AsyncFileToString>},
+    {"AsyncCopyFile", LuaStartAsyncOp<AsyncCopyFile>},
+    {"AsyncMountPack", LuaStartAsyncOp<AsyncMountPack>},
+    {"AsyncUnmount", LuaStartAsyncOp<AsyncUnmount>},
+    {"AsyncListFiles", LuaStartAsyncOp<AsyncListFiles>},
+    {"AsyncCreatePath", LuaStartAsyncOp<AsyncCreatePath>},
+    {"AsyncFileDelete", LuaStartAsyncOp<AsyncFileDelete>},
+    {"AsyncPack", LuaStartAsyncOp<AsyncPack>},
+    {"AsyncUnpack", LuaStartAsyncOp<AsyncUnpack>},
+    {"AsyncSetFileAttribute", LuaStartAsyncOp<AsyncSetFileAttribute>},
+    {"AsyncGetFileAttribute", LuaStartAsyncOp<AsyncGetFileAttribute>},
     {"AsyncExec", LuaStartAsyncOp<AsyncExec>},
     {"AsyncWebGet", LuaStartAsyncOp<AsyncWebGet>},
     {"AsyncWebPost", LuaStartAsyncOp<AsyncWebPost>},
