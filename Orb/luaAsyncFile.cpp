@@ -5,6 +5,7 @@
 
 #include "Orb/luaArgs.h"
 #include "Orb/luaError.h"
+#include "Orb/luaFileHandle.h"
 #include "Orb/luaMarshal.h"
 #include "Tav/crHash.h"
 #include "Tav/crUtf8.h"
@@ -152,6 +153,164 @@ int AsyncFileOp::PushData(lua_State* L, int nFormat)
     }
     lua_pushlstring(L, m_data.data(), m_data.size());
     return 1;
+}
+
+AsyncHandleOp::~AsyncHandleOp()
+{
+    if (m_bKept)
+        ReleaseAsyncOpValue(m_nId);
+}
+
+int AsyncHandleOp::TakeHandle(lua_State* L, const char* szName, bool bNeedOpen)
+{
+    m_pHandle = lua_gettop(L) >= 1 ? LuaToFileHandle(L, 1) : nullptr;
+    if (!m_pHandle)
+        return Reject(L, szName, "m_file", "file expected");
+    if (bNeedOpen && !m_pHandle->m_pBlock)
+        return Reject(L, szName, "m_file->m_pBlock", "File Closed");
+    KeepAsyncOpValue(L, 1, m_nId);
+    m_bKept = true;
+    m_block = m_pHandle->m_pBlock;
+    return 0;
+}
+
+int AsyncFileRead::ReadParams(lua_State* L)
+{
+    const char* szName = "ORB::AsyncFileRead::ReadParams";
+    if (int n = TakeHandle(L, szName, true))
+        return n;
+    if (ReadNumber(L, 2, m_nSize) && m_nSize < 0)
+        return Reject(L, szName, "nSize >= 0", "negative data size");
+    if (lua_isnoneornil(L, 2))
+        m_nSize = -2;
+    ReadNumber(L, 3, m_nOffset);
+    m_nFormat = luaL_checkoption(L, 4, "string", g_formats);
+    return 0;
+}
+
+void AsyncFileRead::Main()
+{
+    if (!m_block) {
+        m_szError = TAV::g_szErrFileClosed;
+        return;
+    }
+    int32_t nOffset = m_nOffset == -2 ? m_pHandle->m_nPosition : m_nOffset;
+    if ((m_szError = ReadPart(m_block.Get(), nOffset)))
+        return;
+    if (m_nOffset == -2)
+        m_pHandle->m_nPosition = (nOffset < 0 ? 0 : nOffset) + m_nSize;
+}
+
+int AsyncFileRead::PushResults(lua_State* L)
+{
+    if (m_szError)
+        return AsyncFileOp::PushResults(L);
+    lua_pushnil(L);
+    return 1 + PushData(L, m_nFormat);
+}
+
+int AsyncFileWrite::ReadParams(lua_State* L)
+{
+    const char* szName = "ORB::AsyncFileWrite::ReadParams";
+    if (lua_gettop(L) < 2)
+        return Reject(L, szName, "nargs >= 2", "missing param");
+    if (int n = TakeHandle(L, szName, true))
+        return n;
+    if (!ReadData(L, 2, m_data))
+        return Reject(L, szName, "!m_error", "string or string table expected");
+    m_nSize = static_cast<int32_t>(m_data.size());
+    ReadNumber(L, 3, m_nOffset);
+    m_bFlush = lua_toboolean(L, 4);
+    return 0;
+}
+
+void AsyncFileWrite::Main()
+{
+    if (!m_block) {
+        m_szError = TAV::g_szErrFileClosed;
+        return;
+    }
+    int32_t nOffset = m_nOffset == -2 ? m_pHandle->m_nPosition : m_nOffset == -1 ? int32_t(m_block->GetSize()) : m_nOffset;
+    uint32_t uOffset = nOffset < 0 ? 0 : static_cast<uint32_t>(nOffset);
+    uint32_t uSize = static_cast<uint32_t>(m_data.size());
+    if (m_block->GetSize() < uOffset + uSize && (m_szError = m_block->SetSize(uOffset + uSize)))
+        return;
+    if (uSize && (m_szError = m_block->Write(uOffset, m_data.data(), uSize)))
+        return;
+    if (m_nOffset == -2)
+        m_pHandle->m_nPosition = static_cast<int32_t>(uOffset + uSize);
+    if (m_bFlush)
+        m_block->Flush();
+}
+
+int AsyncFileOpen::ReadParams(lua_State* L)
+{
+    const char* szName = "ORB::AsyncFileOpen::ReadParams";
+    if (lua_gettop(L) < 1)
+        return Reject(L, szName, "nargs >= 1", "missing param");
+    if (!lua_isstring(L, 1))
+        return Reject(L, szName, "name", "filename expected");
+    m_name = lua_tostring(L, 1);
+    if (lua_type(L, 2) == LUA_TSTRING)
+        m_mode = lua_tostring(L, 2);
+    m_bCreatePath = lua_toboolean(L, 3);
+    return 0;
+}
+
+void AsyncFileOpen::Main()
+{
+    if (m_bCreatePath) {
+        std::string folder, name, ext;
+        TAV::SplitPath(m_name.c_str(), folder, name, ext);
+        if (!folder.empty() && (m_szError = TAV::FS::CreateFolder(folder.c_str())))
+            return;
+    }
+    m_szError = TAV::FS::Open(m_block, m_name.c_str(), TAV::FS::ParseOpenMode(m_mode.c_str()));
+}
+
+int AsyncFileOpen::PushResults(lua_State* L)
+{
+    if (m_szError)
+        return AsyncFileOp::PushResults(L);
+    if (!m_block) {
+        LuaReportError(1, L, "ORB::AsyncFileOpen::PushResults: block");
+        lua_pushstring(L, TAV::g_szErrFileClosed);
+        return 1;
+    }
+    bool bAppend = m_mode.find('a') != std::string::npos;
+    lua_pushnil(L);
+    LuaPushFileHandle(L, m_block.Get(), bAppend ? static_cast<int32_t>(m_block->GetSize()) : 0,
+        m_mode.find('t') != std::string::npos, m_name.c_str());
+    return 2;
+}
+
+int AsyncFileClose::ReadParams(lua_State* L)
+{
+    if (lua_gettop(L) < 1)
+        return Reject(L, "ORB::AsyncFileClose::ReadParams", "nargs >= 1", "missing param");
+    return TakeHandle(L, "ORB::AsyncFileClose::ReadParams", false);
+}
+
+void AsyncFileClose::Main()
+{
+    if (TAV::IBlock* p = m_pHandle->m_pBlock) {
+        m_pHandle->m_pBlock = nullptr;
+        m_pHandle->m_nPosition = 0;
+        p->Release();
+    }
+}
+
+int AsyncFileFlush::ReadParams(lua_State* L)
+{
+    if (lua_gettop(L) < 1)
+        return Reject(L, "ORB::AsyncFileFlush::ReadParams", "nargs >= 1", "missing param");
+    return TakeHandle(L, "ORB::AsyncFileFlush::ReadParams", false);
+}
+
+void AsyncFileFlush::Main()
+{
+    if (m_block)
+        m_szError = m_block->Flush();
 }
 
 int AsyncStringToFile::ReadParams(lua_State* L)

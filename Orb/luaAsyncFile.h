@@ -26,6 +26,69 @@ protected:
     uint32_t m_nHash = 0;
 };
 
+struct TFileHandle;
+
+// An operation on a script file handle. The handle is kept alive while the operation exists, and
+// the operation holds its own reference to the handle's block.
+class AsyncHandleOp : public AsyncFileOp {
+public:
+    ~AsyncHandleOp() override;
+
+protected:
+    // Takes the handle at index 1; the number of pushed values (an error text) or 0.
+    int TakeHandle(lua_State* L, const char* szName, bool bNeedOpen);
+
+    TFileHandle* m_pHandle = nullptr;
+    TAV::RefPtr<TAV::IBlock> m_block;
+    bool m_bKept = false;
+};
+
+class AsyncFileRead : public AsyncHandleOp {
+public:
+    int ReadParams(lua_State* L) override;
+    void Main() override;
+    int PushResults(lua_State* L) override;
+
+private:
+    int32_t m_nOffset = -2;
+    int m_nFormat = 0;
+};
+
+class AsyncFileWrite : public AsyncHandleOp {
+public:
+    int ReadParams(lua_State* L) override;
+    void Main() override;
+
+private:
+    int32_t m_nOffset = -2;
+    bool m_bFlush = false;
+};
+
+class AsyncFileOpen : public AsyncFileOp {
+public:
+    int ReadParams(lua_State* L) override;
+    void Main() override;
+    int PushResults(lua_State* L) override;
+
+private:
+    std::string m_name;
+    std::string m_mode = "r";
+    bool m_bCreatePath = false;
+    TAV::RefPtr<TAV::IBlock> m_block;
+};
+
+class AsyncFileClose : public AsyncHandleOp {
+public:
+    int ReadParams(lua_State* L) override;
+    void Main() override;
+};
+
+class AsyncFileFlush : public AsyncHandleOp {
+public:
+    int ReadParams(lua_State* L) override;
+    void Main() override;
+};
+
 class AsyncStringToFile : public AsyncFileOp {
 public:
     int ReadParams(lua_State* L) override;

@@ -2,6 +2,7 @@
 #include "Orb/luaAsyncOp.h"
 
 #include <memory>
+#include <vector>
 #include <thread>
 
 #include "Orb/luaAsyncFile.h"
@@ -27,6 +28,29 @@ AsyncLuaOp::AsyncLuaOp() : m_nId(static_cast<int32_t>(g_nNextAsyncOpId))
 
 namespace {
 
+const char g_szKeptValues[] = "AsyncOpValues";
+std::mutex g_releaseLock;
+std::vector<int32_t> g_releases;
+
+// Game thread: drops the values of the operations that have been freed.
+void ReleaseKeptValues(lua_State* L)
+{
+    std::vector<int32_t> ids;
+    {
+        std::lock_guard<std::mutex> g(g_releaseLock);
+        ids.swap(g_releases);
+    }
+    if (ids.empty() || !L)
+        return;
+    lua_getfield(L, LUA_REGISTRYINDEX, g_szKeptValues);
+    if (lua_istable(L, -1))
+        for (int32_t nId : ids) {
+            lua_pushnil(L);
+            lua_rawseti(L, -2, nId);
+        }
+    lua_pop(L, 1);
+}
+
 void UnlinkPending(AsyncLuaOp* pOp)
 {
     std::lock_guard<std::recursive_mutex> g(g_csAsyncPending);
@@ -39,6 +63,27 @@ void UnlinkPending(AsyncLuaOp* pOp)
 }
 
 }  // namespace
+
+void KeepAsyncOpValue(lua_State* L, int nIndex, int32_t nId)
+{
+    lua_pushvalue(L, nIndex);
+    lua_getfield(L, LUA_REGISTRYINDEX, g_szKeptValues);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, g_szKeptValues);
+    }
+    lua_insert(L, -2);
+    lua_rawseti(L, -2, nId);
+    lua_pop(L, 1);
+}
+
+void ReleaseAsyncOpValue(int32_t nId)
+{
+    std::lock_guard<std::mutex> g(g_releaseLock);
+    g_releases.push_back(nId);
+}
 
 int32_t AsyncTaskOp::Start()
 {
@@ -105,9 +150,10 @@ AsyncLuaOp* FindPendingAsyncOp(int32_t nId)
 
 void ProcessAsyncOps()
 {
+    lua_State* L = g_pLuaState;
+    ReleaseKeptValues(L);
     if (!g_pAsyncDone.load())
         return;
-    lua_State* L = g_pLuaState;
     std::lock_guard<std::recursive_mutex> g(g_csAsyncDone);
     while (AsyncLuaOp* pOp = g_pAsyncDone.load()) {
         g_pAsyncDone = pOp->m_pNextDone;
@@ -121,12 +167,14 @@ void ProcessAsyncOps()
         lua_pcall(L, n + 1, 0, 0);
         lua_settop(L, nTop);
     }
+    ReleaseKeptValues(L);
 }
 
 int LuaStartAsyncOpImpl(lua_State* L, AsyncLuaOp* pNew)
 {
     // A reader may raise a script error (an unknown option name); the operation must not leak.
     std::unique_ptr<AsyncLuaOp> pOp(pNew);
+    ReleaseKeptValues(L);
     bool bSync = lua_isnoneornil(L, 1);
     if (lua_gettop(L) >= 1)
         lua_remove(L, 1);
@@ -182,6 +230,11 @@ int l_AsyncOpStop(lua_State* L)
 }
 
 const luaL_Reg AsyncLib[] = {
+    {"AsyncFileRead", LuaStartAsyncOp<AsyncFileRead>},
+    {"AsyncFileWrite", LuaStartAsyncOp<AsyncFileWrite>},
+    {"AsyncFileOpen", LuaStartAsyncOp<AsyncFileOpen>},
+    {"AsyncFileClose", LuaStartAsyncOp<AsyncFileClose>},
+    {"AsyncFileFlush", LuaStartAsyncOp<AsyncFileFlush>},
     {"AsyncStringToFile", LuaStartAsyncOp<AsyncStringToFile>},
     {"AsyncFileToString", LuaStartAsyncOp<AsyncFileToString>},
     {"AsyncCopyFile", LuaStartAsyncOp<AsyncCopyFile>},

@@ -72,6 +72,12 @@ AsyncLuaOp* FindPendingAsyncOp(int32_t nId);
 // operation, newest first, and frees them.
 void ProcessAsyncOps();
 
+// Keeps the value at nIndex alive for the operation with nId until ReleaseAsyncOpValue(nId) has
+// been drained: the script may drop a handle while an operation on it is pending.
+void KeepAsyncOpValue(lua_State* L, int nIndex, int32_t nId);
+// Any thread: queues the release; the game thread performs it at its next start or drain.
+void ReleaseAsyncOpValue(int32_t nId);
+
 // The script-facing starter of one operation class: mode argument first (nil: run at once and
 // return the results; anything else: return nil and the id), then the operation's own arguments.
 int LuaStartAsyncOpImpl(lua_State* L, AsyncLuaOp* pOp);

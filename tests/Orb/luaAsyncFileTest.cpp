@@ -215,6 +215,52 @@ TEST_F(AsyncFileTest, UnpackRefusesEntriesLeavingTheDestination)
     EXPECT_FALSE(m_dir.Exists("escaped.txt"));
 }
 
+TEST_F(AsyncFileTest, FileHandles)
+{
+    Run("_, h = async.AsyncFileOpen(nil, 'ten.bin') _, w = async.AsyncFileOpen(nil, 'made/w.txt', 'w+', true)");
+    RunCases({
+        {"type(h), type(w)", "userdata|userdata"},
+        {"async.AsyncFileRead(nil, h, 4)", "nil|0123"},
+        {"async.AsyncFileRead(nil, h, 100)", "nil|456789"},
+        {"async.AsyncFileRead(nil, h, nil, nil, 'hash')", "nil|0|0"},
+        {"async.AsyncFileRead(nil, h, 2, 1)", "nil|12"},
+        {"async.AsyncFileRead(nil, h, -1)", "negative data size"},
+        {"async.AsyncFileRead(nil, {})", "file expected"},
+        {"async.AsyncFileRead(nil)", "file expected"},
+        {"async.AsyncFileWrite(nil, w, 'abc')", ""},
+        {"async.AsyncFileWrite(nil, w, {'d', 'e'}, nil, true)", ""},
+        {"async.AsyncFileWrite(nil, w, 'X', 0)", ""},
+        {"async.AsyncFileWrite(nil, w, '!', -1)", ""},
+        {"async.AsyncFileWrite(nil, w, 'Y')", ""},
+        {"async.AsyncFileWrite(nil, w)", "missing param"},
+        {"async.AsyncFileWrite(nil, w, 5)", "string or string table expected"},
+        {"async.AsyncFileFlush(nil, w)", ""},
+        {"async.AsyncFileClose(nil, w)", ""},
+        {"async.AsyncFileClose(nil, w)", ""},
+        {"async.AsyncFileFlush(nil, w)", ""},
+        {"async.AsyncFileWrite(nil, w, 'z')", "File Closed"},
+        {"async.AsyncFileRead(nil, w)", "File Closed"},
+        {"async.AsyncFileClose(nil)", "missing param"},
+        {"async.AsyncFileClose(nil, 'w')", "file expected"},
+        {"async.AsyncFileToString(nil, 'made/w.txt')", "nil|XbcdeY"},
+        {"async.AsyncFileOpen(nil, 'missing.txt')", "File Not Found"},
+        {"async.AsyncFileOpen(nil)", "missing param"},
+        {"async.AsyncFileOpen(nil, {})", "filename expected"},
+    });
+}
+
+TEST_F(AsyncFileTest, AHandleDroppedWhileItsReadIsPendingStaysValid)
+{
+    Run("_, h = async.AsyncFileOpen(nil, 'ten.bin') _, id = async.AsyncFileRead(true, h, 3) h = nil "
+        "collectgarbage('collect')");
+    for (int i = 0; i < 2000 && Eval("calls") != "1"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Run("collectgarbage('collect') AsyncOpsProcess()");
+    }
+    EXPECT_EQ(Eval("unpack(done[id], 1, done[id].n)"), "nil|012");
+    Run("AsyncOpsProcess() collectgarbage('collect')");
+}
+
 TEST(AsyncFileLines, Split)
 {
     struct Case {
