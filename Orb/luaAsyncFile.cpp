@@ -151,7 +151,7 @@ int AsyncFileOp::PushData(lua_State* L, int nFormat)
         LuaPushStringVector(L, lines);
         return 1;
     }
-    lua_pushlstring(L, m_data.data(), m_data.size());
+    lua_pushlstring(L, m_data.empty() ? "" : m_data.data(), m_data.size());
     return 1;
 }
 
