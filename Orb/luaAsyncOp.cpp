@@ -9,6 +9,9 @@
 #include "Orb/luaAsyncOther.h"
 #include "Orb/luaError.h"
 #include "Orb/luaState.h"
+#include "Platform/PlatformSignals.h"
+#include "Tav/crCrash.h"
+#include "Tav/crDebug.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -117,12 +120,32 @@ int32_t AsyncThreadOp::Start()
     return m_nId;
 }
 
-void AsyncThreadProc(AsyncLuaOp* pOp)
+namespace {
+
+void RunThreadOp(void* pArg)
 {
+    AsyncLuaOp* pOp = static_cast<AsyncLuaOp*>(pArg);
     if (!pOp->m_bCancelled)
         pOp->Main();
     if (FinishAsyncOp(pOp))
         AsyncLuaOp::Delete(pOp);
+}
+
+void OnAsyncOpCrash()
+{
+    if (TAV::g_LogDebug.m_bEnabled)
+        TAV::g_LogDebug.Printf("Orb/luaAsyncOp(48): An async operation has crashed!");
+}
+
+}  // namespace
+
+void AsyncThreadProc(AsyncLuaOp* pOp)
+{
+    // Under a debugger the fault should stop where it happens.
+    if (PLAT::IsDebuggerAttached())
+        RunThreadOp(pOp);
+    else
+        TAV::Debug::GuardedCall(RunThreadOp, pOp, OnAsyncOpCrash);
 }
 
 bool FinishAsyncOp(AsyncLuaOp* pOp)
