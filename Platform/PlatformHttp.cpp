@@ -84,6 +84,11 @@ void HttpPerform(const HttpTransfer& t, HttpOutcome& out)
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    if (t.uReadSize) {
+        // The library accepts receive buffers of 1 KB up to its own maximum.
+        size_t uSize = t.uReadSize < 1024 ? 1024 : t.uReadSize > CURL_MAX_READ_SIZE ? CURL_MAX_READ_SIZE : t.uReadSize;
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(uSize));
+    }
 
     curl_slist* pHeaders = nullptr;
     pHeaders = curl_slist_append(pHeaders, "Pragma: no-cache");

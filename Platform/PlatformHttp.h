@@ -17,6 +17,7 @@ struct HttpTransfer {
     const void* pBody = nullptr;  // sent when uBodyLen > 0 or the verb is POST
     size_t uBodyLen = 0;
     bool bSendBody = false;
+    size_t uReadSize = 0;  // preferred size of each receive; 0 leaves the library's own
     // Called with each piece of the response body; returns false to end the transfer early (the
     // transfer then counts as stopped by the caller, not as failed).
     bool (*pfnData)(void* pCtx, const void* pData, size_t uCount) = nullptr;

@@ -363,6 +363,7 @@ void HttpRequest::Perform()
         t.pfnData = OnData;
     else
         t.pfnData = [](void*, const void*, size_t) { return true; };
+    t.uReadSize = m_uResponseCapacity;
     t.pfnStop = OnStop;
     t.pCtx = this;
     PLAT::HttpOutcome out;
