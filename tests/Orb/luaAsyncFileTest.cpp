@@ -17,6 +17,7 @@
 #include "Tav/fsPack.h"
 #include "Tav/fsPool.h"
 #include "Tav/fsWinFS.h"
+#include "Tav/crOS.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -42,7 +43,7 @@ protected:
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("ZLIB"), TAV::OpenZlibBlock);
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("LZSS"), TAV::OpenLZSSBlock);
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("LZIS"), TAV::OpenLZISBlock);
-        SetLuaCommandLine({});
+        TAV::SplitCommandLine("");
         g_pLuaState = L = CreateLuaState();
         OpenAsyncLib(L);
         lua_pop(L, 1);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Orb/luaState.h"
+#include "Tav/crOS.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -43,7 +44,7 @@ class AsyncOpTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetLuaCommandLine({});
+        TAV::SplitCommandLine("");
         g_pLuaState = L = CreateLuaState();
         OpenAsyncLib(L);
         lua_pop(L, 1);

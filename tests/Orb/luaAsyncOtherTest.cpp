@@ -13,6 +13,7 @@
 #include "Tav/TempFolder.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
+#include "Tav/crOS.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -30,7 +31,7 @@ protected:
         TAV::RefPtr<TAV::IFileSystem> fs;
         TAV::CreateWinFS(m_dir.Root().c_str(), fs);
         TAV::FS::SetGlobalFS(fs);
-        SetLuaCommandLine({});
+        TAV::SplitCommandLine("");
         g_pLuaState = L = CreateLuaState();
         OpenAsyncLib(L);
         lua_pop(L, 1);

@@ -11,6 +11,7 @@
 #include "Tav/TempFolder.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
+#include "Tav/crOS.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -27,7 +28,7 @@ protected:
         TAV::RefPtr<TAV::IFileSystem> fs;
         TAV::CreateWinFS(m_dir.Root().c_str(), fs);
         TAV::FS::SetGlobalFS(fs);
-        SetLuaCommandLine({});
+        TAV::SplitCommandLine("");
         g_pLuaState = L = CreateLuaState();
         OpenLuaVarLib(L);
         RegisterChangeNotifyFunctions(L);
