@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: "release" (optimised, asserts on) in build/,
-# or "asan" (address and undefined-behaviour sanitizers) in build/asan/.
+# "asan" (address and undefined-behaviour sanitizers) in build/asan/, or "fuzz" (clang, the
+# sanitizers and libFuzzer coverage; only the fuzz targets) in build/fuzz/.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 config=${1:-release}
+target=()
 case "$config" in
     release) dir="$top/build"; flags=(-DENGINE_SANITIZE=OFF) ;;
     asan) dir="$top/build/asan"; flags=(-DENGINE_SANITIZE=ON -DENGINE_BUILD_BENCH=OFF) ;;
-    *) echo "usage: $0 [release|asan]" >&2; exit 2 ;;
+    fuzz)
+        dir="$top/build/fuzz"; target=(--target fuzz_targets)
+        flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DENGINE_SANITIZE=ON
+            -DENGINE_FUZZ=ON -DENGINE_BUILD_BENCH=OFF) ;;
+    *) echo "usage: $0 [release|asan|fuzz]" >&2; exit 2 ;;
 esac
 if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}"
 fi
-cmake --build "$dir"
+cmake --build "$dir" "${target[@]}"

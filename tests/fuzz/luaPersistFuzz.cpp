@@ -2,9 +2,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Orb/luaPersist.h"
@@ -81,10 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 
 #ifndef ENGINE_LIBFUZZER
 // Without libFuzzer: replays the files named on the command line, then a save made here and a
-// few hundred deterministic mutations of it.
+// few hundred deterministic mutations of it. "--write-seeds DIR" stores that save as a corpus.
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
+    const bool bWriteSeeds = argc == 3 && std::string(argv[1]) == "--write-seeds";
+    for (int i = 1; i < argc && !bWriteSeeds; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
         LLVMFuzzerTestOneInput(file.data(), file.size());
@@ -103,6 +106,12 @@ int main(int argc, char** argv)
     ORB::CloseLuaState();
     const uint8_t* p = static_cast<const uint8_t*>(pBlock->GetData());
     std::vector<uint8_t> seed(p, p + pBlock->GetSize());
+    if (bWriteSeeds) {
+        std::filesystem::create_directories(argv[2]);
+        std::ofstream(std::filesystem::path(argv[2]) / "seed0", std::ios::binary)
+            .write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+        return 0;
+    }
     LLVMFuzzerTestOneInput(seed.data(), seed.size());
 
     std::mt19937 random(14);
