@@ -10,6 +10,7 @@
 #include "Orb/luaError.h"
 #include "Orb/luaState.h"
 #include "Tav/crAlloc.h"
+#include "Tav/crTasks.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -372,6 +373,23 @@ void OnLuaDebugInfoChanged(LuaVar& var)
     g_bLuaDebugInfo = static_cast<LuaBool&>(var).m_bValue;
 }
 
+// The only starters of the task queues' workers: every change (and Touch) restarts that queue's
+// pool with the new count; the old workers end by themselves after their current task.
+void OnCPUTaskThreadsChanged(LuaVar& var)
+{
+    TAV::g_CPUTaskQueue.StartThreads(static_cast<LuaInt&>(var).m_nValue);
+}
+
+void OnIOTaskThreadsChanged(LuaVar& var)
+{
+    TAV::g_IOTaskQueue.StartThreads(static_cast<LuaInt&>(var).m_nValue);
+}
+
+void OnAudioTaskThreadsChanged(LuaVar& var)
+{
+    TAV::g_AudioTaskQueue.StartThreads(static_cast<LuaInt&>(var).m_nValue);
+}
+
 }  // namespace
 
 void OpenLuaVarLib(lua_State* L)
@@ -393,9 +411,9 @@ LuaBool g_bORBUpdateHash("config.ORBUpdateHash", nullptr, false, false);
 LuaBool g_bPlatformDeveloper("Platform.developer", OnDeveloperChanged, false, false);
 LuaBool g_bRunUnpacked("config.RunUnpacked", nullptr, false, false);
 LuaBool g_bLuaDebugInfoVar("config.LuaDebugInfo", OnLuaDebugInfoChanged, false, false);
-LuaInt g_nCPUTaskThreads("config.CPUTaskThreads", nullptr, 0, false);
-LuaInt g_nIOTaskThreads("config.IOTaskThreads", nullptr, 0, false);
-LuaInt g_nAudioTaskThreads("config.AudioTaskThreads", nullptr, 0, false);
+LuaInt g_nCPUTaskThreads("config.CPUTaskThreads", OnCPUTaskThreadsChanged, 0, false);
+LuaInt g_nIOTaskThreads("config.IOTaskThreads", OnIOTaskThreadsChanged, 0, false);
+LuaInt g_nAudioTaskThreads("config.AudioTaskThreads", OnAudioTaskThreadsChanged, 0, false);
 LuaInt g_nWriteToRegistry("config.WriteToRegistry", nullptr, 1, false);
 
 }  // namespace ORB

@@ -126,6 +126,8 @@ extern LuaBool g_bORBUpdateHash;
 extern LuaBool g_bPlatformDeveloper;
 extern LuaBool g_bRunUnpacked;
 extern LuaBool g_bLuaDebugInfoVar;
+// The worker counts of the "CPU Task", "IO Task" and "Audio Task" queues: a change starts that
+// many workers for the queue in place of its current ones.
 extern LuaInt g_nCPUTaskThreads;
 extern LuaInt g_nIOTaskThreads;
 extern LuaInt g_nAudioTaskThreads;

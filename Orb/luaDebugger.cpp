@@ -23,7 +23,7 @@ lua_State* g_pDebuggerStepState = nullptr;
 int g_nDebuggerStepDepth = 0;
 int g_bDeepStackArmed = 1;
 int g_nDebuggerNextCondition = 0;
-void (*g_pfnDebuggerDeepStack)(lua_State* L) = nullptr;
+void (*g_pfnDebuggerDeepStack)(lua_State* L) = LuaBreakOnStackOverflow;
 
 namespace {
 

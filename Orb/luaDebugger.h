@@ -21,7 +21,8 @@ extern int g_nDebuggerStepDepth;
 extern int g_bDeepStackArmed;
 extern int g_nDebuggerNextCondition;
 
-// Called once per deep stack (re-armed when the stack gets shallow again). Null calls nothing.
+// Called once per deep stack (re-armed when the stack gets shallow again); LuaBreakOnStackOverflow
+// unless replaced. Null calls nothing.
 extern void (*g_pfnDebuggerDeepStack)(lua_State* L);
 
 // The hook installed by DebuggerSetHook.

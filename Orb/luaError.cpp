@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "Orb/luaConfigVars.h"
+#include "Orb/luaMarshal.h"
 #include "Orb/luaState.h"
 #include "Tav/crAlloc.h"
 #include "Tav/crDebug.h"
@@ -15,6 +17,8 @@
 #include "lua.h"
 
 namespace ORB {
+
+int32_t g_nSyntaxErrorRerun = 0;
 
 const char* LuaErrorText(lua_State* L, int nIndex, char* szBuffer, size_t uBufferSize)
 {
@@ -168,6 +172,86 @@ bool RunScriptFile(const char* szPath, bool bPopMessage)
     if (bPopMessage)
         lua_pop(L, 1);
     return false;
+}
+
+namespace {
+
+// The hand-over flag: set while the user is asked and the debugger runs, so that a second error
+// in the meantime does not stack a second dialog.
+void EnterDebuggerHandOver()
+{
+    if (!g_bInDebugger)
+        g_bInDebugger.Set(true);
+}
+
+void LeaveDebuggerHandOver()
+{
+    if (g_bInDebugger)
+        g_bInDebugger.Set(false);
+}
+
+}  // namespace
+
+void LuaHandleSyntaxError(lua_State* L, const char* szMessage, const char* szFile, int nLine, const char* szDetail)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
+    if (g_nSyntaxErrorRerun) {
+        LuaOpenInDebugger("openindebugger", L, szFile, nLine, szDetail);
+        // Without a file "dofile" would read its standard input.
+        if (szFile)
+            LuaCallWithString(nullptr, "dofile", L, szFile);
+        return;
+    }
+    if (g_bInDebugger || !szFile || !g_bLuaDebugger)
+        return;
+    EnterDebuggerHandOver();
+    std::string strMessage = TAV::StrFormat("Syntax error: %s", szDetail ? szDetail : (szMessage ? szMessage : ""));
+    std::string strWhere = TAV::StrFormat("%s(%d)", szFile, nLine);
+    if (TAV::Debug::ErrorDialog(strMessage.c_str(), strWhere.c_str())) {
+        LuaOpenInDebugger("openindebugger", L, szFile, nLine, szDetail);
+        g_nSyntaxErrorRerun = 1;
+        LuaCallWithString(nullptr, "dofile", L, szFile);
+        g_nSyntaxErrorRerun = 0;
+    }
+    LeaveDebuggerHandOver();
+}
+
+void LuaBreakOnStackOverflow(lua_State* L)
+{
+    std::string strStack = LuaGetCallStack(L, 0, false, "");
+    if (!g_bLuaDebugger)
+        return;
+    EnterDebuggerHandOver();
+    if (TAV::Debug::ErrorDialog("Call stack too big, possible overflow", strStack.c_str())) {
+        bool bMain = lua_pushthread(L) == 1;
+        lua_pop(L, 1);
+        if (bMain) {
+            int nTop = lua_gettop(L);
+            LuaPrepareCall(nullptr, L, "startdebugger");
+            LuaCall(0, L, "startdebugger", 1);
+            lua_settop(L, nTop);
+        } else {
+            LuaStartDebuggerForThread(L);
+        }
+    }
+    LeaveDebuggerHandOver();
+}
+
+int l_syntax_error(lua_State* L)
+{
+    const char* szMessage = nullptr;
+    const char* szFile = nullptr;
+    const char* szDetail = nullptr;
+    int32_t nLine = 0;
+    if (LuaGetString(1, L, szMessage))
+        szMessage = "unknown lua syntax error";
+    if (LuaGetString(2, L, szFile))
+        szFile = nullptr;
+    LuaGetInt(3, L, nLine);
+    if (LuaGetString(4, L, szDetail))
+        szDetail = nullptr;
+    LuaHandleSyntaxError(L, szMessage, szFile, nLine, szDetail);
+    return 0;
 }
 
 bool LuaCanYield(lua_State* L)

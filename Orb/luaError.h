@@ -1,6 +1,7 @@
 // Script error reporting, protected calls of script functions by name, running script files, and the coroutine helpers Sleep, canyield and is_coroutine_dead.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 struct lua_State;
@@ -51,6 +52,20 @@ int LoadScriptFile(lua_State* L, const char* szPath);
 // (a number turned into a string) stays on top unless bPopMessage. Logs nothing.
 bool RunScriptFile(const char* szPath, bool bPopMessage);
 
+// 1 while an edited file is re-run after a syntax error (the inner "dofile" of a hand-over to
+// the debugger), else 0.
+extern int32_t g_nSyntaxErrorRerun;
+
+// The reaction to a script syntax error; takes the script lock. With config.LuaDebugger on and
+// no hand-over running, asks the user (the error dialog) whether to debug; if so opens the file
+// in the debugger ("openindebugger") and re-runs it with "dofile" until it loads. During a
+// re-run only opens the file again and re-runs it. config.InDebugger is true meanwhile.
+// szFile null or config.LuaDebugger off: nothing happens. szDetail may be null.
+void LuaHandleSyntaxError(lua_State* L, const char* szMessage, const char* szFile, int nLine, const char* szDetail);
+// Called when a call stack grows too deep: with config.LuaDebugger on, asks the user whether to
+// debug and then starts the debugger ("startdebugger", for a coroutine with it as argument).
+void LuaBreakOnStackOverflow(lua_State* L);
+
 // Whether the running code of L may yield: L is a coroutine and no native or protected call
 // lies between it and the coroutine's start.
 bool LuaCanYield(lua_State* L);
@@ -59,5 +74,8 @@ bool LuaCanYield(lua_State* L);
 int l_Sleep(lua_State* L);
 int l_canyield(lua_State* L);
 int l_is_coroutine_dead(lua_State* L);
+// syntax_error(message, file, line, detail): hands the error to LuaHandleSyntaxError ("unknown
+// lua syntax error" when the message is missing); returns nothing.
+int l_syntax_error(lua_State* L);
 
 }  // namespace ORB

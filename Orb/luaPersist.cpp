@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "Orb/luaError.h"
 #include "Orb/luaPersist_Local.h"
 #include "Orb/luaState.h"
 #include "Tav/crError.h"
@@ -30,8 +31,8 @@ TAV::IPersistStream* s_pLoadStream = nullptr;
 // The first error of the byte writer during the current save.
 const char* s_szWriteError = nullptr;
 
-// Calls the function below the nArgs arguments on top protected, with the error handler of
-// registry slot 1 when there is one. False (nothing pushed) when it failed; szWhat names the
+// Calls the native function below the nArgs arguments on top protected, with the error handler
+// of registry slot 1 when there is one. False (nothing pushed) when it failed; szWhat names the
 // call in the error text.
 bool ProtectedCall(lua_State* L, int nArgs, int nResults, const char* szWhat)
 {
@@ -54,11 +55,27 @@ bool ProtectedCall(lua_State* L, int nArgs, int nResults, const char* szWhat)
     return nStatus == 0;
 }
 
-bool CallScript(lua_State* L, const char* szName, int nArgs, int nResults)
+// Calls the script global szName by name, with the value at nArgIndex as its one argument when
+// nArgIndex is not 0, and leaves its nResults results on top. On failure (the message handler
+// has logged it) leaves the stack as it was and keeps the error in the thread's error text.
+bool CallScript(lua_State* L, const char* szName, int nArgIndex, int nResults)
 {
-    lua_getglobal(L, szName);
-    lua_insert(L, -nArgs - 1);
-    return ProtectedCall(L, nArgs, nResults, szName);
+    int nTop = lua_gettop(L);
+    LuaPrepareCall(nullptr, L, szName);
+    int nArgs = 0;
+    if (nArgIndex) {
+        lua_pushvalue(L, nArgIndex);
+        nArgs = 1;
+    }
+    if (LuaCall(nArgs, L, szName, nResults) != 0) {
+        char szBuffer[64];
+        const char* szMsg = LuaErrorText(L, -1, szBuffer, sizeof(szBuffer));
+        TAV::FormatError(TAV::g_szErrFailed, "%s: %s", szName, szMsg ? szMsg : "unknown");
+        lua_settop(L, nTop);
+        return false;
+    }
+    lua_remove(L, nTop + 1);
+    return true;
 }
 
 // Pushes an object that scripts never hold (a prototype or an upvalue) as a stack value.
@@ -741,7 +758,7 @@ const char* LoadLuaGameData(TAV::IPersistStream* pStream)
         lua_settop(L, 0);
         return bScriptOk ? call.m_szResult : TAV::g_szErrFailed;
     }
-    bool bOk = CallScript(L, "LuaLoadGameData", 1, 0);
+    bool bOk = CallScript(L, "LuaLoadGameData", 2, 0);
     lua_settop(L, 0);
     return bOk ? nullptr : TAV::g_szErrFailed;
 }

@@ -188,8 +188,10 @@ lua_State* CreateLuaState()
         lua_pushcfunction(L, fnOpen);
         lua_call(L, 0, 0);
     }
-    // Owned by the base extras once they exist; the compile switches must be reachable meanwhile.
+    // Owned by the base extras once they exist; the compile switches and the syntax-error
+    // hand-over must be reachable meanwhile.
     lua_register(L, "set_loadfile_params", l_set_loadfile_params);
+    lua_register(L, "syntax_error", l_syntax_error);
 
     lua_pushcfunction(L, LuaErrorHandler);
     LuaSetRegistrySlot(L, nLuaRefErrorHandler);

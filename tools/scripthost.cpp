@@ -6,24 +6,41 @@
 // runs under its path inside DIR. The arguments reach the script as "..." and as the global
 // table arg (arg[0] is the file). Script errors go to the engine's reporter (the "Debug" log
 // category, echoed to stderr).
-// Exit codes: 0 success, 1 script error (compile or run time), 2 usage error.
+// After the script returns, the host delivers its asynchronous operations to "AsyncOpDone" until
+// none is left (at most kDrainSeconds). When the script returned a function, the host then calls
+// it: the place for checks of what the operations delivered (an error in it fails the run).
+// Exit codes: 0 success, 1 script error (compile or run time, or operations still pending), 2
+// usage error.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Orb/luaAsyncOp.h"
+#include "Orb/luaChangeNotify.h"
 #include "Orb/luaClassManager.h"
 #include "Orb/luaConfigVars.h"
 #include "Orb/luaDebugger.h"
 #include "Orb/luaError.h"
+#include "Orb/luaPersist.h"
 #include "Orb/luaState.h"
 #include "Tav/crOS.h"
+#include "Tav/crTasks.h"
+#include "Tav/fsChangeNotify.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
+#include "lauxlib.h"
 #include "lua.h"
 
 namespace {
+
+constexpr int kDrainSeconds = 30;
+constexpr auto kDrainPoll = std::chrono::milliseconds(5);
+// Workers of the queue that runs the asynchronous operations: a few are plenty for a script.
+constexpr int kIOWorkers = 2;
 
 int Usage()
 {
@@ -41,7 +58,9 @@ std::string PathInRoot(const std::filesystem::path& root, const std::filesystem:
     return rel.generic_string();
 }
 
-int RunScript(lua_State* L, const std::string& strPath, int argc, char** argv, int nFirstArg)
+// Runs the script; a function it returns is kept in the registry and its reference stored in
+// nFinalCheck (LUA_NOREF otherwise).
+int RunScript(lua_State* L, const std::string& strPath, int argc, char** argv, int nFirstArg, int& nFinalCheck)
 {
     std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
     lua_newtable(L);
@@ -66,7 +85,51 @@ int RunScript(lua_State* L, const std::string& strPath, int argc, char** argv, i
     for (int i = nFirstArg + 1; i < argc; ++i)
         lua_pushstring(L, argv[i]);
     // The message handler below the chunk reports run-time errors with their call stack.
-    return lua_pcall(L, argc - nFirstArg - 1, 0, -(argc - nFirstArg) - 1) == 0 ? 0 : 1;
+    int nResult = lua_pcall(L, argc - nFirstArg - 1, 1, -(argc - nFirstArg) - 1) == 0 ? 0 : 1;
+    if (nResult == 0 && lua_isfunction(L, -1))
+        nFinalCheck = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_settop(L, 0);
+    return nResult;
+}
+
+bool AsyncOpsIdle()
+{
+    std::lock_guard<std::recursive_mutex> lock(ORB::g_csAsyncPending);
+    return !ORB::g_pAsyncPending && !ORB::g_pAsyncDone.load();
+}
+
+// Delivers finished operations, as the game thread does once per tick, until none is pending.
+// An operation that a worker moves from the pending to the done list is in neither for a
+// moment, so the lists must be seen empty on two polls in a row. False on time-out.
+bool DrainAsyncOps()
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDrainSeconds);
+    int nIdlePolls = 0;
+    while (nIdlePolls < 2) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
+            ORB::ProcessAsyncOps();
+        }
+        nIdlePolls = AsyncOpsIdle() ? nIdlePolls + 1 : 0;
+        if (nIdlePolls < 2) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(kDrainPoll);
+        }
+    }
+    return true;
+}
+
+// Calls the function the script returned, under the message handler; 0 or 1 as the exit code.
+int RunFinalCheck(lua_State* L, int nFinalCheck)
+{
+    std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, nFinalCheck);
+    luaL_unref(L, LUA_REGISTRYINDEX, nFinalCheck);
+    int nResult = lua_pcall(L, 0, 0, -2) == 0 ? 0 : 1;
+    lua_settop(L, 0);
+    return nResult;
 }
 
 }  // namespace
@@ -121,8 +184,23 @@ int main(int argc, char** argv)
     ORB::OpenDebuggerLib(L);
     ORB::OpenDebuggerHooks(L);
     ORB::OpenClassManagerLib(L);
-    int nResult = RunScript(L, strPath, argc, argv, nFirst);
+    ORB::OpenAsyncLib(L);
+    lua_settop(L, 0);
+    ORB::RegisterChangeNotifyFunctions(L);
+    ORB::OpenPermanentsLib(L);
+    ORB::g_nIOTaskThreads.Set(kIOWorkers);
+
+    int nFinalCheck = LUA_NOREF;
+    int nResult = RunScript(L, strPath, argc, argv, nFirst, nFinalCheck);
+    if (nResult == 0 && !DrainAsyncOps()) {
+        std::fprintf(stderr, "scripthost: asynchronous operations still pending after %d s\n", kDrainSeconds);
+        nResult = 1;
+    }
+    if (nResult == 0 && nFinalCheck != LUA_NOREF)
+        nResult = RunFinalCheck(L, nFinalCheck);
     std::fflush(stdout);
+    TAV::g_IOTaskQueue.Shutdown();
+    TAV::DestroyChangeNotifications();
     ORB::CloseLuaState();
     TAV::FS::SetGlobalFS(nullptr);
     return nResult;

@@ -1,12 +1,15 @@
 // Tests of the configuration variables, their registry and the script functions SetVar, GetVar, Touch and EnumVars.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 
 #include "LuaTestState.h"
 #include "Orb/External/Lua/luaEngineVM.h"
 #include "Orb/luaConfigVars.h"
 #include "Orb/luaState.h"
+#include "Tav/crTasks.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
@@ -167,6 +170,57 @@ TEST_F(LuaConfigVarsTest, DeveloperVariableDrivesTheFlag)
     EXPECT_TRUE(ORB::g_bDeveloperMode);
     EXPECT_EQ(Run("return SetVar('Platform.', 'developer', false)"), "true");
     EXPECT_FALSE(ORB::g_bDeveloperMode);
+}
+
+// Records the thread that ran it.
+class ThreadTask : public TAV::Task {
+public:
+    void Run() override { m_thread = std::this_thread::get_id(); }
+    std::thread::id m_thread;
+};
+
+TEST_F(LuaConfigVarsTest, WorkerCountVariablesRestartTheirQueues)
+{
+    const struct {
+        const char* szName;
+        ORB::LuaInt& var;
+        TAV::TaskQueue& queue;
+    } cases[] = {
+        {"CPUTaskThreads", ORB::g_nCPUTaskThreads, TAV::g_CPUTaskQueue},
+        {"IOTaskThreads", ORB::g_nIOTaskThreads, TAV::g_IOTaskQueue},
+        {"AudioTaskThreads", ORB::g_nAudioTaskThreads, TAV::g_AudioTaskQueue},
+    };
+    const struct {
+        const char* szChunk;  // %s: the variable's name
+        int nWorkers;
+    } steps[] = {
+        {"return SetVar('config.', '%s', 2)", 2},
+        {"return SetVar('config.', '%s', '3')", 3},
+        {"return Touch('config.%s')", 3},
+        {"return SetVar('config.', '%s', 0)", 0},
+        {"return SetVar('config.', '%s', 1)", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        int32_t nOldValue = c.var.m_nValue;
+        int nOldWorkers = c.queue.GetWorkerCount();
+        c.var.m_nValue = 0;
+        for (const auto& step : steps) {
+            char szChunk[128];
+            std::snprintf(szChunk, sizeof(szChunk), step.szChunk, c.szName);
+            SCOPED_TRACE(szChunk);
+            EXPECT_EQ(Run(szChunk), "true");
+            EXPECT_EQ(c.queue.GetWorkerCount(), step.nWorkers);
+        }
+        // The last step left one fresh worker: a task pushed now runs on it.
+        ThreadTask task;
+        c.queue.Push(&task);
+        TAV::WaitForTask(&task, true);
+        EXPECT_NE(task.m_thread, std::thread::id());
+        EXPECT_NE(task.m_thread, std::this_thread::get_id());
+        c.var.m_nValue = nOldValue;
+        c.queue.StartThreads(nOldWorkers);
+    }
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ protected:
         ORB::g_bDebuggerHookEnabled = 1;
         ORB::g_nDebuggerStepMode = 0;
         ORB::g_pDebuggerStepState = nullptr;
+        m_pfnDeepStack = ORB::g_pfnDebuggerDeepStack;
         ORB::g_pfnDebuggerDeepStack = CountDeepStack;
         s_nDeepStack = 0;
         ASSERT_EQ(luaL_dostring(L, "DebuggerClearBreakpoints() stops = '' ticks = 0 "
@@ -45,7 +46,7 @@ protected:
     }
     void TearDown() override
     {
-        ORB::g_pfnDebuggerDeepStack = nullptr;
+        ORB::g_pfnDebuggerDeepStack = m_pfnDeepStack;
         ORB::g_pLuaState = nullptr;
         lua_close(L);
     }
@@ -57,6 +58,7 @@ protected:
         return str;
     }
     lua_State* L = nullptr;
+    void (*m_pfnDeepStack)(lua_State*) = nullptr;
 };
 
 TEST_F(LuaDebuggerTest, StopsAtBreakpointsAndSteps)

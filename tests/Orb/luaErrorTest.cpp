@@ -4,8 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "Orb/luaConfigVars.h"
+#include "Orb/luaDebugger.h"
 #include "Orb/luaError.h"
 #include "Orb/luaState.h"
+#include "Platform/SysDialog.h"
+#include "Tav/crDebug.h"
 #include "Tav/TempFolder.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
@@ -13,6 +17,19 @@
 #include "lua.h"
 
 namespace {
+
+// The error dialog answered in place of the user: every text it showed, with the value of
+// config.InDebugger at that moment.
+struct DialogRecord {
+    int nAnswer = PLAT::kDialogIgnore;
+    std::string strShown;
+};
+DialogRecord s_Dialog;
+int AnswerDialog(const char* szText)
+{
+    s_Dialog.strShown += std::string(szText) + (ORB::g_bInDebugger ? "|in" : "|out") + "\n";
+    return s_Dialog.nAnswer;
+}
 
 class LuaErrorTest : public ::testing::Test {
 protected:
@@ -173,6 +190,114 @@ TEST_F(LuaErrorTest, SleepAndCoroutines)
         std::string strLog = testing::internal::GetCapturedStderr();
         EXPECT_EQ(strLog.substr(0, std::strlen(c.szLogged)), c.szLogged);
         EXPECT_EQ(strLog.empty(), *c.szLogged == 0);
+        lua_settop(L, 0);
+    }
+}
+
+// The hand-over to the debugger: the script side ("openindebugger", "dofile", "startdebugger")
+// is played by script functions that append to the global log.
+class LuaDebuggerHandOverTest : public LuaErrorTest {
+protected:
+    void SetUp() override
+    {
+        LuaErrorTest::SetUp();
+        m_pOldHook = TAV::Debug::SetDialogHook(AnswerDialog);
+        s_Dialog = DialogRecord();
+        ASSERT_TRUE(Run("log = '' fixed_after = 0\n"
+                        "function openindebugger(file, line, msg) log = log .. ' open:' .. tostring(file) .. ':' .. line .. ':' .. tostring(msg) end\n"
+                        "function dofile(file)\n"
+                        "  log = log .. ' dofile:' .. file\n"
+                        "  if fixed_after > 0 then fixed_after = fixed_after - 1 syntax_error('m', file, 9, 'still') end\n"
+                        "end\n"
+                        "function startdebugger(co) log = log .. ' start:' .. type(co) end\n"
+                        "function deep(k) if k == 0 then return 0 end return 1 + deep(k - 1) end\n"));
+    }
+    void TearDown() override
+    {
+        TAV::Debug::SetDialogHook(m_pOldHook);
+        ORB::g_bLuaDebugger.Set(false);
+        ORB::g_bInDebugger.Set(false);
+        LuaErrorTest::TearDown();
+    }
+    std::string Log()
+    {
+        lua_getglobal(L, "log");
+        std::string str = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        return str;
+    }
+    TAV::Debug::DialogHook m_pOldHook = nullptr;
+};
+
+TEST_F(LuaDebuggerHandOverTest, SyntaxErrors)
+{
+    const struct {
+        const char* szCall;
+        bool bDebugger;
+        bool bInDebugger;
+        int nAnswer;
+        int nStillBroken;  // re-runs that hit the error again
+        const char* szDialog;  // "" when no dialog shows
+        const char* szLog;
+    } cases[] = {
+        {"syntax_error('m', 'a.lua', 3, 'bad')", false, false, PLAT::kDialogDebug, 0, "", ""},
+        {"syntax_error('m', nil, 3, 'bad')", true, false, PLAT::kDialogDebug, 0, "", ""},
+        {"syntax_error('m', 'a.lua', 3, 'bad')", true, true, PLAT::kDialogDebug, 0, "", ""},
+        {"syntax_error('m', 'a.lua', 3, 'bad')", true, false, PLAT::kDialogIgnore, 0,
+            "Assert Info:\nSyntax error: bad\n\nCallStack:\na.lua(3)|in\n", ""},
+        {"syntax_error(nil, 'a.lua')", true, false, PLAT::kDialogIgnore, 0,
+            "Assert Info:\nSyntax error: unknown lua syntax error\n\nCallStack:\na.lua(0)|in\n", ""},
+        {"syntax_error('m', 'a.lua', 3, 'bad')", true, false, PLAT::kDialogDebug, 0,
+            "Assert Info:\nSyntax error: bad\n\nCallStack:\na.lua(3)|in\n", " open:a.lua:3:bad dofile:a.lua"},
+        {"syntax_error('m', 'a.lua', 3)", true, false, PLAT::kDialogDebug, 2,
+            "Assert Info:\nSyntax error: m\n\nCallStack:\na.lua(3)|in\n",
+            " open:a.lua:3:nil dofile:a.lua open:a.lua:9:still dofile:a.lua open:a.lua:9:still dofile:a.lua"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.szCall << " debugger " << c.bDebugger << " answer " << c.nAnswer);
+        ORB::g_bLuaDebugger.Set(c.bDebugger);
+        ORB::g_bInDebugger.Set(c.bInDebugger);
+        s_Dialog = DialogRecord{c.nAnswer, ""};
+        lua_pushinteger(L, c.nStillBroken);
+        lua_setglobal(L, "fixed_after");
+        ASSERT_TRUE(Run((std::string("log = '' ") + c.szCall).c_str())) << lua_tostring(L, -1);
+        EXPECT_EQ(s_Dialog.strShown, c.szDialog);
+        EXPECT_EQ(Log(), c.szLog);
+        EXPECT_EQ(bool(ORB::g_bInDebugger), c.bInDebugger);
+        EXPECT_EQ(ORB::g_nSyntaxErrorRerun, 0);
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
+}
+
+TEST_F(LuaDebuggerHandOverTest, DeepCallStacks)
+{
+    ORB::OpenDebuggerLib(L);
+    const struct {
+        const char* szRun;
+        bool bDebugger;
+        int nAnswer;
+        bool bDialog;
+        const char* szLog;
+    } cases[] = {
+        {"DebuggerSetHook() deep(300) DebuggerDone()", false, PLAT::kDialogDebug, false, ""},
+        {"DebuggerSetHook() deep(300) DebuggerDone()", true, PLAT::kDialogIgnore, true, ""},
+        {"DebuggerSetHook() deep(300) deep(20) deep(300) DebuggerDone()", true, PLAT::kDialogDebug, true,
+            " start:nil start:nil"},
+        {"local co = coroutine.create(function() deep(300) end) DebuggerSetHook(co) assert(coroutine.resume(co))",
+            true, PLAT::kDialogDebug, true, " start:thread"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szRun);
+        ORB::g_bLuaDebugger.Set(c.bDebugger);
+        s_Dialog = DialogRecord{c.nAnswer, ""};
+        ASSERT_TRUE(Run((std::string("log = '' ") + c.szRun).c_str())) << lua_tostring(L, -1);
+        EXPECT_EQ(s_Dialog.strShown.rfind("Assert Info:\nCall stack too big, possible overflow\n\nCallStack:\n", 0) == 0,
+            c.bDialog) << s_Dialog.strShown;
+        if (c.bDialog) {
+            EXPECT_NE(s_Dialog.strShown.find("|in\n"), std::string::npos);
+        }
+        EXPECT_EQ(Log(), c.szLog);
+        EXPECT_FALSE(ORB::g_bInDebugger);
         lua_settop(L, 0);
     }
 }

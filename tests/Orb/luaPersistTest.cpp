@@ -311,10 +311,12 @@ TEST_F(LuaPersistTest, FailingScriptsFailAndCleanUp)
         bool bSave;  // the failure happens while saving, else while loading
     } cases[] = {
         {"function GetLuaSaveGameData() error('no') end", true},
+        {"GetLuaSaveGameData = nil", true},
         {"root = setmetatable({}, {__persist = function() error('inside') end})", true},
         {"root = {} savePerms[root] = {}", true},
         {"function GetLuaLoadGamePermanents() error('no') end", false},
         {"function LuaLoadGameData() error('no') end", false},
+        {"LuaLoadGameData = nil", false},
         {"root = setmetatable({}, {__persist = function() return function() error('x') end end})",
          false},
     };
@@ -324,14 +326,21 @@ TEST_F(LuaPersistTest, FailingScriptsFailAndCleanUp)
         Run("root = 1");
         Run(c.szSetup);
         const char* szErr = nullptr;
+        testing::internal::CaptureStderr();
         Bytes data = Save(&szErr);
+        std::string strLog = testing::internal::GetCapturedStderr();
         ExpectClean();
         if (c.bSave) {
             EXPECT_EQ(szErr, TAV::g_szErrFailed);
+            EXPECT_EQ(strLog.rfind("[LUA ERROR] ", 0), 0u) << strLog;
             continue;
         }
         EXPECT_EQ(szErr, nullptr);
+        EXPECT_EQ(strLog, "");
+        testing::internal::CaptureStderr();
         EXPECT_EQ(Load(data), TAV::g_szErrFailed);
+        strLog = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(strLog.rfind("[LUA ERROR] ", 0), 0u) << strLog;
         ExpectClean();
     }
 }

@@ -26,3 +26,5 @@ expect_run(outside_root 2 "^$" "not inside the root" --root ${DATA}/sub ${DATA}/
 expect_run(missing_root_dir 2 "^$" "usage: scripthost" --root)
 expect_run(call_stack 1 "^$" "^\\[LUA ERROR\\] sub/stack.lua:1: deep\n[^\n]*stack.lua\\(1\\): upvalue c\n[^\n]*stack.lua\\(2\\): local b\n[^\n]*stack.lua\\(3\\): +<>\n        --- end of stack\n$"
     --root ${DATA} ${DATA}/sub/stack.lua)
+expect_run(async_delivery 0 "^returned\ndone\t0\tlate\ncheck\n$" "^$" ${DATA}/delivery.lua)
+expect_run(final_check_error 1 "^returned\ndone\t0\tlate\ncheck\n$" "^\\[LUA ERROR\\] final check failed\n" ${DATA}/delivery.lua fail)

@@ -1,0 +1,100 @@
+-- Asynchronous file and process operations through the script host: synchronous calls checked at once, then a chain of asynchronous ones, each checked when AsyncOpDone delivers it.
+local failed = 0
+local function check(label, ok, detail)
+	if not ok then
+		print("FAILED: " .. label .. (detail and (": " .. tostring(detail)) or ""))
+		failed = failed + 1
+	end
+end
+local function joined(t)
+	return type(t) == "table" and table.concat(t, ",") or tostring(t)
+end
+
+-- Two builds may run this script at once in the same folder: the file name is this run's own.
+local _, code, pid = async.AsyncExec(nil, "echo $$", nil, nil, true)
+assert(code == 0 and pid and pid:match("%d+"), "AsyncExec cannot run a shell")
+local name = "async-" .. pid:match("%d+") .. ".tmp"
+local mask = "async-" .. pid:match("%d+") .. ".*"
+
+local sync_cases = {
+	{ "write a table of strings", function()
+		return select("#", async.AsyncStringToFile(nil, name, { "one\r\n", "two\n\n", "three\n" })) == 0
+	end },
+	{ "read it back as lines", function()
+		local err, lines = async.AsyncFileToString(nil, name, nil, nil, "lines")
+		return err == nil and joined(lines) == "one,two,,three"
+	end },
+	{ "list it", function()
+		local err, names = async.AsyncListFiles(nil, "", mask)
+		return err == nil and joined(names) == name
+	end },
+	{ "a missing file gives an error text", function()
+		return type(async.AsyncFileToString(nil, name .. ".none")) == "string"
+	end },
+	{ "run a command and capture both outputs", function()
+		local err, exit, out, errout = async.AsyncExec(nil, "printf out; printf err >&2; exit 3", nil, nil, true)
+		return err == nil and exit == 3 and out == "out" and errout == "err"
+	end },
+}
+for _, case in ipairs(sync_cases) do
+	local ok, result = pcall(case[2])
+	check(case[1], ok and result, not ok and result or nil)
+end
+
+-- Each case: label, starter (returns the starter's nil and id), check of the delivered results.
+-- A delivery starts the next case, so the file operations see each other's effects in order.
+local chain = {
+	{ "append at the end",
+		function() return async.AsyncStringToFile(true, name, "four\n", -1) end,
+		function(...) return select("#", ...) == 0 end },
+	{ "read the lines after the append",
+		function() return async.AsyncFileToString(true, name, nil, nil, "lines") end,
+		function(err, lines) return err == nil and joined(lines) == "one,two,,three,four" end },
+	{ "list with sizes",
+		function() return async.AsyncListFiles(true, "", mask, "size") end,
+		function(err, names) return err == nil and joined(names) == name and joined(names.size) == "21" end },
+	{ "run a command",
+		function() return async.AsyncExec(true, "printf hi", nil, nil, true) end,
+		function(err, exit, out, errout) return err == nil and exit == 0 and out == "hi" and errout == nil end },
+	{ "delete the file",
+		function() return async.AsyncFileDelete(true, name) end,
+		function(...) return select("#", ...) == 0 end },
+}
+local pending, delivered = {}, 0
+local function start(i)
+	local case = chain[i]
+	if not case then
+		return
+	end
+	local err, id = case[2]()
+	if id then
+		pending[id] = i
+	else
+		check(case[1] .. " (not started)", false, err)
+	end
+end
+
+-- Errors raised here would be lost in the drain: failures are counted instead.
+function AsyncOpDone(id, ...)
+	local i = pending[id]
+	pending[id] = nil
+	if not i then
+		check("delivery of an unknown operation", false, id)
+		return
+	end
+	delivered = delivered + 1
+	local ok, result = pcall(chain[i][3], ...)
+	check(chain[i][1], ok and result, not ok and result or joined((...)))
+	start(i + 1)
+end
+start(1)
+
+-- Called by the host once every operation has been delivered.
+return function()
+	-- Whatever failed above, no file of this run stays behind.
+	async.AsyncFileDelete(nil, name)
+	local err, left = async.AsyncListFiles(nil, "", mask)
+	check("the file is gone", err == nil and #left == 0, err)
+	check("every asynchronous case delivered", delivered == #chain, delivered)
+	assert(failed == 0, failed .. " case(s) failed")
+end
