@@ -102,7 +102,11 @@ TEST_F(LogFolder, LineEndings)
 
 TEST_F(LogFolder, HeaderAndClosingLines)
 {
+    // Time and thread annotations may fall between any two lines on a loaded machine.
     std::string sText = LogAndClose([] {});
+    const std::string sNote(19, '\t');
+    for (size_t u = sText.find(sNote); u != std::string::npos; u = sText.find(sNote, u))
+        sText.erase(u, sText.find('\n', u) - u + 1);
     const char* expected[] = {
         "*** executable info\r\n",
         "Name:          \t/",
