@@ -14,6 +14,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace PLAT {
@@ -300,4 +301,25 @@ uint64_t GetExecutableLoadBias()
     dl_iterate_phdr(FirstBias, &uBias);
     return uBias;
 }
+
+namespace {
+std::atomic<PureCallHandler> g_pPureCallHandler{nullptr};
+}  // namespace
+
+PureCallHandler SetPureCallHandler(PureCallHandler pHandler)
+{
+    return g_pPureCallHandler.exchange(pHandler);
+}
+
 }  // namespace PLAT
+
+// Replaces the C++ run-time's pure-call entry, which the vtables of abstract classes point at.
+// Without a handler it does what the run-time does: a message and an abort.
+extern "C" void __cxa_pure_virtual()
+{
+    if (PLAT::PureCallHandler pHandler = PLAT::g_pPureCallHandler.load())
+        pHandler();
+    static const char kText[] = "pure virtual method called\n";
+    (void)!write(2, kText, sizeof(kText) - 1);
+    abort();
+}

@@ -62,6 +62,11 @@ bool TryRun(GuardedFunc pFunc, void* pArg);
 // readable. Never faults.
 bool ReadMemory(void* pDst, uint64_t uAddress, size_t n);
 
+// The function a call of a pure virtual function runs in place of the run-time's message and
+// abort; it must not return. Null restores the run-time's behaviour. Returns the previous one.
+using PureCallHandler = void (*)();
+PureCallHandler SetPureCallHandler(PureCallHandler pHandler);
+
 // Ends the process at once with nCode as its exit status, running no exit handlers.
 [[noreturn]] void ExitProcessNow(int nCode);
 // True when a tracer (a debugger) is attached to the process.

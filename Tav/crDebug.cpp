@@ -12,12 +12,17 @@
 #include <set>
 #include <unordered_set>
 
+#include "Platform/PlatformSignals.h"
 #include "Platform/SysDialog.h"
 #include "Platform/SysInfo.h"
 #include "Platform/SysLogFile.h"
 #include "Platform/SysThread.h"
 #include "Tav/crAlloc.h"
+#include "Tav/crCrash.h"
 #include "Tav/crHash.h"
+#include "Tav/crOS.h"
+#include "Tav/crScopeStack.h"
+#include "Tav/fsFileSystem.h"
 
 namespace TAV {
 
@@ -136,7 +141,7 @@ void WriteLine(const char* szText, uint32_t uLen, uint32_t uFlags)
         uint32_t uThread = PLAT::GetCurrentThreadId();
         if (uThread != s_uLastThread) {
             int n = snprintf(szNotes[uNotes], 128, "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t# %d, '%s'\n", int(uThread),
-                PLAT::GetCurrentThreadName().c_str());
+                ScopeStack::GetThreadName());
             uNoteLen[uNotes] = uint32_t(std::min(n, 127));
             pNotes[uNotes] = szNotes[uNotes];
             ++uNotes;
@@ -284,6 +289,7 @@ void Init(const char* szLogFolder, const char* szCrashFolder, const char* szMini
     LogNames& names = Names();
     names.m_sCrashFolder = szCrashFolder ? szCrashFolder : "";
     names.m_sMinidump = szMinidumpName ? szMinidumpName : "";
+    PLAT::SetPureCallHandler(Crash);
     {
         std::lock_guard<std::mutex> lock(s_LogLock);
         s_uFill = 0;
@@ -330,6 +336,20 @@ void Init(const char* szLogFolder, const char* szCrashFolder, const char* szMini
     FlushLog();
 }
 
+std::string GetSystemPath(const char* szPath)
+{
+    if (!szPath)
+        return std::string();
+    // Paths starting with ':' name engine resources that have no file behind them.
+    if (szPath[0] != ':' && FS::Exists(szPath)) {
+        FS::LockGuard lock;
+        std::string sFull;
+        if (!FS::GetFullPath(szPath, sFull))
+            return sFull;
+    }
+    return szPath;
+}
+
 void WriteSystemInfo()
 {
     LogNames& names = Names();
@@ -348,7 +368,10 @@ void WriteSystemInfo()
     PLAT::SystemInfo info = PLAT::GetSystemInfo();
     const uint64_t uMB = 1024 * 1024;
     log.Printf("*** hardware info\r\n");
-    log.Printf("CPU           \t%s\r\n", info.m_sCpu.c_str());
+    CpuInfo cpu;
+    GetCpuInfo(cpu);
+    char szCpu[128];
+    log.Printf("CPU           \t%s\r\n", GetCpuDescription(cpu, szCpu, sizeof(szCpu)));
     log.Printf("CPU count     \t%d\r\n", int(info.m_uCpuCount));
     log.Printf("Phys. Memory   \t%u MBytes\r\n", unsigned((info.m_uPhysBytes + uMB - 1) / uMB));
     log.Printf("Memory In Use  \t%u%%\r\n", info.m_uMemoryLoad);

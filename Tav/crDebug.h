@@ -77,6 +77,10 @@ void SetLogEcho(bool bOn);
 // holds at least 4 * 255 + 1 bytes.
 void HexDump(const void* pBytes, uint32_t uCount, char* szOut);
 
+// The native path of a file of the global file system, for tools outside the engine; the path
+// unchanged when it starts with ':', names nothing, or its file system cannot tell.
+std::string GetSystemPath(const char* szPath);
+
 const char* GetLogFileName();  // "" while no log is open
 const char* GetCrashFolder();
 // The map-file name Init derived from the executable ("" before Init); relative to the current

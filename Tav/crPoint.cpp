@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Tav/crPersist.h"
 #include "Tav/crTrig.h"
 
 namespace TAV {
@@ -492,6 +493,22 @@ bool CellLineIterator::Next(Point& ptCell)
         BeginRow();
     }
     return true;
+}
+
+const char* PersistPoint(Point& p, IPersistStream* pStream)
+{
+    for (int32_t* pValue : {&p.x, &p.y, &p.z})
+        if (const char* szErr = pStream->Persist(*pValue))
+            return szErr;
+    return nullptr;
+}
+
+const char* PersistRotation16(Rotation16& r, IPersistStream* pStream)
+{
+    for (int16_t* pValue : {&r.x, &r.y, &r.z, &r.angle})
+        if (const char* szErr = pStream->Persist(*pValue))
+            return szErr;
+    return nullptr;
 }
 
 }  // namespace TAV

@@ -452,6 +452,8 @@ const char* CBlockPool::Open(RefPtr<IBlock> pHost)
     if (uSize)
         if (const char* szErr = pFAT->Read(0, pFAT->m_Copy.data(), uSize))
             return szErr;
+    if (const char* szErr = CheckSpanOverlaps(spans.data(), uUsed))
+        return szErr;
     m_bOpened = true;
     return nullptr;
 }
@@ -476,6 +478,32 @@ const char* CBlockPool::CheckSpans(const Span* pSpans, uint32_t& uUsed, uint32_t
     if (uSum > 0xFFFFFFFFull - kGrowth)
         return FormatError(g_szErrInvalidFormat, "block of %llu bytes", (unsigned long long)uSum);
     uSize = uint32_t(uSum);
+    return nullptr;
+}
+
+const char* CBlockPool::CheckSpanOverlaps(const Span* pFATSpans, uint32_t uFATSpans) const
+{
+    // Two blocks sharing bytes would overwrite each other; one sorted pass over every used span
+    // finds that before any block is opened.
+    std::vector<Span> used(pFATSpans, pFATSpans + uFATSpans);
+    const std::vector<uint8_t>& table = m_pFAT->m_Copy;
+    uint32_t uEntry = 8 * Slots();
+    for (size_t uStart = 0; uStart + uEntry <= table.size(); uStart += uEntry) {
+        for (uint32_t i = 0; i < Slots(); ++i) {
+            Span s;
+            std::memcpy(&s, table.data() + uStart + 8 * i, sizeof s);
+            if (!s.uLength)
+                break;
+            used.push_back(s);
+        }
+    }
+    std::sort(used.begin(), used.end(), [](const Span& a, const Span& b) { return a.uOffset < b.uOffset; });
+    for (size_t i = 1; i < used.size(); ++i) {
+        const Span& prev = used[i - 1];
+        if (uint64_t(prev.uOffset) + prev.uLength > used[i].uOffset)
+            return FormatError(g_szErrInvalidFormat, "span %u+%u overlaps span %u+%u", used[i].uOffset,
+                               used[i].uLength, prev.uOffset, prev.uLength);
+    }
     return nullptr;
 }
 

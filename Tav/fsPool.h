@@ -66,6 +66,8 @@ public:
     const char* WriteEntry(uint32_t uHandle, const Span* pSpans);
     // Checks that the used records of an entry lie inside the used area and sum below 4 GB.
     const char* CheckSpans(const Span* pSpans, uint32_t& uUsed, uint32_t& uSize) const;
+    // Refuses a table in which two used spans (of one block or of two) share a byte.
+    const char* CheckSpanOverlaps(const Span* pFATSpans, uint32_t uFATSpans) const;
 
     IBlock* Host() const { return m_pHost.Get(); }
     uint32_t Slots() const { return m_Header[2]; }

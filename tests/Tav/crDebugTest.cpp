@@ -12,7 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "Platform/PlatformSignals.h"
 #include "Platform/SysDialog.h"
+#include "Tav/crCrash.h"
+#include "Tav/crOS.h"
+#include "Tav/crScopeStack.h"
+#include "Tav/fsFileSystem.h"
+#include "Tav/fsWinFS.h"
+#include "TempFolder.h"
 
 using namespace TAV;
 namespace fs = std::filesystem;
@@ -138,6 +145,70 @@ TEST_F(LogFolder, HeaderAndClosingLines)
     char szStamp[16];
     snprintf(szStamp, sizeof(szStamp), "%x\r\n", Debug::GetLinkTimeStamp());
     EXPECT_NE(sText.find(std::string("Timestamp:     \t") + szStamp), std::string::npos);
+    CpuInfo cpu;
+    GetCpuInfo(cpu);
+    char szCpu[128];
+    EXPECT_NE(sText.find(std::string("CPU           \t") + GetCpuDescription(cpu, szCpu, sizeof(szCpu)) + "\r\n"),
+              std::string::npos);
+}
+
+TEST_F(LogFolder, InitInstallsTheCrashAsPureCallHandler)
+{
+    PLAT::SetPureCallHandler(nullptr);
+    LogAndClose([] {});
+    EXPECT_EQ(PLAT::SetPureCallHandler(nullptr), &Debug::Crash);
+}
+
+TEST(DebugSystemPath, FilesOfTheGlobalFileSystem)
+{
+    TEST::TempFolder dir;
+    std::ofstream(dir.Root() + "present.txt") << "x";
+    RefPtr<IFileSystem> pFS;
+    ASSERT_EQ(CreateWinFS(dir.Root().c_str(), pFS), nullptr);
+    std::string sNative = fs::canonical(dir.Root() + "present.txt").string();
+    struct Case {
+        const char* szPath;
+        bool bMounted;
+        std::string sExpected;
+    };
+    const Case cases[] = {
+        {"present.txt", true, sNative},
+        {"missing.txt", true, "missing.txt"},
+        {":present.txt", true, ":present.txt"},
+        {"present.txt", false, "present.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.szPath) + (c.bMounted ? " mounted" : " without a file system"));
+        FS::SetGlobalFS(c.bMounted ? pFS : nullptr);
+        EXPECT_EQ(Debug::GetSystemPath(c.szPath), c.sExpected);
+    }
+    FS::SetGlobalFS(nullptr);
+}
+
+// External linkage: with a hierarchy the compiler sees whole it drops the call as unreachable.
+struct PureCallBase {
+    __attribute__((noinline)) PureCallBase()
+    {
+        // Through a pointer the compiler cannot see into, so the call uses the object's table as
+        // it stands mid-construction.
+        PureCallBase* volatile pSelf = this;
+        pSelf->Late();
+    }
+    virtual ~PureCallBase() = default;
+    virtual void Late() = 0;
+};
+struct PureCallDerived : PureCallBase {
+    void Late() override {}
+};
+
+TEST(DebugPureCall, RunsTheInstalledHandler)
+{
+    EXPECT_EXIT(
+        {
+            PLAT::SetPureCallHandler([] { PLAT::ExitProcessNow(7); });
+            PureCallDerived c;
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 TEST_F(LogFolder, AnnotationLines)
@@ -145,7 +216,12 @@ TEST_F(LogFolder, AnnotationLines)
     std::string sText = LogAndClose([] {
         g_LogSystem.Printf("first");
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        std::thread([] { g_LogSystem.Printf("from another thread"); }).join();
+        std::thread([] {
+            ScopeStack* pStack = ScopeStack::Get();
+            int nDepth = pStack->Push("Loader");
+            g_LogSystem.Printf("from another thread");
+            pStack->Pop(nDepth);
+        }).join();
         g_LogSystem.Printf("x");  // one character plus its newline: annotated as well
     });
     size_t uThread = sText.find("from another thread\n");
@@ -161,7 +237,7 @@ TEST_F(LogFolder, AnnotationLines)
     EXPECT_GE(nDiff, 3);
     int nTid = 0;
     EXPECT_EQ(sscanf(sBefore.c_str() + uHash + 19, "# %d, '", &nTid), 1);
-    EXPECT_EQ(sBefore.substr(sBefore.size() - 2), "'\n");
+    EXPECT_EQ(sBefore.substr(sBefore.size() - 9), "'Loader'\n");
 }
 
 TEST_F(LogFolder, PrintfOnceWritesOneLine)

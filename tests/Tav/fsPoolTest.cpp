@@ -268,8 +268,6 @@ TEST(BlockPool, CorruptHeadersAreRefused)
     uint32_t uFat2 = U32(img, 28) + 64;  // h2's entry
     uint32_t uStart = 92;
     std::memcpy(img.data() + uFat2, &uStart, 4);  // h2 now starts on h1's freed bytes
-    uint32_t uLen = U32(img, uFat2 + 4) + 200;
-    std::memcpy(img.data() + uFat2 + 4, &uLen, 4);
     RefPtr<IBlock> host2;
     CreateMemBlock(host2, 64);
     ASSERT_EQ(host2->SetSize(uint32_t(img.size())), nullptr);
@@ -278,6 +276,61 @@ TEST(BlockPool, CorruptHeadersAreRefused)
     ASSERT_EQ(OpenBlockPool(pool2, host2), nullptr);
     RefPtr<IBlock> b2;
     EXPECT_EQ(pool2->OpenBlock(b2, h2), g_szErrInvalidFormat);
+}
+
+TEST(BlockPool, OverlappingSpansAreRefusedAtOpen)
+{
+    // Three blocks of one span each, laid out after the allocation table.
+    NewPool p;
+    uint32_t handles[3] = {};
+    for (uint32_t& h : handles) {
+        ASSERT_EQ(p.pool->NewHandle(h), nullptr);
+        RefPtr<IBlock> b;
+        ASSERT_EQ(p.pool->OpenBlock(b, h), nullptr);
+        ASSERT_EQ(b->SetSize(100), nullptr);
+    }
+    ASSERT_EQ(p.pool->Flush(), nullptr);
+    const std::vector<uint8_t> good = Bytes(p.host.Get());
+    p.pool.Reset();
+    const uint32_t uSlots = U32(good, 8);
+    const uint32_t uFat = U32(good, 28);
+    auto entry = [&](uint32_t h) { return uFat + 8 * uSlots * (h - 1); };
+
+    struct Case {
+        const char* szName;
+        uint32_t uAt;     // byte offset of the word to change
+        int32_t nDelta;   // added to the word there
+        bool bRefused;
+    };
+    const uint32_t uTableOffset = 28;
+    const Case cases[] = {
+        {"untouched", 0, 0, false},
+        {"second block starts inside the first", entry(handles[1]), -50, true},
+        {"first block grows into the second", entry(handles[0]) + 4, 1, true},
+        {"third block starts on the first", entry(handles[2]), -int32_t(U32(good, entry(handles[2])) - U32(good, entry(handles[0]))), true},
+        {"a block over the allocation table", entry(handles[0]), -int32_t(U32(good, entry(handles[0])) - U32(good, uTableOffset)), true},
+        {"second span of a block over its first", entry(handles[1]) + 8, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        std::vector<uint8_t> bad = good;
+        uint32_t u = U32(bad, c.uAt) + uint32_t(c.nDelta);
+        std::memcpy(bad.data() + c.uAt, &u, 4);
+        if (c.uAt == entry(handles[1]) + 8) {
+            // A second record that repeats the first one's bytes.
+            std::memcpy(bad.data() + c.uAt, bad.data() + entry(handles[1]), 8);
+        }
+        RefPtr<IBlock> host;
+        CreateMemBlock(host, 64);
+        ASSERT_EQ(host->SetSize(uint32_t(bad.size())), nullptr);
+        ASSERT_EQ(host->Write(0, bad.data(), uint32_t(bad.size())), nullptr);
+        RefPtr<IPool> pool;
+        const char* szErr = OpenBlockPool(pool, host);
+        EXPECT_EQ(szErr, c.bRefused ? g_szErrInvalidFormat : nullptr);
+        if (szErr) {
+            EXPECT_NE(std::string(GetThreadErrorText()).find("overlaps span"), std::string::npos);
+        }
+    }
 }
 
 // Two blocks growing in turn block each other's in-place growth: every slot fills up and the
