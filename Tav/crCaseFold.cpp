@@ -81,4 +81,20 @@ bool EqualNoCaseAscii(const char* szA, const char* szB)
     }
 }
 
+bool EqualNoCaseAscii(const char* pA, size_t uA, const char* pB, size_t uB)
+{
+    if (uA != uB)
+        return false;
+    for (size_t i = 0; i < uA; ++i) {
+        char a = pA[i], b = pB[i];
+        if (a >= 'A' && a <= 'Z')
+            a += 32;
+        if (b >= 'A' && b <= 'Z')
+            b += 32;
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace TAV

@@ -1,5 +1,6 @@
 // Case-insensitive comparison of UTF-8 names by simple case folding, as file names on Windows-authored data need.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace TAV {
@@ -15,5 +16,7 @@ bool Utf8EqualFolded(const char* szA, const char* szB);
 // True when the texts are equal with ASCII letters compared regardless of case (mount, section,
 // key and resource names).
 bool EqualNoCaseAscii(const char* szA, const char* szB);
+// The same for two counted texts (not NUL-terminated).
+bool EqualNoCaseAscii(const char* pA, size_t uA, const char* pB, size_t uB);
 
 }  // namespace TAV

@@ -11,6 +11,25 @@ namespace TAV {
 // this unit runs; count changes before that take no lock (only one thread exists then).
 // Recursive: owners of caches take it around their own list walks and may release inside.
 extern std::recursive_mutex* g_csRefCount;
+
+// Holds g_csRefCount for a scope (nothing before it exists), for structures that share the
+// reference-count lock.
+class RefCountLock
+{
+public:
+    RefCountLock()
+    {
+        if (g_csRefCount)
+            g_csRefCount->lock();
+    }
+    ~RefCountLock()
+    {
+        if (g_csRefCount)
+            g_csRefCount->unlock();
+    }
+    RefCountLock(const RefCountLock&) = delete;
+    RefCountLock& operator=(const RefCountLock&) = delete;
+};
 // Creates g_csRefCount from the current allocator; called once at static construction.
 void CreateRefCountLock();
 

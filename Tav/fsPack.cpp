@@ -1,6 +1,7 @@
 // The pack file system: folder blocks, the folder cache, open files, enumerators and the pack check.
 #include "Tav/fsPack.h"
 
+#include "Tav/crCaseFold.h"
 #include "Tav/crDebug.h"
 #include "Tav/crError.h"
 
@@ -14,38 +15,12 @@ namespace {
 
 const uint32_t kEntryHeader = 10;
 
-struct RefCountLock
-{
-    RefCountLock()
-    {
-        if (g_csRefCount)
-            g_csRefCount->lock();
-    }
-    ~RefCountLock()
-    {
-        if (g_csRefCount)
-            g_csRefCount->unlock();
-    }
-};
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(const char* pA, size_t uA, const char* pB, size_t uB)
-{
-    if (uA != uB)
-        return false;
-    for (size_t i = 0; i < uA; ++i)
-        if (LowerAscii(pA[i]) != LowerAscii(pB[i]))
-            return false;
-    return true;
-}
-
 // sPrefix is sPath or sPath's leading folders ("" is the root and prefixes everything).
 bool IsPathPrefix(const std::string& sPrefix, const std::string& sPath)
 {
     if (sPrefix.empty())
         return true;
-    if (sPrefix.size() > sPath.size() || !EqualNoCase(sPrefix.data(), sPrefix.size(), sPath.data(), sPrefix.size()))
+    if (sPrefix.size() > sPath.size() || !EqualNoCaseAscii(sPrefix.data(), sPrefix.size(), sPath.data(), sPrefix.size()))
         return false;
     return sPrefix.size() == sPath.size() || sPath[sPrefix.size()] == '/';
 }
@@ -113,7 +88,7 @@ public:
         while (uAt + kEntryHeader <= m_Bytes.size()) {
             uint16_t uNameLen;
             std::memcpy(&uNameLen, &m_Bytes[uAt + 8], 2);
-            if (EqualNoCase(reinterpret_cast<const char*>(&m_Bytes[uAt + kEntryHeader]), uNameLen, pName, uLen))
+            if (EqualNoCaseAscii(reinterpret_cast<const char*>(&m_Bytes[uAt + kEntryHeader]), uNameLen, pName, uLen))
                 return int64_t(uAt);
             uAt += kEntryHeader + uNameLen;
         }

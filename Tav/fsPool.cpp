@@ -20,20 +20,6 @@ const uint32_t kHeaderSize = 28;
 // More slots per block than any pool file needs; a larger count in a header is corrupt.
 const uint32_t kMaxSlots = 256;
 
-struct RefCountLock
-{
-    RefCountLock()
-    {
-        if (g_csRefCount)
-            g_csRefCount->lock();
-    }
-    ~RefCountLock()
-    {
-        if (g_csRefCount)
-            g_csRefCount->unlock();
-    }
-};
-
 } // namespace
 
 // An inner block: its bytes are the concatenation of its spans in the host block.
