@@ -5,7 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <openssl/md5.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -127,4 +130,40 @@ BENCHMARK(BM_PersistRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MD5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MD5OpenSSL)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+namespace {
+
+// Console output as usual, plus each benchmark's time per iteration for the ratios below.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatio(const char* szWhat, const std::string& a, const std::string& b) const
+    {
+        auto ia = m_Times.find(a), ib = m_Times.find(b);
+        if (ia != m_Times.end() && ib != m_Times.end() && ib->second > 0)
+            std::printf("%-40s %8.2f\n", szWhat, ia->second / ib->second);
+    }
+
+private:
+    std::map<std::string, double> m_Times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nratios of time (above 1: slower than the peer)\n");
+    reporter.PrintRatio("persist write / memcpy", "BM_PersistWrite", "BM_Memcpy");
+    reporter.PrintRatio("persist read / memcpy", "BM_PersistRead", "BM_Memcpy");
+    reporter.PrintRatio("MD5 / OpenSSL MD5", "BM_MD5", "BM_MD5OpenSSL");
+    benchmark::Shutdown();
+    return 0;
+}
