@@ -1,11 +1,13 @@
-// Benchmarks of the 2-D hull against a monotone chain, and of spline lengths and distance searches.
+// Benchmarks of the 2-D hull against a monotone chain (with their time ratio), spline lengths and distance searches.
 #include "Tav/crBS3.h"
 #include "Tav/crGeom2D.h"
 #include "Tav/crSplineBuild.h"
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 namespace {
@@ -109,4 +111,13 @@ BENCHMARK(BM_SplineToSegmentDist);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nratios of time (above 1: slower than the peer)\n");
+    reporter.PrintRatio("gift wrapping / monotone chain", "BM_ConvexHullGiftWrap", "BM_ConvexHullMonotoneChain");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,13 +1,13 @@
 // Benchmark: persisting mixed values through a memory block against memcpy, and MD5 against OpenSSL.
 #include "Tav/crMD5.h"
 #include "Tav/crPersist.h"
+#include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/md5.h>
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -130,30 +130,6 @@ BENCHMARK(BM_PersistRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MD5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MD5OpenSSL)->Unit(benchmark::kMillisecond);
-namespace {
-
-// Console output as usual, plus each benchmark's time per iteration for the ratios below.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_Times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio(const char* szWhat, const std::string& a, const std::string& b) const
-    {
-        auto ia = m_Times.find(a), ib = m_Times.find(b);
-        if (ia != m_Times.end() && ib != m_Times.end() && ib->second > 0)
-            std::printf("%-40s %8.2f\n", szWhat, ia->second / ib->second);
-    }
-
-private:
-    std::map<std::string, double> m_Times;
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {

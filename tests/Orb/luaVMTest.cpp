@@ -1,4 +1,4 @@
-// Tests of the engine's Lua VM: integer numbers, division errors, the call filter, dumps, stripping.
+// Tests of the engine's Lua VM: integer numbers, division errors, the call filter, dumps, stripping, failed API checks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -201,15 +201,77 @@ TEST_F(LuaVMTest, DumpHeaderAndByteOrder)
 
 TEST_F(LuaVMTest, PrecompiledChunksLoseDebugInfoUnlessAsked)
 {
-    const char* szCode = "local f = loadstring(string.dump(function()\n"
-                         "  local t = nil\n"
-                         "  return t.x\n"
-                         "end))\n"
-                         "return select(2, pcall(f))";
-    Apply(VMSwitches{1, 1, 0, false});
-    EXPECT_EQ(Run(szCode), "[string \"\"]:0: attempt to index a nil value");
-    Apply(VMSwitches{1, 1, 0, true});
-    EXPECT_EQ(Run(szCode), "test:3: attempt to index local 't' (a nil value)");
+    const char* szIndexNil = "local f = loadstring(string.dump(function()\n"
+                             "  local t = nil\n"
+                             "  return t.x\n"
+                             "end))\n"
+                             "return select(2, pcall(f))";
+    // The running function's first local, its source and its upvalue's name.
+    const char* szNames = "local u = 9\n"
+                          "local f = loadstring(string.dump(function()\n"
+                          "  local t = u\n"
+                          "  return (debug.getlocal(1, 1)), debug.getinfo(1, 'S').source\n"
+                          "end))\n"
+                          "local a, b = f()\n"
+                          "return a, b, (debug.getupvalue(f, 1))";
+    struct Case
+    {
+        bool bDebugInfo;
+        const char* szIndexError;
+        const char* szNames;
+    };
+    const Case cases[] = {
+        // Without the names a slot in use is only a temporary, and no upvalue has a name.
+        {false, "[string \"\"]:0: attempt to index a nil value", "(*temporary)\t\tnil"},
+        {true, "test:3: attempt to index local 't' (a nil value)", "t\t=test\tu"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bDebugInfo ? "debug info kept" : "stripped");
+        Apply(VMSwitches{1, 1, 0, c.bDebugInfo});
+        EXPECT_EQ(Run(szIndexNil), c.szIndexError);
+        EXPECT_EQ(Run(szNames), c.szNames);
+    }
+}
+
+// The text as a POSIX extended regular expression matching exactly that text.
+std::string LiteralRegex(const std::string& strText)
+{
+    std::string strOut;
+    for (char c : strText) {
+        if (std::strchr(".[]()*+?{}|^$\\", c))
+            strOut += '\\';
+        strOut += c;
+    }
+    return strOut;
+}
+
+using LuaVMDeathTest = LuaVMTest;
+
+// A misused C API call stops the program with the failed check and where it is, instead of
+// corrupting the stack.
+TEST_F(LuaVMDeathTest, FailedApiCheckAbortsWithTheCheck)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case
+    {
+        const char* szWhat;
+        void (*pfnMisuse)(lua_State*);
+        const char* szCheck;
+    };
+    const Case cases[] = {
+        {"rawgeti on a number", [](lua_State* L) { lua_pushinteger(L, 1); lua_rawgeti(L, -1, 1); },
+         "ttistable(o)"},
+        {"pop from an empty stack", [](lua_State* L) { lua_settop(L, 0); lua_pop(L, 1); },
+         "-(idx+1) <= (L->top - L->base)"},
+        {"call without its arguments",
+         [](lua_State* L) { lua_settop(L, 0); lua_getglobal(L, "print"); lua_call(L, 2, 0); },
+         "(nargs+1) <= (L->top - L->base)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        EXPECT_DEATH(c.pfnMisuse(L), "Assertion failed: " + LiteralRegex(c.szCheck) +
+                                         ", file Orb/External/Lua/lapi, line [0-9]+\n");
+    }
 }
 
 } // namespace

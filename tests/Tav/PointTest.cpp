@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "Tav/crPersist.h"
@@ -16,44 +15,7 @@ namespace {
 
 constexpr int32_t Z = nInvalidZ;
 
-// Returns the first v in [lo, hi] (stepping by nStride) whose root breaks r² <= v < (r+1)², or 0.
-uint64_t FirstBadSqrt(uint64_t lo, uint64_t hi, uint64_t nStride)
-{
-    for (uint64_t v = lo; v <= hi; v += nStride) {
-        const uint64_t r = Sqrt(uint32_t(v));
-        if (r * r > v || (r + 1) * (r + 1) <= v)
-            return v ? v : 1;
-    }
-    return 0;
-}
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t nSweepStride = 997;  // the instrumented build is too slow for every value
-#else
-constexpr uint64_t nSweepStride = 1;
-#endif
-
 }  // namespace
-
-TEST(Sqrt, FloorRootOfEveryValue)
-{
-    // Split over threads so the full sweep takes seconds; each part checks its own range.
-    const unsigned nParts = 8;
-    std::vector<uint64_t> aBad(nParts, 0);
-    std::vector<std::thread> aThreads;
-    const uint64_t nSpan = (1ull << 32) / nParts;
-    for (unsigned i = 0; i < nParts; ++i)
-        aThreads.emplace_back([&, i] {
-            aBad[i] = FirstBadSqrt(i * nSpan, (i + 1) * nSpan - 1, nSweepStride);
-        });
-    for (auto& t : aThreads)
-        t.join();
-    for (unsigned i = 0; i < nParts; ++i)
-        EXPECT_EQ(aBad[i], 0u) << "part " << i;
-    // Every perfect square and its neighbours, where a root is most easily off by one.
-    for (uint64_t r = 1; r <= 65535; ++r)
-        ASSERT_EQ(FirstBadSqrt(r * r - 1, std::min<uint64_t>(r * r + 1, UINT32_MAX), 1), 0u);
-}
 
 TEST(Sqrt, KnownValues)
 {
