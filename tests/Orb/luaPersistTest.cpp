@@ -1,6 +1,7 @@
-// Tests of saving and loading script values: bytes, round trips, refused saves and clean-up.
+// Tests of saving and loading script values: bytes, round trips, refused saves and coroutines, clean-up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "Tav/fsBlock.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "lfunc.h"
+#include "lobject.h"
 #include "lstate.h"
 
 namespace {
@@ -30,6 +33,51 @@ loadCalls = 0
 function LuaLoadGameData(v) loaded = v; loadCalls = loadCalls + 1 end
 )";
 
+// makeud(text, mt): a userdata holding the bytes of text, with metatable mt.
+int MakeUserdata(lua_State* L)
+{
+    size_t uLen = 0;
+    const char* sz = luaL_checklstring(L, 1, &uLen);
+    void* p = lua_newuserdata(L, uLen);
+    memcpy(p, sz, uLen);
+    lua_pushvalue(L, 2);
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
+// udbytes(u): the bytes a userdata holds, as a string.
+int UserdataBytes(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TUSERDATA);
+    lua_pushlstring(L, static_cast<const char*>(lua_touserdata(L, 1)), lua_objlen(L, 1));
+    return 1;
+}
+
+// A custom __write: the userdata's size and bytes, through the stream it is given.
+int WriteUserdata(lua_State* L)
+{
+    auto* pStream = static_cast<TAV::IPersistStream*>(lua_touserdata(L, 2));
+    uint32_t uSize = uint32_t(lua_objlen(L, 1));
+    if (pStream->Persist(uSize) || pStream->PersistRaw(lua_touserdata(L, 1), uSize))
+        luaL_error(L, "stream refused the userdata");
+    return 0;
+}
+
+// The matching __read: a new userdata with the global customMeta as its metatable.
+int ReadUserdata(lua_State* L)
+{
+    auto* pStream = static_cast<TAV::IPersistStream*>(lua_touserdata(L, 1));
+    uint32_t uSize = 0;
+    if (pStream->Persist(uSize) || uSize > 4096)
+        luaL_error(L, "bad userdata size");
+    void* p = lua_newuserdata(L, uSize);
+    if (pStream->PersistRaw(p, uSize))
+        luaL_error(L, "stream cut inside the userdata");
+    lua_getglobal(L, "customMeta");
+    lua_setmetatable(L, -2);
+    return 1;
+}
+
 class LuaPersistTest : public ::testing::Test
 {
 protected:
@@ -39,6 +87,10 @@ protected:
         ASSERT_NE(L, nullptr);
         ORB::g_pLuaState = L;
         ORB::OpenPermanentsLib(L);
+        lua_register(L, "makeud", MakeUserdata);
+        lua_register(L, "udbytes", UserdataBytes);
+        lua_register(L, "writeud", WriteUserdata);
+        lua_register(L, "readud", ReadUserdata);
         Run(kSetup);
     }
     void TearDown() override { ORB::CloseLuaState(); }
@@ -173,6 +225,21 @@ TEST_F(LuaPersistTest, RoundTrips)
          "return debug.getinfo(loaded.print).what .. #__error_table__", "main1"},
         {"local u = newproxy(true) getmetatable(u).__persist = false root = {u}",
          "return tostring(loaded[1]['pluto fake value'])", "true"},
+        // A native function comes back as a copy of __empty_function__ (written by value, so
+        // not the global itself and without its definition line), the same copy for
+        // every occurrence of one native function.
+        {"function __empty_function__() return 'empty' end root = {p = print, q = print}",
+         "return loaded.p() .. tostring(loaded.p == loaded.q) .. tostring(debug.getinfo(loaded.p).what)",
+         "emptytruemain"},
+        {"root = {makeud('a\\0b', {__persist = true, name = 'raw'})}",
+         "local u = loaded[1] return udbytes(u) .. getmetatable(u).name .. #udbytes(u)",
+         "a\0braw3"},
+        {"customMeta = {__persist = 'custom', __write = writeud, __read = readud} "
+         "savePerms[customMeta] = 'customMeta' loadPerms.customMeta = customMeta "
+         "local u = makeud('xyz', customMeta) root = {u, u, makeud('', customMeta)}",
+         "return udbytes(loaded[1]) .. tostring(loaded[1] == loaded[2]) .. '[' .. udbytes(loaded[3]) .. ']' "
+         ".. tostring(getmetatable(loaded[1]) == customMeta)",
+         "xyztrue[]true"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szBuild);
@@ -283,6 +350,116 @@ TEST_F(LuaPersistTest, RefusedLoadsReachNoScript)
     }
 }
 
+// The packed integers of a sequence of numbers, as the saved data holds them.
+Bytes PackedInts(std::initializer_list<int32_t> values)
+{
+    Bytes out;
+    for (int32_t n : values) {
+        uint8_t buf[5];
+        out.insert(out.end(), buf, buf + ORB::PackInteger(buf, 1, n));
+    }
+    return out;
+}
+
+// The call frames of a suspended coroutine are checked against its stack and code before it is
+// installed: a save patched inside its frames is refused like any other bad data.
+TEST_F(LuaPersistTest, RefusedCoroutineFramesReachNoScript)
+{
+    Run(R"(
+        local co = coroutine.create(function(a)
+            local x = a
+            local get = function() return x end
+            coroutine.yield(get)
+            return x
+        end)
+        coroutine.resume(co, 5)
+        root = co
+    )");
+    lua_getglobal(L, "root");
+    lua_State* co = lua_tothread(L, -1);
+    ASSERT_NE(co, nullptr);
+    lua_pop(L, 1);
+    // Frames: the outermost, the script function, the yield. The upvalue x is still open.
+    ASSERT_EQ(co->ci - co->base_ci, 2);
+    ASSERT_NE(co->openupval, nullptr);
+    const int32_t nSlots = int32_t(co->top - co->stack);
+    struct Frame
+    {
+        int32_t nBase, nFunc, nTop, nResults, nPc;
+    };
+    std::vector<Frame> frames;
+    for (CallInfo* ci = co->base_ci; ci <= co->ci; ++ci) {
+        bool bLua = ci != co->base_ci && ci != co->ci;
+        frames.push_back({int32_t(ci->base - co->stack), int32_t(ci->func - co->stack),
+                          int32_t(ci->top - co->stack), ci == co->base_ci ? 0 : ci->nresults,
+                          bLua ? int32_t(ci->savedpc - clvalue(ci->func)->l.p->code) : 0});
+    }
+    const int32_t nUpSlot = int32_t(gco2uv(co->openupval)->v - co->stack);
+    auto encode = [&](const std::vector<Frame>& fs) {
+        Bytes out = PackedInts({int32_t(fs.size())});
+        for (const Frame& f : fs) {
+            Bytes b = PackedInts({f.nBase, f.nFunc, f.nTop, f.nResults, f.nPc});
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        Bytes state = PackedInts({LUA_YIELD, int32_t(co->base - co->stack), nSlots, 0});
+        out.insert(out.end(), state.begin(), state.end());
+        return out;
+    };
+
+    Bytes good = Save();
+    const Bytes frameBytes = encode(frames);
+    auto itFrames = std::find_end(good.begin(), good.end(), frameBytes.begin(), frameBytes.end());
+    ASSERT_NE(itFrames, good.end());
+    Bytes upTail = PackedInts({nUpSlot});
+    upTail.push_back(0x01);
+    ASSERT_TRUE(std::equal(upTail.rbegin(), upTail.rend(), good.rbegin()));
+    Run("root = nil loaded = nil loadCalls = 0");
+    ASSERT_EQ(Load(good), nullptr) << TAV::GetThreadErrorText();
+    EXPECT_EQ(Run("local ok, v = coroutine.resume(loaded) return tostring(ok) .. v"), "true5");
+
+    // Replaces the frames of the good save.
+    auto withFrames = [&](const std::vector<Frame>& fs) {
+        Bytes out(good.begin(), itFrames);
+        Bytes mid = encode(fs);
+        out.insert(out.end(), mid.begin(), mid.end());
+        out.insert(out.end(), itFrames + long(frameBytes.size()), good.end());
+        return out;
+    };
+    std::vector<Frame> badBase = frames;
+    badBase[1].nBase = badBase[1].nFunc;
+    std::vector<Frame> baseBeyond = frames;
+    baseBeyond[1].nBase = nSlots + 50;
+    std::vector<Frame> pcPast = frames;
+    pcPast[1].nPc = 10000;
+    std::vector<Frame> pcZero = frames;
+    pcZero[1].nPc = 0;
+    Bytes upBeyond(good.begin(), good.end() - long(upTail.size()));
+    Bytes upSlot = PackedInts({nSlots + 3});
+    upBeyond.insert(upBeyond.end(), upSlot.begin(), upSlot.end());
+    upBeyond.push_back(0x01);
+
+    struct Case
+    {
+        const char* szName;
+        Bytes data;
+        const char* szDetail;
+    } cases[] = {
+        {"frame base on its function", withFrames(badBase), "call frame 1"},
+        {"frame base beyond the stack", withFrames(baseBeyond), "call frame 1"},
+        {"pc past the code", withFrames(pcPast), "call frame 1"},
+        {"pc before the code", withFrames(pcZero), "call frame 1"},
+        {"open upvalue beyond the stack", upBeyond, "open upvalue 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Run("loadCalls = 0");
+        EXPECT_EQ(Load(c.data), TAV::g_szErrInvalidFormat);
+        EXPECT_NE(strstr(TAV::GetThreadErrorText(), c.szDetail), nullptr) << TAV::GetThreadErrorText();
+        ExpectClean();
+        EXPECT_EQ(Run("return loadCalls"), "0");
+    }
+}
+
 TEST_F(LuaPersistTest, BytecodeIsVerified)
 {
     // A function whose only instruction is a return; its prototype is then given a register
@@ -318,6 +495,12 @@ TEST_F(LuaPersistTest, FailingScriptsFailAndCleanUp)
         {"function LuaLoadGameData() error('no') end", false},
         {"LuaLoadGameData = nil", false},
         {"root = setmetatable({}, {__persist = function() return function() error('x') end end})",
+         false},
+        {"local mt = {__persist = 'custom', __write = function() error('w') end} "
+         "savePerms[mt] = 'm' root = makeud('abc', mt)",
+         true},
+        {"local mt = {__persist = 'custom', __write = writeud} savePerms[mt] = 'm' "
+         "loadPerms.m = {__read = function() error('r') end} root = {makeud('abc', mt)}",
          false},
     };
     for (const Case& c : cases) {

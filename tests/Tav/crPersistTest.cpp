@@ -2,6 +2,7 @@
 #include "Tav/crPersist.h"
 
 #include "Tav/crError.h"
+#include "Tav/fsBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -229,11 +230,12 @@ TEST(Persist, ReadFaultsStopTheStream)
         const char* szName;
         Bytes body;
         const char* szDetail;
+        const char* szCategory;
     };
     const Case cases[] = {
-        {"unknown class tag", {'z', 'y', 'x', 'w', 1, 2, 3, 4}, "wxyz"},
-        {"back-reference beyond", {'a', 'c', 's', 'e', 0, 0, 0, 0}, "<>"},
-        {"cut inside an object", {'e', 'd', 'o', 'n', 1, 0}, "boundary check error"},
+        {"unknown class tag", {'z', 'y', 'x', 'w', 1, 2, 3, 4}, "wxyz", TAV::g_szErrPersist},
+        {"back-reference beyond", {'a', 'c', 's', 'e', 0, 0, 0, 0}, "<>", TAV::g_szErrPersist},
+        {"cut inside an object", {'e', 'd', 'o', 'n', 1, 0}, "boundary check error", TAV::g_szErrBlock},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -244,6 +246,7 @@ TEST(Persist, ReadFaultsStopTheStream)
         TAV::IPersistent* p = nullptr;
         const char* szErr = s->PersistObject(p);
         ASSERT_NE(szErr, nullptr);
+        EXPECT_EQ(szErr, c.szCategory) << szErr;
         EXPECT_NE(strstr(TAV::GetThreadErrorText(), c.szDetail), nullptr)
             << TAV::GetThreadErrorText();
         // Nothing after the fault is read as if it were in step.
@@ -251,6 +254,33 @@ TEST(Persist, ReadFaultsStopTheStream)
         EXPECT_EQ(s->Persist(uNext), szErr);
         EXPECT_EQ(uNext, 0u);
         delete p;  // a partly read object still belongs to the caller
+    }
+}
+
+TEST(Persist, HeaderThatDoesNotFitFailsTheOpen)
+{
+    struct Case
+    {
+        uint32_t uSize;
+        bool bOk;
+    };
+    // The header is 12 bytes: tag, version and flags.
+    const Case cases[] = {{0, false}, {4, false}, {8, false}, {11, false}, {12, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uSize);
+        uint8_t buffer[12];
+        memset(buffer, 0xEE, sizeof(buffer));
+        TAV::RefPtr<TAV::IBlock> pBlock;
+        TAV::CreateStaticMemBlock(pBlock, buffer, c.uSize);
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        const char* szErr = TAV::OpenPersistWriteStream(pStream, pBlock, TAV::ClassTag("entm"), 3);
+        if (c.bOk) {
+            EXPECT_EQ(szErr, nullptr);
+            EXPECT_EQ(Bytes(buffer, buffer + 12), kHeader);
+        } else {
+            EXPECT_EQ(szErr, TAV::g_szErrNotSizable);
+        }
+        EXPECT_EQ(pBlock->GetSize(), c.uSize);
     }
 }
 

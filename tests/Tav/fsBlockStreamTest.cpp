@@ -1,11 +1,15 @@
-// Tests of the block streams: growth and cutting of write streams, appends and skips.
+// Tests of the block streams: growth and cutting of write streams, appends, skips and the cost of growing.
 #include "Tav/fsBlockStream.h"
 
+#include "Tav/crAlloc.h"
 #include "Tav/crError.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace {
 
@@ -96,6 +100,96 @@ TEST(BlockStream, WritePast4GBFails)
     // The position stayed: the 11 bytes up to the largest size still fit.
     EXPECT_EQ(pStream->Write("0123456789a", 11), nullptr);
     EXPECT_EQ(pBlock->GetSize(), 0xFFFFFFFFu);
+}
+
+// Forwards to the allocator it replaces and adds up what is asked of it and what a reallocation
+// has to carry over from the old block.
+class CCountingAllocator : public TAV::IAllocator
+{
+public:
+    explicit CCountingAllocator(TAV::IAllocator* pInner) : m_pInner(pInner) {}
+    void* Alloc(uint32_t uSize) override
+    {
+        void* p = m_pInner->Alloc(uSize);
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_uRequested += uSize;
+        if (p)
+            m_Sizes[p] = uSize;
+        return p;
+    }
+    void Free(void* p) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_Sizes.erase(p);
+        }
+        m_pInner->Free(p);
+    }
+    uint32_t GetSize(void* p) override { return m_pInner->GetSize(p); }
+    void* Realloc(void* p, uint32_t uSize) override
+    {
+        void* pNew = m_pInner->Realloc(p, uSize);
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_uRequested += uSize;
+        if (pNew) {
+            auto it = m_Sizes.find(p);
+            if (it != m_Sizes.end()) {
+                m_uMoved += std::min(it->second, uSize);
+                m_Sizes.erase(it);
+            }
+            m_Sizes[pNew] = uSize;
+        }
+        return pNew;
+    }
+
+    TAV::IAllocator* m_pInner;
+    uint64_t m_uRequested = 0;
+    uint64_t m_uMoved = 0;
+
+private:
+    std::mutex m_Lock;
+    std::unordered_map<void*, uint32_t> m_Sizes;
+};
+
+// Many small writes must not copy the block once per allocation step: the memory behind the
+// block grows geometrically while its visible size and capacity follow the step.
+TEST(BlockStream, SmallWritesIntoAMemoryBlockCopyLittle)
+{
+    const uint32_t uTotal = 20u << 20;
+    const uint32_t uStep = 256;
+    TAV::GetAllocator();
+    CCountingAllocator counting(TAV::g_pAllocator);
+    TAV::g_pAllocator = &counting;
+    // Puts the real allocator back even when an assertion leaves the test early.
+    struct Restore
+    {
+        CCountingAllocator& counting;
+        ~Restore() { TAV::g_pAllocator = counting.m_pInner; }
+    } restore{counting};
+    TAV::RefPtr<TAV::CMemBlock> pBlock(new TAV::CMemBlock(uStep));
+    {
+        TAV::RefPtr<TAV::IWriteStream> pStream;
+        TAV::CreateWriteStream(pStream, pBlock.Get());
+        uint8_t chunk[100];
+        for (uint32_t uDone = 0; uDone < uTotal;) {
+            uint32_t n = std::min<uint32_t>(sizeof(chunk), uTotal - uDone);
+            for (uint32_t i = 0; i < n; ++i)
+                chunk[i] = uint8_t((uDone + i) * 13);
+            ASSERT_EQ(pStream->Write(chunk, n), nullptr);
+            uDone += n;
+            ASSERT_EQ(pBlock->GetSize(), uDone);
+            ASSERT_EQ(pBlock->GetCapacity(), (uDone + uStep - 1) / uStep * uStep);
+        }
+    }
+    EXPECT_EQ(pBlock->GetSize(), uTotal);
+    EXPECT_EQ(pBlock->GetCapacity(), uTotal);
+    const uint8_t* pData = static_cast<const uint8_t*>(pBlock->GetData());
+    for (uint32_t i : {0u, 1u, 99u, 100u, 12345u, uTotal / 2 + 7, uTotal - 1})
+        EXPECT_EQ(pData[i], uint8_t(i * 13)) << i;
+    // Growing by half again costs about three times the final size in requests and twice in
+    // copies; growing by the step alone would copy thousands of times the final size.
+    EXPECT_LT(counting.m_uRequested, 4ull * uTotal);
+    EXPECT_LT(counting.m_uMoved, 3ull * uTotal);
 }
 
 } // namespace

@@ -93,6 +93,29 @@ TEST_F(WinFSTest, OpenFindsNamesInAnyCase)
     block.Reset();
     EXPECT_TRUE(m_dir.Exists("Data/New.txt"));
     EXPECT_FALSE(m_dir.Exists("data"));
+
+    // Case is folded beyond ASCII: Latin-1, Greek and Cyrillic letters, in files and folders.
+    struct Case {
+        const char* szWritten;
+        const char* szOpened;
+    } const cases[] = {
+        {"\xC3\x84.txt", "\xC3\xA4.txt"},                  // Ä / ä
+        {"\xC3\xA9t\xC3\xA9.txt", "\xC3\x89T\xC3\x89.TXT"},  // été / ÉTÉ
+        // Δελτα/a.txt / δΕΛΤΑ/A.txt
+        {"\xCE\x94\xCE\xB5\xCE\xBB\xCF\x84\xCE\xB1/a.txt",
+         "\xCE\xB4\xCE\x95\xCE\x9B\xCE\xA4\xCE\x91/A.txt"},
+        // Папка/Ф.txt / пАПКА/ф.txt
+        {"\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0/\xD0\xA4.txt",
+         "\xD0\xBF\xD0\x90\xD0\x9F\xD0\x9A\xD0\x90/\xD1\x84.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szOpened);
+        m_dir.WriteFile(c.szWritten, "xyz!");
+        block.Reset();
+        ASSERT_EQ(m_fs->Open(block, c.szOpened, 0x11), nullptr);
+        EXPECT_EQ(block->GetSize(), 4u);
+        EXPECT_TRUE(m_fs->Exists(c.szOpened));
+    }
 }
 
 TEST_F(WinFSTest, OpenErrors)
