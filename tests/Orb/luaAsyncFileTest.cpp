@@ -84,12 +84,17 @@ protected:
     lua_State* L = nullptr;
 };
 
-std::string SignedHash(const std::string& s)
-{
-    return std::to_string(static_cast<int32_t>(TAV::HashXX32(s.data(), s.size())));
-}
-
 }  // namespace
+
+// The "hash" format is xxHash32 with the engine's seed, handed to scripts as a signed number:
+// "0123456789" hashes to 0x8ED12491 under seed 0x12345678 (0x950C9C0A under seed 0).
+TEST(AsyncFileHashTest, SeedAndAlgorithm)
+{
+    EXPECT_EQ(TAV::kHashSeed, 0x12345678u);
+    EXPECT_EQ(TAV::HashXX32("0123456789", 10, 0), 0x950C9C0Au);
+    EXPECT_EQ(TAV::HashXX32("0123456789", 10), 0x8ED12491u);
+    EXPECT_EQ(int32_t(0x8ED12491u), -1898896239);
+}
 
 TEST_F(AsyncFileTest, FileToString)
 {
@@ -97,7 +102,7 @@ TEST_F(AsyncFileTest, FileToString)
         {"async.AsyncFileToString(nil, 'text.txt')", "nil|a\r\nb\n\nc\n"},
         {"async.AsyncFileToString(nil, 'text.txt', nil, nil, 'lines')", "nil|{a,b,,c}"},
         {"async.AsyncFileToString(nil, 'empty.txt', nil, nil, 'lines')", "nil|{}"},
-        {"async.AsyncFileToString(nil, 'ten.bin', nil, nil, 'hash')", "nil|" + SignedHash("0123456789") + "|10"},
+        {"async.AsyncFileToString(nil, 'ten.bin', nil, nil, 'hash')", "nil|-1898896239|10"},
         {"async.AsyncFileToString(nil, 'ten.bin', 100, 10, 'hash')", "nil|0|0"},
         {"async.AsyncFileToString(nil, 'ten.bin', 100, 4)", "nil|456789"},
         {"async.AsyncFileToString(nil, 'ten.bin', '3', '1')", "nil|123"},
@@ -192,28 +197,49 @@ TEST_F(AsyncFileTest, PackAndUnpack)
 
 TEST_F(AsyncFileTest, UnpackRefusesEntriesLeavingTheDestination)
 {
-    // A pack written by someone else may name entries that climb out of the destination.
-    {
-        TAV::RefPtr<TAV::IBlock> file, zipped;
-        TAV::RefPtr<TAV::IPool> pool;
-        TAV::RefPtr<TAV::IFileSystem> pack;
-        ASSERT_EQ(TAV::FS::Open(file, "evil.pak", 0x3F), nullptr);
-        ASSERT_EQ(TAV::CreateZlibBlock(zipped, file, 0x10000, 9), nullptr);
-        ASSERT_EQ(TAV::CreateBlockPool(pool, zipped), nullptr);
-        TAV::CreatePackFS(pack, pool);
-        TAV::RefPtr<TAV::IBlock> b;
-        for (const char* szName : {"../escaped.txt", "..\\escaped.txt", "sub\\..\\..\\escaped.txt"})
-            if (!b && pack->Open(b, szName, 0x0E) != nullptr)
-                b = nullptr;
-        if (!b)
-            GTEST_SKIP() << "the pack file system refuses such names itself";
-        b->SetSize(1);
-        b->Write(0, "E", 1);
-        b = nullptr;
-        pack->Flush();
+    // A pack written by someone else may name entries that climb out of the destination or name
+    // an absolute place. The pack keeps a leading '/' as its own root, so that entry stays inside.
+    const struct {
+        const char* szEntry;
+        const char* szResult;
+        const char* szMustNotExist;
+    } cases[] = {
+        {"../escaped.txt", "Invalid Parameter", "escaped.txt"},
+        {"..\\escaped.txt", "Invalid Parameter", "escaped.txt"},
+        {"sub/../../escaped.txt", "Invalid Parameter", "escaped.txt"},
+        {"sub\\..\\..\\escaped.txt", "Invalid Parameter", "escaped.txt"},
+        {"\\back.txt", "Invalid Parameter", "dest/back.txt"},
+        {"C:/x.txt", "Invalid Parameter", "C:"},
+        {"C:x.txt", "Invalid Parameter", "C:x.txt"},
+        {"/abs.txt", "nil|{dest/abs.txt}", "abs.txt"},
+    };
+    int nPack = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szEntry);
+        std::string strPack = "evil" + std::to_string(nPack++) + ".pak";
+        {
+            TAV::RefPtr<TAV::IBlock> file, zipped;
+            TAV::RefPtr<TAV::IPool> pool;
+            TAV::RefPtr<TAV::IFileSystem> pack;
+            ASSERT_EQ(TAV::FS::Open(file, strPack.c_str(), 0x3F), nullptr);
+            ASSERT_EQ(TAV::CreateZlibBlock(zipped, file, 0x10000, 9), nullptr);
+            ASSERT_EQ(TAV::CreateBlockPool(pool, zipped), nullptr);
+            TAV::CreatePackFS(pack, pool);
+            std::string strEntry = c.szEntry;
+            size_t uSlash = strEntry.rfind('/');
+            if (uSlash != std::string::npos && uSlash != 0) {
+                ASSERT_EQ(pack->CreateFolder(strEntry.substr(0, uSlash).c_str()), nullptr);
+            }
+            TAV::RefPtr<TAV::IBlock> b;
+            ASSERT_EQ(pack->Open(b, c.szEntry, 0x0E), nullptr);
+            b->SetSize(1);
+            b->Write(0, "E", 1);
+            b = nullptr;
+            pack->Flush();
+        }
+        EXPECT_EQ(Eval("async.AsyncUnpack(nil, '" + strPack + "', 'dest')"), c.szResult);
+        EXPECT_FALSE(m_dir.Exists(c.szMustNotExist));
     }
-    EXPECT_EQ(Eval("async.AsyncUnpack(nil, 'evil.pak', 'dest')"), "Invalid Parameter");
-    EXPECT_FALSE(m_dir.Exists("escaped.txt"));
 }
 
 TEST_F(AsyncFileTest, FileHandles)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "Orb/luaState.h"
@@ -85,6 +86,14 @@ protected:
 };
 
 }  // namespace
+
+// Other tests of this process move the counter; the "threadsafe" style runs the statement in a
+// newly started process, whose first operation must get id 1.
+TEST_F(AsyncOpTest, AFreshProcessStartsAtIdOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(StartManual("first")), testing::ExitedWithCode(1), "");
+}
 
 TEST_F(AsyncOpTest, IdsSkipZeroWhenTheCounterWraps)
 {

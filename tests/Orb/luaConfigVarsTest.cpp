@@ -155,6 +155,30 @@ TEST_F(LuaConfigVarsTest, RegistryFindsAndOrdersNames)
     EXPECT_EQ(ORB::FindLuaVar("test.Shadow"), nullptr);
 }
 
+// A variable that notes the order in which the registry visits it.
+class OrderProbe : public ORB::LuaVar {
+public:
+    explicit OrderProbe(const char* szName) : ORB::LuaVar(szName, nullptr, false) {}
+    bool Set(lua_State*, int) override { return false; }
+    void Push(lua_State* L) const override
+    {
+        s_strVisits += std::string(m_szName) + "|";
+        lua_pushboolean(L, 1);
+    }
+    const char* TypeName() const override { return "probe"; }
+    static inline std::string s_strVisits;
+};
+
+TEST_F(LuaConfigVarsTest, EnumVarsVisitsNamesInByteOrder)
+{
+    // Registered out of order; byte order puts upper case before '_' before lower case, and bytes
+    // from 0x80 up after all of ASCII.
+    OrderProbe lowerB("ord.b.x"), upperB("ord.B.x"), high("ord.\xC3\xA9"), lowerA("ord.a.x"), under("ord._x"), upperZ("ord.Z");
+    OrderProbe::s_strVisits.clear();
+    EXPECT_EQ(Run("local n = 0 for _ in pairs(EnumVars('ord.')) do n = n + 1 end return n"), "6");
+    EXPECT_EQ(OrderProbe::s_strVisits, "ord.B.x|ord.Z|ord._x|ord.a.x|ord.b.x|ord.\xC3\xA9|");
+}
+
 TEST_F(LuaConfigVarsTest, DebugInfoVariableDrivesTheVmSwitch)
 {
     ORB::g_bLuaDebugInfo = false;

@@ -118,6 +118,50 @@ TEST_F(LuaDebuggerTest, TicksAndDeepStacks)
     EXPECT_EQ(s_nDeepStack, 2);
 }
 
+// The tick falls on every 150000th instruction executed under the hook. The chunk below runs
+// its loop in n + 1 instructions and spends 6 more between installing and removing the hook;
+// the tick handler's own 4 instructions count towards the next period.
+TEST_F(LuaDebuggerTest, TickEveryHundredFiftyThousandInstructions)
+{
+    const struct {
+        int nTurns;
+        int nTicks;
+    } cases[] = {
+        {149993, 0},
+        {149994, 1},
+        {299989, 1},
+        {299990, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nTurns);
+        std::string strChunk = "ticks = 0 DebuggerSetHook() for i = 1, " + std::to_string(c.nTurns) + " do end DebuggerDone()";
+        ASSERT_EQ(luaL_dostring(L, strChunk.c_str()), 0) << lua_tostring(L, -1);
+        EXPECT_EQ(Global("ticks"), std::to_string(c.nTicks));
+    }
+}
+
+// The warning fires when a call finds a frame at level 256: the chunk plus k + 1 nested calls of
+// deep(k) make 257 frames from k = 255 on.
+TEST_F(LuaDebuggerTest, DeepStackWarningBoundary)
+{
+    ASSERT_EQ(luaL_dostring(L, "function deep(k) if k == 0 then return 0 end return 1 + deep(k - 1) end"), 0);
+    const struct {
+        int nDepth;
+        int nWarnings;
+    } cases[] = {
+        {254, 0},
+        {255, 1},
+        {256, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nDepth);
+        s_nDeepStack = 0;
+        std::string strChunk = "DebuggerSetHook() deep(" + std::to_string(c.nDepth) + ") DebuggerDone()";
+        ASSERT_EQ(luaL_dostring(L, strChunk.c_str()), 0) << lua_tostring(L, -1);
+        EXPECT_EQ(s_nDeepStack, c.nWarnings);
+    }
+}
+
 TEST_F(LuaDebuggerTest, ControlsReportBadArguments)
 {
     struct Case {

@@ -1,6 +1,7 @@
 // Tests of the main script state: its heap and fallback, the statistics line, the handlers and the core globals.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -9,6 +10,8 @@
 #include "Orb/luaState.h"
 #include "Tav/crOS.h"
 #include "Tav/crAlloc.h"
+#include "Tav/fsFileSystem.h"
+#include "Tav/fsWinFS.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -171,20 +174,88 @@ TEST_F(LuaStateTest, HandlersLogAndPassTheValueOn)
     }
 }
 
+// The panic report looks the failing chunk up in the global file system; this one turns that
+// look-up into a second panic: a direct call, or (bRaise) a script error with no protection.
+class PanickingFS : public TAV::CWinFS {
+public:
+    PanickingFS() : TAV::CWinFS(nullptr) {}
+    bool Exists(const char*) override
+    {
+        ++s_nLookups;
+        lua_State* L = ORB::g_pLuaState;
+        lua_pushstring(L, "second");
+        if (s_bRaise)
+            lua_error(L);
+        s_nInnerResult = ORB::LuaPanic(L);
+        lua_pop(L, 1);
+        return false;
+    }
+    static inline int s_nLookups = 0;
+    static inline int s_nInnerResult = -1;
+    static inline bool s_bRaise = false;
+};
+
+size_t CountReports(const std::string& strLog)
+{
+    size_t uCount = 0;
+    for (size_t u = strLog.find("[LUA ERROR]"); u != std::string::npos; u = strLog.find("[LUA ERROR]", u + 1))
+        ++uCount;
+    return uCount;
+}
+
+int PanicNow(lua_State* L)
+{
+    lua_pushstring(L, "first");
+    return ORB::LuaPanic(L);
+}
+
 TEST_F(LuaStateTest, PanicDuringAPanicReturnsAtOnce)
 {
     lua_State* L = Create();
     ASSERT_NE(L, nullptr);
-    lua_pushstring(L, "first");
+    TAV::FS::SetGlobalFS(new PanickingFS);
+    PanickingFS::s_nLookups = 0;
+    PanickingFS::s_bRaise = false;
+    lua_register(L, "panicnow", PanicNow);
+    const char* szCode = "panicnow()";
+    ASSERT_EQ(luaL_loadbuffer(L, szCode, std::strlen(szCode), "=chunk"), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0);
+    std::string strLog = testing::internal::GetCapturedStderr();
+    TAV::FS::SetGlobalFS(nullptr);
+    // The nested panic neither reported nor looked anything up; the outer one finished its report.
+    EXPECT_EQ(PanickingFS::s_nLookups, 1);
+    EXPECT_EQ(PanickingFS::s_nInnerResult, 0);
+    EXPECT_EQ(CountReports(strLog), 1u) << strLog;
+    EXPECT_EQ(strLog.substr(0, 18), "[LUA ERROR] first\n");
+    EXPECT_EQ(strLog.find("second"), std::string::npos);
+    EXPECT_EQ(ORB::g_nLuaPanicDepth, 0);
+
+    // The guard is released: the next panic reports again.
+    lua_pushstring(L, "third");
     testing::internal::CaptureStderr();
     EXPECT_EQ(ORB::LuaPanic(L), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr().substr(0, 19), "[LUA ERROR] first\n ");
-    ORB::g_nLuaPanicDepth = 1;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ORB::LuaPanic(L), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    ORB::g_nLuaPanicDepth = 0;
-    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().substr(0, 19), "[LUA ERROR] third\n ");
+}
+
+// A script error raised with no protection while a panic is being reported: the VM calls the
+// panic function again and then ends the process. The inner call must return at once without a
+// report of its own, so the process leaves through the VM's failure exit with nothing logged.
+TEST_F(LuaStateTest, ErrorRaisedWhileReportingAPanicEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            lua_State* L = Create();
+            TAV::FS::SetGlobalFS(new PanickingFS);
+            PanickingFS::s_bRaise = true;
+            lua_register(L, "panicnow", PanicNow);
+            const char* szCode = "panicnow()";
+            luaL_loadbuffer(L, szCode, std::strlen(szCode), "=chunk");
+            lua_call(L, 0, 0);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(EXIT_FAILURE), "^$");
 }
 
 TEST_F(LuaStateTest, CoreGlobalsAndLibraries)

@@ -90,7 +90,7 @@ TEST_F(LuaTableHelpersTest, BindingsReportBadArguments)
     }
 }
 
-// An order function that is no order makes the sort stop with its usual error, not overrun.
+// The Morton order of two points {x, y} as a less-than metamethod.
 int l_MortonLess(lua_State* L)
 {
     auto read = [L](int n) {
@@ -104,13 +104,32 @@ int l_MortonLess(lua_State* L)
     return 1;
 }
 
+// Values whose less-than is no strict order make the sort stop with its usual error instead of
+// walking past the range. "<=" in place of "<" is the classic mistake: on these inputs a
+// partition scan reaches the element just beyond its sub-range and still finds it "less".
 TEST_F(LuaTableHelpersTest, InconsistentOrderRaisesSortError)
 {
     lua_register(L, "mortonless", l_MortonLess);
-    std::string strResult = Run(
-        "local t = {} for i = 1, 300 do t[i] = {(i * 7919) % 23 - 11, (i * 104729) % 19 - 9} end "
-        "local ok, err = pcall(table.sort, t, mortonless) return ok and 'sorted' or err");
-    EXPECT_TRUE(strResult == "sorted" || strResult == "invalid order function for sorting") << strResult;
+    const char* kLessOrEqual = "local mt = {__lt = function(a, b) return a[1] <= b[1] end} "
+                               "local function items(...) local t = {} for i, v in ipairs({...}) do "
+                               "t[i] = {p = setmetatable({v}, mt)} end return t end ";
+    struct Case {
+        const char* szChunk;
+        const char* szResult;
+    } cases[] = {
+        {"return select(2, pcall(table.sortby_field, items(1, 2, 1, 1, 1, 0), 'p'))", "invalid order function for sorting"},
+        {"return select(2, pcall(table.sortby_field_descending, items(2, 0, 1, 1, 1, 0), 'p'))",
+            "invalid order function for sorting"},
+        // Morton order on negative coordinates is no strict weak order either; on this input the
+        // sort still finishes.
+        {"local mt = {__lt = mortonless} local t = {} for i = 1, 300 do "
+         "t[i] = {p = setmetatable({(i * 7919) % 23 - 11, (i * 104729) % 19 - 9}, mt)} end "
+         "local ok, err = pcall(table.sortby_field, t, 'p') return ok and 'sorted' or err", "sorted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szChunk);
+        EXPECT_EQ(Run((std::string(kLessOrEqual) + c.szChunk).c_str()), c.szResult);
+    }
 }
 
 TEST(PointMortonLessTest, Orders)

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "Tav/TempFolder.h"
+#include "Tav/crError.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
 
@@ -109,6 +110,43 @@ TEST_F(ChangeNotifyTest, SettledChangesByKind)
     std::ofstream(Full("watched/fresh/inner/f.txt")) << "f";
     Settle();
     EXPECT_EQ(m_rec.All(), std::vector<std::string>{"0 watched/fresh\\inner\\f.txt"});
+}
+
+// Refuses every open and remembers what was asked for.
+class RefusingFS : public CWinFS {
+public:
+    explicit RefusingFS(const char* szRoot) : CWinFS(szRoot) {}
+    const char* Open(RefPtr<IBlock>&, const char* szPath, uint32_t) override
+    {
+        m_opened.push_back(szPath);
+        return g_szErrAccessDenied;
+    }
+    std::vector<std::string> m_opened;
+};
+
+TEST_F(ChangeNotifyTest, DeletedFilesAreReportedWithoutOpeningThem)
+{
+    RefPtr<RefusingFS> fs = new RefusingFS(m_dir.Root().c_str());
+    FS::SetGlobalFS(fs);
+    const struct {
+        const char* szName;
+        void (*pAct)(const std::string& root);
+        std::vector<std::string> reported;
+        std::vector<std::string> opened;
+    } cases[] = {
+        // A file that cannot be opened is dropped: proof that the service does try it.
+        {"modified", [](const std::string& r) { std::ofstream(r + "watched/old.txt") << "m"; }, {}, {"watched/old.txt"}},
+        {"deleted", [](const std::string& r) { std::filesystem::remove(r + "watched/old.txt"); }, {"2 watched/old.txt"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        m_rec.calls.clear();
+        fs->m_opened.clear();
+        c.pAct(m_dir.Root());
+        Settle();
+        EXPECT_EQ(m_rec.All(), c.reported);
+        EXPECT_EQ(fs->m_opened, c.opened);
+    }
 }
 
 TEST_F(ChangeNotifyTest, FileStillOpenForWritingIsHeldBack)
