@@ -138,6 +138,14 @@ const char* AsyncFileOp::ReadPart(IBlock* pBlock, int32_t nOffset)
     return pBlock->Read(uOffset, m_data.data(), uCount);
 }
 
+int AsyncFileOp::PushReadResults(lua_State* L, int nFormat)
+{
+    if (m_szError)
+        return AsyncFileOp::PushResults(L);
+    lua_pushnil(L);
+    return 1 + PushData(L, nFormat);
+}
+
 int AsyncFileOp::PushData(lua_State* L, int nFormat)
 {
     if (nFormat == 2) {
@@ -203,10 +211,7 @@ void AsyncFileRead::Main()
 
 int AsyncFileRead::PushResults(lua_State* L)
 {
-    if (m_szError)
-        return AsyncFileOp::PushResults(L);
-    lua_pushnil(L);
-    return 1 + PushData(L, m_nFormat);
+    return PushReadResults(L, m_nFormat);
 }
 
 int AsyncFileWrite::ReadParams(lua_State* L)
@@ -390,10 +395,7 @@ void AsyncFileToString::Main()
 
 int AsyncFileToString::PushResults(lua_State* L)
 {
-    if (m_szError)
-        return AsyncFileOp::PushResults(L);
-    lua_pushnil(L);
-    return 1 + PushData(L, m_nFormat);
+    return PushReadResults(L, m_nFormat);
 }
 
 int AsyncCopyFile::ReadParams(lua_State* L)

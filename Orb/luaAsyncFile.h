@@ -19,6 +19,8 @@ protected:
     const char* ReadPart(TAV::IBlock* pBlock, int32_t nOffset);
     // Pushes m_data as format 0 "string", 1 "lines" or 2 "hash"; returns the count.
     int PushData(lua_State* L, int nFormat);
+    // The results of a read: the error text alone, or nil followed by m_data in nFormat.
+    int PushReadResults(lua_State* L, int nFormat);
 
     const char* m_szError = nullptr;
     std::vector<char> m_data;

@@ -692,17 +692,28 @@ const char* CWinFS::GetFullPath(const char* szPath, std::string& out)
     return nullptr;
 }
 
+namespace {
+
+// Reads one time stamp of the file's status; szWhat names the operation in the detail text.
+const char* ReadTimestamp(const std::string& sNative, const char* szPath, const char* szWhat, bool bCreated,
+                          uint32_t& uOut)
+{
+    PLAT::FileInfo info;
+    if (int nErr = PLAT::PathGetInfo(sNative.c_str(), info))
+        return FormatError(MapErrno(nErr, sNative), "%s failed for %s", szWhat, szPath);
+    uOut = uint32_t(bCreated ? info.nCreated : info.nModified);
+    return nullptr;
+}
+
+}  // namespace
+
 const char* CWinFS::GetCreationTimestamp(const char* szPath, uint32_t& uOut)
 {
     uOut = 0;
     std::string sNative;
     if (const char* szErr = Resolve(szPath, sNative))
         return szErr;
-    PLAT::FileInfo info;
-    if (int nErr = PLAT::PathGetInfo(sNative.c_str(), info))
-        return FormatError(MapErrno(nErr, sNative), "GetCreationTimestamp failed for %s", szPath);
-    uOut = uint32_t(info.nCreated);
-    return nullptr;
+    return ReadTimestamp(sNative, szPath, "GetCreationTimestamp", true, uOut);
 }
 
 const char* CWinFS::GetModificationTimestamp(const char* szPath, uint32_t& uOut)
@@ -711,11 +722,7 @@ const char* CWinFS::GetModificationTimestamp(const char* szPath, uint32_t& uOut)
     std::string sNative;
     if (const char* szErr = Resolve(szPath, sNative))
         return szErr;
-    PLAT::FileInfo info;
-    if (int nErr = PLAT::PathGetInfo(sNative.c_str(), info))
-        return FormatError(MapErrno(nErr, sNative), "GetModificationTimestamp failed for %s", szPath);
-    uOut = uint32_t(info.nModified);
-    return nullptr;
+    return ReadTimestamp(sNative, szPath, "GetModificationTimestamp", false, uOut);
 }
 
 const char* CWinFS::SetModificationTimestamp(const char* szPath, uint32_t uTime)

@@ -1,4 +1,5 @@
 // Fuzz target: mounts arbitrary bytes as a pack, lists it recursively and reads every file.
+#include "FuzzPool.h"
 #include "Tav/fsBlock.h"
 #include "Tav/fsFileOps.h"
 #include "Tav/fsPack.h"
@@ -12,14 +13,8 @@ using namespace TAV;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-    if (uSize > (1u << 20))
-        return 0;
-    RefPtr<IBlock> host;
-    CreateMemBlock(host, 64);
-    if (host->SetSize(uint32_t(uSize)) || (uSize && host->Write(0, pData, uint32_t(uSize))))
-        return 0;
-    RefPtr<IPool> pool;
-    if (OpenBlockPool(pool, host))
+    RefPtr<IPool> pool = OpenFuzzPool(pData, uSize);
+    if (!pool)
         return 0;
     bool bAccepted = CheckPackTree(pool.Get()) == nullptr;
     RefPtr<IFileSystem> pack;

@@ -1,4 +1,5 @@
 // Fuzz target: opens arbitrary bytes as a block pool and exercises every handle it claims to hold.
+#include "FuzzPool.h"
 #include "Tav/fsBlock.h"
 #include "Tav/fsPool.h"
 
@@ -9,14 +10,8 @@ using namespace TAV;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-    if (uSize > (1u << 20))
-        return 0;
-    RefPtr<IBlock> host;
-    CreateMemBlock(host, 64);
-    if (host->SetSize(uint32_t(uSize)) || (uSize && host->Write(0, pData, uint32_t(uSize))))
-        return 0;
-    RefPtr<IPool> pool;
-    if (OpenBlockPool(pool, host))
+    RefPtr<IPool> pool = OpenFuzzPool(pData, uSize);
+    if (!pool)
         return 0;
     std::vector<uint8_t> buffer;
     for (uint32_t h = 1; h < 64; ++h) {
