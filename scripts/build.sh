@@ -15,6 +15,12 @@ case "$config" in
             -DENGINE_FUZZ=ON -DENGINE_BUILD_BENCH=OFF) ;;
     *) echo "usage: $0 [release|asan|fuzz]" >&2; exit 2 ;;
 esac
+# A compiler cache keyed on paths relative to the checkout, so another clone of the same code
+# (CI after a session, a second work tree) reuses what was compiled here.
+if command -v ccache >/dev/null; then
+    launcher="/usr/bin/env;CCACHE_BASEDIR=$top;CCACHE_NOHASHDIR=true;ccache"
+    flags+=("-DCMAKE_C_COMPILER_LAUNCHER=$launcher" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher")
+fi
 if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}"
 fi

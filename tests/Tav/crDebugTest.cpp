@@ -19,7 +19,7 @@
 #include "Tav/crScopeStack.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 using namespace TAV;
 namespace fs = std::filesystem;

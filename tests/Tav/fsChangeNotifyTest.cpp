@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Tav/TempFolder.h"
+#include "support/TempFolder.h"
 #include "Tav/crError.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "Tav/fsMultiFS.h"
 #include "Tav/fsTransFS.h"
 #include "Tav/fsWinFS.h"

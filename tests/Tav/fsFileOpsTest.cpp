@@ -1,5 +1,5 @@
 // Tests of the file operations: recursive walks, finding, tree deletion, copies, loading, MD5 and path splitting.
-#include "Tav/TempFolder.h"
+#include "support/TempFolder.h"
 #include "Tav/crError.h"
 #include "Tav/fsFileOps.h"
 #include "Tav/fsMount.h"

@@ -1,5 +1,5 @@
 // Tests of the file-system tree and mounting: packs in memory and on disk, shadowing, write-back and unmounting.
-#include "Tav/TempFolder.h"
+#include "support/TempFolder.h"
 #include "Tav/crError.h"
 #include "Tav/fsFileOps.h"
 #include "Tav/fsMount.h"

@@ -8,7 +8,7 @@
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,5 +1,5 @@
 // Tests of the block pool: layout, handles, growth, a model-based random run and corrupt headers.
-#include "Tav/TempFolder.h"
+#include "support/TempFolder.h"
 #include "Tav/crError.h"
 #include "Tav/fsPool.h"
 #include "Tav/fsWinFS.h"

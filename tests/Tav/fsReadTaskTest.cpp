@@ -10,7 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <vector>
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "Tav/crError.h"
 #include "Tav/fsWinFS.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 using namespace TAV;
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "Tav/crError.h"
 #include "Tav/crProcess.h"
 #include "Tav/fsFileSystem.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "Platform/LoopbackHttpServer.h"
+#include "support/LoopbackHttpServer.h"
 
 using namespace TAV;
 

@@ -1,0 +1,288 @@
+// The asynchronous-operation protocol: ids, pending and done lists, workers, the drain, stopping.
+#include "Orb/Script/luaAsyncOp.h"
+
+#include <memory>
+#include <vector>
+#include <thread>
+
+#include "Orb/Script/luaAsyncFile.h"
+#include "Orb/Script/luaAsyncOther.h"
+#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaState.h"
+#include "Platform/PlatformSignals.h"
+#include "Tav/crCrash.h"
+#include "Tav/crDebug.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace ORB {
+
+uint32_t g_nNextAsyncOpId = 1;
+std::recursive_mutex g_csAsyncPending;
+std::recursive_mutex g_csAsyncDone;
+AsyncLuaOp* g_pAsyncPending = nullptr;
+std::atomic<AsyncLuaOp*> g_pAsyncDone{nullptr};
+
+AsyncLuaOp::AsyncLuaOp() : m_nId(static_cast<int32_t>(g_nNextAsyncOpId))
+{
+    if (++g_nNextAsyncOpId == 0)
+        g_nNextAsyncOpId = 1;
+}
+
+namespace {
+
+const char g_szKeptValues[] = "AsyncOpValues";
+std::mutex g_releaseLock;
+std::vector<int32_t> g_releases;
+
+// Game thread: drops the values of the operations that have been freed.
+void ReleaseKeptValues(lua_State* L)
+{
+    std::vector<int32_t> ids;
+    {
+        std::lock_guard<std::mutex> g(g_releaseLock);
+        ids.swap(g_releases);
+    }
+    if (ids.empty() || !L)
+        return;
+    lua_getfield(L, LUA_REGISTRYINDEX, g_szKeptValues);
+    if (lua_istable(L, -1))
+        for (int32_t nId : ids) {
+            lua_pushnil(L);
+            lua_rawseti(L, -2, nId);
+        }
+    lua_pop(L, 1);
+}
+
+void UnlinkPending(AsyncLuaOp* pOp)
+{
+    std::lock_guard<std::recursive_mutex> g(g_csAsyncPending);
+    for (AsyncLuaOp** pp = &g_pAsyncPending; *pp; pp = &(*pp)->m_pNextPending)
+        if (*pp == pOp) {
+            *pp = pOp->m_pNextPending;
+            break;
+        }
+    pOp->m_pNextPending = nullptr;
+}
+
+}  // namespace
+
+void KeepAsyncOpValue(lua_State* L, int nIndex, int32_t nId)
+{
+    lua_pushvalue(L, nIndex);
+    lua_getfield(L, LUA_REGISTRYINDEX, g_szKeptValues);
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setfield(L, LUA_REGISTRYINDEX, g_szKeptValues);
+    }
+    lua_insert(L, -2);
+    lua_rawseti(L, -2, nId);
+    lua_pop(L, 1);
+}
+
+void ReleaseAsyncOpValue(int32_t nId)
+{
+    std::lock_guard<std::mutex> g(g_releaseLock);
+    g_releases.push_back(nId);
+}
+
+int32_t AsyncTaskOp::Start()
+{
+    TAV::g_IOTaskQueue.Push(this);
+    return m_nId;
+}
+
+void AsyncTaskOp::Run()
+{
+    if (!m_bCancelled)
+        Main();
+    m_bDeleteWhenFinished = FinishAsyncOp(this);
+}
+
+bool AsyncTaskOp::OnFinished()
+{
+    if (m_bDeleteWhenFinished) {
+        Delete(this);
+        return false;
+    }
+    return true;
+}
+
+int32_t AsyncThreadOp::Start()
+{
+    try {
+        std::thread(AsyncThreadProc, this).detach();
+    } catch (const std::system_error&) {
+        return 0;
+    }
+    return m_nId;
+}
+
+namespace {
+
+void RunThreadOp(void* pArg)
+{
+    AsyncLuaOp* pOp = static_cast<AsyncLuaOp*>(pArg);
+    if (!pOp->m_bCancelled)
+        pOp->Main();
+    if (FinishAsyncOp(pOp))
+        AsyncLuaOp::Delete(pOp);
+}
+
+void OnAsyncOpCrash()
+{
+    if (TAV::g_LogDebug.m_bEnabled)
+        TAV::g_LogDebug.Printf("Orb/luaAsyncOp(48): An async operation has crashed!");
+}
+
+}  // namespace
+
+void AsyncThreadProc(AsyncLuaOp* pOp)
+{
+    // Under a debugger the fault should stop where it happens.
+    if (PLAT::IsDebuggerAttached())
+        RunThreadOp(pOp);
+    else
+        TAV::Debug::GuardedCall(RunThreadOp, pOp, OnAsyncOpCrash);
+}
+
+bool FinishAsyncOp(AsyncLuaOp* pOp)
+{
+    {
+        std::lock_guard<std::recursive_mutex> g(g_csAsyncPending);
+        UnlinkPending(pOp);
+        if (pOp->m_bCancelled)
+            return true;
+    }
+    std::lock_guard<std::recursive_mutex> g(g_csAsyncDone);
+    pOp->m_pNextDone = g_pAsyncDone.load();
+    g_pAsyncDone = pOp;
+    return false;
+}
+
+AsyncLuaOp* FindPendingAsyncOp(int32_t nId)
+{
+    std::lock_guard<std::recursive_mutex> g(g_csAsyncPending);
+    for (AsyncLuaOp* p = g_pAsyncPending; p; p = p->m_pNextPending)
+        if (p->m_nId == nId)
+            return p;
+    return nullptr;
+}
+
+void ProcessAsyncOps()
+{
+    lua_State* L = g_pLuaState;
+    ReleaseKeptValues(L);
+    if (!g_pAsyncDone.load())
+        return;
+    std::lock_guard<std::recursive_mutex> g(g_csAsyncDone);
+    while (AsyncLuaOp* pOp = g_pAsyncDone.load()) {
+        g_pAsyncDone = pOp->m_pNextDone;
+        pOp->m_pNextDone = nullptr;
+        int nTop = lua_gettop(L);
+        lua_getglobal(L, "AsyncOpDone");
+        lua_pushinteger(L, pOp->m_nId);
+        int n = pOp->PushResults(L);
+        AsyncLuaOp::Delete(pOp);
+        // A failing AsyncOpDone must not keep the later operations from their delivery.
+        lua_pcall(L, n + 1, 0, 0);
+        lua_settop(L, nTop);
+    }
+    ReleaseKeptValues(L);
+}
+
+int LuaStartAsyncOpImpl(lua_State* L, AsyncLuaOp* pNew)
+{
+    // A reader may raise a script error (an unknown option name); the operation must not leak.
+    std::unique_ptr<AsyncLuaOp> pOp(pNew);
+    ReleaseKeptValues(L);
+    bool bSync = lua_isnoneornil(L, 1);
+    if (lua_gettop(L) >= 1)
+        lua_remove(L, 1);
+    if (int n = pOp->ReadParams(L))
+        return n;
+    if (bSync) {
+        pOp->Main();
+        return pOp->PushResults(L);
+    }
+    pOp->m_bCancelled = false;
+    {
+        std::lock_guard<std::recursive_mutex> g(g_csAsyncPending);
+        pOp->m_pNextPending = g_pAsyncPending;
+        g_pAsyncPending = pOp.get();
+    }
+    AsyncLuaOp* p = pOp.release();
+    int32_t nId = p->Start();
+    if (nId == 0) {
+        UnlinkPending(p);
+        AsyncLuaOp::Delete(p);
+        lua_pushstring(L, "cannot start");
+        return 1;
+    }
+    lua_pushnil(L);
+    lua_pushinteger(L, nId);
+    return 2;
+}
+
+namespace {
+
+int l_AsyncOpsProcess(lua_State*)
+{
+    ProcessAsyncOps();
+    return 0;
+}
+
+int l_AsyncOpStop(lua_State* L)
+{
+    if (!lua_isnumber(L, 1)) {
+        LuaReportError(1, L, "ORB::l_AsyncOpStop: lua_isnumber(L, 1)");
+        lua_pushstring(L, "number expected!");
+        return 1;
+    }
+    int32_t nId = static_cast<int32_t>(lua_tointeger(L, 1));
+    std::lock_guard<std::recursive_mutex> g(g_csAsyncPending);
+    AsyncLuaOp* pOp = FindPendingAsyncOp(nId);
+    if (pOp) {
+        pOp->m_bCancelled = true;
+        pOp->Cancel();
+    }
+    lua_pushboolean(L, pOp != nullptr);
+    return 1;
+}
+
+const luaL_Reg AsyncLib[] = {
+    {"AsyncFileRead", LuaStartAsyncOp<AsyncFileRead>},
+    {"AsyncFileWrite", LuaStartAsyncOp<AsyncFileWrite>},
+    {"AsyncFileOpen", LuaStartAsyncOp<AsyncFileOpen>},
+    {"AsyncFileClose", LuaStartAsyncOp<AsyncFileClose>},
+    {"AsyncFileFlush", LuaStartAsyncOp<AsyncFileFlush>},
+    {"AsyncStringToFile", LuaStartAsyncOp<AsyncStringToFile>},
+    {"AsyncFileToString", LuaStartAsyncOp<AsyncFileToString>},
+    {"AsyncCopyFile", LuaStartAsyncOp<AsyncCopyFile>},
+    {"AsyncMountPack", LuaStartAsyncOp<AsyncMountPack>},
+    {"AsyncUnmount", LuaStartAsyncOp<AsyncUnmount>},
+    {"AsyncListFiles", LuaStartAsyncOp<AsyncListFiles>},
+    {"AsyncCreatePath", LuaStartAsyncOp<AsyncCreatePath>},
+    {"AsyncFileDelete", LuaStartAsyncOp<AsyncFileDelete>},
+    {"AsyncPack", LuaStartAsyncOp<AsyncPack>},
+    {"AsyncUnpack", LuaStartAsyncOp<AsyncUnpack>},
+    {"AsyncSetFileAttribute", LuaStartAsyncOp<AsyncSetFileAttribute>},
+    {"AsyncGetFileAttribute", LuaStartAsyncOp<AsyncGetFileAttribute>},
+    {"AsyncExec", LuaStartAsyncOp<AsyncExec>},
+    {"AsyncWebGet", LuaStartAsyncOp<AsyncWebGet>},
+    {"AsyncWebPost", LuaStartAsyncOp<AsyncWebPost>},
+    {nullptr, nullptr}};
+
+}  // namespace
+
+int OpenAsyncLib(lua_State* L)
+{
+    luaL_register(L, "async", AsyncLib);
+    lua_register(L, "AsyncOpsProcess", l_AsyncOpsProcess);
+    lua_register(L, "AsyncOpStop", l_AsyncOpStop);
+    return 1;
+}
+
+}  // namespace ORB

@@ -1,0 +1,313 @@
+// Script error reporting, protected calls of script functions by name, running script files, and the coroutine helpers Sleep, canyield and is_coroutine_dead.
+#include "Orb/Script/luaError.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Orb/Script/luaConfigVars.h"
+#include "Orb/Script/luaMarshal.h"
+#include "Orb/Script/luaState.h"
+#include "Tav/crAlloc.h"
+#include "Tav/crDebug.h"
+#include "Tav/crUtf8.h"
+#include "Tav/fsBlock.h"
+#include "Tav/fsFileSystem.h"
+#include "lauxlib.h"
+#include "lstate.h"
+#include "lua.h"
+
+namespace ORB {
+
+int32_t g_nSyntaxErrorRerun = 0;
+
+const char* LuaErrorText(lua_State* L, int nIndex, char* szBuffer, size_t uBufferSize)
+{
+    switch (lua_type(L, nIndex)) {
+    case LUA_TNONE:
+    case LUA_TNIL:
+        return nullptr;
+    case LUA_TSTRING:
+        return lua_tostring(L, nIndex);
+    case LUA_TNUMBER:
+        // Formatted here rather than with lua_tostring, which would change the value in place.
+        std::snprintf(szBuffer, uBufferSize, "%d", int(lua_tointeger(L, nIndex)));
+        return szBuffer;
+    default:
+        std::snprintf(szBuffer, uBufferSize, "(error object is a %s value)", luaL_typename(L, nIndex));
+        return szBuffer;
+    }
+}
+
+std::string LuaGetCallStack(lua_State* L, int nLevel, bool bFullPaths, const char* szPrefix)
+{
+    std::string strOut;
+    lua_Debug ar;
+    for (int i = nLevel; lua_getstack(L, i, &ar); ++i) {
+        lua_getinfo(L, "Sln", &ar);
+        std::string strPath;
+        const char* szSource = ar.short_src;
+        if (bFullPaths && szSource[0] != ':' && TAV::FS::Exists(szSource) &&
+            !TAV::FS::GetFullPath(szSource, strPath))
+            szSource = strPath.c_str();
+        strOut += TAV::StrFormat("%s%s(%d): %s %s\n", szPrefix, szSource, ar.currentline,
+            ar.namewhat ? ar.namewhat : "", ar.name ? ar.name : "<>");
+    }
+    strOut += szPrefix;
+    strOut += "        --- end of stack";
+    return strOut;
+}
+
+bool LuaReportError(int nLevel, lua_State* L, const char* szMessage)
+{
+    if (!TAV::g_LogDebug.m_bEnabled)
+        return false;
+    std::string strStack = LuaGetCallStack(L, nLevel, true, "");
+    TAV::Debug::SetSourceLine("Orb/luaBase", 1773);
+    TAV::g_LogDebug.Printf("[LUA ERROR] %s\n%s", szMessage, strStack.c_str());
+    return false;
+}
+
+bool LuaReportArgError(const char* szReason, const char* szBinding, lua_State* L)
+{
+    char szMessage[1024];
+    std::snprintf(szMessage, sizeof(szMessage), "%s: %s", szBinding, szReason);
+    return LuaReportError(1, L, szMessage);
+}
+
+void LuaPrepareCall(const char* szTable, lua_State* L, const char* szFunction)
+{
+    if (!szTable) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, nLuaRefErrorHandler);
+        lua_getglobal(L, szFunction);
+        return;
+    }
+    lua_getglobal(L, szTable);
+    if (!lua_istable(L, -1)) {
+        // Indexing a non-table here would raise outside any protected call.
+        lua_pop(L, 1);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, nLuaRefErrorHandler);
+        lua_pushnil(L);
+        return;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, nLuaRefErrorHandler);
+    lua_getfield(L, -2, szFunction);
+}
+
+int LuaCall(int nArgs, lua_State* L, const char*, int nResults)
+{
+    return lua_pcall(L, nArgs, nResults, -nArgs - 2);
+}
+
+bool LuaCallWithString(const char* szTable, const char* szFunction, lua_State* L, const char* szText)
+{
+    int nTop = lua_gettop(L);
+    LuaPrepareCall(szTable, L, szFunction);
+    lua_pushstring(L, szText);
+    int nStatus = LuaCall(1, L, szFunction, 1);
+    lua_settop(L, nTop);
+    return nStatus == 0;
+}
+
+bool LuaOpenInDebugger(const char* szFunction, lua_State* L, const char* szFile, int nLine, const char* szMessage)
+{
+    int nTop = lua_gettop(L);
+    LuaPrepareCall(nullptr, L, szFunction);
+    lua_pushstring(L, szFile);
+    lua_pushinteger(L, nLine);
+    lua_pushstring(L, szMessage);
+    int nStatus = LuaCall(3, L, szFunction, 1);
+    lua_settop(L, nTop);
+    return nStatus == 0;
+}
+
+bool LuaStartDebuggerForThread(lua_State* L)
+{
+    lua_State* pMain = g_pLuaState;
+    int nTop = lua_gettop(pMain);
+    LuaPrepareCall(nullptr, pMain, "startdebugger");
+    lua_pushthread(L);
+    lua_xmove(L, pMain, 1);
+    int nStatus = LuaCall(1, pMain, "startdebugger", 1);
+    lua_settop(pMain, nTop);
+    return nStatus == 0;
+}
+
+int LoadScriptFile(lua_State* L, const char* szPath)
+{
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    if (TAV::FS::Open(pBlock, szPath, TAV::FS::omRead | TAV::FS::omShareRead) || !pBlock)
+        return -1;
+    uint32_t uSize = pBlock->GetSize();
+    char* pBuffer = static_cast<char*>(TAV::MemAlloc(size_t(uSize) + 1));
+    if (!pBuffer)
+        return -1;
+    if (pBlock->Read(0, pBuffer, uSize)) {
+        TAV::MemFree(pBuffer);
+        return -1;
+    }
+    const char* pText = pBuffer;
+    if (uSize >= 3 && std::memcmp(pBuffer, "\xEF\xBB\xBF", 3) == 0) {
+        pText += 3;
+        uSize -= 3;
+    }
+    std::string strName = std::string("@") + szPath;
+    int nStatus = luaL_loadbuffer(L, pText, uSize, strName.c_str());
+    TAV::MemFree(pBuffer);
+    return nStatus;
+}
+
+bool RunScriptFile(const char* szPath, bool bPopMessage)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
+    lua_State* L = g_pLuaState;
+    int nStatus = LoadScriptFile(L, szPath);
+    if (nStatus < 0)
+        return false;
+    if (nStatus == 0)
+        nStatus = lua_pcall(L, 0, LUA_MULTRET, 0);
+    if (nStatus == 0)
+        return true;
+    if (lua_type(L, -1) == LUA_TNUMBER)
+        lua_tostring(L, -1);
+    if (bPopMessage)
+        lua_pop(L, 1);
+    return false;
+}
+
+namespace {
+
+// The hand-over flag: set while the user is asked and the debugger runs, so that a second error
+// in the meantime does not stack a second dialog.
+void EnterDebuggerHandOver()
+{
+    if (!g_bInDebugger)
+        g_bInDebugger.Set(true);
+}
+
+void LeaveDebuggerHandOver()
+{
+    if (g_bInDebugger)
+        g_bInDebugger.Set(false);
+}
+
+}  // namespace
+
+void LuaHandleSyntaxError(lua_State* L, const char* szMessage, const char* szFile, int nLine, const char* szDetail)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
+    if (g_nSyntaxErrorRerun) {
+        LuaOpenInDebugger("openindebugger", L, szFile, nLine, szDetail);
+        // Without a file "dofile" would read its standard input.
+        if (szFile)
+            LuaCallWithString(nullptr, "dofile", L, szFile);
+        return;
+    }
+    if (g_bInDebugger || !szFile || !g_bLuaDebugger)
+        return;
+    EnterDebuggerHandOver();
+    std::string strMessage = TAV::StrFormat("Syntax error: %s", szDetail ? szDetail : (szMessage ? szMessage : ""));
+    std::string strWhere = TAV::StrFormat("%s(%d)", szFile, nLine);
+    if (TAV::Debug::ErrorDialog(strMessage.c_str(), strWhere.c_str())) {
+        LuaOpenInDebugger("openindebugger", L, szFile, nLine, szDetail);
+        g_nSyntaxErrorRerun = 1;
+        LuaCallWithString(nullptr, "dofile", L, szFile);
+        g_nSyntaxErrorRerun = 0;
+    }
+    LeaveDebuggerHandOver();
+}
+
+void LuaBreakOnStackOverflow(lua_State* L)
+{
+    std::string strStack = LuaGetCallStack(L, 0, false, "");
+    if (!g_bLuaDebugger)
+        return;
+    EnterDebuggerHandOver();
+    if (TAV::Debug::ErrorDialog("Call stack too big, possible overflow", strStack.c_str())) {
+        bool bMain = lua_pushthread(L) == 1;
+        lua_pop(L, 1);
+        if (bMain) {
+            int nTop = lua_gettop(L);
+            LuaPrepareCall(nullptr, L, "startdebugger");
+            LuaCall(0, L, "startdebugger", 1);
+            lua_settop(L, nTop);
+        } else {
+            LuaStartDebuggerForThread(L);
+        }
+    }
+    LeaveDebuggerHandOver();
+}
+
+int l_syntax_error(lua_State* L)
+{
+    const char* szMessage = nullptr;
+    const char* szFile = nullptr;
+    const char* szDetail = nullptr;
+    int32_t nLine = 0;
+    if (LuaGetString(1, L, szMessage))
+        szMessage = "unknown lua syntax error";
+    if (LuaGetString(2, L, szFile))
+        szFile = nullptr;
+    LuaGetInt(3, L, nLine);
+    if (LuaGetString(4, L, szDetail))
+        szDetail = nullptr;
+    LuaHandleSyntaxError(L, szMessage, szFile, nLine, szDetail);
+    return 0;
+}
+
+bool LuaCanYield(lua_State* L)
+{
+    if (lua_pushthread(L)) {
+        lua_pop(L, 1);
+        return false;
+    }
+    lua_pop(L, 1);
+    return L->nCcalls <= L->baseCcalls;
+}
+
+int l_Sleep(lua_State* L)
+{
+    if (!LuaCanYield(L)) {
+        LuaReportError(2, L, "Sleep called outside a thread or within a pcall");
+        return 0;
+    }
+    if (lua_type(L, 1) != LUA_TNUMBER) {
+        LuaReportError(2, L, "Sleep called with invalid param");
+        return 0;
+    }
+    if (lua_tointeger(L, 1) < 0)
+        return 0;
+    return lua_yield(L, lua_gettop(L));
+}
+
+int l_canyield(lua_State* L)
+{
+    lua_pushboolean(L, LuaCanYield(L));
+    return 1;
+}
+
+int l_is_coroutine_dead(lua_State* L)
+{
+    lua_State* pCo = lua_tothread(L, 1);
+    luaL_argcheck(L, pCo, 1, "coroutine expected");
+    bool bDead = false;
+    if (pCo != L) {
+        switch (lua_status(pCo)) {
+        case LUA_YIELD:
+            break;
+        case 0: {
+            lua_Debug ar;
+            // An active call means it resumed another coroutine; an empty stack that it ran to
+            // the end; otherwise it still holds its function and has not started.
+            bDead = lua_getstack(pCo, 0, &ar) == 0 && lua_gettop(pCo) == 0;
+            break;
+        }
+        default:
+            bDead = true;
+            break;
+        }
+    }
+    lua_pushboolean(L, bDead);
+    return 1;
+}
+
+}  // namespace ORB

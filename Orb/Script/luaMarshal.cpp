@@ -1,0 +1,517 @@
+// Moving values between the script stack and engine types: strict typed getters, pushers, value-type userdata, table readers and constant tables.
+#include "Orb/Script/luaMarshal.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Orb/Script/luaState.h"
+#include "lua.h"
+
+namespace ORB {
+
+const char g_szLuaArgMismatch[] = "";
+
+namespace {
+
+// Shared by every failing fixed-point read; bindings report it before the next read.
+char s_szPointsFixedError[1024];
+
+int AbsIndex(lua_State* L, int nIndex)
+{
+    return nIndex < 0 && nIndex > LUA_REGISTRYINDEX ? lua_gettop(L) + nIndex + 1 : nIndex;
+}
+
+template <class T>
+const char* GetUserdataValue(int nIndex, lua_State* L, int nSlot, T*& pOut)
+{
+    void* p = LuaToRefUserdata(nIndex, L, nSlot);
+    if (!p)
+        return g_szLuaArgMismatch;
+    pOut = static_cast<T*>(p);
+    return nullptr;
+}
+
+template <class T>
+void PushUserdataValue(lua_State* L, const T& value, int nSlot)
+{
+    void* p = lua_newuserdata(L, sizeof(T));
+    std::memcpy(p, &value, sizeof(T));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, nSlot);
+    lua_setmetatable(L, -2);
+}
+
+void SetConstTop(lua_State* L, const char* szName, const char* szTable)
+{
+    lua_getglobal(L, szTable);
+    if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, szTable);
+    } else if (!lua_istable(L, -1)) {
+        lua_pop(L, 2);
+        return;
+    }
+    lua_pushvalue(L, -2);
+    lua_setfield(L, -2, szName);
+    lua_pop(L, 2);
+}
+
+}  // namespace
+
+int LuaStackRef::Count() const
+{
+    if (!m_pL || m_nIndex < 0 || !lua_istable(m_pL, m_nIndex))
+        return 0;
+    return int(lua_objlen(m_pL, m_nIndex));
+}
+
+const char* LuaGetInt(int nIndex, lua_State* L, int32_t& nOut)
+{
+    if (lua_type(L, nIndex) != LUA_TNUMBER)
+        return g_szLuaArgMismatch;
+    nOut = int32_t(lua_tointeger(L, nIndex));
+    return nullptr;
+}
+
+const char* LuaGetUInt(int nIndex, lua_State* L, uint32_t& uOut)
+{
+    if (lua_type(L, nIndex) != LUA_TNUMBER)
+        return g_szLuaArgMismatch;
+    uOut = uint32_t(int32_t(lua_tointeger(L, nIndex)));
+    return nullptr;
+}
+
+const char* LuaGetShort(int nIndex, lua_State* L, int16_t& nOut)
+{
+    if (lua_type(L, nIndex) != LUA_TNUMBER)
+        return g_szLuaArgMismatch;
+    nOut = int16_t(uint16_t(uint32_t(lua_tointeger(L, nIndex))));
+    return nullptr;
+}
+
+const char* LuaGetByte(lua_State* L, uint8_t& uOut)
+{
+    if (lua_type(L, -1) != LUA_TNUMBER)
+        return g_szLuaArgMismatch;
+    lua_Integer n = lua_tointeger(L, -1);
+    if (n < 0 || n > 255)
+        return g_szLuaArgMismatch;
+    uOut = uint8_t(n);
+    return nullptr;
+}
+
+const char* LuaGetFloat(int nIndex, lua_State* L, float& fOut)
+{
+    if (lua_type(L, nIndex) != LUA_TNUMBER)
+        return g_szLuaArgMismatch;
+    fOut = float(lua_tointeger(L, nIndex));
+    return nullptr;
+}
+
+const char* LuaGetBool(int nIndex, lua_State* L, bool& bOut)
+{
+    if (lua_type(L, nIndex) != LUA_TBOOLEAN)
+        return g_szLuaArgMismatch;
+    bOut = lua_toboolean(L, nIndex) != 0;
+    return nullptr;
+}
+
+const char* LuaGetTruth(int nIndex, lua_State* L, bool& bOut)
+{
+    bOut = lua_toboolean(L, nIndex) != 0;
+    return nullptr;
+}
+
+const char* LuaGetString(int nIndex, lua_State* L, const char*& szOut)
+{
+    if (lua_type(L, nIndex) != LUA_TSTRING)
+        return g_szLuaArgMismatch;
+    szOut = lua_tostring(L, nIndex);
+    return nullptr;
+}
+
+const char* LuaGetStdString(int nIndex, lua_State* L, std::string& strOut)
+{
+    if (lua_type(L, nIndex) != LUA_TSTRING)
+        return g_szLuaArgMismatch;
+    size_t uLen = 0;
+    const char* sz = lua_tolstring(L, nIndex, &uLen);
+    strOut.assign(sz, uLen);
+    return nullptr;
+}
+
+const char* LuaGetInternedString(int nIndex, lua_State* L, TAV::StrID& idOut)
+{
+    if (lua_type(L, nIndex) != LUA_TSTRING)
+        return g_szLuaArgMismatch;
+    idOut = TAV::StrID(lua_tostring(L, nIndex));
+    return nullptr;
+}
+
+const char* LuaGetFunction(int nIndex, lua_State* L, LuaStackRef& out)
+{
+    if (lua_type(L, nIndex) != LUA_TFUNCTION)
+        return g_szLuaArgMismatch;
+    out = LuaStackRef{L, nIndex};
+    return nullptr;
+}
+
+const char* LuaGetTable(int nIndex, lua_State* L, LuaStackRef& out)
+{
+    if (lua_type(L, nIndex) != LUA_TTABLE)
+        return g_szLuaArgMismatch;
+    out = LuaStackRef{L, AbsIndex(L, nIndex)};
+    return nullptr;
+}
+
+void* LuaToRefUserdata(int nIndex, lua_State* L, int nSlot)
+{
+    void* p = lua_touserdata(L, nIndex);
+    if (!p || !lua_getmetatable(L, nIndex))
+        return nullptr;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, nSlot);
+    bool bSame = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return bSame ? p : nullptr;
+}
+
+void* LuaToUserdataOfType(int nIndex, lua_State* L, const char* szType)
+{
+    void* p = lua_touserdata(L, nIndex);
+    if (!p || !lua_getmetatable(L, nIndex))
+        return nullptr;
+    lua_getfield(L, LUA_REGISTRYINDEX, szType);
+    bool bSame = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return bSame ? p : nullptr;
+}
+
+const char* LuaGetPoint(int nIndex, lua_State* L, TAV::Point*& pOut)
+{
+    return GetUserdataValue(nIndex, L, nLuaRefPoint, pOut);
+}
+
+const char* LuaGetPointValue(int nIndex, lua_State* L, TAV::Point& ptOut)
+{
+    TAV::Point* p = nullptr;
+    if (const char* szErr = LuaGetPoint(nIndex, L, p))
+        return szErr;
+    ptOut = *p;
+    return nullptr;
+}
+
+const char* LuaGetBox(int nIndex, lua_State* L, TAV::Box*& pOut)
+{
+    return GetUserdataValue(nIndex, L, nLuaRefBox, pOut);
+}
+
+const char* LuaGetBoxValue(int nIndex, lua_State* L, TAV::Box& boxOut)
+{
+    TAV::Box* p = nullptr;
+    if (const char* szErr = LuaGetBox(nIndex, L, p))
+        return szErr;
+    boxOut = *p;
+    return nullptr;
+}
+
+bool LuaReadIntArray(lua_State* L, int nIndex, std::vector<int32_t>& out)
+{
+    out.clear();
+    if (!lua_istable(L, nIndex))
+        return false;
+    nIndex = AbsIndex(L, nIndex);
+    int nCount = int(lua_objlen(L, nIndex));
+    out.assign(size_t(nCount), 0);
+    for (int i = 1; i <= nCount; ++i) {
+        lua_rawgeti(L, nIndex, i);
+        if (lua_isnumber(L, -1))
+            out[size_t(i - 1)] = int32_t(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+bool LuaReadPointArray(int nIndex, lua_State* L, std::vector<TAV::Point>& out)
+{
+    out.clear();
+    if (!lua_istable(L, nIndex))
+        return false;
+    nIndex = AbsIndex(L, nIndex);
+    int nCount = int(lua_objlen(L, nIndex));
+    for (int i = 1; i <= nCount; ++i) {
+        lua_rawgeti(L, nIndex, i);
+        if (TAV::Point* p = static_cast<TAV::Point*>(LuaToRefUserdata(-1, L, nLuaRefPoint))) {
+            if (out.empty())
+                out.reserve(size_t(nCount));
+            out.push_back(*p);
+        }
+        lua_pop(L, 1);
+    }
+    return nCount == 0 || !out.empty();
+}
+
+bool LuaReadStringArray(lua_State* L, int nIndex, std::vector<std::string>& out)
+{
+    out.clear();
+    if (!lua_istable(L, nIndex))
+        return false;
+    nIndex = AbsIndex(L, nIndex);
+    int nCount = int(lua_objlen(L, nIndex));
+    out.resize(size_t(nCount));
+    for (int i = 1; i <= nCount; ++i) {
+        lua_rawgeti(L, nIndex, i);
+        if (lua_type(L, -1) == LUA_TSTRING) {
+            size_t uLen = 0;
+            const char* sz = lua_tolstring(L, -1, &uLen);
+            out[size_t(i - 1)].assign(sz, uLen);
+        }
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+bool LuaReadNameArray(lua_State* L, int nIndex, std::vector<TAV::StrID>& out)
+{
+    out.clear();
+    if (!lua_istable(L, nIndex))
+        return false;
+    nIndex = AbsIndex(L, nIndex);
+    int nCount = int(lua_objlen(L, nIndex));
+    out.resize(size_t(nCount));
+    for (int i = 1; i <= nCount; ++i) {
+        lua_rawgeti(L, nIndex, i);
+        if (lua_type(L, -1) == LUA_TSTRING)
+            out[size_t(i - 1)] = TAV::StrID(lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+namespace {
+
+// Walks the table with next; fnPair reads the key at -2 and the value at -1 and answers whether
+// the pair had the map's types. The stack is restored either way.
+template <class Fn>
+bool ReadMap(lua_State* L, int nIndex, Fn fnPair)
+{
+    if (!lua_istable(L, nIndex))
+        return false;
+    nIndex = AbsIndex(L, nIndex);
+    lua_pushnil(L);
+    while (lua_next(L, nIndex)) {
+        if (!fnPair()) {
+            lua_pop(L, 2);
+            return false;
+        }
+        lua_pop(L, 1);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LuaReadIntMap(lua_State* L, int nIndex, std::map<int32_t, int32_t>& out)
+{
+    out.clear();
+    return ReadMap(L, nIndex, [&] {
+        if (lua_type(L, -2) != LUA_TNUMBER || lua_type(L, -1) != LUA_TNUMBER)
+            return false;
+        out[int32_t(lua_tointeger(L, -2))] = int32_t(lua_tointeger(L, -1));
+        return true;
+    });
+}
+
+bool LuaReadIntBoolMap(lua_State* L, std::map<int32_t, bool>& out)
+{
+    out.clear();
+    return ReadMap(L, 2, [&] {
+        if (lua_type(L, -2) != LUA_TNUMBER || lua_type(L, -1) != LUA_TBOOLEAN)
+            return false;
+        out[int32_t(lua_tointeger(L, -2))] = lua_toboolean(L, -1) != 0;
+        return true;
+    });
+}
+
+bool LuaReadStringIntMap(lua_State* L, std::map<std::string, int32_t>& out)
+{
+    out.clear();
+    return ReadMap(L, 1, [&] {
+        // A type test, not lua_isstring: converting a number key in place would break next.
+        if (lua_type(L, -2) != LUA_TSTRING || lua_type(L, -1) != LUA_TNUMBER)
+            return false;
+        size_t uLen = 0;
+        const char* sz = lua_tolstring(L, -2, &uLen);
+        out[std::string(sz, uLen)] = int32_t(lua_tointeger(L, -1));
+        return true;
+    });
+}
+
+const char* LuaGetIntArray(int nIndex, lua_State* L, std::vector<int32_t>& out)
+{
+    return LuaReadIntArray(L, nIndex, out) ? nullptr : g_szLuaArgMismatch;
+}
+
+const char* LuaGetPointArray(int nIndex, lua_State* L, std::vector<TAV::Point>& out)
+{
+    return LuaReadPointArray(nIndex, L, out) ? nullptr : g_szLuaArgMismatch;
+}
+
+const char* LuaGetStringArray(int nIndex, lua_State* L, std::vector<std::string>& out)
+{
+    return LuaReadStringArray(L, nIndex, out) ? nullptr : g_szLuaArgMismatch;
+}
+
+const char* LuaGetPointsFixed(lua_State* L, int nIndex, TAV::Point* pOut, int nCount)
+{
+    for (int i = 0; i < nCount; ++i)
+        pOut[i] = TAV::Point(0, 0, 0);
+    if (!lua_istable(L, nIndex))
+        return g_szLuaArgMismatch;
+    int nTable = AbsIndex(L, nIndex);
+    for (int i = 1; i <= nCount; ++i) {
+        lua_rawgeti(L, nTable, i);
+        const char* szErr = LuaGetPointValue(-1, L, pOut[i - 1]);
+        lua_pop(L, 1);
+        if (szErr) {
+            std::snprintf(s_szPointsFixedError, sizeof(s_szPointsFixedError), "\narg %d, table element %d - %s",
+                nIndex, i, szErr);
+            return s_szPointsFixedError;
+        }
+    }
+    return nullptr;
+}
+
+int LuaPushInt(lua_State* L, int32_t n)
+{
+    lua_pushinteger(L, n);
+    return 1;
+}
+
+int LuaPushUInt(lua_State* L, uint32_t u)
+{
+    lua_pushinteger(L, int32_t(u));
+    return 1;
+}
+
+int LuaPushFloat(lua_State* L, float f)
+{
+    // The cast is undefined outside the int32 range: NaN gives 0, the rest saturates.
+    int32_t n = 0;
+    if (f >= 2147483648.0f)
+        n = INT32_MAX;
+    else if (f <= -2147483648.0f)
+        n = INT32_MIN;
+    else if (f == f)
+        n = int32_t(f);
+    lua_pushinteger(L, n);
+    return 1;
+}
+
+int LuaPushBool(lua_State* L, bool b)
+{
+    lua_pushboolean(L, b);
+    return 1;
+}
+
+int LuaPushNil(lua_State* L)
+{
+    lua_pushnil(L);
+    return 1;
+}
+
+int LuaPushString(lua_State* L, const char* sz)
+{
+    if (sz)
+        lua_pushstring(L, sz);
+    else
+        lua_pushboolean(L, 0);
+    return 1;
+}
+
+int LuaPushStdString(lua_State* L, const std::string& str)
+{
+    lua_pushlstring(L, str.data(), str.size());
+    return 1;
+}
+
+void LuaPushPoint(lua_State* L, const TAV::Point& pt)
+{
+    static_assert(sizeof(TAV::Point) == 12, "point userdata is three int32");
+    PushUserdataValue(L, pt, nLuaRefPoint);
+}
+
+int LuaReturnPoint(lua_State* L, const TAV::Point& pt)
+{
+    LuaPushPoint(L, pt);
+    return 1;
+}
+
+void LuaPushBox(lua_State* L, const TAV::Box& box)
+{
+    static_assert(sizeof(TAV::Box) == 24, "box userdata is six int32");
+    PushUserdataValue(L, box, nLuaRefBox);
+}
+
+int LuaReturnBox(lua_State* L, const TAV::Box& box)
+{
+    LuaPushBox(L, box);
+    return 1;
+}
+
+int LuaPushStringVector(lua_State* L, const std::vector<std::string>& strings)
+{
+    lua_createtable(L, int(strings.size()), 0);
+    for (size_t i = 0; i < strings.size(); ++i) {
+        lua_pushlstring(L, strings[i].data(), strings[i].size());
+        lua_rawseti(L, -2, int(i + 1));
+    }
+    return int(strings.size());
+}
+
+int LuaPushStringArray(lua_State* L, const std::string* pStrings, int nCount)
+{
+    lua_createtable(L, nCount, 0);
+    for (int i = 0; i < nCount; ++i) {
+        lua_pushlstring(L, pStrings[i].data(), pStrings[i].size());
+        lua_rawseti(L, -2, i + 1);
+    }
+    return 1;
+}
+
+int LuaPushIntArray(lua_State* L, const int32_t* pValues, int nCount)
+{
+    lua_createtable(L, nCount, 0);
+    for (int i = 0; i < nCount; ++i) {
+        lua_pushinteger(L, pValues[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+    return 1;
+}
+
+void LuaSetConst(lua_State* L, const char* szName, int32_t nValue, const char* szTable)
+{
+    lua_pushinteger(L, nValue);
+    SetConstTop(L, szName, szTable);
+}
+
+void LuaSetConstString(lua_State* L, const char* szName, const char* szText, const char* szTable)
+{
+    lua_pushstring(L, szText);
+    SetConstTop(L, szName, szTable);
+}
+
+int LuaGetGlobalTableField(const char* szTable, lua_State* L, const char* szField)
+{
+    int nTop = lua_gettop(L);
+    lua_getglobal(L, szTable);
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, szField);
+    } else {
+        lua_pop(L, 1);
+        lua_pushnil(L);
+    }
+    return nTop;
+}
+
+}  // namespace ORB

@@ -1,0 +1,245 @@
+// The engine's main script state: its TLSF heap, allocation and panic functions, the script lock and the memory statistics.
+#include "Orb/Script/luaState.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaTableHelpers.h"
+#include "Orb/Script/luaVMSwitches.h"
+#include "Tav/crAlloc.h"
+#include "Tav/crOS.h"
+#include "Tav/crTLSF.h"
+#include "lauxlib.h"
+#include "lua.h"
+#include "lualib.h"
+
+extern "C" int luaopen_lpeg(lua_State* L);
+extern "C" int luaopen_lfs(lua_State* L);
+extern "C" int luaopen_socket_core(lua_State* L);
+
+namespace ORB {
+
+lua_State* g_pLuaState = nullptr;
+std::recursive_mutex g_LuaLock;
+LuaHeap g_LuaHeap;
+LuaMemStats g_LuaMemStats;
+int32_t g_nLuaPanicDepth = 0;
+bool g_bDeveloperMode = false;
+CLuaStatsSender* g_pLuaStatsSender = nullptr;
+
+namespace {
+
+int32_t s_nLiveStates = 0;
+
+// The allocation rate is refreshed at most once a second of reported time.
+float s_fRateSeconds = 0.0f;
+int32_t s_nRateCount = 0;
+float s_fLastRate = 0.0f;
+
+bool InPool(const void* p)
+{
+    const uint8_t* pRaw = static_cast<const uint8_t*>(g_LuaHeap.m_pRaw);
+    const uint8_t* pBlock = static_cast<const uint8_t*>(p);
+    return pRaw && pBlock >= pRaw && pBlock < pRaw + g_LuaHeap.m_uRangeSize;
+}
+
+int l_GetAllocationsCount(lua_State* L)
+{
+    lua_pushinteger(L, g_LuaMemStats.m_nAllocCount);
+    return 1;
+}
+
+int l_LuaDebugAllocator(lua_State*)
+{
+    return 0;
+}
+
+// Called as native functions with no arguments and no results, in this order: later libraries
+// extend the tables of earlier ones. Libraries of other subsystems take their places here as
+// they are added: the profiler and the change-notification functions after string, the
+// engine's os and io and the table extras before debug, the cipher object after LPeg, utf8 and
+// the base extras last.
+int OpenTableExtras(lua_State* L)
+{
+    OpenSortByFieldLib(L);
+    return 0;
+}
+
+const lua_CFunction s_Openers[] = {
+    luaopen_base, luaopen_table, luaopen_package, luaopen_string, OpenTableExtras, luaopen_debug,
+    luaopen_lpeg, luaopen_lfs,
+};
+
+}  // namespace
+
+uint32_t CreateLuaHeap()
+{
+    void* pRaw = TAV::MemAlloc(kLuaHeapRawSize);
+    if (!pRaw)
+        return 0;
+    uint8_t* pStart = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(pRaw) + 15) & ~uintptr_t(15));
+    TAV::tlsf_t pTlsf = TAV::tlsf_create(pStart);
+    size_t uControl = TAV::tlsf_size();
+    TAV::tlsf_add_pool(pTlsf, pStart + uControl, kLuaHeapSize - uControl);
+    g_LuaHeap.m_pRaw = pRaw;
+    g_LuaHeap.m_pTlsf = pTlsf;
+    g_LuaHeap.m_uRangeSize = kLuaHeapSize;
+    g_LuaMemStats.m_nPool = int32_t(kLuaHeapSize);
+    return kLuaHeapSize;
+}
+
+void DestroyLuaHeap()
+{
+    TAV::MemFree(g_LuaHeap.m_pRaw);
+    g_LuaHeap = LuaHeap{};
+}
+
+void* LuaAlloc(void*, void* pBlock, size_t uOldSize, size_t uNewSize)
+{
+    if (uNewSize == 0) {
+        if (InPool(pBlock))
+            TAV::tlsf_free(g_LuaHeap.m_pTlsf, pBlock);
+        else
+            TAV::MemFree(pBlock);
+        return nullptr;
+    }
+    if (uOldSize == 0 || !pBlock) {
+        void* p = g_LuaHeap.m_pTlsf ? TAV::tlsf_malloc(g_LuaHeap.m_pTlsf, uNewSize) : nullptr;
+        return p ? p : TAV::MemAlloc(uNewSize);
+    }
+    if (!InPool(pBlock))
+        return TAV::MemRealloc(pBlock, uNewSize);
+    if (void* p = TAV::tlsf_realloc(g_LuaHeap.m_pTlsf, pBlock, uNewSize))
+        return p;
+    void* p = TAV::MemAlloc(uNewSize);
+    if (!p)
+        return nullptr;
+    std::memcpy(p, pBlock, uOldSize < uNewSize ? uOldSize : uNewSize);
+    TAV::tlsf_free(g_LuaHeap.m_pTlsf, pBlock);
+    return p;
+}
+
+int LuaPanic(lua_State* L)
+{
+    if (g_nLuaPanicDepth != 0)
+        return 0;
+    g_nLuaPanicDepth = 1;
+    char szValue[64];
+    const char* szMsg = lua_gettop(L) >= 1 ? LuaErrorText(L, 1, szValue, sizeof(szValue)) : nullptr;
+    LuaReportError(1, L, szMsg ? szMsg : "unknown lua panic error");
+    --g_nLuaPanicDepth;
+    return 0;
+}
+
+int LuaErrorHandler(lua_State* L)
+{
+    char szValue[64];
+    const char* szMsg = lua_gettop(L) >= 1 ? LuaErrorText(L, 1, szValue, sizeof(szValue)) : nullptr;
+    LuaReportError(2, L, szMsg ? szMsg : "unknown lua procall error");
+    lua_pushvalue(L, 1);
+    return 1;
+}
+
+void LuaSetRegistrySlot(lua_State* L, int n)
+{
+    lua_rawseti(L, LUA_REGISTRYINDEX, n);
+}
+
+void CreatePlatformTable()
+{
+    lua_State* L = g_pLuaState;
+    lua_newtable(L);
+    const struct {
+        const char* szName;
+        bool bValue;
+    } fields[] = {{"pc", true}, {"goldmaster", true}, {"steam", true}, {"developer", g_bDeveloperMode}, {"editor", true}};
+    for (const auto& f : fields) {
+        lua_pushboolean(L, f.bValue);
+        lua_setfield(L, -2, f.szName);
+    }
+    lua_setglobal(L, "Platform");
+}
+
+lua_State* CreateLuaState()
+{
+    if (s_nLiveStates == 0)
+        g_pLuaStatsSender = TAV::New<CLuaStatsSender>();
+    ++s_nLiveStates;
+
+    int nArg = TAV::FindLuaMemArg();
+    if (const char* szValue = nArg >= 0 ? TAV::GetCommandLineWord(nArg + 1) : nullptr) {
+        if (int nBytes = std::atoi(szValue))
+            g_LuaMemStats.m_nAllocated = nBytes;
+    }
+
+    lua_State* L = CreateLuaHeap() ? lua_newstate(LuaAlloc, nullptr) : nullptr;
+    if (!L) {
+        DestroyLuaHeap();
+        if (--s_nLiveStates == 0) {
+            TAV::Delete(g_pLuaStatsSender);
+            g_pLuaStatsSender = nullptr;
+        }
+        return nullptr;
+    }
+    lua_atpanic(L, LuaPanic);
+    for (lua_CFunction fnOpen : s_Openers) {
+        lua_pushcfunction(L, fnOpen);
+        lua_call(L, 0, 0);
+    }
+    // Owned by the base extras once they exist; the compile switches and the syntax-error
+    // hand-over must be reachable meanwhile.
+    lua_register(L, "set_loadfile_params", l_set_loadfile_params);
+    lua_register(L, "syntax_error", l_syntax_error);
+
+    lua_pushcfunction(L, LuaErrorHandler);
+    LuaSetRegistrySlot(L, nLuaRefErrorHandler);
+
+    lua_register(L, "GetAllocationsCount", l_GetAllocationsCount);
+    lua_register(L, "LuaDebugAllocator", l_LuaDebugAllocator);
+    lua_register(L, "canyield", l_canyield);
+    lua_register(L, "Sleep", l_Sleep);
+    lua_register(L, "is_coroutine_dead", l_is_coroutine_dead);
+
+    lua_getglobal(L, "package");
+    lua_getfield(L, -1, "preload");
+    lua_pushcfunction(L, luaopen_socket_core);
+    lua_setfield(L, -2, "socket.core");
+    lua_pop(L, 2);
+    return L;
+}
+
+void CloseLuaState()
+{
+    if (!g_pLuaState)
+        return;
+    lua_close(g_pLuaState);
+    g_pLuaState = nullptr;
+    DestroyLuaHeap();
+    if (--s_nLiveStates == 0) {
+        TAV::Delete(g_pLuaStatsSender);
+        g_pLuaStatsSender = nullptr;
+    }
+}
+
+uint32_t CLuaStatsSender::Report(float fElapsed, uint32_t, int32_t nLevel, char* szBuffer, uint32_t uBufferSize)
+{
+    if (nLevel <= 0)
+        return 0;
+    s_fRateSeconds += fElapsed;
+    if (s_fRateSeconds > 1.0f) {
+        s_fLastRate = float(g_LuaMemStats.m_nAllocCount - s_nRateCount) / s_fRateSeconds;
+        s_fRateSeconds = 0.0f;
+        s_nRateCount = g_LuaMemStats.m_nAllocCount;
+    }
+    int n = std::snprintf(szBuffer, uBufferSize,
+        "Lua memory allocated %dK (%dK peak), fallbacks %dK, pool %dK, %0.0f allocations per second\n",
+        g_LuaMemStats.m_nAllocated / 1024, g_LuaMemStats.m_nPeak / 1024, g_LuaMemStats.m_nFallback / 1024,
+        g_LuaMemStats.m_nPool / 1024, double(s_fLastRate));
+    if (n < 0)
+        return 0;
+    return uint32_t(n) >= uBufferSize ? uBufferSize : uint32_t(n);
+}
+
+}  // namespace ORB

@@ -1,0 +1,207 @@
+// Tests of value marshalling and the argument readers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaState.h"
+#include "lauxlib.h"
+
+namespace {
+
+class LuaArgsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        L = ORB::CreateLuaState();
+        ASSERT_NE(L, nullptr);
+        ORB::g_pLuaState = L;
+        // A stand-in point type: any metatable in slot 2 makes userdata points.
+        lua_newtable(L);
+        ORB::LuaSetRegistrySlot(L, ORB::nLuaRefPoint);
+    }
+    void TearDown() override { ORB::CloseLuaState(); }
+    // Replaces the stack with the values of a Lua expression list.
+    void Args(const char* szExprs)
+    {
+        lua_settop(L, 0);
+        lua_pushcfunction(L, [](lua_State* L) {
+            lua_pushinteger(L, lua_gettop(L));
+            return 1;
+        });
+        lua_setglobal(L, "count");
+        std::string strCode = std::string("return ") + szExprs;
+        ASSERT_EQ(luaL_loadbuffer(L, strCode.data(), strCode.size(), "=args"), 0);
+        ASSERT_EQ(lua_pcall(L, 0, LUA_MULTRET, 0), 0) << lua_tostring(L, -1);
+    }
+    void PushPointTable(int nCount)
+    {
+        lua_newtable(L);
+        for (int i = 1; i <= nCount; ++i) {
+            ORB::LuaPushPoint(L, TAV::Point(i, 2 * i, 3 * i));
+            lua_rawseti(L, -2, i);
+        }
+    }
+    lua_State* L = nullptr;
+};
+
+TEST_F(LuaArgsTest, StrictGetters)
+{
+    Args("'12', 12, true, nil");
+    int32_t n = -1;
+    const char* sz = nullptr;
+    bool b = false;
+    EXPECT_STREQ(ORB::LuaGetInt(1, L, n), "");
+    EXPECT_EQ(ORB::LuaGetInt(2, L, n), nullptr);
+    EXPECT_EQ(n, 12);
+    EXPECT_STREQ(ORB::LuaGetString(2, L, sz), "");
+    EXPECT_EQ(ORB::LuaGetString(1, L, sz), nullptr);
+    EXPECT_STREQ(sz, "12");
+    EXPECT_STREQ(ORB::LuaGetBool(4, L, b), "");
+    EXPECT_EQ(ORB::LuaGetBool(3, L, b), nullptr);
+    EXPECT_TRUE(b);
+    EXPECT_EQ(ORB::LuaGetTruth(5, L, b), nullptr);
+    EXPECT_FALSE(b);
+    EXPECT_EQ(lua_type(L, 2), LUA_TNUMBER);  // no conversion in place
+
+    std::vector<int32_t> ints;
+    Args("{ '12', 3, 'x', false, 5 }");
+    EXPECT_TRUE(ORB::LuaReadIntArray(L, 1, ints));
+    EXPECT_EQ(ints, (std::vector<int32_t>{12, 3, 0, 0, 5}));
+
+    const struct {
+        int nValue;
+        bool bOk;
+    } bytes[] = {{0, true}, {255, true}, {256, false}, {-1, false}};
+    for (const auto& c : bytes) {
+        SCOPED_TRACE(c.nValue);
+        lua_pushinteger(L, c.nValue);
+        uint8_t u = 0;
+        EXPECT_EQ(ORB::LuaGetByte(L, u) == nullptr, c.bOk);
+        lua_pop(L, 1);
+    }
+}
+
+TEST_F(LuaArgsTest, Pushers)
+{
+    const struct {
+        float f;
+        int nPushed;
+    } floats[] = {{-2.7f, -2}, {2.7f, 2}, {0.0f, 0}};
+    for (const auto& c : floats) {
+        SCOPED_TRACE(c.f);
+        EXPECT_EQ(ORB::LuaPushFloat(L, c.f), 1);
+        EXPECT_EQ(lua_tointeger(L, -1), c.nPushed);
+    }
+    EXPECT_EQ(ORB::LuaPushString(L, nullptr), 1);
+    EXPECT_EQ(lua_type(L, -1), LUA_TBOOLEAN);
+    EXPECT_FALSE(lua_toboolean(L, -1));
+
+    ORB::LuaSetConst(L, "A", 1, "const");
+    ORB::LuaSetConst(L, "B", 2, "const");
+    ORB::LuaSetConstString(L, "C", "c", "const");
+    Args("const.A, const.B, const.C");
+    EXPECT_EQ(lua_tointeger(L, 1), 1);
+    EXPECT_EQ(lua_tointeger(L, 2), 2);
+    EXPECT_STREQ(lua_tostring(L, 3), "c");
+}
+
+TEST_F(LuaArgsTest, PointArrays)
+{
+    std::vector<TAV::Point> points;
+    Args("{}");
+    EXPECT_TRUE(ORB::LuaReadPointArray(1, L, points));
+    EXPECT_TRUE(points.empty());
+    Args("{ 1, 2 }");
+    EXPECT_FALSE(ORB::LuaReadPointArray(1, L, points));
+
+    TAV::Point fixed[3];
+    lua_settop(L, 0);
+    lua_pushinteger(L, 0);
+    PushPointTable(2);
+    EXPECT_STREQ(ORB::LuaGetPointsFixed(L, 2, fixed, 3), "\narg 2, table element 3 - ");
+    EXPECT_EQ(fixed[1], TAV::Point(2, 4, 6));
+    lua_settop(L, 0);
+    PushPointTable(3);
+    EXPECT_EQ(ORB::LuaGetPointsFixed(L, 1, fixed, 3), nullptr);
+    EXPECT_EQ(fixed[2], TAV::Point(3, 6, 9));
+}
+
+TEST_F(LuaArgsTest, ExactReaders)
+{
+    const struct {
+        const char* szArgs;
+        const char* szError;
+        const char* szText;
+        int nValue;
+    } cases[] = {
+        {"'a', 5", nullptr, "a", 5},
+        {"'a', 5, 6", "", nullptr, -1},
+        {"'a'", "", nullptr, -1},
+        {"5, 5", "", nullptr, -1},
+        {"'a', '5'", "", "a", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szArgs);
+        Args(c.szArgs);
+        const char* sz = nullptr;
+        int32_t n = -1;
+        ORB::LuaArgs args = ORB::ReadLuaArgs<const char*, int>(L, sz, n);
+        EXPECT_EQ(args.m_pL, L);
+        if (c.szError)
+            EXPECT_STREQ(args.m_szError, c.szError);
+        else
+            EXPECT_EQ(args.m_szError, nullptr);
+        EXPECT_STREQ(sz, c.szText);
+        EXPECT_EQ(n, c.nValue);
+    }
+}
+
+TEST_F(LuaArgsTest, OptionalReaders)
+{
+    const struct {
+        const char* szArgs;
+        bool bOk;
+        int nA, nB;
+    } cases[] = {
+        {"", false, -1, -1},
+        {"1", true, 1, -1},
+        {"1, 2", true, 1, 2},
+        {"nil, 2", false, -1, -1},
+        {"1, nil", false, 1, -1},
+        {"1, 2, 3", true, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szArgs);
+        Args(c.szArgs);
+        int32_t nA = -1, nB = -1;
+        ORB::LuaArgs args = ORB::ReadLuaArgsOpt<int, int>(L, 1, nA, nB);
+        EXPECT_EQ(args.m_szError == nullptr, c.bOk);
+        EXPECT_EQ(nA, c.nA);
+        EXPECT_EQ(nB, c.nB);
+    }
+
+    Args("'skipped', 7");
+    int32_t n = 0;
+    EXPECT_EQ((ORB::ReadLuaArgsOpt<ORB::LuaSkip, int>(L, 1, ORB::LuaSkip{}, n).m_szError), nullptr);
+    EXPECT_EQ(n, 7);
+
+    lua_settop(L, 0);
+    PushPointTable(3);
+    lua_pushinteger(L, 4);
+    TAV::Point fixed[4];
+    int32_t nAfter = -1;
+    ORB::LuaArgs args = ORB::ReadLuaArgsOpt<ORB::LuaFixedPoints<4>, int>(L, 1, fixed, nAfter);
+    EXPECT_STREQ(args.m_szError, "\narg 1, table element 4 - ");
+    EXPECT_EQ(nAfter, -1);
+
+    lua_settop(L, 0);
+    PushPointTable(2);
+    std::vector<TAV::Point>* pScratch = nullptr;
+    EXPECT_EQ(ORB::ReadLuaArgs<ORB::LuaScratchPoints>(L, pScratch).m_szError, nullptr);
+    ASSERT_EQ(pScratch, &ORB::LuaScratchPointVector());
+    EXPECT_EQ(pScratch->size(), 2u);
+}
+
+}  // namespace

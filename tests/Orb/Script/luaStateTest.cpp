@@ -1,0 +1,278 @@
+// Tests of the main script state: its heap and fallback, the statistics line, the handlers and the core globals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaState.h"
+#include "Tav/crOS.h"
+#include "Tav/crAlloc.h"
+#include "Tav/fsFileSystem.h"
+#include "Tav/fsWinFS.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace {
+
+// Forwards to the previous current allocator and remembers the blocks it handed out and freed.
+class CountingAllocator : public TAV::IAllocator {
+public:
+    explicit CountingAllocator(TAV::IAllocator* pInner) : m_pInner(pInner) {}
+    void* Alloc(uint32_t uSize) override
+    {
+        void* p = m_pInner->Alloc(uSize);
+        if (uSize >= kBig)
+            m_Big.insert(p);
+        return p;
+    }
+    void Free(void* p) override
+    {
+        if (m_Big.erase(p))
+            ++m_nBigFrees;
+        m_pInner->Free(p);
+    }
+    uint32_t GetSize(void* p) override { return m_pInner->GetSize(p); }
+    void* Realloc(void* p, uint32_t uSize) override { return m_pInner->Realloc(p, uSize); }
+    static constexpr uint32_t kBig = 150u << 20;
+    TAV::IAllocator* m_pInner;
+    std::set<void*> m_Big;
+    int m_nBigFrees = 0;
+};
+
+class LuaStateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TAV::SplitCommandLine("");
+        ORB::g_LuaMemStats = ORB::LuaMemStats{};
+    }
+    void TearDown() override
+    {
+        ORB::CloseLuaState();
+        TAV::SplitCommandLine("");
+        ORB::g_LuaMemStats = ORB::LuaMemStats{};
+    }
+    lua_State* Create()
+    {
+        ORB::g_pLuaState = ORB::CreateLuaState();
+        return ORB::g_pLuaState;
+    }
+    std::string Report(int nLevel = 1)
+    {
+        char szLine[256];
+        int n = ORB::g_pLuaStatsSender->Report(0.0f, 0, nLevel, szLine, sizeof(szLine));
+        return std::string(szLine, size_t(n));
+    }
+};
+
+TEST_F(LuaStateTest, LuaMemOption)
+{
+    const struct {
+        std::vector<std::string> words;
+        const char* szLine;
+    } cases[] = {
+        {{"game", "-luamem", "2048"},
+            "Lua memory allocated 2K (0K peak), fallbacks 0K, pool 131072K, 0 allocations per second\n"},
+        {{"-LUAMEM", "4096", "-luamem", "1024"},
+            "Lua memory allocated 4K (0K peak), fallbacks 0K, pool 131072K, 0 allocations per second\n"},
+        {{"game", "-luamem"},
+            "Lua memory allocated 0K (0K peak), fallbacks 0K, pool 131072K, 0 allocations per second\n"},
+        {{"-luamem", "lots"},
+            "Lua memory allocated 0K (0K peak), fallbacks 0K, pool 131072K, 0 allocations per second\n"},
+        {{"-luamem", "0"},
+            "Lua memory allocated 0K (0K peak), fallbacks 0K, pool 131072K, 0 allocations per second\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words.size() > 1 ? c.words[1] : c.words[0]);
+        ORB::g_LuaMemStats = ORB::LuaMemStats{};
+        std::string strLine;
+        for (const std::string& w : c.words)
+            strLine += (strLine.empty() ? "" : " ") + w;
+        TAV::SplitCommandLine(strLine.c_str());
+        ASSERT_NE(Create(), nullptr);
+        EXPECT_EQ(Report(), c.szLine);
+        EXPECT_EQ(Report(0), "");
+        ORB::CloseLuaState();
+        EXPECT_EQ(ORB::g_pLuaStatsSender, nullptr);
+    }
+}
+
+TEST_F(LuaStateTest, BigStringComesFromTheFallbackAndGoesBackThere)
+{
+    TAV::GetAllocator();
+    CountingAllocator counting(TAV::g_pAllocator);
+    TAV::g_pAllocator = &counting;
+    lua_State* L = Create();
+    ASSERT_NE(L, nullptr);
+    const size_t uSize = 200u << 20;
+    char* pText = static_cast<char*>(std::calloc(uSize, 1));
+    ASSERT_NE(pText, nullptr);
+    pText[uSize - 1] = 'z';
+    lua_pushlstring(L, pText, uSize);
+    std::free(pText);
+    size_t uLen = 0;
+    const char* sz = lua_tolstring(L, -1, &uLen);
+    EXPECT_EQ(uLen, uSize);
+    EXPECT_EQ(sz[uSize - 1], 'z');
+    EXPECT_EQ(counting.m_Big.size(), 1u);
+    lua_pop(L, 1);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    EXPECT_EQ(counting.m_nBigFrees, 1);
+    EXPECT_TRUE(counting.m_Big.empty());
+    TAV::g_pAllocator = counting.m_pInner;
+}
+
+TEST_F(LuaStateTest, GrowingPastThePoolMovesTheBlockWithItsContents)
+{
+    ASSERT_NE(Create(), nullptr);
+    char* p = static_cast<char*>(ORB::LuaAlloc(nullptr, nullptr, 0, 64));
+    ASSERT_NE(p, nullptr);
+    const uint8_t* pRaw = static_cast<const uint8_t*>(ORB::g_LuaHeap.m_pRaw);
+    EXPECT_TRUE(reinterpret_cast<uint8_t*>(p) >= pRaw && reinterpret_cast<uint8_t*>(p) < pRaw + ORB::kLuaHeapSize);
+    std::memcpy(p, "contents", 9);
+    char* q = static_cast<char*>(ORB::LuaAlloc(nullptr, p, 64, 200u << 20));
+    ASSERT_NE(q, nullptr);
+    EXPECT_FALSE(reinterpret_cast<uint8_t*>(q) >= pRaw && reinterpret_cast<uint8_t*>(q) < pRaw + ORB::kLuaHeapSize);
+    EXPECT_STREQ(q, "contents");
+    q = static_cast<char*>(ORB::LuaAlloc(nullptr, q, 200u << 20, 128));
+    ASSERT_NE(q, nullptr);
+    EXPECT_STREQ(q, "contents");
+    EXPECT_EQ(ORB::LuaAlloc(nullptr, q, 128, 0), nullptr);
+}
+
+TEST_F(LuaStateTest, HandlersLogAndPassTheValueOn)
+{
+    lua_State* L = Create();
+    ASSERT_NE(L, nullptr);
+    const struct {
+        const char* szName;
+        void (*fnPush)(lua_State*);
+        const char* szLogged;
+    } cases[] = {
+        {"nil", [](lua_State* L) { lua_pushnil(L); }, "[LUA ERROR] unknown lua procall error\n"},
+        {"text", [](lua_State* L) { lua_pushstring(L, "boom"); }, "[LUA ERROR] boom\n"},
+        {"number", [](lua_State* L) { lua_pushinteger(L, 42); }, "[LUA ERROR] 42\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
+        lua_pushcfunction(L, [](lua_State* L) { return lua_error(L); });
+        c.fnPush(L);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(lua_pcall(L, 1, 1, -3), 0);
+        std::string strErr = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(strErr.substr(0, std::strlen(c.szLogged)), c.szLogged);
+        EXPECT_NE(strErr.find("        --- end of stack"), std::string::npos);
+        int nType = lua_type(L, -1);
+        c.fnPush(L);
+        EXPECT_EQ(nType, lua_type(L, -1));
+        EXPECT_TRUE(lua_rawequal(L, -1, -2));
+        lua_settop(L, 0);
+    }
+}
+
+// The panic report looks the failing chunk up in the global file system; this one turns that
+// look-up into a second panic: a direct call, or (bRaise) a script error with no protection.
+class PanickingFS : public TAV::CWinFS {
+public:
+    PanickingFS() : TAV::CWinFS(nullptr) {}
+    bool Exists(const char*) override
+    {
+        ++s_nLookups;
+        lua_State* L = ORB::g_pLuaState;
+        lua_pushstring(L, "second");
+        if (s_bRaise)
+            lua_error(L);
+        s_nInnerResult = ORB::LuaPanic(L);
+        lua_pop(L, 1);
+        return false;
+    }
+    static inline int s_nLookups = 0;
+    static inline int s_nInnerResult = -1;
+    static inline bool s_bRaise = false;
+};
+
+size_t CountReports(const std::string& strLog)
+{
+    size_t uCount = 0;
+    for (size_t u = strLog.find("[LUA ERROR]"); u != std::string::npos; u = strLog.find("[LUA ERROR]", u + 1))
+        ++uCount;
+    return uCount;
+}
+
+int PanicNow(lua_State* L)
+{
+    lua_pushstring(L, "first");
+    return ORB::LuaPanic(L);
+}
+
+TEST_F(LuaStateTest, PanicDuringAPanicReturnsAtOnce)
+{
+    lua_State* L = Create();
+    ASSERT_NE(L, nullptr);
+    TAV::FS::SetGlobalFS(new PanickingFS);
+    PanickingFS::s_nLookups = 0;
+    PanickingFS::s_bRaise = false;
+    lua_register(L, "panicnow", PanicNow);
+    const char* szCode = "panicnow()";
+    ASSERT_EQ(luaL_loadbuffer(L, szCode, std::strlen(szCode), "=chunk"), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0);
+    std::string strLog = testing::internal::GetCapturedStderr();
+    TAV::FS::SetGlobalFS(nullptr);
+    // The nested panic neither reported nor looked anything up; the outer one finished its report.
+    EXPECT_EQ(PanickingFS::s_nLookups, 1);
+    EXPECT_EQ(PanickingFS::s_nInnerResult, 0);
+    EXPECT_EQ(CountReports(strLog), 1u) << strLog;
+    EXPECT_EQ(strLog.substr(0, 18), "[LUA ERROR] first\n");
+    EXPECT_EQ(strLog.find("second"), std::string::npos);
+    EXPECT_EQ(ORB::g_nLuaPanicDepth, 0);
+
+    // The guard is released: the next panic reports again.
+    lua_pushstring(L, "third");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ORB::LuaPanic(L), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().substr(0, 19), "[LUA ERROR] third\n ");
+}
+
+// A script error raised with no protection while a panic is being reported: the VM calls the
+// panic function again and then ends the process. The inner call must return at once without a
+// report of its own, so the process leaves through the VM's failure exit with nothing logged.
+TEST_F(LuaStateTest, ErrorRaisedWhileReportingAPanicEndsTheProcess)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            lua_State* L = Create();
+            TAV::FS::SetGlobalFS(new PanickingFS);
+            PanickingFS::s_bRaise = true;
+            lua_register(L, "panicnow", PanicNow);
+            const char* szCode = "panicnow()";
+            luaL_loadbuffer(L, szCode, std::strlen(szCode), "=chunk");
+            lua_call(L, 0, 0);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(EXIT_FAILURE), "^$");
+}
+
+TEST_F(LuaStateTest, CoreGlobalsAndLibraries)
+{
+    lua_State* L = Create();
+    ASSERT_NE(L, nullptr);
+    EXPECT_EQ(lua_gettop(L), 0);
+    ORB::CreatePlatformTable();
+    const char* szCode =
+        "assert(math == nil and io == nil and os == nil)\n"
+        "assert(coroutine and table and package and string and debug and lpeg and lfs)\n"
+        "assert(GetAllocationsCount() == 0 and select('#', LuaDebugAllocator()) == 0)\n"
+        "assert(Platform.pc and Platform.goldmaster and Platform.steam and Platform.editor)\n"
+        "assert(Platform.developer == false)\n"
+        "assert(package.preload['socket.core'])\n";
+    ASSERT_EQ(luaL_loadbuffer(L, szCode, std::strlen(szCode), "=globals"), 0);
+    EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+}
+
+}  // namespace
