@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "Orb/luaState.h"
+#include "Orb/Script/luaState.h"
 #include "lauxlib.h"
 #include "lua.h"
 

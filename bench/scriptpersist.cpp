@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "Orb/luaPersist.h"
-#include "Orb/luaState.h"
+#include "Orb/Script/luaPersist.h"
+#include "Orb/Script/luaState.h"
 #include "Tav/crPersist.h"
 #include "Tav/fsBlock.h"
 #include "lauxlib.h"

@@ -19,14 +19,14 @@
 #include <thread>
 #include <vector>
 
-#include "Orb/luaAsyncOp.h"
-#include "Orb/luaChangeNotify.h"
-#include "Orb/luaClassManager.h"
-#include "Orb/luaConfigVars.h"
-#include "Orb/luaDebugger.h"
-#include "Orb/luaError.h"
-#include "Orb/luaPersist.h"
-#include "Orb/luaState.h"
+#include "Orb/Script/luaAsyncOp.h"
+#include "Orb/Script/luaChangeNotify.h"
+#include "Orb/Script/luaClassManager.h"
+#include "Orb/Script/luaConfigVars.h"
+#include "Orb/Script/luaDebugger.h"
+#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaPersist.h"
+#include "Orb/Script/luaState.h"
 #include "Tav/crOS.h"
 #include "Tav/crTasks.h"
 #include "Tav/fsChangeNotify.h"
