@@ -48,4 +48,11 @@ int ShowErrorDialog(const char* szCaption, const char* szText)
     return nButton;
 }
 
+bool ShowMessageBox(const char* szCaption, const char* szText)
+{
+    if (!HasDisplay())
+        return false;
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, szCaption, szText, nullptr) == 0;
+}
+
 }  // namespace PLAT

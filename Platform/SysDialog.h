@@ -15,5 +15,8 @@ bool HasDisplay();
 // (ampersands mark the keyboard accelerators), blocking the calling thread; the chosen button's
 // identifier, or -1 when the dialog could not be shown.
 int ShowErrorDialog(const char* szCaption, const char* szText);
+// Shows szText under szCaption with one OK button and waits until it is closed; false when no
+// message box could be shown (no display).
+bool ShowMessageBox(const char* szCaption, const char* szText);
 
 }  // namespace PLAT

@@ -245,6 +245,38 @@ void SetLogEcho(bool bOn)
     s_bLogEcho = bOn;
 }
 
+bool GetDebuggerOutput()
+{
+    return s_bDebuggerOutput;
+}
+
+namespace {
+std::atomic<bool> s_bScriptErrorsReported{true};
+std::atomic<bool> s_bCopyErrorsToDebugger{false};
+}  // namespace
+
+void SetScriptErrorsReported(bool bOn)
+{
+    s_bScriptErrorsReported = bOn;
+}
+
+bool GetScriptErrorsReported()
+{
+    return s_bScriptErrorsReported;
+}
+
+void SetCopyErrorsToDebugger(bool bOn)
+{
+    s_bCopyErrorsToDebugger = bOn;
+}
+
+bool GetCopyErrorsToDebugger()
+{
+    return s_bCopyErrorsToDebugger;
+}
+
+CriticalErrorHook g_pCriticalErrorHook = nullptr;
+
 void FlushLog()
 {
     std::lock_guard<std::mutex> lock(s_LogLock);
@@ -424,6 +456,11 @@ void SetErrorsIgnored(bool bIgnored)
 void SetErrorDialogEnabled(bool bEnabled)
 {
     s_bDialogEnabled = bEnabled;
+}
+
+bool GetErrorDialogEnabled()
+{
+    return s_bDialogEnabled;
 }
 
 void ResetIgnoreAll()

@@ -72,6 +72,20 @@ void ResetIgnoreAll();
 void OutputDebugText(const char* sz);
 void SetDebuggerOutput(bool bOn);
 void SetLogEcho(bool bOn);
+bool GetDebuggerOutput();
+bool GetErrorDialogEnabled();
+
+// The switch that lets script errors reach the error listeners (on at start).
+void SetScriptErrorsReported(bool bOn);
+bool GetScriptErrorsReported();
+// Developer mode copies logged error lines to the debugger output as well (off at start).
+void SetCopyErrorsToDebugger(bool bOn);
+bool GetCopyErrorsToDebugger();
+
+// The application's handler of fatal environment failures (kind, source file, line); set at
+// start-up and cleared at shut-down by the application, null otherwise. Never returns.
+using CriticalErrorHook = void (*)(const char* szKind, const char* szFile, int nLine);
+extern CriticalErrorHook g_pCriticalErrorHook;
 
 // At most 255 bytes as "XX " each, then the same bytes as characters ("." below 32). szOut
 // holds at least 4 * 255 + 1 bytes.

@@ -6,6 +6,8 @@
 #include "Tav/crMD5.h"
 #include "Tav/crUtf8.h"
 #include "Tav/fsCodecZLIB.h"
+#include "Tav/fsPack.h"
+#include "Tav/fsPool.h"
 #include "Tav/fsWinFS.h"
 
 #include <algorithm>
@@ -159,6 +161,36 @@ const char* DeleteTree(const std::string& sFolder, size_t uDepth)
 }
 
 } // namespace
+
+const char* WritePack(const char* szPack, const std::vector<std::string>& sources, const std::vector<std::string>& names)
+{
+    RefPtr<IBlock> file, zipped;
+    RefPtr<IPool> pool;
+    RefPtr<IFileSystem> pack;
+    if (const char* szErr = FS::Open(file, szPack, 0x3F))
+        return szErr;
+    if (const char* szErr = CreateZlibBlock(zipped, file, 0x10000, 9))
+        return szErr;
+    if (const char* szErr = CreateBlockPool(pool, zipped))
+        return szErr;
+    CreatePackFS(pack, pool);
+    for (const std::string& name : names) {
+        size_t uSlash = name.rfind('/');
+        if (uSlash != std::string::npos && uSlash > 0)
+            if (const char* szErr = pack->CreateFolder(name.substr(0, uSlash).c_str()))
+                return szErr;
+    }
+    for (size_t i = 0; i < sources.size() && i < names.size(); ++i) {
+        RefPtr<IBlock> src, dst;
+        if (const char* szErr = FS::Open(src, sources[i].c_str(), 0x31))
+            return szErr;
+        if (const char* szErr = pack->Open(dst, names[i].c_str(), 0x0E))
+            return szErr;
+        if (const char* szErr = CopyBlock(src, dst))
+            return szErr;
+    }
+    return pack->Flush();
+}
 
 const char* DeleteFolderTree(const char* szFolder)
 {

@@ -55,6 +55,9 @@ const char* EnumFolder(RefPtr<IEnum>& out, const char* szFolder, bool bRecursive
 const char* EnumSpecificFS(RefPtr<IEnum>& out, RefPtr<IFileSystem> pFS);
 // Appends the paths of the entries (folders too) whose names match szMask ('*' and '?').
 const char* FindFiles(const char* szFolder, std::vector<std::string>& out, const char* szMask, bool bRecursive);
+// Writes a new pack file at szPack (zlib pages of 64 KB, level 9) holding the file sources[i]
+// under the name names[i] (with its folders); stops at the first error.
+const char* WritePack(const char* szPack, const std::vector<std::string>& sources, const std::vector<std::string>& names);
 // Deletes a folder with everything in it; stops at the first error.
 const char* DeleteFolderTree(const char* szFolder);
 // Plain: decoded bytes; bRaw: the stored bytes; bCompress: the destination gets zlib pages.

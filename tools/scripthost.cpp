@@ -2,8 +2,9 @@
 //
 //   scripthost [--root DIR] FILE.lua [ARG...]
 //
-// DIR (default: the script's folder) becomes the root of the global file system, and the script
-// runs under its path inside DIR. The arguments reach the script as "..." and as the global
+// DIR (default: the script's folder) becomes the disk root of the file-system tree that start-up
+// builds (page codecs, packs and mounts work as in the game), and the script runs under its path
+// inside DIR. The arguments reach the script as "..." and as the global
 // table arg (arg[0] is the file). Script errors go to the engine's reporter (the "Debug" log
 // category, echoed to stderr).
 // After the script returns, the host delivers its asynchronous operations to "AsyncOpDone" until
@@ -19,19 +20,15 @@
 #include <thread>
 #include <vector>
 
+#include "Orb/App/appScriptHub.h"
+#include "Orb/App/appStorage.h"
 #include "Orb/Script/luaAsyncOp.h"
-#include "Orb/Script/luaChangeNotify.h"
-#include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
-#include "Orb/Script/luaDebugger.h"
 #include "Orb/Script/luaError.h"
-#include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
 #include "Tav/crOS.h"
 #include "Tav/crTasks.h"
 #include "Tav/fsChangeNotify.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsWinFS.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -92,15 +89,8 @@ int RunScript(lua_State* L, const std::string& strPath, int argc, char** argv, i
     return nResult;
 }
 
-bool AsyncOpsIdle()
-{
-    std::lock_guard<std::recursive_mutex> lock(ORB::g_csAsyncPending);
-    return !ORB::g_pAsyncPending && !ORB::g_pAsyncDone.load();
-}
-
-// Delivers finished operations, as the game thread does once per tick, until none is pending.
-// An operation that a worker moves from the pending to the done list is in neither for a
-// moment, so the lists must be seen empty on two polls in a row. False on time-out.
+// Delivers finished operations, as the game thread does once per tick, until none is pending
+// on two polls in a row. False on time-out.
 bool DrainAsyncOps()
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDrainSeconds);
@@ -110,7 +100,7 @@ bool DrainAsyncOps()
             std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
             ORB::ProcessAsyncOps();
         }
-        nIdlePolls = AsyncOpsIdle() ? nIdlePolls + 1 : 0;
+        nIdlePolls = ORB::AsyncOpsPending() ? 0 : nIdlePolls + 1;
         if (nIdlePolls < 2) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -161,33 +151,21 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scripthost: %s is not inside the root %s\n", argv[nFirst], root.c_str());
         return 2;
     }
-    TAV::RefPtr<TAV::IFileSystem> pFS;
-    if (const char* szErr = TAV::CreateWinFS((root.generic_string() + "/").c_str(), pFS)) {
-        std::fprintf(stderr, "scripthost: cannot mount %s: %s\n", root.c_str(), szErr);
-        return 2;
-    }
-    TAV::FS::SetGlobalFS(pFS);
-
     std::string strCommandLine;
     for (int i = 0; i < argc; ++i)
         strCommandLine += (i ? " " : "") + std::string(argv[i]);
     TAV::SplitCommandLine(strCommandLine.c_str());
-    lua_State* L = ORB::CreateLuaState();
+    const char* szErr = nullptr;
+    lua_State* L = ORB::StartStorageAndScripts((root.generic_string() + "/").c_str(), &szErr);
     if (!L) {
-        std::fprintf(stderr, "scripthost: cannot create the script state\n");
-        return 1;
+        std::fprintf(stderr, "scripthost: cannot start storage and scripts over %s: %s\n", root.c_str(), szErr);
+        ORB::StopScriptsAndStorage();
+        return 2;
     }
-    ORB::g_pLuaState = L;
     ORB::CreatePlatformTable();
-    // The script libraries registered so far, as the application's start-up registers them.
-    ORB::OpenLuaVarLib(L);
-    ORB::OpenDebuggerLib(L);
-    ORB::OpenDebuggerHooks(L);
-    ORB::OpenClassManagerLib(L);
-    ORB::OpenAsyncLib(L);
+    // The engine's libraries in the order the game's start-up opens them.
+    ORB::OpenScriptHubSteps(L);
     lua_settop(L, 0);
-    ORB::RegisterChangeNotifyFunctions(L);
-    ORB::OpenPermanentsLib(L);
     ORB::g_nIOTaskThreads.Set(kIOWorkers);
 
     int nFinalCheck = LUA_NOREF;
@@ -201,7 +179,6 @@ int main(int argc, char** argv)
     std::fflush(stdout);
     TAV::g_IOTaskQueue.Shutdown();
     TAV::DestroyChangeNotifications();
-    ORB::CloseLuaState();
-    TAV::FS::SetGlobalFS(nullptr);
+    ORB::StopScriptsAndStorage();
     return nResult;
 }

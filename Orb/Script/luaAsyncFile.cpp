@@ -512,39 +512,15 @@ int AsyncPack::ReadParams(lua_State* L)
 
 void AsyncPack::Main()
 {
-    RefPtr<IBlock> file, zipped;
-    RefPtr<TAV::IPool> pool;
-    RefPtr<TAV::IFileSystem> pack;
-    if ((m_szError = TAV::FS::Open(file, m_pack.c_str(), 0x3F)))
-        return;
-    if ((m_szError = TAV::CreateZlibBlock(zipped, file, 0x10000, 9)))
-        return;
-    if ((m_szError = TAV::CreateBlockPool(pool, zipped)))
-        return;
-    TAV::CreatePackFS(pack, pool);
-    for (std::string& path : m_files)
+    std::vector<std::string> names;
+    for (std::string& path : m_files) {
         for (char& c : path)
             if (c == '\\')
                 c = '/';
-    if (!m_bFlat)
-        for (const std::string& path : m_files) {
-            size_t uSlash = path.rfind('/');
-            if (uSlash != std::string::npos && uSlash > 0 &&
-                (m_szError = pack->CreateFolder(path.substr(0, uSlash).c_str())))
-                return;
-        }
-    for (const std::string& path : m_files) {
-        RefPtr<IBlock> src, dst;
-        if ((m_szError = TAV::FS::Open(src, path.c_str(), 0x31)))
-            return;
         size_t uSlash = path.rfind('/');
-        std::string name = m_bFlat && uSlash != std::string::npos ? path.substr(uSlash + 1) : path;
-        if ((m_szError = pack->Open(dst, name.c_str(), 0x0E)))
-            return;
-        if ((m_szError = TAV::CopyBlock(src, dst)))
-            return;
+        names.push_back(m_bFlat && uSlash != std::string::npos ? path.substr(uSlash + 1) : path);
     }
-    pack->Flush();
+    m_szError = TAV::FS::WritePack(m_pack.c_str(), m_files, names);
 }
 
 int AsyncUnpack::ReadParams(lua_State* L)

@@ -171,6 +171,12 @@ AsyncLuaOp* FindPendingAsyncOp(int32_t nId)
     return nullptr;
 }
 
+bool AsyncOpsPending()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_csAsyncPending);
+    return g_pAsyncPending || g_pAsyncDone.load();
+}
+
 void ProcessAsyncOps()
 {
     lua_State* L = g_pLuaState;

@@ -71,6 +71,10 @@ AsyncLuaOp* FindPendingAsyncOp(int32_t nId);
 // Game thread, script lock held: calls "AsyncOpDone"(id, results...) for every finished
 // operation, newest first, and frees them.
 void ProcessAsyncOps();
+// True while an operation is started and not yet delivered. An operation that a worker moves
+// from the pending to the done list is in neither for a moment: a caller waiting for the end
+// must see false twice in a row.
+bool AsyncOpsPending();
 
 // Keeps the value at nIndex alive for the operation with nId until ReleaseAsyncOpValue(nId) has
 // been drained: the script may drop a handle while an operation on it is pending.

@@ -1,0 +1,28 @@
+// This game's application class and the order of its script registration.
+#include "Game/Palmora5App.h"
+
+#include "Game/GameModifiers.h"
+#include "Orb/App/appScriptHub.h"
+#include "Orb/Script/luaState.h"
+
+const char g_szGameAppName[] = "Palmora 5";
+
+namespace {
+// The game's libraries owned by the networking, construction and terrain subsystems, in their
+// order; null until those subsystems exist.
+const ORB::ScriptOpener kGameOpeners[] = {
+    nullptr,  // the SRP client library
+    nullptr,  // the construction functions
+    nullptr,  // the road terrain functions
+    OpenModifierLib,
+};
+}  // namespace
+
+void Palmora5App::RegisterScriptLibraries()
+{
+    lua_State* L = ORB::g_pLuaState;
+    for (ORB::ScriptOpener pOpen : kGameOpeners)
+        if (pOpen)
+            pOpen(L);
+    ORB::CGameApp::RegisterScriptLibraries();
+}

@@ -1,0 +1,148 @@
+// The registration hub's step table, its run, and the configuration variables that drive the base runtime's debug switches.
+#include "Orb/App/appScriptHub.h"
+
+#include "Orb/App/appEngineExports.h"
+#include "Orb/Script/luaAsyncOp.h"
+#include "Orb/Script/luaClassManager.h"
+#include "Orb/Script/luaConfigVars.h"
+#include "Orb/Script/luaDebugger.h"
+#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaMarshal.h"
+#include "Orb/Script/luaPersist.h"
+#include "Orb/Script/luaState.h"
+#include "Platform/SysThread.h"
+#include "Tav/crDebug.h"
+#include "lua.h"
+
+#include <string>
+
+namespace ORB {
+
+namespace {
+
+void OpenVarLib(lua_State* L)
+{
+    OpenLuaVarLib(L);
+}
+
+void OpenBacktraceConst(lua_State* L)
+{
+    LuaSetConst(L, "BacktraceDisable", 1, "const");
+}
+
+void OpenDebugger(lua_State* L)
+{
+    OpenDebuggerLib(L);
+    OpenDebuggerHooks(L);
+}
+
+void OpenAsync(lua_State* L)
+{
+    OpenAsyncLib(L);
+}
+
+// Whether a script error reaches the listeners, whether asserts show, whether log lines reach
+// the debugger output: the variables start from the switches so a build whose switches start
+// off gets variables that start off.
+void OnOutputDebugStringChanged(LuaVar& var)
+{
+    TAV::Debug::SetDebuggerOutput(static_cast<LuaBool&>(var).m_bValue);
+}
+
+void OnAssertMessageChanged(LuaVar& var)
+{
+    TAV::Debug::SetErrorDialogEnabled(static_cast<LuaBool&>(var).m_bValue);
+}
+
+void OnLuaErrorMessageChanged(LuaVar& var)
+{
+    TAV::Debug::SetScriptErrorsReported(static_cast<LuaBool&>(var).m_bValue);
+}
+
+LuaBool g_bOutputDebugString("config.OutputDebugString", OnOutputDebugStringChanged, TAV::Debug::GetDebuggerOutput(), false);
+LuaBool g_bAssertMessage("config.AssertMessage", OnAssertMessageChanged, TAV::Debug::GetErrorDialogEnabled(), false);
+LuaBool g_bLuaErrorMessage("config.LuaErrorMessage", OnLuaErrorMessageChanged, TAV::Debug::GetScriptErrorsReported(), false);
+LuaStr g_sCrashFolder("", "config.CrashFolder", nullptr);
+
+// The crash reporter keeps at most this many characters of its folder.
+constexpr size_t kCrashFolderMax = 1024;
+// Room the openers may use on the stack without checking.
+constexpr int kHubStackRoom = 256;
+
+}  // namespace
+
+const char g_szAutorunFile[] = "CommonLua/Core/autorun.lua";
+uint32_t g_uScriptThreadId = 0;
+
+// Null openers belong to subsystems that are not built yet; their owners fill them in.
+const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
+    {"base utilities and class functions", nullptr},
+    {"point and box value types", nullptr},
+    {"process usage", nullptr},
+    {"quaternion and random-generator value types", nullptr},
+    {"object flags", nullptr},
+    {"UIL and video", nullptr},
+    {"sound", nullptr},
+    {"engine exports", LuaRegisterEngineExports},
+    {"configuration variables", OpenVarLib},
+    {"clock", nullptr},
+    {"entity exports", OpenClassManagerLib},
+    {"bug report", nullptr},
+    {"object functions", nullptr},
+    {"terrain", nullptr},
+    {"passability", nullptr},
+    {"object queries", nullptr},
+    {"XInput", nullptr},
+    {"const.BacktraceDisable", OpenBacktraceConst},
+    {"debugger and debugger hooks", OpenDebugger},
+    {"prefab", nullptr},
+    {"grid", nullptr},
+    {"cameras", nullptr},
+    {"renderer", nullptr},
+    {"DTM", nullptr},
+    {"terminal", nullptr},
+    {"cipher", nullptr},
+    {"permanents", OpenPermanentsLib},
+    {"console-platform stubs", nullptr},
+    {"light flags", nullptr},
+    {"session functions", nullptr},
+    {"async", OpenAsync},
+    {"pathfinding and movement", nullptr},
+    {"collision and collision checks", nullptr},
+    {"network serialisation", nullptr},
+    {"gx", nullptr},
+    {"entity persistence", nullptr},
+    {"Steam and SteamInput", nullptr},
+    {"editor", nullptr},
+};
+
+void OpenScriptHubSteps(lua_State* L, const ScriptHubStep* pSteps, int nCount)
+{
+    for (int i = 0; i < nCount; ++i)
+        if (pSteps[i].m_pOpen)
+            pSteps[i].m_pOpen(L);
+}
+
+void RunScriptHub(const ScriptHubStep* pSteps, int nCount)
+{
+    lua_State* L = g_pLuaState;
+    g_uScriptThreadId = PLAT::GetCurrentThreadId();
+    CreatePlatformTable();
+    lua_checkstack(L, kHubStackRoom);
+    int nTop = lua_gettop(L);
+    OpenScriptHubSteps(L, pSteps, nCount);
+    lua_settop(L, nTop);
+
+    if (!RunScriptFile(g_szAutorunFile, false)) {
+        // A file that cannot be opened leaves no error value.
+        char szValue[64];
+        const char* szMsg = lua_gettop(L) > nTop ? LuaErrorText(L, -1, szValue, sizeof(szValue)) : nullptr;
+        std::string sMsg = std::string(g_szAutorunFile) + ": " + (szMsg ? szMsg : "cannot be run");
+        LuaReportError(0, L, sMsg.c_str());
+    }
+    if (!g_sCrashFolder.m_strValue.empty())
+        TAV::Debug::SetCrashFolder(g_sCrashFolder.m_strValue.substr(0, kCrashFolderMax).c_str());
+    lua_settop(L, nTop);
+}
+
+}  // namespace ORB

@@ -1,0 +1,33 @@
+// Storage and script-state start-up and shut-down shared by the application and the script host.
+#include "Orb/App/appStorage.h"
+
+#include "Orb/Script/luaChangeNotify.h"
+#include "Orb/Script/luaState.h"
+#include "Tav/fsMount.h"
+
+namespace ORB {
+
+lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
+{
+    if (const char* szErr = TAV::FS::CreateFileSystemTree(szDiskRoot)) {
+        *pszErr = szErr;
+        return nullptr;
+    }
+    lua_State* L = CreateLuaState();
+    if (!L) {
+        *pszErr = "cannot create the script state";
+        return nullptr;
+    }
+    g_pLuaState = L;
+    RegisterChangeNotifyFunctions(L);
+    *pszErr = nullptr;
+    return L;
+}
+
+void StopScriptsAndStorage()
+{
+    CloseLuaState();
+    TAV::FS::DestroyFileSystemTree();
+}
+
+}  // namespace ORB
