@@ -5,4 +5,6 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$top"
 bash scripts/setup-deps.sh
 bash scripts/build.sh release
-exec build/bin/scripthost data/scripts/hello.lua "$@"
+# The game runs from its root folder: the sample root holds the scripts and their pack.
+cd data/game
+exec ../../build/bin/game "$@"

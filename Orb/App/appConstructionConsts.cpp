@@ -1,0 +1,25 @@
+// The construction and road tuning variables, interned names and scratch containers, all created at static initialisation.
+#include "Orb/App/appConstructionConsts.h"
+
+namespace ORB {
+
+LuaInt g_nConstructionMaxHeight("const.ConstructionMaxHeight", nullptr, 100000, false);
+LuaInt g_nGridExtendTiles("const.GridExtendTiles", nullptr, 0, false);
+LuaInt g_nConstructionLandZTolerance("const.ConstructionLandZTolerance", nullptr, 0, false);
+LuaInt g_nConstructionFlatZTolerance("const.ConstructionFlatZTolerance", nullptr, 0, false);
+LuaInt g_nConstructionSlightSlopeZTolerance("const.ConstructionSlightSlopeZTolerance", nullptr, 0, false);
+LuaInt g_nBuildGridTileSize("const.BuildGridTileSize", nullptr, 0, false);
+LuaInt g_nConstructionWaterDepth("const.ConstructionWaterDepth", nullptr, 0, false);
+LuaInt g_nRoadBlurRadius("const.RoadBlurRadius", nullptr, 6, false);
+LuaInt g_nRoadSmoothStep("const.RoadSmoothStep", nullptr, 1500, false);
+LuaInt g_nRoadMaxSlopeAngle("const.RoadMaxSlopeAngle", nullptr, 1800, false);
+LuaInt g_nRoadMaxTiltAngle("const.RoadMaxTiltAngle", nullptr, 1200, false);
+
+const TAV::StrID g_idFarmTree("FarmTree");
+const TAV::StrID g_idChangeTerrainHeight("change_terrain_height");
+
+ConstructionScratch g_ConstructionScratch;
+RoadVertexMap g_RoadVertices;
+std::vector<RoadVertexMap::value_type*, TAV::StdAlloc<RoadVertexMap::value_type*>> g_RoadVertexOrder(700, nullptr);
+
+}  // namespace ORB
