@@ -41,6 +41,22 @@ void PushField(lua_State* L, int nTable, int nKey)
     lua_gettable(L, nTable);
 }
 
+// Applies one modification record (the value at nRecord, with the fields named by the texts at
+// nMulKey and nAddKey) to nValue: the percentage "mul" rounded half away from zero, then "add".
+// A nil or false record leaves the value as it is.
+int32_t ApplyModification(lua_State* L, int nRecord, int nMulKey, int nAddKey, int32_t nValue)
+{
+    if (!IsSet(L, nRecord))
+        return nValue;
+    PushField(L, nRecord, nMulKey);
+    PushField(L, nRecord, nAddKey);
+    int64_t nProduct = int64_t(nValue) * ToInt(L, -2);
+    nProduct += nProduct >= 0 ? 50 : -50;
+    int32_t nResult = int32_t(nProduct / 100) + ToInt(L, -1);
+    lua_pop(L, 2);
+    return nResult;
+}
+
 int l_ApplyModifier(lua_State* L)
 {
     lua_settop(L, 4);
@@ -142,19 +158,6 @@ int l_CreateApplyModifier(lua_State* L)
 }
 
 }  // namespace
-
-int32_t ApplyModification(lua_State* L, int nRecord, int nMulKey, int nAddKey, int32_t nValue)
-{
-    if (!IsSet(L, nRecord))
-        return nValue;
-    PushField(L, nRecord, nMulKey);
-    PushField(L, nRecord, nAddKey);
-    int64_t nProduct = int64_t(nValue) * ToInt(L, -2);
-    nProduct += nProduct >= 0 ? 50 : -50;
-    int32_t nResult = int32_t(nProduct / 100) + ToInt(L, -1);
-    lua_pop(L, 2);
-    return nResult;
-}
 
 void OpenModifierLib(lua_State* L)
 {

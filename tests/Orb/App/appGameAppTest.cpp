@@ -85,6 +85,33 @@ TEST(appGameAppDeathTest, CriticalErrorShowsTheBoxAndExitsWithMinusOne)
         testing::ExitedWithCode(255), "box \\[Critical Error\\] Failed to initialize video mode\\.");
 }
 
+// A whole life of the application in a child process: start-up with a start-up file that mounts
+// "AppData" beside it, the safe-mode check writing its marker, then the destructor. Exit code
+// 0 when the marker existed while running and is gone afterwards.
+void RunApplicationLife(const std::string& sRoot)
+{
+    std::filesystem::current_path(sRoot);
+    setenv("XDG_DATA_HOME", (sRoot + "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (sRoot + "config").c_str(), 1);
+    auto* pApp = new ORB::CGameApp;
+    pApp->Init("Palmora Test");
+    pApp->Run();
+    ORB::CGameApp::CheckStartInSafeMode();
+    bool bWhileRunning = std::filesystem::exists(sRoot + "AppData/cvdata._cl");
+    delete pApp;
+    bool bAfter = std::filesystem::exists(sRoot + "AppData/cvdata._cl");
+    std::fflush(nullptr);
+    std::_Exit(bWhileRunning && !bAfter ? 0 : 1);
+}
+
+TEST(appGameAppDeathTest, NormalExitLeavesNoSafeModeMarker)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TEST::TempFolder dir;
+    dir.WriteFile("CommonLua/Core/autorun.lua", "SetupDirectories(true)\nfunction Msg(s) print('Msg ' .. s) end\n");
+    EXPECT_EXIT(RunApplicationLife(dir.Root()), testing::ExitedWithCode(0), "");
+}
+
 // Points $XDG_CONFIG_HOME at a temporary folder for the test's lifetime; the registry store
 // looks the variable up on every open.
 class ScopedConfigHome {
