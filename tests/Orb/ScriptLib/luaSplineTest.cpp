@@ -23,6 +23,7 @@ TEST_F(luaSpline, Lengths)
         {"BS3_GetSplineLength2D(s), BS3_GetSplineLength2D(s, 1), BS3_GetSplineLength3D(s3), BS3_GetSplineLength2D(s3)",
          "300 0 300 0"},
         {"BS3_GetSplineLength2D(point(0, 0), point(100, 0), point(200, 0), point(300, 0), 5)", "300"},
+        {"BS3_GetSplineLength2D(s, 5, 'unread'), BS3_GetSplineLength2D(s, 's')", "300 0", "GX::l_BS3_GetSplineLength: "},
         {"BS3_GetSplineLength2D(three)", "0", "GX::l_BS3_GetSplineLength: s_Lua_spline.size() == 4"},
         {"BS3_GetSplineLength2D({point(0, 0), point(1, 0), point(2, 0), point(3, 0), point(4, 0)})", "0",
          "GX::l_BS3_GetSplineLength: s_Lua_spline.size() == 4"},
