@@ -278,3 +278,34 @@ TEST_F(LuaArgsTest, GeometryReadersAndPointLists)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LuaArgsTest, LightUserdataNeverPassAsValueTypes)
+{
+    // Every light userdata shares one metatable, which a script can set: only full userdata
+    // may be recognised by their metatable.
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, "ORB.TestType");
+    lua_settop(L, 0);
+    int nTarget = 0;
+    lua_pushlightuserdata(L, &nTarget);
+    lua_getfield(L, LUA_REGISTRYINDEX, "ORB.TestType");
+    lua_setmetatable(L, 1);
+    EXPECT_EQ(ORB::LuaToUserdataOfType(1, L, "ORB.TestType"), nullptr);
+    lua_pushlightuserdata(L, &nTarget);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefPoint);
+    lua_setmetatable(L, 2);
+    EXPECT_EQ(ORB::LuaToRefUserdata(2, L, ORB::nLuaRefPoint), nullptr);
+    TAV::Point* p = nullptr;
+    EXPECT_STREQ(ORB::LuaGetPoint(2, L, p), "");
+
+    void* pFull = lua_newuserdata(L, 4);
+    lua_getfield(L, LUA_REGISTRYINDEX, "ORB.TestType");
+    lua_setmetatable(L, -2);
+    EXPECT_EQ(ORB::LuaToUserdataOfType(-1, L, "ORB.TestType"), pFull);
+    EXPECT_EQ(lua_gettop(L), 3);
+}
+
+}  // namespace
