@@ -26,6 +26,7 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptLib/luaSpline.h"
 #include "Tav/crOS.h"
 #include "Tav/crTasks.h"
 #include "Tav/fsChangeNotify.h"
@@ -165,6 +166,8 @@ int main(int argc, char** argv)
     ORB::CreatePlatformTable();
     // The engine's libraries in the order the game's start-up opens them.
     ORB::OpenScriptHubSteps(L);
+    // The renderer's opener registers the spline functions in the game; this host opens no renderer.
+    ORB::RegisterSplineFunctions(L);
     lua_settop(L, 0);
     ORB::g_nIOTaskThreads.Set(kIOWorkers);
 

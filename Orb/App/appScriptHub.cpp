@@ -10,6 +10,10 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptLib/luaBox.h"
+#include "Orb/ScriptLib/luaPoint.h"
+#include "Orb/ScriptLib/luaQuaternion.h"
+#include "Orb/ScriptLib/luaRandState.h"
 #include "Platform/SysThread.h"
 #include "Tav/crDebug.h"
 #include "lua.h"
@@ -19,6 +23,18 @@
 namespace ORB {
 
 namespace {
+
+void OpenPointAndBox(lua_State* L)
+{
+    OpenPointLib(L);
+    OpenBoxLib(L);
+}
+
+void OpenQuaternionAndRandState(lua_State* L)
+{
+    OpenQuaternionLib(L);
+    OpenRandStateLib(L);
+}
 
 void OpenVarLib(lua_State* L)
 {
@@ -77,9 +93,9 @@ uint32_t g_uScriptThreadId = 0;
 // Null openers belong to subsystems that are not built yet; their owners fill them in.
 const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"base utilities and class functions", nullptr},
-    {"point and box value types", nullptr},
+    {"point and box value types", OpenPointAndBox},
     {"process usage", nullptr},
-    {"quaternion and random-generator value types", nullptr},
+    {"quaternion and random-generator value types", OpenQuaternionAndRandState},
     {"object flags", nullptr},
     {"UIL and video", nullptr},
     {"sound", nullptr},
