@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Orb/Grid/GridLua.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaChangeNotify.h"
 #include "Orb/Script/luaClassManager.h"
@@ -188,6 +189,9 @@ int main(int argc, char** argv)
     lua_settop(L, 0);
     ORB::RegisterChangeNotifyFunctions(L);
     ORB::OpenPermanentsLib(L);
+    // --- grid library (to move into the shared registration) ---
+    ORB::LuaRegisterGrid(L);
+    // --- end grid library ---
     ORB::g_nIOTaskThreads.Set(kIOWorkers);
 
     int nFinalCheck = LUA_NOREF;
