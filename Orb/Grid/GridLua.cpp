@@ -324,9 +324,20 @@ void LuaRegisterGrid(lua_State* L)
     luaL_newmetatable(L, g_szGridType);
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
+    // Entries sharing a native function share one function value, so scripts see
+    // m.get == m.__call; a table keyed by the native address finds the first one.
+    lua_newtable(L);
     for (const luaL_Reg* pReg = GridMethods; pReg->name; ++pReg) {
-        lua_pushcfunction(L, pReg->func);
-        lua_setfield(L, -2, pReg->name);
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
+        lua_rawget(L, -2);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            lua_pushcfunction(L, pReg->func);
+            lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
+            lua_pushvalue(L, -2);
+            lua_rawset(L, -4);
+        }
+        lua_setfield(L, -3, pReg->name);
     }
     lua_settop(L, nTop);
     for (const luaL_Reg* pReg = GridGlobals; pReg->name && pReg->func; ++pReg) {
