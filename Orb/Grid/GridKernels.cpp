@@ -49,6 +49,21 @@ void GridCellAdd(TAV::EPacking packing, void* pData, uint32_t i, int32_t v)
     }
 }
 
+void GridExportRange(TAV::EPacking packing, const void* pData, uint32_t uStart, uint32_t uEnd, int32_t nScale,
+                     int32_t* pOut)
+{
+    float fScale = float(nScale);
+    for (uint32_t i = uStart; i < uEnd; ++i) {
+        int32_t& nOut = pOut[i - uStart];
+        switch (packing) {
+        case TAV::UInt1: nOut = GridTruncate(fScale * (GetBitCell(i, pData) ? 1.0f : 0.0f)); break;
+        case TAV::Int8:
+        case TAV::Int16: nOut = WMul(nScale, GridCellGet(packing, pData, i)); break;
+        case TAV::Float32: nOut = GridTruncate(static_cast<const float*>(pData)[i] * fScale); break;
+        }
+    }
+}
+
 int32_t PackingForBits(int32_t nBits)
 {
     switch (nBits) {

@@ -126,6 +126,11 @@ void GridCellAdd(TAV::EPacking packing, void* pData, uint32_t i, int32_t v);
 // −2147483648 (as the processor's conversion does).
 int32_t GridTruncate(float f);
 
+// Cells uStart..uEnd-1 as int32 into pOut[0..]: a bit as (float)nScale × 0.0 or 1.0 truncated,
+// Int8/Int16 nScale × cell (wrapping), Float32 cell × (float)nScale truncated.
+void GridExportRange(TAV::EPacking packing, const void* pData, uint32_t uStart, uint32_t uEnd, int32_t nScale,
+                     int32_t* pOut);
+
 // 1 → UInt1 (0), 8 → 1, 16 → 2, 32 → 3, anything else −1.
 int32_t PackingForBits(int32_t nBits);
 

@@ -60,6 +60,25 @@ TEST(GridKernels, SingleCells)
     EXPECT_EQ(aFloat[0], 3.75f);
 }
 
+TEST(GridKernels, ExportRange)
+{
+    const float aFloat[3] = {2.75f, -2.75f, kNaN};
+    int32_t aOut[3] = {};
+    ORB::GridExportRange(TAV::Float32, aFloat, 0, 3, 1000, aOut);
+    EXPECT_EQ(std::vector<int32_t>(aOut, aOut + 3), (std::vector<int32_t>{2750, -2750, INT32_MIN}));
+    ORB::GridExportRange(TAV::Float32, aFloat, 0, 2, 1, aOut);
+    EXPECT_EQ(std::vector<int32_t>(aOut, aOut + 2), (std::vector<int32_t>{2, -2}));
+    const uint8_t aBits[2] = {0x02, 0x01};
+    int32_t aBitOut[8] = {};
+    ORB::GridExportRange(TAV::UInt1, aBits, 1, 9, 1000, aBitOut);
+    EXPECT_EQ(std::vector<int32_t>(aBitOut, aBitOut + 8), (std::vector<int32_t>{1000, 0, 0, 0, 0, 0, 0, 1000}));
+    const int16_t aInt16[2] = {-3, 30000};
+    int32_t aOut16[2] = {};
+    ORB::GridExportRange(TAV::Int16, aInt16, 0, 2, 100000, aOut16);
+    EXPECT_EQ(aOut16[0], -300000);
+    EXPECT_EQ(aOut16[1], int32_t(uint32_t(30000) * 100000u));
+}
+
 TEST(GridKernels, MaskedSums)
 {
     const int16_t aValues[3] = {10, -3, 7};
