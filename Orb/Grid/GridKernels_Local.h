@@ -13,15 +13,16 @@ using TAV::EPacking;
 inline int32_t WAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 inline int32_t WSub(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
 inline int32_t WMul(int32_t a, int32_t b) { return int32_t(uint32_t(a) * uint32_t(b)); }
-// Truncating division that never traps: a zero divisor gives 0 and a ÷ −1 the wrapped
-// negation (so −2147483648 ÷ −1 is −2147483648, as in the script VM). Selects, not branches:
-// it sits in the inner loop of every divide kernel.
+// Truncating division that never traps: a zero divisor gives 0 and −2147483648 ÷ −1 gives
+// −2147483648 (wrapped), as in the script VM. It sits in the inner loop of every divide kernel,
+// so the guard is arithmetic, not a branch: the divisor 0 becomes 1 and the result is masked
+// to 0; INT_MIN ÷ −1 is computed as (INT_MIN + 1) ÷ −1 + 1, which wraps to INT_MIN.
 inline int32_t WDiv(int32_t a, int32_t b)
 {
-    int32_t d = (b == 0 || b == -1) ? 1 : b;
-    int32_t q = a / d;
-    q = b == -1 ? int32_t(0u - uint32_t(a)) : q;
-    return b == 0 ? 0 : q;
+    int32_t nOverflow = int32_t(a == INT32_MIN) & int32_t(b == -1);
+    int32_t nZero = int32_t(b == 0);
+    int32_t q = (a + nOverflow) / (b + nZero);
+    return WAdd(q, nOverflow) & (nZero - 1);
 }
 
 // Reading cell i as int32 and storing int32 results, per packing.
