@@ -2,6 +2,7 @@
 #include "Orb/App/appScriptHub.h"
 
 #include "Orb/App/appEngineExports.h"
+#include "Orb/Grid/GridLua.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -112,7 +113,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"const.BacktraceDisable", OpenBacktraceConst},
     {"debugger and debugger hooks", OpenDebugger},
     {"prefab", nullptr},
-    {"grid", nullptr},
+    {"grid", LuaRegisterGrid},
     {"cameras", nullptr},
     {"renderer", nullptr},
     {"DTM", nullptr},

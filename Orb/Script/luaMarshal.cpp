@@ -66,6 +66,16 @@ int LuaStackRef::Count() const
     return int(lua_objlen(m_pL, m_nIndex));
 }
 
+bool LuaStackRef::SetPoint(int32_t i, const TAV::Point& pt) const
+{
+    if (!m_pL || m_nIndex < 0 || !lua_istable(m_pL, m_nIndex))
+        return false;
+    lua_pushinteger(m_pL, i);
+    LuaPushPoint(m_pL, pt);
+    lua_settable(m_pL, m_nIndex);
+    return true;
+}
+
 bool LuaStackRef::GetPoint(int nIndex, TAV::Point& ptOut) const
 {
     if (!m_pL || m_nIndex < 0 || !lua_istable(m_pL, m_nIndex))

@@ -12,6 +12,8 @@ struct lua_State;
 
 namespace ORB {
 
+class BaseGrid;
+
 // Getter protocol: a getter returns null on success (the out value set) or a reason text; a
 // type mismatch gives "". Numbers are accepted only as numbers and strings only as strings.
 // Getters never raise script errors. The caller holds the script lock.
@@ -23,6 +25,12 @@ struct LuaStackRef {
     int m_nIndex = 0;
     // Length of the referenced table; 0 for a null state, a negative index or a non-table.
     int Count() const;
+    // The grid in field szName of the referenced table: false for a null state, a negative
+    // index, a non-table or a field that holds no live grid. The stack is left as it was.
+    bool GetGrid(const char* szName, BaseGrid*& pOut) const;
+    // t[i] = a new point value (an ordinary assignment, so __newindex runs); false for a null
+    // state, a negative index or a non-table.
+    bool SetPoint(int32_t i, const TAV::Point& pt) const;
     // Looks up t[nIndex] (metamethods apply) and copies it into ptOut when it is a point; false
     // otherwise and under the same conditions as Count. The stack height is kept.
     bool GetPoint(int nIndex, TAV::Point& ptOut) const;

@@ -1,5 +1,5 @@
 // The first set cell of a bit mask along a segment.
-#include "Orb/SegmentCells.h"
+#include "Orb/Grid/SegmentCells.h"
 
 #include "Tav/crPoint.h"
 

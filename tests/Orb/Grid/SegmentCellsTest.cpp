@@ -1,7 +1,7 @@
 // Tests of the first set cell along a segment.
 #include <gtest/gtest.h>
 
-#include "Orb/SegmentCells.h"
+#include "Orb/Grid/SegmentCells.h"
 
 using namespace TAV;
 

@@ -1,0 +1,444 @@
+// Grid objects: buffer sizes and sources, the per-packing cell operations, cloning, comparison, sampling, persistence and the class registrations.
+#include "Orb/Grid/Grid.h"
+
+#include <cstring>
+#include <new>
+
+#include "Orb/Grid/GridKernels.h"
+#include "Tav/crError.h"
+
+namespace ORB {
+
+bool g_bGridUseDtmMemory = false;
+bool (*g_pfnGridLentHeap)(GridLentHeap& heap) = nullptr;
+
+bool GetGridLentHeap(GridLentHeap& heap)
+{
+    heap = {};
+    return g_pfnGridLentHeap && g_pfnGridLentHeap(heap) && heap.m_pStart && heap.m_uSize && heap.m_hHeap;
+}
+
+namespace {
+
+size_t RoundUp(size_t v, size_t uTo) { return (v + uTo - 1) / uTo * uTo; }
+
+// Payload and block sizes of a side, in size_t so no product wraps.
+void BufferSizes(TAV::EPacking packing, uint32_t uSide, size_t& uPayload, size_t& uBlock)
+{
+    size_t uCells = size_t(uSide) * uSide;
+    switch (packing) {
+    case TAV::UInt1:
+        uPayload = (uCells + 7) / 8;
+        uBlock = uPayload + 4;  // Pack16/Unpack16 of the last block reach two bytes past the payload
+        break;
+    case TAV::Int8:
+        uPayload = uCells;
+        uBlock = RoundUp(uCells, 16);
+        break;
+    case TAV::Int16:
+        uPayload = 2 * uCells;
+        uBlock = RoundUp(2 * uCells, 32);
+        break;
+    case TAV::Float32:
+        uPayload = 4 * uCells;
+        uBlock = RoundUp(4 * uCells, 64) + 16;  // whole blocks plus the alignment of m_pData
+        break;
+    }
+}
+
+}  // namespace
+
+bool BaseGrid::AllocBuffer()
+{
+    size_t uPayload = 0, uBlock = 0;
+    BufferSizes(m_packing, m_uSize, uPayload, uBlock);
+    m_pAlloc = m_pData = nullptr;
+    m_uBufferSize = 0;
+    m_bDtmMemory = false;
+    if (uBlock > UINT32_MAX)
+        return false;
+    void* pBlock = nullptr;
+    GridLentHeap heap;
+    if (g_bGridUseDtmMemory && GetGridLentHeap(heap)) {
+        // A full lent heap is no error: the grid then lives in ordinary memory.
+        pBlock = TAV::tlsf_memalign(heap.m_hHeap, 16, uBlock);
+        m_bDtmMemory = pBlock != nullptr;
+    }
+    if (!pBlock && uBlock) {
+        pBlock = TAV::MemAlloc(uBlock);
+        if (!pBlock)
+            return false;
+    }
+    if (pBlock)
+        std::memset(pBlock, 0, uBlock);
+    m_pAlloc = pBlock;
+    m_pData = pBlock;
+    if (m_packing == TAV::Float32 && pBlock)
+        m_pData = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(pBlock) + 15) & ~uintptr_t(15));
+    m_uBufferSize = uint32_t(uPayload);
+    return true;
+}
+
+void BaseGrid::FreeBuffer()
+{
+    if (!m_pAlloc)
+        return;
+    if (m_bDtmMemory) {
+        GridLentHeap heap;
+        uint8_t* p = static_cast<uint8_t*>(m_pAlloc);
+        if (GetGridLentHeap(heap) && p >= heap.m_pStart && p < heap.m_pStart + heap.m_uSize)
+            TAV::tlsf_free(heap.m_hHeap, m_pAlloc);
+    } else {
+        TAV::MemFree(m_pAlloc);
+    }
+    m_pAlloc = m_pData = nullptr;
+    m_uBufferSize = 0;
+}
+
+BaseGrid::~BaseGrid() { FreeBuffer(); }
+
+const char* BaseGrid::Persist(TAV::IPersistStream* pStream)
+{
+    bool bWriting = pStream->IsWriting() != 0;
+    uint32_t uSide = m_uSize;
+    if (const char* szErr = pStream->Persist(uSide))
+        return szErr;
+    if (pStream->m_uVersion == 0) {
+        uint32_t uLegacy = 0;
+        if (const char* szErr = pStream->Persist(uLegacy))
+            return szErr;
+        if (!bWriting) {
+            uint16_t uLegacyShort = 0;
+            if (const char* szErr = pStream->Persist(uLegacyShort))
+                return szErr;
+        }
+    }
+    uint32_t uNameLength = 0;
+    if (const char* szErr = pStream->Persist(uNameLength))
+        return szErr;
+    if (bWriting)
+        return pStream->PersistRaw(m_pData, m_uBufferSize);
+    // The name is read and dropped; a failing read ends the skip instead of spinning through a
+    // corrupt length.
+    for (uint8_t aSkip[256]; uNameLength;) {
+        uint32_t uChunk = uNameLength < sizeof(aSkip) ? uNameLength : uint32_t(sizeof(aSkip));
+        if (const char* szErr = pStream->PersistRaw(aSkip, uChunk))
+            return szErr;
+        uNameLength -= uChunk;
+    }
+    if (uSide > uint32_t(kGridMaxSide))
+        return TAV::FormatError(TAV::g_szErrPersist, "grid side %u above %d", uSide, kGridMaxSide);
+    m_nLuaRefs = 0;
+    FreeBuffer();
+    m_uSize = uSide;
+    if (!AllocBuffer())
+        return TAV::FormatError(TAV::g_szErrAllocation, "grid of side %u", uSide);
+    return pStream->PersistRaw(m_pData, m_uBufferSize);
+}
+
+bool BaseGrid::Equals(const BaseGrid* pOther) const
+{
+    return pOther && m_packing == pOther->m_packing && m_uBufferSize == pOther->m_uBufferSize &&
+           (m_uBufferSize == 0 || std::memcmp(m_pData, pOther->m_pData, m_uBufferSize) == 0);
+}
+
+GridLanes BaseGrid::Unpack4(uint32_t i) const
+{
+    const uint8_t* p = static_cast<const uint8_t*>(m_pData);
+    switch (m_packing) {
+    case TAV::UInt1: {
+        uint32_t uBits = (p[i >> 3] >> (i & 7)) & 0xF;
+        return GridLanes::Set(float(uBits & 1), float((uBits >> 1) & 1), float((uBits >> 2) & 1), float(uBits >> 3));
+    }
+    case TAV::Int8: {
+        uint32_t uWord;
+        std::memcpy(&uWord, p + i, 4);
+        return LanesUnpackInt8(uWord);
+    }
+    case TAV::Int16: {
+        int16_t a[4];
+        std::memcpy(a, p + 2 * size_t(i), 8);
+        return LanesUnpackInt16(a);
+    }
+    case TAV::Float32: return GridLanes::Load(static_cast<const float*>(m_pData) + i);
+    }
+    return GridLanes::Zero();
+}
+
+void BaseGrid::Pack4(uint32_t i, GridLanes lanes)
+{
+    uint8_t* p = static_cast<uint8_t*>(m_pData);
+    switch (m_packing) {
+    case TAV::UInt1: {
+        // Greater than 0.0: negative values, −0.0 and NaN give 0. Only this group's nibble changes.
+        uint32_t uBits = uint32_t(_mm_movemask_ps(LanesGreater(lanes, GridLanes::Zero()).v));
+        uint8_t uShift = uint8_t(i & 7);
+        p[i >> 3] = uint8_t((p[i >> 3] & ~(0xF << uShift)) | (uBits << uShift));
+        break;
+    }
+    case TAV::Int8: {
+        uint32_t uWord = LanesPackInt8(lanes);
+        std::memcpy(p + i, &uWord, 4);
+        break;
+    }
+    case TAV::Int16: {
+        int16_t a[4];
+        LanesPackInt16(lanes, a);
+        std::memcpy(p + 2 * size_t(i), a, 8);
+        break;
+    }
+    case TAV::Float32: lanes.Store(static_cast<float*>(m_pData) + i); break;
+    }
+}
+
+int32_t BaseGrid::SampleFixed(int32_t x, int32_t y, int32_t nDefault) const
+{
+    int32_t ix = x / 8192, iy = y / 8192;
+    int32_t fx = x - 8192 * ix, fy = y - 8192 * iy;
+    int32_t n = int32_t(m_uSize);
+    if (ix < 0 || iy < 0 || ix >= n || iy >= n)
+        return nDefault;
+    auto cell = [&](int32_t cx, int32_t cy) { return GetInt(uint32_t(cx) + uint32_t(cy) * m_uSize); };
+    int32_t v = cell(ix, iy);
+    bool bRight = ix < n - 1, bDown = iy < n - 1;
+    if (bRight && bDown) {
+        int32_t vR = cell(ix + 1, iy), vD = cell(ix, iy + 1), vRD = cell(ix + 1, iy + 1);
+        int64_t nCross = int64_t(v - vR - vD + vRD) * (int64_t(fx) * fy);
+        return v + ((vD - v) * fy + (vR - v) * fx) / 8192 + int32_t(nCross / (int64_t(1) << 26));
+    }
+    if (bRight)
+        return v + ((cell(ix + 1, iy) - v) * fx) / 8192;
+    if (bDown)
+        return v + ((cell(ix, iy + 1) - v) * fy) / 8192;
+    return v;
+}
+
+float BaseGrid::Sample(float x, float y, float fDefault) const
+{
+    // A NaN position counts as negative.
+    int32_t ix = x == x ? GridTruncate(x) : -1;
+    int32_t iy = y == y ? GridTruncate(y) : -1;
+    int32_t n = int32_t(m_uSize);
+    if (ix < 0 || iy < 0 || ix >= n || iy >= n)
+        return fDefault;
+    const float* c = static_cast<const float*>(m_pData);
+    auto cell = [&](int32_t cx, int32_t cy) { return c[size_t(cx) + size_t(cy) * m_uSize]; };
+    float fx = x - float(ix), fy = y - float(iy);
+    float v = cell(ix, iy);
+    bool bRight = ix < n - 1, bDown = iy < n - 1;
+    if (bRight && bDown) {
+        float vR = cell(ix + 1, iy), vD = cell(ix, iy + 1), vRD = cell(ix + 1, iy + 1);
+        return ((((vRD - vD) - vR) + v) * (fy * fx) + ((vD - v) * fy + (vR - v) * fx)) + v;
+    }
+    if (bRight)
+        return (cell(ix + 1, iy) - v) * fx + v;
+    if (bDown)
+        return (cell(ix, iy + 1) - v) * fy + v;
+    return v;
+}
+
+template <int N>
+uint32_t CXMGrid<N>::GetClassTag() const
+{
+    static constexpr uint32_t aTags[4] = {0x786D3031, 0x786D3038, 0x786D3136, 0x786D3332};
+    return aTags[N];
+}
+
+template <int N>
+int32_t CXMGrid<N>::GetBitsPerCell() const
+{
+    static constexpr int32_t aBits[4] = {1, 8, 16, 32};
+    return aBits[N];
+}
+
+template <int N>
+void CXMGrid<N>::Unpack16(uint32_t i, float* pOut) const
+{
+    for (uint32_t k = 0; k < 16; k += 4)
+        Unpack4(i + k).Store(pOut + k);
+}
+
+template <int N>
+void CXMGrid<N>::Pack16(uint32_t i, const float* pIn)
+{
+    for (uint32_t k = 0; k < 16; k += 4)
+        Pack4(i + k, GridLanes::Load(pIn + k));
+}
+
+template <int N>
+float CXMGrid<N>::GetFloat(uint32_t i) const
+{
+    if constexpr (N == TAV::Float32)
+        return static_cast<const float*>(m_pData)[i];
+    else
+        return float(GridCellGet(TAV::EPacking(N), m_pData, i));
+}
+
+template <int N>
+int32_t CXMGrid<N>::GetInt(uint32_t i) const
+{
+    return GridCellGet(TAV::EPacking(N), m_pData, i);
+}
+
+namespace {
+// Neither +0.0 nor −0.0 (NaN counts as set).
+bool IsNonZero(float v) { return !(v == 0.0f); }
+}  // namespace
+
+template <int N>
+void CXMGrid<N>::SetFloat(uint32_t i, float v)
+{
+    if constexpr (N == TAV::Float32)
+        static_cast<float*>(m_pData)[i] = v;
+    else if constexpr (N == TAV::UInt1)
+        SetBitCell(i, m_pData, IsNonZero(v));
+    else
+        GridCellSet(TAV::EPacking(N), m_pData, i, GridTruncate(v));
+}
+
+template <int N>
+void CXMGrid<N>::SetInt(uint32_t i, int32_t v)
+{
+    GridCellSet(TAV::EPacking(N), m_pData, i, v);
+}
+
+template <int N>
+void CXMGrid<N>::AddFloat(uint32_t i, float v)
+{
+    if constexpr (N == TAV::Float32)
+        static_cast<float*>(m_pData)[i] += v;
+    else if constexpr (N == TAV::UInt1)
+        GridCellAdd(TAV::UInt1, m_pData, i, IsNonZero(v));
+    else
+        GridCellAdd(TAV::EPacking(N), m_pData, i, GridTruncate(v));
+}
+
+template <int N>
+void CXMGrid<N>::AddInt(uint32_t i, int32_t v)
+{
+    GridCellAdd(TAV::EPacking(N), m_pData, i, v);
+}
+
+template <int N>
+BaseGrid* CXMGrid<N>::Clone() const
+{
+    BaseGrid* pClone = CreateGrid(N, int32_t(m_uSize));
+    if (pClone && pClone->m_uBufferSize == m_uBufferSize && m_uBufferSize)
+        std::memcpy(pClone->m_pData, m_pData, m_uBufferSize);
+    return pClone;
+}
+
+template <int N>
+bool CXMGrid<N>::AllEqual(int32_t nNum, int32_t nDen) const
+{
+    uint32_t uCells = m_uSize * m_uSize;
+    if constexpr (N == TAV::UInt1) {
+        if (uint32_t(nNum) > 1)
+            return false;
+        for (uint32_t i = 0; i < uCells; ++i)
+            if (GetBitCell(i, m_pData) != nNum)
+                return false;
+    } else if constexpr (N == TAV::Float32) {
+        float f = float(nNum) / float(nDen);
+        const float* c = static_cast<const float*>(m_pData);
+        for (uint32_t i = 0; i < uCells; ++i)
+            if (!(c[i] == f))
+                return false;
+    } else {
+        // The value truncated to the cell's width, compared with the sign-extended cell.
+        int32_t nValue = N == TAV::Int8 ? int32_t(int8_t(nNum)) : int32_t(int16_t(nNum));
+        for (uint32_t i = 0; i < uCells; ++i)
+            if (GridCellGet(TAV::EPacking(N), m_pData, i) != nValue)
+                return false;
+    }
+    return true;
+}
+
+template class CXMGrid<0>;
+template class CXMGrid<1>;
+template class CXMGrid<2>;
+template class CXMGrid<3>;
+
+namespace {
+
+template <int N>
+BaseGrid* NewGrid(uint32_t uSide)
+{
+    try {
+        BaseGrid* pGrid = new CXMGrid<N>(uSide);
+        if (!pGrid->m_pAlloc && pGrid->m_uBufferSize == 0 && uSide != 0) {
+            delete pGrid;  // the buffer could not be obtained
+            return nullptr;
+        }
+        return pGrid;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+BaseGrid* CreateGrid(int32_t nPacking, int32_t nSide)
+{
+    // A side beyond the limit would overflow the 32-bit sizes and yield a short buffer.
+    if (nSide < 0 || nSide > kGridMaxSide)
+        return nullptr;
+    switch (nPacking) {
+    case TAV::UInt1: return NewGrid<0>(uint32_t(nSide));
+    case TAV::Int8: return NewGrid<1>(uint32_t(nSide));
+    case TAV::Int16: return NewGrid<2>(uint32_t(nSide));
+    case TAV::Float32: return NewGrid<3>(uint32_t(nSide));
+    default: return nullptr;
+    }
+}
+
+BaseGrid* CreateGridByBits(int32_t nBits, int32_t nSide)
+{
+    switch (nBits) {
+    case 32: return CreateGrid(TAV::Float32, nSide);
+    case 16: return CreateGrid(TAV::Int16, nSide);
+    case 8: return CreateGrid(TAV::Int8, nSide);
+    default: return CreateGrid(TAV::UInt1, nSide);
+    }
+}
+
+uint32_t GridTagForBits(int32_t nBits)
+{
+    switch (nBits) {
+    case 1: return 0x786D3031;
+    case 8: return 0x786D3038;
+    case 16: return 0x786D3136;
+    case 32: return 0x786D3332;
+    default: return 0x786D3F3F;
+    }
+}
+
+template <int N>
+TAV::IPersistent* CreateEmptyGrid()
+{
+    return new CXMGrid<N>(typename CXMGrid<N>::Empty{});
+}
+template TAV::IPersistent* CreateEmptyGrid<0>();
+template TAV::IPersistent* CreateEmptyGrid<1>();
+template TAV::IPersistent* CreateEmptyGrid<2>();
+template TAV::IPersistent* CreateEmptyGrid<3>();
+
+namespace {
+
+// The factory learns each class's tag from a bufferless temporary.
+template <int N>
+struct GridClassRegistrar {
+    GridClassRegistrar()
+    {
+        CXMGrid<N> temporary{typename CXMGrid<N>::Empty{}};
+        TAV::GetPersistFactory()->Register(temporary.GetClassTag(), &CreateEmptyGrid<N>);
+    }
+};
+GridClassRegistrar<0> s_RegisterXm01;
+GridClassRegistrar<1> s_RegisterXm08;
+GridClassRegistrar<2> s_RegisterXm16;
+GridClassRegistrar<3> s_RegisterXm32;
+
+}  // namespace
+
+}  // namespace ORB

@@ -1,0 +1,141 @@
+// Grid objects: the square cell rasters of the four packings, their buffers, creation, cloning, cell access and persistence registration.
+#pragma once
+#include <cstdint>
+
+#include "Orb/Grid/GridLanes.h"
+#include "Tav/crAlloc.h"
+#include "Tav/crPacking.h"
+#include "Tav/crPersist.h"
+#include "Tav/crTLSF.h"
+
+namespace ORB {
+
+// The largest side any creating path accepts: n × n cells of 4 bytes (and the Float32 block
+// with its padding) still fit the 32-bit sizes of the allocator and of the persisted form.
+constexpr int32_t kGridMaxSide = 32767;
+
+// A square grid of m_uSize × m_uSize cells, cell (x, y) at index x + y × m_uSize. The buffer
+// (m_pAlloc) is zero-filled when obtained and padded so that whole 16-cell blocks (and four-lane
+// float groups) up to the first multiple of 16 at or above n × n stay inside it; Float32 data
+// (m_pData) is 16-byte aligned. The object comes from the current allocator.
+//
+// Lifetime: whoever creates a grid owns it until it is pushed to scripts; from then on
+// m_nLuaRefs (one per script userdata) decides its end, whatever native code still holds it.
+// Not thread-safe: one thread (the script lock's holder, or the exclusive owner) at a time.
+class BaseGrid : public TAV::IPersistent, public TAV::MemObject {
+public:
+    void* m_pAlloc = nullptr;  // the raw block; null when no buffer is held
+    void* m_pData = nullptr;   // the first cell
+    TAV::EPacking m_packing;
+    uint32_t m_uSize = 0;
+    uint32_t m_uBufferSize = 0;  // payload bytes; 0 without a buffer
+    int32_t m_nLuaRefs = 0;
+    bool m_bDtmMemory = false;  // the block came from the texture manager's lent heap
+
+    // Slots 0..2: Persist, GetClassTag and the deleting destructor (FreeBuffer first).
+    // Persist reads or writes the grid record (side, empty name, payload); reading reallocates
+    // the buffer for the side read and refuses a side above kGridMaxSide.
+    const char* Persist(TAV::IPersistStream* pStream) override;
+    ~BaseGrid() override;
+
+    // Cell operations: i in 0..n×n−1 (16-cell blocks: i a multiple of 16, 16-byte aligned
+    // arrays); nothing is checked. Conversions per packing are those of the script cell access.
+    virtual void Unpack16(uint32_t i, float* pOut) const = 0;
+    virtual void Pack16(uint32_t i, const float* pIn) = 0;
+    virtual float GetFloat(uint32_t i) const = 0;
+    virtual int32_t GetInt(uint32_t i) const = 0;
+    virtual void SetFloat(uint32_t i, float v) = 0;
+    virtual void SetInt(uint32_t i, int32_t v) = 0;
+    virtual void AddFloat(uint32_t i, float v) = 0;
+    virtual void AddInt(uint32_t i, int32_t v) = 0;
+    // A new grid of the same packing and side with a copy of the payload; m_nLuaRefs 0. Null
+    // when memory runs out.
+    virtual BaseGrid* Clone() const = 0;
+    virtual int32_t GetBitsPerCell() const = 0;
+    // Slots 13..23 (erode, dilate, filter, rotate, frame, outline, orientation, distance,
+    // resize, extend, level) belong here, in that order.
+    // Whether every cell equals num (bits: num must be 0 or 1; Int8/Int16: num's low bits;
+    // Float32: (float)num ÷ (float)den, compared as floats). True for an empty grid.
+    virtual bool AllEqual(int32_t nNum, int32_t nDen) const = 0;
+    // Same packing, same payload size and byte-identical payloads.
+    virtual bool Equals(const BaseGrid* pOther) const;
+    virtual uint32_t GetSize() const { return m_uSize; }
+    virtual int32_t GetPacking() const { return m_packing; }
+
+    // Computes m_uBufferSize, obtains the zero-filled block (the lent heap first when
+    // g_bGridUseDtmMemory is set and a heap is lent) and sets m_pAlloc and m_pData. False, with
+    // no buffer held, when memory runs out.
+    bool AllocBuffer();
+    // Returns the block to where it came from (a lent block only while its heap still lends the
+    // region holding it) and clears the buffer fields. Nothing without a buffer.
+    void FreeBuffer();
+
+    // Four cells i..i+3 (i a multiple of 4) as floats, or stored from floats; converted as
+    // Unpack16 and Pack16.
+    GridLanes Unpack4(uint32_t i) const;
+    void Pack4(uint32_t i, GridLanes lanes);
+    // Bilinear samples: integer packings at a fixed-point position (8192 = one cell), Float32
+    // at a float position; nDefault / fDefault outside the grid.
+    int32_t SampleFixed(int32_t x, int32_t y, int32_t nDefault) const;
+    float Sample(float x, float y, float fDefault) const;
+
+protected:
+    BaseGrid(TAV::EPacking packing, uint32_t uSize) : m_packing(packing), m_uSize(uSize) {}
+};
+
+// The grid of packing N (0..3). The constructor does not check the side: creating paths go
+// through CreateGrid, which refuses sides above kGridMaxSide. The empty form (no buffer, side
+// 0) is what persistence reads into.
+template <int N>
+class CXMGrid final : public BaseGrid {
+public:
+    struct Empty {};
+    explicit CXMGrid(uint32_t uSize) : BaseGrid(TAV::EPacking(N), uSize) { AllocBuffer(); }
+    explicit CXMGrid(Empty) : BaseGrid(TAV::EPacking(N), 0) {}
+
+    uint32_t GetClassTag() const override;
+    void Unpack16(uint32_t i, float* pOut) const override;
+    void Pack16(uint32_t i, const float* pIn) override;
+    float GetFloat(uint32_t i) const override;
+    int32_t GetInt(uint32_t i) const override;
+    void SetFloat(uint32_t i, float v) override;
+    void SetInt(uint32_t i, int32_t v) override;
+    void AddFloat(uint32_t i, float v) override;
+    void AddInt(uint32_t i, int32_t v) override;
+    BaseGrid* Clone() const override;
+    int32_t GetBitsPerCell() const override;
+    bool AllEqual(int32_t nNum, int32_t nDen) const override;
+};
+extern template class CXMGrid<0>;
+extern template class CXMGrid<1>;
+extern template class CXMGrid<2>;
+extern template class CXMGrid<3>;
+
+// A new zero-filled grid of packing 0..3 and side 0..kGridMaxSide from the current allocator;
+// null for any other packing or side, or when memory runs out.
+BaseGrid* CreateGrid(int32_t nPacking, int32_t nSide);
+// By bits per cell: 32 Float32, 16 Int16, 8 Int8, anything else UInt1.
+BaseGrid* CreateGridByBits(int32_t nBits, int32_t nSide);
+// 'xm01', 'xm08', 'xm16', 'xm32' for 1, 8, 16, 32 bits; 'xm??' (0x786D3F3F) otherwise.
+uint32_t GridTagForBits(int32_t nBits);
+// A bufferless side-0 grid of packing N, for persistence to read into.
+template <int N>
+TAV::IPersistent* CreateEmptyGrid();
+
+// Where new buffers come from: false (the current allocator) until GridUseDtmMemory changes it.
+extern bool g_bGridUseDtmMemory;
+
+// The texture manager's lent heap: region start, region size and heap, all non-zero when it
+// lends one.
+struct GridLentHeap {
+    uint8_t* m_pStart = nullptr;
+    size_t m_uSize = 0;
+    TAV::tlsf_t m_hHeap = nullptr;
+};
+// The texture manager installs its answer here; without one there is no lent heap.
+// Reclaiming a lent region must first move the live grid buffers out of it: FreeBuffer only
+// skips the free of a block outside the region, it cannot save its cells.
+extern bool (*g_pfnGridLentHeap)(GridLentHeap& heap);
+bool GetGridLentHeap(GridLentHeap& heap);
+
+}  // namespace ORB

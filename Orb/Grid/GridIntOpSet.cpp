@@ -1,0 +1,87 @@
+// The 174 integer operation kernels: plain, scaled and scalar add, sub, mul, div and reversed subtraction for the bit and integer packings.
+#include "Orb/Grid/GridKernels_Local.h"
+
+namespace ORB {
+namespace GridScalarFunctors {
+
+using namespace GridKernelsLocal;
+
+// Every product is formed in full at 32 bits before the single division.
+struct DivScaled {
+    using Rec = GridOp::DivScaled;
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(WMul(a, r.m_nNum), WMul(b, r.m_nDen)); }
+};
+struct SubScaled {
+    using Rec = GridOp::SubScaled;
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(WMul(WSub(a, b), r.m_nNum), r.m_nDen); }
+};
+struct AddScaled {
+    using Rec = GridOp::AddScaled;
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(WMul(WAdd(a, b), r.m_nNum), r.m_nDen); }
+};
+struct MulScaled {
+    using Rec = GridOp::MulScaled;
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(WMul(WMul(a, b), r.m_nNum), r.m_nDen); }
+};
+struct Div {
+    using Rec = GridOp::Div;
+    static int32_t Apply(int32_t a, int32_t b, const Rec&) { return WDiv(a, b); }
+};
+struct Sub {
+    using Rec = GridOp::Sub;
+    static int32_t Apply(int32_t a, int32_t b, const Rec&) { return WSub(a, b); }
+};
+struct Add {
+    using Rec = GridOp::Add;
+    static int32_t Apply(int32_t a, int32_t b, const Rec&) { return WAdd(a, b); }
+};
+struct Mul {
+    using Rec = GridOp::Mul;
+    static int32_t Apply(int32_t a, int32_t b, const Rec&) { return WMul(a, b); }
+};
+struct ValueSub {
+    using Rec = GridOp::ValueSub;
+    static int32_t Apply(int32_t a, const Rec& r) { return WSub(r.m_nK, a); }
+};
+struct DivValue {
+    using Rec = GridOp::DivValue;
+    static int32_t Apply(int32_t a, const Rec& r) { return WDiv(a, r.m_nK); }
+};
+struct SubValue {
+    using Rec = GridOp::SubValue;
+    static int32_t Apply(int32_t a, const Rec& r) { return WSub(a, r.m_nK); }
+};
+struct AddValue {
+    using Rec = GridOp::AddValue;
+    static int32_t Apply(int32_t a, const Rec& r) { return WAdd(r.m_nK, a); }
+};
+struct MulValue {
+    using Rec = GridOp::MulValue;
+    static int32_t Apply(int32_t a, const Rec& r) { return WMul(r.m_nK, a); }
+};
+
+}  // namespace GridScalarFunctors
+
+namespace {
+namespace F = GridScalarFunctors;
+using namespace GridKernelsLocal;
+}  // namespace
+
+const GridIntOpSet g_GridIntOpSet = {
+    Pairs<F::DivScaled>(), Triples<F::DivScaled>(),
+    Pairs<F::SubScaled>(), Triples<F::SubScaled>(),
+    Pairs<F::AddScaled>(), Triples<F::AddScaled>(),
+    Pairs<F::MulScaled>(), Triples<F::MulScaled>(),
+    Pairs<F::Div>(), Triples<F::Div>(),
+    Pairs<F::Sub>(), Triples<F::Sub>(),
+    Pairs<F::Add>(), Triples<F::Add>(),
+    Pairs<F::Mul>(), Triples<F::Mul>(),
+    Unaries<F::ValueSub>(), Unaries2<F::ValueSub>(),
+    Unaries<F::DivValue>(), Unaries2<F::DivValue>(),
+    Unaries<F::SubValue>(), Unaries2<F::SubValue>(),
+    Unaries<F::AddValue>(), Unaries2<F::AddValue>(),
+    Unaries<F::MulValue>(), Unaries2<F::MulValue>(),
+};
+static_assert(sizeof(GridIntOpSet) == 174 * sizeof(void*), "the integer operation set has 174 members");
+
+}  // namespace ORB

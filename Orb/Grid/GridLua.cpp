@@ -1,0 +1,360 @@
+// The grid script type and its registration, with the bindings that create, inspect and release grids and read and write single cells.
+#include "Orb/Grid/GridLua.h"
+
+#include <cstring>
+
+#include "Orb/Grid/GridKernels.h"
+#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaMarshal.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace ORB {
+
+const char g_szGridType[] = "ORB.XMGrid";
+
+namespace {
+
+const char s_szCoordinates[] = "x >= 0 && y >= 0 && x < g->m_uSize && y < g->m_uSize";
+const char s_szScale[] = "scale > 0";
+const char s_szSide[] = "size >= 0 && size <= 32767";
+const char s_szNoMemory[] = "out of memory";
+constexpr int32_t kGridScale = 100;
+
+// The block of an ORB.XMGrid full userdata, or null for any other value.
+BaseGrid** GridSlot(lua_State* L, int nIndex)
+{
+    if (lua_type(L, nIndex) != LUA_TUSERDATA)
+        return nullptr;
+    return static_cast<BaseGrid**>(LuaToUserdataOfType(nIndex, L, g_szGridType));
+}
+
+bool InBounds(const BaseGrid* pGrid, int32_t x, int32_t y)
+{
+    return x >= 0 && y >= 0 && uint32_t(x) < pGrid->m_uSize && uint32_t(y) < pGrid->m_uSize;
+}
+
+uint32_t CellIndex(const BaseGrid* pGrid, int32_t x, int32_t y)
+{
+    return uint32_t(x) + uint32_t(y) * pGrid->m_uSize;
+}
+
+// Reports "<binding>: <reason>" without unwinding and pushes the neutral nil.
+int ReportNil(lua_State* L, const char* szBinding, const char* szReason)
+{
+    LuaReportArgError(szReason, szBinding, L);
+    return LuaPushNil(L);
+}
+
+int l_GridCreate(lua_State* L)
+{
+    int32_t nSize = 0, nBits = 32;
+    LuaArgs args = ReadLuaArgsOpt<int, int>(L, 1, nSize, nBits);
+    if (args.m_szError)
+        return ReportNil(L, "ORB::lua_GridCreate", args.m_szError);
+    if ((uint32_t(nBits) & (uint32_t(nBits) - 1)) != 0)
+        return ReportNil(L, "ORB::lua_GridCreate", "IsPowerOf2(bitsPerElement)");
+    // Refused before any allocation: a larger side would wrap the 32-bit buffer sizes.
+    if (nSize < 0 || nSize > kGridMaxSide)
+        return ReportNil(L, "ORB::lua_GridCreate", s_szSide);
+    BaseGrid* pGrid = CreateGridByBits(nBits, nSize);
+    if (!pGrid)
+        return ReportNil(L, "ORB::lua_GridCreate", s_szNoMemory);
+    return PushGrid(L, pGrid);
+}
+
+int l_IsGrid(lua_State* L)
+{
+    BaseGrid** ppGrid = lua_gettop(L) >= 1 ? GridSlot(L, 1) : nullptr;
+    return LuaPushBool(L, ppGrid && *ppGrid);
+}
+
+int l_GridSize(lua_State* L)
+{
+    BaseGrid* pGrid = nullptr;
+    LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
+    if (args.m_szError) {
+        LuaReportArgError(args.m_szError, "ORB::lua_GridSize", L);
+        return LuaPushInt(L, 0);
+    }
+    return LuaPushUInt(L, pGrid->m_uSize);
+}
+
+int l_GridPacking(lua_State* L)
+{
+    BaseGrid* pGrid = nullptr;
+    LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
+    if (args.m_szError)
+        return ReportNil(L, "ORB::lua_GridPacking", args.m_szError);
+    static constexpr int32_t aBits[4] = {1, 8, 16, 32};
+    int32_t nPacking = pGrid->m_packing;
+    return LuaPushInt(L, nPacking >= 0 && nPacking < 4 ? aBits[nPacking] : -1);
+}
+
+int l_GridClear(lua_State* L)
+{
+    BaseGrid* pGrid = nullptr;
+    LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
+    if (args.m_szError)
+        return ReportNil(L, "ORB::lua_GridClear", args.m_szError);
+    if (pGrid->m_uBufferSize)
+        std::memset(pGrid->m_pData, 0, pGrid->m_uBufferSize);
+    return 0;
+}
+
+int l_GridClone(lua_State* L)
+{
+    BaseGrid* pGrid = nullptr;
+    LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
+    if (args.m_szError)
+        return ReportNil(L, "ORB::lua_GridClone", args.m_szError);
+    BaseGrid* pClone = pGrid->Clone();
+    if (!pClone)
+        return ReportNil(L, "ORB::lua_GridClone", s_szNoMemory);
+    return PushGrid(L, pClone);
+}
+
+int l_GridFree(lua_State* L)
+{
+    BaseGrid* pGrid = nullptr;
+    LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
+    if (args.m_szError)
+        return ReportNil(L, "ORB::lua_GridFree", args.m_szError);
+    LuaReleaseGrid(L);
+    return 0;
+}
+
+int l_GCUserData(lua_State* L)
+{
+    BaseGrid** ppGrid = GridSlot(L, 1);
+    if (!ppGrid)
+        return ReportNil(L, "ORB::lua_GCUserData", "p");
+    if (*ppGrid)
+        LuaReleaseGrid(L);
+    return 0;
+}
+
+int l_GridUseDtmMemory(lua_State* L)
+{
+    bool bUse = false;
+    LuaArgs args = ReadLuaArgs<bool>(L, bUse);
+    if (args.m_szError)
+        return ReportNil(L, "ORB::lua_GridUseDtmMemory", args.m_szError);
+    GridLentHeap heap;
+    if (GetGridLentHeap(heap))
+        g_bGridUseDtmMemory = bUse;
+    return 0;
+}
+
+int l_GridStatsNothing(lua_State*) { return 0; }
+
+// The (x, y) form when argument 2 is a number, else the point form.
+bool IsCoordinateForm(lua_State* L) { return lua_type(L, 2) == LUA_TNUMBER; }
+
+int l_GridGetValue(lua_State* L)
+{
+    const char* szBinding = "ORB::lua_GridGetValue";
+    BaseGrid* pGrid = nullptr;
+    int32_t x = 0, y = 0, nScale = kGridScale;
+    LuaArgs args;
+    if (IsCoordinateForm(L)) {
+        args = ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 3, pGrid, x, y, nScale);
+    } else {
+        TAV::Point* pPoint = nullptr;
+        args = ReadLuaArgsOpt<BaseGrid*, TAV::Point*, int>(L, 2, pGrid, pPoint, nScale);
+        if (!args.m_szError) {
+            x = pPoint->x;
+            y = pPoint->y;
+        }
+    }
+    const char* szReason = args.m_szError;
+    if (!szReason && !InBounds(pGrid, x, y))
+        szReason = s_szCoordinates;
+    if (!szReason && nScale <= 0)
+        szReason = s_szScale;
+    if (szReason) {
+        LuaReportArgError(szReason, szBinding, L);
+        return LuaPushInt(L, 0);
+    }
+    uint32_t i = CellIndex(pGrid, x, y);
+    if (pGrid->m_packing != TAV::Float32)
+        return LuaPushInt(L, pGrid->GetInt(i));
+    // Rounded half away from zero in single precision; NaN gives −2147483648.
+    float f = float(nScale) * pGrid->GetFloat(i);
+    return LuaPushInt(L, GridTruncate(f >= 0.0f ? f + 0.5f : f - 0.5f));
+}
+
+int l_GridSetValue(lua_State* L)
+{
+    const char* szBinding = "ORB::lua_GridSetValue";
+    BaseGrid* pGrid = nullptr;
+    int32_t x = 0, y = 0, nValue = 0, nScale = kGridScale;
+    LuaArgs args;
+    if (IsCoordinateForm(L)) {
+        args = ReadLuaArgsOpt<BaseGrid*, int, int, int, int>(L, 4, pGrid, x, y, nValue, nScale);
+    } else {
+        TAV::Point* pPoint = nullptr;
+        args = ReadLuaArgsOpt<BaseGrid*, TAV::Point*, int, int>(L, 3, pGrid, pPoint, nValue, nScale);
+        if (!args.m_szError) {
+            x = pPoint->x;
+            y = pPoint->y;
+        }
+    }
+    if (args.m_szError)
+        return ReportNil(L, szBinding, args.m_szError);
+    // The scale before the coordinates, unlike get and add.
+    if (nScale <= 0)
+        return ReportNil(L, szBinding, s_szScale);
+    if (!InBounds(pGrid, x, y))
+        return ReportNil(L, szBinding, s_szCoordinates);
+    uint32_t i = CellIndex(pGrid, x, y);
+    if (pGrid->m_packing == TAV::Float32)
+        pGrid->SetFloat(i, float(nValue) / float(nScale));
+    else
+        pGrid->SetInt(i, nValue);
+    return 0;
+}
+
+int l_GridAddValue(lua_State* L)
+{
+    const char* szBinding = "ORB::lua_GridAddValue";
+    BaseGrid* pGrid = nullptr;
+    int32_t x = 0, y = 0, nValue = 0, nScale = kGridScale;
+    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int, int>(L, 4, pGrid, x, y, nValue, nScale);
+    if (args.m_szError)
+        return ReportNil(L, szBinding, args.m_szError);
+    if (!InBounds(pGrid, x, y))
+        return ReportNil(L, szBinding, s_szCoordinates);
+    if (nScale <= 0)
+        return ReportNil(L, szBinding, s_szScale);
+    uint32_t i = CellIndex(pGrid, x, y);
+    if (pGrid->m_packing == TAV::Float32)
+        pGrid->AddFloat(i, float(nValue) / float(nScale));
+    else
+        pGrid->AddInt(i, nValue);
+    return 0;
+}
+
+int l_IsPointInBounds(lua_State* L)
+{
+    BaseGrid* pGrid = nullptr;
+    int32_t x = 0, y = 0;
+    LuaArgs args;
+    if (IsCoordinateForm(L)) {
+        args = ReadLuaArgs<BaseGrid*, int, int>(L, pGrid, x, y);
+    } else {
+        TAV::Point pt;
+        args = ReadLuaArgs<BaseGrid*, TAV::Point>(L, pGrid, pt);
+        x = pt.x;
+        y = pt.y;
+    }
+    if (args.m_szError) {
+        LuaReportArgError(args.m_szError, "ORB::lua_IsPointInBounds", L);
+        return LuaPushBool(L, false);
+    }
+    return LuaPushBool(L, InBounds(pGrid, x, y));
+}
+
+// The method table in its registration order; later grid operations take their places in it.
+// A repeated name replaces the earlier entry, as the registration stores them in order.
+const luaL_Reg GridMethods[] = {
+    {"__gc", l_GCUserData},
+    {"__call", l_GridGetValue},
+    {"add", l_GridAddValue},
+    {"set", l_GridSetValue},
+    {"get", l_GridGetValue},
+    {"clone", l_GridClone},
+    {"packing", l_GridPacking},
+    {"size", l_GridSize},
+    {"free", l_GridFree},
+    {"IsPointInBounds", l_IsPointInBounds},
+    {"clear", l_GridClear},
+    {nullptr, nullptr}};
+
+const luaL_Reg GridGlobals[] = {
+    {"IsGrid", l_IsGrid},
+    {"grid", l_GridCreate},
+    {"GridStatsUsage", l_GridStatsNothing},
+    {"GridStatsReset", l_GridStatsNothing},
+    {"GridStatsAlive", l_GridStatsNothing},
+    {"GridUseDtmMemory", l_GridUseDtmMemory},
+    {nullptr, nullptr}};
+
+}  // namespace
+
+int PushGrid(lua_State* L, BaseGrid* pGrid)
+{
+    auto ppGrid = static_cast<BaseGrid**>(lua_newuserdata(L, sizeof(BaseGrid*)));
+    *ppGrid = pGrid;
+    luaL_getmetatable(L, g_szGridType);
+    lua_setmetatable(L, -2);
+    if (pGrid)
+        ++pGrid->m_nLuaRefs;
+    return 1;
+}
+
+const char* CheckGridArg(lua_State* L, int nIndex, BaseGrid*& pOut)
+{
+    BaseGrid** ppGrid = GridSlot(L, nIndex);
+    if (!ppGrid || !*ppGrid)
+        return g_szLuaArgMismatch;
+    pOut = *ppGrid;
+    return nullptr;
+}
+
+void LuaReleaseGrid(lua_State* L)
+{
+    BaseGrid** ppGrid = GridSlot(L, 1);
+    if (!ppGrid)
+        return;
+    if (BaseGrid* pGrid = *ppGrid) {
+        // Empty the userdata first: a destructor never runs twice for one value.
+        *ppGrid = nullptr;
+        if (--pGrid->m_nLuaRefs <= 0)
+            delete pGrid;
+    }
+}
+
+void LuaRegisterGrid(lua_State* L)
+{
+    for (const auto& c : {std::pair{"GridScale", 100}, {"PerlinAbs", 1}, {"PerlinAlt", 2}, {"PerlinCen", 4},
+                          {"PerlinInt", 8}})
+        LuaSetConst(L, c.first, c.second, "const");
+    int nTop = lua_gettop(L);
+    luaL_newmetatable(L, g_szGridType);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -2, "__index");
+    // Entries sharing a native function share one function value, so scripts see
+    // m.get == m.__call; a table keyed by the native address finds the first one.
+    lua_newtable(L);
+    for (const luaL_Reg* pReg = GridMethods; pReg->name; ++pReg) {
+        lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
+        lua_rawget(L, -2);
+        if (lua_isnil(L, -1)) {
+            lua_pop(L, 1);
+            lua_pushcfunction(L, pReg->func);
+            lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
+            lua_pushvalue(L, -2);
+            lua_rawset(L, -4);
+        }
+        lua_setfield(L, -3, pReg->name);
+    }
+    lua_settop(L, nTop);
+    for (const luaL_Reg* pReg = GridGlobals; pReg->name && pReg->func; ++pReg) {
+        lua_pushcfunction(L, pReg->func);
+        lua_setglobal(L, pReg->name);
+    }
+    lua_settop(L, nTop);
+}
+
+bool LuaStackRef::GetGrid(const char* szName, BaseGrid*& pOut) const
+{
+    if (!m_pL || m_nIndex < 0 || !lua_istable(m_pL, m_nIndex))
+        return false;
+    lua_getfield(m_pL, m_nIndex, szName);
+    bool bFound = CheckGridArg(m_pL, -1, pOut) == nullptr;
+    lua_pop(m_pL, 1);
+    return bFound;
+}
+
+}  // namespace ORB

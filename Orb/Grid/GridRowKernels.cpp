@@ -1,0 +1,130 @@
+// The row kernels (lnot, fill, paint, the offset products, addmul) and the logic and negate kernels for the bit and integer packings.
+#include "Orb/Grid/GridKernels_Local.h"
+
+namespace ORB {
+namespace GridScalarFunctors {
+
+using namespace GridKernelsLocal;
+
+struct Not {
+    using Rec = GridNoRecord;
+    static int32_t Apply(int32_t a, const Rec&) { return a == 0; }
+};
+struct Fill {
+    using Rec = GridOp::Paint;
+    static int32_t Apply(int32_t, const Rec& r) { return r.m_nValue; }
+};
+// b is the mask cell.
+struct Paint {
+    using Rec = GridOp::Paint;
+    static int32_t Apply(int32_t a, int32_t m, const Rec& r) { return m != 0 ? r.m_nValue : a; }
+};
+struct InvMul {
+    using Rec = GridOp::InvMul;
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WMul(WSub(r.m_nK, a), b); }
+};
+struct InvMulScaled {
+    using Rec = GridOp::InvMulScaled;
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r)
+    {
+        return WDiv(WMul(WMul(WSub(r.m_nK, a), b), r.m_nNum), r.m_nDen);
+    }
+};
+struct MulInv {
+    using Rec = GridOp::MulInv;
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WMul(WSub(r.m_nK, b), a); }
+};
+struct MulInvScaled {
+    using Rec = GridOp::MulInvScaled;
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r)
+    {
+        return WDiv(WMul(WMul(WSub(r.m_nK, b), a), r.m_nNum), r.m_nDen);
+    }
+};
+struct AddMul {
+    using Rec = GridOp::AddMul;
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WAdd(a, WMul(b, r.m_nK)); }
+};
+struct Xor {
+    using Rec = GridNoRecord;
+    static int32_t Apply(int32_t a, int32_t b, const Rec&) { return a ^ b; }
+    static uint8_t Bytes(uint8_t a, uint8_t b) { return a ^ b; }
+};
+struct Or {
+    using Rec = GridNoRecord;
+    static int32_t Apply(int32_t a, int32_t b, const Rec&) { return (a != 0) | (b != 0); }
+    static uint8_t Bytes(uint8_t a, uint8_t b) { return a | b; }
+};
+struct And {
+    using Rec = GridNoRecord;
+    static int32_t Apply(int32_t a, int32_t b, const Rec&) { return (a != 0) & (b != 0); }
+    static uint8_t Bytes(uint8_t a, uint8_t b) { return a & b; }
+};
+struct Negate {
+    using Rec = GridNoRecord;
+    static int32_t Apply(int32_t a, const Rec&) { return WSub(0, a); }
+};
+
+}  // namespace GridScalarFunctors
+
+namespace {
+namespace F = GridScalarFunctors;
+using namespace GridKernelsLocal;
+
+// Whole 16-byte blocks first, then the remaining cells through the rotating mask.
+template <class Op>
+void BitsWordOp(uint8_t* pDst, const uint8_t* pSrc, int32_t n)
+{
+    if (n <= 0)
+        return;
+    uint32_t uBlocks = uint32_t(n) / 128;
+    for (uint32_t k = 0; k < uBlocks * 16; ++k)
+        pDst[k] = Op::Bytes(pDst[k], pSrc[k]);
+    uint32_t uDone = uBlocks * 128;
+    Cells<TAV::UInt1>::Writer w{pDst + uDone / 8};
+    for (uint32_t i = uDone; i < uint32_t(n); ++i)
+        w.Put(i - uDone, Op::Apply(GetBitCell(i, pDst), GetBitCell(i, pSrc), {}));
+}
+
+// Two bit grids in place take the block path; every other pair the element loop.
+template <class Op, TAV::EPacking D, TAV::EPacking S>
+void LogicKernel(void* pDst, const void* pSrc, int32_t n, const GridNoRecord& rec)
+{
+    if constexpr (D == TAV::UInt1 && S == TAV::UInt1)
+        BitsWordOp<Op>(static_cast<uint8_t*>(pDst), static_cast<const uint8_t*>(pSrc), n);
+    else
+        PairKernel<Op, D, S>(pDst, pSrc, n, rec);
+}
+template <class Op, size_t... I>
+constexpr std::array<GridPairFn<GridNoRecord>, 9> LogicPairs(std::index_sequence<I...>)
+{
+    return {&LogicKernel<Op, kOrder[I / 3], kOrder[I % 3]>...};
+}
+template <class Op>
+constexpr auto LogicPairs() { return LogicPairs<Op>(std::make_index_sequence<9>()); }
+
+}  // namespace
+
+void GridBitsXor(uint8_t* pDst, const uint8_t* pSrc, int32_t n) { BitsWordOp<F::Xor>(pDst, pSrc, n); }
+void GridBitsAnd(uint8_t* pDst, const uint8_t* pSrc, int32_t n) { BitsWordOp<F::And>(pDst, pSrc, n); }
+void GridBitsOr(uint8_t* pDst, const uint8_t* pSrc, int32_t n) { BitsWordOp<F::Or>(pDst, pSrc, n); }
+
+const GridRowKernels g_GridRowKernels = {
+    Unaries<F::Not>(), Unaries2<F::Not>(),
+    Unaries<F::Fill>(),
+    Pairs<F::Paint>(), Triples<F::Paint>(),
+    Pairs<F::InvMul>(), Triples<F::InvMul>(),
+    Pairs<F::InvMulScaled>(), Triples<F::InvMulScaled>(),
+    Pairs<F::MulInv>(), Triples<F::MulInv>(),
+    Pairs<F::MulInvScaled>(), Triples<F::MulInvScaled>(),
+    Pairs<F::AddMul>(),
+};
+
+const GridUnaryKernels g_GridUnaryKernels = {
+    LogicPairs<F::Xor>(), Triples<F::Xor>(),
+    LogicPairs<F::Or>(), Triples<F::Or>(),
+    LogicPairs<F::And>(), Triples<F::And>(),
+    Unaries<F::Negate>(), Unaries2<F::Negate>(),
+};
+
+}  // namespace ORB

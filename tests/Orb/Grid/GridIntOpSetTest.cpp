@@ -1,0 +1,210 @@
+// Tests of the integer operation set: every member against a per-cell reference over the edge values, and the documented cases.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Orb/Grid/GridKernels.h"
+#include "support/GridCellBuffers.h"
+
+using namespace TEST;
+using ORB::GridPairIndex;
+using ORB::GridPackingIndex;
+
+namespace {
+
+using RefBinary = std::function<int32_t(int32_t a, int32_t b)>;
+using RefUnary = std::function<int32_t(int32_t a)>;
+
+const char* PackingName(TAV::EPacking p)
+{
+    static const char* const aNames[] = {"UInt1", "Int8", "Int16", "Float32"};
+    return aNames[p];
+}
+
+// The cross product of the edge values, a few cells short of a whole byte of bits.
+void EdgePairs(std::vector<int32_t>& a, std::vector<int32_t>& b)
+{
+    for (int32_t x : EdgeValues())
+        for (int32_t y : EdgeValues()) {
+            a.push_back(x);
+            b.push_back(y);
+        }
+    a.resize(a.size() - 3);
+    b.resize(b.size() - 3);
+}
+
+template <class Rec>
+void CheckPairFamily(const std::array<ORB::GridPairFn<Rec>, 9>& inPlace,
+                     const std::array<ORB::GridTripleFn<Rec>, 9>& three, const Rec& rec, const RefBinary& ref)
+{
+    std::vector<int32_t> a, b;
+    EdgePairs(a, b);
+    int32_t n = int32_t(a.size());
+    for (TAV::EPacking d : kIntPackings)
+        for (TAV::EPacking s : kIntPackings) {
+            SCOPED_TRACE(std::string(PackingName(d)) + " x " + PackingName(s));
+            std::vector<uint8_t> bufA = RefCells(d, a), bufB = RefCells(s, b);
+            std::vector<uint8_t> expected = bufA, out = RefBuffer(d, uint32_t(n), 0x5A);
+            std::vector<uint8_t> expected3 = out;
+            for (int32_t i = 0; i < n; ++i) {
+                int32_t v = ref(RefRead(d, bufA, i), RefRead(s, bufB, i));
+                RefStore(d, expected, i, v);
+                RefStore(d, expected3, i, v);
+            }
+            std::vector<uint8_t> dst = bufA;
+            inPlace[GridPairIndex(d, s)](dst.data(), bufB.data(), n, rec);
+            EXPECT_EQ(dst, expected);
+            three[GridPairIndex(d, s)](out.data(), bufA.data(), bufB.data(), n, rec);
+            EXPECT_EQ(out, expected3);
+            // A count of zero or less touches nothing.
+            dst = bufA;
+            inPlace[GridPairIndex(d, s)](dst.data(), bufB.data(), 0, rec);
+            three[GridPairIndex(d, s)](dst.data(), bufA.data(), bufB.data(), -5, rec);
+            EXPECT_EQ(dst, bufA);
+            if (d == s) {
+                // The source may be the destination itself.
+                std::vector<uint8_t> self = bufA, expectedSelf = bufA;
+                for (int32_t i = 0; i < n; ++i)
+                    RefStore(d, expectedSelf, i, ref(RefRead(d, bufA, i), RefRead(d, bufA, i)));
+                inPlace[GridPairIndex(d, d)](self.data(), self.data(), n, rec);
+                EXPECT_EQ(self, expectedSelf);
+            }
+        }
+}
+
+template <class Rec>
+void CheckScalarFamily(const std::array<ORB::GridUnaryFn<Rec>, 3>& inPlace,
+                       const std::array<ORB::GridPairFn<Rec>, 3>& two, const Rec& rec, const RefUnary& ref)
+{
+    const std::vector<int32_t>& a = EdgeValues();
+    int32_t n = int32_t(a.size()) - 3;
+    for (TAV::EPacking d : kIntPackings) {
+        SCOPED_TRACE(PackingName(d));
+        std::vector<uint8_t> bufA = RefCells(d, a), expected = bufA, out = RefBuffer(d, uint32_t(n), 0x5A);
+        std::vector<uint8_t> expected2 = out;
+        for (int32_t i = 0; i < n; ++i) {
+            RefStore(d, expected, i, ref(RefRead(d, bufA, i)));
+            RefStore(d, expected2, i, ref(RefRead(d, bufA, i)));
+        }
+        std::vector<uint8_t> dst = bufA;
+        inPlace[GridPackingIndex(d)](dst.data(), n, rec);
+        EXPECT_EQ(dst, expected);
+        two[GridPackingIndex(d)](out.data(), bufA.data(), n, rec);
+        EXPECT_EQ(out, expected2);
+        dst = bufA;
+        inPlace[GridPackingIndex(d)](dst.data(), 0, rec);
+        EXPECT_EQ(dst, bufA);
+    }
+}
+
+// num, den pairs: plain, truncating, wrapping products, negative, den making b × den wrap to 0
+// for b = 256, and −1 for the INT_MIN quotient.
+const std::pair<int32_t, int32_t> kScales[] = {{1, 1}, {3, 2}, {3000000, 1500000}, {-7, 3},
+                                               {2, 16777216}, {1, -1}, {100, 3}};
+const int32_t kScalars[] = {0, 1, -1, 3, 100, 256, 300, INT32_MIN};
+
+}  // namespace
+
+TEST(GridIntOpSet, ScaledMembersMatchReference)
+{
+    const auto& set = ORB::g_GridIntOpSet;
+    for (auto [num, den] : kScales) {
+        SCOPED_TRACE(testing::Message() << "num " << num << " den " << den);
+        CheckPairFamily(set.m_DivScaled, set.m_DivScaled3, ORB::GridOp::DivScaled(num, den),
+                        [=](int32_t a, int32_t b) { return RDiv(RMul(a, num), RMul(b, den)); });
+        CheckPairFamily(set.m_SubScaled, set.m_SubScaled3, ORB::GridOp::SubScaled(num, den),
+                        [=](int32_t a, int32_t b) { return RDiv(RMul(RSub(a, b), num), den); });
+        CheckPairFamily(set.m_AddScaled, set.m_AddScaled3, ORB::GridOp::AddScaled(num, den),
+                        [=](int32_t a, int32_t b) { return RDiv(RMul(RAdd(a, b), num), den); });
+        CheckPairFamily(set.m_MulScaled, set.m_MulScaled3, ORB::GridOp::MulScaled(num, den),
+                        [=](int32_t a, int32_t b) { return RDiv(RMul(RMul(a, b), num), den); });
+    }
+}
+
+TEST(GridIntOpSet, PlainMembersMatchReference)
+{
+    const auto& set = ORB::g_GridIntOpSet;
+    CheckPairFamily(set.m_Div, set.m_Div3, ORB::GridOp::Div{}, RDiv);
+    CheckPairFamily(set.m_Sub, set.m_Sub3, ORB::GridOp::Sub{}, RSub);
+    CheckPairFamily(set.m_Add, set.m_Add3, ORB::GridOp::Add{}, RAdd);
+    CheckPairFamily(set.m_Mul, set.m_Mul3, ORB::GridOp::Mul{}, RMul);
+}
+
+TEST(GridIntOpSet, ScalarMembersMatchReference)
+{
+    const auto& set = ORB::g_GridIntOpSet;
+    for (int32_t k : kScalars) {
+        SCOPED_TRACE(testing::Message() << "k " << k);
+        // The scale only divides the float constant; the kernels take k unscaled.
+        CheckScalarFamily(set.m_ValueSub, set.m_ValueSub3, ORB::GridOp::ValueSub(k, 100),
+                          [=](int32_t a) { return RSub(k, a); });
+        CheckScalarFamily(set.m_DivValue, set.m_DivValue3, ORB::GridOp::DivValue(k, 100),
+                          [=](int32_t a) { return RDiv(a, k); });
+        CheckScalarFamily(set.m_SubValue, set.m_SubValue3, ORB::GridOp::SubValue(k, 100),
+                          [=](int32_t a) { return RSub(a, k); });
+        CheckScalarFamily(set.m_AddValue, set.m_AddValue3, ORB::GridOp::AddValue(k, 100),
+                          [=](int32_t a) { return RAdd(a, k); });
+        CheckScalarFamily(set.m_MulValue, set.m_MulValue3, ORB::GridOp::MulValue(k, 100),
+                          [=](int32_t a) { return RMul(a, k); });
+    }
+}
+
+// Single cells through the three-operand members: the documented results, and the division
+// rule for zero divisors and INT_MIN / −1.
+TEST(GridIntOpSet, DocumentedCells)
+{
+    const auto& set = ORB::g_GridIntOpSet;
+    using TAV::Int16;
+    using TAV::Int8;
+    using TAV::UInt1;
+    struct Case {
+        const char* szWhat;
+        TAV::EPacking d, s;
+        int32_t a, b, num, den;
+        int nOp;  // 0 scaled add, 1 scaled sub, 2 scaled div, 3 div, 4 add, 5 scalar div (k = num)
+        int32_t nExpected;
+    } cases[] = {
+        {"scaled add wraps before dividing", Int16, Int16, 1000, 1000, 3000000, 1500000, 0, 1136},
+        {"scaled add multiplies first", Int16, Int16, 3, 0, 2, 4, 0, 1},
+        {"scaled sub truncates toward zero", Int16, Int16, 1, 4, 3, 2, 1, -4},
+        {"scaled sub Int8 by Int16", Int8, Int16, 100, -1000, 1, 10, 1, 110},
+        {"scaled div", Int16, Int16, 300, 7, 100, 3, 2, 1428},
+        {"scaled div b × den wraps to 0", Int16, Int16, 5, 256, 1, 16777216, 2, 0},
+        {"Int8 -128 / -1", Int8, Int8, -128, -1, 1, 1, 3, -128},
+        {"div -7 / 2", Int16, Int16, -7, 2, 1, 1, 3, -3},
+        {"div by a zero cell", Int16, Int16, 9, 0, 1, 1, 3, 0},
+        {"div by a clear bit", Int8, UInt1, 9, 0, 1, 1, 3, 0},
+        {"Int8 100 / Int16 300", Int8, Int16, 100, 300, 1, 1, 3, 0},
+        {"Int16 256 into a bit", UInt1, Int16, 0, 256, 1, 1, 4, 1},
+        {"set bit plus -1 clears", UInt1, Int16, 1, -1, 1, 1, 4, 0},
+        {"scalar div by 0", Int16, Int16, 77, 0, 0, 1, 5, 0},
+        {"scalar div INT_MIN by -1", Int16, Int16, -32768, 0, -1, 1, 5, -32768},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        std::vector<uint8_t> a = RefCells(c.d, {c.a}), b = RefCells(c.s, {c.b}), out = RefBuffer(c.d, 1, 0);
+        int nPair = GridPairIndex(c.d, c.s);
+        switch (c.nOp) {
+        case 0: set.m_AddScaled3[nPair](out.data(), a.data(), b.data(), 1, ORB::GridOp::AddScaled(c.num, c.den)); break;
+        case 1: set.m_SubScaled3[nPair](out.data(), a.data(), b.data(), 1, ORB::GridOp::SubScaled(c.num, c.den)); break;
+        case 2: set.m_DivScaled3[nPair](out.data(), a.data(), b.data(), 1, ORB::GridOp::DivScaled(c.num, c.den)); break;
+        case 3: set.m_Div3[nPair](out.data(), a.data(), b.data(), 1, {}); break;
+        case 4: set.m_Add3[nPair](out.data(), a.data(), b.data(), 1, {}); break;
+        case 5: set.m_DivValue3[GridPackingIndex(c.d)](out.data(), a.data(), 1, ORB::GridOp::DivValue(c.num, 100)); break;
+        }
+        EXPECT_EQ(RefRead(c.d, out, 0), c.nExpected);
+    }
+}
+
+// Side 3: nine bit cells; bits 1..7 of the second byte keep their values.
+TEST(GridIntOpSet, BitDestinationKeepsTrailingBits)
+{
+    std::vector<uint8_t> dst = {0x00, 0xFE}, src = {0xFF, 0xFF};
+    ORB::g_GridIntOpSet.m_Add[GridPairIndex(TAV::UInt1, TAV::UInt1)](dst.data(), src.data(), 9, {});
+    EXPECT_EQ(dst[0], 0xFF);
+    EXPECT_EQ(dst[1], 0xFF);
+    dst = {0xFF, 0x01};
+    ORB::g_GridIntOpSet.m_Sub[GridPairIndex(TAV::UInt1, TAV::UInt1)](dst.data(), src.data(), 9, {});
+    EXPECT_EQ(dst[0], 0x00);
+    EXPECT_EQ(dst[1], 0x00);
+}

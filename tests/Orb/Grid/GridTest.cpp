@@ -1,0 +1,357 @@
+// Tests of grid objects: buffer sizes, alignment and zero fill, creation limits and failures, cell conversions, comparison, cloning, sampling, persistence and the lent heap.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+
+#include "Orb/Grid/Grid.h"
+#include "Tav/crPersist.h"
+#include "Tav/fsBlock.h"
+
+using ORB::BaseGrid;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// The current allocator for one test: hands out blocks 8 bytes past a 16-byte boundary, filled
+// with 0xCD, records the sizes asked for and can be told to fail.
+class FakeAllocator : public TAV::IAllocator {
+public:
+    std::vector<uint32_t> m_sizes;
+    int m_nFailAfter = -1;  // allocations left before every further one fails; −1 never
+    std::map<void*, std::pair<void*, uint32_t>> m_blocks;  // block → raw allocation, size
+
+    void* Alloc(uint32_t uSize) override
+    {
+        m_sizes.push_back(uSize);
+        if (m_nFailAfter == 0)
+            return nullptr;
+        if (m_nFailAfter > 0)
+            --m_nFailAfter;
+        void* pRaw = std::aligned_alloc(16, (size_t(uSize) + 8 + 15) / 16 * 16 + 16);
+        uint8_t* p = static_cast<uint8_t*>(pRaw) + 8;
+        std::memset(p, 0xCD, uSize);
+        m_blocks[p] = {pRaw, uSize};
+        return p;
+    }
+    void Free(void* p) override
+    {
+        if (!p)
+            return;
+        auto it = m_blocks.find(p);
+        ASSERT_NE(it, m_blocks.end());
+        std::free(it->second.first);
+        m_blocks.erase(it);
+    }
+    uint32_t GetSize(void* p) override { return p ? m_blocks.at(p).second : 0; }
+    void* Realloc(void* p, uint32_t uSize) override
+    {
+        void* pNew = Alloc(uSize);
+        if (pNew && p) {
+            std::memcpy(pNew, p, std::min(uSize, GetSize(p)));
+            Free(p);
+        }
+        return pNew;
+    }
+};
+
+class Grid : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TAV::MemFree(TAV::MemAlloc(1));  // installs the standard allocator when none is current
+        m_pSaved = TAV::g_pAllocator;
+        TAV::g_pAllocator = &m_alloc;
+    }
+    void TearDown() override
+    {
+        TAV::g_pAllocator = m_pSaved;
+        EXPECT_TRUE(m_alloc.m_blocks.empty()) << "leaked grid memory";
+    }
+    FakeAllocator m_alloc;
+    TAV::IAllocator* m_pSaved = nullptr;
+};
+
+using GridPtr = std::unique_ptr<BaseGrid>;
+
+}  // namespace
+
+TEST_F(Grid, BufferSizesAlignmentAndZeroFill)
+{
+    const struct { int32_t nPacking, nSide; uint32_t uPayload, uBlock; } cases[] = {
+        {0, 1, 1, 5}, {1, 1, 1, 16}, {2, 1, 2, 32}, {3, 1, 4, 80},
+        {0, 0, 0, 4}, {3, 0, 0, 16}, {0, 3, 2, 6}, {1, 5, 25, 32}, {2, 5, 50, 64}, {3, 5, 100, 144},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "packing " << c.nPacking << " side " << c.nSide);
+        m_alloc.m_sizes.clear();
+        GridPtr pGrid(ORB::CreateGrid(c.nPacking, c.nSide));
+        ASSERT_TRUE(pGrid);
+        EXPECT_EQ(pGrid->m_uBufferSize, c.uPayload);
+        ASSERT_EQ(m_alloc.m_sizes.size(), 2u);  // the object, then the block
+        EXPECT_EQ(m_alloc.m_sizes[1], c.uBlock);
+        const uint8_t* pBlock = static_cast<const uint8_t*>(pGrid->m_pAlloc);
+        EXPECT_EQ(std::count(pBlock, pBlock + c.uBlock, 0), int(c.uBlock));
+        if (c.nPacking == 3) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(pGrid->m_pData) % 16, 0u);
+            EXPECT_EQ(static_cast<uint8_t*>(pGrid->m_pData), static_cast<uint8_t*>(pGrid->m_pAlloc) + 8);
+        } else {
+            EXPECT_EQ(pGrid->m_pData, pGrid->m_pAlloc);
+        }
+        EXPECT_EQ(pGrid->GetPacking(), c.nPacking);
+        EXPECT_EQ(pGrid->GetSize(), uint32_t(c.nSide));
+    }
+    // Side 0 of the byte packings asks for no block at all.
+    m_alloc.m_sizes.clear();
+    GridPtr pEmpty(ORB::CreateGrid(1, 0));
+    ASSERT_TRUE(pEmpty);
+    EXPECT_EQ(m_alloc.m_sizes.size(), 1u);
+}
+
+TEST_F(Grid, CreationLimitsAndFailures)
+{
+    // Sides outside 0..32767 are refused before anything is allocated.
+    for (int32_t nSide : {-1, 32768, 65536, INT32_MAX, INT32_MIN}) {
+        m_alloc.m_sizes.clear();
+        EXPECT_EQ(ORB::CreateGrid(0, nSide), nullptr) << nSide;
+        EXPECT_EQ(ORB::CreateGridByBits(32, nSide), nullptr) << nSide;
+        EXPECT_TRUE(m_alloc.m_sizes.empty());
+    }
+    EXPECT_EQ(ORB::CreateGrid(4, 3), nullptr);
+    EXPECT_EQ(ORB::CreateGrid(-1, 3), nullptr);
+    for (int32_t nBits : {0, 1, 2, 4, 64}) {
+        GridPtr pGrid(ORB::CreateGridByBits(nBits, 2));
+        EXPECT_EQ(pGrid->m_packing, TAV::UInt1) << nBits;
+    }
+    const struct { int32_t nBits; int32_t nPacking; uint32_t uTag; } bits[] = {
+        {8, 1, 0x786D3038}, {16, 2, 0x786D3136}, {32, 3, 0x786D3332}, {1, 0, 0x786D3031}};
+    for (const auto& b : bits) {
+        GridPtr pGrid(ORB::CreateGridByBits(b.nBits, 2));
+        EXPECT_EQ(pGrid->m_packing, b.nPacking);
+        EXPECT_EQ(pGrid->GetClassTag(), b.uTag);
+        EXPECT_EQ(pGrid->GetBitsPerCell(), b.nBits);
+        EXPECT_EQ(ORB::GridTagForBits(b.nBits), b.uTag);
+    }
+    EXPECT_EQ(ORB::GridTagForBits(4), 0x786D3F3Fu);
+    // Out of memory for the object, then for the buffer: null, nothing leaked.
+    m_alloc.m_nFailAfter = 0;
+    EXPECT_EQ(ORB::CreateGrid(2, 4), nullptr);
+    m_alloc.m_nFailAfter = 1;
+    EXPECT_EQ(ORB::CreateGrid(2, 4), nullptr);
+    m_alloc.m_nFailAfter = -1;
+    GridPtr pGrid(ORB::CreateGrid(2, 4));
+    m_alloc.m_nFailAfter = 1;
+    EXPECT_EQ(pGrid->Clone(), nullptr);
+    m_alloc.m_nFailAfter = -1;
+}
+
+TEST_F(Grid, CellConversions)
+{
+    GridPtr pBits(ORB::CreateGrid(0, 3)), pInt8(ORB::CreateGrid(1, 2)), pInt16(ORB::CreateGrid(2, 2)),
+        pFloat(ORB::CreateGrid(3, 2));
+    const struct {
+        BaseGrid* pGrid;
+        int nOp;  // 0 SetInt, 1 SetFloat, 2 AddInt, 3 AddFloat
+        float fValue;
+        int32_t nInt;
+        float fFloat;
+    } cases[] = {
+        {pInt8.get(), 0, 200, -56, -56.0f},
+        {pInt8.get(), 1, 300.7f, 44, 44.0f},
+        {pInt8.get(), 2, 100, -112, -112.0f},
+        {pInt16.get(), 0, 40000, -25536, -25536.0f},
+        {pInt16.get(), 0, 32767, 32767, 32767.0f},
+        {pInt16.get(), 2, 1, -32768, -32768.0f},
+        {pBits.get(), 0, 256, 1, 1.0f},
+        {pBits.get(), 0, 0, 0, 0.0f},
+        {pBits.get(), 1, -0.5f, 1, 1.0f},
+        {pBits.get(), 1, -0.0f, 0, 0.0f},
+        {pBits.get(), 3, kNaN, 1, 1.0f},
+        {pBits.get(), 2, 0, 1, 1.0f},
+        {pFloat.get(), 0, 7, 7, 7.0f},
+        {pFloat.get(), 3, -9.75f, -2, -2.75f},
+        {pFloat.get(), 1, kNaN, INT32_MIN, kNaN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "packing " << c.pGrid->m_packing << " op " << c.nOp << " " << c.fValue);
+        switch (c.nOp) {
+        case 0: c.pGrid->SetInt(0, int32_t(c.fValue)); break;
+        case 1: c.pGrid->SetFloat(0, c.fValue); break;
+        case 2: c.pGrid->AddInt(0, int32_t(c.fValue)); break;
+        case 3: c.pGrid->AddFloat(0, c.fValue); break;
+        }
+        EXPECT_EQ(c.pGrid->GetInt(0), c.nInt);
+        if (std::isnan(c.fFloat))
+            EXPECT_TRUE(std::isnan(c.pGrid->GetFloat(0)));
+        else
+            EXPECT_EQ(c.pGrid->GetFloat(0), c.fFloat);
+    }
+    // Side 3: cell 8 is bit 0 of byte 1.
+    pBits->SetInt(8, 1);
+    EXPECT_EQ(static_cast<uint8_t*>(pBits->m_pData)[1], 0x01);
+}
+
+TEST_F(Grid, SixteenCellBlocks)
+{
+    alignas(16) float aIn[16] = {-1.5f, -1.5f, 300.0f, kNaN, 2.5f, 3.5f, -40000.0f, 0.5f,
+                                 1.0f, -0.0f, 0.25f, -3.0f, 0.0f, 0.0f, 0.0f, 7.0f};
+    alignas(16) float aOut[16];
+    GridPtr pInt8(ORB::CreateGrid(1, 4)), pInt16(ORB::CreateGrid(2, 4)), pBits(ORB::CreateGrid(0, 4));
+    pInt8->Pack16(0, aIn);
+    EXPECT_EQ(std::vector<int8_t>(static_cast<int8_t*>(pInt8->m_pData), static_cast<int8_t*>(pInt8->m_pData) + 8),
+              (std::vector<int8_t>{-1, -1, 127, -127, 2, 3, -127, 0}));
+    pInt16->Pack16(0, aIn);
+    pInt16->Unpack16(0, aOut);
+    EXPECT_EQ(std::vector<float>(aOut + 4, aOut + 8), (std::vector<float>{2, 4, -32767, 0}));
+    pBits->Pack16(0, aIn);
+    EXPECT_EQ(static_cast<uint8_t*>(pBits->m_pData)[0], 0b10110100);
+    EXPECT_EQ(static_cast<uint8_t*>(pBits->m_pData)[1], 0b10000101);
+    pBits->Unpack16(0, aOut);
+    EXPECT_EQ(aOut[2], 1.0f);
+    EXPECT_EQ(aOut[3], 0.0f);
+    // Four cells of a bit grid change only their own nibble.
+    pBits->Pack4(4, ORB::GridLanes::Splat(0.0f));
+    EXPECT_EQ(static_cast<uint8_t*>(pBits->m_pData)[0], 0b00000100);
+}
+
+TEST_F(Grid, AllEqualAndEquals)
+{
+    GridPtr pBits(ORB::CreateGrid(0, 3)), pInt8(ORB::CreateGrid(1, 3)), pFloat(ORB::CreateGrid(3, 3));
+    for (uint32_t i = 0; i < 9; ++i) {
+        pBits->SetInt(i, 1);
+        pInt8->SetInt(i, -1);
+        pFloat->SetFloat(i, 1.0f / 3.0f);
+    }
+    EXPECT_FALSE(pBits->AllEqual(2, 1));
+    EXPECT_FALSE(pBits->AllEqual(-1, 1));
+    EXPECT_TRUE(pBits->AllEqual(1, 7));
+    EXPECT_TRUE(pInt8->AllEqual(-1, 1));
+    EXPECT_TRUE(pInt8->AllEqual(255, 1));  // the low byte
+    EXPECT_TRUE(pFloat->AllEqual(1, 3));
+    GridPtr pEmpty(ORB::CreateGrid(2, 0)), pEmpty2(ORB::CreateGrid(2, 0));
+    EXPECT_TRUE(pEmpty->AllEqual(0, 1));
+    EXPECT_TRUE(pEmpty->Equals(pEmpty2.get()));
+
+    GridPtr pClone(pFloat->Clone());
+    EXPECT_EQ(pClone->m_nLuaRefs, 0);
+    EXPECT_TRUE(pClone->Equals(pFloat.get()));
+    pClone->SetFloat(4, -0.0f);
+    pFloat->SetFloat(4, 0.0f);
+    EXPECT_FALSE(pClone->Equals(pFloat.get()));
+    GridPtr pBits2(ORB::CreateGrid(0, 3)), pInt8b(ORB::CreateGrid(1, 3));
+    EXPECT_FALSE(pBits2->Equals(pInt8b.get()));
+}
+
+TEST_F(Grid, Sampling)
+{
+    GridPtr pInt(ORB::CreateGrid(2, 2)), pFloat(ORB::CreateGrid(3, 2));
+    const int32_t aCells[4] = {0, 100, 200, 400};
+    for (uint32_t i = 0; i < 4; ++i) {
+        pInt->SetInt(i, aCells[i]);
+        pFloat->SetFloat(i, float(aCells[i]));
+    }
+    EXPECT_EQ(pInt->SampleFixed(8192, 8192, -5), 400);
+    EXPECT_EQ(pInt->SampleFixed(-8192, 0, -5), -5);
+    EXPECT_EQ(pInt->SampleFixed(-1, 0, -5), 0);  // fx = −1: (100 × −1) / 8192 truncates to 0
+    EXPECT_EQ(pInt->SampleFixed(4096, 4096, -5), 175);
+    EXPECT_EQ(pInt->SampleFixed(4096, 8192, -5), 300);
+    EXPECT_EQ(pFloat->Sample(0.5f, 0.5f, -5.0f), 175.0f);
+    EXPECT_EQ(pFloat->Sample(1.0f, 0.5f, -5.0f), 250.0f);
+    EXPECT_EQ(pFloat->Sample(kNaN, 0.0f, -5.0f), -5.0f);
+    EXPECT_EQ(pFloat->Sample(2.0f, 0.0f, -5.0f), -5.0f);
+}
+
+TEST_F(Grid, PersistRoundTripAndBadSide)
+{
+    GridPtr pGrid(ORB::CreateGrid(2, 3));
+    for (uint32_t i = 0; i < 9; ++i)
+        pGrid->SetInt(i, int32_t(i * 1000) - 4000);
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 64);
+    {
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistWriteStream(pStream, pBlock, 0x786D3136, 1), nullptr);
+        TAV::IPersistent* pObject = pGrid.get();
+        ASSERT_EQ(pStream->PersistObject(pObject), nullptr);
+    }
+    const uint8_t* p = static_cast<const uint8_t*>(pBlock->GetData());
+    ASSERT_EQ(pBlock->GetSize(), 12u + 4 + 4 + 4 + 18);
+    EXPECT_EQ(std::memcmp(p + 12, "61mx", 4), 0);
+    EXPECT_EQ(p[16], 3);
+    {
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistReadStream(pStream, pBlock, 0x786D3136), nullptr);
+        TAV::IPersistent* pObject = nullptr;
+        ASSERT_EQ(pStream->PersistObject(pObject), nullptr);
+        GridPtr pRead(dynamic_cast<BaseGrid*>(pObject));
+        ASSERT_TRUE(pRead);
+        EXPECT_TRUE(pRead->Equals(pGrid.get()));
+    }
+    // A side beyond the limit is refused, not allocated short.
+    std::vector<uint8_t> bytes(p, p + pBlock->GetSize());
+    bytes[16] = 0x00;
+    bytes[17] = 0x80;  // 32768
+    TAV::RefPtr<TAV::IBlock> pBad;
+    TAV::CreateMemBlock(pBad, 64);
+    ASSERT_EQ(pBad->SetSize(uint32_t(bytes.size())), nullptr);
+    std::memcpy(pBad->GetData(), bytes.data(), bytes.size());
+    TAV::RefPtr<TAV::IPersistStream> pStream;
+    ASSERT_EQ(TAV::OpenPersistReadStream(pStream, pBad, 0x786D3136), nullptr);
+    TAV::IPersistent* pObject = nullptr;
+    EXPECT_NE(pStream->PersistObject(pObject), nullptr);
+    delete pObject;
+}
+
+TEST_F(Grid, FactoryCreatesEmptyGrids)
+{
+    for (uint32_t uTag : {0x786D3031u, 0x786D3038u, 0x786D3136u, 0x786D3332u}) {
+        GridPtr pGrid(dynamic_cast<BaseGrid*>(TAV::GetPersistFactory()->Create(uTag)));
+        ASSERT_TRUE(pGrid);
+        EXPECT_EQ(pGrid->GetClassTag(), uTag);
+        EXPECT_EQ(pGrid->m_pAlloc, nullptr);
+        EXPECT_EQ(pGrid->m_uSize, 0u);
+    }
+}
+
+namespace {
+alignas(16) uint8_t s_aLent[64 * 1024];
+ORB::GridLentHeap s_lent;
+bool s_bLending = false;
+bool LendHeap(ORB::GridLentHeap& heap)
+{
+    if (s_bLending)
+        heap = s_lent;
+    return s_bLending;
+}
+}  // namespace
+
+TEST_F(Grid, LentHeap)
+{
+    s_lent.m_hHeap = TAV::tlsf_create_with_pool(s_aLent, sizeof(s_aLent));
+    s_lent.m_pStart = s_aLent;
+    s_lent.m_uSize = sizeof(s_aLent);
+    ORB::g_pfnGridLentHeap = LendHeap;
+    ORB::g_bGridUseDtmMemory = true;
+    {
+        GridPtr pOrdinary(ORB::CreateGrid(3, 4));  // no heap lent yet
+        EXPECT_FALSE(pOrdinary->m_bDtmMemory);
+        s_bLending = true;
+        GridPtr pLent(ORB::CreateGrid(3, 4));
+        EXPECT_TRUE(pLent->m_bDtmMemory);
+        EXPECT_GE(static_cast<uint8_t*>(pLent->m_pAlloc), s_aLent);
+        EXPECT_LT(static_cast<uint8_t*>(pLent->m_pAlloc), s_aLent + sizeof(s_aLent));
+        EXPECT_EQ(pLent->GetFloat(15), 0.0f);
+        // An exhausted lent heap falls back to ordinary memory.
+        GridPtr pBig(ORB::CreateGrid(3, 200));
+        EXPECT_FALSE(pBig->m_bDtmMemory);
+        GridPtr pClone(pLent->Clone());
+        EXPECT_TRUE(pClone->m_bDtmMemory);
+    }
+    s_bLending = false;
+    ORB::g_bGridUseDtmMemory = false;
+    ORB::g_pfnGridLentHeap = nullptr;
+}
