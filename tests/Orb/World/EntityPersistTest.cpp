@@ -1,6 +1,7 @@
 // Tests of entity description files: the folder scan, the element vocabulary, spots, surfaces and their hashes, refusals and the error entity.
 #include "Orb/World/EntityPersist.h"
 
+#include "Orb/World/EntityQueries.h"
 #include "support/EntityFixture.h"
 
 #define XXH_INLINE_ALL
@@ -223,6 +224,27 @@ TEST_F(EntityPersist, SurfaceWordsAndPointLists)
     std::vector<TAV::Point> points;
     ORB::ParseSurfacePoints("1,2;3,4,5;-6,7", points);
     EXPECT_EQ(points, (std::vector<TAV::Point>{TAV::Point(1, 2, INT_MAX), TAV::Point(3, 4, 5), TAV::Point(-6, 7, INT_MAX)}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EntityPersist, MomentsOfAParentStateMakeItAnOwnState)
+{
+    lua_State* L = UseScriptState();
+    ASSERT_EQ(luaL_dostring(L, "AnimMoments = { zchild = { graze = { { time = 5, sound = 'moo' } } } }"), 0);
+    m_dir.WriteFile("Entities/zchild.ent.xml", "<entity><inherit entity=\"zebra\" mesh_ref=\"zm\"/><state id=\"idle\"/></entity>");
+    LoadAll();
+    ORB::Entity* e = Find("zchild");
+    ASSERT_NE(e, nullptr);
+    const int nGraze = State("graze");
+    EXPECT_TRUE(e->HasState(nGraze));
+    EXPECT_FALSE(e->IsStateInherited(nGraze));
+    EXPECT_STREQ(e->GetState(nGraze)->m_MeshRef.c_str(), "zm");
+    EXPECT_EQ(ORB::g_SoundMoments.count({TAV::StrID("zchild"), TAV::StrID("graze")}), 1u);
+    // zebra itself keeps its own graze.
+    EXPECT_NE(Find("zebra")->GetState(nGraze), e->GetState(nGraze));
 }
 
 }  // namespace
