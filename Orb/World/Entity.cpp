@@ -29,6 +29,7 @@ int32_t& g_nMaxSurfacesRadius = g_EntityTables.m_nMaxSurfacesRadius;
 int32_t& g_nMaxEntityRadius = g_EntityTables.m_nMaxEntityRadius;
 int32_t& g_nDefaultState = g_EntityTables.m_nDefaultState;
 std::unordered_map<TAV::StrID, int32_t> g_StateNameIndex;
+int32_t& Entity::g_nMaxRadius = g_EntityTables.m_nMaxEntityRadius;
 
 uint8_t (*g_pfnGetTerrainTypeIndex)(TAV::StrID name) = nullptr;
 
@@ -603,6 +604,11 @@ int32_t GetSpotTypeByName(TAV::StrID name)
 {
     auto it = g_SpotTypes.find(name);
     return it == g_SpotTypes.end() ? -1 : it->second + kSpotTypeBase;
+}
+
+int32_t Entity::GetSpotTypeByName(TAV::StrID name)
+{
+    return ORB::GetSpotTypeByName(name);
 }
 
 Entity* GetErrorEntity()

@@ -31,6 +31,12 @@ constexpr uint32_t kMaxSpotPositions = 1u << 16;
 constexpr uint32_t kMaxSpotTransforms = 1u << 24;
 constexpr uint32_t kNoTransform = 0xFFFFFF;
 
+// One entry of a script moment table: a time in ms and the sound named there.
+struct SoundMoment {
+    int32_t m_nTime = 0;
+    TAV::StrID m_Sound;
+};
+
 // The empty box of surfaces and entities: zero corners with z INT_MAX.
 TAV::Box EmptySurfaceBox();
 
@@ -303,6 +309,17 @@ struct Entity : public TAV::IPersistent {
 
     static int GetStateIdx(TAV::StrID name);
     static TAV::StrID GetStateName(int nState);
+    static int32_t GetSpotTypeByName(TAV::StrID name);
+    // Reads the script table "AnimMoments.<entity>.<state>"; false (out untouched) when missing.
+    static bool LoadAnimMoments(TAV::StrID entity, TAV::StrID state, std::vector<SoundMoment>& out);
+    // LoadAnimMoments for every state of the entity, keeping the non-empty lists.
+    static void LoadScriptMoments(Entity* pEntity);
+
+    // The names the object records use for the same operations.
+    void FinishLoad() { Finalize(); }
+    int32_t GetAnimLength(int nState) { return GetAnimDuration(nState); }
+    // The largest radius of any loaded entity state (g_nMaxEntityRadius).
+    static int32_t& g_nMaxRadius;
 };
 
 // Interned-name pool of the spot tables: find-or-add by identity.

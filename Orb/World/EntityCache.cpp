@@ -737,7 +737,7 @@ const char* PersistEntities(TAV::IPersistStream* s)
     // The previous entities go with the swapped-out tables; their parents are freed with them.
     g_StateNameIndex.clear();
     for (auto& entry : g_EntityRegistry.m_Entries)
-        LoadScriptMoments(entry.second);
+        Entity::LoadScriptMoments(entry.second);
     BuildEntityStatesTable("EntityStates");
     BuildEntitySpotsTable("EntitySpots");
     return nullptr;

@@ -763,7 +763,7 @@ bool LoadEntity(Entity* pEntity, const char* szPath, bool& bFailed)
         }
         e.m_AnimMasks.push_back(std::move(mask));
     }
-    LoadScriptMoments(&e);
+    Entity::LoadScriptMoments(&e);
     e.ComputeFadeDistances();
     return true;
 }

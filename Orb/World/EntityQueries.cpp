@@ -720,7 +720,7 @@ static bool PushMomentTable(lua_State* L, TAV::StrID entity, const TAV::StrID* p
     return true;
 }
 
-bool LoadAnimMoments(TAV::StrID entity, TAV::StrID state, std::vector<SoundMoment>& out)
+bool Entity::LoadAnimMoments(TAV::StrID entity, TAV::StrID state, std::vector<SoundMoment>& out)
 {
     lua_State* L = g_pLuaState;
     if (!L || !PushMomentTable(L, entity, &state))
@@ -758,7 +758,7 @@ bool LoadAnimMoments(TAV::StrID entity, TAV::StrID state, std::vector<SoundMomen
     return true;
 }
 
-void LoadScriptMoments(Entity* pEntity)
+void Entity::LoadScriptMoments(Entity* pEntity)
 {
     if (!g_pLuaState)
         return;

@@ -11,11 +11,6 @@ struct lua_State;
 
 namespace ORB {
 
-struct SoundMoment {
-    int32_t m_nTime = 0;
-    TAV::StrID m_Sound;
-};
-
 // Non-empty moment lists read from the scripts, by entity name and state name.
 extern std::map<std::pair<TAV::StrID, TAV::StrID>, std::vector<SoundMoment>> g_SoundMoments;
 
@@ -24,10 +19,6 @@ extern std::map<std::pair<TAV::StrID, TAV::StrID>, std::vector<SoundMoment>> g_S
 void BuildEntityStatesTable(const char* szTable);
 // Sets table[spot name] = spot type id and finds the "Origin" spot type.
 void BuildEntitySpotsTable(const char* szTable);
-// Reads "AnimMoments.<entity>.<state>"; false (out untouched) when the table does not exist.
-bool LoadAnimMoments(TAV::StrID entity, TAV::StrID state, std::vector<SoundMoment>& out);
-// LoadAnimMoments for every state of the entity, keeping the non-empty lists.
-void LoadScriptMoments(Entity* pEntity);
 // The keys of "AnimMoments.<entity>".
 void ListAnimMomentStates(TAV::StrID entity, std::vector<std::string>& out);
 // Registers PersistEntitiesToFile and points the class records' entity lookup at FindEntity.

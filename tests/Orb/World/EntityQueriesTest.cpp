@@ -233,11 +233,11 @@ TEST_F(EntityQueries, ScriptMomentTables)
         AnimMoments.zebra.graze[0] = { time = 1, sound = "skip" })"),
               0);
     std::vector<ORB::SoundMoment> list;
-    ASSERT_TRUE(ORB::LoadAnimMoments(TAV::StrID("zebra"), TAV::StrID("graze"), list));
+    ASSERT_TRUE(ORB::Entity::LoadAnimMoments(TAV::StrID("zebra"), TAV::StrID("graze"), list));
     ASSERT_EQ(list.size(), 13u);
     EXPECT_EQ(list[12].m_nTime, 130);
     EXPECT_STREQ(list[0].m_Sound.c_str(), "moo");
-    EXPECT_FALSE(ORB::LoadAnimMoments(TAV::StrID("zebra"), TAV::StrID("walk"), list));
+    EXPECT_FALSE(ORB::Entity::LoadAnimMoments(TAV::StrID("zebra"), TAV::StrID("walk"), list));
     EXPECT_EQ(list.size(), 13u);
     std::vector<std::string> states;
     ORB::ListAnimMomentStates(TAV::StrID("zebra"), states);
