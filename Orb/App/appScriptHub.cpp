@@ -11,6 +11,7 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/EntityQueries.h"
 #include "Orb/ScriptLib/luaBox.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/ScriptLib/luaQuaternion.h"
@@ -128,7 +129,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"collision and collision checks", nullptr},
     {"network serialisation", nullptr},
     {"gx", nullptr},
-    {"entity persistence", nullptr},
+    {"entity persistence", LuaRegisterEntityFunctions},
     {"Steam and SteamInput", nullptr},
     {"editor", nullptr},
 };

@@ -328,6 +328,16 @@ void TReloadStaticClassesEnum::Visit(TAV::StrID cls)
     (*m_pRecords)[cls] = pRecord;
 }
 
+void ReloadClassEntities()
+{
+    CLuaClassManager live;
+    for (auto& entry : g_ClassRecords) {
+        TAV::StrID entity(g_pLuaState ? live.GetMemberString(entry.first, s_Entity, entry.first.c_str())
+                                      : entry.first.c_str());
+        entry.second->m_pEntity = (!entity.IsEmpty() && g_pfnFindEntity) ? g_pfnFindEntity(entity) : nullptr;
+    }
+}
+
 ClassRecord* GetOrCreateClassRecord(TAV::StrID cls)
 {
     if (ClassRecord* pRecord = FindClassRecord(cls))

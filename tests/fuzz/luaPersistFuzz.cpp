@@ -13,6 +13,7 @@
 #include "Orb/Script/luaState.h"
 #include "Tav/crPersist.h"
 #include "Tav/fsBlock.h"
+#include "tests/fuzz/FuzzMutate.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -87,11 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 int main(int argc, char** argv)
 {
     const bool bWriteSeeds = argc == 3 && std::string(argv[1]) == "--write-seeds";
-    for (int i = 1; i < argc && !bWriteSeeds; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
-        LLVMFuzzerTestOneInput(file.data(), file.size());
-    }
+    if (!bWriteSeeds)
+        FUZZ::ReplayFiles(argc, argv);
     lua_State* L = NewState();
     if (luaL_dostring(L, kSeedRoot) != 0)
         return 1;
@@ -104,35 +102,6 @@ int main(int argc, char** argv)
             return 1;
     }
     ORB::CloseLuaState();
-    const uint8_t* p = static_cast<const uint8_t*>(pBlock->GetData());
-    std::vector<uint8_t> seed(p, p + pBlock->GetSize());
-    if (bWriteSeeds) {
-        std::filesystem::create_directories(argv[2]);
-        std::ofstream(std::filesystem::path(argv[2]) / "seed0", std::ios::binary)
-            .write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
-        return 0;
-    }
-    LLVMFuzzerTestOneInput(seed.data(), seed.size());
-
-    std::mt19937 random(14);
-    int nRuns = argc > 1 ? 0 : 400;
-    for (int n = 0; n < nRuns; ++n) {
-        std::vector<uint8_t> m = seed;
-        int nEdits = 1 + int(random() % 4);
-        for (int e = 0; e < nEdits; ++e) {
-            size_t uAt = 12 + random() % (m.size() - 12);
-            switch (random() % 4) {
-            case 0: m[uAt] = uint8_t(random()); break;
-            case 1: m[uAt] ^= uint8_t(1u << (random() % 8)); break;
-            case 2: m.resize(uAt); break;
-            default: m.insert(m.begin() + long(uAt), uint8_t(random())); break;
-            }
-            if (m.size() <= 12)
-                break;
-        }
-        LLVMFuzzerTestOneInput(m.data(), m.size());
-    }
-    std::printf("replayed %d inputs\n", nRuns + 1);
-    return 0;
+    return FUZZ::FinishReplay(FUZZ::BlockBytes(pBlock), argc, argv, 14, 400, 12);
 }
 #endif

@@ -1,0 +1,117 @@
+// Fuzz target of the binary entity cache reader, and a replay program over a cache written from the test descriptions and its mutations.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Orb/World/Entity.h"
+#include "Orb/World/EntityCache.h"
+#include "Orb/World/EntityLoad.h"
+#include "Tav/crPersist.h"
+#include "Tav/fsBlock.h"
+#include "Tav/fsFileSystem.h"
+#include "Tav/fsWinFS.h"
+#include "tests/fuzz/FuzzMutate.h"
+#include "tests/support/EntityDescriptions.h"
+
+namespace {
+
+// Touches what a reader hands to the rest of the engine: every state of every entity with and
+// without overrides, its spot ranges and the spots in them.
+void Exercise()
+{
+    ORB::BuildAllStateMaps();
+    const int nStates = int(ORB::g_StateNames.size()) + 2;
+    for (auto& entry : ORB::g_EntityRegistry.m_Entries) {
+        ORB::Entity* e = entry.second;
+        std::vector<int> valid;
+        e->GetValidStates(valid);
+        for (int s = -1; s < nStates; ++s) {
+            e->GetState(s, true);
+            e->HasState(s);
+            int nFirst = 0, nEnd = 0;
+            e->GetAllSpotsRange(s, nFirst, nEnd);
+            for (int i = nFirst; i < nEnd && i < nFirst + 64; ++i) {
+                e->GetAttachName(i);
+                e->GetAttachPos(i);
+                e->GetAttachAxis(i);
+                e->GetAttachTransform(i);
+                e->GetAttachBone(i);
+                e->GetAttachAnnotation(i);
+            }
+            for (int t = 0; t < 4; ++t)
+                e->GetSpotRange(s, ORB::kSpotTypeBase + t, nFirst, nEnd);
+            e->GetAnimMoment(s, 10, false, 1, TAV::StrID());
+            e->GetStepVector(s, 0, 0, 100, 100, false);
+            e->GetLODCount(s);
+            e->GetStateMeshFile(s, 0);
+            TAV::Box box;
+            e->GetSurfacesBBox(s, 0xFFFFFFFFu, box);
+        }
+        for (int i = 0; i < 3 * ORB::kParentSpotStride + 4; i += ORB::kParentSpotStride)
+            e->GetAttachByIdx(i);
+        for (int s = e->GetNextState(-1), n = 0; s >= 0 && n < nStates; s = e->GetNextState(s), ++n) {
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
+{
+    std::vector<uint8_t> bytes(pData, pData + uSize);
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateStaticMemBlock(pBlock, bytes.data(), uint32_t(bytes.size()));
+    if (ORB::LoadEntitiesFromFile(pBlock) == nullptr)
+        Exercise();
+    ORB::FreeAllEntities();
+    return 0;
+}
+
+#ifndef ENGINE_LIBFUZZER
+// Without libFuzzer: replays the files named on the command line, then a cache written here from
+// the test descriptions and a few hundred deterministic mutations of it. "--write-seeds DIR"
+// stores that cache as a corpus.
+int main(int argc, char** argv)
+{
+    const bool bWriteSeeds = argc == 3 && std::string(argv[1]) == "--write-seeds";
+    if (!bWriteSeeds)
+        FUZZ::ReplayFiles(argc, argv);
+
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("entfuzz-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(dir / "Entities" / "sub");
+    std::ofstream(dir / "Entities" / "Common_Base.ent.xml") << TEST::kBaseEntity;
+    std::ofstream(dir / "Entities" / "sub" / "child.ent.xml") << TEST::kChildEntity;
+    std::ofstream(dir / "Entities" / "apple.ent.xml") << TEST::kAppleEntity;
+    std::ofstream(dir / "Entities" / "zebra.ent.xml") << TEST::kZebraEntity;
+    TAV::RefPtr<TAV::IFileSystem> fs;
+    TAV::CreateWinFS((dir.string() + "/").c_str(), fs);
+    TAV::FS::SetGlobalFS(fs);
+    ORB::EntityLoadSet set;
+    ORB::ReadEntityXmlFiles("Entities", true, set);
+    ORB::EntityManagerProgressiveLoad* pLoader = ORB::BeginEntityLoad(set);
+    pLoader->Begin();
+    while (!pLoader->IsDone())
+        pLoader->Step();
+    pLoader->End();
+    TAV::FS::SetGlobalFS(nullptr);
+    std::filesystem::remove_all(dir);
+    if (ORB::GetEntityCount() != 4)
+        return 1;
+
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 4096);
+    {
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        TAV::OpenPersistWriteStream(pStream, pBlock, ORB::kEntityCacheTag, ORB::kEntityCacheStreamVersion);
+        if (ORB::PersistEntities(pStream.Get()))
+            return 1;
+    }
+    ORB::FreeAllEntities();
+    return FUZZ::FinishReplay(FUZZ::BlockBytes(pBlock), argc, argv, 257, 3000, 16, true);
+}
+#endif
