@@ -459,7 +459,7 @@ const char* CWinFS::Resolve(const char* szPath, std::string& out)
     std::string sDone;
     size_t i = 0;
     if (sFull[0] == '/') {
-        sDone = "/";
+        sDone.push_back('/');
         i = 1;
     }
     bool bMissing = false;
