@@ -26,11 +26,18 @@ int AppendBytes(lua_State*, const void* p, size_t uSize, void* pOut)
 
 }  // namespace
 
-// The chunk's globals are a few pure functions, so that nothing it calls reaches beyond the state.
+// The chunk's globals are a few pure functions, so that nothing it calls reaches beyond the
+// state. One state serves every input (making one per input costs more than the run itself).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
-    lua_State* L = ORB::CreateLuaState();
-    ORB::g_pLuaState = L;
+    static lua_State* L = nullptr;
+    if (!L) {
+        L = ORB::CreateLuaState();
+        ORB::g_pLuaState = L;
+        // String methods run in C, out of the budget's reach (a mutated rep or find may run for
+        // minutes): strings get none.
+        luaL_dostring(L, "getmetatable('').__index = {}");
+    }
     if (luaL_loadbuffer(L, reinterpret_cast<const char*>(pData), uSize, "=fuzz") == 0) {
         lua_newtable(L);
         for (const char* szName : {"pairs", "ipairs", "select", "unpack", "pcall", "error", "type", "tostring"}) {
@@ -43,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         lua_pcall(L, 0, 0, 0);
         lua_sethook(L, nullptr, 0, 0);
     }
-    ORB::CloseLuaState();
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
     return 0;
 }
 
@@ -61,14 +69,13 @@ std::vector<std::vector<uint8_t>> FuzzSeeds()
         "local co = coroutine and coroutine.create(function() end) return pcall(error, 'x')",
     };
     std::vector<std::vector<uint8_t>> seeds;
-    lua_State* L = ORB::CreateLuaState();
-    ORB::g_pLuaState = L;
+    lua_State* L = luaL_newstate();
     for (const char* szSource : aSources) {
         std::vector<uint8_t> bytes;
         if (luaL_loadstring(L, szSource) == 0 && lua_dump(L, AppendBytes, &bytes) == 0)
             seeds.push_back(bytes);
         lua_settop(L, 0);
     }
-    ORB::CloseLuaState();
+    lua_close(L);
     return seeds;
 }
