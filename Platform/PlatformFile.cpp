@@ -137,6 +137,16 @@ int PathGetInfo(const char* szPath, FileInfo& info)
     return 0;
 }
 
+int PathIsLink(const char* szPath, bool& bLink)
+{
+    bLink = false;
+    struct stat st;
+    if (fstatat(AT_FDCWD, szPath, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    bLink = S_ISLNK(st.st_mode);
+    return 0;
+}
+
 int PathMakeFolder(const char* szPath)
 {
     return mkdir(szPath, 0777) == 0 ? 0 : errno;

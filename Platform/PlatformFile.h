@@ -40,6 +40,8 @@ int FileSync(int fd);
 
 // Metadata of a path; symbolic links are followed (a link to a folder lists as a folder).
 int PathGetInfo(const char* szPath, FileInfo& info);
+// Whether the path itself (its last component) is a symbolic link; never follows it.
+int PathIsLink(const char* szPath, bool& bLink);
 int PathMakeFolder(const char* szPath);
 int PathRemoveFile(const char* szPath);
 int PathRemoveFolder(const char* szPath);

@@ -19,7 +19,8 @@ namespace {
 //   [<key path>]          starts a key
 //   <name>=<value>        a string value of the key above
 // In key paths, names and values a backslash, a line break and a carriage return are written
-// "\\", "\n" and "\r"; in names "=" is written "\=" and in key paths "]" is written "\]".
+// "\\", "\n" and "\r"; in names "=" is written "\=" and a leading "[" "\[" (so that no value
+// line reads back as a key), and in key paths "]" is written "\]".
 // Lines that match neither form (hand edits) are kept as they are.
 struct Entry {
     bool m_bRaw = false;
@@ -53,6 +54,14 @@ std::string Escape(const std::string& s, char cExtra)
         } else
             r += c;
     }
+    return r;
+}
+
+std::string EscapeName(const std::string& sName)
+{
+    std::string r = Escape(sName, '=');
+    if (!r.empty() && r[0] == '[')
+        r.insert(0, 1, '\\');
     return r;
 }
 
@@ -127,7 +136,7 @@ std::string Format(const Store& store)
             if (e.m_bRaw)
                 s += e.m_sName + "\n";
             else
-                s += Escape(e.m_sName, '=') + "=" + Escape(e.m_sValue, 0) + "\n";
+                s += EscapeName(e.m_sName) + "=" + Escape(e.m_sValue, 0) + "\n";
         }
     }
     return s;

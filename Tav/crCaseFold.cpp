@@ -66,6 +66,14 @@ bool Utf8EqualFolded(const char* szA, const char* szB)
     return *pA == *pB;
 }
 
+std::u32string Utf8FoldedKey(const char* szText)
+{
+    std::u32string key;
+    for (auto* p = reinterpret_cast<const unsigned char*>(szText); *p;)
+        key += char32_t(FoldCodePoint(NextCodePoint(p)));
+    return key;
+}
+
 bool EqualNoCaseAscii(const char* szA, const char* szB)
 {
     for (;; ++szA, ++szB) {

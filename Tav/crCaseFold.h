@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace TAV {
 
@@ -12,6 +13,9 @@ uint32_t FoldCodePoint(uint32_t uCode);
 // True when the two NUL-terminated UTF-8 texts are equal after folding every code point.
 // Malformed bytes compare as themselves.
 bool Utf8EqualFolded(const char* szA, const char* szB);
+// The folded code points of the text (a malformed byte as a value of its own): two texts have
+// equal keys exactly when Utf8EqualFolded holds for them.
+std::u32string Utf8FoldedKey(const char* szText);
 
 // True when the texts are equal with ASCII letters compared regardless of case (mount, section,
 // key and resource names).

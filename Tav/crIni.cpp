@@ -107,6 +107,26 @@ std::string Trim(const std::string& s)
     return s.substr(b, e - b + 1);
 }
 
+// True when Save writes "key=value" (followed by " ;comment" when uCommentLen is not npos) as a
+// line that Load reads back as the same key and value: a line fits the reader, a key is no
+// section header, and neither holds a comment start, a line break or outer blanks.
+bool LineRoundTrips(const std::string& sKey, const std::string& sValue, size_t uCommentLen)
+{
+    auto plain = [](const std::string& s) {
+        return s.find_first_of(";\r\n") == std::string::npos && Trim(s) == s;
+    };
+    size_t uLength = sKey.size() + 1 + sValue.size() + (uCommentLen == std::string::npos ? 0 : 2 + uCommentLen);
+    if (sKey.empty() || (sKey.size() >= 2 && sKey.front() == '[' && sKey.back() == ']'))
+        return false;
+    return plain(sKey) && plain(sValue) && sKey.find('=') == std::string::npos && uLength <= kMaxLine;
+}
+
+// True when "[name]" reads back as a header of the same name.
+bool SectionRoundTrips(const std::string& sName)
+{
+    return sName.find_first_of(";=\r\n") == std::string::npos && sName.size() + 2 <= kMaxLine;
+}
+
 class CHashIni;
 
 class CSectionEnum : public IIni::IEnum {
@@ -173,6 +193,10 @@ public:
     {
         IniSection* pSection = FindSection(szSection);
         IniLine* pOld = pSection ? FindLineIn(pSection, szKey) : nullptr;
+        // What Save + Load would not give back is refused rather than lost.
+        size_t uCommentLen = pOld && !pOld->sComment.empty() ? std::min(pOld->sComment.size(), kMaxLine) : std::string::npos;
+        if (!LineRoundTrips(szKey, szValue, uCommentLen) || (!pSection && !SectionRoundTrips(szSection)))
+            return FormatError(g_szErrInvalidParameter, "cannot store %s - %s = %s", szSection, szKey, szValue);
         if (pOld) {
             // The new line takes the old one's place and comment, so the file keeps its order.
             IniLine* pLine = NewLine(pSection, szKey, szValue, pOld->sComment.substr(0, kMaxLine).c_str());

@@ -32,7 +32,10 @@ public:
     // Decimal or "0x" hexadecimal with an optional sign; 0 when missing or not a number.
     virtual int GetInt(const char* szSection, const char* szKey) = 0;
     // Replaces the value in place (keeping the line's comment) or appends the key, creating the
-    // section at the end when needed. Always succeeds.
+    // section at the end when needed. What Save + Load could not give back is refused with
+    // "Invalid Parameter" and nothing is stored: an empty key, a key with "=" or in brackets,
+    // a key or value with ";", CR, LF or outer blanks, a line past the reader's length, and a
+    // new section name with ";", "=", CR or LF.
     virtual const char* SetString(const char* szSection, const char* szKey, const char* szValue) = 0;
     virtual const char* SetInt(const char* szSection, const char* szKey, int nValue) = 0;
     virtual const char* RemoveSection(const char* szSection) = 0;

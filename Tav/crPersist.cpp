@@ -14,6 +14,10 @@ namespace TAV {
 
 namespace {
 
+// Objects read inside one another: each level takes C stack, so a stream may not nest them
+// deeper than this (far beyond any saved world).
+constexpr int kMaxObjectDepth = 1000;
+
 // The tag as text for error details: its four characters when they are printable.
 void TagText(uint32_t uTag, char (&sz)[5])
 {
@@ -121,6 +125,8 @@ public:
             pObject = m_Objects[uIndex];
             return nullptr;
         }
+        if (m_nDepth >= kMaxObjectDepth)
+            return Fail(FormatError(g_szErrPersist, "objects nested deeper than %d", kMaxObjectDepth));
         IPersistent* pNew = GetPersistFactory()->Create(uTag);
         if (!pNew) {
             // The object's data cannot be skipped without its class, so nothing after it can be
@@ -131,7 +137,10 @@ public:
         }
         m_Objects.push_back(pNew);
         pObject = pNew;
-        return Fail(pNew->Persist(this));
+        ++m_nDepth;
+        const char* szErr = pNew->Persist(this);
+        --m_nDepth;
+        return Fail(szErr);
     }
     const char* Persist(float& v) override { return Get(v); }
     const char* Persist(double& v) override { return Get(v); }
@@ -194,6 +203,7 @@ private:
     std::vector<IPersistent*> m_Objects;
     std::vector<void*> m_Table;
     const char* m_szFailed = nullptr;
+    int m_nDepth = 0;  // objects being read, one inside the other
 };
 
 class CStreamPSReadSwapped : public CStreamPSRead

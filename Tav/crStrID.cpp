@@ -1,9 +1,10 @@
-// The interned-name pool: a hash set of pooled texts over a 1 MB arena.
+// The interned-name pool: a hash set of pooled texts over a 1 MB arena and further blocks taken when it is full.
 #include "Tav/crStrID.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <unordered_set>
 
 #include "Tav/crAlloc.h"
@@ -20,16 +21,41 @@ struct TextEqual {
 };
 using TextSet = std::unordered_set<const char*, TextHash, TextEqual, StdAlloc<const char*>>;
 
+// A block taken once the blocks before it are full; its texts follow the header. Blocks never
+// move, so a pooled text keeps its address for the life of the pool.
+struct PoolBlock {
+    PoolBlock* m_pPrev;
+    ArenaAlloc m_Arena;
+};
+
 struct StringPool {
     TextSet* m_pSet = nullptr;
     void* m_pBuffer = nullptr;
     ArenaAlloc* m_pArena = nullptr;
+    PoolBlock* m_pLastBlock = nullptr;  // newest further block, null while the first has room
     const char* m_szEmpty = nullptr;
 };
 
 StringPool s_Pool;
 // Constant-initialised, so interning from any static constructor finds it ready.
 std::mutex s_PoolLock;
+
+// Room for uSize bytes in the newest block, or in a new block of at least the first one's size;
+// null when that allocation fails. Caller holds s_PoolLock.
+void* AllocText(uint32_t uSize)
+{
+    ArenaAlloc* pArena = s_Pool.m_pLastBlock ? &s_Pool.m_pLastBlock->m_Arena : s_Pool.m_pArena;
+    if (void* p = pArena->Alloc(uSize))
+        return p;
+    const uint32_t uCapacity = uSize > ArenaAlloc::kStrIDArenaSize ? uSize : ArenaAlloc::kStrIDArenaSize;
+    if (uCapacity > UINT32_MAX - sizeof(PoolBlock))
+        return nullptr;
+    uint8_t* pRaw = static_cast<uint8_t*>(MemAlloc(sizeof(PoolBlock) + uCapacity));
+    if (!pRaw)
+        return nullptr;
+    s_Pool.m_pLastBlock = ::new (pRaw) PoolBlock{s_Pool.m_pLastBlock, ArenaAlloc(pRaw + sizeof(PoolBlock), uCapacity)};
+    return s_Pool.m_pLastBlock->m_Arena.Alloc(uSize);
+}
 
 // Caller holds s_PoolLock.
 const char* AddText(const char* sz)
@@ -38,7 +64,7 @@ const char* AddText(const char* sz)
     if (it != s_Pool.m_pSet->end())
         return *it;
     size_t uLen = strlen(sz);
-    void* p = uLen < UINT32_MAX ? s_Pool.m_pArena->Alloc(static_cast<uint32_t>(uLen + 1)) : nullptr;
+    void* p = uLen < UINT32_MAX ? AllocText(static_cast<uint32_t>(uLen + 1)) : nullptr;
     if (!p) {
         // Handing out a non-unique or dangling name would silently break every comparison.
         g_LogSystem.Printf("Out of StrID memory");
@@ -97,6 +123,11 @@ void DoneStringPool()
     Delete(s_Pool.m_pSet);
     Delete(s_Pool.m_pArena);
     MemFree(s_Pool.m_pBuffer);
+    while (PoolBlock* pBlock = s_Pool.m_pLastBlock) {
+        s_Pool.m_pLastBlock = pBlock->m_pPrev;
+        pBlock->~PoolBlock();
+        MemFree(pBlock);
+    }
     s_Pool = StringPool();
 }
 
@@ -111,7 +142,10 @@ void ForEachStrID(const std::function<void(const char*)>& fn)
 uint32_t GetStringPoolBytes()
 {
     std::lock_guard<std::mutex> lock(s_PoolLock);
-    return s_Pool.m_pArena ? s_Pool.m_pArena->GetUsed() : 0;
+    uint32_t uUsed = s_Pool.m_pArena ? s_Pool.m_pArena->GetUsed() : 0;
+    for (const PoolBlock* pBlock = s_Pool.m_pLastBlock; pBlock; pBlock = pBlock->m_pPrev)
+        uUsed += pBlock->m_Arena.GetUsed();
+    return uUsed;
 }
 
 }  // namespace TAV

@@ -7,8 +7,9 @@
 namespace TAV {
 
 class StrID;
-// The StrID of a text; null gives the empty StrID. Interning is locked; texts stay pooled
-// until DoneStringPool. Running out of the 1 MB arena is fatal (logged, then the process ends).
+// The StrID of a text; null gives the empty StrID. Interning is locked; texts stay pooled, at
+// fixed addresses, until DoneStringPool. When the 1 MB arena is full the pool takes further
+// blocks; only a failed allocation is fatal (logged, then the process ends).
 StrID InternString(const char* sz);
 // Creates the pool when it does not exist yet.
 void InitStringPool();
@@ -18,7 +19,7 @@ void DoneStringPool();
 uint32_t StrIDHash(const char* sz);
 // Calls fn for every pooled text, under the pool lock (fn must not intern).
 void ForEachStrID(const std::function<void(const char*)>& fn);
-// Bytes of the arena in use, terminators included.
+// Bytes of the pool's blocks in use, terminators included.
 uint32_t GetStringPoolBytes();
 
 class StrID {

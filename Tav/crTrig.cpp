@@ -142,7 +142,8 @@ int32_t Atan2(int32_t y, int32_t x)
     const uint32_t ax = x < 0 ? 0u - uint32_t(x) : uint32_t(x);
     const uint32_t ay = y < 0 ? 0u - uint32_t(y) : uint32_t(y);
     const uint32_t m = ax < ay ? ax : ay, M = ax < ay ? ay : ax;
-    int32_t t = AtanInterp((m * 4096u + M / 2) / M);
+    // 64 bits: m * 4096 wraps 32 bits once m reaches 2^20.
+    int32_t t = AtanInterp(uint32_t((uint64_t(m) * 4096u + M / 2) / M));
     if (ay > ax)
         t = 5400 - t;
     if (x < 0)

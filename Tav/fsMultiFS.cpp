@@ -5,20 +5,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Tav/crCaseFold.h"
 
 namespace TAV {
 
 namespace {
-
-// Key of the listed-names set: names that differ only in case are one name.
-std::string FoldKey(const char* szName)
-{
-    std::string s(szName);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c += 32;
-    return s;
-}
 
 class CMultiEnum : public FS::IEnum {
 public:
@@ -43,7 +34,7 @@ public:
             }
             if (pEnum && pEnum->IsValid()) {
                 m_pInner = pEnum;
-                m_seen[FoldKey(m_pInner->GetName())] = 1;
+                m_seen[Utf8FoldedKey(m_pInner->GetName())] = 1;
                 return nullptr;
             }
         }
@@ -71,7 +62,7 @@ public:
                     continue;
                 m_pInner = pEnum;
             }
-            if (m_seen[FoldKey(m_pInner->GetName())]++ == 0)
+            if (m_seen[Utf8FoldedKey(m_pInner->GetName())]++ == 0)
                 return nullptr;
         }
     }
@@ -88,7 +79,7 @@ private:
     int m_nCursor = -1;
     std::string m_sFolder;
     RefPtr<FS::IEnum> m_pInner;
-    std::unordered_map<std::string, int> m_seen;
+    std::unordered_map<std::u32string, int> m_seen;  // names listed so far, folded as the folder file system folds them
 };
 
 class CMultiFS : public IMultiFS {

@@ -443,7 +443,12 @@ const char* CWinFS::Resolve(const char* szPath, std::string& out)
     std::string sNative = ToNativePath(szPath, szErr);
     if (szErr)
         return szErr;
-    std::string sFull = (!m_sRoot.empty() && !(sNative.size() >= 2 && sNative[1] == ':')) ? m_sRoot + sNative : sNative;
+    // A drive letter names nothing on this system; taken as a name it would reach a folder "C:"
+    // in the process's current folder, outside the mounted root.
+    if (sNative.size() >= 2 && sNative[1] == ':')
+        return FormatError(g_szErrPathNotFound, "drive-letter path %s", szPath);
+    std::string sFull = m_sRoot;
+    sFull += sNative;
     PLAT::FileInfo info;
     if (sFull.empty() || PLAT::PathGetInfo(sFull.c_str(), info) == 0) {
         out = std::move(sFull);
@@ -454,7 +459,7 @@ const char* CWinFS::Resolve(const char* szPath, std::string& out)
     std::string sDone;
     size_t i = 0;
     if (sFull[0] == '/') {
-        sDone = "/";
+        sDone.push_back('/');
         i = 1;
     }
     bool bMissing = false;

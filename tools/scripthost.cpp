@@ -56,6 +56,18 @@ std::string PathInRoot(const std::filesystem::path& root, const std::filesystem:
     return rel.generic_string();
 }
 
+// The exit code for a protected call's status. A memory error (and an error in the message
+// handler) skips the handler, so its message reaches the reporter here.
+int ReportCallStatus(lua_State* L, int nStatus)
+{
+    if (nStatus == LUA_ERRMEM || nStatus == LUA_ERRERR) {
+        char szValue[64];
+        const char* szMsg = ORB::LuaErrorText(L, -1, szValue, sizeof(szValue));
+        ORB::LuaReportError(0, L, szMsg ? szMsg : "unknown lua error");
+    }
+    return nStatus == 0 ? 0 : 1;
+}
+
 // Runs the script; a function it returns is kept in the registry and its reference stored in
 // nFinalCheck (LUA_NOREF otherwise).
 int RunScript(lua_State* L, const std::string& strPath, int argc, char** argv, int nFirstArg, int& nFinalCheck)
@@ -83,7 +95,7 @@ int RunScript(lua_State* L, const std::string& strPath, int argc, char** argv, i
     for (int i = nFirstArg + 1; i < argc; ++i)
         lua_pushstring(L, argv[i]);
     // The message handler below the chunk reports run-time errors with their call stack.
-    int nResult = lua_pcall(L, argc - nFirstArg - 1, 1, -(argc - nFirstArg) - 1) == 0 ? 0 : 1;
+    int nResult = ReportCallStatus(L, lua_pcall(L, argc - nFirstArg - 1, 1, -(argc - nFirstArg) - 1));
     if (nResult == 0 && lua_isfunction(L, -1))
         nFinalCheck = luaL_ref(L, LUA_REGISTRYINDEX);
     lua_settop(L, 0);
@@ -118,7 +130,7 @@ int RunFinalCheck(lua_State* L, int nFinalCheck)
     lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
     lua_rawgeti(L, LUA_REGISTRYINDEX, nFinalCheck);
     luaL_unref(L, LUA_REGISTRYINDEX, nFinalCheck);
-    int nResult = lua_pcall(L, 0, 0, -2) == 0 ? 0 : 1;
+    int nResult = ReportCallStatus(L, lua_pcall(L, 0, 0, -2));
     lua_settop(L, 0);
     return nResult;
 }

@@ -7,6 +7,7 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaFileHandle.h"
 #include "Orb/Script/luaMarshal.h"
+#include "Platform/PlatformFile.h"
 #include "Tav/crHash.h"
 #include "Tav/crUtf8.h"
 #include "Tav/fsCodecLZIS.h"
@@ -89,6 +90,33 @@ bool IsUnsafeEntry(const std::string& path)
         uStart = uEnd + 1;
     }
     return false;
+}
+
+// True when the destination already holds a symbolic link at the entry's place or at one of
+// its folders: writing there would land wherever the link points.
+bool PassesALink(const std::string& prefix, const std::string& path)
+{
+    for (size_t uEnd = path.find('/');; uEnd = path.find('/', uEnd + 1)) {
+        std::string part = path.substr(0, uEnd);
+        std::string full;
+        bool bLink = false;
+        if (!part.empty() && part != "/" && !TAV::FS::GetFullPath((prefix + part).c_str(), full) &&
+            PLAT::PathIsLink(full.c_str(), bLink) == 0 && bLink)
+            return true;
+        if (uEnd == std::string::npos)
+            return false;
+    }
+}
+
+// Null when uSize bytes at uOffset end at or before uLimit: a handle's position (a script
+// number) or a block's size. Otherwise the error of an operation that would wrap it.
+const char* CheckEnd(uint64_t uOffset, uint64_t uSize, uint64_t uLimit)
+{
+    if (uOffset <= uLimit && uSize <= uLimit - uOffset)
+        return nullptr;
+    return TAV::FormatError(TAV::g_szErrInvalidParameter, "%llu bytes at %llu pass the largest file position %llu",
+                            static_cast<unsigned long long>(uSize), static_cast<unsigned long long>(uOffset),
+                            static_cast<unsigned long long>(uLimit));
 }
 
 }  // namespace
@@ -205,8 +233,14 @@ void AsyncFileRead::Main()
     int32_t nOffset = m_nOffset == -2 ? m_pHandle->m_nPosition : m_nOffset;
     if ((m_szError = ReadPart(m_block.Get(), nOffset)))
         return;
-    if (m_nOffset == -2)
-        m_pHandle->m_nPosition = (nOffset < 0 ? 0 : nOffset) + m_nSize;
+    if (m_nOffset == -2) {
+        const uint64_t uStart = nOffset < 0 ? 0 : uint64_t(nOffset);
+        if ((m_szError = CheckEnd(uStart, uint64_t(m_nSize), INT32_MAX))) {
+            m_data.clear();
+            return;
+        }
+        m_pHandle->m_nPosition = static_cast<int32_t>(uStart + uint64_t(m_nSize));
+    }
 }
 
 int AsyncFileRead::PushResults(lua_State* L)
@@ -235,8 +269,11 @@ void AsyncFileWrite::Main()
         m_szError = TAV::g_szErrFileClosed;
         return;
     }
-    int32_t nOffset = m_nOffset == -2 ? m_pHandle->m_nPosition : m_nOffset == -1 ? int32_t(m_block->GetSize()) : m_nOffset;
-    uint32_t uOffset = nOffset < 0 ? 0 : static_cast<uint32_t>(nOffset);
+    const int32_t nPosition = m_nOffset == -2 ? m_pHandle->m_nPosition : m_nOffset;
+    const uint64_t uStart = m_nOffset == -1 ? m_block->GetSize() : nPosition < 0 ? 0 : uint64_t(nPosition);
+    if ((m_szError = CheckEnd(uStart, m_data.size(), m_nOffset == -2 ? INT32_MAX : UINT32_MAX)))
+        return;
+    uint32_t uOffset = static_cast<uint32_t>(uStart);
     uint32_t uSize = static_cast<uint32_t>(m_data.size());
     if (m_block->GetSize() < uOffset + uSize && (m_szError = m_block->SetSize(uOffset + uSize)))
         return;
@@ -271,6 +308,10 @@ void AsyncFileOpen::Main()
             return;
     }
     m_szError = TAV::FS::Open(m_block, m_name.c_str(), TAV::FS::ParseOpenMode(m_mode.c_str()));
+    // An appending handle starts at the end, which must be a position it can hold.
+    if (!m_szError && m_block && m_mode.find('a') != std::string::npos &&
+        (m_szError = CheckEnd(m_block->GetSize(), 0, INT32_MAX)))
+        m_block = nullptr;
 }
 
 int AsyncFileOpen::PushResults(lua_State* L)
@@ -357,6 +398,8 @@ void AsyncStringToFile::Main()
     uint32_t uOffset = m_nOffset == -2 ? 0 : m_nOffset == -1 ? block->GetSize() : static_cast<uint32_t>(m_nOffset);
     if (m_nOffset < -2)
         uOffset = 0;
+    if ((m_szError = CheckEnd(uOffset, m_data.size(), UINT32_MAX)))
+        return;
     uint32_t uSize = static_cast<uint32_t>(m_data.size());
     if (block->GetSize() < uOffset + uSize && (m_szError = block->SetSize(uOffset + uSize)))
         return;
@@ -560,7 +603,7 @@ void AsyncUnpack::Main()
         bool bFolder = (e->GetAttributes() & TAV::FS::faDirectory) != 0;
         if (!(bFolder && strcmp(e->GetName(), "..!") == 0)) {
             // A crafted pack must not reach outside the destination.
-            if (IsUnsafeEntry(path)) {
+            if (IsUnsafeEntry(path) || PassesALink(prefix, path)) {
                 m_szError = TAV::FormatError(TAV::g_szErrInvalidParameter,
                     "pack \"%s\": entry \"%s\" leaves the destination", m_pack.c_str(), path.c_str());
                 return;

@@ -146,3 +146,59 @@ TEST(HashIni, LongLineIsCut)
     EXPECT_TRUE(ini->HasKey("S", std::string(16383, 'k').c_str()));
     EXPECT_TRUE(ini->HasKey("S", std::string(20000 - 16383, 'k').c_str()));
 }
+
+// SetString stores only what Save + Load give back: the rest is refused, and the store and its
+// saved text stay as they were.
+TEST(HashIni, SetStringRefusesWhatCannotRoundTrip)
+{
+    struct Case {
+        std::string sSection, sKey, sValue;
+        bool bStored;
+    };
+    const Case cases[] = {
+        {"S", "k", "v", true},
+        {"S", "[k", "v]", true},
+        {"S", "k]", "a=b", true},
+        {"S", "in ner", "in ner", true},
+        {"Odd ]Name", "k", "v", true},
+        {"S", "x", std::string(16383 - 2, 'v'), true},
+        {"S", "x", std::string(16383 - 1, 'v'), false},
+        {"S", "", "v", false},
+        {"S", "[k]", "v", false},
+        {"S", "a=b", "v", false},
+        {"S", ";k", "v", false},
+        {"S", "k;", "v", false},
+        {"S", " k", "v", false},
+        {"S", "k\t", "v", false},
+        {"S", "k\n", "v", false},
+        {"S", "k", "a;b", false},
+        {"S", "k", "a\rb", false},
+        {"S", "k", "a\nb", false},
+        {"S", "k", " v", false},
+        {"S", "k", "v ", false},
+        {"New;Section", "k", "v", false},
+        {"New=Section", "k", "v", false},
+        {"New\nSection", "k", "v", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "[" << c.sSection << "] '" << c.sKey << "'='" << c.sValue << "'");
+        RefPtr<IIni> ini = LoadText("[S]\r\nkeep=1 ;note\r\nnext=2\r\n");
+        const std::string sBefore = SaveText(*ini);
+        const char* szErr = ini->SetString(c.sSection.c_str(), c.sKey.c_str(), c.sValue.c_str());
+        if (!c.bStored) {
+            EXPECT_EQ(szErr, g_szErrInvalidParameter);
+            EXPECT_EQ(SaveText(*ini), sBefore);
+            continue;
+        }
+        ASSERT_EQ(szErr, nullptr);
+        RefPtr<IIni> back = LoadText(SaveText(*ini));
+        ASSERT_NE(back->GetString(c.sSection.c_str(), c.sKey.c_str()), nullptr);
+        EXPECT_EQ(back->GetString(c.sSection.c_str(), c.sKey.c_str()), c.sValue);
+        EXPECT_STREQ(back->GetString("S", "keep"), "1");
+        EXPECT_STREQ(back->GetString("S", "next"), "2");
+    }
+    // A replaced value keeps the line's comment, which counts toward the line's length.
+    RefPtr<IIni> ini = LoadText("[S]\r\nkeep=1 ;note\r\n");
+    EXPECT_EQ(ini->SetString("S", "keep", std::string(16383 - 5 - 6, 'v').c_str()), nullptr);
+    EXPECT_EQ(ini->SetString("S", "keep", std::string(16383 - 5 - 5, 'v').c_str()), g_szErrInvalidParameter);
+}

@@ -50,9 +50,10 @@ public:
         }
         for (CNode*& pLink : m_Links) {
             TAV::IPersistent* p = pLink;
-            if (const char* szErr = s->PersistObject(p))
+            const char* szErr = s->PersistObject(p);
+            pLink = static_cast<CNode*>(p);  // a partly read link too, so that it can be freed
+            if (szErr)
                 return szErr;
-            pLink = static_cast<CNode*>(p);
         }
         return nullptr;
     }
@@ -254,6 +255,39 @@ TEST(Persist, ReadFaultsStopTheStream)
         EXPECT_EQ(s->Persist(uNext), szErr);
         EXPECT_EQ(uNext, 0u);
         delete p;  // a partly read object still belongs to the caller
+    }
+}
+
+// Objects nested one inside the other, each linking to the next: a bounded depth reads, a
+// deeper stream fails with the depth instead of overflowing the stack.
+TEST(Persist, NestingDepthIsBounded)
+{
+    const Bytes level = Concat({{'e', 'd', 'o', 'n'}, Bytes(31, 0), {0, 0, 0, 0}, {1, 0, 0, 0}});
+    const Bytes nullRef = {'a', 'v', 'n', 'i'};
+    for (int nLevels : {1000, 1001, 24000}) {
+        SCOPED_TRACE(nLevels);
+        Bytes stream = kHeader;
+        for (int i = 0; i < nLevels; ++i)
+            stream.insert(stream.end(), level.begin(), level.end());
+        stream.insert(stream.end(), nullRef.begin(), nullRef.end());
+        TAV::RefPtr<TAV::IPersistStream> s;
+        ASSERT_EQ(TAV::OpenPersistReadStream(s, BlockOf(stream), TAV::ClassTag("entm")), nullptr);
+        TAV::IPersistent* p = nullptr;
+        const char* szErr = s->PersistObject(p);
+        if (nLevels <= 1000) {
+            EXPECT_EQ(szErr, nullptr);
+        } else {
+            EXPECT_EQ(szErr, TAV::g_szErrPersist);
+            EXPECT_NE(strstr(TAV::GetThreadErrorText(), "nested deeper than 1000"), nullptr)
+                << TAV::GetThreadErrorText();
+        }
+        int nRead = 0;
+        for (CNode* pNode = static_cast<CNode*>(p); pNode; ++nRead) {
+            CNode* pNext = pNode->m_Links.empty() ? nullptr : pNode->m_Links[0];
+            delete pNode;
+            pNode = pNext;
+        }
+        EXPECT_EQ(nRead, 1000);
     }
 }
 

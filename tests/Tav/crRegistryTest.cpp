@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 
 namespace {
@@ -40,6 +43,9 @@ TEST_F(crRegistry, ValuesRoundTrip)
         {"Multi", "line one\nline two\r\n"},
         {"Eq=Name", "a=b"},
         {"[Bracket]", "[x]"},
+        {"[a", "b]"},
+        {"[", "]"},
+        {"\\[a", "b]"},
         {"Empty", ""},
     };
     for (const Case& c : cases)
@@ -52,6 +58,43 @@ TEST_F(crRegistry, ValuesRoundTrip)
         SCOPED_TRACE(c.m_szName);
         EXPECT_EQ(other.ReadString(c.m_szName), std::string(c.m_szName) == "Language" ? "German" : c.m_szValue);
     }
+}
+
+// Random names and values over the characters the file format gives a meaning to: each reads
+// back as written, and no write loses another value or makes a key appear.
+TEST_F(crRegistry, RandomNamesAndValuesRoundTrip)
+{
+    const char szAlphabet[] = "[]=\\\n\r ;#a";
+    const char* const aKeys[] = {"Software\\Round\\Trip", "Software\\Odd]\\[Key", "Software\\=x"};
+    std::mt19937 rng(18);
+    auto randomText = [&](size_t uMin) {
+        std::string s(uMin + rng() % 6, ' ');
+        for (char& c : s)
+            c = szAlphabet[rng() % (sizeof(szAlphabet) - 1)];
+        return s;
+    };
+    std::map<std::pair<int, std::string>, std::string> expected;
+    for (int i = 0; i < 150; ++i) {
+        int nKey = int(rng() % std::size(aKeys));
+        TAV::RegKey key;
+        ASSERT_EQ(key.Open(TAV::g_szRegCurrentUser, aKeys[nKey], TAV::kRegWrite), nullptr);
+        std::string sName = randomText(1), sValue = randomText(0);
+        key.WriteString(sName.c_str(), sValue.c_str());
+        expected[{nKey, sName}] = sValue;
+    }
+    for (const auto& [where, sValue] : expected) {
+        SCOPED_TRACE(testing::Message() << aKeys[where.first] << " / '" << where.second << "'");
+        TAV::RegKey key;
+        ASSERT_EQ(key.Open(TAV::g_szRegCurrentUser, aKeys[where.first], TAV::kRegRead), nullptr);
+        EXPECT_EQ(key.ReadString(where.second.c_str()), sValue);
+    }
+    // Exactly the keys written: a value line never reads back as a key.
+    std::ifstream file(PLAT::GetRegistryStorePath(), std::ios::binary);
+    std::string sLine;
+    int nKeyLines = 0;
+    while (std::getline(file, sLine))
+        nKeyLines += !sLine.empty() && sLine[0] == '[';
+    EXPECT_EQ(nKeyLines, int(std::size(aKeys)));
 }
 
 TEST_F(crRegistry, MissesReadEmpty)

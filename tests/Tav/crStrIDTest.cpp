@@ -1,5 +1,7 @@
-// Tests of interned names: identity, the empty name, case, hashing and arena exhaustion.
+// Tests of interned names: identity, the empty name, case, hashing, growth past the first arena and a failed block.
 #include "Tav/crStrID.h"
+
+#include "Tav/crAlloc.h"
 
 #include <gtest/gtest.h>
 
@@ -88,18 +90,41 @@ TEST(crStrID, ConcurrentInterningAgrees)
         EXPECT_EQ(seen[t], seen[0]);
 }
 
-TEST(crStrIDDeathTest, ArenaExhaustionIsFatalAndNamesTheText)
+// Past the first 1 MB the pool takes further blocks: every name keeps its address and identity,
+// a name larger than a block included.
+TEST(crStrID, GrowsPastTheFirstArena)
+{
+    const std::string sText(4000, 'x');
+    std::vector<std::pair<std::string, const char*>> names;
+    for (int i = 0; i < 700; ++i) {
+        std::string sName = "grow" + std::to_string(i) + sText;
+        names.emplace_back(sName, InternString(sName.c_str()).c_str());
+    }
+    const std::string sHuge(3 * 1024 * 1024, 'h');
+    names.emplace_back(sHuge, InternString(sHuge.c_str()).c_str());
+    names.emplace_back("after", InternString("after").c_str());
+    EXPECT_GT(GetStringPoolBytes(), 5u * 1024 * 1024);
+    for (const auto& [sName, szPooled] : names) {
+        EXPECT_EQ(InternString(sName.c_str()).c_str(), szPooled);
+        EXPECT_EQ(sName, szPooled);
+    }
+}
+
+// Only a failed allocation is fatal, and the log names the text.
+TEST(crStrIDDeathTest, FailedBlockAllocationIsFatalAndNamesTheText)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct NoBigBlocks : CStdAllocator {
+        void* Alloc(uint32_t uSize) override { return uSize >= 1024 * 1024 ? nullptr : CStdAllocator::Alloc(uSize); }
+    };
     EXPECT_DEATH(
         {
-            std::string sText(4000, 'x');
-            for (int i = 0;; ++i) {
-                std::string sName = std::to_string(i) + sText;
-                InternString(sName.c_str());
-            }
+            InternString("ready");
+            static NoBigBlocks s_Fake;
+            g_pAllocator = &s_Fake;
+            InternString(std::string(2000000, 'y').c_str());
         },
-        "Out of StrID memory(.|\n)*Attempting to allocate new StrID of length 4003 '");
+        "Out of StrID memory(.|\n)*Attempting to allocate new StrID of length 2000000 'yyy");
 }
 
 TEST(crStrID, DoneAndRebuild)

@@ -122,6 +122,11 @@ TEST(MultiFS, LayersAndWriteLayer)
     disk.WriteFile("both.txt", "disk");
     disk.WriteFile("dir/shared", "disk");
     disk.WriteFile("dir/onlydisk", "d");
+    // Differing only in non-ASCII case: one name, as the folder file system finds either.
+    packs.WriteFile("dir/\xC3\x84rger", "packs");         // "Ärger"
+    disk.WriteFile("dir/\xC3\xA4rger", "disk");           // "ärger"
+    packs.WriteFile("dir/\xD0\x94\xD0\x9E\xD0\x9C", "p");  // "ДОМ"
+    disk.WriteFile("dir/\xD0\xB4\xD0\xBE\xD0\xBC", "d");   // "дом"
     RefPtr<IFileSystem> pPacks = Folder(packs), pDisk = Folder(disk);
     RefPtr<IMultiFS> m;
     CreateMultiFS(m);
@@ -142,7 +147,8 @@ TEST(MultiFS, LayersAndWriteLayer)
     std::vector<std::string> names;
     for (; e->IsValid(); e->Next())
         names.push_back(e->GetName() + std::string(":") + std::to_string(e->GetSize()));
-    EXPECT_EQ(names, (std::vector<std::string>{"onlydisk:1", "shared:4", "onlypack:1"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"onlydisk:1", "shared:4", "\xC3\xA4rger:4",
+                                               "\xD0\xB4\xD0\xBE\xD0\xBC:1", "onlypack:1"}));
     EXPECT_EQ(m->FindFirst(e, "nowhere"), nullptr);
     EXPECT_FALSE(e->IsValid());
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -131,12 +132,22 @@ TEST_F(WinFSTest, OpenErrors)
         {"nofolder/x.txt", 0x0E, g_szErrPathNotFound},
         {"con.txt", 0x11, g_szErrReservedWinName},
         {"", 0x11, g_szErrAccessDenied},  // the root folder itself
+        // A drive letter names nothing here: never a place relative to the current folder.
+        {"C:x.txt", 0x0E, g_szErrPathNotFound},
+        {"c:/x.txt", 0x0E, g_szErrPathNotFound},
+        {"C:\\a.txt", 0x11, g_szErrPathNotFound},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szPath);
         RefPtr<IBlock> block;
         EXPECT_EQ(m_fs->Open(block, c.szPath, c.uMode), c.szErr);
         EXPECT_FALSE(block);
+    }
+    EXPECT_EQ(m_fs->CreateFolder("C:made/sub"), g_szErrPathNotFound);
+    EXPECT_FALSE(m_fs->Exists("C:x.txt"));
+    for (const char* szMade : {"C:", "c:", "C:x.txt", "c:", "C:made"}) {
+        EXPECT_FALSE(std::filesystem::exists(szMade)) << szMade;
+        EXPECT_FALSE(m_dir.Exists(szMade)) << szMade;
     }
 }
 

@@ -1,8 +1,5 @@
-// Runs the fuzz target without libFuzzer: over given files or folders, or over seed streams and deterministic mutations of them.
-#include "Tav/fsBlock.h"
-#include "Tav/fsCodecLZIS.h"
-#include "Tav/fsCodecLZSS.h"
-#include "Tav/fsCodecZLIB.h"
+// Runs a fuzz target without libFuzzer: over given files or folders, or over the target's seeds and deterministic mutations of them.
+#include "FuzzReplay.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,57 +11,9 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize);
-
-using namespace TAV;
-
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes Content(size_t n, uint32_t uSeed)
-{
-    static const char* Words[] = {"road ", "house ", "market ", "citizen ", "river ", "bridge\n"};
-    std::mt19937 Rng(uSeed);
-    Bytes Out;
-    while (Out.size() < n) {
-        if (Rng() % 4 == 0) {
-            Out.push_back(uint8_t(Rng()));
-            continue;
-        }
-        const std::string w = Words[Rng() % 6];
-        Out.insert(Out.end(), w.begin(), w.end());
-    }
-    Out.resize(n);
-    return Out;
-}
-
-Bytes Stream(const std::function<const char*(RefPtr<IBlock>&, RefPtr<IBlock>)>& Create, const Bytes& Data)
-{
-    RefPtr<IBlock> pInner, pBlock;
-    CreateMemBlock(pInner, 256);
-    if (Create(pBlock, pInner) || pBlock->SetSize(uint32_t(Data.size())) ||
-        pBlock->Write(0, Data.data(), uint32_t(Data.size())) || pBlock->Flush())
-        return {};
-    pBlock.Reset();
-    Bytes Out(pInner->GetSize());
-    pInner->Read(0, Out.data(), uint32_t(Out.size()));
-    return Out;
-}
-
-// Valid streams of every codec: empty, one short page, several pages, small and large pages.
-std::vector<Bytes> Seeds()
-{
-    std::vector<Bytes> Out;
-    for (size_t uSize : {size_t(0), size_t(10), size_t(300), size_t(70000)}) {
-        const Bytes Data = Content(uSize, uint32_t(uSize));
-        Out.push_back(Stream([](RefPtr<IBlock>& o, RefPtr<IBlock> p) { return CreateZlibBlock(o, p, 32768, 6); }, Data));
-        Out.push_back(Stream(CreateLZSSBlock, Data));
-        Out.push_back(Stream(CreateLZISBlock, Data));
-    }
-    Out.push_back(Stream([](RefPtr<IBlock>& o, RefPtr<IBlock> p) { return CreateZlibBlock(o, p, 100, 9); }, Content(5000, 1)));
-    return Out;
-}
 
 Bytes Mutate(const Bytes& Seed, std::mt19937& Rng)
 {
@@ -116,7 +65,7 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && std::string(argv[1]) == "--write-seeds") {
         std::filesystem::create_directories(argv[2]);
-        const std::vector<Bytes> All = Seeds();
+        const std::vector<Bytes> All = FuzzSeeds();
         for (size_t i = 0; i < All.size(); ++i)
             std::ofstream(std::filesystem::path(argv[2]) / ("seed" + std::to_string(i)), std::ios::binary)
                 .write(reinterpret_cast<const char*>(All[i].data()), std::streamsize(All[i].size()));
@@ -134,7 +83,7 @@ int main(int argc, char** argv)
     }
     const char* szIterations = std::getenv("FUZZ_ITERATIONS");
     const int nIterations = szIterations ? std::atoi(szIterations) : 600;
-    const std::vector<Bytes> All = Seeds();
+    const std::vector<Bytes> All = FuzzSeeds();
     for (const Bytes& Seed : All)
         LLVMFuzzerTestOneInput(Seed.data(), Seed.size());
     std::mt19937 Rng(20240607);

@@ -1,13 +1,17 @@
-// Fuzz target: opens and reads arbitrary bytes as a stream of each page codec, and checks the codecs' round trips on them.
+// Fuzz target: opens and reads arbitrary bytes as a stream of each page codec, and checks the codecs' round trips on them; its seeds.
 #include "Tav/fsBlock.h"
 #include "Tav/fsCodecLZIS.h"
 #include "Tav/fsCodecLZSS.h"
 #include "Tav/fsCodecZLIB.h"
+#include "FuzzReplay.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 using namespace TAV;
@@ -16,14 +20,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Opener = const char* (*)(RefPtr<IBlock>&, RefPtr<IBlock>);
-
-void Require(bool bOk, const char* szWhat)
-{
-    if (!bOk) {
-        std::fprintf(stderr, "fuzz property failed: %s\n", szWhat);
-        std::abort();
-    }
-}
 
 RefPtr<IBlock> MemCopy(const uint8_t* pData, size_t uSize)
 {
@@ -60,9 +56,9 @@ void WriteAndReread(Opener Open, const uint8_t* pData, size_t uSize)
     if (pBlock->Write(uAt, Pattern, sizeof(Pattern)) || pBlock->Flush())
         return;
     pBlock.Reset();
-    Require(!Open(pBlock, pInner), "a flushed stream reopens");
+    FuzzRequire(!Open(pBlock, pInner), "a flushed stream reopens");
     uint8_t Back[sizeof(Pattern)];
-    Require(!pBlock->Read(uAt, Back, sizeof(Back)) && !std::memcmp(Back, Pattern, sizeof(Back)), "a written range reads back");
+    FuzzRequire(!pBlock->Read(uAt, Back, sizeof(Back)) && !std::memcmp(Back, Pattern, sizeof(Back)), "a written range reads back");
 }
 
 void RoundTrips(const uint8_t* pData, size_t uSize)
@@ -71,15 +67,15 @@ void RoundTrips(const uint8_t* pData, size_t uSize)
     Bytes Encoded(LZISBufferSize(uLen)), Decoded(uLen + 1);
     for (uint8_t uParam : {uint8_t(0xA1), uint8_t(0xC4), uint8_t(0xC5)}) {
         uint32_t uEnc = uint32_t(Encoded.size()), uDec = uint32_t(Decoded.size());
-        Require(LZSSEncode(uParam, pData, uLen, Encoded.data(), uEnc), "LZSS encodes within its bound");
-        Require(LZSSDecode(uParam, Encoded.data(), uEnc, Decoded.data(), uDec), "LZSS decodes its own output");
-        Require(uDec == uLen && !std::memcmp(Decoded.data(), pData, uLen), "LZSS round trip");
+        FuzzRequire(LZSSEncode(uParam, pData, uLen, Encoded.data(), uEnc), "LZSS encodes within its bound");
+        FuzzRequire(LZSSDecode(uParam, Encoded.data(), uEnc, Decoded.data(), uDec), "LZSS decodes its own output");
+        FuzzRequire(uDec == uLen && !std::memcmp(Decoded.data(), pData, uLen), "LZSS round trip");
     }
     for (uint8_t uMethod = 1; uMethod <= 3; ++uMethod) {
         uint32_t uEnc = uint32_t(Encoded.size()), uDec = uint32_t(Decoded.size());
-        Require(LZISEncode(*GetLZISParams(uMethod), pData, uLen, Encoded.data(), uEnc), "LZIS encodes within its bound");
-        Require(LZISDecode(Encoded.data(), uEnc, Decoded.data(), uDec), "LZIS decodes its own output");
-        Require(uDec == uLen && !std::memcmp(Decoded.data(), pData, uLen), "LZIS round trip");
+        FuzzRequire(LZISEncode(*GetLZISParams(uMethod), pData, uLen, Encoded.data(), uEnc), "LZIS encodes within its bound");
+        FuzzRequire(LZISDecode(Encoded.data(), uEnc, Decoded.data(), uDec), "LZIS decodes its own output");
+        FuzzRequire(uDec == uLen && !std::memcmp(Decoded.data(), pData, uLen), "LZIS round trip");
     }
 }
 
@@ -94,7 +90,51 @@ void RawDecoders(const uint8_t* pData, size_t uSize)
     LZISDecode(pData, uint32_t(uSize), Out, uOut);
 }
 
+Bytes Content(size_t n, uint32_t uSeed)
+{
+    static const char* Words[] = {"road ", "house ", "market ", "citizen ", "river ", "bridge\n"};
+    std::mt19937 Rng(uSeed);
+    Bytes Out;
+    while (Out.size() < n) {
+        if (Rng() % 4 == 0) {
+            Out.push_back(uint8_t(Rng()));
+            continue;
+        }
+        const std::string w = Words[Rng() % 6];
+        Out.insert(Out.end(), w.begin(), w.end());
+    }
+    Out.resize(n);
+    return Out;
+}
+
+Bytes Stream(const std::function<const char*(RefPtr<IBlock>&, RefPtr<IBlock>)>& Create, const Bytes& Data)
+{
+    RefPtr<IBlock> pInner, pBlock;
+    CreateMemBlock(pInner, 256);
+    if (Create(pBlock, pInner) || pBlock->SetSize(uint32_t(Data.size())) ||
+        pBlock->Write(0, Data.data(), uint32_t(Data.size())) || pBlock->Flush())
+        return {};
+    pBlock.Reset();
+    Bytes Out(pInner->GetSize());
+    pInner->Read(0, Out.data(), uint32_t(Out.size()));
+    return Out;
+}
+
 }  // namespace
+
+// Valid streams of every codec: empty, one short page, several pages, small and large pages.
+std::vector<Bytes> FuzzSeeds()
+{
+    std::vector<Bytes> Out;
+    for (size_t uSize : {size_t(0), size_t(10), size_t(300), size_t(70000)}) {
+        const Bytes Data = Content(uSize, uint32_t(uSize));
+        Out.push_back(Stream([](RefPtr<IBlock>& o, RefPtr<IBlock> p) { return CreateZlibBlock(o, p, 32768, 6); }, Data));
+        Out.push_back(Stream(CreateLZSSBlock, Data));
+        Out.push_back(Stream(CreateLZISBlock, Data));
+    }
+    Out.push_back(Stream([](RefPtr<IBlock>& o, RefPtr<IBlock> p) { return CreateZlibBlock(o, p, 100, 9); }, Content(5000, 1)));
+    return Out;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {

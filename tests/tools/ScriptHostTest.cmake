@@ -18,6 +18,7 @@ expect_run(arithmetic 0 "^3\t-3\t-1\t1\t-2147483648\t-2147483648\n$" "^$" ${DATA
 expect_run(arguments 0 "^a\tb\t2\t.*args.lua\n$" "^$" ${DATA}/args.lua a b)
 expect_run(runtime_error 1 "^$" "divzero.lua:1: Division by zero" ${DATA}/divzero.lua)
 expect_run(compile_error 1 "^$" "malformed number near '1.5'" ${DATA}/malformed.lua)
+expect_run(memory_error 1 "^$" "^\\[LUA ERROR\\] not enough memory\n" ${DATA}/nomemory.lua)
 expect_run(no_arguments 2 "^$" "usage: scripthost" )
 expect_run(missing_file 2 "^$" "cannot open" ${DATA}/no-such-file.lua)
 expect_run(bom 0 "^bom\n$" "^$" ${DATA}/sub/bom.lua)

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
+#include "Orb/Script/luaFileHandle.h"
 #include "Orb/Script/luaState.h"
 #include "support/TempFolder.h"
 #include "Tav/crHash.h"
@@ -195,6 +198,28 @@ TEST_F(AsyncFileTest, PackAndUnpack)
     });
 }
 
+// Writes a pack holding one file entry "E" under the given name, as an outsider could.
+void WritePack(const std::string& strPack, const std::string& strEntry)
+{
+    TAV::RefPtr<TAV::IBlock> file, zipped;
+    TAV::RefPtr<TAV::IPool> pool;
+    TAV::RefPtr<TAV::IFileSystem> pack;
+    ASSERT_EQ(TAV::FS::Open(file, strPack.c_str(), 0x3F), nullptr);
+    ASSERT_EQ(TAV::CreateZlibBlock(zipped, file, 0x10000, 9), nullptr);
+    ASSERT_EQ(TAV::CreateBlockPool(pool, zipped), nullptr);
+    TAV::CreatePackFS(pack, pool);
+    size_t uSlash = strEntry.rfind('/');
+    if (uSlash != std::string::npos && uSlash != 0) {
+        ASSERT_EQ(pack->CreateFolder(strEntry.substr(0, uSlash).c_str()), nullptr);
+    }
+    TAV::RefPtr<TAV::IBlock> b;
+    ASSERT_EQ(pack->Open(b, strEntry.c_str(), 0x0E), nullptr);
+    b->SetSize(1);
+    b->Write(0, "E", 1);
+    b = nullptr;
+    pack->Flush();
+}
+
 TEST_F(AsyncFileTest, UnpackRefusesEntriesLeavingTheDestination)
 {
     // A pack written by someone else may name entries that climb out of the destination or name
@@ -217,29 +242,40 @@ TEST_F(AsyncFileTest, UnpackRefusesEntriesLeavingTheDestination)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szEntry);
         std::string strPack = "evil" + std::to_string(nPack++) + ".pak";
-        {
-            TAV::RefPtr<TAV::IBlock> file, zipped;
-            TAV::RefPtr<TAV::IPool> pool;
-            TAV::RefPtr<TAV::IFileSystem> pack;
-            ASSERT_EQ(TAV::FS::Open(file, strPack.c_str(), 0x3F), nullptr);
-            ASSERT_EQ(TAV::CreateZlibBlock(zipped, file, 0x10000, 9), nullptr);
-            ASSERT_EQ(TAV::CreateBlockPool(pool, zipped), nullptr);
-            TAV::CreatePackFS(pack, pool);
-            std::string strEntry = c.szEntry;
-            size_t uSlash = strEntry.rfind('/');
-            if (uSlash != std::string::npos && uSlash != 0) {
-                ASSERT_EQ(pack->CreateFolder(strEntry.substr(0, uSlash).c_str()), nullptr);
-            }
-            TAV::RefPtr<TAV::IBlock> b;
-            ASSERT_EQ(pack->Open(b, c.szEntry, 0x0E), nullptr);
-            b->SetSize(1);
-            b->Write(0, "E", 1);
-            b = nullptr;
-            pack->Flush();
-        }
+        WritePack(strPack, c.szEntry);
         EXPECT_EQ(Eval("async.AsyncUnpack(nil, '" + strPack + "', 'dest')"), c.szResult);
         EXPECT_FALSE(m_dir.Exists(c.szMustNotExist));
     }
+}
+
+// Symbolic links already inside the destination lead elsewhere: no entry is written through one.
+TEST_F(AsyncFileTest, UnpackNeverWritesThroughALink)
+{
+    m_dir.WriteFile("outside/kept.txt", "kept");
+    m_dir.WriteFile("dest/real/x.txt", "old");
+    std::filesystem::create_directory_symlink(m_dir.Root() + "outside", m_dir.Root() + "dest/link");
+    std::filesystem::create_directory_symlink(m_dir.Root() + "outside", m_dir.Root() + "dest/real/deep");
+    std::filesystem::create_symlink(m_dir.Root() + "outside/kept.txt", m_dir.Root() + "dest/file.txt");
+    const struct {
+        const char* szEntry;
+        const char* szResult;
+    } cases[] = {
+        {"link/x.txt", "Invalid Parameter"},
+        {"LINK/x.txt", "Invalid Parameter"},
+        {"real/deep/x.txt", "Invalid Parameter"},
+        {"file.txt", "Invalid Parameter"},
+        {"real/x.txt", "nil|{dest/real/x.txt}"},
+    };
+    int nPack = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szEntry);
+        std::string strPack = "linked" + std::to_string(nPack++) + ".pak";
+        WritePack(strPack, c.szEntry);
+        EXPECT_EQ(Eval("async.AsyncUnpack(nil, '" + strPack + "', 'dest')"), c.szResult);
+        EXPECT_FALSE(m_dir.Exists("outside/x.txt"));
+        EXPECT_EQ(m_dir.ReadFile("outside/kept.txt"), "kept");
+    }
+    EXPECT_EQ(m_dir.ReadFile("dest/real/x.txt"), "E");
 }
 
 TEST_F(AsyncFileTest, FileHandles)
@@ -274,6 +310,44 @@ TEST_F(AsyncFileTest, FileHandles)
         {"async.AsyncFileOpen(nil)", "missing param"},
         {"async.AsyncFileOpen(nil, {})", "filename expected"},
     });
+}
+
+// A handle's position is a 32-bit script number: past 2 GB a sequential read or write fails and
+// leaves it, an append lands at the true end, and no operation wraps to the file's start.
+TEST_F(AsyncFileTest, HandlePositionsStopAtTheirLargest)
+{
+    const std::string strBig = m_dir.Root() + "big.bin";
+    {
+        std::ofstream out(strBig, std::ios::binary);
+        out.seekp(2147483640);
+        out.write("MARKxyz!", 8);  // its last byte at 2^31 - 1
+    }
+    std::filesystem::resize_file(strBig, 2147483648ull + 16);  // sparse
+    Run("_, h = async.AsyncFileOpen(nil, 'big.bin', 'r+')");
+    lua_getglobal(L, "h");
+    ASSERT_NE(LuaToFileHandle(L, -1), nullptr);
+    LuaToFileHandle(L, -1)->m_nPosition = 2147483640;
+    lua_pop(L, 1);
+    RunCases({
+        {"async.AsyncFileRead(nil, h, 4)", "nil|MARK"},
+        {"async.AsyncFileRead(nil, h, 100)", "Invalid Parameter"},
+        {"async.AsyncFileRead(nil, h, 3)", "nil|xyz"},
+        {"async.AsyncFileRead(nil, h, 1)", "Invalid Parameter"},
+        {"async.AsyncFileWrite(nil, h, 'w')", "Invalid Parameter"},
+        {"async.AsyncFileRead(nil, h, 0)", "nil|"},
+        {"async.AsyncFileRead(nil, h, 1, 2147483647)", "nil|!"},
+        {"async.AsyncFileWrite(nil, h, '@', -1)", ""},
+        {"async.AsyncFileClose(nil, h)", ""},
+        {"async.AsyncFileOpen(nil, 'big.bin', 'a')", "Invalid Parameter"},
+    });
+    std::ifstream in(strBig, std::ios::binary);
+    char acFirst[8] = {1}, cLast = 0;
+    in.read(acFirst, 8);
+    in.seekg(-1, std::ios::end);
+    in.get(cLast);
+    EXPECT_EQ(std::string(acFirst, 8), std::string(8, '\0'));
+    EXPECT_EQ(cLast, '@');
+    EXPECT_EQ(std::filesystem::file_size(strBig), 2147483648ull + 17);
 }
 
 TEST_F(AsyncFileTest, AHandleDroppedWhileItsReadIsPendingStaysValid)

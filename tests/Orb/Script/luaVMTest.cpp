@@ -126,6 +126,22 @@ TEST_F(LuaVMTest, ScriptsGiveExpectedResults)
          "false\ttoo many results to unpack"},
         {"local t = {} t[-2147483647-1] = 5 t[2147483647] = 6 return t[-2147483647-1], t[2147483647]",
          "5\t6"},
+        {"return select('#', unpack({}, 2147483646, 2147483647))", "2"},
+        {"return '<' .. string.rep('x', -2147483647-1) .. string.rep('x', 0) .. '>'", "<>"},
+        // Protected calls that overflow the C stack give their error to the script.
+        {"local function f() return pcall(f) end local r = {f()} return r[#r-1], r[#r]",
+         "false\tC stack overflow"},
+        {"local function h(m) return m end local function f() return xpcall(f, h) end "
+         "local r = {f()} return r[#r-1], r[#r]",
+         "false\tC stack overflow"},
+        // The pattern matcher's recursion is bounded; ordinary patterns stay far below it.
+        {"return pcall(string.find, string.rep('a', 200000), string.rep('a?', 200000))",
+         "false\tpattern too complex"},
+        {"return pcall(string.gsub, string.rep('a', 1000), string.rep('a?', 1000), '')",
+         "false\tpattern too complex"},
+        {"return string.find(string.rep('a', 150), string.rep('a?', 150))", "1\t150"},
+        {"return select('#', string.match('abc', string.rep('(', 32) .. 'b' .. string.rep(')', 32)))",
+         "32"},
         // Removal of assert and dbg calls.
         {"local called = false local function f() called = true end assert(f()) return called",
          "false", noCalls},
@@ -246,6 +262,59 @@ std::string LiteralRegex(const std::string& strText)
 }
 
 using LuaVMDeathTest = LuaVMTest;
+
+// Chunks with forged sizes: a table size from an instruction, counts and lengths that exceed the
+// bytes of the chunk. Each fails with an error and without allocating what the count asks.
+TEST_F(LuaVMTest, ForgedChunksFailCleanly)
+{
+    // "return {}": 12 header bytes, the source "=test" (4 + 6), two line numbers, four bytes of
+    // sizes, then the code count and NEWTABLE as the first instruction.
+    const std::vector<unsigned char> dump = DumpOf(L, "return {}");
+    const size_t uCodeCount = 12 + 10 + 8 + 4;
+    const size_t uFirstOp = uCodeCount + 4;
+    ASSERT_GT(dump.size(), uFirstOp + 4);
+    ASSERT_EQ(dump[uFirstOp] & 0x3F, 10);  // OP_NEWTABLE
+    auto withWord = [&](size_t uAt, uint32_t uValue) {
+        std::vector<unsigned char> bytes = dump;
+        std::memcpy(&bytes[uAt], &uValue, 4);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    uint32_t uOp = 0;
+    std::memcpy(&uOp, &dump[uFirstOp], 4);
+    const struct
+    {
+        std::string strChunk;
+        const char* szLoadError;  // null: loads, and running it gives szRunError
+        const char* szRunError;
+    } cases[] = {
+        {withWord(uFirstOp, uOp | (511u << 23)), nullptr, "table overflow"},  // array part
+        {withWord(uFirstOp, uOp | (511u << 14)), nullptr, "table overflow"},  // hash part
+        {withWord(uFirstOp, uOp | (0x98u << 23)), nullptr, nullptr},           // 2^21: fits
+        {withWord(uCodeCount, 0x7FFFFFFF), "unexpected end in precompiled chunk", nullptr},
+        {withWord(uCodeCount, 0x3FFFFFFF), "unexpected end in precompiled chunk", nullptr},
+        {withWord(12, 0xFFFFFFF0u), "unexpected end in precompiled chunk", nullptr},  // source length
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        int nStatus = luaL_loadbuffer(L, c.strChunk.data(), c.strChunk.size(), "=forged");
+        if (c.szLoadError) {
+            ASSERT_NE(nStatus, 0);
+            EXPECT_NE(std::string(lua_tostring(L, -1)).find(c.szLoadError), std::string::npos) << lua_tostring(L, -1);
+            lua_pop(L, 1);
+            continue;
+        }
+        ASSERT_EQ(nStatus, 0) << lua_tostring(L, -1);
+        nStatus = lua_pcall(L, 0, 1, 0);
+        if (c.szRunError) {
+            ASSERT_NE(nStatus, 0);
+            EXPECT_NE(std::string(lua_tostring(L, -1)).find(c.szRunError), std::string::npos) << lua_tostring(L, -1);
+        } else {
+            EXPECT_EQ(nStatus, 0);
+            EXPECT_TRUE(lua_istable(L, -1));
+        }
+        lua_pop(L, 1);
+    }
+}
 
 // A misused C API call stops the program with the failed check and where it is, instead of
 // corrupting the stack.

@@ -1,0 +1,81 @@
+// Fuzz target of loading precompiled chunks (dumps of functions, mutated) and running them under an instruction budget, and its seeds.
+#include "FuzzReplay.h"
+#include "Orb/Script/luaState.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+#include <string>
+
+namespace {
+
+int g_nTicks = 0;
+
+// Runs every 1000 instructions; stops the chunk after its budget (a mutated loop may never end).
+void Budget(lua_State* L, lua_Debug*)
+{
+    if (++g_nTicks > 200)
+        luaL_error(L, "instruction budget spent");
+}
+
+int AppendBytes(lua_State*, const void* p, size_t uSize, void* pOut)
+{
+    auto* pBytes = static_cast<std::vector<uint8_t>*>(pOut);
+    pBytes->insert(pBytes->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + uSize);
+    return 0;
+}
+
+}  // namespace
+
+// The chunk's globals are a few pure functions, so that nothing it calls reaches beyond the
+// state. One state serves every input (making one per input costs more than the run itself).
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
+{
+    static lua_State* L = nullptr;
+    if (!L) {
+        L = ORB::CreateLuaState();
+        ORB::g_pLuaState = L;
+        // String methods run in C, out of the budget's reach (a mutated rep or find may run for
+        // minutes): strings get none.
+        luaL_dostring(L, "getmetatable('').__index = {}");
+    }
+    if (luaL_loadbuffer(L, reinterpret_cast<const char*>(pData), uSize, "=fuzz") == 0) {
+        lua_newtable(L);
+        for (const char* szName : {"pairs", "ipairs", "select", "unpack", "pcall", "error", "type", "tostring"}) {
+            lua_getglobal(L, szName);
+            lua_setfield(L, -2, szName);
+        }
+        lua_setfenv(L, -2);
+        g_nTicks = 0;
+        lua_sethook(L, Budget, LUA_MASKCOUNT, 1000);
+        lua_pcall(L, 0, 0, 0);
+        lua_sethook(L, nullptr, 0, 0);
+    }
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+// Dumps of functions using tables of every size, strings, closures, varargs, loops and calls.
+std::vector<std::vector<uint8_t>> FuzzSeeds()
+{
+    const char* const aSources[] = {
+        "return {}",
+        "local t = {1, 2, 3, x = 4, y = {5, 6}} local n = 0 for k, v in pairs(t) do n = n + 1 end return n",
+        "local s = '' for i = 1, 20 do s = s .. i end return #s, s:rep(2), s:find('1(2)3')",
+        "local function f(...) return select('#', ...), ... end return f(1, nil, 3)",
+        "local a = 0 local function inc(n) a = a + n return inc end inc(1)(2)(3) return a",
+        "local t = {} for i = 1, 300 do t[i] = i * i end return unpack(t, 1, 10)",
+        "while true do end",
+        "local co = coroutine and coroutine.create(function() end) return pcall(error, 'x')",
+    };
+    std::vector<std::vector<uint8_t>> seeds;
+    lua_State* L = luaL_newstate();
+    for (const char* szSource : aSources) {
+        std::vector<uint8_t> bytes;
+        if (luaL_loadstring(L, szSource) == 0 && lua_dump(L, AppendBytes, &bytes) == 0)
+            seeds.push_back(bytes);
+        lua_settop(L, 0);
+    }
+    lua_close(L);
+    return seeds;
+}
