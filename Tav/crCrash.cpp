@@ -4,7 +4,7 @@
 #include "Platform/PlatformProcess.h"
 #include "Platform/PlatformSignals.h"
 #include "Platform/PlatformSystem.h"
-#include "Platform/SysThread.h"
+#include "Platform/PlatformThread.h"
 #include "Tav/crAlloc.h"
 #include "Tav/crDebug.h"
 #include "Tav/crOS.h"

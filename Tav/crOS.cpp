@@ -2,7 +2,6 @@
 #include "Tav/crOS.h"
 
 #include "Platform/PlatformProcess.h"
-#include "Platform/SysInfo.h"
 #include "Platform/PlatformSystem.h"
 #include "Platform/PlatformThread.h"
 #include "Platform/PlatformTime.h"

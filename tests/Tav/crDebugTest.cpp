@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Platform/PlatformSignals.h"
-#include "Platform/SysDialog.h"
+#include "Platform/PlatformDialog.h"
 #include "Tav/crCrash.h"
 #include "Tav/crOS.h"
 #include "Tav/crScopeStack.h"

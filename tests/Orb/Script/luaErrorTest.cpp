@@ -8,7 +8,7 @@
 #include "Orb/Script/luaDebugger.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
-#include "Platform/SysDialog.h"
+#include "Platform/PlatformDialog.h"
 #include "Tav/crDebug.h"
 #include "support/TempFolder.h"
 #include "Tav/fsFileSystem.h"
