@@ -7,7 +7,7 @@
 #include "Platform/PlatformThread.h"
 #include "Tav/crAlloc.h"
 #include "Tav/crDebug.h"
-#include "Tav/crOS.h"
+#include "Tav/crProcessInfo.h"
 #include "Tav/crParsemap.h"
 #include "Tav/crScopeStack.h"
 #include "Tav/fsFileSystem.h"

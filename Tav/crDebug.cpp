@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +19,9 @@
 #include "Tav/crAlloc.h"
 #include "Tav/crCrash.h"
 #include "Tav/crHash.h"
-#include "Tav/crOS.h"
+#include "Tav/crProcessInfo.h"
 #include "Tav/crScopeStack.h"
+#include "Tav/crTime.h"
 #include "Tav/fsFileSystem.h"
 
 namespace TAV {
@@ -101,12 +101,6 @@ std::atomic<bool> s_bErrorsIgnored{false};
 std::atomic<bool> s_bDialogEnabled{true};
 Debug::DialogHook s_pDialogHook = nullptr;
 
-int64_t MillisecondsSinceStart()
-{
-    static const auto s_Start = std::chrono::steady_clock::now();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s_Start).count();
-}
-
 // Caller holds s_LogLock.
 bool WriteBufferLocked()
 {
@@ -129,7 +123,7 @@ void WriteLine(const char* szText, uint32_t uLen, uint32_t uFlags)
     char* pNotes[2];
     uint32_t uNoteLen[2];
     if (uLen > 1) {
-        int64_t nMs = MillisecondsSinceStart();
+        int64_t nMs = GetMsSinceStart();
         if (nMs != s_nLastMs) {
             int n = snprintf(szNotes[uNotes], 128, "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t@ %d, %d\n", int(nMs),
                 int(nMs - s_nLastMs));
@@ -397,7 +391,7 @@ void Done()
         g_LogDebug.Printf("\r\n");
         g_LogDebug.Printf("\r\n");
         g_LogDebug.Printf("*** Debug::Done()\r\n");
-        g_LogDebug.Printf("Time (ms)\t%u\r\n", unsigned(MillisecondsSinceStart()));
+        g_LogDebug.Printf("Time (ms)\t%u\r\n", unsigned(GetMsSinceStart()));
         g_LogDebug.Printf("\r\n");
         g_LogDebug.Printf("\r\n");
     }

@@ -5,20 +5,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Tav/crUtf8.h"
 
 namespace TAV {
 
 namespace {
-
-// Key of the listed-names set: names that differ only in case are one name.
-std::string FoldKey(const char* szName)
-{
-    std::string s(szName);
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c += 32;
-    return s;
-}
 
 class CMultiEnum : public FS::IEnum {
 public:
@@ -43,7 +34,7 @@ public:
             }
             if (pEnum && pEnum->IsValid()) {
                 m_pInner = pEnum;
-                m_seen[FoldKey(m_pInner->GetName())] = 1;
+                m_seen[ToLower(m_pInner->GetName())] = 1;
                 return nullptr;
             }
         }
@@ -71,7 +62,7 @@ public:
                     continue;
                 m_pInner = pEnum;
             }
-            if (m_seen[FoldKey(m_pInner->GetName())]++ == 0)
+            if (m_seen[ToLower(m_pInner->GetName())]++ == 0)
                 return nullptr;
         }
     }

@@ -27,8 +27,9 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/crOS.h"
+#include "Tav/crCommandLine.h"
 #include "Tav/crTasks.h"
+#include "Tav/crTime.h"
 #include "Tav/fsChangeNotify.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
@@ -103,7 +104,7 @@ bool AsyncOpsIdle()
 // moment, so the lists must be seen empty on two polls in a row. False on time-out.
 bool DrainAsyncOps()
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDrainSeconds);
+    const uint32_t uStart = TAV::GetMsSinceStart();
     int nIdlePolls = 0;
     while (nIdlePolls < 2) {
         {
@@ -112,7 +113,7 @@ bool DrainAsyncOps()
         }
         nIdlePolls = AsyncOpsIdle() ? nIdlePolls + 1 : 0;
         if (nIdlePolls < 2) {
-            if (std::chrono::steady_clock::now() > deadline)
+            if (TAV::GetMsSinceStart() - uStart > uint32_t(kDrainSeconds) * 1000)
                 return false;
             std::this_thread::sleep_for(kDrainPoll);
         }

@@ -9,7 +9,7 @@
 #include "Orb/Script/luaTableHelpers.h"
 #include "Orb/Script/luaVMSwitches.h"
 #include "Tav/crAlloc.h"
-#include "Tav/crOS.h"
+#include "Tav/crCommandLine.h"
 #include "Tav/crTLSF.h"
 #include "lauxlib.h"
 #include "lua.h"

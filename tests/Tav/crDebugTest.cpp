@@ -15,7 +15,7 @@
 #include "Platform/PlatformSignals.h"
 #include "Platform/PlatformDialog.h"
 #include "Tav/crCrash.h"
-#include "Tav/crOS.h"
+#include "Tav/crProcessInfo.h"
 #include "Tav/crScopeStack.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"

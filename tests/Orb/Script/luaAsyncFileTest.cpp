@@ -17,7 +17,7 @@
 #include "Tav/fsPack.h"
 #include "Tav/fsPool.h"
 #include "Tav/fsWinFS.h"
-#include "Tav/crOS.h"
+#include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Orb/Script/luaState.h"
-#include "Tav/crOS.h"
+#include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -8,7 +8,7 @@
 
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/crOS.h"
+#include "Tav/crCommandLine.h"
 #include "Tav/crAlloc.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
