@@ -58,6 +58,12 @@ void JoinThread(ThreadHandle hThread)
         pthread_join(pthread_t(hThread), nullptr);
 }
 
+void DetachThread(ThreadHandle hThread)
+{
+    if (hThread)
+        pthread_detach(pthread_t(hThread));
+}
+
 bool IsCurrentThread(ThreadHandle hThread)
 {
     return hThread && pthread_equal(pthread_t(hThread), pthread_self());

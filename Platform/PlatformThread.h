@@ -16,6 +16,8 @@ enum class ThreadPriority { Normal, AboveNormal };
 ThreadHandle StartThread(ThreadFunc pFunc, void* pArg, size_t uStackSize, ThreadPriority ePriority);
 // Waits without time-out for the thread to end and releases it.
 void JoinThread(ThreadHandle hThread);
+// Lets the thread run on unjoined; its resources go when it ends. hThread is no longer valid.
+void DetachThread(ThreadHandle hThread);
 // True when hThread is the calling thread.
 bool IsCurrentThread(ThreadHandle hThread);
 // Names the calling thread for debuggers and tools; Linux keeps the first 15 bytes.

@@ -183,11 +183,11 @@ int main(int argc, char** argv)
     // The script libraries registered so far, as the application's start-up registers them.
     ORB::OpenLuaVarLib(L);
     ORB::OpenDebuggerLib(L);
-    ORB::OpenDebuggerHooks(L);
+    ORB::OpenDebuggerHooksLib(L);
     ORB::OpenClassManagerLib(L);
     ORB::OpenAsyncLib(L);
     lua_settop(L, 0);
-    ORB::RegisterChangeNotifyFunctions(L);
+    ORB::OpenChangeNotifyLib(L);
     ORB::OpenPermanentsLib(L);
     ORB::g_nIOTaskThreads.Set(kIOWorkers);
 

@@ -31,7 +31,7 @@ protected:
         TAV::SplitCommandLine("");
         g_pLuaState = L = CreateLuaState();
         OpenLuaVarLib(L);
-        RegisterChangeNotifyFunctions(L);
+        OpenChangeNotifyLib(L);
         Run("seen = {} function FileSystemChanged(t) for _, c in ipairs(t) do "
             "seen[#seen + 1] = c.change .. ' ' .. c.filename end if t[1].filename == 'w/b.txt' then error('x') end end");
     }

@@ -34,7 +34,7 @@ protected:
         lua_pushcfunction(L, ORB::LuaErrorHandler);
         ORB::LuaSetRegistrySlot(L, ORB::nLuaRefErrorHandler);
         ORB::OpenDebuggerLib(L);
-        ORB::OpenDebuggerHooks(L);
+        ORB::OpenDebuggerHooksLib(L);
         ORB::g_bDebuggerHookEnabled = 1;
         ORB::g_nDebuggerStepMode = 0;
         ORB::g_pDebuggerStepState = nullptr;
