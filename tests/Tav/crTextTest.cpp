@@ -8,7 +8,7 @@ namespace {
 TEST(crText, TextHelpers)
 {
     EXPECT_EQ(TAV::HashString(nullptr), 0u);
-    EXPECT_EQ(TAV::HashString("abc"), TAV::HashString("abc"));
+    EXPECT_EQ(TAV::HashString("0123456789"), 0x8ED12491u);
     EXPECT_NE(TAV::HashString("abc"), TAV::HashString("abd"));
     struct Case {
         const char* a;
