@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Sets up what is missing, builds the sanitizer configuration and runs every test; with clang
-# present it also builds the libFuzzer targets and runs each for a few seconds.
+# Checks the layering, sets up what is missing, builds the sanitizer configuration and runs
+# every test; with clang present it also builds the libFuzzer targets and runs each for a few
+# seconds.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$top"
+bash scripts/check-layering.sh
 bash scripts/setup-deps.sh
 bash scripts/build.sh asan
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -1,7 +1,8 @@
-// Thin POSIX file layer under the folder file system: descriptors, positioned transfers, metadata and folder listing.
+// Thin POSIX file layer: descriptors, positioned transfers, metadata and folder listing for the folder file system, and the debug log's files.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Every function returns 0 on success or the errno value of the failed call; callers map the value
 // to the engine's error categories. Paths are native (UTF-8, '/' separators).
@@ -69,5 +70,29 @@ private:
     void* m_pDir = nullptr;
     int m_nError = 0;
 };
+
+// The debug log's own files, outside the errno convention above: it only needs to know
+// whether each step worked.
+// A file opened for writing (created or truncated), others may read and write it. -1 = none.
+int OpenLogFile(const char* szPath);
+// Bytes written; 0 when nothing could be written.
+uint32_t WriteLogFile(int hFile, const void* p, uint32_t uBytes);
+// Pushes written bytes to the disk.
+void SyncLogFile(int hFile);
+void CloseLogFile(int hFile);
+
+enum class CreateFolderResult { Created, Exists, Failed };
+CreateFolderResult CreateFolder(const char* szPath);
+
+struct FolderEntry {
+    std::string m_sName;
+    // Birth time in nanoseconds since 1970 where the file system records it, else the last
+    // change of the file's data.
+    int64_t m_nCreated;
+};
+// Regular files of a folder whose names end in szSuffix (case-sensitive).
+std::vector<FolderEntry> ListFiles(const char* szFolder, const char* szSuffix);
+// True when the path names anything, a dangling link included.
+bool FileExists(const char* szPath);
 
 }  // namespace PLAT

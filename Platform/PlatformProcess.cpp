@@ -1,5 +1,6 @@
 // The running process's resource use, the flock instance lock and posix_spawn children.
 #include "Platform/PlatformProcess.h"
+#include "Platform/PlatformSystem.h"
 
 #include <algorithm>
 
@@ -50,21 +51,12 @@ uint64_t GetProcessPrivateBytes()
 
 int AcquireInstanceLock(const char* szName)
 {
-    std::string sPath;
-    if (const char* szRun = getenv("XDG_RUNTIME_DIR"); szRun && *szRun)
-        sPath = szRun;
-    else if (const char* szData = getenv("XDG_DATA_HOME"); szData && *szData)
-        sPath = szData;
-    else if (const char* szHome = getenv("HOME"); szHome && *szHome)
-        sPath = std::string(szHome) + "/.local/share";
-    else
-        sPath = "/tmp";
+    std::string sPath = GetUserFolder(UserFolder::Runtime);
     // The data folder may not exist yet on a first start.
-    for (size_t i = 1; i <= sPath.size(); ++i) {
-        if (i == sPath.size() || sPath[i] == '/')
+    for (size_t i = 1; i < sPath.size(); ++i) {
+        if (sPath[i] == '/')
             mkdir(sPath.substr(0, i).c_str(), 0700);
     }
-    sPath += "/";
     sPath += szName;
     sPath += ".lock";
     int fd = open(sPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

@@ -1,5 +1,6 @@
 // The registry stand-in: a locked, atomically rewritten text file of keys and string values.
 #include "Platform/PlatformRegistryStore.h"
+#include "Platform/PlatformSystem.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -243,14 +244,7 @@ private:
 
 std::string GetRegistryStorePath()
 {
-    std::string sBase;
-    if (const char* szConfig = getenv("XDG_CONFIG_HOME"); szConfig && *szConfig)
-        sBase = szConfig;
-    else if (const char* szHome = getenv("HOME"); szHome && *szHome)
-        sBase = std::string(szHome) + "/.config";
-    else
-        sBase = "/tmp";
-    return sBase + "/CityEngine/registry.txt";
+    return GetUserFolder(UserFolder::Config) + "CityEngine/registry.txt";
 }
 
 bool RegistryOpenKey(const std::string& sKey, bool bCreate, int& nErr)

@@ -1,11 +1,14 @@
-// Processor, memory and account queries over /proc/cpuinfo, /proc/meminfo and the password base.
+// Processor, memory, system, account and folder queries over /proc, uname, statvfs, the password base and the environment.
 #include "Platform/PlatformSystem.h"
 
+#include <limits.h>
 #include <pwd.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 namespace PLAT {
@@ -116,5 +119,69 @@ bool GetUserName(std::string& sName)
         return false;
     sName = pResult->pw_name;
     return true;
+}
+
+std::string GetExecutablePath()
+{
+    char sz[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", sz, sizeof(sz) - 1);
+    if (n <= 0)
+        return "";
+    sz[n] = 0;
+    return sz;
+}
+
+std::string GetCurrentFolder()
+{
+    char sz[PATH_MAX];
+    return getcwd(sz, sizeof(sz)) ? sz : "";
+}
+
+OsInfo GetOsInfo()
+{
+    OsInfo info;
+    utsname uts;
+    if (uname(&uts) == 0) {
+        info.m_sName = uts.sysname;
+        sscanf(uts.release, "%d.%d.%d", &info.m_nMajor, &info.m_nMinor, &info.m_nBuild);
+        info.m_sVersion = uts.version;
+    }
+    return info;
+}
+
+uint64_t GetDiskFreeBytes(const char* szPath)
+{
+    struct statvfs st;
+    if (statvfs(szPath, &st) != 0)
+        return 0;
+    return uint64_t(st.f_bavail) * st.f_frsize;
+}
+
+std::string GetUserFolder(UserFolder eFolder)
+{
+    const char* szVar = nullptr;
+    const char* szUnderHome = nullptr;
+    switch (eFolder) {
+    case UserFolder::Config: szVar = "XDG_CONFIG_HOME"; szUnderHome = "/.config"; break;
+    case UserFolder::Data: szVar = "XDG_DATA_HOME"; szUnderHome = "/.local/share"; break;
+    case UserFolder::Documents: szVar = "XDG_DOCUMENTS_DIR"; szUnderHome = "/Documents"; break;
+    case UserFolder::Runtime: szVar = "XDG_RUNTIME_DIR"; break;
+    case UserFolder::Temp: szVar = "TMPDIR"; break;
+    }
+    std::string s;
+    // TEMP first: scripts and tools written for Windows set it to redirect temporary files.
+    if (const char* sz = getenv("TEMP"); eFolder == UserFolder::Temp && sz && *sz)
+        s = sz;
+    else if (const char* sz = getenv(szVar); sz && *sz)
+        s = sz;
+    else if (eFolder == UserFolder::Runtime)
+        return GetUserFolder(UserFolder::Data);
+    else if (const char* szHome = getenv("HOME"); szUnderHome && szHome && *szHome)
+        s = std::string(szHome) + szUnderHome;
+    else
+        s = "/tmp";
+    if (s.back() != '/')
+        s += '/';
+    return s;
 }
 }  // namespace PLAT

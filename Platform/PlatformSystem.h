@@ -1,4 +1,4 @@
-// Processor, memory and account queries over /proc and the C library.
+// Processor, memory, system, account and per-user folder queries over /proc and the C library.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -27,4 +27,29 @@ MemoryStatus GetMemoryStatus();
 
 // The account name of the effective user; false when it cannot be read.
 bool GetUserName(std::string& sName);
+
+// Full path of the running executable ("" when unknown).
+std::string GetExecutablePath();
+std::string GetCurrentFolder();
+
+// The running kernel's name and version.
+struct OsInfo {
+    std::string m_sName;  // e.g. "Linux"
+    int m_nMajor = 0, m_nMinor = 0, m_nBuild = 0;
+    std::string m_sVersion;  // the kernel's version text
+};
+OsInfo GetOsInfo();
+// Bytes available to the user on the volume holding szPath; 0 when unknown.
+uint64_t GetDiskFreeBytes(const char* szPath);
+
+// The per-user folders: each from its XDG (or temporary-folder) variable, else its default under $HOME,
+// else "/tmp/"; Runtime falls back to the Data folder. Always ends in "/"; may not exist yet.
+enum class UserFolder {
+    Config,     // $XDG_CONFIG_HOME, ~/.config
+    Data,       // $XDG_DATA_HOME, ~/.local/share (the application-data folder)
+    Documents,  // $XDG_DOCUMENTS_DIR, ~/Documents
+    Runtime,    // $XDG_RUNTIME_DIR
+    Temp,       // $TEMP, else $TMPDIR, /tmp
+};
+std::string GetUserFolder(UserFolder eFolder);
 }  // namespace PLAT

@@ -1,4 +1,4 @@
-// Starting, joining and naming threads over pthreads and per-thread nice values.
+// Starting, joining, naming and identifying threads over pthreads, Linux thread ids and per-thread nice values.
 #include "Platform/PlatformThread.h"
 
 #include <limits.h>
@@ -58,6 +58,12 @@ void JoinThread(ThreadHandle hThread)
         pthread_join(pthread_t(hThread), nullptr);
 }
 
+void DetachThread(ThreadHandle hThread)
+{
+    if (hThread)
+        pthread_detach(pthread_t(hThread));
+}
+
 bool IsCurrentThread(ThreadHandle hThread)
 {
     return hThread && pthread_equal(pthread_t(hThread), pthread_self());
@@ -69,5 +75,19 @@ void SetCurrentThreadName(const char* szName)
     strncpy(szShort, szName ? szName : "", sizeof(szShort) - 1);
     szShort[sizeof(szShort) - 1] = 0;
     pthread_setname_np(pthread_self(), szShort);
+}
+
+std::string GetCurrentThreadName()
+{
+    char sz[64] = "";
+    pthread_getname_np(pthread_self(), sz, sizeof(sz));
+    return sz;
+}
+
+uint32_t GetCurrentThreadId()
+{
+    // Cached: the id of a thread never changes and the system call is on every log line's path.
+    static thread_local uint32_t s_uId = static_cast<uint32_t>(syscall(SYS_gettid));
+    return s_uId;
 }
 }  // namespace PLAT

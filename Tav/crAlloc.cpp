@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Platform/SysMemory.h"
+#include "Platform/PlatformMemory.h"
 
 namespace TAV {
 

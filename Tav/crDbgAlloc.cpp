@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Tav/crDebug.h"
+#include "Tav/crEndian.h"
 
 namespace TAV {
 
@@ -89,15 +90,6 @@ struct CDbgAllocator::Head {
 };
 
 
-namespace {
-uint32_t ReadWord(const uint8_t* p)
-{
-    uint32_t u;
-    memcpy(&u, p, 4);
-    return u;
-}
-}  // namespace
-
 void* CDbgAllocator::Alloc(uint32_t uSize)
 {
     static_assert(sizeof(Head) == kHeaderSize);
@@ -117,8 +109,7 @@ void* CDbgAllocator::Alloc(uint32_t uSize)
     pHead->m_uFrontGuard = kGuard;
     auto* pUser = reinterpret_cast<uint8_t*>(pHead) + kHeaderSize;
     memset(pUser, 0xCE, uSize);
-    uint32_t uGuard = kGuard;
-    memcpy(pUser + uSize, &uGuard, 4);
+    StoreLE32(pUser + uSize, kGuard);
     m_uLiveBytes += uSize;
     ++m_uLiveBlocks;
     if (m_uLiveBytes > m_uMaxLiveBytes)
@@ -162,7 +153,7 @@ bool CDbgAllocator::CheckBlock(void* p)
         return true;
     const auto* pUser = static_cast<const uint8_t*>(p);
     const auto* pHead = reinterpret_cast<const Head*>(pUser - kHeaderSize);
-    return ReadWord(pUser - 4) == kGuard && ReadWord(pUser + pHead->m_uSize) == kGuard;
+    return LoadLE32(pUser - 4) == kGuard && LoadLE32(pUser + pHead->m_uSize) == kGuard;
 }
 
 bool CDbgAllocator::CheckHeap()

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,16 +11,17 @@
 #include <set>
 #include <unordered_set>
 
+#include "Platform/PlatformDialog.h"
+#include "Platform/PlatformFile.h"
 #include "Platform/PlatformSignals.h"
-#include "Platform/SysDialog.h"
-#include "Platform/SysInfo.h"
-#include "Platform/SysLogFile.h"
-#include "Platform/SysThread.h"
+#include "Platform/PlatformSystem.h"
+#include "Platform/PlatformThread.h"
 #include "Tav/crAlloc.h"
 #include "Tav/crCrash.h"
 #include "Tav/crHash.h"
-#include "Tav/crOS.h"
+#include "Tav/crProcessInfo.h"
 #include "Tav/crScopeStack.h"
+#include "Tav/crTime.h"
 #include "Tav/fsFileSystem.h"
 
 namespace TAV {
@@ -101,12 +101,6 @@ std::atomic<bool> s_bErrorsIgnored{false};
 std::atomic<bool> s_bDialogEnabled{true};
 Debug::DialogHook s_pDialogHook = nullptr;
 
-int64_t MillisecondsSinceStart()
-{
-    static const auto s_Start = std::chrono::steady_clock::now();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s_Start).count();
-}
-
 // Caller holds s_LogLock.
 bool WriteBufferLocked()
 {
@@ -129,7 +123,7 @@ void WriteLine(const char* szText, uint32_t uLen, uint32_t uFlags)
     char* pNotes[2];
     uint32_t uNoteLen[2];
     if (uLen > 1) {
-        int64_t nMs = MillisecondsSinceStart();
+        int64_t nMs = GetMsSinceStart();
         if (nMs != s_nLastMs) {
             int n = snprintf(szNotes[uNotes], 128, "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t@ %d, %d\n", int(nMs),
                 int(nMs - s_nLastMs));
@@ -298,7 +292,7 @@ std::string ChooseLogFolder(const char* szLogFolder)
     size_t uSlash = sName.rfind('/');
     if (uSlash != std::string::npos)
         sName = sName.substr(uSlash + 1);
-    sFolder = PLAT::GetTempFolder() + sName + "/";
+    sFolder = PLAT::GetUserFolder(PLAT::UserFolder::Temp) + sName + "/";
     if (PLAT::CreateFolder(sFolder.c_str()) != PLAT::CreateFolderResult::Failed)
         return sFolder;
     return "";
@@ -312,7 +306,7 @@ void DeleteOldLogs(const std::string& sFolder)
     std::sort(logs.begin(), logs.end(),
         [](const PLAT::FolderEntry& a, const PLAT::FolderEntry& b) { return a.m_nCreated < b.m_nCreated; });
     for (size_t i = 0; i + kMaxLogs < logs.size(); ++i)
-        PLAT::DeleteFile((sFolder + logs[i].m_sName).c_str());
+        PLAT::PathRemoveFile((sFolder + logs[i].m_sName).c_str());
 }
 }  // namespace
 
@@ -397,26 +391,27 @@ void WriteSystemInfo()
     log.Printf("\r\n");
     log.Printf("\r\n");
 
-    PLAT::SystemInfo info = PLAT::GetSystemInfo();
+    PLAT::MemoryStatus mem = PLAT::GetMemoryStatus();
+    PLAT::OsInfo os = PLAT::GetOsInfo();
     const uint64_t uMB = 1024 * 1024;
     log.Printf("*** hardware info\r\n");
     CpuInfo cpu;
     GetCpuInfo(cpu);
     char szCpu[128];
     log.Printf("CPU           \t%s\r\n", GetCpuDescription(cpu, szCpu, sizeof(szCpu)));
-    log.Printf("CPU count     \t%d\r\n", int(info.m_uCpuCount));
-    log.Printf("Phys. Memory   \t%u MBytes\r\n", unsigned((info.m_uPhysBytes + uMB - 1) / uMB));
-    log.Printf("Memory In Use  \t%u%%\r\n", info.m_uMemoryLoad);
+    log.Printf("CPU count     \t%d\r\n", int(PLAT::GetProcessorCount()));
+    log.Printf("Phys. Memory   \t%u MBytes\r\n", unsigned((mem.m_uTotalPhys + uMB - 1) / uMB));
+    log.Printf("Memory In Use  \t%u%%\r\n", mem.m_uLoadPercent);
     log.Printf("Disk Free      \t%u MBytes\r\n", unsigned(PLAT::GetDiskFreeBytes(names.m_sLogFolder.c_str()) / uMB));
     log.Printf("\r\n");
     log.Printf("\r\n");
 
     log.Printf("*** OS info\r\n");
-    log.Printf("OS             \t%s\r\n", info.m_sOsName.c_str());
-    log.Printf("Version        \t%d.%d.%d %s\r\n", info.m_nMajor, info.m_nMinor, info.m_nBuild & 0xFFFF,
-        info.m_sOsVersion.c_str());
-    log.Printf("MyDocs folder: \t%s\r\n", PLAT::GetDocumentsFolder().c_str());
-    log.Printf("AppData folder:\t%s\r\n", PLAT::GetAppDataFolder().c_str());
+    log.Printf("OS             \t%s\r\n", os.m_sName.c_str());
+    log.Printf("Version        \t%d.%d.%d %s\r\n", os.m_nMajor, os.m_nMinor, os.m_nBuild & 0xFFFF,
+        os.m_sVersion.c_str());
+    log.Printf("MyDocs folder: \t%s\r\n", PLAT::GetUserFolder(PLAT::UserFolder::Documents).c_str());
+    log.Printf("AppData folder:\t%s\r\n", PLAT::GetUserFolder(PLAT::UserFolder::Data).c_str());
     log.Printf("Current folder:\t%s\r\n", PLAT::GetCurrentFolder().c_str());
     log.Printf("\r\n");
     log.Printf("\r\n");
@@ -428,7 +423,7 @@ void Done()
         g_LogDebug.Printf("\r\n");
         g_LogDebug.Printf("\r\n");
         g_LogDebug.Printf("*** Debug::Done()\r\n");
-        g_LogDebug.Printf("Time (ms)\t%u\r\n", unsigned(MillisecondsSinceStart()));
+        g_LogDebug.Printf("Time (ms)\t%u\r\n", unsigned(GetMsSinceStart()));
         g_LogDebug.Printf("\r\n");
         g_LogDebug.Printf("\r\n");
     }

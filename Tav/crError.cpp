@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Platform/SysThread.h"
+#include "Platform/PlatformThread.h"
 
 namespace TAV {
 

@@ -1,6 +1,8 @@
 // MD5 digests (RFC 1321) behind the small hash interface used for file and cache keys.
 #pragma once
 
+#include <nettle/md5.h>
+
 #include <cstdint>
 
 namespace TAV {
@@ -22,7 +24,7 @@ public:
     virtual const char* GetHexDigest() const = 0;
 };
 
-// The engine's own RFC 1321 implementation.
+// MD5 over nettle's implementation.
 class MD5Hash : public IHash
 {
 public:
@@ -35,13 +37,9 @@ public:
     const char* GetHexDigest() const override { return m_szHex; }
 
 private:
-    void Transform(const uint8_t* pBlock);
-
-    uint8_t m_Digest[16] = {};
-    char m_szHex[33] = {};
-    uint32_t m_uBits[2] = {};  // message length in bits, low word first
-    uint32_t m_uState[4] = {};
-    uint8_t m_Buffer[64] = {};
+    md5_ctx m_Context;
+    uint8_t m_Digest[MD5_DIGEST_SIZE] = {};
+    char m_szHex[2 * MD5_DIGEST_SIZE + 1] = {};
 };
 
 // A new MD5 hash, ready for Update; owned by the caller (delete it).

@@ -1,10 +1,10 @@
 // Deterministic random generators: the Mersenne-Twister state block and the generator interface.
 #include "Tav/crRandom.h"
 
+#include "Platform/PlatformTime.h"
 #include "Tav/crError.h"
 #include "Tav/crPersist.h"
 
-#include <chrono>
 #include <cstring>
 
 namespace TAV {
@@ -132,10 +132,9 @@ RandomGenMercenneTwister* CreateRandomGenerator(int32_t nSeed)
 
 void InitRandom()
 {
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
+    uint64_t us = PLAT::GetCounter() / (PLAT::GetCounterFrequency() / 1000000);
     delete g_pRandom;
-    g_pRandom = CreateRandomGenerator(int32_t(uint32_t(uint64_t(us.count()))));
+    g_pRandom = CreateRandomGenerator(int32_t(uint32_t(us)));
 }
 
 } // namespace TAV

@@ -4,7 +4,7 @@
 #include "Platform/PlatformProcess.h"
 #include "Platform/PlatformRegistryStore.h"
 #include "Tav/crError.h"
-#include "Tav/crOS.h"
+#include "Tav/crProcessInfo.h"
 
 namespace TAV {
 

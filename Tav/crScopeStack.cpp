@@ -1,7 +1,7 @@
 // Each thread's stack of scope names and the process-wide list of those stacks.
 #include "Tav/crScopeStack.h"
 
-#include "Platform/SysThread.h"
+#include "Platform/PlatformThread.h"
 #include "Tav/crAlloc.h"
 #include "Tav/crOS.h"
 

@@ -1,10 +1,11 @@
 // The statistics-sender list and profiling counters.
 #include "Tav/crStats.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "Platform/PlatformTime.h"
 
 namespace TAV {
 
@@ -88,9 +89,8 @@ void ForEachStatsSender(const std::function<void(int32_t, StatsSender*)>& fn)
 
 uint32_t GetProfileTime()
 {
-    static const auto s_Start = std::chrono::steady_clock::now();
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - s_Start);
-    return static_cast<uint32_t>(us.count() / 10);
+    static const uint64_t s_uStart = PLAT::GetCounter();
+    return static_cast<uint32_t>((PLAT::GetCounter() - s_uStart) / (PLAT::GetCounterFrequency() / 100000));
 }
 
 ProfileCounter::ProfileCounter(const char* szName) : m_szName(szName), m_pNext(s_pFirstCounter)

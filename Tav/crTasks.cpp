@@ -5,7 +5,7 @@
 #include "Platform/PlatformTime.h"
 #include "Tav/crCrash.h"
 #include "Tav/crDebug.h"
-#include "Tav/crOS.h"
+#include "Tav/crTime.h"
 #include "Tav/crScopeStack.h"
 
 #include <algorithm>

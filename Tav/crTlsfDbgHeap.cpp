@@ -7,24 +7,13 @@
 #include <cstring>
 
 #include "Tav/crDebug.h"
+#include "Tav/crEndian.h"
 #include "Tav/crHash.h"
 #include "Tav/crTLSF.h"
 
 namespace TAV {
 
 namespace {
-
-uint32_t ReadWord(const uint8_t* p)
-{
-    uint32_t u;
-    memcpy(&u, p, 4);
-    return u;
-}
-
-void WriteWord(uint8_t* p, uint32_t u)
-{
-    memcpy(p, &u, 4);
-}
 
 // Header word offsets from the start of the pool block (after the pad word).
 constexpr uint32_t kPrefixCanary1 = 4;
@@ -118,14 +107,14 @@ void* CTlsfDbgHeap::Alloc(uint32_t uSize)
     if (!pBlock)
         return m_Runtime.Alloc(uSize);
     size_t uBlock = tlsf_block_size(pBlock);
-    WriteWord(pBlock, 0);
-    WriteWord(pBlock + kPrefixCanary1, kCanary);
-    WriteWord(pBlock + kPrefixCanary2, kCanary);
-    WriteWord(pBlock + kSourceNumber, m_uCurrent);
-    WriteWord(pBlock + kSourceWord, HashXX32(m_pSession[m_uCurrent].m_szName));
-    WriteWord(pBlock + kPrefixMagic, kMagic);
-    WriteWord(pBlock + uBlock - 8, kMagic);
-    WriteWord(pBlock + uBlock - 4, kCanary);
+    StoreLE32(pBlock, 0);
+    StoreLE32(pBlock + kPrefixCanary1, kCanary);
+    StoreLE32(pBlock + kPrefixCanary2, kCanary);
+    StoreLE32(pBlock + kSourceNumber, m_uCurrent);
+    StoreLE32(pBlock + kSourceWord, HashXX32(m_pSession[m_uCurrent].m_szName));
+    StoreLE32(pBlock + kPrefixMagic, kMagic);
+    StoreLE32(pBlock + uBlock - 8, kMagic);
+    StoreLE32(pBlock + uBlock - 4, kCanary);
     uint32_t uUser = uint32_t(uBlock - kOverhead);
     m_uLiveBytes += uUser;
     ++m_uNewAllocations;
@@ -143,8 +132,8 @@ bool CTlsfDbgHeap::CheckPoolBlock(void* pPoolBlock)
     size_t uBlock = tlsf_block_size(pBlock);
     if (uBlock < kSmallestChecked)
         return true;
-    uint32_t uPrefix = ReadWord(pBlock + kPrefixMagic);
-    uint32_t uSuffix = ReadWord(pBlock + uBlock - 8);
+    uint32_t uPrefix = LoadLE32(pBlock + kPrefixMagic);
+    uint32_t uSuffix = LoadLE32(pBlock + uBlock - 8);
     if (uPrefix == kMagic && uSuffix == kMagic)
         return true;
     Output("\r\nCanary (%8x) is dead in freed block. Prefix canary: %8x, suffix canary: %8x", kMagic, uPrefix,
@@ -154,10 +143,10 @@ bool CTlsfDbgHeap::CheckPoolBlock(void* pPoolBlock)
                int(uBlock - kOverhead));
         return false;
     }
-    uint32_t uSource = ReadWord(pBlock + kSourceNumber);
+    uint32_t uSource = LoadLE32(pBlock + kSourceNumber);
     const char* szName = "(unknown)";
     if (uSource != kUnknownSource && uSource < m_uSources &&
-        ReadWord(pBlock + kSourceWord) == HashXX32(m_pSession[uSource].m_szName))
+        LoadLE32(pBlock + kSourceWord) == HashXX32(m_pSession[uSource].m_szName))
         szName = m_pSession[uSource].m_szName;
     Output("\r\nAllocation source %s, size: %d (aligned to 4 by tlsf)", szName, int(uBlock - kOverhead));
     return false;
@@ -218,9 +207,9 @@ void CTlsfDbgHeap::CountBlock(void* pPoolBlock, size_t uSize, int nUsed, void* p
     if (!nUsed || uSize < kOverhead)
         return;
     uint32_t uUser = uint32_t(uSize - kOverhead);
-    uint32_t uSource = ReadWord(pBlock + kSourceNumber);
-    bool bKnown = ReadWord(pBlock + kPrefixMagic) == kMagic && uSource < pThis->m_uSources &&
-                  ReadWord(pBlock + kSourceWord) == HashXX32(pThis->m_pSession[uSource].m_szName);
+    uint32_t uSource = LoadLE32(pBlock + kSourceNumber);
+    bool bKnown = LoadLE32(pBlock + kPrefixMagic) == kMagic && uSource < pThis->m_uSources &&
+                  LoadLE32(pBlock + kSourceWord) == HashXX32(pThis->m_pSession[uSource].m_szName);
     if (!bKnown || uSource == kUnknownSource) {
         uSource = kUnknownSource;
         AddSize(pThis->m_pLiveUnknown, kUnknownSizes, uUser);

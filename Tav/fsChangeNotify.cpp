@@ -1,9 +1,8 @@
 // The change-notification service: collecting, settling, holding back files still being written, delivering.
 #include "Tav/fsChangeNotify.h"
 
-#include <chrono>
-
 #include "Platform/PlatformNotify.h"
+#include "Tav/crTime.h"
 #include "Tav/fsFileSystem.h"
 
 namespace TAV {
@@ -12,12 +11,6 @@ int32_t g_nFSChangeNotifyTimeMs = 2000;
 CChangeNotifications* g_pChangeNotifications = nullptr;
 
 namespace {
-
-int64_t NowMs()
-{
-    static const auto s_start = std::chrono::steady_clock::now();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s_start).count();
-}
 
 std::string ToEnginePath(std::string s)
 {
@@ -54,7 +47,7 @@ CChangeNotifications* CChangeNotifications::Create(const std::vector<std::string
         }
         ++p->m_uWatchCount;
     }
-    p->m_nLastSettle = NowMs();
+    p->m_nLastSettle = GetMsSinceStart();
     return p;
 }
 
@@ -107,7 +100,7 @@ void CChangeNotifications::Poll()
         m_pending.push_back(FileChange{path, nKind});
     }
 
-    int64_t nNow = NowMs();
+    int64_t nNow = GetMsSinceStart();
     if (nNow - m_nLastSettle <= g_nFSChangeNotifyTimeMs)
         return;
     m_nLastSettle = nNow;

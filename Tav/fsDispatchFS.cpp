@@ -5,23 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "Tav/crCaseFold.h"
+
 namespace TAV {
 
 namespace {
-
-bool EqualAsciiNoCase(const char* a, const char* b, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        char ca = a[i], cb = b[i];
-        if (ca >= 'A' && ca <= 'Z')
-            ca += 32;
-        if (cb >= 'A' && cb <= 'Z')
-            cb += 32;
-        if (ca != cb)
-            return false;
-    }
-    return true;
-}
 
 class CDispatchEnum : public FS::IEnum {
 public:
@@ -73,7 +61,7 @@ public:
             if (n <= nBestLength)
                 continue;
             bool bMatch = n == 0 || ((uPath == size_t(n) || (uPath > size_t(n) && szPath[n] == '/')) &&
-                                     EqualAsciiNoCase(szPath, sName.c_str(), size_t(n)));
+                                     EqualNoCaseAscii(szPath, size_t(n), sName.c_str(), size_t(n)));
             if (bMatch) {
                 nBest = int(i);
                 nBestLength = n;
@@ -271,9 +259,8 @@ public:
     {
         Mount removed;
         FS::LockGuard lock;
-        size_t n = strlen(szName);
         for (auto it = m_mounts.begin(); it != m_mounts.end(); ++it)
-            if (it->sName.size() == n && EqualAsciiNoCase(it->sName.c_str(), szName, n)) {
+            if (EqualNoCaseAscii(it->sName.c_str(), szName)) {
                 removed = std::move(*it);
                 m_mounts.erase(it);
                 return nullptr;

@@ -3,6 +3,7 @@
 
 #include "Tav/crCaseFold.h"
 #include "Tav/crDebug.h"
+#include "Tav/crEndian.h"
 #include "Tav/crError.h"
 
 #include <algorithm>
@@ -25,13 +26,6 @@ bool IsPathPrefix(const std::string& sPrefix, const std::string& sPath)
     return sPrefix.size() == sPath.size() || sPath[sPrefix.size()] == '/';
 }
 
-uint32_t Get32(const uint8_t* p)
-{
-    uint32_t u;
-    std::memcpy(&u, p, 4);
-    return u;
-}
-
 // Checks that a folder block is a whole number of well-formed entries.
 const char* CheckEntries(const std::vector<uint8_t>& bytes, uint32_t uHandle)
 {
@@ -39,8 +33,7 @@ const char* CheckEntries(const std::vector<uint8_t>& bytes, uint32_t uHandle)
     while (uAt < bytes.size()) {
         if (bytes.size() - uAt < kEntryHeader)
             return FormatError(g_szErrInvalidFormat, "folder block %u ends inside an entry", uHandle);
-        uint16_t uLen;
-        std::memcpy(&uLen, &bytes[uAt + 8], 2);
+        uint16_t uLen = LoadLE16(&bytes[uAt + 8]);
         if (!uLen || bytes.size() - uAt - kEntryHeader < uLen)
             return FormatError(g_szErrInvalidFormat, "folder block %u has a name of %u bytes past its end", uHandle,
                                uLen);
@@ -86,16 +79,15 @@ public:
     {
         size_t uAt = 0;
         while (uAt + kEntryHeader <= m_Bytes.size()) {
-            uint16_t uNameLen;
-            std::memcpy(&uNameLen, &m_Bytes[uAt + 8], 2);
+            uint16_t uNameLen = LoadLE16(&m_Bytes[uAt + 8]);
             if (EqualNoCaseAscii(reinterpret_cast<const char*>(&m_Bytes[uAt + kEntryHeader]), uNameLen, pName, uLen))
                 return int64_t(uAt);
             uAt += kEntryHeader + uNameLen;
         }
         return -1;
     }
-    uint32_t HandleAt(int64_t nAt) const { return Get32(&m_Bytes[size_t(nAt)]); }
-    uint32_t AttributesAt(int64_t nAt) const { return Get32(&m_Bytes[size_t(nAt) + 4]); }
+    uint32_t HandleAt(int64_t nAt) const { return LoadLE32(&m_Bytes[size_t(nAt)]); }
+    uint32_t AttributesAt(int64_t nAt) const { return LoadLE32(&m_Bytes[size_t(nAt) + 4]); }
 
     const char* Add(const char* pName, size_t uLen, uint32_t uAttributes, uint32_t& uHandle)
     {
@@ -109,18 +101,16 @@ public:
         if (m_Bytes.capacity() < uAt + kEntryHeader + uLen)
             m_Bytes.reserve(2 * uAt + 16 * (uLen + kEntryHeader));
         m_Bytes.resize(uAt + kEntryHeader + uLen);
-        uint16_t u16 = uint16_t(uLen);
-        std::memcpy(&m_Bytes[uAt], &uHandle, 4);
-        std::memcpy(&m_Bytes[uAt + 4], &uAttributes, 4);
-        std::memcpy(&m_Bytes[uAt + 8], &u16, 2);
+        StoreLE32(&m_Bytes[uAt], uHandle);
+        StoreLE32(&m_Bytes[uAt + 4], uAttributes);
+        StoreLE16(&m_Bytes[uAt + 8], uint16_t(uLen));
         std::memcpy(&m_Bytes[uAt + kEntryHeader], pName, uLen);
         m_bDirty = true;
         return nullptr;
     }
     void Remove(int64_t nAt)
     {
-        uint16_t uLen;
-        std::memcpy(&uLen, &m_Bytes[size_t(nAt) + 8], 2);
+        uint16_t uLen = LoadLE16(&m_Bytes[size_t(nAt) + 8]);
         m_Bytes.erase(m_Bytes.begin() + nAt, m_Bytes.begin() + nAt + kEntryHeader + uLen);
         if (m_Bytes.empty())
             m_Bytes.shrink_to_fit();
@@ -203,10 +193,9 @@ private:
         m_bValid = m_uAt + kEntryHeader <= m_Bytes.size();
         if (!m_bValid)
             return;
-        m_uHandle = Get32(&m_Bytes[m_uAt]);
-        m_uAttributes = Get32(&m_Bytes[m_uAt + 4]);
-        uint16_t uLen;
-        std::memcpy(&uLen, &m_Bytes[m_uAt + 8], 2);
+        m_uHandle = LoadLE32(&m_Bytes[m_uAt]);
+        m_uAttributes = LoadLE32(&m_Bytes[m_uAt + 4]);
+        uint16_t uLen = LoadLE16(&m_Bytes[m_uAt + 8]);
         m_sName.assign(reinterpret_cast<const char*>(&m_Bytes[m_uAt + kEntryHeader]), uLen);
     }
 
@@ -620,9 +609,8 @@ const char* CheckPackTree(IPool* pPool)
         if (const char* szErr = CheckEntries(bytes, uHandle))
             return szErr;
         for (size_t uAt = 0; uAt < bytes.size();) {
-            uint32_t uChild = Get32(&bytes[uAt]), uAttributes = Get32(&bytes[uAt + 4]);
-            uint16_t uLen;
-            std::memcpy(&uLen, &bytes[uAt + 8], 2);
+            uint32_t uChild = LoadLE32(&bytes[uAt]), uAttributes = LoadLE32(&bytes[uAt + 4]);
+            uint16_t uLen = LoadLE16(&bytes[uAt + 8]);
             std::string sName(reinterpret_cast<const char*>(&bytes[uAt + kEntryHeader]), uLen);
             uAt += kEntryHeader + uLen;
             if (sName == "." || sName == ".." || sName.find_first_of("/\\") != std::string::npos ||

@@ -9,6 +9,7 @@
 
 #include "Platform/PlatformTime.h"
 #include "Tav/crCaseFold.h"
+#include "Tav/crTime.h"
 #include "Tav/crUtf8.h"
 
 namespace TAV {
@@ -32,7 +33,6 @@ struct Record {
 // One lock for every statistics file system: records of nested ones are merged by sequence.
 std::mutex g_statLock;
 uint32_t g_uSequence = 0;
-const uint32_t g_uStatStartMs = PLAT::GetTickCount();
 // How many recorded operations the calling thread is inside, so nested file systems indent.
 thread_local uint32_t t_uDepth = 0;
 
@@ -50,7 +50,7 @@ Record BeginRecord(uint32_t uKind, const char* szPath)
     Record r;
     r.m_uKind = uKind;
     r.m_sPath = szPath ? szPath : "";
-    r.m_uStartMs = PLAT::GetTickCount();
+    r.m_uStartMs = GetMsSinceStart();
     r.m_uDepth = t_uDepth;
     {
         std::lock_guard<std::mutex> lock(g_statLock);
@@ -192,7 +192,7 @@ public:
                          [](const Record& a, const Record& b) { return a.m_uSequence < b.m_uSequence; });
         std::string sText;
         for (const Record& r : all) {
-            uint32_t uMs = r.m_uStartMs - g_uStatStartMs;
+            uint32_t uMs = r.m_uStartMs;
             sText += StrFormat("%02d:%02d:%02d.%03d, ", int(uMs / 3600000), int(uMs / 60000 % 60), int(uMs / 1000 % 60),
                                int(uMs % 1000));
             sText.append(2 * size_t(r.m_uDepth), ' ');

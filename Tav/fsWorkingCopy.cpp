@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/PlatformSystem.h"
 #include "Tav/crError.h"
 #include "Tav/crProcess.h"
 #include "Tav/crUtf8.h"
@@ -121,14 +122,7 @@ const char* WriteLines(IFileSystem* pFS, const char* szPath, const std::vector<s
 // The temporary folder is written directly: the global file system need not reach it.
 const char* WriteListFile(const std::vector<std::string>& paths, std::string& sListPath)
 {
-    const char* szTemp = getenv("TEMP");
-    if (!szTemp || !*szTemp)
-        szTemp = getenv("TMPDIR");
-    if (!szTemp || !*szTemp)
-        szTemp = "/tmp";
-    std::string sFolder = szTemp;
-    if (sFolder.back() != '/')
-        sFolder += '/';
+    std::string sFolder = PLAT::GetUserFolder(PLAT::UserFolder::Temp);
     RefPtr<IFileSystem> pTemp;
     if (const char* szErr = CreateWinFS(sFolder.c_str(), pTemp))
         return szErr;

@@ -3,6 +3,7 @@
 #include "Tav/crGeom2D.h"
 #include "Tav/crSplineBuild.h"
 #include "RatioReporter.h"
+#include "support/MonotoneChainHull.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,30 +26,6 @@ const std::vector<TAV::Point>& RandomPoints()
     return pts;
 }
 
-// Andrew's monotone chain, the reference for the gift wrapping the engine uses.
-void MonotoneChain(std::vector<TAV::Point> p, std::vector<TAV::Point>& h)
-{
-    std::sort(p.begin(), p.end(), [](const TAV::Point& a, const TAV::Point& b) {
-        return a.x != b.x ? a.x < b.x : a.y < b.y;
-    });
-    auto cross = [](const TAV::Point& o, const TAV::Point& a, const TAV::Point& b) {
-        return (int64_t)(a.x - o.x) * (b.y - o.y) - (int64_t)(a.y - o.y) * (b.x - o.x);
-    };
-    h.assign(2 * p.size(), TAV::Point());
-    size_t k = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0)
-            --k;
-        h[k++] = p[i];
-    }
-    for (size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
-        while (k >= t && cross(h[k - 2], h[k - 1], p[i]) <= 0)
-            --k;
-        h[k++] = p[i];
-    }
-    h.resize(k - 1);
-}
-
 void BM_ConvexHullGiftWrap(benchmark::State& state)
 {
     const auto& pts = RandomPoints();
@@ -66,7 +43,7 @@ void BM_ConvexHullMonotoneChain(benchmark::State& state)
     const auto& pts = RandomPoints();
     std::vector<TAV::Point> out;
     for (auto _ : state) {
-        MonotoneChain(pts, out);
+        TEST::MonotoneChainHull(pts, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["hull"] = (double)out.size();

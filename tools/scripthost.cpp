@@ -27,8 +27,9 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaSpline.h"
-#include "Tav/crOS.h"
+#include "Tav/crCommandLine.h"
 #include "Tav/crTasks.h"
+#include "Tav/crTime.h"
 #include "Tav/fsChangeNotify.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -106,7 +107,7 @@ int RunScript(lua_State* L, const std::string& strPath, int argc, char** argv, i
 // on two polls in a row. False on time-out.
 bool DrainAsyncOps()
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDrainSeconds);
+    const uint32_t uStart = TAV::GetMsSinceStart();
     int nIdlePolls = 0;
     while (nIdlePolls < 2) {
         {
@@ -115,7 +116,7 @@ bool DrainAsyncOps()
         }
         nIdlePolls = ORB::AsyncOpsPending() ? 0 : nIdlePolls + 1;
         if (nIdlePolls < 2) {
-            if (std::chrono::steady_clock::now() > deadline)
+            if (TAV::GetMsSinceStart() - uStart > uint32_t(kDrainSeconds) * 1000)
                 return false;
             std::this_thread::sleep_for(kDrainPoll);
         }

@@ -31,13 +31,6 @@ const char* const g_formats[] = {"string", "lines", "hash", nullptr};
 const char* const g_compressions[] = {"none", "zlib", "lzss", "lzis", nullptr};
 const char* const g_attributes[] = {"timestamp", "size", nullptr};
 
-int Reject(lua_State* L, const char* szName, const char* szReason, const char* szText)
-{
-    LuaReportArgError(szReason, szName, L);
-    lua_pushstring(L, szText);
-    return 1;
-}
-
 // A number argument given as a number or numeric text; false when absent or not a number.
 bool ReadNumber(lua_State* L, int i, int32_t& out)
 {
@@ -201,9 +194,9 @@ int AsyncHandleOp::TakeHandle(lua_State* L, const char* szName, bool bNeedOpen)
 {
     m_pHandle = lua_gettop(L) >= 1 ? LuaToFileHandle(L, 1) : nullptr;
     if (!m_pHandle)
-        return Reject(L, szName, "m_file", "file expected");
+        return LuaAsyncReject(L, szName, "m_file", "file expected");
     if (bNeedOpen && !m_pHandle->m_pBlock)
-        return Reject(L, szName, "m_file->m_pBlock", "File Closed");
+        return LuaAsyncReject(L, szName, "m_file->m_pBlock", "File Closed");
     KeepAsyncOpValue(L, 1, m_nId);
     m_bKept = true;
     m_block = m_pHandle->m_pBlock;
@@ -216,7 +209,7 @@ int AsyncFileRead::ReadParams(lua_State* L)
     if (int n = TakeHandle(L, szName, true))
         return n;
     if (ReadNumber(L, 2, m_nSize) && m_nSize < 0)
-        return Reject(L, szName, "nSize >= 0", "negative data size");
+        return LuaAsyncReject(L, szName, "nSize >= 0", "negative data size");
     if (lua_isnoneornil(L, 2))
         m_nSize = -2;
     ReadNumber(L, 3, m_nOffset);
@@ -251,12 +244,12 @@ int AsyncFileRead::PushResults(lua_State* L)
 int AsyncFileWrite::ReadParams(lua_State* L)
 {
     const char* szName = "ORB::AsyncFileWrite::ReadParams";
-    if (lua_gettop(L) < 2)
-        return Reject(L, szName, "nargs >= 2", "missing param");
+    if (int n = LuaAsyncCheckArgCount(L, szName, 2))
+        return n;
     if (int n = TakeHandle(L, szName, true))
         return n;
     if (!ReadData(L, 2, m_data))
-        return Reject(L, szName, "!m_error", "string or string table expected");
+        return LuaAsyncReject(L, szName, "!m_error", "string or string table expected");
     m_nSize = static_cast<int32_t>(m_data.size());
     ReadNumber(L, 3, m_nOffset);
     m_bFlush = lua_toboolean(L, 4);
@@ -288,10 +281,10 @@ void AsyncFileWrite::Main()
 int AsyncFileOpen::ReadParams(lua_State* L)
 {
     const char* szName = "ORB::AsyncFileOpen::ReadParams";
-    if (lua_gettop(L) < 1)
-        return Reject(L, szName, "nargs >= 1", "missing param");
+    if (int n = LuaAsyncCheckArgCount(L, szName, 1))
+        return n;
     if (!lua_isstring(L, 1))
-        return Reject(L, szName, "name", "filename expected");
+        return LuaAsyncReject(L, szName, "name", "filename expected");
     m_name = lua_tostring(L, 1);
     if (lua_type(L, 2) == LUA_TSTRING)
         m_mode = lua_tostring(L, 2);
@@ -332,8 +325,8 @@ int AsyncFileOpen::PushResults(lua_State* L)
 
 int AsyncFileClose::ReadParams(lua_State* L)
 {
-    if (lua_gettop(L) < 1)
-        return Reject(L, "ORB::AsyncFileClose::ReadParams", "nargs >= 1", "missing param");
+    if (int n = LuaAsyncCheckArgCount(L, "ORB::AsyncFileClose::ReadParams", 1))
+        return n;
     return TakeHandle(L, "ORB::AsyncFileClose::ReadParams", false);
 }
 
@@ -348,8 +341,8 @@ void AsyncFileClose::Main()
 
 int AsyncFileFlush::ReadParams(lua_State* L)
 {
-    if (lua_gettop(L) < 1)
-        return Reject(L, "ORB::AsyncFileFlush::ReadParams", "nargs >= 1", "missing param");
+    if (int n = LuaAsyncCheckArgCount(L, "ORB::AsyncFileFlush::ReadParams", 1))
+        return n;
     return TakeHandle(L, "ORB::AsyncFileFlush::ReadParams", false);
 }
 
@@ -362,13 +355,13 @@ void AsyncFileFlush::Main()
 int AsyncStringToFile::ReadParams(lua_State* L)
 {
     const char* szName = "ORB::AsyncStringToFile::ReadParams";
-    if (lua_gettop(L) < 2)
-        return Reject(L, szName, "nargs >= 2", "missing param");
+    if (int n = LuaAsyncCheckArgCount(L, szName, 2))
+        return n;
     if (!lua_isstring(L, 1))
-        return Reject(L, szName, "name", "filename expected");
+        return LuaAsyncReject(L, szName, "name", "filename expected");
     m_name = lua_tostring(L, 1);
     if (!ReadData(L, 2, m_data))
-        return Reject(L, szName, "!m_error", "string or string table expected");
+        return LuaAsyncReject(L, szName, "!m_error", "string or string table expected");
     m_nSize = static_cast<int32_t>(m_data.size());
     ReadNumber(L, 3, m_nOffset);
     int32_t nTime = 0;
@@ -413,13 +406,13 @@ void AsyncStringToFile::Main()
 int AsyncFileToString::ReadParams(lua_State* L)
 {
     const char* szName = "ORB::AsyncFileToString::ReadParams";
-    if (lua_gettop(L) < 1)
-        return Reject(L, szName, "nargs >= 1", "missing param");
+    if (int n = LuaAsyncCheckArgCount(L, szName, 1))
+        return n;
     if (!lua_isstring(L, 1))
-        return Reject(L, szName, "name", "filename expected");
+        return LuaAsyncReject(L, szName, "name", "filename expected");
     m_name = lua_tostring(L, 1);
     if (ReadNumber(L, 2, m_nSize) && m_nSize < 0)
-        return Reject(L, szName, "nSize >= 0", "negative data size");
+        return LuaAsyncReject(L, szName, "nSize >= 0", "negative data size");
     if (lua_isnoneornil(L, 2))
         m_nSize = -2;
     ReadNumber(L, 3, m_nOffset);
@@ -445,7 +438,7 @@ int AsyncCopyFile::ReadParams(lua_State* L)
 {
     std::string mode;
     if (ReadLuaArgsOpt<std::string, std::string, std::string>(L, 2, m_source, m_dest, mode).m_szError)
-        return Reject(L, "ORB::AsyncCopyFile::ReadParams", "", "bad params");
+        return LuaAsyncReject(L, "ORB::AsyncCopyFile::ReadParams", "", "bad params");
     m_bRaw = mode == "raw";
     m_bZlib = mode == "zlib";
     return 0;
@@ -460,7 +453,7 @@ int AsyncMountPack::ReadParams(lua_State* L)
 {
     if (ReadLuaArgsOpt<std::string, std::string, std::string, int>(L, 2, m_mount, m_pack, m_options, m_nMemSize)
             .m_szError)
-        return Reject(L, "ORB::AsyncMountPack::ReadParams", "", "bad params");
+        return LuaAsyncReject(L, "ORB::AsyncMountPack::ReadParams", "", "bad params");
     return 0;
 }
 
@@ -472,7 +465,7 @@ void AsyncMountPack::Main()
 int AsyncPathOp::ReadParams(lua_State* L)
 {
     if (ReadLuaArgs<std::string>(L, m_path).m_szError)
-        return Reject(L, Name(), "", "bad params");
+        return LuaAsyncReject(L, Name(), "", "bad params");
     return 0;
 }
 
@@ -549,7 +542,7 @@ int AsyncListFiles::PushResults(lua_State* L)
 int AsyncPack::ReadParams(lua_State* L)
 {
     if (ReadLuaArgsOpt<std::string, std::vector<std::string>, bool>(L, 2, m_pack, m_files, m_bFlat).m_szError)
-        return Reject(L, "ORB::AsyncPack::ReadParams", "", "bad params");
+        return LuaAsyncReject(L, "ORB::AsyncPack::ReadParams", "", "bad params");
     return 0;
 }
 
@@ -569,7 +562,7 @@ void AsyncPack::Main()
 int AsyncUnpack::ReadParams(lua_State* L)
 {
     if (ReadLuaArgsOpt<std::string, std::string>(L, 1, m_pack, m_dest).m_szError)
-        return Reject(L, "ORB::AsyncUnpack::ReadParams", "", "bad params");
+        return LuaAsyncReject(L, "ORB::AsyncUnpack::ReadParams", "", "bad params");
     return 0;
 }
 
@@ -645,10 +638,10 @@ int AsyncUnpack::PushResults(lua_State* L)
 
 int AsyncSetFileAttribute::ReadAttributeParams(lua_State* L, const char* szName)
 {
-    if (lua_gettop(L) < 2)
-        return Reject(L, szName, "nargs >= 2", "missing param");
+    if (int n = LuaAsyncCheckArgCount(L, szName, 2))
+        return n;
     if (!lua_isstring(L, 1))
-        return Reject(L, szName, "name", "filename expected");
+        return LuaAsyncReject(L, szName, "name", "filename expected");
     m_name = lua_tostring(L, 1);
     m_nAttribute = luaL_checkoption(L, 2, "timestamp", g_attributes);
     int32_t nValue = 0;

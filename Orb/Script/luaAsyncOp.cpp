@@ -3,15 +3,16 @@
 
 #include <memory>
 #include <vector>
-#include <thread>
 
 #include "Orb/Script/luaAsyncFile.h"
 #include "Orb/Script/luaAsyncOther.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformSignals.h"
+#include "Platform/PlatformThread.h"
 #include "Tav/crCrash.h"
 #include "Tav/crDebug.h"
+#include "Tav/crScopeStack.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -110,17 +111,18 @@ bool AsyncTaskOp::OnFinished()
     return true;
 }
 
-int32_t AsyncThreadOp::Start()
-{
-    try {
-        std::thread(AsyncThreadProc, this).detach();
-    } catch (const std::system_error&) {
-        return 0;
-    }
-    return m_nId;
-}
-
 namespace {
+
+// The stack an operation thread gets: the size a thread started without one has on the
+// platform the scripts were written for.
+constexpr size_t kAsyncThreadStackSize = 1024 * 1024;
+
+void AsyncThreadEntry(void* pArg)
+{
+    // The first scope a thread pushes names it for debuggers and crash reports.
+    TAV::Scope scope("Async Op");
+    AsyncThreadProc(static_cast<AsyncLuaOp*>(pArg));
+}
 
 void RunThreadOp(void* pArg)
 {
@@ -138,6 +140,18 @@ void OnAsyncOpCrash()
 }
 
 }  // namespace
+
+int32_t AsyncThreadOp::Start()
+{
+    // Read before the start: a quick operation may finish and be deleted before it returns.
+    const int32_t nId = m_nId;
+    PLAT::ThreadHandle hThread =
+        PLAT::StartThread(AsyncThreadEntry, this, kAsyncThreadStackSize, PLAT::ThreadPriority::Normal);
+    if (!hThread)
+        return 0;
+    PLAT::DetachThread(hThread);
+    return nId;
+}
 
 void AsyncThreadProc(AsyncLuaOp* pOp)
 {
@@ -282,6 +296,33 @@ const luaL_Reg AsyncLib[] = {
     {nullptr, nullptr}};
 
 }  // namespace
+
+int LuaAsyncReject(lua_State* L, const char* szName, const char* szReason, const char* szText)
+{
+    LuaReportArgError(szReason, szName, L);
+    lua_pushstring(L, szText);
+    return 1;
+}
+
+int LuaAsyncCheckArgCount(lua_State* L, const char* szName, int nCount)
+{
+    if (lua_gettop(L) >= nCount)
+        return 0;
+    char szReason[32];
+    snprintf(szReason, sizeof(szReason), "nargs >= %d", nCount);
+    return LuaAsyncReject(L, szName, szReason, "missing param");
+}
+
+int LuaAsyncReadLeadText(lua_State* L, const char* szName, const char* szText, std::string& sOut)
+{
+    int nType = lua_type(L, 1);
+    size_t n = 0;
+    const char* s = nType == LUA_TSTRING || nType == LUA_TNUMBER ? lua_tolstring(L, 1, &n) : nullptr;
+    if (!s || !n)
+        return LuaAsyncReject(L, szName, "str && len", szText);
+    sOut.assign(s, n);
+    return 0;
+}
 
 int OpenAsyncLib(lua_State* L)
 {

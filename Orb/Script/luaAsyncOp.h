@@ -91,6 +91,15 @@ int LuaStartAsyncOp(lua_State* L)
     return LuaStartAsyncOpImpl(L, new Op());
 }
 
+// The starters' argument checks, for ReadParams: each rejects a call by reporting szReason
+// against szName and pushing szText, the error the starter hands back, and then returns 1.
+int LuaAsyncReject(lua_State* L, const char* szName, const char* szReason, const char* szText);
+// Fewer than nCount arguments: rejected with "nargs >= <nCount>" and "missing param"; else 0.
+int LuaAsyncCheckArgCount(lua_State* L, const char* szName, int nCount);
+// A non-empty text (or number) at argument 1 goes to sOut and gives 0; anything else is rejected
+// with "str && len" and szText.
+int LuaAsyncReadLeadText(lua_State* L, const char* szName, const char* szText, std::string& sOut);
+
 // Creates the global table "async" with the starters built so far, leaves it on the stack and
 // sets the globals AsyncOpsProcess and AsyncOpStop. Returns 1.
 int OpenAsyncLib(lua_State* L);

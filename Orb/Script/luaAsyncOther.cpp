@@ -95,14 +95,8 @@ void LuaReadFormParts(lua_State* L, int nIndex, std::vector<TAV::HttpFormPart>& 
 
 int AsyncExec::ReadParams(lua_State* L)
 {
-    size_t n = 0;
-    const char* s = IsTextOrNumber(L, 1) ? lua_tolstring(L, 1, &n) : nullptr;
-    if (!s || !n) {
-        LuaReportArgError("str && len", "ORB::AsyncExec::ReadParams", L);
-        lua_pushstring(L, "command expected");
-        return 1;
-    }
-    m_command.assign(s, n);
+    if (int n = LuaAsyncReadLeadText(L, "ORB::AsyncExec::ReadParams", "command expected", m_command))
+        return n;
     if (IsTextOrNumber(L, 2))
         m_workDir = TextAt(L, 2);
     m_bHidden = lua_toboolean(L, 3);
@@ -147,14 +141,8 @@ int AsyncExec::PushResults(lua_State* L)
 
 int AsyncWebGet::ReadParams(lua_State* L)
 {
-    size_t n = 0;
-    const char* s = IsTextOrNumber(L, 1) ? lua_tolstring(L, 1, &n) : nullptr;
-    if (!s || !n) {
-        LuaReportArgError("str && len", "ORB::AsyncWebGet::ReadParams", L);
-        lua_pushstring(L, "URL expected");
-        return 1;
-    }
-    m_url.assign(s, n);
+    if (int n = LuaAsyncReadLeadText(L, "ORB::AsyncWebGet::ReadParams", "URL expected", m_url))
+        return n;
     LuaReadStringPairs(L, 2, m_fields);
     LuaReadStringPairs(L, 3, m_headers);
     ReadSize(L, 4, kMaxSize, m_nChunkSize);
@@ -229,14 +217,8 @@ int AsyncWebGet::PushResults(lua_State* L)
 
 int AsyncWebPost::ReadParams(lua_State* L)
 {
-    size_t n = 0;
-    const char* s = IsTextOrNumber(L, 1) ? lua_tolstring(L, 1, &n) : nullptr;
-    if (!s || !n) {
-        LuaReportArgError("str && len", "ORB::AsyncWebPost::ReadParams", L);
-        lua_pushstring(L, "URL expected");
-        return 1;
-    }
-    m_url.assign(s, n);
+    if (int n = LuaAsyncReadLeadText(L, "ORB::AsyncWebPost::ReadParams", "URL expected", m_url))
+        return n;
     LuaReadStringPairs(L, 2, m_fields);
     LuaReadFormParts(L, 3, m_parts, m_modes);
     LuaReadStringPairs(L, 4, m_headers);

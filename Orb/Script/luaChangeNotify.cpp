@@ -81,10 +81,15 @@ void CLuaChangeNotificationsMonitor::Notify(const std::vector<TAV::FileChange>& 
     lua_settop(L, nTop);
 }
 
-void RegisterChangeNotifyFunctions(lua_State* L)
+static const luaL_Reg ChangeNotifyLib[] = {
+    {"CNSMonitor", l_CNSMonitor},
+    {"CNSProcess", l_CNSProcess},
+    {nullptr, nullptr}};
+
+int OpenChangeNotifyLib(lua_State* L)
 {
-    lua_register(L, "CNSMonitor", l_CNSMonitor);
-    lua_register(L, "CNSProcess", l_CNSProcess);
+    LuaRegisterGlobals(L, ChangeNotifyLib);
+    return 0;
 }
 
 }  // namespace ORB

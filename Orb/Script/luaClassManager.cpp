@@ -541,10 +541,10 @@ static const luaL_Reg ClassManagerLib[] = {
     {"ReloadStaticClasses", l_ReloadStaticClasses},
     {nullptr, nullptr}};
 
-void OpenClassManagerLib(lua_State* L)
+int OpenClassManagerLib(lua_State* L)
 {
-    for (const luaL_Reg* pReg = ClassManagerLib; pReg->name; ++pReg)
-        lua_register(L, pReg->name, pReg->func);
+    LuaRegisterGlobals(L, ClassManagerLib);
+    return 0;
 }
 
 }  // namespace ORB

@@ -392,15 +392,10 @@ void OnAudioTaskThreadsChanged(LuaVar& var)
 
 }  // namespace
 
-void OpenLuaVarLib(lua_State* L)
+int OpenLuaVarLib(lua_State* L)
 {
-    for (const luaL_Reg* pReg = s_VarLib; pReg->name; ++pReg)
-        lua_register(L, pReg->name, pReg->func);
-}
-
-void OpenLuaVarLib()
-{
-    OpenLuaVarLib(g_pLuaState);
+    LuaRegisterGlobals(L, s_VarLib);
+    return 0;
 }
 
 static LuaInt g_nReportLuaAlloc("config.ReportLuaAlloc", nullptr, 0, false);

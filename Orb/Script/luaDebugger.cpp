@@ -288,12 +288,6 @@ const luaL_Reg s_DebuggerHooks[] = {
     {"DebuggerGetTrace", l_DebuggerGetTrace},
     {nullptr, nullptr}};
 
-void Register(lua_State* L, const luaL_Reg* pReg)
-{
-    for (; pReg->name; ++pReg)
-        lua_register(L, pReg->name, pReg->func);
-}
-
 }  // namespace
 
 bool CallLuaFunction(const char* szTable, const char* szFunction, lua_State* L)
@@ -350,14 +344,16 @@ void DebuggerHook(lua_State* L, lua_Debug* ar)
     }
 }
 
-void OpenDebuggerLib(lua_State* L)
+int OpenDebuggerLib(lua_State* L)
 {
-    Register(L, s_DebuggerLib);
+    LuaRegisterGlobals(L, s_DebuggerLib);
+    return 0;
 }
 
-void OpenDebuggerHooks(lua_State* L)
+int OpenDebuggerHooksLib(lua_State* L)
 {
-    Register(L, s_DebuggerHooks);
+    LuaRegisterGlobals(L, s_DebuggerHooks);
+    return 0;
 }
 
 }  // namespace ORB

@@ -35,9 +35,10 @@ bool CallLuaFunction(const char* szTable, const char* szFunction, lua_State* L);
 
 // Registers DebuggerSetHook, DebuggerStep, DebuggerAddBreakpoint, DebuggerClearBreakpoints,
 // DebuggerBreakExecution, DebuggerEnableHook, DebuggerIndex, DebuggerInit and DebuggerDone.
-void OpenDebuggerLib(lua_State* L);
+// Both return 0.
+int OpenDebuggerLib(lua_State* L);
 // Registers DebuggerPreThreadResume, DebuggerPostThreadYield, DebuggerClearThreadHistory,
 // DebuggerTracingEnabled and DebuggerGetTrace.
-void OpenDebuggerHooks(lua_State* L);
+int OpenDebuggerHooksLib(lua_State* L);
 
 }  // namespace ORB

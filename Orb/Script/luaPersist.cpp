@@ -114,6 +114,10 @@ private:
     void RecordError(const char* szMessage);
     void Table();
     void Function(uint8_t uKind);
+    // Function for a Lua function; a C function cannot be written, so it is recorded as an error
+    // and the script-defined "__empty_function__" stands in (a placeholder byte without one).
+    // The stack is left as it was.
+    void FunctionOrStandIn(uint8_t uKind);
     void Userdata();
     void Thread();
     void Proto(::Proto* p);
@@ -265,17 +269,7 @@ void CWriter::Value()
         Table();
         break;
     case LUA_TFUNCTION:
-        if (lua_iscfunction(L, -1)) {
-            RecordError("Attempt to persist a C function");
-            lua_getglobal(L, "__empty_function__");
-            if (lua_isfunction(L, -1) && !lua_iscfunction(L, -1))
-                Function(pkFunction);
-            else
-                Byte(kBytePlaceholder);
-            lua_pop(L, 1);
-        } else {
-            Function(pkFunction);
-        }
+        FunctionOrStandIn(pkFunction);
         break;
     case LUA_TUSERDATA:
         Userdata();
@@ -306,15 +300,7 @@ void CWriter::Table()
                 lua_pushvalue(L, -3);
                 lua_call(L, 1, 1);
                 if (lua_isfunction(L, -1)) {
-                    if (lua_iscfunction(L, -1)) {
-                        RecordError("Attempt to persist a C function");
-                        lua_pop(L, 1);
-                        lua_getglobal(L, "__empty_function__");
-                    }
-                    if (lua_isfunction(L, -1) && !lua_iscfunction(L, -1))
-                        Function(pkTablePersist);
-                    else
-                        Byte(kBytePlaceholder);
+                    FunctionOrStandIn(pkTablePersist);
                     lua_pop(L, 2);
                     return;
                 }
@@ -379,6 +365,21 @@ void CWriter::Function(uint8_t uKind)
     lua_pop(L, 1);
 }
 
+void CWriter::FunctionOrStandIn(uint8_t uKind)
+{
+    if (!lua_iscfunction(L, -1)) {
+        Function(uKind);
+        return;
+    }
+    RecordError("Attempt to persist a C function");
+    lua_getglobal(L, "__empty_function__");
+    if (lua_isfunction(L, -1) && !lua_iscfunction(L, -1))
+        Function(uKind);
+    else
+        Byte(kBytePlaceholder);
+    lua_pop(L, 1);
+}
+
 void CWriter::Userdata()
 {
     if (!lua_getmetatable(L, -1)) {
@@ -393,15 +394,7 @@ void CWriter::Userdata()
         lua_pushvalue(L, -3);
         lua_call(L, 1, 1);
         if (lua_isfunction(L, -1)) {
-            if (lua_iscfunction(L, -1)) {
-                RecordError("Attempt to persist a C function");
-                lua_pop(L, 1);
-                lua_getglobal(L, "__empty_function__");
-            }
-            if (lua_isfunction(L, -1) && !lua_iscfunction(L, -1))
-                Function(pkUserdataPersist);
-            else
-                Byte(kBytePlaceholder);
+            FunctionOrStandIn(pkUserdataPersist);
         } else {
             RecordError("__persist meta-method did not return a function");
             Byte(kBytePlaceholder);
@@ -799,10 +792,10 @@ const luaL_Reg PermanentsLib[] = {
 
 } // namespace
 
-void OpenPermanentsLib(lua_State* L)
+int OpenPermanentsLib(lua_State* L)
 {
-    for (const luaL_Reg* r = PermanentsLib; r->name; ++r)
-        lua_register(L, r->name, r->func);
+    LuaRegisterGlobals(L, PermanentsLib);
+    return 0;
 }
 
 } // namespace ORB

@@ -9,7 +9,7 @@
 #include "Orb/Script/luaTableHelpers.h"
 #include "Orb/Script/luaVMSwitches.h"
 #include "Tav/crAlloc.h"
-#include "Tav/crOS.h"
+#include "Tav/crCommandLine.h"
 #include "Tav/crTLSF.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -63,8 +63,7 @@ int l_LuaDebugAllocator(lua_State*)
 // the base extras last.
 int OpenTableExtras(lua_State* L)
 {
-    OpenSortByFieldLib(L);
-    return 0;
+    return OpenSortByFieldLib(L);
 }
 
 const lua_CFunction s_Openers[] = {
@@ -160,6 +159,12 @@ void CreatePlatformTable()
         lua_setfield(L, -2, f.szName);
     }
     lua_setglobal(L, "Platform");
+}
+
+void LuaRegisterGlobals(lua_State* L, const luaL_Reg* pFuncs)
+{
+    for (; pFuncs->name; ++pFuncs)
+        lua_register(L, pFuncs->name, pFuncs->func);
 }
 
 lua_State* CreateLuaState()

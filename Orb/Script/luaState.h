@@ -9,8 +9,13 @@
 #include "Tav/crStats.h"
 
 struct lua_State;
+struct luaL_Reg;
 
 namespace ORB {
+
+// Sets each function of the table (ended by a null name) as a global of L. The libraries whose
+// functions are globals rather than fields of a library table register through this.
+void LuaRegisterGlobals(lua_State* L, const luaL_Reg* pFuncs);
 
 // The main script state: null before CreateLuaState's result is stored and after CloseLuaState.
 extern lua_State* g_pLuaState;

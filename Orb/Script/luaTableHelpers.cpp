@@ -2,6 +2,7 @@
 #include "Orb/Script/luaTableHelpers.h"
 
 #include "Orb/Script/luaError.h"
+#include "Orb/Script/luaState.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -180,14 +181,16 @@ int l_sortby_descending(lua_State* L)
     return SortBinding(L, "ORB::l_sortby_descending", LuaSortByFieldDescending);
 }
 
-void OpenSortByFieldLib(lua_State* L)
+static const luaL_Reg SortByFieldLib[] = {
+    {"sortby_field", l_sortby},
+    {"sortby_field_descending", l_sortby_descending},
+    {nullptr, nullptr}};
+
+int OpenSortByFieldLib(lua_State* L)
 {
-    lua_getglobal(L, "table");
-    lua_pushcfunction(L, l_sortby);
-    lua_setfield(L, -2, "sortby_field");
-    lua_pushcfunction(L, l_sortby_descending);
-    lua_setfield(L, -2, "sortby_field_descending");
+    luaL_register(L, "table", SortByFieldLib);
     lua_pop(L, 1);
+    return 0;
 }
 
 }  // namespace ORB

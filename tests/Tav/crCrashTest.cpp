@@ -2,7 +2,8 @@
 #include "Tav/crCrash.h"
 
 #include "Tav/crDebug.h"
-#include "Tav/crOS.h"
+#include "Tav/crTime.h"
+#include "Tav/crCommandLine.h"
 #include "Tav/crParsemap.h"
 #include "Tav/crProcess.h"
 #include "Tav/crScopeStack.h"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CapturedOutput.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,11 +91,11 @@ TEST(crDbgAlloc, LeakDumpCoversTheCheckedSpan)
     memcpy(pLeak, "leaked block\x01 text that goes on and on", 39);
     dbg.EndLeakCheck();
     void* pAfter = dbg.Alloc(4);  // sequence 2, after the check
-    testing::internal::CaptureStderr();
+    TEST::CaptureStderr();
     dbg.DumpLeaks();
     dbg.DisableLeakDump();
     dbg.DumpLeaks();
-    std::string sOut = testing::internal::GetCapturedStderr();
+    std::string sOut = TEST::GetCapturedStderr();
     EXPECT_EQ(sOut, "1\nleaked b lock. te\nxt that  goes on \n");
     dbg.Free(pBefore);
     dbg.Free(pAfter);  // pLeak is returned by the destructor

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CapturedOutput.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,9 +15,9 @@
 #include <vector>
 
 #include "Platform/PlatformSignals.h"
-#include "Platform/SysDialog.h"
+#include "Platform/PlatformDialog.h"
 #include "Tav/crCrash.h"
-#include "Tav/crOS.h"
+#include "Tav/crProcessInfo.h"
 #include "Tav/crScopeStack.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
@@ -406,9 +408,9 @@ TEST(crDebugDialog, UnattendedRunLogsAndIgnores)
     std::string sDisplay = getenv("DISPLAY") ? getenv("DISPLAY") : "";
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    testing::internal::CaptureStderr();
+    TEST::CaptureStderr();
     EXPECT_FALSE(Debug::ErrorDialog("nobody watching", "stack"));
-    std::string sErr = testing::internal::GetCapturedStderr();
+    std::string sErr = TEST::GetCapturedStderr();
     EXPECT_NE(sErr.find("Assert Info:\nnobody watching"), std::string::npos) << sErr;
     if (!sDisplay.empty())
         setenv("DISPLAY", sDisplay.c_str(), 1);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MonotoneChainHull.h"
+
 #include <algorithm>
 #include <random>
 #include <set>
@@ -177,28 +179,11 @@ TEST(Geom2D, ConvexHullOfSmallSets)
     EXPECT_EQ(XYSet(out), (std::set<std::pair<int, int>>{{0, 0}, {10, 0}}));
 }
 
-// Andrew's monotone chain, strict turns only: the hull's corners.
-std::set<std::pair<int, int>> BruteHull(std::vector<Point> p)
+// The reference hull's corners as a set.
+std::set<std::pair<int, int>> BruteHull(const std::vector<Point>& p)
 {
-    std::sort(p.begin(), p.end(), [](const Point& a, const Point& b) {
-        return a.x != b.x ? a.x < b.x : a.y < b.y;
-    });
-    auto cross = [](const Point& o, const Point& a, const Point& b) {
-        return (int64_t)(a.x - o.x) * (b.y - o.y) - (int64_t)(a.y - o.y) * (b.x - o.x);
-    };
-    std::vector<Point> h(2 * p.size());
-    size_t k = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0)
-            --k;
-        h[k++] = p[i];
-    }
-    for (size_t i = p.size() - 1, t = k + 1; i-- > 0;) {
-        while (k >= t && cross(h[k - 2], h[k - 1], p[i]) <= 0)
-            --k;
-        h[k++] = p[i];
-    }
-    h.resize(k - 1);
+    std::vector<Point> h;
+    TEST::MonotoneChainHull(p, h);
     std::set<std::pair<int, int>> s;
     for (const Point& q : h)
         s.insert({q.x, q.y});

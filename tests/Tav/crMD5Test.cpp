@@ -17,7 +17,7 @@ std::string HexOf(const std::string& text)
     return pHash->GetHexDigest();
 }
 
-TEST(MD5, RfcVectors)
+TEST(crMD5, RfcVectors)
 {
     struct Case
     {
@@ -42,7 +42,7 @@ TEST(MD5, RfcVectors)
     }
 }
 
-TEST(MD5, DigestBytesMatchHexAndSize)
+TEST(crMD5, DigestBytesMatchHexAndSize)
 {
     TAV::MD5Hash hash;
     hash.Update("abc", 3);
@@ -53,7 +53,7 @@ TEST(MD5, DigestBytesMatchHexAndSize)
     EXPECT_EQ(pDigest[15], 0x72);
 }
 
-TEST(MD5, SplitFeedGivesSameDigest)
+TEST(crMD5, SplitFeedGivesSameDigest)
 {
     const std::string data(1000000, 'a');
     TAV::MD5Hash whole;
@@ -72,7 +72,7 @@ TEST(MD5, SplitFeedGivesSameDigest)
     }
 }
 
-TEST(MD5, InitStartsOver)
+TEST(crMD5, InitStartsOver)
 {
     TAV::MD5Hash hash;
     hash.Update("junk", 4);

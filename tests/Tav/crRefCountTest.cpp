@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CapturedOutput.h"
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -131,12 +133,12 @@ TEST(crRefCount, ReleaseBelowZeroIsLoggedNotDestroyedTwice)
     int nAlive = Plain::s_nAlive;
     Plain* p = new Plain;
     p->AddRef();
-    testing::internal::CaptureStderr();
+    TEST::CaptureStderr();
     p->Release();  // destroys
     EXPECT_EQ(Plain::s_nAlive, nAlive);
     Plain stack;
     stack.Release();  // count 0: an extra release
-    std::string sErr = testing::internal::GetCapturedStderr();
+    std::string sErr = TEST::GetCapturedStderr();
     EXPECT_NE(sErr.find("reference count is 0"), std::string::npos) << sErr;
     EXPECT_EQ(stack.GetRefCount(), 0);
 }

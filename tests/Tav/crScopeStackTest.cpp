@@ -1,7 +1,7 @@
 // Tests of the per-thread scope stacks and their texts.
 #include "Tav/crScopeStack.h"
 
-#include "Platform/SysThread.h"
+#include "Platform/PlatformThread.h"
 
 #include <gtest/gtest.h>
 

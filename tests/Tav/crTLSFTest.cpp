@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CapturedOutput.h"
+
 #include <cstring>
 #include <random>
 #include <vector>
@@ -158,9 +160,9 @@ TEST(crTLSF, PoolBounds)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
         tlsf_t tlsf = tlsf_create(control);
-        testing::internal::CaptureStdout();
+        TEST::CaptureStdout();
         pool_t pool = tlsf_add_pool(tlsf, memory + c.uOffset, c.uBytes);
-        std::string sOut = testing::internal::GetCapturedStdout();
+        std::string sOut = TEST::GetCapturedStdout();
         if (c.szMessage) {
             EXPECT_EQ(pool, nullptr);
             EXPECT_EQ(sOut, c.szMessage);
@@ -176,9 +178,9 @@ TEST(crTLSF, PoolBounds)
         EXPECT_EQ(p, memory + c.uOffset + 8);
         EXPECT_EQ(tlsf_malloc(tlsf, 1), nullptr);
     }
-    testing::internal::CaptureStdout();
+    TEST::CaptureStdout();
     EXPECT_EQ(tlsf_create(control + 4), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "tlsf_create: Memory must be aligned to 8 bytes.\n");
+    EXPECT_EQ(TEST::GetCapturedStdout(), "tlsf_create: Memory must be aligned to 8 bytes.\n");
 }
 
 TEST(crTLSF, SplitAndCoalesce)

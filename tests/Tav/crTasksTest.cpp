@@ -2,7 +2,7 @@
 #include "Tav/crTasks.h"
 
 #include "Platform/PlatformTime.h"
-#include "Tav/crOS.h"
+#include "Tav/crTime.h"
 
 #include <gtest/gtest.h>
 

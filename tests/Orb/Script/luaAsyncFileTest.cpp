@@ -11,8 +11,8 @@
 
 #include "Orb/Script/luaFileHandle.h"
 #include "Orb/Script/luaState.h"
+#include "support/EngineScriptTest.h"
 #include "support/TempFolder.h"
-#include "Tav/crHash.h"
 #include "Tav/fsCodecLZIS.h"
 #include "Tav/fsCodecLZSS.h"
 #include "Tav/fsCodecZLIB.h"
@@ -20,7 +20,7 @@
 #include "Tav/fsPack.h"
 #include "Tav/fsPool.h"
 #include "Tav/fsWinFS.h"
-#include "Tav/crOS.h"
+#include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -28,7 +28,7 @@ using namespace ORB;
 
 namespace {
 
-class AsyncFileTest : public ::testing::Test {
+class AsyncFileTest : public TEST::EngineScriptTest {
 protected:
     static void SetUpTestSuite() { TAV::g_IOTaskQueue.StartThreads(1); }
     void SetUp() override
@@ -46,8 +46,8 @@ protected:
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("ZLIB"), TAV::OpenZlibBlock);
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("LZSS"), TAV::OpenLZSSBlock);
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("LZIS"), TAV::OpenLZISBlock);
-        TAV::SplitCommandLine("");
-        g_pLuaState = L = CreateLuaState();
+        EngineScriptTest::SetUp();
+        m_sEvalWith = "show";
         OpenAsyncLib(L);
         lua_pop(L, 1);
         Run("calls = 0 done = {} function AsyncOpDone(id, ...) calls = calls + 1 done[id] = {n = select('#', ...), ...} end "
@@ -58,18 +58,9 @@ protected:
     }
     void TearDown() override
     {
-        CloseLuaState();
+        EngineScriptTest::TearDown();
         TAV::FS::SetGlobalFS(nullptr);
         TAV::FS::ClearCodecs();
-    }
-    void Run(const char* szChunk) { ASSERT_EQ(luaL_dostring(L, szChunk), 0) << lua_tostring(L, -1); }
-    std::string Eval(const std::string& expr)
-    {
-        if (luaL_dostring(L, ("return show(" + expr + ")").c_str()) != 0)
-            return std::string("error: ") + lua_tostring(L, -1);
-        std::string out = lua_tostring(L, -1);
-        lua_settop(L, 0);
-        return out;
     }
     struct Case {
         std::string call;
@@ -84,20 +75,9 @@ protected:
     }
 
     TEST::TempFolder m_dir;
-    lua_State* L = nullptr;
 };
 
 }  // namespace
-
-// The "hash" format is xxHash32 with the engine's seed, handed to scripts as a signed number:
-// "0123456789" hashes to 0x8ED12491 under seed 0x12345678 (0x950C9C0A under seed 0).
-TEST(AsyncFileHashTest, SeedAndAlgorithm)
-{
-    EXPECT_EQ(TAV::kHashSeed, 0x12345678u);
-    EXPECT_EQ(TAV::HashXX32("0123456789", 10, 0), 0x950C9C0Au);
-    EXPECT_EQ(TAV::HashXX32("0123456789", 10), 0x8ED12491u);
-    EXPECT_EQ(int32_t(0x8ED12491u), -1898896239);
-}
 
 TEST_F(AsyncFileTest, FileToString)
 {

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "Orb/Script/luaState.h"
-#include "Tav/crOS.h"
+#include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "support/EngineScriptTest.h"
 
 using namespace ORB;
 
@@ -41,12 +42,11 @@ public:
     std::string m_text;
 };
 
-class AsyncOpTest : public ::testing::Test {
+class AsyncOpTest : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
-        TAV::SplitCommandLine("");
-        g_pLuaState = L = CreateLuaState();
+        EngineScriptTest::SetUp();
         OpenAsyncLib(L);
         lua_pop(L, 1);
         lua_register(L, "ManualOp", LuaStartAsyncOp<ManualOp>);
@@ -57,21 +57,7 @@ protected:
     void TearDown() override
     {
         ProcessAsyncOps();
-        CloseLuaState();
-    }
-    void Run(const char* szChunk)
-    {
-        ASSERT_EQ(luaL_dostring(L, szChunk), 0) << lua_tostring(L, -1);
-    }
-    std::string Eval(const char* szExpr)
-    {
-        std::string chunk = std::string("return tostring((") + szExpr + "))";
-        if (luaL_dostring(L, chunk.c_str()) != 0)
-            return std::string("error: ") + lua_tostring(L, -1);
-        const char* s = lua_tostring(L, -1);
-        std::string out = s ? s : "nil";
-        lua_settop(L, 0);
-        return out;
+        EngineScriptTest::TearDown();
     }
     // Starts a manual operation in asynchronous mode; returns its id.
     int32_t StartManual(const char* szText)
@@ -82,7 +68,6 @@ protected:
         lua_settop(L, 0);
         return n;
     }
-    lua_State* L = nullptr;
 };
 
 }  // namespace

@@ -9,11 +9,12 @@
 #include <thread>
 
 #include "Orb/Script/luaState.h"
+#include "support/EngineScriptTest.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempFolder.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
-#include "Tav/crOS.h"
+#include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -21,7 +22,7 @@ using namespace ORB;
 
 namespace {
 
-class AsyncOtherTest : public ::testing::Test {
+class AsyncOtherTest : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
@@ -31,8 +32,8 @@ protected:
         TAV::RefPtr<TAV::IFileSystem> fs;
         TAV::CreateWinFS(m_dir.Root().c_str(), fs);
         TAV::FS::SetGlobalFS(fs);
-        TAV::SplitCommandLine("");
-        g_pLuaState = L = CreateLuaState();
+        EngineScriptTest::SetUp();
+        m_sEvalWith = "show";
         OpenAsyncLib(L);
         lua_pop(L, 1);
         lua_pushstring(L, ("http://127.0.0.1:" + std::to_string(LoopbackHttpServer::ClosedPort())).c_str());
@@ -49,17 +50,8 @@ protected:
     {
         WaitIdle();
         ProcessAsyncOps();
-        CloseLuaState();
+        EngineScriptTest::TearDown();
         TAV::FS::SetGlobalFS(nullptr);
-    }
-    void Run(const char* szChunk) { ASSERT_EQ(luaL_dostring(L, szChunk), 0) << lua_tostring(L, -1); }
-    std::string Eval(const std::string& expr)
-    {
-        if (luaL_dostring(L, ("return show(" + expr + ")").c_str()) != 0)
-            return std::string("error: ") + lua_tostring(L, -1);
-        std::string out = lua_tostring(L, -1);
-        lua_settop(L, 0);
-        return out;
     }
     // Waits until no started operation is still running.
     static void WaitIdle()
@@ -76,7 +68,6 @@ protected:
 
     TEST::TempFolder m_dir;
     LoopbackHttpServer m_server;
-    lua_State* L = nullptr;
 };
 
 }  // namespace

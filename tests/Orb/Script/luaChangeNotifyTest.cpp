@@ -8,10 +8,11 @@
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
+#include "support/EngineScriptTest.h"
 #include "support/TempFolder.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
-#include "Tav/crOS.h"
+#include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -19,7 +20,7 @@ using namespace ORB;
 
 namespace {
 
-class LuaChangeNotifyTest : public ::testing::Test {
+class LuaChangeNotifyTest : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
@@ -28,10 +29,9 @@ protected:
         TAV::RefPtr<TAV::IFileSystem> fs;
         TAV::CreateWinFS(m_dir.Root().c_str(), fs);
         TAV::FS::SetGlobalFS(fs);
-        TAV::SplitCommandLine("");
-        g_pLuaState = L = CreateLuaState();
+        EngineScriptTest::SetUp();
         OpenLuaVarLib(L);
-        RegisterChangeNotifyFunctions(L);
+        OpenChangeNotifyLib(L);
         Run("seen = {} function FileSystemChanged(t) for _, c in ipairs(t) do "
             "seen[#seen + 1] = c.change .. ' ' .. c.filename end if t[1].filename == 'w/b.txt' then error('x') end end");
     }
@@ -39,21 +39,11 @@ protected:
     {
         TAV::DestroyChangeNotifications();
         Run("SetVar('const.', 'FSChangeNotifyTimeMs', 2000)");
-        CloseLuaState();
+        EngineScriptTest::TearDown();
         TAV::FS::SetGlobalFS(nullptr);
-    }
-    void Run(const char* szChunk) { ASSERT_EQ(luaL_dostring(L, szChunk), 0) << lua_tostring(L, -1); }
-    std::string Eval(const char* szExpr)
-    {
-        if (luaL_dostring(L, (std::string("return tostring(") + szExpr + ")").c_str()) != 0)
-            return std::string("error: ") + lua_tostring(L, -1);
-        std::string out = lua_tostring(L, -1);
-        lua_settop(L, 0);
-        return out;
     }
 
     TEST::TempFolder m_dir;
-    lua_State* L = nullptr;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Tests of the script class managers, class records, class lists and placement queries.
 #include <gtest/gtest.h>
 
+#include "support/CapturedOutput.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -316,15 +318,15 @@ TEST_F(LuaClassManagerTest, PlacementAsksTheScriptsThenFallsBackToEntity)
     // House has no EditorCanPlace: the failed call falls back to its entity; Rock's raises.
     const Case cases[] = {{"Building", true}, {"Tree", true}, {"House", true}, {"Rock", false}, {"CObject", false},
         {"Nope", false}};
-    testing::internal::CaptureStderr();
+    TEST::CaptureStderr();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szClass);
         EXPECT_EQ(ORB::CanPlaceClass(StrID(c.szClass)), c.bPlace);
         EXPECT_EQ(lua_gettop(L), nTop);
     }
     // Script failures are reported, not swallowed.
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("no rocks"), std::string::npos);
-    testing::internal::CaptureStderr();
+    EXPECT_NE(TEST::GetCapturedStderr().find("no rocks"), std::string::npos);
+    TEST::CaptureStderr();
     ORB::ClassList list;
     ORB::GetPlaceableDescendants(StrID("CObject"), list);
     EXPECT_EQ(Names(list), std::vector<std::string>({"Building", "House", "Tree"}));
@@ -334,7 +336,7 @@ TEST_F(LuaClassManagerTest, PlacementAsksTheScriptsThenFallsBackToEntity)
     ORB::GetPlaceableDescendants(StrID("Building"), list);
     EXPECT_EQ(Names(list), std::vector<std::string>({"Building"}));
     EXPECT_EQ(lua_gettop(L), nTop);
-    testing::internal::GetCapturedStderr();
+    TEST::GetCapturedStderr();
 }
 
 TEST_F(LuaClassManagerTest, LiveManagerReadsScriptTables)
@@ -361,13 +363,13 @@ TEST_F(LuaClassManagerTest, LiveManagerReadsScriptTables)
 
     // A failing ClassDescendants visits nothing, not even the root.
     ASSERT_TRUE(Run("ClassDescendants = function() error('broken') end"));
-    testing::internal::CaptureStderr();
+    TEST::CaptureStderr();
     struct Count : ORB::IClassEnum {
         int m_nVisits = 0;
         void Visit(StrID) override { ++m_nVisits; }
     } count;
     pLive->ForEachClass(count);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("broken"), std::string::npos);
+    EXPECT_NE(TEST::GetCapturedStderr().find("broken"), std::string::npos);
     EXPECT_EQ(count.m_nVisits, 0);
     EXPECT_EQ(lua_gettop(L), nTop);
     delete pManager;

@@ -1,6 +1,8 @@
 // Tests of the configuration variables, their registry and the script functions SetVar, GetVar, Touch and EnumVars.
 #include <gtest/gtest.h>
 
+#include "support/CapturedOutput.h"
+
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -41,7 +43,7 @@ protected:
     // Runs the chunk and returns its results joined by ",", and what was reported meanwhile.
     std::string Run(const char* szChunk, std::string* pReported = nullptr)
     {
-        testing::internal::CaptureStderr();
+        TEST::CaptureStderr();
         int nTop = lua_gettop(L);
         std::string strOut;
         if (luaL_dostring(L, szChunk) != 0) {
@@ -54,7 +56,7 @@ protected:
             }
         }
         lua_settop(L, nTop);
-        std::string strErr = testing::internal::GetCapturedStderr();
+        std::string strErr = TEST::GetCapturedStderr();
         if (pReported)
             *pReported = strErr;
         return strOut;

@@ -1,6 +1,8 @@
 // Tests of the script debugger hook (stepping, breakpoints, ticks, deep stacks), its controls, the thread hooks and the call-trace text.
 #include <gtest/gtest.h>
 
+#include "support/CapturedOutput.h"
+
 #include <string>
 
 #include "support/LuaTestState.h"
@@ -34,7 +36,7 @@ protected:
         lua_pushcfunction(L, ORB::LuaErrorHandler);
         ORB::LuaSetRegistrySlot(L, ORB::nLuaRefErrorHandler);
         ORB::OpenDebuggerLib(L);
-        ORB::OpenDebuggerHooks(L);
+        ORB::OpenDebuggerHooksLib(L);
         ORB::g_bDebuggerHookEnabled = 1;
         ORB::g_nDebuggerStepMode = 0;
         ORB::g_pDebuggerStepState = nullptr;
@@ -94,14 +96,14 @@ TEST_F(LuaDebuggerTest, StopsAtBreakpointsAndSteps)
         ORB::g_nDebuggerStepMode = 0;
         ORB::g_pDebuggerStepState = nullptr;
         ORB::g_bDebuggerBreakRequest = 0;
-        testing::internal::CaptureStderr();
+        TEST::CaptureStderr();
         ASSERT_EQ(luaL_dostring(L, strSetup.c_str()), 0) << lua_tostring(L, -1);
         ASSERT_EQ(luaL_loadbuffer(L, kScript, sizeof(kScript) - 1, "@Scripts/foo.lua"), 0);
         EXPECT_EQ(lua_pcall(L, 0, 1, 0), 0);
         EXPECT_EQ(lua_tointeger(L, -1), 5);
         lua_settop(L, 0);
         lua_sethook(L, nullptr, 0, 0);
-        testing::internal::GetCapturedStderr();
+        TEST::GetCapturedStderr();
         EXPECT_EQ(Global("stops"), c.szStops);
     }
 }
@@ -176,9 +178,9 @@ TEST_F(LuaDebuggerTest, ControlsReportBadArguments)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szChunk);
-        testing::internal::CaptureStderr();
+        TEST::CaptureStderr();
         ASSERT_EQ(luaL_dostring(L, c.szChunk), 0);
-        std::string strErr = testing::internal::GetCapturedStderr();
+        std::string strErr = TEST::GetCapturedStderr();
         EXPECT_NE(strErr.find(c.szReported), std::string::npos) << strErr;
         lua_settop(L, 0);
     }

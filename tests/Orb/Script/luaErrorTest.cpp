@@ -1,6 +1,8 @@
 // Tests of script error reporting, calls by name, script files and the coroutine helpers.
 #include <gtest/gtest.h>
 
+#include "support/CapturedOutput.h"
+
 #include <cstring>
 #include <string>
 
@@ -8,7 +10,7 @@
 #include "Orb/Script/luaDebugger.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
-#include "Platform/SysDialog.h"
+#include "Platform/PlatformDialog.h"
 #include "Tav/crDebug.h"
 #include "support/TempFolder.h"
 #include "Tav/fsFileSystem.h"
@@ -65,9 +67,9 @@ TEST_F(LuaErrorTest, ThreeLevelErrorLogsTheCallStack)
                     "function a() b() end\n"));
     int nTop = lua_gettop(L);
     ORB::LuaPrepareCall(nullptr, L, "a");
-    testing::internal::CaptureStderr();
+    TEST::CaptureStderr();
     EXPECT_NE(ORB::LuaCall(0, L, "a", 1), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+    EXPECT_EQ(TEST::GetCapturedStderr(),
         "[LUA ERROR] deep\n"
         "test(1): global c\n"
         "test(2): global b\n"
@@ -111,9 +113,9 @@ TEST_F(LuaErrorTest, CallsByName)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szFunction);
-        testing::internal::CaptureStderr();
+        TEST::CaptureStderr();
         EXPECT_EQ(ORB::LuaCallWithString(c.szTable, c.szFunction, L, "hello"), c.bOk);
-        std::string strLog = testing::internal::GetCapturedStderr();
+        std::string strLog = TEST::GetCapturedStderr();
         EXPECT_EQ(strLog.substr(0, std::strlen(c.szLogged)), c.szLogged);
         EXPECT_EQ(strLog.empty(), c.bOk);
         EXPECT_EQ(lua_gettop(L), 0);
@@ -124,9 +126,9 @@ TEST_F(LuaErrorTest, CallsByName)
 
 TEST_F(LuaErrorTest, ArgErrorText)
 {
-    testing::internal::CaptureStderr();
+    TEST::CaptureStderr();
     EXPECT_FALSE(ORB::LuaReportArgError("", "ORB::l_GetVar", L));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[LUA ERROR] ORB::l_GetVar: \n        --- end of stack\n");
+    EXPECT_EQ(TEST::GetCapturedStderr(), "[LUA ERROR] ORB::l_GetVar: \n        --- end of stack\n");
 }
 
 TEST_F(LuaErrorTest, RunScriptFile)
@@ -185,9 +187,9 @@ TEST_F(LuaErrorTest, SleepAndCoroutines)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szCode);
-        testing::internal::CaptureStderr();
+        TEST::CaptureStderr();
         EXPECT_TRUE(Run(c.szCode)) << lua_tostring(L, -1);
-        std::string strLog = testing::internal::GetCapturedStderr();
+        std::string strLog = TEST::GetCapturedStderr();
         EXPECT_EQ(strLog.substr(0, std::strlen(c.szLogged)), c.szLogged);
         EXPECT_EQ(strLog.empty(), *c.szLogged == 0);
         lua_settop(L, 0);

@@ -1,6 +1,8 @@
 // Tests of saving and loading script values: bytes, round trips, refused saves and coroutines, clean-up.
 #include <gtest/gtest.h>
 
+#include "support/CapturedOutput.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -509,9 +511,9 @@ TEST_F(LuaPersistTest, FailingScriptsFailAndCleanUp)
         Run("root = 1");
         Run(c.szSetup);
         const char* szErr = nullptr;
-        testing::internal::CaptureStderr();
+        TEST::CaptureStderr();
         Bytes data = Save(&szErr);
-        std::string strLog = testing::internal::GetCapturedStderr();
+        std::string strLog = TEST::GetCapturedStderr();
         ExpectClean();
         if (c.bSave) {
             EXPECT_EQ(szErr, TAV::g_szErrFailed);
@@ -520,9 +522,9 @@ TEST_F(LuaPersistTest, FailingScriptsFailAndCleanUp)
         }
         EXPECT_EQ(szErr, nullptr);
         EXPECT_EQ(strLog, "");
-        testing::internal::CaptureStderr();
+        TEST::CaptureStderr();
         EXPECT_EQ(Load(data), TAV::g_szErrFailed);
-        strLog = testing::internal::GetCapturedStderr();
+        strLog = TEST::GetCapturedStderr();
         EXPECT_EQ(strLog.rfind("[LUA ERROR] ", 0), 0u) << strLog;
         ExpectClean();
     }

@@ -1,6 +1,8 @@
 // Tests of the main script state: its heap and fallback, the statistics line, the handlers and the core globals.
 #include <gtest/gtest.h>
 
+#include "support/CapturedOutput.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -8,7 +10,7 @@
 
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/crOS.h"
+#include "Tav/crCommandLine.h"
 #include "Tav/crAlloc.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
@@ -161,9 +163,9 @@ TEST_F(LuaStateTest, HandlersLogAndPassTheValueOn)
         lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
         lua_pushcfunction(L, [](lua_State* L) { return lua_error(L); });
         c.fnPush(L);
-        testing::internal::CaptureStderr();
+        TEST::CaptureStderr();
         EXPECT_NE(lua_pcall(L, 1, 1, -3), 0);
-        std::string strErr = testing::internal::GetCapturedStderr();
+        std::string strErr = TEST::GetCapturedStderr();
         EXPECT_EQ(strErr.substr(0, std::strlen(c.szLogged)), c.szLogged);
         EXPECT_NE(strErr.find("        --- end of stack"), std::string::npos);
         int nType = lua_type(L, -1);
@@ -219,9 +221,9 @@ TEST_F(LuaStateTest, PanicDuringAPanicReturnsAtOnce)
     lua_register(L, "panicnow", PanicNow);
     const char* szCode = "panicnow()";
     ASSERT_EQ(luaL_loadbuffer(L, szCode, std::strlen(szCode), "=chunk"), 0);
-    testing::internal::CaptureStderr();
+    TEST::CaptureStderr();
     EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0);
-    std::string strLog = testing::internal::GetCapturedStderr();
+    std::string strLog = TEST::GetCapturedStderr();
     TAV::FS::SetGlobalFS(nullptr);
     // The nested panic neither reported nor looked anything up; the outer one finished its report.
     EXPECT_EQ(PanickingFS::s_nLookups, 1);
@@ -233,9 +235,9 @@ TEST_F(LuaStateTest, PanicDuringAPanicReturnsAtOnce)
 
     // The guard is released: the next panic reports again.
     lua_pushstring(L, "third");
-    testing::internal::CaptureStderr();
+    TEST::CaptureStderr();
     EXPECT_EQ(ORB::LuaPanic(L), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr().substr(0, 19), "[LUA ERROR] third\n ");
+    EXPECT_EQ(TEST::GetCapturedStderr().substr(0, 19), "[LUA ERROR] third\n ");
 }
 
 // A script error raised with no protection while a panic is being reported: the VM calls the

@@ -1,6 +1,8 @@
 // Tests of sorting script tables by a path of fields and of the Morton order of points.
 #include <gtest/gtest.h>
 
+#include "support/CapturedOutput.h"
+
 #include <string>
 
 #include "support/LuaTestState.h"
@@ -20,7 +22,7 @@ protected:
     // The chunk's one result as text, or "error: <message>".
     std::string Run(const char* szChunk)
     {
-        testing::internal::CaptureStderr();
+        TEST::CaptureStderr();
         std::string strOut;
         if (luaL_dostring(L, szChunk) != 0)
             strOut = std::string("error: ") + lua_tostring(L, -1);
@@ -29,7 +31,7 @@ protected:
         else
             strOut = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false") : lua_tostring(L, -1);
         lua_settop(L, 0);
-        m_strReported = testing::internal::GetCapturedStderr();
+        m_strReported = TEST::GetCapturedStderr();
         return strOut;
     }
 

@@ -5,7 +5,7 @@
 
 using namespace TAV;
 
-TEST(CalcEasing, TimesOutsideTheDurationPassThrough)
+TEST(crEasing, TimesOutsideTheDurationPassThrough)
 {
     for (uint32_t nKind = 0; nKind <= 25; ++nKind) {
         SCOPED_TRACE(nKind);
@@ -17,7 +17,7 @@ TEST(CalcEasing, TimesOutsideTheDurationPassThrough)
     }
 }
 
-TEST(CalcEasing, Curves)
+TEST(crEasing, Curves)
 {
     struct Case { uint32_t nKind; int32_t d, t, r; };
     const Case aCases[] = {
@@ -40,7 +40,7 @@ TEST(CalcEasing, Curves)
     }
 }
 
-TEST(CalcEasing, InOutKindsAreSymmetric)
+TEST(crEasing, InOutKindsAreSymmetric)
 {
     // In-out curves mirror about the middle; in and out kinds mirror each other.
     for (int32_t t = 1; t < 1000; t += 37) {

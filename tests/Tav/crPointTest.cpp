@@ -17,7 +17,7 @@ constexpr int32_t Z = nInvalidZ;
 
 }  // namespace
 
-TEST(Sqrt, KnownValues)
+TEST(crPoint, SqrtKnownValues)
 {
     struct Case { uint64_t v; uint32_t r; bool b64; };
     const Case aCases[] = {
@@ -37,7 +37,7 @@ TEST(Sqrt, KnownValues)
     }
 }
 
-TEST(MulDiv, RoundsHalfAwayFromZero)
+TEST(crPoint, MulDivRoundsHalfAwayFromZero)
 {
     struct Case { int32_t a, b, c, r; };
     const Case aCases[] = {
@@ -51,7 +51,7 @@ TEST(MulDiv, RoundsHalfAwayFromZero)
     }
 }
 
-TEST(RoundToInt, HalvesAwayFromZero)
+TEST(crPoint, RoundToIntHalvesAwayFromZero)
 {
     // Out of range saturates and NaN gives 0: the conversion itself would be undefined.
     const std::pair<float, int32_t> aCases[] = {{0.5f, 1},        {-0.5f, -1},       {1.49f, 1},
@@ -61,7 +61,7 @@ TEST(RoundToInt, HalvesAwayFromZero)
         EXPECT_EQ(RoundToInt(f), n) << f;
 }
 
-TEST(Point, ArithmeticKeepsTwoDimensionalZ)
+TEST(crPoint, ArithmeticKeepsTwoDimensionalZ)
 {
     const Point a{1, 2, 3}, b2{4, 5, Z};
     EXPECT_EQ(a + b2, Point(5, 7, Z));
@@ -82,7 +82,7 @@ TEST(Point, ArithmeticKeepsTwoDimensionalZ)
     EXPECT_EQ(Point::Min({1, 5, 3}, {2, 4, 0}), Point(1, 4, 0));
 }
 
-TEST(Point, LengthsAndDistances)
+TEST(crPoint, LengthsAndDistances)
 {
     struct Case { Point a, b; int64_t nDot; uint64_t nDist2, nDist2D2; uint32_t nDist; };
     const Case aCases[] = {
@@ -106,7 +106,7 @@ TEST(Point, LengthsAndDistances)
     EXPECT_EQ(Point::Length2D({3, 4, 12}), 5u);
 }
 
-TEST(Point, ScaleAndSetLength)
+TEST(crPoint, ScaleAndSetLength)
 {
     EXPECT_EQ(Point::ScaleMulDiv({-10, 7, Z}, 3, 4), Point(-7, 5, Z));
     EXPECT_EQ(Point::ScaleMulDiv({1000000, 1, 2}, 3000, 1000), Point(3000000, 3, 6));
@@ -133,7 +133,7 @@ TEST(Point, ScaleAndSetLength)
     }
 }
 
-TEST(Point, Normalize)
+TEST(crPoint, Normalize)
 {
     struct Case { Point p; Point r; };
     const Case aCases[] = {
@@ -164,7 +164,7 @@ TEST(Point, Normalize)
     EXPECT_EQ(p, Point(4096, 0, Z));
 }
 
-TEST(Point, CrossProducts)
+TEST(crPoint, CrossProducts)
 {
     EXPECT_EQ(CrossFixed({4096, 0, 0}, {0, 4096, 0}), Point(0, 0, 4096));
     EXPECT_EQ(CrossFixed({4095, 0, 0}, {0, -1, 0}), Point(0, 0, 0));  // -4095 / 4096 truncates to 0
@@ -174,7 +174,7 @@ TEST(Point, CrossProducts)
     EXPECT_EQ(Point::Cross({1, 2, Z}, {4, 5, 6}, false), Point(0, 0, 3));
 }
 
-TEST(Point, AngleDiff2D)
+TEST(crPoint, AngleDiff2D)
 {
     struct Case { Point u, v; int32_t r; };
     const Case aCases[] = {
@@ -189,7 +189,7 @@ TEST(Point, AngleDiff2D)
     }
 }
 
-TEST(Box, PointQueries)
+TEST(crPoint, BoxPointQueries)
 {
     const Box b{{0, 0, 0}, {10, 10, 10}};
     const Box b2{{0, 0, Z}, {10, 10, Z}};
@@ -214,7 +214,7 @@ TEST(Box, PointQueries)
     }
 }
 
-TEST(Box, GrowIntersectAndAdd)
+TEST(crPoint, BoxGrowIntersectAndAdd)
 {
     Box b{{0, 0, 0}, {10, 10, 10}};
     b.Grow(Point{1, 2, 3});
@@ -260,7 +260,7 @@ TEST(Box, GrowIntersectAndAdd)
     EXPECT_EQ(a, Box({-1, 0, 0}, {9, 5, 10}));
 }
 
-TEST(Box, Intersects)
+TEST(crPoint, BoxIntersects)
 {
     struct Case { Box a, b; int n2D, n3D; };
     const Case aCases[] = {
@@ -279,7 +279,7 @@ TEST(Box, Intersects)
     }
 }
 
-TEST(Box, IntersectsCircle)
+TEST(crPoint, BoxIntersectsCircle)
 {
     const Box b{{0, 0, Z}, {10, 10, Z}};
     struct Case { Point c; int32_t r; int n; };
@@ -294,7 +294,7 @@ TEST(Box, IntersectsCircle)
     }
 }
 
-TEST(Box, Distances)
+TEST(crPoint, BoxDistances)
 {
     struct Case { Box a, b; uint64_t n2D2, n2; };
     const Case aCases[] = {
@@ -319,7 +319,7 @@ TEST(Box, Distances)
     }
 }
 
-TEST(LineRasterizer, Walks)
+TEST(crPoint, LineRasterizerWalks)
 {
     struct Step { Point p; bool b; };
     struct Case { Point a, b; std::vector<Step> steps; };
@@ -340,7 +340,7 @@ TEST(LineRasterizer, Walks)
     }
 }
 
-TEST(CellLineIterator, CoordAtAndCells)
+TEST(crPoint, CellLineIteratorCoordAtAndCells)
 {
     const CellLineIterator it({0, 0}, {300, 150});
     EXPECT_EQ(it.CoordAt(0), 0);
@@ -407,7 +407,7 @@ RefPtr<IPersistStream> ReadValues(const Bytes& values, bool bBigEndian)
 
 }  // namespace
 
-TEST(PersistPoint, BytesAndReadBack)
+TEST(crPoint, PersistPointBytesAndReadBack)
 {
     struct Case {
         const char* szName;
@@ -434,7 +434,7 @@ TEST(PersistPoint, BytesAndReadBack)
     }
 }
 
-TEST(PersistRotation16, BytesAndReadBack)
+TEST(crPoint, PersistRotation16BytesAndReadBack)
 {
     const Rotation16 r{0, -4096, 1, 10800};
     const Bytes little = {0, 0, 0x00, 0xF0, 1, 0, 0x30, 0x2A};
@@ -449,7 +449,7 @@ TEST(PersistRotation16, BytesAndReadBack)
     }
 }
 
-TEST(PersistPointAndRotation, ShortStreamsStopAtTheFirstError)
+TEST(crPoint, PersistPointAndRotationShortStreamsStopAtTheFirstError)
 {
     Point p{9, 9, 9};
     EXPECT_NE(PersistPoint(p, ReadValues({1, 0, 0, 0, 2, 0}, false).Get()), nullptr);

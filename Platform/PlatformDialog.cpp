@@ -1,5 +1,5 @@
 // The error dialog over SDL2's message box.
-#include "Platform/SysDialog.h"
+#include "Platform/PlatformDialog.h"
 
 #include <SDL.h>
 #include <cstdlib>

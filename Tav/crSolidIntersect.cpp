@@ -1,5 +1,5 @@
 // Triangle/box overlap, point/triangle distance, segment distance and triangle/cylinder tests in integers.
-#include "Tav/crSolidTests.h"
+#include "Tav/crSolidIntersect.h"
 
 #include <algorithm>
 #include <utility>

@@ -25,7 +25,7 @@ uint64_t FirstBadSqrt(uint64_t lo, uint64_t hi)
 
 }  // namespace
 
-TEST(Sqrt, FloorRootOfEveryValue)
+TEST(crTrig, SqrtFloorRootOfEveryValue)
 {
     // Split over threads so the full sweep takes seconds; each part checks its own range. Plain
     // arrays only: this file is not instrumented, so it shares no container code with the rest.

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Tav/crPoint.h"
-#include "Tav/crSolidTests.h"
+#include "Tav/crSolidIntersect.h"
 
 using namespace TAV;
 
@@ -12,7 +12,7 @@ namespace {
 constexpr int32_t Z = nInvalidZ;
 }
 
-TEST(SolidTests, TriangleIntersectsBox)
+TEST(crSolidIntersect, TriangleIntersectsBox)
 {
     const Point half{10, 10, 10}, centre{100, 100, 100};
     struct Case { Point v0, v1, v2; bool b; };
@@ -38,7 +38,7 @@ TEST(SolidTests, TriangleIntersectsBox)
     EXPECT_FALSE(PlaneIntersectsBox({5, 5, 5}, n, {0, 0, 6}));
 }
 
-TEST(SolidTests, DistPointTriangle)
+TEST(crSolidIntersect, DistPointTriangle)
 {
     const Point V0{0, 0, 0}, V1{10, 0, 0}, V2{0, 10, 0};
     struct Case { Point p; uint64_t r; };
@@ -58,7 +58,7 @@ TEST(SolidTests, DistPointTriangle)
     EXPECT_EQ(DistPointTriangle2Calc({0, 0, 0}, {3, 4, 0}, {5, 0, 0}, {10, 0, 0}), 25u);
 }
 
-TEST(SolidTests, DistSegmentToPoint)
+TEST(crSolidIntersect, DistSegmentToPoint)
 {
     struct Case { Point p, a, b; uint32_t r; };
     const Case aCases[] = {
@@ -75,7 +75,7 @@ TEST(SolidTests, DistSegmentToPoint)
     }
 }
 
-TEST(SolidTests, CylinderAxes)
+TEST(crSolidIntersect, CylinderAxes)
 {
     struct Case { Point a, b; int32_t nLen; Point W, U, V; };
     const Case aCases[] = {
@@ -99,7 +99,7 @@ TEST(SolidTests, CylinderAxes)
     EXPECT_EQ(V, Point(1, 2, 3));  // untouched
 }
 
-TEST(SolidTests, TriangleCylinder)
+TEST(crSolidIntersect, TriangleCylinder)
 {
     // Upright cylinder of radius 50 and height 200 at the origin.
     const Point base{0, 0, 0}, U{32768, 0, 0}, V{0, 32768, 0}, W{0, 0, 32768};
@@ -132,7 +132,7 @@ TEST(SolidTests, TriangleCylinder)
                                            {0, 0, 0}, nLen, fV, fW, 20));
 }
 
-TEST(SolidTests, PolygonHelpers)
+TEST(crSolidIntersect, PolygonHelpers)
 {
     const std::vector<Point> square = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
     const std::vector<Point> reversed(square.rbegin(), square.rend());

@@ -8,7 +8,7 @@
 
 using namespace TAV;
 
-TEST(TrigTables, EntriesFollowTheirRules)
+TEST(crTrig, TrigTablesEntriesFollowTheirRules)
 {
     const TrigTables& t = g_TrigTables;
     EXPECT_FLOAT_EQ(t.aSinF[1], 0.00029089f);
@@ -30,7 +30,7 @@ TEST(TrigTables, EntriesFollowTheirRules)
     }
 }
 
-TEST(Trig, SinCos)
+TEST(crTrig, SinCos)
 {
     struct Case { int32_t a, s, c; };
     const Case aCases[] = {
@@ -64,7 +64,7 @@ TEST(Trig, SinCos)
     }
 }
 
-TEST(Trig, ArcFunctions)
+TEST(crTrig, ArcFunctions)
 {
     struct Case { int32_t v, nAsin, nAcos; };
     const Case aCases[] = {

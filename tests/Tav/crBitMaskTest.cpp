@@ -9,7 +9,7 @@ namespace {
 constexpr int32_t Z = nInvalidZ;
 }
 
-TEST(BitMask2D, CellsAndOutside)
+TEST(crBitMask, CellsAndOutside)
 {
     struct Case { Point origin, size; bool bOutside; int32_t x, y; bool bInside; };
     const Case aCases[] = {
@@ -39,7 +39,7 @@ TEST(BitMask2D, CellsAndOutside)
     EXPECT_EQ(m.GetSize(), Point(3, 4, 5));
 }
 
-TEST(BitMask2D, Bounds)
+TEST(crBitMask, Bounds)
 {
     struct Case { std::vector<Point> cells; Box r; };
     const Case aCases[] = {
@@ -57,7 +57,7 @@ TEST(BitMask2D, Bounds)
     }
 }
 
-TEST(BitScan, LowestAndHighest)
+TEST(crBitMask, BitScanLowestAndHighest)
 {
     struct Case { uint32_t v; int nLow, nHigh; };
     const Case aCases[] = {

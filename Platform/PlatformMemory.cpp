@@ -1,5 +1,5 @@
 // Run-time heap queries over glibc.
-#include "Platform/SysMemory.h"
+#include "Platform/PlatformMemory.h"
 
 #include <malloc.h>
 

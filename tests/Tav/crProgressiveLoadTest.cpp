@@ -33,7 +33,7 @@ private:
 
 }  // namespace
 
-TEST(ProgressiveLoadVector, RunsLoadersInTurn)
+TEST(crProgressiveLoad, RunsLoadersInTurn)
 {
     std::string journal;
     CCountingLoad a('a', 2, journal), b('b', 2, journal);
@@ -53,7 +53,7 @@ TEST(ProgressiveLoadVector, RunsLoadersInTurn)
     EXPECT_EQ(journal, "BaSaSaEaBbSbSbEb");
 }
 
-TEST(ProgressiveLoadVector, EmptyAndEndedEarly)
+TEST(crProgressiveLoad, EmptyAndEndedEarly)
 {
     std::vector<IProgressiveLoad*> none;
     CProgressiveLoadVector empty(&none);

@@ -38,7 +38,7 @@ void ExpectSameRotation(const Quat& a, const Quat& b, double fTol)
 
 }  // namespace
 
-TEST(Rotation, RotateAxisAngle)
+TEST(crRotation, RotateAxisAngle)
 {
     struct Case { Point axis; int32_t nAngle; Point p, r; };
     const Case aCases[] = {
@@ -59,7 +59,7 @@ TEST(Rotation, RotateAxisAngle)
     }
 }
 
-TEST(Rotation, ComposeMatchesQuaternionProduct)
+TEST(crRotation, ComposeMatchesQuaternionProduct)
 {
     struct Case { Point u; int32_t nAngle1; Point v; int32_t nAngle2; };
     const Case aCases[] = {
@@ -81,7 +81,7 @@ TEST(Rotation, ComposeMatchesQuaternionProduct)
     }
 }
 
-TEST(Rotation, ComposeSpecialCases)
+TEST(crRotation, ComposeSpecialCases)
 {
     struct Case { Point u; int32_t nAngle1; Point v; int32_t nAngle2; Point r; int32_t nAngle; };
     const Case aCases[] = {
@@ -109,7 +109,7 @@ TEST(Rotation, ComposeSpecialCases)
     EXPECT_EQ(out, (Rotation16{0, 0, 4096, 10800}));
 }
 
-TEST(Rotation, SlerpDir)
+TEST(crRotation, SlerpDir)
 {
     struct Case { Point vb, va; int32_t t; Point r; };
     const Case aCases[] = {
@@ -129,7 +129,7 @@ TEST(Rotation, SlerpDir)
     }
 }
 
-TEST(Rotation, AngleBetween)
+TEST(crRotation, AngleBetween)
 {
     struct Case { Point vb, va; bool b2D; int32_t r; };
     const Case aCases[] = {
@@ -149,7 +149,7 @@ TEST(Rotation, AngleBetween)
     }
 }
 
-TEST(Rotation, OrientationToAxisAngle)
+TEST(crRotation, OrientationToAxisAngle)
 {
     struct Case { Point x, y, z; int nPrimary; int nMissing; Point axis; int32_t nAngle; };
     const Case aCases[] = {
