@@ -27,6 +27,7 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptLib/luaBase.h"
 #include "Tav/crOS.h"
 #include "Tav/crTasks.h"
 #include "Tav/fsChangeNotify.h"
@@ -188,6 +189,9 @@ int main(int argc, char** argv)
     lua_settop(L, 0);
     ORB::RegisterChangeNotifyFunctions(L);
     ORB::OpenPermanentsLib(L);
+    // --- base utilities: until the start-up hub opens them ---
+    ORB::OpenBaseUtilsLib();
+    // --- end of base utilities ---
     ORB::g_nIOTaskThreads.Set(kIOWorkers);
 
     int nFinalCheck = LUA_NOREF;
