@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Tav/crPersist.h"
@@ -56,6 +57,16 @@ TEST(RoundToInt, HalvesAwayFromZero)
     const std::pair<float, int32_t> aCases[] = {{0.5f, 1}, {-0.5f, -1}, {1.49f, 1}, {-1.49f, -1}, {0.f, 0}};
     for (auto [f, n] : aCases)
         EXPECT_EQ(RoundToInt(f), n) << f;
+}
+
+TEST(TruncToIntSat, SaturatesAndMapsNaNToZero)
+{
+    const std::pair<float, int32_t> aCases[] = {
+        {1.9f, 1}, {-1.9f, -1}, {3e9f, INT32_MAX}, {-3e9f, INT32_MIN}, {2147483648.0f, INT32_MAX},
+        {std::numeric_limits<float>::infinity(), INT32_MAX}, {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (auto [f, n] : aCases)
+        EXPECT_EQ(TruncToIntSat(f), n) << f;
 }
 
 TEST(Point, ArithmeticKeepsTwoDimensionalZ)
