@@ -142,6 +142,12 @@ struct Box {
     static uint64_t Dist2(const Box& a, const Box& b);
     static uint32_t Dist2D(const Box& a, const Box& b);
     static uint32_t Dist(const Box& a, const Box& b);
+    // The smallest squared gap from the corners (min x, max y) and (max x, min y) without z and
+    // the max corner (with z when b3D) of each box to the other; corners equal to ptInvalidPos
+    // or giving a negative (wrapped) x or y gap are skipped. UINT64_MAX when none counts.
+    static uint64_t CornerGap2(const Box& a, const Box& b, bool b3D);
+    // Half the 2-D length of the size, sizes below 0 taken as 0.
+    uint32_t Radius2D() const;
 };
 
 // The packed orientation of world objects: axis scaled so that 4096 is 1.0, angle in arc-minutes.

@@ -361,31 +361,41 @@ uint64_t CornerDist2(const Box& a, const Box& b, bool b3D, uint64_t nBest)
     for (const Point& c : aCorners) {
         if (c == ptInvalidPos)
             continue;
-        nBest = std::min(nBest, Point::Length2(a.GetDistVector(c)));
+        // A negative gap is a wrapped subtraction: no distance at all.
+        const Point ptGap = a.GetDistVector(c);
+        if (ptGap.x < 0 || ptGap.y < 0)
+            continue;
+        nBest = std::min(nBest, Point::Length2(ptGap));
     }
     return nBest;
 }
 
-uint64_t BoxGap2(const Box& a, const Box& b, bool b3D)
+}  // namespace
+
+uint64_t Box::CornerGap2(const Box& a, const Box& b, bool b3D)
 {
     const uint64_t nBest = CornerDist2(a, b, b3D, UINT64_MAX);
     return CornerDist2(b, a, b3D, nBest);
 }
 
-}  // namespace
-
 uint64_t Box::Dist2D2(const Box& a, const Box& b)
 {
     if (Intersects2D(b, a) != 0)
         return 0;
-    return BoxGap2(a, b, false);
+    return CornerGap2(a, b, false);
 }
 
 uint64_t Box::Dist2(const Box& a, const Box& b)
 {
     if (Intersects(b, a) != 0)
         return 0;
-    return BoxGap2(a, b, true);
+    return CornerGap2(a, b, true);
+}
+
+uint32_t Box::Radius2D() const
+{
+    const Point ptSize{std::max(Point::WrapSub(max.x, min.x), 0), std::max(Point::WrapSub(max.y, min.y), 0)};
+    return Point::Length2D(ptSize) / 2;
 }
 
 uint32_t Box::Dist2D(const Box& a, const Box& b)

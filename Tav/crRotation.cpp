@@ -50,6 +50,13 @@ void RotateAxisAngle(const Point& axis, int32_t nAngle, const Point& p, Point& o
     RotateAxisSinCos(axis, out, p, s, c);
 }
 
+void RotateXYSinCos(Point& out, const Point& p, int32_t nSin, int32_t nCos)
+{
+    auto scale = [](int64_t v) { return int32_t(v >= 0 ? (v + 2048) / 4096 : (v - 2048) / 4096); };
+    const int64_t x = p.x, y = p.y;
+    out = {scale(x * nCos - y * nSin), scale(x * nSin + y * nCos), p.z};
+}
+
 void ComposeRotation(const Point& u, int32_t alpha, int32_t& nOutAngle, Point& outAxis,
                      const Point& v, int32_t beta)
 {

@@ -14,6 +14,9 @@ namespace TAV {
 // (x = y = 0, also the zero axis) rotates in the xy plane, clockwise for a downward axis.
 void RotateAxisSinCos(const Point& axis, Point& out, const Point& p, int32_t nSin, int32_t nCos);
 void RotateAxisAngle(const Point& axis, int32_t nAngle, const Point& p, Point& out);
+// p rotated in the xy plane: x' = (x·cos - y·sin) / 4096, y' = (x·sin + y·cos) / 4096, 64-bit
+// products rounded half away from zero; z copied.
+void RotateXYSinCos(Point& out, const Point& p, int32_t nSin, int32_t nCos);
 
 // The rotation (axis1, nAngle1) applied after (axis2, nAngle2). The axes need not be unit; the
 // result's axis has z >= 0 and length about 4096; an identity result gives (axis2, 0).

@@ -28,6 +28,11 @@
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
+#include "Orb/ScriptLib/luaBox.h"
+#include "Orb/ScriptLib/luaPoint.h"
+#include "Orb/ScriptLib/luaQuaternion.h"
+#include "Orb/ScriptLib/luaRandState.h"
+#include "Orb/ScriptLib/luaSpline.h"
 #include "Tav/crOS.h"
 #include "Tav/crTasks.h"
 #include "Tav/fsChangeNotify.h"
@@ -180,6 +185,14 @@ int main(int argc, char** argv)
     }
     ORB::g_pLuaState = L;
     ORB::CreatePlatformTable();
+    // --- Script base value types, in the start-up hub's order (to move into the hub) ---
+    ORB::OpenPointLib(L);
+    ORB::OpenBoxLib(L);
+    ORB::OpenQuaternionLib(L);
+    ORB::OpenRandStateLib(L);
+    // The renderer's opener registers the spline functions; this host opens no renderer.
+    ORB::RegisterSplineFunctions(L);
+    // --- end of the script base value types ---
     // The script libraries registered so far, as the application's start-up registers them.
     ORB::OpenLuaVarLib(L);
     ORB::OpenDebuggerLib(L);

@@ -73,6 +73,11 @@ struct LuaArgTraits<TAV::Box*> {
     static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetBox(i, L, d); }
 };
 template <>
+struct LuaArgTraits<TAV::Box> {
+    using Dest = TAV::Box;
+    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetBoxValue(i, L, d); }
+};
+template <>
 struct LuaArgTraits<LuaFunctionArg> {
     using Dest = LuaStackRef;
     static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetFunction(i, L, d); }

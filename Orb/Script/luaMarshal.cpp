@@ -67,6 +67,17 @@ int LuaStackRef::Count() const
     return int(lua_objlen(m_pL, m_nIndex));
 }
 
+bool LuaStackRef::GetPoint(int nIndex, TAV::Point& ptOut) const
+{
+    if (!m_pL || m_nIndex < 0 || !lua_istable(m_pL, m_nIndex))
+        return false;
+    lua_pushinteger(m_pL, nIndex);
+    lua_gettable(m_pL, m_nIndex);
+    bool bPoint = LuaGetPointValue(-1, m_pL, ptOut) == nullptr;
+    lua_pop(m_pL, 1);
+    return bPoint;
+}
+
 const char* LuaGetInt(int nIndex, lua_State* L, int32_t& nOut)
 {
     if (lua_type(L, nIndex) != LUA_TNUMBER)
@@ -168,6 +179,8 @@ const char* LuaGetTable(int nIndex, lua_State* L, LuaStackRef& out)
 
 void* LuaToRefUserdata(int nIndex, lua_State* L, int nSlot)
 {
+    if (lua_type(L, nIndex) != LUA_TUSERDATA)
+        return nullptr;
     void* p = lua_touserdata(L, nIndex);
     if (!p || !lua_getmetatable(L, nIndex))
         return nullptr;
@@ -179,6 +192,8 @@ void* LuaToRefUserdata(int nIndex, lua_State* L, int nSlot)
 
 void* LuaToUserdataOfType(int nIndex, lua_State* L, const char* szType)
 {
+    if (lua_type(L, nIndex) != LUA_TUSERDATA)
+        return nullptr;
     void* p = lua_touserdata(L, nIndex);
     if (!p || !lua_getmetatable(L, nIndex))
         return nullptr;
@@ -450,6 +465,21 @@ int LuaReturnBox(lua_State* L, const TAV::Box& box)
 {
     LuaPushBox(L, box);
     return 1;
+}
+
+int LuaPushPointArray(lua_State* L, const TAV::Point* pPoints, int nCount)
+{
+    lua_createtable(L, nCount, 0);
+    for (int i = 0; i < nCount; ++i) {
+        LuaPushPoint(L, pPoints[i]);
+        lua_rawseti(L, -2, i + 1);
+    }
+    return 1;
+}
+
+int LuaPushPointVector(lua_State* L, const std::vector<TAV::Point>& points)
+{
+    return LuaPushPointArray(L, points.data(), int(points.size()));
 }
 
 int LuaPushStringVector(lua_State* L, const std::vector<std::string>& strings)

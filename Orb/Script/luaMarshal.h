@@ -23,6 +23,9 @@ struct LuaStackRef {
     int m_nIndex = 0;
     // Length of the referenced table; 0 for a null state, a negative index or a non-table.
     int Count() const;
+    // Looks up t[nIndex] (metamethods apply) and copies it into ptOut when it is a point; false
+    // otherwise and under the same conditions as Count. The stack height is kept.
+    bool GetPoint(int nIndex, TAV::Point& ptOut) const;
 };
 
 const char* LuaGetInt(int nIndex, lua_State* L, int32_t& nOut);
@@ -45,8 +48,9 @@ const char* LuaGetFunction(int nIndex, lua_State* L, LuaStackRef& out);
 // A table argument; a relative index is made absolute.
 const char* LuaGetTable(int nIndex, lua_State* L, LuaStackRef& out);
 
-// The data of a light or full userdata whose metatable is raw-equal to registry slot nSlot;
-// null otherwise. The stack is left as it was.
+// The data of a full userdata whose metatable is raw-equal to registry slot nSlot; null
+// otherwise. Light userdata never qualify: every light userdata shares one metatable, so a
+// script that set it could pass any address as a value. The stack is left as it was.
 void* LuaToRefUserdata(int nIndex, lua_State* L, int nSlot);
 // The same against the metatable stored in the registry under szType (e.g. "ORB.XMGrid").
 void* LuaToUserdataOfType(int nIndex, lua_State* L, const char* szType);
@@ -98,6 +102,10 @@ void LuaPushPoint(lua_State* L, const TAV::Point& pt);
 int LuaReturnPoint(lua_State* L, const TAV::Point& pt);
 void LuaPushBox(lua_State* L, const TAV::Box& box);
 int LuaReturnBox(lua_State* L, const TAV::Box& box);
+// A new table pre-sized for nCount elements holding new point userdata t[1..nCount]; returns 1.
+int LuaPushPointArray(lua_State* L, const TAV::Point* pPoints, int nCount);
+// The same over the vector; an empty vector gives an empty table, never nil.
+int LuaPushPointVector(lua_State* L, const std::vector<TAV::Point>& points);
 // A new array table; returns the element count.
 int LuaPushStringVector(lua_State* L, const std::vector<std::string>& strings);
 int LuaPushStringArray(lua_State* L, const std::string* pStrings, int nCount);

@@ -15,8 +15,7 @@ namespace ORB {
 namespace {
 
 const char s_szPropObjGetReason[] = "lua_gettop(L) == 2 && lua_istable(L, 1) && lua_isstring(L, 2)";
-const char s_szPropObjSetReason[] =
-    "lua_gettop(L) == 3 && lua_istable(L, 1) && lua_isstring(L, 2) && !lua_isnil(L, 3)";
+const char s_szPropObjSetReason[] = "lua_gettop(L) == 3 && lua_istable(L, 1) && lua_isstring(L, 2) && !lua_isnil(L, 3)";
 
 // Pushes object[upvalue] read with the script's ordinary indexing (metamethods included).
 void PushField(lua_State* L, int nObject, int nUpvalue)

@@ -101,8 +101,7 @@ int l_RGBA(lua_State* L)
         LuaReportArgError(args.m_szError, "ORB::l_RGBA", L);
         return LuaPushInt(L, 0);
     }
-    return PushColor(L, ClampComponent(a) << 24 | ClampComponent(r) << 16 | ClampComponent(g) << 8 |
-                            ClampComponent(b));
+    return PushColor(L, ClampComponent(a) << 24 | ClampComponent(r) << 16 | ClampComponent(g) << 8 | ClampComponent(b));
 }
 
 int l_InterpolateRGB(lua_State* L)

@@ -67,8 +67,7 @@ int RayBox(lua_State* L, bool bSegment, const char* szBinding)
     }
     const Vec3f o = ToMetres(from), t = ToMetres(to);
     Vec3f hit{};
-    if (TAV::IntersectRayAABB(o, DirectionTo(o, t), ToAABB(*pBox), hit) < 0 ||
-        (bSegment && !WithinSegment(o, t, hit)))
+    if (TAV::IntersectRayAABB(o, DirectionTo(o, t), ToAABB(*pBox), hit) < 0 || (bSegment && !WithinSegment(o, t, hit)))
         return LuaPushBool(L, false);
     if (bSegment) {
         LuaPushBool(L, true);

@@ -148,10 +148,10 @@ int l_CatmullRomSpline(lua_State* L)
     const float v = t / T;
     const TAV::Vec3f p0 = ToMetres(a[0]), p1 = ToMetres(a[1]), p2 = ToMetres(a[2]), p3 = ToMetres(a[3]);
     // Evaluated in this nesting: the float results, and so the centimetres, depend on it.
-    const TAV::Vec3f r = (((p3 - p2 * 3.0f + p1 * 3.0f - p0) * v + (p0 * 2.0f - p1 * 5.0f + p2 * 4.0f - p3)) * v +
-                          (p2 - p0)) *
-                             (v / 2.0f) +
-                         p1;
+    const TAV::Vec3f r =
+        (((p3 - p2 * 3.0f + p1 * 3.0f - p0) * v + (p0 * 2.0f - p1 * 5.0f + p2 * 4.0f - p3)) * v + (p2 - p0)) *
+            (v / 2.0f) +
+        p1;
     return LuaReturnPoint(L, FromMetres(r));
 }
 

@@ -67,7 +67,8 @@ int Extreme(lua_State* L, bool bSmallest)
 int l_Abs(lua_State* L)
 {
     // Negated in unsigned arithmetic: -2147483648 has no positive form and stays itself.
-    return UnaryInt(L, [](int32_t n) { return n < 0 ? Wrap(-int64_t(n)) : n; }, "ORB::l_Abs");
+    return UnaryInt(
+        L, [](int32_t n) { return n < 0 ? Wrap(-int64_t(n)) : n; }, "ORB::l_Abs");
 }
 
 int l_Sqrt(lua_State* L)

@@ -235,11 +235,21 @@ int l_StringToLuaCode(lua_State* L)
         const char* s = lua_tolstring(L, 1, &uLen);
         for (size_t i = 0; i < uLen; ++i) {
             switch (s[i]) {
-            case '\0': strOut += "\\000"; break;
-            case '\n': strOut += "\\n"; break;
-            case '\r': strOut += "\\r"; break;
-            case '\x1A': strOut += "\\026"; break;
-            case '\\': strOut += "\\\\"; break;
+            case '\0':
+                strOut += "\\000";
+                break;
+            case '\n':
+                strOut += "\\n";
+                break;
+            case '\r':
+                strOut += "\\r";
+                break;
+            case '\x1A':
+                strOut += "\\026";
+                break;
+            case '\\':
+                strOut += "\\\\";
+                break;
             default:
                 if (s[i] == q)
                     strOut += '\\';

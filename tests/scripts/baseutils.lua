@@ -150,4 +150,22 @@ check(n(Interpolate("abc", 1, 2, 3)) == 0 and Interpolate(4, 1, 2) == 0 and Inte
 check(EaseCoeff(0, 5, 10) == 5 and EaseCoeff(11, 5, 10) == 10 and EaseCoeff(10, 5, 10) == 0, "EaseCoeff")
 check(HermiteSpline(10, 0, 50, 0, 0, 100) == 10 and HermiteSpline(10, 0, 50, 0, 100, 100) == 50, "Hermite ends")
 check(HermiteSpline(10, 0, 50, 0, 5, 0) == 50 and HermiteSpline(1, 2) == nil, "Hermite T below 1")
+
+-- Points and boxes.
+local ip = Interpolate(point(0, 0, 0), point(3, 3, 3), 1, 2)
+check(ip:x() == 2 and ip:y() == 2 and ip:z() == 1, "Interpolate of points rounds x and y, truncates z")
+check(not Interpolate(point(0, 0), point(3, 3, 3), 1, 2):IsValidZ(), "a 2-D end gives a 2-D point")
+check(AngleBetweenVectors(point(100, 0), point(0, 100)) == 5400, "right angle")
+check(AngleBetweenVectors(point(0, 0), point(0, 100)) == 0, "zero vector")
+check(SegmentIntersectsSphere(point(0, 0, 0), point(500, 0, 0), point(1000, 0, 0), 100) == false, "segment stops short")
+local hit, at = SegmentIntersectsSphere(point(0, 0, 0), point(950, 0, 0), point(1000, 0, 0), 100)
+check(hit == true and at == point(900, 0, 0), "segment reaches the sphere")
+local entry, ok2 = RayIntersectsAABB(point(0, 0, 0), point(100, 0, 0), box(500, -100, -100, 600, 100, 100))
+check(entry == point(500, 0, 0) and ok2 == true, "RayIntersectsAABB gives the point first")
+check(AABBTestAABB(box(0, 0, 0, 10, 10, 10), box(10, 0, 0, 20, 10, 10)) == true, "boxes sharing a face overlap")
+check(AABBTestAABB(box(0, 0, 10, 10), box(0, 0, 0, 10, 10, 10)) == false, "a 2-D box lies above a 3-D one")
+check(SphereTestSphere(point(0, 0, 0), 100, point(300, 0, 0), 200) == true, "touching spheres")
+check(TestRaySphere(point(0, 0, 0), point(1, 0, 0), point(1000, 0, 0), 100) == true, "TestRaySphere")
+check(CatmullRomSpline(point(0, 0, 0), point(-123, 0, 0), point(0, 0, 0), point(0, 0, 0), 0) == point(-122, 0, 0),
+    "negative coordinates come back 1 greater")
 print("baseutils ok")

@@ -1,0 +1,539 @@
+// The global script functions that compute with points: averages, lengths, rotations, angles, products, clamping and closeness tests.
+#include "Orb/ScriptLib/luaPointGeom.h"
+
+#include <cmath>
+
+#include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaMarshal.h"
+#include "Orb/ScriptLib/luaBox.h"
+#include "Orb/ScriptLib/luaPoint.h"
+#include "Tav/crPoint.h"
+#include "Tav/crRotation.h"
+#include "Tav/crTrig.h"
+#include "Tav/crVecMath.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace ORB {
+
+using TAV::Box;
+using TAV::nInvalidZ;
+using TAV::Point;
+using TAV::ptInvalidPos;
+
+namespace {
+
+Point& Check(lua_State* L, int nIndex)
+{
+    return *LuaCheckPoint(L, nIndex, true);
+}
+
+int32_t CheckInt(lua_State* L, int nIndex)
+{
+    return int32_t(luaL_checkinteger(L, nIndex));
+}
+
+int ReturnNew(lua_State* L, const Point& p)
+{
+    *LuaNewPoint(L) = p;
+    return 1;
+}
+
+int ReportNil(lua_State* L, const LuaArgs& args, const char* szName)
+{
+    LuaReportArgError(args.m_szError, szName, L);
+    return LuaPushNil(L);
+}
+
+int ReportInt(lua_State* L, const LuaArgs& args, const char* szName, int32_t n)
+{
+    LuaReportArgError(args.m_szError, szName, L);
+    return LuaPushInt(L, n);
+}
+
+int ReportPoint(lua_State* L, const LuaArgs& args, const char* szName, const Point& p)
+{
+    LuaReportArgError(args.m_szError, szName, L);
+    return ReturnNew(L, p);
+}
+
+// Float to integer toward zero; out of range saturates and NaN gives 0.
+int32_t FloatToInt(float f)
+{
+    if (f != f)
+        return 0;
+    if (f >= 2147483648.0f)
+        return INT32_MAX;
+    if (f <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(f);
+}
+
+int64_t Square(int64_t v)
+{
+    return v * v;
+}
+
+// A quotient of 64-bit values taken back to 32 bits (wrapping, as the 32-bit arithmetic does).
+int32_t Low32(int64_t v)
+{
+    return int32_t(uint32_t(uint64_t(v)));
+}
+
+int Average(lua_State* L, bool b2D)
+{
+    std::vector<Point> candidates;
+    if (lua_type(L, 1) == LUA_TTABLE) {
+        LuaStackRef ref;
+        LuaArgs args = ReadLuaArgs<LuaTableArg>(L, ref);
+        if (args.m_szError)
+            return ReportPoint(L, args, "ORB::lua_PointAverage", ptInvalidPos);
+        const int n = ref.Count();
+        for (int i = 1; i <= n; ++i) {
+            Point p;
+            if (ref.GetPoint(i, p))
+                candidates.push_back(p);
+        }
+    } else {
+        for (int i = 1; const Point* p = LuaCheckPoint(L, i, false); ++i)
+            candidates.push_back(*p);
+    }
+    if (candidates.empty())
+        return ReturnNew(L, ptInvalidPos);
+    int64_t sx = 0, sy = 0, sz = 0;
+    bool bFlat = b2D;
+    for (const Point& p : candidates) {
+        if (p.x == INT32_MIN || p.y == INT32_MIN)
+            return ReturnNew(L, ptInvalidPos);
+        sx += p.x;
+        sy += p.y;
+        bFlat = bFlat || !p.HasZ();
+        if (!bFlat)
+            sz += p.z;
+    }
+    const int64_t n = int64_t(candidates.size());
+    return ReturnNew(L, Point(Low32(sx / n), Low32(sy / n), bFlat ? nInvalidZ : Low32(sz / n)));
+}
+
+// SetLen and SetLen2D refuse the invalid position and a length square that overflows.
+bool CheckSetLen(lua_State* L, const Point& p, const char* szName, bool bCheckSquare)
+{
+    if (p == ptInvalidPos) {
+        LuaReportArgError("*pt != ptInvalidPos", szName, L);
+        return false;
+    }
+    if (bCheckSquare && int64_t(Point::Length2(p)) < 0) {
+        LuaReportArgError("(TAV::int64)pt->Length2() >= 0", szName, L);
+        return false;
+    }
+    return true;
+}
+
+int SetLength(lua_State* L, bool b2D)
+{
+    const Point& p = Check(L, 1);
+    const int32_t nLen = CheckInt(L, 2);
+    const char* szName = b2D ? "ORB::lua_PointSetLen2D" : "ORB::lua_PointSetLen";
+    if (!CheckSetLen(L, p, szName, true))
+        return ReturnNew(L, Point(nLen, 0));
+    Point r = p;
+    if (b2D)
+        r.SetLen2D(nLen);
+    else
+        r.SetLen(nLen);
+    return LuaReturnSamePoint(L, r, 1);
+}
+
+int ChangeLength(lua_State* L, int32_t nSign)
+{
+    Point r = Check(L, 1);
+    const int32_t n = CheckInt(L, 2);
+    r.SetLen(Point::WrapAdd(int32_t(Point::Length(r)), Point::WrapMul(nSign, n)));
+    return ReturnNew(L, r);
+}
+
+// The product of two 4096-scaled values rounded half away from zero (64-bit).
+int32_t Mul4096(int64_t a, int64_t b)
+{
+    const int64_t v = a * b;
+    return Low32(v >= 0 ? (v + 2048) / 4096 : (v - 2048) / 4096);
+}
+
+Point RotateAbout(const Point& p, const Point& axis, int32_t nAngle)
+{
+    int32_t s = 0, c = 0;
+    TAV::SinCos(nAngle, s, c);
+    Point r;
+    TAV::RotateAxisSinCos(axis, r, p, s, c);
+    return r;
+}
+
+TAV::Vec3f Flat(const Point& p)
+{
+    return {float(p.x), float(p.y), 0.0f};
+}
+
+bool Inside2D(const Box& b, const Point& p)
+{
+    return b.min.x <= p.x && p.x < b.max.x && b.min.y <= p.y && p.y < b.max.y;
+}
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi)
+{
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+uint64_t Dist2Of(const Point& a, const Point& b, bool b2D)
+{
+    return b2D ? Point::Dist2D2(a, b) : Point::Dist2(a, b);
+}
+
+bool LessThanSquare(uint64_t v, int32_t d)
+{
+    return v < uint64_t(Square(d));
+}
+
+// IsCloser and the point forms of IsCloser2D.
+int Closer(lua_State* L, bool b2D, const char* szName)
+{
+    Point a, b, c;
+    if (lua_type(L, 3) == LUA_TNUMBER) {
+        int32_t d = 0;
+        LuaArgs args = ReadLuaArgs<Point, Point, int>(L, a, b, d);
+        if (args.m_szError) {
+            LuaReportArgError(args.m_szError, szName, L);
+            return LuaPushBool(L, false);
+        }
+        return LuaPushBool(L, LessThanSquare(Dist2Of(a, b, b2D), d));
+    }
+    LuaArgs args = ReadLuaArgs<Point, Point, Point>(L, a, b, c);
+    if (args.m_szError) {
+        LuaReportArgError(args.m_szError, szName, L);
+        return LuaPushBool(L, false);
+    }
+    return LuaPushBool(L, Dist2Of(a, b, b2D) < Dist2Of(a, c, b2D));
+}
+
+int Smaller(lua_State* L, bool b2D, const char* szName)
+{
+    auto len2 = [b2D](const Point& p) { return b2D ? Point::Length2D2(p) : Point::Length2(p); };
+    Point a, b;
+    if (lua_type(L, 2) == LUA_TNUMBER) {
+        int32_t n = 0;
+        LuaArgs args = ReadLuaArgs<Point, int>(L, a, n);
+        if (args.m_szError) {
+            LuaReportArgError(args.m_szError, szName, L);
+            return LuaPushBool(L, false);
+        }
+        return LuaPushBool(L, LessThanSquare(len2(a), n));
+    }
+    LuaArgs args = ReadLuaArgs<Point, Point>(L, a, b);
+    if (args.m_szError) {
+        LuaReportArgError(args.m_szError, szName, L);
+        return LuaPushBool(L, false);
+    }
+    return LuaPushBool(L, len2(a) < len2(b));
+}
+
+}  // namespace
+
+int l_AveragePoint(lua_State* L) { return Average(L, false); }
+int l_AveragePoint2D(lua_State* L) { return Average(L, true); }
+
+int l_Normalize(lua_State* L)
+{
+    if (lua_gettop(L) >= 2 && lua_type(L, 1) == LUA_TNUMBER && lua_type(L, 2) == LUA_TNUMBER) {
+        const int32_t z = lua_type(L, 3) == LUA_TNUMBER ? int32_t(lua_tointeger(L, 3)) : nInvalidZ;
+        const Point p(int32_t(lua_tointeger(L, 1)), int32_t(lua_tointeger(L, 2)), z);
+        return ReturnNew(L, Point::Normalize(p));
+    }
+    return LuaReturnSamePoint(L, Point::Normalize(Check(L, 1)), 1);
+}
+
+int l_SetLen(lua_State* L) { return SetLength(L, false); }
+int l_SetLen2D(lua_State* L) { return SetLength(L, true); }
+
+int l_ScalePoint(lua_State* L)
+{
+    const int nArgs = lua_gettop(L);
+    Point* p = nullptr;
+    int32_t sx = 1000, sy = 1000, sz = 1000;
+    LuaArgs args{nullptr, L};
+    if (nArgs == 4) {
+        args = ReadLuaArgs<Point*, int, int, int>(L, p, sx, sy, sz);
+    } else if (nArgs == 3) {
+        args = ReadLuaArgs<Point*, int, int>(L, p, sx, sy);
+    } else {
+        int32_t s = 0;
+        args = ReadLuaArgs<Point*, int>(L, p, s);
+        sx = sy = sz = s;
+    }
+    if (args.m_szError)
+        return ReportPoint(L, args, "ORB::lua_PointScale", Point(-1, -1, -1));
+    return ReturnNew(L, Point(Point::WrapMul(p->x, sx) / 1000, Point::WrapMul(p->y, sy) / 1000,
+                              p->HasZ() ? Point::WrapMul(p->z, sz) / 1000 : nInvalidZ));
+}
+
+int l_Shorten(lua_State* L) { return ChangeLength(L, -1); }
+int l_Lengthen(lua_State* L) { return ChangeLength(L, 1); }
+
+int l_LimitLen(lua_State* L)
+{
+    const Point& p = Check(L, 1);
+    const int32_t nMax = CheckInt(L, 2);
+    if (!CheckSetLen(L, p, "ORB::lua_PointLimitLen", false))
+        return ReturnNew(L, Point(nMax, 0));
+    if (Point::Length2(p) <= uint64_t(Square(nMax))) {
+        lua_pushvalue(L, 1);
+        return 1;
+    }
+    Point r = p;
+    r.SetLen(nMax);
+    return ReturnNew(L, r);
+}
+
+int l_Rotate(lua_State* L)
+{
+    const Point p = Check(L, 1);
+    const int32_t nAngle = CheckInt(L, 2);
+    if (nAngle == 0)
+        return ReturnNew(L, p);
+    int32_t s = 0, c = 0;
+    TAV::SinCos(nAngle, s, c);
+    Point r;
+    TAV::RotateXYSinCos(r, p, s, c);
+    return ReturnNew(L, r);
+}
+
+int l_RotatePrecise(lua_State* L)
+{
+    const Point p = Check(L, 1);
+    const int32_t nAngle = CheckInt(L, 2);
+    const float fRadians = float(double(float(nAngle) * 0.016666668f) * 0.017453292519943295);
+    const float s = std::sin(fRadians), c = std::cos(fRadians);
+    const float x = float(p.x), y = float(p.y);
+    return ReturnNew(L, Point(FloatToInt(x * c - y * s), FloatToInt(x * s + y * c)));
+}
+
+int l_RotateAxis(lua_State* L)
+{
+    Point* p = nullptr;
+    Point* axis = nullptr;
+    int32_t nAngle = 0;
+    LuaArgs args = ReadLuaArgs<Point*, Point*, int>(L, p, axis, nAngle);
+    if (args.m_szError)
+        return ReportPoint(L, args, "ORB::lua_PointRotateAxis", Point(0, 0, 0));
+    return ReturnNew(L, RotateAbout(*p, *axis, nAngle));
+}
+
+int l_RotateRadius(lua_State* L)
+{
+    int32_t nRadius = 0, nAngle = 0;
+    bool bAsNumbers = false;
+    Point ptCenter(0, 0, 0);
+    LuaArgs args = ReadLuaArgsOpt<int, int, bool, Point>(L, 2, nRadius, nAngle, bAsNumbers, ptCenter);
+    if (args.m_szError)
+        return ReportNil(L, args, "ORB::lua_PointRotateRadius");
+    if (nRadius < 0) {
+        LuaReportArgError("nRadius >= 0", "ORB::lua_PointRotateRadius", L);
+        return LuaPushNil(L);
+    }
+    int32_t s = 0, c = 0;
+    TAV::SinCos(nAngle, s, c);
+    const int32_t x = Point::WrapAdd(ptCenter.x, Mul4096(c, nRadius));
+    const int32_t y = Point::WrapAdd(ptCenter.y, Mul4096(s, nRadius));
+    if (bAsNumbers) {
+        lua_pushinteger(L, x);
+        lua_pushinteger(L, y);
+        return 2;
+    }
+    return ReturnNew(L, Point(x, y));
+}
+
+int l_RotateXYZ(lua_State* L)
+{
+    Point p;
+    int32_t ax = 0, ay = 0, az = 0;
+    LuaArgs args = ReadLuaArgs<Point, int, int, int>(L, p, ax, ay, az);
+    if (args.m_szError)
+        return ReportPoint(L, args, "ORB::lua_PointRotateXYZ", Point(0, 0, 0));
+    p = RotateAbout(p, Point(4096, 0, 0), ax);
+    p = RotateAbout(p, Point(0, 4096, 0), ay);
+    p = RotateAbout(p, Point(0, 0, 4096), az);
+    return ReturnNew(L, p);
+}
+
+int l_CalcOrientation(lua_State* L)
+{
+    Point a, b;
+    LuaArgs args{nullptr, L};
+    Point d;
+    if (lua_gettop(L) == 2) {
+        args = ReadLuaArgs<Point, Point>(L, a, b);
+        d = b - a;
+    } else {
+        args = ReadLuaArgs<Point>(L, a);
+        d = a;
+    }
+    if (args.m_szError)
+        return ReportInt(L, args, "ORB::lua_CalcOrientation", 0);
+    const int32_t n = TAV::Atan2(d.y, d.x);
+    return LuaPushInt(L, n < 0 ? n + 21600 : n);
+}
+
+int l_CalcSignedAngleBetween(lua_State* L)
+{
+    const Point& a = Check(L, 1);
+    return LuaPushInt(L, TAV::AngleDiff2D(a, Check(L, 2)));
+}
+
+int l_CalcAngleBetween(lua_State* L)
+{
+    const Point& a = Check(L, 1);
+    const int32_t n = TAV::AngleDiff2D(a, Check(L, 2));
+    return LuaPushInt(L, n < 0 ? -n : n);
+}
+
+int l_IsInsideTriangle(lua_State* L)
+{
+    const Point& p = Check(L, 1);
+    const Point& a = Check(L, 2);
+    const Point& b = Check(L, 3);
+    const Point& c = Check(L, 4);
+    return LuaPushBool(L, TAV::IsInsideTriangle(Flat(p), Flat(a), Flat(b), Flat(c)));
+}
+
+int l_Dot(lua_State* L)
+{
+    Point* a = nullptr;
+    Point* b = nullptr;
+    LuaArgs args = ReadLuaArgs<Point*, Point*>(L, a, b);
+    if (args.m_szError)
+        return ReportInt(L, args, "ORB::lua_Dot", 0);
+    return LuaPushInt(L, Low32(Point::Dot(*a, *b)));
+}
+
+int l_Dot2D(lua_State* L)
+{
+    Point* a = nullptr;
+    Point* b = nullptr;
+    LuaArgs args = ReadLuaArgs<Point*, Point*>(L, a, b);
+    if (args.m_szError)
+        return ReportInt(L, args, "ORB::lua_Dot2D", 0);
+    const int64_t nDot = int64_t(a->x) * b->x + int64_t(a->y) * b->y;
+    if (nDot < INT32_MIN || nDot > INT32_MAX) {
+        LuaReportArgError("nDot >= (1<<31) && nDot <= ~(1<<31)", "ORB::lua_Dot2D", L);
+        return LuaPushInt(L, 0);
+    }
+    return LuaPushInt(L, int32_t(nDot));
+}
+
+int l_Cross(lua_State* L)
+{
+    Point a, b;
+    LuaArgs args = ReadLuaArgs<Point, Point>(L, a, b);
+    if (args.m_szError)
+        return ReportPoint(L, args, "ORB::lua_Cross", Point(0, 0, 0));
+    return ReturnNew(L, Point::Cross(b, a, false));
+}
+
+int l_Cross2D(lua_State* L)
+{
+    Point a, b;
+    LuaArgs args = ReadLuaArgs<Point, Point>(L, a, b);
+    if (args.m_szError)
+        return ReportInt(L, args, "ORB::lua_Cross2D", 0);
+    return LuaPushInt(L, Point::WrapSub(Point::WrapMul(a.x, b.y), Point::WrapMul(a.y, b.x)));
+}
+
+int l_ClampPoint(lua_State* L)
+{
+    Point* p = nullptr;
+    Box* b = nullptr;
+    LuaArgs args = ReadLuaArgs<Point*, Box*>(L, p, b);
+    if (args.m_szError) {
+        // Without a point to copy there is nothing sound to return.
+        if (const Point* pArg = LuaCheckPoint(L, 1, false))
+            return ReportPoint(L, args, "ORB::lua_ClampPoint", *pArg);
+        return ReportNil(L, args, "ORB::lua_ClampPoint");
+    }
+    const bool bInside2D = Inside2D(*b, *p);
+    const bool bInside3D = bInside2D && b->min.z <= p->z && p->z < b->max.z;
+    if ((!p->HasZ() && !b->HasZ() && bInside2D) || bInside3D) {
+        lua_pushvalue(L, 1);
+        return 1;
+    }
+    Point r(Clamp(p->x, b->min.x, b->max.x), Clamp(p->y, b->min.y, b->max.y), p->z);
+    if (p->HasZ() && b->HasZ())
+        r.z = Clamp(p->z, b->min.z, b->max.z);
+    return ReturnNew(L, r);
+}
+
+int l_NormalVector2D(lua_State* L)
+{
+    Point a;
+    Point b(0, 0, 0);
+    LuaArgs args = ReadLuaArgsOpt<Point, Point>(L, 1, a, b);
+    if (args.m_szError)
+        return ReportNil(L, args, "ORB::lua_NormalVector2D");
+    return ReturnNew(L, Point(Point::WrapSub(a.y, b.y), Point::WrapSub(b.x, a.x)));
+}
+
+int l_atan2(lua_State* L)
+{
+    int32_t y = 0, x = 0;
+    LuaArgs args{nullptr, L};
+    if (lua_gettop(L) == 1) {
+        Point p;
+        args = ReadLuaArgs<Point>(L, p);
+        y = p.y;
+        x = p.x;
+    } else {
+        args = ReadLuaArgs<int, int>(L, y, x);
+    }
+    if (args.m_szError)
+        return ReportInt(L, args, "ORB::lua_atan2", 0);
+    return LuaPushInt(L, TAV::Atan2(y, x));
+}
+
+int l_GetAxisAngle(lua_State* L)
+{
+    Point a, b;
+    LuaArgs args = ReadLuaArgs<Point, Point>(L, a, b);
+    if (args.m_szError)
+        return ReportNil(L, args, "ORB::lua_GetAxisAngle");
+    ReturnNew(L, Point::Cross(b, a, false));
+    LuaPushInt(L, TAV::AngleBetween(b, a, false));
+    return 2;
+}
+
+int l_GetAngle(lua_State* L)
+{
+    const Point& a = Check(L, 1);
+    return LuaPushInt(L, TAV::AngleBetween(Check(L, 2), a, false));
+}
+
+int l_IsCloser(lua_State* L) { return Closer(L, false, "ORB::lua_IsCloser"); }
+
+int l_IsCloser2D(lua_State* L)
+{
+    const int nArgs = lua_gettop(L);
+    if (nArgs == 6 || nArgs == 5) {
+        // Read without a report: a failed argument and all after it stay 0.
+        int32_t v[6] = {};
+        if (nArgs == 6)
+            ReadLuaArgs<int, int, int, int, int, int>(L, v[0], v[1], v[2], v[3], v[4], v[5]);
+        else
+            ReadLuaArgs<int, int, int, int, int>(L, v[0], v[1], v[2], v[3], v[4]);
+        const int64_t d2 = Square(int64_t(v[0]) - v[2]) + Square(int64_t(v[1]) - v[3]);
+        const int64_t e2 = nArgs == 6 ? Square(int64_t(v[0]) - v[4]) + Square(int64_t(v[1]) - v[5]) : Square(v[4]);
+        return LuaPushBool(L, d2 < e2);
+    }
+    return Closer(L, true, "ORB::lua_IsCloser2D");
+}
+
+int l_IsSmaller(lua_State* L) { return Smaller(L, false, "ORB::lua_IsSmaller"); }
+int l_IsSmaller2D(lua_State* L) { return Smaller(L, true, "ORB::lua_IsSmaller2D"); }
+
+}  // namespace ORB
