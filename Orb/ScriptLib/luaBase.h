@@ -64,8 +64,6 @@ int l_SyncSetSeed(lua_State* L);
 int l_AsyncSetSeed(lua_State* L);
 int l_BraidRandom(lua_State* L);
 int l_RandColor(lua_State* L);
-// One braid step of seed: returns the next seed and sets nValue to its low 31 bits.
-int32_t BraidStep(int32_t nSeed, int32_t& nValue);
 
 // Integer math, angles and bits (luaBase_Math.cpp).
 int l_Abs(lua_State* L);

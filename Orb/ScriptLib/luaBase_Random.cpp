@@ -31,14 +31,6 @@ int DrawRandom(lua_State* L, TAV::IRandomGenerator* pGen, const char* szBinding)
 
 }  // namespace
 
-int32_t BraidStep(int32_t nSeed, int32_t& nValue)
-{
-    const uint32_t b = uint32_t(nSeed) * 2147001325u + 715136305u;
-    const uint32_t uNext = ((b << 16) | (b >> 16)) ^ 0x31415926u;
-    nValue = int32_t(uNext & 0x7FFFFFFF);
-    return int32_t(uNext);
-}
-
 int l_SyncRand(lua_State* L)
 {
     return DrawRandom(L, g_pSyncRandom, "ORB::l_SyncRand");
@@ -82,8 +74,8 @@ int l_BraidRandom(lua_State* L)
         }
         nSeed = lua_tointeger(L, 1);
     }
-    int32_t nValue = 0;
-    const int32_t nNext = BraidStep(nSeed, nValue);
+    const int32_t nNext = int32_t(TAV::BraidStep(uint32_t(nSeed)));
+    int32_t nValue = nNext & 0x7FFFFFFF;
     if (lua_type(L, 2) == LUA_TNUMBER) {
         const int32_t nRange = lua_tointeger(L, 2);
         nValue = nRange <= 0 ? 0 : nValue % nRange;
