@@ -91,10 +91,15 @@ inline int32_t MulDiv(int32_t a, int32_t b, int32_t c)
     return int32_t(p >= 0 ? (p + h) / c64 : (p - h) / c64);
 }
 
-// Rounds half away from zero in single precision.
+// Rounds half away from zero in single precision; out of range saturates, NaN gives 0.
 inline int32_t RoundToInt(float f)
 {
-    return f >= 0 ? int32_t(f + 0.5f) : int32_t(f - 0.5f);
+    const float r = f >= 0 ? f + 0.5f : f - 0.5f;
+    if (r >= 2147483648.0f)
+        return INT32_MAX;
+    if (r <= -2147483648.0f)
+        return INT32_MIN;
+    return r == r ? int32_t(r) : 0;
 }
 
 // Truncated toward zero, saturating at the ends of the int32 range; NaN gives 0.

@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -29,3 +30,14 @@ public:
 private:
     std::map<std::string, double> m_Times;
 };
+
+// Prints the median of ratios measured in alternating runs, with their spread (lowest and highest).
+inline void PrintMedianRatio(const char* szWhat, std::vector<double> ratios)
+{
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    const double dMedian = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    std::printf("%-40s %8.2f  (spread %.2f .. %.2f over %zu runs)\n", szWhat, dMedian, ratios.front(), ratios.back(), n);
+}

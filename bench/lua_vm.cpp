@@ -1,12 +1,11 @@
 // Benchmark of the engine's integer Lua VM against Debian's stock lua5.1 on the same scripts.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "Orb/Script/luaState.h"
+#include "StockLua.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -53,27 +52,9 @@ double RunOurs(const char* szCode)
 // Runs the script under the stock interpreter, which times itself with os.clock; < 0 if absent.
 double RunStock(const char* szCode)
 {
-    const char* szLua = "/usr/bin/lua5.1";
-    if (std::FILE* f = std::fopen(szLua, "rb"))
-        std::fclose(f);
-    else
-        return -1.0;
-    const std::string strScript = std::string("/tmp/engine_bench_lua_vm.lua");
-    const std::string strOut = strScript + ".out";
-    {
-        std::ofstream out(strScript);
-        out << "local t0 = os.clock()\nlocal function body()\n" << szCode
-            << "\nend\nbody()\nio.write(os.clock() - t0)\n";
-    }
-    const std::string strCmd = std::string(szLua) + " " + strScript + " > " + strOut;
-    if (std::system(strCmd.c_str()) != 0)
-        return -1.0;
-    std::ifstream in(strOut);
-    double dSeconds = -1.0;
-    in >> dSeconds;
-    std::remove(strScript.c_str());
-    std::remove(strOut.c_str());
-    return dSeconds;
+    return RunStockLua(std::string("local t0 = os.clock()\nlocal function body()\n") + szCode +
+                           "\nend\nbody()\nio.write(os.clock() - t0)\n",
+                       "lua_vm");
 }
 
 } // namespace

@@ -51,20 +51,27 @@ bool FromList(lua_State* L, const char* szName, BS3Spline& s)
     return true;
 }
 
-// A spline table [, a] [, b] (up to nTableArgs arguments) or four points [, a] [, b]. 0 when the
-// arguments read and the spline is usable, 1 for a reader failure, 2 for a wrong point count.
+// The arguments of the length and shorter-than functions: a spline table and nExtra integers
+// (at most nTableArgs arguments in all), or four points and nExtra integers. Arguments beyond
+// those are not read. 0 when they read and the spline is usable, else non-zero (reported).
+template <int nExtra>
 int ReadSpline(lua_State* L, int nTableArgs, const char* szName, BS3Spline& s, int32_t& a, int32_t& b)
 {
+    const bool bTable = lua_gettop(L) <= nTableArgs;
     LuaArgs args{nullptr, L};
-    if (lua_gettop(L) <= nTableArgs)
+    if (bTable && nExtra == 1)
+        args = ReadLuaArgsOpt<std::vector<Point>, int>(L, 1, LuaSplineList(), a);
+    else if (bTable)
         args = ReadLuaArgsOpt<std::vector<Point>, int, int>(L, 1, LuaSplineList(), a, b);
+    else if (nExtra == 1)
+        args = ReadLuaArgsOpt<Point, Point, Point, Point, int>(L, 4, s.P0, s.P1, s.P2, s.P3, a);
     else
         args = ReadLuaArgsOpt<Point, Point, Point, Point, int, int>(L, 4, s.P0, s.P1, s.P2, s.P3, a, b);
     if (args.m_szError) {
         LuaReportArgError(args.m_szError, szName, L);
         return 1;
     }
-    if (lua_gettop(L) <= nTableArgs && !FromList(L, szName, s))
+    if (bTable && !FromList(L, szName, s))
         return 2;
     return 0;
 }
@@ -73,7 +80,7 @@ int Length(lua_State* L, bool b3D)
 {
     BS3Spline s;
     int32_t nSteps = kDefaultSteps, nUnused = 0;
-    if (ReadSpline(L, 3, s_szLength, s, nSteps, nUnused))
+    if (ReadSpline<1>(L, 3, s_szLength, s, nSteps, nUnused))
         return LuaPushInt(L, 0);
     if (TAV::BS3_IsSplineOverflow(s)) {
         LuaReportArgError("!BS3_IsSplineOverflow(ptSpline)", s_szLength, L);
@@ -86,7 +93,7 @@ int Shorter(lua_State* L, bool b3D)
 {
     BS3Spline s;
     int32_t nLen = 0, nSteps = kDefaultSteps;
-    if (ReadSpline(L, 4, s_szShorter, s, nLen, nSteps))
+    if (ReadSpline<2>(L, 4, s_szShorter, s, nLen, nSteps))
         return LuaPushBool(L, false);
     if (TAV::BS3_IsSplineOverflow(s)) {
         LuaReportArgError("!BS3_IsSplineOverflow(ptSpline)", s_szShorter, L);

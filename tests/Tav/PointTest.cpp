@@ -54,7 +54,10 @@ TEST(MulDiv, RoundsHalfAwayFromZero)
 
 TEST(RoundToInt, HalvesAwayFromZero)
 {
-    const std::pair<float, int32_t> aCases[] = {{0.5f, 1}, {-0.5f, -1}, {1.49f, 1}, {-1.49f, -1}, {0.f, 0}};
+    // Out of range saturates and NaN gives 0: the conversion itself would be undefined.
+    const std::pair<float, int32_t> aCases[] = {{0.5f, 1},        {-0.5f, -1},       {1.49f, 1},
+                                                {-1.49f, -1},     {0.f, 0},          {3e9f, INT32_MAX},
+                                                {-3e9f, INT32_MIN}, {NAN, 0},        {2147483520.f, 2147483520}};
     for (auto [f, n] : aCases)
         EXPECT_EQ(RoundToInt(f), n) << f;
 }
@@ -465,3 +468,18 @@ TEST(PersistPointAndRotation, ShortStreamsStopAtTheFirstError)
     EXPECT_NE(PersistRotation16(r, ReadValues({1, 0, 2, 0, 3}, false).Get()), nullptr);
     EXPECT_EQ(r, (Rotation16{1, 2, 9, 9}));
 }
+
+TEST(Box, Radius2DAndCornerGaps)
+{
+    EXPECT_EQ(Box({0, 0, Z}, {30, 40, Z}).Radius2D(), 25u);
+    EXPECT_EQ(Box({5, 5, Z}, {0, 0, Z}).Radius2D(), 0u);
+    const Box a{{0, 0, Z}, {10, 10, Z}};
+    // Gaps are taken from corners: (11, 5) lies two columns beyond the last cell column 9.
+    EXPECT_EQ(Box::CornerGap2(a, Box({11, 4, Z}, {12, 5, Z}), false), 4u);
+    // Two 2-D boxes on one another still give the gap of their corners.
+    EXPECT_EQ(Box::CornerGap2(a, a, true), 1u);
+    // A corner whose gap wraps negative is no distance at all.
+    const Box far{{INT32_MIN + 1, 0, Z}, {INT32_MIN + 2, 1, Z}};
+    EXPECT_EQ(Box::CornerGap2(Box({INT32_MAX - 2, 0, Z}, {INT32_MAX, 1, Z}), far, false), UINT64_MAX);
+}
+

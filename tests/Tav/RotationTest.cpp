@@ -185,3 +185,20 @@ TEST(Rotation, OrientationToAxisAngle)
     EXPECT_NEAR(nAngle, 4000, 10);
     EXPECT_LT(Point::Dist(axis, axis0), 20u);
 }
+
+TEST(Rotation, RotateXYSinCosRoundsHalfAwayFromZero)
+{
+    struct Case { Point p; int32_t s, c; Point r; };
+    const Case aCases[] = {
+        {{4096, 0, 7}, 4096, 0, {0, 4096, 7}},
+        {{1, 0}, 2048, 2048, {1, 1}},      // 0.5 rounds away from zero
+        {{-1, 0}, 2048, 2048, {-1, -1}},
+        {{INT32_MAX, INT32_MAX, 1}, 4096, 0, {-INT32_MAX, INT32_MAX, 1}},
+    };
+    for (const Case& c : aCases) {
+        Point r;
+        RotateXYSinCos(r, c.p, c.s, c.c);
+        EXPECT_EQ(r, c.r);
+    }
+}
+

@@ -205,3 +205,107 @@ TEST_F(LuaArgsTest, OptionalReaders)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LuaArgsTest, GeometryReadersAndPointLists)
+{
+    lua_newtable(L);
+    ORB::LuaSetRegistrySlot(L, ORB::nLuaRefBox);
+    const TAV::Box boxA{{1, 2, 3}, {4, 5, 6}};
+    const TAV::Point ptA(7, 8);
+
+    // Box values are copies; the exact reader with one argument too many writes nothing.
+    lua_settop(L, 0);
+    ORB::LuaPushBox(L, boxA);
+    ORB::LuaPushPoint(L, ptA);
+    TAV::Box boxOut;
+    TAV::Point ptOut(-1, -1, -1);
+    EXPECT_EQ((ORB::ReadLuaArgs<TAV::Box, TAV::Point>(L, boxOut, ptOut).m_szError), nullptr);
+    EXPECT_EQ(boxOut, boxA);
+    EXPECT_EQ(ptOut, ptA);
+    EXPECT_STREQ((ORB::ReadLuaArgs<TAV::Box, TAV::Box>(L, boxOut, boxOut).m_szError), "");
+    lua_pushinteger(L, 1);
+    TAV::Box boxUntouched;
+    TAV::Point ptUntouched(-1, -1, -1);
+    EXPECT_STREQ((ORB::ReadLuaArgs<TAV::Box, TAV::Point>(L, boxUntouched, ptUntouched).m_szError), "");
+    EXPECT_EQ(boxUntouched, TAV::Box());
+    EXPECT_EQ(ptUntouched, TAV::Point(-1, -1, -1));
+
+    // A numeric string is no int; a present nil fails an optional argument.
+    lua_settop(L, 0);
+    ORB::LuaPushPoint(L, ptA);
+    lua_pushstring(L, "5");
+    TAV::Point* pPoint = nullptr;
+    int32_t n = -1;
+    EXPECT_STREQ((ORB::ReadLuaArgs<TAV::Point*, int>(L, pPoint, n).m_szError), "");
+    EXPECT_EQ(n, -1);
+    const struct {
+        const char* szArgs;
+        bool bOk;
+    } optCases[] = {{"100, 0", true}, {"100, 0, nil", false}, {"100", false}, {"100, 0, true", true}};
+    for (const auto& c : optCases) {
+        SCOPED_TRACE(c.szArgs);
+        Args(c.szArgs);
+        int32_t a = 0, b = 0;
+        bool bFlag = false;
+        TAV::Point ptCenter(0, 0, 0);
+        EXPECT_EQ((ORB::ReadLuaArgsOpt<int, int, bool, TAV::Point>(L, 2, a, b, bFlag, ptCenter).m_szError == nullptr),
+                  c.bOk);
+        EXPECT_EQ(ptCenter, TAV::Point(0, 0, 0));
+    }
+
+    // Point lists: an empty list is an empty table; GetPoint reads t[i] as passed.
+    lua_settop(L, 0);
+    EXPECT_EQ(ORB::LuaPushPointVector(L, {}), 1);
+    EXPECT_TRUE(lua_istable(L, -1));
+    EXPECT_EQ(lua_objlen(L, -1), 0u);
+    const TAV::Point aPoints[] = {{1, 1}, {2, 2, 2}};
+    EXPECT_EQ(ORB::LuaPushPointArray(L, aPoints, 2), 1);
+    lua_pushinteger(L, 5);
+    lua_rawseti(L, -2, 3);
+    const ORB::LuaStackRef ref{L, 2};
+    const int nTop = lua_gettop(L);
+    TAV::Point pt;
+    EXPECT_EQ(ref.Count(), 3);
+    EXPECT_FALSE(ref.GetPoint(0, pt));
+    EXPECT_TRUE(ref.GetPoint(2, pt));
+    EXPECT_EQ(pt, TAV::Point(2, 2, 2));
+    EXPECT_FALSE(ref.GetPoint(3, pt));
+    EXPECT_FALSE((ORB::LuaStackRef{L, 1}).GetPoint(1, pt));
+    EXPECT_FALSE((ORB::LuaStackRef{nullptr, 2}).GetPoint(1, pt));
+    EXPECT_EQ(lua_gettop(L), nTop);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LuaArgsTest, LightUserdataNeverPassAsValueTypes)
+{
+    // Every light userdata shares one metatable, which a script can set: only full userdata
+    // may be recognised by their metatable.
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, "ORB.TestType");
+    lua_settop(L, 0);
+    int nTarget = 0;
+    lua_pushlightuserdata(L, &nTarget);
+    lua_getfield(L, LUA_REGISTRYINDEX, "ORB.TestType");
+    lua_setmetatable(L, 1);
+    EXPECT_EQ(ORB::LuaToUserdataOfType(1, L, "ORB.TestType"), nullptr);
+    lua_pushlightuserdata(L, &nTarget);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefPoint);
+    lua_setmetatable(L, 2);
+    EXPECT_EQ(ORB::LuaToRefUserdata(2, L, ORB::nLuaRefPoint), nullptr);
+    TAV::Point* p = nullptr;
+    EXPECT_STREQ(ORB::LuaGetPoint(2, L, p), "");
+
+    void* pFull = lua_newuserdata(L, 4);
+    lua_getfield(L, LUA_REGISTRYINDEX, "ORB.TestType");
+    lua_setmetatable(L, -2);
+    EXPECT_EQ(ORB::LuaToUserdataOfType(-1, L, "ORB.TestType"), pFull);
+    EXPECT_EQ(lua_gettop(L), 3);
+}
+
+}  // namespace
