@@ -234,6 +234,11 @@ void SetDebuggerOutput(bool bOn)
     s_bDebuggerOutput = bOn;
 }
 
+bool IsDebuggerOutputOn()
+{
+    return s_bDebuggerOutput;
+}
+
 void SetLogEcho(bool bOn)
 {
     s_bLogEcho = bOn;

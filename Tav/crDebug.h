@@ -71,6 +71,7 @@ void ResetIgnoreAll();
 // Debugger output (stderr on this platform) and its two switches, both on at start.
 void OutputDebugText(const char* sz);
 void SetDebuggerOutput(bool bOn);
+bool IsDebuggerOutputOn();
 void SetLogEcho(bool bOn);
 bool GetDebuggerOutput();
 bool GetErrorDialogEnabled();

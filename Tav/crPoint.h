@@ -102,6 +102,16 @@ inline int32_t RoundToInt(float f)
     return r == r ? int32_t(r) : 0;
 }
 
+// Truncated toward zero, saturating at the ends of the int32 range; NaN gives 0.
+inline int32_t TruncToIntSat(float f)
+{
+    if (f >= 2147483648.0f)
+        return INT32_MAX;
+    if (f <= -2147483648.0f)
+        return INT32_MIN;
+    return f == f ? int32_t(f) : 0;
+}
+
 // (x, y) scaled to length 4096, z invalid; the zero vector gives (4096, 0).
 Point Normalize2D(const Point& p);
 // (x, y, z) scaled to length 4096; the zero vector gives (4096, 0, 0). z must be valid.

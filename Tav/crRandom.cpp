@@ -51,6 +51,12 @@ int32_t MTNext(MTState* pState)
     return n < 0 ? int32_t(0u - uint32_t(n)) : n;
 }
 
+uint32_t BraidStep(uint32_t uSeed)
+{
+    const uint32_t c = uSeed * 2147001325u + 715136305u;
+    return ((c << 16) | (c >> 16)) ^ 0x31415926u;
+}
+
 void MTSeed(MTState* pState, const void* pData, uint32_t uSize)
 {
     if (!pState)
@@ -65,8 +71,7 @@ void MTSeed(MTState* pState, const void* pData, uint32_t uSize)
     for (uint32_t i = 0; i < uTaken; ++i)
         x ^= pState->m_uWords[i];
     for (uint32_t i = uTaken; i < MTState::kWords; ++i) {
-        uint32_t c = x * 2147001325u + 715136305u;
-        x = ((c << 16) | (c >> 16)) ^ 0x31415926u;
+        x = BraidStep(x);
         pState->m_uWords[i] = x;
     }
     pState->m_uPosition = MTState::kEndPosition;

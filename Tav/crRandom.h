@@ -21,6 +21,10 @@ struct MTState
 };
 static_assert(sizeof(MTState) == 2504);
 
+// The braid step: s·2147001325 + 715136305, its 16-bit halves swapped, XOR 0x31415926 (all
+// modulo 2^32). Fills the state beyond the seed's words, and is the scripts' stateless generator.
+uint32_t BraidStep(uint32_t uSeed);
+
 // The state-block functions accept a null block and then do nothing and return 0.
 // The next draw: 0 to 2147483647, except that the word 0x80000000 gives INT32_MIN.
 int32_t MTNext(MTState* pState);

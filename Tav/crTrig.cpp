@@ -151,4 +151,15 @@ int32_t Atan2(int32_t y, int32_t x)
     return y < 0 ? -t : t;
 }
 
+int32_t AngleNormalize(int32_t nAngle)
+{
+    if (nAngle >= 21600 || nAngle <= -21600)
+        nAngle %= 21600;
+    if (nAngle > 10800)
+        return nAngle - 21600;
+    if (nAngle < -10799)
+        return nAngle + 21600;
+    return nAngle;
+}
+
 }  // namespace TAV

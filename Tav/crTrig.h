@@ -34,5 +34,7 @@ int32_t Atan(int32_t r);
 int32_t Atan2(int32_t y, int32_t x);
 // Interpolated arc tangent of q / 4096 for q in 0..4096.
 int32_t AtanInterp(uint32_t q);
+// The equal angle in -10799..10800.
+int32_t AngleNormalize(int32_t nAngle);
 
 }  // namespace TAV

@@ -323,15 +323,15 @@ uint32_t HsvToRgb(uint32_t uHsv)
     return (uint32_t(r & 0xFF) << 16) | (uint32_t(g & 0xFF) << 8) | uint32_t(b & 0xFF);
 }
 
-uint32_t LerpColor(int nTotal, int nT, uint32_t uFrom, uint32_t uTo)
+uint32_t BlendColor(int nDuration, int nT, uint32_t uFrom, uint32_t uTo)
 {
-    if (nTotal == 0)
+    if (nDuration == 0)
         return uTo;
     uint32_t uResult = 0;
     for (int nShift = 0; nShift < 32; nShift += 8) {
         int64_t from = (uFrom >> nShift) & 0xFF;
         int64_t to = (uTo >> nShift) & 0xFF;
-        int64_t v = from + int64_t(nT) * (to - from) / nTotal;
+        int64_t v = from + int64_t(nT) * (to - from) / nDuration;
         uResult |= uint32_t(v & 0xFF) << nShift;
     }
     return uResult;

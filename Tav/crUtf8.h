@@ -66,7 +66,8 @@ std::string ToLower(const char* szText);
 // HSV packed as value in bits 0-9, saturation in bits 10-19 (1020 = 1), hue from bit 20
 // (modulo 1020, six sectors of 170); the result has alpha 0.
 uint32_t HsvToRgb(uint32_t uHsv);
-// Each channel from + t * (to - from) / total, truncated toward zero; total 0 gives to.
-uint32_t LerpColor(int nTotal, int nT, uint32_t uFrom, uint32_t uTo);
+// Each channel from + t * (to - from) / duration (product first, truncated toward zero, kept to
+// its low 8 bits, so a t outside 0..duration wraps); duration 0 gives to.
+uint32_t BlendColor(int nDuration, int nT, uint32_t uFrom, uint32_t uTo);
 
 } // namespace TAV

@@ -571,6 +571,9 @@ int IntersectRaySphere(const Vec3f& d, const Vec3f& o, const Spheref& sphere, Ve
     float l = 2.0f * d.Dot(oc);
     float m = d.Dot(d);
     float h = oc.Dot(oc) - sphere.fRadius * sphere.fRadius;
+    // Without a direction the quadratic has no roots to pick from.
+    if (m == 0.0f)
+        return -1;
     float D = l * l - 4.0f * m * h;
     if (D <= 0.001f) {
         if (std::fabs(D) < 0.001f && -l >= -0.001f) {
@@ -585,6 +588,23 @@ int IntersectRaySphere(const Vec3f& d, const Vec3f& o, const Spheref& sphere, Ve
         return -1;
     out = o + d * (t1 >= -0.001f ? t1 : t2);
     return h < 0.001f ? 1 : 0;
+}
+
+int TestRaySphere(const Vec3f& o, const Vec3f& d, const Spheref& sphere)
+{
+    Vec3f oc = o - sphere.vCentre;
+    float h = oc.Dot(oc) - sphere.fRadius * sphere.fRadius;
+    if (h < 0.001f)
+        return 1;
+    float a = d.Dot(d);
+    float b = d.Dot(oc);
+    // From outside, a ray pointing away (or nowhere) cannot reach the sphere.
+    if (a == 0.0f || b >= 0.0f)
+        return -1;
+    float D = b * b - a * h;
+    if (D < -0.001f)
+        return -1;
+    return D <= 0.001f ? 2 : 0;
 }
 
 Vec3f CatmullRom(const Vec3f& p0, const Vec3f& p1, const Vec3f& p2, const Vec3f& p3, float s)

@@ -164,8 +164,13 @@ bool ClosestPointsLines3D(const Point& a0, const Point& a1, const Point& b0, con
 
 // 0 and the entry point (the exit point from inside) on a hit, -1 on a miss.
 int IntersectRayAABB(const Vec3f& origin, const Vec3f& dir, const AABBf& box, Vec3f& out);
-// -1 miss, 0 hit from outside, 1 hit from inside, 2 tangent; out is the hit point.
+// -1 miss, 0 hit from outside, 1 hit from inside, 2 tangent; out is the hit point. A zero
+// direction misses.
 int IntersectRaySphere(const Vec3f& dir, const Vec3f& origin, const Spheref& sphere, Vec3f& out);
+// Whether the ray meets the sphere, without the hit point; dir need not be normalised.
+// 1 the origin lies inside (squared distance minus squared radius below 0.001), 0 the forward
+// ray crosses the sphere, 2 it touches it, -1 a miss (a zero direction always misses).
+int TestRaySphere(const Vec3f& origin, const Vec3f& dir, const Spheref& sphere);
 
 Vec3f CatmullRom(const Vec3f& p0, const Vec3f& p1, const Vec3f& p2, const Vec3f& p3, float s);
 Vec3f Hermite(const Vec3f& p0, const Vec3f& t0, const Vec3f& p1, const Vec3f& t1, float s);

@@ -11,6 +11,7 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaBox.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/ScriptLib/luaQuaternion.h"
@@ -25,6 +26,11 @@
 namespace ORB {
 
 namespace {
+
+void OpenBaseUtils(lua_State*)
+{
+    OpenBaseUtilsLib();
+}
 
 void OpenPointAndBox(lua_State* L)
 {
@@ -94,7 +100,7 @@ uint32_t g_uScriptThreadId = 0;
 
 // Null openers belong to subsystems that are not built yet; their owners fill them in.
 const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
-    {"base utilities and class functions", nullptr},
+    {"base utilities and class functions", OpenBaseUtils},
     {"point and box value types", OpenPointAndBox},
     {"process usage", nullptr},
     {"quaternion and random-generator value types", OpenQuaternionAndRandState},

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Orb/Script/luaState.h"
+#include "Tav/crPoint.h"
 #include "lua.h"
 
 namespace ORB {
@@ -421,15 +422,7 @@ int LuaPushUInt(lua_State* L, uint32_t u)
 
 int LuaPushFloat(lua_State* L, float f)
 {
-    // The cast is undefined outside the int32 range: NaN gives 0, the rest saturates.
-    int32_t n = 0;
-    if (f >= 2147483648.0f)
-        n = INT32_MAX;
-    else if (f <= -2147483648.0f)
-        n = INT32_MIN;
-    else if (f == f)
-        n = int32_t(f);
-    lua_pushinteger(L, n);
+    lua_pushinteger(L, TAV::TruncToIntSat(f));
     return 1;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Tav/crPersist.h"
@@ -59,6 +60,16 @@ TEST(crPoint, RoundToIntHalvesAwayFromZero)
                                                 {-3e9f, INT32_MIN}, {NAN, 0},        {2147483520.f, 2147483520}};
     for (auto [f, n] : aCases)
         EXPECT_EQ(RoundToInt(f), n) << f;
+}
+
+TEST(crPoint, TruncToIntSatSaturatesAndMapsNaNToZero)
+{
+    const std::pair<float, int32_t> aCases[] = {
+        {1.9f, 1}, {-1.9f, -1}, {3e9f, INT32_MAX}, {-3e9f, INT32_MIN}, {2147483648.0f, INT32_MAX},
+        {std::numeric_limits<float>::infinity(), INT32_MAX}, {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (auto [f, n] : aCases)
+        EXPECT_EQ(TruncToIntSat(f), n) << f;
 }
 
 TEST(crPoint, ArithmeticKeepsTwoDimensionalZ)
@@ -459,7 +470,7 @@ TEST(crPoint, PersistPointAndRotationShortStreamsStopAtTheFirstError)
     EXPECT_EQ(r, (Rotation16{1, 2, 9, 9}));
 }
 
-TEST(Box, Radius2DAndCornerGaps)
+TEST(crPoint, BoxRadius2DAndCornerGaps)
 {
     EXPECT_EQ(Box({0, 0, Z}, {30, 40, Z}).Radius2D(), 25u);
     EXPECT_EQ(Box({5, 5, Z}, {0, 0, Z}).Radius2D(), 0u);

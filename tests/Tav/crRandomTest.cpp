@@ -20,6 +20,9 @@ TEST(Random, SeedingFillsStateFromMixer)
     EXPECT_EQ(state.m_uWords[1], 0x537e153fu);
     EXPECT_EQ(state.m_uPosition, 2496u);
     EXPECT_EQ(state.m_uDrawCount, 0u);
+    // The words after the seed's own are successive braid steps.
+    EXPECT_EQ(TAV::BraidStep(0), state.m_uWords[0]);
+    EXPECT_EQ(TAV::BraidStep(state.m_uWords[0]), state.m_uWords[1]);
 
     int32_t nOne = 1;
     TAV::MTSeed(&state, &nOne, 4);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "Tav/crTrig.h"
 
@@ -98,4 +99,14 @@ TEST(crTrig, ArcFunctions)
     };
     for (const Atan2Case& c : aAtan2)
         EXPECT_EQ(Atan2(c.y, c.x), c.n) << c.y << "," << c.x;
+}
+
+TEST(Trig, AngleNormalize)
+{
+    const std::pair<int32_t, int32_t> aCases[] = {
+        {10800, 10800}, {-10800, 10800}, {-10799, -10799}, {10801, -10799}, {21601, 1},
+        {-32400, 10800}, {21600, 0}, {0, 0}, {INT32_MAX, -9953}, {INT32_MIN, 9952},
+    };
+    for (auto [a, n] : aCases)
+        EXPECT_EQ(AngleNormalize(a), n) << a;
 }

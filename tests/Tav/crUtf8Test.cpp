@@ -150,9 +150,9 @@ TEST(ColourHelpers, HsvAndLerp)
         EXPECT_EQ(TAV::HsvToRgb(c.uHsv), c.uRgb);
     }
 
-    EXPECT_EQ(TAV::LerpColor(10, 5, 0, 0xFF0000FF), 0x7F00007Fu);
-    EXPECT_EQ(TAV::LerpColor(10, 5, 0xFF, 0), 0x80u);  // 255 - 127.5 truncated toward zero
-    EXPECT_EQ(TAV::LerpColor(0, 5, 1, 0x12345678), 0x12345678u);
+    EXPECT_EQ(TAV::BlendColor(10, 5, 0, 0xFF0000FF), 0x7F00007Fu);
+    EXPECT_EQ(TAV::BlendColor(10, 5, 0xFF, 0), 0x80u);  // 255 - 127.5 truncated toward zero
+    EXPECT_EQ(TAV::BlendColor(0, 5, 1, 0x12345678), 0x12345678u);
 }
 
 } // namespace

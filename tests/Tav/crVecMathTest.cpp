@@ -200,6 +200,7 @@ TEST(VecMath, RayAgainstSphere)
         {{-10, 5, 0}, {1, 0, 0}, 2, {0, 5, 0}},
         {{-10, 6, 0}, {1, 0, 0}, -1, {}},
         {{10, 0, 0}, {1, 0, 0}, -1, {}},
+        {{-10, 0, 0}, {0, 0, 0}, -1, {}},  // no direction, no roots
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.o.x << "," << c.o.y);
@@ -207,6 +208,26 @@ TEST(VecMath, RayAgainstSphere)
         ASSERT_EQ(TAV::IntersectRaySphere(c.d, c.o, s, out), c.nResult);
         if (c.nResult >= 0)
             ExpectNear(out, c.hit, 1e-3f);
+    }
+}
+
+TEST(VecMath, TestRaySphere)
+{
+    TAV::Spheref s = {{0, 0, 0}, 5};
+    struct Case {
+        Vec3f o, d;
+        int nResult;
+    } cases[] = {
+        {{-10, 0, 0}, {3, 0, 0}, 0},     // crosses; the direction need not be unit length
+        {{0, 1, 0}, {0, 0, 0}, 1},       // inside, whatever the direction
+        {{-10, 5, 0}, {2, 0, 0}, 2},     // touches
+        {{-10, 6, 0}, {1, 0, 0}, -1},
+        {{10, 0, 0}, {1, 0, 0}, -1},     // pointing away
+        {{-10, 0, 0}, {0, 0, 0}, -1},    // no direction from outside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.o.x << "," << c.o.y << " dir " << c.d.x);
+        EXPECT_EQ(TAV::TestRaySphere(c.o, c.d, s), c.nResult);
     }
 }
 

@@ -1,0 +1,440 @@
+// The base utilities table and its opener, the class tests, the per-class flag words, the property-object accessors and the raw-value functions.
+#include "Orb/ScriptLib/luaBase.h"
+
+#include <cstring>
+#include <vector>
+
+#include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaClassManager.h"
+#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaState.h"
+#include "lua.h"
+
+namespace ORB {
+
+namespace {
+
+const char s_szPropObjGetReason[] = "lua_gettop(L) == 2 && lua_istable(L, 1) && lua_isstring(L, 2)";
+const char s_szPropObjSetReason[] = "lua_gettop(L) == 3 && lua_istable(L, 1) && lua_isstring(L, 2) && !lua_isnil(L, 3)";
+
+// Pushes object[upvalue] read with the script's ordinary indexing (metamethods included).
+void PushField(lua_State* L, int nObject, int nUpvalue)
+{
+    lua_pushvalue(L, lua_upvalueindex(nUpvalue));
+    lua_gettable(L, nObject);
+}
+
+// The chain lookup of the property-object accessors: the key at nKey raw in the table at
+// nObject, then raw in each __index table of the metatable chain. Pushes the first non-nil value
+// and returns true, or pushes nothing and returns false. A chain that leads back to a table
+// already visited ends there: a metatable cycle would otherwise spin the game thread for ever.
+bool ChainLookup(lua_State* L, int nObject, int nKey)
+{
+    const int nTop = lua_gettop(L);
+    std::vector<const void*> visited;
+    lua_pushvalue(L, nObject);
+    for (;;) {
+        visited.push_back(lua_topointer(L, -1));
+        lua_pushvalue(L, nKey);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1)) {
+            lua_replace(L, nTop + 1);
+            lua_settop(L, nTop + 1);
+            return true;
+        }
+        lua_pop(L, 1);
+        if (!lua_getmetatable(L, -1))
+            break;
+        lua_pushliteral(L, "__index");
+        lua_rawget(L, -2);
+        if (!lua_istable(L, -1))
+            break;
+        const void* pNext = lua_topointer(L, -1);
+        bool bSeen = false;
+        for (const void* p : visited)
+            bSeen = bSeen || p == pNext;
+        if (bSeen)
+            break;
+        // Keep only the next chain table on the stack.
+        lua_replace(L, nTop + 1);
+        lua_settop(L, nTop + 1);
+    }
+    lua_settop(L, nTop);
+    return false;
+}
+
+// m = PropertyGetMethod[key] or PropertySetMethod[key] (ordinary indexing, so a missing global
+// table raises the script's own error); then the chain lookup of m. Pushes the method found.
+bool FindPropertyMethod(lua_State* L, const char* szTable)
+{
+    lua_getglobal(L, szTable);
+    lua_pushvalue(L, 2);
+    lua_gettable(L, -2);
+    const int nMethod = lua_gettop(L);
+    if (!lua_isnil(L, nMethod) && ChainLookup(L, 1, nMethod)) {
+        lua_replace(L, nMethod - 1);
+        lua_pop(L, 1);
+        return true;
+    }
+    lua_pop(L, 2);
+    return false;
+}
+
+bool IsPropertyCall(lua_State* L, int nArgs)
+{
+    return lua_gettop(L) == nArgs && lua_istable(L, 1) && lua_isstring(L, 2);
+}
+
+int GetClassFlags(lua_State* L, uint32_t ClassRecord::*pField, const char* szBinding)
+{
+    const char* szClass = nullptr;
+    LuaArgs args = ReadLuaArgs<const char*>(L, szClass);
+    if (args.m_szError) {
+        LuaReportArgError(args.m_szError, szBinding, L);
+        return LuaPushInt(L, 0);
+    }
+    ClassRecord* pRecord = FindClassRecord(TAV::StrID(szClass));
+    return LuaPushInt(L, pRecord ? int32_t(pRecord->*pField) : 0);
+}
+
+// Leaves the arguments on the stack, so the caller can give back the last one.
+void SetClassFlags(lua_State* L, uint32_t ClassRecord::*pField, const char* szBinding)
+{
+    const char* szClass = nullptr;
+    int32_t nFlags = 0;
+    LuaArgs args = ReadLuaArgs<const char*, int>(L, szClass, nFlags);
+    if (args.m_szError) {
+        LuaReportArgError(args.m_szError, szBinding, L);
+        return;
+    }
+    if (ClassRecord* pRecord = FindClassRecord(TAV::StrID(szClass)))
+        pRecord->*pField = uint32_t(nFlags);
+}
+
+// The places of the table are part of the library's contract: entries whose functions belong
+// to other units stay in their place with no function until those units register them.
+struct BaseUtilEntry {
+    const char* szName;
+    lua_CFunction fn;
+};
+
+const BaseUtilEntry s_BaseUtils[110] = {
+    {"WcharToUtf8", l_WcharToUtf8},
+    {"UnicodeEscapeCharactersToUtf8", l_UnicodeEscapeCharactersToUtf8},
+    {"ExtractStrings", l_ExtractStrings},
+    {"ConsolePrint", l_ConsolePrint},
+    {"OutputDebugString", l_OutputDebugString},
+    {"IgnoreDebugErrors", nullptr},
+    {"EnableDumpMemLeaks", nullptr},
+    {"IsUserAdmin", nullptr},
+    {"SyncRand", l_SyncRand},
+    {"AsyncRand", l_AsyncRand},
+    {"SyncSetSeed", l_SyncSetSeed},
+    {"AsyncSetSeed", l_AsyncSetSeed},
+    {"BraidRandom", l_BraidRandom},
+    {"xxhash", nullptr},
+    {"xxhash64", nullptr},
+    {"NumToChars", l_NumToChars},
+    {"CharsToNum", l_CharsToNum},
+    {"CompareNumAndChars", l_CompareNumAndChars},
+    {"abs", l_Abs},
+    {"sqrt", l_Sqrt},
+    {"sin", l_Sin},
+    {"cos", l_Cos},
+    {"sincos", l_SinCos},
+    {"asin", l_Asin},
+    {"acos", l_Acos},
+    {"atan", l_Atan},
+    {"AngleNormalize", l_AngleNormalize},
+    {"round", l_Round},
+    {"AngleBetweenVectors", l_AngleBetweenVectors},
+    {"TestRaySphere", l_TestRaySphere},
+    {"RayIntersectsSphere", l_RayIntersectsSphere},
+    {"SegmentIntersectsSphere", l_SegmentIntersectsSphere},
+    {"SphereTestSphere", l_SphereTestSphere},
+    {"RayIntersectsAABB", l_RayIntersectsAABB},
+    {"SegmentIntersectsAABB", l_SegmentIntersectsAABB},
+    {"AABBTestAABB", l_AABBTestAABB},
+    {"AABBTestSphere", l_AABBTestSphere},
+    {"HermiteSpline", l_HermiteSpline},
+    {"CatmullRomSpline", l_CatmullRomSpline},
+    {"CheckStartInSafeMode", nullptr},
+    {"SetEnumFlagsForClass", l_SetEnumFlagsForClass},
+    {"GetEnumFlagsForClass", l_GetEnumFlagsForClass},
+    {"SetClassFlagsForClass", l_SetClassFlagsForClass},
+    {"GetClassFlagsForClass", l_GetClassFlagsForClass},
+    {"SetGameFlagsForClass", l_SetGameFlagsForClass},
+    {"GetGameFlagsForClass", l_GetGameFlagsForClass},
+    {"GetRGB", l_IntGetRGB},
+    {"GetRGBA", l_IntGetRGBA},
+    {"SetR", l_SetR},
+    {"SetG", l_SetG},
+    {"SetB", l_SetB},
+    {"SetA", l_SetA},
+    {"RGB", l_RGB},
+    {"RGBA", l_RGBA},
+    {"InterpolateRGB", l_InterpolateRGB},
+    {"RandColor", l_RandColor},
+    {"xor", l_xor},
+    {"band", l_band},
+    {"bor", l_bor},
+    {"bxor", l_bxor},
+    {"bnot", l_bnot},
+    {"maskset", l_maskset},
+    {"shift", l_shift},
+    {"IsFlagSet", l_IsFlagSet},
+    {"FlagSet", l_FlagSet},
+    {"FlagClear", l_FlagClear},
+    {"Min", l_Min},
+    {"Max", l_Max},
+    {"Clamp", l_Clamp},
+    {"EaseCoeff", l_EaseCoeff},
+    {"Interpolate", l_Interpolate},
+    {"GetProcessorDescription", nullptr},
+    {"AuthenticateFile", nullptr},
+    {"GetLocale", nullptr},
+    {"GetFsStats", nullptr},
+    {"DumpFsLog", nullptr},
+    {"SaveLoadOrder", nullptr},
+    {"SaveAllocStats", nullptr},
+    {"ResetAllocStats", nullptr},
+    {"GetClock", nullptr},
+    {"IsThereInternetConnection", nullptr},
+    {"Obfuscate", nullptr},
+    {"Unobfuscate", nullptr},
+    {"GetTextureId", nullptr},
+    {"GetTextureSize", nullptr},
+    {"GetTextureFormat", nullptr},
+    {"WritePlayerProfile", nullptr},
+    {"ReadPlayerProfile", nullptr},
+    {"compare", l_compare},
+    {"StringToLuaCode", l_StringToLuaCode},
+    {"TableStrlen", l_TableStrlen},
+    {"GetStack", l_GetStack},
+    {"Encode64", nullptr},
+    {"Decode64", nullptr},
+    {"Encode16", nullptr},
+    {"Decode16", nullptr},
+    {"MD5File", nullptr},
+    {"CopyFile", nullptr},
+    {"GetObjPtr", l_GetObjPtr},
+    {"LightUserData", l_LightUserData},
+    {"LightUserDataValue", l_LightUserDataValue},
+    {"LightUserDataSetMetatable", l_LightUserDataSetMetatable},
+    {"PropObjGetProperty", l_PropObjGetProperty},
+    {"PropObjSetProperty", l_PropObjSetProperty},
+    {"PropObjHasMember", l_PropObjHasMember},
+    {"GetEloRatingChange", l_GetEloRatingChange},
+    {"MatchWildcard", l_MatchWildcard},
+    {"Crash", nullptr},
+    {"SetSteamCrashBuildNumber", nullptr},
+    {"GetCrashFolder", nullptr},
+};
+
+void SetClosure(lua_State* L, const char* szName, lua_CFunction fn, bool bAncestors)
+{
+    lua_pushliteral(L, "class");
+    if (bAncestors)
+        lua_pushliteral(L, "__ancestors");
+    lua_pushcclosure(L, fn, bAncestors ? 2 : 1);
+    lua_setglobal(L, szName);
+}
+
+}  // namespace
+
+TAV::IRandomGenerator* g_pSyncRandom = nullptr;
+
+void OpenBaseUtilsLib()
+{
+    lua_State* L = g_pLuaState;
+    for (const BaseUtilEntry& e : s_BaseUtils) {
+        if (!e.fn)
+            continue;
+        lua_pushcfunction(L, e.fn);
+        lua_setglobal(L, e.szName);
+    }
+    SetClosure(L, "IsKindOf", l_IsKindOf, true);
+    SetClosure(L, "FindFirstIsKindOf", l_FindFirstIsKindOf, true);
+    SetClosure(L, "ObjectClass", l_ObjectClass, false);
+}
+
+int l_IsKindOf(lua_State* L)
+{
+    if (lua_gettop(L) != 2 || !lua_istable(L, 1) || lua_type(L, 2) != LUA_TSTRING)
+        return 0;
+    PushField(L, 1, 1);
+    if (lua_type(L, -1) != LUA_TSTRING)
+        return 0;
+    if (lua_equal(L, -1, 2)) {
+        lua_pushboolean(L, 1);
+        return 1;
+    }
+    PushField(L, 1, 2);
+    if (!lua_istable(L, -1))
+        return 0;
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    return 1;
+}
+
+int l_FindFirstIsKindOf(lua_State* L)
+{
+    if (lua_gettop(L) != 2 || !lua_istable(L, 1) || lua_type(L, 2) != LUA_TSTRING)
+        return 0;
+    const int nCount = int(lua_objlen(L, 1));
+    for (int i = 1; i <= nCount; ++i) {
+        lua_settop(L, 2);
+        lua_rawgeti(L, 1, i);
+        if (!lua_istable(L, 3))
+            continue;
+        PushField(L, 3, 1);
+        if (lua_type(L, 4) != LUA_TSTRING)
+            continue;
+        if (lua_equal(L, 4, 2)) {
+            lua_settop(L, 3);
+            return 1;
+        }
+        PushField(L, 3, 2);
+        if (!lua_istable(L, 5))
+            continue;
+        lua_pushvalue(L, 2);
+        lua_rawget(L, 5);
+        if (lua_toboolean(L, 6)) {
+            lua_settop(L, 3);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int l_ObjectClass(lua_State* L)
+{
+    if (!lua_istable(L, 1))
+        return 0;
+    PushField(L, 1, 1);
+    return lua_type(L, -1) == LUA_TSTRING ? 1 : 0;
+}
+
+int l_GetEnumFlagsForClass(lua_State* L)
+{
+    return GetClassFlags(L, &ClassRecord::m_uEnumFlags, "ORB::l_GetEnumFlagsForClass");
+}
+
+int l_GetGameFlagsForClass(lua_State* L)
+{
+    return GetClassFlags(L, &ClassRecord::m_uGameFlags, "ORB::l_GetGameFlagsForClass");
+}
+
+int l_GetClassFlagsForClass(lua_State* L)
+{
+    return GetClassFlags(L, &ClassRecord::m_uClassFlags, "ORB::l_GetClassFlagsForClass");
+}
+
+int l_SetEnumFlagsForClass(lua_State* L)
+{
+    SetClassFlags(L, &ClassRecord::m_uEnumFlags, "ORB::l_SetEnumFlagsForClass");
+    return lua_gettop(L) > 0 ? 1 : 0;
+}
+
+int l_SetClassFlagsForClass(lua_State* L)
+{
+    SetClassFlags(L, &ClassRecord::m_uClassFlags, "ORB::l_SetClassFlagsForClass");
+    return lua_gettop(L) > 0 ? 1 : 0;
+}
+
+int l_SetGameFlagsForClass(lua_State* L)
+{
+    SetClassFlags(L, &ClassRecord::m_uGameFlags, "ORB::l_SetGameFlagsForClass");
+    return 0;
+}
+
+int l_GetObjPtr(lua_State* L)
+{
+    if (lua_gettop(L) != 1) {
+        LuaReportArgError("lua_gettop(L) == 1", "ORB::l_GetObjPtr", L);
+        return LuaPushInt(L, 0);
+    }
+    // Only a full userdata's own payload is read: a light userdata's address, or the runtime's
+    // record of a table, function or thread, is no memory a script may have read.
+    int32_t nWord = 0;
+    if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(nWord))
+        std::memcpy(&nWord, lua_touserdata(L, 1), sizeof(nWord));
+    return LuaPushInt(L, nWord);
+}
+
+int l_LightUserData(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TNUMBER)
+        return 0;
+    // An opaque value that LightUserDataValue gives back, never an address anything reads.
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(uint32_t(lua_tointeger(L, 1)))));
+    return 1;
+}
+
+int l_LightUserDataValue(lua_State* L)
+{
+    if (lua_type(L, 1) != LUA_TLIGHTUSERDATA)
+        return 0;
+    return LuaPushInt(L, int32_t(uint32_t(reinterpret_cast<uintptr_t>(lua_touserdata(L, 1)))));
+}
+
+int l_LightUserDataSetMetatable(lua_State* L)
+{
+    if (!lua_istable(L, 1) && !lua_isnil(L, 1))
+        return 0;
+    lua_settop(L, 1);
+    // Light userdata share one metatable, so any light userdata sets it for all.
+    lua_pushlightuserdata(L, nullptr);
+    lua_pushvalue(L, 1);
+    lua_setmetatable(L, -2);
+    return 0;
+}
+
+int l_PropObjGetProperty(lua_State* L)
+{
+    if (!IsPropertyCall(L, 2)) {
+        LuaReportArgError(s_szPropObjGetReason, "ORB::l_PropObjGetProperty", L);
+        return LuaPushNil(L);
+    }
+    if (FindPropertyMethod(L, "PropertyGetMethod")) {
+        lua_pushvalue(L, 1);
+        lua_call(L, 1, 1);
+        return 1;
+    }
+    return ChainLookup(L, 1, 2) ? 1 : 0;
+}
+
+int l_PropObjSetProperty(lua_State* L)
+{
+    if (!IsPropertyCall(L, 3) || lua_isnil(L, 3)) {
+        LuaReportArgError(s_szPropObjSetReason, "ORB::l_PropObjSetProperty", L);
+        return LuaPushNil(L);
+    }
+    if (FindPropertyMethod(L, "PropertySetMethod")) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 3);
+        lua_call(L, 2, 0);
+        return 0;
+    }
+    if (ChainLookup(L, 1, 2)) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 3);
+        lua_rawset(L, 1);
+    }
+    return 0;
+}
+
+int l_PropObjHasMember(lua_State* L)
+{
+    if (!IsPropertyCall(L, 2)) {
+        LuaReportArgError(s_szPropObjGetReason, "ORB::l_PropObjHasMember", L);
+        return LuaPushNil(L);
+    }
+    if (!ChainLookup(L, 1, 2))
+        return 0;
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+}  // namespace ORB
