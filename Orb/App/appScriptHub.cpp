@@ -2,6 +2,7 @@
 #include "Orb/App/appScriptHub.h"
 
 #include "Orb/App/appEngineExports.h"
+#include "Orb/App/appTerminal.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -78,7 +79,7 @@ uint32_t g_uScriptThreadId = 0;
 const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"base utilities and class functions", nullptr},
     {"point and box value types", nullptr},
-    {"process usage", nullptr},
+    {"process usage", LuaRegisterProcessUsage},
     {"quaternion and random-generator value types", nullptr},
     {"object flags", nullptr},
     {"UIL and video", nullptr},
@@ -100,7 +101,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"cameras", nullptr},
     {"renderer", nullptr},
     {"DTM", nullptr},
-    {"terminal", nullptr},
+    {"terminal", LuaRegisterTerminal},
     {"cipher", nullptr},
     {"permanents", OpenPermanentsLib},
     {"console-platform stubs", nullptr},
