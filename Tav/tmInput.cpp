@@ -32,14 +32,20 @@ std::atomic<bool> g_bMouseOutside{true};
 std::atomic<int32_t> g_nMouseMode{0};
 std::atomic<int32_t> g_nDeltaX{0}, g_nDeltaY{0};
 
+// The producer's last view of the read count. It never runs ahead of the real one, so a ring that
+// looks full through it is checked again before the event is dropped.
+uint32_t g_uProducerRead = 0;
+
 bool WriteEntry(const InputEntry& entry)
 {
     uint32_t uWrite = g_inputRing.m_uWrite.load(std::memory_order_relaxed);
-    uint32_t uNext = (uWrite + 1) % InputRing::kSize;
-    if (uNext == g_inputRing.m_uRead.load(std::memory_order_acquire))
-        return false;
-    g_inputRing.m_Entries[uWrite] = entry;
-    g_inputRing.m_uWrite.store(uNext, std::memory_order_release);
+    if (uWrite - g_uProducerRead >= InputRing::kSize - 1) {
+        g_uProducerRead = g_inputRing.m_uRead.load(std::memory_order_acquire);
+        if (uWrite - g_uProducerRead >= InputRing::kSize - 1)
+            return false;
+    }
+    g_inputRing.m_Entries[uWrite % InputRing::kSize] = entry;
+    g_inputRing.m_uWrite.store(uWrite + 1, std::memory_order_release);
     return true;
 }
 
@@ -83,9 +89,9 @@ InputEntry MouseEntry(const MouseData& mouse)
     return entry;
 }
 
+// The dispatches run with the target-list lock held by the drain.
 void DispatchKey(const KeyData& key)
 {
-    std::lock_guard<std::mutex> lock(g_TargetLock);
     for (Target* pTarget : g_Targets)
         if (pTarget->OnKey(key) == 0)
             return;
@@ -93,7 +99,6 @@ void DispatchKey(const KeyData& key)
 
 void DispatchMouse(const MouseData& mouse)
 {
-    std::lock_guard<std::mutex> lock(g_TargetLock);
     // A capture target sees every mouse event alone, whatever it answers.
     if (g_pCapture) {
         g_pCapture->OnMouse(mouse);
@@ -106,7 +111,6 @@ void DispatchMouse(const MouseData& mouse)
 
 void DispatchSystem(const SystemData& sys)
 {
-    std::lock_guard<std::mutex> lock(g_TargetLock);
     for (Target* pTarget : g_Targets)
         if (pTarget->OnSystem(sys) == 0)
             return;
@@ -212,32 +216,42 @@ int32_t GetPendingEventCount()
 void DrainInput()
 {
     uint32_t uRead = g_inputRing.m_uRead.load(std::memory_order_relaxed);
-    while (uRead != g_inputRing.m_uWrite.load(std::memory_order_acquire)) {
-        const InputEntry entry = g_inputRing.m_Entries[uRead];
-        // The entry is copied out before the slot is handed back to the producer.
-        uRead = (uRead + 1) % InputRing::kSize;
-        g_inputRing.m_uRead.store(uRead, std::memory_order_release);
-        switch (entry.m_nKind) {
-        case kEventKey:
-            if (entry.m_Key.m_nAction == 2)
-                g_PressedKeys[entry.m_Key.m_nVKey] = 1;
-            else if (entry.m_Key.m_nAction == 1)
-                g_PressedKeys[entry.m_Key.m_nVKey] = 0;
-            DispatchKey(entry.m_Key);
-            g_inputRing.m_nPending.fetch_sub(1, std::memory_order_acq_rel);
-            break;
-        case kEventMouse:
-            DispatchMouse(entry.m_Mouse);
-            g_inputRing.m_nPending.fetch_sub(1, std::memory_order_acq_rel);
-            break;
-        case kEventSystem:
-            if (entry.m_System.m_nAction == 3)
-                g_PressedKeys.clear();
-            DispatchSystem(entry.m_System);
-            break;
-        default:
-            break;
-        }
+    uint32_t uWrite = g_inputRing.m_uWrite.load(std::memory_order_acquire);
+    if (uRead == uWrite)
+        return;
+    std::lock_guard<std::mutex> lock(g_TargetLock);
+    while (uRead != uWrite) {
+        // Dispatched events leave the pending count once per batch: the count then only stays
+        // high a little longer, which keeps the cap.
+        int32_t nDispatched = 0;
+        do {
+            const InputEntry entry = g_inputRing.m_Entries[uRead % InputRing::kSize];
+            // The entry is copied out before its slot is handed back to the producer.
+            g_inputRing.m_uRead.store(++uRead, std::memory_order_release);
+            switch (entry.m_nKind) {
+            case kEventKey:
+                if (entry.m_Key.m_nAction == 2)
+                    g_PressedKeys[entry.m_Key.m_nVKey] = 1;
+                else if (entry.m_Key.m_nAction == 1)
+                    g_PressedKeys[entry.m_Key.m_nVKey] = 0;
+                DispatchKey(entry.m_Key);
+                ++nDispatched;
+                break;
+            case kEventMouse:
+                DispatchMouse(entry.m_Mouse);
+                ++nDispatched;
+                break;
+            case kEventSystem:
+                if (entry.m_System.m_nAction == 3)
+                    g_PressedKeys.clear();
+                DispatchSystem(entry.m_System);
+                break;
+            default:
+                break;
+            }
+        } while (uRead != uWrite);
+        g_inputRing.m_nPending.fetch_sub(nDispatched, std::memory_order_acq_rel);
+        uWrite = g_inputRing.m_uWrite.load(std::memory_order_acquire);
     }
 }
 

@@ -40,15 +40,17 @@ struct InputEntry {
 };
 
 // 64 entries, one producer (the main thread) and one consumer (the game thread): the producer
-// writes an entry before publishing the write index (release), the consumer reads the entry
-// before publishing the read index. So at most 63 entries wait.
+// writes an entry before publishing the write count (release), the consumer copies an entry out
+// before publishing the read count. The counts run freely (unsigned wrap-around, a multiple of
+// 64) and index the entries modulo 64; the ring is full when 63 entries wait. Each shared
+// counter has a cache line of its own so the two threads do not contend for one line.
 struct InputRing {
     static constexpr uint32_t kSize = 64;
     InputEntry m_Entries[kSize];
-    std::atomic<uint32_t> m_uWrite{0};
-    std::atomic<uint32_t> m_uRead{0};
+    alignas(64) std::atomic<uint32_t> m_uWrite{0};
+    alignas(64) std::atomic<uint32_t> m_uRead{0};
     // Key and mouse events written and not yet dispatched.
-    std::atomic<int32_t> m_nPending{0};
+    alignas(64) std::atomic<int32_t> m_nPending{0};
 };
 extern InputRing g_inputRing;
 
