@@ -17,7 +17,10 @@ namespace {
 
 std::atomic<int32_t> g_nPendingLimit{kMaxPendingEvents};
 
-std::mutex g_TargetLock;
+// Recursive, like the critical section of the design: a handler may create or destroy a target
+// (a camera controller made by a script) on the dispatching thread. The dispatches walk the list
+// by index so such a change cannot invalidate their position.
+std::recursive_mutex g_TargetLock;
 std::vector<Target*> g_Targets;
 Target* g_pCapture = nullptr;
 
@@ -92,8 +95,8 @@ InputEntry MouseEntry(const MouseData& mouse)
 // The dispatches run with the target-list lock held by the drain.
 void DispatchKey(const KeyData& key)
 {
-    for (Target* pTarget : g_Targets)
-        if (pTarget->OnKey(key) == 0)
+    for (size_t i = 0; i < g_Targets.size(); ++i)
+        if (g_Targets[i]->OnKey(key) == 0)
             return;
 }
 
@@ -104,15 +107,15 @@ void DispatchMouse(const MouseData& mouse)
         g_pCapture->OnMouse(mouse);
         return;
     }
-    for (Target* pTarget : g_Targets)
-        if (pTarget->OnMouse(mouse) == 0)
+    for (size_t i = 0; i < g_Targets.size(); ++i)
+        if (g_Targets[i]->OnMouse(mouse) == 0)
             return;
 }
 
 void DispatchSystem(const SystemData& sys)
 {
-    for (Target* pTarget : g_Targets)
-        if (pTarget->OnSystem(sys) == 0)
+    for (size_t i = 0; i < g_Targets.size(); ++i)
+        if (g_Targets[i]->OnSystem(sys) == 0)
             return;
 }
 
@@ -219,7 +222,7 @@ void DrainInput()
     uint32_t uWrite = g_inputRing.m_uWrite.load(std::memory_order_acquire);
     if (uRead == uWrite)
         return;
-    std::lock_guard<std::mutex> lock(g_TargetLock);
+    std::lock_guard<std::recursive_mutex> lock(g_TargetLock);
     while (uRead != uWrite) {
         // Dispatched events leave the pending count once per batch: the count then only stays
         // high a little longer, which keeps the cap.
@@ -257,13 +260,13 @@ void DrainInput()
 
 void AddTarget(Target* pTarget)
 {
-    std::lock_guard<std::mutex> lock(g_TargetLock);
+    std::lock_guard<std::recursive_mutex> lock(g_TargetLock);
     g_Targets.push_back(pTarget);
 }
 
 void RemoveTarget(Target* pTarget)
 {
-    std::lock_guard<std::mutex> lock(g_TargetLock);
+    std::lock_guard<std::recursive_mutex> lock(g_TargetLock);
     auto it = std::find(g_Targets.begin(), g_Targets.end(), pTarget);
     if (it != g_Targets.end())
         g_Targets.erase(it);
@@ -273,20 +276,20 @@ void RemoveTarget(Target* pTarget)
 
 void SetCaptureTarget(Target* pTarget)
 {
-    std::lock_guard<std::mutex> lock(g_TargetLock);
+    std::lock_guard<std::recursive_mutex> lock(g_TargetLock);
     g_pCapture = pTarget;
 }
 
 Target* GetCaptureTarget()
 {
-    std::lock_guard<std::mutex> lock(g_TargetLock);
+    std::lock_guard<std::recursive_mutex> lock(g_TargetLock);
     return g_pCapture;
 }
 
 void ResetTerminal()
 {
     {
-        std::lock_guard<std::mutex> lock(g_TargetLock);
+        std::lock_guard<std::recursive_mutex> lock(g_TargetLock);
         g_Targets.clear();
         g_pCapture = nullptr;
     }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -167,6 +168,33 @@ TEST_F(tmInput, DispatchStopsAtTheConsumerAndDestroyedTargetsLeave)
     SendKeyEvent(1, 0x41, 'A', false, 0);
     DrainInput();
     EXPECT_EQ(consumer.m_Keys.size(), 2u);
+}
+
+// Makes a target on its first key, as a script handler that creates a camera controller does.
+class SpawningTarget : public Target {
+public:
+    int OnKey(const KeyData&) override
+    {
+        if (!m_pSpawned) {
+            m_pSpawned = std::make_unique<RecordingTarget>();
+            AddTarget(m_pSpawned.get());
+        }
+        return 1;
+    }
+    std::unique_ptr<RecordingTarget> m_pSpawned;
+};
+
+TEST_F(tmInput, HandlersMayAddTargetsWhileDispatching)
+{
+    SpawningTarget spawner;
+    AddTarget(&spawner);
+    SendKeyEvent(2, 0x41, 'A', false, 0);
+    SendKeyEvent(1, 0x41, 'A', false, 1);
+    DrainInput();
+    ASSERT_TRUE(spawner.m_pSpawned);
+    // Added behind the spawner, it already sees the event that made it.
+    EXPECT_EQ(spawner.m_pSpawned->m_Keys.size(), 2u);
+    RemoveTarget(&spawner);
 }
 
 TEST_F(tmInput, PressedKeySetAndButtonFlags)
