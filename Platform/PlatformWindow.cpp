@@ -365,6 +365,30 @@ bool InjectWindowMessage(const WindowMessage& msg)
         ev.motion.x = msg.m_nX;
         ev.motion.y = msg.m_nY;
         break;
+    case WindowEventKind::ButtonDown:
+    case WindowEventKind::ButtonDouble:
+    case WindowEventKind::ButtonUp: {
+        static const uint8_t buttons[] = {SDL_BUTTON_LEFT, SDL_BUTTON_RIGHT, SDL_BUTTON_MIDDLE};
+        if (msg.m_nButton < 0 || msg.m_nButton > 2)
+            return false;
+        bool bUp = msg.m_eKind == WindowEventKind::ButtonUp;
+        ev.type = bUp ? SDL_MOUSEBUTTONUP : SDL_MOUSEBUTTONDOWN;
+        ev.button.windowID = uWindow;
+        ev.button.button = buttons[msg.m_nButton];
+        ev.button.state = bUp ? SDL_RELEASED : SDL_PRESSED;
+        ev.button.clicks = msg.m_eKind == WindowEventKind::ButtonDouble ? 2 : 1;
+        ev.button.x = msg.m_nX;
+        ev.button.y = msg.m_nY;
+        break;
+    }
+    case WindowEventKind::Wheel:
+        ev.type = SDL_MOUSEWHEEL;
+        ev.wheel.windowID = uWindow;
+        ev.wheel.y = msg.m_nWheel / 120;
+        ev.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        ev.wheel.mouseX = msg.m_nX;
+        ev.wheel.mouseY = msg.m_nY;
+        break;
     case WindowEventKind::Char: {
         ev.type = SDL_TEXTINPUT;
         ev.text.windowID = uWindow;

@@ -64,8 +64,9 @@ bool PollWindowMessages(WindowMessageSink pSink, void* pContext);
 // Queues a quit, which the next PollWindowMessages takes.
 void PostQuit();
 // Queues a raw SDL event built from the message, for tests that drive the pump without a user.
-// Only Quit, Resize (with nX x nY as the new size), KeyDown/KeyUp (by virtual key), MouseMove
-// and Char are supported; false otherwise or when SDL refuses.
+// Quit, Resize (with nX x nY as the new size), KeyDown/KeyUp (by virtual key), MouseMove, the
+// button events, Wheel (whole notches of 120) and Char (one BMP unit) are supported; false
+// otherwise or when SDL refuses.
 bool InjectWindowMessage(const WindowMessage& msg);
 
 // Mouse. The position relative to the window's client area, also outside it.

@@ -26,6 +26,11 @@ using namespace TAV::Terminal;
 
 class Recorder : public Target {
 public:
+    int OnMouse(const MouseData& mouse) override
+    {
+        m_Mouse.push_back(mouse);
+        return 1;
+    }
     int OnKey(const KeyData& key) override
     {
         m_Keys.push_back(key);
@@ -37,6 +42,7 @@ public:
         return 1;
     }
     std::vector<KeyData> m_Keys;
+    std::vector<MouseData> m_Mouse;
     std::vector<SystemData> m_System;
 };
 
@@ -171,6 +177,53 @@ TEST_F(tmWindow, KeysAndTextBecomeKeyEvents)
         EXPECT_EQ(key.m_uChar, expected[i].m_uChar);
         EXPECT_EQ(key.m_uRepeat, expected[i].m_uRepeat);
     }
+}
+
+TEST_F(tmWindow, MouseMovesCoalesceAndButtonsBecomeActions)
+{
+    m_Recorder.m_Mouse.clear();
+    PLAT::WindowMessage msg;
+    msg.m_eKind = PLAT::WindowEventKind::MouseMove;
+    for (int i = 0; i < 5; ++i) {
+        msg.m_nX = 10 + i;
+        msg.m_nY = 20;
+        ASSERT_TRUE(PLAT::InjectWindowMessage(msg));
+    }
+    msg.m_nX = 30;
+    msg.m_nY = 40;
+    const struct {
+        PLAT::WindowEventKind m_eKind;
+        int32_t m_nButton, m_nWheel;
+    } inputs[] = {{PLAT::WindowEventKind::ButtonDown, 0, 0}, {PLAT::WindowEventKind::ButtonUp, 0, 0},
+                  {PLAT::WindowEventKind::ButtonDouble, 0, 0}, {PLAT::WindowEventKind::ButtonDouble, 1, 0},
+                  {PLAT::WindowEventKind::ButtonDown, 2, 0}, {PLAT::WindowEventKind::Wheel, 0, -240}};
+    for (const auto& in : inputs) {
+        msg.m_eKind = in.m_eKind;
+        msg.m_nButton = in.m_nButton;
+        msg.m_nWheel = in.m_nWheel;
+        ASSERT_TRUE(PLAT::InjectWindowMessage(msg));
+    }
+    ASSERT_TRUE(PumpMessages());
+    EXPECT_TRUE(IsRightMouseButtonDown());
+    EXPECT_TRUE(IsMiddleMouseButtonDown());
+    EXPECT_TRUE(IsLeftMouseButtonDown());
+    DrainInput();
+    std::vector<int32_t> actions;
+    for (const MouseData& mouse : m_Recorder.m_Mouse)
+        actions.push_back(mouse.m_nAction);
+    // The buttons in order, then the one move the pump sends after taking every message.
+    EXPECT_EQ(actions, (std::vector<int32_t>{2, 3, 4, 7, 8, 1, 0}));
+    ASSERT_EQ(m_Recorder.m_Mouse.size(), 7u);
+    EXPECT_EQ(m_Recorder.m_Mouse[0].m_nX, 30);
+    EXPECT_EQ(m_Recorder.m_Mouse[0].m_nY, 40);
+    EXPECT_EQ(m_Recorder.m_Mouse[5].m_nWheel, -240);
+    msg.m_eKind = PLAT::WindowEventKind::ButtonUp;
+    for (int nButton : {0, 1, 2}) {
+        msg.m_nButton = nButton;
+        ASSERT_TRUE(PLAT::InjectWindowMessage(msg));
+    }
+    ASSERT_TRUE(PumpMessages());
+    EXPECT_FALSE(IsAnyMouseButtonDown());
 }
 
 TEST_F(tmWindow, MonitorsModesAndVideoMemory)
