@@ -245,10 +245,22 @@ TEST_F(tmWindow, MonitorsModesAndVideoMemory)
     EXPECT_FALSE(CreateWindow(nMonitors));
 }
 
-TEST_F(tmWindow, WindowedModeChangeIsApplied)
+TEST_F(tmWindow, ModeChangesAndARefusedOne)
 {
     EXPECT_TRUE(SetWindowMode(1100, 800, false, 0));
     EXPECT_FALSE(IsFullscreen());
+    // No display mode comes near this: the change is refused and nothing is recorded.
+    EXPECT_FALSE(SetWindowMode(20000, 20000, true, 0));
+    EXPECT_FALSE(IsFullscreen());
+    EXPECT_EQ(GetFullscreenRefresh(), 0);
+    if (SetWindowMode(1280, 1024, true, 0)) {
+        EXPECT_TRUE(IsFullscreen());
+        EXPECT_FALSE(SetWindowMode(20000, 20000, true, 60));
+        EXPECT_TRUE(IsFullscreen());
+        EXPECT_EQ(GetFullscreenRefresh(), 0);
+        EXPECT_TRUE(SetWindowMode(1100, 800, false, 0));
+        EXPECT_FALSE(IsFullscreen());
+    }
 }
 
 TEST_F(tmWindow, ClipboardRoundTrip)
