@@ -27,6 +27,18 @@ public:
             std::printf("%-40s %8.2f\n", szWhat, ia->second / ib->second);
     }
 
+    // Prints the median of ratios measured over alternating runs and their spread (min..max).
+    static void PrintMedianRatio(const char* szWhat, std::vector<double> ratios)
+    {
+        if (ratios.empty())
+            return;
+        std::sort(ratios.begin(), ratios.end());
+        size_t n = ratios.size();
+        double dMedian = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+        std::printf("%-40s %8.2f  (spread %.2f .. %.2f over %zu runs)\n", szWhat, dMedian, ratios.front(),
+                    ratios.back(), n);
+    }
+
 private:
     std::map<std::string, double> m_Times;
 };

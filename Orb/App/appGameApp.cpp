@@ -4,6 +4,7 @@
 #include "Orb/App/appConfigVars.h"
 #include "Orb/App/appScriptHub.h"
 #include "Orb/App/appStorage.h"
+#include "Orb/App/appTerminal.h"
 #include "Orb/App/appUserFolder.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
@@ -86,6 +87,7 @@ void CGameApp::Init(const char* szAppName)
     std::string sLogs = sFolder + "logs/";
     TAV::Debug::Init(sLogs.c_str(), (sFolder + "crashes/").c_str(), (sLogs + "default.dmp").c_str());
     TAV::SetMessageBoxHook(ShowShellMessageBox);
+    InstallTerminalSettings();
     // Steam: this platform's layer reports that no client runs, so there is nothing to start.
     g_pGameApp = this;
 }

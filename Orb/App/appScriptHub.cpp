@@ -2,6 +2,7 @@
 #include "Orb/App/appScriptHub.h"
 
 #include "Orb/App/appEngineExports.h"
+#include "Orb/App/appTerminal.h"
 #include "Orb/Grid/GridLua.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaClassManager.h"
@@ -102,7 +103,7 @@ uint32_t g_uScriptThreadId = 0;
 const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"base utilities and class functions", OpenBaseUtils},
     {"point and box value types", OpenPointAndBox},
-    {"process usage", nullptr},
+    {"process usage", LuaRegisterProcessUsage},
     {"quaternion and random-generator value types", OpenQuaternionAndRandState},
     {"object flags", nullptr},
     {"UIL and video", nullptr},
@@ -124,7 +125,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"cameras", nullptr},
     {"renderer", nullptr},
     {"DTM", nullptr},
-    {"terminal", nullptr},
+    {"terminal", LuaRegisterTerminal},
     {"cipher", nullptr},
     {"permanents", OpenPermanentsLib},
     {"console-platform stubs", nullptr},

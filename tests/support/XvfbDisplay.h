@@ -1,0 +1,66 @@
+// A private X server for window tests: starts Xvfb on a free display, points DISPLAY at it for SDL, and stops it again.
+#pragma once
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+extern char** environ;
+
+namespace TEST {
+
+class XvfbDisplay {
+public:
+    XvfbDisplay()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        std::string sFd = std::to_string(fds[1]);
+        const char* argv[] = {"Xvfb", "-displayfd", sFd.c_str(), "-screen", "0", "1280x1024x24",
+                              "-nolisten", "tcp", "-noreset", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // Xvfb writes the display number once it accepts connections.
+        std::string sNumber;
+        pollfd pfd = {fds[0], POLLIN, 0};
+        char c = 0;
+        while (m_pid > 0 && poll(&pfd, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n')
+            sNumber += c;
+        close(fds[0]);
+        if (m_pid > 0 && !sNumber.empty()) {
+            setenv("DISPLAY", (":" + sNumber).c_str(), 1);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            m_bReady = true;
+        }
+    }
+    ~XvfbDisplay()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    bool IsReady() const { return m_bReady; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_bReady = false;
+};
+
+}  // namespace TEST
