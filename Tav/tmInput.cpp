@@ -2,7 +2,7 @@
 #include "Tav/tmInput.h"
 
 #include "Platform/PlatformWindow.h"
-#include "Platform/SysThread.h"
+#include "Platform/PlatformThread.h"
 #include "Tav/tmCursor.h"
 #include "Tav/tmWindow.h"
 

@@ -2,7 +2,7 @@
 #include "Tav/tmWindow.h"
 
 #include "Platform/PlatformWindow.h"
-#include "Platform/SysThread.h"
+#include "Platform/PlatformThread.h"
 #include "Tav/crOS.h"
 #include "Tav/crUtf8.h"
 #include "Tav/tmCursor.h"

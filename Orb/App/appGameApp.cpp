@@ -10,7 +10,7 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformSignals.h"
-#include "Platform/SysDialog.h"
+#include "Platform/PlatformDialog.h"
 #include "Tav/crCaseFold.h"
 #include "Tav/crCrash.h"
 #include "Tav/crDebug.h"

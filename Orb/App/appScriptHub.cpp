@@ -18,7 +18,7 @@
 #include "Orb/ScriptLib/luaQuaternion.h"
 #include "Orb/ScriptLib/luaRandState.h"
 #include "Orb/World/EntityQueries.h"
-#include "Platform/SysThread.h"
+#include "Platform/PlatformThread.h"
 #include "Tav/crDebug.h"
 #include "lua.h"
 
@@ -58,7 +58,7 @@ void OpenBacktraceConst(lua_State* L)
 void OpenDebugger(lua_State* L)
 {
     OpenDebuggerLib(L);
-    OpenDebuggerHooks(L);
+    OpenDebuggerHooksLib(L);
 }
 
 void OpenAsync(lua_State* L)

@@ -19,7 +19,7 @@ lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
         return nullptr;
     }
     g_pLuaState = L;
-    RegisterChangeNotifyFunctions(L);
+    OpenChangeNotifyLib(L);
     *pszErr = nullptr;
     return L;
 }

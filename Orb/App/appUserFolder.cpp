@@ -1,7 +1,7 @@
 // The display name, the per-user folder set-up and the native-folder mount.
 #include "Orb/App/appUserFolder.h"
 
-#include "Platform/SysInfo.h"
+#include "Platform/PlatformSystem.h"
 #include "Tav/crError.h"
 #include "Tav/crOS.h"
 #include "Tav/crRegistry.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Platform/PlatformThread.h"
-#include "Platform/SysThread.h"
+#include "Platform/PlatformThread.h"
 #include "Tav/tmInput.h"
 
 namespace {

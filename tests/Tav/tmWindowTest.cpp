@@ -7,7 +7,7 @@
 #include "Platform/PlatformThread.h"
 #include "Platform/PlatformTime.h"
 #include "Platform/PlatformWindow.h"
-#include "Platform/SysThread.h"
+#include "Platform/PlatformThread.h"
 #include "Tav/crOS.h"
 #include "Tav/tmCursor.h"
 #include "Tav/tmInput.h"

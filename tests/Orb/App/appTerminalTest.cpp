@@ -8,7 +8,7 @@
 #include "Orb/App/appTerminal.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
-#include "Platform/SysThread.h"
+#include "Platform/PlatformThread.h"
 #include "Tav/tmInput.h"
 #include "Tav/tmWindow.h"
 #include "lauxlib.h"
