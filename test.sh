@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# Checks the layering, sets up what is missing, builds the sanitizer configuration and runs
-# every test; with clang present it also builds the libFuzzer targets and runs each for a few
-# seconds.
+# Sets up what is missing, builds the sanitizer configuration (with clang it also holds the
+# libFuzzer targets) and runs every test, each fuzz target briefly among them; prints how long
+# each step took.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$top"
-bash scripts/check-layering.sh
-bash scripts/setup-deps.sh
-bash scripts/build.sh asan
+
+timings=()
+# Runs one step and records its wall time, so a slow run shows where the time went.
+step() {
+    local name=$1 start=$SECONDS rc=0 took
+    shift
+    "$@" || rc=$?
+    took=$(printf '%d:%02d' $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)))
+    timings+=("$(printf '%-6s %6s%s' "$name" "$took" "$([ $rc -eq 0 ] || echo " (failed)")")")
+    echo "test.sh: $name took $took"
+    return $rc
+}
+report() {
+    printf 'test.sh: time per step\n'
+    printf '  %s\n' "${timings[@]}"
+    printf '  %-6s %3d:%02d\n' total $((SECONDS / 60)) $((SECONDS % 60))
+}
+trap report EXIT
+
+step layering bash scripts/check-layering.sh
+step setup bash scripts/setup-deps.sh
+step build bash scripts/build.sh asan
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-jobs=$(nproc)
-if command -v clang++ >/dev/null; then
-    bash scripts/build.sh fuzz
-    ctest --test-dir build/fuzz -R '^fuzz\.' --output-on-failure -j "$jobs"
-fi
-ctest --test-dir build/asan --output-on-failure -j "$jobs" "$@"
+step tests ctest --test-dir build/asan --output-on-failure -j "$(nproc)" "$@"

@@ -383,7 +383,9 @@ int* volatile g_pNowhere = nullptr;
 __attribute__((no_sanitize("undefined", "address"))) void Crash()
 {
     ScopeStack::Get()->Push("Debug::Crash");
-    *g_pNowhere = 0;
+    // A volatile store: clang deletes a plain store that only leads to unreachable code, and the
+    // function would fall through into whatever follows it.
+    *static_cast<volatile int*>(g_pNowhere) = 0;
     __builtin_unreachable();
 }
 

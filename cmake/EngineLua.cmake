@@ -52,6 +52,7 @@ add_library(EngineLua STATIC ${_lua_files} ${CMAKE_SOURCE_DIR}/Orb/External/Lua/
 target_include_directories(EngineLua PUBLIC ${_lua_src} ${CMAKE_SOURCE_DIR}/Orb/External/Lua)
 set_source_files_properties(${_lua_files} PROPERTIES COMPILE_OPTIONS -w)
 target_compile_definitions(EngineLua PUBLIC ENGINE_LUA=1)
+target_compile_options(EngineLua PRIVATE ${ENGINE_FUZZ_COVERAGE})
 
 # The C modules, built against the engine's headers; -fexceptions lets script errors pass them.
 function(_engine_lua_module name dir)
@@ -61,7 +62,7 @@ function(_engine_lua_module name dir)
     endforeach()
     add_library(${name} STATIC ${files})
     target_include_directories(${name} PRIVATE ${_lua_src})
-    target_compile_options(${name} PRIVATE -fexceptions -w)
+    target_compile_options(${name} PRIVATE -fexceptions -w ${ENGINE_FUZZ_COVERAGE})
     target_link_libraries(EngineLua INTERFACE ${name})
 endfunction()
 
