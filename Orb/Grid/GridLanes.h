@@ -45,6 +45,9 @@ struct GridLanes {
     }
 };
 
+// The processor's truncation: NaN and values outside the int32 range give −2147483648.
+inline int32_t LanesTruncate(float f) { return _mm_cvtt_ss2si(_mm_set_ss(f)); }
+
 inline GridLanes operator+(GridLanes a, GridLanes b) { return {_mm_add_ps(a.v, b.v)}; }
 inline GridLanes operator-(GridLanes a, GridLanes b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline GridLanes operator*(GridLanes a, GridLanes b) { return {_mm_mul_ps(a.v, b.v)}; }
