@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,3 +30,13 @@ public:
 private:
     std::map<std::string, double> m_Times;
 };
+
+// Prints the median of ratios measured in alternating runs and their spread (lowest, highest).
+inline void PrintMedianRatio(const char* szWhat, std::vector<double> ratios)
+{
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-40s %8.2f  (spread %.2f .. %.2f over %zu runs)\n", szWhat, ratios[ratios.size() / 2], ratios.front(),
+                ratios.back(), ratios.size());
+}
