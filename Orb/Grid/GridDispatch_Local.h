@@ -67,6 +67,14 @@ inline void GridWithPacking(TAV::EPacking packing, F f)
 // The number of cells of a grid.
 inline uint32_t GridCells(const BaseGrid& g) { return g.m_uSize * g.m_uSize; }
 
+// For the group of four at cell i (i < n): all-ones lanes for the cells below n, zero lanes for
+// the padding past the last cell.
+inline GridLanes GridCellLanes(uint32_t i, uint32_t n)
+{
+    uint32_t nLeft = n - i;
+    return GridLanes::SetInt(-1, nLeft > 1 ? -1 : 0, nLeft > 2 ? -1 : 0, nLeft > 3 ? -1 : 0);
+}
+
 namespace GridDispatchLocal {
 
 // out (packing A) = op(a, b) over groups of four while the index is below the cell count; out may

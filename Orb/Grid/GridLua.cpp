@@ -253,7 +253,7 @@ int l_IsPointInBounds(lua_State* L)
     return LuaPushBool(L, InBounds(pGrid, x, y));
 }
 
-// The method table in its registration order; later grid operations take their places in it.
+// The methods of this file, registered after the operator tables of the other grid binding files.
 // A repeated name replaces the earlier entry, as the registration stores them in order.
 const luaL_Reg GridMethods[] = {
     {"__gc", l_GCUserData},
@@ -360,18 +360,19 @@ void LuaRegisterGrid(lua_State* L)
     // Entries sharing a native function share one function value, so scripts see
     // m.get == m.__call; a table keyed by the native address finds the first one.
     lua_newtable(L);
-    for (const luaL_Reg* pTable : {g_GridArithMethods, g_GridSelectMethods, g_GridValueMapMethods, GridMethods})
-    for (const luaL_Reg* pReg = pTable; pReg->name; ++pReg) {
-        lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
-        lua_rawget(L, -2);
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
-            lua_pushcfunction(L, pReg->func);
+    for (const luaL_Reg* pTable : {g_GridArithMethods, g_GridSelectMethods, g_GridValueMapMethods, GridMethods}) {
+        for (const luaL_Reg* pReg = pTable; pReg->name; ++pReg) {
             lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
-            lua_pushvalue(L, -2);
-            lua_rawset(L, -4);
+            lua_rawget(L, -2);
+            if (lua_isnil(L, -1)) {
+                lua_pop(L, 1);
+                lua_pushcfunction(L, pReg->func);
+                lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
+                lua_pushvalue(L, -2);
+                lua_rawset(L, -4);
+            }
+            lua_setfield(L, -3, pReg->name);
         }
-        lua_setfield(L, -3, pReg->name);
     }
     lua_settop(L, nTop);
     for (const luaL_Reg* pReg = GridGlobals; pReg->name && pReg->func; ++pReg) {

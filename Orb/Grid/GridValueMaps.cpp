@@ -6,13 +6,6 @@
 namespace ORB {
 namespace {
 
-// Cells c..c+3 where c + k < n: all-ones lanes for them, zero lanes past the last cell.
-GridLanes ValidLanes(uint32_t i, uint32_t n)
-{
-    uint32_t nLeft = n - i;
-    return GridLanes::SetInt(-1, nLeft > 1 ? -1 : 0, nLeft > 2 ? -1 : 0, nLeft > 3 ? -1 : 0);
-}
-
 template <TAV::EPacking D, TAV::EPacking S>
 void ConvertLanes(void* pDst, const void* pSrc, uint32_t n, const GridLanes* pFactor)
 {
@@ -36,7 +29,7 @@ void ScanMaskedLanes(const void* pGrid, const void* pMask, uint32_t n, GridMinMa
     for (uint32_t i = 0; i < n; i += 4) {
         GridLanes m = GridLoad4<M>(pMask, i);
         if (i + 4 > n)
-            m = m & ValidLanes(i, n);
+            m = m & GridCellLanes(i, n);
         t.AddMasked4(GridLoad4<G>(pGrid, i), m);
     }
 }
@@ -87,7 +80,7 @@ void GridScanMinMax(GridMinMaxTracker& tracker, const BaseGrid& grid)
         if (i + 4 <= n)
             tracker.Add4(GridLanes::Load(p + i));
         else
-            tracker.AddMasked4(GridLanes::Load(p + i), GridLanes::One() & ValidLanes(i, n));
+            tracker.AddMasked4(GridLanes::Load(p + i), GridLanes::One() & GridCellLanes(i, n));
     }
 }
 

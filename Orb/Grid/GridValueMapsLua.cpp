@@ -14,12 +14,6 @@ namespace {
 
 const char s_szEvenSide[] = "grid->m_packing != TAV::Float32 || grid->m_uSize % 2 == 0";
 
-GridLanes ValidLanes(uint32_t i, uint32_t n)
-{
-    uint32_t nLeft = n - i;
-    return GridLanes::SetInt(-1, nLeft > 1 ? -1 : 0, nLeft > 2 ? -1 : 0, nLeft > 3 ? -1 : 0);
-}
-
 // out (packing G) = a × M + A where the mask (if any) holds a value above 2^-23, else a; the
 // lanes past the last cell keep their value.
 template <TAV::EPacking G, TAV::EPacking M>
@@ -27,9 +21,9 @@ void AffineLanes(void* pOut, const void* pGrid, const void* pMask, uint32_t n, c
 {
     for (uint32_t i = 0; i < n; i += 4) {
         GridLanes a = GridLoad4<G>(pGrid, i);
-        GridLanes sel = pMask ? LanesGreater(GridLoad4<M>(pMask, i), GridLanes::Epsilon()) : ValidLanes(i, n);
+        GridLanes sel = pMask ? LanesGreater(GridLoad4<M>(pMask, i), GridLanes::Epsilon()) : GridCellLanes(i, n);
         if (i + 4 > n)
-            sel = sel & ValidLanes(i, n);
+            sel = sel & GridCellLanes(i, n);
         GridStore4<G>(pOut, i, LanesSelect(a, op.Lanes(a), sel));
     }
 }
