@@ -9,6 +9,17 @@
 #include <string>
 #include <vector>
 
+// Prints the median of ratios measured in alternating runs, with their spread (lowest and highest).
+inline void PrintMedianRatio(const char* szWhat, std::vector<double> ratios)
+{
+    if (ratios.empty())
+        return;
+    std::sort(ratios.begin(), ratios.end());
+    const size_t n = ratios.size();
+    const double dMedian = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    std::printf("%-40s %8.2f  (spread %.2f .. %.2f over %zu runs)\n", szWhat, dMedian, ratios.front(), ratios.back(), n);
+}
+
 // Keeps every run's real time so the ratios can be printed once all benchmarks have run.
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -26,30 +37,11 @@ public:
         if (ia != m_Times.end() && ib != m_Times.end() && ib->second > 0)
             std::printf("%-40s %8.2f\n", szWhat, ia->second / ib->second);
     }
-
-    // Prints the median of ratios measured over alternating runs and their spread (min..max).
     static void PrintMedianRatio(const char* szWhat, std::vector<double> ratios)
     {
-        if (ratios.empty())
-            return;
-        std::sort(ratios.begin(), ratios.end());
-        size_t n = ratios.size();
-        double dMedian = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-        std::printf("%-40s %8.2f  (spread %.2f .. %.2f over %zu runs)\n", szWhat, dMedian, ratios.front(),
-                    ratios.back(), n);
+        ::PrintMedianRatio(szWhat, std::move(ratios));
     }
 
 private:
     std::map<std::string, double> m_Times;
 };
-
-// Prints the median of ratios measured in alternating runs, with their spread (lowest and highest).
-inline void PrintMedianRatio(const char* szWhat, std::vector<double> ratios)
-{
-    if (ratios.empty())
-        return;
-    std::sort(ratios.begin(), ratios.end());
-    const size_t n = ratios.size();
-    const double dMedian = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-    std::printf("%-40s %8.2f  (spread %.2f .. %.2f over %zu runs)\n", szWhat, dMedian, ratios.front(), ratios.back(), n);
-}

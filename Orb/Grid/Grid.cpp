@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "Orb/Grid/GridDispatch_Local.h"
 #include "Orb/Grid/GridKernels.h"
 #include "Tav/crError.h"
 
@@ -144,50 +145,22 @@ bool BaseGrid::Equals(const BaseGrid* pOther) const
 
 GridLanes BaseGrid::Unpack4(uint32_t i) const
 {
-    const uint8_t* p = static_cast<const uint8_t*>(m_pData);
     switch (m_packing) {
-    case TAV::UInt1: {
-        uint32_t uBits = (p[i >> 3] >> (i & 7)) & 0xF;
-        return GridLanes::Set(float(uBits & 1), float((uBits >> 1) & 1), float((uBits >> 2) & 1), float(uBits >> 3));
-    }
-    case TAV::Int8: {
-        uint32_t uWord;
-        std::memcpy(&uWord, p + i, 4);
-        return LanesUnpackInt8(uWord);
-    }
-    case TAV::Int16: {
-        int16_t a[4];
-        std::memcpy(a, p + 2 * size_t(i), 8);
-        return LanesUnpackInt16(a);
-    }
-    case TAV::Float32: return GridLanes::Load(static_cast<const float*>(m_pData) + i);
+    case TAV::UInt1: return GridLoad4<TAV::UInt1>(m_pData, i);
+    case TAV::Int8: return GridLoad4<TAV::Int8>(m_pData, i);
+    case TAV::Int16: return GridLoad4<TAV::Int16>(m_pData, i);
+    case TAV::Float32: return GridLoad4<TAV::Float32>(m_pData, i);
     }
     return GridLanes::Zero();
 }
 
 void BaseGrid::Pack4(uint32_t i, GridLanes lanes)
 {
-    uint8_t* p = static_cast<uint8_t*>(m_pData);
     switch (m_packing) {
-    case TAV::UInt1: {
-        // Greater than 0.0: negative values, −0.0 and NaN give 0. Only this group's nibble changes.
-        uint32_t uBits = uint32_t(_mm_movemask_ps(LanesGreater(lanes, GridLanes::Zero()).v));
-        uint8_t uShift = uint8_t(i & 7);
-        p[i >> 3] = uint8_t((p[i >> 3] & ~(0xF << uShift)) | (uBits << uShift));
-        break;
-    }
-    case TAV::Int8: {
-        uint32_t uWord = LanesPackInt8(lanes);
-        std::memcpy(p + i, &uWord, 4);
-        break;
-    }
-    case TAV::Int16: {
-        int16_t a[4];
-        LanesPackInt16(lanes, a);
-        std::memcpy(p + 2 * size_t(i), a, 8);
-        break;
-    }
-    case TAV::Float32: lanes.Store(static_cast<float*>(m_pData) + i); break;
+    case TAV::UInt1: GridStore4<TAV::UInt1>(m_pData, i, lanes); break;
+    case TAV::Int8: GridStore4<TAV::Int8>(m_pData, i, lanes); break;
+    case TAV::Int16: GridStore4<TAV::Int16>(m_pData, i, lanes); break;
+    case TAV::Float32: GridStore4<TAV::Float32>(m_pData, i, lanes); break;
     }
 }
 

@@ -11,8 +11,8 @@ using namespace GridKernelsLocal;
 
 int32_t GridTruncate(float f)
 {
-    // cvttss2si gives 0x80000000 for NaN and out-of-range values; a C++ cast would be undefined.
-    return _mm_cvtt_ss2si(_mm_set_ss(f));
+    // A C++ cast would be undefined for NaN and out-of-range values.
+    return LanesTruncate(f);
 }
 
 int32_t GridCellGet(TAV::EPacking packing, const void* pData, uint32_t i)

@@ -45,6 +45,13 @@ struct GridLanes {
     }
 };
 
+// The processor's truncation: NaN and values outside the int32 range give −2147483648. Written
+// out, because compilers fold the conversion instruction of a constant with the C++ rule.
+inline int32_t LanesTruncate(float f)
+{
+    return f >= -2147483648.0f && f < 2147483648.0f ? int32_t(f) : INT32_MIN;
+}
+
 inline GridLanes operator+(GridLanes a, GridLanes b) { return {_mm_add_ps(a.v, b.v)}; }
 inline GridLanes operator-(GridLanes a, GridLanes b) { return {_mm_sub_ps(a.v, b.v)}; }
 inline GridLanes operator*(GridLanes a, GridLanes b) { return {_mm_mul_ps(a.v, b.v)}; }

@@ -1,5 +1,6 @@
 // The grid script type and its registration, with the bindings that create, inspect and release grids and read and write single cells.
 #include "Orb/Grid/GridLua.h"
+#include "Orb/Grid/GridLua_Local.h"
 
 #include <cstring>
 
@@ -18,8 +19,7 @@ namespace {
 const char s_szCoordinates[] = "x >= 0 && y >= 0 && x < g->m_uSize && y < g->m_uSize";
 const char s_szScale[] = "scale > 0";
 const char s_szSide[] = "size >= 0 && size <= 32767";
-const char s_szNoMemory[] = "out of memory";
-constexpr int32_t kGridScale = 100;
+const char* const s_szNoMemory = g_szGridNoMemory;
 
 // The block of an ORB.XMGrid full userdata, or null for any other value.
 BaseGrid** GridSlot(lua_State* L, int nIndex)
@@ -39,11 +39,9 @@ uint32_t CellIndex(const BaseGrid* pGrid, int32_t x, int32_t y)
     return uint32_t(x) + uint32_t(y) * pGrid->m_uSize;
 }
 
-// Reports "<binding>: <reason>" without unwinding and pushes the neutral nil.
 int ReportNil(lua_State* L, const char* szBinding, const char* szReason)
 {
-    LuaReportArgError(szReason, szBinding, L);
-    return LuaPushNil(L);
+    return GridReportNil(L, szBinding, szReason);
 }
 
 int l_GridCreate(lua_State* L)
@@ -255,7 +253,7 @@ int l_IsPointInBounds(lua_State* L)
     return LuaPushBool(L, InBounds(pGrid, x, y));
 }
 
-// The method table in its registration order; later grid operations take their places in it.
+// The methods of this file, registered after the operator tables of the other grid binding files.
 // A repeated name replaces the earlier entry, as the registration stores them in order.
 const luaL_Reg GridMethods[] = {
     {"__gc", l_GCUserData},
@@ -281,6 +279,41 @@ const luaL_Reg GridGlobals[] = {
     {nullptr, nullptr}};
 
 }  // namespace
+
+const char g_szGridNoMemory[] = "out of memory";
+const char g_szGridSameSide[] = "grid1->m_uSize == grid2->m_uSize";
+const char g_szGridDivisor[] = "div != 0";
+
+int GridReportNil(lua_State* L, const char* szBinding, const char* szReason)
+{
+    LuaReportArgError(szReason, szBinding, L);
+    return LuaPushNil(L);
+}
+
+int GridPushFirstArg(lua_State* L)
+{
+    if (lua_gettop(L) >= 1)
+        lua_pushvalue(L, 1);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+int GridReportNeutral(lua_State* L, const char* szBinding, const char* szReason, bool bInPlace)
+{
+    LuaReportArgError(szReason, szBinding, L);
+    return bInPlace ? GridPushFirstArg(L) : LuaPushNil(L);
+}
+
+int l_GridUnaryIdentity(lua_State* L)
+{
+    BaseGrid* pGrid = nullptr;
+    LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
+    if (args.m_szError)
+        return GridReportNil(L, "ORB::lua_GridUnaryOp", args.m_szError);
+    lua_pushvalue(L, 1);
+    return 1;
+}
 
 int PushGrid(lua_State* L, BaseGrid* pGrid)
 {
@@ -327,17 +360,19 @@ void LuaRegisterGrid(lua_State* L)
     // Entries sharing a native function share one function value, so scripts see
     // m.get == m.__call; a table keyed by the native address finds the first one.
     lua_newtable(L);
-    for (const luaL_Reg* pReg = GridMethods; pReg->name; ++pReg) {
-        lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
-        lua_rawget(L, -2);
-        if (lua_isnil(L, -1)) {
-            lua_pop(L, 1);
-            lua_pushcfunction(L, pReg->func);
+    for (const luaL_Reg* pTable : {g_GridArithMethods, g_GridSelectMethods, g_GridValueMapMethods, GridMethods}) {
+        for (const luaL_Reg* pReg = pTable; pReg->name; ++pReg) {
             lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
-            lua_pushvalue(L, -2);
-            lua_rawset(L, -4);
+            lua_rawget(L, -2);
+            if (lua_isnil(L, -1)) {
+                lua_pop(L, 1);
+                lua_pushcfunction(L, pReg->func);
+                lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
+                lua_pushvalue(L, -2);
+                lua_rawset(L, -4);
+            }
+            lua_setfield(L, -3, pReg->name);
         }
-        lua_setfield(L, -3, pReg->name);
     }
     lua_settop(L, nTop);
     for (const luaL_Reg* pReg = GridGlobals; pReg->name && pReg->func; ++pReg) {

@@ -82,7 +82,7 @@ struct Offset {
     int32_t m_nK;
     GridLanes m_K;
     explicit Offset(int32_t nK) : m_nK(nK), m_K(GridLanes::Splat(float(nK))) {}
-    explicit Offset(float x) : m_nK(int32_t(x)), m_K(GridLanes::Splat(x)) {}
+    explicit Offset(float x) : m_nK(LanesTruncate(x)), m_K(GridLanes::Splat(x)) {}
 };
 struct InvMul : Offset {
     using Offset::Offset;
@@ -100,6 +100,9 @@ struct OffsetScaled {
     GridLanes m_S;
     OffsetScaled(int32_t nK, int32_t nNum, int32_t nDen)
         : m_nK(nK), m_nNum(nNum), m_nDen(nDen), m_K(GridLanes::Splat(float(nK))),
+          m_S(GridLanes::Splat(float(nNum) / float(nDen))) {}
+    OffsetScaled(float fK, int32_t nNum, int32_t nDen)
+        : m_nK(LanesTruncate(fK)), m_nNum(nNum), m_nDen(nDen), m_K(GridLanes::Splat(fK)),
           m_S(GridLanes::Splat(float(nNum) / float(nDen))) {}
 };
 struct InvMulScaled : OffsetScaled {
@@ -131,6 +134,99 @@ struct AddMul {
         return {int32_t(uint32_t(nValue) * uint32_t(nScale)) / 100, float(nValue) / float(nScale)};
     }
     GridLanes Lanes(GridLanes a, GridLanes b) const { return a + LanesScale(b, m_fK); }
+};
+
+// The smaller or larger of two operands: b whenever the comparison is false (NaN, equal zeros).
+struct Min {
+    GridLanes Lanes(GridLanes a, GridLanes b) const { return LanesMin(a, b); }
+};
+struct Max {
+    GridLanes Lanes(GridLanes a, GridLanes b) const { return LanesMax(a, b); }
+};
+struct MinValue : Value {
+    using Value::Value;
+    GridLanes Lanes(GridLanes a) const { return LanesMin(a, m_K); }
+};
+struct MaxValue : Value {
+    using Value::Value;
+    GridLanes Lanes(GridLanes a) const { return LanesMax(a, m_K); }
+};
+
+// Two script parameters p1, p2 with lane forms p ÷ scale.
+struct Bounds {
+    GridLanes m_L;
+    GridLanes m_U;
+    int32_t m_nLower;
+    int32_t m_nUpper;
+    Bounds(int32_t nLower, int32_t nUpper, int32_t nScale)
+        : m_L(GridLanes::Splat(float(nLower) / float(nScale))), m_U(GridLanes::Splat(float(nUpper) / float(nScale))),
+          m_nLower(nLower), m_nUpper(nUpper) {}
+};
+// min(max(L, a), U): a NaN cell becomes U.
+struct Clamp : Bounds {
+    using Bounds::Bounds;
+    GridLanes Lanes(GridLanes a) const { return LanesClamp(a, m_L, m_U); }
+};
+// a where L < a ≤ U, else +0.0.
+struct Band : Bounds {
+    using Bounds::Bounds;
+    GridLanes Lanes(GridLanes a) const { return a & LanesLess(m_L, a) & LanesLessEqual(a, m_U); }
+};
+// 1.0 where L < a ≤ U, else 0.0.
+struct Mask : Bounds {
+    using Bounds::Bounds;
+    GridLanes Lanes(GridLanes a) const { return GridLanes::One() & LanesLess(m_L, a) & LanesLessEqual(a, m_U); }
+};
+// P where a equals F (IEEE: NaN never matches), else a; lower is find, upper is put.
+struct Replace : Bounds {
+    using Bounds::Bounds;
+    GridLanes Lanes(GridLanes a) const { return LanesSelect(a, m_U, LanesEqual(a, m_L)); }
+};
+// x × mul ÷ div on integers; M × a on lanes with M = (mul ÷ scale) × (1 ÷ (div ÷ scale)).
+struct MulDiv {
+    GridLanes m_M;
+    int32_t m_nMul;
+    int32_t m_nDiv;
+    MulDiv(int32_t nMul, int32_t nDiv, int32_t nScale)
+        : m_M(GridLanes::Splat(float(nMul) / float(nScale)) *
+              LanesReciprocal(GridLanes::Splat(float(nDiv) / float(nScale)))),
+          m_nMul(nMul), m_nDiv(nDiv) {}
+    GridLanes Lanes(GridLanes a) const { return m_M * a; }
+};
+// k − x; K − a on lanes (oneminus: k = 1; invert: k the sum of the grid's extremes).
+struct ConstMinus {
+    int32_t m_nK;
+    GridLanes m_K;
+    explicit ConstMinus(int32_t nK) : m_nK(nK), m_K(GridLanes::Splat(float(nK))) {}
+    explicit ConstMinus(float fK) : m_nK(LanesTruncate(fK)), m_K(GridLanes::Splat(fK)) {}
+    GridLanes Lanes(GridLanes a) const { return m_K - a; }
+};
+// (x × mul + add) ÷ div on integers (div 1 without a divisor); a × M + A on lanes, never fused.
+struct Affine {
+    GridLanes m_M;
+    GridLanes m_A;
+    int32_t m_nMul;
+    int32_t m_nAdd;
+    int32_t m_nDiv;
+    GridLanes Lanes(GridLanes a) const { return LanesMulAdd(a, m_M, m_A); }
+};
+// Moves a toward b by the larger of the step and pct percent of the distance, never past b.
+struct Interpolate {
+    GridLanes m_Step;
+    int32_t m_nPct;  // 0..100
+    int32_t m_nStep;
+    float m_fPct;
+    Interpolate(int32_t nPct, int32_t nStep, int32_t nScale)
+        : m_Step(GridLanes::Splat(float(nStep) / float(nScale))), m_nPct(nPct < 0 ? 0 : nPct > 100 ? 100 : nPct),
+          m_nStep(nStep), m_fPct(float(m_nPct) * 0.01f) {}
+    GridLanes Lanes(GridLanes a, GridLanes b) const
+    {
+        GridLanes d = b - a;
+        GridLanes m = LanesAbs(d);
+        GridLanes s = LanesMin(LanesMax(LanesScale(m, m_fPct), m_Step), m);
+        GridLanes sign = LanesSelect(GridLanes::Splat(-1.0f), GridLanes::One(), LanesLess(GridLanes::Zero(), d));
+        return a + s * sign;
+    }
 };
 
 struct Negate {

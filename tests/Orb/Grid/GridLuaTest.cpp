@@ -5,53 +5,14 @@
 #include <string>
 
 #include "Orb/Grid/GridLua.h"
+#include "support/GridLuaFixture.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "lauxlib.h"
 
 namespace {
 
-class GridLua : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        L = ORB::CreateLuaState();
-        ASSERT_NE(L, nullptr);
-        ORB::g_pLuaState = L;
-        // A stand-in point type: any metatable in slot 2 makes userdata points.
-        lua_newtable(L);
-        ORB::LuaSetRegistrySlot(L, ORB::nLuaRefPoint);
-        lua_register(L, "point", [](lua_State* L) {
-            return ORB::LuaReturnPoint(L, TAV::Point(int32_t(lua_tointeger(L, 1)), int32_t(lua_tointeger(L, 2)),
-                                                     int32_t(lua_tointeger(L, 3))));
-        });
-        ORB::LuaRegisterGrid(L);
-    }
-    void TearDown() override { ORB::CloseLuaState(); }
-
-    // Runs a chunk; the results joined by spaces (tostring), and the first line of the log.
-    std::string Run(const char* szCode, std::string* pReport = nullptr)
-    {
-        lua_settop(L, 0);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(luaL_loadbuffer(L, szCode, std::strlen(szCode), "=test"), 0);
-        EXPECT_EQ(lua_pcall(L, 0, LUA_MULTRET, 0), 0) << lua_tostring(L, -1);
-        std::string strLog = testing::internal::GetCapturedStderr();
-        if (pReport)
-            *pReport = strLog.substr(0, strLog.find('\n'));
-        std::string strOut;
-        for (int i = 1; i <= lua_gettop(L); ++i) {
-            lua_getglobal(L, "tostring");
-            lua_pushvalue(L, i);
-            lua_call(L, 1, 1);
-            strOut += (i > 1 ? " " : "") + std::string(lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-        lua_settop(L, 0);
-        return strOut;
-    }
-    lua_State* L = nullptr;
-};
+using GridLua = GridLuaFixture;
 
 }  // namespace
 

@@ -1,0 +1,45 @@
+// What the files of grid bindings share: the neutral results after a report, the new-grid or in-place result, and the bindings that the method table of the grid type lists.
+#pragma once
+#include "Orb/Grid/GridLua.h"
+
+struct luaL_Reg;
+
+namespace ORB {
+
+constexpr int32_t kGridScale = 100;  // the script constant GridScale: 1.0 in scale arguments
+
+extern const char g_szGridNoMemory[];  // "out of memory"
+extern const char g_szGridSameSide[];  // "grid1->m_uSize == grid2->m_uSize"
+extern const char g_szGridDivisor[];   // "div != 0"
+
+// Reports "<binding>: <reason>" without unwinding, then pushes nil. Returns 1.
+int GridReportNil(lua_State* L, const char* szBinding, const char* szReason);
+// Reports, then pushes the neutral result: argument 1 as passed (nil when there is none) for
+// an in-place form, nil otherwise. Returns 1.
+int GridReportNeutral(lua_State* L, const char* szBinding, const char* szReason, bool bInPlace);
+
+// Pushes argument 1 as passed, nil when there is none. Returns 1.
+int GridPushFirstArg(lua_State* L);
+
+// Runs fn(out) with out the grid itself (in place; pushes argument 1) or a new grid of its
+// packing and side (pushed). Returns 1.
+template <class F>
+int GridRunAndPush(lua_State* L, const char* szBinding, BaseGrid& grid, bool bInPlace, F fn)
+{
+    if (bInPlace) {
+        fn(grid);
+        return GridPushFirstArg(L);
+    }
+    BaseGrid* pOut = CreateGrid(grid.m_packing, int32_t(grid.m_uSize));
+    if (!pOut)
+        return GridReportNil(L, szBinding, g_szGridNoMemory);
+    fn(*pOut);
+    return PushGrid(L, pOut);
+}
+// The bindings of the element-wise operators, by key of the method table.
+int l_GridUnaryIdentity(lua_State* L);  // the unreachable first "min"
+extern const luaL_Reg g_GridArithMethods[];     // __add .. addneg_i
+extern const luaL_Reg g_GridSelectMethods[];    // clamp .. lxor_i
+extern const luaL_Reg g_GridValueMapMethods[];  // normalize .. remap, repack
+
+}  // namespace ORB
