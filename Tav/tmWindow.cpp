@@ -4,6 +4,7 @@
 #include "Platform/PlatformWindow.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/crOS.h"
+#include "Tav/crTime.h"
 #include "Tav/crUtf8.h"
 #include "Tav/tmCursor.h"
 #include "Tav/tmInput.h"

@@ -7,7 +7,9 @@
 #include "Game/Palmora5App.h"
 #include "Platform/PlatformSignals.h"
 #include "Tav/crCrash.h"
+#include "Tav/crCommandLine.h"
 #include "Tav/crOS.h"
+#include "Tav/crTime.h"
 #include "Tav/crScopeStack.h"
 
 #include <string>

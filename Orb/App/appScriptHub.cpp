@@ -45,6 +45,16 @@ void OpenQuaternionAndRandState(lua_State* L)
     OpenRandStateLib(L);
 }
 
+void OpenEntityExports(lua_State* L)
+{
+    OpenClassManagerLib(L);
+}
+
+void OpenPermanents(lua_State* L)
+{
+    OpenPermanentsLib(L);
+}
+
 void OpenVarLib(lua_State* L)
 {
     OpenLuaVarLib(L);
@@ -111,7 +121,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"engine exports", LuaRegisterEngineExports},
     {"configuration variables", OpenVarLib},
     {"clock", nullptr},
-    {"entity exports", OpenClassManagerLib},
+    {"entity exports", OpenEntityExports},
     {"bug report", nullptr},
     {"object functions", nullptr},
     {"terrain", nullptr},
@@ -127,7 +137,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"DTM", nullptr},
     {"terminal", LuaRegisterTerminal},
     {"cipher", nullptr},
-    {"permanents", OpenPermanentsLib},
+    {"permanents", OpenPermanents},
     {"console-platform stubs", nullptr},
     {"light flags", nullptr},
     {"session functions", nullptr},

@@ -10,6 +10,7 @@
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformProcess.h"
 #include "Tav/crOS.h"
+#include "Tav/crProcessInfo.h"
 #include "Tav/crUtf8.h"
 #include "Tav/tmWindow.h"
 #include "lauxlib.h"

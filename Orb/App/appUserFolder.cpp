@@ -3,6 +3,7 @@
 
 #include "Platform/PlatformSystem.h"
 #include "Tav/crError.h"
+#include "Tav/crCommandLine.h"
 #include "Tav/crOS.h"
 #include "Tav/crRegistry.h"
 #include "Tav/fsDispatchFS.h"
@@ -57,7 +58,7 @@ const char* GetDisplayName(bool bReadRegistry)
 
 std::string GetUserFolder()
 {
-    std::string sFolder = PLAT::GetAppDataFolder();
+    std::string sFolder = PLAT::GetUserFolder(PLAT::UserFolder::Data);
     AddSeparator(sFolder);
     sFolder += GetDisplayName();
     AddSeparator(sFolder);

@@ -8,6 +8,7 @@
 #include "Platform/PlatformTime.h"
 #include "Platform/PlatformWindow.h"
 #include "Platform/PlatformThread.h"
+#include "Tav/crTime.h"
 #include "Tav/crOS.h"
 #include "Tav/tmCursor.h"
 #include "Tav/tmInput.h"

@@ -11,6 +11,7 @@
 #include "Orb/App/appUserFolder.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
+#include "Tav/crCommandLine.h"
 #include "Tav/crOS.h"
 #include "Tav/crRegistry.h"
 #include "Tav/fsMount.h"

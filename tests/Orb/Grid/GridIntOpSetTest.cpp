@@ -108,7 +108,8 @@ const int32_t kScalars[] = {0, 1, -1, 3, 100, 256, 300, INT32_MIN};
 TEST(GridIntOpSet, ScaledMembersMatchReference)
 {
     const auto& set = ORB::g_GridIntOpSet;
-    for (auto [num, den] : kScales) {
+    for (const auto& scale : kScales) {
+        const int32_t num = scale.first, den = scale.second;
         SCOPED_TRACE(testing::Message() << "num " << num << " den " << den);
         CheckPairFamily(set.m_DivScaled, set.m_DivScaled3, ORB::GridOp::DivScaled(num, den),
                         [=](int32_t a, int32_t b) { return RDiv(RMul(a, num), RMul(b, den)); });

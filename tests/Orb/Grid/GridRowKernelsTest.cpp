@@ -103,7 +103,8 @@ TEST(GridRowKernels, MembersMatchReference)
                    [=](int32_t a, int32_t b) { return RMul(RSub(k, b), a); });
         CheckPairs<ORB::GridOp::AddMul>(row.m_AddMul, nullptr, ORB::GridOp::AddMul{k, 0.0f},
                    [=](int32_t a, int32_t b) { return RAdd(a, RMul(b, k)); });
-        for (auto [num, den] : kScales) {
+        for (const auto& scale : kScales) {
+            const int32_t num = scale.first, den = scale.second;
             SCOPED_TRACE(testing::Message() << "num " << num << " den " << den);
             CheckPairs(row.m_InvMulScaled, &row.m_InvMulScaled3, ORB::GridOp::InvMulScaled(k, num, den),
                        [=](int32_t a, int32_t b) { return RDiv(RMul(RMul(RSub(k, a), b), num), den); });
