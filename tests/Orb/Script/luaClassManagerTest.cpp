@@ -8,6 +8,7 @@
 
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaState.h"
+#include "support/ScriptRaise.h"
 #include "support/TempFolder.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
@@ -92,6 +93,8 @@ protected:
         ASSERT_EQ(TAV::CreateWinFS(m_dir.Root().c_str(), pFS), nullptr);
         TAV::FS::SetGlobalFS(pFS);
         L = ORB::CreateLuaState();
+        if (L)
+            TEST::RegisterRaise(L);
         ASSERT_NE(L, nullptr);
         ORB::g_pLuaState = L;
         ORB::OpenClassManagerLib(L);
@@ -360,7 +363,7 @@ TEST_F(LuaClassManagerTest, LiveManagerReadsScriptTables)
     EXPECT_EQ(lua_gettop(L), nTop);
 
     // A failing ClassDescendants visits nothing, not even the root.
-    ASSERT_TRUE(Run("ClassDescendants = function() error('broken') end"));
+    ASSERT_TRUE(Run("ClassDescendants = function() raise('broken') end"));
     testing::internal::CaptureStderr();
     struct Count : ORB::IClassEnum {
         int m_nVisits = 0;
