@@ -150,7 +150,8 @@ int l_unpack_params(lua_State* L)
     if (nTo < nFrom)
         return 0;
     int64_t nCount = int64_t(nTo) - nFrom + 1;
-    if (nCount >= INT32_MAX || !lua_checkstack(L, int(nCount))) {
+    // The VM raises a memory error where the stack cannot grow: ask before it would.
+    if (lua_gettop(L) + nCount > LUAI_MAXCSTACK || !lua_checkstack(L, int(nCount))) {
         LuaReportArgError("lua_checkstack(L, lua_gettop(L) + to-from+1)", "ORB::l_unpack", L);
         lua_pushboolean(L, 0);
         return 1;

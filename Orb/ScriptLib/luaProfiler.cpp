@@ -531,14 +531,15 @@ const luaL_Reg s_ProfilerFunctions[] = {
 
 std::string ProfilerTimeText(int64_t nTicks, uint64_t uFrequency)
 {
-    long double s = (long double)(nTicks) / (long double)(uFrequency);
+    // Double precision, as the report has always been computed: 1 ms shows as "1.000ms".
+    double s = double(nTicks) / double(uFrequency);
     if (s >= 1)
-        return TAV::StrFormat("%.3fs", double(s));
+        return TAV::StrFormat("%.3fs", s);
     if (s * 1000 >= 1)
-        return TAV::StrFormat("%.3fms", double(s * 1000));
+        return TAV::StrFormat("%.3fms", s * 1000);
     if (s * 1000000 >= 1)
-        return TAV::StrFormat("%.3fus", double(s * 1000000));
-    return TAV::StrFormat("%.3fns", double(s * 1000000000));
+        return TAV::StrFormat("%.3fus", s * 1000000);
+    return TAV::StrFormat("%.3fns", s * 1000000000);
 }
 
 int OpenProfilerLib(lua_State* L)
