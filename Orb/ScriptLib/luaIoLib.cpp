@@ -284,6 +284,7 @@ int l_LinesIterator(lua_State* L)
         return 1;
     }
     if (lua_toboolean(L, lua_upvalueindex(3))) {
+        pLines->Reset();
         h->m_pBlock->Release();
         h->m_pBlock = nullptr;
     }
@@ -317,11 +318,20 @@ void PushLinesIterator(lua_State* L, int nIndex, bool bClose)
     lua_pushcclosure(L, l_LinesIterator, 3);
 }
 
+// The line reader that read() calls share, kept in the io functions' environment: lines read
+// one call at a time reuse the bytes of the previous call.
+LuaLineReader& SharedLineReader(lua_State* L)
+{
+    lua_getfield(L, LUA_ENVIRONINDEX, "_lines");
+    LuaLineReader* p = static_cast<LuaLineReader*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return *p;
+}
+
 int l_f_read(lua_State* L)
 {
     TFileHandle* h = CheckOpenHandle(L, 1);
-    LuaLineReader lines;
-    return ReadFormats(L, h, 2, lines);
+    return ReadFormats(L, h, 2, SharedLineReader(L));
 }
 
 int l_f_lines(lua_State* L)
@@ -358,15 +368,18 @@ int l_f_flush(lua_State* L)
     return PushResult(L, TAV::FS::Flush());
 }
 
-void CloseHandle(TFileHandle* h)
+void CloseHandle(lua_State* L, TFileHandle* h)
 {
+    LuaLineReader& lines = SharedLineReader(L);
+    if (lines.Holds(h->m_pBlock))
+        lines.Reset();
     h->m_pBlock->Release();
     h->m_pBlock = nullptr;
 }
 
 int l_f_close(lua_State* L)
 {
-    CloseHandle(CheckOpenHandle(L, 1));
+    CloseHandle(L, CheckOpenHandle(L, 1));
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -451,8 +464,7 @@ int l_io_output(lua_State* L)
 int l_io_read(lua_State* L)
 {
     TFileHandle* h = DefaultFile(L, s_szInput);
-    LuaLineReader lines;
-    return ReadFormats(L, h, 1, lines);
+    return ReadFormats(L, h, 1, SharedLineReader(L));
 }
 
 int l_io_write(lua_State* L)
@@ -478,7 +490,7 @@ int l_io_lines(lua_State* L)
 int l_io_close(lua_State* L)
 {
     if (lua_isnone(L, 1)) {
-        CloseHandle(DefaultFile(L, s_szOutput));
+        CloseHandle(L, DefaultFile(L, s_szOutput));
         lua_pushboolean(L, 1);
         return 1;
     }
@@ -635,6 +647,7 @@ const luaL_Reg s_IoFunctions[] = {
 void LuaLineReader::Reset()
 {
     m_pBlock = nullptr;
+    m_uBlockSize = 0;
     m_sBuffer.clear();
     m_uStart = 0;
     for (Scan& s : m_scan)
@@ -701,7 +714,7 @@ uint32_t LuaLineReader::Find(int k, uint32_t uPos, uint32_t uEnd)
 bool LuaLineReader::ReadLine(IBlock* pBlock, uint32_t& uPos, std::string& sLine)
 {
     uint32_t uSize = pBlock->GetSize();
-    if (pBlock != m_pBlock || uSize != m_uBlockSize || m_uGeneration != g_uLuaIoWriteGeneration) {
+    if (pBlock != m_pBlock.Get() || uSize != m_uBlockSize || m_uGeneration != g_uLuaIoWriteGeneration) {
         Reset();
         m_pBlock = pBlock;
         m_uBlockSize = uSize;
@@ -735,6 +748,13 @@ bool LuaLineReader::ReadLine(IBlock* pBlock, uint32_t& uPos, std::string& sLine)
 
 int OpenOsIoLib(lua_State* L)
 {
+    // The io functions and the handle methods share one environment, which keeps the default
+    // files and the shared line reader.
+    lua_newtable(L);
+    PushLineReader(L);
+    lua_setfield(L, -2, "_lines");
+    lua_replace(L, LUA_ENVIRONINDEX);
+
     luaL_newmetatable(L, g_szFileHandleType);
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
@@ -745,9 +765,6 @@ int OpenOsIoLib(lua_State* L)
     RegisterOsFunctions(L);
     lua_setglobal(L, "os");
 
-    // The io functions share one environment, which keeps the default files.
-    lua_newtable(L);
-    lua_replace(L, LUA_ENVIRONINDEX);
     lua_newtable(L);
     luaL_register(L, nullptr, s_IoFunctions);
     lua_setglobal(L, "io");

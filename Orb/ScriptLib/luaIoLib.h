@@ -20,8 +20,10 @@ public:
     // Reads the line at uPos into sLine and advances uPos past its terminator. False (nothing
     // read, uPos kept) at or beyond the end. A block read error ends the line with what was read.
     bool ReadLine(TAV::IBlock* pBlock, uint32_t& uPos, std::string& sLine);
-    // Forgets the kept bytes (the block may have changed).
+    // Forgets the kept bytes (the block may have changed) and lets the block go.
     void Reset();
+    // Whether the kept bytes are those of pBlock.
+    bool Holds(const TAV::IBlock* pBlock) const { return pBlock && m_pBlock.Get() == pBlock; }
 
 private:
     // Makes m_sBuffer hold the bytes [uPos, uEnd); false on a read error.
@@ -30,7 +32,8 @@ private:
     // by uEnd, or UINT32_MAX.
     uint32_t Find(int k, uint32_t uPos, uint32_t uEnd);
 
-    TAV::IBlock* m_pBlock = nullptr;  // identity only, for Reset decisions
+    // Held so that its address cannot come back as another block's while the bytes are kept.
+    TAV::RefPtr<TAV::IBlock> m_pBlock;
     uint32_t m_uBlockSize = 0;
     uint64_t m_uGeneration = 0;
     std::string m_sBuffer;

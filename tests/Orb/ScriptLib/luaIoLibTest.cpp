@@ -109,6 +109,14 @@ TEST_F(luaIoLib, ReadsLinesWithTheFirstTerminatorKindOfTheChunk)
             "z nil file"},
         {"(function() local it = io.lines('crlf.txt') it() it() it() return pcall(it) end)()",
             "false file is already closed"},
+        // read() calls share kept bytes: switching files and writing in between must not show stale lines.
+        {"(function() local f, g = io.open('crlf.txt'), io.open('mixed.txt') return f:read(), g:read(), f:read(), "
+         "g:read() end)()",
+            "a x\ny b z"},
+        {"(function() local f = io.open('crlf.txt', 'r+') local a = f:read() f:seek('set', 3) f:write('c') "
+         "f:seek('set', 0) return a, f:read(), f:read() end)()",
+            "a a c"},
+        {"(function() local f = io.open('crlf.txt', 'r+') f:write('b') f:seek('set', 0) return f:read() end)()", "b"},
     });
 }
 
