@@ -654,7 +654,7 @@ void LuaLineReader::Reset()
         s = Scan();
 }
 
-bool LuaLineReader::Cover(IBlock* pBlock, uint32_t uPos, uint32_t uEnd)
+bool LuaLineReader::Cover(IBlock* pBlock, uint32_t uPos, uint32_t uEnd, uint32_t uSize)
 {
     uint32_t uHave = m_uStart + uint32_t(m_sBuffer.size());
     if (uPos < m_uStart || uPos > uHave) {
@@ -670,6 +670,8 @@ bool LuaLineReader::Cover(IBlock* pBlock, uint32_t uPos, uint32_t uEnd)
     }
     if (uEnd <= uHave)
         return true;
+    if (uEnd - uHave < kReadAhead)
+        uEnd = uSize - uHave > kReadAhead ? uHave + kReadAhead : uSize;
     size_t uOld = m_sBuffer.size();
     m_sBuffer.resize(uOld + (uEnd - uHave));
     if (pBlock->Read(uHave, &m_sBuffer[uOld], uEnd - uHave)) {
@@ -725,7 +727,7 @@ bool LuaLineReader::ReadLine(IBlock* pBlock, uint32_t& uPos, std::string& sLine)
         return false;
     while (uPos < uSize) {
         uint32_t uEnd = uSize - uPos > kLineChunk ? uPos + kLineChunk : uSize;
-        if (!Cover(pBlock, uPos, uEnd)) {
+        if (!Cover(pBlock, uPos, uEnd, uSize)) {
             Reset();
             return true;
         }

@@ -26,8 +26,10 @@ public:
     bool Holds(const TAV::IBlock* pBlock) const { return pBlock && m_pBlock.Get() == pBlock; }
 
 private:
-    // Makes m_sBuffer hold the bytes [uPos, uEnd); false on a read error.
-    bool Cover(TAV::IBlock* pBlock, uint32_t uPos, uint32_t uEnd);
+    // Makes m_sBuffer hold the bytes [uPos, uEnd), reading ahead up to kReadAhead bytes (not
+    // past uSize) so that short lines do not cost a block read each; false on a read error.
+    bool Cover(TAV::IBlock* pBlock, uint32_t uPos, uint32_t uEnd, uint32_t uSize);
+    static constexpr uint32_t kReadAhead = 65536;
     // The file offset of the first occurrence of terminator kind k at or after uPos that ends
     // by uEnd, or UINT32_MAX.
     uint32_t Find(int k, uint32_t uPos, uint32_t uEnd);
