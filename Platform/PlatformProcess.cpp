@@ -3,6 +3,7 @@
 #include "Platform/PlatformSystem.h"
 
 #include <algorithm>
+#include <thread>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -109,6 +111,42 @@ bool DrainPipe(int fd, std::string& sOut, size_t uLimit)
     }
 }
 
+// An unlinked temporary file holding sText, rewound, or -1 with errno set.
+int OpenStdinFile(const std::string& sText)
+{
+    const char* szTmp = getenv("TMPDIR");
+    std::string sFolder = szTmp && *szTmp ? szTmp : "/tmp";
+    int fd = open(sFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // File systems without O_TMPFILE: a unique name, removed before anything can open it.
+        std::string sTemplate = sFolder + "/tavinXXXXXX";
+        fd = mkostemp(sTemplate.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        unlink(sTemplate.c_str());
+    }
+    size_t uDone = 0;
+    while (uDone < sText.size()) {
+        ssize_t n = write(fd, sText.data() + uDone, sText.size() - uDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int nErr = n < 0 ? errno : EIO;
+            close(fd);
+            errno = nErr;
+            return -1;
+        }
+        uDone += size_t(n);
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        int nErr = errno;
+        close(fd);
+        errno = nErr;
+        return -1;
+    }
+    return fd;
+}
+
 int DecodeStatus(int nStatus)
 {
     if (WIFEXITED(nStatus))
@@ -122,14 +160,25 @@ int DecodeStatus(int nStatus)
 bool RunChild(const ChildRequest& req, ChildResult& result)
 {
     result = ChildResult();
+    int fdIn = -1;
+    if (req.m_pStdin) {
+        fdIn = OpenStdinFile(*req.m_pStdin);
+        if (fdIn < 0)
+            return Fail(result, "stdin", errno);
+    }
+    const bool bCapture = req.m_bCapture && !req.m_bDetach;
     int pipeOut[2] = {-1, -1}, pipeErr[2] = {-1, -1};
-    if (req.m_bCapture) {
-        if (pipe2(pipeOut, O_CLOEXEC) != 0)
-            return Fail(result, "pipe", errno);
+    if (bCapture) {
+        if (pipe2(pipeOut, O_CLOEXEC) != 0) {
+            int nErr = errno;
+            CloseFd(fdIn);
+            return Fail(result, "pipe", nErr);
+        }
         if (pipe2(pipeErr, O_CLOEXEC) != 0) {
             int nErr = errno;
             CloseFd(pipeOut[0]);
             CloseFd(pipeOut[1]);
+            CloseFd(fdIn);
             return Fail(result, "pipe", nErr);
         }
     }
@@ -138,8 +187,11 @@ bool RunChild(const ChildRequest& req, ChildResult& result)
     posix_spawn_file_actions_init(&actions);
     // The child gets a console of its own on the original system; here it reads nothing and,
     // unless captured, writes nowhere, so that it never mixes into the engine's terminal.
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (req.m_bCapture) {
+    if (fdIn >= 0)
+        posix_spawn_file_actions_adddup2(&actions, fdIn, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (bCapture) {
         posix_spawn_file_actions_adddup2(&actions, pipeOut[1], 1);
         posix_spawn_file_actions_adddup2(&actions, pipeErr[1], 2);
     } else {
@@ -157,6 +209,7 @@ bool RunChild(const ChildRequest& req, ChildResult& result)
     posix_spawn_file_actions_destroy(&actions);
     CloseFd(pipeOut[1]);
     CloseFd(pipeErr[1]);
+    CloseFd(fdIn);
     if (nErr != 0) {
         CloseFd(pipeOut[0]);
         CloseFd(pipeErr[0]);
@@ -164,10 +217,19 @@ bool RunChild(const ChildRequest& req, ChildResult& result)
     }
     if (req.m_nNice)
         setpriority(PRIO_PROCESS, pid, getpriority(PRIO_PROCESS, 0) + req.m_nNice);
+    result.m_nPid = int(pid);
+    if (req.m_bDetach) {
+        std::thread([pid] {
+            int nIgnored = 0;
+            while (waitpid(pid, &nIgnored, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+        return true;
+    }
 
     int nStatus = 0;
     bool bExited = false;
-    if (req.m_bCapture) {
+    if (bCapture) {
         fcntl(pipeOut[0], F_SETFL, O_NONBLOCK);
         fcntl(pipeErr[0], F_SETFL, O_NONBLOCK);
         int fds[2] = {pipeOut[0], pipeErr[0]};
@@ -209,6 +271,91 @@ bool RunChild(const ChildRequest& req, ChildResult& result)
             return Fail(result, "wait", errno);
     }
     result.m_nExitCode = DecodeStatus(nStatus);
+    return true;
+}
+
+int RunShellCommand(const char* szCommand)
+{
+    const char* argv[] = {"/bin/sh", "-c", szCommand ? szCommand : "", nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return -1;
+    int nStatus = 0;
+    for (;;) {
+        if (waitpid(pid, &nStatus, 0) == pid)
+            return DecodeStatus(nStatus);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+bool EnumProcessNames(std::vector<std::string>& names)
+{
+    names.clear();
+    DIR* pDir = opendir("/proc");
+    if (!pDir)
+        return false;
+    std::vector<long> pids;
+    while (dirent* pEntry = readdir(pDir)) {
+        char* pEnd = nullptr;
+        long nPid = strtol(pEntry->d_name, &pEnd, 10);
+        if (pEnd != pEntry->d_name && *pEnd == 0 && nPid > 0)
+            pids.push_back(nPid);
+    }
+    closedir(pDir);
+    std::sort(pids.begin(), pids.end());
+    for (long nPid : pids) {
+        char szPath[64];
+        char szTarget[PATH_MAX];
+        snprintf(szPath, sizeof(szPath), "/proc/%ld/exe", nPid);
+        ssize_t n = readlink(szPath, szTarget, sizeof(szTarget) - 1);
+        if (n > 0) {
+            szTarget[n] = 0;
+            std::string sTarget = szTarget;
+            // A replaced executable reads "<path> (deleted)".
+            const std::string sDeleted = " (deleted)";
+            if (sTarget.size() > sDeleted.size() && sTarget.compare(sTarget.size() - sDeleted.size(), sDeleted.size(), sDeleted) == 0)
+                sTarget.resize(sTarget.size() - sDeleted.size());
+            size_t uSlash = sTarget.rfind('/');
+            names.push_back(uSlash == std::string::npos ? sTarget : sTarget.substr(uSlash + 1));
+            continue;
+        }
+        snprintf(szPath, sizeof(szPath), "/proc/%ld/comm", nPid);
+        int fd = open(szPath, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;  // the process ended meanwhile
+        ssize_t nRead = read(fd, szTarget, sizeof(szTarget) - 1);
+        close(fd);
+        if (nRead <= 0)
+            continue;
+        szTarget[nRead] = 0;
+        std::string sName = szTarget;
+        while (!sName.empty() && sName.back() == '\n')
+            sName.pop_back();
+        names.push_back(sName);
+    }
+    return true;
+}
+
+bool MakeTempFile(const char* szFolder, const char* szPrefix, std::string& sPath, int& nErr)
+{
+    std::string sTemplate = std::string(szFolder) + "/" + szPrefix + "XXXXXX";
+    int fd = mkostemp(sTemplate.data(), O_CLOEXEC);
+    if (fd < 0) {
+        nErr = errno;
+        return false;
+    }
+    close(fd);
+    sPath = sTemplate;
+    return true;
+}
+
+bool GetEnvVar(const char* szName, std::string& sValue)
+{
+    const char* sz = getenv(szName);
+    if (!sz)
+        return false;
+    sValue = sz;
     return true;
 }
 }  // namespace PLAT

@@ -23,6 +23,15 @@ uint32_t GetTickCount()
     return uint32_t(GetCounter() / 1000000u);
 }
 
+namespace {
+const uint64_t s_uProcessStart = GetCounter();
+}
+
+uint64_t GetMsSinceProcessStart()
+{
+    return (GetCounter() - s_uProcessStart) / 1000000u;
+}
+
 uint64_t GetSystemTime100ns()
 {
     timespec ts;

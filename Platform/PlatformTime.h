@@ -9,6 +9,8 @@ uint64_t GetCounter();
 uint64_t GetCounterFrequency();
 // Milliseconds of the monotonic clock; wraps after 49.7 days like the tick count it stands for.
 uint32_t GetTickCount();
+// Milliseconds of wall-clock time since the process started (its static initialisation).
+uint64_t GetMsSinceProcessStart();
 // Wall-clock time in 100-nanosecond units since 1970-01-01 UTC.
 uint64_t GetSystemTime100ns();
 // Blocks the calling thread for at least uMs milliseconds (0 yields).

@@ -1,11 +1,12 @@
 // UTF-8 and UCS-2 text conversion, code-point stepping, and the small string and colour helpers.
 #include "Tav/crUtf8.h"
 
+#include "Platform/PlatformLocale.h"
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <cwctype>
 #include <memory>
 
 namespace TAV {
@@ -138,11 +139,11 @@ bool Utf8IsSeparator(const char* pPos, int nLength)
             ++nLength;
     }
     if (nLength == 1)
-        return !isalpha(uint8_t(*pPos));
+        return !PLAT::IsAlphaByte(uint8_t(*pPos));
     char16_t units[16];
     if (Utf8ToUcs2(pPos, units, units + 16, 1))
         return false;
-    return !iswalpha(wint_t(units[0]));
+    return !PLAT::IsAlphaWide(units[0]);
 }
 
 int HexDigitValue(char c)

@@ -10,8 +10,11 @@
 // After the script returns, the host delivers its asynchronous operations to "AsyncOpDone" until
 // none is left (at most kDrainSeconds). When the script returned a function, the host then calls
 // it: the place for checks of what the operations delivered (an error in it fails the run).
-// Exit codes: 0 success, 1 script error (compile or run time, or operations still pending), 2
-// usage error.
+// Every text the engine's error reporter receives (assert and error report without stopping the
+// script) is kept until the script takes it with the host-only function take_reported_errors(),
+// which returns them as an array and forgets them; a text still kept at the end fails the run.
+// Exit codes: 0 success, 1 script error (compile or run time, a report not taken, or operations
+// still pending), 2 usage error.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -103,6 +106,24 @@ int RunScript(lua_State* L, const std::string& strPath, int argc, char** argv, i
     return nResult;
 }
 
+std::vector<std::string> s_reported;
+
+void KeepReport(const char* szMessage)
+{
+    s_reported.emplace_back(szMessage ? szMessage : "");
+}
+
+int l_take_reported_errors(lua_State* L)
+{
+    lua_createtable(L, int(s_reported.size()), 0);
+    for (size_t i = 0; i < s_reported.size(); ++i) {
+        lua_pushlstring(L, s_reported[i].data(), s_reported[i].size());
+        lua_rawseti(L, -2, int(i + 1));
+    }
+    s_reported.clear();
+    return 1;
+}
+
 // Delivers finished operations, as the game thread does once per tick, until none is pending
 // on two polls in a row. False on time-out.
 bool DrainAsyncOps()
@@ -169,6 +190,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < argc; ++i)
         strCommandLine += (i ? " " : "") + std::string(argv[i]);
     TAV::SplitCommandLine(strCommandLine.c_str());
+    ORB::SetLuaReportObserver(KeepReport);
     const char* szErr = nullptr;
     lua_State* L = ORB::StartStorageAndScripts((root.generic_string() + "/").c_str(), &szErr);
     if (!L) {
@@ -183,6 +205,7 @@ int main(int argc, char** argv)
     ORB::RegisterSplineFunctions(L);
     lua_settop(L, 0);
     ORB::g_nIOTaskThreads.Set(kIOWorkers);
+    lua_register(L, "take_reported_errors", l_take_reported_errors);
 
     int nFinalCheck = LUA_NOREF;
     int nResult = RunScript(L, strPath, argc, argv, nFirst, nFinalCheck);
@@ -192,6 +215,10 @@ int main(int argc, char** argv)
     }
     if (nResult == 0 && nFinalCheck != LUA_NOREF)
         nResult = RunFinalCheck(L, nFinalCheck);
+    if (!s_reported.empty()) {
+        std::fprintf(stderr, "scripthost: %d script error(s) reported and not taken\n", int(s_reported.size()));
+        nResult = 1;
+    }
     std::fflush(stdout);
     TAV::g_IOTaskQueue.Shutdown();
     TAV::DestroyChangeNotifications();

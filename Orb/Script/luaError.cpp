@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaMarshal.h"
@@ -57,8 +58,21 @@ std::string LuaGetCallStack(lua_State* L, int nLevel, bool bFullPaths, const cha
     return strOut;
 }
 
+namespace {
+LuaReportObserver s_pReportObserver = nullptr;
+}
+
+LuaReportObserver SetLuaReportObserver(LuaReportObserver pObserver)
+{
+    LuaReportObserver pOld = s_pReportObserver;
+    s_pReportObserver = pObserver;
+    return pOld;
+}
+
 bool LuaReportError(int nLevel, lua_State* L, const char* szMessage)
 {
+    if (s_pReportObserver)
+        s_pReportObserver(szMessage);
     if (!TAV::g_LogDebug.m_bEnabled)
         return false;
     std::string strStack = LuaGetCallStack(L, nLevel, true, "");
@@ -132,27 +146,69 @@ bool LuaStartDebuggerForThread(lua_State* L)
     return nStatus == 0;
 }
 
+namespace {
+
+constexpr uint32_t kLoadPiece = 32768;
+
+struct FileReader {
+    TAV::IBlock* m_pBlock;
+    uint32_t m_uPos;
+    uint32_t m_uSize;
+    bool m_bFailed;
+    char m_buffer[kLoadPiece];
+};
+
+const char* ReadFilePiece(lua_State*, void* pData, size_t* pSize)
+{
+    FileReader& r = *static_cast<FileReader*>(pData);
+    *pSize = 0;
+    if (r.m_bFailed || r.m_uPos >= r.m_uSize)
+        return nullptr;
+    uint32_t uCount = r.m_uSize - r.m_uPos < kLoadPiece ? r.m_uSize - r.m_uPos : kLoadPiece;
+    if (r.m_pBlock->Read(r.m_uPos, r.m_buffer, uCount)) {
+        r.m_bFailed = true;
+        return nullptr;
+    }
+    const char* p = r.m_buffer;
+    if (r.m_uPos == 0 && uCount >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+        p += 3;
+        uCount -= 3;
+    }
+    r.m_uPos += uCount + uint32_t(p - r.m_buffer);
+    *pSize = uCount;
+    return p;
+}
+
+}  // namespace
+
+int LuaLoadFile(lua_State* L, const char* szPath)
+{
+    lua_pushfstring(L, "@%s", szPath);
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    const char* szErr = TAV::FS::Open(pBlock, szPath, TAV::FS::omRead | TAV::FS::omShareRead);
+    if (szErr || !pBlock) {
+        lua_pushfstring(L, "cannot read %s: %s", lua_tostring(L, -1) + 1, szErr ? szErr : TAV::g_szErrFileSystem);
+        lua_remove(L, -2);
+        return LUA_ERRFILE;
+    }
+    std::unique_ptr<FileReader> pReader(new FileReader{pBlock.Get(), 0, pBlock->GetSize(), false, {}});
+    int nStatus = lua_load(L, ReadFilePiece, pReader.get(), lua_tostring(L, -1));
+    if (pReader->m_bFailed) {
+        lua_pop(L, 1);
+        lua_pushfstring(L, "cannot read %s: %s", lua_tostring(L, -1) + 1, "?");
+        nStatus = LUA_ERRFILE;
+    }
+    lua_remove(L, -2);
+    return nStatus;
+}
+
 int LoadScriptFile(lua_State* L, const char* szPath)
 {
-    TAV::RefPtr<TAV::IBlock> pBlock;
-    if (TAV::FS::Open(pBlock, szPath, TAV::FS::omRead | TAV::FS::omShareRead) || !pBlock)
-        return -1;
-    uint32_t uSize = pBlock->GetSize();
-    char* pBuffer = static_cast<char*>(TAV::MemAlloc(size_t(uSize) + 1));
-    if (!pBuffer)
-        return -1;
-    if (pBlock->Read(0, pBuffer, uSize)) {
-        TAV::MemFree(pBuffer);
+    int nStatus = LuaLoadFile(L, szPath);
+    if (nStatus == LUA_ERRFILE) {
+        lua_pop(L, 1);
         return -1;
     }
-    const char* pText = pBuffer;
-    if (uSize >= 3 && std::memcmp(pBuffer, "\xEF\xBB\xBF", 3) == 0) {
-        pText += 3;
-        uSize -= 3;
-    }
-    std::string strName = std::string("@") + szPath;
-    int nStatus = luaL_loadbuffer(L, pText, uSize, strName.c_str());
-    TAV::MemFree(pBuffer);
     return nStatus;
 }
 
@@ -235,23 +291,6 @@ void LuaBreakOnStackOverflow(lua_State* L)
         }
     }
     LeaveDebuggerHandOver();
-}
-
-int l_syntax_error(lua_State* L)
-{
-    const char* szMessage = nullptr;
-    const char* szFile = nullptr;
-    const char* szDetail = nullptr;
-    int32_t nLine = 0;
-    if (LuaGetString(1, L, szMessage))
-        szMessage = "unknown lua syntax error";
-    if (LuaGetString(2, L, szFile))
-        szFile = nullptr;
-    LuaGetInt(3, L, nLine);
-    if (LuaGetString(4, L, szDetail))
-        szDetail = nullptr;
-    LuaHandleSyntaxError(L, szMessage, szFile, nLine, szDetail);
-    return 0;
 }
 
 bool LuaCanYield(lua_State* L)

@@ -17,6 +17,10 @@ std::string LuaGetCallStack(lua_State* L, int nLevel, bool bFullPaths, const cha
 // Logs "[LUA ERROR] <message>\n<call stack of L from nLevel>" to the "Debug" log category when
 // it is enabled. Never raises a script error and leaves the stack as it was. Returns false.
 bool LuaReportError(int nLevel, lua_State* L, const char* szMessage);
+// Receives the message of every LuaReportError, whether or not the log category is enabled
+// (hosts that check what scripts reported). Null: none. Returns the previous observer.
+using LuaReportObserver = void (*)(const char* szMessage);
+LuaReportObserver SetLuaReportObserver(LuaReportObserver pObserver);
 // The front end of every binding's failed argument read: "<binding name>: <reason>" (cut to
 // 1023 characters), reported with level 1. Returns false.
 bool LuaReportArgError(const char* szReason, const char* szBinding, lua_State* L);
@@ -42,6 +46,11 @@ bool LuaOpenInDebugger(const char* szFunction, lua_State* L, const char* szFile,
 // On the main state, calls the global "startdebugger" with the coroutine L as its argument.
 bool LuaStartDebuggerForThread(lua_State* L);
 
+// Loads a script file of the global file system as the chunk "@<path>" onto L, read in pieces
+// of 32 KB with a leading UTF-8 byte-order mark skipped. Returns 0 with the chunk on top, or a
+// non-zero status with the message on top: LUA_ERRFILE with "cannot read <path>: <error>" when
+// the file cannot be opened ("?" as the error when a read fails), else the compiler's status.
+int LuaLoadFile(lua_State* L, const char* szPath);
 // Loads a script file of the global file system as the chunk "@<path>" onto L, skipping a
 // UTF-8 byte-order mark. Returns -1 when the file cannot be opened or read (nothing pushed),
 // 0 with the chunk on top, or the VM's load status with the error value on top.
@@ -74,8 +83,5 @@ bool LuaCanYield(lua_State* L);
 int l_Sleep(lua_State* L);
 int l_canyield(lua_State* L);
 int l_is_coroutine_dead(lua_State* L);
-// syntax_error(message, file, line, detail): hands the error to LuaHandleSyntaxError ("unknown
-// lua syntax error" when the message is missing); returns nothing.
-int l_syntax_error(lua_State* L);
 
 }  // namespace ORB

@@ -9,11 +9,9 @@
 
 namespace ORB {
 
-namespace {
+const char g_szFileHandleType[] = "TFileHandle";
 
-const char g_szHandleType[] = "TFileHandle";
-
-int l_CollectHandle(lua_State* L)
+int LuaCollectFileHandle(lua_State* L)
 {
     TFileHandle* h = LuaToFileHandle(L, 1);
     if (!h)
@@ -26,14 +24,12 @@ int l_CollectHandle(lua_State* L)
     return 0;
 }
 
-}  // namespace
-
 TFileHandle* LuaToFileHandle(lua_State* L, int nIndex)
 {
     void* p = lua_touserdata(L, nIndex);
     if (!p || !lua_getmetatable(L, nIndex))
         return nullptr;
-    luaL_getmetatable(L, g_szHandleType);
+    luaL_getmetatable(L, g_szFileHandleType);
     bool bSame = lua_rawequal(L, -1, -2);
     lua_pop(L, 2);
     return bSame ? static_cast<TFileHandle*>(p) : nullptr;
@@ -48,8 +44,8 @@ TFileHandle* LuaPushFileHandle(lua_State* L, TAV::IBlock* pBlock, int32_t nPosit
     *h = TFileHandle{pBlock, nPosition, bText, szCopy};
     if (pBlock)
         pBlock->AddRef();
-    if (luaL_newmetatable(L, g_szHandleType)) {
-        lua_pushcfunction(L, l_CollectHandle);
+    if (luaL_newmetatable(L, g_szFileHandleType)) {
+        lua_pushcfunction(L, LuaCollectFileHandle);
         lua_setfield(L, -2, "__gc");
     }
     lua_setmetatable(L, -2);

@@ -20,6 +20,10 @@ struct TFileHandle {
 TFileHandle* LuaToFileHandle(lua_State* L, int nIndex);
 // Pushes a new handle owning one reference to pBlock and a copy of szName. The metatable is made
 // on first use when the io library has not made it; its collector releases the block and name.
+// The handle's collector (__gc): releases the block when still open and frees the name.
+int LuaCollectFileHandle(lua_State* L);
+// The registry key of the handles' metatable.
+extern const char g_szFileHandleType[];
 TFileHandle* LuaPushFileHandle(lua_State* L, TAV::IBlock* pBlock, int32_t nPosition, bool bText, const char* szName);
 
 }  // namespace ORB

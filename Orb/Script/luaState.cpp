@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "Orb/Script/luaError.h"
-#include "Orb/Script/luaTableHelpers.h"
-#include "Orb/Script/luaVMSwitches.h"
+#include "Orb/ScriptLib/luaBaseExtras.h"
+#include "Orb/ScriptLib/luaIoLib.h"
+#include "Orb/ScriptLib/luaProfiler.h"
 #include "Tav/crAlloc.h"
 #include "Tav/crCommandLine.h"
 #include "Tav/crTLSF.h"
@@ -58,17 +59,11 @@ int l_LuaDebugAllocator(lua_State*)
 
 // Called as native functions with no arguments and no results, in this order: later libraries
 // extend the tables of earlier ones. Libraries of other subsystems take their places here as
-// they are added: the profiler and the change-notification functions after string, the
-// engine's os and io and the table extras before debug, the cipher object after LPeg, utf8 and
-// the base extras last.
-int OpenTableExtras(lua_State* L)
-{
-    return OpenSortByFieldLib(L);
-}
-
+// they are added: the change-notification functions after the profiler, the cipher object
+// after LPeg.
 const lua_CFunction s_Openers[] = {
-    luaopen_base, luaopen_table, luaopen_package, luaopen_string, OpenTableExtras, luaopen_debug,
-    luaopen_lpeg, luaopen_lfs,
+    luaopen_base, luaopen_table, luaopen_package, luaopen_string, OpenProfilerLib, OpenOsIoLib,
+    OpenTableExtrasLib, luaopen_debug, luaopen_lpeg, luaopen_lfs, OpenBaseExtrasLib,
 };
 
 }  // namespace
@@ -193,11 +188,6 @@ lua_State* CreateLuaState()
         lua_pushcfunction(L, fnOpen);
         lua_call(L, 0, 0);
     }
-    // Owned by the base extras once they exist; the compile switches and the syntax-error
-    // hand-over must be reachable meanwhile.
-    lua_register(L, "set_loadfile_params", l_set_loadfile_params);
-    lua_register(L, "syntax_error", l_syntax_error);
-
     lua_pushcfunction(L, LuaErrorHandler);
     LuaSetRegistrySlot(L, nLuaRefErrorHandler);
 

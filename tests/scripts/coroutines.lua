@@ -30,7 +30,7 @@ local cases = {
 		return is_coroutine_dead(co) == true
 	end },
 	{ "died with an error is dead", function()
-		local co = coroutine.create(function() error("x") end)
+		local co = coroutine.create(function() local t = nil return t.x end)
 		coroutine.resume(co)
 		return is_coroutine_dead(co) == true
 	end },
@@ -52,7 +52,8 @@ local cases = {
 	{ "memory globals", function()
 		return GetAllocationsCount() == 0 and select("#", LuaDebugAllocator()) == 0
 	end },
-	{ "libraries that are not opened", function() return math == nil and io == nil and os == nil end },
+	{ "libraries that are not opened", function() return math == nil end },
+	{ "the engine's own io and os", function() return type(io.listfiles) == "function" and type(os.exec) == "function" end },
 	{ "Platform table", function() return Platform.pc and Platform.developer == false end },
 }
 local failed = 0

@@ -25,7 +25,10 @@ expect_run(bom 0 "^bom\n$" "^$" ${DATA}/sub/bom.lua)
 expect_run(root 0 "^bom\n$" "^$" --root ${DATA} ${DATA}/sub/bom.lua)
 expect_run(outside_root 2 "^$" "not inside the root" --root ${DATA}/sub ${DATA}/arith.lua)
 expect_run(missing_root_dir 2 "^$" "usage: scripthost" --root)
-expect_run(call_stack 1 "^$" "^\\[LUA ERROR\\] sub/stack.lua:1: deep\n[^\n]*stack.lua\\(1\\): upvalue c\n[^\n]*stack.lua\\(2\\): local b\n[^\n]*stack.lua\\(3\\): +<>\n        --- end of stack\n$"
+# error reports with the call stack and returns; the script runs on, and the report it did not
+# take fails the run.
+expect_run(call_stack 1 "^after\n$" "^\\[LUA ERROR\\] deep\n[^\n]*stack.lua\\(1\\): upvalue c\n[^\n]*stack.lua\\(2\\): local b\n[^\n]*stack.lua\\(3\\): +<>\n        --- end of stack\nscripthost: 1 script error\\(s\\) reported and not taken\n$"
     --root ${DATA} ${DATA}/sub/stack.lua)
+expect_run(reports_taken 0 "^Assert failed\\|boom\\|0\n$" "^\\[LUA ERROR\\] Assert failed\n.*\\[LUA ERROR\\] boom\n" ${DATA}/taken.lua)
 expect_run(async_delivery 0 "^returned\ndone\t0\tlate\ncheck\n$" "^$" ${DATA}/delivery.lua)
 expect_run(final_check_error 1 "^returned\ndone\t0\tlate\ncheck\n$" "^\\[LUA ERROR\\] final check failed\n" ${DATA}/delivery.lua fail)

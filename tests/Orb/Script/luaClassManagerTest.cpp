@@ -10,6 +10,7 @@
 
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaState.h"
+#include "support/ScriptRaise.h"
 #include "support/TempFolder.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
@@ -94,6 +95,8 @@ protected:
         ASSERT_EQ(TAV::CreateWinFS(m_dir.Root().c_str(), pFS), nullptr);
         TAV::FS::SetGlobalFS(pFS);
         L = ORB::CreateLuaState();
+        if (L)
+            TEST::RegisterRaise(L);
         ASSERT_NE(L, nullptr);
         ORB::g_pLuaState = L;
         ORB::OpenClassManagerLib(L);
@@ -362,7 +365,7 @@ TEST_F(LuaClassManagerTest, LiveManagerReadsScriptTables)
     EXPECT_EQ(lua_gettop(L), nTop);
 
     // A failing ClassDescendants visits nothing, not even the root.
-    ASSERT_TRUE(Run("ClassDescendants = function() error('broken') end"));
+    ASSERT_TRUE(Run("ClassDescendants = function() raise('broken') end"));
     TEST::CaptureStderr();
     struct Count : ORB::IClassEnum {
         int m_nVisits = 0;

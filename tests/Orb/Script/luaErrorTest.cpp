@@ -12,6 +12,7 @@
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformDialog.h"
 #include "Tav/crDebug.h"
+#include "support/ScriptRaise.h"
 #include "support/TempFolder.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
@@ -41,6 +42,8 @@ protected:
         ASSERT_EQ(TAV::CreateWinFS(m_dir.Root().c_str(), pFS), nullptr);
         TAV::FS::SetGlobalFS(pFS);
         L = ORB::CreateLuaState();
+        if (L)
+            TEST::RegisterRaise(L);
         ASSERT_NE(L, nullptr);
         ORB::g_pLuaState = L;
     }
@@ -62,7 +65,7 @@ protected:
 
 TEST_F(LuaErrorTest, ThreeLevelErrorLogsTheCallStack)
 {
-    ASSERT_TRUE(Run("function c() error('deep', 0) end\n"
+    ASSERT_TRUE(Run("function c() raise('deep', 0) end\n"
                     "function b() c() end\n"
                     "function a() b() end\n"));
     int nTop = lua_gettop(L);
@@ -147,7 +150,7 @@ TEST_F(LuaErrorTest, RunScriptFile)
         {"short.lua", "\xEF\xBB", true, false, 0, nullptr},
         {"broken.lua", "R = = 1", false, false, 1, "broken.lua:1: unexpected symbol near '='"},
         {"broken2.lua", "R = = 1", true, false, 0, nullptr},
-        {"numerr.lua", "error(7, 0)", false, false, 1, "7"},
+        {"numerr.lua", "raise(7, 0)", false, false, 1, "7"},
         {"missing.lua", "", true, false, 0, nullptr},
     };
     for (const auto& c : cases) {

@@ -18,6 +18,7 @@
 #include "lfunc.h"
 #include "lobject.h"
 #include "lstate.h"
+#include "support/ScriptRaise.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ protected:
     void SetUp() override
     {
         L = ORB::CreateLuaState();
+        if (L)
+            TEST::RegisterRaise(L);
         ASSERT_NE(L, nullptr);
         ORB::g_pLuaState = L;
         ORB::OpenPermanentsLib(L);
@@ -489,20 +492,20 @@ TEST_F(LuaPersistTest, FailingScriptsFailAndCleanUp)
         const char* szSetup;
         bool bSave;  // the failure happens while saving, else while loading
     } cases[] = {
-        {"function GetLuaSaveGameData() error('no') end", true},
+        {"function GetLuaSaveGameData() raise('no') end", true},
         {"GetLuaSaveGameData = nil", true},
-        {"root = setmetatable({}, {__persist = function() error('inside') end})", true},
+        {"root = setmetatable({}, {__persist = function() raise('inside') end})", true},
         {"root = {} savePerms[root] = {}", true},
-        {"function GetLuaLoadGamePermanents() error('no') end", false},
-        {"function LuaLoadGameData() error('no') end", false},
+        {"function GetLuaLoadGamePermanents() raise('no') end", false},
+        {"function LuaLoadGameData() raise('no') end", false},
         {"LuaLoadGameData = nil", false},
-        {"root = setmetatable({}, {__persist = function() return function() error('x') end end})",
+        {"root = setmetatable({}, {__persist = function() return function() raise('x') end end})",
          false},
-        {"local mt = {__persist = 'custom', __write = function() error('w') end} "
+        {"local mt = {__persist = 'custom', __write = function() raise('w') end} "
          "savePerms[mt] = 'm' root = makeud('abc', mt)",
          true},
         {"local mt = {__persist = 'custom', __write = writeud} savePerms[mt] = 'm' "
-         "loadPerms.m = {__read = function() error('r') end} root = {makeud('abc', mt)}",
+         "loadPerms.m = {__read = function() raise('r') end} root = {makeud('abc', mt)}",
          false},
     };
     for (const Case& c : cases) {

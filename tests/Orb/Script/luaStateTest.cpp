@@ -266,15 +266,24 @@ TEST_F(LuaStateTest, CoreGlobalsAndLibraries)
     ASSERT_NE(L, nullptr);
     EXPECT_EQ(lua_gettop(L), 0);
     ORB::CreatePlatformTable();
+    // One result per check: the engine's assert would report a failure and carry on.
     const char* szCode =
-        "assert(math == nil and io == nil and os == nil)\n"
-        "assert(coroutine and table and package and string and debug and lpeg and lfs)\n"
-        "assert(GetAllocationsCount() == 0 and select('#', LuaDebugAllocator()) == 0)\n"
-        "assert(Platform.pc and Platform.goldmaster and Platform.steam and Platform.editor)\n"
-        "assert(Platform.developer == false)\n"
-        "assert(package.preload['socket.core'])\n";
+        "return math == nil and type(io) == 'table' and type(os) == 'table' and type(utf8) == 'table' and "
+        "type(profiler) == 'table',\n"
+        "coroutine and table and package and string and debug and lpeg and lfs and true,\n"
+        "GetAllocationsCount() == 0 and select('#', LuaDebugAllocator()) == 0,\n"
+        "Platform.pc and Platform.goldmaster and Platform.steam and Platform.editor,\n"
+        "Platform.developer == false,\n"
+        "package.preload['socket.core'] ~= nil,\n"
+        "type(table.foreachv) == 'function' and type(table.sortby_field) == 'function',\n"
+        "type(set_loadfile_params) == 'function' and type(syntax_error) == 'function' and type(hex_dump) == 'function'\n";
     ASSERT_EQ(luaL_loadbuffer(L, szCode, std::strlen(szCode), "=globals"), 0);
-    EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(lua_pcall(L, 0, LUA_MULTRET, 0), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(lua_gettop(L), 8);
+    for (int i = 1; i <= 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(lua_toboolean(L, i));
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
 local function c() error("deep") end
 local function b() c() end
 b()
+print("after")

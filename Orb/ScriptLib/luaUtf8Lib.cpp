@@ -1,0 +1,204 @@
+// The script table utf8: character-wise length, substring, code, reverse search, cursor moves and character classes of UTF-8 texts.
+#include "Orb/ScriptLib/luaUtf8Lib.h"
+
+#include <cstring>
+
+#include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaError.h"
+#include "Platform/PlatformLocale.h"
+#include "Tav/crUtf8.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace ORB {
+
+namespace {
+
+// A failed argument read: reported, and the number 0 as the result.
+int ArgFailure(lua_State* L, const LuaArgs& args, const char* szBinding)
+{
+    LuaReportArgError(args.m_szError, szBinding, L);
+    lua_pushinteger(L, 0);
+    return 1;
+}
+
+// The start of character nIndex (from 1), or null when the text has fewer characters. Stray
+// continuation bytes belong to no character.
+const char* CharAt(const char* szText, int32_t nIndex)
+{
+    if (nIndex < 1)
+        return nullptr;
+    for (const char* p = szText; *p; ++p) {
+        if (TAV::Utf8IsLead(*p) && --nIndex == 0)
+            return p;
+    }
+    return nullptr;
+}
+
+// The 16-bit value of the character at p.
+bool DecodeChar(const char* p, uint32_t& uValue)
+{
+    char16_t units[2];
+    if (TAV::Utf8ToUcs2(p, units, units + 2, 1))
+        return false;
+    uValue = units[0];
+    return true;
+}
+
+int l_len(lua_State* L)
+{
+    const char* szText = nullptr;
+    LuaArgs args = ReadLuaArgs<const char*>(L, szText);
+    if (args.m_szError)
+        return ArgFailure(L, args, "ORB::utf8_len");
+    lua_pushinteger(L, lua_Integer(TAV::Utf8Length(szText)));
+    return 1;
+}
+
+int l_sub(lua_State* L)
+{
+    const char* szText = nullptr;
+    int32_t i = 0, j = -1;
+    LuaArgs args = ReadLuaArgsOpt<const char*, int, int>(L, 2, szText, i, j);
+    if (args.m_szError || lua_gettop(L) > 3)
+        return ArgFailure(L, args.m_szError ? args : LuaArgs{g_szLuaArgMismatch, L}, "ORB::utf8_sub");
+    const int32_t nCount = int32_t(TAV::Utf8Length(szText));
+    if (i < 0)
+        i += nCount + 1;
+    if (j < 0)
+        j += nCount + 1;
+    int32_t nStart = i - 1 > 0 ? i - 1 : 0;
+    int32_t nEnd = j - 1;
+    if (i - 1 >= nCount || nEnd < nStart) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
+    if (nEnd > nCount - 1)
+        nEnd = nCount - 1;
+    const char* pStart = CharAt(szText, nStart + 1);
+    const char* pEnd = TAV::Utf8Advance(CharAt(szText, nEnd + 1), 1);
+    lua_pushlstring(L, pStart, size_t(pEnd - pStart));
+    return 1;
+}
+
+int l_byte(lua_State* L)
+{
+    const char* szText = nullptr;
+    int32_t i = 0;
+    LuaArgs args = ReadLuaArgs<const char*, int>(L, szText, i);
+    if (args.m_szError)
+        return ArgFailure(L, args, "ORB::utf8_byte");
+    const char* p = CharAt(szText, i);
+    uint32_t uValue = 0;
+    if (!p || !DecodeChar(p, uValue)) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushinteger(L, lua_Integer(uValue));
+    return 1;
+}
+
+int l_RFind(lua_State* L)
+{
+    const char* szText = nullptr;
+    const char* szPattern = nullptr;
+    LuaArgs args = ReadLuaArgs<const char*, const char*>(L, szText, szPattern);
+    if (args.m_szError)
+        return ArgFailure(L, args, "ORB::utf8_RFind");
+    const char* pHit = TAV::Utf8FindLast(szText, szPattern);
+    if (!pHit) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    int32_t nBefore = 0;
+    for (const char* p = szText; p < pHit; ++p)
+        nBefore += TAV::Utf8IsLead(*p) ? 1 : 0;
+    lua_pushinteger(L, nBefore + 1);
+    return 1;
+}
+
+// Advance and Retreat bound byte positions by the character count, as scripts rely on.
+int l_Advance(lua_State* L)
+{
+    const char* szText = nullptr;
+    int32_t nPos = 0, n = 0;
+    LuaArgs args = ReadLuaArgs<const char*, int, int>(L, szText, nPos, n);
+    if (args.m_szError)
+        return ArgFailure(L, args, "ORB::utf8_Advance");
+    const int64_t nCount = TAV::Utf8Length(szText);
+    const int64_t p = int64_t(nPos) - 1;
+    if (p < 0 || p >= nCount || n < 1 || p + n >= nCount) {
+        lua_pushinteger(L, 1);
+        return 1;
+    }
+    lua_pushinteger(L, lua_Integer(TAV::Utf8Advance(szText + p, n) - szText + 1));
+    return 1;
+}
+
+int l_Retreat(lua_State* L)
+{
+    const char* szText = nullptr;
+    int32_t nPos = 0, n = 0;
+    LuaArgs args = ReadLuaArgs<const char*, int, int>(L, szText, nPos, n);
+    if (args.m_szError)
+        return ArgFailure(L, args, "ORB::utf8_Retreat");
+    const int64_t nCount = TAV::Utf8Length(szText);
+    const int64_t p = int64_t(nPos) - 1;
+    if (p < 1 || p >= nCount || n < 1 || n > p) {
+        lua_pushinteger(L, 1);
+        return 1;
+    }
+    lua_pushinteger(L, lua_Integer(TAV::Utf8Back(szText + p, szText, n) - szText + 1));
+    return 1;
+}
+
+int l_IsAlpha(lua_State* L)
+{
+    const char* szText = nullptr;
+    int32_t i = 0;
+    LuaArgs args = ReadLuaArgs<const char*, int>(L, szText, i);
+    if (args.m_szError)
+        return ArgFailure(L, args, "ORB::utf8_IsAlpha");
+    const char* p = CharAt(szText, i);
+    uint32_t uValue = 0;
+    lua_pushboolean(L, p && DecodeChar(p, uValue) && PLAT::IsAlphaWide(uValue));
+    return 1;
+}
+
+int l_IsSeparator(lua_State* L)
+{
+    const char* szText = nullptr;
+    int32_t i = 0;
+    LuaArgs args = ReadLuaArgs<const char*, int>(L, szText, i);
+    if (args.m_szError)
+        return ArgFailure(L, args, "ORB::utf8_IsSeparator");
+    const char* p = CharAt(szText, i);
+    if (!p) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    lua_pushinteger(L, TAV::Utf8IsSeparator(p) ? 1 : 0);
+    return 1;
+}
+
+const luaL_Reg s_Utf8Functions[] = {
+    {"len", l_len},
+    {"sub", l_sub},
+    {"byte", l_byte},
+    {"rfind", l_RFind},
+    {"Advance", l_Advance},
+    {"Retreat", l_Retreat},
+    {"IsAlpha", l_IsAlpha},
+    {"IsSeparator", l_IsSeparator},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+void OpenUtf8Lib(lua_State* L)
+{
+    luaL_register(L, "utf8", s_Utf8Functions);
+    lua_pop(L, 1);
+}
+
+}  // namespace ORB

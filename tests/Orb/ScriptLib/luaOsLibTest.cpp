@@ -1,0 +1,87 @@
+// Tests of the script os library: dates, times, processes, the environment and file operations.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/ScriptFileState.h"
+
+namespace {
+
+class luaOsLib : public TEST::ScriptFileState {};
+
+TEST_F(luaOsLib, DatesAndTimes)
+{
+    Check({
+        {"(function() local t = os.date('!*t', 0) return t.year, t.month, t.day, t.hour, t.min, t.sec, t.wday, t.yday, "
+         "t.isdst end)()",
+            "1970 1 1 0 0 0 5 1 false"},
+        {"os.date('!%Y-%m-%d %H:%M:%S', 86400 + 3661)", "1970-01-02 01:01:01"},
+        {"os.time({year = 2000, month = 1, day = 1, hour = 0}) == os.time({year = 2000, month = 1, day = 1, hour = 0, "
+         "isdst = false})",
+            "true"},
+        {"pcall(os.time, {year = 2000, month = 1})", "false field `day' missing in date table"},
+        {"pcall(os.time, 5)", "false bad argument #1 to '?' (table expected, got number)"},
+        {"os.difftime(10, 4), os.difftime(7)", "6 7"},
+        {"pcall(os.date, string.rep('%Y', 100), 0)", "false `date' format too long"},
+        {"os.clock() % 1000", "0"},
+        {"pcall(os.tmpname)", "false `tmpname' not supported"},
+    });
+}
+
+TEST_F(luaOsLib, ExecutesProcesses)
+{
+    Check({
+        {"(function() local code, out, err, pid = os.exec{command = 'head -c 100000 /dev/zero | tr \"\\\\0\" x; "
+         "echo e >&2; exit 3', wait = true} return code, #out, out:sub(1, 3), err, pid > 0 end)()",
+            "3 100000 xxx e\n true"},
+        {"(function() local code, out = os.exec{command = 'cat', stdin = 'fed in', wait = true} return code, out end)()",
+            "0 fed in"},
+        {"(function() local code, out, err, pid = os.exec('true') return code, out, err, pid > 0 end)()",
+            "0   true"},
+        {"pcall(os.exec, {command = 'x', stdin = {}})", "false 'stdin' should be a string"},
+        {"pcall(os.exec, {command = 5})", "false 'command' string expected"},
+        {"pcall(os.exec, {command = 'x', wait = 1})", "false 'wait' should be a boolean"},
+        {"pcall(os.exec, {command = 'x', title = true})", "false 'title' should be a string"},
+        {"pcall(os.exec, {command = 'x', hidden = 'y'})", "false 'hidden' should be a boolean"},
+        {"pcall(os.exec, {command = 'x', minimized = 0})", "false 'minimized' should be a boolean"},
+        {"pcall(os.exec, {})", "false no command to execute."},
+        {"pcall(os.exec, true)", "false table or string expected."},
+        {"os.execute('exit 4')", "4"},
+    });
+}
+
+TEST_F(luaOsLib, ChildrenNotWaitedForAreReaped)
+{
+    TEST::ScriptResult r = Eval("select(4, os.exec('true'))");
+    const std::string sStat = "/proc/" + r.strValues + "/stat";
+    // The reaper runs in the background: the entry goes once the child has been waited for.
+    for (int i = 0; i < 500 && std::filesystem::exists(sStat); ++i)
+        Eval("os.sleep(10)");
+    EXPECT_FALSE(std::filesystem::exists(sStat));
+}
+
+TEST_F(luaOsLib, ProcessListAndEnvironment)
+{
+    Check({
+        {"(function() local t = os.enumprocesses() for _, n in ipairs(t) do if n:find('luaOsLib') or "
+         "n:find('OrbTests') then return true end end return #t end)()",
+            "true"},
+        {"type(os.getenv('PATH')), os.getenv('NO_SUCH_VARIABLE_HOPEFULLY')", "string nil"},
+        {"os.setlocale('C'), os.setlocale(nil, 'numeric'), os.setlocale('no-such-locale')", "C C nil"},
+    });
+}
+
+TEST_F(luaOsLib, FilesThroughTheGlobalFileSystem)
+{
+    m_folder.WriteFile("a.txt", "abc");
+    Check({
+        {"os.copy('a.txt', 'b.txt'), io.getsize('b.txt')", "true 3"},
+        {"os.rename('b.txt', 'c.txt'), io.exists('b.txt'), io.exists('c.txt')", "true false true"},
+        {"os.remove('c.txt'), io.exists('c.txt')", "true false"},
+        {"os.remove('c.txt')", "nil File Not Found"},
+        {"pcall(os.copy, 'a.txt')", "false bad argument #2 to '?' (string expected, got no value)"},
+    });
+}
+
+}  // namespace
