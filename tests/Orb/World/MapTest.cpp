@@ -1,0 +1,329 @@
+// Tests of the map index: chunk filling, removal and compaction, moves, flag updates, bounds, garbage, dirty boxes, the statistics line and the queries.
+#include "Orb/World/Map.h"
+
+#include "Orb/Script/luaConfigVars.h"
+#include "support/WorldFixture.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ORB::GameObject;
+using TAV::Box;
+using TAV::Point;
+
+class Map : public TEST::WorldFixture {
+protected:
+    void SetUp() override
+    {
+        WorldFixture::SetUp();
+        m_pClass = MakeClass("Thing");
+    }
+    std::vector<GameObject*> Objects(const ORB::CMapSlot& slot)
+    {
+        std::vector<GameObject*> v;
+        slot.ForEachObject([&](GameObject* p) { v.push_back(p); });
+        return v;
+    }
+    static Box B(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+    {
+        return Box({x0, y0, TAV::nInvalidZ}, {x1, y1, TAV::nInvalidZ});
+    }
+    ORB::ClassRecord* m_pClass = nullptr;
+};
+
+TEST_F(Map, EightObjectsInOneSlotUseTwoChunks)
+{
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < 8; ++i)
+        objects.push_back(Make(m_pClass, Point(100 + i, 100)));
+    const ORB::CMapSlot& slot = *m_pMap->GetSlot(Point(100, 100));
+    EXPECT_EQ(slot.ChunkCount(), 2);
+    EXPECT_EQ(slot.m_freeCount, 6);
+    EXPECT_EQ(slot.m_holes, 0);
+    const ORB::CMapSlot::Chunk* pHead = ORB::GetMapChunk(slot.m_pHead);
+    EXPECT_EQ(ORB::ObjectAtPoolOffset(pHead->m_objects[6]), objects[7]);
+    const ORB::CMapSlot::Chunk* pOld = ORB::GetMapChunk(pHead->m_next);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(ORB::ObjectAtPoolOffset(pOld->m_objects[6 - i]), objects[size_t(i)]) << i;
+    EXPECT_EQ(slot.m_flags, m_pClass->m_uEnumFlags);
+    EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nInUse, 2);
+}
+
+TEST_F(Map, RemovingTheLastObjectOfAChunkReturnsIt)
+{
+    GameObject* a = Make(m_pClass, Point(10, 10));
+    EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nInUse, 1);
+    m_pMap->RemoveObject(a);
+    EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nInUse, 0);
+    const ORB::CMapSlot& slot = *m_pMap->GetSlot(Point(10, 10));
+    EXPECT_EQ(slot.m_pHead, 0u);
+    EXPECT_EQ(slot.m_freeCount, 0);
+    EXPECT_EQ(slot.m_holes, 0);
+    EXPECT_EQ(slot.m_flags, 0u);
+    m_pMap->InsertObject(a);
+}
+
+TEST_F(Map, EighthEmptyEntryCompactsKeepingOrder)
+{
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < 21; ++i)
+        objects.push_back(Make(m_pClass, Point(200, 300 + i)));
+    ORB::CMapSlot& slot = *m_pMap->GetSlot(Point(200, 300));
+    ASSERT_EQ(slot.ChunkCount(), 3);
+    // Holes in the middle chunk (objects 7..13) and the oldest (0..6).
+    const int removed[] = {8, 10, 12, 13, 1, 2, 4, 5};
+    std::vector<GameObject*> expected = Objects(slot);
+    for (int i = 0; i < 8; ++i) {
+        GameObject* p = objects[size_t(removed[i])];
+        EXPECT_EQ(slot.m_freeCount + slot.m_holes, i);
+        m_pMap->RemoveObject(p);
+        expected.erase(std::find(expected.begin(), expected.end(), p));
+    }
+    EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nCompacted, 1);
+    EXPECT_EQ(slot.m_freeCount, 1);
+    EXPECT_EQ(slot.m_holes, 0);
+    EXPECT_EQ(slot.ChunkCount(), 2);
+    EXPECT_EQ(Objects(slot), expected);
+    const ORB::CMapSlot::Chunk* pTail = ORB::GetMapChunk(ORB::GetMapChunk(slot.m_pHead)->m_next);
+    for (uint32_t f : pTail->m_flags)
+        EXPECT_NE(f, 0u);
+    for (int i : removed)
+        m_pMap->InsertObject(objects[size_t(i)]);
+}
+
+TEST_F(Map, MovesChangeSlotsAndGrowDirtyBoxes)
+{
+    ORB::ClassRecord* pMini = MakeClass("Mini", 0, ORB::efVisibleOnMinimap);
+    GameObject* p = Make(pMini, TAV::ptInvalidPos);
+    Box box;
+    EXPECT_TRUE(m_pMap->TakeMinimapDirtyBox(box));  // the whole map after SetBounds
+    EXPECT_EQ(box, B(0, 0, kMapSize, kMapSize));
+    EXPECT_FALSE(m_pMap->TakeMinimapDirtyBox(box));
+    EXPECT_EQ(Objects(m_pMap->m_noPosSlot), std::vector<GameObject*>{p});
+
+    m_pMap->MoveObject(p, Point(5000, 6000));
+    p->m_ptPos = Point(5000, 6000);
+    EXPECT_TRUE(Objects(m_pMap->m_noPosSlot).empty());
+    EXPECT_EQ(Objects(*m_pMap->GetSlot(p->m_ptPos)), std::vector<GameObject*>{p});
+    Box moved;
+    ASSERT_TRUE(m_pMap->TakeMinimapDirtyBox(moved));
+    EXPECT_EQ(moved.min.x, 5000);
+    EXPECT_EQ(moved.max.x, 5001);
+
+    // Inside one slot: no chunk changes, but both points grow the box.
+    const uint32_t uHead = m_pMap->GetSlot(p->m_ptPos)->m_pHead;
+    m_pMap->MoveObject(p, Point(5100, 6100));
+    p->m_ptPos = Point(5100, 6100);
+    EXPECT_EQ(m_pMap->GetSlot(p->m_ptPos)->m_pHead, uHead);
+    ASSERT_TRUE(m_pMap->TakeMinimapDirtyBox(moved));
+    EXPECT_EQ(moved.min.x, 5000);
+    EXPECT_EQ(moved.max.x, 5101);
+
+    // Far outside the grid the object sits in the outside slot.
+    m_pMap->MoveObject(p, Point(-90000, 10));
+    p->m_ptPos = Point(-90000, 10);
+    EXPECT_EQ(Objects(m_pMap->m_outsideSlot), std::vector<GameObject*>{p});
+}
+
+TEST_F(Map, BillboardPointsOutsideTheMapAreIgnored)
+{
+    Box box;
+    m_pMap->TakeBillboardDirtyBox(box);
+    for (const Point& pt : {Point(-1, 5), Point(5, -1), Point(kMapSize, 5), Point(5, kMapSize)}) {
+        m_pMap->AddBillboardDirtyPoint(pt);
+        EXPECT_FALSE(m_pMap->TakeBillboardDirtyBox(box));
+    }
+    m_pMap->AddBillboardDirtyPoint(Point(kMapSize - 1, 0));
+    EXPECT_TRUE(m_pMap->TakeBillboardDirtyBox(box));
+}
+
+TEST_F(Map, FlagUpdatesKeepChunkAndSlotOrs)
+{
+    ORB::ClassRecord* pVisible = MakeClass("Visible", 0, ORB::efVisible);
+    GameObject* a = Make(pVisible, Point(10, 10));
+    GameObject* b = Make(m_pClass, Point(20, 10));
+    const ORB::CMapSlot& slot = *m_pMap->GetSlot(Point(10, 10));
+    EXPECT_TRUE(slot.m_flags & ORB::efVisible);
+    m_pMap->UpdateObjectFlags(a, a->m_enumFlags & ~ORB::efVisible);
+    a->m_enumFlags &= ~ORB::efVisible;
+    EXPECT_FALSE(slot.m_flags & ORB::efVisible);
+    m_pMap->UpdateObjectFlags(b, b->m_enumFlags | ORB::efVisible);
+    b->m_enumFlags |= ORB::efVisible;
+    EXPECT_TRUE(ORB::GetMapChunk(slot.m_pHead)->m_or & ORB::efVisible);
+    EXPECT_TRUE(slot.m_flags & ORB::efVisible);
+}
+
+TEST_F(Map, SlotsBandIsRoundedToWholeSlots)
+{
+    auto* pBand = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("config.MapSlotsBand"));
+    ASSERT_NE(pBand, nullptr);
+    pBand->Set(1);
+    m_pMap->SetBounds(Point(48000, 48000, TAV::nInvalidZ));
+    EXPECT_EQ(pBand->m_nValue, 48);
+    EXPECT_EQ(m_pMap->m_gridBox, B(-4800, -4800, 52800, 52800));
+    EXPECT_EQ(m_pMap->m_slotsX, 12);
+    EXPECT_EQ(m_pMap->m_slotsY, 12);
+    pBand->Set(0);
+    m_pMap->SetBounds(Point(48000, 48000, TAV::nInvalidZ));
+    EXPECT_EQ(m_pMap->m_slotsX, 10);
+}
+
+TEST_F(Map, GarbageIsFreedAtTheFourthFlush)
+{
+    GameObject* p = Make(m_pClass, Point(10, 10));
+    const ORB::Handle h = p->m_handle;
+    p->Destroy(false, nullptr);
+    EXPECT_FALSE(p->IsLive());
+    EXPECT_EQ(m_pMap->m_garbageNew.size(), 1u);
+    char sz[256];
+    m_pMap->Report(0, 0, 1, sz, sizeof(sz));
+    EXPECT_STREQ(sz, "MapSlot::Chunk in use 0 / 160000, max used 1, allocated 1, slots compacted 0\nMap objects for GC: 1\n");
+    EXPECT_EQ(m_pMap->Report(0, 0, 0, sz, sizeof(sz)), 0u);
+    for (int i = 0; i < 3; ++i) {
+        m_pMap->FlushGarbage();
+        ORB::Handle r = h;
+        EXPECT_EQ(ORB::ResolveHandle(r), p) << i;
+    }
+    m_pMap->FlushGarbage();
+    ORB::Handle r = h;
+    EXPECT_EQ(ORB::ResolveHandle(r), nullptr);
+}
+
+TEST_F(Map, DestroyingTheMapFreesItsObjects)
+{
+    const int64_t nFree = ORB::GetObjectPoolFreeBytes();
+    for (int i = 0; i < 30; ++i)
+        Make(m_pClass, Point(i * 1000, i * 1500));
+    Make(m_pClass, TAV::ptInvalidPos);
+    Make(m_pClass, Point(-5, -5));
+    EXPECT_LT(ORB::GetObjectPoolFreeBytes(), nFree);
+    m_pMap->SetBounds(Point(kMapSize, kMapSize, TAV::nInvalidZ));
+    EXPECT_EQ(ORB::GetObjectPoolFreeBytes(), nFree);
+    EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nInUse, 0);
+}
+
+// Queries over a small scene: five objects in a row at x = 1000 .. 5000 (y 1000), two of them
+// visible, one without position and one outside the grid.
+class MapQueries : public Map {
+protected:
+    void SetUp() override
+    {
+        Map::SetUp();
+        ORB::ClassRecord* pVisible = MakeClass("Visible", 0, ORB::efVisible);
+        for (int i = 0; i < 5; ++i)
+            m_row.push_back(Make(i % 2 ? pVisible : m_pClass, Point(1000 * (i + 1), 1000)));
+        m_pNoPos = Make(m_pClass, TAV::ptInvalidPos);
+        m_pOutside = Make(m_pClass, Point(-3000, 1000));
+    }
+    static std::vector<GameObject*> Sorted(std::vector<GameObject*> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    std::vector<GameObject*> Row(std::initializer_list<int> idx)
+    {
+        std::vector<GameObject*> v;
+        for (int i : idx)
+            v.push_back(m_row[size_t(i)]);
+        return v;
+    }
+    std::vector<GameObject*> m_row;
+    GameObject* m_pNoPos = nullptr;
+    GameObject* m_pOutside = nullptr;
+};
+
+TEST_F(MapQueries, AreasMasksAndBorders)
+{
+    struct Case {
+        const char* szName;
+        std::function<void(ORB::MapObjectList&)> query;
+        std::vector<int> expected;  // row indices; 9 = the outside object
+    };
+    ORB::CMap& m = *m_pMap;
+    const Case cases[] = {
+        {"everything, masks 0", [&](auto& out) { m.CollectAll(out, 0, 0); }, {0, 1, 2, 3, 4, 9}},
+        {"required visible", [&](auto& out) { m.CollectAll(out, ORB::efVisible, 0); }, {1, 3}},
+        {"any-of visible", [&](auto& out) { m.CollectAll(out, 0, ORB::efVisible); }, {1, 3}},
+        {"box max excludes", [&](auto& out) { m.CollectBox(B(0, 0, 2000, 2000), out, 0, 0); }, {0}},
+        {"box min includes", [&](auto& out) { m.CollectBox(B(2000, 1000, 2001, 1001), out, 0, 0); }, {1}},
+        {"empty box", [&](auto& out) { m.CollectBox(B(1000, 1000, 1000, 1000), out, 0, 0); }, {}},
+        {"box beyond the grid", [&](auto& out) { m.CollectBox(B(-5000, 0, 1500, 2000), out, 0, 0); }, {0, 9}},
+        {"circle radius 0", [&](auto& out) { m.CollectCircle(Point(3000, 1000), 0, out, 0, 0); }, {2}},
+        {"circle radius = distance", [&](auto& out) { m.CollectCircle(Point(3000, 1000), 1000, out, 0, 0); }, {1, 2, 3}},
+        {"circle radius short", [&](auto& out) { m.CollectCircle(Point(3000, 1000), 999, out, 0, 0); }, {2}},
+        {"large circle", [&](auto& out) { m.CollectCircle(Point(3000, 60000), 59000, out, 0, 0); }, {2}},
+        {"capsule", [&](auto& out) { m.CollectCapsule(Point(1000, 1100), Point(3000, 1100), 100, out, 0, 0); }, {0, 1, 2}},
+        {"capsule reaches outside", [&](auto& out) { m.CollectCapsule(Point(-3000, 900), Point(-2000, 900), 100, out, 0, 0); }, {9}},
+        {"outside", [&](auto& out) { m.CollectOutside(out, 0, 0); }, {9}},
+        {"outside in box", [&](auto& out) { m.ForEachOutsideInBox(B(0, 0, 10, 10), [&](GameObject* p) { out.push_back(p); return ORB::esContinue; }, 0, 0); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        ORB::MapObjectList out;
+        c.query(out);
+        std::vector<GameObject*> expected;
+        for (int i : c.expected)
+            expected.push_back(i == 9 ? m_pOutside : m_row[size_t(i)]);
+        EXPECT_EQ(Sorted(out), Sorted(expected));
+    }
+    ORB::MapObjectList noPos;
+    m.CollectWithoutPos(noPos, 0, 0);
+    EXPECT_EQ(noPos, std::vector<GameObject*>{m_pNoPos});
+}
+
+TEST_F(MapQueries, ResultsComeRowMajorNewestFirstOutsideLast)
+{
+    // Rows 0..3 share slot (0, 0), row 4 is in slot (1, 0); pLow sits in slot (0, 1).
+    GameObject* pLow = Make(m_pClass, Point(100, 5000));
+    GameObject* pNewest = Make(m_pClass, Point(1001, 1000));
+    ORB::MapObjectList out;
+    m_pMap->CollectAll(out, 0, 0);
+    std::vector<GameObject*> expected = {pNewest, m_row[3], m_row[2], m_row[1], m_row[0], m_row[4], pLow, m_pOutside};
+    EXPECT_EQ(out, expected);
+}
+
+class StopAfterOne : public ORB::IMapEnum {
+public:
+    ORB::EEnumerationStatus Visit(GameObject* p) override
+    {
+        m_seen.push_back(p);
+        return ORB::esStop;
+    }
+    uint32_t GetRequiredMask() override { return m_uRequired; }
+    std::vector<GameObject*> m_seen;
+    uint32_t m_uRequired = 1;
+};
+
+TEST_F(MapQueries, StopsEnumeratorsAndFillsArraysToCapacity)
+{
+    StopAfterOne e;
+    m_pMap->EnumAll(e);
+    EXPECT_EQ(e.m_seen.size(), 1u);
+    StopAfterOne visible;
+    visible.m_uRequired = ORB::efVisible;
+    m_pMap->EnumBox(B(0, 0, 48000, 48000), visible);
+    ASSERT_EQ(visible.m_seen.size(), 1u);
+    EXPECT_EQ(visible.m_seen[0], m_row[3]);  // the newest visible object of slot (0, 0)
+
+    GameObject* array[5] = {};
+    EXPECT_EQ(m_pMap->CollectBoxArray(B(0, 0, 48000, 48000), array, 3, 0, 0), 3);
+    EXPECT_EQ(array[3], nullptr);
+    EXPECT_EQ(m_pMap->CollectOutsideArray(array, 3, 0, 0), 1);
+
+    int n = 0;
+    m_pMap->ForEachInCircle(Point(3000, 1000), 5000, [&](GameObject*) { return ++n == 2 ? ORB::esStop : ORB::esContinue; }, 0, 0);
+    EXPECT_EQ(n, 2);
+}
+
+TEST_F(MapQueries, DeadObjectsAreNotFound)
+{
+    m_row[2]->Destroy(false, nullptr);
+    ORB::MapObjectList out;
+    m_pMap->CollectBox(B(0, 0, 48000, 48000), out, 0, 0);
+    EXPECT_EQ(Sorted(out), Sorted(Row({0, 1, 3, 4})));
+}
+
+}  // namespace
