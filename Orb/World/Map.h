@@ -242,3 +242,8 @@ bool IsInCircle2D(const TAV::Point& centre, int32_t nRadius, const TAV::Point& p
 extern const char* (*g_pfnPersistGameObjectRef)(TAV::IPersistStream* pStream, GameObject*& pObject);
 
 }  // namespace ORB
+
+namespace ORB {
+// Objects per class and private extension records per class over the current realm's map.
+std::string ReportGameObjectStats();
+}  // namespace ORB

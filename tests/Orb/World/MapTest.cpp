@@ -327,3 +327,50 @@ TEST_F(MapQueries, DeadObjectsAreNotFound)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Map, UsageReportOfAnEmptyMap)
+{
+    const std::string s = m_pMap->ReportUsage();
+    EXPECT_EQ(s.rfind("\n*************** Map Usage ***************\nTotal GameObject : 0\nTop 5:\n\nTotal GameObjectEx : 0\nTop 5:\n\n\nWaiting for GC:\n", 0), 0u) << s;
+    EXPECT_NE(s.find("Chunks created: 0(x7 Objects supported: 0), Wasted Objects: 0, Used: 0%\n"), std::string::npos);
+    EXPECT_NE(s.find("Chunk usage --> Avg : 0%, Min: 100%, Max: 0%\n"), std::string::npos);
+    // 100 grid slots and the two special ones, none with a chunk.
+    EXPECT_NE(s.find("|  102|    0|"), std::string::npos) << s;
+    EXPECT_NE(s.find("+-----+-----+-----+-----+-----+-----+-----+-----+\n|   0 |   1 |   2 |   3 |   4 |   5 |   6 |   7 |\n"), std::string::npos);
+    EXPECT_EQ(s.substr(s.size() - 53), "****************************************************\n");
+}
+
+TEST_F(Map, UsageReportKeepsTheFiveLargestInPlaceOrder)
+{
+    for (int c = 1; c <= 6; ++c) {
+        const std::string name = "c" + std::to_string(c);
+        ORB::ClassRecord* pClass = MakeClass(name.c_str());
+        for (int i = 0; i < c; ++i)
+            Make(pClass, Point(100 * c, 100 * i));
+    }
+    const std::string s = m_pMap->ReportUsage();
+    EXPECT_NE(s.find("Total GameObject : 21\nTop 5:\nc6: 6\nc2: 2\nc3: 3\nc4: 4\nc5: 5\n\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("Chunks created: 3(x7 Objects supported: 21), Wasted Objects: 0, Used: 100%\n"), std::string::npos) << s;
+}
+
+TEST_F(Map, ObjectStatsSortByCountAndListPrivateRecords)
+{
+    EXPECT_EQ(ORB::ReportGameObjectStats(), "\n\nGameObject: 0\nTop 5:\n\n\nGameObjectEx: 0\nTop 5:\n");
+    ORB::ClassRecord* pA = MakeClass("A");
+    ORB::ClassRecord* pB = MakeClass("B");
+    for (int i = 0; i < 7; ++i) {
+        Make(pA, Point(10, 10));
+        Make(pB, TAV::ptInvalidPos);
+    }
+    Make(m_pClass, Point(10, 10))->GetExForWrite();
+    Make(m_pClass, Point(10, 10));
+    const std::string s = ORB::ReportGameObjectStats();
+    EXPECT_EQ(s.find("\n\nGameObject: 16\nTop 5:\n"), 0u) << s;
+    EXPECT_LT(s.find("A: 7\n"), s.find("Thing: 2\n"));
+    EXPECT_LT(s.find("B: 7\n"), s.find("Thing: 2\n"));
+    EXPECT_NE(s.find("\n\nGameObjectEx: 1\nTop 5:\nThing: 1\n"), std::string::npos) << s;
+}
+
+}  // namespace
