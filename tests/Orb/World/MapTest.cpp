@@ -2,6 +2,8 @@
 #include "Orb/World/Map.h"
 
 #include "Orb/Script/luaConfigVars.h"
+#include "Tav/crError.h"
+#include "Tav/fsBlock.h"
 #include "support/WorldFixture.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@ namespace {
 using ORB::GameObject;
 using TAV::Box;
 using TAV::Point;
+using Bytes = std::vector<uint8_t>;
 
 class Map : public TEST::WorldFixture {
 protected:
@@ -371,6 +374,174 @@ TEST_F(Map, ObjectStatsSortByCountAndListPrivateRecords)
     EXPECT_LT(s.find("A: 7\n"), s.find("Thing: 2\n"));
     EXPECT_LT(s.find("B: 7\n"), s.find("Thing: 2\n"));
     EXPECT_NE(s.find("\n\nGameObjectEx: 1\nTop 5:\nThing: 1\n"), std::string::npos) << s;
+}
+
+}  // namespace
+
+namespace {
+
+// Stands in for the object persistence: an object is its 1-based index in s_pObjects, 0 is none.
+std::vector<GameObject*>* s_pObjects = nullptr;
+
+const char* PersistRefByIndex(TAV::IPersistStream* pStream, GameObject*& pObject)
+{
+    int32_t n = 0;
+    if (pStream->IsWriting() && pObject)
+        n = int32_t(std::find(s_pObjects->begin(), s_pObjects->end(), pObject) - s_pObjects->begin()) + 1;
+    if (const char* szErr = pStream->Persist(n))
+        return szErr;
+    if (!pStream->IsWriting())
+        pObject = n > 0 && n <= int32_t(s_pObjects->size()) ? (*s_pObjects)[size_t(n - 1)] : nullptr;
+    return nullptr;
+}
+
+class MapPersist : public Map {
+protected:
+    void SetUp() override
+    {
+        Map::SetUp();
+        s_pObjects = &m_objects;
+        ORB::g_pfnPersistGameObjectRef = PersistRefByIndex;
+    }
+    void TearDown() override
+    {
+        ORB::g_pfnPersistGameObjectRef = m_pfnSaved;
+        Map::TearDown();
+    }
+    // A stream of the given version filled by fn.
+    template <class Fn>
+    static Bytes Write(uint32_t uVersion, Fn fn)
+    {
+        TAV::RefPtr<TAV::IBlock> pBlock;
+        TAV::CreateMemBlock(pBlock, 4096);
+        {
+            TAV::RefPtr<TAV::IPersistStream> pStream;
+            EXPECT_EQ(TAV::OpenPersistWriteStream(pStream, pBlock, ORB::kMapTag, uVersion), nullptr);
+            fn(pStream.Get());
+        }
+        const uint8_t* p = static_cast<const uint8_t*>(pBlock->GetData());
+        return Bytes(p, p + pBlock->GetSize());
+    }
+    static const char* Read(ORB::CMap& map, Bytes bytes)
+    {
+        TAV::RefPtr<TAV::IBlock> pBlock;
+        TAV::CreateStaticMemBlock(pBlock, bytes.data(), uint32_t(bytes.size()));
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        if (const char* szErr = TAV::OpenPersistReadStream(pStream, pBlock, ORB::kMapTag))
+            return szErr;
+        return map.Persist(pStream.Get());
+    }
+    // Takes every object out of the fixture's map so a loaded map can own them.
+    void Detach()
+    {
+        for (GameObject* p : m_objects)
+            m_pMap->RemoveObject(p);
+    }
+    std::vector<GameObject*> Sorted(std::vector<GameObject*> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    std::vector<GameObject*> m_objects;
+    const char* (*m_pfnSaved)(TAV::IPersistStream*, GameObject*&) = ORB::g_pfnPersistGameObjectRef;
+};
+
+TEST_F(MapPersist, WriteAndReadKeepSizeAndLiveObjects)
+{
+    m_objects = {Make(m_pClass, Point(10, 10)), Make(m_pClass, Point(20000, 30000)), Make(m_pClass, Point(-7, 3)),
+                 Make(m_pClass, TAV::ptInvalidPos)};
+    GameObject* pDead = Make(m_pClass, Point(50, 50));
+    m_objects.push_back(pDead);
+    m_pMap->UpdateObjectFlags(pDead, pDead->m_enumFlags & ~ORB::efLive);
+    const Bytes bytes = Write(12, [&](TAV::IPersistStream* s) { EXPECT_EQ(m_pMap->Persist(s), nullptr); });
+    // Header, size, four live references and the end.
+    EXPECT_EQ(bytes.size(), 12u + 12u + 5u * 4u);
+    m_pMap->RemoveObject(pDead);
+    Detach();
+    ORB::CMap loaded;
+    ASSERT_EQ(Read(loaded, bytes), nullptr);
+    EXPECT_EQ(loaded.GetSize(), Point(kMapSize, kMapSize, TAV::nInvalidZ));
+    ORB::MapObjectList all;
+    loaded.CollectAll(all, 0, 0);
+    loaded.CollectWithoutPos(all, 0, 0);
+    EXPECT_EQ(Sorted(all), Sorted({m_objects[0], m_objects[1], m_objects[2], m_objects[3]}));
+    TAV::Box box;
+    EXPECT_TRUE(loaded.TakeMinimapDirtyBox(box));
+    for (GameObject* p : all)
+        loaded.RemoveObject(p);
+    for (GameObject* p : m_objects)
+        m_pMap->InsertObject(p);
+}
+
+TEST_F(MapPersist, ReadsOlderSlotForms)
+{
+    m_objects = {Make(m_pClass, Point(10, 10)), Make(m_pClass, Point(20000, 30000)), Make(m_pClass, TAV::ptInvalidPos)};
+    Detach();
+    for (uint32_t uVersion : {11u, 8u}) {
+        SCOPED_TRACE(uVersion);
+        const Bytes bytes = Write(uVersion, [&](TAV::IPersistStream* s) {
+            int32_t a[] = {9600, 9600, TAV::nInvalidZ, 0, 0, 0, 1, 1};  // size, ignored point, 1 x 1 slots
+            for (int32_t& n : a)
+                s->Persist(n);
+            int32_t nSlot[] = {2, 2, 1};  // slot (0, 0): two objects, newest last on reading
+            for (int32_t& n : nSlot)
+                s->Persist(n);
+            int32_t nOutside = 0;
+            s->Persist(nOutside);
+            if (uVersion >= 9) {
+                int32_t aNoPos[] = {1, 3};
+                for (int32_t& n : aNoPos)
+                    s->Persist(n);
+            } else {
+                int32_t aPairs[] = {1, 3, 77};
+                for (int32_t& n : aPairs)
+                    s->Persist(n);
+            }
+        });
+        ORB::CMap loaded;
+        ASSERT_EQ(Read(loaded, bytes), nullptr);
+        EXPECT_EQ(loaded.m_slotsX, 2);
+        ORB::MapObjectList all;
+        loaded.CollectAll(all, 0, 0);
+        loaded.CollectWithoutPos(all, 0, 0);
+        EXPECT_EQ(Sorted(all), Sorted(m_objects));
+        for (GameObject* p : all)
+            loaded.RemoveObject(p);
+        EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nInUse, 0);
+    }
+    for (GameObject* p : m_objects)
+        m_pMap->InsertObject(p);
+}
+
+TEST_F(MapPersist, BadStreamsFailWithInvalidFormat)
+{
+    struct Case {
+        const char* szName;
+        uint32_t uVersion;
+        std::vector<int32_t> words;
+        const char* szError;
+    };
+    const Case cases[] = {
+        {"size beyond the largest terrain", 12, {307201, 100, 0, 0}, TAV::g_szErrInvalidFormat},
+        {"negative size", 12, {100, -1, 0, 0}, TAV::g_szErrInvalidFormat},
+        {"negative slot count", 11, {100, 100, 0, 0, 0, 0, -1, 1}, TAV::g_szErrInvalidFormat},
+        {"huge slot grid", 11, {100, 100, 0, 0, 0, 0, 100000, 100000}, TAV::g_szErrInvalidFormat},
+        {"negative object count", 11, {100, 100, 0, 0, 0, 0, 1, 1, -5}, TAV::g_szErrInvalidFormat},
+        {"object count beyond the data", 11, {100, 100, 0, 0, 0, 0, 1, 1, 100000, 0}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const Bytes bytes = Write(c.uVersion, [&](TAV::IPersistStream* s) {
+            for (int32_t n : c.words)
+                s->Persist(n);
+        });
+        ORB::CMap loaded;
+        const char* szErr = Read(loaded, bytes);
+        if (c.szError)
+            EXPECT_EQ(szErr, c.szError);
+        else
+            EXPECT_NE(szErr, nullptr);
+    }
 }
 
 }  // namespace
