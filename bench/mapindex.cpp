@@ -15,7 +15,9 @@ namespace {
 
 constexpr int32_t kSize = 153600;
 constexpr int kObjects = 100000;
-constexpr int kQueries = 3000;
+constexpr int kQueries = 20000;
+constexpr int kMovePasses = 20;
+constexpr int kCycles = 10;  // insert / remove cycles
 constexpr int32_t kCell = 4800;
 
 // The peer: a std::vector of objects per 4800-unit cell, flags tested per object.
@@ -88,70 +90,79 @@ TAV::Box QueryBox(const TAV::Point& c)
     return TAV::Box({c.x - 10000, c.y - 10000, TAV::nInvalidZ}, {c.x + 10000, c.y + 10000, TAV::nInvalidZ});
 }
 
-Times RunEngine(const Workload& w, std::vector<ORB::GameObject*>& objects, int& nFound)
-{
-    Times t;
-    ORB::CMap map(TAV::Point(kSize, kSize, TAV::nInvalidZ));
-    auto t0 = Clock::now();
-    for (size_t i = 0; i < objects.size(); ++i) {
-        objects[i]->m_ptPos = w.m_start[i];
-        map.InsertObject(objects[i]);
+// The engine's map behind the same four operations as the peer.
+struct MapAdapter {
+    ORB::CMap m_map{TAV::Point(kSize, kSize, TAV::nInvalidZ)};
+    void Insert(ORB::GameObject* o) { m_map.InsertObject(o); }
+    void Remove(ORB::GameObject* o) { m_map.RemoveObject(o); }
+    void Move(ORB::GameObject* o, const TAV::Point& p) { m_map.MoveObject(o, p); }
+    int Queries(const TAV::Point& c)
+    {
+        int n = 0;
+        auto count = [&](ORB::GameObject*) {
+            ++n;
+            return ORB::esContinue;
+        };
+        m_map.ForEachInBox(QueryBox(c), count, ORB::efVisible, 0);
+        m_map.ForEachInCircle(c, 10000, count, ORB::efVisible, 0);
+        return n;
     }
-    t.m_phase[0] = Ms(t0);
-    t0 = Clock::now();
-    for (size_t i = 0; i < objects.size(); ++i) {
-        map.MoveObject(objects[i], w.m_moves[i]);
-        objects[i]->m_ptPos = w.m_moves[i];
-    }
-    t.m_phase[1] = Ms(t0);
-    t0 = Clock::now();
-    nFound = 0;
-    auto count = [&](ORB::GameObject*) {
-        ++nFound;
-        return ORB::esContinue;
-    };
-    for (const TAV::Point& c : w.m_centres) {
-        map.ForEachInBox(QueryBox(c), count, ORB::efVisible, 0);
-        map.ForEachInCircle(c, 10000, count, ORB::efVisible, 0);
-    }
-    t.m_phase[2] = Ms(t0);
-    t0 = Clock::now();
-    for (size_t i = 0; i < objects.size(); ++i)
-        map.RemoveObject(objects[i]);
-    t.m_phase[3] = Ms(t0);
-    return t;
-}
+};
 
-Times RunPeer(const Workload& w, std::vector<ORB::GameObject*>& objects, int& nFound)
+struct BucketAdapter {
+    BucketIndex m_index;
+    void Insert(ORB::GameObject* o) { m_index.Insert(o); }
+    void Remove(ORB::GameObject* o) { m_index.Remove(o); }
+    void Move(ORB::GameObject* o, const TAV::Point& p) { m_index.Move(o, p); }
+    int Queries(const TAV::Point& c)
+    {
+        const TAV::Box b = QueryBox(c);
+        const uint32_t uMask = ORB::efVisible | ORB::efLive;
+        return m_index.Query(b, uMask, [&](const TAV::Point& p) {
+                   return p.x >= b.min.x && p.x < b.max.x && p.y >= b.min.y && p.y < b.max.y;
+               }) +
+               m_index.Query(b, uMask, [&](const TAV::Point& p) { return ORB::IsInCircle2D(c, 10000, p); });
+    }
+};
+
+// Insert / remove cycles, then move passes back and forth, the queries and a last removal.
+template <class Index>
+Times Run(const Workload& w, std::vector<ORB::GameObject*>& objects, int& nFound)
 {
     Times t;
-    BucketIndex index;
-    auto t0 = Clock::now();
-    for (size_t i = 0; i < objects.size(); ++i) {
-        objects[i]->m_ptPos = w.m_start[i];
-        index.Insert(objects[i]);
+    Index index;
+    for (int k = 0; k < kCycles; ++k) {
+        auto t0 = Clock::now();
+        for (size_t i = 0; i < objects.size(); ++i) {
+            objects[i]->m_ptPos = w.m_start[i];
+            index.Insert(objects[i]);
+        }
+        t.m_phase[0] += Ms(t0);
+        if (k == kCycles - 1)
+            break;
+        t0 = Clock::now();
+        for (size_t i = 0; i < objects.size(); ++i)
+            index.Remove(objects[i]);
+        t.m_phase[3] += Ms(t0);
     }
-    t.m_phase[0] = Ms(t0);
-    t0 = Clock::now();
-    for (size_t i = 0; i < objects.size(); ++i) {
-        index.Move(objects[i], w.m_moves[i]);
-        objects[i]->m_ptPos = w.m_moves[i];
+    auto t0 = Clock::now();
+    for (int k = 0; k < kMovePasses; ++k) {
+        const std::vector<TAV::Point>& to = k % 2 ? w.m_start : w.m_moves;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            index.Move(objects[i], to[i]);
+            objects[i]->m_ptPos = to[i];
+        }
     }
     t.m_phase[1] = Ms(t0);
     t0 = Clock::now();
     nFound = 0;
-    for (const TAV::Point& c : w.m_centres) {
-        const TAV::Box b = QueryBox(c);
-        nFound += index.Query(b, ORB::efVisible | ORB::efLive, [&](const TAV::Point& p) {
-            return p.x >= b.min.x && p.x < b.max.x && p.y >= b.min.y && p.y < b.max.y;
-        });
-        nFound += index.Query(b, ORB::efVisible | ORB::efLive, [&](const TAV::Point& p) { return ORB::IsInCircle2D(c, 10000, p); });
-    }
+    for (const TAV::Point& c : w.m_centres)
+        nFound += index.Queries(c);
     t.m_phase[2] = Ms(t0);
     t0 = Clock::now();
     for (size_t i = 0; i < objects.size(); ++i)
         index.Remove(objects[i]);
-    t.m_phase[3] = Ms(t0);
+    t.m_phase[3] += Ms(t0);
     return t;
 }
 
@@ -172,14 +183,14 @@ int main()
     }
     const Workload w = MakeWorkload();
     const char* aNames[4] = {"insert", "move", "query", "remove"};
-    const double aOps[4] = {kObjects, kObjects, 2.0 * kQueries, kObjects};
+    const double aOps[4] = {double(kObjects) * kCycles, double(kObjects) * kMovePasses, 2.0 * kQueries, double(kObjects) * kCycles};
     constexpr int kRuns = 5;
     std::vector<double> ratios[5];
     Times engine[kRuns], peer[kRuns];
     for (int r = 0; r < kRuns; ++r) {
         int nEngine = 0, nPeer = 0;
-        engine[r] = RunEngine(w, objects, nEngine);
-        peer[r] = RunPeer(w, objects, nPeer);
+        engine[r] = Run<MapAdapter>(w, objects, nEngine);
+        peer[r] = Run<BucketAdapter>(w, objects, nPeer);
         if (nEngine != nPeer)
             std::printf("result mismatch: map %d, buckets %d\n", nEngine, nPeer);
         double fEngine = 0, fPeer = 0;

@@ -19,6 +19,7 @@
 namespace ORB {
 
 GameObjectEx g_DefaultGameObjectEx;
+char* g_pObjectPoolBase = nullptr;
 
 namespace {
 
@@ -56,6 +57,7 @@ void CreateObjectPool(int32_t nKilobytes)
     if (!pool.m_pBuffer)
         return;
     pool.m_tlsf = TAV::tlsf_create_with_pool(pool.m_pBuffer, uBytes);
+    g_pObjectPoolBase = static_cast<char*>(pool.m_pBuffer);
     pool.m_nFree = int64_t(uBytes);
 }
 
@@ -65,6 +67,7 @@ void DestroyObjectPool()
     std::lock_guard<std::mutex> lock(pool.m_Lock);
     std::free(pool.m_pBuffer);
     pool.m_pBuffer = nullptr;
+    g_pObjectPoolBase = nullptr;
     pool.m_tlsf = nullptr;
     pool.m_nFree = 0;
     pool.m_Objects.clear();
@@ -97,16 +100,6 @@ void ObjectPoolFree(void* p)
     pool.m_nFree += int64_t(TAV::tlsf_block_size(p) + TAV::kTlsfAllocOverhead);
     pool.m_Objects.erase(p);
     TAV::tlsf_free(pool.m_tlsf, p);
-}
-
-uint32_t ObjectPoolOffset(const void* p)
-{
-    return p ? uint32_t(static_cast<const char*>(p) - static_cast<const char*>(Pool().m_pBuffer)) : 0;
-}
-
-GameObject* ObjectAtPoolOffset(uint32_t uOffset)
-{
-    return uOffset ? reinterpret_cast<GameObject*>(static_cast<char*>(Pool().m_pBuffer) + uOffset) : nullptr;
 }
 
 void* ObjectPoolAllocated::operator new(size_t uSize) noexcept

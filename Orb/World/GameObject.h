@@ -281,6 +281,14 @@ bool IsAllocatedObject(const void* p);
 namespace ORB {
 // 32-bit offsets of pool blocks, for records that keep objects in 32 bits (map chunks). 0 is no
 // block: the pool's own control structure sits at offset 0.
-uint32_t ObjectPoolOffset(const void* p);
-GameObject* ObjectAtPoolOffset(uint32_t uOffset);
+// The pool's first byte; null without a pool.
+extern char* g_pObjectPoolBase;
+inline uint32_t ObjectPoolOffset(const void* p)
+{
+    return p ? uint32_t(static_cast<const char*>(p) - g_pObjectPoolBase) : 0;
+}
+inline GameObject* ObjectAtPoolOffset(uint32_t uOffset)
+{
+    return uOffset ? reinterpret_cast<GameObject*>(g_pObjectPoolBase + uOffset) : nullptr;
+}
 }  // namespace ORB

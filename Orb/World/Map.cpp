@@ -25,6 +25,7 @@ namespace {
 struct ChunkPool {
     int32_t m_nBlockChunks = 0;
     std::vector<std::unique_ptr<CMapSlot::Chunk[]>> m_Blocks;
+    CMapSlot::Chunk* m_pFirst = nullptr;
     std::vector<uint32_t> m_Ring;  // capacity + 1 entries
     size_t m_take = 0;
     size_t m_put = 0;
@@ -39,6 +40,9 @@ struct ChunkPool {
         m_nBlockChunks = std::max<int32_t>(1, int32_t(int64_t(g_nMapSlotChunksMem.m_nValue) * 1024 / 64));
         m_Blocks.clear();
         m_Blocks.emplace_back(new CMapSlot::Chunk[size_t(m_nBlockChunks)]);
+        m_pFirst = m_Blocks[0].get();
+        Detail::g_pFirstMapChunks = m_pFirst;
+        Detail::g_uFirstMapChunkCount = uint32_t(m_nBlockChunks);
         m_Ring.resize(size_t(m_nBlockChunks) + 1);
         for (int32_t i = 0; i < m_nBlockChunks; ++i)
             m_Ring[size_t(i)] = uint32_t(i + 1);
@@ -67,6 +71,9 @@ struct ChunkPool {
     CMapSlot::Chunk* Get(uint32_t n)
     {
         const uint32_t k = n - 1;
+        // Growth blocks are rare; the first block is reached without a division.
+        if (k < uint32_t(m_nBlockChunks))
+            return &m_pFirst[k];
         return &m_Blocks[k / uint32_t(m_nBlockChunks)][k % uint32_t(m_nBlockChunks)];
     }
 
@@ -104,10 +111,15 @@ uint32_t RecomputeOr(const CMapSlot::Chunk* c)
 
 }  // namespace
 
-CMapSlot::Chunk* GetMapChunk(uint32_t uChunk)
+namespace Detail {
+CMapSlot::Chunk* g_pFirstMapChunks = nullptr;
+uint32_t g_uFirstMapChunkCount = 0;
+
+CMapSlot::Chunk* GetGrownMapChunk(uint32_t uChunk)
 {
-    return uChunk ? g_ChunkPool.Get(uChunk) : nullptr;
+    return g_ChunkPool.Get(uChunk);
 }
+}  // namespace Detail
 
 MapChunkPoolStats GetMapChunkPoolStats()
 {
@@ -119,6 +131,9 @@ MapChunkPoolStats GetMapChunkPoolStats()
 void DestroyMapChunkPool()
 {
     g_ChunkPool.m_Blocks.clear();
+    g_ChunkPool.m_pFirst = nullptr;
+    Detail::g_pFirstMapChunks = nullptr;
+    Detail::g_uFirstMapChunkCount = 0;
     g_ChunkPool.m_Ring.clear();
     g_ChunkPool.m_take = g_ChunkPool.m_put = 0;
     g_ChunkPool.m_nBlockChunks = 0;

@@ -134,7 +134,20 @@ public:
     const char* Persist(TAV::IPersistStream* pStream);
 };
 
-CMapSlot::Chunk* GetMapChunk(uint32_t uChunk);
+namespace Detail {
+// The chunk pool's first block, kept beside the pool so chunk lookups inline.
+extern CMapSlot::Chunk* g_pFirstMapChunks;
+extern uint32_t g_uFirstMapChunkCount;
+CMapSlot::Chunk* GetGrownMapChunk(uint32_t uChunk);
+}  // namespace Detail
+
+// The chunk of a number; null for 0.
+inline CMapSlot::Chunk* GetMapChunk(uint32_t uChunk)
+{
+    if (uChunk - 1 < Detail::g_uFirstMapChunkCount)
+        return &Detail::g_pFirstMapChunks[uChunk - 1];
+    return uChunk ? Detail::GetGrownMapChunk(uChunk) : nullptr;
+}
 
 // The chunk pool's counters for reports and tests.
 struct MapChunkPoolStats {

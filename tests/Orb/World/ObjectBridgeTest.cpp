@@ -32,7 +32,7 @@ EntityStates = { idle = 0, walk = 3 }
 EntitySpots = { Origin = 1 }
 )";
 
-int PassThrough(lua_State* L)
+int PassThrough(lua_State*)
 {
     return 1;
 }
@@ -138,8 +138,9 @@ TEST_F(ObjectBridge, GetObjectAcceptsOnlyLiveEngineObjects)
         ORB::GameObject* pOut = reinterpret_cast<ORB::GameObject*>(&s_other);
         const char* szErr = ORB::LuaGetObject(-1, L, pOut);
         EXPECT_EQ(szErr == nullptr, c.bOk);
-        if (c.bOk)
+        if (c.bOk) {
             EXPECT_EQ(pOut, c.bNull ? nullptr : p);
+        }
         lua_settop(L, 0);
     }
 }
@@ -208,12 +209,14 @@ TEST_F(ObjectBridge, ListsAndNameGetters)
         ASSERT_EQ(luaL_dostring(L, (std::string("return ") + c.szArg).c_str()), 0);
         int32_t n = 0;
         EXPECT_EQ(ORB::LuaGetEntityState(2, L, n) == nullptr, c.bStateOk);
-        if (c.bStateOk)
+        if (c.bStateOk) {
             EXPECT_EQ(n, c.nState);
+        }
         n = 0;
         EXPECT_EQ(ORB::LuaGetStateArg2(2, L, n) == nullptr, c.bArg2Ok);
-        if (c.bArg2Ok)
+        if (c.bArg2Ok) {
             EXPECT_EQ(n, c.nArg2);
+        }
     }
     lua_settop(L, 0);
     lua_pushstring(L, "Nowhere");
