@@ -1,0 +1,540 @@
+// Game objects: the object pool, construction, creation, destruction, release and freeing, flags and the render-object slot.
+#include "Orb/World/GameObject.h"
+
+#include "Orb/Script/luaClassManager.h"
+#include "Orb/World/Entity.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Map.h"
+#include "Orb/World/ObjectBridge.h"
+#include "Orb/World/Realm.h"
+#include "Orb/World/WorldHooks.h"
+#include "Tav/crTLSF.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
+namespace ORB {
+
+GameObjectEx g_DefaultGameObjectEx;
+char* g_pObjectPoolBase = nullptr;
+
+namespace {
+
+struct ObjectPool {
+    void* m_pBuffer = nullptr;
+    TAV::tlsf_t m_tlsf = nullptr;
+    int64_t m_nFree = 0;
+    std::mutex m_Lock;
+    std::unordered_set<const void*> m_Objects;  // blocks Allocate gave as game objects
+};
+
+ObjectPool& Pool()
+{
+    static ObjectPool pool;
+    return pool;
+}
+
+std::mutex g_AlwaysRenderablesLock;
+std::vector<GameObject*> g_AlwaysRenderables;
+
+IMap* CurrentMap()
+{
+    return g_pRealm ? g_pRealm->m_pMap : nullptr;
+}
+
+}  // namespace
+
+void CreateObjectPool(int32_t nKilobytes)
+{
+    DestroyObjectPool();
+    ObjectPool& pool = Pool();
+    // Map chunks keep objects as 32-bit offsets, so the pool stays below 4 GB.
+    const size_t uBytes = size_t(std::clamp(nKilobytes, 1, 4194303)) * 1024;
+    pool.m_pBuffer = std::malloc(uBytes);
+    if (!pool.m_pBuffer)
+        return;
+    pool.m_tlsf = TAV::tlsf_create_with_pool(pool.m_pBuffer, uBytes);
+    g_pObjectPoolBase = static_cast<char*>(pool.m_pBuffer);
+    pool.m_nFree = int64_t(uBytes);
+}
+
+void DestroyObjectPool()
+{
+    ObjectPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    std::free(pool.m_pBuffer);
+    pool.m_pBuffer = nullptr;
+    g_pObjectPoolBase = nullptr;
+    pool.m_tlsf = nullptr;
+    pool.m_nFree = 0;
+    pool.m_Objects.clear();
+}
+
+int64_t GetObjectPoolFreeBytes()
+{
+    std::lock_guard<std::mutex> lock(Pool().m_Lock);
+    return Pool().m_nFree;
+}
+
+void* ObjectPoolAlloc(size_t uSize)
+{
+    ObjectPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    if (!pool.m_tlsf)
+        return nullptr;
+    void* p = TAV::tlsf_malloc(pool.m_tlsf, uSize);
+    if (p)
+        pool.m_nFree -= int64_t(TAV::tlsf_block_size(p) + TAV::kTlsfAllocOverhead);
+    return p;
+}
+
+void ObjectPoolFree(void* p)
+{
+    if (!p)
+        return;
+    ObjectPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    pool.m_nFree += int64_t(TAV::tlsf_block_size(p) + TAV::kTlsfAllocOverhead);
+    pool.m_Objects.erase(p);
+    TAV::tlsf_free(pool.m_tlsf, p);
+}
+
+void* ObjectPoolAllocated::operator new(size_t uSize) noexcept
+{
+    return ObjectPoolAlloc(uSize);
+}
+
+void ObjectPoolAllocated::operator delete(void* p) noexcept
+{
+    ObjectPoolFree(p);
+}
+
+bool IsAllocatedObject(const void* p)
+{
+    ObjectPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    return p && pool.m_Objects.count(p) != 0;
+}
+
+void GameObjectEx::ReleaseParts()
+{
+    // Look-at data and sound states belong to subsystems not built yet; their records are pool
+    // blocks, returned as such.
+    ObjectPoolFree(m_pLookatData);
+    m_pLookatData = nullptr;
+    ObjectPoolFree(m_pSoundState);
+    m_pSoundState = nullptr;
+    ObjectPoolFree(m_pChannels);
+    m_pChannels = nullptr;
+    ObjectPoolFree(m_pTweakVisualData);
+    m_pTweakVisualData = nullptr;
+}
+
+// Block placement: attach, then custom data or road (they share one place), then path.
+namespace {
+constexpr size_t Align8(size_t n)
+{
+    return (n + 7) & ~size_t(7);
+}
+constexpr size_t kCoreSize = Align8(sizeof(GameObject));
+size_t AttachEnd(uint32_t uFlags)
+{
+    return kCoreSize + ((uFlags & cfComponentAttach) ? Align8(sizeof(ComponentAttach)) : 0);
+}
+size_t MiddleEnd(uint32_t uFlags)
+{
+    size_t n = AttachEnd(uFlags);
+    if (uFlags & cfComponentCustomData)
+        n += Align8(sizeof(ComponentCustomData));
+    else if (uFlags & cfComponentRoad)
+        n += Align8(sizeof(ComponentRoad));
+    return n;
+}
+}  // namespace
+
+size_t GameObject::GetAllocSize(uint32_t uClassFlags)
+{
+    return MiddleEnd(uClassFlags) + ((uClassFlags & cfComponentPath) ? Align8(sizeof(ComponentPath)) : 0);
+}
+
+void* GameObject::Allocate(const ClassRecord* pClass)
+{
+    void* p = ObjectPoolAlloc(GetAllocSize(pClass ? pClass->m_uClassFlags : 0));
+    if (p) {
+        std::lock_guard<std::mutex> lock(Pool().m_Lock);
+        Pool().m_Objects.insert(p);
+    }
+    return p;
+}
+
+ComponentAttach* GameObject::GetComponentAttach()
+{
+    return (m_classFlags & cfComponentAttach) ? reinterpret_cast<ComponentAttach*>(reinterpret_cast<char*>(this) + kCoreSize)
+                                              : nullptr;
+}
+
+ComponentCustomData* GameObject::GetComponentCustomData()
+{
+    return (m_classFlags & cfComponentCustomData)
+               ? reinterpret_cast<ComponentCustomData*>(reinterpret_cast<char*>(this) + AttachEnd(m_classFlags))
+               : nullptr;
+}
+
+ComponentRoad* GameObject::GetComponentRoad()
+{
+    return (m_classFlags & cfComponentRoad) && !(m_classFlags & cfComponentCustomData)
+               ? reinterpret_cast<ComponentRoad*>(reinterpret_cast<char*>(this) + AttachEnd(m_classFlags))
+               : nullptr;
+}
+
+ComponentPath* GameObject::GetComponentPath()
+{
+    return (m_classFlags & cfComponentPath)
+               ? reinterpret_cast<ComponentPath*>(reinterpret_cast<char*>(this) + MiddleEnd(m_classFlags))
+               : nullptr;
+}
+
+void GameObject::InitComponents()
+{
+    if (m_classFlags & cfComponentAttach)
+        new (GetComponentAttach()) ComponentAttach();
+    if (m_classFlags & cfComponentCustomData)
+        new (GetComponentCustomData()) ComponentCustomData();
+    if (m_classFlags & cfComponentPath)
+        new (GetComponentPath()) ComponentPath();
+    if (GetComponentRoad()) {
+        new (GetComponentRoad()) ComponentRoad();
+        g_WorldHooks.pfnConstructRoad(this);
+    }
+}
+
+void GameObject::ChooseState()
+{
+    static const TAV::StrID idle("idle");
+    const int nIdle = Entity::GetStateIdx(idle);
+    if (!m_pEntity) {
+        m_state = int16_t(nIdle < 0 ? -1 : nIdle);
+        return;
+    }
+    if (nIdle >= 0 && m_pEntity->HasState(nIdle)) {
+        m_state = int16_t(nIdle);
+        return;
+    }
+    if (m_pEntity->m_StateMap.empty()) {
+        m_state = int16_t(nIdle < 0 ? -1 : nIdle);
+        return;
+    }
+    m_state = -1;
+    for (int i = 0; i < int(g_StateNames.size()); ++i)
+        if (m_pEntity->HasState(i)) {
+            m_state = int16_t(i);
+            return;
+        }
+}
+
+void GameObject::GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const
+{
+    uSet = uClear = 0;
+    const uint32_t uDefault = m_pClass ? m_pClass->m_uEnumFlags : 0;
+    static const std::pair<uint32_t, uint32_t> aRules[] = {
+        {efWalkable, kSurfaceWalk}, {efBlockPass, kSurfaceAllPass}, {efCollision, kSurfaceCollision}};
+    for (const auto& [uFlag, uSurfaces] : aRules) {
+        if (!(uDefault & uFlag))
+            continue;
+        if (m_pEntity && m_pEntity->HasSurfaceType(uSurfaces))
+            uSet |= uFlag;
+        else
+            uClear |= uFlag;
+    }
+}
+
+GameObject::GameObject(ClassRecord* pClass, const TAV::Point& ptPos)
+{
+    m_pClass = pClass;
+    m_enumFlags = pClass->m_uEnumFlags | efLive;
+    // Nothing during construction may report to the net hash.
+    m_classFlags = pClass->m_uClassFlags & ~cfSyncObject;
+    InitComponents();
+    if (!(m_classFlags & cfBakeInGrass) && g_pHandlePool)
+        m_handle = g_pHandlePool->AllocateNegativeSlot(this);
+    SetGameFlags(pClass->m_uGameFlags);
+    m_pEntity = pClass->m_pEntity;
+    ChooseState();
+    uint32_t uSet = 0, uClear = 0;
+    GetSurfaceEnumFlags(uSet, uClear);
+    m_enumFlags = (m_enumFlags & ~uClear) | uSet;
+    // Entities carry no billboard yet, so efHasBillboard is never raised here.
+    if (m_classFlags & cfCodeRenderable)
+        GetExForWrite();
+    m_color = 0x64646464;
+    m_gameFlags |= gofDirtyVisuals | gofTransformChanged;
+    m_ptPos = ptPos;
+    if (g_pGameSession && g_pGameSession->m_pRealm && CurrentMap())
+        CurrentMap()->InsertObject(this);
+    m_classFlags = pClass->m_uClassFlags;
+}
+
+GameObject::GameObject(ForLoad, ClassRecord* pClass)
+{
+    m_pClass = pClass;
+    m_classFlags = pClass ? pClass->m_uClassFlags : 0;
+    m_state = 0;
+    InitComponents();
+}
+
+GameObject* GameObject::CreateNoTemplate(TAV::StrID className, const TAV::Point& ptPos)
+{
+    ClassRecord* pClass = FindClassRecord(className);
+    if (!pClass)
+        return nullptr;
+    void* p = Allocate(pClass);
+    return p ? new (p) GameObject(pClass, ptPos) : nullptr;
+}
+
+GameObject* GameObject::Create(TAV::StrID className, const TAV::Point& ptPos)
+{
+    ClassRecord* pClass = FindClassRecord(className);
+    if (!pClass)
+        return nullptr;
+    if (pClass->m_TemplateClass.IsEmpty())
+        return CreateNoTemplate(className, ptPos);
+    GameObject* pObject = CreateNoTemplate(pClass->m_TemplateClass, ptPos);
+    if (pObject)
+        CallClassMethod(pClass->m_TemplateClass, "SetTemplateOf", pObject, className.c_str());
+    return pObject;
+}
+
+GameObjectEx* GameObject::GetExForWrite()
+{
+    if (HasOwnEx())
+        return m_pEx;
+    GameObjectEx* pEx = new GameObjectEx();
+    if (!pEx)
+        return nullptr;
+    pEx->m_BaseChannel.state = m_state;
+    m_pEx = pEx;
+    return pEx;
+}
+
+int32_t GameObject::GetEffectiveScale()
+{
+    const ComponentAttach* pAttach = GetComponentAttach();
+    return pAttach && pAttach->m_pParent ? pAttach->m_nResolvedScale : m_scale;
+}
+
+void GameObject::SetGameFlags(uint32_t uFlags)
+{
+    const uint32_t uNew = uFlags & ~m_gameFlags;
+    if (!uNew)
+        return;
+    uint32_t uRaise = uNew;
+    if (uNew & gofTransformMask)
+        uRaise |= gofTransformChanged;
+    if (uNew & gofVisualMask)
+        uRaise |= gofDirtyVisuals;
+    m_gameFlags |= uRaise;
+    if (uNew & gofAlwaysRenderable)
+        AddToAlwaysRenderables();
+}
+
+void GameObject::ClearGameFlags(uint32_t uFlags)
+{
+    const uint32_t uCleared = uFlags & m_gameFlags;
+    if (!uCleared)
+        return;
+    m_gameFlags &= ~uCleared;
+    if (uCleared & gofTransformMask)
+        m_gameFlags |= gofTransformChanged;
+    if (uCleared & gofVisualMask)
+        m_gameFlags |= gofDirtyVisuals;
+    if (uCleared & gofAlwaysRenderable)
+        RemoveFromAlwaysRenderables();
+}
+
+void GameObject::SetHierarchyGameFlags(uint32_t uFlags)
+{
+    SetGameFlags(uFlags);
+    if (ComponentAttach* pAttach = GetComponentAttach())
+        for (GameObject* p = pAttach->m_pFirstChild; p; p = p->GetComponentAttach()->m_pNextSibling)
+            p->SetHierarchyGameFlags(uFlags);
+}
+
+void GameObject::ClearHierarchyGameFlags(uint32_t uFlags)
+{
+    ClearGameFlags(uFlags);
+    if (ComponentAttach* pAttach = GetComponentAttach())
+        for (GameObject* p = pAttach->m_pFirstChild; p; p = p->GetComponentAttach()->m_pNextSibling)
+            p->ClearHierarchyGameFlags(uFlags);
+}
+
+void GameObject::AddToAlwaysRenderables()
+{
+    std::lock_guard<std::mutex> lock(g_AlwaysRenderablesLock);
+    g_AlwaysRenderables.push_back(this);
+}
+
+void GameObject::RemoveFromAlwaysRenderables()
+{
+    std::lock_guard<std::mutex> lock(g_AlwaysRenderablesLock);
+    auto it = std::find(g_AlwaysRenderables.begin(), g_AlwaysRenderables.end(), this);
+    if (it == g_AlwaysRenderables.end())
+        return;
+    *it = g_AlwaysRenderables.back();
+    g_AlwaysRenderables.pop_back();
+}
+
+void CopyAlwaysRenderables(std::vector<GameObject*>& out)
+{
+    std::lock_guard<std::mutex> lock(g_AlwaysRenderablesLock);
+    out = g_AlwaysRenderables;
+}
+
+void GameObject::SetRenderObject(GX::RenderObj* pExpected, GX::RenderObj* pNew)
+{
+    if (pExpected == pNew)
+        return;
+    GX::RenderObj* pSeen = pExpected;
+    if (m_pRenderObj.compare_exchange_strong(pSeen, pNew)) {
+        if (pExpected)
+            pExpected->Detach();
+    } else if (pNew) {
+        pNew->Detach();
+    }
+}
+
+GX::RenderObj* GameObject::TakeRenderObject()
+{
+    return m_pRenderObj.exchange(nullptr);
+}
+
+void GameObject::SetExtra(int nIndex, uint8_t uValue)
+{
+    m_extra[nIndex & 1] = uValue;
+    m_gameFlags |= gofDirtyVisuals;
+}
+
+void GameObject::TakeOutOfMap()
+{
+    if (ComponentAttach* pAttach = GetComponentAttach())
+        for (GameObject* p = pAttach->m_pFirstChild; p; p = p->GetComponentAttach()->m_pNextSibling)
+            p->TakeOutOfMap();
+    if (IMap* pMap = CurrentMap())
+        pMap->RemoveObject(this);
+    m_ptPos = TAV::ptInvalidPos;
+    if (HasOwnEx()) {
+        m_pEx->m_ptPrevPos = TAV::ptInvalidPos;
+        m_pEx->m_timePos = m_pEx->m_timePosDelta = 0;
+        m_pEx->m_timeAngle = m_pEx->m_timeAngleDelta = 0;
+        m_pEx->m_timeAxis = m_pEx->m_timeAxisDelta = 0;
+    }
+}
+
+void GameObject::Destroy(bool bRunScriptDelete, lua_State* L)
+{
+    if (!IsLive())
+        return;
+    if (g_pGameSession && (!g_pRealm || g_pRealm->m_bClosing))
+        return;
+    LuaDeleteObject(this, bRunScriptDelete, L);
+    if (ComponentAttach* pAttach = GetComponentAttach(); pAttach && pAttach->m_pParent) {
+        ComponentAttach* pParent = pAttach->m_pParent->GetComponentAttach();
+        GameObject** pp = &pParent->m_pFirstChild;
+        while (*pp && *pp != this)
+            pp = &(*pp)->GetComponentAttach()->m_pNextSibling;
+        if (*pp)
+            *pp = pAttach->m_pNextSibling;
+        pAttach->m_pParent = nullptr;
+        pAttach->m_pNextSibling = nullptr;
+    }
+    TakeOutOfMap();
+    Release();
+    if (m_gameFlags & gofLookatTarget)
+        g_WorldHooks.pfnRemoveLookatReferences(this);
+}
+
+void GameObject::Release()
+{
+    if (ComponentPath* pPath = GetComponentPath()) {
+        g_WorldHooks.pfnWaitPathSearch(this);
+        if (pPath->m_flags & ComponentPath::kDestinationLock) {
+            g_WorldHooks.pfnReleaseDestinationLock(this);
+            pPath->m_flags &= ~ComponentPath::kDestinationLock;
+        }
+        if (GameObject* pOwned = pPath->m_pOwned) {
+            pPath->m_pOwned = nullptr;
+            pOwned->Destroy(true, nullptr);
+        }
+    }
+    m_enumFlags &= ~efLive;
+    if (IMap* pMap = CurrentMap())
+        pMap->AddGarbage(this);
+    if (m_gameFlags & gofAlwaysRenderable)
+        RemoveFromAlwaysRenderables();
+    g_WorldHooks.pfnRendererForgetObject(this);
+    if (GX::RenderObj* pRender = TakeRenderObject())
+        pRender->Detach();
+    if (ComponentAttach* pAttach = GetComponentAttach())
+        for (GameObject* p = pAttach->m_pFirstChild; p; p = p->GetComponentAttach()->m_pNextSibling)
+            if (p->IsLive())
+                p->Release();
+}
+
+void GameObject::Free()
+{
+    g_WorldHooks.pfnRemoveLookatReferences(this);
+    if (m_gameFlags & gofAlwaysRenderable)
+        RemoveFromAlwaysRenderables();
+    if (GetComponentPath())
+        g_WorldHooks.pfnWaitPathSearch(this);
+    if (GX::RenderObj* pRender = TakeRenderObject())
+        pRender->Detach();
+    g_WorldHooks.pfnRendererForgetObject(this);
+    if (m_handle && g_pHandlePool && g_pHandlePool->Matches(m_handle)) {
+        const int32_t n = HandleIndex(m_handle);
+        if (n > 0)
+            g_pHandlePool->ReleasePositiveSlot(n);
+        else
+            g_pHandlePool->ReleaseNegativeSlot(n);
+    }
+    m_handle = 0;
+    if (!g_pRealm || !g_pRealm->m_bClosing)
+        g_WorldHooks.pfnStopSoundsOf(this);
+    if (HasOwnEx()) {
+        m_pEx->ReleaseParts();
+        delete m_pEx;
+    }
+    m_pEx = &g_DefaultGameObjectEx;
+    if (ComponentAttach* pAttach = GetComponentAttach()) {
+        delete pAttach->m_pOffset;
+        pAttach->m_pOffset = nullptr;
+    }
+    if (ComponentPath* pPath = GetComponentPath()) {
+        pPath->m_Path[0] = {};
+        pPath->m_Path[1] = {};
+    }
+    m_enumFlags &= ~efLive;
+}
+
+void GameObject::FreeAndDelete(GameObject* pObject)
+{
+    pObject->Free();
+    if (ComponentPath* pPath = pObject->GetComponentPath())
+        pPath->~ComponentPath();
+    if (ComponentCustomData* pCustom = pObject->GetComponentCustomData())
+        pCustom->~ComponentCustomData();
+    if (pObject->GetComponentRoad())
+        g_WorldHooks.pfnDestroyRoad(pObject);
+    pObject->~GameObject();
+    ObjectPoolFree(pObject);
+}
+
+void DestroyObjectByHandle(Handle h)
+{
+    if (GameObject* pObject = ResolveHandle(h))
+        pObject->Destroy(true, nullptr);
+}
+
+}  // namespace ORB

@@ -1,0 +1,294 @@
+// Game objects: the core record, its component blocks, the shared extension record, the engine object pool and the life cycle.
+#pragma once
+
+#include "Orb/World/HandlePool.h"
+#include "Orb/World/RenderObj.h"
+#include "Tav/crGeomTypes.h"
+#include "Tav/crStrID.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct lua_State;
+
+namespace ORB {
+
+struct ClassRecord;
+struct Entity;
+
+// Game flags (gof*).
+constexpr uint32_t gofEditorSelection = 0x1;
+constexpr uint32_t gofEditorCursorObj = 0x2;
+constexpr uint32_t gofPermanent = 0x4;
+constexpr uint32_t gofAlwaysRenderable = 0x8;
+constexpr uint32_t gofOccludes = 0x10;
+constexpr uint32_t gofRealTimeAnim = 0x20;
+constexpr uint32_t gofTransformChanged = 0x40;  // no script name
+constexpr uint32_t gofMoving = 0x80;            // no script name: a move or rotation transition runs
+constexpr uint32_t gofMaterialChanged = 0x100;  // no script name
+constexpr uint32_t gofBoneTransform = 0x200;
+constexpr uint32_t gofSyncState = 0x400;
+constexpr uint32_t gofOnGround = 0x800;
+constexpr uint32_t gofOnWater = 0x1000;
+constexpr uint32_t gofOnSurface = 0x2000;
+constexpr uint32_t gofGrassBender = 0x4000;
+constexpr uint32_t gofZClip = 0x8000;
+constexpr uint32_t gofRimHighlight = 0x10000;
+constexpr uint32_t gofAnimated = 0x80000;
+constexpr uint32_t gofLookatTarget = 0x100000;
+constexpr uint32_t gofLockedOrientation = 0x200000;
+constexpr uint32_t gofWhiteColored = 0x400000;
+constexpr uint32_t gofDeposition = 0x1000000;
+constexpr uint32_t gofDirtyVisuals = 0x8000000;
+constexpr uint32_t gofVisualAnim = 0x10000000;  // no script name
+constexpr uint32_t gofEditorCallback = 0x20000000;
+constexpr uint32_t gofSpecialOrientMode = 0x40000000;
+constexpr uint32_t gofGameSpecificFlag0 = 0x80000000;
+// A change of any of these bits also raises gofTransformChanged / gofDirtyVisuals.
+constexpr uint32_t gofTransformMask = 0x42A03800;
+constexpr uint32_t gofVisualMask = 0x418003;
+
+// Class flags (cf*).
+constexpr uint32_t cfComponentAttach = 0x1;
+constexpr uint32_t cfComponentCustomData = 0x2;
+constexpr uint32_t cfComponentRoad = 0x4;
+constexpr uint32_t cfComponentPath = 0x8;
+constexpr uint32_t cfLuaObject = 0x100;
+constexpr uint32_t cfBakeInGrass = 0x200;
+constexpr uint32_t cfHasBillboard = 0x400;
+constexpr uint32_t cfCodeRenderable = 0x8000;
+constexpr uint32_t cfFadeWithParent = 0x20000;
+constexpr uint32_t cfSyncObject = 0x80000;
+
+// Enum flags (ef*); bit 0 is the live bit.
+constexpr uint32_t efLive = 0x1;
+constexpr uint32_t efVisibleAfterFCR = 0x2;
+constexpr uint32_t efVisible = 0x8;
+constexpr uint32_t efVisibleOnMinimap = 0x40;
+constexpr uint32_t efWalkable = 0x4000;
+constexpr uint32_t efHasBillboard = 0x8000;
+constexpr uint32_t efBlockPass = 0x80000;
+constexpr uint32_t efCollision = 0x100000;
+constexpr uint32_t efRoot = 0x1000000;
+
+// Entity surface type masks the surface-derived enum flags test.
+constexpr uint32_t kSurfaceWalk = 0x20;
+constexpr uint32_t kSurfaceAllPass = 0xD851;
+constexpr uint32_t kSurfaceCollision = 0x1;
+
+// Pool-allocated records: operator new returns null when the engine object pool is exhausted.
+struct ObjectPoolAllocated {
+    static void* operator new(size_t uSize) noexcept;
+    static void operator delete(void* p) noexcept;
+};
+
+// The engine object pool of kilobytes x 1024 bytes (the loading phase uses config.ObjectPoolMem).
+// Replaces an existing pool, whose blocks must all be free.
+void CreateObjectPool(int32_t nKilobytes);
+void DestroyObjectPool();
+// Free bytes: the pool size less every allocated block with its allocator overhead.
+int64_t GetObjectPoolFreeBytes();
+// A block of the pool, null when exhausted or without a pool; released with ObjectPoolFree.
+void* ObjectPoolAlloc(size_t uSize);
+void ObjectPoolFree(void* p);
+
+struct AnimChannel {
+    void* mask = nullptr;  // ORB::Entity::AnimMask
+    int16_t state = -1;
+    int16_t flags = 0;
+    int32_t phase = 0;
+    int32_t start = 0;
+    int16_t weight[2] = {100, 0};
+    int32_t tWeight[2] = {0, 0};
+    int16_t speed[2] = {100, 0};
+    int32_t tSpeed[2] = {0, 0};
+};
+
+// Offset of an attached object from its spot: position x, y, z, axis x, y, z and angle.
+struct AttachOffset : ObjectPoolAllocated {
+    int32_t m_values[7] = {};
+};
+
+// State most objects never change; shared until GameObject::GetExForWrite.
+struct GameObjectEx : ObjectPoolAllocated {
+    TAV::Point m_ptPrevPos = TAV::ptInvalidPos;
+    int32_t m_prevPhase = 0;
+    int16_t m_PrevOrientation[4] = {0, 0, 4096, 0};
+    uint32_t m_prevColor = 0x64646464;
+    void* m_pSoundState = nullptr;
+    int32_t m_timePos = 0, m_timeAngle = 0, m_timeAxis = 0, m_timeColorModifier = 0, m_timeOpacity = 0;
+    int32_t m_timePosDelta = 0, m_timeAngleDelta = 0, m_timeAxisDelta = 0, m_timeColorModifierDelta = 0,
+            m_timeOpacityDelta = 0;
+    TAV::StrID m_idMaterial;
+    uint32_t m_colors[3] = {0xFF646464, 0xFF646464, 0xFF646464};
+    uint32_t m_ChannelMask = 0;
+    AnimChannel m_BaseChannel;
+    AnimChannel* m_pChannels = nullptr;  // 8 channels, pool memory
+    void* m_pLookatData = nullptr;
+    int32_t* m_pTweakVisualData = nullptr;  // 16 values, pool memory
+    int32_t m_arcHeight = 0;
+    int32_t m_ease = 0;
+    int32_t m_moveLength = 0;
+    uint8_t m_siModulation = 100;
+    uint8_t m_animSpeedModifier = 100;
+
+    // Frees the look-at data, sound state, channel array and tweak data and forgets them.
+    void ReleaseParts();
+};
+
+// The one record objects share until they write.
+extern GameObjectEx g_DefaultGameObjectEx;
+
+struct ComponentAttach {
+    struct GameObject* m_pParent = nullptr;
+    struct GameObject* m_pFirstChild = nullptr;
+    struct GameObject* m_pNextSibling = nullptr;
+    int32_t m_nSpot = -1;
+    AttachOffset* m_pOffset = nullptr;
+    int32_t m_nResolvedScale = 100;
+    int16_t m_ResolvedAxis[3] = {0, 0, 4096};
+    int16_t m_nResolvedAngle = 0;
+    int32_t m_tResolved = -1;
+};
+
+constexpr int CustomDataCount = 10;
+
+struct ComponentCustomData {
+    TAV::StrID m_id;
+    int32_t m_custom[CustomDataCount] = {};
+    uint32_t m_changed = 0;
+};
+
+// Built and destroyed by the road system; the world model only reserves its place.
+struct ComponentRoad {
+    void* m_pData = nullptr;
+    int32_t m_values[4] = {};
+};
+
+// The movement system's path-following state, in the order it is persisted.
+struct ComponentPath {
+    static constexpr uint32_t kDestinationLock = 0x1000;
+    struct GameObject* m_pOwned = nullptr;  // destroyed with its owner
+    int32_t m_flags = 0;
+    int32_t m_values[3] = {};
+    std::vector<TAV::Point> m_Path[2];
+    int32_t m_state[8] = {};
+    uint32_t m_uState = 0;
+    int32_t m_state2[2] = {};
+    TAV::Point m_ptTarget;
+    int32_t m_state3[2] = {};
+};
+
+// A thing placed in the world. Lives in the engine object pool with its component blocks right
+// after it (attach, then custom data or road, then path, each only when its class flag is set).
+struct GameObject {
+    TAV::Point m_ptPos = TAV::ptInvalidPos;
+    int16_t m_axis[3] = {0, 0, 4096};
+    int16_t m_angle = 0;
+    ClassRecord* m_pClass = nullptr;
+    std::atomic<GX::RenderObj*> m_pRenderObj{nullptr};  // read by the render thread
+    GameObjectEx* m_pEx = &g_DefaultGameObjectEx;
+    uint32_t m_color = 0x64646464;
+    int32_t m_zGround = TAV::nInvalidZ;
+    uint32_t m_gameFlags = 0;
+    uint32_t m_enumFlags = 0;
+    uint32_t m_classFlags = 0;
+    Entity* m_pEntity = nullptr;
+    Handle m_handle = 0;
+    uint16_t m_userData = 0;
+    uint16_t m_collection = 0;
+    uint16_t m_scale = 100;
+    int16_t m_state = -1;
+    uint16_t m_fadeDist = 0;
+    uint8_t m_extra[2] = {100, 100};
+
+    // A live object of the class at ptPos, in memory from Allocate; inserted into the current
+    // realm's map.
+    GameObject(ClassRecord* pClass, const TAV::Point& ptPos);
+    // The loading construction: an empty record of the class with its blocks initialised, no
+    // handle, not in the map, state 0.
+    struct ForLoad {};
+    GameObject(ForLoad, ClassRecord* pClass);
+    GameObject(const GameObject&) = delete;
+    GameObject& operator=(const GameObject&) = delete;
+
+    bool IsLive() const { return (m_enumFlags & efLive) != 0; }
+
+    // Bytes of an object of the class: the core and every block its flags select.
+    static size_t GetAllocSize(uint32_t uClassFlags);
+    // Uninitialised pool memory for an object of the class; null when exhausted.
+    static void* Allocate(const ClassRecord* pClass);
+    // Allocate and construct by class name; template classes build their template and call its
+    // script method SetTemplateOf. Null for an unknown class or an exhausted pool.
+    static GameObject* Create(TAV::StrID className, const TAV::Point& ptPos);
+    // Allocate and construct the named class itself.
+    static GameObject* CreateNoTemplate(TAV::StrID className, const TAV::Point& ptPos);
+
+    ComponentAttach* GetComponentAttach();
+    ComponentCustomData* GetComponentCustomData();
+    ComponentRoad* GetComponentRoad();
+    ComponentPath* GetComponentPath();
+
+    // The object's own extension record, made on first call; null (object left on the shared
+    // record) when the pool is exhausted.
+    GameObjectEx* GetExForWrite();
+    bool HasOwnEx() const { return m_pEx != &g_DefaultGameObjectEx && m_pEx; }
+    int32_t GetEffectiveScale();
+
+    // Takes a live object out of the world: script side told, detached, out of the map with its
+    // attached children, released. Nothing for a dead object or while the realm is missing or
+    // closing.
+    void Destroy(bool bRunScriptDelete, lua_State* L);
+    // Last step of destroying: clears the live bit and hands the object to the map's garbage.
+    void Release();
+    // Called when the map's garbage lets the object go: returns the handle slot and private
+    // records. The memory itself is returned by the caller.
+    void Free();
+    // Free, destruction and return of the memory to the pool.
+    static void FreeAndDelete(GameObject* pObject);
+
+    void SetGameFlags(uint32_t uFlags);
+    void ClearGameFlags(uint32_t uFlags);
+    void SetHierarchyGameFlags(uint32_t uFlags);
+    void ClearHierarchyGameFlags(uint32_t uFlags);
+    void AddToAlwaysRenderables();
+    void RemoveFromAlwaysRenderables();
+    // Compare-exchange of the render-object slot; the loser's object (the old one on success, the
+    // new one on failure) is detached.
+    void SetRenderObject(GX::RenderObj* pExpected, GX::RenderObj* pNew);
+    GX::RenderObj* TakeRenderObject();
+    void SetExtra(int nIndex, uint8_t uValue);
+    // Splits efWalkable, efBlockPass and efCollision of the class default by the entity's surfaces.
+    void GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const;
+
+private:
+    void InitComponents();
+    void ChooseState();
+    void TakeOutOfMap();
+};
+
+// The object of h with Destroy(true, main state); nothing for a stale or zero handle.
+void DestroyObjectByHandle(Handle h);
+// Copies the always-renderable list under its lock.
+void CopyAlwaysRenderables(std::vector<GameObject*>& out);
+// True when p is an object Allocate gave and Free has not yet returned (script light userdata).
+bool IsAllocatedObject(const void* p);
+
+}  // namespace ORB
+
+namespace ORB {
+// 32-bit offsets of pool blocks, for records that keep objects in 32 bits (map chunks). 0 is no
+// block: the pool's own control structure sits at offset 0.
+// The pool's first byte; null without a pool.
+extern char* g_pObjectPoolBase;
+inline uint32_t ObjectPoolOffset(const void* p)
+{
+    return p ? uint32_t(static_cast<const char*>(p) - g_pObjectPoolBase) : 0;
+}
+inline GameObject* ObjectAtPoolOffset(uint32_t uOffset)
+{
+    return uOffset ? reinterpret_cast<GameObject*>(g_pObjectPoolBase + uOffset) : nullptr;
+}
+}  // namespace ORB

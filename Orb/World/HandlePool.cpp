@@ -1,0 +1,222 @@
+// The object handle pool: allocation, release, resolution, binding and persistence of the free chains.
+#include "Orb/World/HandlePool.h"
+
+#include "Tav/crDebug.h"
+#include "Tav/crError.h"
+#include "Tav/crPersist.h"
+
+namespace ORB {
+
+extern TAV::LogCategory g_LogEntity;
+
+HandlePool* g_pHandlePool = nullptr;
+
+HandlePool::HandlePool(int32_t nAsyncHandles, int32_t nPoolSize)
+{
+    if (nAsyncHandles < 1) {
+        g_LogEntity.Printf("HandlePool: AsyncHandles %d raised to 1", nAsyncHandles);
+        nAsyncHandles = 1;
+    }
+    if (nPoolSize < nAsyncHandles + 2) {
+        g_LogEntity.Printf("HandlePool: HandlePoolSize %d raised to %d", nPoolSize, nAsyncHandles + 2);
+        nPoolSize = nAsyncHandles + 2;
+    }
+    m_nTotal = nPoolSize;
+    m_nNegative = nAsyncHandles;
+    m_nMinIndex = -nAsyncHandles;
+    m_nMaxIndex = nPoolSize - nAsyncHandles - 1;
+    m_Slots.assign(size_t(nPoolSize), nullptr);
+    m_Links.assign(size_t(nPoolSize), 0);
+    m_Generations.assign(size_t(nPoolSize), 0);
+    m_InChain.assign(size_t(nPoolSize), 0);
+    Reset();
+}
+
+void HandlePool::Reset()
+{
+    for (int32_t i = m_nMinIndex; i <= m_nMaxIndex; ++i) {
+        m_Slots[Pos(i)] = nullptr;
+        m_Generations[Pos(i)] = 0;
+        m_InChain[Pos(i)] = i != 0;
+        if (i < 0)
+            m_Links[Pos(i)] = i == m_nMinIndex ? 0 : i - 1;
+        else if (i > 0)
+            m_Links[Pos(i)] = i == m_nMaxIndex ? 0 : i + 1;
+        else
+            m_Links[Pos(i)] = 0;
+    }
+    m_nNegHead = -1;
+    m_nNegTail = m_nMinIndex;
+    m_nPosHead = 1;
+    m_nPosTail = m_nMaxIndex;
+    m_nUsedNegative = 0;
+    m_nUsedPositive = 0;
+}
+
+Handle HandlePool::AllocateNegativeSlot(GameObject* pObject)
+{
+    if (m_nNegHead == 0)
+        return 0;
+    const int32_t n = m_nNegHead;
+    m_nNegHead = m_Links[Pos(n)];
+    if (m_nNegHead == 0)
+        m_nNegTail = 0;
+    m_Links[Pos(n)] = 0;
+    m_InChain[Pos(n)] = 0;
+    m_Slots[Pos(n)] = pObject;
+    ++m_nUsedNegative;
+    return int32_t(uint32_t(n) << 8) | m_Generations[Pos(n)];
+}
+
+void HandlePool::Append(int32_t& nHead, int32_t& nTail, int32_t nIndex)
+{
+    m_Links[Pos(nIndex)] = 0;
+    m_InChain[Pos(nIndex)] = 1;
+    if (nTail == 0)
+        nHead = nIndex;
+    else
+        m_Links[Pos(nTail)] = nIndex;
+    nTail = nIndex;
+}
+
+void HandlePool::Release(int32_t nIndex)
+{
+    if (nIndex < m_nMinIndex || nIndex > m_nMaxIndex || nIndex == 0 || m_InChain[Pos(nIndex)])
+        return;  // a second release would link the slot into its chain twice
+    m_Slots[Pos(nIndex)] = nullptr;
+    if (nIndex > 0) {
+        Append(m_nPosHead, m_nPosTail, nIndex);
+        --m_nUsedPositive;
+    } else {
+        Append(m_nNegHead, m_nNegTail, nIndex);
+        --m_nUsedNegative;
+    }
+    ++m_Generations[Pos(nIndex)];  // uint8_t wraps from 255 to 0
+}
+
+void HandlePool::ReleaseNegativeSlot(int32_t nIndex)
+{
+    Release(nIndex);
+}
+
+void HandlePool::ReleasePositiveSlot(int32_t nIndex)
+{
+    Release(nIndex);
+}
+
+bool HandlePool::Matches(Handle h) const
+{
+    const int32_t n = HandleIndex(h);
+    return n != 0 && n >= m_nMinIndex && n <= m_nMaxIndex && m_Generations[Pos(n)] == uint8_t(h & 0xFF);
+}
+
+GameObject* HandlePool::Resolve(Handle& h) const
+{
+    const int32_t n = HandleIndex(h);
+    if (n == 0)
+        return nullptr;
+    if (!Matches(h)) {
+        h = 0;
+        return nullptr;
+    }
+    return m_Slots[Pos(n)];
+}
+
+void HandlePool::BindSlot(Handle& h, GameObject* pObject)
+{
+    const int32_t n = HandleIndex(h);
+    if (n == 0)
+        return;
+    if (n < m_nMinIndex || n > m_nMaxIndex) {
+        h = 0;
+        return;
+    }
+    m_Generations[Pos(n)] = uint8_t(h & 0xFF);
+    if (m_InChain[Pos(n)] || m_Slots[Pos(n)]) {
+        h = 0;
+        return;
+    }
+    m_Slots[Pos(n)] = pObject;
+    // Loaded objects' slots were counted as used when the free chains were read.
+}
+
+const char* HandlePool::PersistChain(TAV::IPersistStream* pStream, int32_t& nHead, int32_t& nTail, int32_t nCount,
+                                     bool bNegative)
+{
+    if (pStream->IsWriting()) {
+        int32_t n = nHead;
+        for (int32_t i = 0; i < nCount && n != 0; ++i) {
+            uint8_t uGen = m_Generations[Pos(n)];
+            if (const char* szErr = pStream->Persist(n))
+                return szErr;
+            if (const char* szErr = pStream->Persist(uGen))
+                return szErr;
+            n = m_Links[Pos(n)];
+        }
+        return nullptr;
+    }
+    for (int32_t i = 0; i < nCount; ++i) {
+        int32_t n = 0;
+        if (const char* szErr = pStream->Persist(n))
+            return szErr;
+        if (n > m_nMaxIndex || n < m_nMinIndex)
+            return TAV::FormatError(TAV::g_szErrPersist, "n > m_nMaxIndex || n < m_nMinIndex");
+        if (n == 0 || (n < 0) != bNegative || m_InChain[Pos(n)])
+            return TAV::FormatError(TAV::g_szErrPersist, "free handle slot %d is 0, of the other range or listed twice", n);
+        uint8_t uGen = 0;
+        if (const char* szErr = pStream->Persist(uGen))
+            return szErr;
+        m_Generations[Pos(n)] = uGen;
+        Append(nHead, nTail, n);
+    }
+    return nullptr;
+}
+
+const char* HandlePool::Persist(TAV::IPersistStream* pStream)
+{
+    if (const char* szErr = pStream->Persist(m_nUsedNegative))
+        return szErr;
+    if (const char* szErr = pStream->Persist(m_nUsedPositive))
+        return szErr;
+    if (!pStream->IsWriting()) {
+        if (m_nUsedNegative < 0 || m_nUsedNegative > m_nNegative || m_nUsedPositive < 0 ||
+            m_nUsedPositive > m_nMaxIndex)
+            return TAV::FormatError(TAV::g_szErrPersist, "used handle counts %d / %d out of range", m_nUsedNegative,
+                                    m_nUsedPositive);
+        m_nNegHead = m_nNegTail = m_nPosHead = m_nPosTail = 0;
+        // Every slot starts outside the chains and empty; live objects bind theirs as they load.
+        for (int32_t i = m_nMinIndex; i <= m_nMaxIndex; ++i) {
+            m_InChain[Pos(i)] = 0;
+            m_Slots[Pos(i)] = nullptr;
+            m_Links[Pos(i)] = 0;
+        }
+    }
+    if (const char* szErr = PersistChain(pStream, m_nNegHead, m_nNegTail, m_nNegative - m_nUsedNegative, true))
+        return szErr;
+    return PersistChain(pStream, m_nPosHead, m_nPosTail, m_nMaxIndex - m_nUsedPositive, false);
+}
+
+void CreateHandlePool(int32_t nAsyncHandles, int32_t nPoolSize)
+{
+    delete g_pHandlePool;
+    g_pHandlePool = new HandlePool(nAsyncHandles, nPoolSize);
+}
+
+void ResetHandlePool()
+{
+    if (g_pHandlePool)
+        g_pHandlePool->Reset();
+}
+
+void DestroyHandlePool()
+{
+    delete g_pHandlePool;
+    g_pHandlePool = nullptr;
+}
+
+GameObject* ResolveHandle(Handle& h)
+{
+    return g_pHandlePool ? g_pHandlePool->Resolve(h) : nullptr;
+}
+
+}  // namespace ORB

@@ -1,0 +1,262 @@
+// The realm's map: the spatial index of game objects in 4800-unit slots of 64-byte chunks, its queries, garbage lists and dirty boxes.
+#pragma once
+
+#include "Tav/crGeomTypes.h"
+#include "Tav/crPersist.h"
+#include "Tav/crStats.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ORB {
+
+struct GameObject;
+
+constexpr int32_t kMapSlotSize = 4800;
+constexpr uint32_t kMapTag = TAV::ClassTag("_map");
+
+// Result of a visit: 2 stops the query at once, anything else goes on.
+enum EEnumerationStatus : int32_t {
+    esContinue = 1,
+    esStop = 2,
+};
+
+using MapCallback = std::function<EEnumerationStatus(GameObject*)>;
+using MapObjectList = std::vector<GameObject*>;
+
+// The callback object of the Enum* queries.
+class IMapEnum {
+public:
+    virtual ~IMapEnum() = default;
+    virtual EEnumerationStatus Visit(GameObject* pObject) = 0;
+    // Bits every reported object carries; the live bit is always added.
+    virtual uint32_t GetRequiredMask() { return 1; }
+    // At least one of these bits; 0 means the live bit.
+    virtual uint32_t GetAnyOfMask() { return 0xFFFFFFFF; }
+};
+
+// Areas ignore z. A box holds min <= p < max; a circle holds distance <= radius; a capsule holds
+// distance to its segment <= radius.
+//
+// Every query takes a required mask R and an any-of mask A: objects whose enum-flag copy has all
+// of R | 1 and one of A (1 when 0). Results are row-major over the slots, the outside slot last;
+// within a slot newest first. Callbacks must not change the map while the query runs.
+class IMap : public TAV::IPersistent {
+public:
+    virtual void SetBounds(const TAV::Point& size) = 0;
+    virtual TAV::Point GetSize() const = 0;
+
+    virtual void ForEachInCapsule(const TAV::Point& p0, const TAV::Point& p1, int32_t nRadius, const MapCallback& fn,
+                                  uint32_t uRequired, uint32_t uAnyOf) = 0;
+    virtual void ForEachInCircle(const TAV::Point& centre, int32_t nRadius, const MapCallback& fn, uint32_t uRequired,
+                                 uint32_t uAnyOf) = 0;
+    virtual void ForEachInBox(const TAV::Box& box, const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf) = 0;
+    // Every positioned object (grid slots, then the outside slot).
+    virtual void ForEach(const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf) = 0;
+    virtual void ForEachWithoutPos(const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf) = 0;
+    virtual void ForEachOutsideInBox(const TAV::Box& box, const MapCallback& fn, uint32_t uRequired,
+                                     uint32_t uAnyOf) = 0;
+    virtual void ForEachOutside(const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf) = 0;
+
+    virtual void EnumCapsule(const TAV::Point& p0, const TAV::Point& p1, int32_t nRadius, IMapEnum& e) = 0;
+    virtual void EnumCircle(const TAV::Point& centre, int32_t nRadius, IMapEnum& e) = 0;
+    virtual void EnumBox(const TAV::Box& box, IMapEnum& e) = 0;
+    virtual void EnumAll(IMapEnum& e) = 0;
+    virtual void EnumWithoutPos(IMapEnum& e) = 0;
+    virtual void EnumOutsideInBox(const TAV::Box& box, IMapEnum& e) = 0;
+    virtual void EnumOutside(IMapEnum& e) = 0;
+
+    // Lists are appended to, not cleared. Arrays need a capacity of at least 1; the count stored
+    // is returned.
+    virtual void CollectCapsule(const TAV::Point& p0, const TAV::Point& p1, int32_t nRadius, MapObjectList& out,
+                                uint32_t uRequired, uint32_t uAnyOf) = 0;
+    virtual void CollectCircle(const TAV::Point& centre, int32_t nRadius, MapObjectList& out, uint32_t uRequired,
+                               uint32_t uAnyOf) = 0;
+    virtual int32_t CollectBoxArray(const TAV::Box& box, GameObject** pArray, int32_t nCapacity, uint32_t uRequired,
+                                    uint32_t uAnyOf) = 0;
+    virtual void CollectBox(const TAV::Box& box, MapObjectList& out, uint32_t uRequired, uint32_t uAnyOf) = 0;
+    virtual void CollectAll(MapObjectList& out, uint32_t uRequired, uint32_t uAnyOf) = 0;
+    virtual void CollectWithoutPos(MapObjectList& out, uint32_t uRequired, uint32_t uAnyOf) = 0;
+    virtual int32_t CollectOutsideArray(GameObject** pArray, int32_t nCapacity, uint32_t uRequired,
+                                        uint32_t uAnyOf) = 0;
+    virtual void CollectOutside(MapObjectList& out, uint32_t uRequired, uint32_t uAnyOf) = 0;
+
+    // Called before the object stores ptNew as its position.
+    virtual void MoveObject(GameObject* pObject, const TAV::Point& ptNew) = 0;
+    virtual void InsertObject(GameObject* pObject) = 0;
+    virtual void RemoveObject(GameObject* pObject) = 0;
+    // Called when the object's enum flags change to uFlags.
+    virtual void UpdateObjectFlags(GameObject* pObject, uint32_t uFlags) = 0;
+    // The object is freed at the fourth FlushGarbage from now.
+    virtual void AddGarbage(GameObject* pObject) = 0;
+    virtual void FlushGarbage() = 0;
+    // False (out untouched) when the box is empty; else copies it out and empties it.
+    virtual bool TakeMinimapDirtyBox(TAV::Box& out) = 0;
+    virtual void AddMinimapDirtyPoint(const TAV::Point& pt) = 0;
+    virtual bool TakeBillboardDirtyBox(TAV::Box& out) = 0;
+    virtual void AddBillboardDirtyPoint(const TAV::Point& pt) = 0;
+};
+
+// Chunks live in one process-wide pool that grows by whole blocks when it runs dry; a chunk is
+// named by a 32-bit number (0 = none).
+class CMapSlot {
+public:
+    // Sixteen 32-bit words: next chunk, OR of the flag copies, seven objects as offsets into the
+    // engine object pool (0 = empty), seven flag copies (0 = empty entry).
+    struct alignas(64) Chunk {
+        uint32_t m_next;
+        uint32_t m_or;
+        uint32_t m_objects[7];
+        uint32_t m_flags[7];
+    };
+    static_assert(sizeof(Chunk) == 64);
+
+    uint32_t m_pHead = 0;
+    uint32_t m_flags = 0;
+    int32_t m_freeCount = 0;  // free entries 0 .. m_freeCount - 1 of the head chunk
+    int32_t m_holes = 0;      // empty entries outside that run
+
+    void Put(GameObject* pObject, uint32_t uFlags);
+    // False when the slot does not hold the object.
+    bool Remove(GameObject* pObject);
+    bool UpdateFlags(GameObject* pObject, uint32_t uFlags);
+    void Compact();
+    int32_t ChunkCount() const;
+    // Calls fn for every held object, in chunk order then entries 0..6.
+    void ForEachObject(const std::function<void(GameObject*)>& fn) const;
+    // Frees every object (GameObject::FreeAndDelete) and returns every chunk.
+    void ReleaseAll();
+    // Returns every chunk without touching the objects.
+    void ReturnChunks();
+    // Old streams: a 32-bit count and that many object references.
+    const char* Persist(TAV::IPersistStream* pStream);
+};
+
+namespace Detail {
+// The chunk pool's first block, kept beside the pool so chunk lookups inline.
+extern CMapSlot::Chunk* g_pFirstMapChunks;
+extern uint32_t g_uFirstMapChunkCount;
+CMapSlot::Chunk* GetGrownMapChunk(uint32_t uChunk);
+}  // namespace Detail
+
+// The chunk of a number; null for 0.
+inline CMapSlot::Chunk* GetMapChunk(uint32_t uChunk)
+{
+    if (uChunk - 1 < Detail::g_uFirstMapChunkCount)
+        return &Detail::g_pFirstMapChunks[uChunk - 1];
+    return uChunk ? Detail::GetGrownMapChunk(uChunk) : nullptr;
+}
+
+// The chunk pool's counters for reports and tests.
+struct MapChunkPoolStats {
+    int32_t m_nInUse = 0;
+    int32_t m_nCapacity = 0;
+    int32_t m_nMaxUsed = 0;
+    int32_t m_nTaken = 0;
+    int32_t m_nCompacted = 0;
+};
+MapChunkPoolStats GetMapChunkPoolStats();
+// Shut-down: frees the pool; the next SetBounds creates it anew.
+void DestroyMapChunkPool();
+
+class CMap : public IMap, public TAV::StatsSender {
+public:
+    CMap();
+    explicit CMap(const TAV::Point& size);
+    ~CMap() override;
+
+    const char* Persist(TAV::IPersistStream* pStream) override;
+    uint32_t GetClassTag() const override { return kMapTag; }
+
+    void SetBounds(const TAV::Point& size) override;
+    TAV::Point GetSize() const override { return m_size; }
+
+    void ForEachInCapsule(const TAV::Point& p0, const TAV::Point& p1, int32_t nRadius, const MapCallback& fn,
+                          uint32_t uRequired, uint32_t uAnyOf) override;
+    void ForEachInCircle(const TAV::Point& centre, int32_t nRadius, const MapCallback& fn, uint32_t uRequired,
+                         uint32_t uAnyOf) override;
+    void ForEachInBox(const TAV::Box& box, const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf) override;
+    void ForEach(const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf) override;
+    void ForEachWithoutPos(const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf) override;
+    void ForEachOutsideInBox(const TAV::Box& box, const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf) override;
+    void ForEachOutside(const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf) override;
+    void EnumCapsule(const TAV::Point& p0, const TAV::Point& p1, int32_t nRadius, IMapEnum& e) override;
+    void EnumCircle(const TAV::Point& centre, int32_t nRadius, IMapEnum& e) override;
+    void EnumBox(const TAV::Box& box, IMapEnum& e) override;
+    void EnumAll(IMapEnum& e) override;
+    void EnumWithoutPos(IMapEnum& e) override;
+    void EnumOutsideInBox(const TAV::Box& box, IMapEnum& e) override;
+    void EnumOutside(IMapEnum& e) override;
+    void CollectCapsule(const TAV::Point& p0, const TAV::Point& p1, int32_t nRadius, MapObjectList& out,
+                        uint32_t uRequired, uint32_t uAnyOf) override;
+    void CollectCircle(const TAV::Point& centre, int32_t nRadius, MapObjectList& out, uint32_t uRequired,
+                       uint32_t uAnyOf) override;
+    int32_t CollectBoxArray(const TAV::Box& box, GameObject** pArray, int32_t nCapacity, uint32_t uRequired,
+                            uint32_t uAnyOf) override;
+    void CollectBox(const TAV::Box& box, MapObjectList& out, uint32_t uRequired, uint32_t uAnyOf) override;
+    void CollectAll(MapObjectList& out, uint32_t uRequired, uint32_t uAnyOf) override;
+    void CollectWithoutPos(MapObjectList& out, uint32_t uRequired, uint32_t uAnyOf) override;
+    int32_t CollectOutsideArray(GameObject** pArray, int32_t nCapacity, uint32_t uRequired, uint32_t uAnyOf) override;
+    void CollectOutside(MapObjectList& out, uint32_t uRequired, uint32_t uAnyOf) override;
+
+    void MoveObject(GameObject* pObject, const TAV::Point& ptNew) override;
+    void InsertObject(GameObject* pObject) override;
+    void RemoveObject(GameObject* pObject) override;
+    void UpdateObjectFlags(GameObject* pObject, uint32_t uFlags) override;
+    void AddGarbage(GameObject* pObject) override;
+    void FlushGarbage() override;
+    bool TakeMinimapDirtyBox(TAV::Box& out) override;
+    void AddMinimapDirtyPoint(const TAV::Point& pt) override;
+    bool TakeBillboardDirtyBox(TAV::Box& out) override;
+    void AddBillboardDirtyPoint(const TAV::Point& pt) override;
+
+    uint32_t Report(float fElapsed, uint32_t uUnused, int32_t nLevel, char* szBuffer, uint32_t uSize) override;
+
+    // Frees every object of the map and the garbage, keeping the bounds' memory released.
+    void Clear();
+    CMapSlot* GetSlot(const TAV::Point& pt);
+    // The usage report of the map's slots, garbage and chunk pool.
+    std::string ReportUsage() const;
+
+    int32_t m_slotsX = 0;
+    int32_t m_slotsY = 0;
+    TAV::Box m_gridBox;
+    CMapSlot* SlotAt(int32_t nColumn, int32_t nRow) { return &m_Slots[size_t(nRow) * size_t(m_slotsX) + size_t(nColumn)]; }
+    CMapSlot m_outsideSlot;
+    CMapSlot m_noPosSlot;
+    std::vector<GameObject*> m_garbageNew;
+    std::vector<GameObject*> m_garbage[3];
+
+private:
+    template <class Visit>
+    void WalkArea(int nKind, const TAV::Box& q, const TAV::Point& p0, const TAV::Point& p1, int32_t nRadius,
+                  uint32_t uRequired, uint32_t uAnyOf, Visit&& visit);
+    template <class Visit>
+    void WalkAll(uint32_t uRequired, uint32_t uAnyOf, Visit&& visit);
+    template <class Visit>
+    void WalkSlotOnly(CMapSlot& slot, const TAV::Box* pBox, uint32_t uRequired, uint32_t uAnyOf, Visit&& visit);
+    void UpdateDirty(GameObject* pObject);
+    const char* PersistOld(TAV::IPersistStream* pStream);
+
+    TAV::Point m_size{0, 0, TAV::nInvalidZ};
+    std::vector<CMapSlot> m_Slots;
+    TAV::Box m_minimapDirty;
+    TAV::Box m_billboardDirty;
+};
+
+// 32-bit arithmetic while radius and |dx| + |dy| are at most 46340, 64-bit otherwise.
+bool IsInCircle2D(const TAV::Point& centre, int32_t nRadius, const TAV::Point& pt);
+
+// Writes or reads one object reference of a map stream ('gobj' with the object the first time,
+// 'esct' with its index later, 'inva' for none). The object form is owned by the object
+// persistence; until it is installed, writing an object fails with "Persist Error".
+extern const char* (*g_pfnPersistGameObjectRef)(TAV::IPersistStream* pStream, GameObject*& pObject);
+
+}  // namespace ORB
+
+namespace ORB {
+// Objects per class and private extension records per class over the current realm's map.
+std::string ReportGameObjectStats();
+}  // namespace ORB

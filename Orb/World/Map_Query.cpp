@@ -1,0 +1,336 @@
+// The map's twenty-two queries: areas (everything, box, circle, capsule, special slots) into callbacks, enumerators, lists and arrays.
+#include "Orb/World/GameObject.h"
+#include "Orb/World/Map.h"
+#include "Tav/crGeom2D.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <cstring>
+
+namespace ORB {
+
+bool IsInCircle2D(const TAV::Point& centre, int32_t nRadius, const TAV::Point& pt)
+{
+    const int64_t dx = int64_t(pt.x) - centre.x, dy = int64_t(pt.y) - centre.y;
+    if (nRadius <= 46340 && std::llabs(dx) + std::llabs(dy) <= 46340)
+        return int32_t(dx * dx + dy * dy) <= nRadius * nRadius;
+    return dx * dx + dy * dy <= int64_t(nRadius) * nRadius;
+}
+
+namespace {
+
+enum AreaKind { akBox, akCircle, akCapsule };
+
+struct Area {
+    AreaKind m_kind;
+    TAV::Box m_box;  // the area itself for a box, its bounds otherwise
+    TAV::Point m_p0, m_p1;
+    int32_t m_nRadius = 0;
+
+    bool Holds(const TAV::Point& pt) const
+    {
+        switch (m_kind) {
+        case akBox:
+            return pt.x >= m_box.min.x && pt.x < m_box.max.x && pt.y >= m_box.min.y && pt.y < m_box.max.y;
+        case akCircle:
+            return IsInCircle2D(m_p0, m_nRadius, pt);
+        case akCapsule:
+            return TAV::DistSegmentToPoint2D2(m_p0, m_p1, pt) <= uint64_t(int64_t(m_nRadius) * m_nRadius);
+        }
+        return false;
+    }
+    // 0 apart, 1 the square lies inside the area, 2 partly inside.
+    int Classify(const TAV::Box& square) const
+    {
+        switch (m_kind) {
+        case akBox:
+            return TAV::Box::Intersects2D(square, m_box);
+        case akCircle:
+            return square.IntersectsCircle(m_p0, m_nRadius);
+        case akCapsule:
+            return TAV::CapsuleIntersectsBox2D(TAV::Capsule2D{m_p0, m_p1, m_nRadius}, square);
+        }
+        return 0;
+    }
+};
+
+int32_t Clamp32(int64_t n)
+{
+    return int32_t(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
+}
+
+Area BoxArea(const TAV::Box& box)
+{
+    Area a{akBox, box, {}, {}, 0};
+    return a;
+}
+
+Area CircleArea(const TAV::Point& c, int32_t r)
+{
+    const TAV::Point centre(c.x, c.y, TAV::nInvalidZ);
+    return Area{akCircle,
+                TAV::Box({Clamp32(int64_t(c.x) - r), Clamp32(int64_t(c.y) - r), TAV::nInvalidZ},
+                         {Clamp32(int64_t(c.x) + r), Clamp32(int64_t(c.y) + r), TAV::nInvalidZ}),
+                centre, centre, r};
+}
+
+Area CapsuleArea(const TAV::Point& a, const TAV::Point& b, int32_t r)
+{
+    return Area{akCapsule,
+                TAV::Box({Clamp32(int64_t(std::min(a.x, b.x)) - r), Clamp32(int64_t(std::min(a.y, b.y)) - r), TAV::nInvalidZ},
+                         {Clamp32(int64_t(std::max(a.x, b.x)) + r), Clamp32(int64_t(std::max(a.y, b.y)) + r), TAV::nInvalidZ}),
+                TAV::Point(a.x, a.y, TAV::nInvalidZ), TAV::Point(b.x, b.y, TAV::nInvalidZ), r};
+}
+
+bool Qualifies(uint32_t uFlags, uint32_t uRequired, uint32_t uAnyOf)
+{
+    return (uFlags & uRequired) == uRequired && (uFlags & uAnyOf) != 0;
+}
+
+// Visits the qualifying objects of one slot; false when the visitor stopped the query. pArea null
+// means no per-object test.
+template <class Visit>
+bool VisitSlot(const CMapSlot& slot, const Area* pArea, uint32_t uRequired, uint32_t uAnyOf, Visit& visit)
+{
+    if (!Qualifies(slot.m_flags, uRequired, uAnyOf))
+        return true;
+    for (uint32_t n = slot.m_pHead; n;) {
+        const CMapSlot::Chunk* c = GetMapChunk(n);
+        if (Qualifies(c->m_or, uRequired, uAnyOf)) {
+            for (int i = 0; i < 7; ++i) {
+                if (!c->m_flags[i] || !Qualifies(c->m_flags[i], uRequired, uAnyOf))
+                    continue;
+                GameObject* pObject = ObjectAtPoolOffset(c->m_objects[i]);
+                if (pArea && !pArea->Holds(pObject->m_ptPos))
+                    continue;
+#ifndef NDEBUG
+                const CMapSlot::Chunk before = *c;
+                const bool bGoOn = visit(pObject);
+                assert(std::memcmp(&before, c, sizeof(before)) == 0 && "a map query's visitor changed the map");
+                if (!bGoOn)
+                    return false;
+#else
+                if (!visit(pObject))
+                    return false;
+#endif
+            }
+        }
+        n = c->m_next;
+    }
+    return true;
+}
+
+void NormaliseMasks(uint32_t& uRequired, uint32_t& uAnyOf)
+{
+    uRequired |= efLive;
+    if (!uAnyOf)
+        uAnyOf = efLive;
+}
+
+// Visitors return true to go on.
+auto CallbackVisitor(const MapCallback& fn)
+{
+    return [&fn](GameObject* p) { return fn(p) != esStop; };
+}
+
+auto EnumVisitor(IMapEnum& e)
+{
+    return [&e](GameObject* p) { return e.Visit(p) != esStop; };
+}
+
+auto ListVisitor(MapObjectList& out)
+{
+    return [&out](GameObject* p) {
+        out.push_back(p);
+        return true;
+    };
+}
+
+struct ArrayVisitor {
+    GameObject** m_pArray;
+    int32_t m_nCapacity;
+    int32_t m_nCount = 0;
+    bool operator()(GameObject* p)
+    {
+        m_pArray[m_nCount++] = p;
+        return m_nCount != m_nCapacity;
+    }
+};
+
+}  // namespace
+
+template <class Visit>
+void CMap::WalkArea(int nKind, const TAV::Box& qIn, const TAV::Point& p0, const TAV::Point& p1, int32_t nRadius,
+                    uint32_t uRequired, uint32_t uAnyOf, Visit&& visit)
+{
+    NormaliseMasks(uRequired, uAnyOf);
+    const Area area = nKind == akBox ? BoxArea(qIn) : nKind == akCircle ? CircleArea(p0, nRadius) : CapsuleArea(p0, p1, nRadius);
+    const TAV::Box& q = area.m_box;
+    const TAV::Box& g = m_gridBox;
+    const int32_t c0 = int32_t(std::max<int64_t>(0, (int64_t(q.min.x) - g.min.x) / kMapSlotSize));
+    const int32_t c1 = int32_t(std::min<int64_t>(m_slotsX, (int64_t(q.max.x) - g.min.x + kMapSlotSize - 1) / kMapSlotSize));
+    const int32_t r0 = int32_t(std::max<int64_t>(0, (int64_t(q.min.y) - g.min.y) / kMapSlotSize));
+    const int32_t r1 = int32_t(std::min<int64_t>(m_slotsY, (int64_t(q.max.y) - g.min.y + kMapSlotSize - 1) / kMapSlotSize));
+    for (int32_t r = r0; r < r1; ++r) {
+        for (int32_t c = c0; c < c1; ++c) {
+            const CMapSlot& slot = *SlotAt(c, r);
+            if (!Qualifies(slot.m_flags, uRequired, uAnyOf))
+                continue;
+            const int32_t x = g.min.x + kMapSlotSize * c, y = g.min.y + kMapSlotSize * r;
+            const TAV::Box square({x, y, TAV::nInvalidZ}, {x + kMapSlotSize, y + kMapSlotSize, TAV::nInvalidZ});
+            const int nClass = area.Classify(square);
+            if (nClass == 0)
+                continue;
+            if (!VisitSlot(slot, nClass == 1 ? nullptr : &area, uRequired, uAnyOf, visit))
+                return;
+        }
+    }
+    if (TAV::Box::Intersects2D(q, g) != 1)
+        VisitSlot(m_outsideSlot, &area, uRequired, uAnyOf, visit);
+}
+
+template <class Visit>
+void CMap::WalkAll(uint32_t uRequired, uint32_t uAnyOf, Visit&& visit)
+{
+    NormaliseMasks(uRequired, uAnyOf);
+    for (const CMapSlot& slot : m_Slots)
+        if (!VisitSlot(slot, nullptr, uRequired, uAnyOf, visit))
+            return;
+    VisitSlot(m_outsideSlot, nullptr, uRequired, uAnyOf, visit);
+}
+
+template <class Visit>
+void CMap::WalkSlotOnly(CMapSlot& slot, const TAV::Box* pBox, uint32_t uRequired, uint32_t uAnyOf, Visit&& visit)
+{
+    NormaliseMasks(uRequired, uAnyOf);
+    if (pBox) {
+        const Area area = BoxArea(*pBox);
+        VisitSlot(slot, &area, uRequired, uAnyOf, visit);
+    } else {
+        VisitSlot(slot, nullptr, uRequired, uAnyOf, visit);
+    }
+}
+
+void CMap::ForEachInCapsule(const TAV::Point& p0, const TAV::Point& p1, int32_t nRadius, const MapCallback& fn,
+                            uint32_t uRequired, uint32_t uAnyOf)
+{
+    WalkArea(akCapsule, {}, p0, p1, nRadius, uRequired, uAnyOf, CallbackVisitor(fn));
+}
+
+void CMap::ForEachInCircle(const TAV::Point& centre, int32_t nRadius, const MapCallback& fn, uint32_t uRequired,
+                           uint32_t uAnyOf)
+{
+    WalkArea(akCircle, {}, centre, centre, nRadius, uRequired, uAnyOf, CallbackVisitor(fn));
+}
+
+void CMap::ForEachInBox(const TAV::Box& box, const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf)
+{
+    WalkArea(akBox, box, {}, {}, 0, uRequired, uAnyOf, CallbackVisitor(fn));
+}
+
+void CMap::ForEach(const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf)
+{
+    WalkAll(uRequired, uAnyOf, CallbackVisitor(fn));
+}
+
+void CMap::ForEachWithoutPos(const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf)
+{
+    WalkSlotOnly(m_noPosSlot, nullptr, uRequired, uAnyOf, CallbackVisitor(fn));
+}
+
+void CMap::ForEachOutsideInBox(const TAV::Box& box, const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf)
+{
+    WalkSlotOnly(m_outsideSlot, &box, uRequired, uAnyOf, CallbackVisitor(fn));
+}
+
+void CMap::ForEachOutside(const MapCallback& fn, uint32_t uRequired, uint32_t uAnyOf)
+{
+    WalkSlotOnly(m_outsideSlot, nullptr, uRequired, uAnyOf, CallbackVisitor(fn));
+}
+
+void CMap::EnumCapsule(const TAV::Point& p0, const TAV::Point& p1, int32_t nRadius, IMapEnum& e)
+{
+    WalkArea(akCapsule, {}, p0, p1, nRadius, e.GetRequiredMask(), e.GetAnyOfMask(), EnumVisitor(e));
+}
+
+void CMap::EnumCircle(const TAV::Point& centre, int32_t nRadius, IMapEnum& e)
+{
+    WalkArea(akCircle, {}, centre, centre, nRadius, e.GetRequiredMask(), e.GetAnyOfMask(), EnumVisitor(e));
+}
+
+void CMap::EnumBox(const TAV::Box& box, IMapEnum& e)
+{
+    WalkArea(akBox, box, {}, {}, 0, e.GetRequiredMask(), e.GetAnyOfMask(), EnumVisitor(e));
+}
+
+void CMap::EnumAll(IMapEnum& e)
+{
+    WalkAll(e.GetRequiredMask(), e.GetAnyOfMask(), EnumVisitor(e));
+}
+
+void CMap::EnumWithoutPos(IMapEnum& e)
+{
+    WalkSlotOnly(m_noPosSlot, nullptr, e.GetRequiredMask(), e.GetAnyOfMask(), EnumVisitor(e));
+}
+
+void CMap::EnumOutsideInBox(const TAV::Box& box, IMapEnum& e)
+{
+    WalkSlotOnly(m_outsideSlot, &box, e.GetRequiredMask(), e.GetAnyOfMask(), EnumVisitor(e));
+}
+
+void CMap::EnumOutside(IMapEnum& e)
+{
+    WalkSlotOnly(m_outsideSlot, nullptr, e.GetRequiredMask(), e.GetAnyOfMask(), EnumVisitor(e));
+}
+
+void CMap::CollectCapsule(const TAV::Point& p0, const TAV::Point& p1, int32_t nRadius, MapObjectList& out,
+                          uint32_t uRequired, uint32_t uAnyOf)
+{
+    WalkArea(akCapsule, {}, p0, p1, nRadius, uRequired, uAnyOf, ListVisitor(out));
+}
+
+void CMap::CollectCircle(const TAV::Point& centre, int32_t nRadius, MapObjectList& out, uint32_t uRequired,
+                         uint32_t uAnyOf)
+{
+    WalkArea(akCircle, {}, centre, centre, nRadius, uRequired, uAnyOf, ListVisitor(out));
+}
+
+int32_t CMap::CollectBoxArray(const TAV::Box& box, GameObject** pArray, int32_t nCapacity, uint32_t uRequired,
+                              uint32_t uAnyOf)
+{
+    assert(nCapacity >= 1);
+    ArrayVisitor visit{pArray, nCapacity};
+    WalkArea(akBox, box, {}, {}, 0, uRequired, uAnyOf, visit);
+    return visit.m_nCount;
+}
+
+void CMap::CollectBox(const TAV::Box& box, MapObjectList& out, uint32_t uRequired, uint32_t uAnyOf)
+{
+    WalkArea(akBox, box, {}, {}, 0, uRequired, uAnyOf, ListVisitor(out));
+}
+
+void CMap::CollectAll(MapObjectList& out, uint32_t uRequired, uint32_t uAnyOf)
+{
+    WalkAll(uRequired, uAnyOf, ListVisitor(out));
+}
+
+void CMap::CollectWithoutPos(MapObjectList& out, uint32_t uRequired, uint32_t uAnyOf)
+{
+    WalkSlotOnly(m_noPosSlot, nullptr, uRequired, uAnyOf, ListVisitor(out));
+}
+
+int32_t CMap::CollectOutsideArray(GameObject** pArray, int32_t nCapacity, uint32_t uRequired, uint32_t uAnyOf)
+{
+    assert(nCapacity >= 1);
+    ArrayVisitor visit{pArray, nCapacity};
+    WalkSlotOnly(m_outsideSlot, nullptr, uRequired, uAnyOf, visit);
+    return visit.m_nCount;
+}
+
+void CMap::CollectOutside(MapObjectList& out, uint32_t uRequired, uint32_t uAnyOf)
+{
+    WalkSlotOnly(m_outsideSlot, nullptr, uRequired, uAnyOf, ListVisitor(out));
+}
+
+}  // namespace ORB

@@ -1,0 +1,547 @@
+// Tests of the map index: chunk filling, removal and compaction, moves, flag updates, bounds, garbage, dirty boxes, the statistics line and the queries.
+#include "Orb/World/Map.h"
+
+#include "Orb/Script/luaConfigVars.h"
+#include "Tav/crError.h"
+#include "Tav/fsBlock.h"
+#include "support/WorldFixture.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ORB::GameObject;
+using TAV::Box;
+using TAV::Point;
+using Bytes = std::vector<uint8_t>;
+
+class Map : public TEST::WorldFixture {
+protected:
+    void SetUp() override
+    {
+        WorldFixture::SetUp();
+        m_pClass = MakeClass("Thing");
+    }
+    std::vector<GameObject*> Objects(const ORB::CMapSlot& slot)
+    {
+        std::vector<GameObject*> v;
+        slot.ForEachObject([&](GameObject* p) { v.push_back(p); });
+        return v;
+    }
+    static Box B(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+    {
+        return Box({x0, y0, TAV::nInvalidZ}, {x1, y1, TAV::nInvalidZ});
+    }
+    ORB::ClassRecord* m_pClass = nullptr;
+};
+
+TEST_F(Map, EightObjectsInOneSlotUseTwoChunks)
+{
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < 8; ++i)
+        objects.push_back(Make(m_pClass, Point(100 + i, 100)));
+    const ORB::CMapSlot& slot = *m_pMap->GetSlot(Point(100, 100));
+    EXPECT_EQ(slot.ChunkCount(), 2);
+    EXPECT_EQ(slot.m_freeCount, 6);
+    EXPECT_EQ(slot.m_holes, 0);
+    const ORB::CMapSlot::Chunk* pHead = ORB::GetMapChunk(slot.m_pHead);
+    EXPECT_EQ(ORB::ObjectAtPoolOffset(pHead->m_objects[6]), objects[7]);
+    const ORB::CMapSlot::Chunk* pOld = ORB::GetMapChunk(pHead->m_next);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(ORB::ObjectAtPoolOffset(pOld->m_objects[6 - i]), objects[size_t(i)]) << i;
+    EXPECT_EQ(slot.m_flags, m_pClass->m_uEnumFlags);
+    EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nInUse, 2);
+}
+
+TEST_F(Map, RemovingTheLastObjectOfAChunkReturnsIt)
+{
+    GameObject* a = Make(m_pClass, Point(10, 10));
+    EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nInUse, 1);
+    m_pMap->RemoveObject(a);
+    EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nInUse, 0);
+    const ORB::CMapSlot& slot = *m_pMap->GetSlot(Point(10, 10));
+    EXPECT_EQ(slot.m_pHead, 0u);
+    EXPECT_EQ(slot.m_freeCount, 0);
+    EXPECT_EQ(slot.m_holes, 0);
+    EXPECT_EQ(slot.m_flags, 0u);
+    m_pMap->InsertObject(a);
+}
+
+TEST_F(Map, EighthEmptyEntryCompactsKeepingOrder)
+{
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < 21; ++i)
+        objects.push_back(Make(m_pClass, Point(200, 300 + i)));
+    ORB::CMapSlot& slot = *m_pMap->GetSlot(Point(200, 300));
+    ASSERT_EQ(slot.ChunkCount(), 3);
+    // Holes in the middle chunk (objects 7..13) and the oldest (0..6).
+    const int removed[] = {8, 10, 12, 13, 1, 2, 4, 5};
+    std::vector<GameObject*> expected = Objects(slot);
+    for (int i = 0; i < 8; ++i) {
+        GameObject* p = objects[size_t(removed[i])];
+        EXPECT_EQ(slot.m_freeCount + slot.m_holes, i);
+        m_pMap->RemoveObject(p);
+        expected.erase(std::find(expected.begin(), expected.end(), p));
+    }
+    EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nCompacted, 1);
+    EXPECT_EQ(slot.m_freeCount, 1);
+    EXPECT_EQ(slot.m_holes, 0);
+    EXPECT_EQ(slot.ChunkCount(), 2);
+    EXPECT_EQ(Objects(slot), expected);
+    const ORB::CMapSlot::Chunk* pTail = ORB::GetMapChunk(ORB::GetMapChunk(slot.m_pHead)->m_next);
+    for (uint32_t f : pTail->m_flags)
+        EXPECT_NE(f, 0u);
+    for (int i : removed)
+        m_pMap->InsertObject(objects[size_t(i)]);
+}
+
+TEST_F(Map, MovesChangeSlotsAndGrowDirtyBoxes)
+{
+    ORB::ClassRecord* pMini = MakeClass("Mini", 0, ORB::efVisibleOnMinimap);
+    GameObject* p = Make(pMini, TAV::ptInvalidPos);
+    Box box;
+    EXPECT_TRUE(m_pMap->TakeMinimapDirtyBox(box));  // the whole map after SetBounds
+    EXPECT_EQ(box, B(0, 0, kMapSize, kMapSize));
+    EXPECT_FALSE(m_pMap->TakeMinimapDirtyBox(box));
+    EXPECT_EQ(Objects(m_pMap->m_noPosSlot), std::vector<GameObject*>{p});
+
+    m_pMap->MoveObject(p, Point(5000, 6000));
+    p->m_ptPos = Point(5000, 6000);
+    EXPECT_TRUE(Objects(m_pMap->m_noPosSlot).empty());
+    EXPECT_EQ(Objects(*m_pMap->GetSlot(p->m_ptPos)), std::vector<GameObject*>{p});
+    Box moved;
+    ASSERT_TRUE(m_pMap->TakeMinimapDirtyBox(moved));
+    EXPECT_EQ(moved.min.x, 5000);
+    EXPECT_EQ(moved.max.x, 5001);
+
+    // Inside one slot: no chunk changes, but both points grow the box.
+    const uint32_t uHead = m_pMap->GetSlot(p->m_ptPos)->m_pHead;
+    m_pMap->MoveObject(p, Point(5100, 6100));
+    p->m_ptPos = Point(5100, 6100);
+    EXPECT_EQ(m_pMap->GetSlot(p->m_ptPos)->m_pHead, uHead);
+    ASSERT_TRUE(m_pMap->TakeMinimapDirtyBox(moved));
+    EXPECT_EQ(moved.min.x, 5000);
+    EXPECT_EQ(moved.max.x, 5101);
+
+    // Far outside the grid the object sits in the outside slot.
+    m_pMap->MoveObject(p, Point(-90000, 10));
+    p->m_ptPos = Point(-90000, 10);
+    EXPECT_EQ(Objects(m_pMap->m_outsideSlot), std::vector<GameObject*>{p});
+}
+
+TEST_F(Map, BillboardPointsOutsideTheMapAreIgnored)
+{
+    Box box;
+    m_pMap->TakeBillboardDirtyBox(box);
+    for (const Point& pt : {Point(-1, 5), Point(5, -1), Point(kMapSize, 5), Point(5, kMapSize)}) {
+        m_pMap->AddBillboardDirtyPoint(pt);
+        EXPECT_FALSE(m_pMap->TakeBillboardDirtyBox(box));
+    }
+    m_pMap->AddBillboardDirtyPoint(Point(kMapSize - 1, 0));
+    EXPECT_TRUE(m_pMap->TakeBillboardDirtyBox(box));
+}
+
+TEST_F(Map, FlagUpdatesKeepChunkAndSlotOrs)
+{
+    ORB::ClassRecord* pVisible = MakeClass("Visible", 0, ORB::efVisible);
+    GameObject* a = Make(pVisible, Point(10, 10));
+    GameObject* b = Make(m_pClass, Point(20, 10));
+    const ORB::CMapSlot& slot = *m_pMap->GetSlot(Point(10, 10));
+    EXPECT_TRUE(slot.m_flags & ORB::efVisible);
+    m_pMap->UpdateObjectFlags(a, a->m_enumFlags & ~ORB::efVisible);
+    a->m_enumFlags &= ~ORB::efVisible;
+    EXPECT_FALSE(slot.m_flags & ORB::efVisible);
+    m_pMap->UpdateObjectFlags(b, b->m_enumFlags | ORB::efVisible);
+    b->m_enumFlags |= ORB::efVisible;
+    EXPECT_TRUE(ORB::GetMapChunk(slot.m_pHead)->m_or & ORB::efVisible);
+    EXPECT_TRUE(slot.m_flags & ORB::efVisible);
+}
+
+TEST_F(Map, SlotsBandIsRoundedToWholeSlots)
+{
+    auto* pBand = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("config.MapSlotsBand"));
+    ASSERT_NE(pBand, nullptr);
+    pBand->Set(1);
+    m_pMap->SetBounds(Point(48000, 48000, TAV::nInvalidZ));
+    EXPECT_EQ(pBand->m_nValue, 48);
+    EXPECT_EQ(m_pMap->m_gridBox, B(-4800, -4800, 52800, 52800));
+    EXPECT_EQ(m_pMap->m_slotsX, 12);
+    EXPECT_EQ(m_pMap->m_slotsY, 12);
+    pBand->Set(0);
+    m_pMap->SetBounds(Point(48000, 48000, TAV::nInvalidZ));
+    EXPECT_EQ(m_pMap->m_slotsX, 10);
+}
+
+TEST_F(Map, GarbageIsFreedAtTheFourthFlush)
+{
+    GameObject* p = Make(m_pClass, Point(10, 10));
+    const ORB::Handle h = p->m_handle;
+    p->Destroy(false, nullptr);
+    EXPECT_FALSE(p->IsLive());
+    EXPECT_EQ(m_pMap->m_garbageNew.size(), 1u);
+    char sz[256];
+    m_pMap->Report(0, 0, 1, sz, sizeof(sz));
+    EXPECT_STREQ(sz, "MapSlot::Chunk in use 0 / 160000, max used 1, allocated 1, slots compacted 0\nMap objects for GC: 1\n");
+    EXPECT_EQ(m_pMap->Report(0, 0, 0, sz, sizeof(sz)), 0u);
+    for (int i = 0; i < 3; ++i) {
+        m_pMap->FlushGarbage();
+        ORB::Handle r = h;
+        EXPECT_EQ(ORB::ResolveHandle(r), p) << i;
+    }
+    m_pMap->FlushGarbage();
+    ORB::Handle r = h;
+    EXPECT_EQ(ORB::ResolveHandle(r), nullptr);
+}
+
+TEST_F(Map, DestroyingTheMapFreesItsObjects)
+{
+    const int64_t nFree = ORB::GetObjectPoolFreeBytes();
+    for (int i = 0; i < 30; ++i)
+        Make(m_pClass, Point(i * 1000, i * 1500));
+    Make(m_pClass, TAV::ptInvalidPos);
+    Make(m_pClass, Point(-5, -5));
+    EXPECT_LT(ORB::GetObjectPoolFreeBytes(), nFree);
+    m_pMap->SetBounds(Point(kMapSize, kMapSize, TAV::nInvalidZ));
+    EXPECT_EQ(ORB::GetObjectPoolFreeBytes(), nFree);
+    EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nInUse, 0);
+}
+
+// Queries over a small scene: five objects in a row at x = 1000 .. 5000 (y 1000), two of them
+// visible, one without position and one outside the grid.
+class MapQueries : public Map {
+protected:
+    void SetUp() override
+    {
+        Map::SetUp();
+        ORB::ClassRecord* pVisible = MakeClass("Visible", 0, ORB::efVisible);
+        for (int i = 0; i < 5; ++i)
+            m_row.push_back(Make(i % 2 ? pVisible : m_pClass, Point(1000 * (i + 1), 1000)));
+        m_pNoPos = Make(m_pClass, TAV::ptInvalidPos);
+        m_pOutside = Make(m_pClass, Point(-3000, 1000));
+    }
+    static std::vector<GameObject*> Sorted(std::vector<GameObject*> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    std::vector<GameObject*> Row(std::initializer_list<int> idx)
+    {
+        std::vector<GameObject*> v;
+        for (int i : idx)
+            v.push_back(m_row[size_t(i)]);
+        return v;
+    }
+    std::vector<GameObject*> m_row;
+    GameObject* m_pNoPos = nullptr;
+    GameObject* m_pOutside = nullptr;
+};
+
+TEST_F(MapQueries, AreasMasksAndBorders)
+{
+    struct Case {
+        const char* szName;
+        std::function<void(ORB::MapObjectList&)> query;
+        std::vector<int> expected;  // row indices; 9 = the outside object
+    };
+    ORB::CMap& m = *m_pMap;
+    const Case cases[] = {
+        {"everything, masks 0", [&](auto& out) { m.CollectAll(out, 0, 0); }, {0, 1, 2, 3, 4, 9}},
+        {"required visible", [&](auto& out) { m.CollectAll(out, ORB::efVisible, 0); }, {1, 3}},
+        {"any-of visible", [&](auto& out) { m.CollectAll(out, 0, ORB::efVisible); }, {1, 3}},
+        {"box max excludes", [&](auto& out) { m.CollectBox(B(0, 0, 2000, 2000), out, 0, 0); }, {0}},
+        {"box min includes", [&](auto& out) { m.CollectBox(B(2000, 1000, 2001, 1001), out, 0, 0); }, {1}},
+        {"empty box", [&](auto& out) { m.CollectBox(B(1000, 1000, 1000, 1000), out, 0, 0); }, {}},
+        {"box beyond the grid", [&](auto& out) { m.CollectBox(B(-5000, 0, 1500, 2000), out, 0, 0); }, {0, 9}},
+        {"circle radius 0", [&](auto& out) { m.CollectCircle(Point(3000, 1000), 0, out, 0, 0); }, {2}},
+        {"circle radius = distance", [&](auto& out) { m.CollectCircle(Point(3000, 1000), 1000, out, 0, 0); }, {1, 2, 3}},
+        {"circle radius short", [&](auto& out) { m.CollectCircle(Point(3000, 1000), 999, out, 0, 0); }, {2}},
+        {"large circle", [&](auto& out) { m.CollectCircle(Point(3000, 60000), 59000, out, 0, 0); }, {2}},
+        {"capsule", [&](auto& out) { m.CollectCapsule(Point(1000, 1100), Point(3000, 1100), 100, out, 0, 0); }, {0, 1, 2}},
+        {"capsule reaches outside", [&](auto& out) { m.CollectCapsule(Point(-3000, 900), Point(-2000, 900), 100, out, 0, 0); }, {9}},
+        {"outside", [&](auto& out) { m.CollectOutside(out, 0, 0); }, {9}},
+        {"outside in box", [&](auto& out) { m.ForEachOutsideInBox(B(0, 0, 10, 10), [&](GameObject* p) { out.push_back(p); return ORB::esContinue; }, 0, 0); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        ORB::MapObjectList out;
+        c.query(out);
+        std::vector<GameObject*> expected;
+        for (int i : c.expected)
+            expected.push_back(i == 9 ? m_pOutside : m_row[size_t(i)]);
+        EXPECT_EQ(Sorted(out), Sorted(expected));
+    }
+    ORB::MapObjectList noPos;
+    m.CollectWithoutPos(noPos, 0, 0);
+    EXPECT_EQ(noPos, std::vector<GameObject*>{m_pNoPos});
+}
+
+TEST_F(MapQueries, ResultsComeRowMajorNewestFirstOutsideLast)
+{
+    // Rows 0..3 share slot (0, 0), row 4 is in slot (1, 0); pLow sits in slot (0, 1).
+    GameObject* pLow = Make(m_pClass, Point(100, 5000));
+    GameObject* pNewest = Make(m_pClass, Point(1001, 1000));
+    ORB::MapObjectList out;
+    m_pMap->CollectAll(out, 0, 0);
+    std::vector<GameObject*> expected = {pNewest, m_row[3], m_row[2], m_row[1], m_row[0], m_row[4], pLow, m_pOutside};
+    EXPECT_EQ(out, expected);
+}
+
+class StopAfterOne : public ORB::IMapEnum {
+public:
+    ORB::EEnumerationStatus Visit(GameObject* p) override
+    {
+        m_seen.push_back(p);
+        return ORB::esStop;
+    }
+    uint32_t GetRequiredMask() override { return m_uRequired; }
+    std::vector<GameObject*> m_seen;
+    uint32_t m_uRequired = 1;
+};
+
+TEST_F(MapQueries, StopsEnumeratorsAndFillsArraysToCapacity)
+{
+    StopAfterOne e;
+    m_pMap->EnumAll(e);
+    EXPECT_EQ(e.m_seen.size(), 1u);
+    StopAfterOne visible;
+    visible.m_uRequired = ORB::efVisible;
+    m_pMap->EnumBox(B(0, 0, 48000, 48000), visible);
+    ASSERT_EQ(visible.m_seen.size(), 1u);
+    EXPECT_EQ(visible.m_seen[0], m_row[3]);  // the newest visible object of slot (0, 0)
+
+    GameObject* array[5] = {};
+    EXPECT_EQ(m_pMap->CollectBoxArray(B(0, 0, 48000, 48000), array, 3, 0, 0), 3);
+    EXPECT_EQ(array[3], nullptr);
+    EXPECT_EQ(m_pMap->CollectOutsideArray(array, 3, 0, 0), 1);
+
+    int n = 0;
+    m_pMap->ForEachInCircle(Point(3000, 1000), 5000, [&](GameObject*) { return ++n == 2 ? ORB::esStop : ORB::esContinue; }, 0, 0);
+    EXPECT_EQ(n, 2);
+}
+
+TEST_F(MapQueries, DeadObjectsAreNotFound)
+{
+    m_row[2]->Destroy(false, nullptr);
+    ORB::MapObjectList out;
+    m_pMap->CollectBox(B(0, 0, 48000, 48000), out, 0, 0);
+    EXPECT_EQ(Sorted(out), Sorted(Row({0, 1, 3, 4})));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Map, UsageReportOfAnEmptyMap)
+{
+    const std::string s = m_pMap->ReportUsage();
+    EXPECT_EQ(s.rfind("\n*************** Map Usage ***************\nTotal GameObject : 0\nTop 5:\n\nTotal GameObjectEx : 0\nTop 5:\n\n\nWaiting for GC:\n", 0), 0u) << s;
+    EXPECT_NE(s.find("Chunks created: 0(x7 Objects supported: 0), Wasted Objects: 0, Used: 0%\n"), std::string::npos);
+    EXPECT_NE(s.find("Chunk usage --> Avg : 0%, Min: 100%, Max: 0%\n"), std::string::npos);
+    // 100 grid slots and the two special ones, none with a chunk.
+    EXPECT_NE(s.find("|  102|    0|"), std::string::npos) << s;
+    EXPECT_NE(s.find("+-----+-----+-----+-----+-----+-----+-----+-----+\n|   0 |   1 |   2 |   3 |   4 |   5 |   6 |   7 |\n"), std::string::npos);
+    EXPECT_EQ(s.substr(s.size() - 53), "****************************************************\n");
+}
+
+TEST_F(Map, UsageReportKeepsTheFiveLargestInPlaceOrder)
+{
+    for (int c = 1; c <= 6; ++c) {
+        const std::string name = "c" + std::to_string(c);
+        ORB::ClassRecord* pClass = MakeClass(name.c_str());
+        for (int i = 0; i < c; ++i)
+            Make(pClass, Point(100 * c, 100 * i));
+    }
+    const std::string s = m_pMap->ReportUsage();
+    EXPECT_NE(s.find("Total GameObject : 21\nTop 5:\nc6: 6\nc2: 2\nc3: 3\nc4: 4\nc5: 5\n\n"), std::string::npos) << s;
+    EXPECT_NE(s.find("Chunks created: 3(x7 Objects supported: 21), Wasted Objects: 0, Used: 100%\n"), std::string::npos) << s;
+}
+
+TEST_F(Map, ObjectStatsSortByCountAndListPrivateRecords)
+{
+    EXPECT_EQ(ORB::ReportGameObjectStats(), "\n\nGameObject: 0\nTop 5:\n\n\nGameObjectEx: 0\nTop 5:\n");
+    ORB::ClassRecord* pA = MakeClass("A");
+    ORB::ClassRecord* pB = MakeClass("B");
+    for (int i = 0; i < 7; ++i) {
+        Make(pA, Point(10, 10));
+        Make(pB, TAV::ptInvalidPos);
+    }
+    Make(m_pClass, Point(10, 10))->GetExForWrite();
+    Make(m_pClass, Point(10, 10));
+    const std::string s = ORB::ReportGameObjectStats();
+    EXPECT_EQ(s.find("\n\nGameObject: 16\nTop 5:\n"), 0u) << s;
+    EXPECT_LT(s.find("A: 7\n"), s.find("Thing: 2\n"));
+    EXPECT_LT(s.find("B: 7\n"), s.find("Thing: 2\n"));
+    EXPECT_NE(s.find("\n\nGameObjectEx: 1\nTop 5:\nThing: 1\n"), std::string::npos) << s;
+}
+
+}  // namespace
+
+namespace {
+
+// Stands in for the object persistence: an object is its 1-based index in s_pObjects, 0 is none.
+std::vector<GameObject*>* s_pObjects = nullptr;
+
+const char* PersistRefByIndex(TAV::IPersistStream* pStream, GameObject*& pObject)
+{
+    int32_t n = 0;
+    if (pStream->IsWriting() && pObject)
+        n = int32_t(std::find(s_pObjects->begin(), s_pObjects->end(), pObject) - s_pObjects->begin()) + 1;
+    if (const char* szErr = pStream->Persist(n))
+        return szErr;
+    if (!pStream->IsWriting())
+        pObject = n > 0 && n <= int32_t(s_pObjects->size()) ? (*s_pObjects)[size_t(n - 1)] : nullptr;
+    return nullptr;
+}
+
+class MapPersist : public Map {
+protected:
+    void SetUp() override
+    {
+        Map::SetUp();
+        s_pObjects = &m_objects;
+        ORB::g_pfnPersistGameObjectRef = PersistRefByIndex;
+    }
+    void TearDown() override
+    {
+        ORB::g_pfnPersistGameObjectRef = m_pfnSaved;
+        Map::TearDown();
+    }
+    // A stream of the given version filled by fn.
+    template <class Fn>
+    static Bytes Write(uint32_t uVersion, Fn fn)
+    {
+        TAV::RefPtr<TAV::IBlock> pBlock;
+        TAV::CreateMemBlock(pBlock, 4096);
+        {
+            TAV::RefPtr<TAV::IPersistStream> pStream;
+            EXPECT_EQ(TAV::OpenPersistWriteStream(pStream, pBlock, ORB::kMapTag, uVersion), nullptr);
+            fn(pStream.Get());
+        }
+        const uint8_t* p = static_cast<const uint8_t*>(pBlock->GetData());
+        return Bytes(p, p + pBlock->GetSize());
+    }
+    static const char* Read(ORB::CMap& map, Bytes bytes)
+    {
+        TAV::RefPtr<TAV::IBlock> pBlock;
+        TAV::CreateStaticMemBlock(pBlock, bytes.data(), uint32_t(bytes.size()));
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        if (const char* szErr = TAV::OpenPersistReadStream(pStream, pBlock, ORB::kMapTag))
+            return szErr;
+        return map.Persist(pStream.Get());
+    }
+    // Takes every object out of the fixture's map so a loaded map can own them.
+    void Detach()
+    {
+        for (GameObject* p : m_objects)
+            m_pMap->RemoveObject(p);
+    }
+    std::vector<GameObject*> Sorted(std::vector<GameObject*> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    std::vector<GameObject*> m_objects;
+    const char* (*m_pfnSaved)(TAV::IPersistStream*, GameObject*&) = ORB::g_pfnPersistGameObjectRef;
+};
+
+TEST_F(MapPersist, WriteAndReadKeepSizeAndLiveObjects)
+{
+    m_objects = {Make(m_pClass, Point(10, 10)), Make(m_pClass, Point(20000, 30000)), Make(m_pClass, Point(-7, 3)),
+                 Make(m_pClass, TAV::ptInvalidPos)};
+    GameObject* pDead = Make(m_pClass, Point(50, 50));
+    m_objects.push_back(pDead);
+    m_pMap->UpdateObjectFlags(pDead, pDead->m_enumFlags & ~ORB::efLive);
+    const Bytes bytes = Write(12, [&](TAV::IPersistStream* s) { EXPECT_EQ(m_pMap->Persist(s), nullptr); });
+    // Header, size, four live references and the end.
+    EXPECT_EQ(bytes.size(), 12u + 12u + 5u * 4u);
+    m_pMap->RemoveObject(pDead);
+    Detach();
+    ORB::CMap loaded;
+    ASSERT_EQ(Read(loaded, bytes), nullptr);
+    EXPECT_EQ(loaded.GetSize(), Point(kMapSize, kMapSize, TAV::nInvalidZ));
+    ORB::MapObjectList all;
+    loaded.CollectAll(all, 0, 0);
+    loaded.CollectWithoutPos(all, 0, 0);
+    EXPECT_EQ(Sorted(all), Sorted({m_objects[0], m_objects[1], m_objects[2], m_objects[3]}));
+    TAV::Box box;
+    EXPECT_TRUE(loaded.TakeMinimapDirtyBox(box));
+    for (GameObject* p : all)
+        loaded.RemoveObject(p);
+    for (GameObject* p : m_objects)
+        m_pMap->InsertObject(p);
+}
+
+TEST_F(MapPersist, ReadsOlderSlotForms)
+{
+    m_objects = {Make(m_pClass, Point(10, 10)), Make(m_pClass, Point(20000, 30000)), Make(m_pClass, TAV::ptInvalidPos)};
+    Detach();
+    for (uint32_t uVersion : {11u, 8u}) {
+        SCOPED_TRACE(uVersion);
+        const Bytes bytes = Write(uVersion, [&](TAV::IPersistStream* s) {
+            int32_t a[] = {9600, 9600, TAV::nInvalidZ, 0, 0, 0, 1, 1};  // size, ignored point, 1 x 1 slots
+            for (int32_t& n : a)
+                s->Persist(n);
+            int32_t nSlot[] = {2, 2, 1};  // slot (0, 0): two objects, newest last on reading
+            for (int32_t& n : nSlot)
+                s->Persist(n);
+            int32_t nOutside = 0;
+            s->Persist(nOutside);
+            if (uVersion >= 9) {
+                int32_t aNoPos[] = {1, 3};
+                for (int32_t& n : aNoPos)
+                    s->Persist(n);
+            } else {
+                int32_t aPairs[] = {1, 3, 77};
+                for (int32_t& n : aPairs)
+                    s->Persist(n);
+            }
+        });
+        ORB::CMap loaded;
+        ASSERT_EQ(Read(loaded, bytes), nullptr);
+        EXPECT_EQ(loaded.m_slotsX, 2);
+        ORB::MapObjectList all;
+        loaded.CollectAll(all, 0, 0);
+        loaded.CollectWithoutPos(all, 0, 0);
+        EXPECT_EQ(Sorted(all), Sorted(m_objects));
+        for (GameObject* p : all)
+            loaded.RemoveObject(p);
+        EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nInUse, 0);
+    }
+    for (GameObject* p : m_objects)
+        m_pMap->InsertObject(p);
+}
+
+TEST_F(MapPersist, BadStreamsFailWithInvalidFormat)
+{
+    struct Case {
+        const char* szName;
+        uint32_t uVersion;
+        std::vector<int32_t> words;
+        const char* szError;
+    };
+    const Case cases[] = {
+        {"size beyond the largest terrain", 12, {307201, 100, 0, 0}, TAV::g_szErrInvalidFormat},
+        {"negative size", 12, {100, -1, 0, 0}, TAV::g_szErrInvalidFormat},
+        {"negative slot count", 11, {100, 100, 0, 0, 0, 0, -1, 1}, TAV::g_szErrInvalidFormat},
+        {"huge slot grid", 11, {100, 100, 0, 0, 0, 0, 100000, 100000}, TAV::g_szErrInvalidFormat},
+        {"negative object count", 11, {100, 100, 0, 0, 0, 0, 1, 1, -5}, TAV::g_szErrInvalidFormat},
+        {"object count beyond the data", 11, {100, 100, 0, 0, 0, 0, 1, 1, 100000, 0}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const Bytes bytes = Write(c.uVersion, [&](TAV::IPersistStream* s) {
+            for (int32_t n : c.words)
+                s->Persist(n);
+        });
+        ORB::CMap loaded;
+        const char* szErr = Read(loaded, bytes);
+        if (c.szError)
+            EXPECT_EQ(szErr, c.szError);
+        else
+            EXPECT_NE(szErr, nullptr);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// Tests of the script object bridge: pushing object tables, reading objects back, script deletion, member readers and name getters.
+#include "Orb/World/ObjectBridge.h"
+
+#include "Orb/Script/luaState.h"
+#include "support/LuaTestState.h"
+#include "support/WorldFixture.h"
+
+namespace {
+
+using TAV::Point;
+
+const char* const kScript = R"(
+__cobjectToCObject = {}
+news, deletes, luadeletes = 0, 0, 0
+Thing = {}
+function Thing:new(unused, obj)
+    news = news + 1
+    local o = { [true] = obj, name = "thing", count = 12, flag = true }
+    __cobjectToCObject[obj] = o
+    return o
+end
+Bad = {}
+function Bad:new() error("boom") end
+Own = {}
+function Own:new(unused, obj)
+    local o = { [true] = obj, delete = function(self, b) luadeletes = luadeletes + 1 end }
+    __cobjectToCObject[obj] = o
+    return o
+end
+CObject = { delete = function(self, b) deletes = deletes + 1 end }
+EntityStates = { idle = 0, walk = 3 }
+EntitySpots = { Origin = 1 }
+)";
+
+int PassThrough(lua_State*)
+{
+    return 1;
+}
+
+class ObjectBridge : public TEST::WorldFixture {
+protected:
+    void SetUp() override
+    {
+        WorldFixture::SetUp();
+        L = NewTestLuaState();
+        lua_pushcfunction(L, PassThrough);
+        lua_rawseti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
+        ASSERT_EQ(luaL_dostring(L, kScript), 0) << lua_tostring(L, -1);
+        ORB::g_pLuaState = L;
+    }
+    void TearDown() override
+    {
+        ORB::g_pLuaState = nullptr;
+        lua_close(L);
+        WorldFixture::TearDown();
+    }
+    int Global(const char* szName)
+    {
+        lua_getglobal(L, szName);
+        const int n = int(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        return n;
+    }
+    lua_State* L = nullptr;
+};
+
+TEST_F(ObjectBridge, PushCreatesTheTableOnce)
+{
+    ORB::GameObject* p = Make(MakeClass("Thing"), Point(1, 1));
+    ORB::LuaPushObject(L, p);
+    ORB::LuaPushObject(L, p);
+    EXPECT_EQ(lua_gettop(L), 2);
+    EXPECT_TRUE(lua_istable(L, 1));
+    EXPECT_TRUE(lua_rawequal(L, 1, 2));
+    EXPECT_EQ(Global("news"), 1);
+    EXPECT_EQ(ORB::GetCObjectFromTable(L, -1), p);
+    ORB::GameObject* pRead = nullptr;
+    EXPECT_EQ(ORB::LuaGetObject(1, L, pRead), nullptr);
+    EXPECT_EQ(pRead, p);
+
+    p->Destroy(false, nullptr);
+    ORB::LuaPushObject(L, p);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    EXPECT_STREQ(ORB::LuaGetObject(1, L, pRead), "");
+    ORB::LuaPushObject(L, nullptr);
+    EXPECT_TRUE(lua_isnil(L, -1));
+    EXPECT_EQ(lua_gettop(L), 4);
+}
+
+TEST_F(ObjectBridge, FailingConstructorLeavesNil)
+{
+    ORB::GameObject* pBad = Make(MakeClass("Bad"), Point(1, 1));
+    ORB::GameObject* pNoClass = Make(MakeClass("NoSuchTable"), Point(1, 1));
+    for (ORB::GameObject* p : {pBad, pNoClass}) {
+        const int nTop = lua_gettop(L);
+        ORB::LuaPushObject(L, p);
+        EXPECT_EQ(lua_gettop(L), nTop + 1);
+        EXPECT_TRUE(lua_isnil(L, -1));
+    }
+}
+
+TEST_F(ObjectBridge, GetObjectAcceptsOnlyLiveEngineObjects)
+{
+    ORB::GameObject* p = Make(MakeClass("Thing"), Point(1, 1));
+    static int s_other = 0;
+    struct Case {
+        const char* szName;
+        void (*push)(lua_State*, ORB::GameObject*);
+        bool bOk;
+        bool bNull;
+    };
+    const Case cases[] = {
+        {"false", [](lua_State* S, ORB::GameObject*) { lua_pushboolean(S, 0); }, true, true},
+        {"nil", [](lua_State* S, ORB::GameObject*) { lua_pushnil(S); }, false, false},
+        {"true", [](lua_State* S, ORB::GameObject*) { lua_pushboolean(S, 1); }, false, false},
+        {"object table", [](lua_State* S, ORB::GameObject* o) { ORB::LuaPushObject(S, o); }, true, false},
+        {"table without object", [](lua_State* S, ORB::GameObject*) { lua_newtable(S); }, false, false},
+        {"forged light userdata",
+         [](lua_State* S, ORB::GameObject*) {
+             lua_newtable(S);
+             lua_pushboolean(S, 1);
+             lua_pushlightuserdata(S, &s_other);
+             lua_rawset(S, -3);
+         },
+         false, false},
+        {"full userdata",
+         [](lua_State* S, ORB::GameObject*) {
+             lua_newtable(S);
+             lua_pushboolean(S, 1);
+             lua_newuserdata(S, 256);
+             lua_rawset(S, -3);
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        c.push(L, p);
+        ORB::GameObject* pOut = reinterpret_cast<ORB::GameObject*>(&s_other);
+        const char* szErr = ORB::LuaGetObject(-1, L, pOut);
+        EXPECT_EQ(szErr == nullptr, c.bOk);
+        if (c.bOk) {
+            EXPECT_EQ(pOut, c.bNull ? nullptr : p);
+        }
+        lua_settop(L, 0);
+    }
+}
+
+TEST_F(ObjectBridge, MemberReaders)
+{
+    ORB::GameObject* p = Make(MakeClass("Thing"), Point(1, 1));
+    EXPECT_EQ(ORB::GetLuaMemberInt(p, "count"), 12);
+    EXPECT_EQ(ORB::GetLuaMemberInt(p, "flag"), 1);
+    EXPECT_EQ(ORB::GetLuaMemberInt(p, "name"), -2147483647);
+    EXPECT_EQ(ORB::GetLuaMemberInt(p, "absent"), -2147483647);
+    EXPECT_FALSE(ORB::GetChangeTerrainHeight(p));
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_TRUE(ORB::GetLuaMemberPointList(p).empty());
+    EXPECT_TRUE(ORB::CallLuaFunctionInt(nullptr, "tostring", 5));
+    EXPECT_FALSE(ORB::CallLuaFunctionInt(nullptr, "no_such_function", 5));
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(ObjectBridge, DeleteRunsTheRightDeleteAndVisitsChildren)
+{
+    ORB::GameObject* pThing = Make(MakeClass("Thing", ORB::cfComponentAttach), Point(1, 1));
+    ORB::GameObject* pOwn = Make(MakeClass("Own", ORB::cfComponentAttach | ORB::cfLuaObject), Point(1, 1));
+    ORB::LuaPushObject(L, pThing);
+    ORB::LuaPushObject(L, pOwn);
+    lua_settop(L, 0);
+    // pOwn hangs on a parent whose table does not exist yet.
+    ORB::GameObject* pParent = Make(MakeClass("Parentless", ORB::cfComponentAttach), Point(1, 1));
+    pParent->GetComponentAttach()->m_pFirstChild = pOwn;
+    pOwn->GetComponentAttach()->m_pParent = pParent;
+    ORB::LuaDeleteObject(pParent, true, nullptr);
+    EXPECT_EQ(Global("luadeletes"), 1);
+    EXPECT_EQ(Global("deletes"), 0);
+    ORB::LuaDeleteObject(pThing, true, L);
+    EXPECT_EQ(Global("deletes"), 1);
+    ORB::LuaDeleteObject(pThing, false, L);
+    EXPECT_EQ(Global("deletes"), 1);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(ObjectBridge, ListsAndNameGetters)
+{
+    ORB::GameObject* a = Make(MakeClass("Thing"), Point(1, 1));
+    ORB::GameObject* b = Make(MakeClass("Thing"), Point(2, 1));
+    ORB::LuaPushObjectList(L, {a, nullptr, b});
+    EXPECT_EQ(lua_objlen(L, -1), 2u);
+    lua_settop(L, 0);
+
+    struct Case {
+        const char* szArg;  // a Lua expression
+        bool bStateOk;
+        int32_t nState;
+        bool bArg2Ok;
+        int32_t nArg2;
+    };
+    const Case cases[] = {
+        {"'walk'", true, 3, true, 3},
+        {"7", true, 7, true, 7},
+        {"'fly'", false, 0, true, -1},
+        {"{}", false, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szArg);
+        lua_settop(L, 0);
+        lua_pushnil(L);
+        ASSERT_EQ(luaL_dostring(L, (std::string("return ") + c.szArg).c_str()), 0);
+        int32_t n = 0;
+        EXPECT_EQ(ORB::LuaGetEntityState(2, L, n) == nullptr, c.bStateOk);
+        if (c.bStateOk) {
+            EXPECT_EQ(n, c.nState);
+        }
+        n = 0;
+        EXPECT_EQ(ORB::LuaGetStateArg2(2, L, n) == nullptr, c.bArg2Ok);
+        if (c.bArg2Ok) {
+            EXPECT_EQ(n, c.nArg2);
+        }
+    }
+    lua_settop(L, 0);
+    lua_pushstring(L, "Nowhere");
+    int32_t nSpot = 0;
+    bool bFound = true;
+    EXPECT_EQ(ORB::LuaGetEntitySpot(1, L, nSpot, bFound, true), nullptr);
+    EXPECT_FALSE(bFound);
+    EXPECT_STREQ(ORB::LuaGetEntitySpot(1, L, nSpot, bFound, false), "");
+    lua_pushstring(L, "Origin");
+    EXPECT_EQ(ORB::LuaGetEntitySpot(2, L, nSpot, bFound, false), nullptr);
+    EXPECT_TRUE(bFound);
+    EXPECT_EQ(nSpot, 1);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// A world for object and map tests: engine object pool, handle pool, a session with a realm and its map, and class records made in code.
+#pragma once
+#include "Orb/Script/luaClassManager.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Map.h"
+#include "Orb/World/Realm.h"
+#include "Orb/World/WorldHooks.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace TEST {
+
+class WorldFixture : public ::testing::Test {
+protected:
+    // A 48000 x 48000 map (10 x 10 slots without a border).
+    static constexpr int32_t kMapSize = 48000;
+
+    void SetUp() override
+    {
+        ORB::CreateObjectPool(4096);
+        ORB::CreateHandlePool(1000, 1100);
+        m_pMap = std::make_unique<ORB::CMap>(TAV::Point(kMapSize, kMapSize, TAV::nInvalidZ));
+        m_realm.m_pMap = m_pMap.get();
+        ORB::g_pRealm = &m_realm;
+        ORB::g_pGameSession = &m_session;
+        m_session.m_pRealm = &m_realm;
+    }
+    void TearDown() override
+    {
+        m_pMap.reset();
+        ORB::g_pRealm = nullptr;
+        ORB::g_pGameSession = nullptr;
+        ORB::FreeClassRecords();
+        ORB::DestroyHandlePool();
+        ORB::DestroyObjectPool();
+        ORB::DestroyMapChunkPool();
+        ORB::ResetWorldHooks();
+    }
+    // A class record named szName with the live bit and efRoot in its enum default.
+    ORB::ClassRecord* MakeClass(const char* szName, uint32_t uClassFlags = 0, uint32_t uEnumFlags = 0,
+                                uint32_t uGameFlags = 0)
+    {
+        const TAV::StrID name(szName);
+        ORB::ClassRecord* pClass = ORB::GetOrCreateClassRecord(name);
+        pClass->m_uClassFlags = uClassFlags;
+        pClass->m_uEnumFlags = uEnumFlags | ORB::efLive | ORB::efRoot;
+        pClass->m_uGameFlags = uGameFlags;
+        ORB::g_ClassRecords[name] = pClass;
+        return pClass;
+    }
+    ORB::GameObject* Make(ORB::ClassRecord* pClass, const TAV::Point& pt)
+    {
+        return new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, pt);
+    }
+
+    ORB::GameSession m_session;
+    ORB::Realm m_realm;
+    std::unique_ptr<ORB::CMap> m_pMap;
+};
+
+}  // namespace TEST
