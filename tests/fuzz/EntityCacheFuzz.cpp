@@ -15,8 +15,8 @@
 #include "Tav/fsBlock.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
-#include "tests/fuzz/FuzzMutate.h"
-#include "tests/support/EntityDescriptions.h"
+#include "FuzzMutate.h"
+#include "../support/EntityDescriptions.h"
 
 namespace {
 

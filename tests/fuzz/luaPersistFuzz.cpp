@@ -13,7 +13,7 @@
 #include "Orb/Script/luaState.h"
 #include "Tav/crPersist.h"
 #include "Tav/fsBlock.h"
-#include "tests/fuzz/FuzzMutate.h"
+#include "FuzzMutate.h"
 #include "lauxlib.h"
 #include "lua.h"
 
