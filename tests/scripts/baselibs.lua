@@ -27,7 +27,7 @@ check(f:read("*n") == -5 and f:read("*n") == -7 and f:read("*n") == nil, "*n loo
 check(f:read() == "" and f:read() == "next line" and f:read() == nil, "lines after the numbers")
 f:close()
 check(os.remove(name) == true and not io.exists(name), "remove")
-check(loadfile("nope.lua") == nil and select(2, loadfile("nope.lua")) == "cannot read nope.lua: File Not Found",
+check(loadfile("nope.lua") == nil and select(2, loadfile("nope.lua")) == "cannot read nope.lua: Path Not Found",
 	"loadfile of a missing file")
 
 check(utf8.len("h\195\169") == 2 and utf8.rfind("banana", "a") == 6 and utf8.byte("\195\169", 1) == 233, "utf8")

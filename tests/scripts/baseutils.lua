@@ -168,4 +168,7 @@ check(SphereTestSphere(point(0, 0, 0), 100, point(300, 0, 0), 200) == true, "tou
 check(TestRaySphere(point(0, 0, 0), point(1, 0, 0), point(1000, 0, 0), 100) == true, "TestRaySphere")
 check(CatmullRomSpline(point(0, 0, 0), point(-123, 0, 0), point(0, 0, 0), point(0, 0, 0), 0) == point(-122, 0, 0),
     "negative coordinates come back 1 greater")
+-- Each bad-argument case above reports once and returns its neutral result.
+local nReports = #take_reported_errors()
+assert(nReports == 20, "20 reports expected, got " .. nReports)
 print("baseutils ok")

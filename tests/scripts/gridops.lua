@@ -55,4 +55,7 @@ for _, c in ipairs(cases) do
 end
 check(G(8, 1, {1}) < G(8, 1, {2}), "less than builds a grid and is true")
 check(5 + grid(1) == nil, "a number first gives nil")
+-- Each bad-argument case above reports once and returns its neutral result.
+local nReports = #take_reported_errors()
+assert(nReports == 1, "1 reports expected, got " .. nReports)
 print("gridops ok")

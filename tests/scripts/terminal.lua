@@ -26,4 +26,7 @@ check(bytes > 0, "private bytes")
 check(CurProcessMemUsage(1024) <= bytes / 1024 + 1024, "kilobytes")
 check(CurProcessMemUsage(-3) >= bytes / 2 and CurProcessMemUsage("no") >= bytes / 2, "bad divisors give bytes")
 check(type(CurProcessCpuUsage()) == "number", "cpu usage")
+-- Each bad-argument case above reports once and returns its neutral result.
+local nReports = #take_reported_errors()
+assert(nReports == 3, "3 reports expected, got " .. nReports)
 print("terminal ok")

@@ -94,13 +94,14 @@ TEST_F(appScriptHub, EngineTableLeavesBacktraceDisableAndTheEngineFunctions)
 TEST_F(appScriptHub, FailingStartupFileIsReportedAndStartupGoesOn)
 {
     std::string sOldFolder = TAV::Debug::GetCrashFolder();
-    WriteAutorun("SetVar('config.', 'CrashFolder', 'crash-here/')\nerror('autorun broke')\n");
+    // The engine's error() reports and goes on; indexing nil stops the file.
+    WriteAutorun("SetVar('config.', 'CrashFolder', 'crash-here/')\nlocal broke = nil\nbroke.autorun = 1\n");
     int nTop = lua_gettop(L);
     testing::internal::CaptureStderr();
     ORB::RunScriptHub();
     std::string sErr = testing::internal::GetCapturedStderr();
     EXPECT_NE(sErr.find("[LUA ERROR] CommonLua/Core/autorun.lua"), std::string::npos) << sErr;
-    EXPECT_NE(sErr.find("autorun broke"), std::string::npos) << sErr;
+    EXPECT_NE(sErr.find("attempt to index local 'broke'"), std::string::npos) << sErr;
     // The steps after the file still ran.
     EXPECT_STREQ(TAV::Debug::GetCrashFolder(), "crash-here/");
     EXPECT_EQ(lua_gettop(L), nTop);
