@@ -6,8 +6,10 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
+#include "Orb/ScriptLib/luaBase_Local.h"
 #include "Orb/ScriptLib/luaBox.h"
 #include "Orb/ScriptLib/luaPoint.h"
+#include "Tav/crRandom.h"
 #include "Tav/crVecMath.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -17,12 +19,6 @@ namespace ORB {
 using TAV::Box;
 using TAV::nInvalidZ;
 using TAV::Point;
-
-uint32_t MulDivNextBias(uint32_t r)
-{
-    const uint32_t m = r * 2147001325u + 715136305u;
-    return ((m << 16) | (m >> 16)) ^ 0x31415926u;
-}
 
 namespace {
 
@@ -133,7 +129,7 @@ int l_MulDivRound(lua_State* L)
         const int64_t p = c * nMul;
         const int64_t m = int64_t(uBias % uint64_t(nDiv));
         if (uBias != 0)
-            uBias = MulDivNextBias(uBias);
+            uBias = TAV::BraidStep(uBias);
         return Low32(p >= 0 ? (p + m) / nDiv : (p - m) / nDiv);
     });
 }
@@ -156,11 +152,6 @@ using TAV::Vec3f;
 constexpr float kPi = 3.141592f;
 constexpr float kTwoPi = 6.283184f;
 
-Vec3f ToMetres(const Point& p)
-{
-    return {float(p.x) * 0.01f, float(p.y) * 0.01f, float(p.z) * 0.01f};
-}
-
 float Dot(const Vec3f& a, const Vec3f& b)
 {
     return a.x * b.x + a.y * b.y + a.z * b.z;
@@ -178,24 +169,6 @@ Vec3f Direction(const Vec3f& v)
 float Acos(float f)
 {
     return std::acos(f < -1.0f ? -1.0f : (f > 1.0f ? 1.0f : f));
-}
-
-// Metres back to world units: the integer part of value·100 + 0.1, saturating, NaN 0.
-int32_t ToUnits(float f)
-{
-    const float v = f * 100.0f + 0.1f;
-    if (v != v)
-        return 0;
-    if (v >= 2147483648.0f)
-        return INT32_MAX;
-    if (v <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(v);
-}
-
-Point ToPoint(const Vec3f& v)
-{
-    return {ToUnits(v.x), ToUnits(v.y), ToUnits(v.z)};
 }
 
 }  // namespace
@@ -250,8 +223,8 @@ int l_CameraLerp(lua_State* L)
         const Vec3f U{std::sin(p) * std::cos(az), std::sin(p) * std::sin(az), std::cos(p)};
         E = A - U * fLen;
     }
-    *LuaNewPoint(L) = ToPoint(E);
-    *LuaNewPoint(L) = ToPoint(A);
+    *LuaNewPoint(L) = FromMetres(E);
+    *LuaNewPoint(L) = FromMetres(A);
     return 2;
 }
 

@@ -6,9 +6,6 @@ struct lua_State;
 
 namespace ORB {
 
-// The offset sequence of MulDivRound: rotate-left-16(r·2147001325 + 715136305) XOR 0x31415926.
-uint32_t MulDivNextBias(uint32_t r);
-
 // Registered as globals by OpenPointLib, in its order.
 int l_MulDivTrunc(lua_State* L);
 int l_MulDivRound(lua_State* L);

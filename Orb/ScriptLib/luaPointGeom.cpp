@@ -59,17 +59,6 @@ int ReportPoint(lua_State* L, const LuaArgs& args, const char* szName, const Poi
 }
 
 // Float to integer toward zero; out of range saturates and NaN gives 0.
-int32_t FloatToInt(float f)
-{
-    if (f != f)
-        return 0;
-    if (f >= 2147483648.0f)
-        return INT32_MAX;
-    if (f <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(f);
-}
-
 int64_t Square(int64_t v)
 {
     return v * v;
@@ -313,7 +302,7 @@ int l_RotatePrecise(lua_State* L)
     const float fRadians = float(double(float(nAngle) * 0.016666668f) * 0.017453292519943295);
     const float s = std::sin(fRadians), c = std::cos(fRadians);
     const float x = float(p.x), y = float(p.y);
-    return ReturnNew(L, Point(FloatToInt(x * c - y * s), FloatToInt(x * s + y * c)));
+    return ReturnNew(L, Point(TAV::TruncToIntSat(x * c - y * s), TAV::TruncToIntSat(x * s + y * c)));
 }
 
 int l_RotateAxis(lua_State* L)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Orb/ScriptLib/luaMulDiv.h"
+#include "Tav/crRandom.h"
 #include "support/ScriptValueState.h"
 
 namespace {
@@ -38,7 +39,8 @@ TEST_F(luaMulDiv, Rounding)
         {"MulDivRound({}, 1, 2)", "error: eval:1: bad argument #1 to 'MulDivRound' (MulDiv: number, point or box expected)"},
     };
     Check(cases);
-    EXPECT_EQ(ORB::MulDivNextBias(1), 4032820158u);
+    // MulDivRound draws its offsets from the braid step.
+    EXPECT_EQ(TAV::BraidStep(1), 4032820158u);
 }
 
 TEST_F(luaMulDiv, Add)
