@@ -360,7 +360,8 @@ void LuaRegisterGrid(lua_State* L)
     // Entries sharing a native function share one function value, so scripts see
     // m.get == m.__call; a table keyed by the native address finds the first one.
     lua_newtable(L);
-    for (const luaL_Reg* pTable : {g_GridArithMethods, g_GridSelectMethods, g_GridValueMapMethods, GridMethods}) {
+    for (const luaL_Reg* pTable : {g_GridArithMethods, g_GridSelectMethods, g_GridValueMapMethods, g_GridTransformMethods,
+                                     g_GridNumericMethods, g_GridFilterMethods, GridMethods}) {
         for (const luaL_Reg* pReg = pTable; pReg->name; ++pReg) {
             lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
             lua_rawget(L, -2);

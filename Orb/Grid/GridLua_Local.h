@@ -41,5 +41,8 @@ int l_GridUnaryIdentity(lua_State* L);  // the unreachable first "min"
 extern const luaL_Reg g_GridArithMethods[];     // __add .. addneg_i
 extern const luaL_Reg g_GridSelectMethods[];    // clamp .. lxor_i
 extern const luaL_Reg g_GridValueMapMethods[];  // normalize .. remap, repack
+extern const luaL_Reg g_GridTransformMethods[];  // resize .. perturb_i
+extern const luaL_Reg g_GridNumericMethods[];    // round .. fraction
+extern const luaL_Reg g_GridFilterMethods[];     // filter .. orientation
 
 }  // namespace ORB

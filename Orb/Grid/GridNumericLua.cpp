@@ -1,0 +1,199 @@
+// The numeric-map and measure bindings of the grid script type: round, sqrt, reciproc, sin and their in-place forms, outline, offset, level and fraction.
+#include <cstring>
+
+#include "Orb/Grid/GridLua_Local.h"
+#include "Orb/Grid/GridNumeric.h"
+#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaMarshal.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace ORB {
+namespace {
+
+const char s_szEvenFloat[] = "gSrc->m_packing != TAV::Float32 || gSrc->m_uSize % 2 == 0";
+const char s_szFloatOrShort[] = "gSrc->m_packing == TAV::Float32 || gSrc->m_packing == TAV::Int16";
+const char s_szFloat[] = "g->m_packing == TAV::Float32";
+
+// The two preconditions shared by sqrt, reciproc and sin; null when both hold.
+const char* CheckMapPacking(const BaseGrid& grid)
+{
+    if (grid.m_packing == TAV::Float32 && grid.m_uSize % 2 != 0)
+        return s_szEvenFloat;
+    if (grid.m_packing != TAV::Float32 && grid.m_packing != TAV::Int16)
+        return s_szFloatOrShort;
+    return nullptr;
+}
+
+template <bool bInPlace>
+int l_GridRound(lua_State* L)
+{
+    const char* szBinding = "ORB::lua_GridRound";
+    BaseGrid* pGrid = nullptr;
+    int32_t nPrecision = 1;
+    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int>(L, 1, pGrid, nPrecision);
+    const char* szReason = args.m_szError;
+    if (!szReason && nPrecision <= 0)
+        szReason = "precision > 0";
+    if (!szReason && pGrid->m_packing != TAV::Float32)
+        szReason = "gSrc->m_packing == TAV::Float32";
+    if (szReason)
+        return GridReportNeutral(L, szBinding, szReason, bInPlace);
+    return GridRunAndPush(L, szBinding, *pGrid, bInPlace, [&](BaseGrid& out) { GridRound(out, *pGrid, nPrecision); });
+}
+
+template <bool bInPlace>
+int l_GridSqrt(lua_State* L)
+{
+    const char* szBinding = "ORB::lua_GridSqrt";
+    BaseGrid* pGrid = nullptr;
+    bool bFlag = true;  // read and checked, but both values compute the same roots
+    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, bool>(L, 1, pGrid, bFlag);
+    const char* szReason = args.m_szError ? args.m_szError : CheckMapPacking(*pGrid);
+    if (szReason)
+        return GridReportNeutral(L, szBinding, szReason, bInPlace);
+    return GridRunAndPush(L, szBinding, *pGrid, bInPlace, [&](BaseGrid& out) { GridSqrt(out, *pGrid); });
+}
+
+template <bool bInPlace>
+int l_GridReciproc(lua_State* L)
+{
+    const char* szBinding = "ORB::lua_GridReciproc";
+    BaseGrid* pGrid = nullptr;
+    int32_t nNum = 100, nDen = 100;
+    bool bApprox = true;
+    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, bool>(L, 1, pGrid, nNum, nDen, bApprox);
+    const char* szReason = args.m_szError ? args.m_szError : CheckMapPacking(*pGrid);
+    if (szReason)
+        return GridReportNeutral(L, szBinding, szReason, bInPlace);
+    return GridRunAndPush(L, szBinding, *pGrid, bInPlace,
+                          [&](BaseGrid& out) { GridReciproc(out, *pGrid, nNum, nDen, bApprox); });
+}
+
+template <bool bInPlace>
+int l_GridSin(lua_State* L)
+{
+    const char* szBinding = "ORB::lua_GridSin";
+    BaseGrid* pGrid = nullptr;
+    int32_t nUnity = 100, nScale = 100;
+    bool bFast = true;
+    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, bool>(L, 1, pGrid, nUnity, nScale, bFast);
+    const char* szReason = args.m_szError ? args.m_szError : CheckMapPacking(*pGrid);
+    if (!szReason && nUnity <= 0)
+        szReason = "nUnity > 0";
+    if (!szReason && nScale <= 0)
+        szReason = "nScale > 0";
+    if (szReason)
+        return GridReportNeutral(L, szBinding, szReason, bInPlace);
+    return GridRunAndPush(L, szBinding, *pGrid, bInPlace,
+                          [&](BaseGrid& out) { GridSin(out, *pGrid, nUnity, nScale, bFast); });
+}
+
+template <bool bInPlace>
+int l_GridOutline(lua_State* L)
+{
+    const char* szBinding = "ORB::lua_GridOutline";
+    BaseGrid* pGrid = nullptr;
+    int32_t nNum = 50, nDen = 100;
+    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int>(L, 1, pGrid, nNum, nDen);
+    if (args.m_szError)
+        return GridReportNeutral(L, szBinding, args.m_szError, bInPlace);
+    BaseGrid* pOut = GridOutline(*pGrid, nNum, nDen);
+    if (!pOut)
+        return GridReportNeutral(L, szBinding, g_szGridNoMemory, bInPlace);
+    if (!bInPlace)
+        return PushGrid(L, pOut);
+    if (pGrid->m_uBufferSize)
+        std::memcpy(pGrid->m_pData, pOut->m_pData, pGrid->m_uBufferSize);
+    delete pOut;
+    return GridPushFirstArg(L);
+}
+
+int l_GridOffset(lua_State* L)
+{
+    const char* szBinding = "ORB::lua_GridOffset";
+    BaseGrid* pGrid = nullptr;
+    int32_t dx = 0, dy = 0;
+    LuaArgs args = ReadLuaArgs<BaseGrid*, int, int>(L, pGrid, dx, dy);
+    if (args.m_szError) {
+        // The grid of argument 1 when it was read, else a value that refers to no grid.
+        LuaReportArgError(args.m_szError, szBinding, L);
+        if (!pGrid)
+            CheckGridArg(L, 1, pGrid);
+        return PushGrid(L, pGrid);
+    }
+    if (pGrid->m_packing != TAV::Float32) {
+        LuaReportArgError(s_szFloat, szBinding, L);
+        return PushGrid(L, pGrid);
+    }
+    BaseGrid* pOut = GridOffset(*pGrid, dx, dy);
+    if (!pOut)
+        return GridReportNil(L, szBinding, g_szGridNoMemory);
+    return PushGrid(L, pOut);
+}
+
+int l_GridLevel(lua_State* L)
+{
+    const char* szBinding = "ORB::lua_GridLevel";
+    BaseGrid* pGrid = nullptr;
+    int32_t nPct = 0, nLo = 0, nHi = -100, nDen = 100;
+    LuaArgs args;
+    if (lua_gettop(L) < 3) {
+        args = ReadLuaArgs<BaseGrid*, int>(L, pGrid, nPct);
+    } else {
+        nHi = 100;
+        args = ReadLuaArgsOpt<BaseGrid*, int, int, int, int>(L, 3, pGrid, nPct, nLo, nHi, nDen);
+    }
+    if (args.m_szError)
+        return GridReportNil(L, szBinding, args.m_szError);
+    const char* szReason = nullptr;
+    if (pGrid->m_packing != TAV::Int16 && pGrid->m_packing != TAV::Float32)
+        szReason = "g->m_packing == TAV::Int16 || g->m_packing == TAV::Float32";
+    else if (nDen <= 0)
+        szReason = "scale > 0";
+    if (szReason) {
+        LuaReportArgError(szReason, szBinding, L);
+        return LuaPushBool(L, false);
+    }
+    return LuaPushInt(L, GridLevel(*pGrid, nPct, nLo, nHi, nDen, 1024));
+}
+
+int l_GridFraction(lua_State* L)
+{
+    const char* szBinding = "ORB::lua_GridFraction";
+    BaseGrid* pGrid = nullptr;
+    int32_t nLo = 0, nHi = INT32_MIN, nScale = kGridScale;
+    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 2, pGrid, nLo, nHi, nScale);
+    const char* szReason = args.m_szError;
+    if (!szReason && pGrid->m_packing != TAV::Float32)
+        szReason = s_szFloat;
+    if (!szReason && pGrid->m_uSize % 2 != 0)
+        szReason = "g->m_uSize % 2 == 0";
+    if (!szReason && nScale <= 0)
+        szReason = "nScale > 0";
+    if (szReason) {
+        LuaReportArgError(szReason, szBinding, L);
+        return LuaPushInt(L, 0);
+    }
+    return LuaPushInt(L, GridFraction(*pGrid, nLo, nHi, nScale));
+}
+
+}  // namespace
+
+const luaL_Reg g_GridNumericMethods[] = {
+    {"round", l_GridRound<false>},
+    {"round_i", l_GridRound<true>},
+    {"sqrt", l_GridSqrt<false>},
+    {"sqrt_i", l_GridSqrt<true>},
+    {"reciproc", l_GridReciproc<false>},
+    {"reciproc_i", l_GridReciproc<true>},
+    {"sin", l_GridSin<false>},
+    {"sin_i", l_GridSin<true>},
+    {"outline", l_GridOutline<false>},
+    {"outline_i", l_GridOutline<true>},
+    {"offset", l_GridOffset},
+    {"level", l_GridLevel},
+    {"fraction", l_GridFraction},
+    {nullptr, nullptr}};
+
+}  // namespace ORB
