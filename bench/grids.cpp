@@ -1,4 +1,4 @@
-// Grid operators on 1024 x 1024 grids against memcpy bandwidth over the same bytes and against plain scalar loops doing the same per-cell operation.
+// Grid operators and neighbourhood filters on 1024 x 1024 grids against memcpy bandwidth over the same bytes and against plain scalar loops doing the same per-cell operation.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -98,6 +98,124 @@ void Fill(ORB::BaseGrid& g, uint32_t uSeed)
     }
 }
 
+
+// Prints the engine's MB/s over uBytes per call and its time against memcpy of the same bytes
+// and against the plain scalar loop, each the median of kRounds alternating runs.
+template <class E, class S>
+void Measure(const std::string& strWhat, uint32_t uBytes, E&& engine, S&& scalar)
+{
+    std::vector<uint8_t> src(uBytes / 2 + 1), dst(uBytes / 2 + 1);
+    auto copy = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            std::memcpy(dst.data(), src.data(), src.size());
+            src[size_t(i) % src.size()] ^= dst[size_t(i * 7) % dst.size()];
+        }
+    };
+    std::vector<double> mbs, vsCopy, vsScalar;
+    for (int r = 0; r < kRounds; ++r) {
+        double fEngine = PerCall(engine);
+        double fCopy = PerCall(copy);
+        double fScalar = PerCall(scalar);
+        mbs.push_back(uBytes / fEngine / 1e6);
+        vsCopy.push_back(fEngine / fCopy);
+        vsScalar.push_back(fEngine / fScalar);
+    }
+    std::sort(mbs.begin(), mbs.end());
+    std::printf("%-40s %8.0f MB/s\n", strWhat.c_str(), mbs[mbs.size() / 2]);
+    PrintMedianRatio("  time / memcpy of the same bytes", vsCopy);
+    PrintMedianRatio("  time / scalar loop", vsScalar);
+}
+
+// A script chunk that runs szCall n times (n its argument), freeing each new grid.
+int LoadLoop(lua_State* L, const std::string& strCall, bool bFree)
+{
+    std::string strLoop = "local n = ... for i = 1, n do local c = " + strCall + (bFree ? " c:free()" : "") + " end";
+    luaL_loadstring(L, strLoop.c_str());
+    return luaL_ref(L, LUA_REGISTRYINDEX);
+}
+
+void RunLoop(lua_State* L, int nChunk, int n)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, nChunk);
+    lua_pushinteger(L, n);
+    if (lua_pcall(L, 1, 0, 0) != 0) {
+        std::printf("%s\n", lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
+}
+
+// The toroidal (2r + 1)² box mean by sliding window sums, rows then columns, as a plain loop.
+void ScalarBoxBlur(float* pOut, const float* pIn, std::vector<float>& tmp, int r)
+{
+    const int n = kSide;
+    tmp.resize(kCells);
+    auto wrap = [n](int v) { return ((v % n) + n) % n; };
+    for (int y = 0; y < n; ++y) {
+        const float* row = pIn + size_t(y) * n;
+        float sum = 0.0f;
+        for (int k = -r; k <= r; ++k)
+            sum += row[wrap(k)];
+        for (int x = 0; x < n; ++x) {
+            tmp[size_t(y) * n + x] = sum;
+            sum = sum - row[wrap(x - r)] + row[wrap(x + r + 1)];
+        }
+    }
+    const float fScale = 1.0f / float((2 * r + 1) * (2 * r + 1));
+    for (int x = 0; x < n; ++x) {
+        float sum = 0.0f;
+        for (int k = -r; k <= r; ++k)
+            sum += tmp[size_t(wrap(k)) * n + x];
+        for (int y = 0; y < n; ++y) {
+            pOut[size_t(y) * n + x] = sum * fScale;
+            sum = sum - tmp[size_t(wrap(y - r)) * n + x] + tmp[size_t(wrap(y + r + 1)) * n + x];
+        }
+    }
+}
+
+// The nine-tap 3 × 3 filter of the interior cells, borders copied, as a plain loop.
+void ScalarFilter(float* pOut, const float* pIn, const float (&c)[9])
+{
+    const int n = kSide;
+    std::memcpy(pOut, pIn, size_t(kCells) * 4);
+    for (int y = 1; y < n - 1; ++y)
+        for (int x = 1; x < n - 1; ++x) {
+            const float* p = pIn + size_t(y) * n + x;
+            pOut[size_t(y) * n + x] = c[0] * p[-n - 1] + c[1] * p[-n] + c[2] * p[-n + 1] + c[3] * p[-1] + c[4] * p[0] +
+                                      c[5] * p[1] + c[6] * p[n - 1] + c[7] * p[n] + c[8] * p[n + 1];
+        }
+}
+
+// blur (radius 1 and 16) and one 3 × 3 filter pass of a Float32 grid, new grids each call.
+void BenchNeighbourhood(lua_State* L)
+{
+    ORB::BaseGrid* pA = ORB::CreateGridByBits(32, kSide);
+    Fill(*pA, 3);
+    ORB::PushGrid(L, pA);
+    lua_setglobal(L, "A");
+    std::vector<float> out(kCells), tmp;
+    const float* pIn = static_cast<const float*>(pA->m_pData);
+    const uint32_t uBytes = 2 * kCells * 4;  // read the grid, write the result
+    for (int r : {1, 16}) {
+        int nChunk = LoadLoop(L, "A:blur(" + std::to_string(r) + ")", true);
+        Measure("Float32 blur radius " + std::to_string(r), uBytes, [&](int n) { RunLoop(L, nChunk, n); },
+                [&](int n) {
+                    for (int i = 0; i < n; ++i)
+                        ScalarBoxBlur(out.data(), pIn, tmp, r);
+                });
+        luaL_unref(L, LUA_REGISTRYINDEX, nChunk);
+    }
+    const float c[9] = {1 / 16.0f, 2 / 16.0f, 1 / 16.0f, 2 / 16.0f, 4 / 16.0f, 2 / 16.0f, 1 / 16.0f, 2 / 16.0f, 1 / 16.0f};
+    int nChunk = LoadLoop(L, "A:filter({1, 2, 1, 2, 4, 2, 1, 2, 1})", true);
+    Measure("Float32 filter 3 x 3", uBytes, [&](int n) { RunLoop(L, nChunk, n); },
+            [&](int n) {
+                for (int i = 0; i < n; ++i)
+                    ScalarFilter(out.data(), pIn, c);
+            });
+    luaL_unref(L, LUA_REGISTRYINDEX, nChunk);
+    lua_pushnil(L);
+    lua_setglobal(L, "A");
+}
+
 }  // namespace
 
 int main()
@@ -120,45 +238,16 @@ int main()
         for (bool bScaled : {false, true})
             for (bool bInPlace : {true, false}) {
                 std::string strCall = std::string(bInPlace ? "A:add_i(B" : "A:__add(B") + (bScaled ? ", 3, 2)" : ")");
-                std::string strLoop = "local n = ... for i = 1, n do local c = " + strCall +
-                                      (bInPlace ? "" : " c:free()") + " end";
-                luaL_loadstring(L, strLoop.c_str());
-                int nChunk = luaL_ref(L, LUA_REGISTRYINDEX);
-                auto engine = [&](int n) {
-                    lua_rawgeti(L, LUA_REGISTRYINDEX, nChunk);
-                    lua_pushinteger(L, n);
-                    if (lua_pcall(L, 1, 0, 0) != 0) {
-                        std::printf("%s\n", lua_tostring(L, -1));
-                        lua_pop(L, 1);
-                    }
-                };
+                int nChunk = LoadLoop(L, strCall, !bInPlace);
+                auto engine = [&](int n) { RunLoop(L, nChunk, n); };
                 // Read a and b, write the result.
                 uint32_t uBytes = 2 * CellBytes(*pA) + CellBytes(*pB);
-                std::vector<uint8_t> src(uBytes / 2 + 1), dst(uBytes / 2 + 1);
-                auto copy = [&](int n) {
-                    for (int i = 0; i < n; ++i) {
-                        std::memcpy(dst.data(), src.data(), src.size());
-                        src[size_t(i) % src.size()] ^= dst[size_t(i * 7) % dst.size()];
-                    }
-                };
                 auto scalar = [&](int n) {
                     for (int i = 0; i < n; ++i)
                         ScalarAdd(bInPlace ? *pA : *pOut, *pA, *pB, bScaled);
                 };
-                std::vector<double> mbs, vsCopy, vsScalar;
-                for (int r = 0; r < kRounds; ++r) {
-                    double fEngine = PerCall(engine);
-                    double fCopy = PerCall(copy);
-                    double fScalar = PerCall(scalar);
-                    mbs.push_back(uBytes / fEngine / 1e6);
-                    vsCopy.push_back(fEngine / fCopy);
-                    vsScalar.push_back(fEngine / fScalar);
-                }
-                std::sort(mbs.begin(), mbs.end());
                 std::string strWhat = std::string(c.szName) + (bScaled ? " scaled" : "") + (bInPlace ? " in place" : " new");
-                std::printf("%-40s %8.0f MB/s\n", strWhat.c_str(), mbs[mbs.size() / 2]);
-                PrintMedianRatio("  time / memcpy of the same bytes", vsCopy);
-                PrintMedianRatio("  time / scalar loop", vsScalar);
+                Measure(strWhat, uBytes, engine, scalar);
                 luaL_unref(L, LUA_REGISTRYINDEX, nChunk);
             }
         lua_pushnil(L);
@@ -167,6 +256,7 @@ int main()
         lua_setglobal(L, "B");
         delete pOut;
     }
+    BenchNeighbourhood(L);
     ORB::CloseLuaState();
     return 0;
 }

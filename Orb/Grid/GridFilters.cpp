@@ -87,7 +87,8 @@ void MorphAny(BaseGrid& out, const BaseGrid& src, bool bErode)
 }
 
 // Horizontal window sums of the rows of src (n × n) into sums: the full window at column 0,
-// then one leaving and one entering cell per step.
+// then one leaving and one entering cell per step. r ≤ n − 1, so one wrap brings every index
+// back into the row.
 void RowSums(float* sums, const float* src, int64_t n, int64_t r)
 {
     for (int64_t y = 0; y < n; ++y) {
@@ -97,9 +98,18 @@ void RowSums(float* sums, const float* src, int64_t n, int64_t r)
         for (int64_t k = -r; k <= r; ++k)
             sum += row[Wrap(k, n)];
         out[0] = sum;
-        for (int64_t x = 0; x + 1 < n; ++x) {
-            sum = sum - row[Wrap(x - r, n)] + row[Wrap(x + r + 1, n)];
-            out[x + 1] = sum;
+        int64_t nLeave = n - r, nEnter = r + 1;  // the columns x − r and x + r + 1, wrapped, at x = 0
+        if (nLeave >= n)
+            nLeave -= n;
+        if (nEnter >= n)
+            nEnter -= n;
+        for (int64_t x = 1; x < n; ++x) {
+            sum = sum - row[nLeave] + row[nEnter];
+            out[x] = sum;
+            if (++nLeave == n)
+                nLeave = 0;
+            if (++nEnter == n)
+                nEnter = 0;
         }
     }
 }
