@@ -16,15 +16,6 @@ namespace {
 
 const char s_szFloat[] = "g->m_packing == TAV::Float32";
 
-// The grid of argument 1 when it is one (even after a failed read), else a value that refers to
-// no grid.
-int PushGridAsRead(lua_State* L, BaseGrid* pGrid)
-{
-    if (!pGrid)
-        CheckGridArg(L, 1, pGrid);
-    return PushGrid(L, pGrid);
-}
-
 // Passes of op (fn(out, src)) through two alternating buffers: the first pass makes a new grid,
 // the second writes into the grid itself (in place) or a second new grid, and every later pass
 // into the destination of two passes earlier. Returns the last destination (the grid itself
@@ -244,7 +235,7 @@ int l_GridMagnitude(lua_State* L)
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int>(L, 1, pGrid, nMul, nDiv);
     if (args.m_szError) {
         LuaReportArgError(args.m_szError, szBinding, L);
-        return PushGridAsRead(L, pGrid);
+        return GridPushArgAsRead(L, pGrid);
     }
     const char* szReason = pGrid->m_packing != TAV::Float32 ? s_szFloat : nDiv == 0 ? "nScale" : nullptr;
     if (szReason) {
@@ -270,7 +261,7 @@ int l_GridOrientation(lua_State* L)
     LuaArgs args = ReadLuaArgs<BaseGrid*, int>(L, pGrid, r);
     if (args.m_szError) {
         LuaReportArgError(args.m_szError, szBinding, L);
-        return PushGridAsRead(L, pGrid);
+        return GridPushArgAsRead(L, pGrid);
     }
     // The toroidal window holds each cell once at most; the blur clamps its radius the same way.
     r = std::min(r, int32_t(pGrid->m_uSize) - 1);

@@ -20,6 +20,9 @@ int GridReportNeutral(lua_State* L, const char* szBinding, const char* szReason,
 
 // Pushes argument 1 as passed, nil when there is none. Returns 1.
 int GridPushFirstArg(lua_State* L);
+// After a failed read: a grid value for pGrid, or when the reader left it null for the grid of
+// argument 1, or else a value that refers to no grid. Returns 1.
+int GridPushArgAsRead(lua_State* L, BaseGrid* pGrid);
 
 // Runs fn(out) with out the grid itself (in place; pushes argument 1) or a new grid of its
 // packing and side (pushed). Returns 1.

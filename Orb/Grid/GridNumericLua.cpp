@@ -116,11 +116,8 @@ int l_GridOffset(lua_State* L)
     int32_t dx = 0, dy = 0;
     LuaArgs args = ReadLuaArgs<BaseGrid*, int, int>(L, pGrid, dx, dy);
     if (args.m_szError) {
-        // The grid of argument 1 when it was read, else a value that refers to no grid.
         LuaReportArgError(args.m_szError, szBinding, L);
-        if (!pGrid)
-            CheckGridArg(L, 1, pGrid);
-        return PushGrid(L, pGrid);
+        return GridPushArgAsRead(L, pGrid);
     }
     if (pGrid->m_packing != TAV::Float32) {
         LuaReportArgError(s_szFloat, szBinding, L);

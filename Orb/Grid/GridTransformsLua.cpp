@@ -24,7 +24,7 @@ int l_GridResize(lua_State* L)
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, bool>(L, 2, pGrid, nSize, bInterpolate);
     if (args.m_szError) {
         LuaReportArgError(args.m_szError, szBinding, L);
-        return PushGrid(L, pGrid);
+        return GridPushArgAsRead(L, pGrid);
     }
     BaseGrid* pOut = GridResize(*pGrid, nSize, bInterpolate);
     if (!pOut)
@@ -57,7 +57,7 @@ int l_GridExtend(lua_State* L)
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int, bool>(L, 2, pGrid, nSize, nValue, nScale, bCentred);
     if (args.m_szError) {
         LuaReportArgError(args.m_szError, szBinding, L);
-        return PushGrid(L, pGrid);
+        return GridPushArgAsRead(L, pGrid);
     }
     BaseGrid* pOut = GridExtend(*pGrid, nSize, nValue, nScale, bCentred);
     if (!pOut)
@@ -168,6 +168,13 @@ int l_GridPerturb(lua_State* L)
 }
 
 }  // namespace
+
+int GridPushArgAsRead(lua_State* L, BaseGrid* pGrid)
+{
+    if (!pGrid)
+        CheckGridArg(L, 1, pGrid);
+    return PushGrid(L, pGrid);
+}
 
 const luaL_Reg g_GridTransformMethods[] = {
     {"resize", l_GridResize},

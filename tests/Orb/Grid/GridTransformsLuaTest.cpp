@@ -57,18 +57,9 @@ TEST_F(GridTransformsLua, Resize)
         // The periodic Catmull-Rom of a constant grid and the general cubic resampling stay constant.
         {"local g = U(4, 3):resize(16) return g:size(), g:get(5, 9, 1), g:get(15, 15, 1)", "16 3 3", ""},
         {"local g = U(5, 3):resize(7) return g:size(), g:get(3, 3, 1), g:get(0, 0, 1)", "7 3 3", ""},
-        {"return grid(2):resize(nil)", "userdata", "ORB::lua_GridResize: "},
+        {"return IsGrid(grid(2):resize(nil))", "true", "ORB::lua_GridResize: "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.szCode);
-        std::string strReport;
-        std::string strOut = Run((std::string(kCellHelpers) + c.szCode).c_str(), &strReport);
-        if (std::string(c.szResults) == "userdata")
-            EXPECT_EQ(strOut.substr(0, 8), "userdata");
-        else
-            EXPECT_EQ(strOut, c.szResults);
-        EXPECT_EQ(strReport, std::string(c.szReport).empty() ? "" : "[LUA ERROR] " + std::string(c.szReport));
-    }
+    RunCases(cases);
 }
 
 TEST_F(GridTransformsLua, Rotate)
@@ -106,18 +97,9 @@ TEST_F(GridTransformsLua, FrameAndExtend)
          "C(G(16, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}):extend(1, 0, 100, true))",
          "1,2,3,0,4,5,6,0,7,8,9,0,0,0,0,0 1,2,4,5 5", ""},
         {"return C(G(32, 1, {2}):extend(2, 50), 100)", "200,50,50,50", ""},
-        {"return grid(2):extend()", "userdata", "ORB::lua_GridExtend: "},
+        {"return IsGrid(grid(2):extend())", "true", "ORB::lua_GridExtend: "},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.szCode);
-        std::string strReport;
-        std::string strOut = Run((std::string(kCellHelpers) + c.szCode).c_str(), &strReport);
-        if (std::string(c.szResults) == "userdata")
-            EXPECT_EQ(strOut.substr(0, 8), "userdata");
-        else
-            EXPECT_EQ(strOut, c.szResults);
-        EXPECT_EQ(strReport, std::string(c.szReport).empty() ? "" : "[LUA ERROR] " + std::string(c.szReport));
-    }
+    RunCases(cases);
 }
 
 TEST_F(GridTransformsLua, Crop)
