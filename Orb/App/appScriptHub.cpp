@@ -18,6 +18,7 @@
 #include "Orb/ScriptLib/luaQuaternion.h"
 #include "Orb/ScriptLib/luaRandState.h"
 #include "Orb/World/EntityQueries.h"
+#include "Orb/World/WorldStatsLua.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/crDebug.h"
 #include "lua.h"
@@ -48,6 +49,7 @@ void OpenQuaternionAndRandState(lua_State* L)
 void OpenEntityExports(lua_State* L)
 {
     OpenClassManagerLib(L);
+    LuaRegisterWorldStatsFunctions(L);
 }
 
 void OpenPermanents(lua_State* L)

@@ -13,6 +13,10 @@
 
 struct lua_State;
 
+namespace TAV {
+class IPersistStream;
+}
+
 namespace ORB {
 
 struct ClassRecord;
@@ -61,6 +65,7 @@ constexpr uint32_t cfHasBillboard = 0x400;
 constexpr uint32_t cfCodeRenderable = 0x8000;
 constexpr uint32_t cfFadeWithParent = 0x20000;
 constexpr uint32_t cfSyncObject = 0x80000;
+constexpr uint32_t cfAlphaRefAnim = 0x1000000;
 
 // Enum flags (ef*); bit 0 is the live bit.
 constexpr uint32_t efLive = 0x1;
@@ -136,6 +141,9 @@ struct GameObjectEx : ObjectPoolAllocated {
 
     // Frees the look-at data, sound state, channel array and tweak data and forgets them.
     void ReleaseParts();
+    // True when any member differs from the shared default record (channels compared field by
+    // field when both records have them); the memory report counts such records.
+    bool DiffersFromDefault() const;
 };
 
 // The one record objects share until they write.
@@ -225,6 +233,11 @@ struct GameObject {
     static GameObject* Create(TAV::StrID className, const TAV::Point& ptPos);
     // Allocate and construct the named class itself.
     static GameObject* CreateNoTemplate(TAV::StrID className, const TAV::Point& ptPos);
+    // A copy of pSource of the named class (the source's class when the name is empty): entity,
+    // script properties (class method CopyProperties), enum flags, resolved orientation, scale,
+    // game flags but the editor selection, state and running transitions. Null for an unknown
+    // class or an exhausted pool.
+    static GameObject* Clone(GameObject* pSource, TAV::StrID className);
 
     ComponentAttach* GetComponentAttach();
     ComponentCustomData* GetComponentCustomData();
@@ -260,6 +273,16 @@ struct GameObject {
     void SetRenderObject(GX::RenderObj* pExpected, GX::RenderObj* pNew);
     GX::RenderObj* TakeRenderObject();
     void SetExtra(int nIndex, uint8_t uValue);
+    // gofMoving follows bRunning (a transition of this object runs) or a non-root object's
+    // parent; a change spreads through the attached hierarchy with gofTransformChanged.
+    void UpdateMovingFlag(bool bRunning);
+    // gofVisualAnim while a colour or opacity transition or an alpha-reference animation runs.
+    void UpdateVisualAnimFlag();
+    // gofAnimated when the state, or a state on channels 1..8, has an animation file.
+    void UpdateAnimatedFlag();
+    // The path component's persisted form; waits for a pending path search before writing and
+    // takes the destination lock again after reading. Nothing without the component.
+    const char* PersistComponentPath(TAV::IPersistStream* pStream);
     // Splits efWalkable, efBlockPass and efCollision of the class default by the entity's surfaces.
     void GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const;
 
