@@ -18,6 +18,7 @@
 #include "Orb/ScriptLib/luaQuaternion.h"
 #include "Orb/ScriptLib/luaRandState.h"
 #include "Orb/World/EntityQueries.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/WorldStatsLua.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/crDebug.h"
@@ -142,7 +143,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"permanents", OpenPermanents},
     {"console-platform stubs", nullptr},
     {"light flags", nullptr},
-    {"session functions", nullptr},
+    {"session functions", LuaRegisterSessionFunctions},
     {"async", OpenAsync},
     {"pathfinding and movement", nullptr},
     {"collision and collision checks", nullptr},

@@ -318,7 +318,7 @@ GameObject::GameObject(ClassRecord* pClass, const TAV::Point& ptPos)
     m_color = 0x64646464;
     m_gameFlags |= gofDirtyVisuals | gofTransformChanged;
     m_ptPos = ptPos;
-    if (g_pGameSession && g_pGameSession->m_pRealm && CurrentMap())
+    if (g_pGameSession && g_pRealm && CurrentMap())
         CurrentMap()->InsertObject(this);
     m_classFlags = pClass->m_uClassFlags;
 }

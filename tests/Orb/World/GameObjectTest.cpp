@@ -258,12 +258,10 @@ TEST_F(GameObject, DestroyTakesChildrenAlongAndHappensOnce)
 
     // Without a realm a session refuses to destroy anything.
     Obj* other = Make(pClass, Point(1, 1));
-    m_session.m_pRealm = nullptr;
     ORB::g_pRealm = nullptr;
     other->Destroy(false, nullptr);
     EXPECT_TRUE(other->IsLive());
     ORB::g_pRealm = &m_realm;
-    m_session.m_pRealm = &m_realm;
 }
 
 TEST_F(GameObject, CreateOfATemplateClassBuildsTheTemplate)
