@@ -468,7 +468,9 @@ bool WalkableSurfaces::IntersectRay(TAV::Vec3f& out, const TAV::Vec3f& origin, c
     }
     if (!bHit)
         return false;
-    float fLength = s * h;
+    // The bisection runs on the bracket's full length: its horizontal length alone is 0 for a
+    // vertical ray, which would end the search a whole step away from the surface.
+    float fLength = s;
     const TAV::Vec3f end = origin + dir;
     if (m < float(nSteps) * s && below(end)) {
         above = origin;
