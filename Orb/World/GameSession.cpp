@@ -1,6 +1,7 @@
 // The game session's clocks and realm operations, and the script functions that set the clocks.
 #include "Orb/World/GameSession.h"
 
+#include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
 #include "Tav/crRandom.h"
@@ -13,9 +14,16 @@ namespace ORB {
 GameSession* g_pGameSession = nullptr;
 Realm* g_pRealm = nullptr;
 
-GameSession::GameSession() : m_pRandom(std::make_unique<TAV::RandomGenMercenneTwister>(0)) {}
+GameSession::GameSession() : m_pRandom(std::make_unique<TAV::RandomGenMercenneTwister>(0))
+{
+    g_pSyncRandom = m_pRandom.get();
+}
 
-GameSession::~GameSession() = default;
+GameSession::~GameSession()
+{
+    if (g_pSyncRandom == m_pRandom.get())
+        g_pSyncRandom = nullptr;
+}
 
 void GameSession::Clear()
 {

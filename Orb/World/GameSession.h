@@ -17,7 +17,8 @@ struct Realm;
 
 class GameSession {
 public:
-    // Clocks 0, factor 1000, time stopped, generator seeded with 0.
+    // Clocks 0, factor 1000, time stopped, generator seeded with 0; SyncRand draws from it until
+    // the session ends.
     GameSession();
     virtual ~GameSession();
     // Deletes the current realm.

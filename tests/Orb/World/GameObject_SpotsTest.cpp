@@ -118,6 +118,15 @@ TEST_F(GameObjectSpots, AttachedObjectsFollowTheirParentsSpot)
     // Resolved rotation: parent quarter turn, spot quarter turn, own 0.
     EXPECT_EQ(child->GetVisualAngle(0), 10800);
     EXPECT_EQ(child->GetAngle(), 10800);
+    Point pos;
+    int32_t nAngle = 0;
+    Point axis;
+    parent->GetSpotLoc(nSpot, pos, nAngle, axis);
+    EXPECT_EQ(pos, Point(1000, 1100, 50));
+    EXPECT_EQ(nAngle, 10800);
+    child->GetSpotLoc(-1, pos, nAngle, axis);
+    EXPECT_EQ(pos, Point(1000, 1100, 50));
+    EXPECT_EQ(nAngle, 10800);
     child->SetGameFlags(ORB::gofLockedOrientation);
     child->m_angle = 77;
     EXPECT_EQ(child->GetAngle(), 77);

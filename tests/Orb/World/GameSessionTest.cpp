@@ -2,7 +2,9 @@
 #include "Orb/World/GameSession.h"
 
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/Realm.h"
+#include "Tav/crRandom.h"
 #include "Tav/crTime.h"
 #include "support/LuaTestState.h"
 
@@ -37,6 +39,12 @@ TEST_F(GameSession, StartsStoppedAtNormalSpeed)
     EXPECT_TRUE(m_session.IsTimeStopped());
     EXPECT_FALSE(m_session.GetFlowFlag());
     EXPECT_EQ(ORB::GameSession::GetRealm(), nullptr);
+    EXPECT_EQ(ORB::g_pSyncRandom, static_cast<TAV::IRandomGenerator*>(&m_session.GetRandom()));
+    {
+        ORB::GameSession other;
+        EXPECT_EQ(ORB::g_pSyncRandom, static_cast<TAV::IRandomGenerator*>(&other.GetRandom()));
+    }
+    EXPECT_EQ(ORB::g_pSyncRandom, nullptr);
 }
 
 TEST_F(GameSession, EngineSetTimeTakesIntegersOrZero)
