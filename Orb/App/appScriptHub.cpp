@@ -18,6 +18,8 @@
 #include "Orb/ScriptLib/luaQuaternion.h"
 #include "Orb/ScriptLib/luaRandState.h"
 #include "Orb/World/EntityQueries.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/WorldStatsLua.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/crDebug.h"
 #include "lua.h"
@@ -48,6 +50,7 @@ void OpenQuaternionAndRandState(lua_State* L)
 void OpenEntityExports(lua_State* L)
 {
     OpenClassManagerLib(L);
+    LuaRegisterWorldStatsFunctions(L);
 }
 
 void OpenPermanents(lua_State* L)
@@ -140,7 +143,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"permanents", OpenPermanents},
     {"console-platform stubs", nullptr},
     {"light flags", nullptr},
-    {"session functions", nullptr},
+    {"session functions", LuaRegisterSessionFunctions},
     {"async", OpenAsync},
     {"pathfinding and movement", nullptr},
     {"collision and collision checks", nullptr},

@@ -8,6 +8,8 @@
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/WorldHooks.h"
+#include "Tav/crPersist.h"
+#include "Tav/crPoint.h"
 #include "Tav/crTLSF.h"
 
 #include <algorithm>
@@ -117,6 +119,50 @@ bool IsAllocatedObject(const void* p)
     ObjectPool& pool = Pool();
     std::lock_guard<std::mutex> lock(pool.m_Lock);
     return p && pool.m_Objects.count(p) != 0;
+}
+
+namespace {
+
+bool SameChannel(const AnimChannel& a, const AnimChannel& b)
+{
+    return a.mask == b.mask && a.state == b.state && a.flags == b.flags && a.phase == b.phase &&
+           a.start == b.start && a.weight[0] == b.weight[0] && a.weight[1] == b.weight[1] &&
+           a.tWeight[0] == b.tWeight[0] && a.tWeight[1] == b.tWeight[1] && a.speed[0] == b.speed[0] &&
+           a.speed[1] == b.speed[1] && a.tSpeed[0] == b.tSpeed[0] && a.tSpeed[1] == b.tSpeed[1];
+}
+
+}  // namespace
+
+bool GameObjectEx::DiffersFromDefault() const
+{
+    const GameObjectEx& d = g_DefaultGameObjectEx;
+    if (m_ptPrevPos != d.m_ptPrevPos || m_prevPhase != d.m_prevPhase || m_prevColor != d.m_prevColor)
+        return true;
+    if (!std::equal(std::begin(m_PrevOrientation), std::end(m_PrevOrientation), std::begin(d.m_PrevOrientation)))
+        return true;
+    const int32_t* aTimes[] = {&m_timePos, &m_timeAngle, &m_timeAxis, &m_timeColorModifier, &m_timeOpacity,
+                               &m_timePosDelta, &m_timeAngleDelta, &m_timeAxisDelta, &m_timeColorModifierDelta,
+                               &m_timeOpacityDelta};
+    const int32_t* aDefaults[] = {&d.m_timePos, &d.m_timeAngle, &d.m_timeAxis, &d.m_timeColorModifier,
+                                  &d.m_timeOpacity, &d.m_timePosDelta, &d.m_timeAngleDelta, &d.m_timeAxisDelta,
+                                  &d.m_timeColorModifierDelta, &d.m_timeOpacityDelta};
+    for (size_t i = 0; i < std::size(aTimes); ++i)
+        if (*aTimes[i] != *aDefaults[i])
+            return true;
+    if (m_idMaterial != d.m_idMaterial || !std::equal(std::begin(m_colors), std::end(m_colors), std::begin(d.m_colors)))
+        return true;
+    if (m_ChannelMask != d.m_ChannelMask || m_arcHeight != d.m_arcHeight || m_ease != d.m_ease ||
+        m_moveLength != d.m_moveLength || m_siModulation != d.m_siModulation ||
+        m_animSpeedModifier != d.m_animSpeedModifier)
+        return true;
+    if (!SameChannel(m_BaseChannel, d.m_BaseChannel))
+        return true;
+    if (m_pChannels && d.m_pChannels)
+        for (int i = 0; i < 8; ++i)
+            if (!SameChannel(m_pChannels[i], d.m_pChannels[i]))
+                return true;
+    return m_pSoundState != d.m_pSoundState || m_pLookatData != d.m_pLookatData ||
+           m_pTweakVisualData != d.m_pTweakVisualData;
 }
 
 void GameObjectEx::ReleaseParts()
@@ -272,7 +318,7 @@ GameObject::GameObject(ClassRecord* pClass, const TAV::Point& ptPos)
     m_color = 0x64646464;
     m_gameFlags |= gofDirtyVisuals | gofTransformChanged;
     m_ptPos = ptPos;
-    if (g_pGameSession && g_pGameSession->m_pRealm && CurrentMap())
+    if (g_pGameSession && g_pRealm && CurrentMap())
         CurrentMap()->InsertObject(this);
     m_classFlags = pClass->m_uClassFlags;
 }
@@ -305,6 +351,55 @@ GameObject* GameObject::Create(TAV::StrID className, const TAV::Point& ptPos)
     if (pObject)
         CallClassMethod(pClass->m_TemplateClass, "SetTemplateOf", pObject, className.c_str());
     return pObject;
+}
+
+GameObject* GameObject::Clone(GameObject* pSource, TAV::StrID className)
+{
+    // Realm change notifications are not deferred yet: nothing here reports surfaces.
+    if (className.IsEmpty() && pSource->m_pClass)
+        className = pSource->m_pClass->m_Name;
+    GameObject* pCopy = CreateNoTemplate(className, pSource->m_ptPos);
+    if (!pCopy)
+        return nullptr;
+    if (pSource->m_pEntity != pCopy->m_pClass->m_pEntity)
+        pCopy->m_pEntity = pSource->m_pEntity;
+    CallClassMethod(className, "CopyProperties", pCopy, pSource);
+    if (pCopy->m_enumFlags != pSource->m_enumFlags) {
+        if (IMap* pMap = CurrentMap(); pMap && pCopy->IsLive())
+            pMap->UpdateObjectFlags(pCopy, pSource->m_enumFlags);
+        pCopy->m_enumFlags = pSource->m_enumFlags;
+    }
+    const ComponentAttach* pSourceAttach = pSource->GetComponentAttach();
+    const bool bAttached = pSourceAttach && pSourceAttach->m_pParent;
+    const bool bResolvedAngle = bAttached && !(pSource->m_gameFlags & gofLockedOrientation);
+    pCopy->m_angle = bResolvedAngle ? pSourceAttach->m_nResolvedAngle : pSource->m_angle;
+    const int16_t* pAxis = bAttached ? pSourceAttach->m_ResolvedAxis : pSource->m_axis;
+    std::copy(pAxis, pAxis + 3, pCopy->m_axis);
+    pCopy->m_scale = pSource->m_scale;
+    pCopy->SetGameFlags(pSource->m_gameFlags & ~gofEditorSelection);
+    pCopy->m_state = pSource->m_state;
+    if (pCopy->HasOwnEx())
+        pCopy->m_pEx->m_BaseChannel.state = pSource->m_state;
+    const GameObjectEx* pFrom = pSource->m_pEx;
+    if (pFrom && pFrom->m_ptPrevPos != TAV::ptInvalidPos) {
+        if (GameObjectEx* pTo = pCopy->GetExForWrite()) {
+            pTo->m_ptPrevPos = pFrom->m_ptPrevPos;
+            std::copy(std::begin(pFrom->m_PrevOrientation), std::end(pFrom->m_PrevOrientation),
+                      pTo->m_PrevOrientation);
+            pTo->m_prevColor = pFrom->m_prevColor;
+            pTo->m_timePos = pFrom->m_timePos;
+            pTo->m_timeAngle = pFrom->m_timeAngle;
+            pTo->m_timeAxis = pFrom->m_timeAxis;
+            pTo->m_timeColorModifier = pFrom->m_timeColorModifier;
+            pTo->m_timeOpacity = pFrom->m_timeOpacity;
+            pTo->m_timePosDelta = pFrom->m_timePosDelta;
+            pTo->m_timeAngleDelta = pFrom->m_timeAngleDelta;
+            pTo->m_timeAxisDelta = pFrom->m_timeAxisDelta;
+            pTo->m_timeColorModifierDelta = pFrom->m_timeColorModifierDelta;
+            pTo->m_timeOpacityDelta = pFrom->m_timeOpacityDelta;
+        }
+    }
+    return pCopy;
 }
 
 GameObjectEx* GameObject::GetExForWrite()
@@ -414,6 +509,102 @@ void GameObject::SetExtra(int nIndex, uint8_t uValue)
 {
     m_extra[nIndex & 1] = uValue;
     m_gameFlags |= gofDirtyVisuals;
+}
+
+void GameObject::UpdateMovingFlag(bool bRunning)
+{
+    uint32_t uWanted = bRunning ? gofMoving : 0;
+    if (const ComponentAttach* pAttach = GetComponentAttach();
+        pAttach && pAttach->m_pParent && !(m_enumFlags & efRoot))
+        uWanted |= pAttach->m_pParent->m_gameFlags & gofMoving;
+    if ((m_gameFlags & gofMoving) == uWanted)
+        return;
+    if (uWanted)
+        SetHierarchyGameFlags(gofMoving | gofTransformChanged);
+    else {
+        ClearHierarchyGameFlags(gofMoving);
+        SetHierarchyGameFlags(gofTransformChanged);
+    }
+}
+
+void GameObject::UpdateVisualAnimFlag()
+{
+    bool bRunning = m_pEx && (m_pEx->m_timeColorModifierDelta != 0 || m_pEx->m_timeOpacityDelta != 0);
+    if (!bRunning && (m_classFlags & cfAlphaRefAnim))
+        if (const ComponentCustomData* pCustom = GetComponentCustomData())
+            bRunning = pCustom->m_custom[2] != 0;  // alpha-reference end time
+    if (bRunning)
+        SetGameFlags(gofVisualAnim);
+    else
+        ClearGameFlags(gofVisualAnim);
+}
+
+void GameObject::UpdateAnimatedFlag()
+{
+    ClearGameFlags(gofAnimated);
+    if (!m_pEntity)
+        return;
+    auto hasAnim = [this](int nState) {
+        const char* szFile = nState >= 0 ? m_pEntity->GetAnimFile(nState) : nullptr;
+        return szFile && *szFile;
+    };
+    bool bAnimated = hasAnim(m_state);
+    if (!bAnimated && m_pEx && m_pEx->m_pChannels)
+        for (int i = 0; i < 8 && !bAnimated; ++i)
+            bAnimated = hasAnim(m_pEx->m_pChannels[i].state);
+    if (bAnimated)
+        SetGameFlags(gofAnimated);
+}
+
+const char* GameObject::PersistComponentPath(TAV::IPersistStream* pStream)
+{
+    ComponentPath* pPath = GetComponentPath();
+    if (!pPath)
+        return nullptr;
+    const bool bWriting = pStream->IsWriting() != 0;
+    if (bWriting)
+        g_WorldHooks.pfnWaitPathSearch(this);
+    if (const char* szErr = g_pfnPersistGameObjectRef(pStream, pPath->m_pOwned))
+        return szErr;
+    if (const char* szErr = pStream->Persist(pPath->m_flags))
+        return szErr;
+    for (int32_t& n : pPath->m_values)
+        if (const char* szErr = pStream->Persist(n))
+            return szErr;
+    for (std::vector<TAV::Point>& path : pPath->m_Path) {
+        uint32_t uCount = uint32_t(path.size());
+        if (const char* szErr = pStream->Persist(uCount))
+            return szErr;
+        if (!bWriting)
+            path.clear();
+        // Points are read one by one: a forged count ends at the stream's end, not in a huge
+        // allocation.
+        for (uint32_t i = 0; i < uCount; ++i) {
+            TAV::Point pt = bWriting ? path[i] : TAV::Point();
+            if (const char* szErr = TAV::PersistPoint(pt, pStream))
+                return szErr;
+            if (!bWriting)
+                path.push_back(pt);
+        }
+    }
+    for (int32_t& n : pPath->m_state)
+        if (const char* szErr = pStream->Persist(n))
+            return szErr;
+    if (const char* szErr = pStream->Persist(pPath->m_uState))
+        return szErr;
+    for (int32_t& n : pPath->m_state2)
+        if (const char* szErr = pStream->Persist(n))
+            return szErr;
+    if (const char* szErr = TAV::PersistPoint(pPath->m_ptTarget, pStream))
+        return szErr;
+    for (int32_t& n : pPath->m_state3)
+        if (const char* szErr = pStream->Persist(n))
+            return szErr;
+    if (!bWriting && (pPath->m_flags & ComponentPath::kDestinationLock)) {
+        pPath->m_flags &= ~ComponentPath::kDestinationLock;
+        g_WorldHooks.pfnTakeDestinationLock(this);
+    }
+    return nullptr;
 }
 
 void GameObject::TakeOutOfMap()

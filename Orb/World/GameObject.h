@@ -5,6 +5,7 @@
 #include "Orb/World/RenderObj.h"
 #include "Tav/crGeomTypes.h"
 #include "Tav/crStrID.h"
+#include "Tav/crVecMath.h"
 
 #include <atomic>
 #include <cstddef>
@@ -12,6 +13,10 @@
 #include <vector>
 
 struct lua_State;
+
+namespace TAV {
+class IPersistStream;
+}
 
 namespace ORB {
 
@@ -40,7 +45,10 @@ constexpr uint32_t gofAnimated = 0x80000;
 constexpr uint32_t gofLookatTarget = 0x100000;
 constexpr uint32_t gofLockedOrientation = 0x200000;
 constexpr uint32_t gofWhiteColored = 0x400000;
+constexpr uint32_t gofMirrored = 0x800000;     // no script name: local y is negated
 constexpr uint32_t gofDeposition = 0x1000000;
+constexpr uint32_t gofBoneSpot = 0x2000000;    // no script name: hangs on a bone-bound spot of its parent
+constexpr uint32_t gofOnSpot = 0x4000000;      // no script name: sits on a spot
 constexpr uint32_t gofDirtyVisuals = 0x8000000;
 constexpr uint32_t gofVisualAnim = 0x10000000;  // no script name
 constexpr uint32_t gofEditorCallback = 0x20000000;
@@ -61,6 +69,7 @@ constexpr uint32_t cfHasBillboard = 0x400;
 constexpr uint32_t cfCodeRenderable = 0x8000;
 constexpr uint32_t cfFadeWithParent = 0x20000;
 constexpr uint32_t cfSyncObject = 0x80000;
+constexpr uint32_t cfAlphaRefAnim = 0x1000000;
 
 // Enum flags (ef*); bit 0 is the live bit.
 constexpr uint32_t efLive = 0x1;
@@ -136,7 +145,13 @@ struct GameObjectEx : ObjectPoolAllocated {
 
     // Frees the look-at data, sound state, channel array and tweak data and forgets them.
     void ReleaseParts();
+    // True when any member differs from the shared default record (channels compared field by
+    // field when both records have them); the memory report counts such records.
+    bool DiffersFromDefault() const;
 };
+
+// The channel's speed at nTime: its change runs from tSpeed[0] over tSpeed[1] ms by speed[1].
+int32_t GetChannelSpeed(const AnimChannel& channel, int32_t nTime);
 
 // The one record objects share until they write.
 extern GameObjectEx g_DefaultGameObjectEx;
@@ -225,6 +240,11 @@ struct GameObject {
     static GameObject* Create(TAV::StrID className, const TAV::Point& ptPos);
     // Allocate and construct the named class itself.
     static GameObject* CreateNoTemplate(TAV::StrID className, const TAV::Point& ptPos);
+    // A copy of pSource of the named class (the source's class when the name is empty): entity,
+    // script properties (class method CopyProperties), enum flags, resolved orientation, scale,
+    // game flags but the editor selection, state and running transitions. Null for an unknown
+    // class or an exhausted pool.
+    static GameObject* Clone(GameObject* pSource, TAV::StrID className);
 
     ComponentAttach* GetComponentAttach();
     ComponentCustomData* GetComponentCustomData();
@@ -260,8 +280,102 @@ struct GameObject {
     void SetRenderObject(GX::RenderObj* pExpected, GX::RenderObj* pNew);
     GX::RenderObj* TakeRenderObject();
     void SetExtra(int nIndex, uint8_t uValue);
+    // gofMoving follows bRunning (a transition of this object runs) or a non-root object's
+    // parent; a change spreads through the attached hierarchy with gofTransformChanged.
+    void UpdateMovingFlag(bool bRunning);
+    // gofVisualAnim while a colour or opacity transition or an alpha-reference animation runs.
+    void UpdateVisualAnimFlag();
+    // gofAnimated when the state, or a state on channels 1..8, has an animation file.
+    void UpdateAnimatedFlag();
+    // The path component's persisted form; waits for a pending path search before writing and
+    // takes the destination lock again after reading. Nothing without the component.
+    const char* PersistComponentPath(TAV::IPersistStream* pStream);
     // Splits efWalkable, efBlockPass and efCollision of the class default by the entity's surfaces.
     void GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const;
+
+    // Transitions and visual state. Times are ms on the object's clock; angles arc-minutes; axes
+    // of length 4096; opacity and colour bytes percent. Transition data exists while the
+    // extension's previous position is valid (never on the shared default record).
+
+    // The session's real time for gofRealTimeAnim objects, else its game time; 0 without one.
+    int32_t GetTime() const;
+    bool HasTransitionData() const { return m_pEx && m_pEx->m_ptPrevPos != TAV::ptInvalidPos; }
+    int32_t GetOpacity(int32_t nTime) const;
+    uint32_t GetColorModifier(int32_t nTime) const;
+    // Opacity times the per-index percentage (index 0 or 1; -1 for none) through the non-root
+    // attach ancestors; at most 100.
+    int32_t GetVisualOpacity(int nIndex, int32_t nTime);
+    int32_t GetInterpolatedAngle(int32_t nTime) const;
+    TAV::Point GetInterpolatedAxis(int32_t nTime) const;
+    // Remaining time of the attach root's transition; 0 when none runs.
+    int32_t TimeToPosInterpolationEnd();
+    int32_t TimeToAngleInterpolationEnd();
+    int32_t TimeToAxisInterpolationEnd();
+    // The latest end time of the running position, angle and axis transitions here and on the
+    // non-root attach ancestors; 0 without transition data.
+    int32_t GetTransitionsEnd();
+    // Units per second of the running move (arc and easing included); zero without one, or after
+    // its end unless bAfterEnd.
+    TAV::Point GetVelocityVector(int32_t nTime, bool bAfterEnd);
+    TAV::Point GetVelocity() { return GetVelocityVector(GetTime(), false); }
+    // The height the object stands at at pt by its class and ground flags; INT_MAX without a
+    // session or realm.
+    int32_t ComputeGroundZ(const TAV::Point& pt) const;
+    // m_zGround, else the set position z, else ComputeGroundZ at the position; stored.
+    int32_t GetGroundZ();
+    int32_t GetRadius();
+    int32_t GetHeight();
+    // The mirror flag here or, for a non-root attached object, on its parent (one level).
+    bool IsMirrored();
+    // The resolved scale while attached, else m_scale.
+    int32_t GetAttachParentScale();
+
+    // Visual position and object space.
+    // The interpolated (or attach-resolved) position at nTime; clamped to the transition unless
+    // bUnclamped. z is the ground height where the object stands on the ground.
+    TAV::Point GetVisualPosAt(int32_t nTime, bool bUnclamped = false);
+    TAV::Point GetVisualPos() { return GetVisualPosAt(GetTime()); }
+    // The same in metres as floats; returns the remaining transition time (0 when none runs).
+    int32_t GetVisualPosPrecise(int32_t nTime, float afOut[3]);
+    TAV::Point LocalToWorld(const TAV::Point& ptLocal);
+    TAV::Box LocalBoxToWorld(const TAV::Box& box);
+    void GetBSphere(TAV::Point& centre, int32_t& nRadius);
+    // World position, angle and axis of one of the object's spots (-1: the object itself).
+    void GetSpotLoc(int32_t nSpot, TAV::Point& pos, int32_t& nAngle, TAV::Point& axis);
+    // The state's movement over a phase span, scaled by m_scale x nPercent / 100, mirrored with
+    // the object; zero without an entity.
+    TAV::Point GetStepVector(int nState, int32_t nPhase, int32_t nSpan, int32_t nPercent);
+    TAV::Point MirrorLocal(const TAV::Point& pt);
+    // border <= x < width - border and likewise y, on the current realm's terrain.
+    static bool IsInsideMap(int32_t nBorder, const TAV::Point& pt);
+
+    // Spots (state is a global state index, type 0x100000 + spot-type number).
+    void GetSpotRange(int nState, int32_t nType, int& nFirst, int& nEnd);
+    int32_t GetRandomSpot(int nState, int32_t nType);
+    int32_t GetRandomSpotSync(int nState, int32_t nType);
+    int32_t GetNearestSpot(int nState, int32_t nType, const TAV::Point& pt);
+    TAV::Point GetSpotPos(int32_t nSpot);
+    void GetSpotRotation(int32_t nSpot, int32_t& nAngle, TAV::Point& axis);
+    int32_t GetSpotScale(int32_t nSpot);
+    int32_t GetSpotVisualScale(int32_t nSpot);
+    void GetSpotTransform(int32_t nSpot, int32_t& nAngle, TAV::Point& axis);
+    TAV::Point GetSpotVisualPos(int32_t nSpot);
+
+    // Attach resolution and rotations.
+    void UpdateAttachTransform(int32_t nTime, bool bForce);
+    int32_t GetAngle();
+    TAV::Point GetAxis();
+    int32_t GetVisualAngle(int32_t nTime);
+    TAV::Point GetVisualAxis(int32_t nTime);
+    TAV::Quat GetRotationQuat();
+    TAV::Quat GetVisualRotationQuat(int32_t nTime);
+    static TAV::Quat GetRotationBetween(GameObject* a, GameObject* b);
+    // Resolved scale of this object and, recursively, of its attached children.
+    void UpdateResolvedScale();
+    void SetAttachAngle(int32_t nAngle);
+    void SetAttachAxis(const TAV::Point& axis);
+    void SetAttachOffset(const TAV::Point& pt);
+    void SetAttachBoneMode(bool bOn);
 
 private:
     void InitComponents();

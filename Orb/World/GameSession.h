@@ -1,15 +1,69 @@
-// The game session, reduced to what the world model's objects and map touch.
+// The game session: the clocks, time factor and stop flag that scripts set and objects and the renderer read, its random generator and the current realm.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+struct lua_State;
+
+namespace TAV {
+class RandomGenMercenneTwister;
+}
 
 namespace ORB {
 
 struct Realm;
 
-struct GameSession {
-    Realm* m_pRealm = nullptr;  // null between realms
+class GameSession {
+public:
+    // Clocks 0, factor 1000, time stopped, generator seeded with 0; SyncRand draws from it until
+    // the session ends.
+    GameSession();
+    virtual ~GameSession();
+    // Deletes the current realm.
+    virtual void Clear();
+    // A non-null realm becomes the current realm; null keeps it. Always true.
+    virtual bool SetRealm(Realm* pRealm);
+    // Deletes the current realm, if any, and forgets it. Always true.
+    virtual bool DeleteRealm();
+    // Calls the global script function "AdvanceThreads" with nTime (ms); true when the call
+    // succeeded.
+    virtual bool AdvanceThreads(int32_t nTime);
+
+    // The current realm; null without a session or realm.
+    static Realm* GetRealm();
+
+    // Sets the stamp to now, then the interface, real and game clocks (ms).
+    void SetClocks(int32_t nInterfaceTime, int32_t nRealTime, int32_t nGameTime);
+    void SetTimeFlow(bool bStopped, bool bFlowFlag, int32_t nFactor);
+
+    int32_t GetClockStamp() const { return m_clockStamp.load(std::memory_order_relaxed); }
+    int32_t GetGameTime() const { return m_gameTime.load(std::memory_order_relaxed); }
+    int32_t GetInterfaceTime() const { return m_interfaceTime.load(std::memory_order_relaxed); }
+    int32_t GetRealTime() const { return m_realTime.load(std::memory_order_relaxed); }
+    int32_t GetTimeFactor() const { return m_timeFactor.load(std::memory_order_relaxed); }
+    bool IsTimeStopped() const { return m_bTimeStopped.load(std::memory_order_relaxed); }
+    bool GetFlowFlag() const { return m_bFlowFlag; }
+    TAV::RandomGenMercenneTwister& GetRandom() { return *m_pRandom; }
+
+private:
+    // Written on the script thread, read each frame by the renderer without a lock: each value
+    // is read and written whole (relaxed atomics of the designed widths).
+    std::atomic<int32_t> m_clockStamp{0};
+    std::atomic<int32_t> m_gameTime{0};
+    std::atomic<int32_t> m_interfaceTime{0};
+    std::atomic<int32_t> m_realTime{0};
+    std::atomic<int32_t> m_timeFactor{1000};
+    std::atomic<bool> m_bTimeStopped{true};
+    bool m_bFlowFlag = false;
+    std::unique_ptr<TAV::RandomGenMercenneTwister> m_pRandom;
 };
 
 // Null while no session exists.
 extern GameSession* g_pGameSession;
+
+// Registers the global script functions engineSetTime and engineSetTimeFlow.
+void LuaRegisterSessionFunctions(lua_State* L);
 
 }  // namespace ORB

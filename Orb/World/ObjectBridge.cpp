@@ -208,7 +208,10 @@ bool CallLuaFunctionInt(const char* szTable, const char* szFunction, int32_t nVa
     return bOk;
 }
 
-void CallClassMethod(TAV::StrID cls, const char* szMethod, GameObject* pObject, const char* szText)
+namespace {
+
+template <class PushLast>
+void CallClassMethodWith(TAV::StrID cls, const char* szMethod, GameObject* pObject, PushLast pushLast)
 {
     lua_State* L = g_pLuaState;
     if (!L)
@@ -217,9 +220,21 @@ void CallClassMethod(TAV::StrID cls, const char* szMethod, GameObject* pObject, 
     LuaPrepareCall(cls.c_str(), L, szMethod);
     lua_getglobal(L, cls.c_str());
     LuaPushObject(L, pObject);
-    lua_pushstring(L, szText);
+    pushLast(L);
     LuaCall(3, L, szMethod, 1);
     lua_settop(L, nTop);
+}
+
+}  // namespace
+
+void CallClassMethod(TAV::StrID cls, const char* szMethod, GameObject* pObject, const char* szText)
+{
+    CallClassMethodWith(cls, szMethod, pObject, [szText](lua_State* L) { lua_pushstring(L, szText); });
+}
+
+void CallClassMethod(TAV::StrID cls, const char* szMethod, GameObject* pObject, GameObject* pOther)
+{
+    CallClassMethodWith(cls, szMethod, pObject, [pOther](lua_State* L) { LuaPushObject(L, pOther); });
 }
 
 const char* LuaGetObject(int nIndex, lua_State* L, GameObject*& pOut)

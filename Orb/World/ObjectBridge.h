@@ -40,6 +40,8 @@ void SetLuaMemberEntity(GameObject* pObject, const char* szEntity);
 bool CallLuaFunctionInt(const char* szTable, const char* szFunction, int32_t nValue);
 // Calls szClass's script method szMethod as (class table, object, text); result ignored.
 void CallClassMethod(TAV::StrID cls, const char* szMethod, GameObject* pObject, const char* szText);
+// The same with a second object as the last argument.
+void CallClassMethod(TAV::StrID cls, const char* szMethod, GameObject* pObject, GameObject* pOther);
 
 // Argument getters: null on success, else the reason "".
 const char* LuaGetObject(int nIndex, lua_State* L, GameObject*& pOut);

@@ -1,6 +1,10 @@
 // The renderer's per-object record as the world model sees it: something that can be detached from its object.
 #pragma once
 
+#include "Tav/crGeomTypes.h"
+
+#include <cstdint>
+
 namespace GX {
 
 // Owned by the renderer's collector once detached; the world model only detaches it.
@@ -10,6 +14,12 @@ public:
     // Cuts the link to the owning object so the renderer frees the record. Called exactly once,
     // by whoever took the record out of the object's slot.
     virtual void Detach() = 0;
+
+    // The skeleton-posed form of a spot of the owning object; false when the record cannot
+    // answer (no skeleton yet), and the caller falls back to the entity's spot data.
+    virtual bool GetPosedSpotPos(int32_t /*nSpot*/, TAV::Point& /*out*/) { return false; }
+    virtual bool GetPosedSpotRotation(int32_t /*nSpot*/, int32_t& /*nAngle*/, TAV::Point& /*axis*/) { return false; }
+    virtual bool GetPosedSpotScale(int32_t /*nSpot*/, int32_t& /*nScale*/) { return false; }
 };
 
 }  // namespace GX

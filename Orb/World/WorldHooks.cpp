@@ -6,14 +6,19 @@ namespace ORB {
 namespace {
 void NoObject(GameObject*) {}
 void Nothing() {}
+bool Idle()
+{
+    return true;
+}
+constexpr WorldHooks kDefaults = {NoObject, NoObject, NoObject, NoObject, NoObject, NoObject,
+                                  Nothing,  NoObject, NoObject, Nothing,  Idle};
 }  // namespace
 
-WorldHooks g_WorldHooks = {NoObject, NoObject, NoObject, NoObject, NoObject, NoObject, Nothing, NoObject, NoObject,
-                           Nothing};
+WorldHooks g_WorldHooks = kDefaults;
 
 void ResetWorldHooks()
 {
-    g_WorldHooks = {NoObject, NoObject, NoObject, NoObject, NoObject, NoObject, Nothing, NoObject, NoObject, Nothing};
+    g_WorldHooks = kDefaults;
 }
 
 }  // namespace ORB

@@ -28,6 +28,8 @@ struct WorldHooks {
     void (*pfnRemoveLookatReferences)(GameObject* pObject);
     // Object surfaces: resets the surface cache.
     void (*pfnResetSurfaceCache)();
+    // Movement: true while no path search is running (readers of walkable cells are done).
+    bool (*pfnIsPathSearchIdle)();
 };
 
 extern WorldHooks g_WorldHooks;

@@ -25,10 +25,10 @@ protected:
         m_realm.m_pMap = m_pMap.get();
         ORB::g_pRealm = &m_realm;
         ORB::g_pGameSession = &m_session;
-        m_session.m_pRealm = &m_realm;
     }
     void TearDown() override
     {
+        m_realm.m_pMap = nullptr;  // the fixture owns the map
         m_pMap.reset();
         ORB::g_pRealm = nullptr;
         ORB::g_pGameSession = nullptr;

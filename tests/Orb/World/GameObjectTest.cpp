@@ -1,11 +1,17 @@
 // Tests of game objects: component placement, handles, construction defaults, the shared extension record, game flags, the render-object slot and destruction.
 #include "Orb/World/GameObject.h"
 
+#include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
+#include "Tav/crPersist.h"
 #include "Tav/crTLSF.h"
+#include "Tav/fsBlock.h"
+#include "support/LuaTestState.h"
 #include "support/WorldFixture.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -13,6 +19,48 @@ using Obj = ORB::GameObject;
 using TAV::Point;
 
 class GameObject : public TEST::WorldFixture {};
+
+// The main script state for the class methods objects call: object tables made by each class's
+// new, and a log of the class methods called.
+class ScriptClasses {
+public:
+    explicit ScriptClasses(const char* szScript)
+    {
+        L = NewTestLuaState();
+        lua_pushcfunction(L, [](lua_State*) { return 1; });
+        lua_rawseti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
+        EXPECT_EQ(luaL_dostring(L, szScript), 0) << lua_tostring(L, -1);
+        ORB::g_pLuaState = L;
+    }
+    ~ScriptClasses()
+    {
+        ORB::g_pLuaState = nullptr;
+        lua_close(L);
+    }
+    std::string Log()
+    {
+        lua_getglobal(L, "log");
+        std::string s = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return s;
+    }
+    lua_State* L;
+};
+
+const char* const kClassScript = R"(
+__cobjectToCObject = {}
+log = ""
+local function new(cls, unused, obj)
+    local o = { [true] = obj, class = cls.name }
+    __cobjectToCObject[obj] = o
+    return o
+end
+Base = { name = "Base", new = new }
+Tree = { name = "Tree", new = new }
+function Base:SetTemplateOf(obj, name) log = log .. "template " .. obj.class .. " as " .. name .. ";" end
+function Base:CopyProperties(obj, src) log = log .. "copy " .. src.class .. " to " .. obj.class .. ";" end
+function Tree:CopyProperties(obj, src) log = log .. "copy " .. src.class .. " to " .. obj.class .. ";" end
+)";
 
 size_t Offset(Obj* pObject, const void* pBlock)
 {
@@ -210,12 +258,217 @@ TEST_F(GameObject, DestroyTakesChildrenAlongAndHappensOnce)
 
     // Without a realm a session refuses to destroy anything.
     Obj* other = Make(pClass, Point(1, 1));
-    m_session.m_pRealm = nullptr;
     ORB::g_pRealm = nullptr;
     other->Destroy(false, nullptr);
     EXPECT_TRUE(other->IsLive());
     ORB::g_pRealm = &m_realm;
-    m_session.m_pRealm = &m_realm;
+}
+
+TEST_F(GameObject, CreateOfATemplateClassBuildsTheTemplate)
+{
+    ScriptClasses script(kClassScript);
+    MakeClass("Base");
+    MakeClass("Oak")->m_TemplateClass = TAV::StrID("Base");
+    Obj* p = Obj::Create(TAV::StrID("Oak"), Point(5, 5));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->m_pClass->m_Name, TAV::StrID("Base"));
+    EXPECT_EQ(script.Log(), "template Base as Oak;");
+    // Without the template rule the named class itself is built and nobody is told.
+    Obj* q = Obj::CreateNoTemplate(TAV::StrID("Oak"), Point(5, 5));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->m_pClass->m_Name, TAV::StrID("Oak"));
+    EXPECT_EQ(script.Log(), "template Base as Oak;");
+}
+
+TEST_F(GameObject, CloneCopiesStateTransformAndTransitions)
+{
+    ScriptClasses script(kClassScript);
+    ORB::ClassRecord* pBase = MakeClass("Base", ORB::cfComponentAttach);
+    MakeClass("Tree");
+    Obj* src = Make(pBase, Point(700, 800));
+    src->m_angle = 1200;
+    src->m_axis[0] = 4096;
+    src->m_axis[2] = 0;
+    src->m_scale = 150;
+    src->m_state = 2;
+    src->SetGameFlags(ORB::gofEditorSelection | ORB::gofOnGround);
+    src->m_enumFlags |= ORB::efVisible;
+    ORB::GameObjectEx* pEx = src->GetExForWrite();
+    pEx->m_ptPrevPos = Point(100, 100);
+    pEx->m_timePos = 10;
+    pEx->m_timePosDelta = 500;
+    pEx->m_prevColor = 0x01020304;
+
+    struct Case {
+        const char* szClass;
+        const char* szLog;
+        const char* szExpectedClass;
+    };
+    const Case cases[] = {{"", "copy Base to Base;", "Base"}, {"Tree", "copy Base to Tree;", "Tree"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szClass);
+        lua_pushstring(script.L, "");
+        lua_setglobal(script.L, "log");
+        Obj* copy = Obj::Clone(src, TAV::StrID(c.szClass));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->m_pClass->m_Name, TAV::StrID(c.szExpectedClass));
+        EXPECT_EQ(script.Log(), c.szLog);
+        EXPECT_EQ(copy->m_ptPos, src->m_ptPos);
+        EXPECT_EQ(copy->m_angle, 1200);
+        EXPECT_EQ(copy->m_axis[0], 4096);
+        EXPECT_EQ(copy->m_scale, 150);
+        EXPECT_EQ(copy->m_state, 2);
+        EXPECT_EQ(copy->m_enumFlags, src->m_enumFlags);
+        EXPECT_FALSE(copy->m_gameFlags & ORB::gofEditorSelection);
+        EXPECT_TRUE(copy->m_gameFlags & ORB::gofOnGround);
+        ASSERT_TRUE(copy->HasOwnEx());
+        EXPECT_NE(copy->m_pEx, pEx);
+        EXPECT_EQ(copy->m_pEx->m_ptPrevPos, Point(100, 100));
+        EXPECT_EQ(copy->m_pEx->m_timePosDelta, 500);
+        EXPECT_EQ(copy->m_pEx->m_prevColor, 0x01020304u);
+        // The map sees the copied enum flags.
+        ORB::MapObjectList found;
+        m_pMap->CollectAll(found, ORB::efVisible, 0);
+        EXPECT_NE(std::find(found.begin(), found.end(), copy), found.end());
+    }
+    // An attached source gives its resolved orientation; no transition data, no own record.
+    Obj* parent = Make(pBase, Point(1, 1));
+    Obj* child = Make(pBase, Point(1, 1));
+    child->GetComponentAttach()->m_pParent = parent;
+    child->GetComponentAttach()->m_nResolvedAngle = 333;
+    child->GetComponentAttach()->m_ResolvedAxis[1] = 4096;
+    child->GetComponentAttach()->m_ResolvedAxis[2] = 0;
+    Obj* copy = Obj::Clone(child, TAV::StrID());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->m_angle, 333);
+    EXPECT_EQ(copy->m_axis[1], 4096);
+    EXPECT_FALSE(copy->HasOwnEx());
+    EXPECT_EQ(Obj::Clone(child, TAV::StrID("Nope")), nullptr);
+}
+
+TEST_F(GameObject, MovingVisualAnimAndAnimatedFlags)
+{
+    ORB::ClassRecord* pClass = MakeClass("M", ORB::cfComponentAttach | ORB::cfComponentCustomData | ORB::cfAlphaRefAnim);
+    Obj* parent = Make(pClass, Point(1, 1));
+    Obj* child = Make(pClass, Point(1, 1));
+    child->m_enumFlags &= ~ORB::efRoot;
+    child->GetComponentAttach()->m_pParent = parent;
+    parent->GetComponentAttach()->m_pFirstChild = child;
+    parent->m_gameFlags = child->m_gameFlags = 0;
+
+    parent->UpdateMovingFlag(true);
+    EXPECT_EQ(parent->m_gameFlags, ORB::gofMoving | ORB::gofTransformChanged);
+    EXPECT_EQ(child->m_gameFlags, ORB::gofMoving | ORB::gofTransformChanged);
+    child->m_gameFlags = 0;
+    child->UpdateMovingFlag(false);  // the parent still moves
+    EXPECT_EQ(child->m_gameFlags, ORB::gofMoving | ORB::gofTransformChanged);
+    parent->m_gameFlags = 0;
+    parent->SetGameFlags(ORB::gofMoving);
+    parent->m_gameFlags &= ~ORB::gofTransformChanged;
+    parent->UpdateMovingFlag(false);
+    EXPECT_EQ(parent->m_gameFlags, ORB::gofTransformChanged);
+    EXPECT_EQ(child->m_gameFlags & ORB::gofMoving, 0u);
+
+    child->UpdateVisualAnimFlag();
+    EXPECT_FALSE(child->m_gameFlags & ORB::gofVisualAnim);
+    child->GetComponentCustomData()->m_custom[2] = 900;  // alpha-reference end time
+    child->UpdateVisualAnimFlag();
+    EXPECT_TRUE(child->m_gameFlags & ORB::gofVisualAnim);
+    child->GetComponentCustomData()->m_custom[2] = 0;
+    child->GetExForWrite()->m_timeOpacityDelta = 200;
+    child->UpdateVisualAnimFlag();
+    EXPECT_TRUE(child->m_gameFlags & ORB::gofVisualAnim);
+    child->m_pEx->m_timeOpacityDelta = 0;
+    child->UpdateVisualAnimFlag();
+    EXPECT_FALSE(child->m_gameFlags & ORB::gofVisualAnim);
+
+    // Without an entity nothing is animated.
+    child->SetGameFlags(ORB::gofAnimated);
+    child->UpdateAnimatedFlag();
+    EXPECT_FALSE(child->m_gameFlags & ORB::gofAnimated);
+}
+
+TEST_F(GameObject, ExtensionDiffersFromDefault)
+{
+    Obj* p = Make(MakeClass("D"), Point(1, 1));
+    ORB::GameObjectEx* pEx = p->GetExForWrite();
+    ASSERT_NE(pEx, nullptr);
+    pEx->m_BaseChannel.state = ORB::g_DefaultGameObjectEx.m_BaseChannel.state;
+    EXPECT_FALSE(pEx->DiffersFromDefault());
+    const std::function<void(ORB::GameObjectEx&)> changes[] = {
+        [](ORB::GameObjectEx& e) { e.m_ptPrevPos = Point(1, 2); },
+        [](ORB::GameObjectEx& e) { e.m_PrevOrientation[3] = 5; },
+        [](ORB::GameObjectEx& e) { e.m_timeOpacityDelta = 1; },
+        [](ORB::GameObjectEx& e) { e.m_colors[2] = 0; },
+        [](ORB::GameObjectEx& e) { e.m_animSpeedModifier = 50; },
+        [](ORB::GameObjectEx& e) { e.m_BaseChannel.speed[0] = 50; },
+        [](ORB::GameObjectEx& e) { e.m_pLookatData = &e; },
+        [](ORB::GameObjectEx& e) { e.m_idMaterial = TAV::StrID("Stone"); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        ORB::GameObjectEx e;
+        changes[i](e);
+        EXPECT_TRUE(e.DiffersFromDefault());
+    }
+}
+
+TEST_F(GameObject, PathComponentRoundTripsAndRetakesItsLock)
+{
+    static int nWaits, nTakes;
+    nWaits = nTakes = 0;
+    ORB::g_WorldHooks.pfnWaitPathSearch = [](Obj*) { ++nWaits; };
+    ORB::g_WorldHooks.pfnTakeDestinationLock = [](Obj*) { ++nTakes; };
+    ORB::ClassRecord* pClass = MakeClass("Walker", ORB::cfComponentPath);
+    Obj* src = Make(pClass, Point(1, 1));
+    ORB::ComponentPath* a = src->GetComponentPath();
+    a->m_flags = ORB::ComponentPath::kDestinationLock | 3;
+    a->m_values[2] = -7;
+    a->m_Path[0] = {Point(1, 2, 3), Point(4, 5)};
+    a->m_Path[1] = {Point(9, 9, 9)};
+    a->m_state[7] = 8;
+    a->m_uState = 0xDEADBEEF;
+    a->m_state2[1] = 22;
+    a->m_ptTarget = Point(30, 40, 50);
+    a->m_state3[0] = 33;
+
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 4096);
+    {
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistWriteStream(pStream, pBlock, TAV::ClassTag("test"), 1), nullptr);
+        ASSERT_EQ(src->PersistComponentPath(pStream.Get()), nullptr);
+    }
+    EXPECT_EQ(nWaits, 1);
+    // Header 12, owned reference 4, 4 + 8 + 8 + 1 + 2 + 3 + 2 int32, two counts and three points.
+    EXPECT_EQ(pBlock->GetSize(), 12u + 4 + 4 * (4 + 8 + 1 + 2 + 3 + 2) + 8 + 3 * 12);
+
+    Obj* dst = Make(pClass, Point(1, 1));
+    TAV::RefPtr<TAV::IPersistStream> pStream;
+    ASSERT_EQ(TAV::OpenPersistReadStream(pStream, pBlock, TAV::ClassTag("test")), nullptr);
+    ASSERT_EQ(dst->PersistComponentPath(pStream.Get()), nullptr);
+    const ORB::ComponentPath* b = dst->GetComponentPath();
+    EXPECT_EQ(b->m_flags, 3);  // the lock is taken again, not kept as a bit
+    EXPECT_EQ(nTakes, 1);
+    EXPECT_EQ(b->m_values[2], -7);
+    EXPECT_EQ(b->m_Path[0], a->m_Path[0]);
+    EXPECT_EQ(b->m_Path[1], a->m_Path[1]);
+    EXPECT_EQ(b->m_state[7], 8);
+    EXPECT_EQ(b->m_uState, 0xDEADBEEFu);
+    EXPECT_EQ(b->m_state2[1], 22);
+    EXPECT_EQ(b->m_ptTarget, Point(30, 40, 50));
+    EXPECT_EQ(b->m_state3[0], 33);
+
+    // A count beyond the data ends at the stream's end instead of reserving it.
+    std::vector<uint8_t> bytes(static_cast<const uint8_t*>(pBlock->GetData()),
+                               static_cast<const uint8_t*>(pBlock->GetData()) + 12 + 4 + 16);
+    for (uint8_t u : {0xFF, 0xFF, 0xFF, 0x7F})
+        bytes.push_back(u);
+    TAV::RefPtr<TAV::IBlock> pShort;
+    TAV::CreateStaticMemBlock(pShort, bytes.data(), uint32_t(bytes.size()));
+    ASSERT_EQ(TAV::OpenPersistReadStream(pStream, pShort, TAV::ClassTag("test")), nullptr);
+    EXPECT_NE(dst->PersistComponentPath(pStream.Get()), nullptr);
+    EXPECT_TRUE(dst->GetComponentPath()->m_Path[0].empty());
 }
 
 }  // namespace

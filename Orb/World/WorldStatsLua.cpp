@@ -1,0 +1,60 @@
+// Script functions reporting on and tidying the current realm's map.
+#include "Orb/World/WorldStatsLua.h"
+
+#include "Orb/World/Map.h"
+#include "Orb/World/Realm.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+#include <string>
+
+namespace ORB {
+
+namespace {
+
+IMap* CurrentRealmMap()
+{
+    return g_pRealm ? g_pRealm->m_pMap : nullptr;
+}
+
+int l_GameObjectStats(lua_State* L)
+{
+    const std::string s = ReportGameObjectStats();
+    lua_pushlstring(L, s.data(), s.size());
+    return 1;
+}
+
+// Without a map there is no report: nil.
+int l_MapObjectStats(lua_State* L)
+{
+    const CMap* pMap = dynamic_cast<const CMap*>(CurrentRealmMap());
+    if (!pMap)
+        return 0;
+    const std::string s = pMap->ReportUsage();
+    lua_pushlstring(L, s.data(), s.size());
+    return 1;
+}
+
+int l_MapCollectGC(lua_State*)
+{
+    if (IMap* pMap = CurrentRealmMap())
+        pMap->FlushGarbage();
+    return 0;
+}
+
+const luaL_Reg WorldStatsLib[] = {
+    {"GameObjectStats", l_GameObjectStats},
+    {"MapObjectStats", l_MapObjectStats},
+    {"MapCollectGC", l_MapCollectGC},
+    {nullptr, nullptr}};
+
+}  // namespace
+
+void LuaRegisterWorldStatsFunctions(lua_State* L)
+{
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    luaL_register(L, nullptr, WorldStatsLib);
+    lua_pop(L, 1);
+}
+
+}  // namespace ORB
