@@ -1,0 +1,101 @@
+// Base64 encoding and decoding of byte buffers.
+#include "Orb/ScriptLib/Base64.h"
+
+namespace ORB {
+
+namespace {
+
+const char s_szAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr uint32_t kLineLength = 76;
+constexpr int8_t kSkip = -1;
+constexpr int8_t kPad = 64;
+
+struct DecodeTable {
+    int8_t m_Values[256];
+    constexpr DecodeTable() : m_Values()
+    {
+        for (int i = 0; i < 256; ++i)
+            m_Values[i] = kSkip;
+        for (int i = 0; i < 64; ++i)
+            m_Values[uint8_t(s_szAlphabet[i])] = int8_t(i);
+        m_Values[uint8_t('=')] = kPad;
+    }
+};
+constexpr DecodeTable s_Decode;
+
+void Append(std::string& sOut, char c, bool bEscape)
+{
+    sOut += c;
+    if (sOut.size() % kLineLength == 0) {
+        if (bEscape)
+            sOut += '\\';
+        sOut += '\n';
+    }
+}
+
+}  // namespace
+
+void Base64Encode(std::string& sOut, const void* pBytes, uint32_t uSize, bool bEscapeLineEnds)
+{
+    sOut.clear();
+    sOut.reserve(size_t(uSize) / 3 * 4 + size_t(uSize) / 57 * 2 + 8);
+    const uint8_t* p = static_cast<const uint8_t*>(pBytes);
+    size_t uLastData[4] = {};
+    for (uint32_t i = 0; i < uSize; i += 3) {
+        const uint32_t uLeft = uSize - i;
+        const uint32_t uGroup = (uint32_t(p[i]) << 16) | (uLeft > 1 ? uint32_t(p[i + 1]) << 8 : 0) |
+                                (uLeft > 2 ? uint32_t(p[i + 2]) : 0);
+        for (int k = 0; k < 4; ++k) {
+            uLastData[k] = sOut.size();
+            Append(sOut, s_szAlphabet[(uGroup >> (18 - 6 * k)) & 63], bEscapeLineEnds);
+        }
+        // The padding overwrites data characters in place, so a line break already written
+        // after them stays where it is.
+        if (uLeft == 1) {
+            sOut[uLastData[2]] = '=';
+            sOut[uLastData[3]] = '=';
+        } else if (uLeft == 2) {
+            sOut[uLastData[3]] = '=';
+        }
+    }
+}
+
+int32_t Base64Decode(std::string_view text, void* pOut, uint32_t uCapacity)
+{
+    uint8_t* pDest = static_cast<uint8_t*>(pOut);
+    int64_t nYielded = 0;
+    int64_t nPadding = 0;
+    size_t uAt = 0;
+    const size_t uEnd = text.size();
+    while (uAt < uEnd) {
+        uint32_t uBits = 0;
+        int nRead = 0;
+        bool bData = false;
+        while (nRead < 4 && uAt < uEnd) {
+            const int8_t v = s_Decode.m_Values[uint8_t(text[uAt++])];
+            if (v == kSkip)
+                continue;
+            uBits <<= 6;
+            if (v == kPad)
+                ++nPadding;
+            else {
+                uBits |= uint32_t(v);
+                bData = true;
+            }
+            ++nRead;
+        }
+        if (!bData)
+            continue;
+        uBits <<= 6 * (4 - nRead);
+        for (int k = 0; k < 3; ++k, ++nYielded)
+            if (pDest && nYielded < int64_t(uCapacity))
+                pDest[nYielded] = uint8_t(uBits >> (16 - 8 * k));
+    }
+    const int64_t nCount = nYielded - nPadding;
+    // Only a text of more than 2 GB could leave the 32-bit range.
+    if (nCount > INT32_MAX)
+        return INT32_MAX;
+    return int32_t(nCount);
+}
+
+}  // namespace ORB
