@@ -23,41 +23,42 @@ struct DecodeTable {
 };
 constexpr DecodeTable s_Decode;
 
-void Append(std::string& sOut, char c, bool bEscape)
-{
-    sOut += c;
-    if (sOut.size() % kLineLength == 0) {
-        if (bEscape)
-            sOut += '\\';
-        sOut += '\n';
-    }
-}
-
 }  // namespace
 
 void Base64Encode(std::string& sOut, const void* pBytes, uint32_t uSize, bool bEscapeLineEnds)
 {
-    sOut.clear();
-    sOut.reserve(size_t(uSize) / 3 * 4 + size_t(uSize) / 57 * 2 + 8);
+    const size_t uChars = (size_t(uSize) + 2) / 3 * 4;
+    const size_t uBreakLen = bEscapeLineEnds ? 2 : 1;
+    // Each line after the first holds at least 74 characters.
+    sOut.resize(uChars + (uChars / 74 + 1) * uBreakLen);
+    char* const pStart = sOut.data();
+    char* pOut = pStart;
     const uint8_t* p = static_cast<const uint8_t*>(pBytes);
-    size_t uLastData[4] = {};
+    // Characters until the whole text, earlier breaks included, reaches a multiple of 76.
+    size_t uToBreak = kLineLength;
+    char* pLastData[4] = {};
     for (uint32_t i = 0; i < uSize; i += 3) {
         const uint32_t uLeft = uSize - i;
         const uint32_t uGroup = (uint32_t(p[i]) << 16) | (uLeft > 1 ? uint32_t(p[i + 1]) << 8 : 0) |
                                 (uLeft > 2 ? uint32_t(p[i + 2]) : 0);
         for (int k = 0; k < 4; ++k) {
-            uLastData[k] = sOut.size();
-            Append(sOut, s_szAlphabet[(uGroup >> (18 - 6 * k)) & 63], bEscapeLineEnds);
+            pLastData[k] = pOut;
+            *pOut++ = s_szAlphabet[(uGroup >> (18 - 6 * k)) & 63];
+            if (--uToBreak == 0) {
+                if (bEscapeLineEnds)
+                    *pOut++ = '\\';
+                *pOut++ = '\n';
+                uToBreak = kLineLength - uBreakLen;
+            }
         }
         // The padding overwrites data characters in place, so a line break already written
         // after them stays where it is.
-        if (uLeft == 1) {
-            sOut[uLastData[2]] = '=';
-            sOut[uLastData[3]] = '=';
-        } else if (uLeft == 2) {
-            sOut[uLastData[3]] = '=';
-        }
+        if (uLeft == 1)
+            *pLastData[2] = '=';
+        if (uLeft <= 2)
+            *pLastData[3] = '=';
     }
+    sOut.resize(size_t(pOut - pStart));
 }
 
 int32_t Base64Decode(std::string_view text, void* pOut, uint32_t uCapacity)
