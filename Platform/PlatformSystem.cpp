@@ -1,12 +1,15 @@
-// Processor, memory, system, account and folder queries over /proc, uname, statvfs, the password base and the environment.
+// Processor, memory, system, account, network-interface and folder queries over /proc, uname, statvfs, getifaddrs, the password base and the environment.
 #include "Platform/PlatformSystem.h"
 
+#include <ifaddrs.h>
 #include <limits.h>
+#include <net/if.h>
 #include <pwd.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -107,6 +110,24 @@ MemoryStatus GetMemoryStatus()
     const uint64_t uUserSpace = uint64_t(1) << 47;
     st.m_uAvailVirtual = uVmSize < uUserSpace ? uUserSpace - uVmSize : 0;
     return st;
+}
+
+bool IsUserAdmin()
+{
+    return geteuid() == 0;
+}
+
+bool HasNetworkConnection()
+{
+    ifaddrs* pList = nullptr;
+    if (getifaddrs(&pList) != 0)
+        return false;
+    bool bFound = false;
+    for (ifaddrs* p = pList; p && !bFound; p = p->ifa_next)
+        bFound = p->ifa_addr && (p->ifa_flags & IFF_UP) && !(p->ifa_flags & IFF_LOOPBACK) &&
+                 (p->ifa_addr->sa_family == AF_INET || p->ifa_addr->sa_family == AF_INET6);
+    freeifaddrs(pList);
+    return bFound;
 }
 
 bool GetUserName(std::string& sName)

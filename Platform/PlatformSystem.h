@@ -1,4 +1,4 @@
-// Processor, memory, system, account and per-user folder queries over /proc and the C library.
+// Processor, memory, system, account, network and per-user folder queries over /proc and the C library.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,6 +26,11 @@ struct MemoryStatus {
 MemoryStatus GetMemoryStatus();
 
 // The account name of the effective user; false when it cannot be read.
+// Whether the process runs with the administrator's rights (effective user id 0).
+bool IsUserAdmin();
+// Whether some interface other than the loopback is up and has an address.
+bool HasNetworkConnection();
+
 bool GetUserName(std::string& sName);
 
 // Full path of the running executable ("" when unknown).

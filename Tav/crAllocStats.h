@@ -16,6 +16,8 @@ struct AllocStats {
     static uint32_t GetClassBound(uint32_t uClass) { return 8u << uClass; }
     void Record(uint32_t uSize);
     void ClearPeriod();
+    // Clears every counter, the totals included.
+    void Reset() { *this = AllocStats(); }
 
     uint32_t m_uPeriodAllocs = 0;
     uint32_t m_uPeriodBytes = 0;

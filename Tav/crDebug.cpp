@@ -453,6 +453,11 @@ void SetErrorsIgnored(bool bIgnored)
     s_bErrorsIgnored = bIgnored;
 }
 
+bool GetErrorsIgnored()
+{
+    return s_bErrorsIgnored;
+}
+
 void SetErrorDialogEnabled(bool bEnabled)
 {
     s_bDialogEnabled = bEnabled;

@@ -63,6 +63,7 @@ using DialogHook = int (*)(const char* szText);
 DialogHook SetDialogHook(DialogHook pHook);
 // Set by the script function that ignores debug errors; the dialog then never shows.
 void SetErrorsIgnored(bool bIgnored);
+bool GetErrorsIgnored();
 // The dialog switch (on at start).
 void SetErrorDialogEnabled(bool bEnabled);
 // Clears the Ignore All set (start of a run, tests).

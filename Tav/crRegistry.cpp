@@ -1,9 +1,10 @@
-// The owner of one open registry key over the user's registry store.
+// The owner of one open registry key over the user's registry store, and the registry language.
 #include "Tav/crRegistry.h"
 
 #include "Platform/PlatformProcess.h"
 #include "Platform/PlatformRegistryStore.h"
 #include "Tav/crError.h"
+#include "Tav/crOS.h"
 #include "Tav/crProcessInfo.h"
 
 namespace TAV {
@@ -35,6 +36,23 @@ void RegKey::WriteString(const char* szName, const char* szValue)
     if (!m_bOpen)
         return;
     PLAT::RegistryWriteValue(m_sPath, szName ? szName : "", szValue ? szValue : "");
+}
+
+const char* ReadRegistryLanguage(std::string& sOut)
+{
+    sOut.clear();
+    const char* const aPath[] = {"Software", "Corvida Games", GetAppName()};
+    RegKey key;
+    std::string sParent = g_szRegCurrentUser;
+    for (const char* szStep : aPath) {
+        if (const char* szErr = key.Open(sParent.c_str(), szStep, kRegRead))
+            return szErr;
+        sParent = key.GetPath();
+    }
+    sOut = key.ReadString("Language");
+    if (sOut.empty())
+        sOut = key.ReadString("language");
+    return nullptr;
 }
 
 std::string RegKey::ReadString(const char* szName) const

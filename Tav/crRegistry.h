@@ -1,4 +1,4 @@
-// The owner of one open registry key, with string values, and two process memory queries.
+// The owner of one open registry key, with string values, the registry language and two process memory queries.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -43,6 +43,11 @@ private:
     std::string m_sPath;
     bool m_bOpen = false;
 };
+
+// The language the user chose: HKCU "Software" -> "Corvida Games" -> the application name, one
+// key at a time, then the value Language, or language when Language is empty. Null with the
+// text in sOut (possibly empty), or the error of the first key that failed, sOut then empty.
+const char* ReadRegistryLanguage(std::string& sOut);
 
 // The process's private memory in bytes.
 uint64_t GetProcessPrivateMemory();

@@ -29,6 +29,7 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptLib/luaMount.h"
 #include "Orb/ScriptLib/luaSpline.h"
 #include "Tav/crCommandLine.h"
 #include "Tav/crTasks.h"
@@ -199,6 +200,8 @@ int main(int argc, char** argv)
         return 2;
     }
     ORB::CreatePlatformTable();
+    // As in the game, the mount functions come first, before any other library.
+    ORB::OpenMountLib(L);
     // The engine's libraries in the order the game's start-up opens them.
     ORB::OpenScriptHubSteps(L);
     // The renderer's opener registers the spline functions in the game; this host opens no renderer.

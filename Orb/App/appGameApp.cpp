@@ -9,6 +9,8 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptLib/luaBase.h"
+#include "Orb/ScriptLib/luaMount.h"
 #include "Platform/PlatformSignals.h"
 #include "Platform/PlatformDialog.h"
 #include "Tav/crCaseFold.h"
@@ -50,9 +52,6 @@ constexpr size_t kMaxErrorFileName = 1024;
 // The line reported when the marker cannot be written.
 constexpr int kMarkerErrorLine = 101;
 
-// The mount and language functions of the base utilities: opened before the script pack is
-// mounted; null until that library exists.
-constexpr ScriptOpener kOpenMountLib = nullptr;
 
 // The message box of the shell: a dialog when a display is there, else standard error and the log.
 void ShowShellMessageBox(const char* szCaption, const char* szText)
@@ -123,12 +122,14 @@ void CGameApp::StartUp()
     lua_State* L = StartStorageAndScripts("", &szErr);
     if (szErr)
         TAV::g_LogSystem.Printf("Start-up: %s", szErr);
-    if (L && kOpenMountLib)
-        kOpenMountLib(L);
+    // Mounting and the language are there for the earliest scripts, before the script pack.
+    if (L)
+        OpenMountLib(L);
     MountScriptPack();
     TAV::Debug::g_pCriticalErrorHook = OnCriticalError;
     TAV::InitRandom();
     WriteStartupRegistryValues(TAV::GetAppName());
+    g_pCheckStartInSafeMode = CheckStartInSafeMode;
     if (L)
         RegisterScriptLibraries();
     if (g_bDeveloperMode)

@@ -1,6 +1,7 @@
 // The registration hub's step table, its run, and the configuration variables that drive the base runtime's debug switches.
 #include "Orb/App/appScriptHub.h"
 
+#include "Orb/App/appConsoleStubs.h"
 #include "Orb/App/appEngineExports.h"
 #include "Orb/App/appTerminal.h"
 #include "Orb/Grid/GridLua.h"
@@ -141,7 +142,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"terminal", LuaRegisterTerminal},
     {"cipher", nullptr},
     {"permanents", OpenPermanents},
-    {"console-platform stubs", nullptr},
+    {"console-platform stubs", OpenConsoleStubLibs},
     {"light flags", nullptr},
     {"session functions", LuaRegisterSessionFunctions},
     {"async", OpenAsync},

@@ -8,6 +8,7 @@
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
+#include "lauxlib.h"
 #include "lua.h"
 
 namespace ORB {
@@ -111,29 +112,23 @@ void SetClassFlags(lua_State* L, uint32_t ClassRecord::*pField, const char* szBi
         pRecord->*pField = uint32_t(nFlags);
 }
 
-// The places of the table are part of the library's contract: entries whose functions belong
-// to other units stay in their place with no function until those units register them.
-struct BaseUtilEntry {
-    const char* szName;
-    lua_CFunction fn;
-};
-
-const BaseUtilEntry s_BaseUtils[110] = {
+// The order of the table is part of the library's contract.
+const luaL_Reg s_BaseUtils[110] = {
     {"WcharToUtf8", l_WcharToUtf8},
     {"UnicodeEscapeCharactersToUtf8", l_UnicodeEscapeCharactersToUtf8},
     {"ExtractStrings", l_ExtractStrings},
     {"ConsolePrint", l_ConsolePrint},
     {"OutputDebugString", l_OutputDebugString},
-    {"IgnoreDebugErrors", nullptr},
-    {"EnableDumpMemLeaks", nullptr},
-    {"IsUserAdmin", nullptr},
+    {"IgnoreDebugErrors", l_IgnoreDebugErrors},
+    {"EnableDumpMemLeaks", l_EnableDumpMemLeaks},
+    {"IsUserAdmin", l_IsUserAdmin},
     {"SyncRand", l_SyncRand},
     {"AsyncRand", l_AsyncRand},
     {"SyncSetSeed", l_SyncSetSeed},
     {"AsyncSetSeed", l_AsyncSetSeed},
     {"BraidRandom", l_BraidRandom},
-    {"xxhash", nullptr},
-    {"xxhash64", nullptr},
+    {"xxhash", l_xxhash},
+    {"xxhash64", l_xxhash64},
     {"NumToChars", l_NumToChars},
     {"CharsToNum", l_CharsToNum},
     {"CompareNumAndChars", l_CompareNumAndChars},
@@ -158,7 +153,7 @@ const BaseUtilEntry s_BaseUtils[110] = {
     {"AABBTestSphere", l_AABBTestSphere},
     {"HermiteSpline", l_HermiteSpline},
     {"CatmullRomSpline", l_CatmullRomSpline},
-    {"CheckStartInSafeMode", nullptr},
+    {"CheckStartInSafeMode", l_CheckStartInSafeMode},
     {"SetEnumFlagsForClass", l_SetEnumFlagsForClass},
     {"GetEnumFlagsForClass", l_GetEnumFlagsForClass},
     {"SetClassFlagsForClass", l_SetClassFlagsForClass},
@@ -190,33 +185,33 @@ const BaseUtilEntry s_BaseUtils[110] = {
     {"Clamp", l_Clamp},
     {"EaseCoeff", l_EaseCoeff},
     {"Interpolate", l_Interpolate},
-    {"GetProcessorDescription", nullptr},
-    {"AuthenticateFile", nullptr},
-    {"GetLocale", nullptr},
-    {"GetFsStats", nullptr},
-    {"DumpFsLog", nullptr},
-    {"SaveLoadOrder", nullptr},
-    {"SaveAllocStats", nullptr},
-    {"ResetAllocStats", nullptr},
-    {"GetClock", nullptr},
-    {"IsThereInternetConnection", nullptr},
-    {"Obfuscate", nullptr},
-    {"Unobfuscate", nullptr},
-    {"GetTextureId", nullptr},
-    {"GetTextureSize", nullptr},
-    {"GetTextureFormat", nullptr},
-    {"WritePlayerProfile", nullptr},
-    {"ReadPlayerProfile", nullptr},
+    {"GetProcessorDescription", l_GetProcessorDescription},
+    {"AuthenticateFile", l_AuthenticateFile},
+    {"GetLocale", l_GetLocale},
+    {"GetFsStats", l_GetFsStats},
+    {"DumpFsLog", l_DumpFsLog},
+    {"SaveLoadOrder", l_SaveLoadOrder},
+    {"SaveAllocStats", l_SaveAllocStats},
+    {"ResetAllocStats", l_ResetAllocStats},
+    {"GetClock", l_GetClock},
+    {"IsThereInternetConnection", l_IsThereInternetConnection},
+    {"Obfuscate", l_Obfuscate},
+    {"Unobfuscate", l_Unobfuscate},
+    {"GetTextureId", l_GetTextureId},
+    {"GetTextureSize", l_GetTextureSize},
+    {"GetTextureFormat", l_GetTextureFormat},
+    {"WritePlayerProfile", l_WritePlayerProfile},
+    {"ReadPlayerProfile", l_ReadPlayerProfile},
     {"compare", l_compare},
     {"StringToLuaCode", l_StringToLuaCode},
     {"TableStrlen", l_TableStrlen},
     {"GetStack", l_GetStack},
-    {"Encode64", nullptr},
-    {"Decode64", nullptr},
-    {"Encode16", nullptr},
-    {"Decode16", nullptr},
-    {"MD5File", nullptr},
-    {"CopyFile", nullptr},
+    {"Encode64", l_Encode64},
+    {"Decode64", l_Decode64},
+    {"Encode16", l_Encode16},
+    {"Decode16", l_Decode16},
+    {"MD5File", l_MD5File},
+    {"CopyFile", l_CopyFile},
     {"GetObjPtr", l_GetObjPtr},
     {"LightUserData", l_LightUserData},
     {"LightUserDataValue", l_LightUserDataValue},
@@ -226,9 +221,9 @@ const BaseUtilEntry s_BaseUtils[110] = {
     {"PropObjHasMember", l_PropObjHasMember},
     {"GetEloRatingChange", l_GetEloRatingChange},
     {"MatchWildcard", l_MatchWildcard},
-    {"Crash", nullptr},
-    {"SetSteamCrashBuildNumber", nullptr},
-    {"GetCrashFolder", nullptr},
+    {"Crash", l_Crash},
+    {"SetSteamCrashBuildNumber", l_SetSteamCrashBuildNumber},
+    {"GetCrashFolder", l_GetCrashFolder},
 };
 
 void SetClosure(lua_State* L, const char* szName, lua_CFunction fn, bool bAncestors)
@@ -247,11 +242,9 @@ TAV::IRandomGenerator* g_pSyncRandom = nullptr;
 void OpenBaseUtilsLib()
 {
     lua_State* L = g_pLuaState;
-    for (const BaseUtilEntry& e : s_BaseUtils) {
-        if (!e.fn)
-            continue;
-        lua_pushcfunction(L, e.fn);
-        lua_setglobal(L, e.szName);
+    for (const luaL_Reg& e : s_BaseUtils) {
+        lua_pushcfunction(L, e.func);
+        lua_setglobal(L, e.name);
     }
     SetClosure(L, "IsKindOf", l_IsKindOf, true);
     SetClosure(L, "FindFirstIsKindOf", l_FindFirstIsKindOf, true);

@@ -20,6 +20,39 @@ void OpenBaseUtilsLib();
 // Game thread, script lock held.
 extern TAV::IRandomGenerator* g_pSyncRandom;
 
+// The profile file "AppData/arculat" and the error its reader gives for an empty profile.
+extern const char g_szPlayerProfile[];
+extern const char g_szErrProfileCorrupt[];  // "File is corrupt"
+
+// Replaces the key that AuthenticateFile puts before a file's content; null restores the
+// built-in one, the engine's fixed 80-character hexadecimal text. Held by the engine only: no
+// script can read it.
+// A digest of key and content can be extended by anyone who holds one signed file (MD5 with a
+// secret prefix); signed files depend on this form, so it stays.
+void SetFileAuthenticationKey(const char* szKey);
+
+// The texture queries of the renderer's texture table, installed by the texture manager;
+// until then GetTextureId answers -1, GetTextureSize 0, 0 and GetTextureFormat "??".
+struct TextureQueryHooks {
+    // The id for a file name, registering the name on first use (residency mode 0, whole).
+    int32_t (*pGetTextureId)(const char* szFile);
+    void (*pGetTextureSize)(int32_t nId, int32_t& nWidth, int32_t& nHeight);
+    // The pixel-format code of the texture's low-level record, read under the table's lock.
+    int32_t (*pGetTextureFormatCode)(int32_t nId);
+    const char* (*pGetFormatName)(int32_t nCode);
+};
+extern TextureQueryHooks g_TextureQueryHooks;
+// The application's safe-mode check behind CheckStartInSafeMode, installed by the shell;
+// null does nothing.
+extern void (*g_pCheckStartInSafeMode)();
+
+// The storage result convention of the file functions: pushes false for success (null), else
+// the error text. Returns 1.
+int LuaPushStorageResult(lua_State* L, const char* szErr);
+// Reads exactly one text argument into sz; otherwise reports under szBinding, pushes nil and
+// returns false (the binding then returns 1).
+bool ReadOneTextArg(lua_State* L, const char* szBinding, const char*& sz);
+
 // Deepest table nesting that compare looks into; deeper pairs count as different.
 inline constexpr int kCompareMaxNesting = 200;
 
@@ -118,5 +151,41 @@ int l_RayIntersectsAABB(lua_State* L);
 int l_SegmentIntersectsAABB(lua_State* L);
 int l_AABBTestAABB(lua_State* L);
 int l_AABBTestSphere(lua_State* L);
+
+// Hashes and encoders (luaBase_Hash.cpp).
+int l_xxhash(lua_State* L);
+int l_xxhash64(lua_State* L);
+int l_Encode16(lua_State* L);
+int l_Decode16(lua_State* L);
+int l_Encode64(lua_State* L);
+int l_Decode64(lua_State* L);
+int l_MD5File(lua_State* L);
+int l_AuthenticateFile(lua_State* L);
+int l_Obfuscate(lua_State* L);
+int l_Unobfuscate(lua_State* L);
+
+// Files, system queries and diagnostics (luaBase_System.cpp).
+int l_CopyFile(lua_State* L);
+int l_WritePlayerProfile(lua_State* L);
+int l_ReadPlayerProfile(lua_State* L);
+int l_IsUserAdmin(lua_State* L);
+int l_IsThereInternetConnection(lua_State* L);
+int l_GetProcessorDescription(lua_State* L);
+int l_GetLocale(lua_State* L);
+int l_GetClock(lua_State* L);
+int l_GetTextureId(lua_State* L);
+int l_GetTextureSize(lua_State* L);
+int l_GetTextureFormat(lua_State* L);
+int l_GetFsStats(lua_State* L);
+int l_DumpFsLog(lua_State* L);
+int l_SaveLoadOrder(lua_State* L);
+int l_SaveAllocStats(lua_State* L);
+int l_ResetAllocStats(lua_State* L);
+int l_IgnoreDebugErrors(lua_State* L);
+int l_EnableDumpMemLeaks(lua_State* L);
+int l_CheckStartInSafeMode(lua_State* L);
+[[noreturn]] int l_Crash(lua_State* L);
+int l_SetSteamCrashBuildNumber(lua_State* L);
+int l_GetCrashFolder(lua_State* L);
 
 }  // namespace ORB

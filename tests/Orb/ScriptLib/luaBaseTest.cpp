@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaState.h"
@@ -11,6 +12,7 @@
 #include "Tav/crRandom.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "support/GlobalOrder.h"
 #include "support/ScriptValueState.h"
 
 namespace {
@@ -135,12 +137,6 @@ TEST_F(luaBase, ClosuresCarryTheirFieldNames)
             lua_pop(L, 1);
         }
         lua_settop(L, 0);
-    }
-    // The places of the functions other units provide stay empty until they register them.
-    for (const char* szName : {"xxhash", "IsUserAdmin", "GetClock", "Encode64", "Crash"}) {
-        lua_getglobal(L, szName);
-        EXPECT_TRUE(lua_isnil(L, -1)) << szName;
-        lua_pop(L, 1);
     }
 }
 
@@ -286,6 +282,31 @@ TEST_F(luaBase, GeometryTests)
         {"AABBTestSphere(box(0, 0, 0, 10, 10, 10), point(2147483647, 5, 5), 2147483647)", "true", ""},
     };
     Check(cases);
+}
+
+TEST_F(luaBase, OpenerSetsTheTableInOrderThenTheClosures)
+{
+    const std::vector<std::string> names = {
+    "WcharToUtf8", "UnicodeEscapeCharactersToUtf8", "ExtractStrings", "ConsolePrint", "OutputDebugString",
+    "IgnoreDebugErrors", "EnableDumpMemLeaks", "IsUserAdmin", "SyncRand", "AsyncRand", "SyncSetSeed",
+    "AsyncSetSeed", "BraidRandom", "xxhash", "xxhash64", "NumToChars", "CharsToNum", "CompareNumAndChars",
+    "abs", "sqrt", "sin", "cos", "sincos", "asin", "acos", "atan", "AngleNormalize", "round",
+    "AngleBetweenVectors", "TestRaySphere", "RayIntersectsSphere", "SegmentIntersectsSphere",
+    "SphereTestSphere", "RayIntersectsAABB", "SegmentIntersectsAABB", "AABBTestAABB", "AABBTestSphere",
+    "HermiteSpline", "CatmullRomSpline", "CheckStartInSafeMode", "SetEnumFlagsForClass", "GetEnumFlagsForClass",
+    "SetClassFlagsForClass", "GetClassFlagsForClass", "SetGameFlagsForClass", "GetGameFlagsForClass", "GetRGB",
+    "GetRGBA", "SetR", "SetG", "SetB", "SetA", "RGB", "RGBA", "InterpolateRGB", "RandColor", "xor", "band",
+    "bor", "bxor", "bnot", "maskset", "shift", "IsFlagSet", "FlagSet", "FlagClear", "Min", "Max", "Clamp",
+    "EaseCoeff", "Interpolate", "GetProcessorDescription", "AuthenticateFile", "GetLocale", "GetFsStats",
+    "DumpFsLog", "SaveLoadOrder", "SaveAllocStats", "ResetAllocStats", "GetClock", "IsThereInternetConnection",
+    "Obfuscate", "Unobfuscate", "GetTextureId", "GetTextureSize", "GetTextureFormat", "WritePlayerProfile",
+    "ReadPlayerProfile", "compare", "StringToLuaCode", "TableStrlen", "GetStack", "Encode64", "Decode64",
+    "Encode16", "Decode16", "MD5File", "CopyFile", "GetObjPtr", "LightUserData", "LightUserDataValue",
+    "LightUserDataSetMetatable", "PropObjGetProperty", "PropObjSetProperty", "PropObjHasMember",
+    "GetEloRatingChange", "MatchWildcard", "Crash", "SetSteamCrashBuildNumber", "GetCrashFolder", "IsKindOf",
+    "FindFirstIsKindOf", "ObjectClass",
+    };
+    EXPECT_EQ(TEST::RecordGlobalOrder(L, names, [] { ORB::OpenBaseUtilsLib(); }), names);
 }
 
 }  // namespace
