@@ -5,53 +5,13 @@
 #include <bit>
 #include <cmath>
 #include <deque>
-#include <queue>
 #include <random>
 #include <vector>
 
 #include "Orb/Grid/GridRegionKernels.h"
+#include "support/GridDijkstra.h"
 
 namespace {
-
-// Textbook Dijkstra with a binary heap over n × n cells: entering a passable cell costs
-// weight(cell) × step; diagonal moves ignore the cells beside them, as the waves do.
-template <class Dist>
-std::vector<Dist> Dijkstra(int32_t n, const std::vector<bool>& passable, const std::vector<Dist>& weight,
-                           const std::vector<TAV::Point>& seeds, bool bDiagonal, Dist orth, Dist diag)
-{
-    std::vector<Dist> d(size_t(n) * n, Dist(-1));
-    using Item = std::pair<Dist, int32_t>;
-    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap;
-    for (const TAV::Point& p : seeds) {
-        if (p.x < 0 || p.y < 0 || p.x >= n || p.y >= n || !passable[size_t(p.y) * n + p.x])
-            continue;
-        d[size_t(p.y) * n + p.x] = 0;
-        heap.push({0, p.y * n + p.x});
-    }
-    while (!heap.empty()) {
-        auto [du, u] = heap.top();
-        heap.pop();
-        if (du != d[size_t(u)])
-            continue;
-        const int32_t x = u % n, y = u / n;
-        for (int dy = -1; dy <= 1; ++dy)
-            for (int dx = -1; dx <= 1; ++dx) {
-                const bool bDiag = dx != 0 && dy != 0;
-                if ((dx == 0 && dy == 0) || (bDiag && !bDiagonal))
-                    continue;
-                const int32_t nx = x + dx, ny = y + dy;
-                if (nx < 0 || ny < 0 || nx >= n || ny >= n || !passable[size_t(ny) * n + nx])
-                    continue;
-                const size_t v = size_t(ny) * n + nx;
-                const Dist c = du + weight[v] * (bDiag ? diag : orth);
-                if (d[v] == Dist(-1) || c < d[v]) {
-                    d[v] = c;
-                    heap.push({c, int32_t(v)});
-                }
-            }
-    }
-    return d;
-}
 
 struct RandomField {
     int32_t n;
@@ -86,7 +46,7 @@ TEST(GridRegionKernels, Int16WavesMatchDijkstraInEighths)
         std::vector<int16_t> src(f.weights.begin(), f.weights.end()), dst(src.size());
         ORB::GridDistanceWaveInt16(src.data(), dst.data(), f.n, f.seeds.data(), int32_t(f.seeds.size()), bWeighted);
         std::vector<int32_t> w = bWeighted ? f.weights : std::vector<int32_t>(f.weights.size(), 1);
-        const std::vector<int32_t> ref = Dijkstra<int32_t>(f.n, f.passable, w, f.seeds, true, 8, 11);
+        const std::vector<int32_t> ref = TEST::Dijkstra<int32_t>(f.n, f.passable, w, f.seeds, true, 8, 11);
         for (size_t i = 0; i < ref.size(); ++i)
             ASSERT_EQ(dst[i], ref[i] < 0 ? -1 : ref[i] >> 3) << "cell " << i;
     }
@@ -103,7 +63,7 @@ TEST(GridRegionKernels, Float32WavesMatchDijkstra)
         ORB::GridDistanceWaveFloat32(src.data(), dst.data(), f.n, f.seeds.data(), int32_t(f.seeds.size()),
                                      bWeighted);
         std::vector<float> w = bWeighted ? src : std::vector<float>(src.size(), 1.0f);
-        const std::vector<float> ref = Dijkstra<float>(f.n, f.passable, w, f.seeds, true, 1.0f, 1.4142135f);
+        const std::vector<float> ref = TEST::Dijkstra<float>(f.n, f.passable, w, f.seeds, true, 1.0f, 1.4142135f);
         for (size_t i = 0; i < ref.size(); ++i) {
             if (ref[i] < 0)
                 ASSERT_EQ(std::bit_cast<uint32_t>(dst[i]), std::bit_cast<uint32_t>(-1.0f)) << "cell " << i;
@@ -144,7 +104,7 @@ TEST(GridRegionKernels, WaveStepsBySide)
         std::vector<int16_t> dst(src.size());
         ORB::GridDistanceWaveInt16(src.data(), dst.data(), n, seeds.data(), 2, false);
         const std::vector<int32_t> ref =
-            Dijkstra<int32_t>(n, passable, std::vector<int32_t>(src.size(), 1), seeds, false, 1, 1);
+            TEST::Dijkstra<int32_t>(n, passable, std::vector<int32_t>(src.size(), 1), seeds, false, 1, 1);
         for (size_t i = 0; i < ref.size(); ++i)
             ASSERT_EQ(dst[i], ref[i] < 0 ? -1 : int16_t(ref[i])) << "cell " << i;
         std::vector<int16_t> open(src.size(), 1);
