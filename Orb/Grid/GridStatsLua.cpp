@@ -311,7 +311,8 @@ int l_GridEquals(lua_State* L)
 {
     BaseGrid* pGrid = nullptr;
     BaseGrid* pOther = nullptr;
-    if (lua_type(L, 2) == LUA_TUSERDATA) {
+    // The grid form is chosen by the value's type, so a freed grid is read (and refused) here.
+    if (LuaToUserdataOfType(2, L, g_szGridType)) {
         LuaArgs args = ReadLuaArgs<BaseGrid*, BaseGrid*>(L, pGrid, pOther);
         if (args.m_szError)
             return ReportFalse(L, s_szEquals, args.m_szError);

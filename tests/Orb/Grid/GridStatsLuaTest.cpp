@@ -59,6 +59,8 @@ TEST_F(GridStatsLua, HistogramsAndEquality)
         {"return grid(2):equals(0), G(1, 2, {1, 1, 1, 1}):equals(1), grid(2, 1):equals(2), grid(2):equals('x')",
          "true true false false", ""},
         {"return grid(2):equals(0, 0)", "false", "ORB::lua_GridEquals: nScale > 0"},
+        {"return grid(2):equals(point(0, 0))", "false", ""},
+        {"local g = grid(2) g:free() return grid(2):equals(g)", "false", "ORB::lua_GridEquals: "},
     };
     RunCases(cases);
 }
