@@ -1,4 +1,5 @@
-// Grid operators and neighbourhood filters on 1024 x 1024 grids against memcpy bandwidth over the same bytes and against plain scalar loops doing the same per-cell operation.
+// Grid operators, neighbourhood filters, distance transforms and distance waves on 1024 x 1024 grids against memcpy bandwidth over the same bytes and against plain scalar loops (for waves, Dijkstra) doing the same work.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "Orb/Grid/GridLua.h"
 #include "Orb/Script/luaState.h"
 #include "RatioReporter.h"
+#include "support/GridDijkstra.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -36,6 +38,17 @@ double PerCall(F&& fn)
     t0 = std::chrono::steady_clock::now();
     fn(nCalls);
     return Seconds(t0) / nCalls;
+}
+
+// Runs the registered chunk with the call count n; a failure is printed.
+void RunChunk(lua_State* L, int nChunk, int n)
+{
+    lua_rawgeti(L, LUA_REGISTRYINDEX, nChunk);
+    lua_pushinteger(L, n);
+    if (lua_pcall(L, 1, 0, 0) != 0) {
+        std::printf("%s\n", lua_tostring(L, -1));
+        lua_pop(L, 1);
+    }
 }
 
 uint32_t CellBytes(const ORB::BaseGrid& g)
@@ -214,6 +227,112 @@ void BenchNeighbourhood(lua_State* L)
     luaL_unref(L, LUA_REGISTRYINDEX, nChunk);
     lua_pushnil(L);
     lua_setglobal(L, "A");
+// The chamfer distance transform written plainly: forward pass left, up, up-left; backward pass
+// down, down-right, right; last row and column copied.
+template <class T>
+void ScalarChamfer(const ORB::BaseGrid& src, std::vector<T>& w, std::vector<T>& r, T orth, T diag, T start)
+{
+    const int32_t n = kSide;
+    auto feature = [&](int32_t i) { return src.GetFloat(uint32_t(i)) != 0.0f; };
+    auto add = [](T a, T b) { return T(a + b); };
+    for (int32_t x = 0; x < n; ++x)
+        w[size_t(x)] = start;
+    for (int32_t y = 1; y < n; ++y) {
+        w[size_t(y * n)] = start;
+        for (int32_t x = 1; x < n; ++x) {
+            const int32_t i = y * n + x;
+            w[size_t(i)] = feature(i) ? T(0)
+                                      : std::min({add(w[size_t(i - 1)], orth), add(w[size_t(i - n)], orth),
+                                                  add(w[size_t(i - n - 1)], diag)});
+        }
+    }
+    for (int32_t y = n - 2; y >= 0; --y) {
+        for (int32_t x = n - 2; x >= 0; --x) {
+            const int32_t i = y * n + x;
+            if (feature(i)) {
+                r[size_t(i)] = 0;
+                continue;
+            }
+            w[size_t(i)] = r[size_t(i)] = std::min({add(w[size_t(i + n)], orth), add(w[size_t(i + n + 1)], diag),
+                                                    add(w[size_t(i + 1)], orth), w[size_t(i)]});
+        }
+        r[size_t(y * n + n - 1)] = r[size_t(y * n + n - 2)];
+    }
+    std::memcpy(&r[size_t((n - 1) * n)], &r[size_t((n - 2) * n)], sizeof(T) * size_t(n));
+}
+
+// distance (Float32, and an Int8 source to Int16) and wave (Float32 and Int16, one seed, open
+// grid) through scripts, against memcpy of the source and result bytes and the plain loops.
+void BenchDistanceFields(lua_State* L)
+{
+    struct Field {
+        const char* szName;
+        int32_t nBits;
+        const char* szCall;
+        bool bWave;
+    };
+    const Field fields[] = {{"distance Float32", 32, "A:distance()", false},
+                            {"distance Int8 to Int16", 8, "A:distance()", false},
+                            {"wave Float32", 32, "A:wave(512, 512)", true},
+                            {"wave Int16", 16, "A:wave(512, 512)", true}};
+    for (const Field& f : fields) {
+        ORB::BaseGrid* pA = ORB::CreateGridByBits(f.nBits, kSide);
+        uint32_t uSeed = 5;
+        for (uint32_t i = 0; i < kCells; ++i) {
+            uSeed = uSeed * 1664525u + 1013904223u;
+            // Waves run over an open grid; transforms from one feature in about 4096 cells.
+            pA->SetInt(i, f.bWave || (uSeed >> 20) == 0 ? 1 : 0);
+        }
+        ORB::PushGrid(L, pA);
+        lua_setglobal(L, "A");
+        const std::string strLoop = std::string("local n = ... for i = 1, n do ") + f.szCall + ":free() end";
+        luaL_loadstring(L, strLoop.c_str());
+        const int nChunk = luaL_ref(L, LUA_REGISTRYINDEX);
+        auto engine = [&](int n) { RunLoop(L, nChunk, n); };
+        const bool bFloat = f.nBits == 32;
+        const uint32_t uBytes = CellBytes(*pA) + kCells * (bFloat ? 4u : 2u);
+        std::vector<uint8_t> src(uBytes / 2 + 1), dst(uBytes / 2 + 1);
+        auto copy = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                std::memcpy(dst.data(), src.data(), src.size());
+                src[size_t(i) % src.size()] ^= dst[size_t(i * 7) % dst.size()];
+            }
+        };
+        std::vector<float> fw(kCells), fr(kCells);
+        std::vector<int16_t> iw(kCells), ir(kCells);
+        const std::vector<bool> open(kCells, true);
+        const std::vector<float> fOnes(kCells, 1.0f);
+        const std::vector<int32_t> nOnes(kCells, 1);
+        const std::vector<TAV::Point> seed = {{512, 512}};
+        auto scalar = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                if (f.bWave && bFloat)
+                    benchmark::DoNotOptimize(TEST::Dijkstra<float>(kSide, open, fOnes, seed, true, 1.0f, 1.4142135f));
+                else if (f.bWave)
+                    benchmark::DoNotOptimize(TEST::Dijkstra<int32_t>(kSide, open, nOnes, seed, true, 8, 11));
+                else if (bFloat)
+                    ScalarChamfer<float>(*pA, fw, fr, 1.0f, 1.4142135f, 4096.0f);
+                else
+                    ScalarChamfer<int16_t>(*pA, iw, ir, 100, 141, int16_t(4 * kSide * 100));
+            }
+        };
+        std::vector<double> mbs, vsCopy, vsScalar;
+        for (int r = 0; r < kRounds; ++r) {
+            const double fEngine = PerCall(engine);
+            const double fCopy = PerCall(copy);
+            const double fScalar = PerCall(scalar);
+            mbs.push_back(uBytes / fEngine / 1e6);
+            vsCopy.push_back(fEngine / fCopy);
+            vsScalar.push_back(fEngine / fScalar);
+        }
+        std::sort(mbs.begin(), mbs.end());
+        std::printf("%-40s %8.0f MB/s\n", f.szName, mbs[mbs.size() / 2]);
+        PrintMedianRatio("  time / memcpy of the same bytes", vsCopy);
+        PrintMedianRatio(f.bWave ? "  time / Dijkstra with a binary heap" : "  time / scalar loop", vsScalar);
+        luaL_unref(L, LUA_REGISTRYINDEX, nChunk);
+        lua_pushnil(L);
+        lua_setglobal(L, "A");
+    }
 }
 
 }  // namespace
@@ -257,6 +376,7 @@ int main()
         delete pOut;
     }
     BenchNeighbourhood(L);
+    BenchDistanceFields(L);
     ORB::CloseLuaState();
     return 0;
 }

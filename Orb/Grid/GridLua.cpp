@@ -13,10 +13,16 @@
 namespace ORB {
 
 const char g_szGridType[] = "ORB.XMGrid";
+const char g_szGridCoordinates[] = "x >= 0 && y >= 0 && x < g->m_uSize && y < g->m_uSize";
+
+bool GridInBounds(const BaseGrid* pGrid, int32_t x, int32_t y)
+{
+    return x >= 0 && y >= 0 && uint32_t(x) < pGrid->m_uSize && uint32_t(y) < pGrid->m_uSize;
+}
 
 namespace {
 
-const char s_szCoordinates[] = "x >= 0 && y >= 0 && x < g->m_uSize && y < g->m_uSize";
+const char* const s_szCoordinates = g_szGridCoordinates;
 const char s_szScale[] = "scale > 0";
 const char s_szSide[] = "size >= 0 && size <= 32767";
 const char* const s_szNoMemory = g_szGridNoMemory;
@@ -27,11 +33,6 @@ BaseGrid** GridSlot(lua_State* L, int nIndex)
     if (lua_type(L, nIndex) != LUA_TUSERDATA)
         return nullptr;
     return static_cast<BaseGrid**>(LuaToUserdataOfType(nIndex, L, g_szGridType));
-}
-
-bool InBounds(const BaseGrid* pGrid, int32_t x, int32_t y)
-{
-    return x >= 0 && y >= 0 && uint32_t(x) < pGrid->m_uSize && uint32_t(y) < pGrid->m_uSize;
 }
 
 uint32_t CellIndex(const BaseGrid* pGrid, int32_t x, int32_t y)
@@ -166,7 +167,7 @@ int l_GridGetValue(lua_State* L)
         }
     }
     const char* szReason = args.m_szError;
-    if (!szReason && !InBounds(pGrid, x, y))
+    if (!szReason && !GridInBounds(pGrid, x, y))
         szReason = s_szCoordinates;
     if (!szReason && nScale <= 0)
         szReason = s_szScale;
@@ -203,7 +204,7 @@ int l_GridSetValue(lua_State* L)
     // The scale before the coordinates, unlike get and add.
     if (nScale <= 0)
         return ReportNil(L, szBinding, s_szScale);
-    if (!InBounds(pGrid, x, y))
+    if (!GridInBounds(pGrid, x, y))
         return ReportNil(L, szBinding, s_szCoordinates);
     uint32_t i = CellIndex(pGrid, x, y);
     if (pGrid->m_packing == TAV::Float32)
@@ -221,7 +222,7 @@ int l_GridAddValue(lua_State* L)
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int, int>(L, 4, pGrid, x, y, nValue, nScale);
     if (args.m_szError)
         return ReportNil(L, szBinding, args.m_szError);
-    if (!InBounds(pGrid, x, y))
+    if (!GridInBounds(pGrid, x, y))
         return ReportNil(L, szBinding, s_szCoordinates);
     if (nScale <= 0)
         return ReportNil(L, szBinding, s_szScale);
@@ -250,7 +251,7 @@ int l_IsPointInBounds(lua_State* L)
         LuaReportArgError(args.m_szError, "ORB::lua_IsPointInBounds", L);
         return LuaPushBool(L, false);
     }
-    return LuaPushBool(L, InBounds(pGrid, x, y));
+    return LuaPushBool(L, GridInBounds(pGrid, x, y));
 }
 
 // The methods of this file, registered after the operator tables of the other grid binding files.
@@ -361,7 +362,8 @@ void LuaRegisterGrid(lua_State* L)
     // m.get == m.__call; a table keyed by the native address finds the first one.
     lua_newtable(L);
     for (const luaL_Reg* pTable : {g_GridArithMethods, g_GridSelectMethods, g_GridValueMapMethods, g_GridTransformMethods,
-                                     g_GridNumericMethods, g_GridFilterMethods, GridMethods}) {
+                                   g_GridNumericMethods, g_GridFilterMethods, g_GridStatsMethods, g_GridRegionMethods,
+                                   g_GridShapeMethods, GridMethods}) {
         for (const luaL_Reg* pReg = pTable; pReg->name; ++pReg) {
             lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
             lua_rawget(L, -2);
@@ -376,9 +378,11 @@ void LuaRegisterGrid(lua_State* L)
         }
     }
     lua_settop(L, nTop);
-    for (const luaL_Reg* pReg = GridGlobals; pReg->name && pReg->func; ++pReg) {
-        lua_pushcfunction(L, pReg->func);
-        lua_setglobal(L, pReg->name);
+    for (const luaL_Reg* pTable : {GridGlobals, g_GridShapeGlobals, g_GridNoiseGlobals}) {
+        for (const luaL_Reg* pReg = pTable; pReg->name && pReg->func; ++pReg) {
+            lua_pushcfunction(L, pReg->func);
+            lua_setglobal(L, pReg->name);
+        }
     }
     lua_settop(L, nTop);
 }

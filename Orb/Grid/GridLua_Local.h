@@ -11,6 +11,10 @@ constexpr int32_t kGridScale = 100;  // the script constant GridScale: 1.0 in sc
 extern const char g_szGridNoMemory[];  // "out of memory"
 extern const char g_szGridSameSide[];  // "grid1->m_uSize == grid2->m_uSize"
 extern const char g_szGridDivisor[];   // "div != 0"
+extern const char g_szGridCoordinates[];  // "x >= 0 && y >= 0 && x < g->m_uSize && y < g->m_uSize"
+
+// Whether (x, y) is a cell of the grid.
+bool GridInBounds(const BaseGrid* pGrid, int32_t x, int32_t y);
 
 // Reports "<binding>: <reason>" without unwinding, then pushes nil. Returns 1.
 int GridReportNil(lua_State* L, const char* szBinding, const char* szReason);
@@ -47,5 +51,36 @@ extern const luaL_Reg g_GridValueMapMethods[];  // normalize .. remap, repack
 extern const luaL_Reg g_GridTransformMethods[];  // resize .. perturb_i
 extern const luaL_Reg g_GridNumericMethods[];    // round .. fraction
 extern const luaL_Reg g_GridFilterMethods[];     // filter .. orientation
+extern const luaL_Reg g_GridStatsMethods[];     // minmax .. FindLocalMin
+extern const luaL_Reg g_GridRegionMethods[];    // distance .. AreaCutFast
+extern const luaL_Reg g_GridShapeMethods[];     // the circle brushes and the rasterisers
+extern const luaL_Reg g_GridShapeGlobals[];     // GridRectMask, SmoothCircle, GridDirection, GridCone
+extern const luaL_Reg g_GridNoiseGlobals[];     // noise, perlin, ExpandPerlinParams
+
+// One script reference held by a binding while script code runs, so a callback that frees
+// the grid does not free it under the walk.
+class GridHold {
+public:
+    explicit GridHold(BaseGrid* pGrid) : m_pGrid(pGrid)
+    {
+        if (m_pGrid)
+            ++m_pGrid->m_nLuaRefs;
+    }
+    ~GridHold()
+    {
+        if (m_pGrid && --m_pGrid->m_nLuaRefs <= 0)
+            delete m_pGrid;
+    }
+    GridHold(const GridHold&) = delete;
+    GridHold& operator=(const GridHold&) = delete;
+
+private:
+    BaseGrid* m_pGrid;
+};
+
+// Calls the function at stack index nFunc as func(value, x, y) through the protected call with
+// the engine's error handler, one result, the stack restored. True when the walk goes on: the
+// call succeeded and returned nil or false.
+bool GridCallCellFunc(lua_State* L, int nFunc, int32_t nValue, int32_t x, int32_t y);
 
 }  // namespace ORB

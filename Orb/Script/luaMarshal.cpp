@@ -512,6 +512,11 @@ int LuaPushStringArray(lua_State* L, const std::string* pStrings, int nCount)
     return 1;
 }
 
+int LuaPushIntVector(lua_State* L, const std::vector<int32_t>& values)
+{
+    return LuaPushIntArray(L, values.data(), int(values.size()));
+}
+
 int LuaPushIntArray(lua_State* L, const int32_t* pValues, int nCount)
 {
     lua_createtable(L, nCount, 0);

@@ -118,6 +118,8 @@ int LuaPushPointVector(lua_State* L, const std::vector<TAV::Point>& points);
 int LuaPushStringVector(lua_State* L, const std::vector<std::string>& strings);
 int LuaPushStringArray(lua_State* L, const std::string* pStrings, int nCount);
 int LuaPushIntArray(lua_State* L, const int32_t* pValues, int nCount);
+// The values as an array table t[1..size]; an empty vector gives an empty table. Returns 1.
+int LuaPushIntVector(lua_State* L, const std::vector<int32_t>& values);
 
 // Sets szName = nValue (or the text) in the global table szTable, creating the table when the
 // global is nil. A global that exists but is no table is left alone and nothing is set.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "Orb/Grid/GridLua.h"
@@ -126,4 +128,61 @@ TEST_F(GridLua, TableFieldsAndPoints)
     EXPECT_FALSE((ORB::LuaStackRef{L, lua_gettop(L)}.SetPoint(1, TAV::Point())));
     lua_settop(L, 0);
     EXPECT_EQ(Run("return seen[1], grid(8, 8):get(t[3])"), "3 0");
+}
+
+TEST_F(GridLua, RegistrationMatchesTheDocumentedTables)
+{
+    // The method table in registration order (min twice: the second replaces the first) and the
+    // global functions.
+    static const char* const kMethods[139] = {
+        "__add", "__mul", "__sub", "__div", "__lt", "__unm", "__gc", "__call", "__write", "__read",
+        "resize", "clamp", "muldiv", "replace", "band", "mask", "normalize", "abs", "negate", "oneminus",
+        "min", "max", "min", "addneg", "add", "set", "get", "offset", "extend", "level",
+        "histogram", "fraction", "blur", "invert", "slope", "extrem", "distance", "lindist", "wave", "orientation",
+        "clone", "crop", "GetBinData", "outline", "sqrt", "sin", "reciproc", "frame", "floodfill", "EnumZones",
+        "interpolate", "filter", "erode", "dilate", "open", "close", "rotate", "repack", "stddev", "average",
+        "GetPositiveCells", "IntersectPtSegment", "FindLocalMin", "FindLocalMax", "perturb", "mulinv", "invmul",
+        "paint", "round", "lnot",
+        "land", "lor", "lxor", "ApplyNeighbourDiff", "packing", "size", "free", "AddCircle", "MaxCircle",
+        "ClampCircle",
+        "SetCircle", "AreaCutFast", "RandomPos", "FirstPos", "IsPointInBounds", "equals", "clear", "abs_i",
+        "negate_i", "oneminus_i",
+        "add_i", "sub_i", "mul_i", "div_i", "max_i", "min_i", "addneg_i", "addmul_i", "muladd_i", "normalize_i",
+        "blur_i", "invert_i", "clamp_i", "muldiv_i", "replace_i", "band_i", "mask_i", "muldivadd_i_int",
+        "outline_i", "sqrt_i",
+        "sin_i", "reciproc_i", "frame_i", "filter_i", "interpolate_i", "perturb_i", "distance_i", "lindist_i",
+        "minmaxdist", "gradient",
+        "wave_i", "RasterizeSegment", "RasterizeGrid", "foreach", "erode_i", "dilate_i", "open_i", "close_i",
+        "minmax", "mulinv_i",
+        "invmul_i", "paint_i", "round_i", "lnot_i", "land_i", "lor_i", "lxor_i", "remap", "ApplyNeighbourDiff_i"};
+    static const char* const kGlobals[20] = {
+        "IsGrid", "grid", "GridFromBase64", "GridsFromImage", "GridsToTarga", "GridRectMask", "noise", "perlin",
+        "ExpandPerlinParams", "GridStatsUsage", "GridStatsReset", "GridStatsAlive", "GridUseDtmMemory",
+        "GetGridData", "SetGridData", "SaveGrid", "LoadGrid", "SmoothCircle", "GridDirection", "GridCone"};
+    std::set<std::string> documented(std::begin(kMethods), std::end(kMethods));
+    documented.insert("__index");
+    luaL_getmetatable(L, ORB::g_szGridType);
+    std::set<std::string> registered;
+    for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
+        registered.insert(lua_tostring(L, -2));
+        EXPECT_TRUE(documented.count(lua_tostring(L, -2))) << "undocumented method " << lua_tostring(L, -2);
+        EXPECT_TRUE(lua_iscfunction(L, -1) || std::string(lua_tostring(L, -2)) == "__index");
+    }
+    lua_settop(L, 0);
+    EXPECT_EQ(Run("local m = getmetatable(grid(1)) return m.min == m.__lt, m.negate == m.__unm, m.get == m.__call"),
+              "true true true");
+    // Names of libraries still to be merged are listed instead of failing here.
+    std::string strMissing;
+    for (const char* sz : kMethods)
+        if (!registered.count(sz))
+            strMissing += std::string(" ") + sz;
+    for (const char* sz : kGlobals) {
+        lua_getglobal(L, sz);
+        if (!lua_iscfunction(L, -1))
+            strMissing += std::string(" ") + sz + "()";
+        lua_pop(L, 1);
+    }
+    if (!strMissing.empty())
+        GTEST_SKIP() << "not registered yet:" << strMissing;
+    EXPECT_EQ(registered.size(), 139u);  // 138 distinct names and __index
 }

@@ -1,0 +1,300 @@
+// The kernels of the grid distance fields and regions: distance waves, scanline flood fills and the chamfer distance transform.
+#include "Orb/Grid/GridRegionKernels.h"
+
+#include <bit>
+#include <cstring>
+#include <utility>
+
+#include "Orb/Grid/GridKernels.h"
+
+namespace ORB {
+namespace {
+
+// A frontier or stack entry: x in the low 16 bits, y in the high 16 (sides stay below 32768).
+inline uint32_t CellEntry(int32_t x, int32_t y) { return uint32_t(x) | (uint32_t(y) << 16); }
+inline int32_t EntryX(uint32_t e) { return int32_t(e & 0xFFFF); }
+inline int32_t EntryY(uint32_t e) { return int32_t(e) >> 16; }
+
+struct WaveInt16 {
+    using Cell = int16_t;
+    static bool Passable(int16_t v) { return v != 0; }
+    static bool IsNone(int16_t v) { return v == -1; }
+    static int16_t None() { return -1; }
+    // The base read unsigned, the sum formed in 32 bits and cut to 16.
+    static int16_t Candidate(int16_t nBase, int32_t nStep, int16_t nSrc, bool bWeighted)
+    {
+        uint32_t uBase = uint16_t(nBase);
+        uint32_t uStep = uint32_t(nStep);
+        return int16_t(bWeighted ? uint32_t(uint16_t(nSrc)) * uStep + uBase : uBase + uStep);
+    }
+};
+
+struct WaveFloat32 {
+    using Cell = float;
+    static bool Passable(float v) { return (std::bit_cast<uint32_t>(v) & 0x7FFFFFFFu) != 0; }
+    static bool IsNone(float v) { return std::bit_cast<uint32_t>(v) == std::bit_cast<uint32_t>(-1.0f); }
+    static float None() { return -1.0f; }
+    static float Candidate(float fBase, float fStep, float fSrc, bool bWeighted)
+    {
+        return bWeighted ? fSrc * fStep + fBase : fBase + fStep;
+    }
+};
+
+struct WaveOffset {
+    int32_t dx, dy;
+};
+constexpr WaveOffset kOrthogonal[4] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
+constexpr WaveOffset kDiagonal[4] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+
+template <class T, class Step>
+void RunWave(const typename T::Cell* pSrc, typename T::Cell* pDst, int32_t n, const TAV::Point* pSeeds, int32_t nSeeds,
+             bool bWeighted, bool bDiagonal, Step orth, Step diag)
+{
+    if (n <= 0)
+        return;
+    const size_t uCells = size_t(n) * size_t(n);
+    for (size_t i = 0; i < uCells; ++i)
+        pDst[i] = T::None();
+    std::vector<uint32_t> current, next;
+    current.reserve(uCells / 8);
+    next.reserve(uCells / 8);
+    for (int32_t k = 0; k < nSeeds; ++k) {
+        const TAV::Point& p = pSeeds[k];
+        if (p.x < 0 || p.x >= n || p.y < 0 || p.y >= n || !T::Passable(pSrc[size_t(p.y) * n + p.x]))
+            continue;
+        current.push_back(CellEntry(p.x, p.y));
+        pDst[size_t(p.y) * n + p.x] = 0;
+    }
+    // The round that last queued each cell: a cell lowered twice in one round is queued once,
+    // which keeps the frontier within n × n entries also when sums wrap or weights are negative
+    // (every relaxation would succeed and each round multiply the frontier). A cell lowered
+    // after its entry was handled is queued again for the next round, so no decrease is lost.
+    std::vector<uint32_t> queued(uCells, 0);
+    uint32_t uStamp = 1;
+    auto pass = [&](const WaveOffset(&offsets)[4], Step step) {
+        for (uint32_t e : current) {
+            const int32_t x = EntryX(e), y = EntryY(e);
+            const typename T::Cell base = pDst[size_t(y) * n + x];
+            for (const WaveOffset& o : offsets) {
+                const int32_t nx = x + o.dx, ny = y + o.dy;
+                if (nx < 0 || nx >= n || ny < 0 || ny >= n)
+                    continue;
+                const size_t i = size_t(ny) * n + nx;
+                if (!T::Passable(pSrc[i]))
+                    continue;
+                const typename T::Cell d = T::Candidate(base, step, pSrc[i], bWeighted);
+                if (T::IsNone(pDst[i]) || d < pDst[i]) {
+                    pDst[i] = d;
+                    if (queued[i] != uStamp) {
+                        queued[i] = uStamp;
+                        next.push_back(CellEntry(nx, ny));
+                    }
+                }
+            }
+        }
+    };
+    // A shortest path visits at most n × n cells, so with positive steps the wave has settled
+    // within n × n rounds; the bound also ends waves whose sums wrap or whose weights are negative.
+    for (uint64_t uRound = 0; !current.empty() && uRound < uCells; ++uRound) {
+        next.clear();
+        ++uStamp;
+        pass(kOrthogonal, orth);
+        if (bDiagonal)
+            pass(kDiagonal, diag);
+        std::swap(current, next);
+    }
+}
+
+template <class Cell, class Same>
+int32_t ScanlineFill(std::vector<uint32_t>& stack, Cell* pCells, int32_t n, int32_t x0, int32_t y0, Cell newValue,
+                     Same same)
+{
+    stack.clear();
+    stack.reserve(size_t(4) * size_t(n));
+    stack.push_back(CellEntry(x0, y0));
+    int32_t nCount = 0;
+    while (!stack.empty()) {
+        const uint32_t e = stack.back();
+        stack.pop_back();
+        int32_t x = EntryX(e);
+        const int32_t y = EntryY(e);
+        Cell* pRow = pCells + size_t(y) * n;
+        while (x >= 0 && same(pRow[x]))
+            --x;
+        ++x;
+        bool bAbove = false, bBelow = false;
+        while (x < n && same(pRow[x])) {
+            pRow[x] = newValue;
+            ++nCount;
+            if (y > 0) {
+                const bool bOld = same(pRow[x - n]);
+                if (!bAbove && bOld) {
+                    stack.push_back(CellEntry(x, y - 1));
+                    bAbove = true;
+                } else if (bAbove && !bOld) {
+                    bAbove = false;
+                }
+            }
+            if (y < n - 1) {
+                const bool bOld = same(pRow[x + n]);
+                if (!bBelow && bOld) {
+                    stack.push_back(CellEntry(x, y + 1));
+                    bBelow = true;
+                } else if (bBelow && !bOld) {
+                    bBelow = false;
+                }
+            }
+            ++x;
+        }
+    }
+    return nCount;
+}
+
+// The two raster passes. R may be the source itself: each source cell is read (isFeature)
+// before R overwrites it.
+template <class Cell, class Feature, class Add, class Less>
+void Chamfer(Cell* R, Cell* W, int32_t n, Feature isFeature, Cell orth, Cell diag, Cell start, Add add, Less less)
+{
+    auto smallest = [&](Cell a, Cell b) { return less(b, a) ? b : a; };
+    if (n == 1) {
+        R[0] = isFeature(0) ? Cell(0) : start;
+        return;
+    }
+    for (int32_t x = 0; x < n; ++x)
+        W[x] = start;
+    for (int32_t y = 1; y < n; ++y) {
+        Cell* w = W + size_t(y) * n;
+        const Cell* u = w - n;
+        w[0] = start;
+        for (int32_t x = 1; x < n; ++x) {
+            if (isFeature(size_t(y) * n + x))
+                w[x] = 0;
+            else
+                w[x] = smallest(smallest(add(w[x - 1], orth), add(u[x], orth)), add(u[x - 1], diag));
+        }
+    }
+    for (int32_t y = n - 2; y >= 0; --y) {
+        Cell* w = W + size_t(y) * n;
+        const Cell* d = w + n;
+        Cell* r = R + size_t(y) * n;
+        for (int32_t x = n - 2; x >= 0; --x) {
+            if (isFeature(size_t(y) * n + x)) {
+                r[x] = 0;
+                continue;
+            }
+            Cell v = smallest(smallest(smallest(add(d[x], orth), add(d[x + 1], diag)), add(w[x + 1], orth)), w[x]);
+            w[x] = v;
+            r[x] = v;
+        }
+        r[n - 1] = r[n - 2];
+    }
+    std::memcpy(R + size_t(n - 1) * n, R + size_t(n - 2) * n, sizeof(Cell) * size_t(n));
+}
+
+template <class Cell, class Add, class Less>
+void ChamferFrom(const BaseGrid& src, Cell* R, Cell* W, Cell orth, Cell diag, Cell start, Add add, Less less)
+{
+    const int32_t n = int32_t(src.m_uSize);
+    const void* p = src.m_pData;
+    switch (src.m_packing) {
+    case TAV::UInt1:
+        Chamfer(R, W, n, [p](size_t i) { return GetBitCell(uint32_t(i), p) != 0; }, orth, diag, start, add, less);
+        break;
+    case TAV::Int8:
+        Chamfer(R, W, n, [p](size_t i) { return static_cast<const int8_t*>(p)[i] != 0; }, orth, diag, start, add,
+                less);
+        break;
+    case TAV::Int16:
+        Chamfer(R, W, n, [p](size_t i) { return static_cast<const int16_t*>(p)[i] != 0; }, orth, diag, start, add,
+                less);
+        break;
+    case TAV::Float32:
+        Chamfer(R, W, n, [p](size_t i) { return (static_cast<const uint32_t*>(p)[i] & 0x7FFFFFFFu) != 0; }, orth,
+                diag, start, add, less);
+        break;
+    }
+}
+
+}  // namespace
+
+void GridDistanceWaveInt16(const int16_t* pSrc, int16_t* pDst, int32_t n, const TAV::Point* pSeeds, int32_t nSeeds,
+                           bool bWeighted)
+{
+    const bool bEighths = n <= 1024;
+    RunWave<WaveInt16>(pSrc, pDst, n, pSeeds, nSeeds, bWeighted, bEighths, bEighths ? 8 : 1, 11);
+    if (bEighths)
+        for (size_t i = 0, uCells = size_t(n) * size_t(n); i < uCells; ++i)
+            pDst[i] = int16_t(pDst[i] >> 3);
+}
+
+void GridDistanceWaveFloat32(const float* pSrc, float* pDst, int32_t n, const TAV::Point* pSeeds, int32_t nSeeds,
+                             bool bWeighted)
+{
+    RunWave<WaveFloat32>(pSrc, pDst, n, pSeeds, nSeeds, bWeighted, true, 1.0f, 1.4142135f);
+}
+
+int32_t GridFloodFillInt8(std::vector<uint32_t>& stack, int8_t* pCells, int32_t n, int32_t x, int32_t y, int8_t nNew)
+{
+    const int8_t nOld = pCells[size_t(y) * n + x];
+    if (nOld == nNew)
+        return 0;
+    return ScanlineFill(stack, pCells, n, x, y, nNew, [nOld](int8_t v) { return v == nOld; });
+}
+
+int32_t GridFloodFillInt16(std::vector<uint32_t>& stack, int16_t* pCells, int32_t n, int32_t x, int32_t y,
+                           int16_t nNew)
+{
+    const int16_t nOld = pCells[size_t(y) * n + x];
+    if (nOld == nNew)
+        return 0;
+    return ScanlineFill(stack, pCells, n, x, y, nNew, [nOld](int16_t v) { return v == nOld; });
+}
+
+int32_t GridFloodFillFloat32(std::vector<uint32_t>& stack, uint32_t* pCells, int32_t n, int32_t x, int32_t y,
+                             uint32_t uNew, uint32_t uOld)
+{
+    return ScanlineFill(stack, pCells, n, x, y, uNew, [uOld](uint32_t v) { return v == uOld; });
+}
+
+BaseGrid* GridDistanceTransform(BaseGrid& src, bool bInPlace, int32_t nTile, int32_t nScale)
+{
+    if (nTile < 1 || nScale < 1)
+        return nullptr;
+    const bool bFloat = src.m_packing == TAV::Float32;
+    if (bInPlace && !bFloat && src.m_packing != TAV::Int16)
+        return nullptr;
+    const int32_t n = int32_t(src.m_uSize);
+    const TAV::EPacking packing = bFloat ? TAV::Float32 : TAV::Int16;
+    BaseGrid* pResult = bInPlace ? &src : CreateGrid(packing, n);
+    BaseGrid* pWork = CreateGrid(packing, n);
+    if (!pResult || !pWork) {
+        if (!bInPlace)
+            delete pResult;
+        delete pWork;
+        return nullptr;
+    }
+    if (n > 0) {
+        if (bFloat) {
+            float f = float(nTile) / float(nScale);
+            if (f < 1.1920929e-7f)
+                f = 1.1920929e-7f;
+            ChamferFrom<float>(src, static_cast<float*>(pResult->m_pData), static_cast<float*>(pWork->m_pData), f,
+                               f * 1.4142135f, float(4 * n) * f, [](float a, float b) { return a + b; },
+                               [](float a, float b) { return a < b; });
+        } else {
+            // 16-bit steps and sums that wrap: grids where 4·n·tile passes 32767 keep the values
+            // scripts have always seen.
+            const int16_t orth = int16_t(nTile);
+            const int16_t diag = int16_t((int64_t(nTile) * 1414) / 1000);
+            const int16_t start = int16_t(uint32_t(4) * uint32_t(n) * uint32_t(nTile));
+            ChamferFrom<int16_t>(src, static_cast<int16_t*>(pResult->m_pData), static_cast<int16_t*>(pWork->m_pData),
+                                 orth, diag, start,
+                                 [](int16_t a, int16_t b) { return int16_t(uint16_t(a) + uint16_t(b)); },
+                                 [](int16_t a, int16_t b) { return a < b; });
+        }
+    }
+    delete pWork;
+    return pResult;
+}
+
+}  // namespace ORB
