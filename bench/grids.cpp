@@ -1,5 +1,4 @@
 // Grid operators on 1024 x 1024 grids against memcpy bandwidth over the same bytes and against plain scalar loops doing the same per-cell operation.
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,26 +16,7 @@ namespace {
 
 constexpr int32_t kSide = 1024;
 constexpr uint32_t kCells = uint32_t(kSide) * uint32_t(kSide);
-constexpr double kMinSeconds = 0.3;
 constexpr int kRounds = 5;
-
-double Seconds(const std::chrono::steady_clock::time_point& t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Seconds per call of fn, over enough calls to last kMinSeconds.
-template <class F>
-double PerCall(F&& fn)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    fn(1);
-    double fOne = Seconds(t0);
-    int nCalls = fOne > 0 ? int(kMinSeconds / fOne) + 1 : 1000;
-    t0 = std::chrono::steady_clock::now();
-    fn(nCalls);
-    return Seconds(t0) / nCalls;
-}
 
 uint32_t CellBytes(const ORB::BaseGrid& g)
 {
@@ -147,9 +127,9 @@ int main()
                 };
                 std::vector<double> mbs, vsCopy, vsScalar;
                 for (int r = 0; r < kRounds; ++r) {
-                    double fEngine = PerCall(engine);
-                    double fCopy = PerCall(copy);
-                    double fScalar = PerCall(scalar);
+                    double fEngine = SecondsPerCall(engine);
+                    double fCopy = SecondsPerCall(copy);
+                    double fScalar = SecondsPerCall(scalar);
                     mbs.push_back(uBytes / fEngine / 1e6);
                     vsCopy.push_back(fEngine / fCopy);
                     vsScalar.push_back(fEngine / fScalar);

@@ -444,22 +444,18 @@ const char* Terrain::Persist(TAV::IPersistStream* pStream)
                                     sizes[0], sizes[1]);
         if (!AllocMapBuffers())
             return TAV::FormatError(TAV::g_szErrAllocation, "terrain map buffers");
-        FreePassMaps();
-        SetSizes(sizes[0], sizes[1]);
-        BindMapBuffers();
-        InitBounds();
-        m_nSerial = g_nTerrainSerial++;
     }
-    const uint32_t uHeights = uint32_t(m_nHMapWidth) * m_nHMapHeight * 2;
-    const uint32_t uWater = uint32_t(m_nWMapWidth) * m_nWMapHeight * 2;
-    const uint32_t uTypes = uint32_t(m_nTMapWidth) * m_nTMapHeight;
-    if (const char* szErr = pStream->PersistRaw(m_pHeightMap, uHeights))
+    // The arrays go straight into the shared buffers: only one terrain holds map data at a time.
+    const uint32_t uHeights = uint32_t(sizes[0]) * uint32_t(sizes[1]) * 2;
+    const uint32_t uWater = uint32_t(sizes[4]) * uint32_t(sizes[5]) * 2;
+    const uint32_t uTypes = uint32_t(sizes[2]) * uint32_t(sizes[3]);
+    if (const char* szErr = pStream->PersistRaw(s_pHeightBuffer, uHeights))
         return szErr;
-    if (const char* szErr = pStream->PersistRaw(m_pWaterHeightMap, uWater))
+    if (const char* szErr = pStream->PersistRaw(s_pWaterBuffer, uWater))
         return szErr;
-    if (const char* szErr = pStream->PersistRaw(m_pTypeMap, uTypes))
+    if (const char* szErr = pStream->PersistRaw(s_pTypeBuffer, uTypes))
         return szErr;
-    if (const char* szErr = pStream->PersistRaw(m_pEffectiveTypeMap, uTypes))
+    if (const char* szErr = pStream->PersistRaw(s_pEffectiveTypeBuffer, uTypes))
         return szErr;
     if (bWriting) {
         for (int i = 0; i < kGridCount; ++i)
@@ -467,29 +463,33 @@ const char* Terrain::Persist(TAV::IPersistStream* pStream)
                 return szErr;
         return nullptr;
     }
+    // Fresh grids, installed only when all ten fit the stored map.
     PassGrid* read[kGridCount] = {};
     const char* szErr = nullptr;
     for (int i = 0; i < kGridCount && !szErr; ++i) {
-        szErr = TAV::PersistBitGridRef(pStream, read[i]);
-        if (szErr)
+        if ((szErr = TAV::PersistBitGridRef(pStream, read[i])))
             break;
         const bool bOcean = i == kGridCount - 1;
-        const uint32_t uW = bOcean ? uint32_t(OceanSide(m_nMapWidth)) : uint32_t(m_nPMapWidth);
-        const uint32_t uH = bOcean ? uint32_t(OceanSide(m_nMapHeight)) : uint32_t(m_nPMapHeight);
+        const uint32_t uW = bOcean ? uint32_t(OceanSide(sizes[8])) : uint32_t(sizes[6]);
+        const uint32_t uH = bOcean ? uint32_t(OceanSide(sizes[9])) : uint32_t(sizes[7]);
         bool bShared = false;
         for (int j = 0; j < i; ++j)
             bShared |= read[j] == read[i];
-        if (!read[i] || bShared || read[i]->m_nWidth != uW || read[i]->m_nHeight != uH) {
-            if (bShared)
-                read[i] = nullptr;  // owned by the earlier slot
+        if (bShared)
+            read[i] = nullptr;  // a back reference: owned by the earlier slot
+        if (!read[i] || read[i]->m_nWidth != uW || read[i]->m_nHeight != uH)
             szErr = TAV::FormatError(TAV::g_szErrInvalidFormat, "terrain grid %s does not fit the map", s_GridNames[i]);
-        }
     }
     if (szErr) {
         for (PassGrid*& pGrid : read)
             TAV::DeletePersistent(pGrid);
         return szErr;
     }
+    FreePassMaps();
+    SetSizes(sizes[0], sizes[1]);
+    BindMapBuffers();
+    InitBounds();
+    m_nSerial = g_nTerrainSerial++;
     for (int i = 0; i < kGridCount; ++i) {
         read[i]->m_szName = s_GridNames[i];
         *GridSlot(i) = read[i];

@@ -9,6 +9,7 @@
 #include <mutex>
 
 namespace TAV {
+class IBlock;
 class IPersistStream;
 }
 
@@ -189,11 +190,16 @@ public:
     // the maximum filter; sources outside 2..513 per side give "size".
     static const char* ReadGridFile(const char* szPath, bool* pResampled, int nSize, void* pDst, bool bAllowResample,
                                     int nW, int nH);
+    // ReadGridFile over an open (decoded) block; szName names it in errors.
+    static const char* ReadGridBlock(TAV::IBlock* pBlock, const char* szName, bool* pResampled, int nSize, void* pDst,
+                                     bool bAllowResample, int nW, int nH);
     // Writes a "ZLIB" page file (1 MB pages, level 9) through a temporary file renamed over szPath.
     static const char* WriteGridFile(const char* szPath, const void* pData, int nSize);
     // Replaces grid by the file's 'trgr' grid when its size equals the terrain's pass maps; else
     // "size" and the old grid stays.
     static const char* LoadBitGridFile(const char* szPath, Terrain* pTerrain, PassGrid*& pGrid);
+    // LoadBitGridFile over an open (decoded) block; without a terrain any size is taken.
+    static const char* LoadBitGridBlock(TAV::IBlock* pBlock, const char* szName, Terrain* pTerrain, PassGrid*& pGrid);
     static const char* SaveBitGridFile(const char* szPath, PassGrid* pGrid);
 
     const char* LoadHeightMap(const char* szPath, const char* szBasePath);

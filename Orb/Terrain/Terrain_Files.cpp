@@ -144,7 +144,8 @@ void Terrain::ReadMapData(const char* szAnyPathInFolder, int* pW, int* pH)
         lua_State* L = g_pLuaState;
         const int nTop = lua_gettop(L);
         if (!RunScriptFile(script.c_str(), false)) {
-            const char* szMessage = lua_tostring(L, -1);
+            // A file that cannot be opened leaves no message.
+            const char* szMessage = lua_gettop(L) > nTop ? lua_tostring(L, -1) : nullptr;
             TAV::FormatError(TAV::g_szErrFailed, "%s: %s", script.c_str(), szMessage ? szMessage : "?");
             LogFailure(TAV::g_szErrFailed, __LINE__);
         } else {
@@ -187,23 +188,29 @@ const char* Terrain::ReadGridFile(const char* szPath, bool* pResampled, int nSiz
     TAV::RefPtr<TAV::IBlock> pFile;
     if (const char* szErr = TAV::FS::Open(pFile, szPath, kOpenRead))
         return szErr;
+    return ReadGridBlock(pFile.Get(), szPath, pResampled, nSize, pDst, bAllowResample, nW, nH);
+}
+
+const char* Terrain::ReadGridBlock(TAV::IBlock* pFile, const char* szName, bool* pResampled, int nSize, void* pDst,
+                                   bool bAllowResample, int nW, int nH)
+{
     const uint32_t uBytes = pFile->GetSize();
     if (uBytes == uint32_t(nSize))
         return pFile->Read(0, pDst, uBytes);
     if (!bAllowResample || nW < 2 || nH < 2)
-        return TAV::FormatError(g_szErrTerrainSize, "%s holds %u bytes, %d expected", szPath, uBytes, nSize);
+        return TAV::FormatError(g_szErrTerrainSize, "%s holds %u bytes, %d expected", szName, uBytes, nSize);
     const uint32_t n = uBytes / 2;
     if (n > uint32_t(kMaxResampleSide) * kMaxResampleSide)
-        return TAV::FormatError(g_szErrTerrainSize, "%s holds %u bytes", szPath, uBytes);
+        return TAV::FormatError(g_szErrTerrainSize, "%s holds %u bytes", szName, uBytes);
     const double x = double(nW - 1) / double(nH - 1);
     const int nSrcW = int(std::floor((std::sqrt(4.0 * x * n + (x - 1) * (x - 1)) + 2.0 - x) * 0.5));
     const int nSrcH = nSrcW > 0 ? int(n / uint32_t(nSrcW)) : 0;
     if (nSrcW < 2 || nSrcH < 2 || nSrcW > kMaxResampleSide || nSrcH > kMaxResampleSide ||
         uint32_t(nSrcW) * uint32_t(nSrcH) > n)
-        return TAV::FormatError(g_szErrTerrainSize, "%s: %u samples make no %d x %d source", szPath, n, nSrcW, nSrcH);
+        return TAV::FormatError(g_szErrTerrainSize, "%s: %u samples make no %d x %d source", szName, n, nSrcW, nSrcH);
     Buffer tmp = AllocBuffer(size_t(n) * 2);
     if (!tmp)
-        return TAV::FormatError(TAV::g_szErrAllocation, "resampling %s", szPath);
+        return TAV::FormatError(TAV::g_szErrAllocation, "resampling %s", szName);
     if (const char* szErr = pFile->Read(0, tmp.get(), n * 2))
         return szErr;
     ResampleMax16(static_cast<uint16_t*>(pDst), reinterpret_cast<const uint16_t*>(tmp.get()), nW - 1, nH - 1,
@@ -318,26 +325,31 @@ const char* Terrain::LoadBitGridFile(const char* szPath, Terrain* pTerrain, Pass
     TAV::RefPtr<TAV::IBlock> pFile;
     if (const char* szErr = TAV::FS::Open(pFile, szPath, kOpenRead))
         return szErr;
+    return LoadBitGridBlock(pFile.Get(), szPath, pTerrain, pGrid);
+}
+
+const char* Terrain::LoadBitGridBlock(TAV::IBlock* pFile, const char* szName, Terrain* pTerrain, PassGrid*& pGrid)
+{
     if (pFile->GetSize() > kMaxBitGridFileBytes)
-        return TAV::FormatError(g_szErrTerrainSize, "%s decodes to %u bytes", szPath, pFile->GetSize());
+        return TAV::FormatError(g_szErrTerrainSize, "%s decodes to %u bytes", szName, pFile->GetSize());
     TAV::RefPtr<TAV::IBlock> pMem;
     TAV::CreateMemBlock(pMem, 0x40000);
-    if (const char* szErr = TAV::CopyBlock(pFile, pMem))
+    if (const char* szErr = TAV::CopyBlock(TAV::RefPtr<TAV::IBlock>(pFile), pMem))
         return szErr;
     TAV::RefPtr<TAV::IPersistStream> pStream;
     if (const char* szErr = TAV::OpenPersistReadStream(pStream, pMem, kBitGridFileTag))
         return szErr;
     if (!(pStream->m_uFlags & TAV::IPersistStream::kFlagWritten))
-        return TAV::FormatError(TAV::g_szErrInvalidFormat, "%s is no bit-grid file", szPath);
+        return TAV::FormatError(TAV::g_szErrInvalidFormat, "%s is no bit-grid file", szName);
     PassGrid* pRead = nullptr;
     if (const char* szErr = TAV::PersistBitGridRef(pStream.Get(), pRead))
         return szErr;
     if (!pRead)
-        return TAV::FormatError(TAV::g_szErrInvalidFormat, "%s holds no bit grid", szPath);
+        return TAV::FormatError(TAV::g_szErrInvalidFormat, "%s holds no bit grid", szName);
     // Span fills later trust the grid to have the map's size.
     if (pTerrain &&
         (pRead->m_nWidth != uint32_t(pTerrain->m_nPMapWidth) || pRead->m_nHeight != uint32_t(pTerrain->m_nPMapHeight))) {
-        const char* szErr = TAV::FormatError(g_szErrTerrainSize, "%s holds a %u x %u grid, the map has %d x %d", szPath,
+        const char* szErr = TAV::FormatError(g_szErrTerrainSize, "%s holds a %u x %u grid, the map has %d x %d", szName,
                                              pRead->m_nWidth, pRead->m_nHeight, pTerrain->m_nPMapWidth,
                                              pTerrain->m_nPMapHeight);
         TAV::DeletePersistent(pRead);
