@@ -181,6 +181,7 @@ public:
             m_Table[uIndex] = p;
     }
     int IsWriting() override { return 0; }
+    uint32_t GetBytesLeft() override { return m_pStream->GetBytesLeft(); }
 
 protected:
     template <class T>

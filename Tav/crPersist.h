@@ -73,6 +73,9 @@ public:
     // Reader: replaces an entry made by AddObject. Writer: nothing.
     virtual void SetObject(uint32_t uIndex, void* p) = 0;
     virtual int IsWriting() = 0;
+    // Reader: the bytes not yet read (UINT32_MAX when unknown), for checking a stored count
+    // before allocating for it. Writer: UINT32_MAX.
+    virtual uint32_t GetBytesLeft() { return UINT32_MAX; }
 
     bool IsSwapped() const { return (m_uFlags & kFlagSwapped) != 0; }
 };

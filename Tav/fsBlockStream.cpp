@@ -62,6 +62,12 @@ const char* CWriteBlockStream::Skip(uint32_t uCount)
     return nullptr;
 }
 
+uint32_t CReadBlockStream::GetBytesLeft()
+{
+    const uint32_t uSize = m_pBlock->GetSize();
+    return uSize > m_uPosition ? uSize - m_uPosition : 0;
+}
+
 void CreateReadStream(RefPtr<IReadStream>& out, const RefPtr<IBlock>& pBlock)
 {
     out = new CReadBlockStream(pBlock);

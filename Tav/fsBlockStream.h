@@ -12,6 +12,9 @@ public:
     virtual const char* Read(void* pBuffer, uint32_t uCount) = 0;
     // Fails with "Block Error" past the end of the block.
     virtual const char* Skip(uint32_t uCount) = 0;
+    // Bytes between the position and the end; UINT32_MAX where the stream cannot tell. Readers
+    // of untrusted data check a stored count against it before allocating.
+    virtual uint32_t GetBytesLeft() { return UINT32_MAX; }
 };
 
 class IWriteStream : public RefCounted
@@ -29,6 +32,7 @@ public:
     explicit CReadBlockStream(const RefPtr<IBlock>& pBlock) : m_pBlock(pBlock) {}
     const char* Read(void* pBuffer, uint32_t uCount) override;
     const char* Skip(uint32_t uCount) override;
+    uint32_t GetBytesLeft() override;
 
 private:
     RefPtr<IBlock> m_pBlock;

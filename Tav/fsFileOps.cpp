@@ -11,6 +11,7 @@
 #include "Tav/fsWinFS.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace TAV {
@@ -379,6 +380,23 @@ void SplitFolderName(const char* szPath, std::string& sFolder, std::string& sNam
         sFolder = s.substr(0, uSlash);
         sName = s.substr(uSlash + 1);
     }
+}
+
+bool IsPathInsideMount(const char* szPath)
+{
+    if (!szPath || !*szPath || szPath[0] == '/' || szPath[0] == '\\' || strchr(szPath, ':'))
+        return false;
+    const std::string path(szPath);
+    size_t uStart = 0;
+    while (uStart <= path.size()) {
+        size_t uEnd = path.find_first_of("/\\", uStart);
+        if (uEnd == std::string::npos)
+            uEnd = path.size();
+        if (uEnd - uStart == 2 && path.compare(uStart, 2, "..") == 0)
+            return false;
+        uStart = uEnd + 1;
+    }
+    return true;
 }
 
 } // namespace TAV

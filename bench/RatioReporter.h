@@ -4,10 +4,28 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
+
+// Seconds per call of fn(n) (which does its work n times), over enough calls to last fMinSeconds;
+// the alternating runs of a peer and the engine each time one workload this way.
+template <class F>
+double SecondsPerCall(F&& fn, double fMinSeconds = 0.3)
+{
+    auto Since = [](std::chrono::steady_clock::time_point t0) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    fn(1);
+    const double fOne = Since(t0);
+    const int nCalls = fOne > 0 ? int(fMinSeconds / fOne) + 1 : 1000;
+    t0 = std::chrono::steady_clock::now();
+    fn(nCalls);
+    return Since(t0) / nCalls;
+}
 
 // Prints the median of ratios measured in alternating runs, with their spread (lowest and highest).
 inline void PrintMedianRatio(const char* szWhat, std::vector<double> ratios)

@@ -1,6 +1,5 @@
 // Grid operators, neighbourhood filters, distance transforms and distance waves on 1024 x 1024 grids against memcpy bandwidth over the same bytes and against plain scalar loops (for waves, Dijkstra) doing the same work.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,37 +18,7 @@ namespace {
 
 constexpr int32_t kSide = 1024;
 constexpr uint32_t kCells = uint32_t(kSide) * uint32_t(kSide);
-constexpr double kMinSeconds = 0.3;
 constexpr int kRounds = 5;
-
-double Seconds(const std::chrono::steady_clock::time_point& t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Seconds per call of fn, over enough calls to last kMinSeconds.
-template <class F>
-double PerCall(F&& fn)
-{
-    auto t0 = std::chrono::steady_clock::now();
-    fn(1);
-    double fOne = Seconds(t0);
-    int nCalls = fOne > 0 ? int(kMinSeconds / fOne) + 1 : 1000;
-    t0 = std::chrono::steady_clock::now();
-    fn(nCalls);
-    return Seconds(t0) / nCalls;
-}
-
-// Runs the registered chunk with the call count n; a failure is printed.
-void RunChunk(lua_State* L, int nChunk, int n)
-{
-    lua_rawgeti(L, LUA_REGISTRYINDEX, nChunk);
-    lua_pushinteger(L, n);
-    if (lua_pcall(L, 1, 0, 0) != 0) {
-        std::printf("%s\n", lua_tostring(L, -1));
-        lua_pop(L, 1);
-    }
-}
 
 uint32_t CellBytes(const ORB::BaseGrid& g)
 {
@@ -126,9 +95,9 @@ void Measure(const std::string& strWhat, uint32_t uBytes, E&& engine, S&& scalar
     };
     std::vector<double> mbs, vsCopy, vsScalar;
     for (int r = 0; r < kRounds; ++r) {
-        double fEngine = PerCall(engine);
-        double fCopy = PerCall(copy);
-        double fScalar = PerCall(scalar);
+        double fEngine = SecondsPerCall(engine);
+        double fCopy = SecondsPerCall(copy);
+        double fScalar = SecondsPerCall(scalar);
         mbs.push_back(uBytes / fEngine / 1e6);
         vsCopy.push_back(fEngine / fCopy);
         vsScalar.push_back(fEngine / fScalar);
@@ -318,9 +287,9 @@ void BenchDistanceFields(lua_State* L)
         };
         std::vector<double> mbs, vsCopy, vsScalar;
         for (int r = 0; r < kRounds; ++r) {
-            const double fEngine = PerCall(engine);
-            const double fCopy = PerCall(copy);
-            const double fScalar = PerCall(scalar);
+            const double fEngine = SecondsPerCall(engine);
+            const double fCopy = SecondsPerCall(copy);
+            const double fScalar = SecondsPerCall(scalar);
             mbs.push_back(uBytes / fEngine / 1e6);
             vsCopy.push_back(fEngine / fCopy);
             vsScalar.push_back(fEngine / fScalar);

@@ -144,23 +144,27 @@ LuaInt::LuaInt(const char* szName, OnChange fnOnChange, int32_t nValue, bool bRe
 {
 }
 
-bool LuaInt::Set(lua_State* L, int nIndex)
+bool LuaParseInt(lua_State* L, int nIndex, int32_t& nOut)
 {
-    int32_t nValue = 0;
     switch (lua_type(L, nIndex)) {
     case LUA_TNUMBER:
-        nValue = int32_t(lua_tointeger(L, nIndex));
-        break;
+        nOut = int32_t(lua_tointeger(L, nIndex));
+        return true;
     case LUA_TSTRING:
-        if (!ScanIntText(lua_tostring(L, nIndex), nValue))
-            return false;
-        break;
+        return ScanIntText(lua_tostring(L, nIndex), nOut);
     case LUA_TBOOLEAN:
-        nValue = lua_toboolean(L, nIndex) ? 1 : 0;
-        break;
+        nOut = lua_toboolean(L, nIndex) ? 1 : 0;
+        return true;
     default:
         return false;
     }
+}
+
+bool LuaInt::Set(lua_State* L, int nIndex)
+{
+    int32_t nValue = 0;
+    if (!LuaParseInt(L, nIndex, nValue))
+        return false;
     Set(nValue);
     return true;
 }

@@ -56,6 +56,10 @@ public:
     int32_t m_nValue;
 };
 
+// A number, a string read with "%d" (or "%x" after "0x"/"0X"; trailing characters ignored), or a
+// boolean as 1 or 0; false for other values (nOut then untouched).
+bool LuaParseInt(lua_State* L, int nIndex, int32_t& nOut);
+
 class LuaFloat : public LuaVar {
 public:
     LuaFloat(const char* szName, OnChange fnOnChange, float fValue, bool bReadOnly);

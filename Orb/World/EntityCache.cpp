@@ -1,5 +1,6 @@
 // The entity records' persisted forms and the binary entity cache body, with the reader's checks of untrusted data.
 #include "Orb/World/EntityCache.h"
+#include "Tav/fsFileOps.h"
 
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
@@ -743,26 +744,9 @@ const char* PersistEntities(TAV::IPersistStream* s)
     return nullptr;
 }
 
-static bool IsSafeCachePath(const char* szPath)
-{
-    if (!szPath || !*szPath || szPath[0] == '/' || szPath[0] == '\\' || strchr(szPath, ':'))
-        return false;
-    std::string path(szPath);
-    size_t uStart = 0;
-    while (uStart <= path.size()) {
-        size_t uEnd = path.find_first_of("/\\", uStart);
-        if (uEnd == std::string::npos)
-            uEnd = path.size();
-        if (path.compare(uStart, uEnd - uStart, "..") == 0)
-            return false;
-        uStart = uEnd + 1;
-    }
-    return true;
-}
-
 const char* SaveEntitiesToFile(const char* szPath)
 {
-    if (!IsSafeCachePath(szPath))
+    if (!TAV::IsPathInsideMount(szPath))
         return TAV::FormatError(TAV::g_szErrInvalidParameter, "refusing to write the entity cache to %s",
                                 szPath ? szPath : "(null)");
     std::string temp = std::string(szPath) + ".tmp";

@@ -1,0 +1,500 @@
+// The terrain model: sizes, shared map buffers, the ten pass grids, height and passability queries, dirty boxes and persistence.
+#include "Orb/Terrain/Terrain.h"
+
+#include "Tav/crAlloc.h"
+#include "Tav/crError.h"
+#include "Tav/crPersist.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace ORB {
+
+const char g_szErrTerrainFile[] = "file";
+const char g_szErrTerrainSize[] = "size";
+
+int32_t g_nTerrainSerial = 0;
+
+namespace {
+
+// The process-wide map buffers: allocated once, never freed, bound by every terrain.
+uint16_t* s_pHeightBuffer = nullptr;
+uint16_t* s_pWaterBuffer = nullptr;
+uint8_t* s_pTypeBuffer = nullptr;
+uint8_t* s_pEffectiveTypeBuffer = nullptr;
+
+const char* const s_GridNames[Terrain::kGridCount] = {
+    "m_pLandPassMap",     "m_pWideLandPassMap",  "m_pForceImpassMap", "m_pForcePassMap", "m_pOrigWaterPassMap",
+    "m_pWaterPassMap",    "m_pDeepWaterPassMap", "m_pGateMap",        "m_pRoadMap",      "m_pOceanWaterMap"};
+const bool s_GridInitial[Terrain::kGridCount] = {true, true, false, false, true, true, true, false, false, false};
+
+// ceil(v / cell) for v >= 0, and a plain truncating division below.
+int CeilDiv(int v, int nCell)
+{
+    return v > 0 ? (v + nCell - 1) / nCell : v / nCell;
+}
+
+TAV::Box CellBox(const TAV::Box& world, int nCell, int nCountX, int nCountY)
+{
+    return TAV::Box{{std::max(world.min.x / nCell, 0), std::max(world.min.y / nCell, 0)},
+                    {std::min(CeilDiv(world.max.x, nCell), nCountX), std::min(CeilDiv(world.max.y, nCell), nCountY)}};
+}
+
+TAV::Vec3f NormalFromSamples(int hL, int hR, int hU, int hD)
+{
+    const float vx = float(hL - hR) * 0.01f;
+    const float vy = float(hU - hD) * 0.01f;
+    const float vz = 1.0f;
+    const float fLen2 = vx * vx + vy * vy + vz * vz;
+    // A correctly rounded first estimate, so the result does not depend on the processor's
+    // approximate reciprocal square root; the Newton step keeps the designed refinement.
+    const float r0 = 1.0f / std::sqrt(fLen2 + 1.2e-38f);
+    const float r = (1.5f - 0.5f * fLen2 * r0 * r0) * r0;
+    return {vx * r, vy * r, r};
+}
+
+} // namespace
+
+Terrain::Terrain()
+{
+    m_nSerial = g_nTerrainSerial++;
+    InitBounds();
+}
+
+Terrain::~Terrain()
+{
+    FreePassMaps();
+}
+
+PassGrid** Terrain::GridSlot(int i)
+{
+    PassGrid** const slots[kGridCount] = {&m_pLandPassMap,      &m_pWideLandPassMap, &m_pForceImpassMap, &m_pForcePassMap,
+                                          &m_pOrigWaterPassMap, &m_pWaterPassMap,    &m_pDeepWaterPassMap, &m_pGateMap,
+                                          &m_pRoadMap,          &m_pOceanWaterMap};
+    return slots[i];
+}
+
+bool Terrain::AllocMapBuffers()
+{
+    if (!s_pHeightBuffer)
+        s_pHeightBuffer = static_cast<uint16_t*>(TAV::MemAlloc(kHeightBufferBytes));
+    if (!s_pWaterBuffer)
+        s_pWaterBuffer = static_cast<uint16_t*>(TAV::MemAlloc(kHeightBufferBytes));
+    if (!s_pTypeBuffer)
+        s_pTypeBuffer = static_cast<uint8_t*>(TAV::MemAlloc(kTypeBufferBytes));
+    if (!s_pEffectiveTypeBuffer)
+        s_pEffectiveTypeBuffer = static_cast<uint8_t*>(TAV::MemAlloc(kTypeBufferBytes));
+    return s_pHeightBuffer && s_pWaterBuffer && s_pTypeBuffer && s_pEffectiveTypeBuffer;
+}
+
+void Terrain::BindMapBuffers()
+{
+    m_pHeightMap = s_pHeightBuffer;
+    m_pWaterHeightMap = s_pWaterBuffer;
+    m_pTypeMap = s_pTypeBuffer;
+    m_pEffectiveTypeMap = s_pEffectiveTypeBuffer;
+}
+
+void Terrain::ComputeSizes(int nW, int nH, int32_t sizes[10])
+{
+    sizes[0] = nW;
+    sizes[1] = nH;
+    sizes[2] = nW > 0 ? nW - 1 : 0;
+    sizes[3] = nH > 0 ? nH - 1 : 0;
+    sizes[4] = nW > 0 ? (nW * HTILE_SIZE + 299) / WTILE_SIZE + 1 : 0;
+    sizes[5] = nH > 0 ? (nH * HTILE_SIZE + 299) / WTILE_SIZE + 1 : 0;
+    sizes[6] = sizes[2] * HTILE_SIZE / PTILE_SIZE;
+    sizes[7] = sizes[3] * HTILE_SIZE / PTILE_SIZE;
+    sizes[8] = sizes[2] * HTILE_SIZE;
+    sizes[9] = sizes[3] * HTILE_SIZE;
+}
+
+void Terrain::SetSizes(int nW, int nH)
+{
+    int32_t sizes[10];
+    ComputeSizes(nW, nH, sizes);
+    m_nHMapWidth = sizes[0];
+    m_nHMapHeight = sizes[1];
+    m_nTMapWidth = sizes[2];
+    m_nTMapHeight = sizes[3];
+    m_nWMapWidth = sizes[4];
+    m_nWMapHeight = sizes[5];
+    m_nPMapWidth = sizes[6];
+    m_nPMapHeight = sizes[7];
+    m_nMapWidth = sizes[8];
+    m_nMapHeight = sizes[9];
+}
+
+const char* Terrain::Init(int nW, int nH)
+{
+    if (!IsValidSide(nW) || !IsValidSide(nH))
+        return TAV::FormatError(g_szErrTerrainSize, "terrain of %d x %d vertices", nW, nH);
+    FreePassMaps();
+    SetSizes(nW, nH);
+    InitBounds();
+    const char* szErr = nullptr;
+    if (!AllocMapBuffers())
+        szErr = TAV::FormatError(TAV::g_szErrAllocation, "terrain map buffers");
+    BindMapBuffers();
+    for (int i = 0; i < kGridCount && !szErr; ++i) {
+        const bool bOcean = i == kGridCount - 1;
+        const uint32_t uW = bOcean ? uint32_t(OceanSide(m_nMapWidth)) : uint32_t(m_nPMapWidth);
+        const uint32_t uH = bOcean ? uint32_t(OceanSide(m_nMapHeight)) : uint32_t(m_nPMapHeight);
+        PassGrid* pGrid = TAV::New<PassGrid>(uW, uH, s_GridInitial[i], s_GridNames[i]);
+        if (!pGrid || !pGrid->IsAllocated()) {
+            delete pGrid;
+            szErr = TAV::FormatError(TAV::g_szErrAllocation, "terrain grid %s", s_GridNames[i]);
+        } else {
+            *GridSlot(i) = pGrid;
+        }
+    }
+    if (szErr) {
+        // No grid may stay null behind a terrain that claims a size.
+        FreePassMaps();
+        SetSizes(0, 0);
+        InitBounds();
+    }
+    return szErr;
+}
+
+void Terrain::FreePassMaps()
+{
+    for (int i = 0; i < kGridCount; ++i)
+        TAV::DeletePersistent(*GridSlot(i));
+}
+
+void Terrain::ClearPassMaps()
+{
+    for (int i = 0; i < kGridCount; ++i)
+        if (PassGrid* pGrid = *GridSlot(i))
+            pGrid->Clear(i < 2);
+}
+
+void Terrain::ClearAll()
+{
+    if (m_pHeightMap) {
+        memset(m_pTypeMap, 0, size_t(m_nTMapWidth) * m_nTMapHeight);
+        memset(m_pEffectiveTypeMap, 0, size_t(m_nTMapWidth) * m_nTMapHeight);
+        memset(m_pHeightMap, 0, size_t(m_nHMapWidth) * m_nHMapHeight * 2);
+        memset(m_pWaterHeightMap, 0, size_t(m_nWMapWidth) * m_nWMapHeight * 2);
+    }
+    ClearPassMaps();
+    InitBounds();
+}
+
+void Terrain::InitBounds()
+{
+    m_WorldBounds = TAV::Box{{0, 0}, {m_nMapWidth, m_nMapHeight}};
+    m_HeightBounds = TAV::Box{{0, 0}, {m_nMapWidth / HTILE_SIZE, m_nMapHeight / HTILE_SIZE}};
+    m_TypeBounds = m_HeightBounds;
+    m_WaterBounds = TAV::Box{{0, 0}, {m_nMapWidth / WTILE_SIZE, m_nMapHeight / WTILE_SIZE}};
+    m_PassBounds = TAV::Box{{0, 0}, {m_nMapWidth / PTILE_SIZE, m_nMapHeight / PTILE_SIZE}};
+}
+
+void Terrain::RestrictBounds(const TAV::Box& box)
+{
+    TAV::Box grown = box;
+    grown.Grow(900);
+    m_WorldBounds = TAV::Box::Intersect(grown, TAV::Box{{0, 0}, {m_nMapWidth, m_nMapHeight}});
+    m_HeightBounds = CellBox(m_WorldBounds, HTILE_SIZE, m_nHMapWidth, m_nHMapHeight);
+    m_TypeBounds = CellBox(m_WorldBounds, TTILE_SIZE, m_nTMapWidth, m_nTMapHeight);
+    m_WaterBounds = CellBox(m_WorldBounds, WTILE_SIZE, m_nWMapWidth, m_nWMapHeight);
+    m_PassBounds = CellBox(m_WorldBounds, PTILE_SIZE, m_nPMapWidth, m_nPMapHeight);
+}
+
+int Terrain::GetHeight(const TAV::Point& p) const
+{
+    if (m_nHMapWidth < 2)
+        return 0;
+    return SampleHeightMap(p, HTILE_SIZE, m_pHeightMap, m_nHMapWidth, m_nHMapHeight);
+}
+
+int Terrain::GetWaterHeight(const TAV::Point& p) const
+{
+    if (m_nWMapWidth < 2)
+        return 0;
+    return SampleHeightMap(p, WTILE_SIZE, m_pWaterHeightMap, m_nWMapWidth, m_nWMapHeight);
+}
+
+int Terrain::GetSurfaceHeight(const TAV::Point& p) const
+{
+    return std::max(GetHeight(p), GetWaterHeight(p));
+}
+
+int Terrain::GetSurfaceSample(int x, int y) const
+{
+    return GetSurfaceHeight(TAV::Point{x, y});
+}
+
+TAV::Vec3f Terrain::GetNormal(const TAV::Point& p) const
+{
+    return NormalFromSamples(GetHeight({p.x - 50, p.y}), GetHeight({p.x + 50, p.y}), GetHeight({p.x, p.y - 50}),
+                             GetHeight({p.x, p.y + 50}));
+}
+
+TAV::Vec3f Terrain::GetSurfaceNormal(const TAV::Point& p) const
+{
+    return NormalFromSamples(GetSurfaceSample(p.x - 50, p.y), GetSurfaceSample(p.x + 50, p.y),
+                             GetSurfaceSample(p.x, p.y - 50), GetSurfaceSample(p.x, p.y + 50));
+}
+
+void Terrain::GetAreaHeightStats(int nHalf, const TAV::Point& p, bool bWithWater, int* pMin, int* pMax,
+                                 int* pAvg) const
+{
+    float fMin = 100000000.0f, fMax = 0.0f, fSum = 0.0f;
+    int nSamples = 0;
+    // 64-bit loop bounds: a point near INT_MAX must not make the walk wrap.
+    for (int64_t sy = int64_t(p.y) - nHalf; sy < int64_t(p.y) + nHalf; sy += 150) {
+        for (int64_t sx = int64_t(p.x) - nHalf; sx < int64_t(p.x) + nHalf; sx += 150) {
+            const TAV::Point s{int32_t(sx), int32_t(sy)};
+            const float t = float(GetHeight(s));
+            const float w = bWithWater ? float(GetWaterHeight(s)) : 0.0f;
+            fMin = std::min(fMin, t);
+            fMax = std::max(fMax, std::max(t, w));
+            fSum += std::max(t, w);
+            ++nSamples;
+        }
+    }
+    if (pMin)
+        *pMin = int(fMin);
+    if (pMax)
+        *pMax = int(fMax);
+    if (pAvg)
+        *pAvg = nSamples ? int(fSum / float(nSamples)) : 0;
+}
+
+bool Terrain::IsUnderWater(const TAV::Point& p) const
+{
+    return GetHeight(p) < GetWaterHeight(p);
+}
+
+bool Terrain::IsWaterInRange(const TAV::Point& p, int nRadius) const
+{
+    const int64_t r2 = int64_t(nRadius) * nRadius;
+    for (int64_t sx = int64_t(p.x) - nRadius; sx < int64_t(p.x) + nRadius; sx += 150) {
+        for (int64_t sy = int64_t(p.y) - nRadius; sy < int64_t(p.y) + nRadius; sy += 150) {
+            const TAV::Point s{int32_t(sx), int32_t(sy)};
+            const int64_t dx = sx - p.x, dy = sy - p.y;
+            if (GetHeight(s) < GetWaterHeight(s) && dx * dx + dy * dy <= r2)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool Terrain::IsOceanWaterCell(int x, int y) const
+{
+    return m_pOceanWaterMap && m_pOceanWaterMap->Get(x / WTILE_SIZE, y / WTILE_SIZE);
+}
+
+bool Terrain::IsOceanWater(const TAV::Point& p) const
+{
+    if (!(GetHeight(p) < GetWaterHeight(p)))
+        return false;
+    const int x = std::clamp(p.x, 0, std::max(m_nMapWidth - 1, 0));
+    const int y = std::clamp(p.y, 0, std::max(m_nMapHeight - 1, 0));
+    return IsOceanWaterCell(x, y);
+}
+
+bool Terrain::IsPassableCell(int nMask, int x, int y) const
+{
+    auto Has = [x, y](const PassGrid* pGrid) { return pGrid && pGrid->Get(x, y); };
+    if ((nMask & 1) && !Has(m_pLandPassMap))
+        return false;
+    if ((nMask & 2) && !Has(m_pWideLandPassMap))
+        return false;
+    if ((nMask & 4) && !Has(m_pWaterPassMap))
+        return false;
+    return true;
+}
+
+bool Terrain::IsPassable(int nMask, const TAV::Point& p) const
+{
+    return IsPassableCell(nMask, p.x / PTILE_SIZE, p.y / PTILE_SIZE);
+}
+
+bool Terrain::IsPassableOnWater(const TAV::Point& p) const
+{
+    const int x = p.x / PTILE_SIZE, y = p.y / PTILE_SIZE;
+    return (m_pWaterPassMap && m_pWaterPassMap->Get(x, y)) || (m_pForcePassMap && m_pForcePassMap->Get(x, y));
+}
+
+uint32_t Terrain::HashPassability() const
+{
+    const uint32_t uWide = m_pWideLandPassMap ? m_pWideLandPassMap->Hash() : PassGrid().Hash();
+    const uint32_t uLand = m_pLandPassMap ? m_pLandPassMap->Hash() : PassGrid().Hash();
+    return uWide ^ uLand;
+}
+
+void Terrain::SetOceanWaterFromGrid(const int32_t* pCells)
+{
+    if (!m_pOceanWaterMap)
+        return;
+    m_pOceanWaterMap->Clear(false);
+    m_pOceanWaterMap->Compact();
+    // The map is taken as square: the cells are read with its width as the stride.
+    const int nSide = m_nMapWidth / WTILE_SIZE;
+    for (int y = 0; y < nSide; ++y)
+        for (int x = 0; x < nSide; ++x)
+            if (pCells[y * nSide + x] != 0)
+                m_pOceanWaterMap->Set(x, y, true);
+    m_pOceanWaterMap->Compact();
+}
+
+void Terrain::AddDirty(TAV::Box& dirty, const TAV::Box& box)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    const TAV::Box clipped = TAV::Box::Intersect(box, TAV::Box{{0, 0}, {m_nMapWidth, m_nMapHeight}});
+    if (clipped.min.x > clipped.max.x || clipped.min.y > clipped.max.y)
+        return;
+    if (clipped.HasZ() && clipped.min.z > clipped.max.z)
+        return;
+    dirty.AddBox(clipped);
+}
+
+void Terrain::InvalidateHeight(const TAV::Box& box)
+{
+    AddDirty(m_HeightDirtyBox, box);
+}
+
+void Terrain::InvalidateType(const TAV::Box& box)
+{
+    AddDirty(m_TypeDirtyBox, box);
+}
+
+void Terrain::InvalidatePassability(const TAV::Box& box)
+{
+    AddDirty(m_PassDirtyBox, box);
+}
+
+void Terrain::InvalidateAllHeights()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_HeightDirtyBox = TAV::Box{{0, 0}, {m_nMapWidth, m_nMapHeight}};
+}
+
+void Terrain::InvalidateAllTypes()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_TypeDirtyBox = TAV::Box{{0, 0}, {m_nMapWidth, m_nMapHeight}};
+}
+
+void Terrain::InvalidateAllPassability()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_PassDirtyBox = TAV::Box{{0, 0}, {m_nMapWidth, m_nMapHeight}};
+}
+
+TAV::Box Terrain::TakeHeightDirtyBox()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    const TAV::Box box = m_HeightDirtyBox;
+    m_HeightDirtyBox = TAV::Box{};
+    return box;
+}
+
+TAV::Box Terrain::TakeTypeDirtyBox()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    const TAV::Box box = m_TypeDirtyBox;
+    m_TypeDirtyBox = TAV::Box{};
+    return box;
+}
+
+TAV::Box Terrain::GetPassDirtyBox()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_PassDirtyBox;
+}
+
+void Terrain::ScaleHeights(int a, int b)
+{
+    if (b == 0 || !m_pHeightMap)
+        return;
+    auto Scale = [a, b](uint16_t v) {
+        // The product wraps in 32 bits by design; INT_MIN / -1 is negated the same way.
+        const int32_t nProduct = int32_t(uint32_t(v) * uint32_t(a));
+        const int32_t nResult = b == -1 ? int32_t(0u - uint32_t(nProduct)) : nProduct / b;
+        return uint16_t(nResult);
+    };
+    const size_t uHeights = size_t(m_nHMapWidth) * m_nHMapHeight;
+    for (size_t i = 0; i < uHeights; ++i)
+        m_pHeightMap[i] = Scale(m_pHeightMap[i]);
+    const size_t uWater = size_t(m_nWMapWidth) * m_nWMapHeight;
+    for (size_t i = 0; i < uWater; ++i)
+        m_pWaterHeightMap[i] = Scale(m_pWaterHeightMap[i]);
+    InvalidateAllHeights();
+}
+
+const char* Terrain::Persist(TAV::IPersistStream* pStream)
+{
+    const bool bWriting = pStream->IsWriting() != 0;
+    int32_t sizes[10] = {m_nHMapWidth, m_nHMapHeight, m_nTMapWidth, m_nTMapHeight, m_nWMapWidth,
+                         m_nWMapHeight, m_nPMapWidth, m_nPMapHeight, m_nMapWidth,   m_nMapHeight};
+    for (int32_t& n : sizes)
+        if (const char* szErr = pStream->Persist(n))
+            return szErr;
+    if (!bWriting) {
+        if (!IsValidSide(sizes[0]) || !IsValidSide(sizes[1]))
+            return TAV::FormatError(TAV::g_szErrInvalidFormat, "terrain of %d x %d vertices", sizes[0], sizes[1]);
+        int32_t want[10];
+        ComputeSizes(sizes[0], sizes[1], want);
+        if (memcmp(sizes, want, sizeof(want)) != 0)
+            return TAV::FormatError(TAV::g_szErrInvalidFormat, "terrain sizes do not match %d x %d vertices",
+                                    sizes[0], sizes[1]);
+        if (!AllocMapBuffers())
+            return TAV::FormatError(TAV::g_szErrAllocation, "terrain map buffers");
+    }
+    // The arrays go straight into the shared buffers: only one terrain holds map data at a time.
+    const uint32_t uHeights = uint32_t(sizes[0]) * uint32_t(sizes[1]) * 2;
+    const uint32_t uWater = uint32_t(sizes[4]) * uint32_t(sizes[5]) * 2;
+    const uint32_t uTypes = uint32_t(sizes[2]) * uint32_t(sizes[3]);
+    if (const char* szErr = pStream->PersistRaw(s_pHeightBuffer, uHeights))
+        return szErr;
+    if (const char* szErr = pStream->PersistRaw(s_pWaterBuffer, uWater))
+        return szErr;
+    if (const char* szErr = pStream->PersistRaw(s_pTypeBuffer, uTypes))
+        return szErr;
+    if (const char* szErr = pStream->PersistRaw(s_pEffectiveTypeBuffer, uTypes))
+        return szErr;
+    if (bWriting) {
+        for (int i = 0; i < kGridCount; ++i)
+            if (const char* szErr = TAV::PersistBitGridRef(pStream, *GridSlot(i)))
+                return szErr;
+        return nullptr;
+    }
+    // Fresh grids, installed only when all ten fit the stored map.
+    PassGrid* read[kGridCount] = {};
+    const char* szErr = nullptr;
+    for (int i = 0; i < kGridCount && !szErr; ++i) {
+        if ((szErr = TAV::PersistBitGridRef(pStream, read[i])))
+            break;
+        const bool bOcean = i == kGridCount - 1;
+        const uint32_t uW = bOcean ? uint32_t(OceanSide(sizes[8])) : uint32_t(sizes[6]);
+        const uint32_t uH = bOcean ? uint32_t(OceanSide(sizes[9])) : uint32_t(sizes[7]);
+        bool bShared = false;
+        for (int j = 0; j < i; ++j)
+            bShared |= read[j] == read[i];
+        if (bShared)
+            read[i] = nullptr;  // a back reference: owned by the earlier slot
+        if (!read[i] || read[i]->m_nWidth != uW || read[i]->m_nHeight != uH)
+            szErr = TAV::FormatError(TAV::g_szErrInvalidFormat, "terrain grid %s does not fit the map", s_GridNames[i]);
+    }
+    if (szErr) {
+        for (PassGrid*& pGrid : read)
+            TAV::DeletePersistent(pGrid);
+        return szErr;
+    }
+    FreePassMaps();
+    SetSizes(sizes[0], sizes[1]);
+    BindMapBuffers();
+    InitBounds();
+    m_nSerial = g_nTerrainSerial++;
+    for (int i = 0; i < kGridCount; ++i) {
+        read[i]->m_szName = s_GridNames[i];
+        *GridSlot(i) = read[i];
+    }
+    return nullptr;
+}
+
+} // namespace ORB

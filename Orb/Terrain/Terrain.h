@@ -1,0 +1,276 @@
+// The terrain of a realm: vertex and water heights, type maps, passability bit grids, the update window and the dirty boxes, with its map files.
+#pragma once
+
+#include "Tav/crGeomTypes.h"
+#include "Tav/crHierarchicalBitGrid.h"
+#include "Tav/crVecMath.h"
+
+#include <cstdint>
+#include <mutex>
+
+namespace TAV {
+class IBlock;
+class IPersistStream;
+}
+
+namespace ORB {
+
+using PassGrid = TAV::BitGrid64;
+
+// "file": a grid file operation got no path or an empty one.
+extern const char g_szErrTerrainFile[];
+// "size": a file or a stored size that does not fit the map.
+extern const char g_szErrTerrainSize[];
+
+// Taken by each new terrain and by each terrain read from a saved game; starts at 0.
+extern int32_t g_nTerrainSerial;
+
+// Height of a vertex grid at a world point (cell: the vertex spacing in world units). Negative
+// coordinates sample as 0; points on or beyond the far edge sample the last cell at its far
+// side. Each cell is split along its diagonal from (cx, cy) to (cx+1, cy+1). gw and gh >= 2.
+inline int SampleHeightMap(const TAV::Point& p, int nCell, const uint16_t* pGrid, int nGridW, int nGridH)
+{
+    const int x = p.x > 0 ? p.x : 0;
+    const int y = p.y > 0 ? p.y : 0;
+    int cx = x / nCell, fx = x % nCell;
+    int cy = y / nCell, fy = y % nCell;
+    if (cx > nGridW - 2) {
+        cx = nGridW - 2;
+        fx = nCell;
+    }
+    if (cy > nGridH - 2) {
+        cy = nGridH - 2;
+        fy = nCell;
+    }
+    const uint16_t* pRow = pGrid + cy * nGridW + cx;
+    const uint32_t h00 = pRow[0], h10 = pRow[1], h01 = pRow[nGridW], h11 = pRow[nGridW + 1];
+    if (fx <= fy)
+        return int((h00 * uint32_t(nCell - fy) + h11 * uint32_t(fx) + h01 * uint32_t(fy - fx)) / uint32_t(nCell));
+    return int((h00 * uint32_t(nCell - fx) + h11 * uint32_t(fy) + h10 * uint32_t(fx - fy)) / uint32_t(nCell));
+}
+
+// dst[i] = base[i] + dst[i] (16-bit), 0 where the sum exceeds 40000: that is how a stored negative
+// difference clamps, and stored maps rely on it.
+void ApplyHeightDelta(uint16_t* pDst, int nCount, const uint16_t* pBase);
+// Maximum filter: destination vertex (j, i) of (dstMaxX+1) x (dstMaxY+1) takes the largest source
+// vertex in x ((j-1)*srcMaxX/dstMaxX .. (j+1)*srcMaxX/dstMaxX) and likewise in y, clamped to the
+// source; 0 for an empty range. dstMaxX, dstMaxY >= 1.
+void ResampleMax16(uint16_t* pDst, const uint16_t* pSrc, int nDstMaxX, int nDstMaxY, int nSrcMaxX, int nSrcMaxY);
+
+// The realm's paths of a map folder, in this order; the three base paths are null without a base
+// folder. Null or empty entries name no file.
+struct TerrainPaths {
+    const char* m_szHeight = nullptr;
+    const char* m_szUnused = nullptr;
+    const char* m_szWaterHeight = nullptr;
+    const char* m_szType = nullptr;
+    const char* m_szPassableLand = nullptr;
+    const char* m_szPassableWater = nullptr;
+    const char* m_szPassableGate = nullptr;
+    const char* m_szRoad = nullptr;
+    const char* m_szPassable = nullptr;
+    const char* m_szImpassable = nullptr;
+    const char* m_szBaseHeight = nullptr;
+    const char* m_szBaseHeightVisible = nullptr;
+    const char* m_szBaseWaterHeight = nullptr;
+};
+
+// The ground of one realm. World units are cm; heights are world units (0..65535). The four map
+// arrays are process-wide buffers for at most 1025 x 1025 vertices shared by every terrain: only
+// one terrain holds meaningful map data at a time. No virtual operations; the realm persists it
+// through Persist. Runs on the game thread; m_Lock guards only the three dirty boxes, which the
+// renderer's tasks take.
+class Terrain
+{
+public:
+    static constexpr int HTILE_SIZE = 300;  // vertex spacing
+    static constexpr int TTILE_SIZE = 300;  // type tile
+    static constexpr int WTILE_SIZE = 600;  // water cell
+    static constexpr int PTILE_SIZE = 75;   // pass cell
+    static constexpr int kMinSide = 17;
+    static constexpr int kMaxSide = 1025;
+    static constexpr int kDefaultSide = 513;
+    static constexpr uint32_t kHeightBufferBytes = 2101250;
+    static constexpr uint32_t kTypeBufferBytes = 1050625;
+
+    // A map side in vertices: kMinSide..kMaxSide with (w - 1) a multiple of 16, so that the pass
+    // maps are whole 64-cell blocks and the arrays fit the shared buffers.
+    static bool IsValidSide(int nSide) { return nSide >= kMinSide && nSide <= kMaxSide && (nSide - 1) % 16 == 0; }
+
+    Terrain();
+    ~Terrain();
+    Terrain(const Terrain&) = delete;
+    Terrain& operator=(const Terrain&) = delete;
+
+    // Sizes the terrain for w x h vertices, binds the shared buffers (their content is kept) and
+    // creates the ten grids. Sizes outside IsValidSide give "size" and change nothing; a failed
+    // allocation gives "Allocation Error" and leaves a 0 x 0 terrain without grids.
+    const char* Init(int nW, int nH);
+    void FreePassMaps();
+    // Land and wide land all set, the other eight all clear.
+    void ClearPassMaps();
+    // Zeroes the four maps, clears the pass maps and restores the window; invalidates nothing.
+    void ClearAll();
+
+    int GetHMapWidth() const { return m_nHMapWidth; }
+    int GetHMapHeight() const { return m_nHMapHeight; }
+    int GetTMapWidth() const { return m_nTMapWidth; }
+    int GetTMapHeight() const { return m_nTMapHeight; }
+    int GetWMapWidth() const { return m_nWMapWidth; }
+    int GetWMapHeight() const { return m_nWMapHeight; }
+    int GetPMapWidth() const { return m_nPMapWidth; }
+    int GetPMapHeight() const { return m_nPMapHeight; }
+    int GetMapWidth() const { return m_nMapWidth; }
+    int GetMapHeight() const { return m_nMapHeight; }
+    int GetSerial() const { return m_nSerial; }
+    int GetBaseLayer() const { return m_nBaseLayer; }
+
+    // The update window: the whole map, or the area a change is being applied to.
+    void InitBounds();
+    // The box grown by 900 (x, y, and z where valid), clipped to the map, in every unit.
+    void RestrictBounds(const TAV::Box& box);
+
+    int GetHeight(const TAV::Point& p) const;
+    int GetWaterHeight(const TAV::Point& p) const;
+    int GetSurfaceHeight(const TAV::Point& p) const;
+    // Unit normals from heights 50 units to each side (the surface form: the greater of terrain
+    // and water at each sample).
+    TAV::Vec3f GetNormal(const TAV::Point& p) const;
+    TAV::Vec3f GetSurfaceNormal(const TAV::Point& p) const;
+    // Samples every 150 units over [p - half, p + half) on both axes: min of the terrain, max of
+    // terrain and water (water 0 unless bWithWater), average of their maximum. Without samples
+    // min is 100000000, max 0 and the average 0. Any out pointer may be null.
+    void GetAreaHeightStats(int nHalf, const TAV::Point& p, bool bWithWater, int* pMin, int* pMax, int* pAvg) const;
+    bool IsUnderWater(const TAV::Point& p) const;
+    bool IsWaterInRange(const TAV::Point& p, int nRadius) const;
+    bool IsOceanWaterCell(int x, int y) const;
+    bool IsOceanWater(const TAV::Point& p) const;
+
+    // Pass-mask bits: 1 land, 2 wide land, 4 water; each requested map must have the cell set;
+    // other bits are not tested here. Cells outside read as clear.
+    bool IsPassableCell(int nMask, int x, int y) const;
+    bool IsPassable(int nMask, const TAV::Point& p) const;
+    bool IsPassableOnWater(const TAV::Point& p) const;
+    // The wide-land hash XOR the land hash; peers compare it.
+    uint32_t HashPassability() const;
+    PassGrid* GetWaterPassMap() const { return m_pWaterPassMap; }
+    PassGrid* GetForcePassMap() const { return m_pForcePassMap; }
+    PassGrid* GetForceImpassMap() const { return m_pForceImpassMap; }
+    // cells: (mapW/600)^2 32-bit values row by row; non-zero bits (a float -0.0 too) mark ocean.
+    void SetOceanWaterFromGrid(const int32_t* pCells);
+
+    // Dirty boxes in world units, under m_Lock. A box is clipped to the map before it is added.
+    void InvalidateHeight(const TAV::Box& box);
+    void InvalidateType(const TAV::Box& box);
+    void InvalidatePassability(const TAV::Box& box);
+    void InvalidateAllHeights();
+    void InvalidateAllTypes();
+    void InvalidateAllPassability();
+    // Return the box and reset it to empty.
+    TAV::Box TakeHeightDirtyBox();
+    TAV::Box TakeTypeDirtyBox();
+    TAV::Box GetPassDirtyBox();
+
+    // Every height and water height becomes a*v/b (32-bit wrapping product, truncating division,
+    // stored as uint16); b = 0 changes nothing.
+    void ScaleHeights(int a, int b);
+
+    // Writes or reads the terrain. Reading checks the sizes and that every grid record is a pass
+    // grid of the map's size ("Invalid Format"); the grids are installed only when all ten read.
+    const char* Persist(TAV::IPersistStream* pStream);
+
+    // Map folder files (Terrain_Files.cpp). Load never fails as a whole: each failed file is logged
+    // and its map gets its fill value.
+    void Load(const TerrainPaths& paths);
+    // Runs the folder's "mapdata.lua" on the main state (the caller holds the script lock); w, h
+    // default to 513, and sizes outside IsValidSide are logged ("size") and give 513 x 513.
+    void ReadMapData(const char* szAnyPathInFolder, int* pW, int* pH);
+    // Reads exactly nSize bytes into pDst. With bAllowResample a uint16 file of another size is
+    // taken as a near-square source of the map's aspect (w x h samples wanted) and resampled by
+    // the maximum filter; sources outside 2..513 per side give "size".
+    static const char* ReadGridFile(const char* szPath, bool* pResampled, int nSize, void* pDst, bool bAllowResample,
+                                    int nW, int nH);
+    // ReadGridFile over an open (decoded) block; szName names it in errors.
+    static const char* ReadGridBlock(TAV::IBlock* pBlock, const char* szName, bool* pResampled, int nSize, void* pDst,
+                                     bool bAllowResample, int nW, int nH);
+    // Writes a "ZLIB" page file (1 MB pages, level 9) through a temporary file renamed over szPath.
+    static const char* WriteGridFile(const char* szPath, const void* pData, int nSize);
+    // Replaces grid by the file's 'trgr' grid when its size equals the terrain's pass maps; else
+    // "size" and the old grid stays.
+    static const char* LoadBitGridFile(const char* szPath, Terrain* pTerrain, PassGrid*& pGrid);
+    // LoadBitGridFile over an open (decoded) block; without a terrain any size is taken.
+    static const char* LoadBitGridBlock(TAV::IBlock* pBlock, const char* szName, Terrain* pTerrain, PassGrid*& pGrid);
+    static const char* SaveBitGridFile(const char* szPath, PassGrid* pGrid);
+
+    const char* LoadHeightMap(const char* szPath, const char* szBasePath);
+    const char* LoadWaterHeightMap(const char* szPath, const char* szBasePath);
+    const char* LoadTypeMap(const char* szPath);
+    const char* SaveHeightMap(const char* szPath, const char* szBasePath);
+    const char* SaveWaterHeightMap(const char* szPath, const char* szBasePath);
+    const char* SaveTypeMap(const char* szPath);
+    const char* LoadForcedPassableMap(const char* szPath);
+    const char* LoadForcedImpassableMap(const char* szPath);
+    const char* LoadDeepWaterMap(const char* szPath);
+    const char* SaveForcedPassableMap(const char* szPath);
+    const char* SaveForcedImpassableMap(const char* szPath);
+    const char* SaveDeepWaterMap(const char* szPath);
+    // Raw 8- or 16-bit samples, (w-1) x (h-1), mapped to low..high.
+    const char* ImportHeightMapFile(const char* szPath, int nLow, int nHigh);
+    // One value per vertex or per tile; results clamp to 0..65535. otherTarget writes nothing.
+    const char* ImportHeightsInt16(int nHigh, int nLow, const int16_t* pValues, int nCount, const int16_t* pMask,
+                                   bool bOtherTarget, int nDivisor);
+    const char* ImportHeightsFloat(int nHigh, int nLow, const float* pValues, int nCount, const float* pMask,
+                                   bool bOtherTarget);
+
+    int32_t m_nHMapWidth = 0, m_nHMapHeight = 0;
+    int32_t m_nTMapWidth = 0, m_nTMapHeight = 0;
+    int32_t m_nWMapWidth = 0, m_nWMapHeight = 0;
+    int32_t m_nPMapWidth = 0, m_nPMapHeight = 0;
+    int32_t m_nMapWidth = 0, m_nMapHeight = 0;
+
+    TAV::Box m_WorldBounds, m_HeightBounds, m_TypeBounds, m_WaterBounds, m_PassBounds;
+
+    uint16_t* m_pHeightMap = nullptr;
+    uint16_t* m_pWaterHeightMap = nullptr;
+    uint8_t* m_pTypeMap = nullptr;
+    uint8_t* m_pEffectiveTypeMap = nullptr;
+
+    PassGrid* m_pLandPassMap = nullptr;
+    PassGrid* m_pWideLandPassMap = nullptr;
+    PassGrid* m_pForceImpassMap = nullptr;
+    PassGrid* m_pForcePassMap = nullptr;
+    PassGrid* m_pOrigWaterPassMap = nullptr;
+    PassGrid* m_pWaterPassMap = nullptr;
+    PassGrid* m_pDeepWaterPassMap = nullptr;
+    PassGrid* m_pGateMap = nullptr;
+    PassGrid* m_pRoadMap = nullptr;
+    PassGrid* m_pOceanWaterMap = nullptr;
+
+    TAV::Box m_HeightDirtyBox, m_TypeDirtyBox, m_PassDirtyBox;
+    std::mutex m_Lock;
+
+    int32_t m_nBaseLayer = 0;
+    int32_t m_nSerial = 0;
+
+    static constexpr int kGridCount = 10;
+    // The ten grid fields in their persisted order.
+    PassGrid** GridSlot(int i);
+
+private:
+    // Allocates the four shared buffers on first use; false when they cannot be had.
+    static bool AllocMapBuffers();
+    void BindMapBuffers();
+    void SetSizes(int nW, int nH);
+    // The ten size fields in their declared (and persisted) order.
+    static void ComputeSizes(int nW, int nH, int32_t sizes[10]);
+    // Side of the ocean map: mapW / 600 rounded up to a multiple of 64.
+    int OceanSide(int nMapUnits) const { return ((nMapUnits / WTILE_SIZE) + 63) / 64 * 64; }
+    void AddDirty(TAV::Box& dirty, const TAV::Box& box);
+    int GetSurfaceSample(int x, int y) const;
+    const char* ReadDeltaBase(const char* szBasePath, uint16_t* pMap, int nCount, const char* szErr);
+    const char* SaveDeltaMap(const char* szPath, const char* szBasePath, const uint16_t* pMap, int nCount);
+    const char* LoadNamedBitGrid(const char* szPath, PassGrid*& pGrid, bool bHeights);
+    const char* ExpandTileHeights(const uint16_t* pTiles);
+};
+
+} // namespace ORB

@@ -1,0 +1,71 @@
+// The terrain type table: TerrainTextures records, the type remap with its changed flags, the transition matrix and the surface terrain remap sets.
+#pragma once
+
+#include "Orb/Script/luaConfigVars.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+namespace ORB {
+
+// One entry of TerrainTextures. Texts are owned; numbers are 32-bit.
+struct TerrainTypeDef {
+    std::string name;
+    std::string diffuse;
+    std::string normal;
+    std::string specular;
+    std::string envmap;
+    std::string selfillum;
+    std::string editor_image;  // "UI/Editor/" + diffuse
+    float tiles = 4.0f;
+    uint8_t vertical = 0;
+    uint8_t PreDrawnTerrain = 0;
+    uint8_t noAO = 0;
+    int32_t normalmap_importance = 0;
+    int32_t specularmap_importance = 0;
+    int32_t specular_color = 0;
+    int32_t blur_radius = 0;
+    int32_t z_order = 0;    // after loading: the rank in z order, 0..n-1
+    int32_t table_key = -1; // the entry's key; -1 in a default record
+};
+
+// When non-zero, LoadTerrainTextures keeps only the first valid entry and type maps load as 0.
+extern LuaInt g_nNoTerrainTypes;
+
+// Built by LoadTerrainTextures under the script lock; read without a lock afterwards. Before the
+// start-up load the table holds 64 default records and the remap arrays are empty.
+extern std::vector<TerrainTypeDef> g_TerrainTypes;       // sorted by table_key
+extern std::vector<int32_t> g_TerrainRemap;              // type index -> record index
+extern std::vector<uint8_t> g_TerrainRemapChanged;       // type index -> assigned since last taken
+extern std::vector<int32_t> g_TerrainTransitions;        // [b * n + a]: type between a and b, -1 none
+extern std::map<std::string, std::map<int32_t, int32_t>> g_SurfacesTerrainRemaps;
+extern const std::map<int32_t, int32_t>* g_pSurfacesTerrainRemap;  // the selected set or null
+
+// Builds the table, remap, changed flags and transitions from the globals TerrainTextures and
+// TransitionTerrains of the main state; takes the script lock. A missing or non-table
+// TerrainTextures gives an empty table and one log line.
+void LoadTerrainTextures();
+// The first type index whose drawn record has exactly this name; 0 when none does.
+int GetTerrainTypeIndex(const char* szName);
+int GetTerrainTypeCount();
+// The drawn record of type index i; a default record for an index outside the table.
+const TerrainTypeDef& GetTerrainTypeDef(int i);
+// Nothing unless both lie in 0..n-1.
+void SetTerrainRemap(int i, int r);
+void ResetTerrainRemap();
+bool TakeTerrainRemapChanged(int i);
+// False when a and b draw the same record; else t is the transition and the result t != -1.
+bool GetTransitionTerrain(int a, int b, int& t);
+void SelectSurfacesTerrainRemap(const char* szName);
+void StoreSurfacesTerrainRemap(const char* szName, const std::map<int32_t, int32_t>& pairs);
+// The selected set's value for t (looked up as 0..255 first, then as the sign-extended byte that
+// older sets use as key), truncated to 8 bits; t itself without a set or a match.
+uint8_t MapSurfaceTerrainType(uint8_t t);
+// Reads field "tiles" of the table at nIndex when it is a number; false otherwise (f untouched).
+bool ReadTerrainTiles(lua_State* L, int nIndex, float& f);
+
+} // namespace ORB

@@ -1,0 +1,5 @@
+mapdata = {
+	Width = 129,
+	Height = 129,
+	BaseLayer = "Grass",
+}

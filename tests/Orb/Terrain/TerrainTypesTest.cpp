@@ -1,0 +1,144 @@
+// Tests of the terrain type table: records from TerrainTextures, key order, z ranks, remaps, transitions and the surface terrain remap sets.
+#include "Orb/Terrain/TerrainTypes.h"
+
+#include "support/EngineScriptTest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TerrainTypesTest : public TEST::EngineScriptTest {
+protected:
+    void TearDown() override
+    {
+        ORB::g_TerrainTransitions.clear();
+        ORB::g_SurfacesTerrainRemaps.clear();
+        ORB::g_pSurfacesTerrainRemap = nullptr;
+        ORB::g_nNoTerrainTypes.Set(0);
+        EngineScriptTest::TearDown();
+    }
+    // Loads the table from a script that sets the two globals.
+    void Load(const char* szScript)
+    {
+        Run("TerrainTextures = nil TransitionTerrains = nil");
+        Run(szScript);
+        ORB::g_TerrainTransitions.clear();
+        ORB::LoadTerrainTextures();
+    }
+    std::vector<int> Keys()
+    {
+        std::vector<int> keys;
+        for (const ORB::TerrainTypeDef& def : ORB::g_TerrainTypes)
+            keys.push_back(def.table_key);
+        return keys;
+    }
+};
+
+TEST_F(TerrainTypesTest, RecordsSortByKeyWhateverTheTraversal)
+{
+    Load("TerrainTextures = {[3] = {name = 'C'}, [1] = {name = 'A'}, ['7'] = {name = 'D'}, x = {name = 'X'},"
+         " [2] = {diffuse = 'nameless'}, [5] = 'not a table', [6] = {name = ''}}");
+    EXPECT_EQ(Keys(), (std::vector<int>{0, 1, 3, 7}));
+    EXPECT_EQ(ORB::GetTerrainTypeCount(), 4);
+    EXPECT_EQ(ORB::GetTerrainTypeDef(0).name, "X");
+    EXPECT_EQ(ORB::GetTerrainTypeIndex("D"), 3);
+    EXPECT_EQ(ORB::GetTerrainTypeIndex("d"), 0);
+    EXPECT_EQ(ORB::GetTerrainTypeIndex("nothing"), 0);
+}
+
+TEST_F(TerrainTypesTest, FieldsKeepTheirDefaultsUnlessReadable)
+{
+    Load("TerrainTextures = {[1] = {name = 'A', diffuse = 'Sand', tiles = 8, vertical = 1, noAO = true,"
+         " specular_color = '16', blur_radius = 'soft', z_order = 10},"
+         " [2] = {name = 'B', z_order = -5}, [3] = {name = 42, z_order = 10}}");
+    const ORB::TerrainTypeDef& a = ORB::GetTerrainTypeDef(0);
+    EXPECT_EQ(a.editor_image, "UI/Editor/Sand");
+    EXPECT_EQ(a.tiles, 8.0f);
+    EXPECT_EQ(a.vertical, 0);  // a number is no boolean
+    EXPECT_EQ(a.noAO, 1);
+    EXPECT_EQ(a.specular_color, 16);
+    EXPECT_EQ(a.blur_radius, 0);
+    const ORB::TerrainTypeDef& b = ORB::GetTerrainTypeDef(1);
+    EXPECT_EQ(b.editor_image, "UI/Editor/");
+    EXPECT_EQ(b.tiles, 4.0f);
+    EXPECT_EQ(b.z_order, 0);  // -5 ranks first
+    EXPECT_EQ(ORB::GetTerrainTypeDef(2).name, "42");
+    EXPECT_EQ(a.z_order + ORB::GetTerrainTypeDef(2).z_order, 3);  // the two tens take ranks 1 and 2
+    // An index past the table (a type-map byte) gives a default record.
+    EXPECT_EQ(ORB::GetTerrainTypeDef(200).table_key, -1);
+    EXPECT_EQ(ORB::GetTerrainTypeDef(-1).table_key, -1);
+}
+
+TEST_F(TerrainTypesTest, MissingTablesGiveAnEmptyTable)
+{
+    for (const char* szScript : {"TerrainTextures = nil", "TerrainTextures = 'textures'"}) {
+        SCOPED_TRACE(szScript);
+        Load(szScript);
+        EXPECT_EQ(ORB::GetTerrainTypeCount(), 0);
+        EXPECT_EQ(ORB::GetTerrainTypeIndex("A"), 0);
+        int t = 5;
+        EXPECT_FALSE(ORB::GetTransitionTerrain(0, 1, t));
+    }
+    ORB::g_nNoTerrainTypes.Set(1);
+    Load("TerrainTextures = {{name = 'A'}, {name = 'B'}, {name = 'C'}}");
+    EXPECT_EQ(ORB::GetTerrainTypeCount(), 1);
+}
+
+TEST_F(TerrainTypesTest, TransitionsFillBothCellsOfAPair)
+{
+    Load("TerrainTextures = {{name = 'A'}, {name = 'B'}, {name = 'C'}, {name = 'D'}}"
+         " TransitionTerrains = {['A:B'] = 'C', ['::D::A'] = 'B', ['C'] = 'D', ['B:C'] = {}}");
+    int t = -7;
+    const struct {
+        int a, b;
+        bool bFound;
+        int t;
+    } cases[] = {{0, 1, true, 2}, {1, 0, true, 2}, {3, 0, true, 1}, {0, 3, true, 1}, {1, 2, false, -1}, {2, 2, false, -7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << ":" << c.b);
+        t = -7;
+        EXPECT_EQ(ORB::GetTransitionTerrain(c.a, c.b, t), c.bFound);
+        EXPECT_EQ(t, c.t);
+    }
+}
+
+TEST_F(TerrainTypesTest, RemapChangesTheDrawnRecordAndRaisesItsFlag)
+{
+    Load("TerrainTextures = {{name = 'A'}, {name = 'B'}, {name = 'C'}}");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ORB::TakeTerrainRemapChanged(i));
+    EXPECT_FALSE(ORB::TakeTerrainRemapChanged(1));
+    ORB::SetTerrainRemap(2, 0);
+    ORB::SetTerrainRemap(1, 3);  // out of range: nothing
+    EXPECT_EQ(ORB::GetTerrainTypeIndex("C"), 0);
+    EXPECT_EQ(ORB::GetTerrainTypeDef(2).name, "A");
+    EXPECT_TRUE(ORB::TakeTerrainRemapChanged(2));
+    EXPECT_FALSE(ORB::TakeTerrainRemapChanged(1));
+    int t = 0;
+    EXPECT_FALSE(ORB::GetTransitionTerrain(0, 2, t));  // both draw record 0
+    ORB::ResetTerrainRemap();
+    EXPECT_EQ(ORB::GetTerrainTypeIndex("C"), 2);
+}
+
+TEST_F(TerrainTypesTest, SurfaceRemapSetsTranslateTypes)
+{
+    EXPECT_EQ(ORB::MapSurfaceTerrainType(5), 5);
+    ORB::StoreSurfacesTerrainRemap("a", {{5, 9}});
+    ORB::StoreSurfacesTerrainRemap("b", {{6, 9}, {200, 9}});
+    ORB::StoreSurfacesTerrainRemap("old", {{-56, 4}});
+    const struct {
+        const char* szSet;
+        uint8_t uIn, uOut;
+    } cases[] = {{"a", 5, 9}, {"b", 5, 5}, {"b", 200, 9}, {"old", 200, 4}, {"unknown", 5, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.szSet << " " << int(c.uIn));
+        ORB::SelectSurfacesTerrainRemap(c.szSet);
+        EXPECT_EQ(ORB::MapSurfaceTerrainType(c.uIn), c.uOut);
+    }
+    // Storing the selected set changes what applies from then on.
+    ORB::SelectSurfacesTerrainRemap("a");
+    ORB::StoreSurfacesTerrainRemap("a", {{5, 300}});
+    EXPECT_EQ(ORB::MapSurfaceTerrainType(5), uint8_t(300));
+}
+
+} // namespace

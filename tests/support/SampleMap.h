@@ -1,0 +1,103 @@
+// The sample map fixture: a 129 x 129 map folder and a delta folder against it, written through the terrain's own writers.
+#pragma once
+
+#include "Orb/Terrain/Terrain.h"
+#include "Tav/crError.h"
+#include "Tav/fsFileSystem.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace TOOLS {
+
+// Writes "<szSample>/" (mapdata.lua, height.grid, a 33 x 33 water_height.grid, type.grid and the
+// three bit-grid files) and "<szDelta>/" (mapdata.lua, height.grid as differences to the sample's,
+// type.grid) into the global file system. Deterministic: the same bytes on every run.
+inline const char* WriteSampleMaps(const char* szSample, const char* szDelta)
+{
+    const std::string sample(szSample), delta(szDelta);
+    auto WriteText = [](const std::string& path, const char* szText) -> const char* {
+        TAV::RefPtr<TAV::IBlock> pBlock;
+        if (const char* szErr = TAV::FS::Open(pBlock, path.c_str(), 0x2E))
+            return szErr;
+        const uint32_t uLen = uint32_t(strlen(szText));
+        if (const char* szErr = pBlock->SetSize(uLen))
+            return szErr;
+        if (const char* szErr = pBlock->Write(0, szText, uLen))
+            return szErr;
+        return pBlock->Flush();
+    };
+    const char* szMapData = "mapdata = {\n\tWidth = 129,\n\tHeight = 129,\n\tBaseLayer = \"Grass\",\n}\n";
+    for (const std::string* pFolder : {&sample, &delta}) {
+        if (const char* szErr = TAV::FS::CreateFolder(pFolder->c_str()))
+            return szErr;
+        if (const char* szErr = WriteText(*pFolder + "/mapdata.lua", szMapData))
+            return szErr;
+    }
+
+    ORB::Terrain t;
+    if (const char* szErr = t.Init(129, 129))
+        return szErr;
+    t.ClearAll();
+    // A hill around vertex (40, 40) and a valley around (90, 90) on ground at 1000.
+    for (int y = 0; y < 129; ++y) {
+        for (int x = 0; x < 129; ++x) {
+            const int nHill = 625 - ((x - 40) * (x - 40) + (y - 40) * (y - 40));
+            const int nValley = 400 - ((x - 90) * (x - 90) + (y - 90) * (y - 90));
+            int h = 1000;
+            if (nHill > 0)
+                h += nHill * 4;
+            if (nValley > 0)
+                h -= nValley * 2;
+            t.m_pHeightMap[y * 129 + x] = uint16_t(h);
+        }
+    }
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x)
+            t.m_pTypeMap[y * 128 + x] = uint8_t(t.m_pHeightMap[y * 129 + x] > 2000 ? 2 : t.m_pHeightMap[y * 129 + x] < 1000 ? 1 : 0);
+    // Water at 900 over the valley, on a 33 x 33 grid that loading resamples to 65 x 65.
+    std::vector<uint16_t> water(33 * 33, 0);
+    for (int y = 0; y < 33; ++y)
+        for (int x = 0; x < 33; ++x)
+            if ((x * 4 - 90) * (x * 4 - 90) + (y * 4 - 90) * (y * 4 - 90) < 300)
+                water[y * 33 + x] = 900;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+            if ((x - 360) * (x - 360) + (y - 360) * (y - 360) < 3000)
+                t.m_pWaterPassMap->Set(x, y, true);
+    for (int y = 100; y < 140; ++y)
+        t.m_pForcePassMap->FillRowSpan(true, 60, 200, uint32_t(y));
+    for (int y = 20; y < 24; ++y)
+        t.m_pForceImpassMap->FillRowSpan(true, 0, 511, uint32_t(y));
+
+    const char* szErr = nullptr;
+    auto Step = [&szErr](const char* szStep) {
+        if (!szErr)
+            szErr = szStep;
+    };
+    Step(t.SaveHeightMap((sample + "/height.grid").c_str(), nullptr));
+    Step(ORB::Terrain::WriteGridFile((sample + "/water_height.grid").c_str(), water.data(), int(water.size() * 2)));
+    Step(t.SaveTypeMap((sample + "/type.grid").c_str()));
+    Step(ORB::Terrain::SaveBitGridFile((sample + "/passable_water.grid").c_str(), t.m_pWaterPassMap));
+    Step(t.SaveForcedPassableMap((sample + "/passable.grid").c_str()));
+    Step(t.SaveForcedImpassableMap((sample + "/impassable.grid").c_str()));
+    if (szErr)
+        return szErr;
+
+    // The delta map: the hill raised, a trench cut, a tall peak.
+    for (int y = 30; y < 50; ++y)
+        for (int x = 30; x < 50; ++x)
+            t.m_pHeightMap[y * 129 + x] = uint16_t(t.m_pHeightMap[y * 129 + x] + 700);
+    for (int x = 0; x < 129; ++x)
+        t.m_pHeightMap[64 * 129 + x] = 200;
+    t.m_pHeightMap[40 * 129 + 40] = 35000;
+    for (int x = 0; x < 128; ++x)
+        t.m_pTypeMap[64 * 128 + x] = 3;
+    Step(t.SaveHeightMap((delta + "/height.grid").c_str(), (sample + "/height.grid").c_str()));
+    Step(t.SaveTypeMap((delta + "/type.grid").c_str()));
+    return szErr;
+}
+
+} // namespace TOOLS
