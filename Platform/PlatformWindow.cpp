@@ -300,6 +300,17 @@ bool IsWindowMinimized()
     return g_pWindow && (SDL_GetWindowFlags(g_pWindow) & SDL_WINDOW_MINIMIZED);
 }
 
+bool PresentBlackFrame()
+{
+    if (!g_pWindow)
+        return false;
+    SDL_Surface* pSurface = SDL_GetWindowSurface(g_pWindow);
+    if (!pSurface)
+        return false;
+    SDL_FillRect(pSurface, nullptr, SDL_MapRGB(pSurface->format, 0, 0, 0));
+    return SDL_UpdateWindowSurface(g_pWindow) == 0;
+}
+
 void RaiseGameWindow()
 {
     if (g_pWindow)

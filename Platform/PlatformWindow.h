@@ -53,6 +53,9 @@ void DestroyGameWindow();
 bool HasGameWindow();
 void GetClientSize(int32_t& nWidth, int32_t& nHeight);  // 0 x 0 without a window
 bool IsWindowMinimized();
+// Fills the window's surface black and shows it (the frame of a renderer that draws nothing).
+// False without a window or when SDL refuses the surface.
+bool PresentBlackFrame();
 void RaiseGameWindow();
 // The display the window is on; 0 without a window.
 int32_t GetWindowDisplay();

@@ -1,12 +1,20 @@
 // The engine's general global script functions and their registration.
 #include "Orb/App/appEngineExports.h"
 
+#include "Orb/App/appGameLoop.h"
+#include "Orb/App/appRenderModes.h"
 #include "Orb/App/appUserFolder.h"
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaError.h"
+#include "Platform/PlatformSignals.h"
 #include "Tav/crDebug.h"
+#include "Tav/fsFileSystem.h"
+#include "Tav/tmWindow.h"
 #include "lauxlib.h"
 #include "lua.h"
+
+#include <cstdio>
+#include <string>
 
 namespace ORB {
 
@@ -25,8 +33,82 @@ int l_SetupDirectories(lua_State* L)
     return 0;
 }
 
+int l_IsRenderModeChanging(lua_State* L)
+{
+    lua_pushboolean(L, IsRenderModeChanging());
+    return 1;
+}
+
+int l_SetRenderMode(lua_State* L)
+{
+    const char* szName = nullptr;
+    LuaArgs args = ReadLuaArgs<const char*>(L, szName);
+    if (args.m_szError) {
+        LuaReportArgError(args.m_szError, "ORB::l_SetRenderMode", L);
+        return 0;
+    }
+    if (!SetRenderMode(szName)) {
+        std::string sMessage = std::string("Invalid render mode specified: ") + szName;
+        LuaReportError(1, L, sMessage.c_str());
+    }
+    return 0;
+}
+
+int l_GetRenderMode(lua_State* L)
+{
+    lua_pushstring(L, GetRenderModeName());
+    return 1;
+}
+
+int l_RenderFrame(lua_State*)
+{
+    SubmitFrame();
+    return 0;
+}
+
+int l_EngineChangeMap(lua_State* L)
+{
+    if (!lua_isstring(L, 1) || !(lua_isstring(L, 2) || lua_isnoneornil(L, 2))) {
+        LuaReportError(1, L, "ORB::l_ChangeMap: lua_isstring(L, 1) && (lua_isstring(L, 2) || lua_isnil(L, 2))");
+        return 0;
+    }
+    // Copies: the strings must outlive the map change, which runs scripts.
+    std::string sMap = lua_tostring(L, 1);
+    bool bSettings = lua_isstring(L, 2);
+    std::string sSettings = bSettings ? lua_tostring(L, 2) : "";
+    ChangeMap(sMap.c_str(), bSettings ? sSettings.c_str() : nullptr);
+    return 0;
+}
+
+int l_quit(lua_State* L)
+{
+    if (TAV::g_LogDebug.m_bEnabled)
+        TAV::g_LogDebug.Printf("%s", "\n\nStopping the game threads from the Lua side.\n\n");
+    // Restores the accessibility keys before it raises the request.
+    TAV::Terminal::RequestQuit();
+    if (!lua_toboolean(L, 1))
+        return 0;
+    TAV::Debug::Done();
+    TAV::FS::Shutdown();
+    std::fflush(nullptr);
+    PLAT::ExitProcessNow(-1);
+}
+
+int l_IsQuitInProcess(lua_State* L)
+{
+    lua_pushboolean(L, g_bQuit.load(std::memory_order_acquire));
+    return 1;
+}
+
 static const luaL_Reg EngineExportsLib[] = {
     {"SetupDirectories", l_SetupDirectories},
+    {"IsRenderModeChanging", l_IsRenderModeChanging},
+    {"SetRenderMode", l_SetRenderMode},
+    {"GetRenderMode", l_GetRenderMode},
+    {"RenderFrame", l_RenderFrame},
+    {"EngineChangeMap", l_EngineChangeMap},
+    {"quit", l_quit},
+    {"IsQuitInProcess", l_IsQuitInProcess},
     {nullptr, nullptr}};
 
 void LuaRegisterEngineExports(lua_State* L)

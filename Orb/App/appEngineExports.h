@@ -5,9 +5,20 @@ struct lua_State;
 
 namespace ORB {
 
-// Sets the engine's general global functions on L (SetupDirectories so far).
+// Sets the engine's general global functions on L: SetupDirectories and the render-mode, frame,
+// map-change and quit functions so far.
 void LuaRegisterEngineExports(lua_State* L);
 
 int l_SetupDirectories(lua_State* L);
+int l_IsRenderModeChanging(lua_State* L);
+// "Invalid render mode specified: <name>" for a name that is no mode or while a change is pending.
+int l_SetRenderMode(lua_State* L);
+int l_GetRenderMode(lua_State* L);
+// Releases the script lock until the main thread has presented one more frame.
+int l_RenderFrame(lua_State* L);
+int l_EngineChangeMap(lua_State* L);
+// A true argument ends the process at once with exit code -1.
+int l_quit(lua_State* L);
+int l_IsQuitInProcess(lua_State* L);
 
 }  // namespace ORB

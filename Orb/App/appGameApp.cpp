@@ -2,6 +2,7 @@
 #include "Orb/App/appGameApp.h"
 
 #include "Orb/App/appConfigVars.h"
+#include "Orb/App/appGameLoop.h"
 #include "Orb/App/appScriptHub.h"
 #include "Orb/App/appStorage.h"
 #include "Orb/App/appTerminal.h"
@@ -67,6 +68,11 @@ void StartUpPhase(void* pApp)
     static_cast<CGameApp*>(pApp)->StartUp();
 }
 
+void GamePhase(void*)
+{
+    RunGame();
+}
+
 void ShutDownPhase(void* pApp)
 {
     static_cast<CGameApp*>(pApp)->ShutDown();
@@ -96,13 +102,14 @@ void CGameApp::Init(const char* szAppName)
 
 void CGameApp::Run()
 {
-    // The loading phase and the two loops join between these two phases when they exist.
     if (PLAT::IsDebuggerAttached()) {
         StartUp();
+        RunGame();
         ShutDown();
         return;
     }
     TAV::Debug::GuardedCall(StartUpPhase, this);
+    TAV::Debug::GuardedCall(GamePhase, nullptr);
     TAV::Debug::GuardedCall(ShutDownPhase, this);
 }
 

@@ -7,6 +7,7 @@
 
 #include "Platform/PlatformProcess.h"
 #include "support/TempFolder.h"
+#include "support/XvfbDisplay.h"
 
 namespace {
 
@@ -21,8 +22,11 @@ protected:
     // Runs the game from the sample root with every per-user folder inside the temporary folder.
     PLAT::ChildResult RunGame()
     {
+        // SDL reaches the session bus for its window, whose library keeps one buffer to exit.
+        m_dir.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
         std::string sCommand = "XDG_DATA_HOME='" + m_dir.Root() + "data' XDG_CONFIG_HOME='" + m_dir.Root() +
-                               "config' XDG_RUNTIME_DIR='" + m_dir.Root() + "run' exec '" + kGame + "'";
+                               "config' XDG_RUNTIME_DIR='" + m_dir.Root() + "run' LSAN_OPTIONS='suppressions=" +
+                               m_dir.Root() + "lsan.supp' exec '" + kGame + "'";
         PLAT::ChildRequest req;
         req.m_szWorkDir = kSampleRoot.c_str();
         req.m_szCommandLine = sCommand.c_str();
@@ -37,12 +41,23 @@ protected:
     TEST::TempFolder m_dir;
 };
 
-TEST_F(GameExecutable, SampleRootRunsToANormalExit)
+TEST_F(GameExecutable, SampleRootShowsFramesAndQuitsNormally)
 {
     ASSERT_TRUE(std::filesystem::exists(kSampleRoot + "/Packs/Lua.qpk"));
+    TEST::XvfbDisplay display;
+    ASSERT_TRUE(display.IsReady());
     PLAT::ChildResult result = RunGame();
     EXPECT_EQ(result.m_nExitCode, 0) << result.m_sErr;
-    EXPECT_NE(result.m_sOut.find("Palmora 5 sample: autorun.lua ran\n"), std::string::npos) << result.m_sOut;
+    const std::string& sOut = result.m_sOut;
+    // The splash, the start-up file, then the scripts' messages in the game's order: the sample
+    // quits after its 30th presented frame.
+    size_t uAt = 0;
+    for (const char* szLine : {"Palmora 5 sample: autorun.lua ran\n", "DrawSplashScreen\n", "Msg Autorun\n",
+                               "Msg OnRender x 30\n", "Msg ApplicationQuit\n"}) {
+        SCOPED_TRACE(szLine);
+        uAt = sOut.find(szLine, uAt);
+        ASSERT_NE(uAt, std::string::npos) << sOut;
+    }
     // "Autodone" is the last message the scripts get.
     size_t uLastMsg = result.m_sOut.rfind("Msg ");
     ASSERT_NE(uLastMsg, std::string::npos) << result.m_sOut;

@@ -94,6 +94,7 @@ void RunApplicationLife(const std::string& sRoot)
     std::filesystem::current_path(sRoot);
     setenv("XDG_DATA_HOME", (sRoot + "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (sRoot + "config").c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
     auto* pApp = new ORB::CGameApp;
     pApp->Init("Palmora Test");
     pApp->Run();
@@ -109,7 +110,10 @@ TEST(appGameAppDeathTest, NormalExitLeavesNoSafeModeMarker)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TEST::TempFolder dir;
-    dir.WriteFile("CommonLua/Core/autorun.lua", "SetupDirectories(true)\nfunction Msg(s) print('Msg ' .. s) end\n");
+    // The first presented frame ends the game; the dummy window is never focused.
+    dir.WriteFile("CommonLua/Core/autorun.lua",
+        "SetupDirectories(true)\nSetVar('config.', 'RunUnfocused', 1)\n"
+        "function Msg(s) print('Msg ' .. s) if s == 'OnRender' then quit() end end\n");
     EXPECT_EXIT(RunApplicationLife(dir.Root()), testing::ExitedWithCode(0), "");
 }
 

@@ -1,0 +1,134 @@
+// What the application shell calls of the renderer, one global pointer to it, and the default renderer that opens the window and presents black frames.
+#pragma once
+
+namespace ORB {
+class IMap;
+class Terrain;
+}  // namespace ORB
+
+namespace GX {
+
+// Every operation runs on the main thread unless it says otherwise. The shell calls them at
+// fixed points of its loading phase, render loop and shut-down; the renderer owns what they mean.
+class IShellRenderer {
+public:
+    virtual ~IShellRenderer() = default;
+
+    // Start of the loading phase: creates the game window when none exists.
+    virtual void OpenWindow() = 0;
+    // The render device's can-draw-now query; a frame it refuses is skipped.
+    virtual bool CanDrawNow() = 0;
+    // gx.RenderWhileMinimized: frames are drawn while the window is minimised.
+    virtual bool RenderWhileMinimized() = 0;
+    // Handles a lost or reset device.
+    virtual void OnDeviceReset() = 0;
+    // The engine's frame-object update and the texture manager's per-frame work.
+    virtual void UpdateFrameObjects() = 0;
+    virtual void UpdateTextures() = 0;
+    virtual void BeginDirectFrame() = 0;
+    virtual void EndDirectFrame() = 0;
+    // Replays the interface the game thread recorded.
+    virtual void ReplayInterface() = 0;
+    // Records this tick's interface (game thread, or the main thread in "st ui"), serving a
+    // pending purge request first.
+    virtual void RecordInterface() = 0;
+    // Accumulates or saves a pending screenshot.
+    virtual void ServeScreenshot() = 0;
+    // Runs a pending terrain-scene job (splash frames only).
+    virtual void RunTerrainSceneJob() = 0;
+    // Presents the back buffer and increments ORB::g_nRenderFrame.
+    virtual void Present() = 0;
+    // Builds, draws and presents a full frame (incrementing ORB::g_nRenderFrame). Pumps the
+    // window messages between its stages; a pump that takes a quit sets ORB::g_bQuit through
+    // ORB::OnQuitMessage and the frame goes on to its end.
+    virtual void RenderFullFrame() = 0;
+    // Picks up changed renderer settings.
+    virtual void RefreshSettings() = 0;
+    // The dynamic texture manager's pending memory-yield and reclaim requests.
+    virtual void ServeTextureMemoryRequests() = 0;
+    virtual bool IsTextureManagerRestartRequested() = 0;
+    virtual void RestartTextureManager() = 0;
+    virtual bool IsFrameInProgress() = 0;
+    // False while a texture read is still in progress.
+    virtual bool AreTextureReadsDone() = 0;
+    // A render-mode change was applied; bKeepScene when both modes draw the scene.
+    virtual void OnRenderModeChanged(bool bKeepScene) = 0;
+    virtual void SetMovieMode(bool bMovie) = 0;
+    // Any thread: in "movie" only submitted frames are drawn.
+    virtual void SetFrameSubmitted(bool bSubmitted) = 0;
+    virtual bool IsShaderManagerBusy() = 0;
+    // Flushes the engine, drops the terrain scene and, when either is given, creates the scene
+    // for the map and terrain.
+    virtual void SetWorld(ORB::IMap* pMap, ORB::Terrain* pTerrain) = 0;
+    virtual void Flush() = 0;
+    // The shader boot list, materials and particles: loaded once the world is ready.
+    virtual bool AreWorldResourcesReady() = 0;
+    virtual void LoadWorldResources() = 0;
+    // The binary-assets load: started with its two paths, then polled.
+    virtual void StartAssetLoad(const char* szPath, const char* szFallback) = 0;
+    virtual bool IsAssetLoaderActive() = 0;
+    virtual bool IsAssetLoadFinished() = 0;
+    // End of the loading phase, under the script lock: the engine's frame objects.
+    virtual void CreateFrameObjects() = 0;
+    // Game thread, per presented frame: rebuilds post-processing when its settings changed.
+    virtual void RebuildPostProcessing() = 0;
+    // Shut-down: flush, collect deferred objects, drop the per-world state and the terrain scene.
+    virtual void ReleaseWorld() = 0;
+    // Shut-down: destroys the render engine and what it created (the window included).
+    virtual void Destroy() = 0;
+};
+
+// The renderer the shell draws through; never null (the default until a renderer replaces it).
+extern IShellRenderer* g_pShellRenderer;
+
+// A renderer that draws nothing: the window is created when missing, every frame is a black
+// window surface, every query answers "ready", and the asset load finishes at once.
+class DefaultShellRenderer : public IShellRenderer {
+public:
+    void OpenWindow() override;
+    bool CanDrawNow() override { return true; }
+    bool RenderWhileMinimized() override { return false; }
+    void OnDeviceReset() override {}
+    void UpdateFrameObjects() override {}
+    void UpdateTextures() override {}
+    void BeginDirectFrame() override {}
+    void EndDirectFrame() override {}
+    void ReplayInterface() override {}
+    // No interface and no video player: nothing to record and no purge request to serve.
+    void RecordInterface() override {}
+    void ServeScreenshot() override {}
+    void RunTerrainSceneJob() override {}
+    void Present() override;
+    // One message pump, as the renderer does between its stages, then the present.
+    void RenderFullFrame() override;
+    void RefreshSettings() override {}
+    void ServeTextureMemoryRequests() override {}
+    bool IsTextureManagerRestartRequested() override { return false; }
+    void RestartTextureManager() override {}
+    bool IsFrameInProgress() override { return false; }
+    bool AreTextureReadsDone() override { return true; }
+    void OnRenderModeChanged(bool) override {}
+    void SetMovieMode(bool) override {}
+    void SetFrameSubmitted(bool) override {}
+    bool IsShaderManagerBusy() override { return false; }
+    void SetWorld(ORB::IMap*, ORB::Terrain*) override {}
+    void Flush() override {}
+    bool AreWorldResourcesReady() override { return m_bWorldResources; }
+    void LoadWorldResources() override { m_bWorldResources = true; }
+    void StartAssetLoad(const char*, const char*) override {}
+    bool IsAssetLoaderActive() override { return false; }
+    bool IsAssetLoadFinished() override { return true; }
+    void CreateFrameObjects() override {}
+    void RebuildPostProcessing() override {}
+    void ReleaseWorld() override {}
+    void Destroy() override;
+
+private:
+    bool m_bWorldResources = false;
+    bool m_bOwnsWindow = false;
+};
+
+// The default renderer's one instance.
+IShellRenderer* GetDefaultShellRenderer();
+
+}  // namespace GX

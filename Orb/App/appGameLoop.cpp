@@ -1,0 +1,427 @@
+// The loading phase, the game thread's tick, the render loop's frame step and shut-down, in their fixed orders.
+#include "Orb/App/appGameLoop.h"
+
+#include "Gx/Render/gxShellRenderer.h"
+#include "Orb/App/appConfigVars.h"
+#include "Orb/App/appRenderModes.h"
+#include "Orb/App/appScriptHub.h"
+#include "Orb/App/appShellHooks.h"
+#include "Orb/App/appTerminal.h"
+#include "Orb/Script/luaAsyncOp.h"
+#include "Orb/Script/luaClassManager.h"
+#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaState.h"
+#include "Orb/World/Entity.h"
+#include "Orb/World/EntityCache.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/HandlePool.h"
+#include "Orb/World/Map.h"
+#include "Orb/World/Realm.h"
+#include "Platform/PlatformSignals.h"
+#include "Platform/PlatformTime.h"
+#include "Tav/crCrash.h"
+#include "Tav/crDebug.h"
+#include "Tav/crPersist.h"
+#include "Tav/crRandom.h"
+#include "Tav/crScopeStack.h"
+#include "Tav/crTasks.h"
+#include "Tav/crTime.h"
+#include "Tav/fsChangeNotify.h"
+#include "Tav/tmInput.h"
+#include "Tav/tmWindow.h"
+#include "lua.h"
+
+namespace ORB {
+
+std::atomic<bool> g_bQuit{false};
+std::atomic<uint32_t> g_nRenderFrame{0};
+std::atomic<bool> g_bWorldReady{false};
+std::atomic<bool> g_bForceRunUnfocused{false};
+GameState* g_pGameState = nullptr;
+ShellHooks g_ShellHooks = {};
+
+namespace {
+
+constexpr size_t kGameThreadStack = 0x100000;
+// Sleep of both loops while the window is inactive and running unfocused is not allowed.
+constexpr uint32_t kInactiveSleepMs = 100;
+// The render loop's sleep in developer mode when only config.RunUnfocused keeps it running.
+constexpr uint32_t kDeveloperUnfocusedSleepMs = 50;
+// A tick starts at least this many whole milliseconds after the previous one started.
+constexpr uint32_t kTickGapMs = 2;
+constexpr uint32_t kLastFrameBackdateMs = 1000;
+
+// Signed distance, so the 49-day wrap of the millisecond clock does not stop the ticks.
+bool IsLater(uint32_t uTime, uint32_t uThan)
+{
+    return int32_t(uTime - uThan) > 0;
+}
+
+class LoadEntitiesStartupTask : public TAV::Task {
+public:
+    void Run() override { LoadEntitiesTask(); }
+};
+
+class LuaAutorunStartupTask : public TAV::Task {
+public:
+    void Run() override
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
+        CallScriptMsg("Autorun");
+    }
+};
+
+LoadEntitiesStartupTask s_loadEntitiesTask;
+LuaAutorunStartupTask s_luaAutorunTask;
+
+// The game thread publishes its id here so the main thread can hand it the script thread role.
+std::atomic<uint32_t> s_uGameThreadId{0};
+bool s_bOwnsSession = false;
+
+bool IsWindowMinimisedForDrawing(GX::IShellRenderer* pRenderer)
+{
+    return !pRenderer->RenderWhileMinimized() && !TAV::Terminal::IsWindowVisible();
+}
+
+void DrawInterfaceFrame()
+{
+    GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
+    pRenderer->OnDeviceReset();
+    if (IsWindowMinimisedForDrawing(pRenderer))
+        return;
+    pRenderer->UpdateFrameObjects();
+    pRenderer->UpdateTextures();
+    pRenderer->BeginDirectFrame();
+    pRenderer->ReplayInterface();
+    pRenderer->EndDirectFrame();
+    pRenderer->Present();
+}
+
+void DrawFullFrame()
+{
+    GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
+    pRenderer->UpdateFrameObjects();
+    pRenderer->UpdateTextures();
+    pRenderer->OnDeviceReset();
+    if (IsWindowMinimisedForDrawing(pRenderer))
+        return;
+    pRenderer->RenderFullFrame();
+}
+
+// One frame while the start-up tasks run. The window's messages wait for the render loop, but
+// the main-thread requests are served here: a map change asked for by "Autorun" would otherwise
+// wait for ever on the very loop that waits for "Autorun".
+void DrawSplashFrame()
+{
+    ServeMainThreadRequest();
+    ServeBinAssetsLoad();
+    GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
+    pRenderer->OnDeviceReset();
+    if (IsWindowMinimisedForDrawing(pRenderer)) {
+        PLAT::SleepMs(1);
+        return;
+    }
+    pRenderer->UpdateFrameObjects();
+    pRenderer->UpdateTextures();
+    pRenderer->BeginDirectFrame();
+    pRenderer->ReplayInterface();
+    pRenderer->ServeScreenshot();
+    pRenderer->EndDirectFrame();
+    pRenderer->RunTerrainSceneJob();
+    pRenderer->Present();
+}
+
+void DrawFrame()
+{
+    GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
+    pRenderer->ServeTextureMemoryRequests();
+    if (!pRenderer->CanDrawNow())
+        return;
+    ApplyPendingRenderMode();
+    switch (GetRenderMode()) {
+    case kRenderModeStUi:
+        pRenderer->RecordInterface();
+        DrawInterfaceFrame();
+        break;
+    case kRenderModeUi:
+        DrawInterfaceFrame();
+        break;
+    default:
+        DrawFullFrame();
+        break;
+    }
+    if (g_pGameState)
+        g_pGameState->m_uLastFrameTime.store(TAV::GetMsSinceStart(), std::memory_order_relaxed);
+}
+
+void RunPerFrameSteps(uint32_t uNextTick)
+{
+    if (g_ShellHooks.pfnUpdateListener)
+        g_ShellHooks.pfnUpdateListener(uNextTick);
+    RunHook(g_ShellHooks.pfnRefreshFades);
+    RunHook(g_ShellHooks.pfnUpdateWalkableSurfaces);
+    CallScriptMsg("OnRender");
+    if (g_pGameSession && g_pGameSession->m_pRealm && g_pGameSession->m_pRealm->m_pMap)
+        g_pGameSession->m_pRealm->m_pMap->FlushGarbage();
+    RunHook(g_ShellHooks.pfnTrimSurfaceCache);
+    PerformBinAssetsReload();
+    // Steam: this platform's layer reports no client, so there are no callbacks to pump.
+    GX::g_pShellRenderer->RebuildPostProcessing();
+}
+
+void GameThreadBody()
+{
+    RunGameThread();
+}
+
+void GameThreadEntry(void*)
+{
+    if (PLAT::IsDebuggerAttached())
+        RunGameThread();
+    else
+        TAV::Debug::GuardedCall(GameThreadBody);
+}
+
+}  // namespace
+
+TAV::Task& g_LoadEntitiesTask = s_loadEntitiesTask;
+TAV::Task& g_LuaAutorunTask = s_luaAutorunTask;
+
+void CallScriptMsg(const char* szMessage)
+{
+    if (g_pLuaState)
+        LuaCallWithString(nullptr, "Msg", g_pLuaState, szMessage);
+}
+
+void OnQuitMessage()
+{
+    g_bQuit.store(true, std::memory_order_release);
+    if (TAV::g_LogDebug.m_bEnabled)
+        TAV::g_LogDebug.Printf("%s", "\n\nStopping the game threads after receiving WM_QUIT.\n\n");
+}
+
+bool IsRunAllowed()
+{
+    return g_nRunUnfocused != 0 || g_bForceRunUnfocused.load(std::memory_order_relaxed) ||
+           TAV::Terminal::IsWindowActive();
+}
+
+void CreateGameState()
+{
+    g_pGameState = new GameState;
+}
+
+void DeleteGameState()
+{
+    delete g_pGameState;
+    g_pGameState = nullptr;
+    if (s_bOwnsSession) {
+        delete g_pGameSession;
+        g_pGameSession = nullptr;
+        s_bOwnsSession = false;
+    }
+}
+
+void RunLoadingPhase()
+{
+    GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
+    // The window first: creating it empties the target list.
+    pRenderer->OpenWindow();
+    g_pGameState->m_pGameKeyboard = new GameKeyboard;
+    TAV::Terminal::AddTarget(g_pGameState->m_pGameKeyboard);
+    CreateHandlePool(g_nAsyncHandles, g_nHandlePoolSize);
+    RunHook(g_ShellHooks.pfnLoadTerrainTypes);
+    RunHook(g_ShellHooks.pfnSetUpViews);
+    g_pGameState->m_pScriptTarget = new CLuaTerminalTarget;
+    TAV::Terminal::AddTarget(g_pGameState->m_pScriptTarget);
+    if (!g_pGameSession) {
+        g_pGameSession = new GameSession;
+        s_bOwnsSession = true;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
+        if (lua_State* L = g_pLuaState) {
+            int nTop = lua_gettop(L);
+            LuaPrepareCall(nullptr, L, "DrawSplashScreen");
+            LuaCall(0, L, "DrawSplashScreen", 0);
+            lua_settop(L, nTop);
+        }
+        DrawInterfaceFrame();
+    }
+    TAV::Task* pPrereq = &s_loadEntitiesTask;
+    TAV::g_CPUTaskQueue.Push(&s_luaAutorunTask, &pPrereq, 1, true);
+    // XInput: SDL's game controllers join with the controller subsystem.
+    while (!s_luaAutorunTask.IsIdle()) {
+        // Without CPU workers (one processor) the tasks would never run: the splash helps.
+        if (TAV::g_CPUTaskQueue.GetWorkerCount() == 0)
+            TAV::RunOneTask();
+        DrawSplashFrame();
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
+        pRenderer->CreateFrameObjects();
+        RunHook(g_ShellHooks.pfnCreateEditor);
+        CreateObjectPool(g_nObjectPoolMem);
+        g_pGameState->m_bObjectPool = true;
+        g_pGameState->m_pRealmBinding = new RealmBinding;
+        RunHook(g_ShellHooks.pfnCreateSound);
+    }
+    g_bWorldReady.store(true, std::memory_order_release);
+}
+
+void StartGameThread()
+{
+    if (Realm* pRealm = g_pGameSession ? g_pGameSession->m_pRealm : nullptr) {
+        // On the main thread already: the world is switched directly, not through the request
+        // that would wait for this very thread.
+        RunHook(g_ShellHooks.pfnEditorRealmInstalled);
+        Terrain* pTerrain = g_ShellHooks.pfnGetRealmTerrain ? g_ShellHooks.pfnGetRealmTerrain(pRealm) : nullptr;
+        GX::g_pShellRenderer->SetWorld(pRealm->m_pMap, pTerrain);
+        g_pGameState->m_pRealmBinding->m_pRealm = pRealm;
+        g_pGameState->m_pRealmBinding->m_pTerrain = pTerrain;
+    }
+    ResetRenderMode(kRenderModeUi);
+    s_uGameThreadId.store(0, std::memory_order_relaxed);
+    g_pGameState->m_bGameThreadRunning = true;
+    g_pGameState->m_hGameThread = PLAT::StartThread(GameThreadEntry, nullptr, kGameThreadStack, PLAT::ThreadPriority::Normal);
+    if (!g_pGameState->m_hGameThread) {
+        // Without the game thread nothing would ever end the render loop.
+        TAV::g_LogSystem.Printf("The game thread could not be started.");
+        g_pGameState->m_bGameThreadRunning = false;
+        g_bQuit.store(true, std::memory_order_release);
+        return;
+    }
+    uint32_t uId = 0;
+    while ((uId = s_uGameThreadId.load(std::memory_order_acquire)) == 0)
+        PLAT::SleepMs(1);
+    g_uScriptThreadId = uId;
+    g_pGameState->m_uLastFrameTime.store(TAV::GetMsSinceStart() - kLastFrameBackdateMs, std::memory_order_relaxed);
+}
+
+void RunGameThread()
+{
+    TAV::Scope scope("Lua");
+    TAV::Terminal::SetScriptThread(PLAT::GetCurrentThreadId());
+    s_uGameThreadId.store(PLAT::GetCurrentThreadId(), std::memory_order_release);
+    uint32_t uNextTick = TAV::GetMsSinceStart();
+    uint32_t uSeenFrame = 0;
+    g_LuaLock.lock();
+    while (!g_bQuit.load(std::memory_order_acquire)) {
+        if (!IsRunAllowed()) {
+            g_LuaLock.unlock();
+            PLAT::SleepMs(kInactiveSleepMs);
+            g_LuaLock.lock();
+            uNextTick = TAV::GetMsSinceStart();
+            continue;
+        }
+        if (!IsLater(TAV::GetMsSinceStart(), uNextTick)) {
+            g_LuaLock.unlock();
+            while (!IsLater(TAV::GetMsSinceStart(), uNextTick))
+                TAV::RunOneTask();
+            g_LuaLock.lock();
+        }
+        uNextTick = TAV::GetMsSinceStart() + kTickGapMs;
+        ProcessAsyncOps();
+        TAV::Terminal::DrainInput();
+        RunHook(g_ShellHooks.pfnEditorTick);
+        if (g_bDeveloperMode && TAV::g_pChangeNotifications)
+            TAV::PollChangeNotifications();
+        DeliverTerminalEvents();
+        if (g_ShellHooks.pfnAdvanceSession)
+            g_ShellHooks.pfnAdvanceSession(uNextTick);
+        RunHook(g_ShellHooks.pfnUpdateVideos);
+        GX::g_pShellRenderer->RecordInterface();
+        const uint32_t uFrame = g_nRenderFrame.load(std::memory_order_acquire);
+        if (uFrame != uSeenFrame) {
+            uSeenFrame = uFrame;
+            RunPerFrameSteps(uNextTick);
+        }
+    }
+    CallScriptMsg("ApplicationQuit");
+    g_LuaLock.unlock();
+}
+
+void RunFrameStep()
+{
+    if (!TAV::Terminal::PumpMessages()) {
+        OnQuitMessage();
+        return;
+    }
+    ServeMainThreadRequest();
+    if (!IsRunAllowed()) {
+        PLAT::SleepMs(kInactiveSleepMs);
+        return;
+    }
+    if (g_bDeveloperMode && !g_bForceRunUnfocused.load(std::memory_order_relaxed) && !TAV::Terminal::IsWindowActive())
+        PLAT::SleepMs(kDeveloperUnfocusedSleepMs);
+    GX::g_pShellRenderer->RefreshSettings();
+    ServeBinAssetsLoad();
+    DrawFrame();
+}
+
+void RunRenderLoop()
+{
+    TAV::Scope scope("Render");
+    while (!g_bQuit.load(std::memory_order_acquire))
+        RunFrameStep();
+}
+
+void StopGameThread()
+{
+    if (!g_pGameState || !g_pGameState->m_bGameThreadRunning)
+        return;
+    g_bQuit.store(true, std::memory_order_release);
+    PLAT::JoinThread(g_pGameState->m_hGameThread);
+    g_pGameState->m_hGameThread = 0;
+    g_pGameState->m_bGameThreadRunning = false;
+    g_bQuit.store(false, std::memory_order_release);
+}
+
+void ShutDownGame()
+{
+    StopGameThread();
+    GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
+    pRenderer->ReleaseWorld();
+    // The mount tree stays: the application's destructor still needs it for the final "Msg"
+    // and the safe-mode marker, and removes it itself.
+    RunHook(g_ShellHooks.pfnClearDestlocks);
+    RunHook(g_ShellHooks.pfnStopObjectSounds);
+    RunHook(g_ShellHooks.pfnResetCameras);
+    RunHook(g_ShellHooks.pfnDeleteRealm);
+    RunHook(g_ShellHooks.pfnShutDownSound);
+    RunHook(g_ShellHooks.pfnFreeMapChunks);
+    delete g_pGameState->m_pRealmBinding;
+    g_pGameState->m_pRealmBinding = nullptr;
+    pRenderer->Destroy();
+    delete g_pGameState->m_pGameKeyboard;
+    g_pGameState->m_pGameKeyboard = nullptr;
+    delete g_pGameState->m_pScriptTarget;
+    g_pGameState->m_pScriptTarget = nullptr;
+    delete TAV::g_pRandom;
+    TAV::g_pRandom = nullptr;
+    RunHook(g_ShellHooks.pfnDestroyEditor);
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
+        FreeAllEntities();
+        FreeClassRecords();
+    }
+    DestroyHandlePool();
+    TAV::DestroyPersistFactory();
+    if (g_pGameState->m_bObjectPool)
+        DestroyObjectPool();
+    g_pGameState->m_bObjectPool = false;
+    g_bWorldReady.store(false, std::memory_order_release);
+}
+
+void RunGame()
+{
+    CreateGameState();
+    RunLoadingPhase();
+    StartGameThread();
+    RunRenderLoop();
+    ShutDownGame();
+    DeleteGameState();
+}
+
+}  // namespace ORB

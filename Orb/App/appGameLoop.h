@@ -1,0 +1,78 @@
+// The game's run after start-up: the loading phase, the game thread, the render loop on the main thread, shut-down, and the flags the two loops share.
+#pragma once
+#include "Platform/PlatformThread.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace TAV {
+class Task;
+}
+
+namespace ORB {
+
+class CLuaTerminalTarget;
+class GameKeyboard;
+class Terrain;
+struct Realm;
+
+// Ends both loops. Set by a pumped quit (either loop's pump) and by stopping the game thread.
+extern std::atomic<bool> g_bQuit;
+// Frames presented by the main thread; the game thread runs its per-frame steps once per change.
+extern std::atomic<uint32_t> g_nRenderFrame;
+// Set at the end of the loading phase; the renderer loads its world resources only after it.
+extern std::atomic<bool> g_bWorldReady;
+// The scripts' run-unfocused flag (ForceRunUnfocused).
+extern std::atomic<bool> g_bForceRunUnfocused;
+
+// Calls the scripts' "Msg" with one text under the message handler; a failure is reported and
+// otherwise ignored. Script lock held.
+void CallScriptMsg(const char* szMessage);
+
+// A pump took the window's quit message: sets g_bQuit and logs why the threads stop.
+void OnQuitMessage();
+
+// The realm the renderer shows, with its terrain; six points that this shell does not read.
+struct RealmBinding {
+    Realm* m_pRealm = nullptr;
+    Terrain* m_pTerrain = nullptr;
+    int32_t m_Points[6][3] = {};
+};
+
+// One per run: created after start-up, deleted at the end of Run.
+struct GameState {
+    RealmBinding* m_pRealmBinding = nullptr;
+    CLuaTerminalTarget* m_pScriptTarget = nullptr;
+    GameKeyboard* m_pGameKeyboard = nullptr;
+    bool m_bObjectPool = false;
+    bool m_bGameThreadRunning = false;
+    PLAT::ThreadHandle m_hGameThread = 0;
+    // Milliseconds since start of the last frame the render loop drew.
+    std::atomic<uint32_t> m_uLastFrameTime{0};
+};
+extern GameState* g_pGameState;
+
+// The two start-up tasks: the entity data, then the scripts' "Autorun" (a CPU worker runs them).
+extern TAV::Task& g_LoadEntitiesTask;
+extern TAV::Task& g_LuaAutorunTask;
+
+// Run's stages, main thread, in this order. RunGame calls them all.
+void CreateGameState();
+void RunLoadingPhase();
+void StartGameThread();
+void RunRenderLoop();
+void StopGameThread();
+void ShutDownGame();
+void DeleteGameState();
+void RunGame();
+
+// One step of the render loop: pump, main-thread request, throttle, settings, the asset
+// reload's main side, one frame.
+void RunFrameStep();
+// True while the loops may run: config.RunUnfocused, the scripts' flag or an active window.
+bool IsRunAllowed();
+
+// The game thread's tick loop (runs on the thread StartGameThread starts).
+void RunGameThread();
+
+}  // namespace ORB

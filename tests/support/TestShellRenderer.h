@@ -1,0 +1,50 @@
+// A renderer double for the shell's loops: the default renderer with switchable answers and counts of what the shell asked of it.
+#pragma once
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "Gx/Render/gxShellRenderer.h"
+#include "Orb/App/appGameLoop.h"
+
+namespace TEST {
+
+// Installs itself as GX::g_pShellRenderer for its lifetime. The counters are read across threads.
+class TestShellRenderer : public GX::DefaultShellRenderer {
+public:
+    TestShellRenderer() { GX::g_pShellRenderer = this; }
+    ~TestShellRenderer() override { GX::g_pShellRenderer = GX::GetDefaultShellRenderer(); }
+
+    bool CanDrawNow() override { return m_bCanDraw.load(); }
+    bool AreTextureReadsDone() override { return m_bReadsDone.load(); }
+    bool IsFrameInProgress() override { return m_bFrameInProgress.load(); }
+    bool IsShaderManagerBusy() override { return m_bShadersBusy.load(); }
+    void Present() override
+    {
+        if (ORB::g_bWorldReady.load())
+            ++m_nPresentsAfterLoading;
+        DefaultShellRenderer::Present();
+    }
+    void OnRenderModeChanged(bool bKeepScene) override { m_keepScene.push_back(bKeepScene); }
+    void SetWorld(ORB::IMap* pMap, ORB::Terrain*) override
+    {
+        ++m_nWorldSwitches;
+        m_pWorldMap = pMap;
+    }
+    void StartAssetLoad(const char* szPath, const char* szFallback) override
+    {
+        m_assetLoads.push_back(std::string(szPath) + "|" + szFallback);
+    }
+
+    std::atomic<bool> m_bCanDraw{true};
+    std::atomic<bool> m_bReadsDone{true};
+    std::atomic<bool> m_bFrameInProgress{false};
+    std::atomic<bool> m_bShadersBusy{false};
+    std::atomic<int> m_nPresentsAfterLoading{0};
+    std::atomic<int> m_nWorldSwitches{0};
+    std::atomic<ORB::IMap*> m_pWorldMap{nullptr};
+    std::vector<bool> m_keepScene;
+    std::vector<std::string> m_assetLoads;  // "path|fallback", main thread only
+};
+
+}  // namespace TEST
