@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the layering, sets up what is missing, builds the sanitizer configuration and runs every
-# test; with clang present it also builds the libFuzzer targets and runs each for a few seconds.
+# test (with clang present the libFuzzer targets are among them and each runs a few seconds).
 # Prints how long each step took.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -29,8 +29,4 @@ step setup bash scripts/setup-deps.sh
 step build bash scripts/build.sh asan
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-if command -v clang++ >/dev/null; then
-    step fuzzbuild bash scripts/build.sh fuzz
-    step fuzz ctest --test-dir build/fuzz -R '^fuzz\.' --output-on-failure -j "$(nproc)"
-fi
 step tests ctest --test-dir build/asan --output-on-failure -j "$(nproc)" "$@"

@@ -1,21 +1,19 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration: "release" (optimised, asserts on) in build/, "asan"
-# (address and undefined-behaviour sanitizers, every test) in build/asan/, or "fuzz" (clang, the
-# sanitizers and libFuzzer coverage; only the fuzz targets) in build/fuzz/.
+# Configures and builds one configuration: "release" (optimised, asserts on) in build/, or "asan"
+# in build/asan/: address and undefined-behaviour sanitizers for every test, and with clang the
+# engine's libraries also carry libFuzzer's coverage, so the same build links the fuzz targets
+# (one sanitizer build of the libraries instead of two). Without clang, g++ and no fuzz targets.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 config=${1:-release}
-target=()
 case "$config" in
     release) dir="$top/build"; flags=(-DENGINE_SANITIZE=OFF) ;;
-    asan) dir="$top/build/asan"; flags=(-DENGINE_SANITIZE=ON -DENGINE_BUILD_BENCH=OFF) ;;
-    fuzz)
-        # clang with the sanitizers and libFuzzer's coverage; only the libraries the fuzz targets
-        # link and the targets themselves are built.
-        dir="$top/build/fuzz"; target=(--target fuzz_targets)
-        flags=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DENGINE_SANITIZE=ON
-            -DENGINE_FUZZ=ON -DENGINE_BUILD_BENCH=OFF) ;;
-    *) echo "usage: $0 [release|asan|fuzz]" >&2; exit 2 ;;
+    asan)
+        dir="$top/build/asan"; flags=(-DENGINE_SANITIZE=ON -DENGINE_BUILD_BENCH=OFF)
+        if command -v clang++ >/dev/null; then
+            flags+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DENGINE_FUZZ=ON)
+        fi ;;
+    *) echo "usage: $0 [release|asan]" >&2; exit 2 ;;
 esac
 # A compiler cache keyed on paths relative to the checkout, so another clone of the same code
 # (CI after a session, a second work tree) reuses what was compiled here.
@@ -34,4 +32,4 @@ if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}"
     printf '%s' "${flags[*]}" >"$stamp"
 fi
-cmake --build "$dir" "${target[@]}"
+cmake --build "$dir"

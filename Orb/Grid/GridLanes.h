@@ -120,6 +120,14 @@ inline GridLanes LanesSelect(GridLanes a, GridLanes b, GridLanes m)
 {
     return {_mm_or_ps(_mm_andnot_ps(m.v, a.v), _mm_and_ps(b.v, m.v))};
 }
+// The same lanes, hidden from the optimiser: a product by a selected +1 or -1 must stay a
+// product. Folded into a sign flip it would flip the sign of a NaN, which the multiplication
+// instruction passes through unchanged.
+inline GridLanes LanesOpaque(GridLanes a)
+{
+    __asm__("" : "+x"(a.v));
+    return a;
+}
 
 // Cell packing of four lanes, as the 16-cell block conversions of grids convert.
 // Int8: clamp to −127..127 (lower bound first, so NaN gives −127), truncate; the four low

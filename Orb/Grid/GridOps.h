@@ -225,7 +225,7 @@ struct Interpolate {
         GridLanes m = LanesAbs(d);
         GridLanes s = LanesMin(LanesMax(LanesScale(m, m_fPct), m_Step), m);
         GridLanes sign = LanesSelect(GridLanes::Splat(-1.0f), GridLanes::One(), LanesLess(GridLanes::Zero(), d));
-        return a + s * sign;
+        return a + s * LanesOpaque(sign);
     }
 };
 

@@ -38,6 +38,9 @@ constexpr int32_t kMaxThreadSlots = 1 << 22;         // stack slots of one threa
 constexpr int32_t kMaxProtoItems = MAXARG_Bx + 1;    // constants, nested prototypes
 constexpr int32_t kMaxCFrameRoom = LUAI_MAXCSTACK + LUA_MINSTACK;
 constexpr uint32_t kChunk = 65536;
+// Array slots made ready before a table's items arrive: a crafted length must not cost a large
+// block per table, and longer tables grow as their items are read.
+constexpr int32_t kTableReserve = 1024;
 
 // Ends a read: the category is the stream's error or "Invalid Format".
 struct CReadFault
@@ -341,7 +344,7 @@ void CReader::Table(uint8_t uTag)
     int32_t nLength = IntFromTag(uTag);
     if (nLength < 0)
         Fail("table length %d", nLength);
-    lua_createtable(L, std::min(nLength, int32_t(kChunk)), 0);
+    lua_createtable(L, std::min(nLength, kTableReserve), 0);
     int nTable = lua_gettop(L);
     Remember(Next());
     Value(Byte());
