@@ -17,6 +17,7 @@
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/ScriptLib/luaQuaternion.h"
 #include "Orb/ScriptLib/luaRandState.h"
+#include "Orb/Sound/luaSound.h"
 #include "Orb/World/EntityQueries.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/crDebug.h"
@@ -117,10 +118,10 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"quaternion and random-generator value types", OpenQuaternionAndRandState},
     {"object flags", nullptr},
     {"UIL and video", nullptr},
-    {"sound", nullptr},
+    {"sound", LuaRegisterSound},
     {"engine exports", LuaRegisterEngineExports},
     {"configuration variables", OpenVarLib},
-    {"clock", nullptr},
+    {"clock", LuaRegisterClock},
     {"entity exports", OpenEntityExports},
     {"bug report", nullptr},
     {"object functions", nullptr},
