@@ -18,6 +18,7 @@
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/ScriptLib/luaQuaternion.h"
 #include "Orb/ScriptLib/luaRandState.h"
+#include "Orb/Sound/luaSound.h"
 #include "Orb/World/EntityQueries.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/WorldStatsLua.h"
@@ -121,10 +122,10 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"quaternion and random-generator value types", OpenQuaternionAndRandState},
     {"object flags", nullptr},
     {"UIL and video", nullptr},
-    {"sound", nullptr},
+    {"sound", LuaRegisterSound},
     {"engine exports", LuaRegisterEngineExports},
     {"configuration variables", OpenVarLib},
-    {"clock", nullptr},
+    {"clock", LuaRegisterClock},
     {"entity exports", OpenEntityExports},
     {"bug report", nullptr},
     {"object functions", nullptr},

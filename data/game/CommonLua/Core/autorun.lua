@@ -31,3 +31,7 @@ function terminal.MouseEvent() end
 SetVar("config.", "RunUnfocused", 1)
 SetupDirectories(false)
 print("Palmora 5 sample: autorun.lua ran")
+
+-- A short tone of our own: plays once the sound library runs, and is quietly refused before.
+LoadSoundType({name = "UI", channels = 4, volume = 100, enable = true})
+PlaySound("Sounds/tone", "UI")

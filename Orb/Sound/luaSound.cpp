@@ -1,0 +1,665 @@
+// The sound script functions, their loaders of sound types, banks and durations, and the clock globals.
+#include "Orb/Sound/luaSound.h"
+
+#include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaError.h"
+#include "Orb/Sound/SoundListener.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/ObjectBridge.h"
+#include "Orb/World/Realm.h"
+#include "Tav/crCaseFold.h"
+#include "Tav/crEndian.h"
+#include "Tav/crOS.h"
+#include "Tav/crRandom.h"
+#include "Tav/crTime.h"
+#include "Tav/fsFileSystem.h"
+#include "Tav/sndSoundLib.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ORB {
+
+namespace {
+
+using TAV::g_pSoundLib;
+using TAV::Sound;
+using TAV::SoundBank;
+using TAV::SoundType;
+
+// A handle argument: a number or a numeric string; 0 (finds nothing) otherwise.
+int32_t HandleArg(lua_State* L, int i)
+{
+    return lua_isnumber(L, i) ? int32_t(lua_tointeger(L, i)) : 0;
+}
+
+int32_t IntArg(lua_State* L, int i)
+{
+    return lua_isnumber(L, i) ? int32_t(lua_tointeger(L, i)) : 0;
+}
+
+int32_t IntField(lua_State* L, int nTable, const char* szKey)
+{
+    lua_getfield(L, nTable, szKey);
+    int32_t n = lua_isnumber(L, -1) ? int32_t(lua_tointeger(L, -1)) : 0;
+    lua_pop(L, 1);
+    return n;
+}
+
+bool BoolField(lua_State* L, int nTable, const char* szKey)
+{
+    lua_getfield(L, nTable, szKey);
+    bool b = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return b;
+}
+
+// A string field, empty when absent or not a string.
+std::string StringField(lua_State* L, int nTable, const char* szKey)
+{
+    lua_getfield(L, nTable, szKey);
+    std::string s = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    return s;
+}
+
+// (value × 0.01)² m² of a "mindistance" in world units, -1 when not above 0.
+float MinDistanceField(lua_State* L, int nTable)
+{
+    int32_t n = IntField(L, nTable, "mindistance");
+    return n > 0 ? float(n) * 0.01f * (float(n) * 0.01f) : -1.0f;
+}
+
+// The game object the sound state of which an argument names, or null.
+GameObject* ObjectArg(lua_State* L, int i)
+{
+    GameObject* pObject = nullptr;
+    if (lua_type(L, i) != LUA_TTABLE || LuaGetObject(i, L, pObject))
+        return nullptr;
+    return pObject;
+}
+
+ObjectSoundState* SoundStateOf(GameObject* pObject)
+{
+    return pObject && g_pSoundWorld ? g_pSoundWorld->GetSoundState(pObject) : nullptr;
+}
+
+int l_PlaySound(lua_State* L)
+{
+    if (!lua_isstring(L, 1)) {
+        LuaReportArgError("pSample", "ORB::l_PlaySound", L);
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    std::string sSample = lua_tostring(L, 1);
+    if (!g_pSoundLib) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    SoundBank* pBank = g_pSoundLib->FindBank(sSample.c_str());
+    int i = 2;
+    std::string sType;
+    if (lua_type(L, 2) == LUA_TSTRING) {
+        sType = lua_tostring(L, 2);
+        i = 3;
+    }
+    SoundType* pType = pBank ? pBank->m_pType : g_pSoundLib->FindType(sType.c_str());
+    if (!pType) {
+        lua_pushboolean(L, 0);
+        return 1;
+    }
+    std::string sFile = sSample;
+    if (pBank) {
+        int32_t r = TAV::g_pRandom ? TAV::g_pRandom->Random() : 0;
+        const char* szFile = pBank->PickFile(r < 0 ? 0 : r);
+        if (!szFile) {
+            lua_pushboolean(L, 0);
+            return 1;
+        }
+        sFile = szFile;
+    }
+    int32_t nVolume = lua_isnumber(L, i) ? int32_t(lua_tointeger(L, i)) : 1000;
+    if (pBank)
+        nVolume = int32_t(int64_t(pBank->m_nVolume) * nVolume / 1000);
+    int32_t nFadeIn = lua_isnumber(L, i + 1) ? int32_t(lua_tointeger(L, i + 1)) : pBank ? pBank->m_nFadeIn : 0;
+    int32_t nFlags = pBank ? pBank->m_nFlags : 0;
+    if (lua_toboolean(L, i + 2))
+        nFlags |= TAV::sfLooping;
+    GameObject* pObject = nullptr;
+    TAV::Point* pPoint = nullptr;
+    TAV::Point ptAt;
+    if (!lua_isnoneornil(L, i + 3)) {
+        if (LuaGetObject(i + 3, L, pObject) && LuaGetPoint(i + 3, L, pPoint)) {
+            LuaReportArgError("!err", "ORB::l_PlaySound", L);
+            lua_pushboolean(L, 0);
+            return 1;
+        }
+        if (pPoint)
+            ptAt = *pPoint;
+    }
+    float fMinDistSq = -1.0f;
+    if (lua_isnumber(L, i + 4)) {
+        float f = float(lua_tonumber(L, i + 4));
+        fMinDistSq = f * f;
+    }
+    if (fMinDistSq < 0.0f && pBank)
+        fMinDistSq = pBank->m_fMinDistanceSq;
+    int32_t nHandle = PlaySoundAt(pPoint ? &ptAt : nullptr, pType, g_pSoundListener, sFile.c_str(), nVolume, nFlags,
+                                  nFadeIn, pObject, fMinDistSq);
+    if (nHandle)
+        lua_pushinteger(L, nHandle);
+    else
+        lua_pushboolean(L, 0);
+    return 1;
+}
+
+// Runs fn on the sound a handle argument names, under the library lock.
+template <class Fn>
+void WithSound(lua_State* L, int i, Fn fn)
+{
+    if (!g_pSoundLib)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(g_pSoundLib->GetLock());
+    if (Sound* pSound = g_pSoundLib->FindSound(HandleArg(L, i)))
+        fn(pSound);
+}
+
+int l_StopSound(lua_State* L)
+{
+    WithSound(L, 1, [](Sound* p) { p->Stop(); });
+    return 0;
+}
+
+int l_PauseSound(lua_State* L)
+{
+    bool bPause = lua_toboolean(L, 2);
+    WithSound(L, 1, [bPause](Sound* p) { bPause ? p->Pause() : p->Play(); });
+    return 0;
+}
+
+int l_IsSoundPlaying(lua_State* L)
+{
+    bool b = false;
+    WithSound(L, 1, [&b](Sound* p) { b = p->m_nState != TAV::ssStopped; });
+    lua_pushboolean(L, b);
+    return 1;
+}
+
+int l_IsSoundLooping(lua_State* L)
+{
+    bool b = false;
+    if (lua_type(L, 1) == LUA_TNUMBER) {
+        WithSound(L, 1, [&b](Sound* p) { b = p->m_nFlags & TAV::sfLooping; });
+    } else if (lua_type(L, 1) == LUA_TSTRING) {
+        SoundBank* pBank = g_pSoundLib ? g_pSoundLib->FindBank(lua_tostring(L, 1)) : nullptr;
+        if (!pBank)
+            LuaReportArgError("pBank", "ORB::l_IsSoundLooping", L);
+        else
+            b = pBank->m_nFlags & TAV::sfLooping;
+    } else if (ObjectSoundState* pState = SoundStateOf(ObjectArg(L, 1))) {
+        b = pState->m_nFlags & osfLooping;
+    }
+    lua_pushboolean(L, b);
+    return 1;
+}
+
+int l_GetSoundDuration(lua_State* L)
+{
+    if (!g_pSoundLib)
+        return 0;
+    std::string sName;
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        sName = lua_tostring(L, 1);
+        SoundBank* pBank = g_pSoundLib->FindBank(sName.c_str());
+        if (pBank && !pBank->m_files.empty())
+            sName = pBank->m_files[0];
+    } else if (lua_type(L, 1) == LUA_TNUMBER) {
+        bool bFound = false;
+        WithSound(L, 1, [&](Sound* p) {
+            sName = p->m_strName;
+            bFound = true;
+        });
+        if (!bFound)
+            return 0;
+    } else {
+        ObjectSoundState* pState = SoundStateOf(ObjectArg(L, 1));
+        if (!pState)
+            return 0;
+        sName = pState->m_strFile;
+        int32_t nDuration = -1;
+        {
+            std::lock_guard<std::recursive_mutex> lock(g_pSoundLib->GetLock());
+            Sound* pSound = g_pSoundLib->FindSound(pState->m_nHandle);
+            if (pSound && pSound->IsFileOpen())
+                nDuration = pSound->GetDuration();
+        }
+        if (nDuration >= 0) {
+            lua_pushinteger(L, nDuration);
+            return 1;
+        }
+    }
+    int32_t nDuration = g_pSoundLib->GetDuration(sName.c_str());
+    if (nDuration == -1)
+        nDuration = g_pSoundLib->GetFileDuration(sName.c_str());
+    if (nDuration == -1)
+        return 0;
+    lua_pushinteger(L, nDuration);
+    return 1;
+}
+
+int l_SetSoundVolume(lua_State* L)
+{
+    if (!g_pSoundLib)
+        return 0;
+    int32_t nVolume = IntArg(L, 2), nTime = IntArg(L, 3);
+    std::lock_guard<std::recursive_mutex> lock(g_pSoundLib->GetLock());
+    if (lua_type(L, 1) == LUA_TNUMBER) {
+        if (Sound* pSound = g_pSoundLib->FindSound(HandleArg(L, 1)))
+            pSound->SetVolume(nVolume, nTime);
+    } else if (lua_type(L, 1) == LUA_TSTRING) {
+        const char* szName = lua_tostring(L, 1);
+        SoundType* pType = g_pSoundLib->FindType(szName);
+        g_pSoundLib->SetVolumeOf(pType, TAV::StrID(szName), nVolume, nTime);
+    }
+    return 0;
+}
+
+int l_GetSoundVolume(lua_State* L)
+{
+    bool bFound = false;
+    int32_t nVolume = 0;
+    WithSound(L, 1, [&](Sound* p) {
+        bFound = true;
+        nVolume = p->m_nVolume + p->m_nFadeDelta;
+    });
+    if (!bFound)
+        return 0;
+    lua_pushinteger(L, nVolume);
+    return 1;
+}
+
+int l_SetMute(lua_State* L)
+{
+    if (g_pSoundLib)
+        g_pSoundLib->SetMute(lua_toboolean(L, 1));
+    return 0;
+}
+
+int l_SetMasterVolume(lua_State* L)
+{
+    int32_t nVolume = 0;
+    LuaArgs args = ReadLuaArgs<int>(L, nVolume);
+    if (args.m_szError) {
+        LuaReportArgError(args.m_szError, "ORB::l_SetMasterVolume", L);
+        lua_pushnil(L);
+        return 1;
+    }
+    if (g_pSoundLib)
+        g_pSoundLib->SetMasterVolume(nVolume);
+    return 0;
+}
+
+int l_GetMasterVolume(lua_State* L)
+{
+    lua_pushinteger(L, g_pSoundLib ? g_pSoundLib->GetMasterVolume() : 1000);
+    return 1;
+}
+
+int l_SetGroupVolume(lua_State* L)
+{
+    const char* szGroup = nullptr;
+    int32_t nVolume = 0, nTime = 0;
+    LuaArgs args = ReadLuaArgsOpt<const char*, int, int>(L, 2, szGroup, nVolume, nTime);
+    if (args.m_szError) {
+        LuaReportArgError(args.m_szError, "ORB::l_SetGroupVolume", L);
+        lua_pushnil(L);
+        return 1;
+    }
+    if (g_pSoundLib)
+        g_pSoundLib->SetGroupVolume(TAV::StrID(szGroup), nVolume, nTime);
+    return 0;
+}
+
+int l_GetGroupVolume(lua_State* L)
+{
+    const char* szGroup = nullptr;
+    LuaArgs args = ReadLuaArgs<const char*>(L, szGroup);
+    if (args.m_szError) {
+        LuaReportArgError(args.m_szError, "ORB::l_GetGroupVolume", L);
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_pushinteger(L, g_pSoundLib ? g_pSoundLib->GetGroupVolume(TAV::StrID(szGroup)) : 1000);
+    return 1;
+}
+
+int l_SetTypeVolume(lua_State* L)
+{
+    const char* szType = nullptr;
+    int32_t nVolume = 0;
+    LuaArgs args = ReadLuaArgs<const char*, int>(L, szType, nVolume);
+    if (args.m_szError) {
+        LuaReportArgError(args.m_szError, "ORB::l_SetTypeVolume", L);
+        lua_pushnil(L);
+        return 1;
+    }
+    if (!g_pSoundLib)
+        return 0;
+    std::lock_guard<std::recursive_mutex> lock(g_pSoundLib->GetLock());
+    if (SoundType* pType = g_pSoundLib->FindType(szType))
+        pType->m_nVolume = nVolume;
+    return 0;
+}
+
+int l_GetTypeVolume(lua_State* L)
+{
+    const char* szType = nullptr;
+    LuaArgs args = ReadLuaArgs<const char*>(L, szType);
+    int32_t nVolume = 1000;
+    if (args.m_szError) {
+        LuaReportArgError(args.m_szError, "ORB::l_GetTypeVolume", L);
+    } else if (g_pSoundLib) {
+        std::lock_guard<std::recursive_mutex> lock(g_pSoundLib->GetLock());
+        if (SoundType* pType = g_pSoundLib->FindType(szType))
+            nVolume = pType->m_nVolume;
+    }
+    lua_pushinteger(L, nVolume);
+    return 1;
+}
+
+int l_PauseSounds(lua_State* L)
+{
+    if (g_pSoundLib)
+        g_pSoundLib->PauseSounds(uint32_t(IntArg(L, 1)), lua_toboolean(L, 2));
+    return 0;
+}
+
+int l_ResumeSounds(lua_State* L)
+{
+    if (g_pSoundLib)
+        g_pSoundLib->ResumeSounds(uint32_t(IntArg(L, 1)));
+    return 0;
+}
+
+int l_StopSounds(lua_State*)
+{
+    if (g_pSoundLib)
+        g_pSoundLib->StopAll();
+    return 0;
+}
+
+// The description at the top of the stack; true on error (reported).
+bool LoadSoundType(lua_State* L)
+{
+    if (!lua_istable(L, -1)) {
+        LuaReportArgError("lua_istable(L, -1)", "ORB::l_LoadSoundType", L);
+        return true;
+    }
+    int t = lua_gettop(L);
+    lua_getfield(L, t, "name");
+    std::string sName = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "";
+    bool bNamed = lua_type(L, -1) == LUA_TSTRING;
+    lua_pop(L, 1);
+    if (!bNamed) {
+        LuaReportArgError("pName", "ORB::l_LoadSoundType", L);
+        return true;
+    }
+    if (!g_pSoundLib)
+        return false;
+    int32_t nChannels = IntField(L, t, "channels"), nVolume = IntField(L, t, "volume") * 10;
+    TAV::StrID group(StringField(L, t, "group").c_str());
+    float fMinDistSq = MinDistanceField(L, t);
+    int32_t nFlags = TAV::stfRecompute;
+    if (!BoolField(L, t, "enable"))
+        nFlags |= TAV::stfDisabled;
+    if (BoolField(L, t, "replace"))
+        nFlags |= TAV::stfReplace;
+    if (BoolField(L, t, "positional"))
+        nFlags |= TAV::stfPositional;
+    if (BoolField(L, t, "reverb"))
+        nFlags |= TAV::stfReverb;
+    if (BoolField(L, t, "pause"))
+        nFlags |= TAV::stfPausable;
+    // Under the library lock: the periodic update reads these fields.
+    std::lock_guard<std::recursive_mutex> lock(g_pSoundLib->GetLock());
+    bool bCreated;
+    SoundType* pType = g_pSoundLib->GetType(sName.c_str(), bCreated);
+    pType->m_nFlags = nFlags;
+    pType->m_nChannels = nChannels;
+    pType->m_nVolume = nVolume;
+    pType->m_group = group;
+    pType->m_fMinDistanceSq = fMinDistSq;
+    return false;
+}
+
+bool LoadSoundBank(lua_State* L)
+{
+    if (!lua_istable(L, -1)) {
+        LuaReportArgError("lua_istable(L, -1)", "ORB::l_LoadSoundBank", L);
+        return true;
+    }
+    int t = lua_gettop(L);
+    lua_getfield(L, t, "name");
+    bool bNamed = lua_type(L, -1) == LUA_TSTRING;
+    std::string sName = bNamed ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    if (!bNamed) {
+        LuaReportArgError("pName", "ORB::l_LoadSoundBank", L);
+        return true;
+    }
+    if (!g_pSoundLib)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(g_pSoundLib->GetLock());
+    bool bCreated;
+    SoundBank* pBank = g_pSoundLib->GetBank(sName.c_str(), bCreated);
+    pBank->m_nFlags = 0;
+    pBank->m_files.clear();
+    pBank->m_weights.clear();
+    pBank->m_nTotal = -1;
+    pBank->m_nLastPick = -1;
+    pBank->m_pType = g_pSoundLib->FindType(StringField(L, t, "type").c_str());
+    if (BoolField(L, t, "looping"))
+        pBank->m_nFlags |= TAV::sfLooping;
+    pBank->m_nVolume = IntField(L, t, "volume") * 10;
+    pBank->m_fMinDistanceSq = MinDistanceField(L, t);
+    pBank->m_nSilenceWeight = IntField(L, t, "silence_frequency");
+    pBank->m_nOffset = IntField(L, t, "offset");
+    int n = int(lua_objlen(L, t));
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, t, i);
+        if (!lua_istable(L, -1)) {
+            LuaReportArgError("lua_istable(L, -1)", "ORB::l_LoadSoundBank", L);
+            lua_pop(L, 1);
+            return true;
+        }
+        int e = lua_gettop(L);
+        std::string sFile = StringField(L, e, "file");
+        lua_getfield(L, e, "frequency");
+        int32_t nWeight = lua_isnumber(L, -1) ? int32_t(lua_tointeger(L, -1)) : 0;
+        lua_pop(L, 2);
+        if (sFile.empty() || nWeight == 0)
+            continue;
+        pBank->m_files.push_back(sFile);
+        pBank->m_weights.push_back(nWeight);
+    }
+    return false;
+}
+
+int ReturnLoadResult(lua_State* L, bool bError)
+{
+    if (!bError)
+        return 0;
+    lua_pushboolean(L, 1);
+    return 1;
+}
+
+int l_LoadSoundType(lua_State* L)
+{
+    lua_settop(L, 1);
+    return ReturnLoadResult(L, LoadSoundType(L));
+}
+
+int l_LoadSoundBank(lua_State* L)
+{
+    lua_settop(L, 1);
+    return ReturnLoadResult(L, LoadSoundBank(L));
+}
+
+int LoadList(lua_State* L, bool (*fnLoad)(lua_State*), const char* szBinding)
+{
+    if (!lua_istable(L, 1)) {
+        LuaReportArgError("lua_istable(L, 1)", szBinding, L);
+        return ReturnLoadResult(L, true);
+    }
+    lua_settop(L, 1);
+    int n = int(lua_objlen(L, 1));
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, 1, i);
+        bool bError = fnLoad(L);
+        lua_settop(L, 1);
+        if (bError)
+            return ReturnLoadResult(L, true);
+    }
+    return 0;
+}
+
+int l_LoadSoundTypes(lua_State* L)
+{
+    return LoadList(L, LoadSoundType, "ORB::l_LoadSoundTypes");
+}
+
+int l_LoadSoundBanks(lua_State* L)
+{
+    return LoadList(L, LoadSoundBank, "ORB::l_LoadSoundBanks");
+}
+
+int l_LoadSoundDurations(lua_State* L)
+{
+    if (!lua_isstring(L, 1)) {
+        LuaReportArgError("lua_tostring(L, 1)", "ORB::l_LoadSoundDurations", L);
+        lua_pushstring(L, "no file");
+        return 1;
+    }
+    std::string sFile = lua_tostring(L, 1);
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    if (TAV::FS::Open(pBlock, sFile.c_str(), TAV::FS::omRead | TAV::FS::omShareRead) || !pBlock || !g_pSoundLib)
+        return 0;
+    std::vector<uint8_t> data(pBlock->GetSize());
+    if (!data.empty() && pBlock->Read(0, data.data(), uint32_t(data.size())))
+        return 0;
+    const char* szLanguage = TAV::GetLanguage();
+    if (!szLanguage || !*szLanguage)
+        szLanguage = "English";
+    WalkSoundDurations(data.data(), uint32_t(data.size()), szLanguage,
+                       [](const char* szName, int32_t nMs) { g_pSoundLib->SetDuration(szName, nMs); });
+    return 0;
+}
+
+int l_GetPreciseTicks(lua_State* L)
+{
+    uint32_t uUnits = 1000;
+    if (lua_gettop(L) == 1) {
+        LuaArgs args = ReadLuaArgs<unsigned>(L, uUnits);
+        if (args.m_szError) {
+            LuaReportArgError(args.m_szError, "ORB::l_GetPreciseTicks", L);
+            uUnits = 1000;
+        }
+    }
+    lua_pushinteger(L, lua_Integer(TAV::GetTime(uUnits)));
+    return 1;
+}
+
+int l_IsShuttingDown(lua_State* L)
+{
+    lua_pushboolean(L, g_pGameSession && g_pRealm && g_pRealm->m_bClosing);
+    return 1;
+}
+
+const luaL_Reg SoundLib[] = {
+    {"PlaySound", l_PlaySound},
+    {"StopSound", l_StopSound},
+    {"PauseSound", l_PauseSound},
+    {"IsSoundPlaying", l_IsSoundPlaying},
+    {"IsSoundLooping", l_IsSoundLooping},
+    {"GetSoundDuration", l_GetSoundDuration},
+    {"SetSoundVolume", l_SetSoundVolume},
+    {"GetSoundVolume", l_GetSoundVolume},
+    {"SetMute", l_SetMute},
+    {"SetMasterVolume", l_SetMasterVolume},
+    {"GetMasterVolume", l_GetMasterVolume},
+    {"SetGroupVolume", l_SetGroupVolume},
+    {"GetGroupVolume", l_GetGroupVolume},
+    {"SetTypeVolume", l_SetTypeVolume},
+    {"GetTypeVolume", l_GetTypeVolume},
+    {"PauseSounds", l_PauseSounds},
+    {"ResumeSounds", l_ResumeSounds},
+    {"StopSounds", l_StopSounds},
+    {"LoadSoundType", l_LoadSoundType},
+    {"LoadSoundTypes", l_LoadSoundTypes},
+    {"LoadSoundBank", l_LoadSoundBank},
+    {"LoadSoundBanks", l_LoadSoundBanks},
+    {"LoadSoundDurations", l_LoadSoundDurations},
+    {nullptr, nullptr}};
+
+const luaL_Reg ClockLib[] = {
+    {"GetPreciseTicks", l_GetPreciseTicks},
+    {"IsShuttingDown", l_IsShuttingDown},
+    {nullptr, nullptr}};
+
+void RegisterGlobals(lua_State* L, const luaL_Reg* pFuncs)
+{
+    for (; pFuncs->name; ++pFuncs)
+        lua_register(L, pFuncs->name, pFuncs->func);
+}
+
+}  // namespace
+
+void WalkSoundDurations(const uint8_t* pData, uint32_t uSize, const char* szLanguage,
+                        const std::function<void(const char* szName, int32_t nMs)>& fn)
+{
+    size_t uLanguage = strlen(szLanguage);
+    uint32_t uPos = 0;
+    while (uPos < uSize) {
+        const void* pEnd = memchr(pData + uPos, 0, uSize - uPos);
+        // A name without its zero byte, or a duration without its 4 bytes, ends the walk.
+        if (!pEnd)
+            return;
+        uint32_t uNameEnd = uint32_t(static_cast<const uint8_t*>(pEnd) - pData);
+        if (uSize - uNameEnd - 1 < 4)
+            return;
+        const char* szName = reinterpret_cast<const char*>(pData + uPos);
+        size_t uLength = uNameEnd - uPos;
+        int32_t nMs = int32_t(TAV::LoadLE32(pData + uNameEnd + 1));
+        if (uLength >= uLanguage && TAV::EqualNoCaseAscii(szName, uLanguage, szLanguage, uLanguage))
+            fn(("CurrentLanguage" + std::string(szName + uLanguage)).c_str(), nMs);
+        else
+            fn(szName, nMs);
+        uPos = uNameEnd + 5;
+    }
+}
+
+void LuaRegisterSound(lua_State* L)
+{
+    RegisterGlobals(L, SoundLib);
+    lua_getglobal(L, "const");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, "const");
+    }
+    lua_pushinteger(L, 1000);
+    lua_setfield(L, -2, "MaxVolume");
+    lua_pop(L, 1);
+}
+
+void LuaRegisterClock(lua_State* L)
+{
+    RegisterGlobals(L, ClockLib);
+}
+
+}  // namespace ORB
