@@ -4,6 +4,7 @@
 #include "Orb/App/appConfigVars.h"
 #include "Orb/App/appGameLoop.h"
 #include "Orb/App/appScriptHub.h"
+#include "Orb/App/appShellHooks.h"
 #include "Orb/App/appStorage.h"
 #include "Orb/App/appTerminal.h"
 #include "Orb/App/appUserFolder.h"
@@ -12,6 +13,8 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaMount.h"
+#include "Orb/Sound/SoundListener.h"
+#include "Orb/Terrain/TerrainTypes.h"
 #include "Platform/PlatformSignals.h"
 #include "Platform/PlatformDialog.h"
 #include "Tav/crCaseFold.h"
@@ -121,8 +124,27 @@ void CGameApp::SetTaskThreadCounts(uint32_t uProcessors)
     g_nCPUTaskThreads.Set(int32_t(uCpu));
 }
 
+namespace {
+
+void UpdateListener(uint32_t uNextTick)
+{
+    SoundListenerFrameStep(int32_t(uNextTick));
+}
+
+// The shell's loops call the services that exist through their hooks; the rest stay null.
+void InstallShellServices()
+{
+    g_ShellHooks.pfnLoadTerrainTypes = LoadTerrainTextures;
+    g_ShellHooks.pfnCreateSound = StartSound;
+    g_ShellHooks.pfnUpdateListener = UpdateListener;
+    g_ShellHooks.pfnShutDownSound = ShutdownSound;
+}
+
+}  // namespace
+
 void CGameApp::StartUp()
 {
+    InstallShellServices();
     SetTaskThreadCounts(TAV::GetProcessorCount());
     // An empty disk root is the current folder: the game runs from its installation folder.
     const char* szErr = nullptr;
