@@ -7,21 +7,19 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaState.h"
 #include "lauxlib.h"
+#include "support/EngineScriptTest.h"
 
 namespace {
 
-class LuaArgsTest : public ::testing::Test {
+class LuaArgsTest : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
-        L = ORB::CreateLuaState();
-        ASSERT_NE(L, nullptr);
-        ORB::g_pLuaState = L;
+        EngineScriptTest::SetUp();
         // A stand-in point type: any metatable in slot 2 makes userdata points.
         lua_newtable(L);
         ORB::LuaSetRegistrySlot(L, ORB::nLuaRefPoint);
     }
-    void TearDown() override { ORB::CloseLuaState(); }
     // Replaces the stack with the values of a Lua expression list.
     void Args(const char* szExprs)
     {
@@ -43,7 +41,6 @@ protected:
             lua_rawseti(L, -2, i);
         }
     }
-    lua_State* L = nullptr;
 };
 
 TEST_F(LuaArgsTest, StrictGetters)

@@ -19,7 +19,6 @@
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsPack.h"
 #include "Tav/fsPool.h"
-#include "Tav/fsWinFS.h"
 #include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -40,9 +39,7 @@ protected:
         m_dir.WriteFile("tree/sub/two.txt", "22");
         m_dir.WriteFile("tree/sub/deeper/three.lua", "333");
         m_dir.WriteFile("a/b/c.txt", "C");
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        TAV::CreateWinFS(m_dir.Root().c_str(), fs);
-        TAV::FS::SetGlobalFS(fs);
+        MountFolder(m_dir);
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("ZLIB"), TAV::OpenZlibBlock);
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("LZSS"), TAV::OpenLZSSBlock);
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("LZIS"), TAV::OpenLZISBlock);
@@ -59,7 +56,6 @@ protected:
     void TearDown() override
     {
         EngineScriptTest::TearDown();
-        TAV::FS::SetGlobalFS(nullptr);
         TAV::FS::ClearCodecs();
     }
     struct Case {

@@ -12,8 +12,6 @@
 #include "support/EngineScriptTest.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempFolder.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsWinFS.h"
 #include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -29,9 +27,7 @@ protected:
         for (const char* sz : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
             unsetenv(sz);
         m_dir.WriteFile("part.txt", "PART");
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        TAV::CreateWinFS(m_dir.Root().c_str(), fs);
-        TAV::FS::SetGlobalFS(fs);
+        MountFolder(m_dir);
         EngineScriptTest::SetUp();
         m_sEvalWith = "show";
         OpenAsyncLib(L);
@@ -51,7 +47,6 @@ protected:
         WaitIdle();
         ProcessAsyncOps();
         EngineScriptTest::TearDown();
-        TAV::FS::SetGlobalFS(nullptr);
     }
     // Waits until no started operation is still running.
     static void WaitIdle()

@@ -10,8 +10,6 @@
 #include "Orb/Script/luaState.h"
 #include "support/EngineScriptTest.h"
 #include "support/TempFolder.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsWinFS.h"
 #include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -26,9 +24,7 @@ protected:
     {
         m_dir.WriteFile("w/sub/a.txt", "a");
         m_dir.WriteFile("w/b.txt", "b");
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        TAV::CreateWinFS(m_dir.Root().c_str(), fs);
-        TAV::FS::SetGlobalFS(fs);
+        MountFolder(m_dir);
         EngineScriptTest::SetUp();
         OpenLuaVarLib(L);
         OpenChangeNotifyLib(L);
@@ -40,7 +36,6 @@ protected:
         TAV::DestroyChangeNotifications();
         Run("SetVar('const.', 'FSChangeNotifyTimeMs', 2000)");
         EngineScriptTest::TearDown();
-        TAV::FS::SetGlobalFS(nullptr);
     }
 
     TEST::TempFolder m_dir;

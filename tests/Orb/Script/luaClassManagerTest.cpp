@@ -10,10 +10,9 @@
 
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaState.h"
+#include "support/EngineScriptTest.h"
 #include "support/ScriptRaise.h"
 #include "support/TempFolder.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsWinFS.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -87,18 +86,13 @@ std::vector<std::string> Names(const ORB::ClassList& list)
     return names;
 }
 
-class LuaClassManagerTest : public ::testing::Test {
+class LuaClassManagerTest : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
-        TAV::RefPtr<TAV::IFileSystem> pFS;
-        ASSERT_EQ(TAV::CreateWinFS(m_dir.Root().c_str(), pFS), nullptr);
-        TAV::FS::SetGlobalFS(pFS);
-        L = ORB::CreateLuaState();
-        if (L)
-            TEST::RegisterRaise(L);
-        ASSERT_NE(L, nullptr);
-        ORB::g_pLuaState = L;
+        MountFolder(m_dir);
+        EngineScriptTest::SetUp();
+        TEST::RegisterRaise(L);
         ORB::OpenClassManagerLib(L);
         ORB::g_pfnFindEntity = FindTestEntity;
         ASSERT_TRUE(Run(c_szClasses));
@@ -107,8 +101,7 @@ protected:
     {
         ORB::FreeClassRecords();
         ORB::g_pfnFindEntity = nullptr;
-        ORB::CloseLuaState();
-        TAV::FS::SetGlobalFS(nullptr);
+        EngineScriptTest::TearDown();
     }
     bool Run(const char* szCode)
     {
@@ -117,7 +110,6 @@ protected:
         return lua_pcall(L, 0, 0, 0) == 0;
     }
     TEST::TempFolder m_dir;
-    lua_State* L = nullptr;
 };
 
 TEST_F(LuaClassManagerTest, NothingIsKnownBeforeTheScriptsReload)

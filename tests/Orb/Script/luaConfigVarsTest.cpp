@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "support/LuaTestState.h"
+#include "support/EngineScriptTest.h"
 #include "Orb/External/Lua/luaEngineVM.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
@@ -30,15 +30,15 @@ ORB::LuaBool g_bTestBool("test.Bool", CountChange, false, false);
 ORB::LuaStr g_strTestStr("abc", "test.Str", CountChange);
 ORB::LuaInt g_nTestLocked("test.Locked", CountChange, 3, true);
 
-class LuaConfigVarsTest : public ::testing::Test {
+class LuaConfigVarsTest : public TEST::EngineScriptTest {
 protected:
+    LuaConfigVarsTest() : EngineScriptTest(kPlainState) {}
     void SetUp() override
     {
-        L = NewTestLuaState();
+        EngineScriptTest::SetUp();
         ORB::OpenLuaVarLib(L);
         s_nCallbacks = 0;
     }
-    void TearDown() override { lua_close(L); }
 
     // Runs the chunk and returns its results joined by ",", and what was reported meanwhile.
     std::string Run(const char* szChunk, std::string* pReported = nullptr)
@@ -61,8 +61,6 @@ protected:
             *pReported = strErr;
         return strOut;
     }
-
-    lua_State* L = nullptr;
 };
 
 TEST_F(LuaConfigVarsTest, SetVarConvertsPerType)

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support/LuaTestState.h"
+#include "support/EngineScriptTest.h"
 #include "Orb/Script/luaCallTrace.h"
 #include "Orb/Script/luaDebugger.h"
 #include "Orb/Script/luaState.h"
@@ -27,12 +27,12 @@ void CountDeepStack(lua_State*)
     ++s_nDeepStack;
 }
 
-class LuaDebuggerTest : public ::testing::Test {
+class LuaDebuggerTest : public TEST::EngineScriptTest {
 protected:
+    LuaDebuggerTest() : EngineScriptTest(kPlainState) {}
     void SetUp() override
     {
-        L = NewTestLuaState();
-        ORB::g_pLuaState = L;
+        EngineScriptTest::SetUp();
         lua_pushcfunction(L, ORB::LuaErrorHandler);
         ORB::LuaSetRegistrySlot(L, ORB::nLuaRefErrorHandler);
         ORB::OpenDebuggerLib(L);
@@ -49,8 +49,7 @@ protected:
     void TearDown() override
     {
         ORB::g_pfnDebuggerDeepStack = m_pfnDeepStack;
-        ORB::g_pLuaState = nullptr;
-        lua_close(L);
+        EngineScriptTest::TearDown();
     }
     std::string Global(const char* szName)
     {
@@ -59,7 +58,6 @@ protected:
         lua_pop(L, 1);
         return str;
     }
-    lua_State* L = nullptr;
     void (*m_pfnDeepStack)(lua_State*) = nullptr;
 };
 

@@ -12,10 +12,9 @@
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformDialog.h"
 #include "Tav/crDebug.h"
+#include "support/EngineScriptTest.h"
 #include "support/ScriptRaise.h"
 #include "support/TempFolder.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsWinFS.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -34,23 +33,13 @@ int AnswerDialog(const char* szText)
     return s_Dialog.nAnswer;
 }
 
-class LuaErrorTest : public ::testing::Test {
+class LuaErrorTest : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
-        TAV::RefPtr<TAV::IFileSystem> pFS;
-        ASSERT_EQ(TAV::CreateWinFS(m_dir.Root().c_str(), pFS), nullptr);
-        TAV::FS::SetGlobalFS(pFS);
-        L = ORB::CreateLuaState();
-        if (L)
-            TEST::RegisterRaise(L);
-        ASSERT_NE(L, nullptr);
-        ORB::g_pLuaState = L;
-    }
-    void TearDown() override
-    {
-        ORB::CloseLuaState();
-        TAV::FS::SetGlobalFS(nullptr);
+        MountFolder(m_dir);
+        EngineScriptTest::SetUp();
+        TEST::RegisterRaise(L);
     }
     // Runs a chunk named "=test"; true on success.
     bool Run(const char* szCode)
@@ -60,7 +49,6 @@ protected:
         return lua_pcall(L, 0, 0, 0) == 0;
     }
     TEST::TempFolder m_dir;
-    lua_State* L = nullptr;
 };
 
 TEST_F(LuaErrorTest, ThreeLevelErrorLogsTheCallStack)

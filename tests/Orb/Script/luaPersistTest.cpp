@@ -18,6 +18,7 @@
 #include "lfunc.h"
 #include "lobject.h"
 #include "lstate.h"
+#include "support/EngineScriptTest.h"
 #include "support/ScriptRaise.h"
 
 namespace {
@@ -81,16 +82,13 @@ int ReadUserdata(lua_State* L)
     return 1;
 }
 
-class LuaPersistTest : public ::testing::Test
+class LuaPersistTest : public TEST::EngineScriptTest
 {
 protected:
     void SetUp() override
     {
-        L = ORB::CreateLuaState();
-        if (L)
-            TEST::RegisterRaise(L);
-        ASSERT_NE(L, nullptr);
-        ORB::g_pLuaState = L;
+        EngineScriptTest::SetUp();
+        TEST::RegisterRaise(L);
         ORB::OpenPermanentsLib(L);
         lua_register(L, "makeud", MakeUserdata);
         lua_register(L, "udbytes", UserdataBytes);
@@ -98,7 +96,6 @@ protected:
         lua_register(L, "readud", ReadUserdata);
         Run(kSetup);
     }
-    void TearDown() override { ORB::CloseLuaState(); }
 
     std::string Run(const std::string& strCode)
     {
@@ -149,8 +146,6 @@ protected:
         lua_pop(L, 1);
         EXPECT_EQ(lua_gettop(L), 0);
     }
-
-    lua_State* L = nullptr;
 };
 
 TEST(LuaPersistFormat, PackedIntegers)

@@ -4,19 +4,19 @@
 #include <cstring>
 #include <string>
 
-#include "support/LuaTestState.h"
+#include "support/EngineScriptTest.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Script/luaTableEnum.h"
 #include "Tav/crAlloc.h"
 
 namespace {
 
-class LuaTableEnumTest : public ::testing::Test {
+class LuaTableEnumTest : public TEST::EngineScriptTest {
 protected:
+    LuaTableEnumTest() : EngineScriptTest(kPlainState) {}
     void SetUp() override
     {
-        L = NewTestLuaState();
-        ORB::g_pLuaState = L;
+        EngineScriptTest::SetUp();
         ASSERT_EQ(luaL_dostring(L,
                       "a = {[2] = {b = {p = 1, q = 'two', r = {}}}, b2 = {z = 3}} "
                       "mixed = {x = {}, y = 5, z = 's', w = true} "
@@ -32,10 +32,8 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(lua_gettop(L), 1);
-        ORB::g_pLuaState = nullptr;
-        lua_close(L);
+        EngineScriptTest::TearDown();
     }
-    lua_State* L = nullptr;
 };
 
 // "key=value" of every entry the enumerator stops at, in traversal order.

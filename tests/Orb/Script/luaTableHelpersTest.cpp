@@ -5,19 +5,19 @@
 
 #include <string>
 
-#include "support/LuaTestState.h"
+#include "support/EngineScriptTest.h"
 #include "Orb/Script/luaTableHelpers.h"
 
 namespace {
 
-class LuaTableHelpersTest : public ::testing::Test {
+class LuaTableHelpersTest : public TEST::EngineScriptTest {
 protected:
+    LuaTableHelpersTest() : EngineScriptTest(kPlainState) {}
     void SetUp() override
     {
-        L = NewTestLuaState();
+        EngineScriptTest::SetUp();
         ORB::OpenSortByFieldLib(L);
     }
-    void TearDown() override { lua_close(L); }
 
     // The chunk's one result as text, or "error: <message>".
     std::string Run(const char* szChunk)
@@ -35,7 +35,6 @@ protected:
         return strOut;
     }
 
-    lua_State* L = nullptr;
     std::string m_strReported;
 };
 

@@ -9,6 +9,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "luaEngineVM.h"
+#include "support/EngineScriptTest.h"
 #include "support/ScriptRaise.h"
 
 namespace {
@@ -21,21 +22,18 @@ struct VMSwitches
     bool bDebugInfo = false;
 };
 
-class LuaVMTest : public ::testing::Test
+class LuaVMTest : public TEST::EngineScriptTest
 {
 protected:
     void SetUp() override
     {
-        L = ORB::CreateLuaState();
-        if (L)
-            TEST::RegisterRaise(L);
-        ASSERT_NE(L, nullptr);
-        ORB::g_pLuaState = L;
+        EngineScriptTest::SetUp();
+        TEST::RegisterRaise(L);
     }
     void TearDown() override
     {
         Apply(VMSwitches{});
-        ORB::CloseLuaState();
+        EngineScriptTest::TearDown();
     }
     static void Apply(const VMSwitches& s)
     {
@@ -68,7 +66,6 @@ protected:
         lua_settop(L, nTop);
         return strOut;
     }
-    lua_State* L = nullptr;
 };
 
 struct ScriptCase
