@@ -11,7 +11,7 @@
 
 namespace {
 
-class LuaArgsTest : public TEST::EngineScriptTest {
+class luaArgs : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
@@ -43,7 +43,7 @@ protected:
     }
 };
 
-TEST_F(LuaArgsTest, StrictGetters)
+TEST_F(luaArgs, StrictGetters)
 {
     Args("'12', 12, true, nil");
     int32_t n = -1;
@@ -80,7 +80,7 @@ TEST_F(LuaArgsTest, StrictGetters)
     }
 }
 
-TEST_F(LuaArgsTest, Pushers)
+TEST_F(luaArgs, Pushers)
 {
     const struct {
         float f;
@@ -104,7 +104,7 @@ TEST_F(LuaArgsTest, Pushers)
     EXPECT_STREQ(lua_tostring(L, 3), "c");
 }
 
-TEST_F(LuaArgsTest, PointArrays)
+TEST_F(luaArgs, PointArrays)
 {
     std::vector<TAV::Point> points;
     Args("{}");
@@ -125,7 +125,7 @@ TEST_F(LuaArgsTest, PointArrays)
     EXPECT_EQ(fixed[2], TAV::Point(3, 6, 9));
 }
 
-TEST_F(LuaArgsTest, ExactReaders)
+TEST_F(luaArgs, ExactReaders)
 {
     const struct {
         const char* szArgs;
@@ -155,7 +155,7 @@ TEST_F(LuaArgsTest, ExactReaders)
     }
 }
 
-TEST_F(LuaArgsTest, OptionalReaders)
+TEST_F(luaArgs, OptionalReaders)
 {
     const struct {
         const char* szArgs;
@@ -205,7 +205,7 @@ TEST_F(LuaArgsTest, OptionalReaders)
 
 namespace {
 
-TEST_F(LuaArgsTest, GeometryReadersAndPointLists)
+TEST_F(luaArgs, GeometryReadersAndPointLists)
 {
     lua_newtable(L);
     ORB::LuaSetRegistrySlot(L, ORB::nLuaRefBox);
@@ -278,7 +278,7 @@ TEST_F(LuaArgsTest, GeometryReadersAndPointLists)
 
 namespace {
 
-TEST_F(LuaArgsTest, LightUserdataNeverPassAsValueTypes)
+TEST_F(luaArgs, LightUserdataNeverPassAsValueTypes)
 {
     // Every light userdata shares one metatable, which a script can set: only full userdata
     // may be recognised by their metatable.

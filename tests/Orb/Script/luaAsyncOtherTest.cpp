@@ -20,7 +20,7 @@ using namespace ORB;
 
 namespace {
 
-class AsyncOtherTest : public TEST::EngineScriptTest {
+class luaAsyncOther : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
@@ -67,7 +67,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AsyncOtherTest, ExecSynchronous)
+TEST_F(luaAsyncOther, ExecSynchronous)
 {
     struct Case {
         const char* szCall;
@@ -87,7 +87,7 @@ TEST_F(AsyncOtherTest, ExecSynchronous)
     }
 }
 
-TEST_F(AsyncOtherTest, ExecAsynchronousIsDeliveredLater)
+TEST_F(luaAsyncOther, ExecAsynchronousIsDeliveredLater)
 {
     Run("e, id = async.AsyncExec(1, 'printf hi', nil, nil, true)");
     EXPECT_EQ(Eval("e, type(id)"), "nil|number");
@@ -96,7 +96,7 @@ TEST_F(AsyncOtherTest, ExecAsynchronousIsDeliveredLater)
     EXPECT_EQ(Eval("unpack(done[id], 1, done[id].n)"), "nil|0|hi|nil");
 }
 
-TEST_F(AsyncOtherTest, WebRequests)
+TEST_F(luaAsyncOther, WebRequests)
 {
     struct Case {
         std::string call;
@@ -129,7 +129,7 @@ TEST_F(AsyncOtherTest, WebRequests)
     EXPECT_NE(got.headers.find("X-K: v\r\n"), std::string::npos);
 }
 
-TEST_F(AsyncOtherTest, WebGetAsynchronousAndStopped)
+TEST_F(luaAsyncOther, WebGetAsynchronousAndStopped)
 {
     Run("e, id = async.AsyncWebGet(true, base .. '/ok')");
     WaitIdle();

@@ -18,7 +18,7 @@ using namespace ORB;
 
 namespace {
 
-class LuaChangeNotifyTest : public TEST::EngineScriptTest {
+class luaChangeNotify : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
@@ -43,7 +43,7 @@ protected:
 
 }  // namespace
 
-TEST_F(LuaChangeNotifyTest, BadParameters)
+TEST_F(luaChangeNotify, BadParameters)
 {
     const char* calls[] = {"CNSMonitor('w')", "CNSMonitor()", "CNSMonitor({'w'}, 1)"};
     for (const char* szCall : calls) {
@@ -53,7 +53,7 @@ TEST_F(LuaChangeNotifyTest, BadParameters)
     EXPECT_EQ(TAV::g_pChangeNotifications, nullptr);
 }
 
-TEST_F(LuaChangeNotifyTest, ChangesReachTheScript)
+TEST_F(luaChangeNotify, ChangesReachTheScript)
 {
     Run("SetVar('const.', 'FSChangeNotifyTimeMs', 1000000000)");
     EXPECT_EQ(TAV::g_nFSChangeNotifyTimeMs, 1000000000);

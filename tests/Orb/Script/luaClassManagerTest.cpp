@@ -86,7 +86,7 @@ std::vector<std::string> Names(const ORB::ClassList& list)
     return names;
 }
 
-class LuaClassManagerTest : public TEST::EngineScriptTest {
+class luaClassManager : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
@@ -112,7 +112,7 @@ protected:
     TEST::TempFolder m_dir;
 };
 
-TEST_F(LuaClassManagerTest, NothingIsKnownBeforeTheScriptsReload)
+TEST_F(luaClassManager, NothingIsKnownBeforeTheScriptsReload)
 {
     EXPECT_EQ(ORB::g_pClassManager, nullptr);
     EXPECT_FALSE(ORB::ClassManagerIsClass(StrID("House")));
@@ -124,7 +124,7 @@ TEST_F(LuaClassManagerTest, NothingIsKnownBeforeTheScriptsReload)
     EXPECT_EQ(strError, "House");
 }
 
-TEST_F(LuaClassManagerTest, StaticManagerAnswersHierarchyQueries)
+TEST_F(luaClassManager, StaticManagerAnswersHierarchyQueries)
 {
     ASSERT_TRUE(Run("ReloadStaticClasses()"));
     ASSERT_NE(ORB::g_pClassManager, nullptr);
@@ -173,7 +173,7 @@ TEST_F(LuaClassManagerTest, StaticManagerAnswersHierarchyQueries)
     EXPECT_EQ(seen, std::vector<std::string>({"Building", "CObject", "House", "Rock", "Tree"}));
 }
 
-TEST_F(LuaClassManagerTest, ReloadRefreshesHierarchyAndRecordsInPlace)
+TEST_F(luaClassManager, ReloadRefreshesHierarchyAndRecordsInPlace)
 {
     ASSERT_TRUE(Run("ReloadStaticClasses()"));
     ORB::ClassRecord* pBuilding = ORB::FindClassRecord(StrID("Building"));
@@ -194,7 +194,7 @@ TEST_F(LuaClassManagerTest, ReloadRefreshesHierarchyAndRecordsInPlace)
     EXPECT_NE(ORB::FindClassRecord(StrID("Mill")), nullptr);
 }
 
-TEST_F(LuaClassManagerTest, RecordsReadTheClassTables)
+TEST_F(luaClassManager, RecordsReadTheClassTables)
 {
     ORB::ReloadStaticClasses();
     struct Case {
@@ -232,7 +232,7 @@ TEST_F(LuaClassManagerTest, RecordsReadTheClassTables)
     }
 }
 
-TEST_F(LuaClassManagerTest, ParseClassListSplitsAtCommaSpace)
+TEST_F(luaClassManager, ParseClassListSplitsAtCommaSpace)
 {
     ORB::ReloadStaticClasses();
     struct Case {
@@ -269,7 +269,7 @@ TEST_F(LuaClassManagerTest, ParseClassListSplitsAtCommaSpace)
     EXPECT_EQ(strError, strLong);
 }
 
-TEST_F(LuaClassManagerTest, EnumFlagsOfClassLists)
+TEST_F(luaClassManager, EnumFlagsOfClassLists)
 {
     ORB::ReloadStaticClasses();
     auto list = [](std::initializer_list<const char*> names) {
@@ -302,7 +302,7 @@ TEST_F(LuaClassManagerTest, EnumFlagsOfClassLists)
     ORB::g_uClassQueryEnumFlags = uSaved;
 }
 
-TEST_F(LuaClassManagerTest, PlacementAsksTheScriptsThenFallsBackToEntity)
+TEST_F(luaClassManager, PlacementAsksTheScriptsThenFallsBackToEntity)
 {
     ORB::ReloadStaticClasses();
     int nTop = lua_gettop(L);
@@ -334,7 +334,7 @@ TEST_F(LuaClassManagerTest, PlacementAsksTheScriptsThenFallsBackToEntity)
     TEST::GetCapturedStderr();
 }
 
-TEST_F(LuaClassManagerTest, LiveManagerReadsScriptTables)
+TEST_F(luaClassManager, LiveManagerReadsScriptTables)
 {
     ORB::IClassManager* pManager = ORB::CreateLuaClassManager();
     auto* pLive = static_cast<ORB::CLuaClassManager*>(pManager);

@@ -82,7 +82,7 @@ int ReadUserdata(lua_State* L)
     return 1;
 }
 
-class LuaPersistTest : public TEST::EngineScriptTest
+class luaPersist : public TEST::EngineScriptTest
 {
 protected:
     void SetUp() override
@@ -148,7 +148,7 @@ protected:
     }
 };
 
-TEST(LuaPersistFormat, PackedIntegers)
+TEST(luaPersistFormat, PackedIntegers)
 {
     struct Case
     {
@@ -178,7 +178,7 @@ TEST(LuaPersistFormat, PackedIntegers)
     }
 }
 
-TEST_F(LuaPersistTest, WrittenBytes)
+TEST_F(luaPersist, WrittenBytes)
 {
     struct Case
     {
@@ -200,7 +200,7 @@ TEST_F(LuaPersistTest, WrittenBytes)
     }
 }
 
-TEST_F(LuaPersistTest, RoundTrips)
+TEST_F(luaPersist, RoundTrips)
 {
     struct Case
     {
@@ -253,7 +253,7 @@ TEST_F(LuaPersistTest, RoundTrips)
     }
 }
 
-TEST_F(LuaPersistTest, ValuesThatCannotBeWrittenGoToTheErrorTable)
+TEST_F(luaPersist, ValuesThatCannotBeWrittenGoToTheErrorTable)
 {
     struct Case
     {
@@ -279,7 +279,7 @@ TEST_F(LuaPersistTest, ValuesThatCannotBeWrittenGoToTheErrorTable)
     }
 }
 
-TEST_F(LuaPersistTest, SuspendedCoroutineResumesAfterLoad)
+TEST_F(luaPersist, SuspendedCoroutineResumesAfterLoad)
 {
     const char* szCode = R"(
         local shared = 100
@@ -314,7 +314,7 @@ TEST_F(LuaPersistTest, SuspendedCoroutineResumesAfterLoad)
               strExpected + "dead");
 }
 
-TEST_F(LuaPersistTest, RefusedLoadsReachNoScript)
+TEST_F(luaPersist, RefusedLoadsReachNoScript)
 {
     Run("root = {1, 2, {3}, function(x) return x + 1 end}");
     Bytes good = Save();
@@ -363,7 +363,7 @@ Bytes PackedInts(std::initializer_list<int32_t> values)
 
 // The call frames of a suspended coroutine are checked against its stack and code before it is
 // installed: a save patched inside its frames is refused like any other bad data.
-TEST_F(LuaPersistTest, RefusedCoroutineFramesReachNoScript)
+TEST_F(luaPersist, RefusedCoroutineFramesReachNoScript)
 {
     Run(R"(
         local co = coroutine.create(function(a)
@@ -460,7 +460,7 @@ TEST_F(LuaPersistTest, RefusedCoroutineFramesReachNoScript)
     }
 }
 
-TEST_F(LuaPersistTest, BytecodeIsVerified)
+TEST_F(luaPersist, BytecodeIsVerified)
 {
     // A function whose only instruction is a return; its prototype is then given a register
     // beyond its stack size.
@@ -480,7 +480,7 @@ TEST_F(LuaPersistTest, BytecodeIsVerified)
     ExpectClean();
 }
 
-TEST_F(LuaPersistTest, FailingScriptsFailAndCleanUp)
+TEST_F(luaPersist, FailingScriptsFailAndCleanUp)
 {
     struct Case
     {

@@ -11,9 +11,9 @@
 
 namespace {
 
-class LuaTableEnumTest : public TEST::EngineScriptTest {
+class luaTableEnum : public TEST::EngineScriptTest {
 protected:
-    LuaTableEnumTest() : EngineScriptTest(kPlainState) {}
+    luaTableEnum() : EngineScriptTest(kPlainState) {}
     void SetUp() override
     {
         EngineScriptTest::SetUp();
@@ -48,7 +48,7 @@ std::string Collect(T& rEnum)
     return str;
 }
 
-TEST_F(LuaTableEnumTest, ValueEnumeratorsByPath)
+TEST_F(luaTableEnum, ValueEnumeratorsByPath)
 {
     struct Case {
         const char* szPath;
@@ -92,7 +92,7 @@ TEST_F(LuaTableEnumTest, ValueEnumeratorsByPath)
     }
 }
 
-TEST_F(LuaTableEnumTest, LongPathsAreRefused)
+TEST_F(luaTableEnum, LongPathsAreRefused)
 {
     TAV::RefPtr<ORB::CValueEnum> pEnum;
     std::string strLong(300, 'a');
@@ -105,7 +105,7 @@ TEST_F(LuaTableEnumTest, LongPathsAreRefused)
     EXPECT_EQ(std::strlen(szComponent), 255u);
 }
 
-TEST_F(LuaTableEnumTest, TableEnumeratorNestsAndRestoresTheStack)
+TEST_F(luaTableEnum, TableEnumeratorNestsAndRestoresTheStack)
 {
     TAV::RefPtr<ORB::CTableEnum> pTables;
     ASSERT_EQ(ORB::EnumLuaTables(pTables, "%s", "nested"), nullptr);
@@ -134,7 +134,7 @@ TEST_F(LuaTableEnumTest, TableEnumeratorNestsAndRestoresTheStack)
     lua_pop(L, 1);
 }
 
-TEST_F(LuaTableEnumTest, KeysAsText)
+TEST_F(luaTableEnum, KeysAsText)
 {
     struct Case {
         const char* szTable;
@@ -153,7 +153,7 @@ TEST_F(LuaTableEnumTest, KeysAsText)
     }
 }
 
-TEST_F(LuaTableEnumTest, IntAndStringReaders)
+TEST_F(luaTableEnum, IntAndStringReaders)
 {
     struct Case {
         const char* szValue;

@@ -10,9 +10,9 @@
 
 namespace {
 
-class LuaTableHelpersTest : public TEST::EngineScriptTest {
+class luaTableHelpers : public TEST::EngineScriptTest {
 protected:
-    LuaTableHelpersTest() : EngineScriptTest(kPlainState) {}
+    luaTableHelpers() : EngineScriptTest(kPlainState) {}
     void SetUp() override
     {
         EngineScriptTest::SetUp();
@@ -42,7 +42,7 @@ protected:
 const char* kJoin = "local function join(t, f) local s = {} for i, e in ipairs(t) do s[i] = tostring(f(e)) end "
                     "return table.concat(s, ' ') end ";
 
-TEST_F(LuaTableHelpersTest, SortsByFieldPath)
+TEST_F(luaTableHelpers, SortsByFieldPath)
 {
     struct Case {
         const char* szChunk;
@@ -73,7 +73,7 @@ TEST_F(LuaTableHelpersTest, SortsByFieldPath)
     }
 }
 
-TEST_F(LuaTableHelpersTest, BindingsReportBadArguments)
+TEST_F(luaTableHelpers, BindingsReportBadArguments)
 {
     struct Case {
         const char* szChunk;
@@ -108,7 +108,7 @@ int l_MortonLess(lua_State* L)
 // Values whose less-than is no strict order make the sort stop with its usual error instead of
 // walking past the range. "<=" in place of "<" is the classic mistake: on these inputs a
 // partition scan reaches the element just beyond its sub-range and still finds it "less".
-TEST_F(LuaTableHelpersTest, InconsistentOrderRaisesSortError)
+TEST_F(luaTableHelpers, InconsistentOrderRaisesSortError)
 {
     lua_register(L, "mortonless", l_MortonLess);
     const char* kLessOrEqual = "local mt = {__lt = function(a, b) return a[1] <= b[1] end} "
@@ -133,7 +133,7 @@ TEST_F(LuaTableHelpersTest, InconsistentOrderRaisesSortError)
     }
 }
 
-TEST(PointMortonLessTest, Orders)
+TEST(luaTableHelpersMorton, Orders)
 {
     struct Case {
         TAV::Point a, b;
