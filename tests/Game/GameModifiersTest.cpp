@@ -6,18 +6,18 @@
 #include "Game/GameModifiers.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "support/LuaTestState.h"
+#include "support/EngineScriptTest.h"
 
 namespace {
 
-class GameModifiers : public ::testing::Test {
+class GameModifiers : public TEST::EngineScriptTest {
 protected:
+    GameModifiers() : EngineScriptTest(kPlainState) {}
     void SetUp() override
     {
-        L = NewTestLuaState();
+        EngineScriptTest::SetUp();
         OpenModifierLib(L);
     }
-    void TearDown() override { lua_close(L); }
 
     // Runs the chunk and gives its result as "type:text", or "error:<message>".
     std::string Eval(const std::string& sCode)
@@ -33,8 +33,6 @@ protected:
         lua_settop(L, 0);
         return s;
     }
-
-    lua_State* L = nullptr;
 };
 
 TEST_F(GameModifiers, ApplyModifier)

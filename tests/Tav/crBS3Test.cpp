@@ -14,7 +14,7 @@ const BS3Spline kStraight = {Point(0, 0), Point(100, 0), Point(200, 0), Point(30
 // A quarter-circle-like turn of radius about 1000.
 const BS3Spline kTurn = {Point(0, 0), Point(552, 0), Point(1000, 448), Point(1000, 1000)};
 
-TEST(BS3, StraightSpline)
+TEST(crBS3, StraightSpline)
 {
     EXPECT_EQ(TAV::BS3_GetLength2D(kStraight, 20), 300);
     EXPECT_TRUE(TAV::BS3_IsSplineLinear2D(kStraight, 0));
@@ -28,7 +28,7 @@ TEST(BS3, StraightSpline)
     EXPECT_EQ(TAV::BS3_GetDir2D(kStraight, 1000), Point(300, 0));
 }
 
-TEST(BS3, OverflowBoundary)
+TEST(crBS3, OverflowBoundary)
 {
     struct Case {
         BS3Spline s;
@@ -47,7 +47,7 @@ TEST(BS3, OverflowBoundary)
     }
 }
 
-TEST(BS3, WidthsAgreeWithinRangeAndWideFormsHoldBeyond)
+TEST(crBS3, WidthsAgreeWithinRangeAndWideFormsHoldBeyond)
 {
     for (int t = 0; t <= 4096; t += 97) {
         SCOPED_TRACE(t);
@@ -66,7 +66,7 @@ TEST(BS3, WidthsAgreeWithinRangeAndWideFormsHoldBeyond)
     EXPECT_EQ(TAV::BS3_GetDir64(big, 2048), Point(6000000, 750, 300));
 }
 
-TEST(BS3, LengthsAndParameters)
+TEST(crBS3, LengthsAndParameters)
 {
     double fArc = 0;  // a fine polyline as the reference length
     for (int i = 16; i <= 4096; i += 16) {
@@ -108,7 +108,7 @@ TEST(BS3, LengthsAndParameters)
     EXPECT_NEAR(TAV::BS3_GetCoefForLength2D(kTurn, L / 2, false), tHalf, 30);
 }
 
-TEST(BS3, SplitKeepsTheCurve)
+TEST(crBS3, SplitKeepsTheCurve)
 {
     BS3Spline a, b;
     ASSERT_TRUE(TAV::BS3_Split2D(1024, kTurn, &a, &b));
@@ -126,7 +126,7 @@ TEST(BS3, SplitKeepsTheCurve)
     EXPECT_FALSE(TAV::BS3_Split(4096, s3, nullptr, &b));
 }
 
-TEST(BS3, StraightnessCurvatureAndSharpness)
+TEST(crBS3, StraightnessCurvatureAndSharpness)
 {
     struct Case {
         BS3Spline s;
@@ -166,7 +166,7 @@ TEST(BS3, StraightnessCurvatureAndSharpness)
     EXPECT_FALSE(TAV::BS3_IsTooSharp2D(kTurn, 0, 10));
 }
 
-TEST(BS3, SplineAgainstPolygon)
+TEST(crBS3, SplineAgainstPolygon)
 {
     const Point sq[] = {Point(400, -300), Point(400, -100), Point(600, -100), Point(600, -300)};
     // The curve passes about 234 units above the square.

@@ -30,7 +30,7 @@ namespace {
 const std::string kTabs19(19, '\t');
 
 // A fresh log folder per test; the log is closed again at the end.
-class LogFolder : public testing::Test {
+class crDebugLogFolder : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -77,7 +77,7 @@ protected:
 };
 }  // namespace
 
-TEST_F(LogFolder, LineEndings)
+TEST_F(crDebugLogFolder, LineEndings)
 {
     std::string sLong(2100, 'y');
     struct Case {
@@ -109,7 +109,7 @@ TEST_F(LogFolder, LineEndings)
     EXPECT_EQ(sText.find("\n\n\n\n\n\n"), std::string::npos);  // no stray blank lines beyond the header
 }
 
-TEST_F(LogFolder, HeaderAndClosingLines)
+TEST_F(crDebugLogFolder, HeaderAndClosingLines)
 {
     // Time and thread annotations may fall between any two lines on a loaded machine.
     std::string sText = LogAndClose([] {});
@@ -154,14 +154,14 @@ TEST_F(LogFolder, HeaderAndClosingLines)
               std::string::npos);
 }
 
-TEST_F(LogFolder, InitInstallsTheCrashAsPureCallHandler)
+TEST_F(crDebugLogFolder, InitInstallsTheCrashAsPureCallHandler)
 {
     PLAT::SetPureCallHandler(nullptr);
     LogAndClose([] {});
     EXPECT_EQ(PLAT::SetPureCallHandler(nullptr), &Debug::Crash);
 }
 
-TEST(DebugSystemPath, FilesOfTheGlobalFileSystem)
+TEST(crDebugSystemPath, FilesOfTheGlobalFileSystem)
 {
     TEST::TempFolder dir;
     std::ofstream(dir.Root() + "present.txt") << "x";
@@ -203,7 +203,7 @@ struct PureCallDerived : PureCallBase {
     void Late() override {}
 };
 
-TEST(DebugPureCall, RunsTheInstalledHandler)
+TEST(crDebugPureCall, RunsTheInstalledHandler)
 {
     EXPECT_EXIT(
         {
@@ -213,7 +213,7 @@ TEST(DebugPureCall, RunsTheInstalledHandler)
         testing::ExitedWithCode(7), "");
 }
 
-TEST_F(LogFolder, AnnotationLines)
+TEST_F(crDebugLogFolder, AnnotationLines)
 {
     std::string sText = LogAndClose([] {
         g_LogSystem.Printf("first");
@@ -242,7 +242,7 @@ TEST_F(LogFolder, AnnotationLines)
     EXPECT_EQ(sBefore.substr(sBefore.size() - 9), "'Loader'\n");
 }
 
-TEST_F(LogFolder, PrintfOnceWritesOneLine)
+TEST_F(crDebugLogFolder, PrintfOnceWritesOneLine)
 {
     std::string sText = LogAndClose([] {
         for (int i = 0; i < 3; ++i)
@@ -254,7 +254,7 @@ TEST_F(LogFolder, PrintfOnceWritesOneLine)
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "once 8"), 1);
 }
 
-TEST_F(LogFolder, NameAndCollisionSuffix)
+TEST_F(crDebugLogFolder, NameAndCollisionSuffix)
 {
     // Two starts within one second: retried in the rare case the clock ticks in between.
     for (int nTry = 0; nTry < 5; ++nTry) {
@@ -280,7 +280,7 @@ TEST_F(LogFolder, NameAndCollisionSuffix)
     }
 }
 
-TEST_F(LogFolder, KeepsTwentyLogs)
+TEST_F(crDebugLogFolder, KeepsTwentyLogs)
 {
     fs::create_directories(m_Folder);
     for (int i = 0; i < 25; ++i) {
@@ -299,7 +299,7 @@ TEST_F(LogFolder, KeepsTwentyLogs)
         EXPECT_EQ(names.count("old" + std::to_string(100 + i) + ".log"), i < 5 ? 0u : 1u) << i;
 }
 
-TEST_F(LogFolder, UnwritableFolderFallsBackToTemporaryFolder)
+TEST_F(crDebugLogFolder, UnwritableFolderFallsBackToTemporaryFolder)
 {
     fs::create_directories(m_Folder);
     std::ofstream(m_sFolder + "file") << "x";
@@ -312,7 +312,7 @@ TEST_F(LogFolder, UnwritableFolderFallsBackToTemporaryFolder)
     fs::remove_all(sTemp);
 }
 
-TEST_F(LogFolder, EightWritersLoseAndInterleaveNothing)
+TEST_F(crDebugLogFolder, EightWritersLoseAndInterleaveNothing)
 {
     const int kThreads = 8, kLines = 1500;
     std::string sText = LogAndClose([&] {

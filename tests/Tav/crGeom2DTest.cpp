@@ -22,7 +22,7 @@ std::set<std::pair<int, int>> XYSet(const PointVector& v)
     return s;
 }
 
-TEST(Geom2D, IntersectLines)
+TEST(crGeom2D, IntersectLines)
 {
     struct Case {
         Point a, b, c, d;
@@ -53,7 +53,7 @@ TEST(Geom2D, IntersectLines)
     EXPECT_FALSE(TAV::IntersectRayWithSegment2D({1, 1}, {1, 1}, {30, -5}, {30, 5}, f));
 }
 
-TEST(Geom2D, LineAndSegmentAgainstCircle)
+TEST(crGeom2D, LineAndSegmentAgainstCircle)
 {
     struct Case {
         Point a, b;
@@ -80,7 +80,7 @@ TEST(Geom2D, LineAndSegmentAgainstCircle)
     }
 }
 
-TEST(Geom2D, Distances)
+TEST(crGeom2D, Distances)
 {
     Point closest;
     EXPECT_EQ(TAV::DistSegmentToPoint2D2({0, 0}, {10, 0}, {5, 3}, &closest), 9u);
@@ -93,7 +93,7 @@ TEST(Geom2D, Distances)
     EXPECT_EQ(closest, Point(5, 5));
 }
 
-TEST(Geom2D, PointInConvexPolygon)
+TEST(crGeom2D, PointInConvexPolygon)
 {
     const Point cw[] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
     const Point ccw[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
@@ -108,7 +108,7 @@ TEST(Geom2D, PointInConvexPolygon)
     EXPECT_EQ(TAV::GetPolyOrientation2D(cw, 2), 0);
 }
 
-TEST(Geom2D, PolygonCentresAndBounds)
+TEST(crGeom2D, PolygonCentresAndBounds)
 {
     Point poly[] = {{0, 0, 6}, {10, 0, 3}, {10, 20, 3}, {0, 20}};
     EXPECT_EQ(TAV::Poly2DGetCenter(poly, 4), Point(5, 10));
@@ -126,7 +126,7 @@ TEST(Geom2D, PolygonCentresAndBounds)
     EXPECT_EQ(poly[0], Point(90, 195, 6));
 }
 
-TEST(Geom2D, PolygonOverlaps)
+TEST(crGeom2D, PolygonOverlaps)
 {
     const Point sq[] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
     const Point inner[] = {{2, 2}, {2, 4}, {4, 4}, {4, 2}};
@@ -163,7 +163,7 @@ TEST(Geom2D, PolygonOverlaps)
     }
 }
 
-TEST(Geom2D, ConvexHullOfSmallSets)
+TEST(crGeom2D, ConvexHullOfSmallSets)
 {
     PointVector out;
     const Point pts[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {5, 5}};
@@ -190,7 +190,7 @@ std::set<std::pair<int, int>> BruteHull(const std::vector<Point>& p)
     return s;
 }
 
-TEST(Geom2D, ConvexHullAndMinRectangleAgainstBruteForce)
+TEST(crGeom2D, ConvexHullAndMinRectangleAgainstBruteForce)
 {
     std::mt19937 rng(11);
     for (int nRound = 0; nRound < 60; ++nRound) {
@@ -253,7 +253,7 @@ TEST(Geom2D, ConvexHullAndMinRectangleAgainstBruteForce)
     }
 }
 
-TEST(Geom2D, MinRectangleFollowsRotatedSquare)
+TEST(crGeom2D, MinRectangleFollowsRotatedSquare)
 {
     const Point axis[] = {{0, 0}, {0, 100}, {100, 100}, {100, 0}};
     PointVector out;
@@ -273,7 +273,7 @@ TEST(Geom2D, MinRectangleFollowsRotatedSquare)
     }
 }
 
-TEST(Geom2D, ClipAndOffset)
+TEST(crGeom2D, ClipAndOffset)
 {
     const Point sq[] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
     PointVector out;
@@ -292,7 +292,7 @@ TEST(Geom2D, ClipAndOffset)
     EXPECT_TRUE(out.empty());
 }
 
-TEST(Geom2D, Capsules)
+TEST(crGeom2D, Capsules)
 {
     TAV::Capsule2D cap = {Point(0, 0), Point(100, 0), 20};
     EXPECT_TRUE(cap.Contains({50, 20}));

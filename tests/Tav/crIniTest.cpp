@@ -35,7 +35,7 @@ std::string SaveText(IIni& ini)
 
 }  // namespace
 
-TEST(IniHash, KnownValues)
+TEST(crIni, KnownValues)
 {
     EXPECT_EQ(IniHash("abc"), 0xC6C6C6C6u);
     EXPECT_EQ(IniHash("ABC"), 0xC6C6C6C6u);
@@ -44,7 +44,7 @@ TEST(IniHash, KnownValues)
     EXPECT_EQ(IniHash(""), 0u);
 }
 
-TEST(HashIni, Numbers)
+TEST(crIni, Numbers)
 {
     RefPtr<IIni> ini = LoadText("[N]\r\nhex=0x1F\r\nneg=-0x10\r\nbad=12a\r\nplus=+42\r\nsign=-\r\nbig=0XfF\r\n"
                                 "col=255,128,0\r\ncol4=10,20,30,40\r\nf=1.5, 2.25,3\r\n");
@@ -73,7 +73,7 @@ TEST(HashIni, Numbers)
     EXPECT_EQ(ini->GetFloat("N", "none"), 0.0f);
 }
 
-TEST(HashIni, LoadKeepsCommentsAndDuplicates)
+TEST(crIni, LoadKeepsCommentsAndDuplicates)
 {
     RefPtr<IIni> ini = LoadText("ignored=1\r\n[Main]\r\nSize = 12 ; pixels\r\nword\r\n[A]\nx=1\n[A]\nx=2\n");
     EXPECT_EQ(ini->GetInt("main", "SIZE"), 12);
@@ -84,13 +84,13 @@ TEST(HashIni, LoadKeepsCommentsAndDuplicates)
     EXPECT_EQ(SaveText(*ini), "[Main]\r\nSize=12 ; pixels\r\nword=\r\n\r\n[A]\r\nx=1\r\n\r\n[A]\r\nx=2\r\n\r\n");
 }
 
-TEST(HashIni, SaveFormat)
+TEST(crIni, SaveFormat)
 {
     RefPtr<IIni> ini = LoadText("[S] ; note\r\n; only comment\r\n\r\nk = v\r\n");
     EXPECT_EQ(SaveText(*ini), "[S] ; note\r\n; only comment\r\nk=v\r\n\r\n");
 }
 
-TEST(HashIni, HeaderAloneAtEndLoadsNothing)
+TEST(crIni, HeaderAloneAtEndLoadsNothing)
 {
     bool bOk = false;
     RefPtr<IIni> ini = LoadText("[Only]", &bOk);
@@ -100,7 +100,7 @@ TEST(HashIni, HeaderAloneAtEndLoadsNothing)
     EXPECT_TRUE(bOk);
 }
 
-TEST(HashIni, EditingKeepsPlaceAndComment)
+TEST(crIni, EditingKeepsPlaceAndComment)
 {
     RefPtr<IIni> ini = LoadText("[S]\r\na=1 ;first\r\nb=2\r\n");
     EXPECT_EQ(ini->SetString("s", "A", "9"), nullptr);
@@ -120,7 +120,7 @@ TEST(HashIni, EditingKeepsPlaceAndComment)
     EXPECT_STREQ(ini->GetString("S", "f"), "0.5, -2");
 }
 
-TEST(HashIni, Enumerators)
+TEST(crIni, Enumerators)
 {
     RefPtr<IIni> ini = LoadText("[A]\r\nx=1\r\n;c\r\ny=2\r\n[B]\r\n");
     std::vector<std::string> names;
@@ -139,7 +139,7 @@ TEST(HashIni, Enumerators)
     EXPECT_EQ(e->GetName(), nullptr);
 }
 
-TEST(HashIni, LongLineIsCut)
+TEST(crIni, LongLineIsCut)
 {
     std::string sLong(20000, 'k');
     RefPtr<IIni> ini = LoadText("[S]\r\n" + sLong + "\r\n");
@@ -149,7 +149,7 @@ TEST(HashIni, LongLineIsCut)
 
 // SetString stores only what Save + Load give back: the rest is refused, and the store and its
 // saved text stay as they were.
-TEST(HashIni, SetStringRefusesWhatCannotRoundTrip)
+TEST(crIni, SetStringRefusesWhatCannotRoundTrip)
 {
     struct Case {
         std::string sSection, sKey, sValue;

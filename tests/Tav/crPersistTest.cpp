@@ -122,7 +122,7 @@ Bytes Concat(std::initializer_list<Bytes> parts)
     return all;
 }
 
-TEST(Persist, HeaderAndReferenceBytes)
+TEST(crPersist, HeaderAndReferenceBytes)
 {
     EXPECT_EQ(TAV::ClassTag("entm"), 0x656E746Du);
     EXPECT_EQ(WriteStream([](TAV::IPersistStream*) {}), kHeader);
@@ -146,7 +146,7 @@ TEST(Persist, HeaderAndReferenceBytes)
                              {'a', 'c', 's', 'e', 1, 0, 0, 0}, {'a', 'c', 's', 'e', 0, 0, 0, 0}}));
 }
 
-TEST(Persist, BigEndianStreamOpensSwapped)
+TEST(crPersist, BigEndianStreamOpensSwapped)
 {
     const Bytes bytes = {
         0x65, 0x6E, 0x74, 0x6D, 0, 0, 0, 7, 0, 0, 0, 1,  // header, most significant byte first
@@ -193,7 +193,7 @@ TEST(Persist, BigEndianStreamOpensSwapped)
     EXPECT_EQ(raw[1], 0xBB);
 }
 
-TEST(Persist, OpeningForeignAndShortStreams)
+TEST(crPersist, OpeningForeignAndShortStreams)
 {
     struct Case
     {
@@ -224,7 +224,7 @@ TEST(Persist, OpeningForeignAndShortStreams)
     }
 }
 
-TEST(Persist, ReadFaultsStopTheStream)
+TEST(crPersist, ReadFaultsStopTheStream)
 {
     struct Case
     {
@@ -260,7 +260,7 @@ TEST(Persist, ReadFaultsStopTheStream)
 
 // Objects nested one inside the other, each linking to the next: a bounded depth reads, a
 // deeper stream fails with the depth instead of overflowing the stack.
-TEST(Persist, NestingDepthIsBounded)
+TEST(crPersist, NestingDepthIsBounded)
 {
     const Bytes level = Concat({{'e', 'd', 'o', 'n'}, Bytes(31, 0), {0, 0, 0, 0}, {1, 0, 0, 0}});
     const Bytes nullRef = {'a', 'v', 'n', 'i'};
@@ -291,7 +291,7 @@ TEST(Persist, NestingDepthIsBounded)
     }
 }
 
-TEST(Persist, HeaderThatDoesNotFitFailsTheOpen)
+TEST(crPersist, HeaderThatDoesNotFitFailsTheOpen)
 {
     struct Case
     {
@@ -318,7 +318,7 @@ TEST(Persist, HeaderThatDoesNotFitFailsTheOpen)
     }
 }
 
-TEST(Persist, CallerObjectTable)
+TEST(crPersist, CallerObjectTable)
 {
     TAV::RefPtr<TAV::IBlock> pBlock = BlockOf(kHeader);
     int a, b;
@@ -344,7 +344,7 @@ TEST(Persist, CallerObjectTable)
     EXPECT_EQ(r->FindObject(&a), 0);
 }
 
-TEST(Persist, FactoryRegistration)
+TEST(crPersist, FactoryRegistration)
 {
     TAV::IPersistFactory* pFactory = TAV::GetPersistFactory();
     EXPECT_EQ(pFactory->Create(TAV::kTagNull), nullptr);
@@ -471,7 +471,7 @@ void Collect(CNode* p, std::set<CNode*>& all)
             Collect(q, all);
 }
 
-TEST(Persist, RandomGraphsRoundTripInBothByteOrders)
+TEST(crPersist, RandomGraphsRoundTripInBothByteOrders)
 {
     std::mt19937 rng(20240601);
     for (int nGraph = 0; nGraph < 60; ++nGraph) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(Random, SeedingFillsStateFromMixer)
+TEST(crRandom, SeedingFillsStateFromMixer)
 {
     TAV::MTState state;
     TAV::MTSeed(&state, nullptr, 0);
@@ -42,7 +42,7 @@ TEST(Random, SeedingFillsStateFromMixer)
     EXPECT_EQ(TAV::MTNext(nullptr), 0);
 }
 
-TEST(Random, SameSeedSameSequenceAndCounter)
+TEST(crRandom, SameSeedSameSequenceAndCounter)
 {
     std::unique_ptr<TAV::RandomGenMercenneTwister> a(TAV::CreateRandomGenerator(42));
     std::unique_ptr<TAV::RandomGenMercenneTwister> b(TAV::CreateRandomGenerator(42));
@@ -60,7 +60,7 @@ TEST(Random, SameSeedSameSequenceAndCounter)
     EXPECT_EQ(a->GetDrawCount(), 0u);
 }
 
-TEST(Random, RangeRulesAndDrawCounts)
+TEST(crRandom, RangeRulesAndDrawCounts)
 {
     TAV::RandomGenMercenneTwister gen(7);
     struct Case
@@ -108,7 +108,7 @@ int32_t DrawWith(uint32_t uWord, int32_t nMin, int32_t nMax)
     return rs.Random(nMin, nMax);
 }
 
-TEST(Random, RangeNeverLeavesBounds)
+TEST(crRandom, RangeNeverLeavesBounds)
 {
     struct Case
     {
@@ -140,7 +140,7 @@ TEST(Random, RangeNeverLeavesBounds)
     EXPECT_EQ(rs.Random(-1), 0);
 }
 
-TEST(Random, SaveAndLoadContinuesSequence)
+TEST(crRandom, SaveAndLoadContinuesSequence)
 {
     TAV::RandomGenMercenneTwister saved(1234);
     for (int i = 0; i < 1000; ++i)

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(Ring, KeepsOrderAcrossTheWrapAndRefusesWhenFull)
+TEST(crRing, KeepsOrderAcrossTheWrapAndRefusesWhenFull)
 {
     // Each step: values to push, then how many pops and what they must give.
     struct Step
@@ -49,7 +49,7 @@ TEST(Ring, KeepsOrderAcrossTheWrapAndRefusesWhenFull)
     EXPECT_TRUE(ring.IsEmpty());
 }
 
-TEST(Ring, RoadQueueSizeHoldsExactly4096)
+TEST(crRing, RoadQueueSizeHoldsExactly4096)
 {
     TAV::Ring<const void*> ring(4096);
     int nStored = 0;

@@ -186,7 +186,7 @@ TEST(crRotation, OrientationToAxisAngle)
     EXPECT_LT(Point::Dist(axis, axis0), 20u);
 }
 
-TEST(Rotation, RotateXYSinCosRoundsHalfAwayFromZero)
+TEST(crRotation, RotateXYSinCosRoundsHalfAwayFromZero)
 {
     struct Case { Point p; int32_t s, c; Point r; };
     const Case aCases[] = {

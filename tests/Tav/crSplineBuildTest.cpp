@@ -12,7 +12,7 @@ using TAV::Point;
 
 const BS3Spline kTurn = {Point(0, 0), Point(552, 0), Point(1000, 448), Point(1000, 1000)};
 
-TEST(SplineBuild, SmoothSplines)
+TEST(crSplineBuild, SmoothSplines)
 {
     Point d0(1, 0), zero(0, 0), back(-1, 0);
     struct Case {
@@ -45,7 +45,7 @@ TEST(SplineBuild, SmoothSplines)
     EXPECT_EQ(s.P2, Point(750, 0, 0));
 }
 
-TEST(SplineBuild, MinCurveSplines)
+TEST(crSplineBuild, MinCurveSplines)
 {
     struct Case {
         Point A, d1, B, d2, P1, P2;
@@ -72,7 +72,7 @@ TEST(SplineBuild, MinCurveSplines)
     EXPECT_TRUE(TAV::BS3_MinCurveCheck2D(Point(5, 0), Point(0, 0), Point(1, 0), Point(10, 0), Point(1, 0), Point(8, 0), 0));
 }
 
-TEST(SplineBuild, TurnCentre)
+TEST(crSplineBuild, TurnCentre)
 {
     const BS3Spline straight = {Point(0, 0), Point(100, 0), Point(200, 0), Point(300, 0)};
     EXPECT_FALSE(TAV::BS3_GetTurnCenterPrecise2D(TAV::BS3_GetParams(straight), 2048, nullptr, nullptr));
@@ -84,7 +84,7 @@ TEST(SplineBuild, TurnCentre)
     EXPECT_NEAR(c.y, 1000, 60);
 }
 
-TEST(SplineBuild, DistanceSearches)
+TEST(crSplineBuild, DistanceSearches)
 {
     TAV::BS3Params p = TAV::BS3_GetParams(kTurn);
     // A point on the curve.

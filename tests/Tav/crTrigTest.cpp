@@ -101,7 +101,7 @@ TEST(crTrig, ArcFunctions)
         EXPECT_EQ(Atan2(c.y, c.x), c.n) << c.y << "," << c.x;
 }
 
-TEST(Trig, AngleNormalize)
+TEST(crTrig, AngleNormalize)
 {
     const std::pair<int32_t, int32_t> aCases[] = {
         {10800, 10800}, {-10800, 10800}, {-10799, -10799}, {10801, -10799}, {21601, 1},

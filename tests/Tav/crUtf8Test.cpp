@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(Utf8, Ucs2ToUtf8EncodesAndChecksRoom)
+TEST(crUtf8, Ucs2ToUtf8EncodesAndChecksRoom)
 {
     const char16_t euro[] = {0x20AC, 0};
     char out[8];
@@ -21,7 +21,7 @@ TEST(Utf8, Ucs2ToUtf8EncodesAndChecksRoom)
     EXPECT_EQ(TAV::WideToUtf8(mixed), "A\xC3\xA9\xE0\xA0\x80");
 }
 
-TEST(Utf8, Utf8ToUcs2DecodesAndChecksRoom)
+TEST(crUtf8, Utf8ToUcs2DecodesAndChecksRoom)
 {
     struct Case
     {
@@ -46,7 +46,7 @@ TEST(Utf8, Utf8ToUcs2DecodesAndChecksRoom)
     EXPECT_EQ(TAV::Utf8ToUcs2("abc", small, small + 3), TAV::g_szUtf8Overflow);
 }
 
-TEST(Utf8, CodePointStepping)
+TEST(crUtf8, CodePointStepping)
 {
     const char* szCafe = "caf\xC3\xA9";
     EXPECT_EQ(TAV::Utf8Length(szCafe), 4u);
@@ -66,7 +66,7 @@ TEST(Utf8, CodePointStepping)
     EXPECT_FALSE(TAV::Utf8IsSeparator("a"));
 }
 
-TEST(Utf8, UnescapeUnicode)
+TEST(crUtf8, UnescapeUnicode)
 {
     struct Case
     {
@@ -88,7 +88,7 @@ TEST(Utf8, UnescapeUnicode)
     }
 }
 
-TEST(StringHelpers, SplitAndPaths)
+TEST(crUtf8, SplitAndPaths)
 {
     std::vector<std::string> pieces{"keep"};
     TAV::SplitString(",a,,b,", ",", pieces);
@@ -107,7 +107,7 @@ TEST(StringHelpers, SplitAndPaths)
     EXPECT_EQ(TAV::StrFormat("%s", std::string(20000, 'q').c_str()).size(), 16383u);
 }
 
-TEST(StringHelpers, WildcardMatch)
+TEST(crUtf8, WildcardMatch)
 {
     struct Case
     {
@@ -129,7 +129,7 @@ TEST(StringHelpers, WildcardMatch)
     }
 }
 
-TEST(ColourHelpers, HsvAndLerp)
+TEST(crUtf8, HsvAndLerp)
 {
     auto Hsv = [](uint32_t h, uint32_t s, uint32_t v) { return (h << 20) | (s << 10) | v; };
     struct Case

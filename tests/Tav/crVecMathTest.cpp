@@ -29,7 +29,7 @@ void ExpectNear(const Matrix44& a, const Matrix44& b, float fTol = kTol)
         EXPECT_NEAR(a.m[i], b.m[i], fTol) << "element " << i;
 }
 
-TEST(VecMath, NormalizeKeepsZeroAndScalesToUnit)
+TEST(crVecMath, NormalizeKeepsZeroAndScalesToUnit)
 {
     struct Case {
         Vec3f v, expected;
@@ -47,7 +47,7 @@ TEST(VecMath, NormalizeKeepsZeroAndScalesToUnit)
     EXPECT_EQ(p.d, 0.0f);
 }
 
-TEST(VecMath, NormalizeQuatLeavesNearUnitAlone)
+TEST(crVecMath, NormalizeQuatLeavesNearUnitAlone)
 {
     Quat q = TAV::NormalizeQuat({{1.0000002f, 0, 0, 0}});
     EXPECT_EQ(q.v[0], 1.0000002f);
@@ -57,7 +57,7 @@ TEST(VecMath, NormalizeQuatLeavesNearUnitAlone)
     EXPECT_EQ(q.v[3], 0.0f);
 }
 
-TEST(VecMath, InverseOfSingularIsNull)
+TEST(crVecMath, InverseOfSingularIsNull)
 {
     Matrix44 m = Matrix44::Identity(), out = Matrix44::Identity();
     m(2, 0) = m(2, 1) = m(2, 2) = m(2, 3) = 0;
@@ -65,7 +65,7 @@ TEST(VecMath, InverseOfSingularIsNull)
     EXPECT_EQ(Matrix44::Determinant(m), 0.0f);
 }
 
-TEST(VecMath, InverseTimesMatrixIsIdentity)
+TEST(crVecMath, InverseTimesMatrixIsIdentity)
 {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> u(-2, 2);
@@ -84,7 +84,7 @@ TEST(VecMath, InverseTimesMatrixIsIdentity)
     }
 }
 
-TEST(VecMath, LookAtAndPerspectiveMatchLeftHandedFormulas)
+TEST(crVecMath, LookAtAndPerspectiveMatchLeftHandedFormulas)
 {
     Vec3f eye = {1, 2, -5}, at = {0, 0, 0}, up = {0, 1, 0};
     Matrix44 v = Matrix44::LookAt(at, eye, up);
@@ -117,7 +117,7 @@ TEST(VecMath, LookAtAndPerspectiveMatchLeftHandedFormulas)
     EXPECT_NEAR(TAV::TransformCoord({0, 0, zf}, p).z, 1, kTol);
 }
 
-TEST(VecMath, ProjectAndUnprojectRoundTrip)
+TEST(crVecMath, ProjectAndUnprojectRoundTrip)
 {
     Matrix44 view = Matrix44::LookAt({0, 0, 0}, {3, 4, -10}, {0, 1, 0});
     Matrix44 proj = Matrix44::PerspectiveFov(0.8f, 4.0f / 3.0f, 1, 1000);
@@ -134,7 +134,7 @@ TEST(VecMath, ProjectAndUnprojectRoundTrip)
     EXPECT_NEAR(c.y, 320, 1e-2f);
 }
 
-TEST(VecMath, QuaternionMatrixRoundTrip)
+TEST(crVecMath, QuaternionMatrixRoundTrip)
 {
     // Cover the trace branch and each of the three diagonal branches.
     struct Case {
@@ -155,7 +155,7 @@ TEST(VecMath, QuaternionMatrixRoundTrip)
     ExpectNear(Matrix44::RotationY(0.7f), Matrix44::RotationAxis({0, 1, 0}, 0.7f));
 }
 
-TEST(VecMath, QuatMultiplyComposesInApplicationOrder)
+TEST(crVecMath, QuatMultiplyComposesInApplicationOrder)
 {
     Matrix44 a = Matrix44::RotationAxis({1, 0, 0}, 0.4f), b = Matrix44::RotationAxis({0, 1, 1}, 1.1f);
     Quat qa = TAV::QuatFromMatrix(a), qb = TAV::QuatFromMatrix(b);
@@ -164,7 +164,7 @@ TEST(VecMath, QuatMultiplyComposesInApplicationOrder)
     ExpectNear(Matrix44::FromQuat(TAV::QuatMultiply(qa, qb)), ab, 1e-3f);
 }
 
-TEST(VecMath, RayAgainstBox)
+TEST(crVecMath, RayAgainstBox)
 {
     TAV::AABBf box = {{0, 0, 0}, {10, 10, 10}};
     struct Case {
@@ -187,7 +187,7 @@ TEST(VecMath, RayAgainstBox)
     }
 }
 
-TEST(VecMath, RayAgainstSphere)
+TEST(crVecMath, RayAgainstSphere)
 {
     TAV::Spheref s = {{0, 0, 0}, 5};
     struct Case {
@@ -211,7 +211,7 @@ TEST(VecMath, RayAgainstSphere)
     }
 }
 
-TEST(VecMath, TestRaySphere)
+TEST(crVecMath, TestRaySphere)
 {
     TAV::Spheref s = {{0, 0, 0}, 5};
     struct Case {
@@ -231,7 +231,7 @@ TEST(VecMath, TestRaySphere)
     }
 }
 
-TEST(VecMath, ClosestPointOnTriangleMatchesSampling)
+TEST(crVecMath, ClosestPointOnTriangleMatchesSampling)
 {
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> u(-10, 10);
@@ -252,7 +252,7 @@ TEST(VecMath, ClosestPointOnTriangleMatchesSampling)
     }
 }
 
-TEST(VecMath, TrianglePlaneAndSegment)
+TEST(crVecMath, TrianglePlaneAndSegment)
 {
     Vec3f t0 = {0, 0, 0}, t1 = {10, 0, 0}, t2 = {0, 10, 0};
     EXPECT_TRUE(TAV::IsInsideTriangle({2, 2, 0}, t0, t1, t2));
@@ -276,7 +276,7 @@ TEST(VecMath, TrianglePlaneAndSegment)
     EXPECT_FALSE(TAV::PlaneIntersectLine({0, 0, 0}, {1, 0, 0}, ground, out));
 }
 
-TEST(VecMath, Vec4CrossIsOrthogonal)
+TEST(crVecMath, Vec4CrossIsOrthogonal)
 {
     TAV::Vec4f a = {1, 2, 3, 4}, b = {0, 1, -1, 2}, c = {3, 0, 1, 1};
     TAV::Vec4f r = TAV::Vec4Cross(a, b, c);
@@ -289,7 +289,7 @@ TEST(VecMath, Vec4CrossIsOrthogonal)
     EXPECT_GT(dot(r, r), 1);
 }
 
-TEST(VecMath, IntegerRotationBridges)
+TEST(crVecMath, IntegerRotationBridges)
 {
     const float c45 = std::cos(0.78539816f), s45 = std::sin(0.78539816f);
     struct Case {
@@ -332,7 +332,7 @@ TEST(VecMath, IntegerRotationBridges)
     EXPECT_NEAR(p.z, 100, 1);
 }
 
-TEST(VecMath, ClosestPointsOfLines)
+TEST(crVecMath, ClosestPointsOfLines)
 {
     TAV::Point a, b;
     double s, t;

@@ -53,7 +53,7 @@ public:
     }
 };
 
-TEST(XmlParser, EventsAndMixedText)
+TEST(crXml, EventsAndMixedText)
 {
     TAV::RefPtr<TAV::IXmlParser> pParser;
     TAV::CreateXmlParser(pParser);
@@ -89,7 +89,7 @@ public:
     std::string m_sMissing = "x";
 };
 
-TEST(XmlParser, Attributes)
+TEST(crXml, Attributes)
 {
     TAV::RefPtr<TAV::IXmlParser> pParser;
     TAV::CreateXmlParser(pParser);
@@ -104,7 +104,7 @@ TEST(XmlParser, Attributes)
     EXPECT_TRUE(reader.m_bOutOfRange);
 }
 
-TEST(XmlParser, Errors)
+TEST(crXml, Errors)
 {
     struct Case
     {
@@ -139,7 +139,7 @@ TEST(XmlParser, Errors)
     EXPECT_EQ(pParser->Parse(BlockOf("<a/>"), nullptr), TAV::g_szErrXmlInvalidPointer);
 }
 
-TEST(XmlParser, ReaderErrorStopsAndParserIsReusable)
+TEST(crXml, ReaderErrorStopsAndParserIsReusable)
 {
     TAV::RefPtr<TAV::IXmlParser> pParser;
     TAV::CreateXmlParser(pParser);
@@ -168,7 +168,7 @@ std::string Written(void (*fn)(TAV::IXmlWriter*))
     return std::string(static_cast<const char*>(pBlock->GetData()), pBlock->GetSize());
 }
 
-TEST(XmlWriter, Layout)
+TEST(crXml, Layout)
 {
     struct Case
     {
@@ -225,7 +225,7 @@ public:
     std::string m_sAttribute, m_sText;
 };
 
-TEST(XmlWriter, EscapedValuesReadBackEqual)
+TEST(crXml, EscapedValuesReadBackEqual)
 {
     const char* const values[] = {
         "plain", "a<b>c&d", "quote\" apostrophe' backslash\\", "line\nbreak\r\nand\ttab",
@@ -250,7 +250,7 @@ TEST(XmlWriter, EscapedValuesReadBackEqual)
     }
 }
 
-TEST(XmlWriter, RefusesWhatXmlCannotCarry)
+TEST(crXml, RefusesWhatXmlCannotCarry)
 {
     std::string xml = Written([](TAV::IXmlWriter* w) {
         EXPECT_EQ(w->BeginElement("bad name"), TAV::g_szErrInvalidParameter);

@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(BlockStream, WriteStreamCutRules)
+TEST(fsBlockStream, WriteStreamCutRules)
 {
     struct Case
     {
@@ -46,7 +46,7 @@ TEST(BlockStream, WriteStreamCutRules)
     }
 }
 
-TEST(BlockStream, AppendAndSkip)
+TEST(fsBlockStream, AppendAndSkip)
 {
     TAV::RefPtr<TAV::IBlock> pBlock;
     TAV::CreateMemBlock(pBlock, 256);
@@ -89,7 +89,7 @@ public:
     uint32_t m_uSize = 0xFFFFFFF0u;
 };
 
-TEST(BlockStream, WritePast4GBFails)
+TEST(fsBlockStream, WritePast4GBFails)
 {
     TAV::RefPtr<TAV::IBlock> pBlock(new CHugeBlock);
     TAV::RefPtr<TAV::IWriteStream> pStream;
@@ -153,7 +153,7 @@ private:
 
 // Many small writes must not copy the block once per allocation step: the memory behind the
 // block grows geometrically while its visible size and capacity follow the step.
-TEST(BlockStream, SmallWritesIntoAMemoryBlockCopyLittle)
+TEST(fsBlockStream, SmallWritesIntoAMemoryBlockCopyLittle)
 {
     const uint32_t uTotal = 20u << 20;
     const uint32_t uStep = 256;

@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(MemBlock, CapacityFollowsAllocationStep)
+TEST(fsBlock, CapacityFollowsAllocationStep)
 {
     struct Step
     {
@@ -29,7 +29,7 @@ TEST(MemBlock, CapacityFollowsAllocationStep)
     }
 }
 
-TEST(MemBlock, GrowingKeepsBytes)
+TEST(fsBlock, GrowingKeepsBytes)
 {
     TAV::RefPtr<TAV::CMemBlock> pBlock(new TAV::CMemBlock(4));
     std::vector<uint8_t> expected;
@@ -42,7 +42,7 @@ TEST(MemBlock, GrowingKeepsBytes)
     EXPECT_EQ(memcmp(pBlock->GetData(), expected.data(), expected.size()), 0);
 }
 
-TEST(MemBlock, BoundsOfReadAndWrite)
+TEST(fsBlock, BoundsOfReadAndWrite)
 {
     TAV::RefPtr<TAV::IBlock> pBlock;
     TAV::CreateMemBlock(pBlock, 256);
@@ -74,7 +74,7 @@ TEST(MemBlock, BoundsOfReadAndWrite)
     }
 }
 
-TEST(MemBlock, StaticBlocks)
+TEST(fsBlock, StaticBlocks)
 {
     uint8_t memory[100];
     std::iota(memory, memory + 100, 0);
@@ -101,7 +101,7 @@ TEST(MemBlock, StaticBlocks)
     EXPECT_EQ(memory[99], 99);  // never freed nor touched
 }
 
-TEST(MemBlock, MoveEqualsMemmove)
+TEST(fsBlock, MoveEqualsMemmove)
 {
     struct Case
     {
@@ -140,7 +140,7 @@ TEST(MemBlock, MoveEqualsMemmove)
     }
 }
 
-TEST(MemBlock, CopyAndCopyBlock)
+TEST(fsBlock, CopyAndCopyBlock)
 {
     std::vector<uint8_t> source(3 * 1048576 + 17);
     for (size_t i = 0; i < source.size(); ++i)

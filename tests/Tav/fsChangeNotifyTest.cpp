@@ -28,7 +28,7 @@ struct Recorder : IChangeNotificationsMonitor {
     }
 };
 
-class ChangeNotifyTest : public ::testing::Test {
+class fsChangeNotify : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -61,7 +61,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ChangeNotifyTest, SettledChangesByKind)
+TEST_F(fsChangeNotify, SettledChangesByKind)
 {
     struct Case {
         const char* szName;
@@ -124,7 +124,7 @@ public:
     std::vector<std::string> m_opened;
 };
 
-TEST_F(ChangeNotifyTest, DeletedFilesAreReportedWithoutOpeningThem)
+TEST_F(fsChangeNotify, DeletedFilesAreReportedWithoutOpeningThem)
 {
     RefPtr<RefusingFS> fs = new RefusingFS(m_dir.Root().c_str());
     FS::SetGlobalFS(fs);
@@ -149,7 +149,7 @@ TEST_F(ChangeNotifyTest, DeletedFilesAreReportedWithoutOpeningThem)
     }
 }
 
-TEST_F(ChangeNotifyTest, FileStillOpenForWritingIsHeldBack)
+TEST_F(fsChangeNotify, FileStillOpenForWritingIsHeldBack)
 {
     {
         std::ofstream out(Full("watched/log.txt"));
@@ -167,7 +167,7 @@ TEST_F(ChangeNotifyTest, FileStillOpenForWritingIsHeldBack)
     EXPECT_TRUE(m_rec.calls.empty());
 }
 
-TEST_F(ChangeNotifyTest, MonitorsAndInstance)
+TEST_F(fsChangeNotify, MonitorsAndInstance)
 {
     EXPECT_EQ(m_p->GetWatchCount(), 2u);
     Recorder second;
@@ -184,7 +184,7 @@ TEST_F(ChangeNotifyTest, MonitorsAndInstance)
     DestroyChangeNotifications();
 }
 
-TEST(ChangeNotifyNoMonitor, SettledChangesAreDiscarded)
+TEST(fsChangeNotifyNoMonitor, SettledChangesAreDiscarded)
 {
     TEST::TempFolder dir;
     dir.WriteFile("w/a.txt", "a");

@@ -79,7 +79,7 @@ Bytes Text(size_t n, uint32_t uSeed = 7)
     return Out;
 }
 
-TEST(LZISCodec, EmptyPageIsZeroBytes)
+TEST(fsCodecLZIS, EmptyPageIsZeroBytes)
 {
     for (uint8_t uMethod = 1; uMethod <= 3; ++uMethod) {
         SCOPED_TRACE(int(uMethod));
@@ -90,7 +90,7 @@ TEST(LZISCodec, EmptyPageIsZeroBytes)
     EXPECT_TRUE(Out.empty());
 }
 
-TEST(LZISCodec, RepeatedByteGivesExactPage)
+TEST(fsCodecLZIS, RepeatedByteGivesExactPage)
 {
     // Tokens: literal 'a', match of 9 at distance 1, end. Lengths: 'a' 1, length symbol 262 and
     // the end symbol 2; distance symbol 0 is the only one used, so symbol 1 joins it at length 1.
@@ -106,7 +106,7 @@ TEST(LZISCodec, RepeatedByteGivesExactPage)
     }
 }
 
-TEST(LZISCodec, RoundTripsEveryMethod)
+TEST(fsCodecLZIS, RoundTripsEveryMethod)
 {
     Bytes Mixed = Text(20000, 3);
     const Bytes Noise = RandomBytes(12768, 4);
@@ -127,7 +127,7 @@ TEST(LZISCodec, RoundTripsEveryMethod)
         }
 }
 
-TEST(LZISCodec, SlowerMethodsCompressText)
+TEST(fsCodecLZIS, SlowerMethodsCompressText)
 {
     const Bytes Src = Text(32768, 11);
     const size_t u1 = Encode(1, Src).size(), u2 = Encode(2, Src).size(), u3 = Encode(3, Src).size();
@@ -136,7 +136,7 @@ TEST(LZISCodec, SlowerMethodsCompressText)
     EXPECT_LE(u3, u2);
 }
 
-TEST(LZISCodec, EncoderRefusesBadSettings)
+TEST(fsCodecLZIS, EncoderRefusesBadSettings)
 {
     const Bytes Src = Text(100);
     struct Case {
@@ -161,7 +161,7 @@ TEST(LZISCodec, EncoderRefusesBadSettings)
     EXPECT_EQ(TAV::GetLZISParams(4), nullptr);
 }
 
-TEST(LZISCodec, DecoderAcceptsHandBuiltPages)
+TEST(fsCodecLZIS, DecoderAcceptsHandBuiltPages)
 {
     struct Case {
         const char* szName;
@@ -186,7 +186,7 @@ TEST(LZISCodec, DecoderAcceptsHandBuiltPages)
     }
 }
 
-TEST(LZISCodec, DecoderRefusesDamagedPages)
+TEST(fsCodecLZIS, DecoderRefusesDamagedPages)
 {
     Bytes Good = Encode(2, Bytes(10, 'a'));  // 702 bits: the end symbol ends inside the last byte
     Bytes Trailing = Good;

@@ -82,7 +82,7 @@ uint64_t GreedyBits(uint8_t uParam, const Bytes& Src)
     return uBits;
 }
 
-TEST(LZSSCodec, EncodesExactBitStreams)
+TEST(fsCodecLZSS, EncodesExactBitStreams)
 {
     struct Case {
         const char* szName;
@@ -104,7 +104,7 @@ TEST(LZSSCodec, EncodesExactBitStreams)
     }
 }
 
-TEST(LZSSCodec, ZeroPageIsOneLiteralAndFullMatches)
+TEST(fsCodecLZSS, ZeroPageIsOneLiteralAndFullMatches)
 {
     const Bytes Zeros(32768, 0);
     const Bytes Enc = Encode(0xC4, Zeros);
@@ -116,7 +116,7 @@ TEST(LZSSCodec, ZeroPageIsOneLiteralAndFullMatches)
     EXPECT_EQ(Out, Zeros);
 }
 
-TEST(LZSSCodec, MatchLengthsAreGreedyLongest)
+TEST(fsCodecLZSS, MatchLengthsAreGreedyLongest)
 {
     const Bytes Inputs[] = {RandomBytes(3000, 1, 3), RandomBytes(3000, 2, 16), Text(3000),
         RandomBytes(3000, 3, 2)};
@@ -127,7 +127,7 @@ TEST(LZSSCodec, MatchLengthsAreGreedyLongest)
         }
 }
 
-TEST(LZSSCodec, RoundTripsEveryParameter)
+TEST(fsCodecLZSS, RoundTripsEveryParameter)
 {
     Bytes Mixed = Text(20000);
     const Bytes Noise = RandomBytes(12768, 4);
@@ -143,7 +143,7 @@ TEST(LZSSCodec, RoundTripsEveryParameter)
         }
 }
 
-TEST(LZSSCodec, RejectsUnsupportedParameters)
+TEST(fsCodecLZSS, RejectsUnsupportedParameters)
 {
     const Bytes Src = {0xA0, 0x80};
     for (uint8_t uParam : {uint8_t(0xD4), uint8_t(0x94), uint8_t(0xC0), uint8_t(0xC6), uint8_t(0x00)}) {
@@ -156,7 +156,7 @@ TEST(LZSSCodec, RejectsUnsupportedParameters)
     }
 }
 
-TEST(LZSSCodec, DetectsDamagedData)
+TEST(fsCodecLZSS, DetectsDamagedData)
 {
     const Bytes Five = Encode(0xC4, Bytes(5, 0x41));  // A0 BF FC 80
     struct Case {
@@ -181,7 +181,7 @@ TEST(LZSSCodec, DetectsDamagedData)
     EXPECT_TRUE(Decode(0xC4, Five, 5, Out));
 }
 
-TEST(LZSSCodec, EncoderFailsWhenOutputDoesNotFit)
+TEST(fsCodecLZSS, EncoderFailsWhenOutputDoesNotFit)
 {
     const Bytes Src = RandomBytes(100, 8);
     Bytes Dst(50);
@@ -189,7 +189,7 @@ TEST(LZSSCodec, EncoderFailsWhenOutputDoesNotFit)
     EXPECT_FALSE(TAV::LZSSEncode(0xC4, Src.data(), uint32_t(Src.size()), Dst.data(), uLen));
 }
 
-TEST(LZSSCodec, ParallelEncodersGiveTheSameBytes)
+TEST(fsCodecLZSS, ParallelEncodersGiveTheSameBytes)
 {
     const Bytes Inputs[] = {Text(40000), RandomBytes(40000, 9, 8), RandomBytes(40000, 10)};
     Bytes Expected[std::size(Inputs)];

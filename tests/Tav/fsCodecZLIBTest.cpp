@@ -28,7 +28,7 @@ Bytes Encode(int32_t nLevel, const Bytes& Src)
     return Dst;
 }
 
-TEST(ZlibCodec, RoundTripsAtEachLevel)
+TEST(fsCodecZLIB, RoundTripsAtEachLevel)
 {
     const Bytes Inputs[] = {{}, {1}, Bytes(32768, 0), RandomBytes(32768, 1)};
     for (int32_t nLevel : {-1, 0, 1, 7, 9})
@@ -43,13 +43,13 @@ TEST(ZlibCodec, RoundTripsAtEachLevel)
         }
 }
 
-TEST(ZlibCodec, ZeroPageShrinksAndRandomPageGrows)
+TEST(fsCodecZLIB, ZeroPageShrinksAndRandomPageGrows)
 {
     EXPECT_LT(Encode(9, Bytes(32768, 0)).size(), 100u);
     EXPECT_GT(Encode(-1, RandomBytes(32768, 2)).size(), 32768u);
 }
 
-TEST(ZlibCodec, DecodeRefusesDamagedStreams)
+TEST(fsCodecZLIB, DecodeRefusesDamagedStreams)
 {
     const Bytes Good = Encode(6, RandomBytes(1000, 3));
     Bytes Flipped = Good;

@@ -43,7 +43,7 @@ std::vector<std::string> ListPaths(IFileSystem& fs, const char* szFolder)
 
 }  // namespace
 
-TEST(DispatchFS, LongestMountWins)
+TEST(fsDispatchFS, LongestMountWins)
 {
     TEST::TempFolder a, b, data1, data2;
     a.WriteFile("Luax/y", "A:y");
@@ -96,7 +96,7 @@ TEST(DispatchFS, LongestMountWins)
     EXPECT_EQ(d->Flush(), nullptr);
 }
 
-TEST(DispatchFS, NoMatchAndSelfFlush)
+TEST(fsDispatchFS, NoMatchAndSelfFlush)
 {
     TEST::TempFolder a;
     RefPtr<IDispatchFS> d;
@@ -112,7 +112,7 @@ TEST(DispatchFS, NoMatchAndSelfFlush)
     EXPECT_EQ(d->UnregisterFS(RefPtr<IFileSystem>(d)), g_szErrPathNotFound);
 }
 
-TEST(MultiFS, LayersAndWriteLayer)
+TEST(fsMultiFS, LayersAndWriteLayer)
 {
     TEST::TempFolder packs, disk;
     packs.WriteFile("both.txt", "packs");
@@ -163,7 +163,7 @@ TEST(MultiFS, LayersAndWriteLayer)
     EXPECT_FALSE(m->Exists("both.txt"));
 }
 
-TEST(TransFS, RootsAndConfines)
+TEST(fsTransFS, RootsAndConfines)
 {
     TEST::TempFolder dir;
     dir.WriteFile("Mods/a.txt", "a");

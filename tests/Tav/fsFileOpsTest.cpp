@@ -14,7 +14,7 @@ using namespace TAV;
 
 namespace {
 
-class FileOpsTest : public testing::Test
+class fsFileOps : public testing::Test
 {
 protected:
     void SetUp() override
@@ -45,7 +45,7 @@ std::vector<std::string> Walk(const char* szFolder)
 
 } // namespace
 
-TEST_F(FileOpsTest, RecursiveListingPutsContentsBeforeTheirFolder)
+TEST_F(fsFileOps, RecursiveListingPutsContentsBeforeTheirFolder)
 {
     for (const char* szRoot : {"f", "memorysavegame/f"}) {
         SCOPED_TRACE(szRoot);
@@ -72,7 +72,7 @@ TEST_F(FileOpsTest, RecursiveListingPutsContentsBeforeTheirFolder)
     EXPECT_NE(FS::DeleteFolderTree("missing"), nullptr);
 }
 
-TEST_F(FileOpsTest, FindFilesByMask)
+TEST_F(fsFileOps, FindFilesByMask)
 {
     m_Folder.WriteFile("s/a.lua", "1");
     m_Folder.WriteFile("s/b.txt", "2");
@@ -81,7 +81,7 @@ TEST_F(FileOpsTest, FindFilesByMask)
     EXPECT_EQ(found, (std::vector<std::string>{"s/a.lua"}));
 }
 
-TEST_F(FileOpsTest, WalksAndTreeDeletionNeverFollowLinks)
+TEST_F(fsFileOps, WalksAndTreeDeletionNeverFollowLinks)
 {
     m_Folder.WriteFile("outside/keep.txt", "keep");
     m_Folder.WriteFile("tree/own.txt", "own");
@@ -92,7 +92,7 @@ TEST_F(FileOpsTest, WalksAndTreeDeletionNeverFollowLinks)
     EXPECT_TRUE(m_Folder.Exists("outside/keep.txt"));
 }
 
-TEST_F(FileOpsTest, CopyLoadAndMD5)
+TEST_F(fsFileOps, CopyLoadAndMD5)
 {
     m_Folder.WriteFile("empty.bin", "");
     m_Folder.WriteFile("abc.txt", "abc");
@@ -133,7 +133,7 @@ TEST_F(FileOpsTest, CopyLoadAndMD5)
     EXPECT_FALSE(FS::IsFolderOnDisk("memorysavegame"));
 }
 
-TEST(SplitPath, Cases)
+TEST(fsFileOpsSplitPath, Cases)
 {
     struct Case
     {

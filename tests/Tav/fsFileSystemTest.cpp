@@ -39,7 +39,7 @@ std::string ReadAll(IBlock& block)
     return s;
 }
 
-class FacadeTest : public ::testing::Test {
+class fsFileSystem : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -59,7 +59,7 @@ protected:
 
 }  // namespace
 
-TEST(ParseOpenMode, Table)
+TEST(fsFileSystemOpenMode, Table)
 {
     struct Case {
         const char* szMode;
@@ -74,7 +74,7 @@ TEST(ParseOpenMode, Table)
     }
 }
 
-TEST(CodecTable, RegisterReplacesAndCapsAtThree)
+TEST(fsFileSystemCodecs, RegisterReplacesAndCapsAtThree)
 {
     FS::ClearCodecs();
     FS::RegisterCodec(FS::MakeCodecTag("ZLIB"), OpenTestCodec);
@@ -97,7 +97,7 @@ TEST(CodecTable, RegisterReplacesAndCapsAtThree)
     FS::ClearCodecs();
 }
 
-TEST_F(FacadeTest, OpenUnwrapsOnlyPlainReads)
+TEST_F(fsFileSystem, OpenUnwrapsOnlyPlainReads)
 {
     m_dir.WriteFile("packed.bin", "ZLIBxhello");
     m_dir.WriteFile("tiny.bin", "ZLI");
@@ -131,7 +131,7 @@ TEST_F(FacadeTest, OpenUnwrapsOnlyPlainReads)
     }
 }
 
-TEST_F(FacadeTest, FileSizeDecodedUnlessRaw)
+TEST_F(fsFileSystem, FileSizeDecodedUnlessRaw)
 {
     m_dir.WriteFile("packed.bin", "ZLIBxhello");
     EXPECT_EQ(FS::GetFileSize("packed.bin"), 5u);
@@ -141,7 +141,7 @@ TEST_F(FacadeTest, FileSizeDecodedUnlessRaw)
     EXPECT_EQ(FS::GetFileSize("packed.bin"), 10u);
 }
 
-TEST_F(FacadeTest, OpenReadHandsOutOwnReference)
+TEST_F(fsFileSystem, OpenReadHandsOutOwnReference)
 {
     m_dir.WriteFile("a.txt", "abc");
     IBlock* pBlock = nullptr;
@@ -153,7 +153,7 @@ TEST_F(FacadeTest, OpenReadHandsOutOwnReference)
     EXPECT_EQ(pBlock, nullptr);
 }
 
-TEST_F(FacadeTest, ExistsNeedsPathAndFileSystem)
+TEST_F(fsFileSystem, ExistsNeedsPathAndFileSystem)
 {
     m_dir.WriteFile("a.txt", "abc");
     EXPECT_TRUE(FS::Exists("a.txt"));
@@ -163,7 +163,7 @@ TEST_F(FacadeTest, ExistsNeedsPathAndFileSystem)
     EXPECT_FALSE(FS::Exists("a.txt"));
 }
 
-TEST_F(FacadeTest, ShutdownLeavesNoFileSystem)
+TEST_F(fsFileSystem, ShutdownLeavesNoFileSystem)
 {
     m_dir.WriteFile("a.txt", "abc");
     FS::Shutdown();

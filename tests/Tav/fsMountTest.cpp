@@ -37,7 +37,7 @@ const char* WriteAll(const char* szPath, const std::string& sData)
     return sData.empty() ? nullptr : b->Write(0, sData.data(), uint32_t(sData.size()));
 }
 
-class MountTest : public testing::Test
+class fsMount : public testing::Test
 {
 protected:
     void SetUp() override
@@ -74,7 +74,7 @@ protected:
 
 } // namespace
 
-TEST_F(MountTest, MemoryPacksOfStartUp)
+TEST_F(fsMount, MemoryPacksOfStartUp)
 {
     for (const char* szName : {"memorysavegame/a.sav", "memoryscreenshot/s.png"}) {
         SCOPED_TRACE(szName);
@@ -84,7 +84,7 @@ TEST_F(MountTest, MemoryPacksOfStartUp)
     EXPECT_FALSE(m_Folder.Exists("memorysavegame"));
 }
 
-TEST_F(MountTest, InMultiPackShadowsDiskAndDiskBeatsPackDispatch)
+TEST_F(fsMount, InMultiPackShadowsDiskAndDiskBeatsPackDispatch)
 {
     MakePack("Packs/Lua.qpk", {{"CommonLua/Core/autorun.lua", "pack"}, {"x.lua", "packx"}});
     m_Folder.WriteFile("CommonLua/Core/autorun.lua", "disk");
@@ -103,7 +103,7 @@ TEST_F(MountTest, InMultiPackShadowsDiskAndDiskBeatsPackDispatch)
     EXPECT_EQ(FS::Unmount("Nothing"), g_szErrPathNotFound);
 }
 
-TEST_F(MountTest, CreatedInMemoryPacksAreWrittenBackUnlessScratch)
+TEST_F(fsMount, CreatedInMemoryPacksAreWrittenBackUnlessScratch)
 {
     struct Case
     {
@@ -131,7 +131,7 @@ TEST_F(MountTest, CreatedInMemoryPacksAreWrittenBackUnlessScratch)
     EXPECT_EQ(FS::MountPack("New", "Packs/new.qpk", "create,in_mem", 0), g_szErrInvalidParameter);
 }
 
-TEST_F(MountTest, PacksStillMountedAreWrittenBack)
+TEST_F(fsMount, PacksStillMountedAreWrittenBack)
 {
     ASSERT_EQ(FS::MountPack("Late", "Packs/late.qpk", "create,in_mem", 65536), nullptr);
     ASSERT_EQ(WriteAll("Late/f", "kept"), nullptr);
@@ -141,7 +141,7 @@ TEST_F(MountTest, PacksStillMountedAreWrittenBack)
     EXPECT_EQ(ReadAll("Check/f"), "kept");
 }
 
-TEST_F(MountTest, UnmountNativeFSHidesDiskFiles)
+TEST_F(fsMount, UnmountNativeFSHidesDiskFiles)
 {
     m_Folder.WriteFile("only.txt", "disk");
     EXPECT_EQ(ReadAll("only.txt"), "disk");
@@ -150,7 +150,7 @@ TEST_F(MountTest, UnmountNativeFSHidesDiskFiles)
     EXPECT_EQ(WriteAll("new.txt", "x"), g_szErrAccessDenied);
 }
 
-TEST_F(MountTest, MountFolderKinds)
+TEST_F(fsMount, MountFolderKinds)
 {
     m_Folder.WriteFile("Mods/deep/a.txt", "mod");
     ASSERT_EQ(FS::MountFolder("mods", "Mods/", 2), nullptr);
@@ -163,7 +163,7 @@ TEST_F(MountTest, MountFolderKinds)
 }
 
 // Packs whose names reach outside their mount are refused when mounted.
-TEST_F(MountTest, HostilePackNamesAreRefused)
+TEST_F(fsMount, HostilePackNamesAreRefused)
 {
     for (const char* szBad : {"..", "/etc", "a/../b"}) {
         SCOPED_TRACE(szBad);
@@ -193,7 +193,7 @@ TEST_F(MountTest, HostilePackNamesAreRefused)
     }
 }
 
-TEST_F(MountTest, InDtmImagesComeFromTheLentHeapAndGoBack)
+TEST_F(fsMount, InDtmImagesComeFromTheLentHeapAndGoBack)
 {
     struct Heap : ILentHeap
     {
@@ -225,7 +225,7 @@ TEST_F(MountTest, InDtmImagesComeFromTheLentHeapAndGoBack)
     EXPECT_EQ(heap.nFrees, 1);
 }
 
-TEST_F(MountTest, InMemoryPackFilesAreViewedWithoutCopy)
+TEST_F(fsMount, InMemoryPackFilesAreViewedWithoutCopy)
 {
     MakePack("Packs/view.qpk", {{"v.txt", "viewed"}});
     ASSERT_EQ(FS::MountPack("View", "Packs/view.qpk", "in_mem", 0), nullptr);

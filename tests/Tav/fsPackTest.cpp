@@ -57,7 +57,7 @@ struct Pack
 
 } // namespace
 
-TEST(PackFS, FoldersFilesAndErrors)
+TEST(fsPack, FoldersFilesAndErrors)
 {
     Pack p;
     RefPtr<IBlock> b;
@@ -105,7 +105,7 @@ TEST(PackFS, FoldersFilesAndErrors)
     EXPECT_EQ(p.fs->Open(b, sLong.c_str(), 0x0E), g_szErrFileSystem);
 }
 
-TEST(PackFS, SharingBetweenTwoOpens)
+TEST(fsPack, SharingBetweenTwoOpens)
 {
     struct Case
     {
@@ -132,7 +132,7 @@ TEST(PackFS, SharingBetweenTwoOpens)
     }
 }
 
-TEST(PackFS, EnumerationMoveAndReopen)
+TEST(fsPack, EnumerationMoveAndReopen)
 {
     Pack p;
     p.Put("z", "1");
@@ -172,7 +172,7 @@ TEST(PackFS, EnumerationMoveAndReopen)
     EXPECT_EQ(q.List(""), (std::vector<std::string>{"m", "x"}));
 }
 
-TEST(PackFS, DirectoryEntryLayout)
+TEST(fsPack, DirectoryEntryLayout)
 {
     Pack p;
     p.Put("ab", "xyz");
@@ -188,7 +188,7 @@ TEST(PackFS, DirectoryEntryLayout)
 }
 
 // Folder blocks written by hand: every malformed one is a clear error, never a crash.
-TEST(PackFS, BadFolderBlocksAreRefused)
+TEST(fsPack, BadFolderBlocksAreRefused)
 {
     struct Case
     {

@@ -103,7 +103,7 @@ std::string ErrorText()
     return sz ? sz : "";
 }
 
-TEST(PageCompressBlock, NewZlibStreamLayout)
+TEST(fsPageCompress, NewZlibStreamLayout)
 {
     RefPtr<IBlock> pInner = NewMemBlock(RandomBytes(100, 1)), pBlock;
     ASSERT_EQ(CreateZlibBlock(pBlock, pInner, 32768, -1), nullptr);
@@ -119,7 +119,7 @@ TEST(PageCompressBlock, NewZlibStreamLayout)
     EXPECT_EQ(AllBytes(*pInner), Expected);
 }
 
-TEST(PageCompressBlock, PagesOfALongStream)
+TEST(fsPageCompress, PagesOfALongStream)
 {
     const Bytes Content = Text(100000, 2);
     const Bytes Stream = MakeStream(g_Codecs[0], Content);
@@ -140,7 +140,7 @@ TEST(PageCompressBlock, PagesOfALongStream)
     }
 }
 
-TEST(PageCompressBlock, IncompressiblePagesAreStoredRaw)
+TEST(fsPageCompress, IncompressiblePagesAreStoredRaw)
 {
     const Bytes Content = RandomBytes(40000, 3);
     for (const Codec& c : g_Codecs) {
@@ -154,7 +154,7 @@ TEST(PageCompressBlock, IncompressiblePagesAreStoredRaw)
     }
 }
 
-TEST(PageCompressBlock, ChangingOnePageMovesOnlyTheLaterOnes)
+TEST(fsPageCompress, ChangingOnePageMovesOnlyTheLaterOnes)
 {
     const Bytes Content = Text(100000, 4);
     RefPtr<IBlock> pInner = NewMemBlock(MakeStream(g_Codecs[0], Content)), pBlock;
@@ -179,7 +179,7 @@ TEST(PageCompressBlock, ChangingOnePageMovesOnlyTheLaterOnes)
     EXPECT_EQ(AllBytes(*pBlock), Expected);
 }
 
-TEST(PageCompressBlock, RandomAccessMatchesAPlainBuffer)
+TEST(fsPageCompress, RandomAccessMatchesAPlainBuffer)
 {
     for (const Codec& c : g_Codecs) {
         SCOPED_TRACE(c.szName);
@@ -220,7 +220,7 @@ TEST(PageCompressBlock, RandomAccessMatchesAPlainBuffer)
     }
 }
 
-TEST(PageCompressBlock, ShrinkingToZeroKeepsOneEmptyPage)
+TEST(fsPageCompress, ShrinkingToZeroKeepsOneEmptyPage)
 {
     for (const Codec& c : g_Codecs) {
         SCOPED_TRACE(c.szName);
@@ -239,7 +239,7 @@ TEST(PageCompressBlock, ShrinkingToZeroKeepsOneEmptyPage)
     }
 }
 
-TEST(PageCompressBlock, ZlibLevelIsNotNeededToReopen)
+TEST(fsPageCompress, ZlibLevelIsNotNeededToReopen)
 {
     const Bytes Content = Text(300000, 9);
     RefPtr<IBlock> pInner = NewMemBlock(), pBlock;
@@ -251,7 +251,7 @@ TEST(PageCompressBlock, ZlibLevelIsNotNeededToReopen)
     EXPECT_EQ(AllBytes(*pBlock), Content);
 }
 
-TEST(PageCompressBlock, OutOfRangeAccessIsABlockError)
+TEST(fsPageCompress, OutOfRangeAccessIsABlockError)
 {
     RefPtr<IBlock> pInner = NewMemBlock(), pBlock;
     ASSERT_EQ(CreateLZSSBlock(pBlock, pInner), nullptr);
@@ -264,7 +264,7 @@ TEST(PageCompressBlock, OutOfRangeAccessIsABlockError)
 }
 
 // Streams damaged at their header or page table; each must be refused on opening, with its reason.
-TEST(PageCompressBlock, MalformedStreamsAreRefused)
+TEST(fsPageCompress, MalformedStreamsAreRefused)
 {
     const Bytes Zlib = MakeStream(g_Codecs[0], Text(100000, 10));  // 4 pages
     const Bytes Lzis = MakeStream(g_Codecs[2], Text(1000, 11));
@@ -309,7 +309,7 @@ TEST(PageCompressBlock, MalformedStreamsAreRefused)
 }
 
 // Streams whose header is sound but whose pages are damaged open, and fail on reading the page.
-TEST(PageCompressBlock, DamagedPagesFailOnReading)
+TEST(fsPageCompress, DamagedPagesFailOnReading)
 {
     const Bytes Content = Text(70000, 12);  // 3 pages, all compressed
     struct Case {
@@ -349,7 +349,7 @@ TEST(PageCompressBlock, DamagedPagesFailOnReading)
     }
 }
 
-class RegisteredCodecs : public ::testing::Test {
+class fsPageCompressCodecs : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -363,14 +363,14 @@ protected:
     }
 };
 
-TEST_F(RegisteredCodecs, StartUpOrder)
+TEST_F(fsPageCompressCodecs, StartUpOrder)
 {
     EXPECT_EQ(FS::FindCodec(FS::MakeCodecTag("LZIS")), 0);
     EXPECT_EQ(FS::FindCodec(FS::MakeCodecTag("LZSS")), 1);
     EXPECT_EQ(FS::FindCodec(FS::MakeCodecTag("ZLIB")), 2);
 }
 
-TEST_F(RegisteredCodecs, FilesOpenDecoded)
+TEST_F(fsPageCompressCodecs, FilesOpenDecoded)
 {
     TEST::TempFolder Dir;
     RefPtr<IFileSystem> pFS;

@@ -45,7 +45,7 @@ struct NewPool
 
 } // namespace
 
-TEST(BlockPool, NewPoolLayout)
+TEST(fsPool, NewPoolLayout)
 {
     NewPool p;
     std::vector<uint8_t> v = Bytes(p.host.Get());
@@ -57,7 +57,7 @@ TEST(BlockPool, NewPoolLayout)
         EXPECT_EQ(v[i], 0) << i;
 }
 
-TEST(BlockPool, HandlesAreReused)
+TEST(fsPool, HandlesAreReused)
 {
     NewPool p;
     uint32_t h1 = 0, h2 = 0, h3 = 0;
@@ -72,7 +72,7 @@ TEST(BlockPool, HandlesAreReused)
     EXPECT_EQ(h3, 3u);  // the chain is empty again
 }
 
-TEST(BlockPool, TenBytesGiveOneSpanTrimmedByFlush)
+TEST(fsPool, TenBytesGiveOneSpanTrimmedByFlush)
 {
     NewPool p;
     uint32_t h = 0;
@@ -97,7 +97,7 @@ TEST(BlockPool, TenBytesGiveOneSpanTrimmedByFlush)
     EXPECT_EQ(p.pool->DeleteBlock(h), nullptr);
 }
 
-TEST(BlockPool, ErrorsOfBlocksAndHandles)
+TEST(fsPool, ErrorsOfBlocksAndHandles)
 {
     NewPool p;
     uint32_t h = 0;
@@ -117,7 +117,7 @@ TEST(BlockPool, ErrorsOfBlocksAndHandles)
 
 // Many blocks written, resized and deleted against a model; the pool file is reopened from disk
 // between rounds and every block must read back as the model says.
-TEST(BlockPool, RandomOperationsMatchModel)
+TEST(fsPool, RandomOperationsMatchModel)
 {
     TEST::TempFolder folder;
     RefPtr<IFileSystem> disk;
@@ -183,7 +183,7 @@ TEST(BlockPool, RandomOperationsMatchModel)
     }
 }
 
-TEST(BlockPool, CorruptHeadersAreRefused)
+TEST(fsPool, CorruptHeadersAreRefused)
 {
     // Start from a valid pool with one block, then damage one field at a time.
     NewPool p;
@@ -278,7 +278,7 @@ TEST(BlockPool, CorruptHeadersAreRefused)
     EXPECT_EQ(pool2->OpenBlock(b2, h2), g_szErrInvalidFormat);
 }
 
-TEST(BlockPool, OverlappingSpansAreRefusedAtOpen)
+TEST(fsPool, OverlappingSpansAreRefusedAtOpen)
 {
     // Three blocks of one span each, laid out after the allocation table.
     NewPool p;
@@ -335,7 +335,7 @@ TEST(BlockPool, OverlappingSpansAreRefusedAtOpen)
 
 // Two blocks growing in turn block each other's in-place growth: every slot fills up and the
 // ninth growth has to move data; the bytes must survive it.
-TEST(BlockPool, GrowingPastEverySlotKeepsTheBytes)
+TEST(fsPool, GrowingPastEverySlotKeepsTheBytes)
 {
     NewPool p;
     uint32_t hA = 0, hB = 0;

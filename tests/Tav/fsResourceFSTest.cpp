@@ -5,7 +5,7 @@
 
 using namespace TAV;
 
-TEST(ResourceFS, ReadsLinkedBlobsOnly)
+TEST(fsResourceFS, ReadsLinkedBlobsOnly)
 {
     RefPtr<IFileSystem> fs;
     CreateResourceFS(g_aLinkedResources, fs);

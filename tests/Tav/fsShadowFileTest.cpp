@@ -43,7 +43,7 @@ RefPtr<IBlock> Block(const std::string& s)
 } // namespace
 
 // Random writes and cuts against a string model, then commit or rollback.
-TEST(ShadowFile, RandomChangesMatchModel)
+TEST(fsShadowFile, RandomChangesMatchModel)
 {
     std::mt19937 random(7);
     for (int nRun = 0; nRun < 20; ++nRun) {
@@ -81,7 +81,7 @@ TEST(ShadowFile, RandomChangesMatchModel)
     }
 }
 
-TEST(ShadowFile, ReadAtTheEndIsAnError)
+TEST(fsShadowFile, ReadAtTheEndIsAnError)
 {
     CShadowFile file(Block("xy"), Block(""));
     char c[4];

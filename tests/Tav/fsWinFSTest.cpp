@@ -13,9 +13,9 @@ using namespace TAV;
 
 namespace {
 
-class WinFSTest : public ::testing::Test {
+class fsWinFS : public ::testing::Test {
 protected:
-    WinFSTest() { CreateWinFS(m_dir.Root().c_str(), m_fs); }
+    fsWinFS() { CreateWinFS(m_dir.Root().c_str(), m_fs); }
 
     std::vector<std::string> List(const char* szFolder, std::vector<std::string>* pPaths = nullptr)
     {
@@ -36,7 +36,7 @@ protected:
 
 }  // namespace
 
-TEST(WinFSNames, Rules)
+TEST(fsWinFSNames, Rules)
 {
     struct Case {
         const char* szPath;
@@ -79,7 +79,7 @@ TEST(WinFSNames, Rules)
     EXPECT_STREQ(GetThreadErrorText(), "Invalid Char -> file a?b, char ?");
 }
 
-TEST_F(WinFSTest, OpenFindsNamesInAnyCase)
+TEST_F(fsWinFS, OpenFindsNamesInAnyCase)
 {
     m_dir.WriteFile("Data/File.TXT", "abc");
     RefPtr<IBlock> block;
@@ -119,7 +119,7 @@ TEST_F(WinFSTest, OpenFindsNamesInAnyCase)
     }
 }
 
-TEST_F(WinFSTest, OpenErrors)
+TEST_F(fsWinFS, OpenErrors)
 {
     m_dir.WriteFile("a.txt", "abc");
     struct Case {
@@ -151,7 +151,7 @@ TEST_F(WinFSTest, OpenErrors)
     }
 }
 
-TEST_F(WinFSTest, WriteNeverGrowsFile)
+TEST_F(fsWinFS, WriteNeverGrowsFile)
 {
     RefPtr<IBlock> block;
     ASSERT_EQ(m_fs->Open(block, "f.bin", 0x1F), nullptr);
@@ -168,7 +168,7 @@ TEST_F(WinFSTest, WriteNeverGrowsFile)
     EXPECT_EQ(block->Flush(), nullptr);
 }
 
-TEST_F(WinFSTest, WriteProtection)
+TEST_F(fsWinFS, WriteProtection)
 {
     m_dir.WriteFile("a.txt", "abc");
     struct Case {
@@ -188,7 +188,7 @@ TEST_F(WinFSTest, WriteProtection)
     EXPECT_EQ(m_dir.ReadFile("a.txt"), "xbc");
 }
 
-TEST_F(WinFSTest, LargePlainReadInPieces)
+TEST_F(fsWinFS, LargePlainReadInPieces)
 {
     std::string sData(5 * 1024 * 1024 + 3, '\0');
     for (size_t i = 0; i < sData.size(); ++i)
@@ -201,7 +201,7 @@ TEST_F(WinFSTest, LargePlainReadInPieces)
     EXPECT_TRUE(sBack == sData);
 }
 
-TEST_F(WinFSTest, SharingBetweenOwnOpens)
+TEST_F(fsWinFS, SharingBetweenOwnOpens)
 {
     m_dir.WriteFile("a.txt", "abcdef");
     struct Case {
@@ -232,7 +232,7 @@ TEST_F(WinFSTest, SharingBetweenOwnOpens)
     EXPECT_EQ(m_fs->Delete("a.txt"), nullptr);
 }
 
-TEST_F(WinFSTest, ListingSkipsDotNamesAndSorts)
+TEST_F(fsWinFS, ListingSkipsDotNamesAndSorts)
 {
     m_dir.WriteFile("dir/b", "1");
     m_dir.WriteFile("dir/.hidden", "1");
@@ -259,7 +259,7 @@ TEST_F(WinFSTest, ListingSkipsDotNamesAndSorts)
     EXPECT_FALSE(e->IsValid());
 }
 
-TEST_F(WinFSTest, FoldersAttributesAndMoves)
+TEST_F(fsWinFS, FoldersAttributesAndMoves)
 {
     ASSERT_EQ(m_fs->CreateFolder("a/b/c/"), nullptr);
     EXPECT_TRUE(m_dir.Exists("a/b/c"));
@@ -285,7 +285,7 @@ TEST_F(WinFSTest, FoldersAttributesAndMoves)
     EXPECT_EQ(m_fs->Delete("a/zz"), g_szErrFileNotFound);
 }
 
-TEST_F(WinFSTest, TimestampsAndFullPath)
+TEST_F(fsWinFS, TimestampsAndFullPath)
 {
     m_dir.WriteFile("t.txt", "x");
     ASSERT_EQ(m_fs->SetModificationTimestamp("T.txt", 1000000000u), nullptr);

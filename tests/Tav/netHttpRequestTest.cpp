@@ -13,7 +13,7 @@ using namespace TAV;
 
 namespace {
 
-class HttpRequestTest : public ::testing::Test {
+class netHttpRequest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -40,7 +40,7 @@ RefPtr<IBlock> BlockOf(const std::string& s)
 
 }  // namespace
 
-TEST_F(HttpRequestTest, StatusesResponsesAndCaps)
+TEST_F(netHttpRequest, StatusesResponsesAndCaps)
 {
     struct Case {
         const char* szPath;
@@ -79,7 +79,7 @@ TEST_F(HttpRequestTest, StatusesResponsesAndCaps)
     }
 }
 
-TEST_F(HttpRequestTest, BodiesVerbsAndContentTypes)
+TEST_F(netHttpRequest, BodiesVerbsAndContentTypes)
 {
     const std::string closing = std::string("--") + g_szHttpBoundary + "--\n";
     struct Case {
@@ -125,7 +125,7 @@ TEST_F(HttpRequestTest, BodiesVerbsAndContentTypes)
     }
 }
 
-TEST_F(HttpRequestTest, ExtraHeadersAreSentAndLineBreaksRefused)
+TEST_F(netHttpRequest, ExtraHeadersAreSentAndLineBreaksRefused)
 {
     auto r = HttpRequest::CreateGet(m_server.Url("/ok").c_str(), {}, {{"X-One", "1"}, {"X-Two", "two words"}}, 64);
     ASSERT_TRUE(r);
@@ -152,7 +152,7 @@ TEST_F(HttpRequestTest, ExtraHeadersAreSentAndLineBreaksRefused)
     }
 }
 
-TEST_F(HttpRequestTest, CreationRefusals)
+TEST_F(netHttpRequest, CreationRefusals)
 {
     EXPECT_FALSE(HttpRequest::CreateGet(nullptr, {}, {}, 64));
     EXPECT_FALSE(HttpRequest::CreateGet("", {}, {}, 64));
@@ -163,7 +163,7 @@ TEST_F(HttpRequestTest, CreationRefusals)
     EXPECT_TRUE(HttpRequest::CreatePost(m_server.Url("/ok").c_str(), {}, big, {}, 64, 0));
 }
 
-TEST_F(HttpRequestTest, FailuresCarryCodeAndText)
+TEST_F(netHttpRequest, FailuresCarryCodeAndText)
 {
     struct Case {
         std::string url;
@@ -191,7 +191,7 @@ TEST_F(HttpRequestTest, FailuresCarryCodeAndText)
     }
 }
 
-TEST_F(HttpRequestTest, CancelStopsARunningRequestAndIgnoresAFinishedOne)
+TEST_F(netHttpRequest, CancelStopsARunningRequestAndIgnoresAFinishedOne)
 {
     auto r = HttpRequest::CreateGet(m_server.Url("/slow").c_str(), {}, {}, 200000);
     ASSERT_TRUE(r);
@@ -214,7 +214,7 @@ TEST_F(HttpRequestTest, CancelStopsARunningRequestAndIgnoresAFinishedOne)
     EXPECT_EQ(Response(*done), "hello");
 }
 
-TEST(HttpStatusText, Table)
+TEST(netHttpRequestStatusText, Table)
 {
     struct Case {
         int32_t nCode;

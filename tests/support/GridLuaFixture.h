@@ -9,14 +9,13 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "lauxlib.h"
+#include "support/EngineScriptTest.h"
 
-class GridLuaFixture : public ::testing::Test {
+class GridLuaFixture : public TEST::EngineScriptTest {
 public:
     void SetUp() override
     {
-        L = ORB::CreateLuaState();
-        ASSERT_NE(L, nullptr);
-        ORB::g_pLuaState = L;
+        EngineScriptTest::SetUp();
         // A stand-in point type: any metatable in slot 2 makes userdata points.
         lua_newtable(L);
         ORB::LuaSetRegistrySlot(L, ORB::nLuaRefPoint);
@@ -26,7 +25,6 @@ public:
         });
         ORB::LuaRegisterGrid(L);
     }
-    void TearDown() override { ORB::CloseLuaState(); }
 
     // G(bits, side, {cells}, scale): a grid with its cells set in index order (scale 1 unless given).
     // C(g, scale): its cells read in index order (scale 1 unless given), joined by commas.
@@ -71,5 +69,4 @@ public:
         lua_settop(L, 0);
         return strOut;
     }
-    lua_State* L = nullptr;
 };

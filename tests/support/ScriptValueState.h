@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/EngineScriptTest.h"
+
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBox.h"
 #include "Orb/ScriptLib/luaPoint.h"
@@ -22,26 +24,16 @@ struct ScriptResult {
     std::string strReports;
 };
 
-class ScriptValueState : public ::testing::Test {
+class ScriptValueState : public EngineScriptTest {
 protected:
     void SetUp() override
     {
-        L = ORB::CreateLuaState();
-        ASSERT_NE(L, nullptr);
-        ORB::g_pLuaState = L;
+        EngineScriptTest::SetUp();
         ORB::OpenPointLib(L);
         ORB::OpenBoxLib(L);
         ORB::OpenQuaternionLib(L);
         ORB::OpenRandStateLib(L);
         ORB::RegisterSplineFunctions(L);
-    }
-    void TearDown() override { ORB::CloseLuaState(); }
-
-    // Runs a chunk (statements) that must succeed.
-    void Run(const char* szCode)
-    {
-        ASSERT_EQ(luaL_loadstring(L, szCode), 0) << lua_tostring(L, -1);
-        ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
     }
 
     // Evaluates "return <szExprs>"; every result is shown through tostring.
@@ -99,8 +91,6 @@ protected:
     {
         Check(aCases, N);
     }
-
-    lua_State* L = nullptr;
 };
 
 }  // namespace TEST

@@ -5,7 +5,7 @@
 
 using namespace TAV;
 
-TEST(FirstSetCellOnSegment, Cases)
+TEST(SegmentCells, Cases)
 {
     constexpr int32_t Z = nInvalidZ;
     struct Case { std::vector<Point> set; bool bOutside; Point a, b, r; };

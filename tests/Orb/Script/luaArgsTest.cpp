@@ -7,21 +7,19 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaState.h"
 #include "lauxlib.h"
+#include "support/EngineScriptTest.h"
 
 namespace {
 
-class LuaArgsTest : public ::testing::Test {
+class luaArgs : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
-        L = ORB::CreateLuaState();
-        ASSERT_NE(L, nullptr);
-        ORB::g_pLuaState = L;
+        EngineScriptTest::SetUp();
         // A stand-in point type: any metatable in slot 2 makes userdata points.
         lua_newtable(L);
         ORB::LuaSetRegistrySlot(L, ORB::nLuaRefPoint);
     }
-    void TearDown() override { ORB::CloseLuaState(); }
     // Replaces the stack with the values of a Lua expression list.
     void Args(const char* szExprs)
     {
@@ -43,10 +41,9 @@ protected:
             lua_rawseti(L, -2, i);
         }
     }
-    lua_State* L = nullptr;
 };
 
-TEST_F(LuaArgsTest, StrictGetters)
+TEST_F(luaArgs, StrictGetters)
 {
     Args("'12', 12, true, nil");
     int32_t n = -1;
@@ -83,7 +80,7 @@ TEST_F(LuaArgsTest, StrictGetters)
     }
 }
 
-TEST_F(LuaArgsTest, Pushers)
+TEST_F(luaArgs, Pushers)
 {
     const struct {
         float f;
@@ -107,7 +104,7 @@ TEST_F(LuaArgsTest, Pushers)
     EXPECT_STREQ(lua_tostring(L, 3), "c");
 }
 
-TEST_F(LuaArgsTest, PointArrays)
+TEST_F(luaArgs, PointArrays)
 {
     std::vector<TAV::Point> points;
     Args("{}");
@@ -128,7 +125,7 @@ TEST_F(LuaArgsTest, PointArrays)
     EXPECT_EQ(fixed[2], TAV::Point(3, 6, 9));
 }
 
-TEST_F(LuaArgsTest, ExactReaders)
+TEST_F(luaArgs, ExactReaders)
 {
     const struct {
         const char* szArgs;
@@ -158,7 +155,7 @@ TEST_F(LuaArgsTest, ExactReaders)
     }
 }
 
-TEST_F(LuaArgsTest, OptionalReaders)
+TEST_F(luaArgs, OptionalReaders)
 {
     const struct {
         const char* szArgs;
@@ -208,7 +205,7 @@ TEST_F(LuaArgsTest, OptionalReaders)
 
 namespace {
 
-TEST_F(LuaArgsTest, GeometryReadersAndPointLists)
+TEST_F(luaArgs, GeometryReadersAndPointLists)
 {
     lua_newtable(L);
     ORB::LuaSetRegistrySlot(L, ORB::nLuaRefBox);
@@ -281,7 +278,7 @@ TEST_F(LuaArgsTest, GeometryReadersAndPointLists)
 
 namespace {
 
-TEST_F(LuaArgsTest, LightUserdataNeverPassAsValueTypes)
+TEST_F(luaArgs, LightUserdataNeverPassAsValueTypes)
 {
     // Every light userdata shares one metatable, which a script can set: only full userdata
     // may be recognised by their metatable.

@@ -19,7 +19,6 @@
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsPack.h"
 #include "Tav/fsPool.h"
-#include "Tav/fsWinFS.h"
 #include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -28,7 +27,7 @@ using namespace ORB;
 
 namespace {
 
-class AsyncFileTest : public TEST::EngineScriptTest {
+class luaAsyncFile : public TEST::EngineScriptTest {
 protected:
     static void SetUpTestSuite() { TAV::g_IOTaskQueue.StartThreads(1); }
     void SetUp() override
@@ -40,9 +39,7 @@ protected:
         m_dir.WriteFile("tree/sub/two.txt", "22");
         m_dir.WriteFile("tree/sub/deeper/three.lua", "333");
         m_dir.WriteFile("a/b/c.txt", "C");
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        TAV::CreateWinFS(m_dir.Root().c_str(), fs);
-        TAV::FS::SetGlobalFS(fs);
+        MountFolder(m_dir);
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("ZLIB"), TAV::OpenZlibBlock);
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("LZSS"), TAV::OpenLZSSBlock);
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("LZIS"), TAV::OpenLZISBlock);
@@ -59,7 +56,6 @@ protected:
     void TearDown() override
     {
         EngineScriptTest::TearDown();
-        TAV::FS::SetGlobalFS(nullptr);
         TAV::FS::ClearCodecs();
     }
     struct Case {
@@ -79,7 +75,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AsyncFileTest, FileToString)
+TEST_F(luaAsyncFile, FileToString)
 {
     RunCases({
         {"async.AsyncFileToString(nil, 'text.txt')", "nil|a\r\nb\n\nc\n"},
@@ -99,7 +95,7 @@ TEST_F(AsyncFileTest, FileToString)
     EXPECT_NE(Eval("pcall(async.AsyncFileToString, nil, 'ten.bin', nil, nil, 'bogus')").find("false"), std::string::npos);
 }
 
-TEST_F(AsyncFileTest, AsynchronousDelivery)
+TEST_F(luaAsyncFile, AsynchronousDelivery)
 {
     Run("e1, id1 = async.AsyncFileToString(true, 'ten.bin') e2, id2 = async.AsyncFileToString(1, 'missing.txt')");
     EXPECT_EQ(Eval("e1, type(id1), id2 - id1"), "nil|number|1");
@@ -111,7 +107,7 @@ TEST_F(AsyncFileTest, AsynchronousDelivery)
     EXPECT_EQ(Eval("unpack(done[id2], 1, done[id2].n)"), "File Not Found");
 }
 
-TEST_F(AsyncFileTest, StringToFile)
+TEST_F(luaAsyncFile, StringToFile)
 {
     RunCases({
         {"async.AsyncStringToFile(nil, 'out/new.txt', 'hello')", "Path Not Found"},
@@ -132,7 +128,7 @@ TEST_F(AsyncFileTest, StringToFile)
     });
 }
 
-TEST_F(AsyncFileTest, ListFiles)
+TEST_F(luaAsyncFile, ListFiles)
 {
     RunCases({
         {"async.AsyncListFiles(nil, 'tree', '*', 'folders,recursive,relative')", "nil|{sub/deeper,sub}"},
@@ -143,7 +139,7 @@ TEST_F(AsyncFileTest, ListFiles)
     });
 }
 
-TEST_F(AsyncFileTest, CopyCreateDeleteAndAttributes)
+TEST_F(luaAsyncFile, CopyCreateDeleteAndAttributes)
 {
     RunCases({
         {"async.AsyncCopyFile(nil, 'ten.bin', 'copy.bin')", ""},
@@ -163,7 +159,7 @@ TEST_F(AsyncFileTest, CopyCreateDeleteAndAttributes)
     });
 }
 
-TEST_F(AsyncFileTest, PackAndUnpack)
+TEST_F(luaAsyncFile, PackAndUnpack)
 {
     RunCases({
         {"async.AsyncPack(nil, 'flat.pak', {'a\\\\b\\\\c.txt', 'ten.bin'}, true)", ""},
@@ -200,7 +196,7 @@ void WritePack(const std::string& strPack, const std::string& strEntry)
     pack->Flush();
 }
 
-TEST_F(AsyncFileTest, UnpackRefusesEntriesLeavingTheDestination)
+TEST_F(luaAsyncFile, UnpackRefusesEntriesLeavingTheDestination)
 {
     // A pack written by someone else may name entries that climb out of the destination or name
     // an absolute place. The pack keeps a leading '/' as its own root, so that entry stays inside.
@@ -229,7 +225,7 @@ TEST_F(AsyncFileTest, UnpackRefusesEntriesLeavingTheDestination)
 }
 
 // Symbolic links already inside the destination lead elsewhere: no entry is written through one.
-TEST_F(AsyncFileTest, UnpackNeverWritesThroughALink)
+TEST_F(luaAsyncFile, UnpackNeverWritesThroughALink)
 {
     m_dir.WriteFile("outside/kept.txt", "kept");
     m_dir.WriteFile("dest/real/x.txt", "old");
@@ -258,7 +254,7 @@ TEST_F(AsyncFileTest, UnpackNeverWritesThroughALink)
     EXPECT_EQ(m_dir.ReadFile("dest/real/x.txt"), "E");
 }
 
-TEST_F(AsyncFileTest, FileHandles)
+TEST_F(luaAsyncFile, FileHandles)
 {
     Run("_, h = async.AsyncFileOpen(nil, 'ten.bin') _, w = async.AsyncFileOpen(nil, 'made/w.txt', 'w+', true)");
     RunCases({
@@ -294,7 +290,7 @@ TEST_F(AsyncFileTest, FileHandles)
 
 // A handle's position is a 32-bit script number: past 2 GB a sequential read or write fails and
 // leaves it, an append lands at the true end, and no operation wraps to the file's start.
-TEST_F(AsyncFileTest, HandlePositionsStopAtTheirLargest)
+TEST_F(luaAsyncFile, HandlePositionsStopAtTheirLargest)
 {
     const std::string strBig = m_dir.Root() + "big.bin";
     {
@@ -330,7 +326,7 @@ TEST_F(AsyncFileTest, HandlePositionsStopAtTheirLargest)
     EXPECT_EQ(std::filesystem::file_size(strBig), 2147483648ull + 17);
 }
 
-TEST_F(AsyncFileTest, AHandleDroppedWhileItsReadIsPendingStaysValid)
+TEST_F(luaAsyncFile, AHandleDroppedWhileItsReadIsPendingStaysValid)
 {
     Run("_, h = async.AsyncFileOpen(nil, 'ten.bin') _, id = async.AsyncFileRead(true, h, 3) h = nil "
         "collectgarbage('collect')");
@@ -342,7 +338,7 @@ TEST_F(AsyncFileTest, AHandleDroppedWhileItsReadIsPendingStaysValid)
     Run("AsyncOpsProcess() collectgarbage('collect')");
 }
 
-TEST(AsyncFileLines, Split)
+TEST(luaAsyncFileLines, Split)
 {
     struct Case {
         std::string data;

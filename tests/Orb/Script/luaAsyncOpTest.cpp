@@ -42,7 +42,7 @@ public:
     std::string m_text;
 };
 
-class AsyncOpTest : public TEST::EngineScriptTest {
+class luaAsyncOp : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
@@ -74,13 +74,13 @@ protected:
 
 // Other tests of this process move the counter; the "threadsafe" style runs the statement in a
 // newly started process, whose first operation must get id 1.
-TEST_F(AsyncOpTest, AFreshProcessStartsAtIdOne)
+TEST_F(luaAsyncOp, AFreshProcessStartsAtIdOne)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(StartManual("first")), testing::ExitedWithCode(1), "");
 }
 
-TEST_F(AsyncOpTest, IdsSkipZeroWhenTheCounterWraps)
+TEST_F(luaAsyncOp, IdsSkipZeroWhenTheCounterWraps)
 {
     g_nNextAsyncOpId = 0xFFFFFFFEu;
     const int32_t expected[] = {-2, -1, 1, 2};
@@ -90,7 +90,7 @@ TEST_F(AsyncOpTest, IdsSkipZeroWhenTheCounterWraps)
     }
 }
 
-TEST_F(AsyncOpTest, ModesAndRejectedParameters)
+TEST_F(luaAsyncOp, ModesAndRejectedParameters)
 {
     struct Case {
         const char* szExpr;
@@ -113,7 +113,7 @@ TEST_F(AsyncOpTest, ModesAndRejectedParameters)
     EXPECT_EQ(Eval("#done"), "0");
 }
 
-TEST_F(AsyncOpTest, DeliveryNewestFirstAndStopping)
+TEST_F(luaAsyncOp, DeliveryNewestFirstAndStopping)
 {
     int32_t a = StartManual("a");
     AsyncLuaOp* pA = ManualOp::s_pLast;
@@ -146,7 +146,7 @@ TEST_F(AsyncOpTest, DeliveryNewestFirstAndStopping)
     EXPECT_EQ(Eval("table.concat(done, ';')"), std::to_string(b) + ",nil,b!;" + std::to_string(a) + ",nil,a!");
 }
 
-TEST_F(AsyncOpTest, AFailingAsyncOpDoneDoesNotStopTheDrain)
+TEST_F(luaAsyncOp, AFailingAsyncOpDoneDoesNotStopTheDrain)
 {
     Run("function AsyncOpDone(id, e, text) done[#done + 1] = text if text == 'x!' then error('boom') end end");
     AsyncLuaOp* ops[3];
@@ -165,7 +165,7 @@ TEST_F(AsyncOpTest, AFailingAsyncOpDoneDoesNotStopTheDrain)
     EXPECT_EQ(Eval("table.concat(done, ';')"), "y!;x!;y!");
 }
 
-TEST_F(AsyncOpTest, AnOperationThatCannotStartIsDropped)
+TEST_F(luaAsyncOp, AnOperationThatCannotStartIsDropped)
 {
     ManualOp::s_nStartResult = 0;
     EXPECT_EQ(Eval("ManualOp(true, 'a')"), "cannot start");

@@ -12,8 +12,6 @@
 #include "support/EngineScriptTest.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempFolder.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsWinFS.h"
 #include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -22,16 +20,14 @@ using namespace ORB;
 
 namespace {
 
-class AsyncOtherTest : public TEST::EngineScriptTest {
+class luaAsyncOther : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
         for (const char* sz : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
             unsetenv(sz);
         m_dir.WriteFile("part.txt", "PART");
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        TAV::CreateWinFS(m_dir.Root().c_str(), fs);
-        TAV::FS::SetGlobalFS(fs);
+        MountFolder(m_dir);
         EngineScriptTest::SetUp();
         m_sEvalWith = "show";
         OpenAsyncLib(L);
@@ -51,7 +47,6 @@ protected:
         WaitIdle();
         ProcessAsyncOps();
         EngineScriptTest::TearDown();
-        TAV::FS::SetGlobalFS(nullptr);
     }
     // Waits until no started operation is still running.
     static void WaitIdle()
@@ -72,7 +67,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AsyncOtherTest, ExecSynchronous)
+TEST_F(luaAsyncOther, ExecSynchronous)
 {
     struct Case {
         const char* szCall;
@@ -92,7 +87,7 @@ TEST_F(AsyncOtherTest, ExecSynchronous)
     }
 }
 
-TEST_F(AsyncOtherTest, ExecAsynchronousIsDeliveredLater)
+TEST_F(luaAsyncOther, ExecAsynchronousIsDeliveredLater)
 {
     Run("e, id = async.AsyncExec(1, 'printf hi', nil, nil, true)");
     EXPECT_EQ(Eval("e, type(id)"), "nil|number");
@@ -101,7 +96,7 @@ TEST_F(AsyncOtherTest, ExecAsynchronousIsDeliveredLater)
     EXPECT_EQ(Eval("unpack(done[id], 1, done[id].n)"), "nil|0|hi|nil");
 }
 
-TEST_F(AsyncOtherTest, WebRequests)
+TEST_F(luaAsyncOther, WebRequests)
 {
     struct Case {
         std::string call;
@@ -134,7 +129,7 @@ TEST_F(AsyncOtherTest, WebRequests)
     EXPECT_NE(got.headers.find("X-K: v\r\n"), std::string::npos);
 }
 
-TEST_F(AsyncOtherTest, WebGetAsynchronousAndStopped)
+TEST_F(luaAsyncOther, WebGetAsynchronousAndStopped)
 {
     Run("e, id = async.AsyncWebGet(true, base .. '/ok')");
     WaitIdle();

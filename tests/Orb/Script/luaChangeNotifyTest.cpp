@@ -10,8 +10,6 @@
 #include "Orb/Script/luaState.h"
 #include "support/EngineScriptTest.h"
 #include "support/TempFolder.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsWinFS.h"
 #include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -20,15 +18,13 @@ using namespace ORB;
 
 namespace {
 
-class LuaChangeNotifyTest : public TEST::EngineScriptTest {
+class luaChangeNotify : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
         m_dir.WriteFile("w/sub/a.txt", "a");
         m_dir.WriteFile("w/b.txt", "b");
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        TAV::CreateWinFS(m_dir.Root().c_str(), fs);
-        TAV::FS::SetGlobalFS(fs);
+        MountFolder(m_dir);
         EngineScriptTest::SetUp();
         OpenLuaVarLib(L);
         OpenChangeNotifyLib(L);
@@ -40,7 +36,6 @@ protected:
         TAV::DestroyChangeNotifications();
         Run("SetVar('const.', 'FSChangeNotifyTimeMs', 2000)");
         EngineScriptTest::TearDown();
-        TAV::FS::SetGlobalFS(nullptr);
     }
 
     TEST::TempFolder m_dir;
@@ -48,7 +43,7 @@ protected:
 
 }  // namespace
 
-TEST_F(LuaChangeNotifyTest, BadParameters)
+TEST_F(luaChangeNotify, BadParameters)
 {
     const char* calls[] = {"CNSMonitor('w')", "CNSMonitor()", "CNSMonitor({'w'}, 1)"};
     for (const char* szCall : calls) {
@@ -58,7 +53,7 @@ TEST_F(LuaChangeNotifyTest, BadParameters)
     EXPECT_EQ(TAV::g_pChangeNotifications, nullptr);
 }
 
-TEST_F(LuaChangeNotifyTest, ChangesReachTheScript)
+TEST_F(luaChangeNotify, ChangesReachTheScript)
 {
     Run("SetVar('const.', 'FSChangeNotifyTimeMs', 1000000000)");
     EXPECT_EQ(TAV::g_nFSChangeNotifyTimeMs, 1000000000);

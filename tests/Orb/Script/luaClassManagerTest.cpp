@@ -10,10 +10,9 @@
 
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaState.h"
+#include "support/EngineScriptTest.h"
 #include "support/ScriptRaise.h"
 #include "support/TempFolder.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsWinFS.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -87,18 +86,13 @@ std::vector<std::string> Names(const ORB::ClassList& list)
     return names;
 }
 
-class LuaClassManagerTest : public ::testing::Test {
+class luaClassManager : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
-        TAV::RefPtr<TAV::IFileSystem> pFS;
-        ASSERT_EQ(TAV::CreateWinFS(m_dir.Root().c_str(), pFS), nullptr);
-        TAV::FS::SetGlobalFS(pFS);
-        L = ORB::CreateLuaState();
-        if (L)
-            TEST::RegisterRaise(L);
-        ASSERT_NE(L, nullptr);
-        ORB::g_pLuaState = L;
+        MountFolder(m_dir);
+        EngineScriptTest::SetUp();
+        TEST::RegisterRaise(L);
         ORB::OpenClassManagerLib(L);
         ORB::g_pfnFindEntity = FindTestEntity;
         ASSERT_TRUE(Run(c_szClasses));
@@ -107,8 +101,7 @@ protected:
     {
         ORB::FreeClassRecords();
         ORB::g_pfnFindEntity = nullptr;
-        ORB::CloseLuaState();
-        TAV::FS::SetGlobalFS(nullptr);
+        EngineScriptTest::TearDown();
     }
     bool Run(const char* szCode)
     {
@@ -117,10 +110,9 @@ protected:
         return lua_pcall(L, 0, 0, 0) == 0;
     }
     TEST::TempFolder m_dir;
-    lua_State* L = nullptr;
 };
 
-TEST_F(LuaClassManagerTest, NothingIsKnownBeforeTheScriptsReload)
+TEST_F(luaClassManager, NothingIsKnownBeforeTheScriptsReload)
 {
     EXPECT_EQ(ORB::g_pClassManager, nullptr);
     EXPECT_FALSE(ORB::ClassManagerIsClass(StrID("House")));
@@ -132,7 +124,7 @@ TEST_F(LuaClassManagerTest, NothingIsKnownBeforeTheScriptsReload)
     EXPECT_EQ(strError, "House");
 }
 
-TEST_F(LuaClassManagerTest, StaticManagerAnswersHierarchyQueries)
+TEST_F(luaClassManager, StaticManagerAnswersHierarchyQueries)
 {
     ASSERT_TRUE(Run("ReloadStaticClasses()"));
     ASSERT_NE(ORB::g_pClassManager, nullptr);
@@ -181,7 +173,7 @@ TEST_F(LuaClassManagerTest, StaticManagerAnswersHierarchyQueries)
     EXPECT_EQ(seen, std::vector<std::string>({"Building", "CObject", "House", "Rock", "Tree"}));
 }
 
-TEST_F(LuaClassManagerTest, ReloadRefreshesHierarchyAndRecordsInPlace)
+TEST_F(luaClassManager, ReloadRefreshesHierarchyAndRecordsInPlace)
 {
     ASSERT_TRUE(Run("ReloadStaticClasses()"));
     ORB::ClassRecord* pBuilding = ORB::FindClassRecord(StrID("Building"));
@@ -202,7 +194,7 @@ TEST_F(LuaClassManagerTest, ReloadRefreshesHierarchyAndRecordsInPlace)
     EXPECT_NE(ORB::FindClassRecord(StrID("Mill")), nullptr);
 }
 
-TEST_F(LuaClassManagerTest, RecordsReadTheClassTables)
+TEST_F(luaClassManager, RecordsReadTheClassTables)
 {
     ORB::ReloadStaticClasses();
     struct Case {
@@ -240,7 +232,7 @@ TEST_F(LuaClassManagerTest, RecordsReadTheClassTables)
     }
 }
 
-TEST_F(LuaClassManagerTest, ParseClassListSplitsAtCommaSpace)
+TEST_F(luaClassManager, ParseClassListSplitsAtCommaSpace)
 {
     ORB::ReloadStaticClasses();
     struct Case {
@@ -277,7 +269,7 @@ TEST_F(LuaClassManagerTest, ParseClassListSplitsAtCommaSpace)
     EXPECT_EQ(strError, strLong);
 }
 
-TEST_F(LuaClassManagerTest, EnumFlagsOfClassLists)
+TEST_F(luaClassManager, EnumFlagsOfClassLists)
 {
     ORB::ReloadStaticClasses();
     auto list = [](std::initializer_list<const char*> names) {
@@ -310,7 +302,7 @@ TEST_F(LuaClassManagerTest, EnumFlagsOfClassLists)
     ORB::g_uClassQueryEnumFlags = uSaved;
 }
 
-TEST_F(LuaClassManagerTest, PlacementAsksTheScriptsThenFallsBackToEntity)
+TEST_F(luaClassManager, PlacementAsksTheScriptsThenFallsBackToEntity)
 {
     ORB::ReloadStaticClasses();
     int nTop = lua_gettop(L);
@@ -342,7 +334,7 @@ TEST_F(LuaClassManagerTest, PlacementAsksTheScriptsThenFallsBackToEntity)
     TEST::GetCapturedStderr();
 }
 
-TEST_F(LuaClassManagerTest, LiveManagerReadsScriptTables)
+TEST_F(luaClassManager, LiveManagerReadsScriptTables)
 {
     ORB::IClassManager* pManager = ORB::CreateLuaClassManager();
     auto* pLive = static_cast<ORB::CLuaClassManager*>(pManager);

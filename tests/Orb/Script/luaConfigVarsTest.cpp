@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "support/LuaTestState.h"
+#include "support/EngineScriptTest.h"
 #include "Orb/External/Lua/luaEngineVM.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
@@ -30,15 +30,15 @@ ORB::LuaBool g_bTestBool("test.Bool", CountChange, false, false);
 ORB::LuaStr g_strTestStr("abc", "test.Str", CountChange);
 ORB::LuaInt g_nTestLocked("test.Locked", CountChange, 3, true);
 
-class LuaConfigVarsTest : public ::testing::Test {
+class luaConfigVars : public TEST::EngineScriptTest {
 protected:
+    luaConfigVars() : EngineScriptTest(kPlainState) {}
     void SetUp() override
     {
-        L = NewTestLuaState();
+        EngineScriptTest::SetUp();
         ORB::OpenLuaVarLib(L);
         s_nCallbacks = 0;
     }
-    void TearDown() override { lua_close(L); }
 
     // Runs the chunk and returns its results joined by ",", and what was reported meanwhile.
     std::string Run(const char* szChunk, std::string* pReported = nullptr)
@@ -61,11 +61,9 @@ protected:
             *pReported = strErr;
         return strOut;
     }
-
-    lua_State* L = nullptr;
 };
 
-TEST_F(LuaConfigVarsTest, SetVarConvertsPerType)
+TEST_F(luaConfigVars, SetVarConvertsPerType)
 {
     struct Case {
         const char* szChunk;
@@ -111,7 +109,7 @@ TEST_F(LuaConfigVarsTest, SetVarConvertsPerType)
     }
 }
 
-TEST_F(LuaConfigVarsTest, CallbackOnlyOnChangeOrTouch)
+TEST_F(luaConfigVars, CallbackOnlyOnChangeOrTouch)
 {
     g_fTestFloat.Set(0.5f);
     g_fTestFloat.m_bChanged = 0;
@@ -128,7 +126,7 @@ TEST_F(LuaConfigVarsTest, CallbackOnlyOnChangeOrTouch)
     EXPECT_EQ(g_fTestFloat.m_fValue, 0.0f);
 }
 
-TEST_F(LuaConfigVarsTest, EnumVarsByPrefixInNameOrder)
+TEST_F(luaConfigVars, EnumVarsByPrefixInNameOrder)
 {
     g_nTestInt.Set(7);
     g_fTestFloat.Set(0.5f);
@@ -142,7 +140,7 @@ TEST_F(LuaConfigVarsTest, EnumVarsByPrefixInNameOrder)
     EXPECT_EQ(Run("local t = EnumVars('') return t['test.Int'], t['Platform.developer']"), "7,false");
 }
 
-TEST_F(LuaConfigVarsTest, RegistryFindsAndOrdersNames)
+TEST_F(luaConfigVars, RegistryFindsAndOrdersNames)
 {
     EXPECT_EQ(ORB::FindLuaVar("test.Int"), &g_nTestInt);
     EXPECT_EQ(ORB::FindLuaVar("test.int"), nullptr);
@@ -171,7 +169,7 @@ public:
     static inline std::string s_strVisits;
 };
 
-TEST_F(LuaConfigVarsTest, EnumVarsVisitsNamesInByteOrder)
+TEST_F(luaConfigVars, EnumVarsVisitsNamesInByteOrder)
 {
     // Registered out of order; byte order puts upper case before '_' before lower case, and bytes
     // from 0x80 up after all of ASCII.
@@ -181,7 +179,7 @@ TEST_F(LuaConfigVarsTest, EnumVarsVisitsNamesInByteOrder)
     EXPECT_EQ(OrderProbe::s_strVisits, "ord.B.x|ord.Z|ord._x|ord.a.x|ord.b.x|ord.\xC3\xA9|");
 }
 
-TEST_F(LuaConfigVarsTest, DebugInfoVariableDrivesTheVmSwitch)
+TEST_F(luaConfigVars, DebugInfoVariableDrivesTheVmSwitch)
 {
     ORB::g_bLuaDebugInfo = false;
     EXPECT_EQ(Run("return SetVar('config.', 'LuaDebugInfo', true)"), "true");
@@ -190,7 +188,7 @@ TEST_F(LuaConfigVarsTest, DebugInfoVariableDrivesTheVmSwitch)
     EXPECT_FALSE(ORB::g_bLuaDebugInfo);
 }
 
-TEST_F(LuaConfigVarsTest, DeveloperVariableDrivesTheFlag)
+TEST_F(luaConfigVars, DeveloperVariableDrivesTheFlag)
 {
     EXPECT_EQ(Run("return SetVar('Platform.', 'developer', 1)"), "true");
     EXPECT_TRUE(ORB::g_bDeveloperMode);
@@ -205,7 +203,7 @@ public:
     std::thread::id m_thread;
 };
 
-TEST_F(LuaConfigVarsTest, WorkerCountVariablesRestartTheirQueues)
+TEST_F(luaConfigVars, WorkerCountVariablesRestartTheirQueues)
 {
     const struct {
         const char* szName;

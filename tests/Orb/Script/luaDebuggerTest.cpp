@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support/LuaTestState.h"
+#include "support/EngineScriptTest.h"
 #include "Orb/Script/luaCallTrace.h"
 #include "Orb/Script/luaDebugger.h"
 #include "Orb/Script/luaState.h"
@@ -27,12 +27,12 @@ void CountDeepStack(lua_State*)
     ++s_nDeepStack;
 }
 
-class LuaDebuggerTest : public ::testing::Test {
+class luaDebugger : public TEST::EngineScriptTest {
 protected:
+    luaDebugger() : EngineScriptTest(kPlainState) {}
     void SetUp() override
     {
-        L = NewTestLuaState();
-        ORB::g_pLuaState = L;
+        EngineScriptTest::SetUp();
         lua_pushcfunction(L, ORB::LuaErrorHandler);
         ORB::LuaSetRegistrySlot(L, ORB::nLuaRefErrorHandler);
         ORB::OpenDebuggerLib(L);
@@ -49,8 +49,7 @@ protected:
     void TearDown() override
     {
         ORB::g_pfnDebuggerDeepStack = m_pfnDeepStack;
-        ORB::g_pLuaState = nullptr;
-        lua_close(L);
+        EngineScriptTest::TearDown();
     }
     std::string Global(const char* szName)
     {
@@ -59,11 +58,10 @@ protected:
         lua_pop(L, 1);
         return str;
     }
-    lua_State* L = nullptr;
     void (*m_pfnDeepStack)(lua_State*) = nullptr;
 };
 
-TEST_F(LuaDebuggerTest, StopsAtBreakpointsAndSteps)
+TEST_F(luaDebugger, StopsAtBreakpointsAndSteps)
 {
     struct Case {
         const char* szSetup;   // run before the script
@@ -108,7 +106,7 @@ TEST_F(LuaDebuggerTest, StopsAtBreakpointsAndSteps)
     }
 }
 
-TEST_F(LuaDebuggerTest, TicksAndDeepStacks)
+TEST_F(luaDebugger, TicksAndDeepStacks)
 {
     ASSERT_EQ(luaL_dostring(L, "DebuggerSetHook() local s = 0 for i = 1, 100000 do s = s + i end "
                                "local function deep(k) if k == 0 then return 0 end return 1 + deep(k - 1) end "
@@ -123,7 +121,7 @@ TEST_F(LuaDebuggerTest, TicksAndDeepStacks)
 // The tick falls on every 150000th instruction executed under the hook. The chunk below runs
 // its loop in n + 1 instructions and spends 6 more between installing and removing the hook;
 // the tick handler's own 4 instructions count towards the next period.
-TEST_F(LuaDebuggerTest, TickEveryHundredFiftyThousandInstructions)
+TEST_F(luaDebugger, TickEveryHundredFiftyThousandInstructions)
 {
     const struct {
         int nTurns;
@@ -144,7 +142,7 @@ TEST_F(LuaDebuggerTest, TickEveryHundredFiftyThousandInstructions)
 
 // The warning fires when a call finds a frame at level 256: the chunk plus k + 1 nested calls of
 // deep(k) make 257 frames from k = 255 on.
-TEST_F(LuaDebuggerTest, DeepStackWarningBoundary)
+TEST_F(luaDebugger, DeepStackWarningBoundary)
 {
     ASSERT_EQ(luaL_dostring(L, "function deep(k) if k == 0 then return 0 end return 1 + deep(k - 1) end"), 0);
     const struct {
@@ -164,7 +162,7 @@ TEST_F(LuaDebuggerTest, DeepStackWarningBoundary)
     }
 }
 
-TEST_F(LuaDebuggerTest, ControlsReportBadArguments)
+TEST_F(luaDebugger, ControlsReportBadArguments)
 {
     struct Case {
         const char* szChunk;
@@ -186,7 +184,7 @@ TEST_F(LuaDebuggerTest, ControlsReportBadArguments)
     }
 }
 
-TEST_F(LuaDebuggerTest, ThreadHooksAndTraceText)
+TEST_F(luaDebugger, ThreadHooksAndTraceText)
 {
     ASSERT_EQ(luaL_dostring(L, "local co = coroutine.create(function() end) DebuggerPreThreadResume(co) "
                                "DebuggerClearThreadHistory(co) DebuggerClearThreadHistory(5) "

@@ -12,10 +12,9 @@
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformDialog.h"
 #include "Tav/crDebug.h"
+#include "support/EngineScriptTest.h"
 #include "support/ScriptRaise.h"
 #include "support/TempFolder.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsWinFS.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -34,23 +33,13 @@ int AnswerDialog(const char* szText)
     return s_Dialog.nAnswer;
 }
 
-class LuaErrorTest : public ::testing::Test {
+class luaError : public TEST::EngineScriptTest {
 protected:
     void SetUp() override
     {
-        TAV::RefPtr<TAV::IFileSystem> pFS;
-        ASSERT_EQ(TAV::CreateWinFS(m_dir.Root().c_str(), pFS), nullptr);
-        TAV::FS::SetGlobalFS(pFS);
-        L = ORB::CreateLuaState();
-        if (L)
-            TEST::RegisterRaise(L);
-        ASSERT_NE(L, nullptr);
-        ORB::g_pLuaState = L;
-    }
-    void TearDown() override
-    {
-        ORB::CloseLuaState();
-        TAV::FS::SetGlobalFS(nullptr);
+        MountFolder(m_dir);
+        EngineScriptTest::SetUp();
+        TEST::RegisterRaise(L);
     }
     // Runs a chunk named "=test"; true on success.
     bool Run(const char* szCode)
@@ -60,10 +49,9 @@ protected:
         return lua_pcall(L, 0, 0, 0) == 0;
     }
     TEST::TempFolder m_dir;
-    lua_State* L = nullptr;
 };
 
-TEST_F(LuaErrorTest, ThreeLevelErrorLogsTheCallStack)
+TEST_F(luaError, ThreeLevelErrorLogsTheCallStack)
 {
     ASSERT_TRUE(Run("function c() raise('deep', 0) end\n"
                     "function b() c() end\n"
@@ -82,7 +70,7 @@ TEST_F(LuaErrorTest, ThreeLevelErrorLogsTheCallStack)
     lua_settop(L, nTop);
 }
 
-TEST_F(LuaErrorTest, CallStackText)
+TEST_F(luaError, CallStackText)
 {
     EXPECT_EQ(ORB::LuaGetCallStack(L, 0, false, "  "), "          --- end of stack");
     lua_pushcfunction(L, [](lua_State* L) {
@@ -99,7 +87,7 @@ TEST_F(LuaErrorTest, CallStackText)
         ">        --- end of stack");
 }
 
-TEST_F(LuaErrorTest, CallsByName)
+TEST_F(luaError, CallsByName)
 {
     ASSERT_TRUE(Run("T = { echo = function(s) R = s return s end }\nN = 5\n"));
     const struct {
@@ -127,14 +115,14 @@ TEST_F(LuaErrorTest, CallsByName)
     EXPECT_STREQ(lua_tostring(L, -1), "hello");
 }
 
-TEST_F(LuaErrorTest, ArgErrorText)
+TEST_F(luaError, ArgErrorText)
 {
     TEST::CaptureStderr();
     EXPECT_FALSE(ORB::LuaReportArgError("", "ORB::l_GetVar", L));
     EXPECT_EQ(TEST::GetCapturedStderr(), "[LUA ERROR] ORB::l_GetVar: \n        --- end of stack\n");
 }
 
-TEST_F(LuaErrorTest, RunScriptFile)
+TEST_F(luaError, RunScriptFile)
 {
     const struct {
         const char* szName;
@@ -172,7 +160,7 @@ TEST_F(LuaErrorTest, RunScriptFile)
     }
 }
 
-TEST_F(LuaErrorTest, SleepAndCoroutines)
+TEST_F(luaError, SleepAndCoroutines)
 {
     const struct {
         const char* szCode;
@@ -201,11 +189,11 @@ TEST_F(LuaErrorTest, SleepAndCoroutines)
 
 // The hand-over to the debugger: the script side ("openindebugger", "dofile", "startdebugger")
 // is played by script functions that append to the global log.
-class LuaDebuggerHandOverTest : public LuaErrorTest {
+class luaErrorDebuggerHandOver : public luaError {
 protected:
     void SetUp() override
     {
-        LuaErrorTest::SetUp();
+        luaError::SetUp();
         m_pOldHook = TAV::Debug::SetDialogHook(AnswerDialog);
         s_Dialog = DialogRecord();
         ASSERT_TRUE(Run("log = '' fixed_after = 0\n"
@@ -222,7 +210,7 @@ protected:
         TAV::Debug::SetDialogHook(m_pOldHook);
         ORB::g_bLuaDebugger.Set(false);
         ORB::g_bInDebugger.Set(false);
-        LuaErrorTest::TearDown();
+        luaError::TearDown();
     }
     std::string Log()
     {
@@ -234,7 +222,7 @@ protected:
     TAV::Debug::DialogHook m_pOldHook = nullptr;
 };
 
-TEST_F(LuaDebuggerHandOverTest, SyntaxErrors)
+TEST_F(luaErrorDebuggerHandOver, SyntaxErrors)
 {
     const struct {
         const char* szCall;
@@ -274,7 +262,7 @@ TEST_F(LuaDebuggerHandOverTest, SyntaxErrors)
     }
 }
 
-TEST_F(LuaDebuggerHandOverTest, DeepCallStacks)
+TEST_F(luaErrorDebuggerHandOver, DeepCallStacks)
 {
     ORB::OpenDebuggerLib(L);
     const struct {

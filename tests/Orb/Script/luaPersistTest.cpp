@@ -18,6 +18,7 @@
 #include "lfunc.h"
 #include "lobject.h"
 #include "lstate.h"
+#include "support/EngineScriptTest.h"
 #include "support/ScriptRaise.h"
 
 namespace {
@@ -81,16 +82,13 @@ int ReadUserdata(lua_State* L)
     return 1;
 }
 
-class LuaPersistTest : public ::testing::Test
+class luaPersist : public TEST::EngineScriptTest
 {
 protected:
     void SetUp() override
     {
-        L = ORB::CreateLuaState();
-        if (L)
-            TEST::RegisterRaise(L);
-        ASSERT_NE(L, nullptr);
-        ORB::g_pLuaState = L;
+        EngineScriptTest::SetUp();
+        TEST::RegisterRaise(L);
         ORB::OpenPermanentsLib(L);
         lua_register(L, "makeud", MakeUserdata);
         lua_register(L, "udbytes", UserdataBytes);
@@ -98,7 +96,6 @@ protected:
         lua_register(L, "readud", ReadUserdata);
         Run(kSetup);
     }
-    void TearDown() override { ORB::CloseLuaState(); }
 
     std::string Run(const std::string& strCode)
     {
@@ -149,11 +146,9 @@ protected:
         lua_pop(L, 1);
         EXPECT_EQ(lua_gettop(L), 0);
     }
-
-    lua_State* L = nullptr;
 };
 
-TEST(LuaPersistFormat, PackedIntegers)
+TEST(luaPersistFormat, PackedIntegers)
 {
     struct Case
     {
@@ -183,7 +178,7 @@ TEST(LuaPersistFormat, PackedIntegers)
     }
 }
 
-TEST_F(LuaPersistTest, WrittenBytes)
+TEST_F(luaPersist, WrittenBytes)
 {
     struct Case
     {
@@ -205,7 +200,7 @@ TEST_F(LuaPersistTest, WrittenBytes)
     }
 }
 
-TEST_F(LuaPersistTest, RoundTrips)
+TEST_F(luaPersist, RoundTrips)
 {
     struct Case
     {
@@ -258,7 +253,7 @@ TEST_F(LuaPersistTest, RoundTrips)
     }
 }
 
-TEST_F(LuaPersistTest, ValuesThatCannotBeWrittenGoToTheErrorTable)
+TEST_F(luaPersist, ValuesThatCannotBeWrittenGoToTheErrorTable)
 {
     struct Case
     {
@@ -284,7 +279,7 @@ TEST_F(LuaPersistTest, ValuesThatCannotBeWrittenGoToTheErrorTable)
     }
 }
 
-TEST_F(LuaPersistTest, SuspendedCoroutineResumesAfterLoad)
+TEST_F(luaPersist, SuspendedCoroutineResumesAfterLoad)
 {
     const char* szCode = R"(
         local shared = 100
@@ -319,7 +314,7 @@ TEST_F(LuaPersistTest, SuspendedCoroutineResumesAfterLoad)
               strExpected + "dead");
 }
 
-TEST_F(LuaPersistTest, RefusedLoadsReachNoScript)
+TEST_F(luaPersist, RefusedLoadsReachNoScript)
 {
     Run("root = {1, 2, {3}, function(x) return x + 1 end}");
     Bytes good = Save();
@@ -368,7 +363,7 @@ Bytes PackedInts(std::initializer_list<int32_t> values)
 
 // The call frames of a suspended coroutine are checked against its stack and code before it is
 // installed: a save patched inside its frames is refused like any other bad data.
-TEST_F(LuaPersistTest, RefusedCoroutineFramesReachNoScript)
+TEST_F(luaPersist, RefusedCoroutineFramesReachNoScript)
 {
     Run(R"(
         local co = coroutine.create(function(a)
@@ -465,7 +460,7 @@ TEST_F(LuaPersistTest, RefusedCoroutineFramesReachNoScript)
     }
 }
 
-TEST_F(LuaPersistTest, BytecodeIsVerified)
+TEST_F(luaPersist, BytecodeIsVerified)
 {
     // A function whose only instruction is a return; its prototype is then given a register
     // beyond its stack size.
@@ -485,7 +480,7 @@ TEST_F(LuaPersistTest, BytecodeIsVerified)
     ExpectClean();
 }
 
-TEST_F(LuaPersistTest, FailingScriptsFailAndCleanUp)
+TEST_F(luaPersist, FailingScriptsFailAndCleanUp)
 {
     struct Case
     {

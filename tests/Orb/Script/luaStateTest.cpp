@@ -44,7 +44,7 @@ public:
     int m_nBigFrees = 0;
 };
 
-class LuaStateTest : public ::testing::Test {
+class luaState : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -70,7 +70,7 @@ protected:
     }
 };
 
-TEST_F(LuaStateTest, LuaMemOption)
+TEST_F(luaState, LuaMemOption)
 {
     const struct {
         std::vector<std::string> words;
@@ -102,7 +102,7 @@ TEST_F(LuaStateTest, LuaMemOption)
     }
 }
 
-TEST_F(LuaStateTest, BigStringComesFromTheFallbackAndGoesBackThere)
+TEST_F(luaState, BigStringComesFromTheFallbackAndGoesBackThere)
 {
     TAV::GetAllocator();
     CountingAllocator counting(TAV::g_pAllocator);
@@ -127,7 +127,7 @@ TEST_F(LuaStateTest, BigStringComesFromTheFallbackAndGoesBackThere)
     TAV::g_pAllocator = counting.m_pInner;
 }
 
-TEST_F(LuaStateTest, GrowingPastThePoolMovesTheBlockWithItsContents)
+TEST_F(luaState, GrowingPastThePoolMovesTheBlockWithItsContents)
 {
     ASSERT_NE(Create(), nullptr);
     char* p = static_cast<char*>(ORB::LuaAlloc(nullptr, nullptr, 0, 64));
@@ -145,7 +145,7 @@ TEST_F(LuaStateTest, GrowingPastThePoolMovesTheBlockWithItsContents)
     EXPECT_EQ(ORB::LuaAlloc(nullptr, q, 128, 0), nullptr);
 }
 
-TEST_F(LuaStateTest, HandlersLogAndPassTheValueOn)
+TEST_F(luaState, HandlersLogAndPassTheValueOn)
 {
     lua_State* L = Create();
     ASSERT_NE(L, nullptr);
@@ -211,7 +211,7 @@ int PanicNow(lua_State* L)
     return ORB::LuaPanic(L);
 }
 
-TEST_F(LuaStateTest, PanicDuringAPanicReturnsAtOnce)
+TEST_F(luaState, PanicDuringAPanicReturnsAtOnce)
 {
     lua_State* L = Create();
     ASSERT_NE(L, nullptr);
@@ -243,7 +243,7 @@ TEST_F(LuaStateTest, PanicDuringAPanicReturnsAtOnce)
 // A script error raised with no protection while a panic is being reported: the VM calls the
 // panic function again and then ends the process. The inner call must return at once without a
 // report of its own, so the process leaves through the VM's failure exit with nothing logged.
-TEST_F(LuaStateTest, ErrorRaisedWhileReportingAPanicEndsTheProcess)
+TEST_F(luaState, ErrorRaisedWhileReportingAPanicEndsTheProcess)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -260,7 +260,7 @@ TEST_F(LuaStateTest, ErrorRaisedWhileReportingAPanicEndsTheProcess)
         testing::ExitedWithCode(EXIT_FAILURE), "^$");
 }
 
-TEST_F(LuaStateTest, CoreGlobalsAndLibraries)
+TEST_F(luaState, CoreGlobalsAndLibraries)
 {
     lua_State* L = Create();
     ASSERT_NE(L, nullptr);

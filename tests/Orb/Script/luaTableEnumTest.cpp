@@ -4,19 +4,19 @@
 #include <cstring>
 #include <string>
 
-#include "support/LuaTestState.h"
+#include "support/EngineScriptTest.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Script/luaTableEnum.h"
 #include "Tav/crAlloc.h"
 
 namespace {
 
-class LuaTableEnumTest : public ::testing::Test {
+class luaTableEnum : public TEST::EngineScriptTest {
 protected:
+    luaTableEnum() : EngineScriptTest(kPlainState) {}
     void SetUp() override
     {
-        L = NewTestLuaState();
-        ORB::g_pLuaState = L;
+        EngineScriptTest::SetUp();
         ASSERT_EQ(luaL_dostring(L,
                       "a = {[2] = {b = {p = 1, q = 'two', r = {}}}, b2 = {z = 3}} "
                       "mixed = {x = {}, y = 5, z = 's', w = true} "
@@ -32,10 +32,8 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(lua_gettop(L), 1);
-        ORB::g_pLuaState = nullptr;
-        lua_close(L);
+        EngineScriptTest::TearDown();
     }
-    lua_State* L = nullptr;
 };
 
 // "key=value" of every entry the enumerator stops at, in traversal order.
@@ -50,7 +48,7 @@ std::string Collect(T& rEnum)
     return str;
 }
 
-TEST_F(LuaTableEnumTest, ValueEnumeratorsByPath)
+TEST_F(luaTableEnum, ValueEnumeratorsByPath)
 {
     struct Case {
         const char* szPath;
@@ -94,7 +92,7 @@ TEST_F(LuaTableEnumTest, ValueEnumeratorsByPath)
     }
 }
 
-TEST_F(LuaTableEnumTest, LongPathsAreRefused)
+TEST_F(luaTableEnum, LongPathsAreRefused)
 {
     TAV::RefPtr<ORB::CValueEnum> pEnum;
     std::string strLong(300, 'a');
@@ -107,7 +105,7 @@ TEST_F(LuaTableEnumTest, LongPathsAreRefused)
     EXPECT_EQ(std::strlen(szComponent), 255u);
 }
 
-TEST_F(LuaTableEnumTest, TableEnumeratorNestsAndRestoresTheStack)
+TEST_F(luaTableEnum, TableEnumeratorNestsAndRestoresTheStack)
 {
     TAV::RefPtr<ORB::CTableEnum> pTables;
     ASSERT_EQ(ORB::EnumLuaTables(pTables, "%s", "nested"), nullptr);
@@ -136,7 +134,7 @@ TEST_F(LuaTableEnumTest, TableEnumeratorNestsAndRestoresTheStack)
     lua_pop(L, 1);
 }
 
-TEST_F(LuaTableEnumTest, KeysAsText)
+TEST_F(luaTableEnum, KeysAsText)
 {
     struct Case {
         const char* szTable;
@@ -155,7 +153,7 @@ TEST_F(LuaTableEnumTest, KeysAsText)
     }
 }
 
-TEST_F(LuaTableEnumTest, IntAndStringReaders)
+TEST_F(luaTableEnum, IntAndStringReaders)
 {
     struct Case {
         const char* szValue;

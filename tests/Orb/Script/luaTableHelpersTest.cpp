@@ -5,19 +5,19 @@
 
 #include <string>
 
-#include "support/LuaTestState.h"
+#include "support/EngineScriptTest.h"
 #include "Orb/Script/luaTableHelpers.h"
 
 namespace {
 
-class LuaTableHelpersTest : public ::testing::Test {
+class luaTableHelpers : public TEST::EngineScriptTest {
 protected:
+    luaTableHelpers() : EngineScriptTest(kPlainState) {}
     void SetUp() override
     {
-        L = NewTestLuaState();
+        EngineScriptTest::SetUp();
         ORB::OpenSortByFieldLib(L);
     }
-    void TearDown() override { lua_close(L); }
 
     // The chunk's one result as text, or "error: <message>".
     std::string Run(const char* szChunk)
@@ -35,7 +35,6 @@ protected:
         return strOut;
     }
 
-    lua_State* L = nullptr;
     std::string m_strReported;
 };
 
@@ -43,7 +42,7 @@ protected:
 const char* kJoin = "local function join(t, f) local s = {} for i, e in ipairs(t) do s[i] = tostring(f(e)) end "
                     "return table.concat(s, ' ') end ";
 
-TEST_F(LuaTableHelpersTest, SortsByFieldPath)
+TEST_F(luaTableHelpers, SortsByFieldPath)
 {
     struct Case {
         const char* szChunk;
@@ -74,7 +73,7 @@ TEST_F(LuaTableHelpersTest, SortsByFieldPath)
     }
 }
 
-TEST_F(LuaTableHelpersTest, BindingsReportBadArguments)
+TEST_F(luaTableHelpers, BindingsReportBadArguments)
 {
     struct Case {
         const char* szChunk;
@@ -109,7 +108,7 @@ int l_MortonLess(lua_State* L)
 // Values whose less-than is no strict order make the sort stop with its usual error instead of
 // walking past the range. "<=" in place of "<" is the classic mistake: on these inputs a
 // partition scan reaches the element just beyond its sub-range and still finds it "less".
-TEST_F(LuaTableHelpersTest, InconsistentOrderRaisesSortError)
+TEST_F(luaTableHelpers, InconsistentOrderRaisesSortError)
 {
     lua_register(L, "mortonless", l_MortonLess);
     const char* kLessOrEqual = "local mt = {__lt = function(a, b) return a[1] <= b[1] end} "
@@ -134,7 +133,7 @@ TEST_F(LuaTableHelpersTest, InconsistentOrderRaisesSortError)
     }
 }
 
-TEST(PointMortonLessTest, Orders)
+TEST(luaTableHelpersMorton, Orders)
 {
     struct Case {
         TAV::Point a, b;

@@ -9,6 +9,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "luaEngineVM.h"
+#include "support/EngineScriptTest.h"
 #include "support/ScriptRaise.h"
 
 namespace {
@@ -21,21 +22,18 @@ struct VMSwitches
     bool bDebugInfo = false;
 };
 
-class LuaVMTest : public ::testing::Test
+class luaVM : public TEST::EngineScriptTest
 {
 protected:
     void SetUp() override
     {
-        L = ORB::CreateLuaState();
-        if (L)
-            TEST::RegisterRaise(L);
-        ASSERT_NE(L, nullptr);
-        ORB::g_pLuaState = L;
+        EngineScriptTest::SetUp();
+        TEST::RegisterRaise(L);
     }
     void TearDown() override
     {
         Apply(VMSwitches{});
-        ORB::CloseLuaState();
+        EngineScriptTest::TearDown();
     }
     static void Apply(const VMSwitches& s)
     {
@@ -68,7 +66,6 @@ protected:
         lua_settop(L, nTop);
         return strOut;
     }
-    lua_State* L = nullptr;
 };
 
 struct ScriptCase
@@ -78,7 +75,7 @@ struct ScriptCase
     VMSwitches switches = {};
 };
 
-TEST_F(LuaVMTest, ScriptsGiveExpectedResults)
+TEST_F(luaVM, ScriptsGiveExpectedResults)
 {
     const VMSwitches noCalls{0, 0, 0, false};
     const ScriptCase cases[] = {
@@ -164,7 +161,7 @@ TEST_F(LuaVMTest, ScriptsGiveExpectedResults)
     }
 }
 
-TEST_F(LuaVMTest, SetLoadfileParamsWritesTheSwitchesInOrder)
+TEST_F(luaVM, SetLoadfileParamsWritesTheSwitchesInOrder)
 {
     EXPECT_EQ(Run("set_loadfile_params(false, nil, 1)"), "");
     EXPECT_EQ(g_bKeepAssertCalls, 0);
@@ -190,7 +187,7 @@ std::vector<unsigned char> DumpOf(lua_State* L, const char* szCode)
     return bytes;
 }
 
-TEST_F(LuaVMTest, DumpHeaderAndByteOrder)
+TEST_F(luaVM, DumpHeaderAndByteOrder)
 {
     const std::vector<unsigned char> header = {0x1B, 'L', 'u', 'a', 0x51, 0, 1, 4, 4, 4, 4, 1};
     std::vector<unsigned char> little = DumpOf(L, "return 7");
@@ -219,7 +216,7 @@ TEST_F(LuaVMTest, DumpHeaderAndByteOrder)
     lua_pop(L, 1);
 }
 
-TEST_F(LuaVMTest, PrecompiledChunksLoseDebugInfoUnlessAsked)
+TEST_F(luaVM, PrecompiledChunksLoseDebugInfoUnlessAsked)
 {
     const char* szIndexNil = "local f = loadstring(string.dump(function()\n"
                              "  local t = nil\n"
@@ -265,11 +262,11 @@ std::string LiteralRegex(const std::string& strText)
     return strOut;
 }
 
-using LuaVMDeathTest = LuaVMTest;
+using luaVMDeathTest = luaVM;
 
 // Chunks with forged sizes: a table size from an instruction, counts and lengths that exceed the
 // bytes of the chunk. Each fails with an error and without allocating what the count asks.
-TEST_F(LuaVMTest, ForgedChunksFailCleanly)
+TEST_F(luaVM, ForgedChunksFailCleanly)
 {
     // "return {}": 12 header bytes, the source "=test" (4 + 6), two line numbers, four bytes of
     // sizes, then the code count and NEWTABLE as the first instruction.
@@ -322,7 +319,7 @@ TEST_F(LuaVMTest, ForgedChunksFailCleanly)
 
 // A misused C API call stops the program with the failed check and where it is, instead of
 // corrupting the stack.
-TEST_F(LuaVMDeathTest, FailedApiCheckAbortsWithTheCheck)
+TEST_F(luaVMDeathTest, FailedApiCheckAbortsWithTheCheck)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case
