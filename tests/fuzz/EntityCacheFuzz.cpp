@@ -15,7 +15,7 @@
 #include "Tav/fsBlock.h"
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
-#include "FuzzMutate.h"
+#include "FuzzReplay.h"
 #include "../support/EntityDescriptions.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "Orb/Script/luaState.h"
 #include "Tav/crPersist.h"
 #include "Tav/fsBlock.h"
-#include "FuzzMutate.h"
+#include "FuzzReplay.h"
 #include "lauxlib.h"
 #include "lua.h"
 
