@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CodecTestData.h"
+
 #include <map>
 #include <random>
 #include <string>
@@ -56,27 +58,13 @@ Bytes MakePage(unsigned uLitSelector, const std::map<unsigned, uint32_t>& LitLen
     return Out;
 }
 
-Bytes RandomBytes(size_t n, uint32_t uSeed, int nAlphabet = 256)
-{
-    std::mt19937 Rng(uSeed);
-    Bytes Out(n);
-    for (uint8_t& b : Out)
-        b = uint8_t(Rng() % nAlphabet);
-    return Out;
-}
+using TEST::RandomBytes;
 
+const char* const kWords[] = {"the ", "city ", "builds ", "roads ", "and ", "houses ", "near ",
+        "the river, ", "while ", "citizens ", "walk.\n", "Warehouse", "warehouses "};
 Bytes Text(size_t n, uint32_t uSeed = 7)
 {
-    static const std::string Words[] = {"the ", "city ", "builds ", "roads ", "and ", "houses ", "near ",
-        "the river, ", "while ", "citizens ", "walk.\n", "Warehouse", "warehouses "};
-    std::mt19937 Rng(uSeed);
-    Bytes Out;
-    while (Out.size() < n) {
-        const std::string& w = Words[Rng() % std::size(Words)];
-        Out.insert(Out.end(), w.begin(), w.end());
-    }
-    Out.resize(n);
-    return Out;
+    return TEST::WordText(n, uSeed, kWords);
 }
 
 TEST(fsCodecLZIS, EmptyPageIsZeroBytes)

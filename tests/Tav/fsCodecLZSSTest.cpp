@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CodecTestData.h"
+
 #include <random>
 #include <string>
 #include <thread>
@@ -34,27 +36,13 @@ bool Decode(uint8_t uParam, const Bytes& Src, uint32_t uCapacity, Bytes& Out)
     return true;
 }
 
-Bytes RandomBytes(size_t n, uint32_t uSeed, int nAlphabet = 256)
-{
-    std::mt19937 Rng(uSeed);
-    Bytes Out(n);
-    for (uint8_t& b : Out)
-        b = uint8_t(Rng() % nAlphabet);
-    return Out;
-}
+using TEST::RandomBytes;
 
+const char* const kWords[] = {"the ", "city ", "builds ", "roads ", "and ", "houses ", "near ",
+        "the river, ", "while ", "citizens ", "walk.\n"};
 Bytes Text(size_t n)
 {
-    static const std::string Words[] = {"the ", "city ", "builds ", "roads ", "and ", "houses ", "near ",
-        "the river, ", "while ", "citizens ", "walk.\n"};
-    std::mt19937 Rng(7);
-    Bytes Out;
-    while (Out.size() < n) {
-        const std::string& w = Words[Rng() % std::size(Words)];
-        Out.insert(Out.end(), w.begin(), w.end());
-    }
-    Out.resize(n);
-    return Out;
+    return TEST::WordText(n, 7, kWords);
 }
 
 // Bit count of the greedy parse with exact longest matches, found by brute force.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CodecTestData.h"
+
 #include <random>
 #include <vector>
 
@@ -10,14 +12,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes RandomBytes(size_t n, uint32_t uSeed)
-{
-    std::mt19937 Rng(uSeed);
-    Bytes Out(n);
-    for (uint8_t& b : Out)
-        b = uint8_t(Rng());
-    return Out;
-}
+using TEST::RandomBytes;
 
 Bytes Encode(int32_t nLevel, const Bytes& Src)
 {

@@ -8,6 +8,7 @@
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsWinFS.h"
 
+#include "support/CodecTestData.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -64,26 +65,12 @@ uint32_t U32(const Bytes& b, size_t uAt)
 
 void PutU32(Bytes& b, size_t uAt, uint32_t v) { std::memcpy(&b[uAt], &v, 4); }
 
-Bytes RandomBytes(size_t n, uint32_t uSeed)
-{
-    std::mt19937 Rng(uSeed);
-    Bytes Out(n);
-    for (uint8_t& b : Out)
-        b = uint8_t(Rng());
-    return Out;
-}
+using TEST::RandomBytes;
 
+const char* const kWords[] = {"road ", "house ", "market ", "citizen ", "river ", "bridge\n"};
 Bytes Text(size_t n, uint32_t uSeed)
 {
-    static const std::string Words[] = {"road ", "house ", "market ", "citizen ", "river ", "bridge\n"};
-    std::mt19937 Rng(uSeed);
-    Bytes Out;
-    while (Out.size() < n) {
-        const std::string& w = Words[Rng() % std::size(Words)];
-        Out.insert(Out.end(), w.begin(), w.end());
-    }
-    Out.resize(n);
-    return Out;
+    return TEST::WordText(n, uSeed, kWords);
 }
 
 // Writes Content into a new stream of the codec and returns the finished inner bytes.
