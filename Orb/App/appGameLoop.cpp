@@ -162,8 +162,8 @@ void RunPerFrameSteps(uint32_t uNextTick)
     RunHook(g_ShellHooks.pfnRefreshFades);
     RunHook(g_ShellHooks.pfnUpdateWalkableSurfaces);
     CallScriptMsg("OnRender");
-    if (g_pGameSession && g_pGameSession->m_pRealm && g_pGameSession->m_pRealm->m_pMap)
-        g_pGameSession->m_pRealm->m_pMap->FlushGarbage();
+    if (g_pRealm && g_pRealm->m_pMap)
+        g_pRealm->m_pMap->FlushGarbage();
     RunHook(g_ShellHooks.pfnTrimSurfaceCache);
     PerformBinAssetsReload();
     // Steam: this platform's layer reports no client, so there are no callbacks to pump.
@@ -272,7 +272,7 @@ void RunLoadingPhase()
 
 void StartGameThread()
 {
-    if (Realm* pRealm = g_pGameSession ? g_pGameSession->m_pRealm : nullptr) {
+    if (Realm* pRealm = g_pRealm) {
         // On the main thread already: the world is switched directly, not through the request
         // that would wait for this very thread.
         RunHook(g_ShellHooks.pfnEditorRealmInstalled);

@@ -78,7 +78,7 @@ void RequestWorldUnlocked(IMap* pMap, Terrain* pTerrain)
 
 Realm* CurrentRealm()
 {
-    return g_pGameSession ? g_pGameSession->m_pRealm : nullptr;
+    return g_pRealm;
 }
 
 // The world goes before a new realm comes: destination locks, object sounds, cameras, realm.
