@@ -5,7 +5,7 @@ namespace ORB {
 
 namespace {
 
-const char s_szAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char s_szAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr uint32_t kLineLength = 76;
 constexpr int8_t kSkip = -1;
 constexpr int8_t kPad = 64;

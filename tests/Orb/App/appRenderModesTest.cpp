@@ -247,11 +247,11 @@ void InstallRecordingHooks()
     g_ShellHooks.pfnResetCameras = [] { Note("ResetCameras"); };
     g_ShellHooks.pfnDeleteRealm = [] {
         Note("DeleteRealm");
-        g_pGameSession->m_pRealm = nullptr;
+        g_pRealm = nullptr;
     };
     g_ShellHooks.pfnCreateRealm = [](const char* szMap, const char* szSettings) {
         Note(std::string("CreateRealm ") + szMap + " " + (szSettings ? szSettings : "(none)"));
-        g_pGameSession->m_pRealm = &s_realm;
+        g_pRealm = &s_realm;
     };
     g_ShellHooks.pfnEditorRealmInstalled = [] { Note("EditorRealmInstalled"); };
 }
@@ -283,6 +283,7 @@ protected:
         SetLuaReportObserver(m_pOldObserver);
         g_pGameSession = nullptr;
         g_pGameState = nullptr;
+        g_pRealm = nullptr;
         StopScriptsAndStorage();
         appRenderModes::TearDown();
     }
@@ -331,12 +332,12 @@ TEST_F(appRenderModesScripts, ChangeMapReplacesTheRealm)
         SCOPED_TRACE(c.szName);
         s_events.clear();
         m_renderer.m_nWorldSwitches = 0;
-        m_session.m_pRealm = c.bRealmBefore ? &s_realm : nullptr;
+        g_pRealm = c.bRealmBefore ? &s_realm : nullptr;
         m_binding = RealmBinding();
         RunOnGameThread(c.szCall);
         EXPECT_EQ(s_events, c.events);
         EXPECT_EQ(m_renderer.m_nWorldSwitches, c.nWorldSwitches);
-        EXPECT_EQ(m_session.m_pRealm != nullptr, c.bRealmAfter);
+        EXPECT_EQ(g_pRealm != nullptr, c.bRealmAfter);
         EXPECT_EQ(m_binding.m_pRealm, c.bRealmAfter ? &s_realm : nullptr);
         EXPECT_EQ(m_renderer.m_pWorldMap, c.bRealmAfter ? s_realm.m_pMap : nullptr);
         EXPECT_EQ(GetRequestedMapFolder(), c.szMapFolder);
@@ -360,10 +361,10 @@ TEST_F(appRenderModesScripts, ChangeMapRefusesOtherArguments)
 
 TEST_F(appRenderModesScripts, LoadGameDetachesLoadsAndAttaches)
 {
-    m_session.m_pRealm = &s_realm;
+    g_pRealm = &s_realm;
     g_ShellHooks.pfnLoadGame = [](const char* szArgument) -> const char* {
         Note(std::string("LoadGame ") + szArgument);
-        g_pGameSession->m_pRealm = &s_realm;
+        g_pRealm = &s_realm;
         return nullptr;
     };
     const char* szResult = "unset";
