@@ -71,6 +71,7 @@ protected:
         g_bQuit = false;
         g_bWorldReady = false;
         g_ShellHooks = {};
+        s_realm.m_pMap = nullptr;  // a stand-in address the realm must not delete
     }
 
     TEST::TestShellRenderer m_renderer;
