@@ -73,6 +73,9 @@ public:
     // Reader: replaces an entry made by AddObject. Writer: nothing.
     virtual void SetObject(uint32_t uIndex, void* p) = 0;
     virtual int IsWriting() = 0;
+    // Reader: the bytes left before the end of the data, so that a length read from the stream
+    // can be refused before anything is allocated for it. Writer: UINT32_MAX.
+    virtual uint32_t GetBytesLeft() { return UINT32_MAX; }
 
     bool IsSwapped() const { return (m_uFlags & kFlagSwapped) != 0; }
 };
@@ -86,6 +89,11 @@ const char* OpenPersistWriteStream(RefPtr<IPersistStream>& out, const RefPtr<IBl
 // own checks to reject. A block too short for its header is an error.
 const char* OpenPersistReadStream(RefPtr<IPersistStream>& out, const RefPtr<IBlock>& pBlock,
                                   uint32_t uExpectedTag);
+
+// A NUL-terminated string member: the uint32 length, then the bytes without terminator. Reading
+// replaces *psz (the old string is not freed) by a new[] array of length + 1 bytes that the
+// caller frees with delete[]; a length beyond the bytes left is refused before allocating.
+const char* PersistCString(IPersistStream* pStream, char*& psz);
 
 // Returns a new, empty object of its class.
 using PersistCreateFn = IPersistent* (*)();

@@ -22,6 +22,12 @@ const char* CReadBlockStream::Skip(uint32_t uCount)
     return nullptr;
 }
 
+uint32_t CReadBlockStream::GetRemaining()
+{
+    uint32_t uSize = m_pBlock->GetSize();
+    return m_uPosition < uSize ? uSize - m_uPosition : 0;
+}
+
 CWriteBlockStream::~CWriteBlockStream()
 {
     if (m_bGrown) {

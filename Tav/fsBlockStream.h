@@ -12,6 +12,8 @@ public:
     virtual const char* Read(void* pBuffer, uint32_t uCount) = 0;
     // Fails with "Block Error" past the end of the block.
     virtual const char* Skip(uint32_t uCount) = 0;
+    // Bytes between the position and the end; UINT32_MAX when the stream cannot tell.
+    virtual uint32_t GetRemaining() { return UINT32_MAX; }
 };
 
 class IWriteStream : public RefCounted
@@ -29,6 +31,7 @@ public:
     explicit CReadBlockStream(const RefPtr<IBlock>& pBlock) : m_pBlock(pBlock) {}
     const char* Read(void* pBuffer, uint32_t uCount) override;
     const char* Skip(uint32_t uCount) override;
+    uint32_t GetRemaining() override;
 
 private:
     RefPtr<IBlock> m_pBlock;

@@ -122,6 +122,14 @@ uint32_t GridTagForBits(int32_t nBits);
 template <int N>
 TAV::IPersistent* CreateEmptyGrid();
 
+// Writes or reads a grid as an object reference of the stream: 'inva' for null, a back-reference
+// for a grid already in the stream, else the class tag and the grid record. Reading sets pGrid
+// to the new grid (owned by the caller), or null for 'inva' or an object of another class (which
+// stays with whoever owns it); on a read error pGrid is null and nothing read is kept.
+const char* PersistGridRef(TAV::IPersistStream* pStream, BaseGrid*& pGrid);
+// The payload bytes (m_uBufferSize) of a grid of that packing and side.
+uint64_t GridPayloadSize(TAV::EPacking packing, uint32_t uSide);
+
 // Where new buffers come from: false (the current allocator) until GridUseDtmMemory changes it.
 extern bool g_bGridUseDtmMemory;
 

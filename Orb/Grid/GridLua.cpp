@@ -361,7 +361,7 @@ void LuaRegisterGrid(lua_State* L)
     // m.get == m.__call; a table keyed by the native address finds the first one.
     lua_newtable(L);
     for (const luaL_Reg* pTable : {g_GridArithMethods, g_GridSelectMethods, g_GridValueMapMethods, g_GridTransformMethods,
-                                     g_GridNumericMethods, g_GridFilterMethods, GridMethods}) {
+                                     g_GridNumericMethods, g_GridFilterMethods, g_GridPersistMethods, GridMethods}) {
         for (const luaL_Reg* pReg = pTable; pReg->name; ++pReg) {
             lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
             lua_rawget(L, -2);
@@ -376,10 +376,11 @@ void LuaRegisterGrid(lua_State* L)
         }
     }
     lua_settop(L, nTop);
-    for (const luaL_Reg* pReg = GridGlobals; pReg->name && pReg->func; ++pReg) {
-        lua_pushcfunction(L, pReg->func);
-        lua_setglobal(L, pReg->name);
-    }
+    for (const luaL_Reg* pTable : {GridGlobals, g_GridPersistGlobals})
+        for (const luaL_Reg* pReg = pTable; pReg->name && pReg->func; ++pReg) {
+            lua_pushcfunction(L, pReg->func);
+            lua_setglobal(L, pReg->name);
+        }
     lua_settop(L, nTop);
 }
 

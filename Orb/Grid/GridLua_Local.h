@@ -47,5 +47,7 @@ extern const luaL_Reg g_GridValueMapMethods[];  // normalize .. remap, repack
 extern const luaL_Reg g_GridTransformMethods[];  // resize .. perturb_i
 extern const luaL_Reg g_GridNumericMethods[];    // round .. fraction
 extern const luaL_Reg g_GridFilterMethods[];     // filter .. orientation
+extern const luaL_Reg g_GridPersistMethods[];    // __write, __read, GetBinData
+extern const luaL_Reg g_GridPersistGlobals[];    // SaveGrid .. GridsFromImage
 
 }  // namespace ORB
