@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Orb/Grid/GridFile.h"
 #include "Orb/Grid/GridKernels.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
@@ -17,127 +18,26 @@
 #include "Tav/crDebug.h"
 #include "Tav/crEndian.h"
 #include "Tav/crError.h"
-#include "Tav/crPersist.h"
 #include "Tav/fsBlock.h"
-#include "Tav/fsCodecZLIB.h"
 #include "Tav/fsFileSystem.h"
-#include "Tav/fsTransFS.h"
 #include "lauxlib.h"
 #include "lua.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#define STBI_NO_STDIO
 #include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace ORB {
 
 namespace {
 
-constexpr uint32_t kGridFilePage = 1048576;
-constexpr int32_t kGridFileLevel = 9;
-constexpr uint32_t kLoadStep = 262144;
 constexpr uint32_t kModeRead = 0x11;
-constexpr uint32_t kModeWrite = 0x3F;
-// Stream header (tag, version, flags), object tag, side and name length before the cells.
-constexpr uint32_t kGridFileHeader = 24;
 
 const char s_szSide[] = "size >= 0 && size <= 32767";
-
-// A grid that is deleted unless it is handed on.
-struct GridDeleter {
-    void operator()(BaseGrid* p) const { delete p; }
-};
-using GridHolder = std::unique_ptr<BaseGrid, GridDeleter>;
-
-// Script paths stay inside the engine's mounts.
-const char* CheckScriptPath(const std::string& sPath)
-{
-    if (!TAV::IsConfinedPath(sPath.c_str()))
-        return TAV::FormatError(TAV::g_szErrInvalidParameter, "path '%s' leaves the game's folders", sPath.c_str());
-    return nullptr;
-}
-
-// A file written beside its destination and moved over it only when complete, so that a failed
-// write never destroys the file that was there.
-class CReplacingFile {
-public:
-    explicit CReplacingFile(const std::string& sPath) : m_sPath(sPath), m_sTemp(sPath + ".tmp") {}
-    ~CReplacingFile()
-    {
-        if (m_bOpen)
-            TAV::FS::Delete(m_sTemp.c_str());
-    }
-    const char* Open(TAV::RefPtr<TAV::IBlock>& out)
-    {
-        const char* szErr = TAV::FS::Open(out, m_sTemp.c_str(), kModeWrite);
-        m_bOpen = szErr == nullptr;
-        return szErr;
-    }
-    // Every reference to the opened block must be released first. The file system's move never
-    // replaces a file, so the old one steps aside first and comes back when the move fails.
-    const char* Commit()
-    {
-        std::string sOld = m_sPath + ".old";
-        bool bHadOld = TAV::FS::Exists(m_sPath.c_str());
-        if (bHadOld) {
-            TAV::FS::Delete(sOld.c_str());
-            if (const char* szErr = TAV::FS::Move(m_sPath.c_str(), sOld.c_str()))
-                return szErr;
-        }
-        const char* szErr = TAV::FS::Move(m_sTemp.c_str(), m_sPath.c_str());
-        if (szErr) {
-            if (bHadOld)
-                TAV::FS::Move(sOld.c_str(), m_sPath.c_str());
-            return szErr;
-        }
-        m_bOpen = false;
-        if (bHadOld)
-            TAV::FS::Delete(sOld.c_str());
-        return nullptr;
-    }
-
-private:
-    std::string m_sPath;
-    std::string m_sTemp;
-    bool m_bOpen = false;
-};
 
 int PushFalseAndText(lua_State* L, const char* szErr)
 {
     lua_pushboolean(L, 0);
     lua_pushstring(L, szErr ? szErr : TAV::g_szErrFailed);
     return 2;
-}
-
-const char* WriteGridFile(BaseGrid* pGrid, const std::string& sPath)
-{
-    CReplacingFile file(sPath);
-    {
-        TAV::RefPtr<TAV::IBlock> pFile, pZlib;
-        if (const char* szErr = file.Open(pFile))
-            return szErr;
-        if (const char* szErr = TAV::CreateZlibBlock(pZlib, pFile, kGridFilePage, kGridFileLevel))
-            return szErr;
-        {
-            TAV::RefPtr<TAV::IPersistStream> pStream;
-            uint32_t uTag = GridTagForBits(pGrid->GetBitsPerCell());
-            if (const char* szErr = TAV::OpenPersistWriteStream(pStream, pZlib, uTag, 1))
-                return szErr;
-            if (const char* szErr = PersistGridRef(pStream.Get(), pGrid))
-                return szErr;
-        }
-        if (const char* szErr = pZlib->Flush())
-            return szErr;
-        pZlib = nullptr;
-        if (const char* szErr = pFile->Flush())
-            return szErr;
-    }
-    return file.Commit();
 }
 
 int l_SaveGrid(lua_State* L)
@@ -155,55 +55,6 @@ int l_SaveGrid(lua_State* L)
     if (szErr)
         return PushFalseAndText(L, szErr);
     return LuaPushBool(L, true);
-}
-
-bool IsGridTag(uint32_t uTag)
-{
-    for (int32_t nBits : {1, 8, 16, 32})
-        if (uTag == GridTagForBits(nBits) || uTag == TAV::SwapBytes32(GridTagForBits(nBits)))
-            return true;
-    return false;
-}
-
-// Reads the grid file at sPath; pOut is the grid read, owned by the caller.
-const char* ReadGridFile(const std::string& sPath, int32_t nBits, GridHolder& pOut)
-{
-    TAV::RefPtr<TAV::IBlock> pFile, pMem;
-    if (const char* szErr = TAV::FS::Open(pFile, sPath.c_str(), kModeRead))
-        return szErr;
-    // Nothing a side within the limit could need: the decompressed size alone refuses a bomb.
-    uint64_t uLimit = kGridFileHeader + GridPayloadSize(TAV::Float32, uint32_t(kGridMaxSide));
-    if (pFile->GetSize() > uLimit)
-        return TAV::FormatError(TAV::g_szErrInvalidFormat, "grid file '%s' of %u bytes is larger than any grid",
-                                sPath.c_str(), pFile->GetSize());
-    TAV::CreateMemBlock(pMem, kLoadStep);
-    if (const char* szErr = TAV::CopyBlock(pFile, pMem))
-        return szErr;
-    pFile = nullptr;
-    uint32_t uExpected = GridTagForBits(nBits);
-    uint32_t uFirst = 0;
-    if (pMem->GetSize() >= 4) {
-        uFirst = TAV::LoadLE32(pMem->GetData());
-    }
-    // Another grid class's header would otherwise be taken for a headerless legacy stream.
-    if (uFirst != uExpected && uFirst != TAV::SwapBytes32(uExpected) && IsGridTag(uFirst))
-        return TAV::FormatError(TAV::g_szErrInvalidFormat, "grid file '%s' does not hold a grid of %d bits",
-                                sPath.c_str(), nBits);
-    TAV::RefPtr<TAV::IPersistStream> pStream;
-    if (const char* szErr = TAV::OpenPersistReadStream(pStream, pMem, uExpected))
-        return szErr;
-    TAV::IPersistent* pObject = nullptr;
-    if (const char* szErr = pStream->PersistObject(pObject)) {
-        delete pObject;
-        return szErr;
-    }
-    // The stream's first object is always new, so an object of another class is ours to drop.
-    pOut.reset(dynamic_cast<BaseGrid*>(pObject));
-    if (!pOut) {
-        delete pObject;
-        return TAV::FormatError(TAV::g_szErrInvalidFormat, "grid file '%s' holds no grid", sPath.c_str());
-    }
-    return nullptr;
 }
 
 int l_LoadGrid(lua_State* L)
