@@ -34,7 +34,8 @@ public:
 
     // Slots 0..2: Persist, GetClassTag and the deleting destructor (FreeBuffer first).
     // Persist reads or writes the grid record (side, empty name, payload); reading reallocates
-    // the buffer for the side read and refuses a side above kGridMaxSide.
+    // the buffer for the side read and refuses, before allocating, a side above kGridMaxSide and
+    // a name or cells longer than the bytes left; a stream ending inside them is an error.
     const char* Persist(TAV::IPersistStream* pStream) override;
     ~BaseGrid() override;
 
