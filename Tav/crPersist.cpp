@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -181,7 +182,7 @@ public:
             m_Table[uIndex] = p;
     }
     int IsWriting() override { return 0; }
-    uint32_t GetBytesLeft() override { return m_pStream->GetBytesLeft(); }
+    uint32_t GetBytesLeft() override { return m_szFailed ? 0 : m_pStream->GetBytesLeft(); }
 
 protected:
     template <class T>
@@ -320,6 +321,27 @@ const char* OpenPersistReadStream(RefPtr<IPersistStream>& out, const RefPtr<IBlo
         return szErr;
     if (bSwapped)
         out->m_uFlags |= IPersistStream::kFlagSwapped;
+    return nullptr;
+}
+
+const char* PersistCString(IPersistStream* pStream, char*& psz)
+{
+    uint32_t uLength = 0;
+    if (pStream->IsWriting()) {
+        uLength = psz ? uint32_t(strlen(psz)) : 0;
+        if (const char* szErr = pStream->Persist(uLength))
+            return szErr;
+        return uLength ? pStream->PersistRaw(psz, uLength) : nullptr;
+    }
+    if (const char* szErr = pStream->Persist(uLength))
+        return szErr;
+    if (uLength > pStream->GetBytesLeft())
+        return FormatError(g_szErrPersist, "string of %u bytes past the end of the data", uLength);
+    std::unique_ptr<char[]> pText(new char[size_t(uLength) + 1]);
+    if (const char* szErr = pStream->PersistRaw(pText.get(), uLength))
+        return szErr;
+    pText[uLength] = 0;
+    psz = pText.release();
     return nullptr;
 }
 

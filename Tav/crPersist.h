@@ -90,6 +90,11 @@ const char* OpenPersistWriteStream(RefPtr<IPersistStream>& out, const RefPtr<IBl
 const char* OpenPersistReadStream(RefPtr<IPersistStream>& out, const RefPtr<IBlock>& pBlock,
                                   uint32_t uExpectedTag);
 
+// A NUL-terminated string member: the uint32 length, then the bytes without terminator. Reading
+// replaces *psz (the old string is not freed) by a new[] array of length + 1 bytes that the
+// caller frees with delete[]; a length beyond the bytes left is refused before allocating.
+const char* PersistCString(IPersistStream* pStream, char*& psz);
+
 // Returns a new, empty object of its class.
 using PersistCreateFn = IPersistent* (*)();
 

@@ -119,8 +119,10 @@ const char* BaseGrid::Persist(TAV::IPersistStream* pStream)
         return szErr;
     if (bWriting)
         return pStream->PersistRaw(m_pData, m_uBufferSize);
-    // The name is read and dropped; a failing read ends the skip instead of spinning through a
-    // corrupt length.
+    // Lengths come from untrusted data: each is held against the bytes left before it is used,
+    // so a damaged record allocates nothing and a cut one fails instead of loading zeros.
+    if (uNameLength > pStream->GetBytesLeft())
+        return TAV::FormatError(TAV::g_szErrPersist, "grid name of %u bytes past the end of the data", uNameLength);
     for (uint8_t aSkip[256]; uNameLength;) {
         uint32_t uChunk = uNameLength < sizeof(aSkip) ? uNameLength : uint32_t(sizeof(aSkip));
         if (const char* szErr = pStream->PersistRaw(aSkip, uChunk))
@@ -129,12 +131,37 @@ const char* BaseGrid::Persist(TAV::IPersistStream* pStream)
     }
     if (uSide > uint32_t(kGridMaxSide))
         return TAV::FormatError(TAV::g_szErrPersist, "grid side %u above %d", uSide, kGridMaxSide);
+    if (GridPayloadSize(m_packing, uSide) > pStream->GetBytesLeft())
+        return TAV::FormatError(TAV::g_szErrPersist, "grid cells of side %u past the end of the data", uSide);
     m_nLuaRefs = 0;
     FreeBuffer();
     m_uSize = uSide;
     if (!AllocBuffer())
         return TAV::FormatError(TAV::g_szErrAllocation, "grid of side %u", uSide);
     return pStream->PersistRaw(m_pData, m_uBufferSize);
+}
+
+const char* PersistGridRef(TAV::IPersistStream* pStream, BaseGrid*& pGrid)
+{
+    if (pStream->IsWriting()) {
+        TAV::IPersistent* pObject = pGrid;
+        return pStream->PersistObject(pObject);
+    }
+    TAV::IPersistent* pObject = nullptr;
+    const char* szErr = pStream->PersistObject(pObject);
+    pGrid = szErr ? nullptr : dynamic_cast<BaseGrid*>(pObject);
+    // A failed read leaves a new object that nobody else holds. An object of another class is
+    // left alone: it may be a back-reference to an object that its reader owns.
+    if (szErr)
+        delete pObject;
+    return szErr;
+}
+
+uint64_t GridPayloadSize(TAV::EPacking packing, uint32_t uSide)
+{
+    size_t uPayload = 0, uBlock = 0;
+    BufferSizes(packing, uSide, uPayload, uBlock);
+    return uPayload;
 }
 
 bool BaseGrid::Equals(const BaseGrid* pOther) const

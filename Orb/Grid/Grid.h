@@ -34,7 +34,8 @@ public:
 
     // Slots 0..2: Persist, GetClassTag and the deleting destructor (FreeBuffer first).
     // Persist reads or writes the grid record (side, empty name, payload); reading reallocates
-    // the buffer for the side read and refuses a side above kGridMaxSide.
+    // the buffer for the side read and refuses, before allocating, a side above kGridMaxSide and
+    // a name or cells longer than the bytes left; a stream ending inside them is an error.
     const char* Persist(TAV::IPersistStream* pStream) override;
     ~BaseGrid() override;
 
@@ -121,6 +122,14 @@ uint32_t GridTagForBits(int32_t nBits);
 // A bufferless side-0 grid of packing N, for persistence to read into.
 template <int N>
 TAV::IPersistent* CreateEmptyGrid();
+
+// Writes or reads a grid as an object reference of the stream: 'inva' for null, a back-reference
+// for a grid already in the stream, else the class tag and the grid record. Reading sets pGrid
+// to the new grid (owned by the caller), or null for 'inva' or an object of another class (which
+// stays with whoever owns it); on a read error pGrid is null and nothing read is kept.
+const char* PersistGridRef(TAV::IPersistStream* pStream, BaseGrid*& pGrid);
+// The payload bytes (m_uBufferSize) of a grid of that packing and side.
+uint64_t GridPayloadSize(TAV::EPacking packing, uint32_t uSide);
 
 // Where new buffers come from: false (the current allocator) until GridUseDtmMemory changes it.
 extern bool g_bGridUseDtmMemory;

@@ -363,7 +363,7 @@ void LuaRegisterGrid(lua_State* L)
     lua_newtable(L);
     for (const luaL_Reg* pTable : {g_GridArithMethods, g_GridSelectMethods, g_GridValueMapMethods, g_GridTransformMethods,
                                    g_GridNumericMethods, g_GridFilterMethods, g_GridStatsMethods, g_GridRegionMethods,
-                                   g_GridShapeMethods, GridMethods}) {
+                                   g_GridShapeMethods, g_GridPersistMethods, GridMethods}) {
         for (const luaL_Reg* pReg = pTable; pReg->name; ++pReg) {
             lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
             lua_rawget(L, -2);
@@ -378,7 +378,7 @@ void LuaRegisterGrid(lua_State* L)
         }
     }
     lua_settop(L, nTop);
-    for (const luaL_Reg* pTable : {GridGlobals, g_GridShapeGlobals, g_GridNoiseGlobals}) {
+    for (const luaL_Reg* pTable : {GridGlobals, g_GridShapeGlobals, g_GridNoiseGlobals, g_GridPersistGlobals}) {
         for (const luaL_Reg* pReg = pTable; pReg->name && pReg->func; ++pReg) {
             lua_pushcfunction(L, pReg->func);
             lua_setglobal(L, pReg->name);

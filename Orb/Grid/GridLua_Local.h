@@ -82,5 +82,7 @@ private:
 // the engine's error handler, one result, the stack restored. True when the walk goes on: the
 // call succeeded and returned nil or false.
 bool GridCallCellFunc(lua_State* L, int nFunc, int32_t nValue, int32_t x, int32_t y);
+extern const luaL_Reg g_GridPersistMethods[];    // __write, __read, GetBinData
+extern const luaL_Reg g_GridPersistGlobals[];    // SaveGrid .. GridsFromImage
 
 }  // namespace ORB

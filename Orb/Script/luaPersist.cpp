@@ -28,6 +28,8 @@ constexpr uint8_t kTag[4] = {0x4C, 0x55, 0x41, 0x00};
 // Valid only while a save or load runs; read by the two permanents functions.
 TAV::IPersistStream* s_pSaveStream = nullptr;
 TAV::IPersistStream* s_pLoadStream = nullptr;
+// The stream handed to __write and __read functions while values are written or read.
+TAV::IPersistStream* s_pActiveStream = nullptr;
 // The first error of the byte writer during the current save.
 const char* s_szWriteError = nullptr;
 
@@ -556,6 +558,12 @@ int ReadBody(lua_State* L)
 // on a script error cleans up and raises it again.
 void RunProtected(lua_State* L, lua_CFunction fnBody, int nExtra, PersistCall* pCall, int nResults)
 {
+    // Restored on every way out, the raised script error included.
+    struct ActiveStream {
+        TAV::IPersistStream* m_pBefore = s_pActiveStream;
+        explicit ActiveStream(TAV::IPersistStream* p) { s_pActiveStream = p; }
+        ~ActiveStream() { s_pActiveStream = m_pBefore; }
+    } active(pCall->m_pStream);
     lua_gc(L, LUA_GCSTOP, 0);
     lua_pushcfunction(L, fnBody);
     for (int i = 1; i <= 2 + nExtra; ++i)
@@ -646,6 +654,11 @@ void ClearTable(lua_State* L, int nIndex)
         lua_pushnil(L);
         lua_rawset(L, nIndex);
     }
+}
+
+bool IsScriptPersistStream(const void* p)
+{
+    return p && p == s_pActiveStream;
 }
 
 bool LuaPersist(TAV::IPersistStream* pStream, lua_State* L)

@@ -34,6 +34,10 @@ bool LuaPersist(TAV::IPersistStream* pStream, lua_State* L);
 // raised after the same clean-up as in LuaPersist.
 bool LuaUnpersist(TAV::IPersistStream* pStream, lua_State* L);
 
+// True while p is the stream that LuaPersist or LuaUnpersist is running with: the light userdata
+// handed to __write and __read functions. Those accept no other pointer as a stream.
+bool IsScriptPersistStream(const void* p);
+
 // Registers __indexSavePermanents and __indexLoadPermanents in the globals table.
 // Returns 0.
 int OpenPermanentsLib(lua_State* L);

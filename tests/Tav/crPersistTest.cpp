@@ -516,3 +516,31 @@ TEST(crPersist, RandomGraphsRoundTripInBothByteOrders)
 }
 
 } // namespace
+
+TEST(Persist, CStringRoundTripAndLengthPastTheEnd)
+{
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 64);
+    {
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistWriteStream(pStream, pBlock, 0x74657374, 1), nullptr);
+        char szText[] = "depot";
+        char* psz = szText;
+        ASSERT_EQ(TAV::PersistCString(pStream.Get(), psz), nullptr);
+    }
+    ASSERT_EQ(pBlock->GetSize(), 12u + 4 + 5);
+    {
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistReadStream(pStream, pBlock, 0x74657374), nullptr);
+        char* psz = nullptr;
+        ASSERT_EQ(TAV::PersistCString(pStream.Get(), psz), nullptr);
+        std::unique_ptr<char[]> pHeld(psz);
+        EXPECT_STREQ(psz, "depot");
+    }
+    ASSERT_EQ(pBlock->SetSize(12 + 4 + 4), nullptr);
+    TAV::RefPtr<TAV::IPersistStream> pStream;
+    ASSERT_EQ(TAV::OpenPersistReadStream(pStream, pBlock, 0x74657374), nullptr);
+    char* psz = nullptr;
+    EXPECT_NE(TAV::PersistCString(pStream.Get(), psz), nullptr);
+    EXPECT_EQ(psz, nullptr);
+}

@@ -355,3 +355,97 @@ TEST_F(Grid, LentHeap)
     ORB::g_bGridUseDtmMemory = false;
     ORB::g_pfnGridLentHeap = nullptr;
 }
+
+namespace {
+
+// A record stream: 12-byte header (or none when uTag is 0) and the words and bytes given.
+TAV::RefPtr<TAV::IBlock> RecordBlock(const std::vector<uint8_t>& bytes)
+{
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 64);
+    EXPECT_EQ(pBlock->SetSize(uint32_t(bytes.size())), nullptr);
+    if (!bytes.empty())
+        std::memcpy(pBlock->GetData(), bytes.data(), bytes.size());
+    return pBlock;
+}
+
+void Append32(std::vector<uint8_t>& v, uint32_t u, bool bSwapped = false)
+{
+    for (int k = 0; k < 4; ++k)
+        v.push_back(uint8_t(bSwapped ? u >> (24 - 8 * k) : u >> (8 * k)));
+}
+
+}  // namespace
+
+TEST_F(Grid, PersistGridRefReadsHeadersAndRefusesBadRecords)
+{
+    const uint32_t kTag8 = 0x786D3038;
+    struct Case {
+        const char* szName;
+        std::vector<uint8_t> bytes;
+        bool bLoads;
+        uint32_t uExpectedTag = 0x786D3038;
+    };
+    auto header = [&](bool bSwapped) {
+        std::vector<uint8_t> v;
+        Append32(v, kTag8, bSwapped);
+        Append32(v, 1, bSwapped);
+        Append32(v, 1, bSwapped);
+        Append32(v, kTag8, bSwapped);
+        return v;
+    };
+    // Side 2, empty name, four Int8 cells 1..4, in each header form.
+    std::vector<uint8_t> plain = header(false), swapped = header(true), pers, legacy;
+    Append32(plain, 2);
+    Append32(plain, 0);
+    Append32(swapped, 2, true);
+    Append32(swapped, 0, true);
+    Append32(pers, TAV::kTagPers);
+    Append32(pers, 7);
+    Append32(pers, 9);
+    Append32(legacy, kTag8);
+    Append32(legacy, 2);
+    Append32(legacy, 0);  // the legacy word
+    legacy.insert(legacy.end(), {0, 0});  // the legacy short
+    Append32(legacy, 3);
+    legacy.insert(legacy.end(), {'a', 'b', 'c'});  // a name, skipped
+    for (auto* p : {&plain, &swapped, &legacy})
+        p->insert(p->end(), {1, 2, 3, 4});
+    pers.insert(pers.end(), legacy.begin(), legacy.end());
+    std::vector<uint8_t> bigName = header(false), bigSide = header(false), nullRef = header(false);
+    Append32(bigName, 2);
+    Append32(bigName, 0xFFFFFFF0u);
+    bigName.insert(bigName.end(), {1, 2, 3, 4});
+    Append32(bigSide, 30000);
+    Append32(bigSide, 0);
+    bigSide.insert(bigSide.end(), {1, 2, 3, 4});
+    nullRef.resize(12);
+    Append32(nullRef, TAV::kTagNull);
+    const Case cases[] = {
+        {"plain", plain, true},
+        {"byte-swapped", swapped, true},
+        {"PERS with legacy fields", pers, true},
+        {"headerless legacy", legacy, true, TAV::ClassTag("othr")},
+        {"name past the end", bigName, false},
+        {"cells past the end", bigSide, false},
+        {"cells cut short", std::vector<uint8_t>(plain.begin(), plain.end() - 1), false},
+        {"null reference", nullRef, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistReadStream(pStream, RecordBlock(c.bytes), c.uExpectedTag), nullptr);
+        BaseGrid* pRead = reinterpret_cast<BaseGrid*>(1);
+        const char* szErr = ORB::PersistGridRef(pStream.Get(), pRead);
+        GridPtr pHeld(pRead);
+        EXPECT_EQ(szErr == nullptr, c.bLoads) << (szErr ? szErr : "");
+        if (!c.bLoads || c.bytes.size() == 16) {
+            EXPECT_EQ(pRead, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(pRead);
+        EXPECT_EQ(pRead->m_uSize, 2u);
+        EXPECT_EQ(pRead->GetInt(3), 4);
+        EXPECT_EQ(pRead->m_nLuaRefs, 0);
+    }
+}

@@ -9,16 +9,9 @@
 #include "Tav/crError.h"
 #include "Tav/fsBlock.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_TGA
-#define STBI_NO_STDIO
+// The engine links Debian's libstb, which holds the decoder: a second copy here would replace
+// the engine's own image import in this executable.
 #include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace {
 
