@@ -1,5 +1,6 @@
 // File operations over the whole mounted tree: recursive walks, finding, deleting trees, copying, loading, MD5 and path splitting.
 #include "Tav/fsFileOps.h"
+#include "Tav/fsTransFS.h"
 
 #include "Tav/crAlloc.h"
 #include "Tav/crError.h"
@@ -384,19 +385,7 @@ void SplitFolderName(const char* szPath, std::string& sFolder, std::string& sNam
 
 bool IsPathInsideMount(const char* szPath)
 {
-    if (!szPath || !*szPath || szPath[0] == '/' || szPath[0] == '\\' || strchr(szPath, ':'))
-        return false;
-    const std::string path(szPath);
-    size_t uStart = 0;
-    while (uStart <= path.size()) {
-        size_t uEnd = path.find_first_of("/\\", uStart);
-        if (uEnd == std::string::npos)
-            uEnd = path.size();
-        if (uEnd - uStart == 2 && path.compare(uStart, 2, "..") == 0)
-            return false;
-        uStart = uEnd + 1;
-    }
-    return true;
+    return szPath && *szPath && IsConfinedPath(szPath);
 }
 
 } // namespace TAV

@@ -91,9 +91,8 @@ struct FileReader
 
 void SplitPath(const char* szPath, std::string& sFolder, std::string& sName, std::string& sExt);
 void SplitFolderName(const char* szPath, std::string& sFolder, std::string& sName);
-// True for a non-empty relative path that stays inside its mount: no leading '/' or '\\', no ':'
-// (drive or device prefix) and no ".." component (either separator). Paths that come from a
-// script, a pack or a saved game are checked with it before anything is written there.
+// IsConfinedPath for a non-empty path: paths that come from a script, a pack or a saved game
+// are checked with it before anything is written there.
 bool IsPathInsideMount(const char* szPath);
 
 }  // namespace TAV
