@@ -3,6 +3,7 @@
 
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/RenderObj.h"
+#include "Orb/World/SurfaceKinds.h"
 #include "Tav/crGeomTypes.h"
 #include "Tav/crStrID.h"
 #include "Tav/crVecMath.h"
@@ -81,11 +82,6 @@ constexpr uint32_t efHasBillboard = 0x8000;
 constexpr uint32_t efBlockPass = 0x80000;
 constexpr uint32_t efCollision = 0x100000;
 constexpr uint32_t efRoot = 0x1000000;
-
-// Entity surface type masks the surface-derived enum flags test.
-constexpr uint32_t kSurfaceWalk = 0x20;
-constexpr uint32_t kSurfaceAllPass = 0xD851;
-constexpr uint32_t kSurfaceCollision = 0x1;
 
 // Pool-allocated records: operator new returns null when the engine object pool is exhausted.
 struct ObjectPoolAllocated {
@@ -292,6 +288,10 @@ struct GameObject {
     const char* PersistComponentPath(TAV::IPersistStream* pStream);
     // Splits efWalkable, efBlockPass and efCollision of the class default by the entity's surfaces.
     void GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const;
+    // Applies the object's surfaces of the kinds in uMask to the world: the script hash report
+    // of synchronised objects, then the BlockPass and Collision triangles into the land and
+    // wide-land pass maps.
+    void ApplySurfaces(uint32_t uMask);
 
     // Transitions and visual state. Times are ms on the object's clock; angles arc-minutes; axes
     // of length 4096; opacity and colour bytes percent. Transition data exists while the
