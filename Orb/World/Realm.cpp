@@ -7,6 +7,8 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/WalkableSurfaces.h"
 #include "Tav/crDebug.h"
@@ -67,21 +69,6 @@ void ApplyObjectSurfaces(GameObject* pObject, uint32_t uMask)
     pObject->ApplySurfaces(uMask);
 }
 
-// Calls the script function NetUpdateHash with a text and the given numbers.
-void NetUpdateHash(const char* szWhat, std::initializer_list<int32_t> values)
-{
-    lua_State* L = g_pLuaState;
-    if (!L)
-        return;
-    const int nTop = lua_gettop(L);
-    LuaPrepareCall(nullptr, L, "NetUpdateHash");
-    lua_pushstring(L, szWhat);
-    for (int32_t n : values)
-        lua_pushinteger(L, n);
-    LuaCall(int(values.size()) + 1, L, "NetUpdateHash", 1);
-    lua_settop(L, nTop);
-}
-
 // Collects the visible walkable or pass-blocking objects whose surfaces reach the box, by their
 // class's surface order.
 class ReapplySurfacesEnum final : public IMapEnum {
@@ -89,7 +76,7 @@ public:
     ReapplySurfacesEnum(const TAV::Box& box, uint32_t uMask) : m_box(box), m_uMask(uMask)
     {
         if (g_bORBUpdateHash)
-            NetUpdateHash("ReapplySurfacesEnum",
+            NetUpdateHash("ReapplySurfacesEnum", nullptr,
                           {box.min.x, box.min.y, box.max.x, box.max.y, int32_t(uMask), m_nMinOrder});
     }
     EEnumerationStatus Visit(GameObject* pObject) override
@@ -173,6 +160,38 @@ RealmHooks g_RealmHooks = kDefaults;
 void ResetRealmHooks()
 {
     g_RealmHooks = kDefaults;
+}
+
+bool NetUpdateHash(const char* szWhat, GameObject* pObject, std::initializer_list<int32_t> values,
+                   const char* szText)
+{
+    lua_State* L = g_pLuaState;
+    if (!L)
+        return false;
+    const int nTop = lua_gettop(L);
+    LuaPrepareCall(nullptr, L, "NetUpdateHash");
+    lua_pushstring(L, szWhat);
+    if (pObject)
+        LuaPushObject(L, pObject);
+    for (int32_t n : values)
+        lua_pushinteger(L, n);
+    if (szText)
+        lua_pushstring(L, szText);
+    const bool bOk = LuaCall(int(values.size()) + (pObject ? 2 : 1) + (szText ? 1 : 0), L, "NetUpdateHash", 1) == 0;
+    lua_settop(L, nTop);
+    return bOk;
+}
+
+RealmDeferral::RealmDeferral() : m_pRealm(GameSession::GetRealm())
+{
+    if (m_pRealm)
+        m_pRealm->BeginDeferredChanges(m_holder);
+}
+
+RealmDeferral::~RealmDeferral()
+{
+    if (m_pRealm && m_pRealm == GameSession::GetRealm())
+        m_pRealm->EndDeferredChanges(&m_holder);
 }
 
 void (*g_pfnApplyObjectSurfaces)(GameObject* pObject, uint32_t uMask) = ApplyObjectSurfaces;
@@ -335,7 +354,7 @@ void Realm::OnTerrainChanged(const TAV::Box& box, uint32_t uMask)
     }
     m_pTerrain->ResetWorkBounds();
     if (g_bORBUpdateHash)
-        NetUpdateHash("RebuildGrids", {HashPassability(), box.min.x, box.min.y, box.max.x, box.max.y});
+        NetUpdateHash("RebuildGrids", nullptr, {HashPassability(), box.min.x, box.min.y, box.max.x, box.max.y});
 }
 
 void Realm::BeginDeferredChanges(DeferHolder& holder)

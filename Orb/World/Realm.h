@@ -7,6 +7,7 @@
 #include "Tav/crPersist.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -121,6 +122,26 @@ Realm* CreateRealm(const char* szMapFolder, const char* szSecondFolder);
 // Applies the object's surfaces of the mask kinds to the world; the realm's rebuild calls it
 // through this pointer (tests observe the order).
 extern void (*g_pfnApplyObjectSurfaces)(GameObject* pObject, uint32_t uMask);
+
+// Calls the script function NetUpdateHash with the event text, the object's table when pObject is
+// given, the numbers and the text when given; the result is discarded and a script error is
+// reported and ignored. True when the call succeeded.
+bool NetUpdateHash(const char* szWhat, GameObject* pObject, std::initializer_list<int32_t> values,
+                   const char* szText = nullptr);
+
+// Begins a deferral of the current realm's change reports and ends it when it goes; nothing
+// while no session with a realm exists.
+class RealmDeferral {
+public:
+    RealmDeferral();
+    ~RealmDeferral();
+    RealmDeferral(const RealmDeferral&) = delete;
+    RealmDeferral& operator=(const RealmDeferral&) = delete;
+
+private:
+    Realm* m_pRealm;
+    DeferHolder m_holder;
+};
 
 // Calls the script function NetUpdateHash with ("apply surfaces", object, x, y, mask, text); true
 // when the call succeeded. The script stack is left as it was.
