@@ -31,6 +31,7 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaMount.h"
 #include "Orb/ScriptLib/luaSpline.h"
+#include "Orb/World/Realm.h"
 #include "Tav/crCommandLine.h"
 #include "Tav/crTasks.h"
 #include "Tav/crTime.h"
@@ -206,6 +207,8 @@ int main(int argc, char** argv)
     ORB::OpenScriptHubSteps(L);
     // The renderer's opener registers the spline functions in the game; this host opens no renderer.
     ORB::RegisterSplineFunctions(L);
+    // The terrain's opener registers HashPassability in the game; this host opens no terrain.
+    ORB::LuaRegisterRealmFunctions(L);
     lua_settop(L, 0);
     ORB::g_nIOTaskThreads.Set(kIOWorkers);
     lua_register(L, "take_reported_errors", l_take_reported_errors);

@@ -286,7 +286,7 @@ void GameObject::GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const
     uSet = uClear = 0;
     const uint32_t uDefault = m_pClass ? m_pClass->m_uEnumFlags : 0;
     static const std::pair<uint32_t, uint32_t> aRules[] = {
-        {efWalkable, kSurfaceWalk}, {efBlockPass, kSurfaceAllPass}, {efCollision, kSurfaceCollision}};
+        {efWalkable, kSurfWalk}, {efBlockPass, kSurfAllPass}, {efCollision, kSurfCollision}};
     for (const auto& [uFlag, uSurfaces] : aRules) {
         if (!(uDefault & uFlag))
             continue;

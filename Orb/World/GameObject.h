@@ -3,6 +3,7 @@
 
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/RenderObj.h"
+#include "Orb/World/SurfaceKinds.h"
 #include "Tav/crGeomTypes.h"
 #include "Tav/crStrID.h"
 #include "Tav/crVecMath.h"
@@ -81,11 +82,6 @@ constexpr uint32_t efHasBillboard = 0x8000;
 constexpr uint32_t efBlockPass = 0x80000;
 constexpr uint32_t efCollision = 0x100000;
 constexpr uint32_t efRoot = 0x1000000;
-
-// Entity surface type masks the surface-derived enum flags test.
-constexpr uint32_t kSurfaceWalk = 0x20;
-constexpr uint32_t kSurfaceAllPass = 0xD851;
-constexpr uint32_t kSurfaceCollision = 0x1;
 
 // Pool-allocated records: operator new returns null when the engine object pool is exhausted.
 struct ObjectPoolAllocated {
@@ -292,6 +288,34 @@ struct GameObject {
     const char* PersistComponentPath(TAV::IPersistStream* pStream);
     // Splits efWalkable, efBlockPass and efCollision of the class default by the entity's surfaces.
     void GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const;
+    // Applies the object's surfaces of the kinds in uMask to the world: the script hash report
+    // of synchronised objects, then the BlockPass and Collision triangles into the land and
+    // wide-land pass maps.
+    void ApplySurfaces(uint32_t uMask);
+    // Reports the area of all the object's surfaces to the current realm as changed, with the
+    // kinds it has, and drops its cached world-space surfaces. Nothing without an entity.
+    void InvalidateSurfaces();
+
+    // Mutations. Each reports the surfaces before and after inside one deferral of the realm's
+    // change reports, keeps the map and the transition data, and sends the "NetUpdateHash"
+    // report of synchronised objects while config.ORBUpdateHash is set. Times are ms on the
+    // object's clock; a negative duration counts as 0.
+    void SetPos(const TAV::Point& pt, int32_t nStart, int32_t nDuration);
+    void SetPosImmediate(const TAV::Point& pt) { SetPos(pt, GetTime(), 0); }
+    // Angles in arc-minutes, normalised into 0..21599.
+    void SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuration);
+    // The zero vector becomes (0, 0, 4096); any other is scaled to length 4096.
+    void SetAxis(const TAV::Point& axis, int32_t nStart, int32_t nDuration);
+    void SetScale(int32_t nScale);
+    void SetMirrored(bool bMirrored);
+    // Attaches this object to pParent at nSpot: "Invalid Parameter" without a child, "Failed"
+    // when either lacks the attach component or pParent is this object or one of its
+    // descendants; null otherwise (also when already attached there).
+    static const char* Attach(GameObject* pChild, GameObject* pParent, int32_t nSpot);
+    // Detaches this object from pParent, keeping its world position and orientation.
+    void Detach(GameObject* pParent);
+    // Clears every transition record of the extension.
+    void ClearTransitionData();
 
     // Transitions and visual state. Times are ms on the object's clock; angles arc-minutes; axes
     // of length 4096; opacity and colour bytes percent. Transition data exists while the

@@ -26,6 +26,13 @@ const char* PersistNullRefOnly(TAV::IPersistStream* pStream, GameObject*& pObjec
 constexpr int32_t kMaxMapSize = 307200;
 constexpr int32_t kMaxOldSlots = kMaxMapSize / kMapSlotSize + 64;
 
+// The factory makes a map without slots for the realm's saved games; its Persist reads the rest.
+// Registered without a temporary map, whose statistics registration must not run this early.
+const bool s_bMapRegistered = [] {
+    TAV::GetPersistFactory()->Register(kMapTag, []() -> TAV::IPersistent* { return new CMap; });
+    return true;
+}();
+
 }  // namespace
 
 const char* (*g_pfnPersistGameObjectRef)(TAV::IPersistStream* pStream, GameObject*& pObject) = PersistNullRefOnly;

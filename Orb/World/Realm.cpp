@@ -1,10 +1,33 @@
-// The realm's teardown and the empty terrain every realm starts with.
+// The realm: loading a map folder, the change report and its deferral, ground-height invalidation, persistence, teardown and the empty terrain.
 #include "Orb/World/Realm.h"
 
+#include "Orb/Script/luaClassManager.h"
+#include "Orb/Script/luaConfigVars.h"
+#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaState.h"
+#include "Orb/World/Entity.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/WalkableSurfaces.h"
+#include "Tav/crDebug.h"
+#include "Tav/crError.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <vector>
+
+extern "C" {
+#include "lua.h"
+}
 
 namespace ORB {
+
+static LuaInt g_nNoPassability("config.NoPassability", nullptr, 0, false);
+static TAV::LogCategory g_LogRealm("ORB_Realm", 0xFFFFFFF);
 
 namespace {
 
@@ -17,7 +40,161 @@ public:
     int32_t GetSurfaceHeight(const TAV::Point&) const override { return 0; }
 };
 
+ITerrain* NewEmptyTerrain()
+{
+    return new EmptyTerrain;
+}
+void* NoRoads(Realm*)
+{
+    return nullptr;
+}
+void NoPointer(void*) {}
+void* NoConfig(ITerrain*)
+{
+    return nullptr;
+}
+TAV::IPersistent* NoPathfinder(Realm*)
+{
+    return nullptr;
+}
+void Nothing() {}
+void NoBox(const TAV::Box&) {}
+void NoGrass(const TAV::Box&, bool) {}
+
+constexpr RealmHooks kDefaults = {NewEmptyTerrain, NoRoads,  NoPointer, NoConfig,
+                                  NoPointer,       NoPathfinder, Nothing, NoBox, NoGrass};
+
+void ApplyObjectSurfaces(GameObject* pObject, uint32_t uMask)
+{
+    pObject->ApplySurfaces(uMask);
+}
+
+// Collects the visible walkable or pass-blocking objects whose surfaces reach the box, by their
+// class's surface order.
+class ReapplySurfacesEnum final : public IMapEnum {
+public:
+    ReapplySurfacesEnum(const TAV::Box& box, uint32_t uMask) : m_box(box), m_uMask(uMask)
+    {
+        if (g_bORBUpdateHash)
+            NetUpdateHash("ReapplySurfacesEnum", nullptr,
+                          {box.min.x, box.min.y, box.max.x, box.max.y, int32_t(uMask), m_nMinOrder});
+    }
+    EEnumerationStatus Visit(GameObject* pObject) override
+    {
+        if (!pObject->m_pEntity)
+            return esContinue;
+        const int32_t nOrder = pObject->m_pClass ? pObject->m_pClass->m_nApplySurfacesOrder : 0;
+        if (nOrder < m_nMinOrder)
+            return esContinue;
+        TAV::Box local;
+        pObject->m_pEntity->GetSurfacesBBox(pObject->m_state, 0xFFFFFFFF, local);
+        if (TAV::Box::Intersects2D(pObject->LocalBoxToWorld(local), m_box) == 0)
+            return esContinue;
+        std::vector<GameObject*>& list = m_byOrder[nOrder];
+        if (list.empty())
+            m_orders.push_back(nOrder);
+        list.push_back(pObject);
+        return esContinue;
+    }
+    uint32_t GetRequiredMask() override { return efVisible; }
+    uint32_t GetAnyOfMask() override { return efWalkable | efBlockPass; }
+
+    void Apply()
+    {
+        std::sort(m_orders.begin(), m_orders.end());
+        for (int32_t nOrder : m_orders)
+            for (GameObject* pObject : m_byOrder[nOrder])
+                g_pfnApplyObjectSurfaces(pObject, m_uMask);
+    }
+
+private:
+    TAV::Box m_box;
+    uint32_t m_uMask;
+    std::map<int32_t, std::vector<GameObject*>> m_byOrder;
+    std::vector<int32_t> m_orders;
+    int32_t m_nMinOrder = INT_MIN;
+};
+
+// The map path as stored: bytes of the given count, refused when the count runs past the data or
+// the path climbs out of the data folders.
+const char* PersistMapPath(TAV::IPersistStream* pStream, std::string& path)
+{
+    int32_t nLength = int32_t(path.size());
+    if (const char* szErr = pStream->Persist(nLength))
+        return szErr;
+    if (pStream->IsWriting())
+        return nLength ? pStream->PersistRaw(path.data(), uint32_t(nLength)) : nullptr;
+    if (nLength < 0)
+        return TAV::FormatError(TAV::g_szErrInvalidFormat, "map path length %d", int(nLength));
+    // Read in steps, so a forged length fails at the data's end instead of allocating it.
+    path.clear();
+    char buffer[4096];
+    for (int32_t nLeft = nLength; nLeft > 0;) {
+        const uint32_t uStep = uint32_t(std::min<int32_t>(nLeft, int32_t(sizeof(buffer))));
+        if (pStream->PersistRaw(buffer, uStep))
+            return TAV::FormatError(TAV::g_szErrInvalidFormat, "map path longer than the data");
+        path.append(buffer, uStep);
+        nLeft -= int32_t(uStep);
+    }
+    const bool bAbsolute = !path.empty() && (path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos);
+    bool bClimbs = false;
+    for (size_t i = 0; i <= path.size();) {
+        size_t j = path.find_first_of("/\\", i);
+        if (j == std::string::npos)
+            j = path.size();
+        if (path.compare(i, j - i, "..") == 0 && j - i == 2)
+            bClimbs = true;
+        i = j + 1;
+    }
+    if (bAbsolute || bClimbs)
+        return TAV::FormatError(TAV::g_szErrInvalidFormat, "map path \"%s\"", path.c_str());
+    return nullptr;
+}
+
+const TAV::PersistRegistrar<Realm> s_registrar;
+
 }  // namespace
+
+RealmHooks g_RealmHooks = kDefaults;
+
+void ResetRealmHooks()
+{
+    g_RealmHooks = kDefaults;
+}
+
+bool NetUpdateHash(const char* szWhat, GameObject* pObject, std::initializer_list<int32_t> values,
+                   const char* szText)
+{
+    lua_State* L = g_pLuaState;
+    if (!L)
+        return false;
+    const int nTop = lua_gettop(L);
+    LuaPrepareCall(nullptr, L, "NetUpdateHash");
+    lua_pushstring(L, szWhat);
+    if (pObject)
+        LuaPushObject(L, pObject);
+    for (int32_t n : values)
+        lua_pushinteger(L, n);
+    if (szText)
+        lua_pushstring(L, szText);
+    const bool bOk = LuaCall(int(values.size()) + (pObject ? 2 : 1) + (szText ? 1 : 0), L, "NetUpdateHash", 1) == 0;
+    lua_settop(L, nTop);
+    return bOk;
+}
+
+RealmDeferral::RealmDeferral() : m_pRealm(GameSession::GetRealm())
+{
+    if (m_pRealm)
+        m_pRealm->BeginDeferredChanges(m_holder);
+}
+
+RealmDeferral::~RealmDeferral()
+{
+    if (m_pRealm && m_pRealm == GameSession::GetRealm())
+        m_pRealm->EndDeferredChanges(&m_holder);
+}
+
+void (*g_pfnApplyObjectSurfaces)(GameObject* pObject, uint32_t uMask) = ApplyObjectSurfaces;
 
 ITerrain* GetEmptyTerrain()
 {
@@ -25,11 +202,262 @@ ITerrain* GetEmptyTerrain()
     return &terrain;
 }
 
+Realm::Realm() : m_bDeferChanges(g_nNoPassability != 0) {}
+
 Realm::~Realm()
 {
-    m_bClosing = true;
     WalkableSurfaces::Done(this);
+    m_bDeferChanges = true;
+    m_bClosing = true;
     delete m_pMap;
+    m_pMap = nullptr;
+    DestroyRoads();
+    m_pTerrain = GetEmptyTerrain();
+    m_pOwnedTerrain.reset();
+    delete m_pPathfinder;
+    m_pPathfinder = nullptr;
+    DestroyPathfindConfig();
+}
+
+void Realm::DestroyRoads()
+{
+    if (m_pRoads)
+        g_RealmHooks.pfnDestroyRoads(m_pRoads);
+    m_pRoads = nullptr;
+}
+
+void Realm::DestroyPathfindConfig()
+{
+    if (m_pPathfindConfig)
+        g_RealmHooks.pfnDestroyPathfindConfig(m_pPathfindConfig);
+    m_pPathfindConfig = nullptr;
+}
+
+void Realm::ReplaceTerrain()
+{
+    m_pTerrain = GetEmptyTerrain();
+    m_pOwnedTerrain.reset(g_RealmHooks.pfnCreateTerrain());
+    if (m_pOwnedTerrain)
+        m_pTerrain = m_pOwnedTerrain.get();
+}
+
+void Realm::MakePathTable(const std::string& folder, const char* szSecond, TerrainPathTable& out)
+{
+    for (std::string& s : out)
+        s.clear();
+    out[0] = folder + "height.grid";
+    out[2] = folder + "water_height.grid";
+    out[3] = folder + "type.grid";
+    out[4] = folder + "passable_land.grid";
+    out[5] = folder + "passable_water.grid";
+    out[6] = folder + "passable_gate.grid";
+    out[7] = folder + "road.grid";
+    out[8] = folder + "passable.grid";
+    out[9] = folder + "impassable.grid";
+    if (szSecond) {
+        const std::string second(szSecond);
+        out[10] = second + "height.grid";
+        out[11] = second + "height_visible.grid";
+        out[12] = second + "water_height.grid";
+    }
+}
+
+void Realm::Load(const char* szMapFolder, const char* szSecondFolder)
+{
+    m_mapPath = szMapFolder ? szMapFolder : "";
+    if (!m_mapPath.empty() && m_mapPath.back() != '/')
+        m_mapPath += '/';
+    TerrainPathTable paths;
+    MakePathTable(m_mapPath, szSecondFolder, paths);
+    ReplaceTerrain();
+    if (m_pTerrain->Load(paths)) {
+        const char* szText = TAV::GetThreadErrorText();
+        g_LogRealm.Printf("Terrain of \"%s\" not loaded: %s", m_mapPath.c_str(), szText ? szText : "");
+    }
+    delete m_pMap;
+    m_pMap = new CMap(TAV::Point(m_pTerrain->GetMapWidth(), m_pTerrain->GetMapHeight(), TAV::nInvalidZ));
+    DestroyRoads();
+    m_pRoads = g_RealmHooks.pfnCreateRoads(this);
+    WalkableSurfaces::Init(this);
+    DestroyPathfindConfig();
+    m_pPathfindConfig = g_RealmHooks.pfnCreatePathfindConfig(m_pTerrain);
+    delete m_pPathfinder;
+    m_pPathfinder = g_RealmHooks.pfnCreatePathfinder(this);
+}
+
+Realm* CreateRealm(const char* szMapFolder, const char* szSecondFolder)
+{
+    Realm* pRealm = new Realm;
+    pRealm->Load(szMapFolder, szSecondFolder);
+    pRealm->m_bDeferChanges = true;
+    pRealm->OnTerrainChanged(pRealm->GetMapBox(), kSurfAll);
+    return pRealm;
+}
+
+TAV::Box Realm::GetMapBox() const
+{
+    return TAV::Box(TAV::Point(0, 0, TAV::nInvalidZ),
+                    TAV::Point(m_pTerrain->GetMapWidth(), m_pTerrain->GetMapHeight(), TAV::nInvalidZ));
+}
+
+std::string Realm::GetMapPath() const
+{
+    if (m_mapPath.empty())
+        return std::string();
+    size_t uEnd = m_mapPath.size();
+    if (m_mapPath[uEnd - 1] == '/')
+        --uEnd;
+    const size_t uSlash = m_mapPath.rfind('/', uEnd ? uEnd - 1 : 0);
+    const size_t uStart = (uSlash == std::string::npos || uSlash >= uEnd) ? 0 : uSlash + 1;
+    return m_mapPath.substr(uStart, uEnd - uStart);
+}
+
+int32_t Realm::HashPassability() const
+{
+    return int32_t(m_pTerrain->HashWideLandPassability() ^ m_pTerrain->HashLandPassability());
+}
+
+void Realm::OnTerrainChanged(const TAV::Box& box, uint32_t uMask)
+{
+    if (box.IsEmpty() || uMask == 0)
+        return;
+    if (m_bDeferChanges) {
+        m_dirtyBox.AddBox(box);
+        m_dirtyMask |= uMask;
+        return;
+    }
+    TAV::Box b1 = box;
+    b1.Grow(TAV::Point(300, 300, 0));
+    TAV::Box b2 = b1;
+    b2.Grow(TAV::Point(Entity::g_nMaxRadius, Entity::g_nMaxRadius, 0));
+    m_pTerrain->SetWorkBounds(b1);
+    if (uMask & kSurfWalk) {
+        WalkableSurfaces::MarkDirty(b1);
+        WalkableSurfaces::Update();
+        uMask &= ~kSurfWalk;
+    }
+    if (uMask & kSurfAllPassAndWalk) {
+        m_pTerrain->RecomputePassability(b1);
+        uMask |= kSurfAllPassAndWalk;
+    }
+    TAV::Box b3 = b1;
+    b3.Grow(TAV::Point(374, 374, 0));
+    ReapplySurfacesEnum reapply(b3, uMask & ~kSurfWalk);
+    if (m_pMap) {
+        m_pMap->EnumBox(b2, reapply);
+        reapply.Apply();
+    }
+    if (uMask & kSurfAllPassAndWalk) {
+        m_pTerrain->ApplyForcedPassability(b3);
+        m_pTerrain->InvalidatePassability(b3);
+        g_RealmHooks.pfnInvalidatePathsInBox(b3);
+    }
+    m_pTerrain->ResetWorkBounds();
+    if (g_bORBUpdateHash)
+        NetUpdateHash("RebuildGrids", nullptr, {HashPassability(), box.min.x, box.min.y, box.max.x, box.max.y});
+}
+
+void Realm::BeginDeferredChanges(DeferHolder& holder)
+{
+    holder.m_bSaved = m_bDeferChanges;
+    m_bDeferChanges = true;
+}
+
+void Realm::EndDeferredChanges(const DeferHolder* pHolder)
+{
+    if (g_nNoPassability != 0)
+        return;
+    m_bDeferChanges = pHolder ? pHolder->m_bSaved : false;
+    if (m_bDeferChanges)
+        return;
+    g_RealmHooks.pfnWaitPathTask();
+    const TAV::Box box = m_dirtyBox;
+    const uint32_t uMask = m_dirtyMask;
+    m_dirtyBox = EmptyBox();
+    m_dirtyMask = 0;
+    OnTerrainChanged(box, uMask);
+}
+
+void Realm::InvalidateObjectsZ(const TAV::Box& box, bool bGrass)
+{
+    if (bGrass)
+        g_RealmHooks.pfnPackUnpackGrass(box, true);
+    if (m_pMap) {
+        MapObjectList objects;
+        m_pMap->CollectBox(box, objects, 0, 0xFFFFFFFF);
+        for (GameObject* pObject : objects) {
+            pObject->m_zGround = TAV::nInvalidZ;
+            pObject->SetGameFlags(gofTransformChanged);
+        }
+    }
+    if (bGrass)
+        g_RealmHooks.pfnPackUnpackGrass(box, false);
+}
+
+const char* Realm::Persist(TAV::IPersistStream* pStream)
+{
+    const bool bWriting = pStream->IsWriting() != 0;
+    if (!bWriting) {
+        ReplaceTerrain();
+        DestroyRoads();
+        m_pRoads = g_RealmHooks.pfnCreateRoads(this);
+        DestroyPathfindConfig();
+        m_pPathfindConfig = g_RealmHooks.pfnCreatePathfindConfig(m_pTerrain);
+    }
+    if (const char* szErr = m_pTerrain->Persist(pStream))
+        return szErr;
+    TAV::IPersistent* pMap = m_pMap;
+    if (const char* szErr = pStream->PersistObject(pMap))
+        return szErr;
+    if (!bWriting && pMap != m_pMap) {
+        IMap* pNewMap = dynamic_cast<IMap*>(pMap);
+        if (pMap && !pNewMap) {
+            delete pMap;
+            return TAV::FormatError(TAV::g_szErrInvalidFormat, "realm map of another class");
+        }
+        delete m_pMap;
+        m_pMap = pNewMap;
+    }
+    if (const char* szErr = PersistMapPath(pStream, m_mapPath))
+        return szErr;
+    if (const char* szErr = pStream->Persist(m_bDeferChanges))
+        return szErr;
+    TAV::IPersistent* pPathfinder = m_pPathfinder;
+    if (const char* szErr = pStream->PersistObject(pPathfinder))
+        return szErr;
+    if (!bWriting) {
+        if (pPathfinder != m_pPathfinder)
+            delete m_pPathfinder;
+        m_pPathfinder = pPathfinder;
+        m_pTerrain->InvalidateAll();
+        WalkableSurfaces::Init(this);
+    }
+    return nullptr;
+}
+
+namespace {
+
+int l_HashPassability(lua_State* L)
+{
+    Realm* pRealm = g_pRealm;
+    lua_pushinteger(L, pRealm ? pRealm->HashPassability() : 0);
+    return 1;
+}
+
+}  // namespace
+
+void LuaRegisterRealmFunctions(lua_State* L)
+{
+    lua_getglobal(L, "terrain");
+    if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_newtable(L);
+        lua_pushvalue(L, -1);
+        lua_setglobal(L, "terrain");
+    }
+    lua_pushcfunction(L, l_HashPassability);
+    lua_setfield(L, -2, "HashPassability");
+    lua_pop(L, 1);
 }
 
 }  // namespace ORB

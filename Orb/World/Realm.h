@@ -1,29 +1,156 @@
-// The realm, reduced to what the world model's objects, map and walkable surfaces touch.
+// The realm: the world container of a game, owning the terrain, the object map, the road system and the path finder, and turning reported world changes into rebuilds.
 #pragma once
 
 #include "Orb/World/ITerrain.h"
+#include "Orb/World/SurfaceKinds.h"
+#include "Tav/crGeomTypes.h"
+#include "Tav/crPersist.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+struct lua_State;
 
 namespace ORB {
 
 class IMap;
+struct GameObject;
+struct Realm;
 
-struct Realm {
-    Realm() = default;
+constexpr uint32_t kRealmTag = TAV::ClassTag("city");
+
+// Calls from the realm into the road system, the path finder, the movement code, the grass and
+// the terrain opener, built later. Every entry is always callable; the defaults are neutral: no
+// road system, no path finder or settings, no path search to wait for, an empty terrain.
+struct RealmHooks {
+    // A new terrain, owned by the realm.
+    ITerrain* (*pfnCreateTerrain)();
+    // Creates the road system and publishes it as the process-wide one; destroys it (and
+    // unpublishes it). Null: none.
+    void* (*pfnCreateRoads)(Realm* pRealm);
+    void (*pfnDestroyRoads)(void* pRoads);
+    // Path-finding settings from the script table pathfind, given the terrain.
+    void* (*pfnCreatePathfindConfig)(ITerrain* pTerrain);
+    void (*pfnDestroyPathfindConfig)(void* pConfig);
+    // The realm's path finder; null until the movement code registers one. Persisted as an
+    // object reference.
+    TAV::IPersistent* (*pfnCreatePathfinder)(Realm* pRealm);
+    // Returns once the path-search task is not running.
+    void (*pfnWaitPathTask)();
+    // Invalidates the paths of moving objects whose current path runs through the box.
+    void (*pfnInvalidatePathsInBox)(const TAV::Box& box);
+    // Unpacks (bUnpack) or packs the grass instances of the box.
+    void (*pfnPackUnpackGrass)(const TAV::Box& box, bool bUnpack);
+};
+
+extern RealmHooks g_RealmHooks;
+void ResetRealmHooks();
+
+// Holds the deferral flag an edit found when it began.
+struct DeferHolder {
+    bool m_bSaved = false;
+};
+
+struct Realm : public TAV::IPersistent {
+    // Every member empty; deferring from the start when config.NoPassability is non-zero.
+    Realm();
     Realm(const Realm&) = delete;
     Realm& operator=(const Realm&) = delete;
-    // Releases the walkable-surface index first when it serves this realm, then the map.
-    virtual ~Realm();
+    // Releases the walkable-surface index when it serves this realm, marks the realm closing and
+    // deferring, then destroys the map (with its objects), the road system, the terrain, the
+    // path finder and the path-finding settings.
+    ~Realm() override;
+
+    const char* Persist(TAV::IPersistStream* pStream) override;
+    uint32_t GetClassTag() const override { return kRealmTag; }
+
+    // Remembers the folder (with a '/' appended when missing), loads the terrain through the
+    // path table and creates the map, road system, walkable-surface index, settings and path
+    // finder. A terrain load error is logged; the terrain keeps its defaults.
+    void Load(const char* szMapFolder, const char* szSecondFolder);
+    // The terrain loader's table for the folders; the second folder, when given, ends in '/'.
+    static void MakePathTable(const std::string& mapFolder, const char* szSecondFolder, TerrainPathTable& out);
 
     // Null while no terrain is loaded.
     ITerrain* GetTerrain() const { return m_pTerrain; }
+    // (0, 0)-(terrain width, terrain height), z invalid.
+    TAV::Box GetMapBox() const;
+    // The map folder's own name: the text between the last two '/'.
+    std::string GetMapPath() const;
+    // The wide-land pass map's checksum XOR the land pass map's, as the maps stand.
+    int32_t HashPassability() const;
 
+    // Reports a change of the world's shape in box with the surface kinds of uMask.
+    void OnTerrainChanged(const TAV::Box& box, uint32_t uMask);
+    void BeginDeferredChanges(DeferHolder& holder);
+    // Restores the saved flag (false without a holder); when that ends the deferral, waits for
+    // the path search and applies the merged report. Nothing with config.NoPassability set.
+    void EndDeferredChanges(const DeferHolder* pHolder);
+    // Every object with a position in the box recomputes its ground height.
+    void InvalidateObjectsZ(const TAV::Box& box, bool bGrass);
+
+    std::string m_mapPath;
     IMap* m_pMap = nullptr;  // owned by the realm
-    // Not owned; the empty terrain until a terrain is loaded.
+    // The empty terrain until a terrain is created; owned when m_pOwnedTerrain holds it.
     ITerrain* m_pTerrain = GetEmptyTerrain();
+    std::unique_ptr<ITerrain> m_pOwnedTerrain;
+    void* m_pRoads = nullptr;
+    TAV::IPersistent* m_pPathfinder = nullptr;
+    void* m_pPathfindConfig = nullptr;
+    bool m_bDeferChanges = false;
     bool m_bClosing = false;  // set while the realm is torn down
+    TAV::Box m_dirtyBox = EmptyBox();
+    uint32_t m_dirtyMask = 0;
+
+    static TAV::Box EmptyBox()
+    {
+        return TAV::Box(TAV::Point(0, 0, TAV::nInvalidZ), TAV::Point(0, 0, TAV::nInvalidZ));
+    }
+
+private:
+    void ReplaceTerrain();
+    void DestroyRoads();
+    void DestroyPathfindConfig();
 };
+
+// A new realm of the map folder (and the second folder, or null), loaded, deferring with a
+// whole-map report pending.
+Realm* CreateRealm(const char* szMapFolder, const char* szSecondFolder);
+
+// Applies the object's surfaces of the mask kinds to the world; the realm's rebuild calls it
+// through this pointer (tests observe the order).
+extern void (*g_pfnApplyObjectSurfaces)(GameObject* pObject, uint32_t uMask);
+
+// Calls the script function NetUpdateHash with the event text, the object's table when pObject is
+// given, the numbers and the text when given; the result is discarded and a script error is
+// reported and ignored. True when the call succeeded.
+bool NetUpdateHash(const char* szWhat, GameObject* pObject, std::initializer_list<int32_t> values,
+                   const char* szText = nullptr);
+
+// Begins a deferral of the current realm's change reports and ends it when it goes; nothing
+// while no session with a realm exists.
+class RealmDeferral {
+public:
+    RealmDeferral();
+    ~RealmDeferral();
+    RealmDeferral(const RealmDeferral&) = delete;
+    RealmDeferral& operator=(const RealmDeferral&) = delete;
+
+private:
+    Realm* m_pRealm;
+    DeferHolder m_holder;
+};
+
+// Calls the script function NetUpdateHash with ("apply surfaces", object, x, y, mask, text); true
+// when the call succeeded. The script stack is left as it was.
+bool NetHashApplySurfaces(GameObject* pObject, int32_t x, int32_t y, uint32_t uMask, const char* szText);
 
 // The current realm; null when none.
 extern Realm* g_pRealm;
+
+// Registers HashPassability into the script table terrain (made when missing).
+void LuaRegisterRealmFunctions(lua_State* L);
 
 }  // namespace ORB

@@ -32,16 +32,21 @@ public:
     // Walk triangles (surface type 5) reaching nRadius from the origin.
     void AddWalkTriangle(const TAV::Point& a, const TAV::Point& b, const TAV::Point& c, int32_t nRadius)
     {
+        AddSurfaceTriangle(5, a, b, c, nRadius);
+    }
+    // A triangle of the surface type nType (bit 1 << nType of the kinds).
+    void AddSurfaceTriangle(int nType, const TAV::Point& a, const TAV::Point& b, const TAV::Point& c, int32_t nRadius)
+    {
         if (!State().m_pSurfaces)
             State().m_pSurfaces = std::make_unique<ORB::Entity::State::Surfaces>();
         ORB::Entity::Surface s;
         s.m_Corners[0] = a;
         s.m_Corners[1] = b;
         s.m_Corners[2] = c;
-        State().m_pSurfaces->m_Lists[5].push_back(s);
+        State().m_pSurfaces->m_Lists[nType].push_back(s);
         State().m_pSurfaces->m_nRadius = nRadius;
         State().m_pSurfaces->PostProcess();
-        m_p->m_uSurfaceTypeMask |= 0x20;
+        m_p->m_uSurfaceTypeMask |= 1u << nType;
     }
     // Appends a spot named szName at pos with an angle, axis and scale; returns its index.
     int AddSpot(const char* szName, const TAV::Point& pos, int32_t nAngle = 0,
