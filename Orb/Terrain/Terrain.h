@@ -153,6 +153,8 @@ public:
     bool IsPassableOnWater(const TAV::Point& p) const;
     // The wide-land hash XOR the land hash; peers compare it.
     uint32_t HashPassability() const;
+    PassGrid* GetLandPassMap() const { return m_pLandPassMap; }
+    PassGrid* GetWideLandPassMap() const { return m_pWideLandPassMap; }
     PassGrid* GetWaterPassMap() const { return m_pWaterPassMap; }
     PassGrid* GetForcePassMap() const { return m_pForcePassMap; }
     PassGrid* GetForceImpassMap() const { return m_pForceImpassMap; }

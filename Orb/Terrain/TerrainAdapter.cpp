@@ -1,0 +1,62 @@
+// The world model's view of a loaded terrain: the one adapter from ORB::ITerrain to ORB::Terrain.
+#include "Orb/Terrain/TerrainAdapter.h"
+
+#include "Orb/Terrain/TerrainTypes.h"
+
+namespace ORB {
+
+namespace {
+
+// An absent map hashes as an empty one, as the terrain's own combined hash does.
+uint32_t HashOf(const PassGrid* pGrid)
+{
+    return pGrid ? pGrid->Hash() : PassGrid().Hash();
+}
+
+}  // namespace
+
+const char* TerrainAdapter::Load(const TerrainPathTable& paths)
+{
+    // The realm's table and the terrain's record list the files in the same order.
+    TerrainPaths record;
+    const char** pFields[] = {&record.m_szHeight,          &record.m_szUnused,          &record.m_szWaterHeight,
+                              &record.m_szType,            &record.m_szPassableLand,    &record.m_szPassableWater,
+                              &record.m_szPassableGate,    &record.m_szRoad,            &record.m_szPassable,
+                              &record.m_szImpassable,      &record.m_szBaseHeight,      &record.m_szBaseHeightVisible,
+                              &record.m_szBaseWaterHeight};
+    static_assert(sizeof(pFields) / sizeof(pFields[0]) == kTerrainPathCount);
+    for (int i = 0; i < kTerrainPathCount; ++i)
+        *pFields[i] = paths[i].empty() ? nullptr : paths[i].c_str();
+    m_terrain.Load(record);
+    return nullptr;
+}
+
+uint32_t TerrainAdapter::HashLandPassability() const
+{
+    return HashOf(m_terrain.GetLandPassMap());
+}
+
+uint32_t TerrainAdapter::HashWideLandPassability() const
+{
+    return HashOf(m_terrain.GetWideLandPassMap());
+}
+
+void TerrainAdapter::InvalidateAll()
+{
+    m_terrain.InvalidateAllHeights();
+    m_terrain.InvalidateAllTypes();
+}
+
+int32_t TerrainAdapter::MapSurfaceTerrainType(int32_t nSurfaceType) const
+{
+    if (nSurfaceType < 0 || nSurfaceType > 255)
+        return -1;
+    return ORB::MapSurfaceTerrainType(uint8_t(nSurfaceType));
+}
+
+ITerrain* CreateTerrainAdapter()
+{
+    return new TerrainAdapter;
+}
+
+}  // namespace ORB

@@ -1,0 +1,41 @@
+// The world model's view of a loaded terrain: the one adapter from ORB::ITerrain to ORB::Terrain.
+#pragma once
+
+#include "Orb/Terrain/Terrain.h"
+#include "Orb/World/ITerrain.h"
+
+namespace ORB {
+
+// Owns its terrain and forwards the realm's calls to it. The terrain itself has no virtual
+// operations; operations it does not have yet (pass-map rebuilds, forced passability, surface
+// painting) keep the interface's neutral defaults.
+class TerrainAdapter final : public ITerrain {
+public:
+    Terrain& GetTerrain() { return m_terrain; }
+
+    int32_t GetMapWidth() const override { return m_terrain.GetMapWidth(); }
+    int32_t GetMapHeight() const override { return m_terrain.GetMapHeight(); }
+    int32_t GetHeight(const TAV::Point& pt) const override { return m_terrain.GetHeight(pt); }
+    int32_t GetWaterHeight(const TAV::Point& pt) const override { return m_terrain.GetWaterHeight(pt); }
+    int32_t GetSurfaceHeight(const TAV::Point& pt) const override { return m_terrain.GetSurfaceHeight(pt); }
+
+    const char* Load(const TerrainPathTable& paths) override;
+    const char* Persist(TAV::IPersistStream* pStream) override { return m_terrain.Persist(pStream); }
+    bool IsLandPassable(const TAV::Point& pt) const override { return m_terrain.IsPassable(1, pt); }
+    bool IsWideLandPassable(const TAV::Point& pt) const override { return m_terrain.IsPassable(2, pt); }
+    uint32_t HashLandPassability() const override;
+    uint32_t HashWideLandPassability() const override;
+    void InvalidatePassability(const TAV::Box& box) override { m_terrain.InvalidatePassability(box); }
+    void SetWorkBounds(const TAV::Box& box) override { m_terrain.RestrictBounds(box); }
+    void ResetWorkBounds() override { m_terrain.InitBounds(); }
+    void InvalidateAll() override;
+    int32_t MapSurfaceTerrainType(int32_t nSurfaceType) const override;
+
+private:
+    Terrain m_terrain;
+};
+
+// The realm's terrain factory once terrains can be loaded.
+ITerrain* CreateTerrainAdapter();
+
+}  // namespace ORB
