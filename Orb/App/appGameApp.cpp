@@ -14,7 +14,9 @@
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaMount.h"
 #include "Orb/Sound/SoundListener.h"
+#include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/Realm.h"
 #include "Platform/PlatformSignals.h"
 #include "Platform/PlatformDialog.h"
 #include "Tav/crCaseFold.h"
@@ -138,6 +140,7 @@ void InstallShellServices()
     g_ShellHooks.pfnCreateSound = StartSound;
     g_ShellHooks.pfnUpdateListener = UpdateListener;
     g_ShellHooks.pfnShutDownSound = ShutdownSound;
+    g_RealmHooks.pfnCreateTerrain = CreateTerrainAdapter;
 }
 
 }  // namespace
