@@ -29,7 +29,12 @@ using namespace ORB;
 
 std::vector<std::string> s_events;
 std::vector<std::string> s_reports;
-Realm s_realm;
+// Made on first use: a realm reads configuration variables that are themselves static objects.
+Realm& StandInRealm()
+{
+    static Realm realm;
+    return realm;
+}
 int s_mapStandIn = 0;
 
 void Note(const std::string& sEvent)
@@ -63,7 +68,7 @@ protected:
         g_bWorldReady = false;
         s_events.clear();
         s_reports.clear();
-        s_realm.m_pMap = reinterpret_cast<IMap*>(&s_mapStandIn);
+        StandInRealm().m_pMap = reinterpret_cast<IMap*>(&s_mapStandIn);
     }
     void TearDown() override
     {
@@ -71,7 +76,7 @@ protected:
         g_bQuit = false;
         g_bWorldReady = false;
         g_ShellHooks = {};
-        s_realm.m_pMap = nullptr;  // a stand-in address the realm must not delete
+        StandInRealm().m_pMap = nullptr;  // a stand-in address the realm must not delete
     }
 
     TEST::TestShellRenderer m_renderer;
@@ -209,7 +214,7 @@ TEST_F(appRenderModes, WorldRequestWaitsForTheMainThread)
 {
     std::atomic<bool> bReturned{false};
     std::thread game([&] {
-        RequestMainThreadWorld(s_realm.m_pMap, nullptr);
+        RequestMainThreadWorld(StandInRealm().m_pMap, nullptr);
         bReturned = true;
     });
     while (!IsMainThreadRequestPending())
@@ -224,7 +229,7 @@ TEST_F(appRenderModes, WorldRequestWaitsForTheMainThread)
     ServeMainThreadRequest();
     game.join();
     EXPECT_EQ(m_renderer.m_nWorldSwitches, 1);
-    EXPECT_EQ(m_renderer.m_pWorldMap, s_realm.m_pMap);
+    EXPECT_EQ(m_renderer.m_pWorldMap, StandInRealm().m_pMap);
     EXPECT_FALSE(IsMainThreadRequestPending());
 }
 
@@ -252,7 +257,7 @@ void InstallRecordingHooks()
     };
     g_ShellHooks.pfnCreateRealm = [](const char* szMap, const char* szSettings) {
         Note(std::string("CreateRealm ") + szMap + " " + (szSettings ? szSettings : "(none)"));
-        g_pRealm = &s_realm;
+        g_pRealm = &StandInRealm();
     };
     g_ShellHooks.pfnEditorRealmInstalled = [] { Note("EditorRealmInstalled"); };
 }
@@ -333,14 +338,14 @@ TEST_F(appRenderModesScripts, ChangeMapReplacesTheRealm)
         SCOPED_TRACE(c.szName);
         s_events.clear();
         m_renderer.m_nWorldSwitches = 0;
-        g_pRealm = c.bRealmBefore ? &s_realm : nullptr;
+        g_pRealm = c.bRealmBefore ? &StandInRealm() : nullptr;
         m_binding = RealmBinding();
         RunOnGameThread(c.szCall);
         EXPECT_EQ(s_events, c.events);
         EXPECT_EQ(m_renderer.m_nWorldSwitches, c.nWorldSwitches);
         EXPECT_EQ(g_pRealm != nullptr, c.bRealmAfter);
-        EXPECT_EQ(m_binding.m_pRealm, c.bRealmAfter ? &s_realm : nullptr);
-        EXPECT_EQ(m_renderer.m_pWorldMap, c.bRealmAfter ? s_realm.m_pMap : nullptr);
+        EXPECT_EQ(m_binding.m_pRealm, c.bRealmAfter ? &StandInRealm() : nullptr);
+        EXPECT_EQ(m_renderer.m_pWorldMap, c.bRealmAfter ? StandInRealm().m_pMap : nullptr);
         EXPECT_EQ(GetRequestedMapFolder(), c.szMapFolder);
     }
     EXPECT_TRUE(s_reports.empty());
@@ -362,10 +367,10 @@ TEST_F(appRenderModesScripts, ChangeMapRefusesOtherArguments)
 
 TEST_F(appRenderModesScripts, LoadGameDetachesLoadsAndAttaches)
 {
-    g_pRealm = &s_realm;
+    g_pRealm = &StandInRealm();
     g_ShellHooks.pfnLoadGame = [](const char* szArgument) -> const char* {
         Note(std::string("LoadGame ") + szArgument);
-        g_pRealm = &s_realm;
+        g_pRealm = &StandInRealm();
         return nullptr;
     };
     const char* szResult = "unset";
@@ -375,7 +380,7 @@ TEST_F(appRenderModesScripts, LoadGameDetachesLoadsAndAttaches)
                                                    "ResetCameras", "DeleteRealm", "LoadGame saves/one.sav",
                                                    "EditorRealmInstalled"}));
     EXPECT_EQ(m_renderer.m_nWorldSwitches, 2);
-    EXPECT_EQ(m_binding.m_pRealm, &s_realm);
+    EXPECT_EQ(m_binding.m_pRealm, &StandInRealm());
 
     // Without the world model's loader the load fails; it never claims success.
     g_ShellHooks.pfnLoadGame = nullptr;
