@@ -196,6 +196,8 @@ void BenchNeighbourhood(lua_State* L)
     luaL_unref(L, LUA_REGISTRYINDEX, nChunk);
     lua_pushnil(L);
     lua_setglobal(L, "A");
+}
+
 // The chamfer distance transform written plainly: forward pass left, up, up-left; backward pass
 // down, down-right, right; last row and column copied.
 template <class T>
