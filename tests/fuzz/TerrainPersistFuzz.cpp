@@ -35,14 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 std::vector<std::vector<uint8_t>> FuzzSeeds()
 {
     // The sample map loaded, then written as a saved game would hold it.
-    namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("terrainpersist-" + std::to_string(std::random_device()()));
-    fs::create_directories(dir);
-    TAV::RegisterPageCodecs();
-    TAV::RefPtr<TAV::IFileSystem> pFS;
-    TAV::CreateWinFS((dir.string() + "/").c_str(), pFS);
-    TAV::FS::SetGlobalFS(pFS);
-    TOOLS::WriteSampleMaps("sample", "sample_delta");
+    const std::filesystem::path dir = FUZZ::WriteSampleMapsToTemp();
     ORB::Terrain t;
     t.Init(129, 129);
     t.LoadHeightMap("sample/height.grid", nullptr);
@@ -52,7 +45,7 @@ std::vector<std::vector<uint8_t>> FuzzSeeds()
     t.LoadForcedPassableMap("sample/passable.grid");
     t.LoadForcedImpassableMap("sample/impassable.grid");
     TAV::FS::SetGlobalFS(nullptr);
-    fs::remove_all(dir);
+    std::filesystem::remove_all(dir);
     TAV::RefPtr<TAV::IBlock> pBlock;
     TAV::CreateMemBlock(pBlock, 65536);
     {

@@ -15,8 +15,9 @@
 
 namespace FUZZ {
 
-// The stored bytes (still page-compressed) of the named files of the sample folder.
-inline std::vector<std::vector<uint8_t>> SampleMapFiles(std::initializer_list<const char*> names)
+// Writes the sample folders into a new temporary folder and leaves that folder as the global file
+// system; the caller clears the file system and removes the folder.
+inline std::filesystem::path WriteSampleMapsToTemp()
 {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("terrainseeds-" + std::to_string(std::random_device()()));
@@ -26,6 +27,14 @@ inline std::vector<std::vector<uint8_t>> SampleMapFiles(std::initializer_list<co
     TAV::CreateWinFS((dir.string() + "/").c_str(), pFS);
     TAV::FS::SetGlobalFS(pFS);
     TOOLS::WriteSampleMaps("sample", "sample_delta");
+    return dir;
+}
+
+// The stored bytes (still page-compressed) of the named files of the sample folder.
+inline std::vector<std::vector<uint8_t>> SampleMapFiles(std::initializer_list<const char*> names)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = WriteSampleMapsToTemp();
     TAV::FS::SetGlobalFS(nullptr);
     std::vector<std::vector<uint8_t>> files;
     for (const char* szName : names) {
