@@ -17,6 +17,19 @@ void Budget(lua_State* L, lua_Debug*)
         luaL_error(L, "instruction budget spent");
 }
 
+// Requests to grow a block past this fail, which the VM raises as a memory error: a mutated
+// table constructor may ask for gigabytes, which says nothing about the loader's safety but would
+// stop the run on libFuzzer's allocation limit.
+constexpr size_t kMaxBlock = size_t(64) << 20;
+lua_Alloc g_pfnStateAlloc = nullptr;
+
+void* CappedAlloc(void* pUser, void* pBlock, size_t uOldSize, size_t uNewSize)
+{
+    if (uNewSize > kMaxBlock && uNewSize > uOldSize)
+        return nullptr;
+    return g_pfnStateAlloc(pUser, pBlock, uOldSize, uNewSize);
+}
+
 int AppendBytes(lua_State*, const void* p, size_t uSize, void* pOut)
 {
     auto* pBytes = static_cast<std::vector<uint8_t>*>(pOut);
@@ -34,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     if (!L) {
         L = ORB::CreateLuaState();
         ORB::g_pLuaState = L;
+        void* pUser = nullptr;
+        g_pfnStateAlloc = lua_getallocf(L, &pUser);
+        lua_setallocf(L, CappedAlloc, pUser);
         // String methods run in C, out of the budget's reach (a mutated rep or find may run for
         // minutes): strings get none.
         luaL_dostring(L, "getmetatable('').__index = {}");
