@@ -4,98 +4,13 @@
 #include <functional>
 
 #include "Orb/Grid/GridKernels.h"
-#include "support/GridCellBuffers.h"
+#include "support/GridKernelChecks.h"
 
 using namespace TEST;
 using ORB::GridPairIndex;
 using ORB::GridPackingIndex;
 
 namespace {
-
-using RefBinary = std::function<int32_t(int32_t a, int32_t b)>;
-using RefUnary = std::function<int32_t(int32_t a)>;
-
-const char* PackingName(TAV::EPacking p)
-{
-    static const char* const aNames[] = {"UInt1", "Int8", "Int16", "Float32"};
-    return aNames[p];
-}
-
-// The cross product of the edge values, a few cells short of a whole byte of bits.
-void EdgePairs(std::vector<int32_t>& a, std::vector<int32_t>& b)
-{
-    for (int32_t x : EdgeValues())
-        for (int32_t y : EdgeValues()) {
-            a.push_back(x);
-            b.push_back(y);
-        }
-    a.resize(a.size() - 3);
-    b.resize(b.size() - 3);
-}
-
-template <class Rec>
-void CheckPairFamily(const std::array<ORB::GridPairFn<Rec>, 9>& inPlace,
-                     const std::array<ORB::GridTripleFn<Rec>, 9>& three, const Rec& rec, const RefBinary& ref)
-{
-    std::vector<int32_t> a, b;
-    EdgePairs(a, b);
-    int32_t n = int32_t(a.size());
-    for (TAV::EPacking d : kIntPackings)
-        for (TAV::EPacking s : kIntPackings) {
-            SCOPED_TRACE(std::string(PackingName(d)) + " x " + PackingName(s));
-            std::vector<uint8_t> bufA = RefCells(d, a), bufB = RefCells(s, b);
-            std::vector<uint8_t> expected = bufA, out = RefBuffer(d, uint32_t(n), 0x5A);
-            std::vector<uint8_t> expected3 = out;
-            for (int32_t i = 0; i < n; ++i) {
-                int32_t v = ref(RefRead(d, bufA, i), RefRead(s, bufB, i));
-                RefStore(d, expected, i, v);
-                RefStore(d, expected3, i, v);
-            }
-            std::vector<uint8_t> dst = bufA;
-            inPlace[GridPairIndex(d, s)](dst.data(), bufB.data(), n, rec);
-            EXPECT_EQ(dst, expected);
-            three[GridPairIndex(d, s)](out.data(), bufA.data(), bufB.data(), n, rec);
-            EXPECT_EQ(out, expected3);
-            // A count of zero or less touches nothing.
-            dst = bufA;
-            inPlace[GridPairIndex(d, s)](dst.data(), bufB.data(), 0, rec);
-            three[GridPairIndex(d, s)](dst.data(), bufA.data(), bufB.data(), -5, rec);
-            EXPECT_EQ(dst, bufA);
-            if (d == s) {
-                // The source may be the destination itself.
-                std::vector<uint8_t> self = bufA, expectedSelf = bufA;
-                for (int32_t i = 0; i < n; ++i)
-                    RefStore(d, expectedSelf, i, ref(RefRead(d, bufA, i), RefRead(d, bufA, i)));
-                inPlace[GridPairIndex(d, d)](self.data(), self.data(), n, rec);
-                EXPECT_EQ(self, expectedSelf);
-            }
-        }
-}
-
-template <class Rec>
-void CheckScalarFamily(const std::array<ORB::GridUnaryFn<Rec>, 3>& inPlace,
-                       const std::array<ORB::GridPairFn<Rec>, 3>& two, const Rec& rec, const RefUnary& ref)
-{
-    const std::vector<int32_t>& a = EdgeValues();
-    int32_t n = int32_t(a.size()) - 3;
-    for (TAV::EPacking d : kIntPackings) {
-        SCOPED_TRACE(PackingName(d));
-        std::vector<uint8_t> bufA = RefCells(d, a), expected = bufA, out = RefBuffer(d, uint32_t(n), 0x5A);
-        std::vector<uint8_t> expected2 = out;
-        for (int32_t i = 0; i < n; ++i) {
-            RefStore(d, expected, i, ref(RefRead(d, bufA, i)));
-            RefStore(d, expected2, i, ref(RefRead(d, bufA, i)));
-        }
-        std::vector<uint8_t> dst = bufA;
-        inPlace[GridPackingIndex(d)](dst.data(), n, rec);
-        EXPECT_EQ(dst, expected);
-        two[GridPackingIndex(d)](out.data(), bufA.data(), n, rec);
-        EXPECT_EQ(out, expected2);
-        dst = bufA;
-        inPlace[GridPackingIndex(d)](dst.data(), 0, rec);
-        EXPECT_EQ(dst, bufA);
-    }
-}
 
 // num, den pairs: plain, truncating, wrapping products, negative, den making b × den wrap to 0
 // for b = 256, and −1 for the INT_MIN quotient.
@@ -111,13 +26,13 @@ TEST(GridIntOpSet, ScaledMembersMatchReference)
     for (const auto& scale : kScales) {
         const int32_t num = scale.first, den = scale.second;
         SCOPED_TRACE(testing::Message() << "num " << num << " den " << den);
-        CheckPairFamily(set.m_DivScaled, set.m_DivScaled3, ORB::GridOp::DivScaled(num, den),
+        CheckPairKernels(set.m_DivScaled, &set.m_DivScaled3, ORB::GridOp::DivScaled(num, den),
                         [=](int32_t a, int32_t b) { return RDiv(RMul(a, num), RMul(b, den)); });
-        CheckPairFamily(set.m_SubScaled, set.m_SubScaled3, ORB::GridOp::SubScaled(num, den),
+        CheckPairKernels(set.m_SubScaled, &set.m_SubScaled3, ORB::GridOp::SubScaled(num, den),
                         [=](int32_t a, int32_t b) { return RDiv(RMul(RSub(a, b), num), den); });
-        CheckPairFamily(set.m_AddScaled, set.m_AddScaled3, ORB::GridOp::AddScaled(num, den),
+        CheckPairKernels(set.m_AddScaled, &set.m_AddScaled3, ORB::GridOp::AddScaled(num, den),
                         [=](int32_t a, int32_t b) { return RDiv(RMul(RAdd(a, b), num), den); });
-        CheckPairFamily(set.m_MulScaled, set.m_MulScaled3, ORB::GridOp::MulScaled(num, den),
+        CheckPairKernels(set.m_MulScaled, &set.m_MulScaled3, ORB::GridOp::MulScaled(num, den),
                         [=](int32_t a, int32_t b) { return RDiv(RMul(RMul(a, b), num), den); });
     }
 }
@@ -125,10 +40,10 @@ TEST(GridIntOpSet, ScaledMembersMatchReference)
 TEST(GridIntOpSet, PlainMembersMatchReference)
 {
     const auto& set = ORB::g_GridIntOpSet;
-    CheckPairFamily(set.m_Div, set.m_Div3, ORB::GridOp::Div{}, RDiv);
-    CheckPairFamily(set.m_Sub, set.m_Sub3, ORB::GridOp::Sub{}, RSub);
-    CheckPairFamily(set.m_Add, set.m_Add3, ORB::GridOp::Add{}, RAdd);
-    CheckPairFamily(set.m_Mul, set.m_Mul3, ORB::GridOp::Mul{}, RMul);
+    CheckPairKernels(set.m_Div, &set.m_Div3, ORB::GridOp::Div{}, RDiv);
+    CheckPairKernels(set.m_Sub, &set.m_Sub3, ORB::GridOp::Sub{}, RSub);
+    CheckPairKernels(set.m_Add, &set.m_Add3, ORB::GridOp::Add{}, RAdd);
+    CheckPairKernels(set.m_Mul, &set.m_Mul3, ORB::GridOp::Mul{}, RMul);
 }
 
 TEST(GridIntOpSet, ScalarMembersMatchReference)
@@ -137,15 +52,15 @@ TEST(GridIntOpSet, ScalarMembersMatchReference)
     for (int32_t k : kScalars) {
         SCOPED_TRACE(testing::Message() << "k " << k);
         // The scale only divides the float constant; the kernels take k unscaled.
-        CheckScalarFamily(set.m_ValueSub, set.m_ValueSub3, ORB::GridOp::ValueSub(k, 100),
+        CheckUnaryKernels(set.m_ValueSub, &set.m_ValueSub3, ORB::GridOp::ValueSub(k, 100),
                           [=](int32_t a) { return RSub(k, a); });
-        CheckScalarFamily(set.m_DivValue, set.m_DivValue3, ORB::GridOp::DivValue(k, 100),
+        CheckUnaryKernels(set.m_DivValue, &set.m_DivValue3, ORB::GridOp::DivValue(k, 100),
                           [=](int32_t a) { return RDiv(a, k); });
-        CheckScalarFamily(set.m_SubValue, set.m_SubValue3, ORB::GridOp::SubValue(k, 100),
+        CheckUnaryKernels(set.m_SubValue, &set.m_SubValue3, ORB::GridOp::SubValue(k, 100),
                           [=](int32_t a) { return RSub(a, k); });
-        CheckScalarFamily(set.m_AddValue, set.m_AddValue3, ORB::GridOp::AddValue(k, 100),
+        CheckUnaryKernels(set.m_AddValue, &set.m_AddValue3, ORB::GridOp::AddValue(k, 100),
                           [=](int32_t a) { return RAdd(a, k); });
-        CheckScalarFamily(set.m_MulValue, set.m_MulValue3, ORB::GridOp::MulValue(k, 100),
+        CheckUnaryKernels(set.m_MulValue, &set.m_MulValue3, ORB::GridOp::MulValue(k, 100),
                           [=](int32_t a) { return RMul(a, k); });
     }
 }

@@ -4,81 +4,13 @@
 #include <functional>
 
 #include "Orb/Grid/GridKernels.h"
-#include "support/GridCellBuffers.h"
+#include "support/GridKernelChecks.h"
 
 using namespace TEST;
 using ORB::GridPackingIndex;
 using ORB::GridPairIndex;
 
 namespace {
-
-using RefBinary = std::function<int32_t(int32_t a, int32_t b)>;
-
-void EdgePairs(std::vector<int32_t>& a, std::vector<int32_t>& b, size_t uDrop)
-{
-    for (int32_t x : EdgeValues())
-        for (int32_t y : EdgeValues()) {
-            a.push_back(x);
-            b.push_back(y);
-        }
-    a.resize(a.size() - uDrop);
-    b.resize(b.size() - uDrop);
-}
-
-// In-place and (when given) three-operand members of a pair family, every (D, S).
-template <class Rec>
-void CheckPairs(const std::array<ORB::GridPairFn<Rec>, 9>& inPlace, const std::array<ORB::GridTripleFn<Rec>, 9>* pThree,
-                const Rec& rec, const RefBinary& ref, size_t uDrop = 3)
-{
-    std::vector<int32_t> a, b;
-    EdgePairs(a, b, uDrop);
-    int32_t n = int32_t(a.size());
-    for (TAV::EPacking d : kIntPackings)
-        for (TAV::EPacking s : kIntPackings) {
-            SCOPED_TRACE(testing::Message() << "D " << d << " S " << s);
-            std::vector<uint8_t> bufA = RefCells(d, a), bufB = RefCells(s, b);
-            std::vector<uint8_t> expected = bufA, out = RefBuffer(d, uint32_t(n), 0x5A), expected3 = out;
-            for (int32_t i = 0; i < n; ++i) {
-                int32_t v = ref(RefRead(d, bufA, i), RefRead(s, bufB, i));
-                RefStore(d, expected, i, v);
-                RefStore(d, expected3, i, v);
-            }
-            std::vector<uint8_t> dst = bufA;
-            inPlace[GridPairIndex(d, s)](dst.data(), bufB.data(), n, rec);
-            EXPECT_EQ(dst, expected);
-            if (pThree) {
-                (*pThree)[GridPairIndex(d, s)](out.data(), bufA.data(), bufB.data(), n, rec);
-                EXPECT_EQ(out, expected3);
-            }
-            dst = bufA;
-            inPlace[GridPairIndex(d, s)](dst.data(), bufB.data(), 0, rec);
-            EXPECT_EQ(dst, bufA);
-        }
-}
-
-template <class Rec>
-void CheckUnary(const std::array<ORB::GridUnaryFn<Rec>, 3>& inPlace, const std::array<ORB::GridPairFn<Rec>, 3>* pTwo,
-                const Rec& rec, const std::function<int32_t(int32_t)>& ref)
-{
-    const std::vector<int32_t>& a = EdgeValues();
-    int32_t n = int32_t(a.size()) - 3;
-    for (TAV::EPacking d : kIntPackings) {
-        SCOPED_TRACE(testing::Message() << "D " << d);
-        std::vector<uint8_t> bufA = RefCells(d, a), expected = bufA, out = RefBuffer(d, uint32_t(n), 0x5A);
-        std::vector<uint8_t> expected2 = out;
-        for (int32_t i = 0; i < n; ++i) {
-            RefStore(d, expected, i, ref(RefRead(d, bufA, i)));
-            RefStore(d, expected2, i, ref(RefRead(d, bufA, i)));
-        }
-        std::vector<uint8_t> dst = bufA;
-        inPlace[GridPackingIndex(d)](dst.data(), n, rec);
-        EXPECT_EQ(dst, expected);
-        if (pTwo) {
-            (*pTwo)[GridPackingIndex(d)](out.data(), bufA.data(), n, rec);
-            EXPECT_EQ(out, expected2);
-        }
-    }
-}
 
 const int32_t kOffsets[] = {0, 1, 10, 100, -1, INT32_MIN};
 const std::pair<int32_t, int32_t> kScales[] = {{1, 2}, {3, 4}, {-5, 3}, {1000000, 7}};
@@ -88,27 +20,27 @@ const std::pair<int32_t, int32_t> kScales[] = {{1, 2}, {3, 4}, {-5, 3}, {1000000
 TEST(GridRowKernels, MembersMatchReference)
 {
     const auto& row = ORB::g_GridRowKernels;
-    CheckUnary(row.m_Not, &row.m_Not2, ORB::GridNoRecord{}, [](int32_t a) { return int32_t(a == 0); });
+    CheckUnaryKernels(row.m_Not, &row.m_Not2, ORB::GridNoRecord{}, [](int32_t a) { return int32_t(a == 0); });
     for (int32_t v : {0, 5, 300, 70000, -1}) {
         SCOPED_TRACE(testing::Message() << "value " << v);
         ORB::GridOp::Paint paint(v, 100);
-        CheckUnary<ORB::GridOp::Paint>(row.m_Fill, nullptr, paint, [=](int32_t) { return v; });
-        CheckPairs(row.m_Paint, &row.m_Paint3, paint, [=](int32_t a, int32_t m) { return m != 0 ? v : a; });
+        CheckUnaryKernels<ORB::GridOp::Paint>(row.m_Fill, nullptr, paint, [=](int32_t) { return v; });
+        CheckPairKernels(row.m_Paint, &row.m_Paint3, paint, [=](int32_t a, int32_t m) { return m != 0 ? v : a; });
     }
     for (int32_t k : kOffsets) {
         SCOPED_TRACE(testing::Message() << "k " << k);
-        CheckPairs(row.m_InvMul, &row.m_InvMul3, ORB::GridOp::InvMul(k),
+        CheckPairKernels(row.m_InvMul, &row.m_InvMul3, ORB::GridOp::InvMul(k),
                    [=](int32_t a, int32_t b) { return RMul(RSub(k, a), b); });
-        CheckPairs(row.m_MulInv, &row.m_MulInv3, ORB::GridOp::MulInv(k),
+        CheckPairKernels(row.m_MulInv, &row.m_MulInv3, ORB::GridOp::MulInv(k),
                    [=](int32_t a, int32_t b) { return RMul(RSub(k, b), a); });
-        CheckPairs<ORB::GridOp::AddMul>(row.m_AddMul, nullptr, ORB::GridOp::AddMul{k, 0.0f},
+        CheckPairKernels<ORB::GridOp::AddMul>(row.m_AddMul, nullptr, ORB::GridOp::AddMul{k, 0.0f},
                    [=](int32_t a, int32_t b) { return RAdd(a, RMul(b, k)); });
         for (const auto& scale : kScales) {
             const int32_t num = scale.first, den = scale.second;
             SCOPED_TRACE(testing::Message() << "num " << num << " den " << den);
-            CheckPairs(row.m_InvMulScaled, &row.m_InvMulScaled3, ORB::GridOp::InvMulScaled(k, num, den),
+            CheckPairKernels(row.m_InvMulScaled, &row.m_InvMulScaled3, ORB::GridOp::InvMulScaled(k, num, den),
                        [=](int32_t a, int32_t b) { return RDiv(RMul(RMul(RSub(k, a), b), num), den); });
-            CheckPairs(row.m_MulInvScaled, &row.m_MulInvScaled3, ORB::GridOp::MulInvScaled(k, num, den),
+            CheckPairKernels(row.m_MulInvScaled, &row.m_MulInvScaled3, ORB::GridOp::MulInvScaled(k, num, den),
                        [=](int32_t a, int32_t b) { return RDiv(RMul(RMul(RSub(k, b), a), num), den); });
         }
     }
@@ -124,11 +56,11 @@ TEST(GridRowKernels, LogicAndNegateMatchReference)
     // cells: exactly one block.
     for (size_t uDrop : {size_t(3), size_t(448)}) {
         SCOPED_TRACE(testing::Message() << "drop " << uDrop);
-        CheckPairs(un.m_Xor, &un.m_Xor3, ORB::GridNoRecord{}, bXor, uDrop);
-        CheckPairs(un.m_Or, &un.m_Or3, ORB::GridNoRecord{}, bOr, uDrop);
-        CheckPairs(un.m_And, &un.m_And3, ORB::GridNoRecord{}, bAnd, uDrop);
+        CheckPairKernels(un.m_Xor, &un.m_Xor3, ORB::GridNoRecord{}, bXor, uDrop);
+        CheckPairKernels(un.m_Or, &un.m_Or3, ORB::GridNoRecord{}, bOr, uDrop);
+        CheckPairKernels(un.m_And, &un.m_And3, ORB::GridNoRecord{}, bAnd, uDrop);
     }
-    CheckUnary(un.m_Negate, &un.m_Negate2, ORB::GridNoRecord{}, [](int32_t a) { return RSub(0, a); });
+    CheckUnaryKernels(un.m_Negate, &un.m_Negate2, ORB::GridNoRecord{}, [](int32_t a) { return RSub(0, a); });
 }
 
 TEST(GridRowKernels, DocumentedCells)
