@@ -45,15 +45,19 @@ TAV::Vec3f NormalFromSamples(int hL, int hR, int hU, int hD)
     const float vx = float(hL - hR) * 0.01f;
     const float vy = float(hU - hD) * 0.01f;
     const float vz = 1.0f;
-    const float fLen2 = vx * vx + vy * vy + vz * vz;
-    // A correctly rounded first estimate, so the result does not depend on the processor's
-    // approximate reciprocal square root; the Newton step keeps the designed refinement.
-    const float r0 = 1.0f / std::sqrt(fLen2 + 1.2e-38f);
-    const float r = (1.5f - 0.5f * fLen2 * r0 * r0) * r0;
+    const float r = TerrainRecipSqrt(vx * vx + vy * vy + vz * vz);
     return {vx * r, vy * r, r};
 }
 
 } // namespace
+
+float TerrainRecipSqrt(float v)
+{
+    // A correctly rounded first estimate, so the result does not depend on the processor's
+    // approximate reciprocal square root; the Newton step keeps the designed refinement.
+    const float r0 = 1.0f / std::sqrt(v + 1.2e-38f);
+    return (1.5f - 0.5f * v * r0 * r0) * r0;
+}
 
 Terrain::Terrain()
 {

@@ -6,6 +6,7 @@
 #include "Tav/crVecMath.h"
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 namespace TAV {
@@ -15,12 +16,21 @@ class IPersistStream;
 
 namespace ORB {
 
+class LuaInt;
+
 using PassGrid = TAV::BitGrid64;
 
 // "file": a grid file operation got no path or an empty one.
 extern const char g_szErrTerrainFile[];
 // "size": a file or a stored size that does not fit the map.
 extern const char g_szErrTerrainSize[];
+
+// const.MaxPassableTerrainSlope (degrees, clamped to 0..80), const.MaxPassableWaterDepth,
+// const.MaxPassableHeightDiff and const.ApplyTypeMaxSlope (percent rise per tile).
+extern LuaInt g_nMaxPassableTerrainSlope;
+extern LuaInt g_nMaxPassableWaterDepth;
+extern LuaInt g_nMaxPassableHeightDiff;
+extern LuaInt g_nApplyTypeMaxSlope;
 
 // Taken by each new terrain and by each terrain read from a saved game; starts at 0.
 extern int32_t g_nTerrainSerial;
@@ -56,6 +66,39 @@ void ApplyHeightDelta(uint16_t* pDst, int nCount, const uint16_t* pBase);
 // vertex in x ((j-1)*srcMaxX/dstMaxX .. (j+1)*srcMaxX/dstMaxX) and likewise in y, clamped to the
 // source; 0 for an empty range. dstMaxX, dstMaxY >= 1.
 void ResampleMax16(uint16_t* pDst, const uint16_t* pSrc, int nDstMaxX, int nDstMaxY, int nSrcMaxX, int nSrcMaxY);
+
+// 1/sqrt(v) refined by one Newton step from a correctly rounded estimate, so normals and ray
+// directions come out the same on every processor.
+float TerrainRecipSqrt(float v);
+
+// An edit that changes the ground; ORB::Terrain::ApplyOperation keeps the water consistent around it.
+class TTerrainOperation
+{
+public:
+    virtual ~TTerrainOperation() = default;
+    virtual void Apply() = 0;
+};
+
+// One row of the span table shared by every triangle rasteriser of the terrain.
+struct SpanRow {
+    int32_t m_nMinX;
+    int32_t m_nMaxX;
+    int32_t m_nMinZ;
+    int32_t m_nMaxZ;
+};
+constexpr int kSpanRows = 4101;
+// Empties rows r0..r1 (inclusive; clipped to the table).
+void ResetSpanRows(int r0, int r1);
+// Row r of the table; null outside 0..kSpanRows-1. Empty rows have m_nMinX > m_nMaxX.
+const SpanRow* GetSpanRow(int r);
+// Adds one triangle edge (rows and columns are coordinate / nCell) to the span table; rows
+// outside the table are skipped.
+void RasterizeEdge(const TAV::Point& a, const TAV::Point& b, int nCell);
+// Calls the script function NetUpdateHash with "pass triangle" and the seven numbers.
+void NetUpdateHashPassTriangle(int x0, int y0, int x1, int y1, int x2, int y2, int nMask);
+// Forward (bInverse false) or inverse neighbour-difference transform in place, 16-bit wrapping;
+// the inverse restores the forward transform's input exactly.
+void ApplyNeighbourDiff16(int16_t* pValues, int nWidth, int nHeight, bool bInverse);
 
 // The realm's paths of a map folder, in this order; the three base paths are null without a base
 // folder. Null or empty entries name no file.
@@ -177,6 +220,64 @@ public:
     // stored as uint16); b = 0 changes nothing.
     void ScaleHeights(int a, int b);
 
+    // Passability (TerrainPassability.cpp). The slope and depth thresholds are taken from the
+    // constants at the first rebuild of the process and kept.
+    void RecomputePassability(const TAV::Box& box);
+    void CalcWaterPass();
+    void CalcDeepWaterPass(int nRadius);
+    void ApplyForcedPassability(const TAV::Box& box);
+    // keepMask: 1 land, 2 wide land, 4 water, 8 road, 16 gate are left alone before writing;
+    // setMask: 1 land impassable, 2 wide land impassable, 4 water passable, 8 road where the
+    // surface reaches the ground, 16 gate, 32 land/wide land/water only where it reaches it.
+    void ApplyPassSurfaces(int nCount, const TAV::Point (*pTriangles)[3], uint8_t uKeep, uint8_t uSet);
+    void ApplyPassTriangle(const TAV::Point tri[3], uint8_t uKeep, uint8_t uSet);
+    void ApplyHeightSurfaces(int nCount, const TAV::Point (*pTriangles)[3]);
+    // The cached thresholds: halfStep, tileStep, depth and heightDiff (0 before the first rebuild).
+    struct PassThresholds {
+        bool m_bReady = false;
+        int32_t m_nHalfStep = 0;
+        int32_t m_nTileStep = 0;
+        int32_t m_nDepth = 0;
+        int32_t m_nHeightDiff = 0;
+    };
+    static const PassThresholds& GetPassThresholds();
+    // Forgets the cached thresholds (and CalcWaterPass's depth), so the next rebuild reads the
+    // constants again: for tools and tests that start over within one process.
+    static void ForgetPassThresholds();
+
+    // Edits (TerrainEdits*.cpp).
+    int FloodFillWater(const TAV::Point& p, TAV::Box* pTouched, int nLimit, uint16_t uLevel);
+    int RemoveWaterBody(const TAV::Point& p, TAV::Box* pRemoved, const TAV::Box& bounds);
+    // Runs the operation over the box keeping the water bodies consistent; *pBox grows to cover
+    // everything that changed and is returned.
+    TAV::Box ApplyOperation(TTerrainOperation* pOp, TAV::Box* pBox);
+    void ApplyTypeSurfaces(int nCount, const TAV::Point (*pTriangles)[3], const uint8_t* pTypes, bool bRestore);
+    void ApplyTypeTriangle(const TAV::Point tri[3], uint8_t uType, bool bRestore);
+    void ApplyTypeWithSlopeLimit(int nRow, int xa, int xb, uint8_t uType);
+    void SetTypeCircle(int nRadius, int x, int y, uint8_t uType);
+    void SetTypeCircleBySlope(int nRadius, int x, int y, uint8_t uFlatType, uint8_t uSteepType);
+    void RemapTypes(const std::map<uint8_t, uint8_t>& remap);
+    // Flag value 1 writes the plane's heights; without it only invalidates.
+    void SetHeightRamp(const TAV::Point tri[3], int nFlags);
+    // grid[j*stride + i] for the vertices of the map; inner radius exact, linear falloff to R.
+    void SetVertexGridCircle(int nOuterRadius, uint16_t* pGrid, int nStride, int x, int y, int nInnerRadius,
+                             uint16_t uValue);
+    void PredictionFilter(bool bInverse);
+    void ForcePassableByMask(const TAV::Box& box, const float* pMask, int nStride);
+    void ForceImpassableByMask(const TAV::Box& box, const float* pMask, int nStride);
+    void SetForcePassCircle(bool bValue, const TAV::Point& center, int nRadius);
+    void SetForceImpassCircle(bool bValue, const TAV::Point& center, int nRadius);
+    // Return the touched cell range times 75.
+    TAV::Box ClearGridByMask(PassGrid* pGrid, const TAV::Box& box, const float* pMask, int nStride);
+    TAV::Box FillGridCircle(PassGrid* pGrid, bool bValue, const TAV::Point& center, int nRadius);
+    void CreateImpassableGuardingArea();
+
+    // Rays (TerrainRay.cpp). Flags: 16 walkable, else 4 vertex, else 1|2 surface, else terrain
+    // heights; 8 segment mode (end S + D), else an unbounded ray. False leaves *pOut unspecified.
+    bool GetIntersection(int nFlags, const TAV::Vec3f& start, const TAV::Vec3f& dir, TAV::Vec3f* pOut) const;
+    bool IntersectRayWithObstacles(const TAV::Vec3f& below, const TAV::Vec3f& above, TAV::Vec3f* pOut) const;
+    bool LinePassableOnWater(const TAV::Point& from, const TAV::Point& to, TAV::Point* pBlocked) const;
+
     // Writes or reads the terrain. Reading checks the sizes and that every grid record is a pass
     // grid of the map's size ("Invalid Format"); the grids are installed only when all ten read.
     const char* Persist(TAV::IPersistStream* pStream);
@@ -273,6 +374,17 @@ private:
     const char* SaveDeltaMap(const char* szPath, const char* szBasePath, const uint16_t* pMap, int nCount);
     const char* LoadNamedBitGrid(const char* szPath, PassGrid*& pGrid, bool bHeights);
     const char* ExpandTileHeights(const uint16_t* pTiles);
+};
+
+// The nearest vertex's height, without interpolation.
+struct VertexHeightSampler {
+    const Terrain* m_pTerrain;
+    int operator()(int x, int y) const;
+};
+// The greater of the terrain and the water height.
+struct SurfaceHeightSampler {
+    const Terrain* m_pTerrain;
+    int operator()(int x, int y) const;
 };
 
 } // namespace ORB

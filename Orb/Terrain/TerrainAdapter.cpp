@@ -47,6 +47,19 @@ void TerrainAdapter::InvalidateAll()
     m_terrain.InvalidateAllTypes();
 }
 
+void TerrainAdapter::ClearPassCell(bool bWide, const TAV::Point& pt)
+{
+    if (PassGrid* pGrid = bWide ? m_terrain.GetWideLandPassMap() : m_terrain.GetLandPassMap())
+        pGrid->Set(pt.x / Terrain::PTILE_SIZE, pt.y / Terrain::PTILE_SIZE, false);
+}
+
+void TerrainAdapter::ApplyTypeSurfaces(const TAV::Point* pCorners, int nTriangles, int32_t nType)
+{
+    const uint8_t uType = uint8_t(nType);
+    for (int i = 0; i < nTriangles; ++i)
+        m_terrain.ApplyTypeTriangle(pCorners + 3 * i, uType, false);
+}
+
 int32_t TerrainAdapter::MapSurfaceTerrainType(int32_t nSurfaceType) const
 {
     if (nSurfaceType < 0 || nSurfaceType > 255)

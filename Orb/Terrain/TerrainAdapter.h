@@ -6,9 +6,8 @@
 
 namespace ORB {
 
-// Owns its terrain and forwards the realm's calls to it. The terrain itself has no virtual
-// operations; operations it does not have yet (pass-map rebuilds, forced passability, surface
-// painting) keep the interface's neutral defaults.
+// Owns its terrain and forwards the realm's calls to it; the terrain itself has no virtual
+// operations.
 class TerrainAdapter final : public ITerrain {
 public:
     Terrain& GetTerrain() { return m_terrain; }
@@ -25,10 +24,14 @@ public:
     bool IsWideLandPassable(const TAV::Point& pt) const override { return m_terrain.IsPassable(2, pt); }
     uint32_t HashLandPassability() const override;
     uint32_t HashWideLandPassability() const override;
+    void ClearPassCell(bool bWide, const TAV::Point& pt) override;
+    void RecomputePassability(const TAV::Box& box) override { m_terrain.RecomputePassability(box); }
+    void ApplyForcedPassability(const TAV::Box& box) override { m_terrain.ApplyForcedPassability(box); }
     void InvalidatePassability(const TAV::Box& box) override { m_terrain.InvalidatePassability(box); }
     void SetWorkBounds(const TAV::Box& box) override { m_terrain.RestrictBounds(box); }
     void ResetWorkBounds() override { m_terrain.InitBounds(); }
     void InvalidateAll() override;
+    void ApplyTypeSurfaces(const TAV::Point* pCorners, int nTriangles, int32_t nType) override;
     int32_t MapSurfaceTerrainType(int32_t nSurfaceType) const override;
 
 private:
