@@ -2,11 +2,15 @@
 #include "Orb/Terrain/TerrainLua.h"
 
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/Script/luaError.h"
+#include "Tav/fsPageCompress.h"
+#include "support/TempFolder.h"
 #include "support/TerrainLuaFixture.h"
 
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -282,6 +286,80 @@ TEST_F(TerrainLua, HashPassabilityIsTheTerrainsHash)
 {
     T().m_pLandPassMap->Set(7, 7, false);
     EXPECT_EQ(Run("return terrain.HashPassability()"), std::to_string(int32_t(T().HashPassability())));
+}
+
+TEST_F(TerrainLua, IntersectionsFindTheGroundBetweenTwoPoints)
+{
+    FillHeight(1000);
+    const Case kCases[] = {
+        // Both above: the end nearer to the ground, at ground height.
+        {"return terrain.GetIntersection(point(3000, 3000, 1500), point(6000, 3000, 1100))", "(6000, 3000, 1000)", ""},
+        {"return terrain.GetIntersection(point(3000, 3000, 1050), point(6000, 3000, 1900))", "(3000, 3000, 1000)", ""},
+        // Straight down casts no ray.
+        {"return terrain.GetIntersection(point(3000, 3000, 2000), point(3000, 3000, 0))", "(3000, 3000, 1000)", ""},
+        // Across the ground: the crossing.
+        {"local p = terrain.GetIntersection(point(3000, 3000, 2000), point(5000, 3000, 0)) "
+         "return p:x() > 3900 and p:x() < 4100, p:y(), p:z() > 950 and p:z() < 1050",
+         "true 3000 true", ""},
+        {"return terrain.GetIntersection(point(3000, 3000, 2000))", "0", "ORB::l_GetTerrainIntersection: "},
+    };
+    RunCases(kCases);
+}
+
+TEST_F(TerrainLua, InvalidationsAndPassabilityRequestsReachTheTerrain)
+{
+    TakeDirty(T());
+    T().GetPassDirtyBox();
+    Run("terrain.InvalidateType(box(0, 0, 600, 600))");
+    EXPECT_EQ(T().TakeTypeDirtyBox().max.x, 600);
+    Run("terrain.InvalidateType()");
+    EXPECT_EQ(T().TakeTypeDirtyBox().max.x, 38400);
+    Run("terrain.InvalidateHeight()");
+    EXPECT_FALSE(T().TakeHeightDirtyBox().IsEmpty());
+    EXPECT_FALSE(T().GetPassDirtyBox().IsEmpty());
+    Run("terrain.UpdateTerrainDebugDraw()");
+    EXPECT_FALSE(T().GetPassDirtyBox().IsEmpty());
+    EXPECT_EQ(Run("terrain.CreateImpassableGuardingArea() return terrain.IsPassable(10, 10), terrain.IsPassable(1000, 1000)"),
+              "false true");
+}
+
+TEST_F(TerrainLua, PredictionFilterRoundTripsBothHeightMaps)
+{
+    for (int y = 0; y < 129; ++y)
+        for (int x = 0; x < 129; ++x)
+            Height(x, y) = uint16_t(x * 31 + y * 7);
+    Water(3, 4) = 77;
+    Run("terrain.PredictionFilterProcess(false)");
+    EXPECT_NE(Height(5, 5), 5 * 31 + 5 * 7);
+    Run("terrain.PredictionFilterProcess(true)");
+    EXPECT_EQ(Height(5, 5), 5 * 31 + 5 * 7);
+    EXPECT_EQ(Height(128, 128), 128 * 38);
+    EXPECT_EQ(Water(3, 4), 77);
+}
+
+TEST_F(TerrainLua, MapFilesRoundTripThroughTheEngineFileSystem)
+{
+    TEST::TempFolder folder;
+    TAV::RegisterPageCodecs();
+    MountFolder(folder);
+    Type(4, 4) = 9;
+    Height(4, 4) = 4444;
+    Run("terrain.SaveTypeMap('type.grid') terrain.SaveHeightMap('height.grid')");
+    EXPECT_TRUE(folder.Exists("type.grid"));
+    EXPECT_FALSE(folder.Exists("type.grid.tmp"));
+    Type(4, 4) = 0;
+    Height(4, 4) = 0;
+    Run("terrain.LoadTypeMap('type.grid') terrain.LoadHeightMap('height.grid')");
+    EXPECT_EQ(Type(4, 4), 9);
+    EXPECT_EQ(T().m_pEffectiveTypeMap[4 * 128 + 4], 9);
+    EXPECT_EQ(Height(4, 4), 4444);
+    static std::vector<std::string> s_reports;
+    const ORB::LuaReportObserver pOld =
+        ORB::SetLuaReportObserver([](const char* sz) { s_reports.emplace_back(sz ? sz : ""); });
+    Run("terrain.LoadTypeMap('missing.grid')");
+    ORB::SetLuaReportObserver(pOld);
+    ASSERT_EQ(s_reports.size(), 1u);
+    EXPECT_EQ(s_reports[0].rfind("ORB::l_LoadTypeMap: ", 0), 0u) << s_reports[0];
 }
 
 }  // namespace
