@@ -153,7 +153,7 @@ void RasterizeEdge(const TAV::Point& a, const TAV::Point& b, int nCell)
     int xEnter = a.x / nCell, zEnter = za;
     if (rFirst != ra)
         Cross(nStep > 0 ? int64_t(rFirst) * nCell : int64_t(rFirst + 1) * nCell, &xEnter, &zEnter);
-    for (int r = rFirst; r != rLast; r += nStep) {
+    for (int r = rFirst; nStep > 0 ? r < rLast : r > rLast; r += nStep) {
         int xc = 0, zc = 0;
         Cross(nStep > 0 ? int64_t(r + 1) * nCell : int64_t(r) * nCell, &xc, &zc);
         UpdateSpan(r, xEnter, zEnter);
@@ -471,8 +471,11 @@ void Terrain::ApplyPassTriangle(const TAV::Point tri[3], uint8_t uKeep, uint8_t 
             }
         }
     }
-    TAV::Box grown = bbox;
-    grown.Grow(TAV::Point{P, P, bbox.HasZ() ? P : 0});
+    TAV::Box grown = GrowBoxSaturated(bbox, P);
+    if (grown.HasZ()) {
+        grown.min.z = int32_t(std::max<int64_t>(int64_t(grown.min.z) - P, INT32_MIN));
+        grown.max.z = int32_t(std::min<int64_t>(int64_t(grown.max.z) + P, INT32_MAX - 1));
+    }
     InvalidatePassability(grown);
 }
 
@@ -480,10 +483,9 @@ void Terrain::ApplyHeightSurfaces(int nCount, const TAV::Point (*pTriangles)[3])
 {
     for (int i = 0; i < nCount; ++i) {
         const TAV::Point* tri = pTriangles[i];
-        TAV::Box bbox{{std::min({tri[0].x, tri[1].x, tri[2].x}), std::min({tri[0].y, tri[1].y, tri[2].y})},
-                      {std::max({tri[0].x, tri[1].x, tri[2].x}), std::max({tri[0].y, tri[1].y, tri[2].y})}};
-        bbox.Grow(TAV::Point{300, 300, 0});
-        InvalidateHeight(bbox);
+        const TAV::Box bbox{{std::min({tri[0].x, tri[1].x, tri[2].x}), std::min({tri[0].y, tri[1].y, tri[2].y})},
+                            {std::max({tri[0].x, tri[1].x, tri[2].x}), std::max({tri[0].y, tri[1].y, tri[2].y})}};
+        InvalidateHeight(GrowBoxSaturated(bbox, 300));
     }
 }
 
