@@ -2,6 +2,7 @@
 #include "Orb/Terrain/Terrain.h"
 
 #include "Orb/Script/luaConfigVars.h"
+#include "support/EngineScriptTest.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,74 @@ TEST_F(TerrainPassability, TrianglesFarOutsideTheMapWriteNothing)
     m_t.ApplyPassSurfaces(1, far + 2, 0, 3);
     EXPECT_FALSE(m_t.IsPassableCell(1, 127, 127));
     EXPECT_FALSE(m_t.IsPassableCell(1, 0, 0));
+}
+
+TEST_F(TerrainPassability, HeightTestedSurfacesWriteOnlyWhereTheyReachTheGround)
+{
+    // Ground at 0 on the left and 300 from vertex 10 on; a blocking plane at 150 with bit 32.
+    for (int y = 0; y < 33; ++y)
+        for (int x = 10; x < 33; ++x)
+            H(x, y) = 300;
+    const Quad q = MakeQuad(600, 600, 6000, 3000, 150);
+    m_t.ApplyPassSurfaces(2, q.tri, 0, 32 | 3);
+    EXPECT_FALSE(m_t.IsPassableCell(1, 20, 20));
+    EXPECT_FALSE(m_t.IsPassableCell(2, 20, 20));
+    EXPECT_TRUE(m_t.IsPassableCell(3, 60, 20));
+    EXPECT_FALSE(m_t.m_pRoadMap->Get(20, 20));
+}
+
+TEST_F(TerrainPassability, CalcWaterPassMarksCellsWhoseWaterIsDeeperThanTheLimit)
+{
+    for (int y = 0; y < m_t.GetWMapHeight(); ++y)
+        for (int x = 0; x < 8; ++x)
+            W(x, y) = 50;
+    m_t.m_pOrigWaterPassMap->Clear(false);
+    m_t.CalcWaterPass();
+    EXPECT_TRUE(m_t.m_pOrigWaterPassMap->Get(10, 10));
+    EXPECT_FALSE(m_t.m_pOrigWaterPassMap->Get(100, 10));
+    // The border is never set.
+    EXPECT_FALSE(m_t.m_pOrigWaterPassMap->Get(0, 10));
+    EXPECT_FALSE(m_t.m_pOrigWaterPassMap->Get(10, 0));
+}
+
+TEST_F(TerrainPassability, HeightSurfacesOnlyInvalidateHeights)
+{
+    m_t.TakeHeightDirtyBox();
+    const uint32_t uHash = m_t.HashPassability();
+    const Quad q = MakeQuad(3000, 3000, 3300, 3300, 500);
+    m_t.ApplyHeightSurfaces(2, q.tri);
+    EXPECT_EQ(m_t.TakeHeightDirtyBox(), (TAV::Box{{2700, 2700}, {3600, 3600}}));
+    EXPECT_EQ(m_t.HashPassability(), uHash);
+    EXPECT_EQ(H(10, 10), 0);
+}
+
+class TerrainPassHash : public TEST::EngineScriptTest {
+protected:
+    void TearDown() override
+    {
+        ORB::g_bORBUpdateHash.Set(false);
+        EngineScriptTest::TearDown();
+    }
+};
+
+TEST_F(TerrainPassHash, PassTrianglesAreReportedOnlyWhenAsked)
+{
+    Run("calls = {} function NetUpdateHash(...) calls[#calls + 1] = table.concat({...}, ' ') end");
+    Terrain t;
+    ASSERT_EQ(t.Init(17, 17), nullptr);
+    const TAV::Point tri[3] = {{100, 200, 0}, {900, 250, 0}, {300, 1000, 0}};
+    const int nTop = lua_gettop(L);
+    t.ApplyPassTriangle(tri, 0xFF, 8);
+    EXPECT_EQ(Eval("#calls"), "0");
+    ORB::g_bORBUpdateHash.Set(true);
+    t.ApplyPassTriangle(tri, 0xFF, 8);
+    EXPECT_EQ(Eval("calls[1]"), "pass triangle 100 200 900 250 300 1000 247");
+    // A failing or missing script function is reported and otherwise ignored.
+    Run("function NetUpdateHash() error('no') end");
+    t.ApplyPassTriangle(tri, 0xFF, 8);
+    Run("NetUpdateHash = nil");
+    t.ApplyPassTriangle(tri, 0xFF, 8);
+    EXPECT_EQ(lua_gettop(L), nTop);
 }
 
 TEST(TerrainSpans, EdgesCoverEveryCellTheTriangleTouches)
