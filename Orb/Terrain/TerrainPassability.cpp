@@ -282,7 +282,7 @@ void Terrain::CalcWaterPass()
     for (int y = 1; y <= pH - 2; ++y)
         FillSpan(m_pOrigWaterPassMap, true, 1, pW - 2, y);
     for (int y = 1; y <= pH - 2; ++y) {
-        const bool bAnyNear = WalkableSurfaces::AnyInRect(CellRect(0, y - 1, pW - 1, y + 1));
+        const bool bAnyNear = WalkableSurfaces::AnyInRect(CellRect(0, y - 1, pW, y + 1));
         bool bNear = bAnyNear;
         for (int x = 1; x <= pW - 2; ++x) {
             if (bAnyNear && (x - 1) % 32 == 0)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -99,6 +100,35 @@ TEST_F(TerrainAdapterRealm, PassBlockingReachesTheLandMaps)
     EXPECT_TRUE(pTerrain->IsWideLandPassable(p));
     pTerrain->ClearPassCell(true, p);
     EXPECT_FALSE(pTerrain->IsWideLandPassable(p));
+}
+
+TEST_F(TerrainAdapterRealm, SurfacesReachTheTerrainThroughTheInterface)
+{
+    ORB::ITerrain* pTerrain = m_pRealm->GetTerrain();
+    ORB::Terrain& t = T();
+    // Two triangles over tiles 20..29 (world 6000..9000), away from the sample's forced cells.
+    const TAV::Point corners[6] = {{6000, 6000, 0}, {9000, 6000, 0},    {9000, 9000, 0},
+                                   {6000, 6000, 0}, {9000, 9000, 0}, {6000, 9000, 0}};
+    pTerrain->ApplyPassSurfaces(corners, 2, 0, 3);
+    EXPECT_FALSE(t.IsPassableCell(1, 100, 100));
+    EXPECT_FALSE(t.IsPassableCell(2, 100, 100));
+
+    const uint8_t uLoaded = t.m_pTypeMap[24 * 128 + 24];
+    const uint8_t uOther = uint8_t(uLoaded + 1);
+    std::fill(t.m_pHeightMap, t.m_pHeightMap + 129 * 129, 1000);
+    pTerrain->ApplyTypeSurfaces(corners, 2, uOther);
+    EXPECT_EQ(t.m_pEffectiveTypeMap[24 * 128 + 24], uOther);
+    EXPECT_EQ(t.m_pTypeMap[24 * 128 + 24], uLoaded);
+    pTerrain->ApplyTypeSurfaces(corners, 2, -1);
+    EXPECT_EQ(t.m_pEffectiveTypeMap[24 * 128 + 24], uLoaded);
+
+    t.TakeHeightDirtyBox();
+    pTerrain->ApplyHeightSurfaces(corners, 2);
+    EXPECT_EQ(t.TakeHeightDirtyBox(), (TAV::Box{{5700, 5700}, {9300, 9300}}));
+
+    TAV::Vec3f hit{};
+    ASSERT_TRUE(pTerrain->GetIntersection(8, TAV::Vec3f{7000, 7000, 5000}, TAV::Vec3f{0, 0, -9000}, &hit));
+    EXPECT_EQ(hit.z, 1000.0f);
 }
 
 } // namespace
