@@ -2,7 +2,11 @@
 #include "Orb/Terrain/Terrain.h"
 
 #include "Orb/Script/luaConfigVars.h"
+#include "Orb/Terrain/TerrainAdapter.h"
+#include "Orb/World/WalkableSurfaces.h"
+#include "support/CodeEntity.h"
 #include "support/EngineScriptTest.h"
+#include "support/WorldFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +319,61 @@ TEST_F(TerrainPassHash, PassTrianglesAreReportedOnlyWhenAsked)
     Run("NetUpdateHash = nil");
     t.ApplyPassTriangle(tri, 0xFF, 8);
     EXPECT_EQ(lua_gettop(L), nTop);
+}
+
+// A realm on a real flat terrain at 0 with a walkable floor at 100 over world (0..4000, 0..4000).
+class TerrainPassabilityOnFloors : public TEST::WorldFixture {
+protected:
+    void SetUp() override
+    {
+        WorldFixture::SetUp();
+        ASSERT_EQ(m_adapter.GetTerrain().Init(161, 161), nullptr);
+        m_adapter.GetTerrain().ClearAll();
+        m_realm.m_pTerrain = &m_adapter;
+        Terrain::ForgetPassThresholds();
+        ORB::g_nMaxPassableTerrainSlope.Set(30);
+        ORB::ClassRecord* pClass = MakeClass("Floor", 0, ORB::efWalkable | ORB::efVisible);
+        const int z = 100;
+        m_entity.AddWalkTriangle({-2000, -2000, z}, {2000, -2000, z}, {2000, 2000, z}, 4000);
+        m_entity.AddWalkTriangle({-2000, -2000, z}, {2000, 2000, z}, {-2000, 2000, z}, 4000);
+        pClass->m_pEntity = m_entity.Get();
+        Make(pClass, TAV::Point(2000, 2000, 0));
+        ORB::WalkableSurfaces::Init(&m_realm);
+        ORB::WalkableSurfaces::Update();
+    }
+    void TearDown() override
+    {
+        ORB::WalkableSurfaces::Done();
+        m_realm.m_pTerrain = ORB::GetEmptyTerrain();
+        Terrain::ForgetPassThresholds();
+        ORB::g_nMaxPassableTerrainSlope.Set(0);
+        WorldFixture::TearDown();
+    }
+
+    ORB::TerrainAdapter m_adapter;
+    TEST::CodeEntity m_entity{"Floor"};
+};
+
+TEST_F(TerrainPassabilityOnFloors, CellsNearFloorsTestTheWalkableHeights)
+{
+    Terrain& t = m_adapter.GetTerrain();
+    t.RecomputePassability(TAV::Box{{0, 0}, {t.GetMapWidth(), t.GetMapHeight()}});
+    const struct {
+        int x, y;
+        bool bPassable, bRoad;
+    } cells[] = {
+        {20, 20, true, true},    // on the floor: its corner reports the floor
+        // The floor's edge: a step of 100 * 5 / 7 beyond heightDiff (60); the corner on the
+        // floor marks the road anyway.
+        {53, 20, false, true},
+        {54, 20, true, false},   // beside the floor, on the ground
+        {300, 300, true, false}, // far away: the plain terrain test
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        EXPECT_EQ(t.IsPassableCell(3, c.x, c.y), c.bPassable);
+        EXPECT_EQ(t.m_pRoadMap->Get(c.x, c.y), c.bRoad);
+    }
 }
 
 TEST(TerrainSpans, EdgesCoverEveryCellTheTriangleTouches)
