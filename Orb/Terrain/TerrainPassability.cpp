@@ -210,12 +210,13 @@ void Terrain::RecomputePassability(const TAV::Box& box)
         const uint16_t* pWaterRow = m_pWaterHeightMap + ((y * P) / WTILE_SIZE) * m_nWMapWidth;
         const bool bAnyNear = WalkableSurfaces::AnyInRect(CellRect(x0 - 1, y - 1, x1 + 1, y + 1));
         bool bNear = bAnyNear;
-        int nRunStart = -1;
+        // Runs of impassable cells and of dry cells are written as spans.
+        int nRunStart = -1, nDryStart = -1;
         for (int x = x0; x < x1; ++x) {
             if (bAnyNear && (x - x0) % 32 == 0)
                 bNear = WalkableSurfaces::AnyInRect(CellRect(x - 1, y - 1, x + 32, y + 1));
             const int w = pWaterRow[(x * P) / WTILE_SIZE];
-            bool bPassable = true;
+            bool bPassable = true, bDry = true;
             if (bNear) {
                 GameObject* pObj0 = nullptr;
                 const int z0 = WalkableSurfaces::GetWalkableZAndObject(x * P + 37, y * P + 37, &pObj0);
@@ -234,10 +235,9 @@ void Terrain::RecomputePassability(const TAV::Box& box)
                 }
                 bool sC = false;
                 const int hC = WalkZ(x * P, y * P, &sC);
-                if (w > hC + t.m_nDepth)
+                bDry = w <= hC + t.m_nDepth;
+                if (!bDry)
                     bPassable = false;
-                else
-                    m_pOrigWaterPassMap->Set(x, y, false);
                 if (sC)
                     m_pRoadMap->Set(x, y, true);
             } else {
@@ -246,10 +246,16 @@ void Terrain::RecomputePassability(const TAV::Box& box)
                 const int hMid = (x % 4 < y % 4) ? pTile[W] : pTile[1];
                 const int hMax = std::max({h00, h11, hMid}), hMin = std::min({h00, h11, hMid});
                 bPassable = hMax - hMin <= t.m_nTileStep;
-                if (w > h00 + t.m_nDepth)
+                bDry = w <= h00 + t.m_nDepth;
+                if (!bDry)
                     bPassable = false;
-                else
-                    m_pOrigWaterPassMap->Set(x, y, false);
+            }
+            if (bDry) {
+                if (nDryStart < 0)
+                    nDryStart = x;
+            } else if (nDryStart >= 0) {
+                FillSpan(m_pOrigWaterPassMap, false, nDryStart, x - 1, y);
+                nDryStart = -1;
             }
             if (!bPassable) {
                 if (nRunStart < 0)
@@ -261,6 +267,8 @@ void Terrain::RecomputePassability(const TAV::Box& box)
         }
         if (nRunStart >= 0)
             ClearRun(m_pLandPassMap, m_pWideLandPassMap, nRunStart, x1 - 1, y);
+        if (nDryStart >= 0)
+            FillSpan(m_pOrigWaterPassMap, false, nDryStart, x1 - 1, y);
     }
 
     const TAV::Box whole{{0, 0}, {m_nMapWidth, m_nMapHeight}};
