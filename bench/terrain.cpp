@@ -1,4 +1,4 @@
-// Terrain height sampling at random points of a 1025 x 1025 map against a plain float bilinear sampler over the same heights.
+// Terrain height sampling at random points of a 1025 x 1025 map against a plain float bilinear sampler, and the whole-map passability rebuild against a plain per-cell loop.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Orb/Terrain/Terrain.h"
 #include "RatioReporter.h"
 
@@ -28,6 +29,89 @@ float BilinearHeight(const TAV::Point& p, const uint16_t* pGrid)
     const float top = pRow[0] + (pRow[1] - float(pRow[0])) * fx;
     const float bottom = pRow[kSide] + (pRow[kSide + 1] - float(pRow[kSide])) * fx;
     return top + (bottom - top) * fy;
+}
+
+// Alternating runs of the engine and the peer over one workload of fUnits units: prints the
+// median rates of both (millions of szUnit per second) and the median time ratio.
+template <class E, class P>
+void CompareRates(E&& engine, P&& peer, double fUnits, const char* szEngine, const char* szPeer, const char* szUnit,
+                  const char* szRatio)
+{
+    std::vector<double> engineRates, peerRates, ratios;
+    for (int r = 0; r < kRounds; ++r) {
+        const double fEngine = SecondsPerCall(engine);
+        const double fPeer = SecondsPerCall(peer);
+        engineRates.push_back(fUnits / fEngine);
+        peerRates.push_back(fUnits / fPeer);
+        ratios.push_back(fEngine / fPeer);
+    }
+    std::sort(engineRates.begin(), engineRates.end());
+    std::sort(peerRates.begin(), peerRates.end());
+    std::printf("%-40s %8.1f M %s/s\n", szEngine, engineRates[kRounds / 2] / 1e6, szUnit);
+    std::printf("%-40s %8.1f M %s/s\n", szPeer, peerRates[kRounds / 2] / 1e6, szUnit);
+    std::printf("ratio of time (above 1: slower than the peer)\n");
+    PrintMedianRatio(szRatio, ratios);
+}
+
+// The straightforward peer of the rebuild: per pass cell the three vertex heights of its half
+// tile, a comparison with the tile step, and one byte into a plain array.
+void PlainPassLoop(const uint16_t* pHeights, int nSide, int nStep, uint8_t* pOut)
+{
+    const int nCells = (nSide - 1) * 4;
+    for (int y = 0; y < nCells; ++y) {
+        const uint16_t* pRow = pHeights + (y / 4) * nSide;
+        uint8_t* pDst = pOut + size_t(y) * nCells;
+        for (int x = 0; x < nCells; ++x) {
+            const uint16_t* pTile = pRow + x / 4;
+            const int h00 = pTile[0], h11 = pTile[nSide + 1];
+            const int hMid = (x % 4 < y % 4) ? pTile[nSide] : pTile[1];
+            pDst[x] = uint8_t(std::max({h00, h11, hMid}) - std::min({h00, h11, hMid}) <= nStep);
+        }
+    }
+}
+
+// Rolling hills with a lake, 30-degree slopes, scattered forced cells; prints cells per second
+// of the rebuild and its ratio to the plain loop.
+void BenchPassability()
+{
+    ORB::Terrain t;
+    if (t.Init(kSide, kSide)) {
+        std::printf("terrain of %d x %d could not be made\n", kSide, kSide);
+        return;
+    }
+    t.ClearAll();
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            t.m_pHeightMap[y * kSide + x] =
+                uint16_t(3000 + 1500 * std::sin(x * 0.05) * std::cos(y * 0.07) + 200 * std::sin(x * 0.31 + y * 0.23));
+    for (int y = 200; y < 260; ++y)
+        for (int x = 200; x < 280; ++x)
+            t.m_pWaterHeightMap[y * t.GetWMapWidth() + x] = 4000;
+    std::mt19937 random(3);
+    for (int i = 0; i < 2000; ++i)
+        (i % 2 ? t.m_pForcePassMap : t.m_pForceImpassMap)->Set(int(random() % 4096), int(random() % 4096), true);
+    ORB::g_nMaxPassableTerrainSlope.Set(30);
+    const TAV::Box whole{{0, 0}, {t.GetMapWidth(), t.GetMapHeight()}};
+    ORB::Terrain::ForgetPassThresholds();
+    t.RecomputePassability(whole);
+    const int nStep = ORB::Terrain::GetPassThresholds().m_nTileStep;
+    std::vector<uint8_t> plain(size_t(4096) * 4096);
+    volatile int nSink = 0;
+    auto engine = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            t.RecomputePassability(whole);
+            t.ApplyForcedPassability(whole);
+        }
+        nSink = nSink + int(t.HashPassability() & 1);
+    };
+    auto peer = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            PlainPassLoop(t.m_pHeightMap, kSide, nStep, plain.data());
+        nSink = nSink + plain[12345];
+    };
+    std::printf("\n");
+    CompareRates(engine, peer, 4096.0 * 4096.0, "pass rebuild + forced maps", "plain per-cell loop", "cells",
+                 "pass rebuild / plain loop");
 }
 
 }  // namespace
@@ -57,19 +141,8 @@ int main()
                 fSum += BilinearHeight(p, heights.data());
         nSink = nSink + int64_t(fSum);
     };
-    std::vector<double> engineRates, peerRates, ratios;
-    for (int r = 0; r < kRounds; ++r) {
-        const double fEngine = SecondsPerCall(engine);
-        const double fPeer = SecondsPerCall(peer);
-        engineRates.push_back(kPoints / fEngine);
-        peerRates.push_back(kPoints / fPeer);
-        ratios.push_back(fEngine / fPeer);
-    }
-    std::sort(engineRates.begin(), engineRates.end());
-    std::sort(peerRates.begin(), peerRates.end());
-    std::printf("%-40s %8.1f M samples/s\n", "SampleHeightMap", engineRates[kRounds / 2] / 1e6);
-    std::printf("%-40s %8.1f M samples/s\n", "float bilinear peer", peerRates[kRounds / 2] / 1e6);
-    std::printf("\nratio of time (above 1: slower than the peer)\n");
-    PrintMedianRatio("SampleHeightMap / float bilinear", ratios);
+    CompareRates(engine, peer, kPoints, "SampleHeightMap", "float bilinear peer", "samples",
+                 "SampleHeightMap / float bilinear");
+    BenchPassability();
     return 0;
 }

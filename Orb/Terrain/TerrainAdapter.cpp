@@ -55,9 +55,11 @@ void TerrainAdapter::ClearPassCell(bool bWide, const TAV::Point& pt)
 
 void TerrainAdapter::ApplyTypeSurfaces(const TAV::Point* pCorners, int nTriangles, int32_t nType)
 {
-    const uint8_t uType = uint8_t(nType);
+    // -1 restores the loaded types; other values outside a type index paint nothing.
+    if (nType < -1 || nType > 255)
+        return;
     for (int i = 0; i < nTriangles; ++i)
-        m_terrain.ApplyTypeTriangle(pCorners + 3 * i, uType, false);
+        m_terrain.ApplyTypeTriangle(pCorners + 3 * i, uint8_t(nType < 0 ? 0 : nType), nType < 0);
 }
 
 int32_t TerrainAdapter::MapSurfaceTerrainType(int32_t nSurfaceType) const

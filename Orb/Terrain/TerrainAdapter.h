@@ -32,6 +32,18 @@ public:
     void ResetWorkBounds() override { m_terrain.InitBounds(); }
     void InvalidateAll() override;
     void ApplyTypeSurfaces(const TAV::Point* pCorners, int nTriangles, int32_t nType) override;
+    void ApplyPassSurfaces(const TAV::Point* pCorners, int nTriangles, uint8_t uKeep, uint8_t uSet) override
+    {
+        m_terrain.ApplyPassSurfaces(nTriangles, reinterpret_cast<const TAV::Point(*)[3]>(pCorners), uKeep, uSet);
+    }
+    void ApplyHeightSurfaces(const TAV::Point* pCorners, int nTriangles) override
+    {
+        m_terrain.ApplyHeightSurfaces(nTriangles, reinterpret_cast<const TAV::Point(*)[3]>(pCorners));
+    }
+    bool GetIntersection(int nFlags, const TAV::Vec3f& start, const TAV::Vec3f& dir, TAV::Vec3f* pOut) const override
+    {
+        return m_terrain.GetIntersection(nFlags, start, dir, pOut);
+    }
     int32_t MapSurfaceTerrainType(int32_t nSurfaceType) const override;
 
 private:

@@ -6,6 +6,7 @@
 #include "Tav/crPoint.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -210,7 +211,8 @@ void Terrain::ApplyTypeTriangle(const TAV::Point tri[3], uint8_t uType, bool bRe
         return;
     TAV::Point shifted[3];
     for (int k = 0; k < 3; ++k)
-        shifted[k] = TAV::Point{tri[k].x + HT / 2, tri[k].y + HT / 2, tri[k].z};
+        shifted[k] = TAV::Point{int32_t(std::min<int64_t>(int64_t(tri[k].x) + HT / 2, INT32_MAX)),
+                                int32_t(std::min<int64_t>(int64_t(tri[k].y) + HT / 2, INT32_MAX)), tri[k].z};
     int r0 = 0, r1 = 0;
     RasterizeTriangle(shifted, HT, &r0, &r1);
     // m_TypeBounds' max row and column are included; the type maps bound both.
@@ -229,9 +231,7 @@ void Terrain::ApplyTypeTriangle(const TAV::Point tri[3], uint8_t uType, bool bRe
             ApplyTypeWithSlopeLimit(r, xa, xb, uType);
         }
     }
-    TAV::Box box = TriangleBox(shifted);
-    box.Grow(TAV::Point{450, 450, 0});
-    InvalidateType(box);
+    InvalidateType(GrowBoxSaturated(TriangleBox(shifted), 450));
 }
 
 void Terrain::ApplyTypeWithSlopeLimit(int nRow, int xa, int xb, uint8_t uType)
@@ -261,12 +261,12 @@ void Terrain::SetTypeCircle(int nRadius, int x, int y, uint8_t uType)
 {
     if (!m_pTypeMap || m_nTMapWidth <= 0)
         return;
-    const int cx = x + 150, cy = y + 150;
-    const int nTilesX = m_nMapWidth / TTILE_SIZE, nTilesY = m_nMapHeight / TTILE_SIZE;
-    const int i0 = std::clamp((cx - nRadius - 300) / 300, 0, nTilesX - 1);
-    const int i1 = std::clamp((x + 450 + nRadius) / 300, 0, nTilesX - 1);
-    const int j0 = std::clamp((cy - nRadius - 300) / 300, 0, nTilesY - 1);
-    const int j1 = std::clamp((y + 450 + nRadius) / 300, 0, nTilesY - 1);
+    const int64_t cx = int64_t(x) + 150, cy = int64_t(y) + 150;
+    const int64_t nTilesX = m_nMapWidth / TTILE_SIZE, nTilesY = m_nMapHeight / TTILE_SIZE;
+    const int i0 = int(std::clamp<int64_t>((cx - nRadius - 300) / 300, 0, nTilesX - 1));
+    const int i1 = int(std::clamp<int64_t>((int64_t(x) + 450 + nRadius) / 300, 0, nTilesX - 1));
+    const int j0 = int(std::clamp<int64_t>((cy - nRadius - 300) / 300, 0, nTilesY - 1));
+    const int j1 = int(std::clamp<int64_t>((int64_t(y) + 450 + nRadius) / 300, 0, nTilesY - 1));
     const int64_t r2 = Sq(nRadius);
     for (int j = j0; j <= j1; ++j)
         for (int i = i0; i <= i1; ++i)
@@ -281,11 +281,11 @@ void Terrain::SetTypeCircleBySlope(int nRadius, int x, int y, uint8_t uFlatType,
 {
     if (!m_pTypeMap || m_nTMapWidth <= 0)
         return;
-    const int nTilesX = m_nMapWidth / TTILE_SIZE, nTilesY = m_nMapHeight / TTILE_SIZE;
-    const int i0 = std::clamp((x - nRadius - 300) / 300, 0, nTilesX - 1);
-    const int i1 = std::clamp((x + 300 + nRadius) / 300, 0, nTilesX - 1);
-    const int j0 = std::clamp((y - nRadius - 300) / 300, 0, nTilesY - 1);
-    const int j1 = std::clamp((y + 300 + nRadius) / 300, 0, nTilesY - 1);
+    const int64_t nTilesX = m_nMapWidth / TTILE_SIZE, nTilesY = m_nMapHeight / TTILE_SIZE;
+    const int i0 = int(std::clamp<int64_t>((int64_t(x) - nRadius - 300) / 300, 0, nTilesX - 1));
+    const int i1 = int(std::clamp<int64_t>((int64_t(x) + 300 + nRadius) / 300, 0, nTilesX - 1));
+    const int j0 = int(std::clamp<int64_t>((int64_t(y) - nRadius - 300) / 300, 0, nTilesY - 1));
+    const int j1 = int(std::clamp<int64_t>((int64_t(y) + 300 + nRadius) / 300, 0, nTilesY - 1));
     const int64_t r2 = Sq(nRadius);
     for (int j = j0; j <= j1; ++j)
         for (int i = i0; i <= i1; ++i)
@@ -343,9 +343,7 @@ void Terrain::SetHeightRamp(const TAV::Point tri[3], int nFlags)
             }
         }
     }
-    TAV::Box box = TriangleBox(tri);
-    box.Grow(TAV::Point{300, 300, 0});
-    InvalidateHeight(box);
+    InvalidateHeight(GrowBoxSaturated(TriangleBox(tri), 300));
 }
 
 void Terrain::SetVertexGridCircle(int nOuterRadius, uint16_t* pGrid, int nStride, int x, int y, int nInnerRadius,
@@ -376,7 +374,7 @@ void Terrain::SetVertexGridCircle(int nOuterRadius, uint16_t* pGrid, int nStride
             }
         }
     }
-    InvalidateHeight(TAV::Box{{x - R, y - R}, {x + R, y + R}});
+    InvalidateHeight(GrowBoxSaturated(TAV::Box{{x, y}, {x, y}}, R));
 }
 
 void ApplyNeighbourDiff16(int16_t* pValues, int nWidth, int nHeight, bool bInverse)
@@ -410,10 +408,9 @@ void Terrain::PredictionFilter(bool bInverse)
 TAV::Box Terrain::ClearGridByMask(PassGrid* pGrid, const TAV::Box& box, const float* pMask, int nStride)
 {
     const int nMaxX = m_nMapWidth / PT - 1, nMaxY = m_nMapHeight / PT - 1;
-    const int x0 = std::clamp((box.min.x - 75) / 75, 0, std::max(nMaxX, 0));
-    const int x1 = std::clamp((box.max.x + 75) / 75, 0, std::max(nMaxX, 0));
-    const int y0 = std::clamp((box.min.y - 75) / 75, 0, std::max(nMaxY, 0));
-    const int y1 = std::clamp((box.max.y + 75) / 75, 0, std::max(nMaxY, 0));
+    auto Cell = [](int64_t v, int nMax) { return int(std::clamp<int64_t>(v / 75, 0, std::max(nMax, 0))); };
+    const int x0 = Cell(int64_t(box.min.x) - 75, nMaxX), x1 = Cell(int64_t(box.max.x) + 75, nMaxX);
+    const int y0 = Cell(int64_t(box.min.y) - 75, nMaxY), y1 = Cell(int64_t(box.max.y) + 75, nMaxY);
     if (!pGrid || !pMask || nMaxX < 0 || nMaxY < 0)
         return TAV::Box{};
     for (int y = y0; y <= y1; ++y)

@@ -153,7 +153,7 @@ void RasterizeEdge(const TAV::Point& a, const TAV::Point& b, int nCell)
     int xEnter = a.x / nCell, zEnter = za;
     if (rFirst != ra)
         Cross(nStep > 0 ? int64_t(rFirst) * nCell : int64_t(rFirst + 1) * nCell, &xEnter, &zEnter);
-    for (int r = rFirst; r != rLast; r += nStep) {
+    for (int r = rFirst; nStep > 0 ? r < rLast : r > rLast; r += nStep) {
         int xc = 0, zc = 0;
         Cross(nStep > 0 ? int64_t(r + 1) * nCell : int64_t(r) * nCell, &xc, &zc);
         UpdateSpan(r, xEnter, zEnter);
@@ -210,12 +210,13 @@ void Terrain::RecomputePassability(const TAV::Box& box)
         const uint16_t* pWaterRow = m_pWaterHeightMap + ((y * P) / WTILE_SIZE) * m_nWMapWidth;
         const bool bAnyNear = WalkableSurfaces::AnyInRect(CellRect(x0 - 1, y - 1, x1 + 1, y + 1));
         bool bNear = bAnyNear;
-        int nRunStart = -1;
+        // Runs of impassable cells and of dry cells are written as spans.
+        int nRunStart = -1, nDryStart = -1;
         for (int x = x0; x < x1; ++x) {
             if (bAnyNear && (x - x0) % 32 == 0)
                 bNear = WalkableSurfaces::AnyInRect(CellRect(x - 1, y - 1, x + 32, y + 1));
             const int w = pWaterRow[(x * P) / WTILE_SIZE];
-            bool bPassable = true;
+            bool bPassable = true, bDry = true;
             if (bNear) {
                 GameObject* pObj0 = nullptr;
                 const int z0 = WalkableSurfaces::GetWalkableZAndObject(x * P + 37, y * P + 37, &pObj0);
@@ -234,10 +235,9 @@ void Terrain::RecomputePassability(const TAV::Box& box)
                 }
                 bool sC = false;
                 const int hC = WalkZ(x * P, y * P, &sC);
-                if (w > hC + t.m_nDepth)
+                bDry = w <= hC + t.m_nDepth;
+                if (!bDry)
                     bPassable = false;
-                else
-                    m_pOrigWaterPassMap->Set(x, y, false);
                 if (sC)
                     m_pRoadMap->Set(x, y, true);
             } else {
@@ -246,10 +246,16 @@ void Terrain::RecomputePassability(const TAV::Box& box)
                 const int hMid = (x % 4 < y % 4) ? pTile[W] : pTile[1];
                 const int hMax = std::max({h00, h11, hMid}), hMin = std::min({h00, h11, hMid});
                 bPassable = hMax - hMin <= t.m_nTileStep;
-                if (w > h00 + t.m_nDepth)
+                bDry = w <= h00 + t.m_nDepth;
+                if (!bDry)
                     bPassable = false;
-                else
-                    m_pOrigWaterPassMap->Set(x, y, false);
+            }
+            if (bDry) {
+                if (nDryStart < 0)
+                    nDryStart = x;
+            } else if (nDryStart >= 0) {
+                FillSpan(m_pOrigWaterPassMap, false, nDryStart, x - 1, y);
+                nDryStart = -1;
             }
             if (!bPassable) {
                 if (nRunStart < 0)
@@ -261,6 +267,8 @@ void Terrain::RecomputePassability(const TAV::Box& box)
         }
         if (nRunStart >= 0)
             ClearRun(m_pLandPassMap, m_pWideLandPassMap, nRunStart, x1 - 1, y);
+        if (nDryStart >= 0)
+            FillSpan(m_pOrigWaterPassMap, false, nDryStart, x1 - 1, y);
     }
 
     const TAV::Box whole{{0, 0}, {m_nMapWidth, m_nMapHeight}};
@@ -282,7 +290,7 @@ void Terrain::CalcWaterPass()
     for (int y = 1; y <= pH - 2; ++y)
         FillSpan(m_pOrigWaterPassMap, true, 1, pW - 2, y);
     for (int y = 1; y <= pH - 2; ++y) {
-        const bool bAnyNear = WalkableSurfaces::AnyInRect(CellRect(0, y - 1, pW - 1, y + 1));
+        const bool bAnyNear = WalkableSurfaces::AnyInRect(CellRect(0, y - 1, pW, y + 1));
         bool bNear = bAnyNear;
         for (int x = 1; x <= pW - 2; ++x) {
             if (bAnyNear && (x - 1) % 32 == 0)
@@ -471,8 +479,11 @@ void Terrain::ApplyPassTriangle(const TAV::Point tri[3], uint8_t uKeep, uint8_t 
             }
         }
     }
-    TAV::Box grown = bbox;
-    grown.Grow(TAV::Point{P, P, bbox.HasZ() ? P : 0});
+    TAV::Box grown = GrowBoxSaturated(bbox, P);
+    if (grown.HasZ()) {
+        grown.min.z = int32_t(std::max<int64_t>(int64_t(grown.min.z) - P, INT32_MIN));
+        grown.max.z = int32_t(std::min<int64_t>(int64_t(grown.max.z) + P, INT32_MAX - 1));
+    }
     InvalidatePassability(grown);
 }
 
@@ -480,10 +491,9 @@ void Terrain::ApplyHeightSurfaces(int nCount, const TAV::Point (*pTriangles)[3])
 {
     for (int i = 0; i < nCount; ++i) {
         const TAV::Point* tri = pTriangles[i];
-        TAV::Box bbox{{std::min({tri[0].x, tri[1].x, tri[2].x}), std::min({tri[0].y, tri[1].y, tri[2].y})},
-                      {std::max({tri[0].x, tri[1].x, tri[2].x}), std::max({tri[0].y, tri[1].y, tri[2].y})}};
-        bbox.Grow(TAV::Point{300, 300, 0});
-        InvalidateHeight(bbox);
+        const TAV::Box bbox{{std::min({tri[0].x, tri[1].x, tri[2].x}), std::min({tri[0].y, tri[1].y, tri[2].y})},
+                            {std::max({tri[0].x, tri[1].x, tri[2].x}), std::max({tri[0].y, tri[1].y, tri[2].y})}};
+        InvalidateHeight(GrowBoxSaturated(bbox, 300));
     }
 }
 

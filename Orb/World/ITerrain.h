@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Tav/crGeomTypes.h"
+#include "Tav/crVecMath.h"
 
 #include <cstdint>
 #include <string>
@@ -92,6 +93,32 @@ public:
     {
         (void)nSurfaceType;
         return -1;
+    }
+
+    // Rasterises pass triangles (three points each) into the pass maps with the keep and set
+    // masks of the terrain's pass surfaces.
+    virtual void ApplyPassSurfaces(const TAV::Point* pCorners, int nTriangles, uint8_t uKeep, uint8_t uSet)
+    {
+        (void)pCorners;
+        (void)nTriangles;
+        (void)uKeep;
+        (void)uSet;
+    }
+    // Marks the heights under height-surface triangles as changed.
+    virtual void ApplyHeightSurfaces(const TAV::Point* pCorners, int nTriangles)
+    {
+        (void)pCorners;
+        (void)nTriangles;
+    }
+    // The first crossing of the ground along a ray from start along dir (flags as the terrain's
+    // ground intersection: 1|2 surface heights, 8 segment mode); false for none.
+    virtual bool GetIntersection(int nFlags, const TAV::Vec3f& start, const TAV::Vec3f& dir, TAV::Vec3f* pOut) const
+    {
+        (void)nFlags;
+        (void)start;
+        (void)dir;
+        (void)pOut;
+        return false;
     }
 
     // border <= x < width - border and border <= y < height - border.

@@ -7,10 +7,23 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace TOOLS {
+
+// data/maps of the checkout, searched upwards from the working folder and from the executable;
+// empty when not found.
+inline std::filesystem::path FindSampleMapsFolder()
+{
+    namespace fs = std::filesystem;
+    for (fs::path start : {fs::current_path(), fs::read_symlink("/proc/self/exe").parent_path()})
+        for (fs::path p = start; !p.empty() && p != p.root_path(); p = p.parent_path())
+            if (fs::exists(p / "data/maps/sample/mapdata.lua"))
+                return p / "data/maps";
+    return {};
+}
 
 // Writes "<szSample>/" (mapdata.lua, height.grid, a 33 x 33 water_height.grid, type.grid and the
 // three bit-grid files) and "<szDelta>/" (mapdata.lua, height.grid as differences to the sample's,

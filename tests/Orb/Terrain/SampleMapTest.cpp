@@ -21,16 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// data/maps of the checkout: searched upwards from the working folder and from the executable.
-fs::path FindMapsFolder()
-{
-    for (fs::path start : {fs::current_path(), fs::read_symlink("/proc/self/exe").parent_path()})
-        for (fs::path p = start; !p.empty() && p != p.root_path(); p = p.parent_path())
-            if (fs::exists(p / "data/maps/sample/mapdata.lua"))
-                return p / "data/maps";
-    return {};
-}
-
 // A file's bytes as the engine reads them (page codecs decoded), through a file system at root.
 std::string Decoded(const fs::path& root, const std::string& name)
 {
@@ -53,7 +43,7 @@ protected:
     void SetUp() override
     {
         TAV::RegisterPageCodecs();
-        m_Maps = FindMapsFolder();
+        m_Maps = TOOLS::FindSampleMapsFolder();
         ASSERT_FALSE(m_Maps.empty()) << "data/maps/sample not found";
         EngineScriptTest::SetUp();
     }
