@@ -31,6 +31,7 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaMount.h"
 #include "Orb/ScriptLib/luaSpline.h"
+#include "Orb/Terrain/TerrainFlattening.h"
 #include "Orb/World/Realm.h"
 #include "Tav/crCommandLine.h"
 #include "Tav/crTasks.h"
@@ -209,6 +210,8 @@ int main(int argc, char** argv)
     ORB::RegisterSplineFunctions(L);
     // The terrain's opener registers HashPassability in the game; this host opens no terrain.
     ORB::LuaRegisterRealmFunctions(L);
+    // The game's own registration adds the road terrain functions.
+    ORB::LuaRegisterRoadTerrain(L);
     lua_settop(L, 0);
     ORB::g_nIOTaskThreads.Set(kIOWorkers);
     lua_register(L, "take_reported_errors", l_take_reported_errors);
