@@ -1,10 +1,13 @@
 // scripthost: runs one script file in the engine's script state, for tests and tools.
 //
-//   scripthost [--root DIR] FILE.lua [ARG...]
+//   scripthost [--root DIR] [--map MAP] FILE.lua [ARG...]
 //
 // DIR (default: the script's folder) becomes the disk root of the file-system tree that start-up
 // builds (page codecs, packs and mounts work as in the game), and the script runs under its path
-// inside DIR. The arguments reach the script as "..." and as the global
+// inside DIR. With --map, MAP (a map folder of the engine's file system, so relative to DIR)
+// is loaded before the script runs: a game session and a realm of that folder (its terrain
+// loaded, as the game's realms are) become current, so terrain scripts run headless. The
+// arguments reach the script as "..." and as the global
 // table arg (arg[0] is the file). Script errors go to the engine's reporter (the "Debug" log
 // category, echoed to stderr).
 // After the script returns, the host delivers its asynchronous operations to "AsyncOpDone" until
@@ -31,7 +34,9 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaMount.h"
 #include "Orb/ScriptLib/luaSpline.h"
+#include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainFlattening.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Tav/crCommandLine.h"
 #include "Tav/crTasks.h"
@@ -49,7 +54,7 @@ constexpr int kIOWorkers = 2;
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: scripthost [--root DIR] FILE.lua [ARG...]\n");
+    std::fprintf(stderr, "usage: scripthost [--root DIR] [--map MAP] FILE.lua [ARG...]\n");
     return 2;
 }
 
@@ -172,6 +177,13 @@ int main(int argc, char** argv)
         root = argv[nFirst + 1];
         nFirst += 2;
     }
+    std::string strMap;
+    if (nFirst < argc && std::string(argv[nFirst]) == "--map") {
+        if (nFirst + 1 >= argc || !*argv[nFirst + 1])
+            return Usage();
+        strMap = argv[nFirst + 1];
+        nFirst += 2;
+    }
     if (nFirst >= argc)
         return Usage();
 
@@ -208,11 +220,15 @@ int main(int argc, char** argv)
     ORB::OpenScriptHubSteps(L);
     // The renderer's opener registers the spline functions in the game; this host opens no renderer.
     ORB::RegisterSplineFunctions(L);
-    // The terrain's opener registers HashPassability in the game; this host opens no terrain.
-    ORB::LuaRegisterRealmFunctions(L);
     // The game's own registration adds the road terrain functions.
     ORB::LuaRegisterRoadTerrain(L);
     lua_settop(L, 0);
+    if (!strMap.empty()) {
+        ORB::g_RealmHooks.pfnCreateTerrain = ORB::CreateTerrainAdapter;
+        ORB::g_pGameSession = new ORB::GameSession;
+        std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
+        ORB::g_pGameSession->SetRealm(ORB::CreateRealm(strMap.c_str(), nullptr));
+    }
     ORB::g_nIOTaskThreads.Set(kIOWorkers);
     lua_register(L, "take_reported_errors", l_take_reported_errors);
 
@@ -229,6 +245,12 @@ int main(int argc, char** argv)
         nResult = 1;
     }
     std::fflush(stdout);
+    if (ORB::g_pGameSession) {
+        std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
+        ORB::g_pGameSession->DeleteRealm();
+        delete ORB::g_pGameSession;
+        ORB::g_pGameSession = nullptr;
+    }
     TAV::g_IOTaskQueue.Shutdown();
     TAV::DestroyChangeNotifications();
     ORB::StopScriptsAndStorage();

@@ -19,6 +19,7 @@
 #include "Orb/ScriptLib/luaQuaternion.h"
 #include "Orb/ScriptLib/luaRandState.h"
 #include "Orb/Sound/luaSound.h"
+#include "Orb/Terrain/TerrainLua.h"
 #include "Orb/World/EntityQueries.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/WorldStatsLua.h"
@@ -129,7 +130,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"entity exports", OpenEntityExports},
     {"bug report", nullptr},
     {"object functions", nullptr},
-    {"terrain", nullptr},
+    {"terrain", LuaRegisterTerrain},
     {"passability", nullptr},
     {"object queries", nullptr},
     {"XInput", nullptr},

@@ -43,6 +43,11 @@ struct LuaArgTraits<unsigned> {
     static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetUInt(i, L, d); }
 };
 template <>
+struct LuaArgTraits<float> {
+    using Dest = float;
+    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetFloat(i, L, d); }
+};
+template <>
 struct LuaArgTraits<bool> {
     using Dest = bool;
     static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetBool(i, L, d); }
@@ -143,7 +148,7 @@ LuaArgs ReadLuaArgsOpt(lua_State* L, int nRequired, typename LuaArgTraits<Ts>::D
         return args;
     args.m_szError = nullptr;
     int i = 0;
-    ((++i > nTop || (args.m_szError = LuaArgTraits<Ts>::Read(L, i, dests)) == nullptr) && ...);
+    (void)((++i > nTop || (args.m_szError = LuaArgTraits<Ts>::Read(L, i, dests)) == nullptr) && ...);
     return args;
 }
 

@@ -330,17 +330,16 @@ uint32_t Terrain::HashPassability() const
     return uWide ^ uLand;
 }
 
-void Terrain::SetOceanWaterFromGrid(const int32_t* pCells)
+void Terrain::SetOceanWaterFromGrid(const int32_t* pCells, int nStride)
 {
     if (!m_pOceanWaterMap)
         return;
     m_pOceanWaterMap->Clear(false);
     m_pOceanWaterMap->Compact();
-    // The map is taken as square: the cells are read with its width as the stride.
-    const int nSide = m_nMapWidth / WTILE_SIZE;
-    for (int y = 0; y < nSide; ++y)
-        for (int x = 0; x < nSide; ++x)
-            if (pCells[y * nSide + x] != 0)
+    const int nCols = m_nMapWidth / WTILE_SIZE, nRows = m_nMapHeight / WTILE_SIZE;
+    for (int y = 0; y < nRows; ++y)
+        for (int x = 0; x < nCols; ++x)
+            if (pCells[size_t(y) * nStride + x] != 0)
                 m_pOceanWaterMap->Set(x, y, true);
     m_pOceanWaterMap->Compact();
 }

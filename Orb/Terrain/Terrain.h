@@ -201,8 +201,9 @@ public:
     PassGrid* GetWaterPassMap() const { return m_pWaterPassMap; }
     PassGrid* GetForcePassMap() const { return m_pForcePassMap; }
     PassGrid* GetForceImpassMap() const { return m_pForceImpassMap; }
-    // cells: (mapW/600)^2 32-bit values row by row; non-zero bits (a float -0.0 too) mark ocean.
-    void SetOceanWaterFromGrid(const int32_t* pCells);
+    // cells: mapH/600 rows of 32-bit values, row r starting at r * stride (stride >= mapW/600),
+    // of which the first mapW/600 are read; non-zero bits (a float -0.0 too) mark ocean.
+    void SetOceanWaterFromGrid(const int32_t* pCells, int nStride);
 
     // Dirty boxes in world units, under m_Lock. A box is clipped to the map before it is added.
     void InvalidateHeight(const TAV::Box& box);

@@ -57,12 +57,16 @@ TAV::IPersistent* NoPathfinder(Realm*)
 {
     return nullptr;
 }
+uint8_t NoPassMask(const void*, int32_t)
+{
+    return 0;
+}
 void Nothing() {}
 void NoBox(const TAV::Box&) {}
 void NoGrass(const TAV::Box&, bool) {}
 
-constexpr RealmHooks kDefaults = {NewEmptyTerrain, NoRoads,  NoPointer, NoConfig,
-                                  NoPointer,       NoPathfinder, Nothing, NoBox, NoGrass};
+constexpr RealmHooks kDefaults = {NewEmptyTerrain, NoRoads,      NoPointer, NoConfig, NoPointer,
+                                  NoPassMask,      NoPathfinder, Nothing,   NoBox,    NoGrass};
 
 void ApplyObjectSurfaces(GameObject* pObject, uint32_t uMask)
 {
@@ -433,31 +437,6 @@ const char* Realm::Persist(TAV::IPersistStream* pStream)
         WalkableSurfaces::Init(this);
     }
     return nullptr;
-}
-
-namespace {
-
-int l_HashPassability(lua_State* L)
-{
-    Realm* pRealm = g_pRealm;
-    lua_pushinteger(L, pRealm ? pRealm->HashPassability() : 0);
-    return 1;
-}
-
-}  // namespace
-
-void LuaRegisterRealmFunctions(lua_State* L)
-{
-    lua_getglobal(L, "terrain");
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setglobal(L, "terrain");
-    }
-    lua_pushcfunction(L, l_HashPassability);
-    lua_setfield(L, -2, "HashPassability");
-    lua_pop(L, 1);
 }
 
 }  // namespace ORB

@@ -34,6 +34,10 @@ struct RealmHooks {
     // Path-finding settings from the script table pathfind, given the terrain.
     void* (*pfnCreatePathfindConfig)(ITerrain* pTerrain);
     void (*pfnDestroyPathfindConfig)(void* pConfig);
+    // The pass-mask byte (1 land, 2 wide land, 4 water, 16 may not cross gates) of path-finding
+    // class nClass (0..6) in the settings pfnCreatePathfindConfig made (null when none). The
+    // default, without settings, requests no pass map: 0.
+    uint8_t (*pfnGetPassMask)(const void* pConfig, int32_t nClass);
     // The realm's path finder; null until the movement code registers one. Persisted as an
     // object reference.
     TAV::IPersistent* (*pfnCreatePathfinder)(Realm* pRealm);
@@ -149,8 +153,5 @@ bool NetHashApplySurfaces(GameObject* pObject, int32_t x, int32_t y, uint32_t uM
 
 // The current realm; null when none.
 extern Realm* g_pRealm;
-
-// Registers HashPassability into the script table terrain (made when missing).
-void LuaRegisterRealmFunctions(lua_State* L);
 
 }  // namespace ORB

@@ -218,7 +218,7 @@ TEST_F(TerrainTest, OceanCellsComeFromAGridOfWords)
     std::vector<int32_t> cells(64 * 64, 0);
     cells[2 * 64 + 3] = 1;
     cells[5 * 64 + 0] = int32_t(0x80000000u);  // a float -0.0 counts
-    m_Terrain.SetOceanWaterFromGrid(cells.data());
+    m_Terrain.SetOceanWaterFromGrid(cells.data(), 64);
     EXPECT_TRUE(m_Terrain.IsOceanWaterCell(3 * 600 + 10, 2 * 600));
     EXPECT_TRUE(m_Terrain.IsOceanWaterCell(0, 5 * 600));
     EXPECT_FALSE(m_Terrain.IsOceanWaterCell(0, 0));

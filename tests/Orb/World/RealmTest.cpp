@@ -3,6 +3,7 @@
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/Terrain/TerrainLua.h"
 #include "Orb/World/Map.h"
 #include "Tav/crError.h"
 #include "Tav/fsBlock.h"
@@ -265,7 +266,7 @@ TEST_F(Realm, HashPassabilityReadsTheMapsAsTheyStand)
     EXPECT_EQ(realm.HashPassability(), int32_t((17u * 31 + 2) ^ (91u * 31 + TerrainDouble::kCells)));
 
     ORB::g_pRealm = &realm;
-    ORB::LuaRegisterRealmFunctions(L);
+    ORB::LuaRegisterTerrain(L);
     ASSERT_EQ(luaL_dostring(L, "return terrain.HashPassability()"), 0);
     EXPECT_EQ(lua_tointeger(L, -1), realm.HashPassability());
     ORB::g_pRealm = nullptr;

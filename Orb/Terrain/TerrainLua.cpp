@@ -1,0 +1,1039 @@
+// The script table terrain: its registration table, the shared checks and the thin functions over single terrain operations.
+#include "Orb/Terrain/TerrainLua.h"
+
+#include "Orb/Grid/GridFile.h"
+#include "Orb/Script/luaConfigVars.h"
+#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaMarshal.h"
+#include "Orb/Terrain/TerrainAdapter.h"
+#include "Orb/Terrain/TerrainLua_Local.h"
+#include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Realm.h"
+#include "Tav/crError.h"
+#include "Tav/crPoint.h"
+#include "lauxlib.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace GX {
+
+uint8_t g_bSaveBakedTerrainTexture = 0;
+ITerrainScene* g_pTerrainScene = nullptr;
+
+}  // namespace GX
+
+namespace ORB {
+
+const char g_szTerrainMissing[] = "pTerrain";
+const char g_szClassRange[] = "nClass >= 0 && nClass < 7";
+const char g_szRealmMissing[] = "pRealm != 0";
+const char g_szTerrainNull[] = "pTerrain != 0";
+
+namespace {
+
+LuaFloat g_fVerticalTextureZThreshold("const.VerticalTextureZThreshold", nullptr, 0.0f, false);
+
+const char g_szDenominator[] = "denominator != 0";
+
+constexpr int kPassClassCount = 7;
+constexpr int kRebuildMask = 0xd871;
+
+}  // namespace
+
+int PushTerrainNeutral(lua_State* L, TerrainNeutral eResult)
+{
+    switch (eResult) {
+    case TerrainNeutral::Nothing:
+        return 0;
+    case TerrainNeutral::Nil:
+        return LuaPushNil(L);
+    case TerrainNeutral::False:
+        return LuaPushBool(L, false);
+    case TerrainNeutral::Zero:
+        return LuaPushInt(L, 0);
+    case TerrainNeutral::Normal:
+        return LuaReturnPoint(L, TAV::Point(0, 0, 4096));
+    case TerrainNeutral::Point2D:
+        return LuaReturnPoint(L, TAV::Point(0, 0, TAV::nInvalidZ));
+    }
+    return 0;
+}
+
+int TerrainFail(lua_State* L, const char* szLabel, const char* szReason, TerrainNeutral eResult)
+{
+    if (szLabel)
+        LuaReportArgError(szReason ? szReason : "", szLabel, L);
+    return PushTerrainNeutral(L, eResult);
+}
+
+Terrain* CurrentTerrain()
+{
+    return g_pRealm ? GetLoadedTerrain(g_pRealm->GetTerrain()) : nullptr;
+}
+
+Terrain* CheckedTerrain(lua_State* L, const char* szLabel)
+{
+    Terrain* pTerrain = CurrentTerrain();
+    if (!pTerrain && szLabel)
+        LuaReportArgError(g_szTerrainMissing, szLabel, L);
+    return pTerrain;
+}
+
+bool GetClassPassMask(int32_t nClass, int32_t& nMask)
+{
+    if (nClass < 0 || nClass >= kPassClassCount)
+        return false;
+    Realm* pRealm = g_pRealm;
+    nMask = g_RealmHooks.pfnGetPassMask(pRealm ? pRealm->m_pPathfindConfig : nullptr, nClass);
+    return true;
+}
+
+namespace {
+
+// The map-file functions name the missing realm and the missing terrain apart.
+Terrain* MapFileTerrain(lua_State* L, const char* szLabel)
+{
+    if (!g_pRealm) {
+        LuaReportArgError(g_szRealmMissing, szLabel, L);
+        return nullptr;
+    }
+    Terrain* pTerrain = CurrentTerrain();
+    if (!pTerrain)
+        LuaReportArgError(g_szTerrainNull, szLabel, L);
+    return pTerrain;
+}
+
+// GetMapSize, ClampPoint and IsPointInBounds also need a game session.
+Terrain* SessionTerrain()
+{
+    return g_pGameSession ? CurrentTerrain() : nullptr;
+}
+
+int PushConst(lua_State* L, int n)
+{
+    return LuaPushInt(L, n);
+}
+
+int l_PassTileSize(lua_State* L)
+{
+    return PushConst(L, Terrain::PTILE_SIZE);
+}
+
+int l_RoadTileSize(lua_State* L)
+{
+    return PushConst(L, Terrain::PTILE_SIZE);
+}
+
+int l_TypeTileSize(lua_State* L)
+{
+    return PushConst(L, Terrain::TTILE_SIZE);
+}
+
+int l_HeightTileSize(lua_State* L)
+{
+    return PushConst(L, Terrain::HTILE_SIZE);
+}
+
+int l_WaterTileSize(lua_State* L)
+{
+    return PushConst(L, Terrain::WTILE_SIZE);
+}
+
+int l_GetMapWidth(lua_State* L)
+{
+    const Terrain* pTerrain = CurrentTerrain();
+    return LuaPushInt(L, pTerrain ? pTerrain->GetMapWidth() : 0);
+}
+
+int l_GetMapHeight(lua_State* L)
+{
+    const Terrain* pTerrain = CurrentTerrain();
+    return LuaPushInt(L, pTerrain ? pTerrain->GetMapHeight() : 0);
+}
+
+// Two sizes of the terrain, or no value at all without one.
+int PushSizes(lua_State* L, const Terrain* pTerrain, int (Terrain::*pfnWidth)() const,
+              int (Terrain::*pfnHeight)() const)
+{
+    if (!pTerrain)
+        return 0;
+    LuaPushInt(L, (pTerrain->*pfnWidth)());
+    return 1 + LuaPushInt(L, (pTerrain->*pfnHeight)());
+}
+
+int l_GetMapSize(lua_State* L)
+{
+    return PushSizes(L, SessionTerrain(), &Terrain::GetMapWidth, &Terrain::GetMapHeight);
+}
+
+int l_GetHeightmapSize(lua_State* L)
+{
+    return PushSizes(L, CurrentTerrain(), &Terrain::GetHMapWidth, &Terrain::GetHMapHeight);
+}
+
+int l_GetWatermapSize(lua_State* L)
+{
+    return PushSizes(L, CurrentTerrain(), &Terrain::GetWMapWidth, &Terrain::GetWMapHeight);
+}
+
+int l_GetTerrainsCount(lua_State* L)
+{
+    return LuaPushInt(L, GetTerrainTypeCount());
+}
+
+int l_IsPointInBounds(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_IsPointInBounds";
+    TAV::Point pt;
+    int32_t nBorder = 0;
+    LuaArgs args = ReadTerrainArgs<TAV::Point, int>(L, 1, pt, nBorder);
+    if (args.m_szError) {
+        pt.z = TAV::nInvalidZ;
+        nBorder = 0;
+        args = ReadTerrainArgs<int, int, int>(L, 2, pt.x, pt.y, nBorder);
+    }
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+    const Terrain* pTerrain = SessionTerrain();
+    if (!pTerrain)
+        return LuaPushBool(L, false);
+    return LuaPushBool(L, pt.x >= nBorder && pt.x < pTerrain->GetMapWidth() - nBorder && pt.y >= nBorder &&
+                              pt.y < pTerrain->GetMapHeight() - nBorder);
+}
+
+int l_ClampPoint(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_ClampPoint";
+    TAV::Point pt;
+    int32_t nBorder = 0;
+    LuaArgs args = ReadTerrainArgs<TAV::Point, int>(L, 1, pt, nBorder);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Point2D);
+    const Terrain* pTerrain = SessionTerrain();
+    if (!pTerrain)
+        return TerrainFail(L, szLabel, "terrain", TerrainNeutral::Point2D);
+    // Clamped against the far bound first, then the near one: a border wider than half the map
+    // leaves the border itself.
+    pt.x = std::max(std::min(pt.x, pTerrain->GetMapWidth() - nBorder), nBorder);
+    pt.y = std::max(std::min(pt.y, pTerrain->GetMapHeight() - nBorder), nBorder);
+    return LuaReturnPoint(L, pt);
+}
+
+int l_DumpMemoryUsed(lua_State*)
+{
+    return 0;
+}
+
+// The seven single-point readers share one form: exactly a point or exactly x, y.
+template <class Body>
+int PointQuery(lua_State* L, const char* szLabel, TerrainNeutral eNeutral, Body body)
+{
+    TAV::Point pt;
+    LuaArgs args = ReadPointOrXY(L, 0, pt);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, eNeutral);
+    Terrain* pTerrain = CheckedTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, eNeutral);
+    return body(*pTerrain, pt);
+}
+
+int l_GetHeight(lua_State* L)
+{
+    return PointQuery(L, "ORB::l_GetHeight", TerrainNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
+        return LuaPushInt(L, IsInMap(t, p) ? t.GetHeight(p) : 0);
+    });
+}
+
+int l_GetWaterHeight(lua_State* L)
+{
+    return PointQuery(L, "ORB::l_GetWaterHeight", TerrainNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
+        return LuaPushInt(L, t.GetWaterHeight(IsInMap(t, p) ? p : TAV::Point(0, 0, TAV::nInvalidZ)));
+    });
+}
+
+int l_GetSurfaceHeight(lua_State* L)
+{
+    return PointQuery(L, "ORB::l_GetSurfaceHeight", TerrainNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
+        const TAV::Point q = IsInMap(t, p) ? p : TAV::Point(0, 0, TAV::nInvalidZ);
+        return LuaPushInt(L, std::max(t.GetHeight(q), t.GetWaterHeight(q)));
+    });
+}
+
+int l_IsVerticalTerrain(lua_State* L)
+{
+    return PointQuery(L, "ORB::l_IsVerticalTerrain", TerrainNeutral::False, [L](Terrain& t, const TAV::Point& p) {
+        return LuaPushBool(L, IsInMap(t, p) && std::fabs(t.GetNormal(p).z) <= float(g_fVerticalTextureZThreshold));
+    });
+}
+
+int l_IsPointUnderWater(lua_State* L)
+{
+    return PointQuery(L, "ORB::l_IsPointUnderWater", TerrainNeutral::False, [L](Terrain& t, const TAV::Point& p) {
+        return LuaPushBool(L, IsInMap(t, p) && t.GetHeight(p) < t.GetWaterHeight(p));
+    });
+}
+
+int l_IsOceanWater(lua_State* L)
+{
+    return PointQuery(L, "ORB::l_IsOceanWater", TerrainNeutral::False, [L](Terrain& t, const TAV::Point& p) {
+        return LuaPushBool(L, IsInMap(t, p) && t.IsOceanWater(p));
+    });
+}
+
+int l_GetTerrainType(lua_State* L)
+{
+    return PointQuery(L, "ORB::l_GetTerrainType", TerrainNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
+        return LuaPushInt(L, IsInMap(t, p) ? GetTypeAt(t, p) : 0);
+    });
+}
+
+// Vertex or water-cell access by index: exactly x, y (and the height when storing); indices
+// outside the map read nothing and write nothing.
+struct CellMap {
+    uint16_t* m_pCells;
+    int m_nWidth, m_nHeight;
+    uint16_t* At(int x, int y) const
+    {
+        return x >= 0 && y >= 0 && x < m_nWidth && y < m_nHeight ? m_pCells + y * m_nWidth + x : nullptr;
+    }
+};
+
+CellMap HeightCells(Terrain& t)
+{
+    return {t.m_pHeightMap, t.GetHMapWidth(), t.GetHMapHeight()};
+}
+
+CellMap WaterCells(Terrain& t)
+{
+    return {t.m_pWaterHeightMap, t.GetWMapWidth(), t.GetWMapHeight()};
+}
+
+int GetMapCell(lua_State* L, const char* szLabel, CellMap (*pfnCells)(Terrain&))
+{
+    int32_t x = 0, y = 0;
+    LuaArgs args = ReadLuaArgs<int, int>(L, x, y);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Zero);
+    Terrain* pTerrain = CheckedTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::Zero);
+    const uint16_t* pCell = pfnCells(*pTerrain).At(x, y);
+    return pCell ? LuaPushInt(L, *pCell) : 0;
+}
+
+int SetMapCell(lua_State* L, const char* szLabel, CellMap (*pfnCells)(Terrain&))
+{
+    int32_t x = 0, y = 0, h = 0;
+    LuaArgs args = ReadLuaArgs<int, int, int>(L, x, y, h);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Zero);
+    Terrain* pTerrain = CheckedTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::Zero);
+    if (uint16_t* pCell = pfnCells(*pTerrain).At(x, y))
+        *pCell = uint16_t(h);
+    return 0;
+}
+
+int l_GetHeightmapHeight(lua_State* L)
+{
+    return GetMapCell(L, "ORB::l_TerrainGetHeightmapHeight", HeightCells);
+}
+
+int l_SetHeightmapHeight(lua_State* L)
+{
+    return SetMapCell(L, "ORB::l_TerrainSetHeightmapHeight", HeightCells);
+}
+
+int l_GetWatermapHeight(lua_State* L)
+{
+    return GetMapCell(L, "ORB::l_TerrainGetWatermapHeight", WaterCells);
+}
+
+int l_SetWatermapHeight(lua_State* L)
+{
+    return SetMapCell(L, "ORB::l_TerrainSetWatermapHeight", WaterCells);
+}
+
+int l_IsWaterInRange(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_IsWaterInRange";
+    TAV::Point pt;
+    int32_t nRange = 0;
+    LuaArgs args = ReadLuaArgs<TAV::Point, int>(L, pt, nRange);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+    const Terrain* pTerrain = CheckedTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::False);
+    return LuaPushBool(L, pTerrain->IsWaterInRange(pt, nRange));
+}
+
+int l_GetIntersection(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_GetTerrainIntersection";
+    TAV::Point from, to;
+    LuaArgs args = ReadLuaArgs<TAV::Point, TAV::Point>(L, from, to);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Zero);
+    const Terrain* pTerrain = CheckedTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::Zero);
+    const int32_t h1 = pTerrain->GetHeight(from), h2 = pTerrain->GetHeight(to);
+    const int64_t d1 = int64_t(from.z) - h1, d2 = int64_t(to.z) - h2;
+    if ((d1 < 0) != (d2 < 0) && d1 != 0 && d2 != 0 && (from.x != to.x || from.y != to.y)) {
+        const TAV::Point& s = d1 <= 0 ? to : from;
+        const TAV::Point& e = d1 <= 0 ? from : to;
+        const TAV::Vec3f vStart{float(s.x), float(s.y), float(s.z)};
+        const TAV::Vec3f vDir{float(e.x) - float(s.x), float(e.y) - float(s.y), float(e.z) - float(s.z)};
+        TAV::Vec3f vHit{};
+        if (pTerrain->GetIntersection(1, vStart, vDir, &vHit))
+            return LuaReturnPoint(L, TAV::Point(TAV::TruncToIntSat(vHit.x), TAV::TruncToIntSat(vHit.y),
+                                                TAV::TruncToIntSat(vHit.z)));
+    }
+    const bool bFromNearer = (d1 < 0 ? -d1 : d1) < (d2 < 0 ? -d2 : d2);
+    return LuaReturnPoint(L, bFromNearer ? TAV::Point(from.x, from.y, h1) : TAV::Point(to.x, to.y, h2));
+}
+
+// The five area statistics: a centre point and a half size, terrain only unless bWithWater.
+template <class Body>
+int AreaQuery(lua_State* L, const char* szLabel, bool bWithWater, Body body)
+{
+    TAV::Point pt;
+    int32_t nHalf = 0;
+    LuaArgs args = ReadLuaArgs<TAV::Point, int>(L, pt, nHalf);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Zero);
+    const Terrain* pTerrain = CheckedTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::Zero);
+    int nMin = 0, nMax = 0, nAvg = 0;
+    pTerrain->GetAreaHeightStats(nHalf, pt, bWithWater, &nMin, &nMax, &nAvg);
+    return body(nMin, nMax, nAvg);
+}
+
+int l_GetAreaHeight(lua_State* L)
+{
+    return AreaQuery(L, "ORB::l_GetAreaHeight", false, [L](int nMin, int nMax, int nAvg) {
+        LuaPushInt(L, nAvg);
+        LuaPushInt(L, nMin);
+        return 2 + LuaPushInt(L, nMax);
+    });
+}
+
+int l_GetAreaHeightMin(lua_State* L)
+{
+    return AreaQuery(L, "ORB::l_GetAreaHeightMin", false, [L](int nMin, int, int) { return LuaPushInt(L, nMin); });
+}
+
+int l_GetAreaHeightMax(lua_State* L)
+{
+    return AreaQuery(L, "ORB::l_GetAreaHeightMax", false, [L](int, int nMax, int) { return LuaPushInt(L, nMax); });
+}
+
+int l_GetAreaHeightRange(lua_State* L)
+{
+    return AreaQuery(L, "ORB::l_GetAreaHeightRange", false,
+                     [L](int nMin, int nMax, int) { return LuaPushInt(L, nMax - nMin); });
+}
+
+int l_GetAreaSurfaceMax(lua_State* L)
+{
+    return AreaQuery(L, "ORB::l_GetAreaSurfaceMax", true, [L](int, int nMax, int) { return LuaPushInt(L, nMax); });
+}
+
+int l_SetHeightCircle(lua_State* L)
+{
+    return CircleEdit(L, "ORB::l_SetTerrainHeightCircle", [](Terrain& t, const CircleArgs& c) {
+        t.SetVertexGridCircle(c.m_nOuter, t.m_pHeightMap, t.GetHMapWidth(), c.m_centre.x, c.m_centre.y, c.m_nInner,
+                              uint16_t(c.m_nValue));
+    });
+}
+
+int l_ScaleHeight(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_ScaleHeight";
+    int32_t nNum = 0, nDen = 0;
+    LuaArgs args = ReadLuaArgs<int, int>(L, nNum, nDen);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+    Terrain* pTerrain = CurrentTerrain();
+    if (!pTerrain)
+        return 0;
+    if (nDen == 0)
+        return TerrainFail(L, szLabel, g_szDenominator, TerrainNeutral::Nil);
+    pTerrain->ScaleHeights(nNum, nDen);
+    return 0;
+}
+
+int l_PredictionFilterProcess(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_PredictionFilterProcessTerrain";
+    bool bInverse = false;
+    LuaArgs args = ReadLuaArgs<bool>(L, bInverse);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+    if (Terrain* pTerrain = CurrentTerrain())
+        pTerrain->PredictionFilter(bInverse);
+    return 0;
+}
+
+int l_InvalidateHeight(lua_State*)
+{
+    if (Terrain* pTerrain = CurrentTerrain()) {
+        pTerrain->InvalidateAllHeights();
+        pTerrain->InvalidateAllPassability();
+    }
+    return 0;
+}
+
+int l_SetTerrainType(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_SetTerrainType";
+    TAV::Point pt;
+    int32_t nType = 0;
+    LuaArgs args = ReadPointOrXY(L, 1, pt, nType);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+    Terrain* pTerrain = CheckedTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+    if (IsInMap(*pTerrain, pt))
+        pTerrain->m_pTypeMap[(pt.y / Terrain::TTILE_SIZE) * pTerrain->GetTMapWidth() + pt.x / Terrain::TTILE_SIZE] =
+            uint8_t(nType);
+    return 0;
+}
+
+int l_SetTypeCircle(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_SetTypeCircle";
+    TAV::Point centre;
+    int32_t nRadius = 0, nType = 0, nSteepType = 0;
+    LuaArgs args = ReadTerrainArgs<TAV::Point, int, int, int>(L, 3, centre, nRadius, nType, nSteepType);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+    Terrain* pTerrain = CheckedTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+    if (lua_gettop(L) == 4)
+        pTerrain->SetTypeCircleBySlope(nRadius, centre.x, centre.y, uint8_t(nType), uint8_t(nSteepType));
+    else
+        pTerrain->SetTypeCircle(nRadius, centre.x, centre.y, uint8_t(nType));
+    return 0;
+}
+
+int l_ClearType(lua_State* L)
+{
+    // The fill value is the one argument; any other count has none to fill with.
+    int32_t nType = 0;
+    if (ReadLuaArgs<int>(L, nType).m_szError)
+        return 0;
+    Terrain* pTerrain = CurrentTerrain();
+    if (!pTerrain)
+        return 0;
+    const size_t uTiles = size_t(pTerrain->GetTMapWidth()) * pTerrain->GetTMapHeight();
+    std::fill_n(pTerrain->m_pTypeMap, uTiles, uint8_t(nType));
+    std::fill_n(pTerrain->m_pEffectiveTypeMap, uTiles, uint8_t(nType));
+    pTerrain->InvalidateAllTypes();
+    return 0;
+}
+
+int l_GetAllTerrainTypes(lua_State* L)
+{
+    const Terrain* pTerrain = CurrentTerrain();
+    bool present[256] = {};
+    int nCount = 0;
+    if (pTerrain) {
+        const size_t uTiles = size_t(pTerrain->GetTMapWidth()) * pTerrain->GetTMapHeight();
+        for (size_t i = 0; i < uTiles; ++i)
+            present[pTerrain->m_pTypeMap[i]] = true;
+    }
+    for (bool b : present)
+        nCount += b;
+    lua_createtable(L, nCount, 0);
+    int nKey = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (present[v]) {
+            lua_pushinteger(L, v);
+            lua_rawseti(L, -2, ++nKey);
+        }
+    }
+    return 1;
+}
+
+int l_RemapType(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_RemapType";
+    LuaStackRef table;
+    LuaArgs args = ReadLuaArgs<LuaTableArg>(L, table);
+    std::map<int32_t, int32_t> levels;
+    if (!args.m_szError && !LuaReadIntMap(L, 1, levels))
+        args.m_szError = g_szLuaArgMismatch;
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+    Terrain* pTerrain = CheckedTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+    std::map<uint8_t, uint8_t> remap;
+    for (const auto& [nKey, nValue] : levels)
+        remap[uint8_t(nKey)] = uint8_t(nValue);
+    pTerrain->RemapTypes(remap);
+    return 0;
+}
+
+void MarkTypeRemapChanged()
+{
+    if (GX::g_pTerrainScene)
+        GX::g_pTerrainScene->MarkTypeRemapChanged();
+}
+
+int l_RemapTerrain(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_RemapTerrain";
+    int32_t nType = 0, nRecord = 0;
+    LuaArgs args = ReadLuaArgs<int, int>(L, nType, nRecord);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+    SetTerrainRemap(nType, nRecord);
+    MarkTypeRemapChanged();
+    return 0;
+}
+
+int l_ResetTerrains(lua_State*)
+{
+    ResetTerrainRemap();
+    MarkTypeRemapChanged();
+    return 0;
+}
+
+int l_InvalidateType(lua_State* L)
+{
+    Terrain* pTerrain = CurrentTerrain();
+    if (!pTerrain)
+        return 0;
+    TAV::Box box;
+    if (lua_gettop(L) >= 1 && !LuaGetBoxValue(1, L, box))
+        pTerrain->InvalidateType(box);
+    else
+        pTerrain->InvalidateAllTypes();
+    return 0;
+}
+
+// Point (or x, y), then an optional class: the shared front of the class-taking queries.
+int l_IsPassable(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_IsPassable";
+    TAV::Point pt;
+    int32_t nClass = 0, nMask = 0;
+    LuaArgs args = ReadPointOrXY(L, 0, pt, nClass);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+    if (!GetClassPassMask(nClass, nMask))
+        return TerrainFail(L, szLabel, g_szClassRange, TerrainNeutral::False);
+    const Terrain* pTerrain = CheckedTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::False);
+    return LuaPushBool(L, IsInMap(*pTerrain, pt) && pTerrain->IsPassable(nMask, pt));
+}
+
+bool PassBit(const Terrain& t, const PassGrid* pGrid, const TAV::Point& p)
+{
+    return IsInMap(t, p) && pGrid && pGrid->Get(p.x / Terrain::PTILE_SIZE, p.y / Terrain::PTILE_SIZE);
+}
+
+int l_IsRoad(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_IsRoad";
+    TAV::Point pt;
+    int32_t nIgnored = 0;
+    LuaArgs args = lua_gettop(L) > 1 ? ReadLuaArgs<TAV::Point, int>(L, pt, nIgnored) : ReadLuaArgs<TAV::Point>(L, pt);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+    const Terrain* pTerrain = CheckedTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::False);
+    return LuaPushBool(L, PassBit(*pTerrain, pTerrain->m_pRoadMap, pt));
+}
+
+int l_IsForcedImpassable(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_IsForcedImpassable";
+    TAV::Point pt;
+    LuaArgs args = ReadLuaArgs<TAV::Point>(L, pt);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+    const Terrain* pTerrain = CheckedTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::False);
+    return LuaPushBool(L, PassBit(*pTerrain, pTerrain->m_pForceImpassMap, pt));
+}
+
+int l_CalcWaterPass(lua_State*)
+{
+    if (Terrain* pTerrain = CurrentTerrain())
+        pTerrain->CalcWaterPass();
+    return 0;
+}
+
+int l_CalcDeepWaterPass(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_CalcDeepWaterPass";
+    int32_t nDepth = 1000;
+    LuaArgs args = ReadTerrainArgs<int>(L, 0, nDepth);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+    Terrain* pTerrain = CheckedTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+    pTerrain->CalcDeepWaterPass(nDepth / Terrain::PTILE_SIZE);
+    return 0;
+}
+
+int l_RebuildPassability(lua_State*)
+{
+    Realm* pRealm = g_pRealm;
+    if (pRealm && CurrentTerrain())
+        pRealm->OnTerrainChanged(pRealm->GetMapBox(), kRebuildMask);
+    return 0;
+}
+
+int l_CreateImpassableGuardingArea(lua_State*)
+{
+    if (Terrain* pTerrain = CurrentTerrain())
+        pTerrain->CreateImpassableGuardingArea();
+    return 0;
+}
+
+int l_UpdateTerrainDebugDraw(lua_State*)
+{
+    if (Terrain* pTerrain = CurrentTerrain())
+        pTerrain->InvalidateAllPassability();
+    return 0;
+}
+
+// Through the realm, which hashes whatever terrain it holds the same way.
+int l_HashPassability(lua_State* L)
+{
+    const Realm* pRealm = g_pRealm;
+    return LuaPushInt(L, pRealm ? pRealm->HashPassability() : 0);
+}
+
+// (file [, flag [, base file]]) as LoadHeightMap and SaveHeightMap take it.
+LuaArgs ReadHeightFileArgs(lua_State* L, const char*& szFile, const char*& szBase)
+{
+    bool bFlag = false;
+    szBase = nullptr;
+    LuaArgs args = ReadTerrainArgs<const char*, bool, const char*>(L, 1, szFile, bFlag, szBase);
+    if (!args.m_szError)
+        args.m_szError = CheckScriptPath(szFile);
+    if (!args.m_szError && szBase)
+        args.m_szError = CheckScriptPath(szBase);
+    return args;
+}
+
+int ReportFileResult(lua_State* L, const char* szLabel, const char* szErr)
+{
+    if (szErr) {
+        const char* szText = TAV::GetThreadErrorText();
+        LuaReportArgError(szText && *szText ? szText : szErr, szLabel, L);
+    }
+    return 0;
+}
+
+int l_LoadHeightMap(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_LoadHeightMap";
+    Terrain* pTerrain = MapFileTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+    const char *szFile = nullptr, *szBase = nullptr;
+    LuaArgs args = ReadHeightFileArgs(L, szFile, szBase);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+    // Only the folder's base layer is wanted; the sizes stay those of the terrain.
+    int nW = 0, nH = 0;
+    const std::string file(szFile), base(szBase ? szBase : "");
+    pTerrain->ReadMapData(file.c_str(), &nW, &nH);
+    return ReportFileResult(L, szLabel, pTerrain->LoadHeightMap(file.c_str(), szBase ? base.c_str() : nullptr));
+}
+
+int l_SaveHeightMap(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_SaveHeightMap";
+    Terrain* pTerrain = MapFileTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+    const char *szFile = nullptr, *szBase = nullptr;
+    LuaArgs args = ReadHeightFileArgs(L, szFile, szBase);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+    return ReportFileResult(L, szLabel, pTerrain->SaveHeightMap(szFile, szBase));
+}
+
+// The single-file loads and saves: exactly one confined file name.
+template <class Op>
+int MapFileOp(lua_State* L, const char* szLabel, Op op)
+{
+    Terrain* pTerrain = MapFileTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+    const char* szFile = nullptr;
+    LuaArgs args = ReadLuaArgs<const char*>(L, szFile);
+    if (!args.m_szError)
+        args.m_szError = CheckScriptPath(szFile);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+    return ReportFileResult(L, szLabel, op(*pTerrain, szFile));
+}
+
+int l_LoadWaterHeightMap(lua_State* L)
+{
+    return MapFileOp(L, "ORB::l_LoadWaterHeightMap",
+                     [](Terrain& t, const char* sz) { return t.LoadWaterHeightMap(sz, nullptr); });
+}
+
+int l_SaveWaterHeightMap(lua_State* L)
+{
+    return MapFileOp(L, "ORB::l_SaveWaterHeightMap",
+                     [](Terrain& t, const char* sz) { return t.SaveWaterHeightMap(sz, nullptr); });
+}
+
+int l_LoadTypeMap(lua_State* L)
+{
+    return MapFileOp(L, "ORB::l_LoadTypeMap", [](Terrain& t, const char* sz) { return t.LoadTypeMap(sz); });
+}
+
+int l_SaveTypeMap(lua_State* L)
+{
+    return MapFileOp(L, "ORB::l_SaveTypeMap", [](Terrain& t, const char* sz) { return t.SaveTypeMap(sz); });
+}
+
+int l_LoadDeepWaterMap(lua_State* L)
+{
+    return MapFileOp(L, "ORB::l_LoadDeepWaterMap", [](Terrain& t, const char* sz) { return t.LoadDeepWaterMap(sz); });
+}
+
+int l_SaveDeepWaterMap(lua_State* L)
+{
+    return MapFileOp(L, "ORB::l_SaveDeepWaterMap", [](Terrain& t, const char* sz) { return t.SaveDeepWaterMap(sz); });
+}
+
+int l_LoadForcedPassableMap(lua_State* L)
+{
+    return MapFileOp(L, "ORB::l_LoadForcedPassableMap",
+                     [](Terrain& t, const char* sz) { return t.LoadForcedPassableMap(sz); });
+}
+
+int l_SaveForcedPassableMap(lua_State* L)
+{
+    return MapFileOp(L, "ORB::l_SaveForcedPassableMap",
+                     [](Terrain& t, const char* sz) { return t.SaveForcedPassableMap(sz); });
+}
+
+int l_LoadForcedImpassableMap(lua_State* L)
+{
+    return MapFileOp(L, "ORB::l_LoadForcedImpassableMap",
+                     [](Terrain& t, const char* sz) { return t.LoadForcedImpassableMap(sz); });
+}
+
+int l_SaveForcedImpassableMap(lua_State* L)
+{
+    return MapFileOp(L, "ORB::l_SaveForcedImpassableMap",
+                     [](Terrain& t, const char* sz) { return t.SaveForcedImpassableMap(sz); });
+}
+
+int l_ClearAll(lua_State* L)
+{
+    static const char szLabel[] = "ORB::l_TerrainClearAll";
+    Terrain* pTerrain = MapFileTerrain(L, szLabel);
+    if (!pTerrain)
+        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+    LuaArgs args = ReadLuaArgs<>(L);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+    pTerrain->ClearAll();
+    return 0;
+}
+
+// Files the renderer once kept: the name is read and nothing else happens.
+int NameOnly(lua_State* L, const char* szLabel)
+{
+    const char* szFile = nullptr;
+    LuaArgs args = ReadLuaArgs<const char*>(L, szFile);
+    if (args.m_szError)
+        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+    return 0;
+}
+
+int l_LoadTerrainVb(lua_State* L)
+{
+    return NameOnly(L, "ORB::l_LoadTerrainVb");
+}
+
+int l_SaveTerrainVb(lua_State* L)
+{
+    return NameOnly(L, "ORB::l_SaveTerrainVb");
+}
+
+int l_LoadSplatTextures(lua_State* L)
+{
+    return NameOnly(L, "ORB::l_LoadSplatTextures");
+}
+
+int l_SaveSplatTextures(lua_State* L)
+{
+    return NameOnly(L, "ORB::l_SaveSplatTextures");
+}
+
+int l_InvalidateBakedTerrain(lua_State*)
+{
+    if (GX::g_pTerrainScene)
+        GX::g_pTerrainScene->RequestRebake();
+    return 0;
+}
+
+int l_RecreateLOD(lua_State*)
+{
+    if (GX::g_pTerrainScene)
+        GX::g_pTerrainScene->RecreateLOD();
+    return 0;
+}
+
+int l_SaveBakedTexture(lua_State*)
+{
+    GX::g_bSaveBakedTerrainTexture = 1;
+    return 0;
+}
+
+int l_IsBakedTextureSaving(lua_State* L)
+{
+    return LuaPushBool(L, GX::g_bSaveBakedTerrainTexture != 0);
+}
+
+}  // namespace
+
+// Registration order: the debug draw first and ApplyWater last; scripts rely on neither.
+const luaL_Reg g_TerrainLib[106] = {
+    {"UpdateTerrainDebugDraw", l_UpdateTerrainDebugDraw},
+    {"PassTileSize", l_PassTileSize},
+    {"RoadTileSize", l_RoadTileSize},
+    {"TypeTileSize", l_TypeTileSize},
+    {"HeightTileSize", l_HeightTileSize},
+    {"WaterTileSize", l_WaterTileSize},
+    {"GetMapWidth", l_GetMapWidth},
+    {"GetMapHeight", l_GetMapHeight},
+    {"GetMapSize", l_GetMapSize},
+    {"GetHeightmapSize", l_GetHeightmapSize},
+    {"GetWatermapSize", l_GetWatermapSize},
+    {"GetTerrainsCount", l_GetTerrainsCount},
+    {"IsPointInBounds", l_IsPointInBounds},
+    {"ClampPoint", l_ClampPoint},
+    {"DumpMemoryUsed", l_DumpMemoryUsed},
+    {"GetHeight", l_GetHeight},
+    {"GetWaterHeight", l_GetWaterHeight},
+    {"GetSurfaceHeight", l_GetSurfaceHeight},
+    {"GetHeightmapHeight", l_GetHeightmapHeight},
+    {"SetHeightmapHeight", l_SetHeightmapHeight},
+    {"GetWatermapHeight", l_GetWatermapHeight},
+    {"SetWatermapHeight", l_SetWatermapHeight},
+    {"GetTerrainNormal", l_GetTerrainNormal},
+    {"GetSurfaceNormal", l_GetSurfaceNormal},
+    {"IsVerticalTerrain", l_IsVerticalTerrain},
+    {"IsPointUnderWater", l_IsPointUnderWater},
+    {"IsOceanWater", l_IsOceanWater},
+    {"IsWaterInRange", l_IsWaterInRange},
+    {"GetIntersection", l_GetIntersection},
+    {"GetLowestWaterLevel", l_GetLowestWaterLevel},
+    {"GetAreaHeight", l_GetAreaHeight},
+    {"GetAreaHeightMin", l_GetAreaHeightMin},
+    {"GetAreaHeightMax", l_GetAreaHeightMax},
+    {"GetAreaHeightRange", l_GetAreaHeightRange},
+    {"GetAreaSurfaceMax", l_GetAreaSurfaceMax},
+    {"SetHeightCircle", l_SetHeightCircle},
+    {"SetWaterCircle", l_SetWaterCircle},
+    {"ChangeHeightCircle", l_ChangeHeightCircle},
+    {"SmoothHeightCircle", l_SmoothHeightCircle},
+    {"ChangeHeight", l_ChangeHeight},
+    {"ChangeHeightEverywhere", l_ChangeHeightEverywhere},
+    {"ScaleHeight", l_ScaleHeight},
+    {"SetWaterLevel", l_SetWaterLevel},
+    {"RaiseUnderwaterEdges", l_RaiseUnderwaterEdges},
+    {"ComputeUnderwaterTerrainEdgesHeight", l_ComputeUnderwaterTerrainEdgesHeight},
+    {"SetHeightAndTypeInLine", l_SetHeightAndTypeInLine},
+    {"PredictionFilterProcess", l_PredictionFilterProcess},
+    {"InvalidateHeight", l_InvalidateHeight},
+    {"GetTerrainType", l_GetTerrainType},
+    {"SetTerrainType", l_SetTerrainType},
+    {"SetTypeCircle", l_SetTypeCircle},
+    {"ClearType", l_ClearType},
+    {"GetAllTerrainTypes", l_GetAllTerrainTypes},
+    {"RemapType", l_RemapType},
+    {"RemapTerrain", l_RemapTerrain},
+    {"ResetTerrains", l_ResetTerrains},
+    {"InvalidateType", l_InvalidateType},
+    {"SetTypes", l_SetTypes},
+    {"SetType", l_SetType},
+    {"IsPassable", l_IsPassable},
+    {"IsRoad", l_IsRoad},
+    {"IsForcedImpassable", l_IsForcedImpassable},
+    {"LinePassable", l_LinePassable},
+    {"SplinePassable", l_SplinePassable},
+    {"ParallelogramPassable", l_ParallelogramPassable},
+    {"SetPassability", l_SetPassability},
+    {"CalcWaterPass", l_CalcWaterPass},
+    {"CalcDeepWaterPass", l_CalcDeepWaterPass},
+    {"RebuildPassability", l_RebuildPassability},
+    {"CreateImpassableGuardingArea", l_CreateImpassableGuardingArea},
+    {"HashPassability", l_HashPassability},
+    {"SavePassabilityToTga", l_SavePassabilityToTga},
+    {"GetHeightGrid", l_GetHeightGrid},
+    {"GetTypeGrid", l_GetTypeGrid},
+    {"PassMaskGrid", l_PassMaskGrid},
+    {"GetWaterMaskGrid", l_GetWaterMaskGrid},
+    {"GetOceanWaterMaskGrid", l_GetOceanWaterMaskGrid},
+    {"SetHeightGrid", l_SetHeightGrid},
+    {"SetTypeGrid", l_SetTypeGrid},
+    {"SetOceanWaterGrid", l_SetOceanWaterGrid},
+    {"BakeWaterInit", l_BakeWaterInit},
+    {"BakeWaterPass", l_BakeWaterPass},
+    {"LoadHeightMap", l_LoadHeightMap},
+    {"SaveHeightMap", l_SaveHeightMap},
+    {"ImportHeightMap", l_ImportHeightMap},
+    {"LoadWaterHeightMap", l_LoadWaterHeightMap},
+    {"SaveWaterHeightMap", l_SaveWaterHeightMap},
+    {"LoadTypeMap", l_LoadTypeMap},
+    {"SaveTypeMap", l_SaveTypeMap},
+    {"LoadDeepWaterMap", l_LoadDeepWaterMap},
+    {"SaveDeepWaterMap", l_SaveDeepWaterMap},
+    {"LoadForcedPassableMap", l_LoadForcedPassableMap},
+    {"SaveForcedPassableMap", l_SaveForcedPassableMap},
+    {"LoadForcedImpassableMap", l_LoadForcedImpassableMap},
+    {"SaveForcedImpassableMap", l_SaveForcedImpassableMap},
+    {"ClearAll", l_ClearAll},
+    {"LoadTerrainVb", l_LoadTerrainVb},
+    {"SaveTerrainVb", l_SaveTerrainVb},
+    {"LoadSplatTextures", l_LoadSplatTextures},
+    {"SaveSplatTextures", l_SaveSplatTextures},
+    {"InvalidateBakedTerrain", l_InvalidateBakedTerrain},
+    {"RecreateLOD", l_RecreateLOD},
+    {"SaveBakedTexture", l_SaveBakedTexture},
+    {"IsBakedTextureSaving", l_IsBakedTextureSaving},
+    {"ApplyWater", l_ApplyWater},
+    {nullptr, nullptr}};
+
+void LuaRegisterTerrain(lua_State* L)
+{
+    luaL_register(L, "terrain", g_TerrainLib);
+    lua_pop(L, 1);
+    lua_pushinteger(L, 100);
+    lua_setglobal(L, "guim");
+    lua_pushinteger(L, 1);
+    lua_setglobal(L, "guic");
+}
+
+}  // namespace ORB
