@@ -4,6 +4,7 @@
 #include "Game/GameModifiers.h"
 #include "Orb/App/appScriptHub.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/Terrain/TerrainFlattening.h"
 
 const char g_szGameAppName[] = "Palmora 5";
 
@@ -13,7 +14,7 @@ namespace {
 const ORB::ScriptOpener kGameOpeners[] = {
     nullptr,  // the SRP client library
     nullptr,  // the construction functions
-    nullptr,  // the road terrain functions
+    ORB::LuaRegisterRoadTerrain,
     OpenModifierLib,
 };
 }  // namespace

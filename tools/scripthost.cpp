@@ -35,6 +35,7 @@
 #include "Orb/ScriptLib/luaMount.h"
 #include "Orb/ScriptLib/luaSpline.h"
 #include "Orb/Terrain/TerrainAdapter.h"
+#include "Orb/Terrain/TerrainFlattening.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Tav/crCommandLine.h"
@@ -219,6 +220,8 @@ int main(int argc, char** argv)
     ORB::OpenScriptHubSteps(L);
     // The renderer's opener registers the spline functions in the game; this host opens no renderer.
     ORB::RegisterSplineFunctions(L);
+    // The game's own registration adds the road terrain functions.
+    ORB::LuaRegisterRoadTerrain(L);
     lua_settop(L, 0);
     if (!strMap.empty()) {
         ORB::g_RealmHooks.pfnCreateTerrain = ORB::CreateTerrainAdapter;

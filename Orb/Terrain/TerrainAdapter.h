@@ -53,4 +53,12 @@ private:
 // The realm's terrain factory once terrains can be loaded.
 ITerrain* CreateTerrainAdapter();
 
+// The terrain behind a realm's terrain interface; null for none or for a terrain of another kind
+// (the empty terrain, test doubles).
+inline Terrain* GetLoadedTerrain(ITerrain* pTerrain)
+{
+    TerrainAdapter* pAdapter = dynamic_cast<TerrainAdapter*>(pTerrain);
+    return pAdapter ? &pAdapter->GetTerrain() : nullptr;
+}
+
 }  // namespace ORB

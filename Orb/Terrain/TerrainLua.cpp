@@ -72,11 +72,7 @@ int TerrainFail(lua_State* L, const char* szLabel, const char* szReason, Terrain
 
 Terrain* CurrentTerrain()
 {
-    Realm* pRealm = g_pRealm;
-    if (!pRealm)
-        return nullptr;
-    auto* pAdapter = dynamic_cast<TerrainAdapter*>(pRealm->GetTerrain());
-    return pAdapter ? &pAdapter->GetTerrain() : nullptr;
+    return g_pRealm ? GetLoadedTerrain(g_pRealm->GetTerrain()) : nullptr;
 }
 
 Terrain* CheckedTerrain(lua_State* L, const char* szLabel)
