@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Orb/Grid/GridLua.h"
+#include "Orb/Grid/GridLua_Local.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/ScriptLib/Base64.h"
@@ -209,7 +210,7 @@ int l_PrefabCreate(lua_State* L)
         szReason = "size.x > 0 && size.x <= 4096 && size.y > 0 && size.y <= 4096";
     Prefab* pPrefab = szReason ? nullptr : CreatePrefab(size.x, size.y);
     if (!szReason && !pPrefab)
-        szReason = "out of memory";
+        szReason = g_szGridNoMemory;
     if (szReason) {
         LuaReportArgError(szReason, s_szCreate, L);
         lua_pushnil(L);
