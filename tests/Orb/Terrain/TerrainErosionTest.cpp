@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "Tav/crAlloc.h"
 #include "support/GridLuaFixture.h"
 
 namespace {
@@ -275,6 +276,47 @@ TEST(TerrainErosion, HydraulicMatchesReference)
         ASSERT_TRUE(ORB::HydraulicErode(*g, c.bMask ? m.get() : nullptr, c.p));
         Reference{c.n}.Hydraulic(cells, c.bMask ? &mask : nullptr, c.p);
         ExpectSameBits(Read(*g), cells);
+    }
+}
+
+namespace {
+
+// Hands out blocks from the allocator it replaces until its budget of allocations is spent.
+struct BudgetAllocator : TAV::IAllocator {
+    TAV::IAllocator* m_pInner;
+    int m_nBudget;
+    BudgetAllocator(TAV::IAllocator* pInner, int nBudget) : m_pInner(pInner), m_nBudget(nBudget) {}
+    void* Alloc(uint32_t uSize) override { return m_nBudget-- > 0 ? m_pInner->Alloc(uSize) : nullptr; }
+    void Free(void* p) override { m_pInner->Free(p); }
+    uint32_t GetSize(void* p) override { return m_pInner->GetSize(p); }
+    void* Realloc(void* p, uint32_t uSize) override { return m_nBudget-- > 0 ? m_pInner->Realloc(p, uSize) : nullptr; }
+};
+
+}  // namespace
+
+TEST(TerrainErosion, WorkingGridsOutOfMemory)
+{
+    // Each working grid takes two allocations (record and cells); every budget short of all of
+    // them must fail cleanly with the heights unchanged.
+    TAV::MemFree(TAV::MemAlloc(1));  // installs the standard allocator when none is current
+    Cells cells = Random(6, 3, 0.0f, 0.05f);
+    for (int nBudget : {0, 1, 3, 9}) {
+        SCOPED_TRACE(nBudget);
+        GridOwner g = MakeGrid(6, cells);
+        TAV::IAllocator* pSaved = TAV::g_pAllocator;
+        BudgetAllocator budget(pSaved, nBudget);
+        TAV::g_pAllocator = &budget;
+        ORB::ThermalErosionParams thermal;
+        thermal.m_bSeparate = true;
+        bool bThermal = ORB::ThermalErode(*g, thermal);
+        Cells afterThermal = Read(*g);
+        budget.m_nBudget = nBudget;
+        bool bHydraulic = ORB::HydraulicErode(*g, nullptr, ORB::HydraulicErosionParams{});
+        TAV::g_pAllocator = pSaved;
+        EXPECT_EQ(bThermal, nBudget >= 2);
+        EXPECT_EQ(afterThermal == cells, !bThermal);
+        EXPECT_FALSE(bHydraulic);
+        EXPECT_EQ(Read(*g), afterThermal);
     }
 }
 
