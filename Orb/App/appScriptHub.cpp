@@ -19,7 +19,9 @@
 #include "Orb/ScriptLib/luaQuaternion.h"
 #include "Orb/ScriptLib/luaRandState.h"
 #include "Orb/Sound/luaSound.h"
+#include "Orb/Terrain/TerrainGenLua.h"
 #include "Orb/Terrain/TerrainLua.h"
+#include "Orb/Terrain/TerrainPrefab.h"
 #include "Orb/World/EntityQueries.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/WorldStatsLua.h"
@@ -82,6 +84,12 @@ void OpenAsync(lua_State* L)
     OpenAsyncLib(L);
 }
 
+void OpenPrefabAndTerrainGen(lua_State* L)
+{
+    LuaRegisterPrefab(L);
+    LuaRegisterTerrainGen(L);
+}
+
 // Whether a script error reaches the listeners, whether asserts show, whether log lines reach
 // the debugger output: the variables start from the switches so a build whose switches start
 // off gets variables that start off.
@@ -136,7 +144,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"XInput", nullptr},
     {"const.BacktraceDisable", OpenBacktraceConst},
     {"debugger and debugger hooks", OpenDebugger},
-    {"prefab", nullptr},
+    {"prefab", OpenPrefabAndTerrainGen},
     {"grid", LuaRegisterGrid},
     {"cameras", nullptr},
     {"renderer", nullptr},

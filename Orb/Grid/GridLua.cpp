@@ -397,4 +397,16 @@ bool LuaStackRef::GetGrid(const char* szName, BaseGrid*& pOut) const
     return bFound;
 }
 
+bool LuaStackRef::GetGridAt(int32_t i, BaseGrid*& pOut) const
+{
+    if (!m_pL || m_nIndex < 0 || !lua_istable(m_pL, m_nIndex))
+        return false;
+    int nTop = lua_gettop(m_pL);
+    lua_pushinteger(m_pL, i);
+    lua_gettable(m_pL, m_nIndex);
+    bool bFound = CheckGridArg(m_pL, -1, pOut) == nullptr;
+    lua_settop(m_pL, nTop);
+    return bFound;
+}
+
 }  // namespace ORB

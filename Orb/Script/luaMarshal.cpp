@@ -88,6 +88,51 @@ bool LuaStackRef::GetPoint(int nIndex, TAV::Point& ptOut) const
     return bPoint;
 }
 
+bool LuaStackRef::PushIndex(int32_t i) const
+{
+    if (!m_pL || m_nIndex < 0 || !lua_istable(m_pL, m_nIndex))
+        return false;
+    lua_pushinteger(m_pL, i);
+    lua_gettable(m_pL, m_nIndex);
+    return true;
+}
+
+namespace {
+
+// Pushes t[i], reads it with get (the getter protocol, on the top value) and restores the stack.
+template <class F>
+bool ReadElement(const LuaStackRef& ref, int32_t i, F get)
+{
+    int nTop = ref.m_pL ? lua_gettop(ref.m_pL) : 0;
+    if (!ref.PushIndex(i))
+        return false;
+    bool bRead = get(ref.m_pL) == nullptr;
+    lua_settop(ref.m_pL, nTop);
+    return bRead;
+}
+
+}  // namespace
+
+bool LuaStackRef::GetInternedAt1(TAV::StrID& idOut) const
+{
+    return ReadElement(*this, 1, [&idOut](lua_State* L) { return LuaGetInternedString(-1, L, idOut); });
+}
+
+bool LuaStackRef::GetIntAt(int32_t i, int32_t& nOut) const
+{
+    return ReadElement(*this, i, [&nOut](lua_State* L) { return LuaGetInt(-1, L, nOut); });
+}
+
+bool LuaStackRef::GetStringAt7(const char*& szOut) const
+{
+    return ReadElement(*this, 7, [&szOut](lua_State* L) { return LuaGetString(-1, L, szOut); });
+}
+
+bool LuaStackRef::GetByteAt(int32_t i, uint8_t& uOut) const
+{
+    return ReadElement(*this, i, [&uOut](lua_State* L) { return LuaGetByte(L, uOut); });
+}
+
 const char* LuaGetInt(int nIndex, lua_State* L, int32_t& nOut)
 {
     if (lua_type(L, nIndex) != LUA_TNUMBER)

@@ -28,12 +28,25 @@ struct LuaStackRef {
     // The grid in field szName of the referenced table: false for a null state, a negative
     // index, a non-table or a field that holds no live grid. The stack is left as it was.
     bool GetGrid(const char* szName, BaseGrid*& pOut) const;
+    // The grid at t[i] (metamethods apply), under the same conditions as GetGrid; pOut is left
+    // unchanged on false. The stack is left as it was.
+    bool GetGridAt(int32_t i, BaseGrid*& pOut) const;
     // t[i] = a new point value (an ordinary assignment, so __newindex runs); false for a null
     // state, a negative index or a non-table.
     bool SetPoint(int32_t i, const TAV::Point& pt) const;
     // Looks up t[nIndex] (metamethods apply) and copies it into ptOut when it is a point; false
     // otherwise and under the same conditions as Count. The stack height is kept.
     bool GetPoint(int nIndex, TAV::Point& ptOut) const;
+    // Pushes t[i] (metamethods apply) and returns true; pushes nothing and returns false for a
+    // null state, a negative index or a non-table.
+    bool PushIndex(int32_t i) const;
+    // t[1] as an interned string, t[i] as an integer, t[7] as a string (valid while the table
+    // holds it), t[i] as a byte 0..255: false, the out value untouched, when the element is not
+    // of that type or under the conditions of PushIndex. The stack height is kept.
+    bool GetInternedAt1(TAV::StrID& idOut) const;
+    bool GetIntAt(int32_t i, int32_t& nOut) const;
+    bool GetStringAt7(const char*& szOut) const;
+    bool GetByteAt(int32_t i, uint8_t& uOut) const;
 };
 
 const char* LuaGetInt(int nIndex, lua_State* L, int32_t& nOut);

@@ -194,6 +194,10 @@ public:
     // and water at each sample).
     TAV::Vec3f GetNormal(const TAV::Point& p) const;
     TAV::Vec3f GetSurfaceNormal(const TAV::Point& p) const;
+    // The ground normal in fixed point (Terrain_NormalFixed.cpp): (hL - hR, hB - hF, 100) from
+    // heights 50 units to each side (hL at x - 50, hB at y - 50) scaled to length 4096, then each
+    // component times nFactor / 4096.
+    TAV::Point GetNormalFixed(const TAV::Point& p, int32_t nFactor) const;
     // Samples every 150 units over [p - half, p + half) on both axes: min of the terrain, max of
     // terrain and water (water 0 unless bWithWater), average of their maximum. Without samples
     // min is 100000000, max 0 and the average 0. Any out pointer may be null.

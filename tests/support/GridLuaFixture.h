@@ -49,7 +49,9 @@ public:
     }
 
     // Runs a chunk; the results joined by spaces (tostring), and the first line of the log.
-    std::string Run(const char* szCode, std::string* pReport = nullptr)
+    std::string Run(const char* szCode, std::string* pReport = nullptr) { return RunChunk(L, szCode, pReport); }
+    // The same on any state.
+    static std::string RunChunk(lua_State* L, const char* szCode, std::string* pReport = nullptr)
     {
         lua_settop(L, 0);
         testing::internal::CaptureStderr();

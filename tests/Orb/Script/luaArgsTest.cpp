@@ -278,6 +278,49 @@ TEST_F(luaArgs, GeometryReadersAndPointLists)
 
 namespace {
 
+TEST_F(luaArgs, StackRefElementReaders)
+{
+    // An object description: element 1 a class name, 4 an integer, 7 a string, 8 and 9 numbers
+    // in and out of the byte range; element 10 comes through __index.
+    Args("setmetatable({'Tree', 5, nil, 90, nil, nil, 'Moss', 255, 256}, {__index = function(t, k) return k * 2 end}), 7");
+    const ORB::LuaStackRef ref{L, 1};
+    const int nTop = lua_gettop(L);
+    TAV::StrID id;
+    EXPECT_TRUE(ref.GetInternedAt1(id));
+    EXPECT_EQ(id, TAV::StrID("Tree"));
+    struct Case {
+        int32_t i;
+        bool bInt, bByte;
+        int32_t nValue;
+    };
+    const Case cases[] = {
+        {1, false, false, 0}, {2, true, true, 5}, {4, true, true, 90}, {7, false, false, 0},
+        {8, true, true, 255}, {9, true, false, 256}, {10, true, true, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.i);
+        int32_t n = -1;
+        uint8_t u = 7;
+        EXPECT_EQ(ref.GetIntAt(c.i, n), c.bInt);
+        EXPECT_EQ(n, c.bInt ? c.nValue : -1);
+        EXPECT_EQ(ref.GetByteAt(c.i, u), c.bByte);
+        EXPECT_EQ(u, c.bByte ? uint8_t(c.nValue) : 7);
+    }
+    const char* sz = nullptr;
+    EXPECT_TRUE(ref.GetStringAt7(sz));
+    EXPECT_STREQ(sz, "Moss");
+    EXPECT_TRUE(ref.PushIndex(4));
+    EXPECT_EQ(lua_tointeger(L, -1), 90);
+    lua_pop(L, 1);
+    // Not a table, or no state: nothing is pushed and nothing read.
+    for (const ORB::LuaStackRef& bad : {ORB::LuaStackRef{L, 2}, ORB::LuaStackRef{nullptr, 1}, ORB::LuaStackRef{L, -1}}) {
+        EXPECT_FALSE(bad.PushIndex(1));
+        EXPECT_FALSE(bad.GetInternedAt1(id));
+        EXPECT_FALSE(bad.GetStringAt7(sz));
+    }
+    EXPECT_EQ(lua_gettop(L), nTop);
+}
+
 TEST_F(luaArgs, LightUserdataNeverPassAsValueTypes)
 {
     // Every light userdata shares one metatable, which a script can set: only full userdata

@@ -1,0 +1,34 @@
+// Registration of the map-generation globals: prefabs, volcanoes and erosion.
+#include "Orb/Terrain/TerrainGenLua.h"
+
+#include "Orb/Terrain/TerrainErosion.h"
+#include "Orb/Terrain/TerrainPrefab.h"
+#include "Orb/Terrain/TerrainPrefabApply.h"
+#include "Orb/Terrain/TerrainVolcano.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace ORB {
+
+namespace {
+
+const luaL_Reg TerrainGenLib[] = {
+    {"PrefabCreate", l_PrefabCreate},
+    {"PrefabApply", l_PrefabApply},
+    {"MakeVolcano", l_MakeVolcano},
+    {"PrepareVolcano", l_PrepareVolcano},
+    {"ThermalErosion", lua_GridThermalErosion},
+    {"HydraulicErosion", lua_GridHydraulicErosion},
+    {nullptr, nullptr}};
+
+}  // namespace
+
+void LuaRegisterTerrainGen(lua_State* L)
+{
+    for (const luaL_Reg* pReg = TerrainGenLib; pReg->name; ++pReg) {
+        lua_pushcfunction(L, pReg->func);
+        lua_setglobal(L, pReg->name);
+    }
+}
+
+}  // namespace ORB

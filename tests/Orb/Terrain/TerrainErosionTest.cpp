@@ -1,0 +1,381 @@
+// Tests of thermal and hydraulic erosion: single-cell behaviour, bit-exact agreement with a one-cell-at-a-time reference, and the bindings' preconditions.
+#include "Orb/Terrain/TerrainErosion.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "Tav/crAlloc.h"
+#include "support/GridLuaFixture.h"
+
+namespace {
+
+using ORB::BaseGrid;
+using GridOwner = std::unique_ptr<BaseGrid>;
+using Cells = std::vector<float>;
+
+GridOwner MakeGrid(int n, const Cells& cells)
+{
+    GridOwner g(ORB::CreateGrid(TAV::Float32, n));
+    std::memcpy(g->m_pData, cells.data(), cells.size() * sizeof(float));
+    return g;
+}
+
+Cells Read(const BaseGrid& g)
+{
+    const float* p = static_cast<const float*>(g.m_pData);
+    return Cells(p, p + g.m_uSize * g.m_uSize);
+}
+
+Cells Random(int n, uint32_t uSeed, float fLow, float fHigh)
+{
+    std::mt19937 gen(uSeed);
+    std::uniform_real_distribution<float> dist(fLow, fHigh);
+    Cells cells(size_t(n) * n);
+    for (float& f : cells)
+        f = dist(gen);
+    return cells;
+}
+
+// The reference: one cell and one neighbour at a time, straight from the rules, with the
+// documented order of the sum and of the writes.
+struct Reference {
+    int n;
+    // Neighbours of (x, y): up, left, right, down, up-left, up-right, down-left, down-right.
+    void Neighbours(int x, int y, int* pOut) const
+    {
+        int u = y > 0 ? y - 1 : 1, d = y < n - 1 ? y + 1 : n - 2;
+        int l = x > 0 ? x - 1 : 1, r = x < n - 1 ? x + 1 : n - 2;
+        int idx[8] = {u * n + x, y * n + l, y * n + r, d * n + x, u * n + l, u * n + r, d * n + l, d * n + r};
+        std::memcpy(pOut, idx, sizeof idx);
+    }
+    static float Pos(float f) { return f > 0.0f ? f : 0.0f; }
+    static float Sum(const float* w) { return ((w[0] + w[4]) + (w[1] + w[5])) + ((w[2] + w[6]) + (w[3] + w[7])); }
+    static float Max(const float* w)
+    {
+        float m = 0.0f;
+        for (int j = 0; j < 8; ++j)
+            m = w[j] > m ? w[j] : m;
+        return m;
+    }
+
+    void Thermal(Cells& h, const ORB::ThermalErosionParams& p) const
+    {
+        float a = float(p.m_nAmount) * 0.01f, per = float(p.m_nPersist) * 0.01f;
+        float T = float(p.m_nThreshold) * 0.0001f;
+        float cD = float(p.m_nDirCoefD) * 0.001f * a, cR = float(p.m_nDirCoefR) * 0.001f * a;
+        float k = std::min((1.0f / a - 1.0f) * 0.125f, per);
+        for (int it = 0; it < p.m_nIterations; ++it) {
+            Cells change(h.size(), 0.0f);
+            Cells& target = p.m_bSeparate ? change : h;
+            for (int y = 0; y < n; ++y) {
+                for (int x = 0; x < n; ++x) {
+                    int nb[8];
+                    Neighbours(x, y, nb);
+                    float e = h[y * n + x] - T;
+                    bool bLower = false;
+                    float w[8];
+                    for (int j = 0; j < 8; ++j) {
+                        bLower = bLower || h[nb[j]] < e;
+                        w[j] = Pos(e - h[nb[j]]) * (j < 4 ? cR : cD);
+                    }
+                    if (!bLower)
+                        continue;
+                    float m = Max(w);
+                    float f = (m * k) * (1.0f / Sum(w));
+                    target[y * n + x] -= m;
+                    for (int j = 0; j < 8; ++j)
+                        target[nb[j]] += f * w[j];
+                }
+            }
+            if (p.m_bSeparate)
+                for (size_t i = 0; i < h.size(); ++i)
+                    h[i] += change[i];
+        }
+    }
+
+    void Hydraulic(Cells& H, const Cells* pMask, const ORB::HydraulicErosionParams& p) const
+    {
+        float r = float(p.m_nDropSize) * 0.001f, still = r * 0.01f;
+        float sol = float(p.m_nSolubility) * 0.01f, keep = 1.0f - float(p.m_nEvaporation) * 0.01f;
+        float cap = float(p.m_nSedimentCapacity) * 0.01f, dep = float(p.m_nSedimentDeposition) * 0.01f;
+        float fD = float(p.m_nAmountD) * 0.001f, fR = float(p.m_nAmountR) * 0.001f;
+        Cells W(H.size()), S(H.size()), dW(H.size()), dS(H.size()), dH(H.size());
+        for (int it = 0; it < p.m_nIterations; ++it) {
+            for (size_t i = 0; i < H.size(); ++i) {
+                H[i] += dH[i];
+                S[i] += dS[i];
+                W[i] = (W[i] + dW[i]) * keep;
+                if (it % p.m_nDropInterval == 0)
+                    W[i] += pMask ? r * Pos((*pMask)[i]) : r;
+                dW[i] = dS[i] = dH[i] = 0.0f;
+            }
+            for (int y = 0; y < n; ++y) {
+                for (int x = 0; x < n; ++x) {
+                    int c = y * n + x, nb[8];
+                    Neighbours(x, y, nb);
+                    float s = H[c] + W[c], F[8];
+                    bool bStill = true;
+                    for (int j = 0; j < 8; ++j) {
+                        F[j] = Pos(s - (H[nb[j]] + W[nb[j]])) * (j < 4 ? fR : fD);
+                        bStill = bStill && F[j] < still;
+                    }
+                    if (bStill) {
+                        dS[c] -= S[c] * dep;
+                        dH[c] += S[c] * dep;
+                        continue;
+                    }
+                    if (W[c] < still)
+                        continue;
+                    float moved = std::min(Max(F) * 0.5f, W[c]);
+                    float R = 1.0f / Sum(F);
+                    dW[c] -= moved;
+                    for (int j = 0; j < 8; ++j)
+                        dW[nb[j]] += moved * (F[j] * R);
+                    float cm = moved * cap, carried;
+                    if (cm > S[c]) {
+                        float d = (cm - S[c]) * sol;
+                        dS[c] -= S[c];
+                        dH[c] -= d;
+                        carried = S[c] + d;
+                    } else {
+                        float dp = (S[c] - cm) * dep;
+                        dS[c] -= dp + cm;
+                        dH[c] += dp;
+                        carried = cm;
+                    }
+                    for (int j = 0; j < 8; ++j)
+                        dS[nb[j]] += carried * (F[j] * R);
+                }
+            }
+        }
+        for (size_t i = 0; i < H.size(); ++i)
+            H[i] += dH[i];
+    }
+};
+
+void ExpectSameBits(const Cells& got, const Cells& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::memcmp(&got[i], &want[i], sizeof(float)), 0) << "cell " << i << ": " << got[i] << " vs " << want[i];
+}
+
+}  // namespace
+
+TEST(TerrainErosion, ThermalSingleCell)
+{
+    // A raised cell in the middle of a flat 4 × 4 grid at (1, 1), index 5.
+    struct Case {
+        const char* szName;
+        float fRaise;
+        int32_t nAmount;
+        bool bMoves;
+        bool bNeighboursGain;
+    };
+    const Case cases[] = {
+        {"below the talus", 0.004f, 80, false, false},
+        {"above the talus", 0.006f, 80, true, true},
+        // nAmount 100 makes k 0: the cell loses its largest drop and nothing arrives.
+        {"k = 0", 0.01f, 100, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Cells cells(16, 0.0f);
+        cells[5] = c.fRaise;
+        GridOwner g = MakeGrid(4, cells);
+        ORB::ThermalErosionParams p;
+        p.m_nAmount = c.nAmount;
+        ASSERT_TRUE(ORB::ThermalErode(*g, p));
+        Cells out = Read(*g);
+        EXPECT_EQ(out[5] != c.fRaise, c.bMoves);
+        float fGained = 0.0f;
+        for (int i = 0; i < 16; ++i)
+            fGained += i == 5 ? 0.0f : out[i];
+        EXPECT_EQ(fGained > 0.0f, c.bNeighboursGain);
+        if (c.nAmount == 100)
+            EXPECT_FLOAT_EQ(out[5], c.fRaise - (c.fRaise - 0.005f));
+    }
+}
+
+TEST(TerrainErosion, ThermalFlatAndMirroredBorder)
+{
+    GridOwner flat = MakeGrid(6, Cells(36, 0.25f));
+    ORB::ThermalErosionParams p;
+    p.m_nIterations = 3;
+    ASSERT_TRUE(ORB::ThermalErode(*flat, p));
+    EXPECT_EQ(Read(*flat), Cells(36, 0.25f));
+
+    // Cell (0, 1) of a 4 × 4 grid: left and right both name (1, 1), up names (0, 0), and all
+    // three straight drops are equal.
+    Cells cells(16, 0.0f);
+    cells[4] = 0.05f;
+    GridOwner g = MakeGrid(4, cells);
+    ASSERT_TRUE(ORB::ThermalErode(*g, ORB::ThermalErosionParams{}));
+    Cells out = Read(*g);
+    EXPECT_GT(out[0], 0.0f);
+    EXPECT_EQ(out[5], 2.0f * out[0]);
+    EXPECT_EQ(out[8], out[0]);
+}
+
+TEST(TerrainErosion, ThermalMatchesReference)
+{
+    struct Case {
+        int n;
+        ORB::ThermalErosionParams p;
+    };
+    const Case cases[] = {
+        {2, {}},
+        {5, {3, 80, 100, 50, false, 100, 1000}},
+        {8, {4, 60, 40, 20, true, 700, 300}},
+        {7, {2, 1, 100, 1, false, 1000, 1}},
+        {9, {3, 100, 0, 5, true, 1, 1000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        Cells cells = Random(c.n, uint32_t(c.n), 0.0f, 0.05f);
+        GridOwner g = MakeGrid(c.n, cells);
+        ASSERT_TRUE(ORB::ThermalErode(*g, c.p));
+        Reference{c.n}.Thermal(cells, c.p);
+        ExpectSameBits(Read(*g), cells);
+    }
+}
+
+TEST(TerrainErosion, HydraulicFlatKeepsHeights)
+{
+    GridOwner g = MakeGrid(5, Cells(25, 1.5f));
+    ORB::HydraulicErosionParams p;
+    p.m_nIterations = 6;
+    ASSERT_TRUE(ORB::HydraulicErode(*g, nullptr, p));
+    EXPECT_EQ(Read(*g), Cells(25, 1.5f));
+}
+
+TEST(TerrainErosion, HydraulicMatchesReference)
+{
+    struct Case {
+        int n;
+        bool bMask;
+        ORB::HydraulicErosionParams p;
+    };
+    const Case cases[] = {
+        {2, false, {}},
+        {6, false, {5, 1, 1, 30, 5, 100, 10, 100, 1000}},
+        // Rain every other iteration, a mask with dry (≤ 0) cells, full evaporation.
+        {7, true, {6, 20, 2, 50, 100, 40, 0, 500, 800}},
+        {8, true, {8, 5, 3, 10, 0, 300, 90, 0, 1000}},
+        {9, false, {10, 50, 1, 100, 20, 1, 100, 1000, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        Cells cells = Random(c.n, uint32_t(100 + c.n), 0.0f, 0.2f);
+        Cells mask = Random(c.n, uint32_t(200 + c.n), -0.5f, 1.0f);
+        GridOwner g = MakeGrid(c.n, cells), m = MakeGrid(c.n, mask);
+        ASSERT_TRUE(ORB::HydraulicErode(*g, c.bMask ? m.get() : nullptr, c.p));
+        Reference{c.n}.Hydraulic(cells, c.bMask ? &mask : nullptr, c.p);
+        ExpectSameBits(Read(*g), cells);
+    }
+}
+
+namespace {
+
+// Hands out blocks from the allocator it replaces until its budget of allocations is spent.
+struct BudgetAllocator : TAV::IAllocator {
+    TAV::IAllocator* m_pInner;
+    int m_nBudget;
+    BudgetAllocator(TAV::IAllocator* pInner, int nBudget) : m_pInner(pInner), m_nBudget(nBudget) {}
+    void* Alloc(uint32_t uSize) override { return m_nBudget-- > 0 ? m_pInner->Alloc(uSize) : nullptr; }
+    void Free(void* p) override { m_pInner->Free(p); }
+    uint32_t GetSize(void* p) override { return m_pInner->GetSize(p); }
+    void* Realloc(void* p, uint32_t uSize) override { return m_nBudget-- > 0 ? m_pInner->Realloc(p, uSize) : nullptr; }
+};
+
+}  // namespace
+
+TEST(TerrainErosion, WorkingGridsOutOfMemory)
+{
+    // Each working grid takes two allocations (record and cells); every budget short of all of
+    // them must fail cleanly with the heights unchanged.
+    TAV::MemFree(TAV::MemAlloc(1));  // installs the standard allocator when none is current
+    Cells cells = Random(6, 3, 0.0f, 0.05f);
+    for (int nBudget : {0, 1, 3, 9}) {
+        SCOPED_TRACE(nBudget);
+        GridOwner g = MakeGrid(6, cells);
+        TAV::IAllocator* pSaved = TAV::g_pAllocator;
+        BudgetAllocator budget(pSaved, nBudget);
+        TAV::g_pAllocator = &budget;
+        ORB::ThermalErosionParams thermal;
+        thermal.m_bSeparate = true;
+        bool bThermal = ORB::ThermalErode(*g, thermal);
+        Cells afterThermal = Read(*g);
+        budget.m_nBudget = nBudget;
+        bool bHydraulic = ORB::HydraulicErode(*g, nullptr, ORB::HydraulicErosionParams{});
+        TAV::g_pAllocator = pSaved;
+        EXPECT_EQ(bThermal, nBudget >= 2);
+        EXPECT_EQ(afterThermal == cells, !bThermal);
+        EXPECT_FALSE(bHydraulic);
+        EXPECT_EQ(Read(*g), afterThermal);
+    }
+}
+
+namespace {
+
+class TerrainErosionLua : public GridLuaFixture {
+protected:
+    void SetUp() override
+    {
+        GridLuaFixture::SetUp();
+        lua_register(L, "ThermalErosion", ORB::lua_GridThermalErosion);
+        lua_register(L, "HydraulicErosion", ORB::lua_GridHydraulicErosion);
+    }
+};
+
+struct LuaCase {
+    const char* szCode;
+    const char* szResults;
+    const char* szReport;
+};
+
+}  // namespace
+
+TEST_F(TerrainErosionLua, Preconditions)
+{
+    const LuaCase cases[] = {
+        {"local g = G(32, 4, {0, 0, 0, 0, 0, 1}) return ThermalErosion(g), C(g) ~= C(G(32, 4, {0, 0, 0, 0, 0, 1}))",
+         "true true", ""},
+        {"return ThermalErosion()", "false", "ORB::lua_GridThermalErosion: "},
+        {"return ThermalErosion(grid(4), 0)", "false", "ORB::lua_GridThermalErosion: nIerations > 0"},
+        {"return ThermalErosion(grid(4), 1, 80, 100, 0)", "false", "ORB::lua_GridThermalErosion: nThreshold > 0"},
+        {"return ThermalErosion(grid(4), 1, 101)", "false", "ORB::lua_GridThermalErosion: nAmount > 0 && nAmount <= 100"},
+        {"return ThermalErosion(grid(4), 1, 80, -1)", "false",
+         "ORB::lua_GridThermalErosion: nPersist >= 0 && nPersist <= 100"},
+        {"return ThermalErosion(grid(4, 16))", "false", "ORB::lua_GridThermalErosion: gHeight->m_packing == TAV::Float32"},
+        {"return ThermalErosion(grid(1))", "false", "ORB::lua_GridThermalErosion: gHeight->m_uSize > 1"},
+        {"return ThermalErosion(grid(4), 1, 80, 100, 50, false, 0)", "false",
+         "ORB::lua_GridThermalErosion: nDirCoefD > 0 && nDirCoefD <= 1000"},
+        {"return ThermalErosion(grid(4), 1, 80, 100, 50, true, 1, 1001)", "false",
+         "ORB::lua_GridThermalErosion: nDirCoefR > 0 && nDirCoefR <= 1000"},
+        {"return HydraulicErosion(grid(4), 2, 1, 1, 30, 5, 100, 0, 100, 1000, nil)", "true", ""},
+        {"return HydraulicErosion(grid(4), 0)", "false", "ORB::lua_GridHydraulicErosion: nIerations > 0"},
+        {"return HydraulicErosion(grid(1))", "false", "ORB::lua_GridHydraulicErosion: gHeight->m_uSize > 1"},
+        {"return HydraulicErosion(grid(4), 1, 0)", "false", "ORB::lua_GridHydraulicErosion: nDropSize > 0"},
+        {"return HydraulicErosion(grid(4), 1, 1, 0)", "false", "ORB::lua_GridHydraulicErosion: nDropInterval > 0"},
+        {"return HydraulicErosion(grid(4), 1, 1, 1, 30, 101)", "false",
+         "ORB::lua_GridHydraulicErosion: nWaterEvaporation >= 0 && nWaterEvaporation <= 100"},
+        {"return HydraulicErosion(grid(4), 1, 1, 1, 0)", "false", "ORB::lua_GridHydraulicErosion: nTerrainSolubility > 0"},
+        {"return HydraulicErosion(grid(4), 1, 1, 1, 30, 5, 100, -1)", "false",
+         "ORB::lua_GridHydraulicErosion: nSedimentDeposition >= 0"},
+        {"return HydraulicErosion(grid(4), 1, 1, 1, 30, 5, 0)", "false", "ORB::lua_GridHydraulicErosion: nSedimentCapacity > 0"},
+        {"return HydraulicErosion(grid(4), 1, 1, 1, 30, 5, 100, 10, -1)", "false",
+         "ORB::lua_GridHydraulicErosion: nAmountD >= 0 && nAmountD <= 1000"},
+        {"return HydraulicErosion(grid(4), 1, 1, 1, 30, 5, 100, 10, 100, 1001)", "false",
+         "ORB::lua_GridHydraulicErosion: nAmountR >= 0 && nAmountR <= 1000"},
+        {"return HydraulicErosion(grid(4), 1, 1, 1, 30, 5, 100, 10, 100, 1000, grid(2))", "false",
+         "ORB::lua_GridHydraulicErosion: !gWaterMask || gWaterMask->m_uSize == gHeight->m_uSize"},
+        {"return HydraulicErosion(grid(4), 1, 1, 1, 30, 5, 100, 10, 100, 1000, grid(4, 16))", "false",
+         "ORB::lua_GridHydraulicErosion: gWaterMask->m_packing == TAV::Float32"},
+    };
+    RunCases(cases);
+}
