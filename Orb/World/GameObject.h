@@ -67,10 +67,13 @@ constexpr uint32_t cfComponentPath = 0x8;
 constexpr uint32_t cfLuaObject = 0x100;
 constexpr uint32_t cfBakeInGrass = 0x200;
 constexpr uint32_t cfHasBillboard = 0x400;
+constexpr uint32_t cfParticles = 0x2000;
 constexpr uint32_t cfCodeRenderable = 0x8000;
 constexpr uint32_t cfFadeWithParent = 0x20000;
+constexpr uint32_t cfLight = 0x10000;
 constexpr uint32_t cfSyncObject = 0x80000;
 constexpr uint32_t cfAlphaRefAnim = 0x1000000;
+constexpr uint32_t cfAudible = 0x2000000;
 
 // Enum flags (ef*); bit 0 is the live bit.
 constexpr uint32_t efLive = 0x1;
@@ -141,6 +144,10 @@ struct GameObjectEx : ObjectPoolAllocated {
 
     // Frees the look-at data, sound state, channel array and tweak data and forgets them.
     void ReleaseParts();
+    // The persisted form in either direction (GameObject_Persist.cpp); the first stream error is
+    // returned. A reader fills a record fresh from GetExForWrite.
+    const char* Persist(TAV::IPersistStream* pStream);
+
     // True when any member differs from the shared default record (channels compared field by
     // field when both records have them); the memory report counts such records.
     bool DiffersFromDefault() const;
@@ -286,6 +293,8 @@ struct GameObject {
     // The path component's persisted form; waits for a pending path search before writing and
     // takes the destination lock again after reading. Nothing without the component.
     const char* PersistComponentPath(TAV::IPersistStream* pStream);
+    // Reads a stored path block that the class no longer has, and discards it.
+    const char* PersistScratchPath(TAV::IPersistStream* pStream);
     // Splits efWalkable, efBlockPass and efCollision of the class default by the entity's surfaces.
     void GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const;
     // Applies the object's surfaces of the kinds in uMask to the world: the script hash report
@@ -401,7 +410,28 @@ struct GameObject {
     void SetAttachOffset(const TAV::Point& pt);
     void SetAttachBoneMode(bool bOn);
 
+    // ---- Animation, appearance, overrides and persistence ----
+    // (GameObject_Anim.cpp, GameObject_Appearance.cpp, GameObject_Overrides.cpp,
+    // GameObject_Persist.cpp.)
+
+    // Writes or reads the persisted form. A reader is handed the object by CreateForLoad, which
+    // has read the class name; reading here reads the name again and ignores it.
+    const char* Persist(TAV::IPersistStream* pStream);
+    // The factory behind a 'gobj' reference: reads the class name and builds the loading
+    // construction of that class, or of "UnpersistedMissingClass" when the class is gone (an
+    // error when that class is missing too). pObject is null when the pool is exhausted.
+    static const char* CreateForLoad(TAV::IPersistStream* pStream, GameObject*& pObject);
+    // Field 3 of the form: the handle, written as 0 when it no longer resolves to this object;
+    // read and bound to its slot (0 when it cannot be). Only for streams holding the handle pool.
+    const char* PersistHandle(TAV::IPersistStream* pStream);
+    // The rest of the form after the class name.
+    const char* PersistFields(TAV::IPersistStream* pStream);
+    // The distance-fade values m_fadeDist and efVisibleAfterFCR from the entity's fade range, the
+    // parent's fade and the scale; then the same for every attached child.
+    void GenerateFadeDistances();
+
 private:
+    const char* PersistPathBlock(TAV::IPersistStream* pStream, ComponentPath* pPath, bool bScratch);
     void InitComponents();
     void ChooseState();
     void TakeOutOfMap();
