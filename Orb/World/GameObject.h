@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct lua_State;
@@ -153,8 +154,29 @@ struct GameObjectEx : ObjectPoolAllocated {
     bool DiffersFromDefault() const;
 };
 
+// value[0] changing by value[1] over time[1] ms from time[0], at nTime (value[0] for no duration).
+int32_t ChannelRampAt(const int16_t value[2], const int32_t time[2], int32_t nTime);
 // The channel's speed at nTime: its change runs from tSpeed[0] over tSpeed[1] ms by speed[1].
 int32_t GetChannelSpeed(const AnimChannel& channel, int32_t nTime);
+// The same over the weight fields.
+int32_t GetChannelWeight(const AnimChannel& channel, int32_t nTime);
+// The channel's raw phase (0..nLength-1, reverse not applied) at nTime for the animation length
+// and the speed modifier (percent); 0 for length 0. A play-once channel stays at nLength - 1.
+int32_t GetChannelPhase(const AnimChannel& channel, int32_t nTime, int32_t nLength, int32_t nModifier);
+
+// Channel flags (e*); 0x80 and 0x800 are internal: the mask flag and "plays once".
+constexpr int32_t eReverse = 0x1;
+constexpr int32_t eDontCrossfade = 0x2;
+constexpr int32_t eIgnoreMask = 0x4;
+constexpr int32_t eIgnoreSyncState = 0x8;
+constexpr int32_t eKeepPhase = 0x10;
+constexpr int32_t eKeepSpeed = 0x20;
+constexpr int32_t eKeepWeight = 0x40;
+constexpr int32_t eMaskFlag = 0x80;
+constexpr int32_t eDontCrossfadeNext = 0x100;
+constexpr int32_t eOnGround = 0x200;
+constexpr int32_t eTiltByGround = 0x400;
+constexpr int32_t ePlayOnce = 0x800;
 
 // The one record objects share until they write.
 extern GameObjectEx g_DefaultGameObjectEx;
@@ -426,6 +448,45 @@ struct GameObject {
     const char* PersistHandle(TAV::IPersistStream* pStream);
     // The rest of the form after the class name.
     const char* PersistFields(TAV::IPersistStream* pStream);
+    // Animation channels: 0 is the base channel (the object's state), 1..8 layered channels.
+    // Times are the object's clock; speeds, weights and the modifier percent; phases in the
+    // state's animation length L (its duration x 100 / its speed percent). Out-of-range
+    // channels, negative speeds, weights or durations are ignored. Objects with gofSyncState pass
+    // starts and changes on to attached children with gofSyncState.
+    AnimChannel* GetChannelForWrite(int nChannel);
+    void SetAnim(int nChannel, int nState, int32_t nFlags, int32_t nSpeed, int32_t nWeight);
+    // Changes the state on channel 0, reporting the surface kinds that differ between the states.
+    void SetState(int nState, int32_t nFlags, int32_t nSpeed);
+    void SetAnimSpeed(int nChannel, int32_t nSpeed, int32_t nDuration);
+    void SetAnimWeight(int nChannel, int32_t nWeight, int32_t nDuration);
+    void SetAnimPhase(int nChannel, int32_t nPhase);
+    void SetAnimStartTime(int nChannel, int32_t nTime);
+    void SetAnimMask(int nChannel, int nMask, bool bMaskFlag);
+    void SetAnimSpeedModifier(int32_t nValue);
+    // -1 when no channel plays the state.
+    int FindAnimChannel(int nState) const;
+    int GetAnimState(int nChannel) const;
+    int32_t GetAnimFlags(int nChannel) const;
+    int32_t GetAnimStartTime(int nChannel) const;
+    int32_t GetAnimSpeed(int nChannel) const;
+    int32_t GetAnimWeight(int nChannel) const;
+    int32_t GetAnimPhase(int nChannel) const;
+    // L of the state; with bWithSpeed in ms at the base channel's rate (999999999: never).
+    int32_t GetAnimDuration(int nState, bool bWithSpeed) const;
+    // ms until the end, a phase or the index-th moment (of the type; any type when empty; a
+    // negative index counts against the play direction). -1 when there is none, 999999999 when
+    // the channel does not move.
+    int32_t TimeToAnimEnd(int nChannel) const;
+    int32_t TimeToPhase(int nChannel, int32_t nPhase) const;
+    int32_t TimeToMoment(int nChannel, int nIndex, TAV::StrID type) const;
+    // The type of the index-th upcoming moment; empty when none.
+    TAV::StrID TypeOfMoment(int nChannel, int nIndex) const;
+    // Stops channel 1..8 (and the same channel of synchronised children).
+    void ClearAnim(int nChannel);
+    // "s(state,name) m(mask) v(speed) w(weight) b(start) d(length) p(phase) f(flags)", at most 255
+    // characters; false for the shared extension record or a missing channel.
+    bool GetAnimDebugString(int nChannel, std::string& out) const;
+
     // The distance-fade values m_fadeDist and efVisibleAfterFCR from the entity's fade range, the
     // parent's fade and the scale; then the same for every attached child.
     void GenerateFadeDistances();
