@@ -487,6 +487,48 @@ struct GameObject {
     // characters; false for the shared extension record or a missing channel.
     bool GetAnimDebugString(int nChannel, std::string& out) const;
 
+    // Appearance. Fades run from the value shown at now over nTime ms (0 ends a running fade);
+    // the extension record is made on first need.
+    void SetColorModifier(uint32_t uColor, int32_t nTime, int32_t nNow);
+    // Opacity percent in the top byte of m_color; with bChildren the attached children follow.
+    void SetOpacity(int32_t nOpacity, int32_t nNow, int32_t nTime, bool bChildren);
+    void SetMaterial(TAV::StrID material);
+    void SetModulation(uint8_t uModulation);
+    // Colorization colour 0..2 (RGB; stored with the top byte 0xFF).
+    void SetColorization(int nIndex, uint32_t uColor);
+    void SetArcHeight(int32_t nHeight);
+    void SetEase(int32_t nEase);
+    // Tweak parameter 0..15 (others are ignored); the 16 are made on first use.
+    void SetTweakVisualParam(int nIndex, int32_t nValue);
+    // The object's sound (cfAudible classes only): a bank's picked file, or the named file of the
+    // named sound type; anything that cannot play stops the sound instead.
+    void SetSound(TAV::StrID sound, TAV::StrID type, int32_t nVolume, int32_t nFadeTime, bool bLoop);
+    void StopSound();
+
+    // Property overrides packed into the custom-data integers (deposition, z clip, alpha
+    // reference, particle system). Getters give the fixed defaults for unset bytes.
+    int32_t GetCustomData(int nIndex) const;
+    bool SetCustomData(int nIndex, int32_t nValue);
+    TAV::StrID GetParSystem();
+    bool SetParSystem(TAV::StrID name);
+    // Value 2 and the type's name ("None" for an empty entry).
+    int32_t GetDepositionType(std::string& name);
+    void SetDepositionType(const char* szName);
+    int32_t GetDepositionScale();
+    void SetDepositionScale(int32_t nScale);
+    TAV::Point GetDepositionAxis();
+    void SetDepositionAxis(const TAV::Point& axis);
+    void GetDepositionFade(int32_t& nStart, int32_t& nEnd, int32_t& nCurve);
+    void SetDepositionFade(int32_t nStart, int32_t nEnd, int32_t nCurve);
+    void GetDepositionAlpha(int32_t& nStart, int32_t& nEnd);
+    void SetDepositionAlpha(int32_t nStart, int32_t nEnd);
+    void GetDepositionNoise(int32_t& nScale, int32_t& nStart, int32_t& nEnd, int32_t& nCurve);
+    void SetDepositionNoise(int32_t nScale, int32_t nStart, int32_t nEnd, int32_t nCurve);
+    int32_t GetZClip();
+    void SetZClip(int32_t nValue);
+    int32_t GetAlphaRef(int32_t nTime);
+    void SetAlphaRef(int32_t nValue, int32_t nDuration);
+
     // The distance-fade values m_fadeDist and efVisibleAfterFCR from the entity's fade range, the
     // parent's fade and the scale; then the same for every attached child.
     void GenerateFadeDistances();

@@ -4,6 +4,8 @@
 #include "Orb/Script/luaConfigVars.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace ORB {
 
@@ -13,5 +15,12 @@ extern LuaInt g_nGxEnableDeposition;           // "gx.EnableDeposition", 1
 // The renderer's fade-cull radius (gx.FadeCullRadius x gx.DistanceModifier / 100); 0 until the
 // renderer computes it.
 extern int32_t g_nFadeCullRadius;
+
+// The deposition type table: entry 0 is none; the renderer fills the others with the paths of
+// their loaded resources.
+struct DepositionType {
+    std::string m_Path;
+};
+std::vector<DepositionType>& GetDepositionTypes();
 
 }  // namespace ORB
