@@ -40,6 +40,9 @@ class IPersistStream : public RefCounted
 public:
     static constexpr uint32_t kFlagWritten = 1;  // stored in every header
     static constexpr uint32_t kFlagSwapped = 2;  // in memory only: the reader swaps bytes
+    // In memory only: the stream holds the handle pool, so game objects store their handles.
+    // Raised by the session's persistence on both sides right after the pool.
+    static constexpr uint32_t kFlagHandles = 4;
 
     uint32_t m_uFlags = 0;
     // The header's version; persist routines gate fields added later on it.

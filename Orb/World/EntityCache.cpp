@@ -89,6 +89,8 @@ const char* Adopt(TAV::IPersistent* p)
     return nullptr;
 }
 
+}  // namespace
+
 const char* PersistName(TAV::IPersistStream* s, TAV::StrID& name)
 {
     uint8_t uKind = 0;
@@ -145,6 +147,8 @@ const char* PersistName(TAV::IPersistStream* s, TAV::StrID& name)
     s->AddObject(const_cast<char*>(name.c_str()));
     return nullptr;
 }
+
+namespace {
 
 const char* PersistString(TAV::IPersistStream* s, std::string& text)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Tav/crPersist.h"
+#include "Tav/crStrID.h"
 #include "Tav/fsBlock.h"
 
 namespace ORB {
@@ -12,6 +13,12 @@ constexpr uint32_t kEntityCacheBodyVersion = 257;
 
 extern const char g_szErrEntityVersion[];  // "Entity binary file version mismatch, loading cancelled!"
 extern const char g_szEntityCachePath[];   // "BinAssets/entities.dat"
+
+// A string id in the stream's string-reference form: a kind byte 0 (empty), 1 with the uint32
+// index of a text already in the stream's own object table, or 2 with the uint32 length and the
+// text, which both sides then enter into that table. A reader refuses unknown kinds, indices
+// beyond the table and texts holding a zero byte ("Invalid Format").
+const char* PersistName(TAV::IPersistStream* s, TAV::StrID& name);
 
 // The body in either direction. Reading fills a fresh set of tables and swaps it in only when the
 // whole body was read and checked: on any error (stream error, the version text, or

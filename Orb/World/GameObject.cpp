@@ -6,6 +6,7 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/ObjectBridge.h"
+#include "Orb/World/ObjectSounds.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/WorldHooks.h"
 #include "Tav/crPersist.h"
@@ -167,11 +168,10 @@ bool GameObjectEx::DiffersFromDefault() const
 
 void GameObjectEx::ReleaseParts()
 {
-    // Look-at data and sound states belong to subsystems not built yet; their records are pool
-    // blocks, returned as such.
-    ObjectPoolFree(m_pLookatData);
+    // Look-at data is a persistent record of its own class; the sound state a pool block.
+    delete static_cast<TAV::IPersistent*>(m_pLookatData);
     m_pLookatData = nullptr;
-    ObjectPoolFree(m_pSoundState);
+    DeleteObjectSoundState(m_pSoundState);
     m_pSoundState = nullptr;
     ObjectPoolFree(m_pChannels);
     m_pChannels = nullptr;
@@ -559,8 +559,17 @@ void GameObject::UpdateAnimatedFlag()
 const char* GameObject::PersistComponentPath(TAV::IPersistStream* pStream)
 {
     ComponentPath* pPath = GetComponentPath();
-    if (!pPath)
-        return nullptr;
+    return pPath ? PersistPathBlock(pStream, pPath, false) : nullptr;
+}
+
+const char* GameObject::PersistScratchPath(TAV::IPersistStream* pStream)
+{
+    ComponentPath scratch;
+    return PersistPathBlock(pStream, &scratch, true);
+}
+
+const char* GameObject::PersistPathBlock(TAV::IPersistStream* pStream, ComponentPath* pPath, bool bScratch)
+{
     const bool bWriting = pStream->IsWriting() != 0;
     if (bWriting)
         g_WorldHooks.pfnWaitPathSearch(this);
@@ -600,7 +609,7 @@ const char* GameObject::PersistComponentPath(TAV::IPersistStream* pStream)
     for (int32_t& n : pPath->m_state3)
         if (const char* szErr = pStream->Persist(n))
             return szErr;
-    if (!bWriting && (pPath->m_flags & ComponentPath::kDestinationLock)) {
+    if (!bWriting && !bScratch && (pPath->m_flags & ComponentPath::kDestinationLock)) {
         pPath->m_flags &= ~ComponentPath::kDestinationLock;
         g_WorldHooks.pfnTakeDestinationLock(this);
     }

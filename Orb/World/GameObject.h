@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct lua_State;
@@ -67,10 +68,13 @@ constexpr uint32_t cfComponentPath = 0x8;
 constexpr uint32_t cfLuaObject = 0x100;
 constexpr uint32_t cfBakeInGrass = 0x200;
 constexpr uint32_t cfHasBillboard = 0x400;
+constexpr uint32_t cfParticles = 0x2000;
 constexpr uint32_t cfCodeRenderable = 0x8000;
 constexpr uint32_t cfFadeWithParent = 0x20000;
+constexpr uint32_t cfLight = 0x10000;
 constexpr uint32_t cfSyncObject = 0x80000;
 constexpr uint32_t cfAlphaRefAnim = 0x1000000;
+constexpr uint32_t cfAudible = 0x2000000;
 
 // Enum flags (ef*); bit 0 is the live bit.
 constexpr uint32_t efLive = 0x1;
@@ -141,13 +145,38 @@ struct GameObjectEx : ObjectPoolAllocated {
 
     // Frees the look-at data, sound state, channel array and tweak data and forgets them.
     void ReleaseParts();
+    // The persisted form in either direction (GameObject_Persist.cpp); the first stream error is
+    // returned. A reader fills a record fresh from GetExForWrite.
+    const char* Persist(TAV::IPersistStream* pStream);
+
     // True when any member differs from the shared default record (channels compared field by
     // field when both records have them); the memory report counts such records.
     bool DiffersFromDefault() const;
 };
 
+// value[0] changing by value[1] over time[1] ms from time[0], at nTime (value[0] for no duration).
+int32_t ChannelRampAt(const int16_t value[2], const int32_t time[2], int32_t nTime);
 // The channel's speed at nTime: its change runs from tSpeed[0] over tSpeed[1] ms by speed[1].
 int32_t GetChannelSpeed(const AnimChannel& channel, int32_t nTime);
+// The same over the weight fields.
+int32_t GetChannelWeight(const AnimChannel& channel, int32_t nTime);
+// The channel's raw phase (0..nLength-1, reverse not applied) at nTime for the animation length
+// and the speed modifier (percent); 0 for length 0. A play-once channel stays at nLength - 1.
+int32_t GetChannelPhase(const AnimChannel& channel, int32_t nTime, int32_t nLength, int32_t nModifier);
+
+// Channel flags (e*); 0x80 and 0x800 are internal: the mask flag and "plays once".
+constexpr int32_t eReverse = 0x1;
+constexpr int32_t eDontCrossfade = 0x2;
+constexpr int32_t eIgnoreMask = 0x4;
+constexpr int32_t eIgnoreSyncState = 0x8;
+constexpr int32_t eKeepPhase = 0x10;
+constexpr int32_t eKeepSpeed = 0x20;
+constexpr int32_t eKeepWeight = 0x40;
+constexpr int32_t eMaskFlag = 0x80;
+constexpr int32_t eDontCrossfadeNext = 0x100;
+constexpr int32_t eOnGround = 0x200;
+constexpr int32_t eTiltByGround = 0x400;
+constexpr int32_t ePlayOnce = 0x800;
 
 // The one record objects share until they write.
 extern GameObjectEx g_DefaultGameObjectEx;
@@ -286,6 +315,8 @@ struct GameObject {
     // The path component's persisted form; waits for a pending path search before writing and
     // takes the destination lock again after reading. Nothing without the component.
     const char* PersistComponentPath(TAV::IPersistStream* pStream);
+    // Reads a stored path block that the class no longer has, and discards it.
+    const char* PersistScratchPath(TAV::IPersistStream* pStream);
     // Splits efWalkable, efBlockPass and efCollision of the class default by the entity's surfaces.
     void GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const;
     // Applies the object's surfaces of the kinds in uMask to the world: the script hash report
@@ -401,7 +432,109 @@ struct GameObject {
     void SetAttachOffset(const TAV::Point& pt);
     void SetAttachBoneMode(bool bOn);
 
+    // ---- Animation, appearance, overrides and persistence ----
+    // (GameObject_Anim.cpp, GameObject_Appearance.cpp, GameObject_Overrides.cpp,
+    // GameObject_Persist.cpp.)
+
+    // Writes or reads the persisted form. A reader is handed the object by CreateForLoad, which
+    // has read the class name; reading here reads the name again and ignores it.
+    const char* Persist(TAV::IPersistStream* pStream);
+    // The factory behind a 'gobj' reference: reads the class name and builds the loading
+    // construction of that class, or of "UnpersistedMissingClass" when the class is gone (an
+    // error when that class is missing too). pObject is null when the pool is exhausted.
+    static const char* CreateForLoad(TAV::IPersistStream* pStream, GameObject*& pObject);
+    // Field 3 of the form: the handle, written as 0 when it no longer resolves to this object;
+    // read and bound to its slot (0 when it cannot be). Only for streams holding the handle pool.
+    const char* PersistHandle(TAV::IPersistStream* pStream);
+    // The rest of the form after the class name.
+    const char* PersistFields(TAV::IPersistStream* pStream);
+    // Animation channels: 0 is the base channel (the object's state), 1..8 layered channels.
+    // Times are the object's clock; speeds, weights and the modifier percent; phases in the
+    // state's animation length L (its duration x 100 / its speed percent). Out-of-range
+    // channels, negative speeds, weights or durations are ignored. Objects with gofSyncState pass
+    // starts and changes on to attached children with gofSyncState.
+    AnimChannel* GetChannelForWrite(int nChannel);
+    void SetAnim(int nChannel, int nState, int32_t nFlags, int32_t nSpeed, int32_t nWeight);
+    // Changes the state on channel 0, reporting the surface kinds that differ between the states.
+    void SetState(int nState, int32_t nFlags, int32_t nSpeed);
+    void SetAnimSpeed(int nChannel, int32_t nSpeed, int32_t nDuration);
+    void SetAnimWeight(int nChannel, int32_t nWeight, int32_t nDuration);
+    void SetAnimPhase(int nChannel, int32_t nPhase);
+    void SetAnimStartTime(int nChannel, int32_t nTime);
+    void SetAnimMask(int nChannel, int nMask, bool bMaskFlag);
+    void SetAnimSpeedModifier(int32_t nValue);
+    // -1 when no channel plays the state.
+    int FindAnimChannel(int nState) const;
+    int GetAnimState(int nChannel) const;
+    int32_t GetAnimFlags(int nChannel) const;
+    int32_t GetAnimStartTime(int nChannel) const;
+    int32_t GetAnimSpeed(int nChannel) const;
+    int32_t GetAnimWeight(int nChannel) const;
+    int32_t GetAnimPhase(int nChannel) const;
+    // L of the state; with bWithSpeed in ms at the base channel's rate (999999999: never).
+    int32_t GetAnimDuration(int nState, bool bWithSpeed) const;
+    // ms until the end, a phase or the index-th moment (of the type; any type when empty; a
+    // negative index counts against the play direction). -1 when there is none, 999999999 when
+    // the channel does not move.
+    int32_t TimeToAnimEnd(int nChannel) const;
+    int32_t TimeToPhase(int nChannel, int32_t nPhase) const;
+    int32_t TimeToMoment(int nChannel, int nIndex, TAV::StrID type) const;
+    // The type of the index-th upcoming moment; empty when none.
+    TAV::StrID TypeOfMoment(int nChannel, int nIndex) const;
+    // Stops channel 1..8 (and the same channel of synchronised children).
+    void ClearAnim(int nChannel);
+    // "s(state,name) m(mask) v(speed) w(weight) b(start) d(length) p(phase) f(flags)", at most 255
+    // characters; false for the shared extension record or a missing channel.
+    bool GetAnimDebugString(int nChannel, std::string& out) const;
+
+    // Appearance. Fades run from the value shown at now over nTime ms (0 ends a running fade);
+    // the extension record is made on first need.
+    void SetColorModifier(uint32_t uColor, int32_t nTime, int32_t nNow);
+    // Opacity percent in the top byte of m_color; with bChildren the attached children follow.
+    void SetOpacity(int32_t nOpacity, int32_t nNow, int32_t nTime, bool bChildren);
+    void SetMaterial(TAV::StrID material);
+    void SetModulation(uint8_t uModulation);
+    // Colorization colour 0..2 (RGB; stored with the top byte 0xFF).
+    void SetColorization(int nIndex, uint32_t uColor);
+    void SetArcHeight(int32_t nHeight);
+    void SetEase(int32_t nEase);
+    // Tweak parameter 0..15 (others are ignored); the 16 are made on first use.
+    void SetTweakVisualParam(int nIndex, int32_t nValue);
+    // The object's sound (cfAudible classes only): a bank's picked file, or the named file of the
+    // named sound type; anything that cannot play stops the sound instead.
+    void SetSound(TAV::StrID sound, TAV::StrID type, int32_t nVolume, int32_t nFadeTime, bool bLoop);
+    void StopSound();
+
+    // Property overrides packed into the custom-data integers (deposition, z clip, alpha
+    // reference, particle system). Getters give the fixed defaults for unset bytes.
+    int32_t GetCustomData(int nIndex) const;
+    bool SetCustomData(int nIndex, int32_t nValue);
+    TAV::StrID GetParSystem();
+    bool SetParSystem(TAV::StrID name);
+    // Value 2 and the type's name ("None" for an empty entry).
+    int32_t GetDepositionType(std::string& name);
+    void SetDepositionType(const char* szName);
+    int32_t GetDepositionScale();
+    void SetDepositionScale(int32_t nScale);
+    TAV::Point GetDepositionAxis();
+    void SetDepositionAxis(const TAV::Point& axis);
+    void GetDepositionFade(int32_t& nStart, int32_t& nEnd, int32_t& nCurve);
+    void SetDepositionFade(int32_t nStart, int32_t nEnd, int32_t nCurve);
+    void GetDepositionAlpha(int32_t& nStart, int32_t& nEnd);
+    void SetDepositionAlpha(int32_t nStart, int32_t nEnd);
+    void GetDepositionNoise(int32_t& nScale, int32_t& nStart, int32_t& nEnd, int32_t& nCurve);
+    void SetDepositionNoise(int32_t nScale, int32_t nStart, int32_t nEnd, int32_t nCurve);
+    int32_t GetZClip();
+    void SetZClip(int32_t nValue);
+    int32_t GetAlphaRef(int32_t nTime);
+    void SetAlphaRef(int32_t nValue, int32_t nDuration);
+
+    // The distance-fade values m_fadeDist and efVisibleAfterFCR from the entity's fade range, the
+    // parent's fade and the scale; then the same for every attached child.
+    void GenerateFadeDistances();
+
 private:
+    const char* PersistPathBlock(TAV::IPersistStream* pStream, ComponentPath* pPath, bool bScratch);
     void InitComponents();
     void ChooseState();
     void TakeOutOfMap();

@@ -7,6 +7,8 @@
 
 namespace ORB {
 
+class IMap;
+
 // Attach walks assume no cycle (attaching and loading refuse them); a debug build asserts a
 // depth bound so a cycle that slipped through fails loudly instead of recursing forever.
 class AttachWalkGuard {
@@ -30,6 +32,9 @@ inline GameObject* AttachParentOf(GameObject* pObject)
     const ComponentAttach* pAttach = pObject->GetComponentAttach();
     return pAttach ? pAttach->m_pParent : nullptr;
 }
+
+// The current realm's map, null without a realm.
+IMap* CurrentRealmMap();
 
 inline bool IsInvalidPos(const TAV::Point& pt)
 {

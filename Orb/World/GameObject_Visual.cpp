@@ -66,12 +66,17 @@ int64_t Length2D(int64_t x, int64_t y)
 
 }  // namespace
 
+int32_t ChannelRampAt(const int16_t value[2], const int32_t time[2], int32_t nTime)
+{
+    if (time[1] == 0)
+        return value[0];
+    const int64_t nElapsed = std::clamp<int64_t>(int64_t(nTime) - time[0], 0, time[1]);
+    return int32_t(value[0] + value[1] * nElapsed / time[1]);
+}
+
 int32_t GetChannelSpeed(const AnimChannel& c, int32_t nTime)
 {
-    if (c.tSpeed[1] == 0)
-        return c.speed[0];
-    const int64_t nElapsed = std::clamp<int64_t>(int64_t(nTime) - c.tSpeed[0], 0, c.tSpeed[1]);
-    return int32_t(c.speed[0] + c.speed[1] * nElapsed / c.tSpeed[1]);
+    return ChannelRampAt(c.speed, c.tSpeed, nTime);
 }
 
 int32_t GameObject::GetTime() const

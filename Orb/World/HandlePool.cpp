@@ -122,7 +122,7 @@ GameObject* HandlePool::Resolve(Handle& h) const
     return m_Slots[Pos(n)];
 }
 
-void HandlePool::BindSlot(Handle& h, GameObject* pObject)
+void HandlePool::SetGeneration(Handle& h)
 {
     const int32_t n = HandleIndex(h);
     if (n == 0)
@@ -132,6 +132,14 @@ void HandlePool::BindSlot(Handle& h, GameObject* pObject)
         return;
     }
     m_Generations[Pos(n)] = uint8_t(h & 0xFF);
+}
+
+void HandlePool::BindSlot(Handle& h, GameObject* pObject)
+{
+    SetGeneration(h);
+    const int32_t n = HandleIndex(h);
+    if (n == 0)
+        return;
     if (m_InChain[Pos(n)] || m_Slots[Pos(n)]) {
         h = 0;
         return;

@@ -46,6 +46,9 @@ public:
     // out of range or 0), then binds pObject to the slot. The slot must be in no free chain and
     // hold no object; otherwise, or for a failed test, h becomes 0.
     void BindSlot(Handle& h, GameObject* pObject);
+    // After loading a handle list: stores h's low byte as its slot's generation. An index out of
+    // range makes h 0; index 0 is left as it is.
+    void SetGeneration(Handle& h);
     // Writes or reads both counters and both free chains. Reading checks every count and index:
     // "Persist Error" for a count outside the range, an index out of range, 0, of the other
     // chain's sign or already read.

@@ -250,8 +250,8 @@ private:
 bool IsInCircle2D(const TAV::Point& centre, int32_t nRadius, const TAV::Point& pt);
 
 // Writes or reads one object reference of a map stream ('gobj' with the object the first time,
-// 'esct' with its index later, 'inva' for none). The object form is owned by the object
-// persistence; until it is installed, writing an object fails with "Persist Error".
+// 'esct' with its index later, 'inva' for none): ORB::PersistGameObjectRef; tests install
+// doubles.
 extern const char* (*g_pfnPersistGameObjectRef)(TAV::IPersistStream* pStream, GameObject*& pObject);
 
 }  // namespace ORB

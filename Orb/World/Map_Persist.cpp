@@ -1,26 +1,12 @@
 // The map's '_map' stream: the current object list form and the older per-slot forms.
 #include "Orb/World/GameObject.h"
 #include "Orb/World/Map.h"
+#include "Orb/World/ObjectPersist.h"
 #include "Tav/crError.h"
 
 namespace ORB {
 
 namespace {
-
-// Until the object persistence installs the real reference form, a null reference is all that
-// can be written or read.
-const char* PersistNullRefOnly(TAV::IPersistStream* pStream, GameObject*& pObject)
-{
-    uint32_t uTag = TAV::kTagNull;
-    if (pStream->IsWriting() && pObject)
-        return TAV::FormatError(TAV::g_szErrPersist, "game objects cannot be persisted yet");
-    if (const char* szErr = pStream->Persist(uTag))
-        return szErr;
-    if (uTag != TAV::kTagNull)
-        return TAV::FormatError(TAV::g_szErrPersist, "game objects cannot be persisted yet");
-    pObject = nullptr;
-    return nullptr;
-}
 
 // The largest terrain is 307200 units on a side.
 constexpr int32_t kMaxMapSize = 307200;
@@ -35,7 +21,7 @@ const bool s_bMapRegistered = [] {
 
 }  // namespace
 
-const char* (*g_pfnPersistGameObjectRef)(TAV::IPersistStream* pStream, GameObject*& pObject) = PersistNullRefOnly;
+const char* (*g_pfnPersistGameObjectRef)(TAV::IPersistStream* pStream, GameObject*& pObject) = PersistGameObjectRef;
 
 const char* CMapSlot::Persist(TAV::IPersistStream* pStream)
 {

@@ -1,9 +1,14 @@
 // Calls from the world model into subsystems built later (renderer, movement, roads, sound, look-at, surfaces), with no-op defaults.
 #pragma once
 
+namespace TAV {
+class IPersistStream;
+}
+
 namespace ORB {
 
 struct GameObject;
+struct ComponentRoad;
 
 // Each subsystem points its entries at its own code when it starts; tests install doubles.
 // Every entry is always callable.
@@ -30,6 +35,9 @@ struct WorldHooks {
     void (*pfnResetSurfaceCache)();
     // Movement: true while no path search is running (readers of walkable cells are done).
     bool (*pfnIsPathSearchIdle)();
+    // Roads: the road block's own persisted form inside an object's form (road is the object's
+    // block, or a scratch block to discard). Without the road system it fails.
+    const char* (*pfnPersistRoad)(TAV::IPersistStream* pStream, GameObject* pObject, ComponentRoad& road);
 };
 
 extern WorldHooks g_WorldHooks;

@@ -1,0 +1,662 @@
+// Game objects in persistence streams: the reference form, the object and extension forms, the missing-class factory and the restorations after reading.
+#include "Orb/World/GameObject.h"
+
+#include "Orb/Script/luaClassManager.h"
+#include "Orb/World/Entity.h"
+#include "Orb/World/EntityCache.h"
+#include "Orb/World/Map.h"
+#include "Orb/World/ObjectPersist.h"
+#include "Orb/World/ObjectSounds.h"
+#include "Orb/World/WorldHooks.h"
+#include "Tav/crError.h"
+#include "Tav/crPersist.h"
+#include "Tav/crPoint.h"
+#include "Tav/sndSoundLib.h"
+
+#include <mutex>
+#include <new>
+#include <unordered_set>
+#include <vector>
+
+namespace ORB {
+
+const char g_szErrObjectPoolAllocation[] = "Failed ObjectPool allocation";
+const char g_szInvalidStateName[] = "--invalid state--";
+
+namespace {
+
+constexpr uint32_t kTagInvalid = TAV::ClassTag("inva");
+constexpr uint32_t kTagBackRef = TAV::ClassTag("esct");
+constexpr uint32_t kTagObject = TAV::ClassTag("gobj");
+
+const char* Invalid(const char* szWhat)
+{
+    return TAV::FormatError(TAV::g_szErrInvalidFormat, "game object stream: %s", szWhat);
+}
+
+// The objects one outermost reference read has made; their attach links are checked once all of
+// them are complete, since links may point at objects still being read.
+struct ReadScope {
+    int m_nDepth = 0;
+    std::vector<GameObject*> m_Read;
+};
+thread_local ReadScope t_Read;
+
+// Sound types a reader has entered into a stream table; types live until the process ends, so a
+// back-reference is honoured only when it names one of them.
+std::mutex s_TypesLock;
+std::unordered_set<const void*> s_ReadTypes;
+
+TAV::StrID StateName(int nState)
+{
+    if (nState < 0 || size_t(nState) >= g_StateNames.size())
+        return TAV::StrID(g_szInvalidStateName);
+    return g_StateNames[size_t(nState)];
+}
+
+const char* PersistState(TAV::IPersistStream* s, int16_t& state)
+{
+    TAV::StrID name;
+    if (s->IsWriting())
+        name = StateName(state);
+    if (const char* szErr = PersistName(s, name))
+        return szErr;
+    if (!s->IsWriting())
+        state = int16_t(Entity::GetStateIdx(name));
+    return nullptr;
+}
+
+template <class T, size_t N>
+const char* PersistArray(TAV::IPersistStream* s, T (&a)[N])
+{
+    for (T& v : a)
+        if (const char* szErr = s->Persist(v))
+            return szErr;
+    return nullptr;
+}
+
+const char* PersistSoundType(TAV::IPersistStream* s, TAV::SoundType*& pType)
+{
+    uint8_t uKind = 0;
+    if (s->IsWriting()) {
+        if (!pType)
+            return s->Persist(uKind);
+        const int nIndex = s->FindObject(pType);
+        if (nIndex >= 0) {
+            uKind = 1;
+            uint32_t u = uint32_t(nIndex);
+            if (const char* szErr = s->Persist(uKind))
+                return szErr;
+            return s->Persist(u);
+        }
+        s->AddObject(pType);
+        uKind = 2;
+        if (const char* szErr = s->Persist(uKind))
+            return szErr;
+        char* sz = const_cast<char*>(pType->m_strName.c_str());
+        return TAV::PersistCString(s, sz);
+    }
+    pType = nullptr;
+    if (const char* szErr = s->Persist(uKind))
+        return szErr;
+    if (uKind == 0)
+        return nullptr;
+    if (uKind == 1) {
+        uint32_t u = 0;
+        if (const char* szErr = s->Persist(u))
+            return szErr;
+        void* p = s->GetObject(u);
+        std::lock_guard<std::mutex> lock(s_TypesLock);
+        if (p && !s_ReadTypes.count(p))
+            return Invalid("a sound type reference to something else");
+        pType = static_cast<TAV::SoundType*>(p);
+        return nullptr;
+    }
+    if (uKind != 2)
+        return Invalid("an unknown sound type kind");
+    char* sz = nullptr;
+    if (const char* szErr = TAV::PersistCString(s, sz))
+        return szErr;
+    {
+        IObjectSounds* pSounds = GetObjectSounds();
+        std::lock_guard<std::recursive_mutex> soundLock(pSounds->GetLock());
+        pType = pSounds->FindType(sz);
+    }
+    delete[] sz;
+    if (pType) {
+        std::lock_guard<std::mutex> lock(s_TypesLock);
+        s_ReadTypes.insert(pType);
+    }
+    s->AddObject(pType);
+    return nullptr;
+}
+
+const char* PersistSoundState(TAV::IPersistStream* s, ObjectSoundState& state)
+{
+    char* sz = const_cast<char*>(state.m_strFile.c_str());
+    if (const char* szErr = TAV::PersistCString(s, sz))
+        return szErr;
+    if (!s->IsWriting()) {
+        state.m_strFile = sz;
+        delete[] sz;
+    }
+    if (const char* szErr = PersistSoundType(s, state.m_pType))
+        return szErr;
+    if (const char* szErr = s->Persist(state.m_nStartTime))
+        return szErr;
+    if (const char* szErr = s->Persist(state.m_nFadeIn))
+        return szErr;
+    if (const char* szErr = s->Persist(state.m_nDuration))
+        return szErr;
+    if (const char* szErr = s->Persist(state.m_nVolume))
+        return szErr;
+    if (const char* szErr = s->Persist(state.m_fMinDistanceSq))
+        return szErr;
+    uint32_t uFlags = uint32_t(state.m_nFlags);
+    if (const char* szErr = s->Persist(uFlags))
+        return szErr;
+    if (!s->IsWriting())
+        state.m_nFlags = int32_t(uFlags | osfOwnsName);
+    return nullptr;
+}
+
+// The restorations that walk the attach tree down from an object read.
+void RestoreAttachTree(GameObject* p)
+{
+    if (p->GetComponentAttach())
+        p->UpdateResolvedScale();
+    p->GenerateFadeDistances();
+}
+
+// Unlinks every attach link of the objects read, so that nothing walks a half-read or forged
+// hierarchy after a failed read.
+void UnlinkRead(const std::vector<GameObject*>& objects)
+{
+    for (GameObject* p : objects)
+        if (ComponentAttach* a = p->GetComponentAttach())
+            a->m_pParent = a->m_pFirstChild = a->m_pNextSibling = nullptr;
+}
+
+// The attach links of the objects read must form a forest: every linked object has the attach
+// block, a first child and its siblings name the object as parent, a parent lists the object
+// among its children, and no chain loops.
+bool AttachLinksAgree(const std::vector<GameObject*>& objects)
+{
+    // No chain is longer than the number of live records in the pool allows; a loop is caught by
+    // the bound instead of a visited set.
+    const size_t kMaxSteps = std::max<size_t>(objects.size(), 1) + 1000000;
+    for (GameObject* p : objects) {
+        ComponentAttach* a = p->GetComponentAttach();
+        if (!a)
+            continue;
+        for (GameObject* q : {a->m_pParent, a->m_pFirstChild, a->m_pNextSibling})
+            if (q && (q == p || !q->GetComponentAttach()))
+                return false;
+        size_t n = 0;
+        for (GameObject* c = a->m_pFirstChild; c; c = c->GetComponentAttach()->m_pNextSibling) {
+            if (c->GetComponentAttach()->m_pParent != p || ++n > kMaxSteps)
+                return false;
+            GameObject* pNext = c->GetComponentAttach()->m_pNextSibling;
+            if (pNext && !pNext->GetComponentAttach())
+                return false;
+        }
+        if (a->m_pNextSibling && !a->m_pParent)
+            return false;
+        if (a->m_pParent) {
+            bool bListed = false;
+            n = 0;
+            for (GameObject* c = a->m_pParent->GetComponentAttach()->m_pFirstChild; c && !bListed;
+                 c = c->GetComponentAttach()->m_pNextSibling) {
+                bListed = c == p;
+                if (++n > kMaxSteps)
+                    return false;
+            }
+            if (!bListed)
+                return false;
+            n = 0;
+            for (GameObject* up = a->m_pParent; up; up = up->GetComponentAttach()->m_pParent)
+                if (up == p || ++n > kMaxSteps)
+                    return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* PersistAnimChannel(TAV::IPersistStream* s, AnimChannel& channel)
+{
+    if (const char* szErr = PersistState(s, channel.state))
+        return szErr;
+    if (const char* szErr = s->Persist(channel.flags))
+        return szErr;
+    if (const char* szErr = s->Persist(channel.start))
+        return szErr;
+    if (const char* szErr = PersistArray(s, channel.weight))
+        return szErr;
+    if (const char* szErr = PersistArray(s, channel.tWeight))
+        return szErr;
+    if (const char* szErr = PersistArray(s, channel.speed))
+        return szErr;
+    if (const char* szErr = PersistArray(s, channel.tSpeed))
+        return szErr;
+    if (!s->IsWriting()) {
+        // Phase offsets and masks are not part of the form: a read channel plays from its start.
+        channel.phase = 0;
+        channel.mask = nullptr;
+    }
+    return nullptr;
+}
+
+const char* PersistGameObjectRef(TAV::IPersistStream* pStream, GameObject*& pObject)
+{
+    if (pStream->IsWriting()) {
+        uint32_t uTag = kTagInvalid;
+        if (!pObject)
+            return pStream->Persist(uTag);
+        const int nIndex = pStream->FindObject(pObject);
+        if (nIndex >= 0) {
+            uTag = kTagBackRef;
+            uint32_t u = uint32_t(nIndex);
+            if (const char* szErr = pStream->Persist(uTag))
+                return szErr;
+            return pStream->Persist(u);
+        }
+        pStream->AddObject(pObject);
+        uTag = kTagObject;
+        if (const char* szErr = pStream->Persist(uTag))
+            return szErr;
+        return pObject->Persist(pStream);
+    }
+    pObject = nullptr;
+    uint32_t uTag = 0;
+    if (const char* szErr = pStream->Persist(uTag))
+        return szErr;
+    if (uTag == kTagInvalid)
+        return nullptr;
+    if (uTag == kTagBackRef) {
+        uint32_t u = 0;
+        if (const char* szErr = pStream->Persist(u))
+            return szErr;
+        void* p = pStream->GetObject(u);
+        // The table also holds names; only an object this process allocated is taken.
+        if (!p || !IsAllocatedObject(p))
+            return Invalid("a back-reference to no object");
+        pObject = static_cast<GameObject*>(p);
+        return nullptr;
+    }
+    if (uTag != kTagObject)
+        return Invalid("an unknown object reference tag");
+    ReadScope& scope = t_Read;
+    if (scope.m_nDepth == 0)
+        scope.m_Read.clear();
+    ++scope.m_nDepth;
+    const char* szErr = nullptr;
+    const int nIndex = pStream->AddObject(nullptr);
+    GameObject* p = nullptr;
+    szErr = GameObject::CreateForLoad(pStream, p);
+    if (!szErr && !p)
+        szErr = g_szErrObjectPoolAllocation;
+    if (!szErr) {
+        pStream->SetObject(uint32_t(nIndex), p);
+        scope.m_Read.push_back(p);
+        szErr = p->PersistFields(pStream);
+    }
+    --scope.m_nDepth;
+    if (scope.m_nDepth == 0) {
+        if (!szErr && !AttachLinksAgree(scope.m_Read))
+            szErr = Invalid("attach links that do not agree");
+        if (szErr)
+            UnlinkRead(scope.m_Read);
+        else
+            for (GameObject* pRead : scope.m_Read)
+                RestoreAttachTree(pRead);
+        scope.m_Read.clear();
+    }
+    if (szErr)
+        return szErr;
+    pObject = p;
+    return nullptr;
+}
+
+const char* GameObject::CreateForLoad(TAV::IPersistStream* pStream, GameObject*& pObject)
+{
+    pObject = nullptr;
+    TAV::StrID className;
+    if (const char* szErr = PersistName(pStream, className))
+        return szErr;
+    ClassRecord* pClass = FindClassRecord(className);
+    if (!pClass) {
+        static const TAV::StrID s_missing("UnpersistedMissingClass");
+        pClass = FindClassRecord(s_missing);
+        if (!pClass)
+            return TAV::FormatError(TAV::g_szErrInvalidFormat,
+                                    "class '%s' of a saved object and its stand-in '%s' are both missing",
+                                    className.c_str(), s_missing.c_str());
+    }
+    void* pMemory = Allocate(pClass);
+    if (pMemory)
+        pObject = new (pMemory) GameObject(ForLoad{}, pClass);
+    return nullptr;
+}
+
+const char* GameObject::Persist(TAV::IPersistStream* pStream)
+{
+    TAV::StrID className = m_pClass ? m_pClass->m_Name : TAV::StrID();
+    if (const char* szErr = PersistName(pStream, className))
+        return szErr;
+    return PersistFields(pStream);
+}
+
+const char* GameObject::PersistHandle(TAV::IPersistStream* pStream)
+{
+    Handle h = m_handle;
+    if (pStream->IsWriting()) {
+        Handle r = h;
+        if (!g_pHandlePool || g_pHandlePool->Resolve(r) != this)
+            h = 0;
+        return pStream->Persist(h);
+    }
+    if (const char* szErr = pStream->Persist(h))
+        return szErr;
+    if (g_pHandlePool && HandleIndex(h) != 0)
+        g_pHandlePool->BindSlot(h, this);
+    else
+        h = 0;
+    m_handle = h;
+    return nullptr;
+}
+
+const char* GameObject::PersistFields(TAV::IPersistStream* pStream)
+{
+    const bool bWriting = pStream->IsWriting() != 0;
+    // 2: the entity, when it is not the class's own.
+    TAV::StrID entityName;
+    Entity* pClassEntity = m_pClass ? m_pClass->m_pEntity : nullptr;
+    if (bWriting && m_pEntity && m_pEntity != pClassEntity)
+        entityName = m_pEntity->m_Name;
+    if (const char* szErr = PersistName(pStream, entityName))
+        return szErr;
+    if (!bWriting) {
+        if (entityName.IsEmpty()) {
+            m_pEntity = pClassEntity;
+        } else {
+            m_pEntity = FindEntity(entityName);
+            if (!m_pEntity)
+                m_pEntity = GetErrorEntity();
+        }
+    }
+    // 3: the handle, when the stream holds the pool.
+    if (pStream->m_uFlags & TAV::IPersistStream::kFlagHandles)
+        if (const char* szErr = PersistHandle(pStream))
+            return szErr;
+    if (const char* szErr = pStream->Persist(m_gameFlags))
+        return szErr;
+    if (const char* szErr = pStream->Persist(m_enumFlags))
+        return szErr;
+    TAV::Point pos = m_ptPos;
+    if (const char* szErr = TAV::PersistPoint(pos, pStream))
+        return szErr;
+    if (const char* szErr = PersistArray(pStream, m_axis))
+        return szErr;
+    if (const char* szErr = pStream->Persist(m_angle))
+        return szErr;
+    if (!bWriting && pos != TAV::ptInvalidPos) {
+        const uint32_t uFlags = m_gameFlags;
+        SetPosImmediate(pos);
+        m_gameFlags = uFlags;
+    }
+    if (const char* szErr = pStream->Persist(m_collection))
+        return szErr;
+    if (const char* szErr = pStream->Persist(m_scale))
+        return szErr;
+    if (const char* szErr = pStream->Persist(m_userData))
+        return szErr;
+    if (const char* szErr = PersistState(pStream, m_state))
+        return szErr;
+    pStream->Persist(m_extra[0]);
+    pStream->Persist(m_extra[1]);
+    uint32_t uComponents = m_classFlags;
+    if (const char* szErr = pStream->Persist(uComponents))
+        return szErr;
+
+    if (uComponents & cfComponentAttach) {
+        ComponentAttach scratch;
+        ComponentAttach* pAttach = GetComponentAttach();
+        const char* szErr = PersistComponentAttach(pStream, this, pAttach ? *pAttach : scratch);
+        delete scratch.m_pOffset;
+        if (szErr)
+            return szErr;
+    }
+    if (uComponents & cfComponentCustomData) {
+        ComponentCustomData scratch;
+        ComponentCustomData* pCustom = GetComponentCustomData();
+        ComponentCustomData& custom = pCustom ? *pCustom : scratch;
+        if (const char* szErr = PersistName(pStream, custom.m_id))
+            return szErr;
+        for (int i = 0; i < CustomDataCount; ++i) {
+            // A value holding an interned string is an address in this process only.
+            const bool bString = bWriting && (custom.m_changed & (1u << (11 + i)));
+            uint32_t u = bString ? 0 : uint32_t(custom.m_custom[i]);
+            if (const char* szErr = pStream->Persist(u))
+                return szErr;
+            if (!bWriting)
+                custom.m_custom[i] = int32_t(u);
+        }
+        if (!bWriting && pCustom && (m_classFlags & cfLight))
+            pCustom->m_custom[9] = -1;
+    }
+    if (uComponents & cfComponentPath) {
+        if (GetComponentPath()) {
+            if (const char* szErr = PersistComponentPath(pStream))
+                return szErr;
+        } else if (const char* szErr = PersistScratchPath(pStream)) {
+            return szErr;
+        }
+    }
+    if (uComponents & cfComponentRoad) {
+        ComponentRoad scratch;
+        ComponentRoad* pRoad = GetComponentRoad();
+        if (const char* szErr = g_WorldHooks.pfnPersistRoad(pStream, this, pRoad ? *pRoad : scratch))
+            return szErr;
+    }
+
+    bool bOwnEx = HasOwnEx();
+    if (const char* szErr = pStream->Persist(bOwnEx))
+        return szErr;
+    if (bOwnEx) {
+        if (!bWriting && !GetExForWrite())
+            return g_szErrObjectPoolAllocation;
+        if (const char* szErr = m_pEx->Persist(pStream))
+            return szErr;
+    }
+    if (!bWriting) {
+        m_gameFlags |= gofDirtyVisuals | gofTransformChanged;
+        m_zGround = TAV::nInvalidZ;
+        if (m_gameFlags & gofAlwaysRenderable)
+            AddToAlwaysRenderables();
+        m_pRenderObj.store(nullptr);
+        // Inside a reference read the attach links are not checked yet: the outermost reference
+        // walks the tree once they are.
+        if (t_Read.m_nDepth == 0)
+            RestoreAttachTree(this);
+    }
+    return pStream->Persist(m_color);
+}
+
+const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
+{
+    const bool bWriting = pStream->IsWriting() != 0;
+    if (const char* szErr = TAV::PersistPoint(m_ptPrevPos, pStream))
+        return szErr;
+    if (const char* szErr = pStream->Persist(m_prevPhase))
+        return szErr;
+    if (const char* szErr = PersistArray(pStream, m_PrevOrientation))
+        return szErr;
+    if (const char* szErr = pStream->Persist(m_prevColor))
+        return szErr;
+    auto* pSound = static_cast<ObjectSoundState*>(m_pSoundState);
+    bool bSound = pSound && !pSound->m_strFile.empty() && pSound->m_pType;
+    if (const char* szErr = pStream->Persist(bSound))
+        return szErr;
+    if (bSound) {
+        if (!bWriting && !pSound) {
+            pSound = NewObjectSoundState();
+            if (!pSound)
+                return g_szErrObjectPoolAllocation;
+            m_pSoundState = pSound;
+        }
+        if (const char* szErr = PersistSoundState(pStream, *pSound))
+            return szErr;
+    }
+    for (int32_t* p : {&m_timePos, &m_timeAngle, &m_timeAxis, &m_timeColorModifier, &m_timeOpacity, &m_timePosDelta,
+                       &m_timeAngleDelta, &m_timeAxisDelta, &m_timeColorModifierDelta, &m_timeOpacityDelta})
+        if (const char* szErr = pStream->Persist(*p))
+            return szErr;
+    if (const char* szErr = PersistName(pStream, m_idMaterial))
+        return szErr;
+    if (const char* szErr = PersistArray(pStream, m_colors))
+        return szErr;
+    pStream->Persist(m_siModulation);
+    pStream->Persist(m_animSpeedModifier);
+    if (const char* szErr = pStream->Persist(m_ChannelMask))
+        return szErr;
+    if (const char* szErr = PersistAnimChannel(pStream, m_BaseChannel))
+        return szErr;
+    bool bChannels = m_pChannels != nullptr;
+    if (const char* szErr = pStream->Persist(bChannels))
+        return szErr;
+    if (bChannels) {
+        if (!bWriting && !m_pChannels) {
+            m_pChannels = NewAnimChannels();
+            if (!m_pChannels)
+                return g_szErrObjectPoolAllocation;
+        }
+        for (int i = 0; i < 8; ++i)
+            if (const char* szErr = PersistAnimChannel(pStream, m_pChannels[i]))
+                return szErr;
+    }
+    auto* pLookat = static_cast<TAV::IPersistent*>(m_pLookatData);
+    const char* szErr = pStream->PersistObject(pLookat);
+    if (!bWriting) {
+        // Anything but look-at data in this place is dropped.
+        if (pLookat && pLookat->GetClassTag() != kLookatDataTag) {
+            delete pLookat;
+            pLookat = nullptr;
+        }
+        if (pLookat != m_pLookatData)
+            delete static_cast<TAV::IPersistent*>(m_pLookatData);
+        m_pLookatData = pLookat;
+    }
+    if (szErr)
+        return szErr;
+    if (const char* szErr2 = pStream->Persist(m_arcHeight))
+        return szErr2;
+    return pStream->Persist(m_ease);
+}
+
+AnimChannel* NewAnimChannels()
+{
+    void* p = ObjectPoolAlloc(8 * sizeof(AnimChannel));
+    if (!p)
+        return nullptr;
+    AnimChannel* pChannels = static_cast<AnimChannel*>(p);
+    for (int i = 0; i < 8; ++i)
+        new (pChannels + i) AnimChannel();
+    return pChannels;
+}
+
+}  // namespace ORB
+
+namespace ORB {
+
+const char* PersistComponentAttach(TAV::IPersistStream* s, GameObject* pObject, ComponentAttach& a)
+{
+    (void)pObject;
+    const bool bWriting = s->IsWriting() != 0;
+    if (s->m_uVersion >= 10) {
+        if (const char* szErr = PersistGameObjectRef(s, a.m_pFirstChild))
+            return szErr;
+        if (const char* szErr = PersistGameObjectRef(s, a.m_pNextSibling))
+            return szErr;
+    } else {
+        uint32_t uCount = 0;
+        if (bWriting)
+            for (GameObject* c = a.m_pFirstChild; c; c = c->GetComponentAttach()->m_pNextSibling)
+                ++uCount;
+        if (const char* szErr = s->Persist(uCount))
+            return szErr;
+        GameObject* pPrev = nullptr;
+        GameObject* c = bWriting ? a.m_pFirstChild : nullptr;
+        // Each reference takes at least four bytes, so a forged count ends at the stream's end.
+        for (uint32_t i = 0; i < uCount; ++i) {
+            if (const char* szErr = PersistGameObjectRef(s, c))
+                return szErr;
+            if (bWriting) {
+                c = c->GetComponentAttach()->m_pNextSibling;
+                continue;
+            }
+            if (!c || !c->GetComponentAttach())
+                return Invalid("a child without an attach block");
+            if (pPrev)
+                pPrev->GetComponentAttach()->m_pNextSibling = c;
+            else
+                a.m_pFirstChild = c;
+            pPrev = c;
+        }
+    }
+    if (const char* szErr = PersistGameObjectRef(s, a.m_pParent))
+        return szErr;
+
+    GameObject* pParent = a.m_pParent;
+    Entity* pEntity = pParent ? pParent->m_pEntity : nullptr;
+    TAV::StrID spotName;
+    int16_t nOffset = -1;
+    if (bWriting && a.m_nSpot >= 0 && pEntity) {
+        spotName = pEntity->GetAttachName(a.m_nSpot);
+        int nFirst = 0, nEnd = 0;
+        pEntity->GetSpotRange(pParent->m_state, GetSpotTypeByName(spotName), nFirst, nEnd);
+        nOffset = int16_t(nFirst >= 0 ? a.m_nSpot - nFirst : 0);
+    }
+    if (const char* szErr = PersistName(s, spotName))
+        return szErr;
+    if (const char* szErr = s->Persist(nOffset))
+        return szErr;
+    if (!bWriting) {
+        a.m_nSpot = -1;
+        if (nOffset >= 0 && pEntity) {
+            int nFirst = 0, nEnd = 0;
+            const int32_t nType = GetSpotTypeByName(spotName);
+            if (nType >= 0) {
+                pEntity->GetSpotRange(pParent->m_state, nType, nFirst, nEnd);
+            } else {
+                pEntity->GetSpotRange(pParent->m_state, GetOriginSpotType(), nFirst, nEnd);
+                nOffset = 0;
+            }
+            if (nFirst >= 0)
+                a.m_nSpot = nFirst + nOffset;
+        }
+    }
+
+    bool bOffset = a.m_pOffset != nullptr;
+    if (const char* szErr = s->Persist(bOffset))
+        return szErr;
+    if (bOffset) {
+        if (!bWriting && !a.m_pOffset) {
+            a.m_pOffset = new AttachOffset();
+            if (!a.m_pOffset)
+                return g_szErrObjectPoolAllocation;
+        }
+        if (const char* szErr = PersistArray(s, a.m_pOffset->m_values))
+            return szErr;
+    }
+    if (s->m_uVersion == 13) {
+        uint32_t u = uint32_t(a.m_nResolvedScale);
+        if (const char* szErr = s->Persist(u))
+            return szErr;
+        a.m_nResolvedScale = int32_t(u);
+    }
+    return nullptr;
+}
+
+}  // namespace ORB

@@ -1,0 +1,36 @@
+// The persisted forms that records referring to game objects share: object references, channels, the attach block and look-at data's tag.
+#pragma once
+
+#include "Orb/World/GameObject.h"
+#include "Tav/crPersist.h"
+
+namespace ORB {
+
+// The look-at data's class tag.
+constexpr uint32_t kLookatDataTag = TAV::ClassTag("ladt");
+
+extern const char g_szErrObjectPoolAllocation[];  // "Failed ObjectPool allocation"
+extern const char g_szInvalidStateName[];         // "--invalid state--"
+
+// An object reference: 'inva' for none, 'esct' and the stream-table index of an object already
+// in the stream, or 'gobj' and the object's form (each object is written once). A reader
+// creates the object through GameObject::CreateForLoad. Saved data is untrusted: a back
+// reference must name an object read before, an exhausted pool fails with
+// "Failed ObjectPool allocation", and once the outermost reference is read every attach link of
+// the objects it brought must agree ("Invalid Format" otherwise; the links of those objects are
+// then cleared).
+const char* PersistGameObjectRef(TAV::IPersistStream* pStream, GameObject*& pObject);
+
+// A channel: its state by name, flags, start, weight and speed with their changes. The phase
+// offset and the mask are not stored; a reader sets them to 0 and none.
+const char* PersistAnimChannel(TAV::IPersistStream* pStream, AnimChannel& channel);
+
+// The attach block: first child and next sibling (streams of version 10 and later; before
+// that a counted child list), the parent, the spot by name and offset within its type's range,
+// the offset record, and for version 13 only the resolved scale.
+const char* PersistComponentAttach(TAV::IPersistStream* pStream, GameObject* pObject, ComponentAttach& attach);
+
+// Eight channels in pool memory, each with state -1, speed and weight 100; null when exhausted.
+AnimChannel* NewAnimChannels();
+
+}  // namespace ORB

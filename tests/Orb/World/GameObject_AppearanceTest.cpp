@@ -1,0 +1,118 @@
+// Tests of object appearance: colour and opacity fades, material, modulation, colorization, tweaks and the distance-fade values.
+#include "Orb/World/Entity.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/ObjectAppearance.h"
+#include "support/WorldFixture.h"
+
+#include <memory>
+
+namespace {
+
+using Obj = ORB::GameObject;
+using TAV::Point;
+
+class GameObjectAppearance : public TEST::WorldFixture {
+protected:
+    void TearDown() override
+    {
+        ORB::g_nFadeCullRadius = 0;
+        TEST::WorldFixture::TearDown();
+    }
+};
+
+TEST_F(GameObjectAppearance, OpacityFadeStartsFromTheOpacityShownNow)
+{
+    Obj* p = Make(MakeClass("Ghost", ORB::cfComponentAttach), Point(1, 1));
+    Obj* child = Make(MakeClass("Glow", ORB::cfComponentAttach), Point(1, 1));
+    ASSERT_EQ(Obj::Attach(child, p, -1), nullptr);
+    p->SetOpacity(100, 0, 0, false);
+    p->SetOpacity(0, 0, 1000, true);
+    EXPECT_TRUE(p->m_gameFlags & ORB::gofVisualAnim);
+    EXPECT_EQ(p->GetOpacity(500), 50);
+    EXPECT_EQ(child->m_color >> 24, 0u);
+    p->SetOpacity(100, 500, 1000, false);  // a new fade at 500 starts from 50
+    EXPECT_EQ(p->m_pEx->m_prevColor >> 24, 50u);
+    EXPECT_EQ(p->GetOpacity(1000), 75);
+    EXPECT_EQ(p->m_color >> 24, 100u);
+}
+
+TEST_F(GameObjectAppearance, ColourFadeAndStoredValues)
+{
+    Obj* p = Make(MakeClass("Lamp"), Point(1, 1));
+    p->m_color = 0x64000000;
+    p->SetColorModifier(0x0000C8, 1000, 0);
+    EXPECT_EQ(p->GetColorModifier(500) & 0xFFFFFF, 0x000064u);
+    EXPECT_EQ(p->m_pEx->m_prevColor, 0x64000000u);
+    p->SetColorModifier(0x102030, 0, 500);  // ends the fade
+    EXPECT_EQ(p->m_pEx->m_timeColorModifierDelta, 0);
+    EXPECT_EQ(p->m_color, 0x64102030u);
+    EXPECT_FALSE(p->m_gameFlags & ORB::gofVisualAnim);
+
+    p->m_gameFlags = 0;
+    p->SetColorization(1, 0x123456);
+    EXPECT_EQ(p->m_pEx->m_colors[1], 0xFF123456u);
+    EXPECT_TRUE(p->m_gameFlags & ORB::gofDirtyVisuals);
+    p->m_gameFlags = 0;
+    p->SetColorization(1, 0xFF123456);  // the same colour changes nothing
+    EXPECT_EQ(p->m_gameFlags, 0u);
+    p->SetMaterial(TAV::StrID("gold"));
+    EXPECT_EQ(p->m_pEx->m_idMaterial, TAV::StrID("gold"));
+    EXPECT_TRUE(p->m_gameFlags & ORB::gofMaterialChanged);
+    p->SetModulation(40);
+    EXPECT_EQ(p->m_pEx->m_siModulation, 40);
+
+    p->SetTweakVisualParam(16, 5);  // ignored
+    EXPECT_EQ(p->m_pEx->m_pTweakVisualData, nullptr);
+    p->SetTweakVisualParam(3, 7);
+    ASSERT_NE(p->m_pEx->m_pTweakVisualData, nullptr);
+    EXPECT_EQ(p->m_pEx->m_pTweakVisualData[0], 1000);
+    EXPECT_EQ(p->m_pEx->m_pTweakVisualData[1], 0);
+    EXPECT_EQ(p->m_pEx->m_pTweakVisualData[3], 7);
+}
+
+TEST_F(GameObjectAppearance, FadeDistancesFromTheEntityRangeAndParent)
+{
+    ORB::Entity entity;
+    ORB::ClassRecord* pClass = MakeClass("Tree", ORB::cfComponentAttach);
+    pClass->m_pEntity = &entity;
+    Obj* p = Make(pClass, Point(1, 1));
+    struct Case {
+        const char* szName;
+        uint32_t uMin, uMax;
+        int32_t nScale;
+        uint16_t uFadeDist;
+        bool bVisibleAfterCull;
+    };
+    const Case cases[] = {
+        {"beyond the packed range", 10000, 10000, 100, 0, true},
+        {"clamped start", 600, 600, 100, uint16_t((600 << 5) | 0), true},
+        {"no range", 0, 0, 100, 0, true},
+        {"scaled", 400, 400, 50, uint16_t(200 << 5), false},
+    };
+    ORB::g_nFadeCullRadius = 500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        entity.SetFadeDistances(c.uMin, c.uMax);
+        p->m_scale = uint16_t(c.nScale);
+        p->GenerateFadeDistances();
+        EXPECT_EQ(p->m_fadeDist, c.uFadeDist);
+        EXPECT_EQ((p->m_enumFlags & ORB::efVisibleAfterFCR) != 0, c.bVisibleAfterCull);
+    }
+    // A range of 200 gives E - S = 100 before clamping; S is held within 62 of E.
+    entity.SetFadeDistances(500, 700);
+    p->m_scale = 100;
+    p->GenerateFadeDistances();
+    const int32_t e = p->m_fadeDist >> 5, s = e - 2 * (p->m_fadeDist & 31);
+    EXPECT_GE(e, 550);
+    EXPECT_LE(e, 750);
+    EXPECT_EQ(e - s, 62);
+
+    // A child fading with its parent takes the parent's values.
+    Obj* child = Make(MakeClass("Leaf", ORB::cfComponentAttach | ORB::cfFadeWithParent), Point(1, 1));
+    child->m_enumFlags &= ~ORB::efRoot;
+    ASSERT_EQ(Obj::Attach(child, p, -1), nullptr);
+    p->GenerateFadeDistances();
+    EXPECT_EQ(child->m_fadeDist, p->m_fadeDist);
+}
+
+}  // namespace
