@@ -4,6 +4,8 @@
 #include "Tav/fsBlockStream.h"
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 namespace TAV {
 
@@ -40,6 +42,9 @@ class IPersistStream : public RefCounted
 public:
     static constexpr uint32_t kFlagWritten = 1;  // stored in every header
     static constexpr uint32_t kFlagSwapped = 2;  // in memory only: the reader swaps bytes
+    // In memory only: the stream holds the handle pool, so game objects store their handles.
+    // Raised by the session's persistence on both sides right after the pool.
+    static constexpr uint32_t kFlagHandles = 4;
 
     uint32_t m_uFlags = 0;
     // The header's version; persist routines gate fields added later on it.
@@ -78,6 +83,11 @@ public:
     virtual uint32_t GetBytesLeft() { return UINT32_MAX; }
 
     bool IsSwapped() const { return (m_uFlags & kFlagSwapped) != 0; }
+
+    // The interned-name table of PersistStrID, apart from the object table above: the writer's
+    // index of each pooled text, the reader's texts by index.
+    std::unordered_map<const char*, uint32_t> m_NameIndex;
+    std::vector<const char*> m_Names;
 };
 
 // Opens a writing stream on pBlock and writes the 12-byte header (tag, version, flags 1).
@@ -94,6 +104,13 @@ const char* OpenPersistReadStream(RefPtr<IPersistStream>& out, const RefPtr<IBlo
 // replaces *psz (the old string is not freed) by a new[] array of length + 1 bytes that the
 // caller frees with delete[]; a length beyond the bytes left is refused before allocating.
 const char* PersistCString(IPersistStream* pStream, char*& psz);
+
+class StrID;
+// An interned name: one byte 0 for the empty name; 1 and the u32 index of a name this stream
+// already holds; 2, the u32 length and the bytes, the name then taking the table's next index.
+// Reading refuses an index beyond the names read, another kind byte and a name holding a zero
+// byte ("Invalid Format").
+const char* PersistStrID(IPersistStream* pStream, StrID& name);
 
 // Returns a new, empty object of its class.
 using PersistCreateFn = IPersistent* (*)();

@@ -167,9 +167,8 @@ bool GameObjectEx::DiffersFromDefault() const
 
 void GameObjectEx::ReleaseParts()
 {
-    // Look-at data and sound states belong to subsystems not built yet; their records are pool
-    // blocks, returned as such.
-    ObjectPoolFree(m_pLookatData);
+    // Look-at data is a persistent record of its own class; the sound state a pool block.
+    delete static_cast<TAV::IPersistent*>(m_pLookatData);
     m_pLookatData = nullptr;
     ObjectPoolFree(m_pSoundState);
     m_pSoundState = nullptr;

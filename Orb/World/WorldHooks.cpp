@@ -1,5 +1,7 @@
-// The no-op defaults of the world model's calls into later subsystems.
+// The defaults of the world model's calls into later subsystems: no-ops, but for the look-at removal.
 #include "Orb/World/WorldHooks.h"
+
+#include "Orb/World/Lookat.h"
 
 namespace ORB {
 
@@ -10,8 +12,9 @@ bool Idle()
 {
     return true;
 }
+// Look-at targets belong to the world model itself, so that entry defaults to the real removal.
 constexpr WorldHooks kDefaults = {NoObject, NoObject, NoObject, NoObject, NoObject, NoObject,
-                                  Nothing,  NoObject, NoObject, Nothing,  Idle};
+                                  Nothing,  NoObject, RemoveLookatTargetsOf, Nothing,  Idle};
 }  // namespace
 
 WorldHooks g_WorldHooks = kDefaults;
