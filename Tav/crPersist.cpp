@@ -3,11 +3,14 @@
 
 #include "Tav/crEndian.h"
 #include "Tav/crError.h"
+#include "Tav/crStrID.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -356,6 +359,62 @@ void DestroyPersistFactory()
 {
     delete g_pPersistFactory;
     g_pPersistFactory = nullptr;
+}
+
+const char* PersistStrID(IPersistStream* s, StrID& name)
+{
+    uint8_t uKind = 0;
+    if (s->IsWriting()) {
+        if (name.IsEmpty())
+            return s->Persist(uKind);
+        auto it = s->m_NameIndex.find(name.c_str());
+        if (it != s->m_NameIndex.end()) {
+            uKind = 1;
+            uint32_t u = it->second;
+            if (const char* szErr = s->Persist(uKind))
+                return szErr;
+            return s->Persist(u);
+        }
+        uKind = 2;
+        uint32_t uLen = uint32_t(strlen(name.c_str()));
+        s->m_NameIndex.emplace(name.c_str(), uint32_t(s->m_NameIndex.size()));
+        if (const char* szErr = s->Persist(uKind))
+            return szErr;
+        if (const char* szErr = s->Persist(uLen))
+            return szErr;
+        return s->PersistRaw(const_cast<char*>(name.c_str()), uLen);
+    }
+    if (const char* szErr = s->Persist(uKind))
+        return szErr;
+    if (uKind == 0) {
+        name = StrID();
+        return nullptr;
+    }
+    uint32_t u = 0;
+    if (const char* szErr = s->Persist(u))
+        return szErr;
+    if (uKind == 1) {
+        if (u >= s->m_Names.size())
+            return FormatError(g_szErrInvalidFormat, "interned name %u beyond the names read", u);
+        name = StrID(s->m_Names[u]);
+        return nullptr;
+    }
+    if (uKind != 2)
+        return FormatError(g_szErrInvalidFormat, "interned name kind %u", unsigned(uKind));
+    std::string text;
+    // Grows as the bytes arrive, so a huge length in a short file fails at its end.
+    while (text.size() < u) {
+        char buf[4096];
+        uint32_t n = std::min<uint32_t>(uint32_t(sizeof(buf)), u - uint32_t(text.size()));
+        if (const char* szErr = s->PersistRaw(buf, n))
+            return szErr;
+        text.append(buf, n);
+    }
+    if (text.find('\0') != std::string::npos)
+        return FormatError(g_szErrInvalidFormat, "interned name holding a zero byte");
+    name = StrID(text.c_str());
+    s->m_Names.push_back(name.c_str());
+    return nullptr;
 }
 
 } // namespace TAV

@@ -4,6 +4,8 @@
 #include "Tav/fsBlockStream.h"
 
 #include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 namespace TAV {
 
@@ -81,6 +83,11 @@ public:
     virtual uint32_t GetBytesLeft() { return UINT32_MAX; }
 
     bool IsSwapped() const { return (m_uFlags & kFlagSwapped) != 0; }
+
+    // The interned-name table of PersistStrID, apart from the object table above: the writer's
+    // index of each pooled text, the reader's texts by index.
+    std::unordered_map<const char*, uint32_t> m_NameIndex;
+    std::vector<const char*> m_Names;
 };
 
 // Opens a writing stream on pBlock and writes the 12-byte header (tag, version, flags 1).
@@ -97,6 +104,13 @@ const char* OpenPersistReadStream(RefPtr<IPersistStream>& out, const RefPtr<IBlo
 // replaces *psz (the old string is not freed) by a new[] array of length + 1 bytes that the
 // caller frees with delete[]; a length beyond the bytes left is refused before allocating.
 const char* PersistCString(IPersistStream* pStream, char*& psz);
+
+class StrID;
+// An interned name: one byte 0 for the empty name; 1 and the u32 index of a name this stream
+// already holds; 2, the u32 length and the bytes, the name then taking the table's next index.
+// Reading refuses an index beyond the names read, another kind byte and a name holding a zero
+// byte ("Invalid Format").
+const char* PersistStrID(IPersistStream* pStream, StrID& name);
 
 // Returns a new, empty object of its class.
 using PersistCreateFn = IPersistent* (*)();

@@ -17,6 +17,7 @@
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainTypes.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/SaveGame.h"
 #include "Platform/PlatformSignals.h"
 #include "Platform/PlatformDialog.h"
 #include "Tav/crCaseFold.h"
@@ -140,6 +141,7 @@ void InstallShellServices()
     g_ShellHooks.pfnCreateSound = StartSound;
     g_ShellHooks.pfnUpdateListener = UpdateListener;
     g_ShellHooks.pfnShutDownSound = ShutdownSound;
+    g_ShellHooks.pfnLoadGame = LoadGame;
     g_RealmHooks.pfnCreateTerrain = CreateTerrainAdapter;
 }
 

@@ -242,7 +242,7 @@ const std::string& GetRequestedMapFolder()
     return s_sMapFolder;
 }
 
-const char* LoadGame(const char* szArgument)
+const char* LoadGameFromShell(const char* szArgument)
 {
     s_bLastLoadFailed = false;
     s_sLastLoadResult.clear();

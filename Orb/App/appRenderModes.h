@@ -43,8 +43,9 @@ void ChangeMap(const char* szMapPath, const char* szSettings = nullptr);
 // The requested map path as given and with a trailing "/".
 const std::string& GetRequestedMapPath();
 const std::string& GetRequestedMapFolder();
-// Game thread, script lock held: the saved-game load; null or the load's error text.
-const char* LoadGame(const char* szArgument);
+// Game thread, script lock held: the saved-game load with the world detached around it (the
+// world model's ORB::LoadGame through the shell hook); null or the load's error text.
+const char* LoadGameFromShell(const char* szArgument);
 const char* GetLastLoadResult();
 
 // Game thread (LoadBinAssets): sets the binary-assets root and asks for a reload.

@@ -91,61 +91,10 @@ const char* Adopt(TAV::IPersistent* p)
 
 }  // namespace
 
+// Names use the stream's own name table, apart from the objects it numbers.
 const char* PersistName(TAV::IPersistStream* s, TAV::StrID& name)
 {
-    uint8_t uKind = 0;
-    if (!Reading(s)) {
-        if (name.IsEmpty())
-            return s->Persist(uKind);
-        int nIndex = s->FindObject(name.c_str());
-        if (nIndex >= 0) {
-            uKind = 1;
-            uint32_t u = uint32_t(nIndex);
-            if (const char* szErr = s->Persist(uKind))
-                return szErr;
-            return s->Persist(u);
-        }
-        uKind = 2;
-        uint32_t uLen = uint32_t(strlen(name.c_str()));
-        s->AddObject(const_cast<char*>(name.c_str()));
-        if (const char* szErr = s->Persist(uKind))
-            return szErr;
-        if (const char* szErr = s->Persist(uLen))
-            return szErr;
-        return s->PersistRaw(const_cast<char*>(name.c_str()), uLen);
-    }
-    if (const char* szErr = s->Persist(uKind))
-        return szErr;
-    if (uKind == 0) {
-        name = TAV::StrID();
-        return nullptr;
-    }
-    uint32_t u = 0;
-    if (const char* szErr = s->Persist(u))
-        return szErr;
-    if (uKind == 1) {
-        const char* sz = static_cast<const char*>(s->GetObject(u));
-        if (!sz)
-            return Invalid("a name index beyond the names read");
-        name = TAV::StrID(sz);
-        return nullptr;
-    }
-    if (uKind != 2)
-        return Invalid("an unknown name kind");
-    std::string text;
-    // Grows as the bytes arrive, so a huge length in a short file fails at its end.
-    while (text.size() < u) {
-        char buf[4096];
-        uint32_t n = std::min<uint32_t>(uint32_t(sizeof(buf)), u - uint32_t(text.size()));
-        if (const char* szErr = s->PersistRaw(buf, n))
-            return szErr;
-        text.append(buf, n);
-    }
-    if (text.find('\0') != std::string::npos)
-        return Invalid("a name holding a zero byte");
-    name = TAV::StrID(text.c_str());
-    s->AddObject(const_cast<char*>(name.c_str()));
-    return nullptr;
+    return TAV::PersistStrID(s, name);
 }
 
 namespace {

@@ -24,6 +24,7 @@ namespace ORB {
 
 struct ClassRecord;
 struct Entity;
+class LookatTarget;
 
 // Game flags (gof*).
 constexpr uint32_t gofEditorSelection = 0x1;
@@ -415,6 +416,15 @@ struct GameObject {
     int32_t GetSpotVisualScale(int32_t nSpot);
     void GetSpotTransform(int32_t nSpot, int32_t& nAngle, TAV::Point& axis);
     TAV::Point GetSpotVisualPos(int32_t nSpot);
+
+    // Look-at targets (Lookat.cpp). Find takes no lock: a caller changing the target holds
+    // g_LookatLock. With bCreate a missing target is appended with the entity's default axes (the
+    // look-at data and the object's own extension record made as needed); null when not found, or
+    // when the extension record cannot be made. The setters take the lock; pt in world units.
+    static LookatTarget* FindLookatTarget(GameObject* pObject, TAV::StrID name, bool bCreate);
+    static void SetLookatTarget(GameObject* pObject, TAV::StrID name, int32_t nDuration, const TAV::Point& pt);
+    static void SetLookatTargetObject(GameObject* pObject, TAV::StrID name, int32_t nSpot, int32_t nDuration,
+                                      GameObject* pOther);
 
     // Attach resolution and rotations.
     void UpdateAttachTransform(int32_t nTime, bool bForce);

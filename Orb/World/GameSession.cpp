@@ -2,8 +2,13 @@
 #include "Orb/World/GameSession.h"
 
 #include "Orb/ScriptLib/luaBase.h"
+#include "Orb/App/appGameApp.h"
+#include "Orb/World/HandlePool.h"
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/ViewsLayout.h"
+#include "Tav/crError.h"
+#include "Tav/crPersist.h"
 #include "Tav/crRandom.h"
 #include "Tav/crTime.h"
 #include "lauxlib.h"
@@ -48,6 +53,64 @@ bool GameSession::DeleteRealm()
 bool GameSession::AdvanceThreads(int32_t nTime)
 {
     return CallLuaFunctionInt(nullptr, "AdvanceThreads", nTime);
+}
+
+const char* GameSession::Persist(TAV::IPersistStream* pStream)
+{
+    int32_t nInterface = GetInterfaceTime(), nReal = GetRealTime(), nGame = GetGameTime(), nFactor = GetTimeFactor();
+    bool bStopped = IsTimeStopped(), bFlow = m_bFlowFlag;
+    for (int32_t* p : {&nInterface, &nReal, &nGame, &nFactor})
+        if (const char* szErr = pStream->Persist(*p))
+            return szErr;
+    for (bool* p : {&bStopped, &bFlow})
+        if (const char* szErr = pStream->Persist(*p))
+            return szErr;
+    if (!pStream->IsWriting()) {
+        SetClocks(nInterface, nReal, nGame);
+        SetTimeFlow(bStopped, bFlow, nFactor);
+    }
+    m_clockStamp.store(int32_t(TAV::GetTime(1000)), std::memory_order_relaxed);
+    if (const char* szErr = m_pRandom->Persist(pStream))
+        return szErr;
+    uint8_t uMarker = 1;
+    if (pStream->IsWriting() || pStream->m_uVersion >= 3)
+        if (const char* szErr = pStream->Persist(uMarker))
+            return szErr;
+    if (uMarker == 1) {
+        if (!g_pHandlePool)
+            return TAV::FormatError(TAV::g_szErrNotReady, "no handle pool to persist");
+        if (const char* szErr = g_pHandlePool->Persist(pStream))
+            return szErr;
+        pStream->m_uFlags |= TAV::IPersistStream::kFlagHandles;
+    }
+    // Without a layout the record is still written and read, so the stream stays in step.
+    ViewsLayout scratch;
+    ViewsLayout* pLayout = g_pViewsLayout ? g_pViewsLayout : &scratch;
+    if (const char* szErr = pLayout->Persist(pStream))
+        return szErr;
+    if (g_pGameApp)
+        if (const char* szErr = g_pGameApp->PersistAppState(pStream))
+            return szErr;
+    return PersistRealm(pStream);
+}
+
+const char* GameSession::PersistRealm(TAV::IPersistStream* pStream)
+{
+    TAV::IPersistent* pObject = g_pRealm;
+    const char* szErr = pStream->PersistObject(pObject);
+    if (pStream->IsWriting() || !pObject || pObject == g_pRealm)
+        return szErr;
+    // A realm read at the top of the record is the only reference to it: nothing else owns it.
+    if (szErr) {
+        delete pObject;
+        return szErr;
+    }
+    DeleteRealm();
+    if (auto* pRealm = dynamic_cast<Realm*>(pObject))
+        SetRealm(pRealm);
+    else
+        delete pObject;
+    return nullptr;
 }
 
 Realm* GameSession::GetRealm()

@@ -8,6 +8,7 @@
 struct lua_State;
 
 namespace TAV {
+class IPersistStream;
 class RandomGenMercenneTwister;
 }
 
@@ -30,6 +31,16 @@ public:
     // Calls the global script function "AdvanceThreads" with nTime (ms); true when the call
     // succeeded.
     virtual bool AdvanceThreads(int32_t nTime);
+    // The session record of a saved game: interface, real and game time and the factor (int32
+    // each), stopped and flow (bool), the generator, the pool marker byte 1 (none before
+    // version 3), the handle pool (then the stream's kFlagHandles), the views layout, the
+    // application's hook, the realm. Restamps the clocks. Stops at the first error and puts
+    // nothing back; the caller of a load does.
+    virtual const char* Persist(TAV::IPersistStream* pStream);
+    // The current realm as an object reference. Reading installs a realm that comes back (the
+    // previous one deleted); another class is deleted and leaves no realm; nothing keeps the
+    // current one.
+    virtual const char* PersistRealm(TAV::IPersistStream* pStream);
 
     // The current realm; null without a session or realm.
     static Realm* GetRealm();

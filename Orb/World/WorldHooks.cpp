@@ -1,6 +1,7 @@
-// The no-op defaults of the world model's calls into later subsystems.
+// The defaults of the world model's calls into later subsystems: no-ops, but for the look-at removal.
 #include "Orb/World/WorldHooks.h"
 
+#include "Orb/World/Lookat.h"
 #include "Tav/crError.h"
 
 namespace ORB {
@@ -16,8 +17,9 @@ const char* NoRoadSystem(TAV::IPersistStream*, GameObject*, ComponentRoad&)
 {
     return TAV::FormatError(TAV::g_szErrFailed, "a road block cannot be persisted without the road system");
 }
-constexpr WorldHooks kDefaults = {NoObject, NoObject, NoObject, NoObject, NoObject, NoObject,
-                                  Nothing,  NoObject, NoObject, Nothing,  Idle,     NoRoadSystem};
+// Look-at targets belong to the world model itself, so that entry defaults to the real removal.
+constexpr WorldHooks kDefaults = {NoObject, NoObject, NoObject,              NoObject, NoObject, NoObject,
+                                  Nothing,  NoObject, RemoveLookatTargetsOf, Nothing,  Idle,     NoRoadSystem};
 }  // namespace
 
 WorldHooks g_WorldHooks = kDefaults;

@@ -29,7 +29,7 @@ struct WorldHooks {
     void (*pfnRendererDropPending)();
     // Sound: stops every sound attached to the object.
     void (*pfnStopSoundsOf)(GameObject* pObject);
-    // Look-at: removes the object from every look-at target list.
+    // Look-at: removes the object from every look-at target list (RemoveLookatTargetsOf).
     void (*pfnRemoveLookatReferences)(GameObject* pObject);
     // Object surfaces: resets the surface cache.
     void (*pfnResetSurfaceCache)();

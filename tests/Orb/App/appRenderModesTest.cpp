@@ -374,7 +374,7 @@ TEST_F(appRenderModesScripts, LoadGameDetachesLoadsAndAttaches)
         return nullptr;
     };
     const char* szResult = "unset";
-    RunAsGameThread([&] { szResult = LoadGame("saves/one.sav"); }, [] { ServeMainThreadRequest(); });
+    RunAsGameThread([&] { szResult = LoadGameFromShell("saves/one.sav"); }, [] { ServeMainThreadRequest(); });
     EXPECT_EQ(szResult, nullptr);
     EXPECT_EQ(s_events, (std::vector<std::string>{"Msg DoneMap", "Msg PostDoneMap", "ClearDestlocks", "StopObjectSounds",
                                                    "ResetCameras", "DeleteRealm", "LoadGame saves/one.sav",
@@ -384,7 +384,7 @@ TEST_F(appRenderModesScripts, LoadGameDetachesLoadsAndAttaches)
 
     // Without the world model's loader the load fails; it never claims success.
     g_ShellHooks.pfnLoadGame = nullptr;
-    RunAsGameThread([&] { szResult = LoadGame("saves/two.sav"); }, [] { ServeMainThreadRequest(); });
+    RunAsGameThread([&] { szResult = LoadGameFromShell("saves/two.sav"); }, [] { ServeMainThreadRequest(); });
     ASSERT_NE(szResult, nullptr);
     EXPECT_STREQ(GetLastLoadResult(), szResult);
 }

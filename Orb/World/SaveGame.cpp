@@ -1,0 +1,150 @@
+// Writing a saved game beside its target and moving it over, and reading one back with everything it read dropped on failure.
+#include "Orb/World/SaveGame.h"
+
+#include "Orb/Script/luaPersist.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/HandlePool.h"
+#include "Orb/World/Realm.h"
+#include "Tav/crError.h"
+#include "Tav/crPersist.h"
+#include "Tav/crRandom.h"
+#include "Tav/fsCodecZLIB.h"
+#include "Tav/fsFileOps.h"
+#include "Tav/fsFileSystem.h"
+
+#include <string>
+
+namespace ORB {
+
+namespace {
+
+constexpr uint32_t kSaveGameTag = TAV::ClassTag("svgm");
+constexpr uint32_t kPageSize = 0x20000;
+constexpr int32_t kZlibLevel = 7;
+constexpr uint32_t kModeWriteNew = 0x2F;
+constexpr uint32_t kModeRead = 0x11;
+
+void NoRoads(Realm*)
+{
+}
+
+// What a failed load puts back.
+struct SessionBackup {
+    explicit SessionBackup(GameSession& s)
+        : m_nInterface(s.GetInterfaceTime()), m_nReal(s.GetRealTime()), m_nGame(s.GetGameTime()),
+          m_nFactor(s.GetTimeFactor()), m_bStopped(s.IsTimeStopped()), m_bFlow(s.GetFlowFlag()),
+          m_Random(s.GetRandom())
+    {
+    }
+    void Restore(GameSession& s) const
+    {
+        s.SetClocks(m_nInterface, m_nReal, m_nGame);
+        s.SetTimeFlow(m_bStopped, m_bFlow, m_nFactor);
+        s.GetRandom() = m_Random;
+    }
+
+    int32_t m_nInterface, m_nReal, m_nGame, m_nFactor;
+    bool m_bStopped, m_bFlow;
+    TAV::RandomGenMercenneTwister m_Random;
+};
+
+const char* WriteSave(const char* szPath)
+{
+    TAV::RefPtr<TAV::IBlock> pFile;
+    if (const char* szErr = TAV::FS::Open(pFile, szPath, kModeWriteNew))
+        return szErr;
+    TAV::RefPtr<TAV::IBlock> pZip;
+    if (const char* szErr = TAV::CreateZlibBlock(pZip, pFile, kPageSize, kZlibLevel))
+        return szErr;
+    const char* szErr = nullptr;
+    {
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        szErr = TAV::OpenPersistWriteStream(pStream, pZip, kSaveGameTag, kSaveGameVersion);
+        if (!szErr)
+            szErr = g_pGameSession->Persist(pStream.Get());
+        if (!szErr)
+            szErr = SaveLuaGameData(pStream.Get());
+    }
+    // Each layer is flushed on its own so that a late write error (a full disk) is seen here,
+    // not lost in a destructor.
+    if (!szErr)
+        szErr = pZip->Flush();
+    pZip = nullptr;
+    if (!szErr)
+        szErr = pFile->Flush();
+    return szErr;
+}
+
+}  // namespace
+
+void (*g_pfnRebuildRoadsFromMap)(Realm* pRealm) = NoRoads;
+
+const char* SaveGame(const char* szPath)
+{
+    if (!szPath || !TAV::IsPathInsideMount(szPath))
+        return TAV::FormatError(TAV::g_szErrInvalidParameter, "refusing to save the game to %s",
+                                szPath ? szPath : "(null)");
+    if (!g_pGameSession)
+        return TAV::FormatError(TAV::g_szErrNotReady, "no game session to save");
+    const std::string temp = std::string(szPath) + ".tmp";
+    if (const char* szErr = WriteSave(temp.c_str())) {
+        TAV::FS::Delete(temp.c_str());
+        return szErr;
+    }
+    // Moves never replace a file, so the old save steps aside first and comes back on failure;
+    // a crash between the two moves leaves it beside the target, never lost.
+    const std::string old = std::string(szPath) + ".bak";
+    const bool bHadOld = TAV::FS::Exists(szPath);
+    if (bHadOld) {
+        TAV::FS::Delete(old.c_str());
+        if (const char* szErr = TAV::FS::Move(szPath, old.c_str())) {
+            TAV::FS::Delete(temp.c_str());
+            return szErr;
+        }
+    }
+    if (const char* szErr = TAV::FS::Move(temp.c_str(), szPath)) {
+        if (bHadOld)
+            TAV::FS::Move(old.c_str(), szPath);
+        TAV::FS::Delete(temp.c_str());
+        return szErr;
+    }
+    if (bHadOld)
+        TAV::FS::Delete(old.c_str());
+    return nullptr;
+}
+
+const char* LoadGame(const char* szPath)
+{
+    ResetHandlePool();
+    if (!g_pGameSession)
+        return TAV::FormatError(TAV::g_szErrNotReady, "no game session to load into");
+    TAV::RefPtr<TAV::IBlock> pFile;
+    if (const char* szErr = TAV::FS::Open(pFile, szPath, kModeRead))
+        return szErr;
+    TAV::RefPtr<TAV::IPersistStream> pStream;
+    if (const char* szErr = TAV::OpenPersistReadStream(pStream, pFile, kSaveGameTag))
+        return szErr;
+    // The reader leaves a foreign file to its caller: without the tag the header was not read.
+    if (!(pStream->m_uFlags & TAV::IPersistStream::kFlagWritten))
+        return TAV::FormatError(TAV::g_szErrInvalidFormat, "%s is no saved game", szPath);
+    if (pStream->m_uVersion > kSaveGameVersion)
+        return TAV::FormatError(TAV::g_szErrInvalidFormat, "saved game version %u", pStream->m_uVersion);
+
+    GameSession& session = *g_pGameSession;
+    const SessionBackup backup(session);
+    const char* szErr = session.Persist(pStream.Get());
+    if (!szErr)
+        szErr = LoadLuaGameData(pStream.Get());
+    pStream = nullptr;
+    if (szErr) {
+        session.DeleteRealm();
+        ResetHandlePool();
+        backup.Restore(session);
+        return szErr;
+    }
+    if (Realm* pRealm = GameSession::GetRealm(); pRealm && pRealm->m_pRoads)
+        g_pfnRebuildRoadsFromMap(pRealm);
+    return nullptr;
+}
+
+}  // namespace ORB

@@ -1,0 +1,270 @@
+// Tests of saved games: the session record's order, round trips through the compressed file, refused paths and files, and what a failed load leaves.
+#include "Orb/World/SaveGame.h"
+
+#include "Orb/World/GameSession.h"
+#include "Orb/World/HandlePool.h"
+#include "Orb/World/Map.h"
+#include "Orb/World/Realm.h"
+#include "Orb/World/ViewsLayout.h"
+#include "Tav/crError.h"
+#include "Tav/crRandom.h"
+#include "Tav/crTime.h"
+#include "Tav/fsBlock.h"
+#include "Tav/fsFileSystem.h"
+#include "Tav/fsPageCompress.h"
+#include "support/EngineScriptTest.h"
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+const char* const kScripts = R"(
+saved = nil
+function GetLuaSaveGameData() return {}, {answer = 42} end
+function GetLuaLoadGamePermanents() return {} end
+function LuaLoadGameData(v) saved = v end
+)";
+
+class SaveGame : public TEST::EngineScriptTest {
+protected:
+    void SetUp() override
+    {
+        MountFolder(m_folder);
+        EngineScriptTest::SetUp();
+        TAV::RegisterPageCodecs();
+        Run(kScripts);
+        ORB::CreateHandlePool(1000, 1100);
+        ORB::g_pGameSession = &m_session;
+        ORB::g_pViewsLayout = &m_layout;
+        m_layout.SetViewCount(1);
+    }
+    void TearDown() override
+    {
+        m_session.Clear();
+        ORB::g_pViewsLayout = nullptr;
+        ORB::g_pGameSession = nullptr;
+        ORB::DestroyHandlePool();
+        ORB::DestroyMapChunkPool();
+        EngineScriptTest::TearDown();
+    }
+    // A realm with an empty map, made current.
+    void InstallRealm(const char* szPath)
+    {
+        auto* pRealm = new ORB::Realm;
+        pRealm->m_mapPath = szPath;
+        pRealm->m_pMap = new ORB::CMap(TAV::Point(48000, 48000, TAV::nInvalidZ));
+        m_session.SetRealm(pRealm);
+    }
+    std::string Bytes(const char* szName)
+    {
+        std::ifstream in(m_folder.Root() + szName, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The decompressed stream of a saved game.
+    std::vector<uint8_t> Stream(const char* szName)
+    {
+        TAV::RefPtr<TAV::IBlock> pBlock;
+        EXPECT_EQ(TAV::FS::Open(pBlock, szName, 0x11), nullptr);
+        std::vector<uint8_t> out(pBlock ? pBlock->GetSize() : 0);
+        if (pBlock)
+            EXPECT_EQ(pBlock->Read(0, out.data(), uint32_t(out.size())), nullptr);
+        return out;
+    }
+    // Writes bytes as an uncompressed file (the reader takes both forms).
+    void WriteRaw(const char* szName, const std::vector<uint8_t>& bytes)
+    {
+        m_folder.WriteFile(szName, std::string(bytes.begin(), bytes.end()));
+    }
+
+    TEST::TempFolder m_folder;
+    ORB::GameSession m_session;
+    ORB::ViewsLayout m_layout;
+};
+
+uint32_t Word(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+TEST_F(SaveGame, FileIsACompressedStreamInRecordOrder)
+{
+    m_session.SetClocks(11, 22, 33);
+    m_session.SetTimeFlow(false, true, 2000);
+    ASSERT_EQ(ORB::SaveGame("game.sav"), nullptr);
+    const std::string file = Bytes("game.sav");
+    ASSERT_GE(file.size(), 12u);
+    EXPECT_EQ(file.substr(0, 4), "ZLIB");
+    EXPECT_EQ(Word(std::vector<uint8_t>(file.begin(), file.begin() + 12), 8), 0x20000u);
+    EXPECT_FALSE(TAV::FS::Exists("game.sav.tmp"));
+
+    const std::vector<uint8_t> s = Stream("game.sav");
+    ASSERT_GT(s.size(), 12u + 18u + 2504u + 1u);
+    EXPECT_EQ(Word(s, 0), TAV::ClassTag("svgm"));
+    EXPECT_EQ(Word(s, 4), 14u);
+    const uint32_t kRecord[] = {11, 22, 33, 2000};  // interface, real, game, factor
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(Word(s, 12 + 4 * i), kRecord[i]) << i;
+    EXPECT_EQ(s[28], 0);  // stopped
+    EXPECT_EQ(s[29], 1);  // flow
+    EXPECT_EQ(s[30 + 2504], 1);  // the pool marker after the generator
+}
+
+TEST_F(SaveGame, RoundTripRestoresTheSession)
+{
+    m_session.SetClocks(100, 200, 300);
+    m_session.SetTimeFlow(false, true, 1500);
+    m_session.GetRandom().Seed(77);
+    m_session.GetRandom().Random();
+    ORB::Handle h = ORB::g_pHandlePool->AllocateNegativeSlot(nullptr);
+    ASSERT_NE(h, 0);
+    m_layout.SetControllerType(0, ORB::kControllerOrbit);
+    InstallRealm("somewhere");
+    ASSERT_EQ(ORB::SaveGame("round.sav"), nullptr);
+    const int32_t nExpectedDraw = m_session.GetRandom().Random();
+
+    m_session.SetClocks(0, 0, 0);
+    m_session.SetTimeFlow(true, false, 1000);
+    m_session.GetRandom().Seed(1);
+    m_layout.SetControllerType(0, ORB::kControllerNone);
+    m_session.DeleteRealm();
+    Run("saved = nil");
+
+    const int32_t nBefore = int32_t(TAV::GetTime(1000));
+    ASSERT_EQ(ORB::LoadGame("round.sav"), nullptr);
+    EXPECT_EQ(m_session.GetInterfaceTime(), 100);
+    EXPECT_EQ(m_session.GetRealTime(), 200);
+    EXPECT_EQ(m_session.GetGameTime(), 300);
+    EXPECT_EQ(m_session.GetTimeFactor(), 1500);
+    EXPECT_FALSE(m_session.IsTimeStopped());
+    EXPECT_TRUE(m_session.GetFlowFlag());
+    EXPECT_GE(m_session.GetClockStamp(), nBefore);
+    EXPECT_EQ(m_session.GetRandom().Random(), nExpectedDraw);
+    EXPECT_EQ(ORB::g_pHandlePool->UsedNegative(), 1);
+    EXPECT_EQ(m_layout.GetControllerType(0), ORB::kControllerOrbit);
+    ASSERT_NE(ORB::GameSession::GetRealm(), nullptr);
+    EXPECT_EQ(ORB::GameSession::GetRealm()->m_mapPath, "somewhere");
+    m_sEvalWith = "";
+    EXPECT_EQ(Eval("saved and saved.answer"), "42");
+}
+
+TEST_F(SaveGame, SavingAgainReplacesTheFile)
+{
+    m_session.SetClocks(1, 1, 1);
+    ASSERT_EQ(ORB::SaveGame("again.sav"), nullptr);
+    m_session.SetClocks(2, 2, 2);
+    ASSERT_EQ(ORB::SaveGame("again.sav"), nullptr);
+    EXPECT_FALSE(TAV::FS::Exists("again.sav.bak"));
+    m_session.SetClocks(0, 0, 0);
+    ASSERT_EQ(ORB::LoadGame("again.sav"), nullptr);
+    EXPECT_EQ(m_session.GetGameTime(), 2);
+}
+
+TEST_F(SaveGame, RefusedPathsWriteNothing)
+{
+    for (const char* sz : {"../outside.sav", "/abs.sav", "a/../../b.sav"}) {
+        SCOPED_TRACE(sz);
+        EXPECT_EQ(ORB::SaveGame(sz), TAV::g_szErrInvalidParameter);
+    }
+}
+
+TEST_F(SaveGame, FailedSaveKeepsTheOldFile)
+{
+    m_folder.WriteFile("keep.sav", "old contents");
+    Run("function GetLuaSaveGameData() local f = nil; return f() end");
+    const char* szErr = ORB::SaveGame("keep.sav");
+    EXPECT_EQ(szErr, TAV::g_szErrFailed) << (szErr ? szErr : "null");
+    EXPECT_EQ(Bytes("keep.sav"), "old contents");
+    EXPECT_FALSE(TAV::FS::Exists("keep.sav.tmp"));
+}
+
+TEST_F(SaveGame, MissingFileFailsAfterThePoolIsReset)
+{
+    ORB::g_pHandlePool->AllocateNegativeSlot(nullptr);
+    const char* szErr = ORB::LoadGame("nothing.sav");
+    EXPECT_NE(szErr, nullptr);
+    EXPECT_EQ(ORB::g_pHandlePool->UsedNegative(), 0);
+}
+
+TEST_F(SaveGame, ForeignAndNewerFilesAreRefused)
+{
+    ASSERT_EQ(ORB::SaveGame("good.sav"), nullptr);
+    std::vector<uint8_t> s = Stream("good.sav");
+    std::vector<uint8_t> newer = s;
+    newer[4] = 15;
+    std::vector<uint8_t> foreign = s;
+    foreign[0] = 'x';
+    WriteRaw("newer.sav", newer);
+    WriteRaw("foreign.sav", foreign);
+    WriteRaw("plain.sav", s);
+    EXPECT_EQ(ORB::LoadGame("newer.sav"), TAV::g_szErrInvalidFormat);
+    EXPECT_EQ(ORB::LoadGame("foreign.sav"), TAV::g_szErrInvalidFormat);
+    EXPECT_EQ(ORB::LoadGame("plain.sav"), nullptr);
+}
+
+TEST_F(SaveGame, FailedLoadPutsTheSessionBack)
+{
+    m_session.SetClocks(5, 6, 7);
+    InstallRealm("saved");
+    ORB::g_pHandlePool->AllocateNegativeSlot(nullptr);
+    ASSERT_EQ(ORB::SaveGame("cut.sav"), nullptr);
+    std::vector<uint8_t> s = Stream("cut.sav");
+
+    m_session.DeleteRealm();
+    m_session.SetClocks(1, 2, 3);
+    m_session.SetTimeFlow(false, true, 700);
+    m_session.GetRandom().Seed(9);
+    TAV::RandomGenMercenneTwister expected(0);
+    expected.Seed(9);
+    // Cut within the scripts' data: the realm and pool have been read by then.
+    s.resize(s.size() - 3);
+    WriteRaw("cut.sav", s);
+    EXPECT_NE(ORB::LoadGame("cut.sav"), nullptr);
+    EXPECT_EQ(ORB::GameSession::GetRealm(), nullptr);
+    EXPECT_EQ(ORB::g_pHandlePool->UsedNegative(), 0);
+    EXPECT_EQ(m_session.GetInterfaceTime(), 1);
+    EXPECT_EQ(m_session.GetGameTime(), 3);
+    EXPECT_EQ(m_session.GetTimeFactor(), 700);
+    EXPECT_FALSE(m_session.IsTimeStopped());
+    EXPECT_EQ(m_session.GetRandom().Random(), expected.Random());
+    m_sEvalWith = "tostring";
+    EXPECT_EQ(Eval("saved"), "nil");
+}
+
+TEST_F(SaveGame, StreamsBeforeVersionThreeHaveNoMarkerOrLayout)
+{
+    // A version-2 record written by hand: clocks, flags, generator, then the pool at once.
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 8192);
+    {
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistWriteStream(pStream, pBlock, TAV::ClassTag("svgm"), 2), nullptr);
+        for (int32_t n : {1, 2, 3, 1000}) {
+            int32_t v = n;
+            pStream->Persist(v);
+        }
+        bool b = true;
+        pStream->Persist(b);
+        pStream->Persist(b);
+        TAV::RandomGenMercenneTwister random(5);
+        random.Persist(pStream.Get());
+        ORB::HandlePool pool(1000, 1100);
+        pool.AllocateNegativeSlot(nullptr);
+        pool.AllocateNegativeSlot(nullptr);
+        ASSERT_EQ(pool.Persist(pStream.Get()), nullptr);
+        TAV::IPersistent* pNone = nullptr;
+        pStream->PersistObject(pNone);  // no realm
+    }
+    TAV::RefPtr<TAV::IPersistStream> pStream;
+    ASSERT_EQ(TAV::OpenPersistReadStream(pStream, pBlock, TAV::ClassTag("svgm")), nullptr);
+    m_layout.SetControllerType(0, ORB::kControllerFlying);
+    ASSERT_EQ(m_session.Persist(pStream.Get()), nullptr);
+    EXPECT_EQ(m_session.GetGameTime(), 3);
+    EXPECT_EQ(ORB::g_pHandlePool->UsedNegative(), 2);
+    EXPECT_TRUE(pStream->m_uFlags & TAV::IPersistStream::kFlagHandles);
+    EXPECT_FALSE(pStream->IsSwapped());
+    EXPECT_EQ(m_layout.GetControllerType(0), ORB::kControllerFlying);  // no layout read
+    EXPECT_EQ(pStream->GetBytesLeft(), 0u);
+}
+
+}  // namespace
