@@ -204,7 +204,9 @@ Terrain* GetPreparedTerrain()
 
 namespace {
 
-// The "build" triangles of a building whose terrain changes must stay.
+// The "build" triangles of a building whose script property "change_terrain_height" is set
+// must stay. The world model does not yet gather an object's surface triangles nor read its
+// script properties, so no building is marked until it does.
 void MarkBuilding(GameObject* pObject)
 {
     (void)pObject;

@@ -61,7 +61,8 @@ struct FlattenLists {
 };
 
 // Fills the primary list ("minheight", else "build") and the secondary list ("maxheight");
-// false when the object has no usable primary triangles.
+// false when the object has no usable primary triangles. The world model does not yet gather an
+// object's surface triangles, so every object has none until it does.
 bool CollectFlattenLists(GameObject* pObject, FlattenLists& lists)
 {
     (void)pObject;

@@ -25,6 +25,8 @@ expect_run(bom 0 "^bom\n$" "^$" ${DATA}/sub/bom.lua)
 expect_run(root 0 "^bom\n$" "^$" --root ${DATA} ${DATA}/sub/bom.lua)
 expect_run(outside_root 2 "^$" "not inside the root" --root ${DATA}/sub ${DATA}/arith.lua)
 expect_run(missing_root_dir 2 "^$" "usage: scripthost" --root)
+expect_run(missing_map_dir 2 "^$" "usage: scripthost" --map)
+expect_run(empty_map_dir 2 "^$" "usage: scripthost" --map "" ${DATA}/arith.lua)
 # error reports with the call stack and returns; the script runs on, and the report it did not
 # take fails the run.
 expect_run(call_stack 1 "^after\n$" "^\\[LUA ERROR\\] deep\n[^\n]*stack.lua\\(1\\): upvalue c\n[^\n]*stack.lua\\(2\\): local b\n[^\n]*stack.lua\\(3\\): +<>\n        --- end of stack\nscripthost: 1 script error\\(s\\) reported and not taken\n$"

@@ -218,6 +218,11 @@ TEST_F(TerrainLua, TypeFunctions)
          "1,3,9", ""},
         // A later key with the same low byte replaces the earlier one.
         {"terrain.RemapType({[1] = 5, [257] = 7}) return terrain.GetTerrainType(300, 300)", "7", ""},
+        // Flat ground takes the flat type of the slope form.
+        {"terrain.SetTypeCircle(point(6000, 6000), 600, 11) terrain.SetTypeCircle(point(9000, 9000), 600, 12, 13) "
+         "return terrain.GetTerrainType(6000, 6000), terrain.GetTerrainType(9000, 9000)",
+         "11 12", ""},
+        {"return terrain.SetTypeCircle(point(0, 0), 600)", "nil", "ORB::l_SetTypeCircle: "},
     };
     RunCases(kCases);
     EXPECT_EQ(T().m_pEffectiveTypeMap[0], 3);  // SetTerrainType writes the base map only
@@ -321,6 +326,13 @@ TEST_F(TerrainLua, InvalidationsAndPassabilityRequestsReachTheTerrain)
     EXPECT_FALSE(T().GetPassDirtyBox().IsEmpty());
     EXPECT_EQ(Run("terrain.CreateImpassableGuardingArea() return terrain.IsPassable(10, 10), terrain.IsPassable(1000, 1000)"),
               "false true");
+}
+
+TEST_F(TerrainLua, RebuildPassabilityRecomputesThePassMapsFromTheGround)
+{
+    T().m_pLandPassMap->Set(100, 100, false);
+    m_pRealm->m_bDeferChanges = false;
+    EXPECT_EQ(Run("terrain.RebuildPassability() return terrain.IsPassable(7500, 7500)"), "true");
 }
 
 TEST_F(TerrainLua, PredictionFilterRoundTripsBothHeightMaps)
