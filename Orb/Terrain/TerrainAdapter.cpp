@@ -2,6 +2,7 @@
 #include "Orb/Terrain/TerrainAdapter.h"
 
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/Realm.h"
 
 namespace ORB {
 
@@ -72,6 +73,12 @@ int32_t TerrainAdapter::MapSurfaceTerrainType(int32_t nSurfaceType) const
 ITerrain* CreateTerrainAdapter()
 {
     return new TerrainAdapter;
+}
+
+Terrain* GetCurrentTerrain()
+{
+    Terrain* pTerrain = g_pRealm ? GetLoadedTerrain(g_pRealm->GetTerrain()) : nullptr;
+    return pTerrain && pTerrain->m_pTypeMap ? pTerrain : nullptr;
 }
 
 }  // namespace ORB

@@ -61,4 +61,7 @@ inline Terrain* GetLoadedTerrain(ITerrain* pTerrain)
     return pAdapter ? &pAdapter->GetTerrain() : nullptr;
 }
 
+// The terrain of the current realm; null without a realm or while it holds no loaded terrain.
+Terrain* GetCurrentTerrain();
+
 }  // namespace ORB

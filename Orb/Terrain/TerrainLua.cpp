@@ -6,6 +6,7 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Terrain/TerrainAdapter.h"
+#include "Orb/Terrain/TerrainWaterBake.h"
 #include "Orb/Terrain/TerrainLua_Local.h"
 #include "Orb/Terrain/TerrainTypes.h"
 #include "Orb/World/GameSession.h"
@@ -70,14 +71,9 @@ int TerrainFail(lua_State* L, const char* szLabel, const char* szReason, Terrain
     return PushTerrainNeutral(L, eResult);
 }
 
-Terrain* CurrentTerrain()
-{
-    return g_pRealm ? GetLoadedTerrain(g_pRealm->GetTerrain()) : nullptr;
-}
-
 Terrain* CheckedTerrain(lua_State* L, const char* szLabel)
 {
-    Terrain* pTerrain = CurrentTerrain();
+    Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain && szLabel)
         LuaReportArgError(g_szTerrainMissing, szLabel, L);
     return pTerrain;
@@ -101,7 +97,7 @@ Terrain* MapFileTerrain(lua_State* L, const char* szLabel)
         LuaReportArgError(g_szRealmMissing, szLabel, L);
         return nullptr;
     }
-    Terrain* pTerrain = CurrentTerrain();
+    Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
         LuaReportArgError(g_szTerrainNull, szLabel, L);
     return pTerrain;
@@ -110,7 +106,7 @@ Terrain* MapFileTerrain(lua_State* L, const char* szLabel)
 // GetMapSize, ClampPoint and IsPointInBounds also need a game session.
 Terrain* SessionTerrain()
 {
-    return g_pGameSession ? CurrentTerrain() : nullptr;
+    return g_pGameSession ? GetCurrentTerrain() : nullptr;
 }
 
 int PushConst(lua_State* L, int n)
@@ -145,13 +141,13 @@ int l_WaterTileSize(lua_State* L)
 
 int l_GetMapWidth(lua_State* L)
 {
-    const Terrain* pTerrain = CurrentTerrain();
+    const Terrain* pTerrain = GetCurrentTerrain();
     return LuaPushInt(L, pTerrain ? pTerrain->GetMapWidth() : 0);
 }
 
 int l_GetMapHeight(lua_State* L)
 {
-    const Terrain* pTerrain = CurrentTerrain();
+    const Terrain* pTerrain = GetCurrentTerrain();
     return LuaPushInt(L, pTerrain ? pTerrain->GetMapHeight() : 0);
 }
 
@@ -172,12 +168,12 @@ int l_GetMapSize(lua_State* L)
 
 int l_GetHeightmapSize(lua_State* L)
 {
-    return PushSizes(L, CurrentTerrain(), &Terrain::GetHMapWidth, &Terrain::GetHMapHeight);
+    return PushSizes(L, GetCurrentTerrain(), &Terrain::GetHMapWidth, &Terrain::GetHMapHeight);
 }
 
 int l_GetWatermapSize(lua_State* L)
 {
-    return PushSizes(L, CurrentTerrain(), &Terrain::GetWMapWidth, &Terrain::GetWMapHeight);
+    return PushSizes(L, GetCurrentTerrain(), &Terrain::GetWMapWidth, &Terrain::GetWMapHeight);
 }
 
 int l_GetTerrainsCount(lua_State* L)
@@ -462,7 +458,7 @@ int l_ScaleHeight(lua_State* L)
     LuaArgs args = ReadLuaArgs<int, int>(L, nNum, nDen);
     if (args.m_szError)
         return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
-    Terrain* pTerrain = CurrentTerrain();
+    Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
         return 0;
     if (nDen == 0)
@@ -478,14 +474,14 @@ int l_PredictionFilterProcess(lua_State* L)
     LuaArgs args = ReadLuaArgs<bool>(L, bInverse);
     if (args.m_szError)
         return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
-    if (Terrain* pTerrain = CurrentTerrain())
+    if (Terrain* pTerrain = GetCurrentTerrain())
         pTerrain->PredictionFilter(bInverse);
     return 0;
 }
 
 int l_InvalidateHeight(lua_State*)
 {
-    if (Terrain* pTerrain = CurrentTerrain()) {
+    if (Terrain* pTerrain = GetCurrentTerrain()) {
         pTerrain->InvalidateAllHeights();
         pTerrain->InvalidateAllPassability();
     }
@@ -533,7 +529,7 @@ int l_ClearType(lua_State* L)
     int32_t nType = 0;
     if (ReadLuaArgs<int>(L, nType).m_szError)
         return 0;
-    Terrain* pTerrain = CurrentTerrain();
+    Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
         return 0;
     const size_t uTiles = size_t(pTerrain->GetTMapWidth()) * pTerrain->GetTMapHeight();
@@ -545,7 +541,7 @@ int l_ClearType(lua_State* L)
 
 int l_GetAllTerrainTypes(lua_State* L)
 {
-    const Terrain* pTerrain = CurrentTerrain();
+    const Terrain* pTerrain = GetCurrentTerrain();
     bool present[256] = {};
     int nCount = 0;
     if (pTerrain) {
@@ -613,7 +609,7 @@ int l_ResetTerrains(lua_State*)
 
 int l_InvalidateType(lua_State* L)
 {
-    Terrain* pTerrain = CurrentTerrain();
+    Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
         return 0;
     TAV::Box box;
@@ -675,7 +671,7 @@ int l_IsForcedImpassable(lua_State* L)
 
 int l_CalcWaterPass(lua_State*)
 {
-    if (Terrain* pTerrain = CurrentTerrain())
+    if (Terrain* pTerrain = GetCurrentTerrain())
         pTerrain->CalcWaterPass();
     return 0;
 }
@@ -697,21 +693,21 @@ int l_CalcDeepWaterPass(lua_State* L)
 int l_RebuildPassability(lua_State*)
 {
     Realm* pRealm = g_pRealm;
-    if (pRealm && CurrentTerrain())
+    if (pRealm && GetCurrentTerrain())
         pRealm->OnTerrainChanged(pRealm->GetMapBox(), kRebuildMask);
     return 0;
 }
 
 int l_CreateImpassableGuardingArea(lua_State*)
 {
-    if (Terrain* pTerrain = CurrentTerrain())
+    if (Terrain* pTerrain = GetCurrentTerrain())
         pTerrain->CreateImpassableGuardingArea();
     return 0;
 }
 
 int l_UpdateTerrainDebugDraw(lua_State*)
 {
-    if (Terrain* pTerrain = CurrentTerrain())
+    if (Terrain* pTerrain = GetCurrentTerrain())
         pTerrain->InvalidateAllPassability();
     return 0;
 }

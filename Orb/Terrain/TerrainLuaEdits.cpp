@@ -188,7 +188,7 @@ int l_ChangeHeightEverywhere(lua_State* L)
         return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
     if (!g_pRealm)
         return TerrainFail(L, szLabel, g_szRealmMissing, TerrainNeutral::Nil);
-    Terrain* pTerrain = CurrentTerrain();
+    Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
         return TerrainFail(L, szLabel, g_szTerrainNull, TerrainNeutral::Nil);
     const size_t uCount = size_t(pTerrain->GetHMapWidth()) * pTerrain->GetHMapHeight();
@@ -216,7 +216,7 @@ int l_SetWaterLevel(lua_State* L)
 
 int l_RaiseUnderwaterEdges(lua_State* L)
 {
-    Terrain* pTerrain = CurrentTerrain();
+    Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
         return 0;
     // Present arguments that are not numbers count as 0, not as errors.
@@ -346,7 +346,7 @@ int l_ApplyWater(lua_State* L)
 
 int l_GetLowestWaterLevel(lua_State* L)
 {
-    const Terrain* pTerrain = CurrentTerrain();
+    const Terrain* pTerrain = GetCurrentTerrain();
     int32_t nLowest = -1;
     if (pTerrain) {
         const int W = pTerrain->GetHMapWidth(), H = pTerrain->GetHMapHeight();

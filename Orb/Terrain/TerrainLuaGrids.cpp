@@ -322,7 +322,7 @@ int l_SetHeightGrid(lua_State* L)
     LuaArgs args = ReadTerrainArgs<BaseGrid*, float, float>(L, 2, pGrid, fScale, fDivisor);
     if (args.m_szError)
         return FailWithGrid(L, szLabel, args.m_szError);
-    Terrain* pTerrain = CurrentTerrain();
+    Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
         return FailWithGrid(L, szLabel, g_szTerrainMissing);
     if (pGrid->m_packing != TAV::Float32)
@@ -356,7 +356,7 @@ int l_SetTypeGrid(lua_State* L)
     LuaArgs args = ReadTerrainArgs<BaseGrid*, BaseGrid*, float, float>(L, 3, pGrid, pMask, fThreshold, fScale);
     if (args.m_szError)
         return FailWithGrid(L, szLabel, args.m_szError);
-    Terrain* pTerrain = CurrentTerrain();
+    Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
         return FailWithGrid(L, szLabel, g_szTerrainMissing);
     if (pGrid->m_packing != TAV::Float32)
@@ -517,7 +517,7 @@ int l_ImportHeightMap(lua_State* L)
     static const char szLabel[] = "ORB::l_ImportHeightMap";
     if (!g_pRealm)
         return TerrainFail(L, szLabel, g_szRealmMissing, TerrainNeutral::Nil);
-    Terrain* pTerrain = CurrentTerrain();
+    Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
         return TerrainFail(L, szLabel, g_szTerrainNull, TerrainNeutral::Nil);
     const char* szFile = nullptr;
@@ -569,16 +569,6 @@ int l_ImportHeightMap(lua_State* L)
         return LuaPushNil(L);
     }
     return LuaPushBool(L, true);
-}
-
-int l_BakeWaterInit(lua_State* L)
-{
-    return PushTerrainNeutral(L, TerrainNeutral::Zero);
-}
-
-int l_BakeWaterPass(lua_State* L)
-{
-    return PushTerrainNeutral(L, TerrainNeutral::Nil);
 }
 
 }  // namespace ORB

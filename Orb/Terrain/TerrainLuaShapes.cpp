@@ -151,7 +151,7 @@ int l_SavePassabilityToTga(lua_State* L)
     const char* szName = nullptr;
     if (ReadLuaArgs<const char*>(L, szName).m_szError)
         return 0;
-    const Terrain* pTerrain = CurrentTerrain();
+    const Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
         return 0;
     const std::string name(szName);

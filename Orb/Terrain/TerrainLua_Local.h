@@ -3,6 +3,7 @@
 
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Terrain/Terrain.h"
+#include "Orb/Terrain/TerrainAdapter.h"
 #include "lua.h"
 
 #include <algorithm>
@@ -26,8 +27,6 @@ int PushTerrainNeutral(lua_State* L, TerrainNeutral eResult);
 // Reports "<label>: <reason>" (nothing without a label) and pushes the neutral result.
 int TerrainFail(lua_State* L, const char* szLabel, const char* szReason, TerrainNeutral eResult);
 
-// The current realm's terrain; null without a realm or while it holds no loaded terrain.
-Terrain* CurrentTerrain();
 // The current realm's terrain (null when none), reporting "<label>: pTerrain" when it is missing.
 Terrain* CheckedTerrain(lua_State* L, const char* szLabel);
 
@@ -113,8 +112,6 @@ int l_SetType(lua_State* L);
 int l_SetTypes(lua_State* L);
 int l_SetPassability(lua_State* L);
 int l_ImportHeightMap(lua_State* L);
-int l_BakeWaterInit(lua_State* L);
-int l_BakeWaterPass(lua_State* L);
 
 int l_LinePassable(lua_State* L);
 int l_SplinePassable(lua_State* L);

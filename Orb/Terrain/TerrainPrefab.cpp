@@ -190,15 +190,6 @@ void RasterizePrefabGridMasked(const PrefabRaster& r, int32_t x0, int32_t y0, in
     });
 }
 
-Terrain* GetCurrentTerrain()
-{
-    Realm* pRealm = GameSession::GetRealm();
-    auto* pAdapter = pRealm ? dynamic_cast<TerrainAdapter*>(pRealm->GetTerrain()) : nullptr;
-    if (!pAdapter || !pAdapter->GetTerrain().m_pTypeMap)
-        return nullptr;
-    return &pAdapter->GetTerrain();
-}
-
 int l_PrefabCreate(lua_State* L)
 {
     const char* szText = nullptr;

@@ -76,10 +76,6 @@ void RasterizePrefabGrid(const PrefabRaster& r, int32_t x0, int32_t y0, int32_t 
 void RasterizePrefabGridMasked(const PrefabRaster& r, int32_t x0, int32_t y0, int32_t w, int32_t h, int32_t nAngle,
                                int32_t nMapW, int32_t nMapH);
 
-// The terrain of the current session's realm; null without a session, a realm or a loaded
-// terrain.
-Terrain* GetCurrentTerrain();
-
 // PrefabCreate(text, size) -> ORB.prefab; nil after a report.
 int l_PrefabCreate(lua_State* L);
 // prefab:ApplyTerrain(pMask, area, pos, angle) or prefab:ApplyTerrain(pos, angle [, skip

@@ -9,6 +9,7 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/ScriptLib/luaRandState.h"
 #include "Orb/Terrain/Terrain.h"
+#include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainPrefab.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"

@@ -15,8 +15,8 @@ namespace ORB {
 
 namespace {
 
-const char s_szInit[] = "ORB::lua_BakeWaterInit";
-const char s_szPass[] = "ORB::lua_BakeWaterPass";
+const char s_szInit[] = "ORB::l_BakeWaterInit";
+const char s_szPass[] = "ORB::l_BakeWaterPass";
 const char s_szScale[] = "nScale > 0";
 
 constexpr float kChannelTop = 25500.0f;
@@ -50,7 +50,7 @@ void ReportBake(lua_State* L, const char* szBinding, const char* szReason)
 
 }  // namespace
 
-int lua_BakeWaterInit(lua_State* L)
+int l_BakeWaterInit(lua_State* L)
 {
     LuaStackRef table;
     BaseGrid* pDist = nullptr;
@@ -98,7 +98,7 @@ int lua_BakeWaterInit(lua_State* L)
     return 1;
 }
 
-int lua_BakeWaterPass(lua_State* L)
+int l_BakeWaterPass(lua_State* L)
 {
     LuaStackRef table;
     BaseGrid* pDist = nullptr;

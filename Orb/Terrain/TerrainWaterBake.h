@@ -11,10 +11,10 @@ namespace ORB {
 
 // BakeWaterInit(t, gDist, value [, scale = 100]) -> scale × the largest scaled distance,
 // truncated; 0 after a report.
-int lua_BakeWaterInit(lua_State* L);
+int l_BakeWaterInit(lua_State* L);
 // BakeWaterPass(t, gDist, value, level, radius [, fromDry = false [, scale = 100]]) -> nothing;
 // nil after a report (0 after a bad scale). Processes the cells whose distance lies within 1 of
 // level; a radius below 1 is 1.
-int lua_BakeWaterPass(lua_State* L);
+int l_BakeWaterPass(lua_State* L);
 
 }  // namespace ORB

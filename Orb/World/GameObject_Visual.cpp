@@ -19,7 +19,7 @@ namespace {
 
 const TAV::Point kZero(0, 0, 0);
 
-const ITerrain* CurrentTerrain()
+const ITerrain* GetCurrentTerrain()
 {
     const ITerrain* p = g_pRealm ? g_pRealm->GetTerrain() : nullptr;
     return p ? p : GetEmptyTerrain();
@@ -226,7 +226,7 @@ int32_t GameObject::ComputeGroundZ(const TAV::Point& pt) const
 {
     if (!g_pGameSession || !g_pRealm)
         return INT_MAX;
-    const ITerrain* pTerrain = CurrentTerrain();
+    const ITerrain* pTerrain = GetCurrentTerrain();
     if (m_classFlags & cfBakeInGrass)
         return pTerrain->GetHeight(pt);
     if (m_gameFlags & gofOnSurface)
@@ -293,7 +293,7 @@ TAV::Point GameObject::GetStepVector(int nState, int32_t nPhase, int32_t nSpan, 
 
 bool GameObject::IsInsideMap(int32_t nBorder, const TAV::Point& pt)
 {
-    return CurrentTerrain()->IsInBounds(nBorder, pt);
+    return GetCurrentTerrain()->IsInBounds(nBorder, pt);
 }
 
 TAV::Point GameObject::GetVisualPosAt(int32_t nTime, bool bUnclamped)

@@ -1,4 +1,4 @@
--- The map-generation globals as scripts see them under the full registration: prefabs, volcanoes and erosion, with their reports.
+-- The map-generation globals as scripts see them under the full registration and without a realm: prefabs, volcanoes and erosion, with their reports.
 local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
 
 local function Ramp(n)
@@ -55,4 +55,4 @@ for _, c in ipairs(cases) do
     local reports = take_reported_errors()
     check(table.concat(reports, "|") == c[4], c[1] .. " reports " .. table.concat(reports, "|"))
 end
-print("terraingen ok")
+print("mapgen ok")
