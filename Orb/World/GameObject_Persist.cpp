@@ -168,13 +168,19 @@ void RestoreAttachTree(GameObject* p)
     p->GenerateFadeDistances();
 }
 
-// Unlinks every attach link of the objects read, so that nothing walks a half-read or forged
-// hierarchy after a failed read.
-void UnlinkRead(const std::vector<GameObject*>& objects)
+// After a failed read: unlinks every object reference of the objects read, so that nothing
+// walks a half-read or forged hierarchy (or destroys an owned object read before), and takes
+// them out of the world again.
+void DiscardRead(const std::vector<GameObject*>& objects)
 {
-    for (GameObject* p : objects)
+    for (GameObject* p : objects) {
         if (ComponentAttach* a = p->GetComponentAttach())
             a->m_pParent = a->m_pFirstChild = a->m_pNextSibling = nullptr;
+        if (ComponentPath* pPath = p->GetComponentPath())
+            pPath->m_pOwned = nullptr;
+    }
+    for (GameObject* p : objects)
+        p->Destroy(false, nullptr);
 }
 
 // The attach links of the objects read must form a forest: every linked object has the attach
@@ -307,7 +313,7 @@ const char* PersistGameObjectRef(TAV::IPersistStream* pStream, GameObject*& pObj
         if (!szErr && !AttachLinksAgree(scope.m_Read))
             szErr = Invalid("attach links that do not agree");
         if (szErr)
-            UnlinkRead(scope.m_Read);
+            DiscardRead(scope.m_Read);
         else
             for (GameObject* pRead : scope.m_Read)
                 RestoreAttachTree(pRead);

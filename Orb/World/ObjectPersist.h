@@ -17,8 +17,8 @@ extern const char g_szInvalidStateName[];         // "--invalid state--"
 // creates the object through GameObject::CreateForLoad. Saved data is untrusted: a back
 // reference must name an object read before, an exhausted pool fails with
 // "Failed ObjectPool allocation", and once the outermost reference is read every attach link of
-// the objects it brought must agree ("Invalid Format" otherwise; the links of those objects are
-// then cleared).
+// the objects it brought must agree ("Invalid Format" otherwise). After any failure the objects
+// that reference brought are unlinked and destroyed again.
 const char* PersistGameObjectRef(TAV::IPersistStream* pStream, GameObject*& pObject);
 
 // A channel: its state by name, flags, start, weight and speed with their changes. The phase

@@ -408,11 +408,16 @@ TEST_F(GameObjectPersist, AttachLinksThatDoNotAgreeFailTheLoad)
         Obj* x = Make(pClass, Point(1, 1));
         Obj* y = Make(pClass, Point(2, 2));
         c.forge(x, y);
+        ORB::MapObjectList before, after;
+        m_pMap->CollectAll(before, 0, 0);
         const char* szErr = nullptr;
         Obj* q = RoundTrip({x}, &szErr)[0];
         ASSERT_NE(szErr, nullptr);
         EXPECT_EQ(szErr, TAV::g_szErrInvalidFormat);
         EXPECT_EQ(q, nullptr);
+        // The objects of the failed read left the world again.
+        m_pMap->CollectAll(after, 0, 0);
+        EXPECT_EQ(after.size(), before.size());
         x->GetComponentAttach()->m_pParent = x->GetComponentAttach()->m_pFirstChild = nullptr;
         x->GetComponentAttach()->m_pNextSibling = nullptr;
         y->GetComponentAttach()->m_pParent = y->GetComponentAttach()->m_pFirstChild = nullptr;
