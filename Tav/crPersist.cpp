@@ -169,6 +169,16 @@ public:
             return m_szFailed;
         return Fail(m_pStream->Read(pData, uSize));
     }
+    uint32_t GetCreatedCount() override { return uint32_t(m_Objects.size()); }
+    IPersistent* GetCreated(uint32_t uIndex) override
+    {
+        return uIndex < m_Objects.size() ? m_Objects[uIndex] : nullptr;
+    }
+    void ForgetCreated(uint32_t uIndex) override
+    {
+        if (uIndex < m_Objects.size())
+            m_Objects[uIndex] = nullptr;
+    }
     int FindObject(const void*) override { return 0; }
     void* GetObject(uint32_t uIndex) override
     {
@@ -415,6 +425,11 @@ const char* PersistStrID(IPersistStream* s, StrID& name)
     name = StrID(text.c_str());
     s->m_Names.push_back(name.c_str());
     return nullptr;
+}
+
+const char* PersistOwnedObjectShared()
+{
+    return FormatError(g_szErrPersist, "a back-reference where an object of its own belongs");
 }
 
 } // namespace TAV
