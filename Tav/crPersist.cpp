@@ -400,6 +400,8 @@ const char* PersistStrID(IPersistStream* s, StrID& name)
         name = StrID();
         return nullptr;
     }
+    if (uKind != 1 && uKind != 2)
+        return FormatError(g_szErrInvalidFormat, "interned name kind %u", unsigned(uKind));
     uint32_t u = 0;
     if (const char* szErr = s->Persist(u))
         return szErr;
@@ -409,8 +411,6 @@ const char* PersistStrID(IPersistStream* s, StrID& name)
         name = StrID(s->m_Names[u]);
         return nullptr;
     }
-    if (uKind != 2)
-        return FormatError(g_szErrInvalidFormat, "interned name kind %u", unsigned(uKind));
     std::string text;
     // Grows as the bytes arrive, so a huge length in a short file fails at its end.
     while (text.size() < u) {
