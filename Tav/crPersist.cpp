@@ -169,6 +169,16 @@ public:
             return m_szFailed;
         return Fail(m_pStream->Read(pData, uSize));
     }
+    uint32_t GetCreatedCount() override { return uint32_t(m_Objects.size()); }
+    IPersistent* GetCreated(uint32_t uIndex) override
+    {
+        return uIndex < m_Objects.size() ? m_Objects[uIndex] : nullptr;
+    }
+    void ForgetCreated(uint32_t uIndex) override
+    {
+        if (uIndex < m_Objects.size())
+            m_Objects[uIndex] = nullptr;
+    }
     int FindObject(const void*) override { return 0; }
     void* GetObject(uint32_t uIndex) override
     {
@@ -390,6 +400,8 @@ const char* PersistStrID(IPersistStream* s, StrID& name)
         name = StrID();
         return nullptr;
     }
+    if (uKind != 1 && uKind != 2)
+        return FormatError(g_szErrInvalidFormat, "interned name kind %u", unsigned(uKind));
     uint32_t u = 0;
     if (const char* szErr = s->Persist(u))
         return szErr;
@@ -399,8 +411,6 @@ const char* PersistStrID(IPersistStream* s, StrID& name)
         name = StrID(s->m_Names[u]);
         return nullptr;
     }
-    if (uKind != 2)
-        return FormatError(g_szErrInvalidFormat, "interned name kind %u", unsigned(uKind));
     std::string text;
     // Grows as the bytes arrive, so a huge length in a short file fails at its end.
     while (text.size() < u) {
@@ -415,6 +425,11 @@ const char* PersistStrID(IPersistStream* s, StrID& name)
     name = StrID(text.c_str());
     s->m_Names.push_back(name.c_str());
     return nullptr;
+}
+
+const char* PersistOwnedObjectShared()
+{
+    return FormatError(g_szErrPersist, "a back-reference where an object of its own belongs");
 }
 
 } // namespace TAV

@@ -81,6 +81,12 @@ public:
     // Reader: the bytes not yet read (UINT32_MAX when unknown), for checking a stored count
     // before allocating for it. Writer: UINT32_MAX.
     virtual uint32_t GetBytesLeft() { return UINT32_MAX; }
+    // Reader: the objects PersistObject has made so far, in order; ForgetCreated makes later
+    // back-references to entry uIndex read as null (its object was deleted). Writer: 0, null,
+    // nothing.
+    virtual uint32_t GetCreatedCount() { return 0; }
+    virtual IPersistent* GetCreated(uint32_t) { return nullptr; }
+    virtual void ForgetCreated(uint32_t) {}
 
     bool IsSwapped() const { return (m_uFlags & kFlagSwapped) != 0; }
 
@@ -104,6 +110,15 @@ const char* OpenPersistReadStream(RefPtr<IPersistStream>& out, const RefPtr<IBlo
 // replaces *psz (the old string is not freed) by a new[] array of length + 1 bytes that the
 // caller frees with delete[]; a length beyond the bytes left is refused before allocating.
 const char* PersistCString(IPersistStream* pStream, char*& psz);
+
+// A reference to an object the caller will own, of class T or null. Reading refuses a
+// back-reference to a live object (it is owned elsewhere: "Persist Error"); an object this call
+// made is deleted and forgotten by the stream when its data failed or when it is no T (then p is
+// null and *pbOtherClass set, without an error), so nothing read is left without an owner.
+template <class T>
+const char* PersistOwnedObject(IPersistStream* pStream, T*& p, bool* pbOtherClass = nullptr);
+// The error of a back-reference where an owned object belongs.
+const char* PersistOwnedObjectShared();
 
 class StrID;
 // An interned name: one byte 0 for the empty name; 1 and the u32 index of a name this stream
@@ -141,5 +156,31 @@ struct PersistRegistrar
                                       []() -> IPersistent* { return new T; });
     }
 };
+
+template <class T>
+const char* PersistOwnedObject(IPersistStream* pStream, T*& p, bool* pbOtherClass)
+{
+    IPersistent* pObject = p;
+    if (pStream->IsWriting())
+        return pStream->PersistObject(pObject);
+    const uint32_t uIndex = pStream->GetCreatedCount();
+    const char* szErr = pStream->PersistObject(pObject);
+    p = nullptr;
+    if (!pObject)
+        return szErr;
+    const bool bMadeHere = pStream->GetCreated(uIndex) == pObject;
+    if (!bMadeHere)
+        return szErr ? szErr : PersistOwnedObjectShared();
+    T* pTyped = szErr ? nullptr : dynamic_cast<T*>(pObject);
+    if (!pTyped) {
+        pStream->ForgetCreated(uIndex);
+        delete pObject;
+        if (!szErr && pbOtherClass)
+            *pbOtherClass = true;
+        return szErr;
+    }
+    p = pTyped;
+    return nullptr;
+}
 
 } // namespace TAV

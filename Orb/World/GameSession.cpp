@@ -96,20 +96,15 @@ const char* GameSession::Persist(TAV::IPersistStream* pStream)
 
 const char* GameSession::PersistRealm(TAV::IPersistStream* pStream)
 {
-    TAV::IPersistent* pObject = g_pRealm;
-    const char* szErr = pStream->PersistObject(pObject);
-    if (pStream->IsWriting() || !pObject || pObject == g_pRealm)
+    Realm* pRealm = g_pRealm;
+    bool bOtherClass = false;
+    if (const char* szErr = TAV::PersistOwnedObject(pStream, pRealm, &bOtherClass))
         return szErr;
-    // A realm read at the top of the record is the only reference to it: nothing else owns it.
-    if (szErr) {
-        delete pObject;
-        return szErr;
-    }
+    if (pStream->IsWriting() || pRealm == g_pRealm || (!pRealm && !bOtherClass))
+        return nullptr;
+    // A realm that comes back replaces the current one; an object of another class leaves none.
     DeleteRealm();
-    if (auto* pRealm = dynamic_cast<Realm*>(pObject))
-        SetRealm(pRealm);
-    else
-        delete pObject;
+    SetRealm(pRealm);
     return nullptr;
 }
 

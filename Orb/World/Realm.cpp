@@ -410,24 +410,24 @@ const char* Realm::Persist(TAV::IPersistStream* pStream)
     }
     if (const char* szErr = m_pTerrain->Persist(pStream))
         return szErr;
-    TAV::IPersistent* pMap = m_pMap;
-    if (const char* szErr = pStream->PersistObject(pMap))
+    // Owned references: a forged back-reference (to this realm, say) or a half-read object must
+    // never end up owned twice or by nobody.
+    IMap* pMap = m_pMap;
+    bool bOtherClass = false;
+    if (const char* szErr = TAV::PersistOwnedObject(pStream, pMap, &bOtherClass))
         return szErr;
+    if (bOtherClass)
+        return TAV::FormatError(TAV::g_szErrInvalidFormat, "realm map of another class");
     if (!bWriting && pMap != m_pMap) {
-        IMap* pNewMap = dynamic_cast<IMap*>(pMap);
-        if (pMap && !pNewMap) {
-            delete pMap;
-            return TAV::FormatError(TAV::g_szErrInvalidFormat, "realm map of another class");
-        }
         delete m_pMap;
-        m_pMap = pNewMap;
+        m_pMap = pMap;
     }
     if (const char* szErr = PersistMapPath(pStream, m_mapPath))
         return szErr;
     if (const char* szErr = pStream->Persist(m_bDeferChanges))
         return szErr;
     TAV::IPersistent* pPathfinder = m_pPathfinder;
-    if (const char* szErr = pStream->PersistObject(pPathfinder))
+    if (const char* szErr = TAV::PersistOwnedObject(pStream, pPathfinder))
         return szErr;
     if (!bWriting) {
         if (pPathfinder != m_pPathfinder)

@@ -56,15 +56,7 @@ const char* WriteSave(const char* szPath)
     TAV::RefPtr<TAV::IBlock> pZip;
     if (const char* szErr = TAV::CreateZlibBlock(pZip, pFile, kPageSize, kZlibLevel))
         return szErr;
-    const char* szErr = nullptr;
-    {
-        TAV::RefPtr<TAV::IPersistStream> pStream;
-        szErr = TAV::OpenPersistWriteStream(pStream, pZip, kSaveGameTag, kSaveGameVersion);
-        if (!szErr)
-            szErr = g_pGameSession->Persist(pStream.Get());
-        if (!szErr)
-            szErr = SaveLuaGameData(pStream.Get());
-    }
+    const char* szErr = SaveGameToBlock(pZip);
     // Each layer is flushed on its own so that a late write error (a full disk) is seen here,
     // not lost in a destructor.
     if (!szErr)
@@ -78,6 +70,48 @@ const char* WriteSave(const char* szPath)
 }  // namespace
 
 void (*g_pfnRebuildRoadsFromMap)(Realm* pRealm) = NoRoads;
+
+const char* SaveGameToBlock(const TAV::RefPtr<TAV::IBlock>& pBlock)
+{
+    if (!g_pGameSession)
+        return TAV::FormatError(TAV::g_szErrNotReady, "no game session to save");
+    TAV::RefPtr<TAV::IPersistStream> pStream;
+    if (const char* szErr = TAV::OpenPersistWriteStream(pStream, pBlock, kSaveGameTag, kSaveGameVersion))
+        return szErr;
+    if (const char* szErr = g_pGameSession->Persist(pStream.Get()))
+        return szErr;
+    return SaveLuaGameData(pStream.Get());
+}
+
+const char* LoadGameFromBlock(const TAV::RefPtr<TAV::IBlock>& pBlock)
+{
+    if (!g_pGameSession)
+        return TAV::FormatError(TAV::g_szErrNotReady, "no game session to load into");
+    TAV::RefPtr<TAV::IPersistStream> pStream;
+    if (const char* szErr = TAV::OpenPersistReadStream(pStream, pBlock, kSaveGameTag))
+        return szErr;
+    // The reader leaves a foreign file to its caller: without the tag the header was not read.
+    if (!(pStream->m_uFlags & TAV::IPersistStream::kFlagWritten))
+        return TAV::FormatError(TAV::g_szErrInvalidFormat, "no saved game");
+    if (pStream->m_uVersion > kSaveGameVersion)
+        return TAV::FormatError(TAV::g_szErrInvalidFormat, "saved game version %u", pStream->m_uVersion);
+
+    GameSession& session = *g_pGameSession;
+    const SessionBackup backup(session);
+    const char* szErr = session.Persist(pStream.Get());
+    if (!szErr)
+        szErr = LoadLuaGameData(pStream.Get());
+    pStream = nullptr;
+    if (szErr) {
+        session.DeleteRealm();
+        ResetHandlePool();
+        backup.Restore(session);
+        return szErr;
+    }
+    if (Realm* pRealm = GameSession::GetRealm(); pRealm && pRealm->m_pRoads)
+        g_pfnRebuildRoadsFromMap(pRealm);
+    return nullptr;
+}
 
 const char* SaveGame(const char* szPath)
 {
@@ -121,30 +155,7 @@ const char* LoadGame(const char* szPath)
     TAV::RefPtr<TAV::IBlock> pFile;
     if (const char* szErr = TAV::FS::Open(pFile, szPath, kModeRead))
         return szErr;
-    TAV::RefPtr<TAV::IPersistStream> pStream;
-    if (const char* szErr = TAV::OpenPersistReadStream(pStream, pFile, kSaveGameTag))
-        return szErr;
-    // The reader leaves a foreign file to its caller: without the tag the header was not read.
-    if (!(pStream->m_uFlags & TAV::IPersistStream::kFlagWritten))
-        return TAV::FormatError(TAV::g_szErrInvalidFormat, "%s is no saved game", szPath);
-    if (pStream->m_uVersion > kSaveGameVersion)
-        return TAV::FormatError(TAV::g_szErrInvalidFormat, "saved game version %u", pStream->m_uVersion);
-
-    GameSession& session = *g_pGameSession;
-    const SessionBackup backup(session);
-    const char* szErr = session.Persist(pStream.Get());
-    if (!szErr)
-        szErr = LoadLuaGameData(pStream.Get());
-    pStream = nullptr;
-    if (szErr) {
-        session.DeleteRealm();
-        ResetHandlePool();
-        backup.Restore(session);
-        return szErr;
-    }
-    if (Realm* pRealm = GameSession::GetRealm(); pRealm && pRealm->m_pRoads)
-        g_pfnRebuildRoadsFromMap(pRealm);
-    return nullptr;
+    return LoadGameFromBlock(pFile);
 }
 
 }  // namespace ORB

@@ -1,6 +1,8 @@
 // Saved games: the session record, the realm and the scripts' data in one compressed persistence stream.
 #pragma once
 
+#include "Tav/fsBlock.h"
+
 #include <cstdint>
 
 namespace ORB {
@@ -26,5 +28,11 @@ const char* SaveGame(const char* szPath);
 // objects are destroyed (no realm is current), the pool is reset and the session's clocks,
 // flags and generator are as they were; the error is returned. Script lock held.
 const char* LoadGame(const char* szPath);
+
+// The stream of a saved game without the file and compression layers: SaveGame and LoadGame
+// after their path steps (LoadGameFromBlock leaves the pool reset to its caller), for tools and
+// tests that hold the decompressed bytes.
+const char* SaveGameToBlock(const TAV::RefPtr<TAV::IBlock>& pBlock);
+const char* LoadGameFromBlock(const TAV::RefPtr<TAV::IBlock>& pBlock);
 
 }  // namespace ORB

@@ -2,6 +2,7 @@
 #include "Tav/crPersist.h"
 
 #include "Tav/crError.h"
+#include "Tav/crStrID.h"
 #include "Tav/fsBlock.h"
 
 #include <gtest/gtest.h>
@@ -544,3 +545,107 @@ TEST(Persist, CStringRoundTripAndLengthPastTheEnd)
     EXPECT_NE(TAV::PersistCString(pStream.Get(), psz), nullptr);
     EXPECT_EQ(psz, nullptr);
 }
+
+namespace {
+
+// A class no stream in these tests holds.
+class COther : public TAV::IPersistent
+{
+public:
+    uint32_t GetClassTag() const override { return TAV::ClassTag("othr"); }
+    const char* Persist(TAV::IPersistStream*) override { return nullptr; }
+};
+
+TEST(crPersist, OwnedReferencesNeverShareOrLeak)
+{
+    CNode node;
+    node.m_nId = 5;
+    const Bytes bytes = WriteStream([&](TAV::IPersistStream* s) {
+        CNode* p = &node;
+        EXPECT_EQ(TAV::PersistOwnedObject(s, p), nullptr);
+        TAV::IPersistent* pAgain = &node;  // written as a back-reference
+        EXPECT_EQ(s->PersistObject(pAgain), nullptr);
+    });
+
+    {
+        // Owned once, then refused where the second owner would take it.
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistReadStream(pStream, BlockOf(bytes), TAV::ClassTag("entm")), nullptr);
+        CNode* pFirst = nullptr;
+        ASSERT_EQ(TAV::PersistOwnedObject(pStream.Get(), pFirst), nullptr);
+        ASSERT_NE(pFirst, nullptr);
+        EXPECT_EQ(pFirst->m_nId, 5);
+        CNode* pSecond = nullptr;
+        EXPECT_EQ(TAV::PersistOwnedObject(pStream.Get(), pSecond), TAV::g_szErrPersist);
+        EXPECT_EQ(pSecond, nullptr);
+        delete pFirst;
+    }
+    {
+        // Another class is deleted (the sanitizer build sees any leak) and forgotten.
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistReadStream(pStream, BlockOf(bytes), TAV::ClassTag("entm")), nullptr);
+        COther* pOther = nullptr;
+        bool bOtherClass = false;
+        EXPECT_EQ(TAV::PersistOwnedObject(pStream.Get(), pOther, &bOtherClass), nullptr);
+        EXPECT_EQ(pOther, nullptr);
+        EXPECT_TRUE(bOtherClass);
+        TAV::IPersistent* pBack = nullptr;
+        EXPECT_EQ(pStream->PersistObject(pBack), nullptr);
+        EXPECT_EQ(pBack, nullptr);
+    }
+    {
+        // Data that runs out: the half-read object is gone.
+        Bytes cut(bytes.begin(), bytes.begin() + 20);
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistReadStream(pStream, BlockOf(cut), TAV::ClassTag("entm")), nullptr);
+        CNode* p = nullptr;
+        EXPECT_NE(TAV::PersistOwnedObject(pStream.Get(), p), nullptr);
+        EXPECT_EQ(p, nullptr);
+    }
+}
+
+TEST(crPersist, InternedNamesHaveTheirOwnTable)
+{
+    TAV::StrID a("alpha"), b("beta");
+    int nMarker = 0;
+    const Bytes bytes = WriteStream([&](TAV::IPersistStream* s) {
+        s->AddObject(&nMarker);  // the caller's object table does not number names
+        for (TAV::StrID* p : {&a, &b, &a})
+            EXPECT_EQ(TAV::PersistStrID(s, *p), nullptr);
+        TAV::StrID empty;
+        EXPECT_EQ(TAV::PersistStrID(s, empty), nullptr);
+    });
+    // "alpha" and "beta" in full, then "alpha" as name 0, then the empty name.
+    const Bytes expected = Concat({kHeader, {2, 5, 0, 0, 0, 'a', 'l', 'p', 'h', 'a'}, {2, 4, 0, 0, 0, 'b', 'e', 't', 'a'},
+                                   {1, 0, 0, 0, 0}, {0}});
+    EXPECT_EQ(bytes, expected);
+
+    TAV::RefPtr<TAV::IPersistStream> pStream;
+    ASSERT_EQ(TAV::OpenPersistReadStream(pStream, BlockOf(bytes), TAV::ClassTag("entm")), nullptr);
+    pStream->AddObject(&nMarker);
+    TAV::StrID read[4];
+    for (TAV::StrID& r : read)
+        ASSERT_EQ(TAV::PersistStrID(pStream.Get(), r), nullptr);
+    EXPECT_EQ(read[2], a);
+    EXPECT_EQ(read[1], b);
+    EXPECT_TRUE(read[3].IsEmpty());
+    EXPECT_EQ(pStream->GetObject(0), &nMarker);
+
+    const struct {
+        const char* szWhat;
+        Bytes name;
+    } kBad[] = {
+        {"index beyond the names", {1, 0, 0, 0, 0}},
+        {"unknown kind", {3}},
+        {"zero byte", {2, 2, 0, 0, 0, 'a', 0}},
+    };
+    for (const auto& c : kBad) {
+        SCOPED_TRACE(c.szWhat);
+        TAV::RefPtr<TAV::IPersistStream> pBad;
+        ASSERT_EQ(TAV::OpenPersistReadStream(pBad, BlockOf(Concat({kHeader, c.name})), TAV::ClassTag("entm")), nullptr);
+        TAV::StrID r;
+        EXPECT_EQ(TAV::PersistStrID(pBad.Get(), r), TAV::g_szErrInvalidFormat);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// Fuzz target of the saved-game reader over the decompressed stream: a fresh session, handle pool and views per input, with a save of a small world as the seed.
+#include "Orb/Script/luaState.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/HandlePool.h"
+#include "Orb/World/Map.h"
+#include "Orb/World/Realm.h"
+#include "Orb/World/SaveGame.h"
+#include "Orb/World/ViewsLayout.h"
+#include "Tav/crPersist.h"
+#include "Tav/fsBlock.h"
+#include "FuzzReplay.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace {
+
+const char* const kScripts = R"(
+local perms = {}
+function GetLuaSaveGameData() return perms, root end
+function GetLuaLoadGamePermanents() return perms end
+function LuaLoadGameData(v) tostring(v) end
+root = {name = "fuzz", list = {1, 2, 3, "four"}, nested = {deep = {true, false}}}
+)";
+
+// One script state for the whole run: the reader's script part only hands values to it.
+void EnsureScriptState()
+{
+    if (ORB::g_pLuaState)
+        return;
+    lua_State* L = ORB::CreateLuaState();
+    ORB::g_pLuaState = L;
+    luaL_dostring(L, kScripts);
+    lua_settop(L, 0);
+}
+
+// A world for one input; everything it made is gone when it goes.
+struct World {
+    World()
+    {
+        EnsureScriptState();
+        ORB::CreateHandlePool(1000, 1100);
+        ORB::g_pGameSession = &m_session;
+        ORB::g_pViewsLayout = &m_layout;
+        m_layout.SetViewCount(1);
+    }
+    ~World()
+    {
+        m_session.Clear();
+        ORB::g_pViewsLayout = nullptr;
+        ORB::g_pGameSession = nullptr;
+        ORB::DestroyHandlePool();
+        ORB::DestroyMapChunkPool();
+    }
+    ORB::GameSession m_session;
+    ORB::ViewsLayout m_layout;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
+{
+    std::vector<uint8_t> bytes(pData, pData + uSize);
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateStaticMemBlock(pBlock, bytes.data(), uint32_t(bytes.size()));
+    World world;
+    world.m_session.SetClocks(1, 2, 3);
+    if (ORB::LoadGameFromBlock(pBlock)) {
+        FuzzRequire(ORB::GameSession::GetRealm() == nullptr, "no realm after a failed load");
+        FuzzRequire(ORB::g_pHandlePool->UsedNegative() == 0, "pool reset after a failed load");
+        FuzzRequire(world.m_session.GetGameTime() == 3, "clocks put back after a failed load");
+    } else {
+        FuzzRequire(ORB::g_pHandlePool->UsedNegative() >= 0, "pool counters");
+        world.m_layout.UpdateCameras(0.0f);
+    }
+    return 0;
+}
+
+std::vector<std::vector<uint8_t>> FuzzSeeds()
+{
+    World world;
+    world.m_session.SetClocks(10, 20, 30);
+    world.m_session.SetTimeFlow(false, true, 1200);
+    ORB::g_pHandlePool->AllocateNegativeSlot(nullptr);
+    world.m_layout.SetViewCount(2);
+    world.m_layout.SetControllerType(0, ORB::kControllerStrategy);
+    world.m_layout.SetControllerType(1, ORB::kControllerFlying);
+    auto* pRealm = new ORB::Realm;
+    pRealm->m_mapPath = "small";
+    pRealm->m_pMap = new ORB::CMap(TAV::Point(48000, 48000, TAV::nInvalidZ));
+    world.m_session.SetRealm(pRealm);
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 65536);
+    std::vector<uint8_t> seed;
+    if (!ORB::SaveGameToBlock(pBlock)) {
+        seed.resize(pBlock->GetSize());
+        pBlock->Read(0, seed.data(), uint32_t(seed.size()));
+    }
+    return {seed};
+}
