@@ -4,6 +4,7 @@
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/EntityCache.h"
+#include "Orb/World/Lookat.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/ObjectPersist.h"
 #include "Orb/World/ObjectSounds.h"
@@ -542,17 +543,15 @@ const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
             if (const char* szErr = PersistAnimChannel(pStream, m_pChannels[i]))
                 return szErr;
     }
-    auto* pLookat = static_cast<TAV::IPersistent*>(m_pLookatData);
-    const char* szErr = pStream->PersistObject(pLookat);
+    // The look-at data is owned: a back-reference in its place is refused, and anything but
+    // look-at data read there is dropped.
+    auto* pOld = static_cast<LookatData*>(static_cast<TAV::IPersistent*>(m_pLookatData));
+    LookatData* pLookat = pOld;
+    const char* szErr = TAV::PersistOwnedObject(pStream, pLookat);
     if (!bWriting) {
-        // Anything but look-at data in this place is dropped.
-        if (pLookat && pLookat->GetClassTag() != kLookatDataTag) {
-            delete pLookat;
-            pLookat = nullptr;
-        }
-        if (pLookat != m_pLookatData)
+        if (pLookat != pOld)
             delete static_cast<TAV::IPersistent*>(m_pLookatData);
-        m_pLookatData = pLookat;
+        m_pLookatData = static_cast<TAV::IPersistent*>(pLookat);
     }
     if (szErr)
         return szErr;

@@ -6,9 +6,6 @@
 
 namespace ORB {
 
-// The look-at data's class tag.
-constexpr uint32_t kLookatDataTag = TAV::ClassTag("ladt");
-
 extern const char g_szErrObjectPoolAllocation[];  // "Failed ObjectPool allocation"
 extern const char g_szInvalidStateName[];         // "--invalid state--"
 
