@@ -48,10 +48,7 @@ void GameObject::MoveAttachedChildren(int32_t nTime, const TAV::Point& pos, int3
             TAV::Point local = m_pEntity ? m_pEntity->GetAttachPos(nSpot) : TAV::Point(0, 0, 0);
             if (bMirrored)
                 local.y = -local.y;
-            local = TAV::Point(int32_t(local.x * nScale / 100), int32_t(local.y * nScale / 100),
-                               local.z == TAV::nInvalidZ ? 0 : int32_t(local.z * nScale / 100));
-            TAV::Point turned;
-            TAV::RotateAxisAngle(axis, nAngle, local, turned);
+            const TAV::Point turned = RotatePoint(axis, nAngle, ScaleLocal(local, nScale));
             TAV::Point world(pos.x + turned.x, pos.y + turned.y,
                              pos.z == TAV::nInvalidZ ? TAV::nInvalidZ : pos.z + turned.z);
             if (pChild->m_gameFlags & gofOnGround)

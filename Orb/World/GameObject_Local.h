@@ -54,6 +54,13 @@ inline TAV::Point RotatePoint(const TAV::Point& axis, int32_t nAngle, const TAV:
     return out;
 }
 
+// A local point times the scale percentage (truncating); an unset z counts as 0.
+inline TAV::Point ScaleLocal(const TAV::Point& p, int64_t nScale)
+{
+    return TAV::Point(int32_t(p.x * nScale / 100), int32_t(p.y * nScale / 100),
+                      p.z == TAV::nInvalidZ ? 0 : int32_t(p.z * nScale / 100));
+}
+
 inline bool IsInvalidPos(const TAV::Point& pt)
 {
     return pt.x == TAV::ptInvalidPos.x || pt.y == TAV::ptInvalidPos.y || pt.z == TAV::ptInvalidPos.z;

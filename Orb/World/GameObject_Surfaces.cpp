@@ -5,7 +5,6 @@
 #include "Orb/World/GameObject_Local.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
-#include "Tav/crRotation.h"
 
 #include <utility>
 
@@ -116,10 +115,7 @@ void GameObject::BuildSurfaces(int nKind, SurfaceList& out)
             TAV::Point p = source.m_Corners[i];
             if (bMirrored)
                 p.y = -p.y;
-            p = TAV::Point(int32_t(p.x * nScale / 100), int32_t(p.y * nScale / 100),
-                           p.z == TAV::nInvalidZ ? 0 : int32_t(p.z * nScale / 100));
-            TAV::Point r;
-            TAV::RotateAxisAngle(axis, nAngle, p, r);
+            const TAV::Point r = RotatePoint(axis, nAngle, ScaleLocal(p, nScale));
             s.m_Corners[i] = TAV::Point(r.x + pos.x, r.y + pos.y, bPosZ ? r.z + pos.z : TAV::nInvalidZ);
         }
         // Mirroring turns the winding over; the swap turns it back.

@@ -2,17 +2,12 @@
 #include "Orb/World/GameObject.h"
 
 #include "Orb/Script/luaConfigVars.h"
-#include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/SurfaceCache.h"
-#include "lauxlib.h"
-#include "lua.h"
 #include "support/CodeEntity.h"
-#include "support/LuaTestState.h"
+#include "support/NetHashRecorder.h"
 #include "support/TerrainDouble.h"
 #include "support/WorldFixture.h"
-
-#include <string>
 
 namespace {
 
@@ -81,21 +76,7 @@ TEST_F(GameObjectApplySurfaces, CollisionTrianglesBlockOnlyForBlockingObjects)
 
 TEST_F(GameObjectApplySurfaces, SynchronisedObjectsReportTheApplication)
 {
-    lua_State* L = NewTestLuaState();
-    lua_pushcfunction(L, [](lua_State*) { return 1; });
-    lua_rawseti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
-    ORB::g_pLuaState = L;
-    // Every call as its arguments after the object, which the plain state cannot name.
-    ASSERT_EQ(luaL_dostring(L, "calls = {} function NetUpdateHash(what, obj, ...) local t = {what} "
-                               "for i = 1, select('#', ...) do t[#t + 1] = tostring((select(i, ...))) end "
-                               "calls[#calls + 1] = table.concat(t, ' ') end"),
-              0);
-    auto TakeCalls = [L] {
-        luaL_dostring(L, "local s = table.concat(calls, ';') calls = {} return s");
-        std::string s = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return s;
-    };
+    TEST::NetHashRecorder hash;
     TEST::CodeEntity entity("Wall");
     entity.AddSurfaceTriangle(0, Point(-300, -300, 50), Point(300, -300, 50), Point(300, 300, 50), 500);
     Obj* p = Make(m_pClass, Point(3000, 2000, 0));
@@ -109,8 +90,8 @@ TEST_F(GameObjectApplySurfaces, SynchronisedObjectsReportTheApplication)
     };
     const Case aCases[] = {
         // The mask reported is the one applied: an object that is not walkable applies no Walk.
-        {true, true, ORB::kSurfAll, "apply surfaces 3000 2000 -33 no"},
-        {true, true, ORB::kSurfCollision | ORB::kSurfTerrain, "apply surfaces 3000 2000 17 no"},
+        {true, true, ORB::kSurfAll, "apply surfaces obj 3000 2000 -33 no"},
+        {true, true, ORB::kSurfCollision | ORB::kSurfTerrain, "apply surfaces obj 3000 2000 17 no"},
         {true, true, ORB::kSurfTerrain, ""},
         {true, false, ORB::kSurfAll, ""},
         {false, true, ORB::kSurfAll, ""},
@@ -120,11 +101,9 @@ TEST_F(GameObjectApplySurfaces, SynchronisedObjectsReportTheApplication)
         p->m_classFlags = c.bSync ? ORB::cfSyncObject : 0;
         ORB::g_bORBUpdateHash.Set(c.bHash);
         p->ApplySurfaces(c.uMask);
-        EXPECT_EQ(TakeCalls(), c.szCalls);
+        EXPECT_EQ(hash.Take(), c.szCalls);
     }
     ORB::g_bORBUpdateHash.Set(false);
-    ORB::g_pLuaState = nullptr;
-    lua_close(L);
     p->m_pEntity = nullptr;
 }
 

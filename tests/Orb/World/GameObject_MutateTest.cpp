@@ -2,15 +2,12 @@
 #include "Orb/World/GameObject.h"
 
 #include "Orb/Script/luaConfigVars.h"
-#include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/Realm.h"
 #include "Tav/crError.h"
 #include "Tav/crVecMath.h"
-#include "lauxlib.h"
-#include "lua.h"
-#include "support/LuaTestState.h"
 #include "support/CodeEntity.h"
+#include "support/NetHashRecorder.h"
 #include "support/TerrainDouble.h"
 #include "support/WorldFixture.h"
 
@@ -251,25 +248,9 @@ TEST_F(GameObjectMutate, PassFlagsReportAndReapplyTheSurfaces)
     p->m_pEntity = nullptr;
 }
 
-TEST_F(GameObjectMutate, HashReportsOfFlagsAndAttaching)
+TEST_F(GameObjectMutate, HashReportsOfSettersFlagsAndAttaching)
 {
-    lua_State* L = NewTestLuaState();
-    lua_pushcfunction(L, [](lua_State*) { return 1; });
-    lua_rawseti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
-    ORB::g_pLuaState = L;
-    // Every call as its arguments, objects as "obj": the plain state has no object tables.
-    ASSERT_EQ(luaL_dostring(L, "calls = {} function NetUpdateHash(...) local t = {} "
-                               "for i = 1, select('#', ...) do local v = select(i, ...) "
-                               "t[i] = (type(v) == 'string' or type(v) == 'number' or type(v) == 'boolean') "
-                               "and tostring(v) or 'obj' end "
-                               "calls[#calls + 1] = table.concat(t, ' ') end"),
-              0);
-    auto TakeCalls = [L] {
-        luaL_dostring(L, "local s = table.concat(calls, ';') calls = {} return s");
-        std::string s = lua_tostring(L, -1);
-        lua_pop(L, 1);
-        return s;
-    };
+    TEST::NetHashRecorder hash;
     struct Case {
         bool bHash;
         uint32_t uPreset;
@@ -290,7 +271,7 @@ TEST_F(GameObjectMutate, HashReportsOfFlagsAndAttaching)
         p->m_enumFlags |= c.uPreset;
         ORB::g_bORBUpdateHash.Set(c.bHash);
         p->SetEnumFlags(c.uFlags);
-        EXPECT_EQ(TakeCalls(), c.szCalls);
+        EXPECT_EQ(hash.Take(), c.szCalls);
     }
     // The setters of a synchronised object report what they were given.
     ORB::g_bORBUpdateHash.Set(true);
@@ -307,7 +288,7 @@ TEST_F(GameObjectMutate, HashReportsOfFlagsAndAttaching)
     for (const auto& [set, szCalls] : aSetters) {
         SCOPED_TRACE(szCalls);
         set();
-        EXPECT_EQ(TakeCalls(), szCalls);
+        EXPECT_EQ(hash.Take(), szCalls);
     }
     // Attaching synchronised objects reports once, however often it is asked for.
     Obj* parent = Make(m_pClass, Point(1000, 1000, 0));
@@ -316,12 +297,10 @@ TEST_F(GameObjectMutate, HashReportsOfFlagsAndAttaching)
     child->m_classFlags |= ORB::cfSyncObject;
     ASSERT_EQ(Obj::Attach(child, parent, -1), nullptr);
     ASSERT_EQ(Obj::Attach(child, parent, -1), nullptr);
-    const std::string calls = TakeCalls();
+    const std::string calls = hash.Take();
     EXPECT_EQ(calls.find("attach "), 0u) << calls;
     EXPECT_EQ(calls.find("attach ", 1), std::string::npos) << calls;
     ORB::g_bORBUpdateHash.Set(false);
-    ORB::g_pLuaState = nullptr;
-    lua_close(L);
 }
 
 TEST_F(GameObjectMutate, ScalingAWalkerRescalesItsMovement)
