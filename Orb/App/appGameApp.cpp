@@ -16,6 +16,7 @@
 #include "Orb/Sound/SoundListener.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/ObstacleQuery.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/SaveGame.h"
 #include "Platform/PlatformSignals.h"
@@ -134,6 +135,16 @@ void UpdateListener(uint32_t uNextTick)
     SoundListenerFrameStep(int32_t(uNextTick));
 }
 
+void TrimSurfaceCache()
+{
+    g_SurfaceCache.Trim();
+}
+
+bool CylinderQueriesRunning()
+{
+    return g_nCylinderQueries.load() != 0;
+}
+
 // The shell's loops call the services that exist through their hooks; the rest stay null.
 void InstallShellServices()
 {
@@ -142,6 +153,8 @@ void InstallShellServices()
     g_ShellHooks.pfnUpdateListener = UpdateListener;
     g_ShellHooks.pfnShutDownSound = ShutdownSound;
     g_ShellHooks.pfnLoadGame = LoadGame;
+    g_ShellHooks.pfnTrimSurfaceCache = TrimSurfaceCache;
+    g_ShellHooks.pfnCylinderQueriesRunning = CylinderQueriesRunning;
     g_RealmHooks.pfnCreateTerrain = CreateTerrainAdapter;
 }
 

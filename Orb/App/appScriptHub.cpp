@@ -24,6 +24,7 @@
 #include "Orb/Terrain/TerrainPrefab.h"
 #include "Orb/World/EntityQueries.h"
 #include "Orb/World/GameSession.h"
+#include "Orb/World/ObstacleQuery.h"
 #include "Orb/World/WorldStatsLua.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/crDebug.h"
@@ -82,6 +83,7 @@ void OpenDebugger(lua_State* L)
 void OpenAsync(lua_State* L)
 {
     OpenAsyncLib(L);
+    LuaRegisterObstacleQuery(L);
 }
 
 void OpenPrefabAndTerrainGen(lua_State* L)

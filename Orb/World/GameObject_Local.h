@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Orb/World/GameObject.h"
+#include "Tav/crRotation.h"
 
 #include <cassert>
 
@@ -35,6 +36,35 @@ inline GameObject* AttachParentOf(GameObject* pObject)
 
 // The current realm's map, null without a realm.
 IMap* CurrentRealmMap();
+
+// 16-bit fixed-point rotations: an axis of length 4096 and an angle in arc-minutes.
+inline TAV::Rotation16 Rot16(const TAV::Point& axis, int32_t nAngle)
+{
+    return TAV::Rotation16{int16_t(axis.x), int16_t(axis.y), int16_t(axis.z), int16_t(nAngle)};
+}
+
+// a applied after b.
+inline TAV::Rotation16 Compose(const TAV::Rotation16& a, const TAV::Rotation16& b)
+{
+    TAV::Rotation16 out;
+    TAV::ComposeRotation16(a, b, out);
+    return out;
+}
+
+// p turned about the axis by the angle.
+inline TAV::Point RotatePoint(const TAV::Point& axis, int32_t nAngle, const TAV::Point& p)
+{
+    TAV::Point out;
+    TAV::RotateAxisAngle(axis, nAngle, p, out);
+    return out;
+}
+
+// A local point times the scale percentage (truncating); an unset z counts as 0.
+inline TAV::Point ScaleLocal(const TAV::Point& p, int64_t nScale)
+{
+    return TAV::Point(int32_t(p.x * nScale / 100), int32_t(p.y * nScale / 100),
+                      p.z == TAV::nInvalidZ ? 0 : int32_t(p.z * nScale / 100));
+}
 
 inline bool IsInvalidPos(const TAV::Point& pt)
 {

@@ -18,8 +18,8 @@ const char* NoRoadSystem(TAV::IPersistStream*, GameObject*, ComponentRoad&)
     return TAV::FormatError(TAV::g_szErrFailed, "a road block cannot be persisted without the road system");
 }
 // Look-at targets belong to the world model itself, so that entry defaults to the real removal.
-constexpr WorldHooks kDefaults = {NoObject, NoObject, NoObject,              NoObject, NoObject, NoObject,
-                                  Nothing,  NoObject, RemoveLookatTargetsOf, Nothing,  Idle,     NoRoadSystem};
+constexpr WorldHooks kDefaults = {NoObject, NoObject, NoObject, NoObject, NoObject,
+                                  NoObject, Nothing,  NoObject, RemoveLookatTargetsOf, Idle, NoRoadSystem};
 }  // namespace
 
 WorldHooks g_WorldHooks = kDefaults;
