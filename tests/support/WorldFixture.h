@@ -6,6 +6,7 @@
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/WorldHooks.h"
+#include "support/WorldPools.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -19,8 +20,7 @@ protected:
 
     void SetUp() override
     {
-        ORB::CreateObjectPool(4096);
-        ORB::CreateHandlePool(1000, 1100);
+        CreateWorldPools();
         m_pMap = std::make_unique<ORB::CMap>(TAV::Point(kMapSize, kMapSize, TAV::nInvalidZ));
         m_realm.m_pMap = m_pMap.get();
         ORB::g_pRealm = &m_realm;
@@ -30,12 +30,7 @@ protected:
     {
         m_realm.m_pMap = nullptr;  // the fixture owns the map
         m_pMap.reset();
-        ORB::g_pRealm = nullptr;
-        ORB::g_pGameSession = nullptr;
-        ORB::FreeClassRecords();
-        ORB::DestroyHandlePool();
-        ORB::DestroyObjectPool();
-        ORB::DestroyMapChunkPool();
+        DestroyWorld();
         ORB::ResetWorldHooks();
     }
     // A class record named szName with the live bit and efRoot in its enum default.
