@@ -16,6 +16,7 @@
 #include "Orb/Sound/SoundListener.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/ObstacleQuery.h"
 #include "Orb/World/Realm.h"
 #include "Platform/PlatformSignals.h"
 #include "Platform/PlatformDialog.h"
@@ -133,6 +134,16 @@ void UpdateListener(uint32_t uNextTick)
     SoundListenerFrameStep(int32_t(uNextTick));
 }
 
+void TrimSurfaceCache()
+{
+    g_SurfaceCache.Trim();
+}
+
+bool CylinderQueriesRunning()
+{
+    return g_nCylinderQueries.load() != 0;
+}
+
 // The shell's loops call the services that exist through their hooks; the rest stay null.
 void InstallShellServices()
 {
@@ -140,6 +151,8 @@ void InstallShellServices()
     g_ShellHooks.pfnCreateSound = StartSound;
     g_ShellHooks.pfnUpdateListener = UpdateListener;
     g_ShellHooks.pfnShutDownSound = ShutdownSound;
+    g_ShellHooks.pfnTrimSurfaceCache = TrimSurfaceCache;
+    g_ShellHooks.pfnCylinderQueriesRunning = CylinderQueriesRunning;
     g_RealmHooks.pfnCreateTerrain = CreateTerrainAdapter;
 }
 

@@ -21,6 +21,7 @@
 #include "Orb/Sound/luaSound.h"
 #include "Orb/World/EntityQueries.h"
 #include "Orb/World/GameSession.h"
+#include "Orb/World/ObstacleQuery.h"
 #include "Orb/World/WorldStatsLua.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/crDebug.h"
@@ -79,6 +80,7 @@ void OpenDebugger(lua_State* L)
 void OpenAsync(lua_State* L)
 {
     OpenAsyncLib(L);
+    LuaRegisterObstacleQuery(L);
 }
 
 // Whether a script error reaches the listeners, whether asserts show, whether log lines reach

@@ -539,6 +539,12 @@ void LuaSetConstString(lua_State* L, const char* szName, const char* szText, con
     SetConstTop(L, szName, szTable);
 }
 
+void LuaSetTableFunction(lua_State* L, const char* szName, int (*fn)(lua_State*), const char* szTable)
+{
+    lua_pushcfunction(L, fn);
+    SetConstTop(L, szName, szTable);
+}
+
 int LuaGetGlobalTableField(const char* szTable, lua_State* L, const char* szField)
 {
     int nTop = lua_gettop(L);

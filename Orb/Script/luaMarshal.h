@@ -125,6 +125,8 @@ int LuaPushIntVector(lua_State* L, const std::vector<int32_t>& values);
 // global is nil. A global that exists but is no table is left alone and nothing is set.
 void LuaSetConst(lua_State* L, const char* szName, int32_t nValue, const char* szTable);
 void LuaSetConstString(lua_State* L, const char* szName, const char* szText, const char* szTable);
+// The same for a C function: how a subsystem adds its bindings to another's script table.
+void LuaSetTableFunction(lua_State* L, const char* szName, int (*fn)(lua_State*), const char* szTable);
 // Pushes the global szTable and, when it is a table, its field szField above it; a global that
 // is not a table is replaced by nil (one value pushed). Returns the stack height before the call.
 int LuaGetGlobalTableField(const char* szTable, lua_State* L, const char* szField);

@@ -1,6 +1,7 @@
 // Entities: the shared art and behaviour templates of game objects, their records, the registry and the shared spot tables.
 #pragma once
 
+#include "Orb/World/SurfaceKinds.h"
 #include "Tav/crGeomTypes.h"
 #include "Tav/crPersist.h"
 #include "Tav/crStrID.h"
@@ -20,9 +21,6 @@ constexpr int32_t kSpotTypeBase = 0x100000;
 // A spot index of k * 6000 + i addresses spot i of parent k (1..3).
 constexpr int32_t kParentSpotStride = 6000;
 constexpr int kMaxParents = 3;
-// Surface types 0..9 keep triangle lists; 10..18 are flags only.
-constexpr int kSurfaceListCount = 10;
-constexpr int kSurfaceTypeCount = 19;
 // Widths of the spot record's pool indices.
 constexpr uint32_t kMaxBoneNames = 1u << 10;
 constexpr uint32_t kMaxSpotNames = 1u << 11;

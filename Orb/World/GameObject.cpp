@@ -675,6 +675,8 @@ void GameObject::Release()
 
 void GameObject::Free()
 {
+    // The memory may hold another object soon; its cached surfaces must not be found for it.
+    g_SurfaceCache.Remove(this);
     g_WorldHooks.pfnRemoveLookatReferences(this);
     if (m_gameFlags & gofAlwaysRenderable)
         RemoveFromAlwaysRenderables();

@@ -3,6 +3,7 @@
 
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/RenderObj.h"
+#include "Orb/World/SurfaceCache.h"
 #include "Orb/World/SurfaceKinds.h"
 #include "Tav/crGeomTypes.h"
 #include "Tav/crStrID.h"
@@ -67,6 +68,7 @@ constexpr uint32_t cfComponentPath = 0x8;
 constexpr uint32_t cfLuaObject = 0x100;
 constexpr uint32_t cfBakeInGrass = 0x200;
 constexpr uint32_t cfHasBillboard = 0x400;
+constexpr uint32_t cfNoHeightSurfs = 0x800;
 constexpr uint32_t cfCodeRenderable = 0x8000;
 constexpr uint32_t cfFadeWithParent = 0x20000;
 constexpr uint32_t cfSyncObject = 0x80000;
@@ -76,11 +78,14 @@ constexpr uint32_t cfAlphaRefAnim = 0x1000000;
 constexpr uint32_t efLive = 0x1;
 constexpr uint32_t efVisibleAfterFCR = 0x2;
 constexpr uint32_t efVisible = 0x8;
+constexpr uint32_t efResting = 0x80;
+constexpr uint32_t efDestlock = 0x800;
 constexpr uint32_t efVisibleOnMinimap = 0x40;
 constexpr uint32_t efWalkable = 0x4000;
 constexpr uint32_t efHasBillboard = 0x8000;
 constexpr uint32_t efBlockPass = 0x80000;
 constexpr uint32_t efCollision = 0x100000;
+constexpr uint32_t efRoad = 0x200000;  // surfaces come from the realm's road system
 constexpr uint32_t efRoot = 0x1000000;
 
 // Pool-allocated records: operator new returns null when the engine object pool is exhausted.
@@ -288,13 +293,40 @@ struct GameObject {
     const char* PersistComponentPath(TAV::IPersistStream* pStream);
     // Splits efWalkable, efBlockPass and efCollision of the class default by the entity's surfaces.
     void GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const;
-    // Applies the object's surfaces of the kinds in uMask to the world: the script hash report
-    // of synchronised objects, then the BlockPass and Collision triangles into the land and
-    // wide-land pass maps.
+
+    // Surfaces. Kinds are surface type indices 0..18 (mask bit 1 << kind); only kinds 0..9 have
+    // triangle lists. Road objects (efRoad) take every answer from the realm's road system.
+
+    // True when the entity (or the road system) has a surface of a kind in the mask.
+    bool HasSurfaces(uint32_t uMask);
+    // The object-space box of the current state's surfaces of the mask's kinds and the kinds
+    // found; without an entity the empty surface box and 0.
+    uint32_t GetSurfacesBBox(TAV::Box& box, uint32_t uMask);
+    // GetSurfacesBBox with uMask, or with uSecondMask when that finds nothing and is not 0,
+    // carried to world space.
+    uint32_t GetWorldSurfacesBBox(TAV::Box& box, uint32_t uMask, uint32_t uSecondMask);
+    // Appends the world-space surfaces of one kind (mirrored, scaled, rotated, moved). Nothing
+    // for a kind of 10 or more or without surfaces of the kind.
+    void BuildSurfaces(int nKind, SurfaceList& out);
+    // BuildSurfaces through the surface cache while const.ObjSurfaceCache is not 0; out is
+    // expected empty.
+    void GetSurfaces(int nKind, SurfaceList& out);
+    // Gathers the world-space triangles of the mask's kinds per kind into lists, and grows box by
+    // the world box of the surfaces. Walk and road triangles get their type byte plus uCounter,
+    // terrain triangles the terrain type their byte maps to, others the type byte. Objects
+    // reaching past the map edge drop the triangles with a corner outside the map. With
+    // bChildren the attached children follow, uCounter growing by one per child. Returns the
+    // number of triangles added; nothing without a realm or a position.
+    int CollectSurfaceTriangles(TAV::Box& box, SurfaceTriangleLists& lists, uint32_t uMask, uint8_t& uCounter,
+                                bool bChildren);
+    // Reports the world area of the object's surfaces to the current realm as changed, with the
+    // kinds its pass flags let through, ANDed with uMask; the box grows by *pGrow when given. Only
+    // visible objects with efBlockPass or efWalkable report. Always drops the cached surfaces of
+    // the object (and of its children with bChildren): a report means the surfaces moved.
+    void InvalidateSurfaces(uint32_t uMask = kSurfAll, const TAV::Point* pGrow = nullptr, bool bChildren = true);
+    // Applies the object's surfaces of the mask's kinds to the world: the script hash report of
+    // synchronised objects, then the collision triangles into the land and wide-land pass maps.
     void ApplySurfaces(uint32_t uMask);
-    // Reports the area of all the object's surfaces to the current realm as changed, with the
-    // kinds it has, and drops its cached world-space surfaces. Nothing without an entity.
-    void InvalidateSurfaces();
 
     // Mutations. Each reports the surfaces before and after inside one deferral of the realm's
     // change reports, keeps the map and the transition data, and sends the "NetUpdateHash"
@@ -316,6 +348,42 @@ struct GameObject {
     void Detach(GameObject* pParent);
     // Clears every transition record of the extension.
     void ClearTransitionData();
+    // Adds the rotation (axis, angle) after the current one, set as SetAxis and SetAngle do.
+    void Rotate(const TAV::Point& axis, int32_t nAngle, int32_t nTime, int32_t nDuration);
+    // Stands the object on a surface normal (unset z: a horizontal normal) turned by nAngle about
+    // it, from the object's clock over the duration.
+    void SetOrientation(const TAV::Point& normal, int32_t nAngle, int32_t nDuration);
+    // Turns the object towards a point: the heading at once, the pitch over the duration.
+    // Nothing when the point is where the object is.
+    void Face3D(const TAV::Point& target, int32_t nDuration);
+    // The rotation of a {w, x, y, z} quaternion, set without transition at nTime.
+    void SetRotationQuat(const TAV::Quat& q, int32_t nTime);
+    // Enum flags. Gaining or losing efVisible, efWalkable or efBlockPass reports and re-applies
+    // the surfaces; a newly set efResting or efDestlock is sent to "NetUpdateHash" (whatever the
+    // class). The hierarchy forms do the same down the attached children in one deferral.
+    void SetEnumFlags(uint32_t uFlags);
+    void ClearEnumFlags(uint32_t uFlags);
+    void SetHierarchyEnumFlags(uint32_t uFlags);
+    void ClearHierarchyEnumFlags(uint32_t uFlags);
+    // Sets the entity (null: none) and lets the attached children find their spots again.
+    void SetEntity(Entity* pEntity);
+    // The registered entity of the name, else the one named "error", else none; the empty name
+    // sets none.
+    void ChangeEntity(TAV::StrID name);
+    // Detaches from whatever parent the object has.
+    void DetachFromParent();
+    // Takes the object and its attached children out of their map places to the no-position
+    // slot, dropping their transition data. Reports no surfaces.
+    void DetachFromMap();
+    // Paints the terrain type (0..255) under the object's surface triangles of the mask's kinds,
+    // or restores the terrain's own types there for -1. Returns the triangles' world box.
+    TAV::Box SetSurfacesTerrainType(uint32_t uMask, int32_t nTerrainType);
+    // After this object's transform was set: the attached children follow the new position P,
+    // angle and axis, over what remains of the running transitions from nTime.
+    void MoveAttachedChildren(int32_t nTime, const TAV::Point& pos, int32_t nAngle, const TAV::Point& axis);
+    // After the entity or state changed from pOld: each attached child takes the least-used
+    // spot of the same name in nState of pNew, else the first "origin" spot, else no spot (-1).
+    void ReassignAttachSpots(int nState, Entity* pNew, Entity* pOld);
 
     // Transitions and visual state. Times are ms on the object's clock; angles arc-minutes; axes
     // of length 4096; opacity and colour bytes percent. Transition data exists while the
@@ -409,6 +477,10 @@ private:
 
 // The object of h with Destroy(true, main state); nothing for a stale or zero handle.
 void DestroyObjectByHandle(Handle h);
+// Turns the objects about the centre (unset z: the ground there) by the {w, x, y, z} quaternion,
+// each keeping its place relative to the others; the terrain types under their terrain surfaces
+// are restored first. Nothing for an identity quaternion.
+void RotateObjectsAroundCenter(const TAV::Quat& q, const std::vector<GameObject*>& objects, const TAV::Point& centre);
 // Copies the always-renderable list under its lock.
 void CopyAlwaysRenderables(std::vector<GameObject*>& out);
 // True when p is an object Allocate gave and Free has not yet returned (script light userdata).

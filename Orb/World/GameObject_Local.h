@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Orb/World/GameObject.h"
+#include "Tav/crRotation.h"
 
 #include <cassert>
 
@@ -29,6 +30,28 @@ inline GameObject* AttachParentOf(GameObject* pObject)
 {
     const ComponentAttach* pAttach = pObject->GetComponentAttach();
     return pAttach ? pAttach->m_pParent : nullptr;
+}
+
+// 16-bit fixed-point rotations: an axis of length 4096 and an angle in arc-minutes.
+inline TAV::Rotation16 Rot16(const TAV::Point& axis, int32_t nAngle)
+{
+    return TAV::Rotation16{int16_t(axis.x), int16_t(axis.y), int16_t(axis.z), int16_t(nAngle)};
+}
+
+// a applied after b.
+inline TAV::Rotation16 Compose(const TAV::Rotation16& a, const TAV::Rotation16& b)
+{
+    TAV::Rotation16 out;
+    TAV::ComposeRotation16(a, b, out);
+    return out;
+}
+
+// p turned about the axis by the angle.
+inline TAV::Point RotatePoint(const TAV::Point& axis, int32_t nAngle, const TAV::Point& p)
+{
+    TAV::Point out;
+    TAV::RotateAxisAngle(axis, nAngle, p, out);
+    return out;
 }
 
 inline bool IsInvalidPos(const TAV::Point& pt)

@@ -1,12 +1,17 @@
-// Object mutations: position, angle, axis, scale, mirroring and attachment, with their surface reports, transition records and script hash reports.
+// Object mutations: position, rotation, scale, mirroring, enum flags, entity, attachment and leaving the map, with their surface reports, transition records and script hash reports.
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/Entity.h"
-#include "Orb/World/GameObject.h"
+#include "Orb/World/GameObject_Local.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "Tav/crError.h"
+#include "Tav/crRotation.h"
+#include "Tav/crTrig.h"
+#include "Tav/crVecMath.h"
+
+#include <cmath>
 
 namespace ORB {
 
@@ -71,19 +76,42 @@ void ChangeRootFlag(GameObject* pObject, bool bRoot)
     pObject->m_enumFlags = uFlags;
 }
 
-}  // namespace
-
-void GameObject::InvalidateSurfaces()
+// The attached children follow the object's logical place and rotation.
+void ChildrenFollow(GameObject* pObject, int32_t nTime)
 {
-    Realm* pRealm = GameSession::GetRealm();
-    if (!pRealm || !m_pEntity || m_ptPos == TAV::ptInvalidPos)
+    ComponentAttach* pAttach = pObject->GetComponentAttach();
+    if (!pAttach || !pAttach->m_pFirstChild)
         return;
-    TAV::Box local;
-    const uint32_t uKinds = m_pEntity->GetSurfacesBBox(m_state, 0xFFFFFFFF, local);
-    if (uKinds == 0 || local.IsEmpty())
-        return;
-    pRealm->OnTerrainChanged(LocalBoxToWorld(local), uKinds);
+    int32_t nAngle = pObject->m_angle;
+    TAV::Point axis(pObject->m_axis[0], pObject->m_axis[1], pObject->m_axis[2]);
+    if (pAttach->m_pParent && !(pObject->m_gameFlags & gofLockedOrientation)) {
+        pObject->UpdateAttachTransform(nTime, true);
+        nAngle = pAttach->m_nResolvedAngle;
+        axis = TAV::Point(pAttach->m_ResolvedAxis[0], pAttach->m_ResolvedAxis[1], pAttach->m_ResolvedAxis[2]);
+    }
+    pObject->MoveAttachedChildren(nTime, pObject->m_ptPos, nAngle, axis);
 }
+
+constexpr uint32_t kSurfaceFlags = efVisible | efWalkable | efBlockPass;
+
+// {w, x, y, z} of the integer bridges to and from {x, y, z, w} of the float family.
+TAV::Quat ToXYZW(const TAV::Quat& q)
+{
+    return TAV::Quat{{q.v[1], q.v[2], q.v[3], q.v[0]}};
+}
+TAV::Quat ToWXYZ(const TAV::Quat& q)
+{
+    return TAV::Quat{{q.v[3], q.v[0], q.v[1], q.v[2]}};
+}
+
+// Scratch triangles of SetSurfacesTerrainType; used under the script lock.
+SurfaceTriangleLists& TerrainTypeScratch()
+{
+    static SurfaceTriangleLists s_lists;
+    return s_lists;
+}
+
+}  // namespace
 
 void GameObject::ClearTransitionData()
 {
@@ -154,6 +182,7 @@ void GameObject::SetPos(const TAV::Point& ptNew, int32_t nStart, int32_t nDurati
     }
     UpdateMoving(this);
     RaiseTransformChanged(this);
+    ChildrenFollow(this, nStart);
     InvalidateSurfaces();
 }
 
@@ -193,6 +222,7 @@ void GameObject::SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuration)
         m_pEx->m_timeAngleDelta = d;
     }
     UpdateMoving(this);
+    ChildrenFollow(this, nStart);
     InvalidateSurfaces();
 }
 
@@ -237,6 +267,7 @@ void GameObject::SetAxis(const TAV::Point& axisIn, int32_t nStart, int32_t nDura
         m_pEx->m_timeAxisDelta = d;
     }
     UpdateMoving(this);
+    ChildrenFollow(this, nStart);
     InvalidateSurfaces();
 }
 
@@ -253,6 +284,8 @@ void GameObject::SetScale(int32_t nScale)
     AddBillboardDirty(this);
     InvalidateSurfaces();
     UpdateResolvedScale();
+    if (GetComponentPath())
+        g_RealmHooks.pfnRescaleMovement(this);
 }
 
 void GameObject::SetMirrored(bool bMirrored)
@@ -260,7 +293,7 @@ void GameObject::SetMirrored(bool bMirrored)
     if (((m_gameFlags & gofMirrored) != 0) == bMirrored)
         return;
     if (ReportsHash(this))
-        NetUpdateHash("setmirrored", this, {int32_t(bMirrored)});
+        NetUpdateHashFlag("setmirrored", this, bMirrored);
     RealmDeferral deferral;
     InvalidateSurfaces();
     if (bMirrored)
@@ -269,6 +302,7 @@ void GameObject::SetMirrored(bool bMirrored)
         ClearGameFlags(gofMirrored);
     RaiseTransformChanged(this);
     InvalidateSurfaces();
+    ChildrenFollow(this, GetTime());
 }
 
 const char* GameObject::Attach(GameObject* pChild, GameObject* pParent, int32_t nSpot)
@@ -355,6 +389,236 @@ void GameObject::Detach(GameObject* pParent)
     SetPosImmediate(pos);
     SetAxis(axis, nTime, 0);
     SetAngle(nAngle, nTime, 0);
+}
+
+void GameObject::DetachFromParent()
+{
+    if (GameObject* pParent = AttachParentOf(this))
+        Detach(pParent);
+}
+
+void GameObject::Rotate(const TAV::Point& axis, int32_t nAngle, int32_t nTime, int32_t nDuration)
+{
+    const ComponentAttach* pAttach = GetComponentAttach();
+    const TAV::Point current = pAttach && pAttach->m_pParent
+                                   ? TAV::Point(pAttach->m_ResolvedAxis[0], pAttach->m_ResolvedAxis[1],
+                                                pAttach->m_ResolvedAxis[2])
+                                   : TAV::Point(m_axis[0], m_axis[1], m_axis[2]);
+    int32_t nOutAngle = 0;
+    TAV::Point outAxis;
+    TAV::ComposeRotation(axis, GetAngle(), nOutAngle, outAxis, current, nAngle);
+    RealmDeferral deferral;
+    SetAxis(outAxis, nTime, nDuration);
+    SetAngle(nOutAngle, nTime, nDuration);
+}
+
+void GameObject::SetOrientation(const TAV::Point& normalIn, int32_t nAngle, int32_t nDuration)
+{
+    TAV::Point n = normalIn;
+    if (n.z == TAV::nInvalidZ)
+        n.SetLen2D(4096);
+    else
+        n.SetLen(4096);
+    // The bisector of the normal and straight up: half a turn about it stands up on the normal.
+    TAV::Point half(n.x / 2, n.y / 2, n.z == TAV::nInvalidZ ? TAV::nInvalidZ : (n.z + 4096) / 2);
+    if (half.x == 0 && half.y == 0 && (half.z == 0 || half.z == TAV::nInvalidZ))
+        half = TAV::Point(0, 4096, 0);
+    int32_t nOutAngle = 0;
+    TAV::Point outAxis;
+    TAV::ComposeRotation(half, nAngle + 10800, nOutAngle, outAxis, TAV::Point(0, 0, 4096), 10800);
+    const int32_t nTime = GetTime();
+    RealmDeferral deferral;
+    SetAxis(outAxis, nTime, nDuration);
+    SetAngle(nOutAngle, nTime, nDuration);
+}
+
+void GameObject::Face3D(const TAV::Point& target, int32_t nDuration)
+{
+    const TAV::Point here = GetVisualPos();
+    TAV::Point d(target.x - here.x, target.y - here.y,
+                 target.z == TAV::nInvalidZ || here.z == TAV::nInvalidZ ? TAV::nInvalidZ : target.z - here.z);
+    if (d.x == 0 && d.y == 0 && (d.z == 0 || d.z == TAV::nInvalidZ))
+        return;
+    d.SetLen(1000);
+    int32_t nYaw = TAV::Atan2(d.y, d.x) % 21600;
+    if (nYaw < 0)
+        nYaw += 21600;
+    const int32_t nTime = GetTime();
+    RealmDeferral deferral;
+    SetAxis(TAV::Point(0, 0, 4096), nTime, 0);
+    SetAngle(nYaw, nTime, 0);
+    const int32_t nSine = d.z == TAV::nInvalidZ ? 0 : int32_t(int64_t(d.z) * 4096 / 1000);
+    int32_t nPitch = -TAV::Asin(nSine) % 21600;
+    if (nPitch < 0)
+        nPitch += 21600;
+    const TAV::Point side = LocalToWorld(TAV::Point(0, 1000, 0));
+    const TAV::Point sideAxis(side.x - here.x, side.y - here.y,
+                              side.z == TAV::nInvalidZ || here.z == TAV::nInvalidZ ? 0 : side.z - here.z);
+    Rotate(sideAxis, nPitch, nTime, nDuration);
+}
+
+void GameObject::SetRotationQuat(const TAV::Quat& q, int32_t nTime)
+{
+    TAV::Point axis;
+    int32_t nAngle = 0;
+    TAV::QuatToAxisAngle(q, axis, nAngle);
+    RealmDeferral deferral;
+    SetAxis(axis, nTime, 0);
+    SetAngle(nAngle, nTime, 0);
+}
+
+void GameObject::SetEnumFlags(uint32_t uFlags)
+{
+    const uint32_t uNew = uFlags & ~m_enumFlags;
+    if (uNew == 0)
+        return;
+    if (g_bORBUpdateHash && (uNew & (efResting | efDestlock)))
+        NetUpdateHash("SetEnumFlags", nullptr, {int32_t(uNew), int32_t(uNew & (efResting | efDestlock))});
+    if (IMap* pMap = CurrentMap(); pMap && IsLive())
+        pMap->UpdateObjectFlags(this, m_enumFlags | uNew);
+    m_enumFlags |= uNew;
+    if (uNew & kSurfaceFlags) {
+        InvalidateSurfaces();
+        ApplySurfaces(kSurfAll);
+    }
+    if (IMap* pMap = CurrentMap(); pMap && (uNew & efVisibleOnMinimap) && m_ptPos != TAV::ptInvalidPos)
+        pMap->AddMinimapDirtyPoint(m_ptPos);
+}
+
+void GameObject::ClearEnumFlags(uint32_t uFlags)
+{
+    const uint32_t uCleared = uFlags & m_enumFlags;
+    if (uCleared == 0)
+        return;
+    IMap* pMap = CurrentMap();
+    if ((uCleared & kSurfaceFlags) && m_ptPos != TAV::ptInvalidPos) {
+        RealmDeferral deferral;
+        // Reported while the flags still let the surfaces through; the rebuild at the end of
+        // the deferral sees them gone.
+        InvalidateSurfaces();
+        ApplySurfaces(kSurfAll);
+        if (pMap && IsLive())
+            pMap->UpdateObjectFlags(this, m_enumFlags & ~uCleared);
+        m_enumFlags &= ~uCleared;
+    } else {
+        if (pMap && IsLive())
+            pMap->UpdateObjectFlags(this, m_enumFlags & ~uCleared);
+        m_enumFlags &= ~uCleared;
+        if (uCleared & kSurfaceFlags)
+            g_SurfaceCache.Remove(this);
+    }
+    if (pMap && (uCleared & efVisibleOnMinimap) && m_ptPos != TAV::ptInvalidPos)
+        pMap->AddMinimapDirtyPoint(m_ptPos);
+}
+
+void GameObject::SetHierarchyEnumFlags(uint32_t uFlags)
+{
+    RealmDeferral deferral;
+    SetEnumFlags(uFlags);
+    if (ComponentAttach* pAttach = GetComponentAttach()) {
+        AttachWalkGuard guard;
+        for (GameObject* p = pAttach->m_pFirstChild; p; p = p->GetComponentAttach()->m_pNextSibling)
+            p->SetHierarchyEnumFlags(uFlags);
+    }
+}
+
+void GameObject::ClearHierarchyEnumFlags(uint32_t uFlags)
+{
+    RealmDeferral deferral;
+    ClearEnumFlags(uFlags);
+    if (ComponentAttach* pAttach = GetComponentAttach()) {
+        AttachWalkGuard guard;
+        for (GameObject* p = pAttach->m_pFirstChild; p; p = p->GetComponentAttach()->m_pNextSibling)
+            p->ClearHierarchyEnumFlags(uFlags);
+    }
+}
+
+void GameObject::SetEntity(Entity* pEntity)
+{
+    const bool bReport = GameSession::GetRealm() && m_pEntity && pEntity;
+    RealmDeferral deferral;
+    if (bReport)
+        InvalidateSurfaces();
+    // Another entity has other surfaces, whether or not the change is reported.
+    g_SurfaceCache.Remove(this);
+    Entity* pOld = m_pEntity;
+    m_pEntity = pEntity;
+    ReassignAttachSpots(m_state, pEntity, pOld);
+    if (bReport)
+        InvalidateSurfaces();
+}
+
+void GameObject::ChangeEntity(TAV::StrID name)
+{
+    if (name.IsEmpty()) {
+        SetEntity(nullptr);
+        return;
+    }
+    Entity* pEntity = FindEntity(name);
+    SetEntity(pEntity ? pEntity : GetErrorEntity());
+}
+
+void GameObject::DetachFromMap()
+{
+    if (ReportsHash(this))
+        NetUpdateHash("detach from map", this, {});
+    if (ComponentAttach* pAttach = GetComponentAttach()) {
+        AttachWalkGuard guard;
+        for (GameObject* p = pAttach->m_pFirstChild; p; p = p->GetComponentAttach()->m_pNextSibling)
+            p->DetachFromMap();
+    }
+    if (IMap* pMap = CurrentMap(); pMap && IsLive())
+        pMap->MoveObject(this, TAV::ptInvalidPos);
+    m_ptPos = TAV::ptInvalidPos;
+    g_SurfaceCache.Remove(this);
+    ClearTransitionData();
+    ClearGameFlags(gofMoving);
+}
+
+TAV::Box GameObject::SetSurfacesTerrainType(uint32_t uMask, int32_t nTerrainType)
+{
+    TAV::Box box = Realm::EmptyBox();
+    Realm* pRealm = GameSession::GetRealm();
+    if (!pRealm)
+        return box;
+    SurfaceTriangleLists& lists = TerrainTypeScratch();
+    lists.Clear();
+    uint8_t uCounter = 0;
+    CollectSurfaceTriangles(box, lists, uMask, uCounter, false);
+    const int32_t nType = nTerrainType < 0 ? -1 : nTerrainType & 0xFF;
+    for (int nKind = 0; nKind < kSurfaceListCount; ++nKind)
+        if (lists.m_Counts[nKind] > 0)
+            pRealm->GetTerrain()->ApplyTypeSurfaces(lists.m_Points[nKind].data(), lists.m_Counts[nKind], nType);
+    return box;
+}
+
+void RotateObjectsAroundCenter(const TAV::Quat& q, const std::vector<GameObject*>& objects, const TAV::Point& centreIn)
+{
+    if (objects.empty() || std::fabs(q.v[0] - 1.0f) <= 0.000001f)
+        return;
+    Realm* pRealm = GameSession::GetRealm();
+    RealmDeferral deferral;
+    TAV::Point centre = centreIn;
+    if (centre.z == TAV::nInvalidZ && pRealm)
+        centre.z = pRealm->GetTerrain()->GetHeight(centre);
+    TAV::Box dirty = Realm::EmptyBox();
+    for (GameObject* pObject : objects) {
+        const int32_t nTime = pObject->GetTime();
+        const TAV::Point p = pObject->GetVisualPosAt(nTime);
+        if (p == TAV::ptInvalidPos)
+            continue;
+        dirty.AddBox(pObject->SetSurfacesTerrainType(kSurfTerrain, -1));
+        TAV::Quat turned =
+            ToWXYZ(TAV::NormalizeQuat(TAV::QuatMultiply(ToXYZW(pObject->GetRotationQuat()), ToXYZW(q))));
+        pObject->SetRotationQuat(turned, nTime);
+        const TAV::Point rel(p.x - centre.x, p.y - centre.y, p.z == TAV::nInvalidZ ? 0 : p.z - centre.z);
+        TAV::Point r;
+        TAV::RotatePointByQuat(r, rel, q);
+        const bool bOwnZ = pObject->m_ptPos.z != TAV::nInvalidZ;
+        pObject->SetPos(TAV::Point(r.x + centre.x, r.y + centre.y, bOwnZ ? r.z + centre.z : TAV::nInvalidZ), nTime, 0);
+    }
+    if (pRealm)
+        pRealm->OnTerrainChanged(dirty, kSurfAll);
 }
 
 }  // namespace ORB

@@ -15,25 +15,6 @@ namespace {
 
 const TAV::Point kUp(0, 0, 4096);
 
-TAV::Rotation16 Rot16(const TAV::Point& axis, int32_t nAngle)
-{
-    return TAV::Rotation16{int16_t(axis.x), int16_t(axis.y), int16_t(axis.z), int16_t(nAngle)};
-}
-
-TAV::Rotation16 Compose(const TAV::Rotation16& a, const TAV::Rotation16& b)
-{
-    TAV::Rotation16 out;
-    TAV::ComposeRotation16(a, b, out);
-    return out;
-}
-
-TAV::Point Rotate(const TAV::Point& axis, int32_t nAngle, const TAV::Point& p)
-{
-    TAV::Point out;
-    TAV::RotateAxisAngle(axis, nAngle, p, out);
-    return out;
-}
-
 // {w, x, y, z} quaternions, the order of the integer bridges.
 TAV::Quat ToQuat(int32_t nAngle, const TAV::Point& axis)
 {
@@ -380,7 +361,7 @@ void GameObject::GetSpotLoc(int32_t nSpot, TAV::Point& pos, int32_t& nAngle, TAV
         pAttach->m_pParent->GetSpotLoc((m_enumFlags & efRoot) ? -1 : pAttach->m_nSpot, pos, nParentAngle, parentAxis);
         const AttachOffset* pOffset = pAttach->m_pOffset;
         if (pOffset && (pOffset->m_values[0] || pOffset->m_values[1] || pOffset->m_values[2])) {
-            const TAV::Point r = Rotate(parentAxis, nParentAngle,
+            const TAV::Point r = RotatePoint(parentAxis, nParentAngle,
                                         TAV::Point(pOffset->m_values[0], pOffset->m_values[1], pOffset->m_values[2]));
             pos = TAV::Point(pos.x + r.x, pos.y + r.y, pos.z == TAV::nInvalidZ ? pos.z : pos.z + r.z);
         }
@@ -414,7 +395,7 @@ void GameObject::GetSpotLoc(int32_t nSpot, TAV::Point& pos, int32_t& nAngle, TAV
     const int64_t nScale = GetEffectiveScale();
     local = TAV::Point(int32_t(local.x * nScale / 100), int32_t(local.y * nScale / 100),
                        local.z == TAV::nInvalidZ ? 0 : int32_t(local.z * nScale / 100));
-    const TAV::Point r = Rotate(axis, nAngle, local);
+    const TAV::Point r = RotatePoint(axis, nAngle, local);
     pos = TAV::Point(pos.x + r.x, pos.y + r.y, pos.z == TAV::nInvalidZ ? pos.z : pos.z + r.z);
     const TAV::Rotation16 turned =
         Compose(Rot16(axis, nAngle), Rot16(m_pEntity->GetAttachAxis(nSpot), m_pEntity->GetAttachAngle(nSpot)));

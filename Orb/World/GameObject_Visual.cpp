@@ -47,13 +47,6 @@ int32_t TimeToEnd(GameObject* pObject, int32_t GameObjectEx::*pStart, int32_t Ga
     return pRoot->m_pEx->*pDuration > 0 && nClock < nEnd ? int32_t(nEnd - nClock) : 0;
 }
 
-TAV::Point Rotate(const TAV::Point& axis, int32_t nAngle, const TAV::Point& p)
-{
-    TAV::Point out;
-    TAV::RotateAxisAngle(axis, nAngle, p, out);
-    return out;
-}
-
 TAV::Point AxisOf(const int16_t* a)
 {
     return TAV::Point(a[0], a[1], a[2]);
@@ -311,7 +304,7 @@ TAV::Point GameObject::GetVisualPosAt(int32_t nTime, bool bUnclamped)
                 int32_t nAngle = 0;
                 TAV::Point axis;
                 pParent->GetSpotTransform(nSpot, nAngle, axis);
-                const TAV::Point r = Rotate(axis, nAngle, offset);
+                const TAV::Point r = RotatePoint(axis, nAngle, offset);
                 pos = TAV::Point(pos.x + r.x, pos.y + r.y, pos.z == TAV::nInvalidZ ? pos.z : pos.z + r.z);
             }
         } else {
@@ -321,7 +314,7 @@ TAV::Point GameObject::GetVisualPosAt(int32_t nTime, bool bUnclamped)
             if (local.z == TAV::nInvalidZ)
                 local.z = 0;
             local = TAV::Point(local.x + offset.x, local.y + offset.y, local.z + offset.z);
-            const TAV::Point r = Rotate(pParent->GetVisualAxis(nTime), pParent->GetVisualAngle(nTime), local);
+            const TAV::Point r = RotatePoint(pParent->GetVisualAxis(nTime), pParent->GetVisualAngle(nTime), local);
             pos = TAV::Point(parentPos.x + r.x, parentPos.y + r.y,
                              parentPos.z == TAV::nInvalidZ ? TAV::nInvalidZ : parentPos.z + r.z);
         }
@@ -444,7 +437,7 @@ TAV::Point GameObject::LocalToWorld(const TAV::Point& ptLocal)
     const bool bLocalZ = p.z != TAV::nInvalidZ;
     const int64_t nScale = GetEffectiveScale();
     p = TAV::Point(int32_t(p.x * nScale / 100), int32_t(p.y * nScale / 100), bLocalZ ? int32_t(p.z * nScale / 100) : 0);
-    const TAV::Point r = Rotate(axis, nAngle, p);
+    const TAV::Point r = RotatePoint(axis, nAngle, p);
     const TAV::Point v = GetVisualPosAt(nTime);
     return TAV::Point(v.x + r.x, v.y + r.y, v.z == TAV::nInvalidZ || !bLocalZ ? TAV::nInvalidZ : v.z + r.z);
 }

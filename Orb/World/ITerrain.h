@@ -80,8 +80,8 @@ public:
     virtual void ResetWorkBounds() {}
     // Marks the whole terrain as changed in height and in type.
     virtual void InvalidateAll() {}
-    // Paints the terrain-type surfaces of an object (world-space triangles, three points each)
-    // with the terrain type nType.
+    // Paints the terrain under world-space triangles (three points each) with the terrain type
+    // nType (0..255), or restores the types the terrain was loaded with there for -1.
     virtual void ApplyTypeSurfaces(const TAV::Point* pCorners, int nTriangles, int32_t nType)
     {
         (void)pCorners;

@@ -3,6 +3,7 @@
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/SurfaceCache.h"
 #include "Orb/World/WorldHooks.h"
 #include "Tav/crDebug.h"
 
@@ -451,7 +452,7 @@ void CMap::AddBillboardDirtyPoint(const TAV::Point& pt)
 
 void CMap::Clear()
 {
-    g_WorldHooks.pfnResetSurfaceCache();
+    g_SurfaceCache.Clear();
     for (CMapSlot& slot : m_Slots)
         slot.ReleaseAll();
     m_outsideSlot.ReleaseAll();

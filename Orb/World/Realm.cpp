@@ -4,6 +4,7 @@
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
+#include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
@@ -60,9 +61,25 @@ TAV::IPersistent* NoPathfinder(Realm*)
 void Nothing() {}
 void NoBox(const TAV::Box&) {}
 void NoGrass(const TAV::Box&, bool) {}
+bool NoRoadSurfaces(void*, GameObject*, uint32_t)
+{
+    return false;
+}
+uint32_t NoRoadBox(void*, GameObject*, TAV::Box& box, uint32_t)
+{
+    box = Realm::EmptyBox();
+    return 0;
+}
+void NoRoadList(void*, GameObject*, int, SurfaceList&) {}
+bool NoRoadKinds(void*, uint32_t)
+{
+    return false;
+}
+void NoObjectWork(GameObject*) {}
 
-constexpr RealmHooks kDefaults = {NewEmptyTerrain, NoRoads,  NoPointer, NoConfig,
-                                  NoPointer,       NoPathfinder, Nothing, NoBox, NoGrass};
+constexpr RealmHooks kDefaults = {NewEmptyTerrain, NoRoads,        NoPointer, NoConfig,   NoPointer,
+                                  NoPathfinder,    Nothing,        NoBox,     NoGrass,    NoRoadSurfaces,
+                                  NoRoadBox,       NoRoadList,     NoRoadKinds, NoObjectWork};
 
 void ApplyObjectSurfaces(GameObject* pObject, uint32_t uMask)
 {
@@ -162,8 +179,12 @@ void ResetRealmHooks()
     g_RealmHooks = kDefaults;
 }
 
-bool NetUpdateHash(const char* szWhat, GameObject* pObject, std::initializer_list<int32_t> values,
-                   const char* szText)
+namespace {
+
+// Calls NetUpdateHash with the event text, the object's table when given, and what pushArgs
+// pushes (it returns the count); the stack is left as it was.
+template <class PushArgs>
+bool CallNetUpdateHash(const char* szWhat, GameObject* pObject, PushArgs&& pushArgs)
 {
     lua_State* L = g_pLuaState;
     if (!L)
@@ -173,13 +194,32 @@ bool NetUpdateHash(const char* szWhat, GameObject* pObject, std::initializer_lis
     lua_pushstring(L, szWhat);
     if (pObject)
         LuaPushObject(L, pObject);
-    for (int32_t n : values)
-        lua_pushinteger(L, n);
-    if (szText)
-        lua_pushstring(L, szText);
-    const bool bOk = LuaCall(int(values.size()) + (pObject ? 2 : 1) + (szText ? 1 : 0), L, "NetUpdateHash", 1) == 0;
+    const int nArgs = pushArgs(L);
+    const bool bOk = LuaCall(nArgs + (pObject ? 2 : 1), L, "NetUpdateHash", 1) == 0;
     lua_settop(L, nTop);
     return bOk;
+}
+
+}  // namespace
+
+bool NetUpdateHash(const char* szWhat, GameObject* pObject, std::initializer_list<int32_t> values,
+                   const char* szText)
+{
+    return CallNetUpdateHash(szWhat, pObject, [&](lua_State* L) {
+        for (int32_t n : values)
+            lua_pushinteger(L, n);
+        if (szText)
+            lua_pushstring(L, szText);
+        return int(values.size()) + (szText ? 1 : 0);
+    });
+}
+
+bool NetUpdateHashFlag(const char* szWhat, GameObject* pObject, bool bFlag)
+{
+    return CallNetUpdateHash(szWhat, pObject, [&](lua_State* L) {
+        lua_pushboolean(L, bFlag);
+        return 1;
+    });
 }
 
 RealmDeferral::RealmDeferral() : m_pRealm(GameSession::GetRealm())
@@ -448,16 +488,7 @@ int l_HashPassability(lua_State* L)
 
 void LuaRegisterRealmFunctions(lua_State* L)
 {
-    lua_getglobal(L, "terrain");
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        lua_newtable(L);
-        lua_pushvalue(L, -1);
-        lua_setglobal(L, "terrain");
-    }
-    lua_pushcfunction(L, l_HashPassability);
-    lua_setfield(L, -2, "HashPassability");
-    lua_pop(L, 1);
+    LuaSetTableFunction(L, "HashPassability", l_HashPassability, "terrain");
 }
 
 }  // namespace ORB

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Orb/World/ITerrain.h"
+#include "Orb/World/SurfaceCache.h"
 #include "Orb/World/SurfaceKinds.h"
 #include "Tav/crGeomTypes.h"
 #include "Tav/crPersist.h"
@@ -43,6 +44,17 @@ struct RealmHooks {
     void (*pfnInvalidatePathsInBox)(const TAV::Box& box);
     // Unpacks (bUnpack) or packs the grass instances of the box.
     void (*pfnPackUnpackGrass)(const TAV::Box& box, bool bUnpack);
+    // The road system's surfaces of a road object (efRoad), given the realm's road system:
+    // whether it has kinds of the mask; its object-space box of the mask's kinds and the kinds
+    // found; its world-space surfaces of one kind appended to out; whether the road system has
+    // surfaces of the mask at all. Without a road system: none.
+    bool (*pfnRoadHasSurfaces)(void* pRoads, GameObject* pObject, uint32_t uMask);
+    uint32_t (*pfnRoadSurfacesBBox)(void* pRoads, GameObject* pObject, TAV::Box& box, uint32_t uMask);
+    void (*pfnRoadSurfaces)(void* pRoads, GameObject* pObject, int nKind, SurfaceList& out);
+    bool (*pfnRoadsHaveSurfaces)(void* pRoads, uint32_t uMask);
+    // Movement: the step length and speed of the state a walking object plays, after a scale
+    // change.
+    void (*pfnRescaleMovement)(GameObject* pObject);
 };
 
 extern RealmHooks g_RealmHooks;
@@ -128,6 +140,8 @@ extern void (*g_pfnApplyObjectSurfaces)(GameObject* pObject, uint32_t uMask);
 // reported and ignored. True when the call succeeded.
 bool NetUpdateHash(const char* szWhat, GameObject* pObject, std::initializer_list<int32_t> values,
                    const char* szText = nullptr);
+// The same with one boolean after the object.
+bool NetUpdateHashFlag(const char* szWhat, GameObject* pObject, bool bFlag);
 
 // Begins a deferral of the current realm's change reports and ends it when it goes; nothing
 // while no session with a realm exists.

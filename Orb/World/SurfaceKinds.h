@@ -5,6 +5,10 @@
 
 namespace ORB {
 
+// Surface types 0..9 keep triangle lists; 10..18 are flags only.
+constexpr int kSurfaceListCount = 10;
+constexpr int kSurfaceTypeCount = 19;
+
 constexpr uint32_t kSurfCollision = 0x1;
 constexpr uint32_t kSurfOccluder = 0x2;
 constexpr uint32_t kSurfBuild = 0x4;

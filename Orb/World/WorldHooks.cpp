@@ -11,7 +11,7 @@ bool Idle()
     return true;
 }
 constexpr WorldHooks kDefaults = {NoObject, NoObject, NoObject, NoObject, NoObject, NoObject,
-                                  Nothing,  NoObject, NoObject, Nothing,  Idle};
+                                  Nothing,  NoObject, NoObject, Idle};
 }  // namespace
 
 WorldHooks g_WorldHooks = kDefaults;

@@ -1,4 +1,4 @@
-// Calls from the world model into subsystems built later (renderer, movement, roads, sound, look-at, surfaces), with no-op defaults.
+// Calls from the world model into subsystems built later (renderer, movement, roads, sound, look-at), with no-op defaults.
 #pragma once
 
 namespace ORB {
@@ -26,8 +26,6 @@ struct WorldHooks {
     void (*pfnStopSoundsOf)(GameObject* pObject);
     // Look-at: removes the object from every look-at target list.
     void (*pfnRemoveLookatReferences)(GameObject* pObject);
-    // Object surfaces: resets the surface cache.
-    void (*pfnResetSurfaceCache)();
     // Movement: true while no path search is running (readers of walkable cells are done).
     bool (*pfnIsPathSearchIdle)();
 };

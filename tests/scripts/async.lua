@@ -1,4 +1,4 @@
--- Asynchronous file and process operations through the script host: synchronous calls checked at once, then a chain of asynchronous ones, each checked when AsyncOpDone delivers it.
+-- Asynchronous file, process and obstacle operations through the script host: synchronous calls checked at once, then a chain of asynchronous ones, each checked when AsyncOpDone delivers it.
 local failed = 0
 local function check(label, ok, detail)
 	if not ok then
@@ -30,6 +30,15 @@ local sync_cases = {
 	end },
 	{ "a missing file gives an error text", function()
 		return type(async.AsyncFileToString(nil, name .. ".none")) == "string"
+	end },
+	{ "the obstacle query refuses fewer than three arguments, reporting it", function()
+		local err = async.AsyncIntersectCylinderWithObstacles(nil, point(0, 0, 0), point(1000, 0, 0))
+		local reports = take_reported_errors()
+		return err == "bad params" and #reports == 1
+			and reports[1]:find("ORB::AsyncIntersectCylinderWithObstacles::ReadParams", 1, true) ~= nil
+	end },
+	{ "the obstacle query without a world finds nothing", function()
+		return select("#", async.AsyncIntersectCylinderWithObstacles(nil, point(0, 0, 0), point(1000, 0, 0), 50)) == 0
 	end },
 	{ "run a command and capture both outputs", function()
 		local err, exit, out, errout = async.AsyncExec(nil, "printf out; printf err >&2; exit 3", nil, nil, true)

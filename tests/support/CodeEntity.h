@@ -1,4 +1,4 @@
-// Entities built in code for object tests: one "idle" state with a bounding sphere, optional step data, walk surfaces and spots, and parents.
+// Entities built in code for object tests: one "idle" state with a bounding sphere, optional step data, surface triangles with their box, spots, and parents.
 #pragma once
 #include "Orb/World/Entity.h"
 
@@ -44,6 +44,15 @@ public:
         s.m_Corners[1] = b;
         s.m_Corners[2] = c;
         State().m_pSurfaces->m_Lists[nType].push_back(s);
+        // The loader's box of all surfaces: the corners' extent, the maximum included.
+        TAV::Box box(a, a);
+        for (const auto& list : State().m_pSurfaces->m_Lists)
+            for (const ORB::Entity::Surface& t : list)
+                for (const TAV::Point& p : t.m_Corners) {
+                    box.min = TAV::Point::Min(box.min, p);
+                    box.max = TAV::Point::Max(box.max, p);
+                }
+        State().m_pSurfaces->m_Box = box;
         State().m_pSurfaces->m_nRadius = nRadius;
         State().m_pSurfaces->PostProcess();
         m_p->m_uSurfaceTypeMask |= 1u << nType;

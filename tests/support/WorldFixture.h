@@ -5,6 +5,7 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/SurfaceCache.h"
 #include "Orb/World/WorldHooks.h"
 #include "support/WorldPools.h"
 
@@ -25,6 +26,9 @@ protected:
         m_realm.m_pMap = m_pMap.get();
         ORB::g_pRealm = &m_realm;
         ORB::g_pGameSession = &m_session;
+        // Objects of earlier tests left the pool without being freed; their cached surfaces
+        // would be found for new objects at the same addresses.
+        ORB::g_SurfaceCache.Clear();
     }
     void TearDown() override
     {
@@ -32,6 +36,7 @@ protected:
         m_pMap.reset();
         DestroyWorld();
         ORB::ResetWorldHooks();
+        ORB::g_SurfaceCache.Clear();
     }
     // A class record named szName with the live bit and efRoot in its enum default.
     ORB::ClassRecord* MakeClass(const char* szName, uint32_t uClassFlags = 0, uint32_t uEnumFlags = 0,

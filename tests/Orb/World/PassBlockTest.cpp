@@ -4,33 +4,15 @@
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/WalkableSurfaces.h"
 #include "support/CodeEntity.h"
 #include "support/TerrainDouble.h"
 #include "support/WorldFixture.h"
 
-#include <vector>
 
 namespace {
 
 using TAV::Point;
-
-// Flat ground at 0 with land and wide-land bits per 75-unit cell.
-class PassTerrain final : public TEST::TerrainDouble {
-public:
-    static constexpr int32_t kSize = 9600;
-    static constexpr int kCells = kSize / 75;
-    PassTerrain() : TEST::TerrainDouble(kSize, kSize, [](const Point&) { return 0; }) {}
-    bool IsLandPassable(const Point& pt) const override { return m_land[Cell(pt)]; }
-    bool IsWideLandPassable(const Point& pt) const override { return m_wide[Cell(pt)]; }
-    void ClearPassCell(bool bWide, const Point& pt) override { (bWide ? m_wide : m_land)[Cell(pt)] = false; }
-    static size_t Cell(const Point& pt) { return size_t(pt.y / 75 * kCells + pt.x / 75); }
-    bool Passable(bool bWide, int nCol, int nRow) const
-    {
-        return (bWide ? m_wide : m_land)[size_t(nRow * kCells + nCol)];
-    }
-    std::vector<bool> m_land = std::vector<bool>(kCells * kCells, true);
-    std::vector<bool> m_wide = std::vector<bool>(kCells * kCells, true);
-};
 
 class PassBlock : public TEST::WorldFixture {
 protected:
@@ -45,7 +27,7 @@ protected:
         m_realm.m_pTerrain = ORB::GetEmptyTerrain();
         WorldFixture::TearDown();
     }
-    PassTerrain m_terrain;
+    TEST::PassMapTerrain m_terrain{9600};
     ORB::ClassRecord* m_pClass = nullptr;
 };
 
@@ -68,8 +50,7 @@ TEST_F(PassBlock, AHorizontalTriangleBlocksWithinTheLiftedRadius)
     };
     for (const Case& c : aCases) {
         SCOPED_TRACE(c.nEdge);
-        m_terrain.m_land.assign(m_terrain.m_land.size(), true);
-        m_terrain.m_wide.assign(m_terrain.m_wide.size(), true);
+        m_terrain.Reset();
         const Point tri[3] = {Point(c.nEdge, 3000, 50), Point(c.nEdge, 4500, 50), Point(4500, 3000, 50)};
         TEST::CodeEntity entity("Wall");
         entity.AddSurfaceTriangle(0, tri[0], tri[1], tri[2], 2000);
@@ -78,13 +59,40 @@ TEST_F(PassBlock, AHorizontalTriangleBlocksWithinTheLiftedRadius)
         p->m_state = int16_t(entity.Idle());
         (c.bWide ? ORB::BlockWideLandPass : ORB::BlockLandPass)(p, tri, 1, ORB::kSurfCollision);
         const int nRow = 3412 / 75;
-        EXPECT_EQ(m_terrain.Passable(c.bWide, c.nCol, nRow), !c.bBlocked);
+        EXPECT_EQ(m_terrain.Get(c.bWide, c.nCol, nRow), !c.bBlocked);
         // Inside the triangle always blocked, far away never; the other map untouched.
-        EXPECT_FALSE(m_terrain.Passable(c.bWide, 50, nRow));
-        EXPECT_TRUE(m_terrain.Passable(c.bWide, 10, nRow));
-        EXPECT_TRUE(m_terrain.Passable(!c.bWide, 50, nRow));
+        EXPECT_FALSE(m_terrain.Get(c.bWide, 50, nRow));
+        EXPECT_TRUE(m_terrain.Get(c.bWide, 10, nRow));
+        EXPECT_TRUE(m_terrain.Get(!c.bWide, 50, nRow));
         p->m_pEntity = nullptr;
     }
+}
+
+TEST_F(PassBlock, ABlockPassTriangleSparesTheObjectsOwnFloor)
+{
+    // A platform whose floor (walk surface at 600) lies under a roof triangle at 650: the cells
+    // stand on the platform's own floor, lifted to 1300, and the roof lies within reach.
+    TEST::CodeEntity entity("Platform");
+    entity.AddWalkTriangle(Point(-600, -600, 600), Point(600, -600, 600), Point(600, 600, 600), 1000);
+    entity.AddWalkTriangle(Point(-600, -600, 600), Point(600, 600, 600), Point(-600, 600, 600), 1000);
+    ORB::ClassRecord* pClass = MakeClass("Platform", 0, ORB::efWalkable | ORB::efVisible);
+    pClass->m_pEntity = entity.Get();
+    ORB::GameObject* p = Make(pClass, Point(3000, 3000, 0));
+    ASSERT_TRUE(p->m_enumFlags & ORB::efWalkable);
+    ORB::WalkableSurfaces::Init(&m_realm);
+    ORB::WalkableSurfaces::Update();
+    const Point roof[3] = {Point(2800, 2800, 650), Point(3200, 2800, 650), Point(3000, 3200, 650)};
+    const std::pair<uint32_t, bool> aKinds[] = {{ORB::kSurfBlockPass, false}, {ORB::kSurfCollision, true}};
+    for (const auto& [uKind, bBlocked] : aKinds) {
+        SCOPED_TRACE(uKind);
+        m_terrain.Reset();
+        ORB::BlockLandPass(p, roof, 1, uKind);
+        EXPECT_EQ(m_terrain.Get(false, 3000 / 75, 2900 / 75), !bBlocked);
+        EXPECT_EQ(m_terrain.CountBlocked(false) > 0, bBlocked);
+    }
+    ORB::WalkableSurfaces::Done();
+    pClass->m_pEntity = nullptr;
+    p->m_pEntity = nullptr;
 }
 
 }  // namespace

@@ -255,6 +255,23 @@ TEST_F(Realm, NestedDeferralsMergeIntoOneReportAtTheOuterEnd)
     EXPECT_TRUE(TakeCalls().empty());
 }
 
+TEST_F(Realm, NoPassabilityKeepsTheRealmDeferringForEver)
+{
+    auto* pVar = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("config.NoPassability"));
+    ASSERT_NE(pVar, nullptr);
+    pVar->Set(1);
+    ORB::g_bORBUpdateHash.Set(true);
+    ORB::Realm& realm = Create();
+    EXPECT_TRUE(realm.m_bDeferChanges);
+    realm.OnTerrainChanged(MakeBox(1000, 1000, 1200, 1200), ORB::kSurfCollision);
+    realm.EndDeferredChanges(nullptr);
+    EXPECT_TRUE(realm.m_bDeferChanges);
+    EXPECT_TRUE(m_pTerrain->m_recomputed.empty());
+    EXPECT_EQ(s_nWaits, 0);
+    EXPECT_TRUE(TakeCalls().empty());
+    pVar->Set(0);
+}
+
 TEST_F(Realm, HashPassabilityReadsTheMapsAsTheyStand)
 {
     ORB::Realm& realm = Create();
