@@ -150,6 +150,19 @@ struct Box {
     uint32_t Radius2D() const;
 };
 
+// The box grown by n in x and y (z kept), each bound saturating at the int32 range, so boxes
+// reaching far stay ordered where Box::Grow would wrap.
+inline Box GrowBoxSaturated(const Box& box, int32_t n)
+{
+    auto Clamp = [](int64_t v) { return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); };
+    Box out = box;
+    out.min.x = Clamp(int64_t(box.min.x) - n);
+    out.min.y = Clamp(int64_t(box.min.y) - n);
+    out.max.x = Clamp(int64_t(box.max.x) + n);
+    out.max.y = Clamp(int64_t(box.max.y) + n);
+    return out;
+}
+
 // The packed orientation of world objects: axis scaled so that 4096 is 1.0, angle in arc-minutes.
 struct Rotation16 {
     int16_t x = 0;

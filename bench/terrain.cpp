@@ -9,11 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "Orb/Script/luaConfigVars.h"
 #include "Orb/Grid/Grid.h"
+#include "Orb/Script/luaConfigVars.h"
+#include "Orb/Script/luaClassManager.h"
 #include "Orb/Terrain/Terrain.h"
+#include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainErosion.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Map.h"
+#include "Orb/World/Realm.h"
+#include "Orb/World/WalkableSurfaces.h"
 #include "RatioReporter.h"
+#include "support/CodeEntity.h"
+#include "support/WorldPools.h"
 
 namespace {
 
@@ -76,10 +85,12 @@ void PlainPassLoop(const uint16_t* pHeights, int nSide, int nStep, uint8_t* pOut
 }
 
 // Rolling hills with a lake, 30-degree slopes, scattered forced cells; prints cells per second
-// of the rebuild and its ratio to the plain loop.
+// of the rebuild and its ratio to the plain loop, first on the bare terrain and then with a few
+// hundred walkable floors in the realm.
 void BenchPassability()
 {
-    ORB::Terrain t;
+    ORB::TerrainAdapter adapter;
+    ORB::Terrain& t = adapter.GetTerrain();
     if (t.Init(kSide, kSide)) {
         std::printf("terrain of %d x %d could not be made\n", kSide, kSide);
         return;
@@ -117,6 +128,40 @@ void BenchPassability()
     std::printf("\n");
     CompareRates(engine, peer, 4096.0 * 4096.0, "pass rebuild + forced maps", "plain per-cell loop", "cells",
                  "pass rebuild / plain loop");
+
+    // 300 floors of 2000 x 2000 units on the hills, in a realm of their own.
+    TEST::CreateWorldPools();
+    {
+        ORB::GameSession session;
+        ORB::Realm realm;
+        ORB::CMap map(TAV::Point(t.GetMapWidth(), t.GetMapHeight(), TAV::nInvalidZ));
+        realm.m_pMap = &map;
+        realm.m_pTerrain = &adapter;
+        ORB::g_pRealm = &realm;
+        ORB::g_pGameSession = &session;
+        const TAV::StrID name("Floor");
+        ORB::ClassRecord* pClass = ORB::GetOrCreateClassRecord(name);
+        pClass->m_uEnumFlags = ORB::efWalkable | ORB::efVisible | ORB::efLive | ORB::efRoot;
+        ORB::g_ClassRecords[name] = pClass;
+        TEST::CodeEntity entity("Floor");
+        entity.AddWalkTriangle({-1000, -1000, 0}, {1000, -1000, 0}, {1000, 1000, 0}, 2000);
+        entity.AddWalkTriangle({-1000, -1000, 0}, {1000, 1000, 0}, {-1000, 1000, 0}, 2000);
+        pClass->m_pEntity = entity.Get();
+        for (int i = 0; i < 300; ++i) {
+            const TAV::Point at(int32_t(2000 + random() % 300000), int32_t(2000 + random() % 300000), 0);
+            const TAV::Point pos(at.x, at.y, t.GetHeight(at) + 50);
+            new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, pos);
+        }
+        ORB::WalkableSurfaces::Init(&realm);
+        ORB::WalkableSurfaces::Update();
+        CompareRates(engine, peer, 4096.0 * 4096.0, "pass rebuild, 300 floors", "plain per-cell loop", "cells",
+                     "pass rebuild with floors / plain loop");
+        ORB::WalkableSurfaces::Done();
+        realm.m_pMap = nullptr;
+        realm.m_pTerrain = ORB::GetEmptyTerrain();
+    }
+    TEST::DestroyWorld();
+}
 
 constexpr int kErosionSide = 1024;
 

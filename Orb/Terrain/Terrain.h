@@ -5,7 +5,6 @@
 #include "Tav/crHierarchicalBitGrid.h"
 #include "Tav/crVecMath.h"
 
-#include <climits>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -71,19 +70,6 @@ void ResampleMax16(uint16_t* pDst, const uint16_t* pSrc, int nDstMaxX, int nDstM
 // 1/sqrt(v) refined by one Newton step from a correctly rounded estimate, so normals and ray
 // directions come out the same on every processor.
 float TerrainRecipSqrt(float v);
-
-// The box grown by n in x and y (z kept), each bound saturating at the int32 range: boxes of
-// far-reaching triangles stay ordered.
-inline TAV::Box GrowBoxSaturated(const TAV::Box& box, int n)
-{
-    auto Clamp = [](int64_t v) { return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); };
-    TAV::Box out = box;
-    out.min.x = Clamp(int64_t(box.min.x) - n);
-    out.min.y = Clamp(int64_t(box.min.y) - n);
-    out.max.x = Clamp(int64_t(box.max.x) + n);
-    out.max.y = Clamp(int64_t(box.max.y) + n);
-    return out;
-}
 
 // An edit that changes the ground; ORB::Terrain::ApplyOperation keeps the water consistent around it.
 class TTerrainOperation

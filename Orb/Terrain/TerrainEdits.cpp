@@ -231,7 +231,7 @@ void Terrain::ApplyTypeTriangle(const TAV::Point tri[3], uint8_t uType, bool bRe
             ApplyTypeWithSlopeLimit(r, xa, xb, uType);
         }
     }
-    InvalidateType(GrowBoxSaturated(TriangleBox(shifted), 450));
+    InvalidateType(TAV::GrowBoxSaturated(TriangleBox(shifted), 450));
 }
 
 void Terrain::ApplyTypeWithSlopeLimit(int nRow, int xa, int xb, uint8_t uType)
@@ -343,7 +343,7 @@ void Terrain::SetHeightRamp(const TAV::Point tri[3], int nFlags)
             }
         }
     }
-    InvalidateHeight(GrowBoxSaturated(TriangleBox(tri), 300));
+    InvalidateHeight(TAV::GrowBoxSaturated(TriangleBox(tri), 300));
 }
 
 void Terrain::SetVertexGridCircle(int nOuterRadius, uint16_t* pGrid, int nStride, int x, int y, int nInnerRadius,
@@ -374,7 +374,7 @@ void Terrain::SetVertexGridCircle(int nOuterRadius, uint16_t* pGrid, int nStride
             }
         }
     }
-    InvalidateHeight(GrowBoxSaturated(TAV::Box{{x, y}, {x, y}}, R));
+    InvalidateHeight(TAV::GrowBoxSaturated(TAV::Box{{x, y}, {x, y}}, R));
 }
 
 void ApplyNeighbourDiff16(int16_t* pValues, int nWidth, int nHeight, bool bInverse)

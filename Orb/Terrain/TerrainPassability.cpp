@@ -479,7 +479,7 @@ void Terrain::ApplyPassTriangle(const TAV::Point tri[3], uint8_t uKeep, uint8_t 
             }
         }
     }
-    TAV::Box grown = GrowBoxSaturated(bbox, P);
+    TAV::Box grown = TAV::GrowBoxSaturated(bbox, P);
     if (grown.HasZ()) {
         grown.min.z = int32_t(std::max<int64_t>(int64_t(grown.min.z) - P, INT32_MIN));
         grown.max.z = int32_t(std::min<int64_t>(int64_t(grown.max.z) + P, INT32_MAX - 1));
@@ -493,7 +493,7 @@ void Terrain::ApplyHeightSurfaces(int nCount, const TAV::Point (*pTriangles)[3])
         const TAV::Point* tri = pTriangles[i];
         const TAV::Box bbox{{std::min({tri[0].x, tri[1].x, tri[2].x}), std::min({tri[0].y, tri[1].y, tri[2].y})},
                             {std::max({tri[0].x, tri[1].x, tri[2].x}), std::max({tri[0].y, tri[1].y, tri[2].y})}};
-        InvalidateHeight(GrowBoxSaturated(bbox, 300));
+        InvalidateHeight(TAV::GrowBoxSaturated(bbox, 300));
     }
 }
 

@@ -357,8 +357,14 @@ struct GameObject {
     // the object (and of its children with bChildren): a report means the surfaces moved.
     void InvalidateSurfaces(uint32_t uMask = kSurfAll, const TAV::Point* pGrow = nullptr, bool bChildren = true);
     // Applies the object's surfaces of the mask's kinds to the world: the script hash report of
-    // synchronised objects, then the collision triangles into the land and wide-land pass maps.
+    // synchronised objects, then ApplySurfaceLists with the collected triangles.
     void ApplySurfaces(uint32_t uMask);
+    // Applies collected triangles (box: their world box) of the mask's kinds: collision and
+    // block-pass triangles block the land and wide-land maps, road triangles mark roads, sail
+    // triangles open water, gate triangles open land as gates, terrain triangles paint their
+    // types, height triangles mark heights changed; with block-pass triangles and the walk bit,
+    // passability is invalidated around the box and walk triangles mark roads.
+    void ApplySurfaceLists(const SurfaceTriangleLists& lists, const TAV::Box& box, uint32_t uMask);
 
     // Mutations. Each reports the surfaces before and after inside one deferral of the realm's
     // change reports, keeps the map and the transition data, and sends the "NetUpdateHash"

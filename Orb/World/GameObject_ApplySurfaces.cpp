@@ -5,12 +5,22 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/PassBlock.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/SurfaceCache.h"
 
 namespace ORB {
+
+static LuaInt g_nWalkableMaxRadius("const.WalkableMaxRadius", nullptr, 3000, false);
 
 namespace {
 
 constexpr int kCollisionKind = 0;
+constexpr int kTerrainKind = 4;
+constexpr int kWalkKind = 5;
+constexpr int kRoadKind = 6;
+constexpr int kBlockPassKind = 11;
+constexpr int kSailKind = 12;
+constexpr int kHeightKind = 14;
+constexpr int kGateKind = 15;
 
 // The collected triangles of one application; used under the script lock.
 SurfaceTriangleLists& ApplyScratch()
@@ -45,11 +55,45 @@ void GameObject::ApplySurfaces(uint32_t uMask)
     uint8_t uCounter = 0;
     CollectSurfaceTriangles(box, lists, kSurfAll, uCounter, false);
 
-    const int nCollisions = lists.m_Counts[kCollisionKind];
-    if (nCollisions > 0 && (uMask & kSurfCollision)) {
-        const TAV::Point* pPoints = lists.m_Points[kCollisionKind].data();
-        BlockLandPass(this, pPoints, nCollisions, kSurfCollision);
-        BlockWideLandPass(this, pPoints, nCollisions, kSurfCollision);
+    ApplySurfaceLists(lists, box, uMask);
+}
+
+void GameObject::ApplySurfaceLists(const SurfaceTriangleLists& lists, const TAV::Box& box, uint32_t uMask)
+{
+    Realm* pRealm = GameSession::GetRealm();
+    if (!pRealm)
+        return;
+    ITerrain* pTerrain = pRealm->GetTerrain();
+    auto Count = [&](int nKind) { return lists.m_Counts[nKind]; };
+    auto Points = [&](int nKind) { return lists.m_Points[nKind].data(); };
+    auto Has = [&](int nKind, uint32_t uBit) { return Count(nKind) > 0 && (uMask & uBit); };
+
+    auto Block = [&](int nKind, uint32_t uBit) {
+        if (!Has(nKind, uBit))
+            return;
+        BlockLandPass(this, Points(nKind), Count(nKind), uBit);
+        BlockWideLandPass(this, Points(nKind), Count(nKind), uBit);
+    };
+    Block(kCollisionKind, kSurfCollision);
+    if (Has(kRoadKind, kSurfRoad))
+        pTerrain->ApplyPassSurfaces(Points(kRoadKind), Count(kRoadKind), 0xFF, 8);
+    if (Has(kTerrainKind, kSurfTerrain))
+        for (int i = 0; i < Count(kTerrainKind); ++i)
+            pTerrain->ApplyTypeSurfaces(Points(kTerrainKind) + 3 * i, 1, lists.m_Values[kTerrainKind][size_t(i)]);
+
+    // Collection gathers kinds 0..9 only, so the lists below stay empty in the game; they apply
+    // whatever a caller fills in.
+    Block(kBlockPassKind, kSurfBlockPass);
+    if (Has(kSailKind, kSurfSail))
+        pTerrain->ApplyPassSurfaces(Points(kSailKind), Count(kSailKind), 0xFF, 4);
+    if (Has(kGateKind, kSurfGate))
+        pTerrain->ApplyPassSurfaces(Points(kGateKind), Count(kGateKind), 0xFE, 0x10);
+    if (Has(kHeightKind, kSurfHeight))
+        pTerrain->ApplyHeightSurfaces(Points(kHeightKind), Count(kHeightKind));
+    if (Count(kBlockPassKind) > 0 && (uMask & kSurfWalk)) {
+        pTerrain->InvalidatePassability(TAV::GrowBoxSaturated(box, g_nWalkableMaxRadius));
+        if (Count(kWalkKind) > 0)
+            pTerrain->ApplyPassSurfaces(Points(kWalkKind), Count(kWalkKind), 0xFF, 8);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "Orb/World/Realm.h"
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/WorldHooks.h"
+#include "support/WorldPools.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -20,8 +21,7 @@ protected:
 
     void SetUp() override
     {
-        ORB::CreateObjectPool(4096);
-        ORB::CreateHandlePool(1000, 1100);
+        CreateWorldPools();
         m_pMap = std::make_unique<ORB::CMap>(TAV::Point(kMapSize, kMapSize, TAV::nInvalidZ));
         m_realm.m_pMap = m_pMap.get();
         ORB::g_pRealm = &m_realm;
@@ -34,12 +34,7 @@ protected:
     {
         m_realm.m_pMap = nullptr;  // the fixture owns the map
         m_pMap.reset();
-        ORB::g_pRealm = nullptr;
-        ORB::g_pGameSession = nullptr;
-        ORB::FreeClassRecords();
-        ORB::DestroyHandlePool();
-        ORB::DestroyObjectPool();
-        ORB::DestroyMapChunkPool();
+        DestroyWorld();
         ORB::ResetWorldHooks();
         ORB::g_SurfaceCache.Clear();
     }

@@ -3,6 +3,7 @@
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/Entity.h"
+#include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/SurfaceCache.h"
 #include "support/CodeEntity.h"
 #include "support/NetHashRecorder.h"
@@ -105,6 +106,86 @@ TEST_F(GameObjectApplySurfaces, SynchronisedObjectsReportTheApplication)
     }
     ORB::g_bORBUpdateHash.Set(false);
     p->m_pEntity = nullptr;
+}
+
+// Lists filled directly over a real terrain of 9600 x 9600 units, flat at 0 and dry.
+class GameObjectApplySurfaceLists : public TEST::WorldFixture {
+protected:
+    void SetUp() override
+    {
+        WorldFixture::SetUp();
+        ASSERT_EQ(m_adapter.GetTerrain().Init(33, 33), nullptr);
+        m_adapter.GetTerrain().ClearAll();
+        m_realm.m_pTerrain = &m_adapter;
+        m_pObject = Make(MakeClass("Thing"), Point(4800, 4800, 0));
+    }
+    void TearDown() override
+    {
+        m_realm.m_pTerrain = ORB::GetEmptyTerrain();
+        WorldFixture::TearDown();
+    }
+    // Two triangles over the world square (x0, y0)-(x1, y1) into list nKind with value nValue.
+    void AddQuad(int nKind, int x0, int y0, int x1, int y1, int32_t nValue = 0)
+    {
+        const Point corners[6] = {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y0, 0}, {x1, y1, 0}, {x0, y1, 0}};
+        m_lists.m_Points[nKind].insert(m_lists.m_Points[nKind].end(), corners, corners + 6);
+        m_lists.m_Values[nKind].insert(m_lists.m_Values[nKind].end(), {nValue, nValue});
+        m_lists.m_Counts[nKind] += 2;
+        m_box.AddBox(TAV::Box{{x0, y0}, {x1, y1}});
+    }
+
+    ORB::TerrainAdapter m_adapter;
+    ORB::GameObject* m_pObject = nullptr;
+    ORB::SurfaceTriangleLists m_lists;
+    TAV::Box m_box{{1500, 1500}, {1500, 1500}};
+};
+
+TEST_F(GameObjectApplySurfaceLists, EachKindReachesItsMapOnlyWithItsBit)
+{
+    ORB::Terrain& t = m_adapter.GetTerrain();
+    std::fill(t.m_pHeightMap, t.m_pHeightMap + 33 * 33, 0);
+    AddQuad(6, 1500, 1500, 2250, 2250);          // road: cells 20..29
+    AddQuad(12, 3000, 1500, 3750, 2250);         // sail: cells 40..49
+    AddQuad(15, 4500, 1500, 5250, 2250);         // gate: cells 60..69
+    AddQuad(4, 6000, 6000, 6900, 6900, 7);       // terrain type 7: tiles 20..22
+    t.m_pLandPassMap->FillRowSpan(false, 55, 75, 25);
+
+    // Without the bits nothing is written.
+    m_pObject->ApplySurfaceLists(m_lists, m_box, ORB::kSurfCollision);
+    EXPECT_FALSE(t.m_pRoadMap->Get(25, 25));
+    EXPECT_FALSE(t.m_pWaterPassMap->Get(45, 25));
+
+    t.TakeHeightDirtyBox();
+    m_pObject->ApplySurfaceLists(m_lists, m_box, ORB::kSurfAll);
+    EXPECT_TRUE(t.m_pRoadMap->Get(25, 25));
+    EXPECT_TRUE(t.m_pWaterPassMap->Get(45, 25));
+    EXPECT_TRUE(t.m_pGateMap->Get(65, 25));
+    EXPECT_TRUE(t.IsPassableCell(1, 65, 25));
+    EXPECT_FALSE(t.IsPassableCell(1, 56, 25));
+    EXPECT_EQ(t.m_pEffectiveTypeMap[21 * 32 + 21], 7);
+    EXPECT_TRUE(t.TakeHeightDirtyBox().IsEmpty());
+}
+
+TEST_F(GameObjectApplySurfaceLists, HeightAndWalkStepsFollowTheirLists)
+{
+    ORB::Terrain& t = m_adapter.GetTerrain();
+    AddQuad(14, 3000, 3000, 3300, 3300);
+    m_pObject->ApplySurfaceLists(m_lists, m_box, ORB::kSurfHeight);
+    EXPECT_EQ(t.TakeHeightDirtyBox(), (TAV::Box{{2700, 2700}, {3600, 3600}}));
+
+    // Walk triangles mark roads only when block-pass triangles exist and Walk is asked for.
+    AddQuad(5, 6000, 6000, 6750, 6750);
+    t.GetPassDirtyBox();
+    m_pObject->ApplySurfaceLists(m_lists, m_box, ORB::kSurfAll);
+    EXPECT_FALSE(t.m_pRoadMap->Get(85, 85));
+    AddQuad(11, 600, 600, 900, 900);
+    m_pObject->ApplySurfaceLists(m_lists, m_box, ORB::kSurfAll & ~ORB::kSurfWalk);
+    EXPECT_FALSE(t.m_pRoadMap->Get(85, 85));
+    t.GetPassDirtyBox();
+    m_pObject->ApplySurfaceLists(m_lists, m_box, ORB::kSurfAll);
+    EXPECT_TRUE(t.m_pRoadMap->Get(85, 85));
+    // The passability around the box, grown by const.WalkableMaxRadius (3000), clipped to the map.
+    EXPECT_EQ(t.GetPassDirtyBox(), (TAV::Box{{0, 0}, {9600, 9600}}));
 }
 
 }  // namespace
