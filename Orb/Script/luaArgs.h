@@ -143,7 +143,7 @@ LuaArgs ReadLuaArgsOpt(lua_State* L, int nRequired, typename LuaArgTraits<Ts>::D
         return args;
     args.m_szError = nullptr;
     int i = 0;
-    ((++i > nTop || (args.m_szError = LuaArgTraits<Ts>::Read(L, i, dests)) == nullptr) && ...);
+    (void)((++i > nTop || (args.m_szError = LuaArgTraits<Ts>::Read(L, i, dests)) == nullptr) && ...);
     return args;
 }
 
