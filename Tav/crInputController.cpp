@@ -64,11 +64,24 @@ void CInputController::ApplyDeadZone(int16_t& nX, int16_t& nY, uint16_t uDeadZon
         nX = nY = 0;
 }
 
-bool CInputController::IsFarther(int16_t nX, int16_t nY, int16_t nOldX, int16_t nOldY)
+void CInputController::KeepFarther(int16_t& nAccX, int16_t& nAccY, int16_t nX, int16_t nY)
 {
+    // In 64 bits: two squares of -32768 overflow 32.
     const int64_t nNew = int64_t(nX) * nX + int64_t(nY) * nY;
-    const int64_t nOld = int64_t(nOldX) * nOldX + int64_t(nOldY) * nOldY;
-    return nNew > nOld;
+    const int64_t nOld = int64_t(nAccX) * nAccX + int64_t(nAccY) * nAccY;
+    if (nNew > nOld) {
+        nAccX = nX;
+        nAccY = nY;
+    }
+}
+
+void CInputController::NoteDisconnected(int nPad, std::recursive_mutex& lock)
+{
+    if (!m_bConnected[nPad])
+        return;
+    std::lock_guard<std::recursive_mutex> guard(lock);
+    m_bNewState[nPad] = true;
+    m_bConnected[nPad] = false;
 }
 
 void StopControllerVibration()

@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Tav/crGeomTypes.h"
 #include "Tav/crRefCount.h"
@@ -75,8 +76,32 @@ protected:
     void EndPoll(const char* szInited);
     // A stick or pad inside the square of the dead zone reads (0, 0).
     static void ApplyDeadZone(int16_t& nX, int16_t& nY, uint16_t uDeadZone);
-    // True when (nX, nY) lies strictly farther from the centre than (nOldX, nOldY).
-    static bool IsFarther(int16_t nX, int16_t nY, int16_t nOldX, int16_t nOldY);
+    // Replaces (nAccX, nAccY) by (nX, nY) when that lies strictly farther from the centre.
+    static void KeepFarther(int16_t& nAccX, int16_t& nAccY, int16_t nX, int16_t nY);
+    // A failed read: a connected pad becomes disconnected, and its news says so once.
+    void NoteDisconnected(int nPad, std::recursive_mutex& lock);
+    // Stores the filtered state s of a pad that answered: only its packet number when nothing
+    // else changed (fnSame), else, under the kind's lock, the current state and the news, with
+    // s merged into a still unread accumulated state by fnMerge(accumulated, s).
+    template <class State, class FnSame, class FnMerge>
+    void StoreState(int nPad, State& current, State& accumulated, const State& s, std::recursive_mutex& lock,
+                    FnSame fnSame, FnMerge fnMerge)
+    {
+        if (m_bConnected[nPad] && fnSame(s, current)) {
+            current.m_uPacket = s.m_uPacket;
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        current = s;
+        m_bConnected[nPad] = true;
+        if (!m_bNewState[nPad]) {
+            m_bNewState[nPad] = true;
+            accumulated = s;
+            return;
+        }
+        accumulated.m_uPacket = s.m_uPacket;
+        fnMerge(accumulated, s);
+    }
 
     ObjMethodTask<CInputController> m_pollTask;
     bool m_bPosted = false;

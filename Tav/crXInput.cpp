@@ -164,12 +164,7 @@ void CXInput::PollPad(int nPad)
 {
     XInputState s = {};
     if (!PLAT::XInputGetState(uint32_t(nPad), s)) {
-        if (m_bConnected[nPad]) {
-            // Reported once: GetState answers "disconnected" and clears the news.
-            std::lock_guard<std::recursive_mutex> lock(s_XInputLock);
-            m_bNewState[nPad] = true;
-            m_bConnected[nPad] = false;
-        }
+        NoteDisconnected(nPad, s_XInputLock);
         return;
     }
     if (m_bConnected[nPad] && s.m_uPacket == m_current[nPad].m_uPacket)
@@ -182,31 +177,14 @@ void CXInput::PollPad(int nPad)
         s.m_uRightTrigger = 0;
     ApplyDeadZone(s.m_nThumbLX, s.m_nThumbLY, m_uLeftDeadZone);
     ApplyDeadZone(s.m_nThumbRX, s.m_nThumbRY, m_uRightDeadZone);
-    if (m_bConnected[nPad] && SameApartFromPacket(s, m_current[nPad])) {
-        m_current[nPad].m_uPacket = s.m_uPacket;
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> lock(s_XInputLock);
-    m_current[nPad] = s;
-    m_bConnected[nPad] = true;
-    XInputState& acc = m_accumulated[nPad];
-    if (!m_bNewState[nPad]) {
-        m_bNewState[nPad] = true;
-        acc = s;
-        return;
-    }
-    acc.m_uPacket = s.m_uPacket;
-    acc.m_uButtons |= s.m_uButtons;
-    acc.m_uLeftTrigger = std::max(acc.m_uLeftTrigger, s.m_uLeftTrigger);
-    acc.m_uRightTrigger = std::max(acc.m_uRightTrigger, s.m_uRightTrigger);
-    if (IsFarther(s.m_nThumbLX, s.m_nThumbLY, acc.m_nThumbLX, acc.m_nThumbLY)) {
-        acc.m_nThumbLX = s.m_nThumbLX;
-        acc.m_nThumbLY = s.m_nThumbLY;
-    }
-    if (IsFarther(s.m_nThumbRX, s.m_nThumbRY, acc.m_nThumbRX, acc.m_nThumbRY)) {
-        acc.m_nThumbRX = s.m_nThumbRX;
-        acc.m_nThumbRY = s.m_nThumbRY;
-    }
+    StoreState(nPad, m_current[nPad], m_accumulated[nPad], s, s_XInputLock, SameApartFromPacket,
+               [](XInputState& acc, const XInputState& n) {
+                   acc.m_uButtons |= n.m_uButtons;
+                   acc.m_uLeftTrigger = std::max(acc.m_uLeftTrigger, n.m_uLeftTrigger);
+                   acc.m_uRightTrigger = std::max(acc.m_uRightTrigger, n.m_uRightTrigger);
+                   KeepFarther(acc.m_nThumbLX, acc.m_nThumbLY, n.m_nThumbLX, n.m_nThumbLY);
+                   KeepFarther(acc.m_nThumbRX, acc.m_nThumbRY, n.m_nThumbRX, n.m_nThumbRY);
+               });
 }
 
 }  // namespace TAV

@@ -174,40 +174,19 @@ void CSteamInput::PollPad(int nPad)
 {
     SteamControllerState s = {};
     if (!g_pSteamApi->GetControllerState(uint32_t(nPad), s)) {
-        if (m_bConnected[nPad]) {
-            std::lock_guard<std::recursive_mutex> lock(s_SteamInputLock);
-            m_bNewState[nPad] = true;
-            m_bConnected[nPad] = false;
-        }
+        NoteDisconnected(nPad, s_SteamInputLock);
         return;
     }
     if (m_bConnected[nPad] && s.m_uPacket == m_current[nPad].m_uPacket)
         return;
     ApplyDeadZone(s.m_nLeftPadX, s.m_nLeftPadY, m_uLeftDeadZone);
     ApplyDeadZone(s.m_nRightPadX, s.m_nRightPadY, m_uRightDeadZone);
-    if (m_bConnected[nPad] && SamePadsAndButtons(s, m_current[nPad])) {
-        m_current[nPad].m_uPacket = s.m_uPacket;
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> lock(s_SteamInputLock);
-    m_current[nPad] = s;
-    m_bConnected[nPad] = true;
-    SteamControllerState& acc = m_accumulated[nPad];
-    if (!m_bNewState[nPad]) {
-        m_bNewState[nPad] = true;
-        acc = s;
-        return;
-    }
-    acc.m_uPacket = s.m_uPacket;
-    acc.m_uButtons |= s.m_uButtons;
-    if (IsFarther(s.m_nLeftPadX, s.m_nLeftPadY, acc.m_nLeftPadX, acc.m_nLeftPadY)) {
-        acc.m_nLeftPadX = s.m_nLeftPadX;
-        acc.m_nLeftPadY = s.m_nLeftPadY;
-    }
-    if (IsFarther(s.m_nRightPadX, s.m_nRightPadY, acc.m_nRightPadX, acc.m_nRightPadY)) {
-        acc.m_nRightPadX = s.m_nRightPadX;
-        acc.m_nRightPadY = s.m_nRightPadY;
-    }
+    StoreState(nPad, m_current[nPad], m_accumulated[nPad], s, s_SteamInputLock, SamePadsAndButtons,
+               [](SteamControllerState& acc, const SteamControllerState& n) {
+                   acc.m_uButtons |= n.m_uButtons;
+                   KeepFarther(acc.m_nLeftPadX, acc.m_nLeftPadY, n.m_nLeftPadX, n.m_nLeftPadY);
+                   KeepFarther(acc.m_nRightPadX, acc.m_nRightPadY, n.m_nRightPadX, n.m_nRightPadY);
+               });
 }
 
 bool IsSteamInputConfigured()
