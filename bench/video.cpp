@@ -1,6 +1,7 @@
 // Benchmark of VP8 decoding through the video player's read-and-decode task against libvpx's own decode loop over the same frames in memory.
 #include "Gx/Video/gxVideoPlayer.h"
 #include "RatioReporter.h"
+#include "Tav/crTasks.h"
 #include "Tav/fsBlock.h"
 #include "support/Vp8Fixture.h"
 
@@ -20,23 +21,30 @@ double Since(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Plays the whole file through the player: every frame read from the block and decoded by the
-// task's Run, as a CPU worker would (the clock stands still, so no frame is late).
+// Plays the whole file through the player as the render loop does: the video clock advances a
+// millisecond per update, and each decode the update queues on the CPU task queue is run at
+// once on this thread (no frame is ever late, so every frame is read and decoded).
 double PlayerFps(std::string& sFile, uint32_t uFrames)
 {
     TAV::RefPtr<TAV::IBlock> pBlock;
     TAV::CreateStaticMemBlock(pBlock, sFile.data(), uint32_t(sFile.size()));
     std::string sError;
+    int32_t nNow = 0;
+    GX::UpdateVideos(nNow);
     GX::Video* pVideo = GX::CreateVideoFromBlock("bench.ivf", pBlock, sError);
     if (!pVideo)
         return 0.0;
     GX::PlayVideo(pVideo);
     const auto t0 = std::chrono::steady_clock::now();
-    while (GX::GetVideoState(pVideo) != GX::kVideoEnded)
-        pVideo->Run();
+    while (GX::GetVideoState(pVideo) != GX::kVideoEnded) {
+        GX::UpdateVideos(++nNow);
+        if (!pVideo->IsIdle())
+            TAV::RunOneTask();
+    }
     const double dSeconds = Since(t0);
+    const int32_t nDecoded = GX::GetVideoFrame(pVideo);
     GX::StopVideos();
-    return uFrames / dSeconds;
+    return nDecoded == int32_t(uFrames) ? uFrames / dSeconds : 0.0;
 }
 
 // libvpx's loop: vpx_codec_decode over the frames already split in memory, each picture taken.
@@ -61,9 +69,9 @@ double LibvpxFps(const std::vector<std::pair<const uint8_t*, uint32_t>>& frames)
 
 int main()
 {
-    // Ten seconds of 640 x 360 at 30 fps, a key frame every second: long enough for each run
+    // Twenty seconds of 640 x 360 at 30 fps, a key frame every second: long enough for each run
     // to last well over 0.3 s.
-    TEST::Vp8FixtureOptions o{640, 360, 30, 300, 30};
+    TEST::Vp8FixtureOptions o{640, 360, 30, 600, 30};
     std::string sFile = TEST::MakeVp8Ivf(o);
     if (sFile.empty()) {
         std::printf("video: the encoder failed\n");
