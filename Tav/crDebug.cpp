@@ -19,6 +19,7 @@
 #include "Tav/crAlloc.h"
 #include "Tav/crCrash.h"
 #include "Tav/crHash.h"
+#include "Tav/crInputController.h"
 #include "Tav/crProcessInfo.h"
 #include "Tav/crScopeStack.h"
 #include "Tav/crTime.h"
@@ -486,6 +487,8 @@ bool ErrorDialog(const char* szMessage, const char* szCallStack)
     }
     if (s_bDialogOpen.exchange(true))
         return false;
+    // A pad left rumbling would go on shaking for as long as the dialog waits for the user.
+    StopControllerVibration();
 
     std::string sText = "Assert Info:\n" + sMessage + "\n\nCallStack:\n" + (szCallStack ? szCallStack : "");
     if (sText.size() > 511)

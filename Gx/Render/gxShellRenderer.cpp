@@ -1,6 +1,7 @@
 // The default renderer of the shell: the window, black frames, and the global renderer pointer.
 #include "Gx/Render/gxShellRenderer.h"
 
+#include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appGameLoop.h"
 #include "Platform/PlatformWindow.h"
 #include "Tav/tmWindow.h"
@@ -20,6 +21,11 @@ void DefaultShellRenderer::OpenWindow()
     if (TAV::Terminal::HasWindow())
         return;
     m_bOwnsWindow = TAV::Terminal::CreateWindow(0);
+}
+
+void DefaultShellRenderer::RecordInterface()
+{
+    ServeVideoPurge();
 }
 
 void DefaultShellRenderer::Present()

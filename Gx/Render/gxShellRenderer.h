@@ -94,8 +94,9 @@ public:
     void BeginDirectFrame() override {}
     void EndDirectFrame() override {}
     void ReplayInterface() override {}
-    // No interface and no video player: nothing to record and no purge request to serve.
-    void RecordInterface() override {}
+    // No interface to record; a purge request of the video player is served at once, as the
+    // interface holds no video in its caches.
+    void RecordInterface() override;
     void ServeScreenshot() override {}
     void RunTerrainSceneJob() override {}
     void Present() override;

@@ -1,13 +1,16 @@
 // The application object: Init, Run with start-up and shut-down, the destructor, the critical-error handler, the start-up registry values and the safe-mode check.
 #include "Orb/App/appGameApp.h"
 
+#include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConfigVars.h"
 #include "Orb/App/appGameLoop.h"
 #include "Orb/App/appScriptHub.h"
 #include "Orb/App/appShellHooks.h"
 #include "Orb/App/appStorage.h"
+#include "Orb/App/appSteam.h"
 #include "Orb/App/appTerminal.h"
 #include "Orb/App/appUserFolder.h"
+#include "Orb/App/appXInput.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
@@ -103,7 +106,7 @@ void CGameApp::Init(const char* szAppName)
     TAV::Debug::Init(sLogs.c_str(), (sFolder + "crashes/").c_str(), (sLogs + "default.dmp").c_str());
     TAV::SetMessageBoxHook(ShowShellMessageBox);
     InstallTerminalSettings();
-    // Steam: this platform's layer reports that no client runs, so there is nothing to start.
+    StartSteam();
     g_pGameApp = this;
 }
 
@@ -150,6 +153,7 @@ void InstallShellServices()
 {
     g_ShellHooks.pfnLoadTerrainTypes = LoadTerrainTextures;
     g_ShellHooks.pfnCreateSound = StartSound;
+    g_ShellHooks.pfnUpdateVideos = GX::NotifyVideoEnds;
     g_ShellHooks.pfnUpdateListener = UpdateListener;
     g_ShellHooks.pfnShutDownSound = ShutdownSound;
     g_ShellHooks.pfnLoadGame = LoadGame;
@@ -218,6 +222,8 @@ CGameApp::~CGameApp()
         LuaCall(1, L, "Msg", 0);
         lua_settop(L, nTop);
     }
+    StopSteam();
+    ReleaseXInputController();
     TAV::DestroyChangeNotifications();
     TAV::Debug::Done();
     CloseLuaState();

@@ -2,11 +2,14 @@
 #include "Orb/App/appGameLoop.h"
 
 #include "Gx/Render/gxShellRenderer.h"
+#include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConfigVars.h"
 #include "Orb/App/appRenderModes.h"
 #include "Orb/App/appScriptHub.h"
 #include "Orb/App/appShellHooks.h"
+#include "Orb/App/appSteam.h"
 #include "Orb/App/appTerminal.h"
+#include "Orb/App/appXInput.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaError.h"
@@ -139,6 +142,7 @@ void DrawFrame()
     if (!pRenderer->CanDrawNow())
         return;
     ApplyPendingRenderMode();
+    GX::UpdateVideos(int32_t(TAV::GetMsSinceStart()));
     switch (GetRenderMode()) {
     case kRenderModeStUi:
         pRenderer->RecordInterface();
@@ -166,7 +170,7 @@ void RunPerFrameSteps(uint32_t uNextTick)
         g_pRealm->m_pMap->FlushGarbage();
     RunHook(g_ShellHooks.pfnTrimSurfaceCache);
     PerformBinAssetsReload();
-    // Steam: this platform's layer reports no client, so there are no callbacks to pump.
+    PumpSteamCallbacks();
     GX::g_pShellRenderer->RebuildPostProcessing();
 }
 
@@ -251,7 +255,7 @@ void RunLoadingPhase()
     }
     TAV::Task* pPrereq = &s_loadEntitiesTask;
     TAV::g_CPUTaskQueue.Push(&s_luaAutorunTask, &pPrereq, 1, true);
-    // XInput: SDL's game controllers join with the controller subsystem.
+    CreateXInputController();
     while (!s_luaAutorunTask.IsIdle()) {
         // Without CPU workers (one processor) the tasks would never run: the splash helps.
         if (TAV::g_CPUTaskQueue.GetWorkerCount() == 0)
@@ -393,6 +397,7 @@ void ShutDownGame()
     RunHook(g_ShellHooks.pfnFreeMapChunks);
     delete g_pGameState->m_pRealmBinding;
     g_pGameState->m_pRealmBinding = nullptr;
+    GX::StopVideos();
     pRenderer->Destroy();
     delete g_pGameState->m_pGameKeyboard;
     g_pGameState->m_pGameKeyboard = nullptr;

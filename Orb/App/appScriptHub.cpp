@@ -1,9 +1,12 @@
 // The registration hub's step table, its run, and the configuration variables that drive the base runtime's debug switches.
 #include "Orb/App/appScriptHub.h"
 
+#include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConsoleStubs.h"
 #include "Orb/App/appEngineExports.h"
+#include "Orb/App/appSteam.h"
 #include "Orb/App/appTerminal.h"
+#include "Orb/App/appXInput.h"
 #include "Orb/Grid/GridLua.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaClassManager.h"
@@ -132,7 +135,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"process usage", LuaRegisterProcessUsage},
     {"quaternion and random-generator value types", OpenQuaternionAndRandState},
     {"object flags", nullptr},
-    {"UIL and video", nullptr},
+    {"UIL and video", GX::LuaRegisterVideo},
     {"sound", LuaRegisterSound},
     {"engine exports", LuaRegisterEngineExports},
     {"configuration variables", OpenVarLib},
@@ -143,7 +146,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"terrain", LuaRegisterTerrain},
     {"passability", nullptr},
     {"object queries", nullptr},
-    {"XInput", nullptr},
+    {"XInput", LuaRegisterXInput},
     {"const.BacktraceDisable", OpenBacktraceConst},
     {"debugger and debugger hooks", OpenDebugger},
     {"prefab", OpenPrefabAndTerrainGen},
@@ -163,7 +166,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"network serialisation", nullptr},
     {"gx", nullptr},
     {"entity persistence", LuaRegisterEntityFunctions},
-    {"Steam and SteamInput", nullptr},
+    {"Steam and SteamInput", LuaRegisterSteam},
     {"editor", nullptr},
 };
 
