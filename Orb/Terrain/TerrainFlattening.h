@@ -21,9 +21,6 @@ namespace ORB {
 struct GameObject;
 struct Realm;
 
-// Enum flags the terrain shaping selects objects by.
-constexpr uint32_t efBuilding = 0x100;
-constexpr uint32_t efRoad = 0x200000;
 
 // Registers RS_TerrainFlatten, RS_RoadSmoothTerrain, RS_CrossroadSmoothTerrain and
 // RS_RoadTestPos, in that order, into the globals; the stack is left as found.

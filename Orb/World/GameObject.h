@@ -84,6 +84,7 @@ constexpr uint32_t efLive = 0x1;
 constexpr uint32_t efVisibleAfterFCR = 0x2;
 constexpr uint32_t efVisible = 0x8;
 constexpr uint32_t efResting = 0x80;
+constexpr uint32_t efBuilding = 0x100;
 constexpr uint32_t efDestlock = 0x800;
 constexpr uint32_t efVisibleOnMinimap = 0x40;
 constexpr uint32_t efWalkable = 0x4000;
