@@ -254,15 +254,28 @@ private:
     }
 };
 
+// Every registration the process has made. Classes register once, during static
+// initialisation, so a factory created again after DestroyPersistFactory (the shell's shut-down
+// followed by another start in one process) replays them instead of knowing no class.
+std::map<uint32_t, PersistCreateFn>& ProcessRegistrations()
+{
+    static std::map<uint32_t, PersistCreateFn> s_Registrations;
+    return s_Registrations;
+}
+
 class CPersistFactory : public IPersistFactory
 {
 public:
-    CPersistFactory()
+    CPersistFactory() : m_Create(ProcessRegistrations())
     {
         m_Create[kTagBackRef] = nullptr;
         m_Create[kTagNull] = nullptr;
     }
-    void Register(uint32_t uTag, PersistCreateFn fn) override { m_Create[uTag] = fn; }
+    void Register(uint32_t uTag, PersistCreateFn fn) override
+    {
+        m_Create[uTag] = fn;
+        ProcessRegistrations()[uTag] = fn;
+    }
     IPersistent* Create(uint32_t uTag) override
     {
         auto it = m_Create.find(uTag);

@@ -361,6 +361,19 @@ TEST(crPersist, FactoryRegistration)
     EXPECT_EQ(s_nCalls, 1);
 }
 
+// The shell destroys the factory at shut-down; classes registered once at start-up are still
+// known to the factory made on next use, and the stream tags stay reserved.
+TEST(crPersist, FactoryMadeAgainKeepsTheRegistrations)
+{
+    TAV::GetPersistFactory()->Register(TAV::ClassTag("tmp2"), []() -> TAV::IPersistent* { return new CNode; });
+    TAV::DestroyPersistFactory();
+    TAV::IPersistFactory* pFactory = TAV::GetPersistFactory();
+    std::unique_ptr<TAV::IPersistent> p(pFactory->Create(TAV::ClassTag("tmp2")));
+    EXPECT_NE(p, nullptr);
+    EXPECT_EQ(pFactory->Create(TAV::kTagNull), nullptr);
+    EXPECT_EQ(pFactory->Create(TAV::kTagBackRef), nullptr);
+}
+
 // Writes stream values most significant byte first, as a machine of the other byte order would.
 class CBigEndianWriter : public TAV::IPersistStream
 {
