@@ -517,7 +517,8 @@ void Entity::ComputeMaxRadius()
 // Adds a point to a surfaces box; an empty box becomes the point.
 static void AddToSurfacesBox(TAV::Box& box, const TAV::Point& p)
 {
-    if (box.IsEmpty()) {
+    // Only the empty surface box starts over: a box holding one point so far is not empty.
+    if (box == EmptySurfaceBox()) {
         box = TAV::Box(p, p);
         return;
     }

@@ -151,3 +151,22 @@ TEST_F(Entity, FinalizeGathersSurfaceBoxesAndRadii)
 }
 
 }  // namespace
+
+// The surfaces box spans every shape, also when the first shape gives it a single point so far.
+TEST_F(Entity, SurfacesBoxSpansSpheresAlone)
+{
+    struct Case {
+        std::vector<ORB::Entity::State::CollisionSphere> spheres;
+        TAV::Box expected;
+    };
+    const Case cases[] = {
+        {{{0, 0, 100, 50}}, TAV::Box(TAV::Point(-50, -50, 50), TAV::Point(50, 50, 150))},
+        {{{10, 20, 0, 5}, {-30, 0, 40, 10}}, TAV::Box(TAV::Point(-40, -10, -5), TAV::Point(15, 25, 50))},
+    };
+    for (const Case& c : cases) {
+        ORB::Entity::State::Surfaces surfaces;
+        surfaces.m_Spheres = c.spheres;
+        surfaces.PostProcess();
+        EXPECT_EQ(surfaces.m_Box, c.expected);
+    }
+}
