@@ -366,6 +366,14 @@ struct GameObject {
     // types, height triangles mark heights changed; with block-pass triangles and the walk bit,
     // passability is invalidated around the box and walk triangles mark roads.
     void ApplySurfaceLists(const SurfaceTriangleLists& lists, const TAV::Box& box, uint32_t uMask);
+    // Picks the object along the segment from -> to (world units). A non-negative fLimit2 is the
+    // squared distance from `from` beyond which nothing counts; a negative one takes the ground
+    // crossing of the ray from `from` towards `to` (1e21 when it meets no ground). bWalkOnly tests
+    // the walk triangles alone; otherwise the collision spheres, boxes and triangles, the nearest
+    // hit before the limit winning, and an object without any of them is hit at its box. hit gets
+    // the point (also the box entry on a miss past the box).
+    bool IntersectRay(const TAV::Point& from, const TAV::Point& to, TAV::Point& hit, bool bWalkOnly,
+                      float fLimit2 = -1.0f);
 
     // Mutations. Each reports the surfaces before and after inside one deferral of the realm's
     // change reports, keeps the map and the transition data, and sends the "NetUpdateHash"
