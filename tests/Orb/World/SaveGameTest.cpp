@@ -217,6 +217,30 @@ TEST_F(SaveGame, ObjectsComeBackOnceInTheLoadedMap)
     }
 }
 
+TEST_F(SaveGame, AMapReadWhileCurrentHoldsEachObjectOnce)
+{
+    InstallRealm("inplace");
+    Make("Cart", TAV::Point(5000, 5000, TAV::nInvalidZ));
+    Make("Guard", TAV::Point(1000, 2000, TAV::nInvalidZ));
+    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 4096);
+    {
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistWriteStream(pStream, pBlock, ORB::kMapTag, 14), nullptr);
+        ASSERT_EQ(pRealm->m_pMap->Persist(pStream.Get()), nullptr);
+    }
+    delete pRealm->m_pMap;
+    pRealm->m_pMap = new ORB::CMap;
+    TAV::RefPtr<TAV::IPersistStream> pStream;
+    ASSERT_EQ(TAV::OpenPersistReadStream(pStream, pBlock, ORB::kMapTag), nullptr);
+    ASSERT_EQ(pRealm->m_pMap->Persist(pStream.Get()), nullptr);
+    const std::map<ORB::GameObject*, int> found = MapObjects();
+    ASSERT_EQ(found.size(), 2u);
+    for (const auto& [p, n] : found)
+        EXPECT_EQ(n, 1) << p->m_pClass->m_Name.c_str();
+}
+
 TEST_F(SaveGame, SavingAgainReplacesTheFile)
 {
     m_session.SetClocks(1, 1, 1);
