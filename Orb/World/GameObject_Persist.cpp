@@ -229,7 +229,19 @@ bool AttachLinksAgree(const std::vector<GameObject*>& objects)
     return true;
 }
 
+int s_nMapReads = 0;
+
 }  // namespace
+
+MapReadScope::MapReadScope()
+{
+    ++s_nMapReads;
+}
+
+MapReadScope::~MapReadScope()
+{
+    --s_nMapReads;
+}
 
 const char* PersistAnimChannel(TAV::IPersistStream* s, AnimChannel& channel)
 {
@@ -409,9 +421,14 @@ const char* GameObject::PersistFields(TAV::IPersistStream* pStream)
     if (const char* szErr = pStream->Persist(m_angle))
         return szErr;
     if (!bWriting && pos != TAV::ptInvalidPos) {
-        const uint32_t uFlags = m_gameFlags;
-        SetPosImmediate(pos);
-        m_gameFlags = uFlags;
+        if (s_nMapReads > 0) {
+            m_ptPos = pos;
+            m_zGround = TAV::nInvalidZ;
+        } else {
+            const uint32_t uFlags = m_gameFlags;
+            SetPosImmediate(pos);
+            m_gameFlags = uFlags;
+        }
     }
     if (const char* szErr = pStream->Persist(m_collection))
         return szErr;

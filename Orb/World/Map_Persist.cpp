@@ -137,6 +137,7 @@ const char* CMap::Persist(TAV::IPersistStream* pStream)
     if (size.x < 0 || size.y < 0 || size.x > kMaxMapSize || size.y > kMaxMapSize)
         return TAV::FormatError(TAV::g_szErrInvalidFormat, "map size %d x %d", size.x, size.y);
     m_size = size;
+    const MapReadScope reading;
     const char* szErr = nullptr;
     if (pStream->m_uVersion >= 12) {
         SetBounds(m_size);

@@ -18,6 +18,17 @@ extern const char g_szInvalidStateName[];         // "--invalid state--"
 // that reference brought are unlinked and destroyed again.
 const char* PersistGameObjectRef(TAV::IPersistStream* pStream, GameObject*& pObject);
 
+// While one lives, the objects read take their position without entering the current map: the
+// map being read inserts each of them itself, and the current map may be the one being read or
+// that of a realm a load is about to replace. Scopes nest; game thread only.
+class MapReadScope {
+public:
+    MapReadScope();
+    ~MapReadScope();
+    MapReadScope(const MapReadScope&) = delete;
+    MapReadScope& operator=(const MapReadScope&) = delete;
+};
+
 // A channel: its state by name, flags, start, weight and speed with their changes. The phase
 // offset and the mask are not stored; a reader sets them to 0 and none.
 const char* PersistAnimChannel(TAV::IPersistStream* pStream, AnimChannel& channel);

@@ -1,5 +1,7 @@
-// Fuzz target of the saved-game reader over the decompressed stream: a fresh session, handle pool and views per input, with a save of a small world as the seed.
+// Fuzz target of the saved-game reader over the decompressed stream: a fresh session, pools and views per input, with a save of a small world of objects as the seed.
+#include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/Map.h"
@@ -38,7 +40,16 @@ struct World {
     World()
     {
         EnsureScriptState();
+        ORB::CreateObjectPool(4096);
         ORB::CreateHandlePool(1000, 1100);
+        // The seed's classes: attachable, one of them also carrying custom data.
+        for (const char* sz : {"Cart", "Crate", "Guard"}) {
+            const TAV::StrID name(sz);
+            ORB::ClassRecord* pClass = ORB::GetOrCreateClassRecord(name);
+            pClass->m_uClassFlags = ORB::cfComponentAttach | (sz[0] == 'G' ? ORB::cfComponentCustomData : 0);
+            pClass->m_uEnumFlags = ORB::efLive | ORB::efRoot;
+            ORB::g_ClassRecords[name] = pClass;
+        }
         ORB::g_pGameSession = &m_session;
         ORB::g_pViewsLayout = &m_layout;
         m_layout.SetViewCount(1);
@@ -48,7 +59,9 @@ struct World {
         m_session.Clear();
         ORB::g_pViewsLayout = nullptr;
         ORB::g_pGameSession = nullptr;
+        ORB::FreeClassRecords();
         ORB::DestroyHandlePool();
+        ORB::DestroyObjectPool();
         ORB::DestroyMapChunkPool();
     }
     ORB::GameSession m_session;
@@ -88,6 +101,17 @@ std::vector<std::vector<uint8_t>> FuzzSeeds()
     pRealm->m_mapPath = "small";
     pRealm->m_pMap = new ORB::CMap(TAV::Point(48000, 48000, TAV::nInvalidZ));
     world.m_session.SetRealm(pRealm);
+    auto make = [](const char* szClass, const TAV::Point& pt) {
+        ORB::ClassRecord* pClass = ORB::g_ClassRecords[TAV::StrID(szClass)];
+        return new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, pt);
+    };
+    ORB::GameObject* pCart = make("Cart", TAV::Point(5000, 5000, TAV::nInvalidZ));
+    ORB::GameObject* pGuard = make("Guard", TAV::Point(1000, 2000, 40));
+    ORB::GameObject::Attach(make("Crate", TAV::Point(5000, 5000, TAV::nInvalidZ)), pCart, -1);
+    ORB::GameObject::Attach(make("Crate", TAV::ptInvalidPos), pCart, -1);
+    make("Crate", TAV::Point(60000, 100, TAV::nInvalidZ));  // outside the grid
+    ORB::GameObject::SetLookatTargetObject(pGuard, TAV::StrID("head"), -1, 250, pCart);
+    ORB::GameObject::SetLookatTarget(pGuard, TAV::StrID("neck"), 0, TAV::Point(300, 400));
     TAV::RefPtr<TAV::IBlock> pBlock;
     TAV::CreateMemBlock(pBlock, 65536);
     std::vector<uint8_t> seed;

@@ -1,8 +1,11 @@
 // Tests of saved games: the session record's order, round trips through the compressed file, refused paths and files, and what a failed load leaves.
 #include "Orb/World/SaveGame.h"
 
+#include "Orb/Script/luaClassManager.h"
+#include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/HandlePool.h"
+#include "Orb/World/Lookat.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/ViewsLayout.h"
@@ -16,6 +19,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace {
 
@@ -34,6 +38,7 @@ protected:
         EngineScriptTest::SetUp();
         TAV::RegisterPageCodecs();
         Run(kScripts);
+        ORB::CreateObjectPool(4096);
         ORB::CreateHandlePool(1000, 1100);
         ORB::g_pGameSession = &m_session;
         ORB::g_pViewsLayout = &m_layout;
@@ -44,7 +49,9 @@ protected:
         m_session.Clear();
         ORB::g_pViewsLayout = nullptr;
         ORB::g_pGameSession = nullptr;
+        ORB::FreeClassRecords();
         ORB::DestroyHandlePool();
+        ORB::DestroyObjectPool();
         ORB::DestroyMapChunkPool();
         EngineScriptTest::TearDown();
     }
@@ -55,6 +62,28 @@ protected:
         pRealm->m_mapPath = szPath;
         pRealm->m_pMap = new ORB::CMap(TAV::Point(48000, 48000, TAV::nInvalidZ));
         m_session.SetRealm(pRealm);
+    }
+    ORB::GameObject* Make(const char* szClass, const TAV::Point& pt)
+    {
+        const TAV::StrID name(szClass);
+        ORB::ClassRecord* pClass = ORB::GetOrCreateClassRecord(name);
+        pClass->m_uClassFlags = ORB::cfComponentAttach;
+        pClass->m_uEnumFlags = ORB::efLive | ORB::efRoot;
+        ORB::g_ClassRecords[name] = pClass;
+        return new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, pt);
+    }
+    // Every object of the current map, positioned or not, with the times each was found.
+    static std::map<ORB::GameObject*, int> MapObjects()
+    {
+        std::map<ORB::GameObject*, int> found;
+        ORB::IMap* pMap = ORB::GameSession::GetRealm()->m_pMap;
+        auto count = [&](ORB::GameObject* p) {
+            ++found[p];
+            return ORB::esContinue;
+        };
+        pMap->ForEach(count, 0, 0);
+        pMap->ForEachWithoutPos(count, 0, 0);
+        return found;
     }
     std::string Bytes(const char* szName)
     {
@@ -146,6 +175,70 @@ TEST_F(SaveGame, RoundTripRestoresTheSession)
     EXPECT_EQ(ORB::GameSession::GetRealm()->m_mapPath, "somewhere");
     m_sEvalWith = "";
     EXPECT_EQ(Eval("saved and saved.answer"), "42");
+}
+
+// Loading over a running game is the usual case: the realm being replaced is still current while
+// the saved objects are read, and none of them may end up in its map (freed with it) or twice in
+// the loaded one.
+TEST_F(SaveGame, ObjectsComeBackOnceInTheLoadedMap)
+{
+    for (bool bOverCurrent : {true, false}) {
+        SCOPED_TRACE(bOverCurrent ? "over a current realm" : "without a realm");
+        InstallRealm("objects");
+        ORB::GameObject* pParent = Make("Cart", TAV::Point(5000, 5000, TAV::nInvalidZ));
+        ORB::GameObject* pChild = Make("Crate", TAV::Point(5000, 5000, TAV::nInvalidZ));
+        ORB::GameObject* pLooker = Make("Guard", TAV::Point(1000, 2000, TAV::nInvalidZ));
+        Make("Stone", TAV::ptInvalidPos);
+        ASSERT_EQ(ORB::GameObject::Attach(pChild, pParent, -1), nullptr);
+        ORB::GameObject::SetLookatTargetObject(pLooker, TAV::StrID("head"), -1, 0, pParent);
+        ASSERT_EQ(MapObjects().size(), 4u);
+        ASSERT_EQ(ORB::SaveGame("objects.sav"), nullptr);
+        if (!bOverCurrent)
+            m_session.DeleteRealm();
+
+        ASSERT_EQ(ORB::LoadGame("objects.sav"), nullptr);
+        const std::map<ORB::GameObject*, int> found = MapObjects();
+        ASSERT_EQ(found.size(), 4u);
+        std::map<std::string, ORB::GameObject*> byClass;
+        for (const auto& [p, n] : found) {
+            EXPECT_EQ(n, 1) << p->m_pClass->m_Name.c_str();
+            byClass[p->m_pClass->m_Name.c_str()] = p;
+        }
+        ASSERT_EQ(byClass.size(), 4u);
+        EXPECT_EQ(byClass["Guard"]->m_ptPos, TAV::Point(1000, 2000, TAV::nInvalidZ));
+        EXPECT_EQ(byClass["Stone"]->m_ptPos, TAV::ptInvalidPos);
+        EXPECT_EQ(byClass["Crate"]->GetComponentAttach()->m_pParent, byClass["Cart"]);
+        EXPECT_EQ(byClass["Cart"]->GetComponentAttach()->m_pFirstChild, byClass["Crate"]);
+        ORB::LookatTarget* pTarget =
+            ORB::GameObject::FindLookatTarget(byClass["Guard"], TAV::StrID("head"), false);
+        ASSERT_NE(pTarget, nullptr);
+        EXPECT_EQ(pTarget->m_pObject, byClass["Cart"]);
+        m_session.DeleteRealm();
+    }
+}
+
+TEST_F(SaveGame, AMapReadWhileCurrentHoldsEachObjectOnce)
+{
+    InstallRealm("inplace");
+    Make("Cart", TAV::Point(5000, 5000, TAV::nInvalidZ));
+    Make("Guard", TAV::Point(1000, 2000, TAV::nInvalidZ));
+    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 4096);
+    {
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistWriteStream(pStream, pBlock, ORB::kMapTag, 14), nullptr);
+        ASSERT_EQ(pRealm->m_pMap->Persist(pStream.Get()), nullptr);
+    }
+    delete pRealm->m_pMap;
+    pRealm->m_pMap = new ORB::CMap;
+    TAV::RefPtr<TAV::IPersistStream> pStream;
+    ASSERT_EQ(TAV::OpenPersistReadStream(pStream, pBlock, ORB::kMapTag), nullptr);
+    ASSERT_EQ(pRealm->m_pMap->Persist(pStream.Get()), nullptr);
+    const std::map<ORB::GameObject*, int> found = MapObjects();
+    ASSERT_EQ(found.size(), 2u);
+    for (const auto& [p, n] : found)
+        EXPECT_EQ(n, 1) << p->m_pClass->m_Name.c_str();
 }
 
 TEST_F(SaveGame, SavingAgainReplacesTheFile)
