@@ -1,6 +1,7 @@
 // The object half of prefabs: PrefabApply places a script table of object descriptions on the current realm, and the area weight that thins them along an area's border.
 #include "Orb/Terrain/TerrainPrefabApply.h"
 
+#include <array>
 #include <vector>
 
 #include "Orb/Grid/GridLua.h"
@@ -13,6 +14,7 @@
 #include "Orb/Terrain/TerrainPrefab.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
+#include "Orb/World/ObjectAppearance.h"
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
 #include "Tav/crPoint.h"
@@ -127,6 +129,43 @@ void TiltToGround(const Terrain& terrain, const TAV::Point& pos, TAV::Point& axi
     nAngle = nOutAngle;
 }
 
+// Overwrites the values with the description's bytes at elements nFirst...; false when none of
+// those elements is present, so that a group the description leaves alone is not stored.
+template <size_t N>
+bool ReadByteGroup(const LuaStackRef& obj, int32_t nFirst, const std::array<int32_t*, N>& values)
+{
+    bool bAny = false;
+    for (size_t i = 0; i < N; ++i) {
+        uint8_t u = 0;
+        if (obj.GetByteAt(nFirst + int32_t(i), u)) {
+            *values[i] = u;
+            bAny = true;
+        }
+    }
+    return bAny;
+}
+
+// The deposition settings of an object description, elements 8 to 18.
+void ApplyDepositionGroups(const LuaStackRef& obj, GameObject& object)
+{
+    uint8_t uScale = 0;
+    if (obj.GetByteAt(8, uScale))
+        object.SetDepositionScale(uScale);
+    TAV::Point axis;
+    if (obj.GetPoint(9, axis))
+        object.SetDepositionAxis(axis);
+    int32_t nStart = 0, nEnd = 0, nCurve = 0, nScale = 0;
+    object.GetDepositionFade(nStart, nEnd, nCurve);
+    if (ReadByteGroup<3>(obj, 10, {&nStart, &nEnd, &nCurve}))
+        object.SetDepositionFade(nStart, nEnd, nCurve);
+    object.GetDepositionAlpha(nStart, nEnd);
+    if (ReadByteGroup<2>(obj, 13, {&nEnd, &nStart}))
+        object.SetDepositionAlpha(nStart, nEnd);
+    object.GetDepositionNoise(nScale, nStart, nEnd, nCurve);
+    if (ReadByteGroup<4>(obj, 15, {&nCurve, &nScale, &nStart, &nEnd}))
+        object.SetDepositionNoise(nScale, nStart, nEnd, nCurve);
+}
+
 }  // namespace
 
 int l_PrefabApply(lua_State* L)
@@ -239,6 +278,16 @@ int l_PrefabApply(lua_State* L)
                 unit.AddPoint(pos);
                 unit.Grow(pObject->GetRadius());
                 result.AddBox(unit);
+            }
+            int32_t nColor = 0;
+            if (obj.GetIntAt(6, nColor))
+                pObject->SetColorModifier(uint32_t(nColor), 0, nTime);
+            const char* szDeposition = nullptr;
+            // The type is settable only with deposition switched on and a custom-data block.
+            if (!bBakedClass && obj.GetStringAt7(szDeposition) && g_nGxEnableDeposition.m_nValue &&
+                pObject->GetComponentCustomData()) {
+                pObject->SetDepositionType(szDeposition);
+                ApplyDepositionGroups(obj, *pObject);
             }
             ++nPlaced;
             nBaked += bBakedClass ? 1 : 0;

@@ -380,6 +380,7 @@ GameObject* GameObject::Clone(GameObject* pSource, TAV::StrID className)
     pCopy->m_state = pSource->m_state;
     if (pCopy->HasOwnEx())
         pCopy->m_pEx->m_BaseChannel.state = pSource->m_state;
+    pCopy->GenerateFadeDistances();
     const GameObjectEx* pFrom = pSource->m_pEx;
     if (pFrom && pFrom->m_ptPrevPos != TAV::ptInvalidPos) {
         if (GameObjectEx* pTo = pCopy->GetExForWrite()) {

@@ -143,6 +143,8 @@ void GameObject::SetAnim(int nChannel, int nState, int32_t nFlags, int32_t nSpee
         });
     if (!m_pEntity)
         return;
+    if (nChannel == 0)
+        ReassignAttachSpots(nState, m_pEntity, m_pEntity);
     const bool bLooping = m_pEntity->IsAnimLooping(nState);
     if (nChannel == 0 && nFlags == 0 && nSpeed == 100 && nWeight == 100 && bLooping && !HasOwnEx())
         return;
@@ -227,6 +229,7 @@ void GameObject::SetState(int nState, int32_t nFlags, int32_t nSpeed)
     ReportSurfaceKinds(this, uKinds);
     SetAnim(0, nState, nFlags, nSpeed, 100);
     m_state = int16_t(nState);
+    ReassignAttachSpots(nState, m_pEntity, m_pEntity);
     ReportSurfaceKinds(this, uKinds);
 }
 

@@ -284,6 +284,7 @@ void GameObject::SetScale(int32_t nScale)
     AddBillboardDirty(this);
     InvalidateSurfaces();
     UpdateResolvedScale();
+    GenerateFadeDistances();
     if (GetComponentPath())
         g_RealmHooks.pfnRescaleMovement(this);
 }
@@ -336,6 +337,7 @@ const char* GameObject::Attach(GameObject* pChild, GameObject* pParent, int32_t 
     ChangeRootFlag(pChild, false);
     RaiseTransformChanged(pChild);
     pChild->UpdateResolvedScale();
+    pChild->GenerateFadeDistances();
     pChildAttach->m_pNextSibling = pParentAttach->m_pFirstChild;
     pParentAttach->m_pFirstChild = pChild;
     if (pParent->m_ptPos != TAV::ptInvalidPos) {
@@ -383,6 +385,7 @@ void GameObject::Detach(GameObject* pParent)
     pAttach->m_pOffset = nullptr;
     if (!IsLive())
         return;
+    GenerateFadeDistances();
     RealmDeferral deferral;
     if (m_gameFlags & gofOnGround)
         pos.z = TAV::nInvalidZ;

@@ -56,20 +56,6 @@ void DeleteObjectSoundState(void* pState)
     ObjectPoolFree(pState);
 }
 
-namespace {
-
-// The enum flags with the map told first, as the map keeps them per object.
-void ChangeEnumFlags(GameObject* p, uint32_t uFlags)
-{
-    if (uFlags == p->m_enumFlags)
-        return;
-    if (IMap* pMap = CurrentRealmMap(); pMap && p->IsLive())
-        pMap->UpdateObjectFlags(p, uFlags);
-    p->m_enumFlags = uFlags;
-}
-
-}  // namespace
-
 void GameObject::SetSound(TAV::StrID sound, TAV::StrID type, int32_t nVolume, int32_t nFadeTime, bool bLoop)
 {
     if (!(m_classFlags & cfAudible))
@@ -134,12 +120,12 @@ void GameObject::SetSound(TAV::StrID sound, TAV::StrID type, int32_t nVolume, in
     pState->m_nStartTime = GetTime() + nDelay;
     pState->m_nVolume = nVolume;
     pState->m_nFadeIn = nFadeTime;
-    ChangeEnumFlags(this, m_enumFlags | efAudible);
+    SetEnumFlags(efAudible);
 }
 
 void GameObject::StopSound()
 {
-    ChangeEnumFlags(this, m_enumFlags & ~efAudible);
+    ClearEnumFlags(efAudible);
     if (auto* pState = static_cast<ObjectSoundState*>(m_pEx ? m_pEx->m_pSoundState : nullptr))
         *pState = ObjectSoundState();
 }

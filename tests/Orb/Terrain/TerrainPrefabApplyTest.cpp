@@ -15,6 +15,8 @@
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/ScriptLib/luaRandState.h"
 #include "Orb/Terrain/TerrainAdapter.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/ObjectAppearance.h"
 #include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "support/GridLuaFixture.h"
@@ -208,4 +210,56 @@ TEST_F(TerrainPrefabApply, TiltsOnSlopesOnly)
         bool bUp = pLast->m_axis[0] == 0 && pLast->m_axis[1] == 0;
         EXPECT_EQ(bUp, !bSlope);
     }
+}
+
+TEST_F(TerrainPrefabApply, AppliesColourAndDepositionGroups)
+{
+    ORB::ClassRecord* pDecal = MakeClass("Decal", ORB::cfComponentCustomData);
+    MakeClass("MossDecal", ORB::cfComponentCustomData | ORB::cfBakeInGrass);
+    ORB::GetDepositionTypes() = {{""}, {"Textures/Decals/snow.dds"}};
+    ORB::GameObject* fresh = Make(pDecal, TAV::Point(1, 1));
+    int32_t aFade[3], aAlpha[2], aNoise[4];
+    fresh->GetDepositionFade(aFade[0], aFade[1], aFade[2]);
+    fresh->GetDepositionAlpha(aAlpha[0], aAlpha[1]);
+    fresh->GetDepositionNoise(aNoise[0], aNoise[1], aNoise[2], aNoise[3]);
+    const uint32_t uPlainColour = fresh->GetColorModifier(0) & 0xFFFFFF;
+    const std::string results =
+        Run("A = grid(32, 16) R = RandState(5) return PrefabApply({"
+            // Every group, each partly given: the rest keeps the object's values.
+            "{[1] = 'Decal', [2] = point(0, 0), [6] = 0x112233, [7] = 'snow', [8] = 20, [9] = point(4096, 0, 0),"
+            " [10] = 1, [11] = 2, [13] = 3, [16] = 5},"
+            // No type name: the deposition elements are ignored.
+            "{[1] = 'Decal', [2] = point(100, 0), [8] = 20, [10] = 1},"
+            // Baked classes take the colour but no deposition.
+            "{[1] = 'MossDecal', [2] = point(200, 0), [6] = 0x445566, [7] = 'snow', [8] = 20},"
+            "}, box(0, 0, 0, 0), point(3000, 3000), 0, A, -1, R, true)");
+    EXPECT_EQ(results, "3 false false 1");
+    ORB::GameObject* at[3] = {};
+    for (ORB::GameObject* p : Placed())
+        if (p != fresh && p->m_ptPos.y == 3000 && (p->m_ptPos.x - 3000) % 100 == 0)
+            at[(p->m_ptPos.x - 3000) / 100] = p;
+    ASSERT_TRUE(at[0] && at[1] && at[2]);
+    std::string name;
+    int32_t a = 0, b = 0, c = 0, d = 0;
+
+    EXPECT_EQ(at[0]->GetColorModifier(0) & 0xFFFFFF, 0x112233u);
+    EXPECT_EQ(at[0]->GetDepositionType(name), 1);
+    EXPECT_EQ(at[0]->GetDepositionScale(), 20);
+    EXPECT_EQ(at[0]->GetDepositionAxis(), TAV::Point(4096, 0, 0));
+    at[0]->GetDepositionFade(a, b, c);
+    EXPECT_EQ(std::vector<int32_t>({a, b, c}), std::vector<int32_t>({1, 2, aFade[2]}));
+    at[0]->GetDepositionAlpha(a, b);  // element 13 is the end, 14 the start
+    EXPECT_EQ(std::vector<int32_t>({a, b}), std::vector<int32_t>({aAlpha[0], 3}));
+    at[0]->GetDepositionNoise(a, b, c, d);  // elements 15..18: curve, scale, start, end
+    EXPECT_EQ(std::vector<int32_t>({a, b, c, d}), std::vector<int32_t>({5, aNoise[1], aNoise[2], aNoise[3]}));
+
+    for (ORB::GameObject* p : {at[1], at[2]}) {
+        EXPECT_EQ(p->GetDepositionType(name), 0);
+        EXPECT_EQ(p->GetDepositionScale(), fresh->GetDepositionScale());
+        p->GetDepositionFade(a, b, c);
+        EXPECT_EQ(std::vector<int32_t>({a, b, c}), std::vector<int32_t>({aFade[0], aFade[1], aFade[2]}));
+    }
+    EXPECT_EQ(at[1]->GetColorModifier(0) & 0xFFFFFF, uPlainColour);
+    EXPECT_EQ(at[2]->GetColorModifier(0) & 0xFFFFFF, 0x445566u);
+    ORB::GetDepositionTypes().resize(1);
 }

@@ -318,7 +318,9 @@ TEST_F(GameObject, CloneCopiesStateTransformAndTransitions)
         EXPECT_EQ(copy->m_axis[0], 4096);
         EXPECT_EQ(copy->m_scale, 150);
         EXPECT_EQ(copy->m_state, 2);
-        EXPECT_EQ(copy->m_enumFlags, src->m_enumFlags);
+        // The copy's own fade computation decides whether it stays visible beyond the cull radius.
+        EXPECT_EQ(copy->m_enumFlags & ~ORB::efVisibleAfterFCR, src->m_enumFlags & ~ORB::efVisibleAfterFCR);
+        EXPECT_TRUE(copy->m_enumFlags & ORB::efVisibleAfterFCR);
         EXPECT_FALSE(copy->m_gameFlags & ORB::gofEditorSelection);
         EXPECT_TRUE(copy->m_gameFlags & ORB::gofOnGround);
         ASSERT_TRUE(copy->HasOwnEx());

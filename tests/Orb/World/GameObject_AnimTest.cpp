@@ -241,6 +241,33 @@ TEST_F(GameObjectAnim, SyncStatePassesStatesAndChangesToSyncChildren)
     EXPECT_EQ(parent->m_state, State("idle"));
 }
 
+TEST_F(GameObjectAnim, StateChangesMoveChildrenToTheNewStatesSpots)
+{
+    // idle holds spots 0..1 ("head", "hand"), walk spots 2..3 ("hand", "head").
+    ORB::EnsureSpotPoolDefaults();
+    for (const char* sz : {"head", "hand", "hand", "head"}) {
+        ORB::Entity::Attach a;
+        a.SetNames(0, uint32_t(ORB::g_SpotNames.FindOrAdd(TAV::StrID(sz), 2047)), 0);
+        m_pEntity->m_Spots.push_back(a);
+    }
+    ORB::Entity::State* pIdle = m_pEntity->GetState(State("idle"));
+    ORB::Entity::State* pWalk = m_pEntity->GetState(State("walk"));
+    pIdle->m_uFirstSpot = 0;
+    pIdle->m_uEndSpot = 2;
+    pWalk->m_uFirstSpot = 2;
+    pWalk->m_uEndSpot = 4;
+    Obj* parent = MakeWalker();
+    Obj* child = MakeWalker();
+    ASSERT_EQ(Obj::Attach(child, parent, 1), nullptr);
+    const auto spot = [&] { return child->GetComponentAttach()->m_nSpot; };
+    parent->SetState(State("walk"), 0, 100);
+    EXPECT_EQ(spot(), 2);
+    parent->SetAnim(3, State("idle"), 0, 100, 100);  // only the base channel picks the spots
+    EXPECT_EQ(spot(), 2);
+    parent->SetAnim(0, State("idle"), 0, 100, 100);
+    EXPECT_EQ(spot(), 1);
+}
+
 TEST_F(GameObjectAnim, TimesToEndPhaseAndMoments)
 {
     Obj* p = MakeWalker();

@@ -115,4 +115,30 @@ TEST_F(GameObjectAppearance, FadeDistancesFromTheEntityRangeAndParent)
     EXPECT_EQ(child->m_fadeDist, p->m_fadeDist);
 }
 
+TEST_F(GameObjectAppearance, ScaleAttachDetachAndCloneRefreshFadeDistances)
+{
+    ORB::Entity entity;
+    entity.SetFadeDistances(400, 400);
+    ORB::ClassRecord* pClass = MakeClass("Tree", ORB::cfComponentAttach);
+    pClass->m_pEntity = &entity;
+    Obj* p = Make(pClass, Point(1, 1));
+    p->SetScale(50);
+    EXPECT_EQ(p->m_fadeDist, uint16_t(200 << 5));
+
+    // A child without an entity of its own fades with its parent only while attached.
+    Obj* child = Make(MakeClass("Leaf", ORB::cfComponentAttach | ORB::cfFadeWithParent), Point(1, 1));
+    ASSERT_EQ(child->m_fadeDist, 0);
+    ASSERT_EQ(Obj::Attach(child, p, -1), nullptr);
+    EXPECT_EQ(child->m_fadeDist, p->m_fadeDist);
+    child->Detach(p);
+    EXPECT_EQ(child->m_fadeDist, 0);
+    EXPECT_TRUE(child->m_enumFlags & ORB::efVisibleAfterFCR);
+
+    // A copy computes its own values rather than taking the source's.
+    p->m_fadeDist = 0;
+    Obj* copy = Obj::Clone(p, TAV::StrID());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->m_fadeDist, uint16_t(200 << 5));
+}
+
 }  // namespace
