@@ -6,9 +6,12 @@
 #include "Orb/World/GameObject.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/SurfaceCache.h"
+#include "Orb/World/SurfaceKinds.h"
 #include "Tav/crBitMask.h"
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 
 namespace ORB {
@@ -204,12 +207,22 @@ Terrain* GetPreparedTerrain()
 
 namespace {
 
-// The "build" triangles of a building whose script property "change_terrain_height" is set
-// must stay. The world model does not yet gather an object's surface triangles nor read its
-// script properties, so no building is marked until it does.
+// The vertices under the "build" triangles of a building that changes the terrain height stay
+// where the building put them.
 void MarkBuilding(GameObject* pObject)
 {
-    (void)pObject;
+    if (!pObject->GetPropertyBool(TAV::StrID("change_terrain_height")))
+        return;
+    SurfaceTriangleLists lists;
+    TAV::Box box;
+    uint8_t uCounter = 0;
+    pObject->CollectSurfaceTriangles(box, lists, kSurfBuild, uCounter, false);
+    const int nBuild = std::countr_zero(kSurfBuild);
+    if (lists.m_Counts[nBuild] <= 0 || lists.m_Points[nBuild].empty())
+        return;
+    g_Spans.RasterizeTrianglesCover(lists.m_Points[nBuild].data(), lists.m_Counts[nBuild]);
+    g_Spans.FillBlocked(true);
+    g_Spans.Reset();
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/SurfaceCache.h"
+#include "Orb/World/SurfaceKinds.h"
 #include "Tav/crCaseFold.h"
 #include "lauxlib.h"
 #include "lua.h"
 
+#include <bit>
 #include <string>
 #include <vector>
 
@@ -56,18 +59,37 @@ int PushBool(lua_State* L, bool b)
 
 // The object's triangles of the surfaces flattening reads, three world points each.
 struct FlattenLists {
-    std::vector<TAV::Point> m_primary, m_secondary;
+    SurfaceTriangleLists m_lists;
+    const TAV::Point* m_pPrimary = nullptr;
+    const TAV::Point* m_pSecondary = nullptr;
     int m_nPrimary = 0, m_nSecondary = 0;
 };
 
-// Fills the primary list ("minheight", else "build") and the secondary list ("maxheight");
-// false when the object has no usable primary triangles. The world model does not yet gather an
-// object's surface triangles, so every object has none until it does.
-bool CollectFlattenLists(GameObject* pObject, FlattenLists& lists)
+// The list of the one surface kind in uKind when it has triangles.
+bool TakeList(SurfaceTriangleLists& lists, uint32_t uKind, const TAV::Point*& pOut, int& nOut)
 {
-    (void)pObject;
-    (void)lists;
-    return false;
+    const int nKind = std::countr_zero(uKind);
+    if (lists.m_Points[nKind].empty() || lists.m_Counts[nKind] <= 0)
+        return false;
+    pOut = lists.m_Points[nKind].data();
+    nOut = lists.m_Counts[nKind];
+    return true;
+}
+
+// Fills the primary list ("minheight", else "build") and the secondary list ("maxheight");
+// false when the object has no usable primary triangles.
+bool CollectFlattenLists(GameObject* pObject, FlattenLists& out)
+{
+    TAV::Box box;
+    uint8_t uCounter = 0;
+    pObject->CollectSurfaceTriangles(box, out.m_lists, kSurfMinHeight | kSurfMaxHeight, uCounter, false);
+    if (!TakeList(out.m_lists, kSurfMinHeight, out.m_pPrimary, out.m_nPrimary)) {
+        pObject->CollectSurfaceTriangles(box, out.m_lists, kSurfBuild, uCounter, false);
+        if (!TakeList(out.m_lists, kSurfBuild, out.m_pPrimary, out.m_nPrimary))
+            return false;
+    }
+    TakeList(out.m_lists, kSurfMaxHeight, out.m_pSecondary, out.m_nSecondary);
+    return true;
 }
 
 // The object's state box (y mirrored with the object) at its visual position, or that position
@@ -117,23 +139,23 @@ int l_TerrainFlatten(lua_State* L)
         return PushBool(L, false);
     const char* szAction = action.c_str();
     if (TAV::EqualNoCaseAscii(szAction, "clearblocked") || TAV::EqualNoCaseAscii(szAction, "setblocked")) {
-        MarkTriangles(lists.m_primary.data(), lists.m_nPrimary, TAV::EqualNoCaseAscii(szAction, "setblocked"));
+        MarkTriangles(lists.m_pPrimary, lists.m_nPrimary, TAV::EqualNoCaseAscii(szAction, "setblocked"));
         return PushBool(L, true);
     }
-    const TAV::Point* pSecondary = lists.m_nSecondary > 0 ? lists.m_secondary.data() : nullptr;
+    const TAV::Point* pSecondary = lists.m_pSecondary;
     g_Spans.Reset();
     if (TAV::EqualNoCaseAscii(szAction, "restore")) {
         for (int i = 0; i < lists.m_nPrimary; ++i)
-            g_Spans.AddTriangleEdges(lists.m_primary.data() + 3 * i);
+            g_Spans.AddTriangleEdges(lists.m_pPrimary + 3 * i);
         for (int i = 0; pSecondary && i < lists.m_nSecondary; ++i)
             g_Spans.AddTriangleEdges(pSecondary + 3 * i);
         RestoreArea(nRadius);
     } else if (TAV::EqualNoCaseAscii(szAction, "visible")) {
-        FlattenTerrainOperation<0> op(lists.m_primary.data(), pSecondary, lists.m_nPrimary, lists.m_nSecondary, nRadius,
+        FlattenTerrainOperation<0> op(lists.m_pPrimary, pSecondary, lists.m_nPrimary, lists.m_nSecondary, nRadius,
                                       pRealm);
         op.Apply();
     } else {
-        FlattenTerrainOperation<1> op(lists.m_primary.data(), pSecondary, lists.m_nPrimary, lists.m_nSecondary, nRadius,
+        FlattenTerrainOperation<1> op(lists.m_pPrimary, pSecondary, lists.m_nPrimary, lists.m_nSecondary, nRadius,
                                       pRealm);
         TAV::Box box = FlattenBox(pObject, nRadius);
         pTerrain->ApplyOperation(&op, &box);

@@ -2,6 +2,7 @@
 #include "Orb/World/GameObject.h"
 
 #include "Orb/Script/luaClassManager.h"
+#include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
@@ -12,6 +13,7 @@
 #include "Tav/crPersist.h"
 #include "Tav/crPoint.h"
 #include "Tav/crTLSF.h"
+#include "lua.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -631,6 +633,17 @@ void GameObject::TakeOutOfMap()
         m_pEx->m_timeAngle = m_pEx->m_timeAngleDelta = 0;
         m_pEx->m_timeAxis = m_pEx->m_timeAxisDelta = 0;
     }
+}
+
+bool GameObject::GetPropertyBool(TAV::StrID name)
+{
+    lua_State* L = g_pLuaState;
+    if (!L)
+        return false;
+    const int nTop = GetMember(this, name.c_str(), L);
+    const bool b = lua_toboolean(L, -1) != 0;
+    lua_settop(L, nTop);
+    return b;
 }
 
 void GameObject::Destroy(bool bRunScriptDelete, lua_State* L)

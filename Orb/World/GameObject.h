@@ -463,6 +463,9 @@ struct GameObject {
     // m_zGround, else the set position z, else ComputeGroundZ at the position; stored.
     int32_t GetGroundZ();
     int32_t GetRadius();
+    // True when the object's script property (its table's field, class fields included) is
+    // neither nil nor false; false without a script state or a script table.
+    bool GetPropertyBool(TAV::StrID name);
     int32_t GetHeight();
     // The mirror flag here or, for a non-root attached object, on its parent (one level).
     bool IsMirrored();

@@ -7,6 +7,7 @@
 #include "Tav/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "support/CodeEntity.h"
 #include "support/RoadTerrainFixture.h"
 
 #include <gtest/gtest.h>
@@ -53,15 +54,41 @@ protected:
         L = nullptr;
         RoadTerrainFixture::TearDown();
     }
-    // The object's script table as the bridge reads it: the object under the key true.
+    // The object's script table as the bridge reads it: the object under the key true, the table
+    // under the object in __cobjectToCObject.
     void SetObjectGlobal(const char* szName, ORB::GameObject* pObject)
     {
         lua_newtable(L);
         lua_pushboolean(L, 1);
         lua_pushlightuserdata(L, pObject);
         lua_settable(L, -3);
+        lua_getglobal(L, "__cobjectToCObject");
+        if (!lua_istable(L, -1)) {
+            lua_pop(L, 1);
+            lua_newtable(L);
+            lua_pushvalue(L, -1);
+            lua_setglobal(L, "__cobjectToCObject");
+        }
+        lua_pushlightuserdata(L, pObject);
+        lua_pushvalue(L, -3);
+        lua_settable(L, -3);
+        lua_pop(L, 1);
         lua_setglobal(L, szName);
     }
+    // A building at (9000, 9000, 0) whose "build" surface is the square 8100..9900 at height
+    // 1500 (two triangles), with the script table "house".
+    ORB::GameObject* AddHouse(TEST::CodeEntity& entity)
+    {
+        const Point a(-900, -900, 1500), b(900, -900, 1500), c(900, 900, 1500), d(-900, 900, 1500);
+        entity.AddSurfaceTriangle(kBuildKind, a, b, c, 1300);
+        entity.AddSurfaceTriangle(kBuildKind, a, c, d, 1300);
+        ORB::GameObject* pHouse = Make(MakeClass("TestHouse", 0, ORB::efBuilding), Point(9000, 9000, 0));
+        pHouse->m_pEntity = entity.Get();
+        pHouse->m_state = int16_t(entity.Idle());
+        SetObjectGlobal("house", pHouse);
+        return pHouse;
+    }
+    static constexpr int kBuildKind = 2;
     // The results of the expression list as text: "nil", "true", words, joined by ",";
     // "none" for no value.
     std::string Eval(const std::string& sExpr)
@@ -227,6 +254,60 @@ TEST_F(TerrainFlattening_Lua, CrossroadBlockedWordsMarkAndClear)
     EXPECT_EQ(Eval("RS_CrossroadSmoothTerrain(cross)"), "none");
     EXPECT_EQ(H(30, 32), 1000);
     EXPECT_TRUE(TF::IsBlocked(30, 32));
+}
+
+TEST_F(TerrainFlattening_Lua, BuildingIsFlattenedToItsBuildPlanesOnce)
+{
+    TEST::CodeEntity entity("House");
+    AddHouse(entity);
+    EXPECT_EQ(Eval("RS_TerrainFlatten(house)"), "true");
+    // Vertices 27..33 lie under the square; the rest keep their height.
+    for (int r = 26; r <= 34; ++r)
+        for (int c = 26; c <= 34; ++c) {
+            SCOPED_TRACE(testing::Message() << "vertex " << c << ", " << r);
+            const bool bUnder = r >= 27 && r <= 33 && c >= 27 && c <= 33;
+            EXPECT_EQ(H(c, r), bUnder ? 1500 : 1000);
+            EXPECT_EQ(TF::IsBlocked(c, r), bUnder);
+        }
+    EXPECT_TRUE(s_reports.empty());
+
+    // The flattened vertices are blocked: a second flatten leaves a changed height alone until
+    // the marks are cleared, and marking again (any case of the words) blocks it again.
+    const struct {
+        const char* szWord;  // null: no marking step
+        bool bFlattens;
+    } steps[] = {{nullptr, false}, {"ClearBlocked", true}, {"SetBlocked", false}, {"clearblocked", true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.szWord ? step.szWord : "again");
+        H(30, 30) = 700;
+        if (step.szWord)
+            EXPECT_EQ(Eval(std::string("RS_TerrainFlatten(house, '") + step.szWord + "')"), "true");
+        EXPECT_EQ(H(30, 30), 700);
+        EXPECT_EQ(Eval("RS_TerrainFlatten(house)"), "true");
+        EXPECT_EQ(H(30, 30), step.bFlattens ? 1500 : 700);
+    }
+}
+
+TEST_F(TerrainFlattening_Lua, PreparingBlocksBuildingsThatChangeTheTerrainHeight)
+{
+    const struct {
+        const char* szName;
+        const char* szValue;  // the script value of change_terrain_height
+        bool bBlocked;
+    } cases[] = {{"true", "true", true}, {"a number", "0", true}, {"false", "false", false}, {"nil", "nil", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        TF::Release();
+        TEST::CodeEntity entity("House");
+        ORB::GameObject* pHouse = AddHouse(entity);
+        ASSERT_EQ(luaL_dostring(L, (std::string("house.change_terrain_height = ") + c.szValue).c_str()), 0);
+        EXPECT_EQ(Eval("RS_RoadTestPos(point(3000, 3000), 0)"), "none");
+        EXPECT_EQ(TF::IsBlocked(30, 30), c.bBlocked);
+        EXPECT_EQ(TF::IsBlocked(27, 33), c.bBlocked);
+        EXPECT_FALSE(TF::IsBlocked(35, 30));
+        EXPECT_EQ(Heights(), std::vector<uint16_t>(kSide * kSide, 1000));
+        pHouse->Destroy(false, nullptr);
+    }
 }
 
 }  // namespace

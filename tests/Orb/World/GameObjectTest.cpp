@@ -3,6 +3,7 @@
 
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
+#include "Orb/World/ObjectBridge.h"
 #include "Tav/crPersist.h"
 #include "Tav/crTLSF.h"
 #include "Tav/fsBlock.h"
@@ -278,6 +279,42 @@ TEST_F(GameObject, CreateOfATemplateClassBuildsTheTemplate)
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q->m_pClass->m_Name, TAV::StrID("Oak"));
     EXPECT_EQ(script.Log(), "template Base as Oak;");
+}
+
+TEST_F(GameObject, PropertyBoolIsTrueForAnyValueButNilAndFalse)
+{
+    ScriptClasses script(kClassScript);
+    ASSERT_EQ(luaL_dostring(script.L, R"(
+        Base.inherited = true
+        Base.overridden = true
+        Base.zero = 0
+    )"), 0);
+    Obj* p = Make(MakeClass("Base"), Point(700, 800));
+    ORB::LuaPushObject(script.L, p);
+    lua_setglobal(script.L, "obj");
+    // The object's own fields sit in its table; the class's are reached through __index.
+    ASSERT_EQ(luaL_dostring(script.L, R"(
+        setmetatable(obj, { __index = Base })
+        obj.own = true
+        obj.text = ""
+        obj.overridden = false
+    )"), 0);
+    const struct {
+        const char* szName;
+        bool bExpected;
+    } cases[] = {
+        {"own", true},       {"text", true},        {"zero", true},  {"inherited", true},
+        {"overridden", false}, {"absent", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        EXPECT_EQ(p->GetPropertyBool(TAV::StrID(c.szName)), c.bExpected);
+        EXPECT_EQ(lua_gettop(script.L), 0);
+    }
+    // An object whose class makes no script table has no properties.
+    Obj* pNoTable = Make(MakeClass("NoScriptClass"), Point(1, 1));
+    EXPECT_FALSE(pNoTable->GetPropertyBool(TAV::StrID("own")));
+    EXPECT_EQ(lua_gettop(script.L), 0);
 }
 
 TEST_F(GameObject, CloneCopiesStateTransformAndTransitions)
