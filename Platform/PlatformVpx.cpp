@@ -40,6 +40,9 @@ void DestroyVp8Decoder(Vp8Decoder* pDecoder)
 
 bool DecodeVp8(Vp8Decoder* pDecoder, const uint8_t* pFrame, uint32_t uSize)
 {
+    // A decode call may free or reallocate the decoder's frame buffers (a key frame of another
+    // size, a damaged frame), so the picture of the previous call is never kept past it.
+    pDecoder->m_pImage = nullptr;
     if (vpx_codec_decode(&pDecoder->m_ctx, pFrame, uSize, nullptr, 0) != VPX_CODEC_OK)
         return false;
     vpx_codec_iter_t iter = nullptr;

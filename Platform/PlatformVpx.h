@@ -20,7 +20,7 @@ void DestroyVp8Decoder(Vp8Decoder* pDecoder);
 // Decodes one frame with deadline 0; false on failure (the text in GetVp8Error).
 bool DecodeVp8(Vp8Decoder* pDecoder, const uint8_t* pFrame, uint32_t uSize);
 const char* GetVp8Error(Vp8Decoder* pDecoder);
-// The picture of the last decode; false when there is none.
+// The picture of the last decode call; false when that call failed or gave none.
 bool GetVp8Image(Vp8Decoder* pDecoder, Vp8Image& image);
 
 }  // namespace PLAT
