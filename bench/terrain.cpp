@@ -1,4 +1,4 @@
-// Terrain height sampling at random points of a 1025 x 1025 map against a plain float bilinear sampler, the whole-map passability rebuild against a plain per-cell loop, and erosion passes on a 1024 x 1024 Float32 grid against plain one-cell-at-a-time loops.
+// Terrain height sampling at random points of a 1025 x 1025 map against a plain float bilinear sampler, the whole-map passability rebuild against a plain per-cell loop, and erosion passes on a 1024 x 1024 Float32 grid against the one-cell-at-a-time reference of the tests.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +22,7 @@
 #include "Orb/World/WalkableSurfaces.h"
 #include "RatioReporter.h"
 #include "support/CodeEntity.h"
+#include "support/ErosionReference.h"
 #include "support/WorldPools.h"
 
 namespace {
@@ -165,87 +166,8 @@ void BenchPassability()
 
 constexpr int kErosionSide = 1024;
 
-// The straightforward peers of one thermal sweep and one hydraulic iteration with the default
-// parameters: one cell and one neighbour at a time, mirrored borders, the same rules.
-struct ScalarErosion {
-    int n;
-    int Neighbour(int x, int y, int j) const
-    {
-        static const int dx[8] = {0, -1, 1, 0, -1, 1, -1, 1}, dy[8] = {-1, 0, 0, 1, -1, -1, 1, 1};
-        int nx = x + dx[j], ny = y + dy[j];
-        nx = nx < 0 ? 1 : nx >= n ? n - 2 : nx;
-        ny = ny < 0 ? 1 : ny >= n ? n - 2 : ny;
-        return ny * n + nx;
-    }
-    void Thermal(float* h) const
-    {
-        const float a = 0.8f, T = 0.005f, cR = a, cD = 0.1f * a, k = std::min((1.0f / a - 1.0f) * 0.125f, 1.0f);
-        for (int y = 0; y < n; ++y) {
-            for (int x = 0; x < n; ++x) {
-                float e = h[y * n + x] - T, w[8], m = 0.0f, sum = 0.0f;
-                for (int j = 0; j < 8; ++j) {
-                    w[j] = std::max(0.0f, e - h[Neighbour(x, y, j)]) * (j < 4 ? cR : cD);
-                    m = std::max(m, w[j]);
-                    sum += w[j];
-                }
-                if (m <= 0.0f)
-                    continue;
-                float f = m * k / sum;
-                h[y * n + x] -= m;
-                for (int j = 0; j < 8; ++j)
-                    h[Neighbour(x, y, j)] += f * w[j];
-            }
-        }
-    }
-    void Hydraulic(float* H) const
-    {
-        const float r = 0.001f, still = r * 0.01f, sol = 0.3f, cap = 1.0f, dep = 0.1f;
-        const size_t nCells = size_t(n) * n;
-        // The first iteration rains r on dry cells.
-        std::vector<float> W(nCells, r), S(nCells), dW(nCells), dS(nCells), dH(nCells);
-        for (int y = 0; y < n; ++y) {
-            for (int x = 0; x < n; ++x) {
-                int c = y * n + x;
-                float s = H[c] + W[c], F[8], m = 0.0f, sum = 0.0f;
-                for (int j = 0; j < 8; ++j) {
-                    int i = Neighbour(x, y, j);
-                    F[j] = std::max(0.0f, s - (H[i] + W[i])) * (j < 4 ? 1.0f : 0.1f);
-                    m = std::max(m, F[j]);
-                    sum += F[j];
-                }
-                if (m < still) {
-                    dS[c] -= S[c] * dep;
-                    dH[c] += S[c] * dep;
-                    continue;
-                }
-                if (W[c] < still)
-                    continue;
-                float moved = std::min(m * 0.5f, W[c]), cm = moved * cap, carried;
-                dW[c] -= moved;
-                if (cm > S[c]) {
-                    float d = (cm - S[c]) * sol;
-                    dS[c] -= S[c];
-                    dH[c] -= d;
-                    carried = S[c] + d;
-                } else {
-                    float p = (S[c] - cm) * dep;
-                    dS[c] -= p + cm;
-                    dH[c] += p;
-                    carried = cm;
-                }
-                for (int j = 0; j < 8; ++j) {
-                    int i = Neighbour(x, y, j);
-                    dW[i] += moved * F[j] / sum;
-                    dS[i] += carried * F[j] / sum;
-                }
-            }
-        }
-        for (size_t i = 0; i < nCells; ++i)
-            H[i] += dH[i];
-    }
-};
-
-// Erosion passes per second: the engine's kernels against the scalar peers, alternating.
+// Erosion passes per second: the engine's kernels against the one-cell-at-a-time reference the
+// tests check them against, alternating.
 void BenchErosion(std::mt19937& random)
 {
     std::unique_ptr<ORB::BaseGrid> pGrid(ORB::CreateGrid(TAV::Float32, kErosionSide));
@@ -255,7 +177,7 @@ void BenchErosion(std::mt19937& random)
     for (size_t i = 0; i < nCells; ++i)
         pCells[i] = dist(random);
     std::vector<float> peerCells(pCells, pCells + nCells);
-    ScalarErosion scalar{kErosionSide};
+    const TEST::ErosionReference reference{kErosionSide};
 
     struct Pair {
         const char* szEngine;
@@ -263,23 +185,23 @@ void BenchErosion(std::mt19937& random)
         std::function<void(int)> engine, peer;
     };
     const Pair pairs[] = {
-        {"ThermalErosion sweep", "scalar thermal peer",
+        {"ThermalErosion sweep", "thermal reference",
          [&](int n) {
              for (int i = 0; i < n; ++i)
                  ORB::ThermalErode(*pGrid, ORB::ThermalErosionParams{});
          },
          [&](int n) {
              for (int i = 0; i < n; ++i)
-                 scalar.Thermal(peerCells.data());
+                 reference.Thermal(peerCells, ORB::ThermalErosionParams{});
          }},
-        {"HydraulicErosion iteration", "scalar hydraulic peer",
+        {"HydraulicErosion iteration", "hydraulic reference",
          [&](int n) {
              for (int i = 0; i < n; ++i)
                  ORB::HydraulicErode(*pGrid, nullptr, ORB::HydraulicErosionParams{});
          },
          [&](int n) {
              for (int i = 0; i < n; ++i)
-                 scalar.Hydraulic(peerCells.data());
+                 reference.Hydraulic(peerCells, nullptr, ORB::HydraulicErosionParams{});
          }},
     };
     for (const Pair& pair : pairs) {
