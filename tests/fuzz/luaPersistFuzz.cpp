@@ -41,7 +41,8 @@ function LuaLoadGameData(v)
 end
 )";
 
-const char* const kSeedRoot = R"(
+// The seed's root value (only the replay driver makes seeds).
+[[maybe_unused]] const char* const kSeedRoot = R"(
 local shared = 3
 local co = coroutine.create(function(a)
     local s = a

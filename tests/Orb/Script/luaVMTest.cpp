@@ -1,7 +1,9 @@
 // Tests of the engine's Lua VM: integer numbers, division errors, the call filter, dumps, stripping, failed API checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -282,6 +284,20 @@ TEST_F(luaVM, ForgedChunksFailCleanly)
     };
     uint32_t uOp = 0;
     std::memcpy(&uOp, &dump[uFirstOp], 4);
+    // "return 'x'" with its string constant cut to length 0, which no dump writes ("" has length
+    // 1, its terminating zero): a string value without a string would reach the collector.
+    std::string strEmptyConstant;
+    {
+        const std::vector<unsigned char> withString = DumpOf(L, "return 'x'");
+        const unsigned char kConstant[] = {4, 2, 0, 0, 0, 'x', 0};  // LUA_TSTRING, length 2, "x\0"
+        auto it = std::search(withString.begin(), withString.end(), std::begin(kConstant), std::end(kConstant));
+        EXPECT_NE(it, withString.end());
+        std::vector<unsigned char> bytes(withString.begin(), it);
+        bytes.insert(bytes.end(), {4, 0, 0, 0, 0});
+        if (it != withString.end())
+            bytes.insert(bytes.end(), it + sizeof(kConstant), withString.end());
+        strEmptyConstant.assign(bytes.begin(), bytes.end());
+    }
     const struct
     {
         std::string strChunk;
@@ -294,6 +310,7 @@ TEST_F(luaVM, ForgedChunksFailCleanly)
         {withWord(uCodeCount, 0x7FFFFFFF), "unexpected end in precompiled chunk", nullptr},
         {withWord(uCodeCount, 0x3FFFFFFF), "unexpected end in precompiled chunk", nullptr},
         {withWord(12, 0xFFFFFFF0u), "unexpected end in precompiled chunk", nullptr},  // source length
+        {strEmptyConstant, "bad constant", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(&c - cases);
