@@ -1,5 +1,6 @@
-// Fuzz target of the saved-game reader over the decompressed stream: a fresh session, pools and views per input, with a save of a small world of objects as the seed.
+// Fuzz target of the saved-game reader over the decompressed stream: a fresh session, pools and views per input, with a save of a small world of objects, look-at targets and script objects as the seed.
 #include "Orb/Script/luaClassManager.h"
+#include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
@@ -16,10 +17,10 @@
 
 namespace {
 
+// Script objects in the data resolve through the stream's object table, as the game's do.
 const char* const kScripts = R"(
-local perms = {}
-function GetLuaSaveGameData() return perms, root end
-function GetLuaLoadGamePermanents() return perms end
+function GetLuaSaveGameData() return setmetatable({}, {__index = __indexSavePermanents}), root end
+function GetLuaLoadGamePermanents() return setmetatable({}, {__index = __indexLoadPermanents}) end
 function LuaLoadGameData(v) tostring(v) end
 root = {name = "fuzz", list = {1, 2, 3, "four"}, nested = {deep = {true, false}}}
 )";
@@ -31,6 +32,7 @@ void EnsureScriptState()
         return;
     lua_State* L = ORB::CreateLuaState();
     ORB::g_pLuaState = L;
+    ORB::OpenPermanentsLib(L);
     luaL_dostring(L, kScripts);
     lua_settop(L, 0);
 }
@@ -112,6 +114,20 @@ std::vector<std::vector<uint8_t>> FuzzSeeds()
     make("Crate", TAV::Point(60000, 100, TAV::nInvalidZ));  // outside the grid
     ORB::GameObject::SetLookatTargetObject(pGuard, TAV::StrID("head"), -1, 250, pCart);
     ORB::GameObject::SetLookatTarget(pGuard, TAV::StrID("neck"), 0, TAV::Point(300, 400));
+    // The scripts hold the cart twice and the guard once.
+    lua_State* L = ORB::g_pLuaState;
+    lua_getglobal(L, "root");
+    lua_newtable(L);
+    int nSlot = 0;
+    for (ORB::GameObject* p : {pCart, pGuard, pCart}) {
+        lua_newtable(L);
+        lua_pushboolean(L, 1);
+        lua_pushlightuserdata(L, p);
+        lua_rawset(L, -3);
+        lua_rawseti(L, -2, ++nSlot);
+    }
+    lua_setfield(L, -2, "objects");
+    lua_settop(L, 0);
     TAV::RefPtr<TAV::IBlock> pBlock;
     TAV::CreateMemBlock(pBlock, 65536);
     std::vector<uint8_t> seed;
@@ -119,5 +135,7 @@ std::vector<std::vector<uint8_t>> FuzzSeeds()
         seed.resize(pBlock->GetSize());
         pBlock->Read(0, seed.data(), uint32_t(seed.size()));
     }
+    // The objects go with this world.
+    luaL_dostring(L, "root.objects = nil");
     return {seed};
 }

@@ -2,6 +2,7 @@
 #include "Orb/World/SaveGame.h"
 
 #include "Orb/Script/luaClassManager.h"
+#include "Orb/Script/luaPersist.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/HandlePool.h"
@@ -17,9 +18,11 @@
 #include "Tav/fsPageCompress.h"
 #include "support/EngineScriptTest.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 
 namespace {
 
@@ -215,6 +218,63 @@ TEST_F(SaveGame, ObjectsComeBackOnceInTheLoadedMap)
         EXPECT_EQ(pTarget->m_pObject, byClass["Cart"]);
         m_session.DeleteRealm();
     }
+}
+
+// The scripts hold objects as tables with the engine object under `true`; through the permanents
+// tables those resolve to the stream's object table, so after a load they name the loaded objects
+// (one table per object, however often the scripts refer to it).
+TEST_F(SaveGame, ScriptObjectsNameTheLoadedObjects)
+{
+    ORB::OpenPermanentsLib(L);
+    Run(R"(
+function GetLuaSaveGameData() return setmetatable({}, {__index = __indexSavePermanents}), held end
+function GetLuaLoadGamePermanents() return setmetatable({}, {__index = __indexLoadPermanents}) end
+)");
+    InstallRealm("scripted");
+    ORB::GameObject* pCart = Make("Cart", TAV::Point(5000, 5000, TAV::nInvalidZ));
+    ORB::GameObject* pCrate = Make("Crate", TAV::Point(5000, 5000, TAV::nInvalidZ));
+    ORB::GameObject* pStone = Make("Stone", TAV::ptInvalidPos);
+    ASSERT_EQ(ORB::GameObject::Attach(pCrate, pCart, -1), nullptr);
+    auto pushObject = [&](ORB::GameObject* p) {
+        lua_newtable(L);
+        lua_pushboolean(L, 1);
+        lua_pushlightuserdata(L, p);
+        lua_rawset(L, -3);
+    };
+    for (auto [szName, p] : {std::pair{"cart", pCart}, {"crate", pCrate}, {"stone", pStone}}) {
+        pushObject(p);
+        lua_setglobal(L, szName);
+    }
+    Run("held = {cart = cart, crate = crate, stone = stone, list = {cart, stone, cart}}");
+    ASSERT_EQ(ORB::SaveGame("scripted.sav"), nullptr);
+    m_session.DeleteRealm();
+    Run("held, cart, crate, stone = nil");
+
+    ASSERT_EQ(ORB::LoadGame("scripted.sav"), nullptr);
+    std::map<std::string, ORB::GameObject*> byClass;
+    for (const auto& [p, n] : MapObjects())
+        byClass[p->m_pClass->m_Name.c_str()] = p;
+    ASSERT_EQ(byClass.size(), 3u);
+    lua_getglobal(L, "saved");
+    ASSERT_TRUE(lua_istable(L, -1));
+    for (const char* szName : {"cart", "crate", "stone"}) {
+        SCOPED_TRACE(szName);
+        lua_getfield(L, -1, szName);
+        ASSERT_TRUE(lua_istable(L, -1));
+        lua_pushboolean(L, 1);
+        lua_rawget(L, -2);
+        ASSERT_EQ(lua_type(L, -1), LUA_TLIGHTUSERDATA);
+        std::string sClass = szName;
+        sClass[0] = char(std::toupper(sClass[0]));
+        EXPECT_EQ(lua_touserdata(L, -1), byClass[sClass]);
+        lua_pop(L, 2);
+    }
+    lua_settop(L, 0);
+    m_sEvalWith = "tostring";
+    EXPECT_EQ(Eval("saved.list[1] == saved.cart and saved.list[3] == saved.cart and saved.list[2] == saved.stone"),
+              "true");
+    EXPECT_EQ(byClass["Crate"]->GetComponentAttach()->m_pParent, byClass["Cart"]);
+    m_session.DeleteRealm();
 }
 
 TEST_F(SaveGame, AMapReadWhileCurrentHoldsEachObjectOnce)
