@@ -357,7 +357,8 @@ GameObject* GameObject::Create(TAV::StrID className, const TAV::Point& ptPos)
 
 GameObject* GameObject::Clone(GameObject* pSource, TAV::StrID className)
 {
-    // Realm change notifications are not deferred yet: nothing here reports surfaces.
+    // One deferral for the whole copy: its setters report surfaces once, when it is complete.
+    RealmDeferral deferral;
     if (className.IsEmpty() && pSource->m_pClass)
         className = pSource->m_pClass->m_Name;
     GameObject* pCopy = CreateNoTemplate(className, pSource->m_ptPos);
@@ -374,14 +375,14 @@ GameObject* GameObject::Clone(GameObject* pSource, TAV::StrID className)
     const ComponentAttach* pSourceAttach = pSource->GetComponentAttach();
     const bool bAttached = pSourceAttach && pSourceAttach->m_pParent;
     const bool bResolvedAngle = bAttached && !(pSource->m_gameFlags & gofLockedOrientation);
-    pCopy->m_angle = bResolvedAngle ? pSourceAttach->m_nResolvedAngle : pSource->m_angle;
+    const GameObjectEx* pSourceEx = pSource->m_pEx ? pSource->m_pEx : &g_DefaultGameObjectEx;
+    pCopy->SetAngle(bResolvedAngle ? pSourceAttach->m_nResolvedAngle : pSource->m_angle, pSourceEx->m_timeAngle,
+                    pSourceEx->m_timeAngleDelta);
     const int16_t* pAxis = bAttached ? pSourceAttach->m_ResolvedAxis : pSource->m_axis;
-    std::copy(pAxis, pAxis + 3, pCopy->m_axis);
-    pCopy->m_scale = pSource->m_scale;
+    pCopy->SetAxis(TAV::Point(pAxis[0], pAxis[1], pAxis[2]), pSourceEx->m_timeAxis, pSourceEx->m_timeAxisDelta);
+    pCopy->SetScale(pSource->m_scale);
     pCopy->SetGameFlags(pSource->m_gameFlags & ~gofEditorSelection);
-    pCopy->m_state = pSource->m_state;
-    if (pCopy->HasOwnEx())
-        pCopy->m_pEx->m_BaseChannel.state = pSource->m_state;
+    pCopy->SetState(pSource->m_state, 0, 100);
     pCopy->GenerateFadeDistances();
     const GameObjectEx* pFrom = pSource->m_pEx;
     if (pFrom && pFrom->m_ptPrevPos != TAV::ptInvalidPos) {

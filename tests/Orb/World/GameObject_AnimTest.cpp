@@ -151,6 +151,26 @@ TEST_F(GameObjectAnim, SetAnimStoresTheChannelAndLeavesDefaultsShared)
     EXPECT_TRUE(p->m_pEx->m_ChannelMask & (1u << 18));
 }
 
+// A copy takes the source's state but starts it afresh: from the clone's time, at full speed,
+// without the source's play flags.
+TEST_F(GameObjectAnim, CloneStartsTheSourcesStateAnew)
+{
+    Obj* src = MakeWalker();
+    SetGameTime(1000);
+    src->SetState(State("die"), ORB::eReverse, 50);
+    SetGameTime(3000);
+    Obj* copy = Obj::Clone(src, TAV::StrID());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->m_state, State("die"));
+    ASSERT_TRUE(copy->HasOwnEx());
+    const ORB::AnimChannel& c = copy->m_pEx->m_BaseChannel;
+    EXPECT_EQ(c.state, State("die"));
+    EXPECT_EQ(c.start, 3000);
+    EXPECT_EQ(c.speed[0], 100);
+    EXPECT_EQ(c.flags, ORB::ePlayOnce);
+    EXPECT_TRUE(copy->m_gameFlags & ORB::gofAnimated);
+}
+
 TEST_F(GameObjectAnim, KeepPhaseMapsThePhaseOntoTheNewLength)
 {
     Obj* p = MakeWalker();
