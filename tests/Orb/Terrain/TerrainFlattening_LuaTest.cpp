@@ -272,17 +272,22 @@ TEST_F(TerrainFlattening_Lua, BuildingIsFlattenedToItsBuildPlanesOnce)
     EXPECT_TRUE(s_reports.empty());
 
     // The flattened vertices are blocked: a second flatten leaves a changed height alone until
-    // the marks are cleared, and marking again (any case of the words) blocks it again.
+    // the marks are cleared, and marking again (any case of the words) blocks it again, also
+    // right after clearing.
     const struct {
-        const char* szWord;  // null: no marking step
+        std::vector<const char*> words;  // the marking steps before the flatten
         bool bFlattens;
-    } steps[] = {{nullptr, false}, {"ClearBlocked", true}, {"SetBlocked", false}, {"clearblocked", true}};
+    } steps[] = {{{}, false},
+                 {{"ClearBlocked"}, true},
+                 {{"clearblocked", "SetBlocked"}, false},
+                 {{"CLEARBLOCKED", "setblocked", "clearblocked"}, true}};
     for (const auto& step : steps) {
-        SCOPED_TRACE(step.szWord ? step.szWord : "again");
+        SCOPED_TRACE(step.words.empty() ? "again" : step.words.back());
         H(30, 30) = 700;
-        if (step.szWord)
-            EXPECT_EQ(Eval(std::string("RS_TerrainFlatten(house, '") + step.szWord + "')"), "true");
+        for (const char* szWord : step.words)
+            EXPECT_EQ(Eval(std::string("RS_TerrainFlatten(house, '") + szWord + "')"), "true");
         EXPECT_EQ(H(30, 30), 700);
+        EXPECT_EQ(TF::IsBlocked(30, 30), !step.bFlattens);
         EXPECT_EQ(Eval("RS_TerrainFlatten(house)"), "true");
         EXPECT_EQ(H(30, 30), step.bFlattens ? 1500 : 700);
     }

@@ -2,6 +2,7 @@
 #include "Orb/Terrain/TerrainLua.h"
 
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
 #include "Tav/fsPageCompress.h"
 #include "support/TempFolder.h"
@@ -162,6 +163,30 @@ TEST_F(TerrainLua, PointsAndNumbersReadTheSameTerrain)
         {"return terrain.PassTileSize(), terrain.RoadTileSize(), terrain.TypeTileSize(), "
          "terrain.HeightTileSize(), terrain.WaterTileSize()",
          "75 75 300 300 600", ""},
+    };
+    RunCases(kCases);
+}
+
+// Terrain is vertical where the z of its normal is at most const.VerticalTextureZThreshold: by
+// default (0) nowhere on real ground, with a threshold the cliffs, at 1 everywhere in the map.
+TEST_F(TerrainLua, VerticalTerrainFollowsTheThreshold)
+{
+    ORB::OpenLuaVarLib(L);
+    for (int y = 0; y < 10; ++y)
+        Height(1, y) = 65535;  // a cliff between the first two vertex columns
+    const Case kCases[] = {
+        {"return terrain.IsVerticalTerrain(150, 600), terrain.IsVerticalTerrain(point(6000, 6000)), "
+         "terrain.IsVerticalTerrain(-300, 600)",
+         "false false false", ""},
+        {"SetVar('const.', 'VerticalTextureZThreshold', '0.5') "
+         "return terrain.IsVerticalTerrain(150, 600), terrain.IsVerticalTerrain(point(6000, 6000)), "
+         "terrain.IsVerticalTerrain(-300, 600)",
+         "true false false", ""},
+        {"SetVar('const.', 'VerticalTextureZThreshold', 1) "
+         "return terrain.IsVerticalTerrain(150, 600), terrain.IsVerticalTerrain(point(6000, 6000)), "
+         "terrain.IsVerticalTerrain(-300, 600)",
+         "true true false", ""},
+        {"SetVar('const.', 'VerticalTextureZThreshold', 0)", "", ""},
     };
     RunCases(kCases);
 }

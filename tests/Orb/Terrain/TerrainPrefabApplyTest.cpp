@@ -157,6 +157,36 @@ TEST_F(TerrainPrefabApply, StopsEarlyAndStillEndsTheDeferral)
     EXPECT_FALSE(m_realm.m_bDeferChanges);
 }
 
+// Argument and precondition failures log the binding's name with the reason and answer 0,
+// placing nothing.
+TEST_F(TerrainPrefabApply, FailuresReportUnderTheBindingsName)
+{
+    struct Case {
+        const char* szCode;
+        const char* szReport;
+    };
+    const Case cases[] = {
+        {"return PrefabApply({{'Tree'}}, point(3000, 3000))", "ORB::l_PrefabApply: "},
+        {"return PrefabApply('Tree', point(3000, 3000), 0)", "ORB::l_PrefabApply: "},
+        {"return PrefabApply({{'Tree'}}, box(0, 0, 10, 10), point(3000, 3000), 0, grid(4, 8))",
+         "ORB::l_PrefabApply: !pGrid || pGrid->m_packing == TAV::Int16"},
+        {"return PrefabApply({{'Tree'}}, box(0, 0, 10, 10), point(3000, 3000), 0, grid(4, 16), -32769)",
+         "ORB::l_PrefabApply: FitsInBits<16>(nAreaIndex)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szCode);
+        std::string strReport;
+        EXPECT_EQ(GridLuaFixture::RunChunk(L, c.szCode, &strReport), "0");
+        EXPECT_EQ(strReport, std::string("[LUA ERROR] ") + c.szReport);
+    }
+    m_realm.m_pTerrain = nullptr;
+    std::string strReport;
+    EXPECT_EQ(GridLuaFixture::RunChunk(L, "return PrefabApply({{'Tree'}}, point(3000, 3000), 0)", &strReport), "0");
+    EXPECT_EQ(strReport, "[LUA ERROR] ORB::l_PrefabApply: g_pGameSession->GetRealm()->GetTerrain()");
+    m_realm.m_pTerrain = m_realm.m_pOwnedTerrain.get();
+    EXPECT_TRUE(Placed().empty());
+}
+
 TEST_F(TerrainPrefabApply, AreaFormClipsThinsAndBakes)
 {
     // Area 3 covers tile columns 10 and 11 of row 10, so (3000, 3000) weighs 100; tile (12, 10)
