@@ -12,6 +12,7 @@
 #include "lua.h"
 #include "luaEngineVM.h"
 #include "support/EngineScriptTest.h"
+#include "support/LuaTestState.h"
 #include "support/ScriptRaise.h"
 
 namespace {
@@ -262,6 +263,25 @@ std::string LiteralRegex(const std::string& strText)
         strOut += c;
     }
     return strOut;
+}
+
+// A vararg function with many fixed parameters called with few arguments moves its frame up by
+// the missing ones: the stack must have room for the frame from where it ends up. A plain state
+// (system allocator) lets the sanitizer see a frame written past the stack.
+TEST(luaVMStack, VarargFrameWithMissingArgumentsFitsTheStack)
+{
+    lua_State* L = NewTestLuaState();
+    std::string strParams;
+    for (int i = 1; i <= 190; ++i)
+        strParams += "a" + std::to_string(i) + ", ";
+    const std::string strCode = "local function f(" + strParams +
+                                "...) return a1, a190, select('#', ...) end "
+                                "local function g(...) return f(...) end "
+                                "local n = 0 for i = 1, 200 do local a, b, c = g() n = n + c end return n";
+    ASSERT_EQ(luaL_loadbuffer(L, strCode.data(), strCode.size(), "=test"), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0) << lua_tostring(L, -1);
+    EXPECT_EQ(lua_tointeger(L, -1), 0);
+    lua_close(L);
 }
 
 using luaVMDeathTest = luaVM;
