@@ -375,12 +375,21 @@ void CReader::Userdata(uint8_t uTag)
     int nData = lua_gettop(L);
     Remember(Next());
     Value(Byte());
-    if (lua_istable(L, -1))
-        lua_setmetatable(L, nData);
-    else if (lua_isnil(L, -1))
+    if (lua_istable(L, -1)) {
+        // Only a type that saves itself as raw bytes may be rebuilt from them: bytes given the
+        // metatable of a type that holds pointers (a grid, say) would forge one.
+        lua_pushliteral(L, "__persist");
+        lua_rawget(L, -2);
+        const bool bRaw = lua_type(L, -1) == LUA_TBOOLEAN && lua_toboolean(L, -1);
         lua_pop(L, 1);
-    else
+        if (!bRaw)
+            Fail("raw userdata bytes for a metatable whose __persist is not true");
+        lua_setmetatable(L, nData);
+    } else if (lua_isnil(L, -1)) {
+        lua_pop(L, 1);
+    } else {
         Fail("userdata metatable is not a table");
+    }
 }
 
 void CReader::Function(uint8_t uTag, bool bNumbered)

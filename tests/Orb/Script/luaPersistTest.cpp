@@ -350,6 +350,36 @@ TEST_F(luaPersist, RefusedLoadsReachNoScript)
     }
 }
 
+// Raw bytes come back as a userdata only under a metatable that persists raw bytes itself: the
+// same bytes under another type's metatable (one whose data is a pointer) are refused.
+TEST_F(luaPersist, RawUserdataNeedsAMetatableThatSavesRawBytes)
+{
+    Run("rawMeta = {__persist = true} savePerms[rawMeta] = 'meta' "
+        "root = {makeud('\\1\\2\\3\\4\\5\\6\\7\\8', rawMeta)}");
+    const Bytes saved = Save();
+    const struct {
+        const char* szMeta;
+        const char* szExpected;
+    } cases[] = {
+        {"{__persist = true}", nullptr},
+        {"{__persist = 'custom', __read = readud}", TAV::g_szErrInvalidFormat},
+        {"{}", TAV::g_szErrInvalidFormat},
+        {"{__persist = 1}", TAV::g_szErrInvalidFormat},
+        {"setmetatable({}, {__index = {__persist = true}})", TAV::g_szErrInvalidFormat},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szMeta);
+        Run(std::string("loadPerms.meta = ") + c.szMeta + " loadCalls = 0 loaded = nil");
+        EXPECT_EQ(Load(saved), c.szExpected);
+        ExpectClean();
+        EXPECT_EQ(Run("return loadCalls"), c.szExpected ? "0" : "1");
+        if (!c.szExpected)
+            EXPECT_EQ(Run("return udbytes(loaded[1]) == '\\1\\2\\3\\4\\5\\6\\7\\8' "
+                          "and getmetatable(loaded[1]) == loadPerms.meta and 'same' or 'differs'"),
+                      "same");
+    }
+}
+
 // The packed integers of a sequence of numbers, as the saved data holds them.
 Bytes PackedInts(std::initializer_list<int32_t> values)
 {
