@@ -27,15 +27,22 @@ double SecondsPerCall(F&& fn, double fMinSeconds = 0.3)
     return Since(t0) / nCalls;
 }
 
+// The median of the values of alternating runs (not empty).
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // Prints the median of ratios measured in alternating runs, with their spread (lowest and highest).
 inline void PrintMedianRatio(const char* szWhat, std::vector<double> ratios)
 {
     if (ratios.empty())
         return;
-    std::sort(ratios.begin(), ratios.end());
-    const size_t n = ratios.size();
-    const double dMedian = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
-    std::printf("%-40s %8.2f  (spread %.2f .. %.2f over %zu runs)\n", szWhat, dMedian, ratios.front(), ratios.back(), n);
+    const auto [pLow, pHigh] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("%-40s %8.2f  (spread %.2f .. %.2f over %zu runs)\n", szWhat, Median(ratios), *pLow, *pHigh,
+                ratios.size());
 }
 
 // Keeps every run's real time so the ratios can be printed once all benchmarks have run.

@@ -48,25 +48,27 @@ game = {name = "bench", day = 17, objects = {}, notes = {}}
 for i = 1, 500 do game.notes[i] = {id = i, text = "note " .. i, done = i % 3 == 0} end
 )";
 
-struct ClassSpec {
+// The classes in turn, one object each: plain, attachable, attachable, with custom data too.
+enum Kind { kHouse, kCart, kCrate, kWorker, kKinds };
+const struct {
     const char* szName;
     uint32_t uClassFlags;
-};
-const ClassSpec kClasses[] = {
+} kClasses[kKinds] = {
     {"House", 0},
     {"Cart", ORB::cfComponentAttach},
     {"Crate", ORB::cfComponentAttach},
     {"Worker", ORB::cfComponentAttach | ORB::cfComponentCustomData},
 };
 
-ORB::GameObject* Make(const char* szClass, const TAV::Point& pt)
+ORB::GameObject* Make(Kind eKind, const TAV::Point& pt)
 {
-    ORB::ClassRecord* pClass = ORB::g_ClassRecords[TAV::StrID(szClass)];
+    ORB::ClassRecord* pClass = ORB::g_ClassRecords[TAV::StrID(kClasses[eKind].szName)];
     return new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, pt);
 }
 
-// The world: a realm whose map holds kObjects objects, a quarter of them with their own extension
-// record, one in sixteen with extra animation channels, a crate on every tenth cart.
+// The world: a realm whose map holds kObjects objects of every class, a third of them with their
+// own extension record, one in fifteen with a second animation channel, a crate on every tenth
+// cart.
 void BuildWorld(ORB::GameSession& session)
 {
     auto* pRealm = new ORB::Realm;
@@ -79,33 +81,32 @@ void BuildWorld(ORB::GameSession& session)
     int nCarts = 0;
     for (int i = 0; i < kObjects; ++i) {
         const TAV::Point pt(int32_t(next() % kMapSide), int32_t(next() % kMapSide), TAV::nInvalidZ);
-        const char* szClass = kClasses[i % 4].szName;
+        const Kind eKind = Kind(i % kKinds);
         // Every tenth cart carries the crate made next.
-        if (szClass[0] == 'C' && szClass[1] == 'r' && pLastCart) {
-            ORB::GameObject* pCrate = Make(szClass, pt);
-            ORB::GameObject::Attach(pCrate, pLastCart, -1);
+        if (eKind == kCrate && pLastCart) {
+            ORB::GameObject::Attach(Make(kCrate, pt), pLastCart, -1);
             pLastCart = nullptr;
             continue;
         }
-        ORB::GameObject* p = Make(szClass, pt);
+        ORB::GameObject* p = Make(eKind, pt);
         p->m_angle = int32_t(next() % 21600);
         p->m_scale = 80 + int32_t(next() % 40);
-        if (szClass[0] == 'C' && szClass[1] == 'a' && nCarts++ % 10 == 0)
+        if (eKind == kCart && nCarts++ % 10 == 0)
             pLastCart = p;
-        if (szClass[0] == 'W')
+        if (eKind == kWorker)
             p->SetCustomData(1, int32_t(next() % 1000));
-        if (i % 4 == 0) {
+        if (i % 3 == 0) {
             ORB::GameObjectEx* pEx = p->GetExForWrite();
             pEx->m_colors[0] = 0xFF000000u | (next() & 0xFFFFFF);
             pEx->m_BaseChannel.start = int32_t(next() % 100000);
             pEx->m_BaseChannel.speed[0] = 100;
-            if (i % 16 == 0)
+            if (i % 15 == 0)
                 p->SetAnim(1, 0, 0, 100, 50);
         }
     }
 }
 
-// Script objects of every twentieth map object in game.objects.
+// Script objects of the first kScriptObjects objects of the map, in game.objects.
 void HandScriptObjects(lua_State* L)
 {
     std::vector<ORB::GameObject*> objects;
@@ -143,12 +144,6 @@ std::vector<char> ReadAll(const std::string& sPath)
     return bytes;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 bool g_bFailed = false;
 
 void Check(const char* szWhat, const char* szErr)
@@ -181,13 +176,8 @@ int main()
     }
     ORB::CreateObjectPool(256 * 1024);
     ORB::CreateHandlePool(1000, 2 * kObjects);
-    for (const ClassSpec& c : kClasses) {
-        const TAV::StrID name(c.szName);
-        ORB::ClassRecord* pClass = ORB::GetOrCreateClassRecord(name);
-        pClass->m_uClassFlags = c.uClassFlags;
-        pClass->m_uEnumFlags = ORB::efLive | ORB::efRoot;
-        ORB::g_ClassRecords[name] = pClass;
-    }
+    for (const auto& c : kClasses)
+        TEST::RegisterClass(c.szName, c.uClassFlags);
     ORB::GameSession session;
     ORB::ViewsLayout layout;
     ORB::g_pGameSession = &session;

@@ -60,10 +60,8 @@ void CompareRates(E&& engine, P&& peer, double fUnits, const char* szEngine, con
         peerRates.push_back(fUnits / fPeer);
         ratios.push_back(fEngine / fPeer);
     }
-    std::sort(engineRates.begin(), engineRates.end());
-    std::sort(peerRates.begin(), peerRates.end());
-    std::printf("%-40s %8.1f M %s/s\n", szEngine, engineRates[kRounds / 2] / 1e6, szUnit);
-    std::printf("%-40s %8.1f M %s/s\n", szPeer, peerRates[kRounds / 2] / 1e6, szUnit);
+    std::printf("%-40s %8.1f M %s/s\n", szEngine, Median(engineRates) / 1e6, szUnit);
+    std::printf("%-40s %8.1f M %s/s\n", szPeer, Median(peerRates) / 1e6, szUnit);
     std::printf("ratio of time (above 1: slower than the peer)\n");
     PrintMedianRatio(szRatio, ratios);
 }
@@ -140,10 +138,7 @@ void BenchPassability()
         realm.m_pTerrain = &adapter;
         ORB::g_pRealm = &realm;
         ORB::g_pGameSession = &session;
-        const TAV::StrID name("Floor");
-        ORB::ClassRecord* pClass = ORB::GetOrCreateClassRecord(name);
-        pClass->m_uEnumFlags = ORB::efWalkable | ORB::efVisible | ORB::efLive | ORB::efRoot;
-        ORB::g_ClassRecords[name] = pClass;
+        ORB::ClassRecord* pClass = TEST::RegisterClass("Floor", 0, ORB::efWalkable | ORB::efVisible);
         TEST::CodeEntity entity("Floor");
         entity.AddWalkTriangle({-1000, -1000, 0}, {1000, -1000, 0}, {1000, 1000, 0}, 2000);
         entity.AddWalkTriangle({-1000, -1000, 0}, {1000, 1000, 0}, {-1000, 1000, 0}, 2000);
@@ -213,10 +208,8 @@ void BenchErosion(std::mt19937& random)
             peerRates.push_back(1.0 / fPeer);
             ratios.push_back(fEngine / fPeer);
         }
-        std::sort(engineRates.begin(), engineRates.end());
-        std::sort(peerRates.begin(), peerRates.end());
-        std::printf("%-40s %8.2f passes/s\n", pair.szEngine, engineRates[kRounds / 2]);
-        std::printf("%-40s %8.2f passes/s\n", pair.szPeer, peerRates[kRounds / 2]);
+        std::printf("%-40s %8.2f passes/s\n", pair.szEngine, Median(engineRates));
+        std::printf("%-40s %8.2f passes/s\n", pair.szPeer, Median(peerRates));
         PrintMedianRatio((std::string(pair.szEngine) + " / peer").c_str(), ratios);
     }
 }

@@ -12,6 +12,7 @@
 #include "Tav/crPersist.h"
 #include "Tav/fsBlock.h"
 #include "FuzzReplay.h"
+#include "support/WorldPools.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -42,16 +43,10 @@ struct World {
     World()
     {
         EnsureScriptState();
-        ORB::CreateObjectPool(4096);
-        ORB::CreateHandlePool(1000, 1100);
+        TEST::CreateWorldPools();
         // The seed's classes: attachable, one of them also carrying custom data.
-        for (const char* sz : {"Cart", "Crate", "Guard"}) {
-            const TAV::StrID name(sz);
-            ORB::ClassRecord* pClass = ORB::GetOrCreateClassRecord(name);
-            pClass->m_uClassFlags = ORB::cfComponentAttach | (sz[0] == 'G' ? ORB::cfComponentCustomData : 0);
-            pClass->m_uEnumFlags = ORB::efLive | ORB::efRoot;
-            ORB::g_ClassRecords[name] = pClass;
-        }
+        for (const char* sz : {"Cart", "Crate", "Guard"})
+            TEST::RegisterClass(sz, ORB::cfComponentAttach | (sz[0] == 'G' ? ORB::cfComponentCustomData : 0));
         ORB::g_pGameSession = &m_session;
         ORB::g_pViewsLayout = &m_layout;
         m_layout.SetViewCount(1);
@@ -60,11 +55,7 @@ struct World {
     {
         m_session.Clear();
         ORB::g_pViewsLayout = nullptr;
-        ORB::g_pGameSession = nullptr;
-        ORB::FreeClassRecords();
-        ORB::DestroyHandlePool();
-        ORB::DestroyObjectPool();
-        ORB::DestroyMapChunkPool();
+        TEST::DestroyWorld();
     }
     ORB::GameSession m_session;
     ORB::ViewsLayout m_layout;

@@ -42,12 +42,8 @@ protected:
     ORB::ClassRecord* MakeClass(const char* szName, uint32_t uClassFlags = 0, uint32_t uEnumFlags = 0,
                                 uint32_t uGameFlags = 0)
     {
-        const TAV::StrID name(szName);
-        ORB::ClassRecord* pClass = ORB::GetOrCreateClassRecord(name);
-        pClass->m_uClassFlags = uClassFlags;
-        pClass->m_uEnumFlags = uEnumFlags | ORB::efLive | ORB::efRoot;
+        ORB::ClassRecord* pClass = RegisterClass(szName, uClassFlags, uEnumFlags);
         pClass->m_uGameFlags = uGameFlags;
-        ORB::g_ClassRecords[name] = pClass;
         return pClass;
     }
     ORB::GameObject* Make(ORB::ClassRecord* pClass, const TAV::Point& pt)

@@ -1,4 +1,4 @@
-// The engine pools a world of objects needs, and the release of a world: current realm and session, class records, pools and map chunks.
+// The engine pools a world of objects needs, class records made in code, and the release of a world: current realm and session, class records, pools and map chunks.
 #pragma once
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/World/GameObject.h"
@@ -13,6 +13,18 @@ inline void CreateWorldPools()
 {
     ORB::CreateObjectPool(4096);
     ORB::CreateHandlePool(1000, 1100);
+}
+
+// The class record named szName, registered under its name, with the class flags and the enum
+// flags plus the live bit and efRoot as the defaults of its objects.
+inline ORB::ClassRecord* RegisterClass(const char* szName, uint32_t uClassFlags = 0, uint32_t uEnumFlags = 0)
+{
+    const TAV::StrID name(szName);
+    ORB::ClassRecord* pClass = ORB::GetOrCreateClassRecord(name);
+    pClass->m_uClassFlags = uClassFlags;
+    pClass->m_uEnumFlags = uEnumFlags | ORB::efLive | ORB::efRoot;
+    ORB::g_ClassRecords[name] = pClass;
+    return pClass;
 }
 
 // Forgets the current realm and session, then frees the class records, both pools and the map

@@ -17,6 +17,7 @@
 #include "Tav/fsFileSystem.h"
 #include "Tav/fsPageCompress.h"
 #include "support/EngineScriptTest.h"
+#include "support/WorldPools.h"
 
 #include <cctype>
 #include <fstream>
@@ -41,8 +42,7 @@ protected:
         EngineScriptTest::SetUp();
         TAV::RegisterPageCodecs();
         Run(kScripts);
-        ORB::CreateObjectPool(4096);
-        ORB::CreateHandlePool(1000, 1100);
+        TEST::CreateWorldPools();
         ORB::g_pGameSession = &m_session;
         ORB::g_pViewsLayout = &m_layout;
         m_layout.SetViewCount(1);
@@ -51,11 +51,7 @@ protected:
     {
         m_session.Clear();
         ORB::g_pViewsLayout = nullptr;
-        ORB::g_pGameSession = nullptr;
-        ORB::FreeClassRecords();
-        ORB::DestroyHandlePool();
-        ORB::DestroyObjectPool();
-        ORB::DestroyMapChunkPool();
+        TEST::DestroyWorld();
         EngineScriptTest::TearDown();
     }
     // A realm with an empty map, made current.
@@ -68,11 +64,7 @@ protected:
     }
     ORB::GameObject* Make(const char* szClass, const TAV::Point& pt)
     {
-        const TAV::StrID name(szClass);
-        ORB::ClassRecord* pClass = ORB::GetOrCreateClassRecord(name);
-        pClass->m_uClassFlags = ORB::cfComponentAttach;
-        pClass->m_uEnumFlags = ORB::efLive | ORB::efRoot;
-        ORB::g_ClassRecords[name] = pClass;
+        ORB::ClassRecord* pClass = TEST::RegisterClass(szClass, ORB::cfComponentAttach);
         return new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, pt);
     }
     // Every object of the current map, positioned or not, with the times each was found.
