@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Tav/crStrID.h"
-#include "Tav/crTLSF.h"
+#include "Tav/Core/crStrID.h"
+#include "Tav/Core/crTLSF.h"
 
 using Clock = std::chrono::steady_clock;
 

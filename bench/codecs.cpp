@@ -1,8 +1,8 @@
 // Benchmark of the page codecs through the paged compressed block, against stock zlib on the same 16 MB of text and binary.
-#include "Tav/fsBlock.h"
-#include "Tav/fsCodecLZIS.h"
-#include "Tav/fsCodecLZSS.h"
-#include "Tav/fsCodecZLIB.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/FS/fsCodecLZIS.h"
+#include "Tav/FS/fsCodecLZSS.h"
+#include "Tav/FS/fsCodecZLIB.h"
 
 #include <zlib.h>
 

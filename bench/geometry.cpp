@@ -1,7 +1,7 @@
 // Benchmarks of the 2-D hull against a monotone chain (with their time ratio), spline lengths and distance searches.
-#include "Tav/crBS3.h"
-#include "Tav/crGeom2D.h"
-#include "Tav/crSplineBuild.h"
+#include "Tav/Core/crBS3.h"
+#include "Tav/Core/crGeom2D.h"
+#include "Tav/Core/crSplineBuild.h"
 #include "RatioReporter.h"
 #include "support/MonotoneChainHull.h"
 

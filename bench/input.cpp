@@ -3,7 +3,7 @@
 
 #include "Platform/PlatformThread.h"
 #include "Platform/PlatformTime.h"
-#include "Tav/tmInput.h"
+#include "Tav/Terminal/tmInput.h"
 
 #include <atomic>
 #include <cstdio>

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "Tav/crPoint.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crPoint.h"
+#include "Tav/Core/crTrig.h"
 
 namespace {
 

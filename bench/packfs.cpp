@@ -1,6 +1,6 @@
 // Reads 2,000 files of 4 to 64 KB through a mounted pack (plain and compressed) and from a folder on disk, printing files/s, MB/s and the ratios.
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsMount.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsMount.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Benchmark: persisting mixed values through a memory block against memcpy, and MD5 against OpenSSL.
-#include "Tav/crMD5.h"
-#include "Tav/crPersist.h"
+#include "Tav/Core/crMD5.h"
+#include "Tav/Core/crPersist.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>

@@ -10,8 +10,8 @@
 #include "Platform/PlatformProcess.h"
 #include "RatioReporter.h"
 #include "StockLua.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsWinFS.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsWinFS.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -1,8 +1,8 @@
 // Benchmark of VP8 decoding through the video player's read-and-decode task against libvpx's own decode loop over the same frames in memory.
 #include "Gx/Video/gxVideoPlayer.h"
 #include "RatioReporter.h"
-#include "Tav/crTasks.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crTasks.h"
+#include "Tav/FS/fsBlock.h"
 #include "support/Vp8Fixture.h"
 
 #include <vpx/vp8dx.h>

@@ -6,11 +6,11 @@
 // exits at once with code 0 and does nothing.
 #include "Game/Palmora5App.h"
 #include "Platform/PlatformSignals.h"
-#include "Tav/crCrash.h"
-#include "Tav/crCommandLine.h"
-#include "Tav/crOS.h"
-#include "Tav/crTime.h"
-#include "Tav/crScopeStack.h"
+#include "Tav/Core/crCrash.h"
+#include "Tav/Core/crCommandLine.h"
+#include "Tav/Core/crOS.h"
+#include "Tav/Core/crTime.h"
+#include "Tav/Core/crScopeStack.h"
 
 #include <string>
 

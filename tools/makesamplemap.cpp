@@ -1,10 +1,10 @@
 // Writes the sample map folders data/maps/sample and data/maps/sample_delta (or under the folder given) through the engine's writers.
 #include "support/SampleMap.h"
 
-#include "Tav/crError.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsPageCompress.h"
-#include "Tav/fsWinFS.h"
+#include "Tav/Core/crError.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsPageCompress.h"
+#include "Tav/FS/fsWinFS.h"
 
 #include <cstdio>
 #include <string>

@@ -5,8 +5,8 @@
 // Packs the files under ROOT/FOLDER; names inside the pack are their paths relative to ROOT
 // with "/" separators. Exit codes:
 // 0 success, 1 failure (the pack file is then removed), 2 usage error.
-#include "Tav/fsFileOps.h"
-#include "Tav/fsMount.h"
+#include "Tav/FS/fsFileOps.h"
+#include "Tav/FS/fsMount.h"
 
 #include <algorithm>
 #include <cstdio>

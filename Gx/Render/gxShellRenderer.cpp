@@ -4,7 +4,7 @@
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appGameLoop.h"
 #include "Platform/PlatformWindow.h"
-#include "Tav/tmWindow.h"
+#include "Tav/Terminal/tmWindow.h"
 
 namespace GX {
 

@@ -1,7 +1,7 @@
 // The renderer's camera records as the world model holds them: an object or camera transform and a view's projection state.
 #pragma once
 
-#include "Tav/crPersist.h"
+#include "Tav/Core/crPersist.h"
 
 #include <cmath>
 #include <cstdint>

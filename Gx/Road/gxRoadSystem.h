@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Orb/World/Realm.h"
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 namespace ORB {
 struct GameObject;

@@ -10,11 +10,11 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformVpx.h"
-#include "Tav/crDebug.h"
-#include "Tav/crEndian.h"
-#include "Tav/crRefCount.h"
-#include "Tav/fsBlock.h"
-#include "Tav/fsFileSystem.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crEndian.h"
+#include "Tav/Core/crRefCount.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/FS/fsFileSystem.h"
 #include "lua.h"
 
 namespace GX {

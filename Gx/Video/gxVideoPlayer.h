@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "Tav/crGeomTypes.h"
-#include "Tav/crRefCount.h"
-#include "Tav/crTasks.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crRefCount.h"
+#include "Tav/Core/crTasks.h"
 
 struct lua_State;
 

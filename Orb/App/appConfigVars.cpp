@@ -1,7 +1,7 @@
 // The application shell's configuration variables, the ones read only by the scripts included.
 #include "Orb/App/appConfigVars.h"
 
-#include "Tav/crDebug.h"
+#include "Tav/Core/crDebug.h"
 
 namespace ORB {
 

@@ -1,9 +1,9 @@
 // The construction and road tuning variables ("const." prefix), the interned names and the scratch containers shared by the construction and road code.
 #pragma once
 #include "Orb/Script/luaConfigVars.h"
-#include "Tav/crAlloc.h"
-#include "Tav/crGeomTypes.h"
-#include "Tav/crStrID.h"
+#include "Tav/Core/crAlloc.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crStrID.h"
 
 #include <map>
 #include <vector>

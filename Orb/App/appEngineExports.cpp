@@ -7,9 +7,9 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaError.h"
 #include "Platform/PlatformSignals.h"
-#include "Tav/crDebug.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/tmWindow.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/Terminal/tmWindow.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -1,6 +1,6 @@
 // The engine's application object: per-user folder and log, start-up, shut-down, the critical-error box, the registry values and the safe-mode check.
 #pragma once
-#include "Tav/crAlloc.h"
+#include "Tav/Core/crAlloc.h"
 
 #include <cstdint>
 #include <string>

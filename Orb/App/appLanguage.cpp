@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "Tav/crOS.h"
-#include "Tav/crRegistry.h"
+#include "Tav/Core/crOS.h"
+#include "Tav/Core/crRegistry.h"
 
 namespace ORB {
 

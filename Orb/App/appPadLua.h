@@ -1,6 +1,6 @@
 // What the XInput and SteamInput script tables share: the pad argument, the results of __GetState and the common bindings.
 #pragma once
-#include "Tav/crInputController.h"
+#include "Tav/Core/crInputController.h"
 #include "lua.h"
 
 namespace ORB {

@@ -10,10 +10,10 @@
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "Platform/PlatformTime.h"
-#include "Tav/crCaseFold.h"
-#include "Tav/crError.h"
-#include "Tav/crTasks.h"
-#include "Tav/fsFileSystem.h"
+#include "Tav/Core/crCaseFold.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crTasks.h"
+#include "Tav/FS/fsFileSystem.h"
 #include "lua.h"
 
 #include <atomic>

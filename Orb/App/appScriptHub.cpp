@@ -30,7 +30,7 @@
 #include "Orb/World/ObstacleQuery.h"
 #include "Orb/World/WorldStatsLua.h"
 #include "Platform/PlatformThread.h"
-#include "Tav/crDebug.h"
+#include "Tav/Core/crDebug.h"
 #include "lua.h"
 
 #include <string>

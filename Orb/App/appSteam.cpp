@@ -12,10 +12,10 @@
 #include "Orb/App/appXInput.h"
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaError.h"
-#include "Tav/crCommandLine.h"
-#include "Tav/crDebug.h"
-#include "Tav/crOS.h"
-#include "Tav/crTime.h"
+#include "Tav/Core/crCommandLine.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crOS.h"
+#include "Tav/Core/crTime.h"
 #include "lauxlib.h"
 
 namespace ORB {

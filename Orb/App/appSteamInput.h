@@ -1,7 +1,7 @@
 // The Steam controller: four pads polled through the Steam layer's controller interface, its configuration variables and the script table SteamInput.
 #pragma once
 #include "Orb/App/appSteamApi.h"
-#include "Tav/crInputController.h"
+#include "Tav/Core/crInputController.h"
 
 struct lua_State;
 

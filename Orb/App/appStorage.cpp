@@ -3,7 +3,7 @@
 
 #include "Orb/Script/luaChangeNotify.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/fsMount.h"
+#include "Tav/FS/fsMount.h"
 
 namespace ORB {
 

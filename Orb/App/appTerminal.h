@@ -1,6 +1,6 @@
 // The script side of the terminal: the game keyboard and script input targets, the terminal-event queue, the script table `terminal` with the "vk" constants, the process-usage globals and the window's settings source.
 #pragma once
-#include "Tav/tmInput.h"
+#include "Tav/Terminal/tmInput.h"
 
 struct lua_State;
 

@@ -2,13 +2,13 @@
 #include "Orb/App/appUserFolder.h"
 
 #include "Platform/PlatformSystem.h"
-#include "Tav/crError.h"
-#include "Tav/crCommandLine.h"
-#include "Tav/crOS.h"
-#include "Tav/crRegistry.h"
-#include "Tav/fsDispatchFS.h"
-#include "Tav/fsTransFS.h"
-#include "Tav/fsWinFS.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crCommandLine.h"
+#include "Tav/Core/crOS.h"
+#include "Tav/Core/crRegistry.h"
+#include "Tav/FS/fsDispatchFS.h"
+#include "Tav/FS/fsTransFS.h"
+#include "Tav/FS/fsWinFS.h"
 
 namespace ORB {
 

@@ -5,7 +5,7 @@
 #include "Orb/App/appTerminal.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaMarshal.h"
-#include "Tav/crCrash.h"
+#include "Tav/Core/crCrash.h"
 #include "lauxlib.h"
 
 namespace ORB {

@@ -1,6 +1,6 @@
 // The shell's XInput controller (created in the loading phase, released with the application), its configuration variables and the script table XInput.
 #pragma once
-#include "Tav/crXInput.h"
+#include "Tav/Core/crXInput.h"
 
 struct lua_State;
 

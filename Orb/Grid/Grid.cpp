@@ -6,7 +6,7 @@
 
 #include "Orb/Grid/GridDispatch_Local.h"
 #include "Orb/Grid/GridKernels.h"
-#include "Tav/crError.h"
+#include "Tav/Core/crError.h"
 
 namespace ORB {
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "Orb/Grid/GridLanes.h"
-#include "Tav/crAlloc.h"
-#include "Tav/crPacking.h"
-#include "Tav/crPersist.h"
-#include "Tav/crTLSF.h"
+#include "Tav/Core/crAlloc.h"
+#include "Tav/Core/crPacking.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/Core/crTLSF.h"
 
 namespace ORB {
 

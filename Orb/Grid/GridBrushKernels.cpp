@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "Orb/Grid/GridKernels.h"
-#include "Tav/crPoint.h"
+#include "Tav/Core/crPoint.h"
 
 namespace ORB {
 namespace {

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Orb/Grid/Grid.h"
-#include "Tav/crGeomTypes.h"
-#include "Tav/crRandom.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crRandom.h"
 
 namespace ORB {
 

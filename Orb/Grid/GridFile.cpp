@@ -1,12 +1,12 @@
 // Grid files on the engine's file system: writing and reading the "ZLIB"-compressed stream of one grid, and files that replace their old content only when complete.
 #include "Orb/Grid/GridFile.h"
 
-#include "Tav/crEndian.h"
-#include "Tav/crError.h"
-#include "Tav/crPersist.h"
-#include "Tav/fsCodecZLIB.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsTransFS.h"
+#include "Tav/Core/crEndian.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/FS/fsCodecZLIB.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsTransFS.h"
 
 namespace ORB {
 

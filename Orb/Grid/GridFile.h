@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Orb/Grid/Grid.h"
-#include "Tav/fsBlock.h"
+#include "Tav/FS/fsBlock.h"
 
 namespace ORB {
 

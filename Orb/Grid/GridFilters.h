@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Orb/Grid/Grid.h"
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 namespace ORB {
 

@@ -3,7 +3,7 @@
 
 #include <xmmintrin.h>
 
-#include "Tav/crDebug.h"
+#include "Tav/Core/crDebug.h"
 
 namespace ORB {
 

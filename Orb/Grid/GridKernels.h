@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "Orb/Grid/GridOps.h"
-#include "Tav/crPacking.h"
+#include "Tav/Core/crPacking.h"
 
 namespace ORB {
 

@@ -7,8 +7,8 @@
 
 #include "Orb/Grid/GridKernels.h"
 #include "Orb/Grid/GridValueMaps.h"
-#include "Tav/crPoint.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crPoint.h"
+#include "Tav/Core/crTrig.h"
 
 namespace ORB {
 namespace {

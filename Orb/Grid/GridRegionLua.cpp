@@ -10,7 +10,7 @@
 #include "Orb/Grid/GridRegionKernels.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
-#include "Tav/crPoint.h"
+#include "Tav/Core/crPoint.h"
 #include "lauxlib.h"
 #include "lua.h"
 

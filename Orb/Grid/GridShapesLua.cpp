@@ -8,8 +8,8 @@
 #include "Orb/Grid/GridLua_Local.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
-#include "Tav/crPoint.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crPoint.h"
+#include "Tav/Core/crTrig.h"
 #include "lauxlib.h"
 #include "lua.h"
 

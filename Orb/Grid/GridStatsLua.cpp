@@ -12,7 +12,7 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaRandState.h"
-#include "Tav/crPoint.h"
+#include "Tav/Core/crPoint.h"
 #include "lauxlib.h"
 #include "lua.h"
 

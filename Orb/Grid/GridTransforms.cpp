@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "Orb/Grid/GridKernels.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crTrig.h"
 
 namespace ORB {
 namespace {

@@ -5,7 +5,7 @@
 #include "Orb/Grid/GridTransforms.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
-#include "Tav/crCaseFold.h"
+#include "Tav/Core/crCaseFold.h"
 #include "lauxlib.h"
 #include "lua.h"
 

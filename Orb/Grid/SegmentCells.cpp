@@ -1,7 +1,7 @@
 // The first set cell of a bit mask along a segment.
 #include "Orb/Grid/SegmentCells.h"
 
-#include "Tav/crPoint.h"
+#include "Tav/Core/crPoint.h"
 
 namespace ORB {
 

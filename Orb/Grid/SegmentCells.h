@@ -1,8 +1,8 @@
 // The first set cell of a bit mask along a segment, for reachability sampling.
 #pragma once
 
-#include "Tav/crBitMask.h"
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crBitMask.h"
+#include "Tav/Core/crGeomTypes.h"
 
 namespace ORB {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Orb/Script/luaAsyncOp.h"
-#include "Tav/fsBlock.h"
+#include "Tav/FS/fsBlock.h"
 
 namespace ORB {
 

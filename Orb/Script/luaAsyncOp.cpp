@@ -10,9 +10,9 @@
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformSignals.h"
 #include "Platform/PlatformThread.h"
-#include "Tav/crCrash.h"
-#include "Tav/crDebug.h"
-#include "Tav/crScopeStack.h"
+#include "Tav/Core/crCrash.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crScopeStack.h"
 #include "lauxlib.h"
 #include "lua.h"
 

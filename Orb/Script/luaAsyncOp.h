@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "Tav/crTasks.h"
+#include "Tav/Core/crTasks.h"
 
 struct lua_State;
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "Orb/Script/luaError.h"
-#include "Tav/crProcess.h"
-#include "Tav/fsFileSystem.h"
+#include "Tav/Core/crProcess.h"
+#include "Tav/FS/fsFileSystem.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Orb/Script/luaAsyncOp.h"
-#include "Tav/fsBlock.h"
-#include "Tav/netHttpRequest.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/Net/netHttpRequest.h"
 
 namespace ORB {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <vector>
 
-#include "Tav/fsChangeNotify.h"
+#include "Tav/FS/fsChangeNotify.h"
 
 struct lua_State;
 

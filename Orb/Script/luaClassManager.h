@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Tav/crAlloc.h"
-#include "Tav/crStrID.h"
+#include "Tav/Core/crAlloc.h"
+#include "Tav/Core/crStrID.h"
 
 struct lua_State;
 

@@ -9,8 +9,8 @@
 #include "Orb/External/Lua/luaEngineVM.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/crAlloc.h"
-#include "Tav/crTasks.h"
+#include "Tav/Core/crAlloc.h"
+#include "Tav/Core/crTasks.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -10,7 +10,7 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/crUtf8.h"
+#include "Tav/Core/crUtf8.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "Tav/crAlloc.h"
+#include "Tav/Core/crAlloc.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Tav/fsBlock.h"
+#include "Tav/FS/fsBlock.h"
 
 struct lua_State;
 

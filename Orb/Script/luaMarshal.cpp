@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Orb/Script/luaState.h"
-#include "Tav/crPoint.h"
+#include "Tav/Core/crPoint.h"
 #include "lua.h"
 
 namespace ORB {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Tav/crGeomTypes.h"
-#include "Tav/crStrID.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crStrID.h"
 
 struct lua_State;
 

@@ -6,8 +6,8 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaPersist_Local.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/crError.h"
-#include "Tav/crPersist.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPersist.h"
 
 #define LUA_CORE
 #include "lauxlib.h"

@@ -10,8 +10,8 @@
 
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaPersist_Local.h"
-#include "Tav/crError.h"
-#include "Tav/crPersist.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPersist.h"
 #include "luaEngineVM.h"
 
 #define LUA_CORE

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Tav/crStats.h"
+#include "Tav/Core/crStats.h"
 
 struct lua_State;
 struct luaL_Reg;

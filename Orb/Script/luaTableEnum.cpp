@@ -7,7 +7,7 @@
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/crAlloc.h"
+#include "Tav/Core/crAlloc.h"
 #include "lua.h"
 
 namespace ORB {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Tav/crRefCount.h"
+#include "Tav/Core/crRefCount.h"
 
 struct lua_State;
 

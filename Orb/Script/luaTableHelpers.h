@@ -1,6 +1,6 @@
 // Sorting script array tables by a path of fields, and the Morton order of integer points.
 #pragma once
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 struct lua_State;
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <vector>
 
-#include "Tav/crEndian.h"
-#include "Tav/crError.h"
-#include "Tav/fsBlockStream.h"
+#include "Tav/Core/crEndian.h"
+#include "Tav/Core/crError.h"
+#include "Tav/FS/fsBlockStream.h"
 
 namespace ORB {
 

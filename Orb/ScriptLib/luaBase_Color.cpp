@@ -2,7 +2,7 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBase.h"
-#include "Tav/crUtf8.h"
+#include "Tav/Core/crUtf8.h"
 #include "lua.h"
 
 namespace ORB {

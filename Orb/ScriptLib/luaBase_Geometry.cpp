@@ -3,7 +3,7 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaBase_Local.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crTrig.h"
 #include "lua.h"
 
 namespace ORB {

@@ -4,7 +4,7 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaBase_Local.h"
-#include "Tav/crEasing.h"
+#include "Tav/Core/crEasing.h"
 #include "lua.h"
 
 namespace ORB {

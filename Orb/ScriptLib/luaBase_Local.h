@@ -1,9 +1,9 @@
 // Helpers shared by the topic files of the base utilities: metre conversion of points and the float-argument reader.
 #pragma once
 #include "Orb/Script/luaMarshal.h"
-#include "Tav/crGeomTypes.h"
-#include "Tav/crPoint.h"
-#include "Tav/crVecMath.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crPoint.h"
+#include "Tav/Core/crVecMath.h"
 
 namespace ORB {
 

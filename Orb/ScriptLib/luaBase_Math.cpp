@@ -4,8 +4,8 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBase.h"
-#include "Tav/crPoint.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crPoint.h"
+#include "Tav/Core/crTrig.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -2,8 +2,8 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBase.h"
-#include "Tav/crRandom.h"
-#include "Tav/crUtf8.h"
+#include "Tav/Core/crRandom.h"
+#include "Tav/Core/crUtf8.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -7,8 +7,8 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBase.h"
-#include "Tav/crDebug.h"
-#include "Tav/crUtf8.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crUtf8.h"
 #include "lauxlib.h"
 #include "lua.h"
 

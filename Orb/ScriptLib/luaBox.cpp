@@ -8,7 +8,7 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaPoint.h"
-#include "Tav/crPoint.h"
+#include "Tav/Core/crPoint.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -1,6 +1,6 @@
 // The script box type: its userdata, argument check, the same-value return and the box library's opener.
 #pragma once
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 struct lua_State;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Tav/fsBlock.h"
+#include "Tav/FS/fsBlock.h"
 
 struct lua_State;
 

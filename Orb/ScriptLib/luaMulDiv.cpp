@@ -9,8 +9,8 @@
 #include "Orb/ScriptLib/luaBase_Local.h"
 #include "Orb/ScriptLib/luaBox.h"
 #include "Orb/ScriptLib/luaPoint.h"
-#include "Tav/crRandom.h"
-#include "Tav/crVecMath.h"
+#include "Tav/Core/crRandom.h"
+#include "Tav/Core/crVecMath.h"
 #include "lauxlib.h"
 #include "lua.h"
 

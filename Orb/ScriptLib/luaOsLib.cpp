@@ -10,8 +10,8 @@
 
 #include "Platform/PlatformProcess.h"
 #include "Platform/PlatformTime.h"
-#include "Tav/fsFileOps.h"
-#include "Tav/fsFileSystem.h"
+#include "Tav/FS/fsFileOps.h"
+#include "Tav/FS/fsFileSystem.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -10,7 +10,7 @@
 #include "Orb/ScriptLib/luaBox.h"
 #include "Orb/ScriptLib/luaMulDiv.h"
 #include "Orb/ScriptLib/luaPointGeom.h"
-#include "Tav/crPoint.h"
+#include "Tav/Core/crPoint.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 struct lua_State;
 struct luaL_Reg;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Platform/PlatformTime.h"
-#include "Tav/crUtf8.h"
-#include "Tav/fsFileSystem.h"
+#include "Tav/Core/crUtf8.h"
+#include "Tav/FS/fsFileSystem.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -1,6 +1,6 @@
 // The script quaternion type: a single-precision rotation (w, x, y, z) with its methods, getter and opener.
 #pragma once
-#include "Tav/crVecMath.h"
+#include "Tav/Core/crVecMath.h"
 
 struct lua_State;
 

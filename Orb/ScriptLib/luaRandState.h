@@ -1,6 +1,6 @@
 // The script RandGenerator type: a seedable generator whose whole state lives in the script value.
 #pragma once
-#include "Tav/crRandom.h"
+#include "Tav/Core/crRandom.h"
 
 struct lua_State;
 

@@ -5,9 +5,9 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/ScriptLib/luaPoint.h"
-#include "Tav/crBS3.h"
-#include "Tav/crRotation.h"
-#include "Tav/crSplineBuild.h"
+#include "Tav/Core/crBS3.h"
+#include "Tav/Core/crRotation.h"
+#include "Tav/Core/crSplineBuild.h"
 #include "lauxlib.h"
 #include "lua.h"
 

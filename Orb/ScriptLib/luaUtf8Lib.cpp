@@ -6,7 +6,7 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaError.h"
 #include "Platform/PlatformLocale.h"
-#include "Tav/crUtf8.h"
+#include "Tav/Core/crUtf8.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -4,8 +4,8 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/Realm.h"
-#include "Tav/crVecMath.h"
-#include "Tav/sndSoundLib.h"
+#include "Tav/Core/crVecMath.h"
+#include "Tav/Sound/sndSoundLib.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The sound listener: listening positions per view, object sounds started, followed and faded by distance, and positional script sounds.
 #pragma once
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 #include <cstdint>
 #include <string>

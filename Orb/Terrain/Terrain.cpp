@@ -1,9 +1,9 @@
 // The terrain model: sizes, shared map buffers, the ten pass grids, height and passability queries, dirty boxes and persistence.
 #include "Orb/Terrain/Terrain.h"
 
-#include "Tav/crAlloc.h"
-#include "Tav/crError.h"
-#include "Tav/crPersist.h"
+#include "Tav/Core/crAlloc.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPersist.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The terrain of a realm: vertex and water heights, type maps, passability bit grids, the update window and the dirty boxes, with its map files.
 #pragma once
 
-#include "Tav/crGeomTypes.h"
-#include "Tav/crHierarchicalBitGrid.h"
-#include "Tav/crVecMath.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crHierarchicalBitGrid.h"
+#include "Tav/Core/crVecMath.h"
 
 #include <cstdint>
 #include <map>

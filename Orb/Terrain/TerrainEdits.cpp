@@ -2,8 +2,8 @@
 #include "Orb/Terrain/Terrain.h"
 
 #include "Orb/Script/luaConfigVars.h"
-#include "Tav/crBitMask.h"
-#include "Tav/crPoint.h"
+#include "Tav/Core/crBitMask.h"
+#include "Tav/Core/crPoint.h"
 
 #include <algorithm>
 #include <climits>

@@ -8,7 +8,7 @@
 #include "Orb/World/Realm.h"
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/SurfaceKinds.h"
-#include "Tav/crBitMask.h"
+#include "Tav/Core/crBitMask.h"
 
 #include <algorithm>
 #include <bit>

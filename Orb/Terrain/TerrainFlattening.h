@@ -3,11 +3,11 @@
 
 #include "Orb/App/appConstructionConsts.h"
 #include "Orb/Terrain/Terrain.h"
-#include "Tav/crBS3.h"
-#include "Tav/crGeomTypes.h"
-#include "Tav/crHierarchicalBitGrid.h"
-#include "Tav/crPersist.h"
-#include "Tav/crVecMath.h"
+#include "Tav/Core/crBS3.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crHierarchicalBitGrid.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/Core/crVecMath.h"
 
 #include <climits>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "Gx/Road/gxRoadSystem.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/GameObject.h"
-#include "Tav/crPoint.h"
+#include "Tav/Core/crPoint.h"
 
 #include <algorithm>
 

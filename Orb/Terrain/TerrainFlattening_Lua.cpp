@@ -13,7 +13,7 @@
 #include "Orb/World/Realm.h"
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/SurfaceKinds.h"
-#include "Tav/crCaseFold.h"
+#include "Tav/Core/crCaseFold.h"
 #include "lauxlib.h"
 #include "lua.h"
 

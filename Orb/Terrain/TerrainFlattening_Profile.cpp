@@ -4,8 +4,8 @@
 #include "Gx/Road/gxRoadSystem.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/GameObject.h"
-#include "Tav/crPoint.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crPoint.h"
+#include "Tav/Core/crTrig.h"
 
 #include <algorithm>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crTrig.h"
 
 #include <algorithm>
 

@@ -11,8 +11,8 @@
 #include "Orb/Terrain/TerrainTypes.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
-#include "Tav/crError.h"
-#include "Tav/crPoint.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPoint.h"
 #include "lauxlib.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Terrain/TerrainLua_Local.h"
 #include "Orb/World/Realm.h"
-#include "Tav/crPoint.h"
-#include "Tav/crRandom.h"
+#include "Tav/Core/crPoint.h"
+#include "Tav/Core/crRandom.h"
 
 #include <algorithm>
 #include <climits>

@@ -5,8 +5,8 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Terrain/TerrainLua_Local.h"
 #include "Orb/World/Realm.h"
-#include "Tav/crError.h"
-#include "Tav/crPoint.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPoint.h"
 
 #include <algorithm>
 #include <cstring>

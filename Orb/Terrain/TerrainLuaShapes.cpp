@@ -3,9 +3,9 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/ScriptLib/TgaWriter.h"
 #include "Orb/Terrain/TerrainLua_Local.h"
-#include "Tav/crBS3.h"
-#include "Tav/crDebug.h"
-#include "Tav/crError.h"
+#include "Tav/Core/crBS3.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crError.h"
 
 #include <string>
 #include <vector>

@@ -4,8 +4,8 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/WalkableSurfaces.h"
-#include "Tav/crPoint.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crPoint.h"
+#include "Tav/Core/crTrig.h"
 
 #include <algorithm>
 #include <climits>

@@ -13,8 +13,8 @@
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
-#include "Tav/crStats.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crStats.h"
+#include "Tav/Core/crTrig.h"
 #include "lauxlib.h"
 #include "lua.h"
 

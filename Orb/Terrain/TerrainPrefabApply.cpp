@@ -17,11 +17,11 @@
 #include "Orb/World/ObjectAppearance.h"
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
-#include "Tav/crPoint.h"
-#include "Tav/crRandom.h"
-#include "Tav/crRotation.h"
-#include "Tav/crStats.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crPoint.h"
+#include "Tav/Core/crRandom.h"
+#include "Tav/Core/crRotation.h"
+#include "Tav/Core/crStats.h"
+#include "Tav/Core/crTrig.h"
 #include "lua.h"
 
 namespace ORB {

@@ -2,7 +2,7 @@
 #include "Orb/Terrain/Terrain.h"
 
 #include "Orb/World/WalkableSurfaces.h"
-#include "Tav/crPoint.h"
+#include "Tav/Core/crPoint.h"
 
 #include <algorithm>
 #include <cmath>

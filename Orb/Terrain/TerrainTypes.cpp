@@ -2,8 +2,8 @@
 #include "Orb/Terrain/TerrainTypes.h"
 
 #include "Orb/Script/luaState.h"
-#include "Tav/crDebug.h"
-#include "Tav/crUtf8.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crUtf8.h"
 
 #include "lua.h"
 

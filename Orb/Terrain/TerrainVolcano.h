@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "Orb/Grid/Grid.h"
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 struct lua_State;
 

@@ -1,6 +1,6 @@
 // The terrain's fixed-point ground normal, as map generation tilts placed objects by it.
 #include "Orb/Terrain/Terrain.h"
-#include "Tav/crPoint.h"
+#include "Tav/Core/crPoint.h"
 
 namespace ORB {
 

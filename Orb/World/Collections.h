@@ -1,7 +1,7 @@
 // Object collections: relations along the collection chain, roots, the locked collection, sub-collections and enumerating a collection's objects.
 #pragma once
 
-#include "Tav/crStrID.h"
+#include "Tav/Core/crStrID.h"
 
 #include <cstdint>
 #include <functional>

@@ -3,7 +3,7 @@
 
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/World/EntityPersist.h"
-#include "Tav/crCaseFold.h"
+#include "Tav/Core/crCaseFold.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "Orb/World/SurfaceKinds.h"
-#include "Tav/crGeomTypes.h"
-#include "Tav/crPersist.h"
-#include "Tav/crStrID.h"
-#include "Tav/crVecMath.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/Core/crStrID.h"
+#include "Tav/Core/crVecMath.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,12 +1,12 @@
 // The entity records' persisted forms and the binary entity cache body, with the reader's checks of untrusted data.
 #include "Orb/World/EntityCache.h"
-#include "Tav/fsFileOps.h"
+#include "Tav/FS/fsFileOps.h"
 
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/EntityQueries.h"
-#include "Tav/crError.h"
-#include "Tav/fsFileSystem.h"
+#include "Tav/Core/crError.h"
+#include "Tav/FS/fsFileSystem.h"
 
 #include <algorithm>
 #include <cstring>

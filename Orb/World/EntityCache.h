@@ -1,9 +1,9 @@
 // The binary entity cache "BinAssets/entities.dat": writing every entity with the shared tables, and reading it back checked.
 #pragma once
 
-#include "Tav/crPersist.h"
-#include "Tav/crStrID.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/Core/crStrID.h"
+#include "Tav/FS/fsBlock.h"
 
 namespace ORB {
 

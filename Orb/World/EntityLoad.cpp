@@ -2,7 +2,7 @@
 #include "Orb/World/EntityLoad.h"
 
 #include "Orb/World/EntityQueries.h"
-#include "Tav/crDebug.h"
+#include "Tav/Core/crDebug.h"
 
 #include <string>
 

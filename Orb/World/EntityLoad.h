@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Orb/World/EntityPersist.h"
-#include "Tav/crProgressiveLoad.h"
+#include "Tav/Core/crProgressiveLoad.h"
 
 namespace ORB {
 

@@ -3,10 +3,10 @@
 
 #include "Orb/Script/luaState.h"
 #include "Orb/World/EntityQueries.h"
-#include "Tav/crCaseFold.h"
-#include "Tav/crDebug.h"
-#include "Tav/crHash.h"
-#include "Tav/fsFileSystem.h"
+#include "Tav/Core/crCaseFold.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crHash.h"
+#include "Tav/FS/fsFileSystem.h"
 #include "lua.h"
 
 #include <algorithm>

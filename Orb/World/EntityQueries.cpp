@@ -7,10 +7,10 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/EntityCache.h"
-#include "Tav/crCaseFold.h"
-#include "Tav/crDebug.h"
-#include "Tav/crError.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crCaseFold.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crTrig.h"
 #include "lua.h"
 
 #include <algorithm>

@@ -10,9 +10,9 @@
 #include "Orb/World/ObjectSounds.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/WorldHooks.h"
-#include "Tav/crPersist.h"
-#include "Tav/crPoint.h"
-#include "Tav/crTLSF.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/Core/crPoint.h"
+#include "Tav/Core/crTLSF.h"
 #include "lua.h"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 #include "Orb/World/RenderObj.h"
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/SurfaceKinds.h"
-#include "Tav/crGeomTypes.h"
-#include "Tav/crStrID.h"
-#include "Tav/crVecMath.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crStrID.h"
+#include "Tav/Core/crVecMath.h"
 
 #include <atomic>
 #include <cstddef>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Orb/World/GameObject.h"
-#include "Tav/crRotation.h"
+#include "Tav/Core/crRotation.h"
 
 #include <cassert>
 

@@ -6,10 +6,10 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
-#include "Tav/crError.h"
-#include "Tav/crRotation.h"
-#include "Tav/crTrig.h"
-#include "Tav/crVecMath.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crRotation.h"
+#include "Tav/Core/crTrig.h"
+#include "Tav/Core/crVecMath.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 #include "Orb/World/GameObject.h"
 
 #include "Orb/World/ObjectAppearance.h"
-#include "Tav/crPoint.h"
+#include "Tav/Core/crPoint.h"
 
 #include <cstring>
 

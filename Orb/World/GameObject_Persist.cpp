@@ -9,10 +9,10 @@
 #include "Orb/World/ObjectPersist.h"
 #include "Orb/World/ObjectSounds.h"
 #include "Orb/World/WorldHooks.h"
-#include "Tav/crError.h"
-#include "Tav/crPersist.h"
-#include "Tav/crPoint.h"
-#include "Tav/sndSoundLib.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/Core/crPoint.h"
+#include "Tav/Sound/sndSoundLib.h"
 
 #include <mutex>
 #include <new>

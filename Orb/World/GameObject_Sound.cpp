@@ -4,8 +4,8 @@
 #include "Orb/World/GameObject_Local.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/ObjectSounds.h"
-#include "Tav/crRandom.h"
-#include "Tav/sndSoundLib.h"
+#include "Tav/Core/crRandom.h"
+#include "Tav/Sound/sndSoundLib.h"
 
 #include <new>
 

@@ -2,9 +2,9 @@
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject_Local.h"
 #include "Orb/World/GameSession.h"
-#include "Tav/crRandom.h"
-#include "Tav/crRotation.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crRandom.h"
+#include "Tav/Core/crRotation.h"
+#include "Tav/Core/crTrig.h"
 
 #include <algorithm>
 #include <cmath>

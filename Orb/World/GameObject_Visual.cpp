@@ -6,9 +6,9 @@
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/WalkableSurfaces.h"
-#include "Tav/crPoint.h"
-#include "Tav/crRotation.h"
-#include "Tav/crTrig.h"
+#include "Tav/Core/crPoint.h"
+#include "Tav/Core/crRotation.h"
+#include "Tav/Core/crTrig.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,9 +1,9 @@
 // The object handle pool: allocation, release, resolution, binding and persistence of the free chains.
 #include "Orb/World/HandlePool.h"
 
-#include "Tav/crDebug.h"
-#include "Tav/crError.h"
-#include "Tav/crPersist.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPersist.h"
 
 namespace ORB {
 

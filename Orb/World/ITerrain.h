@@ -1,8 +1,8 @@
 // The terrain as the world model reaches it: extents and the vertex, water and surface heights.
 #pragma once
 
-#include "Tav/crGeomTypes.h"
-#include "Tav/crVecMath.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crVecMath.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,7 @@
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/Map.h"
-#include "Tav/crError.h"
+#include "Tav/Core/crError.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "Orb/World/GameObject.h"
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/WorldHooks.h"
-#include "Tav/crDebug.h"
+#include "Tav/Core/crDebug.h"
 
 #include <cassert>
 #include <cstdio>

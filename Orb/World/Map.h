@@ -1,9 +1,9 @@
 // The realm's map: the spatial index of game objects in 4800-unit slots of 64-byte chunks, its queries, garbage lists and dirty boxes.
 #pragma once
 
-#include "Tav/crGeomTypes.h"
-#include "Tav/crPersist.h"
-#include "Tav/crStats.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/Core/crStats.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 #include "Orb/World/GameObject.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/ObjectPersist.h"
-#include "Tav/crError.h"
+#include "Tav/Core/crError.h"
 
 namespace ORB {
 

@@ -1,7 +1,7 @@
 // The map's twenty-two queries: areas (everything, box, circle, capsule, special slots) into callbacks, enumerators, lists and arrays.
 #include "Orb/World/GameObject.h"
 #include "Orb/World/Map.h"
-#include "Tav/crGeom2D.h"
+#include "Tav/Core/crGeom2D.h"
 
 #include <algorithm>
 #include <cassert>

@@ -2,8 +2,8 @@
 #include "Orb/World/ObjList.h"
 
 #include "Orb/World/GameObject.h"
-#include "Tav/crError.h"
-#include "Tav/crRandom.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crRandom.h"
 
 namespace ORB {
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Orb/World/HandlePool.h"
-#include "Tav/crGeomTypes.h"
-#include "Tav/crPersist.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crPersist.h"
 
 #include <cstddef>
 #include <deque>

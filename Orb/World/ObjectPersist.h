@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Orb/World/GameObject.h"
-#include "Tav/crPersist.h"
+#include "Tav/Core/crPersist.h"
 
 namespace ORB {
 

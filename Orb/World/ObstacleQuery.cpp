@@ -10,7 +10,7 @@
 #include "Orb/World/Map.h"
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
-#include "Tav/crSolidIntersect.h"
+#include "Tav/Core/crSolidIntersect.h"
 #include "lua.h"
 
 #include <algorithm>

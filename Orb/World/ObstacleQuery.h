@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Orb/Script/luaAsyncOp.h"
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 #include <atomic>
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/WalkableSurfaces.h"
-#include "Tav/crRotation.h"
-#include "Tav/crSolidIntersect.h"
+#include "Tav/Core/crRotation.h"
+#include "Tav/Core/crSolidIntersect.h"
 
 #include <algorithm>
 #include <climits>

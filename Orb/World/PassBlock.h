@@ -1,7 +1,7 @@
 // Blocking the land and wide-land pass maps under an object's pass-blocking surface triangles.
 #pragma once
 
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 #include <cstdint>
 

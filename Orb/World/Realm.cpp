@@ -12,8 +12,8 @@
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/WalkableSurfaces.h"
-#include "Tav/crDebug.h"
-#include "Tav/crError.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crError.h"
 
 #include <algorithm>
 #include <climits>

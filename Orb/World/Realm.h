@@ -4,8 +4,8 @@
 #include "Orb/World/ITerrain.h"
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/SurfaceKinds.h"
-#include "Tav/crGeomTypes.h"
-#include "Tav/crPersist.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crPersist.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,7 +1,7 @@
 // The renderer's per-object record as the world model sees it: something that can be detached from its object.
 #pragma once
 
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 #include <cstdint>
 

@@ -5,12 +5,12 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/Realm.h"
-#include "Tav/crError.h"
-#include "Tav/crPersist.h"
-#include "Tav/crRandom.h"
-#include "Tav/fsCodecZLIB.h"
-#include "Tav/fsFileOps.h"
-#include "Tav/fsFileSystem.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/Core/crRandom.h"
+#include "Tav/FS/fsCodecZLIB.h"
+#include "Tav/FS/fsFileOps.h"
+#include "Tav/FS/fsFileSystem.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Saved games: the session record, the realm and the scripts' data in one compressed persistence stream.
 #pragma once
 
-#include "Tav/fsBlock.h"
+#include "Tav/FS/fsBlock.h"
 
 #include <cstdint>
 

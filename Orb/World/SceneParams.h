@@ -1,7 +1,7 @@
 // The 88 named scene parameters of a view (fog, sun, water, grading, fading, reverb...), each moving linearly to a target over a time span.
 #pragma once
 
-#include "Tav/crStrID.h"
+#include "Tav/Core/crStrID.h"
 
 #include <cstdint>
 #include <memory>

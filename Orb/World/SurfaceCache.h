@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Orb/World/SurfaceKinds.h"
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 #include <cstddef>
 #include <cstdint>

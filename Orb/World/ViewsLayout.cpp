@@ -1,7 +1,7 @@
 // The views layout's view count, viewports, controller switching and locking, camera updates and its saved-game record.
 #include "Orb/World/ViewsLayout.h"
 
-#include "Tav/crError.h"
+#include "Tav/Core/crError.h"
 
 #include <algorithm>
 #include <cmath>

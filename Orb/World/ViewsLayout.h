@@ -4,7 +4,7 @@
 #include "Gx/Camera/gxFrameController.h"
 #include "Gx/Render/gxView.h"
 #include "Orb/World/SceneParams.h"
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 #include <cstdint>
 #include <mutex>

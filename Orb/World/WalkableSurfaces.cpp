@@ -7,8 +7,8 @@
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/WorldHooks.h"
-#include "Tav/crPoint.h"
-#include "Tav/crStats.h"
+#include "Tav/Core/crPoint.h"
+#include "Tav/Core/crStats.h"
 
 #include <algorithm>
 #include <atomic>

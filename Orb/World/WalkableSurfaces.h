@@ -1,8 +1,8 @@
 // The walkable-surface index: walk triangles of walkable objects in 3200-unit cells of 16 x 16 sub-cells, the walkable height, its normal and ray, and the geometry under them.
 #pragma once
 
-#include "Tav/crGeomTypes.h"
-#include "Tav/crVecMath.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crVecMath.h"
 
 #include <cstdint>
 

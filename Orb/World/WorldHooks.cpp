@@ -2,7 +2,7 @@
 #include "Orb/World/WorldHooks.h"
 
 #include "Orb/World/Lookat.h"
-#include "Tav/crError.h"
+#include "Tav/Core/crError.h"
 
 namespace ORB {
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Orb/Script/luaConfigVars.h"
-#include "Tav/crDebug.h"
-#include "Tav/crStrID.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crStrID.h"
 
 namespace ORB {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Tav/fsBlock.h"
-#include "Tav/fsPool.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/FS/fsPool.h"
 
 // Copies the input into a memory block and opens it as a block pool; null when the input is too large
 // to be worth fuzzing (1 MB) or is not a pool.

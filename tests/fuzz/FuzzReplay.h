@@ -1,6 +1,6 @@
 // What a fuzz target gives the replay drivers, the check that stops a run on a broken property, and the replay helpers of targets with their own driver: files from the command line, a seed, deterministic mutations of it.
 #pragma once
-#include "Tav/fsBlock.h"
+#include "Tav/FS/fsBlock.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // Fuzz target of the grid file reader over decoded grid files (the first input byte picks the bits expected), and its seeds.
 #include "FuzzReplay.h"
 #include "Orb/Grid/GridFile.h"
-#include "Tav/crEndian.h"
-#include "Tav/crPersist.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crEndian.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/FS/fsBlock.h"
 
 #include <vector>
 

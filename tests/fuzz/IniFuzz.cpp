@@ -1,7 +1,7 @@
 // Fuzz target of the INI reader with save/load round-trip checks, and its seeds.
 #include "FuzzReplay.h"
-#include "Tav/crIni.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crIni.h"
+#include "Tav/FS/fsBlock.h"
 
 #include <algorithm>
 #include <cstring>

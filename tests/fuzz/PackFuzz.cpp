@@ -1,9 +1,9 @@
 // Fuzz target: mounts arbitrary bytes as a pack, lists it recursively and reads every file.
 #include "FuzzPool.h"
-#include "Tav/fsBlock.h"
-#include "Tav/fsFileOps.h"
-#include "Tav/fsPack.h"
-#include "Tav/fsPool.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/FS/fsFileOps.h"
+#include "Tav/FS/fsPack.h"
+#include "Tav/FS/fsPool.h"
 
 #include <cstdint>
 #include <string>

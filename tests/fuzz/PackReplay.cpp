@@ -1,7 +1,7 @@
 // Runs a pool or pack fuzz target without libFuzzer: over given files, or over built seed packs and deterministic mutations of them.
-#include "Tav/fsBlock.h"
-#include "Tav/fsPack.h"
-#include "Tav/fsPool.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/FS/fsPack.h"
+#include "Tav/FS/fsPool.h"
 
 #include <cstdio>
 #include <filesystem>

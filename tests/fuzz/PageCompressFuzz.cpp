@@ -1,8 +1,8 @@
 // Fuzz target: opens and reads arbitrary bytes as a stream of each page codec, and checks the codecs' round trips on them; its seeds.
-#include "Tav/fsBlock.h"
-#include "Tav/fsCodecLZIS.h"
-#include "Tav/fsCodecLZSS.h"
-#include "Tav/fsCodecZLIB.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/FS/fsCodecLZIS.h"
+#include "Tav/FS/fsCodecLZSS.h"
+#include "Tav/FS/fsCodecZLIB.h"
 #include "FuzzReplay.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // Fuzz target of the persistence stream reader over a class whose objects link to each other and to themselves, and its seeds.
 #include "FuzzReplay.h"
-#include "Tav/crError.h"
-#include "Tav/crPersist.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/FS/fsBlock.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
 // Fuzz target: opens arbitrary bytes as a block pool and exercises every handle it claims to hold.
 #include "FuzzPool.h"
-#include "Tav/fsBlock.h"
-#include "Tav/fsPool.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/FS/fsPool.h"
 
 #include <cstdint>
 #include <vector>

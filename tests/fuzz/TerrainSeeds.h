@@ -1,8 +1,8 @@
 // Seeds of the terrain fuzz targets: the raw files of the sample map, written into a temporary folder by the fixture's writer.
 #pragma once
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsPageCompress.h"
-#include "Tav/fsWinFS.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsPageCompress.h"
+#include "Tav/FS/fsWinFS.h"
 #include "../support/SampleMap.h"
 
 #include <cstdint>

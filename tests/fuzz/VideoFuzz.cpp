@@ -1,7 +1,7 @@
 // Fuzz target of the video player's IVF reading and VP8 decoding: opening a file, reading and decoding all its frames, uploading them; and its seeds.
 #include "FuzzReplay.h"
 #include "Gx/Video/gxVideoPlayer.h"
-#include "Tav/fsBlock.h"
+#include "Tav/FS/fsBlock.h"
 #include "support/Vp8Fixture.h"
 
 #include <string>

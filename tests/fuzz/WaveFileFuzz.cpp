@@ -1,7 +1,7 @@
 // Fuzz target of the WAVE reader's header walk and reads, and its seeds.
 #include "FuzzReplay.h"
-#include "Tav/fsBlock.h"
-#include "Tav/sndSoundFile.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/Sound/sndSoundFile.h"
 
 #include <cstring>
 #include <string>

@@ -1,7 +1,7 @@
 // Fuzz target of the XML reader over arbitrary documents, and its seeds: documents with many distinct element and attribute names.
 #include "FuzzReplay.h"
-#include "Tav/crXml.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crXml.h"
+#include "Tav/FS/fsBlock.h"
 
 #include <string>
 

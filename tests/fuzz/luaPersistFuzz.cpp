@@ -11,8 +11,8 @@
 
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/crPersist.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/FS/fsBlock.h"
 #include "FuzzReplay.h"
 #include "lauxlib.h"
 #include "lua.h"

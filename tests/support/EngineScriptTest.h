@@ -5,9 +5,9 @@
 #include <string>
 
 #include "Orb/Script/luaState.h"
-#include "Tav/crCommandLine.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsWinFS.h"
+#include "Tav/Core/crCommandLine.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsWinFS.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "support/LuaTestState.h"

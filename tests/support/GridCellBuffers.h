@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Tav/crPacking.h"
+#include "Tav/Core/crPacking.h"
 
 namespace TEST {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 namespace TEST {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Tav/crGeomTypes.h"
+#include "Tav/Core/crGeomTypes.h"
 
 namespace TEST {
 

@@ -1,6 +1,6 @@
 // A sound library whose sounds record what is asked of their voices, for tests of the table, volumes, the listener and the script functions.
 #pragma once
-#include "Tav/sndSoundLib.h"
+#include "Tav/Sound/sndSoundLib.h"
 
 #include <vector>
 

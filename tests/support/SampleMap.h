@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Orb/Terrain/Terrain.h"
-#include "Tav/crError.h"
-#include "Tav/fsFileSystem.h"
+#include "Tav/Core/crError.h"
+#include "Tav/FS/fsFileSystem.h"
 
 #include <cstdlib>
 #include <cstring>

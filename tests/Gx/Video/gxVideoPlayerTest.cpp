@@ -10,7 +10,7 @@
 #include "Orb/ScriptLib/luaBox.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Platform/PlatformVpx.h"
-#include "Tav/crDebug.h"
+#include "Tav/Core/crDebug.h"
 #include "support/EngineScriptTest.h"
 #include "support/TempFolder.h"
 #include "support/Vp8Fixture.h"

@@ -11,10 +11,10 @@
 #include "Orb/App/appUserFolder.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/crCommandLine.h"
-#include "Tav/crOS.h"
-#include "Tav/crRegistry.h"
-#include "Tav/fsMount.h"
+#include "Tav/Core/crCommandLine.h"
+#include "Tav/Core/crOS.h"
+#include "Tav/Core/crRegistry.h"
+#include "Tav/FS/fsMount.h"
 #include "support/TempFolder.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Platform/PlatformTime.h"
-#include "Tav/tmWindow.h"
+#include "Tav/Terminal/tmWindow.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "support/TempFolder.h"

@@ -9,7 +9,7 @@
 #include "Orb/App/appStorage.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/crDebug.h"
+#include "Tav/Core/crDebug.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "support/TempFolder.h"

@@ -11,8 +11,8 @@
 #include "Orb/App/appXInput.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/ScriptLib/luaPoint.h"
-#include "Tav/crOS.h"
-#include "Tav/crTime.h"
+#include "Tav/Core/crOS.h"
+#include "Tav/Core/crTime.h"
 #include "support/EngineScriptTest.h"
 
 namespace {

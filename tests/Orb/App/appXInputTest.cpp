@@ -7,7 +7,7 @@
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Platform/PlatformDialog.h"
 #include "Platform/PlatformGamepad.h"
-#include "Tav/crDebug.h"
+#include "Tav/Core/crDebug.h"
 #include "support/EngineScriptTest.h"
 
 namespace {

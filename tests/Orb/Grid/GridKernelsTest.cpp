@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "Orb/Grid/GridKernels.h"
-#include "Tav/crDebug.h"
+#include "Tav/Core/crDebug.h"
 
 namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "Orb/Script/luaPersist.h"
-#include "Tav/crError.h"
-#include "Tav/crPersist.h"
-#include "Tav/fsBlock.h"
-#include "Tav/fsCodecZLIB.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsWinFS.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/FS/fsCodecZLIB.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsWinFS.h"
 #include "support/GridLuaFixture.h"
 #include "support/TempFolder.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "Orb/Grid/Grid.h"
-#include "Tav/crPersist.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/FS/fsBlock.h"
 
 using ORB::BaseGrid;
 

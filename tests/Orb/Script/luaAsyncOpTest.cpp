@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Orb/Script/luaState.h"
-#include "Tav/crCommandLine.h"
+#include "Tav/Core/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "support/EngineScriptTest.h"

@@ -12,7 +12,7 @@
 #include "support/EngineScriptTest.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TempFolder.h"
-#include "Tav/crCommandLine.h"
+#include "Tav/Core/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -10,7 +10,7 @@
 #include "Orb/Script/luaState.h"
 #include "support/EngineScriptTest.h"
 #include "support/TempFolder.h"
-#include "Tav/crCommandLine.h"
+#include "Tav/Core/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
 

@@ -11,7 +11,7 @@
 #include "Orb/External/Lua/luaEngineVM.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/crTasks.h"
+#include "Tav/Core/crTasks.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"

@@ -11,7 +11,7 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformDialog.h"
-#include "Tav/crDebug.h"
+#include "Tav/Core/crDebug.h"
 #include "support/EngineScriptTest.h"
 #include "support/ScriptRaise.h"
 #include "support/TempFolder.h"

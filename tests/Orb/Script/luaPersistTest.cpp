@@ -10,9 +10,9 @@
 
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/crError.h"
-#include "Tav/crPersist.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/FS/fsBlock.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "lfunc.h"

@@ -10,10 +10,10 @@
 
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/crCommandLine.h"
-#include "Tav/crAlloc.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsWinFS.h"
+#include "Tav/Core/crCommandLine.h"
+#include "Tav/Core/crAlloc.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsWinFS.h"
 #include "lauxlib.h"
 #include "lua.h"
 

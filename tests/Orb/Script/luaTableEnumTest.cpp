@@ -7,7 +7,7 @@
 #include "support/EngineScriptTest.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Script/luaTableEnum.h"
-#include "Tav/crAlloc.h"
+#include "Tav/Core/crAlloc.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Orb/ScriptLib/TgaWriter.h"
-#include "Tav/crError.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crError.h"
+#include "Tav/FS/fsBlock.h"
 
 // The engine links Debian's libstb, which holds the decoder: a second copy here would replace
 // the engine's own image import in this executable.

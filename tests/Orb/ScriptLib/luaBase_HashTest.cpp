@@ -8,10 +8,10 @@
 
 #include "Orb/Grid/GridLua.h"
 #include "Orb/ScriptLib/luaBase.h"
-#include "Tav/crHash.h"
-#include "Tav/crMD5.h"
-#include "Tav/crRandom.h"
-#include "Tav/fsPageCompress.h"
+#include "Tav/Core/crHash.h"
+#include "Tav/Core/crMD5.h"
+#include "Tav/Core/crRandom.h"
+#include "Tav/FS/fsPageCompress.h"
 #include "support/ScriptFileState.h"
 
 namespace {

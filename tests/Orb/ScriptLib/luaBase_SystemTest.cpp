@@ -7,11 +7,11 @@
 #include <string>
 
 #include "Orb/ScriptLib/luaBase.h"
-#include "Tav/crAlloc.h"
-#include "Tav/crAllocStats.h"
-#include "Tav/crDebug.h"
-#include "Tav/fsPageCompress.h"
-#include "Tav/fsStatFS.h"
+#include "Tav/Core/crAlloc.h"
+#include "Tav/Core/crAllocStats.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/FS/fsPageCompress.h"
+#include "Tav/FS/fsStatFS.h"
 #include "support/ScriptFileState.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Orb/ScriptLib/luaIoLib.h"
-#include "Tav/fsBlock.h"
+#include "Tav/FS/fsBlock.h"
 #include "support/ScriptFileState.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Orb/ScriptLib/luaMulDiv.h"
-#include "Tav/crRandom.h"
+#include "Tav/Core/crRandom.h"
 #include "support/ScriptValueState.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/Realm.h"
 
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsPageCompress.h"
-#include "Tav/fsWinFS.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsPageCompress.h"
+#include "Tav/FS/fsWinFS.h"
 #include "support/EngineScriptTest.h"
 #include "support/SampleMap.h"
 #include "support/TempFolder.h"

@@ -5,9 +5,9 @@
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/SurfaceKinds.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsPageCompress.h"
-#include "Tav/fsWinFS.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsPageCompress.h"
+#include "Tav/FS/fsWinFS.h"
 #include "support/EngineScriptTest.h"
 #include "support/SampleMap.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "Tav/crAlloc.h"
+#include "Tav/Core/crAlloc.h"
 #include "support/ErosionReference.h"
 #include "support/GridLuaFixture.h"
 

@@ -4,7 +4,7 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaPoint.h"
-#include "Tav/crCommandLine.h"
+#include "Tav/Core/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "support/CodeEntity.h"

@@ -1,5 +1,5 @@
 // Tests of the terrain library's grid reads and writes and its height imports.
-#include "Tav/crPoint.h"
+#include "Tav/Core/crPoint.h"
 #include "support/TerrainLuaFixture.h"
 
 #include <string>

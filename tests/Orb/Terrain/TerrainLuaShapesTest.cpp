@@ -1,5 +1,5 @@
 // Tests of the terrain library's passability tests along lines, splines and parallelograms, and of the passability picture.
-#include "Tav/crBS3.h"
+#include "Tav/Core/crBS3.h"
 #include "support/TempFolder.h"
 #include "support/TerrainLuaFixture.h"
 

@@ -4,7 +4,7 @@
 #include "Orb/Terrain/TerrainTypes.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
-#include "Tav/fsPageCompress.h"
+#include "Tav/FS/fsPageCompress.h"
 #include "support/TempFolder.h"
 #include "support/TerrainLuaFixture.h"
 

@@ -17,7 +17,7 @@
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/ObjectAppearance.h"
-#include "Tav/crCommandLine.h"
+#include "Tav/Core/crCommandLine.h"
 #include "lauxlib.h"
 #include "support/GridLuaFixture.h"
 #include "support/WorldFixture.h"

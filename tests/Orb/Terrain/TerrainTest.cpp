@@ -1,9 +1,9 @@
 // Tests of the terrain model: sizes, height sampling against a barycentric reference, normals, area statistics, dirty boxes, pass queries, scaling and persistence.
 #include "Orb/Terrain/Terrain.h"
 
-#include "Tav/crError.h"
-#include "Tav/crPersist.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/FS/fsBlock.h"
 
 #include <gtest/gtest.h>
 

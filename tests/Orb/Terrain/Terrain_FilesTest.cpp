@@ -2,10 +2,10 @@
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainTypes.h"
 
-#include "Tav/crError.h"
-#include "Tav/fsFileSystem.h"
-#include "Tav/fsPageCompress.h"
-#include "Tav/fsWinFS.h"
+#include "Tav/Core/crError.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsPageCompress.h"
+#include "Tav/FS/fsWinFS.h"
 #include "support/EngineScriptTest.h"
 #include "support/TempFolder.h"
 

@@ -2,7 +2,7 @@
 #include "Orb/World/EntityCache.h"
 
 #include "Orb/World/EntityQueries.h"
-#include "Tav/crError.h"
+#include "Tav/Core/crError.h"
 #include "support/EntityFixture.h"
 
 #include <cstring>

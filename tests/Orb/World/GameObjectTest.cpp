@@ -4,9 +4,9 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/ObjectBridge.h"
-#include "Tav/crPersist.h"
-#include "Tav/crTLSF.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/Core/crTLSF.h"
+#include "Tav/FS/fsBlock.h"
 #include "support/LuaTestState.h"
 #include "support/WorldFixture.h"
 

@@ -3,9 +3,9 @@
 
 #include "Orb/World/Entity.h"
 #include "Orb/World/ObjectSounds.h"
-#include "Tav/crError.h"
-#include "Tav/fsBlock.h"
-#include "Tav/sndSoundLib.h"
+#include "Tav/Core/crError.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/Sound/sndSoundLib.h"
 #include "support/WorldFixture.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Tests of object sounds: audible classes only, banks and named files through the sound view, and stopping.
 #include "Orb/World/GameObject.h"
 #include "Orb/World/ObjectSounds.h"
-#include "Tav/sndSoundLib.h"
+#include "Tav/Sound/sndSoundLib.h"
 #include "support/WorldFixture.h"
 
 #include <string>

@@ -2,7 +2,7 @@
 #include "Orb/World/GameObject.h"
 
 #include "Orb/World/Entity.h"
-#include "Tav/crRandom.h"
+#include "Tav/Core/crRandom.h"
 #include "support/CodeEntity.h"
 #include "support/TerrainDouble.h"
 #include "support/WorldFixture.h"

@@ -4,8 +4,8 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/Realm.h"
-#include "Tav/crRandom.h"
-#include "Tav/crTime.h"
+#include "Tav/Core/crRandom.h"
+#include "Tav/Core/crTime.h"
 #include "support/LuaTestState.h"
 
 #include <gtest/gtest.h>

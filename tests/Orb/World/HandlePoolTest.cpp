@@ -1,9 +1,9 @@
 // Tests of the object handle pool: allocation order, FIFO reuse, resolution, exhaustion, binding and persistence of the free chains.
 #include "Orb/World/HandlePool.h"
 
-#include "Tav/crError.h"
-#include "Tav/crPersist.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/FS/fsBlock.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

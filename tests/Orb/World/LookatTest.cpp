@@ -1,8 +1,8 @@
 // Tests of look-at targets: creation with default axes, the setters and the followed-object flag, removal and persistence.
 #include "Orb/World/Lookat.h"
 
-#include "Tav/crError.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crError.h"
+#include "Tav/FS/fsBlock.h"
 #include "support/CodeEntity.h"
 #include "support/WorldFixture.h"
 

@@ -2,8 +2,8 @@
 #include "Orb/World/Map.h"
 
 #include "Orb/Script/luaConfigVars.h"
-#include "Tav/crError.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crError.h"
+#include "Tav/FS/fsBlock.h"
 #include "support/WorldFixture.h"
 
 #include <algorithm>

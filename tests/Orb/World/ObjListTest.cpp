@@ -2,8 +2,8 @@
 #include "Orb/World/ObjList.h"
 
 #include "Orb/World/GameObject.h"
-#include "Tav/crRandom.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crRandom.h"
+#include "Tav/FS/fsBlock.h"
 #include "support/WorldFixture.h"
 
 #include <vector>

@@ -5,8 +5,8 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/Terrain/TerrainLua.h"
 #include "Orb/World/Map.h"
-#include "Tav/crError.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crError.h"
+#include "Tav/FS/fsBlock.h"
 #include "support/LuaTestState.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // Tests of the views layout: view count, current view, controller switching and locks, viewport scaling, camera updates and its saved form.
 #include "Orb/World/ViewsLayout.h"
 
-#include "Tav/crError.h"
-#include "Tav/fsBlock.h"
+#include "Tav/Core/crError.h"
+#include "Tav/FS/fsBlock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,448 @@
+// Binary persistence of object graphs: persistent classes, typed streams and the class factory.
+#include "Tav/Core/crPersist.h"
+
+#include "Tav/Core/crEndian.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crStrID.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace TAV {
+
+namespace {
+
+// Objects read inside one another: each level takes C stack, so a stream may not nest them
+// deeper than this (far beyond any saved world).
+constexpr int kMaxObjectDepth = 1000;
+
+// The tag as text for error details: its four characters when they are printable.
+void TagText(uint32_t uTag, char (&sz)[5])
+{
+    for (int i = 0; i < 4; ++i) {
+        char c = char(uTag >> (24 - 8 * i));
+        sz[i] = isprint(uint8_t(c)) ? c : '?';
+    }
+    sz[4] = 0;
+}
+
+class CStreamPSWrite : public IPersistStream
+{
+public:
+    explicit CStreamPSWrite(const RefPtr<IWriteStream>& pStream) : m_pStream(pStream) {}
+
+    const char* PersistObject(IPersistent*& pObject) override
+    {
+        uint32_t uTag = kTagNull;
+        if (!pObject)
+            return Persist(uTag);
+        auto it = m_Written.find(pObject);
+        if (it != m_Written.end()) {
+            uTag = kTagBackRef;
+            uint32_t uIndex = it->second;
+            if (const char* szErr = Persist(uTag))
+                return szErr;
+            return Persist(uIndex);
+        }
+        uTag = pObject->GetClassTag();
+        // Numbered before its data is written, so references back to an object still being
+        // written become back-references.
+        m_Written.emplace(pObject, uint32_t(m_Written.size()));
+        if (const char* szErr = Persist(uTag))
+            return szErr;
+        return pObject->Persist(this);
+    }
+    const char* Persist(float& v) override { return Put(v); }
+    const char* Persist(double& v) override { return Put(v); }
+    const char* Persist(int32_t& v) override { return Put(v); }
+    const char* Persist(int16_t& v) override { return Put(v); }
+    const char* Persist(char& v) override { return Put(v); }
+    const char* Persist(int64_t& v) override { return Put(v); }
+    const char* Persist(uint32_t& v) override { return Put(v); }
+    const char* Persist(uint16_t& v) override { return Put(v); }
+    const char* Persist(uint8_t& v) override { return Put(v); }
+    const char* Persist(bool& v) override
+    {
+        uint8_t b = v ? 1 : 0;
+        return Put(b);
+    }
+    const char* PersistRaw(void* pData, uint32_t uSize) override
+    {
+        return m_pStream->Write(pData, uSize);
+    }
+    int FindObject(const void* pKey) override
+    {
+        auto it = m_Table.find(pKey);
+        return it == m_Table.end() ? -1 : int(it->second);
+    }
+    void* GetObject(uint32_t) override { return nullptr; }
+    int AddObject(void* p) override
+    {
+        int nIndex = int(m_Table.size());
+        m_Table.emplace(p, uint32_t(nIndex));
+        return nIndex;
+    }
+    void SetObject(uint32_t, void*) override {}
+    int IsWriting() override { return 1; }
+
+private:
+    template <class T>
+    const char* Put(const T& v)
+    {
+        return m_pStream->Write(&v, sizeof(T));
+    }
+
+    RefPtr<IWriteStream> m_pStream;
+    std::unordered_map<const void*, uint32_t> m_Written;
+    std::unordered_map<const void*, uint32_t> m_Table;
+};
+
+class CStreamPSRead : public IPersistStream
+{
+public:
+    explicit CStreamPSRead(const RefPtr<IReadStream>& pStream) : m_pStream(pStream)
+    {
+        m_Objects.reserve(1024);
+        m_Table.reserve(1024);
+    }
+
+    const char* PersistObject(IPersistent*& pObject) override
+    {
+        pObject = nullptr;
+        uint32_t uTag = 0;
+        if (const char* szErr = Persist(uTag))
+            return szErr;
+        if (uTag == kTagNull)
+            return nullptr;
+        if (uTag == kTagBackRef) {
+            uint32_t uIndex = 0;
+            if (const char* szErr = Persist(uIndex))
+                return szErr;
+            if (uIndex >= m_Objects.size())
+                return Fail(FormatError(g_szErrPersist, "<>"));
+            pObject = m_Objects[uIndex];
+            return nullptr;
+        }
+        if (m_nDepth >= kMaxObjectDepth)
+            return Fail(FormatError(g_szErrPersist, "objects nested deeper than %d", kMaxObjectDepth));
+        IPersistent* pNew = GetPersistFactory()->Create(uTag);
+        if (!pNew) {
+            // The object's data cannot be skipped without its class, so nothing after it can be
+            // read in step: the stream stops here.
+            char szTag[5];
+            TagText(uTag, szTag);
+            return Fail(FormatError(g_szErrPersist, "unknown class tag '%s' (0x%08x)", szTag, uTag));
+        }
+        m_Objects.push_back(pNew);
+        pObject = pNew;
+        ++m_nDepth;
+        const char* szErr = pNew->Persist(this);
+        --m_nDepth;
+        return Fail(szErr);
+    }
+    const char* Persist(float& v) override { return Get(v); }
+    const char* Persist(double& v) override { return Get(v); }
+    const char* Persist(int32_t& v) override { return Get(v); }
+    const char* Persist(int16_t& v) override { return Get(v); }
+    const char* Persist(char& v) override { return Get(v); }
+    const char* Persist(int64_t& v) override { return Get(v); }
+    const char* Persist(uint32_t& v) override { return Get(v); }
+    const char* Persist(uint16_t& v) override { return Get(v); }
+    const char* Persist(uint8_t& v) override { return Get(v); }
+    const char* Persist(bool& v) override
+    {
+        uint8_t b = 0;
+        const char* szErr = Get(b);
+        if (!szErr)
+            v = b != 0;
+        return szErr;
+    }
+    const char* PersistRaw(void* pData, uint32_t uSize) override
+    {
+        if (m_szFailed)
+            return m_szFailed;
+        return Fail(m_pStream->Read(pData, uSize));
+    }
+    uint32_t GetCreatedCount() override { return uint32_t(m_Objects.size()); }
+    IPersistent* GetCreated(uint32_t uIndex) override
+    {
+        return uIndex < m_Objects.size() ? m_Objects[uIndex] : nullptr;
+    }
+    void ForgetCreated(uint32_t uIndex) override
+    {
+        if (uIndex < m_Objects.size())
+            m_Objects[uIndex] = nullptr;
+    }
+    int FindObject(const void*) override { return 0; }
+    void* GetObject(uint32_t uIndex) override
+    {
+        return uIndex < m_Table.size() ? m_Table[uIndex] : nullptr;
+    }
+    int AddObject(void* p) override
+    {
+        m_Table.push_back(p);
+        return int(m_Table.size()) - 1;
+    }
+    void SetObject(uint32_t uIndex, void* p) override
+    {
+        if (uIndex < m_Table.size())
+            m_Table[uIndex] = p;
+    }
+    int IsWriting() override { return 0; }
+    uint32_t GetBytesLeft() override { return m_szFailed ? 0 : m_pStream->GetBytesLeft(); }
+
+protected:
+    template <class T>
+    const char* Get(T& v)
+    {
+        if (m_szFailed)
+            return m_szFailed;
+        return Fail(m_pStream->Read(&v, sizeof(T)));
+    }
+    // Keeps the first error so that every later read repeats it.
+    const char* Fail(const char* szErr)
+    {
+        if (szErr && !m_szFailed)
+            m_szFailed = szErr;
+        return szErr;
+    }
+
+private:
+    RefPtr<IReadStream> m_pStream;
+    std::vector<IPersistent*> m_Objects;
+    std::vector<void*> m_Table;
+    const char* m_szFailed = nullptr;
+    int m_nDepth = 0;  // objects being read, one inside the other
+};
+
+class CStreamPSReadSwapped : public CStreamPSRead
+{
+public:
+    using CStreamPSRead::CStreamPSRead;
+    using CStreamPSRead::Persist;
+
+    const char* Persist(float& v) override { return GetSwapped<uint32_t>(v); }
+    const char* Persist(double& v) override { return GetSwapped<uint64_t>(v); }
+    const char* Persist(int32_t& v) override { return GetSwapped<uint32_t>(v); }
+    const char* Persist(int16_t& v) override { return GetSwapped<uint16_t>(v); }
+    const char* Persist(int64_t& v) override { return GetSwapped<uint64_t>(v); }
+    const char* Persist(uint32_t& v) override { return GetSwapped<uint32_t>(v); }
+    const char* Persist(uint16_t& v) override { return GetSwapped<uint16_t>(v); }
+
+private:
+    template <class U, class T>
+    const char* GetSwapped(T& v)
+    {
+        static_assert(sizeof(U) == sizeof(T));
+        U u;
+        if (const char* szErr = Get(u))
+            return szErr;
+        if constexpr (sizeof(U) == 2)
+            u = SwapBytes16(u);
+        else if constexpr (sizeof(U) == 4)
+            u = SwapBytes32(u);
+        else
+            u = SwapBytes64(u);
+        memcpy(&v, &u, sizeof(T));
+        return nullptr;
+    }
+};
+
+// Every registration the process has made. Classes register once, during static
+// initialisation, so a factory created again after DestroyPersistFactory (the shell's shut-down
+// followed by another start in one process) replays them instead of knowing no class.
+std::map<uint32_t, PersistCreateFn>& ProcessRegistrations()
+{
+    static std::map<uint32_t, PersistCreateFn> s_Registrations;
+    return s_Registrations;
+}
+
+class CPersistFactory : public IPersistFactory
+{
+public:
+    CPersistFactory() : m_Create(ProcessRegistrations())
+    {
+        m_Create[kTagBackRef] = nullptr;
+        m_Create[kTagNull] = nullptr;
+    }
+    void Register(uint32_t uTag, PersistCreateFn fn) override
+    {
+        m_Create[uTag] = fn;
+        ProcessRegistrations()[uTag] = fn;
+    }
+    IPersistent* Create(uint32_t uTag) override
+    {
+        auto it = m_Create.find(uTag);
+        return it != m_Create.end() && it->second ? it->second() : nullptr;
+    }
+
+private:
+    std::map<uint32_t, PersistCreateFn> m_Create;
+};
+
+IPersistFactory* g_pPersistFactory = nullptr;
+
+RefPtr<IPersistStream> NewReader(const RefPtr<IBlock>& pBlock, bool bSwapped)
+{
+    RefPtr<IReadStream> pStream;
+    CreateReadStream(pStream, pBlock);
+    if (bSwapped)
+        return RefPtr<IPersistStream>(new CStreamPSReadSwapped(pStream));
+    return RefPtr<IPersistStream>(new CStreamPSRead(pStream));
+}
+
+} // namespace
+
+const char* OpenPersistWriteStream(RefPtr<IPersistStream>& out, const RefPtr<IBlock>& pBlock,
+                                   uint32_t uTag, uint32_t uVersion)
+{
+    RefPtr<IWriteStream> pStream;
+    CreateWriteStream(pStream, pBlock);
+    out = new CStreamPSWrite(pStream);
+    out->m_uVersion = uVersion;
+    out->m_uFlags = IPersistStream::kFlagWritten;
+    uint32_t uFlags = IPersistStream::kFlagWritten;
+    if (const char* szErr = out->Persist(uTag))
+        return szErr;
+    if (const char* szErr = out->Persist(uVersion))
+        return szErr;
+    return out->Persist(uFlags);
+}
+
+const char* OpenPersistReadStream(RefPtr<IPersistStream>& out, const RefPtr<IBlock>& pBlock,
+                                  uint32_t uExpectedTag)
+{
+    out = NewReader(pBlock, false);
+    uint32_t uTag = 0;
+    if (const char* szErr = out->Persist(uTag))
+        return szErr;
+    bool bSwapped = false;
+    if (uTag != uExpectedTag) {
+        if (uTag == SwapBytes32(uExpectedTag)) {
+            out = NewReader(pBlock, true);
+            if (const char* szErr = out->Persist(uTag))
+                return szErr;
+            bSwapped = true;
+        } else if (uTag == kTagPers) {
+            uint32_t uDiscard = 0;
+            if (const char* szErr = out->Persist(uDiscard))
+                return szErr;
+            return out->Persist(uDiscard);
+        } else {
+            // Not ours: start over at the block's beginning and let the caller's own checks
+            // decide.
+            out = NewReader(pBlock, false);
+            return nullptr;
+        }
+    }
+    if (const char* szErr = out->Persist(out->m_uVersion))
+        return szErr;
+    if (const char* szErr = out->Persist(out->m_uFlags))
+        return szErr;
+    if (bSwapped)
+        out->m_uFlags |= IPersistStream::kFlagSwapped;
+    return nullptr;
+}
+
+const char* PersistCString(IPersistStream* pStream, char*& psz)
+{
+    uint32_t uLength = 0;
+    if (pStream->IsWriting()) {
+        uLength = psz ? uint32_t(strlen(psz)) : 0;
+        if (const char* szErr = pStream->Persist(uLength))
+            return szErr;
+        return uLength ? pStream->PersistRaw(psz, uLength) : nullptr;
+    }
+    if (const char* szErr = pStream->Persist(uLength))
+        return szErr;
+    if (uLength > pStream->GetBytesLeft())
+        return FormatError(g_szErrPersist, "string of %u bytes past the end of the data", uLength);
+    std::unique_ptr<char[]> pText(new char[size_t(uLength) + 1]);
+    if (const char* szErr = pStream->PersistRaw(pText.get(), uLength))
+        return szErr;
+    pText[uLength] = 0;
+    psz = pText.release();
+    return nullptr;
+}
+
+IPersistFactory* GetPersistFactory()
+{
+    if (!g_pPersistFactory)
+        g_pPersistFactory = new CPersistFactory;
+    return g_pPersistFactory;
+}
+
+void DestroyPersistFactory()
+{
+    delete g_pPersistFactory;
+    g_pPersistFactory = nullptr;
+}
+
+const char* PersistStrID(IPersistStream* s, StrID& name)
+{
+    uint8_t uKind = 0;
+    if (s->IsWriting()) {
+        if (name.IsEmpty())
+            return s->Persist(uKind);
+        auto it = s->m_NameIndex.find(name.c_str());
+        if (it != s->m_NameIndex.end()) {
+            uKind = 1;
+            uint32_t u = it->second;
+            if (const char* szErr = s->Persist(uKind))
+                return szErr;
+            return s->Persist(u);
+        }
+        uKind = 2;
+        uint32_t uLen = uint32_t(strlen(name.c_str()));
+        s->m_NameIndex.emplace(name.c_str(), uint32_t(s->m_NameIndex.size()));
+        if (const char* szErr = s->Persist(uKind))
+            return szErr;
+        if (const char* szErr = s->Persist(uLen))
+            return szErr;
+        return s->PersistRaw(const_cast<char*>(name.c_str()), uLen);
+    }
+    if (const char* szErr = s->Persist(uKind))
+        return szErr;
+    if (uKind == 0) {
+        name = StrID();
+        return nullptr;
+    }
+    if (uKind != 1 && uKind != 2)
+        return FormatError(g_szErrInvalidFormat, "interned name kind %u", unsigned(uKind));
+    uint32_t u = 0;
+    if (const char* szErr = s->Persist(u))
+        return szErr;
+    if (uKind == 1) {
+        if (u >= s->m_Names.size())
+            return FormatError(g_szErrInvalidFormat, "interned name %u beyond the names read", u);
+        name = StrID(s->m_Names[u]);
+        return nullptr;
+    }
+    std::string text;
+    // Grows as the bytes arrive, so a huge length in a short file fails at its end.
+    while (text.size() < u) {
+        char buf[4096];
+        uint32_t n = std::min<uint32_t>(uint32_t(sizeof(buf)), u - uint32_t(text.size()));
+        if (const char* szErr = s->PersistRaw(buf, n))
+            return szErr;
+        text.append(buf, n);
+    }
+    if (text.find('\0') != std::string::npos)
+        return FormatError(g_szErrInvalidFormat, "interned name holding a zero byte");
+    name = StrID(text.c_str());
+    s->m_Names.push_back(name.c_str());
+    return nullptr;
+}
+
+const char* PersistOwnedObjectShared()
+{
+    return FormatError(g_szErrPersist, "a back-reference where an object of its own belongs");
+}
+
+} // namespace TAV

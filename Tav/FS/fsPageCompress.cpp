@@ -1,0 +1,338 @@
+// The paged compressed block: page table, page loading and storing, and the codec registration.
+#include "Tav/FS/fsPageCompress.h"
+
+#include "Tav/Core/crError.h"
+#include "Tav/FS/fsCodecLZIS.h"
+#include "Tav/FS/fsCodecLZSS.h"
+#include "Tav/FS/fsCodecZLIB.h"
+#include "Tav/FS/fsFileSystem.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace TAV {
+
+// Stream fields are copied as native u32: the engine runs on little-endian machines only.
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+constexpr uint32_t HEADER_SIZE = 12;
+
+const char* WriteU32(IBlock* pBlock, uint32_t uOffset, uint32_t uValue)
+{
+    return pBlock->Write(uOffset, &uValue, 4);
+}
+
+}  // namespace
+
+CPageCompressBlock::~CPageCompressBlock()
+{
+    MemFree(m_pOffsets);
+    MemFree(m_pPageBuffer);
+}
+
+uint32_t CPageCompressBlock::GetPageLength(uint32_t uIndex) const
+{
+    if (uIndex + 1 < m_uPageCount)
+        return m_uPageSize;
+    return m_uSize - (m_uPageCount - 1) * m_uPageSize;
+}
+
+const char* CPageCompressBlock::Create(RefPtr<IBlock> pInner, uint32_t uPageSize)
+{
+    if (uPageSize == 0 || uPageSize > MAX_PAGE_SIZE)
+        return FormatError(g_szErrInvalidParameter, "page size %u", uPageSize);
+    const uint32_t uHeader[3] = {GetTag(), 0, uPageSize};
+    if (const char* szErr = pInner->SetSize(HEADER_SIZE + GetCodecHeaderSize()))
+        return szErr;
+    if (const char* szErr = pInner->Write(0, uHeader, sizeof(uHeader)))
+        return szErr;
+    if (const char* szErr = WriteCodecHeader(pInner.Get(), HEADER_SIZE))
+        return szErr;
+    return Open(pInner);
+}
+
+const char* CPageCompressBlock::Open(RefPtr<IBlock> pInner)
+{
+    const uint32_t uInnerSize = pInner->GetSize();
+    const uint32_t uCodecHeader = GetCodecHeaderSize();
+    const uint32_t uTableStart = HEADER_SIZE + uCodecHeader;
+    if (uInnerSize < uTableStart)
+        return FormatError(g_szErrInvalidFormat, "the block is too small to be a valid PageCompressBlock");
+    uint32_t uHeader[3];
+    if (const char* szErr = pInner->Read(0, uHeader, sizeof(uHeader)))
+        return szErr;
+    if (uHeader[0] != GetTag())
+        return FormatError(g_szErrInvalidFormat, "not matching signature");
+    const uint32_t uSize = uHeader[1], uPageSize = uHeader[2];
+    if (uPageSize == 0 || uPageSize > MAX_PAGE_SIZE)
+        return FormatError(g_szErrInvalidFormat, "invalid page size %u", uPageSize);
+    if (const char* szErr = ReadCodecHeader(pInner.Get(), HEADER_SIZE))
+        return szErr;
+
+    const uint64_t uPages = uSize ? (uint64_t(uSize) + uPageSize - 1) / uPageSize : 1;
+    const uint64_t uDataStart = uTableStart + 4 * uPages;
+    // The table must lie inside the block before anything is allocated for it.
+    if (uSize && uDataStart > uInnerSize)
+        return FormatError(g_szErrInvalidFormat, "page table exceeds block size");
+    const uint64_t uBufferSize = GetPageBufferSize(uPageSize);
+    uint8_t* pBuffer = static_cast<uint8_t*>(MemAlloc(uBufferSize));
+    if (!pBuffer)
+        return FormatError(g_szErrAllocation, nullptr);
+    MemFree(m_pPageBuffer);
+    m_pPageBuffer = pBuffer;
+    m_uPageBufferSize = uint32_t(uBufferSize);
+    m_uPageCount = 0;
+    if (const char* szErr = SetPageCount(uint32_t(uPages)))
+        return szErr;
+    if (uSize) {
+        if (const char* szErr = pInner->Read(uTableStart, m_pOffsets, uint32_t(4 * uPages)))
+            return szErr;
+        if (m_pOffsets[0] != uDataStart)
+            return FormatError(g_szErrInvalidFormat, "<>");
+        for (uint32_t i = 1; i < uPages; ++i) {
+            if (m_pOffsets[i] > uInnerSize)
+                return FormatError(g_szErrInvalidFormat, "page offeset exseeds block size");
+            if (m_pOffsets[i] < m_pOffsets[i - 1])
+                return FormatError(g_szErrInvalidFormat, "pages must be ordered subsequently");
+        }
+    }
+    m_pOffsets[uPages] = uInnerSize;
+    m_uSize = uSize;
+    m_uPageSize = uPageSize;
+    m_nCurPage = -1;
+    m_bPageDirty = m_bHeaderDirty = false;
+    m_pInner = pInner;
+    return nullptr;
+}
+
+const char* CPageCompressBlock::SetPageCount(uint32_t uCount)
+{
+    const uint64_t uCapacity = (uint64_t(uCount) / 16 + 1) * 16;
+    if (uCapacity != m_uOffsetCapacity) {
+        void* pNew = MemRealloc(m_pOffsets, uCapacity * 4);
+        if (!pNew)
+            return FormatError(g_szErrAllocation, nullptr);
+        m_pOffsets = static_cast<uint32_t*>(pNew);
+        m_uOffsetCapacity = uint32_t(uCapacity);
+    }
+    if (m_uPageCount == 0)
+        m_pOffsets[0] = HEADER_SIZE + GetCodecHeaderSize();
+    for (uint32_t i = m_uPageCount; i < uCount; ++i)
+        m_pOffsets[i + 1] = m_pOffsets[i];
+    m_uPageCount = uCount;
+    return nullptr;
+}
+
+const char* CPageCompressBlock::StorePage()
+{
+    const uint32_t uIndex = uint32_t(m_nCurPage);
+    const uint32_t uLength = GetPageLength(uIndex);
+    uint8_t* pEncoded = static_cast<uint8_t*>(MemAlloc(m_uPageBufferSize));
+    if (!pEncoded)
+        return FormatError(g_szErrAllocation, nullptr);
+    const uint8_t* pStored = m_pPageBuffer;
+    uint32_t uStored = uLength;
+    uint32_t uEncoded = m_uPageBufferSize;
+    // A page the codec cannot encode is kept raw: its bytes stay readable either way.
+    if (!Encode(m_pPageBuffer, uLength, pEncoded, uEncoded) && uEncoded < uLength) {
+        pStored = pEncoded;
+        uStored = uEncoded;
+    }
+
+    const char* szErr = nullptr;
+    const uint32_t uStart = m_pOffsets[uIndex], uEnd = m_pOffsets[uIndex + 1];
+    const uint32_t uOld = uEnd - uStart;
+    if (uStored != uOld) {
+        const uint32_t uInnerSize = m_pInner->GetSize();
+        const uint64_t uNewInnerSize = uint64_t(uInnerSize) - uOld + uStored;
+        if (uNewInnerSize > UINT32_MAX)
+            szErr = FormatError(g_szErrBlock, "block size is exceeded");
+        if (!szErr && uStored > uOld)
+            szErr = m_pInner->SetSize(uint32_t(uNewInnerSize));
+        if (!szErr)
+            szErr = m_pInner->Move(uStart + uStored, uEnd, uInnerSize - uEnd);
+        if (!szErr && uStored < uOld)
+            szErr = m_pInner->SetSize(uint32_t(uNewInnerSize));
+        if (!szErr) {
+            for (uint32_t i = uIndex + 1; i <= m_uPageCount; ++i)
+                m_pOffsets[i] = m_pOffsets[i] - uOld + uStored;
+            m_bHeaderDirty = true;
+        }
+    }
+    if (!szErr)
+        szErr = m_pInner->Write(uStart, pStored, uStored);
+    MemFree(pEncoded);
+    if (!szErr)
+        m_bPageDirty = false;
+    return szErr;
+}
+
+const char* CPageCompressBlock::LoadPage(uint32_t uIndex, bool bRead)
+{
+    if (m_nCurPage >= 0 && m_bPageDirty)
+        if (const char* szErr = StorePage())
+            return szErr;
+    if (bRead) {
+        // Whatever happens below, the buffer no longer holds the old page.
+        m_nCurPage = -1;
+        const uint32_t uStored = m_pOffsets[uIndex + 1] - m_pOffsets[uIndex];
+        const uint32_t uLength = GetPageLength(uIndex);
+        if (uStored > m_uPageSize)
+            return FormatError(g_szErrInvalidFormat, "does not supports encoded data larger than m_uPageSize bytes");
+        if (uStored && uStored < uLength) {
+            // Decoding runs inside the one buffer: the codec's buffer size leaves room for the
+            // output to grow from the start while the input is still read from the end.
+            uint8_t* pSource = m_pPageBuffer + m_uPageBufferSize - uStored;
+            if (const char* szErr = m_pInner->Read(m_pOffsets[uIndex], pSource, uStored))
+                return szErr;
+            uint32_t uDecoded = m_uPageSize;
+            if (const char* szErr = Decode(pSource, uStored, m_pPageBuffer, uDecoded))
+                return szErr;
+            if (uDecoded < uLength)
+                std::memset(m_pPageBuffer + uDecoded, 0, uLength - uDecoded);
+        } else if (uStored) {
+            if (const char* szErr = m_pInner->Read(m_pOffsets[uIndex], m_pPageBuffer, uLength))
+                return szErr;
+        }
+    }
+    m_nCurPage = int32_t(uIndex);
+    return nullptr;
+}
+
+const char* CPageCompressBlock::Read(uint32_t uOffset, void* pBuffer, uint32_t uCount)
+{
+    if (uOffset > m_uSize || uCount > m_uSize - uOffset)
+        return FormatError(g_szErrBlock, "boundary check error");
+    uint8_t* pOut = static_cast<uint8_t*>(pBuffer);
+    while (uCount) {
+        const uint32_t uPage = uOffset / m_uPageSize, uInPage = uOffset % m_uPageSize;
+        const uint32_t uChunk = std::min(uCount, m_uPageSize - uInPage);
+        if (m_nCurPage != int32_t(uPage))
+            if (const char* szErr = LoadPage(uPage, true))
+                return szErr;
+        std::memcpy(pOut, m_pPageBuffer + uInPage, uChunk);
+        pOut += uChunk;
+        uOffset += uChunk;
+        uCount -= uChunk;
+    }
+    return nullptr;
+}
+
+const char* CPageCompressBlock::Write(uint32_t uOffset, const void* pBuffer, uint32_t uCount)
+{
+    if (uOffset > m_uSize || uCount > m_uSize - uOffset)
+        return FormatError(g_szErrBlock, "boundary check error");
+    const uint8_t* pIn = static_cast<const uint8_t*>(pBuffer);
+    while (uCount) {
+        const uint32_t uPage = uOffset / m_uPageSize, uInPage = uOffset % m_uPageSize;
+        const uint32_t uChunk = std::min(uCount, m_uPageSize - uInPage);
+        if (m_nCurPage != int32_t(uPage)) {
+            const bool bWhole = uInPage == 0 && uCount >= m_uPageSize;
+            if (const char* szErr = LoadPage(uPage, !bWhole))
+                return szErr;
+        }
+        std::memcpy(m_pPageBuffer + uInPage, pIn, uChunk);
+        m_bPageDirty = true;
+        pIn += uChunk;
+        uOffset += uChunk;
+        uCount -= uChunk;
+    }
+    return nullptr;
+}
+
+const char* CPageCompressBlock::SetSize(uint32_t uSize)
+{
+    if (uSize == m_uSize)
+        return nullptr;
+    return ChangeSize(uSize);
+}
+
+const char* CPageCompressBlock::ChangeSize(uint32_t uSize)
+{
+    const uint32_t uNewCount = uSize ? uint32_t((uint64_t(uSize) + m_uPageSize - 1) / m_uPageSize) : 1;
+    const bool bGrow = uSize > m_uSize;
+    const uint32_t uKeep = bGrow ? m_uPageCount - 1 : uNewCount - 1;
+    if (m_nCurPage != int32_t(uKeep))
+        if (const char* szErr = LoadPage(uKeep, true))
+            return szErr;
+    const uint32_t uOldCount = m_uPageCount;
+    if (const char* szErr = SetPageCount(uNewCount))
+        return szErr;
+    m_bPageDirty = m_bHeaderDirty = true;
+    m_uSize = uSize;
+    if (uNewCount < uOldCount)
+        return m_pInner->SetSize(m_pOffsets[uNewCount]);
+    return nullptr;
+}
+
+const char* CPageCompressBlock::WriteHeader()
+{
+    if (!m_pInner)
+        return nullptr;
+    if (m_nCurPage >= 0 && m_bPageDirty)
+        if (const char* szErr = StorePage())
+            return szErr;
+    if (!m_bHeaderDirty)
+        return nullptr;
+    const uint32_t uTableStart = HEADER_SIZE + GetCodecHeaderSize();
+    const uint64_t uDataStart = uTableStart + uint64_t(m_uPageCount) * 4;
+    if (m_pOffsets[0] != uDataStart) {
+        const uint32_t uInnerSize = m_pInner->GetSize();
+        const uint32_t uOldStart = m_pOffsets[0];
+        const uint64_t uNewInnerSize = uint64_t(uInnerSize) - uOldStart + uDataStart;
+        if (uNewInnerSize > UINT32_MAX)
+            return FormatError(g_szErrBlock, "block size is exceeded");
+        if (uDataStart > uOldStart)
+            if (const char* szErr = m_pInner->SetSize(uint32_t(uNewInnerSize)))
+                return szErr;
+        if (const char* szErr = m_pInner->Move(uint32_t(uDataStart), uOldStart, uInnerSize - uOldStart))
+            return szErr;
+        if (uDataStart < uOldStart)
+            if (const char* szErr = m_pInner->SetSize(uint32_t(uNewInnerSize)))
+                return szErr;
+        for (uint32_t i = 0; i <= m_uPageCount; ++i)
+            m_pOffsets[i] = uint32_t(m_pOffsets[i] - uOldStart + uDataStart);
+    }
+    if (const char* szErr = WriteU32(m_pInner.Get(), 0, GetTag()))
+        return szErr;
+    if (const char* szErr = WriteU32(m_pInner.Get(), 4, m_uSize))
+        return szErr;
+    if (const char* szErr = WriteU32(m_pInner.Get(), 8, m_uPageSize))
+        return szErr;
+    if (const char* szErr = WriteCodecHeader(m_pInner.Get(), HEADER_SIZE))
+        return szErr;
+    if (const char* szErr = m_pInner->Write(uTableStart, m_pOffsets, m_uPageCount * 4))
+        return szErr;
+    m_bHeaderDirty = false;
+    return nullptr;
+}
+
+const char* CPageCompressBlock::Flush()
+{
+    if (const char* szErr = WriteHeader())
+        return szErr;
+    return m_pInner ? m_pInner->Flush() : nullptr;
+}
+
+const char* StartPageCompressBlock(RefPtr<IBlock>& out, CPageCompressBlock* pBlock, RefPtr<IBlock> pInner,
+    uint32_t uPageSize)
+{
+    out.Reset();
+    RefPtr<IBlock> pHeld(pBlock);
+    if (const char* szErr = uPageSize ? pBlock->Create(pInner, uPageSize) : pBlock->Open(pInner))
+        return szErr;
+    out = std::move(pHeld);
+    return nullptr;
+}
+
+void RegisterPageCodecs()
+{
+    FS::RegisterCodec(FS::MakeCodecTag("LZIS"), OpenLZISBlock);
+    FS::RegisterCodec(FS::MakeCodecTag("LZSS"), OpenLZSSBlock);
+    FS::RegisterCodec(FS::MakeCodecTag("ZLIB"), OpenZlibBlock);
+}
+
+}  // namespace TAV

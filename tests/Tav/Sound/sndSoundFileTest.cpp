@@ -1,0 +1,166 @@
+// Tests of the WAVE and Ogg Opus sound-file readers over fixtures made in code.
+#include "Tav/Sound/sndSoundFile.h"
+
+#include "support/SoundFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TAV::IBlock;
+using TAV::RefPtr;
+
+RefPtr<IBlock> BlockOf(const std::vector<uint8_t>& bytes)
+{
+    RefPtr<IBlock> p;
+    TAV::CreateMemBlock(p, 4096);
+    p->SetSize(uint32_t(bytes.size()));
+    if (!bytes.empty())
+        p->Write(0, bytes.data(), uint32_t(bytes.size()));
+    return p;
+}
+
+std::vector<uint8_t> Bytes(uint32_t n, uint8_t first = 1)
+{
+    std::vector<uint8_t> v(n);
+    for (uint32_t i = 0; i < n; ++i)
+        v[i] = uint8_t(first + i);
+    return v;
+}
+
+TEST(sndSoundFile, WaveHeaders)
+{
+    using TEST::WaveFileBytes;
+    using TEST::WaveFormat;
+    const auto fmtStereo = WaveFormat(2, 8000, 16);
+    std::vector<uint8_t> truncated = WaveFileBytes({{"fmt ", fmtStereo}, {"data", Bytes(10)}}, 400);
+    struct Case {
+        const char* szName;
+        std::vector<uint8_t> file;
+        const char* szError;
+        uint32_t uSize;    // data bytes kept
+        int32_t nLayout;
+    } cases[] = {
+        {"plain stereo", WaveFileBytes({{"fmt ", fmtStereo}, {"data", Bytes(64)}}), nullptr, 64, TAV::slStereo16},
+        {"odd chunk before data is padded",
+         WaveFileBytes({{"fmt ", fmtStereo}, {"LIST", Bytes(3)}, {"data", Bytes(16)}}), nullptr, 16, TAV::slStereo16},
+        {"lower-case chunk names", WaveFileBytes({{"FMT ", fmtStereo}, {"DATA", Bytes(8)}}), nullptr, 8, TAV::slStereo16},
+        {"data longer than the file is cut to whole frames", truncated, nullptr, 8, TAV::slStereo16},
+        {"8-bit mono", WaveFileBytes({{"fmt ", WaveFormat(1, 8000, 8)}, {"data", Bytes(5)}}), nullptr, 5, TAV::slMono8},
+        {"extensible back pair", WaveFileBytes({{"fmt ", WaveFormat(2, 8000, 16, 0x30)}, {"data", Bytes(8)}}), nullptr,
+         8, TAV::slBackStereo16},
+        {"extensible 5.1", WaveFileBytes({{"fmt ", WaveFormat(6, 8000, 16, 0x3F)}, {"data", Bytes(24)}}), nullptr, 24,
+         TAV::sl51_16},
+        {"24-bit", WaveFileBytes({{"fmt ", WaveFormat(2, 8000, 24)}, {"data", Bytes(12)}}), TAV::g_szErrBadWaveFile},
+        {"32-bit", WaveFileBytes({{"fmt ", WaveFormat(1, 8000, 32)}, {"data", Bytes(8)}}), TAV::g_szErrBadWaveFile},
+        {"mono with mask 1", WaveFileBytes({{"fmt ", WaveFormat(1, 8000, 16, 1)}, {"data", Bytes(8)}}),
+         TAV::g_szErrBadWaveFile},
+        {"three channels", WaveFileBytes({{"fmt ", WaveFormat(3, 8000, 16)}, {"data", Bytes(12)}}),
+         TAV::g_szErrBadWaveFile},
+        {"fmt of 44 bytes", WaveFileBytes({{"fmt ", [] { auto f = WaveFormat(2, 8000, 16, 3); f.resize(44); return f; }()},
+                                           {"data", Bytes(8)}}),
+         TAV::g_szErrBadWaveFile},
+        {"no data chunk", WaveFileBytes({{"fmt ", fmtStereo}}), TAV::g_szErrBadWaveFile},
+        {"no fmt chunk", WaveFileBytes({{"data", Bytes(8)}}), TAV::g_szErrBadWaveFile},
+        {"not RIFF", {'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, TAV::g_szErrBadWaveFile},
+        {"shorter than a header", {'R', 'I', 'F', 'F'}, TAV::g_szErrBadWaveFile},
+        {"sample rate 0", WaveFileBytes({{"fmt ", WaveFormat(2, 0, 16)}, {"data", Bytes(8)}}), TAV::g_szErrBadWaveFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        TAV::WaveFile file;
+        EXPECT_EQ(file.Open(BlockOf(c.file)), c.szError);
+        if (c.szError)
+            continue;
+        EXPECT_EQ(file.GetSize(), c.uSize);
+        EXPECT_EQ(file.GetLayout(), c.nLayout);
+        EXPECT_TRUE(file.IsInMemory());
+        std::vector<uint8_t> got(c.uSize + 8, 0xEE);
+        ASSERT_EQ(file.Read(got.data(), 0, uint32_t(got.size())), c.uSize);
+        // The data chunk's bytes, whatever came before it.
+        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + c.uSize), Bytes(c.uSize));
+    }
+}
+
+TEST(sndSoundFile, WaveConversions)
+{
+    // Six channels at 44.1 kHz: 1 ms is 529.2 bytes, rounded down to 44 frames of 12.
+    TAV::WaveFile file;
+    ASSERT_EQ(file.Open(BlockOf(TEST::WaveFileBytes({{"fmt ", TEST::WaveFormat(6, 44100, 16, 0x3F)},
+                                                     {"data", std::vector<uint8_t>(12 * 44100)}}))),
+              nullptr);
+    EXPECT_EQ(file.GetDuration(), 1000);
+    EXPECT_EQ(file.GetBitRate(), 6 * 16 * 44100);
+    EXPECT_EQ(file.GetBlockAlign(), 12);
+    struct Case {
+        int32_t nMs;
+        uint32_t uOffset;
+    } cases[] = {{1, 528}, {0, 0}, {-5, 0}, {999, 12 * 44055}, {1000, 12 * 44100}, {5000, 12 * 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nMs);
+        EXPECT_EQ(file.OffsetFromTime(c.nMs), c.uOffset);
+        EXPECT_EQ(c.uOffset % 12, 0u);
+    }
+    EXPECT_EQ(file.TimeFromOffset(0), 0);
+    EXPECT_EQ(file.TimeFromOffset(12 * 22050), 500);
+    EXPECT_EQ(file.TimeFromOffset(0xFFFFFFFF), 1000);
+    uint8_t buf[16];
+    EXPECT_EQ(file.Read(buf, 12 * 44100, 16), 0u);
+    EXPECT_EQ(file.Read(buf, 12 * 44100 - 4, 16), 4u);
+    EXPECT_EQ(file.Read(buf, 0, 0), 0u);
+    file.Close();
+    EXPECT_EQ(file.Read(buf, 0, 16), 0u);
+    EXPECT_EQ(file.GetSize(), 0u);
+}
+
+TEST(sndSoundFile, OpusStereoConversions)
+{
+    TAV::OpusFile file;
+    ASSERT_EQ(file.Open(BlockOf(TEST::ToneOpus(2, 1500))), nullptr);
+    EXPECT_EQ(file.GetChannels(), 2);
+    EXPECT_EQ(file.GetLayout(), TAV::slStereo16);
+    EXPECT_EQ(file.GetDuration(), 1500);
+    EXPECT_EQ(file.GetSize(), 1500u * 48 * 4);
+    EXPECT_EQ(file.GetSampleRate(), 48000u);
+    EXPECT_EQ(file.GetBlockAlign(), 4);
+    EXPECT_GT(file.GetBitRate(), 0);
+    EXPECT_EQ(file.OffsetFromTime(1000), 192000u);
+    EXPECT_EQ(file.TimeFromOffset(192000), 1000);
+    // The rest of the stream, from 1000 ms, decodes in whole frames up to its end.
+    std::vector<uint8_t> pcm(200000);
+    uint32_t n = file.Read(pcm.data(), 192000, uint32_t(pcm.size()));
+    EXPECT_EQ(n, file.GetSize() - 192000);
+    EXPECT_TRUE(std::any_of(pcm.begin(), pcm.begin() + n, [](uint8_t b) { return b != 0; }));
+    EXPECT_EQ(file.Read(pcm.data(), file.GetSize(), 100), 0u);
+    // A count below one frame decodes nothing rather than spinning.
+    EXPECT_EQ(file.Read(pcm.data(), 0, 3), 0u);
+}
+
+TEST(sndSoundFile, OpusHeaders)
+{
+    struct Case {
+        const char* szName;
+        std::vector<uint8_t> file;
+        const char* szError;
+        int32_t nLayout;
+    } cases[] = {
+        {"mono, family 0", TEST::ToneOpus(1, 100, 0), nullptr, TAV::slMono16},
+        {"stereo, family 1", TEST::ToneOpus(2, 100, 1), nullptr, TAV::slStereo16},
+        {"three channels, family 1", TEST::ToneOpus(3, 100, 1), nullptr, TAV::slNone},
+        {"family 255", TEST::ToneOpus(1, 100, 255), TAV::g_szErrOpusTypeUnsupported},
+        {"a WAVE file", TEST::ToneWave(8000, 1, 100), TAV::g_szErrOpusParseFailed},
+        {"empty", {}, TAV::g_szErrOpusParseFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        TAV::OpusFile file;
+        EXPECT_EQ(file.Open(BlockOf(c.file)), c.szError);
+        if (!c.szError) {
+            EXPECT_EQ(file.GetLayout(), c.nLayout);
+        } else {
+            EXPECT_EQ(file.GetSize(), 0u);
+        }
+    }
+}
+
+}  // namespace
