@@ -3,6 +3,8 @@
 
 #include "Orb/Script/luaChangeNotify.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptLib/luaMount.h"
+#include "Tav/Core/crRandom.h"
 #include "Tav/FS/fsMount.h"
 
 namespace ORB {
@@ -19,13 +21,18 @@ lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
         return nullptr;
     }
     g_pLuaState = L;
-    OpenChangeNotifyLib(L);
+    // Mounting and the language are there for the earliest scripts, before any other library.
+    OpenMountLib(L);
+    // The game's start-up makes it after the script pack is mounted; nothing between draws from it.
+    TAV::InitRandom();
     *pszErr = nullptr;
     return L;
 }
 
 void StopScriptsAndStorage()
 {
+    delete TAV::g_pRandom;
+    TAV::g_pRandom = nullptr;
     CloseLuaState();
     TAV::FS::DestroyFileSystemTree();
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Orb/Script/luaChangeNotify.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBaseExtras.h"
 #include "Orb/ScriptLib/luaIoLib.h"
@@ -62,7 +63,7 @@ int l_LuaDebugAllocator(lua_State*)
 // they are added: the change-notification functions after the profiler, the cipher object
 // after LPeg.
 const lua_CFunction s_Openers[] = {
-    luaopen_base, luaopen_table, luaopen_package, luaopen_string, OpenProfilerLib, OpenOsIoLib,
+    luaopen_base, luaopen_table, luaopen_package, luaopen_string, OpenProfilerLib, OpenChangeNotifyLib, OpenOsIoLib,
     OpenTableExtrasLib, luaopen_debug, luaopen_lpeg, luaopen_lfs, OpenBaseExtrasLib,
 };
 

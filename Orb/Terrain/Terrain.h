@@ -287,9 +287,11 @@ public:
     // grid of the map's size ("Invalid Format"); the grids are installed only when all ten read.
     const char* Persist(TAV::IPersistStream* pStream);
 
-    // Map folder files (Terrain_Files.cpp). Load never fails as a whole: each failed file is logged
-    // and its map gets its fill value.
-    void Load(const TerrainPaths& paths);
+    // Map folder files (Terrain_Files.cpp). Load reads every file it can: each failed file is
+    // logged and its map gets its fill value. It returns the first failure of the height or type
+    // grid, or of a water-height or pass grid that is there but does not read (null when all
+    // read), for the caller to decide on.
+    const char* Load(const TerrainPaths& paths);
     // Runs the folder's "mapdata.lua" on the main state (the caller holds the script lock); w, h
     // default to 513, and sizes outside IsValidSide are logged ("size") and give 513 x 513.
     void ReadMapData(const char* szAnyPathInFolder, int* pW, int* pH);

@@ -413,23 +413,61 @@ const char* Terrain::SaveDeepWaterMap(const char* szPath)
     return LogFailure(SaveBitGridFile(szPath, m_pDeepWaterPassMap), __LINE__);
 }
 
-void Terrain::Load(const TerrainPaths& paths)
+namespace {
+
+// The first failure of a load that goes on after it, with its detail text kept.
+class FirstFailure {
+public:
+    void Note(const char* szErr)
+    {
+        if (!szErr || m_szErr)
+            return;
+        m_szErr = szErr;
+        // The details without the category, which Result puts back in front.
+        const char* szText = TAV::GetThreadErrorText();
+        m_sText = szText ? szText : "";
+        const std::string sPrefix = std::string(szErr) + " -> ";
+        if (m_sText.compare(0, sPrefix.size(), sPrefix) == 0)
+            m_sText.erase(0, sPrefix.size());
+    }
+    // The first failure again as the thread's error text; null when there was none.
+    const char* Result() const { return m_szErr ? TAV::FormatError(m_szErr, "%s", m_sText.c_str()) : nullptr; }
+
+private:
+    const char* m_szErr = nullptr;
+    std::string m_sText;
+};
+
+bool IsGiven(const char* szPath)
+{
+    return szPath && *szPath && TAV::FS::Exists(szPath);
+}
+
+}  // namespace
+
+const char* Terrain::Load(const TerrainPaths& paths)
 {
     int nW = kDefaultSide, nH = kDefaultSide;
     ReadMapData(paths.m_szHeight, &nW, &nH);
-    if (LogFailure(Init(nW, nH), __LINE__))
-        return;
-    LoadHeightMap(paths.m_szHeight, paths.m_szBaseHeight);
-    LoadWaterHeightMap(paths.m_szWaterHeight, paths.m_szBaseWaterHeight);
-    LoadTypeMap(paths.m_szType);
+    if (const char* szErr = LogFailure(Init(nW, nH), __LINE__))
+        return szErr;
+    FirstFailure first;
+    // The ground's heights and types are needed; a map without water has no water file, but one
+    // that is there must read.
+    first.Note(LoadHeightMap(paths.m_szHeight, paths.m_szBaseHeight));
+    const char* szWaterErr = LoadWaterHeightMap(paths.m_szWaterHeight, paths.m_szBaseWaterHeight);
+    if (IsGiven(paths.m_szWaterHeight) || IsGiven(paths.m_szBaseWaterHeight))
+        first.Note(szWaterErr);
+    first.Note(LoadTypeMap(paths.m_szType));
     ClearPassMaps();
     // A missing file leaves its map as cleared above.
-    if (paths.m_szPassableWater && *paths.m_szPassableWater && TAV::FS::Exists(paths.m_szPassableWater))
-        LogFailure(LoadBitGridFile(paths.m_szPassableWater, this, m_pWaterPassMap), __LINE__);
-    if (paths.m_szPassable && *paths.m_szPassable && TAV::FS::Exists(paths.m_szPassable))
-        LogFailure(LoadBitGridFile(paths.m_szPassable, this, m_pForcePassMap), __LINE__);
-    if (paths.m_szImpassable && *paths.m_szImpassable && TAV::FS::Exists(paths.m_szImpassable))
-        LogFailure(LoadBitGridFile(paths.m_szImpassable, this, m_pForceImpassMap), __LINE__);
+    if (IsGiven(paths.m_szPassableWater))
+        first.Note(LogFailure(LoadBitGridFile(paths.m_szPassableWater, this, m_pWaterPassMap), __LINE__));
+    if (IsGiven(paths.m_szPassable))
+        first.Note(LogFailure(LoadBitGridFile(paths.m_szPassable, this, m_pForcePassMap), __LINE__));
+    if (IsGiven(paths.m_szImpassable))
+        first.Note(LogFailure(LoadBitGridFile(paths.m_szImpassable, this, m_pForceImpassMap), __LINE__));
+    return first.Result();
 }
 
 const char* Terrain::ExpandTileHeights(const uint16_t* pTiles)

@@ -3,6 +3,7 @@
 
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
@@ -255,7 +256,7 @@ void GameObject::InitComponents()
         new (GetComponentPath()) ComponentPath();
     if (GetComponentRoad()) {
         new (GetComponentRoad()) ComponentRoad();
-        g_WorldHooks.pfnConstructRoad(this);
+        GetEngineServices().Roads().ConstructRoad(this);
     }
 }
 
@@ -688,7 +689,7 @@ void GameObject::Release()
         pMap->AddGarbage(this);
     if (m_gameFlags & gofAlwaysRenderable)
         RemoveFromAlwaysRenderables();
-    g_WorldHooks.pfnRendererForgetObject(this);
+    GetEngineServices().WorldRenderer().ForgetObject(this);
     if (GX::RenderObj* pRender = TakeRenderObject())
         pRender->Detach();
     if (ComponentAttach* pAttach = GetComponentAttach())
@@ -708,7 +709,7 @@ void GameObject::Free()
         g_WorldHooks.pfnWaitPathSearch(this);
     if (GX::RenderObj* pRender = TakeRenderObject())
         pRender->Detach();
-    g_WorldHooks.pfnRendererForgetObject(this);
+    GetEngineServices().WorldRenderer().ForgetObject(this);
     if (m_handle && g_pHandlePool && g_pHandlePool->Matches(m_handle)) {
         const int32_t n = HandleIndex(m_handle);
         if (n > 0)
@@ -718,7 +719,7 @@ void GameObject::Free()
     }
     m_handle = 0;
     if (!g_pRealm || !g_pRealm->m_bClosing)
-        g_WorldHooks.pfnStopSoundsOf(this);
+        GetEngineServices().ObjectSounds().StopSoundsOf(this);
     if (HasOwnEx()) {
         m_pEx->ReleaseParts();
         delete m_pEx;
@@ -743,7 +744,7 @@ void GameObject::FreeAndDelete(GameObject* pObject)
     if (ComponentCustomData* pCustom = pObject->GetComponentCustomData())
         pCustom->~ComponentCustomData();
     if (pObject->GetComponentRoad())
-        g_WorldHooks.pfnDestroyRoad(pObject);
+        GetEngineServices().Roads().DestroyRoad(pObject);
     pObject->~GameObject();
     ObjectPoolFree(pObject);
 }

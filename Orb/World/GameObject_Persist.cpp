@@ -2,6 +2,7 @@
 #include "Orb/World/GameObject.h"
 
 #include "Orb/Script/luaClassManager.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/EntityCache.h"
 #include "Orb/World/Lookat.h"
@@ -481,7 +482,7 @@ const char* GameObject::PersistFields(TAV::IPersistStream* pStream)
     if (uComponents & cfComponentRoad) {
         ComponentRoad scratch;
         ComponentRoad* pRoad = GetComponentRoad();
-        if (const char* szErr = g_WorldHooks.pfnPersistRoad(pStream, this, pRoad ? *pRoad : scratch))
+        if (const char* szErr = GetEngineServices().Roads().PersistRoad(pStream, this, pRoad ? *pRoad : scratch))
             return szErr;
     }
 

@@ -11,10 +11,6 @@ struct Realm;
 
 constexpr uint32_t kSaveGameVersion = 14;
 
-// Rebuilds the road network from the map's road objects after a load; set by the road system.
-// Called only with a realm that has a road system.
-extern void (*g_pfnRebuildRoadsFromMap)(Realm* pRealm);
-
 // Writes the saved game at szPath: 'svgm' version 14 in a "ZLIB" page block (131072-byte pages,
 // level 7) holding the session record, then the scripts' data on the same stream. The file is
 // written beside the target (".tmp") and moved over it only when every layer reported success,
