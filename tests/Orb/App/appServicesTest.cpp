@@ -27,7 +27,7 @@
 #include "Orb/World/ViewsLayout.h"
 #include "Orb/World/WorldHooks.h"
 #include "Tav/Sound/sndSoundLib.h"
-#include "support/SampleMap.h"
+#include "tools/SampleMap.h"
 #include "support/TempFolder.h"
 #include "support/WorldPools.h"
 #include "lauxlib.h"
