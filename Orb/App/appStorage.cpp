@@ -3,12 +3,14 @@
 
 #include "Orb/Script/luaChangeNotify.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/WorldStatics.h"
 #include "Tav/FS/fsMount.h"
 
 namespace ORB {
 
 lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
 {
+    LinkWorldStatics();
     if (const char* szErr = TAV::FS::CreateFileSystemTree(szDiskRoot)) {
         *pszErr = szErr;
         return nullptr;

@@ -5,7 +5,8 @@ struct lua_State;
 
 namespace ORB {
 
-// In start-up order: the file-system tree over szDiskRoot ("" is the current folder; the page
+// In start-up order (after keeping the units that only register things at static
+// initialisation in the executable): the file-system tree over szDiskRoot ("" is the current folder; the page
 // codecs are registered with it), then the main script state with the functions registered at
 // its creation, stored in g_pLuaState. Returns the state; null with the reason in *pszErr when
 // the tree or the state cannot be made (a failed tree creates no state).
