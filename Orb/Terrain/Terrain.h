@@ -253,6 +253,9 @@ public:
     // Edits (TerrainEdits*.cpp).
     int FloodFillWater(const TAV::Point& p, TAV::Box* pTouched, int nLimit, uint16_t uLevel);
     int RemoveWaterBody(const TAV::Point& p, TAV::Box* pRemoved, const TAV::Box& bounds);
+    // The cells the last RemoveWaterBody that found a body took from its queue: each cell of the
+    // body once (its work, which tests bound).
+    int m_nWaterCellsVisited = 0;
     // Runs the operation over the box keeping the water bodies consistent; *pBox grows to cover
     // everything that changed and is returned.
     TAV::Box ApplyOperation(TTerrainOperation* pOp, TAV::Box* pBox);
