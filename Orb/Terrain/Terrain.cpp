@@ -517,24 +517,25 @@ const char* Terrain::Persist(TAV::IPersistStream* pStream)
         if (!AllocMapBuffers())
             return TAV::FormatError(TAV::g_szErrAllocation, "terrain map buffers");
     }
-    // The arrays go straight into the shared buffers: only one terrain holds map data at a time.
     const uint32_t uHeights = uint32_t(sizes[0]) * uint32_t(sizes[1]) * 2;
     const uint32_t uWater = uint32_t(sizes[4]) * uint32_t(sizes[5]) * 2;
     const uint32_t uTypes = uint32_t(sizes[2]) * uint32_t(sizes[3]);
-    if (const char* szErr = pStream->PersistRaw(s_pHeightBuffer, uHeights))
-        return szErr;
-    if (const char* szErr = pStream->PersistRaw(s_pWaterBuffer, uWater))
-        return szErr;
-    if (const char* szErr = pStream->PersistRaw(s_pTypeBuffer, uTypes))
-        return szErr;
-    if (const char* szErr = pStream->PersistRaw(s_pEffectiveTypeBuffer, uTypes))
-        return szErr;
     if (bWriting) {
+        for (auto [pData, uBytes] : {std::pair<void*, uint32_t>{s_pHeightBuffer, uHeights}, {s_pWaterBuffer, uWater},
+                                     {s_pTypeBuffer, uTypes}, {s_pEffectiveTypeBuffer, uTypes}})
+            if (const char* szErr = pStream->PersistRaw(pData, uBytes))
+                return szErr;
         for (int i = 0; i < kGridCount; ++i)
             if (const char* szErr = TAV::PersistBitGridRef(pStream, *GridSlot(i)))
                 return szErr;
         return nullptr;
     }
+    // The arrays are read aside and go into the shared buffers (which the live terrain reads: only
+    // one terrain holds map data at a time) only once the whole record has been read and checked.
+    std::vector<uint8_t> heights(uHeights), water(uWater), types(uTypes), effectiveTypes(uTypes);
+    for (std::vector<uint8_t>* pArray : {&heights, &water, &types, &effectiveTypes})
+        if (const char* szErr = pStream->PersistRaw(pArray->data(), uint32_t(pArray->size())))
+            return szErr;
     // Fresh grids, installed only when all ten fit the stored map.
     PassGrid* read[kGridCount] = {};
     const char* szErr = nullptr;
@@ -557,6 +558,10 @@ const char* Terrain::Persist(TAV::IPersistStream* pStream)
             TAV::DeletePersistent(pGrid);
         return szErr;
     }
+    memcpy(s_pHeightBuffer, heights.data(), uHeights);
+    memcpy(s_pWaterBuffer, water.data(), uWater);
+    memcpy(s_pTypeBuffer, types.data(), uTypes);
+    memcpy(s_pEffectiveTypeBuffer, effectiveTypes.data(), uTypes);
     FreePassMaps();
     SetSizes(sizes[0], sizes[1]);
     BindMapBuffers();

@@ -412,6 +412,14 @@ TEST_F(TerrainPersistTest, ReadingRefusesDataThatDoesNotFitTheMap)
                  {"map width", uSizes + 32, 38399},
                  {"first grid record of another size", uGrids + 4, 448},
                  {"first grid record missing", uGrids, TAV::kTagNull}};
+    // The live terrain's maps (the shared buffers, as far as the stored arrays reach).
+    std::fill(small.m_pHeightMap, small.m_pHeightMap + 129 * 129, uint16_t(1));
+    std::fill(small.m_pTypeMap, small.m_pTypeMap + 128 * 128, uint8_t(2));
+    auto Maps = [&] {
+        return std::make_pair(std::vector<uint16_t>(small.m_pHeightMap, small.m_pHeightMap + 129 * 129),
+                              std::vector<uint8_t>(small.m_pTypeMap, small.m_pTypeMap + 128 * 128));
+    };
+    const auto maps = Maps();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
         std::vector<uint8_t> bytes = good;
@@ -420,11 +428,19 @@ TEST_F(TerrainPersistTest, ReadingRefusesDataThatDoesNotFitTheMap)
             PutWord(bytes, uGrids + 12, 7);  // blocks x matching the width
         const int nSerial = small.GetSerial();
         EXPECT_EQ(Load(small, bytes), TAV::g_szErrInvalidFormat);
-        // Nothing of the record is installed: the terrain keeps its size, serial and grids.
+        // Nothing of the record is installed: the terrain keeps its size, serial, grids and maps.
         EXPECT_EQ(small.GetHMapWidth(), 33);
         EXPECT_EQ(small.GetSerial(), nSerial);
         ASSERT_NE(small.m_pLandPassMap, nullptr);
         EXPECT_EQ(small.m_pLandPassMap->m_nWidth, 128u);
+        EXPECT_TRUE(Maps() == maps);
+    }
+    // A record cut short in its grids or in its arrays fails the same way.
+    for (size_t uCut : {uGrids + 20, uSizes + 40 + 1000}) {
+        SCOPED_TRACE(uCut);
+        EXPECT_NE(Load(small, std::vector<uint8_t>(good.begin(), good.begin() + long(uCut))), nullptr);
+        EXPECT_EQ(small.GetHMapWidth(), 33);
+        EXPECT_TRUE(Maps() == maps);
     }
 }
 
