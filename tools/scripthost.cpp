@@ -106,6 +106,11 @@ int RunScript(lua_State* L, const std::string& strPath, int argc, char** argv, i
         ORB::LuaReportError(0, L, szMsg ? szMsg : "unknown lua syntax error");
         return 1;
     }
+    // The stack holds LUA_MINSTACK slots: more arguments need room made first.
+    if (!lua_checkstack(L, argc - nFirstArg)) {
+        std::fprintf(stderr, "scripthost: too many arguments\n");
+        return 2;
+    }
     for (int i = nFirstArg + 1; i < argc; ++i)
         lua_pushstring(L, argv[i]);
     // The message handler below the chunk reports run-time errors with their call stack.

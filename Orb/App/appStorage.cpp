@@ -4,6 +4,7 @@
 #include "Orb/Script/luaChangeNotify.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaMount.h"
+#include "Orb/World/WorldStatics.h"
 #include "Tav/Core/crRandom.h"
 #include "Tav/FS/fsMount.h"
 
@@ -11,6 +12,7 @@ namespace ORB {
 
 lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
 {
+    LinkWorldStatics();
     if (const char* szErr = TAV::FS::CreateFileSystemTree(szDiskRoot)) {
         *pszErr = szErr;
         return nullptr;

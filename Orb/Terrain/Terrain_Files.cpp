@@ -66,8 +66,8 @@ const char* CheckPath(const char* szPath)
     return nullptr;
 }
 
-// Writes through szPath + ".tmp", renamed over szPath once every byte is out, so a failure never
-// leaves a half-written map file. fnWrite fills the (already codec-wrapped) block.
+// A replacing write (TAV::FS::WriteReplacingFile), so a failure never leaves a half-written map
+// file and a save over an existing one replaces it. fnWrite fills the (already codec-wrapped) block.
 template <class Fn>
 const char* WriteFileAtomically(const char* szPath, Fn fnWrite)
 {
@@ -75,14 +75,12 @@ const char* WriteFileAtomically(const char* szPath, Fn fnWrite)
         return szErr;
     if (!TAV::IsPathInsideMount(szPath))
         return TAV::FormatError(TAV::g_szErrInvalidParameter, "refusing to write %s", szPath);
-    const std::string temp = std::string(szPath) + ".tmp";
-    const char* szErr = nullptr;
-    {
+    return TAV::FS::WriteReplacingFile(szPath, [&](const char* szTemp) -> const char* {
         TAV::RefPtr<TAV::IBlock> pFile;
-        if ((szErr = TAV::FS::Open(pFile, temp.c_str(), kOpenWriteGrid)))
+        if (const char* szErr = TAV::FS::Open(pFile, szTemp, kOpenWriteGrid))
             return szErr;
         TAV::RefPtr<TAV::IBlock> pZlib;
-        szErr = TAV::CreateZlibBlock(pZlib, pFile, kGridPageSize, kGridZlibLevel);
+        const char* szErr = TAV::CreateZlibBlock(pZlib, pFile, kGridPageSize, kGridZlibLevel);
         if (!szErr)
             szErr = fnWrite(pZlib);
         if (!szErr)
@@ -90,12 +88,8 @@ const char* WriteFileAtomically(const char* szPath, Fn fnWrite)
         pZlib = nullptr;
         if (!szErr)
             szErr = pFile->Flush();
-    }
-    if (!szErr)
-        szErr = TAV::FS::Move(temp.c_str(), szPath);
-    if (szErr)
-        TAV::FS::Delete(temp.c_str());
-    return szErr;
+        return szErr;
+    });
 }
 
 } // namespace

@@ -710,7 +710,9 @@ void GameObject::Free()
     if (GX::RenderObj* pRender = TakeRenderObject())
         pRender->Detach();
     GetEngineServices().WorldRenderer().ForgetObject(this);
-    if (m_handle && g_pHandlePool && g_pHandlePool->Matches(m_handle)) {
+    // The slot must hold this object, not merely its generation: after a load over a running
+    // game the old objects' handles name slots that loaded objects hold now.
+    if (Handle h = m_handle; h && g_pHandlePool && g_pHandlePool->Resolve(h) == this) {
         const int32_t n = HandleIndex(m_handle);
         if (n > 0)
             g_pHandlePool->ReleasePositiveSlot(n);

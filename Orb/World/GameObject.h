@@ -295,8 +295,8 @@ struct GameObject {
     void Destroy(bool bRunScriptDelete, lua_State* L);
     // Last step of destroying: clears the live bit and hands the object to the map's garbage.
     void Release();
-    // Called when the map's garbage lets the object go: returns the handle slot and private
-    // records. The memory itself is returned by the caller.
+    // Called when the map's garbage lets the object go: returns the handle slot (only when the
+    // slot holds this object) and private records. The memory itself is returned by the caller.
     void Free();
     // Free, destruction and return of the memory to the pool.
     static void FreeAndDelete(GameObject* pObject);

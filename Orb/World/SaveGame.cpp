@@ -115,31 +115,7 @@ const char* SaveGame(const char* szPath)
                                 szPath ? szPath : "(null)");
     if (!g_pGameSession)
         return TAV::FormatError(TAV::g_szErrNotReady, "no game session to save");
-    const std::string temp = std::string(szPath) + ".tmp";
-    if (const char* szErr = WriteSave(temp.c_str())) {
-        TAV::FS::Delete(temp.c_str());
-        return szErr;
-    }
-    // Moves never replace a file, so the old save steps aside first and comes back on failure;
-    // a crash between the two moves leaves it beside the target, never lost.
-    const std::string old = std::string(szPath) + ".bak";
-    const bool bHadOld = TAV::FS::Exists(szPath);
-    if (bHadOld) {
-        TAV::FS::Delete(old.c_str());
-        if (const char* szErr = TAV::FS::Move(szPath, old.c_str())) {
-            TAV::FS::Delete(temp.c_str());
-            return szErr;
-        }
-    }
-    if (const char* szErr = TAV::FS::Move(temp.c_str(), szPath)) {
-        if (bHadOld)
-            TAV::FS::Move(old.c_str(), szPath);
-        TAV::FS::Delete(temp.c_str());
-        return szErr;
-    }
-    if (bHadOld)
-        TAV::FS::Delete(old.c_str());
-    return nullptr;
+    return TAV::FS::WriteReplacingFile(szPath, WriteSave);
 }
 
 const char* LoadGame(const char* szPath)

@@ -4,9 +4,11 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/WorldHooks.h"
 #include "Tav/Core/crRandom.h"
 #include "Tav/Core/crTime.h"
 #include "support/LuaTestState.h"
+#include "support/WorldPools.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,31 @@ TEST_F(GameSession, RealmIsSetKeptAndDeleted)
     EXPECT_EQ(ORB::g_pRealm, pRealm);
     m_session.Clear();
     EXPECT_EQ(ORB::g_pRealm, nullptr);
+}
+
+// Objects freed with their realm leave their sounds to the realm's teardown; one freed from a
+// realm that stays stops its own.
+TEST_F(GameSession, ObjectsFreedWithTheRealmStopNoSounds)
+{
+    static int s_nStops = 0;
+    s_nStops = 0;
+    ORB::g_WorldHooks.pfnStopSoundsOf = [](ORB::GameObject*) { ++s_nStops; };
+    TEST::CreateWorldPools();
+    ORB::ClassRecord* pClass = TEST::RegisterClass("Bird");
+    auto* pRealm = new ORB::Realm();
+    pRealm->m_pMap = new ORB::CMap(TAV::Point(48000, 48000, TAV::nInvalidZ));
+    m_session.SetRealm(pRealm);
+    ORB::GameObject* objects[4];
+    for (int i = 0; i < 4; ++i)
+        objects[i] = new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, TAV::Point(1000 * (i + 1), 1000, TAV::nInvalidZ));
+    objects[3]->Free();
+    EXPECT_EQ(s_nStops, 1);
+    m_session.DeleteRealm();
+    EXPECT_EQ(s_nStops, 1);
+    EXPECT_EQ(ORB::GameSession::GetRealm(), nullptr);
+    ORB::ResetWorldHooks();
+    TEST::DestroyWorld();
+    ORB::g_pGameSession = &m_session;
 }
 
 TEST_F(GameSession, AdvanceThreadsCallsTheScript)
