@@ -179,7 +179,7 @@ void DiscardRead(const std::vector<GameObject*>& objects)
         if (ComponentAttach* a = p->GetComponentAttach())
             a->m_pParent = a->m_pFirstChild = a->m_pNextSibling = nullptr;
         if (ComponentPath* pPath = p->GetComponentPath())
-            pPath->m_pOwned = nullptr;
+            pPath->m_pDestlockObj = nullptr;
     }
     for (GameObject* p : objects)
         p->Destroy(false, nullptr);

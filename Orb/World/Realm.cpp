@@ -457,6 +457,9 @@ const char* Realm::Persist(TAV::IPersistStream* pStream)
         if (pPathfinder != m_pPathfinder)
             delete m_pPathfinder;
         m_pPathfinder = pPathfinder;
+        // A realm saved before it had a path finder gets one now, bound to what was just read.
+        if (!m_pPathfinder)
+            m_pPathfinder = g_RealmHooks.pfnCreatePathfinder(this);
         m_pTerrain->InvalidateAll();
         WalkableSurfaces::Init(this);
     }

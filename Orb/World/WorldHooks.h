@@ -11,9 +11,9 @@ struct GameObject;
 struct WorldHooks {
     // Movement: waits for a pending path search of the object.
     void (*pfnWaitPathSearch)(GameObject* pObject);
-    // Movement: leaves the global set of destination-locked objects.
+    // Movement: takes the object out of the path registry (its path flags hold nPathRegistered).
     void (*pfnReleaseDestinationLock)(GameObject* pObject);
-    // Movement: takes the destination lock again after loading.
+    // Movement: registers a loaded object's path again (its saved flags held nPathRegistered).
     void (*pfnTakeDestinationLock)(GameObject* pObject);
     // Look-at: removes the object from every look-at target list (RemoveLookatTargetsOf).
     void (*pfnRemoveLookatReferences)(GameObject* pObject);
