@@ -148,14 +148,16 @@ int Terrain::RemoveWaterBody(const TAV::Point& p, TAV::Box* pRemoved, const TAV:
         const TAV::Point c = queue.front();
         queue.pop_front();
         uint16_t& w = pWater[c.y * wW + c.x];
-        if (w != 0) {
-            w = 0;
-            ++nCount;
-            removed.min.x = std::min(removed.min.x, c.x);
-            removed.min.y = std::min(removed.min.y, c.y);
-            removed.max.x = std::max(removed.max.x, c.x + 1);
-            removed.max.y = std::max(removed.max.y, c.y + 1);
-        }
+        // A cell is queued once by each neighbour that reaches it first; only its first visit
+        // spreads, or the copies would multiply across a wide lake.
+        if (w == 0)
+            continue;
+        w = 0;
+        ++nCount;
+        removed.min.x = std::min(removed.min.x, c.x);
+        removed.min.y = std::min(removed.min.y, c.y);
+        removed.max.x = std::max(removed.max.x, c.x + 1);
+        removed.max.y = std::max(removed.max.y, c.y + 1);
         const TAV::Point next[4] = {{c.x - 1, c.y}, {c.x + 1, c.y}, {c.x, c.y - 1}, {c.x, c.y + 1}};
         for (const TAV::Point& n : next)
             if (n.x >= bx0 && n.x <= bx1 && n.y >= by0 && n.y <= by1 && pWater[n.y * wW + n.x] == nLevel)

@@ -155,6 +155,18 @@ TEST_F(TerrainEdits, RemovalKeepsToItsLevelAndItsBounds)
     EXPECT_EQ(W(7, 4), 160);
 }
 
+TEST_F(TerrainEdits, RemovalOfALakeOverTheWholeMapEnds)
+{
+    // Every cell is reached along many paths at once: each must spread only once.
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 17; ++x)
+            W(x, y) = 150;
+    TAV::Box removed;
+    EXPECT_EQ(m_t.RemoveWaterBody(TAV::Point{0, 0}, &removed, TAV::Box{{0, 0}, {0, 0}}), 17 * 17);
+    EXPECT_EQ(removed, (TAV::Box{{0, 0}, {17 * 600, 17 * 600}}));
+    EXPECT_EQ(Water(), std::vector<uint16_t>(17 * 17, 0));
+}
+
 TEST_F(TerrainEdits, AnOperationRaisingPartOfALakeLeavesThatPartDry)
 {
     MakeBasin();
