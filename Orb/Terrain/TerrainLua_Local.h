@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "lua.h"
@@ -35,6 +36,16 @@ extern const char g_szTerrainMissing[];  // "pTerrain"
 extern const char g_szClassRange[];      // "nClass >= 0 && nClass < 7"
 extern const char g_szRealmMissing[];    // "pRealm != 0"
 extern const char g_szTerrainNull[];     // "pTerrain != 0"
+
+// A Terrain& parameter of a bound function: the current realm's terrain, "pTerrain" when missing.
+template <>
+struct LuaContextTraits<Terrain> {
+    static const char* Get(Terrain*& pOut)
+    {
+        pOut = GetCurrentTerrain();
+        return pOut ? nullptr : g_szTerrainMissing;
+    }
+};
 
 // The pass mask of path-finding class nClass in the current realm's settings; false, mask
 // untouched, for a class outside 0..6.
