@@ -239,6 +239,16 @@ int main(int argc, char** argv)
     lua_settop(L, 0);
     if (!strMap.empty()) {
         std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
+        // The realm is made before the script runs, so the script cannot give it path-finding
+        // classes: it gets none (every class blocked) instead of a report of a missing table.
+        lua_getglobal(L, "pathfind");
+        if (lua_isnil(L, -1)) {
+            lua_newtable(L);
+            lua_newtable(L);
+            lua_setfield(L, -2, "pfGeometric");
+            lua_setglobal(L, "pathfind");
+        }
+        lua_pop(L, 1);
         if (!ORB::StartHeadlessWorld(strMap.c_str())) {
             std::fprintf(stderr, "scripthost: map %s cannot be loaded (the log says why)\n", strMap.c_str());
             ORB::StopScriptsAndStorage();

@@ -69,4 +69,8 @@ void WriteRenderTargetList(StatsText& text, const ResourceTable& table, RenderDe
     text.Printf("total size: %0.1f mb\n", fTotal);
 }
 
+void LinkDeviceStats()
+{
+}
+
 }  // namespace GX

@@ -38,4 +38,8 @@ double RenderTargetBytesPerPixel(int32_t nFormat);
 // GetRenderTargetDesc of the device describes it), then "total size: %0.1f mb\n".
 void WriteRenderTargetList(StatsText& text, const ResourceTable& table, RenderDevice& device);
 
+// Does nothing: start-up calls it so that the linker keeps this unit, whose variables register
+// by static initialisation before any device exists to reference it.
+void LinkDeviceStats();
+
 }  // namespace GX

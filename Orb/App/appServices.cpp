@@ -7,6 +7,11 @@
 #include "Orb/App/appShellHooks.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaPoint.h"
+#include "Orb/Movement/AStarPathfinder.h"
+#include "Orb/Movement/PathComponent.h"
+#include "Orb/Movement/PathRegistry.h"
+#include "Orb/Movement/PathTask.h"
+#include "Orb/Movement/PathfindConfig.h"
 #include "Orb/Sound/SoundWorld.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainTypes.h"
@@ -19,6 +24,7 @@
 #include "Orb/World/ObjectSounds.h"
 #include "Orb/World/ObstacleQuery.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/WorldHooks.h"
 #include "Orb/World/SaveGame.h"
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/ViewsLayout.h"
@@ -130,9 +136,23 @@ void InstallEngineServices()
     g_pfnGetSurfaceZ = GetSurfaceZ;
     g_pfnGetTerrainTypeIndex = GetTerrainTypeIndexOf;
     g_pCheckStartInSafeMode = CGameApp::CheckStartInSafeMode;
+    // Movement: the path-finding settings and path finder of each realm, the path task, the
+    // path registry and the destination locks.
+    g_RealmHooks.pfnCreatePathfindConfig = CreatePathfindConfig;
+    g_RealmHooks.pfnDestroyPathfindConfig = DestroyPathfindConfig;
+    g_RealmHooks.pfnGetPassMask = GetPathfindPassMask;
+    g_RealmHooks.pfnCreatePathfinder = CreatePathfinder;
+    g_RealmHooks.pfnWaitPathTask = WaitPathTask;
+    g_RealmHooks.pfnInvalidatePathsInBox = InvalidatePathsInBox;
+    g_RealmHooks.pfnRescaleMovement = RescaleMovement;
+    g_WorldHooks.pfnWaitPathSearch = WaitPathSearch;
+    g_WorldHooks.pfnReleaseDestinationLock = ReleaseDestinationLock;
+    g_WorldHooks.pfnTakeDestinationLock = TakeDestinationLock;
+    g_WorldHooks.pfnIsPathSearchIdle = IsPathSearchIdle;
+    g_ShellHooks.pfnClearDestlocks = ClearDestlocks;
     // Object sounds come in with the sound library (pfnCreateSound) and go with it. Not built
-    // yet, so left to their defaults: the fade refresh and the editor (with the world renderer),
-    // roads, and movement (the path finder, its settings and task, destination locks).
+    // yet, so left to their defaults: the fade refresh and the editor (with the world renderer)
+    // and roads.
 }
 
 GameSession* NewGameSession()

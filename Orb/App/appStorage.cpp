@@ -1,6 +1,8 @@
 // Storage and script-state start-up and shut-down shared by the application and the script host.
 #include "Orb/App/appStorage.h"
 
+#include "Gx/Device/gxDeviceStats.h"
+
 #include "Orb/Script/luaChangeNotify.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaMount.h"
@@ -13,6 +15,7 @@ namespace ORB {
 lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
 {
     LinkWorldStatics();
+    GX::LinkDeviceStats();
     if (const char* szErr = TAV::FS::CreateFileSystemTree(szDiskRoot)) {
         *pszErr = szErr;
         return nullptr;

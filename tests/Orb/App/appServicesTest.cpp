@@ -38,8 +38,14 @@ namespace {
 using namespace ORB;
 
 // The registration hub's step of a subsystem has an opener exactly when the subsystem is built.
+// The path finder, its task and the destination locks are built before their script functions:
+// their slots are due whatever the hub says.
+const char* const kPathfinding = "";
+
 bool IsBuilt(const std::string& sHubStep)
 {
+    if (sHubStep.empty())
+        return true;
     for (const ScriptHubStep& step : g_ScriptHubSteps)
         if (sHubStep == step.m_szName)
             return step.m_pOpen != nullptr;
@@ -90,33 +96,33 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
         {"shell: realm terrain", "terrain", [&] { return shell.pfnGetRealmTerrain != nullptr; }},
         {"shell: create realm", "session functions", [&] { return shell.pfnCreateRealm != nullptr; }},
         {"shell: load game", "session functions", [&] { return shell.pfnLoadGame != nullptr; }},
-        {"shell: clear destination locks", "pathfinding and movement", [&] { return shell.pfnClearDestlocks != nullptr; }},
+        {"shell: clear destination locks", kPathfinding, [&] { return shell.pfnClearDestlocks != nullptr; }},
         {"shell: reset cameras", "entity exports", [&] { return shell.pfnResetCameras != nullptr; }},
         {"shell: delete realm", "session functions", [&] { return shell.pfnDeleteRealm != nullptr; }},
         {"shell: shut down sound", "sound", [&] { return shell.pfnShutDownSound != nullptr; }},
         {"shell: free map chunks", "entity exports", [&] { return shell.pfnFreeMapChunks != nullptr; }},
         {"realm: create terrain", "terrain", [&] { return g_RealmHooks.pfnCreateTerrain != realmDefaults.pfnCreateTerrain; }},
-        {"realm: create path-finding settings", "pathfinding and movement",
+        {"realm: create path-finding settings", kPathfinding,
          [&] { return g_RealmHooks.pfnCreatePathfindConfig != realmDefaults.pfnCreatePathfindConfig; }},
-        {"realm: destroy path-finding settings", "pathfinding and movement",
+        {"realm: destroy path-finding settings", kPathfinding,
          [&] { return g_RealmHooks.pfnDestroyPathfindConfig != realmDefaults.pfnDestroyPathfindConfig; }},
-        {"realm: pass mask", "pathfinding and movement",
+        {"realm: pass mask", kPathfinding,
          [&] { return g_RealmHooks.pfnGetPassMask != realmDefaults.pfnGetPassMask; }},
-        {"realm: create path finder", "pathfinding and movement",
+        {"realm: create path finder", kPathfinding,
          [&] { return g_RealmHooks.pfnCreatePathfinder != realmDefaults.pfnCreatePathfinder; }},
-        {"realm: wait for the path task", "pathfinding and movement",
+        {"realm: wait for the path task", kPathfinding,
          [&] { return g_RealmHooks.pfnWaitPathTask != realmDefaults.pfnWaitPathTask; }},
-        {"realm: invalidate paths", "pathfinding and movement",
+        {"realm: invalidate paths", kPathfinding,
          [&] { return g_RealmHooks.pfnInvalidatePathsInBox != realmDefaults.pfnInvalidatePathsInBox; }},
-        {"realm: rescale movement", "pathfinding and movement",
+        {"realm: rescale movement", kPathfinding,
          [&] { return g_RealmHooks.pfnRescaleMovement != realmDefaults.pfnRescaleMovement; }},
-        {"world: wait for a path search", "pathfinding and movement",
+        {"world: wait for a path search", kPathfinding,
          [&] { return g_WorldHooks.pfnWaitPathSearch != worldDefaults.pfnWaitPathSearch; }},
-        {"world: release a destination lock", "pathfinding and movement",
+        {"world: release a destination lock", kPathfinding,
          [&] { return g_WorldHooks.pfnReleaseDestinationLock != worldDefaults.pfnReleaseDestinationLock; }},
-        {"world: take a destination lock", "pathfinding and movement",
+        {"world: take a destination lock", kPathfinding,
          [&] { return g_WorldHooks.pfnTakeDestinationLock != worldDefaults.pfnTakeDestinationLock; }},
-        {"world: path search idle", "pathfinding and movement",
+        {"world: path search idle", kPathfinding,
          [&] { return g_WorldHooks.pfnIsPathSearchIdle != worldDefaults.pfnIsPathSearchIdle; }},
         // The world model's own removal is the default.
         {"world: remove look-at references", "entity exports",

@@ -1,6 +1,9 @@
 // Tests of the game session: the clock script functions, realm operations and the AdvanceThreads call.
 #include "Orb/World/GameSession.h"
 
+#include "Orb/World/EngineServices.h"
+#include "Orb/World/ObjectSounds.h"
+
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/Realm.h"
@@ -120,9 +123,21 @@ TEST_F(GameSession, RealmIsSetKeptAndDeleted)
 // realm that stays stops its own.
 TEST_F(GameSession, ObjectsFreedWithTheRealmStopNoSounds)
 {
-    static int s_nStops = 0;
-    s_nStops = 0;
-    ORB::g_WorldHooks.pfnStopSoundsOf = [](ORB::GameObject*) { ++s_nStops; };
+    // Counts the objects whose sounds are stopped.
+    struct CountingSounds : ORB::IObjectSounds {
+        std::recursive_mutex& GetLock() override { return m_lock; }
+        TAV::SoundType* FindType(const char*) override { return nullptr; }
+        TAV::SoundBank* FindBank(const char*) override { return nullptr; }
+        const char* PickFile(TAV::SoundBank*, int32_t) override { return nullptr; }
+        int32_t GetDuration(const char*) override { return -1; }
+        void FadeOut(int32_t, int32_t) override {}
+        void StopSoundsOf(void*) override { ++m_nStops; }
+        void StopOwnedSounds() override {}
+        std::recursive_mutex m_lock;
+        int m_nStops = 0;
+    } sounds;
+    ORB::GetEngineServices().SetObjectSounds(&sounds);
+    int& s_nStops = sounds.m_nStops;
     TEST::CreateWorldPools();
     ORB::ClassRecord* pClass = TEST::RegisterClass("Bird");
     auto* pRealm = new ORB::Realm();
@@ -136,7 +151,7 @@ TEST_F(GameSession, ObjectsFreedWithTheRealmStopNoSounds)
     m_session.DeleteRealm();
     EXPECT_EQ(s_nStops, 1);
     EXPECT_EQ(ORB::GameSession::GetRealm(), nullptr);
-    ORB::ResetWorldHooks();
+    ORB::GetEngineServices().SetObjectSounds(nullptr);
     TEST::DestroyWorld();
     ORB::g_pGameSession = &m_session;
 }

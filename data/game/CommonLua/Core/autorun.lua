@@ -87,6 +87,9 @@ end
 -- The map change asks for the map's engine settings; the sample has none.
 function ApplyMapEngineSettings(map) end
 
+-- The realm reads its path-finding classes from here; the sample's objects do not walk.
+pathfind = { pfGeometric = {} }
+
 -- The game, one step per call; each step that ends the game quits.
 local step, ticks, frames, game_time, last_tick, clock_start = 1, 0, 0, 0, nil, nil
 
