@@ -552,6 +552,7 @@ public:
         return pBlock->Write(uOffset, uHeader, 2);
     }
     uint64_t GetPageBufferSize(uint32_t uPageSize) override { return LZISBufferSize(uPageSize); }
+    uint64_t GetMaxDecodedSize(uint32_t uStored) override { return LZISMaxDecodedSize(uStored); }
     const char* Encode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen) override
     {
         const LZISParams* pParams = GetLZISParams(m_uMethod);
