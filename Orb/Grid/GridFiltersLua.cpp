@@ -43,7 +43,8 @@ BaseGrid* RunPasses(BaseGrid& grid, bool bInPlace, uint64_t uPasses, Fn fn)
         pSrc = pDst;
     }
     BaseGrid* pLast = pSrc;
-    if (bInPlace && pLast != &grid)
+    // A grid of side 0 has no buffer to copy from or to.
+    if (bInPlace && pLast != &grid && grid.m_uBufferSize)
         std::memcpy(grid.m_pData, pLast->m_pData, grid.m_uBufferSize);
     for (BaseGrid* p : pOwned)
         if (p != pLast || bInPlace)
@@ -151,9 +152,13 @@ int l_GridMorph(lua_State* L)
         BaseGrid* pCopy = pGrid->Clone();
         return pCopy ? PushGrid(L, pCopy) : GridReportNil(L, szBinding, g_szGridNoMemory);
     }
-    uint64_t uFirst = uint64_t(nCount), uSecond = 0;
+    // After the first pass every cell is 0 or 1 and the edge keeps its value; each later pass
+    // grows (dilation) or shrinks (erosion) the set by one cell, so within side passes a run
+    // stops changing. Longer runs, which no instruction count could interrupt, end there.
+    const uint64_t uStable = std::max<uint64_t>(pGrid->m_uSize, 1);
+    uint64_t uFirst = std::min<uint64_t>(uint64_t(nCount), uStable), uSecond = 0;
     if (op == EMorph::Open || op == EMorph::Close)
-        uSecond = uint64_t(nCount2 > 0 ? nCount2 : nCount);
+        uSecond = std::min<uint64_t>(uint64_t(nCount2 > 0 ? nCount2 : nCount), uStable);
     bool bErodeFirst = op == EMorph::Erode || op == EMorph::Open;
     BaseGrid* pOut = RunPasses(*pGrid, bInPlace, uFirst + uSecond, [&](uint64_t i, BaseGrid& out, const BaseGrid& src) {
         if ((i < uFirst) == bErodeFirst)

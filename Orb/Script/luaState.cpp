@@ -69,20 +69,20 @@ const lua_CFunction s_Openers[] = {
 
 }  // namespace
 
-uint32_t CreateLuaHeap()
+uint32_t CreateLuaHeap(uint32_t uSize)
 {
-    void* pRaw = TAV::MemAlloc(kLuaHeapRawSize);
+    void* pRaw = TAV::MemAlloc(size_t(uSize) + 16);
     if (!pRaw)
         return 0;
     uint8_t* pStart = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(pRaw) + 15) & ~uintptr_t(15));
     TAV::tlsf_t pTlsf = TAV::tlsf_create(pStart);
     size_t uControl = TAV::tlsf_size();
-    TAV::tlsf_add_pool(pTlsf, pStart + uControl, kLuaHeapSize - uControl);
+    TAV::tlsf_add_pool(pTlsf, pStart + uControl, uSize - uControl);
     g_LuaHeap.m_pRaw = pRaw;
     g_LuaHeap.m_pTlsf = pTlsf;
-    g_LuaHeap.m_uRangeSize = kLuaHeapSize;
-    g_LuaMemStats.m_nPool = int32_t(kLuaHeapSize);
-    return kLuaHeapSize;
+    g_LuaHeap.m_uRangeSize = uSize;
+    g_LuaMemStats.m_nPool = int32_t(uSize);
+    return uSize;
 }
 
 void DestroyLuaHeap()
@@ -163,7 +163,7 @@ void LuaRegisterGlobals(lua_State* L, const luaL_Reg* pFuncs)
         lua_register(L, pFuncs->name, pFuncs->func);
 }
 
-lua_State* CreateLuaState()
+lua_State* CreateLuaState(uint32_t uHeapSize)
 {
     if (s_nLiveStates == 0)
         g_pLuaStatsSender = TAV::New<CLuaStatsSender>();
@@ -175,7 +175,7 @@ lua_State* CreateLuaState()
             g_LuaMemStats.m_nAllocated = nBytes;
     }
 
-    lua_State* L = CreateLuaHeap() ? lua_newstate(LuaAlloc, nullptr) : nullptr;
+    lua_State* L = CreateLuaHeap(uHeapSize) ? lua_newstate(LuaAlloc, nullptr) : nullptr;
     if (!L) {
         DestroyLuaHeap();
         if (--s_nLiveStates == 0) {

@@ -159,8 +159,7 @@ int l_ReadPlayerProfile(lua_State* L)
             szErr = g_szErrProfileCorrupt;
         else {
             try {
-                sText.resize(uSize);
-                szErr = packed->Read(0, sText.data(), uSize);
+                szErr = TAV::ReadBlockGrowing(packed.Get(), 0, uSize, sText);
             } catch (const std::bad_alloc&) {
                 szErr = TAV::FormatError(TAV::g_szErrAllocation, "profile of %u bytes", uSize);
             }

@@ -30,8 +30,9 @@ using TAV::RefPtr;
 
 constexpr uint32_t kReadChunk = 32768;
 constexpr uint32_t kNumberBytes = 128;
-// Positions are unsigned 32-bit offsets kept in the handle's int32 field.
-constexpr uint64_t kMaxPosition = 0xFFFFFFFFu;
+// Positions are kept in the handle's int32 field and come back to scripts as numbers, so they
+// stay within 0..2^31 - 1: a position past it would read as negative.
+constexpr uint64_t kMaxPosition = INT32_MAX;
 
 const char* const s_szTerminators[4] = {"\r\n", "\n\r", "\n", "\r"};
 const uint32_t s_uTerminatorLength[4] = {2, 2, 1, 1};
@@ -358,7 +359,7 @@ int l_f_seek(lua_State* L)
     if (nNew < 0 || nNew > int64_t(kMaxPosition))
         return PushFailure(L, TAV::g_szErrInvalidParameter);
     SetPosition(h, uint32_t(nNew));
-    lua_pushinteger(L, lua_Integer(int32_t(uint32_t(nNew))));
+    lua_pushinteger(L, lua_Integer(nNew));
     return 1;
 }
 

@@ -410,7 +410,8 @@ int l_Dot2D(lua_State* L)
     LuaArgs args = ReadLuaArgs<Point*, Point*>(L, a, b);
     if (args.m_szError)
         return ReportInt(L, args, "ORB::lua_Dot2D", 0);
-    const int64_t nDot = int64_t(a->x) * b->x + int64_t(a->y) * b->y;
+    // Only a sum beyond any 32-bit value wraps (to another such), so the test below still holds.
+    const int64_t nDot = Point::Dot(Point(a->x, a->y), Point(b->x, b->y));
     if (nDot < INT32_MIN || nDot > INT32_MAX) {
         LuaReportArgError("nDot >= (1<<31) && nDot <= ~(1<<31)", "ORB::lua_Dot2D", L);
         return LuaPushInt(L, 0);

@@ -75,6 +75,11 @@ int l_sub(lua_State* L)
     }
     if (nEnd > nCount - 1)
         nEnd = nCount - 1;
+    // A text without characters (empty, or continuation bytes alone) has no end character.
+    if (nEnd < nStart) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
     const char* pStart = CharAt(szText, nStart + 1);
     const char* pEnd = TAV::Utf8Advance(CharAt(szText, nEnd + 1), 1);
     lua_pushlstring(L, pStart, size_t(pEnd - pStart));

@@ -359,10 +359,8 @@ void HttpRequest::Perform()
     }
     t.pBody = m_body.get();
     t.uBodyLen = m_uBodyLength;
-    if (m_uResponseCapacity)
-        t.pfnData = OnData;
-    else
-        t.pfnData = [](void*, const void*, size_t) { return true; };
+    // With no capacity nothing is read: the first piece of the body ends the transfer.
+    t.pfnData = OnData;
     t.uReadSize = m_uResponseCapacity;
     t.pfnStop = OnStop;
     t.pCtx = this;
