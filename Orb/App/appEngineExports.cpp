@@ -100,7 +100,7 @@ int l_IsQuitInProcess(lua_State* L)
     return 1;
 }
 
-static const luaL_Reg EngineExportsLib[] = {
+static const luaL_Reg s_EngineExportsLib[] = {
     {"SetupDirectories", l_SetupDirectories},
     {"IsRenderModeChanging", l_IsRenderModeChanging},
     {"SetRenderMode", l_SetRenderMode},
@@ -114,7 +114,7 @@ static const luaL_Reg EngineExportsLib[] = {
 void LuaRegisterEngineExports(lua_State* L)
 {
     lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, EngineExportsLib);
+    luaL_register(L, nullptr, s_EngineExportsLib);
     lua_pop(L, 1);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/ScriptLib/luaBox.h"
@@ -190,17 +191,13 @@ int Closer(lua_State* L, bool b2D, const char* szName)
     if (lua_type(L, 3) == LUA_TNUMBER) {
         int32_t d = 0;
         LuaArgs args = ReadLuaArgs<Point, Point, int>(L, a, b, d);
-        if (args.m_szError) {
-            LuaReportArgError(args.m_szError, szName, L);
-            return LuaPushBool(L, false);
-        }
+        if (args.m_szError)
+            return LuaFail(L, szName, args.m_szError, LuaNeutral::False);
         return LuaPushBool(L, LessThanSquare(Dist2Of(a, b, b2D), d));
     }
     LuaArgs args = ReadLuaArgs<Point, Point, Point>(L, a, b, c);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szName, L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, szName, args.m_szError, LuaNeutral::False);
     return LuaPushBool(L, Dist2Of(a, b, b2D) < Dist2Of(a, c, b2D));
 }
 
@@ -211,17 +208,13 @@ int Smaller(lua_State* L, bool b2D, const char* szName)
     if (lua_type(L, 2) == LUA_TNUMBER) {
         int32_t n = 0;
         LuaArgs args = ReadLuaArgs<Point, int>(L, a, n);
-        if (args.m_szError) {
-            LuaReportArgError(args.m_szError, szName, L);
-            return LuaPushBool(L, false);
-        }
+        if (args.m_szError)
+            return LuaFail(L, szName, args.m_szError, LuaNeutral::False);
         return LuaPushBool(L, LessThanSquare(len2(a), n));
     }
     LuaArgs args = ReadLuaArgs<Point, Point>(L, a, b);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szName, L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, szName, args.m_szError, LuaNeutral::False);
     return LuaPushBool(L, len2(a) < len2(b));
 }
 
@@ -324,10 +317,8 @@ int l_RotateRadius(lua_State* L)
     LuaArgs args = ReadLuaArgsOpt<int, int, bool, Point>(L, 2, nRadius, nAngle, bAsNumbers, ptCenter);
     if (args.m_szError)
         return ReportNil(L, args, "ORB::lua_PointRotateRadius");
-    if (nRadius < 0) {
-        LuaReportArgError("nRadius >= 0", "ORB::lua_PointRotateRadius", L);
-        return LuaPushNil(L);
-    }
+    if (nRadius < 0)
+        return LuaFail(L, "ORB::lua_PointRotateRadius", "nRadius >= 0", LuaNeutral::Nil);
     int32_t s = 0, c = 0;
     TAV::SinCos(nAngle, s, c);
     const int32_t x = Point::WrapAdd(ptCenter.x, Mul4096(c, nRadius));
@@ -411,10 +402,8 @@ int l_Dot2D(lua_State* L)
     if (args.m_szError)
         return ReportInt(L, args, "ORB::lua_Dot2D", 0);
     const int64_t nDot = int64_t(a->x) * b->x + int64_t(a->y) * b->y;
-    if (nDot < INT32_MIN || nDot > INT32_MAX) {
-        LuaReportArgError("nDot >= (1<<31) && nDot <= ~(1<<31)", "ORB::lua_Dot2D", L);
-        return LuaPushInt(L, 0);
-    }
+    if (nDot < INT32_MIN || nDot > INT32_MAX)
+        return LuaFail(L, "ORB::lua_Dot2D", "nDot >= (1<<31) && nDot <= ~(1<<31)", LuaNeutral::Zero);
     return LuaPushInt(L, int32_t(nDot));
 }
 

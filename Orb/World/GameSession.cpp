@@ -158,7 +158,7 @@ int l_engineSetTimeFlow(lua_State* L)
     return 0;
 }
 
-const luaL_Reg SessionLib[] = {
+const luaL_Reg s_SessionLib[] = {
     {"engineSetTime", l_engineSetTime},
     {"engineSetTimeFlow", l_engineSetTimeFlow},
     {nullptr, nullptr}};
@@ -168,7 +168,7 @@ const luaL_Reg SessionLib[] = {
 void LuaRegisterSessionFunctions(lua_State* L)
 {
     lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, SessionLib);
+    luaL_register(L, nullptr, s_SessionLib);
     lua_pop(L, 1);
 }
 

@@ -42,7 +42,7 @@ int l_MapCollectGC(lua_State*)
     return 0;
 }
 
-const luaL_Reg WorldStatsLib[] = {
+const luaL_Reg s_WorldStatsLib[] = {
     {"GameObjectStats", l_GameObjectStats},
     {"MapObjectStats", l_MapObjectStats},
     {"MapCollectGC", l_MapCollectGC},
@@ -53,7 +53,7 @@ const luaL_Reg WorldStatsLib[] = {
 void LuaRegisterWorldStatsFunctions(lua_State* L)
 {
     lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, WorldStatsLib);
+    luaL_register(L, nullptr, s_WorldStatsLib);
     lua_pop(L, 1);
 }
 
