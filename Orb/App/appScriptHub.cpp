@@ -16,6 +16,7 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptApi/ObjectFunctions.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaBox.h"
 #include "Orb/ScriptLib/luaPoint.h"
@@ -127,7 +128,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"clock", LuaRegisterClock},
     {"entity exports", OpenEntityExports},
     {"bug report", nullptr},
-    {"object functions", nullptr},
+    {"object functions", LuaRegisterObjectFunctions},
     {"terrain", LuaRegisterTerrain},
     {"passability", nullptr},
     {"object queries", nullptr},

@@ -161,6 +161,30 @@ bool LuaParseInt(lua_State* L, int nIndex, int32_t& nOut)
     }
 }
 
+bool LuaParseBool(lua_State* L, int nIndex, bool& bOut)
+{
+    bool bValue = true;
+    int32_t n = 0;
+    switch (lua_type(L, nIndex)) {
+    case LUA_TNIL:
+        return false;
+    case LUA_TBOOLEAN:
+        bValue = lua_toboolean(L, nIndex) != 0;
+        break;
+    case LUA_TNUMBER:
+        bValue = lua_tointeger(L, nIndex) != 0;
+        break;
+    case LUA_TSTRING:
+        if (ScanIntText(lua_tostring(L, nIndex), n))
+            bValue = n != 0;
+        break;
+    default:
+        break;
+    }
+    bOut = bValue;
+    return bValue;
+}
+
 bool LuaInt::Set(lua_State* L, int nIndex)
 {
     int32_t nValue = 0;

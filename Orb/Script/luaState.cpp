@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Orb/Script/luaChangeNotify.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBaseExtras.h"
 #include "Orb/ScriptLib/luaIoLib.h"
@@ -72,8 +73,8 @@ int CallOpener(lua_State* L)
 // after LPeg.
 const lua_CFunction s_Openers[] = {
     luaopen_base, luaopen_table, luaopen_package, luaopen_string, CallOpener<OpenProfilerLib>,
-    CallOpener<OpenOsIoLib>, CallOpener<OpenTableExtrasLib>, luaopen_debug, luaopen_lpeg, luaopen_lfs,
-    CallOpener<OpenBaseExtrasLib>,
+    CallOpener<OpenChangeNotifyLib>, CallOpener<OpenOsIoLib>, CallOpener<OpenTableExtrasLib>, luaopen_debug,
+    luaopen_lpeg, luaopen_lfs, CallOpener<OpenBaseExtrasLib>,
 };
 
 const luaL_Reg s_StateLib[] = {

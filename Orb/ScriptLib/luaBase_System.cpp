@@ -133,14 +133,9 @@ int l_WritePlayerProfile(lua_State* L)
         TAV::FS::Delete(s_szPlayerProfileNew);
         return LuaPushStorageResult(L, szErr);
     }
-    // Moves never replace a file, so the old profile goes first; should the process end right
-    // here, the reader takes the complete new one.
-    if (TAV::FS::Exists(g_szPlayerProfile))
-        if ((szErr = TAV::FS::Delete(g_szPlayerProfile))) {
-            TAV::FS::Delete(s_szPlayerProfileNew);
-            return LuaPushStorageResult(L, szErr);
-        }
-    return LuaPushStorageResult(L, TAV::FS::Move(s_szPlayerProfileNew, g_szPlayerProfile));
+    // Should the process end while the old profile stands aside, the reader takes the complete
+    // new one.
+    return LuaPushStorageResult(L, TAV::FS::ReplaceFile(s_szPlayerProfileNew, g_szPlayerProfile));
 }
 
 int l_ReadPlayerProfile(lua_State* L)

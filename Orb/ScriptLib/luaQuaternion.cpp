@@ -42,9 +42,11 @@ constexpr Quat kIdentity{{1.0f, 0.0f, 0.0f, 0.0f}};
 Quat Check(lua_State* L, int nIndex)
 {
     Quat q;
-    if (LuaGetQuaternionValue(nIndex, L, q))
-        luaL_argerror(L, nIndex, "'quaternion' expected");
-    return q;
+    if (!LuaGetQuaternionValue(nIndex, L, q))
+        return q;
+    // Raises the script error and does not come back; its declaration does not say so.
+    luaL_argerror(L, nIndex, "'quaternion' expected");
+    return kIdentity;
 }
 
 // Scaled to unit length unless the squared length is within 1e-6 of 1; the zero quaternion,

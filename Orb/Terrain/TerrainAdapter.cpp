@@ -28,8 +28,7 @@ const char* TerrainAdapter::Load(const TerrainPathTable& paths)
     static_assert(sizeof(pFields) / sizeof(pFields[0]) == kTerrainPathCount);
     for (int i = 0; i < kTerrainPathCount; ++i)
         *pFields[i] = paths[i].empty() ? nullptr : paths[i].c_str();
-    m_terrain.Load(record);
-    return nullptr;
+    return m_terrain.Load(record);
 }
 
 uint32_t TerrainAdapter::HashLandPassability() const

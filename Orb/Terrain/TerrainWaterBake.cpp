@@ -15,8 +15,8 @@ namespace ORB {
 
 namespace {
 
-const char s_szInit[] = "ORB::l_BakeWaterInit";
-const char s_szPass[] = "ORB::l_BakeWaterPass";
+const char s_szInit[] = "ORB::lua_BakeWaterInit";
+const char s_szPass[] = "ORB::lua_BakeWaterPass";
 const char s_szScale[] = "nScale > 0";
 
 constexpr float kChannelTop = 25500.0f;

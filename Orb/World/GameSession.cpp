@@ -52,9 +52,10 @@ bool GameSession::SetRealm(Realm* pRealm)
 
 bool GameSession::DeleteRealm()
 {
-    Realm* pRealm = g_pRealm;
+    // The realm stays current while it is torn down: its closing flag tells the objects freed
+    // with it that their sounds go with the realm, not one by one.
+    delete g_pRealm;
     g_pRealm = nullptr;
-    delete pRealm;
     return true;
 }
 

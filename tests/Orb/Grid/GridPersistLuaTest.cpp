@@ -105,7 +105,7 @@ TEST_F(GridPersistLua, GridFileLayoutAndRoundTripPerPacking)
         EXPECT_EQ(Run("return SaveGrid(g, 'sub/../g.bin')"), "false Invalid Parameter");
         ASSERT_EQ(Run("return SaveGrid(g, 'g.bin')"), "true") << TAV::GetThreadErrorText();
         EXPECT_FALSE(m_dir.Exists("g.bin.tmp"));
-        EXPECT_FALSE(m_dir.Exists("g.bin.old"));
+        EXPECT_FALSE(m_dir.Exists("g.bin.bak"));
         std::string raw = m_dir.ReadFile("g.bin");
         EXPECT_EQ(raw.substr(0, 4), "ZLIB");
         std::string content = Decoded("g.bin");
@@ -276,6 +276,9 @@ TEST_F(GridPersistLua, TargaExportAndRefusals)
     ASSERT_EQ(file.size(), 19u);
     EXPECT_EQ(file[2], 3);
     EXPECT_EQ(uint8_t(file[18]), 255);
+    // An export over an earlier one replaces it.
+    ASSERT_EQ(Run("return GridsToTarga('rgb.tga', G(32, 1, {-100}, 1))"), "true");
+    EXPECT_EQ(m_dir.ReadFile("rgb.tga"), file);
     ASSERT_EQ(Run("return GridsToTarga('a.tga', grid(1), grid(1), grid(1), G(32, 1, {500}, 1))"), "true");
     file = m_dir.ReadFile("a.tga");
     ASSERT_EQ(file.size(), 22u);
