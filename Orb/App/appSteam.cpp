@@ -13,6 +13,7 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
+#include "Orb/Script/luaState.h"
 #include "Tav/Core/crCommandLine.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crOS.h"
@@ -432,9 +433,7 @@ void PumpSteamCallbacks()
 
 void LuaRegisterSteam(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, s_SteamLib);
-    lua_pop(L, 1);
+    LuaRegisterGlobals(L, s_SteamLib);
     LuaRegisterSteamInput(L);
 }
 

@@ -260,9 +260,7 @@ void LuaRegisterTerminal(lua_State* L)
 
 void LuaRegisterProcessUsage(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, s_ProcessUsageLib);
-    lua_pop(L, 1);
+    LuaRegisterGlobals(L, s_ProcessUsageLib);
 }
 
 void InstallTerminalSettings()

@@ -313,9 +313,7 @@ void OpenTableExtrasLib(lua_State* L)
 
 void OpenBaseExtrasLib(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, s_BaseExtrasLib);
-    lua_pop(L, 1);
+    LuaRegisterGlobals(L, s_BaseExtrasLib);
 
     lua_getglobal(L, "package");
     if (lua_istable(L, -1)) {

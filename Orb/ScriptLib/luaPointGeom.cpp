@@ -41,18 +41,6 @@ int ReturnNew(lua_State* L, const Point& p)
     return 1;
 }
 
-int ReportNil(lua_State* L, const LuaArgs& args, const char* szName)
-{
-    LuaReportArgError(args.m_szError, szName, L);
-    return LuaPushNil(L);
-}
-
-int ReportInt(lua_State* L, const LuaArgs& args, const char* szName, int32_t n)
-{
-    LuaReportArgError(args.m_szError, szName, L);
-    return LuaPushInt(L, n);
-}
-
 int ReportPoint(lua_State* L, const LuaArgs& args, const char* szName, const Point& p)
 {
     LuaReportArgError(args.m_szError, szName, L);
@@ -316,7 +304,7 @@ int l_RotateRadius(lua_State* L)
     Point ptCenter(0, 0, 0);
     LuaArgs args = ReadLuaArgsOpt<int, int, bool, Point>(L, 2, nRadius, nAngle, bAsNumbers, ptCenter);
     if (args.m_szError)
-        return ReportNil(L, args, "ORB::lua_PointRotateRadius");
+        return LuaFail(L, "ORB::lua_PointRotateRadius", args.m_szError, LuaNeutral::Nil);
     if (nRadius < 0)
         return LuaFail(L, "ORB::lua_PointRotateRadius", "nRadius >= 0", LuaNeutral::Nil);
     int32_t s = 0, c = 0;
@@ -357,7 +345,7 @@ int l_CalcOrientation(lua_State* L)
         d = a;
     }
     if (args.m_szError)
-        return ReportInt(L, args, "ORB::lua_CalcOrientation", 0);
+        return LuaFail(L, "ORB::lua_CalcOrientation", args.m_szError, LuaNeutral::Zero);
     const int32_t n = TAV::Atan2(d.y, d.x);
     return LuaPushInt(L, n < 0 ? n + 21600 : n);
 }
@@ -390,7 +378,7 @@ int l_Dot(lua_State* L)
     Point* b = nullptr;
     LuaArgs args = ReadLuaArgs<Point*, Point*>(L, a, b);
     if (args.m_szError)
-        return ReportInt(L, args, "ORB::lua_Dot", 0);
+        return LuaFail(L, "ORB::lua_Dot", args.m_szError, LuaNeutral::Zero);
     return LuaPushInt(L, Low32(Point::Dot(*a, *b)));
 }
 
@@ -400,7 +388,7 @@ int l_Dot2D(lua_State* L)
     Point* b = nullptr;
     LuaArgs args = ReadLuaArgs<Point*, Point*>(L, a, b);
     if (args.m_szError)
-        return ReportInt(L, args, "ORB::lua_Dot2D", 0);
+        return LuaFail(L, "ORB::lua_Dot2D", args.m_szError, LuaNeutral::Zero);
     const int64_t nDot = int64_t(a->x) * b->x + int64_t(a->y) * b->y;
     if (nDot < INT32_MIN || nDot > INT32_MAX)
         return LuaFail(L, "ORB::lua_Dot2D", "nDot >= (1<<31) && nDot <= ~(1<<31)", LuaNeutral::Zero);
@@ -421,7 +409,7 @@ int l_Cross2D(lua_State* L)
     Point a, b;
     LuaArgs args = ReadLuaArgs<Point, Point>(L, a, b);
     if (args.m_szError)
-        return ReportInt(L, args, "ORB::lua_Cross2D", 0);
+        return LuaFail(L, "ORB::lua_Cross2D", args.m_szError, LuaNeutral::Zero);
     return LuaPushInt(L, Point::WrapSub(Point::WrapMul(a.x, b.y), Point::WrapMul(a.y, b.x)));
 }
 
@@ -434,7 +422,7 @@ int l_ClampPoint(lua_State* L)
         // Without a point to copy there is nothing sound to return.
         if (const Point* pArg = LuaCheckPoint(L, 1, false))
             return ReportPoint(L, args, "ORB::lua_ClampPoint", *pArg);
-        return ReportNil(L, args, "ORB::lua_ClampPoint");
+        return LuaFail(L, "ORB::lua_ClampPoint", args.m_szError, LuaNeutral::Nil);
     }
     const bool bInside2D = Inside2D(*b, *p);
     const bool bInside3D = bInside2D && b->min.z <= p->z && p->z < b->max.z;
@@ -454,7 +442,7 @@ int l_NormalVector2D(lua_State* L)
     Point b(0, 0, 0);
     LuaArgs args = ReadLuaArgsOpt<Point, Point>(L, 1, a, b);
     if (args.m_szError)
-        return ReportNil(L, args, "ORB::lua_NormalVector2D");
+        return LuaFail(L, "ORB::lua_NormalVector2D", args.m_szError, LuaNeutral::Nil);
     return ReturnNew(L, Point(Point::WrapSub(a.y, b.y), Point::WrapSub(b.x, a.x)));
 }
 
@@ -471,7 +459,7 @@ int l_atan2(lua_State* L)
         args = ReadLuaArgs<int, int>(L, y, x);
     }
     if (args.m_szError)
-        return ReportInt(L, args, "ORB::lua_atan2", 0);
+        return LuaFail(L, "ORB::lua_atan2", args.m_szError, LuaNeutral::Zero);
     return LuaPushInt(L, TAV::Atan2(y, x));
 }
 
@@ -480,7 +468,7 @@ int l_GetAxisAngle(lua_State* L)
     Point a, b;
     LuaArgs args = ReadLuaArgs<Point, Point>(L, a, b);
     if (args.m_szError)
-        return ReportNil(L, args, "ORB::lua_GetAxisAngle");
+        return LuaFail(L, "ORB::lua_GetAxisAngle", args.m_szError, LuaNeutral::Nil);
     ReturnNew(L, Point::Cross(b, a, false));
     LuaPushInt(L, TAV::AngleBetween(b, a, false));
     return 2;

@@ -1,6 +1,7 @@
 // The game session's clocks and realm operations, and the script functions that set the clocks.
 #include "Orb/World/GameSession.h"
 
+#include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/ObjectBridge.h"
@@ -168,9 +169,7 @@ const luaL_Reg s_SessionLib[] = {
 
 void LuaRegisterSessionFunctions(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, s_SessionLib);
-    lua_pop(L, 1);
+    LuaRegisterGlobals(L, s_SessionLib);
 }
 
 }  // namespace ORB
