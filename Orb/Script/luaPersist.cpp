@@ -801,17 +801,16 @@ int l_indexLoadPermanents(lua_State* L)
     return 0;
 }
 
-const luaL_Reg PermanentsLib[] = {
+const luaL_Reg s_PermanentsLib[] = {
     {"__indexSavePermanents", l_indexSavePermanents},
     {"__indexLoadPermanents", l_indexLoadPermanents},
     {nullptr, nullptr}};
 
 } // namespace
 
-int OpenPermanentsLib(lua_State* L)
+void OpenPermanentsLib(lua_State* L)
 {
-    LuaRegisterGlobals(L, PermanentsLib);
-    return 0;
+    LuaRegisterGlobals(L, s_PermanentsLib);
 }
 
 } // namespace ORB

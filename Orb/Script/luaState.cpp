@@ -58,14 +58,32 @@ int l_LuaDebugAllocator(lua_State*)
     return 0;
 }
 
+// The engine's openers called as Lua's own are, as a native function with no arguments and no
+// results: each runs with an environment of its own (the io library keeps its files there).
+template <void (*pfnOpen)(lua_State*)>
+int CallOpener(lua_State* L)
+{
+    pfnOpen(L);
+    return 0;
+}
+
 // Called as native functions with no arguments and no results, in this order: later libraries
 // extend the tables of earlier ones. Libraries of other subsystems take their places here as
 // they are added: the change-notification functions after the profiler, the cipher object
 // after LPeg.
 const lua_CFunction s_Openers[] = {
-    luaopen_base, luaopen_table, luaopen_package, luaopen_string, OpenProfilerLib, OpenChangeNotifyLib, OpenOsIoLib,
-    OpenTableExtrasLib, luaopen_debug, luaopen_lpeg, luaopen_lfs, OpenBaseExtrasLib,
+    luaopen_base, luaopen_table, luaopen_package, luaopen_string, CallOpener<OpenProfilerLib>,
+    CallOpener<OpenChangeNotifyLib>, CallOpener<OpenOsIoLib>, CallOpener<OpenTableExtrasLib>, luaopen_debug,
+    luaopen_lpeg, luaopen_lfs, CallOpener<OpenBaseExtrasLib>,
 };
+
+const luaL_Reg s_StateLib[] = {
+    {"GetAllocationsCount", l_GetAllocationsCount},
+    {"LuaDebugAllocator", l_LuaDebugAllocator},
+    {"canyield", l_canyield},
+    {"Sleep", l_Sleep},
+    {"is_coroutine_dead", l_is_coroutine_dead},
+    {nullptr, nullptr}};
 
 }  // namespace
 
@@ -192,11 +210,7 @@ lua_State* CreateLuaState(uint32_t uHeapSize)
     lua_pushcfunction(L, LuaErrorHandler);
     LuaSetRegistrySlot(L, nLuaRefErrorHandler);
 
-    lua_register(L, "GetAllocationsCount", l_GetAllocationsCount);
-    lua_register(L, "LuaDebugAllocator", l_LuaDebugAllocator);
-    lua_register(L, "canyield", l_canyield);
-    lua_register(L, "Sleep", l_Sleep);
-    lua_register(L, "is_coroutine_dead", l_is_coroutine_dead);
+    LuaRegisterGlobals(L, s_StateLib);
 
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "preload");

@@ -290,7 +290,7 @@ int l_tmpname(lua_State* L)
     return luaL_error(L, "`tmpname' not supported");
 }
 
-const luaL_Reg s_OsFunctions[] = {
+const luaL_Reg s_OsLib[] = {
     {"clock", l_clock},
     {"time", l_time},
     {"date", l_date},
@@ -313,7 +313,7 @@ const luaL_Reg s_OsFunctions[] = {
 
 void RegisterOsFunctions(lua_State* L)
 {
-    luaL_register(L, nullptr, s_OsFunctions);
+    luaL_register(L, nullptr, s_OsLib);
 }
 
 }  // namespace ORB

@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         TEST::ScriptFileState::SetUp();
-        ORB::OpenBaseUtilsLib();
+        ORB::OpenBaseUtilsLib(L);
         std::filesystem::create_directories(m_folder.Root() + "AppData");
     }
     void TearDown() override
