@@ -99,12 +99,13 @@ int FileReadAt(int fd, uint64_t uOffset, void* pBuffer, uint32_t uCount, uint32_
     return 0;
 }
 
-int FileWriteAt(int fd, uint64_t uOffset, const void* pBuffer, uint32_t uCount, uint32_t& uDone)
+int WriteFully(int fd, const void* pBuffer, size_t uCount, int64_t nOffset, size_t& uDone)
 {
     uDone = 0;
     auto* p = static_cast<const char*>(pBuffer);
     while (uDone < uCount) {
-        ssize_t n = pwrite(fd, p + uDone, uCount - uDone, static_cast<off_t>(uOffset + uDone));
+        ssize_t n = nOffset < 0 ? write(fd, p + uDone, uCount - uDone)
+                                : pwrite(fd, p + uDone, uCount - uDone, static_cast<off_t>(nOffset + int64_t(uDone)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -112,9 +113,17 @@ int FileWriteAt(int fd, uint64_t uOffset, const void* pBuffer, uint32_t uCount, 
         }
         if (n == 0)
             return ENOSPC;
-        uDone += static_cast<uint32_t>(n);
+        uDone += size_t(n);
     }
     return 0;
+}
+
+int FileWriteAt(int fd, uint64_t uOffset, const void* pBuffer, uint32_t uCount, uint32_t& uDone)
+{
+    size_t uWritten = 0;
+    int nErr = WriteFully(fd, pBuffer, uCount, static_cast<int64_t>(uOffset), uWritten);
+    uDone = static_cast<uint32_t>(uWritten);
+    return nErr;
 }
 
 int FileTruncate(int fd, uint64_t uSize)
@@ -282,16 +291,9 @@ int OpenLogFile(const char* szPath)
 
 uint32_t WriteLogFile(int hFile, const void* p, uint32_t uBytes)
 {
-    uint32_t uDone = 0;
-    while (uDone < uBytes) {
-        ssize_t n = write(hFile, static_cast<const char*>(p) + uDone, uBytes - uDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        uDone += static_cast<uint32_t>(n);
-    }
-    return uDone;
+    size_t uDone = 0;
+    WriteFully(hFile, p, uBytes, -1, uDone);
+    return static_cast<uint32_t>(uDone);
 }
 
 void SyncLogFile(int hFile)

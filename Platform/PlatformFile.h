@@ -36,6 +36,10 @@ int FileGetSize(int fd, uint64_t& uSize);
 // Transfers until count bytes moved, end of file, or an error; uDone tells how far it got.
 int FileReadAt(int fd, uint64_t uOffset, void* pBuffer, uint32_t uCount, uint32_t& uDone);
 int FileWriteAt(int fd, uint64_t uOffset, const void* pBuffer, uint32_t uCount, uint32_t& uDone);
+// Writes all uCount bytes, at nOffset or, when it is negative, at the file position, going on
+// after interrupted calls. 0, or the errno of the failed call (ENOSPC when nothing more would go
+// out); uDone counts the bytes written either way.
+int WriteFully(int fd, const void* pBuffer, size_t uCount, int64_t nOffset, size_t& uDone);
 int FileTruncate(int fd, uint64_t uSize);
 int FileSync(int fd);
 

@@ -36,7 +36,8 @@ int OnProgress(void* pUser, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return 0;
 }
 
-// The engine's callers know the internet-error numbering of the original platform; keep it.
+// The engine's callers compare the Windows internet-error numbers (12002 time-out, ...): libcurl's
+// codes are mapped onto them.
 uint32_t MapError(CURLcode e)
 {
     switch (e) {

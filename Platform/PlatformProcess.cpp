@@ -1,5 +1,7 @@
 // The running process's resource use, the flock instance lock and posix_spawn children.
 #include "Platform/PlatformProcess.h"
+
+#include "Platform/PlatformFile.h"
 #include "Platform/PlatformSystem.h"
 
 #include <algorithm>
@@ -126,17 +128,10 @@ int OpenStdinFile(const std::string& sText)
         unlink(sTemplate.c_str());
     }
     size_t uDone = 0;
-    while (uDone < sText.size()) {
-        ssize_t n = write(fd, sText.data() + uDone, sText.size() - uDone);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            int nErr = n < 0 ? errno : EIO;
-            close(fd);
-            errno = nErr;
-            return -1;
-        }
-        uDone += size_t(n);
+    if (int nErr = WriteFully(fd, sText.data(), sText.size(), -1, uDone)) {
+        close(fd);
+        errno = nErr;
+        return -1;
     }
     if (lseek(fd, 0, SEEK_SET) != 0) {
         int nErr = errno;
@@ -185,8 +180,8 @@ bool RunChild(const ChildRequest& req, ChildResult& result)
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // The child gets a console of its own on the original system; here it reads nothing and,
-    // unless captured, writes nowhere, so that it never mixes into the engine's terminal.
+    // The child reads nothing and, unless captured, writes nowhere, so that it never mixes into
+    // the engine's terminal.
     if (fdIn >= 0)
         posix_spawn_file_actions_adddup2(&actions, fdIn, 0);
     else

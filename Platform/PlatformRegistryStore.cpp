@@ -1,5 +1,7 @@
 // The registry stand-in: a locked, atomically rewritten text file of keys and string values.
 #include "Platform/PlatformRegistryStore.h"
+
+#include "Platform/PlatformFile.h"
 #include "Platform/PlatformSystem.h"
 
 #include <errno.h>
@@ -201,18 +203,11 @@ public:
             return false;
         std::string sText = Format(store);
         size_t uDone = 0;
-        while (uDone < sText.size()) {
-            ssize_t n = write(fd, sText.data() + uDone, sText.size() - uDone);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                int nErr = errno;
-                close(fd);
-                unlink(sTemp.c_str());
-                errno = nErr;
-                return false;
-            }
-            uDone += size_t(n);
+        if (int nErr = WriteFully(fd, sText.data(), sText.size(), -1, uDone)) {
+            close(fd);
+            unlink(sTemp.c_str());
+            errno = nErr;
+            return false;
         }
         if (fsync(fd) != 0 || close(fd) != 0) {
             int nErr = errno;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Fails when the code crosses its layers: OS, SDL, curl or GL headers outside Platform/; Tav/ or
-# Platform/ including Orb/; Platform/ including Tav/; threads, the environment or raw clocks used
-# outside Platform/ instead of its wrappers.
+# Fails when the code crosses its layers, which run one way:
+#   Platform <- Tav <- Orb <- Gx <- Shell (Orb/App) <- Game
+# and inside Orb its subsystems in the order of orb_order below. Also: OS, SDL or curl headers
+# outside Platform/, GL headers outside the one GL back end (Gx/GL/), tools/ reaching into tests/,
+# threads, the environment or raw clocks used outside Platform/ instead of its wrappers.
 set -uo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -11,8 +13,13 @@ code=(Tav Orb Game Gx Editor Net tools)
 present=()
 for d in "${code[@]}"; do [ -d "$d" ] && present+=("$d"); done
 
-# Deliberate exceptions, one "path:reason" per line. None today.
+# Orb's subsystems, lowest first: a folder may include those before it, never those after it.
+orb_order=(Script ScriptLib Grid World Terrain Sound Movement ScriptApi Construction)
+
+# Deliberate exceptions, one "path:reason" per line.
 exceptions=(
+    "Orb/Script/luaState.cpp:a new script state opens the base libraries, which are built on the script host"
+    "Orb/ScriptLib/luaBase_Hash.cpp:the hash functions hash a grid's cells as they hash a string's bytes"
 )
 
 failed=0
@@ -39,10 +46,43 @@ search() {  # pattern, folders...
     grep -rnE --include='*.cpp' --include='*.h' --include='*.c' --exclude-dir=External "$pattern" "$@" || true
 }
 
-os_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd\.h|fcntl\.h|sys/[^>]*|pthread\.h|dirent\.h|dlfcn\.h|signal\.h|poll\.h|spawn\.h|pwd\.h|sched\.h|termios\.h|malloc\.h|execinfo\.h|ucontext\.h|semaphore\.h|netdb\.h|netinet/[^>]*|arpa/[^>]*|linux/[^>]*|windows\.h|SDL[^>]*|curl/[^>]*|GL/[^>]*|GLES[^>]*|EGL/[^>]*|epoxy/[^>]*)>'
-report "system, SDL, curl or GL header outside Platform/" "$(search "$os_headers" "${present[@]}")"
-report "Tav/ or Platform/ includes Orb/" "$(search '#[[:space:]]*include[[:space:]]*"Orb/' Tav Platform)"
-report "Platform/ includes Tav/" "$(search '#[[:space:]]*include[[:space:]]*"Tav/' Platform)"
+os_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd\.h|fcntl\.h|strings\.h|sys/[^>]*|pthread\.h|dirent\.h|dlfcn\.h|signal\.h|poll\.h|spawn\.h|pwd\.h|grp\.h|sched\.h|termios\.h|malloc\.h|execinfo\.h|ucontext\.h|semaphore\.h|netdb\.h|netinet/[^>]*|arpa/[^>]*|linux/[^>]*|fnmatch\.h|glob\.h|libgen\.h|syslog\.h|wordexp\.h|windows\.h|SDL[^>]*|curl/[^>]*|epoxy/[^>]*)>'
+report "system, SDL or curl header outside Platform/" "$(search "$os_headers" "${present[@]}")"
+gl_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(GL/[^>]*|GLES[^>]*|EGL/[^>]*|KHR/[^>]*)>'
+gl_outside=()
+for d in "${present[@]}"; do [ "$d" != Gx ] && gl_outside+=("$d"); done
+gl_hits="$(search "$gl_headers" "${gl_outside[@]}")"
+[ -d Gx ] && gl_hits+="$(search "$gl_headers" Gx | grep -v '^Gx/GL/' || true)"
+report "GL header outside the GL back end Gx/GL/" "$gl_hits"
+
+inc() { printf '#[[:space:]]*include[[:space:]]*"%s' "$1"; }
+shell=Orb/App
+below_shell=(Platform Tav Gx)
+for d in Orb/*/; do d=${d%/}; [ "$d" != "$shell" ] && below_shell+=("$d"); done
+report "Tav/ or Platform/ includes Orb/ or Gx/" "$(search "$(inc 'Orb/')|$(inc 'Gx/')" Tav Platform)"
+report "Platform/ includes Tav/" "$(search "$(inc 'Tav/')" Platform)"
+orb_below_gx=()
+for d in Orb/*/; do d=${d%/}; [ "$d" != "$shell" ] && orb_below_gx+=("$d"); done
+report "Orb/ includes Gx/ (the renderer sits above the engine)" "$(search "$(inc 'Gx/')" "${orb_below_gx[@]}")"
+report "a layer below the shell includes the shell ($shell)" "$(search "$(inc "$shell/")" "${below_shell[@]}")"
+report "the engine includes the game (Game/)" "$(search "$(inc 'Game/')" Platform Tav Orb Gx)"
+# Inside Orb: each subsystem only includes those listed before it.
+for ((i = 0; i < ${#orb_order[@]}; i++)); do
+    lower=${orb_order[$i]}
+    [ -d "Orb/$lower" ] || continue
+    higher=()
+    for ((j = i + 1; j < ${#orb_order[@]}; j++)); do higher+=("${orb_order[$j]}"); done
+    [ ${#higher[@]} = 0 ] && continue
+    pattern=$(inc "Orb/($(IFS='|'; echo "${higher[*]}"))/")
+    report "Orb/$lower includes a subsystem after it (order: ${orb_order[*]})" "$(search "$pattern" "Orb/$lower")"
+done
+for d in Orb/*/; do
+    d=${d%/}; name=${d#Orb/}
+    [ "$d" = "$shell" ] || [ "$name" = External ] && continue
+    [[ " ${orb_order[*]} " == *" $name "* ]] || report "Orb/$name is not in orb_order of $0" "$d"
+done
+report "tools/ includes the tests' support code" "$(search "$(inc '(\.\./)*(tests/|support/)')" tools)"
+
 report "std::thread outside Platform/ (use PLAT::StartThread or a task queue)" \
     "$(search 'std::thread\b|std::jthread\b' "${present[@]}")"
 report "getenv outside Platform/ (use a Platform query)" "$(search '\b(secure_)?getenv[[:space:]]*\(' "${present[@]}")"

@@ -1,5 +1,5 @@
 // Writes the sample map folders data/maps/sample and data/maps/sample_delta (or under the folder given) through the engine's writers.
-#include "support/SampleMap.h"
+#include "SampleMap.h"
 
 #include "Tav/Core/crError.h"
 #include "Tav/FS/fsFileSystem.h"

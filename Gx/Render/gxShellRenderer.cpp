@@ -2,7 +2,7 @@
 #include "Gx/Render/gxShellRenderer.h"
 
 #include "Gx/Video/gxVideoPlayer.h"
-#include "Orb/App/appGameLoop.h"
+#include "Orb/World/ShellState.h"
 #include "Platform/PlatformWindow.h"
 #include "Tav/Terminal/tmWindow.h"
 

@@ -19,6 +19,7 @@
 #include "Orb/Sound/SoundListener.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/ObstacleQuery.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/SaveGame.h"
@@ -108,6 +109,10 @@ void CGameApp::Init(const char* szAppName)
     InstallTerminalSettings();
     StartSteam();
     g_pGameApp = this;
+    // The session's record carries the application's own state; the session never sees the
+    // application itself.
+    GameSession::SetAppStatePersist(
+        [](TAV::IPersistStream* pStream) { return g_pGameApp ? g_pGameApp->PersistAppState(pStream) : nullptr; });
 }
 
 void CGameApp::Run()
@@ -213,6 +218,7 @@ const char* CGameApp::PersistAppState(TAV::IPersistStream*)
 
 CGameApp::~CGameApp()
 {
+    GameSession::SetAppStatePersist(nullptr);
     g_pGameApp = nullptr;
     std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
     if (lua_State* L = g_pLuaState) {

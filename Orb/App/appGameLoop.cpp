@@ -37,8 +37,6 @@
 
 namespace ORB {
 
-std::atomic<bool> g_bQuit{false};
-std::atomic<uint32_t> g_nRenderFrame{0};
 std::atomic<bool> g_bWorldReady{false};
 std::atomic<bool> g_bForceRunUnfocused{false};
 GameState* g_pGameState = nullptr;
@@ -196,13 +194,6 @@ void CallScriptMsg(const char* szMessage)
 {
     if (g_pLuaState)
         LuaCallWithString(nullptr, "Msg", g_pLuaState, szMessage);
-}
-
-void OnQuitMessage()
-{
-    g_bQuit.store(true, std::memory_order_release);
-    if (TAV::g_LogDebug.m_bEnabled)
-        TAV::g_LogDebug.Printf("%s", "\n\nStopping the game threads after receiving WM_QUIT.\n\n");
 }
 
 bool IsRunAllowed()

@@ -1,5 +1,6 @@
 // The game's run after start-up: the loading phase, the game thread, the render loop on the main thread, shut-down, and the flags the two loops share.
 #pragma once
+#include "Orb/World/ShellState.h"
 #include "Platform/PlatformThread.h"
 
 #include <atomic>
@@ -16,10 +17,6 @@ class GameKeyboard;
 class Terrain;
 struct Realm;
 
-// Ends both loops. Set by a pumped quit (either loop's pump) and by stopping the game thread.
-extern std::atomic<bool> g_bQuit;
-// Frames presented by the main thread; the game thread runs its per-frame steps once per change.
-extern std::atomic<uint32_t> g_nRenderFrame;
 // Set at the end of the loading phase; the renderer loads its world resources only after it.
 extern std::atomic<bool> g_bWorldReady;
 // The scripts' run-unfocused flag (ForceRunUnfocused).
@@ -28,9 +25,6 @@ extern std::atomic<bool> g_bForceRunUnfocused;
 // Calls the scripts' "Msg" with one text under the message handler; a failure is reported and
 // otherwise ignored. Script lock held.
 void CallScriptMsg(const char* szMessage);
-
-// A pump took the window's quit message: sets g_bQuit and logs why the threads stop.
-void OnQuitMessage();
 
 // The realm the renderer shows, with its terrain; six points that this shell does not read.
 struct RealmBinding {

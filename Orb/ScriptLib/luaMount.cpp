@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "Orb/App/appLanguage.h"
+#include "Orb/ScriptLib/luaLanguage.h"
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBase.h"

@@ -1,7 +1,7 @@
 // The row span tables, the blocked-vertex map, preparation, plane targets, the vertex rules and the falloff of terrain flattening.
 #include "Orb/Terrain/TerrainFlattening.h"
 
-#include "Gx/Road/gxRoadSystem.h"
+#include "Orb/World/RoadSystem.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/Map.h"

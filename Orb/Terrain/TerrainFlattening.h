@@ -1,7 +1,7 @@
 // Terrain flattening under objects, road and crossroad smoothing and the road position test: the blocked-vertex map, the row span tables and the road corridor sweep they share.
 #pragma once
 
-#include "Orb/App/appConstructionConsts.h"
+#include "Orb/Terrain/ConstructionConsts.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Tav/Core/crBS3.h"
 #include "Tav/Core/crGeomTypes.h"

@@ -1,7 +1,7 @@
 // Crossroads: the gift-wrapped hull of their corners, blocked marking, road ends near a point and the plane fitted to the connected roads.
 #include "Orb/Terrain/TerrainFlattening.h"
 
-#include "Gx/Road/gxRoadSystem.h"
+#include "Orb/World/RoadSystem.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/GameObject.h"
 #include "Tav/Core/crPoint.h"

@@ -1,7 +1,7 @@
 // The road terrain script functions: RS_TerrainFlatten, RS_RoadSmoothTerrain, RS_CrossroadSmoothTerrain and RS_RoadTestPos.
 #include "Orb/Terrain/TerrainFlattening.h"
 
-#include "Gx/Road/gxRoadSystem.h"
+#include "Orb/World/RoadSystem.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Terrain/Terrain.h"

@@ -1,7 +1,7 @@
 // Road profile fitting: segment side heights, the cubic edge profiles and the shaping (or bend and tilt test) of the vertices under a road.
 #include "Orb/Terrain/TerrainFlattening.h"
 
-#include "Gx/Road/gxRoadSystem.h"
+#include "Orb/World/RoadSystem.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/GameObject.h"
 #include "Tav/Core/crPoint.h"
@@ -279,7 +279,8 @@ int ProfileFitter::Run(bool bTest, bool bStitch, bool& bShaped)
             continue;
         }
         const bool bLast = i == n - 1 || t > tEnd;
-        // The arc length is formed in 32 bits as designed; the product wraps without UB.
+        // The arc length is a 32-bit product, so long roads wrap exactly as the stored profiles expect;
+        // WrapMul wraps without undefined behaviour.
         const int32_t nArc = TAV::Point::WrapMul(t, nLen) / 4096;
         if ((nArc < s || s == nLen) && !bLast)
             continue;

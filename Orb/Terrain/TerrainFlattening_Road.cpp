@@ -1,7 +1,7 @@
 // The road corridor sweep, nearest spline parameters, the road checks and the road position test.
 #include "Orb/Terrain/TerrainFlattening.h"
 
-#include "Gx/Road/gxRoadSystem.h"
+#include "Orb/World/RoadSystem.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"

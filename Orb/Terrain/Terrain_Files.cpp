@@ -20,7 +20,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 namespace ORB {
@@ -165,7 +164,7 @@ void Terrain::ReadMapData(const char* szAnyPathInFolder, int* pW, int* pH)
     if (!baseLayer.empty()) {
         const int n = GetTerrainTypeCount();
         for (int i = 0; i < n; ++i)
-            if (strcasecmp(GetTerrainTypeDef(i).name.c_str(), baseLayer.c_str()) == 0)
+            if (TAV::EqualNoCaseAscii(GetTerrainTypeDef(i).name.c_str(), baseLayer.c_str()))
                 m_nBaseLayer = i;
     }
     if (nW > 0 && nH > 0 && (!IsValidSide(nW) || !IsValidSide(nH))) {

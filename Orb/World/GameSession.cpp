@@ -2,7 +2,6 @@
 #include "Orb/World/GameSession.h"
 
 #include "Orb/ScriptLib/luaBase.h"
-#include "Orb/App/appGameApp.h"
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
@@ -18,6 +17,15 @@ namespace ORB {
 
 GameSession* g_pGameSession = nullptr;
 Realm* g_pRealm = nullptr;
+
+namespace {
+std::atomic<GameSession::AppStatePersist> s_pfnAppStatePersist{nullptr};
+}
+
+void GameSession::SetAppStatePersist(AppStatePersist pfnPersist)
+{
+    s_pfnAppStatePersist.store(pfnPersist, std::memory_order_release);
+}
 
 GameSession::GameSession() : m_pRandom(std::make_unique<TAV::RandomGenMercenneTwister>(0))
 {
@@ -88,8 +96,8 @@ const char* GameSession::Persist(TAV::IPersistStream* pStream)
     ViewsLayout* pLayout = g_pViewsLayout ? g_pViewsLayout : &scratch;
     if (const char* szErr = pLayout->Persist(pStream))
         return szErr;
-    if (g_pGameApp)
-        if (const char* szErr = g_pGameApp->PersistAppState(pStream))
+    if (AppStatePersist pfnPersist = s_pfnAppStatePersist.load(std::memory_order_acquire))
+        if (const char* szErr = pfnPersist(pStream))
             return szErr;
     return PersistRealm(pStream);
 }

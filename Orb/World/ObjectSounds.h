@@ -1,7 +1,7 @@
 // The narrow view of the sound library that object sounds use (types, banks, durations, fades), with a default that knows no type or bank.
 #pragma once
 
-#include "Orb/Sound/SoundListener.h"
+#include "Orb/World/ObjectSoundState.h"
 
 #include <cstdint>
 #include <mutex>

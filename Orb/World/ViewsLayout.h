@@ -1,8 +1,8 @@
 // The views layout: the one or two views on screen, each with its camera, scene parameters, viewport and four camera controllers.
 #pragma once
 
-#include "Gx/Camera/gxFrameController.h"
-#include "Gx/Render/gxView.h"
+#include "Orb/World/FrameController.h"
+#include "Orb/World/ViewTypes.h"
 #include "Orb/World/SceneParams.h"
 #include "Tav/Core/crGeomTypes.h"
 

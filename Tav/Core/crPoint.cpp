@@ -46,8 +46,8 @@ Point NormalizeBySquare(Point p, bool bSmall, uint64_t s)
         const int32_t L = int32_t(Sqrt(uint32_t(s)));
         return {p.x * 4096 / L, p.y * 4096 / L, p.HasZ() ? p.z * 4096 / L : nInvalidZ};
     }
-    // The original splits this into 32- and 64-bit products by coordinate range; the results
-    // agree wherever the 32-bit products do not overflow, so one 64-bit path serves both.
+    // One 64-bit path: it gives the 32-bit products' results wherever those do not overflow,
+    // and the right result where they would.
     return ScaleBy(p, 4096, Sqrt64(s));
 }
 

@@ -331,7 +331,7 @@ void HttpRequest::Perform()
         m_uResponseLength = 0;
         m_bStarted = true;
     }
-    // Host and path with query are bounded as the original request interface bounds them.
+    // Host and path with query keep the bounds callers and servers have always been given.
     size_t uHost = m_url.find("://");
     size_t uPath = uHost == std::string::npos ? std::string::npos : m_url.find('/', uHost + 3);
     size_t uHostLen = (uPath == std::string::npos ? m_url.size() : uPath) - (uHost == std::string::npos ? 0 : uHost + 3);

@@ -3,7 +3,7 @@
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsPageCompress.h"
 #include "Tav/FS/fsWinFS.h"
-#include "../support/SampleMap.h"
+#include "tools/SampleMap.h"
 
 #include <cstdint>
 #include <filesystem>

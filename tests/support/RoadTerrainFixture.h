@@ -1,6 +1,6 @@
 // A world with a loaded 65 x 65 vertex terrain and a road system double of fixed splines and connections, for the terrain shaping tests.
 #pragma once
-#include "Gx/Road/gxRoadSystem.h"
+#include "Orb/World/RoadSystem.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainFlattening.h"

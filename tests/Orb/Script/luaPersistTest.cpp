@@ -295,7 +295,7 @@ TEST_F(luaPersist, SuspendedCoroutineResumesAfterLoad)
         coroutine.resume(co, 5)
         root = {co = co, bump = bump}
     )";
-    // What the original gives: resumed with 7, then bump, then 8.
+    // A resumed copy goes on where the saved one stopped: resumed with 7, then bump, then 8.
     Run(szCode);
     std::string strExpected = Run(
         "local r = {} local _, v = coroutine.resume(root.co, 7) r[#r + 1] = v root.bump() "

@@ -7,7 +7,7 @@
 #include "Tav/FS/fsPageCompress.h"
 #include "Tav/FS/fsWinFS.h"
 #include "support/EngineScriptTest.h"
-#include "support/SampleMap.h"
+#include "tools/SampleMap.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "Tav/FS/fsPageCompress.h"
 #include "Tav/FS/fsWinFS.h"
 #include "support/EngineScriptTest.h"
-#include "support/SampleMap.h"
+#include "tools/SampleMap.h"
 
 #include <gtest/gtest.h>
 

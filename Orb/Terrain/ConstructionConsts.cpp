@@ -1,5 +1,5 @@
 // The construction and road tuning variables, interned names and scratch containers, all created at static initialisation.
-#include "Orb/App/appConstructionConsts.h"
+#include "Orb/Terrain/ConstructionConsts.h"
 
 namespace ORB {
 

@@ -1,5 +1,5 @@
 // The language and voice-language getters over the registry's language.
-#include "Orb/App/appLanguage.h"
+#include "Orb/ScriptLib/luaLanguage.h"
 
 #include <mutex>
 #include <string>
