@@ -268,7 +268,9 @@ TAV::Point AStarPathfinder::RangePoint(const PassCell& c, int32_t d, const TAV::
         return TAV::Point(round(v.x), round(v.y));
     };
     TAV::Point w;
-    if (nMax != 0 && std::llabs(int64_t(d) - nMax) < std::llabs(int64_t(d) - nMin)) {
+    // Scaling down ends at the zero vector, which lies within any outer bound above 0; a
+    // negative bound (a stale request's) is never reached and takes the inner side.
+    if (nMax > 0 && std::llabs(int64_t(d) - nMax) < std::llabs(int64_t(d) - nMin)) {
         for (int64_t n = 2 * int64_t(nMax) + 1;; --n) {
             w = scaled(n);
             if (int64_t(TAV::Point::Length2D(w)) <= nMax)
@@ -377,10 +379,10 @@ int32_t AStarPathfinder::Find(const TAV::Point& start, const std::vector<TAV::Po
         PassCell destCell = CellOf(dest);
         TAV::Point end(dest.x, dest.y);
         if (m_nMaxRange == 0) {
-            const PassCell near = NearestPassableCell(config, destCell, 25, nClass);
-            if (near.IsValid() && near != destCell) {
-                destCell = near;
-                end = CellCentre(near);
+            const PassCell nearest = NearestPassableCell(config, destCell, 25, nClass);
+            if (nearest.IsValid() && nearest != destCell) {
+                destCell = nearest;
+                end = CellCentre(nearest);
             }
         }
         m_Dests[destCell] = end;
