@@ -27,9 +27,9 @@
 #include "Orb/World/ViewsLayout.h"
 #include "Orb/World/WorldHooks.h"
 #include "Tav/Sound/sndSoundLib.h"
-#include "support/SampleMap.h"
 #include "support/TempFolder.h"
 #include "support/WorldPools.h"
+#include "tools/SampleMap.h"
 #include "lauxlib.h"
 #include "lua.h"
 
