@@ -122,7 +122,7 @@ int l_TerrainFlatten(lua_State* L)
         LuaReportArgError(args.m_szError ? args.m_szError : g_szLuaArgMismatch, kFlattenName, L);
         return PushBool(L, false);
     }
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (!g_pGameSession || !pRealm) {
         LuaReportArgError(kRealmReason, kFlattenName, L);
         return PushBool(L, false);
@@ -173,7 +173,7 @@ int l_RoadSmoothTerrain(lua_State* L)
         LuaReportArgError(args.m_szError ? args.m_szError : g_szLuaArgMismatch, kRoadSmoothName, L);
         return LuaPushNil(L);
     }
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (!g_pGameSession || !pRealm) {
         LuaReportArgError(kRealmReason, kRoadSmoothName, L);
         return LuaPushNil(L);
@@ -202,7 +202,7 @@ int l_CrossroadSmoothTerrain(lua_State* L)
         LuaReportArgError(args.m_szError ? args.m_szError : g_szLuaArgMismatch, kCrossroadSmoothName, L);
         return LuaPushNil(L);
     }
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (!pRealm) {
         LuaReportArgError(kRealmReason, kCrossroadSmoothName, L);
         return PushBool(L, false);
@@ -240,7 +240,7 @@ int l_RoadTestPos(lua_State* L)
         return LuaPushNil(L);
     }
     // Only the realm is checked here, not the session.
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (!pRealm) {
         LuaReportArgError(kRealmReason, kRoadTestName, L);
         return LuaPushNil(L);

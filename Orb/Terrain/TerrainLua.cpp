@@ -83,7 +83,7 @@ bool GetClassPassMask(int32_t nClass, int32_t& nMask)
 {
     if (nClass < 0 || nClass >= kPassClassCount)
         return false;
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     nMask = g_RealmHooks.pfnGetPassMask(pRealm ? pRealm->m_pPathfindConfig : nullptr, nClass);
     return true;
 }
@@ -93,7 +93,7 @@ namespace {
 // The map-file functions name the missing realm and the missing terrain apart.
 Terrain* MapFileTerrain(lua_State* L, const char* szLabel)
 {
-    if (!g_pRealm) {
+    if (!GameSession::GetRealm()) {
         LuaReportArgError(g_szRealmMissing, szLabel, L);
         return nullptr;
     }
@@ -692,7 +692,7 @@ int l_CalcDeepWaterPass(lua_State* L)
 
 int l_RebuildPassability(lua_State*)
 {
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (pRealm && GetCurrentTerrain())
         pRealm->OnTerrainChanged(pRealm->GetMapBox(), kRebuildMask);
     return 0;
@@ -715,7 +715,7 @@ int l_UpdateTerrainDebugDraw(lua_State*)
 // Through the realm, which hashes whatever terrain it holds the same way.
 int l_HashPassability(lua_State* L)
 {
-    const Realm* pRealm = g_pRealm;
+    const Realm* pRealm = GameSession::GetRealm();
     return LuaPushInt(L, pRealm ? pRealm->HashPassability() : 0);
 }
 

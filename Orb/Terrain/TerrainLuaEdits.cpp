@@ -1,6 +1,7 @@
 // The terrain library's height and water edits whose logic is its own: whole-map shifts, the under-water border, circles from area statistics, water flooding and fixed-point normals.
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Terrain/TerrainLua_Local.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crRandom.h"
@@ -186,7 +187,7 @@ int l_ChangeHeightEverywhere(lua_State* L)
     LuaArgs args = ReadLuaArgs<int>(L, nDelta);
     if (args.m_szError)
         return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
-    if (!g_pRealm)
+    if (!GameSession::GetRealm())
         return TerrainFail(L, szLabel, g_szRealmMissing, TerrainNeutral::Nil);
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
@@ -339,7 +340,7 @@ int l_ApplyWater(lua_State* L)
     box.AddBox(flooded);
     t.InvalidateHeight(box);
     t.InvalidatePassability(box);
-    if (Realm* pRealm = g_pRealm)
+    if (Realm* pRealm = GameSession::GetRealm())
         pRealm->OnTerrainChanged(box, kWaterChangeMask);
     return 0;
 }

@@ -1,6 +1,7 @@
 // Script functions reporting on and tidying the current realm's map.
 #include "Orb/World/WorldStatsLua.h"
 
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "lauxlib.h"
@@ -14,7 +15,8 @@ namespace {
 
 IMap* CurrentRealmMap()
 {
-    return g_pRealm ? g_pRealm->m_pMap : nullptr;
+    const Realm* pRealm = GameSession::GetRealm();
+    return pRealm ? pRealm->m_pMap : nullptr;
 }
 
 int l_GameObjectStats(lua_State* L)

@@ -194,7 +194,7 @@ TEST_F(appServicesWorld, HeadlessWorldComesAndGoesThroughTheHooks)
     EXPECT_EQ(TAV::g_pSoundLib, nullptr);
     EXPECT_EQ(GetMapChunkPoolStats().m_nCapacity, 0);
     EXPECT_EQ(g_pGameSession, nullptr);
-    EXPECT_EQ(g_pRealm, nullptr);
+    EXPECT_EQ(GameSession::GetRealm(), nullptr);
     EXPECT_EQ(g_pViewsLayout, nullptr);
     EXPECT_EQ(g_pHandlePool, nullptr);
 }
@@ -223,7 +223,7 @@ TEST_F(appServicesWorld, MapThatDoesNotLoadLeavesNoWorld)
         EXPECT_EQ(NewRealm("maps/broken", nullptr), nullptr);
         EXPECT_FALSE(StartHeadlessWorld("maps/broken"));
         EXPECT_EQ(g_pGameSession, nullptr);
-        EXPECT_EQ(g_pRealm, nullptr);
+        EXPECT_EQ(GameSession::GetRealm(), nullptr);
         EXPECT_EQ(g_pViewsLayout, nullptr);
     }
 }

@@ -109,9 +109,9 @@ TEST_F(GameSession, RealmIsSetKeptAndDeleted)
     EXPECT_TRUE(m_session.SetRealm(pRealm));
     EXPECT_EQ(ORB::GameSession::GetRealm(), pRealm);
     EXPECT_TRUE(m_session.SetRealm(nullptr));
-    EXPECT_EQ(ORB::g_pRealm, pRealm);
+    EXPECT_EQ(ORB::GameSession::GetRealm(), pRealm);
     m_session.Clear();
-    EXPECT_EQ(ORB::g_pRealm, nullptr);
+    EXPECT_EQ(ORB::GameSession::GetRealm(), nullptr);
 }
 
 TEST_F(GameSession, AdvanceThreadsCallsTheScript)
