@@ -41,7 +41,6 @@ LuaFloat g_fVerticalTextureZThreshold("const.VerticalTextureZThreshold", nullptr
 const char g_szDenominator[] = "denominator != 0";
 
 constexpr int kPassClassCount = 7;
-constexpr int kRebuildMask = 0xd871;
 
 }  // namespace
 
@@ -694,7 +693,7 @@ int l_RebuildPassability(lua_State*)
 {
     Realm* pRealm = GameSession::GetRealm();
     if (pRealm && GetCurrentTerrain())
-        pRealm->OnTerrainChanged(pRealm->GetMapBox(), kRebuildMask);
+        pRealm->OnTerrainChanged(pRealm->GetMapBox(), kSurfAllPassAndWalk);
     return 0;
 }
 

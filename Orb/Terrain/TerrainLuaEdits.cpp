@@ -18,7 +18,7 @@ constexpr int kWaterCell = Terrain::WTILE_SIZE;
 constexpr int32_t kNormalLength = 4096;
 constexpr int kNormalReach = 50;
 // The realm's change mask for water edits.
-constexpr uint32_t kWaterChangeMask = 2048;
+constexpr uint32_t kWaterChangeMask = kSurfBlockPass;
 
 uint16_t ClampHeight(int64_t v)
 {
