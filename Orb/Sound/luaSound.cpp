@@ -540,7 +540,8 @@ int l_GetPreciseTicks(lua_State* L)
 
 int l_IsShuttingDown(lua_State* L)
 {
-    lua_pushboolean(L, g_pGameSession && g_pRealm && g_pRealm->m_bClosing);
+    const Realm* pRealm = GameSession::GetRealm();
+    lua_pushboolean(L, g_pGameSession && pRealm && pRealm->m_bClosing);
     return 1;
 }
 

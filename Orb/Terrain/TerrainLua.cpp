@@ -42,7 +42,6 @@ LuaFloat g_fVerticalTextureZThreshold("const.VerticalTextureZThreshold", nullptr
 const char g_szDenominator[] = "denominator != 0";
 
 constexpr int kPassClassCount = 7;
-constexpr int kRebuildMask = 0xd871;
 
 }  // namespace
 
@@ -63,7 +62,7 @@ bool GetClassPassMask(int32_t nClass, int32_t& nMask)
 {
     if (nClass < 0 || nClass >= kPassClassCount)
         return false;
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     nMask = g_RealmHooks.pfnGetPassMask(pRealm ? pRealm->m_pPathfindConfig : nullptr, nClass);
     return true;
 }
@@ -73,7 +72,7 @@ namespace {
 // The map-file functions name the missing realm and the missing terrain apart.
 Terrain* MapFileTerrain(lua_State* L, const char* szLabel)
 {
-    if (!g_pRealm) {
+    if (!GameSession::GetRealm()) {
         LuaReportArgError(g_szRealmMissing, szLabel, L);
         return nullptr;
     }
@@ -606,9 +605,9 @@ int l_CalcDeepWaterPass(lua_State* L)
 
 int l_RebuildPassability(lua_State*)
 {
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (pRealm && GetCurrentTerrain())
-        pRealm->OnTerrainChanged(pRealm->GetMapBox(), kRebuildMask);
+        pRealm->OnTerrainChanged(pRealm->GetMapBox(), kSurfAllPassAndWalk);
     return 0;
 }
 
@@ -629,7 +628,7 @@ int l_UpdateTerrainDebugDraw(lua_State*)
 // Through the realm, which hashes whatever terrain it holds the same way.
 int l_HashPassability(lua_State* L)
 {
-    const Realm* pRealm = g_pRealm;
+    const Realm* pRealm = GameSession::GetRealm();
     return LuaPushInt(L, pRealm ? pRealm->HashPassability() : 0);
 }
 

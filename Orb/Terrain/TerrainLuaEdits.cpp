@@ -1,6 +1,7 @@
 // The terrain library's height and water edits whose logic is its own: whole-map shifts, the under-water border, circles from area statistics, water flooding and fixed-point normals.
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Terrain/TerrainLua_Local.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crRandom.h"
@@ -17,7 +18,7 @@ constexpr int kWaterCell = Terrain::WTILE_SIZE;
 constexpr int32_t kNormalLength = 4096;
 constexpr int kNormalReach = 50;
 // The realm's change mask for water edits.
-constexpr uint32_t kWaterChangeMask = 2048;
+constexpr uint32_t kWaterChangeMask = kSurfBlockPass;
 
 uint16_t ClampHeight(int64_t v)
 {
@@ -181,7 +182,7 @@ int l_ChangeHeight(lua_State* L)
 
 LuaResult<> ChangeHeightEverywhere(int32_t nDelta)
 {
-    if (!g_pRealm)
+    if (!GameSession::GetRealm())
         return LuaFailure{g_szRealmMissing};
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
@@ -300,7 +301,7 @@ int l_ApplyWater(lua_State* L)
     box.AddBox(flooded);
     t.InvalidateHeight(box);
     t.InvalidatePassability(box);
-    if (Realm* pRealm = g_pRealm)
+    if (Realm* pRealm = GameSession::GetRealm())
         pRealm->OnTerrainChanged(box, kWaterChangeMask);
     return 0;
 }

@@ -120,7 +120,7 @@ const char* GameSession::PersistRealm(TAV::IPersistStream* pStream)
 
 Realm* GameSession::GetRealm()
 {
-    return g_pGameSession ? g_pRealm : nullptr;
+    return g_pRealm;
 }
 
 void GameSession::SetClocks(int32_t nInterfaceTime, int32_t nRealTime, int32_t nGameTime)

@@ -2,6 +2,7 @@
 #include "Orb/World/WorldStatsLua.h"
 
 #include "Orb/Script/luaState.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "lauxlib.h"
@@ -15,7 +16,8 @@ namespace {
 
 IMap* CurrentRealmMap()
 {
-    return g_pRealm ? g_pRealm->m_pMap : nullptr;
+    const Realm* pRealm = GameSession::GetRealm();
+    return pRealm ? pRealm->m_pMap : nullptr;
 }
 
 int l_GameObjectStats(lua_State* L)
