@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kPairsBodyDefault = 0x8000;
 constexpr uint32_t kMultipartBodyDefault = 0x1000000;
 constexpr uint32_t kUrlPartMax = 1024;
-constexpr uint32_t kErrInternal = 12004;
 constexpr uint32_t kErrBadUrl = 12005;
 
 struct CodeText {
