@@ -177,7 +177,8 @@ void RunScriptHub(const ScriptHubStep* pSteps, int nCount)
         // A file that cannot be opened leaves no error value.
         char szValue[64];
         const char* szMsg = lua_gettop(L) > nTop ? LuaErrorText(L, -1, szValue, sizeof(szValue)) : nullptr;
-        std::string sMsg = std::string(g_szAutorunFile) + ": " + (szMsg ? szMsg : "cannot be run");
+        std::string sMsg = g_szAutorunFile;
+        sMsg.append(": ").append(szMsg ? szMsg : "cannot be run");
         LuaReportError(0, L, sMsg.c_str());
     }
     if (!g_sCrashFolder.m_strValue.empty())

@@ -61,8 +61,9 @@ std::vector<std::string> ReaderLines(const std::string& sData)
     TAV::RefPtr<TAV::IBlock> pBlock;
     TAV::CreateMemBlock(pBlock, 4096);
     EXPECT_EQ(pBlock->SetSize(uint32_t(sData.size())), nullptr);
-    if (!sData.empty())
+    if (!sData.empty()) {
         EXPECT_EQ(pBlock->Write(0, sData.data(), uint32_t(sData.size())), nullptr);
+    }
     ORB::LuaLineReader reader;
     std::vector<std::string> lines;
     uint32_t uPos = 0;

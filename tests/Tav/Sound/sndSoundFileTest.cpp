@@ -38,8 +38,8 @@ TEST(sndSoundFile, WaveHeaders)
         const char* szName;
         std::vector<uint8_t> file;
         const char* szError;
-        uint32_t uSize;    // data bytes kept
-        int32_t nLayout;
+        uint32_t uSize = 0;  // data bytes kept; the failing cases keep none
+        int32_t nLayout = TAV::slNone;
     } cases[] = {
         {"plain stereo", WaveFileBytes({{"fmt ", fmtStereo}, {"data", Bytes(64)}}), nullptr, 64, TAV::slStereo16},
         {"odd chunk before data is padded",
@@ -186,7 +186,7 @@ TEST(sndSoundFile, OpusHeaders)
         const char* szName;
         std::vector<uint8_t> file;
         const char* szError;
-        int32_t nLayout;
+        int32_t nLayout = TAV::slNone;
     } cases[] = {
         {"mono, family 0", TEST::ToneOpus(1, 100, 0), nullptr, TAV::slMono16},
         {"stereo, family 1", TEST::ToneOpus(2, 100, 1), nullptr, TAV::slStereo16},
