@@ -17,12 +17,6 @@ namespace ORB {
 
 namespace {
 
-int PushEmptyString(lua_State* L)
-{
-    lua_pushliteral(L, "");
-    return 1;
-}
-
 // The tables of the pairs under comparison, so that a cycle answers instead of recursing until
 // the C stack is gone.
 struct CompareState {

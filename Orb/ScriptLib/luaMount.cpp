@@ -28,12 +28,6 @@ constexpr int kTargetDispatch = 0;
 constexpr int kTargetMulti = 1;
 constexpr int kTargetNative = 2;
 
-int PushNil(lua_State* L)
-{
-    lua_pushnil(L);
-    return 1;
-}
-
 int TargetOf(const char* szTarget)
 {
     if (!strcmp(szTarget, "multifs"))
