@@ -28,6 +28,7 @@
 
 #include "Orb/App/appScriptHub.h"
 #include "Orb/App/appStorage.h"
+#include "Orb/Construction/ConstructionLua.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
@@ -222,6 +223,7 @@ int main(int argc, char** argv)
     ORB::RegisterSplineFunctions(L);
     // The game's own registration adds the road terrain functions.
     ORB::LuaRegisterRoadTerrain(L);
+    ORB::LuaRegisterConstruction(L);
     lua_settop(L, 0);
     if (!strMap.empty()) {
         ORB::g_RealmHooks.pfnCreateTerrain = ORB::CreateTerrainAdapter;
