@@ -146,6 +146,10 @@ FootprintRasterizer::FootprintRasterizer(const CBuildGridTransform& frame, int32
             const TAV::Point g = frame.ToGrid(p);
             grid.emplace_back(ClampCoord(g.x), ClampCoord(g.y), g.HasZ() ? ClampCoord(g.z) : 0);
         }
+        m_Bounds[k].clear();
+        for (size_t i = 0; i + 2 < grid.size(); i += 3)
+            m_Bounds[k].push_back({TAV::Point::Min(TAV::Point::Min(grid[i], grid[i + 1]), grid[i + 2]),
+                                   TAV::Point::Max(TAV::Point::Max(grid[i], grid[i + 1]), grid[i + 2])});
     }
 }
 
@@ -154,10 +158,17 @@ uint32_t FootprintRasterizer::GetKindMask(int32_t c, int32_t r) const
     const int32_t nHalf = int32_t(int64_t(m_nTile) * 4 / 10);
     const TAV::Point half(nHalf, nHalf, m_nMaxHeight);
     const TAV::Point centre(int32_t(int64_t(c) * m_nTile + m_nTile / 2), int32_t(int64_t(r) * m_nTile + m_nTile / 2), 0);
+    const TAV::Point lo(centre.x - half.x, centre.y - half.y, -half.z), hi(centre.x + half.x, centre.y + half.y, half.z);
     uint32_t uMask = 0;
     for (int k = 0; k < csCount; ++k) {
         const ScratchPoints& grid = g_ConstructionScratch.m_GridFrame[k];
-        for (size_t i = 0; i + 2 < grid.size(); i += 3) {
+        for (size_t t = 0; t < m_Bounds[k].size(); ++t) {
+            // Touching counts as overlapping, so only a gap on some axis rules a triangle out.
+            const TriangleBounds& b = m_Bounds[k][t];
+            if (b.m_max.x < lo.x || b.m_min.x > hi.x || b.m_max.y < lo.y || b.m_min.y > hi.y || b.m_max.z < lo.z ||
+                b.m_min.z > hi.z)
+                continue;
+            const size_t i = 3 * t;
             if (TAV::TriangleIntersectsBox(half, grid[i], centre, grid[i + 1], grid[i + 2])) {
                 uMask |= 1u << k;
                 break;

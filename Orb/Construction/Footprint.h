@@ -1,6 +1,7 @@
 // Footprints: gathering them into the shared construction cell lists, rasterising them onto the build grid, placement marking with the cliff test, and building outlines.
 #pragma once
 #include "Orb/Construction/BuildGrid.h"
+#include "Orb/Terrain/ConstructionConsts.h"
 #include "Tav/Core/crGeomTypes.h"
 
 #include <cstdint>
@@ -63,6 +64,13 @@ public:
     }
 
 private:
+    // Per list, the boxes (inclusive) of its grid-frame triangles: a triangle whose box misses a
+    // cell's test box cannot overlap it, which spares most of the exact tests.
+    struct TriangleBounds {
+        TAV::Point m_min;
+        TAV::Point m_max;
+    };
+    std::vector<TriangleBounds> m_Bounds[csCount];
     int32_t m_nTile;
     int32_t m_nMaxHeight;
 };
