@@ -249,7 +249,8 @@ TEST_F(ConstructionObstacles, KindsAndContactTests)
     // The map reports the newest objects of a slot first.
     EXPECT_EQ(Eval("Names(GetConstructionObstacles(placed, 'blocking'))"), "Both Blocker");
     EXPECT_EQ(Eval("Names(GetConstructionObstacles(placed, 'removable'))"), "Marker Tree Removable");
-    EXPECT_EQ(Eval("select('#', GetConstructionObstacles(placed))"), "2");
+    EXPECT_EQ(Eval("select('#', GetConstructionObstacles(placed)), select('#', GetConstructionObstacles(placed, 'blocking'))"),
+              "2,1");
     EXPECT_EQ(Eval("Names((GetConstructionObstacles(placed)))"), "Marker Tree Removable");
     // efTree as an ignore mask: -2147483648, written as scripts must with 32-bit numbers.
     EXPECT_EQ(Eval("Names(GetConstructionObstacles(placed, 'removable', -2147483647 - 1))"), "Marker Removable");
