@@ -288,6 +288,12 @@ bool HasGameWindow()
     return g_pWindow != nullptr;
 }
 
+NativeWindow* GetNativeWindow()
+{
+    // The handle is the SDL window itself; the platform's context code casts it back.
+    return reinterpret_cast<NativeWindow*>(g_pWindow);
+}
+
 void GetClientSize(int32_t& nWidth, int32_t& nHeight)
 {
     nWidth = nHeight = 0;

@@ -59,6 +59,10 @@ bool PresentBlackFrame();
 void RaiseGameWindow();
 // The display the window is on; 0 without a window.
 int32_t GetWindowDisplay();
+// The window as the platform's graphics-context calls take it: an opaque handle for the render
+// devices, which only hand it back. Null without a window.
+struct NativeWindow;
+NativeWindow* GetNativeWindow();
 
 using WindowMessageSink = void (*)(const WindowMessage& msg, void* pContext);
 // Hands every waiting event to pSink in order; one text event gives one Char per UTF-16 unit

@@ -3,9 +3,13 @@
 # in build/asan/: address and undefined-behaviour sanitizers for every test, and with clang the
 # engine's libraries also carry libFuzzer's coverage, so the same build links the fuzz targets
 # (one sanitizer build of the libraries instead of two). Without clang, g++ and no fuzz targets.
+#   scripts/build.sh [release|asan] [TARGET...]
+# Without targets everything is built (tests, fuzz replays, benchmarks); with targets only those
+# and what they need, e.g. "main_job" (what ./run.sh runs) or "benchmarks".
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 config=${1:-release}
+targets=("${@:2}")
 case "$config" in
     release) dir="$top/build"; flags=(-DENGINE_SANITIZE=OFF) ;;
     asan)
@@ -13,7 +17,7 @@ case "$config" in
         if command -v clang++ >/dev/null; then
             flags+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DENGINE_FUZZ=ON)
         fi ;;
-    *) echo "usage: $0 [release|asan]" >&2; exit 2 ;;
+    *) echo "usage: $0 [release|asan] [TARGET...]" >&2; exit 2 ;;
 esac
 # A compiler cache keyed on paths relative to the checkout, so another clone of the same code
 # (CI after a session, a second work tree) reuses what was compiled here.
@@ -32,4 +36,8 @@ if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$top" -B "$dir" -G Ninja "${flags[@]}"
     printf '%s' "${flags[*]}" >"$stamp"
 fi
-cmake --build "$dir"
+if [ "${#targets[@]}" -gt 0 ]; then
+    cmake --build "$dir" --target "${targets[@]}"
+else
+    cmake --build "$dir"
+fi

@@ -4,9 +4,11 @@
 //
 // DIR (default: the script's folder) becomes the disk root of the file-system tree that start-up
 // builds (page codecs, packs and mounts work as in the game), and the script runs under its path
-// inside DIR. With --map, MAP (a map folder of the engine's file system, so relative to DIR)
-// is loaded before the script runs: a game session and a realm of that folder (its terrain
-// loaded, as the game's realms are) become current, so terrain scripts run headless. The
+// inside DIR. With --map, MAP (a map folder inside DIR) is loaded before the script runs: the
+// handle and object pools, a game session, the views layout and a realm of that folder become
+// current through the game's own hooks, so world and terrain scripts run headless; a map folder
+// that is missing, lies outside DIR or does not load is a usage error. Map changes and saved-game
+// loads switch the (absent) renderer's world at once. The
 // arguments reach the script as "..." and as the global
 // table arg (arg[0] is the file). Script errors go to the engine's reporter (the "Debug" log
 // category, echoed to stderr).
@@ -27,18 +29,18 @@
 #include <vector>
 
 #include "Orb/App/appScriptHub.h"
+#include "Orb/App/appServices.h"
 #include "Orb/App/appStorage.h"
 #include "Orb/Construction/ConstructionLua.h"
 #include "Orb/Script/luaAsyncOp.h"
+#include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
-#include "Orb/ScriptLib/luaMount.h"
 #include "Orb/ScriptLib/luaSpline.h"
-#include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainFlattening.h"
+#include "Orb/World/Entity.h"
 #include "Orb/World/GameSession.h"
-#include "Orb/World/Realm.h"
 #include "Tav/Core/crCommandLine.h"
 #include "Tav/Core/crTasks.h"
 #include "Tav/Core/crTime.h"
@@ -104,6 +106,11 @@ int RunScript(lua_State* L, const std::string& strPath, int argc, char** argv, i
         const char* szMsg = ORB::LuaErrorText(L, -1, szValue, sizeof(szValue));
         ORB::LuaReportError(0, L, szMsg ? szMsg : "unknown lua syntax error");
         return 1;
+    }
+    // The stack holds LUA_MINSTACK slots: more arguments need room made first.
+    if (!lua_checkstack(L, argc - nFirstArg)) {
+        std::fprintf(stderr, "scripthost: too many arguments\n");
+        return 2;
     }
     for (int i = nFirstArg + 1; i < argc; ++i)
         lua_pushstring(L, argv[i]);
@@ -202,6 +209,14 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "scripthost: %s is not inside the root %s\n", argv[nFirst], root.c_str());
         return 2;
     }
+    if (!strMap.empty()) {
+        // The map is a folder of the engine's file system, whose disk root is the root.
+        std::filesystem::path mapFolder = std::filesystem::weakly_canonical(root / strMap, ec);
+        if (PathInRoot(root, mapFolder).empty() || !std::filesystem::is_directory(mapFolder, ec)) {
+            std::fprintf(stderr, "scripthost: map folder %s is missing or not inside the root %s\n", strMap.c_str(), root.c_str());
+            return 2;
+        }
+    }
     std::string strCommandLine;
     for (int i = 0; i < argc; ++i)
         strCommandLine += (i ? " " : "") + std::string(argv[i]);
@@ -214,9 +229,8 @@ int main(int argc, char** argv)
         ORB::StopScriptsAndStorage();
         return 2;
     }
+    ORB::InstallEngineServices();
     ORB::CreatePlatformTable();
-    // As in the game, the mount functions come first, before any other library.
-    ORB::OpenMountLib(L);
     // The engine's libraries in the order the game's start-up opens them.
     ORB::OpenScriptHubSteps(L);
     // The renderer's opener registers the spline functions in the game; this host opens no renderer.
@@ -226,10 +240,22 @@ int main(int argc, char** argv)
     ORB::LuaRegisterConstruction(L);
     lua_settop(L, 0);
     if (!strMap.empty()) {
-        ORB::g_RealmHooks.pfnCreateTerrain = ORB::CreateTerrainAdapter;
-        ORB::g_pGameSession = new ORB::GameSession;
         std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
-        ORB::g_pGameSession->SetRealm(ORB::CreateRealm(strMap.c_str(), nullptr));
+        // The realm is made before the script runs, so the script cannot give it path-finding
+        // classes: it gets none (every class blocked) instead of a report of a missing table.
+        lua_getglobal(L, "pathfind");
+        if (lua_isnil(L, -1)) {
+            lua_newtable(L);
+            lua_newtable(L);
+            lua_setfield(L, -2, "pfGeometric");
+            lua_setglobal(L, "pathfind");
+        }
+        lua_pop(L, 1);
+        if (!ORB::StartHeadlessWorld(strMap.c_str())) {
+            std::fprintf(stderr, "scripthost: map %s cannot be loaded (the log says why)\n", strMap.c_str());
+            ORB::StopScriptsAndStorage();
+            return 2;
+        }
     }
     ORB::g_nIOTaskThreads.Set(kIOWorkers);
     lua_register(L, "take_reported_errors", l_take_reported_errors);
@@ -247,11 +273,12 @@ int main(int argc, char** argv)
         nResult = 1;
     }
     std::fflush(stdout);
-    if (ORB::g_pGameSession) {
+    {
         std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
-        ORB::g_pGameSession->DeleteRealm();
-        delete ORB::g_pGameSession;
-        ORB::g_pGameSession = nullptr;
+        if (ORB::g_pGameSession)
+            ORB::StopHeadlessWorld();
+        ORB::FreeAllEntities();
+        ORB::FreeClassRecords();
     }
     TAV::g_IOTaskQueue.Shutdown();
     TAV::DestroyChangeNotifications();

@@ -6,6 +6,11 @@
 #include "Orb/App/appUserFolder.h"
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaError.h"
+#include "Orb/Script/luaState.h"
+#include "Orb/ScriptLib/luaBase.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Realm.h"
+#include "Orb/World/SaveGame.h"
 #include "Platform/PlatformSignals.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/FS/fsFileSystem.h"
@@ -80,6 +85,49 @@ int l_EngineChangeMap(lua_State* L)
     return 0;
 }
 
+namespace {
+
+// The one text argument of the saving and loading functions (a number counts as its text);
+// empty after a report under szBinding.
+bool ReadPathArg(lua_State* L, const char* szBinding, std::string& sPath)
+{
+    if (lua_gettop(L) != 1 || !lua_isstring(L, 1))
+        return LuaReportArgError("", szBinding, L);
+    sPath = lua_tostring(L, 1);
+    return true;
+}
+
+}  // namespace
+
+int l_EngineSaveGame(lua_State* L)
+{
+    std::string sPath;
+    if (!ReadPathArg(L, "ORB::l_SaveGame", sPath))
+        return 0;
+    return LuaPushStorageResult(L, SaveGame(sPath.c_str()));
+}
+
+int l_EngineLoadGame(lua_State* L)
+{
+    // A copy: the load runs scripts and collects garbage before it reads the path.
+    std::string sPath;
+    if (!ReadPathArg(L, "ORB::l_LoadGame", sPath))
+        return 0;
+    return LuaPushStorageResult(L, LoadGameFromShell(sPath.c_str()));
+}
+
+int l_LastSaveError(lua_State* L)
+{
+    return LuaPushStorageResult(L, GetLastLoadResult());
+}
+
+int l_GetMapPath(lua_State* L)
+{
+    Realm* pRealm = GameSession::GetRealm();
+    lua_pushstring(L, pRealm ? pRealm->GetMapPath().c_str() : "");
+    return 1;
+}
+
 int l_quit(lua_State* L)
 {
     if (TAV::g_LogDebug.m_bEnabled)
@@ -100,22 +148,24 @@ int l_IsQuitInProcess(lua_State* L)
     return 1;
 }
 
-static const luaL_Reg EngineExportsLib[] = {
+static const luaL_Reg s_EngineExportsLib[] = {
     {"SetupDirectories", l_SetupDirectories},
     {"IsRenderModeChanging", l_IsRenderModeChanging},
     {"SetRenderMode", l_SetRenderMode},
     {"GetRenderMode", l_GetRenderMode},
     {"RenderFrame", l_RenderFrame},
     {"EngineChangeMap", l_EngineChangeMap},
+    {"EngineSaveGame", l_EngineSaveGame},
+    {"EngineLoadGame", l_EngineLoadGame},
+    {"LastSaveError", l_LastSaveError},
+    {"GetMapPath", l_GetMapPath},
     {"quit", l_quit},
     {"IsQuitInProcess", l_IsQuitInProcess},
     {nullptr, nullptr}};
 
 void LuaRegisterEngineExports(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, EngineExportsLib);
-    lua_pop(L, 1);
+    LuaRegisterGlobals(L, s_EngineExportsLib);
 }
 
 }  // namespace ORB

@@ -6,7 +6,7 @@ struct lua_State;
 namespace ORB {
 
 // Sets the engine's general global functions on L: SetupDirectories and the render-mode, frame,
-// map-change and quit functions so far.
+// map-change, saving, loading, map-path and quit functions so far.
 void LuaRegisterEngineExports(lua_State* L);
 
 int l_SetupDirectories(lua_State* L);
@@ -17,6 +17,14 @@ int l_GetRenderMode(lua_State* L);
 // Releases the script lock until the main thread has presented one more frame.
 int l_RenderFrame(lua_State* L);
 int l_EngineChangeMap(lua_State* L);
+// EngineSaveGame(path) and EngineLoadGame(path): false on success, else the error text; another
+// argument count than one text reports under "ORB::l_SaveGame" / "ORB::l_LoadGame" and gives nil.
+int l_EngineSaveGame(lua_State* L);
+int l_EngineLoadGame(lua_State* L);
+// The last load's error text; false after a successful load or before any.
+int l_LastSaveError(lua_State* L);
+// The current realm's map folder name; "" without a realm.
+int l_GetMapPath(lua_State* L);
 // A true argument ends the process at once with exit code -1.
 int l_quit(lua_State* L);
 int l_IsQuitInProcess(lua_State* L);

@@ -1,11 +1,10 @@
 // The application object: Init, Run with start-up and shut-down, the destructor, the critical-error handler, the start-up registry values and the safe-mode check.
 #include "Orb/App/appGameApp.h"
 
-#include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConfigVars.h"
 #include "Orb/App/appGameLoop.h"
 #include "Orb/App/appScriptHub.h"
-#include "Orb/App/appShellHooks.h"
+#include "Orb/App/appServices.h"
 #include "Orb/App/appStorage.h"
 #include "Orb/App/appSteam.h"
 #include "Orb/App/appTerminal.h"
@@ -15,14 +14,7 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
-#include "Orb/ScriptLib/luaMount.h"
-#include "Orb/Sound/SoundListener.h"
-#include "Orb/Terrain/TerrainAdapter.h"
-#include "Orb/Terrain/TerrainTypes.h"
 #include "Orb/World/GameSession.h"
-#include "Orb/World/ObstacleQuery.h"
-#include "Orb/World/Realm.h"
-#include "Orb/World/SaveGame.h"
 #include "Platform/PlatformSignals.h"
 #include "Platform/PlatformDialog.h"
 #include "Tav/Core/crCaseFold.h"
@@ -136,56 +128,20 @@ void CGameApp::SetTaskThreadCounts(uint32_t uProcessors)
     g_nCPUTaskThreads.Set(int32_t(uCpu));
 }
 
-namespace {
-
-void UpdateListener(uint32_t uNextTick)
-{
-    SoundListenerFrameStep(int32_t(uNextTick));
-}
-
-void TrimSurfaceCache()
-{
-    g_SurfaceCache.Trim();
-}
-
-bool CylinderQueriesRunning()
-{
-    return g_nCylinderQueries.load() != 0;
-}
-
-// The shell's loops call the services that exist through their hooks; the rest stay null.
-void InstallShellServices()
-{
-    g_ShellHooks.pfnLoadTerrainTypes = LoadTerrainTextures;
-    g_ShellHooks.pfnCreateSound = StartSound;
-    g_ShellHooks.pfnUpdateVideos = GX::NotifyVideoEnds;
-    g_ShellHooks.pfnUpdateListener = UpdateListener;
-    g_ShellHooks.pfnShutDownSound = ShutdownSound;
-    g_ShellHooks.pfnLoadGame = LoadGame;
-    g_ShellHooks.pfnTrimSurfaceCache = TrimSurfaceCache;
-    g_ShellHooks.pfnCylinderQueriesRunning = CylinderQueriesRunning;
-    g_RealmHooks.pfnCreateTerrain = CreateTerrainAdapter;
-}
-
-}  // namespace
-
 void CGameApp::StartUp()
 {
-    InstallShellServices();
+    InstallEngineServices();
     SetTaskThreadCounts(TAV::GetProcessorCount());
-    // An empty disk root is the current folder: the game runs from its installation folder.
+    // An empty disk root is the current folder: the game runs from its installation folder. The
+    // storage, the script state, the mount functions and the random generator come from the one
+    // start-up scripthost shares.
     const char* szErr = nullptr;
     lua_State* L = StartStorageAndScripts("", &szErr);
     if (szErr)
         TAV::g_LogSystem.Printf("Start-up: %s", szErr);
-    // Mounting and the language are there for the earliest scripts, before the script pack.
-    if (L)
-        OpenMountLib(L);
     MountScriptPack();
     TAV::Debug::g_pCriticalErrorHook = OnCriticalError;
-    TAV::InitRandom();
     WriteStartupRegistryValues(TAV::GetAppName());
-    g_pCheckStartInSafeMode = CheckStartInSafeMode;
     if (L)
         RegisterScriptLibraries();
     if (g_bDeveloperMode)
@@ -214,6 +170,16 @@ void CGameApp::RegisterScriptLibraries()
 const char* CGameApp::PersistAppState(TAV::IPersistStream*)
 {
     return nullptr;
+}
+
+GameSession* CGameApp::CreateGameSession()
+{
+    return NewGameSession();
+}
+
+Realm* CGameApp::CreateRealm(const char* szMapPath, const char* szSettings)
+{
+    return NewRealm(szMapPath, szSettings);
 }
 
 CGameApp::~CGameApp()
@@ -282,7 +248,8 @@ void CGameApp::WriteStartupRegistryValues(const char* szAppName)
     size_t uSlash = sExe.find_last_of("/\\");
     std::string sFolder = uSlash == std::string::npos ? std::string() : sExe.substr(0, uSlash + 1);
     TAV::RegKey key;
-    std::string sAppKey = std::string(kCompanyKey) + "\\" + (szAppName ? szAppName : "");
+    std::string sAppKey = kCompanyKey;
+    sAppKey.append("\\").append(szAppName ? szAppName : "");
     if (!key.Open(TAV::g_szRegCurrentUser, sAppKey.c_str(), TAV::kRegWrite)) {
         key.WriteString("Version", kVersion);
         key.WriteString("Path", sFolder.c_str());

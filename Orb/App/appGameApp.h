@@ -11,6 +11,9 @@ class IPersistStream;
 
 namespace ORB {
 
+class GameSession;
+struct Realm;
+
 // One instance per process, created by the entry point as the game's subclass. Init and Run
 // are called once each, in that order; the destructor finishes the script and storage shut-down.
 class CGameApp : public TAV::MemObject {
@@ -30,6 +33,11 @@ public:
     virtual void RegisterScriptLibraries();
     // The application's part of a saved game: nothing here. Null or the stream's error.
     virtual const char* PersistAppState(TAV::IPersistStream* pStream);
+    // A new game session in its initial state (the loading phase makes the current one here).
+    virtual GameSession* CreateGameSession();
+    // A new realm for a map folder and the settings text (null for none); null when the map does
+    // not load or memory runs out. Map changes make their realms here.
+    virtual Realm* CreateRealm(const char* szMapPath, const char* szSettings);
 
     // The cursor file shown now: the wait cursor while active, else the override when set,
     // else the application cursor.

@@ -4,8 +4,10 @@
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConfigVars.h"
+#include "Orb/App/appGameApp.h"
 #include "Orb/App/appRenderModes.h"
 #include "Orb/App/appScriptHub.h"
+#include "Orb/App/appServices.h"
 #include "Orb/App/appShellHooks.h"
 #include "Orb/App/appSteam.h"
 #include "Orb/App/appTerminal.h"
@@ -15,11 +17,13 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/EntityCache.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/Map.h"
+#include "Orb/World/ObjectSounds.h"
 #include "Orb/World/Realm.h"
 #include "Platform/PlatformSignals.h"
 #include "Platform/PlatformTime.h"
@@ -164,8 +168,8 @@ void RunPerFrameSteps(uint32_t uNextTick)
     RunHook(g_ShellHooks.pfnRefreshFades);
     RunHook(g_ShellHooks.pfnUpdateWalkableSurfaces);
     CallScriptMsg("OnRender");
-    if (g_pRealm && g_pRealm->m_pMap)
-        g_pRealm->m_pMap->FlushGarbage();
+    if (Realm* pRealm = GameSession::GetRealm(); pRealm && pRealm->m_pMap)
+        pRealm->m_pMap->FlushGarbage();
     RunHook(g_ShellHooks.pfnTrimSurfaceCache);
     PerformBinAssetsReload();
     PumpSteamCallbacks();
@@ -205,21 +209,27 @@ bool IsRunAllowed()
 void CreateGameState()
 {
     g_pGameState = new GameState;
+    g_pViewsLayout = &g_pGameState->m_Views;
 }
 
 void DeleteGameState()
 {
-    delete g_pGameState;
-    g_pGameState = nullptr;
     if (s_bOwnsSession) {
+        g_pGameSession->Clear();
         delete g_pGameSession;
         g_pGameSession = nullptr;
         s_bOwnsSession = false;
     }
+    if (g_pGameState && g_pViewsLayout == &g_pGameState->m_Views)
+        g_pViewsLayout = nullptr;
+    delete g_pGameState;
+    g_pGameState = nullptr;
 }
 
 void RunLoadingPhase()
 {
+    // From here the splash frames, then the render loop, serve the world requests.
+    SetMainThreadServing(true);
     GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
     // The window first: creating it empties the target list.
     pRenderer->OpenWindow();
@@ -231,8 +241,8 @@ void RunLoadingPhase()
     g_pGameState->m_pScriptTarget = new CLuaTerminalTarget;
     TAV::Terminal::AddTarget(g_pGameState->m_pScriptTarget);
     if (!g_pGameSession) {
-        g_pGameSession = new GameSession;
-        s_bOwnsSession = true;
+        g_pGameSession = g_pGameApp ? g_pGameApp->CreateGameSession() : NewGameSession();
+        s_bOwnsSession = g_pGameSession != nullptr;
     }
     {
         std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
@@ -256,7 +266,7 @@ void RunLoadingPhase()
     {
         std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
         pRenderer->CreateFrameObjects();
-        RunHook(g_ShellHooks.pfnCreateEditor);
+        GetEngineServices().Editor().Create();
         CreateObjectPool(g_nObjectPoolMem);
         g_pGameState->m_bObjectPool = true;
         g_pGameState->m_pRealmBinding = new RealmBinding;
@@ -267,10 +277,10 @@ void RunLoadingPhase()
 
 void StartGameThread()
 {
-    if (Realm* pRealm = g_pRealm) {
+    if (Realm* pRealm = GameSession::GetRealm()) {
         // On the main thread already: the world is switched directly, not through the request
         // that would wait for this very thread.
-        RunHook(g_ShellHooks.pfnEditorRealmInstalled);
+        GetEngineServices().Editor().RealmInstalled();
         Terrain* pTerrain = g_ShellHooks.pfnGetRealmTerrain ? g_ShellHooks.pfnGetRealmTerrain(pRealm) : nullptr;
         GX::g_pShellRenderer->SetWorld(pRealm->m_pMap, pTerrain);
         g_pGameState->m_pRealmBinding->m_pRealm = pRealm;
@@ -319,7 +329,7 @@ void RunGameThread()
         uNextTick = TAV::GetMsSinceStart() + kTickGapMs;
         ProcessAsyncOps();
         TAV::Terminal::DrainInput();
-        RunHook(g_ShellHooks.pfnEditorTick);
+        GetEngineServices().Editor().Tick();
         if (g_bDeveloperMode && TAV::g_pChangeNotifications)
             TAV::PollChangeNotifications();
         DeliverTerminalEvents();
@@ -360,6 +370,7 @@ void RunRenderLoop()
     TAV::Scope scope("Render");
     while (!g_bQuit.load(std::memory_order_acquire))
         RunFrameStep();
+    SetMainThreadServing(false);
 }
 
 void StopGameThread()
@@ -381,7 +392,7 @@ void ShutDownGame()
     // The mount tree stays: the application's destructor still needs it for the final "Msg"
     // and the safe-mode marker, and removes it itself.
     RunHook(g_ShellHooks.pfnClearDestlocks);
-    RunHook(g_ShellHooks.pfnStopObjectSounds);
+    GetEngineServices().ObjectSounds().StopOwnedSounds();
     RunHook(g_ShellHooks.pfnResetCameras);
     RunHook(g_ShellHooks.pfnDeleteRealm);
     RunHook(g_ShellHooks.pfnShutDownSound);
@@ -396,7 +407,7 @@ void ShutDownGame()
     g_pGameState->m_pScriptTarget = nullptr;
     delete TAV::g_pRandom;
     TAV::g_pRandom = nullptr;
-    RunHook(g_ShellHooks.pfnDestroyEditor);
+    GetEngineServices().Editor().Destroy();
     {
         std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
         FreeAllEntities();

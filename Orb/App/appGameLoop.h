@@ -1,6 +1,7 @@
 // The game's run after start-up: the loading phase, the game thread, the render loop on the main thread, shut-down, and the flags the two loops share.
 #pragma once
 #include "Orb/World/ShellState.h"
+#include "Orb/World/ViewsLayout.h"
 #include "Platform/PlatformThread.h"
 
 #include <atomic>
@@ -33,8 +34,10 @@ struct RealmBinding {
     int32_t m_Points[6][3] = {};
 };
 
-// One per run: created after start-up, deleted at the end of Run.
+// One per run: created after start-up, deleted at the end of Run. Its views layout is
+// ORB::g_pViewsLayout while it exists.
 struct GameState {
+    ViewsLayout m_Views;
     RealmBinding* m_pRealmBinding = nullptr;
     CLuaTerminalTarget* m_pScriptTarget = nullptr;
     GameKeyboard* m_pGameKeyboard = nullptr;

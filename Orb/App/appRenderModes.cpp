@@ -6,11 +6,14 @@
 #include "Orb/App/appShellHooks.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/GameSession.h"
+#include "Orb/World/ObjectSounds.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "Platform/PlatformTime.h"
 #include "Tav/Core/crCaseFold.h"
+#include "Tav/Core/crDebug.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crTasks.h"
 #include "Tav/FS/fsFileSystem.h"
@@ -39,6 +42,7 @@ struct MainThreadRequest {
     std::atomic<bool> m_bPending{false};
 };
 MainThreadRequest s_request;
+std::atomic<bool> s_bMainThreadServing{false};
 
 std::string s_sMapPath;
 std::string s_sMapFolder;
@@ -76,18 +80,13 @@ void RequestWorldUnlocked(IMap* pMap, Terrain* pTerrain)
     g_LuaLock.lock();
 }
 
-Realm* CurrentRealm()
-{
-    return g_pRealm;
-}
-
 // The world goes before a new realm comes: destination locks, object sounds, cameras, realm.
 void RemoveRealm()
 {
-    if (!CurrentRealm())
+    if (!GameSession::GetRealm())
         return;
     RunHook(g_ShellHooks.pfnClearDestlocks);
-    RunHook(g_ShellHooks.pfnStopObjectSounds);
+    GetEngineServices().ObjectSounds().StopOwnedSounds();
     RunHook(g_ShellHooks.pfnResetCameras);
     RunHook(g_ShellHooks.pfnDeleteRealm);
 }
@@ -95,10 +94,10 @@ void RemoveRealm()
 // A realm the session now has goes to the editor and the renderer and is bound for the shell.
 void InstallRealm()
 {
-    Realm* pRealm = CurrentRealm();
+    Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
         return;
-    RunHook(g_ShellHooks.pfnEditorRealmInstalled);
+    GetEngineServices().Editor().RealmInstalled();
     Terrain* pTerrain = g_ShellHooks.pfnGetRealmTerrain ? g_ShellHooks.pfnGetRealmTerrain(pRealm) : nullptr;
     RequestWorldUnlocked(pRealm->m_pMap, pTerrain);
     if (g_pGameState && g_pGameState->m_pRealmBinding) {
@@ -173,8 +172,17 @@ void ApplyPendingRenderMode()
         pRenderer->SetFrameSubmitted(false);
 }
 
+void SetMainThreadServing(bool bServing)
+{
+    s_bMainThreadServing.store(bServing, std::memory_order_release);
+}
+
 void RequestMainThreadWorld(IMap* pMap, Terrain* pTerrain)
 {
+    if (!s_bMainThreadServing.load(std::memory_order_acquire)) {
+        GX::g_pShellRenderer->SetWorld(pMap, pTerrain);
+        return;
+    }
     if (g_ShellHooks.pfnCylinderQueriesRunning)
         while (g_ShellHooks.pfnCylinderQueriesRunning())
             TAV::RunOneTask();
@@ -256,6 +264,12 @@ const char* LoadGameFromShell(const char* szArgument)
     const char* szResult = g_ShellHooks.pfnLoadGame ? g_ShellHooks.pfnLoadGame(szArgument) : TAV::g_szErrNotReady;
     s_bLastLoadFailed = szResult != nullptr;
     s_sLastLoadResult = szResult ? szResult : "";
+    // A missing, foreign or damaged save is the user's file: the scripts decide, the log says why.
+    if (szResult) {
+        const char* szText = TAV::GetThreadErrorText();
+        TAV::g_LogSystem.Printf("Saved game \"%s\" not loaded: %s (%s)", szArgument ? szArgument : "", szResult,
+                                szText ? szText : "");
+    }
     InstallRealm();
     return GetLastLoadResult();
 }
@@ -347,6 +361,7 @@ void ResetRenderModesState()
     ResetRenderMode(kRenderModeStUi);
     s_nPendingMode.store(kRenderModeStUi);
     s_request.m_bPending.store(false);
+    s_bMainThreadServing.store(false);
     s_request.m_pMap = nullptr;
     s_request.m_pTerrain = nullptr;
     s_sMapPath.clear();

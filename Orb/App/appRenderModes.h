@@ -31,8 +31,13 @@ void ResetRenderMode(int32_t nMode);
 void ApplyPendingRenderMode();
 
 // Game thread, script lock not held: asks the main thread to switch the renderer's world and
-// returns when it has, or at once when g_bQuit is set (the request is then dropped).
+// returns when it has, or at once when g_bQuit is set (the request is then dropped). While no
+// main thread serves requests (no loading phase or render loop runs: scripthost, tools) the
+// world is switched at once on the calling thread, instead of waiting for ever.
 void RequestMainThreadWorld(IMap* pMap, Terrain* pTerrain);
+// Whether a main thread serves the requests: set by the loading phase, cleared when the render
+// loop ends.
+void SetMainThreadServing(bool bServing);
 // Main thread: serves a pending request unless the shader manager is busy.
 void ServeMainThreadRequest();
 bool IsMainThreadRequestPending();
@@ -63,7 +68,7 @@ std::string GetLoadedBinAssetsPath();
 // again, once ORB::g_nRenderFrame has moved or g_bQuit is set.
 void SubmitFrame();
 
-// Back to the process-start state (tests).
+// Back to the process-start state, no main thread serving (tests).
 void ResetRenderModesState();
 
 }  // namespace ORB

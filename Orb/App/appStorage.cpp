@@ -1,14 +1,21 @@
 // Storage and script-state start-up and shut-down shared by the application and the script host.
 #include "Orb/App/appStorage.h"
 
+#include "Gx/Device/gxDeviceStats.h"
+
 #include "Orb/Script/luaChangeNotify.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptLib/luaMount.h"
+#include "Orb/World/WorldStatics.h"
+#include "Tav/Core/crRandom.h"
 #include "Tav/FS/fsMount.h"
 
 namespace ORB {
 
 lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
 {
+    LinkWorldStatics();
+    GX::LinkDeviceStats();
     if (const char* szErr = TAV::FS::CreateFileSystemTree(szDiskRoot)) {
         *pszErr = szErr;
         return nullptr;
@@ -19,13 +26,18 @@ lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
         return nullptr;
     }
     g_pLuaState = L;
-    OpenChangeNotifyLib(L);
+    // Mounting and the language are there for the earliest scripts, before any other library.
+    OpenMountLib(L);
+    // The game's start-up makes it after the script pack is mounted; nothing between draws from it.
+    TAV::InitRandom();
     *pszErr = nullptr;
     return L;
 }
 
 void StopScriptsAndStorage()
 {
+    delete TAV::g_pRandom;
+    TAV::g_pRandom = nullptr;
     CloseLuaState();
     TAV::FS::DestroyFileSystemTree();
 }

@@ -5,14 +5,16 @@ struct lua_State;
 
 namespace ORB {
 
-// In start-up order: the file-system tree over szDiskRoot ("" is the current folder; the page
-// codecs are registered with it), then the main script state with the functions registered at
-// its creation, stored in g_pLuaState. Returns the state; null with the reason in *pszErr when
-// the tree or the state cannot be made (a failed tree creates no state).
+// The start-up steps the game and every host share, in the game's order: keeping the units that
+// only register things at static initialisation in the executable, the file-system tree over
+// szDiskRoot ("" is the current folder; the page codecs are registered with it), the main script
+// state with the functions registered at its creation, stored in g_pLuaState, the mount and
+// language functions, and the process random generator. Returns the state; null with the reason
+// in *pszErr when the tree or the state cannot be made (a failed tree creates no state).
 lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr);
 
-// The reverse: closes the main state, then writes back the packs held in memory and removes
-// the tree.
+// The reverse: deletes the process random generator, closes the main state, then writes back
+// the packs held in memory and removes the tree.
 void StopScriptsAndStorage();
 
 }  // namespace ORB

@@ -8,6 +8,7 @@
 #include "Orb/Construction/MarineSplines.h"
 #include "Orb/Grid/GridLua.h"
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Terrain/ConstructionConsts.h"
@@ -50,6 +51,12 @@ constexpr char kCliff[] = "cliff";
 // The build angles, in whole degrees, of the grid sets that placement marking writes.
 constexpr int32_t kMarkedAngles[] = {0, 45};
 
+// The construction check's neutral answer.
+int NeutralFailed(lua_State* L)
+{
+    return LuaPushString(L, "failed");
+}
+
 // A missing (nil or false) object reads as no object; the construction functions refuse it
 // like any other wrong argument.
 const char* ObjectReason(const LuaArgs& args, GameObject* pObject)
@@ -61,15 +68,15 @@ int l_CreateBuildGrids(lua_State* L)
 {
     int32_t nAngle = 0;
     if (const char* szErr = ReadLuaArgs<int>(L, nAngle).m_szError)
-        return LuaConstructionFail(L, kCreateBuildGrids, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kCreateBuildGrids, szErr, LuaNeutral::False);
     Terrain* pTerrain = nullptr;
     int32_t nTile = 0;
     if (const char* szErr = GetTerrainAndTile(pTerrain, nTile))
-        return LuaConstructionFail(L, kCreateBuildGrids, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kCreateBuildGrids, szErr, LuaNeutral::False);
     BaseGrid* apGrids[bgCount];
     int32_t nSide = 0;
     if (!CreateBuildGrids(*pTerrain, nAngle, BuildGridSettings::FromConsts(nTile), apGrids, nSide))
-        return LuaConstructionFail(L, kCreateBuildGrids, kNoGridsReason, LuaNeutralResult::False);
+        return LuaFail(L, kCreateBuildGrids, kNoGridsReason, LuaNeutral::False);
     lua_createtable(L, 0, bgCount);
     for (int i = 0; i < bgCount; ++i) {
         PushGrid(L, apGrids[i]);
@@ -83,11 +90,11 @@ int l_GetBuildGridSize(lua_State* L)
 {
     int32_t nAngle = 0;
     if (const char* szErr = ReadLuaArgs<int>(L, nAngle).m_szError)
-        return LuaConstructionFail(L, kGetBuildGridSize, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kGetBuildGridSize, szErr, LuaNeutral::False);
     Terrain* pTerrain = nullptr;
     int32_t nTile = 0;
     if (const char* szErr = GetTerrainAndTile(pTerrain, nTile))
-        return LuaConstructionFail(L, kGetBuildGridSize, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kGetBuildGridSize, szErr, LuaNeutral::False);
     lua_pushinteger(L, GetBuildGridExtent(CBuildGridTransform(*pTerrain, nAngle), nTile).GetSide());
     return 1;
 }
@@ -97,11 +104,11 @@ int l_TerrainToGrid(lua_State* L)
     TAV::Point p;
     int32_t nAngle = 0;
     if (const char* szErr = ReadLuaArgs<TAV::Point, int>(L, p, nAngle).m_szError)
-        return LuaConstructionFail(L, kTerrainToGrid, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kTerrainToGrid, szErr, LuaNeutral::False);
     Terrain* pTerrain = nullptr;
     int32_t nTile = 0;
     if (const char* szErr = GetTerrainAndTile(pTerrain, nTile, false))
-        return LuaConstructionFail(L, kTerrainToGrid, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kTerrainToGrid, szErr, LuaNeutral::False);
     return LuaReturnPoint(L, CBuildGridTransform(*pTerrain, nAngle).ToGrid(p));
 }
 
@@ -110,7 +117,7 @@ int l_GridToTerrain(lua_State* L)
     Terrain* pTerrain = nullptr;
     int32_t nTile = 0;
     if (const char* szErr = GetTerrainAndTile(pTerrain, nTile, false))
-        return LuaConstructionFail(L, kGridToTerrain, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kGridToTerrain, szErr, LuaNeutral::False);
     TAV::Point g;
     int32_t nAngle = 0;
     LuaArgs args{};
@@ -119,7 +126,7 @@ int l_GridToTerrain(lua_State* L)
     else
         args = ReadLuaArgs<TAV::Point, int>(L, g, nAngle);
     if (args.m_szError)
-        return LuaConstructionFail(L, kGridToTerrain, args.m_szError, LuaNeutralResult::False);
+        return LuaFail(L, kGridToTerrain, args.m_szError, LuaNeutral::False);
     return LuaReturnPoint(L, CBuildGridTransform(*pTerrain, nAngle).ToTerrain(g));
 }
 
@@ -129,11 +136,11 @@ int l_SnapToBuildGrid(lua_State* L)
     bool bCentreX = false, bCentreY = false;
     int32_t nAngle = 0;
     if (const char* szErr = ReadLuaArgs<TAV::Point, bool, bool, int>(L, p, bCentreX, bCentreY, nAngle).m_szError)
-        return LuaConstructionFail(L, kSnapToBuildGrid, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kSnapToBuildGrid, szErr, LuaNeutral::False);
     Terrain* pTerrain = nullptr;
     int32_t t = 0;
     if (const char* szErr = GetTerrainAndTile(pTerrain, t))
-        return LuaConstructionFail(L, kSnapToBuildGrid, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kSnapToBuildGrid, szErr, LuaNeutral::False);
     const CBuildGridTransform frame(*pTerrain, nAngle);
     TAV::Point g = frame.ToGrid(p);
     const int64_t nHalf = t / 2;
@@ -166,7 +173,7 @@ int l_MarkPlacedObject(lua_State* L)
     Terrain* pTerrain = nullptr;
     int32_t nTile = 0;
     if (const char* szErr = GetTerrainAndTile(pTerrain, nTile))
-        return LuaConstructionFail(L, kMarkPlacedObject, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kMarkPlacedObject, szErr, LuaNeutral::False);
     const int nTop = lua_gettop(L);
     TAV::Box box;
     TAV::Point pos;
@@ -185,7 +192,7 @@ int l_MarkPlacedObject(lua_State* L)
         if (nTop >= 3 && nTop <= 5)
             args = ReadLuaArgsOpt<GameObject*, LuaSkip, std::string, int, int>(L, 3, pObject, skip, name, nValue, nMask);
         if (const char* szErr = ObjectReason(args, pObject))
-            return LuaConstructionFail(L, kMarkPlacedObject, szErr, LuaNeutralResult::False);
+            return LuaFail(L, kMarkPlacedObject, szErr, LuaNeutral::False);
     }
     std::vector<TAV::Point> collision;
     if (pObject) {
@@ -204,7 +211,7 @@ int l_MarkPlacedObject(lua_State* L)
     for (int32_t nDegrees : kMarkedAngles) {
         BaseGrid* pGrid = GetMarkedGrid(L, nSets, nDegrees, name.c_str());
         if (!pGrid)
-            return LuaConstructionFail(L, kMarkPlacedObject, kGridReason, LuaNeutralResult::False);
+            return LuaFail(L, kMarkPlacedObject, kGridReason, LuaNeutral::False);
         const CBuildGridTransform frame(*pTerrain, nDegrees * 60);
         PlacedObjectMarker marker;
         marker.m_nValue = nValue;
@@ -228,11 +235,11 @@ int l_RasterizeObject(lua_State* L)
     LuaStackRef callback;
     const LuaArgs args = ReadLuaArgsOpt<GameObject*, int, LuaFunctionArg, int>(L, 3, pObject, nAngle, callback, nMask);
     if (const char* szErr = ObjectReason(args, pObject))
-        return LuaConstructionFail(L, kRasterize, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kRasterize, szErr, LuaNeutral::False);
     Terrain* pTerrain = nullptr;
     int32_t t = 0;
     if (const char* szErr = GetTerrainAndTile(pTerrain, t))
-        return LuaConstructionFail(L, kRasterize, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kRasterize, szErr, LuaNeutral::False);
     ClearConstructionCells();
     TAV::Box local;
     pObject->GetSurfacesBBox(local, kSurfAll);
@@ -272,16 +279,12 @@ int l_GetBuildingDimensions(lua_State* L)
 {
     GameObject* pObject = nullptr;
     const LuaArgs args = ReadLuaArgs<GameObject*>(L, pObject);
-    if (const char* szErr = ObjectReason(args, pObject)) {
-        LuaReportArgError(szErr, kGetBuildingDimensions, L);
-        // The point (1, 1) has always been the answer to a wrong call; scripts may test for it.
-        return LuaReturnPoint(L, TAV::Point(1, 1));
-    }
+    // The point (1, 1) has always been the answer to a wrong call; scripts may test for it.
+    if (const char* szErr = ObjectReason(args, pObject))
+        return LuaFail(L, kGetBuildingDimensions, szErr, [](lua_State* L) { return LuaReturnPoint(L, TAV::Point(1, 1)); });
     TAV::Box box;
-    if (!GetBuildingDimensions(pObject, box)) {
-        LuaReportArgError(kEntityReason, kGetBuildingDimensions, L);
-        return LuaReturnBox(L, TAV::Box());
-    }
+    if (!GetBuildingDimensions(pObject, box))
+        return LuaFail(L, kGetBuildingDimensions, kEntityReason, [](lua_State* L) { return LuaReturnBox(L, TAV::Box()); });
     return LuaReturnBox(L, box);
 }
 
@@ -291,11 +294,11 @@ int l_GetBuildingSurfacesDist(lua_State* L)
     GameObject* pObject = nullptr;
     const LuaArgs args = ReadLuaArgs<TAV::Point, GameObject*>(L, p, pObject);
     if (const char* szErr = ObjectReason(args, pObject))
-        return LuaConstructionFail(L, kGetBuildingSurfacesDist, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kGetBuildingSurfacesDist, szErr, LuaNeutral::False);
     Terrain* pTerrain = nullptr;
     int32_t nTile = 0;
     if (const char* szErr = GetTerrainAndTile(pTerrain, nTile, false))
-        return LuaConstructionFail(L, kGetBuildingSurfacesDist, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kGetBuildingSurfacesDist, szErr, LuaNeutral::False);
     int32_t nDist = 0;
     TAV::Point closest;
     GetBuildingSurfacesDist(*pTerrain, p, pObject, nDist, closest);
@@ -329,12 +332,12 @@ int l_GetConstructionError(lua_State* L)
                 L, 6, pObject, sw.m_bWaterBuilding, sw.m_bIgnoreTerrain, sw.m_bCheckCliffs, sw.m_bIgnoreGhosts, sets,
                 nGridAngle, bWordOnly, nMask);
         if (const char* szErr = ObjectReason(args, pObject))
-            return LuaConstructionFail(L, kGetConstructionError, szErr, LuaNeutralResult::Failed);
+            return LuaFail(L, kGetConstructionError, szErr, NeutralFailed);
     }
     Terrain* pTerrain = nullptr;
     int32_t nTile = 0;
     if (const char* szErr = GetTerrainAndTile(pTerrain, nTile))
-        return LuaConstructionFail(L, kGetConstructionError, szErr, LuaNeutralResult::Failed);
+        return LuaFail(L, kGetConstructionError, szErr, NeutralFailed);
     const CBuildGridTransform frame(*pTerrain, nGridAngle);
     BaseGrid* apGrids[cgCount];
     for (int i = 0; i < cgCount; ++i)
@@ -363,18 +366,18 @@ int l_GetConstructionObstacles(lua_State* L)
     int32_t nIgnore = 0;
     const LuaArgs args = ReadLuaArgsOpt<GameObject*, std::string, int>(L, 1, pObject, mode, nIgnore);
     if (args.m_szError)
-        return LuaConstructionFail(L, kGetConstructionObstacles, args.m_szError, LuaNeutralResult::False);
+        return LuaFail(L, kGetConstructionObstacles, args.m_szError, LuaNeutral::False);
     if (!pObject)
-        return LuaConstructionFail(L, kGetConstructionObstacles, kObjectReason, LuaNeutralResult::False);
+        return LuaFail(L, kGetConstructionObstacles, kObjectReason, LuaNeutral::False);
     Terrain* pTerrain = nullptr;
     int32_t nTile = 0;
     if (const char* szErr = GetTerrainAndTile(pTerrain, nTile, false))
-        return LuaConstructionFail(L, kGetConstructionObstacles, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kGetConstructionObstacles, szErr, LuaNeutral::False);
     const bool bBlocking = mode.find("blocking") != std::string::npos;
     const bool bRemovable = mode.find("removable") != std::string::npos;
     const bool bFields = mode.find("including fields") != std::string::npos;
     if (!bBlocking && !bRemovable)
-        return LuaConstructionFail(L, kGetConstructionObstacles, kModeReason, LuaNeutralResult::False);
+        return LuaFail(L, kGetConstructionObstacles, kModeReason, LuaNeutral::False);
     static std::vector<TAV::Point> s_Footprint = [] {
         std::vector<TAV::Point> v;
         v.reserve(128);
@@ -439,31 +442,6 @@ const luaL_Reg s_ConstructionFunctions[] = {
     {nullptr, nullptr}};
 
 }  // namespace
-
-int LuaConstructionFail(lua_State* L, const char* szBinding, const char* szReason, LuaNeutralResult eResult)
-{
-    LuaReportArgError(szReason, szBinding, L);
-    switch (eResult) {
-    case LuaNeutralResult::Nothing:
-        return 0;
-    case LuaNeutralResult::Nil:
-        lua_pushnil(L);
-        break;
-    case LuaNeutralResult::False:
-        lua_pushboolean(L, 0);
-        break;
-    case LuaNeutralResult::Zero:
-        lua_pushinteger(L, 0);
-        break;
-    case LuaNeutralResult::Failed:
-        lua_pushstring(L, "failed");
-        break;
-    case LuaNeutralResult::EmptyText:
-        lua_pushstring(L, "");
-        break;
-    }
-    return 1;
-}
 
 const char* GetTerrainAndTile(Terrain*& pTerrain, int32_t& nTile, bool bTile)
 {

@@ -1,4 +1,4 @@
-// What the construction bindings share: the one failure path with its neutral results, the terrain and tile checks, and readers of splines held in script tables.
+// What the construction bindings share: the terrain and tile checks, readers and pushers of splines held in script tables, and the bindings of the other construction files.
 #pragma once
 #include "Orb/Construction/BuildGrid.h"
 #include "Orb/Script/luaMarshal.h"
@@ -11,13 +11,6 @@ struct lua_State;
 namespace ORB {
 
 class Terrain;
-
-// The value a construction binding leaves after a failure.
-enum class LuaNeutralResult { Nothing, Nil, False, Zero, Failed, EmptyText };
-
-// Reports "<binding>: <reason>" without unwinding and pushes the neutral result; returns the
-// binding's result count.
-int LuaConstructionFail(lua_State* L, const char* szBinding, const char* szReason, LuaNeutralResult eResult);
 
 // The session, realm and loaded terrain, then (with bTile) a positive const.BuildGridTileSize;
 // the reason of the first that is missing.

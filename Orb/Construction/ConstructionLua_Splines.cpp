@@ -3,6 +3,7 @@
 #include "Orb/Construction/MarineSplines.h"
 #include "Orb/Grid/GridLua.h"
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Terrain/ConstructionConsts.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/GameObject.h"
@@ -56,7 +57,7 @@ int l_GetSplinesLenEst(lua_State* L)
 {
     LuaStackRef splines;
     if (const char* szErr = ReadLuaArgs<LuaTableArg>(L, splines).m_szError)
-        return LuaConstructionFail(L, kGetSplinesLenEst, szErr, LuaNeutralResult::Zero);
+        return LuaFail(L, kGetSplinesLenEst, szErr, LuaNeutral::Zero);
     std::vector<TAV::BS3Spline> list;
     ReadSplineArray(splines, list);
     uint32_t uSum = 0;
@@ -73,13 +74,13 @@ int l_MarkDockSplines(lua_State* L)
     int32_t nAngle = 0, nWidth = 0;
     const LuaArgs args = ReadLuaArgs<LuaTableArg, LuaTableArg, BaseGrid*, int, int>(L, a, b, pGrid, nAngle, nWidth);
     if (args.m_szError)
-        return LuaConstructionFail(L, kMarkDockSplines, args.m_szError, LuaNeutralResult::Nil);
+        return LuaFail(L, kMarkDockSplines, args.m_szError, LuaNeutral::Nil);
     if (pGrid->m_packing != TAV::UInt1)
-        return LuaConstructionFail(L, kMarkDockSplines, kUInt1Reason, LuaNeutralResult::Nil);
+        return LuaFail(L, kMarkDockSplines, kUInt1Reason, LuaNeutral::Nil);
     Terrain* pTerrain = nullptr;
     int32_t nTile = 0;
     if (const char* szErr = GetTerrainAndTile(pTerrain, nTile))
-        return LuaConstructionFail(L, kMarkDockSplines, szErr, LuaNeutralResult::Nil);
+        return LuaFail(L, kMarkDockSplines, szErr, LuaNeutral::Nil);
     // Lane i of A, then lane i of B, for every i up to the longer list.
     std::vector<TAV::BS3Spline> splines;
     const int nCount = std::max(a.Count(), b.Count());
@@ -104,11 +105,11 @@ int l_CheckDockSpline(lua_State* L)
     int32_t nTile = 0;
     const LuaArgs args = ReadLuaArgs<LuaTableArg, BaseGrid*, int>(L, table, pGrid, nTile);
     if (args.m_szError)
-        return LuaConstructionFail(L, kCheckDockSpline, args.m_szError, LuaNeutralResult::Nil);
+        return LuaFail(L, kCheckDockSpline, args.m_szError, LuaNeutral::Nil);
     if (nTile <= 0)
-        return LuaConstructionFail(L, kCheckDockSpline, kTileReason, LuaNeutralResult::Nil);
+        return LuaFail(L, kCheckDockSpline, kTileReason, LuaNeutral::Nil);
     if (pGrid->m_packing != TAV::Int8)
-        return LuaConstructionFail(L, kCheckDockSpline, kInt8Reason, LuaNeutralResult::False);
+        return LuaFail(L, kCheckDockSpline, kInt8Reason, LuaNeutral::False);
     TAV::BS3Spline s;
     TAV::Point pt;
     if (!ReadSplineTable(table, s) || !CheckDockSpline(s, *pGrid, nTile, pt))
@@ -123,9 +124,9 @@ int l_SplinesBBoxCloser(lua_State* L)
     int32_t nDist = 1;
     const LuaArgs args = ReadLuaArgsOpt<LuaTableArg, TAV::Box, int>(L, 2, table, box, nDist);
     if (args.m_szError)
-        return LuaConstructionFail(L, kSplinesBBoxCloser, args.m_szError, LuaNeutralResult::False);
+        return LuaFail(L, kSplinesBBoxCloser, args.m_szError, LuaNeutral::False);
     if (nDist <= 0)
-        return LuaConstructionFail(L, kSplinesBBoxCloser, kDistReason, LuaNeutralResult::False);
+        return LuaFail(L, kSplinesBBoxCloser, kDistReason, LuaNeutral::False);
     std::vector<TAV::BS3Spline> splines;
     ReadSplineArray(table, splines);
     lua_pushboolean(L, SplinesBBoxCloser(splines, box, nDist));
@@ -150,7 +151,7 @@ int l_IntersectObjectWithSpline2D(lua_State* L)
     if (!szErr)
         szErr = GetTerrainAndTile(pTerrain, nTile, false);
     if (szErr)
-        return LuaConstructionFail(L, kIntersectObjectWithSpline2D, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kIntersectObjectWithSpline2D, szErr, LuaNeutral::False);
     lua_pushboolean(
         L, IntersectObjectWithSpline2D(*pTerrain, pObject, SplineOf(points), nWidth, nPrecision, nWidening, bAttached));
     return 1;
@@ -170,7 +171,7 @@ int l_GetClosestGridIntersection2D(lua_State* L)
     if (!szErr)
         szErr = GetTerrainAndTile(pTerrain, nTile);
     if (szErr)
-        return LuaConstructionFail(L, kGetClosestGridIntersection2D, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kGetClosestGridIntersection2D, szErr, LuaNeutral::False);
     TAV::Point pt;
     if (!GetClosestGridIntersection2D(CBuildGridTransform(*pTerrain, nAngle), nTile, SplineOf(points), p, nPrecision, pt))
         return 0;
@@ -195,7 +196,7 @@ int l_FindSplinesGradient(lua_State* L)
     TAV::Point targetDir(0, 0);
     if (LuaGetPointValue(o + 1, L, walk.m_ptStart) || LuaGetPointValue(o + 2, L, walk.m_ptStartDir) ||
         LuaGetPointValue(o + 3, L, walk.m_ptTarget))
-        return LuaConstructionFail(L, kFindWayGradient, g_szLuaArgMismatch, LuaNeutralResult::EmptyText);
+        return LuaFail(L, kFindWayGradient, g_szLuaArgMismatch, LuaNeutral::EmptyString);
     // The arguments after the target are read leniently: a target direction only when given as
     // a point, a shore grid only when a grid, missing numbers at their defaults.
     int i = o + 4;
@@ -235,7 +236,7 @@ int l_FindSplinesGradient(lua_State* L)
     if (!szErr && int64_t(pDist->m_uSize) <= 2 * int64_t(nExtend) + 1)
         szErr = kGridSizeReason;
     if (szErr)
-        return LuaConstructionFail(L, kFindWayGradient, szErr, LuaNeutralResult::EmptyText);
+        return LuaFail(L, kFindWayGradient, szErr, LuaNeutral::EmptyString);
     walk.m_pDistToTarget = pDist;
     walk.m_pDistToShore = pShore;
     walk.m_bComplete = (nFlags & kMarineSplinesComplete) != 0;

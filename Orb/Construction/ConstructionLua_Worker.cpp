@@ -4,6 +4,7 @@
 #include "Orb/Construction/Tsunami.h"
 #include "Orb/Grid/GridLua.h"
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Terrain/Terrain.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -59,14 +60,14 @@ int l_BestDirToRectEdges(lua_State* L)
     const LuaArgs args = ReadLuaArgs<TAV::Point, TAV::Box, std::vector<TAV::Point>, int, int>(L, start, rect, dirs,
                                                                                              nWeight, nCells);
     if (args.m_szError)
-        return LuaConstructionFail(L, kBestDirToRectEdges, args.m_szError, LuaNeutralResult::Nil);
+        return LuaFail(L, kBestDirToRectEdges, args.m_szError, LuaNeutral::Nil);
     Terrain* pTerrain = nullptr;
     int32_t nTile = 0;
     if (const char* szErr = GetTerrainAndTile(pTerrain, nTile, false))
-        return LuaConstructionFail(L, kBestDirToRectEdges, szErr, LuaNeutralResult::Nil);
+        return LuaFail(L, kBestDirToRectEdges, szErr, LuaNeutral::Nil);
     std::unique_ptr<BestDirWorker> pWorker(new BestDirWorker);
     if (!pWorker->Init(*pTerrain, start, rect, dirs, nWeight, nCells))
-        return LuaConstructionFail(L, kBestDirToRectEdges, kNoPassMapReason, LuaNeutralResult::Nil);
+        return LuaFail(L, kBestDirToRectEdges, kNoPassMapReason, LuaNeutral::Nil);
     auto ppWorker = static_cast<BestDirWorker**>(lua_newuserdata(L, sizeof(BestDirWorker*)));
     *ppWorker = pWorker.release();
     luaL_getmetatable(L, g_szBestDirWorkerType);
@@ -111,14 +112,14 @@ int l_FindWayOutOfMapInit(lua_State* L)
     const LuaArgs args = ReadLuaArgs<LuaSkip, TAV::Point, TAV::Point, TAV::Point, int, LuaSkip, int>(
         L, skip, start, dir, target, nShoreTerm, skip, nPops);
     if (args.m_szError)
-        return LuaConstructionFail(L, kFindWayOutOfMapInit, args.m_szError, LuaNeutralResult::Nil);
+        return LuaFail(L, kFindWayOutOfMapInit, args.m_szError, LuaNeutral::Nil);
     BaseGrid* pShore = nullptr;
     if (CheckGridArg(L, 6, pShore) || pShore->m_packing != TAV::Int16)
-        return LuaConstructionFail(L, kFindWayOutOfMapInit, kShoreReason, LuaNeutralResult::Nil);
+        return LuaFail(L, kFindWayOutOfMapInit, kShoreReason, LuaNeutral::Nil);
     Terrain* pTerrain = nullptr;
     int32_t nTile = 0;
     if (const char* szErr = GetTerrainAndTile(pTerrain, nTile, false))
-        return LuaConstructionFail(L, kFindWayOutOfMapInit, szErr, LuaNeutralResult::Nil);
+        return LuaFail(L, kFindWayOutOfMapInit, szErr, LuaNeutral::Nil);
     worker.InitWay(*pTerrain, start, dir, target, nShoreTerm, *pShore, nPops);
     return 0;
 }
@@ -156,7 +157,7 @@ int l_GridBfs(lua_State* L)
     if (!szErr)
         szErr = GetTerrainAndTile(pTerrain, nTile, false);
     if (szErr)
-        return LuaConstructionFail(L, kGridBfs, szErr, LuaNeutralResult::False);
+        return LuaFail(L, kGridBfs, szErr, LuaNeutral::False);
     std::vector<bool> reached;
     GridBfs(CBuildGridTransform(*pTerrain, nAngle), nTileSize, targets, *pA, *pB, sources, reached);
     lua_createtable(L, int(reached.size()), 0);
@@ -174,11 +175,11 @@ int l_CalcTsunami(lua_State* L)
     const LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int, int, int>(
         L, 1, pGrid, s.m_nSpreadAngle, s.m_nThreshold, s.m_nLevel, s.m_nMinGap, s.m_nHitValue);
     if (args.m_szError)
-        return LuaConstructionFail(L, kCalcTsunami, args.m_szError, LuaNeutralResult::Nil);
+        return LuaFail(L, kCalcTsunami, args.m_szError, LuaNeutral::Nil);
     if (s.m_nHitValue == 0)
-        return LuaConstructionFail(L, kCalcTsunami, kHitValueReason, LuaNeutralResult::Nil);
+        return LuaFail(L, kCalcTsunami, kHitValueReason, LuaNeutral::Nil);
     if (pGrid->m_packing != TAV::Int16)
-        return LuaConstructionFail(L, kCalcTsunami, kTsunamiGridReason, LuaNeutralResult::False);
+        return LuaFail(L, kCalcTsunami, kTsunamiGridReason, LuaNeutral::False);
     CalcTsunami(*pGrid, s);
     return 0;
 }
@@ -187,17 +188,17 @@ int l_GetMaxIdxAboveThreshold(lua_State* L)
 {
     const int nTop = lua_gettop(L);
     if (nTop < 2)
-        return LuaConstructionFail(L, kGridMaxIdxThreshold, kParamsReason, LuaNeutralResult::Nil);
+        return LuaFail(L, kGridMaxIdxThreshold, kParamsReason, LuaNeutral::Nil);
     int32_t nThreshold = 0;
     if (const char* szErr = LuaGetInt(1, L, nThreshold))
-        return LuaConstructionFail(L, kGridMaxIdxThreshold, szErr, LuaNeutralResult::Nothing);
+        return LuaFail(L, kGridMaxIdxThreshold, szErr, LuaNeutral::Nothing);
     std::vector<const BaseGrid*> grids;
     for (int i = 2; i <= nTop; ++i) {
         BaseGrid* pGrid = nullptr;
         if (const char* szErr = CheckGridArg(L, i, pGrid))
-            return LuaConstructionFail(L, kGridMaxIdxThreshold, szErr, LuaNeutralResult::Nothing);
+            return LuaFail(L, kGridMaxIdxThreshold, szErr, LuaNeutral::Nothing);
         if (i > 2 && pGrid->m_uSize != grids.front()->m_uSize)
-            return LuaConstructionFail(L, kGridMaxIdxThreshold, kSidesReason, LuaNeutralResult::Nil);
+            return LuaFail(L, kGridMaxIdxThreshold, kSidesReason, LuaNeutral::Nil);
         grids.push_back(pGrid);
     }
     return PushGrid(L, GetMaxIdxAboveThreshold(nThreshold, grids));

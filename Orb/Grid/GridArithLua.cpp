@@ -91,18 +91,18 @@ int l_GridBinaryOp(lua_State* L)
         int32_t nValue = 0, nScale = kGridScale;
         args = ReadLuaArgsOpt<BaseGrid*, int, int>(L, 2, pA, nValue, nScale);
         if (args.m_szError)
-            return GridReportNeutral(L, s_szBinding, args.m_szError, bInPlace);
+            return LuaFail(L, s_szBinding, args.m_szError, GridNeutral(bInPlace));
         if (nScale <= 0)
-            return GridReportNeutral(L, s_szBinding, s_szScale, bInPlace);
+            return LuaFail(L, s_szBinding, s_szScale, GridNeutral(bInPlace));
         typename A::Value op(nValue, nScale);
         return GridRunAndPush(L, s_szBinding, *pA, bInPlace,
                               [&](BaseGrid& out) { GridUnaryDispatch(out, *pA, op, A::ValueKernels()); });
     }
     if (pA->m_uSize != pB->m_uSize)
-        return GridReportNeutral(L, s_szBinding, s_szSides, bInPlace);
+        return LuaFail(L, s_szBinding, s_szSides, GridNeutral(bInPlace));
     if (nMul == nDiv) {
         if constexpr (std::is_void_v<typename A::Plain>) {
-            return GridReportNeutral(L, s_szBinding, s_szInvalid, bInPlace);
+            return LuaFail(L, s_szBinding, s_szInvalid, GridNeutral(bInPlace));
         } else {
             typename A::Plain op;
             return GridRunAndPush(L, s_szBinding, *pA, bInPlace,
@@ -110,9 +110,9 @@ int l_GridBinaryOp(lua_State* L)
         }
     }
     if (nDiv == 0)
-        return GridReportNeutral(L, s_szBinding, g_szGridDivisor, bInPlace);
+        return LuaFail(L, s_szBinding, g_szGridDivisor, GridNeutral(bInPlace));
     if constexpr (std::is_void_v<typename A::Scaled>) {
-        return GridReportNeutral(L, s_szBinding, s_szInvalid, bInPlace);
+        return LuaFail(L, s_szBinding, s_szInvalid, GridNeutral(bInPlace));
     } else {
         typename A::Scaled op(nMul, nDiv);
         return GridRunAndPush(L, s_szBinding, *pA, bInPlace,

@@ -5,6 +5,7 @@
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crPersist.h"
 #include "Tav/FS/fsCodecZLIB.h"
+#include "Tav/FS/fsFileOps.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsTransFS.h"
 
@@ -52,24 +53,9 @@ const char* CReplacingFile::Open(TAV::RefPtr<TAV::IBlock>& out)
 
 const char* CReplacingFile::Commit()
 {
-    // The file system's move never replaces a file: the old one steps aside first and comes
-    // back when the move fails.
-    std::string sOld = m_sPath + ".old";
-    bool bHadOld = TAV::FS::Exists(m_sPath.c_str());
-    if (bHadOld) {
-        TAV::FS::Delete(sOld.c_str());
-        if (const char* szErr = TAV::FS::Move(m_sPath.c_str(), sOld.c_str()))
-            return szErr;
-    }
-    if (const char* szErr = TAV::FS::Move(m_sTemp.c_str(), m_sPath.c_str())) {
-        if (bHadOld)
-            TAV::FS::Move(sOld.c_str(), m_sPath.c_str());
-        return szErr;
-    }
+    // The temporary file is gone after a failed replace as after a successful one.
     m_bOpen = false;
-    if (bHadOld)
-        TAV::FS::Delete(sOld.c_str());
-    return nullptr;
+    return TAV::FS::ReplaceFile(m_sTemp.c_str(), m_sPath.c_str());
 }
 
 const char* WriteGridFile(BaseGrid* pGrid, const std::string& sPath)

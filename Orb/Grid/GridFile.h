@@ -18,8 +18,9 @@ using GridHolder = std::unique_ptr<BaseGrid, GridDeleter>;
 // drive or device prefix, no ".." name); else "Invalid Parameter".
 const char* CheckScriptPath(const std::string& sPath);
 
-// A file written as "<path>.tmp" and moved over the destination by Commit, so that a failed write
-// never destroys the file that was there. Without a successful Commit the temporary is deleted.
+// A file written as "<path>.tmp" and moved over the destination by Commit (TAV::FS::ReplaceFile),
+// so that a failed write never destroys the file that was there. Without a successful Commit the
+// temporary is deleted.
 class CReplacingFile {
 public:
     explicit CReplacingFile(const std::string& sPath) : m_sPath(sPath), m_sTemp(sPath + ".tmp") {}

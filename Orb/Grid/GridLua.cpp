@@ -5,8 +5,9 @@
 #include <cstring>
 
 #include "Orb/Grid/GridKernels.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaMarshal.h"
+#include "Orb/Script/luaState.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -40,26 +41,18 @@ uint32_t CellIndex(const BaseGrid* pGrid, int32_t x, int32_t y)
     return uint32_t(x) + uint32_t(y) * pGrid->m_uSize;
 }
 
-int ReportNil(lua_State* L, const char* szBinding, const char* szReason)
+LuaResult<BaseGrid*> GridCreate(int32_t nSize, std::optional<int32_t> nBitsArg)
 {
-    return GridReportNil(L, szBinding, szReason);
-}
-
-int l_GridCreate(lua_State* L)
-{
-    int32_t nSize = 0, nBits = 32;
-    LuaArgs args = ReadLuaArgsOpt<int, int>(L, 1, nSize, nBits);
-    if (args.m_szError)
-        return ReportNil(L, "ORB::lua_GridCreate", args.m_szError);
+    const int32_t nBits = nBitsArg.value_or(32);
     if ((uint32_t(nBits) & (uint32_t(nBits) - 1)) != 0)
-        return ReportNil(L, "ORB::lua_GridCreate", "IsPowerOf2(bitsPerElement)");
+        return LuaFailure{"IsPowerOf2(bitsPerElement)"};
     // Refused before any allocation: a larger side would wrap the 32-bit buffer sizes.
     if (nSize < 0 || nSize > kGridMaxSide)
-        return ReportNil(L, "ORB::lua_GridCreate", s_szSide);
+        return LuaFailure{s_szSide};
     BaseGrid* pGrid = CreateGridByBits(nBits, nSize);
     if (!pGrid)
-        return ReportNil(L, "ORB::lua_GridCreate", s_szNoMemory);
-    return PushGrid(L, pGrid);
+        return LuaFailure{s_szNoMemory};
+    return pGrid;
 }
 
 int l_IsGrid(lua_State* L)
@@ -68,49 +61,30 @@ int l_IsGrid(lua_State* L)
     return LuaPushBool(L, ppGrid && *ppGrid);
 }
 
-int l_GridSize(lua_State* L)
+uint32_t GridSize(BaseGrid* pGrid)
 {
-    BaseGrid* pGrid = nullptr;
-    LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::lua_GridSize", L);
-        return LuaPushInt(L, 0);
-    }
-    return LuaPushUInt(L, pGrid->m_uSize);
+    return pGrid->m_uSize;
 }
 
-int l_GridPacking(lua_State* L)
+int32_t GridPacking(BaseGrid* pGrid)
 {
-    BaseGrid* pGrid = nullptr;
-    LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
-    if (args.m_szError)
-        return ReportNil(L, "ORB::lua_GridPacking", args.m_szError);
     static constexpr int32_t aBits[4] = {1, 8, 16, 32};
     int32_t nPacking = pGrid->m_packing;
-    return LuaPushInt(L, nPacking >= 0 && nPacking < 4 ? aBits[nPacking] : -1);
+    return nPacking >= 0 && nPacking < 4 ? aBits[nPacking] : -1;
 }
 
-int l_GridClear(lua_State* L)
+void GridClear(BaseGrid* pGrid)
 {
-    BaseGrid* pGrid = nullptr;
-    LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
-    if (args.m_szError)
-        return ReportNil(L, "ORB::lua_GridClear", args.m_szError);
     if (pGrid->m_uBufferSize)
         std::memset(pGrid->m_pData, 0, pGrid->m_uBufferSize);
-    return 0;
 }
 
-int l_GridClone(lua_State* L)
+LuaResult<BaseGrid*> GridClone(BaseGrid* pGrid)
 {
-    BaseGrid* pGrid = nullptr;
-    LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
-    if (args.m_szError)
-        return ReportNil(L, "ORB::lua_GridClone", args.m_szError);
     BaseGrid* pClone = pGrid->Clone();
     if (!pClone)
-        return ReportNil(L, "ORB::lua_GridClone", s_szNoMemory);
-    return PushGrid(L, pClone);
+        return LuaFailure{s_szNoMemory};
+    return pClone;
 }
 
 int l_GridFree(lua_State* L)
@@ -118,7 +92,7 @@ int l_GridFree(lua_State* L)
     BaseGrid* pGrid = nullptr;
     LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
     if (args.m_szError)
-        return ReportNil(L, "ORB::lua_GridFree", args.m_szError);
+        return LuaFail(L, "ORB::lua_GridFree", args.m_szError, LuaNeutral::Nil);
     LuaReleaseGrid(L);
     return 0;
 }
@@ -127,22 +101,17 @@ int l_GCUserData(lua_State* L)
 {
     BaseGrid** ppGrid = GridSlot(L, 1);
     if (!ppGrid)
-        return ReportNil(L, "ORB::lua_GCUserData", "p");
+        return LuaFail(L, "ORB::lua_GCUserData", "p", LuaNeutral::Nil);
     if (*ppGrid)
         LuaReleaseGrid(L);
     return 0;
 }
 
-int l_GridUseDtmMemory(lua_State* L)
+void GridUseDtmMemory(bool bUse)
 {
-    bool bUse = false;
-    LuaArgs args = ReadLuaArgs<bool>(L, bUse);
-    if (args.m_szError)
-        return ReportNil(L, "ORB::lua_GridUseDtmMemory", args.m_szError);
     GridLentHeap heap;
     if (GetGridLentHeap(heap))
         g_bGridUseDtmMemory = bUse;
-    return 0;
 }
 
 int l_GridStatsNothing(lua_State*) { return 0; }
@@ -171,10 +140,8 @@ int l_GridGetValue(lua_State* L)
         szReason = s_szCoordinates;
     if (!szReason && nScale <= 0)
         szReason = s_szScale;
-    if (szReason) {
-        LuaReportArgError(szReason, szBinding, L);
-        return LuaPushInt(L, 0);
-    }
+    if (szReason)
+        return LuaFail(L, szBinding, szReason, LuaNeutral::Zero);
     uint32_t i = CellIndex(pGrid, x, y);
     if (pGrid->m_packing != TAV::Float32)
         return LuaPushInt(L, pGrid->GetInt(i));
@@ -200,12 +167,12 @@ int l_GridSetValue(lua_State* L)
         }
     }
     if (args.m_szError)
-        return ReportNil(L, szBinding, args.m_szError);
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nil);
     // The scale before the coordinates, unlike get and add.
     if (nScale <= 0)
-        return ReportNil(L, szBinding, s_szScale);
+        return LuaFail(L, szBinding, s_szScale, LuaNeutral::Nil);
     if (!GridInBounds(pGrid, x, y))
-        return ReportNil(L, szBinding, s_szCoordinates);
+        return LuaFail(L, szBinding, s_szCoordinates, LuaNeutral::Nil);
     uint32_t i = CellIndex(pGrid, x, y);
     if (pGrid->m_packing == TAV::Float32)
         pGrid->SetFloat(i, float(nValue) / float(nScale));
@@ -221,11 +188,11 @@ int l_GridAddValue(lua_State* L)
     int32_t x = 0, y = 0, nValue = 0, nScale = kGridScale;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int, int>(L, 4, pGrid, x, y, nValue, nScale);
     if (args.m_szError)
-        return ReportNil(L, szBinding, args.m_szError);
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nil);
     if (!GridInBounds(pGrid, x, y))
-        return ReportNil(L, szBinding, s_szCoordinates);
+        return LuaFail(L, szBinding, s_szCoordinates, LuaNeutral::Nil);
     if (nScale <= 0)
-        return ReportNil(L, szBinding, s_szScale);
+        return LuaFail(L, szBinding, s_szScale, LuaNeutral::Nil);
     uint32_t i = CellIndex(pGrid, x, y);
     if (pGrid->m_packing == TAV::Float32)
         pGrid->AddFloat(i, float(nValue) / float(nScale));
@@ -247,36 +214,34 @@ int l_IsPointInBounds(lua_State* L)
         x = pt.x;
         y = pt.y;
     }
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::lua_IsPointInBounds", L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::lua_IsPointInBounds", args.m_szError, LuaNeutral::False);
     return LuaPushBool(L, GridInBounds(pGrid, x, y));
 }
 
 // The methods of this file, registered after the operator tables of the other grid binding files.
 // A repeated name replaces the earlier entry, as the registration stores them in order.
-const luaL_Reg GridMethods[] = {
+const luaL_Reg s_GridMethods[] = {
     {"__gc", l_GCUserData},
     {"__call", l_GridGetValue},
     {"add", l_GridAddValue},
     {"set", l_GridSetValue},
     {"get", l_GridGetValue},
-    {"clone", l_GridClone},
-    {"packing", l_GridPacking},
-    {"size", l_GridSize},
+    LuaBind<"clone", GridClone, "ORB::lua_GridClone", LuaNeutral::Nil>,
+    LuaBind<"packing", GridPacking, "ORB::lua_GridPacking", LuaNeutral::Nil>,
+    LuaBind<"size", GridSize, "ORB::lua_GridSize", LuaNeutral::Zero>,
     {"free", l_GridFree},
     {"IsPointInBounds", l_IsPointInBounds},
-    {"clear", l_GridClear},
+    LuaBind<"clear", GridClear, "ORB::lua_GridClear", LuaNeutral::Nil>,
     {nullptr, nullptr}};
 
-const luaL_Reg GridGlobals[] = {
+const luaL_Reg s_GridLib[] = {
     {"IsGrid", l_IsGrid},
-    {"grid", l_GridCreate},
+    LuaBind<"grid", GridCreate, "ORB::lua_GridCreate", LuaNeutral::Nil>,
     {"GridStatsUsage", l_GridStatsNothing},
     {"GridStatsReset", l_GridStatsNothing},
     {"GridStatsAlive", l_GridStatsNothing},
-    {"GridUseDtmMemory", l_GridUseDtmMemory},
+    LuaBind<"GridUseDtmMemory", GridUseDtmMemory, "ORB::lua_GridUseDtmMemory", LuaNeutral::Nil>,
     {nullptr, nullptr}};
 
 }  // namespace
@@ -284,12 +249,6 @@ const luaL_Reg GridGlobals[] = {
 const char g_szGridNoMemory[] = "out of memory";
 const char g_szGridSameSide[] = "grid1->m_uSize == grid2->m_uSize";
 const char g_szGridDivisor[] = "div != 0";
-
-int GridReportNil(lua_State* L, const char* szBinding, const char* szReason)
-{
-    LuaReportArgError(szReason, szBinding, L);
-    return LuaPushNil(L);
-}
 
 int GridPushFirstArg(lua_State* L)
 {
@@ -300,10 +259,9 @@ int GridPushFirstArg(lua_State* L)
     return 1;
 }
 
-int GridReportNeutral(lua_State* L, const char* szBinding, const char* szReason, bool bInPlace)
+LuaNeutralFn GridNeutral(bool bInPlace)
 {
-    LuaReportArgError(szReason, szBinding, L);
-    return bInPlace ? GridPushFirstArg(L) : LuaPushNil(L);
+    return bInPlace ? GridPushFirstArg : LuaNeutral::Nil;
 }
 
 int l_GridUnaryIdentity(lua_State* L)
@@ -311,7 +269,7 @@ int l_GridUnaryIdentity(lua_State* L)
     BaseGrid* pGrid = nullptr;
     LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
     if (args.m_szError)
-        return GridReportNil(L, "ORB::lua_GridUnaryOp", args.m_szError);
+        return LuaFail(L, "ORB::lua_GridUnaryOp", args.m_szError, LuaNeutral::Nil);
     lua_pushvalue(L, 1);
     return 1;
 }
@@ -363,7 +321,7 @@ void LuaRegisterGrid(lua_State* L)
     lua_newtable(L);
     for (const luaL_Reg* pTable : {g_GridArithMethods, g_GridSelectMethods, g_GridValueMapMethods, g_GridTransformMethods,
                                    g_GridNumericMethods, g_GridFilterMethods, g_GridStatsMethods, g_GridRegionMethods,
-                                   g_GridShapeMethods, g_GridPersistMethods, GridMethods}) {
+                                   g_GridShapeMethods, g_GridPersistMethods, s_GridMethods}) {
         for (const luaL_Reg* pReg = pTable; pReg->name; ++pReg) {
             lua_pushlightuserdata(L, reinterpret_cast<void*>(pReg->func));
             lua_rawget(L, -2);
@@ -378,12 +336,8 @@ void LuaRegisterGrid(lua_State* L)
         }
     }
     lua_settop(L, nTop);
-    for (const luaL_Reg* pTable : {GridGlobals, g_GridShapeGlobals, g_GridNoiseGlobals, g_GridPersistGlobals}) {
-        for (const luaL_Reg* pReg = pTable; pReg->name && pReg->func; ++pReg) {
-            lua_pushcfunction(L, pReg->func);
-            lua_setglobal(L, pReg->name);
-        }
-    }
+    for (const luaL_Reg* pTable : {s_GridLib, g_GridShapeLib, g_GridNoiseLib, g_GridPersistLib})
+        LuaRegisterGlobals(L, pTable);
     lua_settop(L, nTop);
 }
 

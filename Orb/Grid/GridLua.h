@@ -2,6 +2,7 @@
 #pragma once
 #include "Orb/Grid/Grid.h"
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 
 struct lua_State;
 
@@ -27,6 +28,11 @@ template <>
 struct LuaArgTraits<BaseGrid*> {
     using Dest = BaseGrid*;
     static const char* Read(lua_State* L, int i, Dest& d) { return CheckGridArg(L, i, d); }
+};
+// A new grid value for the grid (a freed one for null).
+template <>
+struct LuaResultTraits<BaseGrid*> {
+    static int Push(lua_State* L, BaseGrid* pGrid) { return PushGrid(L, pGrid); }
 };
 
 }  // namespace ORB

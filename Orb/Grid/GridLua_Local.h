@@ -1,6 +1,7 @@
 // What the files of grid bindings share: the neutral results after a report, the new-grid or in-place result, and the bindings that the method table of the grid type lists.
 #pragma once
 #include "Orb/Grid/GridLua.h"
+#include "Orb/Script/luaBind.h"
 
 struct luaL_Reg;
 
@@ -16,14 +17,10 @@ extern const char g_szGridCoordinates[];  // "x >= 0 && y >= 0 && x < g->m_uSize
 // Whether (x, y) is a cell of the grid.
 bool GridInBounds(const BaseGrid* pGrid, int32_t x, int32_t y);
 
-// Reports "<binding>: <reason>" without unwinding, then pushes nil. Returns 1.
-int GridReportNil(lua_State* L, const char* szBinding, const char* szReason);
-// Reports, then pushes the neutral result: argument 1 as passed (nil when there is none) for
-// an in-place form, nil otherwise. Returns 1.
-int GridReportNeutral(lua_State* L, const char* szBinding, const char* szReason, bool bInPlace);
-
 // Pushes argument 1 as passed, nil when there is none. Returns 1.
 int GridPushFirstArg(lua_State* L);
+// The neutral result of a form: argument 1 as passed when it works in place, else nil.
+LuaNeutralFn GridNeutral(bool bInPlace);
 // After a failed read: a grid value for pGrid, or when the reader left it null for the grid of
 // argument 1, or else a value that refers to no grid. Returns 1.
 int GridPushArgAsRead(lua_State* L, BaseGrid* pGrid);
@@ -39,7 +36,7 @@ int GridRunAndPush(lua_State* L, const char* szBinding, BaseGrid& grid, bool bIn
     }
     BaseGrid* pOut = CreateGrid(grid.m_packing, int32_t(grid.m_uSize));
     if (!pOut)
-        return GridReportNil(L, szBinding, g_szGridNoMemory);
+        return LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
     fn(*pOut);
     return PushGrid(L, pOut);
 }
@@ -54,8 +51,8 @@ extern const luaL_Reg g_GridFilterMethods[];     // filter .. orientation
 extern const luaL_Reg g_GridStatsMethods[];     // minmax .. FindLocalMin
 extern const luaL_Reg g_GridRegionMethods[];    // distance .. AreaCutFast
 extern const luaL_Reg g_GridShapeMethods[];     // the circle brushes and the rasterisers
-extern const luaL_Reg g_GridShapeGlobals[];     // GridRectMask, SmoothCircle, GridDirection, GridCone
-extern const luaL_Reg g_GridNoiseGlobals[];     // noise, perlin, ExpandPerlinParams
+extern const luaL_Reg g_GridShapeLib[];         // GridRectMask, SmoothCircle, GridDirection, GridCone
+extern const luaL_Reg g_GridNoiseLib[];         // noise, perlin, ExpandPerlinParams
 
 // One script reference held by a binding while script code runs, so a callback that frees
 // the grid does not free it under the walk.
@@ -83,6 +80,6 @@ private:
 // call succeeded and returned nil or false.
 bool GridCallCellFunc(lua_State* L, int nFunc, int32_t nValue, int32_t x, int32_t y);
 extern const luaL_Reg g_GridPersistMethods[];    // __write, __read, GetBinData
-extern const luaL_Reg g_GridPersistGlobals[];    // SaveGrid .. GridsFromImage
+extern const luaL_Reg g_GridPersistLib[];        // SaveGrid .. GridsFromImage
 
 }  // namespace ORB

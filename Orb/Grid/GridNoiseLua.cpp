@@ -7,7 +7,7 @@
 #include "Orb/Grid/GridBrushKernels.h"
 #include "Orb/Grid/GridKernels.h"
 #include "Orb/Grid/GridLua_Local.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/ScriptLib/luaRandState.h"
 #include "lauxlib.h"
@@ -52,15 +52,15 @@ int l_GridFillWithNoise(lua_State* L)
     int32_t nSize = 0, nSeed = 0, nRange = 100, nScale = kGridScale, nEntropy = 1048576;
     LuaArgs args = ReadLuaArgsOpt<int, int, int, int, int>(L, 2, nSize, nSeed, nRange, nScale, nEntropy);
     if (args.m_szError)
-        return GridReportNil(L, s_szNoise, args.m_szError);
+        return LuaFail(L, s_szNoise, args.m_szError, LuaNeutral::Nil);
     if (nEntropy <= 0)
-        return GridReportNil(L, s_szNoise, "entropy > 0");
+        return LuaFail(L, s_szNoise, "entropy > 0", LuaNeutral::Nil);
     // A zero scale would fill the grid with NaN.
     if (nScale <= 0)
-        return GridReportNil(L, s_szNoise, "scale > 0");
+        return LuaFail(L, s_szNoise, "scale > 0", LuaNeutral::Nil);
     BaseGrid* pGrid = CreateGrid(TAV::Float32, nSize);
     if (!pGrid)
-        return GridReportNil(L, s_szNoise, g_szGridNoMemory);
+        return LuaFail(L, s_szNoise, g_szGridNoMemory, LuaNeutral::Nil);
     if (nRange > 0) {
         GridNoiseFunctor functor(nSeed, nRange, nScale, nEntropy);
         GridFillNoise(functor, *pGrid);
@@ -202,15 +202,15 @@ int l_GridPerlin(lua_State* L)
             : ReadLuaArgsOpt<int, LuaRandStateArg, LuaIntArrayArg, int, int, int, int, int>(
                   L, 3, nSize, pState, params, nFlags, nCount, nLow, nHigh, nScale);
     if (args.m_szError)
-        return GridReportNil(L, s_szPerlin, args.m_szError);
+        return LuaFail(L, s_szPerlin, args.m_szError, LuaNeutral::Nil);
     if (nSize <= 1)
-        return GridReportNil(L, s_szPerlin, "size > 1");
+        return LuaFail(L, s_szPerlin, "size > 1", LuaNeutral::Nil);
     if (nScale <= 0)
-        return GridReportNil(L, s_szPerlin, "nScale > 0");
+        return LuaFail(L, s_szPerlin, "nScale > 0", LuaNeutral::Nil);
     if (params.empty())
-        return GridReportNil(L, s_szPerlin, "vParams.size() > 0");
+        return LuaFail(L, s_szPerlin, "vParams.size() > 0", LuaNeutral::Nil);
     if (nCount <= 0)
-        return GridReportNil(L, s_szPerlin, "count > 0");
+        return LuaFail(L, s_szPerlin, "count > 0", LuaNeutral::Nil);
     std::unique_ptr<TAV::IRandomGenerator> pOwn;
     TAV::RandState state(pState);
     if (!pState)
@@ -221,18 +221,11 @@ int l_GridPerlin(lua_State* L)
         BaseGrid* pGrid = GridPerlin(nFlags, nSize, rng, params, nLow, nHigh, nScale);
         if (!pGrid) {
             lua_settop(L, nTop);
-            return GridReportNil(L, s_szPerlin, g_szGridNoMemory);
+            return LuaFail(L, s_szPerlin, g_szGridNoMemory, LuaNeutral::Nil);
         }
         PushGrid(L, pGrid);
     }
     return nCount;
-}
-
-int ReportEmptyString(lua_State* L, const char* szReason)
-{
-    LuaReportArgError(szReason, s_szExpand, L);
-    lua_pushstring(L, "");
-    return 1;
 }
 
 int l_GridExpandPerlinParams(lua_State* L)
@@ -240,13 +233,13 @@ int l_GridExpandPerlinParams(lua_State* L)
     int32_t nOctaves = -1, nPersistence = 50, nMainIdx = 1;
     LuaArgs args = ReadLuaArgsOpt<int, int, int>(L, 0, nOctaves, nPersistence, nMainIdx);
     if (args.m_szError)
-        return GridReportNil(L, s_szExpand, args.m_szError);
+        return LuaFail(L, s_szExpand, args.m_szError, LuaNeutral::Nil);
     if (nMainIdx <= 0)
-        return ReportEmptyString(L, "nMainIdx > 0");
+        return LuaFail(L, s_szExpand, "nMainIdx > 0", LuaNeutral::EmptyString);
     if (nOctaves > 0 && nMainIdx > nOctaves)
-        return ReportEmptyString(L, "nOctaves <= 0 || nMainIdx <= nOctaves");
+        return LuaFail(L, s_szExpand, "nOctaves <= 0 || nMainIdx <= nOctaves", LuaNeutral::EmptyString);
     if (nPersistence <= 0 || nPersistence >= 100)
-        return ReportEmptyString(L, "nPersistence > 0 && nPersistence < 100");
+        return LuaFail(L, s_szExpand, "nPersistence > 0 && nPersistence < 100", LuaNeutral::EmptyString);
     lua_createtable(L, std::max(nOctaves, 0), 0);
     if (nOctaves == 0)
         return 1;
@@ -284,7 +277,7 @@ int l_GridExpandPerlinParams(lua_State* L)
 
 }  // namespace
 
-const luaL_Reg g_GridNoiseGlobals[] = {
+const luaL_Reg g_GridNoiseLib[] = {
     {"noise", l_GridFillWithNoise},
     {"perlin", l_GridPerlin},
     {"ExpandPerlinParams", l_GridExpandPerlinParams},

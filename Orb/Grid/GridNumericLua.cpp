@@ -38,7 +38,7 @@ int l_GridRound(lua_State* L)
     if (!szReason && pGrid->m_packing != TAV::Float32)
         szReason = "gSrc->m_packing == TAV::Float32";
     if (szReason)
-        return GridReportNeutral(L, szBinding, szReason, bInPlace);
+        return LuaFail(L, szBinding, szReason, GridNeutral(bInPlace));
     return GridRunAndPush(L, szBinding, *pGrid, bInPlace, [&](BaseGrid& out) { GridRound(out, *pGrid, nPrecision); });
 }
 
@@ -51,7 +51,7 @@ int l_GridSqrt(lua_State* L)
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, bool>(L, 1, pGrid, bFlag);
     const char* szReason = args.m_szError ? args.m_szError : CheckMapPacking(*pGrid);
     if (szReason)
-        return GridReportNeutral(L, szBinding, szReason, bInPlace);
+        return LuaFail(L, szBinding, szReason, GridNeutral(bInPlace));
     return GridRunAndPush(L, szBinding, *pGrid, bInPlace, [&](BaseGrid& out) { GridSqrt(out, *pGrid); });
 }
 
@@ -65,7 +65,7 @@ int l_GridReciproc(lua_State* L)
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, bool>(L, 1, pGrid, nNum, nDen, bApprox);
     const char* szReason = args.m_szError ? args.m_szError : CheckMapPacking(*pGrid);
     if (szReason)
-        return GridReportNeutral(L, szBinding, szReason, bInPlace);
+        return LuaFail(L, szBinding, szReason, GridNeutral(bInPlace));
     return GridRunAndPush(L, szBinding, *pGrid, bInPlace,
                           [&](BaseGrid& out) { GridReciproc(out, *pGrid, nNum, nDen, bApprox); });
 }
@@ -84,7 +84,7 @@ int l_GridSin(lua_State* L)
     if (!szReason && nScale <= 0)
         szReason = "nScale > 0";
     if (szReason)
-        return GridReportNeutral(L, szBinding, szReason, bInPlace);
+        return LuaFail(L, szBinding, szReason, GridNeutral(bInPlace));
     return GridRunAndPush(L, szBinding, *pGrid, bInPlace,
                           [&](BaseGrid& out) { GridSin(out, *pGrid, nUnity, nScale, bFast); });
 }
@@ -97,10 +97,10 @@ int l_GridOutline(lua_State* L)
     int32_t nNum = 50, nDen = 100;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int>(L, 1, pGrid, nNum, nDen);
     if (args.m_szError)
-        return GridReportNeutral(L, szBinding, args.m_szError, bInPlace);
+        return LuaFail(L, szBinding, args.m_szError, GridNeutral(bInPlace));
     BaseGrid* pOut = GridOutline(*pGrid, nNum, nDen);
     if (!pOut)
-        return GridReportNeutral(L, szBinding, g_szGridNoMemory, bInPlace);
+        return LuaFail(L, szBinding, g_szGridNoMemory, GridNeutral(bInPlace));
     if (!bInPlace)
         return PushGrid(L, pOut);
     if (pGrid->m_uBufferSize)
@@ -125,7 +125,7 @@ int l_GridOffset(lua_State* L)
     }
     BaseGrid* pOut = GridOffset(*pGrid, dx, dy);
     if (!pOut)
-        return GridReportNil(L, szBinding, g_szGridNoMemory);
+        return LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
     return PushGrid(L, pOut);
 }
 
@@ -142,16 +142,14 @@ int l_GridLevel(lua_State* L)
         args = ReadLuaArgsOpt<BaseGrid*, int, int, int, int>(L, 3, pGrid, nPct, nLo, nHi, nDen);
     }
     if (args.m_szError)
-        return GridReportNil(L, szBinding, args.m_szError);
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nil);
     const char* szReason = nullptr;
     if (pGrid->m_packing != TAV::Int16 && pGrid->m_packing != TAV::Float32)
         szReason = "g->m_packing == TAV::Int16 || g->m_packing == TAV::Float32";
     else if (nDen <= 0)
         szReason = "scale > 0";
-    if (szReason) {
-        LuaReportArgError(szReason, szBinding, L);
-        return LuaPushBool(L, false);
-    }
+    if (szReason)
+        return LuaFail(L, szBinding, szReason, LuaNeutral::False);
     return LuaPushInt(L, GridLevel(*pGrid, nPct, nLo, nHi, nDen, 1024));
 }
 
@@ -168,10 +166,8 @@ int l_GridFraction(lua_State* L)
         szReason = "g->m_uSize % 2 == 0";
     if (!szReason && nScale <= 0)
         szReason = "nScale > 0";
-    if (szReason) {
-        LuaReportArgError(szReason, szBinding, L);
-        return LuaPushInt(L, 0);
-    }
+    if (szReason)
+        return LuaFail(L, szBinding, szReason, LuaNeutral::Zero);
     return LuaPushInt(L, GridFraction(*pGrid, nLo, nHi, nScale));
 }
 

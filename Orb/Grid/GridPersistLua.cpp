@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Orb/Grid/GridFile.h"
+#include "Orb/Grid/GridImage.h"
 #include "Orb/Grid/GridKernels.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
@@ -22,8 +23,6 @@
 #include "Tav/FS/fsFileSystem.h"
 #include "lauxlib.h"
 #include "lua.h"
-
-#include <stb/stb_image.h>
 
 namespace ORB {
 
@@ -45,10 +44,8 @@ int l_SaveGrid(lua_State* L)
     BaseGrid* pGrid = nullptr;
     std::string sPath;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, std::string>(L, 2, pGrid, sPath);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::lua_SaveGrid", L);
-        return LuaPushInt(L, 0);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::lua_SaveGrid", args.m_szError, LuaNeutral::Zero);
     const char* szErr = CheckScriptPath(sPath);
     if (!szErr)
         szErr = WriteGridFile(pGrid, sPath);
@@ -62,10 +59,8 @@ int l_LoadGrid(lua_State* L)
     std::string sPath;
     int32_t nBits = 0;
     LuaArgs args = ReadLuaArgsOpt<std::string, int>(L, 2, sPath, nBits);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::lua_LoadGrid", L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::lua_LoadGrid", args.m_szError, LuaNeutral::False);
     GridHolder pGrid;
     const char* szErr = CheckScriptPath(sPath);
     if (!szErr)
@@ -89,10 +84,8 @@ int l_GridWrite(lua_State* L)
 {
     BaseGrid* pGrid = nullptr;
     TAV::IPersistStream* pStream = StreamArg(L, 2);
-    if (CheckGridArg(L, 1, pGrid) || !pStream) {
-        LuaReportArgError("grid && stream", "ORB::lua_GridWrite", L);
-        return LuaPushBool(L, false);
-    }
+    if (CheckGridArg(L, 1, pGrid) || !pStream)
+        return LuaFail(L, "ORB::lua_GridWrite", "grid && stream", LuaNeutral::False);
     uint32_t uPacking = uint32_t(pGrid->m_packing);
     // A write error stays in the stream, whose owner reports it for the whole save.
     if (!pStream->Persist(uPacking))
@@ -103,10 +96,8 @@ int l_GridWrite(lua_State* L)
 int l_GridRead(lua_State* L)
 {
     TAV::IPersistStream* pStream = StreamArg(L, 1);
-    if (!pStream) {
-        LuaReportArgError("stream", "ORB::lua_GridRead", L);
-        return LuaPushBool(L, false);
-    }
+    if (!pStream)
+        return LuaFail(L, "ORB::lua_GridRead", "stream", LuaNeutral::False);
     uint32_t uPacking = 0;
     if (const char* szErr = pStream->Persist(uPacking))
         return luaL_error(L, "grid record: %s", szErr);
@@ -130,7 +121,7 @@ int l_GridGetData(lua_State* L)
     BaseGrid* pGrid = nullptr;
     LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
     if (args.m_szError)
-        return GridReportNil(L, "ORB::lua_GridGetData", args.m_szError);
+        return LuaFail(L, "ORB::lua_GridGetData", args.m_szError, LuaNeutral::Nil);
     LuaPushInt(L, int32_t(pGrid->m_packing));
     LuaPushInt(L, int32_t(pGrid->m_uSize));
     lua_pushlstring(L, static_cast<const char*>(pGrid->m_pData), pGrid->m_uBufferSize);
@@ -142,22 +133,22 @@ int l_GridSetData(lua_State* L)
     int32_t nPacking = 0, nSide = 0;
     LuaArgs args = ReadLuaArgsOpt<int, int>(L, 2, nPacking, nSide);
     if (args.m_szError)
-        return GridReportNil(L, "ORB::lua_GridSetData", args.m_szError);
+        return LuaFail(L, "ORB::lua_GridSetData", args.m_szError, LuaNeutral::Nil);
     int nType = lua_type(L, 3);
     if (nType != LUA_TSTRING && nType != LUA_TNUMBER)
-        return GridReportNil(L, "ORB::lua_GridSetData", "lua_isstring(L, 3)");
+        return LuaFail(L, "ORB::lua_GridSetData", "lua_isstring(L, 3)", LuaNeutral::Nil);
     size_t uLength = 0;
     const char* pData = lua_tolstring(L, 3, &uLength);
     if (nPacking < 0 || nPacking > 3)
         return 0;
     if (nSide < 0 || nSide > kGridMaxSide)
-        return GridReportNil(L, "ORB::lua_GridSetData", s_szSide);
+        return LuaFail(L, "ORB::lua_GridSetData", s_szSide, LuaNeutral::Nil);
     // Data of another length is refused: a silent zero grid would hide the caller's mistake.
     if (uLength != GridPayloadSize(TAV::EPacking(nPacking), uint32_t(nSide)))
-        return GridReportNil(L, "ORB::lua_GridSetData", "len == grid->m_uBufferSize");
+        return LuaFail(L, "ORB::lua_GridSetData", "len == grid->m_uBufferSize", LuaNeutral::Nil);
     BaseGrid* pGrid = CreateGrid(nPacking, nSide);
     if (!pGrid)
-        return GridReportNil(L, "ORB::lua_GridSetData", g_szGridNoMemory);
+        return LuaFail(L, "ORB::lua_GridSetData", g_szGridNoMemory, LuaNeutral::Nil);
     if (uLength)
         std::memcpy(pGrid->m_pData, pData, uLength);
     return PushGrid(L, pGrid);
@@ -167,11 +158,11 @@ int l_GridFromBase64(lua_State* L)
 {
     int nType = lua_type(L, 1);
     if (nType != LUA_TSTRING && nType != LUA_TNUMBER)
-        return GridReportNil(L, "ORB::lua_GridFromBase64", "data");
+        return LuaFail(L, "ORB::lua_GridFromBase64", "data", LuaNeutral::Nil);
     size_t uLength = 0;
     const char* pText = lua_tolstring(L, 1, &uLength);
     if (uLength == 0)
-        return GridReportNil(L, "ORB::lua_GridFromBase64", "len");
+        return LuaFail(L, "ORB::lua_GridFromBase64", "len", LuaNeutral::Nil);
     int32_t nSide = lua_isnumber(L, 2) ? int32_t(lua_tointeger(L, 2)) : 0;
     if (nSide == 0 || (nSide > 0 && size_t(nSide) >= uLength))
         nSide = uLength > size_t(INT32_MAX) ? INT32_MAX : int32_t(uLength);
@@ -179,12 +170,12 @@ int l_GridFromBase64(lua_State* L)
     if (nBits == 0)
         nBits = 32;
     if ((uint32_t(nBits) & (uint32_t(nBits) - 1)) != 0)
-        return GridReportNil(L, "ORB::lua_GridFromBase64", "IsPowerOf2(bitsPerElement)");
+        return LuaFail(L, "ORB::lua_GridFromBase64", "IsPowerOf2(bitsPerElement)", LuaNeutral::Nil);
     if (nSide < 0 || nSide > kGridMaxSide)
-        return GridReportNil(L, "ORB::lua_GridFromBase64", s_szSide);
+        return LuaFail(L, "ORB::lua_GridFromBase64", s_szSide, LuaNeutral::Nil);
     BaseGrid* pGrid = CreateGridByBits(nBits, nSide);
     if (!pGrid)
-        return GridReportNil(L, "ORB::lua_GridFromBase64", g_szGridNoMemory);
+        return LuaFail(L, "ORB::lua_GridFromBase64", g_szGridNoMemory, LuaNeutral::Nil);
     Base64Decode(std::string_view(pText, uLength), pGrid->m_pData, pGrid->m_uBufferSize);
     return PushGrid(L, pGrid);
 }
@@ -195,9 +186,9 @@ int l_GridGetBinData(lua_State* L)
     int32_t nStart = 0, nCount = 2147483647, nScale = 1000;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 1, pGrid, nStart, nCount, nScale);
     if (args.m_szError)
-        return GridReportNil(L, "ORB::lua_GridGetBinData", args.m_szError);
+        return LuaFail(L, "ORB::lua_GridGetBinData", args.m_szError, LuaNeutral::Nil);
     if (nStart < 0)
-        return GridReportNil(L, "ORB::lua_GridGetBinData", "start >= 0");
+        return LuaFail(L, "ORB::lua_GridGetBinData", "start >= 0", LuaNeutral::Nil);
     int64_t nCells = int64_t(pGrid->m_uSize) * pGrid->m_uSize;
     int64_t nEnd = std::min<int64_t>(int64_t(nStart) + nCount, nCells);
     std::vector<int32_t> values;
@@ -234,13 +225,13 @@ int l_GridsToTarga(lua_State* L)
         args = ReadLuaArgs<std::string, BaseGrid*, BaseGrid*, BaseGrid*, BaseGrid*>(L, sPath, apGrids[0], apGrids[1],
                                                                                    apGrids[2], apGrids[3]);
     if (args.m_szError)
-        return GridReportNil(L, szBinding, args.m_szError);
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nil);
     uint32_t n = apGrids[0]->m_uSize;
     for (int k = 0; k < nChannels; ++k) {
         if (apGrids[k]->m_packing != TAV::Float32)
-            return GridReportNil(L, szBinding, "grid->m_packing == Float32");
+            return LuaFail(L, szBinding, "grid->m_packing == Float32", LuaNeutral::Nil);
         if (apGrids[k]->m_uSize < n)
-            return GridReportNil(L, szBinding, "grid->m_uSize >= size");
+            return LuaFail(L, szBinding, "grid->m_uSize >= size", LuaNeutral::Nil);
     }
     if (CheckScriptPath(sPath))
         return LuaPushBool(L, false);
@@ -270,47 +261,24 @@ int l_GridsFromImage(lua_State* L)
 {
     const char* szBinding = "ORB::lua_GridsFromImage";
     if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TSTRING)
-        return GridReportNil(L, szBinding, "");
+        return LuaFail(L, szBinding, "", LuaNeutral::Nil);
     std::string sPath(lua_tostring(L, 1));
     if (CheckScriptPath(sPath))
         return 0;
     TAV::RefPtr<TAV::IBlock> pFile;
     if (TAV::FS::Open(pFile, sPath.c_str(), kModeRead))
         return 0;
-    std::vector<uint8_t> file(pFile->GetSize());
-    if (const char* szErr = pFile->Read(0, file.data(), uint32_t(file.size()))) {
+    std::vector<uint8_t> file;
+    if (const char* szErr = TAV::ReadBlockGrowing(pFile.Get(), 0, pFile->GetSize(), file)) {
         // Decoding what a failed read left would give an image that is not the file's.
         TAV::Debug::OutputDebugText((std::string("GridsFromImage: ") + sPath + ": " + szErr + "\n").c_str());
         return 0;
     }
     pFile = nullptr;
-    if (file.size() > size_t(INT32_MAX))
-        return 0;
-    int nWidth = 0, nHeight = 0, nChannels = 0;
-    // The header decides before any pixel memory is spent on an image that would be refused.
-    if (!stbi_info_from_memory(file.data(), int(file.size()), &nWidth, &nHeight, &nChannels) || nWidth != nHeight ||
-        nWidth > kGridMaxSide || nChannels == 2 || nChannels < 1 || nChannels > 4)
-        return 0;
-    int nDecodedChannels = 0;
-    stbi_uc* pPixels = stbi_load_from_memory(file.data(), int(file.size()), &nWidth, &nHeight, &nDecodedChannels, 0);
-    if (!pPixels)
-        return 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> pOwned(pPixels, stbi_image_free);
-    if (nWidth != nHeight || nWidth > kGridMaxSide || nDecodedChannels != nChannels)
-        return 0;
-    int nGrids = nChannels;
     GridHolder apGrids[4];
-    for (int k = 0; k < nGrids; ++k) {
-        apGrids[k].reset(CreateGrid(TAV::Float32, nWidth));
-        if (!apGrids[k])
-            return GridReportNil(L, szBinding, g_szGridNoMemory);
-    }
-    size_t uCells = size_t(nWidth) * size_t(nWidth);
-    for (int k = 0; k < nGrids; ++k) {
-        float* pCells = static_cast<float*>(apGrids[k]->m_pData);
-        for (size_t p = 0; p < uCells; ++p)
-            pCells[p] = float(pPixels[p * size_t(nChannels) + size_t(k)]) * 100.0f;
-    }
+    int nChannels = 0, nWidth = 0;
+    if (const char* szErr = ImageToGrids(file, apGrids, nChannels, nWidth))
+        return szErr == TAV::g_szErrAllocation ? LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil) : 0;
     for (int k = 0; k < 4; ++k) {
         if (apGrids[k])
             PushGrid(L, apGrids[k].release());
@@ -319,7 +287,7 @@ int l_GridsFromImage(lua_State* L)
     }
     lua_pushstring(L, nChannels == 1 ? "r" : nChannels == 3 ? "rgb" : "rgba");
     LuaPushInt(L, nWidth);
-    LuaPushInt(L, nHeight);
+    LuaPushInt(L, nWidth);
     return 7;
 }
 
@@ -331,7 +299,7 @@ const luaL_Reg g_GridPersistMethods[] = {
     {"GetBinData", l_GridGetBinData},
     {nullptr, nullptr}};
 
-const luaL_Reg g_GridPersistGlobals[] = {
+const luaL_Reg g_GridPersistLib[] = {
     {"SaveGrid", l_SaveGrid},
     {"LoadGrid", l_LoadGrid},
     {"GetGridData", l_GridGetData},

@@ -37,17 +37,17 @@ int l_GridDistanceTransform(lua_State* L)
     int32_t nTile = 100, nScale = kGridScale;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int>(L, 1, pGrid, nTile, nScale);
     if (args.m_szError)
-        return GridReportNeutral(L, s_szDistance, args.m_szError, bInPlace);
+        return LuaFail(L, s_szDistance, args.m_szError, GridNeutral(bInPlace));
     if (bInPlace && !IsDistancePacking(pGrid))
-        return GridReportNeutral(
-            L, s_szDistance, "gSrc->m_packing == TAV::Int16 || gSrc->m_packing == TAV::Float32 || !bInplace", true);
+        return LuaFail(L, s_szDistance, "gSrc->m_packing == TAV::Int16 || gSrc->m_packing == TAV::Float32 || !bInplace",
+                       GridPushFirstArg);
     if (nTile <= 0)
-        return GridReportNeutral(L, s_szDistance, "nTileSize > 0", bInPlace);
+        return LuaFail(L, s_szDistance, "nTileSize > 0", GridNeutral(bInPlace));
     if (nScale <= 0)
-        return GridReportNeutral(L, s_szDistance, "nScale > 0", bInPlace);
+        return LuaFail(L, s_szDistance, "nScale > 0", GridNeutral(bInPlace));
     BaseGrid* pResult = GridDistanceTransform(*pGrid, bInPlace, nTile, nScale);
     if (!pResult)
-        return GridReportNeutral(L, s_szDistance, g_szGridNoMemory, bInPlace);
+        return LuaFail(L, s_szDistance, g_szGridNoMemory, GridNeutral(bInPlace));
     return bInPlace ? GridPushFirstArg(L) : PushGrid(L, pResult);
 }
 
@@ -68,10 +68,10 @@ int l_GridLinDist(lua_State* L)
                        ? ReadLuaArgsOpt<BaseGrid*, int, int, bool>(L, 3, pGrid, origin.x, origin.y, bSquared)
                        : ReadLuaArgsOpt<BaseGrid*, TAV::Point, bool>(L, 2, pGrid, origin, bSquared);
     if (args.m_szError)
-        return GridReportNeutral(L, s_szLinDist, args.m_szError, bInPlace);
+        return LuaFail(L, s_szLinDist, args.m_szError, GridNeutral(bInPlace));
     if (!IsDistancePacking(pGrid))
-        return GridReportNeutral(L, s_szLinDist, "gSrc->m_packing == TAV::Float32 || gSrc->m_packing == TAV::Int16",
-                                 bInPlace);
+        return LuaFail(L, s_szLinDist, "gSrc->m_packing == TAV::Float32 || gSrc->m_packing == TAV::Int16",
+                       GridNeutral(bInPlace));
     const BaseGrid& src = *pGrid;
     return GridRunAndPush(L, s_szLinDist, *pGrid, bInPlace, [&](BaseGrid& out) {
         const int32_t n = int32_t(src.m_uSize);
@@ -115,11 +115,11 @@ int l_GridDistanceWave(lua_State* L)
         seeds.push_back(p);
     }
     if (args.m_szError)
-        return GridReportNeutral(L, s_szWave, args.m_szError, bInPlace);
+        return LuaFail(L, s_szWave, args.m_szError, GridNeutral(bInPlace));
     if (pOrigin) {
         if (!IsDistancePacking(pOrigin))
-            return GridReportNeutral(
-                L, s_szWave, "gOrigin->m_packing == TAV::Float32 || gOrigin->m_packing == TAV::Int16", bInPlace);
+            return LuaFail(L, s_szWave, "gOrigin->m_packing == TAV::Float32 || gOrigin->m_packing == TAV::Int16",
+                           GridNeutral(bInPlace));
         const int32_t m = int32_t(pOrigin->m_uSize);
         seeds.reserve(size_t(4 * m > 128 ? 4 * m : 128));
         for (int32_t y = 0; y < m; ++y)
@@ -134,12 +134,12 @@ int l_GridDistanceWave(lua_State* L)
             }
     }
     if (!IsDistancePacking(pGrid))
-        return GridReportNeutral(L, s_szWave, s_szWavePacking, bInPlace);
+        return LuaFail(L, s_szWave, s_szWavePacking, GridNeutral(bInPlace));
     if (seeds.empty())
-        return GridReportNeutral(L, s_szWave, "vPoints.size() > 0", bInPlace);
+        return LuaFail(L, s_szWave, "vPoints.size() > 0", GridNeutral(bInPlace));
     BaseGrid* pOut = CreateGrid(pGrid->m_packing, int32_t(pGrid->m_uSize));
     if (!pOut)
-        return GridReportNeutral(L, s_szWave, g_szGridNoMemory, bInPlace);
+        return LuaFail(L, s_szWave, g_szGridNoMemory, GridNeutral(bInPlace));
     const int32_t n = int32_t(pGrid->m_uSize);
     if (pGrid->m_packing == TAV::Int16)
         GridDistanceWaveInt16(static_cast<const int16_t*>(pGrid->m_pData), static_cast<int16_t*>(pOut->m_pData), n,
@@ -187,14 +187,10 @@ int l_GridFloodfill(lua_State* L)
         LuaReportArgError(args.m_szError, s_szFloodfill, L);
         return PushGrid(L, pGrid);
     }
-    if (pGrid->m_packing == TAV::UInt1) {
-        LuaReportArgError("g->m_packing != TAV::UInt1", s_szFloodfill, L);
-        return LuaPushInt(L, 0);
-    }
-    if (!GridInBounds(pGrid, x, y)) {
-        LuaReportArgError(g_szGridCoordinates, s_szFloodfill, L);
-        return LuaPushInt(L, 0);
-    }
+    if (pGrid->m_packing == TAV::UInt1)
+        return LuaFail(L, s_szFloodfill, "g->m_packing != TAV::UInt1", LuaNeutral::Zero);
+    if (!GridInBounds(pGrid, x, y))
+        return LuaFail(L, s_szFloodfill, g_szGridCoordinates, LuaNeutral::Zero);
     std::vector<uint32_t> stack;
     return LuaPushInt(L, FillFrom(stack, *pGrid, x, y, nValue, float(nValue) / float(nScale)));
 }
@@ -217,13 +213,13 @@ int l_GridEnumZones(lua_State* L)
     LuaArgs args =
         ReadLuaArgsOpt<BaseGrid*, int, int, int, int, int>(L, 1, pGrid, nLevel, nMarker, nStep, nTolerance, nScale);
     if (args.m_szError)
-        return GridReportNil(L, s_szEnumZones, args.m_szError);
+        return LuaFail(L, s_szEnumZones, args.m_szError, LuaNeutral::Nil);
     if (pGrid->m_packing == TAV::UInt1)
-        return GridReportNil(L, s_szEnumZones, "gSrc->m_packing != TAV::UInt1");
+        return LuaFail(L, s_szEnumZones, "gSrc->m_packing != TAV::UInt1", LuaNeutral::Nil);
     if (nScale <= 0)
-        return GridReportNil(L, s_szEnumZones, "nScale > 0");
+        return LuaFail(L, s_szEnumZones, "nScale > 0", LuaNeutral::Nil);
     if (nStep <= nTolerance)
-        return GridReportNil(L, s_szEnumZones, "nStep > nTolerance");
+        return LuaFail(L, s_szEnumZones, "nStep > nTolerance", LuaNeutral::Nil);
     lua_newtable(L);
     std::vector<uint32_t> stack;
     const int32_t n = int32_t(pGrid->m_uSize);
@@ -273,14 +269,14 @@ int l_CutAreaFast(lua_State* L)
     LuaArgs args =
         ReadLuaArgsOpt<BaseGrid*, int, int, int, bool, int>(L, 2, pGrid, nTile, nNum, nDen, bKeepGrid, nMinPct);
     if (args.m_szError)
-        return GridReportNil(L, s_szCutArea, args.m_szError);
+        return LuaFail(L, s_szCutArea, args.m_szError, LuaNeutral::Nil);
     if (pGrid->m_packing != TAV::Int16)
-        return GridReportNil(L, s_szCutArea, "pGrid->m_packing == TAV::Int16");
+        return LuaFail(L, s_szCutArea, "pGrid->m_packing == TAV::Int16", LuaNeutral::Nil);
     // A tile below 1 divides by zero, a den of 0 as well.
     if (nTile < 1)
-        return GridReportNil(L, s_szCutArea, "nTileSize > 0");
+        return LuaFail(L, s_szCutArea, "nTileSize > 0", LuaNeutral::Nil);
     if (nDen == 0)
-        return GridReportNil(L, s_szCutArea, "den != 0");
+        return LuaFail(L, s_szCutArea, "den != 0", LuaNeutral::Nil);
     const int32_t n = int32_t(pGrid->m_uSize);
     int32_t nMinCount = int32_t(int64_t(nTile) * nTile * nMinPct / 100);
     if (nMinCount < 1)

@@ -23,10 +23,10 @@ int l_GridTwoParamsOp(lua_State* L)
     int32_t p1 = kGridScale, p2 = kGridScale, nScale = kGridScale;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 1, pGrid, p1, p2, nScale);
     if (args.m_szError)
-        return GridReportNeutral(L, s_szTwoParams, args.m_szError, bInPlace);
+        return LuaFail(L, s_szTwoParams, args.m_szError, GridNeutral(bInPlace));
     // Negative scales are accepted; only the Float32 lanes use the scale.
     if (nScale == 0)
-        return GridReportNeutral(L, s_szTwoParams, "scale", bInPlace);
+        return LuaFail(L, s_szTwoParams, "scale", GridNeutral(bInPlace));
     auto run = [&](const auto& op, const auto& kernels) {
         return GridRunAndPush(L, s_szTwoParams, *pGrid, bInPlace,
                               [&](BaseGrid& out) { GridUnaryDispatch(out, *pGrid, op, kernels); });
@@ -38,7 +38,7 @@ int l_GridTwoParamsOp(lua_State* L)
     } else if constexpr (Op == ETwo::MulDiv) {
         // An integer division by 0 is refused; Float32 keeps the infinite factor.
         if (p2 == 0 && pGrid->m_packing != TAV::Float32)
-            return GridReportNeutral(L, s_szTwoParams, g_szGridDivisor, bInPlace);
+            return LuaFail(L, s_szTwoParams, g_szGridDivisor, GridNeutral(bInPlace));
         return run(GridOp::MulDiv(p1, p2, nScale), GridOneKernels<GridOp::MulDiv>{k.m_MulDiv, k.m_MulDiv3});
     } else if constexpr (Op == ETwo::Replace) {
         return run(GridOp::Replace(p1, p2, nScale), GridOneKernels<GridOp::Replace>{k.m_Replace, k.m_Replace3});
@@ -59,7 +59,7 @@ int l_GridUnaryOp(lua_State* L)
     // Unary minus passes its operand twice, so negate ignores a second argument.
     LuaArgs args = Op == EUnary::Negate ? ReadLuaArgsOpt<BaseGrid*>(L, 1, pGrid) : ReadLuaArgs<BaseGrid*>(L, pGrid);
     if (args.m_szError)
-        return GridReportNeutral(L, szBinding, args.m_szError, bInPlace);
+        return LuaFail(L, szBinding, args.m_szError, GridNeutral(bInPlace));
     return GridRunAndPush(L, szBinding, *pGrid, bInPlace, [&](BaseGrid& out) {
         if constexpr (Op == EUnary::Negate)
             GridUnaryDispatch(out, *pGrid, GridOp::Negate(), GridNoRecord(),
@@ -97,9 +97,9 @@ int l_GridBinaryLogic(lua_State* L)
     BaseGrid* pB = nullptr;
     LuaArgs args = ReadLuaArgs<BaseGrid*, BaseGrid*>(L, pA, pB);
     if (args.m_szError)
-        return GridReportNeutral(L, s_szBinaryLogic, args.m_szError, bInPlace);
+        return LuaFail(L, s_szBinaryLogic, args.m_szError, GridNeutral(bInPlace));
     if (pA->m_uSize != pB->m_uSize)
-        return GridReportNeutral(L, s_szBinaryLogic, g_szGridSameSide, bInPlace);
+        return LuaFail(L, s_szBinaryLogic, g_szGridSameSide, GridNeutral(bInPlace));
     const GridUnaryKernels& k = g_GridUnaryKernels;
     return GridRunAndPush(L, s_szBinaryLogic, *pA, bInPlace, [&](BaseGrid& out) {
         if constexpr (Op == ELogic::And)
@@ -134,12 +134,12 @@ int l_GridPaint(lua_State* L)
     LuaArgs args = bMasked ? ReadLuaArgsOpt<BaseGrid*, BaseGrid*, int, int>(L, 3, pGrid, pMask, nValue, nScale)
                            : ReadLuaArgsOpt<BaseGrid*, int, int>(L, 2, pGrid, nValue, nScale);
     if (args.m_szError)
-        return GridReportNeutral(L, s_szPaint, args.m_szError, bInPlace);
+        return LuaFail(L, s_szPaint, args.m_szError, GridNeutral(bInPlace));
     if (nScale < 1)
-        return GridReportNeutral(L, s_szPaint, "scale > 0", bInPlace);
+        return LuaFail(L, s_szPaint, "scale > 0", GridNeutral(bInPlace));
     // A mask of another side would be read past its end.
     if (pMask && pMask->m_uSize != pGrid->m_uSize)
-        return GridReportNeutral(L, s_szPaint, g_szGridSameSide, bInPlace);
+        return LuaFail(L, s_szPaint, g_szGridSameSide, GridNeutral(bInPlace));
     GridOp::Paint op(nValue, nScale);
     return GridRunAndPush(L, s_szPaint, *pGrid, bInPlace, [&](BaseGrid& out) {
         if (pMask)

@@ -63,11 +63,11 @@ int l_GridCircleOp(lua_State* L)
         cy = centre.y;
     }
     if (args.m_szError)
-        return GridReportNil(L, s_szCircle, args.m_szError);
+        return LuaFail(L, s_szCircle, args.m_szError, LuaNeutral::Nil);
     if (nStep <= 0)
-        return GridReportNil(L, s_szCircle, "step > 0");
+        return LuaFail(L, s_szCircle, "step > 0", LuaNeutral::Nil);
     if (nScale <= 0)
-        return GridReportNil(L, s_szCircle, "scale > 0");
+        return LuaFail(L, s_szCircle, "scale > 0", LuaNeutral::Nil);
     GridCircleOp(Op, *pGrid, nValue, cx, cy, nInner, nStep, nLo, nHi, nOuter, pAniso, nScale);
     LuaPushInt(L, nLo);
     LuaPushInt(L, nHi);
@@ -79,12 +79,12 @@ int l_SmoothCircle(lua_State* L)
     int32_t nSize = 0, nInner = 0, nOuter = 100, nValue = 100;
     LuaArgs args = ReadLuaArgsOpt<int, int, int, int>(L, 1, nSize, nInner, nOuter, nValue);
     if (args.m_szError)
-        return GridReportNil(L, s_szSmooth, args.m_szError);
+        return LuaFail(L, s_szSmooth, args.m_szError, LuaNeutral::Nil);
     if (nSize <= 0)
-        return GridReportNil(L, s_szSmooth, s_szSizePositive);
+        return LuaFail(L, s_szSmooth, s_szSizePositive, LuaNeutral::Nil);
     BaseGrid* pGrid = CreateGrid(TAV::Float32, nSize);
     if (!pGrid)
-        return GridReportNil(L, s_szSmooth, g_szGridNoMemory);
+        return LuaFail(L, s_szSmooth, g_szGridNoMemory, LuaNeutral::Nil);
     const int32_t a = std::clamp(nInner, 0, 100);
     const int32_t b = std::min(std::max(nOuter, a), 100);
     if (nSize % 2 != 0) {
@@ -145,12 +145,12 @@ int l_GridCone(lua_State* L)
     bool bNormalised = false;
     LuaArgs args = ReadSizeCentre<bool>(L, 3, nSize, c, bNormalised);
     if (args.m_szError)
-        return GridReportNil(L, s_szCone, args.m_szError);
+        return LuaFail(L, s_szCone, args.m_szError, LuaNeutral::Nil);
     if (nSize <= 0)
-        return GridReportNil(L, s_szCone, s_szSizePositive);
+        return LuaFail(L, s_szCone, s_szSizePositive, LuaNeutral::Nil);
     BaseGrid* pGrid = CreateGrid(TAV::Int16, nSize);
     if (!pGrid)
-        return GridReportNil(L, s_szCone, g_szGridNoMemory);
+        return LuaFail(L, s_szCone, g_szGridNoMemory, LuaNeutral::Nil);
     auto sq = [](int32_t v) { return uint32_t(v) * uint32_t(v); };
     const int32_t fx = std::max(c.x, nSize - 1 - c.x), fy = std::max(c.y, nSize - 1 - c.y);
     const int32_t h = int32_t(sq(fx) + sq(fy));
@@ -176,12 +176,12 @@ int l_GridDirection(lua_State* L)
     TAV::Point c;
     LuaArgs args = ReadSizeCentre<int, int, int>(L, 4, nSize, c, nAngle, nLo, nHi);
     if (args.m_szError)
-        return GridReportNil(L, s_szDirection, args.m_szError);
+        return LuaFail(L, s_szDirection, args.m_szError, LuaNeutral::Nil);
     if (nSize <= 0)
-        return GridReportNil(L, s_szDirection, s_szSizePositive);
+        return LuaFail(L, s_szDirection, s_szSizePositive, LuaNeutral::Nil);
     BaseGrid* pGrid = CreateGrid(TAV::Int16, nSize);
     if (!pGrid)
-        return GridReportNil(L, s_szDirection, g_szGridNoMemory);
+        return LuaFail(L, s_szDirection, g_szGridNoMemory, LuaNeutral::Nil);
     int16_t* pCells = static_cast<int16_t*>(pGrid->m_pData);
     const int32_t nSpan = int32_t(uint32_t(nHi) - uint32_t(nLo));
     for (int32_t j = 0; j < nSize; ++j)
@@ -207,10 +207,10 @@ int l_GridRectMask(lua_State* L)
     bool bInvert = false;
     LuaArgs args = ReadLuaArgsOpt<int, int, TAV::Box, bool>(L, 3, nBits, nSize, box, bInvert);
     if (args.m_szError)
-        return GridReportNil(L, s_szRectMask, args.m_szError);
+        return LuaFail(L, s_szRectMask, args.m_szError, LuaNeutral::Nil);
     BaseGrid* pGrid = CreateGridByBits(nBits, nSize);
     if (!pGrid)
-        return GridReportNil(L, s_szRectMask, g_szGridNoMemory);
+        return LuaFail(L, s_szRectMask, g_szGridNoMemory, LuaNeutral::Nil);
     const int32_t x0 = std::max(box.min.x, 0), y0 = std::max(box.min.y, 0);
     const int32_t x1 = std::min(box.max.x, nSize), y1 = std::min(box.max.y, nSize);
     for (int32_t y = 0; y < nSize; ++y)
@@ -236,11 +236,9 @@ int l_GridRasterizeSegment(lua_State* L)
                        : ReadLuaArgsOpt<BaseGrid*, TAV::Point, TAV::Point, LuaFunctionArg, int>(L, 4, pGrid, p0, p1,
                                                                                                 func, nScale);
     if (args.m_szError)
-        return GridReportNil(L, s_szSegment, args.m_szError);
-    if (pGrid->m_packing != TAV::Float32) {
-        LuaReportArgError("g->m_packing == TAV::Float32", s_szSegment, L);
-        return LuaPushBool(L, false);
-    }
+        return LuaFail(L, s_szSegment, args.m_szError, LuaNeutral::Nil);
+    if (pGrid->m_packing != TAV::Float32)
+        return LuaFail(L, s_szSegment, "g->m_packing == TAV::Float32", LuaNeutral::False);
     GridHold hold(pGrid);
     const int32_t n = int32_t(pGrid->m_uSize);
     auto visit = [&](int32_t x, int32_t y) {
@@ -292,10 +290,8 @@ int l_IntersectPtSegment(lua_State* L)
     LuaArgs args =
         ReadLuaArgsOpt<BaseGrid*, TAV::Point, TAV::Point, LuaNumberArg, LuaNumberArg>(L, 3, pGrid, p0, p1, fThreshold,
                                                                                       fScale);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, s_szIntersect, L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, s_szIntersect, args.m_szError, LuaNeutral::False);
     const int64_t n = pGrid->m_uSize;
     if ((p0.x < 0 && p1.x < 0) || (p0.x >= n && p1.x >= n) || (p0.y < 0 && p1.y < 0) || (p0.y >= n && p1.y >= n))
         return LuaPushBool(L, false);
@@ -369,22 +365,23 @@ int l_GridRasterizeGrid(lua_State* L)
     LuaStackRef params{};
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, BaseGrid*, const char*, LuaTableArg>(L, 2, pDst, pSrc, szOp, params);
     if (args.m_szError)
-        return GridReportNil(L, s_szRasterize, args.m_szError);
+        return LuaFail(L, s_szRasterize, args.m_szError, LuaNeutral::Nil);
     RasterParams p;
     if (params.m_pL) {
         ReadRasterParams(L, params.m_nIndex, p);
         if (p.m_nSizeScale < 1)
-            return GridReportNil(L, s_szRasterize, "nScale > 0");
+            return LuaFail(L, s_szRasterize, "nScale > 0", LuaNeutral::Nil);
         if (p.m_nParamScale < 1)
-            return GridReportNil(L, s_szRasterize, "nParamScale > 0");
+            return LuaFail(L, s_szRasterize, "nParamScale > 0", LuaNeutral::Nil);
     }
     if (pDst->m_packing != TAV::Float32)
-        return GridReportNil(L, s_szRasterize, "gDest->m_packing == TAV::Float32");
+        return LuaFail(L, s_szRasterize, "gDest->m_packing == TAV::Float32", LuaNeutral::Nil);
     if (pSrc->m_packing != TAV::Float32)
-        return GridReportNil(L, s_szRasterize, "gSrc->m_packing == TAV::Float32");
+        return LuaFail(L, s_szRasterize, "gSrc->m_packing == TAV::Float32", LuaNeutral::Nil);
     if (p.m_pMask && (p.m_pMask->m_uSize != pDst->m_uSize || p.m_pMask->m_packing != TAV::Float32))
-        return GridReportNil(L, s_szRasterize,
-                             "!gMask || gMask->m_uSize == gDest->m_uSize && gMask->m_packing == TAV::Float32");
+        return LuaFail(L, s_szRasterize,
+                       "!gMask || gMask->m_uSize == gDest->m_uSize && gMask->m_packing == TAV::Float32",
+                       LuaNeutral::Nil);
     const char cOp = szOp[0];
     if (cOp != '+' && cOp != '-' && cOp != '*' && cOp != '=' && cOp != '>' && cOp != '<')
         return 0;
@@ -451,7 +448,7 @@ const luaL_Reg g_GridShapeMethods[] = {
     {"RasterizeGrid", l_GridRasterizeGrid},
     {nullptr, nullptr}};
 
-const luaL_Reg g_GridShapeGlobals[] = {
+const luaL_Reg g_GridShapeLib[] = {
     {"GridRectMask", l_GridRectMask},
     {"SmoothCircle", l_SmoothCircle},
     {"GridDirection", l_GridDirection},

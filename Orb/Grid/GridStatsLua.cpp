@@ -55,18 +55,6 @@ const char s_szFloatOnly[] = "gSrc->m_packing == TAV::Float32";
 const char s_szScale[] = "nScale > 0";
 constexpr float kMaskEpsilon = 1.1920929e-7f;
 
-int ReportFalse(lua_State* L, const char* szBinding, const char* szReason)
-{
-    LuaReportArgError(szReason, szBinding, L);
-    return LuaPushBool(L, false);
-}
-
-int ReportInt(lua_State* L, const char* szBinding, const char* szReason, int32_t n)
-{
-    LuaReportArgError(szReason, szBinding, L);
-    return LuaPushInt(L, n);
-}
-
 // Whether the mask selects cell i: an integer mask with an integer grid when its cell is not
 // 0, else when its value read as a float is above 2^-23.
 bool MaskSelects(const BaseGrid* pMask, bool bFloatRule, uint32_t i)
@@ -136,15 +124,15 @@ int l_GridMinMax(lua_State* L)
                        ? ReadLuaArgsOpt<BaseGrid*, BaseGrid*, bool, int>(L, 2, pGrid, pMask, bWithPos, nScale)
                        : ReadLuaArgsOpt<BaseGrid*, bool, int>(L, 1, pGrid, bWithPos, nScale);
     if (args.m_szError)
-        return GridReportNil(L, s_szMinMax, args.m_szError);
+        return LuaFail(L, s_szMinMax, args.m_szError, LuaNeutral::Nil);
     if (pGrid->m_uSize == 0)
-        return ReportFalse(L, s_szMinMax, s_szSide);
+        return LuaFail(L, s_szMinMax, s_szSide, LuaNeutral::False);
     if (pGrid->m_packing == TAV::Float32 && pGrid->m_uSize % 2 != 0)
-        return ReportFalse(L, s_szMinMax, s_szEvenSide);
+        return LuaFail(L, s_szMinMax, s_szEvenSide, LuaNeutral::False);
     if (pMask && pMask->m_uSize != pGrid->m_uSize)
-        return ReportFalse(L, s_szMinMax, s_szMaskSide);
+        return LuaFail(L, s_szMinMax, s_szMaskSide, LuaNeutral::False);
     if (nScale <= 0)
-        return ReportFalse(L, s_szMinMax, "scale > 0");
+        return LuaFail(L, s_szMinMax, "scale > 0", LuaNeutral::False);
     const int32_t n = int32_t(pGrid->m_uSize);
     int32_t nMin = INT32_MAX, nMax = INT32_MIN, nMinPos = -1, nMaxPos = -1;
     if (pGrid->m_packing == TAV::Float32) {
@@ -235,11 +223,11 @@ int l_GridAverage(lua_State* L)
         args = ReadLuaArgsOpt<BaseGrid*, int>(L, 1, pGrid, nScale);
     }
     if (args.m_szError)
-        return ReportInt(L, szBinding, args.m_szError, 0);
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Zero);
     if (pGrid->m_uSize == 0)
-        return ReportInt(L, szBinding, s_szSide, 0);
+        return LuaFail(L, szBinding, s_szSide, LuaNeutral::Zero);
     if (pMask && pMask->m_uSize != pGrid->m_uSize)
-        return ReportInt(L, szBinding, s_szMaskSide, 0);
+        return LuaFail(L, szBinding, s_szMaskSide, LuaNeutral::Zero);
     const Sums s = GatherSums(*pGrid, pMask);
     int32_t nMean = 0, nDev = 0;
     if (pGrid->m_packing == TAV::Float32) {
@@ -267,17 +255,15 @@ int l_GridHistogram(lua_State* L)
     int32_t nLevels = 101, nMin = 0, nMax = -100, nScale = kGridScale;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int, int>(L, 1, pGrid, nLevels, nMin, nMax, nScale);
     if (args.m_szError)
-        return GridReportNil(L, s_szHistogram, args.m_szError);
-    if (pGrid->m_packing != TAV::Float32) {
-        LuaReportArgError("g->m_packing == TAV::Float32", s_szHistogram, L);
-        return GridPushFirstArg(L);
-    }
+        return LuaFail(L, s_szHistogram, args.m_szError, LuaNeutral::Nil);
+    if (pGrid->m_packing != TAV::Float32)
+        return LuaFail(L, s_szHistogram, "g->m_packing == TAV::Float32", GridPushFirstArg);
     if (pGrid->m_uSize % 2 != 0)
-        return ReportFalse(L, s_szHistogram, "g->m_uSize % 2 == 0");
+        return LuaFail(L, s_szHistogram, "g->m_uSize % 2 == 0", LuaNeutral::False);
     if (nScale <= 0)
-        return ReportFalse(L, s_szHistogram, s_szScale);
+        return LuaFail(L, s_szHistogram, s_szScale, LuaNeutral::False);
     if (nLevels <= 0)
-        return ReportFalse(L, s_szHistogram, "nLevels > 0");
+        return LuaFail(L, s_szHistogram, "nLevels > 0", LuaNeutral::False);
     std::vector<int32_t> counts(size_t(nLevels), 0);
     float fLo, fHi;
     if (nMin < nMax) {
@@ -315,7 +301,7 @@ int l_GridEquals(lua_State* L)
     if (LuaToUserdataOfType(2, L, g_szGridType)) {
         LuaArgs args = ReadLuaArgs<BaseGrid*, BaseGrid*>(L, pGrid, pOther);
         if (args.m_szError)
-            return ReportFalse(L, s_szEquals, args.m_szError);
+            return LuaFail(L, s_szEquals, args.m_szError, LuaNeutral::False);
         return LuaPushBool(L, pGrid->Equals(pOther));
     }
     if (lua_type(L, 2) != LUA_TNUMBER)
@@ -323,9 +309,9 @@ int l_GridEquals(lua_State* L)
     int32_t nValue = 0, nScale = kGridScale;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int>(L, 2, pGrid, nValue, nScale);
     if (args.m_szError)
-        return GridReportNil(L, s_szEquals, args.m_szError);
+        return LuaFail(L, s_szEquals, args.m_szError, LuaNeutral::Nil);
     if (nScale <= 0)
-        return ReportFalse(L, s_szEquals, s_szScale);
+        return LuaFail(L, s_szEquals, s_szScale, LuaNeutral::False);
     return LuaPushBool(L, pGrid->AllEqual(nValue, nScale));
 }
 
@@ -335,13 +321,13 @@ int l_GridFirstPos(lua_State* L)
     int32_t nMin = 0, nMax = 0, nScale = kGridScale;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 3, pGrid, nMin, nMax, nScale);
     if (args.m_szError)
-        return GridReportNil(L, s_szFirstPos, args.m_szError);
+        return LuaFail(L, s_szFirstPos, args.m_szError, LuaNeutral::Nil);
     if (pGrid->m_packing != TAV::Float32)
-        return GridReportNil(L, s_szFirstPos, s_szFloatOnly);
+        return LuaFail(L, s_szFirstPos, s_szFloatOnly, LuaNeutral::Nil);
     if (nScale <= 0)
-        return GridReportNil(L, s_szFirstPos, s_szScale);
+        return LuaFail(L, s_szFirstPos, s_szScale, LuaNeutral::Nil);
     if (nMin >= nMax)
-        return GridReportNil(L, s_szFirstPos, "nMin < nMax");
+        return LuaFail(L, s_szFirstPos, "nMin < nMax", LuaNeutral::Nil);
     const float fInv = 1.0f / float(nScale);
     const float fLo = float(nMin) * fInv, fHi = float(nMax) * fInv;
     const int32_t n = int32_t(pGrid->m_uSize);
@@ -377,14 +363,15 @@ int l_GridForEach(lua_State* L)
         args = ReadLuaArgsOpt<BaseGrid*, LuaFunctionArg, int>(L, 2, pGrid, func, nScale);
     }
     if (args.m_szError)
-        return ReportFalse(L, s_szForEach, args.m_szError);
+        return LuaFail(L, s_szForEach, args.m_szError, LuaNeutral::False);
     if (pGrid->m_packing != TAV::Float32)
-        return ReportFalse(L, s_szForEach, s_szFloatOnly);
+        return LuaFail(L, s_szForEach, s_szFloatOnly, LuaNeutral::False);
     if (pMask && (pMask->m_uSize != pGrid->m_uSize || pMask->m_packing != pGrid->m_packing))
-        return ReportFalse(L, s_szForEach,
-                           "!gMask || gMask->m_uSize == gSrc->m_uSize && gMask->m_packing == gSrc->m_packing");
+        return LuaFail(L, s_szForEach,
+                       "!gMask || gMask->m_uSize == gSrc->m_uSize && gMask->m_packing == gSrc->m_packing",
+                       LuaNeutral::False);
     if (nScale <= 0)
-        return ReportFalse(L, s_szForEach, s_szScale);
+        return LuaFail(L, s_szForEach, s_szScale, LuaNeutral::False);
     const float fInv = 1.0f / float(nScale);
     const float fLo = float(nMin) * fInv, fHi = float(nMax) * fInv, fValue = float(nMin) / float(nScale);
     GridHold hold(pGrid), holdMask(pMask);
@@ -422,20 +409,14 @@ int l_GridRandomPos(lua_State* L)
         nMin = 0, nMax = 100, nScale = kGridScale, nCount = -1, nReserve = 128;
         args = ReadLuaArgsOpt<BaseGrid*, int, int, int, LuaRandArg, int, int>(L, 1, pGrid, nMin, nMax, nScale, pState,
                                                                               nCount, nReserve);
-        if (args.m_szError) {
-            LuaReportArgError(szMaskReason, s_szRandomPos, L);
-            return LuaReturnPoint(L, TAV::Point(0, 0));
-        }
+        if (args.m_szError)
+            return LuaFail(L, s_szRandomPos, szMaskReason, LuaNeutral::Origin);
     }
-    if (nScale <= 0) {
-        LuaReportArgError("scale > 0", s_szRandomPos, L);
-        return LuaReturnPoint(L, TAV::Point(0, 0));
-    }
+    if (nScale <= 0)
+        return LuaFail(L, s_szRandomPos, "scale > 0", LuaNeutral::Origin);
     // A mask of another side would be read past its cells.
-    if (pMask && pMask->m_uSize != pGrid->m_uSize) {
-        LuaReportArgError(s_szMaskSide, s_szRandomPos, L);
-        return LuaReturnPoint(L, TAV::Point(0, 0));
-    }
+    if (pMask && pMask->m_uSize != pGrid->m_uSize)
+        return LuaFail(L, s_szRandomPos, s_szMaskSide, LuaNeutral::Origin);
     std::vector<int32_t> candidates;
     candidates.reserve(size_t(nReserve > 128 ? nReserve : 128));
     GridCollectRange(*pGrid, pMask, nMin, nMax, nScale, candidates);
@@ -471,9 +452,9 @@ int l_GetPositiveCells(lua_State* L)
     TAV::Box* pBox = nullptr;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, TAV::Box*>(L, 1, pGrid, pBox);
     if (args.m_szError)
-        return ReportFalse(L, s_szPositiveCells, args.m_szError);
+        return LuaFail(L, s_szPositiveCells, args.m_szError, LuaNeutral::False);
     if (pGrid->m_packing != TAV::UInt1)
-        return ReportFalse(L, s_szPositiveCells, "g->m_packing == TAV::UInt1");
+        return LuaFail(L, s_szPositiveCells, "g->m_packing == TAV::UInt1", LuaNeutral::False);
     const int32_t n = int32_t(pGrid->m_uSize);
     TAV::Box scan(TAV::Point(0, 0), TAV::Point(n, n));
     if (pBox) {
@@ -509,7 +490,7 @@ int l_GridDistMinMax(lua_State* L)
                        ? ReadLuaArgsOpt<BaseGrid*, int, int, int, int>(L, 3, pGrid, p.x, p.y, q.x, q.y)
                        : ReadLuaArgsOpt<BaseGrid*, TAV::Point, TAV::Point>(L, 2, pGrid, p, q);
     if (args.m_szError)
-        return GridReportNil(L, s_szDistMinMax, args.m_szError);
+        return LuaFail(L, s_szDistMinMax, args.m_szError, LuaNeutral::Nil);
     GridDistTracker tracker;
     tracker.Reset();
     const int32_t n = int32_t(pGrid->m_uSize);
@@ -532,9 +513,9 @@ int l_FindLocalExtremum(lua_State* L)
     int32_t x = 0, y = 0;
     LuaArgs args = ReadLuaArgs<BaseGrid*, int, int>(L, pGrid, x, y);
     if (args.m_szError)
-        return ReportFalse(L, szBinding, args.m_szError);
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::False);
     if (!GridInBounds(pGrid, x, y))
-        return ReportFalse(L, szBinding, g_szGridCoordinates);
+        return LuaFail(L, szBinding, g_szGridCoordinates, LuaNeutral::False);
     return LuaReturnPoint(L, GridHillClimb(*pGrid, x, y, bMax ? FloatAtLeast : FloatAtMost));
 }
 

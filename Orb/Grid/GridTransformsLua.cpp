@@ -28,7 +28,7 @@ int l_GridResize(lua_State* L)
     }
     BaseGrid* pOut = GridResize(*pGrid, nSize, bInterpolate);
     if (!pOut)
-        return GridReportNil(L, szBinding, s_szResizeFailed);
+        return LuaFail(L, szBinding, s_szResizeFailed, LuaNeutral::Nil);
     return PushGrid(L, pOut);
 }
 
@@ -39,12 +39,12 @@ int l_GridRotate(lua_State* L)
     int32_t nAngle = 0, nSize = -1, nDefault = 0, nScale = kGridScale;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int, int>(L, 2, pGrid, nAngle, nSize, nDefault, nScale);
     if (args.m_szError)
-        return GridReportNil(L, szBinding, args.m_szError);
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nil);
     if (nScale == 0)
-        return GridReportNil(L, szBinding, "nScale");
+        return LuaFail(L, szBinding, "nScale", LuaNeutral::Nil);
     BaseGrid* pOut = GridRotate(*pGrid, nAngle, nSize, nDefault, nScale);
     if (!pOut)
-        return GridReportNil(L, szBinding, s_szSide);
+        return LuaFail(L, szBinding, s_szSide, LuaNeutral::Nil);
     return PushGrid(L, pOut);
 }
 
@@ -61,7 +61,7 @@ int l_GridExtend(lua_State* L)
     }
     BaseGrid* pOut = GridExtend(*pGrid, nSize, nValue, nScale, bCentred);
     if (!pOut)
-        return GridReportNil(L, szBinding, s_szSide);
+        return LuaFail(L, szBinding, s_szSide, LuaNeutral::Nil);
     return PushGrid(L, pOut);
 }
 
@@ -83,12 +83,12 @@ int l_GridCrop(lua_State* L)
         }
     }
     if (args.m_szError)
-        return GridReportNil(L, szBinding, args.m_szError);
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nil);
     // A torus of no cells has nothing to read, and a window needs at least one cell.
     if (pGrid->m_uSize == 0)
-        return GridReportNil(L, szBinding, "gSrc->m_uSize > 0");
+        return LuaFail(L, szBinding, "gSrc->m_uSize > 0", LuaNeutral::Nil);
     if (nSize < 1)
-        return GridReportNil(L, szBinding, "size > 0");
+        return LuaFail(L, szBinding, "size > 0", LuaNeutral::Nil);
     int64_t n = pGrid->m_uSize;
     int64_t nShift = bCentred ? (n - nSize) / 2 : 0;
     // Reduced modulo n here, so no coordinate sum can overflow; the cells read are the same.
@@ -107,16 +107,16 @@ int l_GridFrame(lua_State* L)
     int32_t nWidth = 0, nValue = 100, nScale = kGridScale;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 2, pGrid, nWidth, nValue, nScale);
     if (args.m_szError)
-        return GridReportNeutral(L, szBinding, args.m_szError, bInPlace);
+        return LuaFail(L, szBinding, args.m_szError, GridNeutral(bInPlace));
     if (nScale < 1)
-        return GridReportNeutral(L, szBinding, "scale > 0", bInPlace);
+        return LuaFail(L, szBinding, "scale > 0", GridNeutral(bInPlace));
     if (bInPlace) {
         GridFrame(*pGrid, nWidth, nValue, nScale);
         return GridPushFirstArg(L);
     }
     BaseGrid* pOut = pGrid->Clone();
     if (!pOut)
-        return GridReportNil(L, szBinding, g_szGridNoMemory);
+        return LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
     GridFrame(*pOut, nWidth, nValue, nScale);
     return PushGrid(L, pOut);
 }
@@ -146,19 +146,19 @@ int l_GridPerturb(lua_State* L)
             szReason = "nScale > 0";
     }
     if (szReason)
-        return GridReportNeutral(L, szBinding, szReason, bInPlace);
+        return LuaFail(L, szBinding, szReason, GridNeutral(bInPlace));
     if (nAmount == 0) {
         if (bInPlace)
             return GridPushFirstArg(L);
         BaseGrid* pCopy = pGrid->Clone();
-        return pCopy ? PushGrid(L, pCopy) : GridReportNil(L, szBinding, g_szGridNoMemory);
+        return pCopy ? PushGrid(L, pCopy) : LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
     }
     EGridPerturb mode = TAV::EqualNoCaseAscii(szMode, "clamp")    ? EGridPerturb::Clamp
                         : TAV::EqualNoCaseAscii(szMode, "smooth") ? EGridPerturb::Smooth
                                                                   : EGridPerturb::Mirror;
     BaseGrid* pOut = CreateGrid(TAV::Float32, int32_t(pGrid->m_uSize));
     if (!pOut)
-        return GridReportNeutral(L, szBinding, g_szGridNoMemory, bInPlace);
+        return LuaFail(L, szBinding, g_szGridNoMemory, GridNeutral(bInPlace));
     GridPerturb(*pOut, *pGrid, *pDx, *pDy, float(nAmount) / float(nScale), mode);
     if (!bInPlace)
         return PushGrid(L, pOut);

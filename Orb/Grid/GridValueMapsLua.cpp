@@ -52,14 +52,14 @@ int l_GridNormalize(lua_State* L)
                        ? ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 1, pGrid, nNewMin, nNewMax, nScale)
                        : ReadLuaArgsOpt<BaseGrid*, BaseGrid*, int, int, int>(L, 1, pGrid, pMask, nNewMin, nNewMax, nScale);
     if (args.m_szError)
-        return GridReportNeutral(L, szBinding, args.m_szError, bInPlace);
+        return LuaFail(L, szBinding, args.m_szError, GridNeutral(bInPlace));
     bool bFloat = pGrid->m_packing == TAV::Float32;
     if (bFloat && pGrid->m_uSize % 2 != 0)
-        return GridReportNeutral(L, szBinding, s_szEvenSide, bInPlace);
+        return LuaFail(L, szBinding, s_szEvenSide, GridNeutral(bInPlace));
     if (pMask && pMask->m_uSize != pGrid->m_uSize)
-        return GridReportNeutral(L, szBinding, "!mask || mask->m_uSize == grid->m_uSize", bInPlace);
+        return LuaFail(L, szBinding, "!mask || mask->m_uSize == grid->m_uSize", GridNeutral(bInPlace));
     if (nNewMin == nNewMax)
-        return GridReportNeutral(L, szBinding, "new_min != new_max", bInPlace);
+        return LuaFail(L, szBinding, "new_min != new_max", GridNeutral(bInPlace));
     GridMinMaxTracker tracker;
     tracker.Reset();
     if (pMask)
@@ -72,7 +72,7 @@ int l_GridNormalize(lua_State* L)
     GridOp::Affine op{};
     if (bFloat) {
         if (nScale == 0)
-            return GridReportNeutral(L, szBinding, "scale", bInPlace);
+            return LuaFail(L, szBinding, "scale", GridNeutral(bInPlace));
         float lo = tracker.LaneMin(), hi = tracker.LaneMax();
         r1 = LanesTruncate(float(nScale) * lo);
         r2 = LanesTruncate(float(nScale) * hi);
@@ -141,15 +141,16 @@ int l_GridExclude(lua_State* L)
     int32_t nNum = 1, nDiv = 1;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, BaseGrid*, int, int>(L, 2, pA, pB, nNum, nDiv);
     if (args.m_szError)
-        return GridReportNeutral(L, szBinding, args.m_szError, bInPlace);
+        return LuaFail(L, szBinding, args.m_szError, GridNeutral(bInPlace));
     if (pA->m_packing == TAV::Float32 && pA->m_uSize % 2 != 0)
-        return GridReportNeutral(L, szBinding, "grid1->m_packing != TAV::Float32 || grid1->m_uSize % 2 == 0", bInPlace);
+        return LuaFail(L, szBinding, "grid1->m_packing != TAV::Float32 || grid1->m_uSize % 2 == 0",
+                       GridNeutral(bInPlace));
     if (pA->m_uSize != pB->m_uSize)
-        return GridReportNeutral(L, szBinding, g_szGridSameSide, bInPlace);
+        return LuaFail(L, szBinding, g_szGridSameSide, GridNeutral(bInPlace));
     if (pA->m_packing != pB->m_packing)
-        return GridReportNeutral(L, szBinding, "grid1->m_packing == grid2->m_packing", bInPlace);
+        return LuaFail(L, szBinding, "grid1->m_packing == grid2->m_packing", GridNeutral(bInPlace));
     if (nDiv == 0)
-        return GridReportNeutral(L, szBinding, g_szGridDivisor, bInPlace);
+        return LuaFail(L, szBinding, g_szGridDivisor, GridNeutral(bInPlace));
     GridMinMaxTracker tracker;
     tracker.Reset();
     GridScanMinMax(tracker, bInvMul ? *pA : *pB);
@@ -185,9 +186,9 @@ int l_GridInvert(lua_State* L)
     BaseGrid* pGrid = nullptr;
     LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
     if (args.m_szError)
-        return GridReportNeutral(L, szBinding, args.m_szError, bInPlace);
+        return LuaFail(L, szBinding, args.m_szError, GridNeutral(bInPlace));
     if (pGrid->m_packing == TAV::Float32 && pGrid->m_uSize % 2 != 0)
-        return GridReportNeutral(L, szBinding, s_szEvenSide, bInPlace);
+        return LuaFail(L, szBinding, s_szEvenSide, GridNeutral(bInPlace));
     GridMinMaxTracker tracker;
     tracker.Reset();
     GridScanMinMax(tracker, *pGrid);
@@ -209,10 +210,10 @@ int l_GridInterpolate(lua_State* L)
     int32_t nPct = 0, nStep = 0, nScale = kGridScale;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, BaseGrid*, int, int, int>(L, 3, pA, pB, nPct, nStep, nScale);
     if (args.m_szError)
-        return GridReportNeutral(L, szBinding, args.m_szError, bInPlace);
+        return LuaFail(L, szBinding, args.m_szError, GridNeutral(bInPlace));
     // A target of another side would be read past its end.
     if (pA->m_uSize != pB->m_uSize)
-        return GridReportNeutral(L, szBinding, g_szGridSameSide, bInPlace);
+        return LuaFail(L, szBinding, g_szGridSameSide, GridNeutral(bInPlace));
     GridOp::Interpolate op(nPct, nStep, nScale);
     return GridRunAndPush(L, szBinding, *pA, bInPlace, [&](BaseGrid& out) {
         GridBinaryDispatch(out, *pA, *pB, op,
@@ -229,9 +230,9 @@ int l_GridAddScaled(lua_State* L)
     int32_t nK = 0, nScale = kGridScale;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, BaseGrid*, int, int>(L, 3, pA, pB, nK, nScale);
     if (args.m_szError)
-        return GridReportNeutral(L, szBinding, args.m_szError, true);
+        return LuaFail(L, szBinding, args.m_szError, GridPushFirstArg);
     if (pA->m_uSize != pB->m_uSize)
-        return GridReportNeutral(L, szBinding, g_szGridSameSide, true);
+        return LuaFail(L, szBinding, g_szGridSameSide, GridPushFirstArg);
     GridOp::AddMul op = GridOp::AddMul::FromScript(nK, nScale);
     GridBinaryDispatch(*pA, *pA, *pB, op, GridPairKernels<GridOp::AddMul>{&g_GridRowKernels.m_AddMul, nullptr});
     return GridPushFirstArg(L);
@@ -244,9 +245,9 @@ int l_GridMulAdd(lua_State* L)
     int32_t nMul = 0, nAdd = 0, nScale = kGridScale;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 3, pGrid, nMul, nAdd, nScale);
     if (args.m_szError)
-        return GridReportNeutral(L, szBinding, args.m_szError, true);
+        return LuaFail(L, szBinding, args.m_szError, GridPushFirstArg);
     if (nScale <= 0)
-        return GridReportNeutral(L, szBinding, "scale > 0", true);
+        return LuaFail(L, szBinding, "scale > 0", GridPushFirstArg);
     GridOp::Affine op{GridLanes::Splat(float(nMul) / float(nScale)), GridLanes::Splat(float(nAdd) / float(nScale)),
                       nMul, nAdd, 1};
     GridUnaryDispatch(*pGrid, *pGrid, op, GridOneKernels<GridOp::Affine>{g_GridConvertKernels.m_Affine, g_GridSelectKernels.m_Affine3});
@@ -260,10 +261,10 @@ int l_GridMulDivAddInt(lua_State* L)
     int32_t nMul = 0, nDiv = 1, nAdd = 0;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 3, pGrid, nMul, nDiv, nAdd);
     if (args.m_szError)
-        return GridReportNeutral(L, szBinding, args.m_szError, true);
+        return LuaFail(L, szBinding, args.m_szError, GridPushFirstArg);
     // Integer division in every packing: a zero divisor is refused.
     if (nDiv == 0)
-        return GridReportNeutral(L, szBinding, g_szGridDivisor, true);
+        return LuaFail(L, szBinding, g_szGridDivisor, GridPushFirstArg);
     uint32_t n = GridCells(*pGrid);
     for (uint32_t i = 0; i < n; ++i) {
         // |v × mul + add| < 2^63, so the 64-bit quotient is exact (−2147483648 ÷ −1 included).
@@ -286,7 +287,7 @@ int l_GridRemap(lua_State* L)
     if (!szReason && !LuaReadIntMap(L, 2, map))
         szReason = g_szLuaArgMismatch;
     if (szReason)
-        return GridReportNil(L, szBinding, szReason);
+        return LuaFail(L, szBinding, szReason, LuaNeutral::Nil);
     uint32_t n = GridCells(*pGrid);
     for (uint32_t i = 0; i < n; ++i) {
         auto it = map.find(pGrid->GetInt(i));
@@ -305,17 +306,17 @@ int l_Repack(lua_State* L)
     int32_t nBits = 32, nMul = 1, nDiv = 1;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 1, pGrid, nBits, nMul, nDiv);
     if (args.m_szError)
-        return GridReportNil(L, szBinding, args.m_szError);
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nil);
     if (nMul == 0)
-        return GridReportNil(L, szBinding, "nMul != 0");
+        return LuaFail(L, szBinding, "nMul != 0", LuaNeutral::Nil);
     if (nDiv == 0)
-        return GridReportNil(L, szBinding, "nDiv != 0");
+        return LuaFail(L, szBinding, "nDiv != 0", LuaNeutral::Nil);
     int32_t nPacking = PackingForBits(nBits);
     if (nPacking < 0)
         return 0;
     BaseGrid* pOut = RepackGrid(*pGrid, nPacking, nMul, nDiv);
     if (!pOut)
-        return GridReportNil(L, szBinding, g_szGridNoMemory);
+        return LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
     PushGrid(L, pOut);
     LuaPushInt(L, pGrid->GetBitsPerCell());
     return 2;

@@ -59,6 +59,10 @@ public:
 // A number, a string read with "%d" (or "%x" after "0x"/"0X"; trailing characters ignored), or a
 // boolean as 1 or 0; false for other values (nOut then untouched).
 bool LuaParseInt(lua_State* L, int nIndex, int32_t& nOut);
+// The value as a boolean: nil and false are false, a number or a string that reads as one (as
+// LuaParseInt) is true when not 0, anything else is true. Stored in bOut unless the value is nil
+// (bOut then untouched); returns it (false for nil).
+bool LuaParseBool(lua_State* L, int nIndex, bool& bOut);
 
 class LuaFloat : public LuaVar {
 public:
@@ -113,8 +117,8 @@ void DoneLuaVarRegistry();
 // The variable of that full name, or null. Takes the registry lock.
 LuaVar* FindLuaVar(const char* szName);
 
-// Registers the globals SetVar, GetVar, Touch and EnumVars. Returns 0.
-int OpenLuaVarLib(lua_State* L);
+// Registers the globals SetVar, GetVar, Touch and EnumVars.
+void OpenLuaVarLib(lua_State* L);
 
 int l_SetVar(lua_State* L);
 int l_GetVar(lua_State* L);

@@ -42,9 +42,11 @@ constexpr Quat kIdentity{{1.0f, 0.0f, 0.0f, 0.0f}};
 Quat Check(lua_State* L, int nIndex)
 {
     Quat q;
-    if (LuaGetQuaternionValue(nIndex, L, q))
-        luaL_argerror(L, nIndex, "'quaternion' expected");
-    return q;
+    if (!LuaGetQuaternionValue(nIndex, L, q))
+        return q;
+    // Raises the script error and does not come back; its declaration does not say so.
+    luaL_argerror(L, nIndex, "'quaternion' expected");
+    return kIdentity;
 }
 
 // Scaled to unit length unless the squared length is within 1e-6 of 1; the zero quaternion,
@@ -193,7 +195,7 @@ const luaL_Reg s_QuaternionMethods[] = {
     {"__unm", l_Inv},
     {nullptr, nullptr}};
 
-const luaL_Reg s_QuaternionGlobals[] = {
+const luaL_Reg s_QuaternionLib[] = {
     {"quaternion", l_quaternion},
     {"IsQuaternion", l_IsQuaternion},
     {"RandRotation", l_RandRotation},
@@ -203,7 +205,7 @@ const luaL_Reg s_QuaternionGlobals[] = {
 
 void OpenQuaternionLib(lua_State* L)
 {
-    LuaOpenValueType(L, nLuaRefQuaternion, s_QuaternionMethods, s_QuaternionGlobals);
+    LuaOpenValueType(L, nLuaRefQuaternion, s_QuaternionMethods, s_QuaternionLib);
     lua_pop(L, 1);
 }
 

@@ -2,7 +2,9 @@
 #include "Orb/Sound/luaSound.h"
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
+#include "Orb/Script/luaState.h"
 #include "Orb/Sound/SoundListener.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ObjectBridge.h"
@@ -19,6 +21,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,9 @@ using TAV::g_pSoundLib;
 using TAV::Sound;
 using TAV::SoundBank;
 using TAV::SoundType;
+
+// The volume scale of the script functions: const.MaxVolume.
+constexpr int32_t kFullVolume = 1000;
 
 // A handle argument: a number or a numeric string; 0 (finds nothing) otherwise.
 int32_t HandleArg(lua_State* L, int i)
@@ -90,11 +96,8 @@ ObjectSoundState* SoundStateOf(GameObject* pObject)
 
 int l_PlaySound(lua_State* L)
 {
-    if (!lua_isstring(L, 1)) {
-        LuaReportArgError("pSample", "ORB::l_PlaySound", L);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    if (!lua_isstring(L, 1))
+        return LuaFail(L, "ORB::l_PlaySound", "pSample", LuaNeutral::False);
     std::string sSample = lua_tostring(L, 1);
     if (!g_pSoundLib) {
         lua_pushboolean(L, 0);
@@ -122,9 +125,9 @@ int l_PlaySound(lua_State* L)
         }
         sFile = szFile;
     }
-    int32_t nVolume = lua_isnumber(L, i) ? int32_t(lua_tointeger(L, i)) : 1000;
+    int32_t nVolume = lua_isnumber(L, i) ? int32_t(lua_tointeger(L, i)) : kFullVolume;
     if (pBank)
-        nVolume = int32_t(int64_t(pBank->m_nVolume) * nVolume / 1000);
+        nVolume = int32_t(int64_t(pBank->m_nVolume) * nVolume / kFullVolume);
     int32_t nFadeIn = lua_isnumber(L, i + 1) ? int32_t(lua_tointeger(L, i + 1)) : pBank ? pBank->m_nFadeIn : 0;
     int32_t nFlags = pBank ? pBank->m_nFlags : 0;
     if (lua_toboolean(L, i + 2))
@@ -133,11 +136,8 @@ int l_PlaySound(lua_State* L)
     TAV::Point* pPoint = nullptr;
     TAV::Point ptAt;
     if (!lua_isnoneornil(L, i + 3)) {
-        if (LuaGetObject(i + 3, L, pObject) && LuaGetPoint(i + 3, L, pPoint)) {
-            LuaReportArgError("!err", "ORB::l_PlaySound", L);
-            lua_pushboolean(L, 0);
-            return 1;
-        }
+        if (LuaGetObject(i + 3, L, pObject) && LuaGetPoint(i + 3, L, pPoint))
+            return LuaFail(L, "ORB::l_PlaySound", "!err", LuaNeutral::False);
         if (pPoint)
             ptAt = *pPoint;
     }
@@ -289,86 +289,51 @@ int l_SetMute(lua_State* L)
     return 0;
 }
 
-int l_SetMasterVolume(lua_State* L)
+void SetMasterVolume(int32_t nVolume)
 {
-    int32_t nVolume = 0;
-    LuaArgs args = ReadLuaArgs<int>(L, nVolume);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_SetMasterVolume", L);
-        lua_pushnil(L);
-        return 1;
-    }
     if (g_pSoundLib)
         g_pSoundLib->SetMasterVolume(nVolume);
-    return 0;
 }
 
 int l_GetMasterVolume(lua_State* L)
 {
-    lua_pushinteger(L, g_pSoundLib ? g_pSoundLib->GetMasterVolume() : 1000);
+    lua_pushinteger(L, g_pSoundLib ? g_pSoundLib->GetMasterVolume() : kFullVolume);
     return 1;
 }
 
-int l_SetGroupVolume(lua_State* L)
+void SetGroupVolume(const char* szGroup, int32_t nVolume, std::optional<int32_t> nTime)
 {
-    const char* szGroup = nullptr;
-    int32_t nVolume = 0, nTime = 0;
-    LuaArgs args = ReadLuaArgsOpt<const char*, int, int>(L, 2, szGroup, nVolume, nTime);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_SetGroupVolume", L);
-        lua_pushnil(L);
-        return 1;
-    }
     if (g_pSoundLib)
-        g_pSoundLib->SetGroupVolume(TAV::StrID(szGroup), nVolume, nTime);
-    return 0;
+        g_pSoundLib->SetGroupVolume(TAV::StrID(szGroup), nVolume, nTime.value_or(0));
 }
 
-int l_GetGroupVolume(lua_State* L)
+int32_t GetGroupVolume(const char* szGroup)
 {
-    const char* szGroup = nullptr;
-    LuaArgs args = ReadLuaArgs<const char*>(L, szGroup);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_GetGroupVolume", L);
-        lua_pushnil(L);
-        return 1;
-    }
-    lua_pushinteger(L, g_pSoundLib ? g_pSoundLib->GetGroupVolume(TAV::StrID(szGroup)) : 1000);
-    return 1;
+    return g_pSoundLib ? g_pSoundLib->GetGroupVolume(TAV::StrID(szGroup)) : kFullVolume;
 }
 
-int l_SetTypeVolume(lua_State* L)
+void SetTypeVolume(const char* szType, int32_t nVolume)
 {
-    const char* szType = nullptr;
-    int32_t nVolume = 0;
-    LuaArgs args = ReadLuaArgs<const char*, int>(L, szType, nVolume);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_SetTypeVolume", L);
-        lua_pushnil(L);
-        return 1;
-    }
     if (!g_pSoundLib)
-        return 0;
+        return;
     std::lock_guard<std::recursive_mutex> lock(g_pSoundLib->GetLock());
     if (SoundType* pType = g_pSoundLib->FindType(szType))
         pType->m_nVolume = nVolume;
-    return 0;
 }
 
-int l_GetTypeVolume(lua_State* L)
+int32_t GetTypeVolume(const char* szType)
 {
-    const char* szType = nullptr;
-    LuaArgs args = ReadLuaArgs<const char*>(L, szType);
-    int32_t nVolume = 1000;
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_GetTypeVolume", L);
-    } else if (g_pSoundLib) {
-        std::lock_guard<std::recursive_mutex> lock(g_pSoundLib->GetLock());
-        if (SoundType* pType = g_pSoundLib->FindType(szType))
-            nVolume = pType->m_nVolume;
-    }
-    lua_pushinteger(L, nVolume);
-    return 1;
+    if (!g_pSoundLib)
+        return kFullVolume;
+    std::lock_guard<std::recursive_mutex> lock(g_pSoundLib->GetLock());
+    SoundType* pType = g_pSoundLib->FindType(szType);
+    return pType ? pType->m_nVolume : kFullVolume;
+}
+
+// A type's volume is full when its name cannot be read.
+int PushFullVolume(lua_State* L)
+{
+    return LuaPushInt(L, kFullVolume);
 }
 
 int l_PauseSounds(lua_State* L)
@@ -575,11 +540,12 @@ int l_GetPreciseTicks(lua_State* L)
 
 int l_IsShuttingDown(lua_State* L)
 {
-    lua_pushboolean(L, g_pGameSession && g_pRealm && g_pRealm->m_bClosing);
+    const Realm* pRealm = GameSession::GetRealm();
+    lua_pushboolean(L, g_pGameSession && pRealm && pRealm->m_bClosing);
     return 1;
 }
 
-const luaL_Reg SoundLib[] = {
+const luaL_Reg s_SoundLib[] = {
     {"PlaySound", l_PlaySound},
     {"StopSound", l_StopSound},
     {"PauseSound", l_PauseSound},
@@ -589,12 +555,12 @@ const luaL_Reg SoundLib[] = {
     {"SetSoundVolume", l_SetSoundVolume},
     {"GetSoundVolume", l_GetSoundVolume},
     {"SetMute", l_SetMute},
-    {"SetMasterVolume", l_SetMasterVolume},
+    LuaBind<"SetMasterVolume", SetMasterVolume, "ORB::l_SetMasterVolume", LuaNeutral::Nil>,
     {"GetMasterVolume", l_GetMasterVolume},
-    {"SetGroupVolume", l_SetGroupVolume},
-    {"GetGroupVolume", l_GetGroupVolume},
-    {"SetTypeVolume", l_SetTypeVolume},
-    {"GetTypeVolume", l_GetTypeVolume},
+    LuaBind<"SetGroupVolume", SetGroupVolume, "ORB::l_SetGroupVolume", LuaNeutral::Nil>,
+    LuaBind<"GetGroupVolume", GetGroupVolume, "ORB::l_GetGroupVolume", LuaNeutral::Nil>,
+    LuaBind<"SetTypeVolume", SetTypeVolume, "ORB::l_SetTypeVolume", LuaNeutral::Nil>,
+    LuaBind<"GetTypeVolume", GetTypeVolume, "ORB::l_GetTypeVolume", PushFullVolume>,
     {"PauseSounds", l_PauseSounds},
     {"ResumeSounds", l_ResumeSounds},
     {"StopSounds", l_StopSounds},
@@ -605,16 +571,10 @@ const luaL_Reg SoundLib[] = {
     {"LoadSoundDurations", l_LoadSoundDurations},
     {nullptr, nullptr}};
 
-const luaL_Reg ClockLib[] = {
+const luaL_Reg s_ClockLib[] = {
     {"GetPreciseTicks", l_GetPreciseTicks},
     {"IsShuttingDown", l_IsShuttingDown},
     {nullptr, nullptr}};
-
-void RegisterGlobals(lua_State* L, const luaL_Reg* pFuncs)
-{
-    for (; pFuncs->name; ++pFuncs)
-        lua_register(L, pFuncs->name, pFuncs->func);
-}
 
 }  // namespace
 
@@ -644,7 +604,7 @@ void WalkSoundDurations(const uint8_t* pData, uint32_t uSize, const char* szLang
 
 void LuaRegisterSound(lua_State* L)
 {
-    RegisterGlobals(L, SoundLib);
+    LuaRegisterGlobals(L, s_SoundLib);
     lua_getglobal(L, "const");
     if (!lua_istable(L, -1)) {
         lua_pop(L, 1);
@@ -652,14 +612,14 @@ void LuaRegisterSound(lua_State* L)
         lua_pushvalue(L, -1);
         lua_setglobal(L, "const");
     }
-    lua_pushinteger(L, 1000);
+    lua_pushinteger(L, kFullVolume);
     lua_setfield(L, -2, "MaxVolume");
     lua_pop(L, 1);
 }
 
 void LuaRegisterClock(lua_State* L)
 {
-    RegisterGlobals(L, ClockLib);
+    LuaRegisterGlobals(L, s_ClockLib);
 }
 
 }  // namespace ORB

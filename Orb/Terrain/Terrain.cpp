@@ -5,8 +5,12 @@
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crPersist.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace ORB {
 
@@ -38,6 +42,49 @@ TAV::Box CellBox(const TAV::Box& world, int nCell, int nCountX, int nCountY)
 {
     return TAV::Box{{std::max(world.min.x / nCell, 0), std::max(world.min.y / nCell, 0)},
                     {std::min(CeilDiv(world.max.x, nCell), nCountX), std::min(CeilDiv(world.max.y, nCell), nCountY)}};
+}
+
+// Samples of one axis of an area walk that read the same heights: one run of count samples at
+// position nAt, nNearest the smallest distance of one of them from the centre.
+struct SampleRun {
+    int32_t nAt;
+    int64_t nCount;
+    int64_t nNearest;
+};
+
+constexpr int kSampleStep = 150;
+
+// The samples from centre - half (inclusive) to centre + half (exclusive), every 150 units, as
+// runs. Heights and water read the first row or column at and before 0 and the last one from
+// nEdge on, so the samples there form one run each and the walk costs at most the map's size
+// however far the area reaches (past the int32 range too). Samples inside are runs of one, in
+// order, so an area inside the map is walked sample by sample as before.
+std::vector<SampleRun> SampleRuns(int32_t nCentre, int32_t nHalf, int64_t nEdge)
+{
+    std::vector<SampleRun> runs;
+    const int64_t nFrom = int64_t(nCentre) - nHalf, nTo = int64_t(nCentre) + nHalf;
+    if (nTo <= nFrom)
+        return runs;
+    const int64_t n = (nTo - nFrom + kSampleStep - 1) / kSampleStep;
+    auto At = [nFrom](int64_t k) { return nFrom + k * kSampleStep; };
+    auto Nearest = [&](int64_t k0, int64_t k1) {
+        const int64_t k = std::clamp(int64_t(nHalf) / kSampleStep, k0, k1);
+        int64_t d = std::abs(At(k) - nCentre);
+        if (k < k1)
+            d = std::min(d, std::abs(At(k + 1) - nCentre));
+        return d;
+    };
+    int64_t k = 0;
+    if (At(0) <= 0) {
+        const int64_t kLast = std::min(n - 1, -nFrom / kSampleStep);
+        runs.push_back({0, kLast + 1, Nearest(0, kLast)});
+        k = kLast + 1;
+    }
+    for (; k < n && At(k) < nEdge; ++k)
+        runs.push_back({int32_t(At(k)), 1, std::abs(At(k) - nCentre)});
+    if (k < n)
+        runs.push_back({int32_t(nEdge), n - k, Nearest(k, n - 1)});
+    return runs;
 }
 
 TAV::Vec3f NormalFromSamples(int hL, int hR, int hU, int hD)
@@ -246,25 +293,34 @@ void Terrain::GetAreaHeightStats(int nHalf, const TAV::Point& p, bool bWithWater
                                  int* pAvg) const
 {
     float fMin = 100000000.0f, fMax = 0.0f, fSum = 0.0f;
-    int nSamples = 0;
-    // 64-bit loop bounds: a point near INT_MAX must not make the walk wrap.
-    for (int64_t sy = int64_t(p.y) - nHalf; sy < int64_t(p.y) + nHalf; sy += 150) {
-        for (int64_t sx = int64_t(p.x) - nHalf; sx < int64_t(p.x) + nHalf; sx += 150) {
-            const TAV::Point s{int32_t(sx), int32_t(sy)};
-            const float t = float(GetHeight(s));
-            const float w = bWithWater ? float(GetWaterHeight(s)) : 0.0f;
-            fMin = std::min(fMin, t);
-            fMax = std::max(fMax, std::max(t, w));
-            fSum += std::max(t, w);
-            ++nSamples;
+    // The exact sum beside the single-precision one: a run stands for up to 2^50 samples, and a
+    // flat map must average to its height however many there are.
+    unsigned __int128 uExactSum = 0;
+    int64_t nSamples = 0;
+    bool bRuns = false;
+    const std::vector<SampleRun> xs = SampleRuns(p.x, nHalf, SampleEdgeX());
+    const std::vector<SampleRun> ys = SampleRuns(p.y, nHalf, SampleEdgeY());
+    for (const SampleRun& y : ys) {
+        for (const SampleRun& x : xs) {
+            const TAV::Point s{x.nAt, y.nAt};
+            const int t = GetHeight(s);
+            const int v = std::max(t, bWithWater ? GetWaterHeight(s) : 0);
+            const int64_t nCount = x.nCount * y.nCount;
+            fMin = std::min(fMin, float(t));
+            fMax = std::max(fMax, float(v));
+            fSum += float(v);
+            uExactSum += (unsigned __int128)(uint32_t(v)) * uint64_t(nCount);
+            nSamples += nCount;
+            bRuns |= nCount > 1;
         }
     }
     if (pMin)
         *pMin = int(fMin);
     if (pMax)
         *pMax = int(fMax);
+    // Sample by sample the average is the single-precision one; with runs it is the exact mean.
     if (pAvg)
-        *pAvg = nSamples ? int(fSum / float(nSamples)) : 0;
+        *pAvg = nSamples == 0 ? 0 : bRuns ? int(uExactSum / uint64_t(nSamples)) : int(fSum / float(nSamples));
 }
 
 bool Terrain::IsUnderWater(const TAV::Point& p) const
@@ -274,16 +330,29 @@ bool Terrain::IsUnderWater(const TAV::Point& p) const
 
 bool Terrain::IsWaterInRange(const TAV::Point& p, int nRadius) const
 {
-    const int64_t r2 = int64_t(nRadius) * nRadius;
-    for (int64_t sx = int64_t(p.x) - nRadius; sx < int64_t(p.x) + nRadius; sx += 150) {
-        for (int64_t sy = int64_t(p.y) - nRadius; sy < int64_t(p.y) + nRadius; sy += 150) {
-            const TAV::Point s{int32_t(sx), int32_t(sy)};
-            const int64_t dx = sx - p.x, dy = sy - p.y;
-            if (GetHeight(s) < GetWaterHeight(s) && dx * dx + dy * dy <= r2)
+    const uint64_t r2 = uint64_t(int64_t(nRadius) * nRadius);
+    const std::vector<SampleRun> xs = SampleRuns(p.x, nRadius, SampleEdgeX());
+    const std::vector<SampleRun> ys = SampleRuns(p.y, nRadius, SampleEdgeY());
+    // A run is in range when its sample nearest the centre is.
+    for (const SampleRun& x : xs) {
+        for (const SampleRun& y : ys) {
+            const TAV::Point s{x.nAt, y.nAt};
+            if (uint64_t(x.nNearest * x.nNearest) + uint64_t(y.nNearest * y.nNearest) <= r2 &&
+                GetHeight(s) < GetWaterHeight(s))
                 return true;
         }
     }
     return false;
+}
+
+int64_t Terrain::SampleEdgeX() const
+{
+    return std::max({int64_t(m_nHMapWidth - 1) * HTILE_SIZE, int64_t(m_nWMapWidth - 1) * WTILE_SIZE, int64_t(0)});
+}
+
+int64_t Terrain::SampleEdgeY() const
+{
+    return std::max({int64_t(m_nHMapHeight - 1) * HTILE_SIZE, int64_t(m_nWMapHeight - 1) * WTILE_SIZE, int64_t(0)});
 }
 
 bool Terrain::IsOceanWaterCell(int x, int y) const
@@ -448,24 +517,25 @@ const char* Terrain::Persist(TAV::IPersistStream* pStream)
         if (!AllocMapBuffers())
             return TAV::FormatError(TAV::g_szErrAllocation, "terrain map buffers");
     }
-    // The arrays go straight into the shared buffers: only one terrain holds map data at a time.
     const uint32_t uHeights = uint32_t(sizes[0]) * uint32_t(sizes[1]) * 2;
     const uint32_t uWater = uint32_t(sizes[4]) * uint32_t(sizes[5]) * 2;
     const uint32_t uTypes = uint32_t(sizes[2]) * uint32_t(sizes[3]);
-    if (const char* szErr = pStream->PersistRaw(s_pHeightBuffer, uHeights))
-        return szErr;
-    if (const char* szErr = pStream->PersistRaw(s_pWaterBuffer, uWater))
-        return szErr;
-    if (const char* szErr = pStream->PersistRaw(s_pTypeBuffer, uTypes))
-        return szErr;
-    if (const char* szErr = pStream->PersistRaw(s_pEffectiveTypeBuffer, uTypes))
-        return szErr;
     if (bWriting) {
+        for (auto [pData, uBytes] : {std::pair<void*, uint32_t>{s_pHeightBuffer, uHeights}, {s_pWaterBuffer, uWater},
+                                     {s_pTypeBuffer, uTypes}, {s_pEffectiveTypeBuffer, uTypes}})
+            if (const char* szErr = pStream->PersistRaw(pData, uBytes))
+                return szErr;
         for (int i = 0; i < kGridCount; ++i)
             if (const char* szErr = TAV::PersistBitGridRef(pStream, *GridSlot(i)))
                 return szErr;
         return nullptr;
     }
+    // The arrays are read aside and go into the shared buffers (which the live terrain reads: only
+    // one terrain holds map data at a time) only once the whole record has been read and checked.
+    std::vector<uint8_t> heights(uHeights), water(uWater), types(uTypes), effectiveTypes(uTypes);
+    for (std::vector<uint8_t>* pArray : {&heights, &water, &types, &effectiveTypes})
+        if (const char* szErr = pStream->PersistRaw(pArray->data(), uint32_t(pArray->size())))
+            return szErr;
     // Fresh grids, installed only when all ten fit the stored map.
     PassGrid* read[kGridCount] = {};
     const char* szErr = nullptr;
@@ -488,6 +558,10 @@ const char* Terrain::Persist(TAV::IPersistStream* pStream)
             TAV::DeletePersistent(pGrid);
         return szErr;
     }
+    memcpy(s_pHeightBuffer, heights.data(), uHeights);
+    memcpy(s_pWaterBuffer, water.data(), uWater);
+    memcpy(s_pTypeBuffer, types.data(), uTypes);
+    memcpy(s_pEffectiveTypeBuffer, effectiveTypes.data(), uTypes);
     FreePassMaps();
     SetSizes(sizes[0], sizes[1]);
     BindMapBuffers();

@@ -186,7 +186,9 @@ public:
     TAV::Point GetNormalFixed(const TAV::Point& p, int32_t nFactor) const;
     // Samples every 150 units over [p - half, p + half) on both axes: min of the terrain, max of
     // terrain and water (water 0 unless bWithWater), average of their maximum. Without samples
-    // min is 100000000, max 0 and the average 0. Any out pointer may be null.
+    // min is 100000000, max 0 and the average 0. Any out pointer may be null. Samples past the
+    // map's edges read the edge and are counted a run at a time, so the cost is bounded by the
+    // map however large half is (IsWaterInRange likewise).
     void GetAreaHeightStats(int nHalf, const TAV::Point& p, bool bWithWater, int* pMin, int* pMax, int* pAvg) const;
     bool IsUnderWater(const TAV::Point& p) const;
     bool IsWaterInRange(const TAV::Point& p, int nRadius) const;
@@ -253,6 +255,9 @@ public:
     // Edits (TerrainEdits*.cpp).
     int FloodFillWater(const TAV::Point& p, TAV::Box* pTouched, int nLimit, uint16_t uLevel);
     int RemoveWaterBody(const TAV::Point& p, TAV::Box* pRemoved, const TAV::Box& bounds);
+    // The cells the last RemoveWaterBody that found a body took from its queue: each cell of the
+    // body once (its work, which tests bound).
+    int m_nWaterCellsVisited = 0;
     // Runs the operation over the box keeping the water bodies consistent; *pBox grows to cover
     // everything that changed and is returned.
     TAV::Box ApplyOperation(TTerrainOperation* pOp, TAV::Box* pBox);
@@ -287,9 +292,11 @@ public:
     // grid of the map's size ("Invalid Format"); the grids are installed only when all ten read.
     const char* Persist(TAV::IPersistStream* pStream);
 
-    // Map folder files (Terrain_Files.cpp). Load never fails as a whole: each failed file is logged
-    // and its map gets its fill value.
-    void Load(const TerrainPaths& paths);
+    // Map folder files (Terrain_Files.cpp). Load reads every file it can: each failed file is
+    // logged and its map gets its fill value. It returns the first failure of the height or type
+    // grid, or of a water-height or pass grid that is there but does not read (null when all
+    // read), for the caller to decide on.
+    const char* Load(const TerrainPaths& paths);
     // Runs the folder's "mapdata.lua" on the main state (the caller holds the script lock); w, h
     // default to 513, and sizes outside IsValidSide are logged ("size") and give 513 x 513.
     void ReadMapData(const char* szAnyPathInFolder, int* pW, int* pH);
@@ -375,6 +382,10 @@ private:
     int OceanSide(int nMapUnits) const { return ((nMapUnits / WTILE_SIZE) + 63) / 64 * 64; }
     void AddDirty(TAV::Box& dirty, const TAV::Box& box);
     int GetSurfaceSample(int x, int y) const;
+    // The coordinate from which both the height and the water map read their last column (X)
+    // or row (Y); 0 for an empty map.
+    int64_t SampleEdgeX() const;
+    int64_t SampleEdgeY() const;
     const char* ReadDeltaBase(const char* szBasePath, uint16_t* pMap, int nCount, const char* szErr);
     const char* SaveDeltaMap(const char* szPath, const char* szBasePath, const uint16_t* pMap, int nCount);
     const char* LoadNamedBitGrid(const char* szPath, PassGrid*& pGrid, bool bHeights);

@@ -2,6 +2,7 @@
 #include "Orb/Terrain/TerrainAdapter.h"
 
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 
 namespace ORB {
@@ -28,8 +29,7 @@ const char* TerrainAdapter::Load(const TerrainPathTable& paths)
     static_assert(sizeof(pFields) / sizeof(pFields[0]) == kTerrainPathCount);
     for (int i = 0; i < kTerrainPathCount; ++i)
         *pFields[i] = paths[i].empty() ? nullptr : paths[i].c_str();
-    m_terrain.Load(record);
-    return nullptr;
+    return m_terrain.Load(record);
 }
 
 uint32_t TerrainAdapter::HashLandPassability() const
@@ -77,7 +77,8 @@ ITerrain* CreateTerrainAdapter()
 
 Terrain* GetCurrentTerrain()
 {
-    Terrain* pTerrain = g_pRealm ? GetLoadedTerrain(g_pRealm->GetTerrain()) : nullptr;
+    const Realm* pRealm = GameSession::GetRealm();
+    Terrain* pTerrain = pRealm ? GetLoadedTerrain(pRealm->GetTerrain()) : nullptr;
     return pTerrain && pTerrain->m_pTypeMap ? pTerrain : nullptr;
 }
 

@@ -32,6 +32,14 @@ TAV::Box CellsToWorld(int x0, int y0, int x1, int y1, int nCell)
     return TAV::Box{{x0 * nCell, y0 * nCell}, {(x1 + 1) * nCell, (y1 + 1) * nCell}};
 }
 
+// A box of water cells (max exclusive) in world units. The start cell of a point near the int32
+// limit lies past the map, and its far edge would not fit: each bound saturates.
+TAV::Box WaterCellsToWorld(const TAV::Box& cells)
+{
+    auto World = [](int32_t n) { return int32_t(std::clamp<int64_t>(int64_t(n) * WT, INT32_MIN, INT32_MAX)); };
+    return TAV::Box{{World(cells.min.x), World(cells.min.y)}, {World(cells.max.x), World(cells.max.y)}};
+}
+
 TAV::Box TriangleBox(const TAV::Point tri[3])
 {
     return TAV::Box{{std::min({tri[0].x, tri[1].x, tri[2].x}), std::min({tri[0].y, tri[1].y, tri[2].y})},
@@ -58,7 +66,7 @@ int Terrain::FloodFillWater(const TAV::Point& p, TAV::Box* pTouched, int nLimit,
     TAV::Box touched{{sx, sy}, {sx + 1, sy + 1}};
     auto Report = [&](const TAV::Box& cells) {
         if (pTouched)
-            *pTouched = TAV::Box{{cells.min.x * WT, cells.min.y * WT}, {cells.max.x * WT, cells.max.y * WT}};
+            *pTouched = WaterCellsToWorld(cells);
     };
     const int wW = m_nWMapWidth, wH = m_nWMapHeight;
     // A start outside the water map has no cell to fill.
@@ -130,7 +138,7 @@ int Terrain::RemoveWaterBody(const TAV::Point& p, TAV::Box* pRemoved, const TAV:
     TAV::Box removed{{sx, sy}, {sx + 1, sy + 1}};
     auto Report = [&]() {
         if (pRemoved)
-            *pRemoved = TAV::Box{{removed.min.x * WT, removed.min.y * WT}, {removed.max.x * WT, removed.max.y * WT}};
+            *pRemoved = WaterCellsToWorld(removed);
     };
     if (!m_pWaterHeightMap || sx < bx0 || sx > bx1 || sy < by0 || sy > by1) {
         Report();
@@ -142,24 +150,30 @@ int Terrain::RemoveWaterBody(const TAV::Point& p, TAV::Box* pRemoved, const TAV:
         Report();
         return 0;
     }
-    std::deque<TAV::Point> queue{TAV::Point{sx, sy}};
+    // A cell is cleared as it is queued, so no cell of the level is queued twice: the walk is
+    // linear in the body (queuing a cell again each time a neighbour is taken grows without bound
+    // on a wide lake).
+    std::deque<TAV::Point> queue;
     int nCount = 0;
+    auto Take = [&](int x, int y) {
+        pWater[y * wW + x] = 0;
+        ++nCount;
+        removed.min.x = std::min(removed.min.x, x);
+        removed.min.y = std::min(removed.min.y, y);
+        removed.max.x = std::max(removed.max.x, x + 1);
+        removed.max.y = std::max(removed.max.y, y + 1);
+        queue.push_back(TAV::Point{x, y});
+    };
+    Take(sx, sy);
+    m_nWaterCellsVisited = 0;
     while (!queue.empty()) {
         const TAV::Point c = queue.front();
         queue.pop_front();
-        uint16_t& w = pWater[c.y * wW + c.x];
-        if (w != 0) {
-            w = 0;
-            ++nCount;
-            removed.min.x = std::min(removed.min.x, c.x);
-            removed.min.y = std::min(removed.min.y, c.y);
-            removed.max.x = std::max(removed.max.x, c.x + 1);
-            removed.max.y = std::max(removed.max.y, c.y + 1);
-        }
+        ++m_nWaterCellsVisited;
         const TAV::Point next[4] = {{c.x - 1, c.y}, {c.x + 1, c.y}, {c.x, c.y - 1}, {c.x, c.y + 1}};
         for (const TAV::Point& n : next)
             if (n.x >= bx0 && n.x <= bx1 && n.y >= by0 && n.y <= by1 && pWater[n.y * wW + n.x] == nLevel)
-                queue.push_back(n);
+                Take(n.x, n.y);
     }
     Report();
     return nCount;
@@ -359,7 +373,8 @@ void Terrain::SetVertexGridCircle(int nOuterRadius, uint16_t* pGrid, int nStride
     const int j1 = std::clamp(int((int64_t(y) + R + 300) / 300), 0, nMaxY);
     // Without a band between the radii only the inner disc is written.
     const bool bBand = R > r;
-    const float k = bBand ? 1.0f / float(R - r) : 0.0f;
+    // 64-bit difference: an inner radius far below 0 (a script's INT_MIN) must not wrap it.
+    const float k = bBand ? 1.0f / float(int64_t(R) - r) : 0.0f;
     const int64_t r2 = Sq(r), R2 = Sq(R);
     for (int j = j0; j <= j1; ++j) {
         for (int i = i0; i <= i1; ++i) {

@@ -6,7 +6,7 @@
 #include "Orb/Grid/GridLanes.h"
 #include "Orb/Grid/GridLua.h"
 #include "Orb/Grid/GridLua_Local.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "lua.h"
 
 namespace ORB {
@@ -215,13 +215,6 @@ void HydraulicApply(const HydraulicGrids& g, uint32_t nGroups, const HydraulicCo
 
 bool InUnsignedRange(int32_t n, uint32_t uLow, uint32_t uHigh) { return uint32_t(n) >= uLow && uint32_t(n) <= uHigh; }
 
-int ReportFalse(lua_State* L, const char* szBinding, const char* szReason)
-{
-    LuaReportArgError(szReason, szBinding, L);
-    lua_pushboolean(L, 0);
-    return 1;
-}
-
 const char* CheckHeightGrid(const BaseGrid& g)
 {
     if (g.m_packing != TAV::Float32)
@@ -343,9 +336,9 @@ int lua_GridThermalErosion(lua_State* L)
         p.m_nDirCoefR);
     const char* szReason = args.m_szError ? args.m_szError : CheckThermal(*pHeight, p);
     if (szReason)
-        return ReportFalse(L, s_szThermal, szReason);
+        return LuaFail(L, s_szThermal, szReason, LuaNeutral::False);
     if (!ThermalErode(*pHeight, p))
-        return ReportFalse(L, s_szThermal, g_szGridNoMemory);
+        return LuaFail(L, s_szThermal, g_szGridNoMemory, LuaNeutral::False);
     lua_pushboolean(L, 1);
     return 1;
 }
@@ -363,9 +356,9 @@ int lua_GridHydraulicErosion(lua_State* L)
         p.m_nSedimentCapacity, p.m_nSedimentDeposition, p.m_nAmountD, p.m_nAmountR, pMask);
     const char* szReason = args.m_szError ? args.m_szError : CheckHydraulic(*pHeight, pMask, p);
     if (szReason)
-        return ReportFalse(L, s_szHydraulic, szReason);
+        return LuaFail(L, s_szHydraulic, szReason, LuaNeutral::False);
     if (!HydraulicErode(*pHeight, pMask, p))
-        return ReportFalse(L, s_szHydraulic, g_szGridNoMemory);
+        return LuaFail(L, s_szHydraulic, g_szGridNoMemory, LuaNeutral::False);
     lua_pushboolean(L, 1);
     return 1;
 }

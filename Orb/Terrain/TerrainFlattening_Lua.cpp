@@ -2,8 +2,9 @@
 #include "Orb/Terrain/TerrainFlattening.h"
 
 #include "Orb/World/RoadSystem.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaMarshal.h"
+#include "Orb/Script/luaState.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/Entity.h"
@@ -48,12 +49,6 @@ int PushRoadResult(lua_State* L, int nResult)
     if (nResult <= kRoadOk || nResult > kRoadSteepTerrain)
         return 0;
     lua_pushstring(L, s_resultWords[nResult]);
-    return 1;
-}
-
-int PushBool(lua_State* L, bool b)
-{
-    lua_pushboolean(L, b ? 1 : 0);
     return 1;
 }
 
@@ -118,29 +113,23 @@ int l_TerrainFlatten(lua_State* L)
     int32_t nRadius = 0;
     const LuaArgs args = ReadLuaArgsOpt<GameObject*, std::string, int>(L, 0, pObject, action, nRadius);
     // A missing or nil object is refused like a wrong one.
-    if (args.m_szError || !pObject) {
-        LuaReportArgError(args.m_szError ? args.m_szError : g_szLuaArgMismatch, kFlattenName, L);
-        return PushBool(L, false);
-    }
-    Realm* pRealm = g_pRealm;
-    if (!g_pGameSession || !pRealm) {
-        LuaReportArgError(kRealmReason, kFlattenName, L);
-        return PushBool(L, false);
-    }
+    if (args.m_szError || !pObject)
+        return LuaFail(L, kFlattenName, args.m_szError ? args.m_szError : g_szLuaArgMismatch, LuaNeutral::False);
+    Realm* pRealm = GameSession::GetRealm();
+    if (!g_pGameSession || !pRealm)
+        return LuaFail(L, kFlattenName, kRealmReason, LuaNeutral::False);
     Terrain* pTerrain = GetRealmTerrain(pRealm);
-    if (!pTerrain) {
-        LuaReportArgError(kTerrainReason, kFlattenName, L);
-        return PushBool(L, false);
-    }
+    if (!pTerrain)
+        return LuaFail(L, kFlattenName, kTerrainReason, LuaNeutral::False);
     Prepare(pTerrain, pRealm);
 
     FlattenLists lists;
     if (!CollectFlattenLists(pObject, lists))
-        return PushBool(L, false);
+        return LuaPushBool(L, false);
     const char* szAction = action.c_str();
     if (TAV::EqualNoCaseAscii(szAction, "clearblocked") || TAV::EqualNoCaseAscii(szAction, "setblocked")) {
         MarkTriangles(lists.m_pPrimary, lists.m_nPrimary, TAV::EqualNoCaseAscii(szAction, "setblocked"));
-        return PushBool(L, true);
+        return LuaPushBool(L, true);
     }
     const TAV::Point* pSecondary = lists.m_pSecondary;
     g_Spans.Reset();
@@ -160,7 +149,7 @@ int l_TerrainFlatten(lua_State* L)
         TAV::Box box = FlattenBox(pObject, nRadius);
         pTerrain->ApplyOperation(&op, &box);
     }
-    return PushBool(L, true);
+    return LuaPushBool(L, true);
 }
 
 int l_RoadSmoothTerrain(lua_State* L)
@@ -169,20 +158,14 @@ int l_RoadSmoothTerrain(lua_State* L)
     std::string option;
     int32_t nAngle = 0;
     const LuaArgs args = ReadLuaArgsOpt<GameObject*, std::string, int>(L, 1, pObject, option, nAngle);
-    if (args.m_szError || !pObject) {
-        LuaReportArgError(args.m_szError ? args.m_szError : g_szLuaArgMismatch, kRoadSmoothName, L);
-        return LuaPushNil(L);
-    }
-    Realm* pRealm = g_pRealm;
-    if (!g_pGameSession || !pRealm) {
-        LuaReportArgError(kRealmReason, kRoadSmoothName, L);
-        return LuaPushNil(L);
-    }
+    if (args.m_szError || !pObject)
+        return LuaFail(L, kRoadSmoothName, args.m_szError ? args.m_szError : g_szLuaArgMismatch, LuaNeutral::Nil);
+    Realm* pRealm = GameSession::GetRealm();
+    if (!g_pGameSession || !pRealm)
+        return LuaFail(L, kRoadSmoothName, kRealmReason, LuaNeutral::Nil);
     Terrain* pTerrain = GetRealmTerrain(pRealm);
-    if (!pTerrain) {
-        LuaReportArgError(kTerrainReason, kRoadSmoothName, L);
-        return LuaPushNil(L);
-    }
+    if (!pTerrain)
+        return LuaFail(L, kRoadSmoothName, kTerrainReason, LuaNeutral::Nil);
     Prepare(pTerrain, pRealm);
     // Option words match exactly: "Test" smooths.
     if (option == "clearblocked" || option == "setblocked") {
@@ -198,26 +181,19 @@ int l_CrossroadSmoothTerrain(lua_State* L)
     std::string option;
     int32_t nMinHeight = INT_MIN;
     const LuaArgs args = ReadLuaArgsOpt<GameObject*, std::string, int>(L, 1, pObject, option, nMinHeight);
-    if (args.m_szError || !pObject) {
-        LuaReportArgError(args.m_szError ? args.m_szError : g_szLuaArgMismatch, kCrossroadSmoothName, L);
-        return LuaPushNil(L);
-    }
-    Realm* pRealm = g_pRealm;
-    if (!pRealm) {
-        LuaReportArgError(kRealmReason, kCrossroadSmoothName, L);
-        return PushBool(L, false);
-    }
+    if (args.m_szError || !pObject)
+        return LuaFail(L, kCrossroadSmoothName, args.m_szError ? args.m_szError : g_szLuaArgMismatch,
+                       LuaNeutral::Nil);
+    Realm* pRealm = GameSession::GetRealm();
+    if (!pRealm)
+        return LuaFail(L, kCrossroadSmoothName, kRealmReason, LuaNeutral::False);
     if (!GX::GetRoadSystem(pRealm))
         return 0;
-    if (!g_pGameSession) {
-        LuaReportArgError(kRealmReason, kCrossroadSmoothName, L);
-        return PushBool(L, false);
-    }
+    if (!g_pGameSession)
+        return LuaFail(L, kCrossroadSmoothName, kRealmReason, LuaNeutral::False);
     Terrain* pTerrain = GetRealmTerrain(pRealm);
-    if (!pTerrain) {
-        LuaReportArgError(kTerrainReason, kCrossroadSmoothName, L);
-        return PushBool(L, false);
-    }
+    if (!pTerrain)
+        return LuaFail(L, kCrossroadSmoothName, kTerrainReason, LuaNeutral::False);
     Prepare(pTerrain, pRealm);
     if (option == "clearblocked" || option == "setblocked") {
         MarkCrossroad(pRealm, pObject, option == "setblocked");
@@ -235,26 +211,20 @@ int l_RoadTestPos(lua_State* L)
     TAV::Point pt;
     int32_t nAngle = 0;
     const LuaArgs args = ReadLuaArgs<TAV::Point, int>(L, pt, nAngle);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, kRoadTestName, L);
-        return LuaPushNil(L);
-    }
+    if (args.m_szError)
+        return LuaFail(L, kRoadTestName, args.m_szError, LuaNeutral::Nil);
     // Only the realm is checked here, not the session.
-    Realm* pRealm = g_pRealm;
-    if (!pRealm) {
-        LuaReportArgError(kRealmReason, kRoadTestName, L);
-        return LuaPushNil(L);
-    }
+    Realm* pRealm = GameSession::GetRealm();
+    if (!pRealm)
+        return LuaFail(L, kRoadTestName, kRealmReason, LuaNeutral::Nil);
     Terrain* pTerrain = GetRealmTerrain(pRealm);
-    if (!pTerrain) {
-        LuaReportArgError(kTerrainReason, kRoadTestName, L);
-        return LuaPushNil(L);
-    }
+    if (!pTerrain)
+        return LuaFail(L, kRoadTestName, kTerrainReason, LuaNeutral::Nil);
     Prepare(pTerrain, pRealm);
     return PushRoadResult(L, TestRoadPosition(pRealm, pt, nAngle));
 }
 
-const luaL_Reg RoadTerrainLib[] = {
+const luaL_Reg s_RoadTerrainLib[] = {
     {"RS_TerrainFlatten", l_TerrainFlatten},
     {"RS_RoadSmoothTerrain", l_RoadSmoothTerrain},
     {"RS_CrossroadSmoothTerrain", l_CrossroadSmoothTerrain},
@@ -265,8 +235,7 @@ const luaL_Reg RoadTerrainLib[] = {
 
 void LuaRegisterRoadTerrain(lua_State* L)
 {
-    for (const luaL_Reg* p = RoadTerrainLib; p->name; ++p)
-        lua_register(L, p->name, p->func);
+    LuaRegisterGlobals(L, s_RoadTerrainLib);
 }
 
 }  // namespace ORB

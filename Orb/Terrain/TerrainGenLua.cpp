@@ -1,6 +1,7 @@
 // Registration of the map-generation globals: prefabs, volcanoes and erosion.
 #include "Orb/Terrain/TerrainGenLua.h"
 
+#include "Orb/Script/luaState.h"
 #include "Orb/Terrain/TerrainErosion.h"
 #include "Orb/Terrain/TerrainPrefab.h"
 #include "Orb/Terrain/TerrainPrefabApply.h"
@@ -12,7 +13,7 @@ namespace ORB {
 
 namespace {
 
-const luaL_Reg TerrainGenLib[] = {
+const luaL_Reg s_TerrainGenLib[] = {
     {"PrefabCreate", l_PrefabCreate},
     {"PrefabApply", l_PrefabApply},
     {"MakeVolcano", l_MakeVolcano},
@@ -25,10 +26,7 @@ const luaL_Reg TerrainGenLib[] = {
 
 void LuaRegisterTerrainGen(lua_State* L)
 {
-    for (const luaL_Reg* pReg = TerrainGenLib; pReg->name; ++pReg) {
-        lua_pushcfunction(L, pReg->func);
-        lua_setglobal(L, pReg->name);
-    }
+    LuaRegisterGlobals(L, s_TerrainGenLib);
 }
 
 }  // namespace ORB

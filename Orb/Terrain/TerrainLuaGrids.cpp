@@ -4,6 +4,7 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Terrain/TerrainLua_Local.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crPoint.h"
@@ -87,17 +88,17 @@ int CreateHeightGrid(lua_State* L, const char* szLabel, const Terrain& t)
     int32_t nBits = 0;
     LuaArgs args = ReadTerrainArgs<bool, int>(L, 0, bFlag, nBits);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     if (nBits == 0)
         nBits = 32;
     const int32_t nPacking = PackingOfBits(nBits);
     if (nPacking < 0)
-        return TerrainFail(L, szLabel, g_szBitCount, TerrainNeutral::False);
+        return LuaFail(L, szLabel, g_szBitCount, LuaNeutral::False);
     if (t.GetHMapHeight() != t.GetHMapWidth())
-        return TerrainFail(L, szLabel, g_szHeightMapSquare, TerrainNeutral::False);
+        return LuaFail(L, szLabel, g_szHeightMapSquare, LuaNeutral::False);
     BaseGrid* pGrid = CreateGrid(nPacking, t.GetHMapWidth());
     if (!pGrid)
-        return TerrainFail(L, szLabel, g_szGridCreated, TerrainNeutral::False);
+        return LuaFail(L, szLabel, g_szGridCreated, LuaNeutral::False);
     const uint32_t uCells = uint32_t(t.GetHMapWidth()) * uint32_t(t.GetHMapWidth());
     for (uint32_t k = 0; k < uCells; ++k)
         pGrid->SetInt(k, t.m_pHeightMap[k]);
@@ -110,7 +111,7 @@ int FillHeightGrid(lua_State* L, const char* szLabel, const Terrain& t)
     int32_t nStep = 0, nOffset = 0;
     LuaArgs args = ReadTerrainArgs<BaseGrid*, int, int>(L, 1, pGrid, nStep, nOffset);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     const uint32_t n = pGrid->m_uSize;
     if (nStep > 0) {
         for (uint32_t j = 0; j < n; ++j)
@@ -119,7 +120,7 @@ int FillHeightGrid(lua_State* L, const char* szLabel, const Terrain& t)
         return 0;
     }
     if (t.GetHMapHeight() != t.GetHMapWidth())
-        return TerrainFail(L, szLabel, g_szHeightMapSquare, TerrainNeutral::False);
+        return LuaFail(L, szLabel, g_szHeightMapSquare, LuaNeutral::False);
     if (n == uint32_t(t.GetHMapWidth())) {
         for (uint32_t k = 0; k < n * n; ++k)
             pGrid->SetInt(k, t.m_pHeightMap[k]);
@@ -163,9 +164,8 @@ TAV::Box ExtentBox(int nCols, int nRows)
 
 // SetHeightGrid and SetTypeGrid answer their grid argument after an error, nil when that
 // argument itself was no grid.
-int FailWithGrid(lua_State* L, const char* szLabel, const char* szReason)
+int PushGridArgOrNil(lua_State* L)
 {
-    LuaReportArgError(szReason, szLabel, L);
     if (!IsGridArg(L, 1))
         return LuaPushNil(L);
     lua_pushvalue(L, 1);
@@ -196,7 +196,7 @@ int l_GetHeightGrid(lua_State* L)
     static const char szLabel[] = "ORB::lua_GridHeight";
     const Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::False);
+        return LuaNeutral::False(L);
     if (lua_gettop(L) == 0 || lua_type(L, 1) == LUA_TBOOLEAN)
         return CreateHeightGrid(L, szLabel, *pTerrain);
     return FillHeightGrid(L, szLabel, *pTerrain);
@@ -207,18 +207,18 @@ int l_GetTypeGrid(lua_State* L)
     static const char szLabel[] = "ORB::lua_GridType";
     const Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::False);
+        return LuaNeutral::False(L);
     const Terrain& t = *pTerrain;
     if (lua_gettop(L) == 0 || lua_type(L, 1) == LUA_TBOOLEAN) {
         bool bBase = false;
         LuaArgs args = ReadTerrainArgs<bool>(L, 0, bBase);
         if (args.m_szError)
-            return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+            return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
         if (t.GetTMapHeight() != t.GetTMapWidth())
-            return TerrainFail(L, szLabel, g_szTypeMapSquare, TerrainNeutral::False);
+            return LuaFail(L, szLabel, g_szTypeMapSquare, LuaNeutral::False);
         BaseGrid* pGrid = CreateGrid(TAV::Float32, t.GetTMapWidth());
         if (!pGrid)
-            return TerrainFail(L, szLabel, g_szGridCreated, TerrainNeutral::False);
+            return LuaFail(L, szLabel, g_szGridCreated, LuaNeutral::False);
         const uint8_t* pTypes = bBase ? t.m_pTypeMap : t.m_pEffectiveTypeMap;
         const uint32_t uCells = uint32_t(t.GetTMapWidth()) * uint32_t(t.GetTMapWidth());
         for (uint32_t k = 0; k < uCells; ++k)
@@ -229,9 +229,9 @@ int l_GetTypeGrid(lua_State* L)
     int32_t nStep = 0;
     LuaArgs args = ReadLuaArgs<BaseGrid*, int>(L, pGrid, nStep);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     if (nStep <= 0)
-        return TerrainFail(L, szLabel, g_szStepPositive, TerrainNeutral::False);
+        return LuaFail(L, szLabel, g_szStepPositive, LuaNeutral::False);
     const uint32_t n = pGrid->m_uSize;
     for (uint32_t j = 0; j < n; ++j)
         for (uint32_t i = 0; i < n; ++i)
@@ -246,14 +246,14 @@ int l_PassMaskGrid(lua_State* L)
     int32_t nStep = 0, nClass = 0, nMask = 0;
     LuaArgs args = ReadLuaArgs<BaseGrid*, int, int>(L, pGrid, nStep, nClass);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     if (nStep <= 0)
-        return TerrainFail(L, szLabel, g_szStepPositive, TerrainNeutral::False);
+        return LuaFail(L, szLabel, g_szStepPositive, LuaNeutral::False);
     const Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::False);
+        return LuaNeutral::False(L);
     if (!GetClassPassMask(nClass, nMask))
-        return TerrainFail(L, szLabel, g_szClassRange, TerrainNeutral::False);
+        return LuaFail(L, szLabel, g_szClassRange, LuaNeutral::False);
     const uint32_t n = pGrid->m_uSize;
     for (uint32_t j = 0; j < n; ++j)
         for (uint32_t i = 0; i < n; ++i)
@@ -268,16 +268,16 @@ int l_GetWaterMaskGrid(lua_State* L)
     int32_t nSide = 0, nBits = 32, nDepth = 0, nStep = 0;
     LuaArgs args = ReadTerrainArgs<int, int, int>(L, 0, nSide, nBits, nDepth);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     const Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     if (!MaskGeometry(*pTerrain, nSide, nSide, nStep))
-        return TerrainFail(L, szLabel, g_szSideNotNegative, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, g_szSideNotNegative, LuaNeutral::Nil);
     const int32_t nPacking = PackingOfBits(nBits);
     BaseGrid* pGrid = CreateGrid(nPacking < 0 ? int32_t(TAV::Float32) : nPacking, nSide);
     if (!pGrid)
-        return TerrainFail(L, szLabel, g_szGridCreated, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, g_szGridCreated, LuaNeutral::Nil);
     const uint32_t n = uint32_t(nSide);
     for (uint32_t j = 0; j < n; ++j) {
         for (uint32_t i = 0; i < n; ++i) {
@@ -296,15 +296,15 @@ int l_GetOceanWaterMaskGrid(lua_State* L)
     // Only the side is read; further arguments are ignored.
     LuaArgs args = ReadLuaArgsOpt<int>(L, 0, nSide);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     const Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     if (!MaskGeometry(*pTerrain, nSide, nSide, nStep))
-        return TerrainFail(L, szLabel, g_szSideNotNegative, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, g_szSideNotNegative, LuaNeutral::Nil);
     BaseGrid* pGrid = CreateGrid(TAV::Float32, nSide);
     if (!pGrid)
-        return TerrainFail(L, szLabel, g_szGridCreated, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, g_szGridCreated, LuaNeutral::Nil);
     const PassGrid* pOcean = pTerrain->m_pOceanWaterMap;
     const uint32_t n = uint32_t(nSide);
     for (uint32_t j = 0; j < n; ++j)
@@ -321,12 +321,12 @@ int l_SetHeightGrid(lua_State* L)
     float fScale = 0.0f, fDivisor = 100.0f;
     LuaArgs args = ReadTerrainArgs<BaseGrid*, float, float>(L, 2, pGrid, fScale, fDivisor);
     if (args.m_szError)
-        return FailWithGrid(L, szLabel, args.m_szError);
+        return LuaFail(L, szLabel, args.m_szError, PushGridArgOrNil);
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
-        return FailWithGrid(L, szLabel, g_szTerrainMissing);
+        return LuaFail(L, szLabel, g_szTerrainMissing, PushGridArgOrNil);
     if (pGrid->m_packing != TAV::Float32)
-        return FailWithGrid(L, szLabel, g_szGridFloat);
+        return LuaFail(L, szLabel, g_szGridFloat, PushGridArgOrNil);
     float fHeightScale = kTopHeight;
     if (lua_gettop(L) == 3) {
         fHeightScale = fScale / fDivisor;
@@ -355,16 +355,16 @@ int l_SetTypeGrid(lua_State* L)
     float fThreshold = 0.0f, fScale = 100.0f;
     LuaArgs args = ReadTerrainArgs<BaseGrid*, BaseGrid*, float, float>(L, 3, pGrid, pMask, fThreshold, fScale);
     if (args.m_szError)
-        return FailWithGrid(L, szLabel, args.m_szError);
+        return LuaFail(L, szLabel, args.m_szError, PushGridArgOrNil);
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
-        return FailWithGrid(L, szLabel, g_szTerrainMissing);
+        return LuaFail(L, szLabel, g_szTerrainMissing, PushGridArgOrNil);
     if (pGrid->m_packing != TAV::Float32)
-        return FailWithGrid(L, szLabel, g_szGridFloat);
+        return LuaFail(L, szLabel, g_szGridFloat, PushGridArgOrNil);
     if (pMask->m_packing != TAV::Float32)
-        return FailWithGrid(L, szLabel, g_szMaskFloat);
+        return LuaFail(L, szLabel, g_szMaskFloat, PushGridArgOrNil);
     if (pMask->m_uSize != pGrid->m_uSize)
-        return FailWithGrid(L, szLabel, g_szMaskSide);
+        return LuaFail(L, szLabel, g_szMaskSide, PushGridArgOrNil);
     const float t = fThreshold / fScale;
     int nCols = 0, nRows = 0;
     WriteExtent(*pTerrain, pGrid->m_uSize, nCols, nRows);
@@ -393,14 +393,14 @@ int l_SetType(lua_State* L)
     bool bKeepBase = false;
     LuaArgs args = ReadTerrainArgs<int, BaseGrid*, bool>(L, 2, nType, pMask, bKeepBase);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     if (nType < 0)
-        return TerrainFail(L, szLabel, g_szTypeNotNegative, TerrainNeutral::False);
+        return LuaFail(L, szLabel, g_szTypeNotNegative, LuaNeutral::False);
     if (pMask->m_packing != TAV::Float32)
-        return TerrainFail(L, szLabel, g_szMaskFloat, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, g_szMaskFloat, LuaNeutral::Nil);
     Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     const uint8_t uType = uint8_t(nType);
     int nCols = 0, nRows = 0;
     WriteExtent(*pTerrain, pMask->m_uSize, nCols, nRows);
@@ -436,7 +436,7 @@ int l_SetTypes(lua_State* L)
         args.m_szError = g_szLuaArgMismatch;
     Terrain* pTerrain = LevelGridTerrain(L, szLabel, args, pGrid, levels.empty(), g_szLevelToType);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     const int64_t n = pGrid->m_uSize;
     const int nTilesW = pTerrain->GetMapWidth() / Terrain::TTILE_SIZE;
     const int nTilesH = pTerrain->GetMapHeight() / Terrain::TTILE_SIZE;
@@ -468,7 +468,7 @@ int l_SetPassability(lua_State* L)
         args.m_szError = g_szLuaArgMismatch;
     Terrain* pTerrain = LevelGridTerrain(L, szLabel, args, pGrid, levels.empty(), g_szLevelToPassability);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     if (!pTerrain->m_pForcePassMap || !pTerrain->m_pForceImpassMap)
         return 0;
     const int32_t n = int32_t(pGrid->m_uSize);
@@ -497,17 +497,17 @@ int l_SetOceanWaterGrid(lua_State* L)
     BaseGrid* pGrid = nullptr;
     LuaArgs args = ReadLuaArgs<BaseGrid*>(L, pGrid);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     if (pGrid->m_packing != TAV::Float32)
-        return TerrainFail(L, szLabel, g_szOceanFloat, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, g_szOceanFloat, LuaNeutral::Nil);
     if (uint32_t(pTerrain->GetMapHeight() / Terrain::WTILE_SIZE) != pGrid->m_uSize)
-        return TerrainFail(L, szLabel, g_szOceanSide, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, g_szOceanSide, LuaNeutral::Nil);
     // A grid as tall as the map but narrower than it would be read past its end.
     if (uint32_t(pTerrain->GetMapWidth() / Terrain::WTILE_SIZE) > pGrid->m_uSize)
-        return TerrainFail(L, szLabel, g_szOceanSide, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, g_szOceanSide, LuaNeutral::Nil);
     pTerrain->SetOceanWaterFromGrid(static_cast<const int32_t*>(pGrid->m_pData), int(pGrid->m_uSize));
     return 0;
 }
@@ -515,11 +515,11 @@ int l_SetOceanWaterGrid(lua_State* L)
 int l_ImportHeightMap(lua_State* L)
 {
     static const char szLabel[] = "ORB::l_ImportHeightMap";
-    if (!g_pRealm)
-        return TerrainFail(L, szLabel, g_szRealmMissing, TerrainNeutral::Nil);
+    if (!GameSession::GetRealm())
+        return LuaFail(L, szLabel, g_szRealmMissing, LuaNeutral::Nil);
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
-        return TerrainFail(L, szLabel, g_szTerrainNull, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, g_szTerrainNull, LuaNeutral::Nil);
     const char* szFile = nullptr;
     BaseGrid *pGrid = nullptr, *pMask = nullptr;
     int32_t nMin = 0, nMax = 0, nDivisor = 0;
@@ -540,13 +540,13 @@ int l_ImportHeightMap(lua_State* L)
             args.m_szError = g_szMaskSide;
     }
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     if (nMin < 0)
-        return TerrainFail(L, szLabel, g_szMinHeight, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, g_szMinHeight, LuaNeutral::Nil);
     if (nMin > nMax)
-        return TerrainFail(L, szLabel, g_szMinMax, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, g_szMinMax, LuaNeutral::Nil);
     if (nMax > kMaxImportHeight)
-        return TerrainFail(L, szLabel, g_szMaxHeight, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, g_szMaxHeight, LuaNeutral::Nil);
     const char* szErr = nullptr;
     if (szFile) {
         szErr = pTerrain->ImportHeightMapFile(szFile, nMin, nMax);
@@ -560,7 +560,7 @@ int l_ImportHeightMap(lua_State* L)
                 nMax, nMin, static_cast<const int16_t*>(pGrid->m_pData), nCount,
                 pMask ? static_cast<const int16_t*>(pMask->m_pData) : nullptr, bOtherTarget, nDivisor);
         else
-            return TerrainFail(L, szLabel, g_szImportPacking, TerrainNeutral::Nil);
+            return LuaFail(L, szLabel, g_szImportPacking, LuaNeutral::Nil);
     }
     if (szErr) {
         // The import's own text, without the label; the script learns of the failure by nil.

@@ -55,7 +55,7 @@ int PushShapeResult(lua_State* L, bool bPassable, const TAV::Point& ptBlock)
 bool ShapeContext(lua_State* L, const char* szLabel, int32_t nClass, int32_t& nMask, const Terrain*& pTerrain)
 {
     if (!GetClassPassMask(nClass, nMask)) {
-        TerrainFail(L, szLabel, g_szClassRange, TerrainNeutral::Nothing);
+        LuaFail(L, szLabel, g_szClassRange, LuaNeutral::Nothing);
         return false;
     }
     pTerrain = CheckedTerrain(L, szLabel);
@@ -71,10 +71,10 @@ int l_LinePassable(lua_State* L)
     int32_t nClass = 0, nMask = 0;
     LuaArgs args = ReadTerrainArgs<TAV::Point, TAV::Point, int>(L, 2, from, to, nClass);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     const Terrain* pTerrain = nullptr;
     if (!ShapeContext(L, szLabel, nClass, nMask, pTerrain))
-        return PushTerrainNeutral(L, TerrainNeutral::False);
+        return LuaNeutral::False(L);
     TAV::Point ptBlock;
     const bool bPassable = WalkSegment(*pTerrain, nMask, from, to, false, ptBlock);
     return PushShapeResult(L, bPassable, ptBlock);
@@ -88,13 +88,13 @@ int l_SplinePassable(lua_State* L)
     bool bControlPoints = true;
     LuaArgs args = ReadTerrainArgs<LuaScratchPoints, int, bool, int>(L, 1, pPoints, nSteps, bControlPoints, nClass);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     // The spline needs four points; fewer would be read past the table's end.
     if (pPoints->size() < size_t(kSplinePoints))
-        return TerrainFail(L, szLabel, "points.size() >= 4", TerrainNeutral::False);
+        return LuaFail(L, szLabel, "points.size() >= 4", LuaNeutral::False);
     const Terrain* pTerrain = nullptr;
     if (!ShapeContext(L, szLabel, nClass, nMask, pTerrain))
-        return PushTerrainNeutral(L, TerrainNeutral::False);
+        return LuaNeutral::False(L);
     if (nSteps <= 0)
         nSteps = kDefaultSplineSteps;
     const std::vector<TAV::Point>& pts = *pPoints;
@@ -122,10 +122,10 @@ int l_ParallelogramPassable(lua_State* L)
     int32_t nClass = 0, nMask = 0;
     LuaArgs args = ReadTerrainArgs<TAV::Point, TAV::Point, TAV::Point, int>(L, 3, corner, side1, side2, nClass);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     const Terrain* pTerrain = nullptr;
     if (!ShapeContext(L, szLabel, nClass, nMask, pTerrain))
-        return PushTerrainNeutral(L, TerrainNeutral::False);
+        return LuaNeutral::False(L);
     TAV::CellLineIterator edgeA(corner, corner + side1);
     TAV::CellLineIterator edgeB(corner + side2, corner + side1 + side2);
     TAV::Point a, b, ptBlock;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "lua.h"
@@ -12,20 +13,8 @@ namespace ORB {
 
 struct Realm;
 
-// What a function answers after a reported error.
-enum class TerrainNeutral {
-    Nothing,  // no value
-    Nil,
-    False,
-    Zero,
-    Normal,   // the point (0, 0, 4096)
-    Point2D,  // the 2-D point (0, 0)
-};
-
-// Pushes the neutral result; returns the number of values pushed.
-int PushTerrainNeutral(lua_State* L, TerrainNeutral eResult);
-// Reports "<label>: <reason>" (nothing without a label) and pushes the neutral result.
-int TerrainFail(lua_State* L, const char* szLabel, const char* szReason, TerrainNeutral eResult);
+// The neutral result of the normals: the upright normal (0, 0, 4096).
+int PushUpNormal(lua_State* L);
 
 // The current realm's terrain (null when none), reporting "<label>: pTerrain" when it is missing.
 Terrain* CheckedTerrain(lua_State* L, const char* szLabel);
@@ -35,6 +24,16 @@ extern const char g_szTerrainMissing[];  // "pTerrain"
 extern const char g_szClassRange[];      // "nClass >= 0 && nClass < 7"
 extern const char g_szRealmMissing[];    // "pRealm != 0"
 extern const char g_szTerrainNull[];     // "pTerrain != 0"
+
+// A Terrain& parameter of a bound function: the current realm's terrain, "pTerrain" when missing.
+template <>
+struct LuaContextTraits<Terrain> {
+    static const char* Get(Terrain*& pOut)
+    {
+        pOut = GetCurrentTerrain();
+        return pOut ? nullptr : g_szTerrainMissing;
+    }
+};
 
 // The pass mask of path-finding class nClass in the current realm's settings; false, mask
 // untouched, for a class outside 0..6.
@@ -91,10 +90,10 @@ int CircleEdit(lua_State* L, const char* szLabel, Body body)
     CircleArgs c;
     LuaArgs args = ReadLuaArgs<TAV::Point, int, int, int>(L, c.m_centre, c.m_nInner, c.m_nOuter, c.m_nValue);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     body(*pTerrain, c);
     return 0;
 }
@@ -119,18 +118,20 @@ int l_ParallelogramPassable(lua_State* L);
 int l_SavePassabilityToTga(lua_State* L);
 
 int l_ChangeHeight(lua_State* L);
-int l_ChangeHeightEverywhere(lua_State* L);
-int l_SetWaterLevel(lua_State* L);
 int l_RaiseUnderwaterEdges(lua_State* L);
-int l_ComputeUnderwaterTerrainEdgesHeight(lua_State* L);
 int l_SmoothHeightCircle(lua_State* L);
 int l_ChangeHeightCircle(lua_State* L);
 int l_SetWaterCircle(lua_State* L);
-int l_SetHeightAndTypeInLine(lua_State* L);
 int l_ApplyWater(lua_State* L);
 int l_GetLowestWaterLevel(lua_State* L);
 int l_GetTerrainNormal(lua_State* L);
 int l_GetSurfaceNormal(lua_State* L);
+
+// Bound from their signatures.
+LuaResult<> ChangeHeightEverywhere(int32_t nDelta);
+void SetWaterLevel(Terrain& t, int32_t nLevel);
+void SetHeightAndTypeInLine(Terrain& t, TAV::Point from, TAV::Point to, int32_t nCount, int32_t nMinRadius,
+                            int32_t nMaxRadius, int32_t nMinHeight, int32_t nMaxHeight, int32_t nType);
 
 // Lowers the vertex to depth below the water at it when it lies under water by less than depth
 // (0 when that would be negative); nothing for a vertex above the water.

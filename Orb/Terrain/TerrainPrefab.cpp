@@ -6,7 +6,7 @@
 
 #include "Orb/Grid/GridLua.h"
 #include "Orb/Grid/GridLua_Local.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/ScriptLib/Base64.h"
 #include "Orb/Terrain/Terrain.h"
@@ -37,13 +37,6 @@ void DropPrefab(Prefab* p)
 {
     if (p && --p->m_nRefs < 1)
         FreePrefab(p);
-}
-
-int ReportFalse(lua_State* L, const char* szReason)
-{
-    LuaReportArgError(szReason, s_szApply, L);
-    lua_pushboolean(L, 0);
-    return 1;
 }
 
 // The placement both rasterisers share: the clipped bounding rectangle of the turned prefab
@@ -202,11 +195,8 @@ int l_PrefabCreate(lua_State* L)
     Prefab* pPrefab = szReason ? nullptr : CreatePrefab(size.x, size.y);
     if (!szReason && !pPrefab)
         szReason = g_szGridNoMemory;
-    if (szReason) {
-        LuaReportArgError(szReason, s_szCreate, L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (szReason)
+        return LuaFail(L, s_szCreate, szReason, LuaNeutral::Nil);
     Base64Decode(std::string_view(szText, lua_objlen(L, 1)), pPrefab->m_pBytes, uint32_t(pPrefab->m_nByteCount));
     return PushPrefab(L, pPrefab);
 }
@@ -224,23 +214,23 @@ int l_ApplyPrefabTerrain(lua_State* L)
         args = ReadLuaArgsOpt<Prefab*, TAV::Point, int, int, BaseGrid*>(L, 3, pPrefab, pos, nAngle, nSkip, pMask);
     }
     if (args.m_szError)
-        return ReportFalse(L, args.m_szError);
+        return LuaFail(L, s_szApply, args.m_szError, LuaNeutral::False);
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
-        return ReportFalse(L, "pTerrain");
+        return LuaFail(L, s_szApply, "pTerrain", LuaNeutral::False);
     int32_t nMapW = pTerrain->GetTMapWidth(), nMapH = pTerrain->GetTMapHeight();
     uint64_t uTiles = uint64_t(nMapW) * uint64_t(nMapH);
     const char* szTooSmall = "pMask->m_uSize * pMask->m_uSize >= tiles";
     int32_t x0 = pos.x / Terrain::TTILE_SIZE, y0 = pos.y / Terrain::TTILE_SIZE;
     if (bAreaForm) {
         if (int64_t(nMapW) != int64_t(pMask->m_uSize))
-            return ReportFalse(L, "terrain->GetTMapWidth() == pMask->m_uSize");
+            return LuaFail(L, s_szApply, "terrain->GetTMapWidth() == pMask->m_uSize", LuaNeutral::False);
         // The cells are read as Int16 at every tile index: another packing, or a map taller
         // than wide, would be read past the grid.
         if (pMask->m_packing != TAV::Int16)
-            return ReportFalse(L, "pMask->m_packing == TAV::Int16");
+            return LuaFail(L, s_szApply, "pMask->m_packing == TAV::Int16", LuaNeutral::False);
         if (uint64_t(pMask->m_uSize) * pMask->m_uSize < uTiles)
-            return ReportFalse(L, szTooSmall);
+            return LuaFail(L, s_szApply, szTooSmall, LuaNeutral::False);
         PrefabRaster r = InitPrefabRaster(*pPrefab, *pTerrain, -1, nullptr);
         r.m_pArea = static_cast<const int16_t*>(pMask->m_pData);
         r.m_nAreaValue = int16_t(nArea);
@@ -248,10 +238,10 @@ int l_ApplyPrefabTerrain(lua_State* L)
         return 0;
     }
     if (pMask && pMask->m_packing != TAV::UInt1)
-        return ReportFalse(L, "!pMask || pMask->m_packing == TAV::UInt1");
+        return LuaFail(L, s_szApply, "!pMask || pMask->m_packing == TAV::UInt1", LuaNeutral::False);
     // Every written tile sets its bit: the mask must have one for each.
     if (pMask && uint64_t(pMask->m_uSize) * pMask->m_uSize < uTiles)
-        return ReportFalse(L, szTooSmall);
+        return LuaFail(L, s_szApply, szTooSmall, LuaNeutral::False);
     uint8_t* pBits = pMask ? static_cast<uint8_t*>(pMask->m_pData) : nullptr;
     PrefabRaster r = InitPrefabRaster(*pPrefab, *pTerrain, nSkip, pBits);
     RasterizePrefabGridMasked(r, x0, y0, pPrefab->m_nWidth, pPrefab->m_nHeight, nAngle, nMapW, nMapH);
@@ -260,11 +250,8 @@ int l_ApplyPrefabTerrain(lua_State* L)
 
 int lua_GCUserData(lua_State* L)
 {
-    if (!LuaToUserdataOfType(1, L, g_szPrefabType)) {
-        LuaReportArgError("p", "ORB::lua_GCUserData", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (!LuaToUserdataOfType(1, L, g_szPrefabType))
+        return LuaFail(L, "ORB::lua_GCUserData", "p", LuaNeutral::Nil);
     ReleasePrefabUserdata(L);
     return 0;
 }

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Orb/Grid/GridLua.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaClassManager.h"
-#include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/ScriptLib/luaRandState.h"
 #include "Orb/Terrain/Terrain.h"
@@ -35,13 +35,6 @@ constexpr int32_t kTiltLimit = 405504;
 
 // A RandGenerator argument, absent or present.
 struct LuaRandArg {};
-
-int ReportZero(lua_State* L, const char* szReason)
-{
-    LuaReportArgError(szReason, s_szApply, L);
-    lua_pushinteger(L, 0);
-    return 1;
-}
 
 // The arguments of both forms.
 struct ApplyArgs {
@@ -182,20 +175,20 @@ int l_PrefabApply(lua_State* L)
             L, 4, a.m_objects, a.m_box, a.m_origin, a.m_nAngle, a.m_pGrid, a.m_nAreaIndex, a.m_pRand, a.m_bPlaceBaked,
             a.m_bWantBox, a.m_bWantList);
         if (args.m_szError)
-            return ReportZero(L, args.m_szError);
+            return LuaFail(L, s_szApply, args.m_szError, LuaNeutral::Zero);
         if (a.m_pGrid && a.m_pGrid->m_packing != TAV::Int16)
-            return ReportZero(L, "!pGrid || pGrid->m_packing == TAV::Int16");
+            return LuaFail(L, s_szApply, "!pGrid || pGrid->m_packing == TAV::Int16", LuaNeutral::Zero);
         if (a.m_nAreaIndex < -32768 || a.m_nAreaIndex > 32767)
-            return ReportZero(L, "FitsInBits<16>(nAreaIndex)");
+            return LuaFail(L, s_szApply, "FitsInBits<16>(nAreaIndex)", LuaNeutral::Zero);
     }
     if (!g_pGameSession)
-        return ReportZero(L, "g_pGameSession");
+        return LuaFail(L, s_szApply, "g_pGameSession", LuaNeutral::Zero);
     Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
-        return ReportZero(L, "g_pGameSession->GetRealm()");
+        return LuaFail(L, s_szApply, "g_pGameSession->GetRealm()", LuaNeutral::Zero);
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
-        return ReportZero(L, "g_pGameSession->GetRealm()->GetTerrain()");
+        return LuaFail(L, s_szApply, "g_pGameSession->GetRealm()->GetTerrain()", LuaNeutral::Zero);
 
     // Declared first so that it ends last: the results are pushed, then the deferred changes
     // are applied once, on every exit.

@@ -152,6 +152,14 @@ void LoadTerrainTextures()
     }
     std::sort(g_TerrainTypes.begin(), g_TerrainTypes.end(),
               [](const TerrainTypeDef& a, const TerrainTypeDef& b) { return a.table_key < b.table_key; });
+    // Type maps hold a byte per tile, so types past 256 can never be drawn; the transitions
+    // would cost their count squared.
+    if (g_TerrainTypes.size() > kMaxTerrainTypes) {
+        g_LogTerrain.Printf("TerrainTextures has %zu entries; the type maps hold %zu: the entries after key %d are "
+                            "refused",
+                            g_TerrainTypes.size(), kMaxTerrainTypes, g_TerrainTypes[kMaxTerrainTypes - 1].table_key);
+        g_TerrainTypes.resize(kMaxTerrainTypes);
+    }
     std::vector<TerrainTypeDef*> byZ;
     for (TerrainTypeDef& def : g_TerrainTypes)
         byZ.push_back(&def);

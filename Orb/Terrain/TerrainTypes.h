@@ -3,6 +3,7 @@
 
 #include "Orb/Script/luaConfigVars.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -36,6 +37,9 @@ struct TerrainTypeDef {
 // When non-zero, LoadTerrainTextures keeps only the first valid entry and type maps load as 0.
 extern LuaInt g_nNoTerrainTypes;
 
+// Type maps hold 8 bits: LoadTerrainTextures keeps at most this many records.
+constexpr size_t kMaxTerrainTypes = 256;
+
 // Built by LoadTerrainTextures under the script lock; read without a lock afterwards. Before the
 // start-up load the table holds 64 default records and the remap arrays are empty.
 extern std::vector<TerrainTypeDef> g_TerrainTypes;       // sorted by table_key
@@ -47,7 +51,8 @@ extern const std::map<int32_t, int32_t>* g_pSurfacesTerrainRemap;  // the select
 
 // Builds the table, remap, changed flags and transitions from the globals TerrainTextures and
 // TransitionTerrains of the main state; takes the script lock. A missing or non-table
-// TerrainTextures gives an empty table and one log line.
+// TerrainTextures gives an empty table and one log line; past kMaxTerrainTypes records, those of
+// the lowest keys are kept and one log line reports the rest refused.
 void LoadTerrainTextures();
 // The first type index whose drawn record has exactly this name; 0 when none does.
 int GetTerrainTypeIndex(const char* szName);

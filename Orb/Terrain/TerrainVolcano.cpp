@@ -3,7 +3,7 @@
 
 #include "Orb/Grid/GridLanes.h"
 #include "Orb/Grid/GridLua.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaMarshal.h"
 #include "lua.h"
 
@@ -13,13 +13,6 @@ namespace {
 
 const char s_szPrepare[] = "ORB::l_PrepareVolcano";
 const char s_szMake[] = "ORB::l_MakeVolcano";
-
-int ReportNil(lua_State* L, const char* szBinding, const char* szReason)
-{
-    LuaReportArgError(szReason, szBinding, L);
-    lua_pushnil(L);
-    return 1;
-}
 
 // R² as a float; 64-bit so that a centre far outside the grid does not wrap.
 float FalloffRadiusSquared(const BaseGrid& grid, const TAV::Point& centre)
@@ -81,13 +74,13 @@ int l_PrepareVolcano(lua_State* L)
     int32_t nSpread = 100;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, TAV::Point, int>(L, 2, pSrc, centre, nSpread);
     if (args.m_szError)
-        return ReportNil(L, s_szPrepare, args.m_szError);
+        return LuaFail(L, s_szPrepare, args.m_szError, LuaNeutral::Nil);
     if (pSrc->m_uSize % 2 != 0)
-        return ReportNil(L, s_szPrepare, "gSrc->m_uSize % 2 == 0");
+        return LuaFail(L, s_szPrepare, "gSrc->m_uSize % 2 == 0", LuaNeutral::Nil);
     if (pSrc->m_packing != TAV::Float32)
-        return ReportNil(L, s_szPrepare, "gSrc->m_packing == TAV::Float32");
+        return LuaFail(L, s_szPrepare, "gSrc->m_packing == TAV::Float32", LuaNeutral::Nil);
     if (!(FalloffRadiusSquared(*pSrc, centre) > 0.0f))
-        return ReportNil(L, s_szPrepare, "d2 > 0");
+        return LuaFail(L, s_szPrepare, "d2 > 0", LuaNeutral::Nil);
     PrepareVolcanoGrid(*pSrc, centre, nSpread);
     return 0;
 }
@@ -100,7 +93,7 @@ int l_MakeVolcano(lua_State* L)
     // The level grid is required: the profile is measured from it cell by cell.
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, BaseGrid*, int, int, int>(L, 2, pSrc, pLevel, nBorder, nSlope, nScale);
     if (args.m_szError)
-        return ReportNil(L, s_szMake, args.m_szError);
+        return LuaFail(L, s_szMake, args.m_szError, LuaNeutral::Nil);
     const char* szReason = nullptr;
     if (pSrc->m_uSize % 2 != 0)
         szReason = "gSrc->m_uSize % 2 == 0";
@@ -115,7 +108,7 @@ int l_MakeVolcano(lua_State* L)
     else if (pLevel->m_packing != pSrc->m_packing)
         szReason = "gLevel->m_packing == gSrc->m_packing";
     if (szReason)
-        return ReportNil(L, s_szMake, szReason);
+        return LuaFail(L, s_szMake, szReason, LuaNeutral::Nil);
     MakeVolcanoGrid(*pSrc, *pLevel, nBorder, nSlope, nScale);
     return 0;
 }

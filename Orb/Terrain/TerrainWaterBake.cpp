@@ -7,7 +7,7 @@
 
 #include "Orb/Grid/GridLanes.h"
 #include "Orb/Grid/GridLua.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaMarshal.h"
 #include "lua.h"
 
@@ -15,8 +15,8 @@ namespace ORB {
 
 namespace {
 
-const char s_szInit[] = "ORB::l_BakeWaterInit";
-const char s_szPass[] = "ORB::l_BakeWaterPass";
+const char s_szInit[] = "ORB::lua_BakeWaterInit";
+const char s_szPass[] = "ORB::lua_BakeWaterPass";
 const char s_szScale[] = "nScale > 0";
 
 constexpr float kChannelTop = 25500.0f;
@@ -43,11 +43,6 @@ const char* CheckBake(const LuaStackRef& table, const BaseGrid& dist, int32_t nS
     return nullptr;
 }
 
-void ReportBake(lua_State* L, const char* szBinding, const char* szReason)
-{
-    LuaReportArgError(szReason, szBinding, L);
-}
-
 }  // namespace
 
 int l_BakeWaterInit(lua_State* L)
@@ -58,11 +53,8 @@ int l_BakeWaterInit(lua_State* L)
     LuaArgs args = ReadLuaArgsOpt<LuaTableArg, BaseGrid*, int, int>(L, 3, table, pDist, nValue, nScale);
     Channels ch{};
     const char* szReason = args.m_szError ? args.m_szError : CheckBake(table, *pDist, nScale, ch);
-    if (szReason) {
-        ReportBake(L, s_szInit, szReason);
-        lua_pushinteger(L, 0);
-        return 1;
-    }
+    if (szReason)
+        return LuaFail(L, s_szInit, szReason, LuaNeutral::Zero);
     float v = float(nValue) / float(nScale);
     int s = int(pDist->m_uSize);
     const float* pDist0 = static_cast<const float*>(pDist->m_pData);
@@ -108,14 +100,8 @@ int l_BakeWaterPass(lua_State* L)
                                                                                     nRadius, bFromDry, nScale);
     Channels ch{};
     const char* szReason = args.m_szError ? args.m_szError : CheckBake(table, *pDist, nScale, ch);
-    if (szReason) {
-        ReportBake(L, s_szPass, szReason);
-        if (szReason == s_szScale)
-            lua_pushinteger(L, 0);
-        else
-            lua_pushnil(L);
-        return 1;
-    }
+    if (szReason)
+        return LuaFail(L, s_szPass, szReason, szReason == s_szScale ? LuaNeutral::Zero : LuaNeutral::Nil);
     float v = float(nValue) / float(nScale);
     float fLevel = float(nLevel);
     int s = int(pDist->m_uSize);

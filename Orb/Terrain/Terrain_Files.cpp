@@ -66,8 +66,8 @@ const char* CheckPath(const char* szPath)
     return nullptr;
 }
 
-// Writes through szPath + ".tmp", renamed over szPath once every byte is out, so a failure never
-// leaves a half-written map file. fnWrite fills the (already codec-wrapped) block.
+// A replacing write (TAV::FS::WriteReplacingFile), so a failure never leaves a half-written map
+// file and a save over an existing one replaces it. fnWrite fills the (already codec-wrapped) block.
 template <class Fn>
 const char* WriteFileAtomically(const char* szPath, Fn fnWrite)
 {
@@ -75,14 +75,12 @@ const char* WriteFileAtomically(const char* szPath, Fn fnWrite)
         return szErr;
     if (!TAV::IsPathInsideMount(szPath))
         return TAV::FormatError(TAV::g_szErrInvalidParameter, "refusing to write %s", szPath);
-    const std::string temp = std::string(szPath) + ".tmp";
-    const char* szErr = nullptr;
-    {
+    return TAV::FS::WriteReplacingFile(szPath, [&](const char* szTemp) -> const char* {
         TAV::RefPtr<TAV::IBlock> pFile;
-        if ((szErr = TAV::FS::Open(pFile, temp.c_str(), kOpenWriteGrid)))
+        if (const char* szErr = TAV::FS::Open(pFile, szTemp, kOpenWriteGrid))
             return szErr;
         TAV::RefPtr<TAV::IBlock> pZlib;
-        szErr = TAV::CreateZlibBlock(pZlib, pFile, kGridPageSize, kGridZlibLevel);
+        const char* szErr = TAV::CreateZlibBlock(pZlib, pFile, kGridPageSize, kGridZlibLevel);
         if (!szErr)
             szErr = fnWrite(pZlib);
         if (!szErr)
@@ -90,12 +88,8 @@ const char* WriteFileAtomically(const char* szPath, Fn fnWrite)
         pZlib = nullptr;
         if (!szErr)
             szErr = pFile->Flush();
-    }
-    if (!szErr)
-        szErr = TAV::FS::Move(temp.c_str(), szPath);
-    if (szErr)
-        TAV::FS::Delete(temp.c_str());
-    return szErr;
+        return szErr;
+    });
 }
 
 } // namespace
@@ -413,23 +407,61 @@ const char* Terrain::SaveDeepWaterMap(const char* szPath)
     return LogFailure(SaveBitGridFile(szPath, m_pDeepWaterPassMap), __LINE__);
 }
 
-void Terrain::Load(const TerrainPaths& paths)
+namespace {
+
+// The first failure of a load that goes on after it, with its detail text kept.
+class FirstFailure {
+public:
+    void Note(const char* szErr)
+    {
+        if (!szErr || m_szErr)
+            return;
+        m_szErr = szErr;
+        // The details without the category, which Result puts back in front.
+        const char* szText = TAV::GetThreadErrorText();
+        m_sText = szText ? szText : "";
+        const std::string sPrefix = std::string(szErr) + " -> ";
+        if (m_sText.compare(0, sPrefix.size(), sPrefix) == 0)
+            m_sText.erase(0, sPrefix.size());
+    }
+    // The first failure again as the thread's error text; null when there was none.
+    const char* Result() const { return m_szErr ? TAV::FormatError(m_szErr, "%s", m_sText.c_str()) : nullptr; }
+
+private:
+    const char* m_szErr = nullptr;
+    std::string m_sText;
+};
+
+bool IsGiven(const char* szPath)
+{
+    return szPath && *szPath && TAV::FS::Exists(szPath);
+}
+
+}  // namespace
+
+const char* Terrain::Load(const TerrainPaths& paths)
 {
     int nW = kDefaultSide, nH = kDefaultSide;
     ReadMapData(paths.m_szHeight, &nW, &nH);
-    if (LogFailure(Init(nW, nH), __LINE__))
-        return;
-    LoadHeightMap(paths.m_szHeight, paths.m_szBaseHeight);
-    LoadWaterHeightMap(paths.m_szWaterHeight, paths.m_szBaseWaterHeight);
-    LoadTypeMap(paths.m_szType);
+    if (const char* szErr = LogFailure(Init(nW, nH), __LINE__))
+        return szErr;
+    FirstFailure first;
+    // The ground's heights and types are needed; a map without water has no water file, but one
+    // that is there must read.
+    first.Note(LoadHeightMap(paths.m_szHeight, paths.m_szBaseHeight));
+    const char* szWaterErr = LoadWaterHeightMap(paths.m_szWaterHeight, paths.m_szBaseWaterHeight);
+    if (IsGiven(paths.m_szWaterHeight) || IsGiven(paths.m_szBaseWaterHeight))
+        first.Note(szWaterErr);
+    first.Note(LoadTypeMap(paths.m_szType));
     ClearPassMaps();
     // A missing file leaves its map as cleared above.
-    if (paths.m_szPassableWater && *paths.m_szPassableWater && TAV::FS::Exists(paths.m_szPassableWater))
-        LogFailure(LoadBitGridFile(paths.m_szPassableWater, this, m_pWaterPassMap), __LINE__);
-    if (paths.m_szPassable && *paths.m_szPassable && TAV::FS::Exists(paths.m_szPassable))
-        LogFailure(LoadBitGridFile(paths.m_szPassable, this, m_pForcePassMap), __LINE__);
-    if (paths.m_szImpassable && *paths.m_szImpassable && TAV::FS::Exists(paths.m_szImpassable))
-        LogFailure(LoadBitGridFile(paths.m_szImpassable, this, m_pForceImpassMap), __LINE__);
+    if (IsGiven(paths.m_szPassableWater))
+        first.Note(LogFailure(LoadBitGridFile(paths.m_szPassableWater, this, m_pWaterPassMap), __LINE__));
+    if (IsGiven(paths.m_szPassable))
+        first.Note(LogFailure(LoadBitGridFile(paths.m_szPassable, this, m_pForcePassMap), __LINE__));
+    if (IsGiven(paths.m_szImpassable))
+        first.Note(LogFailure(LoadBitGridFile(paths.m_szImpassable, this, m_pForceImpassMap), __LINE__));
+    return first.Result();
 }
 
 const char* Terrain::ExpandTileHeights(const uint16_t* pTiles)

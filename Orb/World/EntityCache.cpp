@@ -702,25 +702,19 @@ const char* SaveEntitiesToFile(const char* szPath)
     if (!TAV::IsPathInsideMount(szPath))
         return TAV::FormatError(TAV::g_szErrInvalidParameter, "refusing to write the entity cache to %s",
                                 szPath ? szPath : "(null)");
-    std::string temp = std::string(szPath) + ".tmp";
-    const char* szErr = nullptr;
-    {
+    return TAV::FS::WriteReplacingFile(szPath, [](const char* szTemp) -> const char* {
         TAV::RefPtr<TAV::IBlock> pBlock;
-        if ((szErr = TAV::FS::Open(pBlock, temp.c_str(), 0x2E)))
+        if (const char* szErr = TAV::FS::Open(pBlock, szTemp, 0x2E))
             return szErr;
         TAV::RefPtr<TAV::IPersistStream> pStream;
-        szErr = TAV::OpenPersistWriteStream(pStream, pBlock, kEntityCacheTag, kEntityCacheStreamVersion);
+        const char* szErr = TAV::OpenPersistWriteStream(pStream, pBlock, kEntityCacheTag, kEntityCacheStreamVersion);
         if (!szErr)
             szErr = PersistEntities(pStream.Get());
         pStream = nullptr;
         if (!szErr)
             szErr = pBlock->Flush();
-    }
-    if (!szErr)
-        szErr = TAV::FS::Move(temp.c_str(), szPath);
-    if (szErr)
-        TAV::FS::Delete(temp.c_str());
-    return szErr;
+        return szErr;
+    });
 }
 
 const char* LoadEntitiesFromFile(TAV::RefPtr<TAV::IBlock> pBlock)

@@ -26,8 +26,9 @@ const char* PersistName(TAV::IPersistStream* s, TAV::StrID& name);
 // After a successful read the previous entities are deleted and "EntityStates" and
 // "EntitySpots" are rebuilt. Script lock held.
 const char* PersistEntities(TAV::IPersistStream* pStream);
-// Writes the cache to a temporary file next to szPath and renames it over szPath. A path that is
-// absolute or climbs out with ".." is refused ("Invalid Parameter").
+// Writes the cache with a replacing write (TAV::FS::WriteReplacingFile): an existing cache is
+// replaced, a failed write keeps it. A path that is absolute or climbs out with ".." is refused
+// ("Invalid Parameter").
 const char* SaveEntitiesToFile(const char* szPath);
 // Reads a cache held in pBlock; a block that is no entity cache gives the stream's error.
 const char* LoadEntitiesFromFile(TAV::RefPtr<TAV::IBlock> pBlock);

@@ -3,6 +3,7 @@
 
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <mutex>
 #include <new>
 #include <unordered_set>
@@ -47,7 +49,8 @@ std::vector<GameObject*> g_AlwaysRenderables;
 
 IMap* CurrentMap()
 {
-    return g_pRealm ? g_pRealm->m_pMap : nullptr;
+    const Realm* pRealm = GameSession::GetRealm();
+    return pRealm ? pRealm->m_pMap : nullptr;
 }
 
 }  // namespace
@@ -255,7 +258,7 @@ void GameObject::InitComponents()
         new (GetComponentPath()) ComponentPath();
     if (GetComponentRoad()) {
         new (GetComponentRoad()) ComponentRoad();
-        g_WorldHooks.pfnConstructRoad(this);
+        GetEngineServices().Roads().ConstructRoad(this);
     }
 }
 
@@ -320,7 +323,7 @@ GameObject::GameObject(ClassRecord* pClass, const TAV::Point& ptPos)
     m_color = 0x64646464;
     m_gameFlags |= gofDirtyVisuals | gofTransformChanged;
     m_ptPos = ptPos;
-    if (g_pGameSession && g_pRealm && CurrentMap())
+    if (g_pGameSession && GameSession::GetRealm() && CurrentMap())
         CurrentMap()->InsertObject(this);
     m_classFlags = pClass->m_uClassFlags;
 }
@@ -577,14 +580,20 @@ const char* GameObject::PersistPathBlock(TAV::IPersistStream* pStream, Component
     const bool bWriting = pStream->IsWriting() != 0;
     if (bWriting)
         g_WorldHooks.pfnWaitPathSearch(this);
-    if (const char* szErr = g_pfnPersistGameObjectRef(pStream, pPath->m_pOwned))
+    auto persistInts = [pStream](std::initializer_list<int32_t*> values) -> const char* {
+        for (int32_t* p : values)
+            if (const char* szErr = pStream->Persist(*p))
+                return szErr;
+        return nullptr;
+    };
+    if (const char* szErr = g_pfnPersistGameObjectRef(pStream, pPath->m_pDestlockObj))
         return szErr;
-    if (const char* szErr = pStream->Persist(pPath->m_flags))
+    if (const char* szErr = pStream->Persist(pPath->m_uFlags))
         return szErr;
-    for (int32_t& n : pPath->m_values)
-        if (const char* szErr = pStream->Persist(n))
-            return szErr;
-    for (std::vector<TAV::Point>& path : pPath->m_Path) {
+    if (const char* szErr = persistInts({&pPath->m_ptRequestPos.x, &pPath->m_ptRequestPos.y, &pPath->m_ptRequestPos.z}))
+        return szErr;
+    for (std::vector<TAV::Point>* pList : {&pPath->m_vDests, &pPath->m_vPath}) {
+        std::vector<TAV::Point>& path = *pList;
         uint32_t uCount = uint32_t(path.size());
         if (const char* szErr = pStream->Persist(uCount))
             return szErr;
@@ -600,21 +609,30 @@ const char* GameObject::PersistPathBlock(TAV::IPersistStream* pStream, Component
                 path.push_back(pt);
         }
     }
-    for (int32_t& n : pPath->m_state)
-        if (const char* szErr = pStream->Persist(n))
-            return szErr;
-    if (const char* szErr = pStream->Persist(pPath->m_uState))
+    if (const char* szErr = persistInts({&pPath->m_nMaxRange, &pPath->m_nMinRange, &pPath->m_nMoveAnim,
+                                         &pPath->m_nWaitAnim, &pPath->m_nRotation, &pPath->m_nZTolerance,
+                                         &pPath->m_nStepLen, &pPath->m_nSpeed}))
         return szErr;
-    for (int32_t& n : pPath->m_state2)
-        if (const char* szErr = pStream->Persist(n))
-            return szErr;
-    if (const char* szErr = TAV::PersistPoint(pPath->m_ptTarget, pStream))
+    uint32_t uMoveSpeed = uint32_t(pPath->m_nMoveSpeed);
+    if (const char* szErr = pStream->Persist(uMoveSpeed))
         return szErr;
-    for (int32_t& n : pPath->m_state3)
-        if (const char* szErr = pStream->Persist(n))
-            return szErr;
-    if (!bWriting && !bScratch && (pPath->m_flags & ComponentPath::kDestinationLock)) {
-        pPath->m_flags &= ~ComponentPath::kDestinationLock;
+    pPath->m_nMoveSpeed = int32_t(uMoveSpeed);
+    if (const char* szErr = persistInts({&pPath->m_nStepEndTime, &pPath->m_nMaxSleepTime}))
+        return szErr;
+    if (const char* szErr = TAV::PersistPoint(pPath->m_ptSidestep, pStream))
+        return szErr;
+    if (const char* szErr = persistInts({&pPath->m_nCollisionRadius, &pPath->m_nDestlockRadius}))
+        return szErr;
+    if (bWriting || bScratch)
+        return nullptr;
+    // A forged or damaged save must not hand the path finder a class it has no record for, nor
+    // make the unit own (and later destroy) an object that is not its lock marker.
+    if ((pPath->m_uFlags & nPathClassMask) > 6)
+        pPath->m_uFlags &= ~nPathClassMask;
+    if (pPath->m_pDestlockObj && (pPath->m_pDestlockObj == this || !(pPath->m_pDestlockObj->m_enumFlags & efDestlock)))
+        pPath->m_pDestlockObj = nullptr;
+    if (pPath->m_uFlags & nPathRegistered) {
+        pPath->m_uFlags &= ~nPathRegistered;
         g_WorldHooks.pfnTakeDestinationLock(this);
     }
     return nullptr;
@@ -651,7 +669,8 @@ void GameObject::Destroy(bool bRunScriptDelete, lua_State* L)
 {
     if (!IsLive())
         return;
-    if (g_pGameSession && (!g_pRealm || g_pRealm->m_bClosing))
+    const Realm* pRealm = GameSession::GetRealm();
+    if (g_pGameSession && (!pRealm || pRealm->m_bClosing))
         return;
     LuaDeleteObject(this, bRunScriptDelete, L);
     if (ComponentAttach* pAttach = GetComponentAttach(); pAttach && pAttach->m_pParent) {
@@ -674,13 +693,13 @@ void GameObject::Release()
 {
     if (ComponentPath* pPath = GetComponentPath()) {
         g_WorldHooks.pfnWaitPathSearch(this);
-        if (pPath->m_flags & ComponentPath::kDestinationLock) {
+        if (pPath->m_uFlags & nPathRegistered) {
             g_WorldHooks.pfnReleaseDestinationLock(this);
-            pPath->m_flags &= ~ComponentPath::kDestinationLock;
+            pPath->m_uFlags &= ~nPathRegistered;
         }
-        if (GameObject* pOwned = pPath->m_pOwned) {
-            pPath->m_pOwned = nullptr;
-            pOwned->Destroy(true, nullptr);
+        if (GameObject* pMarker = pPath->m_pDestlockObj) {
+            pPath->m_pDestlockObj = nullptr;
+            pMarker->Destroy(true, nullptr);
         }
     }
     m_enumFlags &= ~efLive;
@@ -688,7 +707,7 @@ void GameObject::Release()
         pMap->AddGarbage(this);
     if (m_gameFlags & gofAlwaysRenderable)
         RemoveFromAlwaysRenderables();
-    g_WorldHooks.pfnRendererForgetObject(this);
+    GetEngineServices().WorldRenderer().ForgetObject(this);
     if (GX::RenderObj* pRender = TakeRenderObject())
         pRender->Detach();
     if (ComponentAttach* pAttach = GetComponentAttach())
@@ -708,8 +727,10 @@ void GameObject::Free()
         g_WorldHooks.pfnWaitPathSearch(this);
     if (GX::RenderObj* pRender = TakeRenderObject())
         pRender->Detach();
-    g_WorldHooks.pfnRendererForgetObject(this);
-    if (m_handle && g_pHandlePool && g_pHandlePool->Matches(m_handle)) {
+    GetEngineServices().WorldRenderer().ForgetObject(this);
+    // The slot must hold this object, not merely its generation: after a load over a running
+    // game the old objects' handles name slots that loaded objects hold now.
+    if (Handle h = m_handle; h && g_pHandlePool && g_pHandlePool->Resolve(h) == this) {
         const int32_t n = HandleIndex(m_handle);
         if (n > 0)
             g_pHandlePool->ReleasePositiveSlot(n);
@@ -717,8 +738,9 @@ void GameObject::Free()
             g_pHandlePool->ReleaseNegativeSlot(n);
     }
     m_handle = 0;
-    if (!g_pRealm || !g_pRealm->m_bClosing)
-        g_WorldHooks.pfnStopSoundsOf(this);
+    const Realm* pRealm = GameSession::GetRealm();
+    if (!pRealm || !pRealm->m_bClosing)
+        GetEngineServices().ObjectSounds().StopSoundsOf(this);
     if (HasOwnEx()) {
         m_pEx->ReleaseParts();
         delete m_pEx;
@@ -729,8 +751,9 @@ void GameObject::Free()
         pAttach->m_pOffset = nullptr;
     }
     if (ComponentPath* pPath = GetComponentPath()) {
-        pPath->m_Path[0] = {};
-        pPath->m_Path[1] = {};
+        // Assigning {} would keep the storage.
+        std::vector<TAV::Point>().swap(pPath->m_vDests);
+        std::vector<TAV::Point>().swap(pPath->m_vPath);
     }
     m_enumFlags &= ~efLive;
 }
@@ -743,7 +766,7 @@ void GameObject::FreeAndDelete(GameObject* pObject)
     if (ComponentCustomData* pCustom = pObject->GetComponentCustomData())
         pCustom->~ComponentCustomData();
     if (pObject->GetComponentRoad())
-        g_WorldHooks.pfnDestroyRoad(pObject);
+        GetEngineServices().Roads().DestroyRoad(pObject);
     pObject->~GameObject();
     ObjectPoolFree(pObject);
 }

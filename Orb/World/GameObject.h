@@ -219,18 +219,54 @@ struct ComponentRoad {
     int32_t m_values[4] = {};
 };
 
-// The movement system's path-following state, in the order it is persisted.
+// Path flags of ComponentPath::m_uFlags. Bits 0-7 hold the path-finding class (0..6).
+constexpr uint32_t nPathClassMask = 0xFF;
+constexpr uint32_t nPathDirect = 0x200;      // the path was set by a step without a search
+constexpr uint32_t nPathPartial = 0x400;     // the search ended at the best cell, not a destination
+constexpr uint32_t nPathChanged = 0x800;     // the next step is planned afresh
+constexpr uint32_t nPathRegistered = 0x1000; // the object is in the movement code's path registry
+constexpr uint32_t nPathValid = 0x2000;      // m_vPath holds a usable path
+constexpr uint32_t nPathPending = 0x4000;    // a posted search is not yet done
+constexpr uint32_t nPathDone = 0x8000;       // the posted search is done
+constexpr uint32_t pfmDestlock = 0x1000000;
+constexpr uint32_t pfmDestlockSmart = 0x2000000;
+constexpr uint32_t pfmCollisionAvoidance = 0x4000000;
+constexpr uint32_t nPathDebug = 0x80000000;
+
+// A walking unit's path-finding request and result, movement parameters and radii. Fields in
+// memory order; the persisted form is this order without the path box, which the path registry
+// recomputes.
 struct ComponentPath {
-    static constexpr uint32_t kDestinationLock = 0x1000;
-    struct GameObject* m_pOwned = nullptr;  // destroyed with its owner
-    int32_t m_flags = 0;
-    int32_t m_values[3] = {};
-    std::vector<TAV::Point> m_Path[2];
-    int32_t m_state[8] = {};
-    uint32_t m_uState = 0;
-    int32_t m_state2[2] = {};
-    TAV::Point m_ptTarget;
-    int32_t m_state3[2] = {};
+    uint32_t m_uFlags = 0;
+    // Where the current search starts; ptInvalidPos after a reset.
+    TAV::Point m_ptRequestPos{0, 0, TAV::nInvalidZ};
+    // The unit's destination-lock marker (an efDestlock object), destroyed with the unit.
+    struct GameObject* m_pDestlockObj = nullptr;
+    std::vector<TAV::Point> m_vDests;
+    // The path, final point first: the point walked to now is the last element.
+    std::vector<TAV::Point> m_vPath;
+    // Outer and inner bound of the arrival ring around the destination, 0 for none.
+    int32_t m_nMaxRange = 0;
+    int32_t m_nMinRange = 0;
+    // The 2-D box of m_vPath as the path registry last computed it (inclusive extremes).
+    TAV::Box m_pathBox{TAV::Point(0, 0, TAV::nInvalidZ), TAV::Point(0, 0, TAV::nInvalidZ)};
+    int32_t m_nMoveAnim = -1;
+    int32_t m_nWaitAnim = -1;
+    // >= 0: turning time in ms; < 0: minus a turning speed in arc-minutes per second.
+    int32_t m_nRotation = 300;
+    int32_t m_nZTolerance = 50;
+    int32_t m_nStepLen = 0;
+    // World units per second; 0 stands still, -1 moves at once.
+    int32_t m_nSpeed = 0;
+    // Playback rate of the move animation in thousandths.
+    int32_t m_nMoveSpeed = 1000;
+    int32_t m_nStepEndTime = 0;
+    int32_t m_nMaxSleepTime = 4000;
+    TAV::Point m_ptSidestep = TAV::ptInvalidPos;
+    int32_t m_nCollisionRadius = 0;
+    int32_t m_nDestlockRadius = 0;
+
+    bool IsValidPath() const { return (m_uFlags & nPathValid) != 0; }
 };
 
 // A thing placed in the world. Lives in the engine object pool with its component blocks right
@@ -300,8 +336,8 @@ struct GameObject {
     void Destroy(bool bRunScriptDelete, lua_State* L);
     // Last step of destroying: clears the live bit and hands the object to the map's garbage.
     void Release();
-    // Called when the map's garbage lets the object go: returns the handle slot and private
-    // records. The memory itself is returned by the caller.
+    // Called when the map's garbage lets the object go: returns the handle slot (only when the
+    // slot holds this object) and private records. The memory itself is returned by the caller.
     void Free();
     // Free, destruction and return of the memory to the pool.
     static void FreeAndDelete(GameObject* pObject);
@@ -324,8 +360,9 @@ struct GameObject {
     void UpdateVisualAnimFlag();
     // gofAnimated when the state, or a state on channels 1..8, has an animation file.
     void UpdateAnimatedFlag();
-    // The path component's persisted form; waits for a pending path search before writing and
-    // takes the destination lock again after reading. Nothing without the component.
+    // The path component's persisted form; waits for a pending path search before writing. After
+    // reading, a class above 6 reads as 0, a marker that is not an efDestlock object as none, and
+    // a path that was registered is registered again. Nothing without the component.
     const char* PersistComponentPath(TAV::IPersistStream* pStream);
     // Reads a stored path block that the class no longer has, and discards it.
     const char* PersistScratchPath(TAV::IPersistStream* pStream);

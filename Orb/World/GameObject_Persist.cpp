@@ -2,6 +2,7 @@
 #include "Orb/World/GameObject.h"
 
 #include "Orb/Script/luaClassManager.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/EntityCache.h"
 #include "Orb/World/Lookat.h"
@@ -178,7 +179,7 @@ void DiscardRead(const std::vector<GameObject*>& objects)
         if (ComponentAttach* a = p->GetComponentAttach())
             a->m_pParent = a->m_pFirstChild = a->m_pNextSibling = nullptr;
         if (ComponentPath* pPath = p->GetComponentPath())
-            pPath->m_pOwned = nullptr;
+            pPath->m_pDestlockObj = nullptr;
     }
     for (GameObject* p : objects)
         p->Destroy(false, nullptr);
@@ -481,7 +482,7 @@ const char* GameObject::PersistFields(TAV::IPersistStream* pStream)
     if (uComponents & cfComponentRoad) {
         ComponentRoad scratch;
         ComponentRoad* pRoad = GetComponentRoad();
-        if (const char* szErr = g_WorldHooks.pfnPersistRoad(pStream, this, pRoad ? *pRoad : scratch))
+        if (const char* szErr = GetEngineServices().Roads().PersistRoad(pStream, this, pRoad ? *pRoad : scratch))
             return szErr;
     }
 

@@ -1,6 +1,7 @@
 // Objects' world-space surfaces: building them from the entity, the cached form, their boxes, collection per kind for the terrain and their change reports.
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/Entity.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObject_Local.h"
 #include "Orb/World/GameSession.h"
@@ -14,16 +15,12 @@ namespace ORB {
 
 namespace {
 
-constexpr int kWalkKind = 5;
-constexpr int kRoadKind = 6;
-constexpr int kTerrainKind = 4;
-
 bool IsRoad(const GameObject* pObject)
 {
     return (pObject->m_enumFlags & efRoad) != 0;
 }
 
-void* CurrentRoads()
+GX::IRoadSystem* CurrentRoads()
 {
     Realm* pRealm = GameSession::GetRealm();
     return pRealm ? pRealm->m_pRoads : nullptr;
@@ -50,8 +47,8 @@ SurfaceList& CollectScratch()
 bool GameObject::HasSurfaces(uint32_t uMask)
 {
     if (IsRoad(this)) {
-        void* pRoads = CurrentRoads();
-        return pRoads && g_RealmHooks.pfnRoadHasSurfaces(pRoads, this, uMask);
+        GX::IRoadSystem* pRoads = CurrentRoads();
+        return pRoads && GetEngineServices().Roads().HasSurfaces(pRoads, this, uMask);
     }
     return m_pEntity && m_pEntity->HasSurfaceType(uMask);
 }
@@ -60,8 +57,8 @@ uint32_t GameObject::GetSurfacesBBox(TAV::Box& box, uint32_t uMask)
 {
     if (IsRoad(this)) {
         box = EmptySurfaceBox();
-        void* pRoads = CurrentRoads();
-        return pRoads ? g_RealmHooks.pfnRoadSurfacesBBox(pRoads, this, box, uMask) : 0;
+        GX::IRoadSystem* pRoads = CurrentRoads();
+        return pRoads ? GetEngineServices().Roads().GetSurfacesBBox(pRoads, this, box, uMask) : 0;
     }
     if (!m_pEntity) {
         box = EmptySurfaceBox();
@@ -84,8 +81,8 @@ void GameObject::BuildSurfaces(int nKind, SurfaceList& out)
 {
     if (IsRoad(this)) {
         out.clear();
-        if (void* pRoads = CurrentRoads())
-            g_RealmHooks.pfnRoadSurfaces(pRoads, this, nKind, out);
+        if (GX::IRoadSystem* pRoads = CurrentRoads())
+            GetEngineServices().Roads().GetSurfaces(pRoads, this, nKind, out);
         return;
     }
     if (!m_pEntity || nKind < 0 || nKind >= kSurfaceListCount)

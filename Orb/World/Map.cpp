@@ -2,6 +2,7 @@
 #include "Orb/World/Map.h"
 
 #include "Orb/Script/luaConfigVars.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/WorldHooks.h"
@@ -463,7 +464,7 @@ void CMap::Clear()
         FlushGarbage();
     g_ChunkPool.m_stats.m_nTaken = 0;
     g_ChunkPool.m_stats.m_nCompacted = 0;
-    g_WorldHooks.pfnRendererDropPending();
+    GetEngineServices().WorldRenderer().DropPending();
 }
 
 void CMap::SetBounds(const TAV::Point& size)

@@ -28,10 +28,14 @@ public:
     virtual int32_t GetDuration(const char* szName) = 0;
     // Fades the sound a handle names to the stop volume; nothing for a stale handle.
     virtual void FadeOut(int32_t nHandle, int32_t nFadeMs) = 0;
+    // Stops every sound that follows the object (an object being freed).
     virtual void StopSoundsOf(void* pOwner) = 0;
+    // Stops every sound that follows some object (the world is going).
+    virtual void StopOwnedSounds() = 0;
 };
 
-// Never null; SetObjectSounds(nullptr) restores the default.
+// The object-sounds slot of the engine's services record (EngineServices.h). Never null;
+// SetObjectSounds(nullptr) restores the default that knows no type or bank.
 IObjectSounds* GetObjectSounds();
 void SetObjectSounds(IObjectSounds* pSounds);
 

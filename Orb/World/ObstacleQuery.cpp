@@ -4,6 +4,7 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
@@ -41,7 +42,7 @@ public:
     {
         if (pObject->m_enumFlags & efRoad) {
             Realm* pRealm = GameSession::GetRealm();
-            if (!pRealm || !pRealm->m_pRoads || !g_RealmHooks.pfnRoadsHaveSurfaces(pRealm->m_pRoads, m_uSurfaceMask))
+            if (!pRealm || !pRealm->m_pRoads || !GetEngineServices().Roads().HaveSurfaces(pRealm->m_pRoads, m_uSurfaceMask))
                 return esContinue;
         } else if (!pObject->m_pEntity || !pObject->m_pEntity->HasSurfaceType(m_uSurfaceMask)) {
             return esContinue;

@@ -6,6 +6,7 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
@@ -28,7 +29,6 @@ extern "C" {
 namespace ORB {
 
 static LuaInt g_nNoPassability("config.NoPassability", nullptr, 0, false);
-static TAV::LogCategory g_LogRealm("ORB_Realm", 0xFFFFFFF);
 
 namespace {
 
@@ -45,10 +45,6 @@ ITerrain* NewEmptyTerrain()
 {
     return new EmptyTerrain;
 }
-void* NoRoads(Realm*)
-{
-    return nullptr;
-}
 void NoPointer(void*) {}
 void* NoConfig(ITerrain*)
 {
@@ -64,26 +60,10 @@ uint8_t NoPassMask(const void*, int32_t)
 }
 void Nothing() {}
 void NoBox(const TAV::Box&) {}
-void NoGrass(const TAV::Box&, bool) {}
-bool NoRoadSurfaces(void*, GameObject*, uint32_t)
-{
-    return false;
-}
-uint32_t NoRoadBox(void*, GameObject*, TAV::Box& box, uint32_t)
-{
-    box = Realm::EmptyBox();
-    return 0;
-}
-void NoRoadList(void*, GameObject*, int, SurfaceList&) {}
-bool NoRoadKinds(void*, uint32_t)
-{
-    return false;
-}
 void NoObjectWork(GameObject*) {}
 
-constexpr RealmHooks kDefaults = {NewEmptyTerrain, NoRoads,        NoPointer,      NoConfig,    NoPointer,
-                                  NoPassMask,      NoPathfinder,   Nothing,        NoBox,       NoGrass,
-                                  NoRoadSurfaces,  NoRoadBox,      NoRoadList,     NoRoadKinds, NoObjectWork};
+constexpr RealmHooks kDefaults = {NewEmptyTerrain, NoConfig, NoPointer, NoPassMask, NoPathfinder,
+                                  Nothing,         NoBox,    NoObjectWork};
 
 void ApplyObjectSurfaces(GameObject* pObject, uint32_t uMask)
 {
@@ -266,7 +246,7 @@ Realm::~Realm()
 void Realm::DestroyRoads()
 {
     if (m_pRoads)
-        g_RealmHooks.pfnDestroyRoads(m_pRoads);
+        GetEngineServices().Roads().DestroyRoadSystem(m_pRoads);
     m_pRoads = nullptr;
 }
 
@@ -306,7 +286,7 @@ void Realm::MakePathTable(const std::string& folder, const char* szSecond, Terra
     }
 }
 
-void Realm::Load(const char* szMapFolder, const char* szSecondFolder)
+const char* Realm::Load(const char* szMapFolder, const char* szSecondFolder)
 {
     m_mapPath = szMapFolder ? szMapFolder : "";
     if (!m_mapPath.empty() && m_mapPath.back() != '/')
@@ -314,25 +294,29 @@ void Realm::Load(const char* szMapFolder, const char* szSecondFolder)
     TerrainPathTable paths;
     MakePathTable(m_mapPath, szSecondFolder, paths);
     ReplaceTerrain();
-    if (m_pTerrain->Load(paths)) {
-        const char* szText = TAV::GetThreadErrorText();
-        g_LogRealm.Printf("Terrain of \"%s\" not loaded: %s", m_mapPath.c_str(), szText ? szText : "");
-    }
+    const char* szTerrainErr = m_pTerrain->Load(paths);
     delete m_pMap;
     m_pMap = new CMap(TAV::Point(m_pTerrain->GetMapWidth(), m_pTerrain->GetMapHeight(), TAV::nInvalidZ));
     DestroyRoads();
-    m_pRoads = g_RealmHooks.pfnCreateRoads(this);
+    m_pRoads = GetEngineServices().Roads().CreateRoadSystem(this);
     WalkableSurfaces::Init(this);
     DestroyPathfindConfig();
     m_pPathfindConfig = g_RealmHooks.pfnCreatePathfindConfig(m_pTerrain);
     delete m_pPathfinder;
     m_pPathfinder = g_RealmHooks.pfnCreatePathfinder(this);
+    return szTerrainErr;
 }
 
-Realm* CreateRealm(const char* szMapFolder, const char* szSecondFolder)
+Realm* CreateRealm(const char* szMapFolder, const char* szSecondFolder, const char** pszErr)
 {
     Realm* pRealm = new Realm;
-    pRealm->Load(szMapFolder, szSecondFolder);
+    const char* szErr = pRealm->Load(szMapFolder, szSecondFolder);
+    if (pszErr)
+        *pszErr = szErr;
+    if (szErr) {
+        delete pRealm;
+        return nullptr;
+    }
     pRealm->m_bDeferChanges = true;
     pRealm->OnTerrainChanged(pRealm->GetMapBox(), kSurfAll);
     return pRealm;
@@ -425,7 +409,7 @@ void Realm::EndDeferredChanges(const DeferHolder* pHolder)
 void Realm::InvalidateObjectsZ(const TAV::Box& box, bool bGrass)
 {
     if (bGrass)
-        g_RealmHooks.pfnPackUnpackGrass(box, true);
+        GetEngineServices().WorldRenderer().PackUnpackGrass(box, true);
     if (m_pMap) {
         MapObjectList objects;
         m_pMap->CollectBox(box, objects, 0, 0xFFFFFFFF);
@@ -435,7 +419,7 @@ void Realm::InvalidateObjectsZ(const TAV::Box& box, bool bGrass)
         }
     }
     if (bGrass)
-        g_RealmHooks.pfnPackUnpackGrass(box, false);
+        GetEngineServices().WorldRenderer().PackUnpackGrass(box, false);
 }
 
 const char* Realm::Persist(TAV::IPersistStream* pStream)
@@ -444,7 +428,7 @@ const char* Realm::Persist(TAV::IPersistStream* pStream)
     if (!bWriting) {
         ReplaceTerrain();
         DestroyRoads();
-        m_pRoads = g_RealmHooks.pfnCreateRoads(this);
+        m_pRoads = GetEngineServices().Roads().CreateRoadSystem(this);
         DestroyPathfindConfig();
         m_pPathfindConfig = g_RealmHooks.pfnCreatePathfindConfig(m_pTerrain);
     }
@@ -473,6 +457,9 @@ const char* Realm::Persist(TAV::IPersistStream* pStream)
         if (pPathfinder != m_pPathfinder)
             delete m_pPathfinder;
         m_pPathfinder = pPathfinder;
+        // A realm saved before it had a path finder gets one now, bound to what was just read.
+        if (!m_pPathfinder)
+            m_pPathfinder = g_RealmHooks.pfnCreatePathfinder(this);
         m_pTerrain->InvalidateAll();
         WalkableSurfaces::Init(this);
     }

@@ -14,6 +14,10 @@
 
 struct lua_State;
 
+namespace GX {
+class IRoadSystem;
+}
+
 namespace ORB {
 
 class IMap;
@@ -22,16 +26,13 @@ struct Realm;
 
 constexpr uint32_t kRealmTag = TAV::ClassTag("city");
 
-// Calls from the realm into the road system, the path finder, the movement code, the grass and
-// the terrain opener, built later. Every entry is always callable; the defaults are neutral: no
-// road system, no path finder or settings, no path search to wait for, an empty terrain.
+// Calls from the realm into the path finder and the movement code, built later, and the terrain
+// opener. Every entry is always callable; the defaults are neutral: no path finder or settings,
+// no path search to wait for, an empty terrain. Roads and the grass are reached through the
+// services record (EngineServices.h).
 struct RealmHooks {
     // A new terrain, owned by the realm.
     ITerrain* (*pfnCreateTerrain)();
-    // Creates the road system and publishes it as the process-wide one; destroys it (and
-    // unpublishes it). Null: none.
-    void* (*pfnCreateRoads)(Realm* pRealm);
-    void (*pfnDestroyRoads)(void* pRoads);
     // Path-finding settings from the script table pathfind, given the terrain.
     void* (*pfnCreatePathfindConfig)(ITerrain* pTerrain);
     void (*pfnDestroyPathfindConfig)(void* pConfig);
@@ -46,16 +47,6 @@ struct RealmHooks {
     void (*pfnWaitPathTask)();
     // Invalidates the paths of moving objects whose current path runs through the box.
     void (*pfnInvalidatePathsInBox)(const TAV::Box& box);
-    // Unpacks (bUnpack) or packs the grass instances of the box.
-    void (*pfnPackUnpackGrass)(const TAV::Box& box, bool bUnpack);
-    // The road system's surfaces of a road object (efRoad), given the realm's road system:
-    // whether it has kinds of the mask; its object-space box of the mask's kinds and the kinds
-    // found; its world-space surfaces of one kind appended to out; whether the road system has
-    // surfaces of the mask at all. Without a road system: none.
-    bool (*pfnRoadHasSurfaces)(void* pRoads, GameObject* pObject, uint32_t uMask);
-    uint32_t (*pfnRoadSurfacesBBox)(void* pRoads, GameObject* pObject, TAV::Box& box, uint32_t uMask);
-    void (*pfnRoadSurfaces)(void* pRoads, GameObject* pObject, int nKind, SurfaceList& out);
-    bool (*pfnRoadsHaveSurfaces)(void* pRoads, uint32_t uMask);
     // Movement: the step length and speed of the state a walking object plays, after a scale
     // change.
     void (*pfnRescaleMovement)(GameObject* pObject);
@@ -84,8 +75,9 @@ struct Realm : public TAV::IPersistent {
 
     // Remembers the folder (with a '/' appended when missing), loads the terrain through the
     // path table and creates the map, road system, walkable-surface index, settings and path
-    // finder. A terrain load error is logged; the terrain keeps its defaults.
-    void Load(const char* szMapFolder, const char* szSecondFolder);
+    // finder. Returns the terrain's load error (null when it loaded); the realm is complete
+    // either way, over whatever the terrain could read.
+    const char* Load(const char* szMapFolder, const char* szSecondFolder);
     // The terrain loader's table for the folders; the second folder, when given, ends in '/'.
     static void MakePathTable(const std::string& mapFolder, const char* szSecondFolder, TerrainPathTable& out);
 
@@ -112,7 +104,7 @@ struct Realm : public TAV::IPersistent {
     // The empty terrain until a terrain is created; owned when m_pOwnedTerrain holds it.
     ITerrain* m_pTerrain = GetEmptyTerrain();
     std::unique_ptr<ITerrain> m_pOwnedTerrain;
-    void* m_pRoads = nullptr;
+    GX::IRoadSystem* m_pRoads = nullptr;  // owned; made by the road services
     TAV::IPersistent* m_pPathfinder = nullptr;
     void* m_pPathfindConfig = nullptr;
     bool m_bDeferChanges = false;
@@ -132,8 +124,10 @@ private:
 };
 
 // A new realm of the map folder (and the second folder, or null), loaded, deferring with a
-// whole-map report pending.
-Realm* CreateRealm(const char* szMapFolder, const char* szSecondFolder);
+// whole-map report pending. Null when the terrain did not load (a missing folder, a missing or
+// damaged grid): the error category is in *pszErr when given, its detail in the thread's error
+// text. A realm over the terrain's defaults would pass a broken map off as a loaded one.
+Realm* CreateRealm(const char* szMapFolder, const char* szSecondFolder, const char** pszErr = nullptr);
 
 // Applies the object's surfaces of the mask kinds to the world; the realm's rebuild calls it
 // through this pointer (tests observe the order).
@@ -164,8 +158,5 @@ private:
 // Calls the script function NetUpdateHash with ("apply surfaces", object, x, y, mask, text); true
 // when the call succeeded. The script stack is left as it was.
 bool NetHashApplySurfaces(GameObject* pObject, int32_t x, int32_t y, uint32_t uMask, const char* szText);
-
-// The current realm; null when none.
-extern Realm* g_pRealm;
 
 }  // namespace ORB

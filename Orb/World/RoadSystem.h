@@ -29,11 +29,10 @@ public:
     virtual bool IsCrossroad(ORB::GameObject* pObject) = 0;
 };
 
-// The realm's road system, null when it has none. The realm's road hook
-// (ORB::g_RealmHooks.pfnCreateRoads) hands out an IRoadSystem* as the realm's m_pRoads.
+// The realm's road system (made by the road services), null when it has none.
 inline IRoadSystem* GetRoadSystem(const ORB::Realm* pRealm)
 {
-    return pRealm ? static_cast<IRoadSystem*>(pRealm->m_pRoads) : nullptr;
+    return pRealm ? pRealm->m_pRoads : nullptr;
 }
 
 }  // namespace GX

@@ -2,6 +2,7 @@
 #include "Orb/World/SaveGame.h"
 
 #include "Orb/Script/luaPersist.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/Realm.h"
@@ -23,10 +24,6 @@ constexpr uint32_t kPageSize = 0x20000;
 constexpr int32_t kZlibLevel = 7;
 constexpr uint32_t kModeWriteNew = 0x2F;
 constexpr uint32_t kModeRead = 0x11;
-
-void NoRoads(Realm*)
-{
-}
 
 // What a failed load puts back.
 struct SessionBackup {
@@ -69,8 +66,6 @@ const char* WriteSave(const char* szPath)
 
 }  // namespace
 
-void (*g_pfnRebuildRoadsFromMap)(Realm* pRealm) = NoRoads;
-
 const char* SaveGameToBlock(const TAV::RefPtr<TAV::IBlock>& pBlock)
 {
     if (!g_pGameSession)
@@ -109,7 +104,7 @@ const char* LoadGameFromBlock(const TAV::RefPtr<TAV::IBlock>& pBlock)
         return szErr;
     }
     if (Realm* pRealm = GameSession::GetRealm(); pRealm && pRealm->m_pRoads)
-        g_pfnRebuildRoadsFromMap(pRealm);
+        GetEngineServices().Roads().RebuildFromMap(pRealm);
     return nullptr;
 }
 
@@ -120,31 +115,7 @@ const char* SaveGame(const char* szPath)
                                 szPath ? szPath : "(null)");
     if (!g_pGameSession)
         return TAV::FormatError(TAV::g_szErrNotReady, "no game session to save");
-    const std::string temp = std::string(szPath) + ".tmp";
-    if (const char* szErr = WriteSave(temp.c_str())) {
-        TAV::FS::Delete(temp.c_str());
-        return szErr;
-    }
-    // Moves never replace a file, so the old save steps aside first and comes back on failure;
-    // a crash between the two moves leaves it beside the target, never lost.
-    const std::string old = std::string(szPath) + ".bak";
-    const bool bHadOld = TAV::FS::Exists(szPath);
-    if (bHadOld) {
-        TAV::FS::Delete(old.c_str());
-        if (const char* szErr = TAV::FS::Move(szPath, old.c_str())) {
-            TAV::FS::Delete(temp.c_str());
-            return szErr;
-        }
-    }
-    if (const char* szErr = TAV::FS::Move(temp.c_str(), szPath)) {
-        if (bHadOld)
-            TAV::FS::Move(old.c_str(), szPath);
-        TAV::FS::Delete(temp.c_str());
-        return szErr;
-    }
-    if (bHadOld)
-        TAV::FS::Delete(old.c_str());
-    return nullptr;
+    return TAV::FS::WriteReplacingFile(szPath, WriteSave);
 }
 
 const char* LoadGame(const char* szPath)

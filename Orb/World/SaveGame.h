@@ -11,15 +11,11 @@ struct Realm;
 
 constexpr uint32_t kSaveGameVersion = 14;
 
-// Rebuilds the road network from the map's road objects after a load; set by the road system.
-// Called only with a realm that has a road system.
-extern void (*g_pfnRebuildRoadsFromMap)(Realm* pRealm);
-
 // Writes the saved game at szPath: 'svgm' version 14 in a "ZLIB" page block (131072-byte pages,
-// level 7) holding the session record, then the scripts' data on the same stream. The file is
-// written beside the target (".tmp") and moved over it only when every layer reported success,
-// the old file stepping aside (".bak") for the move, so a failed save keeps the old file. An absolute path or one that climbs out with ".." is refused
-// ("Invalid Parameter"). Script lock held. Returns the first error, null on success.
+// level 7) holding the session record, then the scripts' data on the same stream. A replacing
+// write (TAV::FS::WriteReplacingFile): a failed save keeps the old file. An absolute path or one
+// that climbs out with ".." is refused ("Invalid Parameter"). Script lock held. Returns the
+// first error, null on success.
 const char* SaveGame(const char* szPath);
 
 // Reads a saved game into the session: resets the handle pool first, checks the tag and a version

@@ -1,4 +1,4 @@
-// The quit flag and frame counter of the shell's loops, and the quit message's handling.
+// The quit flag, frame counter and render thread of the shell's loops, and the quit message's handling.
 #include "Orb/World/ShellState.h"
 
 #include "Tav/Core/crDebug.h"
@@ -7,6 +7,7 @@ namespace ORB {
 
 std::atomic<bool> g_bQuit{false};
 std::atomic<uint32_t> g_nRenderFrame{0};
+std::atomic<uint32_t> g_nRenderThreadId{0};
 
 void OnQuitMessage()
 {

@@ -1,6 +1,7 @@
 // The views layout's view count, viewports, controller switching and locking, camera updates and its saved-game record.
 #include "Orb/World/ViewsLayout.h"
 
+#include "Orb/World/EngineServices.h"
 #include "Tav/Core/crError.h"
 
 #include <algorithm>
@@ -15,18 +16,6 @@ namespace {
 // Guards the active controllers of both views.
 std::recursive_mutex g_ViewsLock;
 
-void SameSize(int32_t& nWidth, int32_t& nHeight)
-{
-    nWidth = 1;
-    nHeight = 1;
-}
-
-void NoViewport(const TAV::Box&, GX::View&)
-{
-}
-
-constexpr ViewsHooks kDefaultHooks = {SameSize, SameSize, NoViewport};
-
 const char* PersistLocked(TAV::IPersistStream* pStream, GX::FrameController& controller)
 {
     if (!pStream->IsWriting())
@@ -35,13 +24,6 @@ const char* PersistLocked(TAV::IPersistStream* pStream, GX::FrameController& con
 }
 
 }  // namespace
-
-ViewsHooks g_ViewsHooks = kDefaultHooks;
-
-void ResetViewsHooks()
-{
-    g_ViewsHooks = kDefaultHooks;
-}
 
 void ViewsLayout::DetachActive(View& view)
 {
@@ -76,8 +58,8 @@ void ViewsLayout::SetViewCount(int32_t n)
 void ViewsLayout::SetViewport(int nView, const TAV::Box& box)
 {
     int32_t nBackWidth = 0, nBackHeight = 0, nWidth = 0, nHeight = 0;
-    g_ViewsHooks.pfnGetBackBufferSize(nBackWidth, nBackHeight);
-    g_ViewsHooks.pfnGetMainTargetSize(nWidth, nHeight);
+    GetEngineServices().WorldRenderer().GetBackBufferSize(nBackWidth, nBackHeight);
+    GetEngineServices().WorldRenderer().GetMainTargetSize(nWidth, nHeight);
     View& view = GetView(nView);
     view.m_Viewport = box;
     // A device without a back buffer (minimised, lost) has no scale to apply; the box is kept.
@@ -88,7 +70,7 @@ void ViewsLayout::SetViewport(int nView, const TAV::Box& box)
         view.m_Viewport.max.x = scale(box.max.x, nWidth, nBackWidth);
         view.m_Viewport.max.y = scale(box.max.y, nHeight, nBackHeight);
     }
-    g_ViewsHooks.pfnSetViewport(view.m_Viewport, view.m_View);
+    GetEngineServices().WorldRenderer().SetViewport(view.m_Viewport, view.m_View);
 }
 
 GX::FrameController* ViewsLayout::ControllerOfType(View& view, int32_t nType)

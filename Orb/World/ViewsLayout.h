@@ -11,18 +11,6 @@
 
 namespace ORB {
 
-// Calls into the renderer, which is built later. Every entry is always callable; the defaults
-// report equal back-buffer and main-target sizes (viewports stay as given) and draw nothing.
-struct ViewsHooks {
-    // Size of the device's current back buffer and of the renderer's main render target, pixels.
-    void (*pfnGetBackBufferSize)(int32_t& nWidth, int32_t& nHeight);
-    void (*pfnGetMainTargetSize)(int32_t& nWidth, int32_t& nHeight);
-    void (*pfnSetViewport)(const TAV::Box& viewport, GX::View& view);
-};
-
-extern ViewsHooks g_ViewsHooks;
-void ResetViewsHooks();
-
 // Controller types as stored in saved games.
 enum ControllerType : int32_t {
     kControllerNone = 0,

@@ -21,4 +21,8 @@ const WorldKeys& GetWorldKeys()
     return s_Keys;
 }
 
+void LinkWorldStatics()
+{
+}
+
 }  // namespace ORB

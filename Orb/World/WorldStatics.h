@@ -33,4 +33,9 @@ struct WorldKeys {
 };
 const WorldKeys& GetWorldKeys();
 
+// Does nothing: start-up calls it so that the linker keeps this unit, whose variables and log
+// categories register by static initialisation and which nothing else may reference (a unit of
+// a static library that nothing references is left out of the executable).
+void LinkWorldStatics();
+
 }  // namespace ORB

@@ -17,7 +17,9 @@ public:
     StatsSender(const StatsSender&) = delete;
     StatsSender& operator=(const StatsSender&) = delete;
 
-    virtual void Reserved1() {}
+    // Once per frame, by whoever prints the statistics: adds the frame's counters to the report's
+    // totals. Senders without per-frame counters keep the empty base.
+    virtual void AccumulateFrameStats() {}
     // Writes lines into szBuffer with bounded formatting; returns the characters written (the
     // buffer size when cut). A level of 0 or less writes nothing and returns 0. fElapsed is in
     // seconds; uUnused is read by no sender.

@@ -1,4 +1,4 @@
-// File operations over the whole mounted tree: recursive walks, finding, deleting trees, copying, loading, MD5 and path splitting.
+// File operations over the whole mounted tree: recursive walks, finding, deleting trees, copying, loading, MD5, replacing writes and path splitting.
 #include "Tav/FS/fsFileOps.h"
 #include "Tav/FS/fsTransFS.h"
 
@@ -28,6 +28,22 @@ std::string TrimSlash(const char* szFolder)
     if (!s.empty() && (s.back() == '/' || s.back() == '\\'))
         s.pop_back();
     return s;
+}
+
+// Runs the clean-up of a failure without letting its own errors (a temporary file that was never
+// made) replace the failure's error text.
+template <class Fn>
+void KeepingErrorText(Fn fnCleanUp)
+{
+    ThreadErrorSlot* pSlot = GetThreadErrorSlot();
+    if (!pSlot) {
+        fnCleanUp();
+        return;
+    }
+    char szKept[kErrorTextSize];
+    memcpy(szKept, pSlot->m_szText, kErrorTextSize);
+    fnCleanUp();
+    memcpy(pSlot->m_szText, szKept, kErrorTextSize);
 }
 
 } // namespace
@@ -198,6 +214,42 @@ const char* DeleteFolderTree(const char* szFolder)
 {
     LockGuard lock;
     return DeleteTree(TrimSlash(szFolder), 0);
+}
+
+const char* ReplaceFile(const char* szTemp, const char* szPath)
+{
+    // Held across both moves, so another thread's replace of the same file cannot interleave.
+    LockGuard lock;
+    const std::string sOld = std::string(szPath) + ".bak";
+    const bool bHadOld = FS::Exists(szPath);
+    if (bHadOld) {
+        FS::Delete(sOld.c_str());
+        if (const char* szErr = FS::Move(szPath, sOld.c_str())) {
+            KeepingErrorText([&] { FS::Delete(szTemp); });
+            return szErr;
+        }
+    }
+    if (const char* szErr = FS::Move(szTemp, szPath)) {
+        KeepingErrorText([&] {
+            if (bHadOld)
+                FS::Move(sOld.c_str(), szPath);
+            FS::Delete(szTemp);
+        });
+        return szErr;
+    }
+    if (bHadOld)
+        FS::Delete(sOld.c_str());
+    return nullptr;
+}
+
+const char* WriteReplacingFile(const char* szPath, const std::function<const char*(const char* szTemp)>& fnWrite)
+{
+    const std::string sTemp = std::string(szPath) + ".tmp";
+    if (const char* szErr = fnWrite(sTemp.c_str())) {
+        KeepingErrorText([&] { FS::Delete(sTemp.c_str()); });
+        return szErr;
+    }
+    return ReplaceFile(sTemp.c_str(), szPath);
 }
 
 const char* CopyFile(const char* szSource, const char* szDest, bool bRaw, bool bCompress)

@@ -1,8 +1,9 @@
-// File operations over the whole mounted tree: recursive walks, finding, deleting trees, copying, loading, MD5 and path splitting.
+// File operations over the whole mounted tree: recursive walks, finding, deleting trees, copying, loading, MD5, replacing writes and path splitting.
 #pragma once
 
 #include "Tav/FS/fsFileSystem.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,17 @@ const char* OpenReadBlock(const char* szPath, const void*& pData, void*& pOwned,
 const char* LoadFile(RefPtr<IBlock>& out, const char* szPath);
 // Lower-case hex MD5 of the (decoded unless bRaw) bytes; "" when the file cannot be read.
 std::string& FileMD5(std::string& out, const char* szPath, bool bRaw);
+// Moves the complete file szTemp over szPath, which may exist. The file system's move never
+// replaces a file, so an old file steps aside to szPath + ".bak" (a stale one there is deleted
+// first), the new file moves in, and the old one comes back when that move fails; once the new
+// file is in place the old one is deleted. On failure szTemp is deleted and szPath holds what it
+// held before. A process that ends between the two moves leaves the old file at ".bak".
+const char* ReplaceFile(const char* szTemp, const char* szPath);
+// The replacing write: fnWrite writes the whole new file at the temporary path it is given
+// (szPath + ".tmp") and returns null or its error; then ReplaceFile. Every reference to the
+// temporary file must be released when fnWrite returns. On any failure the temporary file is
+// gone and szPath is as it was. Returns the first error, null on success.
+const char* WriteReplacingFile(const char* szPath, const std::function<const char*(const char* szTemp)>& fnWrite);
 // Asks the disk alone, never the mounted tree.
 bool IsFolderOnDisk(const char* szPath);
 std::string ToForwardSlashes(const char* szPath);

@@ -1,8 +1,11 @@
-// Tests of the game executable as a whole: the sample root from start to exit, and the single-instance lock.
+// Tests of the game executable as a whole: the sample game from start to exit, a map that does not load, and the single-instance lock.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
 #include <string>
 
 #include "Platform/PlatformProcess.h"
@@ -19,8 +22,9 @@ const std::string kGame = std::string(ENGINE_BIN_DIR) + "/game";
 
 class GameExecutable : public ::testing::Test {
 protected:
-    // Runs the game from the sample root with every per-user folder inside the temporary folder.
-    PLAT::ChildResult RunGame()
+    // Runs the game from szRoot (the sample root by default) with every per-user folder inside
+    // the temporary folder.
+    PLAT::ChildResult RunGame(const std::string& sRoot = kSampleRoot)
     {
         // SDL reaches the session bus for its window, whose library keeps one buffer to exit.
         m_dir.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
@@ -28,7 +32,7 @@ protected:
                                "config' XDG_RUNTIME_DIR='" + m_dir.Root() + "run' LSAN_OPTIONS='suppressions=" +
                                m_dir.Root() + "lsan.supp' exec '" + kGame + "'";
         PLAT::ChildRequest req;
-        req.m_szWorkDir = kSampleRoot.c_str();
+        req.m_szWorkDir = sRoot.c_str();
         req.m_szCommandLine = sCommand.c_str();
         req.m_bCapture = true;
         req.m_uCaptureLimit = 1 << 20;
@@ -37,33 +41,92 @@ protected:
         return result;
     }
     std::string UserFolder() const { return m_dir.Root() + "data/Palmora 5/"; }
+    // The run's log file.
+    std::string ReadLog() const
+    {
+        std::string sLog;
+        for (const auto& entry : std::filesystem::directory_iterator(UserFolder() + "logs")) {
+            std::ifstream in(entry.path());
+            sLog += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        return sLog;
+    }
+    // A root of the sample's scripts and entities without its map pack: the map is then looked
+    // for in the root's own folder maps/sample.
+    std::string MakeRootWithoutMapPack()
+    {
+        namespace fs = std::filesystem;
+        const std::string sRoot = m_dir.Root() + "root/";
+        fs::create_directories(sRoot + "Packs");
+        fs::copy(kSampleRoot + "/Packs/Lua.qpk", sRoot + "Packs/Lua.qpk");
+        fs::copy(kSampleRoot + "/BinAssets", sRoot + "BinAssets", fs::copy_options::recursive);
+        fs::copy(kSampleRoot + "/Sounds", sRoot + "Sounds", fs::copy_options::recursive);
+        return sRoot;
+    }
+    // The lines in order in the output; "Autodone" last, exit 0, no sanitizer report and no
+    // safe-mode marker left.
+    void ExpectLinesAndNormalEnd(const PLAT::ChildResult& result, std::initializer_list<const char*> lines)
+    {
+        EXPECT_EQ(result.m_nExitCode, 0) << result.m_sErr;
+        EXPECT_EQ(result.m_sErr.find("Sanitizer"), std::string::npos) << result.m_sErr;
+        size_t uAt = 0;
+        for (const char* szLine : lines) {
+            SCOPED_TRACE(szLine);
+            uAt = result.m_sOut.find(szLine, uAt);
+            ASSERT_NE(uAt, std::string::npos) << result.m_sOut;
+        }
+        size_t uLastMsg = result.m_sOut.rfind("Msg ");
+        ASSERT_NE(uLastMsg, std::string::npos) << result.m_sOut;
+        EXPECT_EQ(result.m_sOut.substr(uLastMsg), "Msg Autodone\n");
+        EXPECT_TRUE(std::filesystem::is_directory(UserFolder() + "logs"));
+        EXPECT_FALSE(std::filesystem::exists(UserFolder() + "cvdata._cl"));
+    }
 
     TEST::TempFolder m_dir;
 };
 
-TEST_F(GameExecutable, SampleRootShowsFramesAndQuitsNormally)
+TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
 {
-    ASSERT_TRUE(std::filesystem::exists(kSampleRoot + "/Packs/Lua.qpk"));
+    for (const char* szFile : {"/Packs/Lua.qpk", "/Packs/Maps.qpk", "/BinAssets/entities.dat"})
+        ASSERT_TRUE(std::filesystem::exists(kSampleRoot + szFile)) << szFile;
     TEST::XvfbDisplay display;
     ASSERT_TRUE(display.IsReady());
     PLAT::ChildResult result = RunGame();
-    EXPECT_EQ(result.m_nExitCode, 0) << result.m_sErr;
-    const std::string& sOut = result.m_sOut;
-    // The splash, the start-up file, then the scripts' messages in the game's order: the sample
-    // quits after its 30th presented frame.
-    size_t uAt = 0;
-    for (const char* szLine : {"Palmora 5 sample: autorun.lua ran\n", "DrawSplashScreen\n", "Msg Autorun\n",
-                               "Msg OnRender x 30\n", "Msg ApplicationQuit\n"}) {
-        SCOPED_TRACE(szLine);
-        uAt = sOut.find(szLine, uAt);
-        ASSERT_NE(uAt, std::string::npos) << sOut;
+    // The splash, the start-up file, then the game's steps on the game thread: the map, the
+    // objects, ticks with the game clock running, the save, the load of the same map and what
+    // the load brought back.
+    ExpectLinesAndNormalEnd(result, {"Palmora 5 sample: autorun.lua ran\n", "DrawSplashScreen\n", "Msg Autorun\n",
+                                     "map: sample\n", "objects placed: 3\n", "ticks over 20 frames: ",
+                                     ", game clock moving\n", "saved: AppData/sample.sav\n", "loaded: sample\n",
+                                     "found: 3 objects, value 42\n", "Msg ApplicationQuit\n"});
+    EXPECT_TRUE(std::filesystem::exists(UserFolder() + "sample.sav"));
+}
+
+TEST_F(GameExecutable, MapThatDoesNotLoadLeavesNoWorldAndTheGameQuitsNormally)
+{
+    TEST::XvfbDisplay display;
+    ASSERT_TRUE(display.IsReady());
+    struct Case {
+        const char* szName;
+        bool bTruncatedHeight;  // else the map folder is missing
+    } cases[] = {{"missing map", false}, {"truncated height grid", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        std::filesystem::remove_all(m_dir.Root() + "root");
+        std::filesystem::remove_all(UserFolder());
+        const std::string sRoot = MakeRootWithoutMapPack();
+        if (c.bTruncatedHeight) {
+            const std::string sMap = sRoot + "maps/sample";
+            std::filesystem::create_directories(sMap);
+            std::filesystem::copy(kSampleRoot + "/../maps/sample", sMap, std::filesystem::copy_options::recursive);
+            std::filesystem::resize_file(sMap + "/height.grid", std::filesystem::file_size(sMap + "/height.grid") / 2);
+        }
+        PLAT::ChildResult result = RunGame(sRoot);
+        // The scripts learn it from GetMapPath and end the game themselves.
+        ExpectLinesAndNormalEnd(result, {"Msg Autorun\n", "map not loaded: maps/sample\n", "Msg ApplicationQuit\n"});
+        EXPECT_EQ(result.m_sOut.find("objects placed"), std::string::npos);
+        EXPECT_NE(ReadLog().find("Map \"maps/sample\" not loaded: "), std::string::npos) << ReadLog();
     }
-    // "Autodone" is the last message the scripts get.
-    size_t uLastMsg = result.m_sOut.rfind("Msg ");
-    ASSERT_NE(uLastMsg, std::string::npos) << result.m_sOut;
-    EXPECT_EQ(result.m_sOut.substr(uLastMsg), "Msg Autodone\n");
-    EXPECT_TRUE(std::filesystem::is_directory(UserFolder() + "logs"));
-    EXPECT_FALSE(std::filesystem::exists(UserFolder() + "cvdata._cl"));
 }
 
 TEST_F(GameExecutable, SecondCopyExitsAtOnceWithoutALog)

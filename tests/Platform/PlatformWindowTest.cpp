@@ -1,4 +1,4 @@
-// Tests of the display adapter read from a sysfs-shaped folder.
+// Tests of the display adapter read from a sysfs-shaped folder, and of the window handle without a window.
 #include <gtest/gtest.h>
 
 #include "Platform/PlatformWindow.h"
@@ -25,6 +25,12 @@ TEST(PlatformWindow, AdapterFromSysfs)
     TEST::TempFolder empty;
     EXPECT_FALSE(PLAT::GetDisplayAdapter(empty.Root().c_str(), adapter));
     EXPECT_FALSE(PLAT::GetDisplayAdapter((empty.Root() + "missing").c_str(), adapter));
+}
+
+TEST(PlatformWindow, NoNativeWindowWithoutAWindow)
+{
+    EXPECT_FALSE(PLAT::HasGameWindow());
+    EXPECT_EQ(PLAT::GetNativeWindow(), nullptr);
 }
 
 }  // namespace

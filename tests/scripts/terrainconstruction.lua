@@ -58,6 +58,10 @@ check(err(1500, 1500) == "BlockingObjects", "now the cell is built")
 check(GridBfs({point(3300, 1500), point(27000, 27000)}, 0, sets.built, sets.land, 600, {point(300, 300)})[1],
 	"dry ground reaches dry ground")
 
+-- Ships sail deep water alone, and the sample map comes without a deep-water map: its whole
+-- water counts as deep here, and the passability is rebuilt from it.
+terrain.CalcDeepWaterPass(0)
+terrain.RebuildPassability()
 -- The valley's water seen from its middle: the way east leaves the rectangle on its east edge.
 local worker = BestDirToRectEdges(point(27000, 27000), box(point(24000, 24000), point(30000, 30000)),
 	{point(28000, 27000)}, 100, 1000)

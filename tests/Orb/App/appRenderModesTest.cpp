@@ -14,7 +14,9 @@
 #include "Orb/App/appStorage.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/GameSession.h"
+#include "Orb/World/ObjectSounds.h"
 #include "Orb/World/Realm.h"
 #include "Platform/PlatformTime.h"
 #include "Tav/Terminal/tmWindow.h"
@@ -64,6 +66,7 @@ protected:
     void SetUp() override
     {
         ResetRenderModesState();
+        SetMainThreadServing(true);
         g_bQuit = false;
         g_bWorldReady = false;
         s_events.clear();
@@ -76,6 +79,7 @@ protected:
         g_bQuit = false;
         g_bWorldReady = false;
         g_ShellHooks = {};
+        GetEngineServices().Reset();
         StandInRealm().m_pMap = nullptr;  // a stand-in address the realm must not delete
     }
 
@@ -233,6 +237,16 @@ TEST_F(appRenderModes, WorldRequestWaitsForTheMainThread)
     EXPECT_FALSE(IsMainThreadRequestPending());
 }
 
+// Without a loading phase or render loop (scripthost) nobody would serve the request.
+TEST_F(appRenderModes, WithoutAMainThreadTheWorldSwitchesAtOnce)
+{
+    SetMainThreadServing(false);
+    RequestMainThreadWorld(StandInRealm().m_pMap, nullptr);
+    EXPECT_EQ(m_renderer.m_nWorldSwitches, 1);
+    EXPECT_EQ(m_renderer.m_pWorldMap, StandInRealm().m_pMap);
+    EXPECT_FALSE(IsMainThreadRequestPending());
+}
+
 TEST_F(appRenderModes, WorldRequestIsDroppedWhenTheLoopsStop)
 {
     std::thread game([] { RequestMainThreadWorld(nullptr, nullptr); });
@@ -245,11 +259,35 @@ TEST_F(appRenderModes, WorldRequestIsDroppedWhenTheLoopsStop)
     EXPECT_EQ(m_renderer.m_nWorldSwitches, 0);
 }
 
+// The object sounds and the editor as a map change or load reaches them, recorded.
+class RecordingSounds final : public IObjectSounds {
+public:
+    std::recursive_mutex& GetLock() override { return m_lock; }
+    TAV::SoundType* FindType(const char*) override { return nullptr; }
+    TAV::SoundBank* FindBank(const char*) override { return nullptr; }
+    const char* PickFile(TAV::SoundBank*, int32_t) override { return nullptr; }
+    int32_t GetDuration(const char*) override { return -1; }
+    void FadeOut(int32_t, int32_t) override {}
+    void StopSoundsOf(void*) override {}
+    void StopOwnedSounds() override { Note("StopObjectSounds"); }
+
+private:
+    std::recursive_mutex m_lock;
+};
+
+class RecordingEditor final : public IEditorServices {
+public:
+    void RealmInstalled() override { Note("EditorRealmInstalled"); }
+};
+
 // The world hooks of a map change or load, recorded in order.
 void InstallRecordingHooks()
 {
+    static RecordingSounds s_sounds;
+    static RecordingEditor s_editor;
+    GetEngineServices().SetObjectSounds(&s_sounds);
+    GetEngineServices().SetEditor(&s_editor);
     g_ShellHooks.pfnClearDestlocks = [] { Note("ClearDestlocks"); };
-    g_ShellHooks.pfnStopObjectSounds = [] { Note("StopObjectSounds"); };
     g_ShellHooks.pfnResetCameras = [] { Note("ResetCameras"); };
     g_ShellHooks.pfnDeleteRealm = [] {
         Note("DeleteRealm");
@@ -259,7 +297,6 @@ void InstallRecordingHooks()
         Note(std::string("CreateRealm ") + szMap + " " + (szSettings ? szSettings : "(none)"));
         g_pRealm = &StandInRealm();
     };
-    g_ShellHooks.pfnEditorRealmInstalled = [] { Note("EditorRealmInstalled"); };
 }
 
 class appRenderModesScripts : public appRenderModes {
@@ -343,7 +380,7 @@ TEST_F(appRenderModesScripts, ChangeMapReplacesTheRealm)
         RunOnGameThread(c.szCall);
         EXPECT_EQ(s_events, c.events);
         EXPECT_EQ(m_renderer.m_nWorldSwitches, c.nWorldSwitches);
-        EXPECT_EQ(g_pRealm != nullptr, c.bRealmAfter);
+        EXPECT_EQ(GameSession::GetRealm() != nullptr, c.bRealmAfter);
         EXPECT_EQ(m_binding.m_pRealm, c.bRealmAfter ? &StandInRealm() : nullptr);
         EXPECT_EQ(m_renderer.m_pWorldMap, c.bRealmAfter ? StandInRealm().m_pMap : nullptr);
         EXPECT_EQ(GetRequestedMapFolder(), c.szMapFolder);

@@ -109,6 +109,27 @@ TEST_F(luaConfigVars, SetVarConvertsPerType)
     }
 }
 
+TEST_F(luaConfigVars, ParseBoolReadsScriptTruthAndLeavesNilAlone)
+{
+    struct Case {
+        const char* szValue;  // a script expression
+        bool bResult;
+        bool bOut;  // the out value, which starts as true
+    } cases[] = {
+        {"nil", false, true},   {"false", false, false}, {"true", true, true},  {"0", false, false},
+        {"-3", true, true},     {"'0'", false, false},   {"'0x0'", false, false}, {"'12'", true, true},
+        {"'yes'", true, true},  {"{}", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szValue);
+        ASSERT_EQ(luaL_dostring(L, (std::string("return ") + c.szValue).c_str()), 0);
+        bool bOut = true;
+        EXPECT_EQ(ORB::LuaParseBool(L, -1, bOut), c.bResult);
+        EXPECT_EQ(bOut, c.bOut);
+        lua_settop(L, 0);
+    }
+}
+
 TEST_F(luaConfigVars, CallbackOnlyOnChangeOrTouch)
 {
     g_fTestFloat.Set(0.5f);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <deque>
 #include <random>
 #include <set>
@@ -155,6 +156,60 @@ TEST_F(TerrainEdits, RemovalKeepsToItsLevelAndItsBounds)
     EXPECT_EQ(W(7, 4), 160);
 }
 
+// Each cell of a body is taken once however wide the body is: the removal is linear in it.
+TEST(TerrainWaterBody, RemovalVisitsEachCellOnce)
+{
+    Terrain t;
+    ASSERT_EQ(t.Init(129, 129), nullptr);  // 65 x 65 water cells
+    t.ClearAll();
+    const int wW = t.GetWMapWidth();
+    const struct {
+        const char* szShape;
+        int nSide;
+        bool bComb;  // every other column of the square dry below its last row: one winding body
+    } cases[] = {{"one cell", 1, false}, {"8 x 8", 8, false}, {"64 x 64", 64, false}, {"64 x 64 comb", 64, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szShape);
+        int nCells = 0;
+        for (int y = 0; y < c.nSide; ++y)
+            for (int x = 0; x < c.nSide; ++x)
+                if (!c.bComb || x % 2 == 0 || y == c.nSide - 1) {
+                    t.m_pWaterHeightMap[y * wW + x] = 150;
+                    ++nCells;
+                }
+        TAV::Box removed;
+        ASSERT_EQ(t.RemoveWaterBody(TAV::Point{0, 0}, &removed, TAV::Box{{0, 0}, {0, 0}}), nCells);
+        ASSERT_EQ(t.m_nWaterCellsVisited, nCells);
+        EXPECT_EQ(removed, (TAV::Box{{0, 0}, {c.nSide * 600, c.nSide * 600}}));
+        EXPECT_EQ(std::count(t.m_pWaterHeightMap, t.m_pWaterHeightMap + wW * t.GetWMapHeight(), 0),
+                  wW * t.GetWMapHeight());
+    }
+}
+
+// A start far outside the map reports its own cell, whose far edge lies past the int32 range.
+TEST_F(TerrainEdits, StartsOutsideTheMapReportTheirCellSaturated)
+{
+    W(3, 3) = 150;
+    const std::vector<uint16_t> before = Water();
+    const struct {
+        TAV::Point p;
+        TAV::Box expected;
+    } cases[] = {
+        {{INT_MAX, INT_MAX}, {{3579139 * 600, 3579139 * 600}, {INT_MAX, INT_MAX}}},
+        {{INT_MIN, INT_MIN}, {{-3579139 * 600, -3579139 * 600}, {-3579138 * 600, -3579138 * 600}}},
+        {{INT_MAX, 0}, {{3579139 * 600, 0}, {INT_MAX, 600}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.p.x << ", " << c.p.y);
+        TAV::Box removed, touched;
+        EXPECT_EQ(m_t.RemoveWaterBody(c.p, &removed, TAV::Box{{0, 0}, {0, 0}}), 0);
+        EXPECT_EQ(removed, c.expected);
+        EXPECT_EQ(m_t.FloodFillWater(c.p, &touched, 1000, 60000), 0);
+        EXPECT_EQ(touched, c.expected);
+    }
+    EXPECT_EQ(Water(), before);
+}
+
 TEST_F(TerrainEdits, AnOperationRaisingPartOfALakeLeavesThatPartDry)
 {
     MakeBasin();
@@ -301,6 +356,8 @@ TEST_F(TerrainEdits, VertexCirclesSetTheInnerDiscAndFallOffLinearly)
         {601, 600, 12, 500},  // r = R - 1: no division by zero
         {300, 600, 12, 500},  // R <= r: only the inner disc
         {300, 600, 13, 250},
+        // An inner radius far below 0 (a script's INT_MIN): its square covers the whole window.
+        {900, INT_MIN, 14, 500},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.R << " " << c.r << " " << c.nDistVertex);
@@ -322,8 +379,9 @@ TEST(TerrainNeighbourDiff, InverseRestoresTheInputAlsoWhenDifferencesWrap)
         v[0] = INT16_MIN;
         const std::vector<int16_t> original = v;
         ORB::ApplyNeighbourDiff16(v.data(), w, h, false);
-        if (w > 1)
+        if (w > 1) {
             EXPECT_NE(v, original);
+        }
         ORB::ApplyNeighbourDiff16(v.data(), w, h, true);
         EXPECT_EQ(v, original);
     }

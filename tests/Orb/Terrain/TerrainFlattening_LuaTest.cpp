@@ -175,7 +175,7 @@ TEST_F(TerrainFlattening_Lua, BadArgumentsAndMissingWorldsGiveNeutralResults)
          "ORB::l_RoadTestPos: pTerrain"},
     };
     ORB::ITerrain* pTerrain = m_realm.m_pTerrain;
-    void* pRoads = m_realm.m_pRoads;
+    GX::IRoadSystem* pRoads = m_realm.m_pRoads;
     const std::vector<uint16_t> before = Heights();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);

@@ -141,6 +141,23 @@ TEST_F(TerrainLuaEdits, CirclesMoveTowardsTheLocalAverage)
     EXPECT_EQ(Height(14, 10), 1000);
 }
 
+// A radius far past the map: the edges' samples outweigh a bump inside it, and the circle covers
+// the whole map. Its cost is bounded by the map, not by the radius.
+TEST_F(TerrainLuaEdits, ASmoothingCircleFarPastTheMapFlattensItToItsEdges)
+{
+    for (const char* szRadius : {"1000000000", "2147483647"}) {
+        SCOPED_TRACE(szRadius);
+        FillHeight(1000);
+        for (int y = 18; y <= 22; ++y)
+            for (int x = 18; x <= 22; ++x)
+                Height(x, y) = 3000;
+        Run((std::string("terrain.SmoothHeightCircle(point(6000, 6000), ") + szRadius + ")").c_str());
+        EXPECT_EQ(Height(20, 20), 1000);
+        EXPECT_EQ(Height(0, 0), 1000);
+        EXPECT_EQ(Height(128, 128), 1000);
+    }
+}
+
 TEST_F(TerrainLuaEdits, WaterCirclesWalkTheWaterCells)
 {
     FillWater(100);

@@ -163,6 +163,105 @@ TEST_F(TerrainTest, AreaStatisticsSampleEvery150Units)
     m_Terrain.GetAreaHeightStats(300, p, true, nullptr, nullptr, nullptr);
 }
 
+// Areas reaching past the map, by a little, by far, and beyond the int32 range: samples past an
+// edge read the edge, whatever their number.
+class TerrainAreaTest : public TerrainTest {
+protected:
+    void SetUp() override
+    {
+        TerrainTest::SetUp();
+        // Vertex (x, y) holds 1000 + 10 * x + y: lowest at the origin, highest at the far corner.
+        for (int y = 0; y < 129; ++y)
+            for (int x = 0; x < 129; ++x)
+                m_Terrain.m_pHeightMap[y * 129 + x] = uint16_t(1000 + 10 * x + y);
+        std::fill(m_Terrain.m_pWaterHeightMap, m_Terrain.m_pWaterHeightMap + 65 * 65, uint16_t(0));
+    }
+    // Sample by sample as the area is defined, for areas whose samples fit the int32 range.
+    void Reference(int nHalf, const TAV::Point& p, int& nMin, int& nMax, int& nAvg, bool& bWater, int nRadius) const
+    {
+        float fMin = 100000000.0f, fMax = 0.0f, fSum = 0.0f;
+        int nSamples = 0;
+        for (int64_t sy = int64_t(p.y) - nHalf; sy < int64_t(p.y) + nHalf; sy += 150)
+            for (int64_t sx = int64_t(p.x) - nHalf; sx < int64_t(p.x) + nHalf; sx += 150) {
+                const float t = float(m_Terrain.GetHeight({int32_t(sx), int32_t(sy)}));
+                fMin = std::min(fMin, t);
+                fMax = std::max(fMax, t);
+                fSum += t;
+                ++nSamples;
+            }
+        nMin = int(fMin);
+        nMax = int(fMax);
+        nAvg = nSamples ? int(fSum / float(nSamples)) : 0;
+        bWater = false;
+        for (int64_t sx = int64_t(p.x) - nRadius; sx < int64_t(p.x) + nRadius; sx += 150)
+            for (int64_t sy = int64_t(p.y) - nRadius; sy < int64_t(p.y) + nRadius; sy += 150) {
+                const TAV::Point s{int32_t(sx), int32_t(sy)};
+                bWater |= (sx - p.x) * (sx - p.x) + (sy - p.y) * (sy - p.y) <= int64_t(nRadius) * nRadius &&
+                          m_Terrain.GetHeight(s) < m_Terrain.GetWaterHeight(s);
+            }
+    }
+};
+
+TEST_F(TerrainAreaTest, AreasOverTheEdgesMatchTheSampleWalk)
+{
+    // Water on the first and the last column of water cells only.
+    for (int y = 0; y < 65; ++y) {
+        m_Terrain.m_pWaterHeightMap[y * 65] = 3000;
+        m_Terrain.m_pWaterHeightMap[y * 65 + 64] = 3000;
+    }
+    const struct {
+        TAV::Point p;
+        int nHalf;
+    } cases[] = {{{3000, 3000}, 450},   {{100, 100}, 1000},    {{-2000, 5000}, 2100}, {{-2000, 5000}, 1900},
+                 {{38000, 38300}, 700}, {{40000, 41000}, 1700}, {{39900, 100}, 1400}, {{-5000, -5000}, 4000},
+                 {{45000, 20000}, 5000}};
+    // (Few enough samples that the float sums stay exact either way.)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.p.x << ", " << c.p.y << " half " << c.nHalf);
+        int nMin = 0, nMax = 0, nAvg = 0, nRefMin = 0, nRefMax = 0, nRefAvg = 0;
+        bool bRefWater = false;
+        Reference(c.nHalf, c.p, nRefMin, nRefMax, nRefAvg, bRefWater, c.nHalf);
+        m_Terrain.GetAreaHeightStats(c.nHalf, c.p, false, &nMin, &nMax, &nAvg);
+        EXPECT_EQ(nMin, nRefMin);
+        EXPECT_EQ(nMax, nRefMax);
+        EXPECT_EQ(nAvg, nRefAvg);
+        EXPECT_EQ(m_Terrain.IsWaterInRange(c.p, c.nHalf), bRefWater);
+    }
+}
+
+TEST_F(TerrainAreaTest, FarAndHugeAreasReadTheEdges)
+{
+    // Water at the origin's cell only.
+    m_Terrain.m_pWaterHeightMap[0] = 5000;
+    const int nFar = 1000 + 1280 + 128;  // the far corner's vertex
+    const struct {
+        const char* szName;
+        TAV::Point p;
+        int nHalf;
+        int nMin, nMax;
+        bool bWater;
+    } cases[] = {
+        // Samples past INT_MAX must not wrap round to the origin.
+        {"beside INT_MAX", {INT_MAX - 100, INT_MAX - 100}, 300, nFar, nFar, false},
+        {"beside INT_MIN", {INT_MIN + 100, INT_MIN + 100}, 300, 1000, 1000, true},
+        {"far out, no sample near", {INT_MAX - 100, 0}, 2000, 1000 + 1280, 1000 + 1280 + 6, false},
+        {"the whole map and more", {19200, 19200}, 1000000000, 1000, nFar, true},
+        // The origin lies beyond INT_MAX from the far corner, but not from a side.
+        {"INT_MAX from a far corner", {INT_MAX, INT_MAX}, INT_MAX, 1000, nFar, false},
+        {"INT_MAX from a side", {INT_MAX, 19200}, INT_MAX, 1000, nFar, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        int nMin = 0, nMax = 0, nAvg = 0;
+        m_Terrain.GetAreaHeightStats(c.nHalf, c.p, false, &nMin, &nMax, &nAvg);
+        EXPECT_EQ(nMin, c.nMin);
+        EXPECT_EQ(nMax, c.nMax);
+        EXPECT_GE(nAvg, c.nMin);
+        EXPECT_LE(nAvg, c.nMax);
+        EXPECT_EQ(m_Terrain.IsWaterInRange(c.p, c.nHalf), c.bWater);
+    }
+}
+
 TEST_F(TerrainTest, DirtyBoxesClipToTheMapAndAreTakenOnce)
 {
     const TAV::Box whole{{0, 0}, {38400, 38400}};
@@ -313,6 +412,14 @@ TEST_F(TerrainPersistTest, ReadingRefusesDataThatDoesNotFitTheMap)
                  {"map width", uSizes + 32, 38399},
                  {"first grid record of another size", uGrids + 4, 448},
                  {"first grid record missing", uGrids, TAV::kTagNull}};
+    // The live terrain's maps (the shared buffers, as far as the stored arrays reach).
+    std::fill(small.m_pHeightMap, small.m_pHeightMap + 129 * 129, uint16_t(1));
+    std::fill(small.m_pTypeMap, small.m_pTypeMap + 128 * 128, uint8_t(2));
+    auto Maps = [&] {
+        return std::make_pair(std::vector<uint16_t>(small.m_pHeightMap, small.m_pHeightMap + 129 * 129),
+                              std::vector<uint8_t>(small.m_pTypeMap, small.m_pTypeMap + 128 * 128));
+    };
+    const auto maps = Maps();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
         std::vector<uint8_t> bytes = good;
@@ -321,11 +428,19 @@ TEST_F(TerrainPersistTest, ReadingRefusesDataThatDoesNotFitTheMap)
             PutWord(bytes, uGrids + 12, 7);  // blocks x matching the width
         const int nSerial = small.GetSerial();
         EXPECT_EQ(Load(small, bytes), TAV::g_szErrInvalidFormat);
-        // Nothing of the record is installed: the terrain keeps its size, serial and grids.
+        // Nothing of the record is installed: the terrain keeps its size, serial, grids and maps.
         EXPECT_EQ(small.GetHMapWidth(), 33);
         EXPECT_EQ(small.GetSerial(), nSerial);
         ASSERT_NE(small.m_pLandPassMap, nullptr);
         EXPECT_EQ(small.m_pLandPassMap->m_nWidth, 128u);
+        EXPECT_TRUE(Maps() == maps);
+    }
+    // A record cut short in its grids or in its arrays fails the same way.
+    for (size_t uCut : {uGrids + 20, uSizes + 40 + 1000}) {
+        SCOPED_TRACE(uCut);
+        EXPECT_NE(Load(small, std::vector<uint8_t>(good.begin(), good.begin() + long(uCut))), nullptr);
+        EXPECT_EQ(small.GetHMapWidth(), 33);
+        EXPECT_TRUE(Maps() == maps);
     }
 }
 

@@ -1,9 +1,15 @@
 // Tests of the terrain type table: records from TerrainTextures, key order, z ranks, remaps, transitions and the surface terrain remap sets.
 #include "Orb/Terrain/TerrainTypes.h"
 
+#include "Tav/Core/crDebug.h"
 #include "support/EngineScriptTest.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -82,6 +88,39 @@ TEST_F(TerrainTypesTest, MissingTablesGiveAnEmptyTable)
     ORB::g_nNoTerrainTypes.Set(1);
     Load("TerrainTextures = {{name = 'A'}, {name = 'B'}, {name = 'C'}}");
     EXPECT_EQ(ORB::GetTerrainTypeCount(), 1);
+}
+
+// Type maps hold a byte: a table of more types keeps the 256 of the lowest keys and reports the
+// rest, whose transitions would cost their count squared.
+TEST_F(TerrainTypesTest, TablesPastTheTypeMapsRangeAreCut)
+{
+    const struct {
+        int nEntries;
+        int nKept;
+        bool bReported;
+    } cases[] = {{256, 256, false}, {257, 256, true}, {30000, 256, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nEntries);
+        TEST::TempFolder logs;
+        TAV::Debug::Init((logs.Root() + "logs/").c_str(), (logs.Root() + "crashes/").c_str(), "dump");
+        // Keys counted down, so the traversal meets the highest keys first.
+        Load(("TerrainTextures = {} for i = " + std::to_string(c.nEntries) +
+              ", 1, -1 do TerrainTextures[i] = {name = 'T' .. i} end"
+              " TransitionTerrains = {['T1:T256'] = 'T2'}")
+                 .c_str());
+        const std::string sLog = TAV::Debug::GetLogFileName();
+        TAV::Debug::Done();
+        std::ifstream in(sLog);
+        const std::string sText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(ORB::GetTerrainTypeCount(), c.nKept);
+        EXPECT_EQ(ORB::g_TerrainTypes.front().table_key, 1);
+        EXPECT_EQ(ORB::g_TerrainTypes.back().table_key, c.nKept);
+        EXPECT_EQ(ORB::g_TerrainTransitions.size(), size_t(c.nKept) * size_t(c.nKept));
+        int t = -1;
+        EXPECT_TRUE(ORB::GetTransitionTerrain(0, 255, t));
+        EXPECT_EQ(t, 1);
+        EXPECT_EQ(sText.find("refused") != std::string::npos, c.bReported) << sText;
+    }
 }
 
 TEST_F(TerrainTypesTest, TransitionsFillBothCellsOfAPair)

@@ -137,18 +137,18 @@ TEST_F(TerrainWaterBake, Checks)
     };
     const Case cases[] = {
         {"return BakeWaterInit({T[1], T[2], T[3]}, D, 0)", "0",
-         "ORB::l_BakeWaterInit: gChannel && gChannel->m_packing == TAV::Float32 && gChannel->m_uSize == s"},
+         "ORB::lua_BakeWaterInit: gChannel && gChannel->m_packing == TAV::Float32 && gChannel->m_uSize == s"},
         {"return BakeWaterInit({T[1], T[2], T[3], grid(4, 16)}, D, 0)", "0",
-         "ORB::l_BakeWaterInit: gChannel && gChannel->m_packing == TAV::Float32 && gChannel->m_uSize == s"},
+         "ORB::lua_BakeWaterInit: gChannel && gChannel->m_packing == TAV::Float32 && gChannel->m_uSize == s"},
         {"return BakeWaterInit({T[1], grid(2), T[3], T[4]}, D, 0)", "0",
-         "ORB::l_BakeWaterInit: gChannel && gChannel->m_packing == TAV::Float32 && gChannel->m_uSize == s"},
-        {"return BakeWaterInit(T, grid(4, 8), 0)", "0", "ORB::l_BakeWaterInit: gDist->m_packing == TAV::Float32"},
-        {"return BakeWaterInit(T, D, 0, 0)", "0", "ORB::l_BakeWaterInit: nScale > 0"},
-        {"return BakeWaterInit(D, D, 0)", "0", "ORB::l_BakeWaterInit: "},
-        {"return BakeWaterPass(T, D, 0, 1)", "nil", "ORB::l_BakeWaterPass: "},
-        {"return BakeWaterPass(T, D, 0, 1, 1, false, 0)", "0", "ORB::l_BakeWaterPass: nScale > 0"},
+         "ORB::lua_BakeWaterInit: gChannel && gChannel->m_packing == TAV::Float32 && gChannel->m_uSize == s"},
+        {"return BakeWaterInit(T, grid(4, 8), 0)", "0", "ORB::lua_BakeWaterInit: gDist->m_packing == TAV::Float32"},
+        {"return BakeWaterInit(T, D, 0, 0)", "0", "ORB::lua_BakeWaterInit: nScale > 0"},
+        {"return BakeWaterInit(D, D, 0)", "0", "ORB::lua_BakeWaterInit: "},
+        {"return BakeWaterPass(T, D, 0, 1)", "nil", "ORB::lua_BakeWaterPass: "},
+        {"return BakeWaterPass(T, D, 0, 1, 1, false, 0)", "0", "ORB::lua_BakeWaterPass: nScale > 0"},
         {"return BakeWaterPass({}, D, 0, 1, 1)", "nil",
-         "ORB::l_BakeWaterPass: gChannel && gChannel->m_packing == TAV::Float32 && gChannel->m_uSize == s"},
+         "ORB::lua_BakeWaterPass: gChannel && gChannel->m_packing == TAV::Float32 && gChannel->m_uSize == s"},
     };
     // The channels keep their contents after a refused call.
     Cells(1)[5] = 3.0f;

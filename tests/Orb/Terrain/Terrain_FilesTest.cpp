@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -251,6 +252,46 @@ TEST_F(TerrainFilesTest, DeltaFilesNeedBothFiles)
     EXPECT_FALSE(m_Folder.Exists("delta/height.grid"));
     EXPECT_NE(t.SaveWaterHeightMap("delta/water_height.grid", "base/missing.grid"), nullptr);
     EXPECT_FALSE(m_Folder.Exists("delta/water_height.grid"));
+}
+
+// A map folder is saved over itself: each writer replaces the file it wrote before.
+TEST_F(TerrainFilesTest, SavingAgainReplacesEachKindOfFile)
+{
+    Terrain t;
+    ASSERT_EQ(t.Init(17, 17), nullptr);
+    struct Case {
+        const char* szPath;
+        // Puts nValue into the map the file holds, saves it, reads the value back after a load.
+        std::function<void(int)> fnSet;
+        std::function<const char*()> fnSave;
+        std::function<int()> fnLoaded;
+    };
+    const int nHeights = 17 * 17, nWater = t.GetWMapWidth() * t.GetWMapHeight(), nTypes = 16 * 16;
+    const Case cases[] = {
+        {"height.grid", [&](int n) { std::fill(t.m_pHeightMap, t.m_pHeightMap + nHeights, uint16_t(n)); },
+         [&] { return t.SaveHeightMap("height.grid", nullptr); },
+         [&] { return t.LoadHeightMap("height.grid", nullptr) ? -1 : int(t.m_pHeightMap[40]); }},
+        {"water_height.grid", [&](int n) { std::fill(t.m_pWaterHeightMap, t.m_pWaterHeightMap + nWater, uint16_t(n)); },
+         [&] { return t.SaveWaterHeightMap("water_height.grid", nullptr); },
+         [&] { return t.LoadWaterHeightMap("water_height.grid", nullptr) ? -1 : int(t.m_pWaterHeightMap[7]); }},
+        {"type.grid", [&](int n) { std::fill(t.m_pTypeMap, t.m_pTypeMap + nTypes, uint8_t(n)); },
+         [&] { return t.SaveTypeMap("type.grid"); },
+         [&] { return t.LoadTypeMap("type.grid") ? -1 : int(t.m_pTypeMap[9]); }},
+        {"passable.grid", [&](int n) { t.m_pForcePassMap->Set(5, 6, n == 2); },
+         [&] { return t.SaveForcedPassableMap("passable.grid"); },
+         [&] { return t.LoadForcedPassableMap("passable.grid") ? -1 : int(t.m_pForcePassMap->Get(5, 6)) + 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szPath);
+        for (int nValue : {1, 2}) {
+            c.fnSet(nValue);
+            ASSERT_EQ(c.fnSave(), nullptr) << TAV::GetThreadErrorText();
+        }
+        c.fnSet(0);
+        EXPECT_EQ(c.fnLoaded(), 2);
+        EXPECT_FALSE(m_Folder.Exists(std::string(c.szPath) + ".tmp"));
+        EXPECT_FALSE(m_Folder.Exists(std::string(c.szPath) + ".bak"));
+    }
 }
 
 TEST_F(TerrainFilesTest, SavesStayInsideTheMount)

@@ -210,8 +210,11 @@ TEST_F(EntityCache, SavedFileIsReadByTheStartUpTask)
     EXPECT_NE(ORB::SaveEntitiesToFile("BinAssets/entities.dat"), nullptr);
     TAV::FS::CreateFolder("BinAssets");
     EXPECT_EQ(ORB::SaveEntitiesToFile("BinAssets/entities.dat"), nullptr);
+    // Saved again over the first file, as every start-up with changed descriptions does.
+    EXPECT_EQ(ORB::SaveEntitiesToFile("BinAssets/entities.dat"), nullptr) << TAV::GetThreadErrorText();
     EXPECT_TRUE(m_dir.Exists("BinAssets/entities.dat"));
     EXPECT_FALSE(m_dir.Exists("BinAssets/entities.dat.tmp"));
+    EXPECT_FALSE(m_dir.Exists("BinAssets/entities.dat.bak"));
     ORB::FreeAllEntities();
     ORB::LoadEntitiesTask();
     EXPECT_EQ(Take(), before);

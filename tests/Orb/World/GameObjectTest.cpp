@@ -461,15 +461,18 @@ TEST_F(GameObject, PathComponentRoundTripsAndRetakesItsLock)
     ORB::ClassRecord* pClass = MakeClass("Walker", ORB::cfComponentPath);
     Obj* src = Make(pClass, Point(1, 1));
     ORB::ComponentPath* a = src->GetComponentPath();
-    a->m_flags = ORB::ComponentPath::kDestinationLock | 3;
-    a->m_values[2] = -7;
-    a->m_Path[0] = {Point(1, 2, 3), Point(4, 5)};
-    a->m_Path[1] = {Point(9, 9, 9)};
-    a->m_state[7] = 8;
-    a->m_uState = 0xDEADBEEF;
-    a->m_state2[1] = 22;
-    a->m_ptTarget = Point(30, 40, 50);
-    a->m_state3[0] = 33;
+    a->m_uFlags = ORB::nPathRegistered | ORB::pfmDestlock | 3;
+    a->m_ptRequestPos = Point(5, 6, -7);
+    a->m_vDests = {Point(1, 2, 3), Point(4, 5)};
+    a->m_vPath = {Point(9, 9, 9)};
+    a->m_nMaxRange = 11;
+    a->m_nSpeed = 8;
+    a->m_nMoveSpeed = int32_t(0xDEADBEEF);
+    a->m_nMaxSleepTime = 22;
+    a->m_ptSidestep = Point(30, 40, 50);
+    a->m_nCollisionRadius = 33;
+    a->m_nDestlockRadius = 44;
+    a->m_pathBox = TAV::Box(Point(9, 9), Point(10, 10));
 
     TAV::RefPtr<TAV::IBlock> pBlock;
     TAV::CreateMemBlock(pBlock, 4096);
@@ -479,7 +482,8 @@ TEST_F(GameObject, PathComponentRoundTripsAndRetakesItsLock)
         ASSERT_EQ(src->PersistComponentPath(pStream.Get()), nullptr);
     }
     EXPECT_EQ(nWaits, 1);
-    // Header 12, owned reference 4, 4 + 8 + 8 + 1 + 2 + 3 + 2 int32, two counts and three points.
+    // Header 12, marker reference 4, 4 + 8 + 1 + 2 + 3 + 2 int32, two counts and three points:
+    // the path box is not stored.
     EXPECT_EQ(pBlock->GetSize(), 12u + 4 + 4 * (4 + 8 + 1 + 2 + 3 + 2) + 8 + 3 * 12);
 
     Obj* dst = Make(pClass, Point(1, 1));
@@ -487,16 +491,21 @@ TEST_F(GameObject, PathComponentRoundTripsAndRetakesItsLock)
     ASSERT_EQ(TAV::OpenPersistReadStream(pStream, pBlock, TAV::ClassTag("test")), nullptr);
     ASSERT_EQ(dst->PersistComponentPath(pStream.Get()), nullptr);
     const ORB::ComponentPath* b = dst->GetComponentPath();
-    EXPECT_EQ(b->m_flags, 3);  // the lock is taken again, not kept as a bit
+    EXPECT_EQ(b->m_uFlags, ORB::pfmDestlock | 3);  // the registration is taken again, not kept as a bit
     EXPECT_EQ(nTakes, 1);
-    EXPECT_EQ(b->m_values[2], -7);
-    EXPECT_EQ(b->m_Path[0], a->m_Path[0]);
-    EXPECT_EQ(b->m_Path[1], a->m_Path[1]);
-    EXPECT_EQ(b->m_state[7], 8);
-    EXPECT_EQ(b->m_uState, 0xDEADBEEFu);
-    EXPECT_EQ(b->m_state2[1], 22);
-    EXPECT_EQ(b->m_ptTarget, Point(30, 40, 50));
-    EXPECT_EQ(b->m_state3[0], 33);
+    EXPECT_EQ(b->m_ptRequestPos, Point(5, 6, -7));
+    EXPECT_EQ(b->m_vDests, a->m_vDests);
+    EXPECT_EQ(b->m_vPath, a->m_vPath);
+    EXPECT_EQ(b->m_nMaxRange, 11);
+    EXPECT_EQ(b->m_nSpeed, 8);
+    EXPECT_EQ(b->m_nMoveSpeed, int32_t(0xDEADBEEF));
+    EXPECT_EQ(b->m_nMaxSleepTime, 22);
+    EXPECT_EQ(b->m_ptSidestep, Point(30, 40, 50));
+    EXPECT_EQ(b->m_nCollisionRadius, 33);
+    EXPECT_EQ(b->m_nDestlockRadius, 44);
+    // Defaults the stored form does not overwrite.
+    EXPECT_EQ(b->m_nRotation, 300);
+    EXPECT_EQ(b->m_nZTolerance, 50);
 
     // A count beyond the data ends at the stream's end instead of reserving it.
     std::vector<uint8_t> bytes(static_cast<const uint8_t*>(pBlock->GetData()),
@@ -507,7 +516,79 @@ TEST_F(GameObject, PathComponentRoundTripsAndRetakesItsLock)
     TAV::CreateStaticMemBlock(pShort, bytes.data(), uint32_t(bytes.size()));
     ASSERT_EQ(TAV::OpenPersistReadStream(pStream, pShort, TAV::ClassTag("test")), nullptr);
     EXPECT_NE(dst->PersistComponentPath(pStream.Get()), nullptr);
-    EXPECT_TRUE(dst->GetComponentPath()->m_Path[0].empty());
+    EXPECT_TRUE(dst->GetComponentPath()->m_vDests.empty());
+}
+
+TEST_F(GameObject, FreeReleasesThePathBuffers)
+{
+    Obj* p = Make(MakeClass("Walker", ORB::cfComponentPath), Point(1, 1));
+    ORB::ComponentPath* c = p->GetComponentPath();
+    c->m_vDests = {Point(1, 2), Point(3, 4)};
+    c->m_vPath = {Point(5, 6)};
+    p->Free();
+    EXPECT_EQ(c->m_vDests.capacity(), 0u);
+    EXPECT_EQ(c->m_vPath.capacity(), 0u);
+    EXPECT_FALSE(p->IsLive());
+}
+
+// Stands in for the object persistence: an object is its 1-based index in s_refObjects.
+std::vector<Obj*> s_refObjects;
+const char* PersistRefByIndex(TAV::IPersistStream* pStream, Obj*& pObject)
+{
+    int32_t n = 0;
+    if (pStream->IsWriting() && pObject)
+        n = int32_t(std::find(s_refObjects.begin(), s_refObjects.end(), pObject) - s_refObjects.begin()) + 1;
+    if (const char* szErr = pStream->Persist(n))
+        return szErr;
+    if (!pStream->IsWriting())
+        pObject = n > 0 && n <= int32_t(s_refObjects.size()) ? s_refObjects[size_t(n - 1)] : nullptr;
+    return nullptr;
+}
+
+TEST_F(GameObject, PathComponentReadDropsForeignClassesAndMarkers)
+{
+    const auto saved = ORB::g_pfnPersistGameObjectRef;
+    ORB::g_pfnPersistGameObjectRef = PersistRefByIndex;
+    ORB::ClassRecord* pWalker = MakeClass("Walker", ORB::cfComponentPath);
+    Obj* marker = Make(MakeClass("Destlock", ORB::cfComponentCustomData, ORB::efDestlock), Point(5, 5));
+    Obj* tree = Make(MakeClass("Tree"), Point(6, 6));
+    Obj* src = Make(pWalker, Point(1, 1));
+    Obj* dst = Make(pWalker, Point(1, 1));
+    s_refObjects = {marker, tree, src, dst};
+    struct Case {
+        const char* szName;
+        uint32_t uClass;
+        Obj* pMarker;
+        uint32_t uClassRead;
+        Obj* pMarkerRead;
+    } cases[] = {
+        {"a class and a marker are kept", 6, marker, 6, marker},
+        {"a class above 6 reads as 0", 7, marker, 0, marker},
+        {"the class byte 255 reads as 0", 255, nullptr, 0, nullptr},
+        {"an object without efDestlock is no marker", 2, tree, 2, nullptr},
+        {"the unit cannot be its own marker", 2, dst, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        ORB::ComponentPath* a = src->GetComponentPath();
+        a->m_uFlags = ORB::pfmDestlockSmart | c.uClass;
+        a->m_pDestlockObj = c.pMarker;
+        TAV::RefPtr<TAV::IBlock> pBlock;
+        TAV::CreateMemBlock(pBlock, 4096);
+        {
+            TAV::RefPtr<TAV::IPersistStream> pStream;
+            ASSERT_EQ(TAV::OpenPersistWriteStream(pStream, pBlock, TAV::ClassTag("test"), 1), nullptr);
+            ASSERT_EQ(src->PersistComponentPath(pStream.Get()), nullptr);
+        }
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        ASSERT_EQ(TAV::OpenPersistReadStream(pStream, pBlock, TAV::ClassTag("test")), nullptr);
+        ASSERT_EQ(dst->PersistComponentPath(pStream.Get()), nullptr);
+        EXPECT_EQ(dst->GetComponentPath()->m_uFlags, ORB::pfmDestlockSmart | c.uClassRead);
+        EXPECT_EQ(dst->GetComponentPath()->m_pDestlockObj, c.pMarkerRead);
+    }
+    src->GetComponentPath()->m_pDestlockObj = nullptr;
+    dst->GetComponentPath()->m_pDestlockObj = nullptr;
+    ORB::g_pfnPersistGameObjectRef = saved;
 }
 
 }  // namespace

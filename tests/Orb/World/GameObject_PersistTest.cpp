@@ -480,6 +480,7 @@ public:
     int32_t GetDuration(const char*) override { return -1; }
     void FadeOut(int32_t, int32_t) override {}
     void StopSoundsOf(void*) override {}
+    void StopOwnedSounds() override {}
     TAV::SoundType m_type;
     std::recursive_mutex m_lock;
 };

@@ -35,6 +35,7 @@ public:
     int32_t GetDuration(const char* sz) override { return std::string(sz) == "tweet.wav" ? 1500 : -1; }
     void FadeOut(int32_t nHandle, int32_t nFadeMs) override { m_fades.push_back({nHandle, nFadeMs}); }
     void StopSoundsOf(void*) override {}
+    void StopOwnedSounds() override {}
 
     TAV::SoundType m_type;
     TAV::SoundBank m_bank;

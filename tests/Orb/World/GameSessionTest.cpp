@@ -1,12 +1,17 @@
 // Tests of the game session: the clock script functions, realm operations and the AdvanceThreads call.
 #include "Orb/World/GameSession.h"
 
+#include "Orb/World/EngineServices.h"
+#include "Orb/World/ObjectSounds.h"
+
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/WorldHooks.h"
 #include "Tav/Core/crRandom.h"
 #include "Tav/Core/crTime.h"
 #include "support/LuaTestState.h"
+#include "support/WorldPools.h"
 
 #include <gtest/gtest.h>
 
@@ -109,9 +114,46 @@ TEST_F(GameSession, RealmIsSetKeptAndDeleted)
     EXPECT_TRUE(m_session.SetRealm(pRealm));
     EXPECT_EQ(ORB::GameSession::GetRealm(), pRealm);
     EXPECT_TRUE(m_session.SetRealm(nullptr));
-    EXPECT_EQ(ORB::g_pRealm, pRealm);
+    EXPECT_EQ(ORB::GameSession::GetRealm(), pRealm);
     m_session.Clear();
-    EXPECT_EQ(ORB::g_pRealm, nullptr);
+    EXPECT_EQ(ORB::GameSession::GetRealm(), nullptr);
+}
+
+// Objects freed with their realm leave their sounds to the realm's teardown; one freed from a
+// realm that stays stops its own.
+TEST_F(GameSession, ObjectsFreedWithTheRealmStopNoSounds)
+{
+    // Counts the objects whose sounds are stopped.
+    struct CountingSounds : ORB::IObjectSounds {
+        std::recursive_mutex& GetLock() override { return m_lock; }
+        TAV::SoundType* FindType(const char*) override { return nullptr; }
+        TAV::SoundBank* FindBank(const char*) override { return nullptr; }
+        const char* PickFile(TAV::SoundBank*, int32_t) override { return nullptr; }
+        int32_t GetDuration(const char*) override { return -1; }
+        void FadeOut(int32_t, int32_t) override {}
+        void StopSoundsOf(void*) override { ++m_nStops; }
+        void StopOwnedSounds() override {}
+        std::recursive_mutex m_lock;
+        int m_nStops = 0;
+    } sounds;
+    ORB::GetEngineServices().SetObjectSounds(&sounds);
+    int& s_nStops = sounds.m_nStops;
+    TEST::CreateWorldPools();
+    ORB::ClassRecord* pClass = TEST::RegisterClass("Bird");
+    auto* pRealm = new ORB::Realm();
+    pRealm->m_pMap = new ORB::CMap(TAV::Point(48000, 48000, TAV::nInvalidZ));
+    m_session.SetRealm(pRealm);
+    ORB::GameObject* objects[4];
+    for (int i = 0; i < 4; ++i)
+        objects[i] = new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, TAV::Point(1000 * (i + 1), 1000, TAV::nInvalidZ));
+    objects[3]->Free();
+    EXPECT_EQ(s_nStops, 1);
+    m_session.DeleteRealm();
+    EXPECT_EQ(s_nStops, 1);
+    EXPECT_EQ(ORB::GameSession::GetRealm(), nullptr);
+    ORB::GetEngineServices().SetObjectSounds(nullptr);
+    TEST::DestroyWorld();
+    ORB::g_pGameSession = &m_session;
 }
 
 TEST_F(GameSession, AdvanceThreadsCallsTheScript)

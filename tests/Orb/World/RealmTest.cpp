@@ -4,12 +4,14 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Terrain/TerrainLua.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Tav/Core/crError.h"
 #include "Tav/FS/fsBlock.h"
 #include "support/LuaTestState.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -348,6 +350,30 @@ TEST_F(RealmPersist, RoundTripKeepsPathFlagAndMap)
     EXPECT_EQ(pTerrain->m_nInvalidateAll, 1);
     EXPECT_EQ(pRead->m_pPathfinder, nullptr);
     delete pRead;
+}
+
+// Stands in for the movement code's path finder: remembers the realm it was made for.
+struct PathfinderDouble final : TAV::IPersistent {
+    explicit PathfinderDouble(ORB::Realm* pRealm) : m_pRealm(pRealm) {}
+    const char* Persist(TAV::IPersistStream*) override { return nullptr; }
+    uint32_t GetClassTag() const override { return TAV::ClassTag("pfdb"); }
+    ORB::Realm* m_pRealm;
+};
+
+TEST_F(RealmPersist, ReadWithoutPathFinderAsksTheMovementCodeForOne)
+{
+    ORB::Realm& realm = Create("maps/island/");
+    const Bytes bytes = Write(realm);
+    ORB::g_RealmHooks.pfnCreatePathfinder = [](ORB::Realm* pRealm) -> TAV::IPersistent* {
+        return new PathfinderDouble(pRealm);
+    };
+    TAV::IPersistent* p = nullptr;
+    ASSERT_EQ(Read(bytes, p), nullptr) << TAV::GetThreadErrorText();
+    std::unique_ptr<ORB::Realm> pRead(dynamic_cast<ORB::Realm*>(p));
+    ASSERT_NE(pRead, nullptr);
+    auto* pFinder = dynamic_cast<PathfinderDouble*>(pRead->m_pPathfinder);
+    ASSERT_NE(pFinder, nullptr);
+    EXPECT_EQ(pFinder->m_pRealm, pRead.get());
 }
 
 TEST_F(RealmPersist, BadMapPathIsInvalidFormat)

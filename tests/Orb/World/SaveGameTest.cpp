@@ -212,6 +212,37 @@ TEST_F(SaveGame, ObjectsComeBackOnceInTheLoadedMap)
     }
 }
 
+// Loading over a running game: the running realm's objects are freed after the loaded objects
+// took their handle slots, and must leave those slots alone. Save, load over the running game,
+// save that, load it again.
+TEST_F(SaveGame, HandlesResolveAfterALoadOverARunningGame)
+{
+    InstallRealm("handles");
+    for (int i = 0; i < 5; ++i)
+        Make("Cart", TAV::Point(1000 + 1000 * i, 1000, TAV::nInvalidZ));
+    const int32_t nUsed = ORB::g_pHandlePool->UsedNegative();
+    ASSERT_EQ(nUsed, 5);
+    auto Check = [&](const char* szWhen) {
+        SCOPED_TRACE(szWhen);
+        const std::map<ORB::GameObject*, int> found = MapObjects();
+        ASSERT_EQ(found.size(), 5u);
+        for (const auto& [p, n] : found) {
+            ORB::Handle h = p->m_handle;
+            EXPECT_NE(h, 0);
+            EXPECT_EQ(ORB::ResolveHandle(h), p);
+        }
+        EXPECT_EQ(ORB::g_pHandlePool->UsedNegative(), nUsed);
+    };
+    ASSERT_EQ(ORB::SaveGame("handles.sav"), nullptr);
+    ASSERT_EQ(ORB::LoadGame("handles.sav"), nullptr);
+    Check("after the load over the running game");
+    ASSERT_EQ(ORB::SaveGame("handles.sav"), nullptr);
+    ASSERT_EQ(ORB::LoadGame("handles.sav"), nullptr);
+    Check("after saving that and loading it again");
+    m_session.DeleteRealm();
+    EXPECT_EQ(ORB::g_pHandlePool->UsedNegative(), 0);
+}
+
 // The scripts hold objects as tables with the engine object under `true`; through the permanents
 // tables those resolve to the stream's object table, so after a load they name the loaded objects
 // (one table per object, however often the scripts refer to it).

@@ -1,4 +1,5 @@
 // Tests of the views layout: view count, current view, controller switching and locks, viewport scaling, camera updates and its saved form.
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/ViewsLayout.h"
 
 #include "Tav/Core/crError.h"
@@ -117,10 +118,14 @@ TEST(ViewsLayout, UpdateCopiesTheCameraIntoItsView)
 
 TEST(ViewsLayout, ViewportIsScaledToTheMainTarget)
 {
+    // A renderer with a 1280 x 720 back buffer and a 1920 x 1080 main target.
     static TAV::Box s_Seen;
-    ORB::g_ViewsHooks.pfnGetBackBufferSize = [](int32_t& w, int32_t& h) { w = 1280, h = 720; };
-    ORB::g_ViewsHooks.pfnGetMainTargetSize = [](int32_t& w, int32_t& h) { w = 1920, h = 1080; };
-    ORB::g_ViewsHooks.pfnSetViewport = [](const TAV::Box& box, GX::View&) { s_Seen = box; };
+    struct Renderer final : ORB::IWorldRenderer {
+        void GetBackBufferSize(int32_t& w, int32_t& h) override { w = 1280, h = 720; }
+        void GetMainTargetSize(int32_t& w, int32_t& h) override { w = 1920, h = 1080; }
+        void SetViewport(const TAV::Box& box, GX::View&) override { s_Seen = box; }
+    } renderer;
+    ORB::GetEngineServices().SetWorldRenderer(&renderer);
     ViewsLayout layout;
     layout.SetViewCount(1);
     layout.SetViewport(0, TAV::Box(TAV::Point(0, 0, 3), TAV::Point(640, 720, 5)));
@@ -129,7 +134,7 @@ TEST(ViewsLayout, ViewportIsScaledToTheMainTarget)
     EXPECT_EQ(s_Seen, expected);
     layout.SetViewport(0, TAV::Box(TAV::Point(1, 1), TAV::Point(3, 3)));  // truncated
     EXPECT_EQ(layout.GetViewport(0), TAV::Box(TAV::Point(1, 1), TAV::Point(4, 4)));
-    ORB::ResetViewsHooks();
+    ORB::GetEngineServices().SetWorldRenderer(nullptr);
 }
 
 TEST(ViewsLayout, LockViewNeedsALayout)

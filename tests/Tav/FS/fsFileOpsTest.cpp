@@ -133,6 +133,64 @@ TEST_F(fsFileOps, CopyLoadAndMD5)
     EXPECT_FALSE(FS::IsFolderOnDisk("memorysavegame"));
 }
 
+// Every outcome of a replacing write: the target holds either the whole new file or what it held
+// before, and neither the temporary file nor the old one standing aside is left behind.
+TEST_F(fsFileOps, ReplacingWriteKeepsOneWholeFile)
+{
+    enum Writer { kWrites, kFailsAfterWriting, kWritesNothing };
+    struct Case
+    {
+        const char* szName;
+        const char* szOld;    // null: no file at the target
+        const char* szStale;  // null: no ".bak" left by an earlier run
+        Writer writer;
+        const char* szAfter;  // the target afterwards, null for none
+    };
+    const Case cases[] = {
+        {"a new file", nullptr, nullptr, kWrites, "new"},
+        {"over an old file", "old", nullptr, kWrites, "new"},
+        {"over an old file with a stale copy aside", "old", "stale", kWrites, "new"},
+        {"a writer that fails", "old", nullptr, kFailsAfterWriting, "old"},
+        {"a writer that fails without an old file", nullptr, nullptr, kFailsAfterWriting, nullptr},
+        // The move in fails: the old file comes back.
+        {"nothing to move in", "old", nullptr, kWritesNothing, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        std::filesystem::remove_all(m_Folder.Root() + "out");
+        std::filesystem::create_directory(m_Folder.Root() + "out");
+        if (c.szOld)
+            m_Folder.WriteFile("out/f.dat", c.szOld);
+        if (c.szStale)
+            m_Folder.WriteFile("out/f.dat.bak", c.szStale);
+        const char* szErr = FS::WriteReplacingFile("out/f.dat", [&](const char* szTemp) -> const char* {
+            EXPECT_STREQ(szTemp, "out/f.dat.tmp");
+            if (c.writer == kWritesNothing)
+                return nullptr;
+            RefPtr<IBlock> b;
+            if (const char* szOpen = FS::Open(b, szTemp, 0x2E))
+                return szOpen;
+            EXPECT_EQ(b->SetSize(3), nullptr);
+            EXPECT_EQ(b->Write(0, "new", 3), nullptr);
+            return c.writer == kFailsAfterWriting ? FormatError(g_szErrFailed, "writer gave up") : nullptr;
+        });
+        if (c.writer == kWrites) {
+            EXPECT_EQ(szErr, nullptr);
+        } else {
+            EXPECT_NE(szErr, nullptr);
+            // The clean-up leaves the failure's own text.
+            EXPECT_NE(std::string(GetThreadErrorText()).find(c.writer == kWritesNothing ? "MoveFile" : "writer gave up"),
+                      std::string::npos)
+                << GetThreadErrorText();
+        }
+        EXPECT_EQ(m_Folder.Exists("out/f.dat"), c.szAfter != nullptr);
+        if (c.szAfter)
+            EXPECT_EQ(m_Folder.ReadFile("out/f.dat"), c.szAfter);
+        EXPECT_FALSE(m_Folder.Exists("out/f.dat.tmp"));
+        EXPECT_FALSE(m_Folder.Exists("out/f.dat.bak"));
+    }
+}
+
 TEST(fsFileOpsSplitPath, Cases)
 {
     struct Case

@@ -109,6 +109,8 @@ TEST_F(tmWindow, OpensAtTheMinimumClientSizeOnce)
     EXPECT_TRUE(IsWindowVisible());
     EXPECT_FALSE(IsFullscreen());
     EXPECT_EQ(GetFullscreenRefresh(), 0);
+    // The handle a render device creates its context for.
+    EXPECT_NE(PLAT::GetNativeWindow(), nullptr);
 }
 
 TEST_F(tmWindow, CloseAndQuitRequestEndThePump)

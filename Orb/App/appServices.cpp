@@ -1,0 +1,213 @@
+// The one installer of the engine's forward links, the session and realm factories, the shared start-up steps and the headless world.
+#include "Orb/App/appServices.h"
+
+#include "Gx/Video/gxVideoPlayer.h"
+#include "Orb/App/appConfigVars.h"
+#include "Orb/App/appGameApp.h"
+#include "Orb/App/appShellHooks.h"
+#include "Orb/ScriptLib/luaBase.h"
+#include "Orb/ScriptLib/luaPoint.h"
+#include "Orb/Movement/AStarPathfinder.h"
+#include "Orb/Movement/PathComponent.h"
+#include "Orb/Movement/PathRegistry.h"
+#include "Orb/Movement/PathTask.h"
+#include "Orb/Movement/PathfindConfig.h"
+#include "Orb/Sound/SoundWorld.h"
+#include "Orb/Terrain/TerrainAdapter.h"
+#include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/EngineServices.h"
+#include "Orb/World/Entity.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/HandlePool.h"
+#include "Orb/World/Map.h"
+#include "Orb/World/ObjectSounds.h"
+#include "Orb/World/ObstacleQuery.h"
+#include "Orb/World/Realm.h"
+#include "Orb/World/WorldHooks.h"
+#include "Orb/World/SaveGame.h"
+#include "Orb/World/SurfaceCache.h"
+#include "Orb/World/ViewsLayout.h"
+#include "Orb/World/WalkableSurfaces.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crError.h"
+
+#include <memory>
+
+namespace ORB {
+
+namespace {
+
+void SetUpViews()
+{
+    if (!g_pViewsLayout)
+        return;
+    g_pViewsLayout->SetViewCount(1);
+    g_pViewsLayout->SetViewport(0, TAV::Box(TAV::Point(0, 0), TAV::Point(0, 0)));
+}
+
+void ResetCameras()
+{
+    if (g_pViewsLayout)
+        g_pViewsLayout->ResetCameras();
+}
+
+void AdvanceSession(uint32_t uRealTime)
+{
+    if (g_pGameSession)
+        g_pGameSession->AdvanceThreads(int32_t(uRealTime));
+}
+
+void UpdateListener(uint32_t uNextTick)
+{
+    SoundListenerFrameStep(int32_t(uNextTick));
+}
+
+void TrimSurfaceCache()
+{
+    g_SurfaceCache.Trim();
+}
+
+bool CylinderQueriesRunning()
+{
+    return g_nCylinderQueries.load() != 0;
+}
+
+Terrain* GetRealmTerrain(Realm* pRealm)
+{
+    return pRealm ? GetLoadedTerrain(pRealm->GetTerrain()) : nullptr;
+}
+
+// The application's factory when there is one (the game may replace it), else the plain one.
+void CreateRealmForSession(const char* szMapPath, const char* szSettings)
+{
+    if (!g_pGameSession)
+        return;
+    Realm* pRealm = g_pGameApp ? g_pGameApp->CreateRealm(szMapPath, szSettings) : NewRealm(szMapPath, szSettings);
+    if (!pRealm)
+        return;
+    g_pGameSession->SetRealm(pRealm);
+    // The realm starts deferring with a whole-map report pending; ending the deferral runs the
+    // first rebuild of the passability, walkable surfaces and object surfaces.
+    pRealm->EndDeferredChanges(nullptr);
+}
+
+void DeleteSessionRealm()
+{
+    if (g_pGameSession)
+        g_pGameSession->DeleteRealm();
+}
+
+// What a point's SetTerrainZ stands on: the highest of the terrain's surface and the walk
+// triangles; 0 without a realm.
+int32_t GetSurfaceZ(int32_t x, int32_t y)
+{
+    if (!GameSession::GetRealm())
+        return 0;
+    return WalkableSurfaces::GetWalkableZ(x, y, TAV::nInvalidZ, nullptr, true, -1);
+}
+
+uint8_t GetTerrainTypeIndexOf(TAV::StrID name)
+{
+    return uint8_t(GetTerrainTypeIndex(name.c_str()));
+}
+
+}  // namespace
+
+void InstallEngineServices()
+{
+    g_ShellHooks.pfnLoadTerrainTypes = LoadTerrainTextures;
+    g_ShellHooks.pfnSetUpViews = SetUpViews;
+    g_ShellHooks.pfnCreateSound = StartSoundServices;
+    g_ShellHooks.pfnAdvanceSession = AdvanceSession;
+    g_ShellHooks.pfnUpdateVideos = GX::NotifyVideoEnds;
+    g_ShellHooks.pfnUpdateListener = UpdateListener;
+    g_ShellHooks.pfnUpdateWalkableSurfaces = WalkableSurfaces::Update;
+    g_ShellHooks.pfnTrimSurfaceCache = TrimSurfaceCache;
+    g_ShellHooks.pfnCylinderQueriesRunning = CylinderQueriesRunning;
+    g_ShellHooks.pfnGetRealmTerrain = GetRealmTerrain;
+    g_ShellHooks.pfnCreateRealm = CreateRealmForSession;
+    g_ShellHooks.pfnLoadGame = LoadGame;
+    g_ShellHooks.pfnResetCameras = ResetCameras;
+    g_ShellHooks.pfnDeleteRealm = DeleteSessionRealm;
+    g_ShellHooks.pfnShutDownSound = StopSoundServices;
+    g_ShellHooks.pfnFreeMapChunks = DestroyMapChunkPool;
+    g_RealmHooks.pfnCreateTerrain = CreateTerrainAdapter;
+    g_pfnGetSurfaceZ = GetSurfaceZ;
+    g_pfnGetTerrainTypeIndex = GetTerrainTypeIndexOf;
+    g_pCheckStartInSafeMode = CGameApp::CheckStartInSafeMode;
+    // Movement: the path-finding settings and path finder of each realm, the path task, the
+    // path registry and the destination locks.
+    g_RealmHooks.pfnCreatePathfindConfig = CreatePathfindConfig;
+    g_RealmHooks.pfnDestroyPathfindConfig = DestroyPathfindConfig;
+    g_RealmHooks.pfnGetPassMask = GetPathfindPassMask;
+    g_RealmHooks.pfnCreatePathfinder = CreatePathfinder;
+    g_RealmHooks.pfnWaitPathTask = WaitPathTask;
+    g_RealmHooks.pfnInvalidatePathsInBox = InvalidatePathsInBox;
+    g_RealmHooks.pfnRescaleMovement = RescaleMovement;
+    g_WorldHooks.pfnWaitPathSearch = WaitPathSearch;
+    g_WorldHooks.pfnReleaseDestinationLock = ReleaseDestinationLock;
+    g_WorldHooks.pfnTakeDestinationLock = TakeDestinationLock;
+    g_WorldHooks.pfnIsPathSearchIdle = IsPathSearchIdle;
+    g_ShellHooks.pfnClearDestlocks = ClearDestlocks;
+    // Object sounds come in with the sound library (pfnCreateSound) and go with it. Not built
+    // yet, so left to their defaults: the fade refresh and the editor (with the world renderer)
+    // and roads.
+}
+
+GameSession* NewGameSession()
+{
+    return new GameSession;
+}
+
+Realm* NewRealm(const char* szMapPath, const char* szSettings)
+{
+    const char* szErr = nullptr;
+    Realm* pRealm = CreateRealm(szMapPath, szSettings, &szErr);
+    if (!pRealm) {
+        const char* szText = TAV::GetThreadErrorText();
+        TAV::g_LogSystem.Printf("Map \"%s\" not loaded: %s (%s)", szMapPath ? szMapPath : "",
+                                szErr ? szErr : TAV::g_szErrAllocation, szText ? szText : "");
+    }
+    return pRealm;
+}
+
+namespace {
+std::unique_ptr<ViewsLayout> s_pHeadlessViews;
+}  // namespace
+
+bool StartHeadlessWorld(const char* szMapPath)
+{
+    CreateHandlePool(g_nAsyncHandles, g_nHandlePoolSize);
+    CreateObjectPool(g_nObjectPoolMem);
+    g_pGameSession = NewGameSession();
+    s_pHeadlessViews = std::make_unique<ViewsLayout>();
+    g_pViewsLayout = s_pHeadlessViews.get();
+    RunHook(g_ShellHooks.pfnSetUpViews);
+    if (g_ShellHooks.pfnCreateRealm)
+        g_ShellHooks.pfnCreateRealm(szMapPath, nullptr);
+    if (GameSession::GetRealm())
+        return true;
+    StopHeadlessWorld();
+    return false;
+}
+
+void StopHeadlessWorld()
+{
+    RunHook(g_ShellHooks.pfnClearDestlocks);
+    GetEngineServices().ObjectSounds().StopOwnedSounds();
+    RunHook(g_ShellHooks.pfnResetCameras);
+    RunHook(g_ShellHooks.pfnDeleteRealm);
+    RunHook(g_ShellHooks.pfnFreeMapChunks);
+    if (g_pGameSession) {
+        g_pGameSession->Clear();
+        delete g_pGameSession;
+        g_pGameSession = nullptr;
+    }
+    DestroyHandlePool();
+    DestroyObjectPool();
+    g_pViewsLayout = nullptr;
+    s_pHeadlessViews.reset();
+}
+
+}  // namespace ORB

@@ -1,0 +1,31 @@
+// The shell's one installer of the engine's forward links, the session and realm factories it uses, and the world set-up and teardown a host without loops shares with the game.
+#pragma once
+
+namespace ORB {
+
+class GameSession;
+struct Realm;
+class ViewsLayout;
+
+// Fills every hook and service slot whose subsystem is built: the shell's loop hooks, the realm's
+// terrain factory, the terrain's answers to the point and entity code. Later subsystems add
+// their entries here. Called once at start-up by the game and by scripthost; calling it again
+// changes nothing.
+void InstallEngineServices();
+
+// A new game session in its initial state.
+GameSession* NewGameSession();
+// A new realm for the map folder, the settings text (the second folder, or null) passed on;
+// null when the map does not load, after one log line naming the map and the error.
+Realm* NewRealm(const char* szMapPath, const char* szSettings);
+
+// A world without the game's loops (scripthost --map, tests): the handle pool, the object
+// pool, a session, the views layout set up as the loading phase does, and the realm of the map
+// through the same hook as a map change. Script lock held. False (with nothing left behind) when
+// the map does not load.
+bool StartHeadlessWorld(const char* szMapPath);
+// Its teardown through the shut-down hooks: object sounds, cameras, realm, chunk pool, session,
+// pools, views. Script lock held.
+void StopHeadlessWorld();
+
+}  // namespace ORB

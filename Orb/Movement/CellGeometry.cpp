@@ -1,0 +1,165 @@
+// The pass cells of searches: cells and centres, cost kinds, passability, the nearest passable cell, cell distances, the cell walks, path runs and the scaling into a ring.
+#include "Orb/Movement/CellGeometry.h"
+
+#include "Orb/Terrain/Terrain.h"
+#include "Tav/Core/crPoint.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace ORB {
+
+PassCell CellOf(const TAV::Point& pt)
+{
+    if (pt == TAV::ptInvalidPos)
+        return kInvalidCell;
+    return PassCell{pt.x / kPassCellSize, pt.y / kPassCellSize};
+}
+
+TAV::Point CellCentre(const PassCell& c)
+{
+    if (!c.IsValid())
+        return TAV::ptInvalidPos;
+    return TAV::Point(kPassCellSize * c.x + kPassCellSize / 2, kPassCellSize * c.y + kPassCellSize / 2);
+}
+
+bool IsRoadCell(const Terrain& terrain, const PassCell& c)
+{
+    return terrain.m_pRoadMap && terrain.m_pRoadMap->Get(c.x, c.y);
+}
+
+int32_t CellCostKind(const PathfindConfig& config, const PassCell& c)
+{
+    return config.m_pTerrain && IsRoadCell(*config.m_pTerrain, c) ? 0 : 4;
+}
+
+bool IsCellPassable(const Terrain& terrain, uint8_t uPassMask, const PassCell& c)
+{
+    return uint32_t(c.x) < uint32_t(terrain.GetPMapWidth()) && uint32_t(c.y) < uint32_t(terrain.GetPMapHeight()) &&
+           terrain.IsPassableCell(uPassMask & kPassMapBits, c.x, c.y);
+}
+
+PassCell NearestPassableCell(const PathfindConfig& config, const PassCell& c, int32_t nSide, int32_t nClass)
+{
+    const Terrain* pTerrain = config.m_pTerrain;
+    if (!pTerrain || !c.IsValid() || nClass < 0 || nClass >= kPfClassCount)
+        return kInvalidCell;
+    const uint8_t uMask = config.m_Classes[nClass].passMask;
+    if (IsCellPassable(*pTerrain, uMask, c))
+        return c;
+    if (nSide < 0)
+        nSide = std::max(pTerrain->GetPMapWidth(), pTerrain->GetPMapHeight());
+    static constexpr int32_t kLegs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (int32_t nRing = 2; nRing < nSide; nRing += 2) {
+        const int32_t r = nRing / 2;
+        PassCell cur{c.x - r, c.y - r};
+        for (const auto& leg : kLegs)
+            for (int32_t i = 0; i < nRing; ++i) {
+                if (IsCellPassable(*pTerrain, uMask, cur))
+                    return cur;
+                cur.x += leg[0];
+                cur.y += leg[1];
+            }
+    }
+    return kInvalidCell;
+}
+
+int32_t OctileDistance(const PassCell& a, const PassCell& b)
+{
+    const int32_t dx = std::abs(a.x - b.x), dy = std::abs(a.y - b.y);
+    const int32_t nLong = std::max(dx, dy), nShort = std::min(dx, dy);
+    return nLong + (nShort * 1448) / 1024 - nShort;
+}
+
+int32_t ChebyshevDistance(const PassCell& a, const PassCell& b)
+{
+    return std::max(std::abs(a.x - b.x), std::abs(a.y - b.y));
+}
+
+bool IsLineClear(const Terrain& terrain, uint8_t uPassMask, const TAV::Point& a, const TAV::Point& b)
+{
+    TAV::CellLineIterator walk(a, b);
+    TAV::Point cell;
+    while (walk.Next(cell))
+        if (!terrain.IsPassableCell(uPassMask & kPassMapBits, cell.x, cell.y))
+            return false;
+    return true;
+}
+
+CellLineWalk::CellLineWalk(const PassCell& from, const PassCell& to) : m_cell(from)
+{
+    const int32_t dx = to.x - from.x, dy = to.y - from.y;
+    m_nStepX = dx < 0 ? -1 : 1;
+    m_nStepY = dy < 0 ? -1 : 1;
+    m_bMajorX = std::abs(dx) >= std::abs(dy);
+    m_nMajor = m_bMajorX ? std::abs(dx) : std::abs(dy);
+    m_nMinor = m_bMajorX ? std::abs(dy) : std::abs(dx);
+}
+
+PassCell CellLineWalk::Next()
+{
+    if (m_nStep == m_nMajor)
+        return m_cell;
+    ++m_nStep;
+    m_nError += 2 * m_nMinor;
+    const bool bMinor = m_nError > m_nMajor;
+    if (bMinor)
+        m_nError -= 2 * m_nMajor;
+    if (m_bMajorX) {
+        m_cell.x += m_nStepX;
+        if (bMinor)
+            m_cell.y += m_nStepY;
+    } else {
+        m_cell.y += m_nStepY;
+        if (bMinor)
+            m_cell.x += m_nStepX;
+    }
+    return m_cell;
+}
+
+PassCell WalkCellLine(const PassCell& from, const PassCell& to, int32_t nSteps)
+{
+    CellLineWalk walk(from, to);
+    PassCell c = from;
+    for (int32_t i = 0; i < nSteps && i < walk.GetLength(); ++i)
+        c = walk.Next();
+    return c;
+}
+
+PassCell SmoothLineTest(const PathfindConfig& config, const PassCell& a, const PassCell& b)
+{
+    const Terrain& terrain = *config.m_pTerrain;
+    const uint8_t uMask = config.m_Classes[config.m_nSelectedClass].passMask;
+    const bool bRoadA = IsRoadCell(terrain, a);
+    const bool bSameKind = bRoadA == IsRoadCell(terrain, b);
+    const PassCell failed = CellLineTest(a, b, [&](const PassCell& c) {
+        return IsCellPassable(terrain, uMask, c) && (!bSameKind || IsRoadCell(terrain, c) == bRoadA);
+    });
+    return failed == b ? kInvalidCell : failed;
+}
+
+size_t PathRunEnd(const PathfindConfig& config, const std::vector<PassCell>& cells, size_t j)
+{
+    const int32_t nCost = CellCost(config, cells[j]);
+    for (size_t i = j + 1; i < cells.size(); ++i)
+        if (CellCost(config, cells[i]) != nCost)
+            return i;
+    return cells.size() - 1;
+}
+
+TAV::Point ScaleIntoRing(TAV::Point v, int32_t r, int32_t nMin, int32_t nMax)
+{
+    v.SetLen2D(r);
+    if (int64_t(TAV::Point::Length2D(v)) == r)
+        return v;
+    static constexpr int32_t kNudges[7][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}};
+    for (const auto& n : kNudges) {
+        const TAV::Point w(v.x + n[0], v.y + n[1]);
+        const int64_t nLen = TAV::Point::Length2D(w);
+        if (nLen >= nMin && (nMax == 0 || nLen <= nMax))
+            return w;
+    }
+    return TAV::Point(v.x + 1, v.y - 1);
+}
+
+}  // namespace ORB

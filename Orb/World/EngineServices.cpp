@@ -1,0 +1,151 @@
+// The defaults of the engine's forward links and the one record that holds them.
+#include "Orb/World/EngineServices.h"
+
+#include "Orb/World/ObjectSounds.h"
+#include "Orb/World/Realm.h"
+#include "Tav/Core/crError.h"
+
+#include <mutex>
+
+namespace ORB {
+
+GX::IRoadSystem* IRoadServices::CreateRoadSystem(Realm*)
+{
+    return nullptr;
+}
+void IRoadServices::DestroyRoadSystem(GX::IRoadSystem*) {}
+void IRoadServices::ConstructRoad(GameObject*) {}
+void IRoadServices::DestroyRoad(GameObject*) {}
+const char* IRoadServices::PersistRoad(TAV::IPersistStream*, GameObject*, ComponentRoad&)
+{
+    return TAV::FormatError(TAV::g_szErrFailed, "a road block cannot be persisted without the road system");
+}
+bool IRoadServices::HasSurfaces(GX::IRoadSystem*, GameObject*, uint32_t)
+{
+    return false;
+}
+uint32_t IRoadServices::GetSurfacesBBox(GX::IRoadSystem*, GameObject*, TAV::Box& box, uint32_t)
+{
+    box = Realm::EmptyBox();
+    return 0;
+}
+void IRoadServices::GetSurfaces(GX::IRoadSystem*, GameObject*, int, SurfaceList&) {}
+bool IRoadServices::HaveSurfaces(GX::IRoadSystem*, uint32_t)
+{
+    return false;
+}
+void IRoadServices::RebuildFromMap(Realm*) {}
+
+void IWorldRenderer::ForgetObject(GameObject*) {}
+void IWorldRenderer::DropPending() {}
+void IWorldRenderer::PackUnpackGrass(const TAV::Box&, bool) {}
+void IWorldRenderer::GetBackBufferSize(int32_t& nWidth, int32_t& nHeight)
+{
+    nWidth = nHeight = 1;
+}
+void IWorldRenderer::GetMainTargetSize(int32_t& nWidth, int32_t& nHeight)
+{
+    nWidth = nHeight = 1;
+}
+void IWorldRenderer::SetViewport(const TAV::Box&, GX::View&) {}
+
+void IEditorServices::Create() {}
+void IEditorServices::Destroy() {}
+void IEditorServices::Tick() {}
+void IEditorServices::RealmInstalled() {}
+
+namespace {
+
+// Object sounds without a sound library: no type or bank is known, nothing plays.
+class NoObjectSounds final : public IObjectSounds {
+public:
+    std::recursive_mutex& GetLock() override { return m_lock; }
+    TAV::SoundType* FindType(const char*) override { return nullptr; }
+    TAV::SoundBank* FindBank(const char*) override { return nullptr; }
+    const char* PickFile(TAV::SoundBank*, int32_t) override { return nullptr; }
+    int32_t GetDuration(const char*) override { return -1; }
+    void FadeOut(int32_t, int32_t) override {}
+    void StopSoundsOf(void*) override {}
+    void StopOwnedSounds() override {}
+
+private:
+    std::recursive_mutex m_lock;
+};
+
+IRoadServices s_NoRoads;
+IWorldRenderer s_NoRenderer;
+IEditorServices s_NoEditor;
+NoObjectSounds s_NoSounds;
+
+}  // namespace
+
+void EngineServices::SetRoads(IRoadServices* p)
+{
+    m_pRoads = p ? p : &s_NoRoads;
+}
+
+void EngineServices::SetWorldRenderer(IWorldRenderer* p)
+{
+    m_pWorldRenderer = p ? p : &s_NoRenderer;
+}
+
+void EngineServices::SetEditor(IEditorServices* p)
+{
+    m_pEditor = p ? p : &s_NoEditor;
+}
+
+void EngineServices::SetObjectSounds(IObjectSounds* p)
+{
+    m_pObjectSounds = p ? p : &s_NoSounds;
+}
+
+bool EngineServices::HasRoads() const
+{
+    return m_pRoads != &s_NoRoads;
+}
+
+bool EngineServices::HasWorldRenderer() const
+{
+    return m_pWorldRenderer != &s_NoRenderer;
+}
+
+bool EngineServices::HasEditor() const
+{
+    return m_pEditor != &s_NoEditor;
+}
+
+bool EngineServices::HasObjectSounds() const
+{
+    return m_pObjectSounds != &s_NoSounds;
+}
+
+void EngineServices::Reset()
+{
+    SetRoads(nullptr);
+    SetWorldRenderer(nullptr);
+    SetEditor(nullptr);
+    SetObjectSounds(nullptr);
+}
+
+EngineServices& GetEngineServices()
+{
+    // Made on first use, so a static object of another unit may already reach it.
+    static EngineServices* s_pServices = [] {
+        static EngineServices services;
+        services.Reset();
+        return &services;
+    }();
+    return *s_pServices;
+}
+
+IObjectSounds* GetObjectSounds()
+{
+    return &GetEngineServices().ObjectSounds();
+}
+
+void SetObjectSounds(IObjectSounds* pSounds)
+{
+    GetEngineServices().SetObjectSounds(pSounds);
+}
+
+}  // namespace ORB

@@ -1,0 +1,120 @@
+// The engine's forward links to subsystems above or beside the world model: one typed interface per subsystem, each with a default that does nothing, held in one record that the shell's installer fills.
+#pragma once
+
+#include "Orb/World/SurfaceCache.h"
+#include "Tav/Core/crGeomTypes.h"
+
+#include <cstdint>
+
+namespace TAV {
+class IPersistStream;
+}
+
+namespace GX {
+class IRoadSystem;
+struct View;
+}
+
+namespace ORB {
+
+struct GameObject;
+struct ComponentRoad;
+struct Realm;
+class IObjectSounds;
+
+// Roads: the road block of road objects and the realm's road system. Game thread, script lock.
+class IRoadServices {
+public:
+    virtual ~IRoadServices() = default;
+    // The road system of a new (or freshly read) realm, owned by the realm and published as the
+    // process-wide one; null: the realm has none.
+    virtual GX::IRoadSystem* CreateRoadSystem(Realm* pRealm);
+    // Destroys (and unpublishes) a road system CreateRoadSystem made.
+    virtual void DestroyRoadSystem(GX::IRoadSystem* pRoads);
+    // Builds and destroys the road block of a road object in place.
+    virtual void ConstructRoad(GameObject* pObject);
+    virtual void DestroyRoad(GameObject* pObject);
+    // The road block's own persisted form inside an object's form (road is the object's block, or
+    // a scratch block to discard). Without roads it fails: the stream cannot be kept in step.
+    virtual const char* PersistRoad(TAV::IPersistStream* pStream, GameObject* pObject, ComponentRoad& road);
+    // The road system's surfaces of a road object: whether it has kinds of the mask; its
+    // object-space box of the mask's kinds and the kinds found; its world-space surfaces of one
+    // kind appended to out; whether the road system has surfaces of the mask at all.
+    virtual bool HasSurfaces(GX::IRoadSystem* pRoads, GameObject* pObject, uint32_t uMask);
+    virtual uint32_t GetSurfacesBBox(GX::IRoadSystem* pRoads, GameObject* pObject, TAV::Box& box, uint32_t uMask);
+    virtual void GetSurfaces(GX::IRoadSystem* pRoads, GameObject* pObject, int nKind, SurfaceList& out);
+    virtual bool HaveSurfaces(GX::IRoadSystem* pRoads, uint32_t uMask);
+    // Rebuilds the network from the map's road objects after a saved game was read; called only
+    // for a realm that has a road system.
+    virtual void RebuildFromMap(Realm* pRealm);
+};
+
+// The world renderer: what the world model tells it and asks of it.
+class IWorldRenderer {
+public:
+    virtual ~IWorldRenderer() = default;
+    // Forgets the object's forced high-resolution textures and per-object render data.
+    virtual void ForgetObject(GameObject* pObject);
+    // When a map is cleared: drops queued shader selections, the pending texture load and every
+    // render object whose deletion is pending.
+    virtual void DropPending();
+    // Unpacks (bUnpack) or packs the grass instances of the box.
+    virtual void PackUnpackGrass(const TAV::Box& box, bool bUnpack);
+    // Size of the device's current back buffer and of the main render target, pixels. The
+    // default reports equal sizes, so viewports stay as given.
+    virtual void GetBackBufferSize(int32_t& nWidth, int32_t& nHeight);
+    virtual void GetMainTargetSize(int32_t& nWidth, int32_t& nHeight);
+    // Hands a view's new viewport to the renderer.
+    virtual void SetViewport(const TAV::Box& viewport, GX::View& view);
+};
+
+// The map editor as the shell's loops reach it.
+class IEditorServices {
+public:
+    virtual ~IEditorServices() = default;
+    // Created and initialised at the end of the loading phase; left and deleted at shut-down.
+    virtual void Create();
+    virtual void Destroy();
+    // Its per-tick update while it is active (game thread, script lock).
+    virtual void Tick();
+    // A realm was installed (map change, saved-game load, game thread start).
+    virtual void RealmInstalled();
+};
+
+// The record. Every slot is always callable: an empty slot answers with its subsystem's default.
+class EngineServices {
+public:
+    IRoadServices& Roads() const { return *m_pRoads; }
+    IWorldRenderer& WorldRenderer() const { return *m_pWorldRenderer; }
+    IEditorServices& Editor() const { return *m_pEditor; }
+    IObjectSounds& ObjectSounds() const { return *m_pObjectSounds; }
+
+    // Null puts the slot's default back. The installer and tests set them; the services must
+    // outlive their installation.
+    void SetRoads(IRoadServices* p);
+    void SetWorldRenderer(IWorldRenderer* p);
+    void SetEditor(IEditorServices* p);
+    void SetObjectSounds(IObjectSounds* p);
+
+    // Whether a slot holds something other than its default (the wiring check reads these).
+    bool HasRoads() const;
+    bool HasWorldRenderer() const;
+    bool HasEditor() const;
+    bool HasObjectSounds() const;
+
+    // Every slot back to its default.
+    void Reset();
+
+private:
+    IRoadServices* m_pRoads = nullptr;
+    IWorldRenderer* m_pWorldRenderer = nullptr;
+    IEditorServices* m_pEditor = nullptr;
+    IObjectSounds* m_pObjectSounds = nullptr;
+
+    friend EngineServices& GetEngineServices();
+};
+
+// The one record of the process.
+EngineServices& GetEngineServices();
+
+}  // namespace ORB
