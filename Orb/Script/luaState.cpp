@@ -10,6 +10,7 @@
 #include "Orb/ScriptLib/luaBaseExtras.h"
 #include "Orb/ScriptLib/luaIoLib.h"
 #include "Orb/ScriptLib/luaProfiler.h"
+#include "Orb/ScriptLib/luaTwofish.h"
 #include "Tav/Core/crAlloc.h"
 #include "Tav/Core/crCommandLine.h"
 #include "Tav/Core/crTLSF.h"
@@ -68,13 +69,11 @@ int CallOpener(lua_State* L)
 }
 
 // Called as native functions with no arguments and no results, in this order: later libraries
-// extend the tables of earlier ones. Libraries of other subsystems take their places here as
-// they are added: the change-notification functions after the profiler, the cipher object
-// after LPeg.
+// extend the tables of earlier ones.
 const lua_CFunction s_Openers[] = {
     luaopen_base, luaopen_table, luaopen_package, luaopen_string, CallOpener<OpenProfilerLib>,
     CallOpener<OpenChangeNotifyLib>, CallOpener<OpenOsIoLib>, CallOpener<OpenTableExtrasLib>, luaopen_debug,
-    luaopen_lpeg, luaopen_lfs, CallOpener<OpenBaseExtrasLib>,
+    luaopen_lpeg, CallOpener<OpenTwofishLib>, luaopen_lfs, CallOpener<OpenBaseExtrasLib>,
 };
 
 const luaL_Reg s_StateLib[] = {

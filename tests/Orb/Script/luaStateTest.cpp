@@ -294,11 +294,13 @@ TEST_F(luaState, CoreGlobalsAndLibraries)
         "Platform.developer == false,\n"
         "package.preload['socket.core'] ~= nil,\n"
         "type(table.foreachv) == 'function' and type(table.sortby_field) == 'function',\n"
-        "type(set_loadfile_params) == 'function' and type(syntax_error) == 'function' and type(hex_dump) == 'function'\n";
+        "type(set_loadfile_params) == 'function' and type(syntax_error) == 'function' and type(hex_dump) == 'function',\n"
+        "debug.getregistry().twofish_cipher == twofish and type(twofish.cipher) == 'function' and "
+        "type(debug.getregistry().twofish_key) == 'table'\n";
     ASSERT_EQ(luaL_loadbuffer(L, szCode, std::strlen(szCode), "=globals"), 0);
     ASSERT_EQ(lua_pcall(L, 0, LUA_MULTRET, 0), 0) << lua_tostring(L, -1);
-    ASSERT_EQ(lua_gettop(L), 8);
-    for (int i = 1; i <= 8; ++i) {
+    ASSERT_EQ(lua_gettop(L), 9);
+    for (int i = 1; i <= 9; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(lua_toboolean(L, i));
     }
