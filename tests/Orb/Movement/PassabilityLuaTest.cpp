@@ -1,6 +1,7 @@
 // Tests of the passability and destination-lock globals: suspended edits and their resumption, the cone walk, nearby point searches and their refusals.
 #include "Orb/Movement/PassabilityLua.h"
 
+#include "Orb/Movement/Destlock.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "support/MovementFixture.h"
 
@@ -157,6 +158,8 @@ TEST_F(PassabilityLua, ScriptFunctionsAnswerAndRefuse)
         {"return CanDestlock(u, point(1000, 1000))", "true", ""},
         {"return CanDestlock(false, point(1000, 1000))", "false", "ORB::l_CanDestlock: pPath"},
         {"return CanDestlock(u, point(1000, 1000), nil)", "false", "ORB::l_CanDestlock: "},
+        {"return GetDestlockablePointCone(false, point(2000, 2000), point(1, 0), 0, 0, 100, 50)", "false",
+         "ORB::l_GetDestlockablePointCone: pPath"},
         {"return GetDestlockablePointCone(u, point(2000, 2000), point(1, 0), 0, 0, 100, 0)", "false",
          "ORB::l_GetDestlockablePointCone: step != 0"},
         {"return GetDestlockablePointCone(u, point(2000, 2000), point(1, 0), 0, 0, 100, 50)", "(2000, 2000)", ""},
@@ -172,6 +175,29 @@ TEST_F(PassabilityLua, ScriptFunctionsAnswerAndRefuse)
          "false x", ""},
     };
     RunCases(cases);
+}
+
+TEST_F(PassabilityLua, EveryCellLockedLeavesNoLockablePoint)
+{
+    MarkerClass();
+    Unit("u", Point(1000, 2000));
+    const Case free[] = {
+        {"return GetDestlockablePointNearby(point(2012, 2012), 50, false)", "(1987, 1987)", ""},
+        {"return GetDestlockablePointCone(u, point(2000, 2000), point(1, 0), 0, 0, 100, 50)", "(2000, 2000)", ""},
+    };
+    RunCases(free);
+    // One marker whose radius covers the whole map; the tests look as far as the class's largest
+    // lock radius.
+    ASSERT_NE(ORB::PlaceDestlockMarker(Point(2400, 2400), 100000), nullptr);
+    Config().m_Classes[0].max_radius = 100000;
+    const Case locked[] = {
+        {"return select('#', GetDestlockablePointNearby(point(2012, 2012), 50, false))", "0", ""},
+        {"return select('#', GetDestlockablePointNearby(u, point(2012, 2012), true))", "0", ""},
+        {"return GetDestlockablePointCone(u, point(2000, 2000), point(1, 0), 5400, 0, 1000, 50)", "false", ""},
+        {"return CanDestlock(point(4000, 4000), 10)", "false", ""},
+        {"return CanDestlock(point(4000, 4000), 10, 0)", "true", ""},
+    };
+    RunCases(locked);
 }
 
 }  // namespace
