@@ -1,4 +1,4 @@
--- Walking over the sample map through the script host: pf's methods and path queries, and the passability globals.
+-- Walking over the movement map (a wall across it with one corridor) through the script host: pf's methods and path queries, and the passability globals.
 local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
 
 -- The realm reads pathfind when it loads: the classes come first, then the map again.
@@ -25,10 +25,10 @@ function ApplyMapEngineSettings() end
 DefineClass("CObject", {})
 for _, name in ipairs{"Unit", "SyncUnit", "Destlock"} do DefineClass(name, {"CObject"}) end
 ReloadStaticClasses()
-EngineChangeMap("data/maps/sample")
+EngineChangeMap("data/maps/movement")
 ResumePassEdits()
-check(GetMap() == "sample", "the sample map")
-check(tostring(GetMapBox()) == "(0, 0)-(38400, 38400)", "the map box")
+check(GetMap() == "movement", "the movement map")
+check(tostring(GetMapBox()) == "(0, 0)-(9600, 9600)", "the map box")
 check(IsPassEditSuspended() == false, "edits applied")
 
 local function unit(class, x, y) return {[true] = __PlaceObject(class, x, y)} end
@@ -48,17 +48,21 @@ end
 check(result == const.pfFinished, "the unit arrives, got " .. tostring(result))
 check(pf.GetPathPointCount(u) == 0, "the path is used up")
 
--- The forced impassable band across the map (pass rows 20..23) leaves a way round at its west end.
-local reached, len, endpt = pf.PathLen(point(3000, 3000), 0, point(3000, 5000))
-check(reached == true and len == 2000 and endpt == point(3000, 5000), "a straight path")
-local path, reached_north = pf.GetPath(point(3000, 3000), 0, point(3000, 1000))
-check(reached_north == true and #path > 2 and path[1] == point(3000, 1000) and path[#path] == point(3000, 3000),
-	"the path bends around the end of the band, final point first")
+-- The wall (y 3600..4199) lets paths through its corridor (x 4200..4799); forced passability
+-- leaves the map's edge cells alone, so the far way round the wall's west end is open too.
+local reached, len, endpt = pf.PathLen(point(4500, 3000), 0, point(4500, 5000))
+check(reached == true and len == 2000 and endpt == point(4500, 5000), "straight through the corridor")
+local path, reached_north = pf.GetPath(point(3000, 3000), 0, point(3000, 5000))
+check(reached_north == true and path[1] == point(3000, 5000) and path[#path] == point(3000, 3000),
+	"a path around the wall, final point first")
+local through = false
+for _, p in ipairs(path) do through = through or (p:x() >= 4200 and p:x() < 4800) end
+check(through, "the path bends through the corridor")
 check(select("#", pf.GetPath(point(-5, 3000), 0, point(3000, 1000))) == 0, "no path from off the map")
 check(not pcall(pf.PathLen, point(3000, 3000), 0, {point(1, 1), 5}), "a non-point destination raises")
 
 -- Refusals report and answer the neutral result.
-take_reported_errors()
+check(#take_reported_errors() == 0, "nothing reported so far")
 check(pf.SetSpeed(u, 0) == false and pf.Step(false, point(1, 1)) == const.pfFailed, "refused")
 check(pf.Step(u, point(1, 1), 50, 100) == const.pfFailed, "ranges the wrong way round")
 check(GetPassablePointNearby(point(1, 1), 7) == nil, "class 7")
@@ -69,15 +73,15 @@ check(#reports == 5 and reports[1] == "ORB::l_SetSpeed: speed != 0" and reports[
 	and reports[4] == "ORB::l_GetPassablePointNearby: nClass >= 0 && nClass < 7"
 	and reports[5] == "ORB::l_GetPointInCone: step != 0", "the reports")
 
--- The band: the nearest passable point lies outside it.
-local p = GetPassablePointNearby(point(3000, 1600))
-check(p and (p:y() < 1500 or p:y() >= 1800), "out of the band")
+-- The nearest passable point to one inside the wall lies outside it.
+local p = GetPassablePointNearby(point(3000, 3900))
+check(p and (p:y() < 3600 or p:y() >= 4200), "out of the wall")
 
--- A direct step walks straight through the band.
-local d = unit("Unit", 3000, 2000)
+-- A direct step walks straight into the wall.
+local d = unit("Unit", 3000, 3300)
 pf.SetSpeed(d, -1)
-check(pf.Step(d, point(3000, 1000), "direct") == 1, "a direct step")
-check(pf.GetPathPoint(d, 1) == point(3000, 1000), "its destination")
+check(pf.Step(d, point(3000, 4500), "direct") == 1, "a direct step")
+check(pf.GetPathPoint(d, 1) == point(3000, 4500) and pf.GetPathPoint(d, 2) == point(3000, 3900), "600 into the wall")
 
 -- Suspended edits.
 SuspendPassEdits()
@@ -93,7 +97,7 @@ function NetUpdateHash(what, ...) calls[#calls + 1] = {what, ...} end
 SetVar("config.", "ORBUpdateHash", true)
 local s = unit("SyncUnit", 6000, 3000)
 pf.SetSpeed(s, 1000)
-pf.Step(s, {point(7000, 3000), point(7000, 4000)})
+pf.Step(s, {point(7000, 3000), point(7000, 2000)})
 SetVar("config.", "ORBUpdateHash", false)
 NetUpdateHash = nil
 local found, extra
@@ -103,4 +107,4 @@ for _, c in ipairs(calls) do
 end
 check(found and type(found[2]) == "table" and found[3] == 6000 and found[4] == 3000 and found[5] == 7000 and found[6] == 3000
 	and found[7] == 0 and found[8] == 0, "FindPath with the unit, its position, the first destination and the ranges")
-check(extra and extra[2] == 7000 and extra[3] == 4000, "the further destination")
+check(extra and extra[2] == 7000 and extra[3] == 2000, "the further destination")
