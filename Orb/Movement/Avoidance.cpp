@@ -6,6 +6,7 @@
 #include "Orb/Movement/PathfindConfig.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crGeom2D.h"
 #include "Tav/Core/crPoint.h"
@@ -113,7 +114,7 @@ void AvoidCollisions(GameObject* pUnit, ComponentPath& path)
     if (h == 0 || path.m_vPath.empty() || TAV::Point::Dist2D(self.m_ptPos, path.m_vPath.front()) < 10 ||
         TAV::Point::Length2D(self.m_ptMotion) < 20)
         return;
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     const int32_t nClass = int32_t(path.m_uFlags & nPathClassMask);
     const PfClass* pClass = GetRealmPfClass(nClass);
     const Terrain* pTerrain = GetRealmPathTerrain();

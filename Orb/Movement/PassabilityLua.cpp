@@ -11,6 +11,7 @@
 #include "Orb/Terrain/TerrainLuaChecks.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/ObjectBridge.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crRotation.h"
 #include "Tav/Core/crTrig.h"
@@ -94,7 +95,7 @@ namespace {
 
 int l_GetMap(lua_State* L)
 {
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     const std::string path = pRealm ? pRealm->GetMapPath() : std::string();
     lua_pushstring(L, path.c_str());
     return 1;
@@ -102,7 +103,7 @@ int l_GetMap(lua_State* L)
 
 int l_SuspendPassEdits(lua_State* L)
 {
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
         return LuaFail(L, "ORB::l_SuspendPassEdits", g_szRealmMissing, LuaNeutral::Nil);
     DeferHolder holder;
@@ -116,7 +117,7 @@ int l_SuspendPassEdits(lua_State* L)
 int l_ResumePassEdits(lua_State* L)
 {
     static const char szLabel[] = "ORB::l_ResumePassEdits";
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
         return LuaFail(L, szLabel, g_szRealmMissing, LuaNeutral::Nil);
     if (g_bPassEditWholeMap) {
@@ -137,7 +138,7 @@ int l_ResumePassEdits(lua_State* L)
 
 int l_IsPassEditSuspended(lua_State* L)
 {
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
         return LuaFail(L, "ORB::l_IsPassEditSuspended", g_szRealmMissing, LuaNeutral::Nil);
     return LuaPushBool(L, pRealm->m_bDeferChanges);
@@ -191,7 +192,7 @@ int l_GetPassablePointNearby(lua_State* L)
         return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     if (nClass < 0 || nClass >= kPfClassCount)
         return LuaFail(L, szLabel, g_szClassRange, LuaNeutral::Nil);
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
         return LuaFail(L, szLabel, g_szRealmMissing, LuaNeutral::Nil);
     const auto* pConfig = static_cast<const PathfindConfig*>(pRealm->m_pPathfindConfig);
@@ -293,7 +294,7 @@ int l_ForeachPointInCone(lua_State* L)
 
 int l_GetMapBox(lua_State* L)
 {
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
         return LuaFail(L, "ORB::l_GetMapBox", g_szRealmMissing, LuaNeutral::Nil);
     return LuaReturnBox(L, pRealm->GetMapBox());

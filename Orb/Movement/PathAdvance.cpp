@@ -5,6 +5,7 @@
 #include "Orb/Movement/PathfindConfig.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crGeom2D.h"
 #include "Tav/Core/crPoint.h"
@@ -32,7 +33,7 @@ TAV::Point Lerp(const TAV::Point& a, const TAV::Point& b, int64_t num, int64_t d
 
 PathfindConfig* RealmConfig()
 {
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     return pRealm ? static_cast<PathfindConfig*>(pRealm->m_pPathfindConfig) : nullptr;
 }
 

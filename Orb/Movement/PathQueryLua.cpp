@@ -9,6 +9,7 @@
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/Terrain/TerrainLuaChecks.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -54,7 +55,7 @@ int PathQuery(lua_State* L, QueryKind eKind)
 
     // The realm's one path finder is shared with the path task.
     WaitPathTask();
-    AStarPathfinder* pFinder = GetRealmPathfinder(g_pRealm);
+    AStarPathfinder* pFinder = GetRealmPathfinder(GameSession::GetRealm());
     std::vector<TAV::Point> path;
     const int32_t nFound =
         pFinder ? pFinder->FindPath(start, dests, nClass, nMaxRange, nMinRange, 50, nullptr, path) : kPathNone;

@@ -13,6 +13,7 @@
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 
 #include <algorithm>
@@ -124,7 +125,7 @@ void NewPath(GameObject* pUnit, ComponentPath& path, const StepRequest& req, TAV
             NetHashPoint("additional dest", req.m_Dests[i].x, req.m_Dests[i].y);
     }
     // The report may have run a Step of this unit: the request is this call's own.
-    AStarPathfinder* pFinder = GetRealmPathfinder(g_pRealm);
+    AStarPathfinder* pFinder = GetRealmPathfinder(GameSession::GetRealm());
     int32_t nFound = kPathNone;
     std::vector<TAV::Point> result;
     if (pFinder)
