@@ -425,7 +425,7 @@ LuaResult<> SetDebugEnabled(GameObject* pObject, bool bOn)
     return {};
 }
 
-const luaL_Reg g_MovementLib[] = {
+const luaL_Reg s_MovementLib[] = {
     {"Step", l_Step},
     LuaBind<"Stop", Stop, "ORB::l_Stop", LuaNeutral::False>,
     LuaBind<"GetCurrentPath", GetCurrentPath, "ORB::l_GetPath", LuaNeutral::Nil>,
@@ -471,7 +471,7 @@ const luaL_Reg g_MovementLib[] = {
 
 void LuaRegisterMovement(lua_State* L)
 {
-    luaL_register(L, "pf", g_MovementLib);
+    luaL_register(L, "pf", s_MovementLib);
     lua_pop(L, 1);
     LuaSetConst(L, "pfmDestlock", int32_t(pfmDestlock), "const");
     LuaSetConst(L, "pfmDestlockSmart", int32_t(pfmDestlockSmart), "const");

@@ -300,7 +300,7 @@ int l_GetMapBox(lua_State* L)
     return LuaReturnBox(L, pRealm->GetMapBox());
 }
 
-const luaL_Reg g_PassabilityLib[] = {
+const luaL_Reg s_PassabilityLib[] = {
     {"GetMap", l_GetMap},
     {"SuspendPassEdits", l_SuspendPassEdits},
     {"ResumePassEdits", l_ResumePassEdits},
@@ -317,7 +317,7 @@ const luaL_Reg g_PassabilityLib[] = {
 
 void LuaRegisterPassability(lua_State* L)
 {
-    LuaRegisterGlobals(L, g_PassabilityLib);
+    LuaRegisterGlobals(L, s_PassabilityLib);
 }
 
 }  // namespace ORB

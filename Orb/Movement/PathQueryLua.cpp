@@ -98,7 +98,7 @@ int l_PathLen(lua_State* L)
     return PathQuery(L, QueryKind::PathLen);
 }
 
-const luaL_Reg g_PathfindLib[] = {
+const luaL_Reg s_PathfindLib[] = {
     {"GetPath", l_GetPath},
     {"HasPath", l_HasPath},
     {"PathLen", l_PathLen},
@@ -108,7 +108,7 @@ const luaL_Reg g_PathfindLib[] = {
 
 void LuaRegisterPathfind(lua_State* L)
 {
-    luaL_register(L, "pf", g_PathfindLib);
+    luaL_register(L, "pf", s_PathfindLib);
     lua_pop(L, 1);
     LuaSetConst(L, "pfFinished", pfFinished, "const");
     LuaSetConst(L, "pfFailed", pfFailed, "const");
