@@ -25,13 +25,59 @@ inline std::filesystem::path FindSampleMapsFolder()
     return {};
 }
 
+// The movement map, one character per 300-unit tile (4 x 4 pass cells): '#' forced impassable.
+// A wall across the map at tile rows 12 and 13 with one corridor through it, tiles 14 and 15
+// wide, lined by walls from row 10 to row 15.
+inline const char* const kMovementMapPicture[32] = {
+    "................................", "................................", "................................",
+    "................................", "................................", "................................",
+    "................................", "................................", "................................",
+    "................................", ".............#..#...............", ".............#..#...............",
+    "##############..################", "##############..################", ".............#..#...............",
+    ".............#..#...............", "................................", "................................",
+    "................................", "................................", "................................",
+    "................................", "................................", "................................",
+    "................................", "................................", "................................",
+    "................................", "................................", "................................",
+    "................................", "................................",
+};
+
+// Writes "<szFolder>/": a flat 33 x 33 map (mapdata.lua, height.grid, type.grid) whose
+// impassable.grid is drawn from kMovementMapPicture.
+inline const char* WriteMovementMap(const std::string& folder, const char* (*pfnWriteText)(const std::string&, const char*))
+{
+    if (const char* szErr = TAV::FS::CreateFolder(folder.c_str()))
+        return szErr;
+    if (const char* szErr = pfnWriteText(folder + "/mapdata.lua",
+                                         "mapdata = {\n\tWidth = 33,\n\tHeight = 33,\n\tBaseLayer = \"Grass\",\n}\n"))
+        return szErr;
+    ORB::Terrain t;
+    if (const char* szErr = t.Init(33, 33))
+        return szErr;
+    t.ClearAll();
+    for (int i = 0; i < 33 * 33; ++i)
+        t.m_pHeightMap[i] = 1000;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            if (kMovementMapPicture[y][x] == '#')
+                for (int j = 0; j < 4; ++j)
+                    t.m_pForceImpassMap->FillRowSpan(true, uint32_t(4 * x), uint32_t(4 * x + 3), uint32_t(4 * y + j));
+    if (const char* szErr = t.SaveHeightMap((folder + "/height.grid").c_str(), nullptr))
+        return szErr;
+    if (const char* szErr = t.SaveTypeMap((folder + "/type.grid").c_str()))
+        return szErr;
+    return t.SaveForcedImpassableMap((folder + "/impassable.grid").c_str());
+}
+
 // Writes "<szSample>/" (mapdata.lua, height.grid, a 33 x 33 water_height.grid, type.grid and the
 // three bit-grid files) and "<szDelta>/" (mapdata.lua, height.grid as differences to the sample's,
-// type.grid) into the global file system. Deterministic: the same bytes on every run.
-inline const char* WriteSampleMaps(const char* szSample, const char* szDelta)
+// type.grid) into the global file system, and the movement map into "<szMovement>/" when given.
+// Deterministic: the same bytes on every run.
+inline const char* WriteSampleMaps(const char* szSample, const char* szDelta, const char* szMovement = nullptr)
 {
     const std::string sample(szSample), delta(szDelta);
-    auto WriteText = [](const std::string& path, const char* szText) -> const char* {
+    const char* (*WriteText)(const std::string&, const char*) = [](const std::string& path,
+                                                                     const char* szText) -> const char* {
         TAV::RefPtr<TAV::IBlock> pBlock;
         if (const char* szErr = TAV::FS::Open(pBlock, path.c_str(), 0x2E))
             return szErr;
@@ -110,6 +156,8 @@ inline const char* WriteSampleMaps(const char* szSample, const char* szDelta)
         t.m_pTypeMap[64 * 128 + x] = 3;
     Step(t.SaveHeightMap((delta + "/height.grid").c_str(), (sample + "/height.grid").c_str()));
     Step(t.SaveTypeMap((delta + "/type.grid").c_str()));
+    if (szMovement)
+        Step(WriteMovementMap(szMovement, WriteText));
     return szErr;
 }
 

@@ -1,4 +1,4 @@
-// Writes the sample map folders data/maps/sample and data/maps/sample_delta (or under the folder given) through the engine's writers.
+// Writes the sample map folders data/maps/sample, data/maps/sample_delta and data/maps/movement (or under the folder given) through the engine's writers.
 #include "SampleMap.h"
 
 #include "Tav/Core/crError.h"
@@ -25,7 +25,7 @@ int main(int argc, char** argv)
         return 1;
     }
     TAV::FS::SetGlobalFS(pFS);
-    const char* szErr = TOOLS::WriteSampleMaps("sample", "sample_delta");
+    const char* szErr = TOOLS::WriteSampleMaps("sample", "sample_delta", "movement");
     TAV::FS::SetGlobalFS(nullptr);
     if (szErr) {
         const char* szText = TAV::GetThreadErrorText();

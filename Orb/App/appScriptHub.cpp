@@ -8,6 +8,8 @@
 #include "Orb/App/appTerminal.h"
 #include "Orb/App/appXInput.h"
 #include "Orb/Grid/GridLua.h"
+#include "Orb/Movement/MovementLua.h"
+#include "Orb/Movement/PassabilityLua.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -130,7 +132,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"bug report", nullptr},
     {"object functions", LuaRegisterObjectFunctions},
     {"terrain", LuaRegisterTerrain},
-    {"passability", nullptr},
+    {"passability", LuaRegisterPassability},
     {"object queries", nullptr},
     {"XInput", LuaRegisterXInput},
     {"const.BacktraceDisable", OpenBacktraceConst},
@@ -147,7 +149,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"light flags", nullptr},
     {"session functions", LuaRegisterSessionFunctions},
     {"async", OpenAsync},
-    {"pathfinding and movement", nullptr},
+    {"pathfinding and movement", OpenMovementLibs},
     {"collision and collision checks", nullptr},
     {"network serialisation", nullptr},
     {"gx", nullptr},

@@ -42,26 +42,15 @@ bool IsCellPassable(const Terrain& terrain, uint8_t uPassMask, const PassCell& c
 PassCell NearestPassableCell(const PathfindConfig& config, const PassCell& c, int32_t nSide, int32_t nClass)
 {
     const Terrain* pTerrain = config.m_pTerrain;
-    if (!pTerrain || !c.IsValid() || nClass < 0 || nClass >= kPfClassCount)
+    if (!pTerrain || nClass < 0 || nClass >= kPfClassCount)
         return kInvalidCell;
     const uint8_t uMask = config.m_Classes[nClass].passMask;
-    if (IsCellPassable(*pTerrain, uMask, c))
-        return c;
-    if (nSide < 0)
-        nSide = std::max(pTerrain->GetPMapWidth(), pTerrain->GetPMapHeight());
-    static constexpr int32_t kLegs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
-    for (int32_t nRing = 2; nRing < nSide; nRing += 2) {
-        const int32_t r = nRing / 2;
-        PassCell cur{c.x - r, c.y - r};
-        for (const auto& leg : kLegs)
-            for (int32_t i = 0; i < nRing; ++i) {
-                if (IsCellPassable(*pTerrain, uMask, cur))
-                    return cur;
-                cur.x += leg[0];
-                cur.y += leg[1];
-            }
-    }
-    return kInvalidCell;
+    return FindCellInRings(*pTerrain, c, nSide, [&](const PassCell& cell) { return IsCellPassable(*pTerrain, uMask, cell); });
+}
+
+bool IsCellInGrid(const Terrain& terrain, const PassCell& c)
+{
+    return c.x >= 0 && c.y >= 0 && c.x < terrain.GetPMapWidth() && c.y < terrain.GetPMapHeight();
 }
 
 int32_t OctileDistance(const PassCell& a, const PassCell& b)

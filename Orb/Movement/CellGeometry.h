@@ -2,7 +2,10 @@
 #pragma once
 
 #include "Orb/Movement/PathfindConfig.h"
+#include "Orb/Terrain/Terrain.h"
 #include "Tav/Core/crGeomTypes.h"
+
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +50,33 @@ bool IsCellPassable(const Terrain& terrain, uint8_t uPassMask, const PassCell& c
 // each walked from (x - r, y - r) along +x, +y, -x, -y; the invalid cell when none, when the cell
 // is invalid or the class lies outside 0..6.
 PassCell NearestPassableCell(const PathfindConfig& config, const PassCell& c, int32_t nSide, int32_t nClass);
+
+bool IsCellInGrid(const Terrain& terrain, const PassCell& c);
+// The ring order of NearestPassableCell with any test: the first cell inside the pass grid that
+// passes it, the invalid cell when none or when c is invalid.
+template <class Test>
+PassCell FindCellInRings(const Terrain& terrain, const PassCell& c, int32_t nSide, Test&& test)
+{
+    if (!c.IsValid())
+        return kInvalidCell;
+    if (IsCellInGrid(terrain, c) && test(c))
+        return c;
+    if (nSide < 0)
+        nSide = std::max(terrain.GetPMapWidth(), terrain.GetPMapHeight());
+    static constexpr int32_t kLegs[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    for (int32_t nRing = 2; nRing < nSide; nRing += 2) {
+        const int32_t r = nRing / 2;
+        PassCell cur{c.x - r, c.y - r};
+        for (const auto& leg : kLegs)
+            for (int32_t i = 0; i < nRing; ++i) {
+                if (IsCellInGrid(terrain, cur) && test(cur))
+                    return cur;
+                cur.x += leg[0];
+                cur.y += leg[1];
+            }
+    }
+    return kInvalidCell;
+}
 
 // The longer leg plus shorter x 1448 / 1024 minus the shorter (1448 / 1024 standing for the root
 // of 2).

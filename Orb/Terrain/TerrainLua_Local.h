@@ -5,6 +5,7 @@
 #include "Orb/Script/luaBind.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainAdapter.h"
+#include "Orb/Terrain/TerrainLuaChecks.h"
 #include "lua.h"
 
 #include <algorithm>
@@ -16,13 +17,7 @@ struct Realm;
 // The neutral result of the normals: the upright normal (0, 0, 4096).
 int PushUpNormal(lua_State* L);
 
-// The current realm's terrain (null when none), reporting "<label>: pTerrain" when it is missing.
-Terrain* CheckedTerrain(lua_State* L, const char* szLabel);
-
-// Reason texts the library reports itself.
-extern const char g_szTerrainMissing[];  // "pTerrain"
-extern const char g_szClassRange[];      // "nClass >= 0 && nClass < 7"
-extern const char g_szRealmMissing[];    // "pRealm != 0"
+// Reason texts the library reports itself, beside those of TerrainLuaChecks.h.
 extern const char g_szTerrainNull[];     // "pTerrain != 0"
 
 // A Terrain& parameter of a bound function: the current realm's terrain, "pTerrain" when missing.
@@ -34,10 +29,6 @@ struct LuaContextTraits<Terrain> {
         return pOut ? nullptr : g_szTerrainMissing;
     }
 };
-
-// The pass mask of path-finding class nClass in the current realm's settings; false, mask
-// untouched, for a class outside 0..6.
-bool GetClassPassMask(int32_t nClass, int32_t& nMask);
 
 // Inside the map: 0 <= x < map width and 0 <= y < map height.
 inline bool IsInMap(const Terrain& t, const TAV::Point& p)

@@ -76,6 +76,7 @@ constexpr uint32_t cfCodeRenderable = 0x8000;
 constexpr uint32_t cfFadeWithParent = 0x20000;
 constexpr uint32_t cfLight = 0x10000;
 constexpr uint32_t cfSyncObject = 0x80000;
+constexpr uint32_t cfNoOrientation = 0x400000;  // walking never turns the object
 constexpr uint32_t cfAlphaRefAnim = 0x1000000;
 constexpr uint32_t cfAudible = 0x2000000;
 
@@ -85,6 +86,7 @@ constexpr uint32_t efVisibleAfterFCR = 0x2;
 constexpr uint32_t efVisible = 0x8;
 constexpr uint32_t efResting = 0x80;
 constexpr uint32_t efBuilding = 0x100;
+constexpr uint32_t efPathExecObstacle = 0x400;  // walking units steer around it
 constexpr uint32_t efDestlock = 0x800;
 constexpr uint32_t efVisibleOnMinimap = 0x40;
 constexpr uint32_t efWalkable = 0x4000;

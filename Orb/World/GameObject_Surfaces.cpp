@@ -191,7 +191,9 @@ void GameObject::InvalidateSurfaces(uint32_t uMask, const TAV::Point* pGrow, boo
     g_SurfaceCache.Remove(this);
     ComponentAttach* pAttach = bChildren ? GetComponentAttach() : nullptr;
     Realm* pRealm = GameSession::GetRealm();
-    const bool bReports = pRealm && (m_enumFlags & efVisible) && uMask != 0 && m_ptPos != TAV::ptInvalidPos;
+    // While the whole map will be rebuilt on resumption, a report would only grow the gathered box.
+    const bool bReports = pRealm && !g_bPassEditWholeMap && (m_enumFlags & efVisible) && uMask != 0 &&
+                          m_ptPos != TAV::ptInvalidPos;
     if (bReports && (m_enumFlags & (efBlockPass | efWalkable))) {
         TAV::Box local;
         uint32_t uKinds = GetSurfacesBBox(local, kSurfAll);

@@ -28,7 +28,8 @@ extern "C" {
 
 namespace ORB {
 
-static LuaInt g_nNoPassability("config.NoPassability", nullptr, 0, false);
+LuaInt g_nNoPassability("config.NoPassability", nullptr, 0, false);
+bool g_bPassEditWholeMap = false;
 
 namespace {
 

@@ -159,4 +159,12 @@ private:
 // when the call succeeded. The script stack is left as it was.
 bool NetHashApplySurfaces(GameObject* pObject, int32_t x, int32_t y, uint32_t uMask, const char* szText);
 
+// Set by the script's SuspendPassEdits(true) until its ResumePassEdits: the resumption rebuilds
+// the whole map, so game objects do not report their surface changes meanwhile. Game thread.
+extern bool g_bPassEditWholeMap;
+
+class LuaInt;
+// config.NoPassability: a realm stays deferred, so passability is never rebuilt.
+extern LuaInt g_nNoPassability;
+
 }  // namespace ORB

@@ -57,10 +57,10 @@ TEST_F(SampleMapTest, RegeneratedFoldersDecodeToTheCommittedFiles)
         TAV::RefPtr<TAV::IFileSystem> pFS;
         ASSERT_EQ(TAV::CreateWinFS(temp.Root().c_str(), pFS), nullptr);
         TAV::FS::SetGlobalFS(pFS);
-        ASSERT_EQ(TOOLS::WriteSampleMaps("sample", "sample_delta"), nullptr);
+        ASSERT_EQ(TOOLS::WriteSampleMaps("sample", "sample_delta", "movement"), nullptr);
         TAV::FS::SetGlobalFS(nullptr);
     }
-    for (const char* szFolder : {"sample", "sample_delta"}) {
+    for (const char* szFolder : {"sample", "sample_delta", "movement"}) {
         size_t uFiles = 0;
         for (const fs::directory_entry& e : fs::directory_iterator(m_Maps / szFolder)) {
             const std::string name = std::string(szFolder) + "/" + e.path().filename().string();

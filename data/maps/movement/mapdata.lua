@@ -1,0 +1,5 @@
+mapdata = {
+	Width = 33,
+	Height = 33,
+	BaseLayer = "Grass",
+}
