@@ -76,6 +76,10 @@ const char* ParseDds(const uint8_t* p, size_t uSize, bool bLoadLevels, ImageDesc
         return TAV::FormatError(TAV::g_szErrInvalidFormat, "DDS mip count %u beyond the full chain of %u x %u", h.m_uMipCount,
                                 h.m_uWidth, h.m_uHeight);
     out.m_nKind = (h.m_uCaps2 & kDdsCubeMap) ? kImageCube : (h.m_uCaps2 & kDdsVolume) ? kImageVolume : kImage2D;
+    // A cube's faces are square, and one without any face would ask the device for a texture
+    // that no data backs.
+    if (out.m_nKind == kImageCube && (h.m_uWidth != h.m_uHeight || !(h.m_uCaps2 & (0x3Fu * kDdsFirstFace))))
+        return Invalid("DDS cube map without square faces");
     if (h.m_uPfFlags & 4) {
         out.m_nBitsPerPixel = out.m_nFormat == kFormatDXT1 ? 4 : 8;
         out.m_nBlockSize = 4;

@@ -246,6 +246,8 @@ TEST(gxImage, BadInputGivesNoTexture)
         {"DDS without width", patch(dds, 16, 0)},
         {"DDS levels past the data", cut(dds, dds.size() - 1)},
         {"DDS pixel format without a code", patch(dds, 84, TEST::FourCC("ATI2"))},
+        {"DDS cube without faces", TEST::DdsHeaderBytes(0x10000000, 0x10000000, 1, TEST::kDdsDXT1, 0x200)},
+        {"DDS cube of unequal sides", patch(TEST::MakeDdsCube(8, 1, TEST::kDdsDXT1, 1), 12, 4)},
         {"PVR non-PVRTC format", TEST::PvrHeader(8, 8, 1, 7)},
         {"PVR format with a high word", TEST::PvrHeader(8, 8, 1, 0, 1, 0, 1)},
         {"PVR metadata past the data", patch(TEST::MakePvr(8, 8, 1, 2), 48, 1000)},
