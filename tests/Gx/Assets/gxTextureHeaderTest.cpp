@@ -122,8 +122,9 @@ protected:
 TEST_F(gxTextureHeaderCaches, PairsLoadAndMalformedOnesAreSkipped)
 {
     const std::vector<int32_t> r0 = {4, 4, 1, 0, 128, 0}, r1 = {8, 8, 4, 2, 128, 2}, r2 = {16, 16, 5, 0, 128, 0};
-    // A good pair; its third name points past the records and its fourth name past the pool.
-    Bytes table = TEST::MakeSSV({{"a.dds", 0}, {"b.dds", 1}, {"past.dds", 5}, {"badname.dds", 0}});
+    // A good pair; its third name's value points at the partial record of the tail, its fourth
+    // name past the pool.
+    Bytes table = TEST::MakeSSV({{"a.dds", 0}, {"b.dds", 1}, {"past.dds", 2}, {"badname.dds", 0}});
     // Its entry's position follows the hash order: found by its name.
     const uint32_t n = 4;
     for (uint32_t i = 0; i < n; ++i) {
@@ -133,7 +134,9 @@ TEST_F(gxTextureHeaderCaches, PairsLoadAndMalformedOnesAreSkipped)
             TEST::SetLE32(table, 32 + 4 * n + 4 * i, 1000);
     }
     Write("one.hdrbin", table);
-    Write("one.hdrbin.headers", TEST::MakeHeaders({r0, r1}));
+    Bytes headers = TEST::MakeHeaders({r0, r1});
+    headers.resize(headers.size() + 20, 0x11);
+    Write("one.hdrbin.headers", headers);
     Write("two.hdrbin", TEST::MakeSSV({{"c.dds", 0}}));
     Write("two.hdrbin.headers", TEST::MakeHeaders({r2}));
     // Skipped: version 1, no ".headers", bad magic of either file.
