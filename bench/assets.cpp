@@ -15,6 +15,8 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -121,6 +123,11 @@ double PeerSeconds(const Kind& kind, bool bDds)
 
 int main()
 {
+    // Textures of several megabytes come and go on both roads; kept on the heap instead of fresh
+    // mappings, the figures measure the work rather than the kernel's first-touch page faults
+    // (which cost 15 us a page on some virtual machines and made JPEG look eight times slower).
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "gx-bench-assets";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "loose");

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <new>
+#include <utility>
 
 #include <stb/stb_image.h>
 
@@ -162,11 +162,11 @@ const char* ParseTga(const uint8_t* p, size_t uSize, bool bLoadLevels, ImageDesc
         // input than that is truncated, and is refused before the buffer is taken.
         if (uImage / 128 > uSize - uStart)
             return Invalid("TGA run-length data truncated");
-        try {
-            out.m_Owned.resize(uImage);
-        } catch (const std::bad_alloc&) {
+        out.m_pOwned = {static_cast<uint8_t*>(std::malloc(uImage)), std::free};
+        if (!out.m_pOwned)
             return TAV::FormatError(TAV::g_szErrAllocation, "TGA image of %zu bytes", uImage);
-        }
+        out.m_uOwnedSize = uImage;
+        uint8_t* pOwned = out.m_pOwned.get();
         const uint8_t* pIn = pPixels;
         const uint8_t* pEnd = p + uSize;
         size_t uDone = 0;
@@ -181,17 +181,17 @@ const char* ParseTga(const uint8_t* p, size_t uSize, bool bLoadLevels, ImageDesc
                 if (size_t(pEnd - pIn) < uPixelBytes)
                     return Invalid("TGA run-length data truncated");
                 for (size_t b = 0; b < uBytes; b += uPixelBytes)
-                    memcpy(&out.m_Owned[uDone + b], pIn, uPixelBytes);
+                    memcpy(pOwned + uDone + b, pIn, uPixelBytes);
                 pIn += uPixelBytes;
             } else {
                 if (size_t(pEnd - pIn) < uBytes)
                     return Invalid("TGA run-length data truncated");
-                memcpy(&out.m_Owned[uDone], pIn, uBytes);
+                memcpy(pOwned + uDone, pIn, uBytes);
                 pIn += uBytes;
             }
             uDone += uBytes;
         }
-        pPixels = out.m_Owned.data();
+        pPixels = pOwned;
     } else if (uImage > uSize - uStart) {
         return Invalid("TGA pixels truncated");
     }
@@ -269,33 +269,22 @@ const char* ParseStb(const uint8_t* p, size_t uSize, bool bLoadLevels, ImageDesc
     if (!bLoadLevels)
         return nullptr;
 
+    // Three components are decoded as four (alpha 255), so every layout is made in place.
+    const int nDecoded = nComponents == 1 ? 1 : 4;
     int w = 0, h = 0, n = 0;
-    stbi_uc* pDecoded = stbi_load_from_memory(p, int(uSize), &w, &h, &n, nComponents);
+    stbi_uc* pDecoded = stbi_load_from_memory(p, int(uSize), &w, &h, &n, nDecoded);
     if (!pDecoded)
         return TAV::FormatError(TAV::g_szErrInvalidFormat, "image not decoded: %s", stbi_failure_reason());
-    std::unique_ptr<stbi_uc, void (*)(void*)> pFree(pDecoded, stbi_image_free);
+    out.m_pOwned = {pDecoded, stbi_image_free};
     if (w != nWidth || h != nHeight)
         return Invalid("image size changed between header and pixels");
-    const size_t uOutPixel = size_t(out.m_nBitsPerPixel / 8), uPixels = size_t(w) * size_t(h);
-    try {
-        out.m_Owned.resize(uPixels * uOutPixel);
-    } catch (const std::bad_alloc&) {
-        return TAV::FormatError(TAV::g_szErrAllocation, "image of %d x %d pixels", w, h);
-    }
-    uint8_t* pOut = out.m_Owned.data();
-    const uint8_t* pIn = pDecoded;
-    for (size_t i = 0; i < uPixels; ++i, pIn += nComponents, pOut += uOutPixel) {
-        if (nComponents == 1) {
-            pOut[0] = pIn[0];
-            continue;
-        }
-        pOut[0] = pIn[2];
-        pOut[1] = pIn[1];
-        pOut[2] = pIn[0];
-        pOut[3] = nComponents == 4 ? pIn[3] : 255;
-    }
+    const size_t uPixels = size_t(w) * size_t(h);
+    out.m_uOwnedSize = uPixels * size_t(nDecoded);
+    if (nDecoded == 4)
+        for (uint8_t* pPixel = pDecoded; pPixel != pDecoded + out.m_uOwnedSize; pPixel += 4)
+            std::swap(pPixel[0], pPixel[2]);
     out.ResizeMips(1);
-    out.m_pMips[0] = {int32_t(uOutPixel * size_t(w)), out.m_Owned.data()};
+    out.m_pMips[0] = {int32_t(size_t(nDecoded) * size_t(w)), pDecoded};
     return nullptr;
 }
 
@@ -324,6 +313,12 @@ void UploadLevel(int32_t nTexture, int32_t nMip, int32_t nFace, int32_t nWidth, 
 }
 
 }  // namespace
+
+void ImageDesc::ReleaseOwned()
+{
+    m_pOwned = {nullptr, std::free};
+    m_uOwnedSize = 0;
+}
 
 void ImageDesc::ResizeMips(size_t n)
 {
@@ -379,7 +374,7 @@ TextureFormat DdsPixelFormatToTextureFormat(const DdsHeader& h)
 const char* ParseImageHeader(const void* pData, size_t uSize, bool bLoadLevels, ImageDesc& out)
 {
     out.ResizeMips(0);
-    out.m_Owned.clear();
+    out.ReleaseOwned();
     out.m_nMipCount = 0;
     if (!pData)
         return Invalid("no image data");
@@ -397,7 +392,7 @@ const char* ParseImageHeader(const void* pData, size_t uSize, bool bLoadLevels, 
     if (szErr) {
         // A refused image describes nothing a caller could upload.
         out.ResizeMips(0);
-        out.m_Owned.clear();
+        out.ReleaseOwned();
         out.m_nMipCount = 0;
     }
     return szErr;

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -32,13 +33,17 @@ struct ImageDesc {
     MipEntry* m_pMips = m_aInlineMips;
     MipEntry m_aInlineMips[16];
     std::vector<MipEntry> m_MipTable;  // when more than 16 entries are needed
-    std::vector<uint8_t> m_Owned;      // decoded pixels
+    // Decoded pixels, with the function that frees them; taken uninitialised, as the decoders
+    // write every byte.
+    std::unique_ptr<uint8_t, void (*)(void*)> m_pOwned{nullptr, std::free};
+    size_t m_uOwnedSize = 0;
 
     ImageDesc() = default;
     ImageDesc(const ImageDesc&) = delete;
     ImageDesc& operator=(const ImageDesc&) = delete;
     // Makes room for n entries (all null), inline or in the table.
     void ResizeMips(size_t n);
+    void ReleaseOwned();
 };
 
 // The DDS header after the magic, 124 bytes as stored.

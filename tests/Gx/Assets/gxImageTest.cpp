@@ -13,6 +13,11 @@ namespace {
 
 using TEST::Bytes;
 
+Bytes Owned(const GX::ImageDesc& d)
+{
+    return Bytes(d.m_pOwned.get(), d.m_pOwned.get() + d.m_uOwnedSize);
+}
+
 GX::DdsHeader Header(uint32_t uFlags, uint32_t uFourCC, uint32_t uBits, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
 {
     Bytes file = TEST::DdsHeaderBytes(4, 4, 1, {uFlags, uFourCC, uBits, r, g, b, a});
@@ -156,8 +161,8 @@ TEST(gxImage, TgaRunLengthPackets)
     GX::ImageDesc d;
     ASSERT_EQ(GX::ParseImageHeader(file.data(), file.size(), true, d), nullptr);
     const Bytes expected = {1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    EXPECT_EQ(d.m_Owned, expected);
-    EXPECT_EQ(d.m_pMips[0].m_pData, d.m_Owned.data());
+    EXPECT_EQ(Owned(d), expected);
+    EXPECT_EQ(d.m_pMips[0].m_pData, d.m_pOwned.get());
     EXPECT_EQ(d.m_pMips[0].m_nPitch, 9);
 }
 
@@ -197,7 +202,7 @@ TEST(gxImage, JpegAndBmpThroughTheDecoder)
     EXPECT_EQ(d.m_nFormat, GX::kFormatBGR8);
     EXPECT_EQ(d.m_pMips[0].m_nPitch, 8);
     const Bytes expected = {30, 20, 10, 255, 60, 50, 40, 255, 90, 80, 70, 255, 120, 110, 100, 255};
-    EXPECT_EQ(d.m_Owned, expected);
+    EXPECT_EQ(Owned(d), expected);
 
     // The writer stores colour JPEG only.
     uint8_t grey[16 * 16 * 3];
@@ -208,8 +213,8 @@ TEST(gxImage, JpegAndBmpThroughTheDecoder)
     ASSERT_EQ(GX::ParseImageHeader(jpeg.data(), jpeg.size(), true, d), nullptr);
     EXPECT_EQ(d.m_nFormat, GX::kFormatBGR8);
     EXPECT_EQ(d.m_nWidth, 16);
-    EXPECT_NEAR(d.m_Owned[0], 100, 2);
-    EXPECT_EQ(d.m_Owned[3], 255);
+    EXPECT_NEAR(Owned(d)[0], 100, 2);
+    EXPECT_EQ(Owned(d)[3], 255);
     // Another APP marker is not taken for JPEG: the TGA parser refuses it.
     jpeg[3] = 0xE1;
     EXPECT_NE(GX::ParseImageHeader(jpeg.data(), jpeg.size(), false, d), nullptr);
