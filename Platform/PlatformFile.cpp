@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -79,6 +80,26 @@ int FileGetSize(int fd, uint64_t& uSize)
         return errno;
     uSize = static_cast<uint64_t>(st.st_size);
     return 0;
+}
+
+int FileMapRead(int fd, uint64_t uSize, const void*& pView)
+{
+    pView = nullptr;
+    if (uSize == 0)
+        return 0;
+    if (uSize > uint64_t(SIZE_MAX))
+        return EFBIG;
+    void* p = mmap(nullptr, size_t(uSize), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p == MAP_FAILED)
+        return errno;
+    pView = p;
+    return 0;
+}
+
+void FileUnmap(const void* pView, uint64_t uSize)
+{
+    if (pView)
+        munmap(const_cast<void*>(pView), size_t(uSize));
 }
 
 int FileReadAt(int fd, uint64_t uOffset, void* pBuffer, uint32_t uCount, uint32_t& uDone)

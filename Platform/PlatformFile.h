@@ -41,6 +41,10 @@ int FileWriteAt(int fd, uint64_t uOffset, const void* pBuffer, uint32_t uCount, 
 // out); uDone counts the bytes written either way.
 int WriteFully(int fd, const void* pBuffer, size_t uCount, int64_t nOffset, size_t& uDone);
 int FileTruncate(int fd, uint64_t uSize);
+// Maps uSize bytes of an open file read-only and private; an empty file maps to null. Released
+// with FileUnmap (the descriptor may be closed independently).
+int FileMapRead(int fd, uint64_t uSize, const void*& pView);
+void FileUnmap(const void* pView, uint64_t uSize);
 int FileSync(int fd);
 
 // Metadata of a path; symbolic links are followed (a link to a folder lists as a folder).

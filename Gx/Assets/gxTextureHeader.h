@@ -1,0 +1,60 @@
+// Texture header records: derived from a texture file's first bytes, kept per interned file name, and loaded from the header caches.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+#include "Gx/Assets/gxTextureFormat.h"
+#include "Tav/Core/crStrID.h"
+
+namespace GX {
+
+constexpr uint32_t kTextureHeaderCubeMap = 2;
+
+// The 24-byte header record, six little-endian 32-bit integers, the same in the cache files.
+struct TextureHeader {
+    int32_t m_nHeight = 0;
+    int32_t m_nWidth = 0;
+    int32_t m_nMipCount = 0;     // levels stored in the file
+    TextureFormat m_nFormat = -1;
+    int32_t m_nDataOffset = 0;   // of the first level's pixels in the file
+    uint32_t m_uFlags = 0;       // kTextureHeaderCubeMap
+};
+static_assert(sizeof(TextureHeader) == 24);
+
+// The four bytes that begin an xtex container, whose record lies as stored at offset 16.
+constexpr char kXtexTag[4] = {'x', 't', 'e', 'x'};
+
+// Derives a record from the first bytes of a DDS, PVR version 3, xtex or TGA file; JPEG and BMP
+// are accepted without filling anything. TGA keeps the caller's flags. False when the data is
+// shorter than its kind's header.
+bool ReadTextureHeader(const void* pData, size_t uSize, TextureHeader& out);
+
+// Header records by interned file name; adding a name again replaces its record. Not locked:
+// filled at start-up and on reloads by the render thread, read by it afterwards.
+class CTextureHeaderManager {
+public:
+    virtual ~CTextureHeaderManager() = default;
+
+    // Interns the name; a null header or name is ignored.
+    void Add(const char* szName, const TextureHeader* pHeader);
+    bool Find(TAV::StrID name, TextureHeader& out) const;
+    // As Find; a miss is reported through the "Debug" log category while it is enabled.
+    bool FindOrReport(TAV::StrID name, TextureHeader& out) const;
+    bool FindByText(const char* szName, TextureHeader& out) const;
+    size_t GetCount() const { return m_Headers.size(); }
+
+private:
+    std::unordered_map<TAV::StrID, TextureHeader> m_Headers;
+};
+
+// Loads every cache pair of the folder (not recursive): a "*.hdrbin" name table and the record
+// file named by appending ".headers" to it. A pair that cannot be read or is malformed is
+// skipped whole; a name whose value indexes no record is skipped alone. Then calls
+// g_pfnReserveTextureTable when it is set.
+void LoadTextureHeaderCaches(const char* szFolder, CTextureHeaderManager& manager);
+
+// Set by the texture table: reserves its records once the caches are in.
+extern void (*g_pfnReserveTextureTable)();
+
+}  // namespace GX

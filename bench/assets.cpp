@@ -1,0 +1,225 @@
+// Textures from a mounted pack (DDS with mips, 32-bit TGA, JPEG) made on the recording device against pread plus plain decoding, and the parallel DXT encoder against squish and stb_dxt on one thread.
+#include "Gx/Assets/gxImage.h"
+#include "Gx/Assets/gxTextureConvert.h"
+#include "Platform/PlatformFile.h"
+#include "Tav/Core/crAlloc.h"
+#include "Tav/Core/crTasks.h"
+#include "Tav/FS/fsFileOps.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsMount.h"
+#include "support/AssetFiles.h"
+#include "support/RecordingRenderDevice.h"
+
+#include <squish.h>
+#include <stb/stb_dxt.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TEST::Bytes;
+
+struct Kind {
+    const char* szName;
+    std::vector<std::string> files;
+    uint64_t uBytes = 0;
+};
+
+double Seconds(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Noise over gradients: neither flat nor random, so encoders and decoders do real work.
+Bytes Picture(int32_t w, int32_t h, int32_t nComponents, std::mt19937& random)
+{
+    Bytes b(size_t(w) * size_t(h) * size_t(nComponents));
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            for (int32_t c = 0; c < nComponents; ++c)
+                b[(size_t(y) * size_t(w) + size_t(x)) * size_t(nComponents) + size_t(c)] =
+                    uint8_t((x * (c + 1) + y * (3 - c)) / 4 + random() % 24);
+    return b;
+}
+
+void WriteTo(void* pContext, void* pData, int nSize)
+{
+    auto* p = static_cast<Bytes*>(pContext);
+    p->insert(p->end(), static_cast<uint8_t*>(pData), static_cast<uint8_t*>(pData) + nSize);
+}
+
+void WriteFile(const std::string& sPath, const Bytes& b)
+{
+    TAV::RefPtr<TAV::IBlock> block;
+    if (TAV::FS::Open(block, sPath.c_str(), 0x0E) || block->SetSize(uint32_t(b.size())) ||
+        block->Write(0, b.data(), uint32_t(b.size()))) {
+        std::fprintf(stderr, "writing %s failed\n", sPath.c_str());
+        std::exit(1);
+    }
+}
+
+// The engine's road: the pack through the file system, then a device texture.
+double EngineSeconds(const Kind& kind, TEST::RecordingRenderDevice& device)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const std::string& sFile : kind.files) {
+        const void* pData = nullptr;
+        void* pOwned = nullptr;
+        uint32_t uSize = 0;
+        if (TAV::FS::OpenReadBlock(("Assets/" + sFile).c_str(), pData, pOwned, uSize, false)) {
+            std::fprintf(stderr, "reading %s failed\n", sFile.c_str());
+            std::exit(1);
+        }
+        const int32_t nTexture = GX::CreateTextureFromMemory(pData, uSize);
+        if (nTexture == -1) {
+            std::fprintf(stderr, "no texture from %s\n", sFile.c_str());
+            std::exit(1);
+        }
+        device.ReleaseResource(nTexture);
+        TAV::MemFree(pOwned);
+    }
+    return Seconds(t0);
+}
+
+// The peer: pread of the loose file, then stb_image, or a copy of the DDS levels.
+double PeerSeconds(const Kind& kind, bool bDds)
+{
+    Bytes file, levels;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const std::string& sFile : kind.files) {
+        int fd = -1;
+        PLAT::FileOpenFlags flags;
+        flags.bRead = true;
+        uint64_t uSize = 0;
+        uint32_t uDone = 0;
+        if (PLAT::FileOpen(("loose/" + sFile).c_str(), flags, fd) || PLAT::FileGetSize(fd, uSize))
+            std::exit(1);
+        file.resize(uSize);
+        PLAT::FileReadAt(fd, 0, file.data(), uint32_t(uSize), uDone);
+        PLAT::FileClose(fd);
+        if (bDds) {
+            levels.assign(file.begin() + 128, file.end());
+            continue;
+        }
+        int w, h, n;
+        stbi_uc* p = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4);
+        if (!p)
+            std::exit(1);
+        stbi_image_free(p);
+    }
+    return Seconds(t0);
+}
+
+}  // namespace
+
+int main()
+{
+    // Textures of several megabytes come and go on both roads; kept on the heap instead of fresh
+    // mappings, the figures measure the work rather than the kernel's first-touch page faults
+    // (which cost 15 us a page on some virtual machines and made JPEG look eight times slower).
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "gx-bench-assets";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "loose");
+    std::filesystem::current_path(folder);
+    if (const char* szErr = TAV::FS::CreateFileSystemTree("")) {
+        std::fprintf(stderr, "tree: %s\n", szErr);
+        return 1;
+    }
+    std::mt19937 random(7);
+    // About 100 MB in all: 1024 x 1024 DXT1 and DXT5 with full chains, 512 x 512 TGA, 1024 x 1024 JPEG.
+    Kind kinds[4] = {{"DDS DXT1", {}}, {"DDS DXT5", {}}, {"TGA 32-bit", {}}, {"JPEG", {}}};
+    const int anCount[4] = {40, 24, 28, 40};
+    if (TAV::FS::MountPack("Build", "assets.qpk", "create", 0)) {
+        std::fprintf(stderr, "creating the pack failed\n");
+        return 1;
+    }
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < anCount[k]; ++i) {
+            Bytes b;
+            std::string sName = "t" + std::to_string(k) + "_" + std::to_string(i);
+            if (k < 2) {
+                b = TEST::MakeDds(1024, 1024, 11, k == 0 ? TEST::kDdsDXT1 : TEST::kDdsDXT5);
+                sName += ".dds";
+            } else if (k == 2) {
+                b = TEST::MakeTga(512, 512, 32, 0x08, Picture(512, 512, 4, random));
+                sName += ".tga";
+            } else {
+                const Bytes rgb = Picture(1024, 1024, 3, random);
+                stbi_write_jpg_to_func(WriteTo, &b, 1024, 1024, 3, rgb.data(), 90);
+                sName += ".jpg";
+            }
+            WriteFile("Build/" + sName, b);
+            WriteFile("loose/" + sName, b);
+            kinds[k].files.push_back(sName);
+            kinds[k].uBytes += b.size();
+        }
+    TAV::FS::Unmount("Build");
+    TAV::FS::MountPack("Assets", "assets.qpk", "", 0);
+
+    TEST::RecordingRenderDevice device;
+    TEST::CurrentRenderDevice current(&device);
+    std::printf("%-12s %8s %14s %14s %10s\n", "kind", "MB", "engine MB/s", "peer MB/s", "ratio");
+    for (int k = 0; k < 4; ++k) {
+        // Alternating runs; the best of three of each.
+        double fEngine = 1e9, fPeer = 1e9;
+        for (int r = 0; r < 3; ++r) {
+            fEngine = std::min(fEngine, EngineSeconds(kinds[k], device));
+            fPeer = std::min(fPeer, PeerSeconds(kinds[k], k < 2));
+        }
+        const double fMB = double(kinds[k].uBytes) / 1048576.0;
+        std::printf("%-12s %8.1f %14.1f %14.1f %10.2f\n", kinds[k].szName, fMB, fMB / fEngine, fMB / fPeer, fEngine / fPeer);
+    }
+
+    // DXT encoding of one 512 x 512 picture.
+    const int32_t n = 512;
+    TAV::g_CPUTaskQueue.StartThreads(4);
+    const Bytes rgba = Picture(n, n, 4, random);
+    Bytes blocks(size_t(n) * size_t(n));
+    std::printf("\n%-34s %12s %10s\n", "DXT5 encoding of 512 x 512", "ms", "vs squish");
+    auto time = [&](auto&& fn) {
+        double f = 1e9;
+        for (int r = 0; r < 3; ++r) {
+            const auto t0 = std::chrono::steady_clock::now();
+            fn();
+            f = std::min(f, Seconds(t0));
+        }
+        return f;
+    };
+    for (int nFit : {squish::kColourClusterFit, squish::kColourRangeFit}) {
+        const char* szFit = nFit == squish::kColourClusterFit ? "cluster fit" : "range fit";
+        const double fSquish = time([&] { squish::CompressImage(rgba.data(), n, n, blocks.data(), squish::kDxt5 | nFit); });
+        const double fEngine = time([&] {
+            GX::EncodeDxtParallel(n, n, GX::kFormatBGRA8, n * 4, rgba.data(), GX::kFormatDXT5, n, blocks.data(), nFit);
+        });
+        std::printf("squish, one thread, %-14s %12.1f %10.2f\n", szFit, fSquish * 1e3, 1.0);
+        std::printf("EncodeDxtParallel, 4+1 threads, %-2s %12.1f %10.2f\n", nFit == squish::kColourClusterFit ? "CF" : "RF",
+                    fEngine * 1e3, fEngine / fSquish);
+    }
+    const double fStb = time([&] {
+        uint8_t block[64];
+        for (int32_t by = 0; by < n / 4; ++by)
+            for (int32_t bx = 0; bx < n / 4; ++bx) {
+                for (int32_t y = 0; y < 4; ++y)
+                    memcpy(block + 16 * y, &rgba[(size_t(by * 4 + y) * n + size_t(bx) * 4) * 4], 16);
+                stb_compress_dxt_block(&blocks[(size_t(by) * (n / 4) + size_t(bx)) * 16], block, 1, STB_DXT_NORMAL);
+            }
+    });
+    std::printf("stb_dxt, one thread               %12.1f\n", fStb * 1e3);
+    TAV::g_CPUTaskQueue.Shutdown();
+
+    TAV::FS::DestroyFileSystemTree();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    std::filesystem::remove_all(folder);
+    return 0;
+}

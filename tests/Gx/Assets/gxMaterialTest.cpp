@@ -1,0 +1,187 @@
+// Tests of material records and the loading of material libraries: field offsets, the five format errors, string checks and name lookups.
+#include "Gx/Assets/gxMaterial.h"
+
+#include <gtest/gtest.h>
+
+#include "Tav/Core/crError.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsWinFS.h"
+#include "support/AssetFiles.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using TEST::Bytes;
+
+class gxMaterial : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        TAV::RefPtr<TAV::IFileSystem> fs;
+        ASSERT_EQ(TAV::CreateWinFS(m_dir.Root().c_str(), fs), nullptr);
+        TAV::FS::SetGlobalFS(fs);
+    }
+    void TearDown() override { TAV::FS::SetGlobalFS(nullptr); }
+
+    void Write(const std::string& sName, const Bytes& b) { m_dir.WriteFile(sName, TEST::AsString(b)); }
+    // A library "lib.cmtlbin" of the given files.
+    void WriteLibrary(const Bytes& table, const Bytes& materials, const Bytes& strings)
+    {
+        Write("lib.cmtlbin", table);
+        Write("lib.cmtlbin.materials", materials);
+        Write("lib.cmtlbin.strings", strings);
+    }
+    // Loads "lib.cmtlbin", recording what the fix-up saw.
+    const char* Load(GX::MaterialLibrary& lib)
+    {
+        m_Fixed.clear();
+        return GX::MaterialManager::LoadLibrary(lib, "lib.cmtlbin", [this](GX::Material& m, const GX::MaterialStrings& s) {
+            std::string sLine = std::string(s.m_szName) + "|" + (s.m_szKind ? s.m_szKind : "-");
+            for (int i = 0; i < GX::kMaterialSlotCount; ++i)
+                sLine += std::string("|") + (s.m_aszTextures[i] ? s.m_aszTextures[i] : "-");
+            m_Fixed.push_back(sLine);
+            m.m_idName = TAV::StrID(s.m_szName);
+        });
+    }
+
+    TEST::TempFolder m_dir;
+    std::vector<std::string> m_Fixed;
+};
+
+TEST_F(gxMaterial, DefaultsOfARecord)
+{
+    const GX::Material m;
+    for (int32_t t : m.m_aTextures)
+        EXPECT_EQ(t, -1);
+    EXPECT_EQ(m.m_uFlags, 0xAu);
+    EXPECT_EQ(m.m_iOpacity, 100);
+    EXPECT_EQ(m.m_iNumInstances, 1);
+    EXPECT_EQ(m.m_fUSize, 1.0f);
+    EXPECT_EQ(m.m_fVSize, 1.0f);
+    EXPECT_EQ(m.m_fTexDistanceScale, 1.0f);
+    EXPECT_EQ(m.m_fStretchFactor1, 1.0f);
+    EXPECT_EQ(m.m_fStretchFactor2, 1.0f);
+    EXPECT_TRUE(m.m_idName.IsEmpty());
+}
+
+TEST_F(gxMaterial, RecordsDecodeFieldByField)
+{
+    std::vector<int32_t> offs;
+    const Bytes strings = TEST::MakeStrings({"rock.cmtl.xml", "mesh-phong", "rock.dds", "rock_n.dds", "sub.cmtl.xml"}, &offs);
+    Bytes r0 = TEST::MaterialRecord(offs[0], offs[1], {offs[2], offs[3], -1, -1, -1, -1, -1, -1, offs[2]});
+    TEST::SetLE32(r0, 44, 0x11223344);
+    TEST::SetLE32(r0, 48, 0x55667788);
+    TEST::SetLE32(r0, 60, 0xBBBBAAAA);
+    TEST::SetLE32(r0, 88, 0x40002);
+    TEST::SetLE32(r0, 96, 7);
+    TEST::SetLE32(r0, 140, 1);
+    const float fStretch = 2.5f, fGloss = 0.25f;
+    memcpy(&r0[164], &fStretch, 4);
+    memcpy(&r0[84], &fGloss, 4);
+    const Bytes r1 = TEST::MaterialRecord(offs[4]);
+    // A tail shorter than a record is ignored.
+    Bytes materials = TEST::MakeMaterials({r0, r1});
+    materials.resize(materials.size() + 100, 0xEE);
+    WriteLibrary(TEST::MakeSSV({{"rock.cmtl.xml", 0}, {"bad.cmtl.xml", 2}}), materials, strings);
+
+    GX::MaterialLibrary lib;
+    ASSERT_EQ(Load(lib), nullptr) << TAV::GetThreadErrorText();
+    ASSERT_EQ(lib.m_uMaterialCount, 2u);
+    EXPECT_TRUE(lib.m_bFixedUp);
+    EXPECT_EQ(m_Fixed, (std::vector<std::string>{"rock.cmtl.xml|mesh-phong|rock.dds|rock_n.dds|-|-|-|-|-|-|rock.dds|-",
+                                                  "sub.cmtl.xml|-|-|-|-|-|-|-|-|-|-|-"}));
+    const GX::Material* p = lib.Find("rock.cmtl.xml");
+    ASSERT_EQ(p, &lib.m_pMaterials[0]);
+    EXPECT_EQ(p->m_idName, TAV::StrID("rock.cmtl.xml"));
+    EXPECT_EQ(p->m_uDefines, 0x5566778811223344ull);
+    EXPECT_EQ(p->m_uOpDefines, 0xAAAA);
+    EXPECT_EQ(p->m_uPlatformDefines, 0xBBBB);
+    EXPECT_EQ(p->m_uFlags, 0x40002u);
+    EXPECT_EQ(p->m_iNumInstances, 7);
+    EXPECT_EQ(p->m_iNumSubMaterials, 1);
+    EXPECT_EQ(p->m_GlossColor[3], 0.25f);
+    EXPECT_EQ(p->m_fStretchFactor2, 2.5f);
+    EXPECT_EQ(p->m_fStretchFactor1, 0.0f);
+    // The slots still hold what the fix-up left: here the string offsets.
+    EXPECT_EQ(p->m_aTextures[1], offs[3]);
+    // A value past the records is not found; nor is a name of another case.
+    EXPECT_EQ(lib.Find("bad.cmtl.xml"), nullptr);
+    EXPECT_EQ(lib.Find("Rock.cmtl.xml"), nullptr);
+    EXPECT_EQ(lib.Find(nullptr), nullptr);
+}
+
+TEST_F(gxMaterial, EightByteRecordsFileGivesNoRecords)
+{
+    WriteLibrary(TEST::MakeSSV({}), TEST::MakeMaterials({}), TEST::MakeStrings({}));
+    GX::MaterialLibrary lib;
+    ASSERT_EQ(Load(lib), nullptr);
+    EXPECT_EQ(lib.m_uMaterialCount, 0u);
+    EXPECT_TRUE(m_Fixed.empty());
+}
+
+TEST_F(gxMaterial, FormatErrors)
+{
+    std::vector<int32_t> offs;
+    const Bytes strings = TEST::MakeStrings({"a.cmtl.xml", "k"}, &offs);
+    const Bytes table = TEST::MakeSSV({{"a.cmtl.xml", 0}});
+    const Bytes materials = TEST::MakeMaterials({TEST::MaterialRecord(offs[0], offs[1])});
+    auto with = [](Bytes b, size_t uAt, uint8_t v) {
+        b[uAt] = v;
+        return b;
+    };
+    auto record = [&](int32_t nName, int32_t nKind, std::vector<int32_t> textures) {
+        return TEST::MakeMaterials({TEST::MaterialRecord(offs[0], offs[1]), TEST::MaterialRecord(nName, nKind, textures)});
+    };
+    const int32_t nPast = int32_t(strings.size() - 8);
+    struct Case {
+        const char* szName;
+        Bytes table, materials, strings;
+        std::string sText;
+    };
+    const Case cases[] = {
+        {"SSV magic", with(table, 0, 'X'), materials, strings, "Failed parsing of materials SSV lib.cmtlbin"},
+        {"SSV count past the file", with(table, 9, 1), materials, strings, "Failed parsing of materials SSV lib.cmtlbin"},
+        {"records magic", table, with(materials, 0, 'X'), strings, "Invalid header of materials file lib.cmtlbin.materials"},
+        {"records version", table, with(materials, 4, 1), strings,
+         "Unsupported version of materials file lib.cmtlbin.materials"},
+        {"records cut", table, Bytes{'S', 'L', 'T', 'M', 2}, strings,
+         "Unsupported version of materials file lib.cmtlbin.materials"},
+        {"strings magic", table, materials, with(strings, 1, 'X'),
+         "Invalid header of materials strings file lib.cmtlbin.strings"},
+        {"strings version", table, materials, with(strings, 4, 3), "Unsupported version of materials strings lib.cmtlbin.strings"},
+        {"name past the strings", table, record(nPast, -1, {}), strings,
+         "String offset outside the strings of material 1 of lib.cmtlbin.materials"},
+        {"kind negative", table, record(offs[0], -2, {}), strings,
+         "String offset outside the strings of material 1 of lib.cmtlbin.materials"},
+        {"texture past the strings", table, record(offs[0], -1, {-1, -1, -1, -1, -1, -1, -1, -1, -1, nPast + 5}), strings,
+         "String offset outside the strings of material 1 of lib.cmtlbin.materials"},
+        {"name without its terminator", table, record(offs[1], -1, {}),
+         Bytes(strings.begin(), strings.end() - 1),
+         "String offset outside the strings of material 0 of lib.cmtlbin.materials"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        WriteLibrary(c.table, c.materials, c.strings);
+        GX::MaterialLibrary lib;
+        EXPECT_EQ(Load(lib), TAV::g_szErrInvalidFormat);
+        EXPECT_EQ(std::string(TAV::GetThreadErrorText()), std::string("Invalid Format -> ") + c.sText);
+        // Nothing was fixed up, and what was read is kept for the caller to free.
+        EXPECT_TRUE(m_Fixed.empty());
+        EXPECT_FALSE(lib.m_bFixedUp);
+        EXPECT_NE(lib.m_pNameTable, nullptr);
+    }
+}
+
+TEST_F(gxMaterial, MissingFilesGiveTheFileSystemsError)
+{
+    GX::MaterialLibrary lib;
+    EXPECT_NE(Load(lib), nullptr);
+    EXPECT_EQ(lib.m_pNameTable, nullptr);
+    Write("lib.cmtlbin", TEST::MakeSSV({}));
+    const char* szErr = Load(lib);
+    EXPECT_NE(szErr, nullptr);
+    EXPECT_NE(szErr, TAV::g_szErrInvalidFormat);
+    EXPECT_NE(lib.m_pNameTable, nullptr);
+}
+
+}  // namespace
