@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -208,4 +210,38 @@ TEST_F(gxWaterSettings, SizeChangesMakeANewMaskAndTexture)
     EXPECT_EQ(m_Mask.GetTexture(), -1);
     EXPECT_TRUE(m_Device.CallsTo("CreateTexture").empty());
     EXPECT_TRUE(m_Device.CallsTo("UpdateTexture").empty());
+}
+
+TEST_F(gxWaterSettings, UploadsNeverMixTwoBuilds)
+{
+    // The game thread rebuilds the mask over and over while the render thread uploads: every
+    // texture the device receives is one whole build, never half of one and half of the next.
+    GX::g_nExplorationTextureSize.Set(64);
+    const std::unique_ptr<ORB::BaseGrid> full = BitGrid(64, [](uint32_t, uint32_t) { return true; });
+    const std::unique_ptr<ORB::BaseGrid> half = BitGrid(64, [](uint32_t, uint32_t y) { return y < 32; });
+    std::vector<uint8_t> fullMask(64 * 64, 255), halfMask(64 * 64, 0);
+    std::fill(halfMask.begin(), halfMask.begin() + 32 * 64, 255);
+    ASSERT_TRUE(m_Mask.Rebuild(*full));
+    std::atomic<bool> bStop{false};
+    std::thread builder([&] {
+        for (int i = 0; !bStop; ++i)
+            m_Mask.Rebuild(i & 1 ? *full : *half);
+    });
+    int nUploads = 0;
+    while (nUploads < 100) {
+        m_Device.ClearCalls();
+        m_Mask.Upload();
+        if (m_Device.CallsTo("UpdateTexture").empty()) {
+            std::this_thread::yield();
+            continue;
+        }
+        ++nUploads;
+        const std::vector<uint8_t>& texels = m_Device.Find(m_Mask.GetTexture())->m_Levels[0];
+        if (texels != fullMask && texels != halfMask) {
+            ADD_FAILURE() << "a torn upload after " << nUploads << " uploads";
+            break;
+        }
+    }
+    bStop = true;
+    builder.join();
 }
