@@ -21,6 +21,12 @@ constexpr float kWindScale = 2.4414064e-7f;  // nearest float to 1/4096000
 
 WindState& GetWindState() { return g_Wind; }
 
+int32_t GetWindTime()
+{
+    IShaderEngineHooks& hooks = GetShaderEngineHooks();
+    return g_nWindGameTime ? hooks.GetGameTime() : hooks.GetRenderTime();
+}
+
 void FrameConstants::Reset()
 {
     m_nShadowMap = -1;
@@ -65,15 +71,15 @@ void FrameConstants::UpdateWind(int32_t nNow)
     const int32_t anPeriod[kWindKindCount] = {g_nGrassWindPeriod, g_nTreeWindPeriod, g_nWaterWindPeriod};
     for (int k = 0; k < kWindKindCount; ++k) {
         WindState::Kind& w = g_Wind.m_aKinds[k];
-        if (nNow - w.m_nNextGust > anPeriod[k]) {
+        if (int64_t(nNow) - w.m_nNextGust > anPeriod[k]) {
             const int r = rand();
             w.m_fTarget[0] = (float(r & 31) * kGustStep - 1.0f) * 0.01f;
             w.m_fTarget[1] = (float((r >> 5) & 31) * kGustStep - 1.0f) * 0.01f;
-            w.m_nNextGust = nNow + ((r >> 10) & 1);
+            w.m_nNextGust = int32_t(uint32_t(nNow) + uint32_t((r >> 10) & 1));
         }
     }
     // A long pause is caught up step by step, so the motion does not depend on the frame rate.
-    while (nNow - g_Wind.m_nLastStep > 10) {
+    while (int64_t(nNow) - g_Wind.m_nLastStep > 10) {
         for (WindState::Kind& w : g_Wind.m_aKinds)
             for (int a = 0; a < 2; ++a) {
                 w.m_fSmooth[a] += (w.m_fTarget[a] - w.m_fSmooth[a]) * 0.1f;

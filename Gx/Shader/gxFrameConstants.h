@@ -74,5 +74,8 @@ struct WindState {
     int32_t m_nLastStep;
 };
 WindState& GetWindState();
+// The clock UpdateWind runs on: the game time of the frame when "gx.WindGameTime" is non-zero,
+// else its render time (ms).
+int32_t GetWindTime();
 
 }  // namespace GX

@@ -381,8 +381,9 @@ void Shader::BindObjectParameters(const ShaderObjectView* pObject, const float* 
         m_pProgram->SetConstants(h[kOpColor1 + i], a, 1);
     }
     if (const int32_t hDissolve = m_aGlobalHandles[kGpDissolveParams]) {
-        const int32_t nStart = pObj->GetCustomData(6), d = pObj->GetCustomData(7);
-        const int32_t nNow = GetShaderEngineHooks().GetGameTime();
+        // Script-set values: 64-bit sums, so no value overflows.
+        const int64_t nStart = pObj->GetCustomData(6), d = pObj->GetCustomData(7);
+        const int64_t nNow = GetShaderEngineHooks().GetGameTime();
         float x = 0.0f;
         if (d > 0 && nNow > nStart)
             x = nNow < nStart + d ? float(nNow - nStart) / float(d) : 1.0f;
@@ -464,7 +465,8 @@ void Shader::ShareProgram(const Shader& source, const ShaderKey& key)
 
 void Shader::Destroy()
 {
-    delete m_pShaderData;
+    if (m_pShaderData && m_pShaderData->IsOwnedByShader())
+        delete m_pShaderData;
     m_pShaderData = nullptr;
     delete[] m_pFrameHandles;
     m_pFrameHandles = nullptr;

@@ -115,7 +115,8 @@ public:
     // handles, capacities and effect name, and the given key. A binder this shader owns is
     // deleted (its handles belong to the renderer that set it; the renderer sets it again).
     void ShareProgram(const Shader& source, const ShaderKey& key);
-    // Deletes the binder, frees the frame-parameter array and drops the program.
+    // Deletes the binder (when the shader owns it), frees the frame-parameter array and drops
+    // the program.
     void Destroy();
 
     TAV::RefPtr<ShaderProgram> m_pProgram;

@@ -19,6 +19,8 @@ namespace {
 
 constexpr int32_t kExplorationTextureFlags = 0x800;
 constexpr float kInv255 = 0.003921569f;
+// The variable is script-set; a mask larger than any device texture would only exhaust memory.
+constexpr int32_t kMaxExplorationSize = 8192;
 }  // namespace
 
 ExplorationMask& GetExplorationMask()
@@ -31,7 +33,7 @@ ExplorationMask::~ExplorationMask() = default;
 
 bool ExplorationMask::BeginBuild(const ORB::BaseGrid& grid)
 {
-    const int32_t n = std::max<int32_t>(g_nExplorationTextureSize, 0);
+    const int32_t n = std::clamp<int32_t>(g_nExplorationTextureSize, 0, kMaxExplorationSize);
     if (n != m_nBuildSize) {
         m_Build.assign(size_t(n) * size_t(n), 0);
         m_nBuildSize = n;
@@ -59,7 +61,7 @@ bool ExplorationMask::Rebuild(const ORB::BaseGrid& grid)
     std::fill(m_Build.begin(), m_Build.end(), 0);
     for (int32_t y = 0; y < nSide; ++y)
         for (int32_t x = 0; x < nSide; ++x)
-            m_Build[size_t(y) * size_t(n) + size_t(x)] = grid.GetInt(uint32_t(y * nSide + x)) ? 255 : 0;
+            m_Build[size_t(y) * size_t(n) + size_t(x)] = grid.GetInt(uint32_t(y) * uint32_t(nSide) + uint32_t(x)) ? 255 : 0;
     Publish(true);
     return true;
 }
@@ -75,7 +77,7 @@ bool ExplorationMask::RebuildRect(const ORB::BaseGrid& grid, int32_t nX0, int32_
     nY1 = std::min(nY1, nSide);
     for (int32_t y = nY0; y < nY1; ++y)
         for (int32_t x = nX0; x < nX1; ++x)
-            m_Build[size_t(y) * size_t(n) + size_t(x)] = grid.GetInt(uint32_t(y * nSide + x)) ? 255 : 0;
+            m_Build[size_t(y) * size_t(n) + size_t(x)] = grid.GetInt(uint32_t(y) * uint32_t(nSide) + uint32_t(x)) ? 255 : 0;
     Publish(false);
     return true;
 }

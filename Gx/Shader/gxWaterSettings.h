@@ -17,9 +17,9 @@ class Shader;
 extern std::recursive_mutex g_csExploration;
 
 // The exploration (fog-of-war) mask: n x n bytes, 0 clear, 255 full fog, n from
-// "gx.ExplorationTextureSize" when built. The builder writes its own copy and hands a finished
-// one over under the lock, so the upload never sees a half-built mask; a change of the size
-// makes a new mask and, at the next upload, a new texture, never mixing sizes.
+// "gx.ExplorationTextureSize" (at most 8192) when built. The builder writes its own copy and
+// hands a finished one over under the lock, so the upload never sees a half-built mask; a change
+// of the size makes a new mask and, at the next upload, a new texture, never mixing sizes.
 class ExplorationMask {
 public:
     ~ExplorationMask();

@@ -15,6 +15,8 @@ namespace {
 
 struct WindHooks : GX::IShaderEngineHooks {
     int32_t GetWindIntensity() override { return 4096; }
+    int32_t GetRenderTime() override { return 111; }
+    int32_t GetGameTime() override { return 222; }
 };
 
 class gxFrameConstants : public ::testing::Test {
@@ -135,4 +137,12 @@ TEST_F(gxFrameConstants, GustsAndOutputs)
     for (float v : f.m_aWind[GX::kWindGrass])
         EXPECT_EQ(v, 0.0f);
     EXPECT_NE(g.m_fValue[0], 0.0f) << "the simulation keeps running";
+}
+
+TEST_F(gxFrameConstants, WindClockFollowsItsVariable)
+{
+    EXPECT_EQ(GX::GetWindTime(), 111);
+    GX::g_nWindGameTime.Set(1);
+    EXPECT_EQ(GX::GetWindTime(), 222);
+    GX::g_nWindGameTime.Set(0);
 }

@@ -360,6 +360,12 @@ TEST_F(gxShader, ObjectParameters)
         shader.BindObjectParameters(&view, world, nullptr, nullptr, 0, 1.0f);
         EXPECT_FLOAT_EQ(program.m_Constants["DissolveParams"][0], c.m_fDissolve);
     }
+    // Script-set times near the end of the range do not overflow.
+    ASSERT_TRUE(pObj->SetCustomData(6, INT32_MAX - 10));
+    ASSERT_TRUE(pObj->SetCustomData(7, 1000));
+    m_Hooks.m_nGameTime = INT32_MAX;
+    shader.BindObjectParameters(&view, world, nullptr, nullptr, 0, 1.0f);
+    EXPECT_FLOAT_EQ(program.m_Constants["DissolveParams"][0], 0.01f);
     EXPECT_EQ(program.m_Constants["World"][0], 2.0f);
     EXPECT_EQ(program.m_Constants["WorldView"][12], 10.0f) << "world x view, row vectors";
     pObj->SetZClip(250);  // the z clip shares its custom-data value with the dissolve duration
