@@ -183,6 +183,8 @@ TEST_F(EntityPersist, MissingOrBrokenDescriptionsLoadTheErrorEntity)
 
 TEST_F(EntityPersist, EntitiesOutgrowingASpotTableAreRefused)
 {
+    // The bone table is the process's: later tests in this process need room in it again.
+    const ORB::NamePool savedBones = ORB::g_BoneNames;
     std::string xml = "<entity><state id=\"idle\">";
     for (int i = 0; i < 1100; ++i)
         xml += "<attach name=\"s\" bone=\"bone" + std::to_string(i) + "\"/>";
@@ -190,6 +192,7 @@ TEST_F(EntityPersist, EntitiesOutgrowingASpotTableAreRefused)
     m_dir.WriteFile("Entities/bony.ent.xml", xml);
     EXPECT_EQ(Register("bony", "Entities/bony.ent.xml"), nullptr);
     EXPECT_LE(ORB::g_BoneNames.m_Items.size(), size_t(ORB::kMaxBoneNames));
+    ORB::g_BoneNames = savedBones;
 }
 
 TEST_F(EntityPersist, SpotScaleAboveTheByteIsClamped)

@@ -40,7 +40,7 @@ void AddAxisSpot(TEST::CodeEntity& entity, const char* szName, const char* szBon
     m.m[13] = y;
     m.m[14] = z;
     ORB::Entity::Attach& a = entity.Get()->m_Spots[size_t(nSpot)];
-    a.SetNames(uint32_t(ORB::g_BoneNames.FindOrAdd(TAV::StrID(szBone), 2047)),
+    a.SetNames(uint32_t(ORB::g_BoneNames.FindOrAdd(TAV::StrID(szBone), ORB::kMaxBoneNames)),
                uint32_t(ORB::g_SpotNames.FindOrAdd(TAV::StrID(szName), 2047)), 0);
     a.SetScaleTransform(100, uint32_t(ORB::g_SpotTransforms.FindOrAdd(m, 0xFFFFFF)));
 }
