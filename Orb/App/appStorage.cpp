@@ -2,6 +2,7 @@
 #include "Orb/App/appStorage.h"
 
 #include "Gx/Device/gxDeviceStats.h"
+#include "Gx/Shader/gxShaderVars.h"
 
 #include "Orb/Script/luaChangeNotify.h"
 #include "Orb/Script/luaState.h"
@@ -16,6 +17,7 @@ lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
 {
     LinkWorldStatics();
     GX::LinkDeviceStats();
+    GX::LinkShaderVars();
     if (const char* szErr = TAV::FS::CreateFileSystemTree(szDiskRoot)) {
         *pszErr = szErr;
         return nullptr;

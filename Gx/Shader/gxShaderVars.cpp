@@ -1,0 +1,42 @@
+// The shader layer's configuration variables; a build without the script VM replaces this unit.
+#include "Gx/Shader/gxShaderVars.h"
+
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Shader/gxShaderCache.h"
+
+namespace GX {
+
+namespace {
+// Deferred rendering changes how every shader is built and bound.
+void ReloadAllShaders(ORB::LuaVar&)
+{
+    if (IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr)
+        pCache->RequestReloadAll();
+}
+}  // namespace
+
+ORB::LuaInt g_nDisableDrawCalls("gx.DisableDrawCalls", nullptr, 0, false);
+ORB::LuaInt g_nRenderDeferred("gx.RenderDeferred", ReloadAllShaders, 1, false);
+ORB::LuaInt g_nEnableIndoorMasks("gx.EnableIndoorMasks", nullptr, 1, false);
+
+ORB::LuaInt g_nGrassWind("gx.GrassWind", nullptr, 1, false);
+ORB::LuaInt g_nTreeWind("gx.TreeWind", nullptr, 0, false);
+ORB::LuaInt g_nWaterWind("gx.WaterWind", nullptr, 3, false);
+ORB::LuaInt g_nGrassWindPeriod("gx.GrassWindPeriod", nullptr, 3000, false);
+ORB::LuaInt g_nTreeWindPeriod("gx.TreeWindPeriod", nullptr, 5000, false);
+ORB::LuaInt g_nWaterWindPeriod("gx.WaterWindPeriod", nullptr, 3000, false);
+ORB::LuaInt g_nGrassWindCoefX("gx.GrassWindCoefX", nullptr, 150, false);
+ORB::LuaInt g_nGrassWindCoefY("gx.GrassWindCoefY", nullptr, 100, false);
+ORB::LuaInt g_nTreeWindCoefX("gx.TreeWindCoefX", nullptr, 40, false);
+ORB::LuaInt g_nTreeWindCoefY("gx.TreeWindCoefY", nullptr, 40, false);
+ORB::LuaInt g_nWaterWindCoefX("gx.WaterWindCoefX", nullptr, 2, false);
+ORB::LuaInt g_nWaterWindCoefY("gx.WaterWindCoefY", nullptr, 2, false);
+ORB::LuaInt g_nWindGameTime("gx.WindGameTime", nullptr, 0, false);
+
+ORB::LuaInt g_nExplorationFogHeight("gx.ExplorationFogHeight", nullptr, 2000, false);
+ORB::LuaInt g_nExplorationTextureSize("gx.ExplorationTextureSize", nullptr, 230, false);
+ORB::LuaInt g_nHorizonWaterRange("gx.HorizonWaterRange", nullptr, 500000, false);
+
+void LinkShaderVars() {}
+
+}  // namespace GX

@@ -1,0 +1,40 @@
+// The configuration variables of the shader layer, frame constants, wind, water and exploration, defined together in one unit.
+#pragma once
+#include "Orb/Script/luaConfigVars.h"
+
+namespace GX {
+
+// Non-zero: the devices skip their draws. Bit value 2 is set while the current effect has no
+// program (Shader::Apply).
+extern ORB::LuaInt g_nDisableDrawCalls;  // "gx.DisableDrawCalls", 0
+constexpr int32_t kDrawCallsNoProgram = 2;
+// Deferred rendering; a change asks the shader cache to reload every shader.
+extern ORB::LuaInt g_nRenderDeferred;    // "gx.RenderDeferred", 1
+extern ORB::LuaInt g_nEnableIndoorMasks;  // "gx.EnableIndoorMasks", 1
+
+// Wind strengths, gust periods (ms) and coefficients; "gx.WindGameTime" picks the game clock.
+extern ORB::LuaInt g_nGrassWind;         // 1
+extern ORB::LuaInt g_nTreeWind;          // 0
+extern ORB::LuaInt g_nWaterWind;         // 3
+extern ORB::LuaInt g_nGrassWindPeriod;   // 3000
+extern ORB::LuaInt g_nTreeWindPeriod;    // 5000
+extern ORB::LuaInt g_nWaterWindPeriod;   // 3000
+extern ORB::LuaInt g_nGrassWindCoefX;    // 150
+extern ORB::LuaInt g_nGrassWindCoefY;    // 100
+extern ORB::LuaInt g_nTreeWindCoefX;     // 40
+extern ORB::LuaInt g_nTreeWindCoefY;     // 40
+extern ORB::LuaInt g_nWaterWindCoefX;    // 2
+extern ORB::LuaInt g_nWaterWindCoefY;    // 2
+extern ORB::LuaInt g_nWindGameTime;      // 0
+
+// World units (cm): the fog of war's height and the horizon water's reach; texels: the side of
+// the exploration mask and texture.
+extern ORB::LuaInt g_nExplorationFogHeight;    // 2000
+extern ORB::LuaInt g_nExplorationTextureSize;  // 230
+extern ORB::LuaInt g_nHorizonWaterRange;       // 500000
+
+// Start-up calls it so the executables that reach no other unit of this layer still register
+// the variables.
+void LinkShaderVars();
+
+}  // namespace GX
