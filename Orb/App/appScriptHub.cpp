@@ -8,6 +8,7 @@
 #include "Orb/App/appTerminal.h"
 #include "Orb/App/appXInput.h"
 #include "Orb/Grid/GridLua.h"
+#include "Orb/Movement/CollisionChecksLua.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -90,6 +91,12 @@ void OpenAsync(lua_State* L)
     LuaRegisterObstacleQuery(L);
 }
 
+// The object-collision functions open first in this step, then the passability checks.
+void OpenCollisionAndChecks(lua_State* L)
+{
+    LuaRegisterCollisionChecks(L);
+}
+
 void OpenPrefabAndTerrainGen(lua_State* L)
 {
     LuaRegisterPrefab(L);
@@ -163,7 +170,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"session functions", LuaRegisterSessionFunctions},
     {"async", OpenAsync},
     {"pathfinding and movement", nullptr},
-    {"collision and collision checks", nullptr},
+    {"collision and collision checks", OpenCollisionAndChecks},
     {"network serialisation", nullptr},
     {"gx", nullptr},
     {"entity persistence", LuaRegisterEntityFunctions},
