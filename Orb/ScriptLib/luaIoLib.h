@@ -50,8 +50,9 @@ private:
 // Counts every write the io library makes, so that kept line bytes are known to be stale.
 extern uint64_t g_uLuaIoWriteGeneration;
 
-// The opener run at state creation (no arguments, no results): the metatable "TFileHandle"
-// with its methods, and the global tables "os" and "io".
-int OpenOsIoLib(lua_State* L);
+// The opener run at state creation, inside a C function of its own whose environment keeps the
+// default files: the metatable "TFileHandle" with its methods, and the global tables "os" and
+// "io".
+void OpenOsIoLib(lua_State* L);
 
 }  // namespace ORB

@@ -6,6 +6,7 @@
 #include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crHash.h"
+#include "Tav/Core/crUtf8.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "lua.h"
 
@@ -56,29 +57,10 @@ std::string Text(TAV::IXmlElement* p, TAV::StrID key)
 // Spot names: lower-cased, then the first character upper-cased.
 std::string SpotName(const std::string& s)
 {
-    std::string out = s;
-    for (char& c : out)
-        c = char(tolower(uint8_t(c)));
+    std::string out = TAV::ToLower(s.c_str());
     if (!out.empty())
         out[0] = char(toupper(uint8_t(out[0])));
     return out;
-}
-
-std::string Lower(const std::string& s)
-{
-    std::string out = s;
-    for (char& c : out)
-        c = char(tolower(uint8_t(c)));
-    return out;
-}
-
-bool LessNoCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        int ca = tolower(uint8_t(*a)), cb = tolower(uint8_t(*b));
-        if (ca != cb || !ca)
-            return ca < cb;
-    }
 }
 
 }  // namespace
@@ -144,7 +126,7 @@ const char* EntityPersist::OnElement(TAV::IXmlElement* e)
         StateDesc s;
         s.m_Id = Text(e, k.id);
         if (!s.m_Id.empty())
-            s.m_Id[0] = char(tolower(uint8_t(s.m_Id[0])));
+            s.m_Id[0] = TAV::FoldAscii(s.m_Id[0]);
         m_States.push_back(std::move(s));
         m_bInState = true;
     } else if (tag == k.mesh_description) {
@@ -298,10 +280,10 @@ const char* EntityPersist::OnElement(TAV::IXmlElement* e)
         }
     } else if (tag == k.surf_hash) {
         std::string type = Text(e, k.type);
-        int nBit = 11;
+        int nBit = kBlockPassKind;
         if (!ParseSurfaceFlags(type.c_str(), nBit))
-            nBit = 11;
-        if (nBit != 6) {
+            nBit = kBlockPassKind;
+        if (nBit != kRoadKind) {
             Common& c = pMesh ? static_cast<Common&>(*pMesh) : t;
             c.m_uHashes[nBit] = uint32_t(e->GetAttributeInt(k.value));
             if (!pMesh)
@@ -412,8 +394,8 @@ bool MakeSpot(const Desc::Spot& s, Entity::Attach& a, const char* szEntity)
 {
     EnsureSpotPoolDefaults();
     int64_t nName = g_SpotNames.FindOrAdd(TAV::StrID(s.m_Name.c_str()), kMaxSpotNames);
-    int64_t nNote = g_SpotNotes.FindOrAdd(TAV::StrID(Lower(s.m_Note).c_str()), kMaxSpotNotes);
-    int64_t nBone = g_BoneNames.FindOrAdd(TAV::StrID(Lower(s.m_Bone).c_str()), kMaxBoneNames);
+    int64_t nNote = g_SpotNotes.FindOrAdd(TAV::StrID(TAV::ToLower(s.m_Note.c_str()).c_str()), kMaxSpotNotes);
+    int64_t nBone = g_BoneNames.FindOrAdd(TAV::StrID(TAV::ToLower(s.m_Bone.c_str()).c_str()), kMaxBoneNames);
     int32_t nScale = s.m_nScale;
     if (nScale > 255) {
         g_LogEntity.Printf("%s: spot %s scale %d clamped to 255", szEntity, s.m_Name.c_str(), nScale);
@@ -494,7 +476,7 @@ void BuildSurfaces(Entity& entity, Entity::State& st, const std::vector<Desc::Su
         if (s.m_nType >= kSurfaceListCount || s.m_Points.size() != 3)
             continue;
         Entity::Surface tri;
-        tri.m_uType = s.m_nType == 4 && g_pfnGetTerrainTypeIndex ? g_pfnGetTerrainTypeIndex(TAV::StrID(s.m_Name.c_str())) : 0;
+        tri.m_uType = s.m_nType == kTerrainKind && g_pfnGetTerrainTypeIndex ? g_pfnGetTerrainTypeIndex(TAV::StrID(s.m_Name.c_str())) : 0;
         for (int i = 0; i < 3; ++i) {
             const TAV::Point& p = s.m_Points[size_t(i)];
             tri.m_Corners[i] = p;
@@ -615,7 +597,7 @@ bool BuildState(Entity& entity, Entity::State& st, const Desc::StateDesc& sd, co
         spots = pMD->m_Spots;
     }
     std::stable_sort(spots.begin(), spots.end(), [](const Desc::Spot& a, const Desc::Spot& b) {
-        return LessNoCase(a.m_Name.c_str(), b.m_Name.c_str());
+        return TAV::CompareNoCaseAscii(a.m_Name.c_str(), b.m_Name.c_str()) < 0;
     });
     if (entity.m_Spots.size() + spots.size() > 0xFFFF) {
         g_LogEntity.Printf("%s: too many spots, entity refused", entity.m_Name.c_str());
