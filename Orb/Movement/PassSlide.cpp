@@ -4,6 +4,7 @@
 #include "Orb/Movement/CellGeometry.h"
 #include "Orb/Movement/PathfindConfig.h"
 #include "Orb/Terrain/Terrain.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crRotation.h"
@@ -77,7 +78,7 @@ bool IsGroundPassable(const Terrain& terrain, const Point& pt)
 {
     if (pt.x < 0 || pt.y < 0 || pt.x >= terrain.GetMapWidth() || pt.y >= terrain.GetMapHeight())
         return false;
-    const Realm* pRealm = g_pRealm;
+    const Realm* pRealm = GameSession::GetRealm();
     const uint8_t uMask = GetPathfindPassMask(pRealm ? pRealm->m_pPathfindConfig : nullptr, 0);
     return terrain.IsPassable(uMask, pt);
 }
