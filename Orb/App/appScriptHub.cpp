@@ -8,6 +8,7 @@
 #include "Orb/App/appTerminal.h"
 #include "Orb/App/appXInput.h"
 #include "Orb/Grid/GridLua.h"
+#include "Orb/Movement/CollisionChecksLua.h"
 #include "Orb/Movement/MovementLua.h"
 #include "Orb/Movement/PassabilityLua.h"
 #include "Orb/Script/luaAsyncOp.h"
@@ -75,6 +76,12 @@ void OpenAsync(lua_State* L)
 {
     OpenAsyncLib(L);
     LuaRegisterObstacleQuery(L);
+}
+
+// The object-collision functions open first in this step, then the passability checks.
+void OpenCollisionAndChecks(lua_State* L)
+{
+    LuaRegisterCollisionChecks(L);
 }
 
 void OpenPrefabAndTerrainGen(lua_State* L)
@@ -150,7 +157,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"session functions", LuaRegisterSessionFunctions},
     {"async", OpenAsync},
     {"pathfinding and movement", OpenMovementLibs},
-    {"collision and collision checks", nullptr},
+    {"collision and collision checks", OpenCollisionAndChecks},
     {"network serialisation", nullptr},
     {"gx", nullptr},
     {"entity persistence", LuaRegisterEntityFunctions},
