@@ -487,7 +487,7 @@ const char* PersistStrID(IPersistStream* s, StrID& name)
     if (uKind == 1) {
         if (u >= s->m_Names.size())
             return FormatError(g_szErrInvalidFormat, "interned name %u beyond the names read", u);
-        name = StrID(s->m_Names[u]);
+        name = s->m_Names[u];
         return nullptr;
     }
     std::string text;
@@ -502,7 +502,7 @@ const char* PersistStrID(IPersistStream* s, StrID& name)
     if (text.find('\0') != std::string::npos)
         return FormatError(g_szErrInvalidFormat, "interned name holding a zero byte");
     name = StrID(text.c_str());
-    s->m_Names.push_back(name.c_str());
+    s->m_Names.push_back(name);
     return nullptr;
 }
 
