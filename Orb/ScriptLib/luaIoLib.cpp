@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaAsyncFile.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaFileHandle.h"
 #include "Orb/ScriptLib/luaOsLib.h"
@@ -21,7 +22,6 @@
 
 namespace ORB {
 
-uint64_t g_uLuaIoWriteGeneration = 0;
 
 namespace {
 
@@ -715,12 +715,21 @@ uint32_t LuaLineReader::Find(int k, uint32_t uPos, uint32_t uEnd)
 
 bool LuaLineReader::ReadLine(IBlock* pBlock, uint32_t& uPos, std::string& sLine)
 {
-    uint32_t uSize = pBlock->GetSize();
-    if (pBlock != m_pBlock.Get() || uSize != m_uBlockSize || m_uGeneration != g_uLuaIoWriteGeneration) {
-        Reset();
-        m_pBlock = pBlock;
-        m_uBlockSize = uSize;
-        m_uGeneration = g_uLuaIoWriteGeneration;
+    const uint64_t uGeneration = g_uLuaIoWriteGeneration.load(std::memory_order_acquire);
+    const bool bKept = pBlock == m_pBlock.Get() && m_uGeneration == uGeneration;
+    const uint32_t uKeptEnd = m_uStart + uint32_t(m_sBuffer.size());
+    // A line whose whole chunk lies in the kept bytes needs no size: the chunk ends at its
+    // full length before the size the bytes were read under, and asking a file for its size is
+    // a system call. Only a line that may run past the kept bytes asks.
+    uint32_t uSize = m_uBlockSize;
+    if (!bKept || uPos < m_uStart || uPos >= uKeptEnd || uKeptEnd - uPos < kLineChunk) {
+        uSize = pBlock->GetSize();
+        if (!bKept || uSize != m_uBlockSize) {
+            Reset();
+            m_pBlock = pBlock;
+            m_uBlockSize = uSize;
+            m_uGeneration = uGeneration;
+        }
     }
     sLine.clear();
     if (uPos >= uSize)

@@ -47,8 +47,6 @@ private:
     } m_scan[4];
 };
 
-// Counts every write the io library makes, so that kept line bytes are known to be stale.
-extern uint64_t g_uLuaIoWriteGeneration;
 
 // The opener run at state creation (no arguments, no results): the metatable "TFileHandle"
 // with its methods, and the global tables "os" and "io".
