@@ -157,7 +157,7 @@ int ReadFormats(lua_State* L, TFileHandle* h, int nFirst, LuaLineReader& lines)
 {
     int nArgs = lua_gettop(L) - nFirst + 1;
     if (nArgs <= 0) {
-        std::string sLine;
+        std::string& sLine = lines.LineScratch();
         uint32_t uPos = Position(h);
         if (lines.ReadLine(h->m_pBlock, uPos, sLine)) {
             SetPosition(h, uPos);
@@ -191,7 +191,7 @@ int ReadFormats(lua_State* L, TFileHandle* h, int nFirst, LuaLineReader& lines)
                 lua_pushnil(L);
             break;
         case 'l': {
-            std::string sLine;
+            std::string& sLine = lines.LineScratch();
             uint32_t uPos = Position(h);
             bOk = lines.ReadLine(h->m_pBlock, uPos, sLine);
             SetPosition(h, uPos);
@@ -276,7 +276,7 @@ int l_LinesIterator(lua_State* L)
     if (!h || !h->m_pBlock)
         return luaL_error(L, "file is already closed");
     LuaLineReader* pLines = static_cast<LuaLineReader*>(lua_touserdata(L, lua_upvalueindex(2)));
-    std::string sLine;
+    std::string& sLine = pLines->LineScratch();
     uint32_t uPos = Position(h);
     if (pLines->ReadLine(h->m_pBlock, uPos, sLine)) {
         SetPosition(h, uPos);
