@@ -3,6 +3,7 @@
 
 #include "Game/GameModifiers.h"
 #include "Orb/App/appScriptHub.h"
+#include "Orb/Construction/ConstructionLua.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Terrain/TerrainFlattening.h"
 
@@ -13,7 +14,7 @@ namespace {
 // order; null until those subsystems exist.
 const ORB::ScriptOpener kGameOpeners[] = {
     nullptr,  // the SRP client library
-    nullptr,  // the construction functions
+    ORB::LuaRegisterConstruction,
     ORB::LuaRegisterRoadTerrain,
     OpenModifierLib,
 };

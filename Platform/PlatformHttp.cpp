@@ -85,6 +85,12 @@ void HttpPerform(const HttpTransfer& t, HttpOutcome& out)
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.timeouts.uConnectMs));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(t.timeouts.uTotalMs));
+    if (t.timeouts.uLowSpeedBytes && t.timeouts.uLowSpeedSeconds) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(t.timeouts.uLowSpeedBytes));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t.timeouts.uLowSpeedSeconds));
+    }
     if (t.uReadSize) {
         // The library accepts receive buffers of 1 KB up to its own maximum.
         size_t uSize = t.uReadSize < 1024 ? 1024 : t.uReadSize > CURL_MAX_READ_SIZE ? CURL_MAX_READ_SIZE : t.uReadSize;

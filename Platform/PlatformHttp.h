@@ -7,6 +7,15 @@
 
 namespace PLAT {
 
+// Limits that end a transfer as timed out (12002), so that a silent or stalled server cannot
+// hold its thread for ever. 0 turns a limit off (connecting then keeps libcurl's 300 s).
+struct HttpTimeouts {
+    uint32_t uConnectMs = 30000;      // from the start until the connection stands
+    uint32_t uTotalMs = 300000;       // the whole transfer
+    uint32_t uLowSpeedBytes = 1;      // a transfer slower than this many bytes per second...
+    uint32_t uLowSpeedSeconds = 60;   // ...for this long
+};
+
 // What one transfer sends. Header lines are complete "Name: value" texts without line ends; a line
 // "Name:" removes a header the library would otherwise add.
 struct HttpTransfer {
@@ -24,6 +33,7 @@ struct HttpTransfer {
     // Polled while connecting and waiting; returns true to end the transfer early.
     bool (*pfnStop)(void* pCtx) = nullptr;
     void* pCtx = nullptr;
+    HttpTimeouts timeouts;
 };
 
 struct HttpOutcome {

@@ -89,9 +89,12 @@ int SeekOpusPcm(OpusDecoder* pDecoder, int64_t nSample)
     return op_pcm_seek(pDecoder->m_pFile, nSample);
 }
 
-int ReadOpus(OpusDecoder* pDecoder, int16_t* pValues, int nValues)
+int ReadOpus(OpusDecoder* pDecoder, int16_t* pValues, int nValues, int& nChannels)
 {
-    return op_read(pDecoder->m_pFile, pValues, nValues, nullptr);
+    int nLink = 0;
+    const int n = op_read(pDecoder->m_pFile, pValues, nValues, &nLink);
+    nChannels = n > 0 ? op_channel_count(pDecoder->m_pFile, nLink) : 0;
+    return n;
 }
 
 int32_t GetOpusBitrate(OpusDecoder* pDecoder)

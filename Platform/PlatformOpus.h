@@ -36,8 +36,9 @@ int64_t GetOpusPcmTell(OpusDecoder* pDecoder);
 // 0 on success.
 int SeekOpusPcm(OpusDecoder* pDecoder, int64_t nSample);
 // Interleaved 16-bit samples, at most nValues values; samples per channel decoded, 0 at the end,
-// negative on a hole or an error.
-int ReadOpus(OpusDecoder* pDecoder, int16_t* pValues, int nValues);
+// negative on a hole or an error. nChannels receives the channel count of the link they came
+// from (a chained stream's links may differ).
+int ReadOpus(OpusDecoder* pDecoder, int16_t* pValues, int nValues, int& nChannels);
 // Average bits per second of the whole stream; negative on failure.
 int32_t GetOpusBitrate(OpusDecoder* pDecoder);
 

@@ -143,7 +143,7 @@ int main()
     TAV::RegisterPageCodecs();
     lua_State* L = ORB::CreateLuaState();
     ORB::g_pLuaState = L;
-    ORB::OpenBaseUtilsLib();
+    ORB::OpenBaseUtilsLib(L);
 
     // xxhash of 64 MB from a script against XXH32 of the same bytes.
     const std::string sHash = RandomBytes(kHashBytes, 1);

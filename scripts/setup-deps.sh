@@ -14,7 +14,7 @@ fi
 
 packages=(
     # toolchain and test frameworks
-    g++ cmake ninja-build pkg-config dpkg-dev clang libclang-rt-14-dev ccache
+    g++ cmake ninja-build pkg-config dpkg-dev clang libclang-rt-14-dev lld ccache
     libgtest-dev libgmock-dev libbenchmark-dev
     # base runtime and storage
     zlib1g-dev libexpat1-dev libxxhash-dev libssl-dev nettle-dev

@@ -31,6 +31,7 @@
 #include "Orb/App/appScriptHub.h"
 #include "Orb/App/appServices.h"
 #include "Orb/App/appStorage.h"
+#include "Orb/Construction/ConstructionLua.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -236,6 +237,7 @@ int main(int argc, char** argv)
     ORB::RegisterSplineFunctions(L);
     // The game's own registration adds the road terrain functions.
     ORB::LuaRegisterRoadTerrain(L);
+    ORB::LuaRegisterConstruction(L);
     lua_settop(L, 0);
     if (!strMap.empty()) {
         std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);

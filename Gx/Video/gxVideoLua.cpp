@@ -158,7 +158,7 @@ int l_notImplemented(lua_State* L)
     return 0;
 }
 
-const luaL_Reg VideoLib[] = {
+const luaL_Reg s_VideoLib[] = {
     {"videoNew", l_videoNew},
     {"videoPlay", l_videoPlay},
     {"videoPause", l_videoPause},
@@ -176,7 +176,7 @@ const luaL_Reg VideoLib[] = {
 
 void LuaRegisterVideo(lua_State* L)
 {
-    luaL_register(L, "UIL", VideoLib);
+    luaL_register(L, "UIL", s_VideoLib);
     lua_pop(L, 1);
 }
 

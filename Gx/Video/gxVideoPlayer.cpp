@@ -25,6 +25,8 @@ namespace {
 
 constexpr uint32_t kIvfHeaderSize = 32;
 constexpr uint32_t kIvfFrameHeaderSize = 12;
+// Frame tag (3 bytes), start code (3), width and height (2 each).
+constexpr uint32_t kVp8KeyFrameHeaderSize = 10;
 // Playback more than this far behind skips inter frames up to the next key frame.
 constexpr uint32_t kLateMs = 100;
 constexpr int32_t kTextureFormat = 11;
@@ -96,6 +98,8 @@ private:
     // The size of the next frame, read into the frame buffer, with its timestamp; 0 when there
     // is none (end of file, a short or empty frame). Video lock held.
     uint32_t ReadFrame(uint64_t& uTimestamp);
+    // False for a key frame of another size than the header's, or too short to state one.
+    bool KeepsHeaderSize(const uint8_t* pFrame, uint32_t uSize) const;
 
     PLAT::Vp8Decoder* m_pDecoder = nullptr;
     TAV::RefPtr<TAV::IBlock> m_pBlock;
@@ -212,10 +216,29 @@ void VideoImpl::ReadAndDecodeFrame()
     }
     if (nDropped && IsLogOn())
         TAV::g_LogSystem.Printf("VideoImpl::ReadAndDecodeFrame: skipped frames: %d", nDropped);
-    if (!PLAT::DecodeVp8(m_pDecoder, m_frame.data(), uSize) && IsLogOn())
+    if (!KeepsHeaderSize(m_frame.data(), uSize)) {
+        // A key frame sets the decoder's picture size: a forged one of 16000 x 16000 would cost
+        // hundreds of megabytes and seconds per frame, and the textures hold the header's size.
+        if (IsLogOn())
+            TAV::g_LogSystem.Printf(
+                "VideoImpl::ReadAndDecodeFrame: failed to decode frame: key frame size differs from %d x %d", m_nWidth,
+                m_nHeight);
+    } else if (!PLAT::DecodeVp8(m_pDecoder, m_frame.data(), uSize) && IsLogOn())
         TAV::g_LogSystem.Printf("VideoImpl::ReadAndDecodeFrame: failed to decode frame: %s", PLAT::GetVp8Error(m_pDecoder));
     m_nFrame += nDropped + 1;
     m_bNewFrame = true;
+}
+
+bool VideoImpl::KeepsHeaderSize(const uint8_t* pFrame, uint32_t uSize) const
+{
+    // An inter frame (bit 0 of the frame tag set) keeps the size; a key frame states its width
+    // and height in 14 bits each after the tag and the start code, above two scaling bits.
+    if (pFrame[0] & 1)
+        return true;
+    if (uSize < kVp8KeyFrameHeaderSize)
+        return false;
+    return int32_t(TAV::LoadLE16(pFrame + 6) & 0x3FFF) == m_nWidth &&
+           int32_t(TAV::LoadLE16(pFrame + 8) & 0x3FFF) == m_nHeight;
 }
 
 bool VideoImpl::IsDue(int32_t nNow)

@@ -2,7 +2,8 @@
 #include "Orb/App/appConsoleStubs.h"
 
 #include "Orb/Script/luaArgs.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
+#include "Orb/Script/luaState.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -57,15 +58,12 @@ int l_Xbox360ShowSaveDeviceUI(lua_State* L)
     int32_t nPlayer = 0, nBytes = 0;
     bool bForce = false;
     LuaArgs args = ReadLuaArgs<int, int, bool>(L, nPlayer, nBytes, bForce);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_Xbox360ShowSaveDeviceUI", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_Xbox360ShowSaveDeviceUI", args.m_szError, LuaNeutral::Nil);
     return 0;
 }
 
-const luaL_Reg s_PlayerStubs[] = {
+const luaL_Reg s_PlayerStubLib[] = {
     {"XPlayerDebugDeviceName", l_XPlayerDebugDeviceName},
     {"XPlayerGetActive", l_Zero},
     {"XPlayerIsActive", l_True},
@@ -116,9 +114,9 @@ const luaL_Reg s_PlayerStubs[] = {
     {"XPlayerMountTmsFile", l_Nothing},
     {"XPlayerUnmountTmsFile", l_Nothing},
     {"XPlayerGetTmsFile", l_Nothing},
-};
+    {nullptr, nullptr}};
 
-const luaL_Reg s_SessionStubs[] = {
+const luaL_Reg s_SessionStubLib[] = {
     {"XSessionState", l_XSessionState},
     {"XSessionGetError", l_False},
     {"XSessionNew", l_Nothing},
@@ -140,9 +138,9 @@ const luaL_Reg s_SessionStubs[] = {
     {"XSessionSetCustomGameData", l_Nothing},
     {"XSessionSubmitStats", l_Nothing},
     {"_PrintSessions", l_Nothing},
-};
+    {nullptr, nullptr}};
 
-const luaL_Reg s_SearchStubs[] = {
+const luaL_Reg s_SearchStubLib[] = {
     {"XSearchNew", l_Nothing},
     {"XSearchState", l_Nothing},
     {"XSearchSetContext", l_Nothing},
@@ -152,9 +150,9 @@ const luaL_Reg s_SearchStubs[] = {
     {"XSearchGetResults", l_Nothing},
     {"XSearchDelete", l_Nothing},
     {"XSearchShowGamercard", l_Nothing},
-};
+    {nullptr, nullptr}};
 
-const luaL_Reg s_DialogStubs[] = {
+const luaL_Reg s_DialogStubLib[] = {
     {"Xbox360IsUIOpen", l_False},
     {"XPartyNumUsers", l_Zero},
     {"XMountContentPackage", l_False},
@@ -174,32 +172,21 @@ const luaL_Reg s_DialogStubs[] = {
     {"Xbox360OverrideBackgroundMusic", l_Nothing},
     {"Xbox360RestoreBackgroundMusic", l_Nothing},
     {"TitleUpdate11", l_Nothing},
-};
+    {nullptr, nullptr}};
 
-template <size_t N>
-void RegisterStubs(lua_State* L, const luaL_Reg (&aStubs)[N])
-{
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    for (const luaL_Reg& e : aStubs) {
-        lua_pushcfunction(L, e.func);
-        lua_setfield(L, -2, e.name);
-    }
-    lua_pop(L, 1);
-}
-
-static_assert(sizeof(s_PlayerStubs) / sizeof(luaL_Reg) == 50);
-static_assert(sizeof(s_SessionStubs) / sizeof(luaL_Reg) == 21);
-static_assert(sizeof(s_SearchStubs) / sizeof(luaL_Reg) == 9);
-static_assert(sizeof(s_DialogStubs) / sizeof(luaL_Reg) == 19);
+static_assert(sizeof(s_PlayerStubLib) / sizeof(luaL_Reg) == 51);
+static_assert(sizeof(s_SessionStubLib) / sizeof(luaL_Reg) == 22);
+static_assert(sizeof(s_SearchStubLib) / sizeof(luaL_Reg) == 10);
+static_assert(sizeof(s_DialogStubLib) / sizeof(luaL_Reg) == 20);
 
 }  // namespace
 
 void OpenConsoleStubLibs(lua_State* L)
 {
-    RegisterStubs(L, s_PlayerStubs);
-    RegisterStubs(L, s_SessionStubs);
-    RegisterStubs(L, s_SearchStubs);
-    RegisterStubs(L, s_DialogStubs);
+    LuaRegisterGlobals(L, s_PlayerStubLib);
+    LuaRegisterGlobals(L, s_SessionStubLib);
+    LuaRegisterGlobals(L, s_SearchStubLib);
+    LuaRegisterGlobals(L, s_DialogStubLib);
 }
 
 }  // namespace ORB

@@ -6,6 +6,7 @@
 #include "Orb/App/appUserFolder.h"
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaError.h"
+#include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
@@ -147,7 +148,7 @@ int l_IsQuitInProcess(lua_State* L)
     return 1;
 }
 
-static const luaL_Reg EngineExportsLib[] = {
+static const luaL_Reg s_EngineExportsLib[] = {
     {"SetupDirectories", l_SetupDirectories},
     {"IsRenderModeChanging", l_IsRenderModeChanging},
     {"SetRenderMode", l_SetRenderMode},
@@ -164,9 +165,7 @@ static const luaL_Reg EngineExportsLib[] = {
 
 void LuaRegisterEngineExports(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, EngineExportsLib);
-    lua_pop(L, 1);
+    LuaRegisterGlobals(L, s_EngineExportsLib);
 }
 
 }  // namespace ORB

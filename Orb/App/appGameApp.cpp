@@ -248,7 +248,8 @@ void CGameApp::WriteStartupRegistryValues(const char* szAppName)
     size_t uSlash = sExe.find_last_of("/\\");
     std::string sFolder = uSlash == std::string::npos ? std::string() : sExe.substr(0, uSlash + 1);
     TAV::RegKey key;
-    std::string sAppKey = std::string(kCompanyKey) + "\\" + (szAppName ? szAppName : "");
+    std::string sAppKey = kCompanyKey;
+    sAppKey.append("\\").append(szAppName ? szAppName : "");
     if (!key.Open(TAV::g_szRegCurrentUser, sAppKey.c_str(), TAV::kRegWrite)) {
         key.WriteString("Version", kVersion);
         key.WriteString("Path", sFolder.c_str());

@@ -168,8 +168,8 @@ void RunPerFrameSteps(uint32_t uNextTick)
     RunHook(g_ShellHooks.pfnRefreshFades);
     RunHook(g_ShellHooks.pfnUpdateWalkableSurfaces);
     CallScriptMsg("OnRender");
-    if (g_pRealm && g_pRealm->m_pMap)
-        g_pRealm->m_pMap->FlushGarbage();
+    if (Realm* pRealm = GameSession::GetRealm(); pRealm && pRealm->m_pMap)
+        pRealm->m_pMap->FlushGarbage();
     RunHook(g_ShellHooks.pfnTrimSurfaceCache);
     PerformBinAssetsReload();
     PumpSteamCallbacks();
@@ -277,7 +277,7 @@ void RunLoadingPhase()
 
 void StartGameThread()
 {
-    if (Realm* pRealm = g_pRealm) {
+    if (Realm* pRealm = GameSession::GetRealm()) {
         // On the main thread already: the world is switched directly, not through the request
         // that would wait for this very thread.
         GetEngineServices().Editor().RealmInstalled();

@@ -2,6 +2,7 @@
 #include "Orb/App/appPadLua.h"
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 
 namespace ORB {
@@ -32,11 +33,8 @@ int LuaPadSetRumble(lua_State* L, TAV::IInputController* pController, const char
 {
     int32_t nPad = 0, nLeft = 0, nRight = 0;
     LuaArgs args = ReadLuaArgs<int, int, int>(L, nPad, nLeft, nRight);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nil);
     if (pController)
         pController->SetRumble(nPad, nLeft, nRight);
     return 0;

@@ -80,15 +80,10 @@ void RequestWorldUnlocked(IMap* pMap, Terrain* pTerrain)
     g_LuaLock.lock();
 }
 
-Realm* CurrentRealm()
-{
-    return g_pRealm;
-}
-
 // The world goes before a new realm comes: destination locks, object sounds, cameras, realm.
 void RemoveRealm()
 {
-    if (!CurrentRealm())
+    if (!GameSession::GetRealm())
         return;
     RunHook(g_ShellHooks.pfnClearDestlocks);
     GetEngineServices().ObjectSounds().StopOwnedSounds();
@@ -99,7 +94,7 @@ void RemoveRealm()
 // A realm the session now has goes to the editor and the renderer and is bound for the shell.
 void InstallRealm()
 {
-    Realm* pRealm = CurrentRealm();
+    Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
         return;
     GetEngineServices().Editor().RealmInstalled();

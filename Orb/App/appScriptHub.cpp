@@ -40,11 +40,6 @@ namespace ORB {
 
 namespace {
 
-void OpenBaseUtils(lua_State*)
-{
-    OpenBaseUtilsLib();
-}
-
 void OpenPointAndBox(lua_State* L)
 {
     OpenPointLib(L);
@@ -61,16 +56,6 @@ void OpenEntityExports(lua_State* L)
 {
     OpenClassManagerLib(L);
     LuaRegisterWorldStatsFunctions(L);
-}
-
-void OpenPermanents(lua_State* L)
-{
-    OpenPermanentsLib(L);
-}
-
-void OpenVarLib(lua_State* L)
-{
-    OpenLuaVarLib(L);
 }
 
 void OpenBacktraceConst(lua_State* L)
@@ -131,7 +116,7 @@ uint32_t g_uScriptThreadId = 0;
 
 // Null openers belong to subsystems that are not built yet; their owners fill them in.
 const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
-    {"base utilities and class functions", OpenBaseUtils},
+    {"base utilities and class functions", OpenBaseUtilsLib},
     {"point and box value types", OpenPointAndBox},
     {"process usage", LuaRegisterProcessUsage},
     {"quaternion and random-generator value types", OpenQuaternionAndRandState},
@@ -139,7 +124,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"UIL and video", GX::LuaRegisterVideo},
     {"sound", LuaRegisterSound},
     {"engine exports", LuaRegisterEngineExports},
-    {"configuration variables", OpenVarLib},
+    {"configuration variables", OpenLuaVarLib},
     {"clock", LuaRegisterClock},
     {"entity exports", OpenEntityExports},
     {"bug report", nullptr},
@@ -157,7 +142,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"DTM", nullptr},
     {"terminal", LuaRegisterTerminal},
     {"cipher", nullptr},
-    {"permanents", OpenPermanents},
+    {"permanents", OpenPermanentsLib},
     {"console-platform stubs", OpenConsoleStubLibs},
     {"light flags", nullptr},
     {"session functions", LuaRegisterSessionFunctions},
@@ -192,7 +177,8 @@ void RunScriptHub(const ScriptHubStep* pSteps, int nCount)
         // A file that cannot be opened leaves no error value.
         char szValue[64];
         const char* szMsg = lua_gettop(L) > nTop ? LuaErrorText(L, -1, szValue, sizeof(szValue)) : nullptr;
-        std::string sMsg = std::string(g_szAutorunFile) + ": " + (szMsg ? szMsg : "cannot be run");
+        std::string sMsg = g_szAutorunFile;
+        sMsg.append(": ").append(szMsg ? szMsg : "cannot be run");
         LuaReportError(0, L, sMsg.c_str());
     }
     if (!g_sCrashFolder.m_strValue.empty())

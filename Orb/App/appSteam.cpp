@@ -11,7 +11,9 @@
 #include "Orb/App/appTerminal.h"
 #include "Orb/App/appXInput.h"
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
+#include "Orb/Script/luaState.h"
 #include "Tav/Core/crCommandLine.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crOS.h"
@@ -160,11 +162,8 @@ int l_SteamUnlockAchievements(lua_State* L)
 {
     std::vector<std::string> names;
     LuaArgs args = ReadLuaArgs<std::vector<std::string>>(L, names);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_SteamUnlockAchievements", L);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_SteamUnlockAchievements", args.m_szError, LuaNeutral::False);
     if (!CanUseStats() || names.empty()) {
         lua_pushboolean(L, 0);
         return 1;
@@ -259,11 +258,8 @@ int l_SteamShowGamepadTextInput(lua_State* L)
     bool bOption = false, bPassword = false;
     LuaArgs args = ReadLuaArgsOpt<const char*, const char*, const char*, int, bool, bool>(
         L, 4, szExisting, szText, szDescription, nMaxChars, bOption, bPassword);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_SteamShowGamepadTextInput", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_SteamShowGamepadTextInput", args.m_szError, LuaNeutral::Nil);
     if (!s_bUtils) {
         lua_pushboolean(L, 0);
         return 1;
@@ -312,7 +308,7 @@ int l_SteamActivateGameOverlayToStore(lua_State* L)
     return 0;
 }
 
-const luaL_Reg SteamLib[] = {
+const luaL_Reg s_SteamLib[] = {
     {"IsSteamAvailable", l_IsSteamAvailable},
     {"IsSteamLoggedIn", l_IsSteamLoggedIn},
     {"SteamGetPersonaName", l_SteamGetPersonaName},
@@ -437,9 +433,7 @@ void PumpSteamCallbacks()
 
 void LuaRegisterSteam(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, SteamLib);
-    lua_pop(L, 1);
+    LuaRegisterGlobals(L, s_SteamLib);
     LuaRegisterSteamInput(L);
 }
 

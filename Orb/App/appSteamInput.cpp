@@ -81,7 +81,7 @@ int l_GetState(lua_State* L)
     return LuaReturnPadStates(L, nResult, accumulated, current, LuaPushSteamInputState);
 }
 
-const luaL_Reg SteamInputLib[] = {
+const luaL_Reg s_SteamInputLib[] = {
     {"IsInputEnabled", l_IsInputEnabled},
     {"MaxControllers", l_MaxControllers},
     {"IsControllerConnected", l_IsSteamControllerConnected},
@@ -225,7 +225,7 @@ void LuaPushSteamInputState(lua_State* L, const SteamControllerState& state)
 
 void LuaRegisterSteamInput(lua_State* L)
 {
-    luaL_register(L, "SteamInput", SteamInputLib);
+    luaL_register(L, "SteamInput", s_SteamInputLib);
     lua_pop(L, 1);
 }
 

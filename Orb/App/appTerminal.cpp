@@ -4,6 +4,7 @@
 #include "Orb/App/appScriptHub.h"
 #include "Orb/App/appUserFolder.h"
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
@@ -59,10 +60,8 @@ int l_GetVKeyNames(lua_State* L)
 {
     int32_t nVKey = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nVKey);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_GetVKeyNames", L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_GetVKeyNames", args.m_szError, LuaNeutral::False);
     LuaPushStringVector(L, TAV::Terminal::GetKeyNamesOf(nVKey));
     return 1;
 }
@@ -71,10 +70,8 @@ int l_IsKeyPressed(lua_State* L)
 {
     int32_t nVKey = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nVKey);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_IsKeyPressed", L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_IsKeyPressed", args.m_szError, LuaNeutral::False);
     return LuaPushBool(L, (TAV::Terminal::GetKeyState(nVKey) & 1) != 0);
 }
 
@@ -82,10 +79,8 @@ int l_IsKeyToggled(lua_State* L)
 {
     int32_t nVKey = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nVKey);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_IsKeyToggled", L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_IsKeyToggled", args.m_szError, LuaNeutral::False);
     return LuaPushBool(L, (TAV::Terminal::GetKeyToggleState(nVKey) & 1) != 0);
 }
 
@@ -126,7 +121,7 @@ int l_CurProcessMemUsage(lua_State* L)
     return LuaPushUInt(L, uResult);
 }
 
-const luaL_Reg TerminalLib[] = {
+const luaL_Reg s_TerminalLib[] = {
     {"GetVKeyNames", l_GetVKeyNames},
     {"IsKeyPressed", l_IsKeyPressed},
     {"IsKeyToggled", l_IsKeyToggled},
@@ -135,7 +130,7 @@ const luaL_Reg TerminalLib[] = {
     {"GetMousePos", l_GetMousePos},
     {nullptr, nullptr}};
 
-const luaL_Reg ProcessUsageLib[] = {
+const luaL_Reg s_ProcessUsageLib[] = {
     {"CurProcessCpuUsage", l_CurProcessCpuUsage},
     {"CurProcessMemUsage", l_CurProcessMemUsage},
     {nullptr, nullptr}};
@@ -245,7 +240,7 @@ void LuaRegisterTerminal(lua_State* L)
         lua_pushvalue(L, -1);
         lua_setglobal(L, "terminal");
     }
-    luaL_register(L, nullptr, TerminalLib);
+    luaL_register(L, nullptr, s_TerminalLib);
     lua_pop(L, 1);
 
     // A copy: the constants must not depend on the table staying as it is.
@@ -265,9 +260,7 @@ void LuaRegisterTerminal(lua_State* L)
 
 void LuaRegisterProcessUsage(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, ProcessUsageLib);
-    lua_pop(L, 1);
+    LuaRegisterGlobals(L, s_ProcessUsageLib);
 }
 
 void InstallTerminalSettings()

@@ -75,7 +75,7 @@ int l_GetState(lua_State* L)
     return LuaReturnPadStates(L, nResult, accumulated, current, LuaPushXInputState);
 }
 
-const luaL_Reg XInputLib[] = {
+const luaL_Reg s_XInputLib[] = {
     {"IsEnabled", l_IsEnabled},
     {"MaxControllers", l_MaxControllers},
     {"IsControllerConnected", l_IsControllerConnected},
@@ -129,7 +129,7 @@ void LuaPushXInputState(lua_State* L, const TAV::XInputState& state)
 
 void LuaRegisterXInput(lua_State* L)
 {
-    luaL_register(L, "XInput", XInputLib);
+    luaL_register(L, "XInput", s_XInputLib);
     lua_pop(L, 1);
 }
 

@@ -43,7 +43,8 @@ BaseGrid* RunPasses(BaseGrid& grid, bool bInPlace, uint64_t uPasses, Fn fn)
         pSrc = pDst;
     }
     BaseGrid* pLast = pSrc;
-    if (bInPlace && pLast != &grid)
+    // A grid of side 0 has no buffer to copy from or to.
+    if (bInPlace && pLast != &grid && grid.m_uBufferSize)
         std::memcpy(grid.m_pData, pLast->m_pData, grid.m_uBufferSize);
     for (BaseGrid* p : pOwned)
         if (p != pLast || bInPlace)
@@ -63,7 +64,7 @@ int l_GridFilter(lua_State* L)
     int32_t nDiv = 0, nPasses = 1;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, LuaTableArg, int, int, BaseGrid*>(L, 2, pGrid, table, nDiv, nPasses, pMask);
     if (args.m_szError)
-        return GridReportNeutral(L, szBinding, args.m_szError, bInPlace);
+        return LuaFail(L, szBinding, args.m_szError, GridNeutral(bInPlace));
     LuaReadIntArray(L, 2, s_Kernel);
     // The filter reads both grids as Float32 cells of one side and needs all nine weights.
     const char* szReason = nullptr;
@@ -78,20 +79,18 @@ int l_GridFilter(lua_State* L)
     else if (nPasses < 0)
         szReason = "passes >= 0";
     if (szReason)
-        return GridReportNeutral(L, szBinding, szReason, bInPlace);
+        return LuaFail(L, szBinding, szReason, GridNeutral(bInPlace));
     if (nPasses == 0) {
         if (bInPlace)
             return GridPushFirstArg(L);
         BaseGrid* pCopy = pGrid->Clone();
-        return pCopy ? PushGrid(L, pCopy) : GridReportNil(L, szBinding, g_szGridNoMemory);
+        return pCopy ? PushGrid(L, pCopy) : LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
     }
     if (nDiv == 0) {
         for (int j = 0; j < 9; ++j)
             nDiv = int32_t(uint32_t(nDiv) + uint32_t(s_Kernel[size_t(j)]));
-        if (nDiv < 1) {
-            LuaReportArgError("div > 0", szBinding, L);
-            return GridPushFirstArg(L);
-        }
+        if (nDiv < 1)
+            return LuaFail(L, szBinding, "div > 0", GridPushFirstArg);
     }
     float fRecip = 1.0f / float(nDiv);
     float c[9];
@@ -100,7 +99,7 @@ int l_GridFilter(lua_State* L)
     BaseGrid* pOut = RunPasses(*pGrid, bInPlace, uint64_t(nPasses),
                                [&](uint64_t, BaseGrid& out, const BaseGrid& src) { GridFilter(out, src, c, pMask); });
     if (!pOut)
-        return GridReportNeutral(L, szBinding, g_szGridNoMemory, bInPlace);
+        return LuaFail(L, szBinding, g_szGridNoMemory, GridNeutral(bInPlace));
     return bInPlace ? GridPushFirstArg(L) : PushGrid(L, pOut);
 }
 
@@ -120,7 +119,7 @@ int l_GridBlur(lua_State* L)
     if (!szReason && pMask && pMask->m_uSize != pGrid->m_uSize)
         szReason = "!mask || mask->m_uSize == g->m_uSize";
     if (szReason)
-        return GridReportNeutral(L, szBinding, szReason, bInPlace);
+        return LuaFail(L, szBinding, szReason, GridNeutral(bInPlace));
     int32_t n = int32_t(pGrid->m_uSize);
     r = std::min(std::max(r, 1), n - 1);
     return GridRunAndPush(L, szBinding, *pGrid, bInPlace, [&](BaseGrid& out) {
@@ -144,16 +143,20 @@ int l_GridMorph(lua_State* L)
     if (!szReason && nCount < 0)
         szReason = "nCountApply >= 0";
     if (szReason)
-        return GridReportNeutral(L, szBinding, szReason, bInPlace);
+        return LuaFail(L, szBinding, szReason, GridNeutral(bInPlace));
     if (nCount == 0) {
         if (bInPlace)
             return GridPushFirstArg(L);
         BaseGrid* pCopy = pGrid->Clone();
-        return pCopy ? PushGrid(L, pCopy) : GridReportNil(L, szBinding, g_szGridNoMemory);
+        return pCopy ? PushGrid(L, pCopy) : LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
     }
-    uint64_t uFirst = uint64_t(nCount), uSecond = 0;
+    // After the first pass every cell is 0 or 1 and the edge keeps its value; each later pass
+    // grows (dilation) or shrinks (erosion) the set by one cell, so within side passes a run
+    // stops changing. Longer runs, which no instruction count could interrupt, end there.
+    const uint64_t uStable = std::max<uint64_t>(pGrid->m_uSize, 1);
+    uint64_t uFirst = std::min<uint64_t>(uint64_t(nCount), uStable), uSecond = 0;
     if (op == EMorph::Open || op == EMorph::Close)
-        uSecond = uint64_t(nCount2 > 0 ? nCount2 : nCount);
+        uSecond = std::min<uint64_t>(uint64_t(nCount2 > 0 ? nCount2 : nCount), uStable);
     bool bErodeFirst = op == EMorph::Erode || op == EMorph::Open;
     BaseGrid* pOut = RunPasses(*pGrid, bInPlace, uFirst + uSecond, [&](uint64_t i, BaseGrid& out, const BaseGrid& src) {
         if ((i < uFirst) == bErodeFirst)
@@ -162,7 +165,7 @@ int l_GridMorph(lua_State* L)
             GridDilate(out, src);
     });
     if (!pOut)
-        return GridReportNeutral(L, szBinding, g_szGridNoMemory, bInPlace);
+        return LuaFail(L, szBinding, g_szGridNoMemory, GridNeutral(bInPlace));
     return bInPlace ? GridPushFirstArg(L) : PushGrid(L, pOut);
 }
 
@@ -174,12 +177,12 @@ int l_ApplyNeighbourDiff(lua_State* L)
     bool bDiff = false;
     LuaArgs args = ReadLuaArgs<BaseGrid*, bool>(L, pGrid, bDiff);
     if (args.m_szError)
-        return GridReportNil(L, szBinding, args.m_szError);
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nil);
     if (pGrid->m_packing == TAV::UInt1)
-        return GridReportNil(L, szBinding, "gSrc->m_packing != TAV::UInt1");
+        return LuaFail(L, szBinding, "gSrc->m_packing != TAV::UInt1", LuaNeutral::Nil);
     BaseGrid* pOut = bInPlace ? pGrid : pGrid->Clone();
     if (!pOut)
-        return GridReportNil(L, szBinding, g_szGridNoMemory);
+        return LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
     int32_t n = int32_t(pOut->m_uSize);
     if (pOut->m_packing == TAV::Int8)
         GridNeighbourDiffInt8(static_cast<int8_t*>(pOut->m_pData), n, bDiff);
@@ -212,10 +215,8 @@ int l_GridGradient(lua_State* L)
         szReason = "gSrc->m_packing == TAV::Float32 || gSrc->m_packing == TAV::Int16";
     if (!szReason && nMaxPoints != -1 && nMaxPoints <= 0)
         szReason = "maxpts == -1 || maxpts > 0";
-    if (szReason) {
-        LuaReportArgError(szReason, szBinding, L);
-        return LuaPushString(L, "");
-    }
+    if (szReason)
+        return LuaFail(L, szBinding, szReason, LuaNeutral::EmptyString);
     int32_t nRoom = int32_t(std::min<int64_t>(2 * int64_t(pGrid->m_uSize), nMaxPoints == -1 ? INT32_MAX : nMaxPoints));
     lua_createtable(L, nRoom, 0);
     LuaStackRef table{L, lua_gettop(L)};
@@ -238,13 +239,11 @@ int l_GridMagnitude(lua_State* L)
         return GridPushArgAsRead(L, pGrid);
     }
     const char* szReason = pGrid->m_packing != TAV::Float32 ? s_szFloat : nDiv == 0 ? "nScale" : nullptr;
-    if (szReason) {
-        LuaReportArgError(szReason, szBinding, L);
-        return GridPushFirstArg(L);
-    }
+    if (szReason)
+        return LuaFail(L, szBinding, szReason, GridPushFirstArg);
     BaseGrid* pOut = CreateGrid(TAV::Float32, int32_t(pGrid->m_uSize));
     if (!pOut)
-        return GridReportNil(L, szBinding, g_szGridNoMemory);
+        return LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
     float fFactor = float(nMul) / float(nDiv) * 0.25f;
     if (bExtrem)
         GridExtrem(*pOut, *pGrid, fFactor);
@@ -267,7 +266,7 @@ int l_GridOrientation(lua_State* L)
     r = std::min(r, int32_t(pGrid->m_uSize) - 1);
     BaseGrid* pOut = GridOrientation(*pGrid, r);
     if (!pOut)
-        return GridReportNil(L, szBinding, g_szGridNoMemory);
+        return LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
     return PushGrid(L, pOut);
 }
 

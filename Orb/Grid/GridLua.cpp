@@ -264,16 +264,6 @@ LuaNeutralFn GridNeutral(bool bInPlace)
     return bInPlace ? GridPushFirstArg : LuaNeutral::Nil;
 }
 
-int GridReportNil(lua_State* L, const char* szBinding, const char* szReason)
-{
-    return LuaFail(L, szBinding, szReason, LuaNeutral::Nil);
-}
-
-int GridReportNeutral(lua_State* L, const char* szBinding, const char* szReason, bool bInPlace)
-{
-    return LuaFail(L, szBinding, szReason, GridNeutral(bInPlace));
-}
-
 int l_GridUnaryIdentity(lua_State* L)
 {
     BaseGrid* pGrid = nullptr;

@@ -17,10 +17,6 @@ extern const char g_szGridCoordinates[];  // "x >= 0 && y >= 0 && x < g->m_uSize
 // Whether (x, y) is a cell of the grid.
 bool GridInBounds(const BaseGrid* pGrid, int32_t x, int32_t y);
 
-// Reports and pushes nil, or the neutral result of the form (GridNeutral). Returns 1.
-int GridReportNil(lua_State* L, const char* szBinding, const char* szReason);
-int GridReportNeutral(lua_State* L, const char* szBinding, const char* szReason, bool bInPlace);
-
 // Pushes argument 1 as passed, nil when there is none. Returns 1.
 int GridPushFirstArg(lua_State* L);
 // The neutral result of a form: argument 1 as passed when it works in place, else nil.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Orb/Grid/GridFile.h"
+#include "Orb/Grid/GridImage.h"
 #include "Orb/Grid/GridKernels.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
@@ -22,8 +23,6 @@
 #include "Tav/FS/fsFileSystem.h"
 #include "lauxlib.h"
 #include "lua.h"
-
-#include <stb/stb_image.h>
 
 namespace ORB {
 
@@ -269,40 +268,17 @@ int l_GridsFromImage(lua_State* L)
     TAV::RefPtr<TAV::IBlock> pFile;
     if (TAV::FS::Open(pFile, sPath.c_str(), kModeRead))
         return 0;
-    std::vector<uint8_t> file(pFile->GetSize());
-    if (const char* szErr = pFile->Read(0, file.data(), uint32_t(file.size()))) {
+    std::vector<uint8_t> file;
+    if (const char* szErr = TAV::ReadBlockGrowing(pFile.Get(), 0, pFile->GetSize(), file)) {
         // Decoding what a failed read left would give an image that is not the file's.
         TAV::Debug::OutputDebugText((std::string("GridsFromImage: ") + sPath + ": " + szErr + "\n").c_str());
         return 0;
     }
     pFile = nullptr;
-    if (file.size() > size_t(INT32_MAX))
-        return 0;
-    int nWidth = 0, nHeight = 0, nChannels = 0;
-    // The header decides before any pixel memory is spent on an image that would be refused.
-    if (!stbi_info_from_memory(file.data(), int(file.size()), &nWidth, &nHeight, &nChannels) || nWidth != nHeight ||
-        nWidth > kGridMaxSide || nChannels == 2 || nChannels < 1 || nChannels > 4)
-        return 0;
-    int nDecodedChannels = 0;
-    stbi_uc* pPixels = stbi_load_from_memory(file.data(), int(file.size()), &nWidth, &nHeight, &nDecodedChannels, 0);
-    if (!pPixels)
-        return 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> pOwned(pPixels, stbi_image_free);
-    if (nWidth != nHeight || nWidth > kGridMaxSide || nDecodedChannels != nChannels)
-        return 0;
-    int nGrids = nChannels;
     GridHolder apGrids[4];
-    for (int k = 0; k < nGrids; ++k) {
-        apGrids[k].reset(CreateGrid(TAV::Float32, nWidth));
-        if (!apGrids[k])
-            return LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
-    }
-    size_t uCells = size_t(nWidth) * size_t(nWidth);
-    for (int k = 0; k < nGrids; ++k) {
-        float* pCells = static_cast<float*>(apGrids[k]->m_pData);
-        for (size_t p = 0; p < uCells; ++p)
-            pCells[p] = float(pPixels[p * size_t(nChannels) + size_t(k)]) * 100.0f;
-    }
+    int nChannels = 0, nWidth = 0;
+    if (const char* szErr = ImageToGrids(file, apGrids, nChannels, nWidth))
+        return szErr == TAV::g_szErrAllocation ? LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil) : 0;
     for (int k = 0; k < 4; ++k) {
         if (apGrids[k])
             PushGrid(L, apGrids[k].release());
@@ -311,7 +287,7 @@ int l_GridsFromImage(lua_State* L)
     }
     lua_pushstring(L, nChannels == 1 ? "r" : nChannels == 3 ? "rgb" : "rgba");
     LuaPushInt(L, nWidth);
-    LuaPushInt(L, nHeight);
+    LuaPushInt(L, nWidth);
     return 7;
 }
 

@@ -63,16 +63,35 @@ void VisitedCells::Clear()
     m_uHigh = 0;
 }
 
+void VisitedCells::SetPassMask(uint8_t uMask)
+{
+    m_nMaps = 0;
+    m_bNoMap = false;
+    if (!m_pTerrain)
+        return;
+    const PassGrid* maps[3] = {m_pTerrain->m_pLandPassMap, m_pTerrain->m_pWideLandPassMap, m_pTerrain->m_pWaterPassMap};
+    for (int i = 0; i < 3; ++i) {
+        if (!(uMask & (1 << i)))
+            continue;
+        if (!maps[i])
+            m_bNoMap = true;
+        else
+            m_pMaps[m_nMaps++] = maps[i];
+    }
+}
+
 bool VisitedCells::TestAndMark(const PassCell& c)
 {
-    if (uint32_t(c.x) >= uint32_t(m_nWidth) || uint32_t(c.y) >= uint32_t(m_nHeight))
+    if (uint32_t(c.x) >= uint32_t(m_nWidth) || uint32_t(c.y) >= uint32_t(m_nHeight) || m_bNoMap)
         return false;
-    const size_t uWord = size_t(c.y / 32) * size_t(m_nWidth) + size_t(c.x);
-    const uint32_t uBit = 1u << (c.y % 32);
+    const size_t uWord = size_t(uint32_t(c.y) / 32) * size_t(m_nWidth) + size_t(c.x);
+    const uint32_t uBit = 1u << (uint32_t(c.y) % 32);
     if (m_Words[uWord] & uBit)
         return false;
-    if (!m_pTerrain->IsPassableCell(m_uPassMask & kPassMapBits, c.x, c.y))
-        return false;
+    // The terrain's own cell test, with the maps taken once per search.
+    for (int i = 0; i < m_nMaps; ++i)
+        if (!m_pMaps[i]->Get(c.x, c.y))
+            return false;
     m_Words[uWord] |= uBit;
     m_uLow = std::min(m_uLow, uWord);
     m_uHigh = std::max(m_uHigh, uWord);
@@ -118,33 +137,35 @@ void PathOpenList::RemoveTop()
 
 void PathOpenList::SiftDown(size_t i)
 {
-    const Entry e = m_Heap[i];
+    Entry* pHeap = m_Heap.data();
+    const Entry e = pHeap[i];
     const size_t n = m_Heap.size();
     for (;;) {
         size_t c = 2 * i + 1;
         if (c >= n)
             break;
-        if (c + 1 < n && m_Heap[c + 1].nKey < m_Heap[c].nKey)
+        if (c + 1 < n && pHeap[c + 1].nKey < pHeap[c].nKey)
             ++c;
-        if (!(e.nKey > m_Heap[c].nKey))
+        if (!(e.nKey > pHeap[c].nKey))
             break;
-        m_Heap[i] = m_Heap[c];
+        pHeap[i] = pHeap[c];
         i = c;
     }
-    m_Heap[i] = e;
+    pHeap[i] = e;
 }
 
 void PathOpenList::SiftUp(size_t i)
 {
-    const Entry e = m_Heap[i];
+    Entry* pHeap = m_Heap.data();
+    const Entry e = pHeap[i];
     while (i > 0) {
         const size_t p = (i - 1) / 2;
-        if (!(m_Heap[p].nKey > e.nKey))
+        if (!(pHeap[p].nKey > e.nKey))
             break;
-        m_Heap[i] = m_Heap[p];
+        pHeap[i] = pHeap[p];
         i = p;
     }
-    m_Heap[i] = e;
+    pHeap[i] = e;
 }
 
 // ---- The path finder ----
@@ -247,7 +268,9 @@ TAV::Point AStarPathfinder::RangePoint(const PassCell& c, int32_t d, const TAV::
         return TAV::Point(round(v.x), round(v.y));
     };
     TAV::Point w;
-    if (nMax != 0 && std::llabs(int64_t(d) - nMax) < std::llabs(int64_t(d) - nMin)) {
+    // Scaling down ends at the zero vector, which lies within any outer bound above 0; a
+    // negative bound (a stale request's) is never reached and takes the inner side.
+    if (nMax > 0 && std::llabs(int64_t(d) - nMax) < std::llabs(int64_t(d) - nMin)) {
         for (int64_t n = 2 * int64_t(nMax) + 1;; --n) {
             w = scaled(n);
             if (int64_t(TAV::Point::Length2D(w)) <= nMax)
@@ -356,10 +379,10 @@ int32_t AStarPathfinder::Find(const TAV::Point& start, const std::vector<TAV::Po
         PassCell destCell = CellOf(dest);
         TAV::Point end(dest.x, dest.y);
         if (m_nMaxRange == 0) {
-            const PassCell near = NearestPassableCell(config, destCell, 25, nClass);
-            if (near.IsValid() && near != destCell) {
-                destCell = near;
-                end = CellCentre(near);
+            const PassCell nearest = NearestPassableCell(config, destCell, 25, nClass);
+            if (nearest.IsValid() && nearest != destCell) {
+                destCell = nearest;
+                end = CellCentre(nearest);
             }
         }
         m_Dests[destCell] = end;

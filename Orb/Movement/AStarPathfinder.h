@@ -3,6 +3,7 @@
 
 #include "Orb/Movement/CellGeometry.h"
 #include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crHierarchicalBitGrid.h"
 #include "Tav/Core/crPersist.h"
 
 #include <atomic>
@@ -31,7 +32,8 @@ public:
     // All clear, for the terrain's pass grid (none: every cell is refused).
     void Init(const Terrain* pTerrain);
     void Clear();
-    void SetPassMask(uint8_t uMask) { m_uPassMask = uMask; }
+    // Takes the pass maps the mask names (bits 1, 2 and 4) for the tests that follow.
+    void SetPassMask(uint8_t uMask);
     // Refuses a cell outside the grid, already marked or not passable for the mask; marks and
     // accepts any other.
     bool TestAndMark(const PassCell& c);
@@ -43,7 +45,10 @@ private:
     int32_t m_nHeight = 0;
     size_t m_uLow = SIZE_MAX;
     size_t m_uHigh = 0;
-    uint8_t m_uPassMask = 0;
+    // The pass maps a cell must be set in; a named map the terrain lacks refuses every cell.
+    const TAV::BitGrid64* m_pMaps[3] = {};
+    int m_nMaps = 0;
+    bool m_bNoMap = false;
 };
 
 // The open list: a binary min-heap on the key. The right child is taken only when its key is

@@ -32,9 +32,11 @@ PassCell CellOf(const TAV::Point& pt);
 TAV::Point CellCentre(const PassCell& c);
 // 0 for a cell of the terrain's road map, else 4: the index into the selected class's costs.
 int32_t CellCostKind(const PathfindConfig& config, const PassCell& c);
+// The selected class's cost of leaving the cell; the road map is read only when roads cost
+// otherwise than other cells.
 inline int32_t CellCost(const PathfindConfig& config, const PassCell& c)
 {
-    return config.m_Costs[CellCostKind(config, c)];
+    return config.m_Costs[0] == config.m_Costs[4] ? config.m_Costs[4] : config.m_Costs[CellCostKind(config, c)];
 }
 bool IsRoadCell(const Terrain& terrain, const PassCell& c);
 // Inside the pass grid and set in every pass map of the mask's bits 1, 2 and 4.

@@ -81,8 +81,8 @@ GameObject* PlaceDestlockMarker(const TAV::Point& pt, int32_t nRadius)
     if (!pClass || !(pClass->m_uClassFlags & cfComponentCustomData) || !(pClass->m_uEnumFlags & efDestlock)) {
         // Walking goes on without locks; one line per realm says why.
         static const Realm* s_pReported = nullptr;
-        if (s_pReported != g_pRealm) {
-            s_pReported = g_pRealm;
+        if (s_pReported != GameSession::GetRealm()) {
+            s_pReported = GameSession::GetRealm();
             g_LogDestlock.Printf("No destination locks: the class Destlock %s", pClass ? "needs cfComponentCustomData and efDestlock" : "is missing");
         }
         return nullptr;

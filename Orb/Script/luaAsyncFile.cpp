@@ -8,6 +8,7 @@
 #include "Orb/Script/luaFileHandle.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Platform/PlatformFile.h"
+#include "Tav/Core/crError.h"
 #include "Tav/Core/crHash.h"
 #include "Tav/Core/crUtf8.h"
 #include "Tav/FS/fsCodecLZIS.h"
@@ -160,10 +161,11 @@ const char* AsyncFileOp::ReadPart(IBlock* pBlock, int32_t nOffset)
     uint32_t uCount = uSize - uOffset;
     if (m_nSize >= 0 && static_cast<uint32_t>(m_nSize) < uCount)
         uCount = static_cast<uint32_t>(m_nSize);
-    m_data.resize(uCount < 4 ? 4 : uCount);
-    m_data.resize(uCount);
+    // Scripts count bytes in 32-bit numbers.
+    if (uCount > uint32_t(INT32_MAX))
+        return TAV::FormatError(TAV::g_szErrAllocation, "a read of %u bytes", uCount);
     m_nSize = static_cast<int32_t>(uCount);
-    return pBlock->Read(uOffset, m_data.data(), uCount);
+    return TAV::ReadBlockGrowing(pBlock, uOffset, uCount, m_data);
 }
 
 int AsyncFileOp::PushReadResults(lua_State* L, int nFormat)

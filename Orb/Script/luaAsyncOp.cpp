@@ -272,7 +272,7 @@ int l_AsyncOpStop(lua_State* L)
     return 1;
 }
 
-const luaL_Reg AsyncLib[] = {
+const luaL_Reg s_AsyncLib[] = {
     {"AsyncFileRead", LuaStartAsyncOp<AsyncFileRead>},
     {"AsyncFileWrite", LuaStartAsyncOp<AsyncFileWrite>},
     {"AsyncFileOpen", LuaStartAsyncOp<AsyncFileOpen>},
@@ -293,6 +293,12 @@ const luaL_Reg AsyncLib[] = {
     {"AsyncExec", LuaStartAsyncOp<AsyncExec>},
     {"AsyncWebGet", LuaStartAsyncOp<AsyncWebGet>},
     {"AsyncWebPost", LuaStartAsyncOp<AsyncWebPost>},
+    {nullptr, nullptr}};
+
+// The operation globals outside the table.
+const luaL_Reg s_AsyncOpLib[] = {
+    {"AsyncOpsProcess", l_AsyncOpsProcess},
+    {"AsyncOpStop", l_AsyncOpStop},
     {nullptr, nullptr}};
 
 }  // namespace
@@ -324,12 +330,10 @@ int LuaAsyncReadLeadText(lua_State* L, const char* szName, const char* szText, s
     return 0;
 }
 
-int OpenAsyncLib(lua_State* L)
+void OpenAsyncLib(lua_State* L)
 {
-    luaL_register(L, "async", AsyncLib);
-    lua_register(L, "AsyncOpsProcess", l_AsyncOpsProcess);
-    lua_register(L, "AsyncOpStop", l_AsyncOpStop);
-    return 1;
+    luaL_register(L, "async", s_AsyncLib);
+    LuaRegisterGlobals(L, s_AsyncOpLib);
 }
 
 }  // namespace ORB

@@ -101,7 +101,7 @@ int LuaAsyncCheckArgCount(lua_State* L, const char* szName, int nCount);
 int LuaAsyncReadLeadText(lua_State* L, const char* szName, const char* szText, std::string& sOut);
 
 // Creates the global table "async" with the starters built so far, leaves it on the stack and
-// sets the globals AsyncOpsProcess and AsyncOpStop. Returns 1.
-int OpenAsyncLib(lua_State* L);
+// sets the globals AsyncOpsProcess and AsyncOpStop.
+void OpenAsyncLib(lua_State* L);
 
 }  // namespace ORB

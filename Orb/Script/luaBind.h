@@ -124,7 +124,8 @@ struct LuaResultTraits<std::optional<T>> {
 
 // LuaContextTraits<T>: a parameter T& (or const T&) that no script argument fills. Once the
 // arguments are read, Get(pOut) finds the object (the current terrain, say) and returns null,
-// or returns the reason that the binding reports under its label.
+// or returns the reason that the binding reports under its label. The specialisation lives in
+// the library's shared header, seen by every file that binds such a function.
 template <class T>
 struct LuaContextTraits;
 

@@ -81,15 +81,14 @@ void CLuaChangeNotificationsMonitor::Notify(const std::vector<TAV::FileChange>& 
     lua_settop(L, nTop);
 }
 
-static const luaL_Reg ChangeNotifyLib[] = {
+static const luaL_Reg s_ChangeNotifyLib[] = {
     {"CNSMonitor", l_CNSMonitor},
     {"CNSProcess", l_CNSProcess},
     {nullptr, nullptr}};
 
-int OpenChangeNotifyLib(lua_State* L)
+void OpenChangeNotifyLib(lua_State* L)
 {
-    LuaRegisterGlobals(L, ChangeNotifyLib);
-    return 0;
+    LuaRegisterGlobals(L, s_ChangeNotifyLib);
 }
 
 }  // namespace ORB

@@ -16,7 +16,7 @@ public:
     void Notify(const std::vector<TAV::FileChange>& changes) override;
 };
 
-// Registers the global functions CNSMonitor(folders) and CNSProcess(). Returns 0.
-int OpenChangeNotifyLib(lua_State* L);
+// Registers the global functions CNSMonitor(folders) and CNSProcess().
+void OpenChangeNotifyLib(lua_State* L);
 
 }  // namespace ORB

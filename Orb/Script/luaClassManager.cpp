@@ -537,14 +537,13 @@ int l_ReloadStaticClasses(lua_State*)
     return 0;
 }
 
-static const luaL_Reg ClassManagerLib[] = {
+static const luaL_Reg s_ClassManagerLib[] = {
     {"ReloadStaticClasses", l_ReloadStaticClasses},
     {nullptr, nullptr}};
 
-int OpenClassManagerLib(lua_State* L)
+void OpenClassManagerLib(lua_State* L)
 {
-    LuaRegisterGlobals(L, ClassManagerLib);
-    return 0;
+    LuaRegisterGlobals(L, s_ClassManagerLib);
 }
 
 }  // namespace ORB

@@ -180,7 +180,6 @@ void SetClassManager(IClassManager* pManager);
 
 // Script function ReloadStaticClasses(), and the registration of the class functions.
 int l_ReloadStaticClasses(lua_State* L);
-// Returns 0.
-int OpenClassManagerLib(lua_State* L);
+void OpenClassManagerLib(lua_State* L);
 
 }  // namespace ORB

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Orb/External/Lua/luaEngineVM.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Tav/Core/crAlloc.h"
@@ -327,11 +328,8 @@ int l_SetVar(lua_State* L)
 
 int l_GetVar(lua_State* L)
 {
-    if (lua_gettop(L) != 2 || lua_type(L, 1) != LUA_TSTRING || lua_type(L, 2) != LUA_TSTRING) {
-        LuaReportArgError("", "ORB::l_GetVar", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (lua_gettop(L) != 2 || lua_type(L, 1) != LUA_TSTRING || lua_type(L, 2) != LUA_TSTRING)
+        return LuaFail(L, "ORB::l_GetVar", "", LuaNeutral::Nil);
     char szName[kNameBufferSize];
     LuaVar* pVar = BuildName(szName, lua_tostring(L, 1), lua_tostring(L, 2)) ? FindLuaVar(szName) : nullptr;
     if (!pVar) {
@@ -360,11 +358,8 @@ int l_Touch(lua_State* L)
 
 int l_EnumVars(lua_State* L)
 {
-    if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TSTRING) {
-        LuaReportArgError("", "ORB::l_EnumVars", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TSTRING)
+        return LuaFail(L, "ORB::l_EnumVars", "", LuaNeutral::Nil);
     size_t uPrefix = 0;
     const char* szPrefix = lua_tolstring(L, 1, &uPrefix);
     lua_newtable(L);
@@ -420,10 +415,9 @@ void OnAudioTaskThreadsChanged(LuaVar& var)
 
 }  // namespace
 
-int OpenLuaVarLib(lua_State* L)
+void OpenLuaVarLib(lua_State* L)
 {
     LuaRegisterGlobals(L, s_VarLib);
-    return 0;
 }
 
 static LuaInt g_nReportLuaAlloc("config.ReportLuaAlloc", nullptr, 0, false);

@@ -117,8 +117,8 @@ void DoneLuaVarRegistry();
 // The variable of that full name, or null. Takes the registry lock.
 LuaVar* FindLuaVar(const char* szName);
 
-// Registers the globals SetVar, GetVar, Touch and EnumVars. Returns 0.
-int OpenLuaVarLib(lua_State* L);
+// Registers the globals SetVar, GetVar, Touch and EnumVars.
+void OpenLuaVarLib(lua_State* L);
 
 int l_SetVar(lua_State* L);
 int l_GetVar(lua_State* L);

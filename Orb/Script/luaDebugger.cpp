@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaCallTrace.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
@@ -127,11 +128,8 @@ int l_DebuggerEnableHook(lua_State* L)
 {
     bool bEnabled = false;
     LuaArgs args = ReadLuaArgs<bool>(L, bEnabled);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::lua_EnableHook", L);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::lua_EnableHook", args.m_szError, LuaNeutral::False);
     g_bDebuggerHookEnabled = bEnabled ? 1 : 0;
     return 0;
 }
@@ -146,11 +144,8 @@ int l_DebuggerStep(lua_State* L)
 {
     const char* szMode = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szMode);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::lua_DebuggerStep", L);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::lua_DebuggerStep", args.m_szError, LuaNeutral::False);
     std::string strMode = TAV::ToLower(szMode);
     if (strMode == "step over") {
         g_nDebuggerStepMode = kStepOver;
@@ -181,11 +176,8 @@ int l_DebuggerAddBreakpoint(lua_State* L)
     } else if (nArgs == 3) {
         szErr = ReadLuaArgsOpt<const char*, int>(L, 2, szFile, nLine).m_szError;
     }
-    if (szErr) {
-        LuaReportArgError(szErr, "ORB::lua_AddBreakpoint", L);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    if (szErr)
+        return LuaFail(L, "ORB::lua_AddBreakpoint", szErr, LuaNeutral::False);
     auto& files = s_Breakpoints[nLine];
     std::string strFile = TAV::ToLower(szFile);
     if (files.count(strFile))
@@ -280,7 +272,7 @@ const luaL_Reg s_DebuggerLib[] = {
     {"DebuggerDone", l_DebuggerDone},
     {nullptr, nullptr}};
 
-const luaL_Reg s_DebuggerHooks[] = {
+const luaL_Reg s_DebuggerHooksLib[] = {
     {"DebuggerPreThreadResume", l_DebuggerPreThreadResume},
     {"DebuggerPostThreadYield", l_DebuggerPostThreadYield},
     {"DebuggerClearThreadHistory", l_DebuggerClearThreadHistory},
@@ -344,16 +336,14 @@ void DebuggerHook(lua_State* L, lua_Debug* ar)
     }
 }
 
-int OpenDebuggerLib(lua_State* L)
+void OpenDebuggerLib(lua_State* L)
 {
     LuaRegisterGlobals(L, s_DebuggerLib);
-    return 0;
 }
 
-int OpenDebuggerHooksLib(lua_State* L)
+void OpenDebuggerHooksLib(lua_State* L)
 {
-    LuaRegisterGlobals(L, s_DebuggerHooks);
-    return 0;
+    LuaRegisterGlobals(L, s_DebuggerHooksLib);
 }
 
 }  // namespace ORB

@@ -35,10 +35,9 @@ bool CallLuaFunction(const char* szTable, const char* szFunction, lua_State* L);
 
 // Registers DebuggerSetHook, DebuggerStep, DebuggerAddBreakpoint, DebuggerClearBreakpoints,
 // DebuggerBreakExecution, DebuggerEnableHook, DebuggerIndex, DebuggerInit and DebuggerDone.
-// Both return 0.
-int OpenDebuggerLib(lua_State* L);
+void OpenDebuggerLib(lua_State* L);
 // Registers DebuggerPreThreadResume, DebuggerPostThreadYield, DebuggerClearThreadHistory,
 // DebuggerTracingEnabled and DebuggerGetTrace.
-int OpenDebuggerHooksLib(lua_State* L);
+void OpenDebuggerHooksLib(lua_State* L);
 
 }  // namespace ORB

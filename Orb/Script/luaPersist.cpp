@@ -1,6 +1,7 @@
 // Saving script values: the save and load entry points, the permanents functions and the writer.
 #include "Orb/Script/luaPersist.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Orb/Script/luaError.h"
@@ -744,7 +745,9 @@ const char* LoadLuaGameData(TAV::IPersistStream* pStream)
         s_pLoadStream = nullptr;
         return TAV::g_szErrFailed;
     }
-    lua_createtable(L, 0, kRefTableSize);
+    // Every value read takes at least one byte of the stream, so a short stream cannot fill the
+    // designed 0x3FFFF entries: sizing the table for them cost more than reading a small save.
+    lua_createtable(L, 0, int(std::min<uint32_t>(kRefTableSize, pStream->GetBytesLeft())));
     lua_setfield(L, LUA_REGISTRYINDEX, kRefTableKey);
     lua_gc(L, LUA_GCCOLLECT, 0);
 
@@ -798,17 +801,16 @@ int l_indexLoadPermanents(lua_State* L)
     return 0;
 }
 
-const luaL_Reg PermanentsLib[] = {
+const luaL_Reg s_PermanentsLib[] = {
     {"__indexSavePermanents", l_indexSavePermanents},
     {"__indexLoadPermanents", l_indexLoadPermanents},
     {nullptr, nullptr}};
 
 } // namespace
 
-int OpenPermanentsLib(lua_State* L)
+void OpenPermanentsLib(lua_State* L)
 {
-    LuaRegisterGlobals(L, PermanentsLib);
-    return 0;
+    LuaRegisterGlobals(L, s_PermanentsLib);
 }
 
 } // namespace ORB

@@ -39,8 +39,7 @@ bool LuaUnpersist(TAV::IPersistStream* pStream, lua_State* L);
 bool IsScriptPersistStream(const void* p);
 
 // Registers __indexSavePermanents and __indexLoadPermanents in the globals table.
-// Returns 0.
-int OpenPermanentsLib(lua_State* L);
+void OpenPermanentsLib(lua_State* L);
 
 // The packed integer of the format: one tag byte (kind in the high four bits, size code in the
 // low four) and 0, 1, 2 or 4 little-endian bytes. Writes at most 5 bytes; returns the count.

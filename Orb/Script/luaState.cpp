@@ -58,31 +58,49 @@ int l_LuaDebugAllocator(lua_State*)
     return 0;
 }
 
+// The engine's openers called as Lua's own are, as a native function with no arguments and no
+// results: each runs with an environment of its own (the io library keeps its files there).
+template <void (*pfnOpen)(lua_State*)>
+int CallOpener(lua_State* L)
+{
+    pfnOpen(L);
+    return 0;
+}
+
 // Called as native functions with no arguments and no results, in this order: later libraries
 // extend the tables of earlier ones. Libraries of other subsystems take their places here as
 // they are added: the change-notification functions after the profiler, the cipher object
 // after LPeg.
 const lua_CFunction s_Openers[] = {
-    luaopen_base, luaopen_table, luaopen_package, luaopen_string, OpenProfilerLib, OpenChangeNotifyLib, OpenOsIoLib,
-    OpenTableExtrasLib, luaopen_debug, luaopen_lpeg, luaopen_lfs, OpenBaseExtrasLib,
+    luaopen_base, luaopen_table, luaopen_package, luaopen_string, CallOpener<OpenProfilerLib>,
+    CallOpener<OpenChangeNotifyLib>, CallOpener<OpenOsIoLib>, CallOpener<OpenTableExtrasLib>, luaopen_debug,
+    luaopen_lpeg, luaopen_lfs, CallOpener<OpenBaseExtrasLib>,
 };
+
+const luaL_Reg s_StateLib[] = {
+    {"GetAllocationsCount", l_GetAllocationsCount},
+    {"LuaDebugAllocator", l_LuaDebugAllocator},
+    {"canyield", l_canyield},
+    {"Sleep", l_Sleep},
+    {"is_coroutine_dead", l_is_coroutine_dead},
+    {nullptr, nullptr}};
 
 }  // namespace
 
-uint32_t CreateLuaHeap()
+uint32_t CreateLuaHeap(uint32_t uSize)
 {
-    void* pRaw = TAV::MemAlloc(kLuaHeapRawSize);
+    void* pRaw = TAV::MemAlloc(size_t(uSize) + 16);
     if (!pRaw)
         return 0;
     uint8_t* pStart = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(pRaw) + 15) & ~uintptr_t(15));
     TAV::tlsf_t pTlsf = TAV::tlsf_create(pStart);
     size_t uControl = TAV::tlsf_size();
-    TAV::tlsf_add_pool(pTlsf, pStart + uControl, kLuaHeapSize - uControl);
+    TAV::tlsf_add_pool(pTlsf, pStart + uControl, uSize - uControl);
     g_LuaHeap.m_pRaw = pRaw;
     g_LuaHeap.m_pTlsf = pTlsf;
-    g_LuaHeap.m_uRangeSize = kLuaHeapSize;
-    g_LuaMemStats.m_nPool = int32_t(kLuaHeapSize);
-    return kLuaHeapSize;
+    g_LuaHeap.m_uRangeSize = uSize;
+    g_LuaMemStats.m_nPool = int32_t(uSize);
+    return uSize;
 }
 
 void DestroyLuaHeap()
@@ -163,7 +181,7 @@ void LuaRegisterGlobals(lua_State* L, const luaL_Reg* pFuncs)
         lua_register(L, pFuncs->name, pFuncs->func);
 }
 
-lua_State* CreateLuaState()
+lua_State* CreateLuaState(uint32_t uHeapSize)
 {
     if (s_nLiveStates == 0)
         g_pLuaStatsSender = TAV::New<CLuaStatsSender>();
@@ -175,7 +193,7 @@ lua_State* CreateLuaState()
             g_LuaMemStats.m_nAllocated = nBytes;
     }
 
-    lua_State* L = CreateLuaHeap() ? lua_newstate(LuaAlloc, nullptr) : nullptr;
+    lua_State* L = CreateLuaHeap(uHeapSize) ? lua_newstate(LuaAlloc, nullptr) : nullptr;
     if (!L) {
         DestroyLuaHeap();
         if (--s_nLiveStates == 0) {
@@ -192,11 +210,7 @@ lua_State* CreateLuaState()
     lua_pushcfunction(L, LuaErrorHandler);
     LuaSetRegistrySlot(L, nLuaRefErrorHandler);
 
-    lua_register(L, "GetAllocationsCount", l_GetAllocationsCount);
-    lua_register(L, "LuaDebugAllocator", l_LuaDebugAllocator);
-    lua_register(L, "canyield", l_canyield);
-    lua_register(L, "Sleep", l_Sleep);
-    lua_register(L, "is_coroutine_dead", l_is_coroutine_dead);
+    LuaRegisterGlobals(L, s_StateLib);
 
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "preload");

@@ -34,9 +34,9 @@ enum : int {
     nLuaRefRandState = 6,
 };
 
-// The script heap: one block of kLuaHeapRawSize bytes from the current allocator, with the TLSF
-// control structure at its start aligned up to 16 bytes. A block belongs to the pool when its
-// address lies in [m_pRaw, m_pRaw + m_uRangeSize).
+// The script heap: one block of the pool's size plus 16 bytes (kLuaHeapRawSize for the game's)
+// from the current allocator, with the TLSF control structure at its start aligned up to 16
+// bytes. A block belongs to the pool when its address lies in [m_pRaw, m_pRaw + m_uRangeSize).
 struct LuaHeap {
     void* m_pRaw = nullptr;
     void* m_pTlsf = nullptr;
@@ -60,13 +60,16 @@ extern LuaMemStats g_LuaMemStats;
 // Creates the main state: its heap, allocation and panic functions, the engine's libraries in
 // their fixed order, the message handler in registry slot 1 and the core globals. Creation may
 // be repeated after CloseLuaState. Null when the heap or the state cannot be allocated. The
-// caller stores the result in g_pLuaState. The stack is empty on return.
-lua_State* CreateLuaState();
+// caller stores the result in g_pLuaState. The stack is empty on return. uHeapSize is the
+// heap's pool: the game's is kLuaHeapSize; a smaller one only sends allocations to the fallback
+// sooner, so that states made per fuzz input do not map and poison 128 MB each.
+lua_State* CreateLuaState(uint32_t uHeapSize = kLuaHeapSize);
 // Closes g_pLuaState, clears it and frees the heap.
 void CloseLuaState();
 
-// Creates the script heap; returns the pool figure (kLuaHeapSize), 0 when the block cannot be had.
-uint32_t CreateLuaHeap();
+// Creates the script heap with a pool of uSize bytes (at least its control structure and a
+// block); returns the pool figure (uSize), 0 when the block cannot be had.
+uint32_t CreateLuaHeap(uint32_t uSize = kLuaHeapSize);
 // Frees the heap block through the current allocator.
 void DestroyLuaHeap();
 

@@ -1,7 +1,7 @@
 // Sorting script array tables by a path of fields, and the Morton order of integer points.
 #include "Orb/Script/luaTableHelpers.h"
 
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaState.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -120,16 +120,10 @@ void AuxSort(lua_State* L, int l, int u, Compare fnCompare, int nArgs)
 
 int SortBinding(lua_State* L, const char* szBinding, void (*fnSort)(lua_State*, int, int, int))
 {
-    if (lua_type(L, 1) != LUA_TTABLE) {
-        LuaReportArgError("lua_type(L, 1) == LUA_TTABLE", szBinding, L);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    if (lua_type(L, 2) == LUA_TNIL) {
-        LuaReportArgError("lua_type(L, 2) != LUA_TNIL", szBinding, L);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    if (lua_type(L, 1) != LUA_TTABLE)
+        return LuaFail(L, szBinding, "lua_type(L, 1) == LUA_TTABLE", LuaNeutral::False);
+    if (lua_type(L, 2) == LUA_TNIL)
+        return LuaFail(L, szBinding, "lua_type(L, 2) != LUA_TNIL", LuaNeutral::False);
     int nArgs = lua_gettop(L);
     fnSort(L, 1, int(lua_objlen(L, 1)), nArgs);
     return 0;
@@ -181,16 +175,15 @@ int l_sortby_descending(lua_State* L)
     return SortBinding(L, "ORB::l_sortby_descending", LuaSortByFieldDescending);
 }
 
-static const luaL_Reg SortByFieldLib[] = {
+static const luaL_Reg s_SortByFieldLib[] = {
     {"sortby_field", l_sortby},
     {"sortby_field_descending", l_sortby_descending},
     {nullptr, nullptr}};
 
-int OpenSortByFieldLib(lua_State* L)
+void OpenSortByFieldLib(lua_State* L)
 {
-    luaL_register(L, "table", SortByFieldLib);
+    luaL_register(L, "table", s_SortByFieldLib);
     lua_pop(L, 1);
-    return 0;
 }
 
 }  // namespace ORB

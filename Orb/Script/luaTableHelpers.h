@@ -30,7 +30,7 @@ bool PointMortonLess(const TAV::Point& a, const TAV::Point& b);
 int l_sortby(lua_State* L);
 int l_sortby_descending(lua_State* L);
 // Adds sortby_field and sortby_field_descending to the table "table" of L (created when
-// missing). Returns 0.
-int OpenSortByFieldLib(lua_State* L);
+// missing).
+void OpenSortByFieldLib(lua_State* L);
 
 }  // namespace ORB

@@ -3,6 +3,7 @@
 
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaError.h"
+#include "Orb/Script/luaState.h"
 #include "Orb/World/GameObject.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -40,15 +41,13 @@ int l_PlaceObject(lua_State* L)
     return 1;
 }
 
-static const luaL_Reg ObjectFunctionsLib[] = {
+static const luaL_Reg s_ObjectFunctionsLib[] = {
     {"__PlaceObject", l_PlaceObject},
     {nullptr, nullptr}};
 
 void LuaRegisterObjectFunctions(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, ObjectFunctionsLib);
-    lua_pop(L, 1);
+    LuaRegisterGlobals(L, s_ObjectFunctionsLib);
 }
 
 }  // namespace ORB

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
+#include "Tav/Core/crTrig.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -90,10 +92,8 @@ int GetClassFlags(lua_State* L, uint32_t ClassRecord::*pField, const char* szBin
 {
     const char* szClass = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szClass);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
-        return LuaPushInt(L, 0);
-    }
+    if (args.m_szError)
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Zero);
     ClassRecord* pRecord = FindClassRecord(TAV::StrID(szClass));
     return LuaPushInt(L, pRecord ? int32_t(pRecord->*pField) : 0);
 }
@@ -113,7 +113,7 @@ void SetClassFlags(lua_State* L, uint32_t ClassRecord::*pField, const char* szBi
 }
 
 // The order of the table is part of the library's contract.
-const luaL_Reg s_BaseUtils[110] = {
+const luaL_Reg s_BaseUtilsLib[111] = {
     {"WcharToUtf8", l_WcharToUtf8},
     {"UnicodeEscapeCharactersToUtf8", l_UnicodeEscapeCharactersToUtf8},
     {"ExtractStrings", l_ExtractStrings},
@@ -132,15 +132,15 @@ const luaL_Reg s_BaseUtils[110] = {
     {"NumToChars", l_NumToChars},
     {"CharsToNum", l_CharsToNum},
     {"CompareNumAndChars", l_CompareNumAndChars},
-    {"abs", l_Abs},
-    {"sqrt", l_Sqrt},
-    {"sin", l_Sin},
-    {"cos", l_Cos},
-    {"sincos", l_SinCos},
-    {"asin", l_Asin},
-    {"acos", l_Acos},
-    {"atan", l_Atan},
-    {"AngleNormalize", l_AngleNormalize},
+    LuaBind<"abs", AbsWrapping, "ORB::l_Abs", LuaNeutral::Zero>,
+    LuaBind<"sqrt", SqrtOfInt, "ORB::l_Sqrt", LuaNeutral::Zero>,
+    LuaBind<"sin", TAV::Sin, "ORB::l_Sin", LuaNeutral::Zero>,
+    LuaBind<"cos", TAV::Cos, "ORB::l_Cos", LuaNeutral::Zero>,
+    LuaBind<"sincos", SinCosOf, "ORB::l_SinCos", LuaNeutral::Zero>,
+    LuaBind<"asin", TAV::Asin, "ORB::l_Asin", LuaNeutral::Zero>,
+    LuaBind<"acos", TAV::Acos, "ORB::l_Acos", LuaNeutral::Zero>,
+    LuaBind<"atan", TAV::Atan2, "ORB::l_Atan", LuaNeutral::Zero>,
+    LuaBind<"AngleNormalize", TAV::AngleNormalize, "ORB::l_AngleNormalize", LuaNeutral::Zero>,
     {"round", l_Round},
     {"AngleBetweenVectors", l_AngleBetweenVectors},
     {"TestRaySphere", l_TestRaySphere},
@@ -224,7 +224,7 @@ const luaL_Reg s_BaseUtils[110] = {
     {"Crash", l_Crash},
     {"SetSteamCrashBuildNumber", l_SetSteamCrashBuildNumber},
     {"GetCrashFolder", l_GetCrashFolder},
-};
+    {nullptr, nullptr}};
 
 void SetClosure(lua_State* L, const char* szName, lua_CFunction fn, bool bAncestors)
 {
@@ -239,13 +239,9 @@ void SetClosure(lua_State* L, const char* szName, lua_CFunction fn, bool bAncest
 
 TAV::IRandomGenerator* g_pSyncRandom = nullptr;
 
-void OpenBaseUtilsLib()
+void OpenBaseUtilsLib(lua_State* L)
 {
-    lua_State* L = g_pLuaState;
-    for (const luaL_Reg& e : s_BaseUtils) {
-        lua_pushcfunction(L, e.func);
-        lua_setglobal(L, e.name);
-    }
+    LuaRegisterGlobals(L, s_BaseUtilsLib);
     SetClosure(L, "IsKindOf", l_IsKindOf, true);
     SetClosure(L, "FindFirstIsKindOf", l_FindFirstIsKindOf, true);
     SetClosure(L, "ObjectClass", l_ObjectClass, false);
@@ -343,10 +339,8 @@ int l_SetGameFlagsForClass(lua_State* L)
 
 int l_GetObjPtr(lua_State* L)
 {
-    if (lua_gettop(L) != 1) {
-        LuaReportArgError("lua_gettop(L) == 1", "ORB::l_GetObjPtr", L);
-        return LuaPushInt(L, 0);
-    }
+    if (lua_gettop(L) != 1)
+        return LuaFail(L, "ORB::l_GetObjPtr", "lua_gettop(L) == 1", LuaNeutral::Zero);
     // Only a full userdata's own payload is read: a light userdata's address, or the runtime's
     // record of a table, function or thread, is no memory a script may have read.
     int32_t nWord = 0;
@@ -385,10 +379,8 @@ int l_LightUserDataSetMetatable(lua_State* L)
 
 int l_PropObjGetProperty(lua_State* L)
 {
-    if (!IsPropertyCall(L, 2)) {
-        LuaReportArgError(s_szPropObjGetReason, "ORB::l_PropObjGetProperty", L);
-        return LuaPushNil(L);
-    }
+    if (!IsPropertyCall(L, 2))
+        return LuaFail(L, "ORB::l_PropObjGetProperty", s_szPropObjGetReason, LuaNeutral::Nil);
     if (FindPropertyMethod(L, "PropertyGetMethod")) {
         lua_pushvalue(L, 1);
         lua_call(L, 1, 1);
@@ -399,10 +391,8 @@ int l_PropObjGetProperty(lua_State* L)
 
 int l_PropObjSetProperty(lua_State* L)
 {
-    if (!IsPropertyCall(L, 3) || lua_isnil(L, 3)) {
-        LuaReportArgError(s_szPropObjSetReason, "ORB::l_PropObjSetProperty", L);
-        return LuaPushNil(L);
-    }
+    if (!IsPropertyCall(L, 3) || lua_isnil(L, 3))
+        return LuaFail(L, "ORB::l_PropObjSetProperty", s_szPropObjSetReason, LuaNeutral::Nil);
     if (FindPropertyMethod(L, "PropertySetMethod")) {
         lua_pushvalue(L, 1);
         lua_pushvalue(L, 3);
@@ -420,10 +410,8 @@ int l_PropObjSetProperty(lua_State* L)
 
 int l_PropObjHasMember(lua_State* L)
 {
-    if (!IsPropertyCall(L, 2)) {
-        LuaReportArgError(s_szPropObjGetReason, "ORB::l_PropObjHasMember", L);
-        return LuaPushNil(L);
-    }
+    if (!IsPropertyCall(L, 2))
+        return LuaFail(L, "ORB::l_PropObjHasMember", s_szPropObjGetReason, LuaNeutral::Nil);
     if (!ChainLookup(L, 1, 2))
         return 0;
     lua_pushboolean(L, 1);

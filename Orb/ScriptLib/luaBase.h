@@ -1,6 +1,9 @@
 // The base utilities library: its opener, the bindings shared between its topic files and the game session's generator hook.
 #pragma once
 #include <cstdint>
+#include <tuple>
+
+#include "Orb/Script/luaBind.h"
 
 struct lua_State;
 
@@ -10,10 +13,10 @@ class IRandomGenerator;
 
 namespace ORB {
 
-// Registers the base utility globals in their table order on the main script state
-// (g_pLuaState), then the closures IsKindOf and FindFirstIsKindOf (upvalues "class" and
-// "__ancestors") and ObjectClass (upvalue "class"). Script lock held; the stack is left as found.
-void OpenBaseUtilsLib();
+// Registers the base utility globals in their table order, then the closures IsKindOf and
+// FindFirstIsKindOf (upvalues "class" and "__ancestors") and ObjectClass (upvalue "class").
+// Script lock held; the stack is left as found.
+void OpenBaseUtilsLib(lua_State* L);
 
 // The game session's synchronised generator, set by the session while it exists and cleared when
 // it ends; null means no session, and SyncRand then answers 0 and SyncSetSeed seeds nothing.
@@ -99,15 +102,9 @@ int l_BraidRandom(lua_State* L);
 int l_RandColor(lua_State* L);
 
 // Integer math, angles and bits (luaBase_Math.cpp).
-int l_Abs(lua_State* L);
-int l_Sqrt(lua_State* L);
-int l_Sin(lua_State* L);
-int l_Cos(lua_State* L);
-int l_SinCos(lua_State* L);
-int l_Asin(lua_State* L);
-int l_Acos(lua_State* L);
-int l_Atan(lua_State* L);
-int l_AngleNormalize(lua_State* L);
+int32_t AbsWrapping(int32_t n);
+LuaResult<int32_t> SqrtOfInt(int32_t n);
+std::tuple<int32_t, int32_t> SinCosOf(int32_t nAngle);
 int l_Round(lua_State* L);
 int l_xor(lua_State* L);
 int l_band(lua_State* L);

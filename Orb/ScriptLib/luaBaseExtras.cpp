@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
@@ -60,11 +61,8 @@ int l_loadfile(lua_State* L)
 {
     const char* szPath = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szPath);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::LuaLoadFile", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::LuaLoadFile", args.m_szError, LuaNeutral::Nil);
     if (LuaLoadFile(L, szPath) == 0)
         return 1;
     lua_pushnil(L);
@@ -76,11 +74,8 @@ int l_dofile(lua_State* L)
 {
     const char* szPath = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szPath);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::LuaDoFile", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::LuaDoFile", args.m_szError, LuaNeutral::Nil);
     int nTop = lua_gettop(L);
     if (LuaLoadFile(L, szPath) != 0)
         return lua_error(L);
@@ -137,11 +132,8 @@ int l_unpack_params(lua_State* L)
     int32_t nFrom = 1, nTo = 0;
     bool bHaveTo = lua_gettop(L) >= 3;
     LuaArgs args = ReadLuaArgsOpt<LuaSkip, int, int>(L, 1, LuaSkip{}, nFrom, nTo);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_unpack", L);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_unpack", args.m_szError, LuaNeutral::False);
     if (!bHaveTo) {
         lua_getfield(L, 1, "n");
         nTo = lua_isnumber(L, -1) ? int32_t(lua_tointeger(L, -1)) : int32_t(lua_objlen(L, 1));
@@ -151,11 +143,8 @@ int l_unpack_params(lua_State* L)
         return 0;
     int64_t nCount = int64_t(nTo) - nFrom + 1;
     // The VM raises a memory error where the stack cannot grow: ask before it would.
-    if (lua_gettop(L) + nCount > LUAI_MAXCSTACK || !lua_checkstack(L, int(nCount))) {
-        LuaReportArgError("lua_checkstack(L, lua_gettop(L) + to-from+1)", "ORB::l_unpack", L);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    if (lua_gettop(L) + nCount > LUAI_MAXCSTACK || !lua_checkstack(L, int(nCount)))
+        return LuaFail(L, "ORB::l_unpack", "lua_checkstack(L, lua_gettop(L) + to-from+1)", LuaNeutral::False);
     for (int32_t i = nFrom; i <= nTo; ++i)
         lua_rawgeti(L, 1, i);
     return int(nCount);
@@ -269,7 +258,7 @@ int l_LoadModuleFile(lua_State* L)
     return 1;
 }
 
-const luaL_Reg s_BaseExtras[] = {
+const luaL_Reg s_BaseExtrasLib[] = {
     {"assert", l_assert},
     {"dbg", l_dbg},
     {"error", l_error},
@@ -313,21 +302,18 @@ int l_syntax_error(lua_State* L)
     return 0;
 }
 
-int OpenTableExtrasLib(lua_State* L)
+void OpenTableExtrasLib(lua_State* L)
 {
     OpenSortByFieldLib(L);
     lua_getglobal(L, "table");
     lua_pushcfunction(L, l_foreachv);
     lua_setfield(L, -2, "foreachv");
     lua_pop(L, 1);
-    return 0;
 }
 
-int OpenBaseExtrasLib(lua_State* L)
+void OpenBaseExtrasLib(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, s_BaseExtras);
-    lua_pop(L, 1);
+    LuaRegisterGlobals(L, s_BaseExtrasLib);
 
     lua_getglobal(L, "package");
     if (lua_istable(L, -1)) {
@@ -341,7 +327,6 @@ int OpenBaseExtrasLib(lua_State* L)
     }
     lua_pop(L, 1);
     OpenUtf8Lib(L);
-    return 0;
 }
 
 }  // namespace ORB

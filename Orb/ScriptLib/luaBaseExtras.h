@@ -5,12 +5,12 @@ struct lua_State;
 
 namespace ORB {
 
-// Openers run at state creation (no arguments, no results).
+// Openers run at state creation.
 // Adds foreachv, sortby_field and sortby_field_descending to the table "table".
-int OpenTableExtrasLib(lua_State* L);
+void OpenTableExtrasLib(lua_State* L);
 // Sets the thirteen global base extras (replacing assert, error, loadfile and dofile), makes
 // package.loaders[2] the module file loader and creates the table "utf8".
-int OpenBaseExtrasLib(lua_State* L);
+void OpenBaseExtrasLib(lua_State* L);
 
 // set_loadfile_params(keepAsserts, keepDbg, bigEndianDump): each argument is taken as a script
 // boolean (missing = false) and sets g_bKeepAssertCalls, g_bKeepDbgCalls and g_bBigEndianDump

@@ -1,6 +1,6 @@
 // Base utilities for colours: packing, unpacking and editing 0xAARRGGBB integers and blending two colours over time.
 #include "Orb/Script/luaArgs.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Tav/Core/crUtf8.h"
 #include "lua.h"
@@ -24,10 +24,8 @@ int SetComponent(lua_State* L, int nShift, const char* szBinding)
 {
     int32_t nColor = 0, nValue = 0;
     LuaArgs args = ReadLuaArgs<int, int>(L, nColor, nValue);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
-        return LuaPushInt(L, 0);
-    }
+    if (args.m_szError)
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Zero);
     const uint32_t uColor = (uint32_t(nColor) & ~(0xFFu << nShift)) | (ClampComponent(nValue) << nShift);
     return PushColor(L, uColor);
 }
@@ -37,10 +35,8 @@ int GetComponents(lua_State* L, bool bAlpha, const char* szBinding)
 {
     int32_t nColor = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nColor);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
-        return LuaPushNil(L);
-    }
+    if (args.m_szError)
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nil);
     const uint32_t u = uint32_t(nColor);
     LuaPushInt(L, int32_t((u >> 16) & 0xFF));
     LuaPushInt(L, int32_t((u >> 8) & 0xFF));
@@ -86,10 +82,8 @@ int l_RGB(lua_State* L)
 {
     int32_t r = 0, g = 0, b = 0;
     LuaArgs args = ReadLuaArgs<int, int, int>(L, r, g, b);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_RGB", L);
-        return LuaPushInt(L, 0);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_RGB", args.m_szError, LuaNeutral::Zero);
     return PushColor(L, 0xFF000000u | ClampComponent(r) << 16 | ClampComponent(g) << 8 | ClampComponent(b));
 }
 
@@ -97,10 +91,8 @@ int l_RGBA(lua_State* L)
 {
     int32_t r = 0, g = 0, b = 0, a = 0;
     LuaArgs args = ReadLuaArgs<int, int, int, int>(L, r, g, b, a);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_RGBA", L);
-        return LuaPushInt(L, 0);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_RGBA", args.m_szError, LuaNeutral::Zero);
     return PushColor(L, ClampComponent(a) << 24 | ClampComponent(r) << 16 | ClampComponent(g) << 8 | ClampComponent(b));
 }
 
@@ -108,10 +100,8 @@ int l_InterpolateRGB(lua_State* L)
 {
     int32_t nFrom = 0, nTo = 0, t = 0, nDuration = 0;
     LuaArgs args = ReadLuaArgs<int, int, int, int>(L, nFrom, nTo, t, nDuration);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_InterpolateRGB", L);
-        return LuaPushInt(L, 0);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_InterpolateRGB", args.m_szError, LuaNeutral::Zero);
     return PushColor(L, TAV::BlendColor(nDuration, t, uint32_t(nFrom), uint32_t(nTo)));
 }
 

@@ -1,6 +1,6 @@
 // Base utilities for geometry tests: the angle between vectors and the ray, segment, sphere and box intersection tests.
 #include "Orb/Script/luaArgs.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaBase_Local.h"
 #include "Tav/Core/crTrig.h"
@@ -41,10 +41,8 @@ int RaySphere(lua_State* L, bool bSegment, const char* szBinding)
     Point from, to, centre;
     int32_t nRadius = 0;
     LuaArgs args = ReadLuaArgs<Point, Point, Point, int>(L, from, to, centre, nRadius);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::False);
     const Vec3f o = ToMetres(from), t = ToMetres(to);
     Vec3f hit{};
     if (TAV::IntersectRaySphere(DirectionTo(o, t), o, ToSphere(centre, nRadius), hit) < 0 ||
@@ -61,10 +59,8 @@ int RayBox(lua_State* L, bool bSegment, const char* szBinding)
     Point from, to;
     TAV::Box* pBox = nullptr;
     LuaArgs args = ReadLuaArgs<Point, Point, TAV::Box*>(L, from, to, pBox);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::False);
     const Vec3f o = ToMetres(from), t = ToMetres(to);
     Vec3f hit{};
     if (TAV::IntersectRayAABB(o, DirectionTo(o, t), ToAABB(*pBox), hit) < 0 || (bSegment && !WithinSegment(o, t, hit)))
@@ -89,10 +85,8 @@ int l_AngleBetweenVectors(lua_State* L)
         args.m_szError = "len1";
     else if (!args.m_szError && !uLen2)
         args.m_szError = "len2";
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_AngleBeteenVectors", L);
-        return LuaPushInt(L, 0);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_AngleBeteenVectors", args.m_szError, LuaNeutral::Zero);
     // The dot product times 4096 exceeds 64 bits for coordinates near the ends of the range.
     const __int128 dot = __int128(int64_t(a.x) * b.x) + __int128(int64_t(a.y) * b.y);
     __int128 c = dot * 4096 / __int128(uint64_t(uLen1) * uLen2);
@@ -105,10 +99,8 @@ int l_TestRaySphere(lua_State* L)
     Point origin, dir, centre;
     int32_t nRadius = 0;
     LuaArgs args = ReadLuaArgs<Point, Point, Point, int>(L, origin, dir, centre, nRadius);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_TestRaySphere", L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_TestRaySphere", args.m_szError, LuaNeutral::False);
     return LuaPushBool(L, TAV::TestRaySphere(ToMetres(origin), ToMetres(dir), ToSphere(centre, nRadius)) >= 0);
 }
 
@@ -127,10 +119,8 @@ int l_SphereTestSphere(lua_State* L)
     Point c1, c2;
     int32_t r1 = 0, r2 = 0;
     LuaArgs args = ReadLuaArgs<Point, int, Point, int>(L, c1, r1, c2, r2);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_SphereTestSphere", L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_SphereTestSphere", args.m_szError, LuaNeutral::False);
     const float fReach = float(r1) * 0.01f + float(r2) * 0.01f;
     return LuaPushBool(L, (ToMetres(c2) - ToMetres(c1)).Length2() <= fReach * fReach + 0.001f);
 }
@@ -150,10 +140,8 @@ int l_AABBTestAABB(lua_State* L)
     TAV::Box* pA = nullptr;
     TAV::Box* pB = nullptr;
     LuaArgs args = ReadLuaArgs<TAV::Box*, TAV::Box*>(L, pA, pB);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_AABBTestAABB", L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_AABBTestAABB", args.m_szError, LuaNeutral::False);
     const TAV::Box &a = *pA, &b = *pB;
     // Inclusive on every axis: boxes that only touch overlap here.
     const bool bApart = a.min.x > b.max.x || a.max.x < b.min.x || a.min.y > b.max.y || b.min.y > a.max.y ||
@@ -167,10 +155,8 @@ int l_AABBTestSphere(lua_State* L)
     Point c;
     int32_t nRadius = 0;
     LuaArgs args = ReadLuaArgs<TAV::Box*, Point, int>(L, pBox, c, nRadius);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_AABBTestSphere", L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_AABBTestSphere", args.m_szError, LuaNeutral::False);
     // The cube around the centre in 64 bits, so centres near the range ends do not wrap.
     const TAV::Box& b = *pBox;
     const int64_t r = nRadius;

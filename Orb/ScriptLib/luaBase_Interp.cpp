@@ -1,5 +1,6 @@
 // Base utilities for interpolation: numbers, points and boxes over time, easing curves, and Hermite and Catmull-Rom curves.
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
@@ -53,10 +54,8 @@ int InterpolatePoints(lua_State* L)
     Point p, q;
     int32_t t = 0, T = 0;
     LuaArgs args = ReadLuaArgs<Point, Point, int, int>(L, p, q, t, T);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_Interpolate", L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_Interpolate", args.m_szError, LuaNeutral::False);
     return LuaReturnPoint(L, T < 1 ? q : LerpPoint(p, q, t, T));
 }
 
@@ -66,10 +65,8 @@ int InterpolateBoxes(lua_State* L)
     TAV::Box* pB = nullptr;
     int32_t t = 0, T = 0;
     LuaArgs args = ReadLuaArgs<TAV::Box*, TAV::Box*, int, int>(L, pA, pB, t, T);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_Interpolate", L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_Interpolate", args.m_szError, LuaNeutral::False);
     if (T < 1)
         return LuaReturnBox(L, *pB);
     const bool bBothZ = pA->HasZ() && pB->HasZ();
@@ -85,10 +82,8 @@ int HermiteInt(lua_State* L)
 {
     int32_t a1 = 0, a2 = 0, a3 = 0, a4 = 0, t = 0, T = 0;
     LuaArgs args = ReadLuaArgs<int, int, int, int, int, int>(L, a1, a2, a3, a4, t, T);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_HermiteSpline", L);
-        return LuaPushNil(L);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_HermiteSpline", args.m_szError, LuaNeutral::Nil);
     // Every step divides by T; below 1 the curve's value at t = T stands in.
     if (T < 1)
         return LuaPushInt(L, a3);
@@ -129,10 +124,8 @@ int l_HermiteSpline(lua_State* L)
         return HermiteInt(L);
     Point a[4];
     float t = 0, T = 0;
-    if (const char* szErr = ReadSplineArgs(L, a, 4, t, T, lua_gettop(L))) {
-        LuaReportArgError(szErr, "ORB::l_HermiteSpline", L);
-        return LuaPushNil(L);
-    }
+    if (const char* szErr = ReadSplineArgs(L, a, 4, t, T, lua_gettop(L)))
+        return LuaFail(L, "ORB::l_HermiteSpline", szErr, LuaNeutral::Nil);
     const TAV::Vec3f v = TAV::Hermite(ToMetres(a[0]), ToMetres(a[1]), ToMetres(a[2]), ToMetres(a[3]), t / T);
     return LuaReturnPoint(L, FromMetres(v));
 }
@@ -141,10 +134,8 @@ int l_CatmullRomSpline(lua_State* L)
 {
     Point a[4];
     float t = 0, T = 0;
-    if (const char* szErr = ReadSplineArgs(L, a, 4, t, T, lua_gettop(L))) {
-        LuaReportArgError(szErr, "ORB::l_CatmullRomSpline", L);
-        return LuaPushNil(L);
-    }
+    if (const char* szErr = ReadSplineArgs(L, a, 4, t, T, lua_gettop(L)))
+        return LuaFail(L, "ORB::l_CatmullRomSpline", szErr, LuaNeutral::Nil);
     const float v = t / T;
     const TAV::Vec3f p0 = ToMetres(a[0]), p1 = ToMetres(a[1]), p2 = ToMetres(a[2]), p3 = ToMetres(a[3]);
     // Evaluated in this nesting: the float results, and so the centimetres, depend on it.

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Tav/Core/crPoint.h"
@@ -12,18 +13,6 @@
 namespace ORB {
 
 namespace {
-
-// Exactly one integer argument through fn; a failure reports and gives 0.
-int UnaryInt(lua_State* L, int32_t (*fn)(int32_t), const char* szBinding)
-{
-    int32_t n = 0;
-    LuaArgs args = ReadLuaArgs<int>(L, n);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
-        return LuaPushInt(L, 0);
-    }
-    return LuaPushInt(L, fn(n));
-}
 
 // An argument of the bit functions: a number or numeric string, anything else 0.
 uint32_t BitArg(lua_State* L, int i)
@@ -64,84 +53,32 @@ int Extreme(lua_State* L, bool bSmallest)
 
 }  // namespace
 
-int l_Abs(lua_State* L)
+int32_t AbsWrapping(int32_t n)
 {
     // Negated in unsigned arithmetic: -2147483648 has no positive form and stays itself.
-    return UnaryInt(
-        L, [](int32_t n) { return n < 0 ? Wrap(-int64_t(n)) : n; }, "ORB::l_Abs");
+    return n < 0 ? Wrap(-int64_t(n)) : n;
 }
 
-int l_Sqrt(lua_State* L)
+LuaResult<int32_t> SqrtOfInt(int32_t n)
 {
-    int32_t n = 0;
-    LuaArgs args = ReadLuaArgs<int>(L, n);
-    if (!args.m_szError && n < 0)
-        args.m_szError = "n >= 0";
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_Sqrt", L);
-        return LuaPushInt(L, 0);
-    }
-    return LuaPushInt(L, int32_t(TAV::Sqrt(uint32_t(n))));
+    if (n < 0)
+        return LuaFailure{"n >= 0"};
+    return int32_t(TAV::Sqrt(uint32_t(n)));
 }
 
-int l_Sin(lua_State* L)
+std::tuple<int32_t, int32_t> SinCosOf(int32_t nAngle)
 {
-    return UnaryInt(L, TAV::Sin, "ORB::l_Sin");
-}
-
-int l_Cos(lua_State* L)
-{
-    return UnaryInt(L, TAV::Cos, "ORB::l_Cos");
-}
-
-int l_SinCos(lua_State* L)
-{
-    int32_t nAngle = 0;
-    LuaArgs args = ReadLuaArgs<int>(L, nAngle);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_SinCos", L);
-        return LuaPushInt(L, 0);
-    }
     int32_t nSin = 0, nCos = 0;
     TAV::SinCos(nAngle, nSin, nCos);
-    LuaPushInt(L, nSin);
-    return 1 + LuaPushInt(L, nCos);
-}
-
-int l_Asin(lua_State* L)
-{
-    return UnaryInt(L, TAV::Asin, "ORB::l_Asin");
-}
-
-int l_Acos(lua_State* L)
-{
-    return UnaryInt(L, TAV::Acos, "ORB::l_Acos");
-}
-
-int l_Atan(lua_State* L)
-{
-    int32_t y = 0, x = 0;
-    LuaArgs args = ReadLuaArgs<int, int>(L, y, x);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_Atan", L);
-        return LuaPushInt(L, 0);
-    }
-    return LuaPushInt(L, TAV::Atan2(y, x));
-}
-
-int l_AngleNormalize(lua_State* L)
-{
-    return UnaryInt(L, TAV::AngleNormalize, "ORB::l_AngleNormalize");
+    return {nSin, nCos};
 }
 
 int l_Round(lua_State* L)
 {
     int32_t n = 0, g = 0;
     LuaArgs args = ReadLuaArgs<int, int>(L, n, g);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_Round", L);
-        return LuaPushInt(L, 0);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_Round", args.m_szError, LuaNeutral::Zero);
     if (g < 1) {
         LuaReportArgError("granularity > 0", "ORB::l_Round", L);
         return LuaPushInt(L, n);
@@ -209,10 +146,8 @@ int l_IsFlagSet(lua_State* L)
 {
     int32_t nFlags = 0, nMask = 0;
     LuaArgs args = ReadLuaArgs<int, int>(L, nFlags, nMask);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_IsFlagSet", L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_IsFlagSet", args.m_szError, LuaNeutral::False);
     return LuaPushBool(L, (nFlags & nMask) != 0);
 }
 

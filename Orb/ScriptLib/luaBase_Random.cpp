@@ -1,6 +1,6 @@
 // Base utilities for random numbers: the session and process generators, the braid step and random colours.
 #include "Orb/Script/luaArgs.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Tav/Core/crRandom.h"
 #include "Tav/Core/crUtf8.h"
@@ -16,15 +16,11 @@ int DrawRandom(lua_State* L, TAV::IRandomGenerator* pGen, const char* szBinding)
 {
     if (lua_gettop(L) == 0)
         return LuaPushInt(L, pGen ? pGen->Random(2147483647) : 0);
-    if (lua_type(L, 1) != LUA_TNUMBER) {
-        LuaReportArgError("lua_type(L, 1) == LUA_TNUMBER", szBinding, L);
-        return LuaPushInt(L, 0);
-    }
+    if (lua_type(L, 1) != LUA_TNUMBER)
+        return LuaFail(L, szBinding, "lua_type(L, 1) == LUA_TNUMBER", LuaNeutral::Zero);
     const int32_t nRange = lua_tointeger(L, 1);
-    if (nRange < 0) {
-        LuaReportArgError("range >= 0", szBinding, L);
-        return LuaPushInt(L, 0);
-    }
+    if (nRange < 0)
+        return LuaFail(L, szBinding, "range >= 0", LuaNeutral::Zero);
     // A range of 0 draws nothing, so the sequence of later draws is unchanged.
     return LuaPushInt(L, nRange && pGen ? pGen->Random(nRange) : 0);
 }
@@ -68,10 +64,8 @@ int l_BraidRandom(lua_State* L)
 {
     int32_t nSeed = 0;
     if (lua_gettop(L) >= 1) {
-        if (lua_type(L, 1) != LUA_TNUMBER) {
-            LuaReportArgError(g_szLuaArgMismatch, "ORB::l_BraidRandom", L);
-            return LuaPushInt(L, 0);
-        }
+        if (lua_type(L, 1) != LUA_TNUMBER)
+            return LuaFail(L, "ORB::l_BraidRandom", g_szLuaArgMismatch, LuaNeutral::Zero);
         nSeed = lua_tointeger(L, 1);
     }
     const int32_t nNext = int32_t(TAV::BraidStep(uint32_t(nSeed)));

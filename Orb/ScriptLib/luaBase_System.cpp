@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Platform/PlatformSystem.h"
@@ -114,22 +115,16 @@ int l_CopyFile(lua_State* L)
     const char* szTo = nullptr;
     const char* szMode = "";
     LuaArgs args = ReadLuaArgsOpt<const char*, const char*, const char*>(L, 2, szFrom, szTo, szMode);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_CopyFile", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_CopyFile", args.m_szError, LuaNeutral::Nil);
     const std::string sMode = szMode;
     return LuaPushStorageResult(L, TAV::FS::CopyFile(szFrom, szTo, sMode == "raw", sMode == "zlib"));
 }
 
 int l_WritePlayerProfile(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TSTRING) {
-        LuaReportArgError(g_szLuaArgMismatch, "ORB::l_WritePlayerProfile", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (lua_type(L, 1) != LUA_TSTRING)
+        return LuaFail(L, "ORB::l_WritePlayerProfile", g_szLuaArgMismatch, LuaNeutral::Nil);
     // The profile is a C text: it ends at its first zero byte.
     const char* pText = lua_tostring(L, 1);
     const uint32_t uLen = uint32_t(std::min<size_t>(strlen(pText), UINT32_MAX));
@@ -159,8 +154,7 @@ int l_ReadPlayerProfile(lua_State* L)
             szErr = g_szErrProfileCorrupt;
         else {
             try {
-                sText.resize(uSize);
-                szErr = packed->Read(0, sText.data(), uSize);
+                szErr = TAV::ReadBlockGrowing(packed.Get(), 0, uSize, sText);
             } catch (const std::bad_alloc&) {
                 szErr = TAV::FormatError(TAV::g_szErrAllocation, "profile of %u bytes", uSize);
             }
@@ -218,11 +212,8 @@ int l_GetTextureSize(lua_State* L)
 {
     int32_t nId = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nId);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_GetTextureSize", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_GetTextureSize", args.m_szError, LuaNeutral::Nil);
     int32_t nWidth = 0, nHeight = 0;
     if (g_TextureQueryHooks.pGetTextureSize && nId != -1)
         g_TextureQueryHooks.pGetTextureSize(nId, nWidth, nHeight);
@@ -235,11 +226,8 @@ int l_GetTextureFormat(lua_State* L)
 {
     int32_t nId = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nId);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_GetTextureFormat", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_GetTextureFormat", args.m_szError, LuaNeutral::Nil);
     const char* szName = nullptr;
     if (g_TextureQueryHooks.pGetTextureFormatCode && g_TextureQueryHooks.pGetFormatName)
         szName = g_TextureQueryHooks.pGetFormatName(

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Tav/Core/crDebug.h"
@@ -15,12 +16,6 @@
 namespace ORB {
 
 namespace {
-
-int PushEmptyString(lua_State* L)
-{
-    lua_pushliteral(L, "");
-    return 1;
-}
 
 // The tables of the pairs under comparison, so that a cycle answers instead of recursing until
 // the C stack is gone.
@@ -87,20 +82,16 @@ int l_WcharToUtf8(lua_State* L)
 {
     int32_t nCode = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nCode);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_WcharToUtf8", L);
-        return PushEmptyString(L);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_WcharToUtf8", args.m_szError, LuaNeutral::EmptyString);
     const char16_t aUnits[2] = {char16_t(nCode & 0xFFFF), 0};
     return LuaPushStdString(L, TAV::WideToUtf8(aUnits));
 }
 
 int l_UnicodeEscapeCharactersToUtf8(lua_State* L)
 {
-    if (!lua_isstring(L, 1)) {
-        LuaReportArgError("lua_isstring(L, 1)", "ORB::l_UnicodeEscapeCharactersToUtf8", L);
-        return PushEmptyString(L);
-    }
+    if (!lua_isstring(L, 1))
+        return LuaFail(L, "ORB::l_UnicodeEscapeCharactersToUtf8", "lua_isstring(L, 1)", LuaNeutral::EmptyString);
     size_t uLen = 0;
     const char* sz = lua_tolstring(L, 1, &uLen);
     std::string strOut;
@@ -110,10 +101,8 @@ int l_UnicodeEscapeCharactersToUtf8(lua_State* L)
 
 int l_ExtractStrings(lua_State* L)
 {
-    if (!lua_isstring(L, 1)) {
-        LuaReportArgError("lua_isstring(L, 1)", "ORB::l_ExtractStrings", L);
-        return LuaPushBool(L, false);
-    }
+    if (!lua_isstring(L, 1))
+        return LuaFail(L, "ORB::l_ExtractStrings", "lua_isstring(L, 1)", LuaNeutral::False);
     size_t uLen = 0;
     const char* s = lua_tolstring(L, 1, &uLen);
     lua_newtable(L);
@@ -168,15 +157,11 @@ int l_OutputDebugString(lua_State* L)
 
 int l_NumToChars(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TNUMBER) {
-        LuaReportArgError("lua_type(L, 1) == LUA_TNUMBER", "ORB::l_NumToChars", L);
-        return PushEmptyString(L);
-    }
+    if (lua_type(L, 1) != LUA_TNUMBER)
+        return LuaFail(L, "ORB::l_NumToChars", "lua_type(L, 1) == LUA_TNUMBER", LuaNeutral::EmptyString);
     const int nCount = lua_isnumber(L, 2) ? int(lua_tointeger(L, 2)) : 0;
-    if (nCount <= 0 || nCount > 4) {
-        LuaReportArgError("count > 0 && count <= 4", "ORB::l_NumToChars", L);
-        return PushEmptyString(L);
-    }
+    if (nCount <= 0 || nCount > 4)
+        return LuaFail(L, "ORB::l_NumToChars", "count > 0 && count <= 4", LuaNeutral::EmptyString);
     const uint32_t uValue = uint32_t(lua_tointeger(L, 1));
     char aBytes[4];
     for (int i = 0; i < nCount; ++i)
@@ -187,10 +172,8 @@ int l_NumToChars(lua_State* L)
 
 int l_CharsToNum(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TSTRING) {
-        LuaReportArgError("lua_type(L, 1) == LUA_TSTRING", "ORB::l_CharsToNum", L);
-        return LuaPushInt(L, 0);
-    }
+    if (lua_type(L, 1) != LUA_TSTRING)
+        return LuaFail(L, "ORB::l_CharsToNum", "lua_type(L, 1) == LUA_TSTRING", LuaNeutral::Zero);
     size_t uLen = 0;
     const char* s = lua_tolstring(L, 1, &uLen);
     uint32_t uValue = 0;
@@ -201,14 +184,10 @@ int l_CharsToNum(lua_State* L)
 
 int l_CompareNumAndChars(lua_State* L)
 {
-    if (lua_type(L, 1) != LUA_TNUMBER) {
-        LuaReportArgError("lua_type(L, 1) == LUA_TNUMBER", "ORB::l_CompareNumAndChars", L);
-        return LuaPushBool(L, false);
-    }
-    if (lua_type(L, 2) != LUA_TSTRING) {
-        LuaReportArgError("lua_type(L, 2) == LUA_TSTRING", "ORB::l_CompareNumAndChars", L);
-        return LuaPushBool(L, false);
-    }
+    if (lua_type(L, 1) != LUA_TNUMBER)
+        return LuaFail(L, "ORB::l_CompareNumAndChars", "lua_type(L, 1) == LUA_TNUMBER", LuaNeutral::False);
+    if (lua_type(L, 2) != LUA_TSTRING)
+        return LuaFail(L, "ORB::l_CompareNumAndChars", "lua_type(L, 2) == LUA_TSTRING", LuaNeutral::False);
     uint32_t uValue = uint32_t(lua_tointeger(L, 1));
     size_t uLen = 0;
     const char* s = lua_tolstring(L, 2, &uLen);
@@ -301,10 +280,8 @@ int l_MatchWildcard(lua_State* L)
     const char* szText = nullptr;
     const char* szPattern = nullptr;
     LuaArgs args = ReadLuaArgs<const char*, const char*>(L, szText, szPattern);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_MatchWildcard", L);
-        return LuaPushNil(L);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_MatchWildcard", args.m_szError, LuaNeutral::Nil);
     return LuaPushBool(L, TAV::WildcardMatch(szText, szPattern));
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
@@ -378,10 +379,8 @@ int Classify(const Box& a, const Box& B, bool b3D)
 int Intersect(lua_State* L, bool b3D, const char* szName)
 {
     const int nArgs = lua_gettop(L);
-    if (nArgs < 2) {
-        LuaReportArgError("param_count > 1", szName, L);
-        return LuaPushBool(L, false);
-    }
+    if (nArgs < 2)
+        return LuaFail(L, szName, "param_count > 1", LuaNeutral::False);
     const Box& a = Check(L, 1);
     Box B;
     if (nArgs == 2) {
@@ -406,10 +405,8 @@ int Dist(lua_State* L, bool b3D, const char* szName)
     }
     Point p;
     LuaArgs args = ReadLuaArgs<Box, Point>(L, a, p);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szName, L);
-        return LuaPushInt(L, 0);
-    }
+    if (args.m_szError)
+        return LuaFail(L, szName, args.m_szError, LuaNeutral::Zero);
     if (b3D ? p == TAV::ptInvalidPos : (p.x == INT32_MIN && p.y == INT32_MIN))
         return LuaPushInt(L, INT32_MAX);
     Point ptGap = a.GetDistVector(p);
@@ -478,7 +475,7 @@ const luaL_Reg s_BoxMethods[] = {
     {"__tostring", l_tostring},
     {nullptr, nullptr}};
 
-const luaL_Reg s_BoxGlobals[] = {
+const luaL_Reg s_BoxLib[] = {
     {"box", l_box},
     {"boxdiag", l_boxdiag},
     {"sizebox", l_sizebox},
@@ -496,7 +493,7 @@ const luaL_Reg s_BoxGlobals[] = {
 
 void OpenBoxLib(lua_State* L)
 {
-    LuaOpenValueType(L, nLuaRefBox, s_BoxMethods, s_BoxGlobals);
+    LuaOpenValueType(L, nLuaRefBox, s_BoxMethods, s_BoxLib);
     LuaSetConst(L, "irInside", irInside, "const");
     LuaSetConst(L, "irOutside", irOutside, "const");
     LuaSetConst(L, "irIntersect", irIntersect, "const");

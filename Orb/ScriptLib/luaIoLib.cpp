@@ -9,7 +9,7 @@
 
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaAsyncFile.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaFileHandle.h"
 #include "Orb/ScriptLib/luaOsLib.h"
 #include "Platform/PlatformProcess.h"
@@ -30,8 +30,9 @@ using TAV::RefPtr;
 
 constexpr uint32_t kReadChunk = 32768;
 constexpr uint32_t kNumberBytes = 128;
-// Positions are unsigned 32-bit offsets kept in the handle's int32 field.
-constexpr uint64_t kMaxPosition = 0xFFFFFFFFu;
+// Positions are kept in the handle's int32 field and come back to scripts as numbers, so they
+// stay within 0..2^31 - 1: a position past it would read as negative.
+constexpr uint64_t kMaxPosition = INT32_MAX;
 
 const char* const s_szTerminators[4] = {"\r\n", "\n\r", "\n", "\r"};
 const uint32_t s_uTerminatorLength[4] = {2, 2, 1, 1};
@@ -358,7 +359,7 @@ int l_f_seek(lua_State* L)
     if (nNew < 0 || nNew > int64_t(kMaxPosition))
         return PushFailure(L, TAV::g_szErrInvalidParameter);
     SetPosition(h, uint32_t(nNew));
-    lua_pushinteger(L, lua_Integer(int32_t(uint32_t(nNew))));
+    lua_pushinteger(L, lua_Integer(nNew));
     return 1;
 }
 
@@ -539,11 +540,8 @@ int l_io_listfiles(lua_State* L)
 {
     std::string sFolder, sMask = "*", sMode = "recursive";
     LuaArgs args = ReadLuaArgsOpt<std::string, std::string, std::string>(L, 1, sFolder, sMask, sMode);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::io_listfiles", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::io_listfiles", args.m_szError, LuaNeutral::Nil);
     const bool bFolders = sMode == "folders";
     std::vector<std::string> paths;
     const char* szErr = nullptr;
@@ -588,11 +586,8 @@ int l_io_getmetadata(lua_State* L)
 {
     std::string sPath, sKey;
     LuaArgs args = ReadLuaArgs<std::string, std::string>(L, sPath, sKey);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::io_getmetadata", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::io_getmetadata", args.m_szError, LuaNeutral::Nil);
     if (sKey == "os_path") {
         std::string sFull;
         if (const char* szErr = TAV::FS::GetFullPath(sPath.c_str(), sFull))
@@ -621,7 +616,7 @@ int l_io_getsize(lua_State* L)
     return 1;
 }
 
-const luaL_Reg s_IoFunctions[] = {
+const luaL_Reg s_IoLib[] = {
     {"open", l_io_open},
     {"input", l_io_input},
     {"output", l_io_output},
@@ -757,7 +752,7 @@ bool LuaLineReader::ReadLine(IBlock* pBlock, uint32_t& uPos, std::string& sLine)
     return true;
 }
 
-int OpenOsIoLib(lua_State* L)
+void OpenOsIoLib(lua_State* L)
 {
     // The io functions and the handle methods share one environment, which keeps the default
     // files and the shared line reader.
@@ -777,9 +772,8 @@ int OpenOsIoLib(lua_State* L)
     lua_setglobal(L, "os");
 
     lua_newtable(L);
-    luaL_register(L, nullptr, s_IoFunctions);
+    luaL_register(L, nullptr, s_IoLib);
     lua_setglobal(L, "io");
-    return 0;
 }
 
 }  // namespace ORB

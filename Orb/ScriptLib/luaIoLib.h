@@ -51,8 +51,9 @@ private:
 };
 
 
-// The opener run at state creation (no arguments, no results): the metatable "TFileHandle"
-// with its methods, and the global tables "os" and "io".
-int OpenOsIoLib(lua_State* L);
+// The opener run at state creation, inside a C function of its own whose environment keeps the
+// default files: the metatable "TFileHandle" with its methods, and the global tables "os" and
+// "io".
+void OpenOsIoLib(lua_State* L);
 
 }  // namespace ORB

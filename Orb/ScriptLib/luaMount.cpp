@@ -5,7 +5,9 @@
 
 #include "Orb/ScriptLib/luaLanguage.h"
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
+#include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crCommandLine.h"
@@ -26,12 +28,6 @@ constexpr int kTargetDispatch = 0;
 constexpr int kTargetMulti = 1;
 constexpr int kTargetNative = 2;
 
-int PushNil(lua_State* L)
-{
-    lua_pushnil(L);
-    return 1;
-}
-
 int TargetOf(const char* szTarget)
 {
     if (!strcmp(szTarget, "multifs"))
@@ -48,10 +44,8 @@ int l_MountFolder(lua_State* L)
     const char* szTarget = "dispatchfs";
     LuaArgs args = lua_gettop(L) == 2 ? ReadLuaArgs<const char*, const char*>(L, szName, szFolder)
                                       : ReadLuaArgs<const char*, const char*, const char*>(L, szName, szFolder, szTarget);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_MountFolder", L);
-        return PushNil(L);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_MountFolder", args.m_szError, LuaNeutral::Nil);
     const size_t uLen = strlen(szFolder);
     if (uLen == 0 || szFolder[uLen - 1] != '/') {
         LuaReportArgError(s_szFolderReason, "ORB::l_MountFolder", L);
@@ -68,10 +62,8 @@ int l_MountPack(lua_State* L)
     const char* szOptions = "";
     int32_t nSize = 0;
     LuaArgs args = ReadLuaArgsOpt<const char*, const char*, const char*, int>(L, 2, szName, szPath, szOptions, nSize);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_MountPack", L);
-        return PushNil(L);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_MountPack", args.m_szError, LuaNeutral::Nil);
     return LuaPushStorageResult(L, TAV::FS::MountPack(szName, szPath, szOptions, nSize));
 }
 
@@ -152,16 +144,13 @@ const luaL_Reg s_MountLib[] = {
     {"GetVoiceLanguage", l_GetVoiceLanguage},
     {"SetLanguage", l_SetLanguage},
     {"SetVoiceLanguage", l_SetVoiceLanguage},
-};
+    {nullptr, nullptr}};
 
 }  // namespace
 
 void OpenMountLib(lua_State* L)
 {
-    for (const luaL_Reg& e : s_MountLib) {
-        lua_pushcfunction(L, e.func);
-        lua_setglobal(L, e.name);
-    }
+    LuaRegisterGlobals(L, s_MountLib);
 }
 
 }  // namespace ORB

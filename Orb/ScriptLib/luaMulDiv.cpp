@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/ScriptLib/luaBase_Local.h"
@@ -179,10 +180,8 @@ int l_CameraLerp(lua_State* L)
     int32_t nTime = 0, nDuration = 0, nMode = 0, nEasing = 0;
     LuaArgs args = ReadLuaArgs<Point, Point, Point, Point, int, int, int, int>(L, e1, a1, e2, a2, nTime, nDuration,
                                                                                 nMode, nEasing);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::lua_CameraLerp", L);
-        return LuaPushNil(L);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::lua_CameraLerp", args.m_szError, LuaNeutral::Nil);
     // A zero duration has already ended.
     float t = nDuration == 0 ? 1.0f : float(nTime) / float(nDuration);
     if (nEasing == 1)

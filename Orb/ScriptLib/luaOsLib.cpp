@@ -1,7 +1,9 @@
 // The engine's script os library: time and date, processes, environment, locale and file operations through the global file system.
 #include "Orb/ScriptLib/luaOsLib.h"
 
+#include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -126,9 +128,10 @@ int l_date(lua_State* L)
 
 int l_difftime(lua_State* L)
 {
-    std::time_t t2 = std::time_t(luaL_checkinteger(L, 1));
-    std::time_t t1 = std::time_t(luaL_optinteger(L, 2, 0));
-    lua_pushinteger(L, lua_Integer(std::difftime(t2, t1)));
+    // Times are script numbers, so the difference is exact in 64 bits; one beyond the number
+    // range saturates (a double converted to int out of range is undefined).
+    const int64_t nDiff = int64_t(luaL_checkinteger(L, 1)) - int64_t(luaL_optinteger(L, 2, 0));
+    lua_pushinteger(L, lua_Integer(std::clamp<int64_t>(nDiff, INT32_MIN, INT32_MAX)));
     return 1;
 }
 
@@ -287,7 +290,7 @@ int l_tmpname(lua_State* L)
     return luaL_error(L, "`tmpname' not supported");
 }
 
-const luaL_Reg s_OsFunctions[] = {
+const luaL_Reg s_OsLib[] = {
     {"clock", l_clock},
     {"time", l_time},
     {"date", l_date},
@@ -310,7 +313,7 @@ const luaL_Reg s_OsFunctions[] = {
 
 void RegisterOsFunctions(lua_State* L)
 {
-    luaL_register(L, nullptr, s_OsFunctions);
+    luaL_register(L, nullptr, s_OsLib);
 }
 
 }  // namespace ORB

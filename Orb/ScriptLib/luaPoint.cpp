@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
@@ -75,12 +76,6 @@ int PushU32(lua_State* L, uint64_t v)
     return 1;
 }
 
-// Reports "<binding>: <detail>" without unwinding.
-void Report(lua_State* L, const char* szBinding, const char* szDetail)
-{
-    LuaReportArgError(szDetail, szBinding, L);
-}
-
 int l_x(lua_State* L)
 {
     lua_pushinteger(L, Check(L, 1).x);
@@ -129,10 +124,8 @@ int SetOrAdd(lua_State* L, const char* szName)
     Point* p = nullptr;
     int32_t v = 0;
     LuaArgs args = ReadLuaArgs<Point*, int>(L, p, v);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szName, L);
-        return LuaPushNil(L);
-    }
+    if (args.m_szError)
+        return LuaFail(L, szName, args.m_szError, LuaNeutral::Nil);
     Point r = *p;
     r.*pCoord = bAdd ? Point::WrapAdd(r.*pCoord, v) : v;
     return LuaReturnSamePoint(L, r, 1);
@@ -150,10 +143,8 @@ int l_SetTerrainZ(lua_State* L)
     Point p;
     int32_t nOffset = 0;
     LuaArgs args = ReadLuaArgsOpt<Point, int>(L, 1, p, nOffset);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::lua_PointSetTerrainZ", L);
-        return LuaPushNil(L);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::lua_PointSetTerrainZ", args.m_szError, LuaNeutral::Nil);
     const int32_t nHeight = g_pfnGetSurfaceZ ? g_pfnGetSurfaceZ(p.x, p.y) : 0;
     p.z = Point::WrapAdd(nHeight, nOffset);
     return LuaReturnSamePoint(L, p, 1);
@@ -190,7 +181,7 @@ int l_Len2(lua_State* L)
 {
     const uint64_t l2 = Point::Length2(Check(L, 1));
     if (l2 > uint64_t(INT32_MAX)) {
-        Report(L, "ORB::lua_PointLen2", "l2 <= ~(1<<31)");
+        LuaReportArgError("l2 <= ~(1<<31)", "ORB::lua_PointLen2", L);
         return LuaPushBool(L, false);
     }
     return PushU32(L, l2);
@@ -200,7 +191,7 @@ int l_Len2D2(lua_State* L)
 {
     const uint64_t l2 = Point::Length2D2(Check(L, 1));
     if (l2 > uint64_t(INT32_MAX))
-        Report(L, "ORB::lua_PointLen2D2", "l2D2 <= ~(1<<31)");
+        LuaReportArgError("l2D2 <= ~(1<<31)", "ORB::lua_PointLen2D2", L);
     return PushU32(L, l2);
 }
 
@@ -212,7 +203,7 @@ int l_Dist2D2(lua_State* L)
 {
     const uint64_t d2 = Point::Dist2D2(Check(L, 1), Check(L, 2));
     if (d2 > uint64_t(INT32_MAX))
-        Report(L, "ORB::lua_PointDist2D2", "d2 <= INT_MAX");
+        LuaReportArgError("d2 <= INT_MAX", "ORB::lua_PointDist2D2", L);
     return PushU32(L, d2);
 }
 
@@ -261,10 +252,8 @@ int l_Lerp(lua_State* L)
     Point* b = nullptr;
     int32_t t = 0, nRange = 0;
     LuaArgs args = ReadLuaArgs<Point*, Point*, int, int>(L, a, b, t, nRange);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::lua_Lerp", L);
-        return LuaPushNil(L);
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::lua_Lerp", args.m_szError, LuaNeutral::Nil);
     if (t == 0) {
         lua_pushvalue(L, 1);
         return 1;
@@ -424,7 +413,7 @@ const luaL_Reg s_PointMethods[] = {
     {"__unm", l_unm},
     {nullptr, nullptr}};
 
-const luaL_Reg s_PointGlobals[] = {
+const luaL_Reg s_PointLib[] = {
     {"point", l_point},
     {"AveragePoint", l_AveragePoint},
     {"AveragePoint2D", l_AveragePoint2D},
@@ -496,19 +485,13 @@ void LuaOpenValueType(lua_State* L, int nSlot, const luaL_Reg* pMethods, const l
     LuaSetRegistrySlot(L, nSlot);
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
-    for (const luaL_Reg* p = pMethods; p->name; ++p) {
-        lua_pushcfunction(L, p->func);
-        lua_setfield(L, -2, p->name);
-    }
-    for (const luaL_Reg* p = pGlobals; p->name; ++p) {
-        lua_pushcfunction(L, p->func);
-        lua_setglobal(L, p->name);
-    }
+    luaL_register(L, nullptr, pMethods);
+    LuaRegisterGlobals(L, pGlobals);
 }
 
 void OpenPointLib(lua_State* L)
 {
-    LuaOpenValueType(L, nLuaRefPoint, s_PointMethods, s_PointGlobals);
+    LuaOpenValueType(L, nLuaRefPoint, s_PointMethods, s_PointLib);
     LuaSetConst(L, "InvalidZ", nInvalidZ, "const");
     lua_pop(L, 1);
 }

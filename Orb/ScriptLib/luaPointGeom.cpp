@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/ScriptLib/luaBox.h"
@@ -38,18 +39,6 @@ int ReturnNew(lua_State* L, const Point& p)
 {
     *LuaNewPoint(L) = p;
     return 1;
-}
-
-int ReportNil(lua_State* L, const LuaArgs& args, const char* szName)
-{
-    LuaReportArgError(args.m_szError, szName, L);
-    return LuaPushNil(L);
-}
-
-int ReportInt(lua_State* L, const LuaArgs& args, const char* szName, int32_t n)
-{
-    LuaReportArgError(args.m_szError, szName, L);
-    return LuaPushInt(L, n);
 }
 
 int ReportPoint(lua_State* L, const LuaArgs& args, const char* szName, const Point& p)
@@ -190,17 +179,13 @@ int Closer(lua_State* L, bool b2D, const char* szName)
     if (lua_type(L, 3) == LUA_TNUMBER) {
         int32_t d = 0;
         LuaArgs args = ReadLuaArgs<Point, Point, int>(L, a, b, d);
-        if (args.m_szError) {
-            LuaReportArgError(args.m_szError, szName, L);
-            return LuaPushBool(L, false);
-        }
+        if (args.m_szError)
+            return LuaFail(L, szName, args.m_szError, LuaNeutral::False);
         return LuaPushBool(L, LessThanSquare(Dist2Of(a, b, b2D), d));
     }
     LuaArgs args = ReadLuaArgs<Point, Point, Point>(L, a, b, c);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szName, L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, szName, args.m_szError, LuaNeutral::False);
     return LuaPushBool(L, Dist2Of(a, b, b2D) < Dist2Of(a, c, b2D));
 }
 
@@ -211,17 +196,13 @@ int Smaller(lua_State* L, bool b2D, const char* szName)
     if (lua_type(L, 2) == LUA_TNUMBER) {
         int32_t n = 0;
         LuaArgs args = ReadLuaArgs<Point, int>(L, a, n);
-        if (args.m_szError) {
-            LuaReportArgError(args.m_szError, szName, L);
-            return LuaPushBool(L, false);
-        }
+        if (args.m_szError)
+            return LuaFail(L, szName, args.m_szError, LuaNeutral::False);
         return LuaPushBool(L, LessThanSquare(len2(a), n));
     }
     LuaArgs args = ReadLuaArgs<Point, Point>(L, a, b);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szName, L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, szName, args.m_szError, LuaNeutral::False);
     return LuaPushBool(L, len2(a) < len2(b));
 }
 
@@ -323,11 +304,9 @@ int l_RotateRadius(lua_State* L)
     Point ptCenter(0, 0, 0);
     LuaArgs args = ReadLuaArgsOpt<int, int, bool, Point>(L, 2, nRadius, nAngle, bAsNumbers, ptCenter);
     if (args.m_szError)
-        return ReportNil(L, args, "ORB::lua_PointRotateRadius");
-    if (nRadius < 0) {
-        LuaReportArgError("nRadius >= 0", "ORB::lua_PointRotateRadius", L);
-        return LuaPushNil(L);
-    }
+        return LuaFail(L, "ORB::lua_PointRotateRadius", args.m_szError, LuaNeutral::Nil);
+    if (nRadius < 0)
+        return LuaFail(L, "ORB::lua_PointRotateRadius", "nRadius >= 0", LuaNeutral::Nil);
     int32_t s = 0, c = 0;
     TAV::SinCos(nAngle, s, c);
     const int32_t x = Point::WrapAdd(ptCenter.x, Mul4096(c, nRadius));
@@ -366,7 +345,7 @@ int l_CalcOrientation(lua_State* L)
         d = a;
     }
     if (args.m_szError)
-        return ReportInt(L, args, "ORB::lua_CalcOrientation", 0);
+        return LuaFail(L, "ORB::lua_CalcOrientation", args.m_szError, LuaNeutral::Zero);
     const int32_t n = TAV::Atan2(d.y, d.x);
     return LuaPushInt(L, n < 0 ? n + 21600 : n);
 }
@@ -399,7 +378,7 @@ int l_Dot(lua_State* L)
     Point* b = nullptr;
     LuaArgs args = ReadLuaArgs<Point*, Point*>(L, a, b);
     if (args.m_szError)
-        return ReportInt(L, args, "ORB::lua_Dot", 0);
+        return LuaFail(L, "ORB::lua_Dot", args.m_szError, LuaNeutral::Zero);
     return LuaPushInt(L, Low32(Point::Dot(*a, *b)));
 }
 
@@ -409,12 +388,11 @@ int l_Dot2D(lua_State* L)
     Point* b = nullptr;
     LuaArgs args = ReadLuaArgs<Point*, Point*>(L, a, b);
     if (args.m_szError)
-        return ReportInt(L, args, "ORB::lua_Dot2D", 0);
-    const int64_t nDot = int64_t(a->x) * b->x + int64_t(a->y) * b->y;
-    if (nDot < INT32_MIN || nDot > INT32_MAX) {
-        LuaReportArgError("nDot >= (1<<31) && nDot <= ~(1<<31)", "ORB::lua_Dot2D", L);
-        return LuaPushInt(L, 0);
-    }
+        return LuaFail(L, "ORB::lua_Dot2D", args.m_szError, LuaNeutral::Zero);
+    // Only a sum beyond any 32-bit value wraps (to another such), so the test below still holds.
+    const int64_t nDot = Point::Dot(Point(a->x, a->y), Point(b->x, b->y));
+    if (nDot < INT32_MIN || nDot > INT32_MAX)
+        return LuaFail(L, "ORB::lua_Dot2D", "nDot >= (1<<31) && nDot <= ~(1<<31)", LuaNeutral::Zero);
     return LuaPushInt(L, int32_t(nDot));
 }
 
@@ -432,7 +410,7 @@ int l_Cross2D(lua_State* L)
     Point a, b;
     LuaArgs args = ReadLuaArgs<Point, Point>(L, a, b);
     if (args.m_szError)
-        return ReportInt(L, args, "ORB::lua_Cross2D", 0);
+        return LuaFail(L, "ORB::lua_Cross2D", args.m_szError, LuaNeutral::Zero);
     return LuaPushInt(L, Point::WrapSub(Point::WrapMul(a.x, b.y), Point::WrapMul(a.y, b.x)));
 }
 
@@ -445,7 +423,7 @@ int l_ClampPoint(lua_State* L)
         // Without a point to copy there is nothing sound to return.
         if (const Point* pArg = LuaCheckPoint(L, 1, false))
             return ReportPoint(L, args, "ORB::lua_ClampPoint", *pArg);
-        return ReportNil(L, args, "ORB::lua_ClampPoint");
+        return LuaFail(L, "ORB::lua_ClampPoint", args.m_szError, LuaNeutral::Nil);
     }
     const bool bInside2D = Inside2D(*b, *p);
     const bool bInside3D = bInside2D && b->min.z <= p->z && p->z < b->max.z;
@@ -465,7 +443,7 @@ int l_NormalVector2D(lua_State* L)
     Point b(0, 0, 0);
     LuaArgs args = ReadLuaArgsOpt<Point, Point>(L, 1, a, b);
     if (args.m_szError)
-        return ReportNil(L, args, "ORB::lua_NormalVector2D");
+        return LuaFail(L, "ORB::lua_NormalVector2D", args.m_szError, LuaNeutral::Nil);
     return ReturnNew(L, Point(Point::WrapSub(a.y, b.y), Point::WrapSub(b.x, a.x)));
 }
 
@@ -482,7 +460,7 @@ int l_atan2(lua_State* L)
         args = ReadLuaArgs<int, int>(L, y, x);
     }
     if (args.m_szError)
-        return ReportInt(L, args, "ORB::lua_atan2", 0);
+        return LuaFail(L, "ORB::lua_atan2", args.m_szError, LuaNeutral::Zero);
     return LuaPushInt(L, TAV::Atan2(y, x));
 }
 
@@ -491,7 +469,7 @@ int l_GetAxisAngle(lua_State* L)
     Point a, b;
     LuaArgs args = ReadLuaArgs<Point, Point>(L, a, b);
     if (args.m_szError)
-        return ReportNil(L, args, "ORB::lua_GetAxisAngle");
+        return LuaFail(L, "ORB::lua_GetAxisAngle", args.m_szError, LuaNeutral::Nil);
     ReturnNew(L, Point::Cross(b, a, false));
     LuaPushInt(L, TAV::AngleBetween(b, a, false));
     return 2;

@@ -521,7 +521,7 @@ int l_stop(lua_State* L)
     return 0;
 }
 
-const luaL_Reg s_ProfilerFunctions[] = {
+const luaL_Reg s_ProfilerLib[] = {
     {"start", l_start},
     {"stop", l_stop},
     {nullptr, nullptr},
@@ -542,7 +542,7 @@ std::string ProfilerTimeText(int64_t nTicks, uint64_t uFrequency)
     return TAV::StrFormat("%.3fns", s * 1000000000);
 }
 
-int OpenProfilerLib(lua_State* L)
+void OpenProfilerLib(lua_State* L)
 {
     s_prof.m_bRunning = false;
     s_prof.m_stacks.clear();
@@ -563,7 +563,7 @@ int OpenProfilerLib(lua_State* L)
     lua_setmetatable(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
 
-    luaL_register(L, "profiler", s_ProfilerFunctions);
+    luaL_register(L, "profiler", s_ProfilerLib);
     lua_pushliteral(L, "LuaProfiler");
     lua_setfield(L, -2, "_NAME");
     lua_pushliteral(L, "2.0");
@@ -573,7 +573,6 @@ int OpenProfilerLib(lua_State* L)
     lua_pushliteral(L, "Copyright (C) the engine's developers. Part of the engine's script base libraries.");
     lua_setfield(L, -2, "_COPYRIGHT");
     lua_pop(L, 1);
-    return 0;
 }
 
 }  // namespace ORB

@@ -7,9 +7,9 @@ struct lua_State;
 
 namespace ORB {
 
-// The opener run at state creation (no arguments, no results): the table "profiler". Also
+// The opener run at state creation: the table "profiler". Also
 // forgets what a profiler of an earlier state left (records, stacks, the running flag).
-int OpenProfilerLib(lua_State* L);
+void OpenProfilerLib(lua_State* L);
 
 // The counter ticks as the report writes them: "%.3fs", "%.3fms", "%.3fus" or "%.3fns".
 std::string ProfilerTimeText(int64_t nTicks, uint64_t uFrequency);

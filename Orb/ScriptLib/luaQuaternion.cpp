@@ -195,7 +195,7 @@ const luaL_Reg s_QuaternionMethods[] = {
     {"__unm", l_Inv},
     {nullptr, nullptr}};
 
-const luaL_Reg s_QuaternionGlobals[] = {
+const luaL_Reg s_QuaternionLib[] = {
     {"quaternion", l_quaternion},
     {"IsQuaternion", l_IsQuaternion},
     {"RandRotation", l_RandRotation},
@@ -205,7 +205,7 @@ const luaL_Reg s_QuaternionGlobals[] = {
 
 void OpenQuaternionLib(lua_State* L)
 {
-    LuaOpenValueType(L, nLuaRefQuaternion, s_QuaternionMethods, s_QuaternionGlobals);
+    LuaOpenValueType(L, nLuaRefQuaternion, s_QuaternionMethods, s_QuaternionLib);
     lua_pop(L, 1);
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaPoint.h"
@@ -111,11 +111,9 @@ int l_Set(lua_State* L)
 {
     MTState& state = Check(L, 1);
     const int nType = lua_type(L, 2);
-    if (nType != LUA_TNUMBER && nType != LUA_TSTRING) {
-        LuaReportArgError("lua_type(L, 2) == LUA_TNUMBER || lua_type(L, 2) == LUA_TSTRING", "ORB::lua_RandStateSet", L);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    if (nType != LUA_TNUMBER && nType != LUA_TSTRING)
+        return LuaFail(L, "ORB::lua_RandStateSet", "lua_type(L, 2) == LUA_TNUMBER || lua_type(L, 2) == LUA_TSTRING",
+                       LuaNeutral::False);
     Seed(L, state, 2);
     lua_pushboolean(L, 1);
     return 1;
@@ -150,7 +148,7 @@ const luaL_Reg s_RandStateMethods[] = {
     {"__tostring", l_tostring},
     {nullptr, nullptr}};
 
-const luaL_Reg s_RandStateGlobals[] = {
+const luaL_Reg s_RandStateLib[] = {
     {"RandState", l_RandState},
     {"IsRandState", l_IsRandState},
     {"ReachRandCount", l_ReachRandCount},
@@ -160,7 +158,7 @@ const luaL_Reg s_RandStateGlobals[] = {
 
 void OpenRandStateLib(lua_State* L)
 {
-    LuaOpenValueType(L, nLuaRefRandState, s_RandStateMethods, s_RandStateGlobals);
+    LuaOpenValueType(L, nLuaRefRandState, s_RandStateMethods, s_RandStateLib);
     lua_pop(L, 1);
 }
 

@@ -2,8 +2,10 @@
 #include "Orb/ScriptLib/luaSpline.h"
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
+#include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Tav/Core/crBS3.h"
 #include "Tav/Core/crRotation.h"
@@ -95,10 +97,8 @@ int Shorter(lua_State* L, bool b3D)
     int32_t nLen = 0, nSteps = kDefaultSteps;
     if (ReadSpline<2>(L, 4, s_szShorter, s, nLen, nSteps))
         return LuaPushBool(L, false);
-    if (TAV::BS3_IsSplineOverflow(s)) {
-        LuaReportArgError("!BS3_IsSplineOverflow(ptSpline)", s_szShorter, L);
-        return LuaPushBool(L, false);
-    }
+    if (TAV::BS3_IsSplineOverflow(s))
+        return LuaFail(L, s_szShorter, "!BS3_IsSplineOverflow(ptSpline)", LuaNeutral::False);
     const bool bShorter = b3D ? TAV::BS3_IsShorter(s, nLen, nSteps) : TAV::BS3_IsShorter2D(s, nLen, nSteps);
     return bShorter ? LuaPushInt(L, nLen) : LuaPushBool(L, false);
 }
@@ -119,10 +119,8 @@ int Pos(lua_State* L, bool bForce2D)
     int32_t nCoef = 0;
     bool bUse64 = false;
     LuaArgs args = ReadLuaArgsOpt<std::vector<Point>, int, bool>(L, 1, LuaSplineList(), nCoef, bUse64);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, s_szPos, L);
-        return LuaPushInt(L, 0);
-    }
+    if (args.m_szError)
+        return LuaFail(L, s_szPos, args.m_szError, LuaNeutral::Zero);
     BS3Spline s;
     if (!FromList(L, s_szPos, s))
         return LuaPushBool(L, false);
@@ -211,10 +209,8 @@ int Smooth(lua_State* L, bool b3D)
 {
     Point ptStart, ptStartDir, ptEnd, ptEndDir;
     LuaArgs args = ReadLuaArgs<Point, Point, Point, Point>(L, ptStart, ptStartDir, ptEnd, ptEndDir);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, s_szSmooth, L);
-        return LuaPushBool(L, false);
-    }
+    if (args.m_szError)
+        return LuaFail(L, s_szSmooth, args.m_szError, LuaNeutral::False);
     BS3Spline s;
     if (b3D)
         TAV::BS3_CreateSmoothSpline3D(ptEnd, ptStart, s, &ptStartDir, &ptEndDir);
@@ -243,7 +239,7 @@ int l_BS3_CreateSmoothSpline3D(lua_State* L) { return Smooth(L, true); }
 
 }  // namespace
 
-const luaL_Reg g_SplineFunctions[] = {
+const luaL_Reg g_SplineLib[] = {
     {"BS3_GetSplineLength2D", l_BS3_GetSplineLength2D},
     {"BS3_GetSplineLength3D", l_BS3_GetSplineLength3D},
     {"BS3_IsSplineShorter2D", l_BS3_IsSplineShorter2D},
@@ -260,10 +256,7 @@ const luaL_Reg g_SplineFunctions[] = {
 
 void RegisterSplineFunctions(lua_State* L)
 {
-    for (const luaL_Reg* p = g_SplineFunctions; p->name; ++p) {
-        lua_pushcfunction(L, p->func);
-        lua_setglobal(L, p->name);
-    }
+    LuaRegisterGlobals(L, g_SplineLib);
 }
 
 }  // namespace ORB

@@ -15,7 +15,7 @@ std::vector<TAV::Point>& LuaSplineList();
 
 // The twelve bindings in their order, ending with {nullptr, nullptr}; the renderer's opener
 // registers them together with its own spline functions.
-extern const luaL_Reg g_SplineFunctions[];
+extern const luaL_Reg g_SplineLib[];
 
 // Sets the twelve bindings as globals. Called once, either by the renderer's opener or, where no
 // renderer is opened, by the host that needs them.

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Orb/Script/luaArgs.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Platform/PlatformLocale.h"
 #include "Tav/Core/crUtf8.h"
 #include "lauxlib.h"
@@ -13,14 +13,6 @@
 namespace ORB {
 
 namespace {
-
-// A failed argument read: reported, and the number 0 as the result.
-int ArgFailure(lua_State* L, const LuaArgs& args, const char* szBinding)
-{
-    LuaReportArgError(args.m_szError, szBinding, L);
-    lua_pushinteger(L, 0);
-    return 1;
-}
 
 // The start of character nIndex (from 1), or null when the text has fewer characters. Stray
 // continuation bytes belong to no character.
@@ -50,7 +42,7 @@ int l_len(lua_State* L)
     const char* szText = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szText);
     if (args.m_szError)
-        return ArgFailure(L, args, "ORB::utf8_len");
+        return LuaFail(L, "ORB::utf8_len", args.m_szError, LuaNeutral::Zero);
     lua_pushinteger(L, lua_Integer(TAV::Utf8Length(szText)));
     return 1;
 }
@@ -61,7 +53,7 @@ int l_sub(lua_State* L)
     int32_t i = 0, j = -1;
     LuaArgs args = ReadLuaArgsOpt<const char*, int, int>(L, 2, szText, i, j);
     if (args.m_szError || lua_gettop(L) > 3)
-        return ArgFailure(L, args.m_szError ? args : LuaArgs{g_szLuaArgMismatch, L}, "ORB::utf8_sub");
+        return LuaFail(L, "ORB::utf8_sub", args.m_szError ? args.m_szError : g_szLuaArgMismatch, LuaNeutral::Zero);
     const int32_t nCount = int32_t(TAV::Utf8Length(szText));
     if (i < 0)
         i += nCount + 1;
@@ -75,6 +67,11 @@ int l_sub(lua_State* L)
     }
     if (nEnd > nCount - 1)
         nEnd = nCount - 1;
+    // A text without characters (empty, or continuation bytes alone) has no end character.
+    if (nEnd < nStart) {
+        lua_pushliteral(L, "");
+        return 1;
+    }
     const char* pStart = CharAt(szText, nStart + 1);
     const char* pEnd = TAV::Utf8Advance(CharAt(szText, nEnd + 1), 1);
     lua_pushlstring(L, pStart, size_t(pEnd - pStart));
@@ -87,7 +84,7 @@ int l_byte(lua_State* L)
     int32_t i = 0;
     LuaArgs args = ReadLuaArgs<const char*, int>(L, szText, i);
     if (args.m_szError)
-        return ArgFailure(L, args, "ORB::utf8_byte");
+        return LuaFail(L, "ORB::utf8_byte", args.m_szError, LuaNeutral::Zero);
     const char* p = CharAt(szText, i);
     uint32_t uValue = 0;
     if (!p || !DecodeChar(p, uValue)) {
@@ -104,7 +101,7 @@ int l_RFind(lua_State* L)
     const char* szPattern = nullptr;
     LuaArgs args = ReadLuaArgs<const char*, const char*>(L, szText, szPattern);
     if (args.m_szError)
-        return ArgFailure(L, args, "ORB::utf8_RFind");
+        return LuaFail(L, "ORB::utf8_RFind", args.m_szError, LuaNeutral::Zero);
     const char* pHit = TAV::Utf8FindLast(szText, szPattern);
     if (!pHit) {
         lua_pushboolean(L, 0);
@@ -124,7 +121,7 @@ int l_Advance(lua_State* L)
     int32_t nPos = 0, n = 0;
     LuaArgs args = ReadLuaArgs<const char*, int, int>(L, szText, nPos, n);
     if (args.m_szError)
-        return ArgFailure(L, args, "ORB::utf8_Advance");
+        return LuaFail(L, "ORB::utf8_Advance", args.m_szError, LuaNeutral::Zero);
     const int64_t nCount = TAV::Utf8Length(szText);
     const int64_t p = int64_t(nPos) - 1;
     if (p < 0 || p >= nCount || n < 1 || p + n >= nCount) {
@@ -141,7 +138,7 @@ int l_Retreat(lua_State* L)
     int32_t nPos = 0, n = 0;
     LuaArgs args = ReadLuaArgs<const char*, int, int>(L, szText, nPos, n);
     if (args.m_szError)
-        return ArgFailure(L, args, "ORB::utf8_Retreat");
+        return LuaFail(L, "ORB::utf8_Retreat", args.m_szError, LuaNeutral::Zero);
     const int64_t nCount = TAV::Utf8Length(szText);
     const int64_t p = int64_t(nPos) - 1;
     if (p < 1 || p >= nCount || n < 1 || n > p) {
@@ -158,7 +155,7 @@ int l_IsAlpha(lua_State* L)
     int32_t i = 0;
     LuaArgs args = ReadLuaArgs<const char*, int>(L, szText, i);
     if (args.m_szError)
-        return ArgFailure(L, args, "ORB::utf8_IsAlpha");
+        return LuaFail(L, "ORB::utf8_IsAlpha", args.m_szError, LuaNeutral::Zero);
     const char* p = CharAt(szText, i);
     uint32_t uValue = 0;
     lua_pushboolean(L, p && DecodeChar(p, uValue) && PLAT::IsAlphaWide(uValue));
@@ -171,7 +168,7 @@ int l_IsSeparator(lua_State* L)
     int32_t i = 0;
     LuaArgs args = ReadLuaArgs<const char*, int>(L, szText, i);
     if (args.m_szError)
-        return ArgFailure(L, args, "ORB::utf8_IsSeparator");
+        return LuaFail(L, "ORB::utf8_IsSeparator", args.m_szError, LuaNeutral::Zero);
     const char* p = CharAt(szText, i);
     if (!p) {
         lua_pushboolean(L, 0);
@@ -181,7 +178,7 @@ int l_IsSeparator(lua_State* L)
     return 1;
 }
 
-const luaL_Reg s_Utf8Functions[] = {
+const luaL_Reg s_Utf8Lib[] = {
     {"len", l_len},
     {"sub", l_sub},
     {"byte", l_byte},
@@ -197,7 +194,7 @@ const luaL_Reg s_Utf8Functions[] = {
 
 void OpenUtf8Lib(lua_State* L)
 {
-    luaL_register(L, "utf8", s_Utf8Functions);
+    luaL_register(L, "utf8", s_Utf8Lib);
     lua_pop(L, 1);
 }
 

@@ -3,6 +3,7 @@
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crVecMath.h"
 #include "Tav/Sound/sndSoundLib.h"
@@ -104,7 +105,7 @@ void SoundListener::Update(int32_t nElapsedMs)
 {
     TAV::SoundLib* pLib = TAV::g_pSoundLib;
     ISoundWorld* pWorld = g_pSoundWorld;
-    if (!g_pRealm || !pWorld || !pLib)
+    if (!GameSession::GetRealm() || !pWorld || !pLib)
         return;
     int n = std::min(pWorld->GetViewCount(), 4);
     for (int i = 0; i < n; ++i) {

@@ -96,11 +96,8 @@ ObjectSoundState* SoundStateOf(GameObject* pObject)
 
 int l_PlaySound(lua_State* L)
 {
-    if (!lua_isstring(L, 1)) {
-        LuaReportArgError("pSample", "ORB::l_PlaySound", L);
-        lua_pushboolean(L, 0);
-        return 1;
-    }
+    if (!lua_isstring(L, 1))
+        return LuaFail(L, "ORB::l_PlaySound", "pSample", LuaNeutral::False);
     std::string sSample = lua_tostring(L, 1);
     if (!g_pSoundLib) {
         lua_pushboolean(L, 0);
@@ -139,11 +136,8 @@ int l_PlaySound(lua_State* L)
     TAV::Point* pPoint = nullptr;
     TAV::Point ptAt;
     if (!lua_isnoneornil(L, i + 3)) {
-        if (LuaGetObject(i + 3, L, pObject) && LuaGetPoint(i + 3, L, pPoint)) {
-            LuaReportArgError("!err", "ORB::l_PlaySound", L);
-            lua_pushboolean(L, 0);
-            return 1;
-        }
+        if (LuaGetObject(i + 3, L, pObject) && LuaGetPoint(i + 3, L, pPoint))
+            return LuaFail(L, "ORB::l_PlaySound", "!err", LuaNeutral::False);
         if (pPoint)
             ptAt = *pPoint;
     }
@@ -546,7 +540,8 @@ int l_GetPreciseTicks(lua_State* L)
 
 int l_IsShuttingDown(lua_State* L)
 {
-    lua_pushboolean(L, g_pGameSession && g_pRealm && g_pRealm->m_bClosing);
+    const Realm* pRealm = GameSession::GetRealm();
+    lua_pushboolean(L, g_pGameSession && pRealm && pRealm->m_bClosing);
     return 1;
 }
 

@@ -2,6 +2,7 @@
 #include "Orb/Terrain/TerrainAdapter.h"
 
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 
 namespace ORB {
@@ -76,7 +77,8 @@ ITerrain* CreateTerrainAdapter()
 
 Terrain* GetCurrentTerrain()
 {
-    Terrain* pTerrain = g_pRealm ? GetLoadedTerrain(g_pRealm->GetTerrain()) : nullptr;
+    const Realm* pRealm = GameSession::GetRealm();
+    Terrain* pTerrain = pRealm ? GetLoadedTerrain(pRealm->GetTerrain()) : nullptr;
     return pTerrain && pTerrain->m_pTypeMap ? pTerrain : nullptr;
 }
 

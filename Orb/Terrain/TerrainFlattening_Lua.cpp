@@ -115,7 +115,7 @@ int l_TerrainFlatten(lua_State* L)
     // A missing or nil object is refused like a wrong one.
     if (args.m_szError || !pObject)
         return LuaFail(L, kFlattenName, args.m_szError ? args.m_szError : g_szLuaArgMismatch, LuaNeutral::False);
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (!g_pGameSession || !pRealm)
         return LuaFail(L, kFlattenName, kRealmReason, LuaNeutral::False);
     Terrain* pTerrain = GetRealmTerrain(pRealm);
@@ -160,7 +160,7 @@ int l_RoadSmoothTerrain(lua_State* L)
     const LuaArgs args = ReadLuaArgsOpt<GameObject*, std::string, int>(L, 1, pObject, option, nAngle);
     if (args.m_szError || !pObject)
         return LuaFail(L, kRoadSmoothName, args.m_szError ? args.m_szError : g_szLuaArgMismatch, LuaNeutral::Nil);
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (!g_pGameSession || !pRealm)
         return LuaFail(L, kRoadSmoothName, kRealmReason, LuaNeutral::Nil);
     Terrain* pTerrain = GetRealmTerrain(pRealm);
@@ -184,7 +184,7 @@ int l_CrossroadSmoothTerrain(lua_State* L)
     if (args.m_szError || !pObject)
         return LuaFail(L, kCrossroadSmoothName, args.m_szError ? args.m_szError : g_szLuaArgMismatch,
                        LuaNeutral::Nil);
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
         return LuaFail(L, kCrossroadSmoothName, kRealmReason, LuaNeutral::False);
     if (!GX::GetRoadSystem(pRealm))
@@ -214,7 +214,7 @@ int l_RoadTestPos(lua_State* L)
     if (args.m_szError)
         return LuaFail(L, kRoadTestName, args.m_szError, LuaNeutral::Nil);
     // Only the realm is checked here, not the session.
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
         return LuaFail(L, kRoadTestName, kRealmReason, LuaNeutral::Nil);
     Terrain* pTerrain = GetRealmTerrain(pRealm);

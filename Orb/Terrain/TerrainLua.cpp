@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace GX {
@@ -41,34 +42,12 @@ LuaFloat g_fVerticalTextureZThreshold("const.VerticalTextureZThreshold", nullptr
 const char g_szDenominator[] = "denominator != 0";
 
 constexpr int kPassClassCount = 7;
-constexpr int kRebuildMask = 0xd871;
 
 }  // namespace
 
-int PushTerrainNeutral(lua_State* L, TerrainNeutral eResult)
+int PushUpNormal(lua_State* L)
 {
-    switch (eResult) {
-    case TerrainNeutral::Nothing:
-        return 0;
-    case TerrainNeutral::Nil:
-        return LuaPushNil(L);
-    case TerrainNeutral::False:
-        return LuaPushBool(L, false);
-    case TerrainNeutral::Zero:
-        return LuaPushInt(L, 0);
-    case TerrainNeutral::Normal:
-        return LuaReturnPoint(L, TAV::Point(0, 0, 4096));
-    case TerrainNeutral::Point2D:
-        return LuaReturnPoint(L, TAV::Point(0, 0, TAV::nInvalidZ));
-    }
-    return 0;
-}
-
-int TerrainFail(lua_State* L, const char* szLabel, const char* szReason, TerrainNeutral eResult)
-{
-    if (szLabel)
-        LuaReportArgError(szReason ? szReason : "", szLabel, L);
-    return PushTerrainNeutral(L, eResult);
+    return LuaReturnPoint(L, TAV::Point(0, 0, 4096));
 }
 
 Terrain* CheckedTerrain(lua_State* L, const char* szLabel)
@@ -83,7 +62,7 @@ bool GetClassPassMask(int32_t nClass, int32_t& nMask)
 {
     if (nClass < 0 || nClass >= kPassClassCount)
         return false;
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     nMask = g_RealmHooks.pfnGetPassMask(pRealm ? pRealm->m_pPathfindConfig : nullptr, nClass);
     return true;
 }
@@ -93,7 +72,7 @@ namespace {
 // The map-file functions name the missing realm and the missing terrain apart.
 Terrain* MapFileTerrain(lua_State* L, const char* szLabel)
 {
-    if (!g_pRealm) {
+    if (!GameSession::GetRealm()) {
         LuaReportArgError(g_szRealmMissing, szLabel, L);
         return nullptr;
     }
@@ -193,7 +172,7 @@ int l_IsPointInBounds(lua_State* L)
         args = ReadTerrainArgs<int, int, int>(L, 2, pt.x, pt.y, nBorder);
     }
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     const Terrain* pTerrain = SessionTerrain();
     if (!pTerrain)
         return LuaPushBool(L, false);
@@ -208,10 +187,10 @@ int l_ClampPoint(lua_State* L)
     int32_t nBorder = 0;
     LuaArgs args = ReadTerrainArgs<TAV::Point, int>(L, 1, pt, nBorder);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Point2D);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Origin);
     const Terrain* pTerrain = SessionTerrain();
     if (!pTerrain)
-        return TerrainFail(L, szLabel, "terrain", TerrainNeutral::Point2D);
+        return LuaFail(L, szLabel, "terrain", LuaNeutral::Origin);
     // Clamped against the far bound first, then the near one: a border wider than half the map
     // leaves the border itself.
     pt.x = std::max(std::min(pt.x, pTerrain->GetMapWidth() - nBorder), nBorder);
@@ -226,35 +205,35 @@ int l_DumpMemoryUsed(lua_State*)
 
 // The seven single-point readers share one form: exactly a point or exactly x, y.
 template <class Body>
-int PointQuery(lua_State* L, const char* szLabel, TerrainNeutral eNeutral, Body body)
+int PointQuery(lua_State* L, const char* szLabel, LuaNeutralFn pfnNeutral, Body body)
 {
     TAV::Point pt;
     LuaArgs args = ReadPointOrXY(L, 0, pt);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, eNeutral);
+        return LuaFail(L, szLabel, args.m_szError, pfnNeutral);
     Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, eNeutral);
+        return pfnNeutral(L);
     return body(*pTerrain, pt);
 }
 
 int l_GetHeight(lua_State* L)
 {
-    return PointQuery(L, "ORB::l_GetHeight", TerrainNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, "ORB::l_GetHeight", LuaNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
         return LuaPushInt(L, IsInMap(t, p) ? t.GetHeight(p) : 0);
     });
 }
 
 int l_GetWaterHeight(lua_State* L)
 {
-    return PointQuery(L, "ORB::l_GetWaterHeight", TerrainNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, "ORB::l_GetWaterHeight", LuaNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
         return LuaPushInt(L, t.GetWaterHeight(IsInMap(t, p) ? p : TAV::Point(0, 0, TAV::nInvalidZ)));
     });
 }
 
 int l_GetSurfaceHeight(lua_State* L)
 {
-    return PointQuery(L, "ORB::l_GetSurfaceHeight", TerrainNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, "ORB::l_GetSurfaceHeight", LuaNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
         const TAV::Point q = IsInMap(t, p) ? p : TAV::Point(0, 0, TAV::nInvalidZ);
         return LuaPushInt(L, std::max(t.GetHeight(q), t.GetWaterHeight(q)));
     });
@@ -262,28 +241,28 @@ int l_GetSurfaceHeight(lua_State* L)
 
 int l_IsVerticalTerrain(lua_State* L)
 {
-    return PointQuery(L, "ORB::l_IsVerticalTerrain", TerrainNeutral::False, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, "ORB::l_IsVerticalTerrain", LuaNeutral::False, [L](Terrain& t, const TAV::Point& p) {
         return LuaPushBool(L, IsInMap(t, p) && std::fabs(t.GetNormal(p).z) <= float(g_fVerticalTextureZThreshold));
     });
 }
 
 int l_IsPointUnderWater(lua_State* L)
 {
-    return PointQuery(L, "ORB::l_IsPointUnderWater", TerrainNeutral::False, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, "ORB::l_IsPointUnderWater", LuaNeutral::False, [L](Terrain& t, const TAV::Point& p) {
         return LuaPushBool(L, IsInMap(t, p) && t.GetHeight(p) < t.GetWaterHeight(p));
     });
 }
 
 int l_IsOceanWater(lua_State* L)
 {
-    return PointQuery(L, "ORB::l_IsOceanWater", TerrainNeutral::False, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, "ORB::l_IsOceanWater", LuaNeutral::False, [L](Terrain& t, const TAV::Point& p) {
         return LuaPushBool(L, IsInMap(t, p) && t.IsOceanWater(p));
     });
 }
 
 int l_GetTerrainType(lua_State* L)
 {
-    return PointQuery(L, "ORB::l_GetTerrainType", TerrainNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, "ORB::l_GetTerrainType", LuaNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
         return LuaPushInt(L, IsInMap(t, p) ? GetTypeAt(t, p) : 0);
     });
 }
@@ -309,51 +288,18 @@ CellMap WaterCells(Terrain& t)
     return {t.m_pWaterHeightMap, t.GetWMapWidth(), t.GetWMapHeight()};
 }
 
-int GetMapCell(lua_State* L, const char* szLabel, CellMap (*pfnCells)(Terrain&))
+template <CellMap (*pfnCells)(Terrain&)>
+std::optional<int32_t> GetMapCell(Terrain& t, int32_t x, int32_t y)
 {
-    int32_t x = 0, y = 0;
-    LuaArgs args = ReadLuaArgs<int, int>(L, x, y);
-    if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Zero);
-    Terrain* pTerrain = CheckedTerrain(L, szLabel);
-    if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Zero);
-    const uint16_t* pCell = pfnCells(*pTerrain).At(x, y);
-    return pCell ? LuaPushInt(L, *pCell) : 0;
+    const uint16_t* pCell = pfnCells(t).At(x, y);
+    return pCell ? std::optional<int32_t>(*pCell) : std::nullopt;
 }
 
-int SetMapCell(lua_State* L, const char* szLabel, CellMap (*pfnCells)(Terrain&))
+template <CellMap (*pfnCells)(Terrain&)>
+void SetMapCell(Terrain& t, int32_t x, int32_t y, int32_t h)
 {
-    int32_t x = 0, y = 0, h = 0;
-    LuaArgs args = ReadLuaArgs<int, int, int>(L, x, y, h);
-    if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Zero);
-    Terrain* pTerrain = CheckedTerrain(L, szLabel);
-    if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Zero);
-    if (uint16_t* pCell = pfnCells(*pTerrain).At(x, y))
+    if (uint16_t* pCell = pfnCells(t).At(x, y))
         *pCell = uint16_t(h);
-    return 0;
-}
-
-int l_GetHeightmapHeight(lua_State* L)
-{
-    return GetMapCell(L, "ORB::l_TerrainGetHeightmapHeight", HeightCells);
-}
-
-int l_SetHeightmapHeight(lua_State* L)
-{
-    return SetMapCell(L, "ORB::l_TerrainSetHeightmapHeight", HeightCells);
-}
-
-int l_GetWatermapHeight(lua_State* L)
-{
-    return GetMapCell(L, "ORB::l_TerrainGetWatermapHeight", WaterCells);
-}
-
-int l_SetWatermapHeight(lua_State* L)
-{
-    return SetMapCell(L, "ORB::l_TerrainSetWatermapHeight", WaterCells);
 }
 
 int l_IsWaterInRange(lua_State* L)
@@ -363,24 +309,16 @@ int l_IsWaterInRange(lua_State* L)
     int32_t nRange = 0;
     LuaArgs args = ReadLuaArgs<TAV::Point, int>(L, pt, nRange);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     const Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::False);
+        return LuaNeutral::False(L);
     return LuaPushBool(L, pTerrain->IsWaterInRange(pt, nRange));
 }
 
-int l_GetIntersection(lua_State* L)
+TAV::Point GetIntersection(const Terrain& t, TAV::Point from, TAV::Point to)
 {
-    static const char szLabel[] = "ORB::l_GetTerrainIntersection";
-    TAV::Point from, to;
-    LuaArgs args = ReadLuaArgs<TAV::Point, TAV::Point>(L, from, to);
-    if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Zero);
-    const Terrain* pTerrain = CheckedTerrain(L, szLabel);
-    if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Zero);
-    const int32_t h1 = pTerrain->GetHeight(from), h2 = pTerrain->GetHeight(to);
+    const int32_t h1 = t.GetHeight(from), h2 = t.GetHeight(to);
     const int64_t d1 = int64_t(from.z) - h1, d2 = int64_t(to.z) - h2;
     if ((d1 < 0) != (d2 < 0) && d1 != 0 && d2 != 0 && (from.x != to.x || from.y != to.y)) {
         const TAV::Point& s = d1 <= 0 ? to : from;
@@ -388,12 +326,11 @@ int l_GetIntersection(lua_State* L)
         const TAV::Vec3f vStart{float(s.x), float(s.y), float(s.z)};
         const TAV::Vec3f vDir{float(e.x) - float(s.x), float(e.y) - float(s.y), float(e.z) - float(s.z)};
         TAV::Vec3f vHit{};
-        if (pTerrain->GetIntersection(1, vStart, vDir, &vHit))
-            return LuaReturnPoint(L, TAV::Point(TAV::TruncToIntSat(vHit.x), TAV::TruncToIntSat(vHit.y),
-                                                TAV::TruncToIntSat(vHit.z)));
+        if (t.GetIntersection(1, vStart, vDir, &vHit))
+            return TAV::Point(TAV::TruncToIntSat(vHit.x), TAV::TruncToIntSat(vHit.y), TAV::TruncToIntSat(vHit.z));
     }
     const bool bFromNearer = (d1 < 0 ? -d1 : d1) < (d2 < 0 ? -d2 : d2);
-    return LuaReturnPoint(L, bFromNearer ? TAV::Point(from.x, from.y, h1) : TAV::Point(to.x, to.y, h2));
+    return bFromNearer ? TAV::Point(from.x, from.y, h1) : TAV::Point(to.x, to.y, h2);
 }
 
 // The five area statistics: a centre point and a half size, terrain only unless bWithWater.
@@ -404,10 +341,10 @@ int AreaQuery(lua_State* L, const char* szLabel, bool bWithWater, Body body)
     int32_t nHalf = 0;
     LuaArgs args = ReadLuaArgs<TAV::Point, int>(L, pt, nHalf);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     const Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Zero);
+        return LuaNeutral::Zero(L);
     int nMin = 0, nMax = 0, nAvg = 0;
     pTerrain->GetAreaHeightStats(nHalf, pt, bWithWater, &nMin, &nMax, &nAvg);
     return body(nMin, nMax, nAvg);
@@ -451,32 +388,22 @@ int l_SetHeightCircle(lua_State* L)
     });
 }
 
-int l_ScaleHeight(lua_State* L)
+// Without a terrain there is nothing to scale, and nothing is reported.
+LuaResult<> ScaleHeight(int32_t nNum, int32_t nDen)
 {
-    static const char szLabel[] = "ORB::l_ScaleHeight";
-    int32_t nNum = 0, nDen = 0;
-    LuaArgs args = ReadLuaArgs<int, int>(L, nNum, nDen);
-    if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
-        return 0;
+        return {};
     if (nDen == 0)
-        return TerrainFail(L, szLabel, g_szDenominator, TerrainNeutral::Nil);
+        return LuaFailure{g_szDenominator};
     pTerrain->ScaleHeights(nNum, nDen);
-    return 0;
+    return {};
 }
 
-int l_PredictionFilterProcess(lua_State* L)
+void PredictionFilterProcess(bool bInverse)
 {
-    static const char szLabel[] = "ORB::l_PredictionFilterProcessTerrain";
-    bool bInverse = false;
-    LuaArgs args = ReadLuaArgs<bool>(L, bInverse);
-    if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
     if (Terrain* pTerrain = GetCurrentTerrain())
         pTerrain->PredictionFilter(bInverse);
-    return 0;
 }
 
 int l_InvalidateHeight(lua_State*)
@@ -495,10 +422,10 @@ int l_SetTerrainType(lua_State* L)
     int32_t nType = 0;
     LuaArgs args = ReadPointOrXY(L, 1, pt, nType);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     if (IsInMap(*pTerrain, pt))
         pTerrain->m_pTypeMap[(pt.y / Terrain::TTILE_SIZE) * pTerrain->GetTMapWidth() + pt.x / Terrain::TTILE_SIZE] =
             uint8_t(nType);
@@ -512,10 +439,10 @@ int l_SetTypeCircle(lua_State* L)
     int32_t nRadius = 0, nType = 0, nSteepType = 0;
     LuaArgs args = ReadTerrainArgs<TAV::Point, int, int, int>(L, 3, centre, nRadius, nType, nSteepType);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     if (lua_gettop(L) == 4)
         pTerrain->SetTypeCircleBySlope(nRadius, centre.x, centre.y, uint8_t(nType), uint8_t(nSteepType));
     else
@@ -571,10 +498,10 @@ int l_RemapType(lua_State* L)
     if (!args.m_szError && !LuaReadIntMap(L, 1, levels))
         args.m_szError = g_szLuaArgMismatch;
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     std::map<uint8_t, uint8_t> remap;
     for (const auto& [nKey, nValue] : levels)
         remap[uint8_t(nKey)] = uint8_t(nValue);
@@ -588,16 +515,10 @@ void MarkTypeRemapChanged()
         GX::g_pTerrainScene->MarkTypeRemapChanged();
 }
 
-int l_RemapTerrain(lua_State* L)
+void RemapTerrain(int32_t nType, int32_t nRecord)
 {
-    static const char szLabel[] = "ORB::l_RemapTerrain";
-    int32_t nType = 0, nRecord = 0;
-    LuaArgs args = ReadLuaArgs<int, int>(L, nType, nRecord);
-    if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
     SetTerrainRemap(nType, nRecord);
     MarkTypeRemapChanged();
-    return 0;
 }
 
 int l_ResetTerrains(lua_State*)
@@ -628,12 +549,12 @@ int l_IsPassable(lua_State* L)
     int32_t nClass = 0, nMask = 0;
     LuaArgs args = ReadPointOrXY(L, 0, pt, nClass);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     if (!GetClassPassMask(nClass, nMask))
-        return TerrainFail(L, szLabel, g_szClassRange, TerrainNeutral::False);
+        return LuaFail(L, szLabel, g_szClassRange, LuaNeutral::False);
     const Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::False);
+        return LuaNeutral::False(L);
     return LuaPushBool(L, IsInMap(*pTerrain, pt) && pTerrain->IsPassable(nMask, pt));
 }
 
@@ -649,24 +570,16 @@ int l_IsRoad(lua_State* L)
     int32_t nIgnored = 0;
     LuaArgs args = lua_gettop(L) > 1 ? ReadLuaArgs<TAV::Point, int>(L, pt, nIgnored) : ReadLuaArgs<TAV::Point>(L, pt);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     const Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::False);
+        return LuaNeutral::False(L);
     return LuaPushBool(L, PassBit(*pTerrain, pTerrain->m_pRoadMap, pt));
 }
 
-int l_IsForcedImpassable(lua_State* L)
+bool IsForcedImpassable(const Terrain& t, TAV::Point pt)
 {
-    static const char szLabel[] = "ORB::l_IsForcedImpassable";
-    TAV::Point pt;
-    LuaArgs args = ReadLuaArgs<TAV::Point>(L, pt);
-    if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
-    const Terrain* pTerrain = CheckedTerrain(L, szLabel);
-    if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::False);
-    return LuaPushBool(L, PassBit(*pTerrain, pTerrain->m_pForceImpassMap, pt));
+    return PassBit(t, t.m_pForceImpassMap, pt);
 }
 
 int l_CalcWaterPass(lua_State*)
@@ -682,19 +595,19 @@ int l_CalcDeepWaterPass(lua_State* L)
     int32_t nDepth = 1000;
     LuaArgs args = ReadTerrainArgs<int>(L, 0, nDepth);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     pTerrain->CalcDeepWaterPass(nDepth / Terrain::PTILE_SIZE);
     return 0;
 }
 
 int l_RebuildPassability(lua_State*)
 {
-    Realm* pRealm = g_pRealm;
+    Realm* pRealm = GameSession::GetRealm();
     if (pRealm && GetCurrentTerrain())
-        pRealm->OnTerrainChanged(pRealm->GetMapBox(), kRebuildMask);
+        pRealm->OnTerrainChanged(pRealm->GetMapBox(), kSurfAllPassAndWalk);
     return 0;
 }
 
@@ -715,7 +628,7 @@ int l_UpdateTerrainDebugDraw(lua_State*)
 // Through the realm, which hashes whatever terrain it holds the same way.
 int l_HashPassability(lua_State* L)
 {
-    const Realm* pRealm = g_pRealm;
+    const Realm* pRealm = GameSession::GetRealm();
     return LuaPushInt(L, pRealm ? pRealm->HashPassability() : 0);
 }
 
@@ -746,11 +659,11 @@ int l_LoadHeightMap(lua_State* L)
     static const char szLabel[] = "ORB::l_LoadHeightMap";
     Terrain* pTerrain = MapFileTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     const char *szFile = nullptr, *szBase = nullptr;
     LuaArgs args = ReadHeightFileArgs(L, szFile, szBase);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     // Only the folder's base layer is wanted; the sizes stay those of the terrain.
     int nW = 0, nH = 0;
     const std::string file(szFile), base(szBase ? szBase : "");
@@ -763,11 +676,11 @@ int l_SaveHeightMap(lua_State* L)
     static const char szLabel[] = "ORB::l_SaveHeightMap";
     Terrain* pTerrain = MapFileTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     const char *szFile = nullptr, *szBase = nullptr;
     LuaArgs args = ReadHeightFileArgs(L, szFile, szBase);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     return ReportFileResult(L, szLabel, pTerrain->SaveHeightMap(szFile, szBase));
 }
 
@@ -777,13 +690,13 @@ int MapFileOp(lua_State* L, const char* szLabel, Op op)
 {
     Terrain* pTerrain = MapFileTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     const char* szFile = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szFile);
     if (!args.m_szError)
         args.m_szError = CheckScriptPath(szFile);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     return ReportFileResult(L, szLabel, op(*pTerrain, szFile));
 }
 
@@ -848,43 +761,16 @@ int l_ClearAll(lua_State* L)
     static const char szLabel[] = "ORB::l_TerrainClearAll";
     Terrain* pTerrain = MapFileTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     LuaArgs args = ReadLuaArgs<>(L);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     pTerrain->ClearAll();
     return 0;
 }
 
 // Files the renderer once kept: the name is read and nothing else happens.
-int NameOnly(lua_State* L, const char* szLabel)
-{
-    const char* szFile = nullptr;
-    LuaArgs args = ReadLuaArgs<const char*>(L, szFile);
-    if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
-    return 0;
-}
-
-int l_LoadTerrainVb(lua_State* L)
-{
-    return NameOnly(L, "ORB::l_LoadTerrainVb");
-}
-
-int l_SaveTerrainVb(lua_State* L)
-{
-    return NameOnly(L, "ORB::l_SaveTerrainVb");
-}
-
-int l_LoadSplatTextures(lua_State* L)
-{
-    return NameOnly(L, "ORB::l_LoadSplatTextures");
-}
-
-int l_SaveSplatTextures(lua_State* L)
-{
-    return NameOnly(L, "ORB::l_SaveSplatTextures");
-}
+void IgnoreFileName(const char*) {}
 
 int l_InvalidateBakedTerrain(lua_State*)
 {
@@ -933,17 +819,17 @@ const luaL_Reg g_TerrainLib[106] = {
     {"GetHeight", l_GetHeight},
     {"GetWaterHeight", l_GetWaterHeight},
     {"GetSurfaceHeight", l_GetSurfaceHeight},
-    {"GetHeightmapHeight", l_GetHeightmapHeight},
-    {"SetHeightmapHeight", l_SetHeightmapHeight},
-    {"GetWatermapHeight", l_GetWatermapHeight},
-    {"SetWatermapHeight", l_SetWatermapHeight},
+    LuaBind<"GetHeightmapHeight", GetMapCell<HeightCells>, "ORB::l_TerrainGetHeightmapHeight", LuaNeutral::Zero>,
+    LuaBind<"SetHeightmapHeight", SetMapCell<HeightCells>, "ORB::l_TerrainSetHeightmapHeight", LuaNeutral::Zero>,
+    LuaBind<"GetWatermapHeight", GetMapCell<WaterCells>, "ORB::l_TerrainGetWatermapHeight", LuaNeutral::Zero>,
+    LuaBind<"SetWatermapHeight", SetMapCell<WaterCells>, "ORB::l_TerrainSetWatermapHeight", LuaNeutral::Zero>,
     {"GetTerrainNormal", l_GetTerrainNormal},
     {"GetSurfaceNormal", l_GetSurfaceNormal},
     {"IsVerticalTerrain", l_IsVerticalTerrain},
     {"IsPointUnderWater", l_IsPointUnderWater},
     {"IsOceanWater", l_IsOceanWater},
     {"IsWaterInRange", l_IsWaterInRange},
-    {"GetIntersection", l_GetIntersection},
+    LuaBind<"GetIntersection", GetIntersection, "ORB::l_GetTerrainIntersection", LuaNeutral::Zero>,
     {"GetLowestWaterLevel", l_GetLowestWaterLevel},
     {"GetAreaHeight", l_GetAreaHeight},
     {"GetAreaHeightMin", l_GetAreaHeightMin},
@@ -955,13 +841,14 @@ const luaL_Reg g_TerrainLib[106] = {
     {"ChangeHeightCircle", l_ChangeHeightCircle},
     {"SmoothHeightCircle", l_SmoothHeightCircle},
     {"ChangeHeight", l_ChangeHeight},
-    {"ChangeHeightEverywhere", l_ChangeHeightEverywhere},
-    {"ScaleHeight", l_ScaleHeight},
-    {"SetWaterLevel", l_SetWaterLevel},
+    LuaBind<"ChangeHeightEverywhere", ChangeHeightEverywhere, "ORB::l_ChangeHeightEverywhere", LuaNeutral::Nil>,
+    LuaBind<"ScaleHeight", ScaleHeight, "ORB::l_ScaleHeight", LuaNeutral::Nil>,
+    LuaBind<"SetWaterLevel", SetWaterLevel, "ORB::l_SetWaterLevel", LuaNeutral::False>,
     {"RaiseUnderwaterEdges", l_RaiseUnderwaterEdges},
-    {"ComputeUnderwaterTerrainEdgesHeight", l_ComputeUnderwaterTerrainEdgesHeight},
-    {"SetHeightAndTypeInLine", l_SetHeightAndTypeInLine},
-    {"PredictionFilterProcess", l_PredictionFilterProcess},
+    LuaBind<"ComputeUnderwaterTerrainEdgesHeight", DeepenUnderwaterEdges, "ORB::l_ComputeUnderwaterTerrainEdgesHeight",
+            LuaNeutral::Nil>,
+    LuaBind<"SetHeightAndTypeInLine", SetHeightAndTypeInLine, "ORB::l_SetHeightAndTypeInLine", LuaNeutral::Nil>,
+    LuaBind<"PredictionFilterProcess", PredictionFilterProcess, "ORB::l_PredictionFilterProcessTerrain", LuaNeutral::Nil>,
     {"InvalidateHeight", l_InvalidateHeight},
     {"GetTerrainType", l_GetTerrainType},
     {"SetTerrainType", l_SetTerrainType},
@@ -969,14 +856,14 @@ const luaL_Reg g_TerrainLib[106] = {
     {"ClearType", l_ClearType},
     {"GetAllTerrainTypes", l_GetAllTerrainTypes},
     {"RemapType", l_RemapType},
-    {"RemapTerrain", l_RemapTerrain},
+    LuaBind<"RemapTerrain", RemapTerrain, "ORB::l_RemapTerrain", LuaNeutral::Nil>,
     {"ResetTerrains", l_ResetTerrains},
     {"InvalidateType", l_InvalidateType},
     {"SetTypes", l_SetTypes},
     {"SetType", l_SetType},
     {"IsPassable", l_IsPassable},
     {"IsRoad", l_IsRoad},
-    {"IsForcedImpassable", l_IsForcedImpassable},
+    LuaBind<"IsForcedImpassable", IsForcedImpassable, "ORB::l_IsForcedImpassable", LuaNeutral::False>,
     {"LinePassable", l_LinePassable},
     {"SplinePassable", l_SplinePassable},
     {"ParallelogramPassable", l_ParallelogramPassable},
@@ -1011,10 +898,10 @@ const luaL_Reg g_TerrainLib[106] = {
     {"LoadForcedImpassableMap", l_LoadForcedImpassableMap},
     {"SaveForcedImpassableMap", l_SaveForcedImpassableMap},
     {"ClearAll", l_ClearAll},
-    {"LoadTerrainVb", l_LoadTerrainVb},
-    {"SaveTerrainVb", l_SaveTerrainVb},
-    {"LoadSplatTextures", l_LoadSplatTextures},
-    {"SaveSplatTextures", l_SaveSplatTextures},
+    LuaBind<"LoadTerrainVb", IgnoreFileName, "ORB::l_LoadTerrainVb", LuaNeutral::Nil>,
+    LuaBind<"SaveTerrainVb", IgnoreFileName, "ORB::l_SaveTerrainVb", LuaNeutral::Nil>,
+    LuaBind<"LoadSplatTextures", IgnoreFileName, "ORB::l_LoadSplatTextures", LuaNeutral::Nil>,
+    LuaBind<"SaveSplatTextures", IgnoreFileName, "ORB::l_SaveSplatTextures", LuaNeutral::Nil>,
     {"InvalidateBakedTerrain", l_InvalidateBakedTerrain},
     {"RecreateLOD", l_RecreateLOD},
     {"SaveBakedTexture", l_SaveBakedTexture},

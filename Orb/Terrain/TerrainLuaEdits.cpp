@@ -1,6 +1,7 @@
 // The terrain library's height and water edits whose logic is its own: whole-map shifts, the under-water border, circles from area statistics, water flooding and fixed-point normals.
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Terrain/TerrainLua_Local.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crRandom.h"
@@ -17,7 +18,7 @@ constexpr int kWaterCell = Terrain::WTILE_SIZE;
 constexpr int32_t kNormalLength = 4096;
 constexpr int kNormalReach = 50;
 // The realm's change mask for water edits.
-constexpr uint32_t kWaterChangeMask = 2048;
+constexpr uint32_t kWaterChangeMask = kSurfBlockPass;
 
 uint16_t ClampHeight(int64_t v)
 {
@@ -107,10 +108,10 @@ int NormalFunction(lua_State* L, const char* szLabel, bool bSurface)
     int32_t nLength = kNormalLength;
     LuaArgs args = ReadPointOrXY(L, 0, pt, nLength);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Normal);
+        return LuaFail(L, szLabel, args.m_szError, PushUpNormal);
     const Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Normal);
+        return PushUpNormal(L);
     if (!IsInMap(*pTerrain, pt))
         return LuaReturnPoint(L, TAV::Point(0, 0, kNormalLength));
     const Terrain& t = *pTerrain;
@@ -160,10 +161,10 @@ int l_ChangeHeight(lua_State* L)
     bool bInvalidate = true;
     LuaArgs args = ReadTerrainArgs<int, int, bool>(L, 1, nDelta, nMaps, bInvalidate);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Zero);
+        return LuaNeutral::Zero(L);
     if (nDelta == 0)
         return 0;
     auto Shift = [nDelta](uint16_t* pMap, size_t uCount) {
@@ -179,39 +180,24 @@ int l_ChangeHeight(lua_State* L)
     return 0;
 }
 
-int l_ChangeHeightEverywhere(lua_State* L)
+LuaResult<> ChangeHeightEverywhere(int32_t nDelta)
 {
-    static const char szLabel[] = "ORB::l_ChangeHeightEverywhere";
-    int32_t nDelta = 0;
-    LuaArgs args = ReadLuaArgs<int>(L, nDelta);
-    if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
-    if (!g_pRealm)
-        return TerrainFail(L, szLabel, g_szRealmMissing, TerrainNeutral::Nil);
+    if (!GameSession::GetRealm())
+        return LuaFailure{g_szRealmMissing};
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
-        return TerrainFail(L, szLabel, g_szTerrainNull, TerrainNeutral::Nil);
+        return LuaFailure{g_szTerrainNull};
     const size_t uCount = size_t(pTerrain->GetHMapWidth()) * pTerrain->GetHMapHeight();
     for (size_t i = 0; i < uCount; ++i)
         pTerrain->m_pHeightMap[i] = ClampHeight(int64_t(pTerrain->m_pHeightMap[i]) + nDelta);
     pTerrain->InvalidateAllHeights();
-    return 0;
+    return {};
 }
 
-int l_SetWaterLevel(lua_State* L)
+void SetWaterLevel(Terrain& t, int32_t nLevel)
 {
-    static const char szLabel[] = "ORB::l_SetWaterLevel";
-    int32_t nLevel = 0;
-    LuaArgs args = ReadLuaArgs<int>(L, nLevel);
-    if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::False);
-    Terrain* pTerrain = CheckedTerrain(L, szLabel);
-    if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::False);
-    std::fill_n(pTerrain->m_pWaterHeightMap, size_t(pTerrain->GetWMapWidth()) * pTerrain->GetWMapHeight(),
-                uint16_t(nLevel));
-    pTerrain->InvalidateHeight(WholeMap(*pTerrain));
-    return 0;
+    std::fill_n(t.m_pWaterHeightMap, size_t(t.GetWMapWidth()) * t.GetWMapHeight(), uint16_t(nLevel));
+    t.InvalidateHeight(WholeMap(t));
 }
 
 int l_RaiseUnderwaterEdges(lua_State* L)
@@ -250,20 +236,6 @@ int l_RaiseUnderwaterEdges(lua_State* L)
     return 0;
 }
 
-int l_ComputeUnderwaterTerrainEdgesHeight(lua_State* L)
-{
-    static const char szLabel[] = "ORB::l_ComputeUnderwaterTerrainEdgesHeight";
-    int32_t nRings = 0, nEdgeDepth = 0, nInnerDepth = 0;
-    LuaArgs args = ReadLuaArgs<int, int, int>(L, nRings, nEdgeDepth, nInnerDepth);
-    if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
-    Terrain* pTerrain = CheckedTerrain(L, szLabel);
-    if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
-    DeepenUnderwaterEdges(*pTerrain, nRings, nEdgeDepth, nInnerDepth);
-    return 0;
-}
-
 int l_SmoothHeightCircle(lua_State* L)
 {
     static const char szLabel[] = "ORB::l_SmoothTerrainHeightCircle";
@@ -271,10 +243,10 @@ int l_SmoothHeightCircle(lua_State* L)
     int32_t nRadius = 0;
     LuaArgs args = ReadLuaArgs<TAV::Point, int>(L, centre, nRadius);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     HeightCircle(*pTerrain, centre, nRadius / 2, nRadius, AreaAverage(*pTerrain, centre, nRadius / 2));
     return 0;
 }
@@ -293,20 +265,11 @@ int l_SetWaterCircle(lua_State* L)
     });
 }
 
-int l_SetHeightAndTypeInLine(lua_State* L)
+void SetHeightAndTypeInLine(Terrain& t, TAV::Point from, TAV::Point to, int32_t nCount, int32_t nMinRadius,
+                            int32_t nMaxRadius, int32_t nMinHeight, int32_t nMaxHeight, int32_t nType)
 {
-    static const char szLabel[] = "ORB::l_SetHeightAndTypeInLine";
-    TAV::Point from, to;
-    int32_t nCount = 0, nMinRadius = 0, nMaxRadius = 0, nMinHeight = 0, nMaxHeight = 0, nType = 0;
-    LuaArgs args = ReadLuaArgs<TAV::Point, TAV::Point, int, int, int, int, int, int>(
-        L, from, to, nCount, nMinRadius, nMaxRadius, nMinHeight, nMaxHeight, nType);
-    if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
-    Terrain* pTerrain = CheckedTerrain(L, szLabel);
-    if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
     if (nCount <= 1)
-        return 0;
+        return;
     const bool bFlat = from.z == TAV::nInvalidZ || to.z == TAV::nInvalidZ;
     auto Along = [nCount](int32_t a, int32_t b, int i) { return int32_t(a + (int64_t(b) - a) * i / (nCount - 1)); };
     for (int i = 0; i < nCount; ++i) {
@@ -314,10 +277,9 @@ int l_SetHeightAndTypeInLine(lua_State* L)
                                 bFlat ? TAV::nInvalidZ : Along(from.z, to.z, i));
         const int32_t nRadius = nMinRadius + RandomMod(nMaxRadius - nMinRadius);
         const int32_t nHeight = nMinHeight + RandomMod(nMaxHeight - nMinHeight);
-        pTerrain->SetTypeCircle(nRadius, centre.x, centre.y, uint8_t(nType));
-        HeightCircle(*pTerrain, centre, nRadius / 2, nRadius, nHeight);
+        t.SetTypeCircle(nRadius, centre.x, centre.y, uint8_t(nType));
+        HeightCircle(t, centre, nRadius / 2, nRadius, nHeight);
     }
-    return 0;
 }
 
 int l_ApplyWater(lua_State* L)
@@ -327,10 +289,10 @@ int l_ApplyWater(lua_State* L)
     int32_t nLevel = -1;
     LuaArgs args = ReadTerrainArgs<TAV::Point, int>(L, 1, pt, nLevel);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     Terrain& t = *pTerrain;
     TAV::Box box, flooded;
     t.RemoveWaterBody(pt, &box, TAV::Box{{0, 0}, {0, 0}});
@@ -339,7 +301,7 @@ int l_ApplyWater(lua_State* L)
     box.AddBox(flooded);
     t.InvalidateHeight(box);
     t.InvalidatePassability(box);
-    if (Realm* pRealm = g_pRealm)
+    if (Realm* pRealm = GameSession::GetRealm())
         pRealm->OnTerrainChanged(box, kWaterChangeMask);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Terrain/TerrainLua_Local.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crPoint.h"
@@ -514,7 +515,7 @@ int l_SetOceanWaterGrid(lua_State* L)
 int l_ImportHeightMap(lua_State* L)
 {
     static const char szLabel[] = "ORB::l_ImportHeightMap";
-    if (!g_pRealm)
+    if (!GameSession::GetRealm())
         return LuaFail(L, szLabel, g_szRealmMissing, LuaNeutral::Nil);
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)

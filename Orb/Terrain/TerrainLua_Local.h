@@ -13,20 +13,8 @@ namespace ORB {
 
 struct Realm;
 
-// What a function answers after a reported error.
-enum class TerrainNeutral {
-    Nothing,  // no value
-    Nil,
-    False,
-    Zero,
-    Normal,   // the point (0, 0, 4096)
-    Point2D,  // the 2-D point (0, 0)
-};
-
-// Pushes the neutral result; returns the number of values pushed.
-int PushTerrainNeutral(lua_State* L, TerrainNeutral eResult);
-// Reports "<label>: <reason>" (nothing without a label) and pushes the neutral result.
-int TerrainFail(lua_State* L, const char* szLabel, const char* szReason, TerrainNeutral eResult);
+// The neutral result of the normals: the upright normal (0, 0, 4096).
+int PushUpNormal(lua_State* L);
 
 // The current realm's terrain (null when none), reporting "<label>: pTerrain" when it is missing.
 Terrain* CheckedTerrain(lua_State* L, const char* szLabel);
@@ -102,10 +90,10 @@ int CircleEdit(lua_State* L, const char* szLabel, Body body)
     CircleArgs c;
     LuaArgs args = ReadLuaArgs<TAV::Point, int, int, int>(L, c.m_centre, c.m_nInner, c.m_nOuter, c.m_nValue);
     if (args.m_szError)
-        return TerrainFail(L, szLabel, args.m_szError, TerrainNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return PushTerrainNeutral(L, TerrainNeutral::Nil);
+        return LuaNeutral::Nil(L);
     body(*pTerrain, c);
     return 0;
 }
@@ -130,18 +118,20 @@ int l_ParallelogramPassable(lua_State* L);
 int l_SavePassabilityToTga(lua_State* L);
 
 int l_ChangeHeight(lua_State* L);
-int l_ChangeHeightEverywhere(lua_State* L);
-int l_SetWaterLevel(lua_State* L);
 int l_RaiseUnderwaterEdges(lua_State* L);
-int l_ComputeUnderwaterTerrainEdgesHeight(lua_State* L);
 int l_SmoothHeightCircle(lua_State* L);
 int l_ChangeHeightCircle(lua_State* L);
 int l_SetWaterCircle(lua_State* L);
-int l_SetHeightAndTypeInLine(lua_State* L);
 int l_ApplyWater(lua_State* L);
 int l_GetLowestWaterLevel(lua_State* L);
 int l_GetTerrainNormal(lua_State* L);
 int l_GetSurfaceNormal(lua_State* L);
+
+// Bound from their signatures.
+LuaResult<> ChangeHeightEverywhere(int32_t nDelta);
+void SetWaterLevel(Terrain& t, int32_t nLevel);
+void SetHeightAndTypeInLine(Terrain& t, TAV::Point from, TAV::Point to, int32_t nCount, int32_t nMinRadius,
+                            int32_t nMaxRadius, int32_t nMinHeight, int32_t nMaxHeight, int32_t nType);
 
 // Lowers the vertex to depth below the water at it when it lies under water by less than depth
 // (0 when that would be negative); nothing for a vertex above the water.

@@ -26,7 +26,6 @@ public:
 private:
     EntityLoadSet m_Source, m_Pending, m_Deferred;
     EntityLoadSet::iterator m_Cursor = m_Pending.end();
-    bool m_bPendingIsSource = false;
     int m_nRegisteredThisPass = 0;
     int m_nPasses = 0;
 };

@@ -6,6 +6,7 @@
 #include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crHash.h"
+#include "Tav/Core/crUtf8.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "lua.h"
 
@@ -56,29 +57,10 @@ std::string Text(TAV::IXmlElement* p, TAV::StrID key)
 // Spot names: lower-cased, then the first character upper-cased.
 std::string SpotName(const std::string& s)
 {
-    std::string out = s;
-    for (char& c : out)
-        c = char(tolower(uint8_t(c)));
+    std::string out = TAV::ToLower(s.c_str());
     if (!out.empty())
         out[0] = char(toupper(uint8_t(out[0])));
     return out;
-}
-
-std::string Lower(const std::string& s)
-{
-    std::string out = s;
-    for (char& c : out)
-        c = char(tolower(uint8_t(c)));
-    return out;
-}
-
-bool LessNoCase(const char* a, const char* b)
-{
-    for (;; ++a, ++b) {
-        int ca = tolower(uint8_t(*a)), cb = tolower(uint8_t(*b));
-        if (ca != cb || !ca)
-            return ca < cb;
-    }
 }
 
 }  // namespace
@@ -130,187 +112,329 @@ void ParseSurfacePoints(const char* szText, std::vector<TAV::Point>& out)
 
 // ---- Element reader ----
 
+// Each element the reader knows has its own reader; the others are skipped.
 const char* EntityPersist::OnElement(TAV::IXmlElement* e)
 {
+    using Reader = void (EntityPersist::*)(TAV::IXmlElement*);
+    static const struct {
+        TAV::StrID Keys::*m_Tag;
+        Reader m_Read;
+    } s_Readers[] = {
+        {&Keys::entity, &EntityPersist::OnEntity},
+        {&Keys::inherit, &EntityPersist::OnInherit},
+        {&Keys::state, &EntityPersist::OnState},
+        {&Keys::mesh_description, &EntityPersist::OnMeshDescription},
+        {&Keys::lod, &EntityPersist::OnLod},
+        {&Keys::mesh, &EntityPersist::OnMesh},
+        {&Keys::mesh_ref, &EntityPersist::OnMeshRef},
+        {&Keys::material, &EntityPersist::OnMaterial},
+        {&Keys::anim_mask, &EntityPersist::OnAnimMask},
+        {&Keys::bone, &EntityPersist::OnBone},
+        {&Keys::sortkey, &EntityPersist::OnSortkey},
+        {&Keys::anim, &EntityPersist::OnAnim},
+        {&Keys::attach, &EntityPersist::OnAttach},
+        {&Keys::flags, &EntityPersist::OnFlags},
+        {&Keys::step, &EntityPersist::OnStep},
+        {&Keys::surf, &EntityPersist::OnSurf},
+        {&Keys::bsphere, &EntityPersist::OnBsphere},
+        {&Keys::collision_sphere, &EntityPersist::OnCollisionSphere},
+        {&Keys::collision_box, &EntityPersist::OnCollisionBox},
+        {&Keys::box, &EntityPersist::OnBox},
+        {&Keys::surf_hash, &EntityPersist::OnSurfHash},
+        {&Keys::moment, &EntityPersist::OnMoment},
+    };
     const Keys& k = K();
-    TAV::StrID tag = e->GetNameID();
+    const TAV::StrID tag = e->GetNameID();
+    for (const auto& r : s_Readers)
+        if (tag == k.*r.m_Tag) {
+            (this->*r.m_Read)(e);
+            break;
+        }
+    return nullptr;
+}
+
+void EntityPersist::OnEntity(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    m_Path = Text(e, k.path);
+}
+
+void EntityPersist::OnInherit(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    m_Inherits.push_back({Text(e, k.entity), Text(e, k.mesh_ref)});
+}
+
+void EntityPersist::OnState(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    StateDesc s;
+    s.m_Id = Text(e, k.id);
+    if (!s.m_Id.empty())
+        s.m_Id[0] = TAV::FoldAscii(s.m_Id[0]);
+    m_States.push_back(std::move(s));
+    m_bInState = true;
+}
+
+void EntityPersist::OnMeshDescription(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    MeshDesc m;
+    m.m_Id = Text(e, k.id);
+    m_Meshes.push_back(std::move(m));
+    m_bInMesh = true;
+}
+
+void EntityPersist::OnLod(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    MeshDesc* pMesh = CurrentMesh();
+    Lod lod;
+    lod.m_nIdx = e->GetAttributeInt(k.idx);
+    lod.m_nDistance = e->GetAttributeInt(k.distance);
+    std::vector<Lod>* pList = pMesh ? &pMesh->m_Lods : (!m_States.empty() ? &m_States.back().m_Lods : nullptr);
+    m_pLod = nullptr;
+    if (pList) {
+        pList->push_back(std::move(lod));
+        m_pLod = &pList->back();
+    }
+    m_bInLod = true;
+}
+
+void EntityPersist::OnMesh(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
     MeshDesc* pMesh = CurrentMesh();
     StateDesc& t = Target();
-    if (tag == k.entity) {
-        m_Path = Text(e, k.path);
-    } else if (tag == k.inherit) {
-        m_Inherits.push_back({Text(e, k.entity), Text(e, k.mesh_ref)});
-    } else if (tag == k.state) {
-        StateDesc s;
-        s.m_Id = Text(e, k.id);
-        if (!s.m_Id.empty())
-            s.m_Id[0] = char(tolower(uint8_t(s.m_Id[0])));
-        m_States.push_back(std::move(s));
-        m_bInState = true;
-    } else if (tag == k.mesh_description) {
-        MeshDesc m;
-        m.m_Id = Text(e, k.id);
-        m_Meshes.push_back(std::move(m));
-        m_bInMesh = true;
-    } else if (tag == k.lod) {
-        Lod lod;
-        lod.m_nIdx = e->GetAttributeInt(k.idx);
-        lod.m_nDistance = e->GetAttributeInt(k.distance);
-        std::vector<Lod>* pList = pMesh ? &pMesh->m_Lods : (!m_States.empty() ? &m_States.back().m_Lods : nullptr);
-        m_pLod = nullptr;
-        if (pList) {
-            pList->push_back(std::move(lod));
-            m_pLod = &pList->back();
-        }
-        m_bInLod = true;
-    } else if (tag == k.mesh) {
-        std::string file = Text(e, k.file);
-        if (pMesh) {
-            if (m_bInLod && m_pLod && !pMesh->m_Lods.empty() && m_pLod == &pMesh->m_Lods.back())
-                m_pLod->m_MeshFile = file;
-            else
-                pMesh->m_MeshFile = file;
-        } else {
-            t.m_MeshFile = file;
-            t.m_uFlags |= kGaveMesh;
-        }
-    } else if (tag == k.mesh_ref) {
-        t.m_MeshRef = Text(e, k.ref);
-    } else if (tag == k.material) {
-        Material m{Text(e, k.id), Text(e, k.file)};
-        if (pMesh && m_bInLod && m_pLod && !pMesh->m_Lods.empty() && m_pLod == &pMesh->m_Lods.back())
-            m_pLod->m_Materials.push_back(m);
-        else if (pMesh)
-            pMesh->m_Materials.push_back(m);
-        else {
-            t.m_Materials.push_back(m);
-            t.m_uFlags |= kGaveMaterial;
-        }
-    } else if (tag == k.anim_mask) {
-        m_Masks.push_back({Text(e, k.id), {}});
-        m_bInMask = true;
-    } else if (tag == k.bone) {
-        if (m_bInMask && !m_Masks.empty())
-            m_Masks.back().m_Bones.emplace_back(Text(e, k.id), e->GetAttributeInt(k.weight));
-    } else if (tag == k.sortkey) {
-        if (!pMesh)
-            t.m_nSortKey = e->GetAttributeInt(k.value);
-    } else if (tag == k.anim) {
-        if (e->GetAttribute(k.file))
-            t.m_AnimFile = Text(e, k.file);
-        t.m_nDuration = e->GetAttributeInt(k.duration);
-        t.m_nActionMoment = e->GetAttribute(k.action_moment) ? e->GetAttributeInt(k.action_moment) : -1;
-        t.m_bLooping = e->GetAttributeInt(k.looping) != 0;
-        t.m_Compensate = Text(e, k.compensate);
-    } else if (tag == k.attach) {
-        Spot s;
-        s.m_Name = SpotName(Text(e, k.name));
-        s.m_Bone = Text(e, k.bone);
-        s.m_Note = Text(e, k.spot_note);
-        if (const char* szScale = e->GetAttribute(k.spot_scale)) {
-            if (strchr(szScale, '.')) {
-                int32_t n = int32_t(e->GetAttributeFloat(k.spot_scale) * 100.0f);
-                s.m_nScale = n <= 0 ? 0 : n;
-            } else {
-                s.m_nScale = e->GetAttributeInt(k.spot_scale);
-            }
-        }
-        if (const char* szPos = e->GetAttribute(k.spot_pos))
-            sscanf(szPos, "%d,%d,%d", &s.m_Pos.x, &s.m_Pos.y, &s.m_Pos.z);
-        if (const char* szRot = e->GetAttribute(k.spot_rot))
-            sscanf(szRot, "%f,%f,%f,%f", &s.m_fRot[0], &s.m_fRot[1], &s.m_fRot[2], &s.m_fRot[3]);
-        if (pMesh)
-            pMesh->m_Spots.push_back(std::move(s));
-        else {
-            t.m_Spots.push_back(std::move(s));
-            t.m_uFlags |= kGaveAttach;
-        }
-    } else if (tag == k.flags) {
-        if (e->GetAttributeInt(k.noshadow) == 1) {
-            if (pMesh)
-                pMesh->m_bNoShadow = true;
-            else {
-                t.m_bNoShadow = true;
-                t.m_uFlags |= kGaveFlags;
-            }
-        }
-        if (e->GetAttributeInt(k.terraindecal) == 1)
-            t.m_bTerrainDecal = true;
-    } else if (tag == k.step) {
-        int32_t n = e->GetAttributeInt(k.length);
-        if (n != 0)
-            t.m_nStepLength = n;
-        std::string v = Text(e, k.vector);
-        if (!v.empty())
-            sscanf(v.c_str(), "%d,%d,%d", &t.m_StepVector.x, &t.m_StepVector.y, &t.m_StepVector.z);
-    } else if (tag == k.surf) {
-        m_Surf = Surf();
-        m_bSurfValid = false;
-        std::string type = Text(e, k.type);
-        int nBit = 0;
-        // An empty or unknown word collects nothing: the element is ignored.
-        if (!type.empty() && ParseSurfaceFlags(type.c_str(), nBit)) {
-            m_Surf.m_nType = nBit;
-            m_bSurfValid = true;
-        }
-        ParseSurfacePoints(e->GetAttribute(k.points), m_Surf.m_Points);
-        m_Surf.m_Name = Text(e, k.name);
-        m_bInSurf = true;
-    } else if (tag == k.bsphere) {
-        if (const char* sz = e->GetAttribute(k.value)) {
-            Common& c = pMesh ? static_cast<Common&>(*pMesh) : t;
-            sscanf(sz, "%d,%d,%d,%d", &c.m_SphereCentre.x, &c.m_SphereCentre.y, &c.m_SphereCentre.z,
-                   &c.m_nSphereRadius);
-            if (!pMesh)
-                t.m_uFlags |= kGaveSphere;
-        }
-    } else if (tag == k.collision_sphere) {
-        if (pMesh)
-            if (const char* sz = e->GetAttribute(k.value)) {
-                Entity::State::CollisionSphere s;
-                s.z = INT_MAX;
-                sscanf(sz, "%d,%d,%d,%d", &s.x, &s.y, &s.z, &s.nRadius);
-                pMesh->m_Spheres.push_back(s);
-            }
-    } else if (tag == k.collision_box) {
-        if (pMesh)
-            if (const char* sz = e->GetAttribute(k.value)) {
-                int32_t v[12] = {};
-                sscanf(sz, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                       &v[7], &v[8], &v[9], &v[10], &v[11]);
-                Entity::State::CollisionBox b;
-                b.m_Centre = TAV::Point(v[0], v[1], v[2]);
-                for (int i = 0; i < 3; ++i)
-                    b.m_Axes[i] = TAV::Point(v[3 + 3 * i], v[4 + 3 * i], v[5 + 3 * i]);
-                pMesh->m_Boxes.push_back(b);
-            }
-    } else if (tag == k.box) {
-        Common& c = pMesh ? static_cast<Common&>(*pMesh) : t;
-        if (const char* sz = e->GetAttribute(k.min)) {
-            sscanf(sz, "%d,%d,%d", &c.m_BoxMin.x, &c.m_BoxMin.y, &c.m_BoxMin.z);
-            if (!pMesh)
-                t.m_uFlags |= kGaveBox;
-        }
-        if (const char* sz = e->GetAttribute(k.max)) {
-            sscanf(sz, "%d,%d,%d", &c.m_BoxMax.x, &c.m_BoxMax.y, &c.m_BoxMax.z);
-            if (!pMesh)
-                t.m_uFlags |= kGaveBox;
-        }
-    } else if (tag == k.surf_hash) {
-        std::string type = Text(e, k.type);
-        int nBit = 11;
-        if (!ParseSurfaceFlags(type.c_str(), nBit))
-            nBit = 11;
-        if (nBit != 6) {
-            Common& c = pMesh ? static_cast<Common&>(*pMesh) : t;
-            c.m_uHashes[nBit] = uint32_t(e->GetAttributeInt(k.value));
-            if (!pMesh)
-                t.m_uFlags |= kGaveSurfHash;
-        }
-    } else if (tag == k.moment) {
-        t.m_Moments.emplace_back(Text(e, k.id), e->GetAttributeInt(k.time));
+    std::string file = Text(e, k.file);
+    if (pMesh) {
+        if (m_bInLod && m_pLod && !pMesh->m_Lods.empty() && m_pLod == &pMesh->m_Lods.back())
+            m_pLod->m_MeshFile = file;
+        else
+            pMesh->m_MeshFile = file;
+    } else {
+        t.m_MeshFile = file;
+        t.m_uFlags |= kGaveMesh;
     }
-    return nullptr;
+}
+
+void EntityPersist::OnMeshRef(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    StateDesc& t = Target();
+    t.m_MeshRef = Text(e, k.ref);
+}
+
+void EntityPersist::OnMaterial(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    MeshDesc* pMesh = CurrentMesh();
+    StateDesc& t = Target();
+    Material m{Text(e, k.id), Text(e, k.file)};
+    if (pMesh && m_bInLod && m_pLod && !pMesh->m_Lods.empty() && m_pLod == &pMesh->m_Lods.back())
+        m_pLod->m_Materials.push_back(m);
+    else if (pMesh)
+        pMesh->m_Materials.push_back(m);
+    else {
+        t.m_Materials.push_back(m);
+        t.m_uFlags |= kGaveMaterial;
+    }
+}
+
+void EntityPersist::OnAnimMask(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    m_Masks.push_back({Text(e, k.id), {}});
+    m_bInMask = true;
+}
+
+void EntityPersist::OnBone(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    if (m_bInMask && !m_Masks.empty())
+        m_Masks.back().m_Bones.emplace_back(Text(e, k.id), e->GetAttributeInt(k.weight));
+}
+
+void EntityPersist::OnSortkey(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    MeshDesc* pMesh = CurrentMesh();
+    StateDesc& t = Target();
+    if (!pMesh)
+        t.m_nSortKey = e->GetAttributeInt(k.value);
+}
+
+void EntityPersist::OnAnim(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    StateDesc& t = Target();
+    if (e->GetAttribute(k.file))
+        t.m_AnimFile = Text(e, k.file);
+    t.m_nDuration = e->GetAttributeInt(k.duration);
+    t.m_nActionMoment = e->GetAttribute(k.action_moment) ? e->GetAttributeInt(k.action_moment) : -1;
+    t.m_bLooping = e->GetAttributeInt(k.looping) != 0;
+    t.m_Compensate = Text(e, k.compensate);
+}
+
+void EntityPersist::OnAttach(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    MeshDesc* pMesh = CurrentMesh();
+    StateDesc& t = Target();
+    Spot s;
+    s.m_Name = SpotName(Text(e, k.name));
+    s.m_Bone = Text(e, k.bone);
+    s.m_Note = Text(e, k.spot_note);
+    if (const char* szScale = e->GetAttribute(k.spot_scale)) {
+        if (strchr(szScale, '.')) {
+            int32_t n = int32_t(e->GetAttributeFloat(k.spot_scale) * 100.0f);
+            s.m_nScale = n <= 0 ? 0 : n;
+        } else {
+            s.m_nScale = e->GetAttributeInt(k.spot_scale);
+        }
+    }
+    if (const char* szPos = e->GetAttribute(k.spot_pos))
+        sscanf(szPos, "%d,%d,%d", &s.m_Pos.x, &s.m_Pos.y, &s.m_Pos.z);
+    if (const char* szRot = e->GetAttribute(k.spot_rot))
+        sscanf(szRot, "%f,%f,%f,%f", &s.m_fRot[0], &s.m_fRot[1], &s.m_fRot[2], &s.m_fRot[3]);
+    if (pMesh)
+        pMesh->m_Spots.push_back(std::move(s));
+    else {
+        t.m_Spots.push_back(std::move(s));
+        t.m_uFlags |= kGaveAttach;
+    }
+}
+
+void EntityPersist::OnFlags(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    MeshDesc* pMesh = CurrentMesh();
+    StateDesc& t = Target();
+    if (e->GetAttributeInt(k.noshadow) == 1) {
+        if (pMesh)
+            pMesh->m_bNoShadow = true;
+        else {
+            t.m_bNoShadow = true;
+            t.m_uFlags |= kGaveFlags;
+        }
+    }
+    if (e->GetAttributeInt(k.terraindecal) == 1)
+        t.m_bTerrainDecal = true;
+}
+
+void EntityPersist::OnStep(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    StateDesc& t = Target();
+    int32_t n = e->GetAttributeInt(k.length);
+    if (n != 0)
+        t.m_nStepLength = n;
+    std::string v = Text(e, k.vector);
+    if (!v.empty())
+        sscanf(v.c_str(), "%d,%d,%d", &t.m_StepVector.x, &t.m_StepVector.y, &t.m_StepVector.z);
+}
+
+void EntityPersist::OnSurf(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    m_Surf = Surf();
+    m_bSurfValid = false;
+    std::string type = Text(e, k.type);
+    int nBit = 0;
+    // An empty or unknown word collects nothing: the element is ignored.
+    if (!type.empty() && ParseSurfaceFlags(type.c_str(), nBit)) {
+        m_Surf.m_nType = nBit;
+        m_bSurfValid = true;
+    }
+    ParseSurfacePoints(e->GetAttribute(k.points), m_Surf.m_Points);
+    m_Surf.m_Name = Text(e, k.name);
+    m_bInSurf = true;
+}
+
+void EntityPersist::OnBsphere(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    MeshDesc* pMesh = CurrentMesh();
+    StateDesc& t = Target();
+    if (const char* sz = e->GetAttribute(k.value)) {
+        Common& c = pMesh ? static_cast<Common&>(*pMesh) : t;
+        sscanf(sz, "%d,%d,%d,%d", &c.m_SphereCentre.x, &c.m_SphereCentre.y, &c.m_SphereCentre.z,
+               &c.m_nSphereRadius);
+        if (!pMesh)
+            t.m_uFlags |= kGaveSphere;
+    }
+}
+
+void EntityPersist::OnCollisionSphere(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    MeshDesc* pMesh = CurrentMesh();
+    if (pMesh)
+        if (const char* sz = e->GetAttribute(k.value)) {
+            Entity::State::CollisionSphere s;
+            s.z = INT_MAX;
+            sscanf(sz, "%d,%d,%d,%d", &s.x, &s.y, &s.z, &s.nRadius);
+            pMesh->m_Spheres.push_back(s);
+        }
+}
+
+void EntityPersist::OnCollisionBox(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    MeshDesc* pMesh = CurrentMesh();
+    if (pMesh)
+        if (const char* sz = e->GetAttribute(k.value)) {
+            int32_t v[12] = {};
+            sscanf(sz, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                   &v[7], &v[8], &v[9], &v[10], &v[11]);
+            Entity::State::CollisionBox b;
+            b.m_Centre = TAV::Point(v[0], v[1], v[2]);
+            for (int i = 0; i < 3; ++i)
+                b.m_Axes[i] = TAV::Point(v[3 + 3 * i], v[4 + 3 * i], v[5 + 3 * i]);
+            pMesh->m_Boxes.push_back(b);
+        }
+}
+
+void EntityPersist::OnBox(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    MeshDesc* pMesh = CurrentMesh();
+    StateDesc& t = Target();
+    Common& c = pMesh ? static_cast<Common&>(*pMesh) : t;
+    if (const char* sz = e->GetAttribute(k.min)) {
+        sscanf(sz, "%d,%d,%d", &c.m_BoxMin.x, &c.m_BoxMin.y, &c.m_BoxMin.z);
+        if (!pMesh)
+            t.m_uFlags |= kGaveBox;
+    }
+    if (const char* sz = e->GetAttribute(k.max)) {
+        sscanf(sz, "%d,%d,%d", &c.m_BoxMax.x, &c.m_BoxMax.y, &c.m_BoxMax.z);
+        if (!pMesh)
+            t.m_uFlags |= kGaveBox;
+    }
+}
+
+void EntityPersist::OnSurfHash(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    MeshDesc* pMesh = CurrentMesh();
+    StateDesc& t = Target();
+    std::string type = Text(e, k.type);
+    int nBit = kBlockPassKind;
+    if (!ParseSurfaceFlags(type.c_str(), nBit))
+        nBit = kBlockPassKind;
+    if (nBit != kRoadKind) {
+        Common& c = pMesh ? static_cast<Common&>(*pMesh) : t;
+        c.m_uHashes[nBit] = uint32_t(e->GetAttributeInt(k.value));
+        if (!pMesh)
+            t.m_uFlags |= kGaveSurfHash;
+    }
+}
+
+void EntityPersist::OnMoment(TAV::IXmlElement* e)
+{
+    const Keys& k = K();
+    StateDesc& t = Target();
+    t.m_Moments.emplace_back(Text(e, k.id), e->GetAttributeInt(k.time));
 }
 
 const char* EntityPersist::OnElementEnd(TAV::IXmlElement* e)
@@ -412,8 +536,8 @@ bool MakeSpot(const Desc::Spot& s, Entity::Attach& a, const char* szEntity)
 {
     EnsureSpotPoolDefaults();
     int64_t nName = g_SpotNames.FindOrAdd(TAV::StrID(s.m_Name.c_str()), kMaxSpotNames);
-    int64_t nNote = g_SpotNotes.FindOrAdd(TAV::StrID(Lower(s.m_Note).c_str()), kMaxSpotNotes);
-    int64_t nBone = g_BoneNames.FindOrAdd(TAV::StrID(Lower(s.m_Bone).c_str()), kMaxBoneNames);
+    int64_t nNote = g_SpotNotes.FindOrAdd(TAV::StrID(TAV::ToLower(s.m_Note.c_str()).c_str()), kMaxSpotNotes);
+    int64_t nBone = g_BoneNames.FindOrAdd(TAV::StrID(TAV::ToLower(s.m_Bone.c_str()).c_str()), kMaxBoneNames);
     int32_t nScale = s.m_nScale;
     if (nScale > 255) {
         g_LogEntity.Printf("%s: spot %s scale %d clamped to 255", szEntity, s.m_Name.c_str(), nScale);
@@ -494,7 +618,7 @@ void BuildSurfaces(Entity& entity, Entity::State& st, const std::vector<Desc::Su
         if (s.m_nType >= kSurfaceListCount || s.m_Points.size() != 3)
             continue;
         Entity::Surface tri;
-        tri.m_uType = s.m_nType == 4 && g_pfnGetTerrainTypeIndex ? g_pfnGetTerrainTypeIndex(TAV::StrID(s.m_Name.c_str())) : 0;
+        tri.m_uType = s.m_nType == kTerrainKind && g_pfnGetTerrainTypeIndex ? g_pfnGetTerrainTypeIndex(TAV::StrID(s.m_Name.c_str())) : 0;
         for (int i = 0; i < 3; ++i) {
             const TAV::Point& p = s.m_Points[size_t(i)];
             tri.m_Corners[i] = p;
@@ -615,7 +739,7 @@ bool BuildState(Entity& entity, Entity::State& st, const Desc::StateDesc& sd, co
         spots = pMD->m_Spots;
     }
     std::stable_sort(spots.begin(), spots.end(), [](const Desc::Spot& a, const Desc::Spot& b) {
-        return LessNoCase(a.m_Name.c_str(), b.m_Name.c_str());
+        return TAV::CompareNoCaseAscii(a.m_Name.c_str(), b.m_Name.c_str()) < 0;
     });
     if (entity.m_Spots.size() + spots.size() > 0xFFFF) {
         g_LogEntity.Printf("%s: too many spots, entity refused", entity.m_Name.c_str());

@@ -98,6 +98,30 @@ private:
     StateDesc& Target() { return m_bInState && !m_States.empty() ? m_States.back() : m_Entity; }
     MeshDesc* CurrentMesh() { return m_bInMesh && !m_Meshes.empty() ? &m_Meshes.back() : nullptr; }
 
+    // The readers of the elements, one each, in the order of OnElement's table.
+    void OnEntity(TAV::IXmlElement* e);
+    void OnInherit(TAV::IXmlElement* e);
+    void OnState(TAV::IXmlElement* e);
+    void OnMeshDescription(TAV::IXmlElement* e);
+    void OnLod(TAV::IXmlElement* e);
+    void OnMesh(TAV::IXmlElement* e);
+    void OnMeshRef(TAV::IXmlElement* e);
+    void OnMaterial(TAV::IXmlElement* e);
+    void OnAnimMask(TAV::IXmlElement* e);
+    void OnBone(TAV::IXmlElement* e);
+    void OnSortkey(TAV::IXmlElement* e);
+    void OnAnim(TAV::IXmlElement* e);
+    void OnAttach(TAV::IXmlElement* e);
+    void OnFlags(TAV::IXmlElement* e);
+    void OnStep(TAV::IXmlElement* e);
+    void OnSurf(TAV::IXmlElement* e);
+    void OnBsphere(TAV::IXmlElement* e);
+    void OnCollisionSphere(TAV::IXmlElement* e);
+    void OnCollisionBox(TAV::IXmlElement* e);
+    void OnBox(TAV::IXmlElement* e);
+    void OnSurfHash(TAV::IXmlElement* e);
+    void OnMoment(TAV::IXmlElement* e);
+
     bool m_bInState = false, m_bInMesh = false, m_bInMask = false, m_bInLod = false, m_bInSurf = false;
     bool m_bSurfValid = false;
     Lod* m_pLod = nullptr;  // the LOD element being read, null when it had no target

@@ -2,9 +2,9 @@
 #include "Orb/World/EntityQueries.h"
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
-#include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/EntityCache.h"
 #include "Tav/Core/crCaseFold.h"
@@ -799,11 +799,8 @@ static int l_PersistEntitiesToFile(lua_State* L)
 {
     const char* szPath = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szPath);
-    if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_PersistEntitiesToFile", L);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (args.m_szError)
+        return LuaFail(L, "ORB::l_PersistEntitiesToFile", args.m_szError, LuaNeutral::Nil);
     if (SaveEntitiesToFile(szPath)) {
         const char* szText = TAV::GetThreadErrorText();
         g_LogEntity.Printf("PersistEntitiesToFile(%s): %s", szPath, szText ? szText : "failed");

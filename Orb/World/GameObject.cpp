@@ -87,7 +87,8 @@ std::vector<GameObject*> g_AlwaysRenderables;
 
 IMap* CurrentMap()
 {
-    return g_pRealm ? g_pRealm->m_pMap : nullptr;
+    const Realm* pRealm = GameSession::GetRealm();
+    return pRealm ? pRealm->m_pMap : nullptr;
 }
 
 }  // namespace
@@ -369,7 +370,7 @@ GameObject::GameObject(ClassRecord* pClass, const TAV::Point& ptPos)
     m_color = 0x64646464;
     m_gameFlags |= gofDirtyVisuals | gofTransformChanged;
     m_ptPos = ptPos;
-    if (g_pGameSession && g_pRealm && CurrentMap())
+    if (g_pGameSession && GameSession::GetRealm() && CurrentMap())
         CurrentMap()->InsertObject(this);
     m_classFlags = pClass->m_uClassFlags;
 }
@@ -715,7 +716,8 @@ void GameObject::Destroy(bool bRunScriptDelete, lua_State* L)
 {
     if (!IsLive())
         return;
-    if (g_pGameSession && (!g_pRealm || g_pRealm->m_bClosing))
+    const Realm* pRealm = GameSession::GetRealm();
+    if (g_pGameSession && (!pRealm || pRealm->m_bClosing))
         return;
     LuaDeleteObject(this, bRunScriptDelete, L);
     if (ComponentAttach* pAttach = GetComponentAttach(); pAttach && pAttach->m_pParent) {
@@ -783,7 +785,8 @@ void GameObject::Free()
             g_pHandlePool->ReleaseNegativeSlot(n);
     }
     m_handle = 0;
-    if (!g_pRealm || !g_pRealm->m_bClosing)
+    const Realm* pRealm = GameSession::GetRealm();
+    if (!pRealm || !pRealm->m_bClosing)
         GetEngineServices().ObjectSounds().StopSoundsOf(this);
     if (HasOwnEx()) {
         m_pEx->ReleaseParts();

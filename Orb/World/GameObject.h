@@ -93,6 +93,11 @@ constexpr uint32_t efBlockPass = 0x80000;
 constexpr uint32_t efCollision = 0x100000;
 constexpr uint32_t efRoad = 0x200000;  // surfaces come from the realm's road system
 constexpr uint32_t efRoot = 0x1000000;
+// The game rules' flags: construction may clear the object away, construction is blocked by it,
+// it is a tree (the construction obstacles read them).
+constexpr uint32_t efRemovedByConstruction = 0x20000000;
+constexpr uint32_t efBlockConstruction = 0x40000000;
+constexpr uint32_t efTree = 0x80000000;
 
 // Pool-allocated records: operator new returns null when the engine object pool is exhausted.
 struct ObjectPoolAllocated {

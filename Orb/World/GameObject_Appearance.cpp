@@ -3,6 +3,7 @@
 
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject_Local.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/ObjectAppearance.h"
 #include "Orb/World/Realm.h"
@@ -80,7 +81,8 @@ namespace ORB {
 
 IMap* CurrentRealmMap()
 {
-    return g_pRealm ? g_pRealm->m_pMap : nullptr;
+    const Realm* pRealm = GameSession::GetRealm();
+    return pRealm ? pRealm->m_pMap : nullptr;
 }
 
 namespace {

@@ -13,15 +13,6 @@ static LuaInt g_nWalkableMaxRadius("const.WalkableMaxRadius", nullptr, 3000, fal
 
 namespace {
 
-constexpr int kCollisionKind = 0;
-constexpr int kTerrainKind = 4;
-constexpr int kWalkKind = 5;
-constexpr int kRoadKind = 6;
-constexpr int kBlockPassKind = 11;
-constexpr int kSailKind = 12;
-constexpr int kHeightKind = 14;
-constexpr int kGateKind = 15;
-
 // The collected triangles of one application; used under the script lock.
 SurfaceTriangleLists& ApplyScratch()
 {

@@ -20,8 +20,6 @@ using TAV::Vec3f;
 constexpr float kNoGround = 1e21f;
 constexpr float kNoShapeHit = 1e12f;
 constexpr float kPi = 3.14159265358979f;
-constexpr int kCollisionKind = 0;
-constexpr int kWalkKind = 5;
 
 Vec3f ToVec(const TAV::Point& p)
 {

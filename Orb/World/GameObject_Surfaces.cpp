@@ -15,10 +15,6 @@ namespace ORB {
 
 namespace {
 
-constexpr int kWalkKind = 5;
-constexpr int kRoadKind = 6;
-constexpr int kTerrainKind = 4;
-
 bool IsRoad(const GameObject* pObject)
 {
     return (pObject->m_enumFlags & efRoad) != 0;

@@ -21,7 +21,8 @@ const TAV::Point kZero(0, 0, 0);
 
 const ITerrain* GetCurrentTerrain()
 {
-    const ITerrain* p = g_pRealm ? g_pRealm->GetTerrain() : nullptr;
+    const Realm* pRealm = GameSession::GetRealm();
+    const ITerrain* p = pRealm ? pRealm->GetTerrain() : nullptr;
     return p ? p : GetEmptyTerrain();
 }
 
@@ -217,7 +218,7 @@ TAV::Point GameObject::GetVelocityVector(int32_t nTime, bool bAfterEnd)
 
 int32_t GameObject::ComputeGroundZ(const TAV::Point& pt) const
 {
-    if (!g_pGameSession || !g_pRealm)
+    if (!g_pGameSession || !GameSession::GetRealm())
         return INT_MAX;
     const ITerrain* pTerrain = GetCurrentTerrain();
     if (m_classFlags & cfBakeInGrass)

@@ -1,6 +1,7 @@
 // The game session's clocks and realm operations, and the script functions that set the clocks.
 #include "Orb/World/GameSession.h"
 
+#include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/ObjectBridge.h"
@@ -119,7 +120,7 @@ const char* GameSession::PersistRealm(TAV::IPersistStream* pStream)
 
 Realm* GameSession::GetRealm()
 {
-    return g_pGameSession ? g_pRealm : nullptr;
+    return g_pRealm;
 }
 
 void GameSession::SetClocks(int32_t nInterfaceTime, int32_t nRealTime, int32_t nGameTime)
@@ -159,7 +160,7 @@ int l_engineSetTimeFlow(lua_State* L)
     return 0;
 }
 
-const luaL_Reg SessionLib[] = {
+const luaL_Reg s_SessionLib[] = {
     {"engineSetTime", l_engineSetTime},
     {"engineSetTimeFlow", l_engineSetTimeFlow},
     {nullptr, nullptr}};
@@ -168,9 +169,7 @@ const luaL_Reg SessionLib[] = {
 
 void LuaRegisterSessionFunctions(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, SessionLib);
-    lua_pop(L, 1);
+    LuaRegisterGlobals(L, s_SessionLib);
 }
 
 }  // namespace ORB

@@ -42,7 +42,8 @@ public:
     // current one.
     virtual const char* PersistRealm(TAV::IPersistStream* pStream);
 
-    // The current realm; null without a session or realm.
+    // The current realm; null when none. The one way to reach it: code that needs a session as
+    // well checks g_pGameSession itself.
     static Realm* GetRealm();
 
     // The application's own record in the session record, between the views layout and the
@@ -79,6 +80,11 @@ private:
 
 // Null while no session exists.
 extern GameSession* g_pGameSession;
+
+// The current realm, owned by the session: written only by its realm operations (and by test
+// fixtures standing in for them), read through GameSession::GetRealm(). A realm is installed only
+// through a session and deleted by its Clear, so outside tests a realm implies a session.
+extern Realm* g_pRealm;
 
 // Registers the global script functions engineSetTime and engineSetTimeFlow.
 void LuaRegisterSessionFunctions(lua_State* L);

@@ -1,6 +1,7 @@
 // The map usage report and the object statistics report.
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 
@@ -162,9 +163,9 @@ std::string ReportGameObjectStats()
         std::map<TAV::StrID, int32_t>& m_o;
         std::map<TAV::StrID, int32_t>& m_e;
     } gather(objects, extensions);
-    if (g_pRealm && g_pRealm->m_pMap) {
-        g_pRealm->m_pMap->EnumAll(gather);
-        g_pRealm->m_pMap->EnumWithoutPos(gather);
+    if (const Realm* pRealm = GameSession::GetRealm(); pRealm && pRealm->m_pMap) {
+        pRealm->m_pMap->EnumAll(gather);
+        pRealm->m_pMap->EnumWithoutPos(gather);
     }
     std::string s;
     auto write = [&](const std::map<TAV::StrID, int32_t>& m, const char* szHeader) {

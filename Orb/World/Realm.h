@@ -159,7 +159,4 @@ private:
 // when the call succeeded. The script stack is left as it was.
 bool NetHashApplySurfaces(GameObject* pObject, int32_t x, int32_t y, uint32_t uMask, const char* szText);
 
-// The current realm; null when none.
-extern Realm* g_pRealm;
-
 }  // namespace ORB

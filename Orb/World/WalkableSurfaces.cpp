@@ -192,7 +192,7 @@ void CollectTriangles(IMap* pMap, const TAV::Box& search, std::vector<WalkTriang
     for (GameObject* pObject : objects) {
         if (!pObject->m_pEntity)
             continue;
-        const std::vector<Entity::Surface>* pSurfaces = pObject->m_pEntity->GetSurfaces(pObject->m_state, 5);
+        const std::vector<Entity::Surface>* pSurfaces = pObject->m_pEntity->GetSurfaces(pObject->m_state, kWalkKind);
         if (!pSurfaces || pSurfaces->empty())
             continue;
         const int64_t nReach = int64_t(pObject->m_scale) * pObject->m_pEntity->GetSurfacesRadius(pObject->m_state) / 100;

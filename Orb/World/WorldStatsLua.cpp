@@ -1,6 +1,8 @@
 // Script functions reporting on and tidying the current realm's map.
 #include "Orb/World/WorldStatsLua.h"
 
+#include "Orb/Script/luaState.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "lauxlib.h"
@@ -14,7 +16,8 @@ namespace {
 
 IMap* CurrentRealmMap()
 {
-    return g_pRealm ? g_pRealm->m_pMap : nullptr;
+    const Realm* pRealm = GameSession::GetRealm();
+    return pRealm ? pRealm->m_pMap : nullptr;
 }
 
 int l_GameObjectStats(lua_State* L)
@@ -42,7 +45,7 @@ int l_MapCollectGC(lua_State*)
     return 0;
 }
 
-const luaL_Reg WorldStatsLib[] = {
+const luaL_Reg s_WorldStatsLib[] = {
     {"GameObjectStats", l_GameObjectStats},
     {"MapObjectStats", l_MapObjectStats},
     {"MapCollectGC", l_MapCollectGC},
@@ -52,9 +55,7 @@ const luaL_Reg WorldStatsLib[] = {
 
 void LuaRegisterWorldStatsFunctions(lua_State* L)
 {
-    lua_pushvalue(L, LUA_GLOBALSINDEX);
-    luaL_register(L, nullptr, WorldStatsLib);
-    lua_pop(L, 1);
+    LuaRegisterGlobals(L, s_WorldStatsLib);
 }
 
 }  // namespace ORB

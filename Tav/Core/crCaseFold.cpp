@@ -6,7 +6,7 @@ namespace TAV {
 uint32_t FoldCodePoint(uint32_t c)
 {
     if (c < 0x80)
-        return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+        return uint32_t(FoldAscii(char(c)));
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
         return c + 32;
     if (c >= 0x100 && c <= 0x17F) {
@@ -77,12 +77,8 @@ std::u32string Utf8FoldedKey(const char* szText)
 bool EqualNoCaseAscii(const char* szA, const char* szB)
 {
     for (;; ++szA, ++szB) {
-        char a = *szA, b = *szB;
-        if (a >= 'A' && a <= 'Z')
-            a += 32;
-        if (b >= 'A' && b <= 'Z')
-            b += 32;
-        if (a != b)
+        const char a = FoldAscii(*szA);
+        if (a != FoldAscii(*szB))
             return false;
         if (!a)
             return true;
@@ -93,16 +89,27 @@ bool EqualNoCaseAscii(const char* pA, size_t uA, const char* pB, size_t uB)
 {
     if (uA != uB)
         return false;
-    for (size_t i = 0; i < uA; ++i) {
-        char a = pA[i], b = pB[i];
-        if (a >= 'A' && a <= 'Z')
-            a += 32;
-        if (b >= 'A' && b <= 'Z')
-            b += 32;
-        if (a != b)
+    for (size_t i = 0; i < uA; ++i)
+        if (FoldAscii(pA[i]) != FoldAscii(pB[i]))
             return false;
-    }
     return true;
+}
+
+bool StartsWithNoCaseAscii(const char* szText, const char* szPrefix)
+{
+    for (; *szPrefix; ++szText, ++szPrefix)
+        if (FoldAscii(*szText) != FoldAscii(*szPrefix))
+            return false;
+    return true;
+}
+
+int CompareNoCaseAscii(const char* szA, const char* szB)
+{
+    for (;; ++szA, ++szB) {
+        const int a = uint8_t(FoldAscii(*szA)), b = uint8_t(FoldAscii(*szB));
+        if (a != b || !a)
+            return a - b;
+    }
 }
 
 }  // namespace TAV

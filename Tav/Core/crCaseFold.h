@@ -17,10 +17,22 @@ bool Utf8EqualFolded(const char* szA, const char* szB);
 // equal keys exactly when Utf8EqualFolded holds for them.
 std::u32string Utf8FoldedKey(const char* szText);
 
+// 'A'..'Z' as 'a'..'z', every other byte as it is: the fold of the ASCII comparisons below, the
+// same whatever locale a script sets.
+constexpr char FoldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
 // True when the texts are equal with ASCII letters compared regardless of case (mount, section,
 // key and resource names).
 bool EqualNoCaseAscii(const char* szA, const char* szB);
 // The same for two counted texts (not NUL-terminated).
 bool EqualNoCaseAscii(const char* pA, size_t uA, const char* pB, size_t uB);
+// True when szText begins with szPrefix, ASCII letters compared regardless of case.
+bool StartsWithNoCaseAscii(const char* szText, const char* szPrefix);
+// Negative, zero or positive as szA sorts before, with or after szB, byte by byte as unsigned
+// values after FoldAscii (a text sorts before its longer continuations).
+int CompareNoCaseAscii(const char* szA, const char* szB);
 
 }  // namespace TAV

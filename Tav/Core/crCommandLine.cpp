@@ -1,7 +1,6 @@
 // The command-line split and the cached executable and working-folder paths.
 #include "Tav/Core/crCommandLine.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -9,6 +8,7 @@
 
 #include "Platform/PlatformSystem.h"
 #include "Tav/Core/crAlloc.h"
+#include "Tav/Core/crCaseFold.h"
 
 namespace TAV {
 
@@ -56,15 +56,9 @@ void SplitCommandLine(const char* szCommandLine)
 int FindLuaMemArg()
 {
     static const char s_szOption[] = "-luamem";
-    for (int i = 0; i < g_nWordCount; ++i) {
-        const char* p = g_ppWords[i];
-        size_t k = 0;
-        while (k < sizeof(s_szOption) - 1 && p[k] &&
-               std::tolower(static_cast<unsigned char>(p[k])) == s_szOption[k])
-            ++k;
-        if (k == sizeof(s_szOption) - 1 && !p[k])
+    for (int i = 0; i < g_nWordCount; ++i)
+        if (EqualNoCaseAscii(g_ppWords[i], s_szOption))
             return i;
-    }
     return -1;
 }
 

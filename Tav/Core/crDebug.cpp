@@ -56,8 +56,8 @@ constexpr int64_t DaysFromCivil(int y, int m, int d)
     return era * 146097 + doe - 719468;
 }
 constexpr uint32_t kLinkTimeStamp = uint32_t(
-    DaysFromCivil(DigitsOf(__DATE__ + 7, 4), MonthOf(__DATE__), DigitsOf(__DATE__ + 4, 2)) * 86400 +
-    DigitsOf(__TIME__, 2) * 3600 + DigitsOf(__TIME__ + 3, 2) * 60 + DigitsOf(__TIME__ + 6, 2));
+    DaysFromCivil(DigitsOf(&__DATE__[7], 4), MonthOf(__DATE__), DigitsOf(&__DATE__[4], 2)) * 86400 +
+    DigitsOf(__TIME__, 2) * 3600 + DigitsOf(&__TIME__[3], 2) * 60 + DigitsOf(&__TIME__[6], 2));
 
 constexpr uint32_t kLogBufferSize = 65536;
 constexpr uint32_t kLineSize = 2048;

@@ -1,11 +1,11 @@
 // Error categories and the per-thread error slots behind FormatError.
 #include "Tav/Core/crError.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "Platform/PlatformThread.h"
+#include "Tav/Core/crCaseFold.h"
 
 namespace TAV {
 
@@ -119,9 +119,7 @@ void InitErrors(const char* szExePath)
     size_t uLen = strlen(szExePath);
     size_t uBin = uLen;
     for (size_t i = 0; i + 5 <= uLen; ++i)
-        if (szExePath[i] == '/' && tolower(static_cast<unsigned char>(szExePath[i + 1])) == 'b' &&
-            tolower(static_cast<unsigned char>(szExePath[i + 2])) == 'i' &&
-            tolower(static_cast<unsigned char>(szExePath[i + 3])) == 'n' && szExePath[i + 4] == '/') {
+        if (StartsWithNoCaseAscii(szExePath + i, "/bin/")) {
             uBin = i;
             break;
         }

@@ -76,7 +76,8 @@ struct Point {
     // Per-axis maximum / minimum; z only when both are valid, else invalid.
     static Point Max(const Point& a, const Point& b);
     static Point Min(const Point& a, const Point& b);
-    // x·x' + y·y' (+ z·z' when both z are valid), 64-bit.
+    // x·x' + y·y' (+ z·z' when both z are valid), 64-bit, wrapping (only when every coordinate
+    // is near -2^31).
     static int64_t Dot(const Point& a, const Point& b);
     // x² + y² (+ z² when z is valid).
     static uint64_t Length2(const Point& p);

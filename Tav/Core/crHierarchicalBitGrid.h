@@ -142,6 +142,37 @@ public:
             *pWord = bValue ? (*pWord | uMask) : (*pWord & ~uMask);
         }
     }
+    // Replaces this grid by a copy of other, every explicit block copied (uniform entries stay
+    // uniform). False, leaving a 0 x 0 grid, when memory runs out; the name is kept.
+    bool CopyFrom(const HierarchicalBitGrid& other)
+    {
+        if (&other == this)
+            return true;
+        Free();
+        m_nWidth = other.m_nWidth;
+        m_nHeight = other.m_nHeight;
+        m_nBlocksX = other.m_nBlocksX;
+        m_nBlocksY = other.m_nBlocksY;
+        bool bOk = other.m_pBlocks ? AllocTable(kClear) : true;
+        for (uint32_t i = 0; bOk && i < other.EntryCount(); ++i) {
+            const uintptr_t uEntry = other.m_pBlocks[i];
+            if (uEntry <= kSet) {
+                m_pBlocks[i] = uEntry;
+                continue;
+            }
+            void* pWords = MemAlloc(kBlockBytes);
+            bOk = pWords != nullptr;
+            if (bOk) {
+                std::memcpy(pWords, reinterpret_cast<const void*>(uEntry), kBlockBytes);
+                m_pBlocks[i] = reinterpret_cast<uintptr_t>(pWords);
+            }
+        }
+        if (!bOk) {
+            Free();
+            m_nWidth = m_nHeight = m_nBlocksX = m_nBlocksY = 0;
+        }
+        return bOk;
+    }
     // Frees every explicit block and sets every entry to bValue.
     void Clear(bool bValue)
     {

@@ -3,10 +3,10 @@
 
 #include "Platform/PlatformSignals.h"
 #include "Tav/Core/crAlloc.h"
+#include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crDebug.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -21,15 +21,6 @@ uint32_t g_uSymbolCount = 0;
 uint32_t g_uSymbolCapacity = 0;
 
 constexpr uint32_t kLineSize = 10240;
-
-bool StartsWithNoCase(const char* szLine, const char* szPrefix)
-{
-    for (; *szPrefix; ++szLine, ++szPrefix) {
-        if (std::tolower(static_cast<unsigned char>(*szLine)) != std::tolower(static_cast<unsigned char>(*szPrefix)))
-            return false;
-    }
-    return true;
-}
 
 // Reads one line of at most kLineSize - 1 bytes; "\r\n" and "\n" end it. False at the end.
 bool ReadLine(FILE* pFile, char* szLine)
@@ -104,7 +95,7 @@ bool ParseMapFile(const char* szFileName)
     bool bInTable = false;
     while (ReadLine(pFile, szLine)) {
         if (!bInTable) {
-            if (StartsWithNoCase(szLine, "  Address ") || StartsWithNoCase(szLine, " Static symbols")) {
+            if (StartsWithNoCaseAscii(szLine, "  Address ") || StartsWithNoCaseAscii(szLine, " Static symbols")) {
                 bInTable = true;
                 // The header is followed by one empty line before the symbols.
                 long nPos = ftell(pFile);

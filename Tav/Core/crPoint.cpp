@@ -15,6 +15,11 @@ int64_t Sq(int32_t v)
     return int64_t(v) * v;
 }
 
+int64_t Mul64(int32_t a, int32_t b)
+{
+    return int64_t(a) * b;
+}
+
 int32_t Abs32(int32_t v)
 {
     return v < 0 ? Point::WrapSub(0, v) : v;
@@ -67,10 +72,11 @@ Point Point::Min(const Point& a, const Point& b)
 
 int64_t Point::Dot(const Point& a, const Point& b)
 {
-    int64_t d = int64_t(a.x) * b.x + int64_t(a.y) * b.y;
+    // Each product fits; their sum reaches 2^63 for coordinates of -2^31 and then wraps.
+    uint64_t d = uint64_t(Mul64(a.x, b.x)) + uint64_t(Mul64(a.y, b.y));
     if (a.HasZ() && b.HasZ())
-        d += int64_t(a.z) * b.z;
-    return d;
+        d += uint64_t(Mul64(a.z, b.z));
+    return int64_t(d);
 }
 
 uint64_t Point::Length2(const Point& p)

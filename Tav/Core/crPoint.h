@@ -171,7 +171,6 @@ private:
     int32_t m_nStartCellY;
     int32_t m_nEdgeX;
     int32_t m_nEdgeY;
-    int32_t m_nCellSize = nCellSize;
     int64_t m_nRowEdgeX;  // x where the line leaves the current cell row
     // Walk state: the current cell and the last cell of the current row.
     int32_t m_nCellX;

@@ -1,4 +1,4 @@
-// A fixed-capacity FIFO ring of values (the road search's work queue of 4096 road nodes).
+// A FIFO ring of values: fixed capacity (the road search's work queue of 4096 road nodes) or growing on demand.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -22,6 +22,19 @@ public:
         m_Entries[(m_uHead + m_uCount) % Capacity()] = value;
         ++m_uCount;
         return true;
+    }
+    // Appends always: a full ring first doubles its storage (at least one entry), the queued
+    // values keeping their order. For queues whose peak size the caller cannot bound.
+    void PushGrowing(const T& value)
+    {
+        if (m_uCount == Capacity()) {
+            std::vector<T> grown(m_uCount ? size_t(m_uCount) * 2 : 1);
+            for (uint32_t i = 0; i < m_uCount; ++i)
+                grown[i] = m_Entries[(m_uHead + i) % Capacity()];
+            m_Entries.swap(grown);
+            m_uHead = 0;
+        }
+        Push(value);
     }
     // False when the ring is empty (out is untouched).
     bool Pop(T& out)

@@ -2,6 +2,7 @@
 #include "Tav/Core/crRotation.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crTrig.h"
@@ -22,6 +23,20 @@ int32_t Dot4096(int32_t a, int32_t b, int32_t c, const Point& p)
     return int32_t((int64_t(a) * p.x + int64_t(b) * p.y + int64_t(c) * p.z) / 4096);
 }
 
+// p divided by a power of two, truncating toward zero, so that no coordinate (z only when valid)
+// exceeds 2^14 in magnitude: its squared length, and every product of two such, stays far inside
+// the ranges AngleBetween computes in. The direction moves by at most 2^-13.
+Point Shortened(const Point& p)
+{
+    int64_t nMax = std::max(std::abs(int64_t(p.x)), std::abs(int64_t(p.y)));
+    if (p.HasZ())
+        nMax = std::max(nMax, std::abs(int64_t(p.z)));
+    int32_t nDiv = 1;
+    for (; nMax / nDiv > (1 << 14); nDiv *= 2) {
+    }
+    return {p.x / nDiv, p.y / nDiv, p.HasZ() ? p.z / nDiv : nInvalidZ};
+}
+
 }  // namespace
 
 void RotateAxisSinCos(const Point& a, Point& out, const Point& p, int32_t s, int32_t c)
@@ -33,7 +48,9 @@ void RotateAxisSinCos(const Point& a, Point& out, const Point& p, int32_t s, int
                int32_t((int64_t(s) * p.x + int64_t(c) * p.y) / 4096), p.z};
         return;
     }
-    const Point n = NormalizeFixed(a);
+    // A 2-D axis lies in the ground plane: its z marks no coordinate, and taken as one it would
+    // overflow the matrix products.
+    const Point n = NormalizeFixed(a.HasZ() ? a : Point(a.x, a.y, 0));
     const int32_t f = 4096 - c;
     auto sym = [f](int32_t u, int32_t v) { return (u * v / 4096) * f / 4096; };
     auto sk = [s](int32_t u) { return s * u / 4096; };
@@ -140,11 +157,18 @@ int32_t AngleBetween(const Point& vb, const Point& va, bool bForce2D)
     const uint64_t L1 = Point::Length2(va), L2 = Point::Length2(vb);
     if (L1 == 0 || L2 == 0)
         return 0;
-    const uint32_t R = Sqrt64(L1 * L2);
-    int32_t d = Point::WrapAdd(Point::WrapMul(va.x, vb.x), Point::WrapMul(va.y, vb.y));
-    if (!bForce2D && va.HasZ() && vb.HasZ())
-        d = Point::WrapAdd(d, Point::WrapMul(va.z, vb.z));
-    return Acos(MulDiv(4096, d, int32_t(R)));
+    const bool b3D = !bForce2D && va.HasZ() && vb.HasZ();
+    // The designed arithmetic (a 64-bit product of the squared lengths, a 32-bit dot product)
+    // holds for offsets of a few ten thousand units; world distances go beyond, where the product
+    // wrapped to a zero divisor and the dot to a wrong angle. Such vectors are shortened first:
+    // the angle does not depend on their lengths.
+    uint64_t uProduct = 0;
+    const __int128 nDot = __int128(va.x) * vb.x + __int128(va.y) * vb.y + (b3D ? __int128(va.z) * vb.z : 0);
+    if (__builtin_mul_overflow(L1, L2, &uProduct) || Sqrt64(uProduct) > uint32_t(INT32_MAX) || nDot < INT32_MIN ||
+        nDot > INT32_MAX)
+        return AngleBetween(Shortened(vb), Shortened(va), bForce2D);
+    const uint32_t R = Sqrt64(uProduct);
+    return Acos(MulDiv(4096, int32_t(nDot), int32_t(R)));
 }
 
 void OrientationToAxisAngle(const Point* pAxisX, const Point* pAxisY, const Point* pAxisZ,

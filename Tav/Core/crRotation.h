@@ -11,7 +11,8 @@ namespace TAV {
 // with p are exact for coordinates within ±2^17 (1.3 km) of the axis origin and 64-bit beyond.
 
 // p rotated about axis by the angle with the given 4096-scaled sine and cosine. A vertical axis
-// (x = y = 0, also the zero axis) rotates in the xy plane, clockwise for a downward axis.
+// (x = y = 0, also the zero axis) rotates in the xy plane, clockwise for a downward axis; a 2-D
+// axis is taken with z = 0.
 void RotateAxisSinCos(const Point& axis, Point& out, const Point& p, int32_t nSin, int32_t nCos);
 void RotateAxisAngle(const Point& axis, int32_t nAngle, const Point& p, Point& out);
 // p rotated in the xy plane: x' = (x·cos - y·sin) / 4096, y' = (x·sin + y·cos) / 4096, 64-bit
@@ -28,8 +29,9 @@ void ComposeRotation16(const Rotation16& r1, const Rotation16& r2, Rotation16& o
 // parallel or opposite vectors give vb.
 void SlerpDir(const Point& vb, const Point& va, Point& out, int32_t t);
 
-// Unsigned angle between two vectors, 0..10800 arc-minutes; 0 when either is zero. The dot
-// product is 32-bit: keep coordinates under about 26000.
+// Unsigned angle between two vectors, 0..10800 arc-minutes; 0 when either is zero. Exact in the
+// designed 32-bit dot product while that and the root of the squared lengths' product fit 32
+// bits; longer vectors are shortened to 15 bits per coordinate first.
 int32_t AngleBetween(const Point& vb, const Point& va, bool bForce2D);
 
 // Axis (length 4096) and angle of the rotation whose basis axes are given. One axis may be

@@ -2,6 +2,7 @@
 #include "Tav/Core/crUtf8.h"
 
 #include "Platform/PlatformLocale.h"
+#include "Tav/Core/crCaseFold.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -219,15 +220,6 @@ const char* GetFileExt(const char* szPath)
     const char* pDot = strrchr(szPath, '.');
     return pDot ? pDot + 1 : nullptr;
 }
-
-namespace {
-
-inline char FoldAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-} // namespace
 
 bool WildcardMatch(const char* szText, const char* szPattern)
 {

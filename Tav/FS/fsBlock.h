@@ -96,4 +96,25 @@ const char* CreateMemBlockCopy(RefPtr<IBlock>& block);
 // Makes pDest as long as pSource and copies all bytes in chunks of at most 1 MB.
 const char* CopyBlock(RefPtr<IBlock> pSource, RefPtr<IBlock> pDest);
 
+// Replaces the bytes of out (a vector or string of bytes) by uCount bytes of pBlock at uOffset,
+// read in steps of at most 1 MB with out grown by each: a block that cannot give what it claims
+// (a damaged compressed stream) fails before its whole claim is allocated. On failure out holds
+// what was read.
+template <class Bytes>
+const char* ReadBlockGrowing(IBlock* pBlock, uint32_t uOffset, uint32_t uCount, Bytes& out)
+{
+    constexpr uint32_t kStep = 1u << 20;
+    out.clear();
+    for (uint32_t uDone = 0; uDone < uCount;) {
+        const uint32_t uChunk = uCount - uDone < kStep ? uCount - uDone : kStep;
+        out.resize(size_t(uDone) + uChunk);
+        if (const char* szErr = pBlock->Read(uOffset + uDone, &out[uDone], uChunk)) {
+            out.resize(uDone);
+            return szErr;
+        }
+        uDone += uChunk;
+    }
+    return nullptr;
+}
+
 } // namespace TAV

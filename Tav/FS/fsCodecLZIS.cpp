@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace TAV {
@@ -56,9 +57,12 @@ struct LZISToken {
 
 class LZISMatcher {
 public:
+    // The rings are read only as far as they were written (m_Count), so they are neither cleared
+    // nor made afresh: each thread keeps its table (up to 4 MB) between calls, as allocating,
+    // faulting in and filling it cost more than encoding a page of some kilobytes.
     LZISMatcher(const LZISParams& Params, const uint8_t* pSrc, uint32_t uSrcLen)
         : m_Params(Params), m_pSrc(pSrc), m_uSrcLen(uSrcLen), m_uRingMask((1u << Params.uChainBits) - 1),
-          m_Rings(size_t(4096) << Params.uChainBits, EMPTY), m_Next(4096, 0)
+          m_pRings(RingTable(size_t(4096) << Params.uChainBits)), m_Next(4096, 0), m_Count(4096, 0)
     {
     }
 
@@ -67,8 +71,10 @@ public:
         if (m_uSrcLen - uPos < MIN_MATCH)
             return;  // a position this close to the end never starts a useful match
         const uint32_t uHash = Hash(uPos);
-        m_Rings[(size_t(uHash) << m_Params.uChainBits) + m_Next[uHash]] = uPos;
+        m_pRings[(size_t(uHash) << m_Params.uChainBits) + m_Next[uHash]] = uPos;
         m_Next[uHash] = (m_Next[uHash] + 1) & m_uRingMask;
+        if (m_Count[uHash] <= m_uRingMask)
+            ++m_Count[uHash];
     }
 
     // Longest match for uPos among the inserted positions; uMatchPos is valid when the result is
@@ -80,13 +86,13 @@ public:
             return 0;
         const uint32_t uLimit = std::min(MAX_MATCH, uRemain);
         const uint32_t uHash = Hash(uPos);
-        const uint32_t* pRing = &m_Rings[size_t(uHash) << m_Params.uChainBits];
+        const uint32_t* pRing = m_pRings + (size_t(uHash) << m_Params.uChainBits);
         const uint8_t* pCur = m_pSrc + uPos;
         uint32_t uBest = 0;
         bool bHave = false;
-        for (uint32_t k = 0; k <= m_uRingMask; ++k) {
+        for (uint32_t k = 0; k < m_Count[uHash]; ++k) {
             const uint32_t uCand = pRing[(m_Next[uHash] - 1 - k) & m_uRingMask];
-            if (uCand == EMPTY || uPos - uCand > MAX_DISTANCE)
+            if (uPos - uCand > MAX_DISTANCE)
                 break;
             const uint8_t* pCand = m_pSrc + uCand;
             uint32_t uLen = 0;
@@ -111,7 +117,16 @@ public:
     }
 
 private:
-    static constexpr uint32_t EMPTY = 0xFFFFFFFFu;
+    static uint32_t* RingTable(size_t uEntries)
+    {
+        thread_local std::unique_ptr<uint32_t[]> s_pTable;
+        thread_local size_t s_uEntries = 0;
+        if (s_uEntries < uEntries) {
+            s_pTable.reset(new uint32_t[uEntries]);
+            s_uEntries = uEntries;
+        }
+        return s_pTable.get();
+    }
 
     static uint32_t Nibbles(uint8_t x) { return (x & 15u) ^ (x >> 4); }
 
@@ -125,8 +140,9 @@ private:
     const uint8_t* m_pSrc;
     uint32_t m_uSrcLen;
     uint32_t m_uRingMask;
-    std::vector<uint32_t> m_Rings;
+    uint32_t* m_pRings;  // this thread's table
     std::vector<uint32_t> m_Next;
+    std::vector<uint32_t> m_Count;  // entries written in each ring, up to its size
 };
 
 // Huffman code lengths: nodes kept in descending frequency; the two least frequent are merged and
@@ -552,6 +568,7 @@ public:
         return pBlock->Write(uOffset, uHeader, 2);
     }
     uint64_t GetPageBufferSize(uint32_t uPageSize) override { return LZISBufferSize(uPageSize); }
+    uint64_t GetMaxDecodedSize(uint32_t uStored) override { return LZISMaxDecodedSize(uStored); }
     const char* Encode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen) override
     {
         const LZISParams* pParams = GetLZISParams(m_uMethod);

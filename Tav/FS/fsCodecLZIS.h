@@ -24,6 +24,10 @@ const LZISParams* GetLZISParams(uint8_t uMethod);
 // Bytes an encoded page of uPageSize bytes may need in the worst case.
 constexpr uint64_t LZISBufferSize(uint32_t uPageSize) { return uint64_t(uPageSize) * 4 / 3 + 218; }
 
+// The most bytes uStored encoded bytes can decode to: a match gives at most 258 bytes for a
+// length code and a distance code of one bit each.
+constexpr uint64_t LZISMaxDecodedSize(uint32_t uStored) { return uint64_t(uStored) * 1032 + 258; }
+
 // Encodes uSrcLen bytes into pDst, whose capacity is uDstLen on entry; on success uDstLen is the
 // encoded length (0 for an empty input). Fails (false) for settings outside 1 <= uChainBits <= 8
 // and uGoodLen >= uLazyLimit, a capacity of 5 bytes or less, or output that does not fit.

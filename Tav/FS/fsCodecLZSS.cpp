@@ -270,6 +270,7 @@ public:
         return pBlock->Write(uOffset, uHeader, 2);
     }
     uint64_t GetPageBufferSize(uint32_t uPageSize) override { return LZSSBufferSize(uPageSize); }
+    uint64_t GetMaxDecodedSize(uint32_t uStored) override { return LZSSMaxDecodedSize(m_uParam, uStored); }
     const char* Encode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen) override
     {
         return LZSSEncode(m_uParam, pSrc, uSrcLen, pDst, uDstLen) ? nullptr : FormatError(g_szErrInvalidFormat, nullptr);

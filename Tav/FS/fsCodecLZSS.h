@@ -16,6 +16,14 @@ bool IsLZSSParamSupported(uint8_t uParam);
 // Bytes an encoded page of uPageSize bytes may need in the worst case.
 constexpr uint64_t LZSSBufferSize(uint32_t uPageSize) { return uint64_t(uPageSize) * 9 / 8 + 2; }
 
+// The most bytes uStored encoded bytes can decode to with parameter P (supported): a match token
+// of 1 + W + L bits gives at most 2^L + 1 bytes, a literal of 9 bits one.
+constexpr uint64_t LZSSMaxDecodedSize(uint8_t uParam, uint32_t uStored)
+{
+    const uint32_t uW = uParam >> 4, uL = uParam & 15;
+    return (uint64_t(uStored) * 8 / (1 + uW + uL) + 1) * ((1u << uL) + 1);
+}
+
 // Encodes uSrcLen bytes into pDst, whose capacity is uDstLen on entry; on success uDstLen is the
 // encoded length. Fails (false) when the output does not fit or P is unsupported. Every call keeps
 // its state on its own, so any number of threads may encode at once; the output is the same for

@@ -41,6 +41,7 @@ public:
     const char* ReadCodecHeader(IBlock*, uint32_t) override { return nullptr; }
     const char* WriteCodecHeader(IBlock*, uint32_t) override { return nullptr; }
     uint64_t GetPageBufferSize(uint32_t uPageSize) override { return ZlibBufferSize(uPageSize); }
+    uint64_t GetMaxDecodedSize(uint32_t uStored) override { return ZlibMaxDecodedSize(uStored); }
     const char* Encode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen) override
     {
         return ZlibEncode(m_nLevel, pSrc, uSrcLen, pDst, uDstLen) ? nullptr : FormatError(g_szErrInvalidFormat, "<>");

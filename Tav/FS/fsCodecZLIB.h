@@ -13,6 +13,10 @@ constexpr uint64_t ZlibBufferSize(uint32_t uPageSize)
     return 2 * (uint64_t(uPageSize) + uPageSize / 4096 + uPageSize / 16384) + 22;
 }
 
+// The most bytes uStored bytes of a stream can decode to: a deflate match gives at most 258 bytes
+// for a length code and a distance code of one bit each.
+constexpr uint64_t ZlibMaxDecodedSize(uint32_t uStored) { return uint64_t(uStored) * 1032 + 258; }
+
 // One-shot compression at nLevel (-1 is zlib's default, 0 to 9 as in zlib) into pDst of capacity
 // uDstLen; on success uDstLen is the stream's length. False on any zlib error.
 bool ZlibEncode(int32_t nLevel, const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen);

@@ -104,6 +104,16 @@ const char* CPageCompressBlock::Open(RefPtr<IBlock> pInner)
         }
     }
     m_pOffsets[uPages] = uInnerSize;
+    // The claimed size must be what the pages can hold, before any reader sizes a buffer by it:
+    // a file of a kilobyte claimed four gigabytes. A never-written page (stored length 0) holds
+    // zeros, a raw one its bytes, an encoded one at most what its codec makes of its length.
+    // (A page longer than the page size fails when it is read.)
+    for (uint32_t i = 0; uSize && i < uPages; ++i) {
+        const uint32_t uStored = m_pOffsets[i + 1] - m_pOffsets[i];
+        const uint32_t uLength = i + 1 < uPages ? uPageSize : uint32_t(uSize - uint64_t(i) * uPageSize);
+        if (uStored && uStored < uLength && GetMaxDecodedSize(uStored) < uLength)
+            return FormatError(g_szErrInvalidFormat, "page %u of %u bytes cannot hold %u bytes", i, uStored, uLength);
+    }
     m_uSize = uSize;
     m_uPageSize = uPageSize;
     m_nCurPage = -1;
@@ -186,7 +196,11 @@ const char* CPageCompressBlock::LoadPage(uint32_t uIndex, bool bRead)
         const uint32_t uLength = GetPageLength(uIndex);
         if (uStored > m_uPageSize)
             return FormatError(g_szErrInvalidFormat, "does not supports encoded data larger than m_uPageSize bytes");
-        if (uStored && uStored < uLength) {
+        if (uStored == 0) {
+            // Never written: the buffer still holds another page's bytes, or whatever its
+            // allocation held, which must not reach the reader.
+            std::memset(m_pPageBuffer, 0, uLength);
+        } else if (uStored < uLength) {
             // Decoding runs inside the one buffer: the codec's buffer size leaves room for the
             // output to grow from the start while the input is still read from the end.
             uint8_t* pSource = m_pPageBuffer + m_uPageBufferSize - uStored;
@@ -197,7 +211,7 @@ const char* CPageCompressBlock::LoadPage(uint32_t uIndex, bool bRead)
                 return szErr;
             if (uDecoded < uLength)
                 std::memset(m_pPageBuffer + uDecoded, 0, uLength - uDecoded);
-        } else if (uStored) {
+        } else {
             if (const char* szErr = m_pInner->Read(m_pOffsets[uIndex], m_pPageBuffer, uLength))
                 return szErr;
         }
@@ -262,6 +276,11 @@ const char* CPageCompressBlock::ChangeSize(uint32_t uSize)
     if (m_nCurPage != int32_t(uKeep))
         if (const char* szErr = LoadPage(uKeep, true))
             return szErr;
+    // The kept last page grows to hold the new bytes, which read as zeros until written.
+    if (bGrow) {
+        const uint32_t uOldLength = m_uSize - uKeep * m_uPageSize;
+        std::memset(m_pPageBuffer + uOldLength, 0, m_uPageSize - uOldLength);
+    }
     const uint32_t uOldCount = m_uPageCount;
     if (const char* szErr = SetPageCount(uNewCount))
         return szErr;

@@ -26,7 +26,7 @@ public:
     const char* Read(uint32_t uOffset, void* pBuffer, uint32_t uCount) override;
     const char* Write(uint32_t uOffset, const void* pBuffer, uint32_t uCount) override;
     uint32_t GetSize() override { return m_uSize; }
-    // Bytes added by growing have no defined content until written.
+    // Bytes added by growing read as zeros until written; so do pages never written.
     const char* SetSize(uint32_t uSize) override;
     // Completes the stream in the inner block, then flushes that.
     const char* Flush() override;
@@ -40,7 +40,9 @@ public:
     // that the caller can read the block through Read instead and meet each fault where it lies.
     const char* ReadAll(uint8_t* pOut);
 
-    // Takes an existing stream of this codec; every malformed header is "Invalid Format".
+    // Takes an existing stream of this codec; every malformed header is "Invalid Format", and so
+    // is a page table whose pages cannot hold the claimed size: an encoded page shorter than its
+    // codec needs for its logical length.
     virtual const char* Open(RefPtr<IBlock> pInner);
     // Replaces whatever pInner held by an empty stream with pages of uPageSize bytes.
     virtual const char* Create(RefPtr<IBlock> pInner, uint32_t uPageSize);
@@ -52,6 +54,8 @@ public:
     virtual const char* WriteCodecHeader(IBlock* pBlock, uint32_t uOffset) = 0;
     // Bytes that any encoding of one page, and its in-place decoding, may need.
     virtual uint64_t GetPageBufferSize(uint32_t uPageSize) = 0;
+    // The most bytes an encoding of uStored bytes can decode to.
+    virtual uint64_t GetMaxDecodedSize(uint32_t uStored) = 0;
     // uDstLen: capacity in, length out.
     virtual const char* Encode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen) = 0;
     virtual const char* Decode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen) = 0;

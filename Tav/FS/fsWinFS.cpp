@@ -73,46 +73,18 @@ bool IsReservedName(const char* pName, size_t uLength)
     size_t uStem = 0;
     while (uStem < uLength && pName[uStem] != '.')
         ++uStem;
-    auto Eq = [&](const char* szWord) {
-        size_t n = strlen(szWord);
-        if (n != uStem)
-            return false;
-        for (size_t i = 0; i < n; ++i) {
-            char c = pName[i];
-            if (c >= 'a' && c <= 'z')
-                c -= 32;
-            if (c != szWord[i])
-                return false;
-        }
-        return true;
-    };
     static const char* const s_aWords[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
     for (const char* szWord : s_aWords)
-        if (Eq(szWord))
+        if (EqualNoCaseAscii(pName, uStem, szWord, strlen(szWord)))
             return true;
-    if (uStem == 4 && pName[3] >= '1' && pName[3] <= '9') {
-        char szHead[4] = {pName[0], pName[1], pName[2], 0};
-        for (char& c : szHead)
-            if (c >= 'a' && c <= 'z')
-                c -= 32;
-        return strcmp(szHead, "COM") == 0 || strcmp(szHead, "LPT") == 0;
-    }
-    return false;
+    return uStem == 4 && pName[3] >= '1' && pName[3] <= '9' &&
+           (EqualNoCaseAscii(pName, 3, "COM", 3) || EqualNoCaseAscii(pName, 3, "LPT", 3));
 }
 
 bool StartsWithWordColon(const std::string& s, const char* szWord)
 {
     size_t n = strlen(szWord);
-    if (s.size() <= n || s[n] != ':')
-        return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z')
-            c += 32;
-        if (c != szWord[i])
-            return false;
-    }
-    return true;
+    return s.size() > n && s[n] == ':' && EqualNoCaseAscii(s.data(), n, szWord, n);
 }
 
 // The engine's own opens of each file, so that the sharing bits mean what they mean on Windows.

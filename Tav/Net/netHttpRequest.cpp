@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kPairsBodyDefault = 0x8000;
 constexpr uint32_t kMultipartBodyDefault = 0x1000000;
 constexpr uint32_t kUrlPartMax = 1024;
-constexpr uint32_t kErrInternal = 12004;
 constexpr uint32_t kErrBadUrl = 12005;
 
 struct CodeText {
@@ -253,7 +252,7 @@ const char* HttpRequest::BuildBody(const std::vector<HttpFormField>& fields, con
     uint32_t uCap = uBodyCapacity ? uBodyCapacity : (bMultipart ? kMultipartBodyDefault : kPairsBodyDefault);
     m_body.reset(new char[uCap]);
     BodyWriter w{m_body.get(), uCap};
-    const std::string dashes = std::string("--") + g_szHttpBoundary;
+    const std::string dashes = "--" + std::string(g_szHttpBoundary);
     if (bMultipart) {
         m_bMultipart = true;
         for (const HttpFormField& f : fields)
@@ -349,7 +348,7 @@ void HttpRequest::Perform()
         t.headerLines.push_back(h.m_name + ": " + h.m_value);
     if (verb[0] == 'P') {
         if (m_bMultipart)
-            t.headerLines.push_back(std::string("Content-type: multipart/form-data, boundary=") + g_szHttpBoundary);
+            t.headerLines.push_back("Content-type: multipart/form-data, boundary=" + std::string(g_szHttpBoundary));
         else
             t.headerLines.push_back("Content-Type: application/x-www-form-urlencoded");
         t.bSendBody = true;
@@ -359,10 +358,8 @@ void HttpRequest::Perform()
     }
     t.pBody = m_body.get();
     t.uBodyLen = m_uBodyLength;
-    if (m_uResponseCapacity)
-        t.pfnData = OnData;
-    else
-        t.pfnData = [](void*, const void*, size_t) { return true; };
+    // With no capacity nothing is read: the first piece of the body ends the transfer.
+    t.pfnData = OnData;
     t.uReadSize = m_uResponseCapacity;
     t.pfnStop = OnStop;
     t.pCtx = this;

@@ -301,6 +301,9 @@ uint32_t OpusFile::Read(void* pBuffer, uint32_t uOffset, uint32_t uCount)
 {
     if (!m_pDecoder || !pBuffer || uOffset >= m_uSize || uCount == 0)
         return 0;
+    // Pages whose positions disagree can hold more samples than the stream states: the stated
+    // size is what callers plan with.
+    uCount = std::min(uCount, m_uSize - uOffset);
     int64_t nFrame = int64_t(m_nChannels) * 2;
     int64_t nPos = PLAT::GetOpusPcmTell(m_pDecoder) * nFrame;
     if (nPos < int64_t(uOffset) || nPos > int64_t(uOffset) + 2)
@@ -312,8 +315,12 @@ uint32_t OpusFile::Read(void* pBuffer, uint32_t uOffset, uint32_t uCount)
         nValues -= nValues % m_nChannels;
         if (nValues <= 0)
             break;
-        int n = PLAT::ReadOpus(m_pDecoder, reinterpret_cast<int16_t*>(static_cast<uint8_t*>(pBuffer) + uFilled), nValues);
-        if (n <= 0)
+        int16_t* pValues = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(pBuffer) + uFilled);
+        int nChannels = 0;
+        int n = PLAT::ReadOpus(m_pDecoder, pValues, nValues, nChannels);
+        // A chained stream's later link of another channel count is not this file's layout (its
+        // samples were counted as frames of this one, past what was decoded): it ends the read.
+        if (n <= 0 || nChannels != m_nChannels)
             break;
         uFilled += uint32_t(n * nFrame);
     }
@@ -333,9 +340,12 @@ uint32_t OpusFile::OffsetFromTime(int32_t nMs)
 {
     if (!m_pDecoder)
         return 0;
-    int64_t nSample = int64_t(48) * std::max(nMs, 0);
+    // Offsets are 32-bit and the byte count of a late enough time wraps (6 hours of stereo):
+    // as for wave files, a time beyond the end gives the end.
+    const int64_t nFrame = int64_t(m_nChannels) * 2;
+    const int64_t nSample = std::min(int64_t(48) * std::max(nMs, 0), nFrame ? int64_t(m_uSize) / nFrame : 0);
     PLAT::SeekOpusPcm(m_pDecoder, nSample);
-    return uint32_t(nSample * m_nChannels * 2);
+    return uint32_t(nSample * nFrame);
 }
 
 int32_t OpusFile::GetDuration()

@@ -41,7 +41,8 @@ public:
     virtual ~SoundFile() = default;
     // Attaches to the block (shared) and parses the header; an error category or null.
     virtual const char* Open(RefPtr<IBlock> pBlock) = 0;
-    // Decoded PCM from uOffset; bytes read, 0 at or past the end and on failure.
+    // Decoded PCM from uOffset, never past GetSize(); bytes read, 0 at or past the end and on
+    // failure.
     virtual uint32_t Read(void* pBuffer, uint32_t uOffset, uint32_t uCount) = 0;
     // Drops the block and resets every field.
     virtual void Close() = 0;

@@ -17,49 +17,7 @@
 #include "Tav/FS/fsWinFS.h"
 #include "FuzzReplay.h"
 #include "../support/EntityDescriptions.h"
-
-namespace {
-
-// Touches what a reader hands to the rest of the engine: every state of every entity with and
-// without overrides, its spot ranges and the spots in them.
-void Exercise()
-{
-    ORB::BuildAllStateMaps();
-    const int nStates = int(ORB::g_StateNames.size()) + 2;
-    for (auto& entry : ORB::g_EntityRegistry.m_Entries) {
-        ORB::Entity* e = entry.second;
-        std::vector<int> valid;
-        e->GetValidStates(valid);
-        for (int s = -1; s < nStates; ++s) {
-            e->GetState(s, true);
-            e->HasState(s);
-            int nFirst = 0, nEnd = 0;
-            e->GetAllSpotsRange(s, nFirst, nEnd);
-            for (int i = nFirst; i < nEnd && i < nFirst + 64; ++i) {
-                e->GetAttachName(i);
-                e->GetAttachPos(i);
-                e->GetAttachAxis(i);
-                e->GetAttachTransform(i);
-                e->GetAttachBone(i);
-                e->GetAttachAnnotation(i);
-            }
-            for (int t = 0; t < 4; ++t)
-                e->GetSpotRange(s, ORB::kSpotTypeBase + t, nFirst, nEnd);
-            e->GetAnimMoment(s, 10, false, 1, TAV::StrID());
-            e->GetStepVector(s, 0, 0, 100, 100, false);
-            e->GetLODCount(s);
-            e->GetStateMeshFile(s, 0);
-            TAV::Box box;
-            e->GetSurfacesBBox(s, 0xFFFFFFFFu, box);
-        }
-        for (int i = 0; i < 3 * ORB::kParentSpotStride + 4; i += ORB::kParentSpotStride)
-            e->GetAttachByIdx(i);
-        for (int s = e->GetNextState(-1), n = 0; s >= 0 && n < nStates; s = e->GetNextState(s), ++n) {
-        }
-    }
-}
-
-}  // namespace
+#include "EntityExercise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
@@ -67,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     TAV::RefPtr<TAV::IBlock> pBlock;
     TAV::CreateStaticMemBlock(pBlock, bytes.data(), uint32_t(bytes.size()));
     if (ORB::LoadEntitiesFromFile(pBlock) == nullptr)
-        Exercise();
+        FUZZ::ExerciseEntities();
     ORB::FreeAllEntities();
     return 0;
 }

@@ -55,9 +55,14 @@ t.self = t
 root = {t, co, print, setmetatable({}, {__persist = function() return function() return 7 end end})}
 )";
 
+// Every input gets a fresh state, so that a failure replays from its input alone. The game's
+// 128 MB pool cost most of each input's time under the address sanitizer (mapping, poisoning and
+// quarantining it); a small one keeps the same code paths, spilling to the fallback.
+constexpr uint32_t kFuzzHeapSize = 1u << 20;
+
 lua_State* NewState()
 {
-    lua_State* L = ORB::CreateLuaState();
+    lua_State* L = ORB::CreateLuaState(kFuzzHeapSize);
     ORB::g_pLuaState = L;
     ORB::OpenPermanentsLib(L);
     if (luaL_dostring(L, kScripts) != 0)

@@ -2,6 +2,7 @@
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@
 
 // Paths: "/ok" → 200 "hello"; "/missing" → 404 "not here"; "/big" → 200 with 100000 'x';
 // "/redirect" → 302 "moved"; "/teapot" → 418; "/slow" → 200 headers, then one byte every 20 ms
-// until the client goes away or the server stops.
+// until the client goes away or the server stops; "/silent" → nothing at all until then.
 class LoopbackHttpServer {
 public:
     struct Request {
@@ -109,6 +110,14 @@ private:
             m_last = r;
         }
         std::string path = r.path.substr(0, r.path.find('?'));
+        if (path == "/silent") {
+            while (!m_stop) {
+                pollfd p{c, POLLIN, 0};
+                if (poll(&p, 1, 20) > 0 && recv(c, buf, sizeof buf, 0) <= 0)
+                    return;
+            }
+            return;
+        }
         if (path == "/slow") {
             Send(c, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n");
             for (int i = 0; i < 100000 && !m_stop; ++i) {

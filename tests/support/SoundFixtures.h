@@ -81,12 +81,13 @@ inline std::vector<uint8_t> ToneWave(uint32_t uRate, uint16_t uChannels, int32_t
 }
 
 // An Ogg Opus stream of nMs of tone with the given channel count and mapping family (0, 1 or 255;
-// families other than 0 carry a mapping table of one stream per channel pair).
-inline std::vector<uint8_t> ToneOpus(int nChannels, int nMs, int nFamily = 0)
+// families other than 0 carry a mapping table of one stream per channel pair). Streams of other
+// serial numbers appended to each other make a chained stream.
+inline std::vector<uint8_t> ToneOpus(int nChannels, int nMs, int nFamily = 0, int nSerial = 0x5EED)
 {
     std::vector<uint8_t> out;
     ogg_stream_state os;
-    ogg_stream_init(&os, 0x5EED);
+    ogg_stream_init(&os, nSerial);
     auto Flush = [&](bool bAll) {
         ogg_page page;
         while (bAll ? ogg_stream_flush(&os, &page) : ogg_stream_pageout(&os, &page)) {

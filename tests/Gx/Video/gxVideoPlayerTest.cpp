@@ -284,6 +284,39 @@ TEST_F(gxVideoPlayer, DestroyedVideoIsFreedAfterTheInterfaceFrame)
     EXPECT_EQ(GX::GetMemoryVideoDevice()->GetLiveTextureCount(), nTextures);
 }
 
+// A key frame sets the decoder's picture size: one claiming 16342 x 16366 in a 64 x 48 video cost
+// 600 MB and seconds per frame. Key frames whose size is not the header's are not decoded.
+TEST_F(gxVideoPlayer, KeyFramesOfAnotherSizeThanTheHeaderAreRefused)
+{
+    TEST::TempFolder logs;
+    TAV::Debug::Init((logs.Root() + "logs/").c_str(), (logs.Root() + "crashes/").c_str(), "dump");
+    const bool bWasOn = TAV::g_LogSystem.m_bEnabled;
+    TAV::g_LogSystem.m_bEnabled = true;
+    const size_t uKey = TEST::IvfFrameOffsets(m_sVideo)[0] + 12;
+    std::string sForged = m_sVideo, sSmall = m_sVideo;
+    const uint16_t uSize[4] = {16342, 16366, 32, 24};
+    std::memcpy(&sForged[uKey + 6], &uSize[0], 4);  // the frame's width and height
+    std::memcpy(&sSmall[12], &uSize[2], 4);         // the header's
+    m_folder.WriteFile("forged.ivf", sForged);
+    m_folder.WriteFile("small.ivf", sSmall);
+    for (const char* szName : {"forged.ivf", "small.ivf", "v30.ivf"}) {
+        SCOPED_TRACE(szName);
+        Run((std::string("v = UIL.videoNew('") + szName + "')").c_str());
+        ASSERT_NE(Current(), nullptr);
+        EXPECT_TRUE(Current()->PrepareTextures());
+        Run("UIL.videoDestroy(v)");
+    }
+    TAV::g_LogSystem.m_bEnabled = bWasOn;
+    std::string sLog = TAV::Debug::GetLogFileName();
+    TAV::Debug::Done();
+    std::ifstream in(sLog);
+    std::string sText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const char* szRefused = "VideoImpl::ReadAndDecodeFrame: failed to decode frame: key frame size differs from ";
+    EXPECT_NE(sText.find(std::string(szRefused) + "64 x 48"), std::string::npos) << sText;
+    EXPECT_NE(sText.find(std::string(szRefused) + "32 x 24"), std::string::npos) << sText;
+    EXPECT_EQ(sText.find("failed to decode frame", sText.rfind("32 x 24") + 1), std::string::npos) << sText;
+}
+
 TEST_F(gxVideoPlayer, DamagedFramesEndTheVideoWithoutOverreading)
 {
     const std::vector<size_t> offsets = TEST::IvfFrameOffsets(m_sVideo);

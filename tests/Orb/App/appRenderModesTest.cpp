@@ -380,7 +380,7 @@ TEST_F(appRenderModesScripts, ChangeMapReplacesTheRealm)
         RunOnGameThread(c.szCall);
         EXPECT_EQ(s_events, c.events);
         EXPECT_EQ(m_renderer.m_nWorldSwitches, c.nWorldSwitches);
-        EXPECT_EQ(g_pRealm != nullptr, c.bRealmAfter);
+        EXPECT_EQ(GameSession::GetRealm() != nullptr, c.bRealmAfter);
         EXPECT_EQ(m_binding.m_pRealm, c.bRealmAfter ? &StandInRealm() : nullptr);
         EXPECT_EQ(m_renderer.m_pWorldMap, c.bRealmAfter ? StandInRealm().m_pMap : nullptr);
         EXPECT_EQ(GetRequestedMapFolder(), c.szMapFolder);

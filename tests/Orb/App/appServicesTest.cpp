@@ -27,9 +27,9 @@
 #include "Orb/World/ViewsLayout.h"
 #include "Orb/World/WorldHooks.h"
 #include "Tav/Sound/sndSoundLib.h"
-#include "tools/SampleMap.h"
 #include "support/TempFolder.h"
 #include "support/WorldPools.h"
+#include "tools/SampleMap.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -200,7 +200,7 @@ TEST_F(appServicesWorld, HeadlessWorldComesAndGoesThroughTheHooks)
     EXPECT_EQ(TAV::g_pSoundLib, nullptr);
     EXPECT_EQ(GetMapChunkPoolStats().m_nCapacity, 0);
     EXPECT_EQ(g_pGameSession, nullptr);
-    EXPECT_EQ(g_pRealm, nullptr);
+    EXPECT_EQ(GameSession::GetRealm(), nullptr);
     EXPECT_EQ(g_pViewsLayout, nullptr);
     EXPECT_EQ(g_pHandlePool, nullptr);
 }
@@ -229,7 +229,7 @@ TEST_F(appServicesWorld, MapThatDoesNotLoadLeavesNoWorld)
         EXPECT_EQ(NewRealm("maps/broken", nullptr), nullptr);
         EXPECT_FALSE(StartHeadlessWorld("maps/broken"));
         EXPECT_EQ(g_pGameSession, nullptr);
-        EXPECT_EQ(g_pRealm, nullptr);
+        EXPECT_EQ(GameSession::GetRealm(), nullptr);
         EXPECT_EQ(g_pViewsLayout, nullptr);
     }
 }

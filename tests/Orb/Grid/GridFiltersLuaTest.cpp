@@ -116,6 +116,18 @@ TEST_F(GridFiltersLua, Morphology)
         {"local g = G(8, 6, {0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 0, 0, 0, 3, 3, 3, 3}) local h = g:open(3, 1) "
          "return rawequal(g:open_i(3, 1), g), C(g) == C(h)",
          "true true", ""},
+        // Past the side every further pass changes nothing, so huge counts end there instead of
+        // running 2^31 passes; the chained runs (each under the side) show where the result stops.
+        {"local f = G(32, 8, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}) "
+         "local e = G(8, 8, {-3, 5, 0, 0, 0, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}) "
+         "local m = 2147483647 "
+         "return C(f:dilate(m)) == C(f:dilate(4):dilate(4):dilate(4)), C(e:erode(m)) == C(e:erode(5):erode(5)), "
+         "C(e:open(m, m)) == C(e:erode(7):erode(7):dilate(7):dilate(7)), "
+         "C(f:close(2, m)) == C(f:dilate(2):erode(6):erode(6)), C(f:dilate_i(m)) == C(f:dilate(8))",
+         "true true true true true", ""},
+        // A grid of side 0 has no buffer: in place, nothing is copied from the pass's null one.
+        {"local g = grid(0) return rawequal(g:dilate_i(3), g), g:size(), grid(0, 8):close(2, 5):size()",
+         "true 0 0", ""},
         {"return grid(4):erode(-1)", "nil", "ORB::lua_GridMorph: nCountApply >= 0"},
         {"local g = grid(4) return rawequal(g:dilate_i(-1), g)", "true", "ORB::lua_GridMorph: nCountApply >= 0"},
         {"return grid(4):open('x')", "nil", "ORB::lua_GridMorph: "},

@@ -17,8 +17,8 @@ TEST_F(GridNumericLua, RoundAndSqrt)
 {
     const char* szEven = "gSrc->m_packing != TAV::Float32 || gSrc->m_uSize % 2 == 0";
     const char* szPacking = "gSrc->m_packing == TAV::Float32 || gSrc->m_packing == TAV::Int16";
-    const std::string strSqrtEven = std::string("ORB::lua_GridSqrt: ") + szEven;
-    const std::string strSqrtPacking = std::string("ORB::lua_GridSqrt: ") + szPacking;
+    const std::string strSqrtEven = "ORB::lua_GridSqrt: " + std::string(szEven);
+    const std::string strSqrtPacking = "ORB::lua_GridSqrt: " + std::string(szPacking);
     const Case cases[] = {
         {"return C(G(32, 2, {25, 35, -5, 14}, 10):round(), 10)", "20,40,0,10", ""},
         // 12.345 × 100 is 1234.5 in single precision, a tie that goes to the even 1234.

@@ -24,6 +24,11 @@ const std::vector<float> kValues = {0.0f,   -0.0f,    0.4f,     -0.4f,       0.5
 
 uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
 
+// The bits of a result, with every NaN as the one quiet NaN: which sign a NaN made by the
+// hardware carries depends on the operand order the compiler picks, in the kernel and in the
+// references alike, so it is no property of a kernel.
+uint32_t ResultBits(float f) { return std::isnan(f) ? 0x7FC00000u : Bits(f); }
+
 // A Float32 grid of side 6 holding kValues (36 cells) in index order.
 std::unique_ptr<BaseGrid> ValueGrid()
 {
@@ -83,7 +88,7 @@ void CheckMap(const char* szName, Map map, Ref ref)
         for (uint32_t i = 0; i < 36; ++i) {
             float x = orig->GetFloat(i);
             SCOPED_TRACE(x);
-            EXPECT_EQ(Bits(dst.GetFloat(i)), Bits(ref(x)));
+            EXPECT_EQ(ResultBits(dst.GetFloat(i)), ResultBits(ref(x)));
         }
     }
 }
@@ -98,7 +103,7 @@ TEST(GridNumeric, Sin4Values)
     EXPECT_EQ(sin4(7.0f), 0.65698642f);
     for (float g : kValues) {
         SCOPED_TRACE(g);
-        EXPECT_EQ(Bits(sin4(g)), Bits(RefSin4(g)));
+        EXPECT_EQ(ResultBits(sin4(g)), ResultBits(RefSin4(g)));
     }
 }
 

@@ -317,7 +317,27 @@ TEST_F(GridPersistLua, ImageImport)
     writePng("wide.png", 4, 2, 3, std::vector<uint8_t>(24));
     writePng("ga.png", 2, 2, 2, std::vector<uint8_t>(8));
     m_dir.WriteFile("junk.png", "not an image");
-    for (const char* szName : {"wide.png", "ga.png", "junk.png", "missing.png", "../rgba.png"}) {
+    // Targa, the form GridsToTarga writes, comes back.
+    ASSERT_EQ(Run("return GridsToTarga('back.tga', G(32, 2, {100, 200, 300, 25500}))"), "true");
+    EXPECT_EQ(Run("local r, g, b, a, s, w = GridsFromImage('back.tga') return C(r), s, w"), "100,200,300,25500 r 2");
+    // Formats the game does not import never reach the decoder, whose JPEG reader wrote past its
+    // Huffman table for a table of 257 codes.
+    std::string jpg, bmp;
+    auto append = [](void* pContext, void* pData, int nSize) {
+        static_cast<std::string*>(pContext)->append(static_cast<const char*>(pData), size_t(nSize));
+    };
+    ASSERT_NE(stbi_write_jpg_to_func(append, &jpg, 4, 4, 4, rgba.data(), 90), 0);
+    ASSERT_NE(stbi_write_bmp_to_func(append, &bmp, 4, 4, 4, rgba.data()), 0);
+    m_dir.WriteFile("rgba.jpg", jpg);
+    m_dir.WriteFile("rgba.bmp", bmp);
+    std::string huffman = "\xFF\xD8\xFF\xC4";
+    huffman += std::string("\x01\x14\x00", 3);  // segment length 2 + 1 + 16 + 257, class 0 table 0
+    for (int i = 0; i < 16; ++i)
+        huffman += char(i < 15 ? 16 : 17);  // 257 codes
+    huffman += std::string(257, '\x01') + "\xFF\xD9";
+    m_dir.WriteFile("huffman.jpg", huffman);
+    for (const char* szName : {"wide.png", "ga.png", "junk.png", "missing.png", "../rgba.png", "rgba.jpg", "rgba.bmp",
+                               "huffman.jpg"}) {
         SCOPED_TRACE(szName);
         EXPECT_EQ(Run((std::string("return select('#', GridsFromImage('") + szName + "'))").c_str()), "0");
     }

@@ -94,6 +94,8 @@ TEST_F(AStarPathfinder, RangePointTakesTheNearerBound)
         {"inside the inner bound", {2, 1}, Point(112, 112), 300, 200, Point(312, 112)},
         // Without an outer bound a centre beyond the inner one is inside.
         {"only an inner bound", {10, 1}, Point(112, 112), 0, 100, Point(787, 112)},
+        // The ranges of a stale request: no point lies within -1; the inner bound is taken.
+        {"negative outer bound", {10, 1}, Point(112, 112), -1, 1, Point(113, 112)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);

@@ -11,6 +11,7 @@
 
 #include "Orb/Script/luaFileHandle.h"
 #include "Orb/Script/luaState.h"
+#include "support/CodecTestData.h"
 #include "support/EngineScriptTest.h"
 #include "support/TempFolder.h"
 #include "Tav/FS/fsCodecLZIS.h"
@@ -39,6 +40,8 @@ protected:
         m_dir.WriteFile("tree/sub/two.txt", "22");
         m_dir.WriteFile("tree/sub/deeper/three.lua", "333");
         m_dir.WriteFile("a/b/c.txt", "C");
+        const std::vector<uint8_t> claim = TEST::ClaimingLZSSStream(0xFFFFFFF0u, 16u << 20, 64);
+        m_dir.WriteFile("claim.bin", std::string(claim.begin(), claim.end()));
         MountFolder(m_dir);
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("ZLIB"), TAV::OpenZlibBlock);
         TAV::FS::RegisterCodec(TAV::FS::MakeCodecTag("LZSS"), TAV::OpenLZSSBlock);
@@ -89,6 +92,8 @@ TEST_F(luaAsyncFile, FileToString)
         {"async.AsyncFileToString(nil)", "missing param"},
         {"async.AsyncFileToString(nil, {})", "filename expected"},
         {"async.AsyncFileToString(nil, 'missing.txt')", "File Not Found"},
+        // 1,102 bytes claiming 4 GB: refused on opening instead of allocated and filled.
+        {"async.AsyncFileToString(nil, 'claim.bin')", "Invalid Format"},
         {"select('#', async.AsyncFileToString(true, 'missing.txt', -5))", "1"},
         {"calls", "0"},
     });

@@ -373,10 +373,11 @@ TEST_F(luaPersist, RawUserdataNeedsAMetatableThatSavesRawBytes)
         EXPECT_EQ(Load(saved), c.szExpected);
         ExpectClean();
         EXPECT_EQ(Run("return loadCalls"), c.szExpected ? "0" : "1");
-        if (!c.szExpected)
+        if (!c.szExpected) {
             EXPECT_EQ(Run("return udbytes(loaded[1]) == '\\1\\2\\3\\4\\5\\6\\7\\8' "
                           "and getmetatable(loaded[1]) == loadPerms.meta and 'same' or 'differs'"),
                       "same");
+        }
     }
 }
 

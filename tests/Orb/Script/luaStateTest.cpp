@@ -145,6 +145,24 @@ TEST_F(luaState, GrowingPastThePoolMovesTheBlockWithItsContents)
     EXPECT_EQ(ORB::LuaAlloc(nullptr, q, 128, 0), nullptr);
 }
 
+// A state with a small pool (as each fuzz input makes) runs the same scripts: what does not fit
+// the pool comes from the fallback.
+TEST_F(luaState, ASmallPoolSpillsToTheFallback)
+{
+    lua_State* L = ORB::g_pLuaState = ORB::CreateLuaState(64u << 10);
+    ASSERT_NE(L, nullptr);
+    EXPECT_EQ(ORB::g_LuaHeap.m_uRangeSize, 64u << 10);
+    EXPECT_EQ(Report(), "Lua memory allocated 0K (0K peak), fallbacks 0K, pool 64K, 0 allocations per second\n");
+    ASSERT_EQ(luaL_dostring(L, "t = {} for i = 1, 20000 do t[i] = tostring(i) end return #t, t[20000]"), 0);
+    EXPECT_EQ(lua_tointeger(L, -2), 20000);
+    EXPECT_STREQ(lua_tostring(L, -1), "20000");
+    const uint8_t* pRaw = static_cast<const uint8_t*>(ORB::g_LuaHeap.m_pRaw);
+    char* p = static_cast<char*>(ORB::LuaAlloc(nullptr, nullptr, 0, 128u << 10));
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(reinterpret_cast<uint8_t*>(p) >= pRaw && reinterpret_cast<uint8_t*>(p) < pRaw + (64u << 10));
+    ORB::LuaAlloc(nullptr, p, 128u << 10, 0);
+}
+
 TEST_F(luaState, HandlersLogAndPassTheValueOn)
 {
     lua_State* L = Create();

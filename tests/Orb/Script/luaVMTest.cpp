@@ -131,6 +131,17 @@ TEST_F(luaVM, ScriptsGiveExpectedResults)
          "5\t6"},
         {"return select('#', unpack({}, 2147483646, 2147483647))", "2"},
         {"return '<' .. string.rep('x', -2147483647-1) .. string.rep('x', 0) .. '>'", "<>"},
+        // Inserting below 1 moves the keys present only (2^31 steps for -2^31 before), with the
+        // same result as moving every position.
+        {"local t = {} table.insert(t, -2147483647-1, 'v') local n = 0 for _ in pairs(t) do n = n + 1 end "
+         "return t[-2147483647-1], n",
+         "v\t1"},
+        {"local t = {'a', 'b', [0] = 'z', [-1] = 'y', [-3] = 'w', x = 1} table.insert(t, -2, 'v') "
+         "return t[-3], t[-2], t[-1], t[0], t[1], t[2], t[3], t[4], t.x",
+         "w\tv\tnil\ty\tz\ta\tb\tnil\t1"},
+        {"local t = {'a'} table.insert(t, 0, 'v') return t[0], t[1], t[2]", "v\tnil\ta"},
+        {"local t = {'a', 'b'} table.insert(t, 1, 'v') table.insert(t, 9, 'w') return t[1], t[2], t[3], t[9]",
+         "v\ta\tb\tw"},
         // Protected calls that overflow the C stack give their error to the script.
         {"local function f() return pcall(f) end local r = {f()} return r[#r-1], r[#r]",
          "false\tC stack overflow"},

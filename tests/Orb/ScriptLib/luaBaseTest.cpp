@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         TEST::ScriptValueState::SetUp();
-        ORB::OpenBaseUtilsLib();
+        ORB::OpenBaseUtilsLib(L);
         ASSERT_EQ(lua_gettop(L), 0);
     }
     void TearDown() override
@@ -306,7 +306,7 @@ TEST_F(luaBase, OpenerSetsTheTableInOrderThenTheClosures)
     "GetEloRatingChange", "MatchWildcard", "Crash", "SetSteamCrashBuildNumber", "GetCrashFolder", "IsKindOf",
     "FindFirstIsKindOf", "ObjectClass",
     };
-    EXPECT_EQ(TEST::RecordGlobalOrder(L, names, [] { ORB::OpenBaseUtilsLib(); }), names);
+    EXPECT_EQ(TEST::RecordGlobalOrder(L, names, [this] { ORB::OpenBaseUtilsLib(L); }), names);
 }
 
 }  // namespace

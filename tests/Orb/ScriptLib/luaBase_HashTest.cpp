@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         TEST::ScriptFileState::SetUp();
-        ORB::OpenBaseUtilsLib();
+        ORB::OpenBaseUtilsLib(L);
         ORB::LuaRegisterGrid(L);
     }
     void TearDown() override

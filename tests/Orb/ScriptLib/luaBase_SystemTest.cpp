@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "Orb/ScriptLib/luaBase.h"
 #include "Tav/Core/crAlloc.h"
@@ -12,6 +13,7 @@
 #include "Tav/Core/crDebug.h"
 #include "Tav/FS/fsPageCompress.h"
 #include "Tav/FS/fsStatFS.h"
+#include "support/CodecTestData.h"
 #include "support/ScriptFileState.h"
 
 namespace {
@@ -21,7 +23,7 @@ protected:
     void SetUp() override
     {
         TEST::ScriptFileState::SetUp();
-        ORB::OpenBaseUtilsLib();
+        ORB::OpenBaseUtilsLib(L);
         std::filesystem::create_directories(m_folder.Root() + "AppData");
     }
     void TearDown() override
@@ -54,6 +56,15 @@ TEST_F(luaBase_System, PlayerProfileRoundTripsUpToAZeroByte)
     });
     EXPECT_EQ(ReadFile("AppData/arculat").substr(0, 4), "LZSS");
     EXPECT_FALSE(std::filesystem::exists(Path("AppData/arculat.new")));
+}
+
+// A profile claiming far more than its pages hold is refused on opening; the reader allocated
+// and filled the whole 4 GB claim of 1,102 bytes.
+TEST_F(luaBase_System, AProfileClaimingMoreThanItHoldsIsRefused)
+{
+    const std::vector<uint8_t> claim = TEST::ClaimingLZSSStream(0xFFFFFFF0u, 16u << 20, 64);
+    WriteFile("AppData/arculat", std::string(claim.begin(), claim.end()));
+    Check({{"ReadPlayerProfile()", "Invalid Format"}});
 }
 
 TEST_F(luaBase_System, AFailedProfileWriteKeepsTheOldProfile)

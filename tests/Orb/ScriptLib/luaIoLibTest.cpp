@@ -5,10 +5,14 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/ScriptLib/luaIoLib.h"
 #include "Tav/FS/fsBlock.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsPageCompress.h"
+#include "support/CodecTestData.h"
 #include "support/ScriptFileState.h"
 
 namespace {
@@ -58,8 +62,9 @@ std::vector<std::string> ReaderLines(const std::string& sData)
     TAV::RefPtr<TAV::IBlock> pBlock;
     TAV::CreateMemBlock(pBlock, 4096);
     EXPECT_EQ(pBlock->SetSize(uint32_t(sData.size())), nullptr);
-    if (!sData.empty())
+    if (!sData.empty()) {
         EXPECT_EQ(pBlock->Write(0, sData.data(), uint32_t(sData.size())), nullptr);
+    }
     ORB::LuaLineReader reader;
     std::vector<std::string> lines;
     uint32_t uPos = 0;
@@ -166,9 +171,11 @@ TEST_F(luaIoLib, ReadsNumbersAndCounts)
     });
 }
 
-TEST_F(luaIoLib, SeeksAndWritesWithinUnsignedPositions)
+TEST_F(luaIoLib, SeeksAndWritesWithinScriptNumbers)
 {
     m_folder.WriteFile("ten.bin", "0123456789");
+    const std::vector<uint8_t> sparse = TEST::ClaimingLZSSStream(0x90000000u, 16u << 20, 0);
+    m_folder.WriteFile("sparse.bin", std::string(sparse.begin(), sparse.end()));
     Check({
         {"(function() local f = io.open('ten.bin', 'r+') return f:seek('end', -2), f:seek('set'), f:seek() end)()",
             "8 0 0"},
@@ -180,12 +187,19 @@ TEST_F(luaIoLib, SeeksAndWritesWithinUnsignedPositions)
             "nil Invalid Parameter 3"},
         {"(function() local f = io.open('ten.bin', 'r+') f:seek('set', 2147483647) f:seek('cur', 2147483647) "
          "local p, e = f:seek('cur', 2) return p, e, f:seek() end)()",
-            "nil Invalid Parameter -2"},
+            "nil Invalid Parameter 2147483647"},
         {"(function() local f = io.open('ten.bin', 'r+') f:seek('set', 2147483647) f:seek('cur', 2147483647) "
          "local ok, e = f:write('abc') return ok, e, f:seek(), io.getsize('ten.bin') end)()",
-            "nil Invalid Parameter -2 11"},
+            "nil Invalid Parameter 2147483647 11"},
     });
     EXPECT_EQ(m_folder.ReadFile("ten.bin"), "01234567abc");
+    // A compressed file of pages never written, 2.25 GB long: its end is no script number.
+    TAV::RegisterPageCodecs();
+    Check({
+        {"(function() local f = io.open('sparse.bin') local p, e = f:seek('end') return p, e, f:seek() end)()",
+            "nil Invalid Parameter 0"},
+    });
+    TAV::FS::ClearCodecs();
 }
 
 TEST_F(luaIoLib, WritesNumbersTextsAndTables)

@@ -23,6 +23,10 @@ TEST_F(luaOsLib, DatesAndTimes)
         {"pcall(os.time, {year = 2000, month = 1})", "false field `day' missing in date table"},
         {"pcall(os.time, 5)", "false bad argument #1 to '?' (table expected, got number)"},
         {"os.difftime(10, 4), os.difftime(7)", "6 7"},
+        // Differences past the number range saturate (the double difference was converted out of range).
+        {"os.difftime(2147483647, -2147483647 - 1), os.difftime(-2147483647 - 1, 2147483647), "
+         "os.difftime(-5, 2147483647)",
+            "2147483647 -2147483648 -2147483648"},
         {"pcall(os.date, string.rep('%Y', 100), 0)", "false `date' format too long"},
         {"os.clock() % 1000", "0"},
         {"pcall(os.tmpname)", "false `tmpname' not supported"},

@@ -74,6 +74,10 @@ TEST_F(luaPointGeom, Angles)
         {"atan2('1', 0)", "0", "ORB::lua_atan2: "},
         {"CalcSignedAngleBetween(point(1, 0), point(0, -1)), CalcAngleBetween(point(1, 0), point(0, -1))", "-5400 5400"},
         {"GetAngle(point(1, 0), point(0, 7)), GetAngle(point(0, 0), point(0, 7))", "5400 0"},
+        // World distances: the squared lengths' product wrapped to a zero divisor (SIGFPE).
+        {"GetAngle(point(65536, 0), point(65536, 0)), GetAngle(point(65536, 0), point(0, 65536)), "
+         "GetAngle(point(1000000, 0), point(1000000, 1000000))",
+         "0 5400 2700"},
         {"GetAxisAngle(point(1, 0, 0), point(0, 1, 0))", "(0, 0, 1) 5400"},
         {"GetAxisAngle(point(1, 0, 0))", "nil", "ORB::lua_GetAxisAngle: "},
     };
@@ -82,11 +86,15 @@ TEST_F(luaPointGeom, Angles)
 
 TEST_F(luaPointGeom, Products)
 {
+    Run("m = point(-2147483647 - 1, -2147483647 - 1, -2147483647 - 1)");
     const Case cases[] = {
         {"Dot(point(50000, 0), point(50000, 0)), Dot(point(1, 2, 3), point(4, 5, 6)), Dot(point(1, 2, 3), point(4, 5))",
          "-1794967296 32 14"},
         {"Dot2D(point(50000, 0), point(50000, 0))", "0", "ORB::lua_Dot2D: nDot >= (1<<31) && nDot <= ~(1<<31)"},
         {"Dot2D(point(1, 2, 3), point(4, 5, 6)), Dot2D(point(1, 2))", "14 0", "ORB::lua_Dot2D: "},
+        // Products of -2^31 coordinates add past 64 bits.
+        {"Dot(m, m), Dot(m, point(1, 1, 1))", "0 -2147483648"},
+        {"Dot2D(m, m)", "0", "ORB::lua_Dot2D: nDot >= (1<<31) && nDot <= ~(1<<31)"},
         {"Cross(point(1, 0), point(0, 1)), Cross(point(1, 0, 0), point(0, 1, 0)), Cross(point(0, 1, 0), point(0, 0, 1))",
          "(0, 0, 1) (0, 0, 1) (1, 0, 0)"},
         {"Cross(point(1, 0))", "(0, 0, 0)", "ORB::lua_Cross: "},

@@ -82,7 +82,7 @@ TEST_F(luaSpline, TheListIsShared)
     ASSERT_EQ(ORB::LuaSplineList().size(), 4u);
     EXPECT_EQ(ORB::LuaSplineList()[3], TAV::Point(300, 0));
     int n = 0;
-    for (const luaL_Reg* p = ORB::g_SplineFunctions; p->name; ++p)
+    for (const luaL_Reg* p = ORB::g_SplineLib; p->name; ++p)
         ++n;
     EXPECT_EQ(n, 12);
 }

@@ -13,6 +13,9 @@ TEST_F(luaUtf8Lib, CharacterFunctions)
         {"utf8.len('hello'), utf8.len('\\226\\130\\172'), utf8.len('\\128\\129\\191'), utf8.len('')", "5 1 0 0"},
         {"utf8.sub('hello', -3), utf8.sub('hello', 4, 2), utf8.sub('hello', 6), utf8.sub('hello', 2, 3)", "llo   el"},
         {"utf8.sub('h\\195\\169llo', 2, 2), utf8.sub('h\\195\\169llo', 0, 100)", "\xC3\xA9 h\xC3\xA9llo"},
+        // No character at all: the end character was looked up in an empty text (a null pointer).
+        {"'<' .. utf8.sub('', 0, 1) .. utf8.sub('', 1) .. utf8.sub('\\169\\169', 0, 5) .. utf8.sub('\\128', -1) .. '>'",
+            "<>"},
         {"utf8.byte('\\195\\169', 1), utf8.byte('a', 1), utf8.byte('a', 2), utf8.byte('a', 0)", "233 97 false false"},
         {"utf8.byte('\\240\\159\\152\\128', 1)", "62976"},
         {"utf8.rfind('banana', 'a'), utf8.rfind('banana', 'x'), utf8.rfind('banana', ''), utf8.rfind('ab', 'abc')",

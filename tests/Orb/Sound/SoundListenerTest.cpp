@@ -3,6 +3,7 @@
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "support/RecordingSoundLib.h"
 

@@ -379,8 +379,9 @@ TEST(TerrainNeighbourDiff, InverseRestoresTheInputAlsoWhenDifferencesWrap)
         v[0] = INT16_MIN;
         const std::vector<int16_t> original = v;
         ORB::ApplyNeighbourDiff16(v.data(), w, h, false);
-        if (w > 1)
+        if (w > 1) {
             EXPECT_NE(v, original);
+        }
         ORB::ApplyNeighbourDiff16(v.data(), w, h, true);
         EXPECT_EQ(v, original);
     }

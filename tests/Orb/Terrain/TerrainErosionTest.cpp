@@ -80,8 +80,9 @@ TEST(TerrainErosion, ThermalSingleCell)
         for (int i = 0; i < 16; ++i)
             fGained += i == 5 ? 0.0f : out[i];
         EXPECT_EQ(fGained > 0.0f, c.bNeighboursGain);
-        if (c.nAmount == 100)
+        if (c.nAmount == 100) {
             EXPECT_FLOAT_EQ(out[5], c.fRaise - (c.fRaise - 0.005f));
+        }
     }
 }
 

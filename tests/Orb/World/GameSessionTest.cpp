@@ -114,9 +114,9 @@ TEST_F(GameSession, RealmIsSetKeptAndDeleted)
     EXPECT_TRUE(m_session.SetRealm(pRealm));
     EXPECT_EQ(ORB::GameSession::GetRealm(), pRealm);
     EXPECT_TRUE(m_session.SetRealm(nullptr));
-    EXPECT_EQ(ORB::g_pRealm, pRealm);
+    EXPECT_EQ(ORB::GameSession::GetRealm(), pRealm);
     m_session.Clear();
-    EXPECT_EQ(ORB::g_pRealm, nullptr);
+    EXPECT_EQ(ORB::GameSession::GetRealm(), nullptr);
 }
 
 // Objects freed with their realm leave their sounds to the realm's teardown; one freed from a

@@ -4,6 +4,7 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Terrain/TerrainLua.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Tav/Core/crError.h"
 #include "Tav/FS/fsBlock.h"

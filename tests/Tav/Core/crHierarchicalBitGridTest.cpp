@@ -131,6 +131,28 @@ TEST(crHierarchicalBitGrid, BlocksMaterialiseOnWritesAndCollapseOnlyWhenUniform)
     EXPECT_EQ(clear.m_pBlocks[1], Grid::kClear);
 }
 
+TEST(crHierarchicalBitGrid, CopyOwnsItsBlocksAndKeepsUniformEntries)
+{
+    Grid source(128, 64, false);
+    source.Set(70, 9, true);
+    source.FillRowSpan(true, 0, 63, 0);
+    Grid copy(64, 64, true);
+    copy.Set(1, 1, false);  // an explicit block the copy must free
+    ASSERT_TRUE(copy.CopyFrom(source));
+    EXPECT_EQ(copy.Hash(), source.Hash());
+    EXPECT_EQ(copy.m_nWidth, 128u);
+    EXPECT_NE(copy.m_pBlocks[1], source.m_pBlocks[1]);
+    source.Set(70, 9, false);
+    EXPECT_TRUE(copy.Get(70, 9));
+    EXPECT_TRUE(copy.Get(63, 0));
+    EXPECT_FALSE(copy.Get(64, 0));
+
+    Grid empty;
+    ASSERT_TRUE(copy.CopyFrom(empty));
+    EXPECT_EQ(copy.m_nWidth, 0u);
+    EXPECT_FALSE(copy.Get(0, 0));
+}
+
 TEST(crHierarchicalBitGrid, HashCoversTheRepresentation)
 {
     Grid empty(0, 0);

@@ -76,7 +76,8 @@ TEST(crRefCount, PointerOperations)
         {"self assignment keeps count",
             [](Plain* p) {
                 RefPtr<Plain> a(p);
-                a = a;
+                RefPtr<Plain>& self = a;
+                a = self;
                 a = p;
                 EXPECT_EQ(p->GetRefCount(), 2);  // a, and the case's own reference
             },

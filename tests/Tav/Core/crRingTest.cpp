@@ -1,4 +1,4 @@
-// Tests of the fixed-capacity ring: order across the wrap, full and empty rings.
+// Tests of the ring: order across the wrap, full and empty rings, growing on demand.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -47,6 +47,28 @@ TEST(crRing, KeepsOrderAcrossTheWrapAndRefusesWhenFull)
     ring.Push(9);
     ring.Clear();
     EXPECT_TRUE(ring.IsEmpty());
+}
+
+TEST(crRing, GrowingPushKeepsOrderPastTheCapacity)
+{
+    for (uint32_t uCapacity : {0u, 1u, 3u}) {
+        SCOPED_TRACE(uCapacity);
+        TAV::Ring<int> ring(uCapacity);
+        std::vector<int> got;
+        int v = 0;
+        // Interleaved pops move the head, so the storage doubles while the values wrap.
+        for (int i = 0; i < 40; ++i) {
+            ring.PushGrowing(i);
+            if (i % 3 == 2 && ring.Pop(v))
+                got.push_back(v);
+        }
+        while (ring.Pop(v))
+            got.push_back(v);
+        ASSERT_EQ(got.size(), 40u);
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(got[size_t(i)], i);
+        EXPECT_GE(ring.Capacity(), 27u);
+    }
 }
 
 TEST(crRing, RoadQueueSizeHoldsExactly4096)

@@ -50,6 +50,10 @@ TEST(crRotation, RotateAxisAngle)
         {{0, 100, 0}, 10800, {1000, 5, 0}, {-1000, 5, 0}},  // axis made unit first
         {{4096, 0, 0}, 5400, {0, 1000000, 0}, {0, 0, 1000000}},  // beyond the 32-bit range
         {{2365, 2365, 2365}, 7200, {4096, 0, 0}, {-1, 4095, -1}}, // a third of a turn about the diagonal
+        {{4096, 0, Z}, 5400, {0, 4096, 0}, {0, 0, 4096}},  // a 2-D axis lies in the ground plane
+        {{INT32_MAX, 0, Z}, 10800, {0, 4096, 0}, {0, -4096, 0}},
+        {{INT32_MIN, INT32_MIN, INT32_MIN}, 0, {5, 6, 7}, {5, 6, 7}},
+        {{INT32_MAX, INT32_MAX, INT32_MAX}, 10800, {100, -100, 0}, {-100, 100, 0}},
     };
     for (const Case& c : aCases) {
         SCOPED_TRACE(testing::Message() << c.axis.x << "," << c.axis.y << "," << c.axis.z << " by " << c.nAngle);
@@ -142,6 +146,16 @@ TEST(crRotation, AngleBetween)
         // Forced 2-D drops z from the dot only; the lengths stay 3-D.
         {{1000, 0, 1000}, {1000, 0, -1000}, true, 3600},
         {{1000, 0, Z}, {1000, 0, 1000}, false, 2700},  // a 2-D operand drops z from the dot
+        // Squared lengths whose product passes 64 bits (it wrapped to a zero divisor), products
+        // whose root passes 31 bits, dots beyond 32 bits: world distances, not unit axes.
+        {{65536, 0, Z}, {65536, 0, Z}, false, 0},
+        {{65536, 0, Z}, {0, 65536, Z}, false, 5400},
+        {{50000, 0, 0}, {30000, 40000, 0}, false, 3187},
+        {{1000000, 0, 0}, {1000000, 1000000, 0}, false, 2700},
+        {{-1000000, 0, 0}, {1000000, 3, 0}, false, 10800},
+        {{INT32_MIN, INT32_MIN, INT32_MIN}, {INT32_MIN, INT32_MIN, INT32_MIN}, false, 0},
+        {{INT32_MIN, INT32_MIN, Z}, {INT32_MAX, INT32_MAX, Z}, false, 10800},
+        {{INT32_MAX, 0, Z}, {1, 1, Z}, false, 2700},
     };
     for (size_t i = 0; i < std::size(aCases); ++i) {
         SCOPED_TRACE(i);

@@ -36,7 +36,6 @@ TEST(crSplineBuild, SmoothSplines)
         EXPECT_EQ(s.P3, c.end);
     }
     BS3Spline s;
-    Point up(0, 0, 1);
     TAV::BS3_CreateSmoothSpline3D(Point(0, 0, 1000), Point(0, 0, 0), s, nullptr, nullptr);
     EXPECT_EQ(s.P1, Point(0, 0, 500));
     Point d3(1, 0, 0);

@@ -356,6 +356,11 @@ TEST(fsPageCompress, MalformedStreamsAreRefused)
         "pages must be ordered subsequently");
     Add("offset past the end", Zlib, [](Bytes& b) { PutU32(b, 24, uint32_t(b.size()) + 1); }, OpenZlibBlock,
         "page offeset exseeds block size");
+    // Claims the pages cannot hold: an encoded page decodes to a bounded multiple of its length.
+    Add("4 GB claimed by 1,102 bytes", TEST::ClaimingLZSSStream(0xFFFFFFF0u, 16u << 20, 64), [](Bytes&) {},
+        OpenLZSSBlock, "page 255 of 64 bytes cannot hold 16777200 bytes");
+    Add("LZSS size raised to fill the last page", MakeStream(g_Codecs[1], Text(70000, 13)),
+        [](Bytes& b) { PutU32(b, 4, 3 * 32768); }, OpenLZSSBlock, "page 2 of");
     Add("LZIS method 4", Lzis, [](Bytes& b) { b[12] = 4; }, OpenLZISBlock, "invalid LZIS compression method");
     Add("LZIS method 0", Lzis, [](Bytes& b) { b[12] = 0; }, OpenLZISBlock, "invalid LZIS compression method");
     for (const Case& c : Cases) {
@@ -408,6 +413,34 @@ TEST(fsPageCompress, DamagedPagesFailOnReading)
         // the last page is still readable after the failure
         ASSERT_EQ(pBlock->Read(65536, Buffer, sizeof(Buffer)), nullptr);
         EXPECT_TRUE(std::equal(Buffer, Buffer + sizeof(Buffer), Content.begin() + 65536));
+    }
+}
+
+// Pages never written (stored length 0) and bytes added by growing read as zeros, not as what the
+// page buffer held before (another page, or the heap).
+TEST(fsPageCompress, UnwrittenBytesReadAsZeros)
+{
+    const Bytes Head = Text(40000, 14), Tail = Text(5, 15);
+    for (const Codec& c : g_Codecs) {
+        SCOPED_TRACE(c.szName);
+        RefPtr<IBlock> pInner = NewMemBlock(), pBlock;
+        ASSERT_EQ(c.Create(pBlock, pInner), nullptr);
+        ASSERT_EQ(pBlock->SetSize(uint32_t(Head.size())), nullptr);
+        ASSERT_EQ(pBlock->Write(0, Head.data(), uint32_t(Head.size())), nullptr);
+        ASSERT_EQ(pBlock->SetSize(200000), nullptr);  // page 1 grows, pages 2 to 5 are new
+        ASSERT_EQ(pBlock->Write(199995, Tail.data(), uint32_t(Tail.size())), nullptr);
+        Bytes Expected(200000, 0);
+        std::copy(Head.begin(), Head.end(), Expected.begin());
+        std::copy(Tail.begin(), Tail.end(), Expected.begin() + 199995);
+        EXPECT_EQ(AllBytes(*pBlock), Expected);
+        pBlock.Reset();
+        ASSERT_EQ(c.Open(pBlock, pInner), nullptr);
+        // Load a full page first, so that a page read without filling the buffer shows it.
+        uint8_t Buffer[16];
+        ASSERT_EQ(pBlock->Read(0, Buffer, sizeof(Buffer)), nullptr);
+        EXPECT_EQ(AllBytes(*pBlock), Expected);
+        const Bytes Stream = AllBytes(*pInner);
+        EXPECT_EQ(U32(Stream, c.uTable + 12), U32(Stream, c.uTable + 16)) << "page 3 is stored empty";
     }
 }
 

@@ -57,6 +57,8 @@ TEST_F(netHttpRequest, StatusesResponsesAndCaps)
         {"/big", 1000, 200, false, std::string(1000, 'x')},
         {"/big", 200000, 200, false, std::string(100000, 'x')},
         {"/ok", 0, 200, false, ""},
+        // No capacity reads nothing: the body of 100000 slow bytes was drained for half an hour.
+        {"/slow", 0, 200, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.szPath) + " cap " + std::to_string(c.uCapacity));

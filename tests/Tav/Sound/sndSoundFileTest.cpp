@@ -38,8 +38,8 @@ TEST(sndSoundFile, WaveHeaders)
         const char* szName;
         std::vector<uint8_t> file;
         const char* szError;
-        uint32_t uSize;    // data bytes kept
-        int32_t nLayout;
+        uint32_t uSize = 0;  // data bytes kept; the failing cases keep none
+        int32_t nLayout = TAV::slNone;
     } cases[] = {
         {"plain stereo", WaveFileBytes({{"fmt ", fmtStereo}, {"data", Bytes(64)}}), nullptr, 64, TAV::slStereo16},
         {"odd chunk before data is padded",
@@ -126,6 +126,12 @@ TEST(sndSoundFile, OpusStereoConversions)
     EXPECT_GT(file.GetBitRate(), 0);
     EXPECT_EQ(file.OffsetFromTime(1000), 192000u);
     EXPECT_EQ(file.TimeFromOffset(192000), 1000);
+    // Times past the end give the end: the byte count of 6 hours and more wrapped past 32 bits.
+    for (int32_t nMs : {1500, 1501, 22369622, 90000000, INT32_MAX}) {
+        SCOPED_TRACE(nMs);
+        EXPECT_EQ(file.OffsetFromTime(nMs), file.GetSize());
+    }
+    EXPECT_EQ(file.OffsetFromTime(-5), 0u);
     // The rest of the stream, from 1000 ms, decodes in whole frames up to its end.
     std::vector<uint8_t> pcm(200000);
     uint32_t n = file.Read(pcm.data(), 192000, uint32_t(pcm.size()));
@@ -136,13 +142,51 @@ TEST(sndSoundFile, OpusStereoConversions)
     EXPECT_EQ(file.Read(pcm.data(), 0, 3), 0u);
 }
 
+// Pages whose positions disagree (found by fuzzing): a stream followed by the audio page of a
+// shorter one with the same serial states the shorter length, while the decoder still has the
+// first stream's samples. Reads end at the stated length, as the wave reader's do.
+TEST(sndSoundFile, OpusReadsEndAtTheStatedLength)
+{
+    std::vector<uint8_t> bytes = TEST::ToneOpus(1, 60);
+    const std::vector<uint8_t> shorter = TEST::ToneOpus(1, 20);
+    // The third page of the shorter stream holds its audio.
+    const char* const szPage = "OggS";
+    auto itAudio = shorter.begin();
+    for (int nPage = 0; nPage < 3; ++nPage)
+        itAudio = std::search(itAudio + (nPage ? 1 : 0), shorter.end(), szPage, szPage + 4);
+    bytes.insert(bytes.end(), itAudio, shorter.end());
+    TAV::OpusFile file;
+    ASSERT_EQ(file.Open(BlockOf(bytes)), nullptr);
+    ASSERT_GT(file.GetSize(), 0u);
+    std::vector<uint8_t> pcm(20000);
+    for (uint32_t uOffset : {0u, file.GetSize() / 2}) {
+        SCOPED_TRACE(uOffset);
+        EXPECT_LE(file.Read(pcm.data(), uOffset, uint32_t(pcm.size())), file.GetSize() - uOffset);
+    }
+}
+
+// A chained stream whose second link has other channels (found by fuzzing): its samples were
+// counted as frames of the first link's layout, more bytes than were decoded. The read ends
+// where the first link's layout does.
+TEST(sndSoundFile, OpusReadsEndAtALinkOfOtherChannels)
+{
+    std::vector<uint8_t> bytes = TEST::ToneOpus(6, 20, 1);
+    const std::vector<uint8_t> stereo = TEST::ToneOpus(2, 100, 0, 0x5EEE);
+    bytes.insert(bytes.end(), stereo.begin(), stereo.end());
+    TAV::OpusFile file;
+    ASSERT_EQ(file.Open(BlockOf(bytes)), nullptr);
+    ASSERT_EQ(file.GetChannels(), 6);
+    std::vector<uint8_t> pcm(100000);
+    EXPECT_EQ(file.Read(pcm.data(), 0, uint32_t(pcm.size())), 20u * 48 * 12);
+}
+
 TEST(sndSoundFile, OpusHeaders)
 {
     struct Case {
         const char* szName;
         std::vector<uint8_t> file;
         const char* szError;
-        int32_t nLayout;
+        int32_t nLayout = TAV::slNone;
     } cases[] = {
         {"mono, family 0", TEST::ToneOpus(1, 100, 0), nullptr, TAV::slMono16},
         {"stereo, family 1", TEST::ToneOpus(2, 100, 1), nullptr, TAV::slStereo16},

@@ -1,0 +1,92 @@
+// Fuzz target of entity descriptions: an ".ent.xml" beside a base description loaded as at start-up, then written to the binary cache and read back; its seeds.
+#include "EntityExercise.h"
+#include "FuzzReplay.h"
+#include "Orb/World/Entity.h"
+#include "Orb/World/EntityCache.h"
+#include "Orb/World/EntityLoad.h"
+#include "Tav/Core/crPersist.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsWinFS.h"
+
+#include "../support/EntityDescriptions.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A folder of its own for the run, mounted as the file system: the base description, which the
+// input may inherit, and the input's file.
+const std::filesystem::path& Folder()
+{
+    static const std::filesystem::path s_dir = [] {
+        std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("entxmlfuzz-" + std::to_string(std::random_device()()));
+        std::filesystem::create_directories(dir / "Entities");
+        std::ofstream(dir / "Entities" / "Common_Base.ent.xml") << TEST::kBaseEntity;
+        TAV::RefPtr<TAV::IFileSystem> fs;
+        TAV::CreateWinFS((dir.string() + "/").c_str(), fs);
+        TAV::FS::SetGlobalFS(fs);
+        std::atexit([] { std::filesystem::remove_all(Folder()); });
+        return dir;
+    }();
+    return s_dir;
+}
+
+std::vector<uint8_t> WriteCache()
+{
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 4096);
+    TAV::RefPtr<TAV::IPersistStream> pStream;
+    TAV::OpenPersistWriteStream(pStream, pBlock, ORB::kEntityCacheTag, ORB::kEntityCacheStreamVersion);
+    FuzzRequire(!ORB::PersistEntities(pStream.Get()), "loaded entities are written to the cache");
+    pStream = nullptr;
+    return FUZZ::BlockBytes(pBlock);
+}
+
+}  // namespace
+
+// Whatever the description holds, loading ends; what it registers reads back from the cache to
+// the same entities, which write the same cache again.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
+{
+    if (uSize > 1 << 16)
+        return 0;
+    std::ofstream(Folder() / "Entities" / "fuzz.ent.xml", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(pData), std::streamsize(uSize));
+    ORB::EntityLoadSet set;
+    ORB::ReadEntityXmlFiles("Entities", false, set);
+    ORB::EntityManagerProgressiveLoad* pLoader = ORB::BeginEntityLoad(set);
+    pLoader->Begin();
+    for (size_t uSteps = 0; !pLoader->IsDone(); ++uSteps) {
+        FuzzRequire(uSteps < 100, "loading two descriptions ends");
+        pLoader->Step();
+    }
+    pLoader->End();
+    FUZZ::ExerciseEntities();
+    const int nCount = ORB::GetEntityCount();
+    std::vector<uint8_t> cache = WriteCache();
+    ORB::FreeAllEntities();
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateStaticMemBlock(pBlock, cache.data(), uint32_t(cache.size()));
+    FuzzRequire(!ORB::LoadEntitiesFromFile(pBlock), "the cache written reads back");
+    FuzzRequire(ORB::GetEntityCount() == nCount, "the cache holds every entity");
+    FUZZ::ExerciseEntities();
+    FuzzRequire(WriteCache() == cache, "entities read from the cache write the same cache");
+    ORB::FreeAllEntities();
+    return 0;
+}
+
+// The test descriptions, a child inheriting the base, and one that names a missing parent.
+std::vector<std::vector<uint8_t>> FuzzSeeds()
+{
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const char* sz : {TEST::kChildEntity, TEST::kZebraEntity, TEST::kAppleEntity, TEST::kBaseEntity})
+        seeds.emplace_back(sz, sz + std::char_traits<char>::length(sz));
+    return seeds;
+}

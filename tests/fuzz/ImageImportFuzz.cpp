@@ -1,0 +1,73 @@
+// Fuzz target of image import into grids: the format check, stb_image's decoding of what passes it and the split into grids; its seeds.
+#include "FuzzReplay.h"
+#include "Orb/Grid/GridImage.h"
+#include "Orb/ScriptLib/TgaWriter.h"
+#include "Tav/FS/fsBlock.h"
+
+#include <stb/stb_image_write.h>
+
+#include <string>
+#include <vector>
+
+// A file either gives square grids of its side, one per channel (one, three or four), with cells
+// of 100 times a byte, or nothing.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
+{
+    if (uSize > 1 << 20)
+        return 0;
+    const std::vector<uint8_t> file(pData, pData + uSize);
+    ORB::GridHolder grids[4];
+    int nChannels = 0, nSide = 0;
+    if (ORB::ImageToGrids(file, grids, nChannels, nSide))
+        return 0;
+    FuzzRequire(nChannels == 1 || nChannels == 3 || nChannels == 4, "an image has one, three or four channels");
+    for (int k = 0; k < 4; ++k) {
+        FuzzRequire(bool(grids[k]) == (k < nChannels), "one grid per channel");
+        if (!grids[k])
+            continue;
+        FuzzRequire(int(grids[k]->m_uSize) == nSide, "the grids have the image's side");
+        const float* pCells = static_cast<const float*>(grids[k]->m_pData);
+        for (size_t i = 0; i < size_t(nSide) * size_t(nSide); ++i) {
+            const float f = pCells[i];
+            FuzzRequire(f >= 0.0f && f <= 25500.0f && int(f) % 100 == 0, "cells are 100 times a byte");
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+std::vector<uint8_t> Png(int nSide, int nChannels)
+{
+    std::vector<uint8_t> pixels(size_t(nSide) * nSide * nChannels);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 7);
+    std::vector<uint8_t> out;
+    stbi_write_png_to_func(
+        [](void* pContext, void* p, int n) {
+            auto* pOut = static_cast<std::vector<uint8_t>*>(pContext);
+            pOut->insert(pOut->end(), static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + n);
+        },
+        &out, nSide, nSide, nChannels, pixels.data(), nSide * nChannels);
+    return out;
+}
+
+std::vector<uint8_t> Tga(int nSide, int nChannels)
+{
+    std::vector<uint8_t> pixels(size_t(nSide) * nSide * nChannels);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 5);
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 256);
+    if (ORB::EncodeTga(8 * nChannels, nChannels == 4, pBlock, pixels.data(), nSide, nSide, nSide * nChannels))
+        return {};
+    return FUZZ::BlockBytes(pBlock);
+}
+
+}  // namespace
+
+// PNG and Targa images of each channel count the game imports, and a two-channel PNG it refuses.
+std::vector<std::vector<uint8_t>> FuzzSeeds()
+{
+    return {Png(4, 1), Png(5, 3), Png(3, 4), Png(2, 2), Tga(4, 1), Tga(3, 3), Tga(5, 4)};
+}
