@@ -1,11 +1,13 @@
-// Allocation speed: a TLSF pool against the run-time heap on one mixed sequence, and name interning.
+// Allocation speed: a TLSF pool against the run-time heap on one mixed sequence (both warmed, alternating rounds), and name interning.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "Tav/Core/crStrID.h"
 #include "Tav/Core/crTLSF.h"
 
@@ -43,10 +45,8 @@ std::vector<Op> MakeSequence(size_t uOps, uint32_t uSlots)
 }
 
 template <class AllocFn, class FreeFn>
-double Run(const std::vector<Op>& ops, uint32_t uSlots, AllocFn fnAlloc, FreeFn fnFree)
+void Run(const std::vector<Op>& ops, std::vector<void*>& slots, AllocFn fnAlloc, FreeFn fnFree)
 {
-    std::vector<void*> slots(uSlots, nullptr);
-    auto start = Clock::now();
     for (const Op& op : ops) {
         if (op.m_uSize) {
             slots[op.m_uSlot] = fnAlloc(op.m_uSize);
@@ -57,7 +57,6 @@ double Run(const std::vector<Op>& ops, uint32_t uSlots, AllocFn fnAlloc, FreeFn 
             slots[op.m_uSlot] = nullptr;
         }
     }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 }  // namespace
 
@@ -65,27 +64,48 @@ int main()
 {
     const uint32_t kSlots = 4096;
     const size_t kOps = 2000000;
+    constexpr int kRounds = 7;
     std::vector<Op> ops = MakeSequence(kOps, kSlots);
+    std::vector<void*> slots(kSlots, nullptr);
 
     const size_t kPoolBytes = size_t(512) << 20;
     void* pMem = malloc(kPoolBytes);
+    // Both sides start warm: the pool's pages touched, and each side runs the sequence once
+    // before any timing, so that neither pays for pages the other already had.
+    memset(pMem, 0, kPoolBytes);
     TAV::tlsf_t tlsf = TAV::tlsf_create_with_pool(pMem, kPoolBytes);
     size_t uFailed = 0;
-    double fTlsf = Run(
-        ops, kSlots,
-        [&](uint32_t u) {
-            void* p = TAV::tlsf_malloc(tlsf, u);
-            uFailed += p == nullptr;
-            return p;
-        },
-        [&](void* p) { TAV::tlsf_free(tlsf, p); });
-    double fHeap = Run(
-        ops, kSlots, [](uint32_t u) { return malloc(u); }, [](void* p) { free(p); });
+    auto tlsfRuns = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            Run(
+                ops, slots,
+                [&](uint32_t u) {
+                    void* p = TAV::tlsf_malloc(tlsf, u);
+                    uFailed += p == nullptr;
+                    return p;
+                },
+                [&](void* p) { TAV::tlsf_free(tlsf, p); });
+    };
+    auto heapRuns = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            Run(
+                ops, slots, [](uint32_t u) { return malloc(u); }, [](void* p) { free(p); });
+    };
+    tlsfRuns(1);
+    heapRuns(1);
+    std::vector<double> tlsfTimes, heapTimes, ratios;
+    for (int r = 0; r < kRounds; ++r) {
+        tlsfTimes.push_back(SecondsPerCall(tlsfRuns));
+        heapTimes.push_back(SecondsPerCall(heapRuns));
+        ratios.push_back(tlsfTimes.back() / heapTimes.back());
+    }
     free(pMem);
-    printf("mixed alloc/free, %zu operations over %u slots (sizes 8..64K)\n", ops.size(), kSlots);
+    const double fTlsf = Median(tlsfTimes) * 1e3, fHeap = Median(heapTimes) * 1e3;
+    printf("mixed alloc/free, %zu operations over %u slots (sizes 8..64K), medians of %d alternating rounds\n",
+           ops.size(), kSlots, kRounds);
     printf("  TLSF pool      %8.2f ms  %6.1f ns/op  (failed %zu)\n", fTlsf, fTlsf * 1e6 / double(ops.size()), uFailed);
     printf("  malloc/free    %8.2f ms  %6.1f ns/op\n", fHeap, fHeap * 1e6 / double(ops.size()));
-    printf("  ratio TLSF / malloc: %.2f\n", fTlsf / fHeap);
+    PrintMedianRatio("  ratio TLSF / malloc", ratios);
 
     const int kNames = 100000;
     std::vector<std::string> names;

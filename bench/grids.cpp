@@ -1,4 +1,4 @@
-// Grid operators, neighbourhood filters, distance transforms and distance waves on 1024 x 1024 grids against memcpy bandwidth over the same bytes and against plain scalar loops (for waves, Dijkstra) doing the same work.
+// Grid operators, neighbourhood filters, distance transforms and distance waves on 1024 x 1024 grids against memcpy bandwidth over the same bytes and against the plain loops a careful programmer would write (branch-free, byte-wise for bits; for waves Dijkstra, with a bucket queue for integer costs) doing the same work.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -25,19 +25,16 @@ uint32_t CellBytes(const ORB::BaseGrid& g)
     return g.m_packing == TAV::UInt1 ? kCells / 8 : kCells * uint32_t(g.GetBitsPerCell() / 8);
 }
 
-int Bit(const uint8_t* p, uint32_t i) { return (p[i >> 3] >> (i & 7)) & 1; }
-void SetBit(uint8_t* p, uint32_t i, int v)
-{
-    p[i >> 3] = uint8_t(v ? p[i >> 3] | (1u << (i & 7)) : p[i >> 3] & ~(1u << (i & 7)));
-}
-
-// The per-cell operation of add_i (num = den = 1) or scaled add_i (3 / 2) on raw cells.
-void ScalarAdd(ORB::BaseGrid& out, const ORB::BaseGrid& a, const ORB::BaseGrid& b, bool bScaled)
+// The per-cell operation of add_i (num = den = 1) or scaled add_i (3 / 2) on raw cells, the
+// choice made once per call; 1-bit cells a byte at a time (a + b, scaled or not, is non-zero
+// exactly when either bit is set).
+template <bool bScaled>
+void ScalarAddOf(ORB::BaseGrid& out, const ORB::BaseGrid& a, const ORB::BaseGrid& b)
 {
     auto pa = static_cast<const uint8_t*>(a.m_pData);
     auto pb = static_cast<const uint8_t*>(b.m_pData);
     auto po = static_cast<uint8_t*>(out.m_pData);
-    auto scale = [bScaled](int32_t v) { return bScaled ? v * 3 / 2 : v; };
+    auto scale = [](int32_t v) { return bScaled ? v * 3 / 2 : v; };
     if (a.m_packing == TAV::Float32) {
         auto fa = reinterpret_cast<const float*>(pa);
         auto fb = reinterpret_cast<const float*>(pb);
@@ -46,8 +43,8 @@ void ScalarAdd(ORB::BaseGrid& out, const ORB::BaseGrid& a, const ORB::BaseGrid& 
         for (uint32_t i = 0; i < kCells; ++i)
             fo[i] = bScaled ? (fa[i] + fb[i]) * s : fa[i] + fb[i];
     } else if (a.m_packing == TAV::UInt1) {
-        for (uint32_t i = 0; i < kCells; ++i)
-            SetBit(po, i, scale(Bit(pa, i) + Bit(pb, i)) != 0);
+        for (uint32_t i = 0; i < kCells / 8; ++i)
+            po[i] = pa[i] | pb[i];
     } else if (a.m_packing == TAV::Int16) {
         auto sa = reinterpret_cast<const int16_t*>(pa);
         auto sb = reinterpret_cast<const int16_t*>(pb);
@@ -61,6 +58,55 @@ void ScalarAdd(ORB::BaseGrid& out, const ORB::BaseGrid& a, const ORB::BaseGrid& 
         for (uint32_t i = 0; i < kCells; ++i)
             so[i] = int8_t(scale(sa[i] + sb[i]));
     }
+}
+
+void ScalarAdd(ORB::BaseGrid& out, const ORB::BaseGrid& a, const ORB::BaseGrid& b, bool bScaled)
+{
+    if (bScaled)
+        ScalarAddOf<true>(out, a, b);
+    else
+        ScalarAddOf<false>(out, a, b);
+}
+
+// The wave over an open n x n grid with small integer step costs (orthogonal, diagonal), as a
+// careful programmer writes it: Dial's bucket queue, a ring of max-cost + 1 buckets of cells.
+std::vector<int32_t> BucketWave(int32_t n, int32_t nSeedX, int32_t nSeedY, int32_t nOrth, int32_t nDiag)
+{
+    std::vector<int32_t> d(size_t(n) * n, -1);
+    const int32_t nRing = std::max(nOrth, nDiag) + 1;
+    std::vector<std::vector<int32_t>> buckets(size_t(nRing));
+    d[size_t(nSeedY) * n + nSeedX] = 0;
+    buckets[0].push_back(nSeedY * n + nSeedX);
+    size_t uPending = 1;
+    std::vector<int32_t> current;
+    for (int32_t nDist = 0; uPending; ++nDist) {
+        current.swap(buckets[size_t(nDist % nRing)]);
+        uPending -= current.size();
+        for (const int32_t u : current) {
+            if (d[size_t(u)] != nDist)
+                continue;
+            const int32_t x = u % n, y = u / n;
+            for (int dy = -1; dy <= 1; ++dy) {
+                const int32_t ny = y + dy;
+                if (ny < 0 || ny >= n)
+                    continue;
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int32_t nx = x + dx;
+                    if ((dx | dy) == 0 || nx < 0 || nx >= n)
+                        continue;
+                    const int32_t v = ny * n + nx;
+                    const int32_t c = nDist + (dx && dy ? nDiag : nOrth);
+                    if (d[size_t(v)] < 0 || c < d[size_t(v)]) {
+                        d[size_t(v)] = c;
+                        buckets[size_t(c % nRing)].push_back(v);
+                        ++uPending;
+                    }
+                }
+            }
+        }
+        current.clear();
+    }
+    return d;
 }
 
 struct Config {
@@ -200,11 +246,13 @@ void BenchNeighbourhood(lua_State* L)
 
 // The chamfer distance transform written plainly: forward pass left, up, up-left; backward pass
 // down, down-right, right; last row and column copied.
-template <class T>
+template <class T, class S>
 void ScalarChamfer(const ORB::BaseGrid& src, std::vector<T>& w, std::vector<T>& r, T orth, T diag, T start)
 {
     const int32_t n = kSide;
-    auto feature = [&](int32_t i) { return src.GetFloat(uint32_t(i)) != 0.0f; };
+    // The source cells read raw, as the loop over a known cell type would.
+    const auto* pSource = static_cast<const S*>(src.m_pData);
+    auto feature = [&](int32_t i) { return pSource[i] != S(0); };
     auto add = [](T a, T b) { return T(a + b); };
     for (int32_t x = 0; x < n; ++x)
         w[size_t(x)] = start;
@@ -273,18 +321,17 @@ void BenchDistanceFields(lua_State* L)
         std::vector<int16_t> iw(kCells), ir(kCells);
         const std::vector<bool> open(kCells, true);
         const std::vector<float> fOnes(kCells, 1.0f);
-        const std::vector<int32_t> nOnes(kCells, 1);
         const std::vector<TAV::Point> seed = {{512, 512}};
         auto scalar = [&](int n) {
             for (int i = 0; i < n; ++i) {
                 if (f.bWave && bFloat)
                     benchmark::DoNotOptimize(TEST::Dijkstra<float>(kSide, open, fOnes, seed, true, 1.0f, 1.4142135f));
                 else if (f.bWave)
-                    benchmark::DoNotOptimize(TEST::Dijkstra<int32_t>(kSide, open, nOnes, seed, true, 8, 11));
+                    benchmark::DoNotOptimize(BucketWave(kSide, 512, 512, 8, 11));
                 else if (bFloat)
-                    ScalarChamfer<float>(*pA, fw, fr, 1.0f, 1.4142135f, 4096.0f);
+                    ScalarChamfer<float, float>(*pA, fw, fr, 1.0f, 1.4142135f, 4096.0f);
                 else
-                    ScalarChamfer<int16_t>(*pA, iw, ir, 100, 141, int16_t(4 * kSide * 100));
+                    ScalarChamfer<int16_t, int8_t>(*pA, iw, ir, 100, 141, int16_t(4 * kSide * 100));
             }
         };
         std::vector<double> mbs, vsCopy, vsScalar;
@@ -299,7 +346,10 @@ void BenchDistanceFields(lua_State* L)
         std::sort(mbs.begin(), mbs.end());
         std::printf("%-40s %8.0f MB/s\n", f.szName, mbs[mbs.size() / 2]);
         PrintMedianRatio("  time / memcpy of the same bytes", vsCopy);
-        PrintMedianRatio(f.bWave ? "  time / Dijkstra with a binary heap" : "  time / scalar loop", vsScalar);
+        PrintMedianRatio(!f.bWave ? "  time / scalar loop"
+                         : bFloat ? "  time / Dijkstra with a binary heap"
+                                  : "  time / Dijkstra with a bucket queue",
+                         vsScalar);
         luaL_unref(L, LUA_REGISTRYINDEX, nChunk);
         lua_pushnil(L);
         lua_setglobal(L, "A");

@@ -1,10 +1,12 @@
-// Benchmark of the engine's integer Lua VM against Debian's stock lua5.1 on the same scripts.
-#include <chrono>
+// Benchmark of the engine's integer Lua VM against Debian's stock lua5.1 on the same scripts, both timed by CPU time without compiling, in alternating rounds.
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Orb/Script/luaState.h"
+#include "Platform/PlatformProcess.h"
+#include "RatioReporter.h"
 #include "StockLua.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -37,39 +39,69 @@ const Workload s_Workloads[] = {
                 "return #table.concat(parts) + #s"},
 };
 
-double RunOurs(const char* szCode)
+double CpuSeconds()
+{
+    const PLAT::ProcessTimes t = PLAT::GetProcessTimes();
+    return double(t.m_uUser + t.m_uKernel) / 1e7;
+}
+
+// The workload's body run nRepeats times: both interpreters compile it first and time only the
+// runs, by CPU time.
+std::string Repeated(const char* szCode, int nRepeats)
+{
+    return std::string("local body = loadstring([==[") + szCode + "]==])\nfor r = 1, " + std::to_string(nRepeats) +
+           " do body() end\n";
+}
+
+double RunOurs(const std::string& sCode)
 {
     lua_State* L = ORB::CreateLuaState();
     ORB::g_pLuaState = L;
-    auto start = std::chrono::steady_clock::now();
-    if (luaL_loadstring(L, szCode) != 0 || lua_pcall(L, 0, 1, 0) != 0)
+    double dSeconds = -1.0;
+    if (luaL_loadstring(L, sCode.c_str()) == 0) {
+        const double dStart = CpuSeconds();
+        if (lua_pcall(L, 0, 0, 0) == 0)
+            dSeconds = CpuSeconds() - dStart;
+    }
+    if (dSeconds < 0)
         std::fprintf(stderr, "error: %s\n", lua_tostring(L, -1));
-    double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ORB::CloseLuaState();
     return dSeconds;
 }
 
 // Runs the script under the stock interpreter, which times itself with os.clock; < 0 if absent.
-double RunStock(const char* szCode)
+double RunStock(const std::string& sCode)
 {
-    return RunStockLua(std::string("local t0 = os.clock()\nlocal function body()\n") + szCode +
-                           "\nend\nbody()\nio.write(os.clock() - t0)\n",
-                       "lua_vm");
+    return RunStockLua("local t0 = os.clock()\n" + sCode + "io.write(os.clock() - t0)\n", "lua_vm");
 }
 
 } // namespace
 
 int main()
 {
-    std::printf("%-10s %12s %12s %8s\n", "workload", "engine s", "stock s", "ratio");
+    constexpr int kRounds = 5;
+    std::printf("%-10s %8s %12s %12s %8s  %s\n", "workload", "repeats", "engine s", "stock s", "ratio", "spread");
     for (const Workload& w : s_Workloads) {
-        double dOurs = RunOurs(w.szCode);
-        double dStock = RunStock(w.szCode);
-        if (dStock > 0)
-            std::printf("%-10s %12.3f %12.3f %8.2f\n", w.szName, dOurs, dStock, dOurs / dStock);
-        else
-            std::printf("%-10s %12.3f %12s %8s\n", w.szName, dOurs, "n/a", "n/a");
+        // Enough repetitions for each timed run to last at least 0.3 s.
+        const double dOnce = RunOurs(Repeated(w.szCode, 1));
+        const int nRepeats = dOnce > 0 ? int(0.3 / dOnce) + 1 : 1;
+        const std::string sCode = Repeated(w.szCode, nRepeats);
+        std::vector<double> ours, stock, ratios;
+        for (int r = 0; r < kRounds; ++r) {
+            ours.push_back(RunOurs(sCode));
+            stock.push_back(RunStock(sCode));
+            if (ours.back() > 0 && stock.back() > 0)
+                ratios.push_back(ours.back() / stock.back());
+        }
+        if (ratios.empty()) {
+            std::printf("%-10s %8d %12.3f %12s %8s\n", w.szName, nRepeats, Median(ours), "n/a", "n/a");
+            continue;
+        }
+        const auto [pLow, pHigh] = std::minmax_element(ratios.begin(), ratios.end());
+        std::printf("%-10s %8d %12.3f %12.3f %8.2f  %.2f .. %.2f over %zu rounds\n", w.szName, nRepeats, Median(ours),
+                    Median(stock), Median(ratios), *pLow, *pHigh, ratios.size());
     }
-    std::printf("ratio = engine time / stock lua5.1 time (below 1: the engine is faster)\n");
+    std::printf("ratio = engine CPU time / stock lua5.1 CPU time, compiling left out, medians of alternating "
+                "rounds (below 1: the engine is faster)\n");
     return 0;
 }

@@ -1,8 +1,11 @@
-// Reads 2,000 files of 4 to 64 KB through a mounted pack (plain and compressed) and from a folder on disk, printing files/s, MB/s and the ratios.
+// Reads 2,000 files of 4 to 64 KB through a mounted pack (plain and compressed) against plain open/read/close of the same files in a folder, in alternating rounds, printing files/s, MB/s and the median ratios.
+#include "RatioReporter.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsMount.h"
 
-#include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -14,12 +17,6 @@ using namespace TAV;
 namespace {
 
 const int kFiles = 2000;
-
-struct Result
-{
-    double dFilesPerSecond;
-    double dMBPerSecond;
-};
 
 std::string FileName(int i) { return "d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".bin"; }
 
@@ -44,11 +41,10 @@ void Write(const std::string& sPath, const std::string& sData)
     }
 }
 
-Result ReadAll(const std::string& sPrefix, const std::vector<std::string>& names)
+// Every file once through the engine's file system; the bytes read.
+uint64_t ReadAll(const std::string& sPrefix, const std::vector<std::string>& names, std::vector<char>& buffer)
 {
-    std::vector<char> buffer(65536);
     uint64_t uBytes = 0;
-    auto start = std::chrono::steady_clock::now();
     for (const std::string& sName : names) {
         RefPtr<IBlock> b;
         if (FS::Open(b, (sPrefix + sName).c_str(), 0x11)) {
@@ -59,8 +55,24 @@ Result ReadAll(const std::string& sPrefix, const std::vector<std::string>& names
         b->Read(0, buffer.data(), uSize);
         uBytes += uSize;
     }
-    double d = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return {names.size() / d, uBytes / d / 1048576.0};
+    return uBytes;
+}
+
+// The peer: each file opened, read whole and closed with the system calls alone.
+uint64_t ReadAllPlain(const std::string& sPrefix, const std::vector<std::string>& names, std::vector<char>& buffer)
+{
+    uint64_t uBytes = 0;
+    for (const std::string& sName : names) {
+        const int fd = open((sPrefix + sName).c_str(), O_RDONLY);
+        if (fd < 0) {
+            std::fprintf(stderr, "reading %s%s failed\n", sPrefix.c_str(), sName.c_str());
+            std::exit(1);
+        }
+        for (ssize_t n; (n = read(fd, buffer.data(), buffer.size())) > 0;)
+            uBytes += uint64_t(n);
+        close(fd);
+    }
+    return uBytes;
 }
 
 } // namespace
@@ -100,15 +112,32 @@ int main()
     for (int i = 0; i < kFiles; ++i)
         Write("loose/" + names[i], contents[i]);
 
-    Result disk = ReadAll("loose/", names);
-    Result plain = ReadAll("plain/", names);
-    Result packed = ReadAll("compress/", names);
-    std::printf("%-22s %12s %10s %14s\n", "source", "files/s", "MB/s", "vs disk");
-    std::printf("%-22s %12.0f %10.1f %14.2f\n", "disk folder (CWinFS)", disk.dFilesPerSecond, disk.dMBPerSecond, 1.0);
-    std::printf("%-22s %12.0f %10.1f %14.2f\n", "pack", plain.dFilesPerSecond, plain.dMBPerSecond,
-                plain.dFilesPerSecond / disk.dFilesPerSecond);
-    std::printf("%-22s %12.0f %10.1f %14.2f\n", "pack, compress", packed.dFilesPerSecond, packed.dMBPerSecond,
-                packed.dFilesPerSecond / disk.dFilesPerSecond);
+    constexpr int kRounds = 5;
+    std::vector<char> buffer(65536);
+    uint64_t uBytes = 0;
+    auto timed = [&](auto read, const char* szPrefix) {
+        return SecondsPerCall([&](int n) {
+            for (int i = 0; i < n; ++i)
+                uBytes = read(szPrefix, names, buffer);
+        });
+    };
+    std::vector<double> times[3], ratios[2];
+    for (int r = 0; r < kRounds; ++r) {
+        times[0].push_back(timed(ReadAllPlain, "loose/"));
+        times[1].push_back(timed(ReadAll, "plain/"));
+        times[2].push_back(timed(ReadAll, "compress/"));
+        ratios[0].push_back(times[1].back() / times[0].back());
+        ratios[1].push_back(times[2].back() / times[0].back());
+    }
+    std::printf("%d files, %.1f MB, medians of %d alternating rounds\n", kFiles, double(uBytes) / 1048576.0, kRounds);
+    std::printf("%-26s %12s %10s\n", "source", "files/s", "MB/s");
+    const char* szNames[3] = {"folder, open/read/close", "pack", "pack, compress"};
+    for (int k = 0; k < 3; ++k)
+        std::printf("%-26s %12.0f %10.1f\n", szNames[k], kFiles / Median(times[k]),
+                    double(uBytes) / 1048576.0 / Median(times[k]));
+    std::printf("ratio of time (above 1: slower than the peer)\n");
+    PrintMedianRatio("pack / open-read-close", ratios[0]);
+    PrintMedianRatio("compressed pack / open-read-close", ratios[1]);
     std::printf("pack size %ju bytes, compressed pack %ju bytes\n", (uintmax_t)std::filesystem::file_size("plain.qpk"),
                 (uintmax_t)std::filesystem::file_size("compress.qpk"));
     FS::DestroyFileSystemTree();

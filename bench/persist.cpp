@@ -1,4 +1,4 @@
-// Benchmark: persisting mixed values through a memory block against memcpy, and MD5 against OpenSSL.
+// Benchmark: persisting mixed values through a memory block against memcpy of the same bytes (alternating rounds), and MD5 against OpenSSL.
 #include "Tav/Core/crMD5.h"
 #include "Tav/Core/crPersist.h"
 #include "RatioReporter.h"
@@ -38,17 +38,30 @@ struct Record
 };
 const uint32_t kRecords = kPersistBytes / 32;
 
+// Writes the records into a new memory block, as a save does.
+void PersistWrite(TAV::RefPtr<TAV::IBlock>& pBlock)
+{
+    TAV::CreateMemBlock(pBlock, 256);
+    TAV::RefPtr<TAV::IPersistStream> s;
+    TAV::OpenPersistWriteStream(s, pBlock, TAV::ClassTag("bnch"), 1);
+    Record r;
+    for (uint32_t i = 0; i < kRecords; ++i)
+        r.Persist(s.Get());
+}
+
+void PersistRead(const TAV::RefPtr<TAV::IBlock>& pBlock, Record& r)
+{
+    TAV::RefPtr<TAV::IPersistStream> s;
+    TAV::OpenPersistReadStream(s, pBlock, TAV::ClassTag("bnch"));
+    for (uint32_t i = 0; i < kRecords; ++i)
+        r.Persist(s.Get());
+}
+
 void BM_PersistWrite(benchmark::State& state)
 {
     for (auto _ : state) {
         TAV::RefPtr<TAV::IBlock> pBlock;
-        TAV::CreateMemBlock(pBlock, 256);
-        TAV::RefPtr<TAV::IPersistStream> s;
-        TAV::OpenPersistWriteStream(s, pBlock, TAV::ClassTag("bnch"), 1);
-        Record r;
-        for (uint32_t i = 0; i < kRecords; ++i)
-            r.Persist(s.Get());
-        s.Reset();
+        PersistWrite(pBlock);
         benchmark::DoNotOptimize(pBlock->GetSize());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kPersistBytes);
@@ -57,20 +70,10 @@ void BM_PersistWrite(benchmark::State& state)
 void BM_PersistRead(benchmark::State& state)
 {
     TAV::RefPtr<TAV::IBlock> pBlock;
-    TAV::CreateMemBlock(pBlock, 256);
-    {
-        TAV::RefPtr<TAV::IPersistStream> s;
-        TAV::OpenPersistWriteStream(s, pBlock, TAV::ClassTag("bnch"), 1);
-        Record r;
-        for (uint32_t i = 0; i < kRecords; ++i)
-            r.Persist(s.Get());
-    }
+    PersistWrite(pBlock);
     for (auto _ : state) {
-        TAV::RefPtr<TAV::IPersistStream> s;
-        TAV::OpenPersistReadStream(s, pBlock, TAV::ClassTag("bnch"));
         Record r;
-        for (uint32_t i = 0; i < kRecords; ++i)
-            r.Persist(s.Get());
+        PersistRead(pBlock, r);
         benchmark::DoNotOptimize(r);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kPersistBytes);
@@ -84,6 +87,48 @@ void BM_Memcpy(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kPersistBytes);
+}
+
+// Rounds of the stream's write, memcpy, the stream's read and memcpy again, each timed over at
+// least 0.3 s; prints the median ratios with their spread.
+void PrintAlternatingRatios()
+{
+    constexpr int kRounds = 7;
+    TAV::RefPtr<TAV::IBlock> pWritten;
+    PersistWrite(pWritten);
+    std::vector<char> from(kPersistBytes, 1), to(kPersistBytes);
+    auto write = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            TAV::RefPtr<TAV::IBlock> pBlock;
+            PersistWrite(pBlock);
+            benchmark::DoNotOptimize(pBlock->GetSize());
+        }
+    };
+    auto read = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            Record r;
+            PersistRead(pWritten, r);
+            benchmark::DoNotOptimize(r);
+        }
+    };
+    auto copy = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            memcpy(to.data(), from.data(), kPersistBytes);
+            benchmark::ClobberMemory();
+        }
+    };
+    std::vector<double> writeRatios, readRatios;
+    for (int r = 0; r < kRounds; ++r) {
+        const double fWrite = SecondsPerCall(write);
+        const double fCopy = SecondsPerCall(copy);
+        const double fRead = SecondsPerCall(read);
+        const double fCopyAgain = SecondsPerCall(copy);
+        writeRatios.push_back(fWrite / fCopy);
+        readRatios.push_back(fRead / fCopyAgain);
+    }
+    std::printf("\nalternating rounds, ratios of time (above 1: slower than the peer)\n");
+    PrintMedianRatio("persist write / memcpy", writeRatios);
+    PrintMedianRatio("persist read / memcpy", readRatios);
 }
 
 std::vector<uint8_t>& HashInput()
@@ -137,9 +182,8 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nratios of time (above 1: slower than the peer)\n");
-    reporter.PrintRatio("persist write / memcpy", "BM_PersistWrite", "BM_Memcpy");
-    reporter.PrintRatio("persist read / memcpy", "BM_PersistRead", "BM_Memcpy");
     reporter.PrintRatio("MD5 / OpenSSL MD5", "BM_MD5", "BM_MD5OpenSSL");
+    PrintAlternatingRatios();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,8 +1,10 @@
-// Saving and loading a world of 100000 objects of mixed classes (extension records, animation channels, attached children, custom data, script objects in the scripts' data) against writing and reading the same file bytes with plain fwrite/fread.
+// Saving and loading a world of 100000 objects of mixed classes (extension records, animation channels, attached children, custom data, script objects in the scripts' data) against compressing the same stream page by page at the same zlib level and writing it with fwrite, and reading it with fread and decompressing it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Orb/Script/luaClassManager.h"
@@ -18,6 +20,8 @@
 #include "RatioReporter.h"
 #include "Tav/Core/crCommandLine.h"
 #include "Tav/Core/crError.h"
+#include "Tav/Core/crTasks.h"
+#include "Tav/FS/fsCodecZLIB.h"
 #include "Tav/FS/fsBlock.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsPageCompress.h"
@@ -33,6 +37,9 @@ constexpr int kObjects = 100000;
 constexpr int kScriptObjects = 5000;
 constexpr int kRounds = 7;
 constexpr int32_t kMapSide = 307200;  // the largest map (1025 vertices a side)
+// What the engine's saved games use: 128 KB pages at zlib level 7.
+constexpr uint32_t kPageSize = 0x20000;
+constexpr int32_t kZlibLevel = 7;
 
 // The scripts' side: a save hands over a table of script objects (engine objects as light
 // userdata under `true`, resolved through the stream's object table) and some plain data.
@@ -144,6 +151,52 @@ std::vector<char> ReadAll(const std::string& sPath)
     return bytes;
 }
 
+// The peer's file: the same paged layout as the engine's (header, page table, pages, each page
+// kept raw when compression does not shrink it), compressed on one thread with stock calls.
+std::vector<uint8_t> CompressPages(const uint8_t* pData, uint32_t uSize)
+{
+    const uint32_t uPages = (uSize + kPageSize - 1) / kPageSize;
+    std::vector<uint8_t> out(12 + 4 * size_t(uPages));
+    const uint32_t uHeader[3] = {0x42494C5Au, uSize, kPageSize};
+    std::memcpy(out.data(), uHeader, 12);
+    std::vector<uint8_t> page(size_t(TAV::ZlibBufferSize(kPageSize)));
+    for (uint32_t i = 0; i < uPages; ++i) {
+        const uint32_t uOffset = uint32_t(out.size());
+        std::memcpy(&out[12 + 4 * size_t(i)], &uOffset, 4);
+        const uint32_t uLength = std::min(kPageSize, uSize - i * kPageSize);
+        const uint8_t* pPage = pData + size_t(i) * kPageSize;
+        uint32_t uPacked = uint32_t(page.size());
+        if (TAV::ZlibEncode(kZlibLevel, pPage, uLength, page.data(), uPacked) && uPacked < uLength)
+            out.insert(out.end(), page.data(), page.data() + uPacked);
+        else
+            out.insert(out.end(), pPage, pPage + uLength);
+    }
+    return out;
+}
+
+// Decompresses a file of CompressPages into out (the stream's size); false when it is damaged.
+bool DecompressPages(const std::vector<uint8_t>& file, std::vector<uint8_t>& out)
+{
+    uint32_t uHeader[3];
+    std::memcpy(uHeader, file.data(), 12);
+    out.resize(uHeader[1]);
+    const uint32_t uPages = (uHeader[1] + kPageSize - 1) / kPageSize;
+    for (uint32_t i = 0; i < uPages; ++i) {
+        uint32_t uStart, uEnd = uint32_t(file.size());
+        std::memcpy(&uStart, &file[12 + 4 * size_t(i)], 4);
+        if (i + 1 < uPages)
+            std::memcpy(&uEnd, &file[16 + 4 * size_t(i)], 4);
+        const uint32_t uLength = std::min(kPageSize, uHeader[1] - i * kPageSize);
+        uint8_t* pPage = out.data() + size_t(i) * kPageSize;
+        uint32_t uOut = uLength;
+        if (uEnd - uStart == uLength)
+            std::memcpy(pPage, &file[uStart], uLength);
+        else if (!TAV::ZlibDecode(&file[uStart], uEnd - uStart, pPage, uOut) || uOut != uLength)
+            return false;
+    }
+    return true;
+}
+
 bool g_bFailed = false;
 
 void Check(const char* szWhat, const char* szErr)
@@ -191,12 +244,19 @@ int main()
     if (g_bFailed || bytes.empty())
         return 1;
     const double fMB = double(bytes.size()) / (1024.0 * 1024.0);
-    // The stream's own size, before compression.
+    // The stream's own bytes, before compression.
     TAV::RefPtr<TAV::IBlock> pStream;
     TAV::CreateMemBlock(pStream, 1 << 20);
     Check("SaveGameToBlock", ORB::SaveGameToBlock(pStream));
-    const double fStreamMB = double(pStream->GetSize()) / (1024.0 * 1024.0);
-    pStream.Reset();
+    const uint32_t uStreamSize = pStream->GetSize();
+    const uint8_t* pStreamBytes = static_cast<const uint8_t*>(pStream->GetData());
+    const double fStreamMB = double(uStreamSize) / (1024.0 * 1024.0);
+    {
+        // The peer compresses the same pages to the same file bytes.
+        const std::vector<uint8_t> peerFile = CompressPages(pStreamBytes, uStreamSize);
+        if (peerFile.size() != bytes.size() || std::memcmp(peerFile.data(), bytes.data(), bytes.size()) != 0)
+            std::printf("note: the peer's file differs from the engine's\n");
+    }
     const std::string sPeerPath = folder.Root() + "peer.bin";
 
     auto save = [&](int n) {
@@ -209,12 +269,13 @@ int main()
     };
     auto write = [&](int n) {
         for (int i = 0; i < n; ++i) {
+            const std::vector<uint8_t> file = CompressPages(pStreamBytes, uStreamSize);
             FILE* f = std::fopen(sPeerPath.c_str(), "wb");
-            if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0)
+            if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0)
                 Check("fwrite", "short write");
         }
     };
-    std::vector<char> readBack(bytes.size());
+    std::vector<uint8_t> readBack(bytes.size()), peerStream;
     auto read = [&](int n) {
         for (int i = 0; i < n; ++i) {
             FILE* f = std::fopen(sPeerPath.c_str(), "rb");
@@ -222,21 +283,51 @@ int main()
                 Check("fread", "short read");
             if (f)
                 std::fclose(f);
+            if (!DecompressPages(readBack, peerStream))
+                Check("decompress", "damaged page");
         }
+    };
+    // The stream alone, in memory: what each object costs apart from compression and the disk.
+    TAV::RefPtr<TAV::IBlock> pScratch;
+    TAV::CreateMemBlock(pScratch, 1 << 20);
+    auto streamSave = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            pScratch->SetSize(0);
+            Check("SaveGameToBlock", ORB::SaveGameToBlock(pScratch));
+        }
+    };
+    auto streamLoad = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            Check("LoadGameFromBlock", ORB::LoadGameFromBlock(pStream));
     };
     write(1);
 
-    std::vector<double> saves, loads, writes, reads, saveRatios, loadRatios;
+    const int nWorkers = int(std::min(7u, std::max(2u, std::thread::hardware_concurrency()) - 1));
+    enum { kSaveOne, kSaveWorkers, kPeerSave, kLoadOne, kLoadWorkers, kPeerLoad, kStreamSave, kStreamLoad, kKinds };
+    std::vector<double> times[kKinds], ratios[4];
     for (int r = 0; r < kRounds && !g_bFailed; ++r) {
-        saves.push_back(SecondsPerCall(save));
-        writes.push_back(SecondsPerCall(write));
-        loads.push_back(SecondsPerCall(load));
-        reads.push_back(SecondsPerCall(read));
-        saveRatios.push_back(saves.back() / writes.back());
-        loadRatios.push_back(loads.back() / reads.back());
+        TAV::g_CPUTaskQueue.StartThreads(0);
+        times[kSaveOne].push_back(SecondsPerCall(save));
+        times[kPeerSave].push_back(SecondsPerCall(write));
+        TAV::g_CPUTaskQueue.StartThreads(nWorkers);
+        times[kSaveWorkers].push_back(SecondsPerCall(save));
+        TAV::g_CPUTaskQueue.StartThreads(0);
+        times[kLoadOne].push_back(SecondsPerCall(load));
+        times[kPeerLoad].push_back(SecondsPerCall(read));
+        TAV::g_CPUTaskQueue.StartThreads(nWorkers);
+        times[kLoadWorkers].push_back(SecondsPerCall(load));
+        TAV::g_CPUTaskQueue.StartThreads(0);
+        times[kStreamSave].push_back(SecondsPerCall(streamSave));
+        times[kStreamLoad].push_back(SecondsPerCall(streamLoad));
+        ratios[0].push_back(times[kSaveOne].back() / times[kPeerSave].back());
+        ratios[1].push_back(times[kSaveWorkers].back() / times[kPeerSave].back());
+        ratios[2].push_back(times[kLoadOne].back() / times[kPeerLoad].back());
+        ratios[3].push_back(times[kLoadWorkers].back() / times[kPeerLoad].back());
     }
     if (g_bFailed)
         return 1;
+    // The last load came from the file: load it again so the checks below see the saved world.
+    Check("LoadGame", ORB::LoadGame("world.sav"));
     // The world that was loaded last is the one saved: the same objects came back.
     size_t uObjects = 0;
     ORB::GameSession::GetRealm()->m_pMap->ForEach(
@@ -262,16 +353,30 @@ int main()
     std::printf("saved game of %d objects and %d script objects (after the last load %zu on the map, %d script "
                 "objects resolving): %.2f MB stream, %.2f MB file\n",
                 kObjects, kScriptObjects, uObjects, nResolved, fStreamMB, fMB);
-    std::printf("rates in MB of the file\n");
-    std::printf("%-40s %8.1f ms %8.1f MB/s\n", "SaveGame", Median(saves) * 1e3, fMB / Median(saves));
-    std::printf("%-40s %8.1f ms %8.1f MB/s\n", "fwrite of the same bytes", Median(writes) * 1e3,
-                fMB / Median(writes));
-    std::printf("%-40s %8.1f ms %8.1f MB/s\n", "LoadGame", Median(loads) * 1e3, fMB / Median(loads));
-    std::printf("%-40s %8.1f ms %8.1f MB/s\n", "fread of the same bytes", Median(reads) * 1e3,
-                fMB / Median(reads));
-    std::printf("ratio of time (above 1: slower than the peer)\n");
-    PrintMedianRatio("SaveGame / fwrite", saveRatios);
-    PrintMedianRatio("LoadGame / fread", loadRatios);
+    std::printf("times of one call, medians of %d alternating rounds; rates in MB of the file\n", kRounds);
+    const struct {
+        int nKind;
+        const char* szName;
+    } rows[] = {
+        {kSaveOne, "SaveGame, one core"},
+        {kSaveWorkers, "SaveGame, CPU workers"},
+        {kPeerSave, "compress + fwrite"},
+        {kLoadOne, "LoadGame, one core"},
+        {kLoadWorkers, "LoadGame, CPU workers"},
+        {kPeerLoad, "fread + decompress"},
+    };
+    for (const auto& row : rows)
+        std::printf("%-40s %8.1f ms %8.1f MB/s\n", row.szName, Median(times[row.nKind]) * 1e3,
+                    fMB / Median(times[row.nKind]));
+    std::printf("%-40s %8.1f ms %8.2f us/object\n", "stream alone, save to memory", Median(times[kStreamSave]) * 1e3,
+                Median(times[kStreamSave]) * 1e6 / kObjects);
+    std::printf("%-40s %8.1f ms %8.2f us/object\n", "stream alone, load from memory",
+                Median(times[kStreamLoad]) * 1e3, Median(times[kStreamLoad]) * 1e6 / kObjects);
+    std::printf("ratio of time (above 1: slower than the peer); %d CPU workers\n", nWorkers);
+    PrintMedianRatio("SaveGame one core / compress + fwrite", ratios[0]);
+    PrintMedianRatio("SaveGame workers / compress + fwrite", ratios[1]);
+    PrintMedianRatio("LoadGame one core / fread + decompress", ratios[2]);
+    PrintMedianRatio("LoadGame workers / fread + decompress", ratios[3]);
 
     session.Clear();
     ORB::g_pViewsLayout = nullptr;

@@ -26,7 +26,14 @@ namespace ORB {
 using TAV::RefPtr;
 using TAV::IBlock;
 
+std::atomic<uint64_t> g_uLuaIoWriteGeneration{0};
+
 namespace {
+
+// Raises the write count when the operation that writes files ends, however it ends.
+struct CountWriteOnExit {
+    ~CountWriteOnExit() { g_uLuaIoWriteGeneration.fetch_add(1, std::memory_order_release); }
+};
 
 const char* const g_formats[] = {"string", "lines", "hash", nullptr};
 const char* const g_compressions[] = {"none", "zlib", "lzss", "lzis", nullptr};
@@ -260,6 +267,7 @@ int AsyncFileWrite::ReadParams(lua_State* L)
 
 void AsyncFileWrite::Main()
 {
+    CountWriteOnExit counted;
     if (!m_block) {
         m_szError = TAV::g_szErrFileClosed;
         return;
@@ -375,6 +383,7 @@ int AsyncStringToFile::ReadParams(lua_State* L)
 
 void AsyncStringToFile::Main()
 {
+    CountWriteOnExit counted;
     if (m_nOffset != -2)
         m_nCompression = 0;  // only whole files are written compressed
     RefPtr<IBlock> block;
@@ -448,6 +457,7 @@ int AsyncCopyFile::ReadParams(lua_State* L)
 
 void AsyncCopyFile::Main()
 {
+    CountWriteOnExit counted;
     m_szError = TAV::FS::CopyFile(m_source.c_str(), m_dest.c_str(), m_bRaw, m_bZlib);
 }
 
@@ -483,6 +493,7 @@ void AsyncCreatePath::Main()
 
 void AsyncFileDelete::Main()
 {
+    CountWriteOnExit counted;
     m_szError = TAV::FS::Delete(m_path.c_str());
 }
 
@@ -550,6 +561,7 @@ int AsyncPack::ReadParams(lua_State* L)
 
 void AsyncPack::Main()
 {
+    CountWriteOnExit counted;
     std::vector<std::string> names;
     for (std::string& path : m_files) {
         for (char& c : path)
@@ -570,6 +582,7 @@ int AsyncUnpack::ReadParams(lua_State* L)
 
 void AsyncUnpack::Main()
 {
+    CountWriteOnExit counted;
     RefPtr<IBlock> file;
     RefPtr<TAV::IPool> pool;
     RefPtr<TAV::IFileSystem> pack;

@@ -1,5 +1,7 @@
 // Asynchronous file operations for scripts: whole-file reads and writes, copies, listings, packs, mounts and attributes.
 #pragma once
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,11 @@
 #include "Tav/FS/fsBlock.h"
 
 namespace ORB {
+
+// Counts the file writes scripts make, through the io library or the operations below (raised
+// once the write is done, on whichever thread made it), so that line bytes the io library keeps
+// are known to be stale.
+extern std::atomic<uint64_t> g_uLuaIoWriteGeneration;
 
 // The common part of every file operation: the work's error, the data and its digest.
 class AsyncFileOp : public AsyncTaskOp {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaAsyncFile.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaFileHandle.h"
 #include "Orb/ScriptLib/luaOsLib.h"
@@ -21,7 +22,6 @@
 
 namespace ORB {
 
-uint64_t g_uLuaIoWriteGeneration = 0;
 
 namespace {
 
@@ -158,7 +158,7 @@ int ReadFormats(lua_State* L, TFileHandle* h, int nFirst, LuaLineReader& lines)
 {
     int nArgs = lua_gettop(L) - nFirst + 1;
     if (nArgs <= 0) {
-        std::string sLine;
+        std::string& sLine = lines.LineScratch();
         uint32_t uPos = Position(h);
         if (lines.ReadLine(h->m_pBlock, uPos, sLine)) {
             SetPosition(h, uPos);
@@ -192,7 +192,7 @@ int ReadFormats(lua_State* L, TFileHandle* h, int nFirst, LuaLineReader& lines)
                 lua_pushnil(L);
             break;
         case 'l': {
-            std::string sLine;
+            std::string& sLine = lines.LineScratch();
             uint32_t uPos = Position(h);
             bOk = lines.ReadLine(h->m_pBlock, uPos, sLine);
             SetPosition(h, uPos);
@@ -277,7 +277,7 @@ int l_LinesIterator(lua_State* L)
     if (!h || !h->m_pBlock)
         return luaL_error(L, "file is already closed");
     LuaLineReader* pLines = static_cast<LuaLineReader*>(lua_touserdata(L, lua_upvalueindex(2)));
-    std::string sLine;
+    std::string& sLine = pLines->LineScratch();
     uint32_t uPos = Position(h);
     if (pLines->ReadLine(h->m_pBlock, uPos, sLine)) {
         SetPosition(h, uPos);
@@ -710,12 +710,21 @@ uint32_t LuaLineReader::Find(int k, uint32_t uPos, uint32_t uEnd)
 
 bool LuaLineReader::ReadLine(IBlock* pBlock, uint32_t& uPos, std::string& sLine)
 {
-    uint32_t uSize = pBlock->GetSize();
-    if (pBlock != m_pBlock.Get() || uSize != m_uBlockSize || m_uGeneration != g_uLuaIoWriteGeneration) {
-        Reset();
-        m_pBlock = pBlock;
-        m_uBlockSize = uSize;
-        m_uGeneration = g_uLuaIoWriteGeneration;
+    const uint64_t uGeneration = g_uLuaIoWriteGeneration.load(std::memory_order_acquire);
+    const bool bKept = pBlock == m_pBlock.Get() && m_uGeneration == uGeneration;
+    const uint32_t uKeptEnd = m_uStart + uint32_t(m_sBuffer.size());
+    // A line whose whole chunk lies in the kept bytes needs no size: the chunk ends at its
+    // full length before the size the bytes were read under, and asking a file for its size is
+    // a system call. Only a line that may run past the kept bytes asks.
+    uint32_t uSize = m_uBlockSize;
+    if (!bKept || uPos < m_uStart || uPos >= uKeptEnd || uKeptEnd - uPos < kLineChunk) {
+        uSize = pBlock->GetSize();
+        if (!bKept || uSize != m_uBlockSize) {
+            Reset();
+            m_pBlock = pBlock;
+            m_uBlockSize = uSize;
+            m_uGeneration = uGeneration;
+        }
     }
     sLine.clear();
     if (uPos >= uSize)

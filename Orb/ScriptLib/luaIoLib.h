@@ -24,6 +24,8 @@ public:
     void Reset();
     // Whether the kept bytes are those of pBlock.
     bool Holds(const TAV::IBlock* pBlock) const { return pBlock && m_pBlock.Get() == pBlock; }
+    // A string for the callers' lines, kept so that its memory serves line after line.
+    std::string& LineScratch() { return m_sLine; }
 
 private:
     // Makes m_sBuffer hold the bytes [uPos, uEnd), reading ahead up to kReadAhead bytes (not
@@ -39,6 +41,7 @@ private:
     uint32_t m_uBlockSize = 0;
     uint64_t m_uGeneration = 0;
     std::string m_sBuffer;
+    std::string m_sLine;
     uint32_t m_uStart = 0;  // file offset of m_sBuffer[0]
     // Per kind: the region [m_uFrom, m_uTo) was searched; m_uHit is the first occurrence in it
     // (UINT32_MAX: none).
@@ -47,8 +50,6 @@ private:
     } m_scan[4];
 };
 
-// Counts every write the io library makes, so that kept line bytes are known to be stale.
-extern uint64_t g_uLuaIoWriteGeneration;
 
 // The opener run at state creation, inside a C function of its own whose environment keeps the
 // default files: the metatable "TFileHandle" with its methods, and the global tables "os" and

@@ -17,11 +17,12 @@
 #include "lua.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <unordered_set>
 
 namespace ORB {
 
@@ -30,12 +31,49 @@ char* g_pObjectPoolBase = nullptr;
 
 namespace {
 
+// Blocks Allocate gave as game objects: one bit per alignment unit of the pool, so that a
+// world of many objects is entered and left without a node allocation each.
+class ObjectBlockSet {
+public:
+    void Reset(size_t uPoolBytes)
+    {
+        // Zeroed pages come from the system on first touch: a large pool costs little.
+        m_pBits.reset(uPoolBytes ? static_cast<uint64_t*>(std::calloc(Words(uPoolBytes), sizeof(uint64_t))) : nullptr);
+    }
+    void Set(size_t uOffset, bool bOn)
+    {
+        const uint64_t uMask = uint64_t(1) << (uOffset / TAV::kTlsfAlignSize % 64);
+        uint64_t& uWord = m_pBits.get()[uOffset / TAV::kTlsfAlignSize / 64];
+        uWord = bOn ? uWord | uMask : uWord & ~uMask;
+    }
+    bool Has(size_t uOffset) const
+    {
+        return uOffset % TAV::kTlsfAlignSize == 0 &&
+               (m_pBits.get()[uOffset / TAV::kTlsfAlignSize / 64] >> (uOffset / TAV::kTlsfAlignSize % 64) & 1);
+    }
+
+private:
+    static size_t Words(size_t uBytes) { return (uBytes / TAV::kTlsfAlignSize + 63) / 64; }
+    struct Free {
+        void operator()(uint64_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint64_t, Free> m_pBits;
+};
+
 struct ObjectPool {
     void* m_pBuffer = nullptr;
+    size_t m_uBytes = 0;
     TAV::tlsf_t m_tlsf = nullptr;
     int64_t m_nFree = 0;
     std::mutex m_Lock;
-    std::unordered_set<const void*> m_Objects;  // blocks Allocate gave as game objects
+    ObjectBlockSet m_Objects;
+
+    // The offset of p inside the pool, or SIZE_MAX when p lies outside it.
+    size_t OffsetOf(const void* p) const
+    {
+        const uintptr_t uOffset = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(m_pBuffer);
+        return m_pBuffer && uOffset < m_uBytes ? size_t(uOffset) : SIZE_MAX;
+    }
 };
 
 ObjectPool& Pool()
@@ -64,6 +102,8 @@ void CreateObjectPool(int32_t nKilobytes)
     pool.m_pBuffer = std::malloc(uBytes);
     if (!pool.m_pBuffer)
         return;
+    pool.m_uBytes = uBytes;
+    pool.m_Objects.Reset(uBytes);
     pool.m_tlsf = TAV::tlsf_create_with_pool(pool.m_pBuffer, uBytes);
     g_pObjectPoolBase = static_cast<char*>(pool.m_pBuffer);
     pool.m_nFree = int64_t(uBytes);
@@ -77,8 +117,9 @@ void DestroyObjectPool()
     pool.m_pBuffer = nullptr;
     g_pObjectPoolBase = nullptr;
     pool.m_tlsf = nullptr;
+    pool.m_uBytes = 0;
     pool.m_nFree = 0;
-    pool.m_Objects.clear();
+    pool.m_Objects.Reset(0);
 }
 
 int64_t GetObjectPoolFreeBytes()
@@ -106,7 +147,8 @@ void ObjectPoolFree(void* p)
     ObjectPool& pool = Pool();
     std::lock_guard<std::mutex> lock(pool.m_Lock);
     pool.m_nFree += int64_t(TAV::tlsf_block_size(p) + TAV::kTlsfAllocOverhead);
-    pool.m_Objects.erase(p);
+    if (const size_t uOffset = pool.OffsetOf(p); uOffset != SIZE_MAX)
+        pool.m_Objects.Set(uOffset, false);
     TAV::tlsf_free(pool.m_tlsf, p);
 }
 
@@ -124,7 +166,8 @@ bool IsAllocatedObject(const void* p)
 {
     ObjectPool& pool = Pool();
     std::lock_guard<std::mutex> lock(pool.m_Lock);
-    return p && pool.m_Objects.count(p) != 0;
+    const size_t uOffset = p ? pool.OffsetOf(p) : SIZE_MAX;
+    return uOffset != SIZE_MAX && pool.m_Objects.Has(uOffset);
 }
 
 namespace {
@@ -213,10 +256,14 @@ size_t GameObject::GetAllocSize(uint32_t uClassFlags)
 
 void* GameObject::Allocate(const ClassRecord* pClass)
 {
-    void* p = ObjectPoolAlloc(GetAllocSize(pClass ? pClass->m_uClassFlags : 0));
+    ObjectPool& pool = Pool();
+    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    if (!pool.m_tlsf)
+        return nullptr;
+    void* p = TAV::tlsf_malloc(pool.m_tlsf, GetAllocSize(pClass ? pClass->m_uClassFlags : 0));
     if (p) {
-        std::lock_guard<std::mutex> lock(Pool().m_Lock);
-        Pool().m_Objects.insert(p);
+        pool.m_nFree -= int64_t(TAV::tlsf_block_size(p) + TAV::kTlsfAllocOverhead);
+        pool.m_Objects.Set(pool.OffsetOf(p), true);
     }
     return p;
 }

@@ -12,6 +12,7 @@
 #include "Tav/FS/fsCodecZLIB.h"
 #include "Tav/FS/fsFileOps.h"
 #include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsPageCompress.h"
 
 #include <string>
 
@@ -24,6 +25,8 @@ constexpr uint32_t kPageSize = 0x20000;
 constexpr int32_t kZlibLevel = 7;
 constexpr uint32_t kModeWriteNew = 0x2F;
 constexpr uint32_t kModeRead = 0x11;
+// Saved-game streams run to megabytes: grown a megabyte at a time.
+constexpr uint32_t kStreamAllocStep = 1u << 20;
 
 // What a failed load puts back.
 struct SessionBackup {
@@ -53,7 +56,15 @@ const char* WriteSave(const char* szPath)
     TAV::RefPtr<TAV::IBlock> pZip;
     if (const char* szErr = TAV::CreateZlibBlock(pZip, pFile, kPageSize, kZlibLevel))
         return szErr;
-    const char* szErr = SaveGameToBlock(pZip);
+    // The stream is made in memory first, so that its pages can be compressed side by side on
+    // the CPU workers; the file gets the bytes the paged block would have written page by page.
+    TAV::RefPtr<TAV::IBlock> pStream;
+    TAV::CreateMemBlock(pStream, kStreamAllocStep);
+    const char* szErr = SaveGameToBlock(pStream);
+    if (!szErr)
+        szErr = static_cast<TAV::CPageCompressBlock*>(pZip.Get())
+                    ->WriteAll(static_cast<const uint8_t*>(pStream->GetData()), pStream->GetSize());
+    pStream = nullptr;
     // Each layer is flushed on its own so that a late write error (a full disk) is seen here,
     // not lost in a destructor.
     if (!szErr)
@@ -126,6 +137,16 @@ const char* LoadGame(const char* szPath)
     TAV::RefPtr<TAV::IBlock> pFile;
     if (const char* szErr = TAV::FS::Open(pFile, szPath, kModeRead))
         return szErr;
+    // A paged file is decompressed whole on the CPU workers before the stream is read from
+    // memory. A page that does not decode cleanly sends the load through the paged block
+    // itself, which meets that fault where the stream reaches it, as it always did.
+    if (auto* pPaged = dynamic_cast<TAV::CPageCompressBlock*>(pFile.Get())) {
+        TAV::RefPtr<TAV::IBlock> pStream;
+        TAV::CreateMemBlock(pStream, kStreamAllocStep);
+        if (!pStream->SetSize(pPaged->GetSize()) &&
+            !pPaged->ReadAll(static_cast<uint8_t*>(pStream->GetData())))
+            return LoadGameFromBlock(pStream);
+    }
     return LoadGameFromBlock(pFile);
 }
 

@@ -6,6 +6,7 @@
 #include "Tav/Core/crStrID.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -32,20 +33,93 @@ void TagText(uint32_t uTag, char (&sz)[5])
     sz[4] = 0;
 }
 
+// The writer's numbering of pointers: what an unordered_map<const void*, uint32_t> used only
+// through find and emplace would hold, in one open-addressed array, so that numbering every
+// object of a large world allocates no node per object.
+class PointerIndex
+{
+public:
+    // The index entered for p, or -1.
+    int Find(const void* p) const
+    {
+        if (!p)
+            return m_bNull ? int(m_uNullIndex) : -1;
+        if (m_Slots.empty())
+            return -1;
+        for (size_t i = Home(p);; i = (i + 1) & (m_Slots.size() - 1)) {
+            if (m_Slots[i].m_p == p)
+                return int(m_Slots[i].m_uIndex);
+            if (!m_Slots[i].m_p)
+                return -1;
+        }
+    }
+    // Enters p with uIndex unless p is present already (its index then stays).
+    void Insert(const void* p, uint32_t uIndex)
+    {
+        if (!p) {
+            if (!m_bNull)
+                m_uNullIndex = uIndex, m_bNull = true, ++m_uCount;
+            return;
+        }
+        // Kept at most half full, so that probes stay short.
+        if (2 * (m_uCount + 1) > m_Slots.size())
+            Grow();
+        size_t i = Home(p);
+        for (; m_Slots[i].m_p; i = (i + 1) & (m_Slots.size() - 1))
+            if (m_Slots[i].m_p == p)
+                return;
+        m_Slots[i] = {p, uIndex};
+        ++m_uCount;
+    }
+    uint32_t Size() const { return m_uCount; }
+
+private:
+    struct Slot {
+        const void* m_p;
+        uint32_t m_uIndex;
+    };
+    size_t Home(const void* p) const
+    {
+        return size_t((uint64_t(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull) >> m_uShift);
+    }
+    void Grow()
+    {
+        std::vector<Slot> old;
+        old.swap(m_Slots);
+        const size_t uSize = old.empty() ? 1024 : 2 * old.size();
+        m_Slots.assign(uSize, Slot{nullptr, 0});
+        m_uShift = 64 - uint32_t(std::countr_zero(uSize));
+        for (const Slot& slot : old) {
+            if (!slot.m_p)
+                continue;
+            size_t i = Home(slot.m_p);
+            while (m_Slots[i].m_p)
+                i = (i + 1) & (m_Slots.size() - 1);
+            m_Slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_Slots;
+    uint32_t m_uShift = 64;
+    uint32_t m_uCount = 0;
+    bool m_bNull = false;
+    uint32_t m_uNullIndex = 0;
+};
+
 class CStreamPSWrite : public IPersistStream
 {
 public:
-    explicit CStreamPSWrite(const RefPtr<IWriteStream>& pStream) : m_pStream(pStream) {}
+    explicit CStreamPSWrite(const RefPtr<IBlock>& pBlock) : m_pStream(new CWriteBlockStream(pBlock, 0)) {}
 
     const char* PersistObject(IPersistent*& pObject) override
     {
         uint32_t uTag = kTagNull;
         if (!pObject)
             return Persist(uTag);
-        auto it = m_Written.find(pObject);
-        if (it != m_Written.end()) {
+        const int nWritten = m_Written.Find(pObject);
+        if (nWritten >= 0) {
             uTag = kTagBackRef;
-            uint32_t uIndex = it->second;
+            uint32_t uIndex = uint32_t(nWritten);
             if (const char* szErr = Persist(uTag))
                 return szErr;
             return Persist(uIndex);
@@ -53,7 +127,7 @@ public:
         uTag = pObject->GetClassTag();
         // Numbered before its data is written, so references back to an object still being
         // written become back-references.
-        m_Written.emplace(pObject, uint32_t(m_Written.size()));
+        m_Written.Insert(pObject, m_Written.Size());
         if (const char* szErr = Persist(uTag))
             return szErr;
         return pObject->Persist(this);
@@ -74,18 +148,14 @@ public:
     }
     const char* PersistRaw(void* pData, uint32_t uSize) override
     {
-        return m_pStream->Write(pData, uSize);
+        return m_pStream->WriteInline(pData, uSize);
     }
-    int FindObject(const void* pKey) override
-    {
-        auto it = m_Table.find(pKey);
-        return it == m_Table.end() ? -1 : int(it->second);
-    }
+    int FindObject(const void* pKey) override { return m_Table.Find(pKey); }
     void* GetObject(uint32_t) override { return nullptr; }
     int AddObject(void* p) override
     {
-        int nIndex = int(m_Table.size());
-        m_Table.emplace(p, uint32_t(nIndex));
+        const int nIndex = int(m_Table.Size());
+        m_Table.Insert(p, uint32_t(nIndex));
         return nIndex;
     }
     void SetObject(uint32_t, void*) override {}
@@ -95,18 +165,18 @@ private:
     template <class T>
     const char* Put(const T& v)
     {
-        return m_pStream->Write(&v, sizeof(T));
+        return m_pStream->WriteInline(&v, sizeof(T));
     }
 
-    RefPtr<IWriteStream> m_pStream;
-    std::unordered_map<const void*, uint32_t> m_Written;
-    std::unordered_map<const void*, uint32_t> m_Table;
+    RefPtr<CWriteBlockStream> m_pStream;
+    PointerIndex m_Written;
+    PointerIndex m_Table;
 };
 
 class CStreamPSRead : public IPersistStream
 {
 public:
-    explicit CStreamPSRead(const RefPtr<IReadStream>& pStream) : m_pStream(pStream)
+    explicit CStreamPSRead(const RefPtr<IBlock>& pBlock) : m_pStream(new CReadBlockStream(pBlock))
     {
         m_Objects.reserve(1024);
         m_Table.reserve(1024);
@@ -167,7 +237,7 @@ public:
     {
         if (m_szFailed)
             return m_szFailed;
-        return Fail(m_pStream->Read(pData, uSize));
+        return Fail(m_pStream->ReadInline(pData, uSize));
     }
     uint32_t GetCreatedCount() override { return uint32_t(m_Objects.size()); }
     IPersistent* GetCreated(uint32_t uIndex) override
@@ -203,7 +273,7 @@ protected:
     {
         if (m_szFailed)
             return m_szFailed;
-        return Fail(m_pStream->Read(&v, sizeof(T)));
+        return Fail(m_pStream->ReadInline(&v, sizeof(T)));
     }
     // Keeps the first error so that every later read repeats it.
     const char* Fail(const char* szErr)
@@ -214,7 +284,7 @@ protected:
     }
 
 private:
-    RefPtr<IReadStream> m_pStream;
+    RefPtr<CReadBlockStream> m_pStream;
     std::vector<IPersistent*> m_Objects;
     std::vector<void*> m_Table;
     const char* m_szFailed = nullptr;
@@ -290,11 +360,9 @@ IPersistFactory* g_pPersistFactory = nullptr;
 
 RefPtr<IPersistStream> NewReader(const RefPtr<IBlock>& pBlock, bool bSwapped)
 {
-    RefPtr<IReadStream> pStream;
-    CreateReadStream(pStream, pBlock);
     if (bSwapped)
-        return RefPtr<IPersistStream>(new CStreamPSReadSwapped(pStream));
-    return RefPtr<IPersistStream>(new CStreamPSRead(pStream));
+        return RefPtr<IPersistStream>(new CStreamPSReadSwapped(pBlock));
+    return RefPtr<IPersistStream>(new CStreamPSRead(pBlock));
 }
 
 } // namespace
@@ -302,9 +370,7 @@ RefPtr<IPersistStream> NewReader(const RefPtr<IBlock>& pBlock, bool bSwapped)
 const char* OpenPersistWriteStream(RefPtr<IPersistStream>& out, const RefPtr<IBlock>& pBlock,
                                    uint32_t uTag, uint32_t uVersion)
 {
-    RefPtr<IWriteStream> pStream;
-    CreateWriteStream(pStream, pBlock);
-    out = new CStreamPSWrite(pStream);
+    out = new CStreamPSWrite(pBlock);
     out->m_uVersion = uVersion;
     out->m_uFlags = IPersistStream::kFlagWritten;
     uint32_t uFlags = IPersistStream::kFlagWritten;
@@ -421,7 +487,7 @@ const char* PersistStrID(IPersistStream* s, StrID& name)
     if (uKind == 1) {
         if (u >= s->m_Names.size())
             return FormatError(g_szErrInvalidFormat, "interned name %u beyond the names read", u);
-        name = StrID(s->m_Names[u]);
+        name = s->m_Names[u];
         return nullptr;
     }
     std::string text;
@@ -436,7 +502,7 @@ const char* PersistStrID(IPersistStream* s, StrID& name)
     if (text.find('\0') != std::string::npos)
         return FormatError(g_szErrInvalidFormat, "interned name holding a zero byte");
     name = StrID(text.c_str());
-    s->m_Names.push_back(name.c_str());
+    s->m_Names.push_back(name);
     return nullptr;
 }
 

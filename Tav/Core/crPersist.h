@@ -1,6 +1,7 @@
 // Binary persistence of object graphs: persistent classes, typed streams and the class factory.
 #pragma once
 
+#include "Tav/Core/crStrID.h"
 #include "Tav/FS/fsBlockStream.h"
 
 #include <cstdint>
@@ -93,7 +94,7 @@ public:
     // The interned-name table of PersistStrID, apart from the object table above: the writer's
     // index of each pooled text, the reader's texts by index.
     std::unordered_map<const char*, uint32_t> m_NameIndex;
-    std::vector<const char*> m_Names;
+    std::vector<StrID> m_Names;
 };
 
 // Opens a writing stream on pBlock and writes the 12-byte header (tag, version, flags 1).
@@ -120,7 +121,6 @@ const char* PersistOwnedObject(IPersistStream* pStream, T*& p, bool* pbOtherClas
 // The error of a back-reference where an owned object belongs.
 const char* PersistOwnedObjectShared();
 
-class StrID;
 // An interned name: one byte 0 for the empty name; 1 and the u32 index of a name this stream
 // already holds; 2, the u32 length and the bytes, the name then taking the table's next index.
 // Reading refuses an index beyond the names read, another kind byte and a name holding a zero

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <thread>
 
 namespace TAV {
 
@@ -361,6 +363,60 @@ bool RunOneTask()
     lock.unlock();
     TaskQueue::Forward(pForward);
     return true;
+}
+
+namespace {
+
+// The items of one RunParallel call, claimed one by one by whichever thread is free.
+struct ParallelItems {
+    explicit ParallelItems(uint32_t uCount, const std::function<void(uint32_t)>& fn) : m_uCount(uCount), m_fn(fn) {}
+    void RunShare()
+    {
+        for (uint32_t i; (i = m_uNext.fetch_add(1)) < m_uCount;) {
+            m_fn(i);
+            m_uDone.fetch_add(1, std::memory_order_release);
+        }
+    }
+    const uint32_t m_uCount;
+    const std::function<void(uint32_t)>& m_fn;
+    std::atomic<uint32_t> m_uNext{0};
+    std::atomic<uint32_t> m_uDone{0};
+};
+
+class ParallelShareTask : public Task
+{
+public:
+    explicit ParallelShareTask(std::shared_ptr<ParallelItems> pItems) : m_pItems(std::move(pItems)) {}
+    void Run() override { m_pItems->RunShare(); }
+
+private:
+    std::shared_ptr<ParallelItems> m_pItems;
+};
+
+}  // namespace
+
+void RunParallel(uint32_t uCount, const std::function<void(uint32_t)>& fn)
+{
+    auto pItems = std::make_shared<ParallelItems>(uCount, fn);
+    const int nShares = uCount > 1 && g_CPUTaskQueue.IsRunning()
+                            ? int(std::min<uint32_t>(uint32_t(g_CPUTaskQueue.GetWorkerCount()), uCount - 1))
+                            : 0;
+    std::vector<Task*> shares;
+    for (int i = 0; i < nShares; ++i)
+        shares.push_back(new ParallelShareTask(pItems));
+    g_CPUTaskQueue.PushMany(shares.data(), int(shares.size()));
+    pItems->RunShare();
+    for (Task* pShare : shares)
+        WaitForTask(pShare);
+    // Every item was claimed by a thread that finishes it, even when the queue shut down and
+    // the waits above returned early.
+    while (pItems->m_uDone.load(std::memory_order_acquire) < uCount)
+        std::this_thread::yield();
+    for (Task* pShare : shares) {
+        // A share the shut-down queue still holds is left to it rather than freed under it.
+        if (pShare->IsIdle())
+            delete pShare;
+    }
 }
 
 void HoldTask(Task* pTask)

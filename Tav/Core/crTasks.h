@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -140,6 +141,10 @@ void AddTaskPrerequisites(Task* pTask, Task* const* ppPrereqs, int nCount);
 void WaitForTask(Task* pTask, bool bSleepOnly = false);
 // Runs one CPU task on the calling thread; false when none came within 1 ms.
 bool RunOneTask();
+// Calls fn(i) once for every i below uCount, spread over the CPU workers and the calling thread,
+// in no particular order; returns when every call has returned. Without workers the caller makes
+// every call itself. fn must be safe to call on several threads at once.
+void RunParallel(uint32_t uCount, const std::function<void(uint32_t)>& fn);
 // Marks an idle (or held) task finished without queueing it, so waiters block until it has
 // been pushed and has completed.
 void HoldTask(Task* pTask);

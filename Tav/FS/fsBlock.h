@@ -51,6 +51,10 @@ public:
     uint32_t GetCapacity() const { return m_uCapacity; }
 
 protected:
+    // The streams append to and read from a plain memory block in place (see fsBlockStream.h).
+    friend class CReadBlockStream;
+    friend class CWriteBlockStream;
+
     uint8_t* m_pData = nullptr;
     uint32_t m_uSize = 0;
     uint32_t m_uCapacity = 0;

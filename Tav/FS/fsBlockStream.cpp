@@ -5,7 +5,28 @@
 
 #include "Tav/Core/crDebug.h"
 
+#include <typeinfo>
+
 namespace TAV {
+
+namespace {
+
+// Only the exact class: subclasses bound their size or capacity in their own ways.
+CMemBlock* PlainMemBlock(IBlock* pBlock)
+{
+    return pBlock && typeid(*pBlock) == typeid(CMemBlock) ? static_cast<CMemBlock*>(pBlock) : nullptr;
+}
+
+}  // namespace
+
+CReadBlockStream::CReadBlockStream(const RefPtr<IBlock>& pBlock) : m_pBlock(pBlock), m_pMem(PlainMemBlock(pBlock.Get()))
+{
+}
+
+CWriteBlockStream::CWriteBlockStream(const RefPtr<IBlock>& pBlock, uint32_t uPosition)
+    : m_pBlock(pBlock), m_pMem(PlainMemBlock(pBlock.Get())), m_uPosition(uPosition)
+{
+}
 
 const char* CReadBlockStream::Read(void* pBuffer, uint32_t uCount)
 {

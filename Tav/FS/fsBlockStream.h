@@ -3,6 +3,8 @@
 
 #include "Tav/FS/fsBlock.h"
 
+#include <cstring>
+
 namespace TAV {
 
 class IReadStream : public RefCounted
@@ -26,36 +28,67 @@ public:
     virtual const char* Skip(uint32_t uCount) = 0;
 };
 
+// Over a plain memory block, ReadInline copies in place without a call; any other block, and
+// every read that fails, takes Read. The block's fields are read afresh on every call, so the
+// block may change size between reads as before.
 class CReadBlockStream : public IReadStream
 {
 public:
-    explicit CReadBlockStream(const RefPtr<IBlock>& pBlock) : m_pBlock(pBlock) {}
+    explicit CReadBlockStream(const RefPtr<IBlock>& pBlock);
     const char* Read(void* pBuffer, uint32_t uCount) override;
     const char* Skip(uint32_t uCount) override;
     uint32_t GetBytesLeft() override;
 
+    const char* ReadInline(void* pBuffer, uint32_t uCount)
+    {
+        const uint32_t uEnd = m_uPosition + uCount;
+        // A count of 0 and an overflowing end take Read, which reports them as it always did.
+        if (m_pMem && uEnd > m_uPosition && uEnd <= m_pMem->m_uSize) {
+            std::memcpy(pBuffer, m_pMem->m_pData + m_uPosition, uCount);
+            m_uPosition = uEnd;
+            return nullptr;
+        }
+        return Read(pBuffer, uCount);
+    }
+
 private:
     RefPtr<IBlock> m_pBlock;
+    CMemBlock* m_pMem;  // m_pBlock when it is exactly a CMemBlock, else null
     uint32_t m_uPosition = 0;
 };
 
 // When destroyed, a stream that grew its block cuts the block at the last byte written or
 // skipped; a stream that never grew it leaves its size alone.
+// WriteInline does what Write does; over a plain memory block whose capacity already holds the
+// bytes it grows the size and copies in place, as CMemBlock's SetSize and Write would.
 class CWriteBlockStream : public IWriteStream
 {
 public:
-    CWriteBlockStream(const RefPtr<IBlock>& pBlock, uint32_t uPosition)
-        : m_pBlock(pBlock), m_uPosition(uPosition)
-    {
-    }
+    CWriteBlockStream(const RefPtr<IBlock>& pBlock, uint32_t uPosition);
     ~CWriteBlockStream() override;
     const char* Write(const void* pBuffer, uint32_t uCount) override;
     const char* Skip(uint32_t uCount) override;
+
+    const char* WriteInline(const void* pBuffer, uint32_t uCount)
+    {
+        const uint32_t uEnd = m_uPosition + uCount;
+        if (m_pMem && uEnd > m_uPosition && uEnd <= m_pMem->m_uCapacity) {
+            if (uEnd > m_pMem->m_uSize) {
+                m_pMem->m_uSize = uEnd;
+                m_bGrown = true;
+            }
+            std::memcpy(m_pMem->m_pData + m_uPosition, pBuffer, uCount);
+            m_uPosition = uEnd;
+            return nullptr;
+        }
+        return Write(pBuffer, uCount);
+    }
 
 private:
     const char* Reserve(uint32_t uCount);
 
     RefPtr<IBlock> m_pBlock;
+    CMemBlock* m_pMem;  // m_pBlock when it is exactly a CMemBlock, else null
     bool m_bGrown = false;
     uint32_t m_uPosition;
 };

@@ -2,14 +2,18 @@
 #include "Tav/FS/fsPageCompress.h"
 
 #include "Tav/Core/crError.h"
+#include "Tav/Core/crTasks.h"
 #include "Tav/FS/fsCodecLZIS.h"
 #include "Tav/FS/fsCodecLZSS.h"
 #include "Tav/FS/fsCodecZLIB.h"
 #include "Tav/FS/fsFileSystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace TAV {
 
@@ -334,6 +338,104 @@ const char* CPageCompressBlock::Flush()
     if (const char* szErr = WriteHeader())
         return szErr;
     return m_pInner ? m_pInner->Flush() : nullptr;
+}
+
+const char* CPageCompressBlock::WriteAll(const uint8_t* pData, uint32_t uSize)
+{
+    if (!m_pInner || m_uSize || m_nCurPage >= 0)
+        return FormatError(g_szErrInvalidParameter, "writing a whole stream into a block that holds data");
+    if (uSize == 0)
+        return nullptr;
+    const uint32_t uCount = uint32_t((uint64_t(uSize) + m_uPageSize - 1) / m_uPageSize);
+    if (const char* szErr = SetPageCount(uCount))
+        return szErr;
+    m_uSize = uSize;
+    // Each page gets a buffer of its own; a page the codec cannot shrink is stored raw, as
+    // StorePage does.
+    std::vector<uint8_t*> encoded(uCount, nullptr);
+    std::vector<uint32_t> lengths(uCount, 0);
+    std::atomic<bool> bOutOfMemory{false};
+    RunParallel(uCount, [&](uint32_t i) {
+        const uint32_t uLength = GetPageLength(i);
+        uint8_t* pOut = static_cast<uint8_t*>(MemAlloc(m_uPageBufferSize));
+        if (!pOut) {
+            bOutOfMemory = true;
+            return;
+        }
+        uint32_t uEncoded = m_uPageBufferSize;
+        if (!Encode(pData + uint64_t(i) * m_uPageSize, uLength, pOut, uEncoded) && uEncoded < uLength) {
+            encoded[i] = pOut;
+            lengths[i] = uEncoded;
+        } else {
+            MemFree(pOut);
+            lengths[i] = uLength;
+        }
+    });
+    const char* szErr = bOutOfMemory ? FormatError(g_szErrAllocation, nullptr) : nullptr;
+    const uint32_t uTableStart = HEADER_SIZE + GetCodecHeaderSize();
+    uint64_t uEnd = uTableStart + uint64_t(uCount) * 4;
+    m_pOffsets[0] = uint32_t(uEnd);
+    for (uint32_t i = 0; i < uCount && !szErr; ++i) {
+        uEnd += lengths[i];
+        if (uEnd > UINT32_MAX)
+            szErr = FormatError(g_szErrBlock, "block size is exceeded");
+        else
+            m_pOffsets[i + 1] = uint32_t(uEnd);
+    }
+    if (!szErr)
+        szErr = m_pInner->SetSize(uint32_t(uEnd));
+    for (uint32_t i = 0; i < uCount && !szErr; ++i) {
+        const uint8_t* pStored = encoded[i] ? encoded[i] : pData + uint64_t(i) * m_uPageSize;
+        szErr = m_pInner->Write(m_pOffsets[i], pStored, lengths[i]);
+    }
+    for (uint8_t* p : encoded)
+        MemFree(p);
+    if (szErr) {
+        // Nothing half-written is left to look valid: the block is empty again.
+        m_uSize = 0;
+        m_uPageCount = 0;
+        SetPageCount(1);
+        m_bHeaderDirty = true;
+        return szErr;
+    }
+    m_bHeaderDirty = true;
+    return WriteHeader();
+}
+
+const char* CPageCompressBlock::ReadAll(uint8_t* pOut)
+{
+    if (!m_pInner || m_uSize == 0)
+        return nullptr;
+    // Pages held in the buffer and not yet stored are only in memory: the plain reader knows them.
+    if (m_nCurPage >= 0 && m_bPageDirty)
+        return FormatError(g_szErrInvalidFormat, "a page is waiting to be stored");
+    const uint32_t uStart = m_pOffsets[0], uEnd = m_pOffsets[m_uPageCount];
+    if (uEnd < uStart)
+        return FormatError(g_szErrInvalidFormat, "<>");
+    std::unique_ptr<uint8_t, void (*)(void*)> pStored(static_cast<uint8_t*>(MemAlloc(uint64_t(uEnd - uStart) + 1)),
+                                                     MemFree);
+    if (!pStored)
+        return FormatError(g_szErrAllocation, nullptr);
+    if (const char* szErr = m_pInner->Read(uStart, pStored.get(), uEnd - uStart))
+        return szErr;
+    std::atomic<bool> bFailed{false};
+    RunParallel(m_uPageCount, [&](uint32_t i) {
+        const uint32_t uStored = m_pOffsets[i + 1] - m_pOffsets[i];
+        const uint32_t uLength = GetPageLength(i);
+        uint8_t* pPage = pOut + uint64_t(i) * m_uPageSize;
+        const uint8_t* pSource = pStored.get() + (m_pOffsets[i] - uStart);
+        if (uStored == uLength) {
+            std::memcpy(pPage, pSource, uLength);
+            return;
+        }
+        // Only what LoadPage decodes to the full length without complaint is taken here.
+        uint32_t uDecoded = uLength;
+        if (uStored == 0 || uStored > uLength || Decode(pSource, uStored, pPage, uDecoded) || uDecoded != uLength)
+            bFailed = true;
+    });
+    if (bFailed)
+        return FormatError(g_szErrInvalidFormat, "a page does not decode to its length");
+    return nullptr;
 }
 
 const char* StartPageCompressBlock(RefPtr<IBlock>& out, CPageCompressBlock* pBlock, RefPtr<IBlock> pInner,

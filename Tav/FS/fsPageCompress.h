@@ -31,6 +31,15 @@ public:
     // Completes the stream in the inner block, then flushes that.
     const char* Flush() override;
 
+    // On a block just made by Create, before any other write: stores uSize bytes from pData, the
+    // pages encoded in parallel on the CPU workers. The inner block then holds the bytes that
+    // SetSize, Write and Flush would have left there, already written (Flush only flushes).
+    const char* WriteAll(const uint8_t* pData, uint32_t uSize);
+    // Decodes the whole logical contents into pOut (GetSize bytes), the pages in parallel on the
+    // CPU workers. Fails ("Invalid Format") on any page that Read would not decode cleanly, so
+    // that the caller can read the block through Read instead and meet each fault where it lies.
+    const char* ReadAll(uint8_t* pOut);
+
     // Takes an existing stream of this codec; every malformed header is "Invalid Format", and so
     // is a page table whose pages cannot hold the claimed size: an encoded page shorter than its
     // codec needs for its logical length.

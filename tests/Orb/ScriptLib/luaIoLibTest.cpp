@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Orb/Script/luaAsyncOp.h"
 #include "Orb/ScriptLib/luaIoLib.h"
 #include "Tav/FS/fsBlock.h"
 #include "Tav/FS/fsFileSystem.h"
@@ -73,13 +74,22 @@ std::vector<std::string> ReaderLines(const std::string& sData)
     return lines;
 }
 
+// Short lines over several read-ahead spans, one with a line of its own kind near every span's end.
+std::string ManyShortLines()
+{
+    std::string s;
+    for (int i = 0; i < 30000; ++i)
+        s += "line " + std::to_string(i) + (i % 6553 == 6552 ? "\r\n" : "\n");
+    return s;
+}
+
 TEST(luaIoLibLines, KeptChunkGivesTheSameLinesAsRescanning)
 {
     const std::string sLong(40000, 'x');
     const std::string sFixed[] = {
         "a\r\nb\r\n", "a\nb", "x\ny\r\nz", "\n\n", "a\n\rb", "a\rb\r", "", "only",
         sLong, sLong + "\r\ny", std::string(32766, 'q') + "\r\nz", "a\nb" + std::string(33000, 'c') + "\r\nd",
-        std::string(32767, 'k') + "\n", "a\r" + std::string(40000, 'b') + "\n\rc",
+        std::string(32767, 'k') + "\n", "a\r" + std::string(40000, 'b') + "\n\rc", ManyShortLines(),
     };
     for (const std::string& s : sFixed) {
         SCOPED_TRACE(s.substr(0, 20));
@@ -122,6 +132,23 @@ TEST_F(luaIoLib, ReadsLinesWithTheFirstTerminatorKindOfTheChunk)
          "f:seek('set', 0) return a, f:read(), f:read() end)()",
             "a a c"},
         {"(function() local f = io.open('crlf.txt', 'r+') f:write('b') f:seek('set', 0) return f:read() end)()", "b"},
+    });
+}
+
+// A write made through the asynchronous file functions leaves the file's size alone here, yet the
+// next line read must show it.
+TEST_F(luaIoLib, KeptLinesSeeWritesOfTheAsynchronousFileFunctions)
+{
+    m_folder.WriteFile("s.txt", "aaaa\nbbbb\ncccc\n");
+    ORB::OpenAsyncLib(L);
+    lua_settop(L, 0);
+    Check({
+        {"(function() local f = io.open('s.txt') local a = f:read() async.AsyncStringToFile(nil, 's.txt', 'BBBB', 5) "
+         "return a, f:read(), f:read(), f:read() end)()",
+            "aaaa BBBB cccc nil"},
+        {"(function() local it = io.lines('s.txt') local a = it() async.AsyncStringToFile(nil, 's.txt', 'CCCC', 10) "
+         "return a, it(), it() end)()",
+            "aaaa BBBB CCCC"},
     });
 }
 

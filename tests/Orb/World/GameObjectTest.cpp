@@ -149,6 +149,41 @@ TEST_F(GameObject, CreateByNameAndPoolAccounting)
     EXPECT_FALSE(ORB::IsAllocatedObject(p));
 }
 
+// Only addresses Allocate handed out, and not yet freed, are objects.
+TEST_F(GameObject, AllocatedObjectsAreOnlyThoseHandedOut)
+{
+    ORB::ClassRecord* pClass = MakeClass("Tracked");
+    Obj* pLive = Make(pClass, Point(1, 1));
+    void* pBlock = ORB::ObjectPoolAlloc(64);  // pool memory, but no object
+    int nStack = 0;
+    const struct {
+        const char* szName;
+        const void* p;
+        bool bObject;
+    } cases[] = {
+        {"a live object", pLive, true},
+        {"null", nullptr, false},
+        {"inside a live object", reinterpret_cast<const char*>(pLive) + 8, false},
+        {"unaligned inside a live object", reinterpret_cast<const char*>(pLive) + 1, false},
+        {"a plain pool block", pBlock, false},
+        {"outside the pool", &nStack, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        EXPECT_EQ(ORB::IsAllocatedObject(c.p), c.bObject);
+    }
+    // A freed object's memory handed out again as a plain block is no object either.
+    void* pFreed = ORB::GameObject::Allocate(pClass);
+    ASSERT_NE(pFreed, nullptr);
+    EXPECT_TRUE(ORB::IsAllocatedObject(pFreed));
+    ORB::ObjectPoolFree(pFreed);
+    EXPECT_FALSE(ORB::IsAllocatedObject(pFreed));
+    void* pReused = ORB::ObjectPoolAlloc(ORB::GameObject::GetAllocSize(0));
+    EXPECT_FALSE(ORB::IsAllocatedObject(pReused));
+    ORB::ObjectPoolFree(pReused);
+    ORB::ObjectPoolFree(pBlock);
+}
+
 TEST_F(GameObject, SharedExtensionUntilAWrite)
 {
     ORB::ClassRecord* pClass = MakeClass("E");

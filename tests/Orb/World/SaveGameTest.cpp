@@ -12,14 +12,18 @@
 #include "Orb/World/ViewsLayout.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crRandom.h"
+#include "Tav/Core/crTasks.h"
 #include "Tav/Core/crTime.h"
 #include "Tav/FS/fsBlock.h"
+#include "Tav/FS/fsCodecZLIB.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsPageCompress.h"
 #include "support/EngineScriptTest.h"
 #include "support/WorldPools.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -210,6 +214,51 @@ TEST_F(SaveGame, ObjectsComeBackOnceInTheLoadedMap)
         EXPECT_EQ(pTarget->m_pObject, byClass["Cart"]);
         m_session.DeleteRealm();
     }
+}
+
+// A save of several pages, its pages compressed side by side on the workers, holds the bytes the
+// paged block writes when the stream is appended to it piece by piece; it loads back through the
+// pages decoded side by side, and a damaged page fails the load as the paged block reports it.
+TEST_F(SaveGame, PagesCompressedSideBySideMatchPageByPageWrites)
+{
+    TAV::g_CPUTaskQueue.StartThreads(2);
+    InstallRealm("pages");
+    uint32_t uSeed = 7;
+    for (int i = 0; i < 4000; ++i) {
+        uSeed = uSeed * 1664525u + 1013904223u;
+        ORB::GameObject* p = Make(i % 3 ? "Tree" : "Rock",
+                                  TAV::Point(int32_t(uSeed % 48000), int32_t((uSeed >> 8) % 48000), TAV::nInvalidZ));
+        p->m_angle = int32_t(uSeed % 21600);
+    }
+    ASSERT_EQ(ORB::SaveGame("pages.sav"), nullptr);
+    const std::string file = Bytes("pages.sav");
+
+    TAV::RefPtr<TAV::IBlock> pStream, pInner, pPaged;
+    TAV::CreateMemBlock(pStream, 4096);
+    ASSERT_EQ(ORB::SaveGameToBlock(pStream), nullptr);
+    ASSERT_GT(pStream->GetSize(), 2u * 0x20000u);  // three pages at least
+    TAV::CreateMemBlock(pInner, 4096);
+    ASSERT_EQ(TAV::CreateZlibBlock(pPaged, pInner, 0x20000, 7), nullptr);
+    const auto* pBytes = static_cast<const uint8_t*>(pStream->GetData());
+    for (uint32_t u = 0; u < pStream->GetSize(); u += 1000) {
+        const uint32_t n = std::min(1000u, pStream->GetSize() - u);
+        ASSERT_EQ(pPaged->SetSize(u + n), nullptr);
+        ASSERT_EQ(pPaged->Write(u, pBytes + u, n), nullptr);
+    }
+    ASSERT_EQ(pPaged->Flush(), nullptr);
+    ASSERT_EQ(pInner->GetSize(), file.size());
+    EXPECT_EQ(std::memcmp(pInner->GetData(), file.data(), file.size()), 0);
+
+    ASSERT_EQ(ORB::LoadGame("pages.sav"), nullptr);
+    EXPECT_EQ(MapObjects().size(), 4000u);
+
+    // A byte inside the second page's compressed bytes.
+    std::vector<uint8_t> damaged(file.begin(), file.end());
+    damaged[Word(damaged, 16) + 40] ^= 0x5A;
+    WriteRaw("damaged.sav", damaged);
+    EXPECT_EQ(ORB::LoadGame("damaged.sav"), TAV::g_szErrInvalidFormat);
+    EXPECT_EQ(ORB::GameSession::GetRealm(), nullptr);
+    TAV::g_CPUTaskQueue.StartThreads(0);
 }
 
 // Loading over a running game: the running realm's objects are freed after the loaded objects

@@ -292,6 +292,42 @@ TEST(crPersist, NestingDepthIsBounded)
     }
 }
 
+// A star of many objects, each child linking back to the root and to the child before it: every
+// reference after an object's first is a back-reference with its number, however many came first.
+TEST(crPersist, BackReferencesAmongManyObjects)
+{
+    constexpr int kChildren = 900;
+    CNode root;
+    std::vector<CNode> children(kChildren);
+    for (int i = 0; i < kChildren; ++i) {
+        children[size_t(i)].m_nId = i;
+        children[size_t(i)].m_Links = {&root};
+        if (i > 0)
+            children[size_t(i)].m_Links.push_back(&children[size_t(i) - 1]);
+        root.m_Links.push_back(&children[size_t(i)]);
+    }
+    const Bytes stream = WriteStream([&](TAV::IPersistStream* s) {
+        TAV::IPersistent* p = &root;
+        EXPECT_EQ(s->PersistObject(p), nullptr);
+    });
+    TAV::RefPtr<TAV::IPersistStream> s;
+    ASSERT_EQ(TAV::OpenPersistReadStream(s, BlockOf(stream), TAV::ClassTag("entm")), nullptr);
+    TAV::IPersistent* p = nullptr;
+    ASSERT_EQ(s->PersistObject(p), nullptr);
+    std::unique_ptr<CNode> pRoot(static_cast<CNode*>(p));
+    ASSERT_EQ(pRoot->m_Links.size(), size_t(kChildren));
+    for (int i = 0; i < kChildren; ++i) {
+        const CNode* pChild = pRoot->m_Links[size_t(i)];
+        ASSERT_EQ(pChild->m_nId, i);
+        ASSERT_EQ(pChild->m_Links.size(), i > 0 ? 2u : 1u);
+        EXPECT_EQ(pChild->m_Links[0], pRoot.get());
+        if (i > 0)
+            EXPECT_EQ(pChild->m_Links[1], pRoot->m_Links[size_t(i) - 1]);
+    }
+    for (CNode* pChild : pRoot->m_Links)
+        delete pChild;
+}
+
 TEST(crPersist, HeaderThatDoesNotFitFailsTheOpen)
 {
     struct Case
@@ -343,6 +379,29 @@ TEST(crPersist, CallerObjectTable)
     EXPECT_EQ(r->GetObject(1), &a);
     EXPECT_EQ(r->GetObject(2), nullptr);
     EXPECT_EQ(r->FindObject(&a), 0);
+}
+
+// The writer's table over many keys: numbers stay put as it grows, a key entered again keeps its
+// first number (the count does not grow, so the next key is numbered as the repeat was), and a
+// null key is a key like any other.
+TEST(crPersist, CallerObjectTableOfManyKeys)
+{
+    TAV::RefPtr<TAV::IBlock> pBlock = BlockOf(kHeader);
+    TAV::RefPtr<TAV::IPersistStream> w;
+    ASSERT_EQ(TAV::OpenPersistWriteStream(w, pBlock, TAV::ClassTag("entm"), 3), nullptr);
+    std::vector<int64_t> keys(5000);
+    for (size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(w->AddObject(&keys[i]), int(i));
+    EXPECT_EQ(w->AddObject(&keys[17]), 5000);  // present: reported as the next number, not entered
+    EXPECT_EQ(w->FindObject(&keys[17]), 17);
+    EXPECT_EQ(w->FindObject(nullptr), -1);
+    EXPECT_EQ(w->AddObject(nullptr), 5000);
+    EXPECT_EQ(w->FindObject(nullptr), 5000);
+    int nOutside = 0;
+    EXPECT_EQ(w->FindObject(&nOutside), -1);
+    EXPECT_EQ(w->AddObject(&nOutside), 5001);
+    for (size_t i = 0; i < keys.size(); i += 499)
+        EXPECT_EQ(w->FindObject(&keys[i]), int(i)) << i;
 }
 
 TEST(crPersist, FactoryRegistration)

@@ -49,6 +49,27 @@ struct CountTask : TAV::Task {
 };
 
 // The CPU queue has no workers in these tests, so RunOneTask decides the order.
+// Every index is handed out once, whether the workers share the calls or the caller makes them all.
+TEST(crTasks, RunParallelCallsEachIndexOnce)
+{
+    for (int nWorkers : {0, 3}) {
+        TAV::g_CPUTaskQueue.StartThreads(nWorkers);
+        for (uint32_t uCount : {0u, 1u, 2u, 257u}) {
+            SCOPED_TRACE(::testing::Message() << nWorkers << " workers, " << uCount << " calls");
+            std::vector<std::atomic<int>> calls(uCount);
+            TAV::RunParallel(uCount, [&](uint32_t i) {
+                ++calls[i];
+                // Long enough for the workers to take some of the calls.
+                if (i % 16 == 0)
+                    PLAT::SleepMs(1);
+            });
+            for (uint32_t i = 0; i < uCount; ++i)
+                EXPECT_EQ(calls[i].load(), 1) << i;
+        }
+    }
+    TAV::g_CPUTaskQueue.StartThreads(0);
+}
+
 TEST(crTasks, PrerequisitesRunBeforeTheirDependent)
 {
     std::vector<std::string> log;

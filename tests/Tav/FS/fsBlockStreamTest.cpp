@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -190,6 +191,92 @@ TEST(fsBlockStream, SmallWritesIntoAMemoryBlockCopyLittle)
     // copies; growing by the step alone would copy thousands of times the final size.
     EXPECT_LT(counting.m_uRequested, 4ull * uTotal);
     EXPECT_LT(counting.m_uMoved, 3ull * uTotal);
+}
+
+// Passes every call on to a memory block, so that streams see a block of another class and take
+// their general path.
+class CForwardingBlock : public TAV::IBlock
+{
+public:
+    explicit CForwardingBlock(TAV::IBlock* pInner) : m_pInner(pInner) {}
+    const char* Read(uint32_t uOffset, void* p, uint32_t n) override { return m_pInner->Read(uOffset, p, n); }
+    const char* Write(uint32_t uOffset, const void* p, uint32_t n) override { return m_pInner->Write(uOffset, p, n); }
+    uint32_t GetSize() override { return m_pInner->GetSize(); }
+    const char* SetSize(uint32_t uSize) override { return m_pInner->SetSize(uSize); }
+    const char* Flush() override { return nullptr; }
+    TAV::RefPtr<TAV::IBlock> m_pInner;
+};
+
+// Streams over a plain memory block copy in place; over any other block they call it. Both ways
+// must leave the same bytes and sizes and report the same errors at the same calls.
+TEST(fsBlockStream, InPlaceCopiesMatchTheGeneralPath)
+{
+    struct Step
+    {
+        uint32_t uCount;  // bytes written or read
+        bool bRead;
+    };
+    struct Case
+    {
+        const char* szName;
+        uint32_t uInitial;  // block size before the streams
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"appends across the capacity", 0, {{3, false}, {13, false}, {1, false}, {40, false}, {0, false}, {8, false}}},
+        {"writes inside a block that is not grown", 64, {{4, false}, {20, false}, {0, false}}},
+        {"writes past a block's end", 20, {{16, false}, {16, false}}},
+        {"reads to the end, then past it", 0, {{30, false}, {8, true}, {22, true}, {0, true}, {1, true}, {4, true}}},
+        {"a read straddling the end", 0, {{10, false}, {6, true}, {6, true}, {1, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        TAV::RefPtr<TAV::IBlock> pPlain, pInner;
+        TAV::CreateMemBlock(pPlain, 16);
+        TAV::CreateMemBlock(pInner, 16);
+        TAV::RefPtr<TAV::IBlock> pForwarded(new CForwardingBlock(pInner.Get()));
+        for (TAV::IBlock* p : {pPlain.Get(), pInner.Get()}) {
+            ASSERT_EQ(p->SetSize(c.uInitial), nullptr);
+            if (c.uInitial)
+                memset(p->GetData(), 0x11, c.uInitial);
+        }
+        {
+            TAV::CWriteBlockStream plainOut(pPlain, 0), forwardedOut(pForwarded, 0);
+            TAV::CReadBlockStream plainIn(pPlain), forwardedIn(pForwarded);
+            uint8_t source[64], plainRead[64] = {}, forwardedRead[64] = {};
+            int nStep = 0;
+            for (const Step& step : c.steps) {
+                SCOPED_TRACE(nStep++);
+                for (uint32_t i = 0; i < sizeof(source); ++i)
+                    source[i] = uint8_t(nStep * 40 + i);
+                if (step.bRead) {
+                    EXPECT_EQ(plainIn.ReadInline(plainRead, step.uCount),
+                              forwardedIn.ReadInline(forwardedRead, step.uCount));
+                    EXPECT_EQ(memcmp(plainRead, forwardedRead, sizeof(plainRead)), 0);
+                    EXPECT_EQ(plainIn.GetBytesLeft(), forwardedIn.GetBytesLeft());
+                } else {
+                    EXPECT_EQ(plainOut.WriteInline(source, step.uCount), forwardedOut.WriteInline(source, step.uCount));
+                    EXPECT_EQ(pPlain->GetSize(), pForwarded->GetSize());
+                }
+            }
+        }
+        // The write streams have cut their blocks by now.
+        ASSERT_EQ(pPlain->GetSize(), pInner->GetSize());
+        EXPECT_EQ(memcmp(pPlain->GetData(), pInner->GetData(), pPlain->GetSize()), 0);
+    }
+}
+
+// A fixed block refuses to grow the same way through either path.
+TEST(fsBlockStream, FixedBlockRefusesGrowth)
+{
+    uint8_t buffer[8] = {};
+    TAV::RefPtr<TAV::IBlock> pFixed;
+    TAV::CreateStaticMemBlock(pFixed, buffer, sizeof(buffer));
+    TAV::CWriteBlockStream stream(pFixed, 0);
+    EXPECT_EQ(stream.WriteInline("abcdef", 6), nullptr);
+    EXPECT_EQ(stream.WriteInline("ghij", 4), TAV::g_szErrNotSizable);
+    EXPECT_EQ(stream.WriteInline("gh", 2), nullptr);
+    EXPECT_EQ(memcmp(buffer, "abcdefgh", 8), 0);
 }
 
 } // namespace

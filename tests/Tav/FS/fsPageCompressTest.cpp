@@ -2,6 +2,7 @@
 #include "Tav/FS/fsPageCompress.h"
 
 #include "Tav/Core/crError.h"
+#include "Tav/Core/crTasks.h"
 #include "Tav/FS/fsCodecLZIS.h"
 #include "Tav/FS/fsCodecLZSS.h"
 #include "Tav/FS/fsCodecZLIB.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -139,6 +141,76 @@ TEST(fsPageCompress, IncompressiblePagesAreStoredRaw)
         EXPECT_EQ(Stream.size() - uSecond, 40000u - 32768u);
         EXPECT_TRUE(std::equal(Content.begin(), Content.end(), Stream.begin() + uFirst));
     }
+}
+
+// Contents in several shapes: empty, shorter than a page, page edges, compressible and raw pages.
+std::vector<std::pair<const char*, Bytes>> WholeStreamContents()
+{
+    Bytes Mixed = Text(40000, 20);
+    const Bytes Noise = RandomBytes(50000, 21);
+    Mixed.insert(Mixed.end(), Noise.begin(), Noise.end());
+    return {{"empty", {}},
+        {"one byte", {'x'}},
+        {"a page less one", Text(32767, 22)},
+        {"one page", Text(32768, 23)},
+        {"a page and one byte", Text(32769, 24)},
+        {"text and noise", Mixed}};
+}
+
+// A stream stored whole, its pages encoded side by side, holds the bytes that appending in
+// small writes and flushing leaves, with the workers serving or the caller alone.
+TEST(fsPageCompress, WholeWritesMatchPageByPageWrites)
+{
+    for (int nWorkers : {0, 3}) {
+        TAV::g_CPUTaskQueue.StartThreads(nWorkers);
+        for (const Codec& c : g_Codecs) {
+            for (const auto& [szName, Content] : WholeStreamContents()) {
+                SCOPED_TRACE(::testing::Message() << c.szName << ", " << szName << ", " << nWorkers << " workers");
+                RefPtr<IBlock> pAppended = NewMemBlock(), pBlock;
+                ASSERT_EQ(c.Create(pBlock, pAppended), nullptr);
+                for (size_t u = 0; u < Content.size(); u += 1000) {
+                    const uint32_t n = uint32_t(std::min<size_t>(1000, Content.size() - u));
+                    ASSERT_EQ(pBlock->SetSize(uint32_t(u) + n), nullptr);
+                    ASSERT_EQ(pBlock->Write(uint32_t(u), &Content[u], n), nullptr);
+                }
+                ASSERT_EQ(pBlock->Flush(), nullptr);
+                pBlock.Reset();
+
+                RefPtr<IBlock> pWhole = NewMemBlock(RandomBytes(70, 5));
+                ASSERT_EQ(c.Create(pBlock, pWhole), nullptr);
+                auto* pPaged = static_cast<CPageCompressBlock*>(pBlock.Get());
+                ASSERT_EQ(pPaged->WriteAll(Content.data(), uint32_t(Content.size())), nullptr);
+                EXPECT_EQ(pBlock->GetSize(), Content.size());
+                ASSERT_EQ(pBlock->Flush(), nullptr);
+                EXPECT_EQ(AllBytes(*pWhole), AllBytes(*pAppended));
+                // The block stays usable: what it holds reads back through Read and ReadAll.
+                EXPECT_EQ(AllBytes(*pBlock), Content);
+                pBlock.Reset();
+                ASSERT_EQ(c.Open(pBlock, pWhole), nullptr);
+                Bytes All(Content.size());
+                EXPECT_EQ(static_cast<CPageCompressBlock*>(pBlock.Get())->ReadAll(All.data()), nullptr);
+                EXPECT_EQ(All, Content);
+            }
+        }
+    }
+    TAV::g_CPUTaskQueue.StartThreads(0);
+}
+
+// A whole write is for a new, empty stream only; a whole read refuses a page still in memory.
+TEST(fsPageCompress, WholeAccessRefusals)
+{
+    const Bytes Content = Text(50000, 25);
+    RefPtr<IBlock> pInner = NewMemBlock(), pBlock;
+    ASSERT_EQ(CreateZlibBlock(pBlock, pInner, 32768, -1), nullptr);
+    ASSERT_EQ(pBlock->SetSize(10), nullptr);
+    ASSERT_EQ(pBlock->Write(0, Content.data(), 10), nullptr);
+    auto* pPaged = static_cast<CPageCompressBlock*>(pBlock.Get());
+    EXPECT_EQ(pPaged->WriteAll(Content.data(), uint32_t(Content.size())), g_szErrInvalidParameter);
+    Bytes All(10);
+    EXPECT_EQ(pPaged->ReadAll(All.data()), g_szErrInvalidFormat);
+    ASSERT_EQ(pBlock->Flush(), nullptr);
+    EXPECT_EQ(pPaged->ReadAll(All.data()), nullptr);
+    EXPECT_TRUE(std::equal(All.begin(), All.end(), Content.begin()));
 }
 
 TEST(fsPageCompress, ChangingOnePageMovesOnlyTheLaterOnes)
@@ -330,6 +402,9 @@ TEST(fsPageCompress, DamagedPagesFailOnReading)
         c.Change(Stream);
         RefPtr<IBlock> pBlock;
         ASSERT_EQ(g_Codecs[c.nCodec].Open(pBlock, NewMemBlock(Stream)), nullptr);
+        // Reading the whole refuses any page that does not decode cleanly.
+        Bytes All(Content.size());
+        EXPECT_EQ(static_cast<CPageCompressBlock*>(pBlock.Get())->ReadAll(All.data()), g_szErrInvalidFormat);
         uint8_t Buffer[16];
         EXPECT_EQ(pBlock->Read(c.uPage * 32768 + 5, Buffer, sizeof(Buffer)), g_szErrInvalidFormat);
         EXPECT_NE(ErrorText().find(c.szDetail), std::string::npos) << ErrorText();
