@@ -74,7 +74,7 @@ std::vector<int32_t> BucketWave(int32_t n, int32_t nSeedX, int32_t nSeedY, int32
 {
     std::vector<int32_t> d(size_t(n) * n, -1);
     const int32_t nRing = std::max(nOrth, nDiag) + 1;
-    std::vector<std::vector<int32_t>> buckets(size_t(nRing));
+    std::vector<std::vector<int32_t>> buckets(static_cast<size_t>(nRing));
     d[size_t(nSeedY) * n + nSeedX] = 0;
     buckets[0].push_back(nSeedY * n + nSeedX);
     size_t uPending = 1;
