@@ -1,41 +1,29 @@
 // Fuzz target of entity descriptions: an ".ent.xml" beside a base description loaded as at start-up, then written to the binary cache and read back; its seeds.
 #include "EntityExercise.h"
-#include "FuzzReplay.h"
+#include "FuzzFolder.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/EntityCache.h"
 #include "Orb/World/EntityLoad.h"
 #include "Tav/Core/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 #include "Tav/FS/fsFileSystem.h"
-#include "Tav/FS/fsWinFS.h"
 
 #include "../support/EntityDescriptions.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A folder of its own for the run, mounted as the file system: the base description, which the
-// input may inherit, and the input's file.
-const std::filesystem::path& Folder()
+// The run's mounted folder, holding the base description the input may inherit.
+TEST::TempFolder& Folder()
 {
-    static const std::filesystem::path s_dir = [] {
-        std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / ("entxmlfuzz-" + std::to_string(std::random_device()()));
-        std::filesystem::create_directories(dir / "Entities");
-        std::ofstream(dir / "Entities" / "Common_Base.ent.xml") << TEST::kBaseEntity;
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        TAV::CreateWinFS((dir.string() + "/").c_str(), fs);
-        TAV::FS::SetGlobalFS(fs);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return dir;
+    static TEST::TempFolder& s_Folder = []() -> TEST::TempFolder& {
+        TEST::TempFolder& folder = FUZZ::MountedFolder();
+        folder.WriteFile("Entities/Common_Base.ent.xml", TEST::kBaseEntity);
+        return folder;
     }();
-    return s_dir;
+    return s_Folder;
 }
 
 std::vector<uint8_t> WriteCache()
@@ -57,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
     if (uSize > 1 << 16)
         return 0;
-    std::ofstream(Folder() / "Entities" / "fuzz.ent.xml", std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(pData), std::streamsize(uSize));
+    Folder().WriteFile("Entities/fuzz.ent.xml", std::string(reinterpret_cast<const char*>(pData), uSize));
     ORB::EntityLoadSet set;
     ORB::ReadEntityXmlFiles("Entities", false, set);
     ORB::EntityManagerProgressiveLoad* pLoader = ORB::BeginEntityLoad(set);

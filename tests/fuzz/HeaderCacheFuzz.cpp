@@ -1,26 +1,9 @@
 // Fuzz target of the texture header caches: one input split into a name table and its record file, loaded from a folder; seeds from the tests' writers.
-#include "FuzzReplay.h"
+#include "FuzzFolder.h"
 #include "Gx/Assets/gxTextureHeader.h"
-#include "Tav/FS/fsFileSystem.h"
-#include "Tav/FS/fsWinFS.h"
 #include "support/AssetFiles.h"
-#include "support/TempFolder.h"
 
 namespace {
-
-// The folder both files go to, the global file system's root for the whole run.
-TEST::TempFolder& Folder()
-{
-    static TEST::TempFolder s_Folder;
-    static bool s_bMounted = [] {
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        FuzzRequire(TAV::CreateWinFS(s_Folder.Root().c_str(), fs) == nullptr, "temporary root");
-        TAV::FS::SetGlobalFS(fs);
-        return true;
-    }();
-    (void)s_bMounted;
-    return s_Folder;
-}
 
 // Input: a 32-bit length of the name table, the name table, then the record file.
 std::vector<uint8_t> Pair(const TEST::Bytes& table, const TEST::Bytes& headers)
@@ -43,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     const size_t uTable = std::min<size_t>(uSplit, uSize - 4);
     const std::string sTable(reinterpret_cast<const char*>(pData) + 4, uTable);
     const std::string sHeaders(reinterpret_cast<const char*>(pData) + 4 + uTable, uSize - 4 - uTable);
-    Folder().WriteFile("cache.hdrbin", sTable);
-    Folder().WriteFile("cache.hdrbin.headers", sHeaders);
+    FUZZ::MountedFolder().WriteFile("cache.hdrbin", sTable);
+    FUZZ::MountedFolder().WriteFile("cache.hdrbin.headers", sHeaders);
     GX::CTextureHeaderManager manager;
     GX::LoadTextureHeaderCaches("", manager);
     // Every name added carries a whole record of the record file.

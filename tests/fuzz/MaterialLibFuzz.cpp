@@ -1,25 +1,9 @@
 // Fuzz target of material library loading: one input split into the name table, the records and the strings files; seeds from the tests' writers.
-#include "FuzzReplay.h"
+#include "FuzzFolder.h"
 #include "Gx/Assets/gxMaterial.h"
-#include "Tav/FS/fsFileSystem.h"
-#include "Tav/FS/fsWinFS.h"
 #include "support/AssetFiles.h"
-#include "support/TempFolder.h"
 
 namespace {
-
-TEST::TempFolder& Folder()
-{
-    static TEST::TempFolder s_Folder;
-    static bool s_bMounted = [] {
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        FuzzRequire(TAV::CreateWinFS(s_Folder.Root().c_str(), fs) == nullptr, "temporary root");
-        TAV::FS::SetGlobalFS(fs);
-        return true;
-    }();
-    (void)s_bMounted;
-    return s_Folder;
-}
 
 // Input: two 32-bit lengths (name table, records), then the three files.
 std::vector<uint8_t> Library(const TEST::Bytes& table, const TEST::Bytes& materials, const TEST::Bytes& strings)
@@ -48,9 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         sFiles[i].assign(reinterpret_cast<const char*>(pData) + uAt, uLen);
         uAt += uLen;
     }
-    Folder().WriteFile("lib.cmtlbin", sFiles[0]);
-    Folder().WriteFile("lib.cmtlbin.materials", sFiles[1]);
-    Folder().WriteFile("lib.cmtlbin.strings", sFiles[2]);
+    FUZZ::MountedFolder().WriteFile("lib.cmtlbin", sFiles[0]);
+    FUZZ::MountedFolder().WriteFile("lib.cmtlbin.materials", sFiles[1]);
+    FUZZ::MountedFolder().WriteFile("lib.cmtlbin.strings", sFiles[2]);
     GX::MaterialLibrary lib;
     size_t uFixed = 0;
     const char* szErr = GX::MaterialManager::LoadLibrary(lib, "lib.cmtlbin", [&](GX::Material&, const GX::MaterialStrings& s) {
