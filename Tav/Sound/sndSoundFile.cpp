@@ -285,10 +285,13 @@ const char* OpusFile::Open(RefPtr<IBlock> pBlock)
         default: break;
         }
     }
-    int64_t nTotal = PLAT::GetOpusPcmTotal(m_pDecoder);
-    int64_t nSize = nTotal > 0 ? nTotal * m_nChannels * 2 : 0;
-    // Sizes are 32-bit byte counts: a longer stream plays its first 2 GB.
-    m_uSize = uint32_t(std::min<int64_t>(nSize, 0x7FFFFFFF - 0x7FFFFFFF % std::max(1, m_nChannels * 2)));
+    // Sizes are 32-bit byte counts: a longer stream plays its first 2 GB. The total comes from
+    // the last page's position, which a damaged file can set near the 64-bit limit, so it is
+    // clamped in frames before it becomes bytes.
+    const int64_t nTotal = PLAT::GetOpusPcmTotal(m_pDecoder);
+    const int64_t nFrameBytes = int64_t(m_nChannels) * 2;
+    const int64_t nLimit = 0x7FFFFFFF - 0x7FFFFFFF % std::max<int64_t>(1, nFrameBytes);
+    m_uSize = nTotal > 0 && nFrameBytes > 0 ? uint32_t(std::min(nTotal, nLimit / nFrameBytes) * nFrameBytes) : 0;
     return nullptr;
 }
 
@@ -305,7 +308,9 @@ uint32_t OpusFile::Read(void* pBuffer, uint32_t uOffset, uint32_t uCount)
     // size is what callers plan with.
     uCount = std::min(uCount, m_uSize - uOffset);
     int64_t nFrame = int64_t(m_nChannels) * 2;
-    int64_t nPos = PLAT::GetOpusPcmTell(m_pDecoder) * nFrame;
+    // A damaged stream's position can lie near the 64-bit limit; any beyond 32 bits is past
+    // every offset, so it is clamped before it becomes bytes.
+    int64_t nPos = std::min<int64_t>(PLAT::GetOpusPcmTell(m_pDecoder), UINT32_MAX) * nFrame;
     if (nPos < int64_t(uOffset) || nPos > int64_t(uOffset) + 2)
         TimeFromOffset(uOffset);
     uint32_t uFilled = 0;
