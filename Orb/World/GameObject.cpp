@@ -28,6 +28,7 @@ namespace ORB {
 
 GameObjectEx g_DefaultGameObjectEx;
 char* g_pObjectPoolBase = nullptr;
+uint32_t g_uClassEnumFlagsMask = efLive | efVisibleAfterFCR | efBuilding | efUnit | efDestlock | efMarker | efHasBillboard | efRoad;
 
 namespace {
 

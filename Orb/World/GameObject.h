@@ -86,8 +86,10 @@ constexpr uint32_t efVisibleAfterFCR = 0x2;
 constexpr uint32_t efVisible = 0x8;
 constexpr uint32_t efResting = 0x80;
 constexpr uint32_t efBuilding = 0x100;
+constexpr uint32_t efUnit = 0x200;
 constexpr uint32_t efPathExecObstacle = 0x400;  // walking units steer around it
 constexpr uint32_t efDestlock = 0x800;
+constexpr uint32_t efMarker = 0x2000;
 constexpr uint32_t efVisibleOnMinimap = 0x40;
 constexpr uint32_t efWalkable = 0x4000;
 constexpr uint32_t efHasBillboard = 0x8000;
@@ -100,6 +102,9 @@ constexpr uint32_t efRoot = 0x1000000;
 constexpr uint32_t efRemovedByConstruction = 0x20000000;
 constexpr uint32_t efBlockConstruction = 0x40000000;
 constexpr uint32_t efTree = 0x80000000;
+// The enum flags that tell an object's kind: the ones a class may imply for its objects, which map
+// queries by class compare. The game's flag registration adds efTree.
+extern uint32_t g_uClassEnumFlagsMask;
 
 // Pool-allocated records: operator new returns null when the engine object pool is exhausted.
 struct ObjectPoolAllocated {

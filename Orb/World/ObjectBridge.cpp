@@ -101,6 +101,26 @@ GameObject* GetCObjectFromTable(lua_State* L, int nIndex)
     return p;
 }
 
+bool LuaReadObjectArray(lua_State* L, int nIndex, std::vector<GameObject*>& out)
+{
+    out.clear();
+    if (!lua_istable(L, nIndex))
+        return false;
+    if (nIndex < 0 && nIndex > LUA_REGISTRYINDEX)
+        nIndex = lua_gettop(L) + nIndex + 1;
+    const int n = static_cast<int>(lua_objlen(L, nIndex));
+    out.reserve(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, nIndex, i);
+        GameObject* p = GetCObjectFromTable(L, -1);
+        lua_pop(L, 1);
+        if (!p || !p->IsLive())
+            return false;
+        out.push_back(p);
+    }
+    return true;
+}
+
 void LuaDeleteObject(GameObject* pObject, bool bRunDelete, lua_State* L)
 {
     L = StateOr(L);

@@ -24,6 +24,9 @@ void LuaPushObjectList(lua_State* L, const std::vector<GameObject*>& objects);
 // The object stored under `true` in the table at nIndex; null for anything else. Only an object
 // the engine allocated and has not freed is accepted: a forged light userdata names none.
 GameObject* GetCObjectFromTable(lua_State* L, int nIndex);
+// Reads the array (1..n) of object tables at nIndex into out (cleared first). False when the value
+// is not a table or an element is not a live object's table; out then holds the elements before it.
+bool LuaReadObjectArray(lua_State* L, int nIndex, std::vector<GameObject*>& out);
 // Runs the script `delete` of the object (when bRunDelete) and then of its attached children.
 void LuaDeleteObject(GameObject* pObject, bool bRunDelete, lua_State* L);
 // Pushes the object's table and its member szName; returns the stack height to restore.

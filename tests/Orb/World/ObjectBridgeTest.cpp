@@ -4,6 +4,8 @@
 #include "Orb/Script/luaState.h"
 #include "support/LuaTestState.h"
 #include "support/WorldFixture.h"
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -143,6 +145,44 @@ TEST_F(ObjectBridge, GetObjectAcceptsOnlyLiveEngineObjects)
         }
         lua_settop(L, 0);
     }
+}
+
+TEST_F(ObjectBridge, ObjectArraysReadOnlyLiveObjectTables)
+{
+    ORB::GameObject* pA = Make(MakeClass("Thing"), Point(1, 1));
+    ORB::GameObject* pB = Make(MakeClass("Thing"), Point(2, 2));
+    ORB::GameObject* pDead = Make(MakeClass("Thing"), Point(3, 3));
+    ORB::LuaPushObject(L, pDead);
+    lua_setglobal(L, "dead");
+    pDead->Destroy(false, nullptr);
+    ORB::LuaPushObject(L, pA);
+    lua_setglobal(L, "a");
+    ORB::LuaPushObject(L, pB);
+    lua_setglobal(L, "b");
+    struct Case {
+        const char* szExpr;
+        bool bOk;
+        std::vector<ORB::GameObject*> read;
+    };
+    const Case cases[] = {
+        {"{}", true, {}},
+        {"{a, b, a}", true, {pA, pB, pA}},
+        {"{a, b, x = 1}", true, {pA, pB}},
+        {"{a, false, b}", false, {pA}},
+        {"{a, {}, b}", false, {pA}},
+        {"{dead}", false, {}},
+        {"a", true, {}},  // a table with no array part is an empty array
+        {"7", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szExpr);
+        ASSERT_EQ(luaL_dostring(L, (std::string("return ") + c.szExpr).c_str()), 0);
+        std::vector<ORB::GameObject*> out{pDead};
+        EXPECT_EQ(ORB::LuaReadObjectArray(L, -1, out), c.bOk);
+        EXPECT_EQ(out, c.read);
+        lua_settop(L, 0);
+    }
+    EXPECT_EQ(ORB::g_uClassEnumFlagsMask, 0x20AB03u);
 }
 
 TEST_F(ObjectBridge, MemberReaders)
