@@ -181,6 +181,14 @@ Sums GatherSums(const BaseGrid& grid, const BaseGrid* pMask)
 {
     Sums s;
     const uint32_t uCells = grid.m_uSize * grid.m_uSize;
+    if (grid.m_packing == TAV::UInt1 && !pMask) {
+        // Cells of 0 and 1: the sum and the sum of squares are both the count of set bits.
+        const uint32_t uSet = GridCountBits(grid.m_pData, uCells);
+        s.m_nSum = int32_t(uSet);
+        s.m_nSquares = uSet;
+        s.m_nCount = int32_t(uCells);
+        return s;
+    }
     if (grid.m_packing != TAV::Float32) {
         const bool bFloatMask = pMask && pMask->m_packing == TAV::Float32;
         for (uint32_t i = 0; i < uCells; ++i) {
