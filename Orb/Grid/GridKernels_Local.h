@@ -259,21 +259,23 @@ inline void LoadNarrow(const void* p, uint32_t i, U (&out)[N])
     }
 }
 
-// Bit cells 64 at a time: f maps whole words of the operands to the result word, four words
-// per block of local copies so that the compiler can use vector registers. The last partial
-// word keeps the destination's bits past cell n-1.
+// Two 64-bit words in one vector register: the bitwise operators work on it as on uint64_t.
+using BitPair = uint64_t __attribute__((vector_size(16)));
+
+// Bit cells 64 at a time: f maps words of the operands to the result word (f takes uint64_t
+// and BitPair alike), 128 bits per step. The last partial word keeps the destination's bits
+// past cell n-1.
 template <class F>
 inline void BitWords(uint8_t* pDst, const uint8_t* pA, const uint8_t* pB, uint32_t n, F f)
 {
     const uint32_t uWords = n / 64;
     uint32_t w = 0;
-    for (; w + 4 <= uWords; w += 4) {
-        uint64_t a[4], b[4], r[4];
-        std::memcpy(a, pA + 8 * size_t(w), sizeof a);
-        std::memcpy(b, pB + 8 * size_t(w), sizeof b);
-        for (uint32_t k = 0; k < 4; ++k)
-            r[k] = f(a[k], b[k]);
-        std::memcpy(pDst + 8 * size_t(w), r, sizeof r);
+    for (; w + 2 <= uWords; w += 2) {
+        BitPair a, b;
+        std::memcpy(&a, pA + 8 * size_t(w), 16);
+        std::memcpy(&b, pB + 8 * size_t(w), 16);
+        const BitPair r = f(a, b);
+        std::memcpy(pDst + 8 * size_t(w), &r, 16);
     }
     for (; w < uWords; ++w) {
         uint64_t a, b;
@@ -299,12 +301,15 @@ inline void BitWords(uint8_t* pDst, const uint8_t* pA, const uint8_t* pB, uint32
 // and (1, 1) turned into r = c0 ^ (a & c1) ^ (b & c2) ^ (a & b & c3).
 struct BitTable {
     uint64_t c0, c1, c2, c3;
+    BitPair v0, v1, v2, v3;
     BitTable(bool r00, bool r01, bool r10, bool r11)
-        : c0(WordOf(r00)), c1(WordOf(r00 != r10)), c2(WordOf(r00 != r01)), c3(WordOf((r00 != r01) != (r10 != r11)))
+        : c0(WordOf(r00)), c1(WordOf(r00 != r10)), c2(WordOf(r00 != r01)), c3(WordOf((r00 != r01) != (r10 != r11))),
+          v0{c0, c0}, v1{c1, c1}, v2{c2, c2}, v3{c3, c3}
     {
     }
     static uint64_t WordOf(bool b) { return b ? ~uint64_t(0) : 0; }
     uint64_t operator()(uint64_t a, uint64_t b) const { return c0 ^ (a & c1) ^ (b & c2) ^ (a & b & c3); }
+    BitPair operator()(BitPair a, BitPair b) const { return v0 ^ (a & v1) ^ (b & v2) ^ (a & b & v3); }
 };
 
 // Operations state what their fast forms may assume:

@@ -49,17 +49,20 @@ struct Xor {
     using Rec = GridNoRecord;
     static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, int32_t b, const Rec&) { return a ^ b; }
-    static uint64_t Words(uint64_t a, uint64_t b) { return a ^ b; }
+    template <class W>
+    static W Words(W a, W b) { return a ^ b; }
 };
 struct Or {
     using Rec = GridNoRecord;
     static int32_t Apply(int32_t a, int32_t b, const Rec&) { return (a != 0) | (b != 0); }
-    static uint64_t Words(uint64_t a, uint64_t b) { return a | b; }
+    template <class W>
+    static W Words(W a, W b) { return a | b; }
 };
 struct And {
     using Rec = GridNoRecord;
     static int32_t Apply(int32_t a, int32_t b, const Rec&) { return (a != 0) & (b != 0); }
-    static uint64_t Words(uint64_t a, uint64_t b) { return a & b; }
+    template <class W>
+    static W Words(W a, W b) { return a & b; }
 };
 struct Negate {
     using Rec = GridNoRecord;
@@ -78,7 +81,7 @@ template <class Op>
 void BitsWordOp(uint8_t* pDst, const uint8_t* pSrc, int32_t n)
 {
     if (n > 0)
-        BitWords(pDst, pDst, pSrc, uint32_t(n), [](uint64_t a, uint64_t b) { return Op::Words(a, b); });
+        BitWords(pDst, pDst, pSrc, uint32_t(n), [](auto a, auto b) { return Op::Words(a, b); });
 }
 
 // Two bit grids in place take the block path; every other pair the element loop.
