@@ -15,9 +15,11 @@ struct DivScaled {
     static void Block(int32_t* out, const int32_t* a, const int32_t* b, const Rec& r, const Prep&)
     {
         int32_t x[16], y[16];
+        std::memcpy(x, a, sizeof x);
+        std::memcpy(y, b, sizeof y);
         for (uint32_t k = 0; k < 16; ++k) {
-            x[k] = WMul(a[k], r.m_nNum);
-            y[k] = WMul(b[k], r.m_nDen);
+            x[k] = WMul(x[k], r.m_nNum);
+            y[k] = WMul(y[k], r.m_nDen);
         }
         DivideCells16(out, x, y);
     }

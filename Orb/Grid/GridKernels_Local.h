@@ -106,8 +106,9 @@ public:
         q >>= m_nShift;
         return WAdd(q, int32_t(uint32_t(q) >> 31));
     }
-    // p[0..15] divided in place.
-    void Divide16(int32_t* p) const;
+    // p[0..15] divided in place; inlined into the kernel loops, where the mode's branch is
+    // taken the same way for every block.
+    [[gnu::always_inline]] void Divide16(int32_t* p) const;
 
 private:
     enum { kZero, kOne, kMinusOne, kPowerOfTwo, kMagic };
@@ -131,7 +132,7 @@ inline __m128i MulHighSigned(__m128i a, __m128i b)
     return _mm_sub_epi32(hi, _mm_and_si128(_mm_srai_epi32(b, 31), a));
 }
 
-inline void InvariantDivisor::Divide16(int32_t* p) const
+[[gnu::always_inline]] inline void InvariantDivisor::Divide16(int32_t* p) const
 {
     if (m_nMode == kPowerOfTwo) {
         const __m128i shift = _mm_cvtsi32_si128(m_nShift), back = _mm_cvtsi32_si128(32 - m_nShift);
@@ -167,7 +168,7 @@ inline void InvariantDivisor::Divide16(int32_t* p) const
 // r[k] = WDiv(a[k], b[k]) for 16 cells. Through double precision: the truncated quotient of
 // two int32 values converted exactly is the integer quotient (the exact quotient's distance to
 // the next integer is at least 1 / |b|, far above the rounding error).
-inline void DivideCells16(int32_t* r, const int32_t* a, const int32_t* b)
+[[gnu::always_inline]] inline void DivideCells16(int32_t* r, const int32_t* a, const int32_t* b)
 {
     const __m128i nMin = _mm_set1_epi32(INT32_MIN), nMinusOne = _mm_set1_epi32(-1), nZero = _mm_setzero_si128();
     for (uint32_t k = 0; k < 16; k += 4) {
@@ -361,9 +362,15 @@ struct ScaledBy {
     template <class Rec>
     static void Block(int32_t* out, const int32_t* a, const int32_t* b, const Rec& r, const Prep& div)
     {
+        // Into a local array first: the compiler knows it overlaps nothing, so the products
+        // become vector code.
+        int32_t x[16], y[16];
+        std::memcpy(x, a, sizeof x);
+        std::memcpy(y, b, sizeof y);
         for (uint32_t k = 0; k < 16; ++k)
-            out[k] = F::Product(a[k], b[k], r);
-        div.Divide16(out);
+            x[k] = F::Product(x[k], y[k], r);
+        div.Divide16(x);
+        std::memcpy(out, x, sizeof x);
     }
 };
 
