@@ -1,16 +1,21 @@
-// Grid operators, neighbourhood filters, distance transforms and distance waves on 1024 x 1024 grids against memcpy bandwidth over the same bytes and against the plain loops a careful programmer would write (branch-free, byte-wise for bits; for waves Dijkstra, with a bucket queue for integer costs) doing the same work.
+// Grid operators (1-bit word operations and counts, Int16/Int8 arithmetic), neighbourhood filters, distance transforms and distance waves on 1024 x 1024 grids against memcpy bandwidth over the same bytes and against the plain loops a careful programmer would write (branch-free, byte-wise for bits; for waves Dijkstra over flat arrays, with a bucket queue for integer costs); and the new-grid forms in a fresh process against a warm one.
 #include <algorithm>
+#include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <queue>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Orb/Grid/Grid.h"
 #include "Orb/Grid/GridLua.h"
 #include "Orb/Script/luaState.h"
 #include "RatioReporter.h"
-#include "support/GridDijkstra.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -28,18 +33,18 @@ uint32_t CellBytes(const ORB::BaseGrid& g)
 // The per-cell operation of add_i (num = den = 1) or scaled add_i (3 / 2) on raw cells, the
 // choice made once per call; 1-bit cells a byte at a time (a + b, scaled or not, is non-zero
 // exactly when either bit is set).
-template <bool bScaled>
+template <bool bScaled, int32_t nNum, int32_t nDen>
 void ScalarAddOf(ORB::BaseGrid& out, const ORB::BaseGrid& a, const ORB::BaseGrid& b)
 {
     auto pa = static_cast<const uint8_t*>(a.m_pData);
     auto pb = static_cast<const uint8_t*>(b.m_pData);
     auto po = static_cast<uint8_t*>(out.m_pData);
-    auto scale = [](int32_t v) { return bScaled ? v * 3 / 2 : v; };
+    auto scale = [](int32_t v) { return bScaled ? v * nNum / nDen : v; };
     if (a.m_packing == TAV::Float32) {
         auto fa = reinterpret_cast<const float*>(pa);
         auto fb = reinterpret_cast<const float*>(pb);
         auto fo = reinterpret_cast<float*>(po);
-        const float s = 3.0f / 2.0f;
+        const float s = float(nNum) / float(nDen);
         for (uint32_t i = 0; i < kCells; ++i)
             fo[i] = bScaled ? (fa[i] + fb[i]) * s : fa[i] + fb[i];
     } else if (a.m_packing == TAV::UInt1) {
@@ -60,12 +65,15 @@ void ScalarAddOf(ORB::BaseGrid& out, const ORB::BaseGrid& a, const ORB::BaseGrid
     }
 }
 
-void ScalarAdd(ORB::BaseGrid& out, const ORB::BaseGrid& a, const ORB::BaseGrid& b, bool bScaled)
+// nScale 0: a + b; 1: (a + b) * 3 / 2; 2: (a + b) * 100 / 3, the factor known to the compiler.
+void ScalarAdd(ORB::BaseGrid& out, const ORB::BaseGrid& a, const ORB::BaseGrid& b, int nScale)
 {
-    if (bScaled)
-        ScalarAddOf<true>(out, a, b);
+    if (nScale == 1)
+        ScalarAddOf<true, 3, 2>(out, a, b);
+    else if (nScale == 2)
+        ScalarAddOf<true, 100, 3>(out, a, b);
     else
-        ScalarAddOf<false>(out, a, b);
+        ScalarAddOf<false, 1, 1>(out, a, b);
 }
 
 // The wave over an open n x n grid with small integer step costs (orthogonal, diagonal), as a
@@ -109,6 +117,43 @@ std::vector<int32_t> BucketWave(int32_t n, int32_t nSeedX, int32_t nSeedY, int32
     return d;
 }
 
+// The float wave over an open n x n grid as a careful programmer writes it: Dijkstra over flat
+// arrays, a binary heap of (distance, cell) with stale entries skipped.
+std::vector<float> HeapWave(int32_t n, int32_t nSeedX, int32_t nSeedY, float fOrth, float fDiag)
+{
+    std::vector<float> d(size_t(n) * n, -1.0f);
+    using Item = std::pair<float, int32_t>;
+    std::vector<Item> storage;
+    storage.reserve(size_t(n) * 8);
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> heap(std::greater<Item>(), std::move(storage));
+    d[size_t(nSeedY) * n + nSeedX] = 0.0f;
+    heap.push({0.0f, nSeedY * n + nSeedX});
+    while (!heap.empty()) {
+        const auto [du, u] = heap.top();
+        heap.pop();
+        if (du != d[size_t(u)])
+            continue;
+        const int32_t x = u % n, y = u / n;
+        for (int dy = -1; dy <= 1; ++dy) {
+            const int32_t ny = y + dy;
+            if (ny < 0 || ny >= n)
+                continue;
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int32_t nx = x + dx;
+                if ((dx | dy) == 0 || nx < 0 || nx >= n)
+                    continue;
+                const int32_t v = ny * n + nx;
+                const float c = du + (dx && dy ? fDiag : fOrth);
+                if (d[size_t(v)] < 0.0f || c < d[size_t(v)]) {
+                    d[size_t(v)] = c;
+                    heap.push({c, v});
+                }
+            }
+        }
+    }
+    return d;
+}
+
 struct Config {
     const char* szName;
     int32_t nBitsA;
@@ -121,6 +166,8 @@ void Fill(ORB::BaseGrid& g, uint32_t uSeed)
         uSeed = uSeed * 1664525u + 1013904223u;
         if (g.m_packing == TAV::Float32)
             g.SetFloat(i, float(int32_t(uSeed >> 20) - 2048) * 0.25f);
+        else if (g.m_packing == TAV::UInt1)
+            g.SetInt(i, int32_t(uSeed >> 16) & 1);
         else
             g.SetInt(i, int32_t(uSeed >> 16));
     }
@@ -319,13 +366,10 @@ void BenchDistanceFields(lua_State* L)
         };
         std::vector<float> fw(kCells), fr(kCells);
         std::vector<int16_t> iw(kCells), ir(kCells);
-        const std::vector<bool> open(kCells, true);
-        const std::vector<float> fOnes(kCells, 1.0f);
-        const std::vector<TAV::Point> seed = {{512, 512}};
         auto scalar = [&](int n) {
             for (int i = 0; i < n; ++i) {
                 if (f.bWave && bFloat)
-                    benchmark::DoNotOptimize(TEST::Dijkstra<float>(kSide, open, fOnes, seed, true, 1.0f, 1.4142135f));
+                    benchmark::DoNotOptimize(HeapWave(kSide, 512, 512, 1.0f, 1.4142135f));
                 else if (f.bWave)
                     benchmark::DoNotOptimize(BucketWave(kSide, 512, 512, 8, 11));
                 else if (bFloat)
@@ -346,7 +390,7 @@ void BenchDistanceFields(lua_State* L)
         std::sort(mbs.begin(), mbs.end());
         std::printf("%-40s %8.0f MB/s\n", f.szName, mbs[mbs.size() / 2]);
         PrintMedianRatio("  time / memcpy of the same bytes", vsCopy);
-        PrintMedianRatio(!f.bWave ? "  time / scalar loop"
+        PrintMedianRatio(!f.bWave ? "  time / plain two-pass chamfer loop"
                          : bFloat ? "  time / Dijkstra with a binary heap"
                                   : "  time / Dijkstra with a bucket queue",
                          vsScalar);
@@ -356,13 +400,157 @@ void BenchDistanceFields(lua_State* L)
     }
 }
 
+// 1-bit grids: the logic operations in place and new, not, and the count of set cells (the
+// average of a bit grid), against memcpy of the same bytes and a byte-wise plain loop.
+void BenchBits(lua_State* L)
+{
+    ORB::BaseGrid* pA = ORB::CreateGridByBits(1, kSide);
+    ORB::BaseGrid* pB = ORB::CreateGridByBits(1, kSide);
+    Fill(*pA, 1);
+    Fill(*pB, 2);
+    ORB::PushGrid(L, pA);
+    lua_setglobal(L, "A");
+    ORB::PushGrid(L, pB);
+    lua_setglobal(L, "B");
+    const uint32_t uBytes = kCells / 8;
+    std::vector<uint8_t> out(uBytes);
+    const uint8_t* a = static_cast<const uint8_t*>(pA->m_pData);
+    const uint8_t* b = static_cast<const uint8_t*>(pB->m_pData);
+    volatile uint32_t uSink = 0;
+    struct Row {
+        const char* szName;
+        const char* szCall;
+        bool bFree;
+        uint32_t uStreams;  // grids read and written
+        std::function<void()> plain;
+    };
+    const Row rows[] = {
+        {"UInt1 land_i", "A:land_i(B)", false, 3, [&] { for (uint32_t i = 0; i < uBytes; ++i) out[i] = a[i] & b[i]; }},
+        {"UInt1 lor_i", "A:lor_i(B)", false, 3, [&] { for (uint32_t i = 0; i < uBytes; ++i) out[i] = a[i] | b[i]; }},
+        {"UInt1 lxor_i", "A:lxor_i(B)", false, 3, [&] { for (uint32_t i = 0; i < uBytes; ++i) out[i] = a[i] ^ b[i]; }},
+        {"UInt1 land new", "A:land(B)", true, 3, [&] { for (uint32_t i = 0; i < uBytes; ++i) out[i] = a[i] & b[i]; }},
+        {"UInt1 lnot_i", "A:lnot_i()", false, 2, [&] { for (uint32_t i = 0; i < uBytes; ++i) out[i] = uint8_t(~a[i]); }},
+        {"UInt1 count (average)", "A:average()", false, 1,
+         [&] {
+             uint32_t uCount = 0;
+             for (uint32_t i = 0; i < uBytes; ++i)
+                 uCount += uint32_t(std::popcount(a[i]));
+             uSink = uSink + uCount;
+         }},
+    };
+    for (const Row& row : rows) {
+        const int nChunk = LoadLoop(L, row.szCall, row.bFree);
+        Measure(row.szName, row.uStreams * uBytes, [&](int n) { RunLoop(L, nChunk, n); },
+                [&](int n) {
+                    for (int i = 0; i < n; ++i)
+                        row.plain();
+                    uSink = uSink + out[size_t(n) % uBytes];
+                });
+        luaL_unref(L, LUA_REGISTRYINDEX, nChunk);
+    }
+    lua_pushnil(L);
+    lua_setglobal(L, "A");
+    lua_pushnil(L);
+    lua_setglobal(L, "B");
+}
+
+// The new-grid forms timed in a fresh process and in a warm one.
+struct FreshForm {
+    const char* szName;
+    int32_t nBits;
+    int nCells;  // 0 random values, 1 a feature in about 4096 cells, 2 all set (an open grid)
+    const char* szCall;
+};
+const FreshForm kFreshForms[] = {{"Int16 A + B new", 16, 0, "A:__add(B)"},
+                                 {"Float32 blur(1) new", 32, 0, "A:blur(1)"},
+                                 {"distance Float32 new", 32, 1, "A:distance()"},
+                                 {"wave Int16 new", 16, 2, "A:wave(512, 512)"}};
+constexpr int kFreshCalls = 10;
+
+// Globals A and B for a form; returns the chunk that makes and frees one result.
+int SetUpForm(lua_State* L, const FreshForm& form)
+{
+    for (const char* szName : {"A", "B"}) {
+        ORB::BaseGrid* pGrid = ORB::CreateGridByBits(form.nBits, kSide);
+        uint32_t uSeed = szName[0];
+        if (form.nCells == 0)
+            Fill(*pGrid, uSeed);
+        else
+            for (uint32_t i = 0; i < kCells; ++i) {
+                uSeed = uSeed * 1664525u + 1013904223u;
+                pGrid->SetInt(i, form.nCells == 2 || (uSeed >> 20) == 0 ? 1 : 0);
+            }
+        ORB::PushGrid(L, pGrid);
+        lua_setglobal(L, szName);
+    }
+    return LoadLoop(L, form.szCall, true);
+}
+
+// Seconds of the first call and the mean of the first kFreshCalls calls after SetUpForm.
+std::pair<double, double> TimeFirstCalls(lua_State* L, int nChunk)
+{
+    double fFirst = 0, fTotal = 0;
+    for (int i = 0; i < kFreshCalls; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        RunLoop(L, nChunk, 1);
+        const double f = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        fFirst = i == 0 ? f : fFirst;
+        fTotal += f;
+    }
+    return {fFirst, fTotal / kFreshCalls};
+}
+
+// The child's side: form k in this fresh process; prints the first call and the mean.
+int RunFresh(lua_State* L, int k)
+{
+    const int nChunk = SetUpForm(L, kFreshForms[k]);
+    const auto [fFirst, fMean] = TimeFirstCalls(L, nChunk);
+    std::printf("%.9f %.9f\n", fFirst, fMean);
+    return 0;
+}
+
+// Each form alternately in a fresh process (this program started again) and here after warming
+// up: the first call and the mean of the first calls, fresh over warm.
+void BenchFresh(lua_State* L, const char* szSelf)
+{
+    std::printf("new-grid forms: a fresh process against a warm heap (%d calls)\n", kFreshCalls);
+    for (int k = 0; k < int(std::size(kFreshForms)); ++k) {
+        const int nChunk = SetUpForm(L, kFreshForms[k]);
+        std::vector<double> firsts, means;
+        for (int r = 0; r < kRounds; ++r) {
+            const std::string strCommand = std::string("'") + szSelf + "' --fresh " + std::to_string(k);
+            double fFreshFirst = 0, fFreshMean = 0;
+            if (FILE* pChild = popen(strCommand.c_str(), "r")) {
+                if (std::fscanf(pChild, "%lf %lf", &fFreshFirst, &fFreshMean) != 2)
+                    fFreshFirst = fFreshMean = 0;
+                pclose(pChild);
+            }
+            TimeFirstCalls(L, nChunk);  // warm-up
+            const auto [fWarmFirst, fWarmMean] = TimeFirstCalls(L, nChunk);
+            firsts.push_back(fFreshFirst / fWarmMean);
+            means.push_back(fFreshMean / fWarmMean);
+        }
+        std::printf("%s\n", kFreshForms[k].szName);
+        PrintMedianRatio("  first call fresh / warm", firsts);
+        PrintMedianRatio("  mean of first calls fresh / warm", means);
+        luaL_unref(L, LUA_REGISTRYINDEX, nChunk);
+    }
+    lua_pushnil(L);
+    lua_setglobal(L, "A");
+    lua_pushnil(L);
+    lua_setglobal(L, "B");
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     lua_State* L = ORB::CreateLuaState();
     ORB::g_pLuaState = L;
     ORB::LuaRegisterGrid(L);
+    if (argc == 3 && std::strcmp(argv[1], "--fresh") == 0)
+        return RunFresh(L, std::clamp(std::atoi(argv[2]), 0, int(std::size(kFreshForms)) - 1));
+    BenchBits(L);
     const Config configs[] = {{"Int16 + Int16", 16, 16}, {"Int8 + Int16", 8, 16}, {"Float32 + Float32", 32, 32},
                               {"UInt1 + UInt1", 1, 1}};
     for (const Config& c : configs) {
@@ -375,18 +563,23 @@ int main()
         lua_setglobal(L, "A");
         ORB::PushGrid(L, pB);
         lua_setglobal(L, "B");
-        for (bool bScaled : {false, true})
+        for (int nScale : {0, 1, 2})
             for (bool bInPlace : {true, false}) {
-                std::string strCall = std::string(bInPlace ? "A:add_i(B" : "A:__add(B") + (bScaled ? ", 3, 2)" : ")");
+                // The divisor 3 only for Int16: the general division (2 is a shift).
+                if (nScale == 2 && c.nBitsA != 16)
+                    continue;
+                std::string strCall = std::string(bInPlace ? "A:add_i(B" : "A:__add(B") +
+                                      (nScale == 1 ? ", 3, 2)" : nScale == 2 ? ", 100, 3)" : ")");
                 int nChunk = LoadLoop(L, strCall, !bInPlace);
                 auto engine = [&](int n) { RunLoop(L, nChunk, n); };
                 // Read a and b, write the result.
                 uint32_t uBytes = 2 * CellBytes(*pA) + CellBytes(*pB);
                 auto scalar = [&](int n) {
                     for (int i = 0; i < n; ++i)
-                        ScalarAdd(bInPlace ? *pA : *pOut, *pA, *pB, bScaled);
+                        ScalarAdd(bInPlace ? *pA : *pOut, *pA, *pB, nScale);
                 };
-                std::string strWhat = std::string(c.szName) + (bScaled ? " scaled" : "") + (bInPlace ? " in place" : " new");
+                std::string strWhat = std::string(c.szName) + (nScale == 1 ? " scaled 3/2" : nScale == 2 ? " scaled 100/3" : "") +
+                                      (bInPlace ? " in place" : " new");
                 Measure(strWhat, uBytes, engine, scalar);
                 luaL_unref(L, LUA_REGISTRYINDEX, nChunk);
             }
@@ -398,6 +591,7 @@ int main()
     }
     BenchNeighbourhood(L);
     BenchDistanceFields(L);
+    BenchFresh(L, argv[0]);
     ORB::CloseLuaState();
     return 0;
 }

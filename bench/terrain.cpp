@@ -1,8 +1,9 @@
-// Terrain height sampling at random points of a 1025 x 1025 map against a plain float bilinear sampler, the whole-map passability rebuild against a plain per-cell loop, and erosion passes on a 1024 x 1024 Float32 grid against the one-cell-at-a-time reference of the tests.
+// Terrain height sampling at random points of a 1025 x 1025 map against a plain float bilinear sampler, the whole-map passability rebuild against a plain per-cell loop, and erosion passes on a 1024 x 1024 Float32 grid against the plain erosion loops a careful programmer would write (the same rules and sums, border cells mirrored, interior cells at fixed offsets).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -22,7 +23,6 @@
 #include "Orb/World/WalkableSurfaces.h"
 #include "RatioReporter.h"
 #include "support/CodeEntity.h"
-#include "support/ErosionReference.h"
 #include "support/WorldPools.h"
 
 namespace {
@@ -161,8 +161,143 @@ void BenchPassability()
 
 constexpr int kErosionSide = 1024;
 
-// Erosion passes per second: the engine's kernels against the one-cell-at-a-time reference the
-// tests check them against, alternating.
+// The erosion rules as a careful programmer writes them: working arrays made once, constants
+// hoisted, interior cells reaching their eight neighbours (up, left, right, down, then the
+// diagonals up-left, up-right, down-left, down-right) at fixed offsets and only border cells
+// mirroring them; sums, shares and writes in the rules' order, so the results are the engine's.
+struct PlainErosion {
+    int n;
+    std::vector<float> change, W, S, dW, dS, dH;
+
+    static float Pos(float f) { return f > 0.0f ? f : 0.0f; }
+    static float Sum(const float* w) { return ((w[0] + w[4]) + (w[1] + w[5])) + ((w[2] + w[6]) + (w[3] + w[7])); }
+    static float Max(const float* w)
+    {
+        float m = 0.0f;
+        for (int j = 0; j < 8; ++j)
+            m = w[j] > m ? w[j] : m;
+        return m;
+    }
+    void Neighbours(int x, int y, int* nb) const
+    {
+        if (x > 0 && y > 0 && x < n - 1 && y < n - 1) {
+            const int c = y * n + x;
+            nb[0] = c - n, nb[1] = c - 1, nb[2] = c + 1, nb[3] = c + n;
+            nb[4] = c - n - 1, nb[5] = c - n + 1, nb[6] = c + n - 1, nb[7] = c + n + 1;
+            return;
+        }
+        const int u = y > 0 ? y - 1 : 1, d = y < n - 1 ? y + 1 : n - 2;
+        const int l = x > 0 ? x - 1 : 1, r = x < n - 1 ? x + 1 : n - 2;
+        nb[0] = u * n + x, nb[1] = y * n + l, nb[2] = y * n + r, nb[3] = d * n + x;
+        nb[4] = u * n + l, nb[5] = u * n + r, nb[6] = d * n + l, nb[7] = d * n + r;
+    }
+
+    void Thermal(std::vector<float>& h, const ORB::ThermalErosionParams& p)
+    {
+        const float a = float(p.m_nAmount) * 0.01f, per = float(p.m_nPersist) * 0.01f;
+        const float T = float(p.m_nThreshold) * 0.0001f;
+        const float cD = float(p.m_nDirCoefD) * 0.001f * a, cR = float(p.m_nDirCoefR) * 0.001f * a;
+        const float k = std::min((1.0f / a - 1.0f) * 0.125f, per);
+        const float coef[8] = {cR, cR, cR, cR, cD, cD, cD, cD};
+        for (int it = 0; it < p.m_nIterations; ++it) {
+            if (p.m_bSeparate)
+                change.assign(h.size(), 0.0f);
+            float* target = p.m_bSeparate ? change.data() : h.data();
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    int nb[8];
+                    Neighbours(x, y, nb);
+                    const float e = h[size_t(y * n + x)] - T;
+                    bool bLower = false;
+                    float w[8];
+                    for (int j = 0; j < 8; ++j) {
+                        const float hn = h[size_t(nb[j])];
+                        bLower |= hn < e;
+                        w[j] = Pos(e - hn) * coef[j];
+                    }
+                    if (!bLower)
+                        continue;
+                    const float m = Max(w);
+                    const float f = (m * k) * (1.0f / Sum(w));
+                    target[y * n + x] -= m;
+                    for (int j = 0; j < 8; ++j)
+                        target[nb[j]] += f * w[j];
+                }
+            if (p.m_bSeparate)
+                for (size_t i = 0; i < h.size(); ++i)
+                    h[i] += change[i];
+        }
+    }
+
+    void Hydraulic(std::vector<float>& H, const ORB::HydraulicErosionParams& p)
+    {
+        const float r = float(p.m_nDropSize) * 0.001f, still = r * 0.01f;
+        const float sol = float(p.m_nSolubility) * 0.01f, keep = 1.0f - float(p.m_nEvaporation) * 0.01f;
+        const float cap = float(p.m_nSedimentCapacity) * 0.01f, dep = float(p.m_nSedimentDeposition) * 0.01f;
+        const float fD = float(p.m_nAmountD) * 0.001f, fR = float(p.m_nAmountR) * 0.001f;
+        const float coef[8] = {fR, fR, fR, fR, fD, fD, fD, fD};
+        for (std::vector<float>* v : {&W, &S, &dW, &dS, &dH})
+            v->assign(H.size(), 0.0f);
+        for (int it = 0; it < p.m_nIterations; ++it) {
+            const bool bRain = it % p.m_nDropInterval == 0;
+            for (size_t i = 0; i < H.size(); ++i) {
+                H[i] += dH[i];
+                S[i] += dS[i];
+                W[i] = (W[i] + dW[i]) * keep;
+                if (bRain)
+                    W[i] += r;
+                dW[i] = dS[i] = dH[i] = 0.0f;
+            }
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const int c = y * n + x;
+                    int nb[8];
+                    Neighbours(x, y, nb);
+                    const float s = H[size_t(c)] + W[size_t(c)];
+                    float F[8];
+                    bool bStill = true;
+                    for (int j = 0; j < 8; ++j) {
+                        F[j] = Pos(s - (H[size_t(nb[j])] + W[size_t(nb[j])])) * coef[j];
+                        bStill &= F[j] < still;
+                    }
+                    const float sc = S[size_t(c)];
+                    if (bStill) {
+                        dS[size_t(c)] -= sc * dep;
+                        dH[size_t(c)] += sc * dep;
+                        continue;
+                    }
+                    const float wc = W[size_t(c)];
+                    if (wc < still)
+                        continue;
+                    const float moved = std::min(Max(F) * 0.5f, wc);
+                    const float R = 1.0f / Sum(F);
+                    dW[size_t(c)] -= moved;
+                    for (int j = 0; j < 8; ++j)
+                        dW[size_t(nb[j])] += moved * (F[j] * R);
+                    const float cm = moved * cap;
+                    float carried;
+                    if (cm > sc) {
+                        const float d = (cm - sc) * sol;
+                        dS[size_t(c)] -= sc;
+                        dH[size_t(c)] -= d;
+                        carried = sc + d;
+                    } else {
+                        const float dp = (sc - cm) * dep;
+                        dS[size_t(c)] -= dp + cm;
+                        dH[size_t(c)] += dp;
+                        carried = cm;
+                    }
+                    for (int j = 0; j < 8; ++j)
+                        dS[size_t(nb[j])] += carried * (F[j] * R);
+                }
+        }
+        for (size_t i = 0; i < H.size(); ++i)
+            H[i] += dH[i];
+    }
+};
+
+// Erosion passes per second: the engine's kernels against the plain loops, alternating; one
+// pass of each first checks that both give the same heights.
 void BenchErosion(std::mt19937& random)
 {
     std::unique_ptr<ORB::BaseGrid> pGrid(ORB::CreateGrid(TAV::Float32, kErosionSide));
@@ -172,7 +307,19 @@ void BenchErosion(std::mt19937& random)
     for (size_t i = 0; i < nCells; ++i)
         pCells[i] = dist(random);
     std::vector<float> peerCells(pCells, pCells + nCells);
-    const TEST::ErosionReference reference{kErosionSide};
+    PlainErosion plain{kErosionSide, {}, {}, {}, {}, {}, {}};
+    {
+        std::unique_ptr<ORB::BaseGrid> pCheck(pGrid->Clone());
+        std::vector<float> check(peerCells);
+        ORB::ThermalErode(*pCheck, ORB::ThermalErosionParams{});
+        plain.Thermal(check, ORB::ThermalErosionParams{});
+        const bool bThermal = std::memcmp(pCheck->m_pData, check.data(), nCells * 4) == 0;
+        ORB::HydraulicErode(*pCheck, nullptr, ORB::HydraulicErosionParams{});
+        plain.Hydraulic(check, ORB::HydraulicErosionParams{});
+        const bool bHydraulic = std::memcmp(pCheck->m_pData, check.data(), nCells * 4) == 0;
+        std::printf("plain loops give the engine's heights: thermal %s, hydraulic %s\n", bThermal ? "yes" : "NO",
+                    bHydraulic ? "yes" : "NO");
+    }
 
     struct Pair {
         const char* szEngine;
@@ -180,23 +327,23 @@ void BenchErosion(std::mt19937& random)
         std::function<void(int)> engine, peer;
     };
     const Pair pairs[] = {
-        {"ThermalErosion sweep", "thermal reference",
+        {"ThermalErosion sweep", "thermal plain loop",
          [&](int n) {
              for (int i = 0; i < n; ++i)
                  ORB::ThermalErode(*pGrid, ORB::ThermalErosionParams{});
          },
          [&](int n) {
              for (int i = 0; i < n; ++i)
-                 reference.Thermal(peerCells, ORB::ThermalErosionParams{});
+                 plain.Thermal(peerCells, ORB::ThermalErosionParams{});
          }},
-        {"HydraulicErosion iteration", "hydraulic reference",
+        {"HydraulicErosion iteration", "hydraulic plain loop",
          [&](int n) {
              for (int i = 0; i < n; ++i)
                  ORB::HydraulicErode(*pGrid, nullptr, ORB::HydraulicErosionParams{});
          },
          [&](int n) {
              for (int i = 0; i < n; ++i)
-                 reference.Hydraulic(peerCells, nullptr, ORB::HydraulicErosionParams{});
+                 plain.Hydraulic(peerCells, ORB::HydraulicErosionParams{});
          }},
     };
     for (const Pair& pair : pairs) {

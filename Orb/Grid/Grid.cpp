@@ -2,6 +2,7 @@
 #include "Orb/Grid/Grid.h"
 
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "Orb/Grid/GridDispatch_Local.h"
@@ -49,7 +50,99 @@ void BufferSizes(TAV::EPacking packing, uint32_t uSide, size_t& uPayload, size_t
 
 }  // namespace
 
-bool BaseGrid::AllocBuffer()
+namespace {
+
+// The pool's heap and its regions. Regions are never returned: the heap has no way to take a
+// pool back, and keeping them is the point.
+struct GridPool {
+    std::mutex m_Lock;
+    TAV::tlsf_t m_hHeap = nullptr;
+    struct Region {
+        uint8_t* m_pStart;
+        size_t m_uSize;
+    };
+    Region m_aRegions[64] = {};
+    int m_nRegions = 0;
+    size_t m_uTotal = 0;
+
+    bool Owns(const void* p) const
+    {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        for (int i = 0; i < m_nRegions; ++i)
+            if (b >= m_aRegions[i].m_pStart && b < m_aRegions[i].m_pStart + m_aRegions[i].m_uSize)
+                return true;
+        return false;
+    }
+    // A new region holding at least uBytes, 32 MB unless the request needs more.
+    bool Grow(size_t uBytes)
+    {
+        constexpr size_t kRegion = size_t(32) << 20, kStep = size_t(1) << 20;
+        const size_t uWant = uBytes + 4096 > kRegion ? (uBytes + 4096 + kStep - 1) / kStep * kStep : kRegion;
+        if (m_nRegions == int(std::size(m_aRegions)) || m_uTotal + uWant > kGridPoolMaxBytes)
+            return false;
+        if (!m_hHeap) {
+            void* pControl = TAV::MemAlloc(TAV::tlsf_size());
+            m_hHeap = pControl ? TAV::tlsf_create(pControl) : nullptr;
+            if (!m_hHeap) {
+                TAV::MemFree(pControl);
+                return false;
+            }
+        }
+        void* pRegion = TAV::MemAlloc(uWant);
+        if (!pRegion)
+            return false;
+        // Every page is touched now, once: the blocks handed out later never fault.
+        for (size_t i = 0; i < uWant; i += 4096)
+            static_cast<volatile uint8_t*>(pRegion)[i] = 0;
+        if (!TAV::tlsf_add_pool(m_hHeap, pRegion, uWant)) {
+            TAV::MemFree(pRegion);
+            return false;
+        }
+        m_aRegions[m_nRegions++] = {static_cast<uint8_t*>(pRegion), uWant};
+        m_uTotal += uWant;
+        return true;
+    }
+};
+
+GridPool& GetGridPool()
+{
+    static GridPool* s_pPool = new GridPool;  // never destroyed: grids may die after static destruction
+    return *s_pPool;
+}
+
+bool IsStandardAllocator()
+{
+    TAV::GetAllocator();
+    return dynamic_cast<TAV::CStdAllocator*>(TAV::g_pAllocator) != nullptr;
+}
+
+}  // namespace
+
+void* GridPoolAlloc(size_t uBytes)
+{
+    if (uBytes < kGridPoolMinBytes || uBytes > kGridPoolMaxBytes / 2 || !IsStandardAllocator())
+        return nullptr;
+    GridPool& pool = GetGridPool();
+    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    void* p = pool.m_hHeap ? TAV::tlsf_memalign(pool.m_hHeap, 16, uBytes) : nullptr;
+    if (!p && pool.Grow(uBytes))
+        p = TAV::tlsf_memalign(pool.m_hHeap, 16, uBytes);
+    return p;
+}
+
+bool GridPoolFree(void* p)
+{
+    if (!p)
+        return false;
+    GridPool& pool = GetGridPool();
+    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    if (!pool.Owns(p))
+        return false;
+    TAV::tlsf_free(pool.m_hHeap, p);
+    return true;
+}
+
+bool BaseGrid::AllocBuffer(bool bZero)
 {
     size_t uPayload = 0, uBlock = 0;
     BufferSizes(m_packing, m_uSize, uPayload, uBlock);
@@ -65,17 +158,27 @@ bool BaseGrid::AllocBuffer()
         pBlock = TAV::tlsf_memalign(heap.m_hHeap, 16, uBlock);
         m_bDtmMemory = pBlock != nullptr;
     }
+    if (!pBlock && uBlock)
+        pBlock = GridPoolAlloc(uBlock);
     if (!pBlock && uBlock) {
         pBlock = TAV::MemAlloc(uBlock);
         if (!pBlock)
             return false;
     }
-    if (pBlock)
-        std::memset(pBlock, 0, uBlock);
     m_pAlloc = pBlock;
     m_pData = pBlock;
     if (m_packing == TAV::Float32 && pBlock)
         m_pData = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(pBlock) + 15) & ~uintptr_t(15));
+    if (pBlock && bZero) {
+        std::memset(pBlock, 0, uBlock);
+    } else if (pBlock) {
+        // The bytes no cell store reaches: the alignment gap, the padding, and the last payload
+        // bytes, which hold the bits past the last cell of a bit grid.
+        uint8_t* pStart = static_cast<uint8_t*>(pBlock);
+        uint8_t* pTail = static_cast<uint8_t*>(m_pData) + (uPayload > 8 ? uPayload - 8 : 0);
+        std::memset(pStart, 0, size_t(static_cast<uint8_t*>(m_pData) - pStart));
+        std::memset(pTail, 0, size_t(pStart + uBlock - pTail));
+    }
     m_uBufferSize = uint32_t(uPayload);
     return true;
 }
@@ -89,7 +192,7 @@ void BaseGrid::FreeBuffer()
         uint8_t* p = static_cast<uint8_t*>(m_pAlloc);
         if (GetGridLentHeap(heap) && p >= heap.m_pStart && p < heap.m_pStart + heap.m_uSize)
             TAV::tlsf_free(heap.m_hHeap, m_pAlloc);
-    } else {
+    } else if (!GridPoolFree(m_pAlloc)) {
         TAV::MemFree(m_pAlloc);
     }
     m_pAlloc = m_pData = nullptr;
@@ -322,7 +425,7 @@ void CXMGrid<N>::AddInt(uint32_t i, int32_t v)
 template <int N>
 BaseGrid* CXMGrid<N>::Clone() const
 {
-    BaseGrid* pClone = CreateGrid(N, int32_t(m_uSize));
+    BaseGrid* pClone = CreateGridForOverwrite(N, int32_t(m_uSize));
     if (pClone && pClone->m_uBufferSize == m_uBufferSize && m_uBufferSize)
         std::memcpy(pClone->m_pData, m_pData, m_uBufferSize);
     return pClone;
@@ -362,10 +465,10 @@ template class CXMGrid<3>;
 namespace {
 
 template <int N>
-BaseGrid* NewGrid(uint32_t uSide)
+BaseGrid* NewGrid(uint32_t uSide, bool bZero)
 {
     try {
-        BaseGrid* pGrid = new CXMGrid<N>(uSide);
+        BaseGrid* pGrid = new CXMGrid<N>(uSide, bZero);
         if (!pGrid->m_pAlloc && pGrid->m_uBufferSize == 0 && uSide != 0) {
             delete pGrid;  // the buffer could not be obtained
             return nullptr;
@@ -376,21 +479,25 @@ BaseGrid* NewGrid(uint32_t uSide)
     }
 }
 
-}  // namespace
-
-BaseGrid* CreateGrid(int32_t nPacking, int32_t nSide)
+BaseGrid* NewGridOfPacking(int32_t nPacking, int32_t nSide, bool bZero)
 {
     // A side beyond the limit would overflow the 32-bit sizes and yield a short buffer.
     if (nSide < 0 || nSide > kGridMaxSide)
         return nullptr;
     switch (nPacking) {
-    case TAV::UInt1: return NewGrid<0>(uint32_t(nSide));
-    case TAV::Int8: return NewGrid<1>(uint32_t(nSide));
-    case TAV::Int16: return NewGrid<2>(uint32_t(nSide));
-    case TAV::Float32: return NewGrid<3>(uint32_t(nSide));
+    case TAV::UInt1: return NewGrid<0>(uint32_t(nSide), bZero);
+    case TAV::Int8: return NewGrid<1>(uint32_t(nSide), bZero);
+    case TAV::Int16: return NewGrid<2>(uint32_t(nSide), bZero);
+    case TAV::Float32: return NewGrid<3>(uint32_t(nSide), bZero);
     default: return nullptr;
     }
 }
+
+}  // namespace
+
+BaseGrid* CreateGrid(int32_t nPacking, int32_t nSide) { return NewGridOfPacking(nPacking, nSide, true); }
+
+BaseGrid* CreateGridForOverwrite(int32_t nPacking, int32_t nSide) { return NewGridOfPacking(nPacking, nSide, false); }
 
 BaseGrid* CreateGridByBits(int32_t nBits, int32_t nSide)
 {

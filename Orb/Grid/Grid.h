@@ -1,6 +1,7 @@
 // Grid objects: the square cell rasters of the four packings, their buffers, creation, cloning, cell access and persistence registration.
 #pragma once
 #include <cstdint>
+#include <new>
 
 #include "Orb/Grid/GridLanes.h"
 #include "Tav/Core/crAlloc.h"
@@ -64,9 +65,11 @@ public:
     virtual int32_t GetPacking() const { return m_packing; }
 
     // Computes m_uBufferSize, obtains the zero-filled block (the lent heap first when
-    // g_bGridUseDtmMemory is set and a heap is lent) and sets m_pAlloc and m_pData. False, with
-    // no buffer held, when memory runs out.
-    bool AllocBuffer();
+    // g_bGridUseDtmMemory is set and a heap is lent, then the grid pool for large blocks) and
+    // sets m_pAlloc and m_pData. False, with no buffer held, when memory runs out. Without
+    // bZero only the padding and the last eight payload bytes are cleared: for callers that
+    // write every cell, which then leave the same bytes as on a zero-filled block.
+    bool AllocBuffer(bool bZero = true);
     // Returns the block to where it came from (a lent block only while its heap still lends the
     // region holding it) and clears the buffer fields. Nothing without a buffer.
     void FreeBuffer();
@@ -91,7 +94,7 @@ template <int N>
 class CXMGrid final : public BaseGrid {
 public:
     struct Empty {};
-    explicit CXMGrid(uint32_t uSize) : BaseGrid(TAV::EPacking(N), uSize) { AllocBuffer(); }
+    explicit CXMGrid(uint32_t uSize, bool bZero = true) : BaseGrid(TAV::EPacking(N), uSize) { AllocBuffer(bZero); }
     explicit CXMGrid(Empty) : BaseGrid(TAV::EPacking(N), 0) {}
 
     uint32_t GetClassTag() const override;
@@ -115,6 +118,9 @@ extern template class CXMGrid<3>;
 // A new zero-filled grid of packing 0..3 and side 0..kGridMaxSide from the current allocator;
 // null for any other packing or side, or when memory runs out.
 BaseGrid* CreateGrid(int32_t nPacking, int32_t nSide);
+// CreateGrid for a caller that writes every cell before anyone reads one: the cells start
+// undefined (see AllocBuffer).
+BaseGrid* CreateGridForOverwrite(int32_t nPacking, int32_t nSide);
 // By bits per cell: 32 Float32, 16 Int16, 8 Int8, anything else UInt1.
 BaseGrid* CreateGridByBits(int32_t nBits, int32_t nSide);
 // 'xm01', 'xm08', 'xm16', 'xm32' for 1, 8, 16, 32 bits; 'xm??' (0x786D3F3F) otherwise.
@@ -130,6 +136,47 @@ TAV::IPersistent* CreateEmptyGrid();
 const char* PersistGridRef(TAV::IPersistStream* pStream, BaseGrid*& pGrid);
 // The payload bytes (m_uBufferSize) of a grid of that packing and side.
 uint64_t GridPayloadSize(TAV::EPacking packing, uint32_t uSide);
+
+// The grid pool: large grid buffers and kernel scratch arrays come from one TLSF heap over
+// regions taken from the current allocator and kept for the life of the process (at most
+// kGridPoolMaxBytes), so results made and freed in a loop reuse memory whose pages are mapped
+// instead of faulting in and zero-filling fresh pages on every call. It serves only while the
+// current allocator is the standard one: a debugging or leak-checking allocator sees every
+// block. Thread-safe (one lock).
+constexpr size_t kGridPoolMinBytes = 256 * 1024;
+constexpr size_t kGridPoolMaxBytes = size_t(256) << 20;
+// A 16-aligned block of uBytes, not cleared; null when the pool does not serve the request
+// (too small, another allocator, the limit reached): the caller then uses MemAlloc.
+void* GridPoolAlloc(size_t uBytes);
+// Returns a pool block and true; false, doing nothing, for any other pointer (null included).
+bool GridPoolFree(void* p);
+
+// Scratch cells for a kernel: from the grid pool, else the current allocator; not cleared.
+// Throws std::bad_alloc when memory runs out, as the standard containers it replaces did.
+template <class T>
+class GridScratch {
+public:
+    explicit GridScratch(size_t uCount)
+    {
+        const size_t uBytes = uCount * sizeof(T);
+        m_p = static_cast<T*>(GridPoolAlloc(uBytes));
+        if (!m_p && uBytes)
+            m_p = static_cast<T*>(TAV::MemAlloc(uBytes));
+        if (!m_p && uBytes)
+            throw std::bad_alloc();
+    }
+    ~GridScratch()
+    {
+        if (!GridPoolFree(m_p))
+            TAV::MemFree(m_p);
+    }
+    GridScratch(const GridScratch&) = delete;
+    GridScratch& operator=(const GridScratch&) = delete;
+    T* Data() const { return m_p; }
+
+private:
+    T* m_p = nullptr;
+};
 
 // Where new buffers come from: false (the current allocator) until GridUseDtmMemory changes it.
 extern bool g_bGridUseDtmMemory;

@@ -95,7 +95,7 @@ int l_GridBinaryOp(lua_State* L)
         if (nScale <= 0)
             return LuaFail(L, s_szBinding, s_szScale, GridNeutral(bInPlace));
         typename A::Value op(nValue, nScale);
-        return GridRunAndPush(L, s_szBinding, *pA, bInPlace,
+        return GridRunAndPush<true>(L, s_szBinding, *pA, bInPlace,
                               [&](BaseGrid& out) { GridUnaryDispatch(out, *pA, op, A::ValueKernels()); });
     }
     if (pA->m_uSize != pB->m_uSize)
@@ -105,7 +105,7 @@ int l_GridBinaryOp(lua_State* L)
             return LuaFail(L, s_szBinding, s_szInvalid, GridNeutral(bInPlace));
         } else {
             typename A::Plain op;
-            return GridRunAndPush(L, s_szBinding, *pA, bInPlace,
+            return GridRunAndPush<true>(L, s_szBinding, *pA, bInPlace,
                                   [&](BaseGrid& out) { GridBinaryDispatch(out, *pA, *pB, op, A::PlainKernels()); });
         }
     }
@@ -115,7 +115,7 @@ int l_GridBinaryOp(lua_State* L)
         return LuaFail(L, s_szBinding, s_szInvalid, GridNeutral(bInPlace));
     } else {
         typename A::Scaled op(nMul, nDiv);
-        return GridRunAndPush(L, s_szBinding, *pA, bInPlace,
+        return GridRunAndPush<true>(L, s_szBinding, *pA, bInPlace,
                               [&](BaseGrid& out) { GridBinaryDispatch(out, *pA, *pB, op, A::ScaledKernels()); });
     }
 }

@@ -1,6 +1,7 @@
 // The neighbourhood filters of grids: 3 × 3 filter, box blurs, morphology, slope, curvature, steepest walk and orientation.
 #include "Orb/Grid/GridFilters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -76,10 +77,103 @@ void Morph(BaseGrid& out, const BaseGrid& src, bool bErode)
         }
 }
 
+// 64 bits of a bit buffer of uBytes bytes from bit uAt on (bits past the buffer read as 0).
+uint64_t BitsAt(const uint8_t* p, size_t uBytes, size_t uAt)
+{
+    const size_t uByte = uAt / 8;
+    uint8_t a[16] = {};
+    if (uByte < uBytes)
+        std::memcpy(a, p + uByte, std::min<size_t>(9, uBytes - uByte));
+    uint64_t lo, hi;
+    std::memcpy(&lo, a, 8);
+    std::memcpy(&hi, a + 8, 8);
+    const unsigned uShift = unsigned(uAt % 8);
+    return uShift ? (lo >> uShift) | (hi << (64 - uShift)) : lo;
+}
+
+// Stores the low nBits (1..64) of v at bit uAt of a bit buffer, the other bits kept.
+void PutBitsAt(uint8_t* p, size_t uAt, uint64_t v, unsigned nBits)
+{
+    const uint64_t uMask = nBits == 64 ? ~uint64_t(0) : (uint64_t(1) << nBits) - 1;
+    v &= uMask;
+    const size_t uByte = uAt / 8;
+    const unsigned uShift = unsigned(uAt % 8);
+    const size_t uSpan = (uShift + nBits + 7) / 8;  // bytes touched, up to 9
+    uint8_t a[16] = {};
+    std::memcpy(a, p + uByte, uSpan);
+    uint64_t lo, hi;
+    std::memcpy(&lo, a, 8);
+    std::memcpy(&hi, a + 8, 8);
+    lo = (lo & ~(uMask << uShift)) | (v << uShift);
+    if (uShift)
+        hi = (hi & ~(uMask >> (64 - uShift))) | (v >> (64 - uShift));
+    std::memcpy(a, &lo, 8);
+    std::memcpy(a + 8, &hi, 8);
+    std::memcpy(p + uByte, a, uSpan);
+}
+
+// Erosion or dilation of a bit grid a row of words at a time: each source row is taken out of
+// the packed cells into whole words, the 3-cell rows formed with one-bit shifts across words,
+// three of them combined, and the result put back with the border cells copied.
+void MorphBits(BaseGrid& out, const BaseGrid& src, bool bErode)
+{
+    const size_t n = src.m_uSize;
+    const uint8_t* s = static_cast<const uint8_t*>(src.m_pData);
+    uint8_t* d = static_cast<uint8_t*>(out.m_pData);
+    const size_t uBytes = src.m_uBufferSize;
+    const size_t uWords = (n + 63) / 64;
+    std::vector<uint64_t> rows(3 * uWords), wide(3 * uWords), result(uWords);
+    // The 3-cell window of every cell of row r (bits past the row's end are 0; the cells they
+    // reach are border cells, which are copied).
+    auto load = [&](size_t y, size_t k) {
+        uint64_t* r = rows.data() + k * uWords;
+        for (size_t w = 0; w < uWords; ++w)
+            r[w] = BitsAt(s, uBytes, y * n + 64 * w);
+        if (n % 64)
+            r[uWords - 1] &= (uint64_t(1) << (n % 64)) - 1;
+        uint64_t* h = wide.data() + k * uWords;
+        for (size_t w = 0; w < uWords; ++w) {
+            const uint64_t left = (r[w] << 1) | (w ? r[w - 1] >> 63 : 0);
+            const uint64_t right = (r[w] >> 1) | (w + 1 < uWords ? r[w + 1] << 63 : 0);
+            h[w] = bErode ? left & r[w] & right : left | r[w] | right;
+        }
+    };
+    auto store = [&](size_t y, const uint64_t* r) {
+        for (size_t w = 0; w < uWords; ++w)
+            PutBitsAt(d, y * n + 64 * w, r[w], unsigned(std::min<size_t>(64, n - 64 * w)));
+    };
+    if (n == 0)
+        return;
+    for (size_t y = 0; y < n; ++y) {
+        if (y == 0 || y + 1 >= n) {
+            load(y, 0);
+            store(y, rows.data());
+            continue;
+        }
+        if (y == 1) {
+            load(0, 0);
+            load(1, 1);
+        }
+        load(y + 1, (y + 1) % 3);
+        const uint64_t* a = wide.data() + ((y - 1) % 3) * uWords;
+        const uint64_t* b = wide.data() + (y % 3) * uWords;
+        const uint64_t* c = wide.data() + ((y + 1) % 3) * uWords;
+        const uint64_t* own = rows.data() + (y % 3) * uWords;
+        for (size_t w = 0; w < uWords; ++w)
+            result[w] = bErode ? a[w] & b[w] & c[w] : a[w] | b[w] | c[w];
+        // The first and last cells of the row are border cells: copied.
+        result[0] = (result[0] & ~uint64_t(1)) | (own[0] & 1);
+        const size_t uLast = n - 1;
+        const uint64_t uLastBit = uint64_t(1) << (uLast % 64);
+        result[uLast / 64] = (result[uLast / 64] & ~uLastBit) | (own[uLast / 64] & uLastBit);
+        store(y, result.data());
+    }
+}
+
 void MorphAny(BaseGrid& out, const BaseGrid& src, bool bErode)
 {
     switch (src.m_packing) {
-    case TAV::UInt1: Morph<TAV::UInt1>(out, src, bErode); break;
+    case TAV::UInt1: MorphBits(out, src, bErode); break;
     case TAV::Int8: Morph<TAV::Int8>(out, src, bErode); break;
     case TAV::Int16: Morph<TAV::Int16>(out, src, bErode); break;
     case TAV::Float32: Morph<TAV::Float32>(out, src, bErode); break;
@@ -240,11 +334,12 @@ void GridBoxBlur(BaseGrid& out, const BaseGrid& src, int32_t r)
     int64_t n = src.m_uSize;
     if (n == 0)
         return;
-    std::vector<float> sums(size_t(n * n)), col;
-    RowSums(sums.data(), Floats(src), n, r);
+    GridScratch<float> sums(size_t(n * n));
+    std::vector<float> col;
+    RowSums(sums.Data(), Floats(src), n, r);
     float fScale = 1.0f / float((2 * r + 1) * (2 * r + 1));
     float* d = Floats(out);
-    ColumnSums(sums.data(), n, r, col, [&](int64_t y, const float* pCol) {
+    ColumnSums(sums.Data(), n, r, col, [&](int64_t y, const float* pCol) {
         for (int64_t x = 0; x < n; ++x)
             d[y * n + x] = pCol[x] * fScale;
     });
@@ -259,20 +354,22 @@ void GridBoxBlurMasked(BaseGrid& out, const BaseGrid& src, const BaseGrid& mask,
     const float* s = Floats(src);
     const float* m = Floats(mask);
     // The library's mask rule: a cell takes part when its mask value is above 2^-23.
-    std::vector<float> weights(uCells), values(uCells);
+    GridScratch<float> weightCells(uCells), valueCells(uCells), wsumCells(uCells), vsumCells(uCells);
+    float* weights = weightCells.Data();
+    float* values = valueCells.Data();
     for (size_t i = 0; i < uCells; ++i) {
         weights[i] = m[i] > 1.1920928955078125e-7f ? 1.0f : 0.0f;
         values[i] = weights[i] * s[i];
     }
-    std::vector<float> wsums(uCells), vsums(uCells), wcol, vcol;
-    RowSums(wsums.data(), weights.data(), n, r);
-    RowSums(vsums.data(), values.data(), n, r);
+    std::vector<float> wcol, vcol;
+    RowSums(wsumCells.Data(), weights, n, r);
+    RowSums(vsumCells.Data(), values, n, r);
     // The value window sums of every cell first (into the spent value buffer), then the weights.
-    ColumnSums(vsums.data(), n, r, vcol,
-               [&](int64_t y, const float* pCol) { std::memcpy(values.data() + y * n, pCol, size_t(n) * 4); });
+    ColumnSums(vsumCells.Data(), n, r, vcol,
+               [&](int64_t y, const float* pCol) { std::memcpy(values + y * n, pCol, size_t(n) * 4); });
     float* d = Floats(out);
-    ColumnSums(wsums.data(), n, r, wcol, [&](int64_t y, const float* pCol) {
-        const float* pV = values.data() + y * n;
+    ColumnSums(wsumCells.Data(), n, r, wcol, [&](int64_t y, const float* pCol) {
+        const float* pV = values + y * n;
         for (int64_t x = 0; x < n; ++x) {
             size_t i = size_t(y * n + x);
             d[i] = weights[i] != 0.0f ? pV[x] / pCol[x] : s[i];

@@ -31,7 +31,8 @@ BaseGrid* RunPasses(BaseGrid& grid, bool bInPlace, uint64_t uPasses, Fn fn)
         if (i == 1 && bInPlace) {
             pDst = &grid;
         } else if (i < 2) {
-            pDst = CreateGrid(grid.m_packing, int32_t(grid.m_uSize));
+            // Every pass (filter, erosion, dilation) stores every cell of its destination.
+            pDst = CreateGridForOverwrite(grid.m_packing, int32_t(grid.m_uSize));
             if (!pDst) {
                 delete pOwned[0];
                 return nullptr;
@@ -122,7 +123,7 @@ int l_GridBlur(lua_State* L)
         return LuaFail(L, szBinding, szReason, GridNeutral(bInPlace));
     int32_t n = int32_t(pGrid->m_uSize);
     r = std::min(std::max(r, 1), n - 1);
-    return GridRunAndPush(L, szBinding, *pGrid, bInPlace, [&](BaseGrid& out) {
+    return GridRunAndPush<true>(L, szBinding, *pGrid, bInPlace, [&](BaseGrid& out) {
         if (pMask)
             GridBoxBlurMasked(out, *pGrid, *pMask, r);
         else

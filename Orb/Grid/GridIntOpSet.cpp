@@ -10,53 +10,89 @@ using namespace GridKernelsLocal;
 struct DivScaled {
     using Rec = GridOp::DivScaled;
     static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(WMul(a, r.m_nNum), WMul(b, r.m_nDen)); }
+    using Prep = NoPrep;
+    static Prep Prepare(const Rec&) { return {}; }
+    static void Block(int32_t* out, const int32_t* a, const int32_t* b, const Rec& r, const Prep&)
+    {
+        int32_t x[16], y[16];
+        std::memcpy(x, a, sizeof x);
+        std::memcpy(y, b, sizeof y);
+        for (uint32_t k = 0; k < 16; ++k) {
+            x[k] = WMul(x[k], r.m_nNum);
+            y[k] = WMul(y[k], r.m_nDen);
+        }
+        DivideCells16(out, x, y);
+    }
 };
-struct SubScaled {
+struct SubScaled : ScaledBy<SubScaled> {
     using Rec = GridOp::SubScaled;
-    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(WMul(WSub(a, b), r.m_nNum), r.m_nDen); }
+    static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WSub(a, b), r.m_nNum); }
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
 };
-struct AddScaled {
+struct AddScaled : ScaledBy<AddScaled> {
     using Rec = GridOp::AddScaled;
-    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(WMul(WAdd(a, b), r.m_nNum), r.m_nDen); }
+    static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WAdd(a, b), r.m_nNum); }
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
 };
-struct MulScaled {
+struct MulScaled : ScaledBy<MulScaled> {
     using Rec = GridOp::MulScaled;
-    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(WMul(WMul(a, b), r.m_nNum), r.m_nDen); }
+    static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WMul(a, b), r.m_nNum); }
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
 };
 struct Div {
     using Rec = GridOp::Div;
     static int32_t Apply(int32_t a, int32_t b, const Rec&) { return WDiv(a, b); }
+    using Prep = NoPrep;
+    static Prep Prepare(const Rec&) { return {}; }
+    static void Block(int32_t* out, const int32_t* a, const int32_t* b, const Rec&, const Prep&)
+    {
+        DivideCells16(out, a, b);
+    }
 };
 struct Sub {
     using Rec = GridOp::Sub;
+    static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, int32_t b, const Rec&) { return WSub(a, b); }
 };
 struct Add {
     using Rec = GridOp::Add;
+    static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, int32_t b, const Rec&) { return WAdd(a, b); }
 };
 struct Mul {
     using Rec = GridOp::Mul;
+    static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, int32_t b, const Rec&) { return WMul(a, b); }
 };
 struct ValueSub {
     using Rec = GridOp::ValueSub;
+    static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, const Rec& r) { return WSub(r.m_nK, a); }
 };
 struct DivValue {
     using Rec = GridOp::DivValue;
     static int32_t Apply(int32_t a, const Rec& r) { return WDiv(a, r.m_nK); }
+    using Prep = InvariantDivisor;
+    static Prep Prepare(const Rec& r) { return InvariantDivisor(r.m_nK); }
+    static void Block(int32_t* out, const int32_t* a, const Rec&, const Prep& div)
+    {
+        std::memcpy(out, a, 16 * sizeof(int32_t));
+        div.Divide16(out);
+    }
 };
 struct SubValue {
     using Rec = GridOp::SubValue;
+    static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, const Rec& r) { return WSub(a, r.m_nK); }
 };
 struct AddValue {
     using Rec = GridOp::AddValue;
+    static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, const Rec& r) { return WAdd(r.m_nK, a); }
 };
 struct MulValue {
     using Rec = GridOp::MulValue;
+    static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, const Rec& r) { return WMul(r.m_nK, a); }
 };
 

@@ -1,7 +1,10 @@
 // The whole-grid kernels that are not cell-by-cell maps: sums, neighbour differences, distance trackers and scans, resampling, and the single-cell routines.
 #include "Orb/Grid/GridKernels_Local.h"
 
-#include <xmmintrin.h>
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <bit>
 
 #include "Tav/Core/crDebug.h"
 
@@ -13,6 +16,78 @@ int32_t GridTruncate(float f)
 {
     // A C++ cast would be undefined for NaN and out-of-range values.
     return LanesTruncate(f);
+}
+
+InvariantDivisor::InvariantDivisor(int32_t nDivisor)
+{
+    if (nDivisor == 0 || nDivisor == 1 || nDivisor == -1) {
+        m_nMode = nDivisor == 0 ? kZero : nDivisor == 1 ? kOne : kMinusOne;
+        return;
+    }
+    const uint32_t uMagnitude = nDivisor < 0 ? 0u - uint32_t(nDivisor) : uint32_t(nDivisor);
+    if (std::has_single_bit(uMagnitude)) {
+        m_nMode = kPowerOfTwo;
+        m_nShift = std::countr_zero(uMagnitude);
+        m_nAddSign = nDivisor < 0 ? -1 : 1;
+        return;
+    }
+    // The smallest shift whose magic number keeps the rounding error of the high product below
+    // one step of the quotient for every int32 dividend (Granlund and Montgomery's search, in
+    // unsigned arithmetic so that the divisor −2^31 needs no special case).
+    const uint32_t uTwo31 = 0x80000000u;
+    const uint32_t uAbs = nDivisor < 0 ? 0u - uint32_t(nDivisor) : uint32_t(nDivisor);
+    const uint32_t t = uTwo31 + (uint32_t(nDivisor) >> 31);
+    const uint32_t uAnc = t - 1 - t % uAbs;
+    int32_t p = 31;
+    uint32_t q1 = uTwo31 / uAnc, r1 = uTwo31 - q1 * uAnc, q2 = uTwo31 / uAbs, r2 = uTwo31 - q2 * uAbs, uDelta = 0;
+    do {
+        ++p;
+        q1 *= 2;
+        r1 *= 2;
+        if (r1 >= uAnc) {
+            ++q1;
+            r1 -= uAnc;
+        }
+        q2 *= 2;
+        r2 *= 2;
+        if (r2 >= uAbs) {
+            ++q2;
+            r2 -= uAbs;
+        }
+        uDelta = uAbs - r2;
+    } while (q1 < uDelta || (q1 == uDelta && r1 == 0));
+    m_nMode = kMagic;
+    m_nMagic = int32_t(nDivisor < 0 ? 0u - (q2 + 1) : q2 + 1);
+    m_nShift = p - 32;
+    m_nAddSign = nDivisor > 0 && m_nMagic < 0 ? 1 : nDivisor < 0 && m_nMagic > 0 ? -1 : 0;
+}
+
+uint32_t GridCountBits(const void* pData, uint32_t n)
+{
+    // The x86-64 baseline has no population count instruction: bit counts per byte by the
+    // halving sums, 16 bytes at a time, summed by the byte-difference instruction.
+    const uint8_t* p = static_cast<const uint8_t*>(pData);
+    const uint32_t uBlocks = n / 128;
+    const __m128i m1 = _mm_set1_epi8(0x55), m2 = _mm_set1_epi8(0x33), m4 = _mm_set1_epi8(0x0F);
+    __m128i total = _mm_setzero_si128();
+    for (uint32_t b = 0; b < uBlocks;) {
+        // Byte counts reach 8 per block: 31 blocks before they could pass 255.
+        const uint32_t uEnd = std::min(uBlocks, b + 31);
+        __m128i bytes = _mm_setzero_si128();
+        for (; b < uEnd; ++b) {
+            __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * size_t(b)));
+            x = _mm_sub_epi8(x, _mm_and_si128(_mm_srli_epi16(x, 1), m1));
+            x = _mm_add_epi8(_mm_and_si128(x, m2), _mm_and_si128(_mm_srli_epi16(x, 2), m2));
+            bytes = _mm_add_epi8(bytes, _mm_and_si128(_mm_add_epi8(x, _mm_srli_epi16(x, 4)), m4));
+        }
+        total = _mm_add_epi64(total, _mm_sad_epu8(bytes, _mm_setzero_si128()));
+    }
+    uint64_t aTotal[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(aTotal), total);
+    uint32_t uCount = uint32_t(aTotal[0] + aTotal[1]);
+    for (uint32_t i = uBlocks * 128; i < n; ++i)
+        uCount += uint32_t(GetBitCell(i, pData));
+    return uCount;
 }
 
 int32_t GridCellGet(TAV::EPacking packing, const void* pData, uint32_t i)

@@ -104,6 +104,9 @@ void GridBitsXor(uint8_t* pDst, const uint8_t* pSrc, int32_t n);
 void GridBitsAnd(uint8_t* pDst, const uint8_t* pSrc, int32_t n);
 void GridBitsOr(uint8_t* pDst, const uint8_t* pSrc, int32_t n);
 
+// The set bits among cells 0..n-1 of a bit buffer, 64 cells per word.
+uint32_t GridCountBits(const void* pData, uint32_t n);
+
 // Single cells of a bit buffer; i ≥ 0.
 inline int32_t GetBitCell(uint32_t i, const void* pData)
 {

@@ -1,6 +1,9 @@
 // The kernel templates behind the grid element kernels: cell read and store traits per packing, the element loop and the integer operations; included only by the files that instantiate the kernel tables.
 #pragma once
+#include <emmintrin.h>
+
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "Orb/Grid/GridKernels.h"
@@ -81,30 +84,399 @@ inline void ForEachCell(void* pDst, int32_t n, F f)
         w.Put(i, f(i));
 }
 
-// Kernel forms over an operation Op with Rec and Apply(a[, b], rec).
+// Truncating division by a divisor fixed for a whole kernel call, as WDiv divides: a multiply
+// by a magic number and a shift (the divisor's sign folded in), four lanes at a time.
+class InvariantDivisor {
+public:
+    explicit InvariantDivisor(int32_t nDivisor);
+    int32_t Divide(int32_t x) const
+    {
+        switch (m_nMode) {
+        case kZero: return 0;
+        case kOne: return x;
+        case kMinusOne: return WSub(0, x);
+        case kPowerOfTwo: {
+            // Negative dividends are biased by 2^k − 1 so that the shift truncates toward zero.
+            const int32_t q = WAdd(x, int32_t(uint32_t(x >> 31) >> (32 - m_nShift))) >> m_nShift;
+            return m_nAddSign < 0 ? WSub(0, q) : q;
+        }
+        }
+        int32_t q = int32_t((int64_t(m_nMagic) * x) >> 32);
+        q = WAdd(q, WMul(m_nAddSign, x));
+        q >>= m_nShift;
+        return WAdd(q, int32_t(uint32_t(q) >> 31));
+    }
+    // p[0..15] divided in place; inlined into the kernel loops, where the mode's branch is
+    // taken the same way for every block.
+    [[gnu::always_inline]] void Divide16(int32_t* p) const;
+
+private:
+    enum { kZero, kOne, kMinusOne, kPowerOfTwo, kMagic };
+    int32_t m_nMode = kZero;
+    int32_t m_nMagic = 0;
+    int32_t m_nShift = 0;
+    // Magic: +1 adds the dividend after the high product, −1 subtracts it. Power of two: −1 for
+    // a negative divisor.
+    int32_t m_nAddSign = 0;
+};
+
+
+// The high 32 bits of the signed 64-bit products of four lane pairs: the unsigned products of
+// the even and odd lanes, corrected for negative operands.
+inline __m128i MulHighSigned(__m128i a, __m128i b)
+{
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    __m128i hi = _mm_or_si128(_mm_srli_epi64(even, 32), _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+    hi = _mm_sub_epi32(hi, _mm_and_si128(_mm_srai_epi32(a, 31), b));
+    return _mm_sub_epi32(hi, _mm_and_si128(_mm_srai_epi32(b, 31), a));
+}
+
+[[gnu::always_inline]] inline void InvariantDivisor::Divide16(int32_t* p) const
+{
+    if (m_nMode == kPowerOfTwo) {
+        const __m128i shift = _mm_cvtsi32_si128(m_nShift), back = _mm_cvtsi32_si128(32 - m_nShift);
+        for (uint32_t k = 0; k < 16; k += 4) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+            __m128i q = _mm_sra_epi32(_mm_add_epi32(x, _mm_srl_epi32(_mm_srai_epi32(x, 31), back)), shift);
+            if (m_nAddSign < 0)
+                q = _mm_sub_epi32(_mm_setzero_si128(), q);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), q);
+        }
+        return;
+    }
+    if (m_nMode != kMagic) {
+        for (uint32_t k = 0; k < 16; ++k)
+            p[k] = Divide(p[k]);
+        return;
+    }
+    const __m128i magic = _mm_set1_epi32(m_nMagic);
+    const __m128i shift = _mm_cvtsi32_si128(m_nShift);
+    for (uint32_t k = 0; k < 16; k += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        __m128i q = MulHighSigned(x, magic);
+        if (m_nAddSign > 0)
+            q = _mm_add_epi32(q, x);
+        else if (m_nAddSign < 0)
+            q = _mm_sub_epi32(q, x);
+        q = _mm_sra_epi32(q, shift);
+        q = _mm_add_epi32(q, _mm_srli_epi32(q, 31));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + k), q);
+    }
+}
+
+// r[k] = WDiv(a[k], b[k]) for 16 cells. Through double precision: the truncated quotient of
+// two int32 values converted exactly is the integer quotient (the exact quotient's distance to
+// the next integer is at least 1 / |b|, far above the rounding error).
+[[gnu::always_inline]] inline void DivideCells16(int32_t* r, const int32_t* a, const int32_t* b)
+{
+    const __m128i nMin = _mm_set1_epi32(INT32_MIN), nMinusOne = _mm_set1_epi32(-1), nZero = _mm_setzero_si128();
+    for (uint32_t k = 0; k < 16; k += 4) {
+        __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        // The guards of WDiv as lane masks: INT_MIN ÷ −1 is taken as (INT_MIN + 1) ÷ −1 + 1, a zero
+        // divisor as 1 with the quotient cleared.
+        const __m128i overflow = _mm_and_si128(_mm_cmpeq_epi32(va, nMin), _mm_cmpeq_epi32(vb, nMinusOne));
+        const __m128i zero = _mm_cmpeq_epi32(vb, nZero);
+        va = _mm_sub_epi32(va, overflow);
+        vb = _mm_sub_epi32(vb, zero);
+        const __m128d lo = _mm_div_pd(_mm_cvtepi32_pd(va), _mm_cvtepi32_pd(vb));
+        const __m128d hi =
+            _mm_div_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(va, 0xEE)), _mm_cvtepi32_pd(_mm_shuffle_epi32(vb, 0xEE)));
+        __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+        q = _mm_sub_epi32(q, overflow);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(r + k), _mm_andnot_si128(zero, q));
+    }
+}
+
+// Unsigned cells of the integer packings, for operations computed in the destination's width.
+template <EPacking P>
+using NarrowCell = std::conditional_t<P == TAV::Int8, uint8_t, uint16_t>;
+
+// Blocks of 16 cells as int32 (i a multiple of 16): loaded sign-extended (bits as 0 or 1) and
+// stored by packing. Fixed-length loops over local arrays, so the compiler turns them into
+// vector code without having to prove that the grid buffers do not overlap.
+template <EPacking P>
+inline void Load16(const void* p, uint32_t i, int32_t* out)
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    if constexpr (P == TAV::UInt1) {
+        const uint32_t uBits = uint32_t(b[i >> 3]) | (uint32_t(b[(i >> 3) + 1]) << 8);
+        for (uint32_t k = 0; k < 16; ++k)
+            out[k] = int32_t((uBits & (1u << k)) != 0);
+    } else if constexpr (P == TAV::Int8) {
+        int8_t t[16];
+        std::memcpy(t, b + i, sizeof t);
+        for (uint32_t k = 0; k < 16; ++k)
+            out[k] = t[k];
+    } else {
+        int16_t t[16];
+        std::memcpy(t, b + 2 * size_t(i), sizeof t);
+        for (uint32_t k = 0; k < 16; ++k)
+            out[k] = t[k];
+    }
+}
+template <EPacking P>
+inline void Store16(void* p, uint32_t i, const int32_t* v)
+{
+    uint8_t* b = static_cast<uint8_t*>(p);
+    if constexpr (P == TAV::UInt1) {
+        uint32_t uBits = 0;
+        for (uint32_t k = 0; k < 16; ++k)
+            uBits |= uint32_t(v[k] != 0) << k;
+        b[i >> 3] = uint8_t(uBits);
+        b[(i >> 3) + 1] = uint8_t(uBits >> 8);
+    } else if constexpr (P == TAV::Int8) {
+        uint8_t t[16];
+        for (uint32_t k = 0; k < 16; ++k)
+            t[k] = uint8_t(uint32_t(v[k]));
+        std::memcpy(b + i, t, sizeof t);
+    } else {
+        uint16_t t[16];
+        for (uint32_t k = 0; k < 16; ++k)
+            t[k] = uint16_t(uint32_t(v[k]));
+        std::memcpy(b + 2 * size_t(i), t, sizeof t);
+    }
+}
+
+// The cells of a block of n cells of packing S as the destination's unsigned width U: Int8
+// sign-extended into 16 bits, Int16 cut to its low byte.
+template <class U, EPacking S, uint32_t N>
+inline void LoadNarrow(const void* p, uint32_t i, U (&out)[N])
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    if constexpr (sizeof(NarrowCell<S>) == sizeof(U)) {
+        std::memcpy(out, b + sizeof(U) * size_t(i), sizeof out);
+    } else if constexpr (S == TAV::Int8) {
+        int8_t t[N];
+        std::memcpy(t, b + i, sizeof t);
+        for (uint32_t k = 0; k < N; ++k)
+            out[k] = U(int16_t(t[k]));
+    } else {
+        uint16_t t[N];
+        std::memcpy(t, b + 2 * size_t(i), sizeof t);
+        for (uint32_t k = 0; k < N; ++k)
+            out[k] = U(t[k]);
+    }
+}
+
+// Two 64-bit words in one vector register: the bitwise operators work on it as on uint64_t.
+using BitPair = uint64_t __attribute__((vector_size(16)));
+
+// Bit cells 64 at a time: f maps words of the operands to the result word (f takes uint64_t
+// and BitPair alike), 128 bits per step. The last partial word keeps the destination's bits
+// past cell n-1.
+template <class F>
+inline void BitWords(uint8_t* pDst, const uint8_t* pA, const uint8_t* pB, uint32_t n, F f)
+{
+    const uint32_t uWords = n / 64;
+    uint32_t w = 0;
+    for (; w + 2 <= uWords; w += 2) {
+        BitPair a, b;
+        std::memcpy(&a, pA + 8 * size_t(w), 16);
+        std::memcpy(&b, pB + 8 * size_t(w), 16);
+        const BitPair r = f(a, b);
+        std::memcpy(pDst + 8 * size_t(w), &r, 16);
+    }
+    for (; w < uWords; ++w) {
+        uint64_t a, b;
+        std::memcpy(&a, pA + 8 * size_t(w), 8);
+        std::memcpy(&b, pB + 8 * size_t(w), 8);
+        const uint64_t r = f(a, b);
+        std::memcpy(pDst + 8 * size_t(w), &r, 8);
+    }
+    const uint32_t uRest = n % 64;
+    if (uRest == 0)
+        return;
+    const size_t uAt = 8 * size_t(uWords), uBytes = (uRest + 7) / 8;
+    uint64_t a = 0, b = 0, d = 0;
+    std::memcpy(&a, pA + uAt, uBytes);
+    std::memcpy(&b, pB + uAt, uBytes);
+    std::memcpy(&d, pDst + uAt, uBytes);
+    const uint64_t uMask = (uint64_t(1) << uRest) - 1;
+    const uint64_t r = (d & ~uMask) | (f(a, b) & uMask);
+    std::memcpy(pDst + uAt, &r, uBytes);
+}
+
+// A two-bit operation as word masks: its results for the operand pairs (0, 0), (0, 1), (1, 0)
+// and (1, 1) turned into r = c0 ^ (a & c1) ^ (b & c2) ^ (a & b & c3).
+struct BitTable {
+    uint64_t c0, c1, c2, c3;
+    BitPair v0, v1, v2, v3;
+    BitTable(bool r00, bool r01, bool r10, bool r11)
+        : c0(WordOf(r00)), c1(WordOf(r00 != r10)), c2(WordOf(r00 != r01)), c3(WordOf((r00 != r01) != (r10 != r11))),
+          v0{c0, c0}, v1{c1, c1}, v2{c2, c2}, v3{c3, c3}
+    {
+    }
+    static uint64_t WordOf(bool b) { return b ? ~uint64_t(0) : 0; }
+    uint64_t operator()(uint64_t a, uint64_t b) const { return c0 ^ (a & c1) ^ (b & c2) ^ (a & b & c3); }
+    BitPair operator()(BitPair a, BitPair b) const { return v0 ^ (a & v1) ^ (b & v2) ^ (a & b & v3); }
+};
+
+// Operations state what their fast forms may assume:
+// - kRing: the result's low w bits depend only on the operands' low w bits (sums, differences,
+//   products, xor), so Int8/Int16 cells are computed in the destination's own width;
+// - Prep and Block: work formed once per call (a divisor) and a 16-cell form of Apply.
+template <class Op>
+constexpr bool IsRing()
+{
+    if constexpr (requires { Op::kRing; })
+        return Op::kRing;
+    else
+        return false;
+}
+struct NoPrep {};
+template <class Op>
+inline auto Prepare(const typename Op::Rec& rec)
+{
+    if constexpr (requires { typename Op::Prep; })
+        return Op::Prepare(rec);
+    else
+        return NoPrep{};
+}
+template <class Op, class Prep>
+inline void Block2(int32_t* r, const int32_t* a, const int32_t* b, const typename Op::Rec& rec, const Prep& prep)
+{
+    if constexpr (requires { typename Op::Prep; })
+        Op::Block(r, a, b, rec, prep);
+    else
+        for (uint32_t k = 0; k < 16; ++k)
+            r[k] = Op::Apply(a[k], b[k], rec);
+}
+template <class Op, class Prep>
+inline void Block1(int32_t* r, const int32_t* a, const typename Op::Rec& rec, const Prep& prep)
+{
+    if constexpr (requires { typename Op::Prep; })
+        Op::Block(r, a, rec, prep);
+    else
+        for (uint32_t k = 0; k < 16; ++k)
+            r[k] = Op::Apply(a[k], rec);
+}
+
+// The scaled forms divide by the record's denominator, the same for every cell.
+template <class F>
+struct ScaledBy {
+    using Prep = InvariantDivisor;
+    template <class Rec>
+    static Prep Prepare(const Rec& r) { return InvariantDivisor(r.m_nDen); }
+    template <class Rec>
+    static void Block(int32_t* out, const int32_t* a, const int32_t* b, const Rec& r, const Prep& div)
+    {
+        // Into a local array first: the compiler knows it overlaps nothing, so the products
+        // become vector code.
+        int32_t x[16], y[16];
+        std::memcpy(x, a, sizeof x);
+        std::memcpy(y, b, sizeof y);
+        for (uint32_t k = 0; k < 16; ++k)
+            x[k] = F::Product(x[k], y[k], r);
+        div.Divide16(x);
+        std::memcpy(out, x, sizeof x);
+    }
+};
+
+// The cell-by-cell loop over cells uFrom..n-1, results stored by D.
+template <EPacking D, class F>
+inline void CellsFrom(void* pDst, uint32_t uFrom, uint32_t n, F f)
+{
+    typename Cells<D>::Writer w{static_cast<uint8_t*>(pDst) + (D == TAV::UInt1 ? uFrom / 8 : 0)};
+    if constexpr (D == TAV::UInt1) {
+        // uFrom is a multiple of 8: the rotating mask starts at bit 0 of its byte.
+        for (uint32_t i = uFrom; i < n; ++i)
+            w.Put(i - uFrom, f(i));
+    } else {
+        for (uint32_t i = uFrom; i < n; ++i)
+            w.Put(i, f(i));
+    }
+}
+
+// out = op(a, b) over cells 0..n-1, a of the destination's packing; out may be a or b. Two bit
+// grids: 64 cells per word through the operation's truth table. Ring operations on Int8/Int16
+// cells: in the destination's width, 64 bytes at a time. Every other pair: blocks of 16 cells
+// as int32, then the remaining cells one by one.
+template <class Op, EPacking D, EPacking S>
+void TripleKernel(void* pDst, const void* pA, const void* pB, int32_t nCells, const typename Op::Rec& rec)
+{
+    if (nCells <= 0)
+        return;
+    const uint32_t n = uint32_t(nCells);
+    if constexpr (D == TAV::UInt1 && S == TAV::UInt1) {
+        const BitTable t(Op::Apply(0, 0, rec) != 0, Op::Apply(0, 1, rec) != 0, Op::Apply(1, 0, rec) != 0,
+                         Op::Apply(1, 1, rec) != 0);
+        BitWords(static_cast<uint8_t*>(pDst), static_cast<const uint8_t*>(pA), static_cast<const uint8_t*>(pB), n, t);
+        return;
+    } else {
+        uint32_t i = 0;
+        if constexpr (IsRing<Op>() && D != TAV::UInt1 && S != TAV::UInt1) {
+            using U = NarrowCell<D>;
+            constexpr uint32_t kBlock = 64 / sizeof(U);
+            for (; i + kBlock <= n; i += kBlock) {
+                U a[kBlock], b[kBlock], r[kBlock];
+                LoadNarrow<U, D>(pA, i, a);
+                LoadNarrow<U, S>(pB, i, b);
+                for (uint32_t k = 0; k < kBlock; ++k)
+                    r[k] = U(uint32_t(Op::Apply(int32_t(a[k]), int32_t(b[k]), rec)));
+                std::memcpy(static_cast<uint8_t*>(pDst) + sizeof(U) * size_t(i), r, sizeof r);
+            }
+        } else {
+            const auto prep = Prepare<Op>(rec);
+            for (; i + 16 <= n; i += 16) {
+                int32_t a[16], b[16], r[16];
+                Load16<D>(pA, i, a);
+                Load16<S>(pB, i, b);
+                Block2<Op>(r, a, b, rec, prep);
+                Store16<D>(pDst, i, r);
+            }
+        }
+        CellsFrom<D>(pDst, i, n, [&](uint32_t j) { return Op::Apply(Cells<D>::Read(pA, j), Cells<S>::Read(pB, j), rec); });
+    }
+}
 template <class Op, EPacking D, EPacking S>
 void PairKernel(void* pDst, const void* pSrc, int32_t n, const typename Op::Rec& rec)
 {
-    ForEachCell<D>(pDst, n, [&](uint32_t i) {
-        return Op::Apply(Cells<D>::Read(pDst, i), Cells<S>::Read(pSrc, i), rec);
-    });
+    TripleKernel<Op, D, S>(pDst, pDst, pSrc, n, rec);
 }
-template <class Op, EPacking D, EPacking S>
-void TripleKernel(void* pDst, const void* pA, const void* pB, int32_t n, const typename Op::Rec& rec)
+
+// out = op(a) over cells 0..n-1, a of the destination's packing; out may be a.
+template <class Op, EPacking D>
+void Unary2Kernel(void* pDst, const void* pSrc, int32_t nCells, const typename Op::Rec& rec)
 {
-    ForEachCell<D>(pDst, n, [&](uint32_t i) {
-        return Op::Apply(Cells<D>::Read(pA, i), Cells<S>::Read(pB, i), rec);
-    });
+    if (nCells <= 0)
+        return;
+    const uint32_t n = uint32_t(nCells);
+    if constexpr (D == TAV::UInt1) {
+        // The second operand is the first again, so only the (0, 0) and (1, 1) results count.
+        const bool r0 = Op::Apply(0, rec) != 0, r1 = Op::Apply(1, rec) != 0;
+        const uint8_t* pA = static_cast<const uint8_t*>(pSrc);
+        BitWords(static_cast<uint8_t*>(pDst), pA, pA, n, BitTable(r0, r0, r1, r1));
+        return;
+    } else {
+        uint32_t i = 0;
+        if constexpr (IsRing<Op>()) {
+            using U = NarrowCell<D>;
+            constexpr uint32_t kBlock = 64 / sizeof(U);
+            for (; i + kBlock <= n; i += kBlock) {
+                U a[kBlock], r[kBlock];
+                LoadNarrow<U, D>(pSrc, i, a);
+                for (uint32_t k = 0; k < kBlock; ++k)
+                    r[k] = U(uint32_t(Op::Apply(int32_t(a[k]), rec)));
+                std::memcpy(static_cast<uint8_t*>(pDst) + sizeof(U) * size_t(i), r, sizeof r);
+            }
+        } else {
+            const auto prep = Prepare<Op>(rec);
+            for (; i + 16 <= n; i += 16) {
+                int32_t a[16], r[16];
+                Load16<D>(pSrc, i, a);
+                Block1<Op>(r, a, rec, prep);
+                Store16<D>(pDst, i, r);
+            }
+        }
+        CellsFrom<D>(pDst, i, n, [&](uint32_t j) { return Op::Apply(Cells<D>::Read(pSrc, j), rec); });
+    }
 }
 template <class Op, EPacking D>
 void UnaryKernel(void* pDst, int32_t n, const typename Op::Rec& rec)
 {
-    ForEachCell<D>(pDst, n, [&](uint32_t i) { return Op::Apply(Cells<D>::Read(pDst, i), rec); });
-}
-template <class Op, EPacking D>
-void Unary2Kernel(void* pDst, const void* pSrc, int32_t n, const typename Op::Rec& rec)
-{
-    ForEachCell<D>(pDst, n, [&](uint32_t i) { return Op::Apply(Cells<D>::Read(pSrc, i), rec); });
+    Unary2Kernel<Op, D>(pDst, pDst, n, rec);
 }
 
 // Table builders: members in the order Int16, Int8, UInt1 (pairs: destination major).

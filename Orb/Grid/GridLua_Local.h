@@ -26,15 +26,17 @@ LuaNeutralFn GridNeutral(bool bInPlace);
 int GridPushArgAsRead(lua_State* L, BaseGrid* pGrid);
 
 // Runs fn(out) with out the grid itself (in place; pushes argument 1) or a new grid of its
-// packing and side (pushed). Returns 1.
-template <class F>
+// packing and side (pushed). Returns 1. bWritesEveryCell: fn stores every cell of out, so the
+// new grid need not be cleared first.
+template <bool bWritesEveryCell = false, class F>
 int GridRunAndPush(lua_State* L, const char* szBinding, BaseGrid& grid, bool bInPlace, F fn)
 {
     if (bInPlace) {
         fn(grid);
         return GridPushFirstArg(L);
     }
-    BaseGrid* pOut = CreateGrid(grid.m_packing, int32_t(grid.m_uSize));
+    BaseGrid* pOut = bWritesEveryCell ? CreateGridForOverwrite(grid.m_packing, int32_t(grid.m_uSize))
+                                      : CreateGrid(grid.m_packing, int32_t(grid.m_uSize));
     if (!pOut)
         return LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
     fn(*pOut);

@@ -69,7 +69,9 @@ void RunWave(const typename T::Cell* pSrc, typename T::Cell* pDst, int32_t n, co
     // which keeps the frontier within n × n entries also when sums wrap or weights are negative
     // (every relaxation would succeed and each round multiply the frontier). A cell lowered
     // after its entry was handled is queued again for the next round, so no decrease is lost.
-    std::vector<uint32_t> queued(uCells, 0);
+    GridScratch<uint32_t> queuedCells(uCells);
+    uint32_t* queued = queuedCells.Data();
+    std::memset(queued, 0, uCells * sizeof(uint32_t));
     uint32_t uStamp = 1;
     auto pass = [&](const WaveOffset(&offsets)[4], Step step) {
         for (uint32_t e : current) {
@@ -152,43 +154,122 @@ int32_t ScanlineFill(std::vector<uint32_t>& stack, Cell* pCells, int32_t n, int3
 
 // The two raster passes. R may be the source itself: each source cell is read (isFeature)
 // before R overwrites it.
+//
+// Each cell waits for its left (forward) or right (backward) neighbour, a chain of an add and a
+// compare per cell. Rows are therefore swept K at a time in a staircase, row j of the group one
+// cell behind row j − 1, whose cells it needs: K independent chains in flight, each carrying its
+// last value in a register. Every cell still gets exactly the operations, in the order, of a
+// sweep one row at a time.
+template <class Cell, class Feature, class Add, class Less>
+struct ChamferPasses {
+    Cell* R;
+    Cell* W;
+    size_t n;
+    Feature isFeature;
+    Cell orth, diag, start;
+    Add add;
+    Less less;
+
+    Cell Smallest(Cell a, Cell b) const { return less(b, a) ? b : a; }
+
+    // Forward cell x of row y, whose left neighbour's value is left.
+    Cell Forward(size_t y, size_t x, Cell left) const
+    {
+        Cell* w = W + y * n;
+        const Cell* u = w - n;
+        const Cell v = isFeature(y * n + x) ? Cell(0)
+                                            : Smallest(Smallest(add(left, orth), add(u[x], orth)), add(u[x - 1], diag));
+        w[x] = v;
+        return v;
+    }
+    // Backward cell x of row y, whose right neighbour (as it now stands) is right; returns the
+    // cell's value as it now stands.
+    Cell Backward(size_t y, size_t x, Cell right) const
+    {
+        Cell* w = W + y * n;
+        const Cell* d = w + n;
+        if (isFeature(y * n + x)) {
+            R[y * n + x] = 0;
+            return w[x];
+        }
+        const Cell v = Smallest(Smallest(Smallest(add(d[x], orth), add(d[x + 1], diag)), add(right, orth)), w[x]);
+        w[x] = v;
+        R[y * n + x] = v;
+        return v;
+    }
+
+    // Rows y0 .. y0 + K − 1 (y0 ≥ 1) of the forward pass; step t runs cell t − j of row y0 + j.
+    template <size_t K>
+    void ForwardRows(size_t y0) const
+    {
+        Cell left[K];
+        for (size_t j = 0; j < K; ++j)
+            left[j] = W[(y0 + j) * n] = start;
+        auto step = [&](size_t t, size_t jFrom, size_t jTo) {
+            for (size_t j = jFrom; j < jTo; ++j)
+                left[j] = Forward(y0 + j, t - j, left[j]);
+        };
+        size_t t = 1;
+        for (; t < K && t < n; ++t)  // the staircase fills: rows below t not started
+            step(t, 0, t);
+        for (; t < n; ++t)
+            step(t, 0, K);
+        for (; t < n + K - 1; ++t)  // and drains: rows above t − n + 1 done
+            step(t, t - n + 1, t < K ? t : K);
+    }
+
+    // Rows y0, y0 − 1, .. y0 − K + 1 of the backward pass; step t runs cell n − 2 − t + j of row
+    // y0 − j.
+    template <size_t K>
+    void BackwardRows(size_t y0) const
+    {
+        Cell right[K];
+        for (size_t j = 0; j < K; ++j)
+            right[j] = W[(y0 - j) * n + n - 1];
+        const size_t m = n - 1;  // cells per row in this pass
+        auto step = [&](size_t t, size_t jFrom, size_t jTo) {
+            for (size_t j = jFrom; j < jTo; ++j)
+                right[j] = Backward(y0 - j, n - 2 - t + j, right[j]);
+        };
+        size_t t = 0;
+        for (; t + 1 < K && t < m; ++t)
+            step(t, 0, t + 1);
+        for (; t < m; ++t)
+            step(t, 0, K);
+        for (; t < m + K - 1; ++t)
+            step(t, t - m + 1, t + 1 < K ? t + 1 : K);
+        for (size_t j = 0; j < K; ++j)
+            R[(y0 - j) * n + n - 1] = R[(y0 - j) * n + n - 2];
+    }
+
+    void Run() const
+    {
+        if (n == 1) {
+            R[0] = isFeature(0) ? Cell(0) : start;
+            return;
+        }
+        constexpr size_t K = 4;
+        for (size_t x = 0; x < n; ++x)
+            W[x] = start;
+        size_t y = 1;
+        for (; y + K <= n; y += K)
+            ForwardRows<K>(y);
+        for (; y < n; ++y)
+            ForwardRows<1>(y);
+        // Backward: rows n − 2 down to 0.
+        size_t nLeft = n - 1;
+        for (; nLeft >= K; nLeft -= K)
+            BackwardRows<K>(nLeft - 1);
+        for (; nLeft > 0; --nLeft)
+            BackwardRows<1>(nLeft - 1);
+        std::memcpy(R + (n - 1) * n, R + (n - 2) * n, sizeof(Cell) * n);
+    }
+};
+
 template <class Cell, class Feature, class Add, class Less>
 void Chamfer(Cell* R, Cell* W, int32_t n, Feature isFeature, Cell orth, Cell diag, Cell start, Add add, Less less)
 {
-    auto smallest = [&](Cell a, Cell b) { return less(b, a) ? b : a; };
-    if (n == 1) {
-        R[0] = isFeature(0) ? Cell(0) : start;
-        return;
-    }
-    for (int32_t x = 0; x < n; ++x)
-        W[x] = start;
-    for (int32_t y = 1; y < n; ++y) {
-        Cell* w = W + size_t(y) * n;
-        const Cell* u = w - n;
-        w[0] = start;
-        for (int32_t x = 1; x < n; ++x) {
-            if (isFeature(size_t(y) * n + x))
-                w[x] = 0;
-            else
-                w[x] = smallest(smallest(add(w[x - 1], orth), add(u[x], orth)), add(u[x - 1], diag));
-        }
-    }
-    for (int32_t y = n - 2; y >= 0; --y) {
-        Cell* w = W + size_t(y) * n;
-        const Cell* d = w + n;
-        Cell* r = R + size_t(y) * n;
-        for (int32_t x = n - 2; x >= 0; --x) {
-            if (isFeature(size_t(y) * n + x)) {
-                r[x] = 0;
-                continue;
-            }
-            Cell v = smallest(smallest(smallest(add(d[x], orth), add(d[x + 1], diag)), add(w[x + 1], orth)), w[x]);
-            w[x] = v;
-            r[x] = v;
-        }
-        r[n - 1] = r[n - 2];
-    }
-    std::memcpy(R + size_t(n - 1) * n, R + size_t(n - 2) * n, sizeof(Cell) * size_t(n));
+    ChamferPasses<Cell, Feature, Add, Less>{R, W, size_t(n), isFeature, orth, diag, start, add, less}.Run();
 }
 
 template <class Cell, class Add, class Less>
@@ -265,12 +346,17 @@ BaseGrid* GridDistanceTransform(BaseGrid& src, bool bInPlace, int32_t nTile, int
         return nullptr;
     const int32_t n = int32_t(src.m_uSize);
     const TAV::EPacking packing = bFloat ? TAV::Float32 : TAV::Int16;
-    BaseGrid* pResult = bInPlace ? &src : CreateGrid(packing, n);
-    BaseGrid* pWork = CreateGrid(packing, n);
-    if (!pResult || !pWork) {
+    // The passes store every cell of the result and of the work cells.
+    BaseGrid* pResult = bInPlace ? &src : CreateGridForOverwrite(packing, n);
+    if (!pResult)
+        return nullptr;
+    const size_t uCells = size_t(n) * size_t(n);
+    void* pWork = GridPoolAlloc(uCells * (bFloat ? sizeof(float) : sizeof(int16_t)));
+    if (!pWork && uCells)
+        pWork = TAV::MemAlloc(uCells * (bFloat ? sizeof(float) : sizeof(int16_t)));
+    if (!pWork && uCells) {
         if (!bInPlace)
             delete pResult;
-        delete pWork;
         return nullptr;
     }
     if (n > 0) {
@@ -278,7 +364,7 @@ BaseGrid* GridDistanceTransform(BaseGrid& src, bool bInPlace, int32_t nTile, int
             float f = float(nTile) / float(nScale);
             if (f < 1.1920929e-7f)
                 f = 1.1920929e-7f;
-            ChamferFrom<float>(src, static_cast<float*>(pResult->m_pData), static_cast<float*>(pWork->m_pData), f,
+            ChamferFrom<float>(src, static_cast<float*>(pResult->m_pData), static_cast<float*>(pWork), f,
                                f * 1.4142135f, float(4 * n) * f, [](float a, float b) { return a + b; },
                                [](float a, float b) { return a < b; });
         } else {
@@ -287,13 +373,14 @@ BaseGrid* GridDistanceTransform(BaseGrid& src, bool bInPlace, int32_t nTile, int
             const int16_t orth = int16_t(nTile);
             const int16_t diag = int16_t((int64_t(nTile) * 1414) / 1000);
             const int16_t start = int16_t(uint32_t(4) * uint32_t(n) * uint32_t(nTile));
-            ChamferFrom<int16_t>(src, static_cast<int16_t*>(pResult->m_pData), static_cast<int16_t*>(pWork->m_pData),
+            ChamferFrom<int16_t>(src, static_cast<int16_t*>(pResult->m_pData), static_cast<int16_t*>(pWork),
                                  orth, diag, start,
                                  [](int16_t a, int16_t b) { return int16_t(uint16_t(a) + uint16_t(b)); },
                                  [](int16_t a, int16_t b) { return a < b; });
         }
     }
-    delete pWork;
+    if (!GridPoolFree(pWork))
+        TAV::MemFree(pWork);
     return pResult;
 }
 

@@ -137,7 +137,8 @@ int l_GridDistanceWave(lua_State* L)
         return LuaFail(L, s_szWave, s_szWavePacking, GridNeutral(bInPlace));
     if (seeds.empty())
         return LuaFail(L, s_szWave, "vPoints.size() > 0", GridNeutral(bInPlace));
-    BaseGrid* pOut = CreateGrid(pGrid->m_packing, int32_t(pGrid->m_uSize));
+    // The wave stores every cell (−1 where it never arrives).
+    BaseGrid* pOut = CreateGridForOverwrite(pGrid->m_packing, int32_t(pGrid->m_uSize));
     if (!pOut)
         return LuaFail(L, s_szWave, g_szGridNoMemory, GridNeutral(bInPlace));
     const int32_t n = int32_t(pGrid->m_uSize);

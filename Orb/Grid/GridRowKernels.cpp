@@ -12,6 +12,7 @@ struct Not {
 };
 struct Fill {
     using Rec = GridOp::Paint;
+    static constexpr bool kRing = true;
     static int32_t Apply(int32_t, const Rec& r) { return r.m_nValue; }
 };
 // b is the mask cell.
@@ -21,47 +22,51 @@ struct Paint {
 };
 struct InvMul {
     using Rec = GridOp::InvMul;
+    static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WMul(WSub(r.m_nK, a), b); }
 };
-struct InvMulScaled {
+struct InvMulScaled : ScaledBy<InvMulScaled> {
     using Rec = GridOp::InvMulScaled;
-    static int32_t Apply(int32_t a, int32_t b, const Rec& r)
-    {
-        return WDiv(WMul(WMul(WSub(r.m_nK, a), b), r.m_nNum), r.m_nDen);
-    }
+    static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WMul(WSub(r.m_nK, a), b), r.m_nNum); }
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
 };
 struct MulInv {
     using Rec = GridOp::MulInv;
+    static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WMul(WSub(r.m_nK, b), a); }
 };
-struct MulInvScaled {
+struct MulInvScaled : ScaledBy<MulInvScaled> {
     using Rec = GridOp::MulInvScaled;
-    static int32_t Apply(int32_t a, int32_t b, const Rec& r)
-    {
-        return WDiv(WMul(WMul(WSub(r.m_nK, b), a), r.m_nNum), r.m_nDen);
-    }
+    static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WMul(WSub(r.m_nK, b), a), r.m_nNum); }
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
 };
 struct AddMul {
     using Rec = GridOp::AddMul;
+    static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WAdd(a, WMul(b, r.m_nK)); }
 };
 struct Xor {
     using Rec = GridNoRecord;
+    static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, int32_t b, const Rec&) { return a ^ b; }
-    static uint8_t Bytes(uint8_t a, uint8_t b) { return a ^ b; }
+    template <class W>
+    static W Words(W a, W b) { return a ^ b; }
 };
 struct Or {
     using Rec = GridNoRecord;
     static int32_t Apply(int32_t a, int32_t b, const Rec&) { return (a != 0) | (b != 0); }
-    static uint8_t Bytes(uint8_t a, uint8_t b) { return a | b; }
+    template <class W>
+    static W Words(W a, W b) { return a | b; }
 };
 struct And {
     using Rec = GridNoRecord;
     static int32_t Apply(int32_t a, int32_t b, const Rec&) { return (a != 0) & (b != 0); }
-    static uint8_t Bytes(uint8_t a, uint8_t b) { return a & b; }
+    template <class W>
+    static W Words(W a, W b) { return a & b; }
 };
 struct Negate {
     using Rec = GridNoRecord;
+    static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, const Rec&) { return WSub(0, a); }
 };
 
@@ -71,19 +76,12 @@ namespace {
 namespace F = GridScalarFunctors;
 using namespace GridKernelsLocal;
 
-// Whole 16-byte blocks first, then the remaining cells through the rotating mask.
+// Whole 64-bit words, then the last partial word with the bits past cell n-1 kept.
 template <class Op>
 void BitsWordOp(uint8_t* pDst, const uint8_t* pSrc, int32_t n)
 {
-    if (n <= 0)
-        return;
-    uint32_t uBlocks = uint32_t(n) / 128;
-    for (uint32_t k = 0; k < uBlocks * 16; ++k)
-        pDst[k] = Op::Bytes(pDst[k], pSrc[k]);
-    uint32_t uDone = uBlocks * 128;
-    Cells<TAV::UInt1>::Writer w{pDst + uDone / 8};
-    for (uint32_t i = uDone; i < uint32_t(n); ++i)
-        w.Put(i - uDone, Op::Apply(GetBitCell(i, pDst), GetBitCell(i, pSrc), {}));
+    if (n > 0)
+        BitWords(pDst, pDst, pSrc, uint32_t(n), [](auto a, auto b) { return Op::Words(a, b); });
 }
 
 // Two bit grids in place take the block path; every other pair the element loop.

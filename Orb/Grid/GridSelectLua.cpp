@@ -28,7 +28,7 @@ int l_GridTwoParamsOp(lua_State* L)
     if (nScale == 0)
         return LuaFail(L, s_szTwoParams, "scale", GridNeutral(bInPlace));
     auto run = [&](const auto& op, const auto& kernels) {
-        return GridRunAndPush(L, s_szTwoParams, *pGrid, bInPlace,
+        return GridRunAndPush<true>(L, s_szTwoParams, *pGrid, bInPlace,
                               [&](BaseGrid& out) { GridUnaryDispatch(out, *pGrid, op, kernels); });
     };
     const GridSelectKernels& k = g_GridSelectKernels;
@@ -60,7 +60,7 @@ int l_GridUnaryOp(lua_State* L)
     LuaArgs args = Op == EUnary::Negate ? ReadLuaArgsOpt<BaseGrid*>(L, 1, pGrid) : ReadLuaArgs<BaseGrid*>(L, pGrid);
     if (args.m_szError)
         return LuaFail(L, szBinding, args.m_szError, GridNeutral(bInPlace));
-    return GridRunAndPush(L, szBinding, *pGrid, bInPlace, [&](BaseGrid& out) {
+    return GridRunAndPush<true>(L, szBinding, *pGrid, bInPlace, [&](BaseGrid& out) {
         if constexpr (Op == EUnary::Negate)
             GridUnaryDispatch(out, *pGrid, GridOp::Negate(), GridNoRecord(),
                               GridOneKernels<GridNoRecord>{g_GridUnaryKernels.m_Negate, g_GridUnaryKernels.m_Negate2});
@@ -101,7 +101,7 @@ int l_GridBinaryLogic(lua_State* L)
     if (pA->m_uSize != pB->m_uSize)
         return LuaFail(L, s_szBinaryLogic, g_szGridSameSide, GridNeutral(bInPlace));
     const GridUnaryKernels& k = g_GridUnaryKernels;
-    return GridRunAndPush(L, s_szBinaryLogic, *pA, bInPlace, [&](BaseGrid& out) {
+    return GridRunAndPush<true>(L, s_szBinaryLogic, *pA, bInPlace, [&](BaseGrid& out) {
         if constexpr (Op == ELogic::And)
             GridBinaryDispatch(out, *pA, *pB, LaneAnd(), GridNoRecord(), GridPairKernels<GridNoRecord>{&k.m_And, &k.m_And3});
         else if constexpr (Op == ELogic::Or)

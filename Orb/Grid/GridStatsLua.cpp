@@ -181,6 +181,33 @@ Sums GatherSums(const BaseGrid& grid, const BaseGrid* pMask)
 {
     Sums s;
     const uint32_t uCells = grid.m_uSize * grid.m_uSize;
+    if (grid.m_packing == TAV::UInt1 && !pMask) {
+        // Cells of 0 and 1: the sum and the sum of squares are both the count of set bits.
+        const uint32_t uSet = GridCountBits(grid.m_pData, uCells);
+        s.m_nSum = int32_t(uSet);
+        s.m_nSquares = uSet;
+        s.m_nCount = int32_t(uCells);
+        return s;
+    }
+    if ((grid.m_packing == TAV::Int16 || grid.m_packing == TAV::Int8) && !pMask) {
+        auto sum = [&](const auto* pCells) {
+            uint32_t uSum = 0;  // wraps, as the cell-by-cell sum does
+            int64_t nSquares = 0;
+            for (uint32_t i = 0; i < uCells; ++i) {
+                const int32_t v = pCells[i];
+                uSum += uint32_t(v);
+                nSquares += int64_t(v * v);
+            }
+            s.m_nSum = int32_t(uSum);
+            s.m_nSquares = nSquares;
+        };
+        if (grid.m_packing == TAV::Int16)
+            sum(static_cast<const int16_t*>(grid.m_pData));
+        else
+            sum(static_cast<const int8_t*>(grid.m_pData));
+        s.m_nCount = int32_t(uCells);
+        return s;
+    }
     if (grid.m_packing != TAV::Float32) {
         const bool bFloatMask = pMask && pMask->m_packing == TAV::Float32;
         for (uint32_t i = 0; i < uCells; ++i) {

@@ -1,4 +1,4 @@
-// Tests of the neighbourhood filters: the four-lane 3 × 3 filter against a cell-by-cell reference bit for bit, and the running-sum box blurs against direct window sums.
+// Tests of the neighbourhood filters: the four-lane 3 × 3 filter against a cell-by-cell reference bit for bit, the running-sum box blurs against direct window sums, and bit-grid erosion and dilation against the cell rule.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -81,6 +81,50 @@ TEST(GridFilters, BoxBlursMatchDirectWindowSums)
                     bool bSelf = mask->GetFloat(i) > 1.1920928955078125e-7f;
                     EXPECT_EQ(Bits(masked->GetFloat(i)), Bits(bSelf ? fWeighted / fWeight : src->GetFloat(i)));
                 }
+        }
+    }
+}
+
+// Bit grids are eroded and dilated a row of words at a time: against the cell rule (interior
+// cells from the 3 × 3 block, border cells copied) on random grids whose rows start anywhere in
+// a word, including sides on and beside 64.
+TEST(GridFilters, ErodeDilateBitsMatchCellRule)
+{
+    uint32_t uSeed = 17;
+    for (int32_t n : {1, 2, 3, 4, 7, 63, 64, 65, 66, 100, 130}) {
+        std::unique_ptr<BaseGrid> src(ORB::CreateGrid(TAV::UInt1, n));
+        for (uint32_t i = 0; i < uint32_t(n * n); ++i) {
+            uSeed = uSeed * 1664525u + 1013904223u;
+            // Mostly set, so that erosion keeps some cells.
+            src->SetInt(i, (uSeed >> 28) != 0);
+        }
+        for (bool bErode : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "side " << n << (bErode ? " erode" : " dilate"));
+            std::unique_ptr<BaseGrid> out(ORB::CreateGrid(TAV::UInt1, n));
+            // Bits past the last cell must stay as they are.
+            const uint32_t uLastByte = out->m_uBufferSize - 1;
+            static_cast<uint8_t*>(out->m_pData)[uLastByte] = 0xFF;
+            if (bErode)
+                ORB::GridErode(*out, *src);
+            else
+                ORB::GridDilate(*out, *src);
+            int32_t nWrong = 0;
+            for (int32_t y = 0; y < n; ++y)
+                for (int32_t x = 0; x < n; ++x) {
+                    int32_t nExpected = src->GetInt(uint32_t(x + y * n));
+                    if (x > 0 && y > 0 && x < n - 1 && y < n - 1) {
+                        int32_t nSet = 0;
+                        for (int32_t dy = -1; dy <= 1; ++dy)
+                            for (int32_t dx = -1; dx <= 1; ++dx)
+                                nSet += src->GetInt(uint32_t(x + dx + (y + dy) * n));
+                        nExpected = bErode ? nSet == 9 : nSet > 0;
+                    }
+                    nWrong += out->GetInt(uint32_t(x + y * n)) != nExpected;
+                }
+            EXPECT_EQ(nWrong, 0);
+            const uint32_t uCellsInLast = uint32_t(n * n) - 8 * uLastByte;
+            if (uCellsInLast < 8)
+                EXPECT_EQ(static_cast<uint8_t*>(out->m_pData)[uLastByte] >> uCellsInLast, 0xFF >> uCellsInLast);
         }
     }
 }

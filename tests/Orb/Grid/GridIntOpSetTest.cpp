@@ -65,6 +65,46 @@ TEST(GridIntOpSet, ScalarMembersMatchReference)
     }
 }
 
+// Random grids of every odd size against the reference: the word, narrow and block forms of the
+// kernels and their tails. Large numerators make the products span the whole int32 range, so the
+// divisions by a fixed denominator meet every magnitude of dividend.
+TEST(GridIntOpSet, RandomGridsMatchReference)
+{
+    const auto& set = ORB::g_GridIntOpSet;
+    const std::pair<int32_t, int32_t> scales[] = {{1, 1}, {3, 2}, {-7, 3}, {1, -1}, {100, 3}, {2, 16777216},
+                                                  {65537, 641}, {1 << 30, -1000003}, {INT32_MIN, 7}, {3, INT32_MIN},
+                                                  {5, 0}, {-123457, 1 << 12}};
+    for (const auto& scale : scales) {
+        const int32_t num = scale.first, den = scale.second;
+        SCOPED_TRACE(testing::Message() << "num " << num << " den " << den);
+        CheckPairKernelsRandom(set.m_DivScaled, &set.m_DivScaled3, ORB::GridOp::DivScaled(num, den),
+                               [=](int32_t a, int32_t b) { return RDiv(RMul(a, num), RMul(b, den)); });
+        CheckPairKernelsRandom(set.m_SubScaled, &set.m_SubScaled3, ORB::GridOp::SubScaled(num, den),
+                               [=](int32_t a, int32_t b) { return RDiv(RMul(RSub(a, b), num), den); });
+        CheckPairKernelsRandom(set.m_AddScaled, &set.m_AddScaled3, ORB::GridOp::AddScaled(num, den),
+                               [=](int32_t a, int32_t b) { return RDiv(RMul(RAdd(a, b), num), den); });
+        CheckPairKernelsRandom(set.m_MulScaled, &set.m_MulScaled3, ORB::GridOp::MulScaled(num, den),
+                               [=](int32_t a, int32_t b) { return RDiv(RMul(RMul(a, b), num), den); });
+    }
+    CheckPairKernelsRandom(set.m_Div, &set.m_Div3, ORB::GridOp::Div{}, RDiv);
+    CheckPairKernelsRandom(set.m_Sub, &set.m_Sub3, ORB::GridOp::Sub{}, RSub);
+    CheckPairKernelsRandom(set.m_Add, &set.m_Add3, ORB::GridOp::Add{}, RAdd);
+    CheckPairKernelsRandom(set.m_Mul, &set.m_Mul3, ORB::GridOp::Mul{}, RMul);
+    for (int32_t k : {0, 1, -1, 2, 3, -7, 100, 256, 300, 641, -32768, 1 << 20, INT32_MAX, INT32_MIN}) {
+        SCOPED_TRACE(testing::Message() << "k " << k);
+        CheckUnaryKernelsRandom(set.m_ValueSub, &set.m_ValueSub3, ORB::GridOp::ValueSub(k, 100),
+                                [=](int32_t a) { return RSub(k, a); });
+        CheckUnaryKernelsRandom(set.m_DivValue, &set.m_DivValue3, ORB::GridOp::DivValue(k, 100),
+                                [=](int32_t a) { return RDiv(a, k); });
+        CheckUnaryKernelsRandom(set.m_SubValue, &set.m_SubValue3, ORB::GridOp::SubValue(k, 100),
+                                [=](int32_t a) { return RSub(a, k); });
+        CheckUnaryKernelsRandom(set.m_AddValue, &set.m_AddValue3, ORB::GridOp::AddValue(k, 100),
+                                [=](int32_t a) { return RAdd(a, k); });
+        CheckUnaryKernelsRandom(set.m_MulValue, &set.m_MulValue3, ORB::GridOp::MulValue(k, 100),
+                                [=](int32_t a) { return RMul(a, k); });
+    }
+}
+
 // Single cells through the three-operand members: the documented results, and the division
 // rule for zero divisors and INT_MIN / −1.
 TEST(GridIntOpSet, DocumentedCells)

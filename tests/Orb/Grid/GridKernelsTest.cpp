@@ -1,8 +1,10 @@
-// Tests of the whole-grid kernels: sums, rounded division, neighbour differences, distance trackers and scans, resampling and the single-cell routines.
+// Tests of the whole-grid kernels: sums, bit counts, rounded division, neighbour differences, distance trackers and scans, resampling and the single-cell routines.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "Orb/Grid/GridKernels.h"
 #include "Tav/Core/crDebug.h"
@@ -210,4 +212,23 @@ TEST(GridKernels, Resampling)
     float fShrunk = 0;
     ORB::GridShrinkByOneFloat32(&fShrunk, aShrinkF, 2);
     EXPECT_EQ(fShrunk, 2.75f);
+}
+
+// Set cells counted 128 at a time, then the rest: random buffers whose counts fall on and beside
+// the block size, and the byte counts of a long run of full blocks (past 31 blocks).
+TEST(GridKernels, CountBitsMatchesCellByCell)
+{
+    std::mt19937 rng(9);
+    for (uint32_t n : {0u, 1u, 7u, 127u, 128u, 129u, 1000u, 3968u, 3969u, 4225u, 100000u}) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> bits((n + 7) / 8 + 16);
+        for (uint8_t& b : bits)
+            b = uint8_t(rng());
+        uint32_t uExpected = 0;
+        for (uint32_t i = 0; i < n; ++i)
+            uExpected += (bits[i / 8] >> (i % 8)) & 1;
+        EXPECT_EQ(ORB::GridCountBits(bits.data(), n), uExpected);
+        std::vector<uint8_t> ones(bits.size(), 0xFF);
+        EXPECT_EQ(ORB::GridCountBits(ones.data(), n), n);
+    }
 }

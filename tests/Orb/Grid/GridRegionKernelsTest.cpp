@@ -1,10 +1,12 @@
-// Tests of the distance waves against Dijkstra, the scanline fills against a 4-connected breadth-first search, and the chamfer distance transform's fixed values.
+// Tests of the distance waves against Dijkstra, the scanline fills against a 4-connected breadth-first search, and the chamfer distance transform's fixed values and its row-by-row passes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -272,4 +274,84 @@ TEST(GridRegionKernels, DistanceTransformInPlaceAndRefusals)
     ORB::BaseGrid* pInt8 = ORB::CreateGrid(TAV::Int8, 4);
     EXPECT_EQ(ORB::GridDistanceTransform(*pInt8, true, 1, 1), nullptr);
     delete pInt8;
+}
+
+namespace {
+
+// The chamfer passes one row at a time, straight from their rule: forward left, up, up-left
+// (row 0 and column 0 start values); backward down, down-right, right and the cell itself,
+// features 0 and not updated; the last column and row repeat their neighbours.
+template <class Cell, class Add>
+std::vector<Cell> RowByRowChamfer(const std::vector<bool>& feature, int32_t n, Cell orth, Cell diag, Cell start, Add add)
+{
+    auto smallest = [](Cell a, Cell b) { return b < a ? b : a; };
+    std::vector<Cell> w(size_t(n * n)), r(size_t(n * n));
+    if (n == 1)
+        return {feature[0] ? Cell(0) : start};
+    for (int32_t x = 0; x < n; ++x)
+        w[size_t(x)] = start;
+    for (int32_t y = 1; y < n; ++y) {
+        w[size_t(y * n)] = start;
+        for (int32_t x = 1; x < n; ++x) {
+            const size_t i = size_t(y * n + x);
+            w[i] = feature[i] ? Cell(0)
+                              : smallest(smallest(add(w[i - 1], orth), add(w[i - size_t(n)], orth)),
+                                         add(w[i - size_t(n) - 1], diag));
+        }
+    }
+    for (int32_t y = n - 2; y >= 0; --y) {
+        for (int32_t x = n - 2; x >= 0; --x) {
+            const size_t i = size_t(y * n + x);
+            if (feature[i]) {
+                r[i] = 0;
+                continue;
+            }
+            w[i] = r[i] = smallest(smallest(smallest(add(w[i + size_t(n)], orth), add(w[i + size_t(n) + 1], diag)),
+                                            add(w[i + 1], orth)),
+                                   w[i]);
+        }
+        r[size_t(y * n + n - 1)] = r[size_t(y * n + n - 2)];
+    }
+    std::copy(r.begin() + (n - 2) * n, r.begin() + (n - 1) * n, r.begin() + (n - 1) * n);
+    return r;
+}
+
+}  // namespace
+
+// The transform sweeps several rows at once; every cell must come out as the row-by-row passes
+// give it, for every source packing, sides around the number of rows swept together, dense and
+// sparse features (on row 0 and column 0 too), in place and new, and 16-bit sums that wrap.
+TEST(GridRegionKernels, DistanceTransformMatchesRowByRowPasses)
+{
+    std::mt19937 rng(23);
+    for (TAV::EPacking packing : {TAV::UInt1, TAV::Int8, TAV::Int16, TAV::Float32})
+        for (int32_t n : {1, 2, 3, 4, 5, 6, 8, 9, 13, 33, 70})
+            for (int32_t nDensity : {2, 40})
+                for (int32_t nTile : {100, 3000}) {
+                    SCOPED_TRACE(testing::Message() << "packing " << packing << " side " << n << " density " << nDensity
+                                                    << " tile " << nTile);
+                    std::unique_ptr<ORB::BaseGrid> pSrc(ORB::CreateGrid(packing, n));
+                    std::vector<bool> feature(size_t(n * n));
+                    for (int32_t i = 0; i < n * n; ++i) {
+                        feature[size_t(i)] = int32_t(rng() % 100) < nDensity;
+                        pSrc->SetInt(uint32_t(i), feature[size_t(i)] ? 1 + int32_t(rng() % 5) : 0);
+                    }
+                    std::unique_ptr<ORB::BaseGrid> pOut(ORB::GridDistanceTransform(*pSrc, false, nTile, 7));
+                    ASSERT_TRUE(pOut);
+                    if (packing == TAV::Float32) {
+                        float f = float(nTile) / 7.0f;
+                        const std::vector<float> ref = RowByRowChamfer<float>(
+                            feature, n, f, f * 1.4142135f, float(4 * n) * f, [](float a, float b) { return a + b; });
+                        EXPECT_EQ(std::memcmp(pOut->m_pData, ref.data(), ref.size() * 4), 0);
+                    } else {
+                        const std::vector<int16_t> ref = RowByRowChamfer<int16_t>(
+                            feature, n, int16_t(nTile), int16_t(nTile * 1414 / 1000), int16_t(uint32_t(4 * n * nTile)),
+                            [](int16_t a, int16_t b) { return int16_t(uint16_t(a) + uint16_t(b)); });
+                        EXPECT_EQ(std::memcmp(pOut->m_pData, ref.data(), ref.size() * 2), 0);
+                    }
+                    if (packing == TAV::Int16 || packing == TAV::Float32) {
+                        EXPECT_EQ(ORB::GridDistanceTransform(*pSrc, true, nTile, 7), pSrc.get());
+                        EXPECT_TRUE(pSrc->Equals(pOut.get()));
+                    }
+                }
 }

@@ -63,6 +63,69 @@ TEST(GridRowKernels, LogicAndNegateMatchReference)
     CheckUnaryKernels(un.m_Negate, &un.m_Negate2, ORB::GridNoRecord{}, [](int32_t a) { return RSub(0, a); });
 }
 
+// Random grids of every odd size against the reference: the word, narrow and block forms of the
+// kernels and their tails.
+TEST(GridRowKernels, RandomGridsMatchReference)
+{
+    const auto& row = ORB::g_GridRowKernels;
+    const auto& un = ORB::g_GridUnaryKernels;
+    CheckUnaryKernelsRandom(row.m_Not, &row.m_Not2, ORB::GridNoRecord{}, [](int32_t a) { return int32_t(a == 0); });
+    for (int32_t v : {0, 1, 300, 70000, -1}) {
+        SCOPED_TRACE(testing::Message() << "value " << v);
+        ORB::GridOp::Paint paint(v, 100);
+        CheckUnaryKernelsRandom<ORB::GridOp::Paint>(row.m_Fill, nullptr, paint, [=](int32_t) { return v; });
+        CheckPairKernelsRandom(row.m_Paint, &row.m_Paint3, paint, [=](int32_t a, int32_t m) { return m != 0 ? v : a; });
+    }
+    for (int32_t k : {0, 1, 100, -1, INT32_MIN}) {
+        SCOPED_TRACE(testing::Message() << "k " << k);
+        CheckPairKernelsRandom(row.m_InvMul, &row.m_InvMul3, ORB::GridOp::InvMul(k),
+                               [=](int32_t a, int32_t b) { return RMul(RSub(k, a), b); });
+        CheckPairKernelsRandom(row.m_MulInv, &row.m_MulInv3, ORB::GridOp::MulInv(k),
+                               [=](int32_t a, int32_t b) { return RMul(RSub(k, b), a); });
+        CheckPairKernelsRandom<ORB::GridOp::AddMul>(row.m_AddMul, nullptr, ORB::GridOp::AddMul{k, 0.0f},
+                                                    [=](int32_t a, int32_t b) { return RAdd(a, RMul(b, k)); });
+        for (const auto& scale : kScales) {
+            const int32_t num = scale.first, den = scale.second;
+            SCOPED_TRACE(testing::Message() << "num " << num << " den " << den);
+            CheckPairKernelsRandom(row.m_InvMulScaled, &row.m_InvMulScaled3, ORB::GridOp::InvMulScaled(k, num, den),
+                                   [=](int32_t a, int32_t b) { return RDiv(RMul(RMul(RSub(k, a), b), num), den); });
+            CheckPairKernelsRandom(row.m_MulInvScaled, &row.m_MulInvScaled3, ORB::GridOp::MulInvScaled(k, num, den),
+                                   [=](int32_t a, int32_t b) { return RDiv(RMul(RMul(RSub(k, b), a), num), den); });
+        }
+    }
+    CheckPairKernelsRandom(un.m_Xor, &un.m_Xor3, ORB::GridNoRecord{}, [](int32_t a, int32_t b) { return a ^ b; });
+    CheckPairKernelsRandom(un.m_Or, &un.m_Or3, ORB::GridNoRecord{},
+                           [](int32_t a, int32_t b) { return int32_t(a != 0 || b != 0); });
+    CheckPairKernelsRandom(un.m_And, &un.m_And3, ORB::GridNoRecord{},
+                           [](int32_t a, int32_t b) { return int32_t(a != 0 && b != 0); });
+    CheckUnaryKernelsRandom(un.m_Negate, &un.m_Negate2, ORB::GridNoRecord{}, [](int32_t a) { return RSub(0, a); });
+}
+
+// The bit word operations over random buffers of odd cell counts: whole words, the last partial
+// word, and the bits past the last cell left alone.
+TEST(GridRowKernels, BitWordOpsOverOddCounts)
+{
+    std::mt19937 rng(5);
+    struct Op {
+        const char* szName;
+        void (*fn)(uint8_t*, const uint8_t*, int32_t);
+        int32_t (*ref)(int32_t, int32_t);
+    } ops[] = {{"xor", ORB::GridBitsXor, [](int32_t a, int32_t b) { return a ^ b; }},
+               {"and", ORB::GridBitsAnd, [](int32_t a, int32_t b) { return a & b; }},
+               {"or", ORB::GridBitsOr, [](int32_t a, int32_t b) { return a | b; }}};
+    for (const Op& op : ops)
+        for (int32_t n : {1, 7, 63, 64, 65, 127, 128, 129, 200, 1089}) {
+            SCOPED_TRACE(testing::Message() << op.szName << " n " << n);
+            const std::vector<uint8_t> a = RandomCells(TAV::UInt1, uint32_t(n), rng);
+            const std::vector<uint8_t> b = RandomCells(TAV::UInt1, uint32_t(n), rng);
+            std::vector<uint8_t> expected = a, dst = a;
+            for (int32_t i = 0; i < n; ++i)
+                RefStore(TAV::UInt1, expected, uint32_t(i), op.ref(RefRead(TAV::UInt1, a, uint32_t(i)), RefRead(TAV::UInt1, b, uint32_t(i))));
+            op.fn(dst.data(), b.data(), n);
+            EXPECT_EQ(dst, expected);
+        }
+}
+
 TEST(GridRowKernels, DocumentedCells)
 {
     const auto& row = ORB::g_GridRowKernels;

@@ -449,3 +449,41 @@ TEST_F(Grid, PersistGridRefReadsHeadersAndRefusesBadRecords)
         EXPECT_EQ(pRead->m_nLuaRefs, 0);
     }
 }
+
+// Large buffers come back from the pool with whatever the last grid left there: a new grid must
+// still read as zeros, and one made for overwriting must have zero padding and zero bits past
+// its last cell, so that payload comparisons and saved bytes match a cleared grid's.
+TEST(GridPool, ReusedBlocksStartClean)
+{
+    for (int32_t nPacking : {0, 1, 2, 3}) {
+        SCOPED_TRACE(nPacking);
+        const int32_t nSide = nPacking == 0 ? 1501 : 513;  // 1501² bits: the last byte is partly used
+        const size_t uCells = size_t(nSide) * size_t(nSide);
+        // The block sizes of the buffer layout: whole 16-cell blocks (Float32: plus the alignment).
+        const size_t uBlock = nPacking == 0   ? (uCells + 7) / 8 + 4
+                              : nPacking == 1 ? (uCells + 15) / 16 * 16
+                              : nPacking == 2 ? (2 * uCells + 31) / 32 * 32
+                                              : (4 * uCells + 63) / 64 * 64 + 16;
+        GridPtr pDirty(ORB::CreateGrid(nPacking, nSide));
+        ASSERT_TRUE(pDirty);
+        void* pBlock = pDirty->m_pAlloc;
+        std::memset(pBlock, 0xA5, uBlock);
+        pDirty.reset();
+        GridPtr pClean(ORB::CreateGrid(nPacking, nSide));
+        ASSERT_TRUE(pClean);
+        EXPECT_EQ(pClean->m_pAlloc, pBlock) << "the pool did not hand the block out again";
+        EXPECT_TRUE(pClean->AllEqual(0, 1));
+        std::memset(pClean->m_pAlloc, 0xA5, uBlock);
+        pClean.reset();
+        GridPtr pOver(ORB::CreateGridForOverwrite(nPacking, nSide));
+        ASSERT_TRUE(pOver);
+        const uint8_t* pStart = static_cast<const uint8_t*>(pOver->m_pAlloc);
+        const uint8_t* pEnd = static_cast<const uint8_t*>(pOver->m_pData) + pOver->m_uBufferSize;
+        if (nPacking == 0)
+            EXPECT_EQ(pEnd[-1], 0) << "bits past the last cell";
+        for (const uint8_t* p = pEnd; p < pStart + uBlock; ++p)
+            ASSERT_EQ(*p, 0) << "padding byte " << (p - pEnd);
+        for (const uint8_t* p = pStart; p < static_cast<const uint8_t*>(pOver->m_pData); ++p)
+            ASSERT_EQ(*p, 0) << "alignment byte " << (p - pStart);
+    }
+}
