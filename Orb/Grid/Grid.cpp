@@ -4,6 +4,13 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 #include "Orb/Grid/GridDispatch_Local.h"
 #include "Orb/Grid/GridKernels.h"
@@ -51,6 +58,25 @@ void BufferSizes(TAV::EPacking packing, uint32_t uSide, size_t& uPayload, size_t
 }  // namespace
 
 namespace {
+
+// Under the address sanitizer every pool block gets a poisoned zone before and after it, so a
+// kernel running past its buffer is caught as it would be on the sanitizer's own heap.
+#if defined(__SANITIZE_ADDRESS__)
+#define ENGINE_GRID_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ENGINE_GRID_POOL_ASAN 1
+#endif
+#endif
+#ifdef ENGINE_GRID_POOL_ASAN
+constexpr size_t kPoolRedZone = 64;
+#define POOL_POISON(p, n) __asan_poison_memory_region((p), (n))
+#define POOL_UNPOISON(p, n) __asan_unpoison_memory_region((p), (n))
+#else
+constexpr size_t kPoolRedZone = 0;
+#define POOL_POISON(p, n) ((void)(p), (void)(n))
+#define POOL_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 // The pool's heap and its regions. Regions are never returned: the heap has no way to take a
 // pool back, and keeping them is the point.
@@ -124,10 +150,16 @@ void* GridPoolAlloc(size_t uBytes)
         return nullptr;
     GridPool& pool = GetGridPool();
     std::lock_guard<std::mutex> lock(pool.m_Lock);
-    void* p = pool.m_hHeap ? TAV::tlsf_memalign(pool.m_hHeap, 16, uBytes) : nullptr;
-    if (!p && pool.Grow(uBytes))
-        p = TAV::tlsf_memalign(pool.m_hHeap, 16, uBytes);
-    return p;
+    const size_t uBlock = uBytes + 2 * kPoolRedZone;
+    void* p = pool.m_hHeap ? TAV::tlsf_memalign(pool.m_hHeap, 16, uBlock) : nullptr;
+    if (!p && pool.Grow(uBlock))
+        p = TAV::tlsf_memalign(pool.m_hHeap, 16, uBlock);
+    if (!p)
+        return nullptr;
+    uint8_t* pUser = static_cast<uint8_t*>(p) + kPoolRedZone;
+    POOL_POISON(p, kPoolRedZone);
+    POOL_POISON(pUser + uBytes, kPoolRedZone);
+    return pUser;
 }
 
 bool GridPoolFree(void* p)
@@ -138,7 +170,9 @@ bool GridPoolFree(void* p)
     std::lock_guard<std::mutex> lock(pool.m_Lock);
     if (!pool.Owns(p))
         return false;
-    TAV::tlsf_free(pool.m_hHeap, p);
+    uint8_t* pBlock = static_cast<uint8_t*>(p) - kPoolRedZone;
+    POOL_UNPOISON(pBlock, TAV::tlsf_block_size(pBlock));
+    TAV::tlsf_free(pool.m_hHeap, pBlock);
     return true;
 }
 
