@@ -37,7 +37,10 @@ int32_t Cell(int64_t v)
 // A script-visited search: its box, marks and flood, shared by the script values holding it.
 class ReachSearch : public ICellVisitor {
 public:
-    ReachSearch(const Terrain* pTerrain, uint8_t uPassMask) : m_pTerrain(pTerrain), m_uPassMask(uPassMask) {}
+    ReachSearch(const Terrain* pTerrain, uint8_t uPassMask, int32_t nClass)
+        : m_pTerrain(pTerrain), m_uPassMask(uPassMask), m_nClass(nClass)
+    {
+    }
 
     // The box and the start of a search of the radius around the point. The search starts at
     // the point's own cell: counting the radius in whole cells from the box's truncated corner
@@ -55,6 +58,10 @@ public:
                     true);
         m_flood.Seed(*this, pt.x / kPassCellSize, pt.y / kPassCellSize);
     }
+
+    // A delayed search may be resumed after the map it started on is gone: the terrain is looked
+    // up again for each run. Null, or the reason why there is none.
+    const char* FindTerrain() { return FindClassPassability(m_nClass, m_pTerrain, m_uPassMask); }
 
     // Runs the flood with the function at nFunction of L as the visitor; true when finished.
     bool Run(lua_State* L, int nFunction)
@@ -111,6 +118,7 @@ public:
 private:
     const Terrain* m_pTerrain;
     uint8_t m_uPassMask;
+    int32_t m_nClass;
     TAV::BitMask2D m_mask;
     CellFlood m_flood;
     lua_State* m_L = nullptr;
@@ -153,6 +161,8 @@ int l_ResumeSearch(lua_State* L)
         return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::False);
     if (lua_type(L, 2) != LUA_TFUNCTION)
         return LuaFail(L, szLabel, g_szFunctionArg2, LuaNeutral::False);
+    if (const char* szReason = pValue->m_pSearch->FindTerrain())
+        return LuaFail(L, szLabel, szReason, LuaNeutral::False);
     pValue->m_pSearch->AddRef();
     ReachRef search(pValue->m_pSearch);
     struct Running {
@@ -221,7 +231,7 @@ int l_ForEachReachable(lua_State* L)
         return LuaFail(L, szLabel, szReason, LuaNeutral::False);
     if (lua_type(L, 4) != LUA_TFUNCTION)
         return LuaFail(L, szLabel, g_szFunctionArg4, LuaNeutral::False);
-    ReachRef search(new ReachSearch(pTerrain, uPassMask));
+    ReachRef search(new ReachSearch(pTerrain, uPassMask, nClass));
     search->Start(pt, nRadius);
     search->Run(L, 4);
     return 0;
@@ -242,7 +252,7 @@ int l_ForEachReachableDelayed(lua_State* L)
     pValue->m_pSearch = nullptr;
     luaL_getmetatable(L, g_szReachSearchType);
     lua_setmetatable(L, -2);
-    auto* pSearch = new ReachSearch(pTerrain, uPassMask);
+    auto* pSearch = new ReachSearch(pTerrain, uPassMask, nClass);
     pValue->m_pSearch = pSearch;
     pSearch->Start(pt, nRadius);
     return 1;

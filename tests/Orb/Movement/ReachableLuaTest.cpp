@@ -205,6 +205,15 @@ TEST_F(ReachableLua, CallbackErrorsPropagate)
                   "return search:Resume(function(c, o, l) search:__gc() collectgarbage() end), #log"),
               "true 0");
     EXPECT_EQ(Lua("return search:Resume(Visit)"), "false");
+    // A search kept past its map finds no terrain to resume on.
+    Run("search = pf.ForEachReachableDelayed(Cell(3, 5), 0, 700)");
+    ORB::Realm* pRealm = ORB::g_pRealm;
+    ORB::g_pRealm = nullptr;
+    std::string strReport;
+    EXPECT_EQ(Lua("return search:Resume(Visit)", &strReport), "false");
+    EXPECT_EQ(strReport, "[LUA ERROR] ORB::lua_SearchReachableResume: pTerrain");
+    ORB::g_pRealm = pRealm;
+    EXPECT_EQ(Lua("return search:Resume(Visit), #log"), "true 9");
 }
 
 TEST_F(ReachableLua, ReachableGrids)
