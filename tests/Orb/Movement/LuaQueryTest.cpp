@@ -200,6 +200,38 @@ TEST_F(LuaQuery, ObjectsAreTestedByClassFlagsAttachmentAndCollection)
     TakeReports();
 }
 
+TEST_F(LuaQuery, AreaKindsEnumerateTheirPartsOfTheMap)
+{
+    Make("Rock", Point(100, 100), "inside");
+    Make("Rock", Point(10000, 100), "outsider");
+    Make("Rock", TAV::ptInvalidPos, "detached");
+    struct Case {
+        const char* szTable;
+        const char* szNames;
+    } cases[] = {
+        {"{}", "inside outsider"},
+        {"{area = 'detached'}", "detached"},
+        {"{area = 'outsiders'}", "outsider"},
+        {"{area = 'realm'}", "detached inside outsider"},
+        // A line without its second point falls back to the whole realm.
+        {"{area = 'line', areapoint1 = point(0, 0)}", "detached inside outsider"},
+        {"{area = box(0, 0, 200, 200)}", "inside"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szTable);
+        ORB::CLuaQuery q;
+        EXPECT_TRUE(Read(q, c.szTable));
+        ORB::RunLuaQuery(m_pRealm.get(), q);
+        EXPECT_EQ(Names(q), c.szNames);
+    }
+    TakeReports();
+    // Without a realm nothing is enumerated.
+    ORB::CLuaQuery q;
+    EXPECT_TRUE(Read(q, "{}"));
+    ORB::RunLuaQuery(nullptr, q);
+    EXPECT_TRUE(q.m_results.empty());
+}
+
 TEST_F(LuaQuery, RecursiveCollectionsTakeTheRelatedOnes)
 {
     // Collection 5 holds 6; 7 stands alone.
