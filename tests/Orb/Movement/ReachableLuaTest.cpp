@@ -205,6 +205,14 @@ TEST_F(ReachableLua, CallbackErrorsPropagate)
                   "return search:Resume(function(c, o, l) search:__gc() collectgarbage() end), #log"),
               "true 0");
     EXPECT_EQ(Lua("return search:Resume(Visit)"), "false");
+    // Resumed from its own callback: refused, the running flood is left alone.
+    std::string strInner;
+    EXPECT_EQ(Lua("local s = pf.ForEachReachableDelayed(Cell(3, 5), 0, 700) local inner "
+                  "local done = s:Resume(function() inner = s:Resume(Visit) return nil, true end) return inner, done",
+                  &strInner),
+              "false false");
+    EXPECT_EQ(strInner, "[LUA ERROR] ORB::lua_SearchReachableResume: ");
+    EXPECT_EQ(TakeLog().size(), 0u);
     // A search kept past its map finds no terrain to resume on.
     Run("search = pf.ForEachReachableDelayed(Cell(3, 5), 0, 700)");
     ORB::Realm* pRealm = ORB::g_pRealm;
