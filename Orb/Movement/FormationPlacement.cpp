@@ -25,18 +25,6 @@ const char g_szRadius[] = "radius";
 const char g_szFormPt[] = "*pptFormPt != ptInvalidPos";
 const char g_szTooFewOffsets[] = "vPositions[0].size() >= olUnits.size()";
 
-// Turned in the plane; angle 0 copies.
-TAV::Point RotateXY(const TAV::Point& p, int32_t nAngle)
-{
-    if (nAngle == 0)
-        return p;
-    int32_t nSin = 0, nCos = 0;
-    TAV::SinCos(nAngle, nSin, nCos);
-    TAV::Point out;
-    TAV::RotateXYSinCos(out, p, nSin, nCos);
-    return out;
-}
-
 // The formation turned by the angle, truncating toward zero; bMirror first replaces y by -y.
 std::vector<TAV::Point> TurnFormation(const std::vector<TAV::Point>& offsets, int32_t nAngle, bool bMirror)
 {
@@ -165,7 +153,7 @@ const char* PlaceFormation(const FormationRequest& request, FormationTries eTrie
         break;
     }
 
-    const TAV::Point v = RotateXY({0, request.m_size.y, TAV::nInvalidZ}, request.m_nAngle);
+    const TAV::Point v = TAV::RotateXY({0, request.m_size.y, TAV::nInvalidZ}, request.m_nAngle);
     const TAV::Point centres[5] = {formPt, formPt + v / 4, formPt + v / 2, formPt - v / 4, formPt - v / 2};
     static constexpr int64_t kWeights[5] = {80, 90, 100, 90, 100};
 

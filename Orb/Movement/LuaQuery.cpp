@@ -213,17 +213,6 @@ TAV::StrID ClassOf(const GameObject* pObject)
     return pObject->m_pClass ? pObject->m_pClass->m_Name : TAV::StrID();
 }
 
-TAV::Point RotateXY(const TAV::Point& p, int32_t nAngle)
-{
-    if (nAngle == 0)
-        return p;
-    int32_t nSin = 0, nCos = 0;
-    TAV::SinCos(nAngle, nSin, nCos);
-    TAV::Point out;
-    TAV::RotateXYSinCos(out, p, nSin, nCos);
-    return out;
-}
-
 }  // namespace
 
 CLuaQuery::CLuaQuery()
@@ -460,7 +449,7 @@ void CLuaDragRectQuery::Run(const char* szClasses, const TAV::Point& a, const TA
     if (nHeading != 0) {
         const TAV::Point centre(int32_t((int64_t(x0) + x1) / 2), int32_t((int64_t(y0) + y1) / 2), TAV::nInvalidZ);
         for (int k : {1, 3})
-            m_quad[k] = centre + RotateXY(m_quad[k] - centre, 10800 - 2 * nHeading);
+            m_quad[k] = centre + TAV::RotateXY(m_quad[k] - centre, 10800 - 2 * nHeading);
     }
     // Max is exclusive: the box holds the quad's corners on its far edges too.
     m_bbox = {m_quad[0], m_quad[0]};
