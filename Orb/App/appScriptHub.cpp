@@ -10,6 +10,7 @@
 #include "Orb/Grid/GridLua.h"
 #include "Orb/Movement/CollisionChecksLua.h"
 #include "Orb/Movement/MovementLua.h"
+#include "Orb/Movement/ObjectQueriesLua.h"
 #include "Orb/Movement/PassabilityLua.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaClassManager.h"
@@ -140,7 +141,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"object functions", LuaRegisterObjectFunctions},
     {"terrain", LuaRegisterTerrain},
     {"passability", LuaRegisterPassability},
-    {"object queries", nullptr},
+    {"object queries", LuaRegisterObjectQueries},
     {"XInput", LuaRegisterXInput},
     {"const.BacktraceDisable", OpenBacktraceConst},
     {"debugger and debugger hooks", OpenDebugger},

@@ -1,8 +1,10 @@
 // The path queries of the script table pf: whether and how a point reaches its destinations for a path-finding class, searched at once on the calling thread.
 #include "Orb/Movement/AStarPathfinder.h"
+#include "Orb/Movement/FormationPlacement.h"
 #include "Orb/Movement/MovementLua.h"
 #include "Orb/Movement/PathTask.h"
 #include "Orb/Movement/PathfindConfig.h"
+#include "Orb/Movement/ReachableLua.h"
 #include "Orb/Movement/Stepping.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaMarshal.h"
@@ -102,6 +104,14 @@ const luaL_Reg s_PathfindLib[] = {
     {"GetPath", l_GetPath},
     {"HasPath", l_HasPath},
     {"PathLen", l_PathLen},
+    {"FilterReachable", l_FilterReachable},
+    {"ForEachReachable", l_ForEachReachable},
+    {"ForEachReachableDelayed", l_ForEachReachableDelayed},
+    {"ReachableGrid", l_ReachableGrid},
+    {"PlaceSample", l_PlaceSample},
+    {"PlaceSample2", l_PlaceSample2},
+    {"PlaceSample3", l_PlaceSample3},
+    {"PlaceSample4", l_PlaceSample4},
     {nullptr, nullptr}};
 
 }  // namespace
@@ -113,6 +123,7 @@ void LuaRegisterPathfind(lua_State* L)
     LuaSetConst(L, "pfFinished", pfFinished, "const");
     LuaSetConst(L, "pfFailed", pfFailed, "const");
     LuaSetConst(L, "pfDestLocked", pfDestLocked, "const");
+    LuaCreateReachSearchType(L);
 }
 
 }  // namespace ORB

@@ -74,6 +74,17 @@ void RotateXYSinCos(Point& out, const Point& p, int32_t nSin, int32_t nCos)
     out = {scale(x * nCos - y * nSin), scale(x * nSin + y * nCos), p.z};
 }
 
+Point RotateXY(const Point& p, int32_t nAngle)
+{
+    if (nAngle == 0)
+        return p;
+    int32_t nSin = 0, nCos = 0;
+    SinCos(nAngle, nSin, nCos);
+    Point out;
+    RotateXYSinCos(out, p, nSin, nCos);
+    return out;
+}
+
 void ComposeRotation(const Point& u, int32_t alpha, int32_t& nOutAngle, Point& outAxis,
                      const Point& v, int32_t beta)
 {

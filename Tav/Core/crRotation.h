@@ -18,6 +18,8 @@ void RotateAxisAngle(const Point& axis, int32_t nAngle, const Point& p, Point& o
 // p rotated in the xy plane: x' = (x·cos - y·sin) / 4096, y' = (x·sin + y·cos) / 4096, 64-bit
 // products rounded half away from zero; z copied.
 void RotateXYSinCos(Point& out, const Point& p, int32_t nSin, int32_t nCos);
+// The same by an angle in arc-minutes through the sine table; angle 0 copies p.
+Point RotateXY(const Point& p, int32_t nAngle);
 
 // The rotation (axis1, nAngle1) applied after (axis2, nAngle2). The axes need not be unit; the
 // result's axis has z >= 0 and length about 4096; an identity result gives (axis2, 0).

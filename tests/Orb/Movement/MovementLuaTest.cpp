@@ -242,7 +242,7 @@ TEST_F(MovementLua, TheConstantsAreInConst)
     EXPECT_EQ(Lua("return const.pfmDestlock, const.pfmDestlockSmart, const.pfmCollisionAvoidance"),
               "16777216 33554432 67108864");
     EXPECT_EQ(Lua("return const.pfFinished, const.pfFailed, const.pfDestLocked"), "-1 -2 -3");
-    EXPECT_EQ(Lua("local n = 0 for _ in pairs(pf) do n = n + 1 end return n"), "39");
+    EXPECT_EQ(Lua("local n = 0 for _ in pairs(pf) do n = n + 1 end return n"), "47");
 }
 
 }  // namespace

@@ -216,3 +216,19 @@ TEST(crRotation, RotateXYSinCosRoundsHalfAwayFromZero)
     }
 }
 
+
+TEST(crRotation, RotateXYTurnsByArcMinutes)
+{
+    struct Case { Point p; int32_t nAngle; Point r; };
+    const Case aCases[] = {
+        {{100, 0, 7}, 0, {100, 0, 7}},
+        {{100, 0, 7}, 5400, {0, 100, 7}},
+        {{100, 0}, -5400, {0, -100}},
+        {{100, 50}, 10800, {-100, -50}},
+        {{100, 0}, 21600 + 5400, {0, 100}},  // reduced modulo a full turn
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.nAngle);
+        EXPECT_EQ(RotateXY(c.p, c.nAngle), c.r);
+    }
+}
