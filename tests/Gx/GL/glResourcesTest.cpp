@@ -108,7 +108,9 @@ TEST_F(glResources, NegativePitchUploadsBottomUpRowsAndPaddedPitchesSkipTheirPad
         for (int32_t x = 0; x < kW; ++x)
             EXPECT_EQ(back[size_t(y * kW + x)], bottomUp[size_t((kH - 1 - y) * kW + x)]) << x << ", " << y;
 
-    // Rows 5 pixels apart, after an upload that left another row length and alignment.
+    // Rows 5 pixels apart, after an upload that left the same row length with another alignment.
+    std::vector<uint32_t> wide(5 * kH, 0);
+    Dev().UpdateTexture(h, 0, 0, 0, 0, kW, kH, 5 * 4, wide.data());
     std::vector<uint8_t> padded(5 * kH, 0xAB);
     for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x)
@@ -120,6 +122,10 @@ TEST_F(glResources, NegativePitchUploadsBottomUpRowsAndPaddedPitchesSkipTheirPad
     for (int32_t y = 0; y < kH; ++y)
         for (int32_t x = 0; x < kW; ++x)
             EXPECT_EQ(r8[size_t(y * kW + x)], uint8_t(y * 16 + x));
+    // Read-back rows as long as the pitch says: three bytes, no padding past the caller's buffer.
+    std::vector<uint8_t> odd(3 * 3);
+    Dev().ReadTexture(hR8, 0, 0, 0, 0, 3, 3, 3, odd.data());
+    EXPECT_EQ(odd[8], uint8_t(2 * 16 + 2));
     Dev().ReleaseResource(h);
     Dev().ReleaseResource(hR8);
 }

@@ -223,4 +223,47 @@ TEST_F(glStates, InstancingDrawsThroughTheExtensionDivisor)
     Dev().ReleaseResource(hTarget);
 }
 
+// A DXT1 texture of four solid blocks (red, green, blue, white) over the whole target with
+// point sampling: four quarters.
+TEST_F(glStates, DrawsADxt1TexturedQuad)
+{
+    const uint16_t colors[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    uint8_t blocks[4][8] = {};
+    for (int i = 0; i < 4; ++i) {
+        std::memcpy(&blocks[i][0], &colors[i], 2);
+        std::memcpy(&blocks[i][2], &colors[i], 2);
+    }
+    const int32_t hTexture = Dev().CreateTexture(8, 8, 1, 0, 0);
+    // Two blocks per block row: a pixel row of 8 pixels is 4 bytes.
+    Dev().UpdateTexture(hTexture, 0, 0, 0, 0, 8, 8, 4, blocks);
+    auto pProgram = MakeProgram(TEST::kTexturedGlsl);
+    const int32_t hTex = pProgram->GetParameter(TAV::StrID("tex"), nullptr);
+    ASSERT_NE(hTex, 0);
+    const int32_t hTarget = MakeTarget();
+    Dev().SetRenderTarget(0, hTarget);
+    Dev().ClearColor(-1, 0xFF000000);
+    Dev().SetCullMode(GX::kCullNone);
+    Dev().SetSamplerFilter(0, GX::kFilterPointNoMips);
+    Dev().SetSamplerAddress(0, 0, 0, 0);
+    pProgram->SetTexture(hTex, hTexture);
+    pProgram->Bind();
+    struct Vertex {
+        float x, y, u, v;
+    } quad[4] = {{-1, -1, 0, 0}, {1, -1, 1, 0}, {-1, 1, 0, 1}, {1, 1, 1, 1}};
+    const GX::VertexElement elements[] = {{GX::kUsagePosition, 0, GX::kElemFloat2, 0, 0},
+                                          {GX::kUsageTexCoord0, 0, GX::kElemFloat2, 8, 0}};
+    const int32_t nDecl = Dev().CreateVertexDeclaration(2, elements);
+    const int32_t nVB = Dev().CreateVertexBuffer(sizeof(quad), 0);
+    Dev().UpdateBuffer(nVB, 0, 0, 0, quad);
+    Dev().SetVertexDeclaration(nDecl);
+    Dev().SetVertexBuffer(0, nVB, 0, sizeof(Vertex));
+    Dev().Draw(GX::kPrimTriangleStrip, 4, 0);
+    ExpectGolden("dxt1_quad", ReadPixels(hTarget), 2, 128);
+    Dev().SetVertexBuffer(0, GX::kNoResource, 0, 0);
+    Dev().SetVertexDeclaration(GX::kNoResource);
+    pProgram->SetTexture(hTex, GX::kNoResource);
+    for (int32_t h : {nDecl, nVB, hTarget, hTexture})
+        Dev().ReleaseResource(h);
+}
+
 }  // namespace
