@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "Gx/Assets/gxScreenshot.h"
+#include "Gx/GL/glShaderCache.h"
+#include "Tav/FS/fsFileOps.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/FS/fsMount.h"
 #include "Tav/FS/fsPageCompress.h"
+#include "support/GLShaderEntries.h"
 #include "support/GLTestDevice.h"
 #include "support/TempFolder.h"
 
@@ -161,6 +164,52 @@ TEST_F(gxScreenshot, AccumulatesFramesIntoOneAveragedPicture)
     GX::WriteAccumulatedScreenshot("none.tga", 0);
     EXPECT_FALSE(m_dir.Exists("none.tga")) << "a count of 0 writes nothing";
     EXPECT_FALSE(GX::IsAccumulatingScreenshot());
+}
+
+// The depth effect samples the target at the point's coordinate into a 1 x 1 R32F target.
+const char* const kGetDepthGlsl = R"(
+#ifdef VertexShader
+in vec2 ATTR0;
+out vec2 vUV;
+void main() { vUV = ATTR0; gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }
+#endif
+#ifdef FragmentShader
+uniform sampler2D tex;
+in vec2 vUV;
+out vec4 FO_COL0;
+void main() { FO_COL0 = vec4(texture(tex, vUV).r, 0.0, 0.0, 1.0); }
+#endif
+)";
+
+TEST_F(gxScreenshot, ReadsTheDepthUnderAPixelAndKeepsTheTargets)
+{
+    TEST::GLEntrySpec spec;
+    spec.sText = kGetDepthGlsl;
+    const std::vector<uint8_t> entry = TEST::MakeGLEntry(spec);
+    m_dir.WriteFile("src/index", "GetDepth.fx=d\n");
+    m_dir.WriteFile("src/d", std::string(entry.begin(), entry.end()));
+    m_dir.WriteFile("Packs/readme.txt", "");
+    ASSERT_EQ(TAV::FS::WritePack("Packs/ShaderCacheGL.qpk", {"src/index", "src/d"}, {"index.preprocessed.txt", "d"}),
+              nullptr);
+    std::unique_ptr<GX::IShaderCache> pCache(GX::CreateGLShaderCache());
+    Dev().SetShaderCache(pCache.get());
+    pCache->OpenRelease();
+
+    GX::RenderTargetDesc desc;
+    desc.m_nWidth = desc.m_nHeight = 64;
+    desc.m_nFlags = GX::kRTDepth | GX::kRTTexture;
+    desc.m_nFormat = 26;
+    const int32_t hDepth = Dev().CreateRenderTarget(&desc);
+    Dev().FillTexture(hDepth, 0, 0, 0.25f, 0.0f, 0.0f, 0.0f);
+    Dev().SetRenderTarget(0, m_hTarget);
+    Dev().SetRenderTarget(-1, hDepth);
+    EXPECT_NEAR(GX::ReadDepthAt(hDepth, 10, 20), 0.25f, 1e-5f);
+    EXPECT_EQ(Dev().GetRenderTarget(0), m_hTarget);
+    EXPECT_EQ(Dev().GetRenderTarget(-1), hDepth);
+    Dev().SetRenderTarget(-1, GX::kNoResource);
+    Dev().SetShaderCache(nullptr);
+    pCache.reset();
+    Dev().ReleaseResource(hDepth);
 }
 
 }  // namespace
