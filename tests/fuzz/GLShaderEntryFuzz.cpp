@@ -34,13 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 
 std::vector<std::vector<uint8_t>> FuzzSeeds()
 {
-    TEST::GLEntrySpec full;
+    TEST::GLEntryContent full;
     full.sText = "#ifdef VertexShader\nin vec2 ATTR0;\nvoid main() { gl_Position = vec4(ATTR0, 0.0, 1.0); }\n#endif\n";
     full.renderStates = {{38, 2}, {0, 1}, {35, 0x3A83126F}};
     full.samplerStates = {TEST::SamplerState("DiffuseMap", 3, 4), TEST::SamplerState("tex", 0, 1)};
     full.blocks = {{"Frame", 1}, {"Scene", 2}};
-    TEST::GLEntrySpec empty;
-    TEST::GLEntrySpec kind2 = full;
+    TEST::GLEntryContent empty;
+    TEST::GLEntryContent kind2 = full;
     kind2.nKind = 2;
     return {TEST::MakeGLEntry(full), TEST::MakeGLEntry(empty), TEST::MakeGLEntry(kind2)};
 }

@@ -9,7 +9,7 @@
 
 namespace TEST {
 
-struct GLEntrySpec {
+struct GLEntryContent {
     int32_t nKind = 1;
     std::string sText;
     std::vector<GX::EffectRenderState> renderStates;
@@ -24,7 +24,7 @@ inline void PutLE32(std::vector<uint8_t>& out, size_t uAt, int32_t n)
 }
 
 // Header, then the text, the render states, the sampler states and the block records.
-inline std::vector<uint8_t> MakeGLEntry(const GLEntrySpec& spec)
+inline std::vector<uint8_t> MakeGLEntry(const GLEntryContent& content)
 {
     std::vector<uint8_t> out(48, 0);
     const auto Append = [&](const void* p, size_t n) {
@@ -34,23 +34,23 @@ inline std::vector<uint8_t> MakeGLEntry(const GLEntrySpec& spec)
             std::memcpy(&out[uAt], p, n);
         return int32_t(uAt);
     };
-    PutLE32(out, 0, spec.nKind);
-    PutLE32(out, 8, int32_t(spec.renderStates.size()));
-    PutLE32(out, 12, int32_t(spec.samplerStates.size()));
-    const int32_t nText = Append(spec.sText.data(), spec.sText.size());
+    PutLE32(out, 0, content.nKind);
+    PutLE32(out, 8, int32_t(content.renderStates.size()));
+    PutLE32(out, 12, int32_t(content.samplerStates.size()));
+    const int32_t nText = Append(content.sText.data(), content.sText.size());
     PutLE32(out, 16, nText);
-    PutLE32(out, 20, int32_t(spec.sText.size()));
-    PutLE32(out, 32, Append(spec.renderStates.data(), spec.renderStates.size() * sizeof(GX::EffectRenderState)));
-    PutLE32(out, 36, Append(spec.samplerStates.data(), spec.samplerStates.size() * sizeof(GX::EffectSamplerState)));
+    PutLE32(out, 20, int32_t(content.sText.size()));
+    PutLE32(out, 32, Append(content.renderStates.data(), content.renderStates.size() * sizeof(GX::EffectRenderState)));
+    PutLE32(out, 36, Append(content.samplerStates.data(), content.samplerStates.size() * sizeof(GX::EffectSamplerState)));
     const int32_t nBlocks = int32_t(out.size());
-    for (const auto& [sName, nBinding] : spec.blocks) {
+    for (const auto& [sName, nBinding] : content.blocks) {
         uint8_t record[36] = {};
         std::memcpy(record, sName.data(), std::min<size_t>(sName.size(), 31));
         std::memcpy(record + 32, &nBinding, 4);
         Append(record, sizeof(record));
     }
     PutLE32(out, 40, nBlocks);
-    PutLE32(out, 44, int32_t(spec.blocks.size()));
+    PutLE32(out, 44, int32_t(content.blocks.size()));
     return out;
 }
 

@@ -72,10 +72,10 @@ protected:
     }
     static std::vector<uint8_t> Entry(const char* szGlsl, int32_t nKind = 1)
     {
-        TEST::GLEntrySpec spec;
-        spec.nKind = nKind;
-        spec.sText = szGlsl;
-        return TEST::MakeGLEntry(spec);
+        TEST::GLEntryContent content;
+        content.nKind = nKind;
+        content.sText = szGlsl;
+        return TEST::MakeGLEntry(content);
     }
     static GX::ShaderKey Key(const char* szDefines)
     {
@@ -138,12 +138,12 @@ TEST_F(glShaderCache, BuildsWithThePreludesAndDrawsATriangle)
 
 TEST_F(glShaderCache, UniformsSamplersAndBlocks)
 {
-    TEST::GLEntrySpec spec;
-    spec.sText = kUniformsGlsl;
-    spec.samplerStates = {TEST::SamplerState("tex", GX::kSsFilter, 1), TEST::SamplerState("missing", GX::kSsFilter, 1),
+    TEST::GLEntryContent content;
+    content.sText = kUniformsGlsl;
+    content.samplerStates = {TEST::SamplerState("tex", GX::kSsFilter, 1), TEST::SamplerState("missing", GX::kSsFilter, 1),
                           TEST::SamplerState("other", GX::kSsWrapS, 0)};
-    spec.blocks = {{"Frame", 3}, {"NotThere", 4}};
-    OpenCache("U.fx=u\n", {{"u", TEST::MakeGLEntry(spec)}});
+    content.blocks = {{"Frame", 3}, {"NotThere", 4}};
+    OpenCache("U.fx=u\n", {{"u", TEST::MakeGLEntry(content)}});
     GX::Shader* pShader = m_pCache->GetShaderForName(TAV::StrID("U.fx"));
     ASSERT_TRUE(pShader->EnsureLoaded());
     GX::GLShaderProgram* pProgram = Program(pShader);

@@ -10,15 +10,15 @@ using GX::ReadGLShaderEntry;
 
 TEST(glShaderEntry, ReadsTextStatesAndBlocksOfAGoodEntry)
 {
-    TEST::GLEntrySpec spec;
-    spec.sText = "void main() {}";
-    spec.renderStates = {{GX::kEsCull, 2}, {GX::kEsDepth, 1}};
-    spec.samplerStates = {TEST::SamplerState("tex", GX::kSsFilter, 4)};
-    spec.blocks = {{"Frame", 1}, {"Scene", 2}};
-    const std::vector<uint8_t> bytes = TEST::MakeGLEntry(spec);
+    TEST::GLEntryContent content;
+    content.sText = "void main() {}";
+    content.renderStates = {{GX::kEsCull, 2}, {GX::kEsDepth, 1}};
+    content.samplerStates = {TEST::SamplerState("tex", GX::kSsFilter, 4)};
+    content.blocks = {{"Frame", 1}, {"Scene", 2}};
+    const std::vector<uint8_t> bytes = TEST::MakeGLEntry(content);
     GX::GLShaderEntry entry;
     ASSERT_EQ(ReadGLShaderEntry(bytes.data(), uint32_t(bytes.size()), entry), nullptr);
-    EXPECT_EQ(std::string(entry.m_pText, entry.m_uTextLength), spec.sText);
+    EXPECT_EQ(std::string(entry.m_pText, entry.m_uTextLength), content.sText);
     ASSERT_EQ(entry.m_RenderStates.size(), 2u);
     EXPECT_EQ(entry.m_RenderStates[0].m_nState, GX::kEsCull);
     EXPECT_EQ(entry.m_RenderStates[1].m_nValue, 1);
@@ -34,12 +34,12 @@ TEST(glShaderEntry, ReadsTextStatesAndBlocksOfAGoodEntry)
 // is refused before anything is read from it.
 TEST(glShaderEntry, RefusesEntriesWhoseFieldsLeaveTheEntry)
 {
-    TEST::GLEntrySpec spec;
-    spec.sText = "void main() {}";
-    spec.renderStates = {{GX::kEsCull, 2}};
-    spec.samplerStates = {TEST::SamplerState("tex", GX::kSsFilter, 4)};
-    spec.blocks = {{"Frame", 1}};
-    const std::vector<uint8_t> good = TEST::MakeGLEntry(spec);
+    TEST::GLEntryContent content;
+    content.sText = "void main() {}";
+    content.renderStates = {{GX::kEsCull, 2}};
+    content.samplerStates = {TEST::SamplerState("tex", GX::kSsFilter, 4)};
+    content.blocks = {{"Frame", 1}};
+    const std::vector<uint8_t> good = TEST::MakeGLEntry(content);
     struct Case {
         const char* szName;
         size_t uField;
@@ -72,14 +72,14 @@ TEST(glShaderEntry, RefusesEntriesWhoseFieldsLeaveTheEntry)
 
 TEST(glShaderEntry, RefusesNamesWithoutTheirEnd)
 {
-    TEST::GLEntrySpec spec;
-    spec.samplerStates = {TEST::SamplerState("tex", GX::kSsFilter, 4)};
-    std::memset(spec.samplerStates[0].m_szName, 'x', 32);
-    std::vector<uint8_t> bytes = TEST::MakeGLEntry(spec);
+    TEST::GLEntryContent content;
+    content.samplerStates = {TEST::SamplerState("tex", GX::kSsFilter, 4)};
+    std::memset(content.samplerStates[0].m_szName, 'x', 32);
+    std::vector<uint8_t> bytes = TEST::MakeGLEntry(content);
     GX::GLShaderEntry entry;
     EXPECT_EQ(ReadGLShaderEntry(bytes.data(), uint32_t(bytes.size()), entry), GX::g_szErrBadShaderEntry);
 
-    TEST::GLEntrySpec blocks;
+    TEST::GLEntryContent blocks;
     blocks.blocks = {{"Frame", 1}};
     bytes = TEST::MakeGLEntry(blocks);
     std::memset(&bytes[bytes.size() - 36], 'y', 32);
