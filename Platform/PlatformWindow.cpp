@@ -251,6 +251,16 @@ bool CreateGameWindow(const char* szTitle, int32_t nWidth, int32_t nHeight, bool
     }
     if (!InitVideo(pErr))
         return false;
+    // Read when the window picks its visual and when a context is made for it; SDL's video
+    // start-up resets them, so they go here, after InitVideo.
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     Uint32 uFlags = SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL;
     if (bFullscreen)
         uFlags = (uFlags & ~SDL_WINDOW_RESIZABLE) | SDL_WINDOW_BORDERLESS;

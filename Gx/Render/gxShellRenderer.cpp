@@ -1,12 +1,71 @@
-// The default renderer of the shell: the window, black frames, and the global renderer pointer.
+// The default renderer of the shell: the window and its render device, black frames, video textures on the device, and the global renderer pointer.
 #include "Gx/Render/gxShellRenderer.h"
 
+#include <cstring>
+
+#include "Gx/Device/gxDeviceFactory.h"
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Video/gxVideoDevice.h"
 #include "Gx/Video/gxVideoPlayer.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/ShellState.h"
 #include "Platform/PlatformWindow.h"
 #include "Tav/Terminal/tmWindow.h"
 
 namespace GX {
+
+namespace {
+
+constexpr int32_t kTextureKind = 1;  // a 2-D texture handle
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+// The video player's textures as device textures. Parameters of the interface's video shader
+// are not there yet: every lookup answers -1, so nothing is bound.
+class DeviceVideoDevice : public IVideoDevice {
+public:
+    int32_t CreateTexture(uint32_t uWidth, uint32_t uHeight, uint32_t uLevels, int32_t nFormat, int32_t nUsage) override
+    {
+        if (!g_pRenderDevice || uWidth > MemoryVideoDevice::kMaxTextureSize || uHeight > MemoryVideoDevice::kMaxTextureSize)
+            return -1;
+        return g_pRenderDevice->CreateTexture(int32_t(uWidth), int32_t(uHeight), int32_t(uLevels), nFormat, nUsage);
+    }
+    bool UpdateTexture(int32_t nTexture, const uint8_t* pData, uint32_t uWidth, uint32_t uHeight, int32_t nStride) override
+    {
+        if (!g_pRenderDevice || g_pRenderDevice->GetResourceType(nTexture) != kTextureKind)
+            return false;
+        TextureInfo info;
+        g_pRenderDevice->GetTextureInfo(nTexture, &info);
+        if (uWidth > uint32_t(info.m_nWidth) || uHeight > uint32_t(info.m_nHeight))
+            return false;
+        if (uWidth && uHeight)
+            g_pRenderDevice->UpdateTexture(nTexture, 0, 0, 0, 0, int32_t(uWidth), int32_t(uHeight), nStride, pData);
+        return true;
+    }
+    void ReleaseResource(int32_t nTexture) override
+    {
+        if (g_pRenderDevice && g_pRenderDevice->GetResourceType(nTexture) == kTextureKind)
+            g_pRenderDevice->ReleaseResource(nTexture);
+    }
+    int32_t FindShaderParam(int32_t, const char*) override { return -1; }
+    void SetShaderTexture(int32_t, int32_t, int32_t) override {}
+};
+DeviceVideoDevice s_deviceVideo;
+
+const char* GraphicsApi()
+{
+    ORB::LuaVar* pVar = ORB::FindLuaVar("config.GraphicsApi");
+    if (pVar && std::strcmp(pVar->TypeName(), "str") == 0)
+        return static_cast<ORB::LuaStr*>(pVar)->c_str();
+    return "";
+}
+
+// The window's size event waits while this answers true.
+bool IsDeviceResetPending()
+{
+    return g_pRenderDevice && g_pRenderDevice->HandleDeviceLost() != 0;
+}
+
+}  // namespace
 
 IShellRenderer* GetDefaultShellRenderer()
 {
@@ -18,9 +77,25 @@ IShellRenderer* g_pShellRenderer = GetDefaultShellRenderer();
 
 void DefaultShellRenderer::OpenWindow()
 {
-    if (TAV::Terminal::HasWindow())
+    if (!TAV::Terminal::HasWindow())
+        m_bOwnsWindow = TAV::Terminal::CreateWindow(0);
+    if (g_pRenderDevice || !TAV::Terminal::HasWindow())
         return;
-    m_bOwnsWindow = TAV::Terminal::CreateWindow(0);
+    RenderDevice* pDevice = CreateRenderDeviceForApi(GraphicsApi());
+    if (!pDevice)
+        return;
+    g_pRenderDevice = pDevice;
+    // A window the platform gives no OpenGL (SDL's dummy driver) keeps its black surface frames.
+    if (!pDevice->Init()) {
+        g_pRenderDevice = nullptr;
+        delete pDevice;
+        return;
+    }
+    m_bOwnsDevice = true;
+    pDevice->OnWindowResize();
+    pDevice->SetRenderTarget(0, pDevice->GetBackBuffer());
+    g_pVideoDevice = &s_deviceVideo;
+    TAV::Terminal::SetDeviceResetQuery(IsDeviceResetPending);
 }
 
 void DefaultShellRenderer::RecordInterface()
@@ -30,9 +105,18 @@ void DefaultShellRenderer::RecordInterface()
 
 void DefaultShellRenderer::Present()
 {
-    // A window the system cannot give a surface still counts the frame: the game thread's
-    // per-frame steps must not stall on a display without one.
-    PLAT::PresentBlackFrame();
+    if (m_bOwnsDevice && g_pRenderDevice) {
+        // The surface of a window with an OpenGL context is never drawn on: under x11 it would
+        // cover the device's frames.
+        RenderDevice& dev = *g_pRenderDevice;
+        dev.SetRenderTarget(0, dev.GetBackBuffer());
+        dev.ClearColor(-1, kOpaqueBlack);
+        dev.Present();
+    } else {
+        // A window the system cannot give a surface still counts the frame: the game thread's
+        // per-frame steps must not stall on a display without one.
+        PLAT::PresentBlackFrame();
+    }
     ORB::g_nRenderFrame.fetch_add(1, std::memory_order_release);
 }
 
@@ -45,6 +129,14 @@ void DefaultShellRenderer::RenderFullFrame()
 
 void DefaultShellRenderer::Destroy()
 {
+    // The device and its context go before the window they draw into.
+    if (m_bOwnsDevice) {
+        TAV::Terminal::SetDeviceResetQuery(nullptr);
+        g_pVideoDevice = GetMemoryVideoDevice();
+        delete g_pRenderDevice;
+        g_pRenderDevice = nullptr;
+        m_bOwnsDevice = false;
+    }
     if (m_bOwnsWindow)
         TAV::Terminal::DestroyWindow();
     m_bOwnsWindow = false;

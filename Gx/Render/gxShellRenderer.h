@@ -81,8 +81,10 @@ public:
 // The renderer the shell draws through; never null (the default until a renderer replaces it).
 extern IShellRenderer* g_pShellRenderer;
 
-// A renderer that draws nothing: the window is created when missing, every frame is a black
-// window surface, every query answers "ready", and the asset load finishes at once.
+// A renderer that draws nothing yet: the window is created when missing together with the render
+// device of the configured graphics API (config.GraphicsApi) drawing into it, every frame is the
+// device's back buffer cleared black (a black window surface where the window has no OpenGL, as
+// under SDL's dummy driver), every query answers "ready", and the asset load finishes at once.
 class DefaultShellRenderer : public IShellRenderer {
 public:
     void OpenWindow() override;
@@ -127,6 +129,7 @@ public:
 private:
     bool m_bWorldResources = false;
     bool m_bOwnsWindow = false;
+    bool m_bOwnsDevice = false;
 };
 
 // The default renderer's one instance.

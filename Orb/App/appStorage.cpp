@@ -2,6 +2,7 @@
 #include "Orb/App/appStorage.h"
 
 #include "Gx/Device/gxDeviceStats.h"
+#include "Gx/GL/glShaderCache.h"
 #include "Gx/Shader/gxShaderVars.h"
 
 #include "Orb/Script/luaChangeNotify.h"
@@ -18,6 +19,7 @@ lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
     LinkWorldStatics();
     GX::LinkDeviceStats();
     GX::LinkShaderVars();
+    GX::LinkGLShaderCache();
     if (const char* szErr = TAV::FS::CreateFileSystemTree(szDiskRoot)) {
         *pszErr = szErr;
         return nullptr;

@@ -1,0 +1,280 @@
+// Screenshots, frame accumulation and depth read-back through the render device.
+#include "Gx/Assets/gxScreenshot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderCache.h"
+#include "Orb/Grid/GridFile.h"
+#include "Orb/ScriptLib/TgaWriter.h"
+#include "Tav/Core/crCaseFold.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crJpeg.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/FS/fsTransFS.h"
+
+namespace GX {
+
+namespace {
+
+constexpr int32_t kFormatR32F = 21;
+constexpr uint32_t kJpegGrowth = 16384;
+
+int32_t s_nSceneTarget = kNoResource;
+
+struct Accumulation {
+    std::vector<float> m_Values;  // blue, green, red per pixel
+    int32_t m_nWidth = 0;
+    int32_t m_nHeight = 0;
+};
+Accumulation* s_pAccumulation = nullptr;
+
+int32_t SceneTarget()
+{
+    RenderDevice& dev = *g_pRenderDevice;
+    return dev.GetResourceType(s_nSceneTarget) ? s_nSceneTarget : dev.GetBackBuffer();
+}
+
+bool EndsWith(const char* szFile, const char* szExt)
+{
+    const size_t uLength = std::strlen(szFile);
+    return TAV::EqualNoCaseAscii(szFile + uLength - 4, szExt);
+}
+
+// A copy of a locked region as rows of exactly nWidth * 4 bytes; false when the lock fails.
+bool ReadRegion(int32_t nTarget, int32_t nX, int32_t nY, int32_t nWidth, int32_t nHeight, std::vector<uint8_t>& out)
+{
+    RenderDevice& dev = *g_pRenderDevice;
+    int32_t nPitch = 0;
+    void* p = nullptr;
+    if (dev.LockTexture(nTarget, 0, 0, nX, nY, nWidth, nHeight, kLockRead, &nPitch, &p) != 0 || !p)
+        return false;
+    out.resize(size_t(nWidth) * 4 * size_t(nHeight));
+    for (int32_t y = 0; y < nHeight; ++y)
+        std::memcpy(&out[size_t(y) * size_t(nWidth) * 4], static_cast<const uint8_t*>(p) + ptrdiff_t(y) * nPitch,
+                    size_t(nWidth) * 4);
+    dev.UnlockTexture(nTarget, 0, 0);
+    return true;
+}
+
+// Bilinear resampling of 4-byte pixels; an output side of 1 samples the first row or column.
+std::vector<uint8_t> Resample(const std::vector<uint8_t>& source, int32_t nSW, int32_t nSH, int32_t nDW, int32_t nDH)
+{
+    std::vector<uint8_t> out(size_t(nDW) * 4 * size_t(nDH));
+    const float fSX = nDW > 1 ? float(nSW - 1) / float(nDW - 1) : 0.0f;
+    const float fSY = nDH > 1 ? float(nSH - 1) / float(nDH - 1) : 0.0f;
+    const auto Pixel = [&](int32_t x, int32_t y) {
+        return &source[(size_t(std::clamp(y, 0, nSH - 1)) * size_t(nSW) + size_t(std::clamp(x, 0, nSW - 1))) * 4];
+    };
+    float fY = 0.0f;
+    for (int32_t j = 0; j < nDH; ++j, fY += fSY) {
+        const int32_t y0 = int32_t(std::floor(fY));
+        const int32_t y1 = j == nDH - 1 ? y0 : y0 + 1;
+        const float t = fY - std::floor(fY);
+        float fX = 0.0f;
+        for (int32_t i = 0; i < nDW; ++i, fX += fSX) {
+            const int32_t x0 = int32_t(fX);
+            const int32_t x1 = i == nDW - 1 ? x0 : x0 + 1;
+            const float u = fX - std::floor(fX);
+            uint8_t* pOut = &out[(size_t(j) * size_t(nDW) + size_t(i)) * 4];
+            for (int c = 0; c < 4; ++c) {
+                const float fTop = float(Pixel(x0, y0)[c]) * (1.0f - u) + float(Pixel(x1, y0)[c]) * u;
+                const float fBottom = float(Pixel(x0, y1)[c]) * (1.0f - u) + float(Pixel(x1, y1)[c]) * u;
+                pOut[c] = uint8_t(std::clamp(fTop * (1.0f - t) + fBottom * t, 0.0f, 255.0f));
+            }
+        }
+    }
+    return out;
+}
+
+// Opens the temporary of a replacing file; logs and answers false as the design's open failure.
+bool OpenForWriting(const char* szFile, ORB::CReplacingFile& file, TAV::RefPtr<TAV::IBlock>& pOut)
+{
+    if (TAV::IsConfinedPath(szFile) && !file.Open(pOut) && pOut)
+        return true;
+    if (TAV::g_LogDebug.m_bEnabled)
+        TAV::g_LogDebug.Printf("[Engine] Unable to open file for writing %s", szFile);
+    return false;
+}
+
+}  // namespace
+
+void SetScreenshotSceneTarget(int32_t nTarget)
+{
+    s_nSceneTarget = nTarget;
+}
+
+void SaveScreenshot(const char* szFile, int32_t nWidth, int32_t nHeight, int32_t nQuality, bool bFromBackBuffer,
+                    bool bKeepAlpha, const TAV::Box* pRect)
+{
+    if (!szFile || std::strlen(szFile) < 5 || !g_pRenderDevice)
+        return;
+    const bool bJpeg = EndsWith(szFile, ".jpg");
+    if (!bJpeg && !EndsWith(szFile, ".tga"))
+        return;
+    ORB::CReplacingFile file(szFile);
+    TAV::RefPtr<TAV::IBlock> pFile;
+    if (!OpenForWriting(szFile, file, pFile))
+        return;
+    RenderDevice& dev = *g_pRenderDevice;
+    const int32_t nSource = bFromBackBuffer ? dev.GetBackBuffer() : SceneTarget();
+    int32_t nW = 0, nH = 0;
+    dev.GetRenderTargetSize(nSource, &nW, &nH);
+    int32_t x1 = 0, y1 = 0, x2 = nW, y2 = nH;
+    if (pRect && pRect->max.x - pRect->min.x > 0 && pRect->max.y - pRect->min.y > 0) {
+        x1 = std::clamp(pRect->min.x, 0, std::max(nW - 1, 0));
+        y1 = std::clamp(pRect->min.y, 0, std::max(nH - 1, 0));
+        x2 = std::clamp(pRect->max.x, 0, nW);
+        y2 = std::clamp(pRect->max.y, 0, nH);
+    }
+    const int32_t nRegionW = x2 - x1, nRegionH = y2 - y1;
+    std::vector<uint8_t> pixels;
+    if (nRegionW <= 0 || nRegionH <= 0 || !ReadRegion(nSource, x1, y1, nRegionW, nRegionH, pixels))
+        return;
+    const int32_t nOutW = nWidth > 0 ? nWidth : nRegionW;
+    const int32_t nOutH = nHeight > 0 ? nHeight : nRegionH;
+    if (nOutW != nRegionW || nOutH != nRegionH)
+        pixels = Resample(pixels, nRegionW, nRegionH, nOutW, nOutH);
+    bool bWritten = false;
+    if (!bJpeg) {
+        bWritten = !ORB::EncodeTga(32, bKeepAlpha, pFile, pixels.data(), nOutW, nOutH, nOutW * 4);
+        pFile.Reset();
+    } else {
+        TAV::RefPtr<TAV::IBlock> pSource, pEncoded;
+        TAV::CreateStaticMemBlock(pSource, pixels.data(), uint32_t(pixels.size()));
+        TAV::CreateMemBlock(pEncoded, kJpegGrowth);
+        if (TAV::EncodeJpeg(pSource.Get(), pEncoded.Get(), nOutW, nOutH, nQuality, nOutW * 4) == 0) {
+            const uint32_t uSize = pEncoded->GetSize();
+            bWritten = !pFile->SetSize(uSize) && !pFile->Write(0, pEncoded->GetData(), uSize);
+        } else if (TAV::g_LogDebug.m_bEnabled) {
+            TAV::g_LogDebug.Printf("[Engine] Unable to compress JPEG image %s", szFile);
+        }
+        pFile.Reset();
+    }
+    if (bWritten)
+        file.Commit();
+}
+
+void BeginScreenshotAccumulation()
+{
+    if (!g_pRenderDevice)
+        return;
+    delete s_pAccumulation;
+    s_pAccumulation = new Accumulation;
+    g_pRenderDevice->GetRenderTargetSize(SceneTarget(), &s_pAccumulation->m_nWidth, &s_pAccumulation->m_nHeight);
+    s_pAccumulation->m_Values.assign(size_t(s_pAccumulation->m_nWidth) * size_t(s_pAccumulation->m_nHeight) * 3, 0.0f);
+}
+
+bool IsAccumulatingScreenshot()
+{
+    return s_pAccumulation != nullptr;
+}
+
+void AccumulateScreenshot()
+{
+    if (!s_pAccumulation || !g_pRenderDevice)
+        return;
+    Accumulation& acc = *s_pAccumulation;
+    int32_t nW = 0, nH = 0;
+    g_pRenderDevice->GetRenderTargetSize(SceneTarget(), &nW, &nH);
+    // A target that changed size since the start adds only the part both share.
+    nW = std::min(nW, acc.m_nWidth);
+    nH = std::min(nH, acc.m_nHeight);
+    std::vector<uint8_t> pixels;
+    if (nW <= 0 || nH <= 0 || !ReadRegion(SceneTarget(), 0, 0, nW, nH, pixels))
+        return;
+    for (int32_t y = 0; y < nH; ++y)
+        for (int32_t x = 0; x < nW; ++x) {
+            const uint8_t* p = &pixels[(size_t(y) * size_t(nW) + size_t(x)) * 4];
+            float* pSum = &acc.m_Values[(size_t(y) * size_t(acc.m_nWidth) + size_t(x)) * 3];
+            for (int c = 0; c < 3; ++c) {
+                const float f = float(p[c]) / 255.0f;
+                pSum[c] += f * f;
+            }
+        }
+}
+
+void WriteAccumulatedScreenshot(const char* szFile, uint32_t nCount)
+{
+    if (!s_pAccumulation)
+        return;
+    Accumulation* pAcc = s_pAccumulation;
+    s_pAccumulation = nullptr;
+    if (nCount == 0) {
+        if (TAV::g_LogDebug.m_bEnabled)
+            TAV::g_LogDebug.Printf("[Engine] No samples accumulated for %s", szFile ? szFile : "");
+        delete pAcc;
+        return;
+    }
+    std::vector<uint8_t> bytes(pAcc->m_Values.size());
+    const float f = 1.0f / float(nCount);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(std::clamp(std::floor(std::sqrt(pAcc->m_Values[i] * f) * 255.0f), 0.0f, 255.0f));
+    ORB::CReplacingFile file(szFile ? szFile : "");
+    TAV::RefPtr<TAV::IBlock> pFile;
+    if (szFile && OpenForWriting(szFile, file, pFile)) {
+        const bool bWritten =
+            !ORB::EncodeTga(24, false, pFile, bytes.data(), pAcc->m_nWidth, pAcc->m_nHeight, pAcc->m_nWidth * 3);
+        pFile.Reset();
+        if (bWritten)
+            file.Commit();
+    }
+    delete pAcc;
+}
+
+float ReadDepthAt(int32_t nTarget, int32_t nX, int32_t nY)
+{
+    if (!g_pRenderDevice)
+        return 0.0f;
+    RenderDevice& dev = *g_pRenderDevice;
+    const int32_t nColor0 = dev.GetRenderTarget(0), nColor1 = dev.GetRenderTarget(1), nDepth = dev.GetRenderTarget(-1);
+    RenderTargetDesc desc;
+    desc.m_nWidth = desc.m_nHeight = 1;
+    desc.m_nFormat = kFormatR32F;
+    desc.m_nFlags = kRTTexture;
+    const int32_t nResult = dev.CreateRenderTarget(&desc);
+    if (nResult < 0)
+        return 0.0f;
+    dev.SetRenderTarget(0, nResult);
+    dev.SetRenderTarget(1, kNoResource);
+    dev.SetRenderTarget(-1, kNoResource);
+    int32_t nW = 0, nH = 0;
+    dev.GetRenderTargetSize(nTarget, &nW, &nH);
+    Shader* pShader = nullptr;
+    if (IShaderCache* pCache = dev.GetShaderCache())
+        pShader = pCache->GetShaderForName(TAV::StrID("GetDepth.fx"));
+    if (pShader && pShader->EnsureLoaded()) {
+        const int32_t hTex = pShader->GetParameter("tex");
+        pShader->m_pProgram->SetTexture(hTex, nTarget);
+        pShader->Apply();
+        const VertexElement element = {kUsagePosition, 0, kElemFloat2, 0, 0};
+        const int32_t nDecl = dev.CreateVertexDeclaration(1, &element);
+        const float vertex[2] = {(float(nX) + 0.5f) / float(std::max(nW, 1)), (float(nY) + 0.5f) / float(std::max(nH, 1))};
+        const int32_t nBuffer = dev.CreateVertexBuffer(sizeof(vertex), 0);
+        dev.UpdateBuffer(nBuffer, 0, sizeof(vertex), 0, vertex);
+        dev.SetVertexDeclaration(nDecl);
+        dev.SetVertexBuffer(0, nBuffer, 0, sizeof(vertex));
+        dev.Draw(kPrimPointList, 1, 0);
+        dev.SetVertexBuffer(0, kNoResource, 0, 0);
+        dev.SetVertexDeclaration(kNoResource);
+        dev.ReleaseResource(nBuffer);
+        dev.ReleaseResource(nDecl);
+        pShader->m_pProgram->SetTexture(hTex, kNoResource);
+        pShader->UnbindTextures();
+    }
+    dev.SetRenderTarget(0, nColor0);
+    dev.SetRenderTarget(1, nColor1);
+    dev.SetRenderTarget(-1, nDepth);
+    float fValue = 0.0f;
+    dev.ReadTexture(nResult, 0, 0, 0, 0, 1, 1, 4, &fValue);
+    dev.ReleaseResource(nResult);
+    return fValue;
+}
+
+}  // namespace GX
