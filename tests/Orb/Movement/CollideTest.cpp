@@ -59,7 +59,9 @@ TEST_F(Collide, TerrainContactGivesThePointAloneAndUnitsFollowTheirClass)
     Ground([](int x, int) { return x >= 2400 ? 2000 : 0; });
     TEST::CodeEntity man("Man");
     MakeUnitEntity(man, 30);
-    Bind("soldier", Place("Soldier", ORB::efCollision | ORB::efVisible, &man, Point(1500, 3000, 0)));
+    ORB::GameObject* pSoldier = Place("Soldier", ORB::efCollision | ORB::efVisible, &man, Point(1500, 3000, 0));
+    pSoldier->m_classFlags |= ORB::cfLuaObject;  // a script object: the filter is asked about it
+    Bind("soldier", pSoldier);
     Bind("worker", Place("Unit", ORB::efCollision | ORB::efVisible, &man, Point(1500, 3600, 0)));
     const Case aCases[] = {
         {"local p = Collide(point(10000, 20000), 40, point(30000, 0), 10) "
@@ -73,9 +75,15 @@ TEST_F(Collide, TerrainContactGivesThePointAloneAndUnitsFollowTheirClass)
         {"local p, s, o = Collide(point(10000, 36000), 40, point(10000, 0), 10, true) return s, o == worker",
          "false true", ""},
         {"return select('#', Collide(point(10000, 30000), 40, point(10000, 0), 10, false))", "1", ""},
-        // A filter that refuses every unit.
+        // A filter decides on script objects; one that fails counts as a refusal.
         {"return select('#', Collide(point(10000, 30000), 40, point(10000, 0), 10, 'Soldier', false, nil, "
          "function() return false end))",
+         "1", ""},
+        {"local p, s, o = Collide(point(10000, 30000), 40, point(10000, 0), 10, 'Soldier', false, nil, "
+         "function(u) return u == soldier end) return o == soldier",
+         "true", ""},
+        {"return select('#', Collide(point(10000, 30000), 40, point(10000, 0), 10, 'Soldier', false, nil, "
+         "function(u) error('no') end))",
          "1", ""},
         {"return Collide(point(1, 1), 40, point(10, 0), 0)", "(0, 0, 0)", "ORB::l_Collide: scale != 0"},
         {"return Collide(point(1, 1), 40)", "(0, 0, 0)", "ORB::l_Collide: "},
