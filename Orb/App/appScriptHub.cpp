@@ -9,6 +9,7 @@
 #include "Orb/App/appXInput.h"
 #include "Orb/Grid/GridLua.h"
 #include "Orb/Movement/CollisionChecksLua.h"
+#include "Orb/Movement/CollisionLua.h"
 #include "Orb/Movement/MovementLua.h"
 #include "Orb/Movement/ObjectQueriesLua.h"
 #include "Orb/Movement/PassabilityLua.h"
@@ -82,6 +83,7 @@ void OpenAsync(lua_State* L)
 // The object-collision functions open first in this step, then the passability checks.
 void OpenCollisionAndChecks(lua_State* L)
 {
+    LuaRegisterCollision(L);
     LuaRegisterCollisionChecks(L);
 }
 

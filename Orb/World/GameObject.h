@@ -84,6 +84,7 @@ constexpr uint32_t cfAudible = 0x2000000;
 constexpr uint32_t efLive = 0x1;
 constexpr uint32_t efVisibleAfterFCR = 0x2;
 constexpr uint32_t efVisible = 0x8;
+constexpr uint32_t efCameraRepulse = 0x10;  // the camera keeps clear of it
 constexpr uint32_t efResting = 0x80;
 constexpr uint32_t efBuilding = 0x100;
 constexpr uint32_t efUnit = 0x200;

@@ -103,6 +103,8 @@ struct Point {
     void NormalizeScaled();
     // v × u (32-bit); (0, 0, u.y·v.x - v.y·u.x) when force2D is set or either z is invalid.
     static Point Cross(const Point& u, const Point& v, bool bForce2D);
+    // The direction of a - b in the xy plane, arc-minutes 0..21599 (+x is 0, +y 5400).
+    static int32_t AngleTo(const Point& a, const Point& b);
 };
 
 // x, y and z all INT_MIN: no position. Never a valid operand.

@@ -170,6 +170,12 @@ Point Point::Cross(const Point& u, const Point& v, bool bForce2D)
             WrapSub(WrapMul(v.z, u.x), WrapMul(v.x, u.z)), nZ};
 }
 
+int32_t Point::AngleTo(const Point& a, const Point& b)
+{
+    const int32_t nAngle = Atan2(WrapSub(a.y, b.y), WrapSub(a.x, b.x));
+    return nAngle < 0 ? nAngle + 21600 : nAngle;
+}
+
 Point Normalize2D(const Point& p)
 {
     const Point q{p.x, p.y, nInvalidZ};
