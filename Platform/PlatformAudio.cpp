@@ -22,6 +22,7 @@ struct AudioVoice {
     FAudioSourceVoice* m_pVoice = nullptr;
     IAudioVoiceCallback* m_pTarget = nullptr;
     AudioEngine* m_pEngine = nullptr;
+    bool m_bFilter = false;
 };
 
 namespace {
@@ -42,10 +43,6 @@ void FAUDIOCALL OnVoiceError(FAudioVoiceCallback* p, void*, uint32_t)
 {
     VoiceOf(p)->m_pTarget->OnVoiceError();
 }
-void FAUDIOCALL OnBufferStart(FAudioVoiceCallback*, void*) {}
-void FAUDIOCALL OnLoopEnd(FAudioVoiceCallback*, void*) {}
-void FAUDIOCALL OnPassEnd(FAudioVoiceCallback*) {}
-void FAUDIOCALL OnPassStart(FAudioVoiceCallback*, uint32_t) {}
 
 }  // namespace
 
@@ -89,15 +86,18 @@ uint32_t GetAudioOutputChannels(AudioEngine* pEngine)
     return pEngine->m_uChannels;
 }
 
-AudioVoice* CreateAudioVoice(AudioEngine* pEngine, const AudioFormat& format, bool bMusic,
+AudioVoice* CreateAudioVoice(AudioEngine* pEngine, const AudioFormat& format, bool bMusic, bool bFilter,
                              IAudioVoiceCallback* pCallback)
 {
     AudioVoice* pVoice = new (std::nothrow) AudioVoice;
     if (!pVoice)
         return nullptr;
-    pVoice->m_callbacks = {OnBufferEnd, OnBufferStart, OnLoopEnd, OnStreamEnd, OnVoiceError, OnPassEnd, OnPassStart};
+    // The callbacks nobody listens to stay null: for each processing-pass callback the mixer
+    // drops and retakes two of its locks per voice and pass.
+    pVoice->m_callbacks = {OnBufferEnd, nullptr, nullptr, OnStreamEnd, OnVoiceError, nullptr, nullptr};
     pVoice->m_pTarget = pCallback;
     pVoice->m_pEngine = pEngine;
+    pVoice->m_bFilter = bFilter;
     FAudioWaveFormatEx wfx = {};
     wfx.wFormatTag = FAUDIO_FORMAT_PCM;
     wfx.nChannels = format.m_uChannels;
@@ -105,7 +105,7 @@ AudioVoice* CreateAudioVoice(AudioEngine* pEngine, const AudioFormat& format, bo
     wfx.wBitsPerSample = format.m_uBitsPerSample;
     wfx.nBlockAlign = format.m_uBlockAlign;
     wfx.nAvgBytesPerSec = uint32_t(uint64_t(format.m_uChannels) * format.m_uBitsPerSample * format.m_uSampleRate / 8);
-    uint32_t uFlags = FAUDIO_VOICE_USEFILTER | (bMusic ? FAUDIO_VOICE_MUSIC : 0);
+    uint32_t uFlags = (bFilter ? FAUDIO_VOICE_USEFILTER : 0) | (bMusic ? FAUDIO_VOICE_MUSIC : 0);
     if (FAudio_CreateSourceVoice(pEngine->m_pAudio, &pVoice->m_pVoice, &wfx, uFlags, 2.0f, &pVoice->m_callbacks,
                                  nullptr, nullptr) != 0) {
         delete pVoice;
@@ -188,6 +188,8 @@ void ApplyAudio3D(AudioEngine* pEngine, AudioVoice* pVoice, const AudioListener3
                       F3DAUDIO_CALCULATE_MATRIX | F3DAUDIO_CALCULATE_LPF_DIRECT | F3DAUDIO_CALCULATE_DOPPLER, &dsp);
     FAudioVoice_SetOutputMatrix(pVoice->m_pVoice, pEngine->m_pMaster, uSourceChannels, pEngine->m_uChannels, matrix, 0);
     FAudioSourceVoice_SetFrequencyRatio(pVoice->m_pVoice, dsp.DopplerFactor, 0);
+    if (!pVoice->m_bFilter)
+        return;
     FAudioFilterParameters filter = {FAudioLowPassFilter,
                                      2.0f * std::sin(F3DAUDIO_PI / 6.0f * dsp.LPFDirectCoefficient), 1.0f};
     FAudioVoice_SetFilterParameters(pVoice->m_pVoice, &filter, 0);

@@ -33,9 +33,12 @@ void DestroyAudioEngine(AudioEngine* pEngine);
 // Channels of the mastering device.
 uint32_t GetAudioOutputChannels(AudioEngine* pEngine);
 
-// A source voice with a low-pass filter (and the music category when bMusic), maximum frequency
-// ratio 2.0, sent to the mastering voice; null on failure. pCallback must outlive the voice.
-AudioVoice* CreateAudioVoice(AudioEngine* pEngine, const AudioFormat& format, bool bMusic,
+// A source voice (in the music category when bMusic), maximum frequency ratio 2.0, sent to the
+// mastering voice; null on failure. pCallback must outlive the voice. bFilter gives it the
+// low-pass filter that ApplyAudio3D sets; a voice that is never placed needs none: the filter's
+// resting setting only delays the sound by one sample, yet running it costs most of the voice's
+// share of the mix.
+AudioVoice* CreateAudioVoice(AudioEngine* pEngine, const AudioFormat& format, bool bMusic, bool bFilter,
                              IAudioVoiceCallback* pCallback);
 // Detaches the voice from its outputs and destroys it; no callback comes afterwards.
 void DestroyAudioVoice(AudioVoice* pVoice);
@@ -57,7 +60,8 @@ struct AudioEmitter3D {
     float m_fMinDistance;  // metres: inner radius and curve distance scaler
 };
 // Computes the matrix, the direct low-pass coefficient and the Doppler factor for a mono
-// emitter and applies them to the voice (output matrix, frequency ratio, low-pass filter).
+// emitter and applies them to the voice (output matrix, frequency ratio, and the low-pass filter
+// when the voice has one).
 void ApplyAudio3D(AudioEngine* pEngine, AudioVoice* pVoice, const AudioListener3D& listener,
                   const AudioEmitter3D& emitter, uint32_t uSourceChannels);
 

@@ -1,4 +1,4 @@
-// Mixing cost of N looping voices through the audio engine, as a fraction of the real-time budget and against a plain mixing loop.
+// Mixing cost of N looping voices through the audio engine by CPU time, as a multiple of real time and against a plain mixing loop.
 #include "Platform/PlatformAudio.h"
 #include "RatioReporter.h"
 
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -47,26 +48,45 @@ std::vector<int16_t> Tone(int nVoice)
     return pcm;
 }
 
-// Wall seconds the engine needs per second of mixed audio with nVoices looping voices
-// (the mixing thread is never idle with the disk driver's zero delay).
-double EngineFraction(PLAT::AudioEngine* pEngine, const std::vector<std::vector<int16_t>>& tones, int nVoices,
-                      double& dAudioMs)
+double Seconds(clockid_t clock)
+{
+    timespec t = {};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Mixes with nVoices looping voices for at least 0.4 s and returns the process's CPU seconds per
+// second of mixed audio: the main thread sleeps, so the time is the mixing thread's (the disk
+// driver with no delay keeps it mixing without a pause). bPlaced gives every voice the filter
+// and a 3-D placement, as sounds in the world have.
+double EngineCpuPerAudioSecond(PLAT::AudioEngine* pEngine, const std::vector<std::vector<int16_t>>& tones,
+                               int nVoices, bool bPlaced)
 {
     std::vector<std::unique_ptr<LoopingVoice>> voices;
     for (int v = 0; v < nVoices; ++v) {
         auto p = std::make_unique<LoopingVoice>();
         p->m_pcm = &tones[size_t(v)];
-        p->m_pVoice = PLAT::CreateAudioVoice(pEngine, {1, kRate, 16, 2}, false, p.get());
+        p->m_pVoice = PLAT::CreateAudioVoice(pEngine, {1, kRate, 16, 2}, false, bPlaced, p.get());
         if (!p->m_pVoice)
             return 0.0;
         PLAT::SetAudioVoiceVolume(p->m_pVoice, 0.5f);
+        if (bPlaced) {
+            PLAT::AudioListener3D listener = {{0, 0, 1}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}};
+            PLAT::AudioEmitter3D emitter = {{float(v % 16) * 5.0f, 0.0f, 30.0f}, {0, 0, 0}, 20.0f};
+            PLAT::ApplyAudio3D(pEngine, p->m_pVoice, listener, emitter, 1);
+        }
         for (int i = 0; i < 2; ++i)
             PLAT::SubmitAudioBuffer(p->m_pVoice, p->m_pcm->data(), kBufferFrames * 2, false, nullptr);
         voices.push_back(std::move(p));
     }
     for (auto& p : voices)
         PLAT::StartAudioVoice(p->m_pVoice);
+    // The first buffers start while voices are still being started: count from the next one.
     int nStart = voices[0]->m_nPlayed.load();
+    while (voices[0]->m_nPlayed.load() == nStart)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    nStart = voices[0]->m_nPlayed.load();
+    const double dCpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
     Clock::time_point t0 = Clock::now();
     double dSeconds = 0.0;
     while ((dSeconds = std::chrono::duration<double>(Clock::now() - t0).count()) < 0.4 ||
@@ -75,7 +95,8 @@ double EngineFraction(PLAT::AudioEngine* pEngine, const std::vector<std::vector<
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    int nPlayed = voices[0]->m_nPlayed.load() - nStart;
+    const int nPlayed = voices[0]->m_nPlayed.load() - nStart;
+    const double dCpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - dCpu0;
     for (auto& p : voices)
         p->m_bRunning = false;
     for (auto& p : voices) {
@@ -83,37 +104,41 @@ double EngineFraction(PLAT::AudioEngine* pEngine, const std::vector<std::vector<
         PLAT::FlushAudioVoice(p->m_pVoice);
         PLAT::DestroyAudioVoice(p->m_pVoice);
     }
-    dAudioMs = nPlayed * kBufferMs;
-    return dAudioMs > 0 ? dSeconds * 1000.0 / dAudioMs : 0.0;
+    const double dAudioSeconds = nPlayed * kBufferMs / 1000.0;
+    return dAudioSeconds > 0 ? dCpu / dAudioSeconds : 0.0;
 }
 
-// The same mix by hand: each voice's 16-bit samples times its gain into a 2-channel float
-// output through a per-voice 1x2 matrix.
-double PlainLoopSeconds(const std::vector<std::vector<int16_t>>& tones, int nVoices, double dAudioMs)
+// The same mix by hand, for at least 0.3 s of this thread's CPU time (the engine's mixing thread
+// keeps running meanwhile, without voices): each voice's 16-bit samples times its gain into a
+// 2-channel float output through a per-voice 1x2 matrix. CPU seconds per second of audio.
+double PlainLoopCpuPerAudioSecond(const std::vector<std::vector<int16_t>>& tones, int nVoices)
 {
-    const uint32_t uFrames = uint32_t(dAudioMs * kRate / 1000.0);
     std::vector<float> out(size_t(kBufferFrames) * 2);
     std::vector<float> matrix(size_t(nVoices) * 2);
     for (int v = 0; v < nVoices; ++v) {
         matrix[size_t(v) * 2] = 0.5f * (0.5f + 0.004f * v);
         matrix[size_t(v) * 2 + 1] = 0.5f * (0.5f - 0.001f * v);
     }
-    Clock::time_point t0 = Clock::now();
     volatile float fSink = 0.0f;
-    for (uint32_t uDone = 0; uDone < uFrames; uDone += kBufferFrames) {
-        std::fill(out.begin(), out.end(), 0.0f);
-        for (int v = 0; v < nVoices; ++v) {
-            const int16_t* p = tones[size_t(v)].data();
-            const float l = matrix[size_t(v) * 2], r = matrix[size_t(v) * 2 + 1];
-            for (uint32_t i = 0; i < kBufferFrames; ++i) {
-                const float s = float(p[i]) * (1.0f / 32768.0f);
-                out[i * 2] += s * l;
-                out[i * 2 + 1] += s * r;
+    const double dCpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
+    int nBuffers = 0;
+    double dCpu = 0.0;
+    while ((dCpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - dCpu0) < 0.3) {
+        for (int nBatch = 0; nBatch < 4; ++nBatch, ++nBuffers) {
+            std::fill(out.begin(), out.end(), 0.0f);
+            for (int v = 0; v < nVoices; ++v) {
+                const int16_t* p = tones[size_t(v)].data();
+                const float l = matrix[size_t(v) * 2], r = matrix[size_t(v) * 2 + 1];
+                for (uint32_t i = 0; i < kBufferFrames; ++i) {
+                    const float s = float(p[i]) * (1.0f / 32768.0f);
+                    out[i * 2] += s * l;
+                    out[i * 2 + 1] += s * r;
+                }
             }
+            fSink = fSink + out[1];
         }
-        fSink = fSink + out[1];
     }
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return dCpu / (nBuffers * kBufferMs / 1000.0);
 }
 
 }  // namespace
@@ -140,21 +165,26 @@ int main()
     std::vector<std::vector<int16_t>> tones;
     for (int v = 0; v < 256; ++v)
         tones.push_back(Tone(v));
-    for (int nVoices : {64, 128, 256}) {
-        std::vector<double> fractions, ratios;
+    struct Row {
+        int nVoices;
+        bool bPlaced;
+    };
+    for (Row row : {Row{64, false}, Row{128, false}, Row{256, false}, Row{64, true}}) {
+        std::vector<double> speeds, ratios;
+        // Engine and plain loop alternate, each timed by CPU time.
         for (int nRun = 0; nRun < 5; ++nRun) {
-            double dAudioMs = 0.0;
-            double dFraction = EngineFraction(pEngine, tones, nVoices, dAudioMs);
-            double dPlain = PlainLoopSeconds(tones, nVoices, dAudioMs);
-            if (dAudioMs <= 0.0 || dPlain <= 0.0)
+            const double dEngine = EngineCpuPerAudioSecond(pEngine, tones, row.nVoices, row.bPlaced);
+            const double dPlain = PlainLoopCpuPerAudioSecond(tones, row.nVoices);
+            if (dEngine <= 0.0 || dPlain <= 0.0)
                 continue;
-            fractions.push_back(dFraction);
-            ratios.push_back(dFraction * dAudioMs / 1000.0 / dPlain);
+            speeds.push_back(1.0 / dEngine);
+            ratios.push_back(dEngine / dPlain);
         }
+        const char* szKind = row.bPlaced ? " placed" : "";
         char szWhat[80];
-        std::snprintf(szWhat, sizeof(szWhat), "%d voices: real-time fraction", nVoices);
-        PrintMedianRatio(szWhat, fractions);
-        std::snprintf(szWhat, sizeof(szWhat), "%d voices: engine / plain loop", nVoices);
+        std::snprintf(szWhat, sizeof(szWhat), "%d%s voices: x real time (CPU)", row.nVoices, szKind);
+        PrintMedianRatio(szWhat, speeds);
+        std::snprintf(szWhat, sizeof(szWhat), "%d%s voices: engine / plain loop", row.nVoices, szKind);
         PrintMedianRatio(szWhat, ratios);
     }
     PLAT::DestroyAudioEngine(pEngine);

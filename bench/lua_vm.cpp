@@ -20,8 +20,21 @@ struct Workload
 };
 
 const Workload s_Workloads[] = {
-    {"fib", "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end\n"
+    {"calls", "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end\n"
             "return fib(30)"},
+    {"closures", "local function counter(n) local c = n return function(x) c = c + x return c end end\n"
+                 "local s = 0\n"
+                 "for i = 1, 300000 do local f = counter(i % 100) s = (s + f(1) + f(2)) % 1000 end\n"
+                 "return s"},
+    {"methods", "local Point = {}\n"
+                "Point.__index = Point\n"
+                "function Point.new(x, y) return setmetatable({x = x, y = y}, Point) end\n"
+                "function Point:add(o) self.x = (self.x + o.x) % 1000 self.y = (self.y + o.y) % 1000 return self end\n"
+                "function Point:dot(o) return self.x * o.x + self.y * o.y end\n"
+                "local p, q = Point.new(0, 0), Point.new(1, 2)\n"
+                "local s = 0\n"
+                "for i = 1, 500000 do p:add(q) s = (s + p:dot(q)) % 1000 end\n"
+                "return s"},
     {"loops", "local s = 0\n"
               "for i = 1, 3000 do for j = 1, 1000 do s = s + (i * j) % 7 + (i + j) / 3 end end\n"
               "return s"},
@@ -82,9 +95,9 @@ int main()
     constexpr int kRounds = 5;
     std::printf("%-10s %8s %12s %12s %8s  %s\n", "workload", "repeats", "engine s", "stock s", "ratio", "spread");
     for (const Workload& w : s_Workloads) {
-        // Enough repetitions for each timed run to last at least 0.3 s.
+        // Enough repetitions for each timed run to last at least 0.3 s (the first run may be slow).
         const double dOnce = RunOurs(Repeated(w.szCode, 1));
-        const int nRepeats = dOnce > 0 ? int(0.3 / dOnce) + 1 : 1;
+        const int nRepeats = dOnce > 0 ? int(0.4 / dOnce) + 1 : 1;
         const std::string sCode = Repeated(w.szCode, nRepeats);
         std::vector<double> ours, stock, ratios;
         for (int r = 0; r < kRounds; ++r) {

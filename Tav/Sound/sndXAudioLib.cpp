@@ -206,7 +206,11 @@ void XAudioSound::Load()
     PLAT::AudioFormat format = {m_pFile->GetChannels(), m_pFile->GetSampleRate(), m_pFile->GetBitsPerSample(),
                                 m_pFile->GetBlockAlign()};
     bool bMusic = m_pType && m_pType->m_group == StrID("Music");
-    m_pVoice = PLAT::CreateAudioVoice(m_pLib->m_pEngine, format, bMusic, this);
+    // Whether the sound is placed is settled here: callers give it its position in the same hold
+    // of the library lock as its Play. Only placed sounds have their filter moved off its resting
+    // setting, which merely delays the sound by a sample and costs most of its mixing time.
+    bool bFilter = m_nFlags & sfPositional;
+    m_pVoice = PLAT::CreateAudioVoice(m_pLib->m_pEngine, format, bMusic, bFilter, this);
     if (!m_pVoice) {
         m_nState = ssStopped;
         return;
