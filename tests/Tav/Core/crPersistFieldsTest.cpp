@@ -40,8 +40,8 @@ TAV::RefPtr<TAV::IPersistStream> Open(const Bytes& run, bool bBigEndian, TAV::Re
         for (int i = 0; i < 12; i += 4)
             std::reverse(bytes.begin() + i, bytes.begin() + i + 4);
     bytes.insert(bytes.end(), run.begin(), run.end());
-    TAV::CreateMemBlock(pBlock, uint32_t(bytes.size()));
-    pBlock->SetSize(uint32_t(bytes.size()));
+    TAV::CreateMemBlock(pBlock, 256);
+    EXPECT_EQ(pBlock->SetSize(uint32_t(bytes.size())), nullptr);
     std::memcpy(pBlock->GetData(), bytes.data(), bytes.size());
     TAV::RefPtr<TAV::IPersistStream> s;
     EXPECT_EQ(TAV::OpenPersistReadStream(s, pBlock, TAV::ClassTag("runt")), nullptr);
