@@ -1,11 +1,13 @@
-// Map index speed: inserts, moves, masked box and circle queries and removals of 100k objects, against a plain uniform-grid bucket index.
+// Map index speed: inserts, moves, masked box and circle queries and removals of 100k objects, and emptying one dense slot, against a plain uniform-grid bucket index.
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/Map.h"
+#include "RatioReporter.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -19,6 +21,10 @@ constexpr int kQueries = 20000;
 constexpr int kMovePasses = 20;
 constexpr int kCycles = 10;  // insert / remove cycles
 constexpr int32_t kCell = 4800;
+constexpr int kRounds = 7;
+// Objects in the one slot of the dense runs: the removal time per object must not grow with them.
+constexpr int kDenseSmall = 2000;
+constexpr int kDenseLarge = 32000;
 
 // The peer: a std::vector of objects per 4800-unit cell, flags tested per object.
 class BucketIndex {
@@ -56,7 +62,8 @@ private:
 };
 
 struct Workload {
-    std::vector<TAV::Point> m_start, m_moves, m_centres;
+    std::vector<TAV::Point> m_start, m_moves, m_centres, m_dense;
+    std::vector<size_t> m_shuffled;  // a removal order for the dense slot
 };
 
 Workload MakeWorkload()
@@ -73,16 +80,30 @@ Workload MakeWorkload()
     }
     for (int i = 0; i < kQueries; ++i)
         w.m_centres.emplace_back(coord(), coord());
+    for (int i = 0; i < kDenseLarge; ++i)
+        w.m_dense.emplace_back(int32_t(rng() % uint32_t(kCell)), int32_t(rng() % uint32_t(kCell)));
+    w.m_shuffled.resize(size_t(kDenseLarge));
+    std::iota(w.m_shuffled.begin(), w.m_shuffled.end(), size_t(0));
+    std::shuffle(w.m_shuffled.begin(), w.m_shuffled.end(), rng);
     return w;
 }
 
+enum Phase { kInsert, kMove, kQuery, kRemove, kDenseOldest, kDenseRandom, kDenseSmallRandom, kPhases };
+const char* const kPhaseNames[kPhases] = {"insert",
+                                          "move",
+                                          "query",
+                                          "remove",
+                                          "dense slot, oldest first",
+                                          "dense slot, random order",
+                                          "small dense slot, random order"};
+
 struct Times {
-    double m_phase[4] = {};  // insert, move, query, remove (ms)
+    double m_phase[kPhases] = {};  // seconds per operation
 };
 
-double Ms(Clock::time_point t0)
+double Seconds(Clock::time_point t0)
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 TAV::Box QueryBox(const TAV::Point& c)
@@ -125,44 +146,70 @@ struct BucketAdapter {
     }
 };
 
-// Insert / remove cycles, then move passes back and forth, the queries and a last removal.
+// Fills one slot with n objects and takes them out again: oldest first (the deepest entries of
+// the map's slot) or in a shuffled order.
+template <class Index>
+double DenseRemoval(const Workload& w, std::vector<ORB::GameObject*>& objects, int n, bool bShuffled)
+{
+    Index index;
+    for (int i = 0; i < n; ++i) {
+        objects[size_t(i)]->m_ptPos = w.m_dense[size_t(i)];
+        index.Insert(objects[size_t(i)]);
+    }
+    const auto t0 = Clock::now();
+    for (size_t j = 0; j < w.m_shuffled.size(); ++j) {
+        const size_t i = bShuffled ? w.m_shuffled[j] : j;
+        if (i < size_t(n))
+            index.Remove(objects[i]);
+    }
+    return Seconds(t0) / n;
+}
+
+// Insert / remove cycles, then move passes back and forth, the queries and a last removal; then
+// the dense slot.
 template <class Index>
 Times Run(const Workload& w, std::vector<ORB::GameObject*>& objects, int& nFound)
 {
     Times t;
-    Index index;
-    for (int k = 0; k < kCycles; ++k) {
-        auto t0 = Clock::now();
-        for (size_t i = 0; i < objects.size(); ++i) {
-            objects[i]->m_ptPos = w.m_start[i];
-            index.Insert(objects[i]);
+    {
+        Index index;
+        for (int k = 0; k < kCycles; ++k) {
+            auto t0 = Clock::now();
+            for (size_t i = 0; i < objects.size(); ++i) {
+                objects[i]->m_ptPos = w.m_start[i];
+                index.Insert(objects[i]);
+            }
+            t.m_phase[kInsert] += Seconds(t0);
+            if (k == kCycles - 1)
+                break;
+            t0 = Clock::now();
+            for (size_t i = 0; i < objects.size(); ++i)
+                index.Remove(objects[i]);
+            t.m_phase[kRemove] += Seconds(t0);
         }
-        t.m_phase[0] += Ms(t0);
-        if (k == kCycles - 1)
-            break;
+        auto t0 = Clock::now();
+        for (int k = 0; k < kMovePasses; ++k) {
+            const std::vector<TAV::Point>& to = k % 2 ? w.m_start : w.m_moves;
+            for (size_t i = 0; i < objects.size(); ++i) {
+                index.Move(objects[i], to[i]);
+                objects[i]->m_ptPos = to[i];
+            }
+        }
+        t.m_phase[kMove] = Seconds(t0) / (double(kObjects) * kMovePasses);
+        t0 = Clock::now();
+        nFound = 0;
+        for (const TAV::Point& c : w.m_centres)
+            nFound += index.Queries(c);
+        t.m_phase[kQuery] = Seconds(t0) / (2.0 * kQueries);
         t0 = Clock::now();
         for (size_t i = 0; i < objects.size(); ++i)
             index.Remove(objects[i]);
-        t.m_phase[3] += Ms(t0);
+        t.m_phase[kRemove] = (t.m_phase[kRemove] + Seconds(t0)) / (double(kObjects) * kCycles);
+        t.m_phase[kInsert] /= double(kObjects) * kCycles;
     }
-    auto t0 = Clock::now();
-    for (int k = 0; k < kMovePasses; ++k) {
-        const std::vector<TAV::Point>& to = k % 2 ? w.m_start : w.m_moves;
-        for (size_t i = 0; i < objects.size(); ++i) {
-            index.Move(objects[i], to[i]);
-            objects[i]->m_ptPos = to[i];
-        }
-    }
-    t.m_phase[1] = Ms(t0);
-    t0 = Clock::now();
-    nFound = 0;
-    for (const TAV::Point& c : w.m_centres)
-        nFound += index.Queries(c);
-    t.m_phase[2] = Ms(t0);
-    t0 = Clock::now();
-    for (size_t i = 0; i < objects.size(); ++i)
-        index.Remove(objects[i]);
-    t.m_phase[3] += Ms(t0);
+    t.m_phase[kDenseOldest] = DenseRemoval<Index>(w, objects, kDenseLarge, false);
+    t.m_phase[kDenseRandom] = DenseRemoval<Index>(w, objects, kDenseLarge, true);
+    t.m_phase[kDenseSmallRandom] = DenseRemoval<Index>(w, objects, kDenseSmall, true);
     return t;
 }
 
@@ -182,46 +229,36 @@ int main()
         objects.push_back(p);
     }
     const Workload w = MakeWorkload();
-    const char* aNames[4] = {"insert", "move", "query", "remove"};
-    const double aOps[4] = {double(kObjects) * kCycles, double(kObjects) * kMovePasses, 2.0 * kQueries, double(kObjects) * kCycles};
-    constexpr int kRuns = 5;
-    std::vector<double> ratios[5];
-    Times engine[kRuns], peer[kRuns];
-    for (int r = 0; r < kRuns; ++r) {
+    std::vector<double> ratios[kPhases], engine[kPhases], peer[kPhases], growth;
+    for (int r = 0; r < kRounds; ++r) {
         int nEngine = 0, nPeer = 0;
-        engine[r] = Run<MapAdapter>(w, objects, nEngine);
-        peer[r] = Run<BucketAdapter>(w, objects, nPeer);
+        Times e, p;
+        // Alternate which goes first, so that neither always finds the caches the other left.
+        if (r % 2) {
+            p = Run<BucketAdapter>(w, objects, nPeer);
+            e = Run<MapAdapter>(w, objects, nEngine);
+        } else {
+            e = Run<MapAdapter>(w, objects, nEngine);
+            p = Run<BucketAdapter>(w, objects, nPeer);
+        }
         if (nEngine != nPeer)
             std::printf("result mismatch: map %d, buckets %d\n", nEngine, nPeer);
-        double fEngine = 0, fPeer = 0;
-        for (int k = 0; k < 4; ++k) {
-            ratios[k].push_back(engine[r].m_phase[k] / peer[r].m_phase[k]);
-            fEngine += engine[r].m_phase[k];
-            fPeer += peer[r].m_phase[k];
+        for (int k = 0; k < kPhases; ++k) {
+            ratios[k].push_back(e.m_phase[k] / p.m_phase[k]);
+            engine[k].push_back(e.m_phase[k]);
+            peer[k].push_back(p.m_phase[k]);
         }
-        ratios[4].push_back(fEngine / fPeer);
+        growth.push_back(e.m_phase[kDenseRandom] / e.m_phase[kDenseSmallRandom]);
     }
-    std::printf("map index, %d objects on a %d x %d map, %d alternating runs\n", kObjects, kSize, kSize, kRuns);
-    std::printf("%-8s %14s %14s %10s %16s\n", "phase", "map ops/s", "buckets ops/s", "ratio", "spread");
-    for (int k = 0; k < 5; ++k) {
-        std::vector<double> v = ratios[k];
-        std::sort(v.begin(), v.end());
-        double fEngine = 0, fPeer = 0;
-        if (k < 4) {
-            std::vector<double> e, p;
-            for (int r = 0; r < kRuns; ++r) {
-                e.push_back(engine[r].m_phase[k]);
-                p.push_back(peer[r].m_phase[k]);
-            }
-            std::sort(e.begin(), e.end());
-            std::sort(p.begin(), p.end());
-            fEngine = aOps[k] / (e[kRuns / 2] / 1000.0);
-            fPeer = aOps[k] / (p[kRuns / 2] / 1000.0);
-            std::printf("%-8s %14.0f %14.0f %10.2f %7.2f..%-7.2f\n", aNames[k], fEngine, fPeer, v[kRuns / 2], v.front(), v.back());
-        } else {
-            std::printf("%-8s %14s %14s %10.2f %7.2f..%-7.2f\n", "total", "", "", v[kRuns / 2], v.front(), v.back());
-        }
-    }
-    std::printf("(ratio = map time / bucket time: below 1 the map is faster)\n");
+    std::printf("map index, %d objects on a %d x %d map; one slot of %d and of %d objects emptied; %d alternating rounds\n",
+                kObjects, kSize, kSize, kDenseLarge, kDenseSmall, kRounds);
+    std::printf("%-32s %12s %12s\n", "phase (median ns per operation)", "map", "buckets");
+    for (int k = 0; k < kPhases; ++k)
+        std::printf("%-32s %12.1f %12.1f\n", kPhaseNames[k], Median(engine[k]) * 1e9, Median(peer[k]) * 1e9);
+    std::printf("ratio = map time / bucket time (below 1 the map is faster)\n");
+    for (int k = 0; k < kPhases; ++k)
+        PrintMedianRatio(kPhaseNames[k], ratios[k]);
+    std::printf("map removal time per object, %d-object slot / %d-object slot (1: constant)\n", kDenseLarge, kDenseSmall);
+    PrintMedianRatio("dense slot growth", growth);
     return 0;
 }

@@ -283,6 +283,10 @@ struct GameObject {
     TAV::Point m_ptPos = TAV::ptInvalidPos;
     int16_t m_axis[3] = {0, 0, 4096};
     int16_t m_angle = 0;
+    // The map entry that holds the object (chunk number x 8 + entry; 0: none), kept by the map
+    // so that removal needs no search. Sits in the padding before m_pClass: the core's size, and
+    // with it the placement of the component blocks, stays the same.
+    uint32_t m_mapEntry = 0;
     ClassRecord* m_pClass = nullptr;
     std::atomic<GX::RenderObj*> m_pRenderObj{nullptr};  // read by the render thread
     GameObjectEx* m_pEx = &g_DefaultGameObjectEx;

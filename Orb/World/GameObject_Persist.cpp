@@ -12,6 +12,7 @@
 #include "Orb/World/WorldHooks.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crPersist.h"
+#include "Tav/Core/crPersistFields.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/Sound/sndSoundLib.h"
 
@@ -232,6 +233,16 @@ bool AttachLinksAgree(const std::vector<GameObject*>& objects)
 
 int s_nMapReads = 0;
 
+// A read handle takes its slot in the pool, or becomes 0 when it cannot.
+void BindReadHandle(GameObject* p, Handle h)
+{
+    if (g_pHandlePool && HandleIndex(h) != 0)
+        g_pHandlePool->BindSlot(h, p);
+    else
+        h = 0;
+    p->m_handle = h;
+}
+
 }  // namespace
 
 MapReadScope::MapReadScope()
@@ -248,6 +259,18 @@ const char* PersistAnimChannel(TAV::IPersistStream* s, AnimChannel& channel)
 {
     if (const char* szErr = PersistState(s, channel.state))
         return szErr;
+    if (!s->IsWriting()) {
+        // Flags, start, weights and their times, speeds and their times: one read.
+        uint8_t aRun[2 + 4 + 2 * 2 + 2 * 4 + 2 * 2 + 2 * 4];
+        if (const char* szErr = s->PersistRaw(aRun, uint32_t(sizeof(aRun))))
+            return szErr;
+        TAV::PersistFieldReader(aRun, s) >> channel.flags >> channel.start >> channel.weight >> channel.tWeight >>
+            channel.speed >> channel.tSpeed;
+        // Phase offsets and masks are not part of the form: a read channel plays from its start.
+        channel.phase = 0;
+        channel.mask = nullptr;
+        return nullptr;
+    }
     if (const char* szErr = s->Persist(channel.flags))
         return szErr;
     if (const char* szErr = s->Persist(channel.start))
@@ -260,11 +283,6 @@ const char* PersistAnimChannel(TAV::IPersistStream* s, AnimChannel& channel)
         return szErr;
     if (const char* szErr = PersistArray(s, channel.tSpeed))
         return szErr;
-    if (!s->IsWriting()) {
-        // Phase offsets and masks are not part of the form: a read channel plays from its start.
-        channel.phase = 0;
-        channel.mask = nullptr;
-    }
     return nullptr;
 }
 
@@ -379,11 +397,7 @@ const char* GameObject::PersistHandle(TAV::IPersistStream* pStream)
     }
     if (const char* szErr = pStream->Persist(h))
         return szErr;
-    if (g_pHandlePool && HandleIndex(h) != 0)
-        g_pHandlePool->BindSlot(h, this);
-    else
-        h = 0;
-    m_handle = h;
+    BindReadHandle(this, h);
     return nullptr;
 }
 
@@ -406,21 +420,39 @@ const char* GameObject::PersistFields(TAV::IPersistStream* pStream)
                 m_pEntity = GetErrorEntity();
         }
     }
-    // 3: the handle, when the stream holds the pool.
-    if (pStream->m_uFlags & TAV::IPersistStream::kFlagHandles)
-        if (const char* szErr = PersistHandle(pStream))
-            return szErr;
-    if (const char* szErr = pStream->Persist(m_gameFlags))
-        return szErr;
-    if (const char* szErr = pStream->Persist(m_enumFlags))
-        return szErr;
+    // 3: the handle, when the stream holds the pool, then the fixed fields around the position
+    // and the state. A reader takes each run of them with one read.
+    const bool bHandles = (pStream->m_uFlags & TAV::IPersistStream::kFlagHandles) != 0;
     TAV::Point pos = m_ptPos;
-    if (const char* szErr = TAV::PersistPoint(pos, pStream))
-        return szErr;
-    if (const char* szErr = PersistArray(pStream, m_axis))
-        return szErr;
-    if (const char* szErr = pStream->Persist(m_angle))
-        return szErr;
+    uint16_t aShorts[3] = {m_collection, m_scale, m_userData};
+    if (bWriting) {
+        if (bHandles)
+            if (const char* szErr = PersistHandle(pStream))
+                return szErr;
+        if (const char* szErr = pStream->Persist(m_gameFlags))
+            return szErr;
+        if (const char* szErr = pStream->Persist(m_enumFlags))
+            return szErr;
+        if (const char* szErr = TAV::PersistPoint(pos, pStream))
+            return szErr;
+        if (const char* szErr = PersistArray(pStream, m_axis))
+            return szErr;
+        if (const char* szErr = pStream->Persist(m_angle))
+            return szErr;
+    } else {
+        // Handle, game and enum flags, position, axis, angle, collection, scale, user data.
+        uint8_t aRun[4 + 4 + 4 + 12 + 6 + 2 + 6];
+        const uint32_t uFirst = bHandles ? 0 : 4;
+        if (const char* szErr = pStream->PersistRaw(aRun + uFirst, uint32_t(sizeof(aRun)) - uFirst))
+            return szErr;
+        TAV::PersistFieldReader r(aRun + uFirst, pStream);
+        if (bHandles) {
+            Handle h = 0;
+            r >> h;
+            BindReadHandle(this, h);
+        }
+        r >> m_gameFlags >> m_enumFlags >> pos.x >> pos.y >> pos.z >> m_axis >> m_angle >> aShorts;
+    }
     if (!bWriting && pos != TAV::ptInvalidPos) {
         if (s_nMapReads > 0) {
             m_ptPos = pos;
@@ -431,19 +463,28 @@ const char* GameObject::PersistFields(TAV::IPersistStream* pStream)
             m_gameFlags = uFlags;
         }
     }
-    if (const char* szErr = pStream->Persist(m_collection))
-        return szErr;
-    if (const char* szErr = pStream->Persist(m_scale))
-        return szErr;
-    if (const char* szErr = pStream->Persist(m_userData))
-        return szErr;
-    if (const char* szErr = PersistState(pStream, m_state))
-        return szErr;
-    pStream->Persist(m_extra[0]);
-    pStream->Persist(m_extra[1]);
     uint32_t uComponents = m_classFlags;
-    if (const char* szErr = pStream->Persist(uComponents))
-        return szErr;
+    if (bWriting) {
+        for (uint16_t& u : aShorts)
+            if (const char* szErr = pStream->Persist(u))
+                return szErr;
+        if (const char* szErr = PersistState(pStream, m_state))
+            return szErr;
+        pStream->Persist(m_extra[0]);
+        pStream->Persist(m_extra[1]);
+        if (const char* szErr = pStream->Persist(uComponents))
+            return szErr;
+    } else {
+        m_collection = aShorts[0];
+        m_scale = aShorts[1];
+        m_userData = aShorts[2];
+        if (const char* szErr = PersistState(pStream, m_state))
+            return szErr;
+        uint8_t aRun[1 + 1 + 4];
+        if (const char* szErr = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
+            return szErr;
+        TAV::PersistFieldReader(aRun, pStream) >> m_extra >> uComponents;
+    }
 
     if (uComponents & cfComponentAttach) {
         ComponentAttach scratch;
@@ -512,18 +553,27 @@ const char* GameObject::PersistFields(TAV::IPersistStream* pStream)
 const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
 {
     const bool bWriting = pStream->IsWriting() != 0;
-    if (const char* szErr = TAV::PersistPoint(m_ptPrevPos, pStream))
-        return szErr;
-    if (const char* szErr = pStream->Persist(m_prevPhase))
-        return szErr;
-    if (const char* szErr = PersistArray(pStream, m_PrevOrientation))
-        return szErr;
-    if (const char* szErr = pStream->Persist(m_prevColor))
-        return szErr;
     auto* pSound = static_cast<ObjectSoundState*>(m_pSoundState);
     bool bSound = pSound && !pSound->m_strFile.empty() && pSound->m_pType;
-    if (const char* szErr = pStream->Persist(bSound))
-        return szErr;
+    if (bWriting) {
+        if (const char* szErr = TAV::PersistPoint(m_ptPrevPos, pStream))
+            return szErr;
+        if (const char* szErr = pStream->Persist(m_prevPhase))
+            return szErr;
+        if (const char* szErr = PersistArray(pStream, m_PrevOrientation))
+            return szErr;
+        if (const char* szErr = pStream->Persist(m_prevColor))
+            return szErr;
+        if (const char* szErr = pStream->Persist(bSound))
+            return szErr;
+    } else {
+        // The previous position, phase, orientation and colour and the sound flag: one read.
+        uint8_t aRun[12 + 4 + 4 * 2 + 4 + 1];
+        if (const char* szErr = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
+            return szErr;
+        TAV::PersistFieldReader(aRun, pStream) >> m_ptPrevPos.x >> m_ptPrevPos.y >> m_ptPrevPos.z >> m_prevPhase >>
+            m_PrevOrientation >> m_prevColor >> bSound;
+    }
     if (bSound) {
         if (!bWriting && !pSound) {
             pSound = NewObjectSoundState();
@@ -534,18 +584,38 @@ const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
         if (const char* szErr = PersistSoundState(pStream, *pSound))
             return szErr;
     }
-    for (int32_t* p : {&m_timePos, &m_timeAngle, &m_timeAxis, &m_timeColorModifier, &m_timeOpacity, &m_timePosDelta,
-                       &m_timeAngleDelta, &m_timeAxisDelta, &m_timeColorModifierDelta, &m_timeOpacityDelta})
-        if (const char* szErr = pStream->Persist(*p))
+    const std::initializer_list<int32_t*> times = {&m_timePos,      &m_timeAngle,      &m_timeAxis,
+                                                   &m_timeColorModifier, &m_timeOpacity, &m_timePosDelta,
+                                                   &m_timeAngleDelta, &m_timeAxisDelta, &m_timeColorModifierDelta,
+                                                   &m_timeOpacityDelta};
+    if (bWriting) {
+        for (int32_t* p : times)
+            if (const char* szErr = pStream->Persist(*p))
+                return szErr;
+    } else {
+        uint8_t aRun[10 * 4];
+        if (const char* szErr = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
             return szErr;
+        TAV::PersistFieldReader r(aRun, pStream);
+        for (int32_t* p : times)
+            r >> *p;
+    }
     if (const char* szErr = PersistName(pStream, m_idMaterial))
         return szErr;
-    if (const char* szErr = PersistArray(pStream, m_colors))
-        return szErr;
-    pStream->Persist(m_siModulation);
-    pStream->Persist(m_animSpeedModifier);
-    if (const char* szErr = pStream->Persist(m_ChannelMask))
-        return szErr;
+    if (bWriting) {
+        if (const char* szErr = PersistArray(pStream, m_colors))
+            return szErr;
+        pStream->Persist(m_siModulation);
+        pStream->Persist(m_animSpeedModifier);
+        if (const char* szErr = pStream->Persist(m_ChannelMask))
+            return szErr;
+    } else {
+        // Colours, modulation, speed modifier and channel mask: one read.
+        uint8_t aRun[3 * 4 + 1 + 1 + 4];
+        if (const char* szErr = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
+            return szErr;
+        TAV::PersistFieldReader(aRun, pStream) >> m_colors >> m_siModulation >> m_animSpeedModifier >> m_ChannelMask;
+    }
     if (const char* szErr = PersistAnimChannel(pStream, m_BaseChannel))
         return szErr;
     bool bChannels = m_pChannels != nullptr;

@@ -8,6 +8,7 @@
 #include "Orb/World/WorldHooks.h"
 #include "Tav/Core/crDebug.h"
 
+#include <bit>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -22,34 +23,53 @@ static LuaInt g_nMapSlotsBand("config.MapSlotsBand", nullptr, 0, false);
 
 namespace {
 
+// Where a chunk is linked: the slot that holds it (null while it is in the pool) and the chunk
+// before it in that slot (0 for the head).
+struct ChunkLink {
+    CMapSlot* m_pOwner = nullptr;
+    uint32_t m_prev = 0;
+};
+
 // Chunks come in blocks of N; chunk number k (from 1) is entry (k - 1) % N of block (k - 1) / N.
-// The ring hands chunks out first in, first out. No lock: the game thread owns the map.
+// Free chunks wait on a stack, handed out last in, first out: the chunk a slot takes is most
+// likely one that was returned a moment ago and is still in the cache, where a queue would cycle
+// through the whole pool. Chunks come out in address order until the first returns. No lock: the
+// game thread owns the map.
 struct ChunkPool {
     int32_t m_nBlockChunks = 0;
     std::vector<std::unique_ptr<CMapSlot::Chunk[]>> m_Blocks;
+    std::vector<std::unique_ptr<ChunkLink[]>> m_Links;  // one array beside each block
     CMapSlot::Chunk* m_pFirst = nullptr;
-    std::vector<uint32_t> m_Ring;  // capacity + 1 entries
-    size_t m_take = 0;
-    size_t m_put = 0;
+    ChunkLink* m_pFirstLinks = nullptr;
+    std::vector<uint32_t> m_Free;  // the next chunk to take last
     MapChunkPoolStats m_stats;
     bool m_bGrowLogged = false;
 
     bool Exists() const { return !m_Blocks.empty(); }
     int32_t Capacity() const { return int32_t(m_Blocks.size()) * m_nBlockChunks; }
 
+    // Adds a block and stacks its chunks, the first on top.
+    void AddBlock()
+    {
+        const uint32_t uFirst = uint32_t(Capacity()) + 1;
+        m_Blocks.emplace_back(new CMapSlot::Chunk[size_t(m_nBlockChunks)]);
+        m_Links.emplace_back(new ChunkLink[size_t(m_nBlockChunks)]);
+        m_Free.reserve(size_t(Capacity()));
+        for (int32_t i = m_nBlockChunks - 1; i >= 0; --i)
+            m_Free.push_back(uFirst + uint32_t(i));
+    }
+
     void Create()
     {
         m_nBlockChunks = std::max<int32_t>(1, int32_t(int64_t(g_nMapSlotChunksMem.m_nValue) * 1024 / 64));
         m_Blocks.clear();
-        m_Blocks.emplace_back(new CMapSlot::Chunk[size_t(m_nBlockChunks)]);
+        m_Links.clear();
+        m_Free.clear();
+        AddBlock();
         m_pFirst = m_Blocks[0].get();
+        m_pFirstLinks = m_Links[0].get();
         Detail::g_pFirstMapChunks = m_pFirst;
         Detail::g_uFirstMapChunkCount = uint32_t(m_nBlockChunks);
-        m_Ring.resize(size_t(m_nBlockChunks) + 1);
-        for (int32_t i = 0; i < m_nBlockChunks; ++i)
-            m_Ring[size_t(i)] = uint32_t(i + 1);
-        m_take = 0;
-        m_put = size_t(m_nBlockChunks);
         m_stats = {};
     }
 
@@ -60,14 +80,7 @@ struct ChunkPool {
             g_LogEntity.Printf("MapSlot::Chunk pool exhausted (%d chunks), growing", Capacity());
             m_bGrowLogged = true;
         }
-        const uint32_t uFirst = uint32_t(Capacity()) + 1;
-        m_Blocks.emplace_back(new CMapSlot::Chunk[size_t(m_nBlockChunks)]);
-        // The ring is empty (take == put), so it can be rebuilt with just the new chunks.
-        m_Ring.assign(size_t(Capacity()) + 1, 0);
-        for (int32_t i = 0; i < m_nBlockChunks; ++i)
-            m_Ring[size_t(i)] = uFirst + uint32_t(i);
-        m_take = 0;
-        m_put = size_t(m_nBlockChunks);
+        AddBlock();
     }
 
     CMapSlot::Chunk* Get(uint32_t n)
@@ -79,12 +92,23 @@ struct ChunkPool {
         return &m_Blocks[k / uint32_t(m_nBlockChunks)][k % uint32_t(m_nBlockChunks)];
     }
 
+    ChunkLink& Link(uint32_t n)
+    {
+        const uint32_t k = n - 1;
+        if (k < uint32_t(m_nBlockChunks))
+            return m_pFirstLinks[k];
+        return m_Links[k / uint32_t(m_nBlockChunks)][k % uint32_t(m_nBlockChunks)];
+    }
+
+    // The chunk numbers an entry reference can carry (number x 8 + entry in 32 bits): a pool of
+    // 2^29 chunks would take 32 GB.
     uint32_t Take()
     {
-        if (m_take == m_put)
+        if (m_Free.empty())
             Grow();
-        const uint32_t n = m_Ring[m_take];
-        m_take = (m_take + 1) % m_Ring.size();
+        const uint32_t n = m_Free.back();
+        m_Free.pop_back();
+        assert(n < (1u << 29));
         ++m_stats.m_nInUse;
         ++m_stats.m_nTaken;
         if (m_stats.m_nInUse > m_stats.m_nMaxUsed)
@@ -95,8 +119,8 @@ struct ChunkPool {
 
     void Return(uint32_t n)
     {
-        m_Ring[m_put] = n;
-        m_put = (m_put + 1) % m_Ring.size();
+        Link(n).m_pOwner = nullptr;
+        m_Free.push_back(n);
         --m_stats.m_nInUse;
     }
 };
@@ -133,94 +157,144 @@ MapChunkPoolStats GetMapChunkPoolStats()
 void DestroyMapChunkPool()
 {
     g_ChunkPool.m_Blocks.clear();
+    g_ChunkPool.m_Links.clear();
     g_ChunkPool.m_pFirst = nullptr;
+    g_ChunkPool.m_pFirstLinks = nullptr;
     Detail::g_pFirstMapChunks = nullptr;
     Detail::g_uFirstMapChunkCount = 0;
-    g_ChunkPool.m_Ring.clear();
-    g_ChunkPool.m_take = g_ChunkPool.m_put = 0;
+    g_ChunkPool.m_Free.clear();
     g_ChunkPool.m_nBlockChunks = 0;
     g_ChunkPool.m_bGrowLogged = false;
 }
 
-void CMapSlot::Put(GameObject* pObject, uint32_t uFlags)
+void CMapSlot::CountBits(uint32_t uOr, int32_t nDelta)
 {
-    int nEntry;
-    if (m_freeCount == 0) {
-        const uint32_t n = g_ChunkPool.Take();
-        GetMapChunk(n)->m_next = m_pHead;
-        m_pHead = n;
-        nEntry = 6;
-    } else {
-        nEntry = m_freeCount - 1;
-    }
-    Chunk* c = GetMapChunk(m_pHead);
-    c->m_objects[nEntry] = ObjectPoolOffset(pObject);
-    c->m_flags[nEntry] = uFlags;
-    c->m_or |= uFlags;
-    m_flags |= uFlags;
-    m_freeCount = nEntry;
+    for (uint32_t u = uOr; u; u &= u - 1)
+        m_pBitCounts->m_n[std::countr_zero(u)] += uint32_t(nDelta);
 }
 
-namespace {
-uint32_t SlotOr(const CMapSlot& slot)
+// Keeps m_flags the exact OR of the chunks' ORs after one chunk's OR went from uOld to uNew (an
+// unlinked chunk goes to 0, a new one comes from 0). Gains are ORed in; the first loss counts the
+// chunks' bits, and from then until the slot empties the counts are kept, so a loss never walks
+// the slot again. A slot that only gains (a map being filled) never counts.
+void CMapSlot::ChunkOrChanged(uint32_t uOld, uint32_t uNew)
 {
-    uint32_t u = 0;
-    for (uint32_t n = slot.m_pHead; n; n = GetMapChunk(n)->m_next)
-        u |= GetMapChunk(n)->m_or;
-    return u;
+    const uint32_t uGained = uNew & ~uOld, uLost = uOld & ~uNew;
+    m_flags |= uGained;
+    if (m_bCounted) {
+        CountBits(uGained, 1);
+        for (uint32_t u = uLost; u; u &= u - 1) {
+            const int nBit = std::countr_zero(u);
+            if (--m_pBitCounts->m_n[nBit] == 0)
+                m_flags &= ~(1u << nBit);
+        }
+        return;
+    }
+    if (!uLost)
+        return;
+    if (!m_pBitCounts)
+        m_pBitCounts = std::make_unique<BitCounts>();
+    *m_pBitCounts = {};
+    m_flags = 0;
+    for (uint32_t n = m_pHead; n; n = GetMapChunk(n)->m_next) {
+        CountBits(GetMapChunk(n)->m_or, 1);
+        m_flags |= GetMapChunk(n)->m_or;
+    }
+    m_bCounted = m_pHead != 0;
 }
-}  // namespace
+
+void CMapSlot::TakeHead()
+{
+    const uint32_t n = g_ChunkPool.Take();
+    GetMapChunk(n)->m_next = m_pHead;
+    g_ChunkPool.Link(n) = {this, 0};
+    if (m_pHead)
+        g_ChunkPool.Link(m_pHead).m_prev = n;
+    m_pHead = n;
+    m_headOr = 0;
+    ++m_nChunks;
+}
+
+CMapSlot::Chunk* CMapSlot::HeldChunk(const GameObject* pObject, uint32_t uEntry) const
+{
+    const uint32_t n = uEntry / 8, i = uEntry % 8;
+    if (i >= 7 || n - 1 >= uint32_t(g_ChunkPool.Capacity()) || g_ChunkPool.Link(n).m_pOwner != this)
+        return nullptr;
+    Chunk* c = GetMapChunk(n);
+    return c->m_objects[i] == ObjectPoolOffset(pObject) && c->m_flags[i] ? c : nullptr;
+}
+
+void CMapSlot::Unlink(uint32_t uChunk)
+{
+    const uint32_t uPrev = g_ChunkPool.Link(uChunk).m_prev, uNext = GetMapChunk(uChunk)->m_next;
+    if (uPrev)
+        GetMapChunk(uPrev)->m_next = uNext;
+    else
+        m_pHead = uNext;
+    if (uNext)
+        g_ChunkPool.Link(uNext).m_prev = uPrev;
+    --m_nChunks;
+}
+
+// More than seven empty entries start a compaction. A large slot waits until a quarter of its
+// entries are empty: compaction rewrites every entry it walks past, and emptying a slot entry by
+// entry must stay linear in its objects. The order of the objects is the same either way.
+int32_t CMapSlot::CompactionLimit() const
+{
+    return std::max(7, m_nChunks * 7 / 4);
+}
 
 bool CMapSlot::Remove(GameObject* pObject)
 {
-    const uint32_t uOffset = ObjectPoolOffset(pObject);
-    uint32_t* pLink = &m_pHead;
-    for (uint32_t n = m_pHead; n; pLink = &GetMapChunk(n)->m_next, n = *pLink) {
-        Chunk* c = GetMapChunk(n);
-        int i = 0;
-        while (i < 7 && !(c->m_objects[i] == uOffset && c->m_flags[i]))
-            ++i;
-        if (i == 7)
-            continue;
-        c->m_objects[i] = 0;
-        c->m_flags[i] = 0;
-        const uint32_t uNewOr = RecomputeOr(c);
-        uint32_t uLooked;
-        if (uNewOr == 0) {
-            const bool bHead = n == m_pHead;
-            uLooked = c->m_next;
-            *pLink = c->m_next;
-            g_ChunkPool.Return(n);
-            if (bHead) {
-                m_holes += m_freeCount - 6;
-                m_freeCount = 0;
-            } else {
-                m_holes -= 6;
-            }
-            m_flags = SlotOr(*this);
+    return Remove(pObject, pObject->m_mapEntry);
+}
+
+bool CMapSlot::Remove(GameObject* pObject, uint32_t uEntry)
+{
+    Chunk* c = HeldChunk(pObject, uEntry);
+    if (!c)
+        return false;
+    const uint32_t n = uEntry / 8;
+    if (pObject->m_mapEntry == uEntry)
+        pObject->m_mapEntry = 0;
+    c->m_objects[uEntry % 8] = 0;
+    c->m_flags[uEntry % 8] = 0;
+    const uint32_t uOldOr = c->m_or, uNewOr = RecomputeOr(c);
+    uint32_t uLooked;
+    if (uNewOr == 0) {
+        const bool bHead = n == m_pHead;
+        uLooked = c->m_next;
+        Unlink(n);
+        g_ChunkPool.Return(n);
+        if (!m_pHead)
+            m_bCounted = false;
+        if (bHead) {
+            m_holes += m_freeCount - 6;
+            m_freeCount = 0;
+            m_headOr = m_pHead ? GetMapChunk(m_pHead)->m_or : 0;
         } else {
-            ++m_holes;
-            const uint32_t uOldOr = c->m_or;
-            c->m_or = uNewOr;
-            if (uOldOr & ~uNewOr)
-                m_flags = SlotOr(*this);
-            else
-                m_flags |= uNewOr;
-            uLooked = n;
+            m_holes -= 6;
         }
-        if (m_freeCount + m_holes > 7) {
-            Compact();
-        } else if (uLooked && uLooked == m_pHead) {
-            const Chunk* h = GetMapChunk(m_pHead);
-            int nRun = m_freeCount;
-            while (nRun < 7 && h->m_flags[nRun] == 0)
-                ++nRun;
-            m_holes = m_freeCount + m_holes - nRun;
-            m_freeCount = nRun;
-        }
-        return true;
+    } else {
+        ++m_holes;
+        c->m_or = uNewOr;
+        if (n == m_pHead)
+            m_headOr = uNewOr;
+        uLooked = n;
     }
-    return false;
+    if (uNewOr != uOldOr)
+        ChunkOrChanged(uOldOr, uNewOr);
+    if (m_freeCount + m_holes > CompactionLimit()) {
+        Compact();
+    } else if (uLooked && uLooked == m_pHead) {
+        const Chunk* h = GetMapChunk(m_pHead);
+        int nRun = m_freeCount;
+        while (nRun < 7 && h->m_flags[nRun] == 0)
+            ++nRun;
+        m_holes = m_freeCount + m_holes - nRun;
+        m_freeCount = nRun;
+    }
+    return true;
 }
 
 void CMapSlot::Compact()
@@ -229,7 +303,9 @@ void CMapSlot::Compact()
     int32_t nEmpty = m_freeCount + m_holes;
     const int s = nEmpty % 7;
     const uint32_t uFirst = g_ChunkPool.Take();
+    g_ChunkPool.Link(uFirst) = {this, 0};
     uint32_t uOut = uFirst;
+    int32_t nOutChunks = 1;
     int nOut = s;
     uint32_t n = m_pHead;
     while (n && nEmpty > 0) {
@@ -242,50 +318,54 @@ void CMapSlot::Compact()
             if (nOut == 7) {
                 const uint32_t uNext = g_ChunkPool.Take();
                 GetMapChunk(uOut)->m_next = uNext;
+                g_ChunkPool.Link(uNext) = {this, uOut};
+                if (m_bCounted)
+                    CountBits(GetMapChunk(uOut)->m_or, 1);
                 uOut = uNext;
+                ++nOutChunks;
                 nOut = 0;
             }
             Chunk* o = GetMapChunk(uOut);
             o->m_objects[nOut] = c->m_objects[i];
             o->m_flags[nOut] = c->m_flags[i];
             o->m_or |= c->m_flags[i];
+            // A store, not a test first: the objects are cold, and a load would wait for each.
+            ObjectAtPoolOffset(c->m_objects[i])->m_mapEntry = EntryRef(uOut, nOut);
             ++nOut;
         }
         const uint32_t uNext = c->m_next;
+        if (m_bCounted)
+            CountBits(c->m_or, -1);
         g_ChunkPool.Return(n);
+        --m_nChunks;
         n = uNext;
     }
+    if (m_bCounted)
+        CountBits(GetMapChunk(uOut)->m_or, 1);
     GetMapChunk(uOut)->m_next = n;
+    if (n)
+        g_ChunkPool.Link(n).m_prev = uOut;
     m_pHead = uFirst;
+    m_headOr = GetMapChunk(uFirst)->m_or;
+    m_nChunks += nOutChunks;
     m_freeCount = s;
     m_holes = 0;
 }
 
 bool CMapSlot::UpdateFlags(GameObject* pObject, uint32_t uFlags)
 {
-    const uint32_t uOffset = ObjectPoolOffset(pObject);
-    for (uint32_t n = m_pHead; n; n = GetMapChunk(n)->m_next) {
-        Chunk* c = GetMapChunk(n);
-        for (int i = 0; i < 7; ++i) {
-            if (c->m_objects[i] != uOffset || !c->m_flags[i])
-                continue;
-            const uint32_t uOld = c->m_flags[i];
-            c->m_flags[i] = uFlags;
-            if (uOld & ~uFlags) {
-                const uint32_t uOldOr = c->m_or;
-                c->m_or = RecomputeOr(c);
-                if (uOldOr & ~c->m_or)
-                    m_flags = SlotOr(*this);
-                else
-                    m_flags |= c->m_or;
-            } else {
-                c->m_or |= uFlags;
-                m_flags |= uFlags;
-            }
-            return true;
-        }
-    }
-    return false;
+    Chunk* c = HeldChunk(pObject, pObject->m_mapEntry);
+    if (!c)
+        return false;
+    const int i = int(pObject->m_mapEntry % 8);
+    const uint32_t uOld = c->m_flags[i], uOldOr = c->m_or;
+    c->m_flags[i] = uFlags;
+    c->m_or = (uOld & ~uFlags) ? RecomputeOr(c) : uOldOr | uFlags;
+    if (c->m_or != uOldOr)
+        ChunkOrChanged(uOldOr, c->m_or);
+    if (pObject->m_mapEntry / 8 == m_pHead)
+        m_headOr = c->m_or;
+    return true;
 }
 
 int32_t CMapSlot::ChunkCount() const
@@ -327,6 +407,9 @@ void CMapSlot::ReturnChunks()
     m_flags = 0;
     m_freeCount = 0;
     m_holes = 0;
+    m_nChunks = 0;
+    m_headOr = 0;
+    m_bCounted = false;
 }
 
 CMap::CMap() : TAV::StatsSender(2500)
@@ -343,19 +426,10 @@ CMap::~CMap()
     Clear();
 }
 
-CMapSlot* CMap::GetSlot(const TAV::Point& pt)
+inline void CMap::UpdateDirty(GameObject* pObject)
 {
-    if (pt == TAV::ptInvalidPos)
-        return &m_noPosSlot;
-    if (pt.x < m_gridBox.min.x || pt.y < m_gridBox.min.y || pt.x >= m_gridBox.max.x || pt.y >= m_gridBox.max.y)
-        return &m_outsideSlot;
-    const int32_t c = int32_t((int64_t(pt.x) - m_gridBox.min.x) / kMapSlotSize);
-    const int32_t r = int32_t((int64_t(pt.y) - m_gridBox.min.y) / kMapSlotSize);
-    return SlotAt(c, r);
-}
-
-void CMap::UpdateDirty(GameObject* pObject)
-{
+    if (!(pObject->m_enumFlags & (efVisibleOnMinimap | efHasBillboard)) && !(pObject->m_classFlags & cfHasBillboard))
+        return;
     if ((pObject->m_enumFlags & efVisibleOnMinimap) && pObject->m_ptPos != TAV::ptInvalidPos)
         AddMinimapDirtyPoint(pObject->m_ptPos);
     if ((pObject->m_enumFlags & efHasBillboard) || (pObject->m_classFlags & cfHasBillboard))
@@ -364,40 +438,44 @@ void CMap::UpdateDirty(GameObject* pObject)
 
 void CMap::InsertObject(GameObject* pObject)
 {
+    ++m_nEdits;
     GetSlot(pObject->m_ptPos)->Put(pObject, pObject->m_enumFlags);
     UpdateDirty(pObject);
 }
 
 void CMap::RemoveObject(GameObject* pObject)
 {
+    ++m_nEdits;
     GetSlot(pObject->m_ptPos)->Remove(pObject);
     UpdateDirty(pObject);
 }
 
 void CMap::MoveObject(GameObject* pObject, const TAV::Point& ptNew)
 {
-    CMapSlot* aSlots[2];
-    const TAV::Point* aPts[2] = {&pObject->m_ptPos, &ptNew};
-    for (int k = 0; k < 2; ++k) {
-        const TAV::Point& pt = *aPts[k];
-        if (pt == TAV::ptInvalidPos) {
-            aSlots[k] = &m_noPosSlot;
-            continue;
+    const TAV::Point& ptOld = pObject->m_ptPos;
+    if (pObject->m_enumFlags & (efVisibleOnMinimap | efHasBillboard)) {
+        for (const TAV::Point* pPt : {&ptOld, &ptNew}) {
+            if (*pPt == TAV::ptInvalidPos)
+                continue;
+            if (pObject->m_enumFlags & efVisibleOnMinimap)
+                AddMinimapDirtyPoint(*pPt);
+            if (pObject->m_enumFlags & efHasBillboard)
+                AddBillboardDirtyPoint(*pPt);
         }
-        if (pObject->m_enumFlags & efVisibleOnMinimap)
-            AddMinimapDirtyPoint(pt);
-        if (pObject->m_enumFlags & efHasBillboard)
-            AddBillboardDirtyPoint(pt);
-        aSlots[k] = GetSlot(pt);
     }
-    if (aSlots[0] != aSlots[1]) {
-        aSlots[1]->Put(pObject, pObject->m_enumFlags);
-        aSlots[0]->Remove(pObject);
+    CMapSlot* pOld = GetSlot(ptOld);
+    CMapSlot* pNew = GetSlot(ptNew);
+    if (pOld != pNew) {
+        ++m_nEdits;
+        const uint32_t uOldEntry = pObject->m_mapEntry;
+        pNew->Put(pObject, pObject->m_enumFlags);
+        pOld->Remove(pObject, uOldEntry);
     }
 }
 
 void CMap::UpdateObjectFlags(GameObject* pObject, uint32_t uFlags)
 {
+    ++m_nEdits;
     GetSlot(pObject->m_ptPos)->UpdateFlags(pObject, uFlags);
 }
 
@@ -453,13 +531,13 @@ void CMap::AddBillboardDirtyPoint(const TAV::Point& pt)
 
 void CMap::Clear()
 {
+    ++m_nEdits;
     g_SurfaceCache.Clear();
     for (CMapSlot& slot : m_Slots)
         slot.ReleaseAll();
     m_outsideSlot.ReleaseAll();
     m_noPosSlot.ReleaseAll();
-    m_Slots.clear();
-    m_Slots.shrink_to_fit();
+    std::vector<CMapSlot>().swap(m_Slots);
     for (int i = 0; i < 4; ++i)
         FlushGarbage();
     g_ChunkPool.m_stats.m_nTaken = 0;
@@ -483,7 +561,7 @@ void CMap::SetBounds(const TAV::Point& size)
     auto count = [](int64_t nExtent) { return nExtent <= 0 ? 0 : int32_t((nExtent + kMapSlotSize - 1) / kMapSlotSize); };
     m_slotsX = count(int64_t(m_gridBox.max.x) - m_gridBox.min.x);
     m_slotsY = count(int64_t(m_gridBox.max.y) - m_gridBox.min.y);
-    m_Slots.assign(size_t(m_slotsX) * size_t(m_slotsY), CMapSlot());
+    m_Slots = std::vector<CMapSlot>(size_t(m_slotsX) * size_t(m_slotsY));
 }
 
 uint32_t CMap::Report(float, uint32_t, int32_t nLevel, char* szBuffer, uint32_t uSize)

@@ -4,9 +4,11 @@
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crPersist.h"
 #include "Tav/Core/crStats.h"
+#include "Orb/World/GameObject.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,7 +102,9 @@ public:
 };
 
 // Chunks live in one process-wide pool that grows by whole blocks when it runs dry; a chunk is
-// named by a 32-bit number (0 = none).
+// named by a 32-bit number (0 = none). Each object records its entry (GameObject::m_mapEntry), and
+// the pool records each chunk's slot and predecessor, so removal and flag updates find their entry
+// without a search and unlink an emptied chunk at once.
 class CMapSlot {
 public:
     // Sixteen 32-bit words: next chunk, OR of the flag copies, seven objects as offsets into the
@@ -113,16 +117,29 @@ public:
     };
     static_assert(sizeof(Chunk) == 64);
 
+    CMapSlot() = default;
+    // The pool names a slot by its address: a slot never moves or copies.
+    CMapSlot(const CMapSlot&) = delete;
+    CMapSlot& operator=(const CMapSlot&) = delete;
+
     uint32_t m_pHead = 0;
     uint32_t m_flags = 0;
     int32_t m_freeCount = 0;  // free entries 0 .. m_freeCount - 1 of the head chunk
     int32_t m_holes = 0;      // empty entries outside that run
+    int32_t m_nChunks = 0;
+    uint32_t m_headOr = 0;  // the head chunk's OR, so that putting an object only writes the chunk
+
+    // The GameObject::m_mapEntry of an entry.
+    static uint32_t EntryRef(uint32_t uChunk, int nEntry) { return uChunk * 8 + uint32_t(nEntry); }
 
     void Put(GameObject* pObject, uint32_t uFlags);
     // False when the slot does not hold the object.
     bool Remove(GameObject* pObject);
+    // The same for the entry the object had before it was put elsewhere (a move between slots).
+    bool Remove(GameObject* pObject, uint32_t uEntry);
     bool UpdateFlags(GameObject* pObject, uint32_t uFlags);
     void Compact();
+    // Walks the chunks (m_nChunks keeps the same count).
     int32_t ChunkCount() const;
     // Calls fn for every held object, in chunk order then entries 0..6.
     void ForEachObject(const std::function<void(GameObject*)>& fn) const;
@@ -132,6 +149,24 @@ public:
     void ReturnChunks();
     // Old streams: a 32-bit count and that many object references.
     const char* Persist(TAV::IPersistStream* pStream);
+
+private:
+    // Per flag bit, the number of chunks whose OR carries it, so that a bit leaving a chunk
+    // updates m_flags without walking the slot; kept while m_bCounted (ChunkOrChanged).
+    struct BitCounts {
+        uint32_t m_n[32] = {};
+    };
+    std::unique_ptr<BitCounts> m_pBitCounts;
+    bool m_bCounted = false;
+
+    void TakeHead();
+
+    // The chunk holding the object at uEntry when that chunk is this slot's; else null.
+    Chunk* HeldChunk(const GameObject* pObject, uint32_t uEntry) const;
+    void Unlink(uint32_t uChunk);
+    void ChunkOrChanged(uint32_t uOld, uint32_t uNew);
+    void CountBits(uint32_t uOr, int32_t nDelta);
+    int32_t CompactionLimit() const;
 };
 
 namespace Detail {
@@ -147,6 +182,32 @@ inline CMapSlot::Chunk* GetMapChunk(uint32_t uChunk)
     if (uChunk - 1 < Detail::g_uFirstMapChunkCount)
         return &Detail::g_pFirstMapChunks[uChunk - 1];
     return uChunk ? Detail::GetGrownMapChunk(uChunk) : nullptr;
+}
+
+// Only stores reach the head chunk: its OR is known from m_headOr, so a cold chunk does not hold
+// the caller up. Inline: it is most of an insertion.
+inline void CMapSlot::Put(GameObject* pObject, uint32_t uFlags)
+{
+    int nEntry;
+    if (m_freeCount == 0) {
+        TakeHead();
+        nEntry = 6;
+    } else {
+        nEntry = m_freeCount - 1;
+    }
+    Chunk* c = GetMapChunk(m_pHead);
+    c->m_objects[nEntry] = ObjectPoolOffset(pObject);
+    c->m_flags[nEntry] = uFlags;
+    if (uFlags & ~m_headOr) {
+        if (m_bCounted)
+            ChunkOrChanged(m_headOr, m_headOr | uFlags);
+        else
+            m_flags |= uFlags;
+        m_headOr |= uFlags;
+    }
+    c->m_or = m_headOr;
+    m_freeCount = nEntry;
+    pObject->m_mapEntry = EntryRef(m_pHead, nEntry);
 }
 
 // The chunk pool's counters for reports and tests.
@@ -216,7 +277,17 @@ public:
 
     // Frees every object of the map and the garbage, keeping the bounds' memory released.
     void Clear();
-    CMapSlot* GetSlot(const TAV::Point& pt);
+    CMapSlot* GetSlot(const TAV::Point& pt)
+    {
+        if (pt == TAV::ptInvalidPos)
+            return &m_noPosSlot;
+        if (pt.x < m_gridBox.min.x || pt.y < m_gridBox.min.y || pt.x >= m_gridBox.max.x || pt.y >= m_gridBox.max.y)
+            return &m_outsideSlot;
+        // Inside the box the offsets are below 2^32, so unsigned 32-bit differences are exact.
+        const uint32_t c = (uint32_t(pt.x) - uint32_t(m_gridBox.min.x)) / uint32_t(kMapSlotSize);
+        const uint32_t r = (uint32_t(pt.y) - uint32_t(m_gridBox.min.y)) / uint32_t(kMapSlotSize);
+        return SlotAt(int32_t(c), int32_t(r));
+    }
     // The usage report of the map's slots, garbage and chunk pool.
     std::string ReportUsage() const;
 
@@ -244,10 +315,19 @@ private:
     std::vector<CMapSlot> m_Slots;
     TAV::Box m_minimapDirty;
     TAV::Box m_billboardDirty;
+    uint32_t m_nEdits = 0;  // counts changes of the slots: queries check that visitors make none
 };
 
-// 32-bit arithmetic while radius and |dx| + |dy| are at most 46340, 64-bit otherwise.
-bool IsInCircle2D(const TAV::Point& centre, int32_t nRadius, const TAV::Point& pt);
+// 32-bit arithmetic while radius and |dx| + |dy| are at most 46340, 64-bit otherwise. Inline: the
+// circle queries test every object of the slots the circle cuts.
+inline bool IsInCircle2D(const TAV::Point& centre, int32_t nRadius, const TAV::Point& pt)
+{
+    const int64_t dx = int64_t(pt.x) - centre.x, dy = int64_t(pt.y) - centre.y;
+    const int64_t nManhattan = (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+    if (nRadius <= 46340 && nManhattan <= 46340)
+        return int32_t(dx * dx + dy * dy) <= nRadius * nRadius;
+    return dx * dx + dy * dy <= int64_t(nRadius) * nRadius;
+}
 
 // Writes or reads one object reference of a map stream ('gobj' with the object the first time,
 // 'esct' with its index later, 'inva' for none): ORB::PersistGameObjectRef; tests install

@@ -10,14 +10,6 @@
 
 namespace ORB {
 
-bool IsInCircle2D(const TAV::Point& centre, int32_t nRadius, const TAV::Point& pt)
-{
-    const int64_t dx = int64_t(pt.x) - centre.x, dy = int64_t(pt.y) - centre.y;
-    if (nRadius <= 46340 && std::llabs(dx) + std::llabs(dy) <= 46340)
-        return int32_t(dx * dx + dy * dy) <= nRadius * nRadius;
-    return dx * dx + dy * dy <= int64_t(nRadius) * nRadius;
-}
-
 namespace {
 
 enum AreaKind { akBox, akCircle, akCapsule };
@@ -28,18 +20,6 @@ struct Area {
     TAV::Point m_p0, m_p1;
     int32_t m_nRadius = 0;
 
-    bool Holds(const TAV::Point& pt) const
-    {
-        switch (m_kind) {
-        case akBox:
-            return pt.x >= m_box.min.x && pt.x < m_box.max.x && pt.y >= m_box.min.y && pt.y < m_box.max.y;
-        case akCircle:
-            return IsInCircle2D(m_p0, m_nRadius, pt);
-        case akCapsule:
-            return TAV::DistSegmentToPoint2D2(m_p0, m_p1, pt) <= uint64_t(int64_t(m_nRadius) * m_nRadius);
-        }
-        return false;
-    }
     // 0 apart, 1 the square lies inside the area, 2 partly inside.
     int Classify(const TAV::Box& square) const
     {
@@ -52,6 +32,32 @@ struct Area {
             return TAV::CapsuleIntersectsBox2D(TAV::Capsule2D{m_p0, m_p1, m_nRadius}, square);
         }
         return 0;
+    }
+};
+
+// The per-object tests of the three areas, one type each so that the walk of a slot holds no
+// switch; AnyPoint for slots that lie wholly inside the area.
+struct AnyPoint {
+    bool operator()(const TAV::Point&) const { return true; }
+};
+struct InBox {
+    const TAV::Box& m_box;
+    bool operator()(const TAV::Point& pt) const
+    {
+        return pt.x >= m_box.min.x && pt.x < m_box.max.x && pt.y >= m_box.min.y && pt.y < m_box.max.y;
+    }
+};
+struct InCircle {
+    const TAV::Point& m_centre;
+    int32_t m_nRadius;
+    bool operator()(const TAV::Point& pt) const { return IsInCircle2D(m_centre, m_nRadius, pt); }
+};
+struct InCapsule {
+    const Area& m_area;
+    bool operator()(const TAV::Point& pt) const
+    {
+        return TAV::DistSegmentToPoint2D2(m_area.m_p0, m_area.m_p1, pt) <=
+               uint64_t(int64_t(m_area.m_nRadius) * m_area.m_nRadius);
     }
 };
 
@@ -88,10 +94,12 @@ bool Qualifies(uint32_t uFlags, uint32_t uRequired, uint32_t uAnyOf)
     return (uFlags & uRequired) == uRequired && (uFlags & uAnyOf) != 0;
 }
 
-// Visits the qualifying objects of one slot; false when the visitor stopped the query. pArea null
-// means no per-object test.
-template <class Visit>
-bool VisitSlot(const CMapSlot& slot, const Area* pArea, uint32_t uRequired, uint32_t uAnyOf, Visit& visit)
+// Visits the qualifying objects of one slot whose position passes the test; false when the
+// visitor stopped the query. nEdits is the map's change counter: a visitor must not change the
+// map while its chunks are being walked.
+template <class Test, class Visit>
+bool VisitSlot(const CMapSlot& slot, const Test& test, uint32_t uRequired, uint32_t uAnyOf, Visit& visit,
+               [[maybe_unused]] const uint32_t& nEdits)
 {
     if (!Qualifies(slot.m_flags, uRequired, uAnyOf))
         return true;
@@ -99,15 +107,16 @@ bool VisitSlot(const CMapSlot& slot, const Area* pArea, uint32_t uRequired, uint
         const CMapSlot::Chunk* c = GetMapChunk(n);
         if (Qualifies(c->m_or, uRequired, uAnyOf)) {
             for (int i = 0; i < 7; ++i) {
-                if (!c->m_flags[i] || !Qualifies(c->m_flags[i], uRequired, uAnyOf))
+                // An empty entry's copy is 0 and the required mask holds the live bit.
+                if (!Qualifies(c->m_flags[i], uRequired, uAnyOf))
                     continue;
                 GameObject* pObject = ObjectAtPoolOffset(c->m_objects[i]);
-                if (pArea && !pArea->Holds(pObject->m_ptPos))
+                if (!test(pObject->m_ptPos))
                     continue;
 #ifndef NDEBUG
-                const CMapSlot::Chunk before = *c;
+                const uint32_t nBefore = nEdits;
                 const bool bGoOn = visit(pObject);
-                assert(std::memcmp(&before, c, sizeof(before)) == 0 && "a map query's visitor changed the map");
+                assert(nEdits == nBefore && "a map query's visitor changed the map");
                 if (!bGoOn)
                     return false;
 #else
@@ -119,6 +128,37 @@ bool VisitSlot(const CMapSlot& slot, const Area* pArea, uint32_t uRequired, uint
         n = c->m_next;
     }
     return true;
+}
+
+// The slots the area's bounds cover, row by row, then the outside slot.
+template <class Test, class Visit>
+void WalkGrid(CMap& map, const Area& area, const Test& test, uint32_t uRequired, uint32_t uAnyOf, Visit& visit,
+              const uint32_t& nEdits)
+{
+    const TAV::Box& q = area.m_box;
+    const TAV::Box& g = map.m_gridBox;
+    const int32_t c0 = int32_t(std::max<int64_t>(0, (int64_t(q.min.x) - g.min.x) / kMapSlotSize));
+    const int32_t c1 = int32_t(std::min<int64_t>(map.m_slotsX, (int64_t(q.max.x) - g.min.x + kMapSlotSize - 1) / kMapSlotSize));
+    const int32_t r0 = int32_t(std::max<int64_t>(0, (int64_t(q.min.y) - g.min.y) / kMapSlotSize));
+    const int32_t r1 = int32_t(std::min<int64_t>(map.m_slotsY, (int64_t(q.max.y) - g.min.y + kMapSlotSize - 1) / kMapSlotSize));
+    for (int32_t r = r0; r < r1; ++r) {
+        for (int32_t c = c0; c < c1; ++c) {
+            const CMapSlot& slot = *map.SlotAt(c, r);
+            if (!Qualifies(slot.m_flags, uRequired, uAnyOf))
+                continue;
+            const int32_t x = g.min.x + kMapSlotSize * c, y = g.min.y + kMapSlotSize * r;
+            const TAV::Box square({x, y, TAV::nInvalidZ}, {x + kMapSlotSize, y + kMapSlotSize, TAV::nInvalidZ});
+            const int nClass = area.Classify(square);
+            if (nClass == 0)
+                continue;
+            const bool bGoOn = nClass == 1 ? VisitSlot(slot, AnyPoint{}, uRequired, uAnyOf, visit, nEdits)
+                                           : VisitSlot(slot, test, uRequired, uAnyOf, visit, nEdits);
+            if (!bGoOn)
+                return;
+        }
+    }
+    if (TAV::Box::Intersects2D(q, g) != 1)
+        VisitSlot(map.m_outsideSlot, test, uRequired, uAnyOf, visit, nEdits);
 }
 
 void NormaliseMasks(uint32_t& uRequired, uint32_t& uAnyOf)
@@ -165,29 +205,16 @@ void CMap::WalkArea(int nKind, const TAV::Box& qIn, const TAV::Point& p0, const 
                     uint32_t uRequired, uint32_t uAnyOf, Visit&& visit)
 {
     NormaliseMasks(uRequired, uAnyOf);
-    const Area area = nKind == akBox ? BoxArea(qIn) : nKind == akCircle ? CircleArea(p0, nRadius) : CapsuleArea(p0, p1, nRadius);
-    const TAV::Box& q = area.m_box;
-    const TAV::Box& g = m_gridBox;
-    const int32_t c0 = int32_t(std::max<int64_t>(0, (int64_t(q.min.x) - g.min.x) / kMapSlotSize));
-    const int32_t c1 = int32_t(std::min<int64_t>(m_slotsX, (int64_t(q.max.x) - g.min.x + kMapSlotSize - 1) / kMapSlotSize));
-    const int32_t r0 = int32_t(std::max<int64_t>(0, (int64_t(q.min.y) - g.min.y) / kMapSlotSize));
-    const int32_t r1 = int32_t(std::min<int64_t>(m_slotsY, (int64_t(q.max.y) - g.min.y + kMapSlotSize - 1) / kMapSlotSize));
-    for (int32_t r = r0; r < r1; ++r) {
-        for (int32_t c = c0; c < c1; ++c) {
-            const CMapSlot& slot = *SlotAt(c, r);
-            if (!Qualifies(slot.m_flags, uRequired, uAnyOf))
-                continue;
-            const int32_t x = g.min.x + kMapSlotSize * c, y = g.min.y + kMapSlotSize * r;
-            const TAV::Box square({x, y, TAV::nInvalidZ}, {x + kMapSlotSize, y + kMapSlotSize, TAV::nInvalidZ});
-            const int nClass = area.Classify(square);
-            if (nClass == 0)
-                continue;
-            if (!VisitSlot(slot, nClass == 1 ? nullptr : &area, uRequired, uAnyOf, visit))
-                return;
-        }
+    if (nKind == akBox) {
+        const Area area = BoxArea(qIn);
+        WalkGrid(*this, area, InBox{area.m_box}, uRequired, uAnyOf, visit, m_nEdits);
+    } else if (nKind == akCircle) {
+        const Area area = CircleArea(p0, nRadius);
+        WalkGrid(*this, area, InCircle{area.m_p0, area.m_nRadius}, uRequired, uAnyOf, visit, m_nEdits);
+    } else {
+        const Area area = CapsuleArea(p0, p1, nRadius);
+        WalkGrid(*this, area, InCapsule{area}, uRequired, uAnyOf, visit, m_nEdits);
     }
-    if (TAV::Box::Intersects2D(q, g) != 1)
-        VisitSlot(m_outsideSlot, &area, uRequired, uAnyOf, visit);
 }
 
 template <class Visit>
@@ -195,21 +222,19 @@ void CMap::WalkAll(uint32_t uRequired, uint32_t uAnyOf, Visit&& visit)
 {
     NormaliseMasks(uRequired, uAnyOf);
     for (const CMapSlot& slot : m_Slots)
-        if (!VisitSlot(slot, nullptr, uRequired, uAnyOf, visit))
+        if (!VisitSlot(slot, AnyPoint{}, uRequired, uAnyOf, visit, m_nEdits))
             return;
-    VisitSlot(m_outsideSlot, nullptr, uRequired, uAnyOf, visit);
+    VisitSlot(m_outsideSlot, AnyPoint{}, uRequired, uAnyOf, visit, m_nEdits);
 }
 
 template <class Visit>
 void CMap::WalkSlotOnly(CMapSlot& slot, const TAV::Box* pBox, uint32_t uRequired, uint32_t uAnyOf, Visit&& visit)
 {
     NormaliseMasks(uRequired, uAnyOf);
-    if (pBox) {
-        const Area area = BoxArea(*pBox);
-        VisitSlot(slot, &area, uRequired, uAnyOf, visit);
-    } else {
-        VisitSlot(slot, nullptr, uRequired, uAnyOf, visit);
-    }
+    if (pBox)
+        VisitSlot(slot, InBox{*pBox}, uRequired, uAnyOf, visit, m_nEdits);
+    else
+        VisitSlot(slot, AnyPoint{}, uRequired, uAnyOf, visit, m_nEdits);
 }
 
 void CMap::ForEachInCapsule(const TAV::Point& p0, const TAV::Point& p1, int32_t nRadius, const MapCallback& fn,

@@ -1,6 +1,7 @@
 // The interned-name pool: a hash set of pooled texts over a 1 MB arena and further blocks taken when it is full.
 #include "Tav/Core/crStrID.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -39,6 +40,9 @@ struct StringPool {
 StringPool s_Pool;
 // Constant-initialised, so interning from any static constructor finds it ready.
 std::mutex s_PoolLock;
+// The pool's empty text once the pool exists. Empty names are made all the time (each object a
+// saved game reads starts a few), and they need neither the lock nor a lookup.
+std::atomic<const char*> s_szEmptyText{nullptr};
 
 // Room for uSize bytes in the newest block, or in a new block of at least the first one's size;
 // null when that allocation fails. Caller holds s_PoolLock.
@@ -91,6 +95,7 @@ void CreatePoolLocked()
     }
     s_Pool.m_pSet = New<TextSet>();
     s_Pool.m_szEmpty = AddText("");
+    s_szEmptyText.store(s_Pool.m_szEmpty, std::memory_order_release);
 }
 }  // namespace
 
@@ -115,11 +120,16 @@ StrID InternString(const char* sz)
     return StrID(sz ? AddText(sz) : s_Pool.m_szEmpty, StrID::Pooled());
 }
 
-StrID::StrID() : StrID(InternString(nullptr)) {}
+StrID::StrID()
+{
+    const char* sz = s_szEmptyText.load(std::memory_order_acquire);
+    m_sz = sz ? sz : InternString(nullptr).m_sz;
+}
 
 void DoneStringPool()
 {
     std::lock_guard<std::mutex> lock(s_PoolLock);
+    s_szEmptyText.store(nullptr, std::memory_order_release);
     Delete(s_Pool.m_pSet);
     Delete(s_Pool.m_pArena);
     MemFree(s_Pool.m_pBuffer);

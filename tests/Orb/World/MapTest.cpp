@@ -7,6 +7,7 @@
 #include "support/WorldFixture.h"
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,35 @@ protected:
     static Box B(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     {
         return Box({x0, y0, TAV::nInvalidZ}, {x1, y1, TAV::nInvalidZ});
+    }
+    // The slot's bookkeeping against its chunks: the ORs, the chunk count, the head's OR and free
+    // run, the empty entries, and each held object's record of its entry.
+    static void ExpectConsistent(const ORB::CMapSlot& slot)
+    {
+        uint32_t uSlotOr = 0;
+        int32_t nChunks = 0, nHeld = 0;
+        for (uint32_t n = slot.m_pHead; n; n = ORB::GetMapChunk(n)->m_next) {
+            const ORB::CMapSlot::Chunk* c = ORB::GetMapChunk(n);
+            uint32_t uOr = 0;
+            for (int i = 0; i < 7; ++i) {
+                if (!c->m_flags[i])
+                    continue;
+                uOr |= c->m_flags[i];
+                ++nHeld;
+                EXPECT_EQ(ORB::ObjectAtPoolOffset(c->m_objects[i])->m_mapEntry, ORB::CMapSlot::EntryRef(n, i));
+            }
+            EXPECT_EQ(c->m_or, uOr);
+            if (n == slot.m_pHead) {
+                EXPECT_EQ(slot.m_headOr, uOr);
+                for (int i = 0; i < slot.m_freeCount; ++i)
+                    EXPECT_EQ(c->m_flags[i], 0u) << i;
+            }
+            uSlotOr |= uOr;
+            ++nChunks;
+        }
+        EXPECT_EQ(slot.m_flags, uSlotOr);
+        EXPECT_EQ(slot.m_nChunks, nChunks);
+        EXPECT_EQ(slot.m_freeCount + slot.m_holes, 7 * nChunks - nHeld);
     }
     ORB::ClassRecord* m_pClass = nullptr;
 };
@@ -95,6 +125,144 @@ TEST_F(Map, EighthEmptyEntryCompactsKeepingOrder)
         EXPECT_NE(f, 0u);
     for (int i : removed)
         m_pMap->InsertObject(objects[size_t(i)]);
+}
+
+TEST_F(Map, LargeSlotsCompactAtAQuarterEmptyKeepingOrder)
+{
+    // Eight full chunks: a compaction waits for more than 14 empty entries, none of the removals
+    // below empties a chunk, and the head has no free run.
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < 56; ++i)
+        objects.push_back(Make(m_pClass, Point(200, 300 + i)));
+    ORB::CMapSlot& slot = *m_pMap->GetSlot(Point(200, 300));
+    ASSERT_EQ(slot.m_nChunks, 8);
+    ASSERT_EQ(slot.m_freeCount, 0);
+    std::vector<GameObject*> expected = Objects(slot), removed;
+    for (int i = 0; i < 15; ++i) {
+        // Three from each of chunks 1..5 (counted from the head), spread over their entries.
+        GameObject* p = expected[size_t(7 * (1 + i / 3) + 2 * (i % 3))];
+        EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nCompacted, 0) << i;
+        m_pMap->RemoveObject(p);
+        removed.push_back(p);
+    }
+    for (GameObject* p : removed)
+        expected.erase(std::find(expected.begin(), expected.end(), p));
+    EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nCompacted, 1);
+    EXPECT_EQ(slot.m_freeCount, 15 % 7);
+    EXPECT_EQ(slot.m_holes, 0);
+    EXPECT_EQ(slot.m_nChunks, 6);
+    EXPECT_EQ(Objects(slot), expected);
+    ExpectConsistent(slot);
+    for (GameObject* p : removed)
+        m_pMap->InsertObject(p);
+}
+
+// Inserts, removals, moves and flag changes over two grid slots and the no-position slot, the
+// first growing to hundreds of objects, checked step by step against a list per slot (newest
+// first) and the slots' bookkeeping; then every object is taken out in a shuffled order.
+TEST_F(Map, ChurnKeepsSlotOrderAndBookkeeping)
+{
+    ORB::ClassRecord* aClasses[] = {m_pClass, MakeClass("Visible", 0, ORB::efVisible),
+                                    MakeClass("Unit", 0, ORB::efUnit | ORB::efVisible)};
+    const Point aSpots[] = {Point(100, 100), Point(9700, 100), TAV::ptInvalidPos};
+    std::vector<GameObject*> model[3], outside;
+    std::mt19937 rng(11);
+    auto spot = [&](int k) { return aSpots[k] == TAV::ptInvalidPos ? aSpots[k] : Point(aSpots[k].x + int32_t(rng() % 4000), aSpots[k].y + int32_t(rng() % 4000)); };
+    auto slotOf = [&](int k) { return m_pMap->GetSlot(aSpots[k]); };
+    auto pick = [&](int& k) -> GameObject* {
+        k = int(rng() % 3);
+        return model[k].empty() ? nullptr : model[k][rng() % model[k].size()];
+    };
+    const int32_t nCompacted = ORB::GetMapChunkPoolStats().m_nCompacted;
+    for (int nStep = 0; nStep < 4000; ++nStep) {
+        SCOPED_TRACE(nStep);
+        const uint32_t uOp = rng() % 10;
+        int k = 0;
+        if (uOp < (nStep < 1500 ? 6u : 3u)) {
+            k = rng() % 4 == 0 ? int(rng() % 3) : 0;
+            GameObject* p = nullptr;
+            if (outside.empty()) {
+                p = Make(aClasses[rng() % 3], spot(k));
+            } else {
+                p = outside.back();
+                outside.pop_back();
+                p->m_ptPos = spot(k);
+                m_pMap->InsertObject(p);
+            }
+            model[k].insert(model[k].begin(), p);
+        } else if (uOp < 7) {
+            if (GameObject* p = pick(k)) {
+                m_pMap->RemoveObject(p);
+                model[k].erase(std::find(model[k].begin(), model[k].end(), p));
+                outside.push_back(p);
+            }
+        } else if (uOp < 9) {
+            if (GameObject* p = pick(k)) {
+                const int to = int(rng() % 3);
+                const Point pt = spot(to);
+                m_pMap->MoveObject(p, pt);
+                p->m_ptPos = pt;
+                if (to != k) {
+                    model[k].erase(std::find(model[k].begin(), model[k].end(), p));
+                    model[to].insert(model[to].begin(), p);
+                }
+            }
+        } else if (GameObject* p = pick(k)) {
+            const uint32_t uFlags = p->m_enumFlags ^ ORB::efVisible;
+            m_pMap->UpdateObjectFlags(p, uFlags);
+            p->m_enumFlags = uFlags;
+        }
+        for (int j = 0; j < 3; ++j) {
+            ASSERT_EQ(Objects(*slotOf(j)), model[j]) << j;
+            ExpectConsistent(*slotOf(j));
+        }
+    }
+    EXPECT_GT(ORB::GetMapChunkPoolStats().m_nCompacted, nCompacted);
+    std::vector<GameObject*> all;
+    for (auto& v : model)
+        all.insert(all.end(), v.begin(), v.end());
+    std::shuffle(all.begin(), all.end(), rng);
+    for (GameObject* p : all)
+        m_pMap->RemoveObject(p);
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_EQ(slotOf(j)->m_pHead, 0u);
+        ExpectConsistent(*slotOf(j));
+    }
+    EXPECT_EQ(ORB::GetMapChunkPoolStats().m_nInUse, 0);
+    for (GameObject* p : all)
+        m_pMap->InsertObject(p);
+    for (GameObject* p : outside)
+        m_pMap->InsertObject(p);
+}
+
+// Removal and flag updates trust an object's record of its entry only when that entry lies in the
+// slot of the object's position and holds the object.
+TEST_F(Map, ObjectsTheSlotDoesNotHoldAreLeftAlone)
+{
+    GameObject* a = Make(m_pClass, Point(10, 10));
+    GameObject* b = Make(m_pClass, Point(20000, 20000));
+    ORB::CMapSlot& slotA = *m_pMap->GetSlot(a->m_ptPos);
+    ORB::CMapSlot& slotB = *m_pMap->GetSlot(b->m_ptPos);
+    // A position stored without MoveObject: the slot of the new position does not hold a.
+    a->m_ptPos = b->m_ptPos;
+    m_pMap->RemoveObject(a);
+    m_pMap->UpdateObjectFlags(a, a->m_enumFlags | ORB::efVisible);
+    a->m_ptPos = Point(10, 10);
+    EXPECT_EQ(Objects(slotA), std::vector<GameObject*>{a});
+    EXPECT_EQ(Objects(slotB), std::vector<GameObject*>{b});
+    EXPECT_FALSE(slotA.m_flags & ORB::efVisible);
+    ExpectConsistent(slotA);
+    ExpectConsistent(slotB);
+    // A record naming an entry of the right slot that holds another object, and no record.
+    m_pMap->RemoveObject(a);
+    GameObject* c = Make(m_pClass, Point(10, 10));
+    for (uint32_t uEntry : {c->m_mapEntry, 0u}) {
+        a->m_mapEntry = uEntry;
+        m_pMap->RemoveObject(a);
+        EXPECT_EQ(Objects(slotA), std::vector<GameObject*>{c});
+        ExpectConsistent(slotA);
+    }
+    m_pMap->InsertObject(a);
 }
 
 TEST_F(Map, MovesChangeSlotsAndGrowDirtyBoxes)

@@ -28,6 +28,7 @@
 #include <iterator>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -214,6 +215,56 @@ TEST_F(SaveGame, ObjectsComeBackOnceInTheLoadedMap)
         EXPECT_EQ(pTarget->m_pObject, byClass["Cart"]);
         m_session.DeleteRealm();
     }
+}
+
+// Everything a save writes is read back: a world of objects with extension records, animation
+// channels, custom data, attached children, look-at targets and no position, once loaded, saves
+// the stream it was loaded from. (A load derives some flags, so the world is loaded once before
+// the streams compared; and each load puts a slot's objects in the reverse of their saved order,
+// so the stream two loads later is compared.)
+TEST_F(SaveGame, ALoadedWorldSavesTheSameStream)
+{
+    InstallRealm("again");
+    ORB::ClassRecord* pWorker = TEST::RegisterClass("Worker", ORB::cfComponentAttach | ORB::cfComponentCustomData);
+    std::vector<ORB::GameObject*> objects;
+    for (int i = 0; i < 12; ++i) {
+        const TAV::Point pt(2400 + 4800 * (i % 9), 2400 + 4800 * (i / 9), TAV::nInvalidZ);
+        ORB::GameObject* p = i % 4 == 3 ? new (ORB::GameObject::Allocate(pWorker)) ORB::GameObject(pWorker, pt)
+                                        : Make(i % 2 ? "Cart" : "Tree", pt);
+        p->m_angle = int16_t(1000 * i);
+        p->m_scale = uint16_t(90 + i);
+        p->m_userData = uint16_t(i);
+        if (i % 4 == 3)
+            p->SetCustomData(1, 500 + i);
+        if (i % 3 == 0) {
+            ORB::GameObjectEx* pEx = p->GetExForWrite();
+            pEx->m_colors[1] = 0xFF102030u + uint32_t(i);
+            pEx->m_BaseChannel.start = 1000 * i;
+            pEx->m_timeOpacity = 7 * i;
+            if (i % 6 == 0)
+                p->SetAnim(1, 0, 0, 100, 50);
+        }
+        objects.push_back(p);
+    }
+    ASSERT_EQ(ORB::GameObject::Attach(Make("Crate", objects[1]->m_ptPos), objects[1], -1), nullptr);
+    ORB::GameObject::SetLookatTargetObject(objects[2], TAV::StrID("head"), -1, 0, objects[5]);
+    Make("Stone", TAV::ptInvalidPos);
+
+    std::vector<uint8_t> streams[4];
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        TAV::RefPtr<TAV::IBlock> pBlock;
+        TAV::CreateMemBlock(pBlock, 4096);
+        ASSERT_EQ(ORB::SaveGameToBlock(pBlock), nullptr);
+        const auto* pBytes = static_cast<const uint8_t*>(pBlock->GetData());
+        streams[k].assign(pBytes, pBytes + pBlock->GetSize());
+        if (k < 3) {
+            ASSERT_EQ(ORB::LoadGameFromBlock(pBlock), nullptr);
+        }
+    }
+    EXPECT_EQ(streams[2].size(), streams[1].size());
+    EXPECT_TRUE(streams[3] == streams[1]);
+    m_session.DeleteRealm();
 }
 
 // A save of several pages, its pages compressed side by side on the workers, holds the bytes the
