@@ -93,7 +93,6 @@ TAV::StrID ClassName(const GameObject* p)
 }
 
 struct DumpEntry {
-    GameObject* m_pObject;
     Point m_pos;
     const char* m_szClass;
     int32_t m_nAngle;
@@ -130,11 +129,10 @@ bool DumpLess(const DumpEntry& a, const DumpEntry& b)
         return a.m_axis.z < b.m_axis.z;
     if (a.m_nCollection != b.m_nCollection)
         return a.m_nCollection < b.m_nCollection;
-    // Objects that write the same line are interchangeable; the addresses below them differ from
-    // one load of the map to the next, the lines do not.
-    if (const int n = a.m_line.compare(b.m_line))
-        return n < 0;
-    return a.m_pObject < b.m_pObject;
+    // Then the lines. Objects that write the same line are interchangeable and stay as they came:
+    // ordering them by their addresses, which differ from one load of the map to the next, would
+    // steer the merge differently where the position order is not transitive (below).
+    return a.m_line < b.m_line;
 }
 
 }  // namespace
@@ -212,7 +210,7 @@ std::string DumpObjects(const std::vector<GameObject*>& objects)
     for (GameObject* p : objects) {
         if (!(p->m_gameFlags & gofPermanent) || (p->m_classFlags & cfLuaObject))
             continue;
-        DumpEntry e{p, p->m_ptPos, ClassName(p).c_str(), p->GetAngle(), DumpAxis(p), p->m_collection, {}};
+        DumpEntry e{p->m_ptPos, ClassName(p).c_str(), p->GetAngle(), DumpAxis(p), p->m_collection, {}};
         AppendObjectLine(p, e.m_line);
         entries.push_back(std::move(e));
     }

@@ -40,6 +40,28 @@ TAV::StrID ClassNameAt(lua_State* L, int nIndex)
     return lua_isstring(L, nIndex) ? TAV::StrID(lua_tostring(L, nIndex)) : TAV::StrID();
 }
 
+// Whole degrees of a saved line in arc-minutes; the product wraps in 32 bits as it always has (the
+// angle is taken modulo a full turn next).
+int32_t DegreesToArcMinutes(int32_t nDegrees)
+{
+    return Point::WrapMul(nDegrees, 60);
+}
+
+// The axis of a saved line is one the engine stored, of length 4096 up to the error of its
+// normalisation (which grows for long vectors, whose integer length is rounded). Normalising it
+// again moves it by a few units now and then, so the map read back would save another line each
+// time: an axis within that error of 4096 is kept as it was saved.
+void SetSavedAxis(GameObject* pObject, const Point& axis, int32_t nTime)
+{
+    pObject->SetAxis(axis, nTime, 0);
+    const uint32_t uLength = Point::Length(axis);
+    if (uLength < 4096 - 64 || uLength > 4096 + 64)
+        return;
+    pObject->m_axis[0] = int16_t(axis.x);
+    pObject->m_axis[1] = int16_t(axis.y);
+    pObject->m_axis[2] = int16_t(axis.z);
+}
+
 // A state argument: a text or a number names a state, anything else is "idle".
 int StateAt(lua_State* L, int nIndex)
 {
@@ -81,7 +103,7 @@ void PlaceAndInitCommon(lua_State* L, TAV::StrID className, const Point& pos, in
     RealmDeferral deferral;
     const int32_t nTime = pObject->GetTime();
     pObject->SetPos(pos, nTime, 0);
-    pObject->SetAngle(nAngle * 60, nTime, 0);
+    pObject->SetAngle(DegreesToArcMinutes(nAngle), nTime, 0);
     pObject->SetScale(nScale);
     pObject->SetAxis(axis, nTime, 0);
     pObject->SetGameFlags(gofPermanent);
@@ -209,7 +231,7 @@ int l_PlaceAndInit3(lua_State* L)
     if (!pObject)
         return 0;
     const int32_t nTime = pObject->GetTime();
-    pObject->SetAngle(nAngle * 60, nTime, 0);
+    pObject->SetAngle(DegreesToArcMinutes(nAngle), nTime, 0);
     pObject->SetScale(nScale);
     pObject->SetAxis(axis, nTime, 0);
     // Ends a running colour fade, marks the billboard and the visuals.
@@ -240,14 +262,14 @@ int l_PlaceAndInit4(lua_State* L)
         return 0;
     const int32_t nTime = pObject->GetTime();
     if (uMask & 0x2)
-        pObject->SetAngle(next(0) * 60, nTime, 0);
+        pObject->SetAngle(DegreesToArcMinutes(next(0)), nTime, 0);
     if (uMask & 0x4)
         pObject->SetScale(next(100));
     if (uMask & 0x8)
         pObject->SetColorModifier(uint32_t(next(int32_t(kDefaultColorModifier))), 0, nTime);
     if (uMask & 0x10) {
         const int32_t ax = next(0), ay = next(0), az = next(4096);
-        pObject->SetAxis(Point(ax, ay, az), nTime, 0);
+        SetSavedAxis(pObject, Point(ax, ay, az), nTime);
     }
     if (uMask & 0x20)
         pObject->SetState(StateAt(L, nNext++), 0, 100);
