@@ -217,21 +217,28 @@ std::string DumpObjects(const std::vector<GameObject*>& objects)
     // The position order is not a strict weak order where coordinates differ in sign, so the
     // result of the merge sort depends on what it starts from: starting from the lines' own order
     // makes it depend on the lines alone, and a map read back from the dump dumps the same text.
-    std::sort(entries.begin(), entries.end(), [](const DumpEntry& a, const DumpEntry& b) {
+    // The entries stay put; their indices are sorted.
+    std::vector<uint32_t> order(entries.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) {
+        const DumpEntry& a = entries[i];
+        const DumpEntry& b = entries[j];
         if (a.m_pos.x != b.m_pos.x)
             return a.m_pos.x < b.m_pos.x;
         if (a.m_pos.y != b.m_pos.y)
             return a.m_pos.y < b.m_pos.y;
         return a.m_line < b.m_line;
     });
-    std::stable_sort(entries.begin(), entries.end(), DumpLess);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t i, uint32_t j) { return DumpLess(entries[i], entries[j]); });
     std::string out = g_szObjDumpHeader;
     size_t uSize = out.size();
     for (const DumpEntry& e : entries)
         uSize += e.m_line.size();
     out.reserve(uSize);
-    for (const DumpEntry& e : entries)
-        out += e.m_line;
+    for (uint32_t i : order)
+        out += entries[i].m_line;
     return out;
 }
 
