@@ -83,7 +83,9 @@ void TaskQueue::Push(Task* pTask, Task* const* ppPrereqs, int nPrereqs, bool bPu
         return;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        if (pTask->IsBusy())
+        // A queue that has shut down never runs or drops what it is given: linking the task would
+        // leave it busy for good, and its owner would free it while it is still the queue's tail.
+        if (pTask->IsBusy() || !IsRunning())
             return;
         if (bPushPrereqs && nPrereqs > 0)
             PushMany(ppPrereqs, nPrereqs);
@@ -114,7 +116,7 @@ void TaskQueue::PushMany(Task* const* ppTasks, int nCount)
     int nWorkers;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
-        for (int i = 0; i < nCount; ++i) {
+        for (int i = 0; i < nCount && IsRunning(); ++i) {
             Task* pTask = ppTasks[i];
             if (!pTask || pTask->IsBusy())
                 continue;
@@ -195,6 +197,8 @@ void TaskQueue::StartThreads(int nCount)
         m_uThreadIds[i] = 0;
     }
     m_nWorkers = 0;
+    // A queue that was shut down takes tasks again.
+    m_bRunning.store(true, std::memory_order_release);
     // Earlier workers see their slot cleared at their next pass.
     m_cvWork.notify_all();
     int nStart = std::min(nCount, kMaxWorkers);
@@ -263,6 +267,15 @@ void TaskQueue::Shutdown()
     std::vector<PLAT::ThreadHandle> threads;
     {
         std::lock_guard<std::recursive_mutex> guard(m_lock);
+        // The dropped tasks turn idle, so their owners may push them elsewhere or free them.
+        {
+            std::lock_guard<std::mutex> dep(g_DependencyLock);
+            for (Task* pTask = m_pHead; pTask;) {
+                Task* pNext = pTask->m_pQueueLink.load(std::memory_order_acquire);
+                pTask->m_pQueueLink.store(nullptr, std::memory_order_release);
+                pTask = pNext == &m_mark ? nullptr : pNext;
+            }
+        }
         m_pHead = m_pTail = nullptr;
         for (int i = 0; i < kMaxWorkers; ++i) {
             if (m_hThreads[i])

@@ -68,10 +68,12 @@ public:
     // Queues several tasks; null entries and busy tasks are skipped. Wakes at most workers + 2
     // threads however many tasks it adds.
     void PushMany(Task* const* ppTasks, int nCount);
-    // Starts min(nCount, 64) workers (none for 0 or less). Workers of an earlier call are not
-    // waited for: each ends after its current task.
+    // Starts min(nCount, 64) workers (none for 0 or less) and opens a queue that was shut down
+    // again. Workers of an earlier call are not waited for: each ends after its current task.
     void StartThreads(int nCount);
-    // Drops every queued task (neither run nor finished), stops the workers and waits for them.
+    // Drops every queued task (neither run nor finished: each turns idle), stops the workers and
+    // waits for them. Until StartThreads opens it again the queue takes no task: a push leaves
+    // the task idle.
     void Shutdown();
 
     const char* GetName() const { return m_szName; }

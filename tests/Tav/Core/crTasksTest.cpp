@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ struct CountTask : TAV::Task {
     }
     bool OnFinished() override { return !m_bHold.load(); }
 };
+
+// Joins the workers a test started on a process-wide queue and opens it again without workers,
+// as the tests after it in the same process expect.
+void StopWorkers(TAV::TaskQueue& queue)
+{
+    queue.Shutdown();
+    queue.StartThreads(0);
+}
 
 // The CPU queue has no workers in these tests, so RunOneTask decides the order.
 // Every index is handed out once, whether the workers share the calls or the caller makes them all.
@@ -116,7 +125,7 @@ TEST(crTasks, DependentRunsOnItsOwnQueue)
     TAV::WaitForTask(&dep);
     EXPECT_EQ(pre.m_nRuns, 1);
     EXPECT_EQ(dep.m_nRuns, 1);
-    TAV::g_IOTaskQueue.Shutdown();
+    StopWorkers(TAV::g_IOTaskQueue);
 }
 
 TEST(crTasks, HeldTaskKeepsWaitersWaiting)
@@ -133,7 +142,7 @@ TEST(crTasks, HeldTaskKeepsWaitersWaiting)
     TAV::WaitForTask(&t, true);
     EXPECT_TRUE(t.IsIdle());
     EXPECT_EQ(t.m_nRuns, 2);
-    TAV::g_CPUTaskQueue.Shutdown();
+    StopWorkers(TAV::g_CPUTaskQueue);
 }
 
 TEST(crTasks, StartThreadsCapsAtSixtyFour)
@@ -166,6 +175,40 @@ TEST(crTasks, StartThreadsCapsAtSixtyFour)
     EXPECT_EQ(nArrived, 64);
     queue.StartThreads(0);
     EXPECT_EQ(queue.GetWorkerCount(), 0);
+    queue.Shutdown();
+}
+
+// Tasks the queue drops at shutdown, and tasks pushed after it, stay idle: their owners may free
+// them, and a later push never links through them.
+TEST(crTasks, AShutDownQueueHoldsNoTask)
+{
+    TAV::TaskQueue queue("Test Task");
+    std::vector<CountTask> dropped(3);
+    for (CountTask& t : dropped)
+        queue.Push(&t);
+    EXPECT_TRUE(dropped[2].IsBusy());
+    queue.Shutdown();
+    for (CountTask& t : dropped) {
+        EXPECT_TRUE(t.IsIdle());
+        EXPECT_EQ(t.m_nRuns, 0);
+    }
+    auto pLate = std::make_unique<CountTask>();
+    queue.Push(pLate.get());
+    EXPECT_TRUE(pLate->IsIdle());
+    TAV::Task* many[] = {pLate.get(), &dropped[0]};
+    queue.PushMany(many, 2);
+    EXPECT_TRUE(pLate->IsIdle());
+    EXPECT_TRUE(dropped[0].IsIdle());
+    TAV::WaitForTask(pLate.get());  // returns at once for an idle task
+    pLate.reset();
+    CountTask next;
+    queue.Push(&next);  // would write through the freed task were it still the tail
+    EXPECT_TRUE(next.IsIdle());
+    queue.StartThreads(1);
+    queue.Push(&next);
+    while (!next.IsIdle())
+        PLAT::SleepMs(1);
+    EXPECT_EQ(next.m_nRuns, 1);
     queue.Shutdown();
 }
 
@@ -237,7 +280,7 @@ TEST(crTasks, PeriodicTaskKeepsItsGridAndSkipsBusyPeriods)
     TAV::WaitForTask(&t, true);
     EXPECT_LE(t.m_nRuns, 3 + 1);
     (void)nDueAtRelease;
-    TAV::g_CPUTaskQueue.Shutdown();
+    StopWorkers(TAV::g_CPUTaskQueue);
 }
 
 TEST(crTasks, PeriodChangeMovesTheDueTime)
