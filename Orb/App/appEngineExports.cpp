@@ -5,12 +5,14 @@
 #include "Orb/App/appRenderModes.h"
 #include "Orb/App/appUserFolder.h"
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/SaveGame.h"
+#include "Orb/World/WorldStatsLua.h"
 #include "Platform/PlatformSignals.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/FS/fsFileSystem.h"
@@ -148,24 +150,38 @@ int l_IsQuitInProcess(lua_State* L)
     return 1;
 }
 
-static const luaL_Reg s_EngineExportsLib[] = {
+// The engine's general functions and the entity functions; the bindings built later join them at
+// their own positions.
+const luaL_Reg g_EngineExportFuncs[] = {
+    {"GetMapPath", l_GetMapPath},
     {"SetupDirectories", l_SetupDirectories},
+    {"EngineSaveGame", l_EngineSaveGame},
+    {"EngineLoadGame", l_EngineLoadGame},
+    {"LastSaveError", l_LastSaveError},
     {"IsRenderModeChanging", l_IsRenderModeChanging},
     {"SetRenderMode", l_SetRenderMode},
     {"GetRenderMode", l_GetRenderMode},
     {"RenderFrame", l_RenderFrame},
     {"EngineChangeMap", l_EngineChangeMap},
-    {"EngineSaveGame", l_EngineSaveGame},
-    {"EngineLoadGame", l_EngineLoadGame},
-    {"LastSaveError", l_LastSaveError},
-    {"GetMapPath", l_GetMapPath},
     {"quit", l_quit},
     {"IsQuitInProcess", l_IsQuitInProcess},
     {nullptr, nullptr}};
 
+const luaL_Reg g_EntityExportFuncs[] = {
+    {"ReloadStaticClasses", l_ReloadStaticClasses},
+    {"GameObjectStats", l_GameObjectStats},
+    {"MapObjectStats", l_MapObjectStats},
+    {"MapCollectGC", l_MapCollectGC},
+    {nullptr, nullptr}};
+
 void LuaRegisterEngineExports(lua_State* L)
 {
-    LuaRegisterGlobals(L, s_EngineExportsLib);
+    LuaRegisterGlobals(L, g_EngineExportFuncs);
+}
+
+void LuaRegisterEntityExports(lua_State* L)
+{
+    LuaRegisterGlobals(L, g_EntityExportFuncs);
 }
 
 }  // namespace ORB

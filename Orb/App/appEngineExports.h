@@ -1,13 +1,19 @@
 // The engine's general global script functions.
 #pragma once
 
-struct lua_State;
+#include "lauxlib.h"
 
 namespace ORB {
 
-// Sets the engine's general global functions on L: SetupDirectories and the render-mode, frame,
-// map-change, saving, loading, map-path and quit functions so far.
+// The engine's global function tables, each ending with an empty entry: g_EngineExportFuncs
+// (SetupDirectories and the render-mode, frame, map-change, saving, loading, map-path and quit
+// functions so far) and g_EntityExportFuncs (the class reload and the world statistics so far).
+extern const luaL_Reg g_EngineExportFuncs[];
+extern const luaL_Reg g_EntityExportFuncs[];
+
+// The registration hub's "engine exports" and "entity exports": each table as global functions.
 void LuaRegisterEngineExports(lua_State* L);
+void LuaRegisterEntityExports(lua_State* L);
 
 int l_SetupDirectories(lua_State* L);
 int l_IsRenderModeChanging(lua_State* L);

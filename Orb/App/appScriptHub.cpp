@@ -34,7 +34,6 @@
 #include "Orb/World/EntityQueries.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ObstacleQuery.h"
-#include "Orb/World/WorldStatsLua.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/Core/crDebug.h"
 #include "lua.h"
@@ -55,12 +54,6 @@ void OpenQuaternionAndRandState(lua_State* L)
 {
     OpenQuaternionLib(L);
     OpenRandStateLib(L);
-}
-
-void OpenEntityExports(lua_State* L)
-{
-    OpenClassManagerLib(L);
-    LuaRegisterWorldStatsFunctions(L);
 }
 
 void OpenBacktraceConst(lua_State* L)
@@ -132,13 +125,13 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"point and box value types", OpenPointAndBox},
     {"process usage", LuaRegisterProcessUsage},
     {"quaternion and random-generator value types", OpenQuaternionAndRandState},
-    {"object flags", nullptr},
+    {"object flags", LuaRegisterObjectFlags},
     {"UIL and video", GX::LuaRegisterVideo},
     {"sound", LuaRegisterSound},
     {"engine exports", LuaRegisterEngineExports},
     {"configuration variables", OpenLuaVarLib},
     {"clock", LuaRegisterClock},
-    {"entity exports", OpenEntityExports},
+    {"entity exports", LuaRegisterEntityExports},
     {"bug report", nullptr},
     {"object functions", LuaRegisterObjectFunctions},
     {"terrain", LuaRegisterTerrain},

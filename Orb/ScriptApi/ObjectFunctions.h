@@ -1,17 +1,27 @@
-// The global script functions that create game objects: __PlaceObject so far.
+// The object script tables and the object constants: their registration at start-up.
 #pragma once
 
-struct lua_State;
+#include "lauxlib.h"
 
 namespace ORB {
 
-// Registers the object functions as globals on L (the registration hub's "object functions").
-void LuaRegisterObjectFunctions(lua_State* L);
+// The four name-to-function tables, each ending with an empty entry. A binding built later
+// joins its table at its own position.
+//   g_CObjectFuncs: the methods of every game object's script table;
+//   g_CollectionFuncs: the collection functions;
+//   g_ObjectGlobalFuncs: the global object functions;
+//   g_EntityQueryFuncs: the entity queries, both global functions and object methods.
+extern const luaL_Reg g_CObjectFuncs[];
+extern const luaL_Reg g_CollectionFuncs[];
+extern const luaL_Reg g_ObjectGlobalFuncs[];
+extern const luaL_Reg g_EntityQueryFuncs[];
 
-// __PlaceObject(class [, x, y [, z]]): a new object of the class at the point (ptInvalidPos
-// without x and y, z 2147483647 without z) as a light userdata, null when the object pool is
-// exhausted; false after a report when the class has no record. A class argument that is neither
-// text nor number raises.
-int l_PlaceObject(lua_State* L);
+// The registration hub's "object functions": the global object functions and entity queries as
+// globals, the tables "g_CObjectFuncs" (with the entity queries) and "g_CollectionFuncs", then
+// the EntitySurfaces, UseDistanceFading, gof*, ef*, cf*, e* and CustomDataCount constants.
+void LuaRegisterObjectFunctions(lua_State* L);
+// The hub's "object flags": the game rules' enum flags in const; efTree joins
+// g_uClassEnumFlagsMask.
+void LuaRegisterObjectFlags(lua_State* L);
 
 }  // namespace ORB

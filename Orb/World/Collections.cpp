@@ -19,9 +19,10 @@ namespace ORB {
 
 namespace {
 
-uint16_t NoLockedCollection()
+uint16_t& StoredLockedCollection()
 {
-    return 0;
+    static uint16_t s_nLocked = 0;
+    return s_nLocked;
 }
 
 // The native object of Collections[nIndex] (a raw read); null for none.
@@ -43,9 +44,9 @@ GameObject* CollectionObject(uint16_t nIndex)
 }
 
 // Walks up from nStart: calls fn with each parent index until fn returns true (the walk's answer)
-// or the chain breaks or loops (false).
+// or the chain breaks or loops (false; *pbLooped tells the loop).
 template <class Fn>
-bool WalkUp(uint16_t nStart, Fn fn)
+bool WalkUp(uint16_t nStart, Fn fn, bool* pbLooped = nullptr)
 {
     std::vector<uint16_t> seen{nStart};
     for (uint16_t n = nStart;;) {
@@ -53,8 +54,11 @@ bool WalkUp(uint16_t nStart, Fn fn)
         if (!pCollection)
             return false;
         const uint16_t nParent = pCollection->m_collection;
-        if (std::find(seen.begin(), seen.end(), nParent) != seen.end())
+        if (std::find(seen.begin(), seen.end(), nParent) != seen.end()) {
+            if (pbLooped)
+                *pbLooped = true;
             return false;
+        }
         if (fn(n, nParent))
             return true;
         if (nParent == 0)
@@ -66,7 +70,7 @@ bool WalkUp(uint16_t nStart, Fn fn)
 
 }  // namespace
 
-uint16_t (*g_pfnGetLockedCollection)() = NoLockedCollection;
+uint16_t& (*g_pfnGetLockedCollection)() = StoredLockedCollection;
 
 int GetCollectionRelation(const GameObject* pObject, uint16_t nCollection)
 {
@@ -126,6 +130,14 @@ int GetSubCollections(uint16_t nCollection, std::vector<uint16_t>& out)
     }
     lua_settop(L, nTop);
     return nCount;
+}
+
+bool CollectionChainLoops(uint16_t nCollection)
+{
+    bool bLooped = false;
+    if (nCollection != 0)
+        WalkUp(nCollection, [](uint16_t, uint16_t) { return false; }, &bLooped);
+    return bLooped;
 }
 
 void EnumCollectionObjects(const CollectionQuery& query, const std::function<bool(GameObject*)>& fn)

@@ -11,8 +11,9 @@ namespace ORB {
 
 struct GameObject;
 
-// The collection the editor has locked; 0 when none. The editor points it at its own state.
-extern uint16_t (*g_pfnGetLockedCollection)();
+// The collection the editor has locked (0 when none), as the field that locking and unlocking
+// write. Until the editor points it at its own state it answers one stored index, 0 at start.
+extern uint16_t& (*g_pfnGetLockedCollection)();
 
 // The chain object -> collection -> parent collection runs through the script table
 // Collections (index -> table whose native object's m_collection is the parent). A walk stops
@@ -28,6 +29,8 @@ uint16_t GetCollectionRoot(uint16_t nCollection);
 bool IsInLockedCollection(const GameObject* pObject);
 // Appends the indices of the collections inside nCollection; the number appended.
 int GetSubCollections(uint16_t nCollection, std::vector<uint16_t>& out);
+// True when the walk up from nCollection comes back to an index it has already passed.
+bool CollectionChainLoops(uint16_t nCollection);
 
 struct CollectionQuery {
     uint16_t m_nCollection = 0;

@@ -202,7 +202,8 @@ bool GameObjectEx::DiffersFromDefault() const
     if (m_idMaterial != d.m_idMaterial || !std::equal(std::begin(m_colors), std::end(m_colors), std::begin(d.m_colors)))
         return true;
     if (m_ChannelMask != d.m_ChannelMask || m_arcHeight != d.m_arcHeight || m_ease != d.m_ease ||
-        m_moveLength != d.m_moveLength || m_siModulation != d.m_siModulation ||
+        m_moveLength != d.m_moveLength || m_nGravity != d.m_nGravity || m_nAcceleration != d.m_nAcceleration ||
+        m_siModulation != d.m_siModulation ||
         m_animSpeedModifier != d.m_animSpeedModifier)
         return true;
     if (!SameChannel(m_BaseChannel, d.m_BaseChannel))

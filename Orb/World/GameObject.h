@@ -160,6 +160,10 @@ struct GameObjectEx : ObjectPoolAllocated {
     int32_t m_arcHeight = 0;
     int32_t m_ease = 0;
     int32_t m_moveLength = 0;
+    // The object's own gravity (0: the default 980 units/s²) and acceleration (units/s²) that
+    // the scripts' kinematic queries read.
+    int32_t m_nGravity = 0;
+    int32_t m_nAcceleration = 0;
     uint8_t m_siModulation = 100;
     uint8_t m_animSpeedModifier = 100;
 

@@ -6,6 +6,7 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/ObjList.h"
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -98,6 +99,20 @@ GameObject* GetCObjectFromTable(lua_State* L, int nIndex)
     lua_rawget(L, nIndex);
     GameObject* p = ObjectOfValue(L, -1);
     lua_pop(L, 1);
+    if (!p)
+        return nullptr;
+    // The memory of a destroyed object serves later objects: a table kept from before would
+    // name the new one. The table the engine made for the object at this address is the one
+    // recorded for it; any other table naming the address is stale.
+    lua_getglobal(L, "__cobjectToCObject");
+    if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, p);
+        lua_rawget(L, -2);
+        if (!lua_isnil(L, -1) && !lua_rawequal(L, -1, nIndex))
+            p = nullptr;
+        lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
     return p;
 }
 
@@ -117,6 +132,23 @@ bool LuaReadObjectArray(lua_State* L, int nIndex, std::vector<GameObject*>& out)
         if (!p || !p->IsLive())
             return false;
         out.push_back(p);
+    }
+    return true;
+}
+
+bool LuaReadObjList(lua_State* L, int nIndex, ObjList& list)
+{
+    list.Clear();
+    if (!lua_istable(L, nIndex))
+        return false;
+    if (nIndex < 0 && nIndex > LUA_REGISTRYINDEX)
+        nIndex = lua_gettop(L) + nIndex + 1;
+    const int n = static_cast<int>(lua_objlen(L, nIndex));
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, nIndex, i);
+        if (const GameObject* p = GetCObjectFromTable(L, -1))
+            list.Append(p->m_handle);
+        lua_pop(L, 1);
     }
     return true;
 }

@@ -12,6 +12,7 @@ namespace ORB {
 
 struct Entity;
 struct GameObject;
+class ObjList;
 
 // Every function here runs on the game thread under the script lock; a null state means the
 // main script state.
@@ -22,11 +23,16 @@ void LuaPushObject(lua_State* L, GameObject* pObject);
 // A new array of the non-null objects' tables with the "objlist" metatable.
 void LuaPushObjectList(lua_State* L, const std::vector<GameObject*>& objects);
 // The object stored under `true` in the table at nIndex; null for anything else. Only an object
-// the engine allocated and has not freed is accepted: a forged light userdata names none.
+// the engine allocated and has not freed is accepted: a forged light userdata names none. When
+// __cobjectToCObject records a table for that address, only that very table names the object:
+// another one is stale, from an object whose memory now serves a later one.
 GameObject* GetCObjectFromTable(lua_State* L, int nIndex);
 // Reads the array (1..n) of object tables at nIndex into out (cleared first). False when the value
 // is not a table or an element is not a live object's table; out then holds the elements before it.
 bool LuaReadObjectArray(lua_State* L, int nIndex, std::vector<GameObject*>& out);
+// Reads the array (1..n) of object tables at nIndex into list (emptied first) as handles; elements
+// that are no object's table are skipped. False when the value is not a table.
+bool LuaReadObjList(lua_State* L, int nIndex, ObjList& list);
 // Runs the script `delete` of the object (when bRunDelete) and then of its attached children.
 void LuaDeleteObject(GameObject* pObject, bool bRunDelete, lua_State* L);
 // Pushes the object's table and its member szName; returns the stack height to restore.

@@ -20,6 +20,8 @@ IMap* CurrentRealmMap()
     return pRealm ? pRealm->m_pMap : nullptr;
 }
 
+}  // namespace
+
 int l_GameObjectStats(lua_State* L)
 {
     const std::string s = ReportGameObjectStats();
@@ -44,6 +46,8 @@ int l_MapCollectGC(lua_State*)
         pMap->FlushGarbage();
     return 0;
 }
+
+namespace {
 
 const luaL_Reg s_WorldStatsLib[] = {
     {"GameObjectStats", l_GameObjectStats},

@@ -1,4 +1,4 @@
-// Fuzz target of the saved-game reader over the decompressed stream: a fresh session, pools and views per input, with a save of a small world of objects, look-at targets and script objects as the seed.
+// Fuzz target of the saved-game reader over the decompressed stream: a fresh session, pools and views per input, with a save of a small world of objects, look-at targets, script objects and an object list kept with the application's state as the seed.
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
@@ -6,6 +6,8 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/Map.h"
+#include "Orb/World/ObjList.h"
+#include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/SaveGame.h"
 #include "Orb/World/ViewsLayout.h"
@@ -38,10 +40,16 @@ void EnsureScriptState()
     lua_settop(L, 0);
 }
 
+// The object list the application keeps with its state: written and read between the views and
+// the realm.
+ORB::ObjList s_AppList;
+
 // A world for one input; everything it made is gone when it goes.
 struct World {
     World()
     {
+        s_AppList.Clear();
+        ORB::GameSession::SetAppStatePersist([](TAV::IPersistStream* pStream) { return s_AppList.Persist(pStream); });
         EnsureScriptState();
         TEST::CreateWorldPools();
         // The seed's classes: attachable, one of them also carrying custom data.
@@ -53,6 +61,8 @@ struct World {
     }
     ~World()
     {
+        ORB::GameSession::SetAppStatePersist(nullptr);
+        s_AppList.Clear();
         m_session.Clear();
         ORB::g_pViewsLayout = nullptr;
         TEST::DestroyWorld();
@@ -77,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     } else {
         FuzzRequire(ORB::g_pHandlePool->UsedNegative() >= 0, "pool counters");
         world.m_layout.UpdateCameras(0.0f);
+        // Whatever handles the list read, each names an object of the pool or none.
+        for (ORB::GameObject* p : s_AppList)
+            FuzzRequire(ORB::IsAllocatedObject(p), "listed objects are the pool's objects");
     }
     return 0;
 }
@@ -118,6 +131,10 @@ std::vector<std::vector<uint8_t>> FuzzSeeds()
         lua_rawseti(L, -2, ++nSlot);
     }
     lua_setfield(L, -2, "objects");
+    // The application's list names the same objects, and a stale handle besides.
+    lua_getfield(L, -1, "objects");
+    ORB::LuaReadObjList(L, -1, s_AppList);
+    s_AppList.Append(ORB::Handle(0x7F01));
     lua_settop(L, 0);
     TAV::RefPtr<TAV::IBlock> pBlock;
     TAV::CreateMemBlock(pBlock, 65536);

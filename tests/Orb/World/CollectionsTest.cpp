@@ -50,7 +50,7 @@ protected:
         return p;
     }
 
-    static inline uint16_t (*s_pfnSavedLock)() = ORB::g_pfnGetLockedCollection;
+    static inline uint16_t& (*s_pfnSavedLock)() = ORB::g_pfnGetLockedCollection;
     static inline uint16_t s_nLocked = 0;
     lua_State* L = nullptr;
     ORB::ClassRecord* m_pClass = nullptr;
@@ -73,7 +73,7 @@ TEST_F(Collections, RelationsAndRootsFollowTheChain)
     EXPECT_TRUE(ORB::IsInLockedCollection(p));
 
     s_nLocked = 3;
-    ORB::g_pfnGetLockedCollection = []() { return s_nLocked; };
+    ORB::g_pfnGetLockedCollection = []() -> uint16_t& { return s_nLocked; };
     EXPECT_EQ(ORB::GetCollectionRoot(5), 5);
     EXPECT_EQ(ORB::GetCollectionRoot(3), 3);
     EXPECT_TRUE(ORB::IsInLockedCollection(p));

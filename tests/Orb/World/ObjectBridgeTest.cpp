@@ -2,6 +2,7 @@
 #include "Orb/World/ObjectBridge.h"
 
 #include "Orb/Script/luaState.h"
+#include "Orb/World/ObjList.h"
 #include "support/LuaTestState.h"
 #include "support/WorldFixture.h"
 #include <string>
@@ -269,6 +270,69 @@ TEST_F(ObjectBridge, ListsAndNameGetters)
     EXPECT_EQ(ORB::LuaGetEntitySpot(2, L, nSpot, bFound, false), nullptr);
     EXPECT_TRUE(bFound);
     EXPECT_EQ(nSpot, 1);
+}
+
+// A table kept from an object whose memory now serves a later object: the engine's table for
+// that address is another one, so the kept table names nothing. Tables the scripts made
+// themselves count while the engine has recorded none for the address.
+TEST_F(ObjectBridge, StaleTablesNameNoObject)
+{
+    ORB::GameObject* p = Make(MakeClass("Thing"), Point(1, 1));
+    ORB::LuaPushObject(L, p);
+    lua_setglobal(L, "kept");
+    lua_newtable(L);
+    lua_pushboolean(L, 1);
+    lua_pushlightuserdata(L, p);
+    lua_rawset(L, -3);
+    lua_setglobal(L, "own");
+    auto read = [&](const char* szGlobal) {
+        lua_getglobal(L, szGlobal);
+        ORB::GameObject* pOut = ORB::GetCObjectFromTable(L, -1);
+        lua_pop(L, 1);
+        return pOut;
+    };
+    EXPECT_EQ(read("kept"), p);
+    EXPECT_EQ(read("own"), nullptr) << "the engine's table for the address is kept";
+    // The memory serves a new object, which gets its own table.
+    ASSERT_EQ(luaL_dostring(L, "for k in pairs(__cobjectToCObject) do __cobjectToCObject[k] = nil end"), 0);
+    EXPECT_EQ(read("kept"), p);
+    EXPECT_EQ(read("own"), p);
+    lua_getglobal(L, "Thing");
+    lua_getfield(L, -1, "new");
+    lua_insert(L, -2);
+    lua_pushnil(L);
+    lua_pushlightuserdata(L, p);
+    ASSERT_EQ(lua_pcall(L, 3, 1, 0), 0);
+    lua_setglobal(L, "fresh");
+    EXPECT_EQ(read("fresh"), p);
+    EXPECT_EQ(read("kept"), nullptr);
+    EXPECT_EQ(read("own"), nullptr);
+    lua_getglobal(L, "kept");
+    ORB::GameObject* pOut = nullptr;
+    EXPECT_STREQ(ORB::LuaGetObject(-1, L, pOut), "");
+    lua_settop(L, 0);
+}
+
+TEST_F(ObjectBridge, ObjectListsHoldHandles)
+{
+    ORB::GameObject* pA = Make(MakeClass("Thing"), Point(1, 1));
+    ORB::GameObject* pB = Make(MakeClass("Thing"), Point(2, 2));
+    ORB::LuaPushObject(L, pA);
+    lua_setglobal(L, "a");
+    ORB::LuaPushObject(L, pB);
+    lua_setglobal(L, "b");
+    ORB::ObjList list;
+    list.Append(7);
+    ASSERT_EQ(luaL_dostring(L, "return {a, 5, {}, b, a}"), 0);
+    EXPECT_TRUE(ORB::LuaReadObjList(L, -1, list));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], pA->m_handle);
+    EXPECT_EQ(list[1], pB->m_handle);
+    EXPECT_EQ(list[2], pA->m_handle);
+    lua_pushinteger(L, 3);
+    EXPECT_FALSE(ORB::LuaReadObjList(L, -1, list));
+    EXPECT_EQ(list.size(), 0u);
+    lua_settop(L, 0);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/Lookat.h"
 #include "Orb/World/Map.h"
+#include "Orb/World/ObjList.h"
+#include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Tav/Core/crError.h"
@@ -397,6 +399,45 @@ function GetLuaLoadGamePermanents() return setmetatable({}, {__index = __indexLo
     EXPECT_EQ(Eval("saved.list[1] == saved.cart and saved.list[3] == saved.cart and saved.list[2] == saved.stone"),
               "true");
     EXPECT_EQ(byClass["Crate"]->GetComponentAttach()->m_pParent, byClass["Cart"]);
+    m_session.DeleteRealm();
+}
+
+// A list of object handles the application keeps with its state, read from the scripts' object
+// tables, names the loaded objects after the load: the handles come back with the handle pool.
+TEST_F(SaveGame, ObjectListsNameTheLoadedObjects)
+{
+    static ORB::ObjList s_list;
+    ORB::GameSession::SetAppStatePersist([](TAV::IPersistStream* pStream) { return s_list.Persist(pStream); });
+    InstallRealm("listed");
+    ORB::GameObject* pCart = Make("Cart", TAV::Point(5000, 5000, TAV::nInvalidZ));
+    Make("Crate", TAV::Point(6000, 5000, TAV::nInvalidZ));
+    ORB::GameObject* pStone = Make("Stone", TAV::ptInvalidPos);
+    lua_newtable(L);
+    int n = 0;
+    for (ORB::GameObject* p : {pCart, pStone, pCart}) {
+        lua_newtable(L);
+        lua_pushboolean(L, 1);
+        lua_pushlightuserdata(L, p);
+        lua_rawset(L, -3);
+        lua_rawseti(L, -2, ++n);
+    }
+    ASSERT_TRUE(ORB::LuaReadObjList(L, -1, s_list));
+    lua_settop(L, 0);
+    ASSERT_EQ(ORB::SaveGame("listed.sav"), nullptr);
+    m_session.DeleteRealm();
+    s_list.Clear();
+    EXPECT_EQ(s_list.begin(), s_list.end());
+
+    ASSERT_EQ(ORB::LoadGame("listed.sav"), nullptr);
+    std::vector<std::string> classes;
+    for (ORB::GameObject* p : s_list)
+        classes.push_back(p->m_pClass->m_Name.c_str());
+    EXPECT_EQ(classes, (std::vector<std::string>{"Cart", "Stone", "Cart"}));
+    const std::map<ORB::GameObject*, int> found = MapObjects();
+    for (ORB::GameObject* p : s_list)
+        EXPECT_TRUE(found.count(p));
+    ORB::GameSession::SetAppStatePersist(nullptr);
+    s_list.Clear();
     m_session.DeleteRealm();
 }
 

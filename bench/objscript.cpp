@@ -1,0 +1,268 @@
+// Benchmark of the object script interface on 100k objects of a 153600 x 153600 map: GetPos and SetPos from a script against the same work on plain tables under Debian's stock lua5.1, and the map dump against a plain sort and format of the same records.
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Orb/Script/luaClassManager.h"
+#include "Orb/Script/luaMarshal.h"
+#include "Orb/Script/luaState.h"
+#include "Orb/ScriptApi/ObjectDump.h"
+#include "Orb/ScriptApi/ObjectFunctions.h"
+#include "Orb/ScriptLib/luaPoint.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/HandlePool.h"
+#include "Orb/World/Map.h"
+#include "Orb/World/ObjectBridge.h"
+#include "Orb/World/Realm.h"
+#include "Platform/PlatformProcess.h"
+#include "RatioReporter.h"
+#include "StockLua.h"
+#include "Tav/Core/crCommandLine.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace {
+
+constexpr int kObjects = 100000;
+constexpr int32_t kMapSize = 153600;
+constexpr int kGetPosCalls = 2000000;
+constexpr int kSetPosCalls = 1000000;
+constexpr int kRounds = 3;
+const char* const kClasses[] = {"House", "Tree", "Rock", "Lamp"};
+
+const char s_szClasses[] =
+    "__cobjectToCObject = {}\n"
+    "CObject = setmetatable({}, {__index = g_CObjectFuncs})\n"
+    "CObject.__index = CObject\n"
+    "function CObject:new(unused, obj)\n"
+    "  local o = setmetatable({[true] = obj}, self)\n"
+    "  __cobjectToCObject[obj] = o\n"
+    "  return o\n"
+    "end\n"
+    "for _, name in ipairs({'House', 'Tree', 'Rock', 'Lamp'}) do\n"
+    "  _G[name] = setmetatable({}, {__index = CObject})\n"
+    "  _G[name].__index = _G[name]\n"
+    "end\n"
+    "objs = {}\n";
+
+// The loops, the same text for both interpreters: only GetPos and SetPos differ. Each pass over the
+// objects moves every one to the other of its two places, so no SetPos finds it already there.
+const char s_szLoops[] =
+    "local objs, M = objs, #objs\n"
+    "function get_loop(N)\n"
+    "  local acc = 0\n"
+    "  for i = 1, N do\n"
+    "    local p = objs[i % M + 1]:GetPos()\n"
+    "    acc = acc + 1\n"
+    "  end\n"
+    "  return acc\n"
+    "end\n"
+    "function set_loop(N, a, b)\n"
+    "  for i = 1, N do\n"
+    "    local k = i % M + 1\n"
+    "    objs[k]:SetPos((i - i % M) / M % 2 == 0 and b[k] or a[k])\n"
+    "  end\n"
+    "end\n";
+
+// The peer's objects: {x=, y=, z=} records whose GetPos copies the record and SetPos writes it.
+const char s_szStockObjects[] =
+    "local Obj = {}\n"
+    "Obj.__index = Obj\n"
+    "function Obj:GetPos() return {x = self.x, y = self.y, z = self.z} end\n"
+    "function Obj:SetPos(p) self.x, self.y, self.z = p.x, p.y, p.z end\n"
+    "objs = {}\n"
+    "math.randomseed(7)\n"
+    "for i = 1, %d do objs[i] = setmetatable({x = math.random(0, %d), y = math.random(0, %d)}, Obj) end\n";
+
+double CpuSeconds()
+{
+    const PLAT::ProcessTimes t = PLAT::GetProcessTimes();
+    return double(t.m_uUser + t.m_uKernel) / 1e7;
+}
+
+struct EngineWorld {
+    EngineWorld()
+    {
+        ORB::CreateObjectPool(96 * 1024);
+        ORB::CreateHandlePool(kObjects + 1000, kObjects + 2000);
+        m_realm.m_pMap = new ORB::CMap(TAV::Point(kMapSize, kMapSize, TAV::nInvalidZ));
+        ORB::g_pGameSession = &m_session;
+        m_session.SetRealm(&m_realm);
+        m_session.SetClocks(1000, 1000, 1000);
+        TAV::SplitCommandLine("");
+        ORB::g_pLuaState = L = ORB::CreateLuaState(256u << 20);
+        ORB::OpenPointLib(L);
+        ORB::LuaRegisterObjectFunctions(L);
+        luaL_dostring(L, s_szClasses);
+        std::vector<ORB::ClassRecord*> classes;
+        for (const char* sz : kClasses) {
+            ORB::ClassRecord* pClass = ORB::GetOrCreateClassRecord(TAV::StrID(sz));
+            pClass->m_uEnumFlags = ORB::efLive | ORB::efRoot;
+            ORB::g_ClassRecords[TAV::StrID(sz)] = pClass;
+            classes.push_back(pClass);
+        }
+        std::mt19937 random(7);
+        lua_getglobal(L, "objs");
+        lua_newtable(L);  // a: each object's place
+        lua_newtable(L);  // b: one unit beside it
+        for (int i = 1; i <= kObjects; ++i) {
+            ORB::ClassRecord* pClass = classes[random() % classes.size()];
+            const TAV::Point pt(int32_t(random() % kMapSize), int32_t(random() % (kMapSize - 1)), TAV::nInvalidZ);
+            auto* p = new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, pt);
+            p->SetGameFlags(ORB::gofPermanent);
+            p->SetAngle(int32_t(random() % 360) * 60, 1000, 0);
+            if (i % 3 == 0)
+                p->SetScale(80 + int32_t(random() % 40));
+            m_objects.push_back(p);
+            ORB::LuaPushObject(L, p);
+            lua_rawseti(L, -4, i);
+            ORB::LuaPushPoint(L, pt);
+            lua_rawseti(L, -3, i);
+            ORB::LuaPushPoint(L, TAV::Point(pt.x, pt.y + 1, TAV::nInvalidZ));
+            lua_rawseti(L, -2, i);
+        }
+        lua_setglobal(L, "posB");
+        lua_setglobal(L, "posA");
+        lua_pop(L, 1);
+        luaL_dostring(L, s_szLoops);
+        lua_settop(L, 0);
+    }
+    ~EngineWorld()
+    {
+        ORB::CloseLuaState();
+        ORB::g_pLuaState = nullptr;
+        // The realm is a member: it goes, with the map and its objects, after this.
+        ORB::g_pRealm = nullptr;
+        ORB::g_pGameSession = nullptr;
+    }
+    // CPU seconds of one call of the global function with N (and the two position arrays).
+    double Time(const char* szFunction, int n, bool bPositions)
+    {
+        lua_getglobal(L, szFunction);
+        lua_pushinteger(L, n);
+        int nArgs = 1;
+        if (bPositions) {
+            lua_getglobal(L, "posA");
+            lua_getglobal(L, "posB");
+            nArgs = 3;
+        }
+        const double dStart = CpuSeconds();
+        const int nStatus = lua_pcall(L, nArgs, 0, 0);
+        const double dSeconds = CpuSeconds() - dStart;
+        if (nStatus != 0) {
+            std::fprintf(stderr, "engine error: %s\n", lua_tostring(L, -1));
+            lua_settop(L, 0);
+            return -1.0;
+        }
+        return dSeconds;
+    }
+    double TimeDump(size_t& uBytes)
+    {
+        lua_getglobal(L, "__DumpObjPropsForSave");
+        const double dStart = CpuSeconds();
+        lua_pcall(L, 0, 1, 0);
+        const double dSeconds = CpuSeconds() - dStart;
+        uBytes = lua_objlen(L, -1);
+        lua_settop(L, 0);
+        return dSeconds;
+    }
+
+    ORB::GameSession m_session;
+    ORB::Realm m_realm;
+    lua_State* L = nullptr;
+    std::vector<ORB::GameObject*> m_objects;
+};
+
+double StockLoop(const char* szLoop, int n)
+{
+    char szObjects[sizeof(s_szStockObjects) + 64];
+    std::snprintf(szObjects, sizeof(szObjects), s_szStockObjects, kObjects, kMapSize - 1, kMapSize - 2);
+    std::string s = szObjects;
+    s += "posA, posB = {}, {}\n"
+         "for i = 1, #objs do posA[i] = {x = objs[i].x, y = objs[i].y} posB[i] = {x = objs[i].x, y = objs[i].y + 1} "
+         "end\n";
+    s += s_szLoops;
+    s += "local t0 = os.clock()\n";
+    s += std::string(szLoop) + "(" + std::to_string(n) + ", posA, posB)\n";
+    s += "io.write(os.clock() - t0)\n";
+    return RunStockLua(s, "objscript");
+}
+
+// The peer of the dump: the same records sorted with std::stable_sort by the interleaved order of
+// their positions and printed with snprintf.
+struct Record {
+    const char* szClass;
+    int32_t x, y, angle, scale;
+};
+
+double TimePlainDump(const std::vector<ORB::GameObject*>& objects, size_t& uBytes)
+{
+    const double dStart = CpuSeconds();
+    std::vector<Record> records;
+    records.reserve(objects.size());
+    for (ORB::GameObject* p : objects)
+        records.push_back({p->m_pClass->m_Name.c_str(), p->m_ptPos.x, p->m_ptPos.y, p->m_angle / 60, p->m_scale});
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        const int32_t dx = a.x ^ b.x, dy = a.y ^ b.y;
+        if (dx < dy && dx < (dx ^ dy))
+            return a.y < b.y;
+        return a.x < b.x;
+    });
+    std::string out;
+    char sz[1024];
+    for (const Record& r : records) {
+        const int n = std::snprintf(sz, sizeof(sz), "p(\"%s\",%d,%d,%d,%d,6)\n", r.szClass, r.x, r.y, r.angle, r.scale);
+        out.append(sz, size_t(n));
+    }
+    uBytes = out.size();
+    return CpuSeconds() - dStart;
+}
+
+}  // namespace
+
+int main()
+{
+    EngineWorld world;
+    std::printf("%d objects of %zu classes on a %d x %d map\n", kObjects, std::size(kClasses), kMapSize, kMapSize);
+    std::printf("%-6s %-8s %14s %14s %8s\n", "round", "op", "engine /s", "stock /s", "ratio");
+    std::vector<double> getRatios, setRatios, dumpRatios;
+    for (int nRound = 1; nRound <= kRounds; ++nRound) {
+        const struct {
+            const char* szOp;
+            const char* szLoop;
+            int n;
+            bool bPositions;
+            std::vector<double>* pRatios;
+        } ops[] = {
+            {"GetPos", "get_loop", kGetPosCalls, false, &getRatios},
+            {"SetPos", "set_loop", kSetPosCalls, true, &setRatios},
+        };
+        for (const auto& op : ops) {
+            const double dEngine = world.Time(op.szLoop, op.n, op.bPositions);
+            const double dStock = StockLoop(op.szLoop, op.n);
+            if (dEngine > 0 && dStock > 0) {
+                op.pRatios->push_back(dEngine / dStock);
+                std::printf("%-6d %-8s %14.0f %14.0f %8.2f\n", nRound, op.szOp, op.n / dEngine, op.n / dStock,
+                            dEngine / dStock);
+            } else {
+                std::printf("%-6d %-8s %14.0f %14s %8s\n", nRound, op.szOp, dEngine > 0 ? op.n / dEngine : 0.0, "n/a",
+                            "n/a");
+            }
+        }
+        size_t uEngineBytes = 0, uPlainBytes = 0;
+        const double dDump = world.TimeDump(uEngineBytes);
+        const double dPlain = TimePlainDump(world.m_objects, uPlainBytes);
+        dumpRatios.push_back(dDump / dPlain);
+        std::printf("%-6d %-8s %11.3f s %11.3f s %8.2f  (%zu / %zu bytes)\n", nRound, "dump", dDump, dPlain,
+                    dDump / dPlain, uEngineBytes, uPlainBytes);
+    }
+    PrintMedianRatio("GetPos: engine time / stock lua5.1 time", getRatios);
+    PrintMedianRatio("SetPos: engine time / stock lua5.1 time", setRatios);
+    PrintMedianRatio("dump: engine time / stable_sort+snprintf", dumpRatios);
+    std::printf("(below 1: the engine is faster)\n");
+    return 0;
+}

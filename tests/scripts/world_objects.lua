@@ -1,0 +1,59 @@
+-- Game objects as the game's scripts see them through the registration hub: the object tables and constants, methods with their reports, saved lines and the map dump read back.
+local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+
+check(GetMapPath() == "sample", "the realm of data/maps/sample")
+check(const.efTree == -2147483647 - 1 and const.gofGameSpecificFlag0 == const.efTree, "the sign-bit flags")
+check(EntitySurfaces.AllPass == 55377 and EntitySurfaces.All == -1, "the surface masks")
+check(type(g_CObjectFuncs.GetPos) == "function" and type(g_CollectionFuncs.MatchRotation) == "function", "the tables")
+
+-- Classes of the game's shape, their methods from g_CObjectFuncs.
+g_Classes = {}
+__enumflags, __gameflags, __classflags = {}, {}, {}
+__cobjectToCObject = {}
+local function DefineClass(name, parents)
+	local class = {__parents = parents, __ancestors = {}}
+	for _, p in ipairs(parents) do
+		class.__ancestors[p] = true
+		for a in pairs(_G[p].__ancestors) do class.__ancestors[a] = true end
+	end
+	class.__index = class
+	setmetatable(class, {__index = parents[1] and _G[parents[1]] or g_CObjectFuncs})
+	_G[name], g_Classes[name] = class, class
+end
+function ClassDescendants(root)
+	local r = {}
+	for name, class in pairs(g_Classes) do if class.__ancestors[root] then r[name] = class end end
+	return r
+end
+function ClassDescendantsList(root)
+	local r = {}
+	for name in pairs(ClassDescendants(root)) do r[#r + 1] = name end
+	table.sort(r)
+	return r
+end
+DefineClass("CObject", {})
+function CObject:new(_, obj)
+	local o = setmetatable({[true] = obj}, self)
+	__cobjectToCObject[obj] = o
+	return o
+end
+function CObject:delete() __cobjectToCObject[self[true]] = nil end
+DefineClass("Crate", {"CObject"})
+ReloadStaticClasses()
+take_reported_errors()
+
+local crate = Crate:new(nil, __PlaceObject("Crate", 5000, 6000))
+check(IsValid(crate) and crate:GetPos() == point(5000, 6000), "a placed crate")
+check(crate:SetPos(point(5000, 6000, 2000000)) == nil and crate:GetPos() == point(5000, 6000), "a height out of range")
+local reports = take_reported_errors()
+check(#reports == 1 and reports[1]:find("ORB::l_SetPos: pt->z == TAV::nInvalidZ", 1, true), "the height is reported")
+crate:SetAngle(90 * 60)
+crate:SetGameFlags(const.gofPermanent)
+check(crate:GetAngle() == 5400 and crate:GetGravityFallTime(490, 980) == 1000, "turned, and a fall")
+
+-- A saved line, then the dump holding both.
+PlaceAndInit4("Crate", 12000, 34500, 90, 120, 6)
+local dump = __DumpObjPropsForSave()
+check(dump:find('p("Crate",5000,6000,90,2)\n', 1, true), "the crate's line")
+check(dump:find('p("Crate",12000,34500,90,120,6)\n', 1, true), "the saved line")
+check(#take_reported_errors() == 0, "nothing reported")
