@@ -21,7 +21,6 @@ namespace {
 
 using TAV::Point;
 
-constexpr uint32_t efCameraRepulse = 0x10;
 constexpr uint32_t efCameraMakeTransparent = 0x20;
 
 const char g_szKeepAlive[] = "!(flags & efAlive)";
