@@ -2,7 +2,10 @@
 #include "Platform/PlatformLocale.h"
 
 #include <ctype.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <locale.h>
+#include <string.h>
 #include <wctype.h>
 
 namespace PLAT {
@@ -38,6 +41,34 @@ bool IsAlphaByte(uint8_t c)
 bool IsAlphaWide(uint32_t uCodePoint)
 {
     return iswalpha_l(wint_t(uCodePoint), WideLocale()) != 0;
+}
+
+std::string GetMonetaryThousandsSeparator()
+{
+    // The user's settings come from the environment (LC_ALL, LC_MONETARY, LANG); the character
+    // set of LC_CTYPE says how the text is encoded.
+    locale_t loc = newlocale(LC_MONETARY_MASK | LC_CTYPE_MASK, "", locale_t(0));
+    if (!loc)
+        return "";
+    std::string sText = nl_langinfo_l(MON_THOUSANDS_SEP, loc);
+    const std::string sCodeset = nl_langinfo_l(CODESET, loc);
+    freelocale(loc);
+    bool bAscii = true;
+    for (unsigned char c : sText)
+        bAscii = bAscii && c < 0x80;
+    if (bAscii || sCodeset == "UTF-8")
+        return sText;
+    iconv_t cd = iconv_open("UTF-8", sCodeset.c_str());
+    if (cd == iconv_t(-1))
+        return "";
+    char szOut[64] = {};
+    char* pIn = sText.data();
+    size_t uIn = sText.size();
+    char* pOut = szOut;
+    size_t uOut = sizeof(szOut) - 1;
+    const bool bOk = iconv(cd, &pIn, &uIn, &pOut, &uOut) != size_t(-1) && uIn == 0;
+    iconv_close(cd);
+    return bOk ? std::string(szOut, size_t(pOut - szOut)) : std::string();
 }
 
 }  // namespace PLAT

@@ -142,6 +142,15 @@ bool GetUserName(std::string& sName)
     return true;
 }
 
+std::string GetComputerName()
+{
+    char sz[256] = {};
+    // A name longer than the buffer may come back cut and unterminated: that counts as failure.
+    if (gethostname(sz, sizeof(sz)) != 0 || sz[sizeof(sz) - 1] != 0)
+        return "";
+    return sz;
+}
+
 std::string GetExecutablePath()
 {
     char sz[PATH_MAX];

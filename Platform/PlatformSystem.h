@@ -32,6 +32,8 @@ bool IsUserAdmin();
 bool HasNetworkConnection();
 
 bool GetUserName(std::string& sName);
+// The machine's network name (at most 255 characters); "" when the system does not tell.
+std::string GetComputerName();
 
 // Full path of the running executable ("" when unknown).
 std::string GetExecutablePath();

@@ -3,11 +3,13 @@
 
 #include <cstring>
 
+#include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Video/gxVideoDevice.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/Script/luaConfigVars.h"
+#include "Orb/ScriptApi/Screenshots.h"
 #include "Orb/World/ShellState.h"
 #include "Platform/PlatformWindow.h"
 #include "Tav/Terminal/tmWindow.h"
@@ -124,7 +126,52 @@ void DefaultShellRenderer::RenderFullFrame()
 {
     if (!TAV::Terminal::PumpMessages())
         ORB::OnQuitMessage();
+    uint32_t uMark = m_uFrameMark.load() + 1;
+    m_uFrameMark = uMark ? uMark : 1;
+    ServeScreenshot();
+    ORB::AnswerPixelRequest(0);
     Present();
+    m_uFrameNo.fetch_add(1);
+}
+
+void DefaultShellRenderer::ServeScreenshot()
+{
+    ORB::ScreenshotRequest& request = ORB::g_ScreenshotRequest;
+    if (!request.m_bPending.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(request.m_Lock);
+    if (request.m_nKind != 0)
+        return;
+    const TAV::Box& rect = request.m_Rect;
+    const bool bWholePicture = rect.max.x <= rect.min.x || rect.max.y <= rect.min.y;
+    SaveScreenshot(request.m_sPath.c_str(), request.m_nWidth, request.m_nHeight, request.m_nQuality,
+                   request.m_bWithInterface, request.m_bAlpha, bWholePicture ? nullptr : &rect);
+    request.m_bPending.store(false, std::memory_order_release);
+}
+
+void DefaultShellRenderer::GetWindowDim(int32_t& nWidth, int32_t& nHeight)
+{
+    if (g_pRenderDevice) {
+        g_pRenderDevice->GetRenderTargetSize(g_pRenderDevice->GetBackBuffer(), &nWidth, &nHeight);
+        return;
+    }
+    PLAT::GetClientSize(nWidth, nHeight);
+}
+
+bool DefaultShellRenderer::IsVSync()
+{
+    return g_pRenderDevice && g_pRenderDevice->GetVSync();
+}
+
+void DefaultShellRenderer::GetRenderPerformanceStats(int32_t (&stats)[4])
+{
+    stats[0] = stats[1] = stats[2] = stats[3] = 0;
+    if (!g_pRenderDevice)
+        return;
+    stats[0] = g_pRenderDevice->GetLastFrameDraws();
+    stats[1] = g_pRenderDevice->GetLastFrameTriangles();
+    g_pRenderDevice->GetAverageFrameStats(nullptr, nullptr, &stats[2]);
+    stats[3] = g_pRenderDevice->GetLastFrameTime();
 }
 
 void DefaultShellRenderer::Destroy()

@@ -1,6 +1,9 @@
 // What the application shell calls of the renderer, one global pointer to it, and the default renderer that opens the window and presents black frames.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 namespace ORB {
 class IMap;
 class Terrain;
@@ -32,7 +35,7 @@ public:
     // Records this tick's interface (game thread, or the main thread in "st ui"), serving a
     // pending purge request first.
     virtual void RecordInterface() = 0;
-    // Accumulates or saves a pending screenshot.
+    // Accumulates or saves a pending screenshot (ORB::g_ScreenshotRequest).
     virtual void ServeScreenshot() = 0;
     // Runs a pending terrain-scene job (splash frames only).
     virtual void RunTerrainSceneJob() = 0;
@@ -76,6 +79,20 @@ public:
     virtual void ReleaseWorld() = 0;
     // Shut-down: destroys the render engine and what it created (the window included).
     virtual void Destroy() = 0;
+
+    // ---- The render engine as the engine's script functions see it (game thread) ----
+    // Creates the render engine when it does not exist yet; false when it cannot be made.
+    virtual bool InitRenderEngine() = 0;
+    // The back buffer's size in pixels.
+    virtual void GetWindowDim(int32_t& nWidth, int32_t& nHeight) = 0;
+    virtual bool IsVSync() = 0;
+    // The last presented frame: draw calls, triangles, the device's third frame counter and the
+    // milliseconds between the last two presents.
+    virtual void GetRenderPerformanceStats(int32_t (&stats)[4]) = 0;
+    // Advanced as frame data is prepared; never 0 (0 is skipped when it wraps).
+    virtual uint32_t GetFrameMark() = 0;
+    // Full engine frames drawn.
+    virtual uint32_t GetFrameNo() = 0;
 };
 
 // The renderer the shell draws through; never null (the default until a renderer replaces it).
@@ -99,10 +116,13 @@ public:
     // No interface to record; a purge request of the video player is served at once, as the
     // interface holds no video in its caches.
     void RecordInterface() override;
-    void ServeScreenshot() override {}
+    // Writes a pending request of the scripts through GX::SaveScreenshot and clears it.
+    void ServeScreenshot() override;
     void RunTerrainSceneJob() override {}
     void Present() override;
-    // One message pump, as the renderer does between its stages, then the present.
+    // One message pump, as the renderer does between its stages, the frame mark and count, the
+    // pending screenshot, the pending pixel request answered with 0 (no pixel is read), then the
+    // present.
     void RenderFullFrame() override;
     void RefreshSettings() override {}
     void ServeTextureMemoryRequests() override {}
@@ -126,7 +146,17 @@ public:
     void ReleaseWorld() override {}
     void Destroy() override;
 
+    bool InitRenderEngine() override { return true; }
+    // The device's back buffer, else the window's client area.
+    void GetWindowDim(int32_t& nWidth, int32_t& nHeight) override;
+    bool IsVSync() override;
+    void GetRenderPerformanceStats(int32_t (&stats)[4]) override;
+    uint32_t GetFrameMark() override { return m_uFrameMark; }
+    uint32_t GetFrameNo() override { return m_uFrameNo; }
+
 private:
+    std::atomic<uint32_t> m_uFrameMark{1};
+    std::atomic<uint32_t> m_uFrameNo{0};
     bool m_bWorldResources = false;
     bool m_bOwnsWindow = false;
     bool m_bOwnsDevice = false;

@@ -347,6 +347,11 @@ std::string GetLoadedBinAssetsPath()
     return s_sLoadedBinAssetsPath;
 }
 
+void ForgetLoadedBinAssets()
+{
+    s_sLoadedBinAssetsPath = kInvalidAssetsPath;
+}
+
 void SubmitFrame()
 {
     const uint32_t uFrame = g_nRenderFrame.load(std::memory_order_acquire);

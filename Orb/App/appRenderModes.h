@@ -63,6 +63,9 @@ bool PerformBinAssetsReload();
 void ServeBinAssetsLoad();
 // The folder the assets were last loaded from ("::invalid path::" until the first load).
 std::string GetLoadedBinAssetsPath();
+// Game thread (ForceReloadBinAssets): back to "::invalid path::", so the next request reloads
+// even the same folder.
+void ForgetLoadedBinAssets();
 
 // Game thread, script lock held (RenderFrame): submits a frame and returns, with the lock held
 // again, once ORB::g_nRenderFrame has moved or g_bQuit is set.

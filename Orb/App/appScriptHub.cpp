@@ -3,7 +3,6 @@
 
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConsoleStubs.h"
-#include "Orb/App/appEngineExports.h"
 #include "Orb/App/appSteam.h"
 #include "Orb/App/appTerminal.h"
 #include "Orb/App/appXInput.h"
@@ -21,6 +20,7 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptApi/EngineExports.h"
 #include "Orb/ScriptApi/ObjectFunctions.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaBox.h"

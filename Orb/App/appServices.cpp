@@ -1,10 +1,14 @@
 // The one installer of the engine's forward links, the session and realm factories, the shared start-up steps and the headless world.
 #include "Orb/App/appServices.h"
 
+#include "Gx/Assets/gxScreenshot.h"
+#include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConfigVars.h"
 #include "Orb/App/appGameApp.h"
+#include "Orb/App/appRenderModes.h"
 #include "Orb/App/appShellHooks.h"
+#include "Orb/App/appUserFolder.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/Movement/AStarPathfinder.h"
@@ -26,11 +30,13 @@
 #include "Orb/World/Realm.h"
 #include "Orb/World/WorldHooks.h"
 #include "Orb/World/SaveGame.h"
+#include "Orb/World/ShellServices.h"
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Orb/World/WalkableSurfaces.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crError.h"
+#include "Tav/Terminal/tmWindow.h"
 
 #include <memory>
 
@@ -112,10 +118,65 @@ uint8_t GetTerrainTypeIndexOf(TAV::StrID name)
     return uint8_t(GetTerrainTypeIndex(name.c_str()));
 }
 
+// What the script functions ask of this shell.
+class ShellServices final : public IShellServices {
+public:
+    bool SetupDirectories(bool bPortable, std::string& sErr) override { return ORB::SetupDirectories(bPortable, &sErr); }
+    const char* GetDisplayName() override { return ORB::GetDisplayName(); }
+    bool SetRenderMode(const char* szName) override { return ORB::SetRenderMode(szName); }
+    const char* GetRenderModeName() override { return ORB::GetRenderModeName(); }
+    bool IsRenderModeChanging() override { return ORB::IsRenderModeChanging(); }
+    void SubmitFrame() override { ORB::SubmitFrame(); }
+    void ChangeMap(const char* szMapPath, const char* szSettings) override { ORB::ChangeMap(szMapPath, szSettings); }
+    const char* LoadGame(const char* szPath) override { return LoadGameFromShell(szPath); }
+    const char* GetLastLoadResult() override { return ORB::GetLastLoadResult(); }
+
+    void RequestBinAssetsReload(const char* szRoot) override { ORB::RequestBinAssetsReload(szRoot); }
+    bool AreBinAssetsLoading() override { return ORB::AreBinAssetsLoading(); }
+    void ForgetLoadedBinAssets() override { ORB::ForgetLoadedBinAssets(); }
+
+    // The cursor files live in the application object; without one (scripthost) there is no
+    // cursor to set. The images are not loaded yet: that is the interface renderer's cursor
+    // cache, which is not built.
+    void SetCursorFile(CursorFile eFile, const char* szPath) override
+    {
+        if (!g_pGameApp)
+            return;
+        switch (eFile) {
+        case CursorFile::Wait: g_pGameApp->SetWaitCursorFile(szPath); break;
+        case CursorFile::Interface: g_pGameApp->SetOverrideCursorFile(szPath); break;
+        case CursorFile::Application: g_pGameApp->SetAppCursorFile(szPath); break;
+        }
+    }
+    void SetWaitCursor(bool bWait) override
+    {
+        if (g_pGameApp)
+            g_pGameApp->SetWaitCursorActive(bWait);
+    }
+    const char* GetCursorFile() override { return g_pGameApp ? g_pGameApp->GetCurrentCursorFile() : ""; }
+
+    // The render engine is there while the renderer has its window.
+    bool HasRenderEngine() override { return TAV::Terminal::HasWindow(); }
+    bool InitRenderEngine() override { return GX::g_pShellRenderer->InitRenderEngine(); }
+    void GetWindowDim(int32_t& nWidth, int32_t& nHeight) override { GX::g_pShellRenderer->GetWindowDim(nWidth, nHeight); }
+    bool IsVSync() override { return GX::g_pShellRenderer->IsVSync(); }
+    void GetRenderPerformanceStats(int32_t (&stats)[4]) override { GX::g_pShellRenderer->GetRenderPerformanceStats(stats); }
+    uint32_t GetFrameMark() override { return GX::g_pShellRenderer->GetFrameMark(); }
+    uint32_t GetFrameNo() override { return GX::g_pShellRenderer->GetFrameNo(); }
+    bool IsAccumulatingScreenshot() override { return GX::IsAccumulatingScreenshot(); }
+};
+
 }  // namespace
+
+IShellServices& GetShellServices()
+{
+    static ShellServices s_shell;
+    return s_shell;
+}
 
 void InstallEngineServices()
 {
+    GetEngineServices().SetShell(&GetShellServices());
     g_ShellHooks.pfnLoadTerrainTypes = LoadTerrainTextures;
     g_ShellHooks.pfnSetUpViews = SetUpViews;
     g_ShellHooks.pfnCreateSound = StartSoundServices;

@@ -6,12 +6,17 @@ namespace ORB {
 class GameSession;
 struct Realm;
 class ViewsLayout;
+class IShellServices;
 
 // Fills every hook and service slot whose subsystem is built: the shell's loop hooks, the realm's
 // terrain factory, the terrain's answers to the point and entity code. Later subsystems add
 // their entries here. Called once at start-up by the game and by scripthost; calling it again
 // changes nothing.
 void InstallEngineServices();
+
+// The shell's answers to the script functions (InstallEngineServices installs them; tests of the
+// functions install them alone).
+IShellServices& GetShellServices();
 
 // A new game session in its initial state.
 GameSession* NewGameSession();

@@ -3,6 +3,7 @@
 
 #include "Orb/World/ObjectSounds.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/ShellServices.h"
 #include "Tav/Core/crError.h"
 
 #include <mutex>
@@ -76,6 +77,7 @@ IRoadServices s_NoRoads;
 IWorldRenderer s_NoRenderer;
 IEditorServices s_NoEditor;
 NoObjectSounds s_NoSounds;
+IShellServices s_NoShell;
 
 }  // namespace
 
@@ -99,6 +101,11 @@ void EngineServices::SetObjectSounds(IObjectSounds* p)
     m_pObjectSounds = p ? p : &s_NoSounds;
 }
 
+void EngineServices::SetShell(IShellServices* p)
+{
+    m_pShell = p ? p : &s_NoShell;
+}
+
 bool EngineServices::HasRoads() const
 {
     return m_pRoads != &s_NoRoads;
@@ -119,12 +126,18 @@ bool EngineServices::HasObjectSounds() const
     return m_pObjectSounds != &s_NoSounds;
 }
 
+bool EngineServices::HasShell() const
+{
+    return m_pShell != &s_NoShell;
+}
+
 void EngineServices::Reset()
 {
     SetRoads(nullptr);
     SetWorldRenderer(nullptr);
     SetEditor(nullptr);
     SetObjectSounds(nullptr);
+    SetShell(nullptr);
 }
 
 EngineServices& GetEngineServices()

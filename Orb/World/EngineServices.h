@@ -21,6 +21,7 @@ struct GameObject;
 struct ComponentRoad;
 struct Realm;
 class IObjectSounds;
+class IShellServices;
 
 // Roads: the road block of road objects and the realm's road system. Game thread, script lock.
 class IRoadServices {
@@ -88,6 +89,7 @@ public:
     IWorldRenderer& WorldRenderer() const { return *m_pWorldRenderer; }
     IEditorServices& Editor() const { return *m_pEditor; }
     IObjectSounds& ObjectSounds() const { return *m_pObjectSounds; }
+    IShellServices& Shell() const { return *m_pShell; }
 
     // Null puts the slot's default back. The installer and tests set them; the services must
     // outlive their installation.
@@ -95,12 +97,14 @@ public:
     void SetWorldRenderer(IWorldRenderer* p);
     void SetEditor(IEditorServices* p);
     void SetObjectSounds(IObjectSounds* p);
+    void SetShell(IShellServices* p);
 
     // Whether a slot holds something other than its default (the wiring check reads these).
     bool HasRoads() const;
     bool HasWorldRenderer() const;
     bool HasEditor() const;
     bool HasObjectSounds() const;
+    bool HasShell() const;
 
     // Every slot back to its default.
     void Reset();
@@ -110,6 +114,7 @@ private:
     IWorldRenderer* m_pWorldRenderer = nullptr;
     IEditorServices* m_pEditor = nullptr;
     IObjectSounds* m_pObjectSounds = nullptr;
+    IShellServices* m_pShell = nullptr;
 
     friend EngineServices& GetEngineServices();
 };

@@ -36,6 +36,15 @@ public:
         m_assetLoads.push_back(std::string(szPath) + "|" + szFallback);
     }
 
+    // The render engine as the scripts see it.
+    bool InitRenderEngine() override { return m_bEngineCreated.load(); }
+    void GetWindowDim(int32_t& nWidth, int32_t& nHeight) override
+    {
+        nWidth = m_nWindowWidth.load();
+        nHeight = m_nWindowHeight.load();
+    }
+    bool IsVSync() override { return m_bVSync.load(); }
+
     std::atomic<bool> m_bCanDraw{true};
     std::atomic<bool> m_bReadsDone{true};
     std::atomic<bool> m_bFrameInProgress{false};
@@ -43,6 +52,10 @@ public:
     std::atomic<int> m_nPresentsAfterLoading{0};
     std::atomic<int> m_nWorldSwitches{0};
     std::atomic<ORB::IMap*> m_pWorldMap{nullptr};
+    std::atomic<bool> m_bEngineCreated{true};
+    std::atomic<int32_t> m_nWindowWidth{1280};
+    std::atomic<int32_t> m_nWindowHeight{720};
+    std::atomic<bool> m_bVSync{false};
     std::vector<bool> m_keepScene;
     std::vector<std::string> m_assetLoads;  // "path|fallback", main thread only
 };

@@ -7,6 +7,7 @@
 #include "Gx/GL/glEntryPoints.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Video/gxVideoDevice.h"
+#include "Orb/ScriptApi/Screenshots.h"
 #include "Orb/World/ShellState.h"
 #include "Platform/PlatformGLContext.h"
 #include "Tav/Core/crTime.h"
@@ -51,6 +52,29 @@ TEST(gxShellRenderer, DrawsThroughTheDeviceItMakesWithTheWindow)
     EXPECT_EQ(GX::g_pVideoDevice->FindShaderParam(0, "tex_Y"), -1);
     GX::g_pVideoDevice->ReleaseResource(nTexture);
     EXPECT_EQ(dev.GetResourceType(nTexture), 0);
+
+    // The scripts' view: the back buffer's size, full frames counted and marked, the pending
+    // screenshot and pixel served by the next full frame.
+    int32_t nWidth = 0, nHeight = 0, nBackWidth = 0, nBackHeight = 0;
+    renderer.GetWindowDim(nWidth, nHeight);
+    dev.GetRenderTargetSize(dev.GetBackBuffer(), &nBackWidth, &nBackHeight);
+    EXPECT_EQ(nWidth, nBackWidth);
+    EXPECT_EQ(nHeight, nBackHeight);
+    EXPECT_GT(nWidth, 0);
+    EXPECT_TRUE(renderer.InitRenderEngine());
+    EXPECT_EQ(renderer.GetFrameMark(), 1u);
+    EXPECT_EQ(renderer.GetFrameNo(), 0u);
+    ORB::g_PixelRequest.m_uResult = 77;
+    ORB::g_PixelRequest.m_bPending = true;
+    ORB::g_ScreenshotRequest.m_sPath = "nowhere.png";
+    ORB::g_ScreenshotRequest.m_bPending = true;
+    renderer.RenderFullFrame();
+    renderer.RenderFullFrame();
+    EXPECT_EQ(renderer.GetFrameMark(), 3u);
+    EXPECT_EQ(renderer.GetFrameNo(), 2u);
+    EXPECT_FALSE(ORB::g_PixelRequest.m_bPending.load());
+    EXPECT_EQ(ORB::g_PixelRequest.m_uResult, 0u);
+    EXPECT_FALSE(ORB::g_ScreenshotRequest.m_bPending.load());
 
     renderer.Destroy();
     EXPECT_EQ(GX::g_pRenderDevice, nullptr);

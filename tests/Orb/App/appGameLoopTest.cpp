@@ -12,9 +12,11 @@
 #include "Orb/App/appGameLoop.h"
 #include "Orb/App/appRenderModes.h"
 #include "Orb/App/appScriptHub.h"
+#include "Orb/App/appServices.h"
 #include "Orb/App/appShellHooks.h"
 #include "Orb/App/appStorage.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/EngineServices.h"
 #include "Platform/PlatformThread.h"
 #include "Platform/PlatformTime.h"
 #include "Tav/Core/crTasks.h"
@@ -79,9 +81,12 @@ protected:
         s_notes.clear();
         s_tickTimes.clear();
         m_uMainThread = PLAT::GetCurrentThreadId();
+        // The script functions reach the loops through the shell's services.
+        GetEngineServices().SetShell(&GetShellServices());
     }
     void TearDown() override
     {
+        GetEngineServices().SetShell(nullptr);
         g_ShellHooks = {};
         g_nRunUnfocused.Set(0);
         g_bDeveloperMode = false;

@@ -7,13 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "Orb/App/appEngineExports.h"
 #include "Orb/App/appGameLoop.h"
 #include "Orb/App/appRenderModes.h"
+#include "Orb/App/appServices.h"
 #include "Orb/App/appShellHooks.h"
 #include "Orb/App/appStorage.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptApi/EngineExports.h"
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ObjectSounds.h"
@@ -287,6 +288,7 @@ void InstallRecordingHooks()
     static RecordingEditor s_editor;
     GetEngineServices().SetObjectSounds(&s_sounds);
     GetEngineServices().SetEditor(&s_editor);
+    GetEngineServices().SetShell(&GetShellServices());
     g_ShellHooks.pfnClearDestlocks = [] { Note("ClearDestlocks"); };
     g_ShellHooks.pfnResetCameras = [] { Note("ResetCameras"); };
     g_ShellHooks.pfnDeleteRealm = [] {

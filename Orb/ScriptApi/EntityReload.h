@@ -1,0 +1,30 @@
+// Script functions that reload entities, binary assets and texture headers while the game runs.
+#pragma once
+
+#include <string>
+
+struct lua_State;
+
+namespace ORB {
+
+// Re-reads the texture header caches ("*.hdrbin") of a folder; the renderer's texture manager
+// installs it. Null: there are no headers to read.
+extern void (*g_pfnReloadTextureHeaders)(const char* szFolder);
+
+// Replaces every entity by those of the binary cache at szPath, all or nothing: a cache that
+// cannot be read keeps the entities there were. Then every object on the current map and every
+// class record points at the entity of its name (the error entity when the name is gone).
+// Null or the error text. Script lock held.
+const char* ReloadEntities(const char* szPath);
+
+// ReloadEntities(path): nothing on success, else the error text.
+int l_ReloadEntities(lua_State* L);
+// ReloadEntitiesFromXml([folders]): the descriptions of the entities the script table "entities"
+// lists, read from the folders; the entities stay as they were when no description is found.
+int l_ReloadEntitiesFromXml(lua_State* L);
+int l_LoadBinAssets(lua_State* L);
+int l_AreBinAssetsLoading(lua_State* L);
+int l_ForceReloadBinAssets(lua_State* L);
+int l_ReloadTextureHeaders(lua_State* L);
+
+}  // namespace ORB
