@@ -270,27 +270,27 @@ void* GameObject::Allocate(const ClassRecord* pClass)
     return p;
 }
 
-ComponentAttach* GameObject::GetComponentAttach()
+ComponentAttach* GameObjectCore::GetComponentAttach()
 {
     return (m_classFlags & cfComponentAttach) ? reinterpret_cast<ComponentAttach*>(reinterpret_cast<char*>(this) + kCoreSize)
                                               : nullptr;
 }
 
-ComponentCustomData* GameObject::GetComponentCustomData()
+ComponentCustomData* GameObjectCore::GetComponentCustomData()
 {
     return (m_classFlags & cfComponentCustomData)
                ? reinterpret_cast<ComponentCustomData*>(reinterpret_cast<char*>(this) + AttachEnd(m_classFlags))
                : nullptr;
 }
 
-ComponentRoad* GameObject::GetComponentRoad()
+ComponentRoad* GameObjectCore::GetComponentRoad()
 {
     return (m_classFlags & cfComponentRoad) && !(m_classFlags & cfComponentCustomData)
                ? reinterpret_cast<ComponentRoad*>(reinterpret_cast<char*>(this) + AttachEnd(m_classFlags))
                : nullptr;
 }
 
-ComponentPath* GameObject::GetComponentPath()
+ComponentPath* GameObjectCore::GetComponentPath()
 {
     return (m_classFlags & cfComponentPath)
                ? reinterpret_cast<ComponentPath*>(reinterpret_cast<char*>(this) + MiddleEnd(m_classFlags))
@@ -335,7 +335,7 @@ void GameObject::ChooseState()
         }
 }
 
-void GameObject::GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const
+void GameObjectCore::GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const
 {
     uSet = uClear = 0;
     const uint32_t uDefault = m_pClass ? m_pClass->m_uEnumFlags : 0;
@@ -458,7 +458,7 @@ GameObject* GameObject::Clone(GameObject* pSource, TAV::StrID className)
     return pCopy;
 }
 
-GameObjectEx* GameObject::GetExForWrite()
+GameObjectEx* GameObjectCore::GetExForWrite()
 {
     if (HasOwnEx())
         return m_pEx;
@@ -470,13 +470,13 @@ GameObjectEx* GameObject::GetExForWrite()
     return pEx;
 }
 
-int32_t GameObject::GetEffectiveScale()
+int32_t GameObjectCore::GetEffectiveScale()
 {
     const ComponentAttach* pAttach = GetComponentAttach();
     return pAttach && pAttach->m_pParent ? pAttach->m_nResolvedScale : m_scale;
 }
 
-void GameObject::SetGameFlags(uint32_t uFlags)
+void GameObjectCore::SetGameFlags(uint32_t uFlags)
 {
     const uint32_t uNew = uFlags & ~m_gameFlags;
     if (!uNew)
@@ -491,7 +491,7 @@ void GameObject::SetGameFlags(uint32_t uFlags)
         AddToAlwaysRenderables();
 }
 
-void GameObject::ClearGameFlags(uint32_t uFlags)
+void GameObjectCore::ClearGameFlags(uint32_t uFlags)
 {
     const uint32_t uCleared = uFlags & m_gameFlags;
     if (!uCleared)
@@ -505,7 +505,7 @@ void GameObject::ClearGameFlags(uint32_t uFlags)
         RemoveFromAlwaysRenderables();
 }
 
-void GameObject::SetHierarchyGameFlags(uint32_t uFlags)
+void GameObjectCore::SetHierarchyGameFlags(uint32_t uFlags)
 {
     SetGameFlags(uFlags);
     if (ComponentAttach* pAttach = GetComponentAttach())
@@ -513,7 +513,7 @@ void GameObject::SetHierarchyGameFlags(uint32_t uFlags)
             p->SetHierarchyGameFlags(uFlags);
 }
 
-void GameObject::ClearHierarchyGameFlags(uint32_t uFlags)
+void GameObjectCore::ClearHierarchyGameFlags(uint32_t uFlags)
 {
     ClearGameFlags(uFlags);
     if (ComponentAttach* pAttach = GetComponentAttach())
@@ -521,13 +521,13 @@ void GameObject::ClearHierarchyGameFlags(uint32_t uFlags)
             p->ClearHierarchyGameFlags(uFlags);
 }
 
-void GameObject::AddToAlwaysRenderables()
+void GameObjectCore::AddToAlwaysRenderables()
 {
     std::lock_guard<std::mutex> lock(g_AlwaysRenderablesLock);
-    g_AlwaysRenderables.push_back(this);
+    g_AlwaysRenderables.push_back(Self());
 }
 
-void GameObject::RemoveFromAlwaysRenderables()
+void GameObjectCore::RemoveFromAlwaysRenderables()
 {
     std::lock_guard<std::mutex> lock(g_AlwaysRenderablesLock);
     auto it = std::find(g_AlwaysRenderables.begin(), g_AlwaysRenderables.end(), this);
@@ -543,7 +543,7 @@ void CopyAlwaysRenderables(std::vector<GameObject*>& out)
     out = g_AlwaysRenderables;
 }
 
-void GameObject::SetRenderObject(GX::RenderObj* pExpected, GX::RenderObj* pNew)
+void GameObjectCore::SetRenderObject(GX::RenderObj* pExpected, GX::RenderObj* pNew)
 {
     if (pExpected == pNew)
         return;
@@ -556,18 +556,18 @@ void GameObject::SetRenderObject(GX::RenderObj* pExpected, GX::RenderObj* pNew)
     }
 }
 
-GX::RenderObj* GameObject::TakeRenderObject()
+GX::RenderObj* GameObjectCore::TakeRenderObject()
 {
     return m_pRenderObj.exchange(nullptr);
 }
 
-void GameObject::SetExtra(int nIndex, uint8_t uValue)
+void GameObjectCore::SetExtra(int nIndex, uint8_t uValue)
 {
     m_extra[nIndex & 1] = uValue;
     m_gameFlags |= gofDirtyVisuals;
 }
 
-void GameObject::UpdateMovingFlag(bool bRunning)
+void GameObjectCore::UpdateMovingFlag(bool bRunning)
 {
     uint32_t uWanted = bRunning ? gofMoving : 0;
     if (const ComponentAttach* pAttach = GetComponentAttach();
@@ -583,7 +583,7 @@ void GameObject::UpdateMovingFlag(bool bRunning)
     }
 }
 
-void GameObject::UpdateVisualAnimFlag()
+void GameObjectCore::UpdateVisualAnimFlag()
 {
     bool bRunning = m_pEx && (m_pEx->m_timeColorModifierDelta != 0 || m_pEx->m_timeOpacityDelta != 0);
     if (!bRunning && (m_classFlags & cfAlphaRefAnim))
@@ -595,7 +595,7 @@ void GameObject::UpdateVisualAnimFlag()
         ClearGameFlags(gofVisualAnim);
 }
 
-void GameObject::UpdateAnimatedFlag()
+void GameObjectCore::UpdateAnimatedFlag()
 {
     ClearGameFlags(gofAnimated);
     if (!m_pEntity)
@@ -612,23 +612,23 @@ void GameObject::UpdateAnimatedFlag()
         SetGameFlags(gofAnimated);
 }
 
-const char* GameObject::PersistComponentPath(TAV::IPersistStream* pStream)
+const char* GameObjectCore::PersistComponentPath(TAV::IPersistStream* pStream)
 {
     ComponentPath* pPath = GetComponentPath();
     return pPath ? PersistPathBlock(pStream, pPath, false) : nullptr;
 }
 
-const char* GameObject::PersistScratchPath(TAV::IPersistStream* pStream)
+const char* GameObjectCore::PersistScratchPath(TAV::IPersistStream* pStream)
 {
     ComponentPath scratch;
     return PersistPathBlock(pStream, &scratch, true);
 }
 
-const char* GameObject::PersistPathBlock(TAV::IPersistStream* pStream, ComponentPath* pPath, bool bScratch)
+const char* GameObjectCore::PersistPathBlock(TAV::IPersistStream* pStream, ComponentPath* pPath, bool bScratch)
 {
     const bool bWriting = pStream->IsWriting() != 0;
     if (bWriting)
-        g_WorldHooks.pfnWaitPathSearch(this);
+        g_WorldHooks.pfnWaitPathSearch(Self());
     auto persistInts = [pStream](std::initializer_list<int32_t*> values) -> const char* {
         for (int32_t* p : values)
             if (const char* szErr = pStream->Persist(*p))
@@ -682,7 +682,7 @@ const char* GameObject::PersistPathBlock(TAV::IPersistStream* pStream, Component
         pPath->m_pDestlockObj = nullptr;
     if (pPath->m_uFlags & nPathRegistered) {
         pPath->m_uFlags &= ~nPathRegistered;
-        g_WorldHooks.pfnTakeDestinationLock(this);
+        g_WorldHooks.pfnTakeDestinationLock(Self());
     }
     return nullptr;
 }
@@ -703,12 +703,12 @@ void GameObject::TakeOutOfMap()
     }
 }
 
-bool GameObject::GetPropertyBool(TAV::StrID name)
+bool GameObjectCore::GetPropertyBool(TAV::StrID name)
 {
     lua_State* L = g_pLuaState;
     if (!L)
         return false;
-    const int nTop = GetMember(this, name.c_str(), L);
+    const int nTop = GetMember(Self(), name.c_str(), L);
     const bool b = lua_toboolean(L, -1) != 0;
     lua_settop(L, nTop);
     return b;

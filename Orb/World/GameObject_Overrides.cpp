@@ -36,13 +36,13 @@ std::vector<DepositionType>& GetDepositionTypes()
     return s_types;
 }
 
-int32_t GameObject::GetCustomData(int nIndex) const
+int32_t GameObjectOverrides::GetCustomData(int nIndex) const
 {
-    const ComponentCustomData* c = const_cast<GameObject*>(this)->GetComponentCustomData();
+    const ComponentCustomData* c = const_cast<GameObject*>(Self())->GetComponentCustomData();
     return c && nIndex >= 0 && nIndex < CustomDataCount ? c->m_custom[nIndex] : 0;
 }
 
-bool GameObject::SetCustomData(int nIndex, int32_t nValue)
+bool GameObjectOverrides::SetCustomData(int nIndex, int32_t nValue)
 {
     ComponentCustomData* c = GetComponentCustomData();
     if (!c || nIndex < 0 || nIndex >= CustomDataCount)
@@ -52,13 +52,13 @@ bool GameObject::SetCustomData(int nIndex, int32_t nValue)
     return true;
 }
 
-TAV::StrID GameObject::GetParSystem()
+TAV::StrID GameObjectOverrides::GetParSystem()
 {
     const ComponentCustomData* c = GetComponentCustomData();
     return c && (m_classFlags & cfParticles) ? c->m_id : TAV::StrID();
 }
 
-bool GameObject::SetParSystem(TAV::StrID name)
+bool GameObjectOverrides::SetParSystem(TAV::StrID name)
 {
     ComponentCustomData* c = GetComponentCustomData();
     if (!c || !(m_classFlags & cfParticles))
@@ -70,7 +70,7 @@ bool GameObject::SetParSystem(TAV::StrID name)
     return name.IsEmpty();
 }
 
-int32_t GameObject::GetDepositionType(std::string& name)
+int32_t GameObjectOverrides::GetDepositionType(std::string& name)
 {
     const ComponentCustomData* c = GetComponentCustomData();
     const int32_t nIndex = c ? c->m_custom[2] : 0;
@@ -85,7 +85,7 @@ int32_t GameObject::GetDepositionType(std::string& name)
     return nIndex;
 }
 
-void GameObject::SetDepositionType(const char* szName)
+void GameObjectOverrides::SetDepositionType(const char* szName)
 {
     ComponentCustomData* c = GetComponentCustomData();
     if (!g_nGxEnableDeposition.m_nValue || !c)
@@ -107,13 +107,13 @@ void GameObject::SetDepositionType(const char* szName)
     }
 }
 
-int32_t GameObject::GetDepositionScale()
+int32_t GameObjectOverrides::GetDepositionScale()
 {
     const ComponentCustomData* c = GetComponentCustomData();
     return c ? Packed(c->m_custom[3], 3, 10) : 0;
 }
 
-void GameObject::SetDepositionScale(int32_t nScale)
+void GameObjectOverrides::SetDepositionScale(int32_t nScale)
 {
     if (ComponentCustomData* c = GetComponentCustomData()) {
         SetByte(c->m_custom[3], 3, nScale + 1);
@@ -121,7 +121,7 @@ void GameObject::SetDepositionScale(int32_t nScale)
     }
 }
 
-TAV::Point GameObject::GetDepositionAxis()
+TAV::Point GameObjectOverrides::GetDepositionAxis()
 {
     const ComponentCustomData* c = GetComponentCustomData();
     if (!c)
@@ -136,7 +136,7 @@ TAV::Point GameObject::GetDepositionAxis()
     return axis;
 }
 
-void GameObject::SetDepositionAxis(const TAV::Point& axisIn)
+void GameObjectOverrides::SetDepositionAxis(const TAV::Point& axisIn)
 {
     ComponentCustomData* c = GetComponentCustomData();
     if (!c)
@@ -150,7 +150,7 @@ void GameObject::SetDepositionAxis(const TAV::Point& axisIn)
     SetGameFlags(gofDirtyVisuals);
 }
 
-void GameObject::GetDepositionFade(int32_t& nStart, int32_t& nEnd, int32_t& nCurve)
+void GameObjectOverrides::GetDepositionFade(int32_t& nStart, int32_t& nEnd, int32_t& nCurve)
 {
     const ComponentCustomData* c = GetComponentCustomData();
     if (!c) {
@@ -162,7 +162,7 @@ void GameObject::GetDepositionFade(int32_t& nStart, int32_t& nEnd, int32_t& nCur
     nCurve = Packed(c->m_custom[4], 2, 10);
 }
 
-void GameObject::SetDepositionFade(int32_t nStart, int32_t nEnd, int32_t nCurve)
+void GameObjectOverrides::SetDepositionFade(int32_t nStart, int32_t nEnd, int32_t nCurve)
 {
     if (ComponentCustomData* c = GetComponentCustomData()) {
         SetByte(c->m_custom[5], 0, nStart + 1);
@@ -172,7 +172,7 @@ void GameObject::SetDepositionFade(int32_t nStart, int32_t nEnd, int32_t nCurve)
     }
 }
 
-void GameObject::GetDepositionAlpha(int32_t& nStart, int32_t& nEnd)
+void GameObjectOverrides::GetDepositionAlpha(int32_t& nStart, int32_t& nEnd)
 {
     const ComponentCustomData* c = GetComponentCustomData();
     const int32_t v = c ? c->m_custom[5] : 0;
@@ -180,7 +180,7 @@ void GameObject::GetDepositionAlpha(int32_t& nStart, int32_t& nEnd)
     nEnd = Packed(v, 2, 40);
 }
 
-void GameObject::SetDepositionAlpha(int32_t nStart, int32_t nEnd)
+void GameObjectOverrides::SetDepositionAlpha(int32_t nStart, int32_t nEnd)
 {
     if (ComponentCustomData* c = GetComponentCustomData()) {
         SetByte(c->m_custom[5], 3, nStart + 1);
@@ -188,7 +188,7 @@ void GameObject::SetDepositionAlpha(int32_t nStart, int32_t nEnd)
     }
 }
 
-void GameObject::GetDepositionNoise(int32_t& nScale, int32_t& nStart, int32_t& nEnd, int32_t& nCurve)
+void GameObjectOverrides::GetDepositionNoise(int32_t& nScale, int32_t& nStart, int32_t& nEnd, int32_t& nCurve)
 {
     const ComponentCustomData* c = GetComponentCustomData();
     const int32_t v = c ? c->m_custom[6] : 0;
@@ -198,7 +198,7 @@ void GameObject::GetDepositionNoise(int32_t& nScale, int32_t& nStart, int32_t& n
     nCurve = Packed(v, 3, 10);
 }
 
-void GameObject::SetDepositionNoise(int32_t nScale, int32_t nStart, int32_t nEnd, int32_t nCurve)
+void GameObjectOverrides::SetDepositionNoise(int32_t nScale, int32_t nStart, int32_t nEnd, int32_t nCurve)
 {
     ComponentCustomData* c = GetComponentCustomData();
     if (!c)
@@ -212,13 +212,13 @@ void GameObject::SetDepositionNoise(int32_t nScale, int32_t nStart, int32_t nEnd
     c->m_changed |= 0x80;
 }
 
-int32_t GameObject::GetZClip()
+int32_t GameObjectOverrides::GetZClip()
 {
     const ComponentCustomData* c = GetComponentCustomData();
     return c ? c->m_custom[7] : 0;
 }
 
-void GameObject::SetZClip(int32_t nValue)
+void GameObjectOverrides::SetZClip(int32_t nValue)
 {
     if (ComponentCustomData* c = GetComponentCustomData()) {
         c->m_custom[7] = nValue;
@@ -227,7 +227,7 @@ void GameObject::SetZClip(int32_t nValue)
     SetGameFlags(gofDirtyVisuals);
 }
 
-int32_t GameObject::GetAlphaRef(int32_t nTime)
+int32_t GameObjectOverrides::GetAlphaRef(int32_t nTime)
 {
     const ComponentCustomData* c = GetComponentCustomData();
     if (!c)
@@ -239,7 +239,7 @@ int32_t GameObject::GetAlphaRef(int32_t nTime)
     return int32_t((nStart + (nTarget - nStart) * (nTime - nStartTime) / (nEnd - nStartTime)) & 0xFF);
 }
 
-void GameObject::SetAlphaRef(int32_t nValue, int32_t nDuration)
+void GameObjectOverrides::SetAlphaRef(int32_t nValue, int32_t nDuration)
 {
     ComponentCustomData* c = GetComponentCustomData();
     if (!c)

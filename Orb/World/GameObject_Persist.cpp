@@ -357,7 +357,7 @@ const char* PersistGameObjectRef(TAV::IPersistStream* pStream, GameObject*& pObj
     return nullptr;
 }
 
-const char* GameObject::CreateForLoad(TAV::IPersistStream* pStream, GameObject*& pObject)
+const char* GameObjectPersist::CreateForLoad(TAV::IPersistStream* pStream, GameObject*& pObject)
 {
     pObject = nullptr;
     TAV::StrID className;
@@ -372,13 +372,13 @@ const char* GameObject::CreateForLoad(TAV::IPersistStream* pStream, GameObject*&
                                     "class '%s' of a saved object and its stand-in '%s' are both missing",
                                     className.c_str(), s_missing.c_str());
     }
-    void* pMemory = Allocate(pClass);
+    void* pMemory = GameObject::Allocate(pClass);
     if (pMemory)
-        pObject = new (pMemory) GameObject(ForLoad{}, pClass);
+        pObject = new (pMemory) GameObject(GameObject::ForLoad{}, pClass);
     return nullptr;
 }
 
-const char* GameObject::Persist(TAV::IPersistStream* pStream)
+const char* GameObjectPersist::Persist(TAV::IPersistStream* pStream)
 {
     TAV::StrID className = m_pClass ? m_pClass->m_Name : TAV::StrID();
     if (const char* szErr = PersistName(pStream, className))
@@ -386,22 +386,22 @@ const char* GameObject::Persist(TAV::IPersistStream* pStream)
     return PersistFields(pStream);
 }
 
-const char* GameObject::PersistHandle(TAV::IPersistStream* pStream)
+const char* GameObjectPersist::PersistHandle(TAV::IPersistStream* pStream)
 {
     Handle h = m_handle;
     if (pStream->IsWriting()) {
         Handle r = h;
-        if (!g_pHandlePool || g_pHandlePool->Resolve(r) != this)
+        if (!g_pHandlePool || g_pHandlePool->Resolve(r) != Self())
             h = 0;
         return pStream->Persist(h);
     }
     if (const char* szErr = pStream->Persist(h))
         return szErr;
-    BindReadHandle(this, h);
+    BindReadHandle(Self(), h);
     return nullptr;
 }
 
-const char* GameObject::PersistFields(TAV::IPersistStream* pStream)
+const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream)
 {
     const bool bWriting = pStream->IsWriting() != 0;
     // 2: the entity, when it is not the class's own.
@@ -449,7 +449,7 @@ const char* GameObject::PersistFields(TAV::IPersistStream* pStream)
         if (bHandles) {
             Handle h = 0;
             r >> h;
-            BindReadHandle(this, h);
+            BindReadHandle(Self(), h);
         }
         r >> m_gameFlags >> m_enumFlags >> pos.x >> pos.y >> pos.z >> m_axis >> m_angle >> aShorts;
     }
@@ -489,7 +489,7 @@ const char* GameObject::PersistFields(TAV::IPersistStream* pStream)
     if (uComponents & cfComponentAttach) {
         ComponentAttach scratch;
         ComponentAttach* pAttach = GetComponentAttach();
-        const char* szErr = PersistComponentAttach(pStream, this, pAttach ? *pAttach : scratch);
+        const char* szErr = PersistComponentAttach(pStream, Self(), pAttach ? *pAttach : scratch);
         delete scratch.m_pOffset;
         if (szErr)
             return szErr;
@@ -523,7 +523,7 @@ const char* GameObject::PersistFields(TAV::IPersistStream* pStream)
     if (uComponents & cfComponentRoad) {
         ComponentRoad scratch;
         ComponentRoad* pRoad = GetComponentRoad();
-        if (const char* szErr = GetEngineServices().Roads().PersistRoad(pStream, this, pRoad ? *pRoad : scratch))
+        if (const char* szErr = GetEngineServices().Roads().PersistRoad(pStream, Self(), pRoad ? *pRoad : scratch))
             return szErr;
     }
 
@@ -545,7 +545,7 @@ const char* GameObject::PersistFields(TAV::IPersistStream* pStream)
         // Inside a reference read the attach links are not checked yet: the outermost reference
         // walks the tree once they are.
         if (t_Read.m_nDepth == 0)
-            RestoreAttachTree(this);
+            RestoreAttachTree(Self());
     }
     return pStream->Persist(m_color);
 }

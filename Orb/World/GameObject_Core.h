@@ -1,0 +1,286 @@
+// Game objects' records and core: the pool, animation channels, the shared extension record, the component blocks and the data every topic of an object works on.
+#pragma once
+
+#include "Orb/World/GameObjectFlags.h"
+#include "Orb/World/HandlePool.h"
+#include "Orb/World/RenderObj.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crStrID.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace TAV {
+class IPersistStream;
+}
+
+namespace ORB {
+
+struct ClassRecord;
+struct Entity;
+struct GameObject;
+
+// Pool-allocated records: operator new returns null when the engine object pool is exhausted.
+struct ObjectPoolAllocated {
+    static void* operator new(size_t uSize) noexcept;
+    static void operator delete(void* p) noexcept;
+};
+
+// The engine object pool of kilobytes x 1024 bytes (the loading phase uses config.ObjectPoolMem).
+// Replaces an existing pool, whose blocks must all be free.
+void CreateObjectPool(int32_t nKilobytes);
+void DestroyObjectPool();
+// Free bytes: the pool size less every allocated block with its allocator overhead.
+int64_t GetObjectPoolFreeBytes();
+// A block of the pool, null when exhausted or without a pool; released with ObjectPoolFree.
+void* ObjectPoolAlloc(size_t uSize);
+void ObjectPoolFree(void* p);
+
+struct AnimChannel {
+    void* mask = nullptr;  // ORB::Entity::AnimMask
+    int16_t state = -1;
+    int16_t flags = 0;
+    int32_t phase = 0;
+    int32_t start = 0;
+    int16_t weight[2] = {100, 0};
+    int32_t tWeight[2] = {0, 0};
+    int16_t speed[2] = {100, 0};
+    int32_t tSpeed[2] = {0, 0};
+};
+
+// Offset of an attached object from its spot: position x, y, z, axis x, y, z and angle.
+struct AttachOffset : ObjectPoolAllocated {
+    int32_t m_values[7] = {};
+};
+
+// State most objects never change; shared until GameObject::GetExForWrite.
+struct GameObjectEx : ObjectPoolAllocated {
+    TAV::Point m_ptPrevPos = TAV::ptInvalidPos;
+    int32_t m_prevPhase = 0;
+    int16_t m_PrevOrientation[4] = {0, 0, 4096, 0};
+    uint32_t m_prevColor = 0x64646464;
+    void* m_pSoundState = nullptr;
+    int32_t m_timePos = 0, m_timeAngle = 0, m_timeAxis = 0, m_timeColorModifier = 0, m_timeOpacity = 0;
+    int32_t m_timePosDelta = 0, m_timeAngleDelta = 0, m_timeAxisDelta = 0, m_timeColorModifierDelta = 0,
+            m_timeOpacityDelta = 0;
+    TAV::StrID m_idMaterial;
+    uint32_t m_colors[3] = {0xFF646464, 0xFF646464, 0xFF646464};
+    uint32_t m_ChannelMask = 0;
+    AnimChannel m_BaseChannel;
+    AnimChannel* m_pChannels = nullptr;  // 8 channels, pool memory
+    void* m_pLookatData = nullptr;
+    int32_t* m_pTweakVisualData = nullptr;  // 16 values, pool memory
+    int32_t m_arcHeight = 0;
+    int32_t m_ease = 0;
+    int32_t m_moveLength = 0;
+    // The object's own gravity (0: the default 980 units/s²) and acceleration (units/s²) that
+    // the scripts' kinematic queries read.
+    int32_t m_nGravity = 0;
+    int32_t m_nAcceleration = 0;
+    uint8_t m_siModulation = 100;
+    uint8_t m_animSpeedModifier = 100;
+
+    // Frees the look-at data, sound state, channel array and tweak data and forgets them.
+    void ReleaseParts();
+    // The persisted form in either direction (GameObject_Persist.cpp); the first stream error is
+    // returned. A reader fills a record fresh from GetExForWrite.
+    const char* Persist(TAV::IPersistStream* pStream);
+
+    // True when any member differs from the shared default record (channels compared field by
+    // field when both records have them); the memory report counts such records.
+    bool DiffersFromDefault() const;
+};
+
+// value[0] changing by value[1] over time[1] ms from time[0], at nTime (value[0] for no duration).
+int32_t ChannelRampAt(const int16_t value[2], const int32_t time[2], int32_t nTime);
+// The channel's speed at nTime: its change runs from tSpeed[0] over tSpeed[1] ms by speed[1].
+int32_t GetChannelSpeed(const AnimChannel& channel, int32_t nTime);
+// The same over the weight fields.
+int32_t GetChannelWeight(const AnimChannel& channel, int32_t nTime);
+// The channel's raw phase (0..nLength-1, reverse not applied) at nTime for the animation length
+// and the speed modifier (percent); 0 for length 0. A play-once channel stays at nLength - 1.
+int32_t GetChannelPhase(const AnimChannel& channel, int32_t nTime, int32_t nLength, int32_t nModifier);
+
+// Channel flags (e*); 0x80 and 0x800 are internal: the mask flag and "plays once".
+constexpr int32_t eReverse = 0x1;
+constexpr int32_t eDontCrossfade = 0x2;
+constexpr int32_t eIgnoreMask = 0x4;
+constexpr int32_t eIgnoreSyncState = 0x8;
+constexpr int32_t eKeepPhase = 0x10;
+constexpr int32_t eKeepSpeed = 0x20;
+constexpr int32_t eKeepWeight = 0x40;
+constexpr int32_t eMaskFlag = 0x80;
+constexpr int32_t eDontCrossfadeNext = 0x100;
+constexpr int32_t eOnGround = 0x200;
+constexpr int32_t eTiltByGround = 0x400;
+constexpr int32_t ePlayOnce = 0x800;
+
+// The one record objects share until they write.
+extern GameObjectEx g_DefaultGameObjectEx;
+
+struct ComponentAttach {
+    struct GameObject* m_pParent = nullptr;
+    struct GameObject* m_pFirstChild = nullptr;
+    struct GameObject* m_pNextSibling = nullptr;
+    int32_t m_nSpot = -1;
+    AttachOffset* m_pOffset = nullptr;
+    int32_t m_nResolvedScale = 100;
+    int16_t m_ResolvedAxis[3] = {0, 0, 4096};
+    int16_t m_nResolvedAngle = 0;
+    int32_t m_tResolved = -1;
+};
+
+constexpr int CustomDataCount = 10;
+
+struct ComponentCustomData {
+    TAV::StrID m_id;
+    int32_t m_custom[CustomDataCount] = {};
+    uint32_t m_changed = 0;
+};
+
+// Built and destroyed by the road system; the world model only reserves its place.
+struct ComponentRoad {
+    void* m_pData = nullptr;
+    int32_t m_values[4] = {};
+};
+
+// Path flags of ComponentPath::m_uFlags. Bits 0-7 hold the path-finding class (0..6).
+constexpr uint32_t nPathClassMask = 0xFF;
+constexpr uint32_t nPathDirect = 0x200;      // the path was set by a step without a search
+constexpr uint32_t nPathPartial = 0x400;     // the search ended at the best cell, not a destination
+constexpr uint32_t nPathChanged = 0x800;     // the next step is planned afresh
+constexpr uint32_t nPathRegistered = 0x1000; // the object is in the movement code's path registry
+constexpr uint32_t nPathValid = 0x2000;      // m_vPath holds a usable path
+constexpr uint32_t nPathPending = 0x4000;    // a posted search is not yet done
+constexpr uint32_t nPathDone = 0x8000;       // the posted search is done
+constexpr uint32_t pfmDestlock = 0x1000000;
+constexpr uint32_t pfmDestlockSmart = 0x2000000;
+constexpr uint32_t pfmCollisionAvoidance = 0x4000000;
+constexpr uint32_t nPathDebug = 0x80000000;
+
+// A walking unit's path-finding request and result, movement parameters and radii. Fields in
+// memory order; the persisted form is this order without the path box, which the path registry
+// recomputes.
+struct ComponentPath {
+    uint32_t m_uFlags = 0;
+    // Where the current search starts; ptInvalidPos after a reset.
+    TAV::Point m_ptRequestPos{0, 0, TAV::nInvalidZ};
+    // The unit's destination-lock marker (an efDestlock object), destroyed with the unit.
+    struct GameObject* m_pDestlockObj = nullptr;
+    std::vector<TAV::Point> m_vDests;
+    // The path, final point first: the point walked to now is the last element.
+    std::vector<TAV::Point> m_vPath;
+    // Outer and inner bound of the arrival ring around the destination, 0 for none.
+    int32_t m_nMaxRange = 0;
+    int32_t m_nMinRange = 0;
+    // The 2-D box of m_vPath as the path registry last computed it (inclusive extremes).
+    TAV::Box m_pathBox{TAV::Point(0, 0, TAV::nInvalidZ), TAV::Point(0, 0, TAV::nInvalidZ)};
+    int32_t m_nMoveAnim = -1;
+    int32_t m_nWaitAnim = -1;
+    // >= 0: turning time in ms; < 0: minus a turning speed in arc-minutes per second.
+    int32_t m_nRotation = 300;
+    int32_t m_nZTolerance = 50;
+    int32_t m_nStepLen = 0;
+    // World units per second; 0 stands still, -1 moves at once.
+    int32_t m_nSpeed = 0;
+    // Playback rate of the move animation in thousandths.
+    int32_t m_nMoveSpeed = 1000;
+    int32_t m_nStepEndTime = 0;
+    int32_t m_nMaxSleepTime = 4000;
+    TAV::Point m_ptSidestep = TAV::ptInvalidPos;
+    int32_t m_nCollisionRadius = 0;
+    int32_t m_nDestlockRadius = 0;
+
+    bool IsValidPath() const { return (m_uFlags & nPathValid) != 0; }
+};
+
+// GameObject is one record declared over a chain of bases, one per topic (GameObject_<topic>.h
+// beside GameObject_<topic>.cpp), from this core up to GameObject. Every field lives here and the
+// topic bases add none, so the object keeps the layout of one standard-layout record: its
+// component blocks are found at this + sizeof(GameObject), and the map turns pool offsets straight
+// back into objects. A topic that needs a later topic's method, or the object as a GameObject*,
+// goes through Self().
+struct GameObjectCore {
+    TAV::Point m_ptPos = TAV::ptInvalidPos;
+    int16_t m_axis[3] = {0, 0, 4096};
+    int16_t m_angle = 0;
+    // The map entry that holds the object (chunk number x 8 + entry; 0: none), kept by the map
+    // so that removal needs no search. Sits in the padding before m_pClass: the core's size, and
+    // with it the placement of the component blocks, stays the same.
+    uint32_t m_mapEntry = 0;
+    ClassRecord* m_pClass = nullptr;
+    std::atomic<GX::RenderObj*> m_pRenderObj{nullptr};  // read by the render thread
+    GameObjectEx* m_pEx = &g_DefaultGameObjectEx;
+    uint32_t m_color = 0x64646464;
+    int32_t m_zGround = TAV::nInvalidZ;
+    uint32_t m_gameFlags = 0;
+    uint32_t m_enumFlags = 0;
+    uint32_t m_classFlags = 0;
+    Entity* m_pEntity = nullptr;
+    Handle m_handle = 0;
+    uint16_t m_userData = 0;
+    uint16_t m_collection = 0;
+    uint16_t m_scale = 100;
+    int16_t m_state = -1;
+    uint16_t m_fadeDist = 0;
+    uint8_t m_extra[2] = {100, 100};
+
+    bool IsLive() const { return (m_enumFlags & efLive) != 0; }
+
+    ComponentAttach* GetComponentAttach();
+    ComponentCustomData* GetComponentCustomData();
+    ComponentRoad* GetComponentRoad();
+    ComponentPath* GetComponentPath();
+
+    // The object's own extension record, made on first call; null (object left on the shared
+    // record) when the pool is exhausted.
+    GameObjectEx* GetExForWrite();
+    bool HasOwnEx() const { return m_pEx != &g_DefaultGameObjectEx && m_pEx; }
+    int32_t GetEffectiveScale();
+
+    void SetGameFlags(uint32_t uFlags);
+    void ClearGameFlags(uint32_t uFlags);
+    void SetHierarchyGameFlags(uint32_t uFlags);
+    void ClearHierarchyGameFlags(uint32_t uFlags);
+    void AddToAlwaysRenderables();
+    void RemoveFromAlwaysRenderables();
+    // Compare-exchange of the render-object slot; the loser's object (the old one on success, the
+    // new one on failure) is detached.
+    void SetRenderObject(GX::RenderObj* pExpected, GX::RenderObj* pNew);
+    GX::RenderObj* TakeRenderObject();
+    void SetExtra(int nIndex, uint8_t uValue);
+    // gofMoving follows bRunning (a transition of this object runs) or a non-root object's
+    // parent; a change spreads through the attached hierarchy with gofTransformChanged.
+    void UpdateMovingFlag(bool bRunning);
+    // gofVisualAnim while a colour or opacity transition or an alpha-reference animation runs.
+    void UpdateVisualAnimFlag();
+    // gofAnimated when the state, or a state on channels 1..8, has an animation file.
+    void UpdateAnimatedFlag();
+    // The path component's persisted form; waits for a pending path search before writing. After
+    // reading, a class above 6 reads as 0, a marker that is not an efDestlock object as none, and
+    // a path that was registered is registered again. Nothing without the component.
+    const char* PersistComponentPath(TAV::IPersistStream* pStream);
+    // Reads a stored path block that the class no longer has, and discards it.
+    const char* PersistScratchPath(TAV::IPersistStream* pStream);
+    // Splits efWalkable, efBlockPass and efCollision of the class default by the entity's surfaces.
+    void GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const;
+    // True when the object's script property (its table's field, class fields included) is
+    // neither nil nor false; false without a script state or a script table.
+    bool GetPropertyBool(TAV::StrID name);
+
+protected:
+    GameObjectCore() = default;
+    GameObjectCore(const GameObjectCore&) = delete;
+    GameObjectCore& operator=(const GameObjectCore&) = delete;
+
+    // This record as the object it is the core of (defined in GameObject.h).
+    GameObject* Self();
+    const GameObject* Self() const;
+
+private:
+    const char* PersistPathBlock(TAV::IPersistStream* pStream, ComponentPath* pPath, bool bScratch);
+};
+
+}  // namespace ORB
