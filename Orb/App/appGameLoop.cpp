@@ -99,6 +99,8 @@ void DrawInterfaceFrame()
     pRenderer->UpdateTextures();
     pRenderer->BeginDirectFrame();
     pRenderer->ReplayInterface();
+    // Interface frames take the scripts' screenshots too ("ui" with the interface in them).
+    pRenderer->ServeScreenshot();
     pRenderer->EndDirectFrame();
     pRenderer->Present();
 }

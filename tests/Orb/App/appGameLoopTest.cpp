@@ -15,6 +15,7 @@
 #include "Orb/App/appServices.h"
 #include "Orb/App/appShellHooks.h"
 #include "Orb/App/appStorage.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/EngineServices.h"
 #include "Platform/PlatformThread.h"
@@ -271,6 +272,29 @@ TEST_F(appGameLoop, MapChangeAskedForByAutorunReturns)
     EXPECT_EQ(NoteNames(), std::vector<std::string>{"changed"});
     EXPECT_EQ(m_renderer.m_nWorldSwitches, 1);
     EXPECT_EQ(m_renderer.m_pWorldMap, nullptr);
+}
+
+TEST_F(appGameLoop, InterfaceFramesTakeTheScriptsScreenshots)
+{
+    LuaBool* pInterface = static_cast<LuaBool*>(FindLuaVar("gx.InterfaceInScreenshot"));
+    ASSERT_NE(pInterface, nullptr);
+    pInterface->Set(true);
+    RunGameWith(R"(
+        local renders, done = 0, false
+        function Msg(m)
+            if m ~= 'OnRender' or done then return end
+            renders = renders + 1
+            if renders == 1 then
+                note('posted ' .. tostring(WriteScreenshot('shot.png')))
+            elseif ScreenshotWritten() or renders > 100 then
+                note(ScreenshotWritten() and 'written' or 'never written')
+                done = true
+                quit()
+            end
+        end
+    )");
+    pInterface->Set(false);
+    EXPECT_EQ(NoteNames(), (std::vector<std::string>{"posted true", "written"}));
 }
 
 }  // namespace
