@@ -183,7 +183,8 @@ TEST_F(ObjectBridge, ObjectArraysReadOnlyLiveObjectTables)
         EXPECT_EQ(out, c.read);
         lua_settop(L, 0);
     }
-    EXPECT_EQ(ORB::g_uClassEnumFlagsMask, 0x20AB03u);
+    // The world's own kinds; registering the object functions (another test may have) adds efTree.
+    EXPECT_EQ(ORB::g_uClassEnumFlagsMask & ~ORB::efTree, 0x20AB03u);
 }
 
 TEST_F(ObjectBridge, MemberReaders)
