@@ -8,6 +8,7 @@
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptApi/ObjectWalkable.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
@@ -165,10 +166,19 @@ const luaL_Reg g_EngineExportFuncs[] = {
     {"EngineChangeMap", l_EngineChangeMap},
     {"quit", l_quit},
     {"IsQuitInProcess", l_IsQuitInProcess},
+    {"RotateObjectsAroundCenter", l_RotateObjectsAroundCenter},
     {nullptr, nullptr}};
 
 const luaL_Reg g_EntityExportFuncs[] = {
+    {"GetSummonPt", l_GetSummonPt},
+    {"DebugSetBlockPassPos", l_DebugSetBlockPassPos},
+    {"LowerTerrain", l_LowerTerrain},
     {"ReloadStaticClasses", l_ReloadStaticClasses},
+    {"GetWalkableObject", l_GetWalkableObject},
+    {"GetWalkableZ", l_GetWalkableZ},
+    {"GetWalkableZInRadius", l_GetWalkableZInRadius},
+    {"CheckSetWalkState", l_CheckSetWalkState},
+    {"SetOrientaionTo", l_SetOrientaionTo},
     {"GameObjectStats", l_GameObjectStats},
     {"MapObjectStats", l_MapObjectStats},
     {"MapCollectGC", l_MapCollectGC},
