@@ -3,6 +3,7 @@
 
 #include "Orb/ScriptApi/ObjectFunctions.h"
 #include "support/MovementFixture.h"
+#include "support/StateEntity.h"
 
 #include <random>
 #include <string>
@@ -169,6 +170,34 @@ TEST_F(ObjectGeometry, FiringPositionsAndOpenSpace)
     std::vector<const char*> blocked(64, sWall.c_str());
     Draw(blocked);
     Check({{"G.FindPassableSpace(a, 600, 45, 90, 0)", "(-38, -38)", ""}});
+}
+
+TEST_F(ObjectGeometry, BoxDistancesAndRaysAgainstTheEntityState)
+{
+    ORB::FreeAllEntities();
+    TEST::StateEntity entity("Block");
+    const int nIdle = entity.AddState("idle", 0, false);
+    entity.State(nIdle).m_Box = TAV::Box(Point(-100, -100, 0), Point(100, 100, 200));
+    entity.AddSurface(nIdle, 5, Point(-100, -100, 100), Point(100, -100, 100), Point(-100, 100, 100));
+    m_pA->m_ptPos = Point(2000, 2000, 0);
+    m_pA->m_pEntity = entity.Get();
+    m_pA->m_state = int16_t(nIdle);
+    m_pA->m_scale = 200;
+    Check({
+        {"G.DistPointToOBB2D(a, point(2150, 2000))", "0", ""},  // inside the doubled box
+        // 300 world units from the centre are 150 entity units: 50 beyond the box.
+        {"G.DistPointToOBB2D(a, point(2000, 2300)) >= 50, G.DistPointToOBB2D(a, point(2000, 2300)) <= 51",
+         "true true", ""},
+        {"G.DistPointToOBB2D(a)", "nil", "ORB::l_DistPointToOBB2D: "},
+        {"G.TestRay(a, point(2000, 2000, 1000), point(0, 0, -2000))", "(2000, 2000, 400)", ""},
+        {"G.TestRay(a, point(5000, 5000, 1000), point(0, 0, -2000))", "false", ""},
+        {"G.TestRay(a, point(5000, 5000, 1000))", "nil", "ORB::l_TestRay: "},
+        {"G.IsPointOverObject(a, point(1900, 1900, 0)), G.IsPointOverObject(a, point(2150, 2150, 0))",
+         "true false", ""},  // over the walk triangle, and beside it inside the box
+        {"G.IsPointOverObject(a)", "nil", "ORB::l_IsPointOverObject: "},
+    });
+    m_pA->m_pEntity = nullptr;
+    ORB::FreeAllEntities();
 }
 
 // The reference order: the bits of x and y interleaved, x above y at each level.
