@@ -226,6 +226,17 @@ TEST_F(ObjectAnim, TimingAndStateQueries)
     }
 }
 
+TEST_F(ObjectAnim, ChangeEntityNamesItAndStartsItsFirstState)
+{
+    Run("bare:ChangeEntity('Walker')");
+    EXPECT_EQ(m_pBare->m_pEntity, m_entity.Get());
+    EXPECT_EQ(Eval("bare.entity, bare:GetState(), bare:IsAnimLooping()"), "Walker 0 true");
+    Run("bare:ChangeEntity('Nobody')");  // unknown: the "error" entity, which is not registered here
+    EXPECT_EQ(m_pBare->m_pEntity, nullptr);
+    EXPECT_EQ(Eval("bare.entity"), "Nobody");
+    EXPECT_EQ(TakeReport(), "");
+}
+
 TEST_F(ObjectAnim, StatesListTheUnnamedOneAsDefault)
 {
     TEST::StateEntity entity("Plain");
