@@ -10,6 +10,7 @@
 #include "Orb/ScriptApi/EngineSaveLoad.h"
 #include "Orb/ScriptApi/EntityInfo.h"
 #include "Orb/ScriptApi/EntityReload.h"
+#include "Orb/ScriptApi/ObjectWalkable.h"
 #include "Orb/ScriptApi/Screenshots.h"
 #include "Orb/ScriptApi/SystemFunctions.h"
 #include "Orb/World/WorldStatsLua.h"
@@ -104,9 +105,11 @@ const luaL_Reg g_EngineExportFuncs[] = {
     {"ReloadTextureHeaders", l_ReloadTextureHeaders},
     {"ForceReloadBinAssets", l_ForceReloadBinAssets},
     {"RecreateRenderObjects", l_RecreateRenderObjects},
+    {"RotateObjectsAroundCenter", l_RotateObjectsAroundCenter},
     {nullptr, nullptr}};
 
 const luaL_Reg g_EntityExportFuncs[] = {
+    {"GetSummonPt", l_GetSummonPt},
     {"GetAllEntities", l_GetAllEntities},
     {"GetInheritedEntities", l_GetInheritedEntities},
     {"AddSurfacesTerrainRemap", l_AddSurfacesTerrainRemap},
@@ -130,13 +133,20 @@ const luaL_Reg g_EntityExportFuncs[] = {
     {"SetStateStepModifier", l_SetStateStepModifier},
     {"GetStateStepModifier", l_GetStateStepModifier},
     {"GetSpotNameByType", l_GetSpotNameByType},
+    {"DebugSetBlockPassPos", l_DebugSetBlockPassPos},
     {"ConvertToOSPath", l_ConvertToOSPath},
+    {"LowerTerrain", l_LowerTerrain},
     {"ReloadStaticClasses", l_ReloadStaticClasses},
     {"dbgReportObjectMemory", l_dbgReportObjectMemory},
     {"ReloadShadowBias", l_ReloadShadowBias},
+    {"GetWalkableObject", l_GetWalkableObject},
+    {"GetWalkableZ", l_GetWalkableZ},
+    {"GetWalkableZInRadius", l_GetWalkableZInRadius},
     {"FileSize", l_FileSize},
     {"GetTerrainTextureFiles", l_GetTerrainTextureFiles},
     {"CompTables", l_CompTables},
+    {"CheckSetWalkState", l_CheckSetWalkState},
+    {"SetOrientaionTo", l_SetOrientaionTo},
     {"InvalidateMinimap", l_InvalidateMinimap},
     {"InvalidateExploration", l_InvalidateExploration},
     {"XboxDeviceSuspend", l_XboxDeviceSuspend},

@@ -1,0 +1,44 @@
+// Geometry methods of game objects and the line-of-sight, water-passability, nearest-object and Morton-order functions; pass cells are 75 units, a cell given as a point is its centre (75 i + 37, 75 j + 37).
+#pragma once
+
+#include "Tav/Core/crGeomTypes.h"
+
+#include <cstdint>
+
+struct lua_State;
+
+namespace ORB {
+
+struct GameObject;
+class Terrain;
+
+// The segment from -> to cut back to the last cell of a straight cell walk from `from` that lies
+// in the map and is passable for the pass mask: the segment's point on that cell's centre line
+// across the major axis (2-D), or `to` when nothing blocks. Cells that differ in z alone give
+// the start point (2-D).
+TAV::Point ClipLineToPassable(const TAV::Point& from, const TAV::Point& to, int nPassMask, const Terrain& terrain);
+// -1, 0 or 1: the Morton order of the objects' positions; no object (null) sorts first.
+int32_t CompareMorton(GameObject* a, GameObject* b);
+
+int l_GetDist(lua_State* L);
+int l_GetDist2D(lua_State* L);
+int l_GetVisualDist(lua_State* L);
+int l_GetVisualDist2D(lua_State* L);
+int l_ObjIsCloser2D(lua_State* L);
+int l_VectorTo(lua_State* L);
+int l_VectorTo2D(lua_State* L);
+int l_AngleToObject(lua_State* L);
+int l_AngleToPoint(lua_State* L);
+int l_GetRelativePoint(lua_State* L);
+int l_DistPointToOBB2D(lua_State* L);
+int l_TestRay(lua_State* L);
+int l_IsPointOverObject(lua_State* L);
+int l_CalculateLOS(lua_State* L);
+int l_FindPassableSpace(lua_State* L);
+int l_HasLOS(lua_State* L);
+int l_LinePassableOnWater(lua_State* L);
+int l_IsPassableOnWater(lua_State* L);
+int l_FindNearestObject(lua_State* L);
+int l_MortonXYPosCompare(lua_State* L);
+
+}  // namespace ORB
