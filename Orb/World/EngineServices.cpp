@@ -49,6 +49,17 @@ void IWorldRenderer::GetMainTargetSize(int32_t& nWidth, int32_t& nHeight)
 }
 void IWorldRenderer::SetViewport(const TAV::Box&, GX::View&) {}
 
+GX::ISky* ISceneRenderer::GetSky()
+{
+    return nullptr;
+}
+void ISceneRenderer::SetSkyCubemap(const char*) {}
+void ISceneRenderer::SetProjectionOffset(float, float) {}
+bool ISceneRenderer::FindMaterial(TAV::StrID, std::vector<MaterialInfo>&)
+{
+    return false;
+}
+
 void IEditorServices::Create() {}
 void IEditorServices::Destroy() {}
 void IEditorServices::Tick() {}
@@ -76,6 +87,7 @@ IRoadServices s_NoRoads;
 IWorldRenderer s_NoRenderer;
 IEditorServices s_NoEditor;
 NoObjectSounds s_NoSounds;
+ISceneRenderer s_NoSceneRenderer;
 
 }  // namespace
 
@@ -99,6 +111,11 @@ void EngineServices::SetObjectSounds(IObjectSounds* p)
     m_pObjectSounds = p ? p : &s_NoSounds;
 }
 
+void EngineServices::SetSceneRenderer(ISceneRenderer* p)
+{
+    m_pSceneRenderer = p ? p : &s_NoSceneRenderer;
+}
+
 bool EngineServices::HasRoads() const
 {
     return m_pRoads != &s_NoRoads;
@@ -119,12 +136,18 @@ bool EngineServices::HasObjectSounds() const
     return m_pObjectSounds != &s_NoSounds;
 }
 
+bool EngineServices::HasSceneRenderer() const
+{
+    return m_pSceneRenderer != &s_NoSceneRenderer;
+}
+
 void EngineServices::Reset()
 {
     SetRoads(nullptr);
     SetWorldRenderer(nullptr);
     SetEditor(nullptr);
     SetObjectSounds(nullptr);
+    SetSceneRenderer(nullptr);
 }
 
 EngineServices& GetEngineServices()
