@@ -8,6 +8,7 @@
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptApi/SceneFunctions.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
@@ -165,9 +166,25 @@ const luaL_Reg g_EngineExportFuncs[] = {
     {"EngineChangeMap", l_EngineChangeMap},
     {"quit", l_quit},
     {"IsQuitInProcess", l_IsQuitInProcess},
+    {"AddSkySprite", l_AddSkySprite},
+    {"ClearSkySprites", l_ClearSkySprites},
+    {"RemoveSkySprite", l_RemoveSkySprite},
     {nullptr, nullptr}};
 
 const luaL_Reg g_EntityExportFuncs[] = {
+    {"SetCameraOffset", l_SetCameraOffset},
+    {"SetSceneParam", l_SetSceneParam},
+    {"GetSceneParam", l_GetSceneParam},
+    {"SetSkybox", l_SetSkybox},
+    {"GetSkybox", l_GetSkybox},
+    {"SkyboxPrefetchStart", l_SkyboxPrefetchStart},
+    {"SkyboxPrefetchDone", l_SkyboxPrefetchDone},
+    {"SkyboxPrefetchedName", l_SkyboxPrefetchedName},
+    {"SkyboxReset", l_SkyboxReset},
+    {"SetCubemap", l_SetCubemap},
+    {"GetCubemap", l_GetCubemap},
+    {"SetReverbParameters", l_SetReverbParameters},
+    {"GetReverbParameters", l_GetReverbParameters},
     {"ReloadStaticClasses", l_ReloadStaticClasses},
     {"GameObjectStats", l_GameObjectStats},
     {"MapObjectStats", l_MapObjectStats},
