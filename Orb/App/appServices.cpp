@@ -31,6 +31,7 @@
 #include "Orb/World/WorldHooks.h"
 #include "Orb/World/SaveGame.h"
 #include "Orb/World/ShellServices.h"
+#include "Orb/World/Sky.h"
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Orb/World/WalkableSurfaces.h"
@@ -211,6 +212,9 @@ void InstallEngineServices()
     g_WorldHooks.pfnTakeDestinationLock = TakeDestinationLock;
     g_WorldHooks.pfnIsPathSearchIdle = IsPathSearchIdle;
     g_ShellHooks.pfnClearDestlocks = ClearDestlocks;
+    // The sky, the projection offset, cube maps and materials: the scene renderer's stand-in
+    // until the renderer exists.
+    GetEngineServices().SetSceneRenderer(&GetSceneRendererStandIn());
     // Object sounds come in with the sound library (pfnCreateSound) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer)
     // and roads.

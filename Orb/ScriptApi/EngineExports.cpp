@@ -11,6 +11,7 @@
 #include "Orb/ScriptApi/EntityInfo.h"
 #include "Orb/ScriptApi/EntityReload.h"
 #include "Orb/ScriptApi/ObjectWalkable.h"
+#include "Orb/ScriptApi/SceneFunctions.h"
 #include "Orb/ScriptApi/Screenshots.h"
 #include "Orb/ScriptApi/SystemFunctions.h"
 #include "Orb/World/WorldStatsLua.h"
@@ -77,6 +78,9 @@ const luaL_Reg g_EngineExportFuncs[] = {
     {"quit", l_quit},
     {"IsQuitInProcess", l_IsQuitInProcess},
     {"GetUsername", l_GetUsername},
+    {"AddSkySprite", l_AddSkySprite},
+    {"ClearSkySprites", l_ClearSkySprites},
+    {"RemoveSkySprite", l_RemoveSkySprite},
     {"MemCheckpoint", l_MemCheckpoint},
     {"gettablesizes", l_gettablesizes},
     {"IsViewerApp", l_IsViewerApp},
@@ -133,8 +137,21 @@ const luaL_Reg g_EntityExportFuncs[] = {
     {"SetStateStepModifier", l_SetStateStepModifier},
     {"GetStateStepModifier", l_GetStateStepModifier},
     {"GetSpotNameByType", l_GetSpotNameByType},
+    {"SetCameraOffset", l_SetCameraOffset},
     {"DebugSetBlockPassPos", l_DebugSetBlockPassPos},
     {"ConvertToOSPath", l_ConvertToOSPath},
+    {"SetSceneParam", l_SetSceneParam},
+    {"GetSceneParam", l_GetSceneParam},
+    {"SetSkybox", l_SetSkybox},
+    {"GetSkybox", l_GetSkybox},
+    {"SkyboxPrefetchStart", l_SkyboxPrefetchStart},
+    {"SkyboxPrefetchDone", l_SkyboxPrefetchDone},
+    {"SkyboxPrefetchedName", l_SkyboxPrefetchedName},
+    {"SkyboxReset", l_SkyboxReset},
+    {"SetCubemap", l_SetCubemap},
+    {"GetCubemap", l_GetCubemap},
+    {"SetReverbParameters", l_SetReverbParameters},
+    {"GetReverbParameters", l_GetReverbParameters},
     {"LowerTerrain", l_LowerTerrain},
     {"ReloadStaticClasses", l_ReloadStaticClasses},
     {"dbgReportObjectMemory", l_dbgReportObjectMemory},

@@ -111,14 +111,15 @@ uint32_t PersistentEnumFlagDiffs(const GameObject* pObject)
 namespace {
 
 // GetGameFlags, GetEnumFlags and GetClassFlags: (obj) or (obj, mask), nothing else.
-int GetFlags(lua_State* L, const char* szLabel, uint32_t GameObject::*pWord)
+template <class Word>
+int GetFlags(lua_State* L, const char* szLabel, Word GameObjectCore::*pWord)
 {
     ObjArg obj;
     int32_t nMask = -1;
     LuaArgs args = lua_gettop(L) == 1 ? ReadLuaArgs<ObjArg>(L, obj) : ReadLuaArgs<ObjArg, int>(L, obj, nMask);
     if (args.m_szError)
         return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
-    return LuaPushInt(L, int32_t(obj.m_p->*pWord & uint32_t(nMask)));
+    return LuaPushInt(L, int32_t(uint32_t(obj.m_p->*pWord) & uint32_t(nMask)));
 }
 
 void SetGameFlags(ObjArg obj, int32_t nFlags)

@@ -4,15 +4,19 @@
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/ScriptApi/ObjectAnim.h"
 #include "Orb/ScriptApi/ObjectAttach.h"
+#include "Orb/ScriptApi/ObjectCustomData.h"
+#include "Orb/ScriptApi/ObjectDeposition.h"
 #include "Orb/ScriptApi/ObjectDump.h"
 #include "Orb/ScriptApi/ObjectFlags.h"
 #include "Orb/ScriptApi/ObjectFunctions_Local.h"
 #include "Orb/ScriptApi/ObjectGeometry.h"
 #include "Orb/ScriptApi/ObjectMotion.h"
 #include "Orb/ScriptApi/ObjectPlace.h"
+#include "Orb/ScriptApi/ObjectSound.h"
 #include "Orb/ScriptApi/ObjectSpots.h"
 #include "Orb/ScriptApi/ObjectSurfaces.h"
 #include "Orb/ScriptApi/ObjectTransform.h"
+#include "Orb/ScriptApi/ObjectVisual.h"
 #include "lua.h"
 
 namespace ORB {
@@ -81,6 +85,7 @@ const luaL_Reg g_CObjectFuncs[] = {
     {"GetAccelerationAndStartSpeed", l_GetAccelerationAndStartSpeed},
     {"GetAccelerationAndFinalSpeed", l_GetAccelerationAndFinalSpeed},
     {"InvalidateSurfaces", l_InvalidateSurfaces},
+    {"GetCurrentLOD", l_GetCurrentLOD},
     {"SetLocationToObjSpot", l_SetLocationToObjSpot},
     {"SetLocationToRandomObjSpot", l_SetLocationToRandomObjSpot},
     {"SetLocationToRandomObjStateSpot", l_SetLocationToRandomObjStateSpot},
@@ -103,12 +108,29 @@ const luaL_Reg g_CObjectFuncs[] = {
     {"SetAnimMaskInverse", l_SetAnimMaskInverse},
     {"HasAnimMask", l_HasAnimMask},
     {"SetStaticFrame", l_SetStaticFrame},
+    {"GetScale", l_GetScale},
+    {"SetScale", l_SetScale},
+    {"GetWorldScale", l_GetWorldScale},
+    {"SetSound", l_SetSound},
+    {"SetSoundVolume", l_SetSoundVolume},
+    {"StopSound", l_StopSound},
     {"TimeFromAnimStart", l_TimeFromAnimStart},
     {"TimeToAnimEnd", l_TimeToAnimEnd},
     {"TimeToPhase", l_TimeToPhase},
     {"TimeToPosInterpolationEnd", l_GetTimeToPosInterpolationEnd},
     {"TimeToAngleInterpolationEnd", l_GetTimeToAngleInterpolationEnd},
     {"TimeToAxisInterpolationEnd", l_GetTimeToAxisInterpolationEnd},
+    {"GetOpacity", l_GetObjOpacity},
+    {"GetSIModulation", l_GetObjSIModulation},
+    {"SetOpacity", l_SetObjOpacity},
+    {"GetViewOpacity", l_GetObjViewOpacity},
+    {"SetViewOpacity", l_SetObjViewOpacity},
+    {"SetSIModulation", l_SetObjSIModulation},
+    {"GetAlphaRef", l_GetObjAlphaRef},
+    {"SetAlphaRef", l_SetObjAlphaRef},
+    {"GetZClip", l_GetObjZClip},
+    {"SetZClip", l_SetObjZClip},
+    {"DestroyRenderObj", l_DestroyRenderObj},
     {"Attach", l_AttachObject},
     {"Detach", l_DetachObject},
     {"SetAtSpot", l_SetAtSpot},
@@ -140,8 +162,43 @@ const luaL_Reg g_CObjectFuncs[] = {
     {"GetDestination", l_GetDestination},
     {"DetachFromMap", l_DetachFromMap},
     {"ChangeEntity", l_ChangeEntity},
+    {"SetColorModifier", l_SetColorModifier},
+    {"SetColor1", l_SetColor1},
+    {"SetColor2", l_SetColor2},
+    {"SetColor3", l_SetColor3},
+    {"GetColorModifier", l_GetColorModifier},
+    {"GetMaxMaskedColors", l_GetMaxMaskedColors},
+    {"GetColor1", l_GetColor1},
+    {"GetColor2", l_GetColor2},
+    {"GetColor3", l_GetColor3},
+    {"SetDepositionType", l_SetDepositionType},
+    {"SetDepositionScale", l_SetDepositionScale},
+    {"SetDepositionAxis", l_SetDepositionAxis},
+    {"SetDepositionFadeStart", l_SetDepositionFadeStart},
+    {"SetDepositionFadeEnd", l_SetDepositionFadeEnd},
+    {"SetDepositionFadeCurve", l_SetDepositionFadeCurve},
+    {"SetDepositionAlphaStart", l_SetDepositionAlphaStart},
+    {"SetDepositionAlphaEnd", l_SetDepositionAlphaEnd},
+    {"SetDepositionNoiseScale", l_SetDepositionNoiseScale},
+    {"SetDepositionNoiseStart", l_SetDepositionNoiseStart},
+    {"SetDepositionNoiseEnd", l_SetDepositionNoiseEnd},
+    {"SetDepositionNoiseCurve", l_SetDepositionNoiseCurve},
+    {"GetDepositionType", l_GetDepositionType},
+    {"GetDepositionScale", l_GetDepositionScale},
+    {"GetDepositionAxis", l_GetDepositionAxis},
+    {"GetDepositionFadeStart", l_GetDepositionFadeStart},
+    {"GetDepositionFadeEnd", l_GetDepositionFadeEnd},
+    {"GetDepositionFadeCurve", l_GetDepositionFadeCurve},
+    {"GetDepositionAlphaStart", l_GetDepositionAlphaStart},
+    {"GetDepositionAlphaEnd", l_GetDepositionAlphaEnd},
+    {"GetDepositionNoiseScale", l_GetDepositionNoiseScale},
+    {"GetDepositionNoiseStart", l_GetDepositionNoiseStart},
+    {"GetDepositionNoiseEnd", l_GetDepositionNoiseEnd},
+    {"GetDepositionNoiseCurve", l_GetDepositionNoiseCurve},
     {"GetAnimSpeedModifier", l_GetAnimSpeedModifier},
     {"SetAnimSpeedModifier", l_SetAnimSpeedModifier},
+    {"GetParticlesName", l_ObjGetParticlesName},
+    {"SetParticlesName", l_ObjSetParticlesName},
     {"GetSpotVisualPos", l_GetSpotVisualPos},
     {"GetSpotVisualRotation", l_GetSpotVisualRotation},
     {"GetSpotVisualScale", l_GetSpotVisualScale},
@@ -159,6 +216,19 @@ const luaL_Reg g_CObjectFuncs[] = {
     {"GetDist2D", l_GetDist2D},
     {"GetVisualDist2D", l_GetVisualDist2D},
     {"IsCloser2D", l_ObjIsCloser2D},
+    {"GetMirrored", l_GetMirrored},
+    {"SetMirrored", l_SetMirrored},
+    {"GetWorldMirrored", l_GetWorldMirrored},
+    {"GetMaterialID", l_GetMaterialID},
+    {"SetMaterialID", l_SetMaterialID},
+    {"GetUserData", l_GetUserData},
+    {"SetUserData", l_SetUserData},
+    {"GetCustomData", l_GetCustomData},
+    {"SetCustomData", l_SetCustomData},
+    {"GetCustomDataString", l_GetCustomDataString},
+    {"SetCustomDataString", l_SetCustomDataString},
+    {"GetCustomString", l_GetCustomString},
+    {"SetCustomString", l_SetCustomString},
     {"GetAnim", l_GetAnim},
     {"GetAnimFlags", l_GetAnimFlags},
     {"IsAnimLooping", l_IsAnimLooping},
@@ -181,17 +251,28 @@ const luaL_Reg g_CObjectFuncs[] = {
     {"DistPointToOBB2D", l_DistPointToOBB2D},
     {"TimeToMoment", l_TimeToMoment},
     {"TypeOfMoment", l_TypeOfMoment},
+    {"GetFrameMark", l_ObjGetFrameMark},
     {"SetSurfacesTerrainType", l_SetSurfacesTerrainType},
     {"RestoreTerrainTexture", l_RestoreTerrainTexture},
     {"CalculateLOS", l_CalculateLOS},
     {"FindPassableSpace", l_FindPassableSpace},
     {"GetRelativePoint", l_GetRelativePoint},
+    {"GetFadeDistances", l_GetFadeDistances},
+    {"GenerateFadeDistances", l_GenerateFadeDistances},
     {"ApplySurfaces", l_ApplySurfaces},
     {"SetLookatTarget", l_SetLookatTarget},
     {"SetLookatAxes", l_SetLookatAxes},
     {"RemoveLookatTarget", l_RemoveLookatTarget},
     {"SetLookatConstraints", l_SetLookatConstraints},
     {"IsLookAtTargetSet", l_IsLookAtTargetSet},
+    {"UsedTextures", l_ObjGetTextures},
+    {"StopEmitters", l_StopEmitters},
+    {"HasParticles", l_HasParticles},
+    {"HasRenderObject", l_HasRenderObject},
+    {"SetTweakVisualParam", l_SetTweakVisualParam},
+    {"GetTweakVisualParam", l_GetTweakVisualParam},
+    {"GetForcedLOD", l_GetForcedLOD},
+    {"SetForcedLOD", l_SetForcedLOD},
     {nullptr, nullptr}};
 
 const luaL_Reg g_CollectionFuncs[] = {
@@ -217,6 +298,8 @@ const luaL_Reg g_ObjectGlobalFuncs[] = {
     {"__DumpObjPropsForSave", l_DumpObjPropsForSave},
     {"SetSavedCollection", l_SetSavedCollection},
     {"OverridePersistentFlags", l_OverridePersistentFlags},
+    {"SetObjectOpacity", l_SetObjectOpacity},
+    {"SetObjectColors", l_SetObjectColors},
     {"GetEntityStepVector", l_GetEntityStepVector},
     {"GetEntitySpotPos", l_GetEntitySpotPos},
     {"GetEntitySpotData", l_GetEntitySpotData},
@@ -265,6 +348,8 @@ const luaL_Reg g_EntityQueryFuncs[] = {
     {"LinePassableOnWater", l_LinePassableOnWater},
     {"IsPassableOnWater", l_IsPassableOnWater},
     {"GetStepLength", l_GetStepLength},
+    {"IsParticleSystemEternal", l_IsParticleSystemEternal},
+    {"IsParticleSystemVanishing", l_IsParticleSystemVanishing},
     {nullptr, nullptr}};
 
 namespace {

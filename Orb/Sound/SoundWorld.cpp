@@ -134,12 +134,17 @@ int32_t LibraryObjectSounds::GetDuration(const char* szName)
 
 void LibraryObjectSounds::FadeOut(int32_t nHandle, int32_t nFadeMs)
 {
+    SetVolume(nHandle, TAV::kSoundStopVolume, nFadeMs);
+}
+
+void LibraryObjectSounds::SetVolume(int32_t nHandle, int32_t nVolume, int32_t nFadeMs)
+{
     TAV::SoundLib* pLib = TAV::g_pSoundLib;
     if (!pLib)
         return;
     std::lock_guard<std::recursive_mutex> lock(pLib->GetLock());
     if (TAV::Sound* pSound = pLib->FindSound(nHandle))
-        pSound->SetVolume(TAV::kSoundStopVolume, nFadeMs);
+        pSound->SetVolume(nVolume, nFadeMs);
 }
 
 void LibraryObjectSounds::StopSoundsOf(void* pOwner)

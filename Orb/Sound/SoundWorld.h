@@ -37,6 +37,7 @@ public:
     const char* PickFile(TAV::SoundBank* pBank, int32_t r) override;
     int32_t GetDuration(const char* szName) override;
     void FadeOut(int32_t nHandle, int32_t nFadeMs) override;
+    void SetVolume(int32_t nHandle, int32_t nVolume, int32_t nFadeMs) override;
     void StopSoundsOf(void* pOwner) override;
     void StopOwnedSounds() override;
 

@@ -50,6 +50,17 @@ void IWorldRenderer::GetMainTargetSize(int32_t& nWidth, int32_t& nHeight)
 }
 void IWorldRenderer::SetViewport(const TAV::Box&, GX::View&) {}
 
+GX::ISky* ISceneRenderer::GetSky()
+{
+    return nullptr;
+}
+void ISceneRenderer::SetSkyCubemap(const char*) {}
+void ISceneRenderer::SetProjectionOffset(float, float) {}
+bool ISceneRenderer::FindMaterial(TAV::StrID, std::vector<MaterialInfo>&)
+{
+    return false;
+}
+
 void IEditorServices::Create() {}
 void IEditorServices::Destroy() {}
 void IEditorServices::Tick() {}
@@ -78,6 +89,7 @@ IWorldRenderer s_NoRenderer;
 IEditorServices s_NoEditor;
 NoObjectSounds s_NoSounds;
 IShellServices s_NoShell;
+ISceneRenderer s_NoSceneRenderer;
 
 }  // namespace
 
@@ -106,6 +118,11 @@ void EngineServices::SetShell(IShellServices* p)
     m_pShell = p ? p : &s_NoShell;
 }
 
+void EngineServices::SetSceneRenderer(ISceneRenderer* p)
+{
+    m_pSceneRenderer = p ? p : &s_NoSceneRenderer;
+}
+
 bool EngineServices::HasRoads() const
 {
     return m_pRoads != &s_NoRoads;
@@ -131,6 +148,11 @@ bool EngineServices::HasShell() const
     return m_pShell != &s_NoShell;
 }
 
+bool EngineServices::HasSceneRenderer() const
+{
+    return m_pSceneRenderer != &s_NoSceneRenderer;
+}
+
 void EngineServices::Reset()
 {
     SetRoads(nullptr);
@@ -138,6 +160,7 @@ void EngineServices::Reset()
     SetEditor(nullptr);
     SetObjectSounds(nullptr);
     SetShell(nullptr);
+    SetSceneRenderer(nullptr);
 }
 
 EngineServices& GetEngineServices()

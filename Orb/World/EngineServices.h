@@ -3,8 +3,10 @@
 
 #include "Orb/World/SurfaceCache.h"
 #include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crStrID.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace TAV {
 class IPersistStream;
@@ -12,6 +14,7 @@ class IPersistStream;
 
 namespace GX {
 class IRoadSystem;
+class ISky;
 struct View;
 }
 
@@ -69,6 +72,30 @@ public:
     virtual void SetViewport(const TAV::Box& viewport, GX::View& view);
 };
 
+// A material as the script functions read it: the ids of its ten texture slots (-1 none) and the
+// number of tint colours it takes.
+struct MaterialInfo {
+    int32_t m_aTextures[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t m_nMaskedColors = 0;
+};
+
+// The scene renderer and its assets as the script functions reach them. The default stands for a
+// process without a render engine: no sky and no material, and what it is told goes
+// nowhere. Game thread, script lock.
+class ISceneRenderer {
+public:
+    virtual ~ISceneRenderer() = default;
+    // The render engine's sky; null when there is none.
+    virtual GX::ISky* GetSky();
+    // The water reflects the sky: szSkyPath + ".cube.dds" replaces its cube map.
+    virtual void SetSkyCubemap(const char* szSkyPath);
+    // The main view's sub-pixel projection offset, in parts of the viewport.
+    virtual void SetProjectionOffset(float fX, float fY);
+    // Appends the material record of the name, then its variant records; false (nothing
+    // appended) for a material the manager does not know.
+    virtual bool FindMaterial(TAV::StrID name, std::vector<MaterialInfo>& out);
+};
+
 // The map editor as the shell's loops reach it.
 class IEditorServices {
 public:
@@ -90,6 +117,7 @@ public:
     IEditorServices& Editor() const { return *m_pEditor; }
     IObjectSounds& ObjectSounds() const { return *m_pObjectSounds; }
     IShellServices& Shell() const { return *m_pShell; }
+    ISceneRenderer& SceneRenderer() const { return *m_pSceneRenderer; }
 
     // Null puts the slot's default back. The installer and tests set them; the services must
     // outlive their installation.
@@ -98,6 +126,7 @@ public:
     void SetEditor(IEditorServices* p);
     void SetObjectSounds(IObjectSounds* p);
     void SetShell(IShellServices* p);
+    void SetSceneRenderer(ISceneRenderer* p);
 
     // Whether a slot holds something other than its default (the wiring check reads these).
     bool HasRoads() const;
@@ -105,6 +134,7 @@ public:
     bool HasEditor() const;
     bool HasObjectSounds() const;
     bool HasShell() const;
+    bool HasSceneRenderer() const;
 
     // Every slot back to its default.
     void Reset();
@@ -115,6 +145,7 @@ private:
     IEditorServices* m_pEditor = nullptr;
     IObjectSounds* m_pObjectSounds = nullptr;
     IShellServices* m_pShell = nullptr;
+    ISceneRenderer* m_pSceneRenderer = nullptr;
 
     friend EngineServices& GetEngineServices();
 };

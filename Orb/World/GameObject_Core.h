@@ -5,6 +5,7 @@
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/RenderObj.h"
 #include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crSharedField.h"
 #include "Tav/Core/crStrID.h"
 
 #include <atomic>
@@ -66,7 +67,8 @@ struct GameObjectEx : ObjectPoolAllocated {
     int32_t m_timePosDelta = 0, m_timeAngleDelta = 0, m_timeAxisDelta = 0, m_timeColorModifierDelta = 0,
             m_timeOpacityDelta = 0;
     TAV::StrID m_idMaterial;
-    uint32_t m_colors[3] = {0xFF646464, 0xFF646464, 0xFF646464};
+    // Read by the render thread.
+    TAV::SharedField<uint32_t> m_colors[3] = {0xFF646464, 0xFF646464, 0xFF646464};
     uint32_t m_ChannelMask = 0;
     AnimChannel m_BaseChannel;
     AnimChannel* m_pChannels = nullptr;  // 8 channels, pool memory
@@ -213,9 +215,10 @@ struct GameObjectCore {
     ClassRecord* m_pClass = nullptr;
     std::atomic<GX::RenderObj*> m_pRenderObj{nullptr};  // read by the render thread
     GameObjectEx* m_pEx = &g_DefaultGameObjectEx;
-    uint32_t m_color = 0x64646464;
+    // The colour word, the flags and the view opacities are read by the render thread.
+    TAV::SharedField<uint32_t> m_color = 0x64646464;
     int32_t m_zGround = TAV::nInvalidZ;
-    uint32_t m_gameFlags = 0;
+    TAV::SharedField<uint32_t> m_gameFlags = 0;
     uint32_t m_enumFlags = 0;
     uint32_t m_classFlags = 0;
     Entity* m_pEntity = nullptr;
@@ -225,7 +228,7 @@ struct GameObjectCore {
     uint16_t m_scale = 100;
     int16_t m_state = -1;
     uint16_t m_fadeDist = 0;
-    uint8_t m_extra[2] = {100, 100};
+    TAV::SharedField<uint8_t> m_extra[2] = {100, 100};
 
     bool IsLive() const { return (m_enumFlags & efLive) != 0; }
 

@@ -130,8 +130,10 @@ TAV::Point GameObjectOverrides::GetDepositionAxis()
     if (b0 == 0 && b1 == 0)
         return TAV::Point(0, 0, 4096);
     const int32_t x = b0 - 127, y = b1 - 127;
+    // Packing rounds x and y, so their squares may pass 127² a little: the direction is then
+    // horizontal.
     const int32_t nSquare = 16129 - x * x - y * y;
-    TAV::Point axis(x, y, nSquare < 0 ? TAV::nInvalidZ : int32_t(TAV::Sqrt(uint32_t(nSquare))));
+    TAV::Point axis(x, y, nSquare < 0 ? 0 : int32_t(TAV::Sqrt(uint32_t(nSquare))));
     axis.SetLen(4096);
     return axis;
 }
@@ -144,7 +146,10 @@ void GameObjectOverrides::SetDepositionAxis(const TAV::Point& axisIn)
     TAV::Point axis = axisIn;
     if (axis.z < 0)
         axis.z = 0;
-    axis.SetLen(127);
+    // A downward axis has become the zero vector: it stays zero (stored as the upright axis), as
+    // SetLen would turn it along y.
+    if (axis != TAV::Point(0, 0, 0))
+        axis.SetLen(127);
     SetByte(c->m_custom[4], 0, axis.x + 127);
     SetByte(c->m_custom[4], 1, axis.y + 127);
     SetGameFlags(gofDirtyVisuals);

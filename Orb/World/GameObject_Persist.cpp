@@ -16,6 +16,8 @@
 #include "Tav/Core/crPoint.h"
 #include "Tav/Sound/sndSoundLib.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <unordered_set>
@@ -429,7 +431,8 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream)
         if (bHandles)
             if (const char* szErr = PersistHandle(pStream))
                 return szErr;
-        if (const char* szErr = pStream->Persist(m_gameFlags))
+        uint32_t uGameFlags = m_gameFlags;
+        if (const char* szErr = pStream->Persist(uGameFlags))
             return szErr;
         if (const char* szErr = pStream->Persist(m_enumFlags))
             return szErr;
@@ -451,7 +454,9 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream)
             r >> h;
             BindReadHandle(Self(), h);
         }
-        r >> m_gameFlags >> m_enumFlags >> pos.x >> pos.y >> pos.z >> m_axis >> m_angle >> aShorts;
+        uint32_t uGameFlags = 0;
+        r >> uGameFlags >> m_enumFlags >> pos.x >> pos.y >> pos.z >> m_axis >> m_angle >> aShorts;
+        m_gameFlags = uGameFlags;
     }
     if (!bWriting && pos != TAV::ptInvalidPos) {
         if (s_nMapReads > 0) {
@@ -470,8 +475,10 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream)
                 return szErr;
         if (const char* szErr = PersistState(pStream, m_state))
             return szErr;
-        pStream->Persist(m_extra[0]);
-        pStream->Persist(m_extra[1]);
+        for (const TAV::SharedField<uint8_t>& extra : m_extra) {
+            uint8_t u = extra;
+            pStream->Persist(u);
+        }
         if (const char* szErr = pStream->Persist(uComponents))
             return szErr;
     } else {
@@ -483,7 +490,10 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream)
         uint8_t aRun[1 + 1 + 4];
         if (const char* szErr = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
             return szErr;
-        TAV::PersistFieldReader(aRun, pStream) >> m_extra >> uComponents;
+        uint8_t aExtra[2];
+        TAV::PersistFieldReader(aRun, pStream) >> aExtra >> uComponents;
+        m_extra[0] = aExtra[0];
+        m_extra[1] = aExtra[1];
     }
 
     if (uComponents & cfComponentAttach) {
@@ -547,7 +557,11 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream)
         if (t_Read.m_nDepth == 0)
             RestoreAttachTree(Self());
     }
-    return pStream->Persist(m_color);
+    uint32_t uColor = m_color;
+    const char* szErr = pStream->Persist(uColor);
+    if (!bWriting && !szErr)
+        m_color = uColor;
+    return szErr;
 }
 
 const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
@@ -603,8 +617,11 @@ const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
     if (const char* szErr = PersistName(pStream, m_idMaterial))
         return szErr;
     if (bWriting) {
-        if (const char* szErr = PersistArray(pStream, m_colors))
-            return szErr;
+        for (const TAV::SharedField<uint32_t>& color : m_colors) {
+            uint32_t u = color;
+            if (const char* szErr = pStream->Persist(u))
+                return szErr;
+        }
         pStream->Persist(m_siModulation);
         pStream->Persist(m_animSpeedModifier);
         if (const char* szErr = pStream->Persist(m_ChannelMask))
@@ -614,7 +631,9 @@ const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
         uint8_t aRun[3 * 4 + 1 + 1 + 4];
         if (const char* szErr = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
             return szErr;
-        TAV::PersistFieldReader(aRun, pStream) >> m_colors >> m_siModulation >> m_animSpeedModifier >> m_ChannelMask;
+        uint32_t aColors[3];
+        TAV::PersistFieldReader(aRun, pStream) >> aColors >> m_siModulation >> m_animSpeedModifier >> m_ChannelMask;
+        std::copy(std::begin(aColors), std::end(aColors), std::begin(m_colors));
     }
     if (const char* szErr = PersistAnimChannel(pStream, m_BaseChannel))
         return szErr;

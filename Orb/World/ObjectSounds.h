@@ -28,6 +28,9 @@ public:
     virtual int32_t GetDuration(const char* szName) = 0;
     // Fades the sound a handle names to the stop volume; nothing for a stale handle.
     virtual void FadeOut(int32_t nHandle, int32_t nFadeMs) = 0;
+    // Fades the sound a handle names to nVolume (clamped to -1..5000; -1 stops it) over nFadeMs;
+    // nothing for a stale handle.
+    virtual void SetVolume(int32_t /*nHandle*/, int32_t /*nVolume*/, int32_t /*nFadeMs*/) {}
     // Stops every sound that follows the object (an object being freed).
     virtual void StopSoundsOf(void* pOwner) = 0;
     // Stops every sound that follows some object (the world is going).

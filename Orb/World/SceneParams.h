@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -109,6 +110,11 @@ public:
     void GetReverbParams(int32_t t, float out[kReverbCount]) const;
 
     std::recursive_mutex& GetLock() { return m_Lock; }
+
+    // The view's environment cube map and the game time (ms) at which it switches to it. Lock
+    // held.
+    std::string m_strCubemap;
+    int32_t m_nCubemapTime = 0;
 
 private:
     std::recursive_mutex m_Lock;

@@ -132,6 +132,7 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
         {"services: editor", "editor", [&] { return services.HasEditor(); }},
         {"services: object sounds", "sound", [&] { return services.HasObjectSounds(); }},
         {"services: shell", "engine exports", [&] { return services.HasShell(); }},
+        {"services: scene renderer", "entity exports", [&] { return services.HasSceneRenderer(); }},
         {"point: surface height", "terrain", [] { return g_pfnGetSurfaceZ != nullptr; }},
         {"entities: terrain type index", "terrain", [] { return g_pfnGetTerrainTypeIndex != nullptr; }},
         {"classes: find entity", "entity persistence", [] { return g_pfnFindEntity != nullptr; }},

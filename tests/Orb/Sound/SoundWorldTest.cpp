@@ -7,6 +7,7 @@
 
 #include "Orb/World/GameObject.h"
 #include "Orb/World/ViewsLayout.h"
+#include "support/RecordingSoundLib.h"
 #include "support/TerrainDouble.h"
 #include "support/WorldFixture.h"
 
@@ -88,6 +89,25 @@ TEST_F(SoundWorld, EachAudibleObjectInTheCircleOnceUntilItsSoundStops)
     EXPECT_FALSE(pNear->m_enumFlags & ORB::efAudible);
     EXPECT_TRUE(Audible(Point(5000, 5000), 1000).empty());
     EXPECT_EQ(Audible(Point(9000, 9000), 10), std::vector<ORB::GameObject*>{pFar});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LibraryObjectSounds, VolumesReachThePlayingVoiceOfTheHandle)
+{
+    TEST::ScopedRecordingSoundLib scope;
+    TAV::Sound* pSound = scope.m_pLib->Play(scope.m_pLib->Type("fx", 4), "bell.wav", 0, 0);
+    ASSERT_NE(pSound, nullptr);
+    ORB::LibraryObjectSounds sounds;
+    sounds.SetVolume(pSound->m_nHandle, 9000, 0);
+    EXPECT_EQ(pSound->m_nVolume, TAV::kMaxSoundVolume);
+    // A handle whose slot holds another sound names nothing.
+    sounds.SetVolume(pSound->m_nHandle + 256, 10, 0);
+    EXPECT_EQ(pSound->m_nVolume, TAV::kMaxSoundVolume);
+    sounds.SetVolume(pSound->m_nHandle, 400, 0);
+    EXPECT_EQ(pSound->m_nVolume, 400);
 }
 
 }  // namespace

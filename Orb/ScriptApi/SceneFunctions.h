@@ -1,0 +1,43 @@
+// Global script functions that steer the look and sound of the scene: the sky and its sprites, a view's cube map and scene parameters, the reverb and the camera's projection offset.
+#pragma once
+
+struct lua_State;
+
+namespace ORB {
+
+// Each reports "ORB::l_<Name>: <reason>" for a bad argument list (SkyboxPrefetchStart as
+// "ORB::l_SkyboxPrefetch") and answers nil, or the getter's neutral result named below. A view
+// index given by a script is 1 or 2; any other is reported. Times are the session's game time.
+
+// The sky of the scene renderer (GetEngineServices): with none, the getters answer "" and
+// SkyboxPrefetchDone true.
+int l_SetSkybox(lua_State* L);
+int l_GetSkybox(lua_State* L);
+int l_SkyboxPrefetchStart(lua_State* L);
+int l_SkyboxPrefetchDone(lua_State* L);
+int l_SkyboxPrefetchedName(lua_State* L);
+int l_SkyboxReset(lua_State* L);
+// (texture, start box, end box, start time, end time, start colour, end colour, blend mode):
+// the new sprite's id.
+int l_AddSkySprite(lua_State* L);
+int l_RemoveSkySprite(lua_State* L);
+int l_ClearSkySprites(lua_State* L);
+
+// (name), (name, time) or (view, name, time): the view's cube map switches to the name at the
+// game time + time / 2 (0 in the one-argument form); the same name changes nothing.
+int l_SetCubemap(lua_State* L);
+// () or (view): the view's cube-map name; "" without a views layout.
+int l_GetCubemap(lua_State* L);
+// (name, value, time), (name, index, value, time) or either with a view first (a first argument
+// that reads as a number); an unknown name sets nothing.
+int l_SetSceneParam(lua_State* L);
+// (name), (name, index) or either with a view first; 0 for an unknown name or without a layout.
+int l_GetSceneParam(lua_State* L);
+// The current view's sixteen reverb settings by key; no value without a views layout.
+int l_GetReverbParameters(lua_State* L);
+// (table, time): the keys present with a number set their reverb setting over time ms.
+int l_SetReverbParameters(lua_State* L);
+// (x, y): the main view's projection offset x / (512 w), y / (512 h) for a back buffer w x h.
+int l_SetCameraOffset(lua_State* L);
+
+}  // namespace ORB
