@@ -76,6 +76,10 @@ public:
     virtual void ReleaseWorld() = 0;
     // Shut-down: destroys the render engine and what it created (the window included).
     virtual void Destroy() = 0;
+
+    // The scripts' pixel request (ORB::g_PixelWorldPos), served once per presented frame: the
+    // world position (metres) read back from the depth under its pixel.
+    virtual void ServePixelRequest() = 0;
 };
 
 // The renderer the shell draws through; never null (the default until a renderer replaces it).
@@ -124,6 +128,8 @@ public:
     void CreateFrameObjects() override {}
     void RebuildPostProcessing() override {}
     void ReleaseWorld() override {}
+    // Nothing is drawn, so there is no depth to read: a pending request gets (0, 0, 0).
+    void ServePixelRequest() override;
     void Destroy() override;
 
 private:

@@ -54,6 +54,19 @@ void IEditorServices::Destroy() {}
 void IEditorServices::Tick() {}
 void IEditorServices::RealmInstalled() {}
 
+GameObject* IViewPicking::GetCursorObject(const TAV::Point&, uint32_t, TAV::Point*)
+{
+    return nullptr;
+}
+bool IViewPicking::GetCursorTerrainPos(const TAV::Point&, bool, TAV::Point&)
+{
+    return false;
+}
+int32_t IViewPicking::GetPreciseSelection()
+{
+    return 0;
+}
+
 namespace {
 
 // Object sounds without a sound library: no type or bank is known, nothing plays.
@@ -76,6 +89,7 @@ IRoadServices s_NoRoads;
 IWorldRenderer s_NoRenderer;
 IEditorServices s_NoEditor;
 NoObjectSounds s_NoSounds;
+IViewPicking s_NoPicking;
 
 }  // namespace
 
@@ -99,6 +113,11 @@ void EngineServices::SetObjectSounds(IObjectSounds* p)
     m_pObjectSounds = p ? p : &s_NoSounds;
 }
 
+void EngineServices::SetViewPicking(IViewPicking* p)
+{
+    m_pViewPicking = p ? p : &s_NoPicking;
+}
+
 bool EngineServices::HasRoads() const
 {
     return m_pRoads != &s_NoRoads;
@@ -119,8 +138,14 @@ bool EngineServices::HasObjectSounds() const
     return m_pObjectSounds != &s_NoSounds;
 }
 
+bool EngineServices::HasViewPicking() const
+{
+    return m_pViewPicking != &s_NoPicking;
+}
+
 void EngineServices::Reset()
 {
+    SetViewPicking(nullptr);
     SetRoads(nullptr);
     SetWorldRenderer(nullptr);
     SetEditor(nullptr);
