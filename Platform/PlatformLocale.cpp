@@ -2,6 +2,8 @@
 #include "Platform/PlatformLocale.h"
 
 #include <ctype.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <locale.h>
 #include <wctype.h>
 
@@ -38,6 +40,22 @@ bool IsAlphaByte(uint8_t c)
 bool IsAlphaWide(uint32_t uCodePoint)
 {
     return iswalpha_l(wint_t(uCodePoint), WideLocale()) != 0;
+}
+
+double ParseDoubleC(const char* szText)
+{
+    return strtod_l(szText, nullptr, NarrowLocale());
+}
+
+int FormatDoubleC(char* szOut, size_t uSize, const char* szFormat, double d)
+{
+    const locale_t old = uselocale(NarrowLocale());
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int n = snprintf(szOut, uSize, szFormat, d);
+#pragma GCC diagnostic pop
+    uselocale(old);
+    return n;
 }
 
 }  // namespace PLAT

@@ -8,6 +8,11 @@
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptApi/Geometry2DFunctions.h"
+#include "Orb/ScriptApi/Geometry3DFunctions.h"
+#include "Orb/ScriptApi/PolygonFunctions.h"
+#include "Orb/ScriptApi/ScreenFunctions.h"
+#include "Orb/ScriptApi/TextFunctions.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
@@ -153,8 +158,43 @@ int l_IsQuitInProcess(lua_State* L)
 // The engine's general functions and the entity functions; the bindings built later join them at
 // their own positions.
 const luaL_Reg g_EngineExportFuncs[] = {
+    {"GameToScreen", l_GameToScreen},
+    {"ScreenToGame", l_ScreenToGame},
+    {"GameToCamera", l_GameToCamera},
+    {"ClosestObjInsideEllipse", l_ClosestObjInsideEllipse},
+    {"CameraPosLastRenderedFrame", l_CameraPosLastRenderedFrame},
+    {"procall", l_procall},
     {"GetMapPath", l_GetMapPath},
     {"SetupDirectories", l_SetupDirectories},
+    {"IntersectRayWithBox", l_IntersectRayWithBox},
+    {"IntersectSegmentCylinder", l_IntersectSegmentCylinder},
+    {"IntersectRayWithObstacles", l_IntersectRayWithObstacles},
+    {"IntersectRayWithObject", l_IntersectRayWithObject},
+    {"IntersectRayWithScafHeight", l_IntersectRayWithScafHeight},
+    {"IntersectCylinderWithObstacles", l_IntersectCylinderWithObstacles},
+    {"DistSegmentToPt2D2", l_DistSegmentToPt2D2},
+    {"DistSegmentToPt2D", l_DistSegmentToPt2D},
+    {"DistSegmentToPt", l_DistSegmentToPt},
+    {"ClosestPtPointRay", l_ClosestPtPointRay},
+    {"ClosestPtPointSegment", l_ClosestPtPointSegment},
+    {"ComposeRotation", l_ComposeRotation},
+    {"IsBehind2D", l_IsBehind2D},
+    {"OrientationToAxisAngle", l_OrientationToAxisAngle},
+    {"GetSurfaces", l_GetSurfaces},
+    {"IntersectLineWithLine2D", l_IntersectLineWithLine2D},
+    {"IntersectSegmentWithSegment2D", l_IntersectSegmentWithSegment2D},
+    {"DistSegmentToSegment2D", l_DistSegmentToSegment2D},
+    {"IntersectRayWithSegment2D", l_IntersectRayWithSegment2D},
+    {"IntersectLineWithCircle2D", l_IntersectLineWithCircle2D},
+    {"IntersectSegmentWithCircle2D", l_IntersectSegmentWithCircle2D},
+    {"IntersectPolyWithCircle2D", l_IntersectPolyWithCircle2D},
+    {"IntersectPolyWithPoly2D", l_IntersectPolyWithPoly2D},
+    {"IntersectPolyWithSpline2D", l_IntersectPolyWithSpline2D},
+    {"IntersectTriangleWithCylinder", l_IntersectTriangleWithCylinder},
+    {"GetCylinderUnitVectors", l_GetCylinderUnitVectors},
+    {"GetPolyOrientation2D", l_GetPolyOrientation2D},
+    {"GetCameraLH", l_GetCameraLH},
+    {"BoundSegmentInBox", l_BoundSegmentInBox},
     {"EngineSaveGame", l_EngineSaveGame},
     {"EngineLoadGame", l_EngineLoadGame},
     {"LastSaveError", l_LastSaveError},
@@ -165,18 +205,58 @@ const luaL_Reg g_EngineExportFuncs[] = {
     {"EngineChangeMap", l_EngineChangeMap},
     {"quit", l_quit},
     {"IsQuitInProcess", l_IsQuitInProcess},
+    {"DebugPrint", l_DebugPrint},
+    {"RequestPixelWorldPos", l_RequestPixelWorldPos},
+    {"ReturnPixelWorldPos", l_ReturnPixelWorldPos},
+    {"LogOnlyPrint", l_LogOnlyPrint},
+    {"CalcBrightnessFromSliderPos", l_CalcBrightnessFromSliderPos},
+    {"CalcSliderPosFromBrightness", l_CalcSliderPosFromBrightness},
+    {"ColorSRGB2Lin", l_ColorSRGB2Lin},
+    {"ColorLin2SRGB", l_ColorLin2SRGB},
+    {"RotateObjectsAroundCenter", l_RotateObjectsAroundCenter},
+    {"GetRotationBetweenObjects", l_GetRotationBetweenObjects},
+    {"CenterOfMasses", l_CenterOfMasses},
+    {"MinOrientedRectangle2D", l_MinOrientedRectangle2D},
     {nullptr, nullptr}};
 
 const luaL_Reg g_EntityExportFuncs[] = {
+    {"GetTerrainGamepadCursor", l_GetTerrainGamepadCursor},
+    {"GetTerrainCursor", l_GetTerrainCursor},
+    {"GetTerrainCursorXY", l_GetTerrainCursorXY},
+    {"GetClosestSurfHitPoint", l_GetClosestSurfHitPoint},
+    {"GetClosestWalkSurfHitPoint", l_GetClosestWalkSurfHitPoint},
+    {"GetTerrainCursorObj", l_GetTerrainCursorObj},
+    {"GetPreciseCursorObj", l_GetPreciseCursorObj},
+    {"tco", l_GetTerrainCursorObj},
+    {"GetTerrainCursorObjSel", l_GetTerrainCursorObjSel},
+    {"GetCursorObjSel", l_GetCursorObjSel},
+    {"GetNearZInGameUnits", l_GetNearZInGameUnits},
     {"ReloadStaticClasses", l_ReloadStaticClasses},
+    {"PassabilityConvexHull", l_PassabilityConvexHull},
+    {"CompDistances", l_CompDistances},
+    {"ConvexHull2D", l_ConvexHull2D},
+    {"IsPointInsidePoly2D", l_IsPointInsidePoly2D},
+    {"OffsetConvexPoly2D", l_OffsetConvexPoly2D},
+    {"Poly2DGetCenter", l_Poly2DGetCenter},
+    {"Poly2DBoundingCircle", l_Poly2DBoundingCircle},
+    {"Poly2DBoundingBox", l_Poly2DBoundingBox},
+    {"Poly2DCenter", l_Poly2DCenter},
+    {"Poly2DTransform", l_Poly2DTransform},
     {"GameObjectStats", l_GameObjectStats},
     {"MapObjectStats", l_MapObjectStats},
     {"MapCollectGC", l_MapCollectGC},
+    {"BreadthFirstSearch", l_BreadthFirstSearch},
+    {"EncodePointsToString", l_EncodePointsToString},
+    {"EncodeNumbersToString", l_EncodeNumbersToString},
+    {"StringToNumber", l_StringToNumber},
+    {"NumberToString", l_NumberToString},
+    {"RasterizeLine", l_RasterizeLine},
     {nullptr, nullptr}};
 
 void LuaRegisterEngineExports(lua_State* L)
 {
     LuaRegisterGlobals(L, g_EngineExportFuncs);
+    LuaRegisterUtf8Table(L);
 }
 
 void LuaRegisterEntityExports(lua_State* L)

@@ -23,9 +23,11 @@ TEST(appEngineExports, TablesKeepTheirFinalOrder)
         const luaL_Reg* pFuncs;
         const std::vector<std::string>& final;
         void (*pfnOpen)(lua_State*);
+        std::vector<std::string> after;  // globals the opener sets after its table
     } cases[] = {
-        {"g_EngineExportFuncs", ORB::g_EngineExportFuncs, TEST::kEngineExportNames, ORB::LuaRegisterEngineExports},
-        {"g_EntityExportFuncs", ORB::g_EntityExportFuncs, TEST::kEntityExportNames, ORB::LuaRegisterEntityExports},
+        {"g_EngineExportFuncs", ORB::g_EngineExportFuncs, TEST::kEngineExportNames, ORB::LuaRegisterEngineExports,
+         {"Utf8"}},
+        {"g_EntityExportFuncs", ORB::g_EntityExportFuncs, TEST::kEntityExportNames, ORB::LuaRegisterEntityExports, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szTable);
@@ -33,7 +35,9 @@ TEST(appEngineExports, TablesKeepTheirFinalOrder)
         EXPECT_FALSE(names.empty());
         EXPECT_TRUE(TEST::IsSubsequence(names, c.final));
         lua_State* L = NewTestLuaState();
-        EXPECT_EQ(TEST::RecordGlobalOrder(L, names, [&] { c.pfnOpen(L); }), names);
+        std::vector<std::string> expected = names;
+        expected.insert(expected.end(), c.after.begin(), c.after.end());
+        EXPECT_EQ(TEST::RecordGlobalOrder(L, expected, [&] { c.pfnOpen(L); }), expected);
         lua_close(L);
     }
 }
