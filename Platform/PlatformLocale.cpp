@@ -5,6 +5,8 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <wctype.h>
 
@@ -69,6 +71,22 @@ std::string GetMonetaryThousandsSeparator()
     const bool bOk = iconv(cd, &pIn, &uIn, &pOut, &uOut) != size_t(-1) && uIn == 0;
     iconv_close(cd);
     return bOk ? std::string(szOut, size_t(pOut - szOut)) : std::string();
+}
+
+double ParseDoubleC(const char* szText)
+{
+    return strtod_l(szText, nullptr, NarrowLocale());
+}
+
+int FormatDoubleC(char* szOut, size_t uSize, const char* szFormat, double d)
+{
+    const locale_t old = uselocale(NarrowLocale());
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int n = snprintf(szOut, uSize, szFormat, d);
+#pragma GCC diagnostic pop
+    uselocale(old);
+    return n;
 }
 
 }  // namespace PLAT

@@ -1,5 +1,6 @@
 // Character classification that the process locale cannot change.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,5 +15,10 @@ bool IsAlphaWide(uint32_t uCodePoint);
 // The user's monetary thousands separator (from the environment's locale settings, whatever the
 // process locale is), as UTF-8; "" when the locale has none or it cannot be converted.
 std::string GetMonetaryThousandsSeparator();
+// atof in the "C" locale: leading white space skipped, trailing characters ignored, 0 when
+// nothing converts.
+double ParseDoubleC(const char* szText);
+// snprintf of one double in the "C" locale; the format's only conversion must take a double.
+int FormatDoubleC(char* szOut, size_t uSize, const char* szFormat, double d);
 
 }  // namespace PLAT

@@ -1,4 +1,4 @@
-// Benchmarks of the 2-D hull against a monotone chain (with their time ratio), spline lengths and distance searches.
+// Benchmarks of the 2-D hull against a monotone chain (with their time ratios, also over sets with a known hull size), spline lengths and distance searches.
 #include "Tav/Core/crBS3.h"
 #include "Tav/Core/crGeom2D.h"
 #include "Tav/Core/crSplineBuild.h"
@@ -8,8 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -49,6 +51,63 @@ void BM_ConvexHullMonotoneChain(benchmark::State& state)
     state.counters["hull"] = (double)out.size();
 }
 BENCHMARK(BM_ConvexHullMonotoneChain)->Unit(benchmark::kMillisecond);
+
+// 10000 points of which exactly nHull lie on the hull: a regular nHull-gon on a circle, the rest
+// strictly inside the circle the polygon's edges touch.
+std::vector<TAV::Point> PointsWithHull(int nHull)
+{
+    constexpr int kCount = 10000;
+    constexpr double kRadius = 1000000.0;
+    std::mt19937 rng{uint32_t(nHull)};
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<TAV::Point> v;
+    const double fPi = std::acos(-1.0);
+    for (int i = 0; i < nHull; ++i) {
+        const double a = 2 * fPi * i / nHull;
+        v.push_back(TAV::Point(int32_t(std::lround(kRadius * std::cos(a))), int32_t(std::lround(kRadius * std::sin(a)))));
+    }
+    const double fInner = kRadius * std::cos(fPi / nHull) * 0.99;
+    while (int(v.size()) < kCount) {
+        const double a = 2 * fPi * unit(rng), r = fInner * std::sqrt(unit(rng));
+        v.push_back(TAV::Point(int32_t(r * std::cos(a)), int32_t(r * std::sin(a))));
+    }
+    std::shuffle(v.begin(), v.end(), rng);
+    return v;
+}
+
+constexpr int kRounds = 7;
+
+// The engine's hull against the monotone chain over one set, in alternating rounds.
+void CompareHulls(int nHull)
+{
+    const std::vector<TAV::Point> pts = PointsWithHull(nHull);
+    TAV::PointVector engineOut;
+    std::vector<TAV::Point> peerOut;
+    auto engine = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            TAV::ConvexHull2D(pts.data(), int32_t(pts.size()), engineOut);
+            benchmark::DoNotOptimize(engineOut.data());
+        }
+    };
+    auto peer = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            TEST::MonotoneChainHull(pts, peerOut);
+            benchmark::DoNotOptimize(peerOut.data());
+        }
+    };
+    std::vector<double> engineTimes, peerTimes, ratios;
+    for (int r = 0; r < kRounds; ++r) {
+        const double fEngine = SecondsPerCall(engine);
+        const double fPeer = SecondsPerCall(peer);
+        engineTimes.push_back(fEngine);
+        peerTimes.push_back(fPeer);
+        ratios.push_back(fEngine / fPeer);
+    }
+    std::printf("10k points, %4d on the hull: gift wrapping %8.3f ms (%zu vertices), monotone chain %8.3f ms "
+                "(%zu vertices)\n",
+                nHull, Median(engineTimes) * 1e3, engineOut.size(), Median(peerTimes) * 1e3, peerOut.size());
+    PrintMedianRatio(("gift wrapping / monotone chain, hull " + std::to_string(nHull)).c_str(), ratios);
+}
 
 const TAV::BS3Spline kTurn = {TAV::Point(0, 0), TAV::Point(552, 0), TAV::Point(1000, 448),
                               TAV::Point(1000, 1000)};
@@ -95,6 +154,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nratios of time (above 1: slower than the peer)\n");
     reporter.PrintRatio("gift wrapping / monotone chain", "BM_ConvexHullGiftWrap", "BM_ConvexHullMonotoneChain");
+    std::printf("\nhulls of sets with a known hull size, median of %d alternating rounds\n", kRounds);
+    for (int nHull : {50, 1000})
+        CompareHulls(nHull);
     benchmark::Shutdown();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/ScriptApi/Screenshots.h"
 #include "Orb/World/ShellState.h"
+#include "Orb/World/ViewsLayout.h"
 #include "Platform/PlatformWindow.h"
 #include "Tav/Terminal/tmWindow.h"
 
@@ -105,8 +106,15 @@ void DefaultShellRenderer::RecordInterface()
     ServeVideoPurge();
 }
 
+void DefaultShellRenderer::ServePixelRequest()
+{
+    if (ORB::g_PixelWorldPos.IsPending())
+        ORB::g_PixelWorldPos.Serve(0.0f, 0.0f, 0.0f);
+}
+
 void DefaultShellRenderer::Present()
 {
+    ServePixelRequest();
     if (m_bOwnsDevice && g_pRenderDevice) {
         // The surface of a window with an OpenGL context is never drawn on: under x11 it would
         // cover the device's frames.

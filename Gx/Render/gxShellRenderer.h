@@ -93,6 +93,9 @@ public:
     virtual uint32_t GetFrameMark() = 0;
     // Full engine frames drawn.
     virtual uint32_t GetFrameNo() = 0;
+    // The scripts' pixel request (ORB::g_PixelWorldPos), served once per presented frame: the
+    // world position (metres) read back from the depth under its pixel.
+    virtual void ServePixelRequest() = 0;
 };
 
 // The renderer the shell draws through; never null (the default until a renderer replaces it).
@@ -144,6 +147,8 @@ public:
     void CreateFrameObjects() override {}
     void RebuildPostProcessing() override {}
     void ReleaseWorld() override {}
+    // Nothing is drawn, so there is no depth to read: a pending request gets (0, 0, 0).
+    void ServePixelRequest() override;
     void Destroy() override;
 
     bool InitRenderEngine() override { return true; }

@@ -10,10 +10,15 @@
 #include "Orb/ScriptApi/EngineSaveLoad.h"
 #include "Orb/ScriptApi/EntityInfo.h"
 #include "Orb/ScriptApi/EntityReload.h"
+#include "Orb/ScriptApi/Geometry2DFunctions.h"
+#include "Orb/ScriptApi/Geometry3DFunctions.h"
 #include "Orb/ScriptApi/ObjectWalkable.h"
+#include "Orb/ScriptApi/PolygonFunctions.h"
 #include "Orb/ScriptApi/SceneFunctions.h"
+#include "Orb/ScriptApi/ScreenFunctions.h"
 #include "Orb/ScriptApi/Screenshots.h"
 #include "Orb/ScriptApi/SystemFunctions.h"
+#include "Orb/ScriptApi/TextFunctions.h"
 #include "Orb/World/WorldStatsLua.h"
 #include "Tav/Core/crError.h"
 
@@ -25,7 +30,13 @@ const luaL_Reg g_EngineExportFuncs[] = {
     {"GetMemoryInfo", l_GetMemoryInfo},
     {"GetDate", l_GetDate},
     {"GetOSName", l_GetOSName},
+    {"GameToScreen", l_GameToScreen},
+    {"ScreenToGame", l_ScreenToGame},
+    {"GameToCamera", l_GameToCamera},
+    {"ClosestObjInsideEllipse", l_ClosestObjInsideEllipse},
+    {"CameraPosLastRenderedFrame", l_CameraPosLastRenderedFrame},
     {"__InternalLuaAssertTest", l_InternalLuaAssertTest},
+    {"procall", l_procall},
     {"IsCFunction", l_IsCFunction},
     {"GetFrameNo", l_GetFrameNo},
     {"GetRenderFrame", l_GetRenderFrame},
@@ -60,6 +71,35 @@ const luaL_Reg g_EngineExportFuncs[] = {
     {"GetCWD", l_GetCWD},
     {"CopyToClipboard", l_CopyToClipboard},
     {"GetFromClipboard", l_GetFromClipboard},
+    {"IntersectRayWithBox", l_IntersectRayWithBox},
+    {"IntersectSegmentCylinder", l_IntersectSegmentCylinder},
+    {"IntersectRayWithObstacles", l_IntersectRayWithObstacles},
+    {"IntersectRayWithObject", l_IntersectRayWithObject},
+    {"IntersectRayWithScafHeight", l_IntersectRayWithScafHeight},
+    {"IntersectCylinderWithObstacles", l_IntersectCylinderWithObstacles},
+    {"DistSegmentToPt2D2", l_DistSegmentToPt2D2},
+    {"DistSegmentToPt2D", l_DistSegmentToPt2D},
+    {"DistSegmentToPt", l_DistSegmentToPt},
+    {"ClosestPtPointRay", l_ClosestPtPointRay},
+    {"ClosestPtPointSegment", l_ClosestPtPointSegment},
+    {"ComposeRotation", l_ComposeRotation},
+    {"IsBehind2D", l_IsBehind2D},
+    {"OrientationToAxisAngle", l_OrientationToAxisAngle},
+    {"GetSurfaces", l_GetSurfaces},
+    {"IntersectLineWithLine2D", l_IntersectLineWithLine2D},
+    {"IntersectSegmentWithSegment2D", l_IntersectSegmentWithSegment2D},
+    {"DistSegmentToSegment2D", l_DistSegmentToSegment2D},
+    {"IntersectRayWithSegment2D", l_IntersectRayWithSegment2D},
+    {"IntersectLineWithCircle2D", l_IntersectLineWithCircle2D},
+    {"IntersectSegmentWithCircle2D", l_IntersectSegmentWithCircle2D},
+    {"IntersectPolyWithCircle2D", l_IntersectPolyWithCircle2D},
+    {"IntersectPolyWithPoly2D", l_IntersectPolyWithPoly2D},
+    {"IntersectPolyWithSpline2D", l_IntersectPolyWithSpline2D},
+    {"IntersectTriangleWithCylinder", l_IntersectTriangleWithCylinder},
+    {"GetCylinderUnitVectors", l_GetCylinderUnitVectors},
+    {"GetPolyOrientation2D", l_GetPolyOrientation2D},
+    {"GetCameraLH", l_GetCameraLH},
+    {"BoundSegmentInBox", l_BoundSegmentInBox},
     {"WriteScreenshot", l_WriteScreenshot},
     {"ScreenshotWritten", l_ScreenshotWritten},
     {"RotateTarga", l_RotateTarga},
@@ -85,12 +125,15 @@ const luaL_Reg g_EngineExportFuncs[] = {
     {"gettablesizes", l_gettablesizes},
     {"IsViewerApp", l_IsViewerApp},
     {"dbgMemoryAllocationTest", l_dbgMemoryAllocationTest},
+    {"DebugPrint", l_DebugPrint},
     {"GetAppName", l_GetAppName},
     {"GetAppId", l_GetAppId},
     {"GetExecName", l_GetExecName},
     {"GetOSVersion", l_GetOSVersion},
     {"RequestPixel", l_RequestPixel},
     {"ReturnPixel", l_ReturnPixel},
+    {"RequestPixelWorldPos", l_RequestPixelWorldPos},
+    {"ReturnPixelWorldPos", l_ReturnPixelWorldPos},
     {"RegistryRead", l_RegistryRead},
     {"RegistryWrite", l_RegistryWrite},
     {"GetLogFile", l_GetLogFile},
@@ -100,16 +143,24 @@ const luaL_Reg g_EngineExportFuncs[] = {
     {"IsDebuggerPresent", l_IsDebuggerPresent},
     {"DumpMemStats", l_DumpMemStats},
     {"AllocALot", l_AllocALot},
+    {"LogOnlyPrint", l_LogOnlyPrint},
     {"GetRenderPerformanceStats", l_GetRenderPerformanceStats},
     {"PerformanceMarker", l_PerformanceMarker},
     {"GetPerformanceMarkerElapsedTime", l_GetPerformanceMarkerElapsedTime},
     {"OverloadFile", l_OverloadFile},
+    {"CalcBrightnessFromSliderPos", l_CalcBrightnessFromSliderPos},
+    {"CalcSliderPosFromBrightness", l_CalcSliderPosFromBrightness},
+    {"ColorSRGB2Lin", l_ColorSRGB2Lin},
+    {"ColorLin2SRGB", l_ColorLin2SRGB},
     {"ReloadEntitiesFromXml", l_ReloadEntitiesFromXml},
     {"ReloadEntities", l_ReloadEntities},
     {"ReloadTextureHeaders", l_ReloadTextureHeaders},
     {"ForceReloadBinAssets", l_ForceReloadBinAssets},
     {"RecreateRenderObjects", l_RecreateRenderObjects},
     {"RotateObjectsAroundCenter", l_RotateObjectsAroundCenter},
+    {"GetRotationBetweenObjects", l_GetRotationBetweenObjects},
+    {"CenterOfMasses", l_CenterOfMasses},
+    {"MinOrientedRectangle2D", l_MinOrientedRectangle2D},
     {nullptr, nullptr}};
 
 const luaL_Reg g_EntityExportFuncs[] = {
@@ -138,6 +189,16 @@ const luaL_Reg g_EntityExportFuncs[] = {
     {"GetStateStepModifier", l_GetStateStepModifier},
     {"GetSpotNameByType", l_GetSpotNameByType},
     {"SetCameraOffset", l_SetCameraOffset},
+    {"GetTerrainGamepadCursor", l_GetTerrainGamepadCursor},
+    {"GetTerrainCursor", l_GetTerrainCursor},
+    {"GetTerrainCursorXY", l_GetTerrainCursorXY},
+    {"GetClosestSurfHitPoint", l_GetClosestSurfHitPoint},
+    {"GetClosestWalkSurfHitPoint", l_GetClosestWalkSurfHitPoint},
+    {"GetTerrainCursorObj", l_GetTerrainCursorObj},
+    {"GetPreciseCursorObj", l_GetPreciseCursorObj},
+    {"tco", l_GetTerrainCursorObj},
+    {"GetTerrainCursorObjSel", l_GetTerrainCursorObjSel},
+    {"GetCursorObjSel", l_GetCursorObjSel},
     {"DebugSetBlockPassPos", l_DebugSetBlockPassPos},
     {"ConvertToOSPath", l_ConvertToOSPath},
     {"SetSceneParam", l_SetSceneParam},
@@ -150,6 +211,7 @@ const luaL_Reg g_EntityExportFuncs[] = {
     {"SkyboxReset", l_SkyboxReset},
     {"SetCubemap", l_SetCubemap},
     {"GetCubemap", l_GetCubemap},
+    {"GetNearZInGameUnits", l_GetNearZInGameUnits},
     {"SetReverbParameters", l_SetReverbParameters},
     {"GetReverbParameters", l_GetReverbParameters},
     {"LowerTerrain", l_LowerTerrain},
@@ -159,11 +221,21 @@ const luaL_Reg g_EntityExportFuncs[] = {
     {"GetWalkableObject", l_GetWalkableObject},
     {"GetWalkableZ", l_GetWalkableZ},
     {"GetWalkableZInRadius", l_GetWalkableZInRadius},
+    {"PassabilityConvexHull", l_PassabilityConvexHull},
     {"FileSize", l_FileSize},
     {"GetTerrainTextureFiles", l_GetTerrainTextureFiles},
     {"CompTables", l_CompTables},
     {"CheckSetWalkState", l_CheckSetWalkState},
     {"SetOrientaionTo", l_SetOrientaionTo},
+    {"CompDistances", l_CompDistances},
+    {"ConvexHull2D", l_ConvexHull2D},
+    {"IsPointInsidePoly2D", l_IsPointInsidePoly2D},
+    {"OffsetConvexPoly2D", l_OffsetConvexPoly2D},
+    {"Poly2DGetCenter", l_Poly2DGetCenter},
+    {"Poly2DBoundingCircle", l_Poly2DBoundingCircle},
+    {"Poly2DBoundingBox", l_Poly2DBoundingBox},
+    {"Poly2DCenter", l_Poly2DCenter},
+    {"Poly2DTransform", l_Poly2DTransform},
     {"InvalidateMinimap", l_InvalidateMinimap},
     {"InvalidateExploration", l_InvalidateExploration},
     {"XboxDeviceSuspend", l_XboxDeviceSuspend},
@@ -176,7 +248,13 @@ const luaL_Reg g_EntityExportFuncs[] = {
     {"ThousandsSeparator", l_ThousandsSeparator},
     {"DumpStrIDs", l_DumpStrIDs},
     {"InitShaderPhysicalPool", l_InitShaderPhysicalPool},
+    {"BreadthFirstSearch", l_BreadthFirstSearch},
+    {"EncodePointsToString", l_EncodePointsToString},
+    {"EncodeNumbersToString", l_EncodeNumbersToString},
     {"ExeChecksumAndTimestamp", l_ExeChecksumAndTimestamp},
+    {"StringToNumber", l_StringToNumber},
+    {"NumberToString", l_NumberToString},
+    {"RasterizeLine", l_RasterizeLine},
     {nullptr, nullptr}};
 
 namespace {
@@ -211,6 +289,7 @@ const struct {
 void LuaRegisterEngineExports(lua_State* L)
 {
     LuaRegisterGlobals(L, g_EngineExportFuncs);
+    LuaRegisterUtf8Table(L);
     LuaRegisterGlobals(L, kPathFuncs);
     // Sky-sprite blend modes.
     LuaSetConst(L, "sibmAdd", 1, "const");

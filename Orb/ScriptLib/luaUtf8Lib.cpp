@@ -156,9 +156,7 @@ int l_IsAlpha(lua_State* L)
     LuaArgs args = ReadLuaArgs<const char*, int>(L, szText, i);
     if (args.m_szError)
         return LuaFail(L, "ORB::utf8_IsAlpha", args.m_szError, LuaNeutral::Zero);
-    const char* p = CharAt(szText, i);
-    uint32_t uValue = 0;
-    lua_pushboolean(L, p && DecodeChar(p, uValue) && PLAT::IsAlphaWide(uValue));
+    lua_pushboolean(L, Utf8CharIsAlpha(szText, i));
     return 1;
 }
 
@@ -191,6 +189,13 @@ const luaL_Reg s_Utf8Lib[] = {
 };
 
 }  // namespace
+
+bool Utf8CharIsAlpha(const char* szText, int32_t nIndex)
+{
+    const char* p = CharAt(szText, nIndex);
+    uint32_t uValue = 0;
+    return p && DecodeChar(p, uValue) && PLAT::IsAlphaWide(uValue);
+}
 
 void OpenUtf8Lib(lua_State* L)
 {

@@ -66,6 +66,19 @@ void IEditorServices::Destroy() {}
 void IEditorServices::Tick() {}
 void IEditorServices::RealmInstalled() {}
 
+GameObject* IViewPicking::GetCursorObject(const TAV::Point&, uint32_t, TAV::Point*)
+{
+    return nullptr;
+}
+bool IViewPicking::GetCursorTerrainPos(const TAV::Point&, bool, TAV::Point&)
+{
+    return false;
+}
+int32_t IViewPicking::GetPreciseSelection()
+{
+    return 0;
+}
+
 namespace {
 
 // Object sounds without a sound library: no type or bank is known, nothing plays.
@@ -90,6 +103,7 @@ IEditorServices s_NoEditor;
 NoObjectSounds s_NoSounds;
 IShellServices s_NoShell;
 ISceneRenderer s_NoSceneRenderer;
+IViewPicking s_NoPicking;
 
 }  // namespace
 
@@ -123,6 +137,11 @@ void EngineServices::SetSceneRenderer(ISceneRenderer* p)
     m_pSceneRenderer = p ? p : &s_NoSceneRenderer;
 }
 
+void EngineServices::SetViewPicking(IViewPicking* p)
+{
+    m_pViewPicking = p ? p : &s_NoPicking;
+}
+
 bool EngineServices::HasRoads() const
 {
     return m_pRoads != &s_NoRoads;
@@ -153,8 +172,14 @@ bool EngineServices::HasSceneRenderer() const
     return m_pSceneRenderer != &s_NoSceneRenderer;
 }
 
+bool EngineServices::HasViewPicking() const
+{
+    return m_pViewPicking != &s_NoPicking;
+}
+
 void EngineServices::Reset()
 {
+    SetViewPicking(nullptr);
     SetRoads(nullptr);
     SetWorldRenderer(nullptr);
     SetEditor(nullptr);

@@ -109,6 +109,23 @@ public:
     virtual void RealmInstalled();
 };
 
+// The renderer's picking under the cursor, as the script functions ask it. The defaults stand for
+// a renderer that runs no picking pass: nothing is found and no cursor point can be computed.
+class IViewPicking {
+public:
+    virtual ~IViewPicking() = default;
+    // The object under the pixel among map objects carrying every bit of uMask (bit 14 restricts
+    // the test to walk surfaces), with its hit point in pHit when given; null for none.
+    virtual GameObject* GetCursorObject(const TAV::Point& pixel, uint32_t uMask, TAV::Point* pHit);
+    // The terrain (or walkable surface) point under the pixel of the current view, which also
+    // refreshes the cursor ray of the views layout's cursor record; with bAtGroundHeight the point
+    // where that ray reaches the height found under the first answer. False when it cannot be
+    // computed (no rendered frame, no camera).
+    virtual bool GetCursorTerrainPos(const TAV::Point& pixel, bool bAtGroundHeight, TAV::Point& out);
+    // The handle of the object the precise-selection pass found last; 0 for none.
+    virtual int32_t GetPreciseSelection();
+};
+
 // The record. Every slot is always callable: an empty slot answers with its subsystem's default.
 class EngineServices {
 public:
@@ -118,6 +135,7 @@ public:
     IObjectSounds& ObjectSounds() const { return *m_pObjectSounds; }
     IShellServices& Shell() const { return *m_pShell; }
     ISceneRenderer& SceneRenderer() const { return *m_pSceneRenderer; }
+    IViewPicking& ViewPicking() const { return *m_pViewPicking; }
 
     // Null puts the slot's default back. The installer and tests set them; the services must
     // outlive their installation.
@@ -127,6 +145,7 @@ public:
     void SetObjectSounds(IObjectSounds* p);
     void SetShell(IShellServices* p);
     void SetSceneRenderer(ISceneRenderer* p);
+    void SetViewPicking(IViewPicking* p);
 
     // Whether a slot holds something other than its default (the wiring check reads these).
     bool HasRoads() const;
@@ -135,6 +154,7 @@ public:
     bool HasObjectSounds() const;
     bool HasShell() const;
     bool HasSceneRenderer() const;
+    bool HasViewPicking() const;
 
     // Every slot back to its default.
     void Reset();
@@ -146,6 +166,7 @@ private:
     IObjectSounds* m_pObjectSounds = nullptr;
     IShellServices* m_pShell = nullptr;
     ISceneRenderer* m_pSceneRenderer = nullptr;
+    IViewPicking* m_pViewPicking = nullptr;
 
     friend EngineServices& GetEngineServices();
 };

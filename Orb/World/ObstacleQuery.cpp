@@ -25,16 +25,14 @@ namespace {
 
 class EnumCylinderIntersectSurfaces final : public IMapEnum {
 public:
-    EnumCylinderIntersectSurfaces(const AsyncIntersectCylinderWithObstacles& op, const TAV::Point& V,
-                                  const TAV::Point& U, const TAV::Point& W, int32_t nLength,
-                                  std::vector<GameObject*>& result)
-        : m_p1(op.m_p1), m_V(V), m_U(U), m_W(W), m_uSurfaceMask(uint32_t(op.m_nSurfaceMask)),
-          m_uMapMask(uint32_t(op.m_nMapMask)), m_nLength(nLength), m_nRadius(op.m_nRadius), m_result(result)
+    EnumCylinderIntersectSurfaces(const TAV::Point& p1, const TAV::Point& p2, int32_t nRadius, uint32_t uMapMask,
+                                  uint32_t uSurfaceMask, const TAV::Point& V, const TAV::Point& U,
+                                  const TAV::Point& W, int32_t nLength, std::vector<GameObject*>& result)
+        : m_p1(p1), m_V(V), m_U(U), m_W(W), m_uSurfaceMask(uSurfaceMask), m_uMapMask(uMapMask), m_nLength(nLength),
+          m_nRadius(nRadius), m_result(result)
     {
-        m_box = TAV::Box(TAV::Point(std::min(op.m_p1.x, op.m_p2.x) - m_nRadius,
-                                    std::min(op.m_p1.y, op.m_p2.y) - m_nRadius, TAV::nInvalidZ),
-                         TAV::Point(std::max(op.m_p1.x, op.m_p2.x) + m_nRadius,
-                                    std::max(op.m_p1.y, op.m_p2.y) + m_nRadius, TAV::nInvalidZ));
+        m_box = TAV::Box(TAV::Point(std::min(p1.x, p2.x) - m_nRadius, std::min(p1.y, p2.y) - m_nRadius, TAV::nInvalidZ),
+                         TAV::Point(std::max(p1.x, p2.x) + m_nRadius, std::max(p1.y, p2.y) + m_nRadius, TAV::nInvalidZ));
         m_triangles.reserve(128);
     }
 
@@ -101,17 +99,25 @@ void AsyncIntersectCylinderWithObstacles::Run()
 void AsyncIntersectCylinderWithObstacles::Main()
 {
     m_Result.reserve(32);
-    TAV::Point V, U, W;
-    const int32_t nLength = TAV::GetCylinderAxes(m_p1, m_p2, V, U, W) - m_nLengthMargin;
-    if (nLength <= 0)
-        return;
     // The game thread changes the map, the objects and the surface cache under the script lock.
     std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
+    FindCylinderObstacles(m_p1, m_p2, m_nRadius, uint32_t(m_nMapMask), uint32_t(m_nSurfaceMask), m_nLengthMargin,
+                          m_Result);
+}
+
+bool FindCylinderObstacles(const TAV::Point& p1, const TAV::Point& p2, int32_t nRadius, uint32_t uMapMask,
+                           uint32_t uSurfaceMask, int32_t nLengthMargin, std::vector<GameObject*>& out)
+{
+    TAV::Point V, U, W;
+    const int32_t nLength = TAV::GetCylinderAxes(p1, p2, V, U, W) - nLengthMargin;
+    if (nLength <= 0)
+        return false;
     Realm* pRealm = GameSession::GetRealm();
     if (!pRealm || !pRealm->m_pMap)
-        return;
-    EnumCylinderIntersectSurfaces visitor(*this, V, U, W, nLength, m_Result);
-    pRealm->m_pMap->EnumCapsule(m_p1, m_p2, m_nRadius + GetMaxSurfacesRadius(), visitor);
+        return true;
+    EnumCylinderIntersectSurfaces visitor(p1, p2, nRadius, uMapMask, uSurfaceMask, V, U, W, nLength, out);
+    pRealm->m_pMap->EnumCapsule(p1, p2, nRadius + GetMaxSurfacesRadius(), visitor);
+    return true;
 }
 
 int AsyncIntersectCylinderWithObstacles::PushResults(lua_State* L)

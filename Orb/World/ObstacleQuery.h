@@ -41,6 +41,11 @@ public:
     std::vector<GameObject*> m_Result;
 };
 
+// The search itself, on the calling thread, which holds the script lock: appends to out each
+// object (once per kind) as above. False when the length less the margin is not positive.
+bool FindCylinderObstacles(const TAV::Point& p1, const TAV::Point& p2, int32_t nRadius, uint32_t uMapMask,
+                           uint32_t uSurfaceMask, int32_t nLengthMargin, std::vector<GameObject*>& out);
+
 // Adds AsyncIntersectCylinderWithObstacles to the global table async (made when missing).
 void LuaRegisterObstacleQuery(lua_State* L);
 

@@ -9,6 +9,8 @@
 
 namespace ORB {
 
+PixelWorldPosRequest g_PixelWorldPos;
+
 ViewsLayout* g_pViewsLayout = nullptr;
 
 namespace {

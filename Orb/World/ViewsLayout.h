@@ -6,6 +6,7 @@
 #include "Orb/World/SceneParams.h"
 #include "Tav/Core/crGeomTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -33,6 +34,87 @@ private:
     SceneParams* m_pParams = nullptr;
     std::unique_lock<std::recursive_mutex> m_Lock;
 };
+
+// A point the render thread writes and the game thread reads, one coordinate at a time.
+class AtomicPoint {
+public:
+    AtomicPoint() { Store(TAV::ptInvalidPos); }
+    void Store(const TAV::Point& p)
+    {
+        m_x.store(p.x, std::memory_order_relaxed);
+        m_y.store(p.y, std::memory_order_relaxed);
+        m_z.store(p.z, std::memory_order_release);
+    }
+    TAV::Point Load() const
+    {
+        const int32_t z = m_z.load(std::memory_order_acquire);
+        return {m_x.load(std::memory_order_relaxed), m_y.load(std::memory_order_relaxed), z};
+    }
+
+private:
+    std::atomic<int32_t> m_x, m_y, m_z;
+};
+
+// What the renderer's picking found under the cursors at its last frame: the terrain points
+// under the mouse and the gamepad cursor, a fallback point for each, and the cursor ray (its start
+// and its extent to the far end, world units). Every point is ptInvalidPos until a picking pass
+// writes it.
+struct CursorRecord {
+    AtomicPoint m_Mouse;
+    AtomicPoint m_Gamepad;
+    AtomicPoint m_MouseFallback;
+    AtomicPoint m_GamepadFallback;
+    AtomicPoint m_RayStart;
+    AtomicPoint m_RayDir;
+};
+
+// The scripts' request for the world position under a pixel. The game thread writes the pixel
+// and then sets the pending flag; the render thread writes the position and then clears it; the
+// position is read only while the flag is clear.
+class PixelWorldPosRequest {
+public:
+    void Request(int32_t x, int32_t y)
+    {
+        m_nX.store(x, std::memory_order_relaxed);
+        m_nY.store(y, std::memory_order_relaxed);
+        m_bPending.store(true, std::memory_order_release);
+    }
+    bool IsPending() const { return m_bPending.load(std::memory_order_acquire); }
+    // Render thread: the requested pixel, when one is pending.
+    bool GetPixel(int32_t& x, int32_t& y) const
+    {
+        if (!IsPending())
+            return false;
+        x = m_nX.load(std::memory_order_relaxed);
+        y = m_nY.load(std::memory_order_relaxed);
+        return true;
+    }
+    // Render thread: the position (metres) found for the pending request.
+    void Serve(float x, float y, float z)
+    {
+        m_fPos[0].store(x, std::memory_order_relaxed);
+        m_fPos[1].store(y, std::memory_order_relaxed);
+        m_fPos[2].store(z, std::memory_order_relaxed);
+        m_bPending.store(false, std::memory_order_release);
+    }
+    // The last served position; false while a request is pending.
+    bool GetResult(float aPos[3]) const
+    {
+        if (IsPending())
+            return false;
+        for (int i = 0; i < 3; ++i)
+            aPos[i] = m_fPos[i].load(std::memory_order_relaxed);
+        return true;
+    }
+
+private:
+    std::atomic<int32_t> m_nX{0}, m_nY{0};
+    std::atomic<float> m_fPos[3] = {0.0f, 0.0f, 0.0f};
+    std::atomic<bool> m_bPending{false};
+};
+
+// The process's pixel request.
+extern PixelWorldPosRequest g_PixelWorldPos;
 
 // Every operation taking a view index uses the current view for a negative index. Active
 // controllers change only under the views lock (game thread and main thread); the renderer reads
@@ -95,6 +177,7 @@ public:
     static LockedSceneParams LockView(int nView);
 
     bool m_bChanged = false;
+    CursorRecord m_Cursor;
 
 private:
     int Index(int nView) const { return nView < 0 ? m_nCurrentView : (nView > 1 ? 1 : nView); }

@@ -225,6 +225,11 @@ void LogCategory::PrintfOnce(const char* szFormat, ...)
 
 namespace Debug {
 
+void WriteText(const char* szText, bool bToDebugger)
+{
+    WriteLine(szText, uint32_t(strlen(szText)), bToDebugger ? kEchoBit : 0);
+}
+
 void OutputDebugText(const char* sz)
 {
     fputs(sz, stderr);

@@ -51,6 +51,9 @@ void Done();
 // Writes the buffered lines and pushes the file to the disk.
 void FlushLog();
 void WriteSystemInfo();
+// Appends the text as it is (no line end added) to the log; with bToDebugger also offers it to
+// the debugger output.
+void WriteText(const char* szText, bool bToDebugger);
 
 // Shows the "Assert failed" dialog for a script error; true when the user chose Debug. Abort
 // ends the process with exit code kAbortExitCode after closing the log. Without a display the

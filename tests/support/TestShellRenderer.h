@@ -6,6 +6,7 @@
 
 #include "Gx/Render/gxShellRenderer.h"
 #include "Orb/App/appGameLoop.h"
+#include "Orb/World/ViewsLayout.h"
 
 namespace TEST {
 
@@ -35,6 +36,13 @@ public:
     {
         m_assetLoads.push_back(std::string(szPath) + "|" + szFallback);
     }
+    // The pixel request is served with m_afPixelWorldPos (metres) instead of the default's zeros.
+    void ServePixelRequest() override
+    {
+        if (ORB::g_PixelWorldPos.IsPending())
+            ORB::g_PixelWorldPos.Serve(m_afPixelWorldPos[0], m_afPixelWorldPos[1], m_afPixelWorldPos[2]);
+    }
+    float m_afPixelWorldPos[3] = {0, 0, 0};
 
     // The render engine as the scripts see it.
     bool InitRenderEngine() override { return m_bEngineCreated.load(); }

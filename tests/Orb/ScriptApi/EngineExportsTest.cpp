@@ -27,7 +27,7 @@ struct TableCase {
 
 const TableCase kTables[] = {
     {"g_EngineExportFuncs", ORB::g_EngineExportFuncs, TEST::kEngineExportNames, ORB::LuaRegisterEngineExports,
-     {"IsFolderUnpacked", "SplitPath", "const", "Error"}},
+     {"Utf8", "IsFolderUnpacked", "SplitPath", "const", "Error"}},
     {"g_EntityExportFuncs", ORB::g_EntityExportFuncs, TEST::kEntityExportNames, ORB::LuaRegisterEntityExports, {}},
 };
 
@@ -46,9 +46,7 @@ TEST(EngineExports, TablesKeepTheirFinalOrder)
     }
 }
 
-// Enabled once every binding of the two tables is built (the sky, string, camera, geometry and
-// walkable-height functions come in separately).
-TEST(EngineExports, DISABLED_TablesHoldEveryEntry)
+TEST(EngineExports, TablesHoldEveryEntry)
 {
     EXPECT_EQ(TEST::kEngineExportNames.size(), 136u);
     EXPECT_EQ(TEST::kEntityExportNames.size(), 91u);

@@ -1,0 +1,40 @@
+// Script functions of integer plane geometry: lines, segments, rays and circles, closest points and distances, clipping to a box, line and breadth-first walks with a script callback, and point-list encoding.
+#pragma once
+
+#include "Tav/Core/crGeomTypes.h"
+
+#include <cstdint>
+
+struct lua_State;
+
+namespace ORB {
+
+// The closest point to p on the segment a-b (bClamp) or on the line through a and b, in single
+// precision, with the unclamped parameter × 4096. Equal a and b give a and 0.
+TAV::Point ClosestPtPointLine(const TAV::Point& a, const TAV::Point& b, const TAV::Point& p, bool bClamp,
+                              int32_t* pT4096 = nullptr);
+
+// When exactly one end lies in the box (max exclusive, x and y), the other end pulled toward it
+// onto the box's sides it left, then the inside end; else the two ends unchanged.
+void BoundSegmentInBox(const TAV::Point& p1, const TAV::Point& p2, const TAV::Box& box, TAV::Point& out1,
+                       TAV::Point& out2);
+
+int l_IntersectLineWithLine2D(lua_State* L);
+int l_IntersectSegmentWithSegment2D(lua_State* L);
+int l_IntersectRayWithSegment2D(lua_State* L);
+int l_DistSegmentToSegment2D(lua_State* L);
+int l_IntersectLineWithCircle2D(lua_State* L);
+int l_IntersectSegmentWithCircle2D(lua_State* L);
+int l_ClosestPtPointSegment(lua_State* L);
+int l_ClosestPtPointRay(lua_State* L);
+int l_DistSegmentToPt(lua_State* L);
+int l_DistSegmentToPt2D(lua_State* L);
+int l_DistSegmentToPt2D2(lua_State* L);
+int l_IsBehind2D(lua_State* L);
+int l_CompDistances(lua_State* L);
+int l_BoundSegmentInBox(lua_State* L);
+int l_RasterizeLine(lua_State* L);
+int l_BreadthFirstSearch(lua_State* L);
+int l_EncodePointsToString(lua_State* L);
+
+}  // namespace ORB
