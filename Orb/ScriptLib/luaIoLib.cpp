@@ -1,6 +1,7 @@
 // The engine's script io library: file handles over blocks of the global file system, line, byte and number reading, writing, seeking and the file queries.
 #include "Orb/ScriptLib/luaIoLib.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -270,10 +271,16 @@ int WriteValues(lua_State* L, TFileHandle* h, int nFirst)
 }
 
 // The iterator of lines(): upvalue 1 the handle, upvalue 2 the line reader, upvalue 3 whether
-// the iterator closes the file at its end.
+// the iterator closes the file at its end, upvalue 4 the handles' metatable, so that checking the
+// handle's type for every line compares two tables instead of looking the type up by name.
 int l_LinesIterator(lua_State* L)
 {
-    TFileHandle* h = LuaToFileHandle(L, lua_upvalueindex(1));
+    TFileHandle* h = nullptr;
+    if (void* p = lua_touserdata(L, lua_upvalueindex(1)); p && lua_getmetatable(L, lua_upvalueindex(1))) {
+        if (lua_rawequal(L, -1, lua_upvalueindex(4)))
+            h = static_cast<TFileHandle*>(p);
+        lua_pop(L, 1);
+    }
     if (!h || !h->m_pBlock)
         return luaL_error(L, "file is already closed");
     LuaLineReader* pLines = static_cast<LuaLineReader*>(lua_touserdata(L, lua_upvalueindex(2)));
@@ -316,7 +323,8 @@ void PushLinesIterator(lua_State* L, int nIndex, bool bClose)
     lua_pushvalue(L, nIndex);
     PushLineReader(L);
     lua_pushboolean(L, bClose);
-    lua_pushcclosure(L, l_LinesIterator, 3);
+    luaL_getmetatable(L, g_szFileHandleType);
+    lua_pushcclosure(L, l_LinesIterator, 4);
 }
 
 // The line reader that read() calls share, kept in the io functions' environment: lines read
@@ -643,7 +651,7 @@ void LuaLineReader::Reset()
 {
     m_pBlock = nullptr;
     m_uBlockSize = 0;
-    m_sBuffer.clear();
+    m_uLength = 0;
     m_uStart = 0;
     for (Scan& s : m_scan)
         s = Scan();
@@ -651,28 +659,37 @@ void LuaLineReader::Reset()
 
 bool LuaLineReader::Cover(IBlock* pBlock, uint32_t uPos, uint32_t uEnd, uint32_t uSize)
 {
-    uint32_t uHave = m_uStart + uint32_t(m_sBuffer.size());
+    uint32_t uHave = m_uStart + m_uLength;
     if (uPos < m_uStart || uPos > uHave) {
-        m_sBuffer.clear();
+        m_uLength = 0;
         m_uStart = uPos;
         uHave = uPos;
         for (Scan& s : m_scan)
             s = Scan();
-    } else if (uPos - m_uStart >= 4 * kLineChunk) {
-        // Bytes before the position are never looked at again: drop them now and then.
-        m_sBuffer.erase(0, uPos - m_uStart);
-        m_uStart = uPos;
     }
     if (uEnd <= uHave)
         return true;
     if (uEnd - uHave < kReadAhead)
         uEnd = uSize - uHave > kReadAhead ? uHave + kReadAhead : uSize;
-    size_t uOld = m_sBuffer.size();
-    m_sBuffer.resize(uOld + (uEnd - uHave));
-    if (pBlock->Read(uHave, &m_sBuffer[uOld], uEnd - uHave)) {
-        m_sBuffer.resize(uOld);
-        return false;
+    // Bytes before the position are never looked at again: when the new bytes would not fit,
+    // the kept ones from the position move to the front. The buffer holds several chunks, so
+    // that this copies a small part of what was read.
+    if (uEnd - m_uStart > m_uCapacity && uPos > m_uStart) {
+        std::memmove(m_pBuffer.get(), m_pBuffer.get() + (uPos - m_uStart), uHave - uPos);
+        m_uLength = uHave - uPos;
+        m_uStart = uPos;
     }
+    if (uEnd - m_uStart > m_uCapacity) {
+        const uint32_t uCapacity = std::max(uEnd - m_uStart, 8 * kLineChunk);
+        std::unique_ptr<char[]> pBigger(new char[uCapacity]);
+        if (m_uLength)
+            std::memcpy(pBigger.get(), m_pBuffer.get(), m_uLength);
+        m_pBuffer = std::move(pBigger);
+        m_uCapacity = uCapacity;
+    }
+    if (pBlock->Read(uHave, m_pBuffer.get() + m_uLength, uEnd - uHave))
+        return false;
+    m_uLength += uEnd - uHave;
     return true;
 }
 
@@ -690,7 +707,7 @@ uint32_t LuaLineReader::Find(int k, uint32_t uPos, uint32_t uEnd)
         uFrom = uPos;
     s.m_uFrom = uPos;
     s.m_uHit = UINT32_MAX;
-    const char* pBase = m_sBuffer.data() - m_uStart;
+    const char* pBase = m_pBuffer.get() - m_uStart;
     const char* szTerm = s_szTerminators[k];
     for (uint32_t i = uFrom; i + uLen <= uEnd; ++i) {
         const char* p = static_cast<const char*>(std::memchr(pBase + i, szTerm[0], uEnd - i));
@@ -712,7 +729,7 @@ bool LuaLineReader::ReadLine(IBlock* pBlock, uint32_t& uPos, std::string& sLine)
 {
     const uint64_t uGeneration = g_uLuaIoWriteGeneration.load(std::memory_order_acquire);
     const bool bKept = pBlock == m_pBlock.Get() && m_uGeneration == uGeneration;
-    const uint32_t uKeptEnd = m_uStart + uint32_t(m_sBuffer.size());
+    const uint32_t uKeptEnd = m_uStart + m_uLength;
     // A line whose whole chunk lies in the kept bytes needs no size: the chunk ends at its
     // full length before the size the bytes were read under, and asking a file for its size is
     // a system call. Only a line that may run past the kept bytes asks.
@@ -735,15 +752,20 @@ bool LuaLineReader::ReadLine(IBlock* pBlock, uint32_t& uPos, std::string& sLine)
             Reset();
             return true;
         }
+        // Three of the four kinds hold a '\r': a chunk without one (most text files) needs a
+        // search for "\n" only, not three searches a line.
+        const bool bNoCarriageReturn = Find(3, uPos, uEnd) == UINT32_MAX;
         for (int k = 0; k < 4; ++k) {
+            if (bNoCarriageReturn && k != 2)
+                continue;
             uint32_t uHit = Find(k, uPos, uEnd);
             if (uHit != UINT32_MAX) {
-                sLine.append(m_sBuffer, uPos - m_uStart, uHit - uPos);
+                sLine.append(m_pBuffer.get() + (uPos - m_uStart), uHit - uPos);
                 uPos = uHit + s_uTerminatorLength[k];
                 return true;
             }
         }
-        sLine.append(m_sBuffer, uPos - m_uStart, uEnd - uPos);
+        sLine.append(m_pBuffer.get() + (uPos - m_uStart), uEnd - uPos);
         bool bFull = uEnd - uPos == kLineChunk;
         uPos = uEnd;
         if (!bFull)

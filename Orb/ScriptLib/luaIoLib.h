@@ -1,6 +1,7 @@
 // The engine's script io library over the global file system, its file-handle methods, and the opener shared with the os library.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Tav/FS/fsBlock.h"
@@ -28,7 +29,7 @@ public:
     std::string& LineScratch() { return m_sLine; }
 
 private:
-    // Makes m_sBuffer hold the bytes [uPos, uEnd), reading ahead up to kReadAhead bytes (not
+    // Makes m_pBuffer hold the bytes [uPos, uEnd), reading ahead up to kReadAhead bytes (not
     // past uSize) so that short lines do not cost a block read each; false on a read error.
     bool Cover(TAV::IBlock* pBlock, uint32_t uPos, uint32_t uEnd, uint32_t uSize);
     static constexpr uint32_t kReadAhead = 65536;
@@ -40,9 +41,13 @@ private:
     TAV::RefPtr<TAV::IBlock> m_pBlock;
     uint32_t m_uBlockSize = 0;
     uint64_t m_uGeneration = 0;
-    std::string m_sBuffer;
+    // The kept bytes: m_uLength of them from file offset m_uStart, in a buffer of m_uCapacity
+    // that is kept (not zero-filled) from line to line.
+    std::unique_ptr<char[]> m_pBuffer;
+    uint32_t m_uCapacity = 0;
+    uint32_t m_uLength = 0;
     std::string m_sLine;
-    uint32_t m_uStart = 0;  // file offset of m_sBuffer[0]
+    uint32_t m_uStart = 0;
     // Per kind: the region [m_uFrom, m_uTo) was searched; m_uHit is the first occurrence in it
     // (UINT32_MAX: none).
     struct Scan {

@@ -17,12 +17,14 @@
 #include "lua.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace ORB {
 
@@ -61,12 +63,30 @@ private:
     std::unique_ptr<uint64_t, Free> m_pBits;
 };
 
+// The pool's lock: one exchange takes it, one store gives it back. Nearly every call finds it
+// free (the game thread does almost all the allocating), and there a pthread mutex costs several
+// times as much, which a world of objects being loaded or freed pays per block. A thread that
+// finds it taken yields until it is free; nothing waits or calls out while holding it.
+class PoolLock {
+public:
+    void lock()
+    {
+        while (m_bTaken.exchange(true, std::memory_order_acquire))
+            while (m_bTaken.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+    }
+    void unlock() { m_bTaken.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> m_bTaken{false};
+};
+
 struct ObjectPool {
     void* m_pBuffer = nullptr;
     size_t m_uBytes = 0;
     TAV::tlsf_t m_tlsf = nullptr;
     int64_t m_nFree = 0;
-    std::mutex m_Lock;
+    PoolLock m_Lock;
     ObjectBlockSet m_Objects;
 
     // The offset of p inside the pool, or SIZE_MAX when p lies outside it.
@@ -113,7 +133,7 @@ void CreateObjectPool(int32_t nKilobytes)
 void DestroyObjectPool()
 {
     ObjectPool& pool = Pool();
-    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    std::lock_guard<PoolLock> lock(pool.m_Lock);
     std::free(pool.m_pBuffer);
     pool.m_pBuffer = nullptr;
     g_pObjectPoolBase = nullptr;
@@ -125,14 +145,14 @@ void DestroyObjectPool()
 
 int64_t GetObjectPoolFreeBytes()
 {
-    std::lock_guard<std::mutex> lock(Pool().m_Lock);
+    std::lock_guard<PoolLock> lock(Pool().m_Lock);
     return Pool().m_nFree;
 }
 
 void* ObjectPoolAlloc(size_t uSize)
 {
     ObjectPool& pool = Pool();
-    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    std::lock_guard<PoolLock> lock(pool.m_Lock);
     if (!pool.m_tlsf)
         return nullptr;
     void* p = TAV::tlsf_malloc(pool.m_tlsf, uSize);
@@ -146,7 +166,7 @@ void ObjectPoolFree(void* p)
     if (!p)
         return;
     ObjectPool& pool = Pool();
-    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    std::lock_guard<PoolLock> lock(pool.m_Lock);
     pool.m_nFree += int64_t(TAV::tlsf_block_size(p) + TAV::kTlsfAllocOverhead);
     if (const size_t uOffset = pool.OffsetOf(p); uOffset != SIZE_MAX)
         pool.m_Objects.Set(uOffset, false);
@@ -166,7 +186,7 @@ void ObjectPoolAllocated::operator delete(void* p) noexcept
 bool IsAllocatedObject(const void* p)
 {
     ObjectPool& pool = Pool();
-    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    std::lock_guard<PoolLock> lock(pool.m_Lock);
     const size_t uOffset = p ? pool.OffsetOf(p) : SIZE_MAX;
     return uOffset != SIZE_MAX && pool.m_Objects.Has(uOffset);
 }
@@ -259,7 +279,7 @@ size_t GameObject::GetAllocSize(uint32_t uClassFlags)
 void* GameObject::Allocate(const ClassRecord* pClass)
 {
     ObjectPool& pool = Pool();
-    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    std::lock_guard<PoolLock> lock(pool.m_Lock);
     if (!pool.m_tlsf)
         return nullptr;
     void* p = TAV::tlsf_malloc(pool.m_tlsf, GetAllocSize(pClass ? pClass->m_uClassFlags : 0));
@@ -558,6 +578,10 @@ void GameObjectCore::SetRenderObject(GX::RenderObj* pExpected, GX::RenderObj* pN
 
 GX::RenderObj* GameObjectCore::TakeRenderObject()
 {
+    // A plain load first: most objects never had one, and the exchange is a locked instruction
+    // that every freed object of a world would pay.
+    if (!m_pRenderObj.load(std::memory_order_acquire))
+        return nullptr;
     return m_pRenderObj.exchange(nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "Tav/Core/crError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -18,6 +19,9 @@ namespace {
 
 // Every registered look-at data; changed and walked under g_LookatLock.
 std::vector<LookatData*> g_AllLookatData;
+// Its size, also readable without the lock: every freed object asks, and most worlds hold no
+// look-at data at all. Data is registered on the game thread only, the thread that frees objects.
+std::atomic<size_t> g_nLookatData{0};
 
 const TAV::PersistRegistrar<LookatTarget> s_RegTarget;
 const TAV::PersistRegistrar<LookatData> s_RegData;
@@ -82,6 +86,7 @@ LookatData::~LookatData()
     if (it != g_AllLookatData.end()) {
         *it = g_AllLookatData.back();
         g_AllLookatData.pop_back();
+        g_nLookatData.store(g_AllLookatData.size(), std::memory_order_release);
     }
 }
 
@@ -91,6 +96,7 @@ void LookatData::Register()
         return;
     std::lock_guard<std::recursive_mutex> lock(g_LookatLock);
     g_AllLookatData.push_back(this);
+    g_nLookatData.store(g_AllLookatData.size(), std::memory_order_release);
     m_bRegistered = true;
 }
 
@@ -126,6 +132,8 @@ void LookatData::RemoveTarget(LookatData* pData, LookatTarget* pTarget)
 
 void RemoveLookatTargetsOf(GameObject* pObject)
 {
+    if (g_nLookatData.load(std::memory_order_acquire) == 0)
+        return;
     // One hold for the whole walk: the renderer removes targets on its own thread meanwhile, and
     // a walk that let go between removals could index past a list it shrank.
     std::lock_guard<std::recursive_mutex> lock(g_LookatLock);

@@ -390,10 +390,24 @@ void CMapSlot::ReleaseAll()
 {
     // Chunks go back first: freeing an object must not find it in a slot being walked.
     std::vector<GameObject*> objects;
-    ForEachObject([&](GameObject* p) { objects.push_back(p); });
+    objects.reserve(size_t(m_nChunks) * 7);
+    for (uint32_t n = m_pHead; n; n = GetMapChunk(n)->m_next) {
+        const Chunk* c = GetMapChunk(n);
+        for (int i = 0; i < 7; ++i)
+            if (c->m_flags[i])
+                objects.push_back(ObjectAtPoolOffset(c->m_objects[i]));
+    }
     ReturnChunks();
-    for (GameObject* p : objects)
-        GameObject::FreeAndDelete(p);
+    // The objects lie all over the pool: each is fetched a few objects ahead of its freeing, so
+    // that freeing a world does not wait for every object in turn.
+    constexpr size_t kAhead = 8;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (i + kAhead < objects.size()) {
+            __builtin_prefetch(objects[i + kAhead]);
+            __builtin_prefetch(reinterpret_cast<const char*>(objects[i + kAhead]) + 64);
+        }
+        GameObject::FreeAndDelete(objects[i]);
+    }
 }
 
 void CMapSlot::ReturnChunks()

@@ -4,6 +4,7 @@
 #include "Tav/Core/crGeom2D.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -36,23 +37,29 @@ struct Area {
 };
 
 // The per-object tests of the three areas, one type each so that the walk of a slot holds no
-// switch; AnyPoint for slots that lie wholly inside the area.
+// switch; AnyPoint for slots that lie wholly inside the area. kReadsPosition: the test loads the
+// object, so the walk fetches the objects of a batch ahead of testing them.
 struct AnyPoint {
+    static constexpr bool kReadsPosition = false;
     bool operator()(const TAV::Point&) const { return true; }
 };
 struct InBox {
+    static constexpr bool kReadsPosition = true;
     const TAV::Box& m_box;
+    // Bitwise, not short-circuit: the result feeds a mask, not a branch per object.
     bool operator()(const TAV::Point& pt) const
     {
-        return pt.x >= m_box.min.x && pt.x < m_box.max.x && pt.y >= m_box.min.y && pt.y < m_box.max.y;
+        return (pt.x >= m_box.min.x) & (pt.x < m_box.max.x) & (pt.y >= m_box.min.y) & (pt.y < m_box.max.y);
     }
 };
 struct InCircle {
+    static constexpr bool kReadsPosition = true;
     const TAV::Point& m_centre;
     int32_t m_nRadius;
     bool operator()(const TAV::Point& pt) const { return IsInCircle2D(m_centre, m_nRadius, pt); }
 };
 struct InCapsule {
+    static constexpr bool kReadsPosition = true;
     const Area& m_area;
     bool operator()(const TAV::Point& pt) const
     {
@@ -97,37 +104,60 @@ bool Qualifies(uint32_t uFlags, uint32_t uRequired, uint32_t uAnyOf)
 // Visits the qualifying objects of one slot whose position passes the test; false when the
 // visitor stopped the query. nEdits is the map's change counter: a visitor must not change the
 // map while its chunks are being walked.
+//
+// Objects lie all over the pool, so loading each one is a cache miss. Tested one by one, each
+// test's branch waits for its miss and the next load only starts after it; instead the chunks'
+// qualifying objects are gathered in batches and fetched together, then tested into a mask
+// without a branch per object, then visited in the same order.
 template <class Test, class Visit>
 bool VisitSlot(const CMapSlot& slot, const Test& test, uint32_t uRequired, uint32_t uAnyOf, Visit& visit,
                [[maybe_unused]] const uint32_t& nEdits)
 {
     if (!Qualifies(slot.m_flags, uRequired, uAnyOf))
         return true;
+    constexpr int kBatch = 64;
+    GameObject* batch[kBatch];
+    int nBatch = 0;
+    // Visits the batch's objects that pass the test; false when the visitor stopped the query.
+    auto flush = [&]() {
+        uint64_t uPass = 0;
+        for (int k = 0; k < nBatch; ++k)
+            uPass |= uint64_t(test(batch[k]->m_ptPos)) << k;
+        nBatch = 0;
+        for (; uPass; uPass &= uPass - 1) {
+            GameObject* pObject = batch[std::countr_zero(uPass)];
+#ifndef NDEBUG
+            const uint32_t nBefore = nEdits;
+            const bool bGoOn = visit(pObject);
+            assert(nEdits == nBefore && "a map query's visitor changed the map");
+            if (!bGoOn)
+                return false;
+#else
+            if (!visit(pObject))
+                return false;
+#endif
+        }
+        return true;
+    };
     for (uint32_t n = slot.m_pHead; n;) {
         const CMapSlot::Chunk* c = GetMapChunk(n);
         if (Qualifies(c->m_or, uRequired, uAnyOf)) {
+            // Room for a whole chunk first, so that its entries go in without a check each.
+            if (nBatch > kBatch - 7 && !flush())
+                return false;
             for (int i = 0; i < 7; ++i) {
                 // An empty entry's copy is 0 and the required mask holds the live bit.
                 if (!Qualifies(c->m_flags[i], uRequired, uAnyOf))
                     continue;
                 GameObject* pObject = ObjectAtPoolOffset(c->m_objects[i]);
-                if (!test(pObject->m_ptPos))
-                    continue;
-#ifndef NDEBUG
-                const uint32_t nBefore = nEdits;
-                const bool bGoOn = visit(pObject);
-                assert(nEdits == nBefore && "a map query's visitor changed the map");
-                if (!bGoOn)
-                    return false;
-#else
-                if (!visit(pObject))
-                    return false;
-#endif
+                if constexpr (Test::kReadsPosition)
+                    __builtin_prefetch(pObject);
+                batch[nBatch++] = pObject;
             }
         }
         n = c->m_next;
     }
-    return true;
+    return flush();
 }
 
 // The slots the area's bounds cover, row by row, then the outside slot.

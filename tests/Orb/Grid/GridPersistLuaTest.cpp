@@ -38,6 +38,8 @@ public:
     {
         GridLuaFixture::TearDown();
         TAV::FS::SetGlobalFS(nullptr);
+        // A codec left registered changes how later tests' files open.
+        TAV::FS::ClearCodecs();
     }
 
     // The decoded content of a file through the engine's codecs.

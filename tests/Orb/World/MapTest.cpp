@@ -3,10 +3,12 @@
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crError.h"
+#include "Tav/Core/crGeom2D.h"
 #include "Tav/FS/fsBlock.h"
 #include "support/WorldFixture.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -487,6 +489,61 @@ TEST_F(MapQueries, StopsEnumeratorsAndFillsArraysToCapacity)
     int n = 0;
     m_pMap->ForEachInCircle(Point(3000, 1000), 5000, [&](GameObject*) { return ++n == 2 ? ORB::esStop : ORB::esContinue; }, 0, 0);
     EXPECT_EQ(n, 2);
+}
+
+// A slot with more qualifying objects than a query gathers at a time: the results of each area
+// come in the slot's own order (chunk by chunk, newest first) whatever the batch boundaries, and
+// a visitor stopping anywhere, at a boundary or not, ends the query there.
+TEST_F(MapQueries, DenseSlotResultsKeepSlotOrderAcrossBatches)
+{
+    ORB::ClassRecord* pVisible = MakeClass("Crowded", 0, ORB::efVisible);
+    std::mt19937 rng(11);
+    for (int i = 0; i < 300; ++i)
+        Make(i % 5 ? pVisible : m_pClass, Point(4800 + int32_t(rng() % 4800), 4800 + int32_t(rng() % 4800)));
+    const ORB::CMapSlot& slot = *m_pMap->GetSlot(Point(4800, 4800));
+    const Box box = B(5000, 5000, 8000, 9000);
+    const Point centre(7200, 7200);
+    const Point p0(4800, 4800), p1(9600, 9600);
+    struct Case {
+        const char* szName;
+        std::function<void(const ORB::MapCallback&)> query;
+        std::function<bool(const Point&)> holds;
+    };
+    ORB::CMap& m = *m_pMap;
+    const Case cases[] = {
+        {"box", [&](auto& fn) { m.ForEachInBox(box, fn, ORB::efVisible, 0); },
+         [&](const Point& p) { return p.x >= 5000 && p.x < 8000 && p.y >= 5000 && p.y < 9000; }},
+        {"box over the whole slot", [&](auto& fn) { m.ForEachInBox(B(4800, 4800, 9600, 9600), fn, ORB::efVisible, 0); },
+         [](const Point&) { return true; }},
+        {"circle", [&](auto& fn) { m.ForEachInCircle(centre, 2000, fn, ORB::efVisible, 0); },
+         [&](const Point& p) { return ORB::IsInCircle2D(centre, 2000, p); }},
+        {"capsule", [&](auto& fn) { m.ForEachInCapsule(p0, p1, 700, fn, ORB::efVisible, 0); },
+         [&](const Point& p) { return TAV::DistSegmentToPoint2D2(p0, p1, p) <= uint64_t(700 * 700); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        std::vector<GameObject*> expected;
+        slot.ForEachObject([&](GameObject* p) {
+            if ((p->m_enumFlags & ORB::efVisible) && c.holds(p->m_ptPos))
+                expected.push_back(p);
+        });
+        ASSERT_GT(expected.size(), 70u);
+        std::vector<GameObject*> all;
+        c.query([&](GameObject* p) {
+            all.push_back(p);
+            return ORB::esContinue;
+        });
+        EXPECT_EQ(all, expected);
+        for (size_t uStop : {size_t(1), size_t(57), size_t(64), size_t(65), expected.size()}) {
+            SCOPED_TRACE(uStop);
+            std::vector<GameObject*> seen;
+            c.query([&](GameObject* p) {
+                seen.push_back(p);
+                return seen.size() == uStop ? ORB::esStop : ORB::esContinue;
+            });
+            EXPECT_EQ(seen, std::vector<GameObject*>(expected.begin(), expected.begin() + std::ptrdiff_t(uStop)));
+        }
+    }
 }
 
 TEST_F(MapQueries, DeadObjectsAreNotFound)
