@@ -6,6 +6,7 @@
 #include "Gx/Device/gxDeviceStats.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/Script/luaConfigVars.h"
+#include "Tav/Core/crDebug.h"
 #include "Tav/Core/crGeomTypes.h"
 
 namespace GX {
@@ -330,15 +331,24 @@ void D3D11RenderDevice::ClearColor(int32_t, uint32_t uArgb)
     D3D11DeviceState& s = D3S();
     const float color[4] = {float((uArgb >> 16) & 0xFF) / 255.0f, float((uArgb >> 8) & 0xFF) / 255.0f,
                             float(uArgb & 0xFF) / 255.0f, float(uArgb >> 24) / 255.0f};
-    for (int i = 0; i < 2; ++i) {
-        D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_anColor[i]);
-        if (!pTarget)
-            continue;
-        // Only a clear of the whole target is done here; the partial clear through "Clear.fx"
-        // waits for the effect files.
-        if (ID3D11RenderTargetView* pView = pTarget->ColorView(s.m_bSRGBWrite))
-            s.m_pContext->ClearRenderTargetView(pView, color);
+    D3D11RenderTarget* pFirst = GetD3D11RenderTarget(s.m_anColor[0]);
+    if (!pFirst)
+        pFirst = GetD3D11RenderTarget(s.m_anColor[1]);
+    if (!pFirst)
+        return;
+    const bool bWhole = s.m_anViewport[0] == 0 && s.m_anViewport[1] == 0 &&
+                        s.m_anViewport[2] == pFirst->m_Desc.m_nWidth && s.m_anViewport[3] == pFirst->m_Desc.m_nHeight &&
+                        !s.m_Raster.m_Current.ScissorEnable;
+    if (!bWhole) {
+        // Part of a target is cleared by drawing "Clear.fx", which this build has not: clearing
+        // all of it would be wrong, so nothing is cleared.
+        g_LogGX.PrintfOnce("ClearColor of part of a target is not done without Clear.fx");
+        return;
     }
+    for (int i = 0; i < 2; ++i)
+        if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_anColor[i]))
+            if (ID3D11RenderTargetView* pView = pTarget->ColorView(s.m_bSRGBWrite))
+                s.m_pContext->ClearRenderTargetView(pView, color);
 }
 
 void D3D11RenderDevice::ClearDepthStencil(float fDepth, int32_t nStencil)
@@ -354,6 +364,14 @@ void D3D11RenderDevice::ClearDepthStencil(float fDepth, int32_t nStencil)
         fDepth = 0.0f;
     if (nStencil != -1)
         uFlags |= D3D11_CLEAR_STENCIL;
+    const bool bWhole = s.m_anViewport[0] == 0 && s.m_anViewport[1] == 0 &&
+                        s.m_anViewport[2] == pDepth->m_Desc.m_nWidth && s.m_anViewport[3] == pDepth->m_Desc.m_nHeight;
+    if (!bWhole) {
+        // Part of a depth target is cleared by drawing "Clear.fx", which this build has not:
+        // clearing all of it would be wrong, so nothing is cleared.
+        g_LogGX.PrintfOnce("ClearDepthStencil of part of a depth target is not done without Clear.fx");
+        return;
+    }
     if (uFlags)
         s.m_pContext->ClearDepthStencilView(pDepth->m_pDepthView, uFlags, fDepth, UINT8(nStencil));
 }

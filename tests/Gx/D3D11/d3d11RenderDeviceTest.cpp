@@ -16,6 +16,7 @@
 #include "Gx/Shader/gxShaderVars.h"
 #include "Platform/PlatformWindow.h"
 #include "Tav/Core/crGeomTypes.h"
+#include "WinStandIns.h"
 
 namespace {
 
@@ -84,6 +85,16 @@ TEST_F(d3d11RenderDevice, CreatesOnTheWindowClearsAndReadsBack)
     Dev().ClearColor(-1, 0x80102030);
     EXPECT_EQ(Pixel(hTarget, 15, 15), 0x80102030u);
     EXPECT_EQ(Pixel(hBack, 10, 10), 0xFF336699u) << "the back buffer keeps its colour";
+    // A viewport over part of the target needs the clear effect: without it nothing is
+    // cleared (never the whole target) and the log says so once.
+    const TAV::Box part(TAV::Point(4, 4), TAV::Point(8, 8));
+    Dev().SetViewport(&part);
+    const size_t uLogged = TAV::LoggedLines().size();
+    Dev().ClearColor(-1, 0xFFFFFFFF);
+    Dev().ClearColor(-1, 0xFFFFFFFF);
+    EXPECT_EQ(Pixel(hTarget, 10, 10), 0x80102030u);
+    EXPECT_EQ(Pixel(hTarget, 0, 0), 0x80102030u);
+    EXPECT_EQ(TAV::LoggedLines().size(), uLogged + 1);
     Dev().Present();
     Dev().ReleaseResource(hTarget);
 }
