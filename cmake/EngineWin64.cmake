@@ -30,6 +30,7 @@ add_library(EngineWin64 STATIC
     ${win_src}/Gx/Shader/gxEffectStates.cpp
     ${win_src}/Gx/Shader/gxShaderKey.cpp
     ${win_src}/Gx/Shader/gxShaderProgram.cpp
+    ${win_src}/Gx/D3D9/d3d9RenderDevice.cpp
     ${win_src}/Gx/D3D11/d3d11RenderDevice.cpp
     ${win_src}/Gx/D3D11/d3d11Resources.cpp
     ${win_src}/Gx/D3D11/d3d11ShaderProgram.cpp

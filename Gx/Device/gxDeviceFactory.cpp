@@ -8,6 +8,7 @@
 
 #if defined(_WIN32)
 #include "Gx/D3D11/d3d11RenderDevice.h"
+#include "Gx/D3D9/d3d9RenderDevice.h"
 #else
 #include "Gx/GL/glRenderDevice.h"
 #endif
@@ -27,6 +28,7 @@ struct ApiChoice {
 
 #if defined(_WIN32)
 constexpr ApiChoice kApis[] = {
+    {"d3d9", CreateD3D9RenderDevice, true},
     {"d3d11", CreateD3D11RenderDevice, true},
 };
 #else
