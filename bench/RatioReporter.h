@@ -35,14 +35,24 @@ inline double Median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Two decimals, or three significant digits for ratios too small to show in two.
+inline const char* RatioFormat(double d)
+{
+    return d != 0 && d < 0.1 && d > -0.1 ? "%.3g" : "%.2f";
+}
+
 // Prints the median of ratios measured in alternating runs, with their spread (lowest and highest).
 inline void PrintMedianRatio(const char* szWhat, std::vector<double> ratios)
 {
     if (ratios.empty())
         return;
     const auto [pLow, pHigh] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("%-40s %8.2f  (spread %.2f .. %.2f over %zu runs)\n", szWhat, Median(ratios), *pLow, *pHigh,
-                ratios.size());
+    const double dMedian = Median(ratios);
+    char szMedian[32], szLow[32], szHigh[32];
+    std::snprintf(szMedian, sizeof(szMedian), RatioFormat(dMedian), dMedian);
+    std::snprintf(szLow, sizeof(szLow), RatioFormat(*pLow), *pLow);
+    std::snprintf(szHigh, sizeof(szHigh), RatioFormat(*pHigh), *pHigh);
+    std::printf("%-40s %8s  (spread %s .. %s over %zu runs)\n", szWhat, szMedian, szLow, szHigh, ratios.size());
 }
 
 // Keeps every run's real time so the ratios can be printed once all benchmarks have run.

@@ -1,4 +1,6 @@
-// Benchmark of the object script interface on 100k objects of a 153600 x 153600 map: GetPos and SetPos from a script against the same work on plain tables under Debian's stock lua5.1, and the map dump against a plain sort and format of the same records.
+// Benchmark of the object script interface on 100k objects of a 153600 x 153600 map: GetPos, SetPos and
+// GetObjects (one class within 2000 units) from a script against the same work on plain tables under Debian's
+// stock lua5.1, and the map dump against a plain sort and format of the same records.
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -6,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Orb/Movement/ObjectQueriesLua.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
@@ -31,7 +34,11 @@ constexpr int kObjects = 100000;
 constexpr int32_t kMapSize = 153600;
 constexpr int kGetPosCalls = 2000000;
 constexpr int kSetPosCalls = 1000000;
-constexpr int kRounds = 3;
+constexpr int kGetObjectsCalls = 50000;
+constexpr int kStockGetObjectsCalls = 40;  // the peer scans every record per call
+constexpr int32_t kQueryRadius = 2000;
+constexpr int kQueryCentres = 64;
+constexpr int kRounds = 5;
 const char* const kClasses[] = {"House", "Tree", "Rock", "Lamp"};
 
 const char s_szClasses[] =
@@ -43,9 +50,18 @@ const char s_szClasses[] =
     "  __cobjectToCObject[obj] = o\n"
     "  return o\n"
     "end\n"
+    "CObject.__parents, CObject.__ancestors = {}, {}\n"
+    "g_Classes = {CObject = CObject}\n"
+    "__enumflags, __gameflags, __classflags = {}, {}, {}\n"
     "for _, name in ipairs({'House', 'Tree', 'Rock', 'Lamp'}) do\n"
-    "  _G[name] = setmetatable({}, {__index = CObject})\n"
+    "  _G[name] = setmetatable({__parents = {'CObject'}, __ancestors = {CObject = true}}, {__index = CObject})\n"
     "  _G[name].__index = _G[name]\n"
+    "  g_Classes[name] = _G[name]\n"
+    "end\n"
+    "function ClassDescendants(root)\n"
+    "  local r = {}\n"
+    "  for name, class in pairs(g_Classes) do if class.__ancestors[root] then r[name] = class end end\n"
+    "  return r\n"
     "end\n"
     "objs = {}\n";
 
@@ -66,9 +82,17 @@ const char s_szLoops[] =
     "    local k = i % M + 1\n"
     "    objs[k]:SetPos((i - i % M) / M % 2 == 0 and b[k] or a[k])\n"
     "  end\n"
+    "end\n"
+    "function query_loop(N, centres, R)\n"
+    "  local acc, K = 0, #centres\n"
+    "  for i = 1, N do\n"
+    "    acc = acc + #GetObjects{class = 'House', area = centres[i % K + 1], arearadius = R}\n"
+    "  end\n"
+    "  return acc\n"
     "end\n";
 
-// The peer's objects: {x=, y=, z=} records whose GetPos copies the record and SetPos writes it.
+// The peer's objects: {x=, y=, z=} records whose GetPos copies the record and SetPos writes it, and
+// a GetObjects that filters the one array of them by class and distance.
 const char s_szStockObjects[] =
     "local Obj = {}\n"
     "Obj.__index = Obj\n"
@@ -76,12 +100,40 @@ const char s_szStockObjects[] =
     "function Obj:SetPos(p) self.x, self.y, self.z = p.x, p.y, p.z end\n"
     "objs = {}\n"
     "math.randomseed(7)\n"
-    "for i = 1, %d do objs[i] = setmetatable({x = math.random(0, %d), y = math.random(0, %d)}, Obj) end\n";
+    "local classes = {'House', 'Tree', 'Rock', 'Lamp'}\n"
+    "for i = 1, %d do objs[i] = setmetatable({x = math.random(0, %d), y = math.random(0, %d),\n"
+    "  class = classes[math.random(1, 4)]}, Obj) end\n"
+    "function GetObjects(q)\n"
+    "  local cls, cx, cy, r2 = q.class, q.area.x, q.area.y, q.arearadius * q.arearadius\n"
+    "  local res, n, objs = {}, 0, objs\n"
+    "  for i = 1, #objs do\n"
+    "    local o = objs[i]\n"
+    "    if o.class == cls then\n"
+    "      local dx, dy = o.x - cx, o.y - cy\n"
+    "      if dx * dx + dy * dy <= r2 then n = n + 1 res[n] = o end\n"
+    "    end\n"
+    "  end\n"
+    "  return res\n"
+    "end\n";
 
 double CpuSeconds()
 {
     const PLAT::ProcessTimes t = PLAT::GetProcessTimes();
     return double(t.m_uUser + t.m_uKernel) / 1e7;
+}
+
+// Where the queries look: the same places for both, clear of the map's edges.
+const std::vector<TAV::Point>& QueryCentres()
+{
+    static const std::vector<TAV::Point> centres = [] {
+        std::mt19937 random(11);
+        std::vector<TAV::Point> v;
+        for (int i = 0; i < kQueryCentres; ++i)
+            v.emplace_back(kQueryRadius + int32_t(random() % (kMapSize - 2 * kQueryRadius)),
+                           kQueryRadius + int32_t(random() % (kMapSize - 2 * kQueryRadius)), TAV::nInvalidZ);
+        return v;
+    }();
+    return centres;
 }
 
 struct EngineWorld {
@@ -97,7 +149,10 @@ struct EngineWorld {
         ORB::g_pLuaState = L = ORB::CreateLuaState(256u << 20);
         ORB::OpenPointLib(L);
         ORB::LuaRegisterObjectFunctions(L);
+        ORB::LuaRegisterObjectQueries(L);
         luaL_dostring(L, s_szClasses);
+        // The game's class answers: the static manager over the script's class tables.
+        ORB::ReloadStaticClasses();
         std::vector<ORB::ClassRecord*> classes;
         for (const char* sz : kClasses) {
             ORB::ClassRecord* pClass = ORB::GetOrCreateClassRecord(TAV::StrID(sz));
@@ -129,6 +184,12 @@ struct EngineWorld {
         lua_setglobal(L, "posA");
         lua_pop(L, 1);
         luaL_dostring(L, s_szLoops);
+        lua_newtable(L);
+        for (size_t i = 0; i < QueryCentres().size(); ++i) {
+            ORB::LuaPushPoint(L, QueryCentres()[i]);
+            lua_rawseti(L, -2, int(i + 1));
+        }
+        lua_setglobal(L, "centres");
         lua_settop(L, 0);
     }
     ~EngineWorld()
@@ -160,6 +221,25 @@ struct EngineWorld {
         }
         return dSeconds;
     }
+    // CPU seconds of n GetObjects calls over the query centres; nFound gets the objects they listed.
+    double TimeQueries(int n, long& nFound)
+    {
+        lua_getglobal(L, "query_loop");
+        lua_pushinteger(L, n);
+        lua_getglobal(L, "centres");
+        lua_pushinteger(L, kQueryRadius);
+        const double dStart = CpuSeconds();
+        const int nStatus = lua_pcall(L, 3, 1, 0);
+        const double dSeconds = CpuSeconds() - dStart;
+        if (nStatus != 0) {
+            std::fprintf(stderr, "engine error: %s\n", lua_tostring(L, -1));
+            lua_settop(L, 0);
+            return -1.0;
+        }
+        nFound = long(lua_tointeger(L, -1));
+        lua_settop(L, 0);
+        return dSeconds;
+    }
     double TimeDump(size_t& uBytes)
     {
         lua_getglobal(L, "__DumpObjPropsForSave");
@@ -177,11 +257,16 @@ struct EngineWorld {
     std::vector<ORB::GameObject*> m_objects;
 };
 
-double StockLoop(const char* szLoop, int n)
+std::string StockWorld()
 {
     char szObjects[sizeof(s_szStockObjects) + 64];
     std::snprintf(szObjects, sizeof(szObjects), s_szStockObjects, kObjects, kMapSize - 1, kMapSize - 2);
-    std::string s = szObjects;
+    return szObjects;
+}
+
+double StockLoop(const char* szLoop, int n)
+{
+    std::string s = StockWorld();
     s += "posA, posB = {}, {}\n"
          "for i = 1, #objs do posA[i] = {x = objs[i].x, y = objs[i].y} posB[i] = {x = objs[i].x, y = objs[i].y + 1} "
          "end\n";
@@ -190,6 +275,21 @@ double StockLoop(const char* szLoop, int n)
     s += std::string(szLoop) + "(" + std::to_string(n) + ", posA, posB)\n";
     s += "io.write(os.clock() - t0)\n";
     return RunStockLua(s, "objscript");
+}
+
+// The same calls of the peer's GetObjects.
+double StockQueries(int n)
+{
+    std::string s = StockWorld();
+    s += s_szLoops;
+    s += "local centres = {\n";
+    for (const TAV::Point& pt : QueryCentres())
+        s += "{x = " + std::to_string(pt.x) + ", y = " + std::to_string(pt.y) + "},\n";
+    s += "}\n";
+    s += "local t0 = os.clock()\n";
+    s += "local found = query_loop(" + std::to_string(n) + ", centres, " + std::to_string(kQueryRadius) + ")\n";
+    s += "io.write(os.clock() - t0)\n";
+    return RunStockLua(s, "objscript_query");
 }
 
 // The peer of the dump: the same records sorted with std::stable_sort by the interleaved order of
@@ -229,7 +329,7 @@ int main()
     EngineWorld world;
     std::printf("%d objects of %zu classes on a %d x %d map\n", kObjects, std::size(kClasses), kMapSize, kMapSize);
     std::printf("%-6s %-8s %14s %14s %8s\n", "round", "op", "engine /s", "stock /s", "ratio");
-    std::vector<double> getRatios, setRatios, dumpRatios;
+    std::vector<double> getRatios, setRatios, queryRatios, dumpRatios;
     for (int nRound = 1; nRound <= kRounds; ++nRound) {
         const struct {
             const char* szOp;
@@ -253,6 +353,17 @@ int main()
                             "n/a");
             }
         }
+        // Per call: the peer scans all its records each time, so it makes far fewer calls.
+        long nFound = 0;
+        const double dQuery = world.TimeQueries(kGetObjectsCalls, nFound);
+        const double dStockQuery = StockQueries(kStockGetObjectsCalls);
+        if (dQuery > 0 && dStockQuery > 0) {
+            const double dRatio = (dQuery / kGetObjectsCalls) / (dStockQuery / kStockGetObjectsCalls);
+            queryRatios.push_back(dRatio);
+            std::printf("%-6d %-8s %14.0f %14.0f %8.4f  (%.1f objects a call)\n", nRound, "GetObjs",
+                        kGetObjectsCalls / dQuery, kStockGetObjectsCalls / dStockQuery, dRatio,
+                        double(nFound) / kGetObjectsCalls);
+        }
         size_t uEngineBytes = 0, uPlainBytes = 0;
         const double dDump = world.TimeDump(uEngineBytes);
         const double dPlain = TimePlainDump(world.m_objects, uPlainBytes);
@@ -262,6 +373,7 @@ int main()
     }
     PrintMedianRatio("GetPos: engine time / stock lua5.1 time", getRatios);
     PrintMedianRatio("SetPos: engine time / stock lua5.1 time", setRatios);
+    PrintMedianRatio("GetObjects, one class within 2000: engine time / stock lua5.1 filtering loop", queryRatios);
     PrintMedianRatio("dump: engine time / stable_sort+snprintf", dumpRatios);
     std::printf("(below 1: the engine is faster)\n");
     return 0;

@@ -3,24 +3,8 @@ local function check(cond, what) if not cond then error("failed: " .. what, 2) e
 
 -- The realm reads pathfind when it loads: the classes come first, then the map again.
 pathfind = {pfGeometric = {}, stat0 = {depth = 20000, road0 = 1, terrain = 1, max_radius = 100}}
-g_Classes = {}
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "") .. "lib/classes.lua")
 __enumflags, __gameflags, __classflags = {Destlock = 0x800}, {}, {Unit = 8, SyncUnit = 8 + 0x80000, Destlock = 2}
-local function DefineClass(name, parents)
-	local class = {__parents = parents, __ancestors = {}}
-	for _, p in ipairs(parents) do class.__ancestors[p] = true end
-	_G[name], g_Classes[name] = class, class
-end
-function ClassDescendants(root)
-	local r = {}
-	for name, class in pairs(g_Classes) do if class.__ancestors[root] then r[name] = class end end
-	return r
-end
-function ClassDescendantsList(root)
-	local r = {}
-	for name in pairs(ClassDescendants(root)) do r[#r + 1] = name end
-	table.sort(r)
-	return r
-end
 function ApplyMapEngineSettings() end
 DefineClass("CObject", {})
 for _, name in ipairs{"Unit", "SyncUnit", "Destlock"} do DefineClass(name, {"CObject"}) end

@@ -2,30 +2,9 @@
 local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
 
 pathfind = {pfGeometric = {}, stat0 = {depth = 20000, road0 = 1, terrain = 1, max_radius = 100}}
-g_Classes = {}
-__cobjectToCObject = {}
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "") .. "lib/classes.lua")
 __enumflags = {Soldier = 0x200, Archer = 0x200, House = 0x100, Flag = 0x2000}
 __gameflags, __classflags = {}, {Soldier = 8}
-local function DefineClass(name, parents)
-	local class = {__parents = parents, __ancestors = {}}
-	for _, p in ipairs(parents) do
-		class.__ancestors[p] = true
-		for a in pairs(_G[p].__ancestors) do class.__ancestors[a] = true end
-	end
-	function class.new(cls, t, obj) local o = {[true] = obj} __cobjectToCObject[obj] = o return o end
-	_G[name], g_Classes[name] = class, class
-end
-function ClassDescendants(root)
-	local r = {}
-	for name, class in pairs(g_Classes) do if class.__ancestors[root] then r[name] = class end end
-	return r
-end
-function ClassDescendantsList(root)
-	local r = {}
-	for name in pairs(ClassDescendants(root)) do r[#r + 1] = name end
-	table.sort(r)
-	return r
-end
 function ApplyMapEngineSettings() end
 DefineClass("CObject", {})
 function CObject.delete() end
@@ -33,6 +12,9 @@ DefineClass("Soldier", {"CObject"})
 DefineClass("Archer", {"Soldier"})
 DefineClass("House", {"CObject"})
 DefineClass("Flag", {"CObject"})
+for _, class in pairs(g_Classes) do
+	function class.new(cls, t, obj) local o = {[true] = obj} __cobjectToCObject[obj] = o return o end
+end
 ReloadStaticClasses()
 EngineChangeMap("data/maps/movement")
 ResumePassEdits()

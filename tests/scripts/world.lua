@@ -8,27 +8,7 @@ terrain.RebuildPassability()
 check(terrain.HashPassability() == hash, "the initial deferral ended with the whole-map rebuild")
 
 -- Classes of the game's shape.
-g_Classes = {}
-__enumflags, __gameflags, __classflags = {}, {}, {}
-local function DefineClass(name, parents)
-	local class = {__parents = parents, __ancestors = {}}
-	for _, p in ipairs(parents) do
-		class.__ancestors[p] = true
-		for a in pairs(_G[p].__ancestors) do class.__ancestors[a] = true end
-	end
-	_G[name], g_Classes[name] = class, class
-end
-function ClassDescendants(root)
-	local r = {}
-	for name, class in pairs(g_Classes) do if class.__ancestors[root] then r[name] = class end end
-	return r
-end
-function ClassDescendantsList(root)
-	local r = {}
-	for name in pairs(ClassDescendants(root)) do r[#r + 1] = name end
-	table.sort(r)
-	return r
-end
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "") .. "lib/classes.lua")
 DefineClass("CObject", {})
 DefineClass("Crate", {"CObject"})
 ReloadStaticClasses()

@@ -7,30 +7,7 @@ check(EntitySurfaces.AllPass == 55377 and EntitySurfaces.All == -1, "the surface
 check(type(g_CObjectFuncs.GetPos) == "function" and type(g_CollectionFuncs.MatchRotation) == "function", "the tables")
 
 -- Classes of the game's shape, their methods from g_CObjectFuncs.
-g_Classes = {}
-__enumflags, __gameflags, __classflags = {}, {}, {}
-__cobjectToCObject = {}
-local function DefineClass(name, parents)
-	local class = {__parents = parents, __ancestors = {}}
-	for _, p in ipairs(parents) do
-		class.__ancestors[p] = true
-		for a in pairs(_G[p].__ancestors) do class.__ancestors[a] = true end
-	end
-	class.__index = class
-	setmetatable(class, {__index = parents[1] and _G[parents[1]] or g_CObjectFuncs})
-	_G[name], g_Classes[name] = class, class
-end
-function ClassDescendants(root)
-	local r = {}
-	for name, class in pairs(g_Classes) do if class.__ancestors[root] then r[name] = class end end
-	return r
-end
-function ClassDescendantsList(root)
-	local r = {}
-	for name in pairs(ClassDescendants(root)) do r[#r + 1] = name end
-	table.sort(r)
-	return r
-end
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "") .. "lib/classes.lua")
 DefineClass("CObject", {})
 function CObject:new(_, obj)
 	local o = setmetatable({[true] = obj}, self)
