@@ -31,6 +31,7 @@ add_library(EngineWin64 STATIC
     ${win_src}/Gx/Shader/gxShaderKey.cpp
     ${win_src}/Gx/Shader/gxShaderProgram.cpp
     ${win_src}/Gx/D3D9/d3d9RenderDevice.cpp
+    ${win_src}/Gx/D3D9/d3d9ShaderProgram.cpp
     ${win_src}/Gx/D3D11/d3d11RenderDevice.cpp
     ${win_src}/Gx/D3D11/d3d11Resources.cpp
     ${win_src}/Gx/D3D11/d3d11ShaderProgram.cpp
@@ -40,7 +41,7 @@ add_library(EngineWin64 STATIC
 # The stand-ins' headers come first, so the engine's units include them in place of the units
 # left out.
 target_include_directories(EngineWin64 PUBLIC ${win_src}/tests/win64/standin ${win_src})
-target_link_libraries(EngineWin64 PUBLIC d3d11 d3d9 dxgi d3dcompiler_47 dxguid)
+target_link_libraries(EngineWin64 PUBLIC d3d11 d3d9 d3dx9_43 dxgi d3dcompiler_47 dxguid)
 
 # GoogleTest from the source Debian's googletest package installs, built by this toolchain.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)

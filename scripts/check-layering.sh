@@ -56,9 +56,11 @@ gl_hits="$(search "$gl_headers" "${gl_outside[@]}")"
 [ -d Gx ] && gl_hits+="$(search "$gl_headers" Gx | grep -v '^Gx/GL/' || true)"
 report "GL header outside the GL back end Gx/GL/" "$gl_hits"
 d3d9_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(d3d9[^>]*|d3dx9[^>]*)>'
-d3d11_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(d3d1[01][^>]*|dxgi[^>]*|d3dcompiler[^>]*)>'
+d3d11_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(d3d1[01][^>]*|dxgi[^>]*)>'
+compiler_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<d3dcompiler[^>]*>'
 d3d_hits="$(search "$d3d9_headers" "${present[@]}" | grep -v '^Gx/D3D9/' || true)"
 d3d_hits+="$(search "$d3d11_headers" "${present[@]}" | grep -v '^Gx/D3D11/' || true)"
+d3d_hits+="$(search "$compiler_headers" "${present[@]}" | grep -vE '^Gx/D3D(9|11)/' || true)"
 report "Direct3D header outside its back end (Gx/D3D9/, Gx/D3D11/)" "$d3d_hits"
 
 inc() { printf '#[[:space:]]*include[[:space:]]*"%s' "$1"; }

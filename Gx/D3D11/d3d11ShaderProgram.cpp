@@ -10,14 +10,13 @@
 #include "Gx/D3D11/d3d11Local.h"
 #include "Gx/Shader/gxEffectStates.h"
 #include "Gx/Shader/gxShaderKey.h"
+#include "Gx/Shader/gxShaderVars.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crDebug.h"
 
 namespace GX {
 
 namespace {
-
-ORB::LuaInt g_nShaderOptimization("gx.ShaderOptimization", nullptr, 3, false);
 
 const char* const kEntryPoints[kD3D11Stages] = {"VertexShaderMain",   "HullShaderMain",  "DomainShaderMain",
                                                 "GeometryShaderMain", "PixelShaderMain", "ComputeShaderMain"};

@@ -11,6 +11,8 @@ constexpr int32_t kDrawCallsNoProgram = 2;
 // Deferred rendering; a change asks the shader cache to reload every shader.
 extern ORB::LuaInt g_nRenderDeferred;    // "gx.RenderDeferred", 1
 extern ORB::LuaInt g_nEnableIndoorMasks;  // "gx.EnableIndoorMasks", 1
+// The Direct3D compilers' optimisation level (0 none, 1 and 2 plain, 3 full).
+extern ORB::LuaInt g_nShaderOptimization;  // "gx.ShaderOptimization", 3
 // The folder of the shader packs.
 extern ORB::LuaStr g_sShaderCachePath;  // "gx.ShaderCachePath", "Packs/"
 

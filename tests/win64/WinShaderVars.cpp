@@ -7,6 +7,7 @@ ORB::LuaInt g_nDisableDrawCalls("gx.DisableDrawCalls", nullptr, 0, false);
 ORB::LuaInt g_nRenderDeferred("gx.RenderDeferred", nullptr, 1, false);
 ORB::LuaInt g_nEnableIndoorMasks("gx.EnableIndoorMasks", nullptr, 1, false);
 ORB::LuaStr g_sShaderCachePath("Packs/", "gx.ShaderCachePath", nullptr);
+ORB::LuaInt g_nShaderOptimization("gx.ShaderOptimization", nullptr, 3, false);
 
 void LinkShaderVars() {}
 
