@@ -11,7 +11,8 @@ RenderDevice* CreateD3D9RenderDevice();
 
 // SetRenderState calls that reached the API since the device was made (the state cache's work).
 int64_t GetD3D9RenderStateCalls();
-// The frequency last sent for a stream (SetStreamSourceFreq); 1 before any.
+// The frequency last sent for a stream (SetStreamSourceFreq); all bits set (unknown) after a
+// state-cache reset.
 uint32_t GetD3D9StreamFrequency(int32_t nStream);
 
 }  // namespace GX
