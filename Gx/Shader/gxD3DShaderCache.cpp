@@ -20,11 +20,6 @@
 
 namespace GX {
 
-ORB::LuaInt g_nExpDeferredLighting("gx.ExpDeferredLighting", nullptr, 1, false);
-ORB::LuaInt g_nForceGlossMapsOff("gx.ForceGlossMapsOff", nullptr, 0, false);
-ORB::LuaInt g_nEnableShaderCompilation("gx.EnableShaderCompilation", nullptr, 1, false);
-ORB::LuaInt g_nEnableShaderDebug("gx.EnableShaderDebug", nullptr, 0, false);
-
 namespace {
 
 constexpr uint32_t kOpenRead = 0x11;

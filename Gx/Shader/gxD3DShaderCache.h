@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Gx/Shader/gxShaderCache.h"
+#include "Gx/Shader/gxShaderVars.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crRefCount.h"
 
@@ -18,11 +19,6 @@ class IHash;
 namespace GX {
 
 class ShaderProgram;
-
-extern ORB::LuaInt g_nExpDeferredLighting;     // "gx.ExpDeferredLighting", 1
-extern ORB::LuaInt g_nForceGlossMapsOff;       // "gx.ForceGlossMapsOff", 0
-extern ORB::LuaInt g_nEnableShaderCompilation;  // "gx.EnableShaderCompilation", 1
-extern ORB::LuaInt g_nEnableShaderDebug;       // "gx.EnableShaderDebug", 0: the index is not read
 
 // The largest effect source the cache compiles.
 constexpr uint32_t kMaxEffectSourceBytes = 65536;
