@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the layering, sets up what is missing, builds the sanitizer configuration and runs every
-# test (with clang present the libFuzzer targets are among them and each runs a few seconds).
+# test (with clang present the libFuzzer targets are among them and each runs a few seconds), then
+# builds the Direct3D back ends for Windows and runs their device tests under Wine.
 # Prints how long each step took.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,3 +31,5 @@ step build bash scripts/build.sh asan
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 step tests ctest --test-dir build/asan --output-on-failure -j "$(nproc)" "$@"
+step winset bash scripts/setup-win64.sh
+step win64 bash scripts/test-win64.sh

@@ -3,7 +3,9 @@
 # in build/asan/: address and undefined-behaviour sanitizers for every test, and with clang the
 # engine's libraries also carry libFuzzer's coverage, so the same build links the fuzz targets
 # (one sanitizer build of the libraries instead of two). Without clang, g++ and no fuzz targets.
-#   scripts/build.sh [release|asan] [TARGET...]
+# "win64" cross-compiles the Direct3D back ends and their device tests with mingw-w64 into
+# build/win64/ (bin/D3DDeviceTests.exe, run under Wine by test.sh).
+#   scripts/build.sh [release|asan|win64] [TARGET...]
 # Without targets everything is built (tests, fuzz replays, benchmarks); with targets only those
 # and what they need, e.g. "main_job" (what ./run.sh runs) or "benchmarks".
 set -euo pipefail
@@ -17,7 +19,8 @@ case "$config" in
         if command -v clang++ >/dev/null; then
             flags+=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DENGINE_FUZZ=ON)
         fi ;;
-    *) echo "usage: $0 [release|asan] [TARGET...]" >&2; exit 2 ;;
+    win64) dir="$top/build/win64"; flags=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release) ;;
+    *) echo "usage: $0 [release|asan|win64] [TARGET...]" >&2; exit 2 ;;
 esac
 # A compiler cache keyed on paths relative to the checkout, so another clone of the same code
 # (CI after a session, a second work tree) reuses what was compiled here.

@@ -2,7 +2,8 @@
 # Fails when the code crosses its layers, which run one way:
 #   Platform <- Tav <- Orb <- Gx <- Shell (Orb/App) <- Game
 # and inside Orb its subsystems in the order of orb_order below. Also: OS, SDL or curl headers
-# outside Platform/, GL headers outside the one GL back end (Gx/GL/), tools/ reaching into tests/,
+# outside Platform/, GL headers outside the one GL back end (Gx/GL/), Direct3D and DXGI headers
+# outside their back ends (Gx/D3D9/, Gx/D3D11/), tools/ reaching into tests/,
 # threads, the environment or raw clocks used outside Platform/ instead of its wrappers.
 set -uo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -54,6 +55,13 @@ for d in "${present[@]}"; do [ "$d" != Gx ] && gl_outside+=("$d"); done
 gl_hits="$(search "$gl_headers" "${gl_outside[@]}")"
 [ -d Gx ] && gl_hits+="$(search "$gl_headers" Gx | grep -v '^Gx/GL/' || true)"
 report "GL header outside the GL back end Gx/GL/" "$gl_hits"
+d3d9_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(d3d9[^>]*|d3dx9[^>]*)>'
+d3d11_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(d3d1[01][^>]*|dxgi[^>]*)>'
+compiler_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<d3dcompiler[^>]*>'
+d3d_hits="$(search "$d3d9_headers" "${present[@]}" | grep -v '^Gx/D3D9/' || true)"
+d3d_hits+="$(search "$d3d11_headers" "${present[@]}" | grep -v '^Gx/D3D11/' || true)"
+d3d_hits+="$(search "$compiler_headers" "${present[@]}" | grep -vE '^Gx/D3D(9|11)/' || true)"
+report "Direct3D header outside its back end (Gx/D3D9/, Gx/D3D11/)" "$d3d_hits"
 
 inc() { printf '#[[:space:]]*include[[:space:]]*"%s' "$1"; }
 shell=Orb/App

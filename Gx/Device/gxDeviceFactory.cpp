@@ -1,18 +1,57 @@
 // Choosing the render device from the configured graphics API.
 #include "Gx/Device/gxDeviceFactory.h"
 
-#include "Gx/GL/glRenderDevice.h"
+#include "Gx/Device/gxRenderDevice.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crCaseFold.h"
+#include "Tav/Core/crDebug.h"
+
+#if defined(_WIN32)
+#include "Gx/D3D11/d3d11RenderDevice.h"
+#include "Gx/D3D9/d3d9RenderDevice.h"
+#else
+#include "Gx/GL/glRenderDevice.h"
+#endif
 
 namespace GX {
 
+ORB::LuaStr g_sGraphicsApi("", "config.GraphicsApi", nullptr);
+
+namespace {
+
+struct ApiChoice {
+    const char* szName;
+    RenderDevice* (*pfnCreate)();
+    // False: the OpenGL device stands in for the API here.
+    bool bNative;
+};
+
+#if defined(_WIN32)
+constexpr ApiChoice kApis[] = {
+    {"d3d9", CreateD3D9RenderDevice, true},
+    {"d3d11", CreateD3D11RenderDevice, true},
+};
+#else
+constexpr ApiChoice kApis[] = {
+    {"opengl", CreateGLRenderDevice, true},
+    {"d3d9", CreateGLRenderDevice, false},
+    {"d3d11", CreateGLRenderDevice, false},
+};
+#endif
+
+}  // namespace
+
 RenderDevice* CreateRenderDeviceForApi(const char* szApi)
 {
-    if (!szApi || !*szApi)
-        szApi = "d3d9";
-    for (const char* szKnown : {"opengl", "d3d9", "d3d11"})
-        if (TAV::EqualNoCaseAscii(szApi, szKnown))
-            return CreateGLRenderDevice();
+    const char* szName = szApi && *szApi ? szApi : "d3d9";
+    for (const ApiChoice& api : kApis) {
+        if (!TAV::EqualNoCaseAscii(szName, api.szName))
+            continue;
+        if (!api.bNative)
+            g_LogGX.PrintfOnce("config.GraphicsApi '%s' is not available on this platform; using OpenGL",
+                               szApi ? szApi : "");
+        return api.pfnCreate();
+    }
     return nullptr;
 }
 

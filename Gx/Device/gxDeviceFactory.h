@@ -1,14 +1,24 @@
 // Choosing the render device from the configured graphics API.
 #pragma once
 
+namespace ORB {
+class LuaStr;
+}
+
 namespace GX {
 
 class RenderDevice;
 
-// The device for a "config.GraphicsApi" value: "opengl", "d3d9", "d3d11" or the empty text (the
-// default, "d3d9"), in any letter case. This platform has one back end, so every known name gets
-// the OpenGL device. Null for an unknown name or when memory is short. Makes no graphics call:
-// the caller stores the device in g_pRenderDevice and calls Init.
+// "config.GraphicsApi": "opengl", "d3d9", "d3d11" or the empty text (the default, "d3d9"), in
+// any letter case. The device factory never rewrites it: the device's GetDeviceType says what
+// runs.
+extern ORB::LuaStr g_sGraphicsApi;
+
+// The device for a "config.GraphicsApi" value. Where a known API has no back end on this
+// platform the OpenGL device stands in, and the first request under each spelling logs (in
+// "GX") that OpenGL is used instead; "opengl" gets it silently. Null for an unknown name or when
+// memory is short. Makes no graphics call: the caller stores the device in g_pRenderDevice and
+// calls Init.
 RenderDevice* CreateRenderDeviceForApi(const char* szApi);
 
 }  // namespace GX

@@ -3,10 +3,12 @@
 
 #include "Orb/World/ShellState.h"
 #include "Platform/PlatformThread.h"
+#include "Tav/Core/crDebug.h"
 
 namespace GX {
 
 RenderDevice* g_pRenderDevice = nullptr;
+TAV::LogCategory g_LogGX("GX", 5);
 
 void RecordRenderThread()
 {

@@ -8,6 +8,7 @@
 
 namespace TAV {
 struct Box;
+class LogCategory;
 }
 
 namespace GX {
@@ -499,6 +500,9 @@ public:
     virtual void EndGpuTimer(GpuTimer* pTimer) = 0;
     virtual bool ResolveGpuTimer(GpuTimer* pTimer) = 0;
 };
+
+// The "GX" log category (level 5): the devices' and the shader layer's reports.
+extern TAV::LogCategory g_LogGX;
 
 // The one device, set by start-up before Init; tests may point it at a double.
 extern RenderDevice* g_pRenderDevice;

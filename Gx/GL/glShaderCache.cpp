@@ -7,6 +7,7 @@
 #include "Gx/GL/glShaderEntry.h"
 #include "Gx/GL/glShaderProgram.h"
 #include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderVars.h"
 #include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crError.h"
 #include "Tav/FS/fsBlock.h"
@@ -15,7 +16,6 @@
 
 namespace GX {
 
-ORB::LuaStr g_sShaderCachePath("Packs/", "gx.ShaderCachePath", nullptr);
 ORB::LuaInt g_nShowShaderCompilation("gx.ShowShaderCompilation", nullptr, 1, false);
 
 namespace {

@@ -9,8 +9,6 @@
 
 namespace GX {
 
-// The folder of the shader packs ("Packs/").
-extern ORB::LuaStr g_sShaderCachePath;
 // 2: the error lines of failed compiles and links go to the "GX" log.
 extern ORB::LuaInt g_nShowShaderCompilation;
 

@@ -9,8 +9,6 @@
 
 namespace GX {
 
-TAV::LogCategory g_LogGX("GX", 5);
-
 namespace {
 
 const char kVersion[] = "#version 150\n";

@@ -10,9 +10,6 @@ namespace GX {
 
 struct GLShaderEntry;
 
-// The "GX" log category (level 5): shader-entry and compile reports of the OpenGL back end.
-extern TAV::LogCategory g_LogGX;
-
 // Render thread only, with the device's context current. Parameter handles are 1-based
 // positions in the uniform table; 0 and handles beyond it are ignored by every setter.
 class GLShaderProgram : public ShaderProgram {

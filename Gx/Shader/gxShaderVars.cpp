@@ -18,6 +18,12 @@ void ReloadAllShaders(ORB::LuaVar&)
 ORB::LuaInt g_nDisableDrawCalls("gx.DisableDrawCalls", nullptr, 0, false);
 ORB::LuaInt g_nRenderDeferred("gx.RenderDeferred", ReloadAllShaders, 1, false);
 ORB::LuaInt g_nEnableIndoorMasks("gx.EnableIndoorMasks", nullptr, 1, false);
+ORB::LuaStr g_sShaderCachePath("Packs/", "gx.ShaderCachePath", nullptr);
+ORB::LuaInt g_nShaderOptimization("gx.ShaderOptimization", nullptr, 3, false);
+ORB::LuaInt g_nExpDeferredLighting("gx.ExpDeferredLighting", nullptr, 1, false);
+ORB::LuaInt g_nForceGlossMapsOff("gx.ForceGlossMapsOff", nullptr, 0, false);
+ORB::LuaInt g_nEnableShaderCompilation("gx.EnableShaderCompilation", nullptr, 1, false);
+ORB::LuaInt g_nEnableShaderDebug("gx.EnableShaderDebug", nullptr, 0, false);
 
 ORB::LuaInt g_nGrassWind("gx.GrassWind", nullptr, 1, false);
 ORB::LuaInt g_nTreeWind("gx.TreeWind", nullptr, 0, false);

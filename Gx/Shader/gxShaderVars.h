@@ -11,6 +11,16 @@ constexpr int32_t kDrawCallsNoProgram = 2;
 // Deferred rendering; a change asks the shader cache to reload every shader.
 extern ORB::LuaInt g_nRenderDeferred;    // "gx.RenderDeferred", 1
 extern ORB::LuaInt g_nEnableIndoorMasks;  // "gx.EnableIndoorMasks", 1
+// The Direct3D compilers' optimisation level (0 none, 1 and 2 plain, 3 full).
+extern ORB::LuaInt g_nShaderOptimization;  // "gx.ShaderOptimization", 3
+// The Direct3D shader cache: the deferred-lighting pass bit of every request, gloss maps off,
+// compiling effects at all, and the index left unread.
+extern ORB::LuaInt g_nExpDeferredLighting;      // "gx.ExpDeferredLighting", 1
+extern ORB::LuaInt g_nForceGlossMapsOff;        // "gx.ForceGlossMapsOff", 0
+extern ORB::LuaInt g_nEnableShaderCompilation;  // "gx.EnableShaderCompilation", 1
+extern ORB::LuaInt g_nEnableShaderDebug;        // "gx.EnableShaderDebug", 0
+// The folder of the shader packs.
+extern ORB::LuaStr g_sShaderCachePath;  // "gx.ShaderCachePath", "Packs/"
 
 // Wind strengths, gust periods (ms) and coefficients; "gx.WindGameTime" picks the game clock.
 extern ORB::LuaInt g_nGrassWind;         // 1

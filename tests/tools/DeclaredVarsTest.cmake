@@ -5,6 +5,8 @@
 set(names)
 foreach(folder Platform Tav Orb Gx Game)
     file(GLOB_RECURSE sources ${SOURCES}/${folder}/*.cpp)
+    # The Windows build's units (the Direct3D back ends and their platform layer) are not in the host.
+    list(FILTER sources EXCLUDE REGEX "/(Gx/D3D9|Gx/D3D11|Platform/Win32)/")
     foreach(source ${sources})
         file(READ ${source} text)
         # LuaInt/LuaFloat/LuaBool name first; LuaStr has its default first (a literal that may

@@ -1,0 +1,1008 @@
+// Direct3D 11 states, drawing and statistics: the state blocks behind the piecewise setters, their object caches, the flush before every draw, clearing, the output merger and the statistics text.
+#include <algorithm>
+#include <cstring>
+
+#include "Gx/D3D11/d3d11Local.h"
+#include "Gx/Device/gxDeviceStats.h"
+#include "Gx/Shader/gxShaderVars.h"
+#include "Orb/Script/luaConfigVars.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crGeomTypes.h"
+
+namespace GX {
+
+namespace {
+
+ORB::LuaInt g_nSRGBWrite("gx.SRGBWrite", nullptr, 1, false);
+
+const D3D11_COMPARISON_FUNC kCompare[] = {
+    D3D11_COMPARISON_ALWAYS, D3D11_COMPARISON_NEVER,   D3D11_COMPARISON_EQUAL,   D3D11_COMPARISON_NOT_EQUAL,
+    D3D11_COMPARISON_LESS,   D3D11_COMPARISON_LESS_EQUAL, D3D11_COMPARISON_GREATER, D3D11_COMPARISON_GREATER_EQUAL};
+const D3D11_STENCIL_OP kStencilOps[] = {
+    D3D11_STENCIL_OP_ZERO, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_REPLACE,  D3D11_STENCIL_OP_INVERT,
+    D3D11_STENCIL_OP_INCR, D3D11_STENCIL_OP_DECR, D3D11_STENCIL_OP_INCR_SAT, D3D11_STENCIL_OP_DECR_SAT};
+const D3D11_BLEND kBlendColor[] = {
+    D3D11_BLEND_ZERO,         D3D11_BLEND_ONE,          D3D11_BLEND_SRC_COLOR,       D3D11_BLEND_INV_SRC_COLOR,
+    D3D11_BLEND_DEST_COLOR,   D3D11_BLEND_INV_DEST_COLOR, D3D11_BLEND_SRC_ALPHA,     D3D11_BLEND_INV_SRC_ALPHA,
+    D3D11_BLEND_DEST_ALPHA,   D3D11_BLEND_INV_DEST_ALPHA, D3D11_BLEND_BLEND_FACTOR,  D3D11_BLEND_INV_BLEND_FACTOR,
+    D3D11_BLEND_INV_BLEND_FACTOR, D3D11_BLEND_INV_BLEND_FACTOR, D3D11_BLEND_SRC_ALPHA_SAT};
+const D3D11_BLEND kBlendAlpha[] = {
+    D3D11_BLEND_ZERO,         D3D11_BLEND_ONE,          D3D11_BLEND_SRC_ALPHA,       D3D11_BLEND_INV_SRC_ALPHA,
+    D3D11_BLEND_DEST_ALPHA,   D3D11_BLEND_INV_DEST_ALPHA, D3D11_BLEND_SRC_ALPHA,     D3D11_BLEND_INV_SRC_ALPHA,
+    D3D11_BLEND_DEST_ALPHA,   D3D11_BLEND_INV_DEST_ALPHA, D3D11_BLEND_INV_BLEND_FACTOR, D3D11_BLEND_INV_BLEND_FACTOR,
+    D3D11_BLEND_INV_BLEND_FACTOR, D3D11_BLEND_INV_BLEND_FACTOR, D3D11_BLEND_SRC_ALPHA_SAT};
+const D3D11_BLEND_OP kBlendOps[] = {D3D11_BLEND_OP_ADD, D3D11_BLEND_OP_SUBTRACT, D3D11_BLEND_OP_REV_SUBTRACT,
+                                    D3D11_BLEND_OP_MIN, D3D11_BLEND_OP_MAX};
+
+D3D11_COMPARISON_FUNC Compare(int32_t n) { return n >= 0 && n < 8 ? kCompare[n] : D3D11_COMPARISON_ALWAYS; }
+D3D11_STENCIL_OP ToStencilOp(int32_t n) { return n >= 0 && n < 8 ? kStencilOps[n] : D3D11_STENCIL_OP_KEEP; }
+D3D11_BLEND BlendColor(int32_t n) { return n >= 0 && n < 15 ? kBlendColor[n] : D3D11_BLEND_ZERO; }
+D3D11_BLEND BlendAlpha(int32_t n) { return n >= 0 && n < 15 ? kBlendAlpha[n] : D3D11_BLEND_ZERO; }
+D3D11_BLEND_OP ToBlendOp(int32_t n) { return n >= 0 && n < 5 ? kBlendOps[n] : D3D11_BLEND_OP_ADD; }
+
+// Writes a field when it differs and marks the block's description changed.
+template <class T, class Block>
+void Put(Block& block, T& field, T value)
+{
+    if (field == value)
+        return;
+    field = value;
+    block.m_uDirty |= kDirtyDesc;
+}
+
+template <class Desc>
+std::string DescBytes(const Desc& desc)
+{
+    return std::string(reinterpret_cast<const char*>(&desc), sizeof(desc));
+}
+
+// The cached object of a description, made on first sight.
+template <class Desc, class Object, class Create>
+Object* Lookup(D3D11StateCache<Object>& cache, const Desc& desc, Create create)
+{
+    const std::string key = DescBytes(desc);
+    auto it = cache.m_Entries.find(key);
+    if (it != cache.m_Entries.end()) {
+        ++it->second.m_nUses;
+        return it->second.m_pObject;
+    }
+    Object* pObject = nullptr;
+    create(&desc, &pObject);
+    ++cache.m_nCreated;
+    cache.m_Entries.emplace(key, typename D3D11StateCache<Object>::Entry{pObject, 1});
+    return pObject;
+}
+
+// Runs the block's part of the flush: a changed description finds its object, a non-zero dirty
+// word applies it.
+template <class Desc, class Object, class Create, class Apply>
+void FlushBlock(D3D11StateBlock<Desc, Object>& block, D3D11StateCache<Object>& cache, Create create, Apply apply)
+{
+    if ((block.m_uDirty & kDirtyDesc) && (!block.m_pObject || std::memcmp(&block.m_Current, &block.m_Applied, sizeof(Desc)))) {
+        block.m_pObject = Lookup(cache, block.m_Current, create);
+        block.m_Applied = block.m_Current;
+        block.m_uDirty |= kDirtyApply;
+    }
+    if (block.m_uDirty & kDirtyApply)
+        apply(block.m_pObject);
+    block.m_uDirty = 0;
+}
+
+D3D11_PRIMITIVE_TOPOLOGY Topology(int32_t nPrimitive)
+{
+    switch (nPrimitive) {
+        case kPrimTriangleStrip: return D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP;
+        case kPrimLineList: return D3D11_PRIMITIVE_TOPOLOGY_LINELIST;
+        case kPrimLineStrip: return D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP;
+        case kPrimPointList: return D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
+        default: return D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+    }
+}
+
+void ApplyViewport()
+{
+    D3D11DeviceState& s = D3S();
+    D3D11_VIEWPORT viewport = {float(s.m_anViewport[0]), float(s.m_anViewport[1]), float(s.m_anViewport[2]),
+                               float(s.m_anViewport[3]), IsKeepFloat(s.m_fDepthMin) ? 0.0f : s.m_fDepthMin,
+                               IsKeepFloat(s.m_fDepthMax) ? 1.0f : s.m_fDepthMax};
+    s.m_pContext->RSSetViewports(1, &viewport);
+}
+
+int32_t DepthBiasScale(int32_t nFormat)
+{
+    if (nFormat == 24 || nFormat == 28)
+        return 65536;
+    if (nFormat == 26 || nFormat == 30)
+        return 16777216;
+    return 0;
+}
+
+void UpdateDepthBias()
+{
+    D3D11DeviceState& s = D3S();
+    D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_nDepthTarget);
+    const int32_t nScale = pDepth ? DepthBiasScale(pDepth->m_Desc.m_nFormat) : 16777216;
+    Put(s.m_Raster, s.m_Raster.m_Current.DepthBias, INT(s.m_fDepthBias * float(nScale)));
+}
+
+}  // namespace
+
+void ResetD3D11Defaults()
+{
+    D3D11DeviceState& s = D3S();
+    D3D11_DEPTH_STENCIL_DESC& depth = s.m_Depth.m_Current;
+    depth = {};
+    depth.DepthEnable = TRUE;
+    depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+    depth.DepthFunc = D3D11_COMPARISON_LESS;
+    depth.StencilReadMask = depth.StencilWriteMask = 0xFF;
+    depth.FrontFace = depth.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                        D3D11_COMPARISON_ALWAYS};
+    D3D11_RASTERIZER_DESC& raster = s.m_Raster.m_Current;
+    raster = {};
+    raster.FillMode = D3D11_FILL_SOLID;
+    raster.CullMode = D3D11_CULL_BACK;
+    raster.DepthClipEnable = TRUE;
+    D3D11_BLEND_DESC& blend = s.m_Blend.m_Current;
+    blend = {};
+    blend.IndependentBlendEnable = TRUE;
+    for (int i = 0; i < 2; ++i)
+        blend.RenderTarget[i] = {FALSE, D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD,
+                                 D3D11_BLEND_ONE, D3D11_BLEND_ZERO, D3D11_BLEND_OP_ADD, 0xF};
+    for (D3D11Sampler& sampler : s.m_Samplers) {
+        D3D11_SAMPLER_DESC& desc = sampler.m_Current;
+        desc = {};
+        desc.Filter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+        desc.AddressU = desc.AddressV = desc.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+        desc.MaxAnisotropy = 16;
+        desc.ComparisonFunc = D3D11_COMPARISON_NEVER;
+        desc.MinLOD = -3.402823466e+38f;
+        desc.MaxLOD = 3.402823466e+38f;
+    }
+    s.m_afAnisotropyPresets[0] = 1.0f;
+    s.m_afAnisotropyPresets[1] = 2.0f;
+    s.m_afAnisotropyPresets[2] = 16.0f;
+}
+
+void ReleaseD3D11StateCaches()
+{
+    D3D11DeviceState& s = D3S();
+    for (auto& [key, entry] : s.m_DepthCache.m_Entries)
+        SafeRelease(entry.m_pObject);
+    for (auto& [key, entry] : s.m_RasterCache.m_Entries)
+        SafeRelease(entry.m_pObject);
+    for (auto& [key, entry] : s.m_BlendCache.m_Entries)
+        SafeRelease(entry.m_pObject);
+    for (auto& [key, entry] : s.m_SamplerCache.m_Entries)
+        SafeRelease(entry.m_pObject);
+}
+
+void ApplyD3D11Targets()
+{
+    D3D11DeviceState& s = D3S();
+    s.m_pContext->OMSetRenderTargets(2, s.m_apColorViews, s.m_pDepthView);
+}
+
+void FlushD3D11State()
+{
+    D3D11DeviceState& s = D3S();
+    ID3D11Device* pDevice = s.m_pDevice;
+    ID3D11DeviceContext* pContext = s.m_pContext;
+    // Fields that cannot matter are made equal, so such descriptions share one object.
+    D3D11_DEPTH_STENCIL_DESC& depth = s.m_Depth.m_Current;
+    if (!depth.StencilEnable) {
+        depth.StencilReadMask = depth.StencilWriteMask = 0;
+        depth.FrontFace = depth.BackFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
+                                            D3D11_COMPARISON_ALWAYS};
+    }
+    if (!depth.DepthEnable) {
+        depth.DepthFunc = D3D11_COMPARISON_LESS;
+        depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+    }
+    FlushBlock(s.m_Depth, s.m_DepthCache,
+               [&](const D3D11_DEPTH_STENCIL_DESC* p, ID3D11DepthStencilState** pp) { pDevice->CreateDepthStencilState(p, pp); },
+               [&](ID3D11DepthStencilState* p) { pContext->OMSetDepthStencilState(p, UINT(s.m_nStencilRef)); });
+    FlushBlock(s.m_Raster, s.m_RasterCache,
+               [&](const D3D11_RASTERIZER_DESC* p, ID3D11RasterizerState** pp) { pDevice->CreateRasterizerState(p, pp); },
+               [&](ID3D11RasterizerState* p) { pContext->RSSetState(p); });
+    for (int i = 0; i < 2; ++i) {
+        D3D11_RENDER_TARGET_BLEND_DESC& target = s.m_Blend.m_Current.RenderTarget[i];
+        if (!target.BlendEnable) {
+            target.SrcBlend = target.DestBlend = target.SrcBlendAlpha = target.DestBlendAlpha = D3D11_BLEND_ZERO;
+            target.BlendOp = target.BlendOpAlpha = D3D11_BLEND_OP_ADD;
+        }
+    }
+    FlushBlock(s.m_Blend, s.m_BlendCache,
+               [&](const D3D11_BLEND_DESC* p, ID3D11BlendState** pp) { pDevice->CreateBlendState(p, pp); },
+               [&](ID3D11BlendState* p) { pContext->OMSetBlendState(p, s.m_afBlendFactor, 0xFFFFFFFFu); });
+    for (UINT i = 0; i < kD3D11Samplers; ++i) {
+        D3D11Sampler& sampler = s.m_Samplers[i];
+        if ((sampler.m_uDirty & kDirtyDesc) &&
+            (!sampler.m_pObject || std::memcmp(&sampler.m_Current, &sampler.m_Applied, sizeof(D3D11_SAMPLER_DESC)))) {
+            sampler.m_pObject = Lookup(s.m_SamplerCache, sampler.m_Current,
+                                       [&](const D3D11_SAMPLER_DESC* p, ID3D11SamplerState** pp) {
+                                           pDevice->CreateSamplerState(p, pp);
+                                       });
+            sampler.m_Applied = sampler.m_Current;
+            sampler.m_uDirty |= kDirtyApply;
+        }
+        if (sampler.m_uDirty & kDirtyApply) {
+            if (sampler.m_nStageFlags & kStagePixel)
+                pContext->PSSetSamplers(i, 1, &sampler.m_pObject);
+            if (sampler.m_nStageFlags & kStageVertex)
+                pContext->VSSetSamplers(i, 1, &sampler.m_pObject);
+        }
+        sampler.m_uDirty = 0;
+    }
+    UploadD3D11Constants();
+    // Refill a colour view dropped for a depth target of another size.
+    bool bTargets = false;
+    for (int i = 0; i < 2; ++i)
+        if (!s.m_apColorViews[i])
+            if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_anColor[i]))
+                if (!s.m_pDepthView || !GetD3D11RenderTarget(s.m_nDepthTarget)) {
+                    s.m_apColorViews[i] = pTarget->ColorView(s.m_bSRGBWrite);
+                    bTargets = true;
+                }
+    if (bTargets)
+        ApplyD3D11Targets();
+    if (s.m_bStreamOutChanged) {
+        ID3D11Buffer* apBuffers[4] = {};
+        UINT auOffsets[4] = {};
+        for (int i = 0; i < s.m_nStreamOutCount; ++i) {
+            const int32_t nType = s.m_Table.GetType(s.m_anStreamOut[i]);
+            if (nType == kResVertexBuffer)
+                apBuffers[i] = static_cast<D3D11Buffer*>(s.m_Table.Get(s.m_anStreamOut[i]))->m_pBuffer;
+            auOffsets[i] = UINT(s.m_anStreamOutOffset[i]);
+        }
+        pContext->SOSetTargets(UINT(s.m_nStreamOutCount), s.m_nStreamOutCount ? apBuffers : nullptr,
+                               s.m_nStreamOutCount ? auOffsets : nullptr);
+        s.m_bStreamOutChanged = false;
+    }
+}
+
+void D3D11RenderDevice::ResetStateCache()
+{
+    D3D11DeviceState& s = D3S();
+    s.m_nDeclaration = s.m_nIndexBuffer = kStateReset;
+    for (D3D11Stream& stream : s.m_Streams)
+        stream = {kStateReset, -1, -1};
+    s.m_anColor[0] = s.m_anColor[1] = s.m_nDepthTarget = kStateReset;
+    for (D3D11Sampler& sampler : s.m_Samplers) {
+        sampler.m_nTexture = kStateReset;
+        sampler.m_uDirty = kDirtyApply | kDirtyDesc;
+    }
+    s.m_Depth.m_uDirty = s.m_Raster.m_uDirty = s.m_Blend.m_uDirty = kDirtyApply | kDirtyDesc;
+    s.m_bStreamOutChanged = true;
+    for (int32_t& n : s.m_anViewport)
+        n = -1;
+    s.m_fDepthMin = s.m_fDepthMax = kKeepFloat;
+    s.m_bSRGBWrite = false;
+}
+
+// Drawing.
+
+void D3D11RenderDevice::Draw(int32_t nPrimitive, int32_t nVertexCount, int32_t nFirstVertex)
+{
+    if (g_nDisableDrawCalls != 0)
+        return;
+    D3D11DeviceState& s = D3S();
+    FlushD3D11State();
+    s.m_pContext->IASetPrimitiveTopology(Topology(nPrimitive));
+    s.m_pContext->Draw(UINT(nVertexCount), UINT(nFirstVertex));
+    for (D3D11Sampler& sampler : s.m_Samplers)
+        sampler.m_nRequest = 0;
+}
+
+void D3D11RenderDevice::DrawIndexed(int32_t nPrimitive, int32_t nIndexCount, int32_t nFirstIndex, int32_t nBaseVertex,
+                                    int32_t nInstanceCount)
+{
+    if (g_nDisableDrawCalls != 0)
+        return;
+    D3D11DeviceState& s = D3S();
+    FlushD3D11State();
+    s.m_pContext->IASetPrimitiveTopology(Topology(nPrimitive));
+    int32_t nTriangles = 0;
+    if (nPrimitive == kPrimTriangleList)
+        nTriangles = nIndexCount / 3;
+    else if (nPrimitive == kPrimTriangleStrip)
+        nTriangles = std::max(0, nIndexCount - 2);
+    ++s.m_Frame.m_nDraws;
+    s.m_Frame.m_nIndices += nIndexCount;
+    s.m_Frame.m_nTriangles += nTriangles;
+    ++s.m_nRunningDraws;
+    s.m_nRunningIndices += nIndexCount;
+    s.m_nRunningTriangles += nTriangles;
+    if (nInstanceCount > 1)
+        s.m_pContext->DrawIndexedInstanced(UINT(nIndexCount), UINT(nInstanceCount), UINT(nFirstIndex), nBaseVertex, 0);
+    else
+        s.m_pContext->DrawIndexed(UINT(nIndexCount), UINT(nFirstIndex), nBaseVertex);
+    for (D3D11Sampler& sampler : s.m_Samplers)
+        sampler.m_nRequest = 0;
+}
+
+void D3D11RenderDevice::Dispatch(int32_t nX, int32_t nY, int32_t nZ)
+{
+    D3S().m_pContext->Dispatch(UINT(nX), UINT(nY), UINT(nZ));
+}
+
+void D3D11RenderDevice::ClearColor(int32_t, uint32_t uArgb)
+{
+    D3D11DeviceState& s = D3S();
+    const float color[4] = {float((uArgb >> 16) & 0xFF) / 255.0f, float((uArgb >> 8) & 0xFF) / 255.0f,
+                            float(uArgb & 0xFF) / 255.0f, float(uArgb >> 24) / 255.0f};
+    D3D11RenderTarget* pFirst = GetD3D11RenderTarget(s.m_anColor[0]);
+    if (!pFirst)
+        pFirst = GetD3D11RenderTarget(s.m_anColor[1]);
+    if (!pFirst)
+        return;
+    const bool bWhole = s.m_anViewport[0] == 0 && s.m_anViewport[1] == 0 &&
+                        s.m_anViewport[2] == pFirst->m_Desc.m_nWidth && s.m_anViewport[3] == pFirst->m_Desc.m_nHeight &&
+                        !s.m_Raster.m_Current.ScissorEnable;
+    if (!bWhole) {
+        // Part of a target is cleared by drawing "Clear.fx", which this build has not: clearing
+        // all of it would be wrong, so nothing is cleared.
+        g_LogGX.PrintfOnce("ClearColor of part of a target is not done without Clear.fx");
+        return;
+    }
+    for (int i = 0; i < 2; ++i)
+        if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_anColor[i]))
+            if (ID3D11RenderTargetView* pView = pTarget->ColorView(s.m_bSRGBWrite))
+                s.m_pContext->ClearRenderTargetView(pView, color);
+}
+
+void D3D11RenderDevice::ClearDepthStencil(float fDepth, int32_t nStencil)
+{
+    D3D11DeviceState& s = D3S();
+    D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_nDepthTarget);
+    if (!pDepth || !pDepth->m_pDepthView)
+        return;
+    UINT uFlags = 0;
+    if (!IsKeepFloat(fDepth))
+        uFlags |= D3D11_CLEAR_DEPTH;
+    else
+        fDepth = 0.0f;
+    if (nStencil != -1)
+        uFlags |= D3D11_CLEAR_STENCIL;
+    const bool bWhole = s.m_anViewport[0] == 0 && s.m_anViewport[1] == 0 &&
+                        s.m_anViewport[2] == pDepth->m_Desc.m_nWidth && s.m_anViewport[3] == pDepth->m_Desc.m_nHeight;
+    if (!bWhole) {
+        // Part of a depth target is cleared by drawing "Clear.fx", which this build has not:
+        // clearing all of it would be wrong, so nothing is cleared.
+        g_LogGX.PrintfOnce("ClearDepthStencil of part of a depth target is not done without Clear.fx");
+        return;
+    }
+    if (uFlags)
+        s.m_pContext->ClearDepthStencilView(pDepth->m_pDepthView, uFlags, fDepth, UINT8(nStencil));
+}
+
+void D3D11RenderDevice::FillTexture(int32_t nHandle, int32_t, int32_t, float fR, float fG, float fB, float fA)
+{
+    const float color[4] = {fR, fG, fB, fA};
+    if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nHandle))
+        if (ID3D11RenderTargetView* pView = pTarget->ColorView(D3S().m_bSRGBWrite))
+            D3S().m_pContext->ClearRenderTargetView(pView, color);
+}
+
+void D3D11RenderDevice::Blit(int32_t nDestination, int32_t nDestMip, int32_t nDestFace, int32_t nDX, int32_t nDY,
+                             int32_t nDW, int32_t nDH, int32_t nSource, int32_t nSourceMip, int32_t nSourceFace,
+                             int32_t nSX, int32_t nSY, int32_t nSW, int32_t nSH, int32_t)
+{
+    // The copy of equal sizes and formats; the scaled pass through "Blit.fx" waits for the
+    // effect files.
+    D3D11DeviceState& s = D3S();
+    auto Find = [&](int32_t nHandle, int32_t nMip, int32_t nFace, ID3D11Resource*& pResource, int32_t& nFormat,
+                    int32_t& nWidth, int32_t& nHeight, UINT& uSub) {
+        if (D3D11Texture* pTexture = GetD3D11Texture(nHandle)) {
+            pResource = pTexture->m_pTexture;
+            nFormat = pTexture->m_nFormat;
+            nWidth = std::max(1, pTexture->m_nWidth >> nMip);
+            nHeight = std::max(1, pTexture->m_nHeight >> nMip);
+            uSub = UINT(nMip + (s.m_Table.GetType(nHandle) == kResCubeTexture ? nFace * pTexture->m_nMips : 0));
+            return true;
+        }
+        if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nHandle)) {
+            pResource = pTarget->m_pTexture;
+            nFormat = pTarget->m_Desc.m_nFormat;
+            nWidth = pTarget->m_Desc.m_nWidth;
+            nHeight = pTarget->m_Desc.m_nHeight;
+            uSub = 0;
+            return true;
+        }
+        return false;
+    };
+    ID3D11Resource *pDest = nullptr, *pSource = nullptr;
+    int32_t nDestFormat = 0, nSourceFormat = 0, nDestW = 0, nDestH = 0, nSourceW = 0, nSourceH = 0;
+    UINT uDestSub = 0, uSourceSub = 0;
+    if (!Find(nDestination, nDestMip, nDestFace, pDest, nDestFormat, nDestW, nDestH, uDestSub) ||
+        !Find(nSource, nSourceMip, nSourceFace, pSource, nSourceFormat, nSourceW, nSourceH, uSourceSub) || !pDest ||
+        !pSource)
+        return;
+    if (nDW == 0 || nDH == 0) {
+        nDW = nDestW;
+        nDH = nDestH;
+    }
+    if (nSW == 0 || nSH == 0) {
+        nSW = nSourceW;
+        nSH = nSourceH;
+    }
+    const D3D11Format* pFormat = FindD3D11Format(nSourceFormat);
+    const int32_t nBlock = pFormat ? pFormat->m_nBlock : 1;
+    auto Round = [&](int32_t n) { return (n + nBlock - 1) / nBlock * nBlock; };
+    if (nDestFormat != nSourceFormat || Round(nDX + nDW) - nDX != Round(nSX + nSW) - nSX ||
+        Round(nDY + nDH) - nDY != Round(nSY + nSH) - nSY)
+        return;
+    D3D11_BOX box = {UINT(nSX), UINT(nSY), 0, UINT(Round(nSX + nSW)), UINT(Round(nSY + nSH)), 1};
+    s.m_pContext->CopySubresourceRegion(pDest, uDestSub, UINT(nDX), UINT(nDY), 0, pSource, uSourceSub, &box);
+}
+
+void D3D11RenderDevice::CopyPass(int32_t nTexture)
+{
+    Blit(D3S().m_anColor[0], 0, 0, 0, 0, 0, 0, nTexture, 0, 0, 0, 0, 0, 0, kFilterLinearMipPoint);
+}
+
+// Input assembly, samplers and textures.
+
+void D3D11RenderDevice::SetConstantBuffers(int32_t nSlot, int32_t nHandle, int32_t nStageMask)
+{
+    D3D11DeviceState& s = D3S();
+    ID3D11Buffer* pBuffer = nHandle < 0 ? nullptr : s.m_Table.Get<ID3D11Buffer>(nHandle, kResConstantBuffer);
+    const UINT uSlot = UINT(nSlot);
+    if (nStageMask & kStageMaskVertex)
+        s.m_pContext->VSSetConstantBuffers(uSlot, 1, &pBuffer);
+    if (nStageMask & kStageMaskHull)
+        s.m_pContext->HSSetConstantBuffers(uSlot, 1, &pBuffer);
+    if (nStageMask & kStageMaskDomain)
+        s.m_pContext->DSSetConstantBuffers(uSlot, 1, &pBuffer);
+    if (nStageMask & kStageMaskGeometry)
+        s.m_pContext->GSSetConstantBuffers(uSlot, 1, &pBuffer);
+    if (nStageMask & kStageMaskPixel)
+        s.m_pContext->PSSetConstantBuffers(uSlot, 1, &pBuffer);
+    if (nStageMask & kStageMaskCompute)
+        s.m_pContext->CSSetConstantBuffers(uSlot, 1, &pBuffer);
+}
+
+void D3D11RenderDevice::SetVertexDeclaration(int32_t nHandle)
+{
+    D3D11DeviceState& s = D3S();
+    if (nHandle == s.m_nDeclaration)
+        return;
+    s.m_nDeclaration = nHandle;
+    auto* pDecl = s.m_Table.Get<D3D11Declaration>(nHandle, kResVertexDeclaration);
+    s.m_pContext->IASetInputLayout(pDecl ? pDecl->m_pLayout : nullptr);
+}
+
+void D3D11RenderDevice::SetIndexBuffer(int32_t nHandle, int32_t)
+{
+    D3D11DeviceState& s = D3S();
+    if (nHandle == s.m_nIndexBuffer)
+        return;
+    s.m_nIndexBuffer = nHandle;
+    auto* pBuffer = s.m_Table.Get<D3D11Buffer>(nHandle, kResIndexBuffer);
+    s.m_pContext->IASetIndexBuffer(pBuffer ? pBuffer->m_pBuffer : nullptr, DXGI_FORMAT_R16_UINT, 0);
+}
+
+void D3D11RenderDevice::SetVertexBuffer(int32_t nStream, int32_t nHandle, int32_t nOffset, int32_t nStride)
+{
+    D3D11DeviceState& s = D3S();
+    if (nStream < 0 || nStream > 1)
+        return;
+    D3D11Stream& stream = s.m_Streams[nStream];
+    if (stream.m_nBuffer == nHandle && stream.m_nOffset == nOffset && stream.m_nStride == nStride)
+        return;
+    stream = {nHandle, nOffset, nStride};
+    auto* pBuffer = s.m_Table.Get<D3D11Buffer>(nHandle, kResVertexBuffer);
+    ID3D11Buffer* pNative = pBuffer ? pBuffer->m_pBuffer : nullptr;
+    const UINT uStride = UINT(std::max(0, nStride)), uOffset = UINT(std::max(0, nOffset));
+    s.m_pContext->IASetVertexBuffers(UINT(nStream), 1, &pNative, &uStride, &uOffset);
+}
+
+void D3D11RenderDevice::SetSamplerFilter(int32_t nSampler, int32_t nFilter)
+{
+    if (nSampler < 0 || nSampler >= kD3D11Samplers || nFilter == kKeep)
+        return;
+    D3D11Sampler& sampler = D3S().m_Samplers[nSampler];
+    UINT uFilter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+    if (nFilter == kFilterLinearNoMips || nFilter == kFilterLinearMipPoint)
+        uFilter = D3D11_FILTER_MIN_MAG_LINEAR_MIP_POINT;
+    else if (nFilter == kFilterTrilinear)
+        uFilter = D3D11_FILTER_MIN_MAG_MIP_LINEAR;
+    else if (nFilter == kFilterAnisotropic)
+        uFilter = D3D11_FILTER_ANISOTROPIC;
+    uFilter |= UINT(sampler.m_Current.Filter) & 0x80;  // a depth texture keeps comparing
+    Put(sampler, sampler.m_Current.Filter, D3D11_FILTER(uFilter));
+}
+
+void D3D11RenderDevice::SetSamplerAddress(int32_t nSampler, int32_t nU, int32_t nV, int32_t nW)
+{
+    if (nSampler < 0 || nSampler >= kD3D11Samplers)
+        return;
+    D3D11Sampler& sampler = D3S().m_Samplers[nSampler];
+    auto Mode = [](int32_t n) {
+        return n == kAddressWrap ? D3D11_TEXTURE_ADDRESS_WRAP
+                                 : n == kAddressMirror ? D3D11_TEXTURE_ADDRESS_MIRROR : D3D11_TEXTURE_ADDRESS_CLAMP;
+    };
+    if (nU != kKeep)
+        Put(sampler, sampler.m_Current.AddressU, Mode(nU));
+    if (nV != kKeep)
+        Put(sampler, sampler.m_Current.AddressV, Mode(nV));
+    if (nW != kKeep)
+        Put(sampler, sampler.m_Current.AddressW, Mode(nW));
+}
+
+void D3D11RenderDevice::SetSamplerParam(int32_t nSampler, int32_t nWhich, const void* pValue)
+{
+    if (nSampler < 0 || nSampler >= kD3D11Samplers || !pValue)
+        return;
+    D3D11Sampler& sampler = D3S().m_Samplers[nSampler];
+    float fValue;
+    int32_t nValue;
+    std::memcpy(&fValue, pValue, 4);
+    std::memcpy(&nValue, pValue, 4);
+    switch (nWhich) {
+        case kSamplerMaxAnisotropy: Put(sampler, sampler.m_Current.MaxAnisotropy, UINT(fValue)); break;
+        case kSamplerMipBias: Put(sampler, sampler.m_Current.MipLODBias, fValue); break;
+        case kSamplerSRGB:
+        case kSamplerReadMultisampled:
+            if (sampler.m_nTexture >= 0 && nValue != 0)
+                sampler.m_nRequest |= nWhich == kSamplerSRGB ? 1 : 2;
+            break;
+        default: break;
+    }
+}
+
+void D3D11RenderDevice::SetTexture(int32_t nSampler, int32_t nHandle, int32_t nStageFlags)
+{
+    D3D11DeviceState& s = D3S();
+    if (nSampler < 0 || nSampler >= kD3D11Samplers)
+        return;
+    D3D11Sampler& sampler = s.m_Samplers[nSampler];
+    sampler.m_nStageFlags = nStageFlags;
+    if (nHandle == sampler.m_nTexture)
+        return;
+    sampler.m_nTexture = nHandle;
+    const uint16_t uBit = uint16_t(1u << nSampler);
+    s.m_uDepthSamplers &= ~uBit;
+    s.m_uColorSamplers &= ~uBit;
+    ID3D11ShaderResourceView* pView = nullptr;
+    int32_t nFormat = -1;
+    if (D3D11Texture* pTexture = GetD3D11Texture(nHandle)) {
+        pView = pTexture->m_pView;
+        nFormat = pTexture->m_nFormat;
+    } else if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nHandle)) {
+        if (!(pTarget->m_Desc.m_nFlags & kRTTexture))
+            return;
+        pView = pTarget->m_pCopyView ? pTarget->m_pCopyView : pTarget->m_pView;
+        nFormat = pTarget->m_Desc.m_nFormat;
+        // A target cannot be written and read at once: drop its output view while it is sampled.
+        if (pTarget->IsDepth()) {
+            s.m_uDepthSamplers |= uBit;
+            if (nHandle == s.m_nDepthTarget)
+                s.m_pDepthView = nullptr;
+        } else {
+            s.m_uColorSamplers |= uBit;
+            for (int i = 0; i < 2; ++i)
+                if (s.m_anColor[i] == nHandle)
+                    s.m_apColorViews[i] = nullptr;
+        }
+    }
+    const bool bCompare = nFormat == 28 || nFormat == 30;
+    const UINT uFilter = bCompare ? (UINT(sampler.m_Current.Filter) | 0x80) : (UINT(sampler.m_Current.Filter) & ~0x80u);
+    Put(sampler, sampler.m_Current.Filter, D3D11_FILTER(uFilter));
+    Put(sampler, sampler.m_Current.ComparisonFunc, bCompare ? D3D11_COMPARISON_LESS : D3D11_COMPARISON_NEVER);
+    ApplyD3D11Targets();
+    if (nStageFlags & kStageVertex)
+        s.m_pContext->VSSetShaderResources(UINT(nSampler), 1, &pView);
+    if (nStageFlags & kStagePixel)
+        s.m_pContext->PSSetShaderResources(UINT(nSampler), 1, &pView);
+}
+
+// Viewport, depth and raster state.
+
+void D3D11RenderDevice::SetViewport(const TAV::Box* pRect)
+{
+    if (!pRect)
+        return;
+    D3D11DeviceState& s = D3S();
+    const int32_t v[4] = {pRect->min.x, pRect->min.y, pRect->max.x - pRect->min.x, pRect->max.y - pRect->min.y};
+    if (std::equal(v, v + 4, s.m_anViewport))
+        return;
+    std::copy(v, v + 4, s.m_anViewport);
+    ApplyViewport();
+}
+
+void D3D11RenderDevice::SetDepthRange(float fMinimum, float fMaximum)
+{
+    D3D11DeviceState& s = D3S();
+    if (IsKeepFloat(fMinimum))
+        fMinimum = 0.0f;
+    if (IsKeepFloat(fMaximum))
+        fMaximum = 1.0f;
+    if (fMinimum == s.m_fDepthMin && fMaximum == s.m_fDepthMax)
+        return;
+    s.m_fDepthMin = fMinimum;
+    s.m_fDepthMax = fMaximum;
+    if (s.m_anViewport[2] < 0) {
+        int32_t nWidth = 1, nHeight = 1;
+        GetRenderTargetSize(s.m_anColor[0], &nWidth, &nHeight);
+        s.m_anViewport[0] = s.m_anViewport[1] = 0;
+        s.m_anViewport[2] = nWidth;
+        s.m_anViewport[3] = nHeight;
+    }
+    ApplyViewport();
+}
+
+void D3D11RenderDevice::GetViewport(TAV::Box* pOut)
+{
+    if (!pOut)
+        return;
+    const D3D11DeviceState& s = D3S();
+    pOut->min.x = s.m_anViewport[0];
+    pOut->min.y = s.m_anViewport[1];
+    pOut->max.x = s.m_anViewport[0] + s.m_anViewport[2];
+    pOut->max.y = s.m_anViewport[1] + s.m_anViewport[3];
+}
+
+void D3D11RenderDevice::GetDepthRange(float* pMinimum, float* pMaximum)
+{
+    if (pMinimum)
+        *pMinimum = D3S().m_fDepthMin;
+    if (pMaximum)
+        *pMaximum = D3S().m_fDepthMax;
+}
+
+void D3D11RenderDevice::SetScissor(int32_t nEnable, const TAV::Box* pRect)
+{
+    D3D11DeviceState& s = D3S();
+    if (nEnable != kKeep)
+        Put(s.m_Raster, s.m_Raster.m_Current.ScissorEnable, BOOL(nEnable != 0));
+    if (pRect) {
+        D3D11_RECT rect = {pRect->min.x, pRect->min.y, pRect->max.x, pRect->max.y};
+        s.m_pContext->RSSetScissorRects(1, &rect);
+    }
+}
+
+void D3D11RenderDevice::SetDepthState(int32_t nEnable, int32_t nCompare, int32_t nWrite)
+{
+    D3D11DeviceState& s = D3S();
+    D3D11_DEPTH_STENCIL_DESC& d = s.m_Depth.m_Current;
+    if (nEnable != kKeep)
+        Put(s.m_Depth, d.DepthEnable, BOOL(nEnable != 0));
+    if (nCompare != kKeep)
+        Put(s.m_Depth, d.DepthFunc, Compare(nCompare));
+    if (nWrite != kKeep)
+        Put(s.m_Depth, d.DepthWriteMask, nWrite ? D3D11_DEPTH_WRITE_MASK_ALL : D3D11_DEPTH_WRITE_MASK_ZERO);
+}
+
+void D3D11RenderDevice::SetStencilState(int32_t nEnable, int32_t nCompare, int32_t nReference, int32_t nReadMask,
+                                        int32_t nWriteMask, int32_t nFail, int32_t nDepthFail, int32_t nPass,
+                                        int32_t nFaces)
+{
+    D3D11DeviceState& s = D3S();
+    D3D11_DEPTH_STENCIL_DESC& d = s.m_Depth.m_Current;
+    if (nEnable != kKeep)
+        Put(s.m_Depth, d.StencilEnable, BOOL(nEnable != 0));
+    if (nReference != kKeep && nReference != s.m_nStencilRef) {
+        s.m_nStencilRef = nReference;
+        s.m_Depth.m_uDirty |= kDirtyApply;
+    }
+    if (nReadMask != kKeep)
+        Put(s.m_Depth, d.StencilReadMask, UINT8(nReadMask));
+    if (nWriteMask != kKeep)
+        Put(s.m_Depth, d.StencilWriteMask, UINT8(nWriteMask));
+    for (int nFace = 0; nFace < 2; ++nFace) {
+        if ((nFaces == 1 && nFace == 1) || (nFaces == 2 && nFace == 0))
+            continue;
+        D3D11_DEPTH_STENCILOP_DESC& op = nFace == 0 ? d.FrontFace : d.BackFace;
+        if (nCompare != kKeep)
+            Put(s.m_Depth, op.StencilFunc, Compare(nCompare));
+        if (nFail != kKeep)
+            Put(s.m_Depth, op.StencilFailOp, ToStencilOp(nFail));
+        if (nDepthFail != kKeep)
+            Put(s.m_Depth, op.StencilDepthFailOp, ToStencilOp(nDepthFail));
+        if (nPass != kKeep)
+            Put(s.m_Depth, op.StencilPassOp, ToStencilOp(nPass));
+    }
+}
+
+void D3D11RenderDevice::SetBlendState(int32_t nEnable, int32_t nSource, int32_t nDestination, int32_t nOperation,
+                                      int32_t nChannels)
+{
+    D3D11DeviceState& s = D3S();
+    for (int i = 0; i < 2; ++i) {
+        D3D11_RENDER_TARGET_BLEND_DESC& t = s.m_Blend.m_Current.RenderTarget[i];
+        if (nEnable != kKeep)
+            Put(s.m_Blend, t.BlendEnable, BOOL(nEnable != 0));
+        if (nChannels != kBlendAlphaOnly) {
+            if (nSource != kKeep)
+                Put(s.m_Blend, t.SrcBlend, BlendColor(nSource));
+            if (nDestination != kKeep)
+                Put(s.m_Blend, t.DestBlend, BlendColor(nDestination));
+            if (nOperation != kKeep)
+                Put(s.m_Blend, t.BlendOp, ToBlendOp(nOperation));
+        }
+        if (nChannels != kBlendColorOnly) {
+            if (nSource != kKeep)
+                Put(s.m_Blend, t.SrcBlendAlpha, BlendAlpha(nSource));
+            if (nDestination != kKeep)
+                Put(s.m_Blend, t.DestBlendAlpha, BlendAlpha(nDestination));
+            if (nOperation != kKeep)
+                Put(s.m_Blend, t.BlendOpAlpha, ToBlendOp(nOperation));
+        }
+    }
+}
+
+void D3D11RenderDevice::SetBlendColor(const float* pColor)
+{
+    D3D11DeviceState& s = D3S();
+    if (!pColor || std::equal(pColor, pColor + 4, s.m_afBlendFactor))
+        return;
+    std::copy(pColor, pColor + 4, s.m_afBlendFactor);
+    s.m_Blend.m_uDirty |= kDirtyApply;
+}
+
+void D3D11RenderDevice::SetBlendFactor(uint32_t uArgb)
+{
+    const float color[4] = {float((uArgb >> 16) & 0xFF) / 255.0f, float((uArgb >> 8) & 0xFF) / 255.0f,
+                            float(uArgb & 0xFF) / 255.0f, float(uArgb >> 24) / 255.0f};
+    SetBlendColor(color);
+}
+
+void D3D11RenderDevice::SetAlphaToCoverage(bool bOn)
+{
+    Put(D3S().m_Blend, D3S().m_Blend.m_Current.AlphaToCoverageEnable, BOOL(bOn));
+}
+
+void D3D11RenderDevice::SetColorWriteMask(int32_t nTarget, int32_t nMask)
+{
+    if (nTarget < 0 || nTarget > 7 || nMask == kKeep)
+        return;
+    Put(D3S().m_Blend, D3S().m_Blend.m_Current.RenderTarget[nTarget].RenderTargetWriteMask, UINT8(nMask & 0xF));
+}
+
+void D3D11RenderDevice::SetDepthBias(float fBias, float fSlopeScale)
+{
+    D3D11DeviceState& s = D3S();
+    if (!IsKeepFloat(fBias))
+        s.m_fDepthBias = fBias;
+    if (!IsKeepFloat(fSlopeScale))
+        Put(s.m_Raster, s.m_Raster.m_Current.SlopeScaledDepthBias, fSlopeScale);
+    UpdateDepthBias();
+}
+
+void D3D11RenderDevice::SetCullMode(int32_t nMode)
+{
+    if (nMode == kKeep)
+        return;
+    const D3D11_CULL_MODE eMode =
+        nMode == kCullClockwise ? D3D11_CULL_FRONT : nMode == kCullCounterClockwise ? D3D11_CULL_BACK : D3D11_CULL_NONE;
+    Put(D3S().m_Raster, D3S().m_Raster.m_Current.CullMode, eMode);
+}
+
+void D3D11RenderDevice::SetRasterState(int32_t nWhich, int32_t nValue)
+{
+    D3D11DeviceState& s = D3S();
+    switch (nWhich) {
+        case kRasterFillMode:
+            Put(s.m_Raster, s.m_Raster.m_Current.FillMode, nValue == kFillWireframe ? D3D11_FILL_WIREFRAME : D3D11_FILL_SOLID);
+            break;
+        case kRasterPointSize:
+            std::memcpy(&s.m_fPointSize, &nValue, 4);
+            SetD3D11PixelSize(s.m_nBackBufferWidth, s.m_nBackBufferHeight);
+            break;
+        case kRasterClipPlanes:
+            std::memcpy(s.m_aDeviceConstants + 32, &nValue, 4);
+            s.m_uConstantsDirty |= 1;
+            break;
+        case kRasterSRGBWrite: {
+            const bool bOn = nValue != 0;
+            if (bOn == s.m_bSRGBWrite)
+                break;
+            s.m_bSRGBWrite = bOn;
+            for (int i = 0; i < 2; ++i)
+                if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_anColor[i]))
+                    s.m_apColorViews[i] = pTarget->ColorView(bOn);
+            ApplyD3D11Targets();
+            break;
+        }
+        default: break;
+    }
+}
+
+void D3D11RenderDevice::SetClipPlane(int32_t, const float* pPlane)
+{
+    if (!pPlane)
+        return;
+    std::memcpy(D3S().m_aDeviceConstants + 16, pPlane, 16);
+    D3S().m_uConstantsDirty |= 1;
+}
+
+void D3D11RenderDevice::SetWireframe(bool bOn) { D3S().m_bWireframe = bOn; }
+bool D3D11RenderDevice::GetWireframe() { return D3S().m_bWireframe; }
+void D3D11RenderDevice::ApplyWireframe(bool bOn)
+{
+    SetRasterState(kRasterFillMode, bOn && D3S().m_bWireframe ? kFillWireframe : 0);
+}
+
+void D3D11RenderDevice::SetSRGBWrite(bool bOn)
+{
+    SetRasterState(kRasterSRGBWrite, bOn && g_nSRGBWrite > 0);
+}
+
+void D3D11RenderDevice::SetAnisotropyPreset(int32_t nSampler, int32_t nLevel)
+{
+    const float fValue = D3S().m_afAnisotropyPresets[std::clamp(nLevel, 0, 2)];
+    SetSamplerParam(nSampler, kSamplerMaxAnisotropy, &fValue);
+}
+
+void D3D11RenderDevice::SetDefaultAnisotropy(int32_t nLevel)
+{
+    for (int32_t i = 0; i < 4; ++i)
+        SetAnisotropyPreset(i, nLevel);
+}
+
+void D3D11RenderDevice::SetDefaultLodBias(float fBias)
+{
+    for (int32_t i = 0; i < 4; ++i)
+        SetSamplerParam(i, kSamplerMipBias, &fBias);
+}
+
+// Output merger.
+
+int32_t D3D11RenderDevice::GetRenderTarget(int32_t nIndex)
+{
+    if (nIndex < 0)
+        return D3S().m_nDepthTarget;
+    return nIndex <= 1 ? D3S().m_anColor[nIndex] : kNoResource;
+}
+
+void D3D11RenderDevice::SetRenderTarget(int32_t nIndex, int32_t nTarget)
+{
+    D3D11DeviceState& s = D3S();
+    if (nIndex > 1)
+        return;
+    int32_t& nCached = nIndex < 0 ? s.m_nDepthTarget : s.m_anColor[nIndex];
+    if (nCached == nTarget)
+        return;
+    nCached = nTarget;
+    if (nTarget == kNoResource) {
+        (nIndex < 0 ? reinterpret_cast<void*&>(s.m_pDepthView) : reinterpret_cast<void*&>(s.m_apColorViews[nIndex])) =
+            nullptr;
+        ApplyD3D11Targets();
+        return;
+    }
+    D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nTarget);
+    if (!pTarget)
+        return;
+    auto SameShape = [](const D3D11RenderTarget& a, const D3D11RenderTarget& b) {
+        return a.m_Desc.m_nWidth == b.m_Desc.m_nWidth && a.m_Desc.m_nHeight == b.m_Desc.m_nHeight &&
+               a.m_Desc.m_nMultisample == b.m_Desc.m_nMultisample;
+    };
+    if (nIndex < 0) {
+        for (int i = 0; i < 2; ++i)
+            if (D3D11RenderTarget* pColor = GetD3D11RenderTarget(s.m_anColor[i]))
+                if (!SameShape(*pColor, *pTarget))
+                    s.m_apColorViews[i] = nullptr;
+        UpdateDepthBias();
+        bool bSampled = false;
+        for (const D3D11Sampler& sampler : s.m_Samplers)
+            bSampled |= sampler.m_nTexture == nTarget;
+        s.m_pDepthView = bSampled ? nullptr : pTarget->m_pDepthView;
+    } else {
+        if (D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_nDepthTarget))
+            if (!SameShape(*pDepth, *pTarget))
+                s.m_pDepthView = nullptr;
+        s.m_apColorViews[nIndex] = pTarget->ColorView(s.m_bSRGBWrite);
+    }
+    ApplyD3D11Targets();
+    if (nIndex == 0) {
+        s.m_anViewport[0] = s.m_anViewport[1] = 0;
+        s.m_anViewport[2] = pTarget->m_Desc.m_nWidth;
+        s.m_anViewport[3] = pTarget->m_Desc.m_nHeight;
+        ApplyViewport();
+    }
+}
+
+void D3D11RenderDevice::SetStreamOutTarget(int32_t nIndex, int32_t nHandle, int32_t nOffset)
+{
+    D3D11DeviceState& s = D3S();
+    if (nIndex < 0 || nIndex > 3)
+        return;
+    s.m_anStreamOut[nIndex] = nHandle;
+    s.m_anStreamOutOffset[nIndex] = nOffset;
+    s.m_nStreamOutCount = 0;
+    for (int i = 0; i < 4; ++i)
+        if (s.m_anStreamOut[i] != kNoResource)
+            s.m_nStreamOutCount = i + 1;
+    s.m_bStreamOutChanged = true;
+}
+
+int32_t D3D11RenderDevice::GetStreamOutTarget(int32_t nIndex)
+{
+    return nIndex >= 0 && nIndex <= 3 ? D3S().m_anStreamOut[nIndex] : kNoResource;
+}
+
+// Statistics.
+
+void D3D11RenderDevice::AccumulateFrameStats()
+{
+    if (!g_pD3D11State)
+        return;
+    D3D11DeviceState& s = D3S();
+    D3D11Counters& t = s.m_Total;
+    const D3D11Counters& f = s.m_Frame;
+    t.m_nDraws += f.m_nDraws;
+    t.m_nIndices += f.m_nIndices;
+    t.m_nTriangles += f.m_nTriangles;
+    t.m_nBufferDefault += f.m_nBufferDefault;
+    t.m_nBufferDynamic += f.m_nBufferDynamic;
+    t.m_nTextureDefault += f.m_nTextureDefault;
+    t.m_nTextureDynamic += f.m_nTextureDynamic;
+    ++s.m_nTotalFrames;
+}
+
+uint32_t D3D11RenderDevice::Report(float fSeconds, uint32_t uPerSecond, int32_t, char* szBuffer, uint32_t uSize)
+{
+    if (!g_pD3D11State)
+        return 0;
+    D3D11DeviceState& s = D3S();
+    D3D11Counters& t = s.m_Total;
+    StatsText text(szBuffer, uSize);
+    const int64_t nFrames = s.m_nTotalFrames ? s.m_nTotalFrames : 1;
+    const float f = float(nFrames);
+    text.Printf("%0.2f fps %0.2f ms   %d DIPs/frame %d KTris/frame %d KVerts/frame\n", FramesPerSecond(uint32_t(nFrames), fSeconds),
+                s.m_nTotalFrames ? fSeconds / f * 1000.0f : 0.0f, int32_t(t.m_nDraws / nFrames),
+                int32_t(t.m_nTriangles / nFrames / 1024), int32_t(t.m_nIndices / nFrames / 1024));
+    if (uPerSecond > 0 && fSeconds > 0.0f)
+        text.Printf("    per-second:  %6.0f DIPs/sec   %6.2f MTris/sec   %6.2f MVerts/sec\n", double(t.m_nDraws) / fSeconds,
+                    double(t.m_nTriangles) / fSeconds / 1048576.0, double(t.m_nIndices) / fSeconds / 1048576.0);
+    text.Printf("Buffer updates: %d bytes/frame (default), %d bytes/frame (dynamic)\n",
+                int32_t(t.m_nBufferDefault / nFrames), int32_t(t.m_nBufferDynamic / nFrames));
+    text.Printf("Texture updates: %d bytes/frame (default), %d bytes/frame (dynamic)\n",
+                int32_t(t.m_nTextureDefault / nFrames), int32_t(t.m_nTextureDynamic / nFrames));
+    text.Printf("Shader uniforms updates: %d bytes/frame\n", int32_t(t.m_nUniformBytes / nFrames));
+    text.Printf("Shader constant buffer update frequency: %d updates/frame (%d bytes/frame)\n",
+                int32_t(t.m_nConstantUploads / nFrames), int32_t(t.m_nConstantBytes / nFrames));
+    WriteRenderTargetList(text, s.m_Table, *this);
+    t = D3D11Counters();
+    s.m_nTotalFrames = 0;
+    return text.Length();
+}
+
+void D3D11RenderDevice::GetAverageFrameStats(int32_t* pDraws, int32_t* pKiloTriangles, int32_t* pThird)
+{
+    const D3D11DeviceState& s = D3S();
+    const int64_t nFrames = s.m_nTotalFrames ? s.m_nTotalFrames : 1;
+    if (pDraws)
+        *pDraws = int32_t(s.m_Total.m_nDraws / nFrames);
+    if (pKiloTriangles)
+        *pKiloTriangles = int32_t(s.m_Total.m_nTriangles / nFrames / 1024);
+    if (pThird)
+        *pThird = int32_t(s.m_Total.m_nIndices / nFrames / 1024);
+}
+
+int32_t D3D11RenderDevice::GetLastFrameDraws() { return D3S().m_nLastDraws; }
+int32_t D3D11RenderDevice::GetLastFrameVertices() { return D3S().m_nLastIndices; }
+int32_t D3D11RenderDevice::GetLastFrameTriangles() { return D3S().m_nLastTriangles; }
+int32_t D3D11RenderDevice::GetLastFrameTime() { return D3S().m_nFrameTime; }
+
+void D3D11RenderDevice::MarkStats()
+{
+    D3D11DeviceState& s = D3S();
+    s.m_nMarkDraws = s.m_nRunningDraws;
+    s.m_nMarkIndices = s.m_nRunningIndices;
+    s.m_nMarkTriangles = s.m_nRunningTriangles;
+}
+
+void D3D11RenderDevice::GetStatsSinceMark(int32_t* pDraws, int32_t* pVertices, int32_t* pTriangles)
+{
+    const D3D11DeviceState& s = D3S();
+    if (pDraws)
+        *pDraws = int32_t(s.m_nRunningDraws - s.m_nMarkDraws);
+    if (pVertices)
+        *pVertices = int32_t(s.m_nRunningIndices - s.m_nMarkIndices);
+    if (pTriangles)
+        *pTriangles = int32_t(s.m_nRunningTriangles - s.m_nMarkTriangles);
+}
+
+}  // namespace GX

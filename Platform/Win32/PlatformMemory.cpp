@@ -1,0 +1,13 @@
+// Run-time heap queries over the Microsoft C run-time.
+#include "Platform/PlatformMemory.h"
+
+#include <malloc.h>
+
+namespace PLAT {
+
+size_t HeapBlockSize(void* p)
+{
+    return p ? _msize(p) : 0;
+}
+
+}  // namespace PLAT

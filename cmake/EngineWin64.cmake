@@ -1,0 +1,56 @@
+# The Windows build (mingw-w64, "scripts/build.sh win64"): the Direct3D back ends with the device
+# contract, the shader core and the few base units they use, over the Windows platform layer, and
+# one GoogleTest executable of device tests that runs under Wine. The units this build leaves out
+# (the script VM, the shell, XML, MD5, xxHash, the file systems) are stood in for by
+# tests/win64/.
+set(win_src ${CMAKE_SOURCE_DIR})
+# A self-contained executable: Wine then needs no mingw run-time DLLs beside it.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+add_library(EngineWin64 STATIC
+    ${win_src}/Platform/Win32/PlatformMemory.cpp
+    ${win_src}/Platform/Win32/PlatformThread.cpp
+    ${win_src}/Platform/Win32/PlatformTime.cpp
+    ${win_src}/Platform/Win32/PlatformWindow.cpp
+    ${win_src}/Tav/Core/crAlloc.cpp
+    ${win_src}/Tav/Core/crCaseFold.cpp
+    ${win_src}/Tav/Core/crRefCount.cpp
+    ${win_src}/Tav/Core/crStats.cpp
+    ${win_src}/Tav/Core/crStrID.cpp
+    ${win_src}/Tav/Core/crVecMath.cpp
+    ${win_src}/Gx/Assets/gxTextureFormat.cpp
+    ${win_src}/Gx/Assets/gxVertexFormat.cpp
+    ${win_src}/Gx/Device/gxDeviceFactory.cpp
+    ${win_src}/Gx/Device/gxDeviceStats.cpp
+    ${win_src}/Gx/Device/gxRenderDevice.cpp
+    ${win_src}/Gx/Device/gxRenderError.cpp
+    ${win_src}/Gx/Device/gxResetLists.cpp
+    ${win_src}/Gx/Device/gxResourceTable.cpp
+    ${win_src}/Gx/Shader/gxD3D9Blob.cpp
+    ${win_src}/Gx/Shader/gxEffectStates.cpp
+    ${win_src}/Gx/Shader/gxShaderKey.cpp
+    ${win_src}/Gx/Shader/gxShaderProgram.cpp
+    ${win_src}/Gx/D3D9/d3d9RenderDevice.cpp
+    ${win_src}/Gx/D3D9/d3d9ShaderProgram.cpp
+    ${win_src}/Gx/D3D11/d3d11RenderDevice.cpp
+    ${win_src}/Gx/D3D11/d3d11Resources.cpp
+    ${win_src}/Gx/D3D11/d3d11ShaderProgram.cpp
+    ${win_src}/Gx/D3D11/d3d11States.cpp
+    ${win_src}/tests/win64/WinShaderVars.cpp
+    ${win_src}/tests/win64/WinStandIns.cpp)
+# The stand-ins' headers come first, so the engine's units include them in place of the units
+# left out.
+target_include_directories(EngineWin64 PUBLIC ${win_src}/tests/win64/standin ${win_src})
+target_link_libraries(EngineWin64 PUBLIC d3d11 d3d9 d3dx9_43 dxgi d3dcompiler_47 dxguid)
+
+# GoogleTest from the source Debian's googletest package installs, built by this toolchain.
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+file(GLOB_RECURSE win_tests CONFIGURE_DEPENDS
+    ${win_src}/tests/Gx/D3D9/*.cpp ${win_src}/tests/Gx/D3D11/*.cpp ${win_src}/tests/Platform/Win32/*.cpp)
+add_executable(D3DDeviceTests ${win_tests})
+target_link_libraries(D3DDeviceTests PRIVATE EngineWin64 gtest gtest_main)
+target_include_directories(D3DDeviceTests PRIVATE ${win_src}/tests ${win_src}/tests/win64)

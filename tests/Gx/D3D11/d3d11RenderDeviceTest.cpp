@@ -1,0 +1,371 @@
+// Tests of the Direct3D 11 device under Wine: creation on the window the test makes, clearing and reading back, the state-object caches, drawing statistics and their text, resources, render targets and a compiled effect drawing a triangle.
+#include <gtest/gtest.h>
+
+#include <d3dcompiler.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Gx/D3D11/d3d11Local.h"
+#include "Gx/D3D11/d3d11RenderDevice.h"
+#include "Gx/D3D11/d3d11ShaderProgram.h"
+#include "Gx/Device/gxDeviceFactory.h"
+#include "Gx/Device/gxRenderError.h"
+#include "Gx/Shader/gxShaderKey.h"
+#include "Gx/Shader/gxShaderVars.h"
+#include "Platform/PlatformWindow.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "WinStandIns.h"
+
+namespace {
+
+// Wine keeps top-level windows at least about 100 pixels wide.
+constexpr int32_t kWidth = 160, kHeight = 120;
+
+class d3d11RenderDevice : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(PLAT::CreateGameWindow("d3d11", kWidth, kHeight, false, 0, 0));
+        m_pDevice = GX::CreateD3D11RenderDevice();
+        ASSERT_NE(m_pDevice, nullptr);
+        ASSERT_TRUE(m_pDevice->Init());
+        GX::g_pRenderDevice = m_pDevice;
+    }
+    void TearDown() override
+    {
+        GX::g_pRenderDevice = nullptr;
+        delete m_pDevice;
+        PLAT::DestroyGameWindow();
+        GX::g_nDisableDrawCalls.Set(0);
+    }
+    GX::RenderDevice& Dev() { return *m_pDevice; }
+    int32_t ColorTarget(int32_t nFormat = 3, int32_t nSize = 16, const char* szName = "color")
+    {
+        GX::RenderTargetDesc desc;
+        desc.m_Name = TAV::StrID(szName);
+        desc.m_nWidth = desc.m_nHeight = nSize;
+        desc.m_nFlags = GX::kRTTexture;
+        desc.m_nFormat = nFormat;
+        return Dev().CreateRenderTarget(&desc);
+    }
+    uint32_t Pixel(int32_t nHandle, int32_t nX, int32_t nY)
+    {
+        uint32_t u = 0;
+        Dev().ReadTexture(nHandle, 0, 0, nX, nY, 1, 1, 4, &u);
+        return u;
+    }
+
+    GX::RenderDevice* m_pDevice = nullptr;
+};
+
+TEST_F(d3d11RenderDevice, CreatesOnTheWindowClearsAndReadsBack)
+{
+    EXPECT_EQ(Dev().GetDeviceType(), GX::kDeviceD3D11);
+    const std::string sAdapter = Dev().GetAdapterName();
+    EXPECT_NE(sAdapter.find("(Feature Level: 1"), std::string::npos) << sAdapter;
+    EXPECT_NE(Dev().GetNativeDevice(), nullptr);
+    const int32_t hBack = Dev().GetBackBuffer();
+    EXPECT_EQ(Dev().GetResourceType(hBack), GX::kResRenderTarget);
+    EXPECT_EQ(Dev().FindRenderTarget("DISPLAY"), hBack);
+    int32_t nWidth = 0, nHeight = 0;
+    Dev().GetRenderTargetSize(hBack, &nWidth, &nHeight);
+    EXPECT_EQ(nWidth, kWidth);
+    EXPECT_EQ(nHeight, kHeight);
+    EXPECT_EQ(Dev().GetRenderTarget(0), hBack) << "the back buffer is bound at start";
+
+    Dev().ClearColor(-1, 0xFF336699);
+    EXPECT_EQ(Pixel(hBack, 10, 10), 0xFF336699u) << "BGRA bytes read as ARGB";
+    const int32_t hTarget = ColorTarget();
+    Dev().SetRenderTarget(0, hTarget);
+    TAV::Box viewport;
+    Dev().GetViewport(&viewport);
+    EXPECT_EQ(viewport.max.x, 16) << "binding target 0 sets the viewport to it";
+    Dev().ClearColor(-1, 0x80102030);
+    EXPECT_EQ(Pixel(hTarget, 15, 15), 0x80102030u);
+    EXPECT_EQ(Pixel(hBack, 10, 10), 0xFF336699u) << "the back buffer keeps its colour";
+    // A viewport over part of the target needs the clear effect: without it nothing is
+    // cleared (never the whole target) and the log says so once.
+    const TAV::Box part(TAV::Point(4, 4), TAV::Point(8, 8));
+    Dev().SetViewport(&part);
+    const size_t uLogged = TAV::LoggedLines().size();
+    Dev().ClearColor(-1, 0xFFFFFFFF);
+    Dev().ClearColor(-1, 0xFFFFFFFF);
+    EXPECT_EQ(Pixel(hTarget, 10, 10), 0x80102030u);
+    EXPECT_EQ(Pixel(hTarget, 0, 0), 0x80102030u);
+    EXPECT_EQ(TAV::LoggedLines().size(), uLogged + 1);
+    Dev().Present();
+    Dev().ReleaseResource(hTarget);
+}
+
+// Identical setters leave nothing to apply; descriptions that differ only where they cannot
+// matter share one object; the blend factor re-applies the blend object without a new one.
+TEST_F(d3d11RenderDevice, StateCachesCreateEachDescriptionOnce)
+{
+    GX::D3D11DeviceState& s = GX::D3S();
+    Dev().Draw(GX::kPrimTriangleList, 0, 0);
+    const int32_t nBlends = s.m_BlendCache.m_nCreated, nDepths = s.m_DepthCache.m_nCreated;
+
+    Dev().SetBlendState(1, GX::kBlendSrcAlpha, GX::kBlendInvSrcAlpha, GX::kBlendOpAdd, GX::kBlendColorAndAlpha);
+    EXPECT_EQ(s.m_Blend.m_uDirty, GX::kDirtyDesc);
+    Dev().Draw(GX::kPrimTriangleList, 0, 0);
+    EXPECT_EQ(s.m_BlendCache.m_nCreated, nBlends + 1);
+    Dev().SetBlendState(1, GX::kBlendSrcAlpha, GX::kBlendInvSrcAlpha, GX::kBlendOpAdd, GX::kBlendColorAndAlpha);
+    EXPECT_EQ(s.m_Blend.m_uDirty, 0u) << "the same values again cost no call";
+    Dev().SetBlendFactor(0xFF808080);
+    EXPECT_EQ(s.m_Blend.m_uDirty, GX::kDirtyApply);
+    Dev().Draw(GX::kPrimTriangleList, 0, 0);
+    EXPECT_EQ(s.m_BlendCache.m_nCreated, nBlends + 1) << "a new factor makes no new object";
+
+    // Stencil fields do not matter while stencil testing is off.
+    Dev().SetStencilState(0, GX::kCmpEqual, 3, 0x0F, 0xF0, GX::kStencilReplace, GX::kStencilKeep, GX::kStencilIncrWrap, 0);
+    Dev().Draw(GX::kPrimTriangleList, 0, 0);
+    Dev().SetStencilState(0, GX::kCmpLess, 5, 0xFF, 0xFF, GX::kStencilZero, GX::kStencilZero, GX::kStencilZero, 0);
+    Dev().Draw(GX::kPrimTriangleList, 0, 0);
+    EXPECT_EQ(s.m_DepthCache.m_nCreated, nDepths);
+
+    // After a reset of the caches every block applies again, from the cached objects.
+    Dev().ResetStateCache();
+    EXPECT_EQ(s.m_Blend.m_uDirty, GX::kDirtyApply | GX::kDirtyDesc);
+    Dev().Draw(GX::kPrimTriangleList, 0, 0);
+    EXPECT_EQ(s.m_BlendCache.m_nCreated, nBlends + 1);
+    EXPECT_EQ(s.m_Blend.m_uDirty, 0u);
+}
+
+TEST_F(d3d11RenderDevice, DrawStatisticsAndTheirText)
+{
+    const int32_t hIndices = Dev().CreateIndexBuffer(600, 0);
+    Dev().SetIndexBuffer(hIndices, GX::kIndex16);
+    Dev().MarkStats();
+    Dev().DrawIndexed(GX::kPrimTriangleList, 300, 0, 0, 5);
+    Dev().DrawIndexed(GX::kPrimTriangleStrip, 10, 0, 0, 1);
+    GX::g_nDisableDrawCalls.Set(2);
+    Dev().DrawIndexed(GX::kPrimTriangleList, 300, 0, 0, 1);
+    GX::g_nDisableDrawCalls.Set(0);
+    int32_t nDraws = 0, nIndices = 0, nTriangles = 0;
+    Dev().GetStatsSinceMark(&nDraws, &nIndices, &nTriangles);
+    EXPECT_EQ(nDraws, 2);
+    EXPECT_EQ(nIndices, 310);
+    EXPECT_EQ(nTriangles, 108) << "a list of 300 gives 100, a strip of 10 gives 8";
+    Dev().AccumulateFrameStats();
+    Dev().Present();
+    EXPECT_EQ(Dev().GetLastFrameDraws(), 2);
+    EXPECT_EQ(Dev().GetLastFrameTriangles(), 108);
+    EXPECT_EQ(Dev().GetLastFrameVertices(), 310);
+
+    char sz[1024];
+    uint32_t uLength = Dev().Report(2.0f, 1, 1, sz, sizeof(sz));
+    EXPECT_EQ(std::string(sz, uLength),
+              "0.50 fps 2000.00 ms   2 DIPs/frame 0 KTris/frame 0 KVerts/frame\n"
+              "    per-second:       1 DIPs/sec     0.00 MTris/sec     0.00 MVerts/sec\n"
+              "Buffer updates: 0 bytes/frame (default), 0 bytes/frame (dynamic)\n"
+              "Texture updates: 0 bytes/frame (default), 0 bytes/frame (dynamic)\n"
+              "Shader uniforms updates: 0 bytes/frame\n"
+              "Shader constant buffer update frequency: 0 updates/frame (0 bytes/frame)\n");
+    // The report zeroed the totals; without frames f is 1 and nothing is divided by zero.
+    uLength = Dev().Report(1.0f, 0, 1, sz, sizeof(sz));
+    EXPECT_EQ(std::string(sz, uLength).substr(0, 60), "1.00 fps 0.00 ms   0 DIPs/frame 0 KTris/frame 0 KVerts/frame");
+    // A short buffer is never overrun.
+    char szShort[16];
+    std::memset(szShort, '#', sizeof(szShort));
+    EXPECT_EQ(Dev().Report(1.0f, 0, 1, szShort, 8), 8u);
+    EXPECT_EQ(szShort[8], '#');
+    Dev().ReleaseResource(hIndices);
+}
+
+TEST_F(d3d11RenderDevice, ResourcesHandlesLocksAndDeclarations)
+{
+    // Handles: the table grows by 64, a released handle is the next one handed out.
+    std::vector<int32_t> handles;
+    for (int i = 0; i < 65; ++i)
+        handles.push_back(Dev().CreateVertexBuffer(64, 0));
+    EXPECT_EQ(Dev().GetResourceType(handles.back()), GX::kResVertexBuffer);
+    Dev().ReleaseResource(handles[3]);
+    EXPECT_EQ(Dev().GetResourceType(handles[3]), GX::kResFree);
+    EXPECT_EQ(Dev().CreateIndexBuffer(64, 0), handles[3]);
+    EXPECT_EQ(Dev().GetResourceType(100000), 0);
+    for (int32_t h : handles)
+        Dev().ReleaseResource(h);
+
+    // A full chain of a 256 texture has 9 levels.
+    const int32_t hTexture = Dev().CreateTexture(256, 256, 0, 3, 0);
+    GX::TextureInfo info;
+    Dev().GetTextureInfo(hTexture, &info);
+    EXPECT_EQ(info.m_nMips, 9);
+    EXPECT_EQ(info.m_nFormat, 3);
+    // Pixels written through an update read back unchanged.
+    const uint32_t pixels[4] = {0x11223344, 0x55667788, 0x99AABBCC, 0xDDEEFF00};
+    Dev().UpdateTexture(hTexture, 1, 0, 2, 3, 2, 2, 8, pixels);
+    uint32_t back[4] = {};
+    Dev().ReadTexture(hTexture, 1, 0, 2, 3, 2, 2, 8, back);
+    EXPECT_EQ(std::vector<uint32_t>(back, back + 4), std::vector<uint32_t>(pixels, pixels + 4));
+    Dev().ReleaseResource(hTexture);
+
+    // A DXT5 lock of 6 x 6 covers 8 x 8; the pitch is a block row's over four.
+    const int32_t hDxt = Dev().CreateTexture(16, 16, 1, 2, 0);
+    int32_t nPitch = 0;
+    void* p = nullptr;
+    ASSERT_EQ(Dev().LockTexture(hDxt, 0, 0, 4, 4, 6, 6, GX::kLockWrite, &nPitch, &p), 0);
+    EXPECT_EQ(nPitch, 8) << "a block row of two 16-byte blocks is 32 bytes: four pixel rows of 8";
+    EXPECT_EQ(GX::GetD3D11Texture(hDxt)->m_Locks.front().m_nWidth, 8);
+    Dev().UnlockTexture(hDxt, 0, 0);
+    EXPECT_TRUE(GX::GetD3D11Texture(hDxt)->m_Locks.empty());
+    Dev().ReleaseResource(hDxt);
+
+    // Two read locks of a buffer share one staging copy, gone after both unlocks.
+    const int32_t hBuffer = Dev().CreateVertexBuffer(16, 0);
+    const uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    Dev().UpdateBuffer(hBuffer, 0, 0, 0, bytes);
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    ASSERT_EQ(Dev().LockBuffer(hBuffer, 4, 4, GX::kLockRead, &p1), 0);
+    auto* pRecord = static_cast<GX::D3D11Buffer*>(GX::D3S().m_Table.Get(hBuffer));
+    ID3D11Buffer* pCopy = pRecord->m_pReadCopy;
+    ASSERT_EQ(Dev().LockBuffer(hBuffer, 0, 0, GX::kLockRead, &p2), 0);
+    EXPECT_EQ(pRecord->m_pReadCopy, pCopy);
+    EXPECT_EQ(*static_cast<uint8_t*>(p1), 5);
+    Dev().UnlockBuffer(hBuffer);
+    EXPECT_NE(pRecord->m_pReadCopy, nullptr);
+    Dev().UnlockBuffer(hBuffer);
+    EXPECT_EQ(pRecord->m_pReadCopy, nullptr);
+    Dev().ReleaseResource(hBuffer);
+
+    // One POS float3 element: an 80-byte signature container the API accepts.
+    const GX::VertexElement pos = {GX::kUsagePosition, 0, GX::kElemFloat3, 0, 0};
+    const int32_t hDecl = Dev().CreateVertexDeclaration(1, &pos);
+    ASSERT_EQ(Dev().GetResourceType(hDecl), GX::kResVertexDeclaration);
+    auto* pDecl = static_cast<GX::D3D11Declaration*>(GX::D3S().m_Table.Get(hDecl));
+    EXPECT_EQ(GX::BuildInputSignature(pDecl->m_Elements).size(), 80u);
+    EXPECT_NE(pDecl->m_pLayout, nullptr);
+    Dev().ReleaseResource(hDecl);
+}
+
+// The container checksum agrees with the one the system compiler writes into its own output.
+TEST(d3d11Container, ChecksumMatchesTheCompilers)
+{
+    const char* szSource = "float4 main(float3 p : POS0) : SV_Position { return float4(p, 1); }\n";
+    ID3DBlob* pCode = nullptr;
+    ASSERT_TRUE(SUCCEEDED(D3DCompile(szSource, std::strlen(szSource), "Checksum.fx", nullptr, nullptr, "main",
+                                     "vs_4_0", 0, 0, &pCode, nullptr)));
+    const auto* pBytes = static_cast<const uint8_t*>(pCode->GetBufferPointer());
+    uint32_t checksum[4];
+    GX::ContainerChecksum(pBytes + 20, uint32_t(pCode->GetBufferSize()) - 20, checksum);
+    EXPECT_EQ(std::memcmp(checksum, pBytes + 4, 16), 0);
+    pCode->Release();
+}
+
+// Targets of each colour format keep their format and description; a format the table lacks
+// leaves a handle without objects and the allocation message.
+TEST_F(d3d11RenderDevice, RenderTargetsRoundTripTheirFormats)
+{
+    struct Case {
+        int32_t nFormat;
+        bool bDepth;
+    } cases[] = {{3, false}, {9, false}, {11, false}, {14, false}, {18, false}, {21, false}, {20, false},
+                 {26, true}, {24, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nFormat);
+        GX::RenderTargetDesc desc;
+        desc.m_Name = TAV::StrID("RoundTrip");
+        desc.m_nWidth = 8;
+        desc.m_nHeight = 4;
+        desc.m_nFlags = GX::kRTTexture | (c.bDepth ? GX::kRTDepth : 0);
+        desc.m_nFormat = c.nFormat;
+        desc.m_nLink = 7;
+        const int32_t h = Dev().CreateRenderTarget(&desc);
+        ASSERT_EQ(Dev().GetResourceType(h), GX::kResRenderTarget);
+        EXPECT_EQ(Dev().GetRenderTargetFormat(h), c.nFormat);
+        GX::RenderTargetDesc back;
+        Dev().GetRenderTargetDesc(h, &back);
+        EXPECT_EQ(back.m_nWidth, 8);
+        EXPECT_EQ(back.m_nLink, 7);
+        EXPECT_EQ(Dev().FindRenderTarget("roundtrip"), h);
+        GX::D3D11RenderTarget* pTarget = GX::GetD3D11RenderTarget(h);
+        EXPECT_NE(pTarget->m_pTexture, nullptr);
+        EXPECT_NE(pTarget->m_pView, nullptr);
+        EXPECT_EQ(pTarget->m_pDepthView != nullptr, c.bDepth);
+        EXPECT_EQ(pTarget->m_pTargetView != nullptr, !c.bDepth);
+        if (c.nFormat == 3) {
+            Dev().FillTexture(h, 0, 0, 1.0f, 0.0f, 0.0f, 1.0f);
+            EXPECT_EQ(Pixel(h, 7, 3), 0xFFFF0000u);
+        }
+        Dev().ReleaseResource(h);
+    }
+    GX::RenderTargetDesc bad;
+    bad.m_Name = TAV::StrID("bad");
+    bad.m_nWidth = bad.m_nHeight = 4;
+    bad.m_nFormat = 99;
+    const int32_t hBad = Dev().CreateRenderTarget(&bad);
+    EXPECT_EQ(Dev().GetResourceType(hBad), GX::kResRenderTarget) << "the handle stays";
+    EXPECT_NE(GX::GetRenderErrorText().find("failed to allocate color render target 'bad'"), std::string::npos)
+        << GX::GetRenderErrorText();
+    Dev().ReleaseResource(hBad);
+}
+
+// An effect with a vertex and a pixel stage for shader model 4 compiles, and its triangle covers
+// the target's centre with the colour of its constant.
+TEST_F(d3d11RenderDevice, CompiledEffectDrawsATriangle)
+{
+    const char* szSource = R"(
+cbuffer CRV_GLOBALS_CB__ { float4 Color; };
+float4 VertexShaderMain(float3 p : POS0) : SV_Position { return float4(p, 1); }
+float4 PixelShaderMain() : SV_Target { return Color; }
+)";
+    GX::D3D11ShaderProgram program;
+    void* pBlob = nullptr;
+    int32_t nBytes = 0;
+    ASSERT_TRUE(program.CompileEffect(szSource, int32_t(std::strlen(szSource)), GX::ShaderKey(), &pBlob, &nBytes,
+                                      "Triangle.fx"))
+        << program.GetCompileReport();
+    EXPECT_NE(program.GetVertexShader(), nullptr);
+    EXPECT_NE(program.GetPixelShader(), nullptr);
+    EXPECT_EQ(program.GetHullShader(), nullptr);
+    // The record builds the same program again; another kind is refused.
+    GX::D3D11ShaderProgram second;
+    EXPECT_TRUE(second.CreateFromData(pBlob, nBytes));
+    static_cast<uint8_t*>(pBlob)[0] = 1;
+    EXPECT_FALSE(second.CreateFromData(pBlob, nBytes));
+    EXPECT_FALSE(second.CreateFromData(pBlob, 40)) << "a record cut short";
+    std::free(pBlob);
+
+    int32_t nRegisters = 0;
+    const int32_t hColor = program.GetParameter(TAV::StrID("Color"), &nRegisters);
+    ASSERT_NE(hColor, 0);
+    EXPECT_EQ(nRegisters, 1);
+    EXPECT_EQ(program.GetParameter(TAV::StrID("Missing"), &nRegisters), 0);
+
+    const int32_t hTarget = ColorTarget(3, 16);
+    Dev().SetRenderTarget(0, hTarget);
+    Dev().ClearColor(-1, 0xFF000000);
+    const float vertices[9] = {-1, -1, 0, 0, 1, 0, 1, -1, 0};
+    const int32_t hVertices = Dev().CreateVertexBuffer(sizeof(vertices), 0);
+    Dev().UpdateBuffer(hVertices, 0, 0, 0, vertices);
+    const GX::VertexElement pos = {GX::kUsagePosition, 0, GX::kElemFloat3, 0, 0};
+    const int32_t hDecl = Dev().CreateVertexDeclaration(1, &pos);
+    Dev().SetVertexDeclaration(hDecl);
+    Dev().SetVertexBuffer(0, hVertices, 0, 12);
+    Dev().SetCullMode(GX::kCullNone);
+    Dev().SetDepthState(0, GX::kKeep, 0);
+    program.Bind();
+    const float afColor[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    program.SetConstants(hColor, afColor, 1);
+    Dev().Draw(GX::kPrimTriangleList, 3, 0);
+    EXPECT_EQ(Pixel(hTarget, 8, 8), 0xFF00FF00u);
+    EXPECT_EQ(Pixel(hTarget, 0, 0), 0xFF000000u) << "outside the triangle";
+    Dev().ReleaseResource(hDecl);
+    Dev().ReleaseResource(hVertices);
+    Dev().ReleaseResource(hTarget);
+}
+
+// In the Windows build the configured API names its own device.
+TEST(d3d11DeviceFactory, Direct3D11IsNative)
+{
+    GX::RenderDevice* pDevice = GX::CreateRenderDeviceForApi("D3D11");
+    ASSERT_NE(pDevice, nullptr);
+    EXPECT_EQ(pDevice->GetDeviceType(), GX::kDeviceD3D11);
+    delete pDevice;
+    EXPECT_EQ(GX::CreateRenderDeviceForApi("vulkan"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// What the Windows test build puts in place of the units it leaves out: the log (to standard error, kept for the tests), configuration variables, the render thread's id and the terminal's events.
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Orb/App/appTerminal.h"
+#include "Orb/Script/luaConfigVars.h"
+#include "Orb/World/ShellState.h"
+#include "Tav/Core/crDebug.h"
+#include "WinStandIns.h"
+
+namespace ORB {
+
+std::atomic<uint32_t> g_nRenderThreadId{0};
+
+void PostTerminalEvent(const char* szName)
+{
+    PostedTerminalEvents().emplace_back(szName ? szName : "");
+}
+
+std::vector<std::string>& PostedTerminalEvents()
+{
+    static std::vector<std::string> s_events;
+    return s_events;
+}
+
+namespace {
+std::map<std::string, LuaVar*>& Registry()
+{
+    static std::map<std::string, LuaVar*> s_vars;
+    return s_vars;
+}
+}  // namespace
+
+LuaVar::LuaVar(const char* szName, OnChange fnOnChange, bool bReadOnly)
+    : m_szName(szName), m_fnOnChange(fnOnChange), m_bReadOnly(bReadOnly)
+{
+    Registry()[szName] = this;
+}
+
+LuaVar::~LuaVar()
+{
+    Registry().erase(m_szName);
+}
+
+void LuaVar::Touch()
+{
+    Changed();
+}
+
+void LuaVar::Changed()
+{
+    m_bChanged = 1;
+    if (m_fnOnChange)
+        m_fnOnChange(*this);
+}
+
+LuaVar* FindLuaVar(const char* szName)
+{
+    const auto it = Registry().find(szName ? szName : "");
+    return it == Registry().end() ? nullptr : it->second;
+}
+
+}  // namespace ORB
+
+namespace TAV {
+
+namespace {
+std::mutex s_LogLock;
+LogCategory* s_pFirstCategory = nullptr;
+}  // namespace
+
+std::vector<std::string>& LoggedLines()
+{
+    static std::vector<std::string> s_lines;
+    return s_lines;
+}
+
+LogCategory::LogCategory(const char* szName, uint32_t uFlags)
+    : m_pHashes(nullptr), m_uFlags(uFlags), m_bEnabled(true), m_szName(szName), m_pNext(s_pFirstCategory)
+{
+    s_pFirstCategory = this;
+}
+
+void LogCategory::VPrintf(const char* szFormat, va_list args)
+{
+    char szLine[2048];
+    vsnprintf(szLine, sizeof(szLine), szFormat, args);
+    std::lock_guard<std::mutex> lock(s_LogLock);
+    LoggedLines().emplace_back(szLine);
+    fprintf(stderr, "[%s] %s\n", m_szName, szLine);
+}
+
+void LogCategory::Printf(const char* szFormat, ...)
+{
+    va_list args;
+    va_start(args, szFormat);
+    VPrintf(szFormat, args);
+    va_end(args);
+}
+
+void LogCategory::PrintfOnce(const char* szFormat, ...)
+{
+    char szLine[2048];
+    va_list args;
+    va_start(args, szFormat);
+    vsnprintf(szLine, sizeof(szLine), szFormat, args);
+    va_end(args);
+    static std::set<std::string> s_seen;
+    {
+        std::lock_guard<std::mutex> lock(s_LogLock);
+        if (!s_seen.insert(std::string(m_szName) + szLine).second)
+            return;
+    }
+    Printf("%s", szLine);
+}
+
+LogCategory* LogCategory::GetFirst()
+{
+    return s_pFirstCategory;
+}
+
+namespace Debug {
+void FlushLog()
+{
+    fflush(stderr);
+}
+}  // namespace Debug
+
+LogCategory g_LogAssert("Assert", 4);
+LogCategory g_LogDebug("Debug", 4);
+LogCategory g_LogSystem("System", 4);
+
+}  // namespace TAV
