@@ -5,6 +5,7 @@
 #include "Orb/ScriptLib/luaBox.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "support/EntityFixture.h"
+#include "support/LuaTestState.h"
 
 #include <string>
 #include <vector>
@@ -36,26 +37,7 @@ protected:
         return s_reports;
     }
     // The values of the expression list joined by spaces (tostring each), or "error: <message>".
-    std::string Eval(const std::string& sExprs)
-    {
-        lua_settop(L, 0);
-        const std::string sChunk = "return " + sExprs;
-        if (luaL_loadstring(L, sChunk.c_str()) || lua_pcall(L, 0, LUA_MULTRET, 0)) {
-            std::string s = std::string("error: ") + lua_tostring(L, -1);
-            lua_settop(L, 0);
-            return s;
-        }
-        std::string sOut;
-        for (int i = 1; i <= lua_gettop(L); ++i) {
-            lua_getglobal(L, "tostring");
-            lua_pushvalue(L, i);
-            lua_call(L, 1, 1);
-            sOut += (i > 1 ? " " : "") + std::string(lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-        lua_settop(L, 0);
-        return sOut;
-    }
+    std::string Eval(const std::string& sExprs) { return EvalToText(L, sExprs); }
     // One row: expressions, their values, the reports they make ("|"-separated).
     struct Case {
         const char* szExprs;

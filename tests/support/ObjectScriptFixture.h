@@ -12,6 +12,7 @@
 #include "Tav/Core/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "support/LuaTestState.h"
 #include "support/WorldFixture.h"
 
 #include <cstring>
@@ -101,26 +102,7 @@ function CObject:delete() __cobjectToCObject[self[true]] = nil end
         ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0) << lua_tostring(L, -1);
     }
     // The values of the expression list joined by spaces (tostring each), or "error: <message>".
-    std::string Eval(const std::string& sExprs)
-    {
-        lua_settop(L, 0);
-        const std::string sChunk = "return " + sExprs;
-        if (luaL_loadstring(L, sChunk.c_str()) || lua_pcall(L, 0, LUA_MULTRET, 0)) {
-            std::string s = std::string("error: ") + lua_tostring(L, -1);
-            lua_settop(L, 0);
-            return s;
-        }
-        std::string sOut;
-        for (int i = 1; i <= lua_gettop(L); ++i) {
-            lua_getglobal(L, "tostring");
-            lua_pushvalue(L, i);
-            lua_call(L, 1, 1);
-            sOut += (i > 1 ? " " : "") + std::string(lua_tostring(L, -1));
-            lua_pop(L, 1);
-        }
-        lua_settop(L, 0);
-        return sOut;
-    }
+    std::string Eval(const std::string& sExprs) { return EvalToText(L, sExprs); }
 
     lua_State* L = nullptr;
 
