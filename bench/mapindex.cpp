@@ -18,8 +18,8 @@ namespace {
 constexpr int32_t kSize = 153600;
 constexpr int kObjects = 100000;
 constexpr int kQueries = 20000;
-constexpr int kMovePasses = 20;
-constexpr int kCycles = 10;  // insert / remove cycles
+constexpr int kMovePasses = 200;
+constexpr int kCycles = 200;  // insert / remove cycles: a few tenths of a second of each per round
 constexpr int32_t kCell = 4800;
 constexpr int kRounds = 7;
 // Objects in the one slot of the dense runs: the removal time per object must not grow with them.

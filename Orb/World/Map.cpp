@@ -36,6 +36,7 @@ struct ChunkLink {
 // through the whole pool. Chunks come out in address order until the first returns. No lock: the
 // game thread owns the map.
 struct ChunkPool {
+    static constexpr size_t kTakeAhead = 4;
     int32_t m_nBlockChunks = 0;
     std::vector<std::unique_ptr<CMapSlot::Chunk[]>> m_Blocks;
     std::vector<std::unique_ptr<ChunkLink[]>> m_Links;  // one array beside each block
@@ -109,6 +110,14 @@ struct ChunkPool {
         const uint32_t n = m_Free.back();
         m_Free.pop_back();
         assert(n < (1u << 29));
+        // A chunk is taken every seven insertions into a slot; the one taken a few times from now
+        // is fetched for writing now. A new head is written whole, and a store that misses holds
+        // up every store behind it.
+        if (m_Free.size() >= kTakeAhead) {
+            const uint32_t uAhead = m_Free[m_Free.size() - kTakeAhead];
+            __builtin_prefetch(Get(uAhead), 1);
+            __builtin_prefetch(&Link(uAhead), 1);
+        }
         ++m_stats.m_nInUse;
         ++m_stats.m_nTaken;
         if (m_stats.m_nInUse > m_stats.m_nMaxUsed)
@@ -174,14 +183,16 @@ void CMapSlot::CountBits(uint32_t uOr, int32_t nDelta)
 }
 
 // Keeps m_flags the exact OR of the chunks' ORs after one chunk's OR went from uOld to uNew (an
-// unlinked chunk goes to 0, a new one comes from 0). Gains are ORed in; the first loss counts the
-// chunks' bits, and from then until the slot empties the counts are kept, so a loss never walks
-// the slot again. A slot that only gains (a map being filled) never counts.
-void CMapSlot::ChunkOrChanged(uint32_t uOld, uint32_t uNew)
+// unlinked chunk goes to 0, a new one comes from 0). Gains are ORed in; the first loss of a bit
+// no other known chunk carries counts the chunks' bits, and from then until the slot empties the
+// counts are kept, so a loss never walks the slot again. A slot that only gains (a map being
+// filled) never counts, nor does one that loses only bits its head also carries (emptying a slot
+// oldest first): the walk chases a cold chunk per link.
+void CMapSlot::ChunkOrChanged(uint32_t uOld, uint32_t uNew, uint32_t uElsewhere)
 {
     const uint32_t uGained = uNew & ~uOld, uLost = uOld & ~uNew;
     m_flags |= uGained;
-    if (m_bCounted) {
+    if (Counted()) {
         CountBits(uGained, 1);
         for (uint32_t u = uLost; u; u &= u - 1) {
             const int nBit = std::countr_zero(u);
@@ -190,17 +201,18 @@ void CMapSlot::ChunkOrChanged(uint32_t uOld, uint32_t uNew)
         }
         return;
     }
-    if (!uLost)
+    if (!(uLost & ~uElsewhere))
         return;
-    if (!m_pBitCounts)
-        m_pBitCounts = std::make_unique<BitCounts>();
-    *m_pBitCounts = {};
+    if (!m_pHead) {
+        m_flags = 0;
+        return;
+    }
+    m_pBitCounts = std::make_unique<BitCounts>();
     m_flags = 0;
     for (uint32_t n = m_pHead; n; n = GetMapChunk(n)->m_next) {
         CountBits(GetMapChunk(n)->m_or, 1);
         m_flags |= GetMapChunk(n)->m_or;
     }
-    m_bCounted = m_pHead != 0;
 }
 
 void CMapSlot::TakeHead()
@@ -255,8 +267,9 @@ bool CMapSlot::Remove(GameObject* pObject, uint32_t uEntry)
     if (!c)
         return false;
     const uint32_t n = uEntry / 8;
-    if (pObject->m_mapEntry == uEntry)
-        pObject->m_mapEntry = 0;
+    const uint32_t uPrev = g_ChunkPool.Link(n).m_prev, uNext = c->m_next;
+    // The object's record stays: a record is trusted only where its entry holds the object, and
+    // clearing it would write to every removed object's cold line.
     c->m_objects[uEntry % 8] = 0;
     c->m_flags[uEntry % 8] = 0;
     const uint32_t uOldOr = c->m_or, uNewOr = RecomputeOr(c);
@@ -267,7 +280,7 @@ bool CMapSlot::Remove(GameObject* pObject, uint32_t uEntry)
         Unlink(n);
         g_ChunkPool.Return(n);
         if (!m_pHead)
-            m_bCounted = false;
+            m_pBitCounts.reset();
         if (bHead) {
             m_holes += m_freeCount - 6;
             m_freeCount = 0;
@@ -282,8 +295,19 @@ bool CMapSlot::Remove(GameObject* pObject, uint32_t uEntry)
             m_headOr = uNewOr;
         uLooked = n;
     }
-    if (uNewOr != uOldOr)
-        ChunkOrChanged(uOldOr, uNewOr);
+    if (uNewOr != uOldOr) {
+        // The head is another chunk unless it is the one that changed. Before the slot is
+        // counted, the chunks beside this one are asked too: emptying a slot oldest first takes
+        // a bit from its last chunk that the chunk before it most likely still carries.
+        uint32_t uElsewhere = n != m_pHead ? m_headOr : 0;
+        if (!Counted() && (uOldOr & ~uNewOr & ~uElsewhere)) {
+            if (uPrev)
+                uElsewhere |= GetMapChunk(uPrev)->m_or;
+            if (uNext)
+                uElsewhere |= GetMapChunk(uNext)->m_or;
+        }
+        ChunkOrChanged(uOldOr, uNewOr, uElsewhere);
+    }
     if (m_freeCount + m_holes > CompactionLimit()) {
         Compact();
     } else if (uLooked && uLooked == m_pHead) {
@@ -319,7 +343,7 @@ void CMapSlot::Compact()
                 const uint32_t uNext = g_ChunkPool.Take();
                 GetMapChunk(uOut)->m_next = uNext;
                 g_ChunkPool.Link(uNext) = {this, uOut};
-                if (m_bCounted)
+                if (Counted())
                     CountBits(GetMapChunk(uOut)->m_or, 1);
                 uOut = uNext;
                 ++nOutChunks;
@@ -334,13 +358,13 @@ void CMapSlot::Compact()
             ++nOut;
         }
         const uint32_t uNext = c->m_next;
-        if (m_bCounted)
+        if (Counted())
             CountBits(c->m_or, -1);
         g_ChunkPool.Return(n);
         --m_nChunks;
         n = uNext;
     }
-    if (m_bCounted)
+    if (Counted())
         CountBits(GetMapChunk(uOut)->m_or, 1);
     GetMapChunk(uOut)->m_next = n;
     if (n)
@@ -361,9 +385,10 @@ bool CMapSlot::UpdateFlags(GameObject* pObject, uint32_t uFlags)
     const uint32_t uOld = c->m_flags[i], uOldOr = c->m_or;
     c->m_flags[i] = uFlags;
     c->m_or = (uOld & ~uFlags) ? RecomputeOr(c) : uOldOr | uFlags;
+    const bool bHead = pObject->m_mapEntry / 8 == m_pHead;
     if (c->m_or != uOldOr)
-        ChunkOrChanged(uOldOr, c->m_or);
-    if (pObject->m_mapEntry / 8 == m_pHead)
+        ChunkOrChanged(uOldOr, c->m_or, bHead ? 0 : m_headOr);
+    if (bHead)
         m_headOr = c->m_or;
     return true;
 }
@@ -423,7 +448,7 @@ void CMapSlot::ReturnChunks()
     m_holes = 0;
     m_nChunks = 0;
     m_headOr = 0;
-    m_bCounted = false;
+    m_pBitCounts.reset();
 }
 
 CMap::CMap() : TAV::StatsSender(2500)

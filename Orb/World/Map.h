@@ -104,8 +104,9 @@ public:
 // Chunks live in one process-wide pool that grows by whole blocks when it runs dry; a chunk is
 // named by a 32-bit number (0 = none). Each object records its entry (GameObject::m_mapEntry), and
 // the pool records each chunk's slot and predecessor, so removal and flag updates find their entry
-// without a search and unlink an emptied chunk at once.
-class CMapSlot {
+// without a search and unlink an emptied chunk at once. A removed object keeps its last record:
+// a record is only trusted where its entry, in a chunk of the slot asked, still holds the object.
+class alignas(32) CMapSlot {
 public:
     // Sixteen 32-bit words: next chunk, OR of the flag copies, seven objects as offsets into the
     // engine object pool (0 = empty), seven flag copies (0 = empty entry).
@@ -152,19 +153,22 @@ public:
 
 private:
     // Per flag bit, the number of chunks whose OR carries it, so that a bit leaving a chunk
-    // updates m_flags without walking the slot; kept while m_bCounted (ChunkOrChanged).
+    // updates m_flags without walking the slot; kept while the slot holds them (ChunkOrChanged),
+    // so that a slot is 32 bytes, two to a cache line.
     struct BitCounts {
         uint32_t m_n[32] = {};
     };
     std::unique_ptr<BitCounts> m_pBitCounts;
-    bool m_bCounted = false;
+    bool Counted() const { return m_pBitCounts != nullptr; }
 
     void TakeHead();
 
     // The chunk holding the object at uEntry when that chunk is this slot's; else null.
     Chunk* HeldChunk(const GameObject* pObject, uint32_t uEntry) const;
     void Unlink(uint32_t uChunk);
-    void ChunkOrChanged(uint32_t uOld, uint32_t uNew);
+    // uElsewhere: bits another chunk of the slot is known to carry (a loss of those changes
+    // nothing).
+    void ChunkOrChanged(uint32_t uOld, uint32_t uNew, uint32_t uElsewhere);
     void CountBits(uint32_t uOr, int32_t nDelta);
     int32_t CompactionLimit() const;
 };
@@ -199,8 +203,8 @@ inline void CMapSlot::Put(GameObject* pObject, uint32_t uFlags)
     c->m_objects[nEntry] = ObjectPoolOffset(pObject);
     c->m_flags[nEntry] = uFlags;
     if (uFlags & ~m_headOr) {
-        if (m_bCounted)
-            ChunkOrChanged(m_headOr, m_headOr | uFlags);
+        if (Counted())
+            ChunkOrChanged(m_headOr, m_headOr | uFlags, 0);
         else
             m_flags |= uFlags;
         m_headOr |= uFlags;

@@ -313,6 +313,57 @@ TEST_F(Map, BillboardPointsOutsideTheMapAreIgnored)
     EXPECT_TRUE(m_pMap->TakeBillboardDirtyBox(box));
 }
 
+// A bit leaving one chunk of a four-chunk slot (oldest 0 .. head 3, one object of each chunk
+// listed as visible): the slot keeps it while another chunk carries it, beside the one it left or
+// not, and drops it when none does; the same when the chunk is emptied and returned.
+TEST_F(Map, SlotFlagsFollowABitLeavingAChunk)
+{
+    ORB::ClassRecord* pVisible = MakeClass("Visible", 0, ORB::efVisible);
+    struct Case {
+        const char* szName;
+        std::vector<int> visible;
+        int nFrom;
+        bool bEmpty;
+    };
+    const Case cases[] = {
+        {"no other carrier", {1}, 1, false},
+        {"the head carries it", {1, 3}, 1, false},
+        {"the newer chunk beside", {1, 2}, 1, false},
+        {"the older chunk beside", {0, 1}, 1, false},
+        {"only a chunk further off", {0, 2}, 2, false},
+        {"from the head, an older chunk", {0, 3}, 3, false},
+        {"from the head alone", {3}, 3, false},
+        {"emptied, no other carrier", {1}, 1, true},
+        {"emptied, the chunk beside", {1, 2}, 1, true},
+        {"emptied oldest, the next", {0, 1}, 0, true},
+        {"emptied oldest, only the head", {0, 3}, 0, true},
+    };
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.szName);
+        const Point pt(int32_t(k) * 4800 + 100, 100);
+        std::vector<GameObject*> objects;
+        for (int i = 0; i < 28; ++i) {
+            const bool bVisible = i % 7 == 3 && std::count(c.visible.begin(), c.visible.end(), i / 7);
+            objects.push_back(Make(bVisible ? pVisible : m_pClass, pt));
+        }
+        ORB::CMapSlot& slot = *m_pMap->GetSlot(pt);
+        ASSERT_EQ(slot.m_nChunks, 4);
+        std::vector<GameObject*> removed;
+        for (int i = 7 * c.nFrom; i < 7 * c.nFrom + 7; ++i)
+            if (c.bEmpty || i % 7 == 3)
+                removed.push_back(objects[size_t(i)]);
+        if (c.bEmpty)
+            std::swap(removed[3], removed.back());  // the visible one last
+        for (GameObject* p : removed)
+            m_pMap->RemoveObject(p);
+        EXPECT_EQ((slot.m_flags & ORB::efVisible) != 0, c.visible.size() > 1);
+        ExpectConsistent(slot);
+        for (GameObject* p : removed)
+            m_pMap->InsertObject(p);
+    }
+}
+
 TEST_F(Map, FlagUpdatesKeepChunkAndSlotOrs)
 {
     ORB::ClassRecord* pVisible = MakeClass("Visible", 0, ORB::efVisible);
