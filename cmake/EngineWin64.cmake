@@ -31,6 +31,7 @@ add_library(EngineWin64 STATIC
     ${win_src}/Gx/Shader/gxShaderKey.cpp
     ${win_src}/Gx/Shader/gxShaderProgram.cpp
     ${win_src}/Gx/D3D9/d3d9RenderDevice.cpp
+    ${win_src}/Gx/D3D9/d3d9Resources.cpp
     ${win_src}/Gx/D3D9/d3d9ShaderProgram.cpp
     ${win_src}/Gx/D3D11/d3d11RenderDevice.cpp
     ${win_src}/Gx/D3D11/d3d11Resources.cpp
@@ -54,3 +55,10 @@ file(GLOB_RECURSE win_tests CONFIGURE_DEPENDS
 add_executable(D3DDeviceTests ${win_tests})
 target_link_libraries(D3DDeviceTests PRIVATE EngineWin64 gtest gtest_main)
 target_include_directories(D3DDeviceTests PRIVATE ${win_src}/tests ${win_src}/tests/win64)
+# The device tests read the fixtures under tests/data through Wine's drive for the root.
+target_compile_definitions(D3DDeviceTests PRIVATE ENGINE_TEST_DATA_DIR="Z:${win_src}/tests/data")
+
+# Writes the precompiled shader fixtures under tests/data (run under Wine by hand; the blobs are
+# committed).
+add_executable(mkd3dblob ${win_src}/tools/mkd3dblob.cpp)
+target_link_libraries(mkd3dblob PRIVATE EngineWin64)

@@ -222,6 +222,20 @@ struct D3D11DeviceState {
     void* m_apStageShaders[6] = {};
 };
 
+}  // namespace GX
+
+// A GPU timer: the times of its last resolved measurement and the queries of the one in flight.
+struct GX::GpuTimer {
+    uint64_t m_uStart = 0;  // microseconds, once resolved
+    uint64_t m_uEnd = 0;
+    uint64_t m_uPendingFrame = 0;  // the frame it was begun in (counted from 1); 0 none pending
+    ID3D11Query* m_pDisjoint = nullptr;
+    ID3D11Query* m_pBegin = nullptr;
+    ID3D11Query* m_pEnd = nullptr;
+};
+
+namespace GX {
+
 // The state of the live device; null without one.
 extern D3D11DeviceState* g_pD3D11State;
 inline D3D11DeviceState& D3S() { return *g_pD3D11State; }
@@ -257,6 +271,8 @@ bool CreateD3D11ConstantState();
 void ReleaseD3D11ConstantState();
 void UploadD3D11Constants();
 void SetD3D11PixelSize(int32_t nWidth, int32_t nHeight);
+// Binds a sampler's texture again with its request flags (sRGB view, a target's own view).
+void RebindD3D11Sampler(int32_t nSampler);
 
 // The Direct3D 11 back end. All of its state lives in g_pD3D11State; the object holds only the base.
 class D3D11RenderDevice final : public RenderDevice {
@@ -287,7 +303,7 @@ public:
     int32_t CreateVertexBuffer(int32_t nBytes, int32_t nFlags) override;
     int32_t CreateIndexBuffer(int32_t nBytes, int32_t nFlags) override;
     int32_t CreateVertexDeclaration(int32_t nCount, const VertexElement* pElements) override;
-    void ReleaseGpuTimer(GpuTimer*) override {}
+    void ReleaseGpuTimer(GpuTimer* pTimer) override;
     void ReleaseResource(int32_t nHandle) override;
     int32_t GetResourceType(int32_t nHandle) override;
     int32_t GetBackBuffer() override;
@@ -394,10 +410,10 @@ public:
     void* GetNativeDevice() override;
     int32_t DepthTextureType() override { return 2; }
 
-    GpuTimer* CreateGpuTimer() override { return nullptr; }
-    void BeginGpuTimer(GpuTimer*) override {}
-    void EndGpuTimer(GpuTimer*) override {}
-    bool ResolveGpuTimer(GpuTimer*) override { return false; }
+    GpuTimer* CreateGpuTimer() override;
+    void BeginGpuTimer(GpuTimer* pTimer) override;
+    void EndGpuTimer(GpuTimer* pTimer) override;
+    bool ResolveGpuTimer(GpuTimer* pTimer) override;
 
 private:
     int32_t CreateTextureRecord(int32_t nType, int32_t nWidth, int32_t nHeight, int32_t nDepth, int32_t nMips,

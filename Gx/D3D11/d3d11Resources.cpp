@@ -754,6 +754,10 @@ int32_t D3D11RenderDevice::LockTexture(int32_t nHandle, int32_t nMip, int32_t nF
         lock.m_nKind = kLockKindDynamic;
         s.m_Frame.m_nTextureDynamic += int64_t(mapped.RowPitch) * lock.m_nHeight;
     } else {
+        // Write locks of default textures always take CPU memory, uploaded at the unlock. No
+        // pool of staging textures is kept for them: the pooled path's size search could never
+        // find a pool texture, so every such lock came here anyway, and 16 staging copies per
+        // size and format would only hold video memory.
         lock.m_nKind = kLockKindMemory;
         lock.m_nPitch = lock.m_nWidth * format.m_nBits / 8;
         lock.m_pMemory = std::calloc(size_t(lock.m_nPitch) * size_t(lock.m_nHeight) + 1, 1);

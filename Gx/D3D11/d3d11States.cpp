@@ -1,6 +1,7 @@
 // Direct3D 11 states, drawing and statistics: the state blocks behind the piecewise setters, their object caches, the flush before every draw, clearing, the output merger and the statistics text.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Gx/D3D11/d3d11Local.h"
 #include "Gx/Device/gxDeviceStats.h"
@@ -544,8 +545,11 @@ void D3D11RenderDevice::SetSamplerParam(int32_t nSampler, int32_t nWhich, const 
         case kSamplerMipBias: Put(sampler, sampler.m_Current.MipLODBias, fValue); break;
         case kSamplerSRGB:
         case kSamplerReadMultisampled:
-            if (sampler.m_nTexture >= 0 && nValue != 0)
+            if (sampler.m_nTexture < 0)
+                break;
+            if (nValue != 0)
                 sampler.m_nRequest |= nWhich == kSamplerSRGB ? 1 : 2;
+            RebindD3D11Sampler(nSampler);
             break;
         default: break;
     }
@@ -595,6 +599,119 @@ void D3D11RenderDevice::SetTexture(int32_t nSampler, int32_t nHandle, int32_t nS
         s.m_pContext->VSSetShaderResources(UINT(nSampler), 1, &pView);
     if (nStageFlags & kStagePixel)
         s.m_pContext->PSSetShaderResources(UINT(nSampler), 1, &pView);
+}
+
+void RebindD3D11Sampler(int32_t nSampler)
+{
+    D3D11DeviceState& s = D3S();
+    D3D11Sampler& sampler = s.m_Samplers[nSampler];
+    const bool bSRGB = sampler.m_nRequest & 1;
+    ID3D11ShaderResourceView* pView = nullptr;
+    if (D3D11Texture* pTexture = GetD3D11Texture(sampler.m_nTexture)) {
+        if (bSRGB && pTexture->m_pView && !pTexture->m_pSRGBView) {
+            D3D11_SHADER_RESOURCE_VIEW_DESC desc;
+            pTexture->m_pView->GetDesc(&desc);
+            desc.Format = SRGBTwin(desc.Format);
+            if (desc.Format != DXGI_FORMAT_UNKNOWN &&
+                FAILED(s.m_pDevice->CreateShaderResourceView(pTexture->m_pTexture, &desc, &pTexture->m_pSRGBView)))
+                pTexture->m_pSRGBView = nullptr;
+        }
+        // A format without an sRGB twin is read linear rather than not at all.
+        pView = bSRGB && pTexture->m_pSRGBView ? pTexture->m_pSRGBView : pTexture->m_pView;
+    } else if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(sampler.m_nTexture)) {
+        if (!(pTarget->m_Desc.m_nFlags & kRTTexture))
+            return;
+        ID3D11ShaderResourceView* pCopy = bSRGB ? pTarget->m_pCopySRGBView : pTarget->m_pCopyView;
+        ID3D11ShaderResourceView* pOwn = bSRGB && pTarget->m_pSRGBView ? pTarget->m_pSRGBView : pTarget->m_pView;
+        pView = pCopy && !(sampler.m_nRequest & 2) ? pCopy : pOwn;
+    } else {
+        return;
+    }
+    if (sampler.m_nStageFlags & kStageVertex)
+        s.m_pContext->VSSetShaderResources(UINT(nSampler), 1, &pView);
+    if (sampler.m_nStageFlags & kStagePixel)
+        s.m_pContext->PSSetShaderResources(UINT(nSampler), 1, &pView);
+}
+
+GpuTimer* D3D11RenderDevice::CreateGpuTimer()
+{
+    auto* pTimer = new (std::nothrow) GpuTimer;
+    if (!pTimer)
+        return nullptr;
+    D3D11_QUERY_DESC desc = {D3D11_QUERY_TIMESTAMP_DISJOINT, 0};
+    HRESULT hr = D3S().m_pDevice->CreateQuery(&desc, &pTimer->m_pDisjoint);
+    desc.Query = D3D11_QUERY_TIMESTAMP;
+    if (SUCCEEDED(hr))
+        hr = D3S().m_pDevice->CreateQuery(&desc, &pTimer->m_pBegin);
+    if (SUCCEEDED(hr))
+        hr = D3S().m_pDevice->CreateQuery(&desc, &pTimer->m_pEnd);
+    if (FAILED(hr)) {
+        ReleaseGpuTimer(pTimer);
+        return nullptr;
+    }
+    return pTimer;
+}
+
+void D3D11RenderDevice::ReleaseGpuTimer(GpuTimer* pTimer)
+{
+    if (!pTimer)
+        return;
+    SafeRelease(pTimer->m_pDisjoint);
+    SafeRelease(pTimer->m_pBegin);
+    SafeRelease(pTimer->m_pEnd);
+    delete pTimer;
+}
+
+void D3D11RenderDevice::BeginGpuTimer(GpuTimer* pTimer)
+{
+    if (!pTimer)
+        return;
+    ID3D11DeviceContext* pContext = D3S().m_pContext;
+    if (pTimer->m_uPendingFrame) {
+        // The queries are about to be reused: the measurement in flight is waited for and dropped.
+        D3D11_QUERY_DATA_TIMESTAMP_DISJOINT disjoint;
+        while (pContext->GetData(pTimer->m_pDisjoint, &disjoint, sizeof(disjoint), 0) == S_FALSE) {
+        }
+        UINT64 u;
+        pContext->GetData(pTimer->m_pBegin, &u, sizeof(u), 0);
+        pContext->GetData(pTimer->m_pEnd, &u, sizeof(u), 0);
+    }
+    pTimer->m_uPendingFrame = D3S().m_uFrameCounter + 1;
+    pContext->Begin(pTimer->m_pDisjoint);
+    pContext->End(pTimer->m_pBegin);
+}
+
+void D3D11RenderDevice::EndGpuTimer(GpuTimer* pTimer)
+{
+    if (!pTimer)
+        return;
+    D3S().m_pContext->End(pTimer->m_pEnd);
+    D3S().m_pContext->End(pTimer->m_pDisjoint);
+}
+
+bool D3D11RenderDevice::ResolveGpuTimer(GpuTimer* pTimer)
+{
+    if (!pTimer || !pTimer->m_uPendingFrame)
+        return false;
+    ID3D11DeviceContext* pContext = D3S().m_pContext;
+    D3D11_QUERY_DATA_TIMESTAMP_DISJOINT disjoint;
+    UINT64 uBegin = 0, uEnd = 0;
+    const UINT uFlags = D3D11_ASYNC_GETDATA_DONOTFLUSH;
+    if (pContext->GetData(pTimer->m_pDisjoint, &disjoint, sizeof(disjoint), uFlags) != S_OK ||
+        pContext->GetData(pTimer->m_pBegin, &uBegin, sizeof(uBegin), uFlags) != S_OK ||
+        pContext->GetData(pTimer->m_pEnd, &uEnd, sizeof(uEnd), uFlags) != S_OK || disjoint.Disjoint ||
+        !disjoint.Frequency)
+        return false;
+    // A counter slower than 1 MHz has no whole ticks per microsecond to divide by.
+    const UINT64 uFrequency = disjoint.Frequency;
+    auto Microseconds = [uFrequency](UINT64 uTicks) {
+        return uFrequency >= 1000000 ? uTicks / (uFrequency / 1000000)
+                                     : uint64_t(double(uTicks) * 1000000.0 / double(uFrequency));
+    };
+    pTimer->m_uStart = Microseconds(uBegin);
+    pTimer->m_uEnd = Microseconds(uEnd);
+    pTimer->m_uPendingFrame = 0;
+    return true;
 }
 
 // Viewport, depth and raster state.

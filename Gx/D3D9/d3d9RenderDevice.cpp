@@ -1,11 +1,14 @@
 // The Direct3D 9 device: creation on the window's adapter, the window swap chain, presentation, the reset of a lost device, render targets, the render-state cache, drawing with instancing and the statistics.
 #include "Gx/D3D9/d3d9RenderDevice.h"
+#include "Gx/D3D9/d3d9Local.h"
 
 #include <d3d9.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -28,116 +31,25 @@ void PostTerminalEvent(const char* szName);
 
 namespace GX {
 
+D3D9State* g_pD3D9State = nullptr;
+
 namespace {
 
 ORB::LuaInt g_nForceReset("gx.ForceReset", nullptr, 0, false);
 ORB::LuaInt g_nUseCustomDepth("gx.UseCustomDepth", nullptr, 1, false);
 ORB::LuaInt g_nD3DPureDevice("gx.D3DPureDevice", nullptr, 1, false);
 
+ORB::LuaInt g_nUseQuerySync("gx.UseQuerySync", nullptr, 1, false);
+ORB::LuaInt g_nEvictManagedAtCreate("gx.EvictManagedAtCreate", nullptr, 1, false);
+
 constexpr int64_t kUnknownState = -2;
-constexpr D3DFORMAT kINTZ = D3DFORMAT(MAKEFOURCC('I', 'N', 'T', 'Z'));
-constexpr D3DFORMAT kDF24 = D3DFORMAT(MAKEFOURCC('D', 'F', '2', '4'));
-constexpr D3DFORMAT kRAWZ = D3DFORMAT(MAKEFOURCC('R', 'A', 'W', 'Z'));
 
-template <class T>
-void SafeRelease(T*& p)
-{
-    if (p)
-        p->Release();
-    p = nullptr;
-}
-
-D3DFORMAT ToD3DFormat(int32_t nFormat)
-{
-    switch (nFormat) {
-        case 0: return D3DFMT_DXT1;
-        case 1: return D3DFMT_DXT3;
-        case 2: return D3DFMT_DXT5;
-        case 3: return D3DFMT_A8R8G8B8;
-        case 4: return D3DFMT_R5G6B5;
-        case 9: return D3DFMT_X8R8G8B8;
-        case 11: return D3DFMT_L8;
-        case 18: return D3DFMT_R16F;
-        case 20: return D3DFMT_A16B16G16R16F;
-        case 21: return D3DFMT_R32F;
-        case 24: return D3DFMT_D16;
-        case 26: return kINTZ;
-        case 30: return D3DFMT_D24S8;
-        case 33: return kDF24;
-        case 34: return kRAWZ;
-        default: return D3DFMT_UNKNOWN;
-    }
-}
-
-struct D3D9Target {
-    RenderTargetDesc m_Desc;
-    IDirect3DTexture9* m_pTexture = nullptr;
-    IDirect3DSurface9* m_pSurface = nullptr;
-    bool m_bNotOwned = false;
-    bool IsDepth() const { return m_Desc.m_nFlags & kRTDepth; }
-};
-
-struct D3D9Buffer {
-    int32_t m_nSize = 0;
-    IDirect3DResource9* m_pBuffer = nullptr;  // vertex or index buffer
-};
-
-struct D3D9Declaration {
-    IDirect3DVertexDeclaration9* m_pDecl = nullptr;
-    int32_t m_anInstance[2] = {-1, -1};  // per stream: -1 unknown, 0 per vertex, 1 per instance
-};
-
-struct D3D9Counters {
-    int64_t m_nDraws = 0, m_nTriangles = 0, m_nSaved = 0, m_nVertices = 0;
-};
-
-// Everything the back end knows; render thread only.
-struct D3D9State {
-    IDirect3D9* m_pD3D = nullptr;
-    IDirect3DDevice9* m_pDevice = nullptr;
-    IDirect3DSwapChain9* m_pSwapChain = nullptr;
-    IDirect3DSurface9* m_pDefaultColor = nullptr;
-    D3DPRESENT_PARAMETERS m_Params = {};
-    UINT m_uAdapter = 0;
-    char m_szAdapter[MAX_DEVICE_IDENTIFIER_STRING] = {};
-    int32_t m_nSwapWidth = 0, m_nSwapHeight = 0;
-    bool m_bVSync = false, m_bSwapVSync = false;
-    int32_t m_nBackBuffer = kNoResource;
-    int32_t m_nDepthFormat = 30;
-    IShaderCache* m_pShaderCache = nullptr;
-    ResourceTable m_Table;
-    DeviceResetLists m_Resets;
-    int32_t m_nResetCount = 0;
-    int32_t m_nForceResetSeen = 0;
-    bool m_bResourceFailed = false;
-    bool m_bWireframe = false;
-    float m_afAnisotropy[3] = {1.0f, 2.0f, 16.0f};
-
-    D3D9Counters m_Frame, m_Total, m_Last, m_Mark, m_Running;
-    int64_t m_nFrames = 0;
-    int32_t m_nFrameTime = 0;
-    uint64_t m_uLastPresentMs = 0;
-
-    int64_t m_anRenderStates[256];
-    int64_t m_nRenderStateCalls = 0;
-    uint32_t m_auFrequency[2] = {1, 1};
-    int32_t m_anColor[2] = {kStateReset, kStateReset};
-    int32_t m_nDepthTarget = kStateReset;
-    int32_t m_nDeclaration = kStateReset;
-    int32_t m_nIndexBuffer = kStateReset;
-    int32_t m_nStream0Vertices = 0;
-    int32_t m_anStreams[2][3] = {{kStateReset, -1, -1}, {kStateReset, -1, -1}};
-    int32_t m_anViewport[4] = {-1, -1, -1, -1};
-    float m_fDepthMin = kKeepFloat, m_fDepthMax = kKeepFloat;
-};
-
-D3D9State* g_pState = nullptr;
-D3D9State& S() { return *g_pState; }
+D3D9State& S() { return D9S(); }
 
 uint64_t NowMs()
 {
     const uint64_t uFrequency = PLAT::GetCounterFrequency();
-    return uFrequency ? PLAT::GetCounter() * 1000 / uFrequency : PLAT::GetTickCount();
+    return uFrequency ? PLAT::GetCounter() / (uFrequency / 1000) : PLAT::GetTickCount();
 }
 
 // Sends a render state unless the cache already holds the value.
@@ -152,6 +64,27 @@ void SetRS(D3DRENDERSTATETYPE eState, DWORD uValue)
     s.m_pDevice->SetRenderState(eState, uValue);
 }
 
+// Sampler states go to the stages the sampler's last SetTexture named.
+void SendSampler(int32_t nSampler, D3DSAMPLERSTATETYPE eState, DWORD uValue)
+{
+    D3D9State& s = S();
+    const int32_t nStageFlags = s.m_Samplers[nSampler].m_nStageFlags;
+    if (nStageFlags & kStagePixel) {
+        ++s.m_nSamplerCalls;
+        s.m_pDevice->SetSamplerState(DWORD(nSampler), eState, uValue);
+    }
+    if ((nStageFlags & kStageVertex) && nSampler < 4) {
+        ++s.m_nSamplerCalls;
+        s.m_pDevice->SetSamplerState(D3DVERTEXTEXTURESAMPLER0 + DWORD(nSampler), eState, uValue);
+    }
+}
+
+void SendTexture(DWORD uStage, IDirect3DBaseTexture9* pTexture)
+{
+    ++S().m_nSamplerCalls;
+    S().m_pDevice->SetTexture(uStage, pTexture);
+}
+
 const D3DCMPFUNC kCompare[] = {D3DCMP_ALWAYS, D3DCMP_NEVER,   D3DCMP_EQUAL,   D3DCMP_NOTEQUAL,
                                D3DCMP_LESS,   D3DCMP_LESSEQUAL, D3DCMP_GREATER, D3DCMP_GREATEREQUAL};
 const D3DBLEND kBlend[] = {D3DBLEND_ZERO,        D3DBLEND_ONE,          D3DBLEND_SRCCOLOR,    D3DBLEND_INVSRCCOLOR,
@@ -161,18 +94,24 @@ const D3DBLEND kBlend[] = {D3DBLEND_ZERO,        D3DBLEND_ONE,          D3DBLEND
 const D3DBLENDOP kBlendOp[] = {D3DBLENDOP_ADD, D3DBLENDOP_SUBTRACT, D3DBLENDOP_REVSUBTRACT, D3DBLENDOP_MIN,
                                D3DBLENDOP_MAX};
 
-D3D9Target* Target(int32_t nHandle) { return S().m_Table.Get<D3D9Target>(nHandle, kResRenderTarget); }
+D3D9Target* Target(int32_t nHandle) { return GetD3D9Target(nHandle); }
 
 // Makes a target's texture and surface; false (with the render-error text) when it cannot.
 bool AllocateTarget(D3D9Target& target)
 {
     D3D9State& s = S();
     const RenderTargetDesc& d = target.m_Desc;
-    const D3DFORMAT eFormat = ToD3DFormat(d.m_nFormat);
+    target.m_bFilled = false;
+    if (target.m_bNotOwned)
+        return target.m_bAllocated = true;
+    // Video memory as free as it gets before a large allocation.
+    if (g_nEvictManagedAtCreate)
+        s.m_pDevice->EvictManagedResources();
+    const D3DFORMAT eFormat = ToD3D9Format(d.m_nFormat);
     HRESULT hr = E_FAIL;
     if (eFormat != D3DFMT_UNKNOWN && d.m_nWidth > 0 && d.m_nHeight > 0) {
         if (target.IsDepth()) {
-            if (eFormat == kINTZ || eFormat == kDF24 || eFormat == kRAWZ || (d.m_nFlags & kRTTexture)) {
+            if (eFormat == kD3D9INTZ || eFormat == kD3D9DF24 || eFormat == kD3D9RAWZ || (d.m_nFlags & kRTTexture)) {
                 hr = s.m_pDevice->CreateTexture(UINT(d.m_nWidth), UINT(d.m_nHeight), 1, D3DUSAGE_DEPTHSTENCIL, eFormat,
                                                 D3DPOOL_DEFAULT, &target.m_pTexture, nullptr);
                 if (SUCCEEDED(hr))
@@ -190,12 +129,68 @@ bool AllocateTarget(D3D9Target& target)
         }
     }
     if (FAILED(hr)) {
-        SafeRelease(target.m_pSurface);
-        SafeRelease(target.m_pTexture);
+        D3D9Release(target.m_pSurface);
+        D3D9Release(target.m_pTexture);
         SetRenderTargetError(int32_t(hr), target.IsDepth(), d.m_Name.c_str(), d.m_nWidth, d.m_nHeight, d.m_nFormat);
-        return false;
+        return target.m_bAllocated = false;
     }
-    return true;
+    return target.m_bAllocated = true;
+}
+
+// The pacing queries come and go under their own lock (a reset may release them while the
+// pacing wait is polling).
+std::mutex g_PacingLock;
+
+void CreatePacingQueries()
+{
+    std::lock_guard<std::mutex> lock(g_PacingLock);
+    for (int i = 0; i < 2; ++i) {
+        if (!S().m_apPacing[i] && FAILED(S().m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &S().m_apPacing[i])))
+            S().m_apPacing[i] = nullptr;
+        S().m_abIssued[i] = false;
+    }
+}
+
+void ReleasePacingQueries()
+{
+    std::lock_guard<std::mutex> lock(g_PacingLock);
+    for (int i = 0; i < 2; ++i) {
+        D3D9Release(S().m_apPacing[i]);
+        S().m_abIssued[i] = false;
+    }
+}
+
+// Keeps the processor at most one frame ahead of the graphics card: this frame's query is
+// issued, and the previous frame's is waited for (100 ms at most).
+void PaceFrame()
+{
+    D3D9State& s = S();
+    if (!g_nUseQuerySync || !s.m_apPacing[0] || !s.m_apPacing[1])
+        return;
+    const int i = int(s.m_uPresents & 1);
+    s.m_apPacing[i]->Issue(D3DISSUE_END);
+    s.m_abIssued[i] = true;
+    IDirect3DQuery9* pOther = s.m_apPacing[i ^ 1];
+    if (!s.m_abIssued[i ^ 1])
+        return;
+    ++s.m_nPacingWaits;
+    uint64_t uStart = 0;
+    for (uint32_t uPolls = 1;; ++uPolls) {
+        const HRESULT hr = pOther->GetData(nullptr, 0, D3DGETDATA_FLUSH);
+        if (hr == S_OK)
+            return;
+        if (hr == D3DERR_DEVICELOST) {
+            ReleasePacingQueries();
+            return;
+        }
+        if (uPolls % 1048576 == 0) {
+            const uint64_t uNow = NowMs();
+            if (!uStart)
+                uStart = uNow;
+            else if (uNow - uStart > 100)
+                return;
+        }
+    }
 }
 
 void ApplyViewport()
@@ -224,26 +219,27 @@ class D3D9RenderDevice final : public RenderDevice {
 public:
     ~D3D9RenderDevice() override
     {
-        if (!g_pState)
+        if (!g_pD3D9State)
             return;
         D3D9State& s = S();
+        ReleasePacingQueries();
         for (int32_t i = 0; i < s.m_Table.Size(); ++i)
             ReleaseResource(i);
         if (D3D9Target* pBack = Target(s.m_nBackBuffer)) {
-            SafeRelease(pBack->m_pSurface);
+            D3D9Release(pBack->m_pSurface);
             delete pBack;
         }
-        SafeRelease(s.m_pSwapChain);
-        SafeRelease(s.m_pDefaultColor);
-        SafeRelease(s.m_pDevice);
-        SafeRelease(s.m_pD3D);
-        delete g_pState;
-        g_pState = nullptr;
+        D3D9Release(s.m_pSwapChain);
+        D3D9Release(s.m_pDefaultColor);
+        D3D9Release(s.m_pDevice);
+        D3D9Release(s.m_pD3D);
+        delete g_pD3D9State;
+        g_pD3D9State = nullptr;
     }
 
     void AccumulateFrameStats() override
     {
-        if (!g_pState)
+        if (!g_pD3D9State)
             return;
         D3D9State& s = S();
         s.m_Total.m_nDraws += s.m_Frame.m_nDraws;
@@ -253,7 +249,7 @@ public:
     }
     uint32_t Report(float fSeconds, uint32_t uPerSecond, int32_t, char* szBuffer, uint32_t uSize) override
     {
-        if (!g_pState)
+        if (!g_pD3D9State)
             return 0;
         D3D9State& s = S();
         StatsText text(szBuffer, uSize);
@@ -277,8 +273,8 @@ public:
     bool Init() override
     {
         RecordRenderThread();
-        delete g_pState;
-        g_pState = new D3D9State;
+        delete g_pD3D9State;
+        g_pD3D9State = new D3D9State;
         D3D9State& s = S();
         std::fill(std::begin(s.m_anRenderStates), std::end(s.m_anRenderStates), kUnknownState);
         s.m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
@@ -307,7 +303,7 @@ public:
             const struct {
                 D3DFORMAT eFormat;
                 int32_t nId;
-            } candidates[] = {{kINTZ, 26}, {kDF24, 33}, {kRAWZ, 34}};
+            } candidates[] = {{kD3D9INTZ, 26}, {kD3D9DF24, 33}, {kD3D9RAWZ, 34}};
             for (const auto& c : candidates)
                 if (SUCCEEDED(s.m_pD3D->CheckDeviceFormat(s.m_uAdapter, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8,
                                                           D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, c.eFormat))) {
@@ -321,16 +317,18 @@ public:
         pBack->m_Desc.m_Name = TAV::StrID("display");
         pBack->m_Desc.m_nFormat = 3;
         pBack->m_bNotOwned = true;
+        pBack->m_bAllocated = pBack->m_bResolved = true;
         s.m_nBackBuffer = s.m_Table.Add(kResRenderTarget, pBack);
         s.m_nForceResetSeen = g_nForceReset;
         OnWindowResize();
+        CreatePacingQueries();
         s.m_pDevice->BeginScene();
         s.m_uLastPresentMs = NowMs();
         return true;
     }
 
     void SetShaderCache(IShaderCache* pCache) override { S().m_pShaderCache = pCache; }
-    IShaderCache* GetShaderCache() override { return g_pState ? S().m_pShaderCache : nullptr; }
+    IShaderCache* GetShaderCache() override { return g_pD3D9State ? S().m_pShaderCache : nullptr; }
 
     int32_t HandleDeviceLost() override
     {
@@ -341,21 +339,35 @@ public:
                 return int32_t(hr);
         }
         s.m_nForceResetSeen = g_nForceReset;
-        // Everything in the default pool goes before the reset and comes back under its handle.
-        SetRenderTarget(-1, -1);
-        SetRenderTarget(0, -1);
-        SetRenderTarget(1, -1);
-        std::vector<int32_t> saved;
-        for (int32_t i = 0; i < s.m_Table.Size(); ++i)
-            if (D3D9Target* pTarget = Target(i)) {
-                SafeRelease(pTarget->m_pSurface);
-                SafeRelease(pTarget->m_pTexture);
-                if (!pTarget->m_bNotOwned)
-                    saved.push_back(i);
-            }
-        SafeRelease(s.m_pSwapChain);
-        SafeRelease(s.m_pDefaultColor);
-        s.m_pDevice->EndScene();
+        // Everything in the default pool goes before the reset and comes back under its handle;
+        // after a failed Reset nothing is released twice.
+        if (!s.m_bDefaultReleased) {
+            SetRenderTarget(-1, -1);
+            SetRenderTarget(0, -1);
+            SetRenderTarget(1, -1);
+            // Bindings hold references, and Reset refuses while a default-pool resource lives.
+            for (DWORD i = 0; i < kD3D9Samplers; ++i)
+                s.m_pDevice->SetTexture(i, nullptr);
+            for (DWORD i = 0; i < 4; ++i)
+                s.m_pDevice->SetTexture(D3DVERTEXTEXTURESAMPLER0 + i, nullptr);
+            for (UINT i = 0; i < 2; ++i)
+                s.m_pDevice->SetStreamSource(i, nullptr, 0, 0);
+            s.m_pDevice->SetIndices(nullptr);
+            for (int32_t i = 0; i < s.m_Table.Size(); ++i)
+                if (D3D9Target* pTarget = Target(i)) {
+                    D3D9Release(pTarget->m_pSurface);
+                    D3D9Release(pTarget->m_pTexture);
+                    DropD3D9Locks(i);
+                    if (!pTarget->m_bNotOwned)
+                        pTarget->m_bAllocated = false;
+                }
+            ReleaseD3D9DefaultPool();
+            ReleasePacingQueries();
+            D3D9Release(s.m_pSwapChain);
+            D3D9Release(s.m_pDefaultColor);
+            s.m_pDevice->EndScene();
+            s.m_bDefaultReleased = true;
+        }
         D3DPRESENT_PARAMETERS params;
         SmallParams(params);
         const HRESULT hr = s.m_pDevice->Reset(&params);
@@ -367,8 +379,13 @@ public:
         s.m_pDevice->GetRenderTarget(0, &s.m_pDefaultColor);
         s.m_nSwapWidth = 0;
         OnWindowResize();
-        for (int32_t nHandle : saved)
-            AllocateTarget(*Target(nHandle));
+        CreatePacingQueries();
+        EvictManaged();
+        for (int32_t i = 0; i < s.m_Table.Size(); ++i)
+            if (D3D9Target* pTarget = Target(i); pTarget && !pTarget->m_bNotOwned && !AllocateTarget(*pTarget))
+                s.m_bResourceFailed = true;
+        RecreateD3D9DefaultPool();
+        s.m_bDefaultReleased = false;
         ResetStateCache();
         s.m_Resets.Notify();
         ++s.m_nResetCount;
@@ -381,6 +398,8 @@ public:
     {
         D3D9State& s = S();
         s.m_pDevice->EndScene();
+        PaceFrame();
+        ++s.m_uPresents;
         if (!OnWindowResize() && s.m_pSwapChain)
             s.m_pSwapChain->Present(nullptr, nullptr, nullptr, nullptr, 0);
         s.m_pDevice->BeginScene();
@@ -404,8 +423,8 @@ public:
         SetRenderTarget(0, -1);
         SetRenderTarget(1, -1);
         D3D9Target* pBack = Target(s.m_nBackBuffer);
-        SafeRelease(pBack->m_pSurface);
-        SafeRelease(s.m_pSwapChain);
+        D3D9Release(pBack->m_pSurface);
+        D3D9Release(s.m_pSwapChain);
         s.m_nSwapWidth = nWidth;
         s.m_nSwapHeight = nHeight;
         s.m_bSwapVSync = s.m_bVSync;
@@ -428,11 +447,21 @@ public:
     void ResolveTargetInto(int32_t, int32_t) override {}
 
     int32_t CreateConstantBuffer(int32_t, int32_t) override { return kNoResource; }
-    int32_t CreateTexture(int32_t, int32_t, int32_t, int32_t, int32_t) override { return kNoResource; }
-    int32_t CreateCubeTexture(int32_t, int32_t, int32_t, int32_t) override { return kNoResource; }
-    int32_t CreateVolumeTexture(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override { return kNoResource; }
-    int32_t CreateVertexBuffer(int32_t nBytes, int32_t nFlags) override { return CreateBuffer(kResVertexBuffer, nBytes, nFlags); }
-    int32_t CreateIndexBuffer(int32_t nBytes, int32_t nFlags) override { return CreateBuffer(kResIndexBuffer, nBytes, nFlags); }
+    int32_t CreateTexture(int32_t nWidth, int32_t nHeight, int32_t nMips, int32_t nFormat, int32_t nFlags) override
+    {
+        return CreateD3D9Texture(kResTexture, nWidth, nHeight, 1, nMips, nFormat, nFlags);
+    }
+    int32_t CreateCubeTexture(int32_t nSize, int32_t nMips, int32_t nFormat, int32_t nFlags) override
+    {
+        return CreateD3D9Texture(kResCubeTexture, nSize, nSize, 1, nMips, nFormat, nFlags);
+    }
+    int32_t CreateVolumeTexture(int32_t nWidth, int32_t nHeight, int32_t nDepth, int32_t nMips, int32_t nFormat,
+                                int32_t nFlags) override
+    {
+        return CreateD3D9Texture(kResVolumeTexture, nWidth, nHeight, nDepth, nMips, nFormat, nFlags);
+    }
+    int32_t CreateVertexBuffer(int32_t nBytes, int32_t nFlags) override { return CreateD3D9Buffer(kResVertexBuffer, nBytes, nFlags); }
+    int32_t CreateIndexBuffer(int32_t nBytes, int32_t nFlags) override { return CreateD3D9Buffer(kResIndexBuffer, nBytes, nFlags); }
 
     // Elements sorted by stream (stable); an unknown type refuses the declaration.
     int32_t CreateVertexDeclaration(int32_t nCount, const VertexElement* pElements) override
@@ -466,7 +495,7 @@ public:
         S().m_pDevice->CreateVertexDeclaration(elements.data(), &pRecord->m_pDecl);
         const int32_t nHandle = S().m_Table.Add(kResVertexDeclaration, pRecord);
         if (nHandle < 0) {
-            SafeRelease(pRecord->m_pDecl);
+            D3D9Release(pRecord->m_pDecl);
             delete pRecord;
         }
         return nHandle;
@@ -479,85 +508,81 @@ public:
         const int32_t nType = s.m_Table.GetType(nHandle);
         if (nType == kResFree || nHandle == s.m_nBackBuffer)
             return;
-        if (nType == kResRenderTarget) {
+        DropD3D9Locks(nHandle);
+        for (D3D9Sampler& sampler : s.m_Samplers)
+            if (sampler.m_nTexture == nHandle)  // the next SetTexture of the reused handle is sent
+                sampler.m_nTexture = kStateReset;
+        if (nType == kResTexture || nType == kResCubeTexture || nType == kResVolumeTexture) {
+            ReleaseD3D9Texture(GetD3D9Texture(nHandle));
+        } else if (nType == kResRenderTarget) {
             for (int i = -1; i < 2; ++i)
                 if (GetRenderTarget(i) == nHandle)
                     SetRenderTarget(i, -1);
             auto* pTarget = Target(nHandle);
-            SafeRelease(pTarget->m_pSurface);
-            SafeRelease(pTarget->m_pTexture);
+            D3D9Release(pTarget->m_pSurface);
+            D3D9Release(pTarget->m_pTexture);
             delete pTarget;
         } else if (nType == kResVertexBuffer || nType == kResIndexBuffer) {
-            auto* pBuffer = static_cast<D3D9Buffer*>(s.m_Table.Get(nHandle));
-            SafeRelease(pBuffer->m_pBuffer);
-            delete pBuffer;
+            ReleaseD3D9Buffer(static_cast<D3D9Buffer*>(s.m_Table.Get(nHandle)));
         } else if (nType == kResVertexDeclaration) {
             auto* pDecl = static_cast<D3D9Declaration*>(s.m_Table.Get(nHandle));
-            SafeRelease(pDecl->m_pDecl);
+            D3D9Release(pDecl->m_pDecl);
             delete pDecl;
         }
         s.m_Table.Remove(nHandle);
     }
     int32_t GetResourceType(int32_t nHandle) override { return S().m_Table.GetType(nHandle); }
-    int32_t GetBackBuffer() override { return g_pState ? S().m_nBackBuffer : kNoResource; }
+    int32_t GetBackBuffer() override { return g_pD3D9State ? S().m_nBackBuffer : kNoResource; }
     int32_t GetDepthFormat() override { return S().m_nDepthFormat; }
-    bool IsFormatSupported(int32_t, int32_t) override { return false; }
-    void GetTextureInfo(int32_t nHandle, TextureInfo* pInfo) override
-    {
-        pInfo->m_nReserved = 0;
-        if (D3D9Target* pTarget = Target(nHandle))
-            *pInfo = {kResRenderTarget, pTarget->m_Desc.m_nWidth, pTarget->m_Desc.m_nHeight, 1, 1, pTarget->m_Desc.m_nFormat, 0};
-    }
+    bool IsFormatSupported(int32_t nFormat, int32_t nUsage) override { return IsD3D9FormatSupported(nFormat, nUsage); }
+    void GetTextureInfo(int32_t nHandle, TextureInfo* pInfo) override { GetD3D9TextureInfo(nHandle, pInfo); }
     void UpdateConstantBuffer(int32_t, int32_t, const void*) override {}
     void GenerateMips(int32_t) override {}
-    void UpdateBuffer(int32_t, int32_t, int32_t, int32_t, const void*) override {}
-    int32_t LockBuffer(int32_t, int32_t, int32_t, int32_t, void** ppOut) override
+    void UpdateBuffer(int32_t nHandle, int32_t nOffset, int32_t nBytes, int32_t nFlags, const void* pData) override
     {
-        *ppOut = nullptr;
-        return -1;
+        UpdateD3D9Buffer(nHandle, nOffset, nBytes, nFlags, pData);
     }
-    void UnlockBuffer(int32_t) override {}
-    void UpdateTexture(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const void*) override {}
+    int32_t LockBuffer(int32_t nHandle, int32_t nOffset, int32_t nBytes, int32_t nFlags, void** ppOut) override
+    {
+        return LockD3D9Buffer(nHandle, nOffset, nBytes, nFlags, ppOut);
+    }
+    void UnlockBuffer(int32_t nHandle) override { UnlockD3D9Buffer(nHandle); }
+    void UpdateTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
+                       int32_t nHeight, int32_t nPitch, const void* pData) override
+    {
+        UpdateD3D9Texture(nHandle, nMip, nFace, nX, nY, nWidth, nHeight, nPitch, pData);
+    }
     void UpdateVolumeTexture(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
                              const void*) override
     {
     }
-    // Render targets only: their pixels copied through a system-memory surface.
-    void ReadTexture(int32_t nHandle, int32_t, int32_t, int32_t nX, int32_t nY, int32_t nWidth, int32_t nHeight,
-                     int32_t nPitch, void* pData) override
+    void ReadTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
+                     int32_t nHeight, int32_t nPitch, void* pData) override
     {
-        D3D9Target* pTarget = Target(nHandle);
-        if (!pTarget || !pTarget->m_pSurface || pTarget->IsDepth() || !pData)
+        ReadD3D9Texture(nHandle, nMip, nFace, nX, nY, nWidth, nHeight, nPitch, pData);
+    }
+    int32_t LockTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
+                        int32_t nHeight, int32_t nFlags, int32_t* pPitch, void** ppOut) override
+    {
+        return LockD3D9Texture(nHandle, nMip, nFace, nX, nY, nWidth, nHeight, nFlags, pPitch, ppOut);
+    }
+    void UnlockTexture(int32_t nHandle, int32_t nMip, int32_t nFace) override { UnlockD3D9Texture(nHandle, nMip, nFace); }
+    void Blit(int32_t nDest, int32_t nDestMip, int32_t nDestFace, int32_t nDX, int32_t nDY, int32_t nDW, int32_t nDH,
+              int32_t nSource, int32_t nSourceMip, int32_t nSourceFace, int32_t nSX, int32_t nSY, int32_t nSW,
+              int32_t nSH, int32_t nFilter) override
+    {
+        BlitD3D9(nDest, nDestMip, nDestFace, nDX, nDY, nDW, nDH, nSource, nSourceMip, nSourceFace, nSX, nSY, nSW, nSH,
+                 nFilter);
+    }
+    void FillTexture(int32_t nHandle, int32_t nMip, int32_t nFace, float fR, float fG, float fB, float fA) override
+    {
+        if (D3D9Target* pTarget = Target(nHandle)) {
+            if (pTarget->m_pSurface)
+                S().m_pDevice->ColorFill(pTarget->m_pSurface, nullptr, PackD3D9Color(fR, fG, fB, fA));
             return;
-        D3DSURFACE_DESC desc;
-        pTarget->m_pSurface->GetDesc(&desc);
-        IDirect3DSurface9* pCopy = nullptr;
-        if (FAILED(S().m_pDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                              &pCopy, nullptr)))
-            return;
-        D3DLOCKED_RECT locked;
-        if (SUCCEEDED(S().m_pDevice->GetRenderTargetData(pTarget->m_pSurface, pCopy)) &&
-            SUCCEEDED(pCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            for (int32_t y = 0; y < nHeight && nY + y < int32_t(desc.Height); ++y)
-                std::memcpy(static_cast<uint8_t*>(pData) + size_t(y) * size_t(nPitch),
-                            static_cast<const uint8_t*>(locked.pBits) + size_t(nY + y) * size_t(locked.Pitch) +
-                                size_t(nX) * 4,
-                            size_t(std::min<int32_t>(nWidth, int32_t(desc.Width) - nX)) * 4);
-            pCopy->UnlockRect();
         }
-        pCopy->Release();
+        FillD3D9Texture(nHandle, nMip, nFace, fR, fG, fB, fA);
     }
-    int32_t LockTexture(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t*, void** ppOut) override
-    {
-        *ppOut = nullptr;
-        return -1;
-    }
-    void UnlockTexture(int32_t, int32_t, int32_t) override {}
-    void Blit(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-              int32_t, int32_t, int32_t) override
-    {
-    }
-    void FillTexture(int32_t, int32_t, int32_t, float, float, float, float) override {}
 
     void ClearColor(int32_t, uint32_t uArgb) override
     {
@@ -573,8 +598,8 @@ public:
         if (!pDepth)
             return;
         DWORD uFlags = IsKeepFloat(fDepth) ? 0 : D3DCLEAR_ZBUFFER;
-        const D3DFORMAT eFormat = ToD3DFormat(pDepth->m_Desc.m_nFormat);
-        if (nStencil != -1 && (eFormat == D3DFMT_D24S8 || eFormat == kINTZ || eFormat == kRAWZ))
+        const D3DFORMAT eFormat = ToD3D9Format(pDepth->m_Desc.m_nFormat);
+        if (nStencil != -1 && (eFormat == D3DFMT_D24S8 || eFormat == kD3D9INTZ || eFormat == kD3D9RAWZ))
             uFlags |= D3DCLEAR_STENCIL;
         if (uFlags)
             s.m_pDevice->Clear(0, nullptr, uFlags, 0, IsKeepFloat(fDepth) ? 0.0f : fDepth, DWORD(std::max(0, nStencil)));
@@ -658,10 +683,91 @@ public:
         if (nStream == 0)
             s.m_nStream0Vertices = std::min(65535, (pBuffer->m_nSize - nOffset) / nStride);
     }
-    void SetSamplerFilter(int32_t, int32_t) override {}
-    void SetSamplerAddress(int32_t, int32_t, int32_t, int32_t) override {}
-    void SetSamplerParam(int32_t, int32_t, const void*) override {}
-    void SetTexture(int32_t, int32_t, int32_t) override {}
+    void SetSamplerFilter(int32_t nSampler, int32_t nFilter) override
+    {
+        static const D3DTEXTUREFILTERTYPE kFilters[][3] = {
+            {D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_NONE},         {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_NONE},
+            {D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_POINT},        {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_POINT},
+            {D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR},     {D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR}};
+        if (nSampler < 0 || nSampler >= kD3D9Samplers)
+            return;
+        if (nFilter < 0 || nFilter > kFilterAnisotropic)
+            nFilter = kFilterPointNoMips;
+        D3D9Sampler& sampler = S().m_Samplers[nSampler];
+        if (sampler.m_nFilter == nFilter)
+            return;
+        sampler.m_nFilter = nFilter;
+        SendSampler(nSampler, D3DSAMP_MAGFILTER, kFilters[nFilter][0]);
+        SendSampler(nSampler, D3DSAMP_MINFILTER, kFilters[nFilter][1]);
+        SendSampler(nSampler, D3DSAMP_MIPFILTER, kFilters[nFilter][2]);
+    }
+    void SetSamplerAddress(int32_t nSampler, int32_t nU, int32_t nV, int32_t nW) override
+    {
+        if (nSampler < 0 || nSampler >= kD3D9Samplers)
+            return;
+        static const D3DSAMPLERSTATETYPE kStates[] = {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW};
+        const int32_t an[] = {nU, nV, nW};
+        D3D9Sampler& sampler = S().m_Samplers[nSampler];
+        for (int i = 0; i < 3; ++i) {
+            if (an[i] == kKeep || an[i] == sampler.m_anAddress[i])
+                continue;
+            sampler.m_anAddress[i] = an[i];
+            SendSampler(nSampler, kStates[i],
+                        an[i] == kAddressWrap ? D3DTADDRESS_WRAP : an[i] == kAddressMirror ? D3DTADDRESS_MIRROR : D3DTADDRESS_CLAMP);
+        }
+    }
+    void SetSamplerParam(int32_t nSampler, int32_t nWhich, const void* pValue) override
+    {
+        if (nSampler < 0 || nSampler >= kD3D9Samplers || !pValue)
+            return;
+        D3D9Sampler& sampler = S().m_Samplers[nSampler];
+        if (nWhich == kSamplerMaxAnisotropy) {
+            const float f = *static_cast<const float*>(pValue);
+            if (f == sampler.m_fAnisotropy)
+                return;
+            sampler.m_fAnisotropy = f;
+            SendSampler(nSampler, D3DSAMP_MAXANISOTROPY, DWORD(int32_t(f)));
+        } else if (nWhich == kSamplerMipBias) {
+            const float f = *static_cast<const float*>(pValue);
+            if (std::bit_cast<uint32_t>(f) == std::bit_cast<uint32_t>(sampler.m_fMipBias))
+                return;
+            sampler.m_fMipBias = f;
+            SendSampler(nSampler, D3DSAMP_MIPMAPLODBIAS, std::bit_cast<DWORD>(f));
+        } else if (nWhich == kSamplerSRGB) {
+            const int32_t n = *static_cast<const int32_t*>(pValue);
+            if (n == sampler.m_nSRGB)
+                return;
+            sampler.m_nSRGB = n;
+            SendSampler(nSampler, D3DSAMP_SRGBTEXTURE, n != 0);
+        }
+    }
+    void SetTexture(int32_t nSampler, int32_t nHandle, int32_t nStageFlags) override
+    {
+        D3D9State& s = S();
+        if (nSampler < 0 || nSampler >= kD3D9Samplers)
+            return;
+        D3D9Sampler& sampler = s.m_Samplers[nSampler];
+        if (sampler.m_nStageFlags == nStageFlags && sampler.m_nTexture == nHandle)
+            return;
+        sampler.m_nStageFlags = nStageFlags;
+        sampler.m_nTexture = nHandle;
+        const bool bVertexSampler = nSampler < 4;  // Direct3D 9 has four vertex-texture samplers
+        const DWORD uVertex = D3DVERTEXTEXTURESAMPLER0 + DWORD(nSampler);
+        if (nHandle == kNoResource) {
+            SendTexture(DWORD(nSampler), nullptr);
+            if (bVertexSampler)
+                SendTexture(uVertex, nullptr);
+            return;
+        }
+        IDirect3DBaseTexture9* pTexture = nullptr;
+        if (D3D9Texture* pRecord = GetD3D9Texture(nHandle))
+            pTexture = pRecord->m_pTexture;
+        else if (D3D9Target* pTarget = Target(nHandle))
+            pTexture = pTarget->m_pTexture;
+        if (bVertexSampler)
+            SendTexture(uVertex, (nStageFlags & kStageVertex) ? pTexture : nullptr);
+        SendTexture(DWORD(nSampler), (nStageFlags & kStagePixel) ? pTexture : nullptr);
+    }
 
     void SetViewport(const TAV::Box* pRect) override
     {
@@ -704,12 +810,27 @@ public:
             SetRS(D3DRS_ZWRITEENABLE, nWrite != 0);
     }
     void SetStencilState(int32_t nEnable, int32_t nCompare, int32_t nReference, int32_t nReadMask, int32_t nWriteMask,
-                         int32_t, int32_t, int32_t, int32_t) override
+                         int32_t nFail, int32_t nDepthFail, int32_t nPass, int32_t nFaces) override
     {
+        static const D3DSTENCILOP kOps[] = {D3DSTENCILOP_ZERO, D3DSTENCILOP_KEEP,    D3DSTENCILOP_REPLACE,
+                                            D3DSTENCILOP_INVERT, D3DSTENCILOP_INCR,  D3DSTENCILOP_DECR,
+                                            D3DSTENCILOP_INCRSAT, D3DSTENCILOP_DECRSAT};
+        static const D3DRENDERSTATETYPE kFaces[2][4] = {
+            {D3DRS_STENCILFUNC, D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS},
+            {D3DRS_CCW_STENCILFUNC, D3DRS_CCW_STENCILFAIL, D3DRS_CCW_STENCILZFAIL, D3DRS_CCW_STENCILPASS}};
         if (nEnable != kKeep)
             SetRS(D3DRS_STENCILENABLE, nEnable != 0);
-        if (nCompare != kKeep)
-            SetRS(D3DRS_STENCILFUNC, nCompare >= 0 && nCompare < 8 ? kCompare[nCompare] : D3DCMP_ALWAYS);
+        // Faces 1 is the clockwise (front) group only, 2 the counter-clockwise one only.
+        for (int nFace = 0; nFace < 2; ++nFace) {
+            if (nFaces == 2 - nFace)
+                continue;
+            if (nCompare != kKeep)
+                SetRS(kFaces[nFace][0], nCompare >= 0 && nCompare < 8 ? kCompare[nCompare] : D3DCMP_ALWAYS);
+            const int32_t anOps[3] = {nFail, nDepthFail, nPass};
+            for (int i = 0; i < 3; ++i)
+                if (anOps[i] != kKeep)
+                    SetRS(kFaces[nFace][i + 1], anOps[i] >= 0 && anOps[i] < 8 ? kOps[anOps[i]] : D3DSTENCILOP_KEEP);
+        }
         if (nReference != kKeep)
             SetRS(D3DRS_STENCILREF, DWORD(nReference));
         if (nReadMask != kKeep)
@@ -755,7 +876,13 @@ public:
         if (nMask != kKeep && (nTarget == 0 || nTarget == 1))
             SetRS(nTarget ? D3DRS_COLORWRITEENABLE1 : D3DRS_COLORWRITEENABLE, DWORD(nMask & 0xF));
     }
-    void SetDepthBias(float, float) override {}
+    void SetDepthBias(float fBias, float fSlopeScale) override
+    {
+        if (!IsKeepFloat(fBias))
+            SetRS(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(fBias));
+        if (!IsKeepFloat(fSlopeScale))
+            SetRS(D3DRS_SLOPESCALEDEPTHBIAS, std::bit_cast<DWORD>(fSlopeScale));
+    }
     void SetCullMode(int32_t nMode) override
     {
         if (nMode != kKeep)
@@ -765,6 +892,12 @@ public:
     {
         if (nWhich == kRasterFillMode)
             SetRS(D3DRS_FILLMODE, nValue == kFillWireframe ? D3DFILL_WIREFRAME : nValue == kFillPoints ? D3DFILL_POINT : D3DFILL_SOLID);
+        else if (nWhich == kRasterDither)
+            SetRS(D3DRS_DITHERENABLE, nValue != 0);
+        else if (nWhich == kRasterPointSize)
+            SetRS(D3DRS_POINTSIZE, DWORD(nValue));
+        else if (nWhich == kRasterClipPlanes)
+            SetRS(D3DRS_CLIPPLANEENABLE, DWORD(nValue));
         else if (nWhich == kRasterSRGBWrite)
             SetRS(D3DRS_SRGBWRITEENABLE, nValue != 0);
     }
@@ -784,6 +917,11 @@ public:
         s.m_auFrequency[0] = s.m_auFrequency[1] = 0xFFFFFFFFu;
         std::fill(std::begin(s.m_anViewport), std::end(s.m_anViewport), -1);
         s.m_fDepthMin = s.m_fDepthMax = kKeepFloat;
+        for (D3D9Sampler& sampler : s.m_Samplers) {
+            const int32_t nStageFlags = sampler.m_nStageFlags;
+            sampler = D3D9Sampler();
+            sampler.m_nStageFlags = nStageFlags;
+        }
         SetRS(D3DRS_SEPARATEALPHABLENDENABLE, TRUE);
         SetRS(D3DRS_TWOSIDEDSTENCILMODE, TRUE);
     }
@@ -814,8 +952,16 @@ public:
     bool GetWireframe() override { return S().m_bWireframe; }
     void ApplyWireframe(bool bOn) override { SetRasterState(kRasterFillMode, bOn && S().m_bWireframe ? kFillWireframe : 0); }
     int32_t GetResetCount() override { return S().m_nResetCount; }
-    void SetDefaultAnisotropy(int32_t) override {}
-    void SetDefaultLodBias(float) override {}
+    void SetDefaultAnisotropy(int32_t nLevel) override
+    {
+        for (int32_t i = 0; i < 4; ++i)
+            SetAnisotropyPreset(i, nLevel);
+    }
+    void SetDefaultLodBias(float fBias) override
+    {
+        for (int32_t i = 0; i < 4; ++i)
+            SetSamplerParam(i, kSamplerMipBias, &fBias);
+    }
     void SetSRGBWrite(bool bOn) override { SetRasterState(kRasterSRGBWrite, bOn); }
 
     void GetAverageFrameStats(int32_t* pDraws, int32_t* pKiloTriangles, int32_t* pThird) override
@@ -844,7 +990,7 @@ public:
         if (pTriangles)
             *pTriangles = int32_t(s.m_Running.m_nTriangles - s.m_Mark.m_nTriangles);
     }
-    const char* GetAdapterName() override { return g_pState ? S().m_szAdapter : ""; }
+    const char* GetAdapterName() override { return g_pD3D9State ? S().m_szAdapter : ""; }
 
     int32_t CreateRenderTarget(const RenderTargetDesc* pDesc) override
     {
@@ -859,8 +1005,8 @@ public:
         }
         const int32_t nHandle = S().m_Table.Add(kResRenderTarget, pTarget);
         if (nHandle < 0) {
-            SafeRelease(pTarget->m_pSurface);
-            SafeRelease(pTarget->m_pTexture);
+            D3D9Release(pTarget->m_pSurface);
+            D3D9Release(pTarget->m_pTexture);
             delete pTarget;
         }
         return nHandle;
@@ -875,6 +1021,8 @@ public:
             return;
         nCached = nTarget;
         D3D9Target* pTarget = Target(nTarget);
+        if (pTarget)
+            pTarget->m_bResolved = false;
         IDirect3DSurface9* pSurface = pTarget ? pTarget->m_pSurface : nullptr;
         if (nIndex < 0) {
             s.m_pDevice->SetDepthStencilSurface(pSurface);
@@ -889,7 +1037,12 @@ public:
             ApplyViewport();
         }
     }
-    void ResolveRenderTarget(int32_t, const TAV::Box*) override {}
+    // Texture-backed targets draw straight into their texture: resolving only marks them.
+    void ResolveRenderTarget(int32_t nTarget, const TAV::Box*) override
+    {
+        if (D3D9Target* pTarget = Target(nTarget))
+            pTarget->m_bResolved = true;
+    }
     void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) override
     {
         if (D3D9Target* pTarget = Target(nTarget)) {
@@ -904,10 +1057,26 @@ public:
         D3D9Target* pTarget = Target(nTarget);
         return pTarget ? pTarget->m_Desc.m_nFormat : -1;
     }
-    bool IsRenderTargetFilled(int32_t) override { return true; }
-    bool IsRenderTargetResolved(int32_t) override { return true; }
-    void MarkRenderTargetFilled(int32_t) override {}
-    void MarkRenderTargetUnresolved(int32_t) override {}
+    bool IsRenderTargetFilled(int32_t nTarget) override
+    {
+        const D3D9Target* pTarget = Target(nTarget);
+        return pTarget && pTarget->m_bFilled;
+    }
+    bool IsRenderTargetResolved(int32_t nTarget) override
+    {
+        const D3D9Target* pTarget = Target(nTarget);
+        return pTarget && pTarget->m_bResolved;
+    }
+    void MarkRenderTargetFilled(int32_t nTarget) override
+    {
+        if (D3D9Target* pTarget = Target(nTarget))
+            pTarget->m_bFilled = true;
+    }
+    void MarkRenderTargetUnresolved(int32_t nTarget) override
+    {
+        if (D3D9Target* pTarget = Target(nTarget))
+            pTarget->m_bResolved = false;
+    }
     void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut) override
     {
         if (D3D9Target* pTarget = Target(nTarget))
@@ -936,9 +1105,12 @@ public:
     bool ResourceFailed() override { return S().m_bResourceFailed; }
     void ClearResourceFailureStatus() override { S().m_bResourceFailed = false; }
     void SetResourceFailed() override { S().m_bResourceFailed = true; }
-    void SetAnisotropyPreset(int32_t, int32_t) override {}
+    void SetAnisotropyPreset(int32_t nSampler, int32_t nLevel) override
+    {
+        SetSamplerParam(nSampler, kSamplerMaxAnisotropy, &S().m_afAnisotropy[std::clamp(nLevel, 0, 2)]);
+    }
     void CopyPass(int32_t) override {}
-    void* GetNativeDevice() override { return g_pState ? S().m_pDevice : nullptr; }
+    void* GetNativeDevice() override { return g_pD3D9State ? S().m_pDevice : nullptr; }
     int32_t DepthTextureType() override { return 1; }
 
     GpuTimer* CreateGpuTimer() override { return nullptr; }
@@ -949,10 +1121,10 @@ public:
 private:
     bool Fail()
     {
-        SafeRelease(S().m_pDevice);
-        SafeRelease(S().m_pD3D);
-        delete g_pState;
-        g_pState = nullptr;
+        D3D9Release(S().m_pDevice);
+        D3D9Release(S().m_pD3D);
+        delete g_pD3D9State;
+        g_pD3D9State = nullptr;
         return false;
     }
     static D3DPRIMITIVETYPE Type(int32_t nPrimitive)
@@ -975,30 +1147,6 @@ private:
             default: return UINT(nCount / 3);
         }
     }
-    static int32_t CreateBuffer(int32_t nType, int32_t nBytes, int32_t nFlags)
-    {
-        auto* pBuffer = new D3D9Buffer;
-        pBuffer->m_nSize = nBytes;
-        // Managed buffers survive a reset without being saved and re-created; dynamic ones are
-        // managed too until buffer locking comes to this back end.
-        (void)nFlags;
-        const DWORD uUsage = D3DUSAGE_WRITEONLY;
-        const D3DPOOL ePool = D3DPOOL_MANAGED;
-        HRESULT hr;
-        if (nType == kResVertexBuffer)
-            hr = S().m_pDevice->CreateVertexBuffer(UINT(nBytes), uUsage, 0, ePool,
-                                                   reinterpret_cast<IDirect3DVertexBuffer9**>(&pBuffer->m_pBuffer), nullptr);
-        else
-            hr = S().m_pDevice->CreateIndexBuffer(UINT(nBytes), uUsage, D3DFMT_INDEX16, ePool,
-                                                  reinterpret_cast<IDirect3DIndexBuffer9**>(&pBuffer->m_pBuffer), nullptr);
-        (void)hr;
-        const int32_t nHandle = S().m_Table.Add(nType, pBuffer);
-        if (nHandle < 0) {
-            SafeRelease(pBuffer->m_pBuffer);
-            delete pBuffer;
-        }
-        return nHandle;
-    }
 };
 
 }  // namespace
@@ -1014,12 +1162,22 @@ RenderDevice* CreateD3D9RenderDevice()
 
 int64_t GetD3D9RenderStateCalls()
 {
-    return g_pState ? S().m_nRenderStateCalls : 0;
+    return g_pD3D9State ? S().m_nRenderStateCalls : 0;
+}
+
+int64_t GetD3D9SamplerCalls()
+{
+    return g_pD3D9State ? S().m_nSamplerCalls : 0;
+}
+
+int64_t GetD3D9PacingWaits()
+{
+    return g_pD3D9State ? S().m_nPacingWaits : 0;
 }
 
 uint32_t GetD3D9StreamFrequency(int32_t nStream)
 {
-    return g_pState && nStream >= 0 && nStream < 2 ? S().m_auFrequency[nStream] : 1;
+    return g_pD3D9State && nStream >= 0 && nStream < 2 ? S().m_auFrequency[nStream] : 1;
 }
 
 }  // namespace GX

@@ -3,10 +3,13 @@
 
 #include <d3dcompiler.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "DrawRate.h"
 #include "Gx/D3D11/d3d11Local.h"
 #include "Gx/D3D11/d3d11RenderDevice.h"
 #include "Gx/D3D11/d3d11ShaderProgram.h"
@@ -366,6 +369,89 @@ TEST(d3d11DeviceFactory, Direct3D11IsNative)
     EXPECT_EQ(pDevice->GetDeviceType(), GX::kDeviceD3D11);
     delete pDevice;
     EXPECT_EQ(GX::CreateRenderDeviceForApi("vulkan"), nullptr);
+}
+
+// Timestamps of the work between begin and end, read once without waiting; a timer begun again
+// while its measurement is pending drops that measurement.
+TEST_F(d3d11RenderDevice, GpuTimerMeasuresBetweenBeginAndEnd)
+{
+    GX::GpuTimer* pTimer = Dev().CreateGpuTimer();
+    ASSERT_NE(pTimer, nullptr);
+    EXPECT_FALSE(Dev().ResolveGpuTimer(pTimer)) << "nothing begun";
+    Dev().BeginGpuTimer(pTimer);
+    Dev().ClearColor(-1, 0xFF000000);
+    Dev().EndGpuTimer(pTimer);
+    bool bResolved = false;
+    for (int i = 0; i < 5000 && !bResolved; ++i) {
+        GX::D3S().m_pContext->Flush();
+        bResolved = Dev().ResolveGpuTimer(pTimer);
+        if (!bResolved)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(bResolved);
+    EXPECT_LE(pTimer->m_uStart, pTimer->m_uEnd);
+    EXPECT_GT(pTimer->m_uEnd, 0u);
+    EXPECT_FALSE(Dev().ResolveGpuTimer(pTimer)) << "one result per measurement";
+    Dev().BeginGpuTimer(pTimer);
+    Dev().EndGpuTimer(pTimer);
+    Dev().BeginGpuTimer(pTimer);
+    Dev().EndGpuTimer(pTimer);
+    EXPECT_NE(pTimer->m_uPendingFrame, 0u);
+    Dev().ReleaseGpuTimer(pTimer);
+}
+
+// An sRGB read request binds the sampler's texture again through its sRGB view (made on first
+// use); formats without an sRGB twin stay linear; a draw ends the request.
+TEST_F(d3d11RenderDevice, SRGBReadsRebindTheSamplersView)
+{
+    auto Bound = [](UINT uSlot) {
+        ID3D11ShaderResourceView* pView = nullptr;
+        GX::D3S().m_pContext->PSGetShaderResources(uSlot, 1, &pView);
+        DXGI_FORMAT eFormat = DXGI_FORMAT_UNKNOWN;
+        if (pView) {
+            D3D11_SHADER_RESOURCE_VIEW_DESC desc;
+            pView->GetDesc(&desc);
+            eFormat = desc.Format;
+            pView->Release();
+        }
+        return eFormat;
+    };
+    GX::RenderTargetDesc desc;
+    desc.m_Name = TAV::StrID("srgb");
+    desc.m_nWidth = desc.m_nHeight = 8;
+    desc.m_nFlags = GX::kRTTexture | GX::kRTSRGB;
+    desc.m_nFormat = 3;
+    struct Case {
+        const char* m_szName;
+        int32_t m_nHandle;
+        DXGI_FORMAT m_eLinear, m_eRequested;
+    };
+    const Case cases[] = {
+        {"BGRA8 texture", Dev().CreateTexture(4, 4, 1, 3, 0), DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB},
+        {"DXT1 texture", Dev().CreateTexture(4, 4, 1, 0, 0), DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_BC1_UNORM_SRGB},
+        {"R32F has no twin", Dev().CreateTexture(4, 4, 1, 21, 0), DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_R32_FLOAT},
+        {"sRGB render target", Dev().CreateRenderTarget(&desc), DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB},
+    };
+    const int32_t nOn = 1, nOff = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szName);
+        ASSERT_NE(c.m_nHandle, -1);
+        Dev().SetTexture(2, c.m_nHandle, GX::kStagePixel);
+        EXPECT_EQ(Bound(2), c.m_eLinear);
+        Dev().SetSamplerParam(2, GX::kSamplerSRGB, &nOn);
+        EXPECT_EQ(Bound(2), c.m_eRequested);
+        Dev().Draw(GX::kPrimTriangleList, 0, 0);
+        Dev().SetSamplerParam(2, GX::kSamplerSRGB, &nOff);
+        EXPECT_EQ(Bound(2), c.m_eLinear) << "the draw ended the request";
+        Dev().SetTexture(2, -1, GX::kStagePixel);
+        Dev().ReleaseResource(c.m_nHandle);
+    }
+}
+
+// Information only: how many draw calls a second reach the API.
+TEST_F(d3d11RenderDevice, DrawRateIsPrinted)
+{
+    EXPECT_EQ(PrintDrawRate(Dev(), "Direct3D 11"), 1000) << "every draw of a frame counted";
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "D3D9DeviceFixture.h"
+#include "DrawRate.h"
 #include "Gx/D3D9/d3d9RenderDevice.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
@@ -12,42 +14,7 @@
 
 namespace {
 
-class d3d9RenderDevice : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(PLAT::CreateGameWindow("d3d9", 160, 120, false, 0, 0));
-        m_pDevice = GX::CreateRenderDeviceForApi("");  // the default API is Direct3D 9
-        ASSERT_NE(m_pDevice, nullptr);
-        ASSERT_EQ(m_pDevice->GetDeviceType(), GX::kDeviceD3D9);
-        ASSERT_TRUE(m_pDevice->Init());
-        GX::g_pRenderDevice = m_pDevice;
-    }
-    void TearDown() override
-    {
-        GX::g_pRenderDevice = nullptr;
-        delete m_pDevice;
-        PLAT::DestroyGameWindow();
-    }
-    GX::RenderDevice& Dev() { return *m_pDevice; }
-    int32_t ColorTarget(const char* szName = "color")
-    {
-        GX::RenderTargetDesc desc;
-        desc.m_Name = TAV::StrID(szName);
-        desc.m_nWidth = desc.m_nHeight = 16;
-        desc.m_nFlags = GX::kRTTexture;
-        desc.m_nFormat = 3;
-        return Dev().CreateRenderTarget(&desc);
-    }
-    uint32_t Pixel(int32_t nHandle, int32_t nX, int32_t nY)
-    {
-        uint32_t u = 0;
-        Dev().ReadTexture(nHandle, 0, 0, nX, nY, 1, 1, 4, &u);
-        return u;
-    }
-
-    GX::RenderDevice* m_pDevice = nullptr;
-};
+using d3d9RenderDevice = D3D9DeviceFixture;
 
 TEST_F(d3d9RenderDevice, CreatesOnTheWindowClearsAndReadsBack)
 {
@@ -85,6 +52,25 @@ TEST_F(d3d9RenderDevice, IdenticalSettersReachTheApiOnce)
     const int64_t nAfterReset = GX::GetD3D9RenderStateCalls();
     Dev().SetCullMode(GX::kCullNone);
     EXPECT_EQ(GX::GetD3D9RenderStateCalls() - nAfterReset, 1);
+}
+
+// Stencil faces 1 and 2 send one face's group; faces 0 both.
+TEST_F(d3d9RenderDevice, StencilFacesSendTheirGroups)
+{
+    struct Case {
+        int32_t m_nFaces;
+        int64_t m_nCalls;
+    };
+    const Case cases[] = {{1, 4}, {2, 4}, {0, 8}};
+    int32_t nCompare = GX::kCmpLess;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_nFaces);
+        Dev().ResetStateCache();
+        const int64_t nBefore = GX::GetD3D9RenderStateCalls();
+        Dev().SetStencilState(GX::kKeep, nCompare, GX::kKeep, GX::kKeep, GX::kKeep, GX::kStencilReplace, GX::kStencilIncrWrap,
+                              GX::kStencilZero, c.m_nFaces);
+        EXPECT_EQ(GX::GetD3D9RenderStateCalls() - nBefore, c.m_nCalls);
+    }
 }
 
 TEST_F(d3d9RenderDevice, InstancedDrawSavesDrawCallsAndReportsThem)
@@ -149,6 +135,70 @@ TEST_F(d3d9RenderDevice, ForcedResetKeepsHandles)
     EXPECT_EQ(Pixel(hTarget, 1, 1), 0xFF00FF00u) << "the target works after the reset";
     Dev().RemoveResetListener(&listener);
     Dev().ReleaseResource(hTarget);
+}
+
+// Texture bindings and sampler states reach the API once per change, on the stages the last
+// SetTexture named (samplers 0 to 3 also have a vertex-texture twin).
+TEST_F(d3d9RenderDevice, SamplerCacheSendsChangesToTheBoundStages)
+{
+    const int32_t hTexture = Dev().CreateTexture(8, 8, 1, 3, 0);
+    ASSERT_EQ(Dev().GetResourceType(hTexture), GX::kResTexture);
+    auto Calls = [](auto&& fn) {
+        const int64_t nBefore = GX::GetD3D9SamplerCalls();
+        fn();
+        return GX::GetD3D9SamplerCalls() - nBefore;
+    };
+    EXPECT_EQ(Calls([&] { Dev().SetTexture(0, hTexture, GX::kStagePixel); }), 2) << "pixel sampler and a cleared vertex one";
+    EXPECT_EQ(Calls([&] { Dev().SetTexture(0, hTexture, GX::kStagePixel); }), 0);
+    EXPECT_EQ(Calls([&] { Dev().SetTexture(0, hTexture, GX::kStagePixel | GX::kStageVertex); }), 2)
+        << "new stage flags are sent again";
+    EXPECT_EQ(Calls([&] { Dev().SetTexture(7, hTexture, GX::kStagePixel); }), 1) << "no vertex sampler above 3";
+    EXPECT_EQ(Calls([&] { Dev().SetSamplerFilter(0, GX::kFilterTrilinear); }), 6) << "three states on two stages";
+    EXPECT_EQ(Calls([&] { Dev().SetSamplerFilter(0, GX::kFilterTrilinear); }), 0);
+    EXPECT_EQ(Calls([&] { Dev().SetSamplerAddress(7, GX::kAddressWrap, GX::kKeep, GX::kAddressWrap); }), 2);
+    EXPECT_EQ(Calls([&] { Dev().SetSamplerAddress(7, GX::kAddressWrap, GX::kAddressWrap, GX::kAddressWrap); }), 1);
+    EXPECT_EQ(Calls([&] { Dev().SetAnisotropyPreset(7, 9); }), 1) << "the level is clamped to the device maximum";
+    EXPECT_EQ(Calls([&] { Dev().SetAnisotropyPreset(7, 2); }), 0);
+    EXPECT_EQ(Calls([&] { Dev().SetTexture(0, -1, GX::kStagePixel); }), 2);
+    Dev().ResetStateCache();
+    EXPECT_EQ(Calls([&] { Dev().SetSamplerFilter(7, GX::kFilterTrilinear); }), 3) << "sent again after a cache reset";
+    EXPECT_EQ(Calls([&] { Dev().SetTexture(7, hTexture, GX::kStagePixel); }), 1);
+    Dev().SetTexture(7, -1, GX::kStagePixel);
+    Dev().ReleaseResource(hTexture);
+}
+
+// With "gx.UseQuerySync" on, each present from the second waits for the previous frame's query;
+// with it off no present waits.
+TEST_F(d3d9RenderDevice, FramePacingWaitsForThePreviousFrameOnlyWhenAsked)
+{
+    auto* pSync = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("gx.UseQuerySync"));
+    ASSERT_NE(pSync, nullptr);
+    const int64_t nBefore = GX::GetD3D9PacingWaits();
+    for (int i = 0; i < 3; ++i)
+        Dev().Present();
+    EXPECT_EQ(GX::GetD3D9PacingWaits() - nBefore, 2);
+    pSync->Set(0);
+    for (int i = 0; i < 3; ++i)
+        Dev().Present();
+    pSync->Set(1);
+    EXPECT_EQ(GX::GetD3D9PacingWaits() - nBefore, 2);
+}
+
+// A target bound as colour target 1 is unbound before it goes, and the handle is reused.
+TEST_F(d3d9RenderDevice, ReleasingABoundTargetUnbindsIt)
+{
+    const int32_t hTarget = ColorTarget("second");
+    Dev().SetRenderTarget(1, hTarget);
+    ASSERT_EQ(Dev().GetRenderTarget(1), hTarget);
+    Dev().ReleaseResource(hTarget);
+    EXPECT_EQ(Dev().GetRenderTarget(1), -1);
+    EXPECT_EQ(Dev().GetResourceType(hTarget), GX::kResFree);
+}
+
+// Information only: how many draw calls a second reach the API.
+TEST_F(d3d9RenderDevice, DrawRateIsPrinted)
+{
+    EXPECT_EQ(PrintDrawRate(Dev(), "Direct3D 9"), 1000) << "every draw of a frame counted";
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "Gx/D3D9/d3d9ShaderProgram.h"
 #include "Gx/Device/gxDeviceFactory.h"
@@ -85,6 +88,50 @@ TEST_F(d3d9ShaderProgram, CompileErrorsLeaveTheProgramEmpty)
                                        "Broken.fx"));
     EXPECT_EQ(program.GetVertexShader(), nullptr);
     EXPECT_FALSE(program.GetCompileReport().empty());
+}
+
+// The committed fixture (tools/mkd3dblob wrote it from Fill.fx) builds a program whose colour
+// covers what its triangle covers.
+TEST_F(d3d9ShaderProgram, PrecompiledFixtureDraws)
+{
+    std::ifstream in(ENGINE_TEST_DATA_DIR "/d3d9/Fill.fxb", std::ios::binary);
+    const std::vector<uint8_t> blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(blob.empty());
+    GX::D3D9ShaderProgram program;
+    ASSERT_TRUE(program.CreateFromData(blob.data(), int32_t(blob.size())));
+    const int32_t hColor = program.GetParameter(TAV::StrID("Color"), nullptr);
+    ASSERT_NE(hColor, 0);
+
+    GX::RenderDevice& dev = *m_pDevice;
+    GX::RenderTargetDesc desc;
+    desc.m_Name = TAV::StrID("fill");
+    desc.m_nWidth = desc.m_nHeight = 16;
+    desc.m_nFlags = GX::kRTTexture;
+    desc.m_nFormat = 3;
+    const int32_t hTarget = dev.CreateRenderTarget(&desc);
+    dev.SetRenderTarget(0, hTarget);
+    dev.ClearColor(-1, 0xFF000000);
+    const float afVertices[9] = {-1, -1, 0, 0, 1, 0, 1, -1, 0};
+    const int32_t hVertices = dev.CreateVertexBuffer(sizeof(afVertices), 0);
+    dev.UpdateBuffer(hVertices, 0, 0, 0, afVertices);
+    const GX::VertexElement position = {GX::kUsagePosition, 0, GX::kElemFloat3, 0, 0};
+    const int32_t hDecl = dev.CreateVertexDeclaration(1, &position);
+    dev.SetVertexDeclaration(hDecl);
+    dev.SetVertexBuffer(0, hVertices, 0, 12);
+    dev.SetCullMode(GX::kCullNone);
+    dev.SetDepthState(0, GX::kKeep, 0);
+    program.Bind();
+    const float afColor[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    program.SetConstants(hColor, afColor, 1);
+    dev.Draw(GX::kPrimTriangleList, 3, 0);
+    uint32_t uCentre = 0, uCorner = 0;
+    dev.ReadTexture(hTarget, 0, 0, 8, 8, 1, 1, 4, &uCentre);
+    dev.ReadTexture(hTarget, 0, 0, 0, 0, 1, 1, 4, &uCorner);
+    EXPECT_EQ(uCentre, 0xFF00FF00u);
+    EXPECT_EQ(uCorner, 0xFF000000u) << "outside the triangle";
+    dev.SetRenderTarget(0, -1);
+    for (int32_t h : {hDecl, hVertices, hTarget})
+        dev.ReleaseResource(h);
 }
 
 }  // namespace

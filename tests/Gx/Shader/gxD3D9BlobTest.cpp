@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "Gx/Shader/gxD3D9Blob.h"
@@ -120,6 +122,30 @@ TEST(gxD3D9Blob, DamagedBlobsAreRefused)
     }
     GX::D3D9BlobView view;
     EXPECT_NE(GX::ReadD3D9Blob(nullptr, 100, view), nullptr);
+}
+
+// The committed fixture, compiled by the Windows build's own compiler (tools/mkd3dblob), reads
+// here as any blob does: its one parameter and both shaders.
+TEST(gxD3D9Blob, PrecompiledFixtureReads)
+{
+    std::ifstream in(ENGINE_TEST_DATA_DIR "/d3d9/Fill.fxb", std::ios::binary);
+    const std::vector<uint8_t> blob((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(blob.empty());
+    GX::D3D9BlobView view;
+    ASSERT_EQ(GX::ReadD3D9Blob(blob.data(), uint32_t(blob.size()), view), nullptr);
+    ASSERT_EQ(view.m_Names.size(), 1u);
+    EXPECT_EQ(view.m_Names[0], "Color");
+    EXPECT_EQ(view.m_Params[0].m_nKind, GX::kD3D9ParamFloat);
+    EXPECT_EQ(view.m_Params[0].m_nVSRegister, -1) << "only the pixel shader reads it";
+    EXPECT_GE(view.m_Params[0].m_nPSRegister, 0);
+    ASSERT_NE(view.m_pVertexCode, nullptr);
+    ASSERT_NE(view.m_pPixelCode, nullptr);
+    // The code may sit at any alignment inside the blob.
+    uint32_t auVersions[2];
+    std::memcpy(&auVersions[0], view.m_pVertexCode, 4);
+    std::memcpy(&auVersions[1], view.m_pPixelCode, 4);
+    EXPECT_EQ(auVersions[0], 0xFFFE0300u) << "vs_3_0";
+    EXPECT_EQ(auVersions[1], 0xFFFF0300u) << "ps_3_0";
 }
 
 }  // namespace
