@@ -45,7 +45,7 @@ uint64_t ChainBytes(uint32_t uSize, int32_t nFormat)
 }  // namespace
 
 CDynamicTextureManager::CDynamicTextureManager(CTextureLowLevel* pTable, TextureAtlasMgr* pFallback)
-    : m_pTable(pTable), m_pFallback(pFallback), m_pfnClock(SinceStart)
+    : TAV::StatsSender(1100), m_pTable(pTable), m_pFallback(pFallback), m_pfnClock(SinceStart)
 {
     g_pDynamicTextureManager = this;
     m_uDecayClock = Now();

@@ -9,6 +9,7 @@
 #include "Gx/Assets/gxTextureTable.h"
 #include "Gx/Shader/gxShaderHooks.h"
 #include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crStats.h"
 #include "Tav/Core/crTLSF.h"
 #include "Tav/FS/fsMount.h"
 
@@ -66,11 +67,13 @@ struct DtmDrawHooks {
 };
 extern DtmDrawHooks g_DtmDrawHooks;
 
-// Everything but the lending and the forced set runs under the texture-manager lock.
-class CDynamicTextureManager : public TAV::ILentHeap {
+// Everything but the lending and the forced set runs under the texture-manager lock. A
+// statistics source (priority 1100) whose report is empty.
+class CDynamicTextureManager : public TAV::StatsSender, public TAV::ILentHeap {
 public:
     CDynamicTextureManager(CTextureLowLevel* pTable, TextureAtlasMgr* pFallback);
     ~CDynamicTextureManager() override;
+    uint32_t Report(float, uint32_t, int32_t, char*, uint32_t) override { return 0; }
 
     // Cancels reads, releases every slot texture and splits the budget again.
     void Start();

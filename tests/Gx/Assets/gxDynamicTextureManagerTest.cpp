@@ -268,6 +268,91 @@ TEST_F(gxDynamicTextureManagerSlots, PrioritiesDecayInWholeSteps)
     EXPECT_FLOAT_EQ(slot.m_fPriority, 590.0f);
 }
 
+// A wanted size without a free slot tries the halved sizes down to, not including, half of
+// DTM.MinSlotSize: with only 256 slots a texture wanting 1024 gets one, and once every 256 slot
+// is reading, a texture wanting 256 gets none this frame.
+TEST_F(gxDynamicTextureManager, HalvedSizesAreTriedDownToTheSmallestUseful)
+{
+    m_Vars.Set("DTM.VideoMemory", 1);
+    m_Vars.Set("DTM.Dxt1Percent", 100);
+    m_Vars.Set("DTM.MaxActiveLoads", 1000);
+    for (const char* szWeight : {"DTM.SlotWeight_2048", "DTM.SlotWeight_1024", "DTM.SlotWeight_512"})
+        m_Vars.Set(szWeight, 0);
+    AddDds("Textures/big.dds", 1024, 1024, 11, TEST::kDdsDXT1);
+    const int nSmall = 40;
+    for (int i = 0; i < nSmall; ++i)
+        AddDds("Textures/s" + std::to_string(i) + ".dds", 256, 256, 1, TEST::kDdsDXT1);
+    StartDtm();
+    const size_t uSlots = Dtm().Slots().size();
+    ASSERT_GT(uSlots, 2u);
+    ASSERT_LT(uSlots, size_t(nSmall));
+    for (const GX::DtmSlot& slot : Dtm().Slots())
+        ASSERT_EQ(slot.m_uSize, 256u);
+    TEST::IoGate gate;
+    const GX::TextureId nBig = Manager().GetTexture("Textures/big.dds", GX::kResidencyDynamic);
+    std::vector<std::pair<GX::TextureId, float>> requests{{nBig, 600.0f}};
+    for (size_t i = 0; i + 1 < uSlots; ++i)
+        requests.emplace_back(Manager().GetTexture(("Textures/s" + std::to_string(i) + ".dds").c_str(), GX::kResidencyDynamic),
+                              200.0f);
+    const GX::TextureId nLast =
+        Manager().GetTexture(("Textures/s" + std::to_string(uSlots) + ".dds").c_str(), GX::kResidencyDynamic);
+    requests.emplace_back(nLast, 150.0f);
+    Frame(requests);
+    EXPECT_EQ(Dtm().GetLoadingSlot(nBig), 0);
+    EXPECT_EQ(Dtm().Slots()[0].m_nState, GX::kSlotReading);
+    EXPECT_EQ(Dtm().GetLoadingSlot(nLast), -1);
+    for (const GX::DtmSlot& slot : Dtm().Slots()) {
+        EXPECT_EQ(slot.m_nState, GX::kSlotReading);
+        EXPECT_NE(slot.m_nTexture, nLast);
+    }
+    gate.Open();
+}
+
+// The slot view draws through the interface's hooks: the background, then per slot its frame
+// in the format's colour, its fill, its priority and its texture.
+TEST_F(gxDynamicTextureManager, TheSlotViewDrawsEverySlotOfASize)
+{
+    m_Vars.Set("DTM.VideoMemory", 1);
+    for (const char* szWeight : {"DTM.SlotWeight_2048", "DTM.SlotWeight_1024", "DTM.SlotWeight_512"})
+        m_Vars.Set(szWeight, 0);
+    StartDtm();
+    static std::vector<std::string> s_Drawn;
+    s_Drawn.clear();
+    auto Box = [](const TAV::Box& b) {
+        return std::to_string(b.min.x) + "," + std::to_string(b.min.y) + "," + std::to_string(b.max.x) + "," +
+               std::to_string(b.max.y);
+    };
+    static std::string (*s_pfnBox)(const TAV::Box&) = +Box;
+    GX::g_DtmDrawHooks.pfnFillRect = [](const TAV::Box& b, uint32_t c) {
+        char sz[16];
+        snprintf(sz, sizeof(sz), "%08X", c);
+        s_Drawn.push_back("fill " + s_pfnBox(b) + " " + sz);
+    };
+    GX::g_DtmDrawHooks.pfnFrameRect = [](const TAV::Box& b, uint32_t c) {
+        char sz[16];
+        snprintf(sz, sizeof(sz), "%08X", c);
+        s_Drawn.push_back("frame " + s_pfnBox(b) + " " + sz);
+    };
+    GX::g_DtmDrawHooks.pfnDrawText = [](const TAV::Box&, const char* szText, uint32_t c) {
+        char sz[16];
+        snprintf(sz, sizeof(sz), "%08X", c);
+        s_Drawn.push_back(std::string("text ") + szText + " " + sz);
+    };
+    std::lock_guard<std::recursive_mutex> lock(GX::g_TextureManagerLock);
+    Dtm().DrawSlots(TAV::Box(TAV::Point(0, 0), TAV::Point(1000, 1000)), 256);
+    GX::g_DtmDrawHooks = GX::DtmDrawHooks();
+    const size_t uSlots = Dtm().Pools().at(256).size();
+    ASSERT_EQ(s_Drawn.size(), 1 + 4 * uSlots);
+    EXPECT_EQ(s_Drawn[0], "fill 0,0,1000,1000 BF000000");
+    EXPECT_EQ(s_Drawn[1].substr(0, 6), "frame ");
+    EXPECT_NE(s_Drawn[1].find("BF7F00FF"), std::string::npos);  // the first slot is DXT1
+    EXPECT_NE(s_Drawn[5].find("BF0000FF"), std::string::npos);  // the second DXT5
+    EXPECT_EQ(s_Drawn[2].substr(0, 5), "fill ");
+    EXPECT_NE(s_Drawn[2].find("FF000000"), std::string::npos);  // free: black
+    EXPECT_EQ(s_Drawn[3], "text 0.0 FFFFFFFF");
+    EXPECT_EQ(s_Drawn[4], "text -1 FFFFFFFF");
+}
+
 // Without a region every request is answered at once and nothing is lent.
 TEST_F(gxDynamicTextureManager, WithoutARegionNothingIsLent)
 {
