@@ -114,7 +114,8 @@ public:
     bool Contains(const void* p) override { return IsLent(p); }
     // The region that may be lent; the engine never assigns one (tests do).
     void SetLendingRegion(void* pBase, size_t uSize);
-    void GetLentHeap(uint8_t*& pStart, size_t& uSize, TAV::tlsf_t& hHeap);
+    // The heap with its region while yielded (else null), and the lock its users take.
+    void GetLentHeap(uint8_t*& pStart, size_t& uSize, TAV::tlsf_t& hHeap, std::recursive_mutex*& pLock);
 
     // Milliseconds since start; tests inject their own clock.
     void SetClock(uint32_t (*pfnClock)())

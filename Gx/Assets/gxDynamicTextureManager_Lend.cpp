@@ -136,12 +136,14 @@ bool CDynamicTextureManager::FreeLent(void* p)
     return true;
 }
 
-void CDynamicTextureManager::GetLentHeap(uint8_t*& pStart, size_t& uSize, TAV::tlsf_t& hHeap)
+void CDynamicTextureManager::GetLentHeap(uint8_t*& pStart, size_t& uSize, TAV::tlsf_t& hHeap,
+                                         std::recursive_mutex*& pLock)
 {
     std::lock_guard<std::recursive_mutex> lock(m_LendLock);
     pStart = m_hLentHeap ? m_pRegion : nullptr;
     uSize = m_hLentHeap ? m_uRegionSize : 0;
     hHeap = m_hLentHeap;
+    pLock = &m_LendLock;
 }
 
 void CDynamicTextureManager::UseAsLuaAllocator(bool bOn)

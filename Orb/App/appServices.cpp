@@ -198,7 +198,7 @@ bool GetDtmLentHeap(GridLentHeap& heap)
     GX::CDynamicTextureManager* pDtm = GX::g_pTextureManager ? GX::g_pTextureManager->Dtm() : nullptr;
     if (!pDtm)
         return false;
-    pDtm->GetLentHeap(heap.m_pStart, heap.m_uSize, heap.m_hHeap);
+    pDtm->GetLentHeap(heap.m_pStart, heap.m_uSize, heap.m_hHeap, heap.m_pLock);
     return heap.m_hHeap != nullptr;
 }
 
