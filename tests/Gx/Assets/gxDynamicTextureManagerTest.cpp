@@ -200,6 +200,28 @@ TEST_F(gxDynamicTextureManagerSlots, ARequestedTextureIsStreamedIntoASlot)
     EXPECT_EQ(Dtm().Slots()[0].m_nTexture, -1);
 }
 
+// A release of a texture still being read waits in the release list until the read ends.
+TEST_F(gxDynamicTextureManagerSlots, AReleaseWaitsForTheReadIntoTheSlot)
+{
+    const GX::DtmSlot& slot = Dtm().Slots()[0];
+    {
+        TEST::IoGate gate;
+        Frame({{m_nA, 600.0f}});
+        ASSERT_EQ(slot.m_nState, GX::kSlotReading);
+        Manager().ReleaseTexture(m_nA);
+        Frame({});
+        EXPECT_EQ(slot.m_nState, GX::kSlotReading);
+        EXPECT_EQ(slot.m_nTexture, m_nA);
+    }
+    for (int i = 0; i < 5000 && slot.m_nState == GX::kSlotReading; ++i) {
+        PLAT::SleepMs(1);
+        Frame({});
+    }
+    EXPECT_EQ(slot.m_nState, GX::kSlotFree);
+    EXPECT_EQ(slot.m_nTexture, -1);
+    EXPECT_EQ(Dtm().GetResidentSlot(m_nA), -1);
+}
+
 // A texture displaced from the 1024 slot continues at 512 from copies of its smaller levels,
 // and the 1024 slot then reads the new texture.
 TEST_F(gxDynamicTextureManagerSlots, ADisplacedTextureMovesToAHalfSizeSlot)
