@@ -58,8 +58,9 @@ private:
 
 int32_t CTextureLowLevel::QueueJob(std::unique_ptr<TexReadJob> pJob, std::vector<TAV::Task*>& tasks)
 {
-    // A stopped queue would leave the tasks idle: nothing would ever read into the locked levels.
-    if (!tasks.empty() && !TAV::g_IOTaskQueue.IsRunning()) {
+    // A stopped queue, or one without workers, would never run the tasks: the read could not
+    // end, and a whole load waiting for it would wait for ever.
+    if (!tasks.empty() && (!TAV::g_IOTaskQueue.IsRunning() || TAV::g_IOTaskQueue.GetWorkerCount() == 0)) {
         for (TAV::Task* pTask : tasks)
             delete pTask;
         tasks.clear();
