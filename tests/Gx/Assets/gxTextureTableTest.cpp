@@ -114,6 +114,10 @@ TEST_F(gxTextureTableReads, ReadsThatCannotStartOrCannotFinish)
     // A whole read without a pointer queues nothing.
     EXPECT_EQ(Table().ReadWhole(TAV::StrID("Textures/dxt5.dds"), nDxt5), -1);
     m_device.m_bFailLock = false;
+    // Without IO workers nothing would ever run the tasks: the read ends failed at once.
+    TAV::g_IOTaskQueue.Shutdown();
+    EXPECT_EQ(Table().PollRead(Table().ReadMips(TAV::StrID("Textures/dxt5.dds"), nDxt5)), GX::kReadFailed);
+    TAV::g_IOTaskQueue.StartThreads(2);
     EXPECT_EQ(Table().GetReadCount(), 0u);
 }
 
