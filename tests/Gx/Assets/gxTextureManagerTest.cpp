@@ -195,6 +195,22 @@ TEST_F(gxTextureManager, ATextureStillReadingIsReleasedAfterItsRead)
     EXPECT_EQ(nReset, -1);
 }
 
+// Effect binding's lookup by name: the fallback while the texture reads, then the texture.
+TEST_F(gxTextureManager, ShadersLookTexturesUpByName)
+{
+    EXPECT_EQ(GX::GetShaderEngineHooks().LookUpTexture("Textures/a.dds").m_nDevice, -1);
+    Start(false);
+    GX::ShaderTexture texture;
+    for (int i = 0; i < 5000 && texture.m_nDevice == -1; ++i) {
+        texture = GX::GetShaderEngineHooks().LookUpTexture("Textures/a.dds");
+        PLAT::SleepMs(1);
+    }
+    const GX::TextureId nId = Manager().GetTexture("Textures/a.dds", GX::kResidencyAsync);
+    EXPECT_EQ(texture.m_nDevice, Table().Record(nId).m_nDevice);
+    EXPECT_NE(texture.m_nDevice, -1);
+    EXPECT_EQ(texture.m_Remap.m_fUScale, 1.0f);
+}
+
 TEST_F(gxTextureManager, FrameStartSetsTheSlotWeights)
 {
     Start(true);
