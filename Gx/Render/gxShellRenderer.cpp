@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Assets/gxScreenshot.h"
+#include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Video/gxVideoDevice.h"
@@ -18,6 +20,8 @@
 namespace GX {
 
 namespace {
+
+ORB::LuaInt g_nUseDtm("gx.UseDtm", nullptr, 1, false);
 
 constexpr int32_t kTextureKind = 1;  // a 2-D texture handle
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
@@ -99,6 +103,40 @@ void DefaultShellRenderer::OpenWindow()
     pDevice->SetRenderTarget(0, pDevice->GetBackBuffer());
     g_pVideoDevice = &s_deviceVideo;
     TAV::Terminal::SetDeviceResetQuery(IsDeviceResetPending);
+    InitTextures(g_nUseDtm.m_nValue != 0);
+    g_pTextureManager->LoadAtlases("");
+    // The slots are made at the first rendered frame, as after any restart.
+    g_bDtmRestartRequested = true;
+}
+
+void DefaultShellRenderer::UpdateTextures()
+{
+    if (g_pTextureManager)
+        g_pTextureManager->Update();
+}
+
+void DefaultShellRenderer::ServeTextureMemoryRequests()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_TextureManagerLock);
+    if (g_pTextureManager && g_pTextureManager->Dtm())
+        g_pTextureManager->Dtm()->ServeMemoryRequests();
+}
+
+bool DefaultShellRenderer::IsTextureManagerRestartRequested()
+{
+    return g_bDtmRestartRequested && g_pTextureManager && g_pTextureManager->IsDtmEnabled();
+}
+
+void DefaultShellRenderer::RestartTextureManager()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_TextureManagerLock);
+    if (g_pTextureManager && g_pTextureManager->Dtm())
+        g_pTextureManager->Dtm()->Start();
+}
+
+bool DefaultShellRenderer::AreTextureReadsDone()
+{
+    return GX::AreTextureReadsDone();
 }
 
 void DefaultShellRenderer::RecordInterface()
@@ -186,6 +224,7 @@ void DefaultShellRenderer::Destroy()
 {
     // The device and its context go before the window they draw into.
     if (m_bOwnsDevice) {
+        ShutdownTextures();
         TAV::Terminal::SetDeviceResetQuery(nullptr);
         g_pVideoDevice = GetMemoryVideoDevice();
         delete g_pRenderDevice;

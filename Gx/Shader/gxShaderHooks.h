@@ -51,8 +51,9 @@ enum EngineTexture : int32_t {
 };
 
 // The render engine as effect binding sees it. The default answers the session's clocks
-// (render time = the real clock, game time = the game clock; 0 without a session), -1 for
-// textures, identity remaps and 0 for the rest.
+// (render time = the real clock, game time = the game clock; 0 without a session), textures by
+// name from the texture manager (none without one), -1 for the engine's textures and 0 for the
+// rest.
 class IShaderEngineHooks {
 public:
     virtual ~IShaderEngineHooks() = default;

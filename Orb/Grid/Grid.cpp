@@ -189,6 +189,9 @@ bool BaseGrid::AllocBuffer(bool bZero)
     GridLentHeap heap;
     if (g_bGridUseDtmMemory && GetGridLentHeap(heap)) {
         // A full lent heap is no error: the grid then lives in ordinary memory.
+        std::unique_lock<std::recursive_mutex> lock;
+        if (heap.m_pLock)
+            lock = std::unique_lock<std::recursive_mutex>(*heap.m_pLock);
         pBlock = TAV::tlsf_memalign(heap.m_hHeap, 16, uBlock);
         m_bDtmMemory = pBlock != nullptr;
     }
@@ -224,8 +227,12 @@ void BaseGrid::FreeBuffer()
     if (m_bDtmMemory) {
         GridLentHeap heap;
         uint8_t* p = static_cast<uint8_t*>(m_pAlloc);
-        if (GetGridLentHeap(heap) && p >= heap.m_pStart && p < heap.m_pStart + heap.m_uSize)
+        if (GetGridLentHeap(heap) && p >= heap.m_pStart && p < heap.m_pStart + heap.m_uSize) {
+            std::unique_lock<std::recursive_mutex> lock;
+            if (heap.m_pLock)
+                lock = std::unique_lock<std::recursive_mutex>(*heap.m_pLock);
             TAV::tlsf_free(heap.m_hHeap, m_pAlloc);
+        }
     } else if (!GridPoolFree(m_pAlloc)) {
         TAV::MemFree(m_pAlloc);
     }

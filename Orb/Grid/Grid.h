@@ -1,6 +1,7 @@
 // Grid objects: the square cell rasters of the four packings, their buffers, creation, cloning, cell access and persistence registration.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #include "Orb/Grid/GridLanes.h"
@@ -182,11 +183,12 @@ private:
 extern bool g_bGridUseDtmMemory;
 
 // The texture manager's lent heap: region start, region size and heap, all non-zero when it
-// lends one.
+// lends one, and the lock that serialises the heap's users (null: the heap has one user).
 struct GridLentHeap {
     uint8_t* m_pStart = nullptr;
     size_t m_uSize = 0;
     TAV::tlsf_t m_hHeap = nullptr;
+    std::recursive_mutex* m_pLock = nullptr;
 };
 // The texture manager installs its answer here; without one there is no lent heap.
 // Reclaiming a lent region must first move the live grid buffers out of it: FreeBuffer only
