@@ -13,6 +13,8 @@
 #include "Gx/Device/gxBufferLists.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/RenderObj.h"
 #include "Tav/FS/fsFileOps.h"
 #include "lua.h"
 
@@ -371,6 +373,28 @@ bool StepAssetLoading()
     RunPendingMeshUploads();
     s_pPrecache->End();
     return true;
+}
+
+bool RenderObjDetachEnum::operator()(ORB::GameObject* pObject) const
+{
+    if ((uint32_t(pObject->m_gameFlags) & m_uMask) == m_uMask)
+        if (RenderObj* pRender = pObject->TakeRenderObject())
+            pRender->Detach();
+    return true;
+}
+
+void CEntityPropertyCollector::Visit(TAV::StrID cls)
+{
+    const auto it = ORB::g_ClassRecords.find(cls);
+    if (it == ORB::g_ClassRecords.end() || !it->second->m_pEntity)
+        return;
+    ORB::Entity* pEntity = it->second->m_pEntity;
+    const int32_t nValue = it->second->*m_pField;
+    std::vector<int> states;
+    pEntity->GetValidStates(states);
+    for (int nState : states)
+        if (StateRenderData* pData = GetStateRenderData(pEntity, nState, false))
+            pData->m_nClassProperty = nValue == -1 ? 1000 : nValue;
 }
 
 float ComputeObjectDistance(const float* pFrom, const float* pTo)

@@ -10,8 +10,11 @@
 #include "Tav/Core/crProgressiveLoad.h"
 #include "Tav/Core/crTasks.h"
 
+#include "Orb/Script/luaClassManager.h"
+
 namespace ORB {
 struct Entity;
+struct GameObject;
 }
 
 namespace GX {
@@ -142,6 +145,22 @@ bool StepAssetLoading();
 // The name a found texture file is registered under: its folder, its name and ".tga" (the
 // texture manager finds the actual file by trying the other extensions).
 std::string ProgressiveTextureName(const std::string& sFile);
+
+// Takes the render object out of every object whose flags hold all bits of the mask (atomically,
+// so an object loses it once) and detaches it; always goes on with the enumeration.
+struct RenderObjDetachEnum {
+    uint32_t m_uMask = 0;
+    bool operator()(ORB::GameObject* pObject) const;
+};
+
+// For each class whose entity has render data, copies one integer field of the class record
+// into every state's render data (1000 when the class gives -1).
+class CEntityPropertyCollector : public ORB::IClassEnum {
+public:
+    explicit CEntityPropertyCollector(int32_t ORB::ClassRecord::*pField) : m_pField(pField) {}
+    void Visit(TAV::StrID cls) override;
+    int32_t ORB::ClassRecord::*m_pField;
+};
 
 // The distance from a point to an object position, 0 when they coincide.
 float ComputeObjectDistance(const float* pFrom, const float* pTo);

@@ -11,7 +11,11 @@
 #include "Tav/FS/fsWinFS.h"
 #include "support/MeshFiles.h"
 #include "support/RecordingRenderDevice.h"
+#include "support/StateEntity.h"
 #include "support/TempFolder.h"
+#include "support/WorldPools.h"
+#include "Gx/Assets/gxStateRenderData.h"
+#include "Orb/World/RenderObj.h"
 
 namespace {
 
@@ -107,6 +111,58 @@ TEST(gxAssetLoadNames, ObjectDistance)
     const float a[3] = {1, 2, 3}, b[3] = {4, 6, 3};
     EXPECT_NEAR(GX::ComputeObjectDistance(a, b), 5.0f, 1e-5f);
     EXPECT_EQ(GX::ComputeObjectDistance(a, a), 0.0f);
+}
+
+class CountingRenderObj : public GX::RenderObj {
+public:
+    void Detach() override { ++m_nDetached; }
+    int m_nDetached = 0;
+};
+
+TEST(gxAssetLoadScene, DetachEnumeratorTakesMatchingObjectsOnce)
+{
+    TEST::CreateWorldPools();
+    ORB::ClassRecord* pClass = TEST::RegisterClass("Hut");
+    auto* pA = new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, TAV::Point(0, 0));
+    auto* pB = new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, TAV::Point(0, 0));
+    CountingRenderObj a, b;
+    pA->m_pRenderObj = &a;
+    pB->m_pRenderObj = &b;
+    pA->m_gameFlags = 0x30;
+    pB->m_gameFlags = 0x10;
+    const GX::RenderObjDetachEnum detach{0x30};
+    EXPECT_TRUE(detach(pA));
+    EXPECT_TRUE(detach(pB));
+    EXPECT_TRUE(detach(pA));
+    EXPECT_EQ(a.m_nDetached, 1);
+    EXPECT_EQ(pA->m_pRenderObj.load(), nullptr);
+    EXPECT_EQ(b.m_nDetached, 0);
+    EXPECT_EQ(pB->m_pRenderObj.load(), &b);
+    pB->m_pRenderObj = nullptr;
+    ORB::GameObject::FreeAndDelete(pA);
+    ORB::GameObject::FreeAndDelete(pB);
+    TEST::DestroyWorld();
+}
+
+TEST(gxAssetLoadScene, PropertyCollectorFillsRenderData)
+{
+    TEST::StateEntity entity("Hut");
+    const int nIdle = entity.AddState("idle", 1000, true);
+    entity.State(nIdle).m_LODs.resize(1);
+    ORB::ClassRecord* pClass = TEST::RegisterClass("Hut");
+    pClass->m_pEntity = entity.Get();
+    GX::CEntityPropertyCollector collect(&ORB::ClassRecord::m_nDtmPriorityModifier);
+    collect.Visit(TAV::StrID("Hut"));  // no render data yet: nothing to fill
+    GX::StateRenderData* pData = GX::GetStateRenderData(entity.Get(), nIdle, true);
+    ASSERT_NE(pData, nullptr);
+    for (auto [nValue, nStored] : {std::pair{-1, 1000}, {250, 250}, {0, 0}}) {
+        pClass->m_nDtmPriorityModifier = nValue;
+        collect.Visit(TAV::StrID("Hut"));
+        EXPECT_EQ(pData->m_nClassProperty, nStored);
+    }
+    collect.Visit(TAV::StrID("NoSuchClass"));
+    pClass->m_pEntity = nullptr;
+    TEST::DestroyWorld();
 }
 
 }  // namespace
