@@ -1,5 +1,8 @@
-// Textures from a mounted pack (DDS with mips, 32-bit TGA, JPEG) made on the recording device against pread plus plain decoding, and the parallel DXT encoder against squish and stb_dxt on one thread.
+// Textures from a mounted pack (DDS with mips, 32-bit TGA, JPEG) made on the recording device against pread plus plain decoding, asynchronous level reads and the dynamic texture manager's frame step, and the parallel DXT encoder against squish and stb_dxt on one thread.
+#include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Assets/gxImage.h"
+#include "Gx/Assets/gxMaterial.h"
+#include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Assets/gxTextureConvert.h"
 #include "Platform/PlatformFile.h"
 #include "Tav/Core/crAlloc.h"
@@ -8,6 +11,7 @@
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsMount.h"
 #include "support/AssetFiles.h"
+#include "RatioReporter.h"
 #include "support/RecordingRenderDevice.h"
 
 #include <squish.h>
@@ -17,11 +21,13 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -119,6 +125,135 @@ double PeerSeconds(const Kind& kind, bool bDds)
     return Seconds(t0);
 }
 
+// Mode-1 reads of the DDS set in the pack: ReadMips through the IO queue straight into the
+// recording device's locked levels, against pread of the same bytes into one buffer.
+void ReadMipsRows(const Kind* pKinds, int nKinds)
+{
+    TEST::RecordingRenderDevice device;
+    TEST::CurrentRenderDevice current(&device);
+    GX::CTextureLowLevel table;
+    struct Item {
+        std::string sFile;
+        int32_t nTarget;
+    };
+    std::vector<Item> items;
+    uint64_t uBytes = 0;
+    for (int k = 0; k < nKinds; ++k)
+        for (const std::string& sFile : pKinds[k].files) {
+            Bytes head(128);
+            int fd = -1;
+            PLAT::FileOpenFlags flags;
+            flags.bRead = true;
+            uint32_t uDone = 0;
+            uint64_t uSize = 0;
+            if (PLAT::FileOpen(("loose/" + sFile).c_str(), flags, fd) || PLAT::FileGetSize(fd, uSize))
+                std::exit(1);
+            PLAT::FileReadAt(fd, 0, head.data(), 128, uDone);
+            PLAT::FileClose(fd);
+            GX::TextureHeader header;
+            if (!GX::ReadTextureHeader(head.data(), head.size(), header))
+                std::exit(1);
+            const std::string sPath = "Assets/" + sFile;
+            table.Headers().Add(sPath.c_str(), &header);
+            items.push_back({sPath, device.CreateTexture(header.m_nWidth, header.m_nHeight, header.m_nMipCount,
+                                                         header.m_nFormat, 0)});
+            uBytes += uSize - 128;
+        }
+    auto engine = [&](int n) {
+        std::vector<int32_t> reads;
+        for (int i = 0; i < n; ++i) {
+            reads.clear();
+            for (const Item& item : items)
+                reads.push_back(table.ReadMips(TAV::StrID(item.sFile.c_str()), item.nTarget));
+            for (int32_t nRead : reads)
+                while (table.PollRead(nRead) == GX::kReadPending)
+                    std::this_thread::yield();
+        }
+    };
+    Bytes buffer;
+    auto peer = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            for (const Item& item : items) {
+                int fd = -1;
+                PLAT::FileOpenFlags flags;
+                flags.bRead = true;
+                uint64_t uSize = 0;
+                uint32_t uDone = 0;
+                if (PLAT::FileOpen(("loose/" + item.sFile.substr(7)).c_str(), flags, fd) || PLAT::FileGetSize(fd, uSize))
+                    std::exit(1);
+                buffer.resize(uSize - 128);
+                PLAT::FileReadAt(fd, 128, buffer.data(), uint32_t(buffer.size()), uDone);
+                PLAT::FileClose(fd);
+            }
+    };
+    std::vector<double> ratios, engineRates, peerRates;
+    for (int r = 0; r < 5; ++r) {
+        const double fPeer = SecondsPerCall(peer);
+        const double fEngine = SecondsPerCall(engine);
+        ratios.push_back(fEngine / fPeer);
+        engineRates.push_back(double(uBytes) / 1048576.0 / fEngine);
+        peerRates.push_back(double(uBytes) / 1048576.0 / fPeer);
+    }
+    std::printf("\nmode-1 reads of %.1f MB of DDS levels: engine %.1f MB/s, pread %.1f MB/s (medians)\n",
+                double(uBytes) / 1048576.0, Median(engineRates), Median(peerRates));
+    PrintMedianRatio("ReadMips via IO queue / pread", ratios);
+}
+
+// One frame step of the dynamic texture manager with 5,000 requested textures (the default
+// budget's slots), against a stable sort of their 5,000 priorities.
+void DtmUpdateRows()
+{
+    TEST::RecordingRenderDevice device;
+    TEST::CurrentRenderDevice current(&device);
+    GX::InitTextures(true);
+    GX::TextureManager& manager = *GX::g_pTextureManager;
+    GX::TextureHeader header;
+    header.m_nWidth = header.m_nHeight = 1024;
+    header.m_nMipCount = 11;
+    header.m_nFormat = GX::kFormatDXT1;
+    header.m_nDataOffset = 128;
+    constexpr int kTextures = 5000;
+    std::vector<GX::TextureId> ids;
+    for (int i = 0; i < kTextures; ++i) {
+        const std::string sName = "Bench/dtm" + std::to_string(i) + ".dds";
+        manager.Table().Headers().Add(sName.c_str(), &header);
+        ids.push_back(manager.GetTexture(sName.c_str(), GX::kResidencyDynamic));
+    }
+    GX::CDynamicTextureManager& dtm = *manager.Dtm();
+    {
+        std::lock_guard<std::recursive_mutex> lock(GX::g_TextureManagerLock);
+        dtm.Start();
+    }
+    std::mt19937 random(11);
+    std::vector<float> priorities;
+    manager.BeginFrame();
+    for (GX::TextureId nId : ids) {
+        priorities.push_back(float(random() % 4000));
+        manager.RaiseSlotPriority(nId, priorities.back(), GX::kSlotDiffuse);
+    }
+    auto engine = [&](int n) {
+        std::lock_guard<std::recursive_mutex> lock(GX::g_TextureManagerLock);
+        for (int i = 0; i < n; ++i)
+            dtm.Update();
+    };
+    std::vector<float> sorted;
+    auto peer = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            sorted = priorities;
+            std::stable_sort(sorted.begin(), sorted.end(), std::greater<float>());
+        }
+    };
+    std::vector<double> ratios;
+    for (int r = 0; r < 5; ++r) {
+        const double fPeer = SecondsPerCall(peer);
+        const double fEngine = SecondsPerCall(engine);
+        ratios.push_back(fEngine / fPeer);
+    }
+    std::printf("\n");
+    PrintMedianRatio("DTM Update, 5000 textures / stable_sort", ratios);
+    GX::ShutdownTextures();
+}
+
 }  // namespace
 
 int main()
@@ -180,6 +315,11 @@ int main()
         const double fMB = double(kinds[k].uBytes) / 1048576.0;
         std::printf("%-12s %8.1f %14.1f %14.1f %10.2f\n", kinds[k].szName, fMB, fMB / fEngine, fMB / fPeer, fEngine / fPeer);
     }
+
+    TAV::g_IOTaskQueue.StartThreads(2);
+    ReadMipsRows(kinds, 2);
+    DtmUpdateRows();
+    TAV::g_IOTaskQueue.Shutdown();
 
     // DXT encoding of one 512 x 512 picture.
     const int32_t n = 512;

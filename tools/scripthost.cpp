@@ -37,7 +37,6 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
-#include "Orb/ScriptLib/luaSpline.h"
 #include "Orb/Terrain/TerrainFlattening.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameSession.h"
@@ -233,8 +232,6 @@ int main(int argc, char** argv)
     ORB::CreatePlatformTable();
     // The engine's libraries in the order the game's start-up opens them.
     ORB::OpenScriptHubSteps(L);
-    // The renderer's opener registers the spline functions in the game; this host opens no renderer.
-    ORB::RegisterSplineFunctions(L);
     // The game's own registration adds the road terrain functions.
     ORB::LuaRegisterRoadTerrain(L);
     ORB::LuaRegisterConstruction(L);

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "Gx/Assets/gxAssetLoad.h"
+#include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Assets/gxMesh.h"
 #include "Gx/Assets/gxScreenshot.h"
+#include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Video/gxVideoDevice.h"
@@ -20,6 +22,8 @@
 namespace GX {
 
 namespace {
+
+ORB::LuaInt g_nUseDtm("gx.UseDtm", nullptr, 1, false);
 
 constexpr int32_t kTextureKind = 1;  // a 2-D texture handle
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
@@ -101,6 +105,10 @@ void DefaultShellRenderer::OpenWindow()
     pDevice->SetRenderTarget(0, pDevice->GetBackBuffer());
     g_pVideoDevice = &s_deviceVideo;
     TAV::Terminal::SetDeviceResetQuery(IsDeviceResetPending);
+    InitTextures(g_nUseDtm.m_nValue != 0);
+    g_pTextureManager->LoadAtlases("");
+    // The slots are made at the first rendered frame, as after any restart.
+    g_bDtmRestartRequested = true;
     StartRendererAssets();
 }
 
@@ -120,6 +128,36 @@ bool DefaultShellRenderer::IsAssetLoadFinished()
     if (m_bAssetLoad && StepAssetLoading())
         m_bAssetLoad = false;
     return !m_bAssetLoad;
+}
+
+void DefaultShellRenderer::UpdateTextures()
+{
+    if (g_pTextureManager)
+        g_pTextureManager->Update();
+}
+
+void DefaultShellRenderer::ServeTextureMemoryRequests()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_TextureManagerLock);
+    if (g_pTextureManager && g_pTextureManager->Dtm())
+        g_pTextureManager->Dtm()->ServeMemoryRequests();
+}
+
+bool DefaultShellRenderer::IsTextureManagerRestartRequested()
+{
+    return g_bDtmRestartRequested && g_pTextureManager && g_pTextureManager->IsDtmEnabled();
+}
+
+void DefaultShellRenderer::RestartTextureManager()
+{
+    std::lock_guard<std::recursive_mutex> lock(g_TextureManagerLock);
+    if (g_pTextureManager && g_pTextureManager->Dtm())
+        g_pTextureManager->Dtm()->Start();
+}
+
+bool DefaultShellRenderer::AreTextureReadsDone()
+{
+    return GX::AreTextureReadsDone();
 }
 
 void DefaultShellRenderer::RecordInterface()
@@ -206,10 +244,12 @@ void DefaultShellRenderer::GetRenderPerformanceStats(int32_t (&stats)[4])
 
 void DefaultShellRenderer::Destroy()
 {
-    // The device and its context go before the window they draw into.
+    // Meshes and materials hold device ranges and textures: they go first.
     StopRendererAssets();
     m_bAssetLoad = false;
+    // The device and its context go before the window they draw into.
     if (m_bOwnsDevice) {
+        ShutdownTextures();
         TAV::Terminal::SetDeviceResetQuery(nullptr);
         g_pVideoDevice = GetMemoryVideoDevice();
         delete g_pRenderDevice;

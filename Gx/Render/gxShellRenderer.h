@@ -102,11 +102,12 @@ public:
 extern IShellRenderer* g_pShellRenderer;
 
 // A renderer that draws nothing yet: the window is created when missing together with the render
-// device of the configured graphics API (config.GraphicsApi) drawing into it, every frame is the
-// device's back buffer cleared black (a black window surface where the window has no OpenGL, as
-// under SDL's dummy driver) and every query answers "ready". With a device it keeps the mesh and
-// animation caches, loads the material libraries with the world's resources and runs the asset
-// load (meshes, animations, the entities' render data); without one that load finishes at once.
+// device of the configured graphics API (config.GraphicsApi) drawing into it and the texture
+// manager (gx.UseDtm) with its atlases; every frame is the device's back buffer cleared black (a
+// black window surface where the window has no OpenGL, as under SDL's dummy driver) and every
+// query but the texture manager's answers "ready". With a device it keeps the mesh and animation
+// caches, loads the material libraries with the world's resources and runs the asset load
+// (meshes, animations, the entities' render data); without one that load finishes at once.
 class DefaultShellRenderer : public IShellRenderer {
 public:
     void OpenWindow() override;
@@ -114,7 +115,8 @@ public:
     bool RenderWhileMinimized() override { return false; }
     void OnDeviceReset() override {}
     void UpdateFrameObjects() override {}
-    void UpdateTextures() override {}
+    // The texture manager's releases of the frame.
+    void UpdateTextures() override;
     void BeginDirectFrame() override {}
     void EndDirectFrame() override {}
     void ReplayInterface() override {}
@@ -130,11 +132,12 @@ public:
     // present.
     void RenderFullFrame() override;
     void RefreshSettings() override {}
-    void ServeTextureMemoryRequests() override {}
-    bool IsTextureManagerRestartRequested() override { return false; }
-    void RestartTextureManager() override {}
+    void ServeTextureMemoryRequests() override;
+    bool IsTextureManagerRestartRequested() override;
+    // Splits the dynamic texture budget again.
+    void RestartTextureManager() override;
     bool IsFrameInProgress() override { return false; }
-    bool AreTextureReadsDone() override { return true; }
+    bool AreTextureReadsDone() override;
     void OnRenderModeChanged(bool) override {}
     void SetMovieMode(bool) override {}
     void SetFrameSubmitted(bool) override {}

@@ -1,6 +1,8 @@
 // The registration hub's step table, its run, and the configuration variables that drive the base runtime's debug switches.
 #include "Orb/App/appScriptHub.h"
 
+#include "Gx/Assets/gxDtmLua.h"
+#include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConsoleStubs.h"
 #include "Orb/App/appSteam.h"
@@ -143,8 +145,8 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"prefab", OpenPrefabAndTerrainGen},
     {"grid", LuaRegisterGrid},
     {"cameras", nullptr},
-    {"renderer", nullptr},
-    {"DTM", nullptr},
+    {"renderer", GX::LuaRegisterRenderer},
+    {"DTM", GX::LuaRegisterDtm},
     {"terminal", LuaRegisterTerminal},
     {"cipher", nullptr},
     {"permanents", OpenPermanentsLib},

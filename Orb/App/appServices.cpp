@@ -1,16 +1,22 @@
 // The one installer of the engine's forward links, the session and realm factories, the shared start-up steps and the headless world.
 #include "Orb/App/appServices.h"
 
+#include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Assets/gxStateRenderData.h"
+#include "Gx/Assets/gxTextureFormat.h"
+#include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConfigVars.h"
 #include "Orb/App/appGameApp.h"
 #include "Orb/App/appRenderModes.h"
 #include "Orb/App/appShellHooks.h"
+#include "Orb/App/appTerminal.h"
 #include "Orb/App/appUserFolder.h"
+#include "Orb/Grid/Grid.h"
+#include "Orb/ScriptApi/EntityReload.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/Movement/AStarPathfinder.h"
@@ -169,6 +175,40 @@ public:
     bool IsAccumulatingScreenshot() override { return GX::IsAccumulatingScreenshot(); }
 };
 
+// The texture table as the base library's texture queries and the grids see it.
+int32_t GetTextureIdWhole(const char* szFile)
+{
+    return GX::g_pTextureManager ? GX::g_pTextureManager->GetTexture(szFile, GX::kResidencyWhole) : -1;
+}
+
+void GetTextureSizeOf(int32_t nId, int32_t& nWidth, int32_t& nHeight)
+{
+    const TAV::Point size = GX::g_pTextureManager ? GX::g_pTextureManager->GetTextureSize(nId) : TAV::Point(0, 0);
+    nWidth = size.x;
+    nHeight = size.y;
+}
+
+int32_t GetTextureFormatCode(int32_t nId)
+{
+    std::lock_guard<std::recursive_mutex> lock(GX::g_TextureManagerLock);
+    return GX::g_pTextureManager ? GX::g_pTextureManager->Table().Record(nId).m_uFormat : GX::kNoTextureFormat;
+}
+
+bool GetDtmLentHeap(GridLentHeap& heap)
+{
+    std::lock_guard<std::recursive_mutex> lock(GX::g_TextureManagerLock);
+    GX::CDynamicTextureManager* pDtm = GX::g_pTextureManager ? GX::g_pTextureManager->Dtm() : nullptr;
+    if (!pDtm)
+        return false;
+    pDtm->GetLentHeap(heap.m_pStart, heap.m_uSize, heap.m_hHeap);
+    return heap.m_hHeap != nullptr;
+}
+
+void ReloadTextureHeaderCaches(const char* szFolder)
+{
+    GX::LoadTextureHeaderCaches(szFolder);
+}
+
 }  // namespace
 
 IShellServices& GetShellServices()
@@ -219,6 +259,11 @@ void InstallEngineServices()
     GetEngineServices().SetSceneRenderer(&GX::GetMaterialSceneRenderer());
     // Animated spots and root-motion steps from the states' meshes and animations.
     GX::InstallEntityAnimProvider();
+    // The texture table and the dynamic texture manager.
+    g_TextureQueryHooks = {GetTextureIdWhole, GetTextureSizeOf, GetTextureFormatCode, GX::GetTextureFormatName};
+    g_pfnReloadTextureHeaders = ReloadTextureHeaderCaches;
+    g_pfnGridLentHeap = GetDtmLentHeap;
+    GX::g_pfnPostDtmEvent = PostTerminalEvent;
     // Object sounds come in with the sound library (pfnCreateSound) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer)
     // and roads.

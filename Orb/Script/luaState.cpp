@@ -1,6 +1,7 @@
 // The engine's main script state: its TLSF heap, allocation and panic functions, the script lock and the memory statistics.
 #include "Orb/Script/luaState.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "Tav/Core/crAlloc.h"
 #include "Tav/Core/crCommandLine.h"
 #include "Tav/Core/crTLSF.h"
+#include "Tav/FS/fsMount.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "lualib.h"
@@ -108,7 +110,7 @@ void DestroyLuaHeap()
     g_LuaHeap = LuaHeap{};
 }
 
-void* LuaAlloc(void*, void* pBlock, size_t uOldSize, size_t uNewSize)
+static void* LuaAllocOwn(void* pBlock, size_t uOldSize, size_t uNewSize)
 {
     if (uNewSize == 0) {
         if (InPool(pBlock))
@@ -131,6 +133,37 @@ void* LuaAlloc(void*, void* pBlock, size_t uOldSize, size_t uNewSize)
     std::memcpy(p, pBlock, uOldSize < uNewSize ? uOldSize : uNewSize);
     TAV::tlsf_free(g_LuaHeap.m_pTlsf, pBlock);
     return p;
+}
+
+static std::atomic<TAV::ILentHeap*> g_pLuaLargeBlockHeap{nullptr};
+
+void SetLuaLargeBlockHeap(TAV::ILentHeap* pHeap)
+{
+    g_pLuaLargeBlockHeap.store(pHeap, std::memory_order_release);
+}
+
+void* LuaAlloc(void*, void* pBlock, size_t uOldSize, size_t uNewSize)
+{
+    TAV::ILentHeap* pHeap = g_pLuaLargeBlockHeap.load(std::memory_order_acquire);
+    if (!pHeap || (uOldSize < kLuaLargeBlock && uNewSize < kLuaLargeBlock && !(pBlock && pHeap->Contains(pBlock))))
+        return LuaAllocOwn(pBlock, uOldSize, uNewSize);
+    const bool bLent = pBlock && pHeap->Contains(pBlock);
+    if (uNewSize == 0) {
+        if (!bLent || !pHeap->Free(pBlock))
+            LuaAllocOwn(pBlock, uOldSize, 0);
+        return nullptr;
+    }
+    void* pNew = uNewSize >= kLuaLargeBlock && uNewSize <= UINT32_MAX ? pHeap->Allocate(uint32_t(uNewSize)) : nullptr;
+    if (!pNew && !bLent)
+        return LuaAllocOwn(pBlock, uOldSize, uNewSize);
+    if (!pNew && !(pNew = LuaAllocOwn(nullptr, 0, uNewSize)))
+        return nullptr;
+    if (pBlock) {
+        std::memcpy(pNew, pBlock, uOldSize < uNewSize ? uOldSize : uNewSize);
+        if (!bLent || !pHeap->Free(pBlock))
+            LuaAllocOwn(pBlock, uOldSize, 0);
+    }
+    return pNew;
 }
 
 int LuaPanic(lua_State* L)

@@ -11,6 +11,10 @@
 struct lua_State;
 struct luaL_Reg;
 
+namespace TAV {
+class ILentHeap;
+}
+
 namespace ORB {
 
 // Sets each function of the table (ended by a null name) as a global of L. The libraries whose
@@ -76,6 +80,11 @@ void DestroyLuaHeap();
 // The state's allocation function (Lua's contract; ud is ignored). Serves from the pool and
 // falls back to the current allocator; a block that moved there stays there until freed.
 void* LuaAlloc(void* ud, void* pBlock, size_t uOldSize, size_t uNewSize);
+// While a large-block heap is installed, blocks of kLuaLargeBlock bytes or more are taken from
+// it when it has room, and a block of it that shrinks below that size moves out; calls with
+// both sizes below it never reach it. Null removes it. The heap serialises itself.
+constexpr size_t kLuaLargeBlock = 524288;
+void SetLuaLargeBlockHeap(TAV::ILentHeap* pHeap);
 
 // The panic function: reports the error once (a panic during the report returns at once).
 int LuaPanic(lua_State* L);

@@ -19,6 +19,8 @@ public:
     virtual void* Allocate(uint32_t uSize) = 0;
     // True when p lay inside the heap and went back to it.
     virtual bool Free(void* p) = 0;
+    // True when p lies inside the heap.
+    virtual bool Contains(const void* p) = 0;
 };
 
 namespace FS {

@@ -91,7 +91,7 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
         {"shell: advance session", "session functions", [&] { return shell.pfnAdvanceSession != nullptr; }},
         {"shell: update videos", "UIL and video", [&] { return shell.pfnUpdateVideos != nullptr; }},
         {"shell: update listener", "sound", [&] { return shell.pfnUpdateListener != nullptr; }},
-        {"shell: refresh fades", "renderer", [&] { return shell.pfnRefreshFades != nullptr; }},
+        {"shell: refresh fades", "gx", [&] { return shell.pfnRefreshFades != nullptr; }},
         {"shell: update walkable surfaces", "entity exports", [&] { return shell.pfnUpdateWalkableSurfaces != nullptr; }},
         {"shell: trim surface cache", "entity exports", [&] { return shell.pfnTrimSurfaceCache != nullptr; }},
         {"shell: cylinder queries running", "async", [&] { return shell.pfnCylinderQueriesRunning != nullptr; }},
@@ -129,8 +129,8 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
         // The world model's own removal is the default.
         {"world: remove look-at references", "entity exports",
          [&] { return g_WorldHooks.pfnRemoveLookatReferences != nullptr; }},
-        {"services: roads", "renderer", [&] { return services.HasRoads(); }},
-        {"services: world renderer", "renderer", [&] { return services.HasWorldRenderer(); }},
+        {"services: roads", "gx", [&] { return services.HasRoads(); }},
+        {"services: world renderer", "gx", [&] { return services.HasWorldRenderer(); }},
         {"services: editor", "editor", [&] { return services.HasEditor(); }},
         {"services: object sounds", "sound", [&] { return services.HasObjectSounds(); }},
         {"services: shell", "engine exports", [&] { return services.HasShell(); }},
@@ -144,7 +144,7 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
          [] { return g_pCheckStartInSafeMode != nullptr; }},
         {"grids: lent heap", "DTM", [] { return g_pfnGridLentHeap != nullptr; }},
         {"base: texture queries", "DTM", [] { return g_TextureQueryHooks.pGetTextureId != nullptr; }},
-        {"video: draw", "renderer", [] { return GX::g_pfnDrawVideo != nullptr; }},
+        {"video: draw", "gx", [] { return GX::g_pfnDrawVideo != nullptr; }},
     };
     for (const Slot& slot : slots) {
         SCOPED_TRACE(slot.szName);

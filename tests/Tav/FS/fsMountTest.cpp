@@ -209,6 +209,7 @@ TEST_F(fsMount, InDtmImagesComeFromTheLentHeapAndGoBack)
             ++nFrees;
             return p == m_Bytes;
         }
+        bool Contains(const void* p) override { return p == m_Bytes; }
         alignas(16) uint8_t m_Bytes[1 << 16];
         int nAllocs = 0, nFrees = 0;
     } heap;

@@ -1,0 +1,120 @@
+// The script functions UnloadTexture, ReloadTexture, ReloadEntityResource and ReloadEntity, and the renderer's script registration.
+#include "Gx/Assets/gxReloadLua.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Gx/Assets/gxTextureManager.h"
+#include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
+#include "Orb/Script/luaState.h"
+#include "Orb/ScriptLib/luaSpline.h"
+#include "Orb/World/Entity.h"
+#include "Tav/Core/crCaseFold.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace GX {
+
+std::mutex g_ReloadLock;
+std::vector<std::string> g_ResourcesToReload;
+void (*g_pfnRebuildStateRenderData)(ORB::Entity* pEntity, int nState) = nullptr;
+
+namespace {
+
+// The reload file's name is the entity's name followed by a suffix of this many characters.
+constexpr int32_t kReloadSuffix = 15;
+
+void UnloadTexture(const char* szName)
+{
+    if (g_pTextureManager)
+        g_pTextureManager->ReleaseByName(szName);
+}
+
+// The interface's image cache holds no images yet, so only the texture goes.
+void ReloadTexture(const char* szName, const char*)
+{
+    if (g_pTextureManager)
+        g_pTextureManager->ReleaseByName(szName);
+}
+
+void ReloadEntityResource(const char* szName, const char*)
+{
+    std::lock_guard<std::mutex> lock(g_ReloadLock);
+    if (std::find(g_ResourcesToReload.begin(), g_ResourcesToReload.end(), szName) == g_ResourcesToReload.end())
+        g_ResourcesToReload.emplace_back(szName);
+}
+
+void ReloadEntityBinding(const char* szPath, const char*)
+{
+    ReloadEntity(szPath);
+}
+
+}  // namespace
+
+void ReloadEntity(const char* szPath)
+{
+    const size_t uLen = strlen(szPath);
+    const char* szDot = strrchr(szPath, '.');
+    if (strncmp(szPath, "AppData/", 8) != 0 || !szDot || strcmp(szDot + 1, "reload") != 0)
+        return;
+    const char* szFile = szPath;
+    for (const char* p = szPath; p < szPath + uLen; ++p)
+        if (*p == '/' || *p == '\\')
+            szFile = p + 1;
+    // A name shorter than the suffix would give a negative length: nothing to match.
+    const int32_t nCompare = int32_t(strlen(szFile)) - kReloadSuffix;
+    if (nCompare < 0)
+        return;
+    for (int i = 0; i < ORB::GetEntityCount(); ++i) {
+        const TAV::StrID name = ORB::GetEntityName(i);
+        if (strlen(name.c_str()) < size_t(nCompare) ||
+            !TAV::EqualNoCaseAscii(name.c_str(), size_t(nCompare), szFile, size_t(nCompare)))
+            continue;
+        ORB::Entity* pEntity = ORB::FindEntity(name);
+        if (!pEntity)
+            continue;
+        std::vector<int> states;
+        pEntity->GetValidStates(states);
+        for (int nState : states) {
+            pEntity->SetStateRenderData(nState, nullptr);
+            if (g_pfnRebuildStateRenderData)
+                g_pfnRebuildStateRenderData(pEntity, nState);
+        }
+    }
+}
+
+int l_UnloadTexture(lua_State* L)
+{
+    return ORB::LuaBinding<UnloadTexture, "GX::l_UnloadTexture", ORB::LuaNeutral::Nil>(L);
+}
+
+int l_ReloadTexture(lua_State* L)
+{
+    return ORB::LuaBinding<ReloadTexture, "GX::l_ReloadTexture", ORB::LuaNeutral::Nil>(L);
+}
+
+int l_ReloadEntityResource(lua_State* L)
+{
+    return ORB::LuaBinding<ReloadEntityResource, "GX::l_ReloadEntityResource", ORB::LuaNeutral::Nil>(L);
+}
+
+int l_ReloadEntity(lua_State* L)
+{
+    return ORB::LuaBinding<ReloadEntityBinding, "GX::l_ReloadEntity", ORB::LuaNeutral::Nil>(L);
+}
+
+void LuaRegisterRenderer(lua_State* L)
+{
+    static const luaL_Reg kRendererLib[] = {
+        {"UnloadTexture", l_UnloadTexture},
+        {"ReloadTexture", l_ReloadTexture},
+        {"ReloadEntityResource", l_ReloadEntityResource},
+        {"ReloadEntity", l_ReloadEntity},
+        {nullptr, nullptr},
+    };
+    ORB::LuaRegisterGlobals(L, kRendererLib);
+    ORB::RegisterSplineFunctions(L);
+}
+
+}  // namespace GX

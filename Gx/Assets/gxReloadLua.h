@@ -1,0 +1,35 @@
+// The script functions that drop or reload rendering resources while the game runs, and the renderer's script registration.
+#pragma once
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct lua_State;
+
+namespace ORB {
+struct Entity;
+}
+
+namespace GX {
+
+// Entity resources the scripts asked to reload, for the render engine to process; guarded by
+// g_ReloadLock.
+extern std::mutex g_ReloadLock;
+extern std::vector<std::string> g_ResourcesToReload;
+// Rebuilds one state's render data after ReloadEntity dropped it; null until the renderer's
+// mesh side exists.
+extern void (*g_pfnRebuildStateRenderData)(ORB::Entity* pEntity, int nState);
+
+// The entities whose names begin like the reload file's name (less its 15-character suffix):
+// each state drops its render data and is rebuilt. Only "AppData/...reload" paths act.
+void ReloadEntity(const char* szPath);
+
+int l_UnloadTexture(lua_State* L);
+int l_ReloadTexture(lua_State* L);
+int l_ReloadEntityResource(lua_State* L);
+int l_ReloadEntity(lua_State* L);
+
+// The renderer's globals: the four reload functions and the spline functions.
+void LuaRegisterRenderer(lua_State* L);
+
+}  // namespace GX

@@ -1,0 +1,253 @@
+// Asynchronous texture reads: IO tasks that read a file's levels straight into locked device levels, and polling and cancelling them.
+#include "Gx/Assets/gxTextureTable.h"
+
+#include <algorithm>
+
+#include "Gx/Assets/gxTextureFormat.h"
+#include "Gx/Device/gxRenderDevice.h"
+#include "Tav/Core/crTasks.h"
+#include "Tav/FS/fsReadTask.h"
+
+namespace GX {
+
+namespace {
+
+constexpr int32_t kLockWhole = 0x12;
+
+int32_t LevelSide(int32_t nSide, int32_t nLevel)
+{
+    return std::max(1, nSide >> nLevel);
+}
+
+}  // namespace
+
+// Reads one range into locked device memory. Its job outlives it: the job is forgotten only once
+// no task of it is pending, and a task lowers the count as its very last use of the job.
+class TexReadTask : public TAV::FSReadTask {
+public:
+    TexReadTask(const char* szFile, uint32_t uOffset, uint32_t uBytes, void* pDest, TexReadJob* pJob)
+        : TAV::FSReadTask(szFile, uOffset, uBytes, pDest), m_pJob(pJob)
+    {
+    }
+    void Run() override
+    {
+        if (m_pJob->m_bCancelled.load(std::memory_order_acquire)) {
+            m_nState.store(kFailed, std::memory_order_release);
+            return;
+        }
+        TAV::FSReadTask::Run();
+    }
+    void OnQueued() override
+    {
+        TAV::FSReadTask::OnQueued();
+        m_pJob->m_nPending.fetch_add(1, std::memory_order_acq_rel);
+    }
+    // Deletes itself; false tells the queue not to touch it again.
+    bool OnFinished() override
+    {
+        if (GetState() != kDone)
+            m_pJob->m_bFailed.store(true, std::memory_order_release);
+        m_pJob->m_nPending.fetch_sub(1, std::memory_order_acq_rel);
+        delete this;
+        return false;
+    }
+
+private:
+    TexReadJob* m_pJob;
+};
+
+int32_t CTextureLowLevel::QueueJob(std::unique_ptr<TexReadJob> pJob, std::vector<TAV::Task*>& tasks)
+{
+    // A stopped queue would leave the tasks idle: nothing would ever read into the locked levels.
+    if (!tasks.empty() && !TAV::g_IOTaskQueue.IsRunning()) {
+        for (TAV::Task* pTask : tasks)
+            delete pTask;
+        tasks.clear();
+        pJob->m_bFailed = true;
+    }
+    // Queued before the job is stored: a poll never finds it with tasks still to be counted.
+    if (!tasks.empty())
+        TAV::g_IOTaskQueue.PushMany(tasks.data(), int(tasks.size()));
+    const int32_t nRead = AddReadJob(std::move(pJob));
+    return nRead;
+}
+
+int32_t CTextureLowLevel::ReadMips(TAV::StrID file, int32_t nTarget)
+{
+    TextureHeader header;
+    if (!m_Headers.FindOrReport(file, header) || nTarget == -1 || !g_pRenderDevice)
+        return -1;
+    TextureInfo info;
+    g_pRenderDevice->GetTextureInfo(nTarget, &info);
+    if (info.m_nFormat != header.m_nFormat)
+        return -1;
+    auto pJob = std::make_unique<TexReadJob>();
+    pJob->m_nTarget2D = nTarget;
+    pJob->m_File = file;
+    std::vector<TAV::Task*> tasks;
+    int32_t nWidth = header.m_nWidth, nHeight = header.m_nHeight;
+    uint32_t uOffset = uint32_t(header.m_nDataOffset);
+    int32_t nTargetLevel = 0;
+    for (int32_t i = 0; i < header.m_nMipCount && nTargetLevel < info.m_nMips; ++i) {
+        const uint32_t uBytes = GetMipByteSize(nWidth, nHeight, header.m_nFormat);
+        // A level larger than the one it would fill is skipped by its offset; a level that is
+        // only taller must be skipped too, or it overruns the locked level.
+        if (nWidth <= LevelSide(info.m_nWidth, nTargetLevel) && nHeight <= LevelSide(info.m_nHeight, nTargetLevel)) {
+            int32_t nPitch = 0;
+            void* pDest = nullptr;
+            g_pRenderDevice->LockTexture(nTarget, nTargetLevel, 0, 0, 0, 0, 0, kLockWrite, &nPitch, &pDest);
+            if (pDest) {
+                pJob->m_Locked.emplace_back(nTargetLevel, 0);
+                tasks.push_back(new TexReadTask(file.c_str(), uOffset, uBytes, pDest, pJob.get()));
+            } else {
+                // A level that could not be locked stays unread: the read must not end as done.
+                pJob->m_bFailed = true;
+            }
+            ++nTargetLevel;
+        }
+        uOffset += uBytes;
+        nWidth = std::max(1, nWidth / 2);
+        nHeight = std::max(1, nHeight / 2);
+    }
+    return QueueJob(std::move(pJob), tasks);
+}
+
+int32_t CTextureLowLevel::ReadCubeMips(TAV::StrID file, int32_t nTarget)
+{
+    TextureHeader header;
+    if (!m_Headers.Find(file, header) || nTarget == -1 || !g_pRenderDevice)
+        return -1;
+    TextureInfo info;
+    g_pRenderDevice->GetTextureInfo(nTarget, &info);
+    if (info.m_nFormat != header.m_nFormat || info.m_nWidth != header.m_nWidth || info.m_nHeight != header.m_nHeight)
+        return -1;
+    auto pJob = std::make_unique<TexReadJob>();
+    pJob->m_nTargetCube = nTarget;
+    pJob->m_File = file;
+    std::vector<TAV::Task*> tasks;
+    tasks.reserve(size_t(6 * std::max(0, header.m_nMipCount)));
+    uint32_t uOffset = uint32_t(header.m_nDataOffset);
+    for (int32_t nFace = 0; nFace < 6; ++nFace) {
+        int32_t nWidth = header.m_nWidth, nHeight = header.m_nHeight;
+        for (int32_t i = 0; i < header.m_nMipCount; ++i) {
+            const uint32_t uBytes = GetMipByteSize(nWidth, nHeight, header.m_nFormat);
+            if (i < info.m_nMips) {
+                int32_t nPitch = 0;
+                void* pDest = nullptr;
+                g_pRenderDevice->LockTexture(nTarget, i, nFace, 0, 0, 0, 0, kLockWrite, &nPitch, &pDest);
+                if (pDest) {
+                    pJob->m_Locked.emplace_back(i, nFace);
+                    tasks.push_back(new TexReadTask(file.c_str(), uOffset, uBytes, pDest, pJob.get()));
+                } else {
+                    pJob->m_bFailed = true;
+                }
+            }
+            uOffset += uBytes;
+            nWidth = std::max(1, nWidth / 2);
+            nHeight = std::max(1, nHeight / 2);
+        }
+    }
+    return QueueJob(std::move(pJob), tasks);
+}
+
+int32_t CTextureLowLevel::ReadWhole(TAV::StrID file, int32_t nTarget)
+{
+    TextureHeader header;
+    if (!m_Headers.FindOrReport(file, header) || nTarget == -1 || !g_pRenderDevice)
+        return -1;
+    TextureInfo info;
+    g_pRenderDevice->GetTextureInfo(nTarget, &info);
+    if (info.m_nFormat != header.m_nFormat || info.m_nWidth != header.m_nWidth || info.m_nHeight != header.m_nHeight)
+        return -1;
+    const bool bCube = (header.m_uFlags & kTextureHeaderCubeMap) != 0;
+    // The whole texture's bytes: every level of every face.
+    uint32_t uTotal = 0;
+    for (int32_t i = 0; i < info.m_nMips; ++i)
+        uTotal += GetMipByteSize(LevelSide(info.m_nWidth, i), LevelSide(info.m_nHeight, i), info.m_nFormat);
+    if (bCube)
+        uTotal *= 6;
+    int32_t nPitch = 0;
+    void* pDest = nullptr;
+    g_pRenderDevice->LockTexture(nTarget, 0, 0, 0, 0, 0, 0, kLockWhole, &nPitch, &pDest);
+    // No task may read without a destination in device memory: a read task given none would
+    // read into a buffer of its own.
+    if (!pDest)
+        return -1;
+    auto pJob = std::make_unique<TexReadJob>();
+    (bCube ? pJob->m_nTargetCube : pJob->m_nTarget2D) = nTarget;
+    pJob->m_File = file;
+    pJob->m_nLockFlags = kLockWhole;
+    pJob->m_Locked.emplace_back(0, 0);
+    std::vector<TAV::Task*> tasks{new TexReadTask(file.c_str(), uint32_t(header.m_nDataOffset), uTotal, pDest, pJob.get())};
+    return QueueJob(std::move(pJob), tasks);
+}
+
+int32_t CTextureLowLevel::AddReadJob(std::unique_ptr<TexReadJob> pJob)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_ReadLock);
+    const int32_t nRead = m_nNextRead++;
+    m_Reads.emplace(nRead, std::move(pJob));
+    return nRead;
+}
+
+void CTextureLowLevel::UnlockTargets(TexReadJob& job)
+{
+    const int32_t nTarget = job.m_nTarget2D != -1 ? job.m_nTarget2D : job.m_nTargetCube;
+    if (g_pRenderDevice)
+        for (const auto& level : job.m_Locked)
+            g_pRenderDevice->UnlockTexture(nTarget, level.first, level.second);
+    job.m_Locked.clear();
+}
+
+int32_t CTextureLowLevel::PollRead(int32_t nRead)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_ReadLock);
+    auto it = m_Reads.find(nRead);
+    if (it == m_Reads.end())
+        return kReadUnknown;
+    TexReadJob& job = *it->second;
+    if (job.m_nPending.load(std::memory_order_acquire) > 0)
+        return kReadPending;
+    UnlockTargets(job);
+    const int32_t nResult = job.m_bFailed || job.m_bCancelled ? kReadFailed : kReadDone;
+    m_Reads.erase(it);
+    return nResult;
+}
+
+void CTextureLowLevel::CancelRead(int32_t nRead)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_ReadLock);
+    auto it = m_Reads.find(nRead);
+    if (it == m_Reads.end())
+        return;
+    TexReadJob& job = *it->second;
+    job.m_bCancelled.store(true, std::memory_order_release);
+    while (job.m_nPending.load(std::memory_order_acquire) > 0)
+        TAV::RunOneTask();
+    UnlockTargets(job);
+    m_Reads.erase(it);
+}
+
+bool CTextureLowLevel::AllReadsDone()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_LoadLock);
+    for (TextureId nId = 0; nId < GetCount(); ++nId) {
+        TextureRecord& r = m_Records[size_t(nId)];
+        if (r.m_uMode != kResidencyAsync || r.m_nRead == -1)
+            continue;
+        const int32_t nState = PollRead(r.m_nRead);
+        r.m_uLoadState = uint8_t(nState);
+        if (nState == kReadPending)
+            return false;
+        r.m_nRead = -1;
+    }
+    return true;
+}
+
+size_t CTextureLowLevel::GetReadCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_ReadLock);
+    return m_Reads.size();
+}
+
+}  // namespace GX

@@ -1,0 +1,109 @@
+// Tests of the resource reload script functions: argument reports, the reload list, and which entities drop and rebuild their render data.
+#include "Gx/Assets/gxReloadLua.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Orb/World/Entity.h"
+#include "support/EntityScripts.h"
+
+namespace {
+
+struct Marker : ORB::Entity::StateRenderData {};
+
+std::set<std::string> AllEntities()
+{
+    std::set<std::string> out;
+    for (int i = 0; i < ORB::GetEntityCount(); ++i)
+        out.insert(ORB::GetEntityName(i).c_str());
+    return out;
+}
+
+std::vector<std::string> s_Rebuilt;
+
+class gxReloadLua : public TEST::EntityScripts {
+protected:
+    void SetUp() override
+    {
+        EntityScripts::SetUp();
+        GX::LuaRegisterRenderer(L);
+        GX::g_pfnRebuildStateRenderData = [](ORB::Entity* pEntity, int nState) {
+            // The render data is gone by the time the rebuild runs.
+            EXPECT_EQ(pEntity->GetStateRenderData(nState), nullptr);
+            s_Rebuilt.push_back(std::string(pEntity->m_Name.c_str()) + ":" + std::to_string(nState));
+        };
+        s_Rebuilt.clear();
+        std::lock_guard<std::mutex> lock(GX::g_ReloadLock);
+        GX::g_ResourcesToReload.clear();
+    }
+    void TearDown() override
+    {
+        GX::g_pfnRebuildStateRenderData = nullptr;
+        EntityScripts::TearDown();
+    }
+    // Gives every state of every entity render data.
+    void Mark()
+    {
+        for (int i = 0; i < ORB::GetEntityCount(); ++i) {
+            ORB::Entity* pEntity = ORB::FindEntity(ORB::GetEntityName(i));
+            std::vector<int> states;
+            pEntity->GetValidStates(states);
+            for (int nState : states)
+                pEntity->SetStateRenderData(nState, new Marker);
+        }
+    }
+    // The entities whose states were rebuilt.
+    static std::set<std::string> Rebuilt()
+    {
+        std::set<std::string> out;
+        for (const std::string& s : s_Rebuilt)
+            out.insert(s.substr(0, s.find(':')));
+        return out;
+    }
+};
+
+TEST_F(gxReloadLua, ArgumentsAreCheckedAndTheReloadListHoldsNamesOnce)
+{
+    Check({
+        {"UnloadTexture()", "nil", "GX::l_UnloadTexture: "},
+        {"UnloadTexture('Textures/never.dds')", ""},
+        {"ReloadTexture('a')", "nil", "GX::l_ReloadTexture: "},
+        {"ReloadEntityResource('a', '')", ""},
+        {"ReloadEntityResource('a', 'x')", ""},
+        {"ReloadEntityResource('A', '')", ""},
+        {"ReloadEntityResource({}, '')", "nil", "GX::l_ReloadEntityResource: "},
+        {"ReloadEntity('AppData/x.reload')", "nil", "GX::l_ReloadEntity: "},
+    });
+    std::lock_guard<std::mutex> lock(GX::g_ReloadLock);
+    EXPECT_EQ(GX::g_ResourcesToReload, (std::vector<std::string>{"a", "A"}));
+}
+
+TEST_F(gxReloadLua, EntitiesNamedByTheReloadFileRebuild)
+{
+    const struct {
+        const char* szPath;
+        std::set<std::string> rebuilt;
+    } cases[] = {
+        {"AppData/zebra_saved__.reload", {"zebra"}},
+        {"AppData/sub/ZEBRA_saved__.reload", {"zebra"}},
+        {"Data/zebra_saved__.reload", {}},
+        {"AppData/zebra_saved__.txt", {}},
+        {"AppData/zebra_saved__.reloaded", {}},
+        // Shorter than the suffix: no length to compare, nothing happens.
+        {"AppData/short.reload", {}},
+        // Exactly the suffix: every entity matches.
+        {"AppData/12345678.reload", AllEntities()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szPath);
+        Mark();
+        s_Rebuilt.clear();
+        Check({{(std::string("ReloadEntity('") + c.szPath + "', '')").c_str(), ""}});
+        EXPECT_EQ(Rebuilt(), c.rebuilt);
+    }
+}
+
+}  // namespace
