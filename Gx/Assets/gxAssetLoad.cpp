@@ -9,6 +9,7 @@
 #include "Gx/Assets/gxMesh.h"
 #include "Gx/Assets/gxResourceCache.h"
 #include "Gx/Assets/gxMeshShader.h"
+#include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Device/gxBufferLists.h"
 #include "Orb/Script/luaState.h"
@@ -324,10 +325,12 @@ void StartRendererAssets()
     InitResourceCaches(&s_pAssets->m_Vertices, &s_pAssets->m_Indices, nullptr);
     RegisterPassEffects();
     PrecacheCache::Create();
+    g_pfnRebuildStateRenderData = RebuildStateRenderData;
 }
 
 void StopRendererAssets()
 {
+    g_pfnRebuildStateRenderData = nullptr;
     PrecacheCache::Destroy();
     delete g_pMaterialManager;
     g_pMaterialManager = nullptr;

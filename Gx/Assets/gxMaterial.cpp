@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "Gx/Assets/gxTextureManager.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crEndian.h"
 #include "Tav/Core/crError.h"
@@ -331,22 +332,33 @@ Material* MaterialManager::FindMaterial(const char* szName)
     return &m_ErrorMaterial;
 }
 
-int32_t AcquireMaterialTexture(const char*, uint8_t)
+int32_t AcquireMaterialTexture(const char* szName, uint8_t uMode)
 {
-    return -1;
+    return g_pTextureManager ? g_pTextureManager->GetTexture(szName, uMode) : -1;
 }
 
-void ReleaseMaterialTexture(int32_t)
+void ReleaseMaterialTexture(int32_t nId)
 {
+    if (g_pTextureManager)
+        g_pTextureManager->ReleaseTexture(nId);
 }
 
-void LoadWholeTexture(const char*)
+void LoadWholeTexture(const char* szName)
 {
+    if (!g_pTextureManager)
+        return;
+    // Asking for the device texture loads a whole texture at once.
+    g_pTextureManager->GetDeviceTexture(g_pTextureManager->GetTexture(szName, 0));
 }
 
-ShaderTexture GetMaterialShaderTexture(int32_t)
+ShaderTexture GetMaterialShaderTexture(int32_t nId)
 {
-    return ShaderTexture();
+    ShaderTexture t;
+    if (g_pTextureManager) {
+        t.m_nDevice = g_pTextureManager->GetDeviceTexture(nId);
+        t.m_Remap = g_pTextureManager->GetTextureRemap(nId);
+    }
+    return t;
 }
 
 }  // namespace GX

@@ -87,7 +87,7 @@ constexpr uint64_t kDefineColorization = 0x800;
 extern int32_t g_nInstanceCap;
 
 // Texture ids by name through the texture manager (residency mode 0: loaded whole, 2: a dynamic
-// slot), and their release; -1 and nothing while no texture manager exists.
+// slot), and their release; -1 and nothing while no texture manager exists (GX::g_pTextureManager).
 int32_t AcquireMaterialTexture(const char* szName, uint8_t uMode);
 void ReleaseMaterialTexture(int32_t nId);
 // Registers a texture in residency mode 0 and asks for its device texture, which loads it now.

@@ -11,11 +11,11 @@
 
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Assets/gxResourceCache.h"
+#include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Assets/gxVertexFormat.h"
 #include "Gx/Device/gxBufferLists.h"
 #include "Tav/Core/crEndian.h"
 #include "Orb/World/ShellState.h"
-#include "Platform/PlatformThread.h"
 #include "Tav/Core/crError.h"
 
 namespace GX {
@@ -400,8 +400,7 @@ bool UploadSubMesh(SubMeshDev& sub)
 // to be it.
 bool OnRenderThread()
 {
-    const uint32_t uRender = ORB::g_nRenderThreadId.load(std::memory_order_acquire);
-    return uRender == 0 || uRender == PLAT::GetCurrentThreadId();
+    return ORB::g_nRenderThreadId.load(std::memory_order_acquire) == 0 || IsRenderThread();
 }
 
 // Packs float vertices into the format's device form.

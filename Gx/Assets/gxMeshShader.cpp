@@ -4,11 +4,10 @@
 #include <unordered_map>
 
 #include "Gx/Assets/gxMaterial.h"
+#include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"
-#include "Orb/World/ShellState.h"
-#include "Platform/PlatformThread.h"
 
 namespace GX {
 
@@ -128,7 +127,7 @@ bool SelectMeshShader(const Material* pBlend, const Material& material, uint32_t
     if (effect.IsEmpty())
         return false;
     IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
-    const bool bRenderThread = PLAT::GetCurrentThreadId() == ORB::g_nRenderThreadId.load(std::memory_order_acquire);
+    const bool bRenderThread = IsRenderThread();
     bool bPending = false;
     pInstanced = nullptr;
     if ((key.m_uGeomDefines & kGeomInstancing) && !(key.m_uDefines & kDefineColorization) &&

@@ -39,6 +39,11 @@ StateRenderData* MakeStateRenderData(ORB::Entity* pEntity, int nState)
 
 }  // namespace
 
+StateRenderData::~StateRenderData()
+{
+    ForgetStatePrecache(this);
+}
+
 StateRenderData* GetStateRenderData(ORB::Entity* pEntity, int nState, bool bCreate)
 {
     if (!pEntity || !pEntity->GetState(nState, true))
@@ -58,8 +63,6 @@ void RebuildStateRenderData(ORB::Entity* pEntity, int nState)
     if (!pEntity || !pEntity->GetState(nState, true))
         return;
     std::lock_guard<std::recursive_mutex> lock(s_Lock);
-    if (auto* pOld = static_cast<StateRenderData*>(pEntity->GetStateRenderData(nState)))
-        ForgetStatePrecache(pOld);
     pEntity->SetStateRenderData(nState, nullptr);
     GetStateRenderData(pEntity, nState, true);
 }

@@ -17,6 +17,9 @@ struct Material;
 // filled by the precache steps (or on demand) and belong to the caches and the material manager.
 class StateRenderData : public ORB::Entity::StateRenderData {
 public:
+    // Withdraws its precache steps, however the state lets it go (a reload, the entity freed).
+    ~StateRenderData() override;
+
     struct Level {
         int32_t m_nSwitchDistance = 0;
         std::string m_sMeshFile;

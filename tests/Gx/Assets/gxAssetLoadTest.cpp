@@ -14,6 +14,8 @@
 #include "support/StateEntity.h"
 #include "support/TempFolder.h"
 #include "support/WorldPools.h"
+#include "Gx/Assets/gxMeshShader.h"
+#include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Orb/World/RenderObj.h"
 
@@ -163,6 +165,30 @@ TEST(gxAssetLoadScene, PropertyCollectorFillsRenderData)
     collect.Visit(TAV::StrID("NoSuchClass"));
     pClass->m_pEntity = nullptr;
     TEST::DestroyWorld();
+}
+
+TEST(gxAssetLoadStart, RendererAssetsComeAndGoWithTheDevice)
+{
+    TEST::TempFolder dir;
+    TAV::RefPtr<TAV::IFileSystem> fs;
+    ASSERT_EQ(TAV::CreateWinFS(dir.Root().c_str(), fs), nullptr);
+    TAV::FS::SetGlobalFS(fs);
+    TEST::RecordingRenderDevice device;
+    TEST::CurrentRenderDevice current(&device);
+    EXPECT_FALSE(GX::StartAssetLoading());  // nothing to load into yet
+    GX::StartRendererAssets();
+    EXPECT_NE(GX::g_pMeshCache, nullptr);
+    EXPECT_NE(GX::GetPrecacheCache(), nullptr);
+    EXPECT_STREQ(GX::GetPassEffectName(TAV::StrID("mesh-phong"), 0).c_str(), "MeshShader.fx");
+    // ReloadEntity's rebuild of a state's render data is ours now.
+    EXPECT_EQ(GX::g_pfnRebuildStateRenderData, &GX::RebuildStateRenderData);
+    EXPECT_TRUE(GX::StartAssetLoading());
+    EXPECT_TRUE(GX::StepAssetLoading());  // no files and no entities: done at once
+    GX::StopRendererAssets();
+    EXPECT_EQ(GX::g_pMeshCache, nullptr);
+    EXPECT_EQ(GX::GetPrecacheCache(), nullptr);
+    EXPECT_EQ(GX::g_pfnRebuildStateRenderData, nullptr);
+    TAV::FS::SetGlobalFS(nullptr);
 }
 
 }  // namespace

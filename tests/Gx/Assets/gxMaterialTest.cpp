@@ -8,6 +8,7 @@
 #include "Tav/FS/fsWinFS.h"
 #include "support/AssetFiles.h"
 #include "support/TempFolder.h"
+#include "support/TextureFixture.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -351,6 +352,60 @@ TEST_F(gxMaterialManager, SubMaterialCountsStayInsideTheLibrary)
     manager.LoadAll(0);
     EXPECT_EQ(manager.FindMaterial("a.cmtl.xml")->m_iNumSubMaterials, 1);
     EXPECT_EQ(manager.FindMaterial("b.cmtl.xml")->m_iNumSubMaterials, 0);
+}
+
+// Texture ids of the slots through the texture manager.
+class gxMaterialTextures : public TEST::TextureFixture {
+protected:
+    void WriteLib(const std::string& sName, const Bytes& materials, const Bytes& strings)
+    {
+        m_dir.WriteFile("BinAssets/" + sName, TEST::AsString(TEST::MakeSSV({{"a.cmtl.xml", 0}})));
+        m_dir.WriteFile("BinAssets/" + sName + ".materials", TEST::AsString(materials));
+        m_dir.WriteFile("BinAssets/" + sName + ".strings", TEST::AsString(strings));
+    }
+};
+
+TEST_F(gxMaterialTextures, SlotsTakeTextureIdsByResidency)
+{
+    AddDds("Textures/a.dds", 4, 4, 1, TEST::kDdsDXT1);
+    AddDds("Textures/b.dds", 4, 4, 1, TEST::kDdsDXT1);
+    Start(false);
+    std::vector<int32_t> offs;
+    const Bytes strings = TEST::MakeStrings({"a.cmtl.xml", "Textures/a.dds", "Textures/b.dds", ""}, &offs);
+    Bytes whole = TEST::MaterialRecord(offs[0], -1, {offs[1], offs[3], -1, -1, -1, -1, -1, -1, offs[2]});
+    TEST::SetLE32(whole, 88, 0x40000);  // DtmDisable: loaded whole
+    WriteLib("lib.cmtlbin", TEST::MakeMaterials({whole}), strings);
+    auto pManager = std::make_unique<GX::MaterialManager>();
+    pManager->LoadAll(0);
+    const GX::Material* p = pManager->FindMaterial("a.cmtl.xml");
+    ASSERT_NE(p, &pManager->m_ErrorMaterial);
+    const GX::TextureId nA = p->m_aTextures[GX::kSlotDiffuse];
+    ASSERT_NE(nA, -1);
+    EXPECT_STREQ(Manager().GetTextureName(nA), "Textures/a.dds");
+    EXPECT_EQ(Table().Record(nA).m_uMode, 0);
+    EXPECT_EQ(p->m_aTextures[GX::kSlotNormal], -1);  // an empty name
+    EXPECT_EQ(p->m_aTextures[GX::kSlotSSMask], -1);  // never from the file
+    // Releasing the manager releases the slots' device textures.
+    ASSERT_NE(Manager().GetDeviceTexture(nA), -1);
+    ASSERT_NE(Table().Record(nA).m_nDevice, -1);
+    pManager.reset();
+    EXPECT_EQ(Table().Record(nA).m_nDevice, -1);
+}
+
+TEST_F(gxMaterialTextures, ALibraryDroppedBeforeItsFixUpReleasesNothing)
+{
+    Start(false);
+    // The default texture is loaded; a record dropped with its string offsets (0 here) must not
+    // be taken for texture ids.
+    ASSERT_EQ(GX::g_nDefaultTexture, 0);
+    ASSERT_NE(Manager().GetDeviceTexture(0), -1);
+    Bytes record = TEST::MaterialRecord(0, -1, {0, 0, 0});
+    Bytes badStrings = TEST::MakeStrings({"a.cmtl.xml"}, nullptr, 7);  // unsupported version
+    WriteLib("bad.cmtlbin", TEST::MakeMaterials({record}), badStrings);
+    GX::MaterialManager manager;
+    manager.LoadAll(0);
+    EXPECT_TRUE(manager.m_Libraries.empty());
+    EXPECT_NE(Table().Record(0).m_nDevice, -1);
 }
 
 }  // namespace

@@ -165,8 +165,9 @@ TEST_F(gxStateRenderData, PrecacheStepsFillTheRecordAndMarkSpotBones)
     EXPECT_EQ(pPrecache->GetQueued(), 4u);
     GX::RebuildStateRenderData(m_Entity.Get(), m_nWalk);
     EXPECT_EQ(pPrecache->GetQueued(), 4u);
-    while (!pPrecache->IsDone())
-        pPrecache->Step();
+    // A record dropped by its state (as a reload does) takes its steps along.
+    m_Entity.Get()->SetStateRenderData(m_nWalk, nullptr);
+    EXPECT_EQ(pPrecache->GetQueued(), 0u);
 }
 
 }  // namespace
