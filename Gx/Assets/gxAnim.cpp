@@ -9,6 +9,7 @@
 
 #include "Gx/Assets/gxMesh.h"
 #include "Tav/Core/crError.h"
+#include "Tav/Core/crPersistFields.h"
 
 namespace GX {
 
@@ -140,22 +141,32 @@ TAV::Vec4f GXAnim::Track::Sample(float fTime) const
 const char* GXAnim::Track::Persist(TAV::IPersistStream* pStream)
 {
     uint32_t uKind = uint32_t(m_nKind), uEncoding = uint32_t(m_nEncoding), uKeys = uint32_t(m_nKeys);
-    if (pStream->IsWriting() && uKeys >= 2 && !m_pKeys)
-        uKeys = 0;
-    if (const char* szErr = pStream->Persist(uKind))
-        return szErr;
-    if (const char* szErr = pStream->Persist(uEncoding))
-        return szErr;
-    if (const char* szErr = pStream->Persist(uKeys))
-        return szErr;
+    if (pStream->IsWriting()) {
+        if (uKeys >= 2 && !m_pKeys)
+            uKeys = 0;
+        for (uint32_t* pu : {&uKind, &uEncoding, &uKeys})
+            if (const char* szErr = pStream->Persist(*pu))
+                return szErr;
+        for (float* pf : {&m_fValueOffset, &m_fValueScale, &m_fTimeScale})
+            if (const char* szErr = pStream->Persist(*pf))
+                return szErr;
+        if (pStream->m_uVersion != 0)
+            if (const char* szErr = pStream->Persist(m_uStoredByte))
+                return szErr;
+    } else {
+        // The fixed fields in one read: an animation holds thousands of tracks, and a read per
+        // field costs more than the fields.
+        uint8_t head[25];
+        const uint32_t uHead = pStream->m_uVersion != 0 ? 25 : 24;
+        if (const char* szErr = pStream->PersistRaw(head, uHead))
+            return szErr;
+        TAV::PersistFieldReader fields(head, pStream);
+        fields >> uKind >> uEncoding >> uKeys >> m_fValueOffset >> m_fValueScale >> m_fTimeScale;
+        if (uHead == 25)
+            fields >> m_uStoredByte;
+    }
     m_nKind = int32_t(uKind);
     m_nEncoding = int32_t(uEncoding);
-    for (float* pf : {&m_fValueOffset, &m_fValueScale, &m_fTimeScale})
-        if (const char* szErr = pStream->Persist(*pf))
-            return szErr;
-    if (pStream->m_uVersion != 0)
-        if (const char* szErr = pStream->Persist(m_uStoredByte))
-            return szErr;
     const bool bWriting = pStream->IsWriting();
     if (uKeys >= 2) {
         const uint64_t uBytes = uint64_t(uKeys) * uint64_t(RecordBytes(*this));
@@ -182,6 +193,15 @@ const char* GXAnim::Track::Persist(TAV::IPersistStream* pStream)
     if (!bWriting) {
         m_pKeys.reset();
         m_nKeys = int32_t(uKeys);
+        uint8_t values[20];
+        const uint32_t uBytes = 4 * uint32_t(1 + GetComponents());
+        if (const char* szErr = pStream->PersistRaw(values, uBytes))
+            return szErr;
+        TAV::PersistFieldReader fields(values, pStream);
+        fields >> m_fConstantTime;
+        for (int32_t i = 0; i < GetComponents(); ++i)
+            fields >> m_Constant[i];
+        return nullptr;
     }
     if (const char* szErr = pStream->Persist(m_fConstantTime))
         return szErr;
