@@ -1,8 +1,13 @@
-// Textures from a mounted pack (DDS with mips, 32-bit TGA, JPEG) made on the recording device against pread plus plain decoding, asynchronous level reads and the dynamic texture manager's frame step, and the parallel DXT encoder against squish and stb_dxt on one thread.
+// Textures from a mounted pack (DDS with mips, 32-bit TGA, JPEG) made on the recording device against pread plus plain decoding, asynchronous level reads and the dynamic texture manager's frame step, the parallel DXT encoder against squish and stb_dxt on one thread, and meshes and animations through their caches against pread.
+#include "Gx/Assets/gxAnim.h"
 #include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Assets/gxImage.h"
 #include "Gx/Assets/gxMaterial.h"
+#include "Gx/Assets/gxMesh.h"
+#include "Gx/Assets/gxResourceCache.h"
 #include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Assets/gxVertexFormat.h"
+#include "Gx/Device/gxBufferLists.h"
 #include "Gx/Assets/gxTextureConvert.h"
 #include "Platform/PlatformFile.h"
 #include "Tav/Core/crAlloc.h"
@@ -10,8 +15,10 @@
 #include "Tav/FS/fsFileOps.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsMount.h"
-#include "support/AssetFiles.h"
 #include "RatioReporter.h"
+#include "support/AssetFiles.h"
+#include "support/MeshFiles.h"
+#include "support/SwappedPersistWriter.h"
 #include "support/RecordingRenderDevice.h"
 
 #include <squish.h>
@@ -23,7 +30,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -254,6 +264,212 @@ void DtmUpdateRows()
     GX::ShutdownTextures();
 }
 
+// Meshes and animations: the engine's GetMesh / GetAnim over a mounted pack (read, parse, pack
+// float vertices, device ranges on the recording device) against pread of the loose files plus
+// a plain loop applying the same packing formulas.
+struct AssetSet {
+    std::vector<std::string> files;
+    uint64_t uBytes = 0;
+};
+
+// The whole file read at once, as the peer does.
+void PreadFile(const std::string& sPath, Bytes& file)
+{
+    int fd = -1;
+    PLAT::FileOpenFlags flags;
+    flags.bRead = true;
+    uint64_t uSize = 0;
+    uint32_t uDone = 0;
+    if (PLAT::FileOpen(sPath.c_str(), flags, fd) || PLAT::FileGetSize(fd, uSize))
+        std::exit(1);
+    file.resize(uSize);
+    PLAT::FileReadAt(fd, 0, file.data(), uint32_t(uSize), uDone);
+    PLAT::FileClose(fd);
+}
+
+int16_t Pack16(float v, float fScale, float fBias)
+{
+    return int16_t(int64_t(std::floor(v * fScale + fBias + 0.5f)));
+}
+
+// The peer's packing of one sub-mesh: positions into the box, directions into bytes, texture
+// coordinates into 16 bits, the rest copied; the same formulas without the engine's tables.
+void PeerPack(const uint8_t* pFloats, int32_t nVertices, int32_t nFloats, const float* pScale, const float* pBias,
+              uint8_t* pOut, int32_t nPackedStride)
+{
+    for (int32_t v = 0; v < nVertices; ++v) {
+        float f[18];
+        memcpy(f, pFloats + size_t(v) * size_t(nFloats) * 4, size_t(nFloats) * 4);
+        uint8_t* o = pOut + size_t(v) * size_t(nPackedStride);
+        int16_t p[3] = {Pack16(f[0], pScale[0], pBias[0]), Pack16(f[1], pScale[1], pBias[1]),
+                        Pack16(f[2], pScale[2], pBias[2])};
+        memcpy(o, p, 6);
+        int32_t nAt = 8;
+        for (int32_t i = 3; i + 2 < nFloats && nAt + 4 <= nPackedStride - 4; i += 3, nAt += 4) {
+            o[nAt + 0] = uint8_t(int32_t(std::floor(f[i + 2] * 127.5f + 127.5f + 0.5f)));
+            o[nAt + 1] = uint8_t(int32_t(std::floor(f[i + 1] * 127.5f + 127.5f + 0.5f)));
+            o[nAt + 2] = uint8_t(int32_t(std::floor(f[i] * 127.5f + 127.5f + 0.5f)));
+        }
+        const int16_t uv[2] = {int16_t(std::floor(f[nFloats - 2] * 4000.0f + 0.5f)),
+                               int16_t(std::floor(f[nFloats - 1] * 4000.0f + 0.5f))};
+        memcpy(o + nPackedStride - 4, uv, 4);
+    }
+}
+
+AssetSet WriteMeshes()
+{
+    // About 50 MB of float vertices in three formats, three sub-meshes a file.
+    static const char* const kFormats[] = {"NUV", "TSUVS", "SKINTSUV2"};
+    AssetSet set;
+    for (int i = 0; i < 16; ++i) {
+        TEST::MeshDesc d;
+        d.nSubMeshes = 3;
+        for (const char* szFormat : kFormats) {
+            const GX::VertexFormat* pFormat = GX::GetVertexFormat(GX::FindVertexFormat(szFormat));
+            TEST::SubMeshDesc sub;
+            sub.sFormat = szFormat;
+            sub.nVertices = 20000;
+            sub.nIndices = 30000;
+            sub.bHasVertices = true;
+            sub.vertices = TEST::FloatVertices(sub.nVertices, pFormat->m_nFloatStride / 4, float(i) * 0.01f);
+            sub.bHasIndices = true;
+            for (int32_t k = 0; k < sub.nIndices; ++k)
+                sub.indices.push_back(uint16_t(k % sub.nVertices));
+            d.subs.push_back(sub);
+        }
+        const Bytes b = TEST::BuildMeshFile(d, 3);
+        const std::string sName = "m" + std::to_string(i) + ".crvm";
+        WriteFile("Build/" + sName, b);
+        WriteFile("loose/" + sName, b);
+        set.files.push_back(sName);
+        set.uBytes += b.size();
+    }
+    return set;
+}
+
+AssetSet WriteAnims()
+{
+    // Sixty-four bones of float tracks with 120 keys each.
+    AssetSet set;
+    for (int i = 0; i < 24; ++i) {
+        GX::GXAnim a;
+        a.m_sName = "a";
+        a.m_uTrackCount = 3 * 64;
+        a.m_pTracks.reset(new GX::GXAnim::Track[a.m_uTrackCount]);
+        for (uint32_t t = 0; t < a.m_uTrackCount; ++t) {
+            GX::GXAnim::Track& track = a.m_pTracks[t];
+            track.m_nKind = t % 3 == 1 ? 1 : 3;
+            track.m_nEncoding = 0;
+            track.m_nKeys = 120;
+            const size_t uRecord = size_t(1 + track.GetComponents()) * 4;
+            track.m_pKeys.reset(new uint8_t[uRecord * 120]);
+            for (int k = 0; k < 120; ++k) {
+                const float f[5] = {float(k) / 30.0f, 0.1f * float(k), 0.5f, 0.25f, 1.0f};
+                memcpy(track.m_pKeys.get() + uRecord * size_t(k), f, uRecord);
+            }
+        }
+        TAV::RefPtr<TAV::IBlock> p = TEST::MemBlockOf({});
+        GX::SaveAnimFile(a, p);
+        const Bytes b = TEST::BytesOf(p);
+        const std::string sName = "a" + std::to_string(i) + ".crva";
+        WriteFile("Build/" + sName, b);
+        WriteFile("loose/" + sName, b);
+        set.files.push_back(sName);
+        set.uBytes += b.size();
+    }
+    return set;
+}
+
+void MeshAndAnimRows()
+{
+    if (TAV::FS::MountPack("Build", "meshes.qpk", "create", 0)) {
+        std::fprintf(stderr, "creating the mesh pack failed\n");
+        std::exit(1);
+    }
+    const AssetSet meshes = WriteMeshes();
+    TAV::FS::Unmount("Build");
+    if (TAV::FS::MountPack("Build", "anims.qpk", "create", 0)) {
+        std::fprintf(stderr, "creating the animation pack failed\n");
+        std::exit(1);
+    }
+    const AssetSet anims = WriteAnims();
+    TAV::FS::Unmount("Build");
+    TAV::FS::MountPack("Meshes", "meshes.qpk", "", 0);
+    TAV::FS::MountPack("Animations", "anims.qpk", "", 0);
+
+    TEST::RecordingRenderDevice device;
+    TEST::CurrentRenderDevice current(&device);
+    GX::VertexBufferChunkedList vertices;
+    GX::IndexBufferChunkedList indices;
+    GX::InitResourceCaches(&vertices, &indices, nullptr);
+
+    auto engineMeshes = [&](int n) {
+        for (int r = 0; r < n; ++r) {
+            GX::ClearResourceCaches();
+            for (const std::string& s : meshes.files)
+                if (!GX::GetMesh(s.c_str()))
+                    std::exit(1);
+        }
+    };
+    Bytes file, packed;
+    auto peerMeshes = [&](int n) {
+        for (int r = 0; r < n; ++r)
+            for (const std::string& s : meshes.files) {
+                PreadFile("loose/" + s, file);
+                // The sub-meshes sit at known places of the writer's layout; the peer walks them
+                // the way a reader of this one layout would.
+                size_t uAt = 12 + 1 + 1 + 24 + 4;
+                for (const char* szFormat : {"NUV", "TSUVS", "SKINTSUV2"}) {
+                    const GX::VertexFormat* pFormat = GX::GetVertexFormat(GX::FindVertexFormat(szFormat));
+                    const size_t uName = strlen(szFormat);
+                    uAt += 24 + 4 + uName + 1;
+                    const float scale[3] = {16383.0f, 16383.0f, 16383.0f}, bias[3] = {0, 0, 0};
+                    packed.resize(size_t(20000) * size_t(pFormat->m_nPackedStride));
+                    PeerPack(file.data() + uAt, 20000, pFormat->m_nFloatStride / 4, scale, bias, packed.data(),
+                             pFormat->m_nPackedStride);
+                    uAt += size_t(20000) * size_t(pFormat->m_nFloatStride) + 1 + 60000 + 1;
+                }
+            }
+    };
+    auto engineAnims = [&](int n) {
+        for (int r = 0; r < n; ++r) {
+            GX::ClearResourceCaches();
+            for (const std::string& s : anims.files)
+                if (!GX::GetAnim(s.c_str()))
+                    std::exit(1);
+        }
+    };
+    auto peerAnims = [&](int n) {
+        for (int r = 0; r < n; ++r)
+            for (const std::string& s : anims.files)
+                PreadFile("loose/" + s, file);
+    };
+
+    std::printf("\n%-28s %8s %14s %14s\n", "meshes and animations", "MB", "engine MB/s", "peer MB/s");
+    struct Row {
+        const char* szName;
+        const AssetSet& set;
+        std::function<void(int)> engine, peer;
+    } rows[] = {{"GetMesh vs pread + packing", meshes, engineMeshes, peerMeshes},
+                {"GetAnim vs pread", anims, engineAnims, peerAnims}};
+    for (const Row& row : rows) {
+        std::vector<double> ratios, engine, peer;
+        for (int r = 0; r < 5; ++r) {
+            const double fPeer = SecondsPerCall(row.peer);
+            const double fEngine = SecondsPerCall(row.engine);
+            ratios.push_back(fEngine / fPeer);
+            engine.push_back(fEngine);
+            peer.push_back(fPeer);
+        }
+        const double fMB = double(row.set.uBytes) / 1048576.0;
+        std::printf("%-28s %8.1f %14.1f %14.1f\n", row.szName, fMB, fMB / Median(engine), fMB / Median(peer));
+        PrintMedianRatio(row.szName, ratios);
+    }
+    GX::DestroyResourceCaches();
+    TAV::FS::Unmount("Meshes");
+    TAV::FS::Unmount("Animations");
+}
+
 }  // namespace
 
 int main()
@@ -357,6 +573,8 @@ int main()
     });
     std::printf("stb_dxt, one thread               %12.1f\n", fStb * 1e3);
     TAV::g_CPUTaskQueue.Shutdown();
+
+    MeshAndAnimRows();
 
     TAV::FS::DestroyFileSystemTree();
     std::filesystem::current_path(std::filesystem::temp_directory_path());

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "Gx/Assets/gxAssetLoad.h"
 #include "Gx/Assets/gxDynamicTextureManager.h"
+#include "Gx/Assets/gxMesh.h"
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxDeviceFactory.h"
@@ -107,6 +109,25 @@ void DefaultShellRenderer::OpenWindow()
     g_pTextureManager->LoadAtlases("");
     // The slots are made at the first rendered frame, as after any restart.
     g_bDtmRestartRequested = true;
+    StartRendererAssets();
+}
+
+void DefaultShellRenderer::LoadWorldResources()
+{
+    LoadMaterials();
+    m_bWorldResources = true;
+}
+
+void DefaultShellRenderer::StartAssetLoad(const char*, const char*)
+{
+    m_bAssetLoad = StartAssetLoading();
+}
+
+bool DefaultShellRenderer::IsAssetLoadFinished()
+{
+    if (m_bAssetLoad && StepAssetLoading())
+        m_bAssetLoad = false;
+    return !m_bAssetLoad;
 }
 
 void DefaultShellRenderer::UpdateTextures()
@@ -176,6 +197,7 @@ void DefaultShellRenderer::RenderFullFrame()
     m_uFrameMark = uMark ? uMark : 1;
     ServeScreenshot();
     ORB::AnswerPixelRequest(0);
+    RunPendingMeshUploads();
     Present();
     m_uFrameNo.fetch_add(1);
 }
@@ -222,6 +244,9 @@ void DefaultShellRenderer::GetRenderPerformanceStats(int32_t (&stats)[4])
 
 void DefaultShellRenderer::Destroy()
 {
+    // Meshes and materials hold device ranges and textures: they go first.
+    StopRendererAssets();
+    m_bAssetLoad = false;
     // The device and its context go before the window they draw into.
     if (m_bOwnsDevice) {
         ShutdownTextures();

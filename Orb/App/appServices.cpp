@@ -2,7 +2,9 @@
 #include "Orb/App/appServices.h"
 
 #include "Gx/Assets/gxDynamicTextureManager.h"
+#include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Assets/gxScreenshot.h"
+#include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Assets/gxTextureFormat.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxShellRenderer.h"
@@ -252,9 +254,11 @@ void InstallEngineServices()
     g_WorldHooks.pfnTakeDestinationLock = TakeDestinationLock;
     g_WorldHooks.pfnIsPathSearchIdle = IsPathSearchIdle;
     g_ShellHooks.pfnClearDestlocks = ClearDestlocks;
-    // The sky, the projection offset, cube maps and materials: the scene renderer's stand-in
-    // until the renderer exists.
-    GetEngineServices().SetSceneRenderer(&GetSceneRendererStandIn());
+    // The sky, the projection offset and cube maps: the scene renderer's stand-in until the
+    // renderer exists; materials from the material manager's records.
+    GetEngineServices().SetSceneRenderer(&GX::GetMaterialSceneRenderer());
+    // Animated spots and root-motion steps from the states' meshes and animations.
+    GX::InstallEntityAnimProvider();
     // The texture table and the dynamic texture manager.
     g_TextureQueryHooks = {GetTextureIdWhole, GetTextureSizeOf, GetTextureFormatCode, GX::GetTextureFormatName};
     g_pfnReloadTextureHeaders = ReloadTextureHeaderCaches;
