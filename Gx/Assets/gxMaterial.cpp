@@ -1,12 +1,15 @@
 // Material libraries: the name table read whole, the 168-byte records decoded field by field, and their strings checked before the fix-up.
 #include "Gx/Assets/gxMaterial.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crEndian.h"
 #include "Tav/Core/crError.h"
+#include "Tav/FS/fsFileOps.h"
 #include "Tav/FS/fsFileSystem.h"
 
 namespace GX {
@@ -164,6 +167,186 @@ const char* MaterialManager::LoadLibrary(MaterialLibrary& entry, const char* szP
             fixup(entry.m_pMaterials[i], pTexts[i]);
     entry.m_bFixedUp = bool(fixup);
     return nullptr;
+}
+
+int32_t g_nInstanceCap = 1000;
+IMaterialManager* g_pMaterialManager = nullptr;
+
+static void OnMaxInstanceCapChanged(ORB::LuaVar& var)
+{
+    const int32_t n = static_cast<ORB::LuaInt&>(var);
+    g_nInstanceCap = (n >= 1 && n <= 32) ? n : 32;
+}
+static ORB::LuaInt g_nMaxInstanceCap("gx.MaxInstanceCap", &OnMaxInstanceCapChanged, 1000, false);
+
+namespace {
+
+// Channel-0 and channel-1 bits of each slot in the material word (0: the slot has none).
+constexpr uint64_t kSlotChannelBits[kMaterialSlotCount][2] = {
+    {0x1, 0x100000}, {0x2, 0x4}, {0x8, 0x10}, {0x800, 0}, {0x400, 0x80000},
+    {0x20, 0x40},    {0x80, 0x100}, {0x1000000, 0}, {0x2000000, 0}, {0x4000, 0},
+};
+
+constexpr uint32_t kFlagAlphaTest = 0x2;
+constexpr uint32_t kFlagMaskedCM = 0x4000;
+constexpr uint32_t kFlagDtmDisable = 0x40000;
+constexpr uint32_t kFlagSunFacing = 0x400000;
+constexpr uint32_t kFlagShadowBlob = 0x1000000;
+constexpr uint32_t kFlagsReservedForOp = 0x80000 | 0x2000000;
+constexpr uint32_t kFlagsNotForSpecial = 0x8 | 0x200;
+
+}  // namespace
+
+void FillShaderMaterialView(const Material& m, ShaderMaterialView& view)
+{
+    for (int32_t i = 0; i < kMaterialSlotCount; ++i)
+        view.m_aTextures[i] = m.m_aTextures[i] == -1 ? ShaderTexture() : GetMaterialShaderTexture(m.m_aTextures[i]);
+    view.m_fUOffset = m.m_fUOffset;
+    view.m_fVOffset = m.m_fVOffset;
+    view.m_fUSize = m.m_fUSize;
+    view.m_fVSize = m.m_fVSize;
+    for (int i = 0; i < 4; ++i)
+        view.m_aGlossColor[i] = m.m_GlossColor[i];
+    view.m_nWindResponse = m.m_iWind;
+    view.m_fDepthSmoothRange = m.m_fDepthSmoothRange;
+}
+
+void ReleaseMaterial(Material& m)
+{
+    for (int32_t& nId : m.m_aTextures) {
+        if (nId != -1)
+            ReleaseMaterialTexture(nId);
+        nId = -1;
+    }
+    m.m_idDefines = TAV::StrID();
+    m.m_uDefines = 0;
+    m.m_uPassDefines = 0;
+    m.m_uGeomDefines = 0;
+    m.m_uOpDefines = 0;
+    m.m_uPlatformDefines = 0;
+}
+
+void FixupMaterial(Material& m, const MaterialStrings& strings)
+{
+    const bool bDtmDisable = (m.m_uFlags & kFlagDtmDisable) != 0;
+    m.m_uFlags &= ~kFlagsReservedForOp;
+    for (int32_t i = 0; i < kMaterialSlotCount; ++i) {
+        const char* szName = strings.m_aszTextures[i];
+        // The SSMask slot is never taken from the file.
+        if (i == kSlotSSMask || m.m_aTextures[i] == -1 || !szName || !*szName)
+            m.m_aTextures[i] = -1;
+        else
+            m.m_aTextures[i] = AcquireMaterialTexture(szName, bDtmDisable ? 0 : 2);
+    }
+    if (m.m_uFlags & kFlagAlphaTest)
+        m.m_uDefines |= kDefineAlphaTest;
+    m.m_iNumInstances = std::min(m.m_iNumInstances, g_nInstanceCap);
+    if (m.m_iNumInstances > 1)
+        m.m_uGeomDefines |= kGeomInstancing;
+    std::string sDefines;
+    if (m.m_uFlags & kFlagSunFacing)
+        sDefines += "|SUNFACINGSHADING";
+    if (m.m_uFlags & kFlagMaskedCM)
+        sDefines += "|MASKED_CM";
+    if (m.m_fDepthSmoothRange > 0.0f && m.m_iBlend != 0)
+        sDefines += "|DEPTHSMOOTH";
+    if (m.m_uFlags & kFlagShadowBlob)
+        sDefines += "|SHADOWBLOB";
+    if (m.m_iSpecial == 2)
+        sDefines += "|DECAL";
+    else if (m.m_iSpecial == 3)
+        sDefines += "|ROAD";
+    m.m_idDefines = sDefines.empty() ? TAV::StrID() : TAV::StrID(sDefines.c_str());
+    m.m_idName = TAV::StrID(strings.m_szName);
+    m.m_idKind = strings.m_szKind ? TAV::StrID(strings.m_szKind) : TAV::StrID();
+    if (m.m_iSpecial != 0)
+        m.m_uFlags &= ~kFlagsNotForSpecial;
+    if (!(m.m_uDefines & kDefineColorization))
+        m.m_uDefines &= 0x3FFFFFFFull;
+}
+
+int32_t GetMaterialSlotChannel(const Material& m, int32_t nSlot)
+{
+    if (nSlot < 0 || nSlot >= kMaterialSlotCount)
+        return -1;
+    if (m.m_uDefines & kSlotChannelBits[nSlot][0])
+        return 0;
+    if (kSlotChannelBits[nSlot][1] && (m.m_uDefines & kSlotChannelBits[nSlot][1]))
+        return 1;
+    return -1;
+}
+
+void MaterialManager::ReleaseLibrary(MaterialLibrary& entry)
+{
+    // Records of a library dropped before its fix-up hold string offsets, not textures.
+    if (entry.m_bFixedUp)
+        for (uint32_t i = 0; i < entry.m_uMaterialCount; ++i)
+            ReleaseMaterial(entry.m_pMaterials[i]);
+    entry.m_pMaterials.reset();
+    entry.m_uMaterialCount = 0;
+    entry.m_pNameTable.reset();
+    entry.m_uNameTableSize = 0;
+    entry.m_bFixedUp = false;
+}
+
+MaterialManager::~MaterialManager()
+{
+    for (MaterialLibrary& entry : m_Libraries)
+        ReleaseLibrary(entry);
+    ReleaseMaterial(m_ErrorMaterial);
+}
+
+void MaterialManager::LoadAll(int)
+{
+    m_ErrorMaterial.m_idName = TAV::StrID("error material");
+    m_ErrorMaterial.m_idKind = TAV::StrID("mesh-phong");
+    m_ErrorMaterial.m_iNumSubMaterials = 0;
+    m_ErrorMaterial.m_uGeomDefines = 1;
+    std::vector<std::string> files;
+    TAV::FS::FindFiles("BinAssets/", files, "*.cmtlbin", false);
+    m_Libraries.reserve(m_Libraries.size() + files.size());
+    for (const std::string& sPath : files) {
+        m_Libraries.emplace_back();
+        MaterialLibrary& entry = m_Libraries.back();
+        if (LoadLibrary(entry, sPath.c_str(), &FixupMaterial)) {
+            ReleaseLibrary(entry);
+            m_Libraries.pop_back();
+            continue;
+        }
+        // A material set is read as the record and the sub-materials after it; a count running
+        // past the library's records (or below zero) would read outside the array.
+        for (uint32_t i = 0; i < entry.m_uMaterialCount; ++i) {
+            Material& m = entry.m_pMaterials[i];
+            m.m_iNumSubMaterials = std::clamp(m.m_iNumSubMaterials, 0, int32_t(entry.m_uMaterialCount - i - 1));
+        }
+    }
+}
+
+Material* MaterialManager::FindMaterial(const char* szName)
+{
+    if (szName)
+        for (const MaterialLibrary& entry : m_Libraries)
+            if (Material* p = entry.Find(szName))
+                return p;
+    return &m_ErrorMaterial;
+}
+
+int32_t AcquireMaterialTexture(const char*, uint8_t)
+{
+    return -1;
+}
+
+void ReleaseMaterialTexture(int32_t)
+{
+}
+
+void LoadWholeTexture(const char*)
+{
+}
+
+ShaderTexture GetMaterialShaderTexture(int32_t)
+{
+    return ShaderTexture();
 }
 
 }  // namespace GX

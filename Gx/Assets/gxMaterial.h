@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "Gx/Assets/gxSSVTable.h"
+#include "Gx/Shader/gxShaderHooks.h"
+#include "Gx/Shader/gxShaderKey.h"
 #include "Tav/Core/crStrID.h"
 
 namespace GX {
@@ -75,13 +78,73 @@ struct MaterialLibrary {
     Material* Find(const char* szName) const;
 };
 
-class MaterialManager {
+// Material word bits the loader and shader selection set or test.
+constexpr uint64_t kDefineAlphaTest = 0x10000;
+constexpr uint64_t kDefineColorization = 0x800;
+
+// The renderer's instance cap: 1000 until gx.MaxInstanceCap is set, then its value when it lies
+// in 1..32, else 32.
+extern int32_t g_nInstanceCap;
+
+// Texture ids by name through the texture manager (residency mode 0: loaded whole, 2: a dynamic
+// slot), and their release; -1 and nothing while no texture manager exists.
+int32_t AcquireMaterialTexture(const char* szName, uint8_t uMode);
+void ReleaseMaterialTexture(int32_t nId);
+// Registers a texture in residency mode 0 and asks for its device texture, which loads it now.
+void LoadWholeTexture(const char* szName);
+
+// The device texture and remap of a texture id, as effect binding takes them; -1 and the
+// identity while no texture manager exists.
+ShaderTexture GetMaterialShaderTexture(int32_t nId);
+// The fields effect binding reads of a material.
+void FillShaderMaterialView(const Material& m, ShaderMaterialView& view);
+
+// Releases every texture slot (set to -1) and empties the shader key.
+void ReleaseMaterial(Material& m);
+// Turns a record read from a library into a usable one: texture ids for its slots (SSMask never
+// from the file), the alpha-test and instancing bits, the define string, the interned names,
+// the flag and colour-count clean-up.
+void FixupMaterial(Material& m, const MaterialStrings& strings);
+// 0 when the slot's channel-0 bit is set, 1 for its channel-1 bit, else -1.
+int32_t GetMaterialSlotChannel(const Material& m, int32_t nSlot);
+// The records of the material's description file: itself and its sub-materials.
+inline int32_t GetMaterialRecordCount(const Material& m) { return m.m_iNumSubMaterials + 1; }
+
+class IMaterialManager {
 public:
+    virtual ~IMaterialManager() = default;
+    // Loads every library of "BinAssets/"; the argument is not read.
+    virtual void LoadAll(int nUnused) = 0;
+    // The first library's record of that name; the error material for an unknown or null
+    // name, never null. Records stay valid while the manager lives.
+    virtual Material* FindMaterial(const char* szName) = 0;
+    virtual void Unused(void*) {}
+};
+
+class MaterialManager : public IMaterialManager {
+public:
+    MaterialManager() = default;
+    MaterialManager(const MaterialManager&) = delete;
+    MaterialManager& operator=(const MaterialManager&) = delete;
+    // Releases every record's textures, then the error material's.
+    ~MaterialManager() override;
+
+    void LoadAll(int nUnused) override;
+    Material* FindMaterial(const char* szName) override;
+
     // Loads the library whose name table is szPath (".cmtlbin") with its side files szPath +
     // ".materials" and szPath + ".strings". Null on success; the file system's errors as they
     // come; "Invalid Format" for a malformed file; "Allocation Error" when the records cannot be
     // held.
     static const char* LoadLibrary(MaterialLibrary& entry, const char* szPath, const MaterialFixup& fixup);
+    // Releases a library's records (their textures only once fixed up) and frees it.
+    static void ReleaseLibrary(MaterialLibrary& entry);
+
+    Material m_ErrorMaterial;
+    std::vector<MaterialLibrary> m_Libraries;
 };
+
+// The renderer's manager; null until the render engine makes it.
+extern IMaterialManager* g_pMaterialManager;
 
 }  // namespace GX

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "Gx/Assets/gxAssetLoad.h"
+#include "Gx/Assets/gxMesh.h"
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
@@ -99,6 +101,25 @@ void DefaultShellRenderer::OpenWindow()
     pDevice->SetRenderTarget(0, pDevice->GetBackBuffer());
     g_pVideoDevice = &s_deviceVideo;
     TAV::Terminal::SetDeviceResetQuery(IsDeviceResetPending);
+    StartRendererAssets();
+}
+
+void DefaultShellRenderer::LoadWorldResources()
+{
+    LoadMaterials();
+    m_bWorldResources = true;
+}
+
+void DefaultShellRenderer::StartAssetLoad(const char*, const char*)
+{
+    m_bAssetLoad = StartAssetLoading();
+}
+
+bool DefaultShellRenderer::IsAssetLoadFinished()
+{
+    if (m_bAssetLoad && StepAssetLoading())
+        m_bAssetLoad = false;
+    return !m_bAssetLoad;
 }
 
 void DefaultShellRenderer::RecordInterface()
@@ -138,6 +159,7 @@ void DefaultShellRenderer::RenderFullFrame()
     m_uFrameMark = uMark ? uMark : 1;
     ServeScreenshot();
     ORB::AnswerPixelRequest(0);
+    RunPendingMeshUploads();
     Present();
     m_uFrameNo.fetch_add(1);
 }
@@ -185,6 +207,8 @@ void DefaultShellRenderer::GetRenderPerformanceStats(int32_t (&stats)[4])
 void DefaultShellRenderer::Destroy()
 {
     // The device and its context go before the window they draw into.
+    StopRendererAssets();
+    m_bAssetLoad = false;
     if (m_bOwnsDevice) {
         TAV::Terminal::SetDeviceResetQuery(nullptr);
         g_pVideoDevice = GetMemoryVideoDevice();

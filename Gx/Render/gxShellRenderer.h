@@ -104,7 +104,9 @@ extern IShellRenderer* g_pShellRenderer;
 // A renderer that draws nothing yet: the window is created when missing together with the render
 // device of the configured graphics API (config.GraphicsApi) drawing into it, every frame is the
 // device's back buffer cleared black (a black window surface where the window has no OpenGL, as
-// under SDL's dummy driver), every query answers "ready", and the asset load finishes at once.
+// under SDL's dummy driver) and every query answers "ready". With a device it keeps the mesh and
+// animation caches, loads the material libraries with the world's resources and runs the asset
+// load (meshes, animations, the entities' render data); without one that load finishes at once.
 class DefaultShellRenderer : public IShellRenderer {
 public:
     void OpenWindow() override;
@@ -140,10 +142,13 @@ public:
     void SetWorld(ORB::IMap*, ORB::Terrain*) override {}
     void Flush() override {}
     bool AreWorldResourcesReady() override { return m_bWorldResources; }
-    void LoadWorldResources() override { m_bWorldResources = true; }
-    void StartAssetLoad(const char*, const char*) override {}
-    bool IsAssetLoaderActive() override { return false; }
-    bool IsAssetLoadFinished() override { return true; }
+    // The material libraries.
+    void LoadWorldResources() override;
+    // With a device: every mesh and animation, then the entities' render data, a few steps per
+    // poll; without one the load is finished at once.
+    void StartAssetLoad(const char*, const char*) override;
+    bool IsAssetLoaderActive() override { return m_bAssetLoad; }
+    bool IsAssetLoadFinished() override;
     void CreateFrameObjects() override {}
     void RebuildPostProcessing() override {}
     void ReleaseWorld() override {}
@@ -163,6 +168,7 @@ private:
     std::atomic<uint32_t> m_uFrameMark{1};
     std::atomic<uint32_t> m_uFrameNo{0};
     bool m_bWorldResources = false;
+    bool m_bAssetLoad = false;
     bool m_bOwnsWindow = false;
     bool m_bOwnsDevice = false;
 };

@@ -1,7 +1,9 @@
 // The one installer of the engine's forward links, the session and realm factories, the shared start-up steps and the headless world.
 #include "Orb/App/appServices.h"
 
+#include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Assets/gxScreenshot.h"
+#include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConfigVars.h"
@@ -212,9 +214,11 @@ void InstallEngineServices()
     g_WorldHooks.pfnTakeDestinationLock = TakeDestinationLock;
     g_WorldHooks.pfnIsPathSearchIdle = IsPathSearchIdle;
     g_ShellHooks.pfnClearDestlocks = ClearDestlocks;
-    // The sky, the projection offset, cube maps and materials: the scene renderer's stand-in
-    // until the renderer exists.
-    GetEngineServices().SetSceneRenderer(&GetSceneRendererStandIn());
+    // The sky, the projection offset and cube maps: the scene renderer's stand-in until the
+    // renderer exists; materials from the material manager's records.
+    GetEngineServices().SetSceneRenderer(&GX::GetMaterialSceneRenderer());
+    // Animated spots and root-motion steps from the states' meshes and animations.
+    GX::InstallEntityAnimProvider();
     // Object sounds come in with the sound library (pfnCreateSound) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer)
     // and roads.

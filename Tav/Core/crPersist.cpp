@@ -437,6 +437,19 @@ const char* PersistCString(IPersistStream* pStream, char*& psz)
     return nullptr;
 }
 
+const char* PersistStdString(IPersistStream* pStream, std::string& s)
+{
+    uint32_t uLength = uint32_t(s.size());
+    if (const char* szErr = pStream->Persist(uLength))
+        return szErr;
+    if (pStream->IsWriting())
+        return uLength ? pStream->PersistRaw(s.data(), uLength) : nullptr;
+    if (uLength > pStream->GetBytesLeft())
+        return FormatError(g_szErrPersist, "string of %u bytes past the end of the data", uLength);
+    s.resize(uLength);
+    return uLength ? pStream->PersistRaw(s.data(), uLength) : nullptr;
+}
+
 IPersistFactory* GetPersistFactory()
 {
     if (!g_pPersistFactory)

@@ -5,6 +5,7 @@
 #include "Tav/FS/fsBlockStream.h"
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -111,6 +112,8 @@ const char* OpenPersistReadStream(RefPtr<IPersistStream>& out, const RefPtr<IBlo
 // replaces *psz (the old string is not freed) by a new[] array of length + 1 bytes that the
 // caller frees with delete[]; a length beyond the bytes left is refused before allocating.
 const char* PersistCString(IPersistStream* pStream, char*& psz);
+// The same for a std::string member (its bytes as they are, up to its size).
+const char* PersistStdString(IPersistStream* pStream, std::string& s);
 
 // A reference to an object the caller will own, of class T or null. Reading refuses a
 // back-reference to a live object (it is owned elsewhere: "Persist Error"); an object this call

@@ -8,6 +8,10 @@
 #include "Tav/FS/fsWinFS.h"
 #include "support/AssetFiles.h"
 #include "support/TempFolder.h"
+#include "Orb/Script/luaConfigVars.h"
+#include "lauxlib.h"
+#include "lua.h"
+#include "lualib.h"
 
 namespace {
 
@@ -182,6 +186,171 @@ TEST_F(gxMaterial, MissingFilesGiveTheFileSystemsError)
     EXPECT_NE(szErr, nullptr);
     EXPECT_NE(szErr, TAV::g_szErrInvalidFormat);
     EXPECT_NE(lib.m_pNameTable, nullptr);
+}
+
+// The fix-up a loaded record goes through, on records built in code.
+TEST(gxMaterialFixup, FlagsDefinesAndInstances)
+{
+    GX::MaterialStrings strings;
+    strings.m_szName = "a.cmtl.xml";
+    strings.m_szKind = "mesh-phong";
+    struct Case {
+        const char* szName;
+        uint32_t uFlags;
+        int32_t nSpecial, nBlend;
+        float fDepthSmooth;
+        const char* szDefines;
+        uint32_t uFlagsAfter;
+    } cases[] = {
+        {"nothing", 0, 0, 0, 0.0f, "", 0},
+        {"all four flag defines in order", 0x400000 | 0x4000 | 0x1000000, 0, 1, 0.5f,
+         "|SUNFACINGSHADING|MASKED_CM|DEPTHSMOOTH|SHADOWBLOB", 0x400000 | 0x4000 | 0x1000000},
+        {"depth smoothing only when blended", 0, 0, 0, 0.5f, "", 0},
+        {"decal drops op flags 3 and 9", 0x8 | 0x200 | 0x1, 2, 0, 0.0f, "|DECAL", 0x1},
+        {"road", 0x8, 3, 0, 0.0f, "|ROAD", 0},
+        {"reserved op bits always go", 0x80000 | 0x2000000 | 0x8, 0, 0, 0.0f, "", 0x8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        GX::Material m;
+        m.m_uFlags = c.uFlags;
+        m.m_iSpecial = c.nSpecial;
+        m.m_iBlend = c.nBlend;
+        m.m_fDepthSmoothRange = c.fDepthSmooth;
+        GX::FixupMaterial(m, strings);
+        EXPECT_STREQ(m.m_idDefines.c_str(), c.szDefines);
+        EXPECT_EQ(m.m_uFlags, c.uFlagsAfter);
+        EXPECT_STREQ(m.m_idName.c_str(), "a.cmtl.xml");
+        EXPECT_STREQ(m.m_idKind.c_str(), "mesh-phong");
+    }
+
+    // Alpha test sets its define; without COLORIZATION the colour count and the high word go.
+    GX::Material m;
+    m.m_uFlags = 0x2;
+    m.m_uDefines = 0xC0000001ull | (0x1234ull << 32);
+    m.m_aTextures[GX::kSlotSSMask] = 40;  // a texture name in the SSMask slot is never used
+    GX::MaterialStrings noKind;
+    noKind.m_szName = "b";
+    GX::FixupMaterial(m, noKind);
+    EXPECT_EQ(m.m_uDefines, 0x10001ull);
+    EXPECT_EQ(m.m_aTextures[GX::kSlotSSMask], -1);
+    EXPECT_TRUE(m.m_idKind.IsEmpty());
+    GX::Material colorised;
+    colorised.m_uFlags = 0;
+    colorised.m_uDefines = 0xC0000800ull | (0x1234ull << 32);
+    GX::FixupMaterial(colorised, noKind);
+    EXPECT_EQ(colorised.m_uDefines, 0xC0000800ull | (0x1234ull << 32));
+}
+
+TEST(gxMaterialFixup, InstancesAreClampedToTheCap)
+{
+    struct Case {
+        int32_t nCap, nInstances, nAfter;
+        bool bInstancing;
+    } cases[] = {
+        {1000, 0, 0, false}, {1000, -3, -3, false}, {1000, 1, 1, false},
+        {1000, 5000, 1000, true}, {16, 40, 16, true}, {1, 40, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nCap << " " << c.nInstances);
+        GX::g_nInstanceCap = c.nCap;
+        GX::Material m;
+        m.m_iNumInstances = c.nInstances;
+        GX::MaterialStrings s;
+        s.m_szName = "m";
+        GX::FixupMaterial(m, s);
+        EXPECT_EQ(m.m_iNumInstances, c.nAfter);
+        EXPECT_EQ((m.m_uGeomDefines & GX::kGeomInstancing) != 0, c.bInstancing);
+    }
+    GX::g_nInstanceCap = 1000;
+}
+
+TEST(gxMaterialFixup, MaxInstanceCapVariable)
+{
+    ORB::LuaVar* pVar = ORB::FindLuaVar("gx.MaxInstanceCap");
+    ASSERT_NE(pVar, nullptr);
+    lua_State* L = luaL_newstate();
+    for (auto [nValue, nCap] : {std::pair{16, 16}, {1, 1}, {32, 32}, {0, 32}, {1000, 32}, {33, 32}}) {
+        SCOPED_TRACE(nValue);
+        lua_pushinteger(L, nValue);
+        ASSERT_TRUE(pVar->Set(L, -1));
+        lua_pop(L, 1);
+        EXPECT_EQ(GX::g_nInstanceCap, nCap);
+    }
+    lua_close(L);
+    GX::g_nInstanceCap = 1000;
+}
+
+TEST(gxMaterialFixup, SlotChannels)
+{
+    GX::Material m;
+    m.m_uDefines = 0x1 | 0x100000 | 0x4 | 0x80000;
+    EXPECT_EQ(GX::GetMaterialSlotChannel(m, GX::kSlotDiffuse), 0);
+    EXPECT_EQ(GX::GetMaterialSlotChannel(m, GX::kSlotNormal), 1);
+    EXPECT_EQ(GX::GetMaterialSlotChannel(m, GX::kSlotEnvMask), 1);
+    EXPECT_EQ(GX::GetMaterialSlotChannel(m, GX::kSlotGloss), -1);
+    EXPECT_EQ(GX::GetMaterialSlotChannel(m, GX::kSlotDissolve), -1);
+    EXPECT_EQ(GX::GetMaterialSlotChannel(m, 10), -1);
+    m.m_iNumSubMaterials = 2;
+    EXPECT_EQ(GX::GetMaterialRecordCount(m), 3);
+}
+
+// The manager over the libraries of "BinAssets/".
+class gxMaterialManager : public gxMaterial {
+protected:
+    void WriteLibraryAt(const std::string& sName, const std::vector<std::string>& names)
+    {
+        std::vector<int32_t> offs;
+        const Bytes strings = TEST::MakeStrings(names, &offs);
+        std::vector<std::pair<std::string, uint32_t>> entries;
+        std::vector<Bytes> records;
+        for (size_t i = 0; i < names.size(); ++i) {
+            entries.push_back({names[i], uint32_t(i)});
+            records.push_back(TEST::MaterialRecord(offs[i]));
+        }
+        Write("BinAssets/" + sName, TEST::MakeSSV(entries));
+        Write("BinAssets/" + sName + ".materials", TEST::MakeMaterials(records));
+        Write("BinAssets/" + sName + ".strings", strings);
+    }
+};
+
+TEST_F(gxMaterialManager, FindMaterialAcrossLibraries)
+{
+    WriteLibraryAt("one.cmtlbin", {"shared.cmtl.xml", "one.cmtl.xml"});
+    WriteLibraryAt("two.cmtlbin", {"shared.cmtl.xml", "two.cmtl.xml"});
+    Write("BinAssets/broken.cmtlbin", TEST::MakeSSV({{"broken.cmtl.xml", 0}}));  // no side files
+    GX::MaterialManager manager;
+    manager.LoadAll(0);
+    ASSERT_EQ(manager.m_Libraries.size(), 2u);
+    // The library loaded first wins.
+    GX::Material* pShared = manager.FindMaterial("shared.cmtl.xml");
+    EXPECT_EQ(pShared, manager.m_Libraries[0].Find("shared.cmtl.xml"));
+    EXPECT_STREQ(manager.FindMaterial("two.cmtl.xml")->m_idName.c_str(), "two.cmtl.xml");
+    for (const char* szName : {"broken.cmtl.xml", "nothing.cmtl.xml", static_cast<const char*>(nullptr)}) {
+        GX::Material* p = manager.FindMaterial(szName);
+        ASSERT_EQ(p, &manager.m_ErrorMaterial);
+        EXPECT_STREQ(p->m_idName.c_str(), "error material");
+        EXPECT_STREQ(p->m_idKind.c_str(), "mesh-phong");
+        EXPECT_EQ(p->m_iNumSubMaterials, 0);
+        EXPECT_EQ(p->m_uGeomDefines, 1u);
+        EXPECT_EQ(p->m_aTextures[GX::kSlotDiffuse], -1);
+    }
+}
+
+TEST_F(gxMaterialManager, SubMaterialCountsStayInsideTheLibrary)
+{
+    std::vector<int32_t> offs;
+    const Bytes strings = TEST::MakeStrings({"a.cmtl.xml", "b.cmtl.xml"}, &offs);
+    Bytes a = TEST::MaterialRecord(offs[0]), b = TEST::MaterialRecord(offs[1]);
+    TEST::SetLE32(a, 140, 1);   // a and b form one set
+    TEST::SetLE32(b, 140, 50);  // fifty records past the last one
+    Write("BinAssets/lib.cmtlbin", TEST::MakeSSV({{"a.cmtl.xml", 0}, {"b.cmtl.xml", 1}}));
+    Write("BinAssets/lib.cmtlbin.materials", TEST::MakeMaterials({a, b}));
+    Write("BinAssets/lib.cmtlbin.strings", strings);
+    GX::MaterialManager manager;
+    manager.LoadAll(0);
+    EXPECT_EQ(manager.FindMaterial("a.cmtl.xml")->m_iNumSubMaterials, 1);
+    EXPECT_EQ(manager.FindMaterial("b.cmtl.xml")->m_iNumSubMaterials, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appScriptHub.h"
 #include "Orb/App/appShellHooks.h"
@@ -61,6 +62,7 @@ protected:
         ResetRealmHooks();
         ResetWorldHooks();
         GetEngineServices().Reset();
+        SetEntityAnimProvider(nullptr);
     }
 };
 
@@ -136,6 +138,8 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
         {"point: surface height", "terrain", [] { return g_pfnGetSurfaceZ != nullptr; }},
         {"entities: terrain type index", "terrain", [] { return g_pfnGetTerrainTypeIndex != nullptr; }},
         {"classes: find entity", "entity persistence", [] { return g_pfnFindEntity != nullptr; }},
+        {"entities: animation provider", "entity exports",
+         [] { return GetEntityAnimProvider() == GX::GetEntityAnimProvider(); }},
         {"base: safe-mode check", "base utilities and class functions",
          [] { return g_pCheckStartInSafeMode != nullptr; }},
         {"grids: lent heap", "DTM", [] { return g_pfnGridLentHeap != nullptr; }},

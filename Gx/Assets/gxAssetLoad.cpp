@@ -1,0 +1,383 @@
+// The start-up mesh and animation load, the precache loader with its four steps, and the progressive texture loader.
+#include "Gx/Assets/gxAssetLoad.h"
+
+#include <cctype>
+#include <cmath>
+
+#include "Gx/Assets/gxAnim.h"
+#include "Gx/Assets/gxMaterial.h"
+#include "Gx/Assets/gxMesh.h"
+#include "Gx/Assets/gxResourceCache.h"
+#include "Gx/Assets/gxMeshShader.h"
+#include "Gx/Assets/gxStateRenderData.h"
+#include "Gx/Device/gxBufferLists.h"
+#include "Orb/Script/luaState.h"
+#include "Orb/World/Entity.h"
+#include "Tav/FS/fsFileOps.h"
+#include "lua.h"
+
+namespace GX {
+
+namespace {
+
+// The file name after the last '/'.
+std::string FileName(const std::string& sPath)
+{
+    const size_t uSlash = sPath.find_last_of('/');
+    return uSlash == std::string::npos ? sPath : sPath.substr(uSlash + 1);
+}
+
+void ListNames(const char* szFolder, const char* szMask, std::vector<std::string>& out)
+{
+    std::vector<std::string> paths;
+    TAV::FS::FindFiles(szFolder, paths, szMask, true);
+    for (const std::string& s : paths)
+        out.push_back(FileName(s));
+}
+
+// Completes when every asset task has.
+class CompletionTask : public TAV::Task {};
+
+PrecacheCache* s_pPrecache = nullptr;
+
+}  // namespace
+
+void LoadAssetTask::Run()
+{
+    if (m_bMesh)
+        GetMesh(m_sName.c_str());
+    else
+        GetAnim(m_sName.c_str());
+}
+
+void LoadPackedMeshesAndAnimsTask::Run()
+{
+    std::vector<std::string> names;
+    ListNames("Meshes/", "*.crvm", names);
+    ListNames("CommonAssets/System", "*.crvm", names);
+    const size_t uMeshes = names.size();
+    ListNames("Animations/", "*.crva", names);
+    ListNames("CommonAssets/System", "*.crva", names);
+
+    std::vector<std::unique_ptr<LoadAssetTask>> tasks;
+    std::vector<TAV::Task*> prereqs;
+    for (size_t i = 0; i < names.size(); ++i) {
+        tasks.push_back(std::make_unique<LoadAssetTask>(names[i], i < uMeshes));
+        prereqs.push_back(tasks.back().get());
+    }
+    CompletionTask done;
+    TAV::g_CPUTaskQueue.Push(&done, prereqs.data(), int(prereqs.size()), true);
+    TAV::WaitForTask(&done);
+    m_LastNames = std::move(names);
+    m_uLastMeshes = uMeshes;
+    m_uLastQueued = tasks.size() + 1;
+}
+
+LoadPackedMeshesAndAnimsTask& GetLoadPackedMeshesAndAnimsTask()
+{
+    static LoadPackedMeshesAndAnimsTask s_Task;
+    return s_Task;
+}
+
+bool MeshPrecacheQuant::Run()
+{
+    if (size_t(m_nLevel) >= m_pData->m_Levels.size())
+        return false;
+    StateRenderData::Level& level = m_pData->m_Levels[size_t(m_nLevel)];
+    level.m_pMesh = GetMesh(level.m_sMeshFile.c_str());
+    if (!level.m_pMesh)
+        return false;
+    Skeleton* pSkeleton = level.m_pMesh->m_pSkeleton.get();
+    if (level.m_pMesh->GetType() != kSkinnedResourceType || !pSkeleton || !m_pEntity)
+        return true;
+    // The bones the entity's spots hang on must get model matrices too.
+    auto mark = [&](int nSpot) {
+        std::string sName = m_pEntity->GetAttachName(nSpot).c_str();
+        for (char& c : sName)
+            c = char(std::tolower(uint8_t(c)));
+        pSkeleton->MarkBoneChainUsed(pSkeleton->FindBone(TAV::StrID(sName.c_str())));
+    };
+    for (size_t i = 0; i < m_pEntity->m_Spots.size(); ++i)
+        mark(int(i));
+    std::vector<int> states;
+    m_pEntity->GetValidStates(states);
+    for (int nState : states) {
+        int nFirst = 0, nEnd = 0;
+        m_pEntity->GetAllSpotsRange(nState, nFirst, nEnd);
+        for (int i = nFirst; i < nEnd; ++i)
+            mark(i);
+    }
+    return true;
+}
+
+bool AnimPrecacheQuant::Run()
+{
+    m_pData->m_pAnim = nullptr;
+    const IMesh* pMesh = m_pData->m_Levels.empty() ? nullptr : m_pData->m_Levels[0].m_pMesh;
+    if (pMesh && pMesh->GetType() != kSkinnedResourceType)
+        return false;
+    m_pData->m_pAnim = GetAnim(m_pData->m_sAnimFile.c_str());
+    if (!m_pData->m_pAnim)
+        return false;
+    return !pMesh || m_pData->m_pAnim->IsCompatibleMesh(pMesh);
+}
+
+bool MaterialPrecacheQuant::Run()
+{
+    if (size_t(m_nLevel) >= m_pData->m_Levels.size() || !g_pMaterialManager)
+        return false;
+    StateRenderData::Level& level = m_pData->m_Levels[size_t(m_nLevel)];
+    level.m_pMaterials = g_pMaterialManager->FindMaterial(level.m_sMaterialFile.c_str());
+    return true;
+}
+
+bool ShaderPrecacheQuant::Run()
+{
+    if (size_t(m_nLevel) >= m_pData->m_Levels.size())
+        return true;
+    StateRenderData::Level& level = m_pData->m_Levels[size_t(m_nLevel)];
+    if (level.m_pMesh && level.m_pMaterials)
+        level.m_pMesh->AssignDefaultEffects(level.m_pMaterials);
+    return true;
+}
+
+PrecacheCache* PrecacheCache::Create()
+{
+    if (!s_pPrecache)
+        s_pPrecache = new PrecacheCache;
+    return s_pPrecache;
+}
+
+void PrecacheCache::Destroy()
+{
+    delete s_pPrecache;
+    s_pPrecache = nullptr;
+}
+
+PrecacheCache* GetPrecacheCache()
+{
+    return s_pPrecache;
+}
+
+void PrecacheCache::Begin()
+{
+    m_bActive = true;
+    for (int i = 0; i < ORB::GetEntityCount(); ++i) {
+        ORB::Entity* pEntity = ORB::FindEntity(ORB::GetEntityName(i));
+        if (!pEntity)
+            continue;
+        std::vector<int> states;
+        pEntity->GetValidStates(states);
+        for (int nState : states)
+            GetStateRenderData(pEntity, nState, true);
+    }
+}
+
+bool PrecacheCache::Step()
+{
+    std::unique_ptr<IPrecacheQuant> pQuant;
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (!m_Quanta.empty()) {
+            pQuant = std::move(m_Quanta.front());
+            m_Quanta.pop_front();
+        }
+    }
+    if (pQuant)
+        pQuant->Run();
+    return true;
+}
+
+bool PrecacheCache::IsDone()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Quanta.empty();
+}
+
+void PrecacheCache::End()
+{
+    m_bActive = false;
+}
+
+void PrecacheCache::Queue(std::unique_ptr<IPrecacheQuant> pQuant)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    m_Quanta.push_back(std::move(pQuant));
+}
+
+void PrecacheCache::Forget(const StateRenderData* pData)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    std::erase_if(m_Quanta, [&](const std::unique_ptr<IPrecacheQuant>& p) { return p->m_pData == pData; });
+}
+
+size_t PrecacheCache::GetQueued()
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return m_Quanta.size();
+}
+
+void QueueStatePrecache(ORB::Entity* pEntity, int, StateRenderData* pData)
+{
+    if (!s_pPrecache)
+        return;
+    auto queue = [&](std::unique_ptr<IPrecacheQuant> p, int32_t nLevel) {
+        p->m_pData = pData;
+        p->m_pEntity = pEntity;
+        p->m_nLevel = nLevel;
+        s_pPrecache->Queue(std::move(p));
+    };
+    for (size_t i = 0; i < pData->m_Levels.size(); ++i)
+        queue(std::make_unique<MeshPrecacheQuant>(), int32_t(i));
+    if (!pData->m_sAnimFile.empty())
+        queue(std::make_unique<AnimPrecacheQuant>(), 0);
+    for (size_t i = 0; i < pData->m_Levels.size(); ++i) {
+        queue(std::make_unique<MaterialPrecacheQuant>(), int32_t(i));
+        queue(std::make_unique<ShaderPrecacheQuant>(), int32_t(i));
+    }
+}
+
+void ForgetStatePrecache(const StateRenderData* pData)
+{
+    if (s_pPrecache)
+        s_pPrecache->Forget(pData);
+}
+
+bool TexturesProgressiveLoad::Step()
+{
+    if (!m_bListed) {
+        std::vector<std::string> folders;
+        {
+            std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
+            lua_State* L = ORB::g_pLuaState;
+            if (!L)
+                return false;
+            lua_getglobal(L, "textures");
+            if (!lua_istable(L, -1)) {
+                lua_pop(L, 1);
+                return false;
+            }
+            lua_pushnil(L);
+            while (lua_next(L, -2)) {
+                if (lua_type(L, -1) == LUA_TSTRING)
+                    folders.emplace_back(lua_tostring(L, -1));
+                lua_pop(L, 1);
+            }
+            lua_pop(L, 1);
+        }
+        for (const std::string& sFolder : folders)
+            for (const char* szMask : {"*.dds", "*.tga", "*.bmp"})
+                TAV::FS::FindFiles(sFolder.c_str(), m_Files, szMask, true);
+        m_uNext = 0;
+        m_bListed = true;
+        m_bDone = m_Files.empty();
+        return true;
+    }
+    if (m_uNext >= m_Files.size()) {
+        m_bDone = true;
+        return true;
+    }
+    LoadWholeTexture(ProgressiveTextureName(m_Files[m_uNext++]).c_str());
+    m_bDone = m_uNext >= m_Files.size();
+    return true;
+}
+
+void TexturesProgressiveLoad::End()
+{
+    m_Files.clear();
+    m_uNext = 0;
+    m_bListed = false;
+    m_bDone = false;
+}
+
+std::string ProgressiveTextureName(const std::string& sFile)
+{
+    const size_t uSlash = sFile.find_last_of('/');
+    const size_t uStart = uSlash == std::string::npos ? 0 : uSlash + 1;
+    size_t uDot = sFile.find_last_of('.');
+    if (uDot == std::string::npos || uDot < uStart)
+        uDot = sFile.size();
+    const std::string sFolder = uSlash == std::string::npos ? std::string() : sFile.substr(0, uSlash);
+    return sFolder + "/" + sFile.substr(uStart, uDot - uStart) + ".tga";
+}
+
+namespace {
+
+struct RendererAssets {
+    VertexBufferChunkedList m_Vertices;
+    IndexBufferChunkedList m_Indices;
+};
+RendererAssets* s_pAssets = nullptr;
+
+// Quanta per poll: small steps keep the loading screen's frames coming.
+constexpr int kQuantaPerStep = 32;
+
+}  // namespace
+
+void StartRendererAssets()
+{
+    if (s_pAssets)
+        return;
+    s_pAssets = new RendererAssets;
+    InitResourceCaches(&s_pAssets->m_Vertices, &s_pAssets->m_Indices, nullptr);
+    RegisterPassEffects();
+    PrecacheCache::Create();
+}
+
+void StopRendererAssets()
+{
+    PrecacheCache::Destroy();
+    delete g_pMaterialManager;
+    g_pMaterialManager = nullptr;
+    if (!s_pAssets)
+        return;
+    DestroyResourceCaches();
+    delete s_pAssets;
+    s_pAssets = nullptr;
+}
+
+void LoadMaterials()
+{
+    if (g_pMaterialManager)
+        return;
+    g_pMaterialManager = new MaterialManager;
+    g_pMaterialManager->LoadAll(0);
+}
+
+bool StartAssetLoading()
+{
+    if (!s_pAssets)
+        return false;
+    LoadPackedMeshesAndAnimsTask& task = GetLoadPackedMeshesAndAnimsTask();
+    if (task.IsIdle()) {
+        if (TAV::g_CPUTaskQueue.GetWorkerCount() > 0)
+            TAV::g_CPUTaskQueue.Push(&task);
+        else
+            task.Run();
+    }
+    s_pPrecache->Begin();
+    return true;
+}
+
+bool StepAssetLoading()
+{
+    RunPendingMeshUploads();
+    if (!s_pPrecache)
+        return true;
+    for (int i = 0; i < kQuantaPerStep && !s_pPrecache->IsDone(); ++i)
+        s_pPrecache->Step();
+    if (!GetLoadPackedMeshesAndAnimsTask().IsIdle() || !s_pPrecache->IsDone())
+        return false;
+    RunPendingMeshUploads();
+    s_pPrecache->End();
+    return true;
+}
+
+float ComputeObjectDistance(const float* pFrom, const float* pTo)
+{
+    const float dx = pTo[0] - pFrom[0], dy = pTo[1] - pFrom[1], dz = pTo[2] - pFrom[2];
+    const float fLength2 = dx * dx + dy * dy + dz * dz;
+    return fLength2 > 0.0f ? fLength2 / std::sqrt(fLength2) : 0.0f;
+}
+
+}  // namespace GX

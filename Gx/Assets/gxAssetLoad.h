@@ -1,0 +1,149 @@
+// Loading assets ahead of use: the start-up task that loads every mesh and animation, the precache loader and its steps, and the progressive texture loader.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Tav/Core/crProgressiveLoad.h"
+#include "Tav/Core/crTasks.h"
+
+namespace ORB {
+struct Entity;
+}
+
+namespace GX {
+
+class StateRenderData;
+class IMesh;
+
+// Loads one mesh (GetMesh) or animation (GetAnim) by name into the caches.
+class LoadAssetTask : public TAV::Task {
+public:
+    LoadAssetTask(std::string sName, bool bMesh) : m_sName(std::move(sName)), m_bMesh(bMesh) {}
+    void Run() override;
+
+    std::string m_sName;
+    bool m_bMesh;
+};
+
+// Lists every "*.crvm" in "Meshes/" and "CommonAssets/System", then every "*.crva" in
+// "Animations/" and "CommonAssets/System", loads them by file name in parallel on the CPU queue
+// and waits for them, running CPU tasks meanwhile.
+class LoadPackedMeshesAndAnimsTask : public TAV::Task {
+public:
+    void Run() override;
+    // The tasks the last run queued: the assets' names in list order (meshes first) and the
+    // count of tasks queued with the completion task.
+    std::vector<std::string> m_LastNames;
+    size_t m_uLastMeshes = 0;
+    size_t m_uLastQueued = 0;
+};
+// The render engine's one instance.
+LoadPackedMeshesAndAnimsTask& GetLoadPackedMeshesAndAnimsTask();
+
+// One step of precaching one state's render data.
+class IPrecacheQuant {
+public:
+    virtual ~IPrecacheQuant() = default;
+    // False when the step failed; the loader goes on with the next.
+    virtual bool Run() = 0;
+    StateRenderData* m_pData = nullptr;
+    ORB::Entity* m_pEntity = nullptr;
+    int32_t m_nLevel = 0;
+};
+// Level's mesh; on a skinned mesh the bones the entity's spots name, with their ancestors, are
+// marked used.
+class MeshPrecacheQuant : public IPrecacheQuant {
+public:
+    bool Run() override;
+};
+// The state's animation, which must fit the level's mesh when there is one.
+class AnimPrecacheQuant : public IPrecacheQuant {
+public:
+    bool Run() override;
+};
+// The level's material set.
+class MaterialPrecacheQuant : public IPrecacheQuant {
+public:
+    bool Run() override;
+};
+// The level's mesh chooses the default effects of its material set.
+class ShaderPrecacheQuant : public IPrecacheQuant {
+public:
+    bool Run() override;
+};
+
+// Steps queued quanta one per Step, first in first out. Begin hands every state of every
+// registered entity to GetStateRenderData, which queues the new states' quanta here.
+class PrecacheCache : public TAV::IProgressiveLoad {
+public:
+    static PrecacheCache* Create();
+    static void Destroy();
+    void Begin() override;
+    bool Step() override;
+    bool IsDone() override;
+    void End() override;
+
+    void Queue(std::unique_ptr<IPrecacheQuant> pQuant);
+    // Drops the quanta of render data about to go.
+    void Forget(const StateRenderData* pData);
+    bool IsActive() const { return m_bActive; }
+    size_t GetQueued();
+
+private:
+    std::mutex m_Lock;
+    std::deque<std::unique_ptr<IPrecacheQuant>> m_Quanta;
+    bool m_bActive = false;
+};
+// The instance Create made; null before and after Destroy.
+PrecacheCache* GetPrecacheCache();
+
+// Called when render data is made or dropped: queues or forgets its quanta (mesh, animation,
+// material and shader per level) in the precache loader, when there is one.
+void QueueStatePrecache(ORB::Entity* pEntity, int nState, StateRenderData* pData);
+void ForgetStatePrecache(const StateRenderData* pData);
+
+// Progressive loading of every texture under the folders the global script table "textures"
+// lists; nothing steps it unless a caller is added.
+class TexturesProgressiveLoad : public TAV::IProgressiveLoad {
+public:
+    void Begin() override {}
+    // The first step lists the folders (false without the table); each later step registers one
+    // file as folder/name.tga and asks for its device texture.
+    bool Step() override;
+    bool IsDone() override { return m_bDone; }
+    // Empties the list.
+    void End() override;
+
+    bool m_bListed = false;
+    std::vector<std::string> m_Files;
+    size_t m_uNext = 0;
+    bool m_bDone = false;
+};
+
+// The render engine's asset start-up, once its device exists: the mesh buffer lists and both
+// caches, the pass-effect table and the precache loader. Shut-down undoes it (before the
+// device goes) together with the material manager.
+void StartRendererAssets();
+void StopRendererAssets();
+// Makes the material manager and loads every library, once.
+void LoadMaterials();
+// The binary-assets load: queues the start-up mesh and animation task (run here when the CPU
+// queue has no workers) and begins the precache loader; false, starting nothing, before
+// StartRendererAssets.
+bool StartAssetLoading();
+// Polled until it answers true: uploads what loads placed off the render thread and steps the
+// precache loader a little; true (and the loader ended) once the task and every quantum are done.
+bool StepAssetLoading();
+
+// The name a found texture file is registered under: its folder, its name and ".tga" (the
+// texture manager finds the actual file by trying the other extensions).
+std::string ProgressiveTextureName(const std::string& sFile);
+
+// The distance from a point to an object position, 0 when they coincide.
+float ComputeObjectDistance(const float* pFrom, const float* pTo);
+
+}  // namespace GX
