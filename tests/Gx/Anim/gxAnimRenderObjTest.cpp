@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -439,6 +440,49 @@ TEST_F(gxAnimRenderObj, OnGroundMovesBonesByTheWalkableHeight)
         EXPECT_NEAR((*obj.GetBoneMatrix(1))(3, 2), 0.1f, 1e-5f);
     }
     ORB::WalkableSurfaces::Done();
+    m_realm.m_pTerrain = ORB::GetEmptyTerrain();
+}
+
+TEST_F(gxAnimRenderObj, TiltByGroundTurnsBonesToTheSlopeAndKeepsTheirPlace)
+{
+    struct Case {
+        const char* szName;
+        std::function<int32_t(const Point&)> height;
+        bool bTilted;
+    };
+    const Case cases[] = {
+        {"slope along x", [](const Point& p) { return p.x / 10; }, true},
+        {"flat ground", [](const Point&) { return 300; }, false},
+    };
+    ORB::GameObjectEx* pEx = m_pObject->GetExForWrite();
+    ASSERT_NE(pEx, nullptr);
+    pEx->m_BaseChannel = State(m_nIdle, 0, ORB::eTiltByGround);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        TEST::TerrainDouble terrain{kMapSize, kMapSize, c.height};
+        m_realm.m_pTerrain = &terrain;
+        ORB::WalkableSurfaces::Init(&m_realm);
+        ORB::WalkableSurfaces::Update();
+        GX::GXAnimRenderObj obj(m_pObject);
+        obj.m_nState = int16_t(m_nIdle);
+        obj.SetMesh(m_pMesh.get());
+        obj.m_Transforms[0].m_Translation[0] = 10.0f;
+        obj.m_Transforms[0].m_Translation[1] = 10.0f;
+        obj.Update(1000, 0);
+        const TAV::Matrix44& m = *obj.GetBoneMatrix(1);
+        EXPECT_FLOAT_EQ(m(3, 0), 1.0f);  // b1's place stays
+        EXPECT_EQ(m(3, 2), 0.0f);
+        if (c.bTilted) {
+            // The slope rises along x: the bone's x axis tips up by the slope's angle.
+            const TAV::Vec3f n = ORB::WalkableSurfaces::GetNormal(1100, 1000);
+            EXPECT_NEAR(m(0, 2), std::sqrt(1.0f - n.z * n.z), 1e-4f);
+            EXPECT_NEAR(m(0, 0), n.z, 1e-4f);
+        } else {
+            EXPECT_EQ(m(0, 2), 0.0f);
+            EXPECT_EQ(m(0, 0), 1.0f);
+        }
+        ORB::WalkableSurfaces::Done();
+    }
     m_realm.m_pTerrain = ORB::GetEmptyTerrain();
 }
 
