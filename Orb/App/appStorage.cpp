@@ -3,6 +3,7 @@
 
 #include "Gx/Device/gxDeviceStats.h"
 #include "Gx/GL/glShaderCache.h"
+#include "Gx/Render/gxSceneVars.h"
 #include "Gx/Shader/gxShaderVars.h"
 
 #include "Orb/Script/luaChangeNotify.h"
@@ -19,6 +20,7 @@ lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
     LinkWorldStatics();
     GX::LinkDeviceStats();
     GX::LinkShaderVars();
+    GX::LinkSceneVars();
     GX::LinkGLShaderCache();
     if (const char* szErr = TAV::FS::CreateFileSystemTree(szDiskRoot)) {
         *pszErr = szErr;

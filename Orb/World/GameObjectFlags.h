@@ -72,6 +72,7 @@ constexpr uint32_t efMarker = 0x2000;
 constexpr uint32_t efVisibleOnMinimap = 0x40;
 constexpr uint32_t efWalkable = 0x4000;
 constexpr uint32_t efHasBillboard = 0x8000;
+constexpr uint32_t efShadow = 0x10000;  // casts a shadow
 constexpr uint32_t efBlockPass = 0x80000;
 constexpr uint32_t efCollision = 0x100000;
 constexpr uint32_t efRoad = 0x200000;  // surfaces come from the realm's road system

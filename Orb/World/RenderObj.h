@@ -2,20 +2,67 @@
 #pragma once
 
 #include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crStrID.h"
 
+#include <cstddef>
 #include <cstdint>
+
+namespace ORB {
+struct GameObject;
+}
+
+namespace TAV {
+struct Matrix44;
+}
 
 namespace GX {
 
+class IRenderOp;
+class RenderQueue;
+struct ViewContext;
+
 constexpr int32_t kRenderObjParticles = 3;
+
+// One frame slot's placement of the object: rotation rows, translation in metres and a uniform
+// scale. Preparation writes the prepare slot while the render thread reads the draw slot.
+struct RenderTransform {
+    float m_Rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    float m_Translation[3] = {0, 0, 0};
+    float m_fScale = 1.0f;
+};
 
 // Owned by the renderer's collector once detached; the world model only detaches it.
 class RenderObj {
 public:
+    explicit RenderObj(ORB::GameObject* pOwner = nullptr) : m_pOwner(pOwner) {}
     virtual ~RenderObj() = default;
     // Cuts the link to the owning object so the renderer frees the record. Called exactly once,
     // by whoever took the record out of the object's slot.
-    virtual void Detach() = 0;
+    virtual void Detach() { m_pOwner = nullptr; }
+
+    // The renderer's per-frame work. Update answers true when the scene must make the object
+    // again (its state or level of detail shows another mesh); Submit queues the ops for one view
+    // and answers whether it queued the object at all.
+    virtual bool Update(int64_t /*nTime*/, uint32_t /*uFlags*/) { return false; }
+    virtual bool Submit(const ViewContext& /*context*/, RenderQueue& /*queue*/, uint32_t /*uPassFlags*/,
+                        float /*fFade*/)
+    {
+        return false;
+    }
+    // Skinned objects: the index of the first bone of that name (-1 none) and its model matrix
+    // (null for a bad index or without a skeleton).
+    virtual int32_t FindBone(TAV::StrID /*name*/) { return -1; }
+    virtual const TAV::Matrix44* GetBoneMatrix(int32_t /*nBone*/) { return nullptr; }
+    // The layer its ops sort by; 255 for objects that set none.
+    virtual uint8_t GetLayer() const { return 255; }
+
+    // The op array (owned by the subclass) of nCount ops nStride bytes apart; every op gets this
+    // object as its owner. Defined with the ops in the renderer: only it makes them.
+    void SetOps(IRenderOp* pOps, int32_t nCount, int32_t nStride);
+    IRenderOp* GetOp(int32_t i) const
+    {
+        return reinterpret_cast<IRenderOp*>(reinterpret_cast<char*>(m_pOps) + ptrdiff_t(i) * m_nOpStride);
+    }
 
     // The skeleton-posed form of a spot of the owning object; false when the record cannot
     // answer (no skeleton yet), and the caller falls back to the entity's spot data.
@@ -33,6 +80,18 @@ public:
     // Particle render objects: the number of particle systems it runs, and ending emission.
     virtual int32_t GetParticleSystemCount() const { return 0; }
     virtual void StopEmitting() {}
+
+    ORB::GameObject* m_pOwner = nullptr;  // null once detached
+    int16_t m_nState = -1;                // the entity state the ops were made for
+    // Level-of-detail switch distances (metres) between which this object's mesh is right.
+    int16_t m_nLODNear = -10000;
+    int16_t m_nLODFar = 10000;
+    IRenderOp* m_pOps = nullptr;
+    int32_t m_nOps = 0;
+    int32_t m_nOpStride = 0;
+    uint32_t m_uFlags = 0;
+    float m_fCameraDistance = 0.0f;  // metres, set by the scene
+    RenderTransform m_Transforms[2];  // by frame slot
 };
 
 }  // namespace GX

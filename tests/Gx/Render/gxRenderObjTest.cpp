@@ -1,0 +1,457 @@
+// Tests of mesh render objects: level-of-detail choice and bounds, creation, state changes, ops per sub-mesh, materials, queueing by pass and bucket, draw descriptions and the per-object shader parameters.
+#include "Gx/Render/gxRenderObj.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "Gx/Anim/gxAnimRenderObj.h"
+#include "Gx/Assets/gxMaterial.h"
+#include "Gx/Assets/gxStateRenderData.h"
+#include "Gx/Render/gxRenderFrame.h"
+#include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxSceneVars.h"
+#include "Gx/Shader/gxShaderVars.h"
+#include "support/FakeShaderProgram.h"
+#include "support/SkinnedObjects.h"
+#include "support/StateEntity.h"
+#include "support/WorldFixture.h"
+
+namespace {
+
+using TAV::Point;
+
+// An entity with states whose render data the test fills: "one" (a single level), "three"
+// (levels at 0, 20 and 50 m) and "other" (one level with another mesh).
+class gxRenderObj : public TEST::WorldFixture {
+protected:
+    void SetUp() override
+    {
+        WorldFixture::SetUp();
+        m_nOne = m_Entity.AddState("one", 1000, true);
+        m_nThree = m_Entity.AddState("three", 1000, true);
+        m_nOther = m_Entity.AddState("other", 1000, true);
+        m_pStatic = TEST::MakeSkinnedMesh({}, {{}, {}});
+        m_pSkinned = TEST::MakeSkinnedMesh({-1, 0, 1}, {{2, 0}, {1}}, {0.5f, 1.5f, 2.5f});
+        SetLevels(m_nOne, {{0, m_pStatic.get()}});
+        SetLevels(m_nThree, {{0, m_pSkinned.get()}, {20, m_pStatic.get()}, {50, m_pStatic.get()}});
+        SetLevels(m_nOther, {{0, m_pSkinned.get()}});
+        m_pClass = MakeClass("Thing");
+        m_pClass->m_pEntity = m_Entity.Get();
+        m_pObject = Make(m_pClass, Point(1000, 2000, 0));
+        m_pObject->m_state = int16_t(m_nOne);
+    }
+    void TearDown() override
+    {
+        GX::g_nUseObjectLOD.Set(1);
+        GX::g_nLODDistanceModifier.Set(100);
+        GX::g_nObjectLODCapMin.Set(0);
+        GX::g_nObjectLODCapMax.Set(100);
+        GX::g_nShadowFromTransparent.Set(0);
+        GX::g_nEnableIndoorMasks.Set(1);
+        GX::g_nRenderDeferred.Set(1);
+        WorldFixture::TearDown();
+    }
+    void SetLevels(int nState, const std::vector<std::pair<int32_t, GX::GXMesh*>>& levels)
+    {
+        auto* pData = new GX::StateRenderData;
+        for (const auto& [nDistance, pMesh] : levels) {
+            GX::StateRenderData::Level level;
+            level.m_nSwitchDistance = nDistance;
+            level.m_pMesh = pMesh;
+            pData->m_Levels.push_back(level);
+        }
+        m_Entity.Get()->SetStateRenderData(nState, pData);
+    }
+    GX::StateRenderData& Data(int nState)
+    {
+        return *GX::GetStateRenderData(m_Entity.Get(), nState, false);
+    }
+
+    TEST::StateEntity m_Entity{"Thing"};
+    int m_nOne = 0, m_nThree = 0, m_nOther = 0;
+    std::unique_ptr<GX::GXMesh> m_pStatic, m_pSkinned;
+    ORB::ClassRecord* m_pClass = nullptr;
+    ORB::GameObject* m_pObject = nullptr;
+};
+
+}  // namespace
+
+TEST_F(gxRenderObj, ChooseObjectLOD)
+{
+    struct Case {
+        const char* szName;
+        std::vector<int32_t> distances;
+        int32_t nScale, nModifier, nCapMin, nCapMax, nUse;
+        float fDistance;
+        int32_t nExpected;
+    };
+    const std::vector<int32_t> four = {0, 20, 50, 100};
+    const Case cases[] = {
+        {"near", four, 100, 100, 0, 100, 1, 10, 0},
+        {"between", four, 100, 100, 0, 100, 1, 30, 1},
+        {"beyond all", four, 100, 100, 0, 100, 1, 200, 3},
+        {"scale 200 halves the distance", four, 200, 100, 0, 100, 1, 30, 0},
+        {"modifier 50 doubles it", four, 100, 50, 0, 100, 1, 30, 2},
+        {"minimum cap starts the walk", four, 100, 100, 2, 100, 1, 10, 2},
+        {"maximum cap", four, 100, 100, 0, 1, 1, 200, 1},
+        {"caps beyond the list are held to it", four, 100, 100, 9, -5, 1, 10, 0},
+        {"off", four, 100, 100, 0, 100, 0, 200, 0},
+        {"one level", {0}, 100, 100, 0, 100, 1, 200, 0},
+        {"modifier 0", four, 100, 0, 0, 100, 1, 200, 0},
+        {"scale 0", four, 0, 100, 0, 100, 1, 200, 0},
+        // Unsigned: a negative switch distance lies beyond every distance.
+        {"negative switch distance", {0, -1, 50}, 100, 100, 0, 100, 1, 1e6f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        GX::StateRenderData data;
+        for (int32_t d : c.distances) {
+            GX::StateRenderData::Level level;
+            level.m_nSwitchDistance = d;
+            data.m_Levels.push_back(level);
+        }
+        m_pObject->m_scale = uint16_t(c.nScale);
+        GX::g_nLODDistanceModifier.Set(c.nModifier);
+        GX::g_nObjectLODCapMin.Set(c.nCapMin);
+        GX::g_nObjectLODCapMax.Set(c.nCapMax);
+        GX::g_nUseObjectLOD.Set(c.nUse);
+        EXPECT_EQ(GX::ChooseObjectLOD(data, m_pObject, c.fDistance), c.nExpected);
+    }
+}
+
+TEST_F(gxRenderObj, CreationPicksTheKindLevelAndBounds)
+{
+    const int32_t nLive = GX::GXRenderObj::GetLiveCount();
+    {
+        std::unique_ptr<GX::RenderObj> p(GX::CreateMeshRenderObj(m_pObject, {10.0f, 20.0f, 0.0f}));
+        auto* pMesh = dynamic_cast<GX::GXRenderObj*>(p.get());
+        ASSERT_NE(pMesh, nullptr);
+        EXPECT_EQ(dynamic_cast<GX::GXAnimRenderObj*>(p.get()), nullptr);
+        EXPECT_EQ(pMesh->GetMesh(), m_pStatic.get());
+        EXPECT_EQ(p->m_nLODNear, -10000);
+        EXPECT_EQ(p->m_nLODFar, 10000);
+        EXPECT_EQ(p->m_uFlags & 0x40F, 1u);
+        EXPECT_EQ(GX::GXRenderObj::GetLiveCount(), nLive + 1);
+    }
+    EXPECT_EQ(GX::GXRenderObj::GetLiveCount(), nLive);
+
+    m_pObject->m_state = int16_t(m_nThree);
+    struct Case {
+        float fCameraX;  // metres from the object along x
+        int32_t nCapMin, nCapMax;
+        bool bSkinned;
+        int16_t nNear, nFar;
+    };
+    const Case cases[] = {
+        {5, 0, 100, true, -10000, 20},  {30, 0, 100, false, 20, 50},     {100, 0, 100, false, 50, 10000},
+        {100, 0, 1, false, 20, 10000},  {5, 1, 100, false, -10000, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fCameraX << " m, caps " << c.nCapMin << ".." << c.nCapMax);
+        GX::g_nObjectLODCapMin.Set(c.nCapMin);
+        GX::g_nObjectLODCapMax.Set(c.nCapMax);
+        std::unique_ptr<GX::RenderObj> p(GX::CreateMeshRenderObj(m_pObject, {10.0f + c.fCameraX, 20.0f, 0.0f}));
+        EXPECT_EQ(dynamic_cast<GX::GXAnimRenderObj*>(p.get()) != nullptr, c.bSkinned);
+        EXPECT_EQ(p->m_nLODNear, c.nNear);
+        EXPECT_EQ(p->m_nLODFar, c.nFar);
+        EXPECT_TRUE(p->m_uFlags & GX::kRoFlagLODRange);
+    }
+    // Without level-of-detail choice the first level is drawn and no bounds apply.
+    GX::g_nUseObjectLOD.Set(0);
+    std::unique_ptr<GX::RenderObj> p(GX::CreateMeshRenderObj(m_pObject, {1000.0f, 0.0f, 0.0f}));
+    EXPECT_NE(dynamic_cast<GX::GXAnimRenderObj*>(p.get()), nullptr);
+    EXPECT_EQ(p->m_nLODNear, -10000);
+    EXPECT_EQ(p->m_nLODFar, 10000);
+    EXPECT_FALSE(p->m_uFlags & GX::kRoFlagLODRange);
+}
+
+TEST_F(gxRenderObj, OwnerLinkIsDroppedWhenEitherSideGoes)
+{
+    auto* p = new GX::GXRenderObj(m_pObject);
+    m_pObject->SetRenderObject(nullptr, p);
+    delete p;
+    EXPECT_EQ(m_pObject->m_pRenderObj.load(), nullptr);
+
+    p = new GX::GXRenderObj(m_pObject);
+    m_pObject->SetRenderObject(nullptr, p);
+    m_pObject->Destroy(false, nullptr);
+    EXPECT_EQ(p->m_pOwner, nullptr);
+    delete p;
+}
+
+TEST_F(gxRenderObj, StateChangesAskForAnotherMesh)
+{
+    GX::GXRenderObj obj(m_pObject);
+    obj.m_nState = int16_t(m_nOne);
+    obj.SetMesh(m_pStatic.get());
+    EXPECT_FALSE(obj.Update(0, 0));
+
+    m_pObject->m_state = int16_t(m_nThree);
+    EXPECT_FALSE(obj.Update(0, 2));  // flag 2 leaves the state alone
+    EXPECT_EQ(obj.m_nState, m_nOne);
+    obj.m_fCameraDistance = 30.0f;
+    EXPECT_FALSE(obj.Update(0, 0));  // level 1 of "three" is the same mesh
+    EXPECT_EQ(obj.m_nState, m_nThree);
+    EXPECT_EQ(obj.m_nLODNear, 20);
+    EXPECT_EQ(obj.m_nLODFar, 50);
+    EXPECT_EQ(obj.GetCurrentLOD(), 1);
+    obj.m_fCameraDistance = 0.0f;
+    EXPECT_TRUE(obj.SetState(m_nThree));  // level 0 draws the skinned mesh
+    EXPECT_EQ(obj.m_nLODNear, -10000);  // level 0 as it is: the far bound is level 1's
+    EXPECT_EQ(obj.m_nLODFar, 20);
+    EXPECT_TRUE(obj.SetState(m_nOther));
+    EXPECT_FALSE(obj.SetState(-1));
+    EXPECT_FALSE(obj.SetState(999));
+
+    GX::GXRenderObj orphan(nullptr);
+    EXPECT_FALSE(orphan.Update(0, 0));
+    EXPECT_EQ(orphan.GetCurrentLOD(), 0);
+}
+
+TEST_F(gxRenderObj, OneOpPerSubMeshWithItsSortKeyAndDrawDescription)
+{
+    const int32_t nOps = GX::GXRenderObj::GetLiveOpCount();
+    GX::GXRenderObj obj(m_pObject);
+    obj.SetMesh(m_pSkinned.get());
+    ASSERT_EQ(obj.m_nOps, 2);
+    EXPECT_EQ(GX::GXRenderObj::GetLiveOpCount(), nOps + 2);
+    GX::SubMeshDev& s = m_pSkinned->m_pSubMeshes[1];
+    s.m_VertexBuffer.m_nHandle = 7;
+    s.m_VertexBuffer.m_nOffset = 960;
+    s.m_VertexBuffer.m_nStride = 32;
+    s.m_nVertices = 30;
+    s.m_IndexBuffer.m_nHandle = 8;
+    s.m_IndexBuffer.m_nOffset = 600;
+    s.m_nIndices = 90;
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        GX::GXRenderObj::RenderOp& op = *obj.GetRenderOp(i);
+        EXPECT_EQ(obj.GetOp(i), &op);
+        EXPECT_EQ(op.m_pRenderObj, &obj);
+        EXPECT_EQ(op.m_uSortKey >> 16, uint32_t(100 + i));
+        EXPECT_EQ(op.m_uPassFlags, 0x208u);
+    }
+    GX::DrawDesc d;
+    obj.GetRenderOp(1)->GetDrawDesc(d);
+    EXPECT_EQ(d.m_hVertexBuffer, 7);
+    EXPECT_EQ(d.m_hIndexBuffer, 8);
+    EXPECT_EQ(d.m_nVertexOffset, 960);
+    EXPECT_EQ(d.m_nVertexCount, 30);
+    EXPECT_EQ(d.m_nStride, 32);
+    EXPECT_EQ(d.m_nFirstIndex, 300);
+    EXPECT_EQ(d.m_nIndexCount, 90);
+    char sz[10];
+    obj.GetRenderOp(0)->GetDebugName(sz, sizeof(sz));
+    EXPECT_STREQ(sz, "Meshes/te");
+    obj.SetMesh(m_pStatic.get());
+    EXPECT_EQ(GX::GXRenderObj::GetLiveOpCount(), nOps + 2);
+    obj.SetMesh(nullptr);
+    EXPECT_EQ(obj.m_nOps, 0);
+    EXPECT_EQ(GX::GXRenderObj::GetLiveOpCount(), nOps);
+}
+
+TEST_F(gxRenderObj, MaterialsByIndexAndTheFlagsTheyRaise)
+{
+    GX::g_nRenderDeferred.Set(0);
+    GX::Material set[2];
+    set[0].m_iNumSubMaterials = 1;
+    set[0].m_iParamA = 5;
+    set[1].m_uFlags = 0x200;
+    GX::GXRenderObj obj(m_pObject);
+    obj.m_nState = int16_t(m_nOne);
+    obj.SetMesh(m_pStatic.get());
+    m_pObject->m_enumFlags |= ORB::efShadow;
+    obj.SetMaterials(set);
+    EXPECT_EQ(obj.GetRenderOp(0)->m_pMaterial, &set[0]);
+    EXPECT_EQ(obj.GetRenderOp(1)->m_pMaterial, &set[1]);
+    EXPECT_EQ(obj.m_uFlags & 0x8100, 0x8100u);
+
+    // Without efShadow, or with the state's no-shadow bit, the object casts none.
+    m_pObject->m_enumFlags &= ~ORB::efShadow;
+    obj.SetMaterials(set);
+    EXPECT_EQ(obj.m_uFlags & 0x8100, 0x100u);
+    m_pObject->m_enumFlags |= ORB::efShadow;
+    m_Entity.State(m_nOne).m_uFlags = 1;
+    obj.SetMaterials(set);
+    EXPECT_EQ(obj.m_uFlags & 0x8100, 0x100u);
+
+    // A set too short for a sub-mesh's index leaves that op without material.
+    set[0].m_iNumSubMaterials = 0;
+    obj.SetMaterials(set);
+    EXPECT_EQ(obj.GetRenderOp(1)->m_pMaterial, nullptr);
+    EXPECT_EQ(obj.GetRenderOp(0)->m_fObjectValue, 0.0f);
+    m_pObject->m_gameFlags = m_pObject->m_gameFlags | ORB::gofDeposition;
+    obj.SetMaterials(set);
+    EXPECT_EQ(obj.GetRenderOp(0)->m_fObjectValue, float(m_pObject->GetDepositionScale()));
+}
+
+TEST_F(gxRenderObj, SubmitChoosesPassListsAndBuckets)
+{
+    struct Entry {
+        int32_t nKind, nList;
+    };
+    struct Case {
+        const char* szName;
+        int32_t nPass;
+        bool bShadow;
+        uint32_t uOpFlags;
+        int32_t nBlend;
+        float fFade;
+        uint32_t uPassFlags;
+        int32_t nShadowFromTransparent;
+        std::vector<Entry> expected;
+    };
+    const Case cases[] = {
+        {"shadow", 3, true, 0x20000200, 0, 1.0f, 0, 0, {{0, 1}}},
+        {"shadow decal", 3, true, 0x30000200, 0, 1.0f, 0, 0, {{1, 1}}},
+        {"shadow indoor", 3, true, 0x30000200, 0, 1.0f, 0x800000, 0, {{2, 1}}},
+        {"shadow both passes", 3, true, 0x60000200, 0, 1.0f, 0, 0, {{0, 1}, {4, 2}}},
+        {"shadow forward-only op", 3, true, 0x200, 0, 1.0f, 0, 0, {}},
+        {"shadow pass skips non-casters", 3, true, 0x20000000, 0, 1.0f, 0, 0, {}},
+        {"own bucket", 0, false, 0x8000000, 2, 1.0f, 0, 0, {{8, 5}}},
+        {"material key 5", 0, false, 0, 5, 1.0f, 0, 0, {{5, 5}}},
+        {"material key 8", 0, false, 0, 8, 0.5f, 0, 0, {{5, 5}}},
+        {"opaque", 0, false, 0, 0, 1.0f, 0, 0, {{3, 5}}},
+        {"faded opaque", 0, false, 0, 0, 0.5f, 0, 0, {{6, 5}}},
+        {"blend 2", 0, false, 0, 2, 1.0f, 0, 0, {{7, 5}}},
+        {"blend 1", 1, false, 0, 1, 1.0f, 0, 0, {{6, 5}}},
+        {"transparent shadow view", 3, false, 0x200, 1, 1.0f, 0, 0, {}},
+        {"transparent shadow view allowed", 3, false, 0x200, 2, 1.0f, 0, 1, {{7, 5}}},
+    };
+    GX::Shader shaders[GX::kRenderPassCount];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        GX::g_nShadowFromTransparent.Set(c.nShadowFromTransparent);
+        GX::Material material;
+        material.m_iBlend = c.nBlend;
+        GX::GXRenderObj obj(m_pObject);
+        obj.SetMesh(m_pStatic.get());
+        obj.m_fCameraDistance = 12.3456f;
+        for (int32_t i = 0; i < obj.m_nOps; ++i) {
+            GX::GXRenderObj::RenderOp& op = *obj.GetRenderOp(i);
+            op.m_pMaterial = &material;
+            op.m_uPassFlags = c.uOpFlags;
+            // The ordering word the submission gives, so that no shader is chosen again.
+            op.m_uOrder = c.uPassFlags | (c.fFade < 0.99f ? 0x1000 : 0);
+            for (int32_t p = 0; p < GX::kRenderPassCount; ++p)
+                op.m_apShaders[p] = &shaders[p];
+        }
+        GX::ViewContext context{c.nPass, c.bShadow, 5};
+        GX::RenderQueue queue;
+        EXPECT_TRUE(obj.Submit(context, queue, c.uPassFlags, c.fFade));
+        ASSERT_EQ(queue.m_Entries.size(), c.expected.size() * 2);
+        for (size_t k = 0; k < queue.m_Entries.size(); ++k) {
+            SCOPED_TRACE(k);
+            const GX::RenderQueueEntry& e = queue.m_Entries[k];
+            const Entry& want = c.expected[k % c.expected.size()];
+            EXPECT_EQ(e.m_nKind, want.nKind);
+            EXPECT_EQ(e.m_nPassList, want.nList);
+            EXPECT_EQ(e.m_Item.m_pOp, obj.GetRenderOp(int32_t(k / c.expected.size())));
+            const int32_t nSlot = c.bShadow && (c.uOpFlags & 0x60000000) ? 1 : c.nPass;
+            EXPECT_EQ(e.m_Item.m_pShader, &shaders[nSlot]);
+            EXPECT_EQ(e.m_Item.m_uDepthKey, 12345u);
+            EXPECT_EQ(e.m_Item.m_fOpacity, c.fFade);
+            EXPECT_EQ((e.m_Item.m_uPassFlags & 0x1000) != 0, c.fFade < 0.99f);
+        }
+    }
+}
+
+TEST_F(gxRenderObj, SubmitFadesByDistanceAndHonoursIndoorMasks)
+{
+    GX::Shader shader;
+    GX::Material material;
+    material.m_fParamB = -0.1f;  // fully faded at 10 m
+    material.m_fParamC = 1.0f;
+    GX::GXRenderObj obj(m_pObject);
+    obj.SetMesh(m_pStatic.get());
+    for (int32_t i = 0; i < obj.m_nOps; ++i) {
+        GX::GXRenderObj::RenderOp& op = *obj.GetRenderOp(i);
+        op.m_pMaterial = &material;
+        op.m_uPassFlags = 0x20000;
+        op.m_uOrder = 0x1000;
+        op.m_apShaders[0] = &shader;
+    }
+    const GX::ViewContext context{0, false, 0};
+    struct Case {
+        float fDistance, fFade, fExpected;
+    };
+    const Case cases[] = {{5.0f, 1.0f, 0.5f}, {5.0f, 0.25f, 0.25f}, {20.0f, 1.0f, 0.0f}, {-20.0f, 0.9f, 0.9f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fDistance << " m at " << c.fFade);
+        obj.m_fCameraDistance = c.fDistance;
+        GX::RenderQueue queue;
+        obj.Submit(context, queue, 0, c.fFade);
+        ASSERT_EQ(queue.m_Entries.size(), 2u);
+        EXPECT_FLOAT_EQ(queue.m_Entries[0].m_Item.m_fOpacity, c.fExpected);
+        EXPECT_EQ(queue.m_Entries[0].m_nKind, 6);
+    }
+
+    obj.m_fCameraDistance = 0.0f;
+    for (int32_t nMode : {0, 1, 2}) {
+        SCOPED_TRACE(nMode);
+        GX::g_nEnableIndoorMasks.Set(nMode);
+        for (int32_t i = 0; i < obj.m_nOps; ++i)
+            obj.GetRenderOp(i)->m_uOrder = nMode == 2 ? 0 : 0x800000;
+        GX::RenderQueue queue;
+        EXPECT_EQ(obj.Submit(context, queue, 0x800000, 1.0f), nMode != 0);
+        ASSERT_EQ(queue.m_Entries.size(), nMode == 0 ? 0u : 2u);
+        if (nMode)
+            EXPECT_EQ((queue.m_Entries[0].m_Item.m_uPassFlags & 0x800000) != 0, nMode == 1);
+    }
+
+    GX::GXRenderObj empty(m_pObject);
+    GX::RenderQueue queue;
+    EXPECT_FALSE(empty.Submit(context, queue, 0, 1.0f));
+}
+
+TEST_F(gxRenderObj, WorldMatrixFromTheFrameSlot)
+{
+    GX::RenderTransform t;
+    t.m_Rotation[0][0] = 0.0f;
+    t.m_Rotation[0][1] = 1.0f;
+    t.m_Rotation[1][0] = -1.0f;
+    t.m_Rotation[1][1] = 0.0f;
+    t.m_Translation[0] = 3.0f;
+    t.m_fScale = 2.0f;
+    const TAV::Matrix44 m = GX::GetWorldMatrix(t);
+    const float expected[16] = {0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 2, 0, 3, 0, 0, 1};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(m.m[i], expected[i]) << i;
+}
+
+TEST_F(gxRenderObj, BindObjectUploadsTheSkeletonInBoneTableOrder)
+{
+    GX::GXAnimRenderObj obj(m_pObject);
+    obj.SetMesh(m_pSkinned.get());
+    m_pSkinned->m_PositionDecode[3] = 0.25f;
+    GX::g_RenderFrame.m_nDrawSlot = 0;
+    obj.m_Transforms[0].m_Translation[2] = 4.0f;
+    GX::Shader shader;
+    shader.SetProgram(new TEST::FakeShaderProgram({{"Skeleton", 255}, {"UnpackCoef", 1}, {"World", 4}}));
+    shader.InitParameters();
+    TEST::FakeShaderProgram& program = TEST::ProgramOf(shader);
+    obj.GetRenderOp(0)->BindObject(&shader, 1.0f);
+    // Sub-mesh 0's table is {2, 0}: palette entries of bones 2 and 0, three rows each, whose
+    // first row ends with the bind translation.
+    const std::vector<float>& rows = program.m_Constants["Skeleton"];
+    ASSERT_EQ(rows.size(), 24u);
+    EXPECT_EQ(rows[0], 1.0f);
+    EXPECT_EQ(rows[3], 2.5f);
+    EXPECT_EQ(rows[12 + 3], 0.5f);
+    EXPECT_EQ(program.m_Constants["UnpackCoef"][3], 0.25f);
+    EXPECT_EQ(program.m_Constants["World"][14], 4.0f);
+
+    // A static mesh has no palette: no skeleton rows.
+    GX::GXRenderObj plain(m_pObject);
+    plain.SetMesh(m_pStatic.get());
+    program.m_Constants.clear();
+    plain.GetRenderOp(0)->BindObject(&shader, 1.0f);
+    EXPECT_FALSE(program.Has("Skeleton"));
+    EXPECT_TRUE(program.Has("UnpackCoef"));
+    program.m_Constants.clear();
+    plain.GetRenderOp(0)->BindMaterial(&shader);
+    EXPECT_TRUE(program.Has("UnpackCoef"));
+    shader.Destroy();
+}
