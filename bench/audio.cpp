@@ -1,4 +1,4 @@
-// Mixing cost of N looping voices through the audio engine by CPU time, as a multiple of real time and against a plain mixing loop.
+// Mixing cost of N looping voices through the audio engine by CPU time, as a multiple of real time and against a plain mixing loop, in all and per added voice.
 #include "Platform/PlatformAudio.h"
 #include "RatioReporter.h"
 
@@ -170,15 +170,21 @@ int main()
         bool bPlaced;
     };
     for (Row row : {Row{64, false}, Row{128, false}, Row{256, false}, Row{64, true}}) {
-        std::vector<double> speeds, ratios;
-        // Engine and plain loop alternate, each timed by CPU time.
+        std::vector<double> speeds, ratios, perVoice;
+        // Engine, the engine with one voice and the plain loop alternate, each timed by CPU time.
+        // The one-voice run carries what every mixing pass costs whatever the voices: the output
+        // driver's wait and write (with the disk driver a sleep and a write system call per pass,
+        // costly on a virtual machine) and the mastering voice; the difference divided by the
+        // added voices is what one more voice costs.
         for (int nRun = 0; nRun < 5; ++nRun) {
             const double dEngine = EngineCpuPerAudioSecond(pEngine, tones, row.nVoices, row.bPlaced);
+            const double dOne = EngineCpuPerAudioSecond(pEngine, tones, 1, row.bPlaced);
             const double dPlain = PlainLoopCpuPerAudioSecond(tones, row.nVoices);
-            if (dEngine <= 0.0 || dPlain <= 0.0)
+            if (dEngine <= 0.0 || dOne <= 0.0 || dPlain <= 0.0)
                 continue;
             speeds.push_back(1.0 / dEngine);
             ratios.push_back(dEngine / dPlain);
+            perVoice.push_back(((dEngine - dOne) / (row.nVoices - 1)) / (dPlain / row.nVoices));
         }
         const char* szKind = row.bPlaced ? " placed" : "";
         char szWhat[80];
@@ -186,6 +192,8 @@ int main()
         PrintMedianRatio(szWhat, speeds);
         std::snprintf(szWhat, sizeof(szWhat), "%d%s voices: engine / plain loop", row.nVoices, szKind);
         PrintMedianRatio(szWhat, ratios);
+        std::snprintf(szWhat, sizeof(szWhat), "%d%s voices: per added voice, engine / plain", row.nVoices, szKind);
+        PrintMedianRatio(szWhat, perVoice);
     }
     PLAT::DestroyAudioEngine(pEngine);
     return 0;

@@ -103,6 +103,10 @@ extern const GridUnaryKernels g_GridUnaryKernels;
 void GridBitsXor(uint8_t* pDst, const uint8_t* pSrc, int32_t n);
 void GridBitsAnd(uint8_t* pDst, const uint8_t* pSrc, int32_t n);
 void GridBitsOr(uint8_t* pDst, const uint8_t* pSrc, int32_t n);
+// out = op(a, b) over n bit cells for any of the sixteen two-bit operations, given by its truth
+// table (bit 2a + b of uTable holds op(a, b)), each as one or two word operations: 64 cells per
+// word, nothing past cell n-1 changes. out may be a or b; b may be a (operations of one grid).
+void GridBitsByTable(uint8_t* pDst, const uint8_t* pA, const uint8_t* pB, uint32_t n, uint32_t uTable);
 
 // The set bits among cells 0..n-1 of a bit buffer, 64 cells per word.
 uint32_t GridCountBits(const void* pData, uint32_t n);

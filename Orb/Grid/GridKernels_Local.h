@@ -239,38 +239,33 @@ inline void Store16(void* p, uint32_t i, const int32_t* v)
     }
 }
 
-// The cells of a block of n cells of packing S as the destination's unsigned width U: Int8
-// sign-extended into 16 bits, Int16 cut to its low byte.
-template <class U, EPacking S, uint32_t N>
-inline void LoadNarrow(const void* p, uint32_t i, U (&out)[N])
-{
-    const uint8_t* b = static_cast<const uint8_t*>(p);
-    if constexpr (sizeof(NarrowCell<S>) == sizeof(U)) {
-        std::memcpy(out, b + sizeof(U) * size_t(i), sizeof out);
-    } else if constexpr (S == TAV::Int8) {
-        int8_t t[N];
-        std::memcpy(t, b + i, sizeof t);
-        for (uint32_t k = 0; k < N; ++k)
-            out[k] = U(int16_t(t[k]));
-    } else {
-        uint16_t t[N];
-        std::memcpy(t, b + 2 * size_t(i), sizeof t);
-        for (uint32_t k = 0; k < N; ++k)
-            out[k] = U(t[k]);
-    }
-}
-
 // Two 64-bit words in one vector register: the bitwise operators work on it as on uint64_t.
 using BitPair = uint64_t __attribute__((vector_size(16)));
 
 // Bit cells 64 at a time: f maps words of the operands to the result word (f takes uint64_t
-// and BitPair alike), 128 bits per step. The last partial word keeps the destination's bits
-// past cell n-1.
+// and BitPair alike), 512 bits per step, then 128 and 64. The last partial word keeps the
+// destination's bits past cell n-1.
 template <class F>
 inline void BitWords(uint8_t* pDst, const uint8_t* pA, const uint8_t* pB, uint32_t n, F f)
 {
     const uint32_t uWords = n / 64;
     uint32_t w = 0;
+    // 64 bytes a step, as four independent register pairs: fewer loop steps per byte, and the
+    // loads of one pair overlap the operation of the previous one.
+    auto pair = [&](size_t uAt) {
+        BitPair a, b;
+        std::memcpy(&a, pA + uAt, 16);
+        std::memcpy(&b, pB + uAt, 16);
+        return f(a, b);
+    };
+    for (; w + 8 <= uWords; w += 8) {
+        const size_t uAt = 8 * size_t(w);
+        const BitPair r0 = pair(uAt), r1 = pair(uAt + 16), r2 = pair(uAt + 32), r3 = pair(uAt + 48);
+        std::memcpy(pDst + uAt, &r0, 16);
+        std::memcpy(pDst + uAt + 16, &r1, 16);
+        std::memcpy(pDst + uAt + 32, &r2, 16);
+        std::memcpy(pDst + uAt + 48, &r3, 16);
+    }
     for (; w + 2 <= uWords; w += 2) {
         BitPair a, b;
         std::memcpy(&a, pA + 8 * size_t(w), 16);
@@ -298,20 +293,28 @@ inline void BitWords(uint8_t* pDst, const uint8_t* pA, const uint8_t* pB, uint32
     std::memcpy(pDst + uAt, &r, uBytes);
 }
 
-// A two-bit operation as word masks: its results for the operand pairs (0, 0), (0, 1), (1, 0)
-// and (1, 1) turned into r = c0 ^ (a & c1) ^ (b & c2) ^ (a & b & c3).
-struct BitTable {
-    uint64_t c0, c1, c2, c3;
-    BitPair v0, v1, v2, v3;
-    BitTable(bool r00, bool r01, bool r10, bool r11)
-        : c0(WordOf(r00)), c1(WordOf(r00 != r10)), c2(WordOf(r00 != r01)), c3(WordOf((r00 != r01) != (r10 != r11))),
-          v0{c0, c0}, v1{c1, c1}, v2{c2, c2}, v3{c3, c3}
-    {
-    }
-    static uint64_t WordOf(bool b) { return b ? ~uint64_t(0) : 0; }
-    uint64_t operator()(uint64_t a, uint64_t b) const { return c0 ^ (a & c1) ^ (b & c2) ^ (a & b & c3); }
-    BitPair operator()(BitPair a, BitPair b) const { return v0 ^ (a & v1) ^ (b & v2) ^ (a & b & v3); }
-};
+// The truth table of a two-bit operation for GridBitsByTable: bit 2a + b holds op(a, b).
+template <class F>
+inline uint32_t BitTruthTable(F op)
+{
+    return uint32_t(op(0, 0) != 0) | uint32_t(op(0, 1) != 0) << 1 | uint32_t(op(1, 0) != 0) << 2 |
+           uint32_t(op(1, 1) != 0) << 3;
+}
+
+// Before a loop over the cells of one block whose destination is either an operand itself or
+// overlaps none: no iteration reads what another writes, so g++ vectorises it without checking
+// the pointers first (which its cheap cost model at -O2 would not do). clang checks them itself
+// and needs no word (a forced request warns under the sanitizers, which keep it scalar).
+#if defined(__GNUC__) && !defined(__clang__)
+#define GRID_INDEPENDENT_CELLS _Pragma("GCC ivdep")
+#else
+#define GRID_INDEPENDENT_CELLS
+#endif
+
+// Source cells read for an operation in the destination's width U: Int8 sign-extended, Int16
+// cut to its low byte when U is a byte.
+template <EPacking P>
+using SourceCell = std::conditional_t<P == TAV::Int8, int8_t, uint16_t>;
 
 // Operations state what their fast forms may assume:
 // - kRing: the result's low w bits depend only on the operands' low w bits (sums, differences,
@@ -335,7 +338,7 @@ inline auto Prepare(const typename Op::Rec& rec)
         return NoPrep{};
 }
 template <class Op, class Prep>
-inline void Block2(int32_t* r, const int32_t* a, const int32_t* b, const typename Op::Rec& rec, const Prep& prep)
+[[gnu::always_inline]] inline void Block2(int32_t* r, const int32_t* a, const int32_t* b, const typename Op::Rec& rec, const Prep& prep)
 {
     if constexpr (requires { typename Op::Prep; })
         Op::Block(r, a, b, rec, prep);
@@ -344,7 +347,7 @@ inline void Block2(int32_t* r, const int32_t* a, const int32_t* b, const typenam
             r[k] = Op::Apply(a[k], b[k], rec);
 }
 template <class Op, class Prep>
-inline void Block1(int32_t* r, const int32_t* a, const typename Op::Rec& rec, const Prep& prep)
+[[gnu::always_inline]] inline void Block1(int32_t* r, const int32_t* a, const typename Op::Rec& rec, const Prep& prep)
 {
     if constexpr (requires { typename Op::Prep; })
         Op::Block(r, a, rec, prep);
@@ -360,7 +363,8 @@ struct ScaledBy {
     template <class Rec>
     static Prep Prepare(const Rec& r) { return InvariantDivisor(r.m_nDen); }
     template <class Rec>
-    static void Block(int32_t* out, const int32_t* a, const int32_t* b, const Rec& r, const Prep& div)
+    [[gnu::always_inline]] static void Block(int32_t* out, const int32_t* a, const int32_t* b, const Rec& r,
+                                             const Prep& div)
     {
         // Into a local array first: the compiler knows it overlaps nothing, so the products
         // become vector code.
@@ -400,22 +404,23 @@ void TripleKernel(void* pDst, const void* pA, const void* pB, int32_t nCells, co
         return;
     const uint32_t n = uint32_t(nCells);
     if constexpr (D == TAV::UInt1 && S == TAV::UInt1) {
-        const BitTable t(Op::Apply(0, 0, rec) != 0, Op::Apply(0, 1, rec) != 0, Op::Apply(1, 0, rec) != 0,
-                         Op::Apply(1, 1, rec) != 0);
-        BitWords(static_cast<uint8_t*>(pDst), static_cast<const uint8_t*>(pA), static_cast<const uint8_t*>(pB), n, t);
+        GridBitsByTable(static_cast<uint8_t*>(pDst), static_cast<const uint8_t*>(pA), static_cast<const uint8_t*>(pB), n,
+                        BitTruthTable([&](int32_t a, int32_t b) { return Op::Apply(a, b, rec); }));
         return;
     } else {
         uint32_t i = 0;
         if constexpr (IsRing<Op>() && D != TAV::UInt1 && S != TAV::UInt1) {
             using U = NarrowCell<D>;
             constexpr uint32_t kBlock = 64 / sizeof(U);
+            // Straight from the grids' memory: copies into local blocks stay on the stack with
+            // g++ and cost as much as the arithmetic.
             for (; i + kBlock <= n; i += kBlock) {
-                U a[kBlock], b[kBlock], r[kBlock];
-                LoadNarrow<U, D>(pA, i, a);
-                LoadNarrow<U, S>(pB, i, b);
+                U* d = static_cast<U*>(pDst) + i;
+                const U* a = static_cast<const U*>(pA) + i;
+                const SourceCell<S>* b = static_cast<const SourceCell<S>*>(pB) + i;
+                GRID_INDEPENDENT_CELLS
                 for (uint32_t k = 0; k < kBlock; ++k)
-                    r[k] = U(uint32_t(Op::Apply(int32_t(a[k]), int32_t(b[k]), rec)));
-                std::memcpy(static_cast<uint8_t*>(pDst) + sizeof(U) * size_t(i), r, sizeof r);
+                    d[k] = U(uint32_t(Op::Apply(int32_t(a[k]), int32_t(U(b[k])), rec)));
             }
         } else {
             const auto prep = Prepare<Op>(rec);
@@ -445,9 +450,9 @@ void Unary2Kernel(void* pDst, const void* pSrc, int32_t nCells, const typename O
     const uint32_t n = uint32_t(nCells);
     if constexpr (D == TAV::UInt1) {
         // The second operand is the first again, so only the (0, 0) and (1, 1) results count.
-        const bool r0 = Op::Apply(0, rec) != 0, r1 = Op::Apply(1, rec) != 0;
         const uint8_t* pA = static_cast<const uint8_t*>(pSrc);
-        BitWords(static_cast<uint8_t*>(pDst), pA, pA, n, BitTable(r0, r0, r1, r1));
+        GridBitsByTable(static_cast<uint8_t*>(pDst), pA, pA, n,
+                        BitTruthTable([&](int32_t a, int32_t) { return Op::Apply(a, rec); }));
         return;
     } else {
         uint32_t i = 0;
@@ -455,11 +460,11 @@ void Unary2Kernel(void* pDst, const void* pSrc, int32_t nCells, const typename O
             using U = NarrowCell<D>;
             constexpr uint32_t kBlock = 64 / sizeof(U);
             for (; i + kBlock <= n; i += kBlock) {
-                U a[kBlock], r[kBlock];
-                LoadNarrow<U, D>(pSrc, i, a);
+                U* d = static_cast<U*>(pDst) + i;
+                const U* a = static_cast<const U*>(pSrc) + i;
+                GRID_INDEPENDENT_CELLS
                 for (uint32_t k = 0; k < kBlock; ++k)
-                    r[k] = U(uint32_t(Op::Apply(int32_t(a[k]), rec)));
-                std::memcpy(static_cast<uint8_t*>(pDst) + sizeof(U) * size_t(i), r, sizeof r);
+                    d[k] = U(uint32_t(Op::Apply(int32_t(a[k]), rec)));
             }
         } else {
             const auto prep = Prepare<Op>(rec);

@@ -107,6 +107,30 @@ void GridBitsXor(uint8_t* pDst, const uint8_t* pSrc, int32_t n) { BitsWordOp<F::
 void GridBitsAnd(uint8_t* pDst, const uint8_t* pSrc, int32_t n) { BitsWordOp<F::And>(pDst, pSrc, n); }
 void GridBitsOr(uint8_t* pDst, const uint8_t* pSrc, int32_t n) { BitsWordOp<F::Or>(pDst, pSrc, n); }
 
+void GridBitsByTable(uint8_t* pDst, const uint8_t* pA, const uint8_t* pB, uint32_t n, uint32_t uTable)
+{
+    auto run = [&](auto f) { BitWords(pDst, pA, pB, n, f); };
+    // Cases by the results for (a, b) = (1, 1), (1, 0), (0, 1), (0, 0), highest bit first.
+    switch (uTable & 15) {
+    case 0x0: run([](auto a, auto) { return a & ~a; }); break;
+    case 0x1: run([](auto a, auto b) { return ~(a | b); }); break;
+    case 0x2: run([](auto a, auto b) { return ~a & b; }); break;
+    case 0x3: run([](auto a, auto) { return ~a; }); break;
+    case 0x4: run([](auto a, auto b) { return a & ~b; }); break;
+    case 0x5: run([](auto, auto b) { return ~b; }); break;
+    case 0x6: run([](auto a, auto b) { return a ^ b; }); break;
+    case 0x7: run([](auto a, auto b) { return ~(a & b); }); break;
+    case 0x8: run([](auto a, auto b) { return a & b; }); break;
+    case 0x9: run([](auto a, auto b) { return ~(a ^ b); }); break;
+    case 0xA: run([](auto, auto b) { return b; }); break;
+    case 0xB: run([](auto a, auto b) { return ~a | b; }); break;
+    case 0xC: run([](auto a, auto) { return a; }); break;
+    case 0xD: run([](auto a, auto b) { return a | ~b; }); break;
+    case 0xE: run([](auto a, auto b) { return a | b; }); break;
+    default: run([](auto a, auto) { return a | ~a; }); break;
+    }
+}
+
 const GridRowKernels g_GridRowKernels = {
     Unaries<F::Not>(), Unaries2<F::Not>(),
     Unaries<F::Fill>(),

@@ -1,10 +1,12 @@
 // The engine's main script state: its TLSF heap, allocation and panic functions, the script lock and the memory statistics.
 #include "Orb/Script/luaState.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "Orb/Script/luaChangeNotify.h"
 #include "Orb/Script/luaError.h"
@@ -38,6 +40,14 @@ namespace {
 
 int32_t s_nLiveStates = 0;
 
+// Freed pool blocks of up to kSmallBlockMax bytes wait here, one singly linked list per 8-byte
+// size class (a block of capacity c in list c / 8): scripts free and allocate closures, upvalues,
+// short strings and small tables at a high rate, and a list push and pop cost much less than the
+// pool's split and merge. The lists go back to the pool when it cannot serve a request, and are
+// dropped with it.
+constexpr size_t kSmallBlockMax = 256;
+void* s_pSmall[kSmallBlockMax / 8 + 1] = {};
+
 // The allocation rate is refreshed at most once a second of reported time.
 float s_fRateSeconds = 0.0f;
 int32_t s_nRateCount = 0;
@@ -48,6 +58,44 @@ bool InPool(const void* p)
     const uint8_t* pRaw = static_cast<const uint8_t*>(g_LuaHeap.m_pRaw);
     const uint8_t* pBlock = static_cast<const uint8_t*>(p);
     return pRaw && pBlock >= pRaw && pBlock < pRaw + g_LuaHeap.m_uRangeSize;
+}
+
+// A freed pool block joins the list of its capacity, read from the pool's block header rather
+// than trusted from the caller's size: every block in list k holds at least 8k bytes.
+void FreePoolBlock(void* pBlock)
+{
+    const size_t uCapacity = TAV::tlsf_block_size(pBlock);
+    if (uCapacity > kSmallBlockMax) {
+        TAV::tlsf_free(g_LuaHeap.m_pTlsf, pBlock);
+        return;
+    }
+    void*& pHead = s_pSmall[uCapacity / 8];
+    std::memcpy(pBlock, &pHead, sizeof(void*));
+    pHead = pBlock;
+}
+
+// Every waiting small block back to the pool, where neighbours merge again; false when there
+// was none.
+bool ReturnSmallBlocks()
+{
+    bool bAny = false;
+    for (void*& pHead : s_pSmall) {
+        while (void* p = pHead) {
+            std::memcpy(&pHead, p, sizeof(void*));
+            TAV::tlsf_free(g_LuaHeap.m_pTlsf, p);
+            bAny = true;
+        }
+    }
+    return bAny;
+}
+
+// A new pool block; when the pool has no room, the waiting small blocks go back first.
+void* PoolMalloc(size_t uSize)
+{
+    void* p = TAV::tlsf_malloc(g_LuaHeap.m_pTlsf, uSize);
+    if (!p && ReturnSmallBlocks())
+        p = TAV::tlsf_malloc(g_LuaHeap.m_pTlsf, uSize);
+    return p;
 }
 
 int l_GetAllocationsCount(lua_State* L)
@@ -108,30 +156,41 @@ void DestroyLuaHeap()
 {
     TAV::MemFree(g_LuaHeap.m_pRaw);
     g_LuaHeap = LuaHeap{};
+    std::fill(std::begin(s_pSmall), std::end(s_pSmall), nullptr);
 }
 
 static void* LuaAllocOwn(void* pBlock, size_t uOldSize, size_t uNewSize)
 {
     if (uNewSize == 0) {
         if (InPool(pBlock))
-            TAV::tlsf_free(g_LuaHeap.m_pTlsf, pBlock);
+            FreePoolBlock(pBlock);
         else
             TAV::MemFree(pBlock);
         return nullptr;
     }
     if (uOldSize == 0 || !pBlock) {
-        void* p = g_LuaHeap.m_pTlsf ? TAV::tlsf_malloc(g_LuaHeap.m_pTlsf, uNewSize) : nullptr;
+        if (uNewSize <= kSmallBlockMax) {
+            void*& pHead = s_pSmall[(uNewSize + 7) / 8];
+            if (void* p = pHead) {
+                std::memcpy(&pHead, p, sizeof(void*));
+                return p;
+            }
+        }
+        void* p = g_LuaHeap.m_pTlsf ? PoolMalloc(uNewSize) : nullptr;
         return p ? p : TAV::MemAlloc(uNewSize);
     }
     if (!InPool(pBlock))
         return TAV::MemRealloc(pBlock, uNewSize);
-    if (void* p = TAV::tlsf_realloc(g_LuaHeap.m_pTlsf, pBlock, uNewSize))
+    void* p = TAV::tlsf_realloc(g_LuaHeap.m_pTlsf, pBlock, uNewSize);
+    if (!p && ReturnSmallBlocks())
+        p = TAV::tlsf_realloc(g_LuaHeap.m_pTlsf, pBlock, uNewSize);
+    if (p)
         return p;
-    void* p = TAV::MemAlloc(uNewSize);
+    p = TAV::MemAlloc(uNewSize);
     if (!p)
         return nullptr;
     std::memcpy(p, pBlock, uOldSize < uNewSize ? uOldSize : uNewSize);
-    TAV::tlsf_free(g_LuaHeap.m_pTlsf, pBlock);
+    FreePoolBlock(pBlock);
     return p;
 }
 
@@ -145,9 +204,12 @@ void SetLuaLargeBlockHeap(TAV::ILentHeap* pHeap)
 void* LuaAlloc(void*, void* pBlock, size_t uOldSize, size_t uNewSize)
 {
     TAV::ILentHeap* pHeap = g_pLuaLargeBlockHeap.load(std::memory_order_acquire);
-    if (!pHeap || (uOldSize < kLuaLargeBlock && uNewSize < kLuaLargeBlock && !(pBlock && pHeap->Contains(pBlock))))
+    // Blocks of our own pool are never lent: asking the lender (under its lock) is kept for the
+    // few blocks that live elsewhere, so small allocations stay lock-free.
+    const bool bMaybeLent = pHeap && pBlock && !InPool(pBlock);
+    if (!pHeap || (uOldSize < kLuaLargeBlock && uNewSize < kLuaLargeBlock && !(bMaybeLent && pHeap->Contains(pBlock))))
         return LuaAllocOwn(pBlock, uOldSize, uNewSize);
-    const bool bLent = pBlock && pHeap->Contains(pBlock);
+    const bool bLent = bMaybeLent && pHeap->Contains(pBlock);
     if (uNewSize == 0) {
         if (!bLent || !pHeap->Free(pBlock))
             LuaAllocOwn(pBlock, uOldSize, 0);

@@ -126,6 +126,31 @@ TEST(GridRowKernels, BitWordOpsOverOddCounts)
         }
 }
 
+// Each of the sixteen two-bit operations by truth table, into a third buffer, in place over its
+// first operand and with one operand for both: whole words, the last partial word, and the bits
+// past the last cell left alone.
+TEST(GridRowKernels, BitTableOpsOverOddCounts)
+{
+    std::mt19937 rng(9);
+    enum class EShape { Third, InPlace, OneOperand };
+    for (uint32_t uTable = 0; uTable < 16; ++uTable)
+        for (EShape shape : {EShape::Third, EShape::InPlace, EShape::OneOperand})
+            for (int32_t n : {1, 63, 64, 65, 128, 129, 200, 1089}) {
+                SCOPED_TRACE(testing::Message() << "table " << uTable << " shape " << int(shape) << " n " << n);
+                const std::vector<uint8_t> a = RandomCells(TAV::UInt1, uint32_t(n), rng);
+                const std::vector<uint8_t> b = shape == EShape::OneOperand ? a : RandomCells(TAV::UInt1, uint32_t(n), rng);
+                std::vector<uint8_t> dst = shape == EShape::Third ? RandomCells(TAV::UInt1, uint32_t(n), rng) : a;
+                std::vector<uint8_t> expected = dst;
+                for (uint32_t i = 0; i < uint32_t(n); ++i) {
+                    const int32_t nBit = 2 * RefRead(TAV::UInt1, a, i) + RefRead(TAV::UInt1, b, i);
+                    RefStore(TAV::UInt1, expected, i, int32_t(uTable >> nBit) & 1);
+                }
+                const uint8_t* pA = shape == EShape::Third ? a.data() : dst.data();
+                ORB::GridBitsByTable(dst.data(), pA, shape == EShape::OneOperand ? pA : b.data(), uint32_t(n), uTable);
+                EXPECT_EQ(dst, expected);
+            }
+}
+
 TEST(GridRowKernels, DocumentedCells)
 {
     const auto& row = ORB::g_GridRowKernels;

@@ -426,13 +426,15 @@ TEST_F(luaPersist, RefusedCoroutineFramesReachNoScript)
                           bLua ? int32_t(ci->savedpc - clvalue(ci->func)->l.p->code) : 0});
     }
     const int32_t nUpSlot = int32_t(gco2uv(co->openupval)->v - co->stack);
+    // Read now: the coroutine is collected once root is cleared, and its memory used again.
+    const int32_t nCoBase = int32_t(co->base - co->stack);
     auto encode = [&](const std::vector<Frame>& fs) {
         Bytes out = PackedInts({int32_t(fs.size())});
         for (const Frame& f : fs) {
             Bytes b = PackedInts({f.nBase, f.nFunc, f.nTop, f.nResults, f.nPc});
             out.insert(out.end(), b.begin(), b.end());
         }
-        Bytes state = PackedInts({LUA_YIELD, int32_t(co->base - co->stack), nSlots, 0});
+        Bytes state = PackedInts({LUA_YIELD, nCoBase, nSlots, 0});
         out.insert(out.end(), state.begin(), state.end());
         return out;
     };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
@@ -161,6 +162,85 @@ TEST_F(luaState, ASmallPoolSpillsToTheFallback)
     ASSERT_NE(p, nullptr);
     EXPECT_FALSE(reinterpret_cast<uint8_t*>(p) >= pRaw && reinterpret_cast<uint8_t*>(p) < pRaw + (64u << 10));
     ORB::LuaAlloc(nullptr, p, 128u << 10, 0);
+}
+
+// Small blocks freed and allocated again in every order, grown and shrunk in place, never
+// overlap: each live block keeps the byte pattern written over its whole requested size.
+TEST_F(luaState, ReusedSmallBlocksNeverOverlap)
+{
+    ASSERT_NE(Create(), nullptr);
+    struct Live {
+        uint8_t* p;
+        size_t uSize;
+        uint8_t uMark;
+    };
+    std::vector<Live> live;
+    uint32_t uSeed = 7;
+    auto next = [&](uint32_t n) {
+        uSeed = uSeed * 1664525u + 1013904223u;
+        return (uSeed >> 8) % n;
+    };
+    auto mark = [](Live& b) { std::memset(b.p, b.uMark, b.uSize); };
+    for (int nStep = 0; nStep < 20000; ++nStep) {
+        const uint32_t uAction = next(8);
+        if (live.empty() || uAction < 4) {
+            const size_t uSize = 1 + next(300);
+            Live b{static_cast<uint8_t*>(ORB::LuaAlloc(nullptr, nullptr, 0, uSize)), uSize, uint8_t(1 + nStep % 255)};
+            ASSERT_NE(b.p, nullptr);
+            mark(b);
+            live.push_back(b);
+        } else if (uAction < 6) {
+            const size_t k = next(uint32_t(live.size()));
+            ORB::LuaAlloc(nullptr, live[k].p, live[k].uSize, 0);
+            live[k] = live.back();
+            live.pop_back();
+        } else {
+            // Grown or shrunk, across the small-block limit both ways.
+            Live& b = live[next(uint32_t(live.size()))];
+            const size_t uSize = 1 + next(400);
+            b.p = static_cast<uint8_t*>(ORB::LuaAlloc(nullptr, b.p, b.uSize, uSize));
+            ASSERT_NE(b.p, nullptr);
+            b.uSize = uSize;
+            mark(b);
+        }
+    }
+    for (const Live& b : live) {
+        for (size_t i = 0; i < b.uSize; ++i)
+            ASSERT_EQ(b.p[i], b.uMark) << "block of " << b.uSize << " bytes, byte " << i;
+        ORB::LuaAlloc(nullptr, b.p, b.uSize, 0);
+    }
+}
+
+// Small blocks waiting for reuse go back to the pool when it runs out: after a small pool was
+// filled with small blocks and they were freed, a large block still comes from the pool.
+TEST_F(luaState, WaitingSmallBlocksMergeWhenThePoolRunsOut)
+{
+    lua_State* L = ORB::g_pLuaState = ORB::CreateLuaState(64u << 10);
+    ASSERT_NE(L, nullptr);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    const uint8_t* pRaw = static_cast<const uint8_t*>(ORB::g_LuaHeap.m_pRaw);
+    auto inPool = [&](const void* p) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        return b >= pRaw && b < pRaw + (64u << 10);
+    };
+    std::vector<void*> blocks;
+    for (;;) {
+        void* p = ORB::LuaAlloc(nullptr, nullptr, 0, 40);
+        ASSERT_NE(p, nullptr);
+        blocks.push_back(p);
+        if (!inPool(p))
+            break;
+    }
+    for (void* p : blocks)
+        ORB::LuaAlloc(nullptr, p, 40, 0);
+    for (size_t uSize : {size_t(8u << 10), size_t(100)}) {
+        SCOPED_TRACE(uSize);
+        void* p = ORB::LuaAlloc(nullptr, nullptr, 0, uSize);
+        EXPECT_TRUE(inPool(p));
+        void* q = ORB::LuaAlloc(nullptr, p, uSize, 2 * uSize);
+        EXPECT_TRUE(inPool(q));
+        ORB::LuaAlloc(nullptr, q, 2 * uSize, 0);
+    }
 }
 
 TEST_F(luaState, HandlersLogAndPassTheValueOn)
