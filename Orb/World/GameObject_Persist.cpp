@@ -510,14 +510,19 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream)
         ComponentCustomData& custom = pCustom ? *pCustom : scratch;
         if (const char* szErr = PersistName(pStream, custom.m_id))
             return szErr;
-        for (int i = 0; i < CustomDataCount; ++i) {
-            // A value holding an interned string is an address in this process only.
-            const bool bString = bWriting && (custom.m_changed & (1u << (11 + i)));
-            uint32_t u = bString ? 0 : uint32_t(custom.m_custom[i]);
-            if (const char* szErr = pStream->Persist(u))
+        if (bWriting) {
+            for (int i = 0; i < CustomDataCount; ++i) {
+                // A value holding an interned string is an address in this process only.
+                const bool bString = (custom.m_changed & (1u << (11 + i))) != 0;
+                uint32_t u = bString ? 0 : uint32_t(custom.m_custom[i]);
+                if (const char* szErr = pStream->Persist(u))
+                    return szErr;
+            }
+        } else {
+            uint8_t aRun[CustomDataCount * 4];
+            if (const char* szErr = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
                 return szErr;
-            if (!bWriting)
-                custom.m_custom[i] = int32_t(u);
+            TAV::PersistFieldReader(aRun, pStream) >> custom.m_custom;
         }
         if (!bWriting && pCustom && (m_classFlags & cfLight))
             pCustom->m_custom[9] = -1;
@@ -662,9 +667,17 @@ const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
     }
     if (szErr)
         return szErr;
-    if (const char* szErr2 = pStream->Persist(m_arcHeight))
+    if (bWriting) {
+        if (const char* szErr2 = pStream->Persist(m_arcHeight))
+            return szErr2;
+        return pStream->Persist(m_ease);
+    }
+    // The arc height and the easing: one read.
+    uint8_t aRun[4 + 4];
+    if (const char* szErr2 = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
         return szErr2;
-    return pStream->Persist(m_ease);
+    TAV::PersistFieldReader(aRun, pStream) >> m_arcHeight >> m_ease;
+    return nullptr;
 }
 
 AnimChannel* NewAnimChannels()
@@ -732,9 +745,18 @@ const char* PersistComponentAttach(TAV::IPersistStream* s, GameObject* pObject, 
     }
     if (const char* szErr = PersistName(s, spotName))
         return szErr;
-    if (const char* szErr = s->Persist(nOffset))
-        return szErr;
-    if (!bWriting) {
+    bool bOffset = a.m_pOffset != nullptr;
+    if (bWriting) {
+        if (const char* szErr = s->Persist(nOffset))
+            return szErr;
+        if (const char* szErr = s->Persist(bOffset))
+            return szErr;
+    } else {
+        // The spot offset and the offset flag: one read.
+        uint8_t aRun[2 + 1];
+        if (const char* szErr = s->PersistRaw(aRun, uint32_t(sizeof(aRun))))
+            return szErr;
+        TAV::PersistFieldReader(aRun, s) >> nOffset >> bOffset;
         a.m_nSpot = -1;
         if (nOffset >= 0 && pEntity) {
             int nFirst = 0, nEnd = 0;
@@ -750,9 +772,6 @@ const char* PersistComponentAttach(TAV::IPersistStream* s, GameObject* pObject, 
         }
     }
 
-    bool bOffset = a.m_pOffset != nullptr;
-    if (const char* szErr = s->Persist(bOffset))
-        return szErr;
     if (bOffset) {
         if (!bWriting && !a.m_pOffset) {
             a.m_pOffset = new AttachOffset();

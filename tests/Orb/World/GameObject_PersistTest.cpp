@@ -259,6 +259,8 @@ TEST_F(GameObjectPersist, ChannelsLoseTheirPhaseOffsetAndKeepTheRest)
     pEx->m_colors[1] = 0xFF102030;
     pEx->m_ptPrevPos = Point(3, 4, 5);
     pEx->m_timeOpacityDelta = 250;
+    pEx->m_arcHeight = -3000;
+    pEx->m_ease = 2;
     Obj* q = RoundTrip({p})[0];
     ASSERT_TRUE(q->HasOwnEx());
     const ORB::GameObjectEx* pRead = q->m_pEx;
@@ -280,6 +282,8 @@ TEST_F(GameObjectPersist, ChannelsLoseTheirPhaseOffsetAndKeepTheRest)
     EXPECT_EQ(pRead->m_colors[1], 0xFF102030u);
     EXPECT_EQ(pRead->m_ptPrevPos, Point(3, 4, 5));
     EXPECT_EQ(pRead->m_timeOpacityDelta, 250);
+    EXPECT_EQ(pRead->m_arcHeight, -3000);
+    EXPECT_EQ(pRead->m_ease, 2);
 }
 
 TEST_F(GameObjectPersist, CustomBlockWritesZeroForStringValuesAndLightsResetValueNine)
