@@ -73,6 +73,26 @@ int32_t CTextureLowLevel::QueueJob(std::unique_ptr<TexReadJob> pJob, std::vector
     return nRead;
 }
 
+namespace {
+
+// Locks one level of one face for writing and queues the task that reads its bytes into it. A
+// level that could not be locked stays unread, so the read must not end as done.
+void QueueLevelRead(TexReadJob& job, std::vector<TAV::Task*>& tasks, int32_t nTarget, int32_t nLevel,
+                    int32_t nFace, TAV::StrID file, uint32_t uOffset, uint32_t uBytes)
+{
+    int32_t nPitch = 0;
+    void* pDest = nullptr;
+    g_pRenderDevice->LockTexture(nTarget, nLevel, nFace, 0, 0, 0, 0, kLockWrite, &nPitch, &pDest);
+    if (!pDest) {
+        job.m_bFailed = true;
+        return;
+    }
+    job.m_Locked.emplace_back(nLevel, nFace);
+    tasks.push_back(new TexReadTask(file.c_str(), uOffset, uBytes, pDest, &job));
+}
+
+}  // namespace
+
 int32_t CTextureLowLevel::ReadMips(TAV::StrID file, int32_t nTarget)
 {
     TextureHeader header;
@@ -94,16 +114,7 @@ int32_t CTextureLowLevel::ReadMips(TAV::StrID file, int32_t nTarget)
         // A level larger than the one it would fill is skipped by its offset; a level that is
         // only taller must be skipped too, or it overruns the locked level.
         if (nWidth <= LevelSide(info.m_nWidth, nTargetLevel) && nHeight <= LevelSide(info.m_nHeight, nTargetLevel)) {
-            int32_t nPitch = 0;
-            void* pDest = nullptr;
-            g_pRenderDevice->LockTexture(nTarget, nTargetLevel, 0, 0, 0, 0, 0, kLockWrite, &nPitch, &pDest);
-            if (pDest) {
-                pJob->m_Locked.emplace_back(nTargetLevel, 0);
-                tasks.push_back(new TexReadTask(file.c_str(), uOffset, uBytes, pDest, pJob.get()));
-            } else {
-                // A level that could not be locked stays unread: the read must not end as done.
-                pJob->m_bFailed = true;
-            }
+            QueueLevelRead(*pJob, tasks, nTarget, nTargetLevel, 0, file, uOffset, uBytes);
             ++nTargetLevel;
         }
         uOffset += uBytes;
@@ -132,17 +143,8 @@ int32_t CTextureLowLevel::ReadCubeMips(TAV::StrID file, int32_t nTarget)
         int32_t nWidth = header.m_nWidth, nHeight = header.m_nHeight;
         for (int32_t i = 0; i < header.m_nMipCount; ++i) {
             const uint32_t uBytes = GetMipByteSize(nWidth, nHeight, header.m_nFormat);
-            if (i < info.m_nMips) {
-                int32_t nPitch = 0;
-                void* pDest = nullptr;
-                g_pRenderDevice->LockTexture(nTarget, i, nFace, 0, 0, 0, 0, kLockWrite, &nPitch, &pDest);
-                if (pDest) {
-                    pJob->m_Locked.emplace_back(i, nFace);
-                    tasks.push_back(new TexReadTask(file.c_str(), uOffset, uBytes, pDest, pJob.get()));
-                } else {
-                    pJob->m_bFailed = true;
-                }
-            }
+            if (i < info.m_nMips)
+                QueueLevelRead(*pJob, tasks, nTarget, i, nFace, file, uOffset, uBytes);
             uOffset += uBytes;
             nWidth = std::max(1, nWidth / 2);
             nHeight = std::max(1, nHeight / 2);
