@@ -256,8 +256,10 @@ TEST_F(crDebugLogFolder, PrintfOnceWritesOneLine)
 
 TEST_F(crDebugLogFolder, NameAndCollisionSuffix)
 {
-    // Two starts within one second: retried in the rare case the clock ticks in between.
+    // Two starts within one second: retried in the rare case the clock ticks in between. Each try
+    // starts from an empty folder, or the last try's logs would take the plain name.
     for (int nTry = 0; nTry < 5; ++nTry) {
+        fs::remove_all(m_Folder);
         Debug::Init(m_sFolder.c_str(), "", "");
         std::string sFirst = Debug::GetLogFileName();
         Debug::Done();
