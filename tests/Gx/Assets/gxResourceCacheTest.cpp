@@ -128,8 +128,9 @@ TEST_F(gxResourceCache, RequestsDuringALoadWaitForIt)
         for (GX::GXMesh* p : results) {
             EXPECT_EQ(p, results[0]);
             // Whoever got the object gets it whole.
-            if (p)
+            if (p) {
                 EXPECT_EQ(p->m_nSubMeshes, 2);
+            }
         }
         EXPECT_EQ(results[0] != nullptr, std::string(szName) == "tree.crvm");
     }

@@ -158,8 +158,9 @@ TEST(gxSkeleton, HierarchyChecksAndCyclesEndTheWalks)
         GX::GXPose pose;
         GX::BoneMatrices m;
         ASSERT_TRUE(m.Reset(s.GetBoneCount()));
-        if (pose.Init(&s))
+        if (pose.Init(&s)) {
             EXPECT_TRUE(GX::ComputeModelMatrices(s, TAV::Matrix44::Identity(), pose, m));
+        }
     }
 }
 

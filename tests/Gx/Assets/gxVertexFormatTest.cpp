@@ -351,8 +351,9 @@ TEST(gxVertexFormat, EveryConverterPlacesEveryField)
             expectBytes(FindElement(format, GX::kUsageBlendWeight)->m_nOffset, {30, 20, 10, 40});
         }
         for (int32_t i = 0; i < format.m_nPackedStride; ++i)
-            if (!expected[size_t(i)])
+            if (!expected[size_t(i)]) {
                 EXPECT_EQ(p[i], 0) << "byte " << i;
+            }
     }
 }
 

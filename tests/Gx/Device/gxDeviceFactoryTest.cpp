@@ -53,8 +53,9 @@ TEST(gxDeviceFactory, KnownApisFallBackToOpenGLAndSaySoOncePerName)
             const std::string sLine = std::string("config.GraphicsApi ") + (c.szLogged ? c.szLogged : "") + " " +
                                       kFallbackLine;
             EXPECT_EQ(CountLines(sLog, kFallbackLine), c.szLogged && bFirst ? 1 : 0) << sLog;
-            if (c.szLogged && bFirst)
+            if (c.szLogged && bFirst) {
                 EXPECT_NE(sLog.find(sLine), std::string::npos) << sLog;
+            }
         }
     }
 }

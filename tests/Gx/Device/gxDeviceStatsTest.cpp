@@ -59,8 +59,9 @@ TEST(gxDeviceStats, TextNeverRunsPastItsCapacity)
             text.Printf("%s", sz);
         EXPECT_EQ(text.Length(), c.uLength);
         EXPECT_EQ(text.HasRoom(), c.uLength < c.uCapacity);
-        if (c.szText)
+        if (c.szText) {
             EXPECT_STREQ(buffer, c.szText);
+        }
         EXPECT_EQ(buffer[c.uCapacity], '#');
     }
 }

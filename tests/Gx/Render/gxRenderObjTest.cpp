@@ -397,8 +397,9 @@ TEST_F(gxRenderObj, SubmitFadesByDistanceAndHonoursIndoorMasks)
         GX::RenderQueue queue;
         EXPECT_EQ(obj.Submit(context, queue, 0x800000, 1.0f), nMode != 0);
         ASSERT_EQ(queue.m_Entries.size(), nMode == 0 ? 0u : 2u);
-        if (nMode)
+        if (nMode) {
             EXPECT_EQ((queue.m_Entries[0].m_Item.m_uPassFlags & 0x800000) != 0, nMode == 1);
+        }
     }
 
     GX::GXRenderObj empty(m_pObject);

@@ -149,8 +149,9 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
     for (const Slot& slot : slots) {
         SCOPED_TRACE(slot.szName);
         // A subsystem that is built must be reachable; one that is not yet leaves its default.
-        if (IsBuilt(slot.szSubsystem))
+        if (IsBuilt(slot.szSubsystem)) {
             EXPECT_TRUE(slot.installed()) << "left empty although its subsystem is built";
+        }
     }
     g_ShellHooks.pfnShutDownSound();
     EXPECT_FALSE(services.HasObjectSounds());

@@ -169,8 +169,9 @@ TEST(MarineSplines, ResamplingKeepsTheEndsAndSpacesThePointsEvenly)
         std::vector<Point> way = line;
         ORB::ResampleWay(way, c.nMiddle, 4);
         ASSERT_EQ(way.size(), c.uCount);
-        if (!c.expected.empty())
+        if (!c.expected.empty()) {
             EXPECT_EQ(way, c.expected);
+        }
         for (size_t i = 1; i < way.size(); ++i)
             EXPECT_GT(way[i].x, way[i - 1].x);
     }

@@ -124,8 +124,9 @@ TEST(GridFilters, ErodeDilateBitsMatchCellRule)
                 }
             EXPECT_EQ(nWrong, 0);
             const uint32_t uCellsInLast = uint32_t(n * n) - 8 * uLastByte;
-            if (uCellsInLast < 8)
+            if (uCellsInLast < 8) {
                 EXPECT_EQ(static_cast<uint8_t*>(out->m_pData)[uLastByte] >> uCellsInLast, 0xFF >> uCellsInLast);
+            }
         }
     }
 }

@@ -480,8 +480,9 @@ TEST(GridPool, ReusedBlocksStartClean)
         ASSERT_TRUE(pOver);
         const uint8_t* pStart = static_cast<const uint8_t*>(pOver->m_pAlloc);
         const uint8_t* pEnd = static_cast<const uint8_t*>(pOver->m_pData) + pOver->m_uBufferSize;
-        if (nPacking == 0)
+        if (nPacking == 0) {
             EXPECT_EQ(pEnd[-1], 0) << "bits past the last cell";
+        }
         for (const uint8_t* p = pEnd; p < pStart + uBlock; ++p)
             ASSERT_EQ(*p, 0) << "padding byte " << (p - pEnd);
         for (const uint8_t* p = pStart; p < static_cast<const uint8_t*>(pOver->m_pData); ++p)

@@ -247,8 +247,9 @@ TEST_F(CollisionObstacles, AMoverInsideAUnitCircleLeavesItOnceTheCircleShrinks)
         PlanePoint E{300, 0}, T;
         int32_t nTri = 0, nCircle = 0;
         EXPECT_EQ(ORB::SweepCircle(S, 50, E, T, nTri, nCircle, {}, circles), !bShrink);
-        if (bShrink)
+        if (bShrink) {
             EXPECT_EQ(E.x, 300.0f);
+        }
     }
     // Units: the first circle of the list that is hit stops the sweep, without pulling back, even
     // when the move would end beyond the unit.

@@ -37,8 +37,9 @@ TEST_F(PathAdvance, NextStepGoesAtMost600TowardTheNextPoint)
         path.m_vPath = c.path;
         Point target;
         EXPECT_EQ(ORB::NextPathStep(path, pos, target), c.nResult);
-        if (c.nResult == 0)
+        if (c.nResult == 0) {
             EXPECT_EQ(target, c.target);
+        }
         EXPECT_EQ(path.m_vPath, c.after);
     }
 }
@@ -90,8 +91,9 @@ TEST_F(PathAdvance, TheRejoinPointIsTheFirstReachableFromATowardB)
         Draw(rows);
         Point p;
         EXPECT_EQ(ORB::FindRejoinPoint(a, pos, b, 0, p), c.bFound);
-        if (c.bFound)
+        if (c.bFound) {
             EXPECT_EQ(p, c.expected);
+        }
     }
 }
 
@@ -124,8 +126,9 @@ TEST_F(PathAdvance, MoveUnitToTimesTheStepAndTheTurn)
         EXPECT_EQ(p->m_ptPos.x, c.posAfter.x);
         EXPECT_EQ(p->m_ptPos.y, c.posAfter.y);
         EXPECT_EQ(p->TimeToAngleInterpolationEnd(), c.nTurn);
-        if (c.nSpeed == 0)
+        if (c.nSpeed == 0) {
             EXPECT_EQ(path.m_nStepEndTime, 0);  // untouched
+        }
     }
 }
 

@@ -46,8 +46,9 @@ TEST_F(PathRegistry, SearchedValidPathsAreRegistered)
         ORB::UpdatePathRegistration(path, p);
         EXPECT_EQ(ORB::IsPathRegistered(p), c.bRegistered);
         EXPECT_EQ((path.m_uFlags & ORB::nPathRegistered) != 0, c.bRegistered);
-        if (c.bRegistered)
+        if (c.bRegistered) {
             EXPECT_EQ(path.m_pathBox, Box2D(100, 100, 400, 300));
+        }
         // A path that stops being valid leaves the registry.
         path.m_uFlags &= ~ORB::nPathValid;
         ORB::UpdatePathRegistration(path, p);

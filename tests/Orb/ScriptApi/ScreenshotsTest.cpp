@@ -96,8 +96,9 @@ TEST_F(Screenshots, RequestsArePostedInTheSceneOrWithTheInterface)
         EXPECT_EQ(r.strValues, c.szResult);
         const bool bPosted = std::strcmp(c.szResult, "true") == 0;
         EXPECT_EQ(ORB::g_ScreenshotRequest.m_bPending.load(), bPosted);
-        if (bPosted)
+        if (bPosted) {
             EXPECT_EQ(ORB::g_ScreenshotRequest.m_bWithInterface, c.bInterface);
+        }
     }
 }
 

@@ -60,8 +60,9 @@ TEST_F(TerrainFlattening_Profile, BlockedVertexMovesHalfwayAndUnblockedTakesTheP
     EXPECT_NE(results[0][nIndex], 1400);
     EXPECT_EQ(results[1][nIndex], (1400 + results[0][nIndex]) / 2);
     for (size_t i = 0; i < start.size(); ++i)
-        if (int(i) != nIndex)
+        if (int(i) != nIndex) {
             ASSERT_EQ(results[0][i], results[1][i]) << i;
+        }
 }
 
 TEST_F(TerrainFlattening_Profile, TestModeChecksTiltWithoutChangingHeights)

@@ -87,8 +87,9 @@ TEST_F(TerrainFlattening_Road, SweepCoversTheCorridorChunkByChunk)
             const bool bInside = std::abs(r * 300 - 6000) <= 600;
             SCOPED_TRACE(testing::Message() << c << "," << r);
             EXPECT_EQ(TF::g_RoadParams.count(key) == 1, bInside);
-            if (bInside)
+            if (bInside) {
                 EXPECT_NEAR(TF::g_RoadParams[key], (c * 300 - 3000) * 4096 / 12000, 3);
+            }
         }
     int32_t c0, r0, c1, r1;
     TF::g_Spans.GetBounds(c0, r0, c1, r1);

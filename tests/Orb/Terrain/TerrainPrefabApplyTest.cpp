@@ -114,8 +114,9 @@ TEST_F(TerrainPrefabApply, PlacesTurnedObjects)
     for (ORB::GameObject* p : placed) {
         EXPECT_NE(p->m_gameFlags & ORB::gofPermanent, 0u);
         bTurned = bTurned || (p->m_ptPos.x == 3000 && p->m_ptPos.y == 3100);
-        if (p->m_ptPos.x == 3000 && p->m_ptPos.y == 3000)
+        if (p->m_ptPos.x == 3000 && p->m_ptPos.y == 3000) {
             EXPECT_EQ(p->m_scale, 150);
+        }
     }
     EXPECT_TRUE(bTurned);
     EXPECT_FALSE(m_realm.m_bDeferChanges);

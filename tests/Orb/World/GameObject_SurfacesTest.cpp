@@ -210,8 +210,9 @@ TEST_F(GameObjectSurfaces, ReportsCarryTheKindsThePassFlagsLetThrough)
         Obj* p = MakeWith(entity, Point(1000, 2000, 0), c.uFlags);
         const auto [box, uMask] = Reported([&] { p->InvalidateSurfaces(c.uMask); });
         EXPECT_EQ(uMask, c.uReported);
-        if (c.uReported)
+        if (c.uReported) {
             EXPECT_EQ(box, TAV::Box(Point(900, 1900, 0), Point(1100, 2100, 200)));
+        }
         p->m_pEntity = nullptr;
     }
     // A grow vector widens the reported box; the children of a carrier report with it.

@@ -98,8 +98,9 @@ protected:
         TAV::RefPtr<TAV::IBlock> pBlock;
         EXPECT_EQ(TAV::FS::Open(pBlock, szName, 0x11), nullptr);
         std::vector<uint8_t> out(pBlock ? pBlock->GetSize() : 0);
-        if (pBlock)
+        if (pBlock) {
             EXPECT_EQ(pBlock->Read(0, out.data(), uint32_t(out.size())), nullptr);
+        }
         return out;
     }
     // Writes bytes as an uncompressed file (the reader takes both forms).

@@ -83,8 +83,9 @@ TEST(SurfaceCache, TrimKeepsTheYoungestEntriesOnceItHoldsAThousand)
         EXPECT_EQ(cache.GetEntryCount(), c.uAfter);
         EXPECT_EQ(cache.GetFrame(), uFrame + 1);
         SurfaceList out;
-        if (c.nYoung > 0)
+        if (c.nYoung > 0) {
             EXPECT_TRUE(cache.Find(Key(nKey - 1), 0, out));
+        }
     }
 }
 

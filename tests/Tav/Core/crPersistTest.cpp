@@ -321,8 +321,9 @@ TEST(crPersist, BackReferencesAmongManyObjects)
         ASSERT_EQ(pChild->m_nId, i);
         ASSERT_EQ(pChild->m_Links.size(), i > 0 ? 2u : 1u);
         EXPECT_EQ(pChild->m_Links[0], pRoot.get());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(pChild->m_Links[1], pRoot->m_Links[size_t(i) - 1]);
+        }
     }
     for (CNode* pChild : pRoot->m_Links)
         delete pChild;

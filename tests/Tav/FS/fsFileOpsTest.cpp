@@ -184,8 +184,9 @@ TEST_F(fsFileOps, ReplacingWriteKeepsOneWholeFile)
                 << GetThreadErrorText();
         }
         EXPECT_EQ(m_Folder.Exists("out/f.dat"), c.szAfter != nullptr);
-        if (c.szAfter)
+        if (c.szAfter) {
             EXPECT_EQ(m_Folder.ReadFile("out/f.dat"), c.szAfter);
+        }
         EXPECT_FALSE(m_Folder.Exists("out/f.dat.tmp"));
         EXPECT_FALSE(m_Folder.Exists("out/f.dat.bak"));
     }
