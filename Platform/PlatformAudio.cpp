@@ -51,7 +51,10 @@ AudioEngine* CreateAudioEngine()
     AudioEngine* pEngine = new (std::nothrow) AudioEngine;
     if (!pEngine)
         return nullptr;
-    if (FAudioCreate(&pEngine->m_pAudio, 0, FAUDIO_DEFAULT_PROCESSOR) != 0) {
+    // Passes of 1024 frames (21.3 ms at 48 kHz) rather than 10 ms: every pass costs each voice
+    // its locks, its callbacks and its decode set-up, and the output driver a wait and a write,
+    // whatever the frames; twice the frames per pass halves those costs.
+    if (FAudioCreate(&pEngine->m_pAudio, FAUDIO_1024_QUANTUM, FAUDIO_DEFAULT_PROCESSOR) != 0) {
         delete pEngine;
         return nullptr;
     }

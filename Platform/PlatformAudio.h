@@ -26,7 +26,7 @@ struct AudioFormat {
 
 // The engine and its mastering voice over the default device (SDL audio underneath); null when
 // either cannot be created. The 3-D handle is set up for the device's channel mask with a speed
-// of sound of 340 m/s.
+// of sound of 340 m/s. The engine mixes in passes of 1024 frames.
 AudioEngine* CreateAudioEngine();
 // Destroys the mastering voice and releases the engine; every source voice must be gone.
 void DestroyAudioEngine(AudioEngine* pEngine);

@@ -1,10 +1,11 @@
-// Tests of the audio output layer: a voice without the filter mixes what a filtered voice at rest mixes, one sample sooner, and a placed voice is still filtered.
+// Tests of the audio output layer: a plain voice mixes every sample once at its gain across passes and buffers, a voice without the filter mixes what a filtered voice at rest mixes, one sample sooner, and a placed voice is still filtered.
 #include "Platform/PlatformAudio.h"
 #include "Platform/PlatformTime.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -41,10 +42,12 @@ std::vector<int16_t> Noise()
 struct VoiceSetup {
     bool m_bFilter;
     bool m_bPlaced;  // far from the listener, where the distance filter closes
+    float m_fVolume = 1.0f;
 };
 
 // The first output channel of the engine's mix of pcm through one voice, from the first sound on,
-// as SDL's disk driver writes it; empty when no engine starts.
+// as SDL's disk driver writes it; empty when no engine starts. The pcm goes in as two buffers that
+// end in the middle of a mixing pass.
 std::vector<float> MixedChannel(const std::string& strFile, const std::vector<int16_t>& pcm, VoiceSetup setup)
 {
     setenv("SDL_AUDIODRIVER", "disk", 1);
@@ -66,7 +69,10 @@ std::vector<float> MixedChannel(const std::string& strFile, const std::vector<in
         PLAT::AudioEmitter3D emitter = {{0, 0, 200}, {0, 0, 0}, 20.0f};
         PLAT::ApplyAudio3D(pEngine, pVoice, listener, emitter, 1);
     }
-    EXPECT_TRUE(PLAT::SubmitAudioBuffer(pVoice, pcm.data(), uint32_t(pcm.size() * 2), true, nullptr));
+    EXPECT_TRUE(PLAT::SetAudioVoiceVolume(pVoice, setup.m_fVolume));
+    const size_t uSplit = std::min(pcm.size(), size_t(1777));
+    EXPECT_TRUE(PLAT::SubmitAudioBuffer(pVoice, pcm.data(), uint32_t(uSplit * 2), false, nullptr));
+    EXPECT_TRUE(PLAT::SubmitAudioBuffer(pVoice, pcm.data() + uSplit, uint32_t((pcm.size() - uSplit) * 2), true, nullptr));
     EXPECT_TRUE(PLAT::StartAudioVoice(pVoice));
     for (int i = 0; i < 10000 && !watcher.m_bEnded; ++i)
         PLAT::SleepMs(1);
@@ -83,6 +89,28 @@ std::vector<float> MixedChannel(const std::string& strFile, const std::vector<in
     while (uFirst < all.size() && all[uFirst] == 0.0f)
         ++uFirst;
     return std::vector<float>(all.begin() + std::ptrdiff_t(uFirst), all.end());
+}
+
+TEST(PlatformAudio, PlainVoiceMixesEverySampleOnceAtItsGain)
+{
+    TEST::TempFolder folder;
+    const std::vector<int16_t> pcm = Noise();
+    const std::vector<float> mixed = MixedChannel(folder.Root() + "plain.raw", pcm, {false, false, 0.5f});
+    if (mixed.empty())
+        GTEST_SKIP() << "SDL's disk audio driver is not available";
+    ASSERT_GE(mixed.size(), pcm.size());
+    // Whatever the mono-to-front-left coefficient, it is one gain for the whole sound: a sample
+    // lost, repeated or misplaced at the end of a pass or of a buffer shows as a mismatch.
+    const float fGain = mixed[0] / (pcm[0] / 32768.0f);
+    EXPECT_NEAR(fGain, 0.5f, 0.5f * 0.3f);
+    size_t uWrong = 0;
+    for (size_t i = 0; i < pcm.size(); ++i)
+        if (std::fabs(mixed[i] - pcm[i] / 32768.0f * fGain) > 1e-6f)
+            ++uWrong;
+    EXPECT_EQ(uWrong, 0u);
+    // Then silence: nothing of the sound comes twice.
+    for (size_t i = pcm.size(); i < mixed.size(); ++i)
+        ASSERT_EQ(mixed[i], 0.0f) << "at frame " << i;
 }
 
 TEST(PlatformAudio, VoiceWithoutFilterMixesWhatTheRestingFilterPasses)
