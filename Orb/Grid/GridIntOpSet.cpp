@@ -125,6 +125,7 @@ struct ValueSub {
 struct DivValue {
     using Rec = GridOp::DivValue;
     static int32_t Apply(int32_t a, const Rec& r) { return WDiv(a, r.m_nK); }
+    static DividedForm Divided(const Rec& r) { return {1, 0, r.m_nK}; }
     using Prep = InvariantDivisor;
     static Prep Prepare(const Rec& r) { return InvariantDivisor(r.m_nK); }
     static void Block(int32_t* out, const int32_t* a, const Rec&, const Prep& div)

@@ -356,6 +356,14 @@ template <class Op, class Prep>
             r[k] = Op::Apply(a[k], rec);
 }
 
+// One-operand forms (cell × mul + add) ÷ div, mul, add and div fixed for the call; operations
+// that state theirs (Op::Divided) take DividedLanes on Int8/Int16 cells.
+struct DividedForm {
+    int32_t m_nMul;
+    int32_t m_nAdd;
+    int32_t m_nDiv;
+};
+
 // The scaled forms divide by the record's denominator, the same for every cell.
 template <class F>
 struct ScaledBy {
@@ -494,6 +502,22 @@ uint32_t ScaledLanes(void* pDst, const void* pA, const void* pB, uint32_t n, con
     }
     return ScaledLanesLoop<F, false, D, S>(pDst, pA, pB, n, c);
 }
+
+// Int8/Int16 cells eight at a time from S into D; returns the cells done, a multiple of 8.
+template <EPacking D, EPacking S>
+uint32_t DividedLanes(void* pDst, const void* pSrc, uint32_t n, const DividedForm& f)
+{
+    const __m128i mul = _mm_set1_epi32(f.m_nMul), add = _mm_set1_epi32(f.m_nAdd);
+    const LaneDivisor div(f.m_nDiv);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i lo, hi;
+        Widen8(Load8<S>(pSrc, i), lo, hi);
+        Store8<D>(pDst, i, div.Divide(_mm_add_epi32(MulLow32(lo, mul), add)),
+                  div.Divide(_mm_add_epi32(MulLow32(hi, mul), add)));
+    }
+    return i;
+}
 #endif
 
 // Operations with a register form for Int8/Int16 cells (ScaledLanes).
@@ -601,7 +625,13 @@ void Unary2Kernel(void* pDst, const void* pSrc, int32_t nCells, const typename O
                 for (uint32_t k = 0; k < kBlock; ++k)
                     d[k] = U(uint32_t(Op::Apply(int32_t(a[k]), rec)));
             }
-        } else {
+        }
+#if defined(__SSE2__)
+        else if constexpr (requires { Op::Divided(rec); }) {
+            i = DividedLanes<D, D>(pDst, pSrc, n, Op::Divided(rec));
+        }
+#endif
+        else {
             const auto prep = Prepare<Op>(rec);
             for (; i + 16 <= n; i += 16) {
                 int32_t a[16], r[16];
