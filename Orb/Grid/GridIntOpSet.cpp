@@ -24,20 +24,73 @@ struct DivScaled {
         DivideCells16(out, x, y);
     }
 };
+#if defined(__SSE2__)
+// Sums and differences of 16-bit cells times a numerator of at most 15 bits: a × num ± b × num,
+// two 16-bit products added in one instruction, which stays far inside int32, so the result is
+// the product itself. Other numerators go through 32-bit lanes.
+inline bool ShortPair(int32_t nNum, int32_t nSign, __m128i& pair)
+{
+    if (nNum < -32767 || nNum > 32767)
+        return false;
+    pair = _mm_set1_epi32(int32_t((uint32_t(nSign * nNum) << 16) | (uint32_t(nNum) & 0xFFFF)));
+    return true;
+}
+template <bool bShort, class Combine>
+[[gnu::always_inline]] inline void PairProducts8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo,
+                                                 __m128i& hi, Combine combine)
+{
+    if constexpr (bShort) {
+        lo = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), c.m_Pair);
+        hi = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), c.m_Pair);
+    } else {
+        __m128i al, ah, bl, bh;
+        Widen8(a, al, ah);
+        Widen8(b, bl, bh);
+        lo = MulLow32(combine(al, bl), c.m_Num);
+        hi = MulLow32(combine(ah, bh), c.m_Num);
+    }
+}
+#endif
+
 struct SubScaled : ScaledBy<SubScaled> {
     using Rec = GridOp::SubScaled;
     static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WSub(a, b), r.m_nNum); }
     static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
+#if defined(__SSE2__)
+    static bool Short(const Rec& r, __m128i& pair) { return ShortPair(r.m_nNum, -1, pair); }
+    template <bool bShort>
+    [[gnu::always_inline]] static void Products8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo, __m128i& hi)
+    {
+        PairProducts8<bShort>(a, b, c, lo, hi, [](__m128i x, __m128i y) { return _mm_sub_epi32(x, y); });
+    }
+#endif
 };
 struct AddScaled : ScaledBy<AddScaled> {
     using Rec = GridOp::AddScaled;
     static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WAdd(a, b), r.m_nNum); }
     static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
+#if defined(__SSE2__)
+    static bool Short(const Rec& r, __m128i& pair) { return ShortPair(r.m_nNum, 1, pair); }
+    template <bool bShort>
+    [[gnu::always_inline]] static void Products8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo, __m128i& hi)
+    {
+        PairProducts8<bShort>(a, b, c, lo, hi, [](__m128i x, __m128i y) { return _mm_add_epi32(x, y); });
+    }
+#endif
 };
 struct MulScaled : ScaledBy<MulScaled> {
     using Rec = GridOp::MulScaled;
     static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WMul(a, b), r.m_nNum); }
     static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
+#if defined(__SSE2__)
+    template <bool>
+    [[gnu::always_inline]] static void Products8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo, __m128i& hi)
+    {
+        ExactProducts8(a, b, lo, hi);
+        lo = MulLow32(lo, c.m_Num);
+        hi = MulLow32(hi, c.m_Num);
+    }
+#endif
 };
 struct Div {
     using Rec = GridOp::Div;
@@ -72,6 +125,7 @@ struct ValueSub {
 struct DivValue {
     using Rec = GridOp::DivValue;
     static int32_t Apply(int32_t a, const Rec& r) { return WDiv(a, r.m_nK); }
+    static DividedForm Divided(const Rec& r) { return {1, 0, r.m_nK}; }
     using Prep = InvariantDivisor;
     static Prep Prepare(const Rec& r) { return InvariantDivisor(r.m_nK); }
     static void Block(int32_t* out, const int32_t* a, const Rec&, const Prep& div)

@@ -356,6 +356,14 @@ template <class Op, class Prep>
             r[k] = Op::Apply(a[k], rec);
 }
 
+// One-operand forms (cell × mul + add) ÷ div, mul, add and div fixed for the call; operations
+// that state theirs (Op::Divided) take DividedLanes on Int8/Int16 cells.
+struct DividedForm {
+    int32_t m_nMul;
+    int32_t m_nAdd;
+    int32_t m_nDiv;
+};
+
 // The scaled forms divide by the record's denominator, the same for every cell.
 template <class F>
 struct ScaledBy {
@@ -376,7 +384,152 @@ struct ScaledBy {
         div.Divide16(x);
         std::memcpy(out, x, sizeof x);
     }
+#if defined(__SSE2__)
+    // The wrapped int32 products of eight lanes (F::Products8), each divided by the denominator.
+    template <bool bShort>
+    [[gnu::always_inline]] static void Lanes8(__m128i a, __m128i b, const auto& c, __m128i& lo, __m128i& hi)
+    {
+        F::template Products8<bShort>(a, b, c, lo, hi);
+        lo = c.m_Div.Divide(lo);
+        hi = c.m_Div.Divide(hi);
+    }
+#endif
 };
+
+#if defined(__SSE2__)
+// Eight Int8/Int16 cells in the 16-bit lanes of one register, sign-extended; stored back as the
+// low bits of two registers of four int32 results each.
+template <EPacking P>
+[[gnu::always_inline]] inline __m128i Load8(const void* p, uint32_t i)
+{
+    if constexpr (P == TAV::Int8) {
+        const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(static_cast<const int8_t*>(p) + i));
+        return _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8);
+    } else {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(static_cast<const int16_t*>(p) + i));
+    }
+}
+template <EPacking P>
+[[gnu::always_inline]] inline void Store8(void* p, uint32_t i, __m128i lo, __m128i hi)
+{
+    if constexpr (P == TAV::Int8) {
+        // Low bytes as 0..255, which both packs keep unchanged.
+        const __m128i byte = _mm_set1_epi32(0xFF);
+        const __m128i w = _mm_packs_epi32(_mm_and_si128(lo, byte), _mm_and_si128(hi, byte));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(static_cast<int8_t*>(p) + i), _mm_packus_epi16(w, w));
+    } else {
+        // Low halves sign-extended, so the saturating pack keeps them as they are.
+        lo = _mm_srai_epi32(_mm_slli_epi32(lo, 16), 16);
+        hi = _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(static_cast<int16_t*>(p) + i), _mm_packs_epi32(lo, hi));
+    }
+}
+// The eight 16-bit lanes as two registers of four int32.
+[[gnu::always_inline]] inline void Widen8(__m128i v, __m128i& lo, __m128i& hi)
+{
+    lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+}
+// The exact int32 products of eight 16-bit lane pairs.
+[[gnu::always_inline]] inline void ExactProducts8(__m128i a, __m128i b, __m128i& lo, __m128i& hi)
+{
+    const __m128i l = _mm_mullo_epi16(a, b), h = _mm_mulhi_epi16(a, b);
+    lo = _mm_unpacklo_epi16(l, h);
+    hi = _mm_unpackhi_epi16(l, h);
+}
+// The low 32 bits of four lane products (signed or not, they agree).
+[[gnu::always_inline]] inline __m128i MulLow32(__m128i x, __m128i y)
+{
+    const __m128i even = _mm_mul_epu32(x, y);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), _mm_srli_epi64(y, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+
+// Truncating division of four int32 lanes by a divisor fixed for the call, exactly as WDiv:
+// one multiply in double precision by R = (1 ÷ d)(1 + 2^−50), truncated. The product is x ÷ d
+// times (1 + e) with 2^−51 < e < 2^−48.9 after both roundings, so it never falls short of an
+// exact quotient k, and it passes the next integer only if (|x| ÷ |d|)·e reached the gap of at
+// least 1 ÷ |d| that a non-integral quotient keeps below it: impossible for |x| ≤ 2^31. d = ±1
+// are exact the same way; d = 0 multiplies by 0; INT_MIN ÷ −1 lands on 2^31, out of range, which
+// the conversion turns into INT_MIN, the wrapped quotient.
+class LaneDivisor {
+public:
+    explicit LaneDivisor(int32_t nDivisor)
+        : m_R(_mm_set1_pd(nDivisor == 0 ? 0.0 : (1.0 / double(nDivisor)) * (1.0 + 0x1p-50))) {}
+    [[gnu::always_inline]] __m128i Divide(__m128i x) const
+    {
+        const __m128d lo = _mm_mul_pd(_mm_cvtepi32_pd(x), m_R);
+        const __m128d hi = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(x, 0xEE)), m_R);
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+    }
+
+private:
+    __m128d m_R;
+};
+
+// The lane constants of the scaled operations: the numerator, the offset k of the offset
+// products, and the division by the denominator.
+struct ScaledLaneConsts {
+    __m128i m_Num;
+    __m128i m_K;
+    __m128i m_Pair;  // (num, ±num) as 16-bit pairs, for the short forms of sums and differences
+    LaneDivisor m_Div;
+};
+
+// Scaled operations on Int8/Int16 cells eight at a time in registers (F::Lanes8: the results of
+// eight lane pairs as int32). bShort: the operation's 16-bit form applies (F::Short). Returns
+// the cells done, a multiple of 8; the caller finishes the rest.
+template <class F, bool bShort, EPacking D, EPacking S>
+uint32_t ScaledLanesLoop(void* pDst, const void* pA, const void* pB, uint32_t n, const ScaledLaneConsts& c)
+{
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i lo, hi;
+        F::template Lanes8<bShort>(Load8<D>(pA, i), Load8<S>(pB, i), c, lo, hi);
+        Store8<D>(pDst, i, lo, hi);
+    }
+    return i;
+}
+template <class F, EPacking D, EPacking S, class Rec>
+uint32_t ScaledLanes(void* pDst, const void* pA, const void* pB, uint32_t n, const Rec& r)
+{
+    ScaledLaneConsts c{_mm_set1_epi32(r.m_nNum), _mm_setzero_si128(), _mm_setzero_si128(), LaneDivisor(r.m_nDen)};
+    if constexpr (requires { r.m_nK; })
+        c.m_K = _mm_set1_epi32(r.m_nK);
+    if constexpr (requires { F::Short(r, c.m_Pair); }) {
+        if (F::Short(r, c.m_Pair))
+            return ScaledLanesLoop<F, true, D, S>(pDst, pA, pB, n, c);
+    }
+    return ScaledLanesLoop<F, false, D, S>(pDst, pA, pB, n, c);
+}
+
+// Int8/Int16 cells eight at a time from S into D; returns the cells done, a multiple of 8.
+template <EPacking D, EPacking S>
+uint32_t DividedLanes(void* pDst, const void* pSrc, uint32_t n, const DividedForm& f)
+{
+    const __m128i mul = _mm_set1_epi32(f.m_nMul), add = _mm_set1_epi32(f.m_nAdd);
+    const LaneDivisor div(f.m_nDiv);
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m128i lo, hi;
+        Widen8(Load8<S>(pSrc, i), lo, hi);
+        Store8<D>(pDst, i, div.Divide(_mm_add_epi32(MulLow32(lo, mul), add)),
+                  div.Divide(_mm_add_epi32(MulLow32(hi, mul), add)));
+    }
+    return i;
+}
+#endif
+
+// Operations with a register form for Int8/Int16 cells (ScaledLanes).
+template <class Op>
+constexpr bool HasLanes()
+{
+#if defined(__SSE2__)
+    return requires(__m128i v, const ScaledLaneConsts& c) { Op::template Lanes8<false>(v, v, c, v, v); };
+#else
+    return false;
+#endif
+}
 
 // The cell-by-cell loop over cells uFrom..n-1, results stored by D.
 template <EPacking D, class F>
@@ -422,7 +575,13 @@ void TripleKernel(void* pDst, const void* pA, const void* pB, int32_t nCells, co
                 for (uint32_t k = 0; k < kBlock; ++k)
                     d[k] = U(uint32_t(Op::Apply(int32_t(a[k]), int32_t(U(b[k])), rec)));
             }
-        } else {
+        }
+#if defined(__SSE2__)
+        else if constexpr (HasLanes<Op>() && D != TAV::UInt1 && S != TAV::UInt1) {
+            i = ScaledLanes<Op, D, S>(pDst, pA, pB, n, rec);
+        }
+#endif
+        else {
             const auto prep = Prepare<Op>(rec);
             for (; i + 16 <= n; i += 16) {
                 int32_t a[16], b[16], r[16];
@@ -466,7 +625,13 @@ void Unary2Kernel(void* pDst, const void* pSrc, int32_t nCells, const typename O
                 for (uint32_t k = 0; k < kBlock; ++k)
                     d[k] = U(uint32_t(Op::Apply(int32_t(a[k]), rec)));
             }
-        } else {
+        }
+#if defined(__SSE2__)
+        else if constexpr (requires { Op::Divided(rec); }) {
+            i = DividedLanes<D, D>(pDst, pSrc, n, Op::Divided(rec));
+        }
+#endif
+        else {
             const auto prep = Prepare<Op>(rec);
             for (; i + 16 <= n; i += 16) {
                 int32_t a[16], r[16];

@@ -1,7 +1,9 @@
 // The kernels of the grid distance fields and regions: distance waves, scanline flood fills and the chamfer distance transform.
 #include "Orb/Grid/GridRegionKernels.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -104,6 +106,101 @@ void RunWave(const typename T::Cell* pSrc, typename T::Cell* pDst, int32_t n, co
         if (bDiagonal)
             pass(kDiagonal, diag);
         std::swap(current, next);
+    }
+}
+
+// The Int16 wave, rounds and order as RunWave, over one word per cell in a grid with a
+// border: a relaxation reads and writes a single word instead of a source, a result and a
+// round stamp in three arrays, and the border's impassable words replace the bounds checks.
+// Word: the distance in the high 16 bits, the round that last queued the cell in bits 1..15,
+// passable in bit 0. Round stamps run 1..32767 and start over after the stamps are cleared.
+class WaveWords {
+public:
+    static constexpr uint32_t kPassable = 1;
+    static constexpr uint32_t kStampMask = 0xFFFE;
+    static constexpr uint32_t kLastStamp = 0x7FFF;
+
+    static uint32_t Word(int16_t nDistance, uint32_t uLow) { return uint32_t(uint16_t(nDistance)) << 16 | uLow; }
+    static int16_t Distance(uint32_t w) { return int16_t(uint16_t(w >> 16)); }
+};
+
+// The distances are stored shifted right by nShift.
+void RunWaveInt16(const int16_t* pSrc, int16_t* pDst, int32_t n, const TAV::Point* pSeeds, int32_t nSeeds,
+                  bool bWeighted, bool bDiagonal, int32_t nOrth, int32_t nDiag, int32_t nShift)
+{
+    if (n <= 0)
+        return;
+    const size_t uCells = size_t(n) * size_t(n);
+    const size_t uStride = size_t(n) + 2;
+    GridScratch<uint32_t> wordCells(uStride * uStride);
+    uint32_t* W = wordCells.Data();
+    const uint32_t uNone = WaveWords::Word(WaveInt16::None(), 0);
+    std::fill(W, W + uStride, 0u);
+    for (size_t y = 0; y < size_t(n); ++y) {
+        uint32_t* row = W + (y + 1) * uStride;
+        const int16_t* src = pSrc + y * size_t(n);
+        row[0] = row[n + 1] = 0;
+        for (size_t x = 0; x < size_t(n); ++x)
+            row[x + 1] = uNone | uint32_t(WaveInt16::Passable(src[x]));
+    }
+    std::fill(W + (size_t(n) + 1) * uStride, W + uStride * uStride, 0u);
+    // The source cell of a word index, for the weights.
+    auto source = [&](size_t i) { return pSrc[(i / uStride - 1) * size_t(n) + i % uStride - 1]; };
+
+    std::vector<uint32_t> current, next;
+    current.reserve(uCells / 8);
+    next.reserve(uCells / 8);
+    for (int32_t k = 0; k < nSeeds; ++k) {
+        const TAV::Point& p = pSeeds[k];
+        if (p.x < 0 || p.x >= n || p.y < 0 || p.y >= n || !WaveInt16::Passable(pSrc[size_t(p.y) * n + p.x]))
+            continue;
+        const size_t i = (size_t(p.y) + 1) * uStride + size_t(p.x) + 1;
+        current.push_back(uint32_t(i));
+        W[i] = WaveWords::Word(0, W[i] & 0xFFFF);
+    }
+    const ptrdiff_t s = ptrdiff_t(uStride);
+    const ptrdiff_t orthogonal[4] = {-s, -1, 1, s};
+    const ptrdiff_t diagonal[4] = {-s - 1, -s + 1, s - 1, s + 1};
+    uint32_t uStamp = 0;
+    auto pass = [&](const ptrdiff_t(&offsets)[4], int32_t nStep) {
+        for (uint32_t e : current) {
+            const int16_t base = WaveWords::Distance(W[e]);
+            for (ptrdiff_t o : offsets) {
+                const size_t i = size_t(ptrdiff_t(e) + o);
+                uint32_t w = W[i];
+                if (!(w & WaveWords::kPassable))
+                    continue;
+                const int16_t d = WaveInt16::Candidate(base, nStep, bWeighted ? source(i) : int16_t(0), bWeighted);
+                const int16_t now = WaveWords::Distance(w);
+                if (WaveInt16::IsNone(now) || d < now) {
+                    w = WaveWords::Word(d, w & 0xFFFF);
+                    if ((w & WaveWords::kStampMask) != uStamp << 1) {
+                        w = (w & ~WaveWords::kStampMask) | uStamp << 1;
+                        next.push_back(uint32_t(i));
+                    }
+                    W[i] = w;
+                }
+            }
+        }
+    };
+    for (uint64_t uRound = 0; !current.empty() && uRound < uCells; ++uRound) {
+        next.clear();
+        if (uStamp == WaveWords::kLastStamp) {
+            for (size_t i = 0; i < uStride * uStride; ++i)
+                W[i] &= ~WaveWords::kStampMask;
+            uStamp = 0;
+        }
+        ++uStamp;
+        pass(orthogonal, nOrth);
+        if (bDiagonal)
+            pass(diagonal, nDiag);
+        std::swap(current, next);
+    }
+    for (size_t y = 0; y < size_t(n); ++y) {
+        const uint32_t* row = W + (y + 1) * uStride + 1;
+        int16_t* dst = pDst + y * size_t(n);
+        for (size_t x = 0; x < size_t(n); ++x)
+            dst[x] = int16_t(WaveWords::Distance(row[x]) >> nShift);
     }
 }
 
@@ -302,10 +399,7 @@ void GridDistanceWaveInt16(const int16_t* pSrc, int16_t* pDst, int32_t n, const 
                            bool bWeighted)
 {
     const bool bEighths = n <= 1024;
-    RunWave<WaveInt16>(pSrc, pDst, n, pSeeds, nSeeds, bWeighted, bEighths, bEighths ? 8 : 1, 11);
-    if (bEighths)
-        for (size_t i = 0, uCells = size_t(n) * size_t(n); i < uCells; ++i)
-            pDst[i] = int16_t(pDst[i] >> 3);
+    RunWaveInt16(pSrc, pDst, n, pSeeds, nSeeds, bWeighted, bEighths, bEighths ? 8 : 1, 11, bEighths ? 3 : 0);
 }
 
 void GridDistanceWaveFloat32(const float* pSrc, float* pDst, int32_t n, const TAV::Point* pSeeds, int32_t nSeeds,

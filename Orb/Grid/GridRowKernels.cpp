@@ -25,10 +25,29 @@ struct InvMul {
     static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WMul(WSub(r.m_nK, a), b); }
 };
+#if defined(__SSE2__)
+// (k − x) × y × num in 32-bit lanes.
+[[gnu::always_inline]] inline void OffsetProducts8(__m128i x, __m128i y, const ScaledLaneConsts& c, __m128i& lo,
+                                                   __m128i& hi)
+{
+    __m128i xl, xh, yl, yh;
+    Widen8(x, xl, xh);
+    Widen8(y, yl, yh);
+    lo = MulLow32(MulLow32(_mm_sub_epi32(c.m_K, xl), yl), c.m_Num);
+    hi = MulLow32(MulLow32(_mm_sub_epi32(c.m_K, xh), yh), c.m_Num);
+}
+#endif
 struct InvMulScaled : ScaledBy<InvMulScaled> {
     using Rec = GridOp::InvMulScaled;
     static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WMul(WSub(r.m_nK, a), b), r.m_nNum); }
     static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
+#if defined(__SSE2__)
+    template <bool>
+    [[gnu::always_inline]] static void Products8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo, __m128i& hi)
+    {
+        OffsetProducts8(a, b, c, lo, hi);
+    }
+#endif
 };
 struct MulInv {
     using Rec = GridOp::MulInv;
@@ -39,6 +58,13 @@ struct MulInvScaled : ScaledBy<MulInvScaled> {
     using Rec = GridOp::MulInvScaled;
     static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WMul(WSub(r.m_nK, b), a), r.m_nNum); }
     static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
+#if defined(__SSE2__)
+    template <bool>
+    [[gnu::always_inline]] static void Products8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo, __m128i& hi)
+    {
+        OffsetProducts8(b, a, c, lo, hi);
+    }
+#endif
 };
 struct AddMul {
     using Rec = GridOp::AddMul;

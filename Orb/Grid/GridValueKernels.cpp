@@ -54,6 +54,7 @@ struct ConstMinus {
 struct MulDiv {
     using Rec = GridOp::MulDiv;
     static int32_t Apply(int32_t a, const Rec& r) { return WDiv(WMul(a, r.m_nMul), r.m_nDiv); }
+    static DividedForm Divided(const Rec& r) { return {r.m_nMul, 0, r.m_nDiv}; }
 };
 struct Replace {
     using Rec = GridOp::Replace;
@@ -74,6 +75,7 @@ struct Affine {
 struct AffineDiv {
     using Rec = GridOp::Affine;
     static int32_t Apply(int32_t a, const Rec& r) { return WDiv(WAdd(WMul(a, r.m_nMul), r.m_nAdd), r.m_nDiv); }
+    static DividedForm Divided(const Rec& r) { return {r.m_nMul, r.m_nAdd, r.m_nDiv}; }
 };
 // b is the mask cell.
 struct AffineMasked {
@@ -101,7 +103,15 @@ void Convert(void* pDst, const void* pSrc, int32_t n, const GridNoRecord&)
 template <EPacking D, EPacking S>
 void ConvertScaled(void* pDst, const void* pSrc, int32_t n, const GridConvertScale& r)
 {
-    ForEachCell<D>(pDst, n, [&](uint32_t i) { return WDiv(WMul(Cells<S>::Read(pSrc, i), r.m_nNum), r.m_nDen); });
+    if (n <= 0)
+        return;
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (D != TAV::UInt1 && S != TAV::UInt1)
+        i = DividedLanes<D, S>(pDst, pSrc, uint32_t(n), {r.m_nNum, 0, r.m_nDen});
+#endif
+    CellsFrom<D>(pDst, i, uint32_t(n),
+                 [&](uint32_t j) { return WDiv(WMul(Cells<S>::Read(pSrc, j), r.m_nNum), r.m_nDen); });
 }
 template <size_t... I>
 constexpr std::array<GridPairFn<GridNoRecord>, 9> Converts(std::index_sequence<I...>)

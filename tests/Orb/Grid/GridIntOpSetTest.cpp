@@ -105,6 +105,25 @@ TEST(GridIntOpSet, RandomGridsMatchReference)
     }
 }
 
+// Sums and differences whose numerator lies on either side of the 15-bit limit, below which the
+// Int8/Int16 kernels multiply 16-bit cells by it directly: the edge cells and random grids.
+TEST(GridIntOpSet, ScaledSumsBesideTheShortNumeratorLimit)
+{
+    const auto& set = ORB::g_GridIntOpSet;
+    for (int32_t num : {32767, -32767, 32768, -32768, 65535, -65536})
+        for (int32_t den : {3, -7}) {
+            SCOPED_TRACE(testing::Message() << "num " << num << " den " << den);
+            const ORB::GridOp::AddScaled add(num, den);
+            const ORB::GridOp::SubScaled sub(num, den);
+            auto refAdd = [=](int32_t a, int32_t b) { return RDiv(RMul(RAdd(a, b), num), den); };
+            auto refSub = [=](int32_t a, int32_t b) { return RDiv(RMul(RSub(a, b), num), den); };
+            CheckPairKernels(set.m_AddScaled, &set.m_AddScaled3, add, refAdd);
+            CheckPairKernels(set.m_SubScaled, &set.m_SubScaled3, sub, refSub);
+            CheckPairKernelsRandom(set.m_AddScaled, &set.m_AddScaled3, add, refAdd);
+            CheckPairKernelsRandom(set.m_SubScaled, &set.m_SubScaled3, sub, refSub);
+        }
+}
+
 // Single cells through the three-operand members: the documented results, and the division
 // rule for zero divisors and INT_MIN / −1.
 TEST(GridIntOpSet, DocumentedCells)

@@ -116,6 +116,90 @@ TEST(GridRegionKernels, WaveStepsBySide)
     }
 }
 
+namespace {
+
+// The Int16 wave written plainly: rounds over explicit frontiers, orthogonal neighbours then
+// diagonal ones, 16-bit sums compared signed, a cell queued once per round, at most n × n
+// rounds. Where sums wrap, the values depend on exactly this order, which no shortest-path
+// oracle reproduces.
+std::vector<int16_t> PlainRoundsWave(const std::vector<int16_t>& src, int32_t n, const std::vector<TAV::Point>& seeds,
+                                     bool bWeighted)
+{
+    const bool bEighths = n <= 1024;
+    const int32_t orth = bEighths ? 8 : 1, diag = 11;
+    std::vector<int16_t> d(src.size(), -1);
+    std::vector<uint64_t> queuedIn(src.size(), 0);
+    std::vector<int32_t> current, next;
+    for (const TAV::Point& p : seeds)
+        if (p.x >= 0 && p.y >= 0 && p.x < n && p.y < n && src[size_t(p.y) * n + p.x] != 0) {
+            current.push_back(p.y * n + p.x);
+            d[size_t(p.y) * n + p.x] = 0;
+        }
+    const int32_t offsets[2][4][2] = {{{0, -1}, {-1, 0}, {1, 0}, {0, 1}}, {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}}};
+    for (uint64_t round = 1; !current.empty() && round <= uint64_t(n) * uint64_t(n); ++round) {
+        next.clear();
+        for (int nKind = 0; nKind < (bEighths ? 2 : 1); ++nKind)
+            for (const int32_t c : current) {
+                const int16_t base = d[size_t(c)];
+                for (const auto& o : offsets[nKind]) {
+                    const int32_t x = c % n + o[0], y = c / n + o[1];
+                    if (x < 0 || y < 0 || x >= n || y >= n || src[size_t(y) * n + x] == 0)
+                        continue;
+                    const size_t i = size_t(y) * n + x;
+                    const uint32_t step = uint32_t(nKind == 0 ? orth : diag);
+                    const int16_t v = int16_t(uint16_t(base) + (bWeighted ? uint16_t(src[i]) * step : step));
+                    if (d[i] == -1 || v < d[i]) {
+                        d[i] = v;
+                        if (queuedIn[i] != round) {
+                            queuedIn[i] = round;
+                            next.push_back(int32_t(i));
+                        }
+                    }
+                }
+            }
+        std::swap(current, next);
+    }
+    if (bEighths)
+        for (int16_t& v : d)
+            v = int16_t(v >> 3);
+    return d;
+}
+
+}  // namespace
+
+// Waves whose sums wrap: random weights over the whole 16-bit range, weights near 32767, and
+// single-file corridors that take more than 32767 rounds, against the plain rounds.
+TEST(GridRegionKernels, Int16WavesWithWrappingSumsMatchThePlainRounds)
+{
+    std::mt19937 rng(17);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int32_t n = 1 + int32_t(rng() % 30);
+        const bool bWeighted = trial % 2 == 1;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " side " << n << " weighted " << bWeighted);
+        std::vector<int16_t> src(size_t(n) * n);
+        for (int16_t& v : src)
+            v = rng() % 6 == 0 ? int16_t(0) : trial % 4 < 2 ? int16_t(rng()) : int16_t(30000 + rng() % 2000);
+        std::vector<TAV::Point> seeds;
+        for (int k = 0; k < 1 + int(rng() % 3); ++k)
+            seeds.emplace_back(int32_t(rng() % uint32_t(n + 2)) - 1, int32_t(rng() % uint32_t(n + 2)) - 1);
+        std::vector<int16_t> dst(src.size());
+        ORB::GridDistanceWaveInt16(src.data(), dst.data(), n, seeds.data(), int32_t(seeds.size()), bWeighted);
+        ASSERT_EQ(dst, PlainRoundsWave(src, n, seeds, bWeighted));
+    }
+    // Walls on every odd row, open at alternate ends: one corridor of about n² ÷ 2 cells.
+    for (int32_t n : {300, 1030}) {
+        SCOPED_TRACE(testing::Message() << "corridor side " << n);
+        std::vector<int16_t> src(size_t(n) * n, 1);
+        for (int32_t y = 1; y < n; y += 2)
+            for (int32_t x = 0; x < n; ++x)
+                src[size_t(y) * n + x] = int16_t(x == ((y / 2) % 2 == 0 ? n - 1 : 0));
+        const std::vector<TAV::Point> seeds = {{0, 0}};
+        std::vector<int16_t> dst(src.size());
+        ORB::GridDistanceWaveInt16(src.data(), dst.data(), n, seeds.data(), 1, false);
+        ASSERT_EQ(dst, PlainRoundsWave(src, n, seeds, false));
+    }
+}
+
 TEST(GridRegionKernels, WavesWithoutSeedsOrWithRunawaySumsEnd)
 {
     const int32_t n = 6;

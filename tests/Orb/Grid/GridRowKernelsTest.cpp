@@ -46,6 +46,40 @@ TEST(GridRowKernels, MembersMatchReference)
     }
 }
 
+// (k − a) × b ÷ den with k a multiple of den, a within 2 of 0 and b = ±1: dividends at and one
+// or two beside a multiple, from small ones to the ends of the int32 range, where a quotient
+// computed through a reciprocal would land one short. 37 cells: blocks of eight and a tail.
+TEST(GridRowKernels, ScaledQuotientsAtAndBesideExactMultiples)
+{
+    const auto& row = ORB::g_GridRowKernels;
+    std::vector<int32_t> a, b;
+    for (int32_t i = 0; i < 37; ++i) {
+        a.push_back(i % 5 - 2);
+        b.push_back(i % 2 == 0 ? 1 : -1);
+    }
+    const int32_t n = int32_t(a.size());
+    // 49 × fl(1 ÷ 49) falls below 1: a plain reciprocal gets multiples of 49 and 98 wrong.
+    for (int32_t den : {2, 3, -3, 7, 10, 49, -98, 641, 46341, 65537, (1 << 20) + 1, -1000003, INT32_MAX, INT32_MIN})
+        for (int64_t m : {int64_t(INT32_MAX / den), int64_t(INT32_MIN / den), int64_t(1), int64_t(-1), int64_t(12345)}) {
+            const int64_t k64 = m * den;
+            if (k64 < INT32_MIN || k64 > INT32_MAX)
+                continue;
+            const int32_t k = int32_t(k64);
+            SCOPED_TRACE(testing::Message() << "den " << den << " k " << k);
+            const ORB::GridOp::InvMulScaled rec(k, 1, den);
+            for (TAV::EPacking d : {TAV::Int16, TAV::Int8})
+                for (TAV::EPacking s : {TAV::Int16, TAV::Int8}) {
+                    SCOPED_TRACE(testing::Message() << "D " << d << " S " << s);
+                    const std::vector<uint8_t> bufA = RefCells(d, a), bufB = RefCells(s, b);
+                    std::vector<uint8_t> out = RefBuffer(d, uint32_t(n), 0x5A), expected = out;
+                    for (int32_t i = 0; i < n; ++i)
+                        RefStore(d, expected, i, RDiv(RMul(RSub(k, a[size_t(i)]), b[size_t(i)]), den));
+                    row.m_InvMulScaled3[GridPairIndex(d, s)](out.data(), bufA.data(), bufB.data(), n, rec);
+                    EXPECT_EQ(out, expected);
+                }
+        }
+}
+
 TEST(GridRowKernels, LogicAndNegateMatchReference)
 {
     const auto& un = ORB::g_GridUnaryKernels;

@@ -5,6 +5,7 @@
 
 #include "Orb/Grid/GridValueKernels.h"
 #include "support/GridCellBuffers.h"
+#include "support/GridKernelChecks.h"
 
 namespace {
 
@@ -66,6 +67,36 @@ TEST(GridValueKernels, AffineAndConversions)
     ORB::g_GridConvertKernels.m_ConvertScaled[ORB::GridPairIndex(TAV::Int16, TAV::Int16)](halves.data(), odd.data(), 2,
                                                                                          {1, 2});
     EXPECT_EQ(ReadAll(TAV::Int16, halves, 2), (std::vector<int32_t>{-1, 1}));
+}
+
+// muldiv, the divided affine form and the scaled conversion against the per-cell reference,
+// over the edge cells and random grids of odd sizes: divisors whose reciprocal rounds low (49,
+// −98), wrapping products and sums, a zero divisor and INT_MIN ÷ −1.
+TEST(GridValueKernels, DividedFormsMatchReference)
+{
+    using namespace TEST;
+    const auto& select = ORB::g_GridSelectKernels;
+    const auto& convert = ORB::g_GridConvertKernels;
+    const struct {
+        int32_t mul, add, div;
+    } forms[] = {{150, 0, 100},     {3, 7, 2},          {49, -1, 49}, {1, 0, -98},        {65537, 12345, 641},
+                 {INT32_MIN, 0, -1}, {-7, INT32_MAX, 3}, {5, 1, 0},    {1, 0, INT32_MIN}, {-3, 0, 1 << 20}};
+    for (const auto& f : forms) {
+        SCOPED_TRACE(testing::Message() << "mul " << f.mul << " add " << f.add << " div " << f.div);
+        const ORB::GridOp::MulDiv mulDiv(f.mul, f.div, 100);
+        auto refMulDiv = [=](int32_t a) { return RDiv(RMul(a, f.mul), f.div); };
+        CheckUnaryKernels(select.m_MulDiv, &select.m_MulDiv3, mulDiv, refMulDiv);
+        CheckUnaryKernelsRandom(select.m_MulDiv, &select.m_MulDiv3, mulDiv, refMulDiv);
+        const ORB::GridOp::Affine affine{ORB::GridLanes::Zero(), ORB::GridLanes::Zero(), f.mul, f.add, f.div};
+        auto refAffine = [=](int32_t a) { return RDiv(RAdd(RMul(a, f.mul), f.add), f.div); };
+        CheckUnaryKernels(convert.m_AffineDiv, &select.m_Affine3, affine, refAffine);
+        CheckUnaryKernelsRandom(convert.m_AffineDiv, &select.m_Affine3, affine, refAffine);
+        // The in-place member of a conversion is the conversion of its source.
+        const ORB::GridConvertScale scale{f.mul, f.div};
+        auto refConvert = [=](int32_t, int32_t b) { return RDiv(RMul(b, f.mul), f.div); };
+        CheckPairKernels<ORB::GridConvertScale>(convert.m_ConvertScaled, nullptr, scale, refConvert);
+        CheckPairKernelsRandom<ORB::GridConvertScale>(convert.m_ConvertScaled, nullptr, scale, refConvert);
+    }
 }
 
 TEST(GridValueKernels, Interpolate)
