@@ -5,6 +5,7 @@
 #include "Gx/D3D11/d3d11Local.h"
 #include "Gx/Device/gxRenderError.h"
 #include "Tav/Core/crCaseFold.h"
+#include "Tav/Core/crGeomTypes.h"
 
 namespace GX {
 
@@ -897,6 +898,24 @@ bool AllocateD3D11RenderTarget(D3D11RenderTarget& target)
                 }
                 s.m_pDevice->CreateShaderResourceView(target.m_pTexture, bDesc ? &view : nullptr, &target.m_pView);
             }
+            if (SUCCEEDED(hr) && uCount > 1 && (d.m_nFlags & kRTSingleSampleCopy)) {
+                // The resolve destination: what samplers read of a multisampled target.
+                D3D11_TEXTURE2D_DESC copy = desc;
+                copy.SampleDesc = {1, 0};
+                copy.BindFlags |= D3D11_BIND_SHADER_RESOURCE;
+                if (SUCCEEDED(s.m_pDevice->CreateTexture2D(&copy, nullptr, &target.m_pCopy))) {
+                    D3D11_SHADER_RESOURCE_VIEW_DESC view = {};
+                    view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+                    view.Texture2D.MipLevels = copy.MipLevels ? copy.MipLevels : UINT(target.m_nMips);
+                    view.Format = pFormat->m_eView;
+                    if (bSRGB) {
+                        view.Format = SRGBTwin(pFormat->m_eView);
+                        s.m_pDevice->CreateShaderResourceView(target.m_pCopy, &view, &target.m_pCopySRGBView);
+                        view.Format = pFormat->m_eView;
+                    }
+                    s.m_pDevice->CreateShaderResourceView(target.m_pCopy, &view, &target.m_pCopyView);
+                }
+            }
         } else {
             desc.BindFlags = D3D11_BIND_DEPTH_STENCIL | ((d.m_nFlags & kRTTexture) ? D3D11_BIND_SHADER_RESOURCE : 0);
             hr = s.m_pDevice->CreateTexture2D(&desc, nullptr, &target.m_pTexture);
@@ -915,6 +934,21 @@ bool AllocateD3D11RenderTarget(D3D11RenderTarget& target)
                 srv.ViewDimension = uCount > 1 ? D3D11_SRV_DIMENSION_TEXTURE2DMS : D3D11_SRV_DIMENSION_TEXTURE2D;
                 srv.Texture2D.MipLevels = 1;
                 s.m_pDevice->CreateShaderResourceView(target.m_pTexture, &srv, &target.m_pView);
+            }
+            const bool bOldLevel = s.m_eFeatureLevel < D3D_FEATURE_LEVEL_11_0 &&
+                                   (d.m_nFlags & (kRTTexture | kRTReadable));
+            if (SUCCEEDED(hr) && (bOldLevel || (uCount > 1 && (d.m_nFlags & kRTSingleSampleCopy)))) {
+                // A single-sample copy samplers read; the depth-resolve pass draws into it.
+                D3D11_TEXTURE2D_DESC copy = desc;
+                copy.SampleDesc = {1, 0};
+                copy.BindFlags = D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE;
+                if (SUCCEEDED(s.m_pDevice->CreateTexture2D(&copy, nullptr, &target.m_pCopy))) {
+                    D3D11_SHADER_RESOURCE_VIEW_DESC srv = {};
+                    srv.Format = DepthShaderViewFormat(pFormat->m_eResource);
+                    srv.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+                    srv.Texture2D.MipLevels = 1;
+                    s.m_pDevice->CreateShaderResourceView(target.m_pCopy, &srv, &target.m_pCopyView);
+                }
             }
         }
     }
@@ -978,24 +1012,50 @@ void D3D11RenderDevice::SetRenderTargetName(int32_t nTarget, const char* szName)
         pTarget->m_Desc.m_Name = TAV::StrID(szName);
 }
 
-void D3D11RenderDevice::ResolveRenderTarget(int32_t nTarget, const TAV::Box*)
+namespace {
+// A depth target is drawn from by the resolve pass, so no sampler may keep it bound.
+void UnbindFromSamplers(RenderDevice& device, int32_t nTarget)
+{
+    for (int32_t i = 0; i < kD3D11Samplers; ++i)
+        if (D3S().m_Samplers[i].m_nTexture == nTarget)
+            device.SetTexture(i, -1, kStagePixel);
+}
+}  // namespace
+
+void D3D11RenderDevice::ResolveRenderTarget(int32_t nTarget, const TAV::Box* pRect)
 {
     D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nTarget);
     if (!pTarget || !pTarget->m_pCopy)
         return;
-    const D3D11Format* pFormat = FindD3D11Format(pTarget->m_Desc.m_nFormat);
-    if (pTarget->m_Desc.m_nMultisample > 0 && !pTarget->IsDepth() && pFormat)
-        D3S().m_pContext->ResolveSubresource(pTarget->m_pCopy, 0, pTarget->m_pTexture, 0, pFormat->m_eView);
-    else
-        D3S().m_pContext->CopyResource(pTarget->m_pCopy, pTarget->m_pTexture);
+    ID3D11DeviceContext* pContext = D3S().m_pContext;
+    if (pTarget->m_Desc.m_nMultisample > 0 && (pTarget->m_Desc.m_nFlags & kRTSingleSampleCopy)) {
+        if (pTarget->IsDepth()) {
+            UnbindFromSamplers(*this, nTarget);
+            ResolveD3D11Depth(nTarget, *pTarget, *pTarget);
+        } else if (const D3D11Format* pFormat = FindD3D11Format(pTarget->m_Desc.m_nFormat)) {
+            pContext->ResolveSubresource(pTarget->m_pCopy, 0, pTarget->m_pTexture, 0, pFormat->m_eView);
+        }
+        return;
+    }
+    if (!pRect || pTarget->IsDepth()) {
+        pContext->CopyResource(pTarget->m_pCopy, pTarget->m_pTexture);
+        return;
+    }
+    const D3D11_BOX box = {UINT(pRect->min.x), UINT(pRect->min.y), 0, UINT(pRect->max.x), UINT(pRect->max.y), 1};
+    pContext->CopySubresourceRegion(pTarget->m_pCopy, 0, box.left, box.top, 0, pTarget->m_pTexture, 0, &box);
 }
 
 void D3D11RenderDevice::ResolveTargetInto(int32_t nDestination, int32_t nSource)
 {
     D3D11RenderTarget* pDest = GetD3D11RenderTarget(nDestination);
     D3D11RenderTarget* pSource = GetD3D11RenderTarget(nSource);
-    if (!pDest || !pSource || pDest->IsDepth())
+    if (!pDest || !pSource)
         return;
+    if (pDest->IsDepth()) {
+        UnbindFromSamplers(*this, nDestination);
+        ResolveD3D11Depth(nDestination, *pDest, *pSource);
+        return;
+    }
     if (const D3D11Format* pFormat = FindD3D11Format(pDest->m_Desc.m_nFormat))
         D3S().m_pContext->ResolveSubresource(pDest->m_pTexture, 0, pSource->m_pTexture, 0, pFormat->m_eView);
 }

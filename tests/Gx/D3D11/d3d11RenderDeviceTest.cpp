@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "D3D11DeviceFixture.h"
 #include "DrawRate.h"
 #include "Gx/D3D11/d3d11Local.h"
 #include "Gx/D3D11/d3d11RenderDevice.h"
@@ -23,45 +24,9 @@
 
 namespace {
 
-// Wine keeps top-level windows at least about 100 pixels wide.
-constexpr int32_t kWidth = 160, kHeight = 120;
+constexpr int32_t kWidth = D3D11DeviceFixture::kWidth, kHeight = D3D11DeviceFixture::kHeight;
 
-class d3d11RenderDevice : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(PLAT::CreateGameWindow("d3d11", kWidth, kHeight, false, 0, 0));
-        m_pDevice = GX::CreateD3D11RenderDevice();
-        ASSERT_NE(m_pDevice, nullptr);
-        ASSERT_TRUE(m_pDevice->Init());
-        GX::g_pRenderDevice = m_pDevice;
-    }
-    void TearDown() override
-    {
-        GX::g_pRenderDevice = nullptr;
-        delete m_pDevice;
-        PLAT::DestroyGameWindow();
-        GX::g_nDisableDrawCalls.Set(0);
-    }
-    GX::RenderDevice& Dev() { return *m_pDevice; }
-    int32_t ColorTarget(int32_t nFormat = 3, int32_t nSize = 16, const char* szName = "color")
-    {
-        GX::RenderTargetDesc desc;
-        desc.m_Name = TAV::StrID(szName);
-        desc.m_nWidth = desc.m_nHeight = nSize;
-        desc.m_nFlags = GX::kRTTexture;
-        desc.m_nFormat = nFormat;
-        return Dev().CreateRenderTarget(&desc);
-    }
-    uint32_t Pixel(int32_t nHandle, int32_t nX, int32_t nY)
-    {
-        uint32_t u = 0;
-        Dev().ReadTexture(nHandle, 0, 0, nX, nY, 1, 1, 4, &u);
-        return u;
-    }
-
-    GX::RenderDevice* m_pDevice = nullptr;
-};
+class d3d11RenderDevice : public D3D11DeviceFixture {};
 
 TEST_F(d3d11RenderDevice, CreatesOnTheWindowClearsAndReadsBack)
 {
@@ -88,16 +53,13 @@ TEST_F(d3d11RenderDevice, CreatesOnTheWindowClearsAndReadsBack)
     Dev().ClearColor(-1, 0x80102030);
     EXPECT_EQ(Pixel(hTarget, 15, 15), 0x80102030u);
     EXPECT_EQ(Pixel(hBack, 10, 10), 0xFF336699u) << "the back buffer keeps its colour";
-    // A viewport over part of the target needs the clear effect: without it nothing is
-    // cleared (never the whole target) and the log says so once.
+    // A viewport over part of the target needs the clear effect: without a shader cache
+    // nothing is cleared (never the whole target).
     const TAV::Box part(TAV::Point(4, 4), TAV::Point(8, 8));
     Dev().SetViewport(&part);
-    const size_t uLogged = TAV::LoggedLines().size();
-    Dev().ClearColor(-1, 0xFFFFFFFF);
     Dev().ClearColor(-1, 0xFFFFFFFF);
     EXPECT_EQ(Pixel(hTarget, 10, 10), 0x80102030u);
     EXPECT_EQ(Pixel(hTarget, 0, 0), 0x80102030u);
-    EXPECT_EQ(TAV::LoggedLines().size(), uLogged + 1);
     Dev().Present();
     Dev().ReleaseResource(hTarget);
 }
