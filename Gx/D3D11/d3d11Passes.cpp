@@ -82,7 +82,7 @@ struct SavedPassStates {
     int32_t m_nSamplerStages;
     D3D11_DEPTH_STENCIL_DESC m_Depth;
     uint32_t m_uDepthDirty;
-    BOOL m_bBlend;
+    BOOL m_abBlend[2];
     uint32_t m_uBlendDirty;
 
     SavedPassStates()
@@ -93,7 +93,8 @@ struct SavedPassStates {
         m_nSamplerStages = s.m_Samplers[0].m_nStageFlags;
         m_Depth = s.m_Depth.m_Current;
         m_uDepthDirty = s.m_Depth.m_uDirty;
-        m_bBlend = s.m_Blend.m_Current.RenderTarget[0].BlendEnable;
+        m_abBlend[0] = s.m_Blend.m_Current.RenderTarget[0].BlendEnable;
+        m_abBlend[1] = s.m_Blend.m_Current.RenderTarget[1].BlendEnable;
         m_uBlendDirty = s.m_Blend.m_uDirty;
     }
     void Restore() const
@@ -104,8 +105,8 @@ struct SavedPassStates {
         s.m_Samplers[0].m_nStageFlags = m_nSamplerStages;
         s.m_Depth.m_Current = m_Depth;
         s.m_Depth.m_uDirty = m_uDepthDirty | kDirtyDesc | kDirtyApply;
-        s.m_Blend.m_Current.RenderTarget[0].BlendEnable = m_bBlend;
-        s.m_Blend.m_Current.RenderTarget[1].BlendEnable = m_bBlend;
+        s.m_Blend.m_Current.RenderTarget[0].BlendEnable = m_abBlend[0];
+        s.m_Blend.m_Current.RenderTarget[1].BlendEnable = m_abBlend[1];
         s.m_Blend.m_uDirty = m_uBlendDirty | kDirtyDesc | kDirtyApply;
     }
 };

@@ -26,6 +26,7 @@
 #include "Platform/PlatformTime.h"
 #include "Platform/PlatformWindow.h"
 #include "Tav/Core/crCaseFold.h"
+#include "Tav/Core/crDebug.h"
 #include "Tav/Core/crGeomTypes.h"
 
 namespace ORB {
@@ -1135,15 +1136,18 @@ public:
         if (!pCopy)
             return;
         s.m_pShaderCache->MakeReady(pCopy);
+        if (!pCopy->m_pProgram) {
+            // Applying an effect without a program would leave every later draw switched off.
+            g_LogGX.PrintfOnce("the copy pass effect PostProcCommon.fx|PASS_COPY has no program; nothing is copied");
+            return;
+        }
         const int32_t hTexture = pCopy->GetParameter("tex0");
-        if (pCopy->m_pProgram)
-            pCopy->m_pProgram->SetTexture(hTexture, nTexture);
+        pCopy->m_pProgram->SetTexture(hTexture, nTexture);
         pCopy->Apply();
         TAV::Box box;
         GetViewport(&box);
         Engine::DrawScreenQuad(box);
-        if (pCopy->m_pProgram)
-            pCopy->m_pProgram->SetTexture(hTexture, -1);
+        pCopy->m_pProgram->SetTexture(hTexture, -1);
         pCopy->UnbindTextures();
     }
     void* GetNativeDevice() override { return g_pD3D9State ? S().m_pDevice : nullptr; }

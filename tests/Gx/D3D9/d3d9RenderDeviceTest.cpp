@@ -12,6 +12,7 @@
 #include "Gx/D3D9/d3d9ShaderProgram.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Shader/gxShaderVars.h"
 #include "Orb/App/appTerminal.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Platform/PlatformWindow.h"
@@ -244,7 +245,16 @@ TEST_F(d3d9RenderDevice, CopyPassDrawsTheTextureOverTheViewport)
 
     Dev().CopyPass(hSource);
     EXPECT_EQ(Pixel(hTarget, 8, 8), 0xFF000000u) << "no shader cache, no pass";
+    {
+        GX::SourceShaderCache empty(GX::CreateD3D9ShaderProgram);
+        Dev().SetShaderCache(&empty);
+        Dev().CopyPass(hSource);
+        EXPECT_EQ(Pixel(hTarget, 8, 8), 0xFF000000u) << "no effect, no pass";
+        EXPECT_EQ(GX::g_nDisableDrawCalls, 0) << "draws are not left switched off";
+        Dev().SetShaderCache(nullptr);
+    }
 
+    // A new cache: the instances are asked of it afresh.
     GX::SourceShaderCache cache(GX::CreateD3D9ShaderProgram);
     cache.AddBlob("PostProcCommon.fx", CopyPassBlob());
     Dev().SetShaderCache(&cache);
