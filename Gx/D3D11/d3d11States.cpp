@@ -236,8 +236,34 @@ void FlushD3D11State()
         sampler.m_uDirty = 0;
     }
     UploadD3D11Constants();
-    // Refill a colour view dropped for a depth target of another size.
     bool bTargets = false;
+    // The depth view for this draw: a depth target that is also sampled is bound read-only
+    // while the draw only tests against it.
+    D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_nDepthTarget);
+    if (pDepth && (s.m_Depth.m_Applied.DepthEnable || s.m_Depth.m_Applied.StencilEnable)) {
+        bool bSampled = false;
+        for (const D3D11Sampler& sampler : s.m_Samplers)
+            bSampled |= sampler.m_nTexture == s.m_nDepthTarget;
+        bool bFits = true;  // a colour target of another shape keeps the depth view off
+        for (int i = 0; i < 2; ++i)
+            if (const D3D11RenderTarget* pColor = GetD3D11RenderTarget(s.m_anColor[i]))
+                bFits &= pColor->m_Desc.m_nWidth == pDepth->m_Desc.m_nWidth &&
+                         pColor->m_Desc.m_nHeight == pDepth->m_Desc.m_nHeight &&
+                         pColor->m_Desc.m_nMultisample == pDepth->m_Desc.m_nMultisample;
+        ID3D11DepthStencilView* pView = s.m_pDepthView;
+        if (pView && pView == pDepth->m_pReadOnlyDepthView && !bSampled)
+            pView = pDepth->m_pDepthView;
+        else if (!pView && bFits) {
+            const bool bReadOnly = s.m_Depth.m_Applied.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ZERO &&
+                                   (!pDepth->m_pCopy || (pDepth->m_Desc.m_nFlags & kRTSingleSampleCopy));
+            pView = bReadOnly ? pDepth->m_pReadOnlyDepthView : pDepth->m_pDepthView;
+        }
+        if (pView != s.m_pDepthView) {
+            s.m_pDepthView = pView;
+            bTargets = true;
+        }
+    }
+    // Refill a colour view dropped for a depth target of another size.
     for (int i = 0; i < 2; ++i)
         if (!s.m_apColorViews[i])
             if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_anColor[i]))

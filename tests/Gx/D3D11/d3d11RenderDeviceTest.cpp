@@ -270,6 +270,55 @@ TEST_F(d3d11RenderDevice, RenderTargetsRoundTripTheirFormats)
 
 // An effect with a vertex and a pixel stage for shader model 4 compiles, and its triangle covers
 // the target's centre with the colour of its constant.
+// A depth target that is also sampled gets no depth view when bound; each draw then picks one:
+// read-only while the draw only tests depth and the target is sampled, writable otherwise.
+TEST_F(d3d11RenderDevice, DrawsPickTheDepthViewOfASampledDepthTarget)
+{
+    GX::RenderTargetDesc desc;
+    desc.m_Name = TAV::StrID("depth");
+    desc.m_nWidth = desc.m_nHeight = 16;
+    desc.m_nFlags = GX::kRTDepth | GX::kRTTexture;
+    desc.m_nFormat = 26;
+    const int32_t hDepth = Dev().CreateRenderTarget(&desc);
+    const int32_t hColor = ColorTarget(3, 16);
+    GX::D3D11RenderTarget* pDepth = GX::GetD3D11RenderTarget(hDepth);
+    ASSERT_NE(pDepth->m_pReadOnlyDepthView, nullptr);
+    GX::D3D11DeviceState& s = GX::D3S();
+    Dev().SetRenderTarget(0, hColor);
+    Dev().SetTexture(0, hDepth, GX::kStagePixel);
+    Dev().SetRenderTarget(-1, hDepth);
+    EXPECT_EQ(s.m_pDepthView, nullptr) << "sampled: no view until a draw";
+
+    struct Step {
+        const char* m_szName;
+        int32_t m_nTest, m_nWrite, m_nSampled;
+        ID3D11DepthStencilView* m_pView;
+    };
+    const Step steps[] = {
+        {"tests only, sampled", 1, 0, 1, pDepth->m_pReadOnlyDepthView},
+        {"no longer sampled", 1, 0, 0, pDepth->m_pDepthView},
+        {"sampling drops the view; without depth testing no draw picks one", 0, 0, 1, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.m_szName);
+        Dev().SetTexture(0, step.m_nSampled ? hDepth : -1, GX::kStagePixel);
+        Dev().SetDepthState(step.m_nTest, GX::kCmpLess, step.m_nWrite);
+        Dev().Draw(GX::kPrimTriangleList, 0, 0);
+        EXPECT_EQ(s.m_pDepthView, step.m_pView);
+    }
+    // Depth writes on: the writable view even while sampled.
+    Dev().SetRenderTarget(-1, -1);
+    Dev().SetTexture(0, hDepth, GX::kStagePixel);
+    Dev().SetRenderTarget(-1, hDepth);
+    Dev().SetDepthState(1, GX::kCmpLess, 1);
+    Dev().Draw(GX::kPrimTriangleList, 0, 0);
+    EXPECT_EQ(s.m_pDepthView, pDepth->m_pDepthView);
+    Dev().SetTexture(0, -1, GX::kStagePixel);
+    Dev().SetRenderTarget(-1, -1);
+    Dev().ReleaseResource(hColor);
+    Dev().ReleaseResource(hDepth);
+}
+
 TEST_F(d3d11RenderDevice, CompiledEffectDrawsATriangle)
 {
     const char* szSource = R"(
