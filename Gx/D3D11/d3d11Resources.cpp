@@ -1056,6 +1056,20 @@ void D3D11RenderDevice::ResolveTargetInto(int32_t nDestination, int32_t nSource)
         ResolveD3D11Depth(nDestination, *pDest, *pSource);
         return;
     }
+    if (!pDest->m_pTexture || !pSource->m_pTexture)
+        return;
+    D3D11_TEXTURE2D_DESC source;
+    pSource->m_pTexture->GetDesc(&source);
+    if (source.SampleDesc.Count <= 1) {
+        // Nothing to resolve (the API refuses a single-sample source): a copy does the job when
+        // the two match.
+        D3D11_TEXTURE2D_DESC dest;
+        pDest->m_pTexture->GetDesc(&dest);
+        if (dest.Width == source.Width && dest.Height == source.Height && dest.Format == source.Format &&
+            dest.MipLevels == source.MipLevels && dest.SampleDesc.Count == 1)
+            D3S().m_pContext->CopyResource(pDest->m_pTexture, pSource->m_pTexture);
+        return;
+    }
     if (const D3D11Format* pFormat = FindD3D11Format(pDest->m_Desc.m_nFormat))
         D3S().m_pContext->ResolveSubresource(pDest->m_pTexture, 0, pSource->m_pTexture, 0, pFormat->m_eView);
 }

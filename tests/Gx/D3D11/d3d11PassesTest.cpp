@@ -284,6 +284,38 @@ TEST_F(d3d11Passes, ResolveBringsTheSingleSampleCopyUpToDate)
     Dev().ReleaseResource(hMsaa);
 }
 
+// Resolving one colour target into another: a multisampled source is resolved, a single-sample
+// one of the same shape copied.
+TEST_F(d3d11Passes, ColourTargetsResolveIntoEachOther)
+{
+    GX::RenderTargetDesc desc;
+    desc.m_Name = TAV::StrID("msaa");
+    desc.m_nWidth = desc.m_nHeight = 16;
+    desc.m_nFlags = GX::kRTTexture;
+    desc.m_nMultisample = 3;
+    desc.m_nFormat = 3;
+    const int32_t hMsaa = Dev().CreateRenderTarget(&desc);
+    const int32_t hPlain = ColorTarget(3, 16, "plain");
+    const int32_t hDest = ColorTarget(3, 16, "dest");
+    struct Case {
+        const char* m_szName;
+        int32_t m_nSource;
+        uint32_t m_uColor;
+    };
+    for (const Case& c : {Case{"multisampled", hMsaa, 0xFFFF0000u}, Case{"single-sample", hPlain, 0xFF00FF00u}}) {
+        SCOPED_TRACE(c.m_szName);
+        Dev().SetRenderTarget(0, c.m_nSource);
+        Dev().ClearColor(-1, c.m_uColor);
+        Dev().SetRenderTarget(0, hDest);
+        Dev().ClearColor(-1, 0xFF000000u);
+        Dev().ResolveTargetInto(hDest, c.m_nSource);
+        EXPECT_EQ(Pixel(hDest, 7, 9), c.m_uColor);
+    }
+    Dev().ReleaseResource(hDest);
+    Dev().ReleaseResource(hPlain);
+    Dev().ReleaseResource(hMsaa);
+}
+
 // The depth-resolve pass writes the source's depth into the destination's texture; the drawn
 // colour clear at depth 0.5 with depth testing "less" shows the destination's depth before and
 // after.
