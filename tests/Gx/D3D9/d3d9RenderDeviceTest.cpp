@@ -190,6 +190,24 @@ TEST_F(d3d9RenderDevice, FramePacingWaitsForThePreviousFrameOnlyWhenAsked)
     EXPECT_EQ(GX::GetD3D9PacingWaits() - nBefore, 2);
 }
 
+// Texture targets are drawn into directly: resolving only marks the target, binding it again
+// clears the mark, and what was drawn reads back.
+TEST_F(d3d9RenderDevice, ResolvingMarksTheTargetUntilItIsBoundAgain)
+{
+    const int32_t hTarget = ColorTarget("resolved", 16);
+    Dev().SetRenderTarget(0, hTarget);
+    Dev().ClearColor(-1, 0xFF204060u);
+    EXPECT_FALSE(Dev().IsRenderTargetResolved(hTarget));
+    Dev().ResolveRenderTarget(hTarget, nullptr);
+    EXPECT_TRUE(Dev().IsRenderTargetResolved(hTarget));
+    EXPECT_EQ(Pixel(hTarget, 3, 5), 0xFF204060u);
+    Dev().SetRenderTarget(0, -1);
+    Dev().SetRenderTarget(0, hTarget);
+    EXPECT_FALSE(Dev().IsRenderTargetResolved(hTarget));
+    Dev().SetRenderTarget(0, -1);
+    Dev().ReleaseResource(hTarget);
+}
+
 // A target bound as colour target 1 is unbound before it goes, and the handle is reused.
 TEST_F(d3d9RenderDevice, ReleasingABoundTargetUnbindsIt)
 {
