@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "D3D11DeviceFixture.h"
 #include "Gx/D3D11/d3d11Local.h"
@@ -237,6 +238,26 @@ TEST_F(d3d11Passes, BlitOfEqualSizesAndFormatsCopiesWithoutDrawing)
     EXPECT_EQ(Pixel(hTarget, 1, 1), 0xFF000000u);
     EXPECT_TRUE(Loads().empty());
     Dev().ReleaseResource(hTarget);
+    Dev().ReleaseResource(hSource);
+}
+
+// Block-compressed levels of equal rounded size are copied block for block: a 6 x 6 rectangle
+// rounds up to the whole 8 x 8 level.
+TEST_F(d3d11Passes, BlitOfBlockFormatsCopiesWholeBlocks)
+{
+    constexpr int32_t kDXT5 = 2;
+    std::vector<uint8_t> blocks(64);  // 2 x 2 blocks of 16 bytes
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = uint8_t(i * 7 + 1);
+    const int32_t hSource = Dev().CreateTexture(8, 8, 1, kDXT5, 0);
+    const int32_t hDest = Dev().CreateTexture(8, 8, 1, kDXT5, 0);
+    Dev().UpdateTexture(hSource, 0, 0, 0, 0, 8, 8, 8, blocks.data());
+    Dev().Blit(hDest, 0, 0, 0, 0, 6, 6, hSource, 0, 0, 0, 0, 6, 6, GX::kFilterPointNoMips);
+    std::vector<uint8_t> read(64);
+    Dev().ReadTexture(hDest, 0, 0, 0, 0, 8, 8, 8, read.data());
+    EXPECT_EQ(read, blocks);
+    EXPECT_TRUE(Loads().empty()) << "nothing drawn";
+    Dev().ReleaseResource(hDest);
     Dev().ReleaseResource(hSource);
 }
 
