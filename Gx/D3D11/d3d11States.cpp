@@ -1,4 +1,4 @@
-// Direct3D 11 states, drawing and statistics: the state blocks behind the piecewise setters, their object caches, the flush before every draw, clearing, the output merger and the statistics text.
+// Direct3D 11 states, drawing and statistics: the state blocks behind the piecewise setters, their object caches, the flush before every draw with its view choice, the output merger and the statistics text.
 #include <algorithm>
 #include <cstring>
 #include <new>
