@@ -205,7 +205,14 @@ int32_t D3D11RenderDevice::CreateTextureRecord(int32_t nType, int32_t nWidth, in
     const bool bStaging = nFlags & kTexStaging;
     pTexture->m_eUsage = bStaging ? D3D11_USAGE_STAGING : (nFlags & kTexDynamic) ? D3D11_USAGE_DYNAMIC : D3D11_USAGE_DEFAULT;
     const UINT uCpu = bStaging ? D3D11_CPU_ACCESS_READ : (nFlags & kTexDynamic) ? D3D11_CPU_ACCESS_WRITE : 0;
-    const UINT uBind = bStaging ? 0 : D3D11_BIND_SHADER_RESOURCE;
+    UINT uBind = bStaging ? 0 : D3D11_BIND_SHADER_RESOURCE;
+    // Fills and scaled blits draw into texture levels through temporary render-target views,
+    // which only textures bound as render targets can have.
+    UINT uSupport = 0;
+    if (!bStaging && !(nFlags & kTexDynamic) && nType != kResVolumeTexture && pFormat->m_nBlock == 1 &&
+        SUCCEEDED(s.m_pDevice->CheckFormatSupport(pFormat->m_eView, &uSupport)) &&
+        (uSupport & D3D11_FORMAT_SUPPORT_RENDER_TARGET))
+        uBind |= D3D11_BIND_RENDER_TARGET;
     UINT uMisc = (nFlags & kTexAutoMips) ? D3D11_RESOURCE_MISC_GENERATE_MIPS : 0;
     D3D11_SHADER_RESOURCE_VIEW_DESC view = {};
     view.Format = pFormat->m_bDepth ? DepthShaderViewFormat(pFormat->m_eView) : pFormat->m_eView;

@@ -261,6 +261,33 @@ TEST_F(d3d11Passes, BlitOfBlockFormatsCopiesWholeBlocks)
     Dev().ReleaseResource(hSource);
 }
 
+// Texture levels are drawn into through temporary views: a fill of one level or cube face, and
+// a scaled blit into a rectangle of a texture.
+TEST_F(d3d11Passes, TextureLevelsAreFilledAndBlittedInto)
+{
+    const int32_t hTexture = Dev().CreateTexture(8, 8, 2, 3, 0);
+    const int32_t hCube = Dev().CreateCubeTexture(4, 1, 3, 0);
+    Dev().FillTexture(hTexture, 1, 0, 0.0f, 0.0f, 1.0f, 1.0f);
+    Dev().FillTexture(hCube, 0, 2, 1.0f, 0.0f, 0.0f, 1.0f);
+    uint32_t u = 0;
+    Dev().ReadTexture(hTexture, 1, 0, 3, 3, 1, 1, 4, &u);
+    EXPECT_EQ(u, 0xFF0000FFu) << "level 1";
+    Dev().ReadTexture(hCube, 0, 2, 1, 1, 1, 1, 4, &u);
+    EXPECT_EQ(u, 0xFFFF0000u) << "face 2";
+    Dev().ReadTexture(hCube, 0, 1, 1, 1, 1, 1, 4, &u);
+    EXPECT_EQ(u, 0u) << "face 1 untouched";
+
+    const int32_t hSource = QuadTexture();
+    Dev().FillTexture(hTexture, 0, 0, 0.0f, 0.0f, 0.0f, 1.0f);
+    Dev().Blit(hTexture, 0, 0, 4, 4, 4, 4, hSource, 0, 0, 0, 0, 0, 0, GX::kFilterPointNoMips);
+    EXPECT_EQ(Pixel(hTexture, 4, 4), kQuad[0]);
+    EXPECT_EQ(Pixel(hTexture, 7, 7), kQuad[3]);
+    EXPECT_EQ(Pixel(hTexture, 3, 3), 0xFF000000u) << "outside the rectangle";
+    Dev().ReleaseResource(hSource);
+    Dev().ReleaseResource(hCube);
+    Dev().ReleaseResource(hTexture);
+}
+
 TEST_F(d3d11Passes, CopyPassCoversTheBoundTarget)
 {
     const int32_t hSource = QuadTexture();
