@@ -1,8 +1,8 @@
 # The Windows build (mingw-w64, "scripts/build.sh win64"): the Direct3D back ends with the device
 # contract, the shader core and the few base units they use, over the Windows platform layer, and
 # one GoogleTest executable of device tests that runs under Wine. The units this build leaves out
-# (the script VM, the shell, XML, MD5, xxHash, the file systems) are stood in for by
-# tests/win64/.
+# (the script VM, the shell, XML, MD5, xxHash, the file systems, the render engine and the shader
+# pack cache) are stood in for by tests/win64/.
 set(win_src ${CMAKE_SOURCE_DIR})
 # A self-contained executable: Wine then needs no mingw run-time DLLs beside it.
 add_link_options(-static -static-libgcc -static-libstdc++)
@@ -28,16 +28,24 @@ add_library(EngineWin64 STATIC
     ${win_src}/Gx/Device/gxResourceTable.cpp
     ${win_src}/Gx/Shader/gxD3D9Blob.cpp
     ${win_src}/Gx/Shader/gxEffectStates.cpp
+    ${win_src}/Gx/Shader/gxFrameConstants.cpp
+    ${win_src}/Gx/Shader/gxShader.cpp
+    ${win_src}/Gx/Shader/gxShaderCache.cpp
     ${win_src}/Gx/Shader/gxShaderKey.cpp
+    ${win_src}/Gx/Shader/gxShaderVars.cpp
     ${win_src}/Gx/Shader/gxShaderProgram.cpp
     ${win_src}/Gx/D3D9/d3d9RenderDevice.cpp
     ${win_src}/Gx/D3D9/d3d9Resources.cpp
     ${win_src}/Gx/D3D9/d3d9ShaderProgram.cpp
+    ${win_src}/Gx/D3D11/d3d11Passes.cpp
     ${win_src}/Gx/D3D11/d3d11RenderDevice.cpp
     ${win_src}/Gx/D3D11/d3d11Resources.cpp
     ${win_src}/Gx/D3D11/d3d11ShaderProgram.cpp
     ${win_src}/Gx/D3D11/d3d11States.cpp
-    ${win_src}/tests/win64/WinShaderVars.cpp
+    ${win_src}/tests/win64/SourceShaderCache.cpp
+    ${win_src}/tests/win64/WinObjectOverrides.cpp
+    ${win_src}/tests/win64/WinScreenQuad.cpp
+    ${win_src}/tests/win64/WinShaderHooks.cpp
     ${win_src}/tests/win64/WinStandIns.cpp)
 # The stand-ins' headers come first, so the engine's units include them in place of the units
 # left out.

@@ -14,6 +14,7 @@
 
 namespace GX {
 
+class Shader;
 class ShaderProgram;
 
 // One engine pixel format this back end can create.
@@ -164,6 +165,12 @@ struct D3D11DeviceState {
     int32_t m_nBackBuffer = kNoResource;
     bool m_bVSync = false;
     IShaderCache* m_pShaderCache = nullptr;
+    // The clear, blit and depth-resolve passes' effect instances, asked of the shader cache on
+    // first use (the cache owns them).
+    Shader* m_pClearColorPass = nullptr;
+    Shader* m_pClearDepthPass = nullptr;
+    Shader* m_pBlitPass = nullptr;
+    Shader* m_pResolvePass = nullptr;
     ResourceTable m_Table;
 
     // Statistics: this frame, the last frame, accumulated since the last report, the mark.
@@ -265,6 +272,13 @@ void ResetD3D11Defaults();
 void FlushD3D11State();
 void ApplyD3D11Targets();
 void ReleaseD3D11StateCaches();
+
+// Passes (d3d11Passes.cpp).
+// Draws the source depth target's depth into the destination's texture through "Resolve.fx";
+// the destination is cached as the depth target meanwhile.
+void ResolveD3D11Depth(int32_t nDestination, D3D11RenderTarget& destination, D3D11RenderTarget& source);
+// Forgets the passes' effect instances (a new shader cache, the device's end).
+void ForgetD3D11Passes();
 
 // Constants and programs (d3d11ShaderProgram.cpp).
 bool CreateD3D11ConstantState();

@@ -216,7 +216,13 @@ void D3D11RenderDevice::Present()
     ++s.m_uFrameCounter;
 }
 
-void D3D11RenderDevice::SetShaderCache(IShaderCache* pCache) { D3S().m_pShaderCache = pCache; }
+void D3D11RenderDevice::SetShaderCache(IShaderCache* pCache)
+{
+    // The pass instances belong to the cache that made them.
+    if (pCache != D3S().m_pShaderCache)
+        ForgetD3D11Passes();
+    D3S().m_pShaderCache = pCache;
+}
 IShaderCache* D3D11RenderDevice::GetShaderCache() { return g_pD3D11State ? D3S().m_pShaderCache : nullptr; }
 void D3D11RenderDevice::SetVSync(bool bOn) { D3S().m_bVSync = bOn; }
 bool D3D11RenderDevice::GetVSync() { return D3S().m_bVSync; }

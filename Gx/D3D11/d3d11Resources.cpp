@@ -5,6 +5,7 @@
 #include "Gx/D3D11/d3d11Local.h"
 #include "Gx/Device/gxRenderError.h"
 #include "Tav/Core/crCaseFold.h"
+#include "Tav/Core/crGeomTypes.h"
 
 namespace GX {
 
@@ -204,7 +205,14 @@ int32_t D3D11RenderDevice::CreateTextureRecord(int32_t nType, int32_t nWidth, in
     const bool bStaging = nFlags & kTexStaging;
     pTexture->m_eUsage = bStaging ? D3D11_USAGE_STAGING : (nFlags & kTexDynamic) ? D3D11_USAGE_DYNAMIC : D3D11_USAGE_DEFAULT;
     const UINT uCpu = bStaging ? D3D11_CPU_ACCESS_READ : (nFlags & kTexDynamic) ? D3D11_CPU_ACCESS_WRITE : 0;
-    const UINT uBind = bStaging ? 0 : D3D11_BIND_SHADER_RESOURCE;
+    UINT uBind = bStaging ? 0 : D3D11_BIND_SHADER_RESOURCE;
+    // Fills and scaled blits draw into texture levels through temporary render-target views,
+    // which only textures bound as render targets can have.
+    UINT uSupport = 0;
+    if (!bStaging && !(nFlags & kTexDynamic) && nType != kResVolumeTexture && pFormat->m_nBlock == 1 &&
+        SUCCEEDED(s.m_pDevice->CheckFormatSupport(pFormat->m_eView, &uSupport)) &&
+        (uSupport & D3D11_FORMAT_SUPPORT_RENDER_TARGET))
+        uBind |= D3D11_BIND_RENDER_TARGET;
     UINT uMisc = (nFlags & kTexAutoMips) ? D3D11_RESOURCE_MISC_GENERATE_MIPS : 0;
     D3D11_SHADER_RESOURCE_VIEW_DESC view = {};
     view.Format = pFormat->m_bDepth ? DepthShaderViewFormat(pFormat->m_eView) : pFormat->m_eView;
@@ -897,6 +905,24 @@ bool AllocateD3D11RenderTarget(D3D11RenderTarget& target)
                 }
                 s.m_pDevice->CreateShaderResourceView(target.m_pTexture, bDesc ? &view : nullptr, &target.m_pView);
             }
+            if (SUCCEEDED(hr) && uCount > 1 && (d.m_nFlags & kRTSingleSampleCopy)) {
+                // The resolve destination: what samplers read of a multisampled target.
+                D3D11_TEXTURE2D_DESC copy = desc;
+                copy.SampleDesc = {1, 0};
+                copy.BindFlags |= D3D11_BIND_SHADER_RESOURCE;
+                if (SUCCEEDED(s.m_pDevice->CreateTexture2D(&copy, nullptr, &target.m_pCopy))) {
+                    D3D11_SHADER_RESOURCE_VIEW_DESC view = {};
+                    view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+                    view.Texture2D.MipLevels = copy.MipLevels ? copy.MipLevels : UINT(target.m_nMips);
+                    view.Format = pFormat->m_eView;
+                    if (bSRGB) {
+                        view.Format = SRGBTwin(pFormat->m_eView);
+                        s.m_pDevice->CreateShaderResourceView(target.m_pCopy, &view, &target.m_pCopySRGBView);
+                        view.Format = pFormat->m_eView;
+                    }
+                    s.m_pDevice->CreateShaderResourceView(target.m_pCopy, &view, &target.m_pCopyView);
+                }
+            }
         } else {
             desc.BindFlags = D3D11_BIND_DEPTH_STENCIL | ((d.m_nFlags & kRTTexture) ? D3D11_BIND_SHADER_RESOURCE : 0);
             hr = s.m_pDevice->CreateTexture2D(&desc, nullptr, &target.m_pTexture);
@@ -915,6 +941,21 @@ bool AllocateD3D11RenderTarget(D3D11RenderTarget& target)
                 srv.ViewDimension = uCount > 1 ? D3D11_SRV_DIMENSION_TEXTURE2DMS : D3D11_SRV_DIMENSION_TEXTURE2D;
                 srv.Texture2D.MipLevels = 1;
                 s.m_pDevice->CreateShaderResourceView(target.m_pTexture, &srv, &target.m_pView);
+            }
+            const bool bOldLevel = s.m_eFeatureLevel < D3D_FEATURE_LEVEL_11_0 &&
+                                   (d.m_nFlags & (kRTTexture | kRTReadable));
+            if (SUCCEEDED(hr) && (bOldLevel || (uCount > 1 && (d.m_nFlags & kRTSingleSampleCopy)))) {
+                // A single-sample copy samplers read; the depth-resolve pass draws into it.
+                D3D11_TEXTURE2D_DESC copy = desc;
+                copy.SampleDesc = {1, 0};
+                copy.BindFlags = D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE;
+                if (SUCCEEDED(s.m_pDevice->CreateTexture2D(&copy, nullptr, &target.m_pCopy))) {
+                    D3D11_SHADER_RESOURCE_VIEW_DESC srv = {};
+                    srv.Format = DepthShaderViewFormat(pFormat->m_eResource);
+                    srv.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+                    srv.Texture2D.MipLevels = 1;
+                    s.m_pDevice->CreateShaderResourceView(target.m_pCopy, &srv, &target.m_pCopyView);
+                }
             }
         }
     }
@@ -978,24 +1019,64 @@ void D3D11RenderDevice::SetRenderTargetName(int32_t nTarget, const char* szName)
         pTarget->m_Desc.m_Name = TAV::StrID(szName);
 }
 
-void D3D11RenderDevice::ResolveRenderTarget(int32_t nTarget, const TAV::Box*)
+namespace {
+// A depth target is drawn from by the resolve pass, so no sampler may keep it bound.
+void UnbindFromSamplers(RenderDevice& device, int32_t nTarget)
+{
+    for (int32_t i = 0; i < kD3D11Samplers; ++i)
+        if (D3S().m_Samplers[i].m_nTexture == nTarget)
+            device.SetTexture(i, -1, kStagePixel);
+}
+}  // namespace
+
+void D3D11RenderDevice::ResolveRenderTarget(int32_t nTarget, const TAV::Box* pRect)
 {
     D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nTarget);
     if (!pTarget || !pTarget->m_pCopy)
         return;
-    const D3D11Format* pFormat = FindD3D11Format(pTarget->m_Desc.m_nFormat);
-    if (pTarget->m_Desc.m_nMultisample > 0 && !pTarget->IsDepth() && pFormat)
-        D3S().m_pContext->ResolveSubresource(pTarget->m_pCopy, 0, pTarget->m_pTexture, 0, pFormat->m_eView);
-    else
-        D3S().m_pContext->CopyResource(pTarget->m_pCopy, pTarget->m_pTexture);
+    ID3D11DeviceContext* pContext = D3S().m_pContext;
+    if (pTarget->m_Desc.m_nMultisample > 0 && (pTarget->m_Desc.m_nFlags & kRTSingleSampleCopy)) {
+        if (pTarget->IsDepth()) {
+            UnbindFromSamplers(*this, nTarget);
+            ResolveD3D11Depth(nTarget, *pTarget, *pTarget);
+        } else if (const D3D11Format* pFormat = FindD3D11Format(pTarget->m_Desc.m_nFormat)) {
+            pContext->ResolveSubresource(pTarget->m_pCopy, 0, pTarget->m_pTexture, 0, pFormat->m_eView);
+        }
+        return;
+    }
+    if (!pRect || pTarget->IsDepth()) {
+        pContext->CopyResource(pTarget->m_pCopy, pTarget->m_pTexture);
+        return;
+    }
+    const D3D11_BOX box = {UINT(pRect->min.x), UINT(pRect->min.y), 0, UINT(pRect->max.x), UINT(pRect->max.y), 1};
+    pContext->CopySubresourceRegion(pTarget->m_pCopy, 0, box.left, box.top, 0, pTarget->m_pTexture, 0, &box);
 }
 
 void D3D11RenderDevice::ResolveTargetInto(int32_t nDestination, int32_t nSource)
 {
     D3D11RenderTarget* pDest = GetD3D11RenderTarget(nDestination);
     D3D11RenderTarget* pSource = GetD3D11RenderTarget(nSource);
-    if (!pDest || !pSource || pDest->IsDepth())
+    if (!pDest || !pSource)
         return;
+    if (pDest->IsDepth()) {
+        UnbindFromSamplers(*this, nDestination);
+        ResolveD3D11Depth(nDestination, *pDest, *pSource);
+        return;
+    }
+    if (!pDest->m_pTexture || !pSource->m_pTexture)
+        return;
+    D3D11_TEXTURE2D_DESC source;
+    pSource->m_pTexture->GetDesc(&source);
+    if (source.SampleDesc.Count <= 1) {
+        // Nothing to resolve (the API refuses a single-sample source): a copy does the job when
+        // the two match.
+        D3D11_TEXTURE2D_DESC dest;
+        pDest->m_pTexture->GetDesc(&dest);
+        if (dest.Width == source.Width && dest.Height == source.Height && dest.Format == source.Format &&
+            dest.MipLevels == source.MipLevels && dest.SampleDesc.Count == 1)
+            D3S().m_pContext->CopyResource(pDest->m_pTexture, pSource->m_pTexture);
+        return;
+    }
     if (const D3D11Format* pFormat = FindD3D11Format(pDest->m_Desc.m_nFormat))
         D3S().m_pContext->ResolveSubresource(pDest->m_pTexture, 0, pSource->m_pTexture, 0, pFormat->m_eView);
 }

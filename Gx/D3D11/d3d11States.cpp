@@ -1,4 +1,4 @@
-// Direct3D 11 states, drawing and statistics: the state blocks behind the piecewise setters, their object caches, the flush before every draw, clearing, the output merger and the statistics text.
+// Direct3D 11 states, drawing and statistics: the state blocks behind the piecewise setters, their object caches, the flush before every draw with its view choice, the output merger and the statistics text.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -236,8 +236,34 @@ void FlushD3D11State()
         sampler.m_uDirty = 0;
     }
     UploadD3D11Constants();
-    // Refill a colour view dropped for a depth target of another size.
     bool bTargets = false;
+    // The depth view for this draw: a depth target that is also sampled is bound read-only
+    // while the draw only tests against it.
+    D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_nDepthTarget);
+    if (pDepth && (s.m_Depth.m_Applied.DepthEnable || s.m_Depth.m_Applied.StencilEnable)) {
+        bool bSampled = false;
+        for (const D3D11Sampler& sampler : s.m_Samplers)
+            bSampled |= sampler.m_nTexture == s.m_nDepthTarget;
+        bool bFits = true;  // a colour target of another shape keeps the depth view off
+        for (int i = 0; i < 2; ++i)
+            if (const D3D11RenderTarget* pColor = GetD3D11RenderTarget(s.m_anColor[i]))
+                bFits &= pColor->m_Desc.m_nWidth == pDepth->m_Desc.m_nWidth &&
+                         pColor->m_Desc.m_nHeight == pDepth->m_Desc.m_nHeight &&
+                         pColor->m_Desc.m_nMultisample == pDepth->m_Desc.m_nMultisample;
+        ID3D11DepthStencilView* pView = s.m_pDepthView;
+        if (pView && pView == pDepth->m_pReadOnlyDepthView && !bSampled)
+            pView = pDepth->m_pDepthView;
+        else if (!pView && bFits) {
+            const bool bReadOnly = s.m_Depth.m_Applied.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ZERO &&
+                                   (!pDepth->m_pCopy || (pDepth->m_Desc.m_nFlags & kRTSingleSampleCopy));
+            pView = bReadOnly ? pDepth->m_pReadOnlyDepthView : pDepth->m_pDepthView;
+        }
+        if (pView != s.m_pDepthView) {
+            s.m_pDepthView = pView;
+            bTargets = true;
+        }
+    }
+    // Refill a colour view dropped for a depth target of another size.
     for (int i = 0; i < 2; ++i)
         if (!s.m_apColorViews[i])
             if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_anColor[i]))
@@ -325,121 +351,6 @@ void D3D11RenderDevice::DrawIndexed(int32_t nPrimitive, int32_t nIndexCount, int
 void D3D11RenderDevice::Dispatch(int32_t nX, int32_t nY, int32_t nZ)
 {
     D3S().m_pContext->Dispatch(UINT(nX), UINT(nY), UINT(nZ));
-}
-
-void D3D11RenderDevice::ClearColor(int32_t, uint32_t uArgb)
-{
-    D3D11DeviceState& s = D3S();
-    const float color[4] = {float((uArgb >> 16) & 0xFF) / 255.0f, float((uArgb >> 8) & 0xFF) / 255.0f,
-                            float(uArgb & 0xFF) / 255.0f, float(uArgb >> 24) / 255.0f};
-    D3D11RenderTarget* pFirst = GetD3D11RenderTarget(s.m_anColor[0]);
-    if (!pFirst)
-        pFirst = GetD3D11RenderTarget(s.m_anColor[1]);
-    if (!pFirst)
-        return;
-    const bool bWhole = s.m_anViewport[0] == 0 && s.m_anViewport[1] == 0 &&
-                        s.m_anViewport[2] == pFirst->m_Desc.m_nWidth && s.m_anViewport[3] == pFirst->m_Desc.m_nHeight &&
-                        !s.m_Raster.m_Current.ScissorEnable;
-    if (!bWhole) {
-        // Part of a target is cleared by drawing "Clear.fx", which this build has not: clearing
-        // all of it would be wrong, so nothing is cleared.
-        g_LogGX.PrintfOnce("ClearColor of part of a target is not done without Clear.fx");
-        return;
-    }
-    for (int i = 0; i < 2; ++i)
-        if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_anColor[i]))
-            if (ID3D11RenderTargetView* pView = pTarget->ColorView(s.m_bSRGBWrite))
-                s.m_pContext->ClearRenderTargetView(pView, color);
-}
-
-void D3D11RenderDevice::ClearDepthStencil(float fDepth, int32_t nStencil)
-{
-    D3D11DeviceState& s = D3S();
-    D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_nDepthTarget);
-    if (!pDepth || !pDepth->m_pDepthView)
-        return;
-    UINT uFlags = 0;
-    if (!IsKeepFloat(fDepth))
-        uFlags |= D3D11_CLEAR_DEPTH;
-    else
-        fDepth = 0.0f;
-    if (nStencil != -1)
-        uFlags |= D3D11_CLEAR_STENCIL;
-    const bool bWhole = s.m_anViewport[0] == 0 && s.m_anViewport[1] == 0 &&
-                        s.m_anViewport[2] == pDepth->m_Desc.m_nWidth && s.m_anViewport[3] == pDepth->m_Desc.m_nHeight;
-    if (!bWhole) {
-        // Part of a depth target is cleared by drawing "Clear.fx", which this build has not:
-        // clearing all of it would be wrong, so nothing is cleared.
-        g_LogGX.PrintfOnce("ClearDepthStencil of part of a depth target is not done without Clear.fx");
-        return;
-    }
-    if (uFlags)
-        s.m_pContext->ClearDepthStencilView(pDepth->m_pDepthView, uFlags, fDepth, UINT8(nStencil));
-}
-
-void D3D11RenderDevice::FillTexture(int32_t nHandle, int32_t, int32_t, float fR, float fG, float fB, float fA)
-{
-    const float color[4] = {fR, fG, fB, fA};
-    if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nHandle))
-        if (ID3D11RenderTargetView* pView = pTarget->ColorView(D3S().m_bSRGBWrite))
-            D3S().m_pContext->ClearRenderTargetView(pView, color);
-}
-
-void D3D11RenderDevice::Blit(int32_t nDestination, int32_t nDestMip, int32_t nDestFace, int32_t nDX, int32_t nDY,
-                             int32_t nDW, int32_t nDH, int32_t nSource, int32_t nSourceMip, int32_t nSourceFace,
-                             int32_t nSX, int32_t nSY, int32_t nSW, int32_t nSH, int32_t)
-{
-    // The copy of equal sizes and formats; the scaled pass through "Blit.fx" waits for the
-    // effect files.
-    D3D11DeviceState& s = D3S();
-    auto Find = [&](int32_t nHandle, int32_t nMip, int32_t nFace, ID3D11Resource*& pResource, int32_t& nFormat,
-                    int32_t& nWidth, int32_t& nHeight, UINT& uSub) {
-        if (D3D11Texture* pTexture = GetD3D11Texture(nHandle)) {
-            pResource = pTexture->m_pTexture;
-            nFormat = pTexture->m_nFormat;
-            nWidth = std::max(1, pTexture->m_nWidth >> nMip);
-            nHeight = std::max(1, pTexture->m_nHeight >> nMip);
-            uSub = UINT(nMip + (s.m_Table.GetType(nHandle) == kResCubeTexture ? nFace * pTexture->m_nMips : 0));
-            return true;
-        }
-        if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nHandle)) {
-            pResource = pTarget->m_pTexture;
-            nFormat = pTarget->m_Desc.m_nFormat;
-            nWidth = pTarget->m_Desc.m_nWidth;
-            nHeight = pTarget->m_Desc.m_nHeight;
-            uSub = 0;
-            return true;
-        }
-        return false;
-    };
-    ID3D11Resource *pDest = nullptr, *pSource = nullptr;
-    int32_t nDestFormat = 0, nSourceFormat = 0, nDestW = 0, nDestH = 0, nSourceW = 0, nSourceH = 0;
-    UINT uDestSub = 0, uSourceSub = 0;
-    if (!Find(nDestination, nDestMip, nDestFace, pDest, nDestFormat, nDestW, nDestH, uDestSub) ||
-        !Find(nSource, nSourceMip, nSourceFace, pSource, nSourceFormat, nSourceW, nSourceH, uSourceSub) || !pDest ||
-        !pSource)
-        return;
-    if (nDW == 0 || nDH == 0) {
-        nDW = nDestW;
-        nDH = nDestH;
-    }
-    if (nSW == 0 || nSH == 0) {
-        nSW = nSourceW;
-        nSH = nSourceH;
-    }
-    const D3D11Format* pFormat = FindD3D11Format(nSourceFormat);
-    const int32_t nBlock = pFormat ? pFormat->m_nBlock : 1;
-    auto Round = [&](int32_t n) { return (n + nBlock - 1) / nBlock * nBlock; };
-    if (nDestFormat != nSourceFormat || Round(nDX + nDW) - nDX != Round(nSX + nSW) - nSX ||
-        Round(nDY + nDH) - nDY != Round(nSY + nSH) - nSY)
-        return;
-    D3D11_BOX box = {UINT(nSX), UINT(nSY), 0, UINT(Round(nSX + nSW)), UINT(Round(nSY + nSH)), 1};
-    s.m_pContext->CopySubresourceRegion(pDest, uDestSub, UINT(nDX), UINT(nDY), 0, pSource, uSourceSub, &box);
-}
-
-void D3D11RenderDevice::CopyPass(int32_t nTexture)
-{
-    Blit(D3S().m_anColor[0], 0, 0, 0, 0, 0, 0, nTexture, 0, 0, 0, 0, 0, 0, kFilterLinearMipPoint);
 }
 
 // Input assembly, samplers and textures.

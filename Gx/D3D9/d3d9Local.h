@@ -12,6 +12,7 @@
 namespace GX {
 
 class IShaderCache;
+class Shader;
 
 template <class T>
 void D3D9Release(T*& p)
@@ -120,6 +121,10 @@ struct D3D9State {
     int32_t m_nBackBuffer = kNoResource;
     int32_t m_nDepthFormat = 30;
     IShaderCache* m_pShaderCache = nullptr;
+    // The copy and fill passes' effect instances, asked of the shader cache on the first copy
+    // (the cache owns them).
+    Shader* m_pCopyPass = nullptr;
+    Shader* m_pFillPass = nullptr;
     ResourceTable m_Table;
     DeviceResetLists m_Resets;
     int32_t m_nResetCount = 0;

@@ -17,11 +17,16 @@
 #include "Gx/Device/gxRenderError.h"
 #include "Gx/Device/gxResetLists.h"
 #include "Gx/Device/gxResourceTable.h"
+#include "Gx/Render/gxEngine.h"
+#include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderCache.h"
+#include "Gx/Shader/gxShaderProgram.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Platform/PlatformTime.h"
 #include "Platform/PlatformWindow.h"
 #include "Tav/Core/crCaseFold.h"
+#include "Tav/Core/crDebug.h"
 #include "Tav/Core/crGeomTypes.h"
 
 namespace ORB {
@@ -222,6 +227,7 @@ public:
         if (!g_pD3D9State)
             return;
         D3D9State& s = S();
+        s.m_pCopyPass = s.m_pFillPass = nullptr;
         ReleasePacingQueries();
         for (int32_t i = 0; i < s.m_Table.Size(); ++i)
             ReleaseResource(i);
@@ -327,7 +333,14 @@ public:
         return true;
     }
 
-    void SetShaderCache(IShaderCache* pCache) override { S().m_pShaderCache = pCache; }
+    void SetShaderCache(IShaderCache* pCache) override
+    {
+        D3D9State& s = S();
+        // The pass instances belong to the cache that made them.
+        if (pCache != s.m_pShaderCache)
+            s.m_pCopyPass = s.m_pFillPass = nullptr;
+        s.m_pShaderCache = pCache;
+    }
     IShaderCache* GetShaderCache() override { return g_pD3D9State ? S().m_pShaderCache : nullptr; }
 
     int32_t HandleDeviceLost() override
@@ -1109,7 +1122,34 @@ public:
     {
         SetSamplerParam(nSampler, kSamplerMaxAnisotropy, &S().m_afAnisotropy[std::clamp(nLevel, 0, 2)]);
     }
-    void CopyPass(int32_t) override {}
+    void CopyPass(int32_t nTexture) override
+    {
+        D3D9State& s = S();
+        if (!s.m_pShaderCache)
+            return;
+        if (!s.m_pCopyPass) {
+            const TAV::StrID idEffect("PostProcCommon.fx");
+            s.m_pCopyPass = s.m_pShaderCache->GetShaderForDefines(idEffect, TAV::StrID("|PASS_COPY"));
+            s.m_pFillPass = s.m_pShaderCache->GetShaderForDefines(idEffect, TAV::StrID("|PASS_FILL_COLOR"));
+        }
+        Shader* pCopy = s.m_pCopyPass;
+        if (!pCopy)
+            return;
+        s.m_pShaderCache->MakeReady(pCopy);
+        if (!pCopy->m_pProgram) {
+            // Applying an effect without a program would leave every later draw switched off.
+            g_LogGX.PrintfOnce("the copy pass effect PostProcCommon.fx|PASS_COPY has no program; nothing is copied");
+            return;
+        }
+        const int32_t hTexture = pCopy->GetParameter("tex0");
+        pCopy->m_pProgram->SetTexture(hTexture, nTexture);
+        pCopy->Apply();
+        TAV::Box box;
+        GetViewport(&box);
+        Engine::DrawScreenQuad(box);
+        pCopy->m_pProgram->SetTexture(hTexture, -1);
+        pCopy->UnbindTextures();
+    }
     void* GetNativeDevice() override { return g_pD3D9State ? S().m_pDevice : nullptr; }
     int32_t DepthTextureType() override { return 1; }
 

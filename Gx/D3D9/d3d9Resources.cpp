@@ -122,6 +122,48 @@ IDirect3DSurface9* CopyToLockableTarget(const D3D9Level& level, const RECT& rect
     return pTemporary;
 }
 
+// A default-pool render-target surface holding the rectangle of a surface from another pool,
+// or null (block formats, or a failed call). Managed surfaces are read through a system-memory
+// copy, the only source UpdateSurface takes.
+IDirect3DSurface9* StageInDefaultPool(IDirect3DSurface9* pSurface, const D3DSURFACE_DESC& desc, const RECT& rect)
+{
+    IDirect3DDevice9* pDevice = D9S().m_pDevice;
+    const D3D9PixelSize size = GetD3D9PixelSize(desc.Format);
+    const UINT uWidth = UINT(rect.right - rect.left), uHeight = UINT(rect.bottom - rect.top);
+    if (size.m_nBlock != 1 || size.m_bDepth)
+        return nullptr;
+    IDirect3DSurface9* pStaged = nullptr;
+    if (FAILED(pDevice->CreateRenderTarget(uWidth, uHeight, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE, &pStaged,
+                                           nullptr)))
+        return nullptr;
+    IDirect3DSurface9* pSystem = nullptr;
+    const RECT* pFrom = &rect;
+    if (desc.Pool == D3DPOOL_SYSTEMMEM) {
+        pSystem = pSurface;
+        pSystem->AddRef();
+    } else if (SUCCEEDED(pDevice->CreateOffscreenPlainSurface(uWidth, uHeight, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                                &pSystem, nullptr))) {
+        D3DLOCKED_RECT from, to;
+        bool bCopied = false;
+        if (SUCCEEDED(pSurface->LockRect(&from, &rect, D3DLOCK_READONLY))) {
+            if (SUCCEEDED(pSystem->LockRect(&to, nullptr, 0))) {
+                CopyRows(static_cast<uint8_t*>(to.pBits), to.Pitch, static_cast<const uint8_t*>(from.pBits), from.Pitch,
+                         int32_t(uHeight), int32_t(uWidth) * size.m_nBits / 8);
+                pSystem->UnlockRect();
+                bCopied = true;
+            }
+            pSurface->UnlockRect();
+        }
+        if (!bCopied)
+            D3D9Release(pSystem);
+        pFrom = nullptr;
+    }
+    if (!pSystem || FAILED(pDevice->UpdateSurface(pSystem, pFrom, pStaged, nullptr)))
+        D3D9Release(pStaged);
+    D3D9Release(pSystem);
+    return pStaged;
+}
+
 }  // namespace
 
 D3DFORMAT ToD3D9Format(int32_t nFormat)
@@ -673,13 +715,25 @@ void BlitD3D9(int32_t nDest, int32_t nDestMip, int32_t nDestFace, int32_t nDX, i
         !ClipRect(dest, nDX, nDY, nDW, nDH) || !ClipRect(source, nSX, nSY, nSW, nSH))
         return;
     const RECT destRect = {nDX, nDY, nDX + nDW, nDY + nDH};
-    const RECT sourceRect = {nSX, nSY, nSX + nSW, nSY + nSH};
+    RECT sourceRect = {nSX, nSY, nSX + nSW, nSY + nSH};
     // The references keep both surfaces alive whatever the copy does to the level caches.
     dest.m_pSurface->AddRef();
-    source.m_pSurface->AddRef();
-    D9S().m_pDevice->StretchRect(source.m_pSurface, &sourceRect, dest.m_pSurface, &destRect,
-                                 nFilter == kFilterLinearNoMips ? D3DTEXF_LINEAR : D3DTEXF_POINT);
-    source.m_pSurface->Release();
+    IDirect3DSurface9* pSource = source.m_pSurface;
+    pSource->AddRef();
+    D3DSURFACE_DESC desc;
+    if (SUCCEEDED(pSource->GetDesc(&desc)) && desc.Pool != D3DPOOL_DEFAULT) {
+        // StretchRect reads only default-pool surfaces: the rectangle of a managed or
+        // system-memory level goes through a default-pool target first.
+        IDirect3DSurface9* pStaged = StageInDefaultPool(pSource, desc, sourceRect);
+        pSource->Release();
+        pSource = pStaged;
+        sourceRect = {0, 0, nSW, nSH};
+    }
+    if (pSource) {
+        D9S().m_pDevice->StretchRect(pSource, &sourceRect, dest.m_pSurface, &destRect,
+                                     nFilter == kFilterLinearNoMips ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+        pSource->Release();
+    }
     dest.m_pSurface->Release();
 }
 

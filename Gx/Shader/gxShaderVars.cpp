@@ -1,4 +1,4 @@
-// The shader layer's configuration variables; a build without the script VM replaces this unit.
+// The shader layer's configuration variables.
 #include "Gx/Shader/gxShaderVars.h"
 
 #include "Gx/Device/gxRenderDevice.h"

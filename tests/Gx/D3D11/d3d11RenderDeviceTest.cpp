@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "D3D11DeviceFixture.h"
 #include "DrawRate.h"
 #include "Gx/D3D11/d3d11Local.h"
 #include "Gx/D3D11/d3d11RenderDevice.h"
@@ -23,45 +24,9 @@
 
 namespace {
 
-// Wine keeps top-level windows at least about 100 pixels wide.
-constexpr int32_t kWidth = 160, kHeight = 120;
+constexpr int32_t kWidth = D3D11DeviceFixture::kWidth, kHeight = D3D11DeviceFixture::kHeight;
 
-class d3d11RenderDevice : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(PLAT::CreateGameWindow("d3d11", kWidth, kHeight, false, 0, 0));
-        m_pDevice = GX::CreateD3D11RenderDevice();
-        ASSERT_NE(m_pDevice, nullptr);
-        ASSERT_TRUE(m_pDevice->Init());
-        GX::g_pRenderDevice = m_pDevice;
-    }
-    void TearDown() override
-    {
-        GX::g_pRenderDevice = nullptr;
-        delete m_pDevice;
-        PLAT::DestroyGameWindow();
-        GX::g_nDisableDrawCalls.Set(0);
-    }
-    GX::RenderDevice& Dev() { return *m_pDevice; }
-    int32_t ColorTarget(int32_t nFormat = 3, int32_t nSize = 16, const char* szName = "color")
-    {
-        GX::RenderTargetDesc desc;
-        desc.m_Name = TAV::StrID(szName);
-        desc.m_nWidth = desc.m_nHeight = nSize;
-        desc.m_nFlags = GX::kRTTexture;
-        desc.m_nFormat = nFormat;
-        return Dev().CreateRenderTarget(&desc);
-    }
-    uint32_t Pixel(int32_t nHandle, int32_t nX, int32_t nY)
-    {
-        uint32_t u = 0;
-        Dev().ReadTexture(nHandle, 0, 0, nX, nY, 1, 1, 4, &u);
-        return u;
-    }
-
-    GX::RenderDevice* m_pDevice = nullptr;
-};
+class d3d11RenderDevice : public D3D11DeviceFixture {};
 
 TEST_F(d3d11RenderDevice, CreatesOnTheWindowClearsAndReadsBack)
 {
@@ -88,16 +53,13 @@ TEST_F(d3d11RenderDevice, CreatesOnTheWindowClearsAndReadsBack)
     Dev().ClearColor(-1, 0x80102030);
     EXPECT_EQ(Pixel(hTarget, 15, 15), 0x80102030u);
     EXPECT_EQ(Pixel(hBack, 10, 10), 0xFF336699u) << "the back buffer keeps its colour";
-    // A viewport over part of the target needs the clear effect: without it nothing is
-    // cleared (never the whole target) and the log says so once.
+    // A viewport over part of the target needs the clear effect: without a shader cache
+    // nothing is cleared (never the whole target).
     const TAV::Box part(TAV::Point(4, 4), TAV::Point(8, 8));
     Dev().SetViewport(&part);
-    const size_t uLogged = TAV::LoggedLines().size();
-    Dev().ClearColor(-1, 0xFFFFFFFF);
     Dev().ClearColor(-1, 0xFFFFFFFF);
     EXPECT_EQ(Pixel(hTarget, 10, 10), 0x80102030u);
     EXPECT_EQ(Pixel(hTarget, 0, 0), 0x80102030u);
-    EXPECT_EQ(TAV::LoggedLines().size(), uLogged + 1);
     Dev().Present();
     Dev().ReleaseResource(hTarget);
 }
@@ -308,6 +270,55 @@ TEST_F(d3d11RenderDevice, RenderTargetsRoundTripTheirFormats)
 
 // An effect with a vertex and a pixel stage for shader model 4 compiles, and its triangle covers
 // the target's centre with the colour of its constant.
+// A depth target that is also sampled gets no depth view when bound; each draw then picks one:
+// read-only while the draw only tests depth and the target is sampled, writable otherwise.
+TEST_F(d3d11RenderDevice, DrawsPickTheDepthViewOfASampledDepthTarget)
+{
+    GX::RenderTargetDesc desc;
+    desc.m_Name = TAV::StrID("depth");
+    desc.m_nWidth = desc.m_nHeight = 16;
+    desc.m_nFlags = GX::kRTDepth | GX::kRTTexture;
+    desc.m_nFormat = 26;
+    const int32_t hDepth = Dev().CreateRenderTarget(&desc);
+    const int32_t hColor = ColorTarget(3, 16);
+    GX::D3D11RenderTarget* pDepth = GX::GetD3D11RenderTarget(hDepth);
+    ASSERT_NE(pDepth->m_pReadOnlyDepthView, nullptr);
+    GX::D3D11DeviceState& s = GX::D3S();
+    Dev().SetRenderTarget(0, hColor);
+    Dev().SetTexture(0, hDepth, GX::kStagePixel);
+    Dev().SetRenderTarget(-1, hDepth);
+    EXPECT_EQ(s.m_pDepthView, nullptr) << "sampled: no view until a draw";
+
+    struct Step {
+        const char* m_szName;
+        int32_t m_nTest, m_nWrite, m_nSampled;
+        ID3D11DepthStencilView* m_pView;
+    };
+    const Step steps[] = {
+        {"tests only, sampled", 1, 0, 1, pDepth->m_pReadOnlyDepthView},
+        {"no longer sampled", 1, 0, 0, pDepth->m_pDepthView},
+        {"sampling drops the view; without depth testing no draw picks one", 0, 0, 1, nullptr},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.m_szName);
+        Dev().SetTexture(0, step.m_nSampled ? hDepth : -1, GX::kStagePixel);
+        Dev().SetDepthState(step.m_nTest, GX::kCmpLess, step.m_nWrite);
+        Dev().Draw(GX::kPrimTriangleList, 0, 0);
+        EXPECT_EQ(s.m_pDepthView, step.m_pView);
+    }
+    // Depth writes on: the writable view even while sampled.
+    Dev().SetRenderTarget(-1, -1);
+    Dev().SetTexture(0, hDepth, GX::kStagePixel);
+    Dev().SetRenderTarget(-1, hDepth);
+    Dev().SetDepthState(1, GX::kCmpLess, 1);
+    Dev().Draw(GX::kPrimTriangleList, 0, 0);
+    EXPECT_EQ(s.m_pDepthView, pDepth->m_pDepthView);
+    Dev().SetTexture(0, -1, GX::kStagePixel);
+    Dev().SetRenderTarget(-1, -1);
+    Dev().ReleaseResource(hColor);
+    Dev().ReleaseResource(hDepth);
+}
+
 TEST_F(d3d11RenderDevice, CompiledEffectDrawsATriangle)
 {
     const char* szSource = R"(

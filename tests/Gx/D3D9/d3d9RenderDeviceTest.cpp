@@ -1,16 +1,22 @@
 // Tests of the Direct3D 9 device under Wine: creation on the window the test makes, clearing and reading back, the render-state cache, instanced drawing and its statistics text, declarations, and a forced reset.
 #include <gtest/gtest.h>
 
+#include <d3d9.h>
+
 #include <string>
+#include <vector>
 
 #include "D3D9DeviceFixture.h"
 #include "DrawRate.h"
 #include "Gx/D3D9/d3d9RenderDevice.h"
+#include "Gx/D3D9/d3d9ShaderProgram.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Shader/gxShaderVars.h"
 #include "Orb/App/appTerminal.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Platform/PlatformWindow.h"
+#include "SourceShaderCache.h"
 
 namespace {
 
@@ -184,6 +190,24 @@ TEST_F(d3d9RenderDevice, FramePacingWaitsForThePreviousFrameOnlyWhenAsked)
     EXPECT_EQ(GX::GetD3D9PacingWaits() - nBefore, 2);
 }
 
+// Texture targets are drawn into directly: resolving only marks the target, binding it again
+// clears the mark, and what was drawn reads back.
+TEST_F(d3d9RenderDevice, ResolvingMarksTheTargetUntilItIsBoundAgain)
+{
+    const int32_t hTarget = ColorTarget("resolved", 16);
+    Dev().SetRenderTarget(0, hTarget);
+    Dev().ClearColor(-1, 0xFF204060u);
+    EXPECT_FALSE(Dev().IsRenderTargetResolved(hTarget));
+    Dev().ResolveRenderTarget(hTarget, nullptr);
+    EXPECT_TRUE(Dev().IsRenderTargetResolved(hTarget));
+    EXPECT_EQ(Pixel(hTarget, 3, 5), 0xFF204060u);
+    Dev().SetRenderTarget(0, -1);
+    Dev().SetRenderTarget(0, hTarget);
+    EXPECT_FALSE(Dev().IsRenderTargetResolved(hTarget));
+    Dev().SetRenderTarget(0, -1);
+    Dev().ReleaseResource(hTarget);
+}
+
 // A target bound as colour target 1 is unbound before it goes, and the handle is reused.
 TEST_F(d3d9RenderDevice, ReleasingABoundTargetUnbindsIt)
 {
@@ -193,6 +217,88 @@ TEST_F(d3d9RenderDevice, ReleasingABoundTargetUnbindsIt)
     Dev().ReleaseResource(hTarget);
     EXPECT_EQ(Dev().GetRenderTarget(1), -1);
     EXPECT_EQ(Dev().GetResourceType(hTarget), GX::kResFree);
+}
+
+// The copy pass's effect, assembled by hand because Wine's shader model 3 compiler cannot
+// sample textures: the vertex shader passes position and texture coordinate 0 through; the
+// pixel shader samples "tex0" (sampler 0) there.
+const uint32_t kCopyVertexCode[] = {
+    0xFFFE0300,                          // vs_3_0
+    0x0200001F, 0x80000000, 0x900F0000,  // dcl_position v0
+    0x0200001F, 0x80000005, 0x900F0001,  // dcl_texcoord0 v1
+    0x0200001F, 0x80000000, 0xE00F0000,  // dcl_position o0
+    0x0200001F, 0x80000005, 0xE00F0001,  // dcl_texcoord0 o1
+    0x02000001, 0xE00F0000, 0x90E40000,  // mov o0, v0
+    0x02000001, 0xE00F0001, 0x90E40001,  // mov o1, v1
+    0x0000FFFF,
+};
+const uint32_t kCopyPixelCode[] = {
+    0xFFFF0300,                                      // ps_3_0
+    0x0200001F, 0x80000005, 0x90030000,              // dcl_texcoord0 v0.xy
+    0x0200001F, 0x90000000, 0xA00F0800,              // dcl_2d s0
+    0x03000042, 0x800F0000, 0x90E40000, 0xA0E40800,  // texld r0, v0, s0
+    0x02000001, 0x800F0800, 0x80E40000,              // mov oC0, r0
+    0x0000FFFF,
+};
+
+std::vector<uint8_t> CopyPassBlob()
+{
+    const GX::D3D9ParamRecord tex0 = {-1, -1, 0, 1, GX::kD3D9ParamPixelSampler};
+    return GX::WriteD3D9Blob({tex0}, {"tex0"}, kCopyVertexCode, sizeof(kCopyVertexCode), kCopyPixelCode,
+                             sizeof(kCopyPixelCode), {}, {});
+}
+
+// A 2 x 2 texture of four colours drawn over a 16 x 16 target: each quadrant gets its texel.
+TEST_F(d3d9RenderDevice, CopyPassDrawsTheTextureOverTheViewport)
+{
+    constexpr uint32_t kQuad[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+    const int32_t hSource = Dev().CreateTexture(2, 2, 1, 3, 0);
+    Dev().UpdateTexture(hSource, 0, 0, 0, 0, 2, 2, 8, kQuad);
+    const int32_t hTarget = ColorTarget("copy", 16);
+    Dev().SetRenderTarget(0, hTarget);
+    Dev().ClearColor(-1, 0xFF000000u);
+    Dev().SetDepthState(0, GX::kKeep, 0);
+    Dev().SetCullMode(GX::kCullNone);
+    Dev().SetSamplerFilter(0, GX::kFilterPointNoMips);
+
+    Dev().CopyPass(hSource);
+    EXPECT_EQ(Pixel(hTarget, 8, 8), 0xFF000000u) << "no shader cache, no pass";
+    {
+        GX::SourceShaderCache empty(GX::CreateD3D9ShaderProgram);
+        Dev().SetShaderCache(&empty);
+        Dev().CopyPass(hSource);
+        EXPECT_EQ(Pixel(hTarget, 8, 8), 0xFF000000u) << "no effect, no pass";
+        EXPECT_EQ(GX::g_nDisableDrawCalls, 0) << "draws are not left switched off";
+        Dev().SetShaderCache(nullptr);
+    }
+
+    // A new cache: the instances are asked of it afresh.
+    GX::SourceShaderCache cache(GX::CreateD3D9ShaderProgram);
+    cache.AddBlob("PostProcCommon.fx", CopyPassBlob());
+    Dev().SetShaderCache(&cache);
+    Dev().CopyPass(hSource);
+    struct Probe {
+        int32_t x, y;
+        uint32_t u;
+    };
+    for (const Probe& p : {Probe{4, 4, kQuad[0]}, Probe{12, 4, kQuad[1]}, Probe{4, 12, kQuad[2]}, Probe{12, 12, kQuad[3]},
+                           Probe{0, 0, kQuad[0]}, Probe{15, 15, kQuad[3]}}) {
+        SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+        EXPECT_EQ(Pixel(hTarget, p.x, p.y), p.u);
+    }
+    Dev().CopyPass(hSource);
+    // Both instances are asked for once; the fill pass's is kept unused.
+    ASSERT_EQ(cache.Loads().size(), 2u);
+    EXPECT_EQ(cache.Loads()[0], std::make_pair(std::string("PostProcCommon.fx"), std::string("|PASS_COPY")));
+    EXPECT_EQ(cache.Loads()[1], std::make_pair(std::string("PostProcCommon.fx"), std::string("|PASS_FILL_COLOR")));
+    IDirect3DBaseTexture9* pBound = nullptr;
+    static_cast<IDirect3DDevice9*>(Dev().GetNativeDevice())->GetTexture(0, &pBound);
+    EXPECT_EQ(pBound, nullptr) << "tex0 is unbound after the pass";
+    if (pBound)
+        pBound->Release();
+    Dev().SetShaderCache(nullptr);
+    Dev().ReleaseResource(hTarget);
+    Dev().ReleaseResource(hSource);
 }
 
 // Information only: how many draw calls a second reach the API.

@@ -173,6 +173,26 @@ TEST_F(d3d9Resources, BlitScalesBetweenTargets)
     Dev().ReleaseResource(hDest);
 }
 
+// A known texture level stretched over a target: each quadrant gets its texel.
+TEST_F(d3d9Resources, BlitStretchesAKnownTextureOverATarget)
+{
+    constexpr uint32_t kQuad[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+    const int32_t hTexture = Dev().CreateTexture(2, 2, 1, 3, 0);
+    Dev().UpdateTexture(hTexture, 0, 0, 0, 0, 2, 2, 8, kQuad);
+    const int32_t hDest = ColorTarget("dest", 16);
+    Dev().Blit(hDest, 0, 0, 0, 0, 0, 0, hTexture, 0, 0, 0, 0, 0, 0, GX::kFilterPointNoMips);
+    struct Probe {
+        int32_t x, y;
+        uint32_t u;
+    };
+    for (const Probe& p : {Probe{4, 4, kQuad[0]}, Probe{12, 4, kQuad[1]}, Probe{4, 12, kQuad[2]}, Probe{12, 12, kQuad[3]}}) {
+        SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+        EXPECT_EQ(Pixel(hDest, p.x, p.y), p.u);
+    }
+    Dev().ReleaseResource(hDest);
+    Dev().ReleaseResource(hTexture);
+}
+
 TEST_F(d3d9Resources, BuffersLockWithinTheirBytes)
 {
     for (int32_t nFlags : {int32_t(GX::kBufferReadable), GX::kBufferReadable | GX::kBufferDynamic}) {
