@@ -389,6 +389,9 @@ void StopGameThread()
 void ShutDownGame()
 {
     StopGameThread();
+    // A script may ask to quit on several frames before the loop sees the first request; what is
+    // left would end the next game at its first frame.
+    TAV::Terminal::ClearQuitRequest();
     GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
     pRenderer->ReleaseWorld();
     // The mount tree stays: the application's destructor still needs it for the final "Msg"

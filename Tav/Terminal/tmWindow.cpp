@@ -530,6 +530,11 @@ bool IsQuitRequested()
     return g_bQuitRequest.load();
 }
 
+void ClearQuitRequest()
+{
+    g_bQuitRequest.store(false);
+}
+
 bool IsMainThread()
 {
     uint32_t uMain = g_uMainThread.load();

@@ -87,6 +87,8 @@ void SetAccessibilityKeys(bool bRestore);
 // Any thread: restores the accessibility keys and asks the next pump to end the loop.
 void RequestQuit();
 bool IsQuitRequested();
+// Drops a request no pump served: one made after the loop it asked to end had stopped.
+void ClearQuitRequest();
 
 // Video calls run on the thread that created the window. Calls from other threads are queued
 // and served by the next pump; without a window, or on that thread, they run at once.

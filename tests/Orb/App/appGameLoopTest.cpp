@@ -274,6 +274,25 @@ TEST_F(appGameLoop, MapChangeAskedForByAutorunReturns)
     EXPECT_EQ(m_renderer.m_pWorldMap, nullptr);
 }
 
+TEST_F(appGameLoop, QuitAskedOnSeveralFramesLeavesNoRequestForTheNextGame)
+{
+    for (int nGame = 0; nGame < 2; ++nGame) {
+        SCOPED_TRACE(nGame);
+        s_notes.clear();
+        RunGameWith(R"(
+            local renders = 0
+            function Msg(m)
+                if m ~= 'OnRender' then return end
+                renders = renders + 1
+                if renders == 2 then note('quitting') end
+                if renders >= 2 then quit() end
+            end
+        )");
+        EXPECT_FALSE(TAV::Terminal::IsQuitRequested());
+        EXPECT_EQ(NoteNames(), std::vector<std::string>{"quitting"});
+    }
+}
+
 TEST_F(appGameLoop, InterfaceFramesTakeTheScriptsScreenshots)
 {
     LuaBool* pInterface = static_cast<LuaBool*>(FindLuaVar("gx.InterfaceInScreenshot"));

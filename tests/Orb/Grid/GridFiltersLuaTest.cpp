@@ -3,7 +3,7 @@
 
 namespace {
 
-struct Case {
+struct FiltersCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -31,7 +31,7 @@ protected:
 
 TEST_F(GridFiltersLua, Filter)
 {
-    const Case cases[] = {
+    const FiltersCase cases[] = {
         {"local g = Seq(32, 4) local h = g:filter(ID) return rawequal(g, h), C(h) == C(g)", "false true", ""},
         {"local g = Seq(32, 4) return rawequal(g:filter({0, 0, 0, 0, 0, 0, 0, 0, 0}), g)", "true",
          "ORB::lua_GridFilter: div > 0"},
@@ -66,7 +66,7 @@ TEST_F(GridFiltersLua, Filter)
 
 TEST_F(GridFiltersLua, Blur)
 {
-    const Case cases[] = {
+    const FiltersCase cases[] = {
         {"local g = Seq(32, 4) return C(g:blur(0), 1000) == C(g:blur(1), 1000)", "true", ""},
         {"local r = '' for _, k in ipairs({1, 3, 16}) do r = r .. C(U(6, 7):blur(k), 1000) .. ';' end "
          "return r",
@@ -95,7 +95,7 @@ TEST_F(GridFiltersLua, Blur)
 
 TEST_F(GridFiltersLua, Morphology)
 {
-    const Case cases[] = {
+    const FiltersCase cases[] = {
         {"return C(G(8, 3, {57, 57, 57, 57, 57, 57, 57, 57, 57}):erode()), C(G(32, 3, {57, 57, 57, 57, 57, 57, 57, 57, 57}):erode())",
          "57,57,57,57,1,57,57,57,57 1,1,1,1,1,1,1,1,1", ""},
         {"return C(G(16, 5, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4}):dilate())",
@@ -137,7 +137,7 @@ TEST_F(GridFiltersLua, Morphology)
 
 TEST_F(GridFiltersLua, NeighbourDiff)
 {
-    const Case cases[] = {
+    const FiltersCase cases[] = {
         {"local r = '' for _, bits in ipairs({8, 16}) do local g = G(bits, 3, {100, -100, 5, 7, 127, -128, 0, 1, -2}) "
          "local c = C(g) local d = g:ApplyNeighbourDiff(true) r = r .. tostring(C(d) ~= c) "
          "d:ApplyNeighbourDiff_i(false) r = r .. tostring(C(d) == c) .. ';' end return r",
@@ -155,7 +155,7 @@ TEST_F(GridFiltersLua, NeighbourDiff)
 TEST_F(GridFiltersLua, Gradient)
 {
     Run("function Hill(bits) return G(bits, 3, {5, 4, 3, 6, 2, 1, 7, 8, 9}) end");
-    const Case cases[] = {
+    const FiltersCase cases[] = {
         {"local g = Hill(16) return Path(g, g:gradient(0, 0, true)), Path(g, g:gradient(point(0, 0), true))", "5,2,1, 5,2,1,",
          ""},
         {"local g = Hill(32) return Path(g, g:gradient(0, 0, true)), Path(g, g:gradient(1, 1)), Path(g, g:gradient(1, 1, false, -1, 9))",
@@ -175,7 +175,7 @@ TEST_F(GridFiltersLua, SlopeExtremOrientation)
 {
     Run("function Plane(n) local t = {} for i = 1, n * n do local k = i - 1 t[i] = k % n + 2 * (k - k % n) / n end "
         "return G(32, n, t) end");
-    const Case cases[] = {
+    const FiltersCase cases[] = {
         {"return C(Plane(4):slope(), 1000)", "0,0,0,0,0,1936,1936,0,0,1936,1936,0,0,0,0,0", ""},
         {"return C(Plane(4):extrem(), 1000), C(Plane(2):slope()), C(Plane(2):extrem())",
          "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0 0,0,0,0 0,0,0,0", ""},

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Orb/Grid/GridFilters.h"
+#include "support/FloatBits.h"
 
 using ORB::BaseGrid;
 
@@ -23,7 +24,7 @@ std::unique_ptr<BaseGrid> Noise(int32_t n, uint32_t uSeed, bool bIntegers)
     return g;
 }
 
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+using TEST::Bits;
 
 }  // namespace
 

@@ -8,9 +8,10 @@
 
 #include "Orb/Grid/GridKernels.h"
 #include "Tav/Core/crDebug.h"
+#include "support/FloatBits.h"
 
 namespace {
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using TEST::kNaN;
 }
 
 TEST(GridKernels, DivRoundAndPacking)

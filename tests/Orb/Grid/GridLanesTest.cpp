@@ -7,13 +7,14 @@
 #include <limits>
 
 #include "Orb/Grid/GridLanes.h"
+#include "support/FloatBits.h"
 
 using ORB::GridLanes;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using TEST::kInf;
+using TEST::kNaN;
 
 const std::vector<float>& Values()
 {
@@ -23,7 +24,7 @@ const std::vector<float>& Values()
     return values;
 }
 
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+using TEST::Bits;
 
 // Runs op over every pair of values, four lanes at a time, against ref lane by lane.
 void CheckBinary(const char* szName, const std::function<GridLanes(GridLanes, GridLanes)>& op,

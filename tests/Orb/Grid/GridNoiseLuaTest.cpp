@@ -4,7 +4,7 @@
 
 namespace {
 
-struct Case {
+struct NoiseCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -19,7 +19,7 @@ TEST_F(GridNoiseLua, WhiteNoise)
     Run("function LEVELS(g) local seen, s = {}, {} for y = 0, g:size() - 1 do for x = 0, g:size() - 1 do "
         "seen[g:get(x, y)] = true end end for v in pairs(seen) do s[#s + 1] = v end table.sort(s) "
         "return table.concat(s, ',') end");
-    const Case cases[] = {
+    const NoiseCase cases[] = {
         {"return LEVELS(noise(9, 1, 100, 100, 4))", "0,25,50,75", ""},
         {"return noise(9, 1, 100, 100, 4):equals(noise(9, 1, 100, 100, 4)), "
          "noise(9, 1, 100, 100, 4):equals(noise(9, 2, 100, 100, 4))",
@@ -36,7 +36,7 @@ TEST_F(GridNoiseLua, OctaveAmplitudes)
 {
     Run("function T(t) if type(t) ~= 'table' then return '[' .. tostring(t) .. ']' end local s = {} "
         "for i = 1, #t do s[i] = t[i] end return table.concat(s, ',') end");
-    const Case cases[] = {
+    const NoiseCase cases[] = {
         {"return T(ExpandPerlinParams(5, 50, 3))", "1024,2048,4096,2048,1024", ""},
         {"return T(ExpandPerlinParams())", "4096,2048,1024,512,256,128,64,32,16,8,4,2,1", ""},
         {"return T(ExpandPerlinParams(-1, 10))", "4096,410,41,4", ""},
@@ -57,7 +57,7 @@ TEST_F(GridNoiseLua, Perlin)
     ORB::OpenRandStateLib(L);
     Run("function MM(g) local a, b = 2147483647, -2147483647 for y = 0, g:size() - 1 do for x = 0, g:size() - 1 do "
         "local v = g:get(x, y) if v < a then a = v end if v > b then b = v end end end return a .. '..' .. b end");
-    const Case cases[] = {
+    const NoiseCase cases[] = {
         // Normalised to low..high in both forms.
         {"local g = perlin(5, 3, {4096, 2048, 1024}) return g:size(), g:packing(), MM(g)", "5 32 0..100", ""},
         {"local g = perlin(6, 3, {4096, 2048, 1024}, const.PerlinInt, 1, -50, 50) return g:packing(), MM(g)",

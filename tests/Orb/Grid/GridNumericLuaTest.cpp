@@ -3,7 +3,7 @@
 
 namespace {
 
-struct Case {
+struct NumericCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -19,7 +19,7 @@ TEST_F(GridNumericLua, RoundAndSqrt)
     const char* szPacking = "gSrc->m_packing == TAV::Float32 || gSrc->m_packing == TAV::Int16";
     const std::string strSqrtEven = "ORB::lua_GridSqrt: " + std::string(szEven);
     const std::string strSqrtPacking = "ORB::lua_GridSqrt: " + std::string(szPacking);
-    const Case cases[] = {
+    const NumericCase cases[] = {
         {"return C(G(32, 2, {25, 35, -5, 14}, 10):round(), 10)", "20,40,0,10", ""},
         // 12.345 × 100 is 1234.5 in single precision, a tie that goes to the even 1234.
         {"return G(32, 2, {25}, 100):round(10):get(0, 0, 100), G(32, 2, {12345}, 1000):round(100):get(0, 0, 1000)",
@@ -44,7 +44,7 @@ TEST_F(GridNumericLua, RoundAndSqrt)
 
 TEST_F(GridNumericLua, ReciprocAndSin)
 {
-    const Case cases[] = {
+    const NumericCase cases[] = {
         {"return C(G(32, 2, {4, 2, -8, 1}):reciproc(100, 100, false), 1000)", "250,500,-125,1000", ""},
         {"return C(G(32, 2, {4, 2, -8, 1}):reciproc(50, 100, false), 1000)", "125,250,-63,500", ""},
         // The estimate's error is far below what the scale shows.
@@ -73,7 +73,7 @@ TEST_F(GridNumericLua, ReciprocAndSin)
 
 TEST_F(GridNumericLua, OutlineAndOffset)
 {
-    const Case cases[] = {
+    const NumericCase cases[] = {
         {"return C(G(1, 5, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}):outline())",
          "0,0,0,0,0,0,0,1,0,0,0,1,0,1,0,0,0,1,0,0,0,0,0,0,0", ""},
         // A set border cell marks its inner neighbour only, never a border cell.
@@ -103,7 +103,7 @@ TEST_F(GridNumericLua, LevelAndFraction)
 {
     const char* szHundred = "function H() local t = {} for i = 1, 100 do t[i] = i - 1 end return G(16, 10, t) end ";
     Run(szHundred);
-    const Case cases[] = {
+    const NumericCase cases[] = {
         {"return H():level(50), H():level(100), H():level(-5), G(16, 2, {7, 7, 7, 7}):level(50)", "50 99 99 7", ""},
         {"return H():level(50, 10, 20), H():level(50, 200, 300)", "15 99", ""},
         {"return G(32, 2, {0, 0, 1, 1}):level(50), G(32, 2, {1, 1, 2, 2}, 1):level(-5)", "100 100", ""},

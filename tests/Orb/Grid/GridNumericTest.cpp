@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "Orb/Grid/GridNumeric.h"
+#include "support/FloatBits.h"
 
 using ORB::BaseGrid;
 
 namespace {
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using TEST::kInf;
+using TEST::kNaN;
 
 const std::vector<float> kValues = {0.0f,   -0.0f,    0.4f,     -0.4f,       0.5f,     -0.5f,     1.5f,      2.5f,
                                     3.5f,   -2.5f,    1.0f,     -1.0f,       4.0f,     -4.0f,     0.25f,     7.0f,
@@ -22,7 +23,7 @@ const std::vector<float> kValues = {0.0f,   -0.0f,    0.4f,     -0.4f,       0.5
                                     1e9f,   -3e8f,    kInf,     -kInf,       kNaN,     1.0f / 3.0f, 6.2831855f, 1.5707964f,
                                     12.345f, -0.001f, 3.4e38f,  -1.17549435e-38f};
 
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+using TEST::Bits;
 
 // The bits of a result, with every NaN as the one quiet NaN: which sign a NaN made by the
 // hardware carries depends on the operand order the compiler picks, in the kernel and in the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Orb/Grid/GridOps.h"
+#include "support/FloatBits.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ const std::vector<float>& Operands()
     return values;
 }
 
-uint32_t Bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
+using TEST::Bits;
 float FromBits(uint32_t u)
 {
     float f;

@@ -57,7 +57,7 @@ public:
     TEST::TempFolder m_dir;
 };
 
-struct Case {
+struct PersistCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -232,7 +232,7 @@ TEST_F(GridPersistLua, SavedScriptStateCarriesGrids)
 
 TEST_F(GridPersistLua, RawPayloadAndBase64)
 {
-    const Case cases[] = {
+    const PersistCase cases[] = {
         {"local p, n, s = GetGridData(G(16, 2, {1, -1, 256})) return p, n, #s, s:byte(3), s:byte(4), s:byte(5)",
          "2 2 8 255 255 0", ""},
         {"return C(SetGridData(GetGridData(G(8, 3, {5, -6, 7, 0, 9}))))", "5,-6,7,0,9,0,0,0,0", ""},
@@ -286,7 +286,7 @@ TEST_F(GridPersistLua, TargaExportAndRefusals)
     ASSERT_EQ(file.size(), 22u);
     EXPECT_EQ(file[16], 32);
     EXPECT_EQ(file[21], 5);
-    const Case cases[] = {
+    const PersistCase cases[] = {
         {"return GridsToTarga('x.tga', grid(1), grid(1))", "nil", "ORB::lua_GridsToTarga: "},
         {"return GridsToTarga('x.tga', grid(1), grid(1), grid(1), grid(1), grid(1))", "nil", "ORB::lua_GridsToTarga: "},
         {"return GridsToTarga('x.tga', grid(2, 8))", "nil", "ORB::lua_GridsToTarga: grid->m_packing == Float32"},

@@ -3,7 +3,7 @@
 
 namespace {
 
-struct Case {
+struct RegionCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -15,7 +15,7 @@ using GridRegionLua = GridValuesFixture;
 
 TEST_F(GridRegionLua, DistanceFields)
 {
-    const Case cases[] = {
+    const RegionCase cases[] = {
         {"return C(G(32, 3, {0, 0, 0, 0, 1}):distance(), 10000000)",
          "14142136,10000000,10000000,10000000,0,0,10000000,0,0", ""},
         {"local g = G(8, 3, {0, 0, 0, 0, 1}) local d = g:distance() return d:packing(), C(d)",
@@ -41,7 +41,7 @@ TEST_F(GridRegionLua, DistanceFields)
 
 TEST_F(GridRegionLua, WavesInTheirFourSeedForms)
 {
-    const Case cases[] = {
+    const RegionCase cases[] = {
         {"return C(G(16, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1}):wave(0, 0))", "0,1,2,1,1,2,2,2,2", ""},
         {"return C(G(16, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1}):wave({point(0, 0), point(2, 2)}))", "0,1,2,1,1,1,2,1,0", ""},
         {"return C(G(16, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1}):wave(point(1, 1)))", "1,1,1,1,0,1,1,1,1", ""},
@@ -62,7 +62,7 @@ TEST_F(GridRegionLua, WavesInTheirFourSeedForms)
 
 TEST_F(GridRegionLua, FillsAndZones)
 {
-    const Case cases[] = {
+    const RegionCase cases[] = {
         {"local g = G(8, 3, {1, 0, 1, 1, 0, 1, 1, 1, 1}) return g:floodfill(0, 0, 5), C(g)", "7 5,0,5,5,0,5,5,5,5", ""},
         {"local g = G(8, 2, {1, 1, 0, 1}) return g:floodfill(point(0, 0), 1), C(g)", "0 1,1,0,1", ""},
         {"local g = grid(2) return g:floodfill(1, 1, 150), C(g, 100)", "4 150,150,150,150", ""},
@@ -87,7 +87,7 @@ TEST_F(GridRegionLua, FillsAndZones)
 
 TEST_F(GridRegionLua, AreaCuts)
 {
-    const Case cases[] = {
+    const RegionCase cases[] = {
         {"local g = grid(4, 16) local t = g:AreaCutFast(2) return next(t), C(g)", "nil 0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0",
          ""},
         // Every cell positive, tile 2: row shifts j = (y² + a) mod 5 move the area boundaries.

@@ -13,7 +13,7 @@ using ORB::GridPairIndex;
 namespace {
 
 const int32_t kOffsets[] = {0, 1, 10, 100, -1, INT32_MIN};
-const std::pair<int32_t, int32_t> kScales[] = {{1, 2}, {3, 4}, {-5, 3}, {1000000, 7}};
+const std::pair<int32_t, int32_t> kRowScales[] = {{1, 2}, {3, 4}, {-5, 3}, {1000000, 7}};
 
 }  // namespace
 
@@ -35,7 +35,7 @@ TEST(GridRowKernels, MembersMatchReference)
                    [=](int32_t a, int32_t b) { return RMul(RSub(k, b), a); });
         CheckPairKernels<ORB::GridOp::AddMul>(row.m_AddMul, nullptr, ORB::GridOp::AddMul{k, 0.0f},
                    [=](int32_t a, int32_t b) { return RAdd(a, RMul(b, k)); });
-        for (const auto& scale : kScales) {
+        for (const auto& scale : kRowScales) {
             const int32_t num = scale.first, den = scale.second;
             SCOPED_TRACE(testing::Message() << "num " << num << " den " << den);
             CheckPairKernels(row.m_InvMulScaled, &row.m_InvMulScaled3, ORB::GridOp::InvMulScaled(k, num, den),
@@ -84,7 +84,7 @@ TEST(GridRowKernels, RandomGridsMatchReference)
                                [=](int32_t a, int32_t b) { return RMul(RSub(k, b), a); });
         CheckPairKernelsRandom<ORB::GridOp::AddMul>(row.m_AddMul, nullptr, ORB::GridOp::AddMul{k, 0.0f},
                                                     [=](int32_t a, int32_t b) { return RAdd(a, RMul(b, k)); });
-        for (const auto& scale : kScales) {
+        for (const auto& scale : kRowScales) {
             const int32_t num = scale.first, den = scale.second;
             SCOPED_TRACE(testing::Message() << "num " << num << " den " << den);
             CheckPairKernelsRandom(row.m_InvMulScaled, &row.m_InvMulScaled3, ORB::GridOp::InvMulScaled(k, num, den),

@@ -3,7 +3,7 @@
 
 namespace {
 
-struct Case {
+struct SelectCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -15,7 +15,7 @@ using GridSelectLua = GridLuaFixture;
 
 TEST_F(GridSelectLua, TwoParameterRules)
 {
-    const Case cases[] = {
+    const SelectCase cases[] = {
         {"return C(G(8, 1, {5}):clamp()), C(G(1, 1, {0}):clamp()), C(G(32, 2, {7}):clamp(), 100)", "100 1 100,100,100,100",
          ""},
         {"return C(G(16, 3, {3, 7, 12, 10, 5}):clamp(10, 5))", "10,10,5,5,10,10,10,10,10", ""},
@@ -37,7 +37,7 @@ TEST_F(GridSelectLua, TwoParameterRules)
 
 TEST_F(GridSelectLua, SignAndLogicRules)
 {
-    const Case cases[] = {
+    const SelectCase cases[] = {
         {"return C(-G(8, 2, {-128, 5, 0, 1})), C(G(16, 1, {-32768}):negate()), C(G(1, 2, {1, 0}):negate_i())",
          "-128,-5,0,-1 -32768 1,0,0,0", ""},
         {"return C(G(8, 2, {-128, -5, 0, 1}):abs()), C(G(16, 1, {-32768}):abs_i()), C(G(32, 1, {-3}):abs())",
@@ -63,7 +63,7 @@ TEST_F(GridSelectLua, SignAndLogicRules)
 
 TEST_F(GridSelectLua, Paint)
 {
-    const Case cases[] = {
+    const SelectCase cases[] = {
         {"return C(grid(2):paint(150), 100), C(grid(2, 16):paint(150)), C(grid(2, 8):paint(150)), "
          "C(grid(2, 1):paint(150)), C(G(1, 1, {1}):paint(0))",
          "150,150,150,150 150,150,150,150 -106,-106,-106,-106 1,1,1,1 0", ""},
@@ -78,7 +78,7 @@ TEST_F(GridSelectLua, Paint)
 
 TEST_F(GridSelectLua, ChecksAndNeutralResults)
 {
-    const Case cases[] = {
+    const SelectCase cases[] = {
         {"return grid(2):paint(5, 0)", "nil", "ORB::lua_GridPaint: scale > 0"},
         {"return grid(2):paint(5, -1)", "nil", "ORB::lua_GridPaint: scale > 0"},
         {"return grid(2):paint(grid(3), 5)", "nil", "ORB::lua_GridPaint: grid1->m_uSize == grid2->m_uSize"},

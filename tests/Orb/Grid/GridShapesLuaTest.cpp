@@ -3,7 +3,7 @@
 
 namespace {
 
-struct Case {
+struct ShapesCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -17,7 +17,7 @@ TEST_F(GridShapesLua, CircleBrushes)
 {
     Run("function ROW(g, y) local s = '' for x = 0, g:size() - 1 do s = s .. (x > 0 and ',' or '') .. g:get(x, y) end "
         "return s end");
-    const Case cases[] = {
+    const ShapesCase cases[] = {
         {"local g = grid(8, 8) local lo, hi = g:SetCircle(100, 40, 40, 10, 10, 30) return ROW(g, 4), ROW(g, 3), lo, hi",
          "0,0,50,100,100,100,50,0 0,0,40,80,100,80,40,0 10 100", ""},
         {"local g = grid(8, 8) g:SetCircle(100, point(40, 40), 10, 10, 30) return ROW(g, 4)", "0,0,50,100,100,100,50,0",
@@ -42,7 +42,7 @@ TEST_F(GridShapesLua, CircleBrushes)
 
 TEST_F(GridShapesLua, NewShapeGrids)
 {
-    const Case cases[] = {
+    const ShapesCase cases[] = {
         {"local g = SmoothCircle(4) return C(g, 1000000)",
          "0,0,0,0,0,500000,853572,500000,0,853572,1000000,853572,0,500000,853572,500000", ""},
         {"local g = SmoothCircle(5) return g:size(), g:packing(), g:equals(0)", "5 32 true",
@@ -68,7 +68,7 @@ TEST_F(GridShapesLua, NewShapeGrids)
 
 TEST_F(GridShapesLua, SegmentWalks)
 {
-    const Case cases[] = {
+    const ShapesCase cases[] = {
         {"local s = '' local r = grid(4):RasterizeSegment(0, 0, 3, 1, function(v, x, y) s = s .. x .. y .. ' ' end) "
          "return r, s",
          "true 00 10 21 31 ", ""},
@@ -105,7 +105,7 @@ TEST_F(GridShapesLua, SegmentWalks)
 
 TEST_F(GridShapesLua, RasterizeGrid)
 {
-    const Case cases[] = {
+    const ShapesCase cases[] = {
         {"local d, s = grid(4), G(32, 4, {1, 2, 3, 4, 5, 6, 7, 8}, 100) d:RasterizeGrid(s, '=') return d:equals(s)",
          "true", ""},
         {"local d, s = G(32, 2, {1, 1, 1, 1}, 1), G(32, 2, {1, 2, 3, 4}, 1) d:RasterizeGrid(s) return C(d)",

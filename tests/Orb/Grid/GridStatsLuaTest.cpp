@@ -4,7 +4,7 @@
 
 namespace {
 
-struct Case {
+struct StatsCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -16,7 +16,7 @@ using GridStatsLua = GridValuesFixture;
 
 TEST_F(GridStatsLua, ExtremesAndMeans)
 {
-    const Case cases[] = {
+    const StatsCase cases[] = {
         {"return G(32, 2, {50, 100, 150, 200}, 100):minmax()", "50 200", ""},
         {"return grid(3):minmax()", "false", "ORB::lua_GridMinMax: grid->m_packing != TAV::Float32 || grid->m_uSize % 2 == 0"},
         {"return grid(0, 8):minmax()", "false", "ORB::lua_GridMinMax: grid->m_uSize > 0"},
@@ -44,7 +44,7 @@ TEST_F(GridStatsLua, ExtremesAndMeans)
 
 TEST_F(GridStatsLua, HistogramsAndEquality)
 {
-    const Case cases[] = {
+    const StatsCase cases[] = {
         {"local t, lo, hi = G(32, 2, {0, 50, 100, 100}, 100):histogram() return #t, t[51], t[101], t[1], lo, hi",
          "101 1 2 1 0 100", ""},
         {"local t = G(32, 2, {3, 3, 3, 3}):histogram(5) local s = 0 for i = 1, #t do s = s + t[i] end return #t, s",
@@ -67,7 +67,7 @@ TEST_F(GridStatsLua, HistogramsAndEquality)
 
 TEST_F(GridStatsLua, RangeSearchesAndCallbacks)
 {
-    const Case cases[] = {
+    const StatsCase cases[] = {
         {"return G(32, 2, {1, 2, 3, 4}):FirstPos(2, 4, 1)", "0 1", ""},
         {"return G(32, 2, {1, 2, 3, 4}):FirstPos(100, 300, 100)", "1 0", ""},
         {"return select('#', G(32, 2, {1, 2, 3, 4}):FirstPos(4, 5, 1))", "0", ""},
@@ -102,7 +102,7 @@ TEST_F(GridStatsLua, RandomPositions)
     ORB::OpenRandStateLib(L);
     Run("function S(t) local s = {} for i = 1, #t do s[#s + 1] = XY(t[i]) end table.sort(s) "
         "return table.concat(s, ' ') end");
-    const Case cases[] = {
+    const StatsCase cases[] = {
         {"local p, n = grid(2):RandomPos() return XY(p), n", "0,0 0", ""},
         {"local p, n = G(8, 3, {0, 5, 0, 0, 0, 0, 0, 0, 0}):RandomPos(0, 9) return XY(p), n", "1,0 1", ""},
         // More asked than found: every candidate once.
@@ -127,7 +127,7 @@ TEST_F(GridStatsLua, RandomPositions)
 
 TEST_F(GridStatsLua, SetCellsNearestCellsAndClimbs)
 {
-    const Case cases[] = {
+    const StatsCase cases[] = {
         {"local t, b = G(1, 3, {0, 0, 0, 0, 0, 0, 0, 0, 1}):GetPositiveCells() return #t, XY(t[1]), BOX(b)",
          "1 2,2 2,2-3,3", ""},
         {"local t, b = grid(3, 1):GetPositiveCells() return #t, BOX(b)", "0 2147483647,2147483647--2147483648,-2147483648",

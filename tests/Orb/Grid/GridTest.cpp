@@ -10,12 +10,13 @@
 #include "Orb/Grid/Grid.h"
 #include "Tav/Core/crPersist.h"
 #include "Tav/FS/fsBlock.h"
+#include "support/FloatBits.h"
 
 using ORB::BaseGrid;
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using TEST::kNaN;
 
 // The current allocator for one test: hands out blocks 8 bytes past a 16-byte boundary, filled
 // with 0xCD, records the sizes asked for and can be told to fail.

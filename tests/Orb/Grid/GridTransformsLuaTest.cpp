@@ -3,7 +3,7 @@
 
 namespace {
 
-struct Case {
+struct TransformsCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -28,7 +28,7 @@ protected:
 TEST_F(GridTransformsLua, Resize)
 {
     const char* szFailed = "ORB::lua_GridResize: Grid resize failed";
-    const Case cases[] = {
+    const TransformsCase cases[] = {
         // n -> 2n - 1: means truncate toward zero; the last column of each inserted row is the
         // mean of the cells above and below it.
         {"return C(G(16, 2, {-3, -6, 10, 20}):resize(3))", "-3,-4,-6,3,5,7,10,15,20", ""},
@@ -64,7 +64,7 @@ TEST_F(GridTransformsLua, Resize)
 
 TEST_F(GridTransformsLua, Rotate)
 {
-    const Case cases[] = {
+    const TransformsCase cases[] = {
         {"local r = '' for _, bits in ipairs({1, 8, 16, 32}) do local g = G(bits, 3, {1, 0, 1, 1, 0, 1, 0, 1, 1}) "
          "local h = g:rotate(0) r = r .. h:size() .. tostring(C(h) == C(g)) end return r",
          "3true3true3true3true", ""},
@@ -83,7 +83,7 @@ TEST_F(GridTransformsLua, Rotate)
 
 TEST_F(GridTransformsLua, FrameAndExtend)
 {
-    const Case cases[] = {
+    const TransformsCase cases[] = {
         {"return C(grid(4, 8):frame(1, 300))", "44,44,44,44,44,0,0,44,44,0,0,44,44,44,44,44", ""},
         {"return C(grid(3, 16):frame(2, 5)), C(grid(3, 1):frame(1, 5)), C(grid(2):frame(1, 50), 100)",
          "5,5,5,5,5,5,5,5,5 1,1,1,1,0,1,1,1,1 50,50,50,50", ""},
@@ -104,7 +104,7 @@ TEST_F(GridTransformsLua, FrameAndExtend)
 
 TEST_F(GridTransformsLua, Crop)
 {
-    const Case cases[] = {
+    const TransformsCase cases[] = {
         {"return C(G(16, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}):crop(2, 0, 3))", "3,1,2,6,4,5,9,7,8", ""},
         {"local g = G(16, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}) local h = g:crop(0, 0, 3) return rawequal(g, h), C(h)",
          "false 1,2,3,4,5,6,7,8,9", ""},
@@ -124,7 +124,7 @@ TEST_F(GridTransformsLua, Crop)
 
 TEST_F(GridTransformsLua, Perturb)
 {
-    const Case cases[] = {
+    const TransformsCase cases[] = {
         {"local g = Rows(4) local h = g:perturb(U(4, 0), U(4, 1), 0) return rawequal(g, h), C(h) == C(g)", "false true", ""},
         {"local r = '' local g = Rows(4) for _, m in ipairs({'', 'clamp', 'SMOOTH', 'other'}) do "
          "r = r .. tostring(C(g:perturb(U(4, 1, 2), U(4, 1, 2), 1000, m)) == C(g)) end return r",

@@ -3,7 +3,7 @@
 
 namespace {
 
-struct Case {
+struct ValueMapsCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -15,7 +15,7 @@ using GridValueMapsLua = GridLuaFixture;
 
 TEST_F(GridValueMapsLua, Normalize)
 {
-    const Case cases[] = {
+    const ValueMapsCase cases[] = {
         {"local g, lo, hi = G(16, 2, {0, 10, 20, 50}):normalize() return C(g), lo, hi", "0,20,40,100 0 50", ""},
         {"local g, lo, hi = G(16, 2, {0, 10, 20, 50}):normalize(100, 0) return C(g), lo, hi", "100,80,60,0 0 50", ""},
         {"local g, lo, hi = G(8, 2, {4, 4, 4, 4}):normalize() return C(g), lo, hi", "4,4,4,4 4 4", ""},
@@ -42,7 +42,7 @@ TEST_F(GridValueMapsLua, Normalize)
 TEST_F(GridValueMapsLua, NormalizeChecks)
 {
     const char* const szEven = "ORB::lua_GridNormalize: grid->m_packing != TAV::Float32 || grid->m_uSize % 2 == 0";
-    const Case cases[] = {
+    const ValueMapsCase cases[] = {
         {"return grid(5):normalize()", "nil", szEven},
         {"return G(16, 5, {1}):normalize() ~= nil", "true", ""},
         {"return grid(2):normalize(grid(3))", "nil", "ORB::lua_GridNormalize: !mask || mask->m_uSize == grid->m_uSize"},
@@ -56,7 +56,7 @@ TEST_F(GridValueMapsLua, NormalizeChecks)
 
 TEST_F(GridValueMapsLua, ExclusionAndInvert)
 {
-    const Case cases[] = {
+    const ValueMapsCase cases[] = {
         {"return C(G(1, 2, {1, 0, 1, 0}):invmul(G(1, 2, {1, 1, 0, 0}))), C(G(1, 2, {1, 1, 0, 0}):mulinv(G(1, 2, {1, 0, 1, 0})))",
          "0,1,0,0 0,1,0,0", ""},
         {"return C(G(16, 2, {2, 2, 2, 2}):invmul(G(16, 2, {1, 2, 3, 4}))), C(G(16, 2, {1, 2, 3, 4}):mulinv(G(16, 2, {3, 3, 3, 3})))",
@@ -79,7 +79,7 @@ TEST_F(GridValueMapsLua, ExclusionAndInvert)
 
 TEST_F(GridValueMapsLua, Interpolate)
 {
-    const Case cases[] = {
+    const ValueMapsCase cases[] = {
         {"local t = G(16, 2, {10, 10, 10, 10}) return C(grid(2, 16):interpolate(t, 25, 1)), "
          "C(grid(2, 16):interpolate(t, 25, 3)), C(grid(2, 16):interpolate(t, 25, 10)), C(grid(2, 16):interpolate(t, 100, -5))",
          "2,2,2,2 3,3,3,3 10,10,10,10 10,10,10,10", ""},
@@ -98,7 +98,7 @@ TEST_F(GridValueMapsLua, Interpolate)
 
 TEST_F(GridValueMapsLua, AffineUpdatesAndRemap)
 {
-    const Case cases[] = {
+    const ValueMapsCase cases[] = {
         {"local g = G(16, 1, {1}) g:addmul_i(G(16, 1, {3}), 10, 50) local f = G(32, 1, {1}) f:addmul_i(G(32, 1, {3}), 10, 50) "
          "return C(g), C(f, 10)", "16 16", ""},
         {"return grid(2):addmul_i(grid(3), 1) ~= nil", "true", "ORB::lua_GridAddScaled: grid1->m_uSize == grid2->m_uSize"},
@@ -122,7 +122,7 @@ TEST_F(GridValueMapsLua, AffineUpdatesAndRemap)
 
 TEST_F(GridValueMapsLua, Repack)
 {
-    const Case cases[] = {
+    const ValueMapsCase cases[] = {
         {"local f = G(32, 2, {-150, 30070}, 100) local g, b = f:repack(8) return C(g), b, g:packing()",
          "-1,127,0,0 32 8", ""},
         {"local f = G(32, 2, {-150, 30070}, 100) return C(f:repack(16)), C(f:repack(1))", "-2,301,0,0 0,1,0,0", ""},

@@ -17,7 +17,7 @@ namespace {
 using TAV::Point;
 
 // S(list): the points of a list joined by spaces.
-constexpr const char* kHelpers =
+constexpr const char* kCollisionHelpers =
     "function S(t) local s = {} for i, p in ipairs(t) do s[#s + 1] = tostring(p) end return table.concat(s, ' ') end";
 
 const std::initializer_list<const char*> kWallRight = {
@@ -31,7 +31,7 @@ protected:
         PassPictureFixture::SetUp();
         ORB::OpenPointLib(L);
         ORB::LuaRegisterCollisionChecks(L);
-        Run(kHelpers);
+        Run(kCollisionHelpers);
         m_entity.State().m_nDuration = 900;
         m_entity.State().m_StepVector = Point(900, 0, 0);
         m_entity.State().m_Moments = {{TAV::StrID("Start"), 300}, {TAV::StrID("End"), 600}};

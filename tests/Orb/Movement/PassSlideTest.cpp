@@ -12,7 +12,7 @@ using ORB::AvoidSet;
 using TAV::Point;
 
 // Everything from column +1 of the centre on is wall: the wall line is x = 825.
-const std::initializer_list<const char*> kWallRight = {
+const std::initializer_list<const char*> kSlideWallRight = {
     "....###", "....###", "....###", "....###", "....###", "....###", "....###",
 };
 
@@ -81,10 +81,10 @@ TEST_F(PassSlide, SegmentWalks)
         int32_t nResult;
         Point reached;
     } cases[] = {
-        {"standing on passable ground", kWallRight, Middle(), Middle(), {}, 77, 77, Middle()},
-        {"standing in the wall", kWallRight, Point(850, 787), Point(850, 787), {}, 77, -1, Point(850, 787)},
-        {"up to the wall", kWallRight, Middle(), Point(820, 787), {}, 100, 100, Point(820, 787)},
-        {"ending on the wall line", kWallRight, Middle(), Point(825, 787), {}, 100, -1, Middle()},
+        {"standing on passable ground", kSlideWallRight, Middle(), Middle(), {}, 77, 77, Middle()},
+        {"standing in the wall", kSlideWallRight, Point(850, 787), Point(850, 787), {}, 77, -1, Point(850, 787)},
+        {"up to the wall", kSlideWallRight, Middle(), Point(820, 787), {}, 100, 100, Point(820, 787)},
+        {"ending on the wall line", kSlideWallRight, Middle(), Point(825, 787), {}, 100, -1, Middle()},
         // The windows end at x = 861, 936 and 1011; at 1011 the unit is 76 units away.
         {"stopping where the clearance falls", {}, Middle(), Point(1087, 787), unit, 100, 76, Point(936, 787)},
         // The window is clamped at x = 0: the walk can get no further and must not spin.
@@ -106,7 +106,7 @@ TEST_F(PassSlide, SegmentWalks)
 
 TEST_F(PassSlide, SlidesAlongAWall)
 {
-    Picture(kWallRight);
+    Picture(kSlideWallRight);
     const Point start = Middle();
     const Point move(150, 150);
     EXPECT_EQ(ORB::SlideMove(T(), start, Point(0, 0), 5400, {}), start);
@@ -146,7 +146,7 @@ TEST_F(PassSlide, LargestTurnsBeyondAFullTurnTryNothingNew)
         EXPECT_EQ(ORB::SlideMove(T(), Middle(), Point(200, 0), nTurn, crowd), Point(987, 787));
     }
     // No point of the circle can be reached.
-    Picture(kWallRight);
+    Picture(kSlideWallRight);
     for (int32_t nTurn : {21600, INT_MAX}) {
         SCOPED_TRACE(nTurn);
         EXPECT_EQ(ORB::SlideToDestRadius(T(), Middle(), Point(1200, 787), 100, nTurn, {}), Point(-1, -1));
@@ -164,7 +164,7 @@ TEST_F(PassSlide, SlidesToADestinationRadius)
     } cases[] = {
         {"already at the radius", {}, Point(887, 787), 100, Middle()},
         {"straight towards it", {}, Point(1087, 787), 100, Point(987, 787)},
-        {"the whole circle behind the wall", kWallRight, Point(1200, 787), 100, Point(-1, -1)},
+        {"the whole circle behind the wall", kSlideWallRight, Point(1200, 787), 100, Point(-1, -1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -178,7 +178,7 @@ TEST_F(PassSlide, SlidesToADestinationRadius)
 
 TEST_F(PassSlide, SpotOffsets)
 {
-    Picture(kWallRight);
+    Picture(kSlideWallRight);
     const std::vector<Point> straddling = {Point(800, 787), Point(830, 787)};
     // Rings of 20: east, north-east and north keep a spot in the wall; north-west frees both.
     EXPECT_EQ(ORB::FindSpotsOffset(T(), straddling, 20), Point(-14, 14));

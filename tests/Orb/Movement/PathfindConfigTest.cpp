@@ -11,10 +11,10 @@
 
 namespace {
 
-std::vector<std::string> s_reports;
+std::vector<std::string> s_configReports;
 void NoteReport(const char* szMessage)
 {
-    s_reports.push_back(szMessage);
+    s_configReports.push_back(szMessage);
 }
 
 class PathfindConfig : public TEST::PathGridFixture {
@@ -22,7 +22,7 @@ protected:
     void SetUp() override
     {
         PathGridFixture::SetUp();
-        s_reports.clear();
+        s_configReports.clear();
         m_pSavedObserver = ORB::SetLuaReportObserver(NoteReport);
     }
     void TearDown() override
@@ -74,7 +74,7 @@ TEST_F(PathfindConfig, KeysReadWithDefaultsAndConversions)
     EXPECT_TRUE(b.destlock);
     EXPECT_FALSE(c.BuildOnApplyClearSurfaces);
     EXPECT_TRUE(c.SubtractTerrainSlope);
-    EXPECT_TRUE(s_reports.empty());
+    EXPECT_TRUE(s_configReports.empty());
 }
 
 TEST_F(PathfindConfig, ClassListEndsAtTheFirstMissingKey)
@@ -126,10 +126,10 @@ TEST_F(PathfindConfig, MissingTablesAreReportedOnceAndReadEmpty)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.szScript);
-        s_reports.clear();
+        s_configReports.clear();
         const ORB::PathfindConfig c = Read(k.szScript);
-        ASSERT_EQ(s_reports.size(), 1u);
-        EXPECT_NE(s_reports[0].find(k.szReport), std::string::npos) << s_reports[0];
+        ASSERT_EQ(s_configReports.size(), 1u);
+        EXPECT_NE(s_configReports[0].find(k.szReport), std::string::npos) << s_configReports[0];
         EXPECT_EQ(c.m_nLargestDepth, 0);
         EXPECT_EQ(c.m_Classes[0].passMask, 0);
     }

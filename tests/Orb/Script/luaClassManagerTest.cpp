@@ -78,7 +78,7 @@ ORB::Entity* FindTestEntity(StrID name)
     return nullptr;
 }
 
-std::vector<std::string> Names(const ORB::ClassList& list)
+std::vector<std::string> ClassNames(const ORB::ClassList& list)
 {
     std::vector<std::string> names;
     for (const StrID& cls : list)
@@ -156,7 +156,7 @@ TEST_F(luaClassManager, StaticManagerAnswersHierarchyQueries)
 
     ORB::ClassList list = {StrID("stale")};
     ORB::g_pClassManager->GetParents(StrID("House"), list);
-    EXPECT_EQ(Names(list), std::vector<std::string>({"Building"}));
+    EXPECT_EQ(ClassNames(list), std::vector<std::string>({"Building"}));
     ORB::g_pClassManager->GetAncestors(StrID("House"), list);
     EXPECT_EQ(list.size(), 2u);
     ORB::g_pClassManager->GetParents(StrID("Nope"), list);
@@ -255,17 +255,17 @@ TEST_F(luaClassManager, ParseClassListSplitsAtCommaSpace)
         std::string strError = "stale";
         ORB::ClassList list = {StrID("stale")};
         ORB::ParseClassList(c.szText, strError, list);
-        EXPECT_EQ(Names(list), c.classes);
+        EXPECT_EQ(ClassNames(list), c.classes);
         EXPECT_EQ(strError, c.szError);
         ORB::ParseClassListNoErrors(c.szText, list);
-        EXPECT_EQ(Names(list), c.classes);
+        EXPECT_EQ(ClassNames(list), c.classes);
     }
     // Long input is handled whole.
     std::string strLong(5000, 'x');
     std::string strError;
     ORB::ClassList list;
     ORB::ParseClassList((strLong + ", House").c_str(), strError, list);
-    EXPECT_EQ(Names(list), std::vector<std::string>({"House"}));
+    EXPECT_EQ(ClassNames(list), std::vector<std::string>({"House"}));
     EXPECT_EQ(strError, strLong);
 }
 
@@ -292,7 +292,7 @@ TEST_F(luaClassManager, EnumFlagsOfClassLists)
         {list({"Nope"}), 1, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(Names(c.classes)));
+        SCOPED_TRACE(testing::PrintToString(ClassNames(c.classes)));
         EXPECT_EQ(ORB::ClassCommonEnumFlags(c.classes), c.uCommon);
         EXPECT_EQ(ORB::ClassAnyEnumFlags(c.classes), c.uAny);
     }
@@ -324,12 +324,12 @@ TEST_F(luaClassManager, PlacementAsksTheScriptsThenFallsBackToEntity)
     TEST::CaptureStderr();
     ORB::ClassList list;
     ORB::GetPlaceableDescendants(StrID("CObject"), list);
-    EXPECT_EQ(Names(list), std::vector<std::string>({"Building", "House", "Tree"}));
+    EXPECT_EQ(ClassNames(list), std::vector<std::string>({"Building", "House", "Tree"}));
     ORB::GetClassesDescendants({StrID("Building"), StrID("Tree"), StrID("House")}, list);
-    EXPECT_EQ(Names(list), std::vector<std::string>({"Building", "House", "Tree", "House"}));
+    EXPECT_EQ(ClassNames(list), std::vector<std::string>({"Building", "House", "Tree", "House"}));
     ASSERT_TRUE(Run("ClassDescendantsList = nil"));
     ORB::GetPlaceableDescendants(StrID("Building"), list);
-    EXPECT_EQ(Names(list), std::vector<std::string>({"Building"}));
+    EXPECT_EQ(ClassNames(list), std::vector<std::string>({"Building"}));
     EXPECT_EQ(lua_gettop(L), nTop);
     TEST::GetCapturedStderr();
 }
@@ -345,7 +345,7 @@ TEST_F(luaClassManager, LiveManagerReadsScriptTables)
     EXPECT_FALSE(pLive->HasAncestor(StrID("CObject"), StrID("House")));
     ORB::ClassList list;
     pLive->GetParents(StrID("House"), list);
-    EXPECT_EQ(Names(list), std::vector<std::string>({"Building"}));
+    EXPECT_EQ(ClassNames(list), std::vector<std::string>({"Building"}));
     EXPECT_TRUE(pLive->IsMemberNumber(StrID("Building"), StrID("radius")));
     EXPECT_TRUE(pLive->IsMemberString(StrID("Tree"), StrID("radius")));
     EXPECT_TRUE(pLive->IsMemberFunction(StrID("Tree"), StrID("EditorCanPlace")));

@@ -11,7 +11,7 @@ using TAV::Point;
 
 class ObjectFunctions : public TEST::ObjectScriptFixture {};
 
-std::vector<std::string> Names(const luaL_Reg* p)
+std::vector<std::string> FunctionNames(const luaL_Reg* p)
 {
     std::vector<std::string> names;
     for (; p->name; ++p)
@@ -60,13 +60,13 @@ TEST_F(ObjectFunctions, ConstantsReadBackAsPublished)
 // globals come first, then the two tables, then the constant tables.
 TEST_F(ObjectFunctions, TablesRegisterInTheirFinalOrder)
 {
-    const std::vector<std::string> objectNames = Names(ORB::g_CObjectFuncs);
-    const std::vector<std::string> globalNames = Names(ORB::g_ObjectGlobalFuncs);
+    const std::vector<std::string> objectNames = FunctionNames(ORB::g_CObjectFuncs);
+    const std::vector<std::string> globalNames = FunctionNames(ORB::g_ObjectGlobalFuncs);
     EXPECT_TRUE(TEST::IsSubsequence(objectNames, TEST::kCObjectFuncNames));
-    EXPECT_TRUE(TEST::IsSubsequence(Names(ORB::g_CollectionFuncs), TEST::kCollectionFuncNames));
+    EXPECT_TRUE(TEST::IsSubsequence(FunctionNames(ORB::g_CollectionFuncs), TEST::kCollectionFuncNames));
     EXPECT_TRUE(TEST::IsSubsequence(globalNames, TEST::kObjectGlobalFuncNames));
-    EXPECT_TRUE(TEST::IsSubsequence(Names(ORB::g_EntityQueryFuncs), TEST::kEntityQueryFuncNames));
-    EXPECT_EQ(Names(ORB::g_CollectionFuncs), TEST::kCollectionFuncNames);
+    EXPECT_TRUE(TEST::IsSubsequence(FunctionNames(ORB::g_EntityQueryFuncs), TEST::kEntityQueryFuncNames));
+    EXPECT_EQ(FunctionNames(ORB::g_CollectionFuncs), TEST::kCollectionFuncNames);
 
     auto record = [](auto fnRecord) {
         lua_State* S = NewTestLuaState();
@@ -77,7 +77,7 @@ TEST_F(ObjectFunctions, TablesRegisterInTheirFinalOrder)
     const std::vector<std::string> methods = record([](lua_State* S) {
         return TEST::RecordTableOrder(S, "g_CObjectFuncs", [S] { ORB::LuaRegisterObjectFunctions(S); });
     });
-    EXPECT_EQ(methods, Joined(objectNames, Names(ORB::g_EntityQueryFuncs)));
+    EXPECT_EQ(methods, Joined(objectNames, FunctionNames(ORB::g_EntityQueryFuncs)));
     EXPECT_TRUE(TEST::IsSubsequence(methods, Joined(TEST::kCObjectFuncNames, TEST::kEntityQueryFuncNames)));
     const std::vector<std::string> collection = record([](lua_State* S) {
         return TEST::RecordTableOrder(S, "g_CollectionFuncs", [S] { ORB::LuaRegisterObjectFunctions(S); });
@@ -86,7 +86,7 @@ TEST_F(ObjectFunctions, TablesRegisterInTheirFinalOrder)
     const std::vector<std::string> globals = record([](lua_State* S) {
         return TEST::RecordGlobalOrder(S, {}, [S] { ORB::LuaRegisterObjectFunctions(S); });
     });
-    std::vector<std::string> expected = Joined(globalNames, Names(ORB::g_EntityQueryFuncs));
+    std::vector<std::string> expected = Joined(globalNames, FunctionNames(ORB::g_EntityQueryFuncs));
     expected = Joined(expected, {"g_CObjectFuncs", "g_CollectionFuncs", "EntitySurfaces", "const"});
     EXPECT_EQ(globals, expected);
 }

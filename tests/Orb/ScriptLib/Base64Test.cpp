@@ -15,7 +15,7 @@ std::string Encode(const std::string& s, bool bEscape = false)
     return sOut;
 }
 
-std::string Bytes(size_t n)
+std::string CountingBytes(size_t n)
 {
     std::string s;
     for (size_t i = 0; i < n; ++i)
@@ -38,20 +38,20 @@ TEST(Base64, EncodesGroupsWithPadding)
 TEST(Base64, LineBreaksCountInTheLength)
 {
     // 57 bytes make exactly one 76-character line.
-    std::string s57 = Encode(Bytes(57));
+    std::string s57 = Encode(CountingBytes(57));
     ASSERT_EQ(s57.size(), 77u);
     EXPECT_EQ(s57.back(), '\n');
-    std::string s58 = Encode(Bytes(58));
+    std::string s58 = Encode(CountingBytes(58));
     ASSERT_EQ(s58.size(), 81u);
     EXPECT_EQ(s58[76], '\n');
     EXPECT_EQ(s58.substr(77, 2), "kA") << "the tail follows the break";
     EXPECT_EQ(s58.substr(79), "==");
 
     // The second line holds 75 characters (74 escaped) because the breaks count.
-    std::string sLong = Encode(Bytes(300));
+    std::string sLong = Encode(CountingBytes(300));
     EXPECT_EQ(sLong.find('\n'), 76u);
     EXPECT_EQ(sLong.find('\n', 77), 76u + 1 + 75);
-    std::string sEsc = Encode(Bytes(300), true);
+    std::string sEsc = Encode(CountingBytes(300), true);
     EXPECT_EQ(sEsc.substr(76, 2), "\\\n");
     EXPECT_EQ(sEsc.substr(78 + 74, 2), "\\\n");
 }
@@ -59,7 +59,7 @@ TEST(Base64, LineBreaksCountInTheLength)
 TEST(Base64, PaddingReplacesDataBeforeABreak)
 {
     // 56 bytes: the last group of two ends exactly at character 76, a break follows it.
-    std::string s = Encode(Bytes(56));
+    std::string s = Encode(CountingBytes(56));
     ASSERT_EQ(s.size(), 77u);
     EXPECT_EQ(s[75], '=');
     EXPECT_EQ(s[76], '\n');
@@ -70,7 +70,7 @@ TEST(Base64, DecodesRoundTripsAndSkipsForeignCharacters)
     for (size_t n : {0, 1, 2, 3, 56, 57, 58, 300}) {
         for (bool bEscape : {false, true}) {
             SCOPED_TRACE(n);
-            const std::string s = Bytes(n);
+            const std::string s = CountingBytes(n);
             const std::string sText = Encode(s, bEscape);
             std::vector<char> out(n + 3);
             const int32_t nCount = ORB::Base64Decode(sText, out.data(), uint32_t(out.size()));

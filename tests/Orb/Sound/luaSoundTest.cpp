@@ -10,7 +10,7 @@
 
 namespace {
 
-std::vector<std::string> g_reports;
+std::vector<std::string> g_soundReports;
 
 class luaSound : public TEST::EngineScriptTest
 {
@@ -20,8 +20,8 @@ protected:
         EngineScriptTest::SetUp();
         ORB::LuaRegisterSound(L);
         ORB::LuaRegisterClock(L);
-        g_reports.clear();
-        m_pOldObserver = ORB::SetLuaReportObserver([](const char* sz) { g_reports.push_back(sz); });
+        g_soundReports.clear();
+        m_pOldObserver = ORB::SetLuaReportObserver([](const char* sz) { g_soundReports.push_back(sz); });
     }
     void TearDown() override
     {
@@ -38,7 +38,7 @@ TEST_F(luaSound, LoadSoundTypesStopsAtTheFirstBadEntry)
     EXPECT_EQ(Eval("LoadSoundTypes({{name = 'a', channels = 2, volume = 50, enable = true, group = 'Sfx',"
                    " mindistance = 3000, pause = true}, 5, {name = 'c'}})"),
               "true");
-    EXPECT_EQ(g_reports, std::vector<std::string>{"ORB::l_LoadSoundType: lua_istable(L, -1)"});
+    EXPECT_EQ(g_soundReports, std::vector<std::string>{"ORB::l_LoadSoundType: lua_istable(L, -1)"});
     TAV::SoundType* pA = m_pLib->FindType("a");
     ASSERT_NE(pA, nullptr);
     EXPECT_EQ(pA->m_nChannels, 2);
@@ -78,10 +78,10 @@ TEST_F(luaSound, ErrorReports)
     m_pLib->Type("fx", 10);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szCall);
-        g_reports.clear();
+        g_soundReports.clear();
         EXPECT_EQ(Eval(c.szCall), c.szResult);
-        ASSERT_EQ(g_reports.size(), 1u);
-        EXPECT_EQ(g_reports[0], c.szReport);
+        ASSERT_EQ(g_soundReports.size(), 1u);
+        EXPECT_EQ(g_soundReports[0], c.szReport);
     }
     EXPECT_EQ(m_pLib->FindBank("b")->m_files.size(), 1u) << "entries before the bad one stay";
 }
@@ -129,7 +129,7 @@ TEST_F(luaSound, PlayAndControl)
     EXPECT_EQ(Eval("GetMasterVolume()"), "1000");
     EXPECT_EQ(Eval("type(GetPreciseTicks(1000000))"), "number");
     EXPECT_EQ(Eval("IsShuttingDown()"), "false");
-    EXPECT_TRUE(g_reports.empty()) << g_reports[0];
+    EXPECT_TRUE(g_soundReports.empty()) << g_soundReports[0];
 }
 
 TEST(luaSoundDurations, Walk)

@@ -16,32 +16,32 @@ namespace {
 
 using ORB::BaseGrid;
 using GridOwner = std::unique_ptr<BaseGrid>;
-using Cells = std::vector<float>;
+using ErosionCells = std::vector<float>;
 
-GridOwner MakeGrid(int n, const Cells& cells)
+GridOwner MakeGrid(int n, const ErosionCells& cells)
 {
     GridOwner g(ORB::CreateGrid(TAV::Float32, n));
     std::memcpy(g->m_pData, cells.data(), cells.size() * sizeof(float));
     return g;
 }
 
-Cells Read(const BaseGrid& g)
+ErosionCells Read(const BaseGrid& g)
 {
     const float* p = static_cast<const float*>(g.m_pData);
-    return Cells(p, p + g.m_uSize * g.m_uSize);
+    return ErosionCells(p, p + g.m_uSize * g.m_uSize);
 }
 
-Cells Random(int n, uint32_t uSeed, float fLow, float fHigh)
+ErosionCells Random(int n, uint32_t uSeed, float fLow, float fHigh)
 {
     std::mt19937 gen(uSeed);
     std::uniform_real_distribution<float> dist(fLow, fHigh);
-    Cells cells(size_t(n) * n);
+    ErosionCells cells(size_t(n) * n);
     for (float& f : cells)
         f = dist(gen);
     return cells;
 }
 
-void ExpectSameBits(const Cells& got, const Cells& want)
+void ExpectSameBits(const ErosionCells& got, const ErosionCells& want)
 {
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < got.size(); ++i)
@@ -68,13 +68,13 @@ TEST(TerrainErosion, ThermalSingleCell)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
-        Cells cells(16, 0.0f);
+        ErosionCells cells(16, 0.0f);
         cells[5] = c.fRaise;
         GridOwner g = MakeGrid(4, cells);
         ORB::ThermalErosionParams p;
         p.m_nAmount = c.nAmount;
         ASSERT_TRUE(ORB::ThermalErode(*g, p));
-        Cells out = Read(*g);
+        ErosionCells out = Read(*g);
         EXPECT_EQ(out[5] != c.fRaise, c.bMoves);
         float fGained = 0.0f;
         for (int i = 0; i < 16; ++i)
@@ -88,19 +88,19 @@ TEST(TerrainErosion, ThermalSingleCell)
 
 TEST(TerrainErosion, ThermalFlatAndMirroredBorder)
 {
-    GridOwner flat = MakeGrid(6, Cells(36, 0.25f));
+    GridOwner flat = MakeGrid(6, ErosionCells(36, 0.25f));
     ORB::ThermalErosionParams p;
     p.m_nIterations = 3;
     ASSERT_TRUE(ORB::ThermalErode(*flat, p));
-    EXPECT_EQ(Read(*flat), Cells(36, 0.25f));
+    EXPECT_EQ(Read(*flat), ErosionCells(36, 0.25f));
 
     // Cell (0, 1) of a 4 × 4 grid: left and right both name (1, 1), up names (0, 0), and all
     // three straight drops are equal.
-    Cells cells(16, 0.0f);
+    ErosionCells cells(16, 0.0f);
     cells[4] = 0.05f;
     GridOwner g = MakeGrid(4, cells);
     ASSERT_TRUE(ORB::ThermalErode(*g, ORB::ThermalErosionParams{}));
-    Cells out = Read(*g);
+    ErosionCells out = Read(*g);
     EXPECT_GT(out[0], 0.0f);
     EXPECT_EQ(out[5], 2.0f * out[0]);
     EXPECT_EQ(out[8], out[0]);
@@ -121,7 +121,7 @@ TEST(TerrainErosion, ThermalMatchesReference)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
-        Cells cells = Random(c.n, uint32_t(c.n), 0.0f, 0.05f);
+        ErosionCells cells = Random(c.n, uint32_t(c.n), 0.0f, 0.05f);
         GridOwner g = MakeGrid(c.n, cells);
         ASSERT_TRUE(ORB::ThermalErode(*g, c.p));
         TEST::ErosionReference{c.n}.Thermal(cells, c.p);
@@ -131,11 +131,11 @@ TEST(TerrainErosion, ThermalMatchesReference)
 
 TEST(TerrainErosion, HydraulicFlatKeepsHeights)
 {
-    GridOwner g = MakeGrid(5, Cells(25, 1.5f));
+    GridOwner g = MakeGrid(5, ErosionCells(25, 1.5f));
     ORB::HydraulicErosionParams p;
     p.m_nIterations = 6;
     ASSERT_TRUE(ORB::HydraulicErode(*g, nullptr, p));
-    EXPECT_EQ(Read(*g), Cells(25, 1.5f));
+    EXPECT_EQ(Read(*g), ErosionCells(25, 1.5f));
 }
 
 TEST(TerrainErosion, HydraulicMatchesReference)
@@ -155,8 +155,8 @@ TEST(TerrainErosion, HydraulicMatchesReference)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.n);
-        Cells cells = Random(c.n, uint32_t(100 + c.n), 0.0f, 0.2f);
-        Cells mask = Random(c.n, uint32_t(200 + c.n), -0.5f, 1.0f);
+        ErosionCells cells = Random(c.n, uint32_t(100 + c.n), 0.0f, 0.2f);
+        ErosionCells mask = Random(c.n, uint32_t(200 + c.n), -0.5f, 1.0f);
         GridOwner g = MakeGrid(c.n, cells), m = MakeGrid(c.n, mask);
         ASSERT_TRUE(ORB::HydraulicErode(*g, c.bMask ? m.get() : nullptr, c.p));
         TEST::ErosionReference{c.n}.Hydraulic(cells, c.bMask ? &mask : nullptr, c.p);
@@ -184,7 +184,7 @@ TEST(TerrainErosion, WorkingGridsOutOfMemory)
     // Each working grid takes two allocations (record and cells); every budget short of all of
     // them must fail cleanly with the heights unchanged.
     TAV::MemFree(TAV::MemAlloc(1));  // installs the standard allocator when none is current
-    Cells cells = Random(6, 3, 0.0f, 0.05f);
+    ErosionCells cells = Random(6, 3, 0.0f, 0.05f);
     for (int nBudget : {0, 1, 3, 9}) {
         SCOPED_TRACE(nBudget);
         GridOwner g = MakeGrid(6, cells);
@@ -194,7 +194,7 @@ TEST(TerrainErosion, WorkingGridsOutOfMemory)
         ORB::ThermalErosionParams thermal;
         thermal.m_bSeparate = true;
         bool bThermal = ORB::ThermalErode(*g, thermal);
-        Cells afterThermal = Read(*g);
+        ErosionCells afterThermal = Read(*g);
         budget.m_nBudget = nBudget;
         bool bHydraulic = ORB::HydraulicErode(*g, nullptr, ORB::HydraulicErosionParams{});
         TAV::g_pAllocator = pSaved;

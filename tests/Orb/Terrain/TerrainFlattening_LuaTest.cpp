@@ -20,11 +20,11 @@ namespace {
 using TAV::Point;
 namespace TF = ORB::TerrainFlattening;
 
-std::vector<std::string> s_reports;
+std::vector<std::string> s_flattenReports;
 
 void KeepReport(const char* szMessage)
 {
-    s_reports.emplace_back(szMessage);
+    s_flattenReports.emplace_back(szMessage);
 }
 
 class TerrainFlattening_Lua : public TEST::RoadTerrainFixture {
@@ -40,7 +40,7 @@ protected:
         ORB::LuaRegisterRoadTerrain(L);
         EXPECT_EQ(lua_gettop(L), nTop);
         m_pOldObserver = ORB::SetLuaReportObserver(KeepReport);
-        s_reports.clear();
+        s_flattenReports.clear();
         FillHeights([](int, int) { return 1000; });
         m_pRoad = AddRoad({Point(3000, 6000), Point(7000, 6000), Point(11000, 6000), Point(15000, 6000)});
         SetObjectGlobal("road", m_pRoad);
@@ -179,17 +179,17 @@ TEST_F(TerrainFlattening_Lua, BadArgumentsAndMissingWorldsGiveNeutralResults)
     const std::vector<uint16_t> before = Heights();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
-        s_reports.clear();
+        s_flattenReports.clear();
         ORB::g_pRealm = c.bRealm ? &m_realm : nullptr;
         ORB::g_pGameSession = c.bSession ? &m_session : nullptr;
         m_realm.m_pRoads = c.bRoads ? pRoads : nullptr;
         m_realm.m_pTerrain = c.bTerrain ? pTerrain : ORB::GetEmptyTerrain();
         EXPECT_EQ(Eval(c.szExpr), c.szResult);
         if (c.szReport) {
-            ASSERT_EQ(s_reports.size(), 1u);
-            EXPECT_EQ(s_reports[0], c.szReport);
+            ASSERT_EQ(s_flattenReports.size(), 1u);
+            EXPECT_EQ(s_flattenReports[0], c.szReport);
         } else {
-            EXPECT_TRUE(s_reports.empty());
+            EXPECT_TRUE(s_flattenReports.empty());
         }
         EXPECT_EQ(Heights(), before);
     }
@@ -269,7 +269,7 @@ TEST_F(TerrainFlattening_Lua, BuildingIsFlattenedToItsBuildPlanesOnce)
             EXPECT_EQ(H(c, r), bUnder ? 1500 : 1000);
             EXPECT_EQ(TF::IsBlocked(c, r), bUnder);
         }
-    EXPECT_TRUE(s_reports.empty());
+    EXPECT_TRUE(s_flattenReports.empty());
 
     // The flattened vertices are blocked: a second flatten leaves a changed height alone until
     // the marks are cleared, and marking again (any case of the words) blocks it again, also

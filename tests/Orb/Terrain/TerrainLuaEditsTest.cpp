@@ -5,7 +5,7 @@
 
 namespace {
 
-struct Case {
+struct EditsCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -51,7 +51,7 @@ TEST_F(TerrainLuaEdits, ChangeHeightShiftsTheSelectedMapsWithinTheSixteenBitRang
         EXPECT_EQ(Water(3, 3), c.uWaterAfter);
         EXPECT_EQ(HeightDirty(), c.bDirty);
     }
-    const Case kRefused[] = {
+    const EditsCase kRefused[] = {
         {"return terrain.ChangeHeight()", "0", "ORB::l_TerrainChangeHeight: "},
         {"return terrain.ChangeHeightEverywhere(1, 2)", "nil", "ORB::l_ChangeHeightEverywhere: "},
         {"return terrain.SetWaterLevel('x')", "false", "ORB::l_SetWaterLevel: "},
@@ -114,7 +114,7 @@ TEST_F(TerrainLuaEdits, UnderwaterEdgesDeepenRingByRing)
     FillHeight(70);
     Run("terrain.ComputeUnderwaterTerrainEdgesHeight(1000, 40, 40)");
     EXPECT_EQ(Height(64, 64), 60);
-    const Case kRefused[] = {{"return terrain.ComputeUnderwaterTerrainEdgesHeight(1, 2)", "nil",
+    const EditsCase kRefused[] = {{"return terrain.ComputeUnderwaterTerrainEdgesHeight(1, 2)", "nil",
                               "ORB::l_ComputeUnderwaterTerrainEdgesHeight: "}};
     RunCases(kRefused);
 }
@@ -177,7 +177,7 @@ TEST_F(TerrainLuaEdits, WaterCirclesWalkTheWaterCells)
 TEST_F(TerrainLuaEdits, HeightAndTypeLinesPlaceCirclesFromEndToEnd)
 {
     FillHeight(100);
-    const Case kCases[] = {
+    const EditsCase kCases[] = {
         {"terrain.SetHeightAndTypeInLine(point(3000, 3000), point(9000, 3000), 1, 300, 300, 800, 800, 4)", "", ""},
         {"return terrain.GetTerrainType(3000, 3000), terrain.GetHeight(3000, 3000)", "0 100", ""},
         {"terrain.SetHeightAndTypeInLine(point(3000, 3000), point(9000, 3000), 2, 300, 300, 800, 800, 4)", "", ""},
@@ -226,7 +226,7 @@ TEST_F(TerrainLuaEdits, NormalsAreFixedPointAndScaledToTheLength)
     for (int y = 0; y < 129; ++y)
         for (int x = 40; x < 129; ++x)
             Height(x, y) = uint16_t(1000 + (x - 40) * 300);
-    const Case kCases[] = {
+    const EditsCase kCases[] = {
         {"return terrain.GetSurfaceNormal(3000, 3000), terrain.GetSurfaceNormal(point(3000, 3000), 100)",
          "(0, 0, 4096) (0, 0, 100)", ""},
         {"return terrain.GetTerrainNormal(-5, 0, 100), terrain.GetTerrainNormal(point(38400, 0))",
@@ -239,7 +239,7 @@ TEST_F(TerrainLuaEdits, NormalsAreFixedPointAndScaledToTheLength)
     RunCases(kCases);
     // Under still water the surface is flat while the terrain is not.
     FillWater(9000);
-    const Case kUnderWater[] = {{"return terrain.GetSurfaceNormal(15000, 3000), terrain.GetTerrainNormal(15000, 3000)",
+    const EditsCase kUnderWater[] = {{"return terrain.GetSurfaceNormal(15000, 3000), terrain.GetTerrainNormal(15000, 3000)",
                                  "(0, 0, 4096) (-2896, 0, 2896)", ""}};
     RunCases(kUnderWater);
 }

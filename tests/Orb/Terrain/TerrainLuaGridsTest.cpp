@@ -6,7 +6,7 @@
 
 namespace {
 
-struct Case {
+struct GridsCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -39,14 +39,14 @@ TEST_F(TerrainLuaGrids, CreatedHeightGridsCopyTheVerticesInTheRequestedPacking)
     EXPECT_EQ(GlobalGrid("g8")->m_packing, TAV::Int8);
     EXPECT_EQ(GlobalGrid("g1")->m_packing, TAV::UInt1);
 
-    const Case kRefused[] = {
+    const GridsCase kRefused[] = {
         {"return terrain.GetHeightGrid(true, 4)", "false",
          "ORB::lua_GridHeight: bits == 1 || bits == 8 || bits == 16 || bits == 32"},
         {"return terrain.GetHeightGrid(true, 32, 1)", "false", "ORB::lua_GridHeight: "},
     };
     RunCases(kRefused);
     MakeTerrain(513, 129);
-    const Case kOblong[] = {{"return terrain.GetHeightGrid()", "false",
+    const GridsCase kOblong[] = {{"return terrain.GetHeightGrid()", "false",
                              "ORB::lua_GridHeight: pTerrain->GetHMapHeight() == pTerrain->GetHMapWidth()"}};
     RunCases(kOblong);
 }
@@ -80,7 +80,7 @@ TEST_F(TerrainLuaGrids, TypeGridsReadTheBaseOrTheEffectiveMap)
     Type(1, 0) = 4;
     T().m_pEffectiveTypeMap[1] = 6;
     ORB::BaseGrid* pFill = NewGrid("fill", TAV::Float32, 3);
-    const Case kCases[] = {
+    const GridsCase kCases[] = {
         {"base = terrain.GetTypeGrid(true) eff = terrain.GetTypeGrid() return base:size()", "128", ""},
         {"return terrain.GetTypeGrid(fill, 0)", "false", "ORB::lua_GridType: step > 0"},
         {"return terrain.GetTypeGrid(fill, 300)", "", ""},
@@ -98,7 +98,7 @@ TEST_F(TerrainLuaGrids, PassMaskGridClearsTheCellsOfImpassablePoints)
     ORB::BaseGrid* pZeros = NewGrid("zeros", TAV::Float32, 4);
     for (uint32_t k = 0; k < 16; ++k)
         pOnes->SetInt(k, 1);
-    const Case kCases[] = {
+    const GridsCase kCases[] = {
         {"return terrain.PassMaskGrid(ones, 300, 0)", "", ""},
         {"return terrain.PassMaskGrid(zeros, 300, 0)", "", ""},
         {"return terrain.PassMaskGrid(ones, 0, 0)", "false", "ORB::lua_GridPassMask: step > 0"},
@@ -149,7 +149,7 @@ TEST_F(TerrainLuaGrids, WaterMasksTakeTheirSideAndStepFromTheSmallerMapSide)
     Run("strict = terrain.GetWaterMaskGrid(0, 8, 200)");
     EXPECT_TRUE(GlobalGrid("strict")->AllEqual(0, 1));
 
-    const Case kNegative[] = {
+    const GridsCase kNegative[] = {
         {"return terrain.GetWaterMaskGrid(-1)", "nil", "ORB::lua_GridWaterMask: side >= 0"},
         {"return terrain.GetOceanWaterMaskGrid(-4)", "nil", "ORB::lua_GridOceanWaterMask: side >= 0"},
     };
@@ -188,7 +188,7 @@ TEST_F(TerrainLuaGrids, SetHeightGridScalesFractionsOfTheTopHeight)
     EXPECT_EQ(Height(0, 0), 32767);
     EXPECT_EQ(Height(1, 0), 65535);
 
-    const Case kRefused[] = {
+    const GridsCase kRefused[] = {
         {"return terrain.SetHeightGrid(ints, 1) == ints", "true",
          "ORB::lua_GridApplyToTerrainHeight: grid->m_packing == TAV::Float32"},
         {"return terrain.SetHeightGrid(g, 'x') == g", "true", "ORB::lua_GridApplyToTerrainHeight: "},
@@ -225,7 +225,7 @@ TEST_F(TerrainLuaGrids, SetTypeGridWritesScaledTypesWhereTheMaskPassesTheThresho
     EXPECT_EQ(Type(1, 0), 6);
     EXPECT_EQ(Type(2, 0), 0);
     EXPECT_EQ(T().m_pEffectiveTypeMap[1], 6);
-    const Case kRefused[] = {
+    const GridsCase kRefused[] = {
         {"return terrain.SetTypeGrid(g, small, 0) == g", "true", "ORB::lua_GridApplyToTerrainType: mask->m_uSize == grid->m_uSize"},
         {"return terrain.SetTypeGrid(g, bits, 0) == g", "true", "ORB::lua_GridApplyToTerrainType: mask->m_packing == TAV::Float32"},
         {"return terrain.SetTypeGrid(bits, m, 0) == bits", "true", "ORB::lua_GridApplyToTerrainType: grid->m_packing == TAV::Float32"},
@@ -240,7 +240,7 @@ TEST_F(TerrainLuaGrids, SetTypeReportsWhetherATileChanged)
     NewGrid("bits", TAV::UInt1, 2);
     Cell(m, 1, 1) = -0.0f;  // signed zero is not set
     Cell(m, 0, 1) = 0.1f;
-    const Case kCases[] = {
+    const GridsCase kCases[] = {
         {"return terrain.SetType(5, m), terrain.SetType(5, m)", "true false", ""},
         {"return terrain.SetType(7, m, true)", "true", ""},
         {"return terrain.SetType(-1, m)", "false", "ORB::lua_ApplyToTerrainType: type >= 0"},
@@ -257,7 +257,7 @@ TEST_F(TerrainLuaGrids, SetTypesMapsBlocksOfTilesToGridLevels)
     ORB::BaseGrid* g = NewGrid("g", TAV::Int16, 32);  // 128 tiles: 4 x 4 per cell
     g->SetInt(1 * 32 + 2, 3);
     NewGrid("empty", TAV::Int16, 0);
-    const Case kCases[] = {
+    const GridsCase kCases[] = {
         {"terrain.SetTypes(g, {[3] = 261})", "", ""},
         {"return terrain.SetTypes(g, {})", "nil", "ORB::l_SetTerrainTypes: vLevelToType.size() > 0"},
         {"return terrain.SetTypes(empty, {[0] = 1})", "nil", "ORB::l_SetTerrainTypes: gTypes->m_uSize > 0"},
@@ -283,7 +283,7 @@ TEST_F(TerrainLuaGrids, SetPassabilityOnlyEverSetsForcedBitsAndInvalidatesPassab
     EXPECT_TRUE(T().m_pForceImpassMap->Get(4, 0));
     EXPECT_FALSE(T().m_pForcePassMap->Get(8, 0));  // level 0 is the default no-value
     EXPECT_FALSE(T().GetPassDirtyBox().IsEmpty());
-    const Case kRefused[] = {
+    const GridsCase kRefused[] = {
         {"return terrain.SetPassability(g, {})", "nil", "ORB::l_SetPassability: vLevelToPassability.size() > 0"},
         {"return terrain.SetPassability(g, {[1] = 5})", "nil", "ORB::l_SetPassability: "},
     };
@@ -297,7 +297,7 @@ TEST_F(TerrainLuaGrids, OceanGridsOfOblongMapsReadEveryColumnWithTheGridsStride)
     NewGrid("wrong", TAV::Float32, 65);
     NewGrid("ints", TAV::Int16, 64);
     Cell(pTall, 63, 2) = 1.0f;
-    const Case kCases[] = {
+    const GridsCase kCases[] = {
         {"return terrain.SetOceanWaterGrid(tall)", "nil",
          "ORB::lua_GridSetOceanWater: g_pGameSession->GetRealm()->GetTerrain()->GetMapHeight()/"
          "ORB::Terrain::WTILE_SIZE == pGrid->m_uSize"},
@@ -325,7 +325,7 @@ TEST_F(TerrainLuaGrids, ImportHeightMapChecksItsRangeAndReportsAFailedImport)
     NewGrid("small", TAV::Float32, 5);
     for (uint32_t k = 0; k < 129 * 129; ++k)
         static_cast<float*>(g->m_pData)[k] = 1.0f;
-    const Case kCases[] = {
+    const GridsCase kCases[] = {
         {"return terrain.ImportHeightMap(g, 0, 70000)", "nil",
          "ORB::l_ImportHeightMap: maxheight <= 65536 * TCFG_HEIGHT_SCALE"},
         {"return terrain.ImportHeightMap(g, 10, 5)", "nil", "ORB::l_ImportHeightMap: minheight <= maxheight"},

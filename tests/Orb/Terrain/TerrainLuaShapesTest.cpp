@@ -9,7 +9,7 @@
 
 namespace {
 
-struct Case {
+struct TerrainShapesCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -20,7 +20,7 @@ class TerrainLuaShapes : public TerrainLuaFixture {};
 TEST_F(TerrainLuaShapes, LinesStopAtTheCornerOfTheFirstBlockedCell)
 {
     T().m_pLandPassMap->Set(2, 4, false);
-    const Case kCases[] = {
+    const TerrainShapesCase kCases[] = {
         {"return terrain.LinePassable(point(160, 10), point(160, 700))", "false (150, 300)", ""},
         {"return terrain.LinePassable(point(160, 700), point(160, 10))", "false (150, 300)", ""},
         {"return terrain.LinePassable(point(10, 10), point(1000, 10))", "true", ""},
@@ -41,7 +41,7 @@ TEST_F(TerrainLuaShapes, SplinesWalkTheirStepsAndNeedFourPoints)
     T().m_pLandPassMap->Set(10, 0, false);  // x 750..824 on the first row
     Run("a = {point(0, 30), point(300, 30), point(600, 30), point(900, 30)} "
         "far = {point(0, 500), point(300, 500), point(600, 500), point(900, 500)}");
-    const Case kCases[] = {
+    const TerrainShapesCase kCases[] = {
         {"return terrain.SplinePassable(a)", "false (750, 0)", ""},
         {"return terrain.SplinePassable(a, 0)", "false (750, 0)", ""},
         {"return terrain.SplinePassable(far)", "true", ""},
@@ -76,7 +76,7 @@ TEST_F(TerrainLuaShapes, SplinesWalkTheirStepsAndNeedFourPoints)
 TEST_F(TerrainLuaShapes, ParallelogramsSweepSegmentsParallelToTheSecondSide)
 {
     T().m_pLandPassMap->Set(4, 3, false);
-    const Case kCases[] = {
+    const TerrainShapesCase kCases[] = {
         {"return terrain.ParallelogramPassable(point(0, 0), point(600, 0), point(0, 600))", "false (300, 225)", ""},
         {"return terrain.ParallelogramPassable(point(0, 0), point(600, 0), point(0, 150))", "true", ""},
         // A second side of (0, 0) tests the cells of the first edge only.

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct Case {
+struct TerrainCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -72,7 +72,7 @@ TEST_F(TerrainLua, RegistersTheHundredAndFiveFunctionsInOrderWithTheUnitGlobals)
 
 TEST_F(TerrainLua, ArgumentErrorsReportTheLabelAndAnswerTheNeutralResult)
 {
-    const Case kCases[] = {
+    const TerrainCase kCases[] = {
         {"return terrain.GetHeight(1, 2, 3)", "0", "ORB::l_GetHeight: "},
         {"return terrain.GetHeight(point(1, 2), 3)", "0", "ORB::l_GetHeight: "},
         {"return terrain.GetWaterHeight()", "0", "ORB::l_GetWaterHeight: "},
@@ -100,7 +100,7 @@ TEST_F(TerrainLua, ArgumentErrorsReportTheLabelAndAnswerTheNeutralResult)
 
 TEST_F(TerrainLua, WithoutARealmOrTerrainFunctionsRefuseWithTheirNeutralResult)
 {
-    const Case kNoRealm[] = {
+    const TerrainCase kNoRealm[] = {
         {"return terrain.GetHeight(0, 0)", "0", "ORB::l_GetHeight: pTerrain"},
         {"return terrain.IsOceanWater(point(0, 0))", "false", "ORB::l_IsOceanWater: pTerrain"},
         {"return terrain.GetSurfaceNormal(0, 0)", "(0, 0, 4096)", "ORB::l_GetSurfaceNormal: pTerrain"},
@@ -125,7 +125,7 @@ TEST_F(TerrainLua, WithoutARealmOrTerrainFunctionsRefuseWithTheirNeutralResult)
     // A realm that holds no loaded terrain: the map-file functions name the terrain.
     ORB::Realm empty;
     ORB::g_pRealm = &empty;
-    const Case kNoTerrain[] = {
+    const TerrainCase kNoTerrain[] = {
         {"return terrain.ClearAll()", "nil", "ORB::l_TerrainClearAll: pTerrain != 0"},
         {"return terrain.ChangeHeightEverywhere(5)", "nil", "ORB::l_ChangeHeightEverywhere: pTerrain != 0"},
         {"return terrain.GetTypeGrid(true)", "false", "ORB::lua_GridType: pTerrain"},
@@ -140,7 +140,7 @@ TEST_F(TerrainLua, PointsAndNumbersReadTheSameTerrain)
     FillWater(50);
     Water(0, 0) = 700;
     Type(1, 0) = 9;
-    const Case kCases[] = {
+    const TerrainCase kCases[] = {
         {"return terrain.GetHeight(300, 0), terrain.GetHeight(point(300, 0)), terrain.GetHeight(150, 0)",
          "300 300 150", ""},
         // Outside the map heights are 0 while water and surface read the map's corner.
@@ -174,7 +174,7 @@ TEST_F(TerrainLua, VerticalTerrainFollowsTheThreshold)
     ORB::OpenLuaVarLib(L);
     for (int y = 0; y < 10; ++y)
         Height(1, y) = 65535;  // a cliff between the first two vertex columns
-    const Case kCases[] = {
+    const TerrainCase kCases[] = {
         {"return terrain.IsVerticalTerrain(150, 600), terrain.IsVerticalTerrain(point(6000, 6000)), "
          "terrain.IsVerticalTerrain(-300, 600)",
          "false false false", ""},
@@ -193,7 +193,7 @@ TEST_F(TerrainLua, VerticalTerrainFollowsTheThreshold)
 
 TEST_F(TerrainLua, VertexAndWaterCellAccessStaysInsideTheMaps)
 {
-    const Case kCases[] = {
+    const TerrainCase kCases[] = {
         {"return terrain.GetHeightmapHeight(-1, 0)", "", ""},
         {"return terrain.GetHeightmapHeight(129, 0)", "", ""},
         {"terrain.SetHeightmapHeight(0, 0, 70000) return terrain.GetHeightmapHeight(0, 0)", "4464", ""},
@@ -211,7 +211,7 @@ TEST_F(TerrainLua, ClassesReadTheirPassMaskFromTheRealmSettings)
     // Land blocked at cell (2, 4), water passable only at cell (0, 0).
     T().m_pLandPassMap->Set(2, 4, false);
     T().m_pWaterPassMap->Set(0, 0, true);
-    const Case kCases[] = {
+    const TerrainCase kCases[] = {
         {"return terrain.IsPassable(150, 300), terrain.IsPassable(point(150, 300), 0)", "false false", ""},
         {"return terrain.IsPassable(150, 300, 1), terrain.IsPassable(0, 0, 2), terrain.IsPassable(75, 0, 2)",
          "true true false", ""},
@@ -225,7 +225,7 @@ TEST_F(TerrainLua, BitQueriesReadTheRoadAndForcedMaps)
 {
     T().m_pRoadMap->Set(1, 2, true);
     T().m_pForceImpassMap->Set(3, 3, true);
-    const Case kCases[] = {
+    const TerrainCase kCases[] = {
         {"return terrain.IsRoad(point(75, 150)), terrain.IsRoad(point(75, 150), 5), terrain.IsRoad(point(0, 0))",
          "true true false", ""},
         {"return terrain.IsForcedImpassable(point(225, 225)), terrain.IsForcedImpassable(point(-1, 225))",
@@ -236,7 +236,7 @@ TEST_F(TerrainLua, BitQueriesReadTheRoadAndForcedMaps)
 
 TEST_F(TerrainLua, TypeFunctions)
 {
-    const Case kCases[] = {
+    const TerrainCase kCases[] = {
         {"terrain.ClearType(3) local t = terrain.GetAllTerrainTypes() return #t, t[1]", "1 3", ""},
         {"terrain.SetTerrainType(0, 0, 9) terrain.SetTerrainType(300, 300, 1) "
          "return table.concat(terrain.GetAllTerrainTypes(), ',')",
@@ -258,7 +258,7 @@ TEST_F(TerrainLua, ScaleHeightRefusesAZeroDenominator)
 {
     FillHeight(1000);
     FillWater(600);
-    const Case kZero[] = {{"terrain.ScaleHeight(3, 0)", "", "ORB::l_ScaleHeight: denominator != 0"}};
+    const TerrainCase kZero[] = {{"terrain.ScaleHeight(3, 0)", "", "ORB::l_ScaleHeight: denominator != 0"}};
     RunCases(kZero);
     EXPECT_EQ(Height(5, 5), 1000);
     EXPECT_TRUE(T().TakeHeightDirtyBox().IsEmpty());
@@ -321,7 +321,7 @@ TEST_F(TerrainLua, HashPassabilityIsTheTerrainsHash)
 TEST_F(TerrainLua, IntersectionsFindTheGroundBetweenTwoPoints)
 {
     FillHeight(1000);
-    const Case kCases[] = {
+    const TerrainCase kCases[] = {
         // Both above: the end nearer to the ground, at ground height.
         {"return terrain.GetIntersection(point(3000, 3000, 1500), point(6000, 3000, 1100))", "(6000, 3000, 1000)", ""},
         {"return terrain.GetIntersection(point(3000, 3000, 1050), point(6000, 3000, 1900))", "(3000, 3000, 1000)", ""},

@@ -64,7 +64,7 @@ protected:
     ORB::Terrain* m_pTerrain = nullptr;
 };
 
-struct LuaCase {
+struct PrefabLuaCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -135,7 +135,7 @@ TEST_F(TerrainPrefab, ApplyAreaForm)
 
 TEST_F(TerrainPrefab, Reports)
 {
-    const LuaCase cases[] = {
+    const PrefabLuaCase cases[] = {
         {"return P16:ApplyTerrain(grid(16, 16), 7, point(3000, 3000), 0)", "false",
          "ORB::l_ApplyPrefabTerrain: terrain->GetTMapWidth() == pMask->m_uSize"},
         {"return P16:ApplyTerrain(grid(32), 7, point(3000, 3000), 0)", "false",

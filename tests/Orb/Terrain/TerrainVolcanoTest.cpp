@@ -11,7 +11,7 @@ namespace {
 
 using GridOwner = std::unique_ptr<ORB::BaseGrid>;
 
-float* Cells(ORB::BaseGrid& g) { return static_cast<float*>(g.m_pData); }
+float* VolcanoCells(ORB::BaseGrid& g) { return static_cast<float*>(g.m_pData); }
 
 }  // namespace
 
@@ -41,9 +41,9 @@ TEST(TerrainVolcano, PrepareFalloff)
                                         << "," << c.y);
         GridOwner g(ORB::CreateGrid(TAV::Float32, 64));
         for (int i = 0; i < 64 * 64; ++i)
-            Cells(*g)[i] = 2.0f;
+            VolcanoCells(*g)[i] = 2.0f;
         ORB::PrepareVolcanoGrid(*g, c.centre, c.nSpread);
-        EXPECT_EQ(Cells(*g)[c.y * 64 + c.x], 2.0f * c.fWeight);
+        EXPECT_EQ(VolcanoCells(*g)[c.y * 64 + c.x], 2.0f * c.fWeight);
     }
 }
 
@@ -68,16 +68,16 @@ TEST(TerrainVolcano, MakeProfile)
         SCOPED_TRACE(testing::Message() << c.nSlope << " " << c.fAbove);
         GridOwner src(ORB::CreateGrid(TAV::Float32, 4)), level(ORB::CreateGrid(TAV::Float32, 4));
         for (int i = 0; i < 16; ++i) {
-            Cells(*level)[i] = 1.0f;
-            Cells(*src)[i] = 1.0f + c.fAbove;
+            VolcanoCells(*level)[i] = 1.0f;
+            VolcanoCells(*src)[i] = 1.0f + c.fAbove;
         }
-        float fBefore = Cells(*src)[0];
+        float fBefore = VolcanoCells(*src)[0];
         ORB::MakeVolcanoGrid(*src, *level, 1, c.nSlope, 100);
         for (int i = 0; i < 16; ++i) {
             if (c.fAbove <= 0.0f)
-                EXPECT_EQ(Cells(*src)[i], fBefore);
+                EXPECT_EQ(VolcanoCells(*src)[i], fBefore);
             else
-                EXPECT_NEAR(Cells(*src)[i], c.fExpected, 1e-6f);
+                EXPECT_NEAR(VolcanoCells(*src)[i], c.fExpected, 1e-6f);
         }
     }
 }
@@ -94,7 +94,7 @@ protected:
     }
 };
 
-struct LuaCase {
+struct VolcanoLuaCase {
     const char* szCode;
     const char* szResults;
     const char* szReport;
@@ -104,7 +104,7 @@ struct LuaCase {
 
 TEST_F(TerrainVolcanoLua, Preconditions)
 {
-    const LuaCase cases[] = {
+    const VolcanoLuaCase cases[] = {
         {"local g = G(32, 2, {1, 1, 1, 1}) return select('#', PrepareVolcano(g, point(0, 0))), C(g, 4)", "0 4,3,3,2", ""},
         {"return PrepareVolcano(grid(4))", "nil", "ORB::l_PrepareVolcano: "},
         {"return PrepareVolcano(grid(3), point(1, 1))", "nil", "ORB::l_PrepareVolcano: gSrc->m_uSize % 2 == 0"},

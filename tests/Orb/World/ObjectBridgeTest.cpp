@@ -12,7 +12,7 @@ namespace {
 
 using TAV::Point;
 
-const char* const kScript = R"(
+const char* const kBridgeScript = R"(
 __cobjectToCObject = {}
 news, deletes, luadeletes = 0, 0, 0
 Thing = {}
@@ -48,7 +48,7 @@ protected:
         L = NewTestLuaState();
         lua_pushcfunction(L, PassThrough);
         lua_rawseti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
-        ASSERT_EQ(luaL_dostring(L, kScript), 0) << lua_tostring(L, -1);
+        ASSERT_EQ(luaL_dostring(L, kBridgeScript), 0) << lua_tostring(L, -1);
         ORB::g_pLuaState = L;
     }
     void TearDown() override

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "Tav/Core/crBitMask.h"
+#include "support/InvalidZ.h"
 
 using namespace TAV;
 
 namespace {
-constexpr int32_t Z = nInvalidZ;
+using TEST::Z;
 }
 
 TEST(crBitMask, CellsAndOutside)

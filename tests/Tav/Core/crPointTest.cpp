@@ -9,12 +9,13 @@
 #include "Tav/Core/crPersist.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/FS/fsBlock.h"
+#include "support/InvalidZ.h"
 
 using namespace TAV;
 
 namespace {
 
-constexpr int32_t Z = nInvalidZ;
+using TEST::Z;
 
 }  // namespace
 

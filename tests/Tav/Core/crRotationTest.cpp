@@ -6,31 +6,32 @@
 
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crRotation.h"
+#include "support/InvalidZ.h"
 
 using namespace TAV;
 
 namespace {
 
-constexpr int32_t Z = nInvalidZ;
+using TEST::Z;
 
 // Float reference: a rotation as a unit quaternion {w, x, y, z}.
-struct Quat { double w, x, y, z; };
+struct RefQuat { double w, x, y, z; };
 
-Quat FromAxisAngle(const Point& axis, int32_t nAngle)
+RefQuat FromAxisAngle(const Point& axis, int32_t nAngle)
 {
     const double l = std::sqrt(double(axis.x) * axis.x + double(axis.y) * axis.y + double(axis.z) * axis.z);
     const double h = nAngle * std::numbers::pi / 21600, s = std::sin(h);
     return {std::cos(h), s * axis.x / l, s * axis.y / l, s * axis.z / l};
 }
 
-Quat Mul(const Quat& a, const Quat& b)
+RefQuat Mul(const RefQuat& a, const RefQuat& b)
 {
     return {a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z, a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
             a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x, a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w};
 }
 
 // Both quaternions name the same rotation (q and -q are equal).
-void ExpectSameRotation(const Quat& a, const Quat& b, double fTol)
+void ExpectSameRotation(const RefQuat& a, const RefQuat& b, double fTol)
 {
     const double d = std::abs(a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z);
     EXPECT_NEAR(d, 1.0, fTol);

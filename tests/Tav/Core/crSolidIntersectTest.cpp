@@ -5,11 +5,12 @@
 
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crSolidIntersect.h"
+#include "support/InvalidZ.h"
 
 using namespace TAV;
 
 namespace {
-constexpr int32_t Z = nInvalidZ;
+using TEST::Z;
 }
 
 TEST(crSolidIntersect, TriangleIntersectsBox)

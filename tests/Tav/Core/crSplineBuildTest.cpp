@@ -10,7 +10,7 @@ namespace {
 using TAV::BS3Spline;
 using TAV::Point;
 
-const BS3Spline kTurn = {Point(0, 0), Point(552, 0), Point(1000, 448), Point(1000, 1000)};
+const BS3Spline kSplineTurn = {Point(0, 0), Point(552, 0), Point(1000, 448), Point(1000, 1000)};
 
 TEST(crSplineBuild, SmoothSplines)
 {
@@ -76,8 +76,8 @@ TEST(crSplineBuild, TurnCentre)
     const BS3Spline straight = {Point(0, 0), Point(100, 0), Point(200, 0), Point(300, 0)};
     EXPECT_FALSE(TAV::BS3_GetTurnCenterPrecise2D(TAV::BS3_GetParams(straight), 2048, nullptr, nullptr));
     Point c, p;
-    ASSERT_TRUE(TAV::BS3_GetTurnCenterPrecise2D(TAV::BS3_GetParams(kTurn), 2048, &c, &p));
-    EXPECT_EQ(p, TAV::BS3_GetPos2D(kTurn, 2048));
+    ASSERT_TRUE(TAV::BS3_GetTurnCenterPrecise2D(TAV::BS3_GetParams(kSplineTurn), 2048, &c, &p));
+    EXPECT_EQ(p, TAV::BS3_GetPos2D(kSplineTurn, 2048));
     // Near the centre (0, 1000) of the arc the spline follows.
     EXPECT_NEAR(c.x, 0, 60);
     EXPECT_NEAR(c.y, 1000, 60);
@@ -85,13 +85,13 @@ TEST(crSplineBuild, TurnCentre)
 
 TEST(crSplineBuild, DistanceSearches)
 {
-    TAV::BS3Params p = TAV::BS3_GetParams(kTurn);
+    TAV::BS3Params p = TAV::BS3_GetParams(kSplineTurn);
     // A point on the curve.
-    Point on = TAV::BS3_GetPos2D(kTurn, 1500), found;
+    Point on = TAV::BS3_GetPos2D(kSplineTurn, 1500), found;
     int32_t t = -1;
-    EXPECT_EQ(TAV::BS3_GetClosestPoint2D(&found, kTurn, on, &t, 0), 0u);
+    EXPECT_EQ(TAV::BS3_GetClosestPoint2D(&found, kSplineTurn, on, &t, 0), 0u);
     EXPECT_EQ(found, on);
-    EXPECT_EQ(TAV::BS3_GetPos2D(kTurn, t), on);
+    EXPECT_EQ(TAV::BS3_GetPos2D(kSplineTurn, t), on);
 
     // Against brute force over every parameter.
     const Point targets[] = {Point(0, 1000), Point(-500, -300), Point(1500, 1500), Point(700, 200)};

@@ -15,9 +15,9 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using Fields = std::vector<std::pair<uint32_t, unsigned>>;  // value, bit count
+using LzisFields = std::vector<std::pair<uint32_t, unsigned>>;  // value, bit count
 
-Bytes Encode(uint8_t uMethod, const Bytes& Src)
+Bytes LzisEncode(uint8_t uMethod, const Bytes& Src)
 {
     Bytes Dst(TAV::LZISBufferSize(uint32_t(Src.size())));
     uint32_t uLen = uint32_t(Dst.size());
@@ -39,7 +39,7 @@ bool Decode(const Bytes& Src, uint32_t uCapacity, Bytes& Out)
 // A page from its two length tables (symbol -> length, 2-bit selector w given) and the fields
 // that follow them.
 Bytes MakePage(unsigned uLitSelector, const std::map<unsigned, uint32_t>& LitLengths, unsigned uDistSelector,
-    const std::map<unsigned, uint32_t>& DistLengths, const Fields& Body)
+    const std::map<unsigned, uint32_t>& DistLengths, const LzisFields& Body)
 {
     Bytes Out(1024);
     TAV::CBitWriter Writer(Out.data(), uint32_t(Out.size()));
@@ -71,7 +71,7 @@ TEST(fsCodecLZIS, EmptyPageIsZeroBytes)
 {
     for (uint8_t uMethod = 1; uMethod <= 3; ++uMethod) {
         SCOPED_TRACE(int(uMethod));
-        EXPECT_TRUE(Encode(uMethod, {}).empty());
+        EXPECT_TRUE(LzisEncode(uMethod, {}).empty());
     }
     Bytes Out;
     ASSERT_TRUE(Decode({}, 16, Out));
@@ -86,7 +86,7 @@ TEST(fsCodecLZIS, RepeatedByteGivesExactPage)
         {{0, 1}, {2, 2}, {0, 1}, {3, 2}});
     for (uint8_t uMethod = 1; uMethod <= 3; ++uMethod) {
         SCOPED_TRACE(int(uMethod));
-        const Bytes Enc = Encode(uMethod, Bytes(10, 'a'));
+        const Bytes Enc = LzisEncode(uMethod, Bytes(10, 'a'));
         EXPECT_EQ(Enc, Expected);
         Bytes Out;
         ASSERT_TRUE(Decode(Enc, 10, Out));
@@ -107,7 +107,7 @@ TEST(fsCodecLZIS, RoundTripsEveryMethod)
     for (uint8_t uMethod = 1; uMethod <= 3; ++uMethod)
         for (size_t i = 0; i < std::size(Inputs); ++i) {
             SCOPED_TRACE(testing::Message() << "method " << int(uMethod) << " input " << i);
-            const Bytes Enc = Encode(uMethod, Inputs[i]);
+            const Bytes Enc = LzisEncode(uMethod, Inputs[i]);
             EXPECT_LE(Enc.size(), TAV::LZISBufferSize(uint32_t(Inputs[i].size())));
             Bytes Out;
             ASSERT_TRUE(Decode(Enc, uint32_t(Inputs[i].size()), Out));
@@ -118,7 +118,7 @@ TEST(fsCodecLZIS, RoundTripsEveryMethod)
 TEST(fsCodecLZIS, SlowerMethodsCompressText)
 {
     const Bytes Src = Text(32768, 11);
-    const size_t u1 = Encode(1, Src).size(), u2 = Encode(2, Src).size(), u3 = Encode(3, Src).size();
+    const size_t u1 = LzisEncode(1, Src).size(), u2 = LzisEncode(2, Src).size(), u3 = LzisEncode(3, Src).size();
     EXPECT_LT(u1, Src.size() / 2);
     EXPECT_LT(u2, u1);
     EXPECT_LE(u3, u2);
@@ -176,7 +176,7 @@ TEST(fsCodecLZIS, DecoderAcceptsHandBuiltPages)
 
 TEST(fsCodecLZIS, DecoderRefusesDamagedPages)
 {
-    Bytes Good = Encode(2, Bytes(10, 'a'));  // 702 bits: the end symbol ends inside the last byte
+    Bytes Good = LzisEncode(2, Bytes(10, 'a'));  // 702 bits: the end symbol ends inside the last byte
     Bytes Trailing = Good;
     Trailing.push_back(0);
     Bytes Truncated(Good.begin(), Good.end() - 1);

@@ -17,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 const uint8_t g_Params[] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5,
     0xC1, 0xC2, 0xC3, 0xC4, 0xC5};
 
-Bytes Encode(uint8_t uParam, const Bytes& Src)
+Bytes LzssEncode(uint8_t uParam, const Bytes& Src)
 {
     Bytes Dst(TAV::LZSSBufferSize(uint32_t(Src.size())));
     uint32_t uLen = uint32_t(Dst.size());
@@ -38,11 +38,11 @@ bool Decode(uint8_t uParam, const Bytes& Src, uint32_t uCapacity, Bytes& Out)
 
 using TEST::RandomBytes;
 
-const char* const kWords[] = {"the ", "city ", "builds ", "roads ", "and ", "houses ", "near ",
+const char* const kLzssWords[] = {"the ", "city ", "builds ", "roads ", "and ", "houses ", "near ",
         "the river, ", "while ", "citizens ", "walk.\n"};
-Bytes Text(size_t n)
+Bytes LzssText(size_t n)
 {
-    return TEST::WordText(n, 7, kWords);
+    return TEST::WordText(n, 7, kLzssWords);
 }
 
 // Bit count of the greedy parse with exact longest matches, found by brute force.
@@ -88,14 +88,14 @@ TEST(fsCodecLZSS, EncodesExactBitStreams)
     };
     for (const Case& c : Cases) {
         SCOPED_TRACE(c.szName);
-        EXPECT_EQ(Encode(c.uParam, c.Src), c.Expected);
+        EXPECT_EQ(LzssEncode(c.uParam, c.Src), c.Expected);
     }
 }
 
 TEST(fsCodecLZSS, ZeroPageIsOneLiteralAndFullMatches)
 {
     const Bytes Zeros(32768, 0);
-    const Bytes Enc = Encode(0xC4, Zeros);
+    const Bytes Enc = LzssEncode(0xC4, Zeros);
     // 1 literal of 9 bits and ceil(32767 / 17) = 1928 matches of 17 bits
     EXPECT_EQ(Enc.size(), (9 + 1928 * 17 + 7) / 8);
     EXPECT_EQ(Enc[0], 0x80);  // 1, then the zero byte
@@ -106,27 +106,27 @@ TEST(fsCodecLZSS, ZeroPageIsOneLiteralAndFullMatches)
 
 TEST(fsCodecLZSS, MatchLengthsAreGreedyLongest)
 {
-    const Bytes Inputs[] = {RandomBytes(3000, 1, 3), RandomBytes(3000, 2, 16), Text(3000),
+    const Bytes Inputs[] = {RandomBytes(3000, 1, 3), RandomBytes(3000, 2, 16), LzssText(3000),
         RandomBytes(3000, 3, 2)};
     for (uint8_t uParam : {uint8_t(0xA1), uint8_t(0xB3), uint8_t(0xC4), uint8_t(0xC5)})
         for (size_t i = 0; i < std::size(Inputs); ++i) {
             SCOPED_TRACE(testing::Message() << "param " << int(uParam) << " input " << i);
-            EXPECT_EQ(Encode(uParam, Inputs[i]).size(), (GreedyBits(uParam, Inputs[i]) + 7) / 8);
+            EXPECT_EQ(LzssEncode(uParam, Inputs[i]).size(), (GreedyBits(uParam, Inputs[i]) + 7) / 8);
         }
 }
 
 TEST(fsCodecLZSS, RoundTripsEveryParameter)
 {
-    Bytes Mixed = Text(20000);
+    Bytes Mixed = LzssText(20000);
     const Bytes Noise = RandomBytes(12768, 4);
     Mixed.insert(Mixed.end(), Noise.begin(), Noise.end());
-    const Bytes Inputs[] = {{}, {7}, {7, 7}, Bytes(17, 9), RandomBytes(1000, 5), Text(5000),
+    const Bytes Inputs[] = {{}, {7}, {7, 7}, Bytes(17, 9), RandomBytes(1000, 5), LzssText(5000),
         RandomBytes(32768, 6, 4), Mixed};
     for (uint8_t uParam : g_Params)
         for (size_t i = 0; i < std::size(Inputs); ++i) {
             SCOPED_TRACE(testing::Message() << "param " << int(uParam) << " input " << i);
             Bytes Out;
-            ASSERT_TRUE(Decode(uParam, Encode(uParam, Inputs[i]), uint32_t(Inputs[i].size()), Out));
+            ASSERT_TRUE(Decode(uParam, LzssEncode(uParam, Inputs[i]), uint32_t(Inputs[i].size()), Out));
             EXPECT_EQ(Out, Inputs[i]);
         }
 }
@@ -146,7 +146,7 @@ TEST(fsCodecLZSS, RejectsUnsupportedParameters)
 
 TEST(fsCodecLZSS, DetectsDamagedData)
 {
-    const Bytes Five = Encode(0xC4, Bytes(5, 0x41));  // A0 BF FC 80
+    const Bytes Five = LzssEncode(0xC4, Bytes(5, 0x41));  // A0 BF FC 80
     struct Case {
         const char* szName;
         Bytes Src;
@@ -179,10 +179,10 @@ TEST(fsCodecLZSS, EncoderFailsWhenOutputDoesNotFit)
 
 TEST(fsCodecLZSS, ParallelEncodersGiveTheSameBytes)
 {
-    const Bytes Inputs[] = {Text(40000), RandomBytes(40000, 9, 8), RandomBytes(40000, 10)};
+    const Bytes Inputs[] = {LzssText(40000), RandomBytes(40000, 9, 8), RandomBytes(40000, 10)};
     Bytes Expected[std::size(Inputs)];
     for (size_t i = 0; i < std::size(Inputs); ++i)
-        Expected[i] = Encode(0xC4, Inputs[i]);
+        Expected[i] = LzssEncode(0xC4, Inputs[i]);
     std::vector<std::thread> Threads;
     std::vector<int> Mismatches(6, 0);
     for (int t = 0; t < 6; ++t)

@@ -69,10 +69,10 @@ void PutU32(Bytes& b, size_t uAt, uint32_t v) { std::memcpy(&b[uAt], &v, 4); }
 
 using TEST::RandomBytes;
 
-const char* const kWords[] = {"road ", "house ", "market ", "citizen ", "river ", "bridge\n"};
-Bytes Text(size_t n, uint32_t uSeed)
+const char* const kPageWords[] = {"road ", "house ", "market ", "citizen ", "river ", "bridge\n"};
+Bytes PageText(size_t n, uint32_t uSeed)
 {
-    return TEST::WordText(n, uSeed, kWords);
+    return TEST::WordText(n, uSeed, kPageWords);
 }
 
 // Writes Content into a new stream of the codec and returns the finished inner bytes.
@@ -110,7 +110,7 @@ TEST(fsPageCompress, NewZlibStreamLayout)
 
 TEST(fsPageCompress, PagesOfALongStream)
 {
-    const Bytes Content = Text(100000, 2);
+    const Bytes Content = PageText(100000, 2);
     const Bytes Stream = MakeStream(g_Codecs[0], Content);
     EXPECT_EQ(U32(Stream, 4), 100000u);
     const uint32_t uOffsets[5] = {U32(Stream, 12), U32(Stream, 16), U32(Stream, 20), U32(Stream, 24),
@@ -146,14 +146,14 @@ TEST(fsPageCompress, IncompressiblePagesAreStoredRaw)
 // Contents in several shapes: empty, shorter than a page, page edges, compressible and raw pages.
 std::vector<std::pair<const char*, Bytes>> WholeStreamContents()
 {
-    Bytes Mixed = Text(40000, 20);
+    Bytes Mixed = PageText(40000, 20);
     const Bytes Noise = RandomBytes(50000, 21);
     Mixed.insert(Mixed.end(), Noise.begin(), Noise.end());
     return {{"empty", {}},
         {"one byte", {'x'}},
-        {"a page less one", Text(32767, 22)},
-        {"one page", Text(32768, 23)},
-        {"a page and one byte", Text(32769, 24)},
+        {"a page less one", PageText(32767, 22)},
+        {"one page", PageText(32768, 23)},
+        {"a page and one byte", PageText(32769, 24)},
         {"text and noise", Mixed}};
 }
 
@@ -199,7 +199,7 @@ TEST(fsPageCompress, WholeWritesMatchPageByPageWrites)
 // A whole write is for a new, empty stream only; a whole read refuses a page still in memory.
 TEST(fsPageCompress, WholeAccessRefusals)
 {
-    const Bytes Content = Text(50000, 25);
+    const Bytes Content = PageText(50000, 25);
     RefPtr<IBlock> pInner = NewMemBlock(), pBlock;
     ASSERT_EQ(CreateZlibBlock(pBlock, pInner, 32768, -1), nullptr);
     ASSERT_EQ(pBlock->SetSize(10), nullptr);
@@ -215,7 +215,7 @@ TEST(fsPageCompress, WholeAccessRefusals)
 
 TEST(fsPageCompress, ChangingOnePageMovesOnlyTheLaterOnes)
 {
-    const Bytes Content = Text(100000, 4);
+    const Bytes Content = PageText(100000, 4);
     RefPtr<IBlock> pInner = NewMemBlock(MakeStream(g_Codecs[0], Content)), pBlock;
     const Bytes Before = AllBytes(*pInner);
     ASSERT_EQ(OpenZlibBlock(pBlock, pInner), nullptr);
@@ -246,7 +246,7 @@ TEST(fsPageCompress, RandomAccessMatchesAPlainBuffer)
         ASSERT_EQ(c.Create(pBlock, pInner), nullptr);
         Bytes Shadow;
         std::mt19937 Rng(5);
-        const Bytes Text1 = Text(200000, 6), Noise = RandomBytes(200000, 7);
+        const Bytes Text1 = PageText(200000, 6), Noise = RandomBytes(200000, 7);
         for (int nStep = 0; nStep < 60; ++nStep) {
             const uint32_t uKind = Rng() % 8;
             if (uKind == 0 || Shadow.empty()) {
@@ -283,7 +283,7 @@ TEST(fsPageCompress, ShrinkingToZeroKeepsOneEmptyPage)
 {
     for (const Codec& c : g_Codecs) {
         SCOPED_TRACE(c.szName);
-        RefPtr<IBlock> pInner = NewMemBlock(MakeStream(c, Text(70000, 8))), pBlock;
+        RefPtr<IBlock> pInner = NewMemBlock(MakeStream(c, PageText(70000, 8))), pBlock;
         ASSERT_EQ(c.Open(pBlock, pInner), nullptr);
         ASSERT_EQ(pBlock->SetSize(0), nullptr);
         ASSERT_EQ(pBlock->Flush(), nullptr);
@@ -300,7 +300,7 @@ TEST(fsPageCompress, ShrinkingToZeroKeepsOneEmptyPage)
 
 TEST(fsPageCompress, ZlibLevelIsNotNeededToReopen)
 {
-    const Bytes Content = Text(300000, 9);
+    const Bytes Content = PageText(300000, 9);
     RefPtr<IBlock> pInner = NewMemBlock(), pBlock;
     ASSERT_EQ(CreateZlibBlock(pBlock, pInner, 131072, 7), nullptr);
     ASSERT_EQ(pBlock->SetSize(uint32_t(Content.size())), nullptr);
@@ -325,8 +325,8 @@ TEST(fsPageCompress, OutOfRangeAccessIsABlockError)
 // Streams damaged at their header or page table; each must be refused on opening, with its reason.
 TEST(fsPageCompress, MalformedStreamsAreRefused)
 {
-    const Bytes Zlib = MakeStream(g_Codecs[0], Text(100000, 10));  // 4 pages
-    const Bytes Lzis = MakeStream(g_Codecs[2], Text(1000, 11));
+    const Bytes Zlib = MakeStream(g_Codecs[0], PageText(100000, 10));  // 4 pages
+    const Bytes Lzis = MakeStream(g_Codecs[2], PageText(1000, 11));
     struct Case {
         const char* szName;
         Bytes Stream;
@@ -345,7 +345,7 @@ TEST(fsPageCompress, MalformedStreamsAreRefused)
     Add("too small for the codec header", Lzis, [](Bytes& b) { b.resize(13); }, OpenLZISBlock,
         "the block is too small to be a valid PageCompressBlock");
     Add("other codec", Lzis, [](Bytes&) {}, OpenZlibBlock, "not matching signature");
-    Add("LZSS under the ZLIB factory", MakeStream(g_Codecs[1], Text(10, 1)), [](Bytes&) {}, OpenZlibBlock,
+    Add("LZSS under the ZLIB factory", MakeStream(g_Codecs[1], PageText(10, 1)), [](Bytes&) {}, OpenZlibBlock,
         "not matching signature");
     Add("page size 0", Zlib, [](Bytes& b) { PutU32(b, 8, 0); }, OpenZlibBlock, "invalid page size");
     Add("page size absurd", Zlib, [](Bytes& b) { PutU32(b, 8, 0xFFFFFFF0u); }, OpenZlibBlock, "invalid page size");
@@ -359,7 +359,7 @@ TEST(fsPageCompress, MalformedStreamsAreRefused)
     // Claims the pages cannot hold: an encoded page decodes to a bounded multiple of its length.
     Add("4 GB claimed by 1,102 bytes", TEST::ClaimingLZSSStream(0xFFFFFFF0u, 16u << 20, 64), [](Bytes&) {},
         OpenLZSSBlock, "page 255 of 64 bytes cannot hold 16777200 bytes");
-    Add("LZSS size raised to fill the last page", MakeStream(g_Codecs[1], Text(70000, 13)),
+    Add("LZSS size raised to fill the last page", MakeStream(g_Codecs[1], PageText(70000, 13)),
         [](Bytes& b) { PutU32(b, 4, 3 * 32768); }, OpenLZSSBlock, "page 2 of");
     Add("LZIS method 4", Lzis, [](Bytes& b) { b[12] = 4; }, OpenLZISBlock, "invalid LZIS compression method");
     Add("LZIS method 0", Lzis, [](Bytes& b) { b[12] = 0; }, OpenLZISBlock, "invalid LZIS compression method");
@@ -375,7 +375,7 @@ TEST(fsPageCompress, MalformedStreamsAreRefused)
 // Streams whose header is sound but whose pages are damaged open, and fail on reading the page.
 TEST(fsPageCompress, DamagedPagesFailOnReading)
 {
-    const Bytes Content = Text(70000, 12);  // 3 pages, all compressed
+    const Bytes Content = PageText(70000, 12);  // 3 pages, all compressed
     struct Case {
         const char* szName;
         int nCodec;
@@ -420,7 +420,7 @@ TEST(fsPageCompress, DamagedPagesFailOnReading)
 // page buffer held before (another page, or the heap).
 TEST(fsPageCompress, UnwrittenBytesReadAsZeros)
 {
-    const Bytes Head = Text(40000, 14), Tail = Text(5, 15);
+    const Bytes Head = PageText(40000, 14), Tail = PageText(5, 15);
     for (const Codec& c : g_Codecs) {
         SCOPED_TRACE(c.szName);
         RefPtr<IBlock> pInner = NewMemBlock(), pBlock;
@@ -471,7 +471,7 @@ TEST_F(fsPageCompressCodecs, FilesOpenDecoded)
     RefPtr<IFileSystem> pFS;
     CreateWinFS(Dir.Root().c_str(), pFS);
     FS::SetGlobalFS(pFS);
-    const Bytes Content = Text(50000, 13);
+    const Bytes Content = PageText(50000, 13);
     for (const Codec& c : g_Codecs) {
         SCOPED_TRACE(c.szName);
         const Bytes Stream = MakeStream(c, Content);

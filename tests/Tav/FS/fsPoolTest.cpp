@@ -16,7 +16,7 @@ using namespace TAV;
 
 namespace {
 
-std::vector<uint8_t> Bytes(IBlock* p)
+std::vector<uint8_t> BlockBytes(IBlock* p)
 {
     std::vector<uint8_t> v(p->GetSize());
     if (!v.empty()) {
@@ -25,7 +25,7 @@ std::vector<uint8_t> Bytes(IBlock* p)
     return v;
 }
 
-uint32_t U32(const std::vector<uint8_t>& v, size_t uAt)
+uint32_t PoolU32(const std::vector<uint8_t>& v, size_t uAt)
 {
     uint32_t u = 0;
     std::memcpy(&u, v.data() + uAt, 4);
@@ -48,11 +48,11 @@ struct NewPool
 TEST(fsPool, NewPoolLayout)
 {
     NewPool p;
-    std::vector<uint8_t> v = Bytes(p.host.Get());
+    std::vector<uint8_t> v = BlockBytes(p.host.Get());
     ASSERT_EQ(v.size(), 92u);
     EXPECT_EQ(std::memcmp(v.data(), "BPUL", 4), 0);
-    EXPECT_EQ(U32(v, 4), 92u);
-    EXPECT_EQ(U32(v, 8), 8u);
+    EXPECT_EQ(PoolU32(v, 4), 92u);
+    EXPECT_EQ(PoolU32(v, 8), 8u);
     for (size_t i = 12; i < 92; ++i)
         EXPECT_EQ(v[i], 0) << i;
 }
@@ -133,7 +133,7 @@ TEST(fsPool, RandomOperationsMatchModel)
         for (auto& [h, data] : model) {
             RefPtr<IBlock> b;
             ASSERT_EQ(pool->OpenBlock(b, h), nullptr);
-            ASSERT_EQ(Bytes(b.Get()), data) << h;
+            ASSERT_EQ(BlockBytes(b.Get()), data) << h;
         }
         for (int nOp = 0; nOp < 150; ++nOp) {
             int nKind = int(random() % 10);
@@ -177,7 +177,7 @@ TEST(fsPool, RandomOperationsMatchModel)
                     ASSERT_EQ(b->Write(uAt, data.data() + uAt, uSize), nullptr);
                 }
             }
-            ASSERT_EQ(Bytes(b.Get()), data);
+            ASSERT_EQ(BlockBytes(b.Get()), data);
         }
         ASSERT_EQ(pool->Flush(), nullptr);
     }
@@ -195,7 +195,7 @@ TEST(fsPool, CorruptHeadersAreRefused)
         ASSERT_EQ(b->SetSize(3000), nullptr);
     }
     ASSERT_EQ(p.pool->Flush(), nullptr);
-    std::vector<uint8_t> good = Bytes(p.host.Get());
+    std::vector<uint8_t> good = BlockBytes(p.host.Get());
     p.pool.Reset();
 
     struct Case
@@ -232,13 +232,13 @@ TEST(fsPool, CorruptHeadersAreRefused)
         }
         RefPtr<IBlock> b;
         if (pool->OpenBlock(b, h) == nullptr) {
-            EXPECT_EQ(Bytes(b.Get()).size(), b->GetSize());
+            EXPECT_EQ(BlockBytes(b.Get()).size(), b->GetSize());
         }
     }
 
     // A block entry pointing outside the file.
     std::vector<uint8_t> bad = good;
-    uint32_t uFat = U32(bad, 28);
+    uint32_t uFat = PoolU32(bad, 28);
     uint32_t uFar = 0x7FFFFFF0;
     std::memcpy(bad.data() + uFat, &uFar, 4);
     RefPtr<IBlock> host;
@@ -263,9 +263,9 @@ TEST(fsPool, CorruptHeadersAreRefused)
     }
     ASSERT_EQ(q.pool->DeleteBlock(h1), nullptr);  // its span becomes free space before h2's
     ASSERT_EQ(q.pool->Flush(), nullptr);
-    std::vector<uint8_t> img = Bytes(q.host.Get());
+    std::vector<uint8_t> img = BlockBytes(q.host.Get());
     q.pool.Reset();
-    uint32_t uFat2 = U32(img, 28) + 64;  // h2's entry
+    uint32_t uFat2 = PoolU32(img, 28) + 64;  // h2's entry
     uint32_t uStart = 92;
     std::memcpy(img.data() + uFat2, &uStart, 4);  // h2 now starts on h1's freed bytes
     RefPtr<IBlock> host2;
@@ -290,10 +290,10 @@ TEST(fsPool, OverlappingSpansAreRefusedAtOpen)
         ASSERT_EQ(b->SetSize(100), nullptr);
     }
     ASSERT_EQ(p.pool->Flush(), nullptr);
-    const std::vector<uint8_t> good = Bytes(p.host.Get());
+    const std::vector<uint8_t> good = BlockBytes(p.host.Get());
     p.pool.Reset();
-    const uint32_t uSlots = U32(good, 8);
-    const uint32_t uFat = U32(good, 28);
+    const uint32_t uSlots = PoolU32(good, 8);
+    const uint32_t uFat = PoolU32(good, 28);
     auto entry = [&](uint32_t h) { return uFat + 8 * uSlots * (h - 1); };
 
     struct Case {
@@ -307,14 +307,14 @@ TEST(fsPool, OverlappingSpansAreRefusedAtOpen)
         {"untouched", 0, 0, false},
         {"second block starts inside the first", entry(handles[1]), -50, true},
         {"first block grows into the second", entry(handles[0]) + 4, 1, true},
-        {"third block starts on the first", entry(handles[2]), -int32_t(U32(good, entry(handles[2])) - U32(good, entry(handles[0]))), true},
-        {"a block over the allocation table", entry(handles[0]), -int32_t(U32(good, entry(handles[0])) - U32(good, uTableOffset)), true},
+        {"third block starts on the first", entry(handles[2]), -int32_t(PoolU32(good, entry(handles[2])) - PoolU32(good, entry(handles[0]))), true},
+        {"a block over the allocation table", entry(handles[0]), -int32_t(PoolU32(good, entry(handles[0])) - PoolU32(good, uTableOffset)), true},
         {"second span of a block over its first", entry(handles[1]) + 8, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
         std::vector<uint8_t> bad = good;
-        uint32_t u = U32(bad, c.uAt) + uint32_t(c.nDelta);
+        uint32_t u = PoolU32(bad, c.uAt) + uint32_t(c.nDelta);
         std::memcpy(bad.data() + c.uAt, &u, 4);
         if (c.uAt == entry(handles[1]) + 8) {
             // A second record that repeats the first one's bytes.
@@ -355,8 +355,8 @@ TEST(fsPool, GrowingPastEverySlotKeepsTheBytes)
             ASSERT_EQ(pBlock->Write(uint32_t(uOld), pModel->data() + uOld, 2500), nullptr);
         }
     }
-    EXPECT_EQ(Bytes(a.Get()), modelA);
-    EXPECT_EQ(Bytes(b.Get()), modelB);
+    EXPECT_EQ(BlockBytes(a.Get()), modelA);
+    EXPECT_EQ(BlockBytes(b.Get()), modelB);
     // Shrinking to nothing gives the space back; the host ends where the used data ends.
     ASSERT_EQ(b->SetSize(0), nullptr);
     ASSERT_EQ(a->SetSize(0), nullptr);

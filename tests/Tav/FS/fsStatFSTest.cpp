@@ -15,7 +15,7 @@ using namespace TAV;
 
 namespace {
 
-RefPtr<IFileSystem> Folder(const TEST::TempFolder& dir)
+RefPtr<IFileSystem> StatFolder(const TEST::TempFolder& dir)
 {
     RefPtr<IFileSystem> fs;
     CreateWinFS(dir.Root().c_str(), fs);
@@ -72,7 +72,7 @@ TEST(fsStatFS, ReportCountsCallsReadsAndSizes)
         TEST::TempFolder dir;
         dir.WriteFile("f.bin", std::string(c.m_uFileSize, 'x'));
         RefPtr<IStatFS> stat;
-        CreateStatFS(Folder(dir), stat);
+        CreateStatFS(StatFolder(dir), stat);
         ReadRanges(stat.Get(), "f.bin", c.m_reads);
         EXPECT_TRUE(stat->Exists("f.bin"));
         EXPECT_FALSE(stat->Exists("missing"));
@@ -99,7 +99,7 @@ TEST(fsStatFS, FailuresPassThroughUncounted)
     TEST::TempFolder dir;
     dir.WriteFile("a.txt", "abcd");
     RefPtr<IStatFS> stat;
-    CreateStatFS(Folder(dir), stat);
+    CreateStatFS(StatFolder(dir), stat);
     RefPtr<IBlock> block;
     EXPECT_EQ(stat->Open(block, "missing.txt", FS::omRead), g_szErrFileNotFound);
     EXPECT_FALSE(block);
@@ -125,7 +125,7 @@ TEST(fsStatFS, ReadFilesAreDistinctWithoutPacks)
     for (const char* sz : {"a.txt", "b.QPK", "c/d.txt", "e.qpk.txt"})
         dir.WriteFile(sz, "data");
     RefPtr<IStatFS> stat;
-    CreateStatFS(Folder(dir), stat);
+    CreateStatFS(StatFolder(dir), stat);
     for (const char* sz : {"a.txt", "b.QPK", "c/d.txt", "a.txt", "e.qpk.txt"})
         ReadRanges(stat.Get(), sz, {{0, 4}, {1, 2}});
     std::string files;
@@ -145,7 +145,7 @@ TEST(fsStatFS, RecordsOfNestedWrappersAreMergedAndIndented)
 {
     TEST::TempFolder dir;
     dir.WriteFile("a.txt", "abcdef");
-    RefPtr<IFileSystem> disk = Folder(dir);
+    RefPtr<IFileSystem> disk = StatFolder(dir);
     RefPtr<IStatFS> inner, outer;
     CreateStatFS(disk, inner);
     CreateStatFS(RefPtr<IFileSystem>(inner), outer);

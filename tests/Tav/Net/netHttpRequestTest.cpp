@@ -29,7 +29,7 @@ protected:
     LoopbackHttpServer m_server;
 };
 
-RefPtr<IBlock> BlockOf(const std::string& s)
+RefPtr<IBlock> HttpBlockOf(const std::string& s)
 {
     RefPtr<IBlock> b;
     CreateMemBlock(b, 64);
@@ -93,7 +93,7 @@ TEST_F(netHttpRequest, BodiesVerbsAndContentTypes)
         std::string body;
         const char* szContentType;  // null: no content-type header at all
     };
-    std::vector<HttpFormPart> onePart{{"up", "f.txt", "text/plain", "local/f.txt", BlockOf(std::string("DA\0A", 4))}};
+    std::vector<HttpFormPart> onePart{{"up", "f.txt", "text/plain", "local/f.txt", HttpBlockOf(std::string("DA\0A", 4))}};
     std::string multipart = std::string("--") + g_szHttpBoundary +
         "\nContent-disposition: form-data; name=\"a\"\n\n1\n--" + g_szHttpBoundary +
         "\nContent-disposition: form-data; name=\"up\"; filename=\"f.txt\"\nContent-type: text/plain\n"
@@ -146,7 +146,7 @@ TEST_F(netHttpRequest, ExtraHeadersAreSentAndLineBreaksRefused)
         {"header value CR", {}, {{"X", "a\rb"}}, {}},
         {"header name", {}, {{"X\r\nY", "1"}}, {}},
         {"form value", {{"a", "1\r\n"}}, {}, {}},
-        {"part file name", {}, {}, {{"f", "a\"\nContent-type: x", "t", "", BlockOf("d")}}},
+        {"part file name", {}, {}, {{"f", "a\"\nContent-type: x", "t", "", HttpBlockOf("d")}}},
     };
     for (const Case& c : bad) {
         SCOPED_TRACE(c.szName);
@@ -159,7 +159,7 @@ TEST_F(netHttpRequest, CreationRefusals)
     EXPECT_FALSE(HttpRequest::CreateGet(nullptr, {}, {}, 64));
     EXPECT_FALSE(HttpRequest::CreateGet("", {}, {}, 64));
     // A body that would not fit is refused rather than sent cut.
-    std::vector<HttpFormPart> big{{"f", "f", "t", "", BlockOf(std::string(200, 'z'))}};
+    std::vector<HttpFormPart> big{{"f", "f", "t", "", HttpBlockOf(std::string(200, 'z'))}};
     EXPECT_FALSE(HttpRequest::CreatePost(m_server.Url("/ok").c_str(), {}, big, {}, 64, 100));
     EXPECT_FALSE(HttpRequest::CreatePost(m_server.Url("/ok").c_str(), {{"a", std::string(50, 'v')}}, {}, {}, 64, 20));
     EXPECT_TRUE(HttpRequest::CreatePost(m_server.Url("/ok").c_str(), {}, big, {}, 64, 0));

@@ -10,7 +10,7 @@ namespace {
 using TAV::IBlock;
 using TAV::RefPtr;
 
-RefPtr<IBlock> BlockOf(const std::vector<uint8_t>& bytes)
+RefPtr<IBlock> SoundBlockOf(const std::vector<uint8_t>& bytes)
 {
     RefPtr<IBlock> p;
     TAV::CreateMemBlock(p, 4096);
@@ -20,7 +20,7 @@ RefPtr<IBlock> BlockOf(const std::vector<uint8_t>& bytes)
     return p;
 }
 
-std::vector<uint8_t> Bytes(uint32_t n, uint8_t first = 1)
+std::vector<uint8_t> CountingBytes(uint32_t n, uint8_t first = 1)
 {
     std::vector<uint8_t> v(n);
     for (uint32_t i = 0; i < n; ++i)
@@ -33,7 +33,7 @@ TEST(sndSoundFile, WaveHeaders)
     using TEST::WaveFileBytes;
     using TEST::WaveFormat;
     const auto fmtStereo = WaveFormat(2, 8000, 16);
-    std::vector<uint8_t> truncated = WaveFileBytes({{"fmt ", fmtStereo}, {"data", Bytes(10)}}, 400);
+    std::vector<uint8_t> truncated = WaveFileBytes({{"fmt ", fmtStereo}, {"data", CountingBytes(10)}}, 400);
     struct Case {
         const char* szName;
         std::vector<uint8_t> file;
@@ -41,35 +41,35 @@ TEST(sndSoundFile, WaveHeaders)
         uint32_t uSize = 0;  // data bytes kept; the failing cases keep none
         int32_t nLayout = TAV::slNone;
     } cases[] = {
-        {"plain stereo", WaveFileBytes({{"fmt ", fmtStereo}, {"data", Bytes(64)}}), nullptr, 64, TAV::slStereo16},
+        {"plain stereo", WaveFileBytes({{"fmt ", fmtStereo}, {"data", CountingBytes(64)}}), nullptr, 64, TAV::slStereo16},
         {"odd chunk before data is padded",
-         WaveFileBytes({{"fmt ", fmtStereo}, {"LIST", Bytes(3)}, {"data", Bytes(16)}}), nullptr, 16, TAV::slStereo16},
-        {"lower-case chunk names", WaveFileBytes({{"FMT ", fmtStereo}, {"DATA", Bytes(8)}}), nullptr, 8, TAV::slStereo16},
+         WaveFileBytes({{"fmt ", fmtStereo}, {"LIST", CountingBytes(3)}, {"data", CountingBytes(16)}}), nullptr, 16, TAV::slStereo16},
+        {"lower-case chunk names", WaveFileBytes({{"FMT ", fmtStereo}, {"DATA", CountingBytes(8)}}), nullptr, 8, TAV::slStereo16},
         {"data longer than the file is cut to whole frames", truncated, nullptr, 8, TAV::slStereo16},
-        {"8-bit mono", WaveFileBytes({{"fmt ", WaveFormat(1, 8000, 8)}, {"data", Bytes(5)}}), nullptr, 5, TAV::slMono8},
-        {"extensible back pair", WaveFileBytes({{"fmt ", WaveFormat(2, 8000, 16, 0x30)}, {"data", Bytes(8)}}), nullptr,
+        {"8-bit mono", WaveFileBytes({{"fmt ", WaveFormat(1, 8000, 8)}, {"data", CountingBytes(5)}}), nullptr, 5, TAV::slMono8},
+        {"extensible back pair", WaveFileBytes({{"fmt ", WaveFormat(2, 8000, 16, 0x30)}, {"data", CountingBytes(8)}}), nullptr,
          8, TAV::slBackStereo16},
-        {"extensible 5.1", WaveFileBytes({{"fmt ", WaveFormat(6, 8000, 16, 0x3F)}, {"data", Bytes(24)}}), nullptr, 24,
+        {"extensible 5.1", WaveFileBytes({{"fmt ", WaveFormat(6, 8000, 16, 0x3F)}, {"data", CountingBytes(24)}}), nullptr, 24,
          TAV::sl51_16},
-        {"24-bit", WaveFileBytes({{"fmt ", WaveFormat(2, 8000, 24)}, {"data", Bytes(12)}}), TAV::g_szErrBadWaveFile},
-        {"32-bit", WaveFileBytes({{"fmt ", WaveFormat(1, 8000, 32)}, {"data", Bytes(8)}}), TAV::g_szErrBadWaveFile},
-        {"mono with mask 1", WaveFileBytes({{"fmt ", WaveFormat(1, 8000, 16, 1)}, {"data", Bytes(8)}}),
+        {"24-bit", WaveFileBytes({{"fmt ", WaveFormat(2, 8000, 24)}, {"data", CountingBytes(12)}}), TAV::g_szErrBadWaveFile},
+        {"32-bit", WaveFileBytes({{"fmt ", WaveFormat(1, 8000, 32)}, {"data", CountingBytes(8)}}), TAV::g_szErrBadWaveFile},
+        {"mono with mask 1", WaveFileBytes({{"fmt ", WaveFormat(1, 8000, 16, 1)}, {"data", CountingBytes(8)}}),
          TAV::g_szErrBadWaveFile},
-        {"three channels", WaveFileBytes({{"fmt ", WaveFormat(3, 8000, 16)}, {"data", Bytes(12)}}),
+        {"three channels", WaveFileBytes({{"fmt ", WaveFormat(3, 8000, 16)}, {"data", CountingBytes(12)}}),
          TAV::g_szErrBadWaveFile},
         {"fmt of 44 bytes", WaveFileBytes({{"fmt ", [] { auto f = WaveFormat(2, 8000, 16, 3); f.resize(44); return f; }()},
-                                           {"data", Bytes(8)}}),
+                                           {"data", CountingBytes(8)}}),
          TAV::g_szErrBadWaveFile},
         {"no data chunk", WaveFileBytes({{"fmt ", fmtStereo}}), TAV::g_szErrBadWaveFile},
-        {"no fmt chunk", WaveFileBytes({{"data", Bytes(8)}}), TAV::g_szErrBadWaveFile},
+        {"no fmt chunk", WaveFileBytes({{"data", CountingBytes(8)}}), TAV::g_szErrBadWaveFile},
         {"not RIFF", {'R', 'I', 'F', 'X', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}, TAV::g_szErrBadWaveFile},
         {"shorter than a header", {'R', 'I', 'F', 'F'}, TAV::g_szErrBadWaveFile},
-        {"sample rate 0", WaveFileBytes({{"fmt ", WaveFormat(2, 0, 16)}, {"data", Bytes(8)}}), TAV::g_szErrBadWaveFile},
+        {"sample rate 0", WaveFileBytes({{"fmt ", WaveFormat(2, 0, 16)}, {"data", CountingBytes(8)}}), TAV::g_szErrBadWaveFile},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
         TAV::WaveFile file;
-        EXPECT_EQ(file.Open(BlockOf(c.file)), c.szError);
+        EXPECT_EQ(file.Open(SoundBlockOf(c.file)), c.szError);
         if (c.szError)
             continue;
         EXPECT_EQ(file.GetSize(), c.uSize);
@@ -78,7 +78,7 @@ TEST(sndSoundFile, WaveHeaders)
         std::vector<uint8_t> got(c.uSize + 8, 0xEE);
         ASSERT_EQ(file.Read(got.data(), 0, uint32_t(got.size())), c.uSize);
         // The data chunk's bytes, whatever came before it.
-        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + c.uSize), Bytes(c.uSize));
+        EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + c.uSize), CountingBytes(c.uSize));
     }
 }
 
@@ -86,7 +86,7 @@ TEST(sndSoundFile, WaveConversions)
 {
     // Six channels at 44.1 kHz: 1 ms is 529.2 bytes, rounded down to 44 frames of 12.
     TAV::WaveFile file;
-    ASSERT_EQ(file.Open(BlockOf(TEST::WaveFileBytes({{"fmt ", TEST::WaveFormat(6, 44100, 16, 0x3F)},
+    ASSERT_EQ(file.Open(SoundBlockOf(TEST::WaveFileBytes({{"fmt ", TEST::WaveFormat(6, 44100, 16, 0x3F)},
                                                      {"data", std::vector<uint8_t>(12 * 44100)}}))),
               nullptr);
     EXPECT_EQ(file.GetDuration(), 1000);
@@ -116,7 +116,7 @@ TEST(sndSoundFile, WaveConversions)
 TEST(sndSoundFile, OpusStereoConversions)
 {
     TAV::OpusFile file;
-    ASSERT_EQ(file.Open(BlockOf(TEST::ToneOpus(2, 1500))), nullptr);
+    ASSERT_EQ(file.Open(SoundBlockOf(TEST::ToneOpus(2, 1500))), nullptr);
     EXPECT_EQ(file.GetChannels(), 2);
     EXPECT_EQ(file.GetLayout(), TAV::slStereo16);
     EXPECT_EQ(file.GetDuration(), 1500);
@@ -156,7 +156,7 @@ TEST(sndSoundFile, OpusReadsEndAtTheStatedLength)
         itAudio = std::search(itAudio + (nPage ? 1 : 0), shorter.end(), szPage, szPage + 4);
     bytes.insert(bytes.end(), itAudio, shorter.end());
     TAV::OpusFile file;
-    ASSERT_EQ(file.Open(BlockOf(bytes)), nullptr);
+    ASSERT_EQ(file.Open(SoundBlockOf(bytes)), nullptr);
     ASSERT_GT(file.GetSize(), 0u);
     std::vector<uint8_t> pcm(20000);
     for (uint32_t uOffset : {0u, file.GetSize() / 2}) {
@@ -174,7 +174,7 @@ TEST(sndSoundFile, OpusReadsEndAtALinkOfOtherChannels)
     const std::vector<uint8_t> stereo = TEST::ToneOpus(2, 100, 0, 0x5EEE);
     bytes.insert(bytes.end(), stereo.begin(), stereo.end());
     TAV::OpusFile file;
-    ASSERT_EQ(file.Open(BlockOf(bytes)), nullptr);
+    ASSERT_EQ(file.Open(SoundBlockOf(bytes)), nullptr);
     ASSERT_EQ(file.GetChannels(), 6);
     std::vector<uint8_t> pcm(100000);
     EXPECT_EQ(file.Read(pcm.data(), 0, uint32_t(pcm.size())), 20u * 48 * 12);
@@ -198,7 +198,7 @@ TEST(sndSoundFile, OpusHeaders)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
         TAV::OpusFile file;
-        EXPECT_EQ(file.Open(BlockOf(c.file)), c.szError);
+        EXPECT_EQ(file.Open(SoundBlockOf(c.file)), c.szError);
         if (!c.szError) {
             EXPECT_EQ(file.GetLayout(), c.nLayout);
         } else {

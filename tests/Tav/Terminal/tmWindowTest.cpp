@@ -25,7 +25,7 @@ namespace {
 
 using namespace TAV::Terminal;
 
-class Recorder : public Target {
+class WindowRecorder : public Target {
 public:
     int OnMouse(const MouseData& mouse) override
     {
@@ -98,7 +98,7 @@ protected:
     }
 
     static std::unique_ptr<TEST::XvfbDisplay> s_pDisplay;
-    Recorder m_Recorder;
+    WindowRecorder m_Recorder;
 };
 std::unique_ptr<TEST::XvfbDisplay> tmWindow::s_pDisplay;
 

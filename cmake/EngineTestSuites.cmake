@@ -1,0 +1,76 @@
+# One CTest entry per GoogleTest suite of a test executable, named "Suite.*" after the filter it runs.
+#
+# A sanitized test process costs a third of a second or more to start (loading and relocating the
+# executable, the sanitizer's shadow memory, the leak check at exit), about as much as a typical
+# test. Running a suite's tests in one process pays that once per suite instead of once per test,
+# and a failure still names its suite; run one test alone with the executable's --gtest_filter.
+#
+# Included from CMake, it defines engine_test_suites(). Run as a script (cmake -P) after the
+# executable is linked, it lists the executable's suites and writes the CTest file that registers
+# them:
+#   cmake -DEXE=... -DOUT=... -DWORKDIR=... -DTIMEOUT=... -DENVIRONMENT=... -P EngineTestSuites.cmake
+
+if(CMAKE_SCRIPT_MODE_FILE)
+    cmake_policy(VERSION 3.20)
+    execute_process(COMMAND "${EXE}" --gtest_list_tests
+        OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc TIMEOUT 120)
+    if(NOT rc EQUAL 0)
+        file(REMOVE "${OUT}")
+        message(FATAL_ERROR "listing the tests of ${EXE} failed (${rc}):\n${listing}\n${errors}")
+    endif()
+    string(REPLACE ";" "\\;" listing "${listing}")
+    string(REPLACE "\n" ";" lines "${listing}")
+    set(suites)
+    set(suite)
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^([^ #][^ ]*)\\.")
+            # A suite line: "Suite." or "Prefix/Suite/0.  # TypeParam = ..."
+            set(suite "${CMAKE_MATCH_1}")
+        elseif(suite AND line MATCHES "^  ([^ ]+)")
+            # A suite whose tests are all disabled is registered as disabled, so CTest still shows
+            # that it exists and is not run.
+            if(CMAKE_MATCH_1 MATCHES "^DISABLED_" OR suite MATCHES "^DISABLED_")
+                list(APPEND disabled_${suite} x)
+            else()
+                list(APPEND enabled_${suite} x)
+            endif()
+            if(NOT suite IN_LIST suites)
+                list(APPEND suites "${suite}")
+            endif()
+        endif()
+    endforeach()
+    set(text "# Written after ${EXE} was linked; do not edit.\n")
+    foreach(suite IN LISTS suites)
+        set(name "${suite}.*")
+        string(APPEND text "add_test([=[${name}]=] [=[${EXE}]=] [=[--gtest_filter=${suite}.*]=])\n"
+            "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKDIR}]=] "
+            "TIMEOUT ${TIMEOUT} ENVIRONMENT [=[${ENVIRONMENT}]=])\n")
+        if(NOT enabled_${suite})
+            string(APPEND text "set_tests_properties([=[${name}]=] PROPERTIES DISABLED TRUE)\n")
+        endif()
+    endforeach()
+    # Written whole and then renamed, so CTest never reads half a file.
+    file(WRITE "${OUT}.tmp" "${text}")
+    file(RENAME "${OUT}.tmp" "${OUT}")
+    return()
+endif()
+
+set(ENGINE_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+
+# engine_test_suites(TARGET [TIMEOUT seconds] [ENVIRONMENT VAR=value])
+function(engine_test_suites target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;ENVIRONMENT" "")
+    if(NOT arg_TIMEOUT)
+        set(arg_TIMEOUT 600)
+    endif()
+    set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${target}> -DOUT=${out}
+            -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=${arg_TIMEOUT}
+            "-DENVIRONMENT=${arg_ENVIRONMENT}" -P ${ENGINE_TEST_SUITES_SCRIPT}
+        VERBATIM)
+    set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+    file(WRITE ${include} "if(EXISTS [=[${out}]=])\n  include([=[${out}]=])\nelse()\n"
+        "  add_test([=[${target}_NOT_BUILT]=] [=[${target}_NOT_BUILT]=])\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
