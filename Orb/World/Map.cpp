@@ -9,6 +9,7 @@
 #include "Tav/Core/crDebug.h"
 
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstdio>
@@ -145,7 +146,8 @@ struct BitCountTable {
     std::vector<uint32_t> m_Free;
 };
 BitCountTable g_BitCounts;
-uint32_t g_uLastSlotId = 0;
+// Atomic, so that numbers stay unique whichever thread lays out a map.
+std::atomic<uint32_t> g_uLastSlotId{0};
 
 // Written out: seven ORs without a loop counter, in a tree rather than one chain.
 uint32_t RecomputeOr(const CMapSlot::Chunk* c)
@@ -189,9 +191,9 @@ void DestroyMapChunkPool()
 CMapSlot::CMapSlot()
 {
     // Numbers run out after four billion slots, long after the first ones are gone.
-    if (++g_uLastSlotId == 0)
-        ++g_uLastSlotId;
-    m_uId = g_uLastSlotId;
+    m_uId = g_uLastSlotId.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (m_uId == 0)
+        m_uId = g_uLastSlotId.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 CMapSlot::~CMapSlot()
