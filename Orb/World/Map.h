@@ -194,10 +194,10 @@ inline CMapSlot::Chunk* GetMapChunk(uint32_t uChunk)
 }
 
 // Only stores reach the head chunk: its OR is known from m_headOr (always the head chunk's own OR),
-// so a cold chunk does not hold the caller up. The common case, room in the head chunk and a slot
-// without bit counts or no flag bit new to the chunk, calls nothing, so that an insertion stays a
-// leaf without saved registers; the ORs are stored whether or not they grew, which costs less than
-// a branch. Inline: it is most of an insertion.
+// so a cold chunk does not hold the caller up. The common case, room in the head chunk and either
+// no flag bit new to it or a slot without bit counts (a new bit is then only ORed in), calls
+// nothing; taking a chunk and a new bit of a counted slot go out of line. Inline: it is most of an
+// insertion.
 inline void CMapSlot::Put(GameObject* pObject, uint32_t uFlags)
 {
     if (m_freeCount == 0 || ((uFlags & ~m_headOr) && Counted())) [[unlikely]] {
