@@ -87,6 +87,7 @@ static_assert(offsetof(GameObjectCore, m_mapEntry) == 20 && offsetof(GameObjectC
 static_assert(offsetof(GameObjectCore, m_pRenderObj) == 32 && offsetof(GameObjectCore, m_pEx) == 40);
 static_assert(offsetof(GameObjectCore, m_color) == 48 && offsetof(GameObjectCore, m_gameFlags) == 56);
 static_assert(offsetof(GameObjectCore, m_enumFlags) == 60 && offsetof(GameObjectCore, m_pEntity) == 72);
+static_assert(offsetof(GameObjectCore, m_mapSlot) == 68);
 static_assert(offsetof(GameObjectCore, m_handle) == 80 && offsetof(GameObjectCore, m_extra) == 94);
 
 // The object of h with Destroy(true, main state); nothing for a stale or zero handle.

@@ -221,6 +221,10 @@ struct GameObjectCore {
     TAV::SharedField<uint32_t> m_gameFlags = 0;
     uint32_t m_enumFlags = 0;
     uint32_t m_classFlags = 0;
+    // The map slot that last took the object in (its number; 0: none), kept beside m_mapEntry so
+    // that removal tells an entry of another slot without reading the chunk's bookkeeping. In the
+    // padding before m_pEntity.
+    uint32_t m_mapSlot = 0;
     Entity* m_pEntity = nullptr;
     Handle m_handle = 0;
     uint16_t m_userData = 0;

@@ -8,6 +8,8 @@
 #include "Orb/World/WorldHooks.h"
 #include "Tav/Core/crDebug.h"
 
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cstdio>
@@ -23,10 +25,8 @@ static LuaInt g_nMapSlotsBand("config.MapSlotsBand", nullptr, 0, false);
 
 namespace {
 
-// Where a chunk is linked: the slot that holds it (null while it is in the pool) and the chunk
-// before it in that slot (0 for the head).
+// Where a chunk is linked: the chunk before it in its slot (0 for the head).
 struct ChunkLink {
-    CMapSlot* m_pOwner = nullptr;
     uint32_t m_prev = 0;
 };
 
@@ -37,6 +37,7 @@ struct ChunkLink {
 // game thread owns the map.
 struct ChunkPool {
     static constexpr size_t kTakeAhead = 4;
+    static constexpr size_t kStackLineAhead = 16;  // stack entries in a cache line
     int32_t m_nBlockChunks = 0;
     std::vector<std::unique_ptr<CMapSlot::Chunk[]>> m_Blocks;
     std::vector<std::unique_ptr<ChunkLink[]>> m_Links;  // one array beside each block
@@ -118,6 +119,10 @@ struct ChunkPool {
             __builtin_prefetch(Get(uAhead), 1);
             __builtin_prefetch(&Link(uAhead), 1);
         }
+        // The stack itself was last written when the chunks came back, long ago: its next line
+        // down is fetched a line early, or the look-ahead above waits for it.
+        if (m_Free.size() >= kTakeAhead + kStackLineAhead)
+            __builtin_prefetch(&m_Free[m_Free.size() - kTakeAhead - kStackLineAhead]);
         ++m_stats.m_nInUse;
         ++m_stats.m_nTaken;
         if (m_stats.m_nInUse > m_stats.m_nMaxUsed)
@@ -128,7 +133,6 @@ struct ChunkPool {
 
     void Return(uint32_t n)
     {
-        Link(n).m_pOwner = nullptr;
         m_Free.push_back(n);
         --m_stats.m_nInUse;
     }
@@ -136,12 +140,20 @@ struct ChunkPool {
 
 ChunkPool g_ChunkPool;
 
+// The per-bit chunk counts of the slots that keep them (entry 0 unused), and the free entries.
+struct BitCountTable {
+    std::vector<std::array<uint32_t, 32>> m_Counts = std::vector<std::array<uint32_t, 32>>(1);
+    std::vector<uint32_t> m_Free;
+};
+BitCountTable g_BitCounts;
+// Atomic, so that numbers stay unique whichever thread lays out a map.
+std::atomic<uint32_t> g_uLastSlotId{0};
+
+// Written out: seven ORs without a loop counter, in a tree rather than one chain.
 uint32_t RecomputeOr(const CMapSlot::Chunk* c)
 {
-    uint32_t u = 0;
-    for (uint32_t f : c->m_flags)
-        u |= f;
-    return u;
+    const uint32_t* f = c->m_flags;
+    return ((f[0] | f[1]) | (f[2] | f[3])) | ((f[4] | f[5]) | f[6]);
 }
 
 }  // namespace
@@ -176,10 +188,36 @@ void DestroyMapChunkPool()
     g_ChunkPool.m_bGrowLogged = false;
 }
 
+CMapSlot::CMapSlot()
+{
+    // Numbers run out after four billion slots, long after the first ones are gone.
+    m_uId = g_uLastSlotId.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (m_uId == 0)
+        m_uId = g_uLastSlotId.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+CMapSlot::~CMapSlot()
+{
+    DropCounts();
+}
+
+uint32_t* CMapSlot::Counts() const
+{
+    return g_BitCounts.m_Counts[m_uCounts].data();
+}
+
+void CMapSlot::DropCounts()
+{
+    if (m_uCounts)
+        g_BitCounts.m_Free.push_back(m_uCounts);
+    m_uCounts = 0;
+}
+
 void CMapSlot::CountBits(uint32_t uOr, int32_t nDelta)
 {
+    uint32_t* pCounts = Counts();
     for (uint32_t u = uOr; u; u &= u - 1)
-        m_pBitCounts->m_n[std::countr_zero(u)] += uint32_t(nDelta);
+        pCounts[std::countr_zero(u)] += uint32_t(nDelta);
 }
 
 // Keeps m_flags the exact OR of the chunks' ORs after one chunk's OR went from uOld to uNew (an
@@ -194,9 +232,10 @@ void CMapSlot::ChunkOrChanged(uint32_t uOld, uint32_t uNew, uint32_t uElsewhere)
     m_flags |= uGained;
     if (Counted()) {
         CountBits(uGained, 1);
+        uint32_t* pCounts = Counts();
         for (uint32_t u = uLost; u; u &= u - 1) {
             const int nBit = std::countr_zero(u);
-            if (--m_pBitCounts->m_n[nBit] == 0)
+            if (--pCounts[nBit] == 0)
                 m_flags &= ~(1u << nBit);
         }
         return;
@@ -207,7 +246,14 @@ void CMapSlot::ChunkOrChanged(uint32_t uOld, uint32_t uNew, uint32_t uElsewhere)
         m_flags = 0;
         return;
     }
-    m_pBitCounts = std::make_unique<BitCounts>();
+    if (g_BitCounts.m_Free.empty()) {
+        m_uCounts = uint32_t(g_BitCounts.m_Counts.size());
+        g_BitCounts.m_Counts.emplace_back();
+    } else {
+        m_uCounts = g_BitCounts.m_Free.back();
+        g_BitCounts.m_Free.pop_back();
+    }
+    g_BitCounts.m_Counts[m_uCounts] = {};
     m_flags = 0;
     for (uint32_t n = m_pHead; n; n = GetMapChunk(n)->m_next) {
         CountBits(GetMapChunk(n)->m_or, 1);
@@ -219,7 +265,7 @@ void CMapSlot::TakeHead()
 {
     const uint32_t n = g_ChunkPool.Take();
     GetMapChunk(n)->m_next = m_pHead;
-    g_ChunkPool.Link(n) = {this, 0};
+    g_ChunkPool.Link(n) = {0};
     if (m_pHead)
         g_ChunkPool.Link(m_pHead).m_prev = n;
     m_pHead = n;
@@ -227,10 +273,37 @@ void CMapSlot::TakeHead()
     ++m_nChunks;
 }
 
-CMapSlot::Chunk* CMapSlot::HeldChunk(const GameObject* pObject, uint32_t uEntry) const
+void CMapSlot::PutSlow(GameObject* pObject, uint32_t uFlags)
+{
+    int nEntry;
+    if (m_freeCount == 0) {
+        TakeHead();
+        nEntry = 6;
+    } else {
+        nEntry = m_freeCount - 1;
+    }
+    Chunk* c = GetMapChunk(m_pHead);
+    c->m_objects[nEntry] = ObjectPoolOffset(pObject);
+    c->m_flags[nEntry] = uFlags;
+    if (uFlags & ~m_headOr) {
+        if (Counted())
+            ChunkOrChanged(m_headOr, m_headOr | uFlags, 0);
+        else
+            m_flags |= uFlags;
+        m_headOr |= uFlags;
+    }
+    c->m_or = m_headOr;
+    m_freeCount = nEntry;
+    pObject->m_mapEntry = EntryRef(m_pHead, nEntry);
+    pObject->m_mapSlot = m_uId;
+}
+
+// Slot numbers are unique, so a record naming this slot whose entry holds the object is this
+// slot's entry: an entry of another slot, or of a chunk back in the pool, carries another number.
+CMapSlot::Chunk* CMapSlot::HeldChunk(const GameObject* pObject, uint32_t uEntry, uint32_t uSlot) const
 {
     const uint32_t n = uEntry / 8, i = uEntry % 8;
-    if (i >= 7 || n - 1 >= uint32_t(g_ChunkPool.Capacity()) || g_ChunkPool.Link(n).m_pOwner != this)
+    if (uSlot != m_uId || i >= 7 || n - 1 >= uint32_t(g_ChunkPool.Capacity()))
         return nullptr;
     Chunk* c = GetMapChunk(n);
     return c->m_objects[i] == ObjectPoolOffset(pObject) && c->m_flags[i] ? c : nullptr;
@@ -258,16 +331,16 @@ int32_t CMapSlot::CompactionLimit() const
 
 bool CMapSlot::Remove(GameObject* pObject)
 {
-    return Remove(pObject, pObject->m_mapEntry);
+    return Remove(pObject, pObject->m_mapEntry, pObject->m_mapSlot);
 }
 
-bool CMapSlot::Remove(GameObject* pObject, uint32_t uEntry)
+bool CMapSlot::Remove(GameObject* pObject, uint32_t uEntry, uint32_t uSlot)
 {
-    Chunk* c = HeldChunk(pObject, uEntry);
+    Chunk* c = HeldChunk(pObject, uEntry, uSlot);
     if (!c)
         return false;
     const uint32_t n = uEntry / 8;
-    const uint32_t uPrev = g_ChunkPool.Link(n).m_prev, uNext = c->m_next;
+    const uint32_t uNext = c->m_next;
     // The object's record stays: a record is trusted only where its entry holds the object, and
     // clearing it would write to every removed object's cold line.
     c->m_objects[uEntry % 8] = 0;
@@ -280,7 +353,7 @@ bool CMapSlot::Remove(GameObject* pObject, uint32_t uEntry)
         Unlink(n);
         g_ChunkPool.Return(n);
         if (!m_pHead)
-            m_pBitCounts.reset();
+            DropCounts();
         if (bHead) {
             m_holes += m_freeCount - 6;
             m_freeCount = 0;
@@ -301,6 +374,9 @@ bool CMapSlot::Remove(GameObject* pObject, uint32_t uEntry)
         // a bit from its last chunk that the chunk before it most likely still carries.
         uint32_t uElsewhere = n != m_pHead ? m_headOr : 0;
         if (!Counted() && (uOldOr & ~uNewOr & ~uElsewhere)) {
+            // The link is read only here: the common removal touches no more than the chunk.
+            // An unlinked chunk's link still names the chunk that was before it.
+            const uint32_t uPrev = g_ChunkPool.Link(n).m_prev;
             if (uPrev)
                 uElsewhere |= GetMapChunk(uPrev)->m_or;
             if (uNext)
@@ -327,7 +403,7 @@ void CMapSlot::Compact()
     int32_t nEmpty = m_freeCount + m_holes;
     const int s = nEmpty % 7;
     const uint32_t uFirst = g_ChunkPool.Take();
-    g_ChunkPool.Link(uFirst) = {this, 0};
+    g_ChunkPool.Link(uFirst) = {0};
     uint32_t uOut = uFirst;
     int32_t nOutChunks = 1;
     int nOut = s;
@@ -342,7 +418,7 @@ void CMapSlot::Compact()
             if (nOut == 7) {
                 const uint32_t uNext = g_ChunkPool.Take();
                 GetMapChunk(uOut)->m_next = uNext;
-                g_ChunkPool.Link(uNext) = {this, uOut};
+                g_ChunkPool.Link(uNext) = {uOut};
                 if (Counted())
                     CountBits(GetMapChunk(uOut)->m_or, 1);
                 uOut = uNext;
@@ -378,7 +454,7 @@ void CMapSlot::Compact()
 
 bool CMapSlot::UpdateFlags(GameObject* pObject, uint32_t uFlags)
 {
-    Chunk* c = HeldChunk(pObject, pObject->m_mapEntry);
+    Chunk* c = HeldChunk(pObject, pObject->m_mapEntry, pObject->m_mapSlot);
     if (!c)
         return false;
     const int i = int(pObject->m_mapEntry % 8);
@@ -448,7 +524,7 @@ void CMapSlot::ReturnChunks()
     m_holes = 0;
     m_nChunks = 0;
     m_headOr = 0;
-    m_pBitCounts.reset();
+    DropCounts();
 }
 
 CMap::CMap() : TAV::StatsSender(2500)
@@ -465,10 +541,15 @@ CMap::~CMap()
     Clear();
 }
 
+// Most objects grow neither box: the test stays inline and the growing goes out of line.
 inline void CMap::UpdateDirty(GameObject* pObject)
 {
-    if (!(pObject->m_enumFlags & (efVisibleOnMinimap | efHasBillboard)) && !(pObject->m_classFlags & cfHasBillboard))
-        return;
+    if ((pObject->m_enumFlags & (efVisibleOnMinimap | efHasBillboard)) || (pObject->m_classFlags & cfHasBillboard))
+        GrowDirtyBoxes(pObject);
+}
+
+[[gnu::noinline]] void CMap::GrowDirtyBoxes(const GameObject* pObject)
+{
     if ((pObject->m_enumFlags & efVisibleOnMinimap) && pObject->m_ptPos != TAV::ptInvalidPos)
         AddMinimapDirtyPoint(pObject->m_ptPos);
     if ((pObject->m_enumFlags & efHasBillboard) || (pObject->m_classFlags & cfHasBillboard))
@@ -506,9 +587,9 @@ void CMap::MoveObject(GameObject* pObject, const TAV::Point& ptNew)
     CMapSlot* pNew = GetSlot(ptNew);
     if (pOld != pNew) {
         ++m_nEdits;
-        const uint32_t uOldEntry = pObject->m_mapEntry;
+        const uint32_t uOldEntry = pObject->m_mapEntry, uOldSlot = pObject->m_mapSlot;
         pNew->Put(pObject, pObject->m_enumFlags);
-        pOld->Remove(pObject, uOldEntry);
+        pOld->Remove(pObject, uOldEntry, uOldSlot);
     }
 }
 

@@ -102,10 +102,11 @@ public:
 };
 
 // Chunks live in one process-wide pool that grows by whole blocks when it runs dry; a chunk is
-// named by a 32-bit number (0 = none). Each object records its entry (GameObject::m_mapEntry), and
-// the pool records each chunk's slot and predecessor, so removal and flag updates find their entry
-// without a search and unlink an emptied chunk at once. A removed object keeps its last record:
-// a record is only trusted where its entry, in a chunk of the slot asked, still holds the object.
+// named by a 32-bit number (0 = none). Each object records its entry (GameObject::m_mapEntry) and
+// the number of the slot that took it in (GameObject::m_mapSlot), and the pool records each
+// chunk's predecessor, so removal and flag updates find their entry without a search and unlink
+// an emptied chunk at once. A removed object keeps its last record: a record is only trusted where
+// it names the slot asked and its entry still holds the object.
 class alignas(32) CMapSlot {
 public:
     // Sixteen 32-bit words: next chunk, OR of the flag copies, seven objects as offsets into the
@@ -118,8 +119,9 @@ public:
     };
     static_assert(sizeof(Chunk) == 64);
 
-    CMapSlot() = default;
-    // The pool names a slot by its address: a slot never moves or copies.
+    CMapSlot();
+    ~CMapSlot();
+    // Objects name their slot by its number: a slot never moves or copies.
     CMapSlot(const CMapSlot&) = delete;
     CMapSlot& operator=(const CMapSlot&) = delete;
 
@@ -136,8 +138,8 @@ public:
     void Put(GameObject* pObject, uint32_t uFlags);
     // False when the slot does not hold the object.
     bool Remove(GameObject* pObject);
-    // The same for the entry the object had before it was put elsewhere (a move between slots).
-    bool Remove(GameObject* pObject, uint32_t uEntry);
+    // The same for the record the object had before it was put elsewhere (a move between slots).
+    bool Remove(GameObject* pObject, uint32_t uEntry, uint32_t uSlot);
     bool UpdateFlags(GameObject* pObject, uint32_t uFlags);
     void Compact();
     // Walks the chunks (m_nChunks keeps the same count).
@@ -153,18 +155,21 @@ public:
 
 private:
     // Per flag bit, the number of chunks whose OR carries it, so that a bit leaving a chunk
-    // updates m_flags without walking the slot; kept while the slot holds them (ChunkOrChanged),
-    // so that a slot is 32 bytes, two to a cache line.
-    struct BitCounts {
-        uint32_t m_n[32] = {};
-    };
-    std::unique_ptr<BitCounts> m_pBitCounts;
-    bool Counted() const { return m_pBitCounts != nullptr; }
+    // updates m_flags without walking the slot; kept while the slot holds them (ChunkOrChanged) in
+    // a shared table, named here by a number (0 = none), so that a slot is 32 bytes, two to a
+    // cache line.
+    uint32_t m_uCounts = 0;
+    uint32_t m_uId;  // the slot's number, unique among all slots, never 0
+    bool Counted() const { return m_uCounts != 0; }
+    uint32_t* Counts() const;
+    void DropCounts();
 
     void TakeHead();
+    // Put when the head chunk is full, or lacks one of the flag bits and the slot keeps counts.
+    void PutSlow(GameObject* pObject, uint32_t uFlags);
 
-    // The chunk holding the object at uEntry when that chunk is this slot's; else null.
-    Chunk* HeldChunk(const GameObject* pObject, uint32_t uEntry) const;
+    // The chunk holding the object at uEntry when the record names this slot; else null.
+    Chunk* HeldChunk(const GameObject* pObject, uint32_t uEntry, uint32_t uSlot) const;
     void Unlink(uint32_t uChunk);
     // uElsewhere: bits another chunk of the slot is known to carry (a loss of those changes
     // nothing).
@@ -188,30 +193,27 @@ inline CMapSlot::Chunk* GetMapChunk(uint32_t uChunk)
     return uChunk ? Detail::GetGrownMapChunk(uChunk) : nullptr;
 }
 
-// Only stores reach the head chunk: its OR is known from m_headOr, so a cold chunk does not hold
-// the caller up. Inline: it is most of an insertion.
+// Only stores reach the head chunk: its OR is known from m_headOr (always the head chunk's own OR),
+// so a cold chunk does not hold the caller up. The common case, room in the head chunk and either
+// no flag bit new to it or a slot without bit counts (a new bit is then only ORed in), calls
+// nothing; taking a chunk and a new bit of a counted slot go out of line. Inline: it is most of an
+// insertion.
 inline void CMapSlot::Put(GameObject* pObject, uint32_t uFlags)
 {
-    int nEntry;
-    if (m_freeCount == 0) {
-        TakeHead();
-        nEntry = 6;
-    } else {
-        nEntry = m_freeCount - 1;
+    if (m_freeCount == 0 || ((uFlags & ~m_headOr) && Counted())) [[unlikely]] {
+        PutSlow(pObject, uFlags);
+        return;
     }
+    const int nEntry = m_freeCount - 1;
     Chunk* c = GetMapChunk(m_pHead);
     c->m_objects[nEntry] = ObjectPoolOffset(pObject);
     c->m_flags[nEntry] = uFlags;
-    if (uFlags & ~m_headOr) {
-        if (Counted())
-            ChunkOrChanged(m_headOr, m_headOr | uFlags, 0);
-        else
-            m_flags |= uFlags;
-        m_headOr |= uFlags;
-    }
+    m_headOr |= uFlags;
+    m_flags |= uFlags;
     c->m_or = m_headOr;
     m_freeCount = nEntry;
     pObject->m_mapEntry = EntryRef(m_pHead, nEntry);
+    pObject->m_mapSlot = m_uId;
 }
 
 // The chunk pool's counters for reports and tests.
@@ -313,6 +315,7 @@ private:
     template <class Visit>
     void WalkSlotOnly(CMapSlot& slot, const TAV::Box* pBox, uint32_t uRequired, uint32_t uAnyOf, Visit&& visit);
     void UpdateDirty(GameObject* pObject);
+    void GrowDirtyBoxes(const GameObject* pObject);
     const char* PersistOld(TAV::IPersistStream* pStream);
 
     TAV::Point m_size{0, 0, TAV::nInvalidZ};

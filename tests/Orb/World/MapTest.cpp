@@ -265,6 +265,18 @@ TEST_F(Map, ObjectsTheSlotDoesNotHoldAreLeftAlone)
         ExpectConsistent(slotA);
     }
     m_pMap->InsertObject(a);
+    // The same position in another map: that map's slot is another slot, though c's record names
+    // an entry that holds c.
+    {
+        ORB::CMap other(m_pMap->GetSize());
+        other.RemoveObject(c);
+        other.UpdateObjectFlags(c, c->m_enumFlags | ORB::efVisible);
+        EXPECT_TRUE(Objects(*other.GetSlot(c->m_ptPos)).empty());
+        ExpectConsistent(*other.GetSlot(c->m_ptPos));
+    }
+    EXPECT_EQ(Objects(slotA), (std::vector<GameObject*>{a, c}));
+    EXPECT_FALSE(slotA.m_flags & ORB::efVisible);
+    ExpectConsistent(slotA);
 }
 
 TEST_F(Map, MovesChangeSlotsAndGrowDirtyBoxes)
