@@ -30,6 +30,8 @@ step setup bash scripts/setup-deps.sh
 step build bash scripts/build.sh asan
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-step tests ctest --test-dir build/asan --output-on-failure -j "$(nproc)" "$@"
+# Twice as many tests as processors: many wait much of their time (windows on their own display,
+# timed ticks, child processes, fuzz runs bounded by the clock), so the processors stay busy.
+step tests ctest --test-dir build/asan --output-on-failure -j "$(($(nproc) * 2))" "$@"
 step winset bash scripts/setup-win64.sh
 step win64 bash scripts/test-win64.sh
