@@ -29,10 +29,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
         elseif(suite AND line MATCHES "^  ([^ ]+)")
             # A suite whose tests are all disabled is registered as disabled, so CTest still shows
             # that it exists and is not run.
-            if(CMAKE_MATCH_1 MATCHES "^DISABLED_" OR suite MATCHES "^DISABLED_")
-                list(APPEND disabled_${suite} x)
-            else()
-                list(APPEND enabled_${suite} x)
+            if(NOT CMAKE_MATCH_1 MATCHES "^DISABLED_" AND NOT suite MATCHES "^DISABLED_")
+                set(enabled_${suite} TRUE)
             endif()
             if(NOT suite IN_LIST suites)
                 list(APPEND suites "${suite}")
