@@ -117,7 +117,7 @@ protected:
 
 TEST_F(d3d11Passes, ClearOfPartOfATargetDrawsOnlyThatPart)
 {
-    const int32_t hTarget = ColorTarget(3, 16);
+    const int32_t hTarget = ColorTarget("color", 16, 3);
     Dev().SetRenderTarget(0, hTarget);
     Dev().ClearColor(-1, 0xFF000000u);
     EXPECT_TRUE(Loads().empty()) << "a whole clear draws nothing";
@@ -145,7 +145,7 @@ TEST_F(d3d11Passes, ClearOfPartWithoutItsEffectLeavesTheTargetAndLaterDraws)
 {
     GX::SourceShaderCache empty(GX::CreateD3D11ShaderProgram);
     Dev().SetShaderCache(&empty);
-    const int32_t hTarget = ColorTarget(3, 16);
+    const int32_t hTarget = ColorTarget("color", 16, 3);
     Dev().SetRenderTarget(0, hTarget);
     Dev().ClearColor(-1, 0xFF000000u);
     SetViewport(4, 4, 8, 8);
@@ -163,7 +163,7 @@ TEST_F(d3d11Passes, ClearOfPartWithoutItsEffectLeavesTheTargetAndLaterDraws)
 // passes where the depth is 1 and fails where the depth pass wrote 0.25.
 TEST_F(d3d11Passes, DepthClearOfPartWritesOnlyThatPart)
 {
-    const int32_t hTarget = ColorTarget(3, 16);
+    const int32_t hTarget = ColorTarget("color", 16, 3);
     const int32_t hDepth = DepthTarget(0);
     Dev().SetRenderTarget(0, hTarget);
     Dev().SetRenderTarget(-1, hDepth);
@@ -188,8 +188,8 @@ TEST_F(d3d11Passes, DepthClearOfPartWritesOnlyThatPart)
 TEST_F(d3d11Passes, BlitScalesThroughItsEffectAndRestoresTheStates)
 {
     const int32_t hSource = QuadTexture();
-    const int32_t hTarget = ColorTarget(3, 16);
-    const int32_t hOther = ColorTarget(3, 16, "other");
+    const int32_t hTarget = ColorTarget("color", 16, 3);
+    const int32_t hOther = ColorTarget("other", 16, 3);
     Dev().SetRenderTarget(0, hOther);
     SetViewport(1, 2, 3, 4);
     Dev().SetDepthState(1, GX::kCmpLess, 1);
@@ -229,7 +229,7 @@ TEST_F(d3d11Passes, BlitScalesThroughItsEffectAndRestoresTheStates)
 TEST_F(d3d11Passes, BlitOfEqualSizesAndFormatsCopiesWithoutDrawing)
 {
     const int32_t hSource = QuadTexture();
-    const int32_t hTarget = ColorTarget(3, 4);
+    const int32_t hTarget = ColorTarget("color", 4, 3);
     Dev().SetRenderTarget(0, hTarget);
     Dev().ClearColor(-1, 0xFF000000u);
     Dev().Blit(hTarget, 0, 0, 2, 2, 2, 2, hSource, 0, 0, 0, 0, 0, 0, GX::kFilterLinearNoMips);
@@ -291,7 +291,7 @@ TEST_F(d3d11Passes, TextureLevelsAreFilledAndBlittedInto)
 TEST_F(d3d11Passes, CopyPassCoversTheBoundTarget)
 {
     const int32_t hSource = QuadTexture();
-    const int32_t hTarget = ColorTarget(3, 16);
+    const int32_t hTarget = ColorTarget("color", 16, 3);
     Dev().SetRenderTarget(0, hTarget);
     Dev().CopyPass(hSource);
     // Linear filtering blends inside; the clamped corners keep their texels.
@@ -316,7 +316,7 @@ TEST_F(d3d11Passes, ResolveBringsTheSingleSampleCopyUpToDate)
     const int32_t hMsaa = Dev().CreateRenderTarget(&desc);
     ASSERT_NE(GX::GetD3D11RenderTarget(hMsaa)->m_pCopy, nullptr);
     ASSERT_NE(GX::GetD3D11RenderTarget(hMsaa)->m_pCopyView, nullptr);
-    const int32_t hRead = ColorTarget(3, 16, "read");
+    const int32_t hRead = ColorTarget("read", 16, 3);
     Dev().SetRenderTarget(0, hMsaa);
     Dev().ClearColor(-1, 0xFFFF0000u);
 
@@ -343,8 +343,8 @@ TEST_F(d3d11Passes, ColourTargetsResolveIntoEachOther)
     desc.m_nMultisample = 3;
     desc.m_nFormat = 3;
     const int32_t hMsaa = Dev().CreateRenderTarget(&desc);
-    const int32_t hPlain = ColorTarget(3, 16, "plain");
-    const int32_t hDest = ColorTarget(3, 16, "dest");
+    const int32_t hPlain = ColorTarget("plain", 16, 3);
+    const int32_t hDest = ColorTarget("dest", 16, 3);
     struct Case {
         const char* m_szName;
         int32_t m_nSource;
@@ -369,7 +369,7 @@ TEST_F(d3d11Passes, ColourTargetsResolveIntoEachOther)
 // after.
 TEST_F(d3d11Passes, DepthResolvePassCopiesTheSourcesDepth)
 {
-    const int32_t hTarget = ColorTarget(3, 16);
+    const int32_t hTarget = ColorTarget("color", 16, 3);
     const int32_t hSource = DepthTarget(GX::kRTTexture);
     const int32_t hDest = DepthTarget(GX::kRTTexture);
     Dev().SetRenderTarget(0, hTarget);

@@ -280,7 +280,7 @@ TEST_F(d3d11RenderDevice, DrawsPickTheDepthViewOfASampledDepthTarget)
     desc.m_nFlags = GX::kRTDepth | GX::kRTTexture;
     desc.m_nFormat = 26;
     const int32_t hDepth = Dev().CreateRenderTarget(&desc);
-    const int32_t hColor = ColorTarget(3, 16);
+    const int32_t hColor = ColorTarget("color", 16, 3);
     GX::D3D11RenderTarget* pDepth = GX::GetD3D11RenderTarget(hDepth);
     ASSERT_NE(pDepth->m_pReadOnlyDepthView, nullptr);
     GX::D3D11DeviceState& s = GX::D3S();
@@ -349,7 +349,7 @@ float4 PixelShaderMain() : SV_Target { return Color; }
     EXPECT_EQ(nRegisters, 1);
     EXPECT_EQ(program.GetParameter(TAV::StrID("Missing"), &nRegisters), 0);
 
-    const int32_t hTarget = ColorTarget(3, 16);
+    const int32_t hTarget = ColorTarget("color", 16, 3);
     Dev().SetRenderTarget(0, hTarget);
     Dev().ClearColor(-1, 0xFF000000);
     const float vertices[9] = {-1, -1, 0, 0, 1, 0, 1, -1, 0};
