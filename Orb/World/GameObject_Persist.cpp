@@ -235,6 +235,28 @@ bool AttachLinksAgree(const std::vector<GameObject*>& objects)
 
 int s_nMapReads = 0;
 
+// The class records of the names a map read has met: a world names few classes, and nothing
+// changes the records while a map is read. Emptied when the outermost map read starts.
+struct ReadClass {
+    const char* m_szName;
+    ClassRecord* m_pClass;
+};
+ReadClass s_ReadClasses[16];
+size_t s_nReadClasses = 0;
+
+ClassRecord* FindReadClass(TAV::StrID name)
+{
+    if (s_nMapReads == 0)
+        return FindClassRecord(name);
+    for (size_t i = 0; i < s_nReadClasses; ++i)
+        if (s_ReadClasses[i].m_szName == name.c_str())
+            return s_ReadClasses[i].m_pClass;
+    ClassRecord* pClass = FindClassRecord(name);
+    if (pClass && s_nReadClasses < std::size(s_ReadClasses))
+        s_ReadClasses[s_nReadClasses++] = {name.c_str(), pClass};
+    return pClass;
+}
+
 // A read handle takes its slot in the pool, or becomes 0 when it cannot.
 void BindReadHandle(GameObject* p, Handle h)
 {
@@ -249,7 +271,8 @@ void BindReadHandle(GameObject* p, Handle h)
 
 MapReadScope::MapReadScope()
 {
-    ++s_nMapReads;
+    if (s_nMapReads++ == 0)
+        s_nReadClasses = 0;
 }
 
 MapReadScope::~MapReadScope()
@@ -365,7 +388,7 @@ const char* GameObjectPersist::CreateForLoad(TAV::IPersistStream* pStream, GameO
     TAV::StrID className;
     if (const char* szErr = PersistName(pStream, className))
         return szErr;
-    ClassRecord* pClass = FindClassRecord(className);
+    ClassRecord* pClass = FindReadClass(className);
     if (!pClass) {
         static const TAV::StrID s_missing("UnpersistedMissingClass");
         pClass = FindClassRecord(s_missing);
