@@ -235,26 +235,24 @@ bool AttachLinksAgree(const std::vector<GameObject*>& objects)
 
 int s_nMapReads = 0;
 
-// The class records of the names a map read has met: a world names few classes, and nothing
-// changes the records while a map is read. Emptied when the outermost map read starts.
+// The class records of the names a map read has met, by the name's address: a world names few
+// classes, and nothing changes the records while a map is read. Emptied when the outermost map
+// read starts.
 struct ReadClass {
     const char* m_szName;
     ClassRecord* m_pClass;
 };
-ReadClass s_ReadClasses[16];
-size_t s_nReadClasses = 0;
+ReadClass s_ReadClasses[32];
 
 ClassRecord* FindReadClass(TAV::StrID name)
 {
     if (s_nMapReads == 0)
         return FindClassRecord(name);
-    for (size_t i = 0; i < s_nReadClasses; ++i)
-        if (s_ReadClasses[i].m_szName == name.c_str())
-            return s_ReadClasses[i].m_pClass;
-    ClassRecord* pClass = FindClassRecord(name);
-    if (pClass && s_nReadClasses < std::size(s_ReadClasses))
-        s_ReadClasses[s_nReadClasses++] = {name.c_str(), pClass};
-    return pClass;
+    static_assert(std::size(s_ReadClasses) == 32);
+    ReadClass& entry = s_ReadClasses[(uint64_t(reinterpret_cast<uintptr_t>(name.c_str())) * 0x9E3779B97F4A7C15ull) >> 59];
+    if (entry.m_szName != name.c_str())
+        entry = {name.c_str(), FindClassRecord(name)};
+    return entry.m_pClass;
 }
 
 // A read handle takes its slot in the pool, or becomes 0 when it cannot.
@@ -272,7 +270,7 @@ void BindReadHandle(GameObject* p, Handle h)
 MapReadScope::MapReadScope()
 {
     if (s_nMapReads++ == 0)
-        s_nReadClasses = 0;
+        std::fill(std::begin(s_ReadClasses), std::end(s_ReadClasses), ReadClass{});
 }
 
 MapReadScope::~MapReadScope()
