@@ -551,21 +551,15 @@ CMap::~CMap()
     Clear();
 }
 
-CMapSlot* CMap::GetEdgeSlot(const TAV::Point& pt)
+// Most objects grow neither box: the test stays inline and the growing goes out of line.
+inline bool CMap::GrowsDirtyBoxes(const GameObject* pObject)
 {
-    if (pt == TAV::ptInvalidPos)
-        return &m_noPosSlot;
-    if (pt.x < m_gridBox.min.x || pt.y < m_gridBox.min.y || pt.x >= m_gridBox.max.x || pt.y >= m_gridBox.max.y)
-        return &m_outsideSlot;
-    const uint32_t c = (uint32_t(pt.x) - uint32_t(m_gridBox.min.x)) / uint32_t(kMapSlotSize);
-    const uint32_t r = (uint32_t(pt.y) - uint32_t(m_gridBox.min.y)) / uint32_t(kMapSlotSize);
-    return SlotAt(int32_t(c), int32_t(r));
+    return (pObject->m_enumFlags & (efVisibleOnMinimap | efHasBillboard)) || (pObject->m_classFlags & cfHasBillboard);
 }
 
-// Most objects grow neither box: the test stays inline and the growing goes out of line.
 inline void CMap::UpdateDirty(GameObject* pObject)
 {
-    if ((pObject->m_enumFlags & (efVisibleOnMinimap | efHasBillboard)) || (pObject->m_classFlags & cfHasBillboard))
+    if (GrowsDirtyBoxes(pObject))
         GrowDirtyBoxes(pObject);
 }
 
@@ -577,11 +571,19 @@ inline void CMap::UpdateDirty(GameObject* pObject)
         AddBillboardDirtyPoint(pObject->m_ptPos);
 }
 
+// The common insertion calls nothing but, at its end, the put's rare paths: it saves no registers.
 void CMap::InsertObject(GameObject* pObject)
 {
     ++m_nEdits;
+    if (GrowsDirtyBoxes(pObject)) [[unlikely]]
+        return InsertGrowingDirtyBoxes(pObject);
     GetSlot(pObject->m_ptPos)->Put(pObject, pObject->m_enumFlags);
-    UpdateDirty(pObject);
+}
+
+[[gnu::noinline]] void CMap::InsertGrowingDirtyBoxes(GameObject* pObject)
+{
+    GetSlot(pObject->m_ptPos)->Put(pObject, pObject->m_enumFlags);
+    GrowDirtyBoxes(pObject);
 }
 
 void CMap::RemoveObject(GameObject* pObject)

@@ -189,7 +189,7 @@ CMapSlot::Chunk* GetGrownMapChunk(uint32_t uChunk);
 // The chunk of a number; null for 0.
 inline CMapSlot::Chunk* GetMapChunk(uint32_t uChunk)
 {
-    if (uChunk - 1 < Detail::g_uFirstMapChunkCount)
+    if (uChunk - 1 < Detail::g_uFirstMapChunkCount) [[likely]]
         return &Detail::g_pFirstMapChunks[uChunk - 1];
     return uChunk ? Detail::GetGrownMapChunk(uChunk) : nullptr;
 }
@@ -298,7 +298,12 @@ public:
         const uint32_t dy = uint32_t(pt.y) - uint32_t(m_gridBox.min.y);
         if (dx < m_uGridWidth && dy < m_uGridHeight) [[likely]]
             return SlotAt(int32_t(dx / uint32_t(kMapSlotSize)), int32_t(dy / uint32_t(kMapSlotSize)));
-        return GetEdgeSlot(pt);
+        // Outside the grid box, or no position; a box holding ptInvalidPos also comes here.
+        if (pt == TAV::ptInvalidPos)
+            return &m_noPosSlot;
+        if (pt.x < m_gridBox.min.x || pt.y < m_gridBox.min.y || pt.x >= m_gridBox.max.x || pt.y >= m_gridBox.max.y)
+            return &m_outsideSlot;
+        return SlotAt(int32_t(dx / uint32_t(kMapSlotSize)), int32_t(dy / uint32_t(kMapSlotSize)));
     }
     // The usage report of the map's slots, garbage and chunk pool.
     std::string ReportUsage() const;
@@ -320,15 +325,15 @@ private:
     void WalkAll(uint32_t uRequired, uint32_t uAnyOf, Visit&& visit);
     template <class Visit>
     void WalkSlotOnly(CMapSlot& slot, const TAV::Box* pBox, uint32_t uRequired, uint32_t uAnyOf, Visit&& visit);
-    // The slot of a point outside the grid box, or of no position.
-    CMapSlot* GetEdgeSlot(const TAV::Point& pt);
+    bool GrowsDirtyBoxes(const GameObject* pObject);
+    void InsertGrowingDirtyBoxes(GameObject* pObject);
     void UpdateDirty(GameObject* pObject);
     void GrowDirtyBoxes(const GameObject* pObject);
     const char* PersistOld(TAV::IPersistStream* pStream);
 
     TAV::Point m_size{0, 0, TAV::nInvalidZ};
     // The grid box's extents for GetSlot's test; 0 while the box could hold ptInvalidPos (a band
-    // reaching the lowest coordinate), which then always takes GetEdgeSlot.
+    // reaching the lowest coordinate), which then always takes GetSlot's full tests.
     uint32_t m_uGridWidth = 0;
     uint32_t m_uGridHeight = 0;
     std::vector<CMapSlot> m_Slots;
