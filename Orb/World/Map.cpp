@@ -50,10 +50,12 @@ struct ChunkPool {
     bool Exists() const { return !m_Blocks.empty(); }
     int32_t Capacity() const { return int32_t(m_Blocks.size()) * m_nBlockChunks; }
 
-    // Adds a block and stacks its chunks, the first on top.
+    // Adds a block and stacks its chunks, the first on top. The chunk numbers an entry reference
+    // can carry (number x 8 + entry in 32 bits) end at 2^29: a pool that large would take 32 GB.
     void AddBlock()
     {
         const uint32_t uFirst = uint32_t(Capacity()) + 1;
+        assert(uint64_t(uFirst) + uint64_t(m_nBlockChunks) <= (uint64_t(1) << 29));
         m_Blocks.emplace_back(new CMapSlot::Chunk[size_t(m_nBlockChunks)]);
         m_Links.emplace_back(new ChunkLink[size_t(m_nBlockChunks)]);
         m_Free.reserve(size_t(Capacity()));
@@ -76,7 +78,7 @@ struct ChunkPool {
     }
 
     // Running dry must not drop an object, so the pool grows by one more block.
-    void Grow()
+    [[gnu::noinline]] void Grow()
     {
         if (!m_bGrowLogged) {
             g_LogEntity.Printf("MapSlot::Chunk pool exhausted (%d chunks), growing", Capacity());
@@ -102,15 +104,14 @@ struct ChunkPool {
         return m_Links[k / uint32_t(m_nBlockChunks)][k % uint32_t(m_nBlockChunks)];
     }
 
-    // The chunk numbers an entry reference can carry (number x 8 + entry in 32 bits): a pool of
-    // 2^29 chunks would take 32 GB.
-    uint32_t Take()
+    // Inline: a new head chunk every seventh insertion is a large part of what inserting costs.
+    // The chunk comes zeroed, its address in pChunk.
+    [[gnu::always_inline]] uint32_t Take(CMapSlot::Chunk*& pChunk)
     {
-        if (m_Free.empty())
+        if (m_Free.empty()) [[unlikely]]
             Grow();
         const uint32_t n = m_Free.back();
         m_Free.pop_back();
-        assert(n < (1u << 29));
         // A chunk is taken every seven insertions into a slot; the one taken a few times from now
         // is fetched for writing now. A new head is written whole, and a store that misses holds
         // up every store behind it.
@@ -127,8 +128,15 @@ struct ChunkPool {
         ++m_stats.m_nTaken;
         if (m_stats.m_nInUse > m_stats.m_nMaxUsed)
             m_stats.m_nMaxUsed = m_stats.m_nInUse;
-        std::memset(static_cast<void*>(Get(n)), 0, sizeof(CMapSlot::Chunk));
+        pChunk = Get(n);
+        std::memset(static_cast<void*>(pChunk), 0, sizeof(CMapSlot::Chunk));
         return n;
+    }
+
+    uint32_t Take()
+    {
+        CMapSlot::Chunk* pChunk;
+        return Take(pChunk);
     }
 
     void Return(uint32_t n)
@@ -261,37 +269,39 @@ void CMapSlot::ChunkOrChanged(uint32_t uOld, uint32_t uNew, uint32_t uElsewhere)
     }
 }
 
-void CMapSlot::TakeHead()
+// The chunk is written through the pointer Take hands back: looking the number up again would
+// branch on the pool's blocks once more.
+void CMapSlot::PutInNewHead(GameObject* pObject, uint32_t uFlags)
 {
-    const uint32_t n = g_ChunkPool.Take();
-    GetMapChunk(n)->m_next = m_pHead;
-    g_ChunkPool.Link(n) = {0};
+    Chunk* c;
+    const uint32_t n = g_ChunkPool.Take(c);
+    c->m_next = m_pHead;
+    c->m_or = uFlags;
+    c->m_objects[6] = ObjectPoolOffset(pObject);
+    c->m_flags[6] = uFlags;
+    g_ChunkPool.Link(n).m_prev = 0;
     if (m_pHead)
         g_ChunkPool.Link(m_pHead).m_prev = n;
     m_pHead = n;
-    m_headOr = 0;
     ++m_nChunks;
+    m_headOr = uFlags;
+    m_freeCount = 6;
+    if (Counted())
+        ChunkOrChanged(0, uFlags, 0);
+    else
+        m_flags |= uFlags;
+    pObject->m_mapEntry = EntryRef(n, 6);
+    pObject->m_mapSlot = m_uId;
 }
 
 void CMapSlot::PutSlow(GameObject* pObject, uint32_t uFlags)
 {
-    int nEntry;
-    if (m_freeCount == 0) {
-        TakeHead();
-        nEntry = 6;
-    } else {
-        nEntry = m_freeCount - 1;
-    }
+    const int nEntry = m_freeCount - 1;
     Chunk* c = GetMapChunk(m_pHead);
     c->m_objects[nEntry] = ObjectPoolOffset(pObject);
     c->m_flags[nEntry] = uFlags;
-    if (uFlags & ~m_headOr) {
-        if (Counted())
-            ChunkOrChanged(m_headOr, m_headOr | uFlags, 0);
-        else
-            m_flags |= uFlags;
-        m_headOr |= uFlags;
-    }
+    ChunkOrChanged(m_headOr, m_headOr | uFlags, 0);
+    m_headOr |= uFlags;
     c->m_or = m_headOr;
     m_freeCount = nEntry;
     pObject->m_mapEntry = EntryRef(m_pHead, nEntry);
@@ -529,9 +539,14 @@ CMap::~CMap()
 }
 
 // Most objects grow neither box: the test stays inline and the growing goes out of line.
+inline bool CMap::GrowsDirtyBoxes(const GameObject* pObject)
+{
+    return (pObject->m_enumFlags & (efVisibleOnMinimap | efHasBillboard)) || (pObject->m_classFlags & cfHasBillboard);
+}
+
 inline void CMap::UpdateDirty(GameObject* pObject)
 {
-    if ((pObject->m_enumFlags & (efVisibleOnMinimap | efHasBillboard)) || (pObject->m_classFlags & cfHasBillboard))
+    if (GrowsDirtyBoxes(pObject))
         GrowDirtyBoxes(pObject);
 }
 
@@ -543,11 +558,19 @@ inline void CMap::UpdateDirty(GameObject* pObject)
         AddBillboardDirtyPoint(pObject->m_ptPos);
 }
 
+// The common insertion calls nothing but, at its end, the put's rare paths: it saves no registers.
 void CMap::InsertObject(GameObject* pObject)
 {
     ++m_nEdits;
+    if (GrowsDirtyBoxes(pObject)) [[unlikely]]
+        return InsertGrowingDirtyBoxes(pObject);
     GetSlot(pObject->m_ptPos)->Put(pObject, pObject->m_enumFlags);
-    UpdateDirty(pObject);
+}
+
+[[gnu::noinline]] void CMap::InsertGrowingDirtyBoxes(GameObject* pObject)
+{
+    GetSlot(pObject->m_ptPos)->Put(pObject, pObject->m_enumFlags);
+    GrowDirtyBoxes(pObject);
 }
 
 void CMap::RemoveObject(GameObject* pObject)
@@ -688,6 +711,9 @@ void CMap::SetBounds(const TAV::Point& size)
     auto count = [](int64_t nExtent) { return nExtent <= 0 ? 0 : int32_t((nExtent + kMapSlotSize - 1) / kMapSlotSize); };
     m_slotsX = count(int64_t(m_gridBox.max.x) - m_gridBox.min.x);
     m_slotsY = count(int64_t(m_gridBox.max.y) - m_gridBox.min.y);
+    const bool bHoldsInvalid = m_gridBox.min.x == TAV::ptInvalidPos.x && m_gridBox.min.y == TAV::ptInvalidPos.y;
+    m_uGridWidth = bHoldsInvalid ? 0 : uint32_t(std::max<int64_t>(0, int64_t(m_gridBox.max.x) - m_gridBox.min.x));
+    m_uGridHeight = bHoldsInvalid ? 0 : uint32_t(std::max<int64_t>(0, int64_t(m_gridBox.max.y) - m_gridBox.min.y));
     m_Slots = std::vector<CMapSlot>(size_t(m_slotsX) * size_t(m_slotsY));
 }
 

@@ -165,8 +165,9 @@ private:
     uint32_t* Counts() const;
     void DropCounts();
 
-    void TakeHead();
-    // Put when the head chunk is full, or lacks one of the flag bits and the slot keeps counts.
+    // Put when the head chunk is full.
+    void PutInNewHead(GameObject* pObject, uint32_t uFlags);
+    // Put when the head chunk lacks one of the flag bits and the slot keeps counts.
     void PutSlow(GameObject* pObject, uint32_t uFlags);
 
     // The chunk holding the object at uEntry when the record names this slot; else null.
@@ -189,7 +190,7 @@ CMapSlot::Chunk* GetGrownMapChunk(uint32_t uChunk);
 // The chunk of a number; null for 0.
 inline CMapSlot::Chunk* GetMapChunk(uint32_t uChunk)
 {
-    if (uChunk - 1 < Detail::g_uFirstMapChunkCount)
+    if (uChunk - 1 < Detail::g_uFirstMapChunkCount) [[likely]]
         return &Detail::g_pFirstMapChunks[uChunk - 1];
     return uChunk ? Detail::GetGrownMapChunk(uChunk) : nullptr;
 }
@@ -201,7 +202,13 @@ inline CMapSlot::Chunk* GetMapChunk(uint32_t uChunk)
 // insertion.
 inline void CMapSlot::Put(GameObject* pObject, uint32_t uFlags)
 {
-    if (m_freeCount == 0 || ((uFlags & ~m_headOr) && Counted())) [[unlikely]] {
+    if (m_freeCount == 0) [[unlikely]] {
+        PutInNewHead(pObject, uFlags);
+        return;
+    }
+    // Counted() first: it is almost always false, where a new bit comes with every new head chunk
+    // and would leave the branch to chance.
+    if (Counted() && (uFlags & ~m_headOr)) [[unlikely]] {
         PutSlow(pObject, uFlags);
         return;
     }
@@ -286,14 +293,18 @@ public:
     void Clear();
     CMapSlot* GetSlot(const TAV::Point& pt)
     {
+        // The offsets from the box's corner, in 32 bits: a point left of or above the box wraps
+        // to a large offset, so one unsigned test per axis tells a grid slot.
+        const uint32_t dx = uint32_t(pt.x) - uint32_t(m_gridBox.min.x);
+        const uint32_t dy = uint32_t(pt.y) - uint32_t(m_gridBox.min.y);
+        if (dx < m_uGridWidth && dy < m_uGridHeight) [[likely]]
+            return SlotAt(int32_t(dx / uint32_t(kMapSlotSize)), int32_t(dy / uint32_t(kMapSlotSize)));
+        // Outside the grid box, or no position; a box holding ptInvalidPos also comes here.
         if (pt == TAV::ptInvalidPos)
             return &m_noPosSlot;
         if (pt.x < m_gridBox.min.x || pt.y < m_gridBox.min.y || pt.x >= m_gridBox.max.x || pt.y >= m_gridBox.max.y)
             return &m_outsideSlot;
-        // Inside the box the offsets are below 2^32, so unsigned 32-bit differences are exact.
-        const uint32_t c = (uint32_t(pt.x) - uint32_t(m_gridBox.min.x)) / uint32_t(kMapSlotSize);
-        const uint32_t r = (uint32_t(pt.y) - uint32_t(m_gridBox.min.y)) / uint32_t(kMapSlotSize);
-        return SlotAt(int32_t(c), int32_t(r));
+        return SlotAt(int32_t(dx / uint32_t(kMapSlotSize)), int32_t(dy / uint32_t(kMapSlotSize)));
     }
     // The usage report of the map's slots, garbage and chunk pool.
     std::string ReportUsage() const;
@@ -315,11 +326,17 @@ private:
     void WalkAll(uint32_t uRequired, uint32_t uAnyOf, Visit&& visit);
     template <class Visit>
     void WalkSlotOnly(CMapSlot& slot, const TAV::Box* pBox, uint32_t uRequired, uint32_t uAnyOf, Visit&& visit);
+    bool GrowsDirtyBoxes(const GameObject* pObject);
+    void InsertGrowingDirtyBoxes(GameObject* pObject);
     void UpdateDirty(GameObject* pObject);
     void GrowDirtyBoxes(const GameObject* pObject);
     const char* PersistOld(TAV::IPersistStream* pStream);
 
     TAV::Point m_size{0, 0, TAV::nInvalidZ};
+    // The grid box's extents for GetSlot's test; 0 while the box could hold ptInvalidPos (a band
+    // reaching the lowest coordinate), which then always takes GetSlot's full tests.
+    uint32_t m_uGridWidth = 0;
+    uint32_t m_uGridHeight = 0;
     std::vector<CMapSlot> m_Slots;
     TAV::Box m_minimapDirty;
     TAV::Box m_billboardDirty;

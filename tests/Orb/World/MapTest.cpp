@@ -407,6 +407,50 @@ TEST_F(Map, SlotsBandIsRoundedToWholeSlots)
     EXPECT_EQ(m_pMap->m_slotsX, 10);
 }
 
+// Grid slots end at the grid box, not at the last slot's far side; a point left of or above the
+// box is outside however far; only the invalid position itself (z included) has no position.
+TEST_F(Map, PointsFindTheirSlotAtTheGridEdges)
+{
+    auto* pBand = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("config.MapSlotsBand"));
+    ASSERT_NE(pBand, nullptr);
+    enum Where { kGrid, kOutside, kNoPos };
+    struct Case {
+        int32_t nBand, nSize;
+        Point pt;
+        Where where;
+        int32_t nColumn, nRow;
+    };
+    const Case aCases[] = {
+        {48, 48000, Point(-4800, -4800), kGrid, 0, 0},
+        {48, 48000, Point(4800, 9600), kGrid, 2, 3},
+        {48, 48000, Point(52799, 52799), kGrid, 11, 11},
+        {48, 48000, Point(-4801, 0), kOutside, 0, 0},
+        {48, 48000, Point(0, -4801), kOutside, 0, 0},
+        {48, 48000, Point(52800, 0), kOutside, 0, 0},
+        {48, 48000, Point(0, 52800), kOutside, 0, 0},
+        {48, 48000, Point(INT32_MAX, INT32_MAX), kOutside, 0, 0},
+        {48, 48000, Point(INT32_MIN, 0), kOutside, 0, 0},
+        {48, 48000, Point(INT32_MIN, INT32_MIN, 0), kOutside, 0, 0},
+        {48, 48000, TAV::ptInvalidPos, kNoPos, 0, 0},
+        {0, 10000, Point(9999, 9999), kGrid, 2, 2},
+        {0, 10000, Point(10000, 0), kOutside, 0, 0},
+        {0, 10000, Point(0, 14399), kOutside, 0, 0},
+        {0, 0, Point(0, 0), kOutside, 0, 0},
+        {0, 0, TAV::ptInvalidPos, kNoPos, 0, 0},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(testing::Message() << "band " << c.nBand << ", size " << c.nSize << ", point " << c.pt.x << ", "
+                                        << c.pt.y << ", " << c.pt.z);
+        pBand->Set(c.nBand);
+        m_pMap->SetBounds(Point(c.nSize, c.nSize, TAV::nInvalidZ));
+        const ORB::CMapSlot* pExpected = c.where == kNoPos     ? &m_pMap->m_noPosSlot
+                                         : c.where == kOutside ? &m_pMap->m_outsideSlot
+                                                               : m_pMap->SlotAt(c.nColumn, c.nRow);
+        EXPECT_EQ(m_pMap->GetSlot(c.pt), pExpected);
+    }
+    pBand->Set(0);
+}
+
 TEST_F(Map, GarbageIsFreedAtTheFourthFlush)
 {
     GameObject* p = Make(m_pClass, Point(10, 10));
