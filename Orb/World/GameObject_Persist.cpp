@@ -235,6 +235,26 @@ bool AttachLinksAgree(const std::vector<GameObject*>& objects)
 
 int s_nMapReads = 0;
 
+// The class records of the names a map read has met, by the name's address: a world names few
+// classes, and nothing changes the records while a map is read. Emptied when the outermost map
+// read starts.
+struct ReadClass {
+    const char* m_szName;
+    ClassRecord* m_pClass;
+};
+ReadClass s_ReadClasses[32];
+
+ClassRecord* FindReadClass(TAV::StrID name)
+{
+    if (s_nMapReads == 0)
+        return FindClassRecord(name);
+    static_assert(std::size(s_ReadClasses) == 32);
+    ReadClass& entry = s_ReadClasses[(uint64_t(reinterpret_cast<uintptr_t>(name.c_str())) * 0x9E3779B97F4A7C15ull) >> 59];
+    if (entry.m_szName != name.c_str())
+        entry = {name.c_str(), FindClassRecord(name)};
+    return entry.m_pClass;
+}
+
 // A read handle takes its slot in the pool, or becomes 0 when it cannot.
 void BindReadHandle(GameObject* p, Handle h)
 {
@@ -249,7 +269,8 @@ void BindReadHandle(GameObject* p, Handle h)
 
 MapReadScope::MapReadScope()
 {
-    ++s_nMapReads;
+    if (s_nMapReads++ == 0)
+        std::fill(std::begin(s_ReadClasses), std::end(s_ReadClasses), ReadClass{});
 }
 
 MapReadScope::~MapReadScope()
@@ -365,7 +386,7 @@ const char* GameObjectPersist::CreateForLoad(TAV::IPersistStream* pStream, GameO
     TAV::StrID className;
     if (const char* szErr = PersistName(pStream, className))
         return szErr;
-    ClassRecord* pClass = FindClassRecord(className);
+    ClassRecord* pClass = FindReadClass(className);
     if (!pClass) {
         static const TAV::StrID s_missing("UnpersistedMissingClass");
         pClass = FindClassRecord(s_missing);

@@ -4,6 +4,9 @@
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crPersist.h"
+#include "Tav/Core/crPersistFields.h"
+
+#include <algorithm>
 
 namespace ORB {
 
@@ -163,19 +166,35 @@ const char* HandlePool::PersistChain(TAV::IPersistStream* pStream, int32_t& nHea
         }
         return nullptr;
     }
-    for (int32_t i = 0; i < nCount; ++i) {
-        int32_t n = 0;
-        if (const char* szErr = pStream->Persist(n))
-            return szErr;
-        if (n > m_nMaxIndex || n < m_nMinIndex)
-            return TAV::FormatError(TAV::g_szErrPersist, "n > m_nMaxIndex || n < m_nMinIndex");
-        if (n == 0 || (n < 0) != bNegative || m_InChain[Pos(n)])
-            return TAV::FormatError(TAV::g_szErrPersist, "free handle slot %d is 0, of the other range or listed twice", n);
-        uint8_t uGen = 0;
-        if (const char* szErr = pStream->Persist(uGen))
-            return szErr;
-        m_Generations[Pos(n)] = uGen;
-        Append(nHead, nTail, n);
+    // Entries (index, generation) are taken a run at a time where the stream holds the whole
+    // run, one field at a time near its end, so that a short stream fails where it always did.
+    constexpr int32_t kEntry = 4 + 1;
+    constexpr int32_t kRun = 1024;
+    uint8_t aRun[kRun * kEntry];
+    for (int32_t i = 0; i < nCount;) {
+        const int32_t nRun = int32_t(std::min<int64_t>({nCount - i, kRun, pStream->GetBytesLeft() / kEntry}));
+        if (nRun > 0)
+            if (const char* szErr = pStream->PersistRaw(aRun, uint32_t(nRun * kEntry)))
+                return szErr;
+        TAV::PersistFieldReader r(aRun, pStream);
+        for (int32_t k = 0; k < std::max(nRun, 1); ++k, ++i) {
+            int32_t n = 0;
+            if (nRun > 0)
+                r >> n;
+            else if (const char* szErr = pStream->Persist(n))
+                return szErr;
+            if (n > m_nMaxIndex || n < m_nMinIndex)
+                return TAV::FormatError(TAV::g_szErrPersist, "n > m_nMaxIndex || n < m_nMinIndex");
+            if (n == 0 || (n < 0) != bNegative || m_InChain[Pos(n)])
+                return TAV::FormatError(TAV::g_szErrPersist, "free handle slot %d is 0, of the other range or listed twice", n);
+            uint8_t uGen = 0;
+            if (nRun > 0)
+                r >> uGen;
+            else if (const char* szErr = pStream->Persist(uGen))
+                return szErr;
+            m_Generations[Pos(n)] = uGen;
+            Append(nHead, nTail, n);
+        }
     }
     return nullptr;
 }

@@ -497,28 +497,15 @@ void CMapSlot::ForEachObject(const std::function<void(GameObject*)>& fn) const
     }
 }
 
-void CMapSlot::ReleaseAll()
+void CMapSlot::TakeObjects(std::vector<GameObject*>& out)
 {
-    // Chunks go back first: freeing an object must not find it in a slot being walked.
-    std::vector<GameObject*> objects;
-    objects.reserve(size_t(m_nChunks) * 7);
     for (uint32_t n = m_pHead; n; n = GetMapChunk(n)->m_next) {
         const Chunk* c = GetMapChunk(n);
         for (int i = 0; i < 7; ++i)
             if (c->m_flags[i])
-                objects.push_back(ObjectAtPoolOffset(c->m_objects[i]));
+                out.push_back(ObjectAtPoolOffset(c->m_objects[i]));
     }
     ReturnChunks();
-    // The objects lie all over the pool: each is fetched a few objects ahead of its freeing, so
-    // that freeing a world does not wait for every object in turn.
-    constexpr size_t kAhead = 8;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        if (i + kAhead < objects.size()) {
-            __builtin_prefetch(objects[i + kAhead]);
-            __builtin_prefetch(reinterpret_cast<const char*>(objects[i + kAhead]) + 64);
-        }
-        GameObject::FreeAndDelete(objects[i]);
-    }
 }
 
 void CMapSlot::ReturnChunks()
@@ -676,10 +663,30 @@ void CMap::Clear()
 {
     ++m_nEdits;
     g_SurfaceCache.Clear();
-    for (CMapSlot& slot : m_Slots)
-        slot.ReleaseAll();
-    m_outsideSlot.ReleaseAll();
-    m_noPosSlot.ReleaseAll();
+    // Every chunk goes back before the first object is freed: freeing an object must not find it,
+    // or any other, in a slot being walked. Each slot's first chunk is fetched while the one
+    // before is walked.
+    std::vector<GameObject*> objects;
+    for (size_t i = 0; i < m_Slots.size(); ++i) {
+        if (i + 1 < m_Slots.size())
+            __builtin_prefetch(GetMapChunk(m_Slots[i + 1].m_pHead));
+        m_Slots[i].TakeObjects(objects);
+    }
+    m_outsideSlot.TakeObjects(objects);
+    m_noPosSlot.TakeObjects(objects);
+    // The objects lie all over the pool: each, and then its extension record, is fetched some
+    // objects ahead of its freeing, so that freeing a world does not wait for every object in turn.
+    constexpr size_t kAhead = 16, kExAhead = 8;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (i + kAhead < objects.size()) {
+            __builtin_prefetch(objects[i + kAhead]);
+            __builtin_prefetch(reinterpret_cast<const char*>(objects[i + kAhead]) + 64);
+            __builtin_prefetch(&objects[i + kAhead]->m_pEx);
+        }
+        if (i + kExAhead < objects.size())
+            __builtin_prefetch(objects[i + kExAhead]->m_pEx);
+        GameObject::FreeAndDelete(objects[i]);
+    }
     std::vector<CMapSlot>().swap(m_Slots);
     for (int i = 0; i < 4; ++i)
         FlushGarbage();

@@ -146,8 +146,9 @@ public:
     int32_t ChunkCount() const;
     // Calls fn for every held object, in chunk order then entries 0..6.
     void ForEachObject(const std::function<void(GameObject*)>& fn) const;
-    // Frees every object (GameObject::FreeAndDelete) and returns every chunk.
-    void ReleaseAll();
+    // Appends every held object to out, in ForEachObject's order, and returns every chunk: the
+    // caller frees the objects.
+    void TakeObjects(std::vector<GameObject*>& out);
     // Returns every chunk without touching the objects.
     void ReturnChunks();
     // Old streams: a 32-bit count and that many object references.

@@ -137,14 +137,12 @@ const char* LoadGame(const char* szPath)
     TAV::RefPtr<TAV::IBlock> pFile;
     if (const char* szErr = TAV::FS::Open(pFile, szPath, kModeRead))
         return szErr;
-    // A paged file is decompressed whole on the CPU workers before the stream is read from
-    // memory. A page that does not decode cleanly sends the load through the paged block
-    // itself, which meets that fault where the stream reaches it, as it always did.
+    // A paged file is decompressed on the CPU workers ahead of the stream, which reads it from
+    // memory. A page that does not decode cleanly is read through the paged block itself, which
+    // meets that fault where the stream reaches it, as it always did.
     if (auto* pPaged = dynamic_cast<TAV::CPageCompressBlock*>(pFile.Get())) {
         TAV::RefPtr<TAV::IBlock> pStream;
-        TAV::CreateMemBlock(pStream, kStreamAllocStep);
-        if (!pStream->SetSize(pPaged->GetSize()) &&
-            !pPaged->ReadAll(static_cast<uint8_t*>(pStream->GetData())))
+        if (!pPaged->ReadAhead(pStream))
             return LoadGameFromBlock(pStream);
     }
     return LoadGameFromBlock(pFile);

@@ -109,7 +109,10 @@ private:
 class CStreamPSWrite : public IPersistStream
 {
 public:
-    explicit CStreamPSWrite(const RefPtr<IBlock>& pBlock) : m_pStream(new CWriteBlockStream(pBlock, 0)) {}
+    explicit CStreamPSWrite(const RefPtr<IBlock>& pBlock)
+        : IPersistStream(true), m_pStream(new CWriteBlockStream(pBlock, 0))
+    {
+    }
 
     const char* PersistObject(IPersistent*& pObject) override
     {
@@ -159,7 +162,6 @@ public:
         return nIndex;
     }
     void SetObject(uint32_t, void*) override {}
-    int IsWriting() override { return 1; }
 
 private:
     template <class T>
@@ -176,7 +178,7 @@ private:
 class CStreamPSRead : public IPersistStream
 {
 public:
-    explicit CStreamPSRead(const RefPtr<IBlock>& pBlock) : m_pStream(new CReadBlockStream(pBlock))
+    explicit CStreamPSRead(const RefPtr<IBlock>& pBlock) : IPersistStream(false), m_pStream(new CReadBlockStream(pBlock))
     {
         m_Objects.reserve(1024);
         m_Table.reserve(1024);
@@ -264,7 +266,6 @@ public:
         if (uIndex < m_Table.size())
             m_Table[uIndex] = p;
     }
-    int IsWriting() override { return 0; }
     uint32_t GetBytesLeft() override { return m_szFailed ? 0 : m_pStream->GetBytesLeft(); }
 
 protected:

@@ -79,7 +79,8 @@ public:
     virtual int AddObject(void* p) = 0;
     // Reader: replaces an entry made by AddObject. Writer: nothing.
     virtual void SetObject(uint32_t uIndex, void* p) = 0;
-    virtual int IsWriting() = 0;
+    // Asked for every field of every object, so it is a plain field rather than a virtual call.
+    int IsWriting() const { return m_bWriting ? 1 : 0; }
     // Reader: the bytes not yet read (UINT32_MAX when unknown), for checking a stored count
     // before allocating for it. Writer: UINT32_MAX.
     virtual uint32_t GetBytesLeft() { return UINT32_MAX; }
@@ -96,6 +97,12 @@ public:
     // index of each pooled text, the reader's texts by index.
     std::unordered_map<const char*, uint32_t> m_NameIndex;
     std::vector<StrID> m_Names;
+
+protected:
+    explicit IPersistStream(bool bWriting) : m_bWriting(bWriting) {}
+
+private:
+    const bool m_bWriting;
 };
 
 // Opens a writing stream on pBlock and writes the 12-byte header (tag, version, flags 1).

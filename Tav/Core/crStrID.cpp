@@ -13,6 +13,9 @@
 
 namespace TAV {
 
+// Constant-initialised, so a StrID made by any static constructor finds it.
+std::atomic<const char*> Detail::g_szEmptyStrIDText{nullptr};
+
 namespace {
 struct TextHash {
     size_t operator()(const char* sz) const { return StrIDHash(sz); }
@@ -40,9 +43,6 @@ struct StringPool {
 StringPool s_Pool;
 // Constant-initialised, so interning from any static constructor finds it ready.
 std::mutex s_PoolLock;
-// The pool's empty text once the pool exists. Empty names are made all the time (each object a
-// saved game reads starts a few), and they need neither the lock nor a lookup.
-std::atomic<const char*> s_szEmptyText{nullptr};
 
 // Room for uSize bytes in the newest block, or in a new block of at least the first one's size;
 // null when that allocation fails. Caller holds s_PoolLock.
@@ -95,7 +95,7 @@ void CreatePoolLocked()
     }
     s_Pool.m_pSet = New<TextSet>();
     s_Pool.m_szEmpty = AddText("");
-    s_szEmptyText.store(s_Pool.m_szEmpty, std::memory_order_release);
+    Detail::g_szEmptyStrIDText.store(s_Pool.m_szEmpty, std::memory_order_release);
 }
 }  // namespace
 
@@ -120,16 +120,10 @@ StrID InternString(const char* sz)
     return StrID(sz ? AddText(sz) : s_Pool.m_szEmpty, StrID::Pooled());
 }
 
-StrID::StrID()
-{
-    const char* sz = s_szEmptyText.load(std::memory_order_acquire);
-    m_sz = sz ? sz : InternString(nullptr).m_sz;
-}
-
 void DoneStringPool()
 {
     std::lock_guard<std::mutex> lock(s_PoolLock);
-    s_szEmptyText.store(nullptr, std::memory_order_release);
+    Detail::g_szEmptyStrIDText.store(nullptr, std::memory_order_release);
     Delete(s_Pool.m_pSet);
     Delete(s_Pool.m_pArena);
     MemFree(s_Pool.m_pBuffer);

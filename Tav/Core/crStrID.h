@@ -1,5 +1,6 @@
 // Interned names: one pooled copy of each text, so names compare, hash and copy as pointers.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,10 +23,20 @@ void ForEachStrID(const std::function<void(const char*)>& fn);
 // Bytes of the pool's blocks in use, terminators included.
 uint32_t GetStringPoolBytes();
 
+namespace Detail {
+// The pool's empty text once the pool exists, else null. Empty names are made all the time (each
+// object a saved game reads starts a few): they take neither the lock nor a call.
+extern std::atomic<const char*> g_szEmptyStrIDText;
+}  // namespace Detail
+
 class StrID {
 public:
     // The empty StrID, never null.
-    StrID();
+    StrID()
+    {
+        const char* sz = Detail::g_szEmptyStrIDText.load(std::memory_order_acquire);
+        m_sz = sz ? sz : InternString(nullptr).m_sz;
+    }
     explicit StrID(const char* sz) : StrID(InternString(sz)) {}
 
     const char* c_str() const { return m_sz; }

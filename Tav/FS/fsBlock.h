@@ -57,6 +57,11 @@ protected:
 
     uint8_t* m_pData = nullptr;
     uint32_t m_uSize = 0;
+    // A reading stream copies in place only below this; a block whose bytes arrive while it is
+    // read keeps it at the bytes that have arrived.
+    uint32_t m_uReadLimit = UINT32_MAX;
+    // Set by a subclass whose bytes below m_uSize and m_uReadLimit may be read in place too.
+    bool m_bReadInPlace = false;
     uint32_t m_uCapacity = 0;
     uint32_t m_uAllocStep;
     // Bytes really allocated; grows geometrically so that many small appends copy little.

@@ -21,6 +21,9 @@ CMemBlock* PlainMemBlock(IBlock* pBlock)
 
 CReadBlockStream::CReadBlockStream(const RefPtr<IBlock>& pBlock) : m_pBlock(pBlock), m_pMem(PlainMemBlock(pBlock.Get()))
 {
+    // The reader also takes a subclass that bounds its in-place reads itself.
+    if (auto* pMem = m_pMem ? nullptr : dynamic_cast<CMemBlock*>(pBlock.Get()); pMem && pMem->m_bReadInPlace)
+        m_pMem = pMem;
 }
 
 CWriteBlockStream::CWriteBlockStream(const RefPtr<IBlock>& pBlock, uint32_t uPosition)

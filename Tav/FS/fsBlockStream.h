@@ -43,7 +43,7 @@ public:
     {
         const uint32_t uEnd = m_uPosition + uCount;
         // A count of 0 and an overflowing end take Read, which reports them as it always did.
-        if (m_pMem && uEnd > m_uPosition && uEnd <= m_pMem->m_uSize) {
+        if (m_pMem && uEnd > m_uPosition && uEnd <= m_pMem->m_uSize && uEnd <= m_pMem->m_uReadLimit) {
             std::memcpy(pBuffer, m_pMem->m_pData + m_uPosition, uCount);
             m_uPosition = uEnd;
             return nullptr;

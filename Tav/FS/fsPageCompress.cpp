@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace TAV {
@@ -435,6 +436,197 @@ const char* CPageCompressBlock::ReadAll(uint8_t* pOut)
     });
     if (bFailed)
         return FormatError(g_szErrInvalidFormat, "a page does not decode to its length");
+    return nullptr;
+}
+
+namespace {
+
+// The pages of one read-ahead, claimed in order by the CPU workers and by the reader. Shared with
+// the worker tasks, which may outlive the block (a task the queue still holds).
+struct ReadAheadPages {
+    enum : uint8_t { kWaiting, kDecoded, kFaulty };
+
+    // Claims and decodes the next page; false when every page was claimed or the block is gone.
+    // The busy count is raised before the stop flag is looked at, so that the block, which
+    // raises the flag and then waits for the count to fall to 0, never frees what a decoding
+    // thread still writes.
+    bool DecodeNext()
+    {
+        m_nBusy.fetch_add(1);
+        bool bClaimed = false;
+        if (!m_bStop.load()) {
+            const uint32_t i = m_uNext.fetch_add(1);
+            if (i < m_uPageCount) {
+                bClaimed = true;
+                const uint32_t uStored = m_Offsets[i + 1] - m_Offsets[i];
+                const uint32_t uLength = i + 1 < m_uPageCount ? m_uPageSize : m_uSize - i * m_uPageSize;
+                uint8_t* pPage = m_pOut + uint64_t(i) * m_uPageSize;
+                const uint8_t* pSource = m_pStored.get() + (m_Offsets[i] - m_Offsets[0]);
+                bool bClean = true;
+                if (uStored == uLength) {
+                    std::memcpy(pPage, pSource, uLength);
+                } else {
+                    // Only what LoadPage decodes to the full length without complaint is taken.
+                    uint32_t uDecoded = uLength;
+                    bClean = uStored != 0 && uStored < uLength && !m_pPaged->Decode(pSource, uStored, pPage, uDecoded) &&
+                             uDecoded == uLength;
+                }
+                m_pState[i].store(bClean ? kDecoded : kFaulty, std::memory_order_release);
+            }
+        }
+        m_nBusy.fetch_sub(1);
+        return bClaimed;
+    }
+
+    CPageCompressBlock* m_pPaged = nullptr;
+    std::unique_ptr<uint8_t, void (*)(void*)> m_pStored{nullptr, MemFree};
+    std::vector<uint32_t> m_Offsets;  // page count + 1 entries
+    uint8_t* m_pOut = nullptr;
+    uint32_t m_uSize = 0, m_uPageSize = 0, m_uPageCount = 0;
+    std::unique_ptr<std::atomic<uint8_t>[]> m_pState;
+    std::atomic<uint32_t> m_uNext{0};
+    std::atomic<int32_t> m_nBusy{0};
+    std::atomic<bool> m_bStop{false};
+};
+
+class ReadAheadTask : public Task
+{
+public:
+    explicit ReadAheadTask(std::shared_ptr<ReadAheadPages> pPages) : m_pPages(std::move(pPages)) {}
+    void Run() override
+    {
+        while (m_pPages->DecodeNext()) {
+        }
+    }
+
+private:
+    std::shared_ptr<ReadAheadPages> m_pPages;
+};
+
+class CReadAheadBlock : public CMemBlock
+{
+public:
+    CReadAheadBlock() : CMemBlock(1u << 20)
+    {
+        m_bReadInPlace = true;
+        m_uReadLimit = 0;
+    }
+    ~CReadAheadBlock() override
+    {
+        if (m_pPages) {
+            m_pPages->m_bStop.store(true);
+            for (Task* pTask : m_Tasks)
+                WaitForTask(pTask);
+            while (m_pPages->m_nBusy.load() != 0)
+                std::this_thread::yield();
+            for (Task* pTask : m_Tasks) {
+                // A task the shut-down queue still holds is left to it rather than freed under it.
+                if (pTask->IsIdle())
+                    delete pTask;
+            }
+        }
+    }
+
+    const char* Start(CPageCompressBlock* pPaged, IBlock* pInner, const uint32_t* pOffsets, uint32_t uPageCount,
+                      uint32_t uPageSize)
+    {
+        m_pPaged = pPaged;
+        auto pPages = std::make_shared<ReadAheadPages>();
+        pPages->m_pPaged = pPaged;
+        pPages->m_Offsets.assign(pOffsets, pOffsets + uPageCount + 1);
+        pPages->m_uSize = pPaged->GetSize();
+        pPages->m_uPageSize = uPageSize;
+        pPages->m_uPageCount = uPageCount;
+        pPages->m_pState.reset(new std::atomic<uint8_t>[uPageCount]);
+        for (uint32_t i = 0; i < uPageCount; ++i)
+            pPages->m_pState[i].store(ReadAheadPages::kWaiting);
+        const uint32_t uStored = pOffsets[uPageCount] - pOffsets[0];
+        pPages->m_pStored.reset(static_cast<uint8_t*>(MemAlloc(uint64_t(uStored) + 1)));
+        if (!pPages->m_pStored)
+            return FormatError(g_szErrAllocation, nullptr);
+        if (const char* szErr = CMemBlock::SetSize(pPages->m_uSize))
+            return szErr;
+        if (const char* szErr = pInner->Read(pOffsets[0], pPages->m_pStored.get(), uStored))
+            return szErr;
+        pPages->m_pOut = m_pData;
+        m_pPages = pPages;
+        // The reader decodes too, so one page is left to it from the start.
+        const int nTasks = uPageCount > 1 && g_CPUTaskQueue.IsRunning()
+                               ? int(std::min<uint32_t>(uint32_t(g_CPUTaskQueue.GetWorkerCount()), uPageCount - 1))
+                               : 0;
+        for (int i = 0; i < nTasks; ++i)
+            m_Tasks.push_back(new ReadAheadTask(pPages));
+        g_CPUTaskQueue.PushMany(m_Tasks.data(), int(m_Tasks.size()));
+        return nullptr;
+    }
+
+    const char* Read(uint32_t uOffset, void* pBuffer, uint32_t uCount) override
+    {
+        const uint64_t uEnd = uint64_t(uOffset) + uCount;
+        if (!m_pPages || uCount == 0 || uEnd > m_uSize)
+            return CMemBlock::Read(uOffset, pBuffer, uCount);
+        const uint32_t uPageSize = m_pPages->m_uPageSize;
+        bool bClean = true;
+        for (uint32_t i = uOffset / uPageSize; i <= uint32_t((uEnd - 1) / uPageSize); ++i)
+            bClean = WaitForPage(i) && bClean;
+        // Reads in place run up to the first page not decoded yet (or not cleanly).
+        while (m_uReadyPages < m_pPages->m_uPageCount &&
+               m_pPages->m_pState[m_uReadyPages].load(std::memory_order_acquire) == ReadAheadPages::kDecoded)
+            ++m_uReadyPages;
+        m_uReadLimit = uint32_t(std::min<uint64_t>(m_uSize, uint64_t(m_uReadyPages) * uPageSize));
+        if (!bClean)
+            return m_pPaged->Read(uOffset, pBuffer, uCount);
+        return CMemBlock::Read(uOffset, pBuffer, uCount);
+    }
+    const char* Write(uint32_t, const void*, uint32_t) override
+    {
+        return FormatError(g_szErrBlock, "writing to a block being decoded");
+    }
+    const char* SetSize(uint32_t) override { return FormatError(g_szErrBlock, "resizing a block being decoded"); }
+    // The bytes are not all there until read.
+    void* GetData() override { return nullptr; }
+
+    RefPtr<IBlock> m_pHeld;  // the paged block, alive while its pages are decoded
+
+private:
+    // Waits until page uIndex is decoded, decoding the next unclaimed pages meanwhile; false when
+    // it did not decode cleanly.
+    bool WaitForPage(uint32_t uIndex)
+    {
+        ReadAheadPages& pages = *m_pPages;
+        uint8_t uState;
+        while ((uState = pages.m_pState[uIndex].load(std::memory_order_acquire)) == ReadAheadPages::kWaiting)
+            if (!pages.DecodeNext())
+                std::this_thread::yield();
+        return uState == ReadAheadPages::kDecoded;
+    }
+
+    CPageCompressBlock* m_pPaged = nullptr;
+    std::shared_ptr<ReadAheadPages> m_pPages;
+    std::vector<Task*> m_Tasks;
+    uint32_t m_uReadyPages = 0;  // pages from the first on decoded cleanly, as far as the reader saw
+};
+
+}  // namespace
+
+const char* CPageCompressBlock::ReadAhead(RefPtr<IBlock>& out)
+{
+    out.Reset();
+    if (!m_pInner)
+        return FormatError(g_szErrInvalidParameter, "no stream to read");
+    if (m_nCurPage >= 0 && m_bPageDirty)
+        return FormatError(g_szErrInvalidFormat, "a page is waiting to be stored");
+    if (m_pOffsets[m_uPageCount] < m_pOffsets[0])
+        return FormatError(g_szErrInvalidFormat, "<>");
+    if (m_uSize == 0) {
+        out = new CMemBlock(1);
+        return nullptr;
+    }
+    RefPtr<CReadAheadBlock> pBlock(new CReadAheadBlock);
+    pBlock->m_pHeld = this;
+    if (const char* szErr = pBlock->Start(this, m_pInner.Get(), m_pOffsets, m_uPageCount, m_uPageSize))
+        return szErr;
+    out = pBlock.Get();
     return nullptr;
 }
 

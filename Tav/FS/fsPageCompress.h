@@ -39,6 +39,13 @@ public:
     // CPU workers. Fails ("Invalid Format") on any page that Read would not decode cleanly, so
     // that the caller can read the block through Read instead and meet each fault where it lies.
     const char* ReadAll(uint8_t* pOut);
+    // A memory block of the whole logical contents whose pages are decoded in order on the CPU
+    // workers while it is read, the reader decoding the next page itself whenever it would
+    // otherwise wait (so without workers it decodes each page as it reaches it). A range that
+    // covers a page which does not decode cleanly is read through this block's Read, which meets
+    // the fault there. Nothing may write to either block while the other is in use; the block
+    // keeps this one alive. Fails as ReadAll does on what prevents starting at all.
+    const char* ReadAhead(RefPtr<IBlock>& out);
 
     // Takes an existing stream of this codec; every malformed header is "Invalid Format", and so
     // is a page table whose pages cannot hold the claimed size: an encoded page shorter than its

@@ -14,6 +14,7 @@ class SwappedPersistWriter : public TAV::IPersistStream {
 public:
     std::vector<uint8_t> m_Bytes;
 
+    SwappedPersistWriter() : TAV::IPersistStream(true) {}
     const char* PersistObject(TAV::IPersistent*& p) override
     {
         uint32_t uTag = p ? p->GetClassTag() : TAV::kTagNull;
@@ -39,7 +40,6 @@ public:
     void* GetObject(uint32_t) override { return nullptr; }
     int AddObject(void*) override { return 0; }
     void SetObject(uint32_t, void*) override {}
-    int IsWriting() override { return 1; }
 
 private:
     const char* Put(const void* p, size_t n)

@@ -359,6 +359,35 @@ TEST_F(GameObjectPersist, MissingClassesAndLostBlocks)
     ORB::g_ClassRecords[TAV::StrID("UnpersistedMissingClass")] = pStandIn;
 }
 
+// Objects read with a map take the class records registered when that map is read: another
+// record under the same name (classes made again between two loads), or none, is seen.
+TEST_F(GameObjectPersist, EachMapReadFindsTheClassesOfItsTime)
+{
+    ORB::ClassRecord* pFirst = MakeClass("Shed");
+    std::vector<Obj*> objects = {Make(pFirst, Point(9, 9)), Make(pFirst, Point(10, 9))};
+    const Bytes bytes = Write([&](TAV::IPersistStream* s) {
+        for (Obj*& o : objects)
+            EXPECT_EQ(ORB::PersistGameObjectRef(s, o), nullptr);
+    });
+    auto readClasses = [&] {
+        const ORB::MapReadScope reading;
+        std::vector<ORB::ClassRecord*> classes;
+        for (Obj* p : ReadRefs(bytes, objects.size()))
+            classes.push_back(p ? p->m_pClass : nullptr);
+        return classes;
+    };
+    EXPECT_EQ(readClasses(), std::vector<ORB::ClassRecord*>(2, pFirst));
+    // The first record stays registered under another name, so that the registry frees it.
+    ORB::g_ClassRecords.erase(TAV::StrID("Shed"));
+    ORB::g_ClassRecords[TAV::StrID("OldShed")] = pFirst;
+    ORB::ClassRecord* pSecond = MakeClass("Shed");
+    EXPECT_EQ(readClasses(), std::vector<ORB::ClassRecord*>(2, pSecond));
+    ORB::g_ClassRecords.erase(TAV::StrID("Shed"));
+    ORB::g_ClassRecords[TAV::StrID("NewShed")] = pSecond;
+    ORB::ClassRecord* pStandIn = MakeClass("UnpersistedMissingClass");
+    EXPECT_EQ(readClasses(), std::vector<ORB::ClassRecord*>(2, pStandIn));
+}
+
 TEST_F(GameObjectPersist, AttachedHierarchyRoundTrips)
 {
     ORB::ClassRecord* pClass = MakeClass("Part", ORB::cfComponentAttach);

@@ -188,3 +188,43 @@ TEST(HandlePool, BadRecordsFailWithPersistError)
 }
 
 }  // namespace
+
+// A pool whose free chains outgrow one read of entries: it round-trips; a bad entry deep in the
+// chain fails with the persist error, also when the save is cut a little after it; a save cut
+// anywhere in the chains fails on the cut.
+TEST(HandlePool, LongChainsRoundTripAndFailWhereTheyBreak)
+{
+    HandlePool pool(3000, 9);
+    ASSERT_EQ(pool.MinIndex(), -3000);
+    for (int i = 0; i < 10; ++i)
+        pool.AllocateNegativeSlot(Fake(i));
+    const Bytes saved = Save(pool);
+    HandlePool loaded(3000, 9);
+    ASSERT_EQ(Load(loaded, saved), nullptr);
+    EXPECT_EQ(loaded.UsedNegative(), 10);
+    EXPECT_EQ(Save(loaded), saved);
+
+    const size_t kEntry = 12 + 8 + 5 * 2500;  // the 2501st (index, generation) entry
+    struct Case {
+        const char* szName;
+        bool bBadEntry;
+        size_t uSize;
+        const char* szErr;
+    };
+    const Case cases[] = {
+        {"bad entry", true, saved.size(), TAV::g_szErrPersist},
+        {"bad entry, then cut", true, kEntry + 5 * 40 + 2, TAV::g_szErrPersist},
+        {"cut inside an entry", false, kEntry + 2, TAV::g_szErrBlock},
+        {"cut between entries", false, kEntry, TAV::g_szErrBlock},
+        {"cut in the first entry", false, 12 + 8 + 3, TAV::g_szErrBlock},
+        {"last byte cut", false, saved.size() - 1, TAV::g_szErrBlock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Bytes bad(saved.begin(), saved.begin() + ptrdiff_t(c.uSize));
+        if (c.bBadEntry)
+            SetWord(bad, kEntry, 0);
+        HandlePool target(3000, 9);
+        EXPECT_EQ(Load(target, bad), c.szErr);
+    }
+}

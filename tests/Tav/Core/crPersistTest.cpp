@@ -439,6 +439,7 @@ class CBigEndianWriter : public TAV::IPersistStream
 {
 public:
     Bytes m_Bytes;
+    CBigEndianWriter() : TAV::IPersistStream(true) {}
     const char* PersistObject(TAV::IPersistent*& p) override
     {
         uint32_t uTag = TAV::kTagNull;
@@ -475,7 +476,6 @@ public:
     void* GetObject(uint32_t) override { return nullptr; }
     int AddObject(void*) override { return 0; }
     void SetObject(uint32_t, void*) override {}
-    int IsWriting() override { return 1; }
 
 private:
     template <class T>

@@ -5,6 +5,7 @@
 #include "Tav/Core/crTasks.h"
 #include "Tav/FS/fsCodecLZIS.h"
 #include "Tav/FS/fsCodecLZSS.h"
+#include "Tav/FS/fsBlockStream.h"
 #include "Tav/FS/fsCodecZLIB.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsWinFS.h"
@@ -84,6 +85,26 @@ Bytes MakeStream(const Codec& c, const Bytes& Content)
     EXPECT_EQ(pBlock->Write(0, Content.data(), uint32_t(Content.size())), nullptr);
     pBlock.Reset();
     return AllBytes(*pInner);
+}
+
+// Reads the block from its start through a read stream, in steps of the given sizes over and
+// over, up to uEnd; stops at the first failed read, whose error lands in *pszErr.
+Bytes ReadInSteps(const RefPtr<IBlock>& pBlock, std::initializer_list<uint32_t> steps, uint32_t uEnd,
+                  const char** pszErr = nullptr)
+{
+    CReadBlockStream stream(pBlock);
+    Bytes Out;
+    for (size_t i = 0; Out.size() < uEnd; ++i) {
+        const uint32_t n = std::min<uint32_t>(steps.begin()[i % steps.size()], uEnd - uint32_t(Out.size()));
+        Bytes Step(n);
+        if (const char* szErr = stream.ReadInline(Step.data(), n)) {
+            if (pszErr)
+                *pszErr = szErr;
+            break;
+        }
+        Out.insert(Out.end(), Step.begin(), Step.end());
+    }
+    return Out;
 }
 
 std::string ErrorText()
@@ -190,6 +211,11 @@ TEST(fsPageCompress, WholeWritesMatchPageByPageWrites)
                 Bytes All(Content.size());
                 EXPECT_EQ(static_cast<CPageCompressBlock*>(pBlock.Get())->ReadAll(All.data()), nullptr);
                 EXPECT_EQ(All, Content);
+                // And so does a block decoded ahead of its reader, read in steps that cross pages.
+                RefPtr<IBlock> pAhead;
+                ASSERT_EQ(static_cast<CPageCompressBlock*>(pBlock.Get())->ReadAhead(pAhead), nullptr);
+                EXPECT_EQ(pAhead->GetSize(), Content.size());
+                EXPECT_EQ(ReadInSteps(pAhead, {7, 5000, 1, 40000}, uint32_t(Content.size())), Content);
             }
         }
     }
@@ -208,9 +234,35 @@ TEST(fsPageCompress, WholeAccessRefusals)
     EXPECT_EQ(pPaged->WriteAll(Content.data(), uint32_t(Content.size())), g_szErrInvalidParameter);
     Bytes All(10);
     EXPECT_EQ(pPaged->ReadAll(All.data()), g_szErrInvalidFormat);
+    RefPtr<IBlock> pAhead;
+    EXPECT_EQ(pPaged->ReadAhead(pAhead), g_szErrInvalidFormat);
+    EXPECT_FALSE(pAhead);
     ASSERT_EQ(pBlock->Flush(), nullptr);
     EXPECT_EQ(pPaged->ReadAll(All.data()), nullptr);
     EXPECT_TRUE(std::equal(All.begin(), All.end(), Content.begin()));
+    // A block being decoded is only read.
+    ASSERT_EQ(pPaged->ReadAhead(pAhead), nullptr);
+    EXPECT_EQ(pAhead->Write(0, Content.data(), 1), g_szErrBlock);
+    EXPECT_EQ(pAhead->SetSize(0), g_szErrBlock);
+    EXPECT_EQ(pAhead->GetSize(), 10u);
+}
+
+// A block decoded ahead of its reader may be dropped before the workers have reached its last
+// page, and its paged block with it.
+TEST(fsPageCompress, ReadAheadDroppedWhileDecoding)
+{
+    TAV::g_CPUTaskQueue.StartThreads(3);
+    const Bytes Content = PageText(400000, 26);
+    const Bytes Stream = MakeStream(g_Codecs[0], Content);
+    for (uint32_t uRead : {0u, 10u, 40000u}) {
+        SCOPED_TRACE(uRead);
+        RefPtr<IBlock> pBlock, pAhead;
+        ASSERT_EQ(OpenZlibBlock(pBlock, NewMemBlock(Stream)), nullptr);
+        ASSERT_EQ(static_cast<CPageCompressBlock*>(pBlock.Get())->ReadAhead(pAhead), nullptr);
+        pBlock.Reset();
+        EXPECT_EQ(ReadInSteps(pAhead, {999}, uRead), Bytes(Content.begin(), Content.begin() + uRead));
+    }
+    TAV::g_CPUTaskQueue.StartThreads(0);
 }
 
 TEST(fsPageCompress, ChangingOnePageMovesOnlyTheLaterOnes)
@@ -405,6 +457,25 @@ TEST(fsPageCompress, DamagedPagesFailOnReading)
         // Reading the whole refuses any page that does not decode cleanly.
         Bytes All(Content.size());
         EXPECT_EQ(static_cast<CPageCompressBlock*>(pBlock.Get())->ReadAll(All.data()), g_szErrInvalidFormat);
+        // Read ahead of its reader, the stream comes back up to the damaged page and fails there
+        // as the paged block does.
+        for (int nWorkers : {0, 3}) {
+            SCOPED_TRACE(::testing::Message() << nWorkers << " workers");
+            TAV::g_CPUTaskQueue.StartThreads(nWorkers);
+            RefPtr<IBlock> pAhead;
+            ASSERT_EQ(static_cast<CPageCompressBlock*>(pBlock.Get())->ReadAhead(pAhead), nullptr);
+            const char* szErr = nullptr;
+            const Bytes Read = ReadInSteps(pAhead, {16}, uint32_t(Content.size()), &szErr);
+            EXPECT_EQ(Read, Bytes(Content.begin(), Content.begin() + c.uPage * 32768));
+            EXPECT_EQ(szErr, g_szErrInvalidFormat);
+            EXPECT_NE(ErrorText().find(c.szDetail), std::string::npos) << ErrorText();
+            if (c.bLastPageIntact) {
+                uint8_t Last[16];
+                ASSERT_EQ(pAhead->Read(65536, Last, sizeof(Last)), nullptr);
+                EXPECT_TRUE(std::equal(Last, Last + sizeof(Last), Content.begin() + 65536));
+            }
+        }
+        TAV::g_CPUTaskQueue.StartThreads(0);
         uint8_t Buffer[16];
         EXPECT_EQ(pBlock->Read(c.uPage * 32768 + 5, Buffer, sizeof(Buffer)), g_szErrInvalidFormat);
         EXPECT_NE(ErrorText().find(c.szDetail), std::string::npos) << ErrorText();
