@@ -35,6 +35,8 @@ TEST_F(EngineSaveLoad, ForcedQuitEndsAtOnce)
     }
     Check({{"quit(), quit(false), quit(nil), 'returned'", "nil nil nil returned"}});
     EXPECT_TRUE(TAV::Terminal::IsQuitRequested());
+    // The request would end the next game this process runs at its first tick.
+    TAV::Terminal::ClearQuitRequest();
 }
 
 }  // namespace
