@@ -10,6 +10,7 @@
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderProgram.h"
+#include "support/InertShaderCache.h"
 
 namespace TEST {
 
@@ -71,7 +72,7 @@ public:
 
 // Makes a shader per (name, key) on request with a FakeShaderProgram from the factory (null:
 // the effect "failed" and the shader keeps no program). Counts MakeReady calls.
-class FakeShaderCache : public GX::IShaderCache {
+class FakeShaderCache : public TEST::InertShaderCache {
 public:
     using Factory = std::function<FakeShaderProgram*(TAV::StrID name, const GX::ShaderKey& key)>;
     explicit FakeShaderCache(Factory factory = {}) : m_Factory(std::move(factory)) {}
@@ -97,14 +98,6 @@ public:
         return pShader;
     }
     void MakeReady(GX::Shader*) override { ++m_nMakeReady; }
-    void RefreshPlatform() override {}
-    void OpenRelease() override {}
-    void ReloadIfPathChanged() override {}
-    bool PrecompileStep() override { return false; }
-    int32_t GetProgramCount() override { return int32_t(m_Master.size()); }
-    int32_t DumpUsedShaders(const char*) override { return 0; }
-    void OpenCache(const char*, int32_t) override {}
-    int32_t ReloadEffect(const char*) override { return 0; }
 
     Factory m_Factory;
     int m_nMakeReady = 0;

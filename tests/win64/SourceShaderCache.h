@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "Gx/Shader/gxShaderCache.h"
+#include "tests/support/InertShaderCache.h"
 
 namespace GX {
 
 class ShaderProgram;
 
-class SourceShaderCache : public IShaderCache {
+class SourceShaderCache : public TEST::InertShaderCache {
 public:
     using ProgramFactory = ShaderProgram* (*)();
     explicit SourceShaderCache(ProgramFactory pfnFactory) : m_pfnFactory(pfnFactory) {}
@@ -26,15 +26,6 @@ public:
     const std::vector<std::pair<std::string, std::string>>& Loads() const { return m_Loads; }
 
     Shader* GetShader(TAV::StrID name, const ShaderKey* pKey, bool bCreate) override;
-    void MakeReady(Shader*) override {}
-    void RefreshPlatform() override {}
-    void OpenRelease() override {}
-    void ReloadIfPathChanged() override {}
-    bool PrecompileStep() override { return false; }
-    int32_t GetProgramCount() override { return int32_t(m_Master.size()); }
-    int32_t DumpUsedShaders(const char*) override { return 0; }
-    void OpenCache(const char*, int32_t) override {}
-    int32_t ReloadEffect(const char*) override { return 0; }
 
 private:
     ProgramFactory m_pfnFactory;

@@ -8,27 +8,19 @@
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"
+#include "support/InertShaderCache.h"
 #include "support/RecordingRenderDevice.h"
 
 namespace {
 
 // Answers requests from two shaders, one per instancing bit of the key, and records them.
-class ScriptedCache : public GX::IShaderCache {
+class ScriptedCache : public TEST::InertShaderCache {
 public:
     GX::Shader* GetShader(TAV::StrID name, const GX::ShaderKey* pKey, bool bCreate) override
     {
         m_Requests.push_back({name, *pKey, bCreate});
         return (pKey->m_uGeomDefines & GX::kGeomInstancing) ? m_pInstanced : m_pPlain;
     }
-    void MakeReady(GX::Shader*) override {}
-    void RefreshPlatform() override {}
-    void OpenRelease() override {}
-    void ReloadIfPathChanged() override {}
-    bool PrecompileStep() override { return false; }
-    int32_t GetProgramCount() override { return 0; }
-    int32_t DumpUsedShaders(const char*) override { return 0; }
-    void OpenCache(const char*, int32_t) override {}
-    int32_t ReloadEffect(const char*) override { return 0; }
 
     struct Request {
         TAV::StrID name;
