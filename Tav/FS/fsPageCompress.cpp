@@ -403,42 +403,6 @@ const char* CPageCompressBlock::WriteAll(const uint8_t* pData, uint32_t uSize)
     return WriteHeader();
 }
 
-const char* CPageCompressBlock::ReadAll(uint8_t* pOut)
-{
-    if (!m_pInner || m_uSize == 0)
-        return nullptr;
-    // Pages held in the buffer and not yet stored are only in memory: the plain reader knows them.
-    if (m_nCurPage >= 0 && m_bPageDirty)
-        return FormatError(g_szErrInvalidFormat, "a page is waiting to be stored");
-    const uint32_t uStart = m_pOffsets[0], uEnd = m_pOffsets[m_uPageCount];
-    if (uEnd < uStart)
-        return FormatError(g_szErrInvalidFormat, "<>");
-    std::unique_ptr<uint8_t, void (*)(void*)> pStored(static_cast<uint8_t*>(MemAlloc(uint64_t(uEnd - uStart) + 1)),
-                                                     MemFree);
-    if (!pStored)
-        return FormatError(g_szErrAllocation, nullptr);
-    if (const char* szErr = m_pInner->Read(uStart, pStored.get(), uEnd - uStart))
-        return szErr;
-    std::atomic<bool> bFailed{false};
-    RunParallel(m_uPageCount, [&](uint32_t i) {
-        const uint32_t uStored = m_pOffsets[i + 1] - m_pOffsets[i];
-        const uint32_t uLength = GetPageLength(i);
-        uint8_t* pPage = pOut + uint64_t(i) * m_uPageSize;
-        const uint8_t* pSource = pStored.get() + (m_pOffsets[i] - uStart);
-        if (uStored == uLength) {
-            std::memcpy(pPage, pSource, uLength);
-            return;
-        }
-        // Only what LoadPage decodes to the full length without complaint is taken here.
-        uint32_t uDecoded = uLength;
-        if (uStored == 0 || uStored > uLength || Decode(pSource, uStored, pPage, uDecoded) || uDecoded != uLength)
-            bFailed = true;
-    });
-    if (bFailed)
-        return FormatError(g_szErrInvalidFormat, "a page does not decode to its length");
-    return nullptr;
-}
-
 namespace {
 
 // The pages of one read-ahead, claimed in order by the CPU workers and by the reader. Shared with

@@ -35,16 +35,13 @@ public:
     // pages encoded in parallel on the CPU workers. The inner block then holds the bytes that
     // SetSize, Write and Flush would have left there, already written (Flush only flushes).
     const char* WriteAll(const uint8_t* pData, uint32_t uSize);
-    // Decodes the whole logical contents into pOut (GetSize bytes), the pages in parallel on the
-    // CPU workers. Fails ("Invalid Format") on any page that Read would not decode cleanly, so
-    // that the caller can read the block through Read instead and meet each fault where it lies.
-    const char* ReadAll(uint8_t* pOut);
     // A memory block of the whole logical contents whose pages are decoded in order on the CPU
     // workers while it is read, the reader decoding the next page itself whenever it would
     // otherwise wait (so without workers it decodes each page as it reaches it). A range that
     // covers a page which does not decode cleanly is read through this block's Read, which meets
     // the fault there. Nothing may write to either block while the other is in use; the block
-    // keeps this one alive. Fails as ReadAll does on what prevents starting at all.
+    // keeps this one alive. Fails ("Invalid Format") while a page waits in memory to be stored
+    // or when the page table runs backwards, and when the stored pages cannot be read.
     const char* ReadAhead(RefPtr<IBlock>& out);
 
     // Takes an existing stream of this codec; every malformed header is "Invalid Format", and so

@@ -204,13 +204,10 @@ TEST(fsPageCompress, WholeWritesMatchPageByPageWrites)
                 EXPECT_EQ(pBlock->GetSize(), Content.size());
                 ASSERT_EQ(pBlock->Flush(), nullptr);
                 EXPECT_EQ(AllBytes(*pWhole), AllBytes(*pAppended));
-                // The block stays usable: what it holds reads back through Read and ReadAll.
+                // The block stays usable: what it holds reads back through Read.
                 EXPECT_EQ(AllBytes(*pBlock), Content);
                 pBlock.Reset();
                 ASSERT_EQ(c.Open(pBlock, pWhole), nullptr);
-                Bytes All(Content.size());
-                EXPECT_EQ(static_cast<CPageCompressBlock*>(pBlock.Get())->ReadAll(All.data()), nullptr);
-                EXPECT_EQ(All, Content);
                 // And so does a block decoded ahead of its reader, read in steps that cross pages.
                 RefPtr<IBlock> pAhead;
                 ASSERT_EQ(static_cast<CPageCompressBlock*>(pBlock.Get())->ReadAhead(pAhead), nullptr);
@@ -222,7 +219,7 @@ TEST(fsPageCompress, WholeWritesMatchPageByPageWrites)
     TAV::g_CPUTaskQueue.StartThreads(0);
 }
 
-// A whole write is for a new, empty stream only; a whole read refuses a page still in memory.
+// A whole write is for a new, empty stream only; a read ahead refuses a page still in memory.
 TEST(fsPageCompress, WholeAccessRefusals)
 {
     const Bytes Content = PageText(50000, 25);
@@ -232,16 +229,13 @@ TEST(fsPageCompress, WholeAccessRefusals)
     ASSERT_EQ(pBlock->Write(0, Content.data(), 10), nullptr);
     auto* pPaged = static_cast<CPageCompressBlock*>(pBlock.Get());
     EXPECT_EQ(pPaged->WriteAll(Content.data(), uint32_t(Content.size())), g_szErrInvalidParameter);
-    Bytes All(10);
-    EXPECT_EQ(pPaged->ReadAll(All.data()), g_szErrInvalidFormat);
     RefPtr<IBlock> pAhead;
     EXPECT_EQ(pPaged->ReadAhead(pAhead), g_szErrInvalidFormat);
     EXPECT_FALSE(pAhead);
     ASSERT_EQ(pBlock->Flush(), nullptr);
-    EXPECT_EQ(pPaged->ReadAll(All.data()), nullptr);
-    EXPECT_TRUE(std::equal(All.begin(), All.end(), Content.begin()));
-    // A block being decoded is only read.
     ASSERT_EQ(pPaged->ReadAhead(pAhead), nullptr);
+    EXPECT_EQ(ReadInSteps(pAhead, {4}, 10), Bytes(Content.begin(), Content.begin() + 10));
+    // A block being decoded is only read.
     EXPECT_EQ(pAhead->Write(0, Content.data(), 1), g_szErrBlock);
     EXPECT_EQ(pAhead->SetSize(0), g_szErrBlock);
     EXPECT_EQ(pAhead->GetSize(), 10u);
@@ -454,9 +448,6 @@ TEST(fsPageCompress, DamagedPagesFailOnReading)
         c.Change(Stream);
         RefPtr<IBlock> pBlock;
         ASSERT_EQ(g_Codecs[c.nCodec].Open(pBlock, NewMemBlock(Stream)), nullptr);
-        // Reading the whole refuses any page that does not decode cleanly.
-        Bytes All(Content.size());
-        EXPECT_EQ(static_cast<CPageCompressBlock*>(pBlock.Get())->ReadAll(All.data()), g_szErrInvalidFormat);
         // Read ahead of its reader, the stream comes back up to the damaged page and fails there
         // as the paged block does.
         for (int nWorkers : {0, 3}) {
