@@ -43,6 +43,8 @@
 namespace {
 
 using TEST::Bytes;
+// Rounds of the alternating comparisons.
+constexpr int kRounds = 5;
 
 struct Kind {
     const char* szName;
@@ -56,6 +58,20 @@ double Seconds(std::chrono::steady_clock::time_point t0)
 }
 
 // Noise over gradients: neither flat nor random, so encoders and decoders do real work.
+// Seconds per call of fn, which times itself and returns its seconds, called until the calls took
+// 0.3 s or more.
+template <class F>
+double RepeatedSeconds(F&& fn)
+{
+    double fTotal = 0;
+    int nCalls = 0;
+    while (fTotal < 0.3) {
+        fTotal += fn();
+        ++nCalls;
+    }
+    return fTotal / nCalls;
+}
+
 Bytes Picture(int32_t w, int32_t h, int32_t nComponents, std::mt19937& random)
 {
     Bytes b(size_t(w) * size_t(h) * size_t(nComponents));
@@ -197,7 +213,7 @@ void ReadMipsRows(const Kind* pKinds, int nKinds)
             }
     };
     std::vector<double> ratios, engineRates, peerRates;
-    for (int r = 0; r < 5; ++r) {
+    for (int r = 0; r < kRounds; ++r) {
         const double fPeer = SecondsPerCall(peer);
         const double fEngine = SecondsPerCall(engine);
         ratios.push_back(fEngine / fPeer);
@@ -254,7 +270,7 @@ void DtmUpdateRows()
         }
     };
     std::vector<double> ratios;
-    for (int r = 0; r < 5; ++r) {
+    for (int r = 0; r < kRounds; ++r) {
         const double fPeer = SecondsPerCall(peer);
         const double fEngine = SecondsPerCall(engine);
         ratios.push_back(fEngine / fPeer);
@@ -454,7 +470,7 @@ void MeshAndAnimRows()
                 {"GetAnim vs pread", anims, engineAnims, peerAnims}};
     for (const Row& row : rows) {
         std::vector<double> ratios, engine, peer;
-        for (int r = 0; r < 5; ++r) {
+        for (int r = 0; r < kRounds; ++r) {
             const double fPeer = SecondsPerCall(row.peer);
             const double fEngine = SecondsPerCall(row.engine);
             ratios.push_back(fEngine / fPeer);
@@ -520,16 +536,28 @@ int main()
 
     TEST::RecordingRenderDevice device;
     TEST::CurrentRenderDevice current(&device);
-    std::printf("%-12s %8s %14s %14s %10s\n", "kind", "MB", "engine MB/s", "peer MB/s", "ratio");
+    std::printf("%-12s %8s %14s %14s   (medians of %d alternating rounds)\n", "kind", "MB", "engine MB/s", "peer MB/s",
+                kRounds);
     for (int k = 0; k < 4; ++k) {
-        // Alternating runs; the best of three of each.
-        double fEngine = 1e9, fPeer = 1e9;
-        for (int r = 0; r < 3; ++r) {
-            fEngine = std::min(fEngine, EngineSeconds(kinds[k], device));
-            fPeer = std::min(fPeer, PeerSeconds(kinds[k], k < 2));
+        std::vector<double> engine, peer, ratios;
+        for (int r = 0; r < kRounds; ++r) {
+            double fEngine, fPeer;
+            auto TimeEngine = [&] { return RepeatedSeconds([&] { return EngineSeconds(kinds[k], device); }); };
+            auto TimePeer = [&] { return RepeatedSeconds([&] { return PeerSeconds(kinds[k], k < 2); }); };
+            if (r % 2) {
+                fPeer = TimePeer();
+                fEngine = TimeEngine();
+            } else {
+                fEngine = TimeEngine();
+                fPeer = TimePeer();
+            }
+            engine.push_back(fEngine);
+            peer.push_back(fPeer);
+            ratios.push_back(fEngine / fPeer);
         }
         const double fMB = double(kinds[k].uBytes) / 1048576.0;
-        std::printf("%-12s %8.1f %14.1f %14.1f %10.2f\n", kinds[k].szName, fMB, fMB / fEngine, fMB / fPeer, fEngine / fPeer);
+        std::printf("%-12s %8.1f %14.1f %14.1f\n", kinds[k].szName, fMB, fMB / Median(engine), fMB / Median(peer));
+        PrintMedianRatio((std::string(kinds[k].szName) + " engine / peer").c_str(), ratios);
     }
 
     TAV::g_IOTaskQueue.StartThreads(2);
@@ -542,25 +570,39 @@ int main()
     TAV::g_CPUTaskQueue.StartThreads(4);
     const Bytes rgba = Picture(n, n, 4, random);
     Bytes blocks(size_t(n) * size_t(n));
-    std::printf("\n%-34s %12s %10s\n", "DXT5 encoding of 512 x 512", "ms", "vs squish");
+    std::printf("\nDXT5 encoding of 512 x 512, medians of %d alternating rounds\n", kRounds);
+    // Seconds of one call, the calls repeated until they took 0.3 s or more.
     auto time = [&](auto&& fn) {
-        double f = 1e9;
-        for (int r = 0; r < 3; ++r) {
+        return RepeatedSeconds([&] {
             const auto t0 = std::chrono::steady_clock::now();
             fn();
-            f = std::min(f, Seconds(t0));
-        }
-        return f;
+            return Seconds(t0);
+        });
     };
     for (int nFit : {squish::kColourClusterFit, squish::kColourRangeFit}) {
         const char* szFit = nFit == squish::kColourClusterFit ? "cluster fit" : "range fit";
-        const double fSquish = time([&] { squish::CompressImage(rgba.data(), n, n, blocks.data(), squish::kDxt5 | nFit); });
-        const double fEngine = time([&] {
+        auto squishRun = [&] { squish::CompressImage(rgba.data(), n, n, blocks.data(), squish::kDxt5 | nFit); };
+        auto engineRun = [&] {
             GX::EncodeDxtParallel(n, n, GX::kFormatBGRA8, n * 4, rgba.data(), GX::kFormatDXT5, n, blocks.data(), nFit);
-        });
-        std::printf("squish, one thread, %-14s %12.1f %10.2f\n", szFit, fSquish * 1e3, 1.0);
-        std::printf("EncodeDxtParallel, 4+1 threads, %-2s %12.1f %10.2f\n", nFit == squish::kColourClusterFit ? "CF" : "RF",
-                    fEngine * 1e3, fEngine / fSquish);
+        };
+        std::vector<double> squishTimes, engineTimes, ratios;
+        for (int r = 0; r < kRounds; ++r) {
+            double fSquish, fEngine;
+            if (r % 2) {
+                fEngine = time(engineRun);
+                fSquish = time(squishRun);
+            } else {
+                fSquish = time(squishRun);
+                fEngine = time(engineRun);
+            }
+            squishTimes.push_back(fSquish);
+            engineTimes.push_back(fEngine);
+            ratios.push_back(fEngine / fSquish);
+        }
+        std::printf("squish, one thread, %-14s %12.1f ms\n", szFit, Median(squishTimes) * 1e3);
+        std::printf("EncodeDxtParallel, 4+1 threads, %-2s %12.1f ms\n", nFit == squish::kColourClusterFit ? "CF" : "RF",
+                    Median(engineTimes) * 1e3);
+        PrintMedianRatio((std::string("EncodeDxtParallel / squish, ") + szFit).c_str(), ratios);
     }
     const double fStb = time([&] {
         uint8_t block[64];
@@ -571,7 +613,7 @@ int main()
                 stb_compress_dxt_block(&blocks[(size_t(by) * (n / 4) + size_t(bx)) * 16], block, 1, STB_DXT_NORMAL);
             }
     });
-    std::printf("stb_dxt, one thread               %12.1f\n", fStb * 1e3);
+    std::printf("stb_dxt, one thread               %12.1f ms\n", fStb * 1e3);
     TAV::g_CPUTaskQueue.Shutdown();
 
     MeshAndAnimRows();

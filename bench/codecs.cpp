@@ -1,8 +1,9 @@
-// Benchmark of the page codecs through the paged compressed block, against stock zlib on the same 16 MB of text and binary.
+// Benchmark of the page codecs through the paged compressed block, against stock zlib on the same 16 MB of text and binary, the zlib pair in alternating rounds.
 #include "Tav/FS/fsBlock.h"
 #include "Tav/FS/fsCodecLZIS.h"
 #include "Tav/FS/fsCodecLZSS.h"
 #include "Tav/FS/fsCodecZLIB.h"
+#include "RatioReporter.h"
 
 #include <zlib.h>
 
@@ -21,6 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 constexpr size_t DATA_SIZE = 16u << 20;
+constexpr int kRounds = 5;
 
 // Alternating 256 KB stretches: word text, little-endian records with slowly changing fields
 // (as in saved games and grids), and a little noise.
@@ -130,26 +132,83 @@ Result StockZlib(int nLevel, const Bytes& Data)
         double(uPacked) / double(Data.size())};
 }
 
+// Paged ZLIB against stock zlib at the same level, encode and decode, in alternating rounds of
+// 0.3 s or more each.
+void CompareWithStockZlib(const Bytes& Data)
+{
+    RefPtr<IBlock> pInner;
+    auto EncodePaged = [&](int n) {
+        for (int k = 0; k < n; ++k) {
+            CreateMemBlock(pInner, 16384);
+            RefPtr<IBlock> pBlock;
+            if (CreateZlibBlock(pBlock, pInner, 32768, -1) || pBlock->SetSize(uint32_t(Data.size())) ||
+                pBlock->Write(0, Data.data(), uint32_t(Data.size())) || pBlock->Flush())
+                std::printf("paged ZLIB: encoding failed\n");
+        }
+    };
+    Bytes Out(Data.size());
+    auto DecodePaged = [&](int n) {
+        for (int k = 0; k < n; ++k) {
+            RefPtr<IBlock> pBlock;
+            if (OpenZlibBlock(pBlock, pInner) || pBlock->Read(0, Out.data(), uint32_t(Out.size())))
+                std::printf("paged ZLIB: decoding failed\n");
+        }
+    };
+    Bytes Packed(compressBound(uLong(Data.size())));
+    uLongf uPacked = 0;
+    auto EncodeStock = [&](int n) {
+        for (int k = 0; k < n; ++k) {
+            uPacked = Packed.size();
+            compress2(Packed.data(), &uPacked, Data.data(), uLong(Data.size()), 6);
+        }
+    };
+    Bytes StockOut(Data.size());
+    auto DecodeStock = [&](int n) {
+        for (int k = 0; k < n; ++k) {
+            uLongf uOut = StockOut.size();
+            uncompress(StockOut.data(), &uOut, Packed.data(), uPacked);
+        }
+    };
+    std::vector<double> Encode, Decode;
+    for (int r = 0; r < kRounds; ++r) {
+        double dPaged, dStock;
+        if (r % 2) {
+            dStock = SecondsPerCall(EncodeStock);
+            dPaged = SecondsPerCall(EncodePaged);
+        } else {
+            dPaged = SecondsPerCall(EncodePaged);
+            dStock = SecondsPerCall(EncodeStock);
+        }
+        Encode.push_back(dPaged / dStock);
+        if (r % 2) {
+            dStock = SecondsPerCall(DecodeStock);
+            dPaged = SecondsPerCall(DecodePaged);
+        } else {
+            dPaged = SecondsPerCall(DecodePaged);
+            dStock = SecondsPerCall(DecodeStock);
+        }
+        Decode.push_back(dPaged / dStock);
+    }
+    if (Out != Data || StockOut != Data)
+        std::printf("round trip differs\n");
+    std::printf("\ntime of paged ZLIB / stock zlib level 6, %d alternating rounds (below 1: faster)\n", kRounds);
+    PrintMedianRatio("encode", Encode);
+    PrintMedianRatio("decode", Decode);
+}
+
 }  // namespace
 
 int main()
 {
     const Bytes Data = MakeData();
     std::printf("%zu bytes of text and binary, 32 KB pages, best of 3 runs\n\n", Data.size());
-    const Result Zlib = PagedCodec(
+    Print(PagedCodec(
         "paged ZLIB (default)", [](RefPtr<IBlock>& out, RefPtr<IBlock> p) { return CreateZlibBlock(out, p, 32768, -1); },
-        OpenZlibBlock, Data);
-    Print(Zlib);
+        OpenZlibBlock, Data));
     Print(PagedCodec("paged LZSS (0xC4)", CreateLZSSBlock, OpenLZSSBlock, Data));
     Print(PagedCodec("paged LZIS (method 2)", CreateLZISBlock, OpenLZISBlock, Data));
-    Result Stock6{};
-    for (int nLevel : {1, 6, 9}) {
-        const Result r = StockZlib(nLevel, Data);
-        Print(r);
-        if (nLevel == 6)
-            Stock6 = r;
-    }
-    std::printf("\npaged ZLIB vs stock zlib level 6: encode %.2fx, decode %.2fx\n", Zlib.dEncodeMBs / Stock6.dEncodeMBs,
-        Zlib.dDecodeMBs / Stock6.dDecodeMBs);
+    for (int nLevel : {1, 6, 9})
+        Print(StockZlib(nLevel, Data));
+    CompareWithStockZlib(Data);
     return 0;
 }

@@ -26,7 +26,7 @@ constexpr int kObjects = 3000;
 constexpr int kCalls = 100000;
 constexpr int kRadius = 40;  // world units; positions in tenths with scale 10
 constexpr int kScale = 10;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 struct Call {
     TAV::Point pos, vec;
@@ -197,8 +197,15 @@ int main()
     };
     std::vector<double> engineRate, peerRate, ratios;
     for (int r = 0; r < kRounds; ++r) {
-        const double fEngine = SecondsPerCall(runEngine, 0.1) / double(kCalls);
-        const double fPeer = SecondsPerCall(runPeerSlice, 0.1) / double(nPeerSlice);
+        // The two take turns at going first, each timed over 0.3 s or more.
+        double fEngine, fPeer;
+        if (r % 2) {
+            fPeer = SecondsPerCall(runPeerSlice) / double(nPeerSlice);
+            fEngine = SecondsPerCall(runEngine) / double(kCalls);
+        } else {
+            fEngine = SecondsPerCall(runEngine) / double(kCalls);
+            fPeer = SecondsPerCall(runPeerSlice) / double(nPeerSlice);
+        }
         engineRate.push_back(1.0 / fEngine);
         peerRate.push_back(1.0 / fPeer);
         ratios.push_back(fEngine / fPeer);

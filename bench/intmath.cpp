@@ -1,100 +1,129 @@
-// Integer square root, arc tangent, sine-cosine and MulDiv against their floating-point peers.
-#include <chrono>
+// Integer square root, arc tangent, sine-cosine and MulDiv against their floating-point peers, in alternating rounds.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
+#include "RatioReporter.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crTrig.h"
 
 namespace {
 
-constexpr int nCalls = 10'000'000;
+constexpr int kInputs = 1'000'000;
+constexpr int kRounds = 7;
 
-template <typename F>
-double NsPerCall(F&& fn)
-{
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / nCalls;
-}
+volatile int64_t g_nSink = 0;
+volatile double g_fSink = 0;
 
-void Report(const char* szName, double fInt, double fFloat)
-{
-    std::printf("%-8s integer %6.2f ns/call   double %6.2f ns/call   ratio %.2f\n", szName, fInt,
-                fFloat, fInt / fFloat);
-}
+// One function against its peer: each loop runs over the inputs n times, timed over 0.3 s or more
+// per round, the two taking turns at going first.
+struct Pair {
+    const char* m_szName;
+    void (*m_pfnEngine)(const std::vector<uint32_t>&, int);
+    void (*m_pfnPeer)(const std::vector<uint32_t>&, int);
+};
+
+const Pair kPairs[] = {
+    {"Sqrt",
+     [](const std::vector<uint32_t>& in, int n) {
+         uint64_t s = 0;
+         for (int k = 0; k < n; ++k)
+             for (uint32_t v : in)
+                 s += TAV::Sqrt(v);
+         g_nSink = int64_t(s);
+     },
+     [](const std::vector<uint32_t>& in, int n) {
+         double s = 0;
+         for (int k = 0; k < n; ++k)
+             for (uint32_t v : in)
+                 s += std::sqrt(double(v));
+         g_fSink = s;
+     }},
+    {"Atan2",
+     [](const std::vector<uint32_t>& in, int n) {
+         int64_t s = 0;
+         for (int k = 0; k < n; ++k)
+             for (uint32_t v : in)
+                 s += TAV::Atan2(int32_t(v >> 12) - 524288, int32_t(v & 0xFFFFF) - 524288);
+         g_nSink = s;
+     },
+     [](const std::vector<uint32_t>& in, int n) {
+         double s = 0;
+         for (int k = 0; k < n; ++k)
+             for (uint32_t v : in)
+                 s += std::atan2(double(int32_t(v >> 12) - 524288), double(int32_t(v & 0xFFFFF) - 524288));
+         g_fSink = s;
+     }},
+    {"SinCos",
+     [](const std::vector<uint32_t>& in, int n) {
+         int64_t s = 0;
+         for (int k = 0; k < n; ++k)
+             for (uint32_t v : in) {
+                 int32_t nSin, nCos;
+                 TAV::SinCos(int32_t(v % 43200) - 21600, nSin, nCos);
+                 s += nSin + nCos;
+             }
+         g_nSink = s;
+     },
+     [](const std::vector<uint32_t>& in, int n) {
+         double s = 0;
+         for (int k = 0; k < n; ++k)
+             for (uint32_t v : in) {
+                 const double a = (int32_t(v % 43200) - 21600) * (3.14159265358979 / 10800);
+                 s += std::sin(a) + std::cos(a);
+             }
+         g_fSink = s;
+     }},
+    {"MulDiv",
+     [](const std::vector<uint32_t>& in, int n) {
+         int64_t s = 0;
+         for (int k = 0; k < n; ++k)
+             for (uint32_t v : in)
+                 s += TAV::MulDiv(int32_t(v), int32_t(v >> 16) - 32768, int32_t(v | 1) >> 8 | 1);
+         g_nSink = s;
+     },
+     [](const std::vector<uint32_t>& in, int n) {
+         double s = 0;
+         for (int k = 0; k < n; ++k)
+             for (uint32_t v : in)
+                 s += std::round(double(int32_t(v)) * (int32_t(v >> 16) - 32768) / double(int32_t(v | 1) >> 8 | 1));
+         g_fSink = s;
+     }},
+};
 
 }  // namespace
 
 int main()
 {
-    std::vector<uint32_t> aInputs(nCalls);
+    std::vector<uint32_t> inputs(kInputs);
     uint32_t nSeed = 12345;
-    for (uint32_t& v : aInputs) {
+    for (uint32_t& v : inputs) {
         nSeed = nSeed * 1664525u + 1013904223u;
         v = nSeed;
     }
-    volatile int64_t nSink = 0;
-    volatile double fSink = 0;
-
-    Report("Sqrt", NsPerCall([&] {
-               uint64_t s = 0;
-               for (uint32_t v : aInputs)
-                   s += TAV::Sqrt(v);
-               nSink = int64_t(s);
-           }),
-           NsPerCall([&] {
-               double s = 0;
-               for (uint32_t v : aInputs)
-                   s += std::sqrt(double(v));
-               fSink = s;
-           }));
-    Report("Atan2", NsPerCall([&] {
-               int64_t s = 0;
-               for (uint32_t v : aInputs)
-                   s += TAV::Atan2(int32_t(v >> 12) - 524288, int32_t(v & 0xFFFFF) - 524288);
-               nSink = s;
-           }),
-           NsPerCall([&] {
-               double s = 0;
-               for (uint32_t v : aInputs)
-                   s += std::atan2(double(int32_t(v >> 12) - 524288), double(int32_t(v & 0xFFFFF) - 524288));
-               fSink = s;
-           }));
-    Report("SinCos", NsPerCall([&] {
-               int64_t s = 0;
-               for (uint32_t v : aInputs) {
-                   int32_t nSin, nCos;
-                   TAV::SinCos(int32_t(v % 43200) - 21600, nSin, nCos);
-                   s += nSin + nCos;
-               }
-               nSink = s;
-           }),
-           NsPerCall([&] {
-               double s = 0;
-               for (uint32_t v : aInputs) {
-                   const double a = (int32_t(v % 43200) - 21600) * (3.14159265358979 / 10800);
-                   s += std::sin(a) + std::cos(a);
-               }
-               fSink = s;
-           }));
-    Report("MulDiv", NsPerCall([&] {
-               int64_t s = 0;
-               for (uint32_t v : aInputs)
-                   s += TAV::MulDiv(int32_t(v), int32_t(v >> 16) - 32768, int32_t(v | 1) >> 8 | 1);
-               nSink = s;
-           }),
-           NsPerCall([&] {
-               double s = 0;
-               for (uint32_t v : aInputs)
-                   s += std::round(double(int32_t(v)) * (int32_t(v >> 16) - 32768) /
-                                   double(int32_t(v | 1) >> 8 | 1));
-               fSink = s;
-           }));
-    (void)nSink;
-    (void)fSink;
+    std::printf("integer functions against their double peers, %d inputs, %d alternating rounds\n", kInputs, kRounds);
+    std::printf("%-8s %22s %22s\n", "", "integer (median ns)", "double (median ns)");
+    for (const Pair& pair : kPairs) {
+        std::vector<double> engine, peer, ratios;
+        for (int r = 0; r < kRounds; ++r) {
+            auto TimeEngine = [&] { return SecondsPerCall([&](int n) { pair.m_pfnEngine(inputs, n); }); };
+            auto TimePeer = [&] { return SecondsPerCall([&](int n) { pair.m_pfnPeer(inputs, n); }); };
+            double e, p;
+            if (r % 2) {
+                p = TimePeer();
+                e = TimeEngine();
+            } else {
+                e = TimeEngine();
+                p = TimePeer();
+            }
+            engine.push_back(e * 1e9 / kInputs);
+            peer.push_back(p * 1e9 / kInputs);
+            ratios.push_back(e / p);
+        }
+        std::printf("%-8s %22.2f %22.2f\n", pair.m_szName, Median(engine), Median(peer));
+        PrintMedianRatio((std::string(pair.m_szName) + " integer / double").c_str(), ratios);
+    }
     return 0;
 }

@@ -1,7 +1,10 @@
-// Benchmark: saving and loading a large script graph against string.dump and a Lua table walker.
+// Benchmark: saving and loading a large script graph against string.dump and a Lua table walker, in alternating rounds.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#include "RatioReporter.h"
 
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
@@ -60,6 +63,63 @@ double Seconds(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Saves of the graph into fresh memory blocks, repeated until they took 0.3 s or more; seconds per
+// save. The last save's block is left for the loads.
+double TimeSave(TAV::RefPtr<TAV::IBlock>& pBlock)
+{
+    double fTotal = 0;
+    int nSaves = 0;
+    while (fTotal < 0.3) {
+        pBlock = nullptr;
+        TAV::CreateMemBlock(pBlock, 1 << 20);
+        const auto t0 = std::chrono::steady_clock::now();
+        {
+            TAV::RefPtr<TAV::IPersistStream> pStream;
+            TAV::OpenPersistWriteStream(pStream, pBlock, TAV::ClassTag("svgm"), 14);
+            if (ORB::SaveLuaGameData(pStream.Get())) {
+                std::fprintf(stderr, "save failed\n");
+                std::exit(1);
+            }
+        }
+        fTotal += Seconds(t0);
+        ++nSaves;
+    }
+    return fTotal / nSaves;
+}
+
+// Loads of the block, each copy dropped and collected (untimed) before the next, so that every
+// load starts from the same heap; seconds per load.
+double TimeLoad(lua_State* L, const TAV::RefPtr<TAV::IBlock>& pBlock)
+{
+    double fTotal = 0;
+    int nLoads = 0;
+    while (fTotal < 0.3) {
+        const auto t0 = std::chrono::steady_clock::now();
+        {
+            TAV::RefPtr<TAV::IPersistStream> pStream;
+            TAV::OpenPersistReadStream(pStream, pBlock, TAV::ClassTag("svgm"));
+            if (const char* szErr = ORB::LoadLuaGameData(pStream.Get())) {
+                std::fprintf(stderr, "load failed: %s\n", szErr);
+                std::exit(1);
+            }
+        }
+        fTotal += Seconds(t0);
+        ++nLoads;
+        luaL_dostring(L, "loaded = nil");
+        lua_gc(L, LUA_GCCOLLECT, 0);
+    }
+    return fTotal / nLoads;
+}
+
+double TimeWalk(lua_State* L)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    luaL_dostring(L, "walked = WalkSave(root)");
+    return Seconds(t0);
+}
+
+constexpr int kRounds = 5;
+
 } // namespace
 
 int main()
@@ -72,49 +132,42 @@ int main()
         return 1;
     }
 
-    auto t0 = std::chrono::steady_clock::now();
-    lua_gc(L, LUA_GCCOLLECT, 0);
-    double fCollect = Seconds(t0);
-
-    TAV::RefPtr<TAV::IBlock> pBlock;
-    TAV::CreateMemBlock(pBlock, 1 << 20);
-    t0 = std::chrono::steady_clock::now();
-    {
-        TAV::RefPtr<TAV::IPersistStream> pStream;
-        TAV::OpenPersistWriteStream(pStream, pBlock, TAV::ClassTag("svgm"), 14);
-        if (ORB::SaveLuaGameData(pStream.Get()))
-            return 1;
-    }
-    double fSave = Seconds(t0);
-    double fMB = pBlock->GetSize() / 1e6;
-
-    t0 = std::chrono::steady_clock::now();
-    {
-        TAV::RefPtr<TAV::IPersistStream> pStream;
-        TAV::OpenPersistReadStream(pStream, pBlock, TAV::ClassTag("svgm"));
-        if (const char* szErr = ORB::LoadLuaGameData(pStream.Get())) {
-            std::fprintf(stderr, "load failed: %s\n", szErr);
-            return 1;
+    std::vector<double> collect, save, load, walk, ratios;
+    double fMB = 0, fWalkMB = 0;
+    for (int r = 0; r < kRounds; ++r) {
+        auto t0 = std::chrono::steady_clock::now();
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        collect.push_back(Seconds(t0));
+        TAV::RefPtr<TAV::IBlock> pBlock;
+        double fSave, fWalk;
+        // The walker and the save take turns at going first.
+        if (r % 2) {
+            fWalk = TimeWalk(L);
+            fSave = TimeSave(pBlock);
+        } else {
+            fSave = TimeSave(pBlock);
+            fWalk = TimeWalk(L);
         }
+        fMB = pBlock->GetSize() / 1e6;
+        lua_getglobal(L, "walked");
+        fWalkMB = lua_objlen(L, -1) / 1e6;
+        lua_pop(L, 1);
+        luaL_dostring(L, "walked = nil");
+        save.push_back(fSave);
+        walk.push_back(fWalk);
+        ratios.push_back(fSave / fWalk);
+        load.push_back(TimeLoad(L, pBlock));
     }
-    double fLoad = Seconds(t0);
-
-    t0 = std::chrono::steady_clock::now();
-    luaL_dostring(L, "walked = WalkSave(root)");
-    double fWalk = Seconds(t0);
-    lua_getglobal(L, "walked");
-    double fWalkMB = lua_objlen(L, -1) / 1e6;
-    lua_pop(L, 1);
-
-    std::printf("data: %.1f MB written (1 M table entries, 10 k closures)\n", fMB);
+    const double fCollect = Median(collect), fSave = Median(save), fLoad = Median(load), fWalk = Median(walk);
+    std::printf("data: %.1f MB written (1 M table entries, 10 k closures); medians of %d alternating rounds\n", fMB,
+                kRounds);
     std::printf("one full collection: %.3f s (a save runs 3, a load 3)\n", fCollect);
     std::printf("save: %.3f s, %.1f MB/s (%.3f s without the collections)\n", fSave, fMB / fSave,
                 fSave - 3 * fCollect);
     std::printf("load: %.3f s, %.1f MB/s (%.3f s without the collections)\n", fLoad, fMB / fLoad,
                 fLoad - 3 * fCollect);
-    std::printf("Lua walker + string.dump: %.3f s for %.1f MB, %.1f MB/s\n", fWalk, fWalkMB,
-                fWalkMB / fWalk);
-    std::printf("ratio save / walker time: %.2f\n", fSave / fWalk);
+    std::printf("Lua walker + string.dump: %.3f s for %.1f MB, %.1f MB/s\n", fWalk, fWalkMB, fWalkMB / fWalk);
+    PrintMedianRatio("save / walker time", ratios);
     ORB::CloseLuaState();
     return 0;
 }
