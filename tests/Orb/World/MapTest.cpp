@@ -653,6 +653,72 @@ TEST_F(MapQueries, DenseSlotResultsKeepSlotOrderAcrossBatches)
     }
 }
 
+// Queries over many slots, some emptier and some far longer than others, with runs of objects
+// the mask leaves out so that whole chunks carry none of them: each area's results come slot by
+// slot in row-major order, each slot in its own order, the outside slot last, and a visitor
+// stopping anywhere ends the query there.
+TEST_F(MapQueries, ManySlotsKeepRowMajorSlotOrderAndStopAnywhere)
+{
+    ORB::ClassRecord* pVisible = MakeClass("Scattered", 0, ORB::efVisible);
+    std::mt19937 rng(5);
+    const int32_t nSlots = kMapSize / ORB::kMapSlotSize;
+    for (int32_t r = 0; r < nSlots; ++r) {
+        for (int32_t c = 0; c < nSlots; ++c) {
+            const int nObjects = (r * nSlots + c) % 7 == 3 ? 230 : int(rng() % 20);
+            for (int i = 0; i < nObjects; ++i)
+                Make(i % 30 < 12 ? m_pClass : pVisible,
+                     Point(c * ORB::kMapSlotSize + int32_t(rng() % 4800), r * ORB::kMapSlotSize + int32_t(rng() % 4800)));
+        }
+    }
+    for (int i = 0; i < 20; ++i)
+        Make(pVisible, Point(-100 - int32_t(rng() % 3000), int32_t(rng() % 48000)));
+    const Box box = B(-2000, 3000, 41000, 47000);
+    const Point centre(20000, 25000), p0(-1000, 2000), p1(46000, 30000);
+    struct Case {
+        const char* szName;
+        std::function<void(const ORB::MapCallback&)> query;
+        std::function<bool(const Point&)> holds;
+    };
+    ORB::CMap& m = *m_pMap;
+    const Case cases[] = {
+        {"everything", [&](auto& fn) { m.ForEach(fn, ORB::efVisible, 0); }, [](const Point&) { return true; }},
+        {"box", [&](auto& fn) { m.ForEachInBox(box, fn, ORB::efVisible, 0); },
+         [&](const Point& p) { return p.x >= box.min.x && p.x < box.max.x && p.y >= box.min.y && p.y < box.max.y; }},
+        {"circle", [&](auto& fn) { m.ForEachInCircle(centre, 19000, fn, ORB::efVisible, 0); },
+         [&](const Point& p) { return ORB::IsInCircle2D(centre, 19000, p); }},
+        {"capsule", [&](auto& fn) { m.ForEachInCapsule(p0, p1, 6000, fn, ORB::efVisible, 0); },
+         [&](const Point& p) { return TAV::DistSegmentToPoint2D2(p0, p1, p) <= uint64_t(6000 * 6000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        std::vector<GameObject*> expected;
+        auto add = [&](GameObject* p) {
+            if ((p->m_enumFlags & ORB::efVisible) && c.holds(p->m_ptPos))
+                expected.push_back(p);
+        };
+        for (int32_t r = 0; r < m.m_slotsY; ++r)
+            for (int32_t col = 0; col < m.m_slotsX; ++col)
+                m.SlotAt(col, r)->ForEachObject(add);
+        m.m_outsideSlot.ForEachObject(add);
+        ASSERT_GT(expected.size(), 500u);
+        std::vector<GameObject*> all;
+        c.query([&](GameObject* p) {
+            all.push_back(p);
+            return ORB::esContinue;
+        });
+        EXPECT_EQ(all, expected);
+        for (size_t uStop = 1; uStop <= expected.size(); uStop += 1 + uStop / 3) {
+            SCOPED_TRACE(uStop);
+            std::vector<GameObject*> seen;
+            c.query([&](GameObject* p) {
+                seen.push_back(p);
+                return seen.size() == uStop ? ORB::esStop : ORB::esContinue;
+            });
+            EXPECT_EQ(seen, std::vector<GameObject*>(expected.begin(), expected.begin() + std::ptrdiff_t(uStop)));
+        }
+    }
+}
+
 TEST_F(MapQueries, DeadObjectsAreNotFound)
 {
     m_row[2]->Destroy(false, nullptr);
