@@ -451,6 +451,13 @@ void CMapSlot::Compact()
     uint32_t n = m_pHead;
     while (n && nEmpty > 0) {
         Chunk* c = GetMapChunk(n);
+        // The objects of the next chunk are fetched for writing while this one is copied: each
+        // copied object's record is rewritten, and its line is most likely cold.
+        if (c->m_next) {
+            const Chunk* pNext = GetMapChunk(c->m_next);
+            for (int i = 0; i < 7; ++i)
+                __builtin_prefetch(g_pObjectPoolBase + pNext->m_objects[i] + offsetof(GameObject, m_mapEntry), 1);
+        }
         for (int i = 0; i < 7; ++i) {
             if (c->m_flags[i] == 0) {
                 --nEmpty;
