@@ -350,44 +350,23 @@ int32_t CMapSlot::CompactionLimit() const
     return std::max(7, m_nChunks * 7 / 4);
 }
 
-// The common removal leaves its chunk holding other objects, is not from the head chunk, needs no
-// compaction, and takes no bit from the slot's OR: an uncounted slot's head carries every bit the
-// chunk loses, a counted slot's chunk loses none. It then only clears the entry and updates the
-// chunk's OR and the hole count, and calls nothing; the rest goes to RemoveSlow.
-[[gnu::always_inline]] inline bool CMapSlot::Remove(GameObject* pObject, uint32_t uEntry, uint32_t uSlot)
+bool CMapSlot::Remove(GameObject* pObject)
+{
+    return Remove(pObject, pObject->m_mapEntry, pObject->m_mapSlot);
+}
+
+bool CMapSlot::Remove(GameObject* pObject, uint32_t uEntry, uint32_t uSlot)
 {
     Chunk* c = HeldChunk(pObject, uEntry, uSlot);
-    if (!c) [[unlikely]]
+    if (!c)
         return false;
     const uint32_t n = uEntry / 8;
+    const uint32_t uNext = c->m_next;
     // The object's record stays: a record is trusted only where its entry holds the object, and
     // clearing it would write to every removed object's cold line.
     c->m_objects[uEntry % 8] = 0;
     c->m_flags[uEntry % 8] = 0;
     const uint32_t uOldOr = c->m_or, uNewOr = RecomputeOr(c);
-    const uint32_t uKept = Counted() ? 0 : m_headOr;
-    const bool bCommon = (uNewOr != 0) & (n != m_pHead) & ((uOldOr & ~uNewOr & ~uKept) == 0) &
-                         (m_freeCount + m_holes < CompactionLimit());
-    if (bCommon) [[likely]] {
-        c->m_or = uNewOr;
-        ++m_holes;
-        return true;
-    }
-    RemoveSlow(c, n, uOldOr, uNewOr);
-    return true;
-}
-
-[[gnu::always_inline]] inline bool CMapSlot::Remove(GameObject* pObject)
-{
-    return Remove(pObject, pObject->m_mapEntry, pObject->m_mapSlot);
-}
-
-// The rest of a removal whose entry is already cleared: an emptied chunk is unlinked and returned,
-// a bit lost to the slot's OR is taken out, the head's free run grows over the entries emptied
-// below it, and a slot with too many empty entries is compacted.
-void CMapSlot::RemoveSlow(Chunk* c, uint32_t n, uint32_t uOldOr, uint32_t uNewOr)
-{
-    const uint32_t uNext = c->m_next;
     uint32_t uLooked;
     if (uNewOr == 0) {
         const bool bHead = n == m_pHead;
@@ -436,6 +415,7 @@ void CMapSlot::RemoveSlow(Chunk* c, uint32_t n, uint32_t uOldOr, uint32_t uNewOr
         m_holes = m_freeCount + m_holes - nRun;
         m_freeCount = nRun;
     }
+    return true;
 }
 
 void CMapSlot::Compact()

@@ -170,8 +170,6 @@ private:
     // Put when the head chunk lacks one of the flag bits and the slot keeps counts.
     void PutSlow(GameObject* pObject, uint32_t uFlags);
 
-    // A removal's rare cases: the entry at chunk n is cleared, the chunk's OR went from uOld to uNew.
-    void RemoveSlow(Chunk* c, uint32_t n, uint32_t uOldOr, uint32_t uNewOr);
     // The chunk holding the object at uEntry when the record names this slot; else null.
     Chunk* HeldChunk(const GameObject* pObject, uint32_t uEntry, uint32_t uSlot) const;
     void Unlink(uint32_t uChunk);
