@@ -279,6 +279,65 @@ TEST_F(Map, ObjectsTheSlotDoesNotHoldAreLeftAlone)
     ExpectConsistent(slotA);
 }
 
+// A chunk pool of 16-chunk blocks that grows block by block as three slots fill: removals in a
+// shuffled order, flag updates and queries reach chunks of every block, and a record naming a
+// chunk past the pool's end is left alone.
+TEST_F(Map, ChunksOfGrownBlocksAreFoundAndRecordsPastThePoolIgnored)
+{
+    auto* pMem = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("config.MapSlotChunksMem"));
+    ASSERT_NE(pMem, nullptr);
+    struct Restore {
+        ORB::LuaInt* m_pVar;
+        int32_t m_nValue;
+        ~Restore() { m_pVar->Set(m_nValue); }
+    } restore{pMem, pMem->m_nValue};
+    m_realm.m_pMap = nullptr;
+    m_pMap.reset();
+    ORB::DestroyMapChunkPool();
+    pMem->Set(1);  // 1 KB: 16 chunks a block
+    m_pMap = std::make_unique<ORB::CMap>(Point(kMapSize, kMapSize, TAV::nInvalidZ));
+    m_realm.m_pMap = m_pMap.get();
+
+    ORB::ClassRecord* pVisible = MakeClass("Grown", 0, ORB::efVisible);
+    std::mt19937 rng(9);
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < 330; ++i)
+        objects.push_back(Make(i % 3 ? m_pClass : pVisible, Point(4800 * (i % 3) + int32_t(rng() % 4800), 100)));
+    ASSERT_GE(ORB::GetMapChunkPoolStats().m_nCapacity, 48);
+    std::shuffle(objects.begin(), objects.end(), rng);
+    for (size_t i = 0; i < 150; ++i)
+        m_pMap->RemoveObject(objects[i]);
+    for (size_t i = 150; i < 190; ++i) {
+        m_pMap->UpdateObjectFlags(objects[i], objects[i]->m_enumFlags ^ ORB::efVisible);
+        objects[i]->m_enumFlags ^= ORB::efVisible;
+    }
+
+    GameObject* pGone = objects[0];
+    const ORB::CMapSlot& slot = *m_pMap->GetSlot(pGone->m_ptPos);
+    // A removed object keeps its record of the slot: only the entry lies past the pool.
+    pGone->m_mapEntry = ORB::CMapSlot::EntryRef(uint32_t(ORB::GetMapChunkPoolStats().m_nCapacity) + 3, 2);
+    const std::vector<GameObject*> before = Objects(slot);
+    m_pMap->RemoveObject(pGone);
+    m_pMap->UpdateObjectFlags(pGone, ORB::efVisible);
+    EXPECT_EQ(Objects(slot), before);
+
+    std::vector<GameObject*> expected;
+    for (int c = 0; c < 3; ++c) {
+        const ORB::CMapSlot& s = *m_pMap->SlotAt(c, 0);
+        ExpectConsistent(s);
+        s.ForEachObject([&](GameObject* p) {
+            if (p->m_enumFlags & ORB::efVisible)
+                expected.push_back(p);
+        });
+    }
+    EXPECT_EQ(expected.size(), size_t(std::count_if(objects.begin() + 150, objects.end(), [](GameObject* p) {
+                  return (p->m_enumFlags & ORB::efVisible) != 0;
+              })));
+    ORB::MapObjectList found;
+    m_pMap->CollectBox(B(0, 0, 14400, 4800), found, ORB::efVisible, 0);
+    EXPECT_EQ(found, expected);
+}
+
 TEST_F(Map, MovesChangeSlotsAndGrowDirtyBoxes)
 {
     ORB::ClassRecord* pMini = MakeClass("Mini", 0, ORB::efVisibleOnMinimap);
