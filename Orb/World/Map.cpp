@@ -310,13 +310,24 @@ void CMapSlot::PutSlow(GameObject* pObject, uint32_t uFlags)
 
 // Slot numbers are unique, so a record naming this slot whose entry holds the object is this
 // slot's entry: an entry of another slot, or of a chunk back in the pool, carries another number.
-CMapSlot::Chunk* CMapSlot::HeldChunk(const GameObject* pObject, uint32_t uEntry, uint32_t uSlot) const
+// Inline: it starts every removal. A number in the pool's first block, the common case, needs no
+// test against the pool's capacity, which multiplies the block count out.
+inline CMapSlot::Chunk* CMapSlot::HeldChunk(const GameObject* pObject, uint32_t uEntry, uint32_t uSlot) const
 {
     const uint32_t n = uEntry / 8, i = uEntry % 8;
-    if (uSlot != m_uId || i >= 7 || n - 1 >= uint32_t(g_ChunkPool.Capacity()))
+    if (uSlot != m_uId || i >= 7) [[unlikely]]
         return nullptr;
-    Chunk* c = GetMapChunk(n);
-    return c->m_objects[i] == ObjectPoolOffset(pObject) && c->m_flags[i] ? c : nullptr;
+    Chunk* c;
+    if (n - 1 < Detail::g_uFirstMapChunkCount) [[likely]] {
+        c = &Detail::g_pFirstMapChunks[n - 1];
+    } else {
+        if (n - 1 >= uint32_t(g_ChunkPool.Capacity()))
+            return nullptr;
+        c = g_ChunkPool.Get(n);
+    }
+    // pObject is never null: no test for it.
+    return c->m_objects[i] == uint32_t(reinterpret_cast<const char*>(pObject) - g_pObjectPoolBase) && c->m_flags[i] ? c
+                                                                                                               : nullptr;
 }
 
 void CMapSlot::Unlink(uint32_t uChunk)
@@ -420,6 +431,13 @@ void CMapSlot::Compact()
     uint32_t n = m_pHead;
     while (n && nEmpty > 0) {
         Chunk* c = GetMapChunk(n);
+        // The objects of the next chunk are fetched for writing while this one is copied: each
+        // copied object's record is rewritten, and its line is most likely cold.
+        if (c->m_next) {
+            const Chunk* pNext = GetMapChunk(c->m_next);
+            for (int i = 0; i < 7; ++i)
+                __builtin_prefetch(g_pObjectPoolBase + pNext->m_objects[i] + offsetof(GameObject, m_mapEntry), 1);
+        }
         for (int i = 0; i < 7; ++i) {
             if (c->m_flags[i] == 0) {
                 --nEmpty;

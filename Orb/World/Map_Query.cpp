@@ -37,14 +37,11 @@ struct Area {
 };
 
 // The per-object tests of the three areas, one type each so that the walk of a slot holds no
-// switch; AnyPoint for slots that lie wholly inside the area. kReadsPosition: the test loads the
-// object, so the walk fetches the objects of a batch ahead of testing them.
+// switch; AnyPoint for slots that lie wholly inside the area.
 struct AnyPoint {
-    static constexpr bool kReadsPosition = false;
     bool operator()(const TAV::Point&) const { return true; }
 };
 struct InBox {
-    static constexpr bool kReadsPosition = true;
     const TAV::Box& m_box;
     // Bitwise, not short-circuit: the result feeds a mask, not a branch per object.
     bool operator()(const TAV::Point& pt) const
@@ -53,13 +50,11 @@ struct InBox {
     }
 };
 struct InCircle {
-    static constexpr bool kReadsPosition = true;
     const TAV::Point& m_centre;
     int32_t m_nRadius;
     bool operator()(const TAV::Point& pt) const { return IsInCircle2D(m_centre, m_nRadius, pt); }
 };
 struct InCapsule {
-    static constexpr bool kReadsPosition = true;
     const Area& m_area;
     bool operator()(const TAV::Point& pt) const
     {
@@ -98,8 +93,16 @@ Area CapsuleArea(const TAV::Point& a, const TAV::Point& b, int32_t r)
 
 bool Qualifies(uint32_t uFlags, uint32_t uRequired, uint32_t uAnyOf)
 {
-    return (uFlags & uRequired) == uRequired && (uFlags & uAnyOf) != 0;
+    return ((uFlags & uRequired) == uRequired) & ((uFlags & uAnyOf) != 0);
 }
+
+// The qualifying chunks of a slot, walked ahead of its visit: the first nChunks of them, and the
+// chunk where the walk stopped (0 at the chain's end), from which the visit walks on.
+struct SlotChunks {
+    const CMapSlot::Chunk* const* m_pChunks = nullptr;
+    int m_nChunks = 0;
+    uint32_t m_uRest = 0;
+};
 
 // Visits the qualifying objects of one slot whose position passes the test; false when the
 // visitor stopped the query. nEdits is the map's change counter: a visitor must not change the
@@ -107,14 +110,12 @@ bool Qualifies(uint32_t uFlags, uint32_t uRequired, uint32_t uAnyOf)
 //
 // Objects lie all over the pool, so loading each one is a cache miss. Tested one by one, each
 // test's branch waits for its miss and the next load only starts after it; instead the chunks'
-// qualifying objects are gathered in batches and fetched together, then tested into a mask
-// without a branch per object, then visited in the same order.
+// qualifying objects are gathered in batches, then tested into a mask without a branch per
+// object, so that the batch's loads overlap, then visited in the same order.
 template <class Test, class Visit>
-bool VisitSlot(const CMapSlot& slot, const Test& test, uint32_t uRequired, uint32_t uAnyOf, Visit& visit,
-               [[maybe_unused]] const uint32_t& nEdits)
+bool VisitChunks(const SlotChunks& chunks, const Test& test, uint32_t uRequired, uint32_t uAnyOf, Visit& visit,
+                 [[maybe_unused]] const uint32_t& nEdits)
 {
-    if (!Qualifies(slot.m_flags, uRequired, uAnyOf))
-        return true;
     constexpr int kBatch = 64;
     GameObject* batch[kBatch];
     int nBatch = 0;
@@ -139,26 +140,108 @@ bool VisitSlot(const CMapSlot& slot, const Test& test, uint32_t uRequired, uint3
         }
         return true;
     };
-    for (uint32_t n = slot.m_pHead; n;) {
-        const CMapSlot::Chunk* c = GetMapChunk(n);
-        if (Qualifies(c->m_or, uRequired, uAnyOf)) {
-            // Room for a whole chunk first, so that its entries go in without a check each.
-            if (nBatch > kBatch - 7 && !flush())
-                return false;
-            for (int i = 0; i < 7; ++i) {
-                // An empty entry's copy is 0 and the required mask holds the live bit.
-                if (!Qualifies(c->m_flags[i], uRequired, uAnyOf))
-                    continue;
-                GameObject* pObject = ObjectAtPoolOffset(c->m_objects[i]);
-                if constexpr (Test::kReadsPosition)
-                    __builtin_prefetch(pObject);
-                batch[nBatch++] = pObject;
-            }
+    // Room for a whole chunk first, so that its entries go in without a check each.
+    auto gather = [&](const CMapSlot::Chunk* c) {
+        if (nBatch > kBatch - 7 && !flush())
+            return false;
+        // Every entry is written and only a qualifying one kept, without a branch per entry:
+        // which entries qualify follows no pattern. An empty entry's copy is 0 and the required
+        // mask holds the live bit.
+        for (int i = 0; i < 7; ++i) {
+            batch[nBatch] = reinterpret_cast<GameObject*>(g_pObjectPoolBase + c->m_objects[i]);
+            nBatch += int(Qualifies(c->m_flags[i], uRequired, uAnyOf));
         }
+        return true;
+    };
+    for (int k = 0; k < chunks.m_nChunks; ++k)
+        if (!gather(chunks.m_pChunks[k]))
+            return false;
+    for (uint32_t n = chunks.m_uRest; n;) {
+        const CMapSlot::Chunk* c = GetMapChunk(n);
+        if (Qualifies(c->m_or, uRequired, uAnyOf) && !gather(c))
+            return false;
         n = c->m_next;
     }
     return flush();
 }
+
+template <class Test, class Visit>
+bool VisitSlot(const CMapSlot& slot, const Test& test, uint32_t uRequired, uint32_t uAnyOf, Visit& visit,
+               const uint32_t& nEdits)
+{
+    if (!Qualifies(slot.m_flags, uRequired, uAnyOf))
+        return true;
+    SlotChunks chunks;
+    chunks.m_uRest = slot.m_pHead;
+    return VisitChunks(chunks, test, uRequired, uAnyOf, visit, nEdits);
+}
+
+// Slots to visit, gathered a group at a time. A slot's chunks are a chain scattered through the
+// pool, each link a likely miss that the next one waits for; walked one slot after the other, a
+// query waits for every link in turn. The group's chains are walked side by side instead, one
+// link of each slot per step, so that their misses overlap; the slots are then visited in their
+// order from the chunks so found, which are in the cache by then. Walking ahead visits nothing,
+// so a visitor stopping the query still stops it at once.
+class SlotGroup {
+public:
+    static constexpr int kSlots = 16;
+    static constexpr int kDepth = 24;  // chunks per slot walked ahead; the rest is walked in the visit
+
+    bool Full() const { return m_nSlots == kSlots; }
+    bool Empty() const { return m_nSlots == 0; }
+    void Add(const CMapSlot& slot, bool bWhole)
+    {
+        m_uRest[m_nSlots] = slot.m_pHead;
+        m_bWhole[m_nSlots] = bWhole;
+        ++m_nSlots;
+    }
+
+    // Walks the chains, keeping the chunks that carry qualifying objects.
+    void Walk(uint32_t uRequired, uint32_t uAnyOf)
+    {
+        for (int g = 0; g < m_nSlots; ++g)
+            m_nChunks[g] = 0;
+        for (int d = 0; d < kDepth; ++d) {
+            bool bAny = false;
+            for (int g = 0; g < m_nSlots; ++g) {
+                const uint32_t n = m_uRest[g];
+                if (!n)
+                    continue;
+                const CMapSlot::Chunk* c = GetMapChunk(n);
+                m_chunks[g][m_nChunks[g]] = c;
+                m_nChunks[g] += int(Qualifies(c->m_or, uRequired, uAnyOf));
+                m_uRest[g] = c->m_next;
+                bAny = true;
+            }
+            if (!bAny)
+                break;
+        }
+    }
+
+    // Visits the group's slots in order, then empties it; false when the visitor stopped the query.
+    template <class Test, class Visit>
+    bool VisitSlots(const Test& test, uint32_t uRequired, uint32_t uAnyOf, Visit& visit, const uint32_t& nEdits)
+    {
+        Walk(uRequired, uAnyOf);
+        const int nSlots = m_nSlots;
+        m_nSlots = 0;
+        for (int g = 0; g < nSlots; ++g) {
+            const SlotChunks chunks{m_chunks[g], m_nChunks[g], m_uRest[g]};
+            const bool bGoOn = m_bWhole[g] ? VisitChunks(chunks, AnyPoint{}, uRequired, uAnyOf, visit, nEdits)
+                                           : VisitChunks(chunks, test, uRequired, uAnyOf, visit, nEdits);
+            if (!bGoOn)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    int m_nSlots = 0;
+    uint32_t m_uRest[kSlots];
+    bool m_bWhole[kSlots];
+    int m_nChunks[kSlots];
+    const CMapSlot::Chunk* m_chunks[kSlots][kDepth];
+};
 
 // The slots the area's bounds cover, row by row, then the outside slot.
 template <class Test, class Visit>
@@ -171,6 +254,7 @@ void WalkGrid(CMap& map, const Area& area, const Test& test, uint32_t uRequired,
     const int32_t c1 = int32_t(std::min<int64_t>(map.m_slotsX, (int64_t(q.max.x) - g.min.x + kMapSlotSize - 1) / kMapSlotSize));
     const int32_t r0 = int32_t(std::max<int64_t>(0, (int64_t(q.min.y) - g.min.y) / kMapSlotSize));
     const int32_t r1 = int32_t(std::min<int64_t>(map.m_slotsY, (int64_t(q.max.y) - g.min.y + kMapSlotSize - 1) / kMapSlotSize));
+    SlotGroup group;
     for (int32_t r = r0; r < r1; ++r) {
         for (int32_t c = c0; c < c1; ++c) {
             const CMapSlot& slot = *map.SlotAt(c, r);
@@ -181,14 +265,15 @@ void WalkGrid(CMap& map, const Area& area, const Test& test, uint32_t uRequired,
             const int nClass = area.Classify(square);
             if (nClass == 0)
                 continue;
-            const bool bGoOn = nClass == 1 ? VisitSlot(slot, AnyPoint{}, uRequired, uAnyOf, visit, nEdits)
-                                           : VisitSlot(slot, test, uRequired, uAnyOf, visit, nEdits);
-            if (!bGoOn)
+            group.Add(slot, nClass == 1);
+            if (group.Full() && !group.VisitSlots(test, uRequired, uAnyOf, visit, nEdits))
                 return;
         }
     }
-    if (TAV::Box::Intersects2D(q, g) != 1)
-        VisitSlot(map.m_outsideSlot, test, uRequired, uAnyOf, visit, nEdits);
+    if (TAV::Box::Intersects2D(q, g) != 1 && Qualifies(map.m_outsideSlot.m_flags, uRequired, uAnyOf))
+        group.Add(map.m_outsideSlot, false);
+    if (!group.Empty())
+        group.VisitSlots(test, uRequired, uAnyOf, visit, nEdits);
 }
 
 void NormaliseMasks(uint32_t& uRequired, uint32_t& uAnyOf)
@@ -251,10 +336,18 @@ template <class Visit>
 void CMap::WalkAll(uint32_t uRequired, uint32_t uAnyOf, Visit&& visit)
 {
     NormaliseMasks(uRequired, uAnyOf);
-    for (const CMapSlot& slot : m_Slots)
-        if (!VisitSlot(slot, AnyPoint{}, uRequired, uAnyOf, visit, m_nEdits))
+    SlotGroup group;
+    for (const CMapSlot& slot : m_Slots) {
+        if (!Qualifies(slot.m_flags, uRequired, uAnyOf))
+            continue;
+        group.Add(slot, true);
+        if (group.Full() && !group.VisitSlots(AnyPoint{}, uRequired, uAnyOf, visit, m_nEdits))
             return;
-    VisitSlot(m_outsideSlot, AnyPoint{}, uRequired, uAnyOf, visit, m_nEdits);
+    }
+    if (Qualifies(m_outsideSlot.m_flags, uRequired, uAnyOf))
+        group.Add(m_outsideSlot, true);
+    if (!group.Empty())
+        group.VisitSlots(AnyPoint{}, uRequired, uAnyOf, visit, m_nEdits);
 }
 
 template <class Visit>

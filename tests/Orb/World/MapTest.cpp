@@ -279,6 +279,65 @@ TEST_F(Map, ObjectsTheSlotDoesNotHoldAreLeftAlone)
     ExpectConsistent(slotA);
 }
 
+// A chunk pool of 16-chunk blocks that grows block by block as three slots fill: removals in a
+// shuffled order, flag updates and queries reach chunks of every block, and a record naming a
+// chunk past the pool's end is left alone.
+TEST_F(Map, ChunksOfGrownBlocksAreFoundAndRecordsPastThePoolIgnored)
+{
+    auto* pMem = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("config.MapSlotChunksMem"));
+    ASSERT_NE(pMem, nullptr);
+    struct Restore {
+        ORB::LuaInt* m_pVar;
+        int32_t m_nValue;
+        ~Restore() { m_pVar->Set(m_nValue); }
+    } restore{pMem, pMem->m_nValue};
+    m_realm.m_pMap = nullptr;
+    m_pMap.reset();
+    ORB::DestroyMapChunkPool();
+    pMem->Set(1);  // 1 KB: 16 chunks a block
+    m_pMap = std::make_unique<ORB::CMap>(Point(kMapSize, kMapSize, TAV::nInvalidZ));
+    m_realm.m_pMap = m_pMap.get();
+
+    ORB::ClassRecord* pVisible = MakeClass("Grown", 0, ORB::efVisible);
+    std::mt19937 rng(9);
+    std::vector<GameObject*> objects;
+    for (int i = 0; i < 330; ++i)
+        objects.push_back(Make(i % 3 ? m_pClass : pVisible, Point(4800 * (i % 3) + int32_t(rng() % 4800), 100)));
+    ASSERT_GE(ORB::GetMapChunkPoolStats().m_nCapacity, 48);
+    std::shuffle(objects.begin(), objects.end(), rng);
+    for (size_t i = 0; i < 150; ++i)
+        m_pMap->RemoveObject(objects[i]);
+    for (size_t i = 150; i < 190; ++i) {
+        m_pMap->UpdateObjectFlags(objects[i], objects[i]->m_enumFlags ^ ORB::efVisible);
+        objects[i]->m_enumFlags ^= ORB::efVisible;
+    }
+
+    GameObject* pGone = objects[0];
+    const ORB::CMapSlot& slot = *m_pMap->GetSlot(pGone->m_ptPos);
+    // A removed object keeps its record of the slot: only the entry lies past the pool.
+    pGone->m_mapEntry = ORB::CMapSlot::EntryRef(uint32_t(ORB::GetMapChunkPoolStats().m_nCapacity) + 3, 2);
+    const std::vector<GameObject*> before = Objects(slot);
+    m_pMap->RemoveObject(pGone);
+    m_pMap->UpdateObjectFlags(pGone, ORB::efVisible);
+    EXPECT_EQ(Objects(slot), before);
+
+    std::vector<GameObject*> expected;
+    for (int c = 0; c < 3; ++c) {
+        const ORB::CMapSlot& s = *m_pMap->SlotAt(c, 0);
+        ExpectConsistent(s);
+        s.ForEachObject([&](GameObject* p) {
+            if (p->m_enumFlags & ORB::efVisible)
+                expected.push_back(p);
+        });
+    }
+    EXPECT_EQ(expected.size(), size_t(std::count_if(objects.begin() + 150, objects.end(), [](GameObject* p) {
+                  return (p->m_enumFlags & ORB::efVisible) != 0;
+              })));
+    ORB::MapObjectList found;
+    m_pMap->CollectBox(B(0, 0, 14400, 4800), found, ORB::efVisible, 0);
+    EXPECT_EQ(found, expected);
+}
+
 TEST_F(Map, MovesChangeSlotsAndGrowDirtyBoxes)
 {
     ORB::ClassRecord* pMini = MakeClass("Mini", 0, ORB::efVisibleOnMinimap);
@@ -642,6 +701,72 @@ TEST_F(MapQueries, DenseSlotResultsKeepSlotOrderAcrossBatches)
         });
         EXPECT_EQ(all, expected);
         for (size_t uStop : {size_t(1), size_t(57), size_t(64), size_t(65), expected.size()}) {
+            SCOPED_TRACE(uStop);
+            std::vector<GameObject*> seen;
+            c.query([&](GameObject* p) {
+                seen.push_back(p);
+                return seen.size() == uStop ? ORB::esStop : ORB::esContinue;
+            });
+            EXPECT_EQ(seen, std::vector<GameObject*>(expected.begin(), expected.begin() + std::ptrdiff_t(uStop)));
+        }
+    }
+}
+
+// Queries over many slots, some emptier and some far longer than others, with runs of objects
+// the mask leaves out so that whole chunks carry none of them: each area's results come slot by
+// slot in row-major order, each slot in its own order, the outside slot last, and a visitor
+// stopping anywhere ends the query there.
+TEST_F(MapQueries, ManySlotsKeepRowMajorSlotOrderAndStopAnywhere)
+{
+    ORB::ClassRecord* pVisible = MakeClass("Scattered", 0, ORB::efVisible);
+    std::mt19937 rng(5);
+    const int32_t nSlots = kMapSize / ORB::kMapSlotSize;
+    for (int32_t r = 0; r < nSlots; ++r) {
+        for (int32_t c = 0; c < nSlots; ++c) {
+            const int nObjects = (r * nSlots + c) % 7 == 3 ? 230 : int(rng() % 20);
+            for (int i = 0; i < nObjects; ++i)
+                Make(i % 30 < 12 ? m_pClass : pVisible,
+                     Point(c * ORB::kMapSlotSize + int32_t(rng() % 4800), r * ORB::kMapSlotSize + int32_t(rng() % 4800)));
+        }
+    }
+    for (int i = 0; i < 20; ++i)
+        Make(pVisible, Point(-100 - int32_t(rng() % 3000), int32_t(rng() % 48000)));
+    const Box box = B(-2000, 3000, 41000, 47000);
+    const Point centre(20000, 25000), p0(-1000, 2000), p1(46000, 30000);
+    struct Case {
+        const char* szName;
+        std::function<void(const ORB::MapCallback&)> query;
+        std::function<bool(const Point&)> holds;
+    };
+    ORB::CMap& m = *m_pMap;
+    const Case cases[] = {
+        {"everything", [&](auto& fn) { m.ForEach(fn, ORB::efVisible, 0); }, [](const Point&) { return true; }},
+        {"box", [&](auto& fn) { m.ForEachInBox(box, fn, ORB::efVisible, 0); },
+         [&](const Point& p) { return p.x >= box.min.x && p.x < box.max.x && p.y >= box.min.y && p.y < box.max.y; }},
+        {"circle", [&](auto& fn) { m.ForEachInCircle(centre, 19000, fn, ORB::efVisible, 0); },
+         [&](const Point& p) { return ORB::IsInCircle2D(centre, 19000, p); }},
+        {"capsule", [&](auto& fn) { m.ForEachInCapsule(p0, p1, 6000, fn, ORB::efVisible, 0); },
+         [&](const Point& p) { return TAV::DistSegmentToPoint2D2(p0, p1, p) <= uint64_t(6000 * 6000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        std::vector<GameObject*> expected;
+        auto add = [&](GameObject* p) {
+            if ((p->m_enumFlags & ORB::efVisible) && c.holds(p->m_ptPos))
+                expected.push_back(p);
+        };
+        for (int32_t r = 0; r < m.m_slotsY; ++r)
+            for (int32_t col = 0; col < m.m_slotsX; ++col)
+                m.SlotAt(col, r)->ForEachObject(add);
+        m.m_outsideSlot.ForEachObject(add);
+        ASSERT_GT(expected.size(), 500u);
+        std::vector<GameObject*> all;
+        c.query([&](GameObject* p) {
+            all.push_back(p);
+            return ORB::esContinue;
+        });
+        EXPECT_EQ(all, expected);
+        for (size_t uStop = 1; uStop <= expected.size(); uStop += 1 + uStop / 3) {
             SCOPED_TRACE(uStop);
             std::vector<GameObject*> seen;
             c.query([&](GameObject* p) {
