@@ -285,9 +285,10 @@ const char* PersistAnimChannel(TAV::IPersistStream* s, AnimChannel& channel)
     if (!s->IsWriting()) {
         // Flags, start, weights and their times, speeds and their times: one read.
         uint8_t aRun[2 + 4 + 2 * 2 + 2 * 4 + 2 * 2 + 2 * 4];
-        if (const char* szErr = s->ReadRaw(aRun, uint32_t(sizeof(aRun))))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = s->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
             return szErr;
-        TAV::PersistFieldReader(aRun, s) >> channel.flags >> channel.start >> channel.weight >> channel.tWeight >>
+        TAV::PersistFieldReader(pRun, s) >> channel.flags >> channel.start >> channel.weight >> channel.tWeight >>
             channel.speed >> channel.tSpeed;
         // Phase offsets and masks are not part of the form: a read channel plays from its start.
         channel.phase = 0;
@@ -467,9 +468,10 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream, bool 
         // Handle, game and enum flags, position, axis, angle, collection, scale, user data.
         uint8_t aRun[4 + 4 + 4 + 12 + 6 + 2 + 6];
         const uint32_t uFirst = bHandles ? 0 : 4;
-        if (const char* szErr = pStream->ReadRaw(aRun + uFirst, uint32_t(sizeof(aRun)) - uFirst))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = pStream->ReadRun(aRun + uFirst, uint32_t(sizeof(aRun)) - uFirst, &pRun))
             return szErr;
-        TAV::PersistFieldReader r(aRun + uFirst, pStream);
+        TAV::PersistFieldReader r(pRun, pStream);
         if (bHandles) {
             Handle h = 0;
             r >> h;
@@ -509,10 +511,11 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream, bool 
         if (const char* szErr = PersistState(pStream, m_state))
             return szErr;
         uint8_t aRun[1 + 1 + 4];
-        if (const char* szErr = pStream->ReadRaw(aRun, uint32_t(sizeof(aRun))))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
             return szErr;
         uint8_t aExtra[2];
-        TAV::PersistFieldReader(aRun, pStream) >> aExtra >> uComponents;
+        TAV::PersistFieldReader(pRun, pStream) >> aExtra >> uComponents;
         m_extra[0] = aExtra[0];
         m_extra[1] = aExtra[1];
     }
@@ -541,9 +544,10 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream, bool 
             }
         } else {
             uint8_t aRun[CustomDataCount * 4];
-            if (const char* szErr = pStream->ReadRaw(aRun, uint32_t(sizeof(aRun))))
+            const uint8_t* pRun = nullptr;
+            if (const char* szErr = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
                 return szErr;
-            TAV::PersistFieldReader(aRun, pStream) >> custom.m_custom;
+            TAV::PersistFieldReader(pRun, pStream) >> custom.m_custom;
         }
         if (!bWriting && pCustom && (m_classFlags & cfLight))
             pCustom->m_custom[9] = -1;
@@ -614,9 +618,10 @@ const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
     } else {
         // The previous position, phase, orientation and colour and the sound flag: one read.
         uint8_t aRun[12 + 4 + 4 * 2 + 4 + 1];
-        if (const char* szErr = pStream->ReadRaw(aRun, uint32_t(sizeof(aRun))))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
             return szErr;
-        TAV::PersistFieldReader(aRun, pStream) >> m_ptPrevPos.x >> m_ptPrevPos.y >> m_ptPrevPos.z >> m_prevPhase >>
+        TAV::PersistFieldReader(pRun, pStream) >> m_ptPrevPos.x >> m_ptPrevPos.y >> m_ptPrevPos.z >> m_prevPhase >>
             m_PrevOrientation >> m_prevColor >> bSound;
     }
     if (bSound) {
@@ -639,9 +644,10 @@ const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
                 return szErr;
     } else {
         uint8_t aRun[10 * 4];
-        if (const char* szErr = pStream->ReadRaw(aRun, uint32_t(sizeof(aRun))))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
             return szErr;
-        TAV::PersistFieldReader r(aRun, pStream);
+        TAV::PersistFieldReader r(pRun, pStream);
         for (int32_t* p : times)
             r >> *p;
     }
@@ -660,10 +666,11 @@ const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
     } else {
         // Colours, modulation, speed modifier and channel mask: one read.
         uint8_t aRun[3 * 4 + 1 + 1 + 4];
-        if (const char* szErr = pStream->ReadRaw(aRun, uint32_t(sizeof(aRun))))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
             return szErr;
         uint32_t aColors[3];
-        TAV::PersistFieldReader(aRun, pStream) >> aColors >> m_siModulation >> m_animSpeedModifier >> m_ChannelMask;
+        TAV::PersistFieldReader(pRun, pStream) >> aColors >> m_siModulation >> m_animSpeedModifier >> m_ChannelMask;
         std::copy(std::begin(aColors), std::end(aColors), std::begin(m_colors));
     }
     if (const char* szErr = PersistAnimChannel(pStream, m_BaseChannel))
@@ -700,9 +707,10 @@ const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
     }
     // The arc height and the easing: one read.
     uint8_t aRun[4 + 4];
-    if (const char* szErr2 = pStream->ReadRaw(aRun, uint32_t(sizeof(aRun))))
+    const uint8_t* pRun = nullptr;
+    if (const char* szErr2 = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
         return szErr2;
-    TAV::PersistFieldReader(aRun, pStream) >> m_arcHeight >> m_ease;
+    TAV::PersistFieldReader(pRun, pStream) >> m_arcHeight >> m_ease;
     return nullptr;
 }
 
@@ -780,9 +788,10 @@ const char* PersistComponentAttach(TAV::IPersistStream* s, GameObject* pObject, 
     } else {
         // The spot offset and the offset flag: one read.
         uint8_t aRun[2 + 1];
-        if (const char* szErr = s->ReadRaw(aRun, uint32_t(sizeof(aRun))))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = s->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
             return szErr;
-        TAV::PersistFieldReader(aRun, s) >> nOffset >> bOffset;
+        TAV::PersistFieldReader(pRun, s) >> nOffset >> bOffset;
         a.m_nSpot = -1;
         if (nOffset >= 0 && pEntity) {
             int nFirst = 0, nEnd = 0;

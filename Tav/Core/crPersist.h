@@ -111,6 +111,18 @@ public:
         m_pWindow += sizeof(T);
         return nullptr;
     }
+    // A run of uSize bytes to decode in place: *ppRun points into the window when the run lies
+    // there, else at pBuffer, which PersistRaw filled.
+    const char* ReadRun(void* pBuffer, uint32_t uSize, const uint8_t** ppRun)
+    {
+        if (uSize == 0 || size_t(m_pWindowEnd - m_pWindow) < uSize) {
+            *ppRun = static_cast<const uint8_t*>(pBuffer);
+            return PersistRaw(pBuffer, uSize);
+        }
+        *ppRun = m_pWindow;
+        m_pWindow += uSize;
+        return nullptr;
+    }
     const char* ReadRaw(void* pData, uint32_t uSize)
     {
         if (uSize == 0 || size_t(m_pWindowEnd - m_pWindow) < uSize)
