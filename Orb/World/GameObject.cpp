@@ -97,10 +97,13 @@ struct ObjectPool {
     }
 };
 
+// Constant-initialised, so that reaching it takes no guard check: every block allocated or freed
+// comes through here.
+constinit ObjectPool s_Pool;
+
 ObjectPool& Pool()
 {
-    static ObjectPool pool;
-    return pool;
+    return s_Pool;
 }
 
 std::mutex g_AlwaysRenderablesLock;

@@ -285,9 +285,10 @@ const char* PersistAnimChannel(TAV::IPersistStream* s, AnimChannel& channel)
     if (!s->IsWriting()) {
         // Flags, start, weights and their times, speeds and their times: one read.
         uint8_t aRun[2 + 4 + 2 * 2 + 2 * 4 + 2 * 2 + 2 * 4];
-        if (const char* szErr = s->PersistRaw(aRun, uint32_t(sizeof(aRun))))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = s->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
             return szErr;
-        TAV::PersistFieldReader(aRun, s) >> channel.flags >> channel.start >> channel.weight >> channel.tWeight >>
+        TAV::PersistFieldReader(pRun, s) >> channel.flags >> channel.start >> channel.weight >> channel.tWeight >>
             channel.speed >> channel.tSpeed;
         // Phase offsets and masks are not part of the form: a read channel plays from its start.
         channel.phase = 0;
@@ -331,13 +332,13 @@ const char* PersistGameObjectRef(TAV::IPersistStream* pStream, GameObject*& pObj
     }
     pObject = nullptr;
     uint32_t uTag = 0;
-    if (const char* szErr = pStream->Persist(uTag))
+    if (const char* szErr = pStream->ReadValue(uTag))
         return szErr;
     if (uTag == kTagInvalid)
         return nullptr;
     if (uTag == kTagBackRef) {
         uint32_t u = 0;
-        if (const char* szErr = pStream->Persist(u))
+        if (const char* szErr = pStream->ReadValue(u))
             return szErr;
         void* p = pStream->GetObject(u);
         // The table also holds names; only an object this process allocated is taken.
@@ -361,7 +362,7 @@ const char* PersistGameObjectRef(TAV::IPersistStream* pStream, GameObject*& pObj
     if (!szErr) {
         pStream->SetObject(uint32_t(nIndex), p);
         scope.m_Read.push_back(p);
-        szErr = p->PersistFields(pStream);
+        szErr = p->PersistFields(pStream, true);
     }
     --scope.m_nDepth;
     if (scope.m_nDepth == 0) {
@@ -424,7 +425,7 @@ const char* GameObjectPersist::PersistHandle(TAV::IPersistStream* pStream)
     return nullptr;
 }
 
-const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream)
+const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream, bool bUnshared)
 {
     const bool bWriting = pStream->IsWriting() != 0;
     // 2: the entity, when it is not the class's own.
@@ -467,9 +468,10 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream)
         // Handle, game and enum flags, position, axis, angle, collection, scale, user data.
         uint8_t aRun[4 + 4 + 4 + 12 + 6 + 2 + 6];
         const uint32_t uFirst = bHandles ? 0 : 4;
-        if (const char* szErr = pStream->PersistRaw(aRun + uFirst, uint32_t(sizeof(aRun)) - uFirst))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = pStream->ReadRun(aRun + uFirst, uint32_t(sizeof(aRun)) - uFirst, &pRun))
             return szErr;
-        TAV::PersistFieldReader r(aRun + uFirst, pStream);
+        TAV::PersistFieldReader r(pRun, pStream);
         if (bHandles) {
             Handle h = 0;
             r >> h;
@@ -509,10 +511,11 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream)
         if (const char* szErr = PersistState(pStream, m_state))
             return szErr;
         uint8_t aRun[1 + 1 + 4];
-        if (const char* szErr = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
             return szErr;
         uint8_t aExtra[2];
-        TAV::PersistFieldReader(aRun, pStream) >> aExtra >> uComponents;
+        TAV::PersistFieldReader(pRun, pStream) >> aExtra >> uComponents;
         m_extra[0] = aExtra[0];
         m_extra[1] = aExtra[1];
     }
@@ -541,9 +544,10 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream)
             }
         } else {
             uint8_t aRun[CustomDataCount * 4];
-            if (const char* szErr = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
+            const uint8_t* pRun = nullptr;
+            if (const char* szErr = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
                 return szErr;
-            TAV::PersistFieldReader(aRun, pStream) >> custom.m_custom;
+            TAV::PersistFieldReader(pRun, pStream) >> custom.m_custom;
         }
         if (!bWriting && pCustom && (m_classFlags & cfLight))
             pCustom->m_custom[9] = -1;
@@ -564,7 +568,7 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream)
     }
 
     bool bOwnEx = HasOwnEx();
-    if (const char* szErr = pStream->Persist(bOwnEx))
+    if (const char* szErr = bWriting ? pStream->Persist(bOwnEx) : pStream->ReadValue(bOwnEx))
         return szErr;
     if (bOwnEx) {
         if (!bWriting && !GetExForWrite())
@@ -573,18 +577,23 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream)
             return szErr;
     }
     if (!bWriting) {
-        m_gameFlags |= gofDirtyVisuals | gofTransformChanged;
+        if (bUnshared)
+            m_gameFlags = m_gameFlags | gofDirtyVisuals | gofTransformChanged;
+        else
+            m_gameFlags |= gofDirtyVisuals | gofTransformChanged;
         m_zGround = TAV::nInvalidZ;
         if (m_gameFlags & gofAlwaysRenderable)
             AddToAlwaysRenderables();
-        m_pRenderObj.store(nullptr);
+        // A new object has none yet, unless the always-rendered list has shown it to others.
+        if (!bUnshared || (m_gameFlags & gofAlwaysRenderable))
+            m_pRenderObj.store(nullptr);
         // Inside a reference read the attach links are not checked yet: the outermost reference
         // walks the tree once they are.
         if (t_Read.m_nDepth == 0)
             RestoreAttachTree(Self());
     }
     uint32_t uColor = m_color;
-    const char* szErr = pStream->Persist(uColor);
+    const char* szErr = bWriting ? pStream->Persist(uColor) : pStream->ReadValue(uColor);
     if (!bWriting && !szErr)
         m_color = uColor;
     return szErr;
@@ -609,9 +618,10 @@ const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
     } else {
         // The previous position, phase, orientation and colour and the sound flag: one read.
         uint8_t aRun[12 + 4 + 4 * 2 + 4 + 1];
-        if (const char* szErr = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
             return szErr;
-        TAV::PersistFieldReader(aRun, pStream) >> m_ptPrevPos.x >> m_ptPrevPos.y >> m_ptPrevPos.z >> m_prevPhase >>
+        TAV::PersistFieldReader(pRun, pStream) >> m_ptPrevPos.x >> m_ptPrevPos.y >> m_ptPrevPos.z >> m_prevPhase >>
             m_PrevOrientation >> m_prevColor >> bSound;
     }
     if (bSound) {
@@ -634,9 +644,10 @@ const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
                 return szErr;
     } else {
         uint8_t aRun[10 * 4];
-        if (const char* szErr = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
             return szErr;
-        TAV::PersistFieldReader r(aRun, pStream);
+        TAV::PersistFieldReader r(pRun, pStream);
         for (int32_t* p : times)
             r >> *p;
     }
@@ -655,16 +666,17 @@ const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
     } else {
         // Colours, modulation, speed modifier and channel mask: one read.
         uint8_t aRun[3 * 4 + 1 + 1 + 4];
-        if (const char* szErr = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
             return szErr;
         uint32_t aColors[3];
-        TAV::PersistFieldReader(aRun, pStream) >> aColors >> m_siModulation >> m_animSpeedModifier >> m_ChannelMask;
+        TAV::PersistFieldReader(pRun, pStream) >> aColors >> m_siModulation >> m_animSpeedModifier >> m_ChannelMask;
         std::copy(std::begin(aColors), std::end(aColors), std::begin(m_colors));
     }
     if (const char* szErr = PersistAnimChannel(pStream, m_BaseChannel))
         return szErr;
     bool bChannels = m_pChannels != nullptr;
-    if (const char* szErr = pStream->Persist(bChannels))
+    if (const char* szErr = bWriting ? pStream->Persist(bChannels) : pStream->ReadValue(bChannels))
         return szErr;
     if (bChannels) {
         if (!bWriting && !m_pChannels) {
@@ -695,9 +707,10 @@ const char* GameObjectEx::Persist(TAV::IPersistStream* pStream)
     }
     // The arc height and the easing: one read.
     uint8_t aRun[4 + 4];
-    if (const char* szErr2 = pStream->PersistRaw(aRun, uint32_t(sizeof(aRun))))
+    const uint8_t* pRun = nullptr;
+    if (const char* szErr2 = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
         return szErr2;
-    TAV::PersistFieldReader(aRun, pStream) >> m_arcHeight >> m_ease;
+    TAV::PersistFieldReader(pRun, pStream) >> m_arcHeight >> m_ease;
     return nullptr;
 }
 
@@ -775,9 +788,10 @@ const char* PersistComponentAttach(TAV::IPersistStream* s, GameObject* pObject, 
     } else {
         // The spot offset and the offset flag: one read.
         uint8_t aRun[2 + 1];
-        if (const char* szErr = s->PersistRaw(aRun, uint32_t(sizeof(aRun))))
+        const uint8_t* pRun = nullptr;
+        if (const char* szErr = s->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
             return szErr;
-        TAV::PersistFieldReader(aRun, s) >> nOffset >> bOffset;
+        TAV::PersistFieldReader(pRun, s) >> nOffset >> bOffset;
         a.m_nSpot = -1;
         if (nOffset >= 0 && pEntity) {
             int nFirst = 0, nEnd = 0;

@@ -16,8 +16,11 @@ struct GameObjectPersist : GameObjectSound {
     // Field 3 of the form: the handle, written as 0 when it no longer resolves to this object;
     // read and bound to its slot (0 when it cannot be). Only for streams holding the handle pool.
     const char* PersistHandle(TAV::IPersistStream* pStream);
-    // The rest of the form after the class name.
-    const char* PersistFields(TAV::IPersistStream* pStream);
+    // The rest of the form after the class name. bUnshared: a reader's object that no other
+    // thread can see yet (just made by CreateForLoad), whose shared fields are then set with
+    // plain stores rather than locked read-modify-writes, which would wait for every store
+    // before them to reach memory.
+    const char* PersistFields(TAV::IPersistStream* pStream, bool bUnshared = false);
 };
 
 }  // namespace ORB

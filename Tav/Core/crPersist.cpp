@@ -178,10 +178,14 @@ private:
 class CStreamPSRead : public IPersistStream
 {
 public:
-    explicit CStreamPSRead(const RefPtr<IBlock>& pBlock) : IPersistStream(false), m_pStream(new CReadBlockStream(pBlock))
+    // bWindow: reads of the block's in-place bytes go through the window, which ReadValue and
+    // ReadRaw use too; a swapping reader has none, since they do not swap.
+    CStreamPSRead(const RefPtr<IBlock>& pBlock, bool bWindow)
+        : IPersistStream(false), m_pStream(new CReadBlockStream(pBlock)), m_bWindow(bWindow)
     {
         m_Objects.reserve(1024);
         m_Table.reserve(1024);
+        OpenWindow();
     }
 
     const char* PersistObject(IPersistent*& pObject) override
@@ -235,12 +239,7 @@ public:
             v = b != 0;
         return szErr;
     }
-    const char* PersistRaw(void* pData, uint32_t uSize) override
-    {
-        if (m_szFailed)
-            return m_szFailed;
-        return Fail(m_pStream->ReadInline(pData, uSize));
-    }
+    const char* PersistRaw(void* pData, uint32_t uSize) override { return Take(pData, uSize); }
     uint32_t GetCreatedCount() override { return uint32_t(m_Objects.size()); }
     IPersistent* GetCreated(uint32_t uIndex) override
     {
@@ -266,26 +265,69 @@ public:
         if (uIndex < m_Table.size())
             m_Table[uIndex] = p;
     }
-    uint32_t GetBytesLeft() override { return m_szFailed ? 0 : m_pStream->GetBytesLeft(); }
+    uint32_t GetBytesLeft() override
+    {
+        if (m_szFailed)
+            return 0;
+        CloseWindow();
+        const uint32_t uLeft = m_pStream->GetBytesLeft();
+        OpenWindow();
+        return uLeft;
+    }
 
 protected:
     template <class T>
     const char* Get(T& v)
     {
-        if (m_szFailed)
-            return m_szFailed;
-        return Fail(m_pStream->ReadInline(&v, sizeof(T)));
+        return Take(&v, uint32_t(sizeof(T)));
     }
-    // Keeps the first error so that every later read repeats it.
+    // Keeps the first error so that every later read repeats it; the window closes for good.
     const char* Fail(const char* szErr)
     {
-        if (szErr && !m_szFailed)
+        if (szErr && !m_szFailed) {
             m_szFailed = szErr;
+            CloseWindow();
+        }
         return szErr;
     }
 
 private:
+    // The window's bytes while they last; then the block stream, whose position the window's
+    // reads are first handed to, the window opening again after it at the bytes now in place.
+    const char* Take(void* pData, uint32_t uSize)
+    {
+        if (uSize != 0 && size_t(m_pWindowEnd - m_pWindow) >= uSize) {
+            std::memcpy(pData, m_pWindow, uSize);
+            m_pWindow += uSize;
+            return nullptr;
+        }
+        if (m_szFailed)
+            return m_szFailed;
+        CloseWindow();
+        const char* szErr = Fail(m_pStream->ReadInline(pData, uSize));
+        OpenWindow();
+        return szErr;
+    }
+    void CloseWindow()
+    {
+        m_pStream->Advance(uint32_t(m_pWindow - m_pWindowStart));
+        m_pWindowStart = m_pWindow = m_pWindowEnd = nullptr;
+    }
+    void OpenWindow()
+    {
+        if (!m_bWindow || m_szFailed)
+            return;
+        const uint8_t* pData = nullptr;
+        const uint32_t uSize = m_pStream->GetInPlace(&pData);
+        if (uSize == 0)
+            return;
+        m_pWindowStart = m_pWindow = pData;
+        m_pWindowEnd = pData + uSize;
+    }
+
     RefPtr<CReadBlockStream> m_pStream;
+    const uint8_t* m_pWindowStart = nullptr;  // the window's start: the block stream's position
+    const bool m_bWindow;
     std::vector<IPersistent*> m_Objects;
     std::vector<void*> m_Table;
     const char* m_szFailed = nullptr;
@@ -295,7 +337,7 @@ private:
 class CStreamPSReadSwapped : public CStreamPSRead
 {
 public:
-    using CStreamPSRead::CStreamPSRead;
+    explicit CStreamPSReadSwapped(const RefPtr<IBlock>& pBlock) : CStreamPSRead(pBlock, false) {}
     using CStreamPSRead::Persist;
 
     const char* Persist(float& v) override { return GetSwapped<uint32_t>(v); }
@@ -363,7 +405,7 @@ RefPtr<IPersistStream> NewReader(const RefPtr<IBlock>& pBlock, bool bSwapped)
 {
     if (bSwapped)
         return RefPtr<IPersistStream>(new CStreamPSReadSwapped(pBlock));
-    return RefPtr<IPersistStream>(new CStreamPSRead(pBlock));
+    return RefPtr<IPersistStream>(new CStreamPSRead(pBlock, true));
 }
 
 } // namespace
@@ -487,7 +529,7 @@ const char* PersistStrID(IPersistStream* s, StrID& name)
             return szErr;
         return s->PersistRaw(const_cast<char*>(name.c_str()), uLen);
     }
-    if (const char* szErr = s->Persist(uKind))
+    if (const char* szErr = s->ReadValue(uKind))
         return szErr;
     if (uKind == 0) {
         name = StrID();
@@ -496,7 +538,7 @@ const char* PersistStrID(IPersistStream* s, StrID& name)
     if (uKind != 1 && uKind != 2)
         return FormatError(g_szErrInvalidFormat, "interned name kind %u", unsigned(uKind));
     uint32_t u = 0;
-    if (const char* szErr = s->Persist(u))
+    if (const char* szErr = s->ReadValue(u))
         return szErr;
     if (uKind == 1) {
         if (u >= s->m_Names.size())

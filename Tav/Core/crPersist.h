@@ -5,7 +5,9 @@
 #include "Tav/FS/fsBlockStream.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -93,6 +95,43 @@ public:
 
     bool IsSwapped() const { return (m_uFlags & kFlagSwapped) != 0; }
 
+    // What Persist(v) and PersistRaw do on a reader, without a call while the bytes lie in the
+    // reader's window: the bytes of a memory block that it can read in place. Elsewhere (another
+    // block, the window's end, a failed or swapping reader, any writer) they are those calls.
+    template <class T>
+    const char* ReadValue(T& v)
+    {
+        static_assert(std::is_arithmetic_v<T> && sizeof(T) <= 8);
+        if (size_t(m_pWindowEnd - m_pWindow) < sizeof(T))
+            return Persist(v);
+        if constexpr (std::is_same_v<T, bool>)
+            v = *m_pWindow != 0;
+        else
+            std::memcpy(&v, m_pWindow, sizeof(T));
+        m_pWindow += sizeof(T);
+        return nullptr;
+    }
+    // A run of uSize bytes to decode in place: *ppRun points into the window when the run lies
+    // there, else at pBuffer, which PersistRaw filled.
+    const char* ReadRun(void* pBuffer, uint32_t uSize, const uint8_t** ppRun)
+    {
+        if (uSize == 0 || size_t(m_pWindowEnd - m_pWindow) < uSize) {
+            *ppRun = static_cast<const uint8_t*>(pBuffer);
+            return PersistRaw(pBuffer, uSize);
+        }
+        *ppRun = m_pWindow;
+        m_pWindow += uSize;
+        return nullptr;
+    }
+    const char* ReadRaw(void* pData, uint32_t uSize)
+    {
+        if (uSize == 0 || size_t(m_pWindowEnd - m_pWindow) < uSize)
+            return PersistRaw(pData, uSize);
+        std::memcpy(pData, m_pWindow, uSize);
+        m_pWindow += uSize;
+        return nullptr;
+    }
+
     // The interned-name table of PersistStrID, apart from the object table above: the writer's
     // index of each pooled text, the reader's texts by index.
     std::unordered_map<const char*, uint32_t> m_NameIndex;
@@ -100,6 +139,11 @@ public:
 
 protected:
     explicit IPersistStream(bool bWriting) : m_bWriting(bWriting) {}
+
+    // The reader's window: the next bytes, which it may copy in place up to m_pWindowEnd. Empty
+    // (both equal) on writers, on swapping readers and once a reader failed.
+    const uint8_t* m_pWindow = nullptr;
+    const uint8_t* m_pWindowEnd = nullptr;
 
 private:
     const bool m_bWriting;

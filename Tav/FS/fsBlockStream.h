@@ -50,6 +50,20 @@ public:
         }
         return Read(pBuffer, uCount);
     }
+    // The bytes from the position on that ReadInline would copy in place now: their start in
+    // *ppData and their count, 0 over any other block. A reader taking them itself moves the
+    // position past what it took with Advance, before any other call on this stream.
+    uint32_t GetInPlace(const uint8_t** ppData) const
+    {
+        if (!m_pMem)
+            return 0;
+        const uint32_t uEnd = m_pMem->m_uSize < m_pMem->m_uReadLimit ? m_pMem->m_uSize : m_pMem->m_uReadLimit;
+        if (uEnd <= m_uPosition)
+            return 0;
+        *ppData = m_pMem->m_pData + m_uPosition;
+        return uEnd - m_uPosition;
+    }
+    void Advance(uint32_t uCount) { m_uPosition += uCount; }
 
 private:
     RefPtr<IBlock> m_pBlock;
