@@ -168,6 +168,44 @@ void BM_MD5OpenSSL(benchmark::State& state)
 }
 #pragma GCC diagnostic pop
 
+// MD5 of the same bytes by the engine and by OpenSSL in alternating rounds of 0.3 s or more each.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void PrintAlternatingHashRatios()
+{
+    constexpr int kRounds = 5;
+    const std::vector<uint8_t>& data = HashInput();
+    auto engine = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            TAV::MD5Hash hash;
+            hash.Update(data.data(), uint32_t(data.size()));
+            hash.Final();
+            benchmark::DoNotOptimize(hash.GetDigest());
+        }
+    };
+    auto peer = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            unsigned char digest[MD5_DIGEST_LENGTH];
+            MD5(data.data(), data.size(), digest);
+            benchmark::DoNotOptimize(digest);
+        }
+    };
+    std::vector<double> ratios;
+    for (int r = 0; r < kRounds; ++r) {
+        double fEngine, fPeer;
+        if (r % 2) {
+            fPeer = SecondsPerCall(peer);
+            fEngine = SecondsPerCall(engine);
+        } else {
+            fEngine = SecondsPerCall(engine);
+            fPeer = SecondsPerCall(peer);
+        }
+        ratios.push_back(fEngine / fPeer);
+    }
+    PrintMedianRatio("MD5 / OpenSSL MD5", ratios);
+}
+#pragma GCC diagnostic pop
+
 } // namespace
 
 BENCHMARK(BM_PersistWrite)->Unit(benchmark::kMillisecond);
@@ -181,9 +219,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nratios of time (above 1: slower than the peer)\n");
-    reporter.PrintRatio("MD5 / OpenSSL MD5", "BM_MD5", "BM_MD5OpenSSL");
     PrintAlternatingRatios();
+    PrintAlternatingHashRatios();
     benchmark::Shutdown();
     return 0;
 }
