@@ -144,8 +144,10 @@ struct ReachSearchValue {
     ReachSearch* m_pSearch;
 };
 
-// Reads (point, class, radius) and finds the class's terrain; null or the reason.
-const char* ReadSearchArgs(LuaArgs args, int32_t nClass, const Terrain*& pTerrain, uint8_t& uPassMask)
+// Reads (point, class, radius) and finds the class's terrain; null or the reason. The class is
+// taken by reference: the callers read it in the same call's first argument, and a copy could be
+// made before that read (the order in which arguments are evaluated is the compiler's choice).
+const char* ReadSearchArgs(LuaArgs args, const int32_t& nClass, const Terrain*& pTerrain, uint8_t& uPassMask)
 {
     if (args.m_szError)
         return args.m_szError;

@@ -25,15 +25,21 @@ struct TableCase {
     std::vector<std::string> after;
 };
 
-const TableCase kTables[] = {
-    {"g_EngineExportFuncs", ORB::g_EngineExportFuncs, TEST::kEngineExportNames, ORB::LuaRegisterEngineExports,
-     {"Utf8", "IsFolderUnpacked", "SplitPath", "const", "Error"}},
-    {"g_EntityExportFuncs", ORB::g_EntityExportFuncs, TEST::kEntityExportNames, ORB::LuaRegisterEntityExports, {}},
-};
+// Made on first use: as an array at namespace scope, its second case read as zeros in the g++
+// release build.
+const std::vector<TableCase>& Tables()
+{
+    static const std::vector<TableCase> s_Tables = {
+        {"g_EngineExportFuncs", ORB::g_EngineExportFuncs, TEST::kEngineExportNames, ORB::LuaRegisterEngineExports,
+         {"Utf8", "IsFolderUnpacked", "SplitPath", "const", "Error"}},
+        {"g_EntityExportFuncs", ORB::g_EntityExportFuncs, TEST::kEntityExportNames, ORB::LuaRegisterEntityExports, {}},
+    };
+    return s_Tables;
+}
 
 TEST(EngineExports, TablesKeepTheirFinalOrder)
 {
-    for (const TableCase& c : kTables) {
+    for (const TableCase& c : Tables()) {
         SCOPED_TRACE(c.szTable);
         const std::vector<std::string> names = Names(c.pFuncs);
         EXPECT_FALSE(names.empty());
@@ -50,7 +56,7 @@ TEST(EngineExports, TablesHoldEveryEntry)
 {
     EXPECT_EQ(TEST::kEngineExportNames.size(), 136u);
     EXPECT_EQ(TEST::kEntityExportNames.size(), 91u);
-    for (const TableCase& c : kTables) {
+    for (const TableCase& c : Tables()) {
         SCOPED_TRACE(c.szTable);
         EXPECT_EQ(Names(c.pFuncs), c.final);
     }
