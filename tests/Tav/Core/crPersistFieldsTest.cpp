@@ -191,8 +191,9 @@ TEST(crPersistFields, InlineReadsAgreeWithCallsAcrossPages)
                     ReadMixedItem(s.Get(), i, bInline);
                     if (::testing::Test::HasFatalFailure())
                         return;
-                    if (i % 97 == 0)
+                    if (i % 97 == 0) {
                         EXPECT_EQ(s->GetBytesLeft(), uSize - 12 - (i + 1) * kMixedItemBytes);
+                    }
                 }
                 EXPECT_EQ(s->GetBytesLeft(), 0u);
                 // Past the end both ways fail alike, and every read after repeats the fault.
