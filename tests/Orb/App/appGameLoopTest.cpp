@@ -139,10 +139,13 @@ TEST_F(appGameLoop, ScriptCallsInTheirOrderOnTheirThreads)
     EXPECT_EQ(g_uScriptThreadId, uGameThread);
     for (size_t i = 2; i < s_notes.size(); ++i)
         EXPECT_EQ(s_notes[i].m_uThread, uGameThread) << s_notes[i].m_sName;
-    // "OnRender" follows a presented frame, once per frame.
+    // "OnRender" follows a presented frame, once per frame. A note reads the frame counter after
+    // the loop did, and the main thread may present in between, so two neighbouring notes can
+    // read the same number; the third always reads a later one than the first.
     EXPECT_GT(s_notes[2].m_uFrame, 0u);
-    EXPECT_GT(s_notes[3].m_uFrame, s_notes[2].m_uFrame);
-    EXPECT_GT(s_notes[4].m_uFrame, s_notes[3].m_uFrame);
+    EXPECT_GE(s_notes[3].m_uFrame, s_notes[2].m_uFrame);
+    EXPECT_GE(s_notes[4].m_uFrame, s_notes[3].m_uFrame);
+    EXPECT_GT(s_notes[4].m_uFrame, s_notes[2].m_uFrame);
     EXPECT_EQ(GetRenderMode(), kRenderModeUi);
 }
 
