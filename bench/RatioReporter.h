@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Seconds per call of fn(n) (which does its work n times), over enough calls to last fMinSeconds;
@@ -25,6 +26,34 @@ double SecondsPerCall(F&& fn, double fMinSeconds = 0.3)
     t0 = std::chrono::steady_clock::now();
     fn(nCalls);
     return Since(t0) / nCalls;
+}
+
+// Seconds per call of fn, which times itself (leaving out its own set-up) and returns its seconds,
+// called until the calls took fMinSeconds or more.
+template <class F>
+double RepeatedSeconds(F&& fn, double fMinSeconds = 0.3)
+{
+    double fTotal = 0;
+    int nCalls = 0;
+    while (fTotal < fMinSeconds) {
+        fTotal += fn();
+        ++nCalls;
+    }
+    return fTotal / nCalls;
+}
+
+// Round nRound of an alternating comparison: times a and b (each returns its seconds), the two
+// taking turns at going first so that neither always finds the caches the other left. Returns
+// {seconds of a, seconds of b}.
+template <class A, class B>
+std::pair<double, double> TimeInTurn(int nRound, A&& a, B&& b)
+{
+    if (nRound % 2) {
+        const double fB = b();
+        return {a(), fB};
+    }
+    const double fA = a();
+    return {fA, b()};
 }
 
 // The median of the values of alternating runs (not empty).

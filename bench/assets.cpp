@@ -58,20 +58,6 @@ double Seconds(std::chrono::steady_clock::time_point t0)
 }
 
 // Noise over gradients: neither flat nor random, so encoders and decoders do real work.
-// Seconds per call of fn, which times itself and returns its seconds, called until the calls took
-// 0.3 s or more.
-template <class F>
-double RepeatedSeconds(F&& fn)
-{
-    double fTotal = 0;
-    int nCalls = 0;
-    while (fTotal < 0.3) {
-        fTotal += fn();
-        ++nCalls;
-    }
-    return fTotal / nCalls;
-}
-
 Bytes Picture(int32_t w, int32_t h, int32_t nComponents, std::mt19937& random)
 {
     Bytes b(size_t(w) * size_t(h) * size_t(nComponents));
@@ -541,16 +527,9 @@ int main()
     for (int k = 0; k < 4; ++k) {
         std::vector<double> engine, peer, ratios;
         for (int r = 0; r < kRounds; ++r) {
-            double fEngine, fPeer;
-            auto TimeEngine = [&] { return RepeatedSeconds([&] { return EngineSeconds(kinds[k], device); }); };
-            auto TimePeer = [&] { return RepeatedSeconds([&] { return PeerSeconds(kinds[k], k < 2); }); };
-            if (r % 2) {
-                fPeer = TimePeer();
-                fEngine = TimeEngine();
-            } else {
-                fEngine = TimeEngine();
-                fPeer = TimePeer();
-            }
+            const auto [fEngine, fPeer] =
+                TimeInTurn(r, [&] { return RepeatedSeconds([&] { return EngineSeconds(kinds[k], device); }); },
+                           [&] { return RepeatedSeconds([&] { return PeerSeconds(kinds[k], k < 2); }); });
             engine.push_back(fEngine);
             peer.push_back(fPeer);
             ratios.push_back(fEngine / fPeer);
@@ -587,14 +566,7 @@ int main()
         };
         std::vector<double> squishTimes, engineTimes, ratios;
         for (int r = 0; r < kRounds; ++r) {
-            double fSquish, fEngine;
-            if (r % 2) {
-                fEngine = time(engineRun);
-                fSquish = time(squishRun);
-            } else {
-                fSquish = time(squishRun);
-                fEngine = time(engineRun);
-            }
+            const auto [fSquish, fEngine] = TimeInTurn(r, [&] { return time(squishRun); }, [&] { return time(engineRun); });
             squishTimes.push_back(fSquish);
             engineTimes.push_back(fEngine);
             ratios.push_back(fEngine / fSquish);

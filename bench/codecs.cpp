@@ -171,23 +171,12 @@ void CompareWithStockZlib(const Bytes& Data)
     };
     std::vector<double> Encode, Decode;
     for (int r = 0; r < kRounds; ++r) {
-        double dPaged, dStock;
-        if (r % 2) {
-            dStock = SecondsPerCall(EncodeStock);
-            dPaged = SecondsPerCall(EncodePaged);
-        } else {
-            dPaged = SecondsPerCall(EncodePaged);
-            dStock = SecondsPerCall(EncodeStock);
-        }
-        Encode.push_back(dPaged / dStock);
-        if (r % 2) {
-            dStock = SecondsPerCall(DecodeStock);
-            dPaged = SecondsPerCall(DecodePaged);
-        } else {
-            dPaged = SecondsPerCall(DecodePaged);
-            dStock = SecondsPerCall(DecodeStock);
-        }
-        Decode.push_back(dPaged / dStock);
+        const auto [dPagedEncode, dStockEncode] =
+            TimeInTurn(r, [&] { return SecondsPerCall(EncodePaged); }, [&] { return SecondsPerCall(EncodeStock); });
+        Encode.push_back(dPagedEncode / dStockEncode);
+        const auto [dPagedDecode, dStockDecode] =
+            TimeInTurn(r, [&] { return SecondsPerCall(DecodePaged); }, [&] { return SecondsPerCall(DecodeStock); });
+        Decode.push_back(dPagedDecode / dStockDecode);
     }
     if (Out != Data || StockOut != Data)
         std::printf("round trip differs\n");

@@ -197,15 +197,9 @@ int main()
     };
     std::vector<double> engineRate, peerRate, ratios;
     for (int r = 0; r < kRounds; ++r) {
-        // The two take turns at going first, each timed over 0.3 s or more.
-        double fEngine, fPeer;
-        if (r % 2) {
-            fPeer = SecondsPerCall(runPeerSlice) / double(nPeerSlice);
-            fEngine = SecondsPerCall(runEngine) / double(kCalls);
-        } else {
-            fEngine = SecondsPerCall(runEngine) / double(kCalls);
-            fPeer = SecondsPerCall(runPeerSlice) / double(nPeerSlice);
-        }
+        const auto [fEngine, fPeer] =
+            TimeInTurn(r, [&] { return SecondsPerCall(runEngine) / double(kCalls); },
+                       [&] { return SecondsPerCall(runPeerSlice) / double(nPeerSlice); });
         engineRate.push_back(1.0 / fEngine);
         peerRate.push_back(1.0 / fPeer);
         ratios.push_back(fEngine / fPeer);

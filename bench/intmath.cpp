@@ -108,16 +108,9 @@ int main()
     for (const Pair& pair : kPairs) {
         std::vector<double> engine, peer, ratios;
         for (int r = 0; r < kRounds; ++r) {
-            auto TimeEngine = [&] { return SecondsPerCall([&](int n) { pair.m_pfnEngine(inputs, n); }); };
-            auto TimePeer = [&] { return SecondsPerCall([&](int n) { pair.m_pfnPeer(inputs, n); }); };
-            double e, p;
-            if (r % 2) {
-                p = TimePeer();
-                e = TimeEngine();
-            } else {
-                e = TimeEngine();
-                p = TimePeer();
-            }
+            const auto [e, p] =
+                TimeInTurn(r, [&] { return SecondsPerCall([&](int n) { pair.m_pfnEngine(inputs, n); }); },
+                           [&] { return SecondsPerCall([&](int n) { pair.m_pfnPeer(inputs, n); }); });
             engine.push_back(e * 1e9 / kInputs);
             peer.push_back(p * 1e9 / kInputs);
             ratios.push_back(e / p);

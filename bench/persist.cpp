@@ -192,14 +192,7 @@ void PrintAlternatingHashRatios()
     };
     std::vector<double> ratios;
     for (int r = 0; r < kRounds; ++r) {
-        double fEngine, fPeer;
-        if (r % 2) {
-            fPeer = SecondsPerCall(peer);
-            fEngine = SecondsPerCall(engine);
-        } else {
-            fEngine = SecondsPerCall(engine);
-            fPeer = SecondsPerCall(peer);
-        }
+        const auto [fEngine, fPeer] = TimeInTurn(r, [&] { return SecondsPerCall(engine); }, [&] { return SecondsPerCall(peer); });
         ratios.push_back(fEngine / fPeer);
     }
     PrintMedianRatio("MD5 / OpenSSL MD5", ratios);

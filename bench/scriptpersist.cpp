@@ -67,48 +67,39 @@ double Seconds(std::chrono::steady_clock::time_point t0)
 // save. The last save's block is left for the loads.
 double TimeSave(TAV::RefPtr<TAV::IBlock>& pBlock)
 {
-    double fTotal = 0;
-    int nSaves = 0;
-    while (fTotal < 0.3) {
+    return RepeatedSeconds([&] {
         pBlock = nullptr;
         TAV::CreateMemBlock(pBlock, 1 << 20);
         const auto t0 = std::chrono::steady_clock::now();
-        {
-            TAV::RefPtr<TAV::IPersistStream> pStream;
-            TAV::OpenPersistWriteStream(pStream, pBlock, TAV::ClassTag("svgm"), 14);
-            if (ORB::SaveLuaGameData(pStream.Get())) {
-                std::fprintf(stderr, "save failed\n");
-                std::exit(1);
-            }
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        TAV::OpenPersistWriteStream(pStream, pBlock, TAV::ClassTag("svgm"), 14);
+        if (ORB::SaveLuaGameData(pStream.Get())) {
+            std::fprintf(stderr, "save failed\n");
+            std::exit(1);
         }
-        fTotal += Seconds(t0);
-        ++nSaves;
-    }
-    return fTotal / nSaves;
+        pStream.Reset();  // the stream ends its block before the clock stops
+        return Seconds(t0);
+    });
 }
 
 // Loads of the block, each copy dropped and collected (untimed) before the next, so that every
 // load starts from the same heap; seconds per load.
 double TimeLoad(lua_State* L, const TAV::RefPtr<TAV::IBlock>& pBlock)
 {
-    double fTotal = 0;
-    int nLoads = 0;
-    while (fTotal < 0.3) {
+    return RepeatedSeconds([&] {
         const auto t0 = std::chrono::steady_clock::now();
-        {
-            TAV::RefPtr<TAV::IPersistStream> pStream;
-            TAV::OpenPersistReadStream(pStream, pBlock, TAV::ClassTag("svgm"));
-            if (const char* szErr = ORB::LoadLuaGameData(pStream.Get())) {
-                std::fprintf(stderr, "load failed: %s\n", szErr);
-                std::exit(1);
-            }
+        TAV::RefPtr<TAV::IPersistStream> pStream;
+        TAV::OpenPersistReadStream(pStream, pBlock, TAV::ClassTag("svgm"));
+        if (const char* szErr = ORB::LoadLuaGameData(pStream.Get())) {
+            std::fprintf(stderr, "load failed: %s\n", szErr);
+            std::exit(1);
         }
-        fTotal += Seconds(t0);
-        ++nLoads;
+        pStream.Reset();
+        const double fLoad = Seconds(t0);
         luaL_dostring(L, "loaded = nil");
         lua_gc(L, LUA_GCCOLLECT, 0);
-    }
-    return fTotal / nLoads;
+        return fLoad;
+    });
 }
 
 double TimeWalk(lua_State* L)
@@ -139,15 +130,7 @@ int main()
         lua_gc(L, LUA_GCCOLLECT, 0);
         collect.push_back(Seconds(t0));
         TAV::RefPtr<TAV::IBlock> pBlock;
-        double fSave, fWalk;
-        // The walker and the save take turns at going first.
-        if (r % 2) {
-            fWalk = TimeWalk(L);
-            fSave = TimeSave(pBlock);
-        } else {
-            fSave = TimeSave(pBlock);
-            fWalk = TimeWalk(L);
-        }
+        const auto [fSave, fWalk] = TimeInTurn(r, [&] { return TimeSave(pBlock); }, [&] { return TimeWalk(L); });
         fMB = pBlock->GetSize() / 1e6;
         lua_getglobal(L, "walked");
         fWalkMB = lua_objlen(L, -1) / 1e6;
