@@ -657,6 +657,35 @@ TEST_F(MapQueries, StopsEnumeratorsAndFillsArraysToCapacity)
     EXPECT_EQ(n, 2);
 }
 
+// An area query of the order tests, with the test that says which points it holds.
+struct OrderedQueryCase {
+    const char* szName;
+    std::function<void(const ORB::MapCallback&)> query;
+    std::function<bool(const Point&)> holds;
+};
+
+// The query reports exactly expected, in its order, and a visitor stopping after each count of
+// stops ends it there.
+void ExpectOrderAndStops(const OrderedQueryCase& c, const std::vector<GameObject*>& expected,
+                         const std::vector<size_t>& stops)
+{
+    std::vector<GameObject*> all;
+    c.query([&](GameObject* p) {
+        all.push_back(p);
+        return ORB::esContinue;
+    });
+    EXPECT_EQ(all, expected);
+    for (size_t uStop : stops) {
+        SCOPED_TRACE(uStop);
+        std::vector<GameObject*> seen;
+        c.query([&](GameObject* p) {
+            seen.push_back(p);
+            return seen.size() == uStop ? ORB::esStop : ORB::esContinue;
+        });
+        EXPECT_EQ(seen, std::vector<GameObject*>(expected.begin(), expected.begin() + std::ptrdiff_t(uStop)));
+    }
+}
+
 // A slot with more qualifying objects than a query gathers at a time: the results of each area
 // come in the slot's own order (chunk by chunk, newest first) whatever the batch boundaries, and
 // a visitor stopping anywhere, at a boundary or not, ends the query there.
@@ -670,13 +699,8 @@ TEST_F(MapQueries, DenseSlotResultsKeepSlotOrderAcrossBatches)
     const Box box = B(5000, 5000, 8000, 9000);
     const Point centre(7200, 7200);
     const Point p0(4800, 4800), p1(9600, 9600);
-    struct Case {
-        const char* szName;
-        std::function<void(const ORB::MapCallback&)> query;
-        std::function<bool(const Point&)> holds;
-    };
     ORB::CMap& m = *m_pMap;
-    const Case cases[] = {
+    const OrderedQueryCase cases[] = {
         {"box", [&](auto& fn) { m.ForEachInBox(box, fn, ORB::efVisible, 0); },
          [&](const Point& p) { return p.x >= 5000 && p.x < 8000 && p.y >= 5000 && p.y < 9000; }},
         {"box over the whole slot", [&](auto& fn) { m.ForEachInBox(B(4800, 4800, 9600, 9600), fn, ORB::efVisible, 0); },
@@ -686,7 +710,7 @@ TEST_F(MapQueries, DenseSlotResultsKeepSlotOrderAcrossBatches)
         {"capsule", [&](auto& fn) { m.ForEachInCapsule(p0, p1, 700, fn, ORB::efVisible, 0); },
          [&](const Point& p) { return TAV::DistSegmentToPoint2D2(p0, p1, p) <= uint64_t(700 * 700); }},
     };
-    for (const Case& c : cases) {
+    for (const OrderedQueryCase& c : cases) {
         SCOPED_TRACE(c.szName);
         std::vector<GameObject*> expected;
         slot.ForEachObject([&](GameObject* p) {
@@ -694,21 +718,7 @@ TEST_F(MapQueries, DenseSlotResultsKeepSlotOrderAcrossBatches)
                 expected.push_back(p);
         });
         ASSERT_GT(expected.size(), 70u);
-        std::vector<GameObject*> all;
-        c.query([&](GameObject* p) {
-            all.push_back(p);
-            return ORB::esContinue;
-        });
-        EXPECT_EQ(all, expected);
-        for (size_t uStop : {size_t(1), size_t(57), size_t(64), size_t(65), expected.size()}) {
-            SCOPED_TRACE(uStop);
-            std::vector<GameObject*> seen;
-            c.query([&](GameObject* p) {
-                seen.push_back(p);
-                return seen.size() == uStop ? ORB::esStop : ORB::esContinue;
-            });
-            EXPECT_EQ(seen, std::vector<GameObject*>(expected.begin(), expected.begin() + std::ptrdiff_t(uStop)));
-        }
+        ExpectOrderAndStops(c, expected, {1, 57, 64, 65, expected.size()});
     }
 }
 
@@ -733,13 +743,8 @@ TEST_F(MapQueries, ManySlotsKeepRowMajorSlotOrderAndStopAnywhere)
         Make(pVisible, Point(-100 - int32_t(rng() % 3000), int32_t(rng() % 48000)));
     const Box box = B(-2000, 3000, 41000, 47000);
     const Point centre(20000, 25000), p0(-1000, 2000), p1(46000, 30000);
-    struct Case {
-        const char* szName;
-        std::function<void(const ORB::MapCallback&)> query;
-        std::function<bool(const Point&)> holds;
-    };
     ORB::CMap& m = *m_pMap;
-    const Case cases[] = {
+    const OrderedQueryCase cases[] = {
         {"everything", [&](auto& fn) { m.ForEach(fn, ORB::efVisible, 0); }, [](const Point&) { return true; }},
         {"box", [&](auto& fn) { m.ForEachInBox(box, fn, ORB::efVisible, 0); },
          [&](const Point& p) { return p.x >= box.min.x && p.x < box.max.x && p.y >= box.min.y && p.y < box.max.y; }},
@@ -748,7 +753,7 @@ TEST_F(MapQueries, ManySlotsKeepRowMajorSlotOrderAndStopAnywhere)
         {"capsule", [&](auto& fn) { m.ForEachInCapsule(p0, p1, 6000, fn, ORB::efVisible, 0); },
          [&](const Point& p) { return TAV::DistSegmentToPoint2D2(p0, p1, p) <= uint64_t(6000 * 6000); }},
     };
-    for (const Case& c : cases) {
+    for (const OrderedQueryCase& c : cases) {
         SCOPED_TRACE(c.szName);
         std::vector<GameObject*> expected;
         auto add = [&](GameObject* p) {
@@ -760,21 +765,10 @@ TEST_F(MapQueries, ManySlotsKeepRowMajorSlotOrderAndStopAnywhere)
                 m.SlotAt(col, r)->ForEachObject(add);
         m.m_outsideSlot.ForEachObject(add);
         ASSERT_GT(expected.size(), 500u);
-        std::vector<GameObject*> all;
-        c.query([&](GameObject* p) {
-            all.push_back(p);
-            return ORB::esContinue;
-        });
-        EXPECT_EQ(all, expected);
-        for (size_t uStop = 1; uStop <= expected.size(); uStop += 1 + uStop / 3) {
-            SCOPED_TRACE(uStop);
-            std::vector<GameObject*> seen;
-            c.query([&](GameObject* p) {
-                seen.push_back(p);
-                return seen.size() == uStop ? ORB::esStop : ORB::esContinue;
-            });
-            EXPECT_EQ(seen, std::vector<GameObject*>(expected.begin(), expected.begin() + std::ptrdiff_t(uStop)));
-        }
+        std::vector<size_t> stops;
+        for (size_t uStop = 1; uStop <= expected.size(); uStop += 1 + uStop / 3)
+            stops.push_back(uStop);
+        ExpectOrderAndStops(c, expected, stops);
     }
 }
 

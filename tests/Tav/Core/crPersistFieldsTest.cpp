@@ -53,6 +53,21 @@ TAV::RefPtr<TAV::IPersistStream> Open(const Bytes& run, bool bBigEndian, TAV::Re
     return s;
 }
 
+// Reads the run's fields one value at a time through read (a stream's Persist or ReadValue).
+template <class Read>
+void ReadEachField(Fields& f, Read read)
+{
+    for (const char* szErr : {read(f.n16), read(f.u32), read(f.n64), read(f.f), read(f.d), read(f.u8), read(f.b),
+                              read(f.a[0]), read(f.a[1]), read(f.a[2])})
+        ASSERT_EQ(szErr, nullptr);
+}
+
+// Decodes the run's fields from its bytes at pRun.
+void DecodeRun(const uint8_t* pRun, TAV::IPersistStream* s, Fields& f)
+{
+    TAV::PersistFieldReader(pRun, s) >> f.n16 >> f.u32 >> f.n64 >> f.f >> f.d >> f.u8 >> f.b >> f.a;
+}
+
 TEST(crPersistFields, BlockReadGivesWhatReadsPerFieldGive)
 {
     Bytes run(kRunBytes);
@@ -64,15 +79,10 @@ TEST(crPersistFields, BlockReadGivesWhatReadsPerFieldGive)
         TAV::RefPtr<TAV::IBlock> pBlockA, pBlockB;
         TAV::RefPtr<TAV::IPersistStream> a = Open(run, bBigEndian, pBlockA), b = Open(run, bBigEndian, pBlockB);
         Fields perField, block;
-        for (const char* szErr : {a->Persist(perField.n16), a->Persist(perField.u32), a->Persist(perField.n64),
-                                  a->Persist(perField.f), a->Persist(perField.d), a->Persist(perField.u8),
-                                  a->Persist(perField.b), a->Persist(perField.a[0]), a->Persist(perField.a[1]),
-                                  a->Persist(perField.a[2])})
-            ASSERT_EQ(szErr, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ReadEachField(perField, [&](auto& v) { return a->Persist(v); }));
         uint8_t raw[kRunBytes];
         ASSERT_EQ(b->PersistRaw(raw, kRunBytes), nullptr);
-        TAV::PersistFieldReader(raw, b.Get()) >> block.n16 >> block.u32 >> block.n64 >> block.f >> block.d >>
-            block.u8 >> block.b >> block.a;
+        DecodeRun(raw, b.Get(), block);
         EXPECT_EQ(block, perField);
         EXPECT_TRUE(block.b);
 
@@ -80,16 +90,11 @@ TEST(crPersistFields, BlockReadGivesWhatReadsPerFieldGive)
         TAV::RefPtr<TAV::IBlock> pBlockC, pBlockD;
         TAV::RefPtr<TAV::IPersistStream> c = Open(run, bBigEndian, pBlockC), d = Open(run, bBigEndian, pBlockD);
         Fields inlined, inPlace;
-        for (const char* szErr : {c->ReadValue(inlined.n16), c->ReadValue(inlined.u32), c->ReadValue(inlined.n64),
-                                  c->ReadValue(inlined.f), c->ReadValue(inlined.d), c->ReadValue(inlined.u8),
-                                  c->ReadValue(inlined.b), c->ReadValue(inlined.a[0]), c->ReadValue(inlined.a[1]),
-                                  c->ReadValue(inlined.a[2])})
-            ASSERT_EQ(szErr, nullptr);
+        ASSERT_NO_FATAL_FAILURE(ReadEachField(inlined, [&](auto& v) { return c->ReadValue(v); }));
         EXPECT_EQ(inlined, perField);
         const uint8_t* pRun = nullptr;
         ASSERT_EQ(d->ReadRun(raw, kRunBytes, &pRun), nullptr);
-        TAV::PersistFieldReader(pRun, d.Get()) >> inPlace.n16 >> inPlace.u32 >> inPlace.n64 >> inPlace.f >>
-            inPlace.d >> inPlace.u8 >> inPlace.b >> inPlace.a;
+        DecodeRun(pRun, d.Get(), inPlace);
         EXPECT_EQ(inPlace, perField);
         for (TAV::IPersistStream* s : {a.Get(), c.Get(), d.Get()})
             EXPECT_EQ(s->GetBytesLeft(), 0u);
