@@ -317,14 +317,9 @@ inline CMapSlot::Chunk* CMapSlot::HeldChunk(const GameObject* pObject, uint32_t 
     const uint32_t n = uEntry / 8, i = uEntry % 8;
     if (uSlot != m_uId || i >= 7) [[unlikely]]
         return nullptr;
-    Chunk* c;
-    if (n - 1 < Detail::g_uFirstMapChunkCount) [[likely]] {
-        c = &Detail::g_pFirstMapChunks[n - 1];
-    } else {
-        if (n - 1 >= uint32_t(g_ChunkPool.Capacity()))
-            return nullptr;
-        c = g_ChunkPool.Get(n);
-    }
+    if (n - 1 >= Detail::g_uFirstMapChunkCount && n - 1 >= uint32_t(g_ChunkPool.Capacity())) [[unlikely]]
+        return nullptr;
+    Chunk* c = GetMapChunk(n);
     // pObject is never null: no test for it.
     return c->m_objects[i] == uint32_t(reinterpret_cast<const char*>(pObject) - g_pObjectPoolBase) && c->m_flags[i] ? c
                                                                                                                : nullptr;
