@@ -5,6 +5,7 @@
 # outside Platform/, GL headers outside the one GL back end (Gx/GL/), Direct3D and DXGI headers
 # outside their back ends (Gx/D3D9/, Gx/D3D11/), tools/ reaching into tests/,
 # threads, the environment or raw clocks used outside Platform/ instead of its wrappers.
+# Also fails when the engine's headers declare more mutable globals than max_header_globals.
 set -uo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -96,5 +97,19 @@ report "std::thread outside Platform/ (use PLAT::StartThread or a task queue)" \
 report "getenv outside Platform/ (use a Platform query)" "$(search '\b(secure_)?getenv[[:space:]]*\(' "${present[@]}")"
 report "raw clock outside Platform/ (use crTime or PlatformTime)" \
     "$(search '(steady_clock|system_clock|high_resolution_clock)::now|\bclock_gettime[[:space:]]*\(|\bgettimeofday[[:space:]]*\(' "${present[@]}")"
+
+# Mutable process-wide variables declared in the engine's headers: "extern" declarations of a g_
+# name that are neither constant, configuration variables nor log categories. State that belongs
+# to a realm, a session or a subsystem lives there; the figure only ever goes down.
+max_header_globals=168
+header_globals=$(grep -rhE --include='*.h' --exclude-dir=External '^[[:space:]]*extern[[:space:]].*\bg_[A-Za-z0-9_]+' \
+        "${present[@]}" |
+    grep -vE '^[[:space:]]*extern[[:space:]]+(const|constexpr)\b' |
+    grep -vE '^[[:space:]]*extern[[:space:]]+((ORB|TAV)::)?(Lua(Int|Bool|Str|Float|Double)|LogCategory)\b' | wc -l)
+if [ "$header_globals" -gt "$max_header_globals" ]; then
+    echo "layering: $header_globals mutable extern g_ declarations in headers, more than $max_header_globals" \
+        "(keep new state in the object that owns it)" >&2
+    failed=1
+fi
 
 exit $failed

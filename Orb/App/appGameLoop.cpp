@@ -16,6 +16,9 @@
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/Sound/SoundListener.h"
+#include "Orb/Sound/SoundWorld.h"
+#include "Orb/Terrain/TerrainTypes.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/EntityCache.h"
@@ -25,6 +28,8 @@
 #include "Orb/World/Map.h"
 #include "Orb/World/ObjectSounds.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/SurfaceCache.h"
+#include "Orb/World/WalkableSurfaces.h"
 #include "Platform/PlatformSignals.h"
 #include "Platform/PlatformTime.h"
 #include "Tav/Core/crCrash.h"
@@ -165,14 +170,12 @@ void DrawFrame()
 
 void RunPerFrameSteps(uint32_t uNextTick)
 {
-    if (g_ShellHooks.pfnUpdateListener)
-        g_ShellHooks.pfnUpdateListener(uNextTick);
-    RunHook(g_ShellHooks.pfnRefreshFades);
-    RunHook(g_ShellHooks.pfnUpdateWalkableSurfaces);
+    SoundListenerFrameStep(int32_t(uNextTick));
+    WalkableSurfaces::Update();
     CallScriptMsg("OnRender");
     if (Realm* pRealm = GameSession::GetRealm(); pRealm && pRealm->m_pMap)
         pRealm->m_pMap->FlushGarbage();
-    RunHook(g_ShellHooks.pfnTrimSurfaceCache);
+    g_SurfaceCache.Trim();
     PerformBinAssetsReload();
     PumpSteamCallbacks();
     GX::g_pShellRenderer->RebuildPostProcessing();
@@ -238,8 +241,8 @@ void RunLoadingPhase()
     g_pGameState->m_pGameKeyboard = new GameKeyboard;
     TAV::Terminal::AddTarget(g_pGameState->m_pGameKeyboard);
     CreateHandlePool(g_nAsyncHandles, g_nHandlePoolSize);
-    RunHook(g_ShellHooks.pfnLoadTerrainTypes);
-    RunHook(g_ShellHooks.pfnSetUpViews);
+    LoadTerrainTextures();
+    SetUpViews();
     g_pGameState->m_pScriptTarget = new CLuaTerminalTarget;
     TAV::Terminal::AddTarget(g_pGameState->m_pScriptTarget);
     if (!g_pGameSession) {
@@ -272,7 +275,7 @@ void RunLoadingPhase()
         CreateObjectPool(g_nObjectPoolMem);
         g_pGameState->m_bObjectPool = true;
         g_pGameState->m_pRealmBinding = new RealmBinding;
-        RunHook(g_ShellHooks.pfnCreateSound);
+        StartSoundServices();
     }
     g_bWorldReady.store(true, std::memory_order_release);
 }
@@ -283,7 +286,7 @@ void StartGameThread()
         // On the main thread already: the world is switched directly, not through the request
         // that would wait for this very thread.
         GetEngineServices().Editor().RealmInstalled();
-        Terrain* pTerrain = g_ShellHooks.pfnGetRealmTerrain ? g_ShellHooks.pfnGetRealmTerrain(pRealm) : nullptr;
+        Terrain* pTerrain = GetRealmTerrain(pRealm);
         GX::g_pShellRenderer->SetWorld(pRealm->m_pMap, pTerrain);
         g_pGameState->m_pRealmBinding->m_pRealm = pRealm;
         g_pGameState->m_pRealmBinding->m_pTerrain = pTerrain;
@@ -335,9 +338,9 @@ void RunGameThread()
         if (g_bDeveloperMode && TAV::g_pChangeNotifications)
             TAV::PollChangeNotifications();
         DeliverTerminalEvents();
-        if (g_ShellHooks.pfnAdvanceSession)
-            g_ShellHooks.pfnAdvanceSession(uNextTick);
-        RunHook(g_ShellHooks.pfnUpdateVideos);
+        if (g_pGameSession)
+            g_pGameSession->AdvanceThreads(int32_t(uNextTick));
+        GX::NotifyVideoEnds();
         GX::g_pShellRenderer->RecordInterface();
         const uint32_t uFrame = g_nRenderFrame.load(std::memory_order_acquire);
         if (uFrame != uSeenFrame) {
@@ -396,12 +399,12 @@ void ShutDownGame()
     pRenderer->ReleaseWorld();
     // The mount tree stays: the application's destructor still needs it for the final "Msg"
     // and the safe-mode marker, and removes it itself.
-    RunHook(g_ShellHooks.pfnClearDestlocks);
+    GetEngineServices().Movement().ClearDestlocks();
     GetEngineServices().ObjectSounds().StopOwnedSounds();
     RunHook(g_ShellHooks.pfnResetCameras);
     RunHook(g_ShellHooks.pfnDeleteRealm);
-    RunHook(g_ShellHooks.pfnShutDownSound);
-    RunHook(g_ShellHooks.pfnFreeMapChunks);
+    StopSoundServices();
+    DestroyMapChunkPool();
     delete g_pGameState->m_pRealmBinding;
     g_pGameState->m_pRealmBinding = nullptr;
     GX::StopVideos();

@@ -3,6 +3,7 @@
 
 #include "Gx/Render/gxShellRenderer.h"
 #include "Orb/App/appGameLoop.h"
+#include "Orb/App/appServices.h"
 #include "Orb/App/appShellHooks.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
@@ -10,6 +11,7 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ObjectSounds.h"
 #include "Orb/World/Map.h"
+#include "Orb/World/ObstacleQuery.h"
 #include "Orb/World/Realm.h"
 #include "Platform/PlatformTime.h"
 #include "Tav/Core/crCaseFold.h"
@@ -85,7 +87,7 @@ void RemoveRealm()
 {
     if (!GameSession::GetRealm())
         return;
-    RunHook(g_ShellHooks.pfnClearDestlocks);
+    GetEngineServices().Movement().ClearDestlocks();
     GetEngineServices().ObjectSounds().StopOwnedSounds();
     RunHook(g_ShellHooks.pfnResetCameras);
     RunHook(g_ShellHooks.pfnDeleteRealm);
@@ -98,7 +100,7 @@ void InstallRealm()
     if (!pRealm)
         return;
     GetEngineServices().Editor().RealmInstalled();
-    Terrain* pTerrain = g_ShellHooks.pfnGetRealmTerrain ? g_ShellHooks.pfnGetRealmTerrain(pRealm) : nullptr;
+    Terrain* pTerrain = GetRealmTerrain(pRealm);
     RequestWorldUnlocked(pRealm->m_pMap, pTerrain);
     if (g_pGameState && g_pGameState->m_pRealmBinding) {
         g_pGameState->m_pRealmBinding->m_pRealm = pRealm;
@@ -183,9 +185,8 @@ void RequestMainThreadWorld(IMap* pMap, Terrain* pTerrain)
         GX::g_pShellRenderer->SetWorld(pMap, pTerrain);
         return;
     }
-    if (g_ShellHooks.pfnCylinderQueriesRunning)
-        while (g_ShellHooks.pfnCylinderQueriesRunning())
-            TAV::RunOneTask();
+    while (g_nCylinderQueries.load() != 0)
+        TAV::RunOneTask();
     {
         std::lock_guard<std::mutex> lock(s_request.m_lock);
         s_request.m_pMap = pMap;

@@ -20,6 +20,7 @@
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/Movement/AStarPathfinder.h"
+#include "Orb/Movement/MovementServices.h"
 #include "Orb/Movement/PathComponent.h"
 #include "Orb/Movement/PathRegistry.h"
 #include "Orb/Movement/PathTask.h"
@@ -36,7 +37,6 @@
 #include "Orb/World/ObjectSounds.h"
 #include "Orb/World/ObstacleQuery.h"
 #include "Orb/World/Realm.h"
-#include "Orb/World/WorldHooks.h"
 #include "Orb/World/SaveGame.h"
 #include "Orb/World/ShellServices.h"
 #include "Orb/World/Sky.h"
@@ -51,8 +51,6 @@
 
 namespace ORB {
 
-namespace {
-
 void SetUpViews()
 {
     if (!g_pViewsLayout)
@@ -61,36 +59,17 @@ void SetUpViews()
     g_pViewsLayout->SetViewport(0, TAV::Box(TAV::Point(0, 0), TAV::Point(0, 0)));
 }
 
+Terrain* GetRealmTerrain(Realm* pRealm)
+{
+    return pRealm ? GetLoadedTerrain(pRealm->GetTerrain()) : nullptr;
+}
+
+namespace {
+
 void ResetCameras()
 {
     if (g_pViewsLayout)
         g_pViewsLayout->ResetCameras();
-}
-
-void AdvanceSession(uint32_t uRealTime)
-{
-    if (g_pGameSession)
-        g_pGameSession->AdvanceThreads(int32_t(uRealTime));
-}
-
-void UpdateListener(uint32_t uNextTick)
-{
-    SoundListenerFrameStep(int32_t(uNextTick));
-}
-
-void TrimSurfaceCache()
-{
-    g_SurfaceCache.Trim();
-}
-
-bool CylinderQueriesRunning()
-{
-    return g_nCylinderQueries.load() != 0;
-}
-
-Terrain* GetRealmTerrain(Realm* pRealm)
-{
-    return pRealm ? GetLoadedTerrain(pRealm->GetTerrain()) : nullptr;
 }
 
 // The application's factory when there is one (the game may replace it), else the plain one.
@@ -220,40 +199,17 @@ IShellServices& GetShellServices()
 void InstallEngineServices()
 {
     GetEngineServices().SetShell(&GetShellServices());
-    g_ShellHooks.pfnLoadTerrainTypes = LoadTerrainTextures;
-    g_ShellHooks.pfnSetUpViews = SetUpViews;
-    g_ShellHooks.pfnCreateSound = StartSoundServices;
-    g_ShellHooks.pfnAdvanceSession = AdvanceSession;
-    g_ShellHooks.pfnUpdateVideos = GX::NotifyVideoEnds;
-    g_ShellHooks.pfnUpdateListener = UpdateListener;
-    g_ShellHooks.pfnUpdateWalkableSurfaces = WalkableSurfaces::Update;
-    g_ShellHooks.pfnTrimSurfaceCache = TrimSurfaceCache;
-    g_ShellHooks.pfnCylinderQueriesRunning = CylinderQueriesRunning;
-    g_ShellHooks.pfnGetRealmTerrain = GetRealmTerrain;
     g_ShellHooks.pfnCreateRealm = CreateRealmForSession;
     g_ShellHooks.pfnLoadGame = LoadGame;
     g_ShellHooks.pfnResetCameras = ResetCameras;
     g_ShellHooks.pfnDeleteRealm = DeleteSessionRealm;
-    g_ShellHooks.pfnShutDownSound = StopSoundServices;
-    g_ShellHooks.pfnFreeMapChunks = DestroyMapChunkPool;
-    g_RealmHooks.pfnCreateTerrain = CreateTerrainAdapter;
+    GetEngineServices().SetTerrain(&GetTerrainServices());
     g_pfnGetSurfaceZ = GetSurfaceZ;
     g_pfnGetTerrainTypeIndex = GetTerrainTypeIndexOf;
     g_pCheckStartInSafeMode = CGameApp::CheckStartInSafeMode;
     // Movement: the path-finding settings and path finder of each realm, the path task, the
     // path registry and the destination locks.
-    g_RealmHooks.pfnCreatePathfindConfig = CreatePathfindConfig;
-    g_RealmHooks.pfnDestroyPathfindConfig = DestroyPathfindConfig;
-    g_RealmHooks.pfnGetPassMask = GetPathfindPassMask;
-    g_RealmHooks.pfnCreatePathfinder = CreatePathfinder;
-    g_RealmHooks.pfnWaitPathTask = WaitPathTask;
-    g_RealmHooks.pfnInvalidatePathsInBox = InvalidatePathsInBox;
-    g_RealmHooks.pfnRescaleMovement = RescaleMovement;
-    g_WorldHooks.pfnWaitPathSearch = WaitPathSearch;
-    g_WorldHooks.pfnReleaseDestinationLock = ReleaseDestinationLock;
-    g_WorldHooks.pfnTakeDestinationLock = TakeDestinationLock;
-    g_WorldHooks.pfnIsPathSearchIdle = IsPathSearchIdle;
-    g_ShellHooks.pfnClearDestlocks = ClearDestlocks;
+    GetEngineServices().SetMovement(&GetMovementServices());
     // The sky, the projection offset and cube maps: the scene renderer's stand-in until the
     // renderer exists; materials from the material manager's records.
     GetEngineServices().SetSceneRenderer(&GX::GetMaterialSceneRenderer());
@@ -264,7 +220,7 @@ void InstallEngineServices()
     g_pfnReloadTextureHeaders = ReloadTextureHeaderCaches;
     g_pfnGridLentHeap = GetDtmLentHeap;
     GX::g_pfnPostDtmEvent = PostTerminalEvent;
-    // Object sounds come in with the sound library (pfnCreateSound) and go with it. Not built
+    // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer)
     // and roads.
 }
@@ -297,7 +253,7 @@ bool StartHeadlessWorld(const char* szMapPath)
     g_pGameSession = NewGameSession();
     s_pHeadlessViews = std::make_unique<ViewsLayout>();
     g_pViewsLayout = s_pHeadlessViews.get();
-    RunHook(g_ShellHooks.pfnSetUpViews);
+    SetUpViews();
     if (g_ShellHooks.pfnCreateRealm)
         g_ShellHooks.pfnCreateRealm(szMapPath, nullptr);
     if (GameSession::GetRealm())
@@ -308,11 +264,11 @@ bool StartHeadlessWorld(const char* szMapPath)
 
 void StopHeadlessWorld()
 {
-    RunHook(g_ShellHooks.pfnClearDestlocks);
+    GetEngineServices().Movement().ClearDestlocks();
     GetEngineServices().ObjectSounds().StopOwnedSounds();
     RunHook(g_ShellHooks.pfnResetCameras);
     RunHook(g_ShellHooks.pfnDeleteRealm);
-    RunHook(g_ShellHooks.pfnFreeMapChunks);
+    DestroyMapChunkPool();
     if (g_pGameSession) {
         g_pGameSession->Clear();
         delete g_pGameSession;

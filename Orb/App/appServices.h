@@ -4,19 +4,25 @@
 namespace ORB {
 
 class GameSession;
+class Terrain;
 struct Realm;
 class ViewsLayout;
 class IShellServices;
 
-// Fills every hook and service slot whose subsystem is built: the shell's loop hooks, the realm's
-// terrain factory, the terrain's answers to the point and entity code. Later subsystems add
-// their entries here. Called once at start-up by the game and by scripthost; calling it again
-// changes nothing.
+// Fills every slot of the services record whose subsystem is built (terrain, movement, shell,
+// scene renderer), the shell's realm steps and the terrain's answers to the point and entity
+// code. Called once at start-up by the game and by scripthost; calling it again changes nothing.
 void InstallEngineServices();
 
 // The shell's answers to the script functions (InstallEngineServices installs them; tests of the
 // functions install them alone).
 IShellServices& GetShellServices();
+
+// The loading phase's views: one view, its viewport handed to the renderer. Nothing without a
+// views layout.
+void SetUpViews();
+// The realm's loaded terrain; null without a realm or for a terrain that is not loaded.
+Terrain* GetRealmTerrain(Realm* pRealm);
 
 // A new game session in its initial state.
 GameSession* NewGameSession();
@@ -29,8 +35,8 @@ Realm* NewRealm(const char* szMapPath, const char* szSettings);
 // through the same hook as a map change. Script lock held. False (with nothing left behind) when
 // the map does not load.
 bool StartHeadlessWorld(const char* szMapPath);
-// Its teardown through the shut-down hooks: object sounds, cameras, realm, chunk pool, session,
-// pools, views. Script lock held.
+// Its teardown in the shut-down's order: destination locks, object sounds, cameras, realm, chunk
+// pool, session, pools, views. Script lock held.
 void StopHeadlessWorld();
 
 }  // namespace ORB

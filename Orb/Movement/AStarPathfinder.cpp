@@ -178,7 +178,7 @@ AStarPathfinder::AStarPathfinder(Realm* pRealm) : m_pRealm(pRealm)
 void AStarPathfinder::Init()
 {
     m_pTerrain = m_pRealm ? GetLoadedTerrain(m_pRealm->GetTerrain()) : nullptr;
-    m_pConfig = m_pRealm ? static_cast<PathfindConfig*>(m_pRealm->m_pPathfindConfig) : nullptr;
+    m_pConfig = m_pRealm ? m_pRealm->m_pPathfindConfig : nullptr;
     m_Visited.Init(m_pTerrain);
     if (!m_pConfig)
         return;
@@ -539,14 +539,14 @@ void AStarPathfinder::RebuildCellPath()
     }
 }
 
-TAV::IPersistent* CreatePathfinder(Realm* pRealm)
+AStarPathfinder* CreatePathfinder(Realm* pRealm)
 {
     return new AStarPathfinder(pRealm);
 }
 
 AStarPathfinder* GetRealmPathfinder(Realm* pRealm)
 {
-    return pRealm ? dynamic_cast<AStarPathfinder*>(pRealm->m_pPathfinder) : nullptr;
+    return pRealm ? pRealm->m_pPathfinder : nullptr;
 }
 
 }  // namespace ORB

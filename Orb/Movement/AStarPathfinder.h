@@ -174,8 +174,9 @@ private:
     std::mutex m_Lock;
 };
 
-// The realm's entry (RealmHooks): a path finder bound to the realm's terrain and configuration.
-TAV::IPersistent* CreatePathfinder(Realm* pRealm);
+// The realm's path finder, through the movement services: bound to the realm's terrain and
+// configuration.
+AStarPathfinder* CreatePathfinder(Realm* pRealm);
 // The realm's path finder; null without a realm or one.
 AStarPathfinder* GetRealmPathfinder(Realm* pRealm);
 

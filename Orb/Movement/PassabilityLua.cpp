@@ -195,7 +195,7 @@ int l_GetPassablePointNearby(lua_State* L)
     Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
         return LuaFail(L, szLabel, g_szRealmMissing, LuaNeutral::Nil);
-    const auto* pConfig = static_cast<const PathfindConfig*>(pRealm->m_pPathfindConfig);
+    const PathfindConfig* pConfig = pRealm->m_pPathfindConfig;
     const PassCell c = pConfig ? NearestPassableCell(*pConfig, CellOf(pt), -1, nClass) : kInvalidCell;
     return LuaReturnPoint(L, CellCentre(c));
 }

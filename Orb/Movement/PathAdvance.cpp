@@ -34,7 +34,7 @@ TAV::Point Lerp(const TAV::Point& a, const TAV::Point& b, int64_t num, int64_t d
 PathfindConfig* RealmConfig()
 {
     Realm* pRealm = GameSession::GetRealm();
-    return pRealm ? static_cast<PathfindConfig*>(pRealm->m_pPathfindConfig) : nullptr;
+    return pRealm ? pRealm->m_pPathfindConfig : nullptr;
 }
 
 }  // namespace

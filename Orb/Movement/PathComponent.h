@@ -25,7 +25,7 @@ int64_t GetMoveAnimDuration(GameObject* pObject, const ComponentPath& path);
 // m_nSpeed = m_nMoveSpeed x m_nStepLen / the duration, so that at move speed 1000 the unit walks
 // as fast as its animation steps; 0 for a negative product or duration, saturated at INT_MAX.
 void UpdateDerivedSpeed(GameObject* pObject, ComponentPath& path);
-// After a scale change (RealmHooks): a unit playing a move animation takes the step length of
+// After a scale change (through the movement services): a unit playing a move animation takes the step length of
 // its scaled step vector, its speed follows and the next step is planned afresh.
 void RescaleMovement(GameObject* pObject);
 

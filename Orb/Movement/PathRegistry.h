@@ -36,7 +36,7 @@ bool PathCrossesBox(ComponentPath& path, const TAV::Box& box);
 // not all lie on one side of its line. 64-bit line values, compared by sign.
 bool SegmentCrossesBox(const TAV::Point& a, const TAV::Point& b, const TAV::Box& box);
 
-// The world model's entries (WorldHooks): the released object leaves the registry; a loaded
+// The world model's entries (through the movement services): the released object leaves the registry; a loaded
 // object whose saved flags held the registration is registered again by its path.
 void ReleaseDestinationLock(GameObject* pObject);
 void TakeDestinationLock(GameObject* pObject);

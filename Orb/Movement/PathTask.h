@@ -53,7 +53,7 @@ void WaitPathTask();
 // Objects waiting in the ring (not counting the one being served).
 int32_t GetWaitingPathRequests();
 
-// The world model's entries (WorldHooks): waiting for the object's posted search, and whether
+// The world model's entries (through the movement services): waiting for the object's posted search, and whether
 // no search is running on any thread (readers of walkable cells are done).
 void WaitPathSearch(GameObject* pObject);
 bool IsPathSearchIdle();

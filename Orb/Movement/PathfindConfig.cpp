@@ -134,7 +134,7 @@ void ReadPathfindConfig(PathfindConfig& config, const Terrain* pTerrain)
     lua_settop(L, nTop);
 }
 
-void* CreatePathfindConfig(ITerrain* pTerrain)
+PathfindConfig* CreatePathfindConfig(ITerrain* pTerrain)
 {
     auto* pConfig = new PathfindConfig;
     Terrain* pLoaded = GetLoadedTerrain(pTerrain);
@@ -143,16 +143,16 @@ void* CreatePathfindConfig(ITerrain* pTerrain)
     return pConfig;
 }
 
-void DestroyPathfindConfig(void* pConfig)
+void DestroyPathfindConfig(PathfindConfig* pConfig)
 {
-    delete static_cast<PathfindConfig*>(pConfig);
+    delete pConfig;
 }
 
-uint8_t GetPathfindPassMask(const void* pConfig, int32_t nClass)
+uint8_t GetPathfindPassMask(const PathfindConfig* pConfig, int32_t nClass)
 {
     if (!pConfig || nClass < 0 || nClass >= kPfClassCount)
         return 0;
-    return static_cast<const PathfindConfig*>(pConfig)->m_Classes[nClass].passMask;
+    return pConfig->m_Classes[nClass].passMask;
 }
 
 }  // namespace ORB

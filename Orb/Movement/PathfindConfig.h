@@ -74,10 +74,11 @@ struct PathfindConfig {
 // (when a terrain is given) as that count.
 void ReadPathfindConfig(PathfindConfig& config, const Terrain* pTerrain);
 
-// The realm's entries (RealmHooks): a record read for the realm's terrain (its loaded terrain is
-// stored); its release; the pass mask of a class (0 without a record or for a class outside 0..6).
-void* CreatePathfindConfig(ITerrain* pTerrain);
-void DestroyPathfindConfig(void* pConfig);
-uint8_t GetPathfindPassMask(const void* pConfig, int32_t nClass);
+// The realm's settings, through the movement services: a record read for the realm's terrain (its
+// loaded terrain is stored); its release; the pass mask of a class (0 without a record or for a
+// class outside 0..6).
+PathfindConfig* CreatePathfindConfig(ITerrain* pTerrain);
+void DestroyPathfindConfig(PathfindConfig* pConfig);
+uint8_t GetPathfindPassMask(const PathfindConfig* pConfig, int32_t nClass);
 
 }  // namespace ORB

@@ -7,8 +7,7 @@ namespace ORB {
 
 // The engine's global function tables, each ending with an empty entry: g_EngineExportFuncs
 // (application, window and frames, saving and loading, screenshots, system, diagnostics,
-// geometry) and g_EntityExportFuncs (entities, sky and scene, cursor picking, polygons). A
-// binding built later joins its table at its own position.
+// geometry) and g_EntityExportFuncs (entities, sky and scene, cursor picking, polygons).
 extern const luaL_Reg g_EngineExportFuncs[];
 extern const luaL_Reg g_EntityExportFuncs[];
 

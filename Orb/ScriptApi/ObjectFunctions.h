@@ -5,8 +5,7 @@
 
 namespace ORB {
 
-// The four name-to-function tables, each ending with an empty entry. A binding built later
-// joins its table at its own position.
+// The four name-to-function tables, each ending with an empty entry.
 //   g_CObjectFuncs: the methods of every game object's script table;
 //   g_CollectionFuncs: the collection functions;
 //   g_ObjectGlobalFuncs: the global object functions;

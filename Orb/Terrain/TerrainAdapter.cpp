@@ -75,6 +75,19 @@ ITerrain* CreateTerrainAdapter()
     return new TerrainAdapter;
 }
 
+namespace {
+class LoadableTerrains final : public ITerrainServices {
+public:
+    ITerrain* CreateTerrain() override { return CreateTerrainAdapter(); }
+};
+}  // namespace
+
+ITerrainServices& GetTerrainServices()
+{
+    static LoadableTerrains s_terrains;
+    return s_terrains;
+}
+
 Terrain* GetCurrentTerrain()
 {
     const Realm* pRealm = GameSession::GetRealm();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Orb/Terrain/Terrain.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/ITerrain.h"
 
 namespace ORB {
@@ -50,8 +51,11 @@ private:
     Terrain m_terrain;
 };
 
-// The realm's terrain factory once terrains can be loaded.
+// A new loadable terrain.
 ITerrain* CreateTerrainAdapter();
+
+// The terrain slot of the services record: realms open loadable terrains.
+ITerrainServices& GetTerrainServices();
 
 // The terrain behind a realm's terrain interface; null for none or for a terrain of another kind
 // (the empty terrain, test doubles).

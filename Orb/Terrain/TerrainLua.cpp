@@ -9,6 +9,7 @@
 #include "Orb/Terrain/TerrainWaterBake.h"
 #include "Orb/Terrain/TerrainLua_Local.h"
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crError.h"
@@ -63,7 +64,7 @@ bool GetClassPassMask(int32_t nClass, int32_t& nMask)
     if (nClass < 0 || nClass >= kPassClassCount)
         return false;
     Realm* pRealm = GameSession::GetRealm();
-    nMask = g_RealmHooks.pfnGetPassMask(pRealm ? pRealm->m_pPathfindConfig : nullptr, nClass);
+    nMask = GetEngineServices().Movement().GetPassMask(pRealm ? pRealm->m_pPathfindConfig : nullptr, nClass);
     return true;
 }
 

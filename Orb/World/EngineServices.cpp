@@ -5,6 +5,7 @@
 #include "Orb/World/Realm.h"
 #include "Orb/World/ShellServices.h"
 #include "Tav/Core/crError.h"
+#include "Tav/Core/crPersist.h"
 
 #include <mutex>
 
@@ -79,6 +80,41 @@ int32_t IViewPicking::GetPreciseSelection()
     return 0;
 }
 
+PathfindConfig* IMovementServices::CreatePathfindConfig(ITerrain*)
+{
+    return nullptr;
+}
+void IMovementServices::DestroyPathfindConfig(PathfindConfig*) {}
+uint8_t IMovementServices::GetPassMask(const PathfindConfig*, int32_t)
+{
+    return 0;
+}
+AStarPathfinder* IMovementServices::CreatePathfinder(Realm*)
+{
+    return nullptr;
+}
+// Without movement no path finder is ever made, so there is none to release.
+void IMovementServices::DestroyPathfinder(AStarPathfinder*) {}
+const char* IMovementServices::PersistPathfinder(TAV::IPersistStream* pStream, AStarPathfinder*& pFinder)
+{
+    TAV::IPersistent* pObject = nullptr;
+    const char* szErr = TAV::PersistOwnedObject(pStream, pObject);
+    delete pObject;
+    pFinder = nullptr;
+    return szErr;
+}
+void IMovementServices::WaitPathTask() {}
+void IMovementServices::InvalidatePathsInBox(const TAV::Box&) {}
+void IMovementServices::RescaleMovement(GameObject*) {}
+void IMovementServices::WaitPathSearch(GameObject*) {}
+void IMovementServices::ReleaseDestinationLock(GameObject*) {}
+void IMovementServices::TakeDestinationLock(GameObject*) {}
+bool IMovementServices::IsPathSearchIdle()
+{
+    return true;
+}
+void IMovementServices::ClearDestlocks() {}
+
 namespace {
 
 // Object sounds without a sound library: no type or bank is known, nothing plays.
@@ -104,6 +140,8 @@ NoObjectSounds s_NoSounds;
 IShellServices s_NoShell;
 ISceneRenderer s_NoSceneRenderer;
 IViewPicking s_NoPicking;
+ITerrainServices s_NoTerrain;
+IMovementServices s_NoMovement;
 
 }  // namespace
 
@@ -142,6 +180,16 @@ void EngineServices::SetViewPicking(IViewPicking* p)
     m_pViewPicking = p ? p : &s_NoPicking;
 }
 
+void EngineServices::SetTerrain(ITerrainServices* p)
+{
+    m_pTerrain = p ? p : &s_NoTerrain;
+}
+
+void EngineServices::SetMovement(IMovementServices* p)
+{
+    m_pMovement = p ? p : &s_NoMovement;
+}
+
 bool EngineServices::HasRoads() const
 {
     return m_pRoads != &s_NoRoads;
@@ -177,8 +225,54 @@ bool EngineServices::HasViewPicking() const
     return m_pViewPicking != &s_NoPicking;
 }
 
+bool EngineServices::HasTerrain() const
+{
+    return m_pTerrain != &s_NoTerrain;
+}
+
+bool EngineServices::HasMovement() const
+{
+    return m_pMovement != &s_NoMovement;
+}
+
+bool EngineServices::Has(ServiceSlot eSlot) const
+{
+    switch (eSlot) {
+    case ServiceSlot::Roads: return HasRoads();
+    case ServiceSlot::WorldRenderer: return HasWorldRenderer();
+    case ServiceSlot::Editor: return HasEditor();
+    case ServiceSlot::ObjectSounds: return HasObjectSounds();
+    case ServiceSlot::Shell: return HasShell();
+    case ServiceSlot::SceneRenderer: return HasSceneRenderer();
+    case ServiceSlot::ViewPicking: return HasViewPicking();
+    case ServiceSlot::Terrain: return HasTerrain();
+    case ServiceSlot::Movement: return HasMovement();
+    case ServiceSlot::Count: break;
+    }
+    return false;
+}
+
+const char* EngineServices::GetSlotName(ServiceSlot eSlot)
+{
+    switch (eSlot) {
+    case ServiceSlot::Roads: return "roads";
+    case ServiceSlot::WorldRenderer: return "world renderer";
+    case ServiceSlot::Editor: return "editor";
+    case ServiceSlot::ObjectSounds: return "object sounds";
+    case ServiceSlot::Shell: return "shell";
+    case ServiceSlot::SceneRenderer: return "scene renderer";
+    case ServiceSlot::ViewPicking: return "view picking";
+    case ServiceSlot::Terrain: return "terrain";
+    case ServiceSlot::Movement: return "movement";
+    case ServiceSlot::Count: break;
+    }
+    return "";
+}
+
 void EngineServices::Reset()
 {
+    SetTerrain(nullptr);
+    SetMovement(nullptr);
     SetViewPicking(nullptr);
     SetRoads(nullptr);
     SetWorldRenderer(nullptr);

@@ -23,8 +23,57 @@ namespace ORB {
 struct GameObject;
 struct ComponentRoad;
 struct Realm;
+struct PathfindConfig;
+class AStarPathfinder;
+class ITerrain;
 class IObjectSounds;
 class IShellServices;
+
+// The terrain as the realm opens it. The default makes an empty terrain.
+class ITerrainServices {
+public:
+    virtual ~ITerrainServices() = default;
+    // A new terrain, owned by the realm.
+    virtual ITerrain* CreateTerrain();
+};
+
+// Movement as the world model reaches it: each realm's path-finding settings and path finder,
+// the path task, the path registry and its destination locks. The defaults stand for a process
+// without movement: no settings or path finder, no path search to wait for. Game thread.
+class IMovementServices {
+public:
+    virtual ~IMovementServices() = default;
+    // Path-finding settings from the script table pathfind, given the realm's terrain; their
+    // release. The default makes none.
+    virtual PathfindConfig* CreatePathfindConfig(ITerrain* pTerrain);
+    virtual void DestroyPathfindConfig(PathfindConfig* pConfig);
+    // The pass-mask byte (1 land, 2 wide land, 4 water, 16 may not cross gates) of path-finding
+    // class nClass (0..6) in the settings (null when none). Without settings no pass map is
+    // requested: 0.
+    virtual uint8_t GetPassMask(const PathfindConfig* pConfig, int32_t nClass);
+    // The realm's path finder (null: none), its release, and its persisted form as an owned
+    // object reference of the realm's form. Without movement the reference is written empty and
+    // whatever one holds is read and dropped.
+    virtual AStarPathfinder* CreatePathfinder(Realm* pRealm);
+    virtual void DestroyPathfinder(AStarPathfinder* pFinder);
+    virtual const char* PersistPathfinder(TAV::IPersistStream* pStream, AStarPathfinder*& pFinder);
+    // Returns once the path-search task is not running.
+    virtual void WaitPathTask();
+    // Invalidates the paths of moving objects whose current path runs through the box.
+    virtual void InvalidatePathsInBox(const TAV::Box& box);
+    // The step length and speed of the state a walking object plays, after a scale change.
+    virtual void RescaleMovement(GameObject* pObject);
+    // Waits for a pending path search of the object.
+    virtual void WaitPathSearch(GameObject* pObject);
+    // Takes the object out of the path registry (its path flags hold nPathRegistered); registers
+    // a loaded object's path again (its saved flags held nPathRegistered).
+    virtual void ReleaseDestinationLock(GameObject* pObject);
+    virtual void TakeDestinationLock(GameObject* pObject);
+    // True while no path search is running (readers of walkable cells are done).
+    virtual bool IsPathSearchIdle();
+    // Empties the path registry when a realm goes.
+    virtual void ClearDestlocks();
+};
 
 // Roads: the road block of road objects and the realm's road system. Game thread, script lock.
 class IRoadServices {
@@ -126,6 +175,20 @@ public:
     virtual int32_t GetPreciseSelection();
 };
 
+// The record's slots, for those who go through all of them (the wiring check).
+enum class ServiceSlot {
+    Roads,
+    WorldRenderer,
+    Editor,
+    ObjectSounds,
+    Shell,
+    SceneRenderer,
+    ViewPicking,
+    Terrain,
+    Movement,
+    Count
+};
+
 // The record. Every slot is always callable: an empty slot answers with its subsystem's default.
 class EngineServices {
 public:
@@ -136,6 +199,8 @@ public:
     IShellServices& Shell() const { return *m_pShell; }
     ISceneRenderer& SceneRenderer() const { return *m_pSceneRenderer; }
     IViewPicking& ViewPicking() const { return *m_pViewPicking; }
+    ITerrainServices& Terrain() const { return *m_pTerrain; }
+    IMovementServices& Movement() const { return *m_pMovement; }
 
     // Null puts the slot's default back. The installer and tests set them; the services must
     // outlive their installation.
@@ -146,6 +211,8 @@ public:
     void SetShell(IShellServices* p);
     void SetSceneRenderer(ISceneRenderer* p);
     void SetViewPicking(IViewPicking* p);
+    void SetTerrain(ITerrainServices* p);
+    void SetMovement(IMovementServices* p);
 
     // Whether a slot holds something other than its default (the wiring check reads these).
     bool HasRoads() const;
@@ -155,6 +222,11 @@ public:
     bool HasShell() const;
     bool HasSceneRenderer() const;
     bool HasViewPicking() const;
+    bool HasTerrain() const;
+    bool HasMovement() const;
+    // The same by slot, with the slot's name ("roads", "movement", ...).
+    bool Has(ServiceSlot eSlot) const;
+    static const char* GetSlotName(ServiceSlot eSlot);
 
     // Every slot back to its default.
     void Reset();
@@ -167,6 +239,8 @@ private:
     IShellServices* m_pShell = nullptr;
     ISceneRenderer* m_pSceneRenderer = nullptr;
     IViewPicking* m_pViewPicking = nullptr;
+    ITerrainServices* m_pTerrain = nullptr;
+    IMovementServices* m_pMovement = nullptr;
 
     friend EngineServices& GetEngineServices();
 };

@@ -6,11 +6,11 @@
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameSession.h"
+#include "Orb/World/Lookat.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/ObjectSounds.h"
 #include "Orb/World/Realm.h"
-#include "Orb/World/WorldHooks.h"
 #include "Tav/Core/crPersist.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crTLSF.h"
@@ -655,7 +655,7 @@ const char* GameObjectCore::PersistPathBlock(TAV::IPersistStream* pStream, Compo
 {
     const bool bWriting = pStream->IsWriting() != 0;
     if (bWriting)
-        g_WorldHooks.pfnWaitPathSearch(Self());
+        GetEngineServices().Movement().WaitPathSearch(Self());
     auto persistInts = [pStream](std::initializer_list<int32_t*> values) -> const char* {
         for (int32_t* p : values)
             if (const char* szErr = pStream->Persist(*p))
@@ -709,7 +709,7 @@ const char* GameObjectCore::PersistPathBlock(TAV::IPersistStream* pStream, Compo
         pPath->m_pDestlockObj = nullptr;
     if (pPath->m_uFlags & nPathRegistered) {
         pPath->m_uFlags &= ~nPathRegistered;
-        g_WorldHooks.pfnTakeDestinationLock(Self());
+        GetEngineServices().Movement().TakeDestinationLock(Self());
     }
     return nullptr;
 }
@@ -762,15 +762,15 @@ void GameObject::Destroy(bool bRunScriptDelete, lua_State* L)
     TakeOutOfMap();
     Release();
     if (m_gameFlags & gofLookatTarget)
-        g_WorldHooks.pfnRemoveLookatReferences(this);
+        RemoveLookatTargetsOf(this);
 }
 
 void GameObject::Release()
 {
     if (ComponentPath* pPath = GetComponentPath()) {
-        g_WorldHooks.pfnWaitPathSearch(this);
+        GetEngineServices().Movement().WaitPathSearch(this);
         if (pPath->m_uFlags & nPathRegistered) {
-            g_WorldHooks.pfnReleaseDestinationLock(this);
+            GetEngineServices().Movement().ReleaseDestinationLock(this);
             pPath->m_uFlags &= ~nPathRegistered;
         }
         if (GameObject* pMarker = pPath->m_pDestlockObj) {
@@ -796,11 +796,11 @@ void GameObject::Free()
 {
     // The memory may hold another object soon; its cached surfaces must not be found for it.
     g_SurfaceCache.Remove(this);
-    g_WorldHooks.pfnRemoveLookatReferences(this);
+    RemoveLookatTargetsOf(this);
     if (m_gameFlags & gofAlwaysRenderable)
         RemoveFromAlwaysRenderables();
     if (GetComponentPath())
-        g_WorldHooks.pfnWaitPathSearch(this);
+        GetEngineServices().Movement().WaitPathSearch(this);
     if (GX::RenderObj* pRender = TakeRenderObject())
         pRender->Detach();
     GetEngineServices().WorldRenderer().ForgetObject(this);

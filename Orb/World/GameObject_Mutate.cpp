@@ -1,6 +1,7 @@
 // Object mutations: position, rotation, scale, mirroring, enum flags, entity, attachment and leaving the map, with their surface reports, transition records and script hash reports.
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject_Local.h"
 #include "Orb/World/GameSession.h"
@@ -286,7 +287,7 @@ void GameObjectMutate::SetScale(int32_t nScale)
     UpdateResolvedScale();
     GenerateFadeDistances();
     if (GetComponentPath())
-        g_RealmHooks.pfnRescaleMovement(Self());
+        GetEngineServices().Movement().RescaleMovement(Self());
 }
 
 void GameObjectMutate::SetMirrored(bool bMirrored)

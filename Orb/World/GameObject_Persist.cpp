@@ -9,7 +9,6 @@
 #include "Orb/World/Map.h"
 #include "Orb/World/ObjectPersist.h"
 #include "Orb/World/ObjectSounds.h"
-#include "Orb/World/WorldHooks.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crPersist.h"
 #include "Tav/Core/crPersistFields.h"

@@ -5,7 +5,6 @@
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/SurfaceCache.h"
-#include "Orb/World/WorldHooks.h"
 #include "Tav/Core/crDebug.h"
 
 #include <array>

@@ -46,25 +46,6 @@ ITerrain* NewEmptyTerrain()
 {
     return new EmptyTerrain;
 }
-void NoPointer(void*) {}
-void* NoConfig(ITerrain*)
-{
-    return nullptr;
-}
-TAV::IPersistent* NoPathfinder(Realm*)
-{
-    return nullptr;
-}
-uint8_t NoPassMask(const void*, int32_t)
-{
-    return 0;
-}
-void Nothing() {}
-void NoBox(const TAV::Box&) {}
-void NoObjectWork(GameObject*) {}
-
-constexpr RealmHooks kDefaults = {NewEmptyTerrain, NoConfig, NoPointer, NoPassMask, NoPathfinder,
-                                  Nothing,         NoBox,    NoObjectWork};
 
 void ApplyObjectSurfaces(GameObject* pObject, uint32_t uMask)
 {
@@ -157,11 +138,9 @@ const TAV::PersistRegistrar<Realm> s_registrar;
 
 }  // namespace
 
-RealmHooks g_RealmHooks = kDefaults;
-
-void ResetRealmHooks()
+ITerrain* ITerrainServices::CreateTerrain()
 {
-    g_RealmHooks = kDefaults;
+    return NewEmptyTerrain();
 }
 
 namespace {
@@ -239,8 +218,7 @@ Realm::~Realm()
     DestroyRoads();
     m_pTerrain = GetEmptyTerrain();
     m_pOwnedTerrain.reset();
-    delete m_pPathfinder;
-    m_pPathfinder = nullptr;
+    DestroyPathfinder();
     DestroyPathfindConfig();
 }
 
@@ -254,14 +232,21 @@ void Realm::DestroyRoads()
 void Realm::DestroyPathfindConfig()
 {
     if (m_pPathfindConfig)
-        g_RealmHooks.pfnDestroyPathfindConfig(m_pPathfindConfig);
+        GetEngineServices().Movement().DestroyPathfindConfig(m_pPathfindConfig);
     m_pPathfindConfig = nullptr;
+}
+
+void Realm::DestroyPathfinder()
+{
+    if (m_pPathfinder)
+        GetEngineServices().Movement().DestroyPathfinder(m_pPathfinder);
+    m_pPathfinder = nullptr;
 }
 
 void Realm::ReplaceTerrain()
 {
     m_pTerrain = GetEmptyTerrain();
-    m_pOwnedTerrain.reset(g_RealmHooks.pfnCreateTerrain());
+    m_pOwnedTerrain.reset(GetEngineServices().Terrain().CreateTerrain());
     if (m_pOwnedTerrain)
         m_pTerrain = m_pOwnedTerrain.get();
 }
@@ -302,9 +287,9 @@ const char* Realm::Load(const char* szMapFolder, const char* szSecondFolder)
     m_pRoads = GetEngineServices().Roads().CreateRoadSystem(this);
     WalkableSurfaces::Init(this);
     DestroyPathfindConfig();
-    m_pPathfindConfig = g_RealmHooks.pfnCreatePathfindConfig(m_pTerrain);
-    delete m_pPathfinder;
-    m_pPathfinder = g_RealmHooks.pfnCreatePathfinder(this);
+    m_pPathfindConfig = GetEngineServices().Movement().CreatePathfindConfig(m_pTerrain);
+    DestroyPathfinder();
+    m_pPathfinder = GetEngineServices().Movement().CreatePathfinder(this);
     return szTerrainErr;
 }
 
@@ -379,7 +364,7 @@ void Realm::OnTerrainChanged(const TAV::Box& box, uint32_t uMask)
     if (uMask & kSurfAllPassAndWalk) {
         m_pTerrain->ApplyForcedPassability(b3);
         m_pTerrain->InvalidatePassability(b3);
-        g_RealmHooks.pfnInvalidatePathsInBox(b3);
+        GetEngineServices().Movement().InvalidatePathsInBox(b3);
     }
     m_pTerrain->ResetWorkBounds();
     if (g_bORBUpdateHash)
@@ -399,7 +384,7 @@ void Realm::EndDeferredChanges(const DeferHolder* pHolder)
     m_bDeferChanges = pHolder ? pHolder->m_bSaved : false;
     if (m_bDeferChanges)
         return;
-    g_RealmHooks.pfnWaitPathTask();
+    GetEngineServices().Movement().WaitPathTask();
     const TAV::Box box = m_dirtyBox;
     const uint32_t uMask = m_dirtyMask;
     m_dirtyBox = EmptyBox();
@@ -431,7 +416,7 @@ const char* Realm::Persist(TAV::IPersistStream* pStream)
         DestroyRoads();
         m_pRoads = GetEngineServices().Roads().CreateRoadSystem(this);
         DestroyPathfindConfig();
-        m_pPathfindConfig = g_RealmHooks.pfnCreatePathfindConfig(m_pTerrain);
+        m_pPathfindConfig = GetEngineServices().Movement().CreatePathfindConfig(m_pTerrain);
     }
     if (const char* szErr = m_pTerrain->Persist(pStream))
         return szErr;
@@ -451,16 +436,16 @@ const char* Realm::Persist(TAV::IPersistStream* pStream)
         return szErr;
     if (const char* szErr = pStream->Persist(m_bDeferChanges))
         return szErr;
-    TAV::IPersistent* pPathfinder = m_pPathfinder;
-    if (const char* szErr = TAV::PersistOwnedObject(pStream, pPathfinder))
+    AStarPathfinder* pPathfinder = m_pPathfinder;
+    if (const char* szErr = GetEngineServices().Movement().PersistPathfinder(pStream, pPathfinder))
         return szErr;
     if (!bWriting) {
         if (pPathfinder != m_pPathfinder)
-            delete m_pPathfinder;
+            DestroyPathfinder();
         m_pPathfinder = pPathfinder;
         // A realm saved before it had a path finder gets one now, bound to what was just read.
         if (!m_pPathfinder)
-            m_pPathfinder = g_RealmHooks.pfnCreatePathfinder(this);
+            m_pPathfinder = GetEngineServices().Movement().CreatePathfinder(this);
         m_pTerrain->InvalidateAll();
         WalkableSurfaces::Init(this);
     }

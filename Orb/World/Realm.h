@@ -21,39 +21,12 @@ class IRoadSystem;
 namespace ORB {
 
 class IMap;
+class AStarPathfinder;
 struct GameObject;
+struct PathfindConfig;
 struct Realm;
 
 constexpr uint32_t kRealmTag = TAV::ClassTag("city");
-
-// Calls from the realm into the path finder and the movement code, built later, and the terrain
-// opener. Every entry is always callable; the defaults are neutral: no path finder or settings,
-// no path search to wait for, an empty terrain. Roads and the grass are reached through the
-// services record (EngineServices.h).
-struct RealmHooks {
-    // A new terrain, owned by the realm.
-    ITerrain* (*pfnCreateTerrain)();
-    // Path-finding settings from the script table pathfind, given the terrain.
-    void* (*pfnCreatePathfindConfig)(ITerrain* pTerrain);
-    void (*pfnDestroyPathfindConfig)(void* pConfig);
-    // The pass-mask byte (1 land, 2 wide land, 4 water, 16 may not cross gates) of path-finding
-    // class nClass (0..6) in the settings pfnCreatePathfindConfig made (null when none). The
-    // default, without settings, requests no pass map: 0.
-    uint8_t (*pfnGetPassMask)(const void* pConfig, int32_t nClass);
-    // The realm's path finder; null until the movement code registers one. Persisted as an
-    // object reference.
-    TAV::IPersistent* (*pfnCreatePathfinder)(Realm* pRealm);
-    // Returns once the path-search task is not running.
-    void (*pfnWaitPathTask)();
-    // Invalidates the paths of moving objects whose current path runs through the box.
-    void (*pfnInvalidatePathsInBox)(const TAV::Box& box);
-    // Movement: the step length and speed of the state a walking object plays, after a scale
-    // change.
-    void (*pfnRescaleMovement)(GameObject* pObject);
-};
-
-extern RealmHooks g_RealmHooks;
-void ResetRealmHooks();
 
 // Holds the deferral flag an edit found when it began.
 struct DeferHolder {
@@ -105,8 +78,9 @@ struct Realm : public TAV::IPersistent {
     ITerrain* m_pTerrain = GetEmptyTerrain();
     std::unique_ptr<ITerrain> m_pOwnedTerrain;
     GX::IRoadSystem* m_pRoads = nullptr;  // owned; made by the road services
-    TAV::IPersistent* m_pPathfinder = nullptr;
-    void* m_pPathfindConfig = nullptr;
+    // Made and released by the movement services (EngineServices.h); null without movement.
+    AStarPathfinder* m_pPathfinder = nullptr;
+    PathfindConfig* m_pPathfindConfig = nullptr;
     bool m_bDeferChanges = false;
     bool m_bClosing = false;  // set while the realm is torn down
     TAV::Box m_dirtyBox = EmptyBox();
@@ -121,6 +95,7 @@ private:
     void ReplaceTerrain();
     void DestroyRoads();
     void DestroyPathfindConfig();
+    void DestroyPathfinder();
 };
 
 // A new realm of the map folder (and the second folder, or null), loaded, deferring with a

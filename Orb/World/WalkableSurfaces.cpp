@@ -1,12 +1,12 @@
 // The walkable-surface index: cell rebuilding, height queries, the ray march, its statistics, and the triangle geometry.
 #include "Orb/World/WalkableSurfaces.h"
 
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
-#include "Orb/World/WorldHooks.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crStats.h"
 
@@ -340,7 +340,7 @@ void WalkableSurfaces::Update()
 {
     // Path searches read cells without a lock; once the search task has been idle, no reader
     // can still hold a pointer published before the last rebuild.
-    if (g_WorldHooks.pfnIsPathSearchIdle())
+    if (GetEngineServices().Movement().IsPathSearchIdle())
         FreeRetired();
     if (!g_Index.m_pRealm || !g_Index.m_bAnyDirty || !g_pGameSession)
         return;

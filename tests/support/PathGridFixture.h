@@ -10,8 +10,8 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
-#include "Orb/World/WorldHooks.h"
 #include "support/EngineScriptTest.h"
+#include "support/MovementDouble.h"
 #include "support/WorldPools.h"
 
 #include <cstring>
@@ -37,10 +37,6 @@ protected:
     void SetUp() override
     {
         EngineScriptTest::SetUp();
-        m_savedRealmHooks = ORB::g_RealmHooks;
-        m_savedWorldHooks = ORB::g_WorldHooks;
-        // The realm releases its configuration through the hook.
-        ORB::g_RealmHooks.pfnDestroyPathfindConfig = ORB::DestroyPathfindConfig;
         CreateWorldPools();
         ORB::g_pGameSession = &m_session;
         m_pRealm = std::make_unique<ORB::Realm>();
@@ -58,9 +54,9 @@ protected:
     {
         ORB::ClearDestlocks();
         m_pRealm.reset();
+        // A test that opens realms of real terrains installs the terrain slot.
+        ORB::GetEngineServices().SetTerrain(nullptr);
         DestroyWorld();
-        ORB::g_RealmHooks = m_savedRealmHooks;
-        ORB::g_WorldHooks = m_savedWorldHooks;
         EngineScriptTest::TearDown();
     }
 
@@ -74,7 +70,7 @@ protected:
     }
 
     ORB::Terrain& T() { return static_cast<ORB::TerrainAdapter*>(m_pRealm->m_pTerrain)->GetTerrain(); }
-    ORB::PathfindConfig& Config() { return *static_cast<ORB::PathfindConfig*>(m_pRealm->m_pPathfindConfig); }
+    ORB::PathfindConfig& Config() { return *m_pRealm->m_pPathfindConfig; }
     ORB::AStarPathfinder& Finder() { return *ORB::GetRealmPathfinder(m_pRealm.get()); }
 
     // Draws the picture into the pass maps from cell (0, 0), row y being the cells of that y;
@@ -122,13 +118,13 @@ protected:
         return new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, pt);
     }
 
+    // The movement slot, installed before the realm is made and removed after it goes.
+    MovementDouble m_movement;
     ORB::GameSession m_session;
     std::unique_ptr<ORB::Realm> m_pRealm;
     ORB::PassCell m_start;
     std::vector<ORB::PassCell> m_dests;
     std::vector<TAV::Point> m_path;
-    ORB::RealmHooks m_savedRealmHooks{};
-    ORB::WorldHooks m_savedWorldHooks{};
 };
 
 }  // namespace TEST

@@ -8,6 +8,7 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "support/GridLuaFixture.h"
+#include "support/MovementDouble.h"
 
 #include <memory>
 
@@ -22,7 +23,7 @@ public:
         ORB::OpenPointLib(L);
         ORB::OpenBoxLib(L);
         ORB::LuaRegisterTerrain(L);
-        ORB::g_RealmHooks.pfnGetPassMask = [](const void*, int32_t nClass) { return s_passMasks[nClass]; };
+        m_movement.getPassMask = [](const ORB::PathfindConfig*, int32_t nClass) { return s_passMasks[nClass]; };
         m_pSession = std::make_unique<ORB::GameSession>();
         ORB::g_pGameSession = m_pSession.get();
         MakeTerrain(129, 129);
@@ -33,7 +34,6 @@ public:
         ORB::g_pGameSession = nullptr;
         m_pRealm.reset();
         m_pSession.reset();
-        ORB::ResetRealmHooks();
         GridLuaFixture::TearDown();
     }
 
@@ -94,6 +94,7 @@ public:
         return static_cast<float*>(pGrid->m_pData)[y * pGrid->m_uSize + x];
     }
 
+    TEST::MovementDouble m_movement;
     std::unique_ptr<ORB::GameSession> m_pSession;
     std::unique_ptr<ORB::Realm> m_pRealm;
 };

@@ -6,7 +6,7 @@
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/SurfaceCache.h"
-#include "Orb/World/WorldHooks.h"
+#include "support/MovementDouble.h"
 #include "support/WorldPools.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,6 @@ protected:
         m_realm.m_pMap = nullptr;  // the fixture owns the map
         m_pMap.reset();
         DestroyWorld();
-        ORB::ResetWorldHooks();
         ORB::g_SurfaceCache.Clear();
     }
     // A class record named szName with the live bit and efRoot in its enum default.
@@ -51,6 +50,8 @@ protected:
         return new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, pt);
     }
 
+    // The movement slot, installed before the realm is made and removed after it goes.
+    MovementDouble m_movement;
     ORB::GameSession m_session;
     ORB::Realm m_realm;
     std::unique_ptr<ORB::CMap> m_pMap;

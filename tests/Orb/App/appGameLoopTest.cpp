@@ -13,11 +13,11 @@
 #include "Orb/App/appRenderModes.h"
 #include "Orb/App/appScriptHub.h"
 #include "Orb/App/appServices.h"
-#include "Orb/App/appShellHooks.h"
 #include "Orb/App/appStorage.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/EngineServices.h"
+#include "Orb/World/GameSession.h"
 #include "Platform/PlatformThread.h"
 #include "Platform/PlatformTime.h"
 #include "Tav/Core/crTasks.h"
@@ -59,6 +59,16 @@ std::vector<std::string> NoteNames()
     return names;
 }
 
+// The session of the game, noting the real time of each tick's advance.
+class TickSession final : public GameSession {
+public:
+    bool AdvanceThreads(int32_t nTime) override
+    {
+        s_tickTimes.push_back(uint32_t(nTime));
+        return true;
+    }
+};
+
 class appGameLoop : public ::testing::Test {
 protected:
     void SetUp() override
@@ -84,11 +94,12 @@ protected:
         m_uMainThread = PLAT::GetCurrentThreadId();
         // The script functions reach the loops through the shell's services.
         GetEngineServices().SetShell(&GetShellServices());
+        g_pGameSession = &m_session;
     }
     void TearDown() override
     {
         GetEngineServices().SetShell(nullptr);
-        g_ShellHooks = {};
+        g_pGameSession = nullptr;
         g_nRunUnfocused.Set(0);
         g_bDeveloperMode = false;
         TAV::DestroyChangeNotifications();
@@ -109,6 +120,7 @@ protected:
     lua_State* L = nullptr;
     uint32_t m_uMainThread = 0;
     TEST::TestShellRenderer m_renderer;
+    TickSession m_session;
 };
 
 // Quits after the third "OnRender"; later ones are not noted.
@@ -151,7 +163,6 @@ TEST_F(appGameLoop, ScriptCallsInTheirOrderOnTheirThreads)
 
 TEST_F(appGameLoop, TicksStartAtLeastThreeMillisecondsApart)
 {
-    g_ShellHooks.pfnAdvanceSession = [](uint32_t uRealTime) { s_tickTimes.push_back(uRealTime); };
     RunGameWith(R"(
         local renders = 0
         function Msg(m)
@@ -188,7 +199,6 @@ TEST_F(appGameLoop, NoPresentedFrameRunsNoPerFrameStep)
         g_nRunUnfocused.Set(c.nRunUnfocused);
         m_renderer.m_bCanDraw = c.bCanDraw;
         m_renderer.m_nPresentsAfterLoading = 0;
-        g_ShellHooks.pfnAdvanceSession = [](uint32_t uRealTime) { s_tickTimes.push_back(uRealTime); };
         // Nothing the scripts see ends this game: the window is closed from outside.
         std::thread closer([] {
             PLAT::SleepMs(400);

@@ -260,7 +260,7 @@ TEST_F(appRenderModes, WorldRequestIsDroppedWhenTheLoopsStop)
     EXPECT_EQ(m_renderer.m_nWorldSwitches, 0);
 }
 
-// The object sounds and the editor as a map change or load reaches them, recorded.
+// The object sounds, the editor and movement as a map change or load reaches them, recorded.
 class RecordingSounds final : public IObjectSounds {
 public:
     std::recursive_mutex& GetLock() override { return m_lock; }
@@ -281,15 +281,21 @@ public:
     void RealmInstalled() override { Note("EditorRealmInstalled"); }
 };
 
+class RecordingMovement final : public IMovementServices {
+public:
+    void ClearDestlocks() override { Note("ClearDestlocks"); }
+};
+
 // The world hooks of a map change or load, recorded in order.
 void InstallRecordingHooks()
 {
     static RecordingSounds s_sounds;
     static RecordingEditor s_editor;
+    static RecordingMovement s_movement;
     GetEngineServices().SetObjectSounds(&s_sounds);
     GetEngineServices().SetEditor(&s_editor);
+    GetEngineServices().SetMovement(&s_movement);
     GetEngineServices().SetShell(&GetShellServices());
-    g_ShellHooks.pfnClearDestlocks = [] { Note("ClearDestlocks"); };
     g_ShellHooks.pfnResetCameras = [] { Note("ResetCameras"); };
     g_ShellHooks.pfnDeleteRealm = [] {
         Note("DeleteRealm");

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Video/gxVideoPlayer.h"
@@ -18,6 +21,7 @@
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/Sound/SoundListener.h"
+#include "Orb/Sound/SoundWorld.h"
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
@@ -26,7 +30,6 @@
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/ViewsLayout.h"
-#include "Orb/World/WorldHooks.h"
 #include "Tav/Sound/sndSoundLib.h"
 #include "support/TempFolder.h"
 #include "support/WorldPools.h"
@@ -54,13 +57,44 @@ bool IsBuilt(const std::string& sHubStep)
     return false;
 }
 
+// The slots of the services record left empty although their subsystem is built. Every slot is
+// named here with the subsystem that fills it: a slot added to the record fails until listed.
+std::vector<std::string> RecordSlotsLeftEmpty()
+{
+    const struct {
+        ServiceSlot eSlot;
+        const char* szSubsystem;
+    } listed[] = {
+        {ServiceSlot::Roads, "gx"},
+        {ServiceSlot::WorldRenderer, "gx"},
+        {ServiceSlot::Editor, "editor"},
+        {ServiceSlot::ObjectSounds, "sound"},
+        {ServiceSlot::Shell, "engine exports"},
+        {ServiceSlot::SceneRenderer, "entity exports"},
+        {ServiceSlot::ViewPicking, "gx"},
+        {ServiceSlot::Terrain, "terrain"},
+        {ServiceSlot::Movement, kPathfinding},
+    };
+    std::vector<std::string> empty;
+    for (int i = 0; i < int(ServiceSlot::Count); ++i) {
+        const auto eSlot = ServiceSlot(i);
+        const auto* pListed = std::find_if(std::begin(listed), std::end(listed),
+                                           [&](const auto& entry) { return entry.eSlot == eSlot; });
+        if (pListed == std::end(listed)) {
+            ADD_FAILURE() << "slot \"" << EngineServices::GetSlotName(eSlot) << "\" is not listed";
+            continue;
+        }
+        if (IsBuilt(pListed->szSubsystem) && !GetEngineServices().Has(eSlot))
+            empty.push_back(EngineServices::GetSlotName(eSlot));
+    }
+    return empty;
+}
+
 class appServices : public ::testing::Test {
 protected:
     void TearDown() override
     {
         g_ShellHooks = {};
-        ResetRealmHooks();
-        ResetWorldHooks();
         GetEngineServices().Reset();
         SetEntityAnimProvider(nullptr);
     }
@@ -68,14 +102,9 @@ protected:
 
 TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
 {
-    ResetRealmHooks();
-    ResetWorldHooks();
-    const RealmHooks realmDefaults = g_RealmHooks;
-    const WorldHooks worldDefaults = g_WorldHooks;
     InstallEngineServices();
     // Object sounds go in with the sound library.
-    ASSERT_NE(g_ShellHooks.pfnCreateSound, nullptr);
-    g_ShellHooks.pfnCreateSound();
+    StartSoundServices();
     const EngineServices& services = GetEngineServices();
 
     struct Slot {
@@ -85,56 +114,10 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
     };
     const ShellHooks& shell = g_ShellHooks;
     const Slot slots[] = {
-        {"shell: load terrain types", "terrain", [&] { return shell.pfnLoadTerrainTypes != nullptr; }},
-        {"shell: set up views", "entity exports", [&] { return shell.pfnSetUpViews != nullptr; }},
-        {"shell: create sound", "sound", [&] { return shell.pfnCreateSound != nullptr; }},
-        {"shell: advance session", "session functions", [&] { return shell.pfnAdvanceSession != nullptr; }},
-        {"shell: update videos", "UIL and video", [&] { return shell.pfnUpdateVideos != nullptr; }},
-        {"shell: update listener", "sound", [&] { return shell.pfnUpdateListener != nullptr; }},
-        {"shell: refresh fades", "gx", [&] { return shell.pfnRefreshFades != nullptr; }},
-        {"shell: update walkable surfaces", "entity exports", [&] { return shell.pfnUpdateWalkableSurfaces != nullptr; }},
-        {"shell: trim surface cache", "entity exports", [&] { return shell.pfnTrimSurfaceCache != nullptr; }},
-        {"shell: cylinder queries running", "async", [&] { return shell.pfnCylinderQueriesRunning != nullptr; }},
-        {"shell: realm terrain", "terrain", [&] { return shell.pfnGetRealmTerrain != nullptr; }},
         {"shell: create realm", "session functions", [&] { return shell.pfnCreateRealm != nullptr; }},
         {"shell: load game", "session functions", [&] { return shell.pfnLoadGame != nullptr; }},
-        {"shell: clear destination locks", kPathfinding, [&] { return shell.pfnClearDestlocks != nullptr; }},
         {"shell: reset cameras", "entity exports", [&] { return shell.pfnResetCameras != nullptr; }},
         {"shell: delete realm", "session functions", [&] { return shell.pfnDeleteRealm != nullptr; }},
-        {"shell: shut down sound", "sound", [&] { return shell.pfnShutDownSound != nullptr; }},
-        {"shell: free map chunks", "entity exports", [&] { return shell.pfnFreeMapChunks != nullptr; }},
-        {"realm: create terrain", "terrain", [&] { return g_RealmHooks.pfnCreateTerrain != realmDefaults.pfnCreateTerrain; }},
-        {"realm: create path-finding settings", kPathfinding,
-         [&] { return g_RealmHooks.pfnCreatePathfindConfig != realmDefaults.pfnCreatePathfindConfig; }},
-        {"realm: destroy path-finding settings", kPathfinding,
-         [&] { return g_RealmHooks.pfnDestroyPathfindConfig != realmDefaults.pfnDestroyPathfindConfig; }},
-        {"realm: pass mask", kPathfinding,
-         [&] { return g_RealmHooks.pfnGetPassMask != realmDefaults.pfnGetPassMask; }},
-        {"realm: create path finder", kPathfinding,
-         [&] { return g_RealmHooks.pfnCreatePathfinder != realmDefaults.pfnCreatePathfinder; }},
-        {"realm: wait for the path task", kPathfinding,
-         [&] { return g_RealmHooks.pfnWaitPathTask != realmDefaults.pfnWaitPathTask; }},
-        {"realm: invalidate paths", kPathfinding,
-         [&] { return g_RealmHooks.pfnInvalidatePathsInBox != realmDefaults.pfnInvalidatePathsInBox; }},
-        {"realm: rescale movement", kPathfinding,
-         [&] { return g_RealmHooks.pfnRescaleMovement != realmDefaults.pfnRescaleMovement; }},
-        {"world: wait for a path search", kPathfinding,
-         [&] { return g_WorldHooks.pfnWaitPathSearch != worldDefaults.pfnWaitPathSearch; }},
-        {"world: release a destination lock", kPathfinding,
-         [&] { return g_WorldHooks.pfnReleaseDestinationLock != worldDefaults.pfnReleaseDestinationLock; }},
-        {"world: take a destination lock", kPathfinding,
-         [&] { return g_WorldHooks.pfnTakeDestinationLock != worldDefaults.pfnTakeDestinationLock; }},
-        {"world: path search idle", kPathfinding,
-         [&] { return g_WorldHooks.pfnIsPathSearchIdle != worldDefaults.pfnIsPathSearchIdle; }},
-        // The world model's own removal is the default.
-        {"world: remove look-at references", "entity exports",
-         [&] { return g_WorldHooks.pfnRemoveLookatReferences != nullptr; }},
-        {"services: roads", "gx", [&] { return services.HasRoads(); }},
-        {"services: world renderer", "gx", [&] { return services.HasWorldRenderer(); }},
-        {"services: editor", "editor", [&] { return services.HasEditor(); }},
-        {"services: object sounds", "sound", [&] { return services.HasObjectSounds(); }},
-        {"services: shell", "engine exports", [&] { return services.HasShell(); }},
-        {"services: scene renderer", "entity exports", [&] { return services.HasSceneRenderer(); }},
         {"point: surface height", "terrain", [] { return g_pfnGetSurfaceZ != nullptr; }},
         {"entities: terrain type index", "terrain", [] { return g_pfnGetTerrainTypeIndex != nullptr; }},
         {"classes: find entity", "entity persistence", [] { return g_pfnFindEntity != nullptr; }},
@@ -153,10 +136,33 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
             EXPECT_TRUE(slot.installed()) << "left empty although its subsystem is built";
         }
     }
-    g_ShellHooks.pfnShutDownSound();
+    EXPECT_EQ(RecordSlotsLeftEmpty(), std::vector<std::string>{});
+    StopSoundServices();
     EXPECT_FALSE(services.HasObjectSounds());
     EXPECT_EQ(g_pSoundWorld, nullptr);
     EXPECT_EQ(TAV::g_pSoundLib, nullptr);
+}
+
+TEST_F(appServices, RecordSlotLeftEmptyIsFound)
+{
+    // Slots whose subsystems are built, each emptied after a complete installation.
+    const struct {
+        const char* szSlot;
+        std::function<void()> empty;
+    } cases[] = {
+        {"movement", [] { GetEngineServices().SetMovement(nullptr); }},
+        {"terrain", [] { GetEngineServices().SetTerrain(nullptr); }},
+        {"shell", [] { GetEngineServices().SetShell(nullptr); }},
+        {"scene renderer", [] { GetEngineServices().SetSceneRenderer(nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szSlot);
+        InstallEngineServices();
+        StartSoundServices();
+        c.empty();
+        EXPECT_EQ(RecordSlotsLeftEmpty(), std::vector<std::string>{c.szSlot});
+        StopSoundServices();
+    }
 }
 
 class appServicesWorld : public appServices {
@@ -184,7 +190,7 @@ TEST_F(appServicesWorld, HeadlessWorldComesAndGoesThroughTheHooks)
     ASSERT_TRUE(StartHeadlessWorld("maps/sample"));
     // Sound with an object that sounds, as at the end of the game's loading phase.
     OpenScriptHubSteps(L);
-    g_ShellHooks.pfnCreateSound();
+    StartSoundServices();
     ASSERT_EQ(luaL_dostring(L, "LoadSoundType({name = 'UI', channels = 4, volume = 100, enable = true})"), 0);
     ClassRecord* pClass = TEST::RegisterClass("Bell", cfAudible);
     GameObject* pBell = new (GameObject::Allocate(pClass)) GameObject(pClass, TAV::Point(1000, 1000));
@@ -202,7 +208,7 @@ TEST_F(appServicesWorld, HeadlessWorldComesAndGoesThroughTheHooks)
     EXPECT_EQ(g_pfnGetSurfaceZ(100, 100), pRealm->GetTerrain()->GetSurfaceHeight(TAV::Point(100, 100)));
     // The shut-down's order: the world, then the sound library.
     StopHeadlessWorld();
-    g_ShellHooks.pfnShutDownSound();
+    StopSoundServices();
     FreeClassRecords();
     EXPECT_EQ(TAV::g_pSoundLib, nullptr);
     EXPECT_EQ(GetMapChunkPoolStats().m_nCapacity, 0);

@@ -227,9 +227,8 @@ TEST_F(AStarPathfinder, RandomGridsAgreeWithATextbookSearch)
 
 TEST_F(AStarPathfinder, PersistsItsRealmAndBindsToItWhenRead)
 {
-    ORB::g_RealmHooks.pfnCreateTerrain = ORB::CreateTerrainAdapter;
-    ORB::g_RealmHooks.pfnCreatePathfindConfig = ORB::CreatePathfindConfig;
-    ORB::g_RealmHooks.pfnCreatePathfinder = ORB::CreatePathfinder;
+    ORB::GetEngineServices().SetTerrain(&ORB::GetTerrainServices());
+    m_movement.UseRealPathfinding();
     Draw({"####################", "#S.................D"});
     TAV::RefPtr<TAV::IBlock> pBlock;
     TAV::CreateMemBlock(pBlock, 4096);

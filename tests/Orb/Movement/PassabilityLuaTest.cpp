@@ -18,7 +18,7 @@ protected:
     {
         MovementFixture::SetUp();
         s_applied.clear();
-        ORB::g_RealmHooks.pfnInvalidatePathsInBox = [](const TAV::Box& box) { s_applied.push_back(box); };
+        m_movement.invalidatePathsInBox = [](const TAV::Box& box) { s_applied.push_back(box); };
     }
     void TearDown() override
     {

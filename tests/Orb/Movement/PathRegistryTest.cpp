@@ -74,7 +74,7 @@ TEST_F(PathRegistry, WorldModelEntriesAndClearing)
     EXPECT_EQ(ORB::GetRegisteredPathCount(), 0u);
     EXPECT_TRUE(ORB::GetPathRequest(b)->m_uFlags & ORB::nPathRegistered);
     // Releasing an object through the world model takes it out of the registry.
-    ORB::g_WorldHooks.pfnReleaseDestinationLock = ORB::ReleaseDestinationLock;
+    m_movement.releaseDestinationLock = ORB::ReleaseDestinationLock;
     ORB::GetPathRequest(b)->m_uFlags &= ~ORB::nPathRegistered;
     ORB::TakeDestinationLock(b);
     ASSERT_TRUE(ORB::IsPathRegistered(b));

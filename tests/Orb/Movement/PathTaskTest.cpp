@@ -23,7 +23,7 @@ protected:
         // Without workers every search runs on the thread that waits: the order is exact.
         m_nWorkers = TAV::g_CPUTaskQueue.GetWorkerCount();
         TAV::g_CPUTaskQueue.StartThreads(0);
-        ORB::g_WorldHooks.pfnWaitPathSearch = ORB::WaitPathSearch;
+        m_movement.waitPathSearch = ORB::WaitPathSearch;
         Draw({"########################", "#S...................D##"});
     }
     void TearDown() override

@@ -156,8 +156,8 @@ TEST_F(PathfindConfig, RealmEntriesReadTheTableAndAnswerPassMasks)
 {
     Run("pathfind = { pfGeometric = { BuildOnApplyClearSurfaces = 1 }, stat0 = { water = true },"
         " stat1 = { large = true, gates = true } }");
-    void* p = ORB::CreatePathfindConfig(m_pRealm->m_pTerrain);
-    auto* pConfig = static_cast<ORB::PathfindConfig*>(p);
+    ORB::PathfindConfig* p = ORB::CreatePathfindConfig(m_pRealm->m_pTerrain);
+    ORB::PathfindConfig* pConfig = p;
     EXPECT_EQ(pConfig->m_pTerrain, &T());
     EXPECT_TRUE(pConfig->BuildOnApplyClearSurfaces);
     const struct {
@@ -169,14 +169,14 @@ TEST_F(PathfindConfig, RealmEntriesReadTheTableAndAnswerPassMasks)
     EXPECT_EQ(ORB::GetPathfindPassMask(nullptr, 0), 0);
     ORB::DestroyPathfindConfig(p);
     // Without a loaded terrain the record stores none.
-    void* pEmpty = ORB::CreatePathfindConfig(ORB::GetEmptyTerrain());
-    EXPECT_EQ(static_cast<ORB::PathfindConfig*>(pEmpty)->m_pTerrain, nullptr);
+    ORB::PathfindConfig* pEmpty = ORB::CreatePathfindConfig(ORB::GetEmptyTerrain());
+    EXPECT_EQ(pEmpty->m_pTerrain, nullptr);
     ORB::DestroyPathfindConfig(pEmpty);
 }
 
 TEST_F(PathfindConfig, TerrainQueriesTakeTheClassMasksOfTheRealm)
 {
-    ORB::g_RealmHooks.pfnGetPassMask = ORB::GetPathfindPassMask;
+    m_movement.getPassMask = ORB::GetPathfindPassMask;
     ORB::LuaRegisterTerrain(L);
     Run("pathfind = { pfGeometric = {}, stat0 = {}, stat1 = { large = true }, stat2 = { water = true } }");
     MakeConfig();

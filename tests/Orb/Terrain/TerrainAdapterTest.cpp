@@ -35,14 +35,14 @@ protected:
         TAV::FS::SetGlobalFS(pFS);
         ORB::Terrain::ForgetPassThresholds();
         ORB::g_nMaxPassableTerrainSlope.Set(30);
-        ORB::g_RealmHooks.pfnCreateTerrain = ORB::CreateTerrainAdapter;
+        ORB::GetEngineServices().SetTerrain(&ORB::GetTerrainServices());
         m_pRealm = ORB::CreateRealm("sample/", nullptr);
         m_pRealm->EndDeferredChanges(nullptr);
     }
     void TearDown() override
     {
         delete m_pRealm;
-        ORB::ResetRealmHooks();
+        ORB::GetEngineServices().SetTerrain(nullptr);
         ORB::DestroyMapChunkPool();
         ORB::Terrain::ForgetPassThresholds();
         ORB::g_nMaxPassableTerrainSlope.Set(0);

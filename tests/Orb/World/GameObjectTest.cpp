@@ -491,8 +491,8 @@ TEST_F(GameObject, PathComponentRoundTripsAndRetakesItsLock)
 {
     static int nWaits, nTakes;
     nWaits = nTakes = 0;
-    ORB::g_WorldHooks.pfnWaitPathSearch = [](Obj*) { ++nWaits; };
-    ORB::g_WorldHooks.pfnTakeDestinationLock = [](Obj*) { ++nTakes; };
+    m_movement.waitPathSearch = [](Obj*) { ++nWaits; };
+    m_movement.takeDestinationLock = [](Obj*) { ++nTakes; };
     ORB::ClassRecord* pClass = MakeClass("Walker", ORB::cfComponentPath);
     Obj* src = Make(pClass, Point(1, 1));
     ORB::ComponentPath* a = src->GetComponentPath();

@@ -32,7 +32,6 @@ protected:
     void TearDown() override
     {
         m_realm.m_pTerrain = ORB::GetEmptyTerrain();
-        ORB::ResetRealmHooks();
         WorldFixture::TearDown();
     }
     static Point Axis(const Obj* p) { return Point(p->m_axis[0], p->m_axis[1], p->m_axis[2]); }
@@ -306,7 +305,7 @@ TEST_F(GameObjectMutate, HashReportsOfSettersFlagsAndAttaching)
 TEST_F(GameObjectMutate, ScalingAWalkerRescalesItsMovement)
 {
     static int s_nRescaled = 0;
-    ORB::g_RealmHooks.pfnRescaleMovement = [](Obj*) { ++s_nRescaled; };
+    m_movement.rescaleMovement = [](Obj*) { ++s_nRescaled; };
     Obj* walker = Make(MakeClass("Walker", ORB::cfComponentPath), Point(1000, 1000, 0));
     Obj* stone = Make(m_pPlain, Point(2000, 1000, 0));
     walker->SetScale(150);

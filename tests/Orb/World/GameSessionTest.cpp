@@ -7,7 +7,6 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/Realm.h"
-#include "Orb/World/WorldHooks.h"
 #include "Tav/Core/crRandom.h"
 #include "Tav/Core/crTime.h"
 #include "support/LuaTestState.h"

@@ -2,13 +2,16 @@
 #include "Orb/World/Realm.h"
 
 #include "Orb/Script/luaConfigVars.h"
+#include "Orb/Movement/AStarPathfinder.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/Terrain/TerrainLua.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Tav/Core/crError.h"
 #include "Tav/FS/fsBlock.h"
 #include "support/LuaTestState.h"
+#include "support/MovementDouble.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -76,12 +79,18 @@ TAV::Box MakeBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     return TAV::Box(TAV::Point(x0, y0, TAV::nInvalidZ), TAV::Point(x1, y1, TAV::nInvalidZ));
 }
 
+// Realms open test terrains.
+class TerrainDoubles final : public ORB::ITerrainServices {
+public:
+    ORB::ITerrain* CreateTerrain() override { return new TerrainDouble; }
+};
+
 class Realm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ORB::g_RealmHooks.pfnCreateTerrain = []() -> ORB::ITerrain* { return new TerrainDouble; };
-        ORB::g_RealmHooks.pfnWaitPathTask = []() { ++s_nWaits; };
+        ORB::GetEngineServices().SetTerrain(&m_terrains);
+        m_movement.waitPathTask = []() { ++s_nWaits; };
         s_nWaits = 0;
         L = NewTestLuaState();
         lua_pushcfunction(L, [](lua_State*) { return 1; });
@@ -99,7 +108,7 @@ protected:
         ORB::g_bORBUpdateHash.Set(false);
         ORB::g_pLuaState = nullptr;
         lua_close(L);
-        ORB::ResetRealmHooks();
+        ORB::GetEngineServices().SetTerrain(nullptr);
         ORB::DestroyMapChunkPool();
     }
     ORB::Realm& Create(const char* szFolder = "maps/test/", const char* szSecond = nullptr)
@@ -134,6 +143,8 @@ protected:
     }
 
     static inline int s_nWaits = 0;
+    TerrainDoubles m_terrains;
+    TEST::MovementDouble m_movement;
     lua_State* L = nullptr;
     ORB::Realm* m_pRealm = nullptr;
     TerrainDouble* m_pTerrain = nullptr;
@@ -352,28 +363,18 @@ TEST_F(RealmPersist, RoundTripKeepsPathFlagAndMap)
     delete pRead;
 }
 
-// Stands in for the movement code's path finder: remembers the realm it was made for.
-struct PathfinderDouble final : TAV::IPersistent {
-    explicit PathfinderDouble(ORB::Realm* pRealm) : m_pRealm(pRealm) {}
-    const char* Persist(TAV::IPersistStream*) override { return nullptr; }
-    uint32_t GetClassTag() const override { return TAV::ClassTag("pfdb"); }
-    ORB::Realm* m_pRealm;
-};
-
 TEST_F(RealmPersist, ReadWithoutPathFinderAsksTheMovementCodeForOne)
 {
     ORB::Realm& realm = Create("maps/island/");
     const Bytes bytes = Write(realm);
-    ORB::g_RealmHooks.pfnCreatePathfinder = [](ORB::Realm* pRealm) -> TAV::IPersistent* {
-        return new PathfinderDouble(pRealm);
-    };
+    m_movement.createPathfinder = [](ORB::Realm* pRealm) { return new ORB::AStarPathfinder(pRealm); };
     TAV::IPersistent* p = nullptr;
     ASSERT_EQ(Read(bytes, p), nullptr) << TAV::GetThreadErrorText();
     std::unique_ptr<ORB::Realm> pRead(dynamic_cast<ORB::Realm*>(p));
     ASSERT_NE(pRead, nullptr);
-    auto* pFinder = dynamic_cast<PathfinderDouble*>(pRead->m_pPathfinder);
+    ORB::AStarPathfinder* pFinder = pRead->m_pPathfinder;
     ASSERT_NE(pFinder, nullptr);
-    EXPECT_EQ(pFinder->m_pRealm, pRead.get());
+    EXPECT_EQ(pFinder->GetRealm(), pRead.get());
 }
 
 TEST_F(RealmPersist, BadMapPathIsInvalidFormat)

@@ -166,7 +166,7 @@ TEST_F(WalkableSurfacesIndex, MarkDirtyRebuildsTheCellsOfTheBox)
     MakeFloor(entity, 700);
     static bool bIdle;
     bIdle = false;
-    ORB::g_WorldHooks.pfnIsPathSearchIdle = [] { return bIdle; };
+    m_movement.isPathSearchIdle = [] { return bIdle; };
     EXPECT_EQ(WalkableSurfaces::GetWalkableZ(300, 300, 0, nullptr, false, -1), 100);
     WalkableSurfaces::MarkDirty(TAV::Box(Point(0, 0), Point(100, 100)));
     WalkableSurfaces::Update();
