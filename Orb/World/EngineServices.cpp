@@ -5,6 +5,7 @@
 #include "Orb/World/Realm.h"
 #include "Orb/World/ShellServices.h"
 #include "Tav/Core/crError.h"
+#include "Tav/Core/crVecMath.h"
 
 #include <mutex>
 
@@ -59,6 +60,11 @@ void ISceneRenderer::SetProjectionOffset(float, float) {}
 bool ISceneRenderer::FindMaterial(TAV::StrID, std::vector<MaterialInfo>&)
 {
     return false;
+}
+bool ISceneRenderer::GetFrameSunDirection(TAV::Vec3f& out)
+{
+    out = {0, 0, -1};
+    return true;
 }
 
 void IEditorServices::Create() {}
