@@ -15,7 +15,7 @@ fi
 packages=(
     # toolchain and test frameworks
     g++ cmake ninja-build pkg-config dpkg-dev clang libclang-rt-14-dev lld ccache
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
     # base runtime and storage
     zlib1g-dev libexpat1-dev libxxhash-dev libssl-dev nettle-dev
     # media

@@ -320,7 +320,8 @@ void D3DShaderCache::DropEverything()
 
 void D3DShaderCache::OpenCache(const char* szPackName, int32_t nBootMode)
 {
-    const std::string sPath = std::string(g_sShaderCachePath.c_str()) + (szPackName ? szPackName : "");
+    // The render thread opens the cache while a script may replace the path: a copy under its lock.
+    const std::string sPath = g_sShaderCachePath.Get() + (szPackName ? szPackName : "");
     ReleasePack();
     TAV::RefPtr<TAV::IBlock> pMemory;
     TAV::CreateMemBlock(pMemory, kPackGrowth);

@@ -1,26 +1,16 @@
 // The shader layer's configuration variables.
 #include "Gx/Shader/gxShaderVars.h"
 
-#include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Shader/gxShaderCache.h"
+#include "Gx/Render/gxSettings.h"
 
 namespace GX {
 
-namespace {
-// Deferred rendering changes how every shader is built and bound.
-void ReloadAllShaders(ORB::LuaVar&)
-{
-    if (IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr)
-        pCache->RequestReloadAll();
-}
-}  // namespace
-
 ORB::LuaInt g_nDisableDrawCalls("gx.DisableDrawCalls", nullptr, 0, false);
-ORB::LuaInt g_nRenderDeferred("gx.RenderDeferred", ReloadAllShaders, 1, false);
+ORB::LuaInt g_nRenderDeferred("gx.RenderDeferred", OnDeferredLightingChanged, 1, false);
 ORB::LuaInt g_nEnableIndoorMasks("gx.EnableIndoorMasks", nullptr, 1, false);
 ORB::LuaStr g_sShaderCachePath("Packs/", "gx.ShaderCachePath", nullptr);
 ORB::LuaInt g_nShaderOptimization("gx.ShaderOptimization", nullptr, 3, false);
-ORB::LuaInt g_nExpDeferredLighting("gx.ExpDeferredLighting", nullptr, 1, false);
+ORB::LuaInt g_nExpDeferredLighting("gx.ExpDeferredLighting", OnDeferredLightingChanged, 1, false);
 ORB::LuaInt g_nForceGlossMapsOff("gx.ForceGlossMapsOff", nullptr, 0, false);
 ORB::LuaInt g_nEnableShaderCompilation("gx.EnableShaderCompilation", nullptr, 1, false);
 ORB::LuaInt g_nEnableShaderDebug("gx.EnableShaderDebug", nullptr, 0, false);

@@ -4,6 +4,8 @@
 #include "Gx/Device/gxDeviceStats.h"
 #include "Gx/GL/glShaderCache.h"
 #include "Gx/Render/gxSceneVars.h"
+#include "Gx/Render/gxRenderStatics.h"
+#include "Gx/Render/gxSettings.h"
 #include "Gx/Shader/gxShaderVars.h"
 
 #include "Orb/Script/luaChangeNotify.h"
@@ -21,6 +23,8 @@ lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
     GX::LinkDeviceStats();
     GX::LinkShaderVars();
     GX::LinkSceneVars();
+    GX::LinkSettings();
+    GX::LinkRenderStatics();
     GX::LinkGLShaderCache();
     if (const char* szErr = TAV::FS::CreateFileSystemTree(szDiskRoot)) {
         *pszErr = szErr;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "Orb/External/Lua/luaEngineVM.h"
 #include "Orb/Script/luaBind.h"
@@ -39,13 +40,24 @@ bool BuildName(char (&szName)[kNameBufferSize], const char* szPrefix, const char
     return n >= 0 && size_t(n) < sizeof(szName);
 }
 
+// Names whose declaration replaced an earlier variable, with the count; made on first use and
+// never freed, so declarations and destructors in any order find it.
+std::unordered_map<std::string, uint32_t>& Replacements()
+{
+    static auto* s_pReplacements = new std::unordered_map<std::string, uint32_t>();
+    return *s_pReplacements;
+}
+
 void Register(LuaVar* pVar)
 {
     InitLuaVarRegistry();
     if (!s_pVars)
         return;
     std::lock_guard<std::mutex> lock(*s_pLock);
-    (*s_pVars)[pVar->m_szName] = pVar;
+    LuaVar*& pEntry = (*s_pVars)[pVar->m_szName];
+    if (pEntry && pEntry != pVar)
+        ++Replacements()[pVar->m_szName];
+    pEntry = pVar;
 }
 
 void ReportSetVar(lua_State* L, const char* szFormat, const char* szName)
@@ -105,6 +117,22 @@ void DoneLuaVarRegistry()
         s_pVars->clear();
     TAV::Delete(s_pVars);
     s_pVars = nullptr;
+}
+
+uint32_t GetLuaVarReplacements(const char* szName)
+{
+    InitLuaVarRegistry();
+    if (!s_pLock)
+        return 0;
+    std::lock_guard<std::mutex> lock(*s_pLock);
+    if (szName) {
+        auto it = Replacements().find(szName);
+        return it == Replacements().end() ? 0 : it->second;
+    }
+    uint32_t nTotal = 0;
+    for (const auto& entry : Replacements())
+        nTotal += entry.second;
+    return nTotal;
 }
 
 LuaVar* FindLuaVar(const char* szName)
@@ -295,7 +323,22 @@ void LuaStr::Push(lua_State* L) const
 void LuaStr::Set(const char* szValue)
 {
     std::string strValue(szValue ? szValue : "");
-    StoreIfChanged(*this, m_strValue, strValue);
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_strValue == strValue)
+            return;
+        // The old text is freed after the lock is left, out of a copying reader's way.
+        m_strValue.swap(strValue);
+    }
+    m_bChanged = 1;
+    if (m_fnOnChange)
+        m_fnOnChange(*this);
+}
+
+std::string LuaStr::Get() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_strValue;
 }
 
 int l_SetVar(lua_State* L)

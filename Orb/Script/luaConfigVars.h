@@ -1,6 +1,7 @@
 // Typed configuration variables, their process-wide registry by name, and the script functions SetVar, GetVar, Touch and EnumVars.
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 struct lua_State;
@@ -100,9 +101,17 @@ public:
     void Push(lua_State* L) const override;
     const char* TypeName() const override { return "str"; }
     void Set(const char* szValue);
+    // The text for the thread that sets it (the game thread): no lock.
     const char* c_str() const { return m_strValue.c_str(); }
+    // A copy taken under the variable's own lock: how code on other threads (the renderer's)
+    // reads the text, which a script may replace at that moment.
+    std::string Get() const;
 
+    // Written only under m_lock.
     std::string m_strValue;
+
+private:
+    mutable std::mutex m_lock;
 };
 
 // Reads an integer from the beginning of sz: "%x" when it begins with "0x" or "0X", else "%d"
@@ -116,6 +125,9 @@ void InitLuaVarRegistry();
 void DoneLuaVarRegistry();
 // The variable of that full name, or null. Takes the registry lock.
 LuaVar* FindLuaVar(const char* szName);
+// How often a declaration replaced an earlier variable of the same name (a name declared twice:
+// the later one wins and the first is lost to the scripts); null counts every name.
+uint32_t GetLuaVarReplacements(const char* szName);
 
 // Registers the globals SetVar, GetVar, Touch and EnumVars.
 void OpenLuaVarLib(lua_State* L);

@@ -102,8 +102,7 @@ int32_t GetNumAttaches(ObjArg obj)
 
 int32_t GetAttachSpot(ObjArg obj)
 {
-    const ComponentAttach* pAttach = Attach(obj);
-    return pAttach && pAttach->m_pParent ? pAttach->m_nSpot : 0;
+    return obj->GetAttachSpot();
 }
 
 bool CanAttach(ObjArg obj)

@@ -76,9 +76,9 @@ LuaResult<std::tuple<bool, Point>> GameToScreen(Point p)
     ViewsLayout::View* pView = CurrentView();
     if (!pView)
         return LuaFailure{"no view"};
-    Vec3f s{0, 0, 0};
-    const bool bVisible = pView->m_View.GameToScreen(UnitsToMetres(p), pView->m_Viewport, s);
-    return std::tuple<bool, Point>{bVisible, Point(TruncToInt(s.x), TruncToInt(s.y))};
+    Point s(0, 0);
+    const bool bVisible = pView->m_View.GameToScreen(p, s);
+    return std::tuple<bool, Point>{bVisible, Point(s.x, s.y)};
 }
 
 LuaResult<Point> ScreenToGame(Point s)
@@ -86,7 +86,9 @@ LuaResult<Point> ScreenToGame(Point s)
     ViewsLayout::View* pView = CurrentView();
     if (!pView)
         return LuaFailure{"no view"};
-    return MetresToUnits(pView->m_View.ScreenToGame(float(s.x), float(s.y), pView->m_Viewport));
+    Point out;
+    pView->m_View.ScreenToGamePos(s, out);
+    return out;
 }
 
 // The third point is read and ignored, as scripts have always passed it.
@@ -99,10 +101,10 @@ int GameToCamera(lua_State* L)
     ViewsLayout::View* pView = CurrentView();
     if (!pView)
         return LuaFail(L, "ORB::l_GameToCamera", "no view", LuaNeutral::Nil);
-    Vec3f s{0, 0, 0};
-    if (!pView->m_View.GameToCamera(UnitsToMetres(p), UnitsToMetres(eye), pView->m_Viewport, s))
+    Point s(0, 0);
+    if (!pView->m_View.GameToCamera(eye, p, s))
         return LuaPushBool(L, false);
-    return LuaReturnPoint(L, Point(TruncToInt(s.x), TruncToInt(s.y), TAV::nInvalidZ));
+    return LuaReturnPoint(L, Point(s.x, s.y, TAV::nInvalidZ));
 }
 
 std::tuple<int32_t, int32_t> GetCameraLHBinding(int32_t nAngle, int32_t nDist)
@@ -343,7 +345,7 @@ int l_ClosestObjInsideEllipse(lua_State* L)
 int l_CameraPosLastRenderedFrame(lua_State* L)
 {
     ViewsLayout::View* pView = CurrentView();
-    return LuaReturnPoint(L, pView ? MetresToUnits(pView->m_View.m_vEye) : Point(0, 0, 0));
+    return LuaReturnPoint(L, pView ? MetresToUnits(Vec3f{pView->m_View.m_Camera.m_Translation[0], pView->m_View.m_Camera.m_Translation[1], pView->m_View.m_Camera.m_Translation[2]}) : Point(0, 0, 0));
 }
 
 int l_GetCameraLH(lua_State* L)

@@ -22,7 +22,7 @@ PixelRequest g_PixelRequest;
 
 namespace {
 
-LuaBool g_bInterfaceInScreenshot("gx.InterfaceInScreenshot", nullptr, false, false);
+LuaInt g_nInterfaceInScreenshot("gx.InterfaceInScreenshot", nullptr, 0, false);
 
 constexpr uint32_t kTgaHeader = 18;
 
@@ -140,13 +140,13 @@ int l_WriteScreenshot(lua_State* L)
     IShellServices& shell = GetEngineServices().Shell();
     const char* szMode = shell.GetRenderModeName();
     const bool bModeAllows =
-        std::strcmp(szMode, "scene") == 0 || (std::strcmp(szMode, "ui") == 0 && g_bInterfaceInScreenshot);
+        std::strcmp(szMode, "scene") == 0 || (std::strcmp(szMode, "ui") == 0 && g_nInterfaceInScreenshot != 0);
     if (!szPath || !shell.HasRenderEngine() || !bModeAllows)
         return LuaPushBool(L, false);
     ScreenshotRequest& request = g_ScreenshotRequest;
     std::lock_guard<std::mutex> lock(request.m_Lock);
     request.m_nKind = 0;
-    request.m_bWithInterface = g_bInterfaceInScreenshot;
+    request.m_bWithInterface = g_nInterfaceInScreenshot != 0;
     request.m_sPath = szPath;
     request.m_nWidth = nWidth;
     request.m_nHeight = nHeight;

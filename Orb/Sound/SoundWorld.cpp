@@ -44,7 +44,7 @@ void SoundWorld::GetViewCamera(int nView, ListenerCamera& out)
     const GX::Transform& camera = g_pViewsLayout->GetCameraTransform(std::max(nView, 0));
     const float* r = camera.m_Rotation;
     for (int i = 0; i < 3; ++i) {
-        out.m_eye[i] = camera.m_Translation[i] * kMetresPerUnit;
+        out.m_eye[i] = camera.m_Translation[i];
         out.m_side[i] = r[3 * i];
         out.m_forward[i] = r[3 * i + 1];
     }

@@ -6,6 +6,7 @@
 #include "Orb/World/ShellServices.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crPersist.h"
+#include "Tav/Core/crVecMath.h"
 
 #include <mutex>
 
@@ -60,6 +61,11 @@ void ISceneRenderer::SetProjectionOffset(float, float) {}
 bool ISceneRenderer::FindMaterial(TAV::StrID, std::vector<MaterialInfo>&)
 {
     return false;
+}
+bool ISceneRenderer::GetFrameSunDirection(TAV::Vec3f& out)
+{
+    out = {0, 0, -1};
+    return true;
 }
 
 void IEditorServices::Create() {}

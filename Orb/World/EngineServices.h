@@ -10,6 +10,7 @@
 
 namespace TAV {
 class IPersistStream;
+struct Vec3f;
 }
 
 namespace GX {
@@ -143,6 +144,9 @@ public:
     // Appends the material record of the name, then its variant records; false (nothing
     // appended) for a material the manager does not know.
     virtual bool FindMaterial(TAV::StrID name, std::vector<MaterialInfo>& out);
+    // The sun direction of the frame in build (its frame constants' register 9), for the
+    // whole-map projection; false when no frame is being drawn. The default: straight down.
+    virtual bool GetFrameSunDirection(TAV::Vec3f& out);
 };
 
 // The map editor as the shell's loops reach it.

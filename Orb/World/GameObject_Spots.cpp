@@ -403,4 +403,12 @@ void GameObjectSpots::GetSpotLoc(int32_t nSpot, TAV::Point& pos, int32_t& nAngle
     axis = TAV::Point(turned.x, turned.y, turned.z);
 }
 
+int32_t GameObjectSpots::GetAttachSpot()
+{
+    if ((m_enumFlags & efRoot) || !(m_classFlags & cfComponentAttach))
+        return 0;
+    const ComponentAttach* pAttach = GetComponentAttach();
+    return pAttach ? pAttach->m_nSpot : 0;
+}
+
 }  // namespace ORB

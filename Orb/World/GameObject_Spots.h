@@ -36,6 +36,9 @@ struct GameObjectSpots : GameObjectVisual {
     void SetAttachAxis(const TAV::Point& axis);
     void SetAttachOffset(const TAV::Point& pt);
     void SetAttachBoneMode(bool bOn);
+    // The parent's spot this object hangs at, as attaching stored it; 0 for a root object
+    // (efRoot) and for a class without the attach component.
+    int32_t GetAttachSpot();
 };
 
 }  // namespace ORB

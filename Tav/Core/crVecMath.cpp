@@ -37,6 +37,11 @@ Vec3f NormalizeToPoint3(float x, float y, float z)
     return Vec3f::Normalize({x, y, z});
 }
 
+float RecipSqrtEstimate(float f)
+{
+    return _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(f)));
+}
+
 float Atan2F(float y, float x)
 {
     return (float)std::atan2((double)y, (double)x);

@@ -104,6 +104,8 @@ float Atan2F(float y, float x);
 float AbsF(float f);
 
 Vec3f NormalizeToPoint3(float x, float y, float z);
+// The processor's reciprocal square root estimate of f, unrefined (about 12 bits).
+float RecipSqrtEstimate(float f);
 // A zero normal gives all zeros.
 Planef PlaneNormalize(const Planef& p);
 // {x, y, z, w}; zero stays zero.

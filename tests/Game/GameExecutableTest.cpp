@@ -95,8 +95,8 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     // The splash, the start-up file, then the game's steps on the game thread: the map, the
     // objects, ticks with the game clock running, the save, the load of the same map and what
     // the load brought back.
-    ExpectLinesAndNormalEnd(result, {"Palmora 5 sample: autorun.lua ran\n", "DrawSplashScreen\n", "Msg Autorun\n",
-                                     "map: sample\n", "objects placed: 3\n", "ticks over 20 frames: ",
+    ExpectLinesAndNormalEnd(result, {"Palmora 5 sample: autorun.lua ran\n", "gx.FovAngle: 90\n", "DrawSplashScreen\n",
+                                     "Msg Autorun\n", "map: sample\n", "objects placed: 3\n", "ticks over 20 frames: ",
                                      ", game clock moving\n", "saved: AppData/sample.sav\n", "loaded: sample\n",
                                      "found: 3 objects, value 42\n", "Msg ApplicationQuit\n"});
     EXPECT_TRUE(std::filesystem::exists(UserFolder() + "sample.sav"));

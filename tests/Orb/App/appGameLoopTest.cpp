@@ -308,9 +308,9 @@ TEST_F(appGameLoop, QuitAskedOnSeveralFramesLeavesNoRequestForTheNextGame)
 
 TEST_F(appGameLoop, InterfaceFramesTakeTheScriptsScreenshots)
 {
-    LuaBool* pInterface = static_cast<LuaBool*>(FindLuaVar("gx.InterfaceInScreenshot"));
+    LuaInt* pInterface = static_cast<LuaInt*>(FindLuaVar("gx.InterfaceInScreenshot"));
     ASSERT_NE(pInterface, nullptr);
-    pInterface->Set(true);
+    pInterface->Set(1);
     RunGameWith(R"(
         local renders, done = 0, false
         function Msg(m)
@@ -325,7 +325,7 @@ TEST_F(appGameLoop, InterfaceFramesTakeTheScriptsScreenshots)
             end
         end
     )");
-    pInterface->Set(false);
+    pInterface->Set(0);
     EXPECT_EQ(NoteNames(), (std::vector<std::string>{"posted true", "written"}));
 }
 

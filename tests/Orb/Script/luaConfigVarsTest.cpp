@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <atomic>
 #include <thread>
 
 #include "support/EngineScriptTest.h"
@@ -266,6 +267,45 @@ TEST_F(luaConfigVars, WorkerCountVariablesRestartTheirQueues)
         c.var.m_nValue = nOldValue;
         c.queue.StartThreads(nOldWorkers);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(luaConfigVars, ASecondDeclarationOfANameIsCounted)
+{
+    EXPECT_EQ(ORB::GetLuaVarReplacements("test.Int"), 0u);
+    const uint32_t nBefore = ORB::GetLuaVarReplacements(nullptr);
+    {
+        ORB::LuaInt first("test.Twice", nullptr, 1, false);
+        ORB::LuaInt second("test.Twice", nullptr, 2, false);
+        EXPECT_EQ(ORB::GetLuaVarReplacements("test.Twice"), 1u);
+        EXPECT_EQ(ORB::GetLuaVarReplacements(nullptr), nBefore + 1);
+        EXPECT_EQ(ORB::FindLuaVar("test.Twice"), &second);
+    }
+    EXPECT_EQ(ORB::FindLuaVar("test.Twice"), nullptr);
+}
+
+// A reader on another thread copies the text out whole while the script thread replaces it.
+TEST_F(luaConfigVars, StringCopiesStayWholeWhileAScriptReplacesThem)
+{
+    const std::string strShort = "short", strLong(4096, 'x');
+    std::atomic<bool> bStop{false};
+    std::atomic<int> nTorn{0};
+    std::thread reader([&] {
+        while (!bStop.load()) {
+            const std::string s = g_strTestStr.Get();
+            if (s != strShort && s != strLong && s != "abc")
+                ++nTorn;
+        }
+    });
+    for (int i = 0; i < 20000; ++i)
+        g_strTestStr.Set(i % 2 ? strShort.c_str() : strLong.c_str());
+    bStop = true;
+    reader.join();
+    EXPECT_EQ(nTorn.load(), 0);
+    g_strTestStr.Set("abc");
 }
 
 }  // namespace

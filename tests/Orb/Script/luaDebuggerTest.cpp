@@ -208,3 +208,32 @@ TEST_F(luaDebugger, ThreadHooksAndTraceText)
 }
 
 }  // namespace
+
+TEST_F(luaDebugger, CallWithoutArgumentsRestoresTheStack)
+{
+    ASSERT_EQ(luaL_dostring(L, "calls = 0 function several() calls = calls + 1 return 1, 2, 3 end "
+                               "function fails() error('boom') end lib = {member = several}"), 0);
+    const struct {
+        const char* szTable;
+        const char* szFunction;
+        bool bOk;
+    } cases[] = {
+        {nullptr, "several", true},   // three results, one kept by the call, none left
+        {"lib", "member", true},      // the table below the handler goes too
+        {nullptr, "no_such_function", false},
+        {"no_such_table", "member", false},
+        {nullptr, "fails", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szFunction);
+        lua_pushinteger(L, 42);  // something of the caller's on the stack
+        const int nTop = lua_gettop(L);
+        TEST::CaptureStderr();
+        EXPECT_EQ(ORB::CallLuaFunction(c.szTable, c.szFunction, L), c.bOk);
+        TEST::GetCapturedStderr();
+        EXPECT_EQ(lua_gettop(L), nTop);
+        EXPECT_EQ(lua_tointeger(L, -1), 42);
+        lua_settop(L, 0);
+    }
+    EXPECT_EQ(Global("calls"), "2");
+}

@@ -12,12 +12,21 @@ namespace {
 
 using TAV::Point;
 
+// A back buffer and main target of 800 x 600 pixels: the view projects onto the back buffer, and
+// viewports stay as given.
+class BackBuffer800x600 : public ORB::IWorldRenderer {
+public:
+    void GetBackBufferSize(int32_t& nWidth, int32_t& nHeight) override { nWidth = 800, nHeight = 600; }
+    void GetMainTargetSize(int32_t& nWidth, int32_t& nHeight) override { nWidth = 800, nHeight = 600; }
+};
+
 // A view at (0, 0, 1000) looking along +y with z up, 800 x 600 pixels; a 10000 x 8000 terrain.
 class ScreenFunctions : public TEST::EngineExportsFixture {
 protected:
     void SetUp() override
     {
         EngineExportsFixture::SetUp();
+        ORB::GetEngineServices().SetWorldRenderer(&m_backBuffer);
         ORB::g_pViewsLayout = &m_layout;
         m_layout.SetViewCount(1);
         m_layout.SetViewport(0, TAV::Box(Point(0, 0), Point(800, 600)));
@@ -26,7 +35,7 @@ protected:
         std::copy(std::begin(aRotation), std::end(aRotation), camera.m_Rotation);
         camera.m_Translation[0] = 0;
         camera.m_Translation[1] = 0;
-        camera.m_Translation[2] = 1000;
+        camera.m_Translation[2] = 10;  // renderer units
         m_layout.UpdateCameras(0);
         m_realm.m_pTerrain = &m_terrain;
         ORB::g_PixelWorldPos.Serve(0, 0, 0);
@@ -34,11 +43,13 @@ protected:
     void TearDown() override
     {
         ORB::GetEngineServices().SetViewPicking(nullptr);
+        ORB::GetEngineServices().SetWorldRenderer(nullptr);
         m_realm.m_pTerrain = ORB::GetEmptyTerrain();
         ORB::g_pViewsLayout = nullptr;
         EngineExportsFixture::TearDown();
     }
 
+    BackBuffer800x600 m_backBuffer;
     ORB::ViewsLayout m_layout;
     TEST::TerrainDouble m_terrain{10000, 8000, [](const Point&) { return 0; }};
 };

@@ -46,7 +46,7 @@ protected:
     }
     void SetInterfaceInScreenshot(bool bOn)
     {
-        static_cast<ORB::LuaBool*>(ORB::FindLuaVar("gx.InterfaceInScreenshot"))->Set(bOn);
+        static_cast<ORB::LuaInt*>(ORB::FindLuaVar("gx.InterfaceInScreenshot"))->Set(int32_t(bOn));
     }
     // A 24-bit Targa of w x h pixels, each pixel's bytes distinct, with an identification field
     // and a footer.

@@ -59,9 +59,9 @@ TEST_F(SoundWorld, ViewsAndTheGreaterOfGroundAndWater)
         SCOPED_TRACE(c.pt.x);
         EXPECT_EQ(m_world.GetSurfaceHeight(c.pt.x, c.pt.y), c.nHeight);
     }
-    // The second view's camera in metres, looking along its rotation's y axis.
+    // The second view's camera (renderer units: metres), looking along its rotation's y axis.
     GX::Transform& camera = m_layout.GetCameraTransform(1);
-    camera.m_Translation[0] = 1000, camera.m_Translation[1] = 2000, camera.m_Translation[2] = 3000;
+    camera.m_Translation[0] = 10, camera.m_Translation[1] = 20, camera.m_Translation[2] = 30;
     ORB::ListenerCamera out;
     m_world.GetViewCamera(1, out);
     EXPECT_FLOAT_EQ(out.m_eye[0], 10.0f);

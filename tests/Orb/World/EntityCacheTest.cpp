@@ -4,6 +4,7 @@
 #include "Orb/World/EntityQueries.h"
 #include "Tav/Core/crError.h"
 #include "support/EntityFixture.h"
+#include "support/SwappedPersistWriter.h"
 
 #include <cstring>
 #include <functional>
@@ -248,6 +249,52 @@ TEST_F(EntityCache, ScriptFunctionWritesTheCache)
     ASSERT_EQ(luaL_dostring(L, "return PersistEntitiesToFile()"), 0);
     EXPECT_TRUE(lua_isnil(L, -1));
     lua_settop(L, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Hands out 1, 2, 3, … to each byte or 32-bit value read, and fails at the nth operation.
+class FailingSurfaceReader : public TEST::SwappedPersistWriter {
+public:
+    explicit FailingSurfaceReader(int nFailAt) : m_nFailAt(nFailAt) {}
+    const char* Persist(int32_t& v) override { return Next(v); }
+    const char* Persist(uint8_t& v) override { return Next(v); }
+    int m_nOps = 0;
+
+private:
+    template <class T>
+    const char* Next(T& v)
+    {
+        if (++m_nOps == m_nFailAt)
+            return "stream failed";
+        v = T(m_nOps);
+        return nullptr;
+    }
+    int m_nFailAt;
+};
+
+TEST_F(EntityCache, SurfacePersistsAs37BytesAndStopsAtTheFirstFailure)
+{
+    ORB::Entity::Surface surface;
+    surface.m_uType = 7;
+    for (int i = 0; i < 3; ++i)
+        surface.m_Corners[i] = TAV::Point(10 * i, 10 * i + 1, 10 * i + 2);
+    TEST::SwappedPersistWriter writer;
+    EXPECT_EQ(surface.Persist(&writer), nullptr);
+    EXPECT_EQ(writer.m_Bytes.size(), 37u);
+    EXPECT_EQ(writer.m_Bytes[0], 7);
+    EXPECT_EQ(surface.GetClassTag(), 0x6E747366u);
+
+    // Corner 2 x is the fifth value: corners 2 and 3 keep what they held.
+    FailingSurfaceReader reader(5);
+    EXPECT_STREQ(surface.Persist(&reader), "stream failed");
+    EXPECT_EQ(reader.m_nOps, 5);
+    EXPECT_EQ(surface.m_uType, 1);
+    EXPECT_EQ(surface.m_Corners[0], TAV::Point(2, 3, 4));
+    EXPECT_EQ(surface.m_Corners[1], TAV::Point(10, 11, 12));
+    EXPECT_EQ(surface.m_Corners[2], TAV::Point(20, 21, 22));
 }
 
 }  // namespace

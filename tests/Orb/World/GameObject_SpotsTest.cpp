@@ -191,3 +191,32 @@ TEST_F(GameObjectSpots, RotationQuaternions)
 }
 
 }  // namespace
+
+TEST_F(GameObjectSpots, AttachSpotIsZeroForRootsAndClassesWithoutAttaches)
+{
+    ORB::ClassRecord* pPlain = MakeClass("Plain");
+    Obj* parent = Make(m_pClass, Point(100, 100, 0));
+    Obj* plain = Make(pPlain, Point(100, 100, 0));
+    const struct {
+        const char* szCase;
+        Obj* pObject;
+        int32_t nSpot;       // attached at this spot; -2: not attached
+        bool bRoot;          // efRoot left set
+        int32_t nExpected;
+    } cases[] = {
+        {"attached at spot 3", Make(m_pClass, Point(100, 100, 0)), 3, false, 3},
+        {"attached at spot 0", Make(m_pClass, Point(100, 100, 0)), 0, false, 0},
+        {"attach component, but efRoot", Make(m_pClass, Point(100, 100, 0)), 5, true, 0},
+        {"no attach component", plain, -2, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szCase);
+        if (c.nSpot != -2)
+            Attach(c.pObject, parent, c.nSpot);
+        if (c.bRoot)
+            c.pObject->m_enumFlags |= ORB::efRoot;
+        else
+            c.pObject->m_enumFlags &= ~ORB::efRoot;
+        EXPECT_EQ(c.pObject->GetAttachSpot(), c.nExpected);
+    }
+}

@@ -108,7 +108,7 @@ TEST(ViewsLayout, UpdateCopiesTheCameraIntoItsView)
     ViewsLayout layout;
     layout.SetViewCount(1);
     EXPECT_TRUE(std::isnan(layout.GetGxView(0).m_Camera.m_Translation[0]));
-    EXPECT_FLOAT_EQ(layout.GetGxView(0).m_fFovX, 1.287f);
+    EXPECT_FLOAT_EQ(layout.GetGxView(0).m_fFovY, 1.287f);
     layout.GetCameraTransform(0).m_Translation[0] = 12;
     layout.GetCameraTransform(1).m_Translation[0] = 34;  // beyond the count: not updated
     layout.UpdateCameras(0.0f);

@@ -178,3 +178,5 @@ print("Palmora 5 sample: autorun.lua ran")
 -- A short tone of our own: plays once the sound library runs, and is quietly refused before.
 LoadSoundType({name = "UI", channels = 4, volume = 100, enable = true})
 PlaySound("Sounds/tone", "UI")
+-- The renderer's settings reach the scripts.
+print("gx.FovAngle: " .. tostring(GetVar("gx.", "FovAngle")))

@@ -1,0 +1,536 @@
+// The renderer's configuration variables with their defaults, in the groups of the code that reads them, and their on-change callbacks.
+#include "Gx/Render/gxSettings.h"
+
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Shader/gxShaderCache.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Map.h"
+#include "Orb/World/Realm.h"
+
+namespace GX {
+
+std::atomic<uint32_t> g_nColorLUTImageChanges{0};
+
+namespace {
+void OnSoftParticlesChanged(ORB::LuaVar& var);
+void OnColorLUTImageChanged(ORB::LuaVar& var);
+void OnShowRTChanged(ORB::LuaVar& var);
+}  // namespace
+
+// The engine frame.
+ORB::LuaInt g_nGameTimePresented("gx.GameTimePresented", nullptr, 0, false);
+ORB::LuaInt g_nAnimTimePresented("gx.AnimTimePresented", nullptr, 0, false);
+ORB::LuaInt g_nPreciseTicksPresented("gx.PreciseTicksPresented", nullptr, 0, false);
+ORB::LuaInt g_nResumeFailedRender("gx.ResumeFailedRender", nullptr, 0, false);
+ORB::LuaInt g_nDisplayGamma("gx.DisplayGamma", nullptr, 1000, false);
+ORB::LuaInt g_nSkipMainScene("gx.SkipMainScene", nullptr, 0, false);
+ORB::LuaInt g_nForceSceneCopy("gx.ForceSceneCopy", nullptr, 0, false);
+ORB::LuaInt g_nEnableFogOfWar("gx.EnableFogOfWar", nullptr, 0, false);
+ORB::LuaInt g_nRenderTerrain("gx.RenderTerrain", nullptr, 1, false);
+ORB::LuaFloat g_fBakedBlendStart("gx.BakedBlendStart", nullptr, 200.0f, false);
+ORB::LuaFloat g_fBakedBlendEnd("gx.BakedBlendEnd", nullptr, 250.0f, false);
+ORB::LuaInt g_nAnisotropy("gx.Anisotropy", nullptr, 2, false);
+ORB::LuaInt g_nMipmapLodBias("gx.MipmapLodBias", nullptr, 0, false);
+ORB::LuaInt g_nRenderWater("gx.RenderWater", nullptr, 1, false);
+ORB::LuaInt g_nSecondCopyScene("gx.SecondCopyScene", nullptr, 1, false);
+ORB::LuaInt g_nReflectionRenderTargetSize("gx.ReflectionRenderTargetSize", nullptr, 30, false);
+ORB::LuaInt g_nRefractionRenderTargetSize("gx.RefractionRenderTargetSize", nullptr, 50, false);
+ORB::LuaInt g_nRenderSkyInReflection("gx.RenderSkyInReflection", nullptr, 1, false);
+ORB::LuaInt g_nSceneGprs("gx.SceneGprs", nullptr, 36, false);
+ORB::LuaInt g_nTerrainGprs("gx.TerrainGprs", nullptr, 36, false);
+ORB::LuaInt g_nTransparentGprs("gx.TransparentGprs", nullptr, 36, false);
+ORB::LuaInt g_nEnableDeferredReflection("gx.EnableDeferredReflection", nullptr, 0, false);
+ORB::LuaInt g_nRenderSky("gx.RenderSky", nullptr, 1, false);
+ORB::LuaStr g_sTextureSet("High", "gx.TextureSet", nullptr);
+
+// Frame and scene descriptions.
+ORB::LuaInt g_nSpeculativeAdvanceTime("gx.SpeculativeAdvanceTime", nullptr, 400, false);
+ORB::LuaInt g_nDistanceModifierView0("gx.DistanceModifierView0", nullptr, 100, false);
+ORB::LuaInt g_nDistanceModifierView1("gx.DistanceModifierView1", nullptr, 100, false);
+ORB::LuaInt g_nMaxParticles("gx.MaxParticles", nullptr, 6000, false);
+ORB::LuaInt g_nMaxFps("gx.MaxFps", nullptr, 0, false);
+ORB::LuaInt g_nEnableDeferredShadow("gx.EnableDeferredShadow", nullptr, 1, false);
+ORB::LuaFloat g_fNormalmapRange("gx.NormalmapRange", nullptr, 200.0f, false);
+
+// The render queue.
+ORB::LuaInt g_nMinRopsToInstance("gx.MinRopsToInstance", nullptr, 3, false);
+ORB::LuaInt g_nForceTwoSidedMode("gx.ForceTwoSidedMode", nullptr, 0, false);
+ORB::LuaInt g_nUseDepthFuncEqualIn2ndPass("gx.UseDepthFuncEqualIn2ndPass", nullptr, 1, false);
+ORB::LuaInt g_nTurnOffStencil("gx.TurnOffStencil", nullptr, 0, false);
+
+// Material pass effects and grass bending.
+ORB::LuaInt g_nGrassBendingDecayRate("gx.GrassBendingDecayRate", nullptr, 2400, false);
+ORB::LuaInt g_nGrassMaxBentTrail("gx.GrassMaxBentTrail", nullptr, 3, false);
+ORB::LuaInt g_nGrassRadiusTweak("gx.GrassRadiusTweak", nullptr, 500, false);
+ORB::LuaInt g_nGrassRadiusDecayTweak("gx.GrassRadiusDecayTweak", nullptr, 300, false);
+
+// Frame drawing utilities.
+ORB::LuaInt g_nImmediateDrawBuffer("gx.ImmediateDrawBuffer", nullptr, 1048576, false);
+
+// The mini FPS counter.
+ORB::LuaInt g_nObjectCounter("gx.ObjectCounter", nullptr, 0, false);
+ORB::LuaInt g_nVerticesCounter("gx.VerticesCounter", nullptr, 0, false);
+ORB::LuaInt g_nFpsCounter("gx.FpsCounter", nullptr, 1, false);
+ORB::LuaInt g_nFpsCounterPos("gx.FpsCounterPos", nullptr, 1, false);
+
+// The engine's lifetime: device, window and video mode.
+ORB::LuaInt g_nShaderLogBootShaderList("gx.ShaderLogBootShaderList", nullptr, 0, false);
+ORB::LuaInt g_nMiniMapSize("gx.MiniMapSize", nullptr, 256, false);
+ORB::LuaInt g_nLockCamera("gx.LockCamera", nullptr, 0, false);
+ORB::LuaBool g_bConfigIsFullscreen("config.IsFullscreen", nullptr, false, false);
+ORB::LuaInt g_nConfigVSync("config.VSync", nullptr, 0, false);
+ORB::LuaInt g_nConfigFrequency("config.Frequency", nullptr, 0, false);
+ORB::LuaInt g_nConfigMaxVramMb("config.MaxVramMb", nullptr, 0, false);
+ORB::LuaInt g_nConfigAdapter("config.Adapter", nullptr, 0, false);
+ORB::LuaInt g_nConfigWidth("config.Width", nullptr, 0, false);
+ORB::LuaInt g_nConfigHeight("config.Height", nullptr, 0, false);
+ORB::LuaInt g_nSceneWidth("gx.SceneWidth", nullptr, 0, false);
+ORB::LuaInt g_nSceneHeight("gx.SceneHeight", nullptr, 0, false);
+
+// Scene constants.
+ORB::LuaInt g_nShadowSoftBS("gx.ShadowSoftBS", nullptr, 400, false);
+ORB::LuaInt g_nUseClearColor("gx.UseClearColor", nullptr, 0, false);
+ORB::LuaInt g_nClearColor("gx.ClearColor", nullptr, 0, false);
+ORB::LuaInt g_nHeightFogUseHorizonWater("gx.HeightFogUseHorizonWater", nullptr, 0, false);
+ORB::LuaFloat g_fFogStartModifier("gx.FogStartModifier", nullptr, 1.0f, false);
+ORB::LuaFloat g_fConstFogDistanceRange("const.FogDistanceRange", nullptr, 500.0f, false);
+ORB::LuaFloat g_fConstFogDensityRange("const.FogDensityRange", nullptr, 0.3f, false);
+ORB::LuaInt g_nShadowRangeOverride("gx.ShadowRangeOverride", nullptr, 0, false);
+ORB::LuaInt g_nShadowRangeModifier("gx.ShadowRangeModifier", nullptr, 100, false);
+ORB::LuaInt g_nEnablePostProcHFAO("gx.EnablePostProcHFAO", nullptr, 0, false);
+ORB::LuaInt g_nWorldTop("gx.WorldTop", nullptr, 0, false);
+ORB::LuaInt g_nWorldBottom("gx.WorldBottom", nullptr, 0, false);
+ORB::LuaInt g_nDisableSunColor("gx.DisableSunColor", nullptr, 0, false);
+ORB::LuaInt g_nDisableBackColor("gx.DisableBackColor", nullptr, 0, false);
+ORB::LuaInt g_nDisableSkyColor("gx.DisableSkyColor", nullptr, 0, false);
+ORB::LuaInt g_nWaterFoamDepthCutoff("gx.WaterFoamDepthCutoff", nullptr, 100, false);
+ORB::LuaInt g_nSSAODepthScale("gx.SSAODepthScale", nullptr, 200000, false);
+ORB::LuaInt g_nSSAORadius("gx.SSAORadius", nullptr, 700, false);
+ORB::LuaInt g_nViewDistanceOverride("gx.ViewDistanceOverride", nullptr, 0, false);
+
+// Code-drawn render objects.
+ORB::LuaInt g_nCRTextDistance("gx.CRTextDistance", nullptr, 10000, false);
+ORB::LuaInt g_nRenderCodeRenderables("gx.RenderCodeRenderables", nullptr, 1, false);
+
+// Object shader parameters and light statistics.
+ORB::LuaInt g_nStatsLights("gx.StatsLights", nullptr, 0, false);
+
+// Lights.
+ORB::LuaInt g_nLightSpecularDistanceMin("gx.LightSpecularDistanceMin", nullptr, 16000, false);
+ORB::LuaInt g_nLightSpecularDistanceMax("gx.LightSpecularDistanceMax", nullptr, 20000, false);
+ORB::LuaInt g_nDitherLights("gx.DitherLights", nullptr, 1, false);
+
+// Deferred shading and lighting.
+ORB::LuaInt g_nDSLightPassObjects("gx.DSLightPassObjects", nullptr, 1, false);
+ORB::LuaInt g_nUseDepthMask("gx.UseDepthMask", nullptr, 0, false);
+ORB::LuaInt g_nDebugLights("gx.DebugLights", nullptr, 0, false);
+ORB::LuaInt g_nLightStencil("gx.LightStencil", nullptr, 1, false);
+ORB::LuaInt g_nMaxLights("gx.MaxLights", nullptr, 180, false);
+ORB::LuaInt g_nEnableDeferredLight("gx.EnableDeferredLight", nullptr, 1, false);
+ORB::LuaInt g_nDeferredLightmapFormat("gx.DeferredLightmapFormat", nullptr, 3, false);
+ORB::LuaInt g_nShadowTaps("gx.ShadowTaps", nullptr, 12, false);
+ORB::LuaInt g_nRainLights("gx.RainLights", nullptr, 0, false);
+ORB::LuaInt g_nRainLightsEnable("gx.RainLightsEnable", nullptr, 0, false);
+ORB::LuaInt g_nEnableLightShadowCull("gx.EnableLightShadowCull", nullptr, 1, false);
+ORB::LuaFloat g_fLightShadowBiasFactor("gx.LightShadowBiasFactor", nullptr, 0.0001f, false);
+ORB::LuaFloat g_fLightShadowNearZ("gx.LightShadowNearZ", nullptr, 0.05f, false);
+ORB::LuaInt g_nLightShadowmapSize("gx.LightShadowmapSize", nullptr, 512, false);
+ORB::LuaInt g_nEnableBakedShadows("gx.EnableBakedShadows", nullptr, 0, false);
+ORB::LuaInt g_nDisableGlossMaps("gx.DisableGlossMaps", nullptr, 0, false);
+ORB::LuaInt g_nDisableEnvMap("gx.DisableEnvMap", nullptr, 0, false);
+ORB::LuaInt g_nEnablePostprocess("gx.EnablePostprocess", nullptr, 1, false);
+ORB::LuaInt g_nEnablePostProcSSAO("gx.EnablePostProcSSAO", nullptr, 0, false);
+ORB::LuaInt g_nEnablePostProcMSSAO("gx.EnablePostProcMSSAO", nullptr, 1, false);
+ORB::LuaInt g_nEnablePostProcReflection("gx.EnablePostProcReflection", nullptr, 1, false);
+ORB::LuaInt g_nEnableCloudsShadow("gx.EnableCloudsShadow", nullptr, 0, false);
+ORB::LuaInt g_nPostprocessGprs("gx.PostprocessGprs", nullptr, 16, false);
+ORB::LuaInt g_nLightGprs("gx.LightGprs", nullptr, 16, false);
+ORB::LuaInt g_nDeferredShadingGprs("gx.DeferredShadingGprs", nullptr, 16, false);
+
+// Light shadow views.
+ORB::LuaInt g_nMaxLightsWithShadow("gx.MaxLightsWithShadow", nullptr, 16, false);
+ORB::LuaInt g_nLightAdditionalFrustumPlanes("gx.LightAdditionalFrustumPlanes", nullptr, 8, false);
+ORB::LuaInt g_nLightShadowFrustumClip("gx.LightShadowFrustumClip", nullptr, 1, false);
+
+// Sun shadow mask passes.
+ORB::LuaInt g_nShadowCSMNoise("gx.ShadowCSMNoise", nullptr, 1, false);
+ORB::LuaInt g_nDepthBoundsTest("gx.DepthBoundsTest", nullptr, 0, false);
+ORB::LuaInt g_nApplyShadowGprs("gx.ApplyShadowGprs", nullptr, 16, false);
+
+// The colour look-up volume.
+ORB::LuaStr g_sColorLUTImage("", "gx.ColorLUTImage", OnColorLUTImageChanged);
+
+// Light debug displays.
+ORB::LuaInt g_nLightStatsTextSize("gx.LightStatsTextSize", nullptr, 20, false);
+ORB::LuaInt g_nTestSubdiv("gx.TestSubdiv", nullptr, 4, false);
+ORB::LuaInt g_nShowAdditionalLightHelpers("gx.ShowAdditionalLightHelpers", nullptr, 0, false);
+ORB::LuaInt g_nShowLightStats("gx.ShowLightStats", nullptr, 0, false);
+
+// Shadow maps.
+ORB::LuaInt g_nShadowmapSize("gx.ShadowmapSize", nullptr, 0, false);
+ORB::LuaInt g_nShadowmapDepth("gx.ShadowmapDepth", nullptr, 1, false);
+ORB::LuaInt g_nShadowFromTerrain("gx.ShadowFromTerrain", nullptr, 1, false);
+ORB::LuaInt g_nRenderBillboardShadows("gx.RenderBillboardShadows", nullptr, 1, false);
+ORB::LuaInt g_nShadowmapGprs("gx.ShadowmapGprs", nullptr, 36, false);
+ORB::LuaInt g_nShadow_NoTerrain("gx.Shadow_NoTerrain", nullptr, 0, false);
+ORB::LuaInt g_nShadow_AllowATI("gx.Shadow_AllowATI", nullptr, 0, false);
+ORB::LuaInt g_nShadowFrustumExtrude("gx.ShadowFrustumExtrude", nullptr, 100, false);
+ORB::LuaInt g_nShadowFrustumWaterLevelCut("gx.ShadowFrustumWaterLevelCut", nullptr, 0, false);
+ORB::LuaInt g_nShadowCSMScissor("gx.ShadowCSMScissor", nullptr, 1, false);
+ORB::LuaInt g_nShadowCSMDebugScissor("gx.ShadowCSMDebugScissor", nullptr, 0, false);
+ORB::LuaInt g_nShadowFadeOutRangePercent("gx.ShadowFadeOutRangePercent", nullptr, 100, false);
+ORB::LuaInt g_nShadowCSMRangeMultiplier("gx.ShadowCSMRangeMultiplier", nullptr, 250, false);
+ORB::LuaInt g_nShadowCSMRangeOverlap("gx.ShadowCSMRangeOverlap", nullptr, 10, false);
+ORB::LuaInt g_nSunDirSnapping("gx.SunDirSnapping", nullptr, 0, false);
+ORB::LuaInt g_nShadowCSMCutoffHeight("gx.ShadowCSMCutoffHeight", nullptr, 16000, false);
+ORB::LuaInt g_nShadowCascadeCenterZ("gx.ShadowCascadeCenterZ", nullptr, 100, false);
+ORB::LuaStr g_sShadowCSMCascades("1,1,1,1", "gx.ShadowCSMCascades", nullptr);
+
+// The sky.
+ORB::LuaInt g_nSkyYCoCg("gx.SkyYCoCg", nullptr, 0, false);
+ORB::LuaInt g_nDisableSkySprites("gx.DisableSkySprites", nullptr, 0, false);
+ORB::LuaInt g_nRenderSkyTop("gx.RenderSkyTop", nullptr, 1, false);
+
+// The immediate primitive drawer.
+ORB::LuaInt g_nWireframe("gx.Wireframe", nullptr, 0, false);
+
+// Debug drawing.
+ORB::LuaInt g_nBSphereVSeg("gx.BSphereVSeg", nullptr, 16, false);
+ORB::LuaInt g_nBSphereHSeg("gx.BSphereHSeg", nullptr, 32, false);
+ORB::LuaInt g_nBSphereVSegFreq("gx.BSphereVSegFreq", nullptr, 6, false);
+ORB::LuaInt g_nBSphereHSegFreq("gx.BSphereHSegFreq", nullptr, 4, false);
+
+// The post-processing chain.
+ORB::LuaInt g_nPostProcDecolorize("gx.PostProcDecolorize", nullptr, 0, false);
+ORB::LuaInt g_nFxaaSharpness("gx.FxaaSharpness", nullptr, 400, false);
+ORB::LuaInt g_nGridSpacing("gx.GridSpacing", nullptr, 200, false);
+ORB::LuaInt g_nRadialBlurStrength("gx.RadialBlurStrength", nullptr, 0, false);
+ORB::LuaInt g_nMSSAO_MRT("gx.MSSAO_MRT", nullptr, 1, false);
+ORB::LuaInt g_nEnableRain("gx.EnableRain", nullptr, 0, false);
+ORB::LuaInt g_nRainFadeZ("gx.RainFadeZ", nullptr, 0, false);
+ORB::LuaInt g_nTestPostProcAllocationFailure("gx.TestPostProcAllocationFailure", nullptr, 0, false);
+ORB::LuaInt g_nPostProcPhases("gx.PostProcPhases", nullptr, 1, false);
+ORB::LuaInt g_nEnablePostProcAA("gx.EnablePostProcAA", nullptr, 1, false);
+ORB::LuaInt g_nEnablePostProcBloom("gx.EnablePostProcBloom", nullptr, 1, false);
+ORB::LuaInt g_nEnablePostProcSunBeams("gx.EnablePostProcSunBeams", nullptr, 0, false);
+ORB::LuaInt g_nEnablePostProcDOF("gx.EnablePostProcDOF", nullptr, 0, false);
+ORB::LuaInt g_nEnablePostProcLUT("gx.EnablePostProcLUT", nullptr, 0, false);
+ORB::LuaInt g_nEnablePostProcDecolorization("gx.EnablePostProcDecolorization", nullptr, 0, false);
+ORB::LuaInt g_nEnablePostProcDistanceBlur("gx.EnablePostProcDistanceBlur", nullptr, 0, false);
+ORB::LuaInt g_nEnablePostProcRadialBlur("gx.EnablePostProcRadialBlur", nullptr, 0, false);
+
+// Billboards.
+ORB::LuaInt g_nTerrainPatchesPerBbPatch("gx.TerrainPatchesPerBbPatch", nullptr, 4, false);
+ORB::LuaInt g_nRenderBillboards("gx.RenderBillboards", nullptr, 1, false);
+ORB::LuaInt g_nBillboardAtlasWidth("gx.BillboardAtlasWidth", nullptr, 2048, false);
+ORB::LuaInt g_nBillboardSpriteWidth("gx.BillboardSpriteWidth", nullptr, 128, false);
+ORB::LuaInt g_nBillboardPitchSteps("gx.BillboardPitchSteps", nullptr, 8, false);
+ORB::LuaInt g_nBillboardYawSteps("gx.BillboardYawSteps", nullptr, 8, false);
+ORB::LuaStr g_sBillboardTexturePath("Textures/Billboards/billboards.dds", "gx.BillboardTexturePath", nullptr);
+ORB::LuaStr g_sBillboardNormalsPath("Textures/Billboards/billboards.norm.dds", "gx.BillboardNormalsPath", nullptr);
+ORB::LuaStr g_sBillboardAOPath("Textures/Billboards/billboards.ao.dds", "gx.BillboardAOPath", nullptr);
+
+// Read only by the application shell.
+ORB::LuaInt g_nRenderWhileMinimized("gx.RenderWhileMinimized", nullptr, 0, false);
+ORB::LuaInt g_nGxFadeCullRadius("gx.FadeCullRadius", nullptr, 175, false);
+ORB::LuaInt g_nFovAngle("gx.FovAngle", nullptr, 90, false);
+
+// Read only by the render devices and shaders.
+ORB::LuaInt g_nSRGBWrite("gx.SRGBWrite", nullptr, 0, false);
+ORB::LuaInt g_nUseCustomDepth("gx.UseCustomDepth", nullptr, 1, false);
+ORB::LuaInt g_nShowShaderLoading("gx.ShowShaderLoading", nullptr, 0, false);
+
+// Read only by terrain and world rendering.
+ORB::LuaInt g_nRenderMinimapCameraFrustum("gx.RenderMinimapCameraFrustum", nullptr, 1, false);
+ORB::LuaInt g_nTerrainAABB("gx.TerrainAABB", nullptr, 0, false);
+ORB::LuaInt g_nRenderTerrainBaked("gx.RenderTerrainBaked", nullptr, 1, false);
+ORB::LuaInt g_nRenderTerrainBakedLOD("gx.RenderTerrainBakedLOD", nullptr, 1, false);
+ORB::LuaInt g_nRenderTerrainSplats("gx.RenderTerrainSplats", nullptr, 1, false);
+ORB::LuaInt g_nTerrainTexture("gx.TerrainTexture", nullptr, 1, false);
+ORB::LuaInt g_nTerrainIsoRender("gx.TerrainIsoRender", nullptr, 0, false);
+ORB::LuaInt g_nRenderBSpheres("gx.RenderBSpheres", nullptr, 0, false);
+ORB::LuaInt g_nRenderOBBs("gx.RenderOBBs", nullptr, 0, false);
+ORB::LuaInt g_nTerrainNormalmapImportance("gx.TerrainNormalmapImportance", nullptr, 0, false);
+ORB::LuaInt g_nTerrainSpecularmapImportance("gx.TerrainSpecularmapImportance", nullptr, 0, false);
+ORB::LuaInt g_nTerrainTexturePriority("gx.TerrainTexturePriority", nullptr, 2048, false);
+ORB::LuaInt g_nShowSurfaces("gx.ShowSurfaces", nullptr, 0, false);
+ORB::LuaInt g_nShowBlockPass("gx.ShowBlockPass", nullptr, 0, false);
+ORB::LuaInt g_nShowCollisions("gx.ShowCollisions", nullptr, 0, false);
+ORB::LuaInt g_nShowWalk("gx.ShowWalk", nullptr, 0, false);
+ORB::LuaInt g_nShowBuildSurfaces("gx.ShowBuildSurfaces", nullptr, 0, false);
+ORB::LuaInt g_nShowSelectionCollisions("gx.ShowSelectionCollisions", nullptr, 0, false);
+ORB::LuaInt g_nShowLightHelpers("gx.ShowLightHelpers", nullptr, 0, false);
+ORB::LuaInt g_nUseBakedTerrain("gx.UseBakedTerrain", nullptr, 1, false);
+ORB::LuaInt g_nTerrainSplatIBMem("gx.TerrainSplatIBMem", nullptr, 1000, false);
+ORB::LuaInt g_nSortPatches("gx.SortPatches", nullptr, 1, false);
+ORB::LuaInt g_nMaxTrails("gx.MaxTrails", nullptr, 40, false);
+ORB::LuaInt g_nMaxTrailLength("gx.MaxTrailLength", nullptr, 128, false);
+ORB::LuaInt g_nRenderTrails("gx.RenderTrails", nullptr, 1, false);
+ORB::LuaInt g_nMaxVisHeight("gx.MaxVisHeight", nullptr, 5, false);
+ORB::LuaInt g_nBuildTerrainLOD("gx.BuildTerrainLOD", nullptr, 1, false);
+ORB::LuaInt g_nUseTerrainLOD("gx.UseTerrainLOD", nullptr, 1, false);
+ORB::LuaFloat g_fLODToleranceTerrain("gx.LODToleranceTerrain", nullptr, 50.0f, false);
+ORB::LuaInt g_nLODSkirts("gx.LODSkirts", nullptr, 8, false);
+ORB::LuaFloat g_fMaxNearestLODDistance("gx.MaxNearestLODDistance", nullptr, 250.0f, false);
+ORB::LuaFloat g_aLODDistance[4] = {{"gx.LOD2Distance", nullptr, 250.0f, false},
+                                   {"gx.LOD4Distance", nullptr, 500.0f, false},
+                                   {"gx.LOD8Distance", nullptr, 750.0f, false},
+                                   {"gx.LOD16Distance", nullptr, 1000.0f, false}};
+ORB::LuaInt g_nTerrainMaxLODDistanceMultiplier("gx.TerrainMaxLODDistanceMultiplier", nullptr, 1, false);
+ORB::LuaInt g_nMinTerrainLOD("gx.MinTerrainLOD", nullptr, 1, false);
+ORB::LuaInt g_nMaxTerrainLOD("gx.MaxTerrainLOD", nullptr, 16, false);
+ORB::LuaInt g_nRenderGrass("gx.RenderGrass", nullptr, 1, false);
+ORB::LuaInt g_nGrassFadeRangeMax("gx.GrassFadeRangeMax", nullptr, 80, false);
+ORB::LuaInt g_nGrassFadeRangeMin("gx.GrassFadeRangeMin", nullptr, 100, false);
+ORB::LuaInt g_nWaterAnimDuration("gx.WaterAnimDuration", nullptr, 3000, false);
+ORB::LuaInt g_nWaterAnimFrames("gx.WaterAnimFrames", nullptr, 64, false);
+ORB::LuaInt g_nCullReflection("gx.CullReflection", nullptr, 1, false);
+ORB::LuaInt g_nWaterUseDepth("gx.WaterUseDepth", nullptr, 1, false);
+ORB::LuaInt g_nWaterFresnel("gx.WaterFresnel", nullptr, 1, false);
+ORB::LuaInt g_nWaterSpecular("gx.WaterSpecular", nullptr, 1, false);
+ORB::LuaInt g_nWaterShadow("gx.WaterShadow", nullptr, 1, false);
+ORB::LuaInt g_nWaterFoam("gx.WaterFoam", nullptr, 1, false);
+ORB::LuaInt g_nWaterBreakingWaves("gx.WaterBreakingWaves", nullptr, 0, false);
+ORB::LuaInt g_nWaterMotionIntensity("gx.WaterMotionIntensity", nullptr, 100, false);
+ORB::LuaInt g_nRenderHorizonWater("gx.RenderHorizonWater", nullptr, 1, false);
+ORB::LuaInt g_nRenderHorizonSeabed("gx.RenderHorizonSeabed", nullptr, 1, false);
+ORB::LuaInt g_nShowInfluenceGrid("gx.ShowInfluenceGrid", nullptr, 0, false);
+ORB::LuaInt g_nShowExplorationFog("gx.ShowExplorationFog", nullptr, 1, false);
+ORB::LuaInt g_nOcclusion("gx.Occlusion", nullptr, 0, false);
+ORB::LuaInt g_nParticlesRenderBSpheres("gx.ParticlesRenderBSpheres", nullptr, 0, false);
+ORB::LuaInt g_nDecalsRenderBoxes("gx.DecalsRenderBoxes", nullptr, 0, false);
+ORB::LuaInt g_nAMDGraphicsHacks("gx.AMDGraphicsHacks", nullptr, 1, false);
+ORB::LuaInt g_nRenderRoads("gx.RenderRoads", nullptr, 1, false);
+ORB::LuaInt g_nMaxRoadElements("gx.MaxRoadElements", nullptr, 2000, false);
+ORB::LuaInt g_nTerrainInfluenceTextureSize("gx.TerrainInfluenceTextureSize", nullptr, 230, false);
+ORB::LuaInt g_nRenderMapObjects("gx.RenderMapObjects", nullptr, 1, false);
+ORB::LuaInt g_nRenderAlwaysRenderableObjects("gx.RenderAlwaysRenderableObjects", nullptr, 1, false);
+ORB::LuaStr g_sWaterFilename("Textures/Water/Waves/water_", "gx.WaterFilename", nullptr);
+ORB::LuaStr g_sWaterFoamTexture("Textures/Water/Foam.dds", "gx.WaterFoamTexture", nullptr);
+
+// Read only by particles.
+ORB::LuaInt g_nRenderParticles("gx.RenderParticles", nullptr, 1, false);
+ORB::LuaInt g_nSoftParticles("gx.SoftParticles", OnSoftParticlesChanged, 1, false);
+
+// Read only by UI drawing.
+ORB::LuaInt g_nUIL_NumVertices("gx.UIL_NumVertices", nullptr, 1024, false);
+ORB::LuaInt g_nUIL_DoGrow("gx.UIL_DoGrow", nullptr, 1, false);
+
+// Read only by the cameras and the renderer's script interface.
+ORB::LuaInt g_nShadowmap("gx.Shadowmap", nullptr, 0, false);
+ORB::LuaInt g_nWaterRefraction("gx.WaterRefraction", nullptr, 1, false);
+ORB::LuaInt g_nWaterReflection("gx.WaterReflection", nullptr, 1, false);
+
+// Declared for the scripts (GetVar, SetVar, EnumVars, Touch); no code of the engine acts on them.
+namespace {
+ORB::LuaInt g_nRenderLightSpecificFace("gx.RenderLightSpecificFace", nullptr, 0, false);
+ORB::LuaFloat g_fLightOffset("gx.LightOffset", nullptr, 0.0f, false);
+ORB::LuaInt g_nDebugD3DCalls("gx.DebugD3DCalls", nullptr, 0, false);
+ORB::LuaInt g_nLightOcclusionRes("gx.LightOcclusionRes", nullptr, 256, false);
+ORB::LuaInt g_nLightShadowsOC("gx.LightShadowsOC", nullptr, 1, false);
+ORB::LuaInt g_nReportDefaultPool("gx.ReportDefaultPool", nullptr, 0, false);
+ORB::LuaInt g_nCullOBB("gx.CullOBB", nullptr, 1, false);
+ORB::LuaInt g_nXboxGraphicsMemory("gx.XboxGraphicsMemory", nullptr, 100, false);
+ORB::LuaInt g_nStatsTextSize("gx.StatsTextSize", nullptr, 18, false);
+ORB::LuaInt g_nUseBigReflection("gx.UseBigReflection", nullptr, 0, false);
+ORB::LuaInt g_nUseScreenNoGamma("gx.UseScreenNoGamma", nullptr, 1, false);
+ORB::LuaFloat g_fRainBumpAnimSpeed("gx.RainBumpAnimSpeed", nullptr, 12.0f, false);
+ORB::LuaInt g_nShowFrustum("gx.ShowFrustum", nullptr, 0, false);
+ORB::LuaInt g_nDbgInvalidationMask("gx.DbgInvalidationMask", nullptr, 0, false);
+ORB::LuaInt g_nDbgAutoClearLimit("gx.DbgAutoClearLimit", nullptr, 3000, false);
+ORB::LuaInt g_nMinScreenSpaceSizeForOBBFC("gx.MinScreenSpaceSizeForOBBFC", nullptr, 200, false);
+ORB::LuaInt g_nStatsDumpToOutput("gx.StatsDumpToOutput", nullptr, 0, false);
+ORB::LuaInt g_nStatsMemory("gx.StatsMemory", nullptr, 0, false);
+ORB::LuaInt g_nStatsCS("gx.StatsCS", nullptr, 0, false);
+ORB::LuaInt g_nStatsCSType("gx.StatsCSType", nullptr, 0, false);
+ORB::LuaInt g_nStatsFMOD("gx.StatsFMOD", nullptr, 0, false);
+ORB::LuaInt g_nEnableDownsample("gx.EnableDownsample", nullptr, 0, false);
+ORB::LuaInt g_nEnableShadowTweak("gx.EnableShadowTweak", nullptr, 0, false);
+ORB::LuaInt g_nOcclusionRes("gx.OcclusionRes", nullptr, 1400, false);
+ORB::LuaInt g_nReflectionSkipFrames("gx.ReflectionSkipFrames", nullptr, 0, false);
+ORB::LuaInt g_nReflectionSkipDist("gx.ReflectionSkipDist", nullptr, 100, false);
+ORB::LuaInt g_nGR_ShowFrameTime("gx.GR_ShowFrameTime", nullptr, 0, false);
+ORB::LuaInt g_nTransparentSRGBWrite("gx.TransparentSRGBWrite", nullptr, 1, false);
+ORB::LuaInt g_nStatsRops("gx.StatsRops", nullptr, 0, false);
+ORB::LuaInt g_nShowRTRevX("gx.ShowRTRevX", nullptr, 0, false);
+ORB::LuaInt g_nShowRTRevY("gx.ShowRTRevY", nullptr, 0, false);
+ORB::LuaInt g_nShowStencil("gx.ShowStencil", nullptr, 0, false);
+ORB::LuaInt g_nShowStencilRef("gx.ShowStencilRef", nullptr, 0, false);
+ORB::LuaInt g_nShowStencilMask("gx.ShowStencilMask", nullptr, 0, false);
+ORB::LuaInt g_nShowStencilFunc("gx.ShowStencilFunc", nullptr, 2, false);
+ORB::LuaInt g_nShowPPCurves("gx.ShowPPCurves", nullptr, 0, false);
+ORB::LuaInt g_nConfigLoadGrannyAssets("config.LoadGrannyAssets", nullptr, 0, false);
+ORB::LuaInt g_nDistortionScale("gx.DistortionScale", nullptr, 0, false);
+ORB::LuaInt g_nTexScrollTime("gx.TexScrollTime", nullptr, 0, false);
+ORB::LuaInt g_nProfilerHUD("gx.ProfilerHUD", nullptr, 0, false);
+ORB::LuaInt g_nProfilerHUDBackgroundColor("gx.ProfilerHUDBackgroundColor", nullptr, int32_t(0x80000000u), false);
+ORB::LuaInt g_nProfilerHUDThreadBackgroundColor("gx.ProfilerHUDThreadBackgroundColor", nullptr, int32_t(0xC0404040u), false);
+ORB::LuaInt g_nProfilerHUDTextColor("gx.ProfilerHUDTextColor", nullptr, int32_t(0xFFFFFFFFu), false);
+ORB::LuaInt g_nProfilerHUDPadding("gx.ProfilerHUDPadding", nullptr, 4, false);
+ORB::LuaInt g_nProfilerHUDScreenBorder("gx.ProfilerHUDScreenBorder", nullptr, 8, false);
+ORB::LuaInt g_nProfilerHUDScreenTop("gx.ProfilerHUDScreenTop", nullptr, 8, false);
+ORB::LuaInt g_nProfilerHUDRefreshInterval("gx.ProfilerHUDRefreshInterval", nullptr, 1000, false);
+ORB::LuaInt g_nProfilerHUDFramesCount("gx.ProfilerHUDFramesCount", nullptr, 1, false);
+ORB::LuaInt g_nProfilerHUDThreadHeight("gx.ProfilerHUDThreadHeight", nullptr, 40, false);
+ORB::LuaInt g_nProfilerHUDRulerHeight("gx.ProfilerHUDRulerHeight", nullptr, 8, false);
+ORB::LuaInt g_nProfilerHUDRulerColor("gx.ProfilerHUDRulerColor", nullptr, int32_t(0xC0808080u), false);
+ORB::LuaInt g_nProfilerHUDRulerStep("gx.ProfilerHUDRulerStep", nullptr, 500, false);
+ORB::LuaInt g_nProfilerHUDRulerStep2("gx.ProfilerHUDRulerStep2", nullptr, 3333, false);
+ORB::LuaInt g_nProfilerHUDForceCapture("gx.ProfilerHUDForceCapture", nullptr, 0, false);
+ORB::LuaInt g_nEnable2PassBillboards("gx.Enable2PassBillboards", nullptr, 0, false);
+ORB::LuaInt g_nBillboardQuality("gx.BillboardQuality", nullptr, 1, false);
+ORB::LuaInt g_nPrecacheTextures("gx.PrecacheTextures", nullptr, 0, false);
+ORB::LuaInt g_nShowShadowmap("gx.ShowShadowmap", nullptr, 0, false);
+ORB::LuaInt g_nShowLinearDepth("gx.ShowLinearDepth", nullptr, 0, false);
+ORB::LuaInt g_nShowDepthBuffer("gx.ShowDepthBuffer", nullptr, 0, false);
+ORB::LuaInt g_nShadowOnTerrain("gx.ShadowOnTerrain", nullptr, 1, false);
+ORB::LuaInt g_nShadowOnWater("gx.ShadowOnWater", nullptr, 1, false);
+ORB::LuaInt g_nSoftShadows("gx.SoftShadows", nullptr, 0, false);
+ORB::LuaInt g_nDisableShadowPixelshader("gx.DisableShadowPixelshader", nullptr, 1, false);
+ORB::LuaInt g_nScreenShotR8("gx.ScreenShotR8", nullptr, 0, false);
+ORB::LuaInt g_nRenderOutsiders("gx.RenderOutsiders", nullptr, 1, false);
+ORB::LuaInt g_nTerrainUseSmartBlur("gx.TerrainUseSmartBlur", nullptr, 1, false);
+ORB::LuaInt g_nDrawTerrainGrid("gx.DrawTerrainGrid", nullptr, 0, false);
+ORB::LuaInt g_nTerrainCloudsShadow("gx.TerrainCloudsShadow", nullptr, 1, false);
+ORB::LuaInt g_nTerrainLayerShadowing("gx.TerrainLayerShadowing", nullptr, 1, false);
+ORB::LuaInt g_nTerrainDebugDraw("gx.TerrainDebugDraw", nullptr, 0, false);
+ORB::LuaInt g_nObjectCull("gx.ObjectCull", nullptr, 1, false);
+ORB::LuaInt g_nRenderTerrainCursor("gx.RenderTerrainCursor", nullptr, 0, false);
+ORB::LuaInt g_nRenderStatistics("gx.RenderStatistics", nullptr, 0, false);
+ORB::LuaInt g_nStatsInterval("gx.StatsInterval", nullptr, 1000, false);
+ORB::LuaInt g_nDisableDiffuseMaps("gx.DisableDiffuseMaps", nullptr, 0, false);
+ORB::LuaInt g_nDisableNormalMaps("gx.DisableNormalMaps", nullptr, 0, false);
+ORB::LuaInt g_nDisableAOMaps("gx.DisableAOMaps", nullptr, 0, false);
+ORB::LuaInt g_nDisableSIMaps("gx.DisableSIMaps", nullptr, 0, false);
+ORB::LuaInt g_nDisableEyeSpecular("gx.DisableEyeSpecular", nullptr, 0, false);
+ORB::LuaInt g_nDisableSpecPower("gx.DisableSpecPower", nullptr, 0, false);
+ORB::LuaInt g_nShowSurfacesDepthTest("gx.ShowSurfacesDepthTest", nullptr, 1, false);
+ORB::LuaInt g_nForceTerrainAmbientOcclusionOff("gx.ForceTerrainAmbientOcclusionOff", nullptr, 0, false);
+ORB::LuaInt g_nRenderSingleTriangle("gx.RenderSingleTriangle", nullptr, 0, false);
+ORB::LuaInt g_nShowCollisionsRange("gx.ShowCollisionsRange", nullptr, 100, false);
+ORB::LuaInt g_nShowSpots("gx.ShowSpots", nullptr, 0, false);
+ORB::LuaInt g_nShowDebugInfo("gx.ShowDebugInfo", nullptr, 0, false);
+ORB::LuaInt g_nEnableClouds("gx.EnableClouds", nullptr, 0, false);
+ORB::LuaInt g_nObjectBlending("gx.ObjectBlending", nullptr, 1, false);
+ORB::LuaInt g_nMapRenderObjects("gx.MapRenderObjects", nullptr, 1, false);
+ORB::LuaInt g_nSimulateParticles("gx.SimulateParticles", nullptr, 1, false);
+ORB::LuaInt g_nAntialiasing("gx.Antialiasing", nullptr, 0, false);
+ORB::LuaInt g_nRenderBillboardsReflection("gx.RenderBillboardsReflection", nullptr, 1, false);
+ORB::LuaInt g_nDisableUILayer("gx.DisableUILayer", nullptr, 0, false);
+ORB::LuaFloat g_fShadowSpheresMul("gx.ShadowSpheresMul", nullptr, 3.0f, false);
+ORB::LuaFloat g_fParticleMinLODDistance("gx.ParticleMinLODDistance", nullptr, 20.0f, false);
+ORB::LuaFloat g_fParticleMaxLODDistance("gx.ParticleMaxLODDistance", nullptr, 500.0f, false);
+ORB::LuaInt g_nParticlesFPS("gx.ParticlesFPS", nullptr, 8, false);
+ORB::LuaInt g_nPartShutdownTime("gx.PartShutdownTime", nullptr, 1500, false);
+ORB::LuaInt g_nHeightFog("gx.HeightFog", nullptr, 1, false);
+ORB::LuaInt g_nHeightFogThreshold("gx.HeightFogThreshold", nullptr, 5, false);
+ORB::LuaInt g_nRenderDecals("gx.RenderDecals", nullptr, 1, false);
+ORB::LuaInt g_nShowRTSize("gx.ShowRTSize", nullptr, 0, false);
+ORB::LuaInt g_nShowRTEnable("gx.ShowRTEnable", nullptr, 0, false);
+ORB::LuaInt g_nSunHeightAngle("gx.SunHeightAngle", nullptr, 90, false);
+ORB::LuaInt g_nSunWidthAngle("gx.SunWidthAngle", nullptr, 0, false);
+ORB::LuaInt g_nFogStart("gx.FogStart", nullptr, 100, false);
+ORB::LuaInt g_nFogEnd("gx.FogEnd", nullptr, 200, false);
+ORB::LuaInt g_nFarZ("gx.FarZ", nullptr, 1000, false);
+ORB::LuaInt g_nSunColor("gx.SunColor", nullptr, int32_t(0xFF000000u), false);
+ORB::LuaInt g_nSunBackColor("gx.SunBackColor", nullptr, int32_t(0xFF000000u), false);
+ORB::LuaInt g_nSkyColor("gx.SkyColor", nullptr, int32_t(0xFF000000u), false);
+ORB::LuaInt g_nFogColor("gx.FogColor", nullptr, int32_t(0xFF000000u), false);
+ORB::LuaInt g_nShadowDarkness("gx.ShadowDarkness", nullptr, 40, false);
+ORB::LuaInt g_nSunSpecular("gx.SunSpecular", nullptr, 1, false);
+ORB::LuaInt g_nParticlesGameTime("gx.ParticlesGameTime", nullptr, 0, false);
+ORB::LuaInt g_nLODToleranceObjects("gx.LODToleranceObjects", nullptr, 10, false);
+ORB::LuaFloat g_fWaterClipPlaneOffset("gx.WaterClipPlaneOffset", nullptr, 0.0f, false);
+ORB::LuaInt g_nSaveShaderState("gx.SaveShaderState", nullptr, 0, false);
+ORB::LuaInt g_nMaxTimers("gx.MaxTimers", nullptr, 0, false);
+ORB::LuaInt g_nRCounters("gx.RCounters", nullptr, 0, false);
+ORB::LuaInt g_nDetailReport("gx.DetailReport", nullptr, 0, false);
+ORB::LuaInt g_nListenerReports("gx.ListenerReports", nullptr, 0, false);
+ORB::LuaInt g_nNoAdditionalShadowPrecision("gx.NoAdditionalShadowPrecision", nullptr, 0, false);
+ORB::LuaInt g_nEvictManagedAtReset("gx.EvictManagedAtReset", nullptr, 1, false);
+ORB::LuaInt g_nDecalVBStartSize("gx.DecalVBStartSize", nullptr, 50000, false);
+ORB::LuaInt g_nDecalVBGrowStep("gx.DecalVBGrowStep", nullptr, 10000, false);
+ORB::LuaInt g_nDecalIBStartSize("gx.DecalIBStartSize", nullptr, 100000, false);
+ORB::LuaInt g_nDecalIBGrowStep("gx.DecalIBGrowStep", nullptr, 20000, false);
+ORB::LuaInt g_nBillboardGprs("gx.BillboardGprs", nullptr, 36, false);
+ORB::LuaInt g_nPostprocBeforeScale("gx.PostprocBeforeScale", nullptr, 0, false);
+ORB::LuaInt g_nUseGPUScreenshotAccumulation("gx.UseGPUScreenshotAccumulation", nullptr, 1, false);
+ORB::LuaInt g_nShadowMaxPoints("gx.ShadowMaxPoints", nullptr, 2048, false);
+ORB::LuaInt g_nPostProcSubdivison("gx.PostProcSubdivison", nullptr, 1, false);
+ORB::LuaInt g_nDisableScenePlayer("gx.DisableScenePlayer", nullptr, 0, false);
+ORB::LuaInt g_nRenderTransparent("gx.RenderTransparent", nullptr, 1, false);
+ORB::LuaInt g_nRenderTransparentTerrain("gx.RenderTransparentTerrain", nullptr, 1, false);
+ORB::LuaInt g_nRenderNonTransparent("gx.RenderNonTransparent", nullptr, 1, false);
+ORB::LuaInt g_nRenderSkinned("gx.RenderSkinned", nullptr, 1, false);
+ORB::LuaInt g_nRenderUnskinned("gx.RenderUnskinned", nullptr, 1, false);
+ORB::LuaInt g_nRenderHasBillboards("gx.RenderHasBillboards", nullptr, 1, false);
+ORB::LuaInt g_nBillboardAtlasHeight("gx.BillboardAtlasHeight", nullptr, 2048, false);
+ORB::LuaInt g_nBillboardSpriteHeight("gx.BillboardSpriteHeight", nullptr, 128, false);
+ORB::LuaInt g_nUseSSO("gx.UseSSO", nullptr, 1, false);
+ORB::LuaInt g_nShowSSO("gx.ShowSSO", nullptr, 0, false);
+ORB::LuaInt g_nBuildSSO("gx.BuildSSO", nullptr, 0, false);
+ORB::LuaInt g_nEnableGPUProfiler("gx.EnableGPUProfiler", nullptr, 0, false);
+ORB::LuaInt g_nShadowShowFrustum("gx.ShadowShowFrustum", nullptr, 0, false);
+ORB::LuaInt g_nShadowCSMForcedCascade("gx.ShadowCSMForcedCascade", nullptr, -1, false);
+ORB::LuaInt g_nUseTwoSidedFog("gx.UseTwoSidedFog", nullptr, 0, false);
+ORB::LuaInt g_nShadowNoBias("gx.ShadowNoBias", nullptr, 0, false);
+ORB::LuaStr g_sStatsTextFont("droid", "gx.StatsTextFont", nullptr);
+ORB::LuaStr g_sProfilerHUDFont("droid, 10, bold, aa", "gx.ProfilerHUDFont", nullptr);
+ORB::LuaStr g_sShowSurfacesType("blockpass", "gx.ShowSurfacesType", nullptr);
+ORB::LuaStr g_sForceMode("", "gx.ForceMode", nullptr);
+ORB::LuaStr g_sShowRT("", "gx.ShowRT", OnShowRTChanged);
+ORB::LuaStr g_sSkybox("Textures/Sky/mountain/morning", "gx.Skybox", nullptr);
+}  // namespace
+
+namespace {
+
+// Drops the render object of every object on the current map; the renderer makes them again.
+// False when there is no session, realm or map.
+bool ReleaseMapRenderObjects()
+{
+    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
+    if (!ORB::g_pGameSession || !pRealm || !pRealm->m_pMap)
+        return false;
+    pRealm->m_pMap->ForEach(
+        [](ORB::GameObject* pObject) {
+            if (RenderObj* pRender = pObject->TakeRenderObject())
+                pRender->Detach();
+            return ORB::esContinue;
+        },
+        0, ~0u);
+    return true;
+}
+
+void OnSoftParticlesChanged(ORB::LuaVar&)
+{
+    if (g_pRenderDevice)
+        ReleaseMapRenderObjects();
+}
+
+void OnColorLUTImageChanged(ORB::LuaVar&)
+{
+    ++g_nColorLUTImageChanges;
+}
+
+void OnShowRTChanged(ORB::LuaVar&)
+{
+    if (g_nShowRTEnable != 1)
+        g_nShowRTEnable.Set(1);
+}
+
+}  // namespace
+
+void OnDeferredLightingChanged(ORB::LuaVar&)
+{
+    IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
+    if (!pCache || !ORB::g_pGameSession || !ORB::GameSession::GetRealm())
+        return;
+    pCache->RequestReloadAll();
+    ReleaseMapRenderObjects();
+    g_nDitherLights.Touch();
+}
+
+void LinkSettings() {}
+
+}  // namespace GX
