@@ -13,6 +13,7 @@
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/ViewsLayout.h"
+#include "Tav/Core/crPoint.h"
 #include "Tav/Core/crTrig.h"
 #include "Tav/Terminal/tmInput.h"
 #include "lua.h"
@@ -58,17 +59,6 @@ ITerrain* SessionTerrain()
     return pTerrain != GetEmptyTerrain() ? pTerrain : nullptr;
 }
 
-int32_t TruncToInt(float f)
-{
-    if (std::isnan(f))
-        return 0;
-    if (f >= 2147483648.0f)
-        return INT32_MAX;
-    if (f <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(f);
-}
-
 // --- projections ---
 
 LuaResult<std::tuple<bool, Point>> GameToScreen(Point p)
@@ -78,7 +68,7 @@ LuaResult<std::tuple<bool, Point>> GameToScreen(Point p)
         return LuaFailure{"no view"};
     Vec3f s{0, 0, 0};
     const bool bVisible = pView->m_View.GameToScreen(UnitsToMetres(p), pView->m_Viewport, s);
-    return std::tuple<bool, Point>{bVisible, Point(TruncToInt(s.x), TruncToInt(s.y))};
+    return std::tuple<bool, Point>{bVisible, Point(TAV::TruncToIntSat(s.x), TAV::TruncToIntSat(s.y))};
 }
 
 LuaResult<Point> ScreenToGame(Point s)
@@ -102,7 +92,7 @@ int GameToCamera(lua_State* L)
     Vec3f s{0, 0, 0};
     if (!pView->m_View.GameToCamera(UnitsToMetres(p), UnitsToMetres(eye), pView->m_Viewport, s))
         return LuaPushBool(L, false);
-    return LuaReturnPoint(L, Point(TruncToInt(s.x), TruncToInt(s.y), TAV::nInvalidZ));
+    return LuaReturnPoint(L, Point(TAV::TruncToIntSat(s.x), TAV::TruncToIntSat(s.y), TAV::nInvalidZ));
 }
 
 std::tuple<int32_t, int32_t> GetCameraLHBinding(int32_t nAngle, int32_t nDist)
@@ -251,7 +241,7 @@ int ClosestSurfHitPoint(uint32_t uMask, lua_State* L)
 
 int32_t MetresToUnits(float f)
 {
-    return TruncToInt(f * 100.0f + 0.1f);
+    return TAV::TruncToIntSat(f * 100.0f + 0.1f);
 }
 
 Point MetresToUnits(const Vec3f& v)
@@ -370,7 +360,7 @@ int l_ReturnPixelWorldPos(lua_State* L)
 
 int l_GetNearZInGameUnits(lua_State* L)
 {
-    return LuaPushInt(L, TruncToInt(g_fNearZ.m_fValue * 100.0f));
+    return LuaPushInt(L, TAV::TruncToIntSat(g_fNearZ.m_fValue * 100.0f));
 }
 
 int l_GetTerrainCursor(lua_State* L)
