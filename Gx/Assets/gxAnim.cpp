@@ -10,6 +10,7 @@
 #include "Gx/Assets/gxMesh.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crPersistFields.h"
+#include "Tav/Core/crPoint.h"
 
 namespace GX {
 
@@ -27,14 +28,7 @@ uint64_t MinTrackBytes(uint32_t uVersion)
 // conversion.
 int32_t ToCentimetres(float fMetres)
 {
-    const float f = fMetres * 100.0f + 0.1f;
-    if (!(f == f))
-        return 0;
-    if (f >= 2147483648.0f)
-        return INT32_MAX;
-    if (f <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(f);
+    return TAV::TruncToIntSat(fMetres * 100.0f + 0.1f);
 }
 
 }  // namespace

@@ -37,15 +37,6 @@ int32_t MulDivRound64(int64_t a, int64_t b, int64_t c)
     return int32_t(std::clamp<int64_t>(p >= 0 ? (p + c / 2) / c : (p - c / 2) / c, INT32_MIN, INT32_MAX));
 }
 
-TAV::Point Turned(const TAV::Point& v, int32_t nAngle)
-{
-    int32_t nSin = 0, nCos = 0;
-    TAV::SinCos(nAngle, nSin, nCos);
-    TAV::Point out;
-    TAV::RotateXYSinCos(out, v, nSin, nCos);
-    return out;
-}
-
 }  // namespace
 
 void WayOpenList::Clear()
@@ -243,12 +234,12 @@ void BestDirWorker::Expand(const Terrain& terrain, int32_t nNode)
     for (int32_t A = -3600; A <= 3600; A += 900) {
         for (int32_t B : {-1200, 0, 1200}) {
             WayNode child;
-            child.m_ptPos = node.m_ptPos + Turned(step, A + B / 3);
+            child.m_ptPos = node.m_ptPos + TAV::RotateXY(step, A + B / 3);
             child.m_bOutside = !m_rect.Contains2D(child.m_ptPos);
             const int32_t cx = child.m_ptPos.x / kPassCell, cy = child.m_ptPos.y / kPassCell;
             if (!child.m_bOutside && !(pWater && pWater->Get(cx, cy)) && !(pForce && pForce->Get(cx, cy)))
                 continue;
-            child.m_ptDir = Turned(step, A + B);
+            child.m_ptDir = TAV::RotateXY(step, A + B);
             child.m_nParent = nNode;
             child.m_bGoal = node.m_bOutside;
             child.m_nCost = int32_t(node.m_nCost + int64_t((A < 0 ? -A : A) + 1200) * node.m_nSpeed / 1200);

@@ -21,7 +21,8 @@ GridLanes LanesSinEstimate(GridLanes x)
 
 GridLanes LanesCatmullRom(GridLanes p0, GridLanes p1, GridLanes p2, GridLanes p3, float t)
 {
-    // The weights are scalars, formed once in single precision with the Part's grouping.
+    // The weights are scalars, formed once in single precision. Keep the terms grouped as written:
+    // the results depend on their rounding bit for bit, and another grouping rounds differently.
     float t2 = t * t;
     float t3 = t2 * t;
     float w0 = 2.0f * t2 - t3 - t;

@@ -37,15 +37,6 @@ int64_t Dist2DToSegment(const TAV::Point& a, const TAV::Point& b, const TAV::Poi
 constexpr int32_t kRing1[] = {-3600, -2400, -1200, 0, 1200, 2400, 3600};
 constexpr int32_t kRing2[] = {-2700, -1800, -900, 0, 900, 1800, 2700};
 
-TAV::Point Rotated(const TAV::Point& v, int32_t nAngle)
-{
-    int32_t nSin = 0, nCos = 0;
-    TAV::SinCos(nAngle, nSin, nCos);
-    TAV::Point out;
-    TAV::RotateXYSinCos(out, v, nSin, nCos);
-    return out;
-}
-
 }  // namespace
 
 AgentRecord MakeAgentRecord(GameObject* pObject, int32_t nHorizon)
@@ -154,9 +145,9 @@ void AvoidCollisions(GameObject* pUnit, ComponentPath& path)
         }
     };
     for (int32_t nAngle : kRing1)
-        consider(Rotated(ring1, nAngle));
+        consider(TAV::RotateXY(ring1, nAngle));
     for (int32_t nAngle : kRing2)
-        consider(Rotated(self.m_ptMotion, nAngle));
+        consider(TAV::RotateXY(self.m_ptMotion, nAngle));
     if (!bFound)
         return;
 

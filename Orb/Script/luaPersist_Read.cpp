@@ -104,9 +104,25 @@ private:
     UpVal* UpvalueFromTag(uint8_t uTag);
     ::Proto* NewPlaceholder(int nUps);
     void Anchor(::Proto* p);
+    // Checks a read thread's stack, frames and open upvalues against each other, then makes them
+    // the thread's state; a record that does not hold together fails the read.
     void InstallThread(int nThread, int32_t nSlots, const std::vector<FrameRecord>& frames,
                        const int32_t (&state)[4], int nUpTable,
                        const std::vector<int32_t>& upSlots);
+    // The thread untouched since it was made; status, base, top and error handler in range.
+    lua_State* CheckThreadHeader(int nThread, int32_t nSlots, const std::vector<FrameRecord>& frames,
+                                 const int32_t (&state)[4]);
+    // Each frame nested in the one before and, for a script function, at a call in its code; the
+    // resume point of each frame (null for C frames) and the highest frame top.
+    std::vector<const Instruction*> CheckFrames(lua_State* L1, int32_t nSlots, const std::vector<FrameRecord>& frames,
+                                                int32_t nStatus, int32_t& nHighest);
+    // The upvalue of each holder in the table, on a distinct stack slot below the last.
+    std::vector<UpVal*> CheckOpenUpvalues(int32_t nSlots, int nUpTable, const std::vector<int32_t>& upSlots);
+    // The checked frames, base, status and error handler set on the thread.
+    void SetThreadFrames(lua_State* L1, int32_t nSlots, const std::vector<FrameRecord>& frames,
+                         const std::vector<const Instruction*>& pcs, const int32_t (&state)[4], int32_t nHighest);
+    // The upvalues moved from the collector's main list to the thread's open list, on their slots.
+    void OpenUpvalues(lua_State* L1, const std::vector<UpVal*>& upvals, const std::vector<int32_t>& upSlots);
 
     struct DepthGuard
     {
@@ -662,9 +678,8 @@ void CReader::Thread(uint8_t uTag)
     lua_settop(L, nThread);
 }
 
-void CReader::InstallThread(int nThread, int32_t nSlots, const std::vector<FrameRecord>& frames,
-                            const int32_t (&state)[4], int nUpTable,
-                            const std::vector<int32_t>& upSlots)
+lua_State* CReader::CheckThreadHeader(int nThread, int32_t nSlots, const std::vector<FrameRecord>& frames,
+                                      const int32_t (&state)[4])
 {
     lua_State* L1 = lua_tothread(L, nThread);
     // Scripts run while values were read (__persist and __read results) could have used it.
@@ -672,7 +687,6 @@ void CReader::InstallThread(int nThread, int32_t nSlots, const std::vector<Frame
         L1->openupval)
         Fail("thread changed while it was read");
 
-    const int32_t nFrames = int32_t(frames.size());
     const int32_t nStatus = state[0], nBase = state[1], nTop = state[2], nErrFunc = state[3];
     if (nStatus < 0 || nStatus > LUA_ERRERR)
         Fail("thread status %d", nStatus);
@@ -681,8 +695,15 @@ void CReader::InstallThread(int nThread, int32_t nSlots, const std::vector<Frame
     if (nErrFunc != 0 && (nErrFunc < 0 || nErrFunc % int32_t(kStoredSlotSize) != 0 ||
                           nErrFunc / int32_t(kStoredSlotSize) >= nSlots))
         Fail("error handler position %d", nErrFunc);
+    return L1;
+}
 
-    int32_t nHighest = 0;
+std::vector<const Instruction*> CReader::CheckFrames(lua_State* L1, int32_t nSlots,
+                                                     const std::vector<FrameRecord>& frames,
+                                                     int32_t nStatus, int32_t& nHighest)
+{
+    const int32_t nFrames = int32_t(frames.size());
+    nHighest = 0;
     std::vector<const Instruction*> pcs(frames.size(), nullptr);
     for (int32_t i = 0; i < nFrames; ++i) {
         const FrameRecord& f = frames[size_t(i)];
@@ -721,7 +742,11 @@ void CReader::InstallThread(int nThread, int32_t nSlots, const std::vector<Frame
     }
     if (nStatus == LUA_YIELD && nFrames < 3)
         Fail("suspended thread without a script frame");
+    return pcs;
+}
 
+std::vector<UpVal*> CReader::CheckOpenUpvalues(int32_t nSlots, int nUpTable, const std::vector<int32_t>& upSlots)
+{
     std::unordered_set<UpVal*> seen;
     std::vector<UpVal*> upvals;
     for (size_t i = 0; i < upSlots.size(); ++i) {
@@ -735,13 +760,15 @@ void CReader::InstallThread(int nThread, int32_t nSlots, const std::vector<Frame
             Fail("open upvalue %d", int(i));
         upvals.push_back(uv);
     }
+    return upvals;
+}
 
-    // Nothing below runs scripts. An upvalue turns open only while no collection is under way.
-    global_State* g = G(L);
-    if (g->gcstate != GCSpause) {
-        lua_gc(L, LUA_GCCOLLECT, 0);
-        lua_gc(L, LUA_GCSTOP, 0);
-    }
+void CReader::SetThreadFrames(lua_State* L1, int32_t nSlots, const std::vector<FrameRecord>& frames,
+                              const std::vector<const Instruction*>& pcs, const int32_t (&state)[4],
+                              int32_t nHighest)
+{
+    const int32_t nFrames = int32_t(frames.size());
+    const int32_t nStatus = state[0], nBase = state[1], nErrFunc = state[3];
     if (nHighest >= nSlots) {
         luaD_checkstack(L1, nHighest - nSlots + 1);
     }
@@ -764,32 +791,55 @@ void CReader::InstallThread(int nThread, int32_t nSlots, const std::vector<Frame
     L1->savedpc = pcs.back() ? pcs.back() : nFrames > 1 ? pcs[pcs.size() - 2] : nullptr;
     L1->status = lu_byte(nStatus);
     L1->errfunc = ptrdiff_t(nErrFunc / int32_t(kStoredSlotSize)) * ptrdiff_t(sizeof(TValue));
+}
 
-    if (!upvals.empty()) {
-        // Closed upvalues sit in the collector's main list; open ones in their thread's list.
-        std::unordered_set<GCObject*> pending;
-        for (UpVal* uv : upvals)
-            pending.insert(obj2gco(uv));
-        for (GCObject** pp = &g->rootgc; *pp && !pending.empty();) {
-            if (pending.erase(*pp))
-                *pp = (*pp)->gch.next;
-            else
-                pp = &(*pp)->gch.next;
-        }
-        GCObject** ppNext = &L1->openupval;
-        for (size_t i = 0; i < upvals.size(); ++i) {
-            UpVal* uv = upvals[i];
-            uv->v = L1->stack + upSlots[i];
-            uv->marked = lu_byte((uv->marked & ~(bitmask(BLACKBIT) | WHITEBITS)) | luaC_white(g));
-            uv->next = nullptr;
-            *ppNext = obj2gco(uv);
-            ppNext = &uv->next;
-            uv->u.l.prev = &g->uvhead;
-            uv->u.l.next = g->uvhead.u.l.next;
-            uv->u.l.next->u.l.prev = uv;
-            g->uvhead.u.l.next = uv;
-        }
+void CReader::OpenUpvalues(lua_State* L1, const std::vector<UpVal*>& upvals, const std::vector<int32_t>& upSlots)
+{
+    if (upvals.empty())
+        return;
+    global_State* g = G(L);
+    // Closed upvalues sit in the collector's main list; open ones in their thread's list.
+    std::unordered_set<GCObject*> pending;
+    for (UpVal* uv : upvals)
+        pending.insert(obj2gco(uv));
+    for (GCObject** pp = &g->rootgc; *pp && !pending.empty();) {
+        if (pending.erase(*pp))
+            *pp = (*pp)->gch.next;
+        else
+            pp = &(*pp)->gch.next;
     }
+    GCObject** ppNext = &L1->openupval;
+    for (size_t i = 0; i < upvals.size(); ++i) {
+        UpVal* uv = upvals[i];
+        uv->v = L1->stack + upSlots[i];
+        uv->marked = lu_byte((uv->marked & ~(bitmask(BLACKBIT) | WHITEBITS)) | luaC_white(g));
+        uv->next = nullptr;
+        *ppNext = obj2gco(uv);
+        ppNext = &uv->next;
+        uv->u.l.prev = &g->uvhead;
+        uv->u.l.next = g->uvhead.u.l.next;
+        uv->u.l.next->u.l.prev = uv;
+        g->uvhead.u.l.next = uv;
+    }
+}
+
+void CReader::InstallThread(int nThread, int32_t nSlots, const std::vector<FrameRecord>& frames,
+                            const int32_t (&state)[4], int nUpTable,
+                            const std::vector<int32_t>& upSlots)
+{
+    lua_State* L1 = CheckThreadHeader(nThread, nSlots, frames, state);
+    int32_t nHighest = 0;
+    const std::vector<const Instruction*> pcs = CheckFrames(L1, nSlots, frames, state[0], nHighest);
+    const std::vector<UpVal*> upvals = CheckOpenUpvalues(nSlots, nUpTable, upSlots);
+
+    // Nothing below runs scripts. An upvalue turns open only while no collection is under way.
+    global_State* g = G(L);
+    if (g->gcstate != GCSpause) {
+        lua_gc(L, LUA_GCCOLLECT, 0);
+        lua_gc(L, LUA_GCSTOP, 0);
+    }
+    SetThreadFrames(L1, nSlots, frames, pcs, state, nHighest);
+    OpenUpvalues(L1, upvals, upSlots);
 }
 
 } // namespace

@@ -24,17 +24,6 @@ namespace {
 
 using TAV::Point;
 
-int32_t TruncToInt(float f)
-{
-    if (std::isnan(f))
-        return 0;
-    if (f >= 2147483648.0f)
-        return INT32_MAX;
-    if (f <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(f);
-}
-
 GeomHit IntersectLineWithLine2D(Point a1, Point a2, Point b1, Point b2)
 {
     GeomHit r;
@@ -254,13 +243,13 @@ Point ClosestPtPointLine(const Point& a, const Point& b, const Point& p, bool bC
     const float pz = b3D ? float(p.z) - float(a.z) : 0.0f;
     const float t = (px * dx + py * dy + pz * dz) / fLen2;
     if (pT4096)
-        *pT4096 = TruncToInt(t * 4096.0f);
+        *pT4096 = TAV::TruncToIntSat(t * 4096.0f);
     if (bClamp && t < 0.0f)
         return a;
     if (bClamp && t > 1.0f)
         return b;
-    return Point(TruncToInt(float(a.x) + t * dx), TruncToInt(float(a.y) + t * dy),
-                 b3D ? TruncToInt(float(a.z) + t * dz) : TAV::nInvalidZ);
+    return Point(TAV::TruncToIntSat(float(a.x) + t * dx), TAV::TruncToIntSat(float(a.y) + t * dy),
+                 b3D ? TAV::TruncToIntSat(float(a.z) + t * dz) : TAV::nInvalidZ);
 }
 
 void BoundSegmentInBox(const Point& p1, const Point& p2, const TAV::Box& box, Point& out1, Point& out2)

@@ -112,7 +112,7 @@ namespace {
 
 // GetGameFlags, GetEnumFlags and GetClassFlags: (obj) or (obj, mask), nothing else.
 template <class Word>
-int GetFlags(lua_State* L, const char* szLabel, Word GameObjectCore::*pWord)
+int GetFlags(lua_State* L, const char* szLabel, Word GameObject::*pWord)
 {
     ObjArg obj;
     int32_t nMask = -1;

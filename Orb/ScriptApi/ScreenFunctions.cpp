@@ -13,6 +13,7 @@
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/ViewsLayout.h"
+#include "Tav/Core/crPoint.h"
 #include "Tav/Core/crTrig.h"
 #include "Tav/Terminal/tmInput.h"
 #include "lua.h"
@@ -56,17 +57,6 @@ ITerrain* SessionTerrain()
     Realm* pRealm = GameSession::GetRealm();
     ITerrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
     return pTerrain != GetEmptyTerrain() ? pTerrain : nullptr;
-}
-
-int32_t TruncToInt(float f)
-{
-    if (std::isnan(f))
-        return 0;
-    if (f >= 2147483648.0f)
-        return INT32_MAX;
-    if (f <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(f);
 }
 
 // --- projections ---
@@ -253,7 +243,7 @@ int ClosestSurfHitPoint(uint32_t uMask, lua_State* L)
 
 int32_t MetresToUnits(float f)
 {
-    return TruncToInt(f * 100.0f + 0.1f);
+    return TAV::TruncToIntSat(f * 100.0f + 0.1f);
 }
 
 Point MetresToUnits(const Vec3f& v)
@@ -372,7 +362,7 @@ int l_ReturnPixelWorldPos(lua_State* L)
 
 int l_GetNearZInGameUnits(lua_State* L)
 {
-    return LuaPushInt(L, TruncToInt(g_fNearZ.m_fValue * 100.0f));
+    return LuaPushInt(L, TAV::TruncToIntSat(g_fNearZ.m_fValue * 100.0f));
 }
 
 int l_GetTerrainCursor(lua_State* L)

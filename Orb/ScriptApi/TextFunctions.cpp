@@ -8,6 +8,7 @@
 #include "Orb/ScriptLib/luaUtf8Lib.h"
 #include "Platform/PlatformLocale.h"
 #include "Tav/Core/crDebug.h"
+#include "Tav/Core/crPoint.h"
 #include "Tav/Core/crUtf8.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -25,18 +26,6 @@ namespace {
 
 constexpr float kGammaToLinear = 2.2f;
 constexpr float kGammaToSRGB = 0.45454544f;
-
-// A float truncated toward zero into int32: NaN gives 0, values beyond the ends saturate.
-int32_t TruncToInt(float f)
-{
-    if (std::isnan(f))
-        return 0;
-    if (f >= 2147483648.0f)
-        return INT32_MAX;
-    if (f <= -2147483648.0f)
-        return INT32_MIN;
-    return int32_t(f);
-}
 
 bool IsDigit(char c)
 {
@@ -146,7 +135,7 @@ bool IsSingleFloatFormat(const char* szFormat)
 
 int32_t ScaleToInt(double dValue, int32_t nScale)
 {
-    return TruncToInt(float(dValue * nScale));
+    return TAV::TruncToIntSat(float(dValue * nScale));
 }
 
 uint32_t ConvertColor(uint32_t uColor, int32_t nMaximum, int32_t nRepeat, float fExponent)
@@ -158,7 +147,7 @@ uint32_t ConvertColor(uint32_t uColor, int32_t nMaximum, int32_t nRepeat, float 
     uint32_t uOut = uColor & 0xFF000000u;
     for (int nShift : {16, 8, 0}) {
         const float c = float((uColor >> nShift) & 0xFF);
-        const int32_t n = TruncToInt(std::pow(c / fMax, e) * fMax);
+        const int32_t n = TAV::TruncToIntSat(std::pow(c / fMax, e) * fMax);
         uOut |= (uint32_t(n) & 0xFF) << nShift;
     }
     return uOut;
@@ -168,13 +157,13 @@ int32_t SliderPosFromBrightness(int32_t nBrightness)
 {
     const float fLn = std::log(float(nBrightness) * 0.001f);
     const float fScaled = -(fLn * 1000.0f);
-    return TruncToInt(fScaled / std::log(2.0f));
+    return TAV::TruncToIntSat(fScaled / std::log(2.0f));
 }
 
 int32_t BrightnessFromSliderPos(int32_t nSlider)
 {
     const float fPower = float(std::pow(2.0, -double(nSlider) * 0.001));
-    return TruncToInt(fPower * 1000.0f);
+    return TAV::TruncToIntSat(fPower * 1000.0f);
 }
 
 std::string EncodeNumbers(const int32_t* pValues, uint32_t uCount)

@@ -293,27 +293,27 @@ void* GameObject::Allocate(const ClassRecord* pClass)
     return p;
 }
 
-ComponentAttach* GameObjectCore::GetComponentAttach()
+ComponentAttach* GameObject::GetComponentAttach()
 {
     return (m_classFlags & cfComponentAttach) ? reinterpret_cast<ComponentAttach*>(reinterpret_cast<char*>(this) + kCoreSize)
                                               : nullptr;
 }
 
-ComponentCustomData* GameObjectCore::GetComponentCustomData()
+ComponentCustomData* GameObject::GetComponentCustomData()
 {
     return (m_classFlags & cfComponentCustomData)
                ? reinterpret_cast<ComponentCustomData*>(reinterpret_cast<char*>(this) + AttachEnd(m_classFlags))
                : nullptr;
 }
 
-ComponentRoad* GameObjectCore::GetComponentRoad()
+ComponentRoad* GameObject::GetComponentRoad()
 {
     return (m_classFlags & cfComponentRoad) && !(m_classFlags & cfComponentCustomData)
                ? reinterpret_cast<ComponentRoad*>(reinterpret_cast<char*>(this) + AttachEnd(m_classFlags))
                : nullptr;
 }
 
-ComponentPath* GameObjectCore::GetComponentPath()
+ComponentPath* GameObject::GetComponentPath()
 {
     return (m_classFlags & cfComponentPath)
                ? reinterpret_cast<ComponentPath*>(reinterpret_cast<char*>(this) + MiddleEnd(m_classFlags))
@@ -358,7 +358,7 @@ void GameObject::ChooseState()
         }
 }
 
-void GameObjectCore::GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const
+void GameObject::GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const
 {
     uSet = uClear = 0;
     const uint32_t uDefault = m_pClass ? m_pClass->m_uEnumFlags : 0;
@@ -481,7 +481,7 @@ GameObject* GameObject::Clone(GameObject* pSource, TAV::StrID className)
     return pCopy;
 }
 
-GameObjectEx* GameObjectCore::GetExForWrite()
+GameObjectEx* GameObject::GetExForWrite()
 {
     if (HasOwnEx())
         return m_pEx;
@@ -493,13 +493,13 @@ GameObjectEx* GameObjectCore::GetExForWrite()
     return pEx;
 }
 
-int32_t GameObjectCore::GetEffectiveScale()
+int32_t GameObject::GetEffectiveScale()
 {
     const ComponentAttach* pAttach = GetComponentAttach();
     return pAttach && pAttach->m_pParent ? pAttach->m_nResolvedScale : m_scale;
 }
 
-void GameObjectCore::SetGameFlags(uint32_t uFlags)
+void GameObject::SetGameFlags(uint32_t uFlags)
 {
     const uint32_t uNew = uFlags & ~m_gameFlags;
     if (!uNew)
@@ -514,7 +514,7 @@ void GameObjectCore::SetGameFlags(uint32_t uFlags)
         AddToAlwaysRenderables();
 }
 
-void GameObjectCore::ClearGameFlags(uint32_t uFlags)
+void GameObject::ClearGameFlags(uint32_t uFlags)
 {
     const uint32_t uCleared = uFlags & m_gameFlags;
     if (!uCleared)
@@ -528,7 +528,7 @@ void GameObjectCore::ClearGameFlags(uint32_t uFlags)
         RemoveFromAlwaysRenderables();
 }
 
-void GameObjectCore::SetHierarchyGameFlags(uint32_t uFlags)
+void GameObject::SetHierarchyGameFlags(uint32_t uFlags)
 {
     SetGameFlags(uFlags);
     if (ComponentAttach* pAttach = GetComponentAttach())
@@ -536,7 +536,7 @@ void GameObjectCore::SetHierarchyGameFlags(uint32_t uFlags)
             p->SetHierarchyGameFlags(uFlags);
 }
 
-void GameObjectCore::ClearHierarchyGameFlags(uint32_t uFlags)
+void GameObject::ClearHierarchyGameFlags(uint32_t uFlags)
 {
     ClearGameFlags(uFlags);
     if (ComponentAttach* pAttach = GetComponentAttach())
@@ -544,13 +544,13 @@ void GameObjectCore::ClearHierarchyGameFlags(uint32_t uFlags)
             p->ClearHierarchyGameFlags(uFlags);
 }
 
-void GameObjectCore::AddToAlwaysRenderables()
+void GameObject::AddToAlwaysRenderables()
 {
     std::lock_guard<std::mutex> lock(g_AlwaysRenderablesLock);
-    g_AlwaysRenderables.push_back(Self());
+    g_AlwaysRenderables.push_back(this);
 }
 
-void GameObjectCore::RemoveFromAlwaysRenderables()
+void GameObject::RemoveFromAlwaysRenderables()
 {
     std::lock_guard<std::mutex> lock(g_AlwaysRenderablesLock);
     auto it = std::find(g_AlwaysRenderables.begin(), g_AlwaysRenderables.end(), this);
@@ -566,7 +566,7 @@ void CopyAlwaysRenderables(std::vector<GameObject*>& out)
     out = g_AlwaysRenderables;
 }
 
-void GameObjectCore::SetRenderObject(GX::RenderObj* pExpected, GX::RenderObj* pNew)
+void GameObject::SetRenderObject(GX::RenderObj* pExpected, GX::RenderObj* pNew)
 {
     if (pExpected == pNew)
         return;
@@ -579,7 +579,7 @@ void GameObjectCore::SetRenderObject(GX::RenderObj* pExpected, GX::RenderObj* pN
     }
 }
 
-GX::RenderObj* GameObjectCore::TakeRenderObject()
+GX::RenderObj* GameObject::TakeRenderObject()
 {
     // A plain load first: most objects never had one, and the exchange is a locked instruction
     // that every freed object of a world would pay.
@@ -588,13 +588,13 @@ GX::RenderObj* GameObjectCore::TakeRenderObject()
     return m_pRenderObj.exchange(nullptr);
 }
 
-void GameObjectCore::SetExtra(int nIndex, uint8_t uValue)
+void GameObject::SetExtra(int nIndex, uint8_t uValue)
 {
     m_extra[nIndex & 1] = uValue;
     m_gameFlags |= gofDirtyVisuals;
 }
 
-void GameObjectCore::UpdateMovingFlag(bool bRunning)
+void GameObject::UpdateMovingFlag(bool bRunning)
 {
     uint32_t uWanted = bRunning ? gofMoving : 0;
     if (const ComponentAttach* pAttach = GetComponentAttach();
@@ -610,7 +610,7 @@ void GameObjectCore::UpdateMovingFlag(bool bRunning)
     }
 }
 
-void GameObjectCore::UpdateVisualAnimFlag()
+void GameObject::UpdateVisualAnimFlag()
 {
     bool bRunning = m_pEx && (m_pEx->m_timeColorModifierDelta != 0 || m_pEx->m_timeOpacityDelta != 0);
     if (!bRunning && (m_classFlags & cfAlphaRefAnim))
@@ -622,7 +622,7 @@ void GameObjectCore::UpdateVisualAnimFlag()
         ClearGameFlags(gofVisualAnim);
 }
 
-void GameObjectCore::UpdateAnimatedFlag()
+void GameObject::UpdateAnimatedFlag()
 {
     ClearGameFlags(gofAnimated);
     if (!m_pEntity)
@@ -639,23 +639,23 @@ void GameObjectCore::UpdateAnimatedFlag()
         SetGameFlags(gofAnimated);
 }
 
-const char* GameObjectCore::PersistComponentPath(TAV::IPersistStream* pStream)
+const char* GameObject::PersistComponentPath(TAV::IPersistStream* pStream)
 {
     ComponentPath* pPath = GetComponentPath();
     return pPath ? PersistPathBlock(pStream, pPath, false) : nullptr;
 }
 
-const char* GameObjectCore::PersistScratchPath(TAV::IPersistStream* pStream)
+const char* GameObject::PersistScratchPath(TAV::IPersistStream* pStream)
 {
     ComponentPath scratch;
     return PersistPathBlock(pStream, &scratch, true);
 }
 
-const char* GameObjectCore::PersistPathBlock(TAV::IPersistStream* pStream, ComponentPath* pPath, bool bScratch)
+const char* GameObject::PersistPathBlock(TAV::IPersistStream* pStream, ComponentPath* pPath, bool bScratch)
 {
     const bool bWriting = pStream->IsWriting() != 0;
     if (bWriting)
-        GetEngineServices().Movement().WaitPathSearch(Self());
+        GetEngineServices().Movement().WaitPathSearch(this);
     auto persistInts = [pStream](std::initializer_list<int32_t*> values) -> const char* {
         for (int32_t* p : values)
             if (const char* szErr = pStream->Persist(*p))
@@ -709,7 +709,7 @@ const char* GameObjectCore::PersistPathBlock(TAV::IPersistStream* pStream, Compo
         pPath->m_pDestlockObj = nullptr;
     if (pPath->m_uFlags & nPathRegistered) {
         pPath->m_uFlags &= ~nPathRegistered;
-        GetEngineServices().Movement().TakeDestinationLock(Self());
+        GetEngineServices().Movement().TakeDestinationLock(this);
     }
     return nullptr;
 }
@@ -730,12 +730,12 @@ void GameObject::TakeOutOfMap()
     }
 }
 
-bool GameObjectCore::GetPropertyBool(TAV::StrID name)
+bool GameObject::GetPropertyBool(TAV::StrID name)
 {
     lua_State* L = g_pLuaState;
     if (!L)
         return false;
-    const int nTop = GetMember(Self(), name.c_str(), L);
+    const int nTop = GetMember(this, name.c_str(), L);
     const bool b = lua_toboolean(L, -1) != 0;
     lua_settop(L, nTop);
     return b;

@@ -97,7 +97,7 @@ int32_t GetChannelPhase(const AnimChannel& c, int32_t nTime, int32_t nLength, in
     return int32_t(PositiveMod(total, nLength));
 }
 
-AnimChannel* GameObjectAnim::GetChannelForWrite(int nChannel)
+AnimChannel* GameObject::GetChannelForWrite(int nChannel)
 {
     if (!ValidChannel(nChannel) || !m_pEntity || m_pEntity->m_States.empty())
         return nullptr;
@@ -111,7 +111,7 @@ AnimChannel* GameObjectAnim::GetChannelForWrite(int nChannel)
     return pEx->m_pChannels ? &pEx->m_pChannels[nChannel - 1] : nullptr;
 }
 
-void GameObjectAnim::SetAnim(int nChannel, int nState, int32_t nFlags, int32_t nSpeed, int32_t nWeight)
+void GameObject::SetAnim(int nChannel, int nState, int32_t nFlags, int32_t nSpeed, int32_t nWeight)
 {
     if (!ValidChannel(nChannel))
         return;
@@ -121,7 +121,7 @@ void GameObjectAnim::SetAnim(int nChannel, int nState, int32_t nFlags, int32_t n
         nWeight = 100;
     if (m_pEntity) {
         if (nState < 0 || !m_pEntity->HasState(nState)) {
-            RememberReportedState(Self(), nState);
+            RememberReportedState(this, nState);
             return;
         }
         if (m_pEntity->GetStepMode(nState) == 2 && m_pEx->m_arcHeight == 0) {
@@ -137,7 +137,7 @@ void GameObjectAnim::SetAnim(int nChannel, int nState, int32_t nFlags, int32_t n
             m_pEx->m_prevPhase = 0;
     }
     if ((m_gameFlags & gofSyncState) && !(nFlags & eIgnoreSyncState))
-        ForEachSyncChild(Self(), [&](GameObject* c) {
+        ForEachSyncChild(this, [&](GameObject* c) {
             const int s = c->m_pEntity && c->m_pEntity->HasState(nState) ? nState : IdleState();
             c->SetAnim(nChannel, s, nFlags, nSpeed, nWeight);
         });
@@ -194,10 +194,10 @@ void GameObjectAnim::SetAnim(int nChannel, int nState, int32_t nFlags, int32_t n
         UpdateAnimatedFlag();
 }
 
-void GameObjectAnim::SetState(int nState, int32_t nFlags, int32_t nSpeed)
+void GameObject::SetState(int nState, int32_t nFlags, int32_t nSpeed)
 {
     if (m_pEntity && (nState < 0 || !m_pEntity->HasState(nState))) {
-        RememberReportedState(Self(), nState);
+        RememberReportedState(this, nState);
         int nFirst = -1;
         if (!m_pEntity->m_StateMap.empty()) {
             for (size_t i = 0; i < m_pEntity->m_StateMap.size() && nFirst < 0; ++i)
@@ -214,7 +214,7 @@ void GameObjectAnim::SetState(int nState, int32_t nFlags, int32_t nSpeed)
     }
     RealmDeferral deferral;
     if (m_gameFlags & gofSyncState)
-        ForEachSyncChild(Self(), [&](GameObject* c) {
+        ForEachSyncChild(this, [&](GameObject* c) {
             c->SetState(c->m_pEntity && c->m_pEntity->HasState(nState) ? nState : IdleState(), 0, 100);
         });
     if (nState == m_state) {
@@ -226,14 +226,14 @@ void GameObjectAnim::SetState(int nState, int32_t nFlags, int32_t nSpeed)
         if (m_pEntity->GetSurfacesHash(m_state, t) != m_pEntity->GetSurfacesHash(nState, t) ||
             m_pEntity->GetSurfacesCount(m_state, t) != m_pEntity->GetSurfacesCount(nState, t))
             uKinds |= 1u << t;
-    ReportSurfaceKinds(Self(), uKinds);
+    ReportSurfaceKinds(this, uKinds);
     SetAnim(0, nState, nFlags, nSpeed, 100);
     m_state = int16_t(nState);
     ReassignAttachSpots(nState, m_pEntity, m_pEntity);
-    ReportSurfaceKinds(Self(), uKinds);
+    ReportSurfaceKinds(this, uKinds);
 }
 
-void GameObjectAnim::SetAnimSpeed(int nChannel, int32_t nSpeed, int32_t nDuration)
+void GameObject::SetAnimSpeed(int nChannel, int32_t nSpeed, int32_t nDuration)
 {
     if (nChannel == 0 && !HasOwnEx() && nSpeed == 100)
         return;
@@ -257,10 +257,10 @@ void GameObjectAnim::SetAnimSpeed(int nChannel, int32_t nSpeed, int32_t nDuratio
     ch->tSpeed[1] = nDuration;
     m_pEx->m_ChannelMask |= 1u << nChannel;
     if ((m_gameFlags & gofSyncState) && !(ch->flags & eIgnoreSyncState))
-        ForEachSyncChild(Self(), [&](GameObject* c) { c->SetAnimSpeed(nChannel, nSpeed, nDuration); });
+        ForEachSyncChild(this, [&](GameObject* c) { c->SetAnimSpeed(nChannel, nSpeed, nDuration); });
 }
 
-void GameObjectAnim::SetAnimWeight(int nChannel, int32_t nWeight, int32_t nDuration)
+void GameObject::SetAnimWeight(int nChannel, int32_t nWeight, int32_t nDuration)
 {
     if (nChannel == 0 && !HasOwnEx() && nWeight == 100)
         return;
@@ -281,10 +281,10 @@ void GameObjectAnim::SetAnimWeight(int nChannel, int32_t nWeight, int32_t nDurat
     ch->tWeight[0] = now;
     ch->tWeight[1] = nDuration;
     if ((m_gameFlags & gofSyncState) && !(ch->flags & eIgnoreSyncState))
-        ForEachSyncChild(Self(), [&](GameObject* c) { c->SetAnimWeight(nChannel, nWeight, nDuration); });
+        ForEachSyncChild(this, [&](GameObject* c) { c->SetAnimWeight(nChannel, nWeight, nDuration); });
 }
 
-void GameObjectAnim::SetAnimPhase(int nChannel, int32_t nPhase)
+void GameObject::SetAnimPhase(int nChannel, int32_t nPhase)
 {
     if ((nChannel == 0 && !HasOwnEx() && nPhase == 0) || !ValidChannel(nChannel))
         return;
@@ -309,10 +309,10 @@ void GameObjectAnim::SetAnimPhase(int nChannel, int32_t nPhase)
     ch->phase = int32_t(int64_t(nStateSpeed) * p / 100);
     m_pEx->m_ChannelMask |= 1u << nChannel;
     if ((m_gameFlags & gofSyncState) && !(ch->flags & eIgnoreSyncState))
-        ForEachSyncChild(Self(), [&](GameObject* c) { c->SetAnimPhase(nChannel, nPhase); });
+        ForEachSyncChild(this, [&](GameObject* c) { c->SetAnimPhase(nChannel, nPhase); });
 }
 
-void GameObjectAnim::SetAnimStartTime(int nChannel, int32_t nTime)
+void GameObject::SetAnimStartTime(int nChannel, int32_t nTime)
 {
     if ((nChannel == 0 && !HasOwnEx() && nTime == 0) || !ValidChannel(nChannel))
         return;
@@ -322,10 +322,10 @@ void GameObjectAnim::SetAnimStartTime(int nChannel, int32_t nTime)
     ch->start = nTime;
     m_pEx->m_ChannelMask |= 1u << nChannel;
     if ((m_gameFlags & gofSyncState) && !(ch->flags & eIgnoreSyncState))
-        ForEachSyncChild(Self(), [&](GameObject* c) { c->SetAnimStartTime(nChannel, nTime); });
+        ForEachSyncChild(this, [&](GameObject* c) { c->SetAnimStartTime(nChannel, nTime); });
 }
 
-void GameObjectAnim::SetAnimMask(int nChannel, int nMask, bool bMaskFlag)
+void GameObject::SetAnimMask(int nChannel, int nMask, bool bMaskFlag)
 {
     AnimChannel* ch = ValidChannel(nChannel) ? GetChannelForWrite(nChannel) : nullptr;
     if (!ch)
@@ -341,7 +341,7 @@ void GameObjectAnim::SetAnimMask(int nChannel, int nMask, bool bMaskFlag)
     m_pEx->m_ChannelMask |= 1u << nChannel;
 }
 
-void GameObjectAnim::SetAnimSpeedModifier(int32_t nValue)
+void GameObject::SetAnimSpeedModifier(int32_t nValue)
 {
     GameObjectEx* pEx = GetExForWrite();
     if (!pEx)
@@ -364,7 +364,7 @@ void GameObjectAnim::SetAnimSpeedModifier(int32_t nValue)
             if (pEx->m_pChannels[n - 1].state >= 0)
                 reissue(n, pEx->m_pChannels[n - 1]);
     if (m_gameFlags & gofSyncState)
-        ForEachSyncChild(Self(), [&](GameObject* c) { c->SetAnimSpeedModifier(nValue); });
+        ForEachSyncChild(this, [&](GameObject* c) { c->SetAnimSpeedModifier(nValue); });
     pEx->m_animSpeedModifier = uint8_t(nValue);
     if (pEx->m_BaseChannel.state >= 0)
         uBits |= 1;
@@ -453,7 +453,7 @@ std::pair<TAV::StrID, int32_t> FindMoment(const GameObject* p, int n, int nIndex
 
 }  // namespace
 
-int GameObjectAnim::FindAnimChannel(int nState) const
+int GameObject::FindAnimChannel(int nState) const
 {
     if (nState == -1)
         return -1;
@@ -468,79 +468,79 @@ int GameObjectAnim::FindAnimChannel(int nState) const
     return -1;
 }
 
-int GameObjectAnim::GetAnimState(int nChannel) const
+int GameObject::GetAnimState(int nChannel) const
 {
-    return ChannelState(Self(), nChannel);
+    return ChannelState(this, nChannel);
 }
 
-int32_t GameObjectAnim::GetAnimFlags(int nChannel) const
+int32_t GameObject::GetAnimFlags(int nChannel) const
 {
-    const AnimChannel* c = ChannelOf(Self(), nChannel);
+    const AnimChannel* c = ChannelOf(this, nChannel);
     return c ? c->flags : -1;
 }
 
-int32_t GameObjectAnim::GetAnimStartTime(int nChannel) const
+int32_t GameObject::GetAnimStartTime(int nChannel) const
 {
-    const AnimChannel* c = ChannelOf(Self(), nChannel);
+    const AnimChannel* c = ChannelOf(this, nChannel);
     return c ? c->start : 0;
 }
 
-int32_t GameObjectAnim::GetAnimSpeed(int nChannel) const
+int32_t GameObject::GetAnimSpeed(int nChannel) const
 {
-    const AnimChannel* c = ChannelOf(Self(), nChannel);
+    const AnimChannel* c = ChannelOf(this, nChannel);
     return c ? GetChannelSpeed(*c, GetTime()) : 0;
 }
 
-int32_t GameObjectAnim::GetAnimWeight(int nChannel) const
+int32_t GameObject::GetAnimWeight(int nChannel) const
 {
-    const AnimChannel* c = ChannelOf(Self(), nChannel);
+    const AnimChannel* c = ChannelOf(this, nChannel);
     return c ? GetChannelWeight(*c, GetTime()) : 0;
 }
 
-int32_t GameObjectAnim::GetAnimPhase(int nChannel) const
+int32_t GameObject::GetAnimPhase(int nChannel) const
 {
-    const AnimChannel* c = ChannelOf(Self(), nChannel);
+    const AnimChannel* c = ChannelOf(this, nChannel);
     if (!c)
         return 0;
     // The base channel's length is always the object's state's.
     const int nState = nChannel == 0 ? m_state : c->state;
-    return ReadPhase(Self(), *c, LengthOf(Self(), nState));
+    return ReadPhase(this, *c, LengthOf(this, nState));
 }
 
-int32_t GameObjectAnim::GetAnimDuration(int nState, bool bWithSpeed) const
+int32_t GameObject::GetAnimDuration(int nState, bool bWithSpeed) const
 {
-    const int64_t nLength = LengthOf(Self(), nState);
+    const int64_t nLength = LengthOf(this, nState);
     if (!bWithSpeed)
         return int32_t(nLength);
-    const int64_t rate = int64_t(GetAnimSpeed(0)) * Modifier(Self());
+    const int64_t rate = int64_t(GetAnimSpeed(0)) * Modifier(this);
     return rate == 0 ? kNever : int32_t(nLength * 10000 / rate);
 }
 
-int32_t GameObjectAnim::TimeToAnimEnd(int nChannel) const
+int32_t GameObject::TimeToAnimEnd(int nChannel) const
 {
     const int32_t p = GetAnimPhase(nChannel);
-    const AnimChannel* c = ChannelOf(Self(), nChannel);
-    const int nState = ChannelState(Self(), nChannel);
+    const AnimChannel* c = ChannelOf(this, nChannel);
+    const int nState = ChannelState(this, nChannel);
     int64_t nDistance;
     if (!c || (c->flags & eReverse))
         nDistance = p;
     else if (m_pEntity && nState >= 0)
-        nDistance = int64_t(LengthOf(Self(), nState)) - p;
+        nDistance = int64_t(LengthOf(this, nState)) - p;
     else
         nDistance = -p;
-    return DistanceToTime(Self(), nChannel, nDistance, nChannel == 0 ? m_state : nState);
+    return DistanceToTime(this, nChannel, nDistance, nChannel == 0 ? m_state : nState);
 }
 
-int32_t GameObjectAnim::TimeToPhase(int nChannel, int32_t nPhase) const
+int32_t GameObject::TimeToPhase(int nChannel, int32_t nPhase) const
 {
     int64_t p = GetAnimPhase(nChannel);
-    const int nState = nChannel == 0 ? m_state : ChannelState(Self(), nChannel);
+    const int nState = nChannel == 0 ? m_state : ChannelState(this, nChannel);
     if (nPhase < p) {
-        if (!Loops(Self(), nState))
+        if (!Loops(this, nState))
             return -1;
-        p -= LengthOf(Self(), nState);
+        p -= LengthOf(this, nState);
     }
-    const int64_t rate = int64_t(GetAnimSpeed(nChannel)) * Modifier(Self());
+    const int64_t rate = int64_t(GetAnimSpeed(nChannel)) * Modifier(this);
     if (rate == 0)
         return kNever;
     if (nPhase == p)
@@ -548,20 +548,20 @@ int32_t GameObjectAnim::TimeToPhase(int nChannel, int32_t nPhase) const
     return int32_t(std::max<int64_t>((nPhase - p) * 10000 / rate, 1));
 }
 
-int32_t GameObjectAnim::TimeToMoment(int nChannel, int nIndex, TAV::StrID type) const
+int32_t GameObject::TimeToMoment(int nChannel, int nIndex, TAV::StrID type) const
 {
-    const int32_t nDistance = FindMoment(Self(), nChannel, nIndex, type).second;
+    const int32_t nDistance = FindMoment(this, nChannel, nIndex, type).second;
     if (nDistance == -1)
         return -1;
-    return DistanceToTime(Self(), nChannel, nDistance, ChannelState(Self(), nChannel));
+    return DistanceToTime(this, nChannel, nDistance, ChannelState(this, nChannel));
 }
 
-TAV::StrID GameObjectAnim::TypeOfMoment(int nChannel, int nIndex) const
+TAV::StrID GameObject::TypeOfMoment(int nChannel, int nIndex) const
 {
-    return FindMoment(Self(), nChannel, nIndex, TAV::StrID()).first;
+    return FindMoment(this, nChannel, nIndex, TAV::StrID()).first;
 }
 
-void GameObjectAnim::ClearAnim(int nChannel)
+void GameObject::ClearAnim(int nChannel)
 {
     if (nChannel <= 0 || nChannel >= kChannels)
         return;
@@ -571,12 +571,12 @@ void GameObjectAnim::ClearAnim(int nChannel)
         UpdateAnimatedFlag();
     }
     if (m_gameFlags & gofSyncState)
-        ForEachSyncChild(Self(), [&](GameObject* c) { c->ClearAnim(nChannel); });
+        ForEachSyncChild(this, [&](GameObject* c) { c->ClearAnim(nChannel); });
 }
 
-bool GameObjectAnim::GetAnimDebugString(int nChannel, std::string& out) const
+bool GameObject::GetAnimDebugString(int nChannel, std::string& out) const
 {
-    const AnimChannel* c = HasOwnEx() ? ChannelOf(Self(), nChannel) : nullptr;
+    const AnimChannel* c = HasOwnEx() ? ChannelOf(this, nChannel) : nullptr;
     if (!c)
         return false;
     const int nState = c->state;
@@ -584,7 +584,7 @@ bool GameObjectAnim::GetAnimDebugString(int nChannel, std::string& out) const
                                                                               : g_szInvalidStateName;
     const char* szMask = c->mask ? static_cast<const Entity::AnimMask*>(c->mask)->m_Name.c_str() : "";
     const int32_t now = GetTime();
-    const int32_t nLength = LengthOf(Self(), nState);
+    const int32_t nLength = LengthOf(this, nState);
     char f[10];
     static const char kLetters[] = "RCMYPSWIN";
     for (int i = 0; i < 9; ++i)
@@ -592,7 +592,7 @@ bool GameObjectAnim::GetAnimDebugString(int nChannel, std::string& out) const
     f[9] = 0;
     char buf[256];
     std::snprintf(buf, sizeof(buf), "s(%d,%s) m(%s) v(%d) w(%d) b(%d) d(%d) p(%d) f(%s)", nState, szState, szMask,
-                  GetChannelSpeed(*c, now), GetChannelWeight(*c, now), c->start, nLength, ReadPhase(Self(), *c, nLength),
+                  GetChannelSpeed(*c, now), GetChannelWeight(*c, now), c->start, nLength, ReadPhase(this, *c, nLength),
                   f);
     out = buf;
     return true;

@@ -30,7 +30,7 @@ int64_t ScaleRounded(int64_t v, int64_t f)
 
 }  // namespace
 
-void GameObjectAppearance::GenerateFadeDistances()
+void GameObject::GenerateFadeDistances()
 {
     m_enumFlags &= ~efVisibleAfterFCR;
     int64_t s = -1, e = -1;
@@ -41,7 +41,7 @@ void GameObjectAppearance::GenerateFadeDistances()
         const int64_t m = int32_t(uMin), r = int64_t(int32_t(uMax)) - m;
         const int64_t h = r / 2;
         // The object's pool offset stands for its address: stable for the object's life.
-        const uint32_t uMix = ObjectPoolOffset(Self()) * 0x5B76FC6Au;
+        const uint32_t uMix = ObjectPoolOffset(this) * 0x5B76FC6Au;
         const int64_t p = r > 0 ? m + int64_t(uMix >> 8) % r : m;
         s = p - h / 2;
         e = s + h;
@@ -97,7 +97,7 @@ void MarkBillboardDirty(GameObject* p)
 
 }  // namespace
 
-void GameObjectAppearance::SetColorModifier(uint32_t uColor, int32_t nTime, int32_t nNow)
+void GameObject::SetColorModifier(uint32_t uColor, int32_t nTime, int32_t nNow)
 {
     if (nTime > 0) {
         if (GameObjectEx* pEx = GetExForWrite()) {
@@ -110,11 +110,11 @@ void GameObjectAppearance::SetColorModifier(uint32_t uColor, int32_t nTime, int3
     }
     m_color = (m_color & 0xFF000000) | (uColor & 0xFFFFFF);
     UpdateVisualAnimFlag();
-    MarkBillboardDirty(Self());
+    MarkBillboardDirty(this);
     SetGameFlags(gofDirtyVisuals);
 }
 
-void GameObjectAppearance::SetOpacity(int32_t nOpacity, int32_t nNow, int32_t nTime, bool bChildren)
+void GameObject::SetOpacity(int32_t nOpacity, int32_t nNow, int32_t nTime, bool bChildren)
 {
     if (nTime > 0) {
         const uint32_t uShown = uint32_t(GetOpacity(nNow)) & 0xFF;
@@ -127,14 +127,14 @@ void GameObjectAppearance::SetOpacity(int32_t nOpacity, int32_t nNow, int32_t nT
     m_color = (m_color & 0xFFFFFF) | (uint32_t(nOpacity & 0xFF) << 24);
     UpdateVisualAnimFlag();
     SetGameFlags(gofDirtyVisuals);
-    MarkBillboardDirty(Self());
+    MarkBillboardDirty(this);
     if (bChildren)
         if (ComponentAttach* a = GetComponentAttach())
             for (GameObject* c = a->m_pFirstChild; c; c = c->GetComponentAttach()->m_pNextSibling)
                 c->SetOpacity(nOpacity, nNow, nTime, true);
 }
 
-void GameObjectAppearance::SetMaterial(TAV::StrID material)
+void GameObject::SetMaterial(TAV::StrID material)
 {
     if (GameObjectEx* pEx = GetExForWrite()) {
         pEx->m_idMaterial = material;
@@ -142,7 +142,7 @@ void GameObjectAppearance::SetMaterial(TAV::StrID material)
     }
 }
 
-void GameObjectAppearance::SetModulation(uint8_t uModulation)
+void GameObject::SetModulation(uint8_t uModulation)
 {
     if (GameObjectEx* pEx = GetExForWrite()) {
         pEx->m_siModulation = uModulation;
@@ -150,7 +150,7 @@ void GameObjectAppearance::SetModulation(uint8_t uModulation)
     }
 }
 
-void GameObjectAppearance::SetColorization(int nIndex, uint32_t uColor)
+void GameObject::SetColorization(int nIndex, uint32_t uColor)
 {
     GameObjectEx* pEx = nIndex >= 0 && nIndex < 3 ? GetExForWrite() : nullptr;
     if (!pEx)
@@ -162,19 +162,19 @@ void GameObjectAppearance::SetColorization(int nIndex, uint32_t uColor)
     SetGameFlags(gofDirtyVisuals);
 }
 
-void GameObjectAppearance::SetArcHeight(int32_t nHeight)
+void GameObject::SetArcHeight(int32_t nHeight)
 {
     if (GameObjectEx* pEx = GetExForWrite())
         pEx->m_arcHeight = nHeight;
 }
 
-void GameObjectAppearance::SetEase(int32_t nEase)
+void GameObject::SetEase(int32_t nEase)
 {
     if (GameObjectEx* pEx = GetExForWrite())
         pEx->m_ease = nEase;
 }
 
-void GameObjectAppearance::SetTweakVisualParam(int nIndex, int32_t nValue)
+void GameObject::SetTweakVisualParam(int nIndex, int32_t nValue)
 {
     if (nIndex < 0 || nIndex > 15)
         return;

@@ -27,7 +27,7 @@ bool NetHashApplySurfaces(GameObject* pObject, int32_t x, int32_t y, uint32_t uM
     return NetUpdateHash("apply surfaces", pObject, {x, y, int32_t(uMask)}, szText);
 }
 
-void GameObjectSurfaces::ApplySurfaces(uint32_t uMask)
+void GameObject::ApplySurfaces(uint32_t uMask)
 {
     if (m_classFlags & cfNoHeightSurfs)
         uMask &= ~kSurfHeight;
@@ -38,7 +38,7 @@ void GameObjectSurfaces::ApplySurfaces(uint32_t uMask)
     if (uMask == 0 || !GameSession::GetRealm() || m_ptPos == TAV::ptInvalidPos)
         return;
     if ((m_classFlags & cfSyncObject) && g_bORBUpdateHash && uMask != kSurfTerrain)
-        NetHashApplySurfaces(Self(), m_ptPos.x, m_ptPos.y, uMask, "no");
+        NetHashApplySurfaces(this, m_ptPos.x, m_ptPos.y, uMask, "no");
 
     SurfaceTriangleLists& lists = ApplyScratch();
     lists.Clear();
@@ -49,7 +49,7 @@ void GameObjectSurfaces::ApplySurfaces(uint32_t uMask)
     ApplySurfaceLists(lists, box, uMask);
 }
 
-void GameObjectSurfaces::ApplySurfaceLists(const SurfaceTriangleLists& lists, const TAV::Box& box, uint32_t uMask)
+void GameObject::ApplySurfaceLists(const SurfaceTriangleLists& lists, const TAV::Box& box, uint32_t uMask)
 {
     Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
@@ -62,8 +62,8 @@ void GameObjectSurfaces::ApplySurfaceLists(const SurfaceTriangleLists& lists, co
     auto Block = [&](int nKind, uint32_t uBit) {
         if (!Has(nKind, uBit))
             return;
-        BlockLandPass(Self(), Points(nKind), Count(nKind), uBit);
-        BlockWideLandPass(Self(), Points(nKind), Count(nKind), uBit);
+        BlockLandPass(this, Points(nKind), Count(nKind), uBit);
+        BlockWideLandPass(this, Points(nKind), Count(nKind), uBit);
     };
     Block(kCollisionKind, kSurfCollision);
     if (Has(kRoadKind, kSurfRoad))

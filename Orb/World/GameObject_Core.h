@@ -1,4 +1,4 @@
-// Game objects' records and core: the pool, animation channels, the shared extension record, the component blocks and the data every topic of an object works on.
+// Game objects' records: the engine object pool and its 32-bit offsets, animation channels, the shared extension record and the component blocks.
 #pragma once
 
 #include "Orb/World/GameObjectFlags.h"
@@ -38,6 +38,19 @@ int64_t GetObjectPoolFreeBytes();
 // A block of the pool, null when exhausted or without a pool; released with ObjectPoolFree.
 void* ObjectPoolAlloc(size_t uSize);
 void ObjectPoolFree(void* p);
+
+// 32-bit offsets of pool blocks, for records that keep objects in 32 bits (map chunks). 0 is no
+// block: the pool's own control structure sits at offset 0.
+// The pool's first byte; null without a pool.
+extern char* g_pObjectPoolBase;
+inline uint32_t ObjectPoolOffset(const void* p)
+{
+    return p ? uint32_t(static_cast<const char*>(p) - g_pObjectPoolBase) : 0;
+}
+inline GameObject* ObjectAtPoolOffset(uint32_t uOffset)
+{
+    return uOffset ? reinterpret_cast<GameObject*>(g_pObjectPoolBase + uOffset) : nullptr;
+}
 
 struct AnimChannel {
     void* mask = nullptr;  // ORB::Entity::AnimMask
@@ -196,98 +209,6 @@ struct ComponentPath {
     int32_t m_nDestlockRadius = 0;
 
     bool IsValidPath() const { return (m_uFlags & nPathValid) != 0; }
-};
-
-// GameObject is one record declared over a chain of bases, one per topic (GameObject_<topic>.h
-// beside GameObject_<topic>.cpp), from this core up to GameObject. Every field lives here and the
-// topic bases add none, so the object keeps the layout of one standard-layout record: its
-// component blocks are found at this + sizeof(GameObject), and the map turns pool offsets straight
-// back into objects. A topic that needs a later topic's method, or the object as a GameObject*,
-// goes through Self().
-struct GameObjectCore {
-    TAV::Point m_ptPos = TAV::ptInvalidPos;
-    int16_t m_axis[3] = {0, 0, 4096};
-    int16_t m_angle = 0;
-    // The map entry that holds the object (chunk number x 8 + entry; 0: none), kept by the map
-    // so that removal needs no search. Sits in the padding before m_pClass: the core's size, and
-    // with it the placement of the component blocks, stays the same.
-    uint32_t m_mapEntry = 0;
-    ClassRecord* m_pClass = nullptr;
-    std::atomic<GX::RenderObj*> m_pRenderObj{nullptr};  // read by the render thread
-    GameObjectEx* m_pEx = &g_DefaultGameObjectEx;
-    // The colour word, the flags and the view opacities are read by the render thread.
-    TAV::SharedField<uint32_t> m_color = 0x64646464;
-    int32_t m_zGround = TAV::nInvalidZ;
-    TAV::SharedField<uint32_t> m_gameFlags = 0;
-    uint32_t m_enumFlags = 0;
-    uint32_t m_classFlags = 0;
-    // The map slot that last took the object in (its number; 0: none), kept beside m_mapEntry so
-    // that removal tells an entry of another slot without reading the chunk's bookkeeping. In the
-    // padding before m_pEntity.
-    uint32_t m_mapSlot = 0;
-    Entity* m_pEntity = nullptr;
-    Handle m_handle = 0;
-    uint16_t m_userData = 0;
-    uint16_t m_collection = 0;
-    uint16_t m_scale = 100;
-    int16_t m_state = -1;
-    uint16_t m_fadeDist = 0;
-    TAV::SharedField<uint8_t> m_extra[2] = {100, 100};
-
-    bool IsLive() const { return (m_enumFlags & efLive) != 0; }
-
-    ComponentAttach* GetComponentAttach();
-    ComponentCustomData* GetComponentCustomData();
-    ComponentRoad* GetComponentRoad();
-    ComponentPath* GetComponentPath();
-
-    // The object's own extension record, made on first call; null (object left on the shared
-    // record) when the pool is exhausted.
-    GameObjectEx* GetExForWrite();
-    bool HasOwnEx() const { return m_pEx != &g_DefaultGameObjectEx && m_pEx; }
-    int32_t GetEffectiveScale();
-
-    void SetGameFlags(uint32_t uFlags);
-    void ClearGameFlags(uint32_t uFlags);
-    void SetHierarchyGameFlags(uint32_t uFlags);
-    void ClearHierarchyGameFlags(uint32_t uFlags);
-    void AddToAlwaysRenderables();
-    void RemoveFromAlwaysRenderables();
-    // Compare-exchange of the render-object slot; the loser's object (the old one on success, the
-    // new one on failure) is detached.
-    void SetRenderObject(GX::RenderObj* pExpected, GX::RenderObj* pNew);
-    GX::RenderObj* TakeRenderObject();
-    void SetExtra(int nIndex, uint8_t uValue);
-    // gofMoving follows bRunning (a transition of this object runs) or a non-root object's
-    // parent; a change spreads through the attached hierarchy with gofTransformChanged.
-    void UpdateMovingFlag(bool bRunning);
-    // gofVisualAnim while a colour or opacity transition or an alpha-reference animation runs.
-    void UpdateVisualAnimFlag();
-    // gofAnimated when the state, or a state on channels 1..8, has an animation file.
-    void UpdateAnimatedFlag();
-    // The path component's persisted form; waits for a pending path search before writing. After
-    // reading, a class above 6 reads as 0, a marker that is not an efDestlock object as none, and
-    // a path that was registered is registered again. Nothing without the component.
-    const char* PersistComponentPath(TAV::IPersistStream* pStream);
-    // Reads a stored path block that the class no longer has, and discards it.
-    const char* PersistScratchPath(TAV::IPersistStream* pStream);
-    // Splits efWalkable, efBlockPass and efCollision of the class default by the entity's surfaces.
-    void GetSurfaceEnumFlags(uint32_t& uSet, uint32_t& uClear) const;
-    // True when the object's script property (its table's field, class fields included) is
-    // neither nil nor false; false without a script state or a script table.
-    bool GetPropertyBool(TAV::StrID name);
-
-protected:
-    GameObjectCore() = default;
-    GameObjectCore(const GameObjectCore&) = delete;
-    GameObjectCore& operator=(const GameObjectCore&) = delete;
-
-    // This record as the object it is the core of (defined in GameObject.h).
-    GameObject* Self();
-    const GameObject* Self() const;
-
-private:
-    const char* PersistPathBlock(TAV::IPersistStream* pStream, ComponentPath* pPath, bool bScratch);
 };
 
 }  // namespace ORB

@@ -23,7 +23,7 @@ TAV::Rotation16 OwnRotationAt(const GameObject* pChild, int32_t nTime)
 
 }  // namespace
 
-void GameObjectFollow::MoveAttachedChildren(int32_t nTime, const TAV::Point& pos, int32_t nAngle, const TAV::Point& axis)
+void GameObject::MoveAttachedChildren(int32_t nTime, const TAV::Point& pos, int32_t nAngle, const TAV::Point& axis)
 {
     ComponentAttach* pAttach = GetComponentAttach();
     if (!pAttach || !pAttach->m_pFirstChild)
@@ -66,7 +66,7 @@ void GameObjectFollow::MoveAttachedChildren(int32_t nTime, const TAV::Point& pos
     }
 }
 
-void GameObjectFollow::ReassignAttachSpots(int nState, Entity* pNew, Entity* pOld)
+void GameObject::ReassignAttachSpots(int nState, Entity* pNew, Entity* pOld)
 {
     ComponentAttach* pAttach = GetComponentAttach();
     if (!pAttach || !pAttach->m_pFirstChild)

@@ -114,7 +114,7 @@ SurfaceTriangleLists& TerrainTypeScratch()
 
 }  // namespace
 
-void GameObjectMutate::ClearTransitionData()
+void GameObject::ClearTransitionData()
 {
     if (!HasOwnEx())
         return;
@@ -130,21 +130,21 @@ void GameObjectMutate::ClearTransitionData()
     pEx->m_prevPhase = 0;
 }
 
-void GameObjectMutate::SetPos(const TAV::Point& ptNew, int32_t nStart, int32_t nDuration)
+void GameObject::SetPos(const TAV::Point& ptNew, int32_t nStart, int32_t nDuration)
 {
     int32_t d = nDuration < 0 ? 0 : nDuration;
     if (ptNew == m_ptPos && d == 0 && !HasTransitionData())
         return;
     if (ptNew == TAV::ptInvalidPos)
         d = 0;
-    if (ReportsHash(Self()))
-        NetUpdateHash("setpos", Self(), {ptNew.x, ptNew.y, ptNew.z, d});
+    if (ReportsHash(this))
+        NetUpdateHash("setpos", this, {ptNew.x, ptNew.y, ptNew.z, d});
     RealmDeferral deferral;
     InvalidateSurfaces();
     bool bClear = false;
     if (d > 0) {
         const bool bHad = HasTransitionData();
-        GameObjectEx* pEx = StartTransition(Self());
+        GameObjectEx* pEx = StartTransition(this);
         if (pEx) {
             if (bHad) {
                 TAV::Point start = GetVisualPosAt(nStart);
@@ -163,7 +163,7 @@ void GameObjectMutate::SetPos(const TAV::Point& ptNew, int32_t nStart, int32_t n
             }
         }
     } else if (HasTransitionData()) {
-        if (OrientationUnchanged(Self())) {
+        if (OrientationUnchanged(this)) {
             bClear = true;
         } else {
             m_pEx->m_ptPrevPos = ptNew;
@@ -171,7 +171,7 @@ void GameObjectMutate::SetPos(const TAV::Point& ptNew, int32_t nStart, int32_t n
         }
     }
     if (IMap* pMap = CurrentMap(); pMap && IsLive())
-        pMap->MoveObject(Self(), ptNew);
+        pMap->MoveObject(this, ptNew);
     m_ptPos = ptNew;
     m_zGround = TAV::nInvalidZ;
     SetGameFlags(gofTransformChanged);
@@ -181,13 +181,13 @@ void GameObjectMutate::SetPos(const TAV::Point& ptNew, int32_t nStart, int32_t n
         m_pEx->m_timePos = nStart;
         m_pEx->m_timePosDelta = d;
     }
-    UpdateMoving(Self());
-    RaiseTransformChanged(Self());
-    ChildrenFollow(Self(), nStart);
+    UpdateMoving(this);
+    RaiseTransformChanged(this);
+    ChildrenFollow(this, nStart);
     InvalidateSurfaces();
 }
 
-void GameObjectMutate::SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuration)
+void GameObject::SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuration)
 {
     const int32_t d = nDuration < 0 ? 0 : nDuration;
     int32_t nNorm = nAngle % 21600;
@@ -195,8 +195,8 @@ void GameObjectMutate::SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuratio
         nNorm += 21600;
     if (nNorm == m_angle && !HasTransitionData())
         return;
-    if (ReportsHash(Self()))
-        NetUpdateHash("setangle", Self(), {nAngle});
+    if (ReportsHash(this))
+        NetUpdateHash("setangle", this, {nAngle});
     RealmDeferral deferral;
     InvalidateSurfaces();
     bool bClear = false;
@@ -204,7 +204,7 @@ void GameObjectMutate::SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuratio
         const ComponentAttach* pAttach = GetComponentAttach();
         const bool bNonRoot = pAttach && pAttach->m_pParent && !(m_enumFlags & efRoot);
         const int32_t nAtStart = bNonRoot ? GetInterpolatedAngle(nStart) : GetVisualAngle(nStart);
-        if (GameObjectEx* pEx = StartTransition(Self()))
+        if (GameObjectEx* pEx = StartTransition(this))
             pEx->m_PrevOrientation[3] = int16_t(nAtStart);
     } else if (HasTransitionData()) {
         const int16_t* p = m_pEx->m_PrevOrientation;
@@ -214,26 +214,26 @@ void GameObjectMutate::SetAngle(int32_t nAngle, int32_t nStart, int32_t nDuratio
             m_pEx->m_PrevOrientation[3] = int16_t(nNorm);
     }
     m_angle = int16_t(nNorm);
-    RaiseTransformChanged(Self());
-    AddBillboardDirty(Self());
+    RaiseTransformChanged(this);
+    AddBillboardDirty(this);
     if (bClear)
         ClearTransitionData();
     if (HasTransitionData()) {
         m_pEx->m_timeAngle = nStart;
         m_pEx->m_timeAngleDelta = d;
     }
-    UpdateMoving(Self());
-    ChildrenFollow(Self(), nStart);
+    UpdateMoving(this);
+    ChildrenFollow(this, nStart);
     InvalidateSurfaces();
 }
 
-void GameObjectMutate::SetAxis(const TAV::Point& axisIn, int32_t nStart, int32_t nDuration)
+void GameObject::SetAxis(const TAV::Point& axisIn, int32_t nStart, int32_t nDuration)
 {
     const int32_t d = nDuration < 0 ? 0 : nDuration;
     if (axisIn == TAV::Point(m_axis[0], m_axis[1], m_axis[2]) && !HasTransitionData())
         return;
-    if (ReportsHash(Self()))
-        NetUpdateHash("setaxis", Self(), {axisIn.x, axisIn.y, axisIn.z});
+    if (ReportsHash(this))
+        NetUpdateHash("setaxis", this, {axisIn.x, axisIn.y, axisIn.z});
     TAV::Point axis = axisIn;
     if (axis == TAV::Point(0, 0, 0))
         axis = TAV::Point(0, 0, 4096);
@@ -244,7 +244,7 @@ void GameObjectMutate::SetAxis(const TAV::Point& axisIn, int32_t nStart, int32_t
     bool bClear = false;
     if (d > 0) {
         const TAV::Point atStart = GetVisualAxis(nStart);
-        if (GameObjectEx* pEx = StartTransition(Self())) {
+        if (GameObjectEx* pEx = StartTransition(this)) {
             pEx->m_PrevOrientation[0] = int16_t(atStart.x);
             pEx->m_PrevOrientation[1] = int16_t(atStart.y);
             pEx->m_PrevOrientation[2] = int16_t(atStart.z);
@@ -259,55 +259,55 @@ void GameObjectMutate::SetAxis(const TAV::Point& axisIn, int32_t nStart, int32_t
     m_axis[0] = int16_t(axis.x);
     m_axis[1] = int16_t(axis.y);
     m_axis[2] = int16_t(axis.z);
-    RaiseTransformChanged(Self());
-    AddBillboardDirty(Self());
+    RaiseTransformChanged(this);
+    AddBillboardDirty(this);
     if (bClear)
         ClearTransitionData();
     if (HasTransitionData()) {
         m_pEx->m_timeAxis = nStart;
         m_pEx->m_timeAxisDelta = d;
     }
-    UpdateMoving(Self());
-    ChildrenFollow(Self(), nStart);
+    UpdateMoving(this);
+    ChildrenFollow(this, nStart);
     InvalidateSurfaces();
 }
 
-void GameObjectMutate::SetScale(int32_t nScale)
+void GameObject::SetScale(int32_t nScale)
 {
     if (nScale == m_scale)
         return;
-    if (ReportsHash(Self()))
-        NetUpdateHash("set scale", Self(), {nScale});
+    if (ReportsHash(this))
+        NetUpdateHash("set scale", this, {nScale});
     RealmDeferral deferral;
     InvalidateSurfaces();
-    RaiseTransformChanged(Self());
+    RaiseTransformChanged(this);
     m_scale = uint16_t(nScale);
-    AddBillboardDirty(Self());
+    AddBillboardDirty(this);
     InvalidateSurfaces();
     UpdateResolvedScale();
     GenerateFadeDistances();
     if (GetComponentPath())
-        GetEngineServices().Movement().RescaleMovement(Self());
+        GetEngineServices().Movement().RescaleMovement(this);
 }
 
-void GameObjectMutate::SetMirrored(bool bMirrored)
+void GameObject::SetMirrored(bool bMirrored)
 {
     if (((m_gameFlags & gofMirrored) != 0) == bMirrored)
         return;
-    if (ReportsHash(Self()))
-        NetUpdateHashFlag("setmirrored", Self(), bMirrored);
+    if (ReportsHash(this))
+        NetUpdateHashFlag("setmirrored", this, bMirrored);
     RealmDeferral deferral;
     InvalidateSurfaces();
     if (bMirrored)
         SetGameFlags(gofMirrored);
     else
         ClearGameFlags(gofMirrored);
-    RaiseTransformChanged(Self());
+    RaiseTransformChanged(this);
     InvalidateSurfaces();
-    ChildrenFollow(Self(), GetTime());
+    ChildrenFollow(this, GetTime());
 }
 
-const char* GameObjectMutate::Attach(GameObject* pChild, GameObject* pParent, int32_t nSpot)
+const char* GameObject::Attach(GameObject* pChild, GameObject* pParent, int32_t nSpot)
 {
     if (!pChild)
         return TAV::g_szErrInvalidParameter;
@@ -353,14 +353,14 @@ const char* GameObjectMutate::Attach(GameObject* pChild, GameObject* pParent, in
     return nullptr;
 }
 
-void GameObjectMutate::Detach(GameObject* pParent)
+void GameObject::Detach(GameObject* pParent)
 {
     ComponentAttach* pAttach = GetComponentAttach();
     ComponentAttach* pParentAttach = pParent ? pParent->GetComponentAttach() : nullptr;
     if (!pAttach || !pParentAttach)
         return;
     GameObject** pp = &pParentAttach->m_pFirstChild;
-    while (*pp && *pp != Self())
+    while (*pp && *pp != this)
         pp = &(*pp)->GetComponentAttach()->m_pNextSibling;
     if (!*pp)
         return;
@@ -380,8 +380,8 @@ void GameObjectMutate::Detach(GameObject* pParent)
     pAttach->m_nSpot = -1;
     ClearGameFlags(gofBoneSpot);
     SetGameFlags(gofOnSpot);
-    ChangeRootFlag(Self(), true);
-    RaiseTransformChanged(Self());
+    ChangeRootFlag(this, true);
+    RaiseTransformChanged(this);
     delete pAttach->m_pOffset;
     pAttach->m_pOffset = nullptr;
     if (!IsLive())
@@ -395,13 +395,13 @@ void GameObjectMutate::Detach(GameObject* pParent)
     SetAngle(nAngle, nTime, 0);
 }
 
-void GameObjectMutate::DetachFromParent()
+void GameObject::DetachFromParent()
 {
-    if (GameObject* pParent = AttachParentOf(Self()))
+    if (GameObject* pParent = AttachParentOf(this))
         Detach(pParent);
 }
 
-void GameObjectMutate::Rotate(const TAV::Point& axis, int32_t nAngle, int32_t nTime, int32_t nDuration)
+void GameObject::Rotate(const TAV::Point& axis, int32_t nAngle, int32_t nTime, int32_t nDuration)
 {
     const ComponentAttach* pAttach = GetComponentAttach();
     const TAV::Point current = pAttach && pAttach->m_pParent
@@ -416,7 +416,7 @@ void GameObjectMutate::Rotate(const TAV::Point& axis, int32_t nAngle, int32_t nT
     SetAngle(nOutAngle, nTime, nDuration);
 }
 
-void GameObjectMutate::SetOrientation(const TAV::Point& normalIn, int32_t nAngle, int32_t nDuration)
+void GameObject::SetOrientation(const TAV::Point& normalIn, int32_t nAngle, int32_t nDuration)
 {
     TAV::Point n = normalIn;
     if (n.z == TAV::nInvalidZ)
@@ -436,7 +436,7 @@ void GameObjectMutate::SetOrientation(const TAV::Point& normalIn, int32_t nAngle
     SetAngle(nOutAngle, nTime, nDuration);
 }
 
-void GameObjectMutate::Face3D(const TAV::Point& target, int32_t nDuration)
+void GameObject::Face3D(const TAV::Point& target, int32_t nDuration)
 {
     const TAV::Point here = GetVisualPos();
     TAV::Point d(target.x - here.x, target.y - here.y,
@@ -461,7 +461,7 @@ void GameObjectMutate::Face3D(const TAV::Point& target, int32_t nDuration)
     Rotate(sideAxis, nPitch, nTime, nDuration);
 }
 
-void GameObjectMutate::SetRotationQuat(const TAV::Quat& q, int32_t nTime)
+void GameObject::SetRotationQuat(const TAV::Quat& q, int32_t nTime)
 {
     TAV::Point axis;
     int32_t nAngle = 0;
@@ -471,7 +471,7 @@ void GameObjectMutate::SetRotationQuat(const TAV::Quat& q, int32_t nTime)
     SetAngle(nAngle, nTime, 0);
 }
 
-void GameObjectMutate::SetEnumFlags(uint32_t uFlags)
+void GameObject::SetEnumFlags(uint32_t uFlags)
 {
     const uint32_t uNew = uFlags & ~m_enumFlags;
     if (uNew == 0)
@@ -479,7 +479,7 @@ void GameObjectMutate::SetEnumFlags(uint32_t uFlags)
     if (g_bORBUpdateHash && (uNew & (efResting | efDestlock)))
         NetUpdateHash("SetEnumFlags", nullptr, {int32_t(uNew), int32_t(uNew & (efResting | efDestlock))});
     if (IMap* pMap = CurrentMap(); pMap && IsLive())
-        pMap->UpdateObjectFlags(Self(), m_enumFlags | uNew);
+        pMap->UpdateObjectFlags(this, m_enumFlags | uNew);
     m_enumFlags |= uNew;
     if (uNew & kSurfaceFlags) {
         InvalidateSurfaces();
@@ -489,7 +489,7 @@ void GameObjectMutate::SetEnumFlags(uint32_t uFlags)
         pMap->AddMinimapDirtyPoint(m_ptPos);
 }
 
-void GameObjectMutate::ClearEnumFlags(uint32_t uFlags)
+void GameObject::ClearEnumFlags(uint32_t uFlags)
 {
     const uint32_t uCleared = uFlags & m_enumFlags;
     if (uCleared == 0)
@@ -502,20 +502,20 @@ void GameObjectMutate::ClearEnumFlags(uint32_t uFlags)
         InvalidateSurfaces();
         ApplySurfaces(kSurfAll);
         if (pMap && IsLive())
-            pMap->UpdateObjectFlags(Self(), m_enumFlags & ~uCleared);
+            pMap->UpdateObjectFlags(this, m_enumFlags & ~uCleared);
         m_enumFlags &= ~uCleared;
     } else {
         if (pMap && IsLive())
-            pMap->UpdateObjectFlags(Self(), m_enumFlags & ~uCleared);
+            pMap->UpdateObjectFlags(this, m_enumFlags & ~uCleared);
         m_enumFlags &= ~uCleared;
         if (uCleared & kSurfaceFlags)
-            g_SurfaceCache.Remove(Self());
+            g_SurfaceCache.Remove(this);
     }
     if (pMap && (uCleared & efVisibleOnMinimap) && m_ptPos != TAV::ptInvalidPos)
         pMap->AddMinimapDirtyPoint(m_ptPos);
 }
 
-void GameObjectMutate::SetHierarchyEnumFlags(uint32_t uFlags)
+void GameObject::SetHierarchyEnumFlags(uint32_t uFlags)
 {
     RealmDeferral deferral;
     SetEnumFlags(uFlags);
@@ -526,7 +526,7 @@ void GameObjectMutate::SetHierarchyEnumFlags(uint32_t uFlags)
     }
 }
 
-void GameObjectMutate::ClearHierarchyEnumFlags(uint32_t uFlags)
+void GameObject::ClearHierarchyEnumFlags(uint32_t uFlags)
 {
     RealmDeferral deferral;
     ClearEnumFlags(uFlags);
@@ -537,14 +537,14 @@ void GameObjectMutate::ClearHierarchyEnumFlags(uint32_t uFlags)
     }
 }
 
-void GameObjectMutate::SetEntity(Entity* pEntity)
+void GameObject::SetEntity(Entity* pEntity)
 {
     const bool bReport = GameSession::GetRealm() && m_pEntity && pEntity;
     RealmDeferral deferral;
     if (bReport)
         InvalidateSurfaces();
     // Another entity has other surfaces, whether or not the change is reported.
-    g_SurfaceCache.Remove(Self());
+    g_SurfaceCache.Remove(this);
     Entity* pOld = m_pEntity;
     m_pEntity = pEntity;
     ReassignAttachSpots(m_state, pEntity, pOld);
@@ -552,7 +552,7 @@ void GameObjectMutate::SetEntity(Entity* pEntity)
         InvalidateSurfaces();
 }
 
-void GameObjectMutate::ChangeEntity(TAV::StrID name)
+void GameObject::ChangeEntity(TAV::StrID name)
 {
     if (name.IsEmpty()) {
         SetEntity(nullptr);
@@ -562,24 +562,24 @@ void GameObjectMutate::ChangeEntity(TAV::StrID name)
     SetEntity(pEntity ? pEntity : GetErrorEntity());
 }
 
-void GameObjectMutate::DetachFromMap()
+void GameObject::DetachFromMap()
 {
-    if (ReportsHash(Self()))
-        NetUpdateHash("detach from map", Self(), {});
+    if (ReportsHash(this))
+        NetUpdateHash("detach from map", this, {});
     if (ComponentAttach* pAttach = GetComponentAttach()) {
         AttachWalkGuard guard;
         for (GameObject* p = pAttach->m_pFirstChild; p; p = p->GetComponentAttach()->m_pNextSibling)
             p->DetachFromMap();
     }
     if (IMap* pMap = CurrentMap(); pMap && IsLive())
-        pMap->MoveObject(Self(), TAV::ptInvalidPos);
+        pMap->MoveObject(this, TAV::ptInvalidPos);
     m_ptPos = TAV::ptInvalidPos;
-    g_SurfaceCache.Remove(Self());
+    g_SurfaceCache.Remove(this);
     ClearTransitionData();
     ClearGameFlags(gofMoving);
 }
 
-TAV::Box GameObjectMutate::SetSurfacesTerrainType(uint32_t uMask, int32_t nTerrainType)
+TAV::Box GameObject::SetSurfacesTerrainType(uint32_t uMask, int32_t nTerrainType)
 {
     TAV::Box box = Realm::EmptyBox();
     Realm* pRealm = GameSession::GetRealm();

@@ -36,13 +36,13 @@ std::vector<DepositionType>& GetDepositionTypes()
     return s_types;
 }
 
-int32_t GameObjectOverrides::GetCustomData(int nIndex) const
+int32_t GameObject::GetCustomData(int nIndex) const
 {
-    const ComponentCustomData* c = const_cast<GameObject*>(Self())->GetComponentCustomData();
+    const ComponentCustomData* c = const_cast<GameObject*>(this)->GetComponentCustomData();
     return c && nIndex >= 0 && nIndex < CustomDataCount ? c->m_custom[nIndex] : 0;
 }
 
-bool GameObjectOverrides::SetCustomData(int nIndex, int32_t nValue)
+bool GameObject::SetCustomData(int nIndex, int32_t nValue)
 {
     ComponentCustomData* c = GetComponentCustomData();
     if (!c || nIndex < 0 || nIndex >= CustomDataCount)
@@ -52,13 +52,13 @@ bool GameObjectOverrides::SetCustomData(int nIndex, int32_t nValue)
     return true;
 }
 
-TAV::StrID GameObjectOverrides::GetParSystem()
+TAV::StrID GameObject::GetParSystem()
 {
     const ComponentCustomData* c = GetComponentCustomData();
     return c && (m_classFlags & cfParticles) ? c->m_id : TAV::StrID();
 }
 
-bool GameObjectOverrides::SetParSystem(TAV::StrID name)
+bool GameObject::SetParSystem(TAV::StrID name)
 {
     ComponentCustomData* c = GetComponentCustomData();
     if (!c || !(m_classFlags & cfParticles))
@@ -70,7 +70,7 @@ bool GameObjectOverrides::SetParSystem(TAV::StrID name)
     return name.IsEmpty();
 }
 
-int32_t GameObjectOverrides::GetDepositionType(std::string& name)
+int32_t GameObject::GetDepositionType(std::string& name)
 {
     const ComponentCustomData* c = GetComponentCustomData();
     const int32_t nIndex = c ? c->m_custom[2] : 0;
@@ -85,7 +85,7 @@ int32_t GameObjectOverrides::GetDepositionType(std::string& name)
     return nIndex;
 }
 
-void GameObjectOverrides::SetDepositionType(const char* szName)
+void GameObject::SetDepositionType(const char* szName)
 {
     ComponentCustomData* c = GetComponentCustomData();
     if (!g_nGxEnableDeposition.m_nValue || !c)
@@ -107,13 +107,13 @@ void GameObjectOverrides::SetDepositionType(const char* szName)
     }
 }
 
-int32_t GameObjectOverrides::GetDepositionScale()
+int32_t GameObject::GetDepositionScale()
 {
     const ComponentCustomData* c = GetComponentCustomData();
     return c ? Packed(c->m_custom[3], 3, 10) : 0;
 }
 
-void GameObjectOverrides::SetDepositionScale(int32_t nScale)
+void GameObject::SetDepositionScale(int32_t nScale)
 {
     if (ComponentCustomData* c = GetComponentCustomData()) {
         SetByte(c->m_custom[3], 3, nScale + 1);
@@ -121,7 +121,7 @@ void GameObjectOverrides::SetDepositionScale(int32_t nScale)
     }
 }
 
-TAV::Point GameObjectOverrides::GetDepositionAxis()
+TAV::Point GameObject::GetDepositionAxis()
 {
     const ComponentCustomData* c = GetComponentCustomData();
     if (!c)
@@ -138,7 +138,7 @@ TAV::Point GameObjectOverrides::GetDepositionAxis()
     return axis;
 }
 
-void GameObjectOverrides::SetDepositionAxis(const TAV::Point& axisIn)
+void GameObject::SetDepositionAxis(const TAV::Point& axisIn)
 {
     ComponentCustomData* c = GetComponentCustomData();
     if (!c)
@@ -155,7 +155,7 @@ void GameObjectOverrides::SetDepositionAxis(const TAV::Point& axisIn)
     SetGameFlags(gofDirtyVisuals);
 }
 
-void GameObjectOverrides::GetDepositionFade(int32_t& nStart, int32_t& nEnd, int32_t& nCurve)
+void GameObject::GetDepositionFade(int32_t& nStart, int32_t& nEnd, int32_t& nCurve)
 {
     const ComponentCustomData* c = GetComponentCustomData();
     if (!c) {
@@ -167,7 +167,7 @@ void GameObjectOverrides::GetDepositionFade(int32_t& nStart, int32_t& nEnd, int3
     nCurve = Packed(c->m_custom[4], 2, 10);
 }
 
-void GameObjectOverrides::SetDepositionFade(int32_t nStart, int32_t nEnd, int32_t nCurve)
+void GameObject::SetDepositionFade(int32_t nStart, int32_t nEnd, int32_t nCurve)
 {
     if (ComponentCustomData* c = GetComponentCustomData()) {
         SetByte(c->m_custom[5], 0, nStart + 1);
@@ -177,7 +177,7 @@ void GameObjectOverrides::SetDepositionFade(int32_t nStart, int32_t nEnd, int32_
     }
 }
 
-void GameObjectOverrides::GetDepositionAlpha(int32_t& nStart, int32_t& nEnd)
+void GameObject::GetDepositionAlpha(int32_t& nStart, int32_t& nEnd)
 {
     const ComponentCustomData* c = GetComponentCustomData();
     const int32_t v = c ? c->m_custom[5] : 0;
@@ -185,7 +185,7 @@ void GameObjectOverrides::GetDepositionAlpha(int32_t& nStart, int32_t& nEnd)
     nEnd = Packed(v, 2, 40);
 }
 
-void GameObjectOverrides::SetDepositionAlpha(int32_t nStart, int32_t nEnd)
+void GameObject::SetDepositionAlpha(int32_t nStart, int32_t nEnd)
 {
     if (ComponentCustomData* c = GetComponentCustomData()) {
         SetByte(c->m_custom[5], 3, nStart + 1);
@@ -193,7 +193,7 @@ void GameObjectOverrides::SetDepositionAlpha(int32_t nStart, int32_t nEnd)
     }
 }
 
-void GameObjectOverrides::GetDepositionNoise(int32_t& nScale, int32_t& nStart, int32_t& nEnd, int32_t& nCurve)
+void GameObject::GetDepositionNoise(int32_t& nScale, int32_t& nStart, int32_t& nEnd, int32_t& nCurve)
 {
     const ComponentCustomData* c = GetComponentCustomData();
     const int32_t v = c ? c->m_custom[6] : 0;
@@ -203,7 +203,7 @@ void GameObjectOverrides::GetDepositionNoise(int32_t& nScale, int32_t& nStart, i
     nCurve = Packed(v, 3, 10);
 }
 
-void GameObjectOverrides::SetDepositionNoise(int32_t nScale, int32_t nStart, int32_t nEnd, int32_t nCurve)
+void GameObject::SetDepositionNoise(int32_t nScale, int32_t nStart, int32_t nEnd, int32_t nCurve)
 {
     ComponentCustomData* c = GetComponentCustomData();
     if (!c)
@@ -217,13 +217,13 @@ void GameObjectOverrides::SetDepositionNoise(int32_t nScale, int32_t nStart, int
     c->m_changed |= 0x80;
 }
 
-int32_t GameObjectOverrides::GetZClip()
+int32_t GameObject::GetZClip()
 {
     const ComponentCustomData* c = GetComponentCustomData();
     return c ? c->m_custom[7] : 0;
 }
 
-void GameObjectOverrides::SetZClip(int32_t nValue)
+void GameObject::SetZClip(int32_t nValue)
 {
     if (ComponentCustomData* c = GetComponentCustomData()) {
         c->m_custom[7] = nValue;
@@ -232,7 +232,7 @@ void GameObjectOverrides::SetZClip(int32_t nValue)
     SetGameFlags(gofDirtyVisuals);
 }
 
-int32_t GameObjectOverrides::GetAlphaRef(int32_t nTime)
+int32_t GameObject::GetAlphaRef(int32_t nTime)
 {
     const ComponentCustomData* c = GetComponentCustomData();
     if (!c)
@@ -244,7 +244,7 @@ int32_t GameObjectOverrides::GetAlphaRef(int32_t nTime)
     return int32_t((nStart + (nTarget - nStart) * (nTime - nStartTime) / (nEnd - nStartTime)) & 0xFF);
 }
 
-void GameObjectOverrides::SetAlphaRef(int32_t nValue, int32_t nDuration)
+void GameObject::SetAlphaRef(int32_t nValue, int32_t nDuration)
 {
     ComponentCustomData* c = GetComponentCustomData();
     if (!c)

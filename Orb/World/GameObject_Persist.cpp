@@ -380,7 +380,7 @@ const char* PersistGameObjectRef(TAV::IPersistStream* pStream, GameObject*& pObj
     return nullptr;
 }
 
-const char* GameObjectPersist::CreateForLoad(TAV::IPersistStream* pStream, GameObject*& pObject)
+const char* GameObject::CreateForLoad(TAV::IPersistStream* pStream, GameObject*& pObject)
 {
     pObject = nullptr;
     TAV::StrID className;
@@ -401,7 +401,7 @@ const char* GameObjectPersist::CreateForLoad(TAV::IPersistStream* pStream, GameO
     return nullptr;
 }
 
-const char* GameObjectPersist::Persist(TAV::IPersistStream* pStream)
+const char* GameObject::Persist(TAV::IPersistStream* pStream)
 {
     TAV::StrID className = m_pClass ? m_pClass->m_Name : TAV::StrID();
     if (const char* szErr = PersistName(pStream, className))
@@ -409,61 +409,85 @@ const char* GameObjectPersist::Persist(TAV::IPersistStream* pStream)
     return PersistFields(pStream);
 }
 
-const char* GameObjectPersist::PersistHandle(TAV::IPersistStream* pStream)
+const char* GameObject::PersistHandle(TAV::IPersistStream* pStream)
 {
     Handle h = m_handle;
     if (pStream->IsWriting()) {
         Handle r = h;
-        if (!g_pHandlePool || g_pHandlePool->Resolve(r) != Self())
+        if (!g_pHandlePool || g_pHandlePool->Resolve(r) != this)
             h = 0;
         return pStream->Persist(h);
     }
     if (const char* szErr = pStream->Persist(h))
         return szErr;
-    BindReadHandle(Self(), h);
+    BindReadHandle(this, h);
     return nullptr;
 }
 
-const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream, bool bUnshared)
+namespace {
+
+// Field 2: the entity, when it is not the class's own. A reader takes the class's entity for
+// none and the "error" entity for a name no longer registered.
+const char* PersistEntityField(TAV::IPersistStream* pStream, GameObject& o, bool bWriting)
 {
-    const bool bWriting = pStream->IsWriting() != 0;
-    // 2: the entity, when it is not the class's own.
     TAV::StrID entityName;
-    Entity* pClassEntity = m_pClass ? m_pClass->m_pEntity : nullptr;
-    if (bWriting && m_pEntity && m_pEntity != pClassEntity)
-        entityName = m_pEntity->m_Name;
+    Entity* pClassEntity = o.m_pClass ? o.m_pClass->m_pEntity : nullptr;
+    if (bWriting && o.m_pEntity && o.m_pEntity != pClassEntity)
+        entityName = o.m_pEntity->m_Name;
     if (const char* szErr = PersistName(pStream, entityName))
         return szErr;
     if (!bWriting) {
         if (entityName.IsEmpty()) {
-            m_pEntity = pClassEntity;
+            o.m_pEntity = pClassEntity;
         } else {
-            m_pEntity = FindEntity(entityName);
-            if (!m_pEntity)
-                m_pEntity = GetErrorEntity();
+            o.m_pEntity = FindEntity(entityName);
+            if (!o.m_pEntity)
+                o.m_pEntity = GetErrorEntity();
         }
     }
-    // 3: the handle, when the stream holds the pool, then the fixed fields around the position
-    // and the state. A reader takes each run of them with one read.
-    const bool bHandles = (pStream->m_uFlags & TAV::IPersistStream::kFlagHandles) != 0;
-    TAV::Point pos = m_ptPos;
-    uint16_t aShorts[3] = {m_collection, m_scale, m_userData};
-    if (bWriting) {
-        if (bHandles)
-            if (const char* szErr = PersistHandle(pStream))
-                return szErr;
-        uint32_t uGameFlags = m_gameFlags;
-        if (const char* szErr = pStream->Persist(uGameFlags))
+    return nullptr;
+}
+
+// Field 3 on: the handle when the stream holds the pool, game and enum flags, position, axis,
+// angle, collection, scale, user data, state, the two extra bytes and the component flags.
+const char* WriteFixedFields(TAV::IPersistStream* pStream, GameObject& o, bool bHandles)
+{
+    if (bHandles)
+        if (const char* szErr = o.PersistHandle(pStream))
             return szErr;
-        if (const char* szErr = pStream->Persist(m_enumFlags))
+    uint32_t uGameFlags = o.m_gameFlags;
+    if (const char* szErr = pStream->Persist(uGameFlags))
+        return szErr;
+    if (const char* szErr = pStream->Persist(o.m_enumFlags))
+        return szErr;
+    TAV::Point pos = o.m_ptPos;
+    if (const char* szErr = TAV::PersistPoint(pos, pStream))
+        return szErr;
+    if (const char* szErr = PersistArray(pStream, o.m_axis))
+        return szErr;
+    if (const char* szErr = pStream->Persist(o.m_angle))
+        return szErr;
+    uint16_t aShorts[3] = {o.m_collection, o.m_scale, o.m_userData};
+    for (uint16_t& u : aShorts)
+        if (const char* szErr = pStream->Persist(u))
             return szErr;
-        if (const char* szErr = TAV::PersistPoint(pos, pStream))
-            return szErr;
-        if (const char* szErr = PersistArray(pStream, m_axis))
-            return szErr;
-        if (const char* szErr = pStream->Persist(m_angle))
-            return szErr;
-    } else {
+    if (const char* szErr = PersistState(pStream, o.m_state))
+        return szErr;
+    for (const TAV::SharedField<uint8_t>& extra : o.m_extra) {
+        uint8_t u = extra;
+        pStream->Persist(u);
+    }
+    uint32_t uComponents = o.m_classFlags;
+    return pStream->Persist(uComponents);
+}
+
+// The same fields read, each run of them with one read; uComponents gets the stored component
+// flags. A read position is placed (outside a map read, through the map) before the rest is set.
+const char* ReadFixedFields(TAV::IPersistStream* pStream, GameObject& o, bool bHandles, uint32_t& uComponents)
+{
+    TAV::Point pos = o.m_ptPos;
+    uint16_t aShorts[3] = {o.m_collection, o.m_scale, o.m_userData};
+    {
         // Handle, game and enum flags, position, axis, angle, collection, scale, user data.
         uint8_t aRun[4 + 4 + 4 + 12 + 6 + 2 + 6];
         const uint32_t uFirst = bHandles ? 0 : 4;
@@ -474,123 +498,152 @@ const char* GameObjectPersist::PersistFields(TAV::IPersistStream* pStream, bool 
         if (bHandles) {
             Handle h = 0;
             r >> h;
-            BindReadHandle(Self(), h);
+            BindReadHandle(&o, h);
         }
         uint32_t uGameFlags = 0;
-        r >> uGameFlags >> m_enumFlags >> pos.x >> pos.y >> pos.z >> m_axis >> m_angle >> aShorts;
-        m_gameFlags = uGameFlags;
+        r >> uGameFlags >> o.m_enumFlags >> pos.x >> pos.y >> pos.z >> o.m_axis >> o.m_angle >> aShorts;
+        o.m_gameFlags = uGameFlags;
     }
-    if (!bWriting && pos != TAV::ptInvalidPos) {
+    if (pos != TAV::ptInvalidPos) {
         if (s_nMapReads > 0) {
-            m_ptPos = pos;
-            m_zGround = TAV::nInvalidZ;
+            o.m_ptPos = pos;
+            o.m_zGround = TAV::nInvalidZ;
         } else {
-            const uint32_t uFlags = m_gameFlags;
-            SetPosImmediate(pos);
-            m_gameFlags = uFlags;
+            const uint32_t uFlags = o.m_gameFlags;
+            o.SetPosImmediate(pos);
+            o.m_gameFlags = uFlags;
         }
     }
-    uint32_t uComponents = m_classFlags;
+    o.m_collection = aShorts[0];
+    o.m_scale = aShorts[1];
+    o.m_userData = aShorts[2];
+    if (const char* szErr = PersistState(pStream, o.m_state))
+        return szErr;
+    uint8_t aRun[1 + 1 + 4];
+    const uint8_t* pRun = nullptr;
+    if (const char* szErr = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
+        return szErr;
+    uint8_t aExtra[2];
+    TAV::PersistFieldReader(pRun, pStream) >> aExtra >> uComponents;
+    o.m_extra[0] = aExtra[0];
+    o.m_extra[1] = aExtra[1];
+    return nullptr;
+}
+
+// The custom-data block: its name and ten values. A block the class no longer has is read into
+// scratch and dropped.
+const char* PersistCustomDataBlock(TAV::IPersistStream* pStream, GameObject& o, bool bWriting)
+{
+    ComponentCustomData scratch;
+    ComponentCustomData* pCustom = o.GetComponentCustomData();
+    ComponentCustomData& custom = pCustom ? *pCustom : scratch;
+    if (const char* szErr = PersistName(pStream, custom.m_id))
+        return szErr;
     if (bWriting) {
-        for (uint16_t& u : aShorts)
+        for (int i = 0; i < CustomDataCount; ++i) {
+            // A value holding an interned string is an address in this process only.
+            const bool bString = (custom.m_changed & (1u << (11 + i))) != 0;
+            uint32_t u = bString ? 0 : uint32_t(custom.m_custom[i]);
             if (const char* szErr = pStream->Persist(u))
                 return szErr;
-        if (const char* szErr = PersistState(pStream, m_state))
-            return szErr;
-        for (const TAV::SharedField<uint8_t>& extra : m_extra) {
-            uint8_t u = extra;
-            pStream->Persist(u);
         }
-        if (const char* szErr = pStream->Persist(uComponents))
-            return szErr;
     } else {
-        m_collection = aShorts[0];
-        m_scale = aShorts[1];
-        m_userData = aShorts[2];
-        if (const char* szErr = PersistState(pStream, m_state))
-            return szErr;
-        uint8_t aRun[1 + 1 + 4];
+        uint8_t aRun[CustomDataCount * 4];
         const uint8_t* pRun = nullptr;
         if (const char* szErr = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
             return szErr;
-        uint8_t aExtra[2];
-        TAV::PersistFieldReader(pRun, pStream) >> aExtra >> uComponents;
-        m_extra[0] = aExtra[0];
-        m_extra[1] = aExtra[1];
+        TAV::PersistFieldReader(pRun, pStream) >> custom.m_custom;
     }
+    if (!bWriting && pCustom && (o.m_classFlags & cfLight))
+        pCustom->m_custom[9] = -1;
+    return nullptr;
+}
 
+// The component blocks the stored flags name, in their fixed order: attach, custom data, path,
+// road. A block the class no longer has is read and dropped.
+const char* PersistComponentBlocks(TAV::IPersistStream* pStream, GameObject& o, bool bWriting, uint32_t uComponents)
+{
     if (uComponents & cfComponentAttach) {
         ComponentAttach scratch;
-        ComponentAttach* pAttach = GetComponentAttach();
-        const char* szErr = PersistComponentAttach(pStream, Self(), pAttach ? *pAttach : scratch);
+        ComponentAttach* pAttach = o.GetComponentAttach();
+        const char* szErr = PersistComponentAttach(pStream, &o, pAttach ? *pAttach : scratch);
         delete scratch.m_pOffset;
         if (szErr)
             return szErr;
     }
-    if (uComponents & cfComponentCustomData) {
-        ComponentCustomData scratch;
-        ComponentCustomData* pCustom = GetComponentCustomData();
-        ComponentCustomData& custom = pCustom ? *pCustom : scratch;
-        if (const char* szErr = PersistName(pStream, custom.m_id))
+    if (uComponents & cfComponentCustomData)
+        if (const char* szErr = PersistCustomDataBlock(pStream, o, bWriting))
             return szErr;
-        if (bWriting) {
-            for (int i = 0; i < CustomDataCount; ++i) {
-                // A value holding an interned string is an address in this process only.
-                const bool bString = (custom.m_changed & (1u << (11 + i))) != 0;
-                uint32_t u = bString ? 0 : uint32_t(custom.m_custom[i]);
-                if (const char* szErr = pStream->Persist(u))
-                    return szErr;
-            }
-        } else {
-            uint8_t aRun[CustomDataCount * 4];
-            const uint8_t* pRun = nullptr;
-            if (const char* szErr = pStream->ReadRun(aRun, uint32_t(sizeof(aRun)), &pRun))
-                return szErr;
-            TAV::PersistFieldReader(pRun, pStream) >> custom.m_custom;
-        }
-        if (!bWriting && pCustom && (m_classFlags & cfLight))
-            pCustom->m_custom[9] = -1;
-    }
     if (uComponents & cfComponentPath) {
-        if (GetComponentPath()) {
-            if (const char* szErr = PersistComponentPath(pStream))
+        if (o.GetComponentPath()) {
+            if (const char* szErr = o.PersistComponentPath(pStream))
                 return szErr;
-        } else if (const char* szErr = PersistScratchPath(pStream)) {
+        } else if (const char* szErr = o.PersistScratchPath(pStream)) {
             return szErr;
         }
     }
     if (uComponents & cfComponentRoad) {
         ComponentRoad scratch;
-        ComponentRoad* pRoad = GetComponentRoad();
-        if (const char* szErr = GetEngineServices().Roads().PersistRoad(pStream, Self(), pRoad ? *pRoad : scratch))
+        ComponentRoad* pRoad = o.GetComponentRoad();
+        if (const char* szErr = GetEngineServices().Roads().PersistRoad(pStream, &o, pRoad ? *pRoad : scratch))
             return szErr;
     }
+    return nullptr;
+}
 
-    bool bOwnEx = HasOwnEx();
+// Whether the object has its own extension record, then that record.
+const char* PersistOwnEx(TAV::IPersistStream* pStream, GameObject& o, bool bWriting)
+{
+    bool bOwnEx = o.HasOwnEx();
     if (const char* szErr = bWriting ? pStream->Persist(bOwnEx) : pStream->ReadValue(bOwnEx))
         return szErr;
     if (bOwnEx) {
-        if (!bWriting && !GetExForWrite())
+        if (!bWriting && !o.GetExForWrite())
             return g_szErrObjectPoolAllocation;
-        if (const char* szErr = m_pEx->Persist(pStream))
+        if (const char* szErr = o.m_pEx->Persist(pStream))
             return szErr;
     }
-    if (!bWriting) {
-        if (bUnshared)
-            m_gameFlags = m_gameFlags | gofDirtyVisuals | gofTransformChanged;
-        else
-            m_gameFlags |= gofDirtyVisuals | gofTransformChanged;
-        m_zGround = TAV::nInvalidZ;
-        if (m_gameFlags & gofAlwaysRenderable)
-            AddToAlwaysRenderables();
-        // A new object has none yet, unless the always-rendered list has shown it to others.
-        if (!bUnshared || (m_gameFlags & gofAlwaysRenderable))
-            m_pRenderObj.store(nullptr);
-        // Inside a reference read the attach links are not checked yet: the outermost reference
-        // walks the tree once they are.
-        if (t_Read.m_nDepth == 0)
-            RestoreAttachTree(Self());
-    }
+    return nullptr;
+}
+
+// After a read: the visuals and transform are marked dirty, the ground height forgotten, the
+// object listed as always rendered when flagged so, and the attach tree restored.
+void FinishRead(GameObject& o, bool bUnshared)
+{
+    if (bUnshared)
+        o.m_gameFlags = o.m_gameFlags | gofDirtyVisuals | gofTransformChanged;
+    else
+        o.m_gameFlags |= gofDirtyVisuals | gofTransformChanged;
+    o.m_zGround = TAV::nInvalidZ;
+    if (o.m_gameFlags & gofAlwaysRenderable)
+        o.AddToAlwaysRenderables();
+    // A new object has none yet, unless the always-rendered list has shown it to others.
+    if (!bUnshared || (o.m_gameFlags & gofAlwaysRenderable))
+        o.m_pRenderObj.store(nullptr);
+    // Inside a reference read the attach links are not checked yet: the outermost reference
+    // walks the tree once they are.
+    if (t_Read.m_nDepth == 0)
+        RestoreAttachTree(&o);
+}
+
+}  // namespace
+
+const char* GameObject::PersistFields(TAV::IPersistStream* pStream, bool bUnshared)
+{
+    const bool bWriting = pStream->IsWriting() != 0;
+    if (const char* szErr = PersistEntityField(pStream, *this, bWriting))
+        return szErr;
+    const bool bHandles = (pStream->m_uFlags & TAV::IPersistStream::kFlagHandles) != 0;
+    uint32_t uComponents = m_classFlags;
+    if (const char* szErr = bWriting ? WriteFixedFields(pStream, *this, bHandles)
+                                     : ReadFixedFields(pStream, *this, bHandles, uComponents))
+        return szErr;
+    if (const char* szErr = PersistComponentBlocks(pStream, *this, bWriting, uComponents))
+        return szErr;
+    if (const char* szErr = PersistOwnEx(pStream, *this, bWriting))
+        return szErr;
+    if (!bWriting)
+        FinishRead(*this, bUnshared);
     uint32_t uColor = m_color;
     const char* szErr = bWriting ? pStream->Persist(uColor) : pStream->ReadValue(uColor);
     if (!bWriting && !szErr)

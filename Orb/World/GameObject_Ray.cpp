@@ -151,7 +151,7 @@ Nearest HitBoxes(const LocalRay& ray, const std::vector<Entity::State::Collision
 
 }  // namespace
 
-bool GameObjectRay::IntersectRay(const TAV::Point& from, const TAV::Point& to, TAV::Point& hit, bool bWalkOnly,
+bool GameObject::IntersectRay(const TAV::Point& from, const TAV::Point& to, TAV::Point& hit, bool bWalkOnly,
                               float fLimit2)
 {
     if (!m_pEntity)

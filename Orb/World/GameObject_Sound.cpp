@@ -25,7 +25,7 @@ void DeleteObjectSoundState(void* pState)
     ObjectPoolFree(pState);
 }
 
-void GameObjectSound::SetSound(TAV::StrID sound, TAV::StrID type, int32_t nVolume, int32_t nFadeTime, bool bLoop)
+void GameObject::SetSound(TAV::StrID sound, TAV::StrID type, int32_t nVolume, int32_t nFadeTime, bool bLoop)
 {
     if (!(m_classFlags & cfAudible))
         return;
@@ -92,7 +92,7 @@ void GameObjectSound::SetSound(TAV::StrID sound, TAV::StrID type, int32_t nVolum
     SetEnumFlags(efAudible);
 }
 
-void GameObjectSound::StopSound()
+void GameObject::StopSound()
 {
     ClearEnumFlags(efAudible);
     if (auto* pState = static_cast<ObjectSoundState*>(m_pEx ? m_pEx->m_pSoundState : nullptr))

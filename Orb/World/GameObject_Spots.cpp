@@ -50,7 +50,7 @@ void TouchParentHierarchy(GameObject* pObject)
 
 }  // namespace
 
-void GameObjectSpots::GetSpotRange(int nState, int32_t nType, int& nFirst, int& nEnd)
+void GameObject::GetSpotRange(int nState, int32_t nType, int& nFirst, int& nEnd)
 {
     nFirst = nEnd = -1;
     if (!m_pEntity)
@@ -76,27 +76,27 @@ bool RangeOrOrigin(GameObject* pObject, int nState, int32_t nType, int& nFirst, 
 
 }  // namespace
 
-int32_t GameObjectSpots::GetRandomSpot(int nState, int32_t nType)
+int32_t GameObject::GetRandomSpot(int nState, int32_t nType)
 {
     int nFirst = 0, nEnd = 0;
-    if (!RangeOrOrigin(Self(), nState, nType, nFirst, nEnd))
+    if (!RangeOrOrigin(this, nState, nType, nFirst, nEnd))
         return -1;
     return nFirst + TAV::g_pRandom->Random(nEnd - nFirst);
 }
 
-int32_t GameObjectSpots::GetRandomSpotSync(int nState, int32_t nType)
+int32_t GameObject::GetRandomSpotSync(int nState, int32_t nType)
 {
     int nFirst = 0, nEnd = 0;
-    if (!RangeOrOrigin(Self(), nState, nType, nFirst, nEnd))
+    if (!RangeOrOrigin(this, nState, nType, nFirst, nEnd))
         return -1;
     TAV::IRandomGenerator* pRandom = g_pGameSession ? &g_pGameSession->GetRandom() : TAV::g_pRandom;
     return nFirst + pRandom->Random(nEnd - nFirst);
 }
 
-int32_t GameObjectSpots::GetNearestSpot(int nState, int32_t nType, const TAV::Point& pt)
+int32_t GameObject::GetNearestSpot(int nState, int32_t nType, const TAV::Point& pt)
 {
     int nFirst = 0, nEnd = 0;
-    if (!m_pEntity || !RangeOrOrigin(Self(), nState, nType, nFirst, nEnd))
+    if (!m_pEntity || !RangeOrOrigin(this, nState, nType, nFirst, nEnd))
         return -1;
     const TAV::Point d(pt.x - m_ptPos.x, pt.y - m_ptPos.y);
     int32_t nSin = 0, nCos = 0;
@@ -122,14 +122,14 @@ int32_t GameObjectSpots::GetNearestSpot(int nState, int32_t nType, const TAV::Po
     return nBest;
 }
 
-TAV::Point GameObjectSpots::GetSpotPos(int32_t nSpot)
+TAV::Point GameObject::GetSpotPos(int32_t nSpot)
 {
     if (nSpot == -1 || !m_pEntity)
         return GetVisualPos();
     return LocalToWorld(m_pEntity->GetAttachPos(nSpot));
 }
 
-void GameObjectSpots::GetSpotRotation(int32_t nSpot, int32_t& nAngle, TAV::Point& axis)
+void GameObject::GetSpotRotation(int32_t nSpot, int32_t& nAngle, TAV::Point& axis)
 {
     nAngle = GetAngle();
     axis = GetAxis();
@@ -145,7 +145,7 @@ void GameObjectSpots::GetSpotRotation(int32_t nSpot, int32_t& nAngle, TAV::Point
     axis = TAV::Point(r.x, r.y, r.z);
 }
 
-int32_t GameObjectSpots::GetSpotScale(int32_t nSpot)
+int32_t GameObject::GetSpotScale(int32_t nSpot)
 {
     const int64_t nScale = GetEffectiveScale();
     if (nSpot == -1)
@@ -153,7 +153,7 @@ int32_t GameObjectSpots::GetSpotScale(int32_t nSpot)
     return int32_t(nScale * (m_pEntity ? m_pEntity->GetAttachScale(nSpot) : 100) / 100);
 }
 
-int32_t GameObjectSpots::GetSpotVisualScale(int32_t nSpot)
+int32_t GameObject::GetSpotVisualScale(int32_t nSpot)
 {
     int32_t nScale = 0;
     GX::RenderObj* pRender = m_pRenderObj.load();
@@ -162,7 +162,7 @@ int32_t GameObjectSpots::GetSpotVisualScale(int32_t nSpot)
     return GetSpotScale(nSpot);
 }
 
-void GameObjectSpots::GetSpotTransform(int32_t nSpot, int32_t& nAngle, TAV::Point& axis)
+void GameObject::GetSpotTransform(int32_t nSpot, int32_t& nAngle, TAV::Point& axis)
 {
     GX::RenderObj* pRender = m_pRenderObj.load();
     if ((m_gameFlags & gofBoneTransform) && pRender && pRender->GetPosedSpotRotation(nSpot, nAngle, axis))
@@ -170,7 +170,7 @@ void GameObjectSpots::GetSpotTransform(int32_t nSpot, int32_t& nAngle, TAV::Poin
     GetSpotRotation(nSpot, nAngle, axis);
 }
 
-TAV::Point GameObjectSpots::GetSpotVisualPos(int32_t nSpot)
+TAV::Point GameObject::GetSpotVisualPos(int32_t nSpot)
 {
     TAV::Point pos;
     GX::RenderObj* pRender = m_pRenderObj.load();
@@ -179,7 +179,7 @@ TAV::Point GameObjectSpots::GetSpotVisualPos(int32_t nSpot)
     return GetSpotPos(nSpot);
 }
 
-void GameObjectSpots::UpdateAttachTransform(int32_t nTime, bool bForce)
+void GameObject::UpdateAttachTransform(int32_t nTime, bool bForce)
 {
     ComponentAttach* pAttach = GetComponentAttach();
     if (!pAttach || !pAttach->m_pParent || (nTime == pAttach->m_tResolved && !bForce))
@@ -219,7 +219,7 @@ void GameObjectSpots::UpdateAttachTransform(int32_t nTime, bool bForce)
     pAttach->m_tResolved = nTime;
 }
 
-int32_t GameObjectSpots::GetAngle()
+int32_t GameObject::GetAngle()
 {
     ComponentAttach* pAttach = GetComponentAttach();
     if (!pAttach || !pAttach->m_pParent || (m_gameFlags & gofLockedOrientation))
@@ -228,7 +228,7 @@ int32_t GameObjectSpots::GetAngle()
     return pAttach->m_nResolvedAngle;
 }
 
-TAV::Point GameObjectSpots::GetAxis()
+TAV::Point GameObject::GetAxis()
 {
     const ComponentAttach* pAttach = GetComponentAttach();
     if (pAttach && pAttach->m_pParent)
@@ -236,7 +236,7 @@ TAV::Point GameObjectSpots::GetAxis()
     return TAV::Point(m_axis[0], m_axis[1], m_axis[2]);
 }
 
-int32_t GameObjectSpots::GetVisualAngle(int32_t nTime)
+int32_t GameObject::GetVisualAngle(int32_t nTime)
 {
     ComponentAttach* pAttach = GetComponentAttach();
     if (!pAttach || !pAttach->m_pParent || (m_gameFlags & gofLockedOrientation))
@@ -245,7 +245,7 @@ int32_t GameObjectSpots::GetVisualAngle(int32_t nTime)
     return pAttach->m_nResolvedAngle;
 }
 
-TAV::Point GameObjectSpots::GetVisualAxis(int32_t nTime)
+TAV::Point GameObject::GetVisualAxis(int32_t nTime)
 {
     ComponentAttach* pAttach = GetComponentAttach();
     if (!pAttach || !pAttach->m_pParent || (m_gameFlags & gofLockedOrientation))
@@ -254,19 +254,19 @@ TAV::Point GameObjectSpots::GetVisualAxis(int32_t nTime)
     return TAV::Point(pAttach->m_ResolvedAxis[0], pAttach->m_ResolvedAxis[1], pAttach->m_ResolvedAxis[2]);
 }
 
-TAV::Quat GameObjectSpots::GetRotationQuat()
+TAV::Quat GameObject::GetRotationQuat()
 {
     const int32_t nAngle = GetAngle();
     return ToQuat(nAngle, GetAxis());
 }
 
-TAV::Quat GameObjectSpots::GetVisualRotationQuat(int32_t nTime)
+TAV::Quat GameObject::GetVisualRotationQuat(int32_t nTime)
 {
     const int32_t nAngle = GetVisualAngle(nTime);
     return ToQuat(nAngle, GetVisualAxis(nTime));
 }
 
-TAV::Quat GameObjectSpots::GetRotationBetween(GameObject* a, GameObject* b)
+TAV::Quat GameObject::GetRotationBetween(GameObject* a, GameObject* b)
 {
     TAV::Quat qa = a->GetVisualRotationQuat(a->GetTime());
     const TAV::Quat qb = b->GetVisualRotationQuat(b->GetTime());
@@ -282,7 +282,7 @@ TAV::Quat GameObjectSpots::GetRotationBetween(GameObject* a, GameObject* b)
     return r;
 }
 
-void GameObjectSpots::UpdateResolvedScale()
+void GameObject::UpdateResolvedScale()
 {
     ComponentAttach* pAttach = GetComponentAttach();
     if (!pAttach)
@@ -299,7 +299,7 @@ void GameObjectSpots::UpdateResolvedScale()
     }
 }
 
-void GameObjectSpots::SetAttachAngle(int32_t nAngle)
+void GameObject::SetAttachAngle(int32_t nAngle)
 {
     ComponentAttach* pAttach = GetComponentAttach();
     AttachOffset* pOffset = pAttach ? OffsetForWrite(pAttach) : nullptr;
@@ -309,10 +309,10 @@ void GameObjectSpots::SetAttachAngle(int32_t nAngle)
     if (pOffset->m_values[3] == 0 && pOffset->m_values[4] == 0 && pOffset->m_values[5] == 0)
         pOffset->m_values[5] = 4096;
     UpdateAttachTransform(GetTime(), true);
-    TouchParentHierarchy(Self());
+    TouchParentHierarchy(this);
 }
 
-void GameObjectSpots::SetAttachAxis(const TAV::Point& axis)
+void GameObject::SetAttachAxis(const TAV::Point& axis)
 {
     ComponentAttach* pAttach = GetComponentAttach();
     AttachOffset* pOffset = pAttach ? OffsetForWrite(pAttach) : nullptr;
@@ -322,10 +322,10 @@ void GameObjectSpots::SetAttachAxis(const TAV::Point& axis)
     pOffset->m_values[4] = axis.y;
     pOffset->m_values[5] = axis.z;
     UpdateAttachTransform(GetTime(), true);
-    TouchParentHierarchy(Self());
+    TouchParentHierarchy(this);
 }
 
-void GameObjectSpots::SetAttachOffset(const TAV::Point& pt)
+void GameObject::SetAttachOffset(const TAV::Point& pt)
 {
     ComponentAttach* pAttach = GetComponentAttach();
     AttachOffset* pOffset = pAttach ? OffsetForWrite(pAttach) : nullptr;
@@ -334,10 +334,10 @@ void GameObjectSpots::SetAttachOffset(const TAV::Point& pt)
     pOffset->m_values[0] = pt.x;
     pOffset->m_values[1] = pt.y;
     pOffset->m_values[2] = pt.z;
-    TouchParentHierarchy(Self());
+    TouchParentHierarchy(this);
 }
 
-void GameObjectSpots::SetAttachBoneMode(bool bOn)
+void GameObject::SetAttachBoneMode(bool bOn)
 {
     ComponentAttach* pAttach = GetComponentAttach();
     if (!pAttach || !OffsetForWrite(pAttach))
@@ -350,7 +350,7 @@ void GameObjectSpots::SetAttachBoneMode(bool bOn)
     }
 }
 
-void GameObjectSpots::GetSpotLoc(int32_t nSpot, TAV::Point& pos, int32_t& nAngle, TAV::Point& axis)
+void GameObject::GetSpotLoc(int32_t nSpot, TAV::Point& pos, int32_t& nAngle, TAV::Point& axis)
 {
     const int32_t nTime = GetTime();
     ComponentAttach* pAttach = GetComponentAttach();
@@ -403,7 +403,7 @@ void GameObjectSpots::GetSpotLoc(int32_t nSpot, TAV::Point& pos, int32_t& nAngle
     axis = TAV::Point(turned.x, turned.y, turned.z);
 }
 
-int32_t GameObjectSpots::GetAttachSpot()
+int32_t GameObject::GetAttachSpot()
 {
     if ((m_enumFlags & efRoot) || !(m_classFlags & cfComponentAttach))
         return 0;

@@ -44,21 +44,21 @@ SurfaceList& CollectScratch()
 
 }  // namespace
 
-bool GameObjectSurfaces::HasSurfaces(uint32_t uMask)
+bool GameObject::HasSurfaces(uint32_t uMask)
 {
-    if (IsRoad(Self())) {
+    if (IsRoad(this)) {
         GX::IRoadSystem* pRoads = CurrentRoads();
-        return pRoads && GetEngineServices().Roads().HasSurfaces(pRoads, Self(), uMask);
+        return pRoads && GetEngineServices().Roads().HasSurfaces(pRoads, this, uMask);
     }
     return m_pEntity && m_pEntity->HasSurfaceType(uMask);
 }
 
-uint32_t GameObjectSurfaces::GetSurfacesBBox(TAV::Box& box, uint32_t uMask)
+uint32_t GameObject::GetSurfacesBBox(TAV::Box& box, uint32_t uMask)
 {
-    if (IsRoad(Self())) {
+    if (IsRoad(this)) {
         box = EmptySurfaceBox();
         GX::IRoadSystem* pRoads = CurrentRoads();
-        return pRoads ? GetEngineServices().Roads().GetSurfacesBBox(pRoads, Self(), box, uMask) : 0;
+        return pRoads ? GetEngineServices().Roads().GetSurfacesBBox(pRoads, this, box, uMask) : 0;
     }
     if (!m_pEntity) {
         box = EmptySurfaceBox();
@@ -67,7 +67,7 @@ uint32_t GameObjectSurfaces::GetSurfacesBBox(TAV::Box& box, uint32_t uMask)
     return m_pEntity->GetSurfacesBBox(m_state, uMask, box);
 }
 
-uint32_t GameObjectSurfaces::GetWorldSurfacesBBox(TAV::Box& box, uint32_t uMask, uint32_t uSecondMask)
+uint32_t GameObject::GetWorldSurfacesBBox(TAV::Box& box, uint32_t uMask, uint32_t uSecondMask)
 {
     TAV::Box local;
     uint32_t uFound = GetSurfacesBBox(local, uMask);
@@ -77,12 +77,12 @@ uint32_t GameObjectSurfaces::GetWorldSurfacesBBox(TAV::Box& box, uint32_t uMask,
     return uFound;
 }
 
-void GameObjectSurfaces::BuildSurfaces(int nKind, SurfaceList& out)
+void GameObject::BuildSurfaces(int nKind, SurfaceList& out)
 {
-    if (IsRoad(Self())) {
+    if (IsRoad(this)) {
         out.clear();
         if (GX::IRoadSystem* pRoads = CurrentRoads())
-            GetEngineServices().Roads().GetSurfaces(pRoads, Self(), nKind, out);
+            GetEngineServices().Roads().GetSurfaces(pRoads, this, nKind, out);
         return;
     }
     if (!m_pEntity || nKind < 0 || nKind >= kSurfaceListCount)
@@ -121,17 +121,17 @@ void GameObjectSurfaces::BuildSurfaces(int nKind, SurfaceList& out)
     }
 }
 
-void GameObjectSurfaces::GetSurfaces(int nKind, SurfaceList& out)
+void GameObject::GetSurfaces(int nKind, SurfaceList& out)
 {
     const bool bCache = g_nObjSurfaceCache.m_nValue != 0;
-    if (bCache && g_SurfaceCache.Find(Self(), nKind, out))
+    if (bCache && g_SurfaceCache.Find(this, nKind, out))
         return;
     BuildSurfaces(nKind, out);
     if (bCache)
-        g_SurfaceCache.Add(Self(), nKind, out);
+        g_SurfaceCache.Add(this, nKind, out);
 }
 
-int GameObjectSurfaces::CollectSurfaceTriangles(TAV::Box& box, SurfaceTriangleLists& lists, uint32_t uMask, uint8_t& uCounter,
+int GameObject::CollectSurfaceTriangles(TAV::Box& box, SurfaceTriangleLists& lists, uint32_t uMask, uint8_t& uCounter,
                                         bool bChildren)
 {
     Realm* pRealm = GameSession::GetRealm();
@@ -140,7 +140,7 @@ int GameObjectSurfaces::CollectSurfaceTriangles(TAV::Box& box, SurfaceTriangleLi
     const ITerrain* pTerrain = pRealm->GetTerrain();
     const int32_t nWidth = pTerrain->GetMapWidth(), nHeight = pTerrain->GetMapHeight();
     int nCount = 0;
-    if (m_pEntity || IsRoad(Self())) {
+    if (m_pEntity || IsRoad(this)) {
         TAV::Box local;
         const uint32_t uWanted = GetSurfacesBBox(local, kSurfAll) & uMask;
         bool bAtEdge = false;
@@ -186,9 +186,9 @@ int GameObjectSurfaces::CollectSurfaceTriangles(TAV::Box& box, SurfaceTriangleLi
     return nCount;
 }
 
-void GameObjectSurfaces::InvalidateSurfaces(uint32_t uMask, const TAV::Point* pGrow, bool bChildren)
+void GameObject::InvalidateSurfaces(uint32_t uMask, const TAV::Point* pGrow, bool bChildren)
 {
-    g_SurfaceCache.Remove(Self());
+    g_SurfaceCache.Remove(this);
     ComponentAttach* pAttach = bChildren ? GetComponentAttach() : nullptr;
     Realm* pRealm = GameSession::GetRealm();
     // While the whole map will be rebuilt on resumption, a report would only grow the gathered box.

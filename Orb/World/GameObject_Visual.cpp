@@ -73,14 +73,14 @@ int32_t GetChannelSpeed(const AnimChannel& c, int32_t nTime)
     return ChannelRampAt(c.speed, c.tSpeed, nTime);
 }
 
-int32_t GameObjectVisual::GetTime() const
+int32_t GameObject::GetTime() const
 {
     if (!g_pGameSession)
         return 0;
     return (m_gameFlags & gofRealTimeAnim) ? g_pGameSession->GetRealTime() : g_pGameSession->GetGameTime();
 }
 
-int32_t GameObjectVisual::GetOpacity(int32_t nTime) const
+int32_t GameObject::GetOpacity(int32_t nTime) const
 {
     const int32_t nCurrent = int32_t(m_color >> 24);
     const GameObjectEx* e = m_pEx;
@@ -93,7 +93,7 @@ int32_t GameObjectVisual::GetOpacity(int32_t nTime) const
     return int32_t(nPrevious + nElapsed * (nCurrent - nPrevious) / e->m_timeOpacityDelta);
 }
 
-uint32_t GameObjectVisual::GetColorModifier(int32_t nTime) const
+uint32_t GameObject::GetColorModifier(int32_t nTime) const
 {
     const GameObjectEx* e = m_pEx;
     if (!e || e->m_timeColorModifierDelta <= 0 ||
@@ -109,11 +109,11 @@ uint32_t GameObjectVisual::GetColorModifier(int32_t nTime) const
     return uOut;
 }
 
-int32_t GameObjectVisual::GetVisualOpacity(int nIndex, int32_t nTime)
+int32_t GameObject::GetVisualOpacity(int nIndex, int32_t nTime)
 {
     auto percent = [nIndex](const GameObject* p) { return nIndex < 0 ? 100 : int64_t(p->m_extra[nIndex & 1]); };
-    int64_t nOpacity = GetOpacity(nTime) * percent(Self()) / 100;
-    for (GameObject* p = Self(); !(p->m_enumFlags & efRoot);) {
+    int64_t nOpacity = GetOpacity(nTime) * percent(this) / 100;
+    for (GameObject* p = this; !(p->m_enumFlags & efRoot);) {
         GameObject* pParent = AttachParentOf(p);
         if (!pParent)
             break;
@@ -124,7 +124,7 @@ int32_t GameObjectVisual::GetVisualOpacity(int nIndex, int32_t nTime)
     return int32_t(std::min<int64_t>(nOpacity, 100));
 }
 
-int32_t GameObjectVisual::GetInterpolatedAngle(int32_t nTime) const
+int32_t GameObject::GetInterpolatedAngle(int32_t nTime) const
 {
     if (!HasTransitionData() || m_pEx->m_timeAngleDelta == 0)
         return m_angle;
@@ -139,7 +139,7 @@ int32_t GameObjectVisual::GetInterpolatedAngle(int32_t nTime) const
     return int32_t((nPrevious + nElapsed * d / nDuration) % 21600);
 }
 
-TAV::Point GameObjectVisual::GetInterpolatedAxis(int32_t nTime) const
+TAV::Point GameObject::GetInterpolatedAxis(int32_t nTime) const
 {
     if (!HasTransitionData() || m_pEx->m_timeAxisDelta == 0)
         return AxisOf(m_axis);
@@ -150,27 +150,27 @@ TAV::Point GameObjectVisual::GetInterpolatedAxis(int32_t nTime) const
     return out;
 }
 
-int32_t GameObjectVisual::TimeToPosInterpolationEnd()
+int32_t GameObject::TimeToPosInterpolationEnd()
 {
-    return TimeToEnd(Self(), &GameObjectEx::m_timePos, &GameObjectEx::m_timePosDelta);
+    return TimeToEnd(this, &GameObjectEx::m_timePos, &GameObjectEx::m_timePosDelta);
 }
 
-int32_t GameObjectVisual::TimeToAngleInterpolationEnd()
+int32_t GameObject::TimeToAngleInterpolationEnd()
 {
-    return TimeToEnd(Self(), &GameObjectEx::m_timeAngle, &GameObjectEx::m_timeAngleDelta);
+    return TimeToEnd(this, &GameObjectEx::m_timeAngle, &GameObjectEx::m_timeAngleDelta);
 }
 
-int32_t GameObjectVisual::TimeToAxisInterpolationEnd()
+int32_t GameObject::TimeToAxisInterpolationEnd()
 {
-    return TimeToEnd(Self(), &GameObjectEx::m_timeAxis, &GameObjectEx::m_timeAxisDelta);
+    return TimeToEnd(this, &GameObjectEx::m_timeAxis, &GameObjectEx::m_timeAxisDelta);
 }
 
-int32_t GameObjectVisual::GetTransitionsEnd()
+int32_t GameObject::GetTransitionsEnd()
 {
     if (!HasTransitionData())
         return 0;
     int64_t nEnd = 0;
-    if (GameObject* pParent = AttachParentOf(Self()); pParent && !(m_enumFlags & efRoot)) {
+    if (GameObject* pParent = AttachParentOf(this); pParent && !(m_enumFlags & efRoot)) {
         AttachWalkGuard guard;
         nEnd = pParent->GetTransitionsEnd();
     }
@@ -186,7 +186,7 @@ int32_t GameObjectVisual::GetTransitionsEnd()
     return int32_t(nEnd);
 }
 
-TAV::Point GameObjectVisual::GetVelocityVector(int32_t nTime, bool bAfterEnd)
+TAV::Point GameObject::GetVelocityVector(int32_t nTime, bool bAfterEnd)
 {
     if (!HasTransitionData() || m_pEx->m_timePosDelta == 0)
         return kZero;
@@ -216,7 +216,7 @@ TAV::Point GameObjectVisual::GetVelocityVector(int32_t nTime, bool bAfterEnd)
     return v;
 }
 
-int32_t GameObjectVisual::ComputeGroundZ(const TAV::Point& pt) const
+int32_t GameObject::ComputeGroundZ(const TAV::Point& pt) const
 {
     if (!g_pGameSession || !GameSession::GetRealm())
         return INT_MAX;
@@ -230,14 +230,14 @@ int32_t GameObjectVisual::ComputeGroundZ(const TAV::Point& pt) const
     return std::max(pTerrain->GetHeight(pt), WalkableSurfaces::GetWalkableZ(pt.x, pt.y, pt.z, nullptr, false, -1));
 }
 
-int32_t GameObjectVisual::GetGroundZ()
+int32_t GameObject::GetGroundZ()
 {
     if (m_zGround == TAV::nInvalidZ)
         m_zGround = m_ptPos.z != TAV::nInvalidZ ? m_ptPos.z : ComputeGroundZ(m_ptPos);
     return m_zGround;
 }
 
-int32_t GameObjectVisual::GetRadius()
+int32_t GameObject::GetRadius()
 {
     int32_t nRadius = m_pClass ? m_pClass->m_nRadius : 0;
     if (nRadius <= 0) {
@@ -249,7 +249,7 @@ int32_t GameObjectVisual::GetRadius()
     return int32_t(int64_t(std::max(nRadius, 0)) * m_scale / 100);
 }
 
-int32_t GameObjectVisual::GetHeight()
+int32_t GameObject::GetHeight()
 {
     TAV::Point centre;
     int32_t nRadius = 0;
@@ -258,39 +258,39 @@ int32_t GameObjectVisual::GetHeight()
     return int32_t((int64_t(centre.z) + nRadius) * m_scale / 100);
 }
 
-bool GameObjectVisual::IsMirrored()
+bool GameObject::IsMirrored()
 {
     if (m_gameFlags & gofMirrored)
         return true;
     if (m_enumFlags & efRoot)
         return false;
-    const GameObject* pParent = AttachParentOf(Self());
+    const GameObject* pParent = AttachParentOf(this);
     return pParent && (pParent->m_gameFlags & gofMirrored);
 }
 
-int32_t GameObjectVisual::GetAttachParentScale()
+int32_t GameObject::GetAttachParentScale()
 {
     return GetEffectiveScale();
 }
 
-TAV::Point GameObjectVisual::MirrorLocal(const TAV::Point& pt)
+TAV::Point GameObject::MirrorLocal(const TAV::Point& pt)
 {
     return IsMirrored() ? TAV::Point(pt.x, -pt.y, pt.z) : pt;
 }
 
-TAV::Point GameObjectVisual::GetStepVector(int nState, int32_t nPhase, int32_t nSpan, int32_t nPercent)
+TAV::Point GameObject::GetStepVector(int nState, int32_t nPhase, int32_t nSpan, int32_t nPercent)
 {
     if (!m_pEntity)
         return kZero;
     return m_pEntity->GetStepVector(nState, 0, nPhase, nSpan, int32_t(int64_t(m_scale) * nPercent / 100), IsMirrored());
 }
 
-bool GameObjectVisual::IsInsideMap(int32_t nBorder, const TAV::Point& pt)
+bool GameObject::IsInsideMap(int32_t nBorder, const TAV::Point& pt)
 {
     return GetCurrentTerrain()->IsInBounds(nBorder, pt);
 }
 
-TAV::Point GameObjectVisual::GetVisualPosAt(int32_t nTime, bool bUnclamped)
+TAV::Point GameObject::GetVisualPosAt(int32_t nTime, bool bUnclamped)
 {
     if (IsInvalidPos(m_ptPos))
         return m_ptPos;
@@ -320,7 +320,7 @@ TAV::Point GameObjectVisual::GetVisualPosAt(int32_t nTime, bool bUnclamped)
             if (local.z == TAV::nInvalidZ)
                 local.z = 0;
             local = TAV::Point(local.x + offset.x, local.y + offset.y, local.z + offset.z);
-            const TAV::Point r = RotatePoint(pParent->Self()->GetVisualAxis(nTime), pParent->Self()->GetVisualAngle(nTime), local);
+            const TAV::Point r = RotatePoint(pParent->GetVisualAxis(nTime), pParent->GetVisualAngle(nTime), local);
             pos = TAV::Point(parentPos.x + r.x, parentPos.y + r.y,
                              parentPos.z == TAV::nInvalidZ ? TAV::nInvalidZ : parentPos.z + r.z);
         }
@@ -394,10 +394,10 @@ TAV::Point GameObjectVisual::GetVisualPosAt(int32_t nTime, bool bUnclamped)
     return r;
 }
 
-int32_t GameObjectVisual::GetVisualPosPrecise(int32_t nTime, float afOut[3])
+int32_t GameObject::GetVisualPosPrecise(int32_t nTime, float afOut[3])
 {
     const GameObjectEx* e = m_pEx;
-    const bool bRunning = !IsInvalidPos(m_ptPos) && !AttachParentOf(Self()) && HasTransitionData() &&
+    const bool bRunning = !IsInvalidPos(m_ptPos) && !AttachParentOf(this) && HasTransitionData() &&
                           e->m_timePosDelta != 0 && !(m_ptPos == e->m_ptPrevPos && e->m_arcHeight == 0);
     const int64_t u = bRunning ? e->m_timePosDelta : 0;
     const int64_t nElapsed = bRunning ? std::max<int64_t>(0, int64_t(nTime) - e->m_timePos) : 0;
@@ -434,11 +434,11 @@ int32_t GameObjectVisual::GetVisualPosPrecise(int32_t nTime, float afOut[3])
     return int32_t(u - nElapsed);
 }
 
-TAV::Point GameObjectVisual::LocalToWorld(const TAV::Point& ptLocal)
+TAV::Point GameObject::LocalToWorld(const TAV::Point& ptLocal)
 {
     const int32_t nTime = GetTime();
-    const int32_t nAngle = Self()->GetVisualAngle(nTime);
-    const TAV::Point axis = Self()->GetVisualAxis(nTime);
+    const int32_t nAngle = this->GetVisualAngle(nTime);
+    const TAV::Point axis = this->GetVisualAxis(nTime);
     TAV::Point p = MirrorLocal(ptLocal);
     const bool bLocalZ = p.z != TAV::nInvalidZ;
     const int64_t nScale = GetEffectiveScale();
@@ -448,7 +448,7 @@ TAV::Point GameObjectVisual::LocalToWorld(const TAV::Point& ptLocal)
     return TAV::Point(v.x + r.x, v.y + r.y, v.z == TAV::nInvalidZ || !bLocalZ ? TAV::nInvalidZ : v.z + r.z);
 }
 
-TAV::Box GameObjectVisual::LocalBoxToWorld(const TAV::Box& box)
+TAV::Box GameObject::LocalBoxToWorld(const TAV::Box& box)
 {
     TAV::Box out(TAV::Point(INT32_MAX, INT32_MAX, INT32_MAX), TAV::Point(INT32_MIN, INT32_MIN, INT32_MIN));
     bool bZ = true;
@@ -472,7 +472,7 @@ TAV::Box GameObjectVisual::LocalBoxToWorld(const TAV::Box& box)
     return out;
 }
 
-void GameObjectVisual::GetBSphere(TAV::Point& centre, int32_t& nRadius)
+void GameObject::GetBSphere(TAV::Point& centre, int32_t& nRadius)
 {
     if (!m_pEntity) {
         centre = GetVisualPos();

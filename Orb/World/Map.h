@@ -4,7 +4,7 @@
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crPersist.h"
 #include "Tav/Core/crStats.h"
-#include "Orb/World/GameObject.h"
+#include "Orb/World/GameObject_Core.h"
 
 #include <cstdint>
 #include <functional>
@@ -193,35 +193,6 @@ inline CMapSlot::Chunk* GetMapChunk(uint32_t uChunk)
     if (uChunk - 1 < Detail::g_uFirstMapChunkCount) [[likely]]
         return &Detail::g_pFirstMapChunks[uChunk - 1];
     return uChunk ? Detail::GetGrownMapChunk(uChunk) : nullptr;
-}
-
-// Only stores reach the head chunk: its OR is known from m_headOr (always the head chunk's own OR),
-// so a cold chunk does not hold the caller up. The common case, room in the head chunk and either
-// no flag bit new to it or a slot without bit counts (a new bit is then only ORed in), calls
-// nothing; taking a chunk and a new bit of a counted slot go out of line. Inline: it is most of an
-// insertion.
-inline void CMapSlot::Put(GameObject* pObject, uint32_t uFlags)
-{
-    if (m_freeCount == 0) [[unlikely]] {
-        PutInNewHead(pObject, uFlags);
-        return;
-    }
-    // Counted() first: it is almost always false, where a new bit comes with every new head chunk
-    // and would leave the branch to chance.
-    if (Counted() && (uFlags & ~m_headOr)) [[unlikely]] {
-        PutSlow(pObject, uFlags);
-        return;
-    }
-    const int nEntry = m_freeCount - 1;
-    Chunk* c = GetMapChunk(m_pHead);
-    c->m_objects[nEntry] = ObjectPoolOffset(pObject);
-    c->m_flags[nEntry] = uFlags;
-    m_headOr |= uFlags;
-    m_flags |= uFlags;
-    c->m_or = m_headOr;
-    m_freeCount = nEntry;
-    pObject->m_mapEntry = EntryRef(m_pHead, nEntry);
-    pObject->m_mapSlot = m_uId;
 }
 
 // The chunk pool's counters for reports and tests.

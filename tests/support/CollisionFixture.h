@@ -129,21 +129,6 @@ protected:
         lua_pop(L, 1);
     }
 
-    struct Case {
-        const char* szCode;
-        const char* szResults;
-        const char* szReport;  // after "[LUA ERROR] "; "" for none
-    };
-    template <size_t N>
-    void RunCases(const Case (&cases)[N])
-    {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.szCode);
-            std::string strReport;
-            EXPECT_EQ(GridLuaFixture::RunChunk(L, c.szCode, &strReport), c.szResults);
-            EXPECT_EQ(strReport, *c.szReport ? "[LUA ERROR] " + std::string(c.szReport) : "");
-        }
-    }
     std::string Lua(const char* szCode) { return GridLuaFixture::RunChunk(L, szCode); }
     // close(p, x, y, z): crossings are found in floats, so within a unit of the exact point.
     void DefineClose()

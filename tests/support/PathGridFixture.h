@@ -10,8 +10,11 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/WalkableSurfaces.h"
 #include "support/EngineScriptTest.h"
+#include "support/LuaChunkCases.h"
 #include "support/MovementDouble.h"
+#include "support/PathGoldenGrids.h"
 #include "support/WorldPools.h"
 
 #include <cstring>
@@ -25,6 +28,14 @@ namespace TEST {
 class PathGridFixture : public EngineScriptTest {
 protected:
     PathGridFixture() : EngineScriptTest(kPlainState) {}
+
+    // Script chunk cases run on the fixture's state.
+    using Case = LuaChunkCase;
+    template <size_t N>
+    void RunCases(const Case (&cases)[N], bool bResultsFront = false)
+    {
+        RunLuaChunkCases(L, cases, bResultsFront);
+    }
 
     // Class 0 costs 1 everywhere; class 1 costs 1 on roads and 2 elsewhere; class 2 may not
     // expand a cell. All land classes that may not cross gates (pass mask 17).
@@ -70,6 +81,17 @@ protected:
     }
 
     ORB::Terrain& T() { return static_cast<ORB::TerrainAdapter*>(m_pRealm->m_pTerrain)->GetTerrain(); }
+    // Ground rising a third of a unit per unit eastwards (100 per 300-unit vertex), with the
+    // walkable surfaces built over it.
+    void SlopeEastwards()
+    {
+        ORB::Terrain& t = T();
+        for (int y = 0; y < t.GetHMapHeight(); ++y)
+            for (int x = 0; x < t.GetHMapWidth(); ++x)
+                t.m_pHeightMap[y * t.GetHMapWidth() + x] = uint16_t(100 * x);
+        ORB::WalkableSurfaces::Init(m_pRealm.get());
+        ORB::WalkableSurfaces::Update();
+    }
     ORB::PathfindConfig& Config() { return *m_pRealm->m_pPathfindConfig; }
     ORB::AStarPathfinder& Finder() { return *ORB::GetRealmPathfinder(m_pRealm.get()); }
 
@@ -101,6 +123,17 @@ protected:
     static TAV::Point Centre(int x, int y) { return TAV::Point(75 * x + 37, 75 * y + 37); }
     TAV::Point StartPoint() const { return Centre(m_start.x, m_start.y); }
     TAV::Point DestPoint(size_t i = 0) const { return Centre(m_dests[i].x, m_dests[i].y); }
+    // Draws a golden case's picture; its start and destinations are the case's own, else the
+    // picture's S and D cells.
+    void DrawGolden(const GoldenPath& g, TAV::Point& start, std::vector<TAV::Point>& dests)
+    {
+        Draw(g.picture);
+        start = g.start ? *g.start : StartPoint();
+        dests = g.dests;
+        if (dests.empty())
+            for (size_t i = 0; i < m_dests.size(); ++i)
+                dests.push_back(DestPoint(i));
+    }
 
     // A direct search; the path lands in m_path.
     int32_t Find(const TAV::Point& start, const std::vector<TAV::Point>& dests, int32_t nClass = 0,

@@ -3,15 +3,15 @@
 
 namespace ORB {
 
-int32_t GameObjectOverrides::GetCustomData(int) const { return 0; }
-int32_t GameObjectOverrides::GetDepositionScale() { return 0; }
-TAV::Point GameObjectOverrides::GetDepositionAxis() { return TAV::Point(); }
-void GameObjectOverrides::GetDepositionFade(int32_t& nStart, int32_t& nEnd, int32_t& nCurve) { nStart = nEnd = nCurve = 0; }
-void GameObjectOverrides::GetDepositionAlpha(int32_t& nStart, int32_t& nEnd) { nStart = nEnd = 0; }
-void GameObjectOverrides::GetDepositionNoise(int32_t& nScale, int32_t& nStart, int32_t& nEnd, int32_t& nCurve)
+int32_t GameObject::GetCustomData(int) const { return 0; }
+int32_t GameObject::GetDepositionScale() { return 0; }
+TAV::Point GameObject::GetDepositionAxis() { return TAV::Point(); }
+void GameObject::GetDepositionFade(int32_t& nStart, int32_t& nEnd, int32_t& nCurve) { nStart = nEnd = nCurve = 0; }
+void GameObject::GetDepositionAlpha(int32_t& nStart, int32_t& nEnd) { nStart = nEnd = 0; }
+void GameObject::GetDepositionNoise(int32_t& nScale, int32_t& nStart, int32_t& nEnd, int32_t& nCurve)
 {
     nScale = nStart = nEnd = nCurve = 0;
 }
-int32_t GameObjectOverrides::GetZClip() { return 0; }
+int32_t GameObject::GetZClip() { return 0; }
 
 }  // namespace ORB

@@ -9,6 +9,7 @@
 #include "Gx/Device/gxBufferLists.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsWinFS.h"
+#include "support/AssetFolderFixture.h"
 #include "support/MeshFiles.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/StateEntity.h"
@@ -21,27 +22,7 @@
 
 namespace {
 
-class gxAssetLoad : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        ASSERT_EQ(TAV::CreateWinFS(m_Dir.Root().c_str(), fs), nullptr);
-        TAV::FS::SetGlobalFS(fs);
-        GX::InitResourceCaches(&m_Vertices, &m_Indices, nullptr);
-    }
-    void TearDown() override
-    {
-        GX::DestroyResourceCaches();
-        TAV::FS::SetGlobalFS(nullptr);
-    }
-
-    TEST::TempFolder m_Dir;
-    TEST::RecordingRenderDevice m_Device;
-    TEST::CurrentRenderDevice m_Current{&m_Device};
-    GX::VertexBufferChunkedList m_Vertices;
-    GX::IndexBufferChunkedList m_Indices;
-};
+class gxAssetLoad : public TEST::ResourceCacheFixture {};
 
 TEST_F(gxAssetLoad, NoFilesQueuesOnlyTheCompletion)
 {

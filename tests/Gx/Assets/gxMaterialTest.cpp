@@ -7,6 +7,7 @@
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsWinFS.h"
 #include "support/AssetFiles.h"
+#include "support/AssetFolderFixture.h"
 #include "support/TempFolder.h"
 #include "support/TextureFixture.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -18,17 +19,9 @@ namespace {
 
 using TEST::Bytes;
 
-class gxMaterial : public testing::Test {
+class gxMaterial : public TEST::FolderFSFixture {
 protected:
-    void SetUp() override
-    {
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        ASSERT_EQ(TAV::CreateWinFS(m_dir.Root().c_str(), fs), nullptr);
-        TAV::FS::SetGlobalFS(fs);
-    }
-    void TearDown() override { TAV::FS::SetGlobalFS(nullptr); }
-
-    void Write(const std::string& sName, const Bytes& b) { m_dir.WriteFile(sName, TEST::AsString(b)); }
+    void Write(const std::string& sName, const Bytes& b) { m_Dir.WriteFile(sName, TEST::AsString(b)); }
     // A library "lib.cmtlbin" of the given files.
     void WriteLibrary(const Bytes& table, const Bytes& materials, const Bytes& strings)
     {
@@ -49,7 +42,6 @@ protected:
         });
     }
 
-    TEST::TempFolder m_dir;
     std::vector<std::string> m_Fixed;
 };
 

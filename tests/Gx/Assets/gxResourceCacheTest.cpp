@@ -11,6 +11,7 @@
 #include "Gx/Device/gxBufferLists.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsWinFS.h"
+#include "support/AssetFolderFixture.h"
 #include "support/MeshFiles.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/SwappedPersistWriter.h"
@@ -18,20 +19,8 @@
 
 namespace {
 
-class gxResourceCache : public testing::Test {
+class gxResourceCache : public TEST::ResourceCacheFixture {
 protected:
-    void SetUp() override
-    {
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        ASSERT_EQ(TAV::CreateWinFS(m_Dir.Root().c_str(), fs), nullptr);
-        TAV::FS::SetGlobalFS(fs);
-        GX::InitResourceCaches(&m_Vertices, &m_Indices, nullptr);
-    }
-    void TearDown() override
-    {
-        GX::DestroyResourceCaches();
-        TAV::FS::SetGlobalFS(nullptr);
-    }
     void WriteMesh(const std::string& sPath)
     {
         const std::vector<uint8_t> b = TEST::BuildMeshFile(TEST::SampleMeshDesc(), 3);
@@ -47,12 +36,6 @@ protected:
         m_Dir.WriteFile(sPath, std::string(b.begin(), b.end()));
     }
     size_t Locks() const { return m_Device.CallsTo("LockBuffer").size(); }
-
-    TEST::TempFolder m_Dir;
-    TEST::RecordingRenderDevice m_Device;
-    TEST::CurrentRenderDevice m_Current{&m_Device};
-    GX::VertexBufferChunkedList m_Vertices;
-    GX::IndexBufferChunkedList m_Indices;
 };
 
 TEST_F(gxResourceCache, NameRules)

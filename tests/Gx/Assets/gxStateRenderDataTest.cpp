@@ -12,6 +12,7 @@
 #include "Gx/Device/gxBufferLists.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsWinFS.h"
+#include "support/AssetFolderFixture.h"
 #include "support/MeshFiles.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/StateEntity.h"
@@ -31,14 +32,11 @@ void SetFloatKeys(Track& t, const std::vector<float>& flat, int32_t nKeys)
     memcpy(t.m_pKeys.get(), flat.data(), flat.size() * 4);
 }
 
-class gxStateRenderData : public testing::Test {
+class gxStateRenderData : public TEST::ResourceCacheFixture {
 protected:
     void SetUp() override
     {
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        ASSERT_EQ(TAV::CreateWinFS(m_Dir.Root().c_str(), fs), nullptr);
-        TAV::FS::SetGlobalFS(fs);
-        GX::InitResourceCaches(&m_Vertices, &m_Indices, nullptr);
+        ResourceCacheFixture::SetUp();
 
         // One bone, "Bone", on a small static sub-mesh.
         TEST::MeshDesc d = TEST::SampleMeshDesc();
@@ -87,15 +85,9 @@ protected:
         ORB::SetEntityAnimProvider(nullptr);
         GX::PrecacheCache::Destroy();
         m_Entity.Get()->SetStateRenderData(m_nWalk, nullptr);
-        GX::DestroyResourceCaches();
-        TAV::FS::SetGlobalFS(nullptr);
+        ResourceCacheFixture::TearDown();
     }
 
-    TEST::TempFolder m_Dir;
-    TEST::RecordingRenderDevice m_Device;
-    TEST::CurrentRenderDevice m_Current{&m_Device};
-    GX::VertexBufferChunkedList m_Vertices;
-    GX::IndexBufferChunkedList m_Indices;
     TEST::StateEntity m_Entity{"Rigged"};
     int m_nWalk = 0;
     int m_nSpot = 0;

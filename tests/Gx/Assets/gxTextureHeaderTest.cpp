@@ -7,6 +7,7 @@
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsWinFS.h"
 #include "support/AssetFiles.h"
+#include "support/AssetFolderFixture.h"
 #include "support/CapturedOutput.h"
 #include "support/TempFolder.h"
 
@@ -98,25 +99,22 @@ TEST(gxTextureHeader, MissesReportedOnlyWhileDebugIsOn)
     TAV::g_LogDebug.m_bEnabled = bWasOn;
 }
 
-class gxTextureHeaderCaches : public testing::Test {
+class gxTextureHeaderCaches : public TEST::FolderFSFixture {
 protected:
     void SetUp() override
     {
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        ASSERT_EQ(TAV::CreateWinFS(m_dir.Root().c_str(), fs), nullptr);
-        TAV::FS::SetGlobalFS(fs);
+        FolderFSFixture::SetUp();
         GX::g_pfnReserveTextureTable = [] { ++s_nReserves; };
         s_nReserves = 0;
     }
     void TearDown() override
     {
         GX::g_pfnReserveTextureTable = nullptr;
-        TAV::FS::SetGlobalFS(nullptr);
+        FolderFSFixture::TearDown();
     }
-    void Write(const std::string& sName, const Bytes& b) { m_dir.WriteFile("BinAssets/" + sName, TEST::AsString(b)); }
+    void Write(const std::string& sName, const Bytes& b) { m_Dir.WriteFile("BinAssets/" + sName, TEST::AsString(b)); }
 
     static inline int s_nReserves = 0;
-    TEST::TempFolder m_dir;
 };
 
 TEST_F(gxTextureHeaderCaches, PairsLoadAndMalformedOnesAreSkipped)
@@ -170,8 +168,8 @@ TEST_F(gxTextureHeaderCaches, PairsLoadAndMalformedOnesAreSkipped)
     EXPECT_EQ(manager.GetCount(), 3u);
 
     // A pair loaded later replaces the records of its names.
-    m_dir.WriteFile("More/late.hdrbin", TEST::AsString(TEST::MakeSSV({{"a.dds", 0}})));
-    m_dir.WriteFile("More/late.hdrbin.headers", TEST::AsString(TEST::MakeHeaders({r2})));
+    m_Dir.WriteFile("More/late.hdrbin", TEST::AsString(TEST::MakeSSV({{"a.dds", 0}})));
+    m_Dir.WriteFile("More/late.hdrbin.headers", TEST::AsString(TEST::MakeHeaders({r2})));
     GX::LoadTextureHeaderCaches("More/", manager);
     ASSERT_TRUE(manager.FindByText("a.dds", h));
     EXPECT_EQ(Fields(h), r2);

@@ -23,12 +23,9 @@ protected:
     // Runs a golden case; the path lands in m_path.
     int32_t RunGolden(const TEST::GoldenPath& g)
     {
-        Draw(g.picture);
-        const Point start = g.start ? *g.start : StartPoint();
-        std::vector<Point> dests = g.dests;
-        if (dests.empty())
-            for (size_t i = 0; i < m_dests.size(); ++i)
-                dests.push_back(DestPoint(i));
+        Point start;
+        std::vector<Point> dests;
+        DrawGolden(g, start, dests);
         return Find(start, dests, g.nClass, g.nMax, g.nMin);
     }
 };

@@ -68,32 +68,6 @@ protected:
         lua_setglobal(L, szName);
         return p;
     }
-    // Ground rising a third of a unit per unit eastwards.
-    void Slope()
-    {
-        ORB::Terrain& t = T();
-        for (int y = 0; y < t.GetHMapHeight(); ++y)
-            for (int x = 0; x < t.GetHMapWidth(); ++x)
-                t.m_pHeightMap[y * t.GetHMapWidth() + x] = uint16_t(100 * x);
-        ORB::WalkableSurfaces::Init(m_pRealm.get());
-        ORB::WalkableSurfaces::Update();
-    }
-
-    struct Case {
-        const char* szCode;
-        const char* szResults;
-        const char* szReport;  // after "[LUA ERROR] "; "" for none
-    };
-    template <size_t N>
-    void RunCases(const Case (&cases)[N])
-    {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.szCode);
-            std::string strReport;
-            EXPECT_EQ(GridLuaFixture::RunChunk(L, c.szCode, &strReport), c.szResults);
-            EXPECT_EQ(strReport, *c.szReport ? "[LUA ERROR] " + std::string(c.szReport) : "");
-        }
-    }
 
     TEST::CodeEntity m_entity{"Walker"};
 };
@@ -185,7 +159,7 @@ TEST_F(CollisionChecksLua, PairedAnimationsCompareHeightsInTheAskedPhases)
     // A walks 900 units east up the slope (from height 500 to 800) in steps of 200 and 100 ms
     // per phase; B walks north at height 1000. The differences after each step: 434 and 400
     // before "Start", 334 and 300 up to "End", 234 and 200 after it.
-    Slope();
+    SlopeEastwards();
     OpenAll();
     Object("A", Point(1500, 1500, 500));
     Object("B", Point(3000, 1500, 1000));

@@ -69,13 +69,7 @@ TEST_F(CollisionSegments, SixKindsOfSegmentQuery)
         {"return CollideSegmentsCamera(point(1, 1, 1))", "0", "ORB::LuaCollideSegmentsHelper: "},
         {"return CollideSegmentsAny()", "0", "ORB::LuaCollideSegmentsHelper: "},
     };
-    for (const Case& c : aCases) {
-        SCOPED_TRACE(c.szCode);
-        std::string strReport;
-        const std::string str = GridLuaFixture::RunChunk(L, c.szCode, &strReport);
-        EXPECT_EQ(str.substr(0, std::strlen(c.szResults)), c.szResults);
-        EXPECT_EQ(strReport, *c.szReport ? "[LUA ERROR] " + std::string(c.szReport) : "");
-    }
+    RunCases(aCases, true);
 }
 
 TEST_F(CollisionSegments, NearestSurfacesAndBoxDistances)

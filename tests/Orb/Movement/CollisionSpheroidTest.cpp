@@ -139,14 +139,7 @@ TEST_F(CollisionSpheroid, SurfacesGiveTheObjectsAndANormalAgainstTheMove)
         {"return CollideSpheroidAndObject(7, point(1, 1, 1), 30, 30, point(1, 0, 0))", "0",
          "ORB::l_CollideSpheroidAndObject: "},
     };
-    for (const Case& c : aCases) {
-        SCOPED_TRACE(c.szCode);
-        std::string strReport;
-        const std::string str = GridLuaFixture::RunChunk(L, c.szCode, &strReport);
-        // A table prints with its address: compare the front.
-        EXPECT_EQ(str.substr(0, std::strlen(c.szResults)), c.szResults);
-        EXPECT_EQ(strReport, *c.szReport ? "[LUA ERROR] " + std::string(c.szReport) : "");
-    }
+    RunCases(aCases, true);
 }
 
 }  // namespace

@@ -11,21 +11,6 @@ using TAV::Point;
 
 class FormationPlacement : public TEST::MovementFixture {
 protected:
-    struct Case {
-        const char* szCode;
-        const char* szResults;
-        const char* szReport;
-    };
-    template <size_t N>
-    void RunCases(const Case (&cases)[N])
-    {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.szCode);
-            std::string strReport;
-            EXPECT_EQ(Lua(c.szCode, &strReport), c.szResults);
-            EXPECT_EQ(strReport, *c.szReport ? "[LUA ERROR] " + std::string(c.szReport) : "");
-        }
-    }
     // Both results of a placement as "spots | relative distances".
     static constexpr const char* kJoin =
         "function Join(spots, rel) local s = '' for i = 1, #spots do s = s .. (i > 1 and ' ' or '') .. "

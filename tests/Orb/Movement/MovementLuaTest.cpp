@@ -12,24 +12,7 @@ namespace {
 
 using TAV::Point;
 
-class MovementLua : public TEST::MovementFixture {
-protected:
-    struct Case {
-        const char* szCode;
-        const char* szResults;
-        const char* szReport;  // after "[LUA ERROR] ", "" for none
-    };
-    template <size_t N>
-    void RunCases(const Case (&cases)[N])
-    {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.szCode);
-            std::string strReport;
-            EXPECT_EQ(Lua(c.szCode, &strReport), c.szResults);
-            EXPECT_EQ(strReport, *c.szReport ? "[LUA ERROR] " + std::string(c.szReport) : "");
-        }
-    }
-};
+class MovementLua : public TEST::MovementFixture {};
 
 TEST_F(MovementLua, SpeedsFollowTheMoveAnimationAndTheStepLength)
 {

@@ -118,13 +118,7 @@ TEST_F(PassSlideSettle, SlidesOutOfAWall)
 
 TEST_F(PassSlideSettle, TiltsOnASlope)
 {
-    // Ground rising a third of a unit per unit eastwards: 100 per 300-unit vertex.
-    ORB::Terrain& t = T();
-    for (int y = 0; y < t.GetHMapHeight(); ++y)
-        for (int x = 0; x < t.GetHMapWidth(); ++x)
-            t.m_pHeightMap[y * t.GetHMapWidth() + x] = uint16_t(100 * x);
-    ORB::WalkableSurfaces::Init(m_pRealm.get());
-    ORB::WalkableSurfaces::Update();
+    SlopeEastwards();
     ASSERT_EQ(ORB::WalkableSurfaces::GetWalkableZ(1500, 1500, 0, nullptr, false, -1), 500);
     OpenAll();
     ORB::GameObject* p = Make(Point(1500, 1500, 500), {});

@@ -26,21 +26,6 @@ protected:
         ORB::g_nNoPassability.Set(0);
         MovementFixture::TearDown();
     }
-    struct Case {
-        const char* szCode;
-        const char* szResults;
-        const char* szReport;
-    };
-    template <size_t N>
-    void RunCases(const Case (&cases)[N])
-    {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.szCode);
-            std::string strReport;
-            EXPECT_EQ(Lua(c.szCode, &strReport), c.szResults);
-            EXPECT_EQ(strReport, *c.szReport ? "[LUA ERROR] " + std::string(c.szReport) : "");
-        }
-    }
     // The boxes the realm applied, through its path invalidation.
     static std::vector<TAV::Box> s_applied;
 };

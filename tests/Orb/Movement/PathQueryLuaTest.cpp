@@ -18,11 +18,7 @@ TEST_F(PathQueryLua, QueriesAnswerWhatTheSearchFound)
     rows[40] = mid.c_str();
     rows[41] = ring.c_str();
     Draw(rows);
-    struct Case {
-        const char* szCode;
-        const char* szResults;
-        const char* szReport;
-    } cases[] = {
+    const Case cases[] = {
         {"return pf.PathLen(point(1012, 1012), 0, point(1012, 1012))", "true 0 (1012, 1012)", ""},
         {"return pf.HasPath(point(1012, 1012), 0, point(1612, 1012))", "true (1612, 1012)", ""},
         {"local t, reached = pf.GetPath(point(1012, 1012), 0, {point(1612, 1012)}) return #t, t[1], t[#t], reached",
@@ -39,12 +35,7 @@ TEST_F(PathQueryLua, QueriesAnswerWhatTheSearchFound)
         // A start off the map has no path.
         {"return select('#', pf.GetPath(point(-100, -100), 0, point(2012, 1012)))", "0", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.szCode);
-        std::string strReport;
-        EXPECT_EQ(Lua(c.szCode, &strReport), c.szResults);
-        EXPECT_EQ(strReport, *c.szReport ? "[LUA ERROR] " + std::string(c.szReport) : "");
-    }
+    RunCases(cases);
 }
 
 }  // namespace

@@ -135,12 +135,9 @@ TEST_F(PathTask, PostedSearchesMatchDirectOnesOnWorkers)
     TAV::g_CPUTaskQueue.StartThreads(2);
     for (const TEST::GoldenPath& g : TEST::GoldenPaths()) {
         SCOPED_TRACE(g.szName);
-        Draw(g.picture);
-        const Point start = g.start ? *g.start : StartPoint();
-        std::vector<Point> dests = g.dests;
-        if (dests.empty())
-            for (size_t i = 0; i < m_dests.size(); ++i)
-                dests.push_back(DestPoint(i));
+        Point start;
+        std::vector<Point> dests;
+        DrawGolden(g, start, dests);
         const int32_t nDirect = Find(start, dests, g.nClass, g.nMax, g.nMin);
         std::vector<ORB::GameObject*> units;
         for (int i = 0; i < 4; ++i) {

@@ -270,11 +270,7 @@ TEST_F(ReachableLua, FilterKeepsPassablePointsInOrder)
 
 TEST_F(ReachableLua, BadArgumentsAreReported)
 {
-    struct Case {
-        const char* szCode;
-        const char* szResults;
-        const char* szReport;
-    } cases[] = {
+    const Case cases[] = {
         {"return pf.ForEachReachable(point(1, 1), 7, 100, Visit)", "false",
          "ORB::l_ForEachReachable: nClass >= 0 && nClass < 7"},
         {"return pf.ForEachReachable(point(1, 1), -1, 100, Visit)", "false",
@@ -303,12 +299,7 @@ TEST_F(ReachableLua, BadArgumentsAreReported)
         // An empty box finishes at once.
         {"return pf.ForEachReachableDelayed(point(100, 100), 0, 10):Resume(Visit)", "true", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.szCode);
-        std::string strReport;
-        EXPECT_EQ(Lua(c.szCode, &strReport), c.szResults);
-        EXPECT_EQ(strReport, *c.szReport ? "[LUA ERROR] " + std::string(c.szReport) : "");
-    }
+    RunCases(cases);
     EXPECT_EQ(TakeLog().size(), 0u);
 }
 
