@@ -91,7 +91,7 @@ int main()
     settings.m_nWaterDepth = 100;
     ORB::BaseGrid* apBuild[ORB::bgCount];
     int32_t nSide = 0;
-    if (!ORB::CreateBuildGrids(terrain, 0, settings, apBuild, nSide)) {
+    if (ORB::CreateBuildGrids(terrain, 0, settings, apBuild, nSide)) {
         std::printf("no build grids\n");
         return 1;
     }

@@ -7,7 +7,8 @@
 // inside DIR. With --map, MAP (a map folder inside DIR) is loaded before the script runs: the
 // handle and object pools, a game session, the views layout and a realm of that folder become
 // current through the game's own hooks, so world and terrain scripts run headless; a map folder
-// that is missing, lies outside DIR or does not load is a usage error. Map changes and saved-game
+// that is missing or lies outside DIR is a usage error (a folder that is there loads whatever of
+// its files read, the others logged and replaced by their defaults). Map changes and saved-game
 // loads switch the (absent) renderer's world at once. The
 // arguments reach the script as "..." and as the global
 // table arg (arg[0] is the file). Script errors go to the engine's reporter (the "Debug" log

@@ -7,6 +7,7 @@
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
+#include "Tav/Core/crError.h"
 #include "Tav/Core/crTrig.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@ const char g_szNoSession[] = "ORB::g_pGameSession";
 const char g_szNoRealm[] = "ORB::g_pGameSession->GetRealm()";
 const char g_szNoTerrain[] = "ORB::g_pGameSession->GetRealm()->GetTerrain()";
 const char g_szBadTileSize[] = "const.BuildGridTileSize > 0";
+const char g_szBuildGridSetTooLarge[] = "build grid set above 256 MB";
 
 const char* const g_aBuildGridNames[bgCount] = {"built", "land",  "water", "deep_water",  "flat",
                                                  "ghosts", "shack", "cliff", "slight_slope"};
@@ -243,14 +245,30 @@ void FillSlopes(const Terrain& terrain, const CBuildGridTransform& frame, const 
     }
 }
 
+// Real maps at their tile sizes need a few MB; a tile of a few units over a large map would need
+// gigabytes and minutes, though each of the nine grids stays within the single grid's limit.
+constexpr uint64_t kMaxBuildGridSetBytes = uint64_t(256) << 20;
+
+// The nine bit grids and the two per-cell spreads (two int32 each) the fills hold.
+uint64_t BuildGridSetBytes(const BuildGridExtent& ext)
+{
+    const uint64_t uSide = uint64_t(std::max(ext.GetSide(), 0));
+    const uint64_t uCells = uint64_t(std::max(ext.m_nWidth, 0)) * uint64_t(std::max(ext.m_nHeight, 0));
+    return bgCount * ((uSide * uSide + 7) / 8) + uCells * 2 * 2 * sizeof(int32_t);
+}
+
 }  // namespace
 
-bool CreateBuildGrids(const Terrain& terrain, int32_t nAngle, const BuildGridSettings& settings,
-                      BaseGrid* (&apOut)[bgCount], int32_t& nSide)
+const char* CreateBuildGrids(const Terrain& terrain, int32_t nAngle, const BuildGridSettings& settings,
+                             BaseGrid* (&apOut)[bgCount], int32_t& nSide)
 {
     const CBuildGridTransform frame(terrain, nAngle);
     const BuildGridExtent ext = GetBuildGridExtent(frame, settings.m_nTile);
     nSide = ext.GetSide();
+    for (BaseGrid*& pGrid : apOut)
+        pGrid = nullptr;
+    if (BuildGridSetBytes(ext) > kMaxBuildGridSetBytes)
+        return g_szBuildGridSetTooLarge;
     bool bOk = true;
     for (BaseGrid*& pGrid : apOut) {
         pGrid = bOk ? CreateGrid(TAV::UInt1, nSide) : nullptr;
@@ -261,14 +279,14 @@ bool CreateBuildGrids(const Terrain& terrain, int32_t nAngle, const BuildGridSet
             delete pGrid;
             pGrid = nullptr;
         }
-        return false;
+        return TAV::g_szErrAllocation;
     }
     // New grids are zero-filled: "built", "ghosts", "shack" and "cliff" start clear, and each
     // fill below only sets bits.
     FillLand(terrain, frame, ext, settings, apOut[bgLand]);
     FillWater(terrain, frame, ext, settings, apOut[bgWater], apOut[bgDeepWater]);
     FillSlopes(terrain, frame, ext, settings, apOut[bgWater], apOut[bgFlat], apOut[bgSlightSlope]);
-    return true;
+    return nullptr;
 }
 
 }  // namespace ORB

@@ -14,6 +14,7 @@ extern const char g_szNoSession[];      // "ORB::g_pGameSession"
 extern const char g_szNoRealm[];        // "ORB::g_pGameSession->GetRealm()"
 extern const char g_szNoTerrain[];      // "ORB::g_pGameSession->GetRealm()->GetTerrain()"
 extern const char g_szBadTileSize[];    // "const.BuildGridTileSize > 0"
+extern const char g_szBuildGridSetTooLarge[];  // "build grid set above 256 MB"
 
 // The current session's realm's loaded terrain; null with the reason of the first missing link.
 const char* GetConstructionTerrain(Terrain*& pOut);
@@ -84,8 +85,10 @@ struct BuildGridSettings {
 };
 
 // Creates the nine bit grids of side N for the angle and fills them from the terrain; nTile > 0.
-// False, with every grid destroyed and the outputs null, when memory runs out.
-bool CreateBuildGrids(const Terrain& terrain, int32_t nAngle, const BuildGridSettings& settings,
+// On failure every output is null: g_szBuildGridSetTooLarge when the set (its nine grids and the
+// fills' per-cell height spreads) would take more than 256 MB, which no single grid's limit
+// catches; "Allocation Error" when memory runs out.
+const char* CreateBuildGrids(const Terrain& terrain, int32_t nAngle, const BuildGridSettings& settings,
                       BaseGrid* (&apOut)[bgCount], int32_t& nSide);
 
 }  // namespace ORB

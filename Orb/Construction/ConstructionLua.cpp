@@ -75,8 +75,9 @@ int l_CreateBuildGrids(lua_State* L)
         return LuaFail(L, kCreateBuildGrids, szErr, LuaNeutral::False);
     BaseGrid* apGrids[bgCount];
     int32_t nSide = 0;
-    if (!CreateBuildGrids(*pTerrain, nAngle, BuildGridSettings::FromConsts(nTile), apGrids, nSide))
-        return LuaFail(L, kCreateBuildGrids, kNoGridsReason, LuaNeutral::False);
+    if (const char* szErr = CreateBuildGrids(*pTerrain, nAngle, BuildGridSettings::FromConsts(nTile), apGrids, nSide))
+        return LuaFail(L, kCreateBuildGrids, szErr == g_szBuildGridSetTooLarge ? szErr : kNoGridsReason,
+                       LuaNeutral::False);
     lua_createtable(L, 0, bgCount);
     for (int i = 0; i < bgCount; ++i) {
         PushGrid(L, apGrids[i]);

@@ -11,6 +11,7 @@
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/WorldStatics.h"
+#include "Tav/Core/crIntSat.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crRotation.h"
 #include "Tav/Core/crTrig.h"
@@ -190,7 +191,7 @@ public:
             if (pObject->GetSurfacesBBox(raw, 0xFFFFFFFF) == 0 || raw.IsEmpty())
                 return esContinue;
             TAV::Box box = GetObjectTestBox(pObject, pObject->m_state, nullptr, false);
-            box.Grow(m_nRadius);
+            box = TAV::GrowBoxSaturated(box, m_nRadius);
             const TAV::Point p = ToObjectSpace(pObject, m_pos, pObject->GetVisualPos());
             const bool bZ = box.HasZ();
             if (p.x < box.min.x || p.x > box.max.x || p.y < box.min.y || p.y > box.max.y ||
@@ -317,8 +318,8 @@ bool CollideSegments(std::vector<TAV::Point>& segments, int32_t nKind, int32_t& 
         }
         box = TAV::GrowBoxSaturated(box, kQueryMargin);
         if (bZ) {
-            box.min.z -= kQueryMargin;
-            box.max.z += kQueryMargin;
+            box.min.z = TAV::SaturateInt32(int64_t(box.min.z) - kQueryMargin);
+            box.max.z = TAV::SaturateInt32(int64_t(box.max.z) + kQueryMargin);
         } else {
             box.min.z = box.max.z = TAV::nInvalidZ;
         }
@@ -348,7 +349,7 @@ bool NearestCollisionToPoint(const TAV::Point& pos, int32_t nRadius, TAV::Point&
     if (!pMap)
         return false;
     EnumGetNearsetCollisionToPoint e(pos, nRadius);
-    pMap->EnumCircle(pos, nRadius + kQueryMargin, e);
+    pMap->EnumCircle(pos, TAV::SaturateInt32(int64_t(nRadius) + kQueryMargin), e);
     if (!e.m_bFound || e.m_fNearest.x < 0)
         return false;
     nearest = ToPoint(e.m_fNearest);

@@ -7,6 +7,7 @@
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crRotation.h"
+#include "Tav/Core/crIntSat.h"
 #include "Tav/Core/crVecMath.h"
 
 #include <algorithm>
@@ -53,29 +54,32 @@ TAV::Box GetObjectTestBox(GameObject* pObject, int32_t nState, const TAV::Point*
         box.max.x = -x0;
     }
     const int32_t nScale = pObject->GetEffectiveScale();
-    auto scale = [nScale](int32_t v) { return v == TAV::nInvalidZ ? v : int32_t(int64_t(v) * nScale / 100); };
+    auto scale = [nScale](int32_t v) {
+        return v == TAV::nInvalidZ ? v : TAV::SaturateInt32(int64_t(v) * nScale / 100);
+    };
     box.min = TAV::Point(scale(box.min.x), scale(box.min.y), scale(box.min.z));
     box.max = TAV::Point(scale(box.max.x), scale(box.max.y), scale(box.max.z));
     if (pMove) {
         // A movement widens the box on both sides whatever its sign: subtracting a negative
         // component from the minimum would turn the box inside out.
-        const int32_t mx = std::abs(pMove->x), my = std::abs(pMove->y);
-        box.min.x -= mx;
-        box.max.x += mx;
-        box.min.y -= my;
-        box.max.y += my;
-        if (pMove->HasZ() && box.HasZ()) {
-            const int32_t mz = std::abs(pMove->z);
-            box.min.z -= mz;
-            box.max.z += mz;
-        }
+        // In 64 bits and saturated: a script's INT_MIN component has no int32 magnitude.
+        auto widen = [](int32_t& nMin, int32_t& nMax, int32_t nMove) {
+            const int64_t m = std::abs(int64_t(nMove));
+            nMin = TAV::SaturateInt32(nMin - m);
+            nMax = TAV::SaturateInt32(nMax + m);
+        };
+        widen(box.min.x, box.max.x, pMove->x);
+        widen(box.min.y, box.max.y, pMove->y);
+        if (pMove->HasZ() && box.HasZ())
+            widen(box.min.z, box.max.z, pMove->z);
     }
     return box;
 }
 
 TAV::Point ToObjectSpace(GameObject* pObject, const TAV::Point& p, const TAV::Point& origin)
 {
-    TAV::Point rel(p.x - origin.x, p.y - origin.y, p.HasZ() && origin.HasZ() ? p.z - origin.z : 0);
+    auto diff = [](int32_t a, int32_t b) { return TAV::SaturateInt32(int64_t(a) - b); };
+    TAV::Point rel(diff(p.x, origin.x), diff(p.y, origin.y), p.HasZ() && origin.HasZ() ? diff(p.z, origin.z) : 0);
     TAV::Point out;
     TAV::RotateAxisAngle(pObject->GetAxis(), -pObject->GetAngle(), rel, out);
     return out;

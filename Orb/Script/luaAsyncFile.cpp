@@ -304,6 +304,8 @@ int AsyncFileOpen::ReadParams(lua_State* L)
 
 void AsyncFileOpen::Main()
 {
+    if ((m_szError = TAV::CheckOpenForChange(m_name.c_str(), TAV::FS::ParseOpenMode(m_mode.c_str()))))
+        return;
     if (m_bCreatePath) {
         std::string folder, name, ext;
         TAV::SplitPath(m_name.c_str(), folder, name, ext);
@@ -387,6 +389,8 @@ void AsyncStringToFile::Main()
     if (m_nOffset != -2)
         m_nCompression = 0;  // only whole files are written compressed
     RefPtr<IBlock> block;
+    if ((m_szError = TAV::CheckChangeablePath(m_name.c_str())))
+        return;
     if ((m_szError = TAV::FS::Open(block, m_name.c_str(), m_nOffset == -2 ? 0x3F : 0x37)))
         return;
     RefPtr<IBlock> inner = block;
@@ -458,6 +462,8 @@ int AsyncCopyFile::ReadParams(lua_State* L)
 void AsyncCopyFile::Main()
 {
     CountWriteOnExit counted;
+    if ((m_szError = TAV::CheckChangeablePath(m_dest.c_str())))
+        return;
     m_szError = TAV::FS::CopyFile(m_source.c_str(), m_dest.c_str(), m_bRaw, m_bZlib);
 }
 
@@ -488,12 +494,16 @@ void AsyncUnmount::Main()
 
 void AsyncCreatePath::Main()
 {
+    if ((m_szError = TAV::CheckChangeablePath(m_path.c_str())))
+        return;
     m_szError = TAV::FS::CreateFolder(m_path.c_str());
 }
 
 void AsyncFileDelete::Main()
 {
     CountWriteOnExit counted;
+    if ((m_szError = TAV::CheckChangeablePath(m_path.c_str())))
+        return;
     m_szError = TAV::FS::Delete(m_path.c_str());
 }
 
@@ -570,6 +580,8 @@ void AsyncPack::Main()
         size_t uSlash = path.rfind('/');
         names.push_back(m_bFlat && uSlash != std::string::npos ? path.substr(uSlash + 1) : path);
     }
+    if ((m_szError = TAV::CheckChangeablePath(m_pack.c_str())))
+        return;
     m_szError = TAV::FS::WritePack(m_pack.c_str(), m_files, names);
 }
 
@@ -592,6 +604,8 @@ void AsyncUnpack::Main()
         return;
     TAV::CreatePackFS(pack, pool);
     std::string prefix;
+    if (!m_dest.empty() && (m_szError = TAV::CheckChangeablePath(m_dest.c_str())))
+        return;
     if (!m_dest.empty()) {
         prefix = m_dest;
         for (char& c : prefix)

@@ -178,7 +178,8 @@ LuaResult<bool> IsCloser2D(ObjArg self, ObjOrPoint other, int32_t nDist)
         return false;
     const Point& b = other.m_pObj ? other.m_pObj->m_ptPos : other.m_pt;
     const int64_t dx = int64_t(b.x) - self->m_ptPos.x, dy = int64_t(b.y) - self->m_ptPos.y;
-    return dx * dx + dy * dy < int64_t(nDist) * nDist;
+    // 128 bits: differences near 2^32 square past the 64-bit range.
+    return (__int128)dx * dx + (__int128)dy * dy < (__int128)nDist * nDist;
 }
 
 // ---- Vectors and angles ----

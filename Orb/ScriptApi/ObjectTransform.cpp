@@ -5,6 +5,8 @@
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/Realm.h"
+#include "Tav/Core/crIntSat.h"
+#include "Tav/Core/crPoint.h"
 #include "Tav/Core/crRandom.h"
 #include "Tav/Core/crRotation.h"
 #include "Tav/Core/crTrig.h"
@@ -45,7 +47,8 @@ Point GetPos(ObjArg obj)
 
 Point GetVisualPos(ObjArg obj, std::optional<int32_t> dt, std::optional<int32_t> extrapolate)
 {
-    return obj->GetVisualPosAt(obj->GetTime() + dt.value_or(0), extrapolate.value_or(0) != 0);
+    return obj->GetVisualPosAt(TAV::SaturateInt32(int64_t(obj->GetTime()) + dt.value_or(0)),
+                               extrapolate.value_or(0) != 0);
 }
 
 Point GetVisualPos2D(ObjArg obj, std::optional<int32_t> dt, std::optional<int32_t> extrapolate)
@@ -60,7 +63,9 @@ Point GetVisualPosPrecise(ObjArg obj, std::optional<int32_t> precision)
     float af[3];
     obj->GetVisualPosPrecise(obj->GetTime(), af);
     const float fScale = float(precision.value_or(10)) * 100.0f;
-    return Point(int32_t(af[0] * fScale), int32_t(af[1] * fScale), int32_t(af[2] * fScale));
+    // Saturated: an object placed without a position, or far out, scaled past the int32 range.
+    return Point(TAV::TruncToIntSat(af[0] * fScale), TAV::TruncToIntSat(af[1] * fScale),
+                 TAV::TruncToIntSat(af[2] * fScale));
 }
 
 LuaResult<> SetPos(ObjArg obj, Point pt, std::optional<int32_t> time)
@@ -337,7 +342,7 @@ int l_GetOrientation(lua_State* L)
 int l_SetPosAndNormalOrientation(lua_State* L)
 {
     GameObject* pObject = GetCObjectFromTable(L, 1);
-    if (!pObject)
+    if (!pObject || !pObject->IsLive())
         return LuaFail(L, "ORB::l_SetPosAndNormalOrientation", "pObj", LuaNeutral::Nothing);
     Point pos = pObject->m_ptPos;
     LuaGetPointValue(2, L, pos);

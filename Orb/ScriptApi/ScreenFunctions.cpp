@@ -18,6 +18,7 @@
 #include "Tav/Terminal/tmInput.h"
 #include "lua.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <tuple>
@@ -200,7 +201,10 @@ private:
 int TerrainCursor(lua_State* L, bool bGamepad)
 {
     const int32_t nClamp = lua_gettop(L) >= 1 && lua_isnumber(L, 1) ? int32_t(lua_tointeger(L, 1)) : 0;
-    const int32_t nBorder = lua_gettop(L) >= 2 && lua_isnumber(L, 2) ? int32_t(lua_tointeger(L, 2)) : kDefaultBorder;
+    // The border is subtracted from the map's size: a script's INT_MIN would wrap it. No map is
+    // near 2^30 units, so the clamp changes no meaningful border.
+    const int32_t nBorder = std::clamp(
+        lua_gettop(L) >= 2 && lua_isnumber(L, 2) ? int32_t(lua_tointeger(L, 2)) : kDefaultBorder, -(1 << 30), 1 << 30);
     ITerrain* pTerrain = SessionTerrain();
     if (!pTerrain || !g_pViewsLayout)
         return 0;
@@ -268,7 +272,10 @@ Point ClampToMap(const Point& p, int32_t c, int32_t nWidth, int32_t nHeight)
 {
     if (c == 0)
         return p;
-    auto clamp = [c](int32_t v, int32_t nSize) { return v < c ? c : std::min(v, nSize - c); };
+    // The far bound in 64 bits: a script's margin of INT_MIN would wrap it.
+    auto clamp = [c](int32_t v, int32_t nSize) {
+        return v < c ? c : int32_t(std::min<int64_t>(v, int64_t(nSize) - c));
+    };
     return Point(clamp(p.x, nWidth), clamp(p.y, nHeight), TAV::nInvalidZ);
 }
 

@@ -187,6 +187,8 @@ uint32_t FileSize(const char* szPath)
 // The path itself is never followed when it is a link: the link is not a folder to empty.
 bool DeleteFolderTree(const char* szPath)
 {
+    if (TAV::CheckChangeablePath(szPath))
+        return false;
     std::string sNative;
     bool bLink = false;
     if (!TAV::FS::GetFullPath(szPath, sNative) && !sNative.empty()) {

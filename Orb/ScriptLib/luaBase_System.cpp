@@ -117,6 +117,8 @@ int l_CopyFile(lua_State* L)
     LuaArgs args = ReadLuaArgsOpt<const char*, const char*, const char*>(L, 2, szFrom, szTo, szMode);
     if (args.m_szError)
         return LuaFail(L, "ORB::l_CopyFile", args.m_szError, LuaNeutral::Nil);
+    if (const char* szErr = TAV::CheckChangeablePath(szTo))
+        return LuaPushStorageResult(L, szErr);
     const std::string sMode = szMode;
     return LuaPushStorageResult(L, TAV::FS::CopyFile(szFrom, szTo, sMode == "raw", sMode == "zlib"));
 }

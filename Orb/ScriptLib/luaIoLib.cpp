@@ -83,7 +83,10 @@ int PushResult(lua_State* L, const char* szError)
 int OpenFile(lua_State* L, const char* szPath, const char* szMode)
 {
     RefPtr<IBlock> pBlock;
-    if (const char* szErr = TAV::FS::Open(pBlock, szPath, TAV::FS::ParseOpenMode(szMode)))
+    const uint32_t uMode = TAV::FS::ParseOpenMode(szMode);
+    if (const char* szErr = TAV::CheckOpenForChange(szPath, uMode))
+        return PushFailure(L, szErr);
+    if (const char* szErr = TAV::FS::Open(pBlock, szPath, uMode))
         return PushFailure(L, szErr);
     if (!pBlock)
         return PushFailure(L, TAV::g_szErrFileSystem);
@@ -587,7 +590,10 @@ int l_io_exists(lua_State* L)
 
 int l_io_createpath(lua_State* L)
 {
-    return PushResult(L, TAV::FS::CreateFolder(luaL_checkstring(L, 1)));
+    const char* szPath = luaL_checkstring(L, 1);
+    if (const char* szErr = TAV::CheckChangeablePath(szPath))
+        return PushResult(L, szErr);
+    return PushResult(L, TAV::FS::CreateFolder(szPath));
 }
 
 int l_io_getmetadata(lua_State* L)

@@ -257,13 +257,21 @@ int l_getenv(lua_State* L)
 
 int l_remove(lua_State* L)
 {
-    return PushResult(L, TAV::FS::Delete(luaL_checkstring(L, 1)));
+    const char* szPath = luaL_checkstring(L, 1);
+    if (const char* szErr = TAV::CheckChangeablePath(szPath))
+        return PushResult(L, szErr);
+    return PushResult(L, TAV::FS::Delete(szPath));
 }
 
 int l_rename(lua_State* L)
 {
     const char* szFrom = luaL_checkstring(L, 1);
     const char* szTo = luaL_checkstring(L, 2);
+    // A move takes the file away from where it was: both ends must be the scripts' to change.
+    if (const char* szErr = TAV::CheckChangeablePath(szFrom))
+        return PushResult(L, szErr);
+    if (const char* szErr = TAV::CheckChangeablePath(szTo))
+        return PushResult(L, szErr);
     return PushResult(L, TAV::FS::Move(szFrom, szTo));
 }
 
@@ -272,6 +280,8 @@ int l_copy(lua_State* L)
     // Both paths are checked here: a copy with a missing path is refused as an argument error.
     const char* szFrom = luaL_checkstring(L, 1);
     const char* szTo = luaL_checkstring(L, 2);
+    if (const char* szErr = TAV::CheckChangeablePath(szTo))
+        return PushResult(L, szErr);
     return PushResult(L, TAV::FS::CopyFile(szFrom, szTo, false, lua_toboolean(L, 3) != 0));
 }
 

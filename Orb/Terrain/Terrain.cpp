@@ -4,6 +4,7 @@
 #include "Tav/Core/crAlloc.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crPersist.h"
+#include "Tav/Core/crIntSat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -279,14 +280,19 @@ int Terrain::GetSurfaceSample(int x, int y) const
 
 TAV::Vec3f Terrain::GetNormal(const TAV::Point& p) const
 {
-    return NormalFromSamples(GetHeight({p.x - 50, p.y}), GetHeight({p.x + 50, p.y}), GetHeight({p.x, p.y - 50}),
-                             GetHeight({p.x, p.y + 50}));
+    // Saturated: a point at the ends of the range (an object placed without a position) reads
+    // the edge instead of wrapping to the far side.
+    const int32_t x0 = TAV::SaturateInt32(int64_t(p.x) - 50), x1 = TAV::SaturateInt32(int64_t(p.x) + 50);
+    const int32_t y0 = TAV::SaturateInt32(int64_t(p.y) - 50), y1 = TAV::SaturateInt32(int64_t(p.y) + 50);
+    return NormalFromSamples(GetHeight({x0, p.y}), GetHeight({x1, p.y}), GetHeight({p.x, y0}), GetHeight({p.x, y1}));
 }
 
 TAV::Vec3f Terrain::GetSurfaceNormal(const TAV::Point& p) const
 {
-    return NormalFromSamples(GetSurfaceSample(p.x - 50, p.y), GetSurfaceSample(p.x + 50, p.y),
-                             GetSurfaceSample(p.x, p.y - 50), GetSurfaceSample(p.x, p.y + 50));
+    const int32_t x0 = TAV::SaturateInt32(int64_t(p.x) - 50), x1 = TAV::SaturateInt32(int64_t(p.x) + 50);
+    const int32_t y0 = TAV::SaturateInt32(int64_t(p.y) - 50), y1 = TAV::SaturateInt32(int64_t(p.y) + 50);
+    return NormalFromSamples(GetSurfaceSample(x0, p.y), GetSurfaceSample(x1, p.y), GetSurfaceSample(p.x, y0),
+                             GetSurfaceSample(p.x, y1));
 }
 
 void Terrain::GetAreaHeightStats(int nHalf, const TAV::Point& p, bool bWithWater, int* pMin, int* pMax,

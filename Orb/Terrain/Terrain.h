@@ -293,9 +293,9 @@ public:
     const char* Persist(TAV::IPersistStream* pStream);
 
     // Map folder files (Terrain_Files.cpp). Load reads every file it can: each failed file is
-    // logged and its map gets its fill value. It returns the first failure of the height or type
-    // grid, or of a water-height or pass grid that is there but does not read (null when all
-    // read), for the caller to decide on.
+    // one error-log line naming it, and its map gets its fill value (heights 2000, water 0,
+    // types 0, pass grids as cleared). It fails only when the height grid's folder does not
+    // exist ("Path Not Found", nothing logged) or the terrain cannot be allocated.
     const char* Load(const TerrainPaths& paths);
     // Runs the folder's "mapdata.lua" on the main state (the caller holds the script lock); w, h
     // default to 513, and sizes outside IsValidSide are logged ("size") and give 513 x 513.

@@ -27,6 +27,13 @@ int64_t Sq(int64_t v)
     return v * v;
 }
 
+// dx² + dy² for differences of int32 coordinates, each below 2^32 in size: unsigned, since two
+// squares near 2^62 (a centre at INT_MIN) add up past the signed range.
+uint64_t Dist2(int64_t dx, int64_t dy)
+{
+    return uint64_t(Sq(dx)) + uint64_t(Sq(dy));
+}
+
 TAV::Box CellsToWorld(int x0, int y0, int x1, int y1, int nCell)
 {
     return TAV::Box{{x0 * nCell, y0 * nCell}, {(x1 + 1) * nCell, (y1 + 1) * nCell}};
@@ -284,7 +291,7 @@ void Terrain::SetTypeCircle(int nRadius, int x, int y, uint8_t uType)
     const int64_t r2 = Sq(nRadius);
     for (int j = j0; j <= j1; ++j)
         for (int i = i0; i <= i1; ++i)
-            if (Sq(300 * int64_t(i) - cx) + Sq(300 * int64_t(j) - cy) <= r2) {
+            if (Dist2(300 * int64_t(i) - cx, 300 * int64_t(j) - cy) <= uint64_t(r2)) {
                 m_pTypeMap[j * m_nTMapWidth + i] = uType;
                 m_pEffectiveTypeMap[j * m_nTMapWidth + i] = uType;
             }
@@ -303,7 +310,7 @@ void Terrain::SetTypeCircleBySlope(int nRadius, int x, int y, uint8_t uFlatType,
     const int64_t r2 = Sq(nRadius);
     for (int j = j0; j <= j1; ++j)
         for (int i = i0; i <= i1; ++i)
-            if (Sq(300 * int64_t(i) - x) + Sq(300 * int64_t(j) - y) <= r2) {
+            if (Dist2(300 * int64_t(i) - x, 300 * int64_t(j) - y) <= uint64_t(r2)) {
                 const bool bFlat = GetSurfaceNormal(TAV::Point{300 * i, 300 * j}).z > 0.3535f;
                 const uint8_t uType = bFlat ? uFlatType : uSteepType;
                 m_pTypeMap[j * m_nTMapWidth + i] = uType;
@@ -378,11 +385,11 @@ void Terrain::SetVertexGridCircle(int nOuterRadius, uint16_t* pGrid, int nStride
     const int64_t r2 = Sq(r), R2 = Sq(R);
     for (int j = j0; j <= j1; ++j) {
         for (int i = i0; i <= i1; ++i) {
-            const int64_t d2 = Sq(int64_t(x) - 300 * i) + Sq(int64_t(y) - 300 * j);
+            const uint64_t d2 = Dist2(int64_t(x) - 300 * i, int64_t(y) - 300 * j);
             uint16_t& v = pGrid[size_t(j) * nStride + i];
-            if (d2 <= r2) {
+            if (d2 <= uint64_t(r2)) {
                 v = uValue;
-            } else if (bBand && d2 <= R2) {
+            } else if (bBand && d2 <= uint64_t(R2)) {
                 const long double d = (long double)TAV::Sqrt64(uint64_t(d2));
                 const long double f = (long double)k * (d - r) * ((long double)v - uValue) + uValue;
                 v = uint16_t(int(f));
@@ -448,10 +455,10 @@ TAV::Box Terrain::FillGridCircle(PassGrid* pGrid, bool bValue, const TAV::Point&
     const int64_t r2 = Sq(nRadius);
     for (int y = y0; y <= y1; ++y) {
         int xs = x0;
-        while (xs <= x1 && Sq(75 * int64_t(xs) - cx) + Sq(75 * int64_t(y) - cy) > r2)
+        while (xs <= x1 && Dist2(75 * int64_t(xs) - cx, 75 * int64_t(y) - cy) > uint64_t(r2))
             ++xs;
         int xe = xs;
-        while (xe + 1 <= x1 && Sq(75 * int64_t(xe + 1) - cx) + Sq(75 * int64_t(y) - cy) <= r2)
+        while (xe + 1 <= x1 && Dist2(75 * int64_t(xe + 1) - cx, 75 * int64_t(y) - cy) <= uint64_t(r2))
             ++xe;
         if (xs <= x1)
             pGrid->FillRowSpan(bValue, uint32_t(xs), uint32_t(xe), uint32_t(y));

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ORB {
@@ -48,15 +49,27 @@ Buffer AllocBuffer(size_t uBytes)
     return Buffer(static_cast<uint8_t*>(TAV::MemAlloc(uBytes ? uBytes : 1)));
 }
 
-// One error-log line with the failing line and the thread's error text.
-const char* LogFailure(const char* szErr, int nLine)
+// One error-log line with the failing line, the file when one is given, and the thread's error
+// text (which need not name the file: a codec's or a stream's error does not).
+const char* LogFailure(const char* szErr, int nLine, const char* szPath = nullptr)
 {
     if (szErr && g_LogTerrain.m_bEnabled) {
         TAV::Debug::SetSourceLine(__FILE__, nLine);
         const char* szText = TAV::GetThreadErrorText();
-        g_LogTerrain.Printf("%s", szText ? szText : szErr);
+        if (szPath)
+            g_LogTerrain.Printf("%s: %s", szPath, szText ? szText : szErr);
+        else
+            g_LogTerrain.Printf("%s", szText ? szText : szErr);
     }
     return szErr;
+}
+
+// The folder part of a path, without its trailing '/'; "" for a path without one.
+std::string FolderOf(const char* szPath)
+{
+    const std::string path(szPath ? szPath : "");
+    const size_t uSlash = path.find_last_of('/');
+    return uSlash == std::string::npos ? std::string() : path.substr(0, uSlash);
 }
 
 const char* CheckPath(const char* szPath)
@@ -129,18 +142,16 @@ void Terrain::ReadMapData(const char* szAnyPathInFolder, int* pW, int* pH)
     std::string baseLayer;
     m_nBaseLayer = 0;
     if (szAnyPathInFolder && g_pLuaState) {
-        std::string folder(szAnyPathInFolder);
-        const size_t uSlash = folder.find_last_of('/');
-        folder = uSlash == std::string::npos ? std::string() : folder.substr(0, uSlash);
-        const std::string script = folder + "/mapdata.lua";
+        const std::string script = FolderOf(szAnyPathInFolder) + "/mapdata.lua";
         std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
         lua_State* L = g_pLuaState;
         const int nTop = lua_gettop(L);
         if (!RunScriptFile(script.c_str(), false)) {
-            // A file that cannot be opened leaves no message.
+            // A file that cannot be opened leaves no message, only the file system's error.
             const char* szMessage = lua_gettop(L) > nTop ? lua_tostring(L, -1) : nullptr;
-            TAV::FormatError(TAV::g_szErrFailed, "%s: %s", script.c_str(), szMessage ? szMessage : "?");
-            LogFailure(TAV::g_szErrFailed, __LINE__);
+            const char* szText = TAV::GetThreadErrorText();
+            TAV::FormatError(TAV::g_szErrFailed, "%s", szMessage ? szMessage : szText ? szText : "cannot be read");
+            LogFailure(TAV::g_szErrFailed, __LINE__, script.c_str());
         } else {
             lua_getfield(L, LUA_GLOBALSINDEX, "mapdata");
             if (lua_istable(L, -1)) {
@@ -229,7 +240,8 @@ const char* Terrain::ReadDeltaBase(const char* szBasePath, uint16_t* pMap, int n
     Buffer base = AllocBuffer(size_t(nCount) * 2);
     if (!base)
         return TAV::FormatError(TAV::g_szErrAllocation, "base map %s", szBasePath);
-    const char* szBaseErr = LogFailure(ReadGridFile(szBasePath, nullptr, nCount * 2, base.get(), false, 0, 0), __LINE__);
+    const char* szBaseErr =
+        LogFailure(ReadGridFile(szBasePath, nullptr, nCount * 2, base.get(), false, 0, 0), __LINE__, szBasePath);
     // A delta that could not be read must not be added to a stale buffer: either failure fails
     // the load.
     if (szBaseErr)
@@ -242,7 +254,8 @@ const char* Terrain::ReadDeltaBase(const char* szBasePath, uint16_t* pMap, int n
 const char* Terrain::LoadHeightMap(const char* szPath, const char* szBasePath)
 {
     const int nCount = m_nHMapWidth * m_nHMapHeight;
-    const char* szErr = LogFailure(ReadGridFile(szPath, nullptr, nCount * 2, m_pHeightMap, false, 0, 0), __LINE__);
+    const char* szErr =
+        LogFailure(ReadGridFile(szPath, nullptr, nCount * 2, m_pHeightMap, false, 0, 0), __LINE__, szPath);
     szErr = ReadDeltaBase(szBasePath, m_pHeightMap, nCount, szErr);
     if (szErr)
         std::fill(m_pHeightMap, m_pHeightMap + nCount, uint16_t(2000));
@@ -255,7 +268,8 @@ const char* Terrain::LoadWaterHeightMap(const char* szPath, const char* szBasePa
     const int nCount = m_nWMapWidth * m_nWMapHeight;
     bool bResampled = false;
     const char* szErr = LogFailure(
-        ReadGridFile(szPath, &bResampled, nCount * 2, m_pWaterHeightMap, true, m_nWMapWidth, m_nWMapHeight), __LINE__);
+        ReadGridFile(szPath, &bResampled, nCount * 2, m_pWaterHeightMap, true, m_nWMapWidth, m_nWMapHeight), __LINE__,
+        szPath);
     szErr = ReadDeltaBase(szBasePath, m_pWaterHeightMap, nCount, szErr);
     if (szErr)
         std::fill(m_pWaterHeightMap, m_pWaterHeightMap + nCount, uint16_t(0));
@@ -270,7 +284,8 @@ const char* Terrain::LoadTypeMap(const char* szPath)
     if (g_nNoTerrainTypes != 0) {
         memset(m_pTypeMap, 0, uCount);
         memset(m_pEffectiveTypeMap, 0, uCount);
-    } else if ((szErr = LogFailure(ReadGridFile(szPath, nullptr, int(uCount), m_pTypeMap, false, 0, 0), __LINE__))) {
+    } else if ((szErr = LogFailure(ReadGridFile(szPath, nullptr, int(uCount), m_pTypeMap, false, 0, 0), __LINE__,
+                                   szPath))) {
         memset(m_pTypeMap, 0, uCount);
         memset(m_pEffectiveTypeMap, 0, uCount);
     } else {
@@ -283,17 +298,17 @@ const char* Terrain::LoadTypeMap(const char* szPath)
 const char* Terrain::SaveDeltaMap(const char* szPath, const char* szBasePath, const uint16_t* pMap, int nCount)
 {
     if (!szBasePath)
-        return LogFailure(WriteGridFile(szPath, pMap, nCount * 2), __LINE__);
+        return LogFailure(WriteGridFile(szPath, pMap, nCount * 2), __LINE__, szPath);
     Buffer delta = AllocBuffer(size_t(nCount) * 2);
     if (!delta)
-        return LogFailure(TAV::FormatError(TAV::g_szErrAllocation, "delta of %s", szPath), __LINE__);
+        return LogFailure(TAV::FormatError(TAV::g_szErrAllocation, "delta of %s", szPath), __LINE__, szPath);
     uint16_t* pDelta = reinterpret_cast<uint16_t*>(delta.get());
     // Without its base a delta means nothing: the save fails and writes nothing.
     if (const char* szErr = ReadGridFile(szBasePath, nullptr, nCount * 2, pDelta, false, 0, 0))
-        return LogFailure(szErr, __LINE__);
+        return LogFailure(szErr, __LINE__, szBasePath);
     for (int i = 0; i < nCount; ++i)
         pDelta[i] = uint16_t(pMap[i] - pDelta[i]);
-    return LogFailure(WriteGridFile(szPath, pDelta, nCount * 2), __LINE__);
+    return LogFailure(WriteGridFile(szPath, pDelta, nCount * 2), __LINE__, szPath);
 }
 
 const char* Terrain::SaveHeightMap(const char* szPath, const char* szBasePath)
@@ -308,7 +323,7 @@ const char* Terrain::SaveWaterHeightMap(const char* szPath, const char* szBasePa
 
 const char* Terrain::SaveTypeMap(const char* szPath)
 {
-    return LogFailure(WriteGridFile(szPath, m_pTypeMap, m_nTMapWidth * m_nTMapHeight), __LINE__);
+    return LogFailure(WriteGridFile(szPath, m_pTypeMap, m_nTMapWidth * m_nTMapHeight), __LINE__, szPath);
 }
 
 const char* Terrain::LoadBitGridFile(const char* szPath, Terrain* pTerrain, PassGrid*& pGrid)
@@ -369,7 +384,7 @@ const char* Terrain::SaveBitGridFile(const char* szPath, PassGrid* pGrid)
 
 const char* Terrain::LoadNamedBitGrid(const char* szPath, PassGrid*& pGrid, bool bHeights)
 {
-    const char* szErr = LogFailure(LoadBitGridFile(szPath, this, pGrid), __LINE__);
+    const char* szErr = LogFailure(LoadBitGridFile(szPath, this, pGrid), __LINE__, szPath);
     if (bHeights)
         InvalidateAllHeights();
     else
@@ -394,43 +409,20 @@ const char* Terrain::LoadDeepWaterMap(const char* szPath)
 
 const char* Terrain::SaveForcedPassableMap(const char* szPath)
 {
-    return LogFailure(SaveBitGridFile(szPath, m_pForcePassMap), __LINE__);
+    return LogFailure(SaveBitGridFile(szPath, m_pForcePassMap), __LINE__, szPath);
 }
 
 const char* Terrain::SaveForcedImpassableMap(const char* szPath)
 {
-    return LogFailure(SaveBitGridFile(szPath, m_pForceImpassMap), __LINE__);
+    return LogFailure(SaveBitGridFile(szPath, m_pForceImpassMap), __LINE__, szPath);
 }
 
 const char* Terrain::SaveDeepWaterMap(const char* szPath)
 {
-    return LogFailure(SaveBitGridFile(szPath, m_pDeepWaterPassMap), __LINE__);
+    return LogFailure(SaveBitGridFile(szPath, m_pDeepWaterPassMap), __LINE__, szPath);
 }
 
 namespace {
-
-// The first failure of a load that goes on after it, with its detail text kept.
-class FirstFailure {
-public:
-    void Note(const char* szErr)
-    {
-        if (!szErr || m_szErr)
-            return;
-        m_szErr = szErr;
-        // The details without the category, which Result puts back in front.
-        const char* szText = TAV::GetThreadErrorText();
-        m_sText = szText ? szText : "";
-        const std::string sPrefix = std::string(szErr) + " -> ";
-        if (m_sText.compare(0, sPrefix.size(), sPrefix) == 0)
-            m_sText.erase(0, sPrefix.size());
-    }
-    // The first failure again as the thread's error text; null when there was none.
-    const char* Result() const { return m_szErr ? TAV::FormatError(m_szErr, "%s", m_sText.c_str()) : nullptr; }
-
-private:
-    const char* m_szErr = nullptr;
-    std::string m_sText;
-};
 
 bool IsGiven(const char* szPath)
 {
@@ -441,27 +433,29 @@ bool IsGiven(const char* szPath)
 
 const char* Terrain::Load(const TerrainPaths& paths)
 {
+    // A folder that is not there is a wrong name, not a map; a folder that is there is a map,
+    // however few of its files read (a new map starts as a folder holding only mapdata.lua).
+    const std::string folder = FolderOf(paths.m_szHeight);
+    if (!folder.empty() && !TAV::FS::Exists(folder.c_str()))
+        return TAV::FormatError(TAV::g_szErrPathNotFound, "no map folder %s", folder.c_str());
     int nW = kDefaultSide, nH = kDefaultSide;
     ReadMapData(paths.m_szHeight, &nW, &nH);
     if (const char* szErr = LogFailure(Init(nW, nH), __LINE__))
         return szErr;
-    FirstFailure first;
-    // The ground's heights and types are needed; a map without water has no water file, but one
-    // that is there must read.
-    first.Note(LoadHeightMap(paths.m_szHeight, paths.m_szBaseHeight));
-    const char* szWaterErr = LoadWaterHeightMap(paths.m_szWaterHeight, paths.m_szBaseWaterHeight);
-    if (IsGiven(paths.m_szWaterHeight) || IsGiven(paths.m_szBaseWaterHeight))
-        first.Note(szWaterErr);
-    first.Note(LoadTypeMap(paths.m_szType));
+    // Each file that fails is logged by its loader and leaves its map at the fill value.
+    LoadHeightMap(paths.m_szHeight, paths.m_szBaseHeight);
+    LoadWaterHeightMap(paths.m_szWaterHeight, paths.m_szBaseWaterHeight);
+    LoadTypeMap(paths.m_szType);
     ClearPassMaps();
-    // A missing file leaves its map as cleared above.
-    if (IsGiven(paths.m_szPassableWater))
-        first.Note(LogFailure(LoadBitGridFile(paths.m_szPassableWater, this, m_pWaterPassMap), __LINE__));
-    if (IsGiven(paths.m_szPassable))
-        first.Note(LogFailure(LoadBitGridFile(paths.m_szPassable, this, m_pForcePassMap), __LINE__));
-    if (IsGiven(paths.m_szImpassable))
-        first.Note(LogFailure(LoadBitGridFile(paths.m_szImpassable, this, m_pForceImpassMap), __LINE__));
-    return first.Result();
+    // A missing bit grid is the usual case (most maps force nothing): not logged. One that is
+    // there but does not read leaves its map as cleared above.
+    const std::pair<const char*, PassGrid**> bitGrids[] = {{paths.m_szPassableWater, &m_pWaterPassMap},
+                                                           {paths.m_szPassable, &m_pForcePassMap},
+                                                           {paths.m_szImpassable, &m_pForceImpassMap}};
+    for (const auto& [szPath, ppGrid] : bitGrids)
+        if (IsGiven(szPath))
+            LogFailure(LoadBitGridFile(szPath, this, *ppGrid), __LINE__, szPath);
+    return nullptr;
 }
 
 const char* Terrain::ExpandTileHeights(const uint16_t* pTiles)

@@ -1,6 +1,7 @@
 // Integer 2-D geometry on points: lines, segments, circles, convex polygons, hulls, offsets and
 // oriented rectangles.
 #include "Tav/Core/crGeom2D.h"
+#include "Tav/Core/crIntSat.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -438,8 +439,7 @@ bool OffsetConvexPoly2D(const Point* pPoly, int32_t n, int32_t b, PointVector& o
     out.clear();
     if (n <= 1)
         return false;
-    Box box = Poly2DBoundingBox(pPoly, n);
-    box.Grow(b);
+    Box box = GrowBoxSaturated(Poly2DBoundingBox(pPoly, n), b);
     if (box.min.x > box.max.x || box.min.y > box.max.y)
         return false;
     PointVector work = {XY(box.min.x, box.min.y), XY(box.min.x, box.max.y), XY(box.max.x, box.max.y),
@@ -453,14 +453,19 @@ bool OffsetConvexPoly2D(const Point* pPoly, int32_t n, int32_t b, PointVector& o
         if (cur.x == prev.x && cur.y == prev.y)
             continue;
         int64_t ex = (int64_t)cur.x - prev.x, ey = (int64_t)cur.y - prev.y;
-        int64_t L = ex * ex + ey * ey;
-        int32_t ox = Sqrt((uint32_t)((b2 * ey * ey + L / 2) / L));
-        int32_t oy = Sqrt((uint32_t)((b2 * ex * ex + L / 2) / L));
-        if (b * -ey < 0)
+        // The offset (|b| ey, |b| ex) / |e| in 128 bits: b² ey² passes 2^63 for edges of a few
+        // million units. Each component is at most |b|, so its square root fits.
+        const uint64_t ax = uint64_t(ex < 0 ? -ex : ex), ay = uint64_t(ey < 0 ? -ey : ey);
+        const unsigned __int128 L = (unsigned __int128)(ax * ax) + ay * ay;
+        int32_t ox = (int32_t)Sqrt64((uint64_t)(((unsigned __int128)b2 * (ay * ay) + L / 2) / L));
+        int32_t oy = (int32_t)Sqrt64((uint64_t)(((unsigned __int128)b2 * (ax * ax) + L / 2) / L));
+        // The signs of b * -ey and b * ex, without the products.
+        if ((b > 0 && ey > 0) || (b < 0 && ey < 0))
             ox = -ox;
-        if (b * ex < 0)
+        if ((b > 0 && ex < 0) || (b < 0 && ex > 0))
             oy = -oy;
-        ClipPolyByLine2D(XY(prev.x + ox, prev.y + oy), XY(cur.x + ox, cur.y + oy), work.data(),
+        auto Shift = [](int32_t v, int32_t d) { return SaturateInt32(int64_t(v) + d); };
+        ClipPolyByLine2D(XY(Shift(prev.x, ox), Shift(prev.y, oy)), XY(Shift(cur.x, ox), Shift(cur.y, oy)), work.data(),
                          (int32_t)work.size(), out);
         if (out.empty())
             return false;

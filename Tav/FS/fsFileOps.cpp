@@ -440,4 +440,19 @@ bool IsPathInsideMount(const char* szPath)
     return szPath && *szPath && IsConfinedPath(szPath);
 }
 
+const char* CheckChangeablePath(const char* szPath)
+{
+    if (IsPathInsideMount(szPath))
+        return nullptr;
+    return FormatError(g_szErrInvalidParameter, "refusing to change %s outside the mounted roots",
+                       szPath ? szPath : "(null)");
+}
+
+const char* CheckOpenForChange(const char* szPath, uint32_t uMode)
+{
+    if (!(uMode & (FS::omWrite | FS::omCreate | FS::omTruncate)))
+        return nullptr;
+    return CheckChangeablePath(szPath);
+}
+
 } // namespace TAV

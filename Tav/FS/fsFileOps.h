@@ -106,5 +106,12 @@ void SplitFolderName(const char* szPath, std::string& sFolder, std::string& sNam
 // IsConfinedPath for a non-empty path: paths that come from a script, a pack or a saved game
 // are checked with it before anything is written there.
 bool IsPathInsideMount(const char* szPath);
+// Null when a script may change what szPath names (write, create, move or delete it): a path
+// inside the mounted roots, as IsPathInsideMount. Else "Invalid Parameter", naming the path.
+// Reading is not checked.
+const char* CheckChangeablePath(const char* szPath);
+// CheckChangeablePath for an open that writes, creates or truncates (mode bits omWrite, omCreate,
+// omTruncate); null for a read-only open.
+const char* CheckOpenForChange(const char* szPath, uint32_t uMode);
 
 }  // namespace TAV

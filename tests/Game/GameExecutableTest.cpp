@@ -1,4 +1,4 @@
-// Tests of the game executable as a whole: the sample game from start to exit, a map that does not load, and the single-instance lock.
+// Tests of the game executable as a whole: the sample game from start to exit, a missing and a damaged map, and the single-instance lock.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -93,40 +93,48 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     ASSERT_TRUE(display.IsReady());
     PLAT::ChildResult result = RunGame();
     // The splash, the start-up file, then the game's steps on the game thread: the map, the
-    // objects, ticks with the game clock running, the save, the load of the same map and what
-    // the load brought back.
-    ExpectLinesAndNormalEnd(result, {"Palmora 5 sample: autorun.lua ran\n", "gx.FovAngle: 90\n", "DrawSplashScreen\n",
-                                     "Msg Autorun\n", "map: sample\n", "objects placed: 3\n", "ticks over 20 frames: ",
-                                     ", game clock moving\n", "saved: AppData/sample.sav\n", "loaded: sample\n",
-                                     "found: 3 objects, value 42\n", "Msg ApplicationQuit\n"});
+    // objects, one moved by its method, ticks with the game clock running, a unit walking its
+    // path, the save, the load of the same map (announced to the scripts) and what the load
+    // brought back: every object valid, with its methods and where it was.
+    ExpectLinesAndNormalEnd(result, {"Palmora 5 sample: autorun.lua ran\n", "gx.FovAngle: 90\n",
+                                     "DrawSplashScreen\n", "Msg Autorun\n",
+                                     "map: sample\n", "objects placed: 4\n", "moved: SampleTree to (8000, 3000)\n",
+                                     "ticks over 20 frames: ", ", game clock moving\n",
+                                     "walked: SampleWalker to (6000, 6000) in several steps\n",
+                                     "saved: AppData/sample.sav\n", "Msg DoneMap\n", "Msg PostDoneMap\n",
+                                     "loaded: sample\n",
+                                     "found: 4 objects, 4 valid, value 42, SampleTree at (8000, 3000), "
+                                     "SampleWalker at (6000, 6000)\n",
+                                     "Msg ApplicationQuit\n"});
     EXPECT_TRUE(std::filesystem::exists(UserFolder() + "sample.sav"));
 }
 
-TEST_F(GameExecutable, MapThatDoesNotLoadLeavesNoWorldAndTheGameQuitsNormally)
+TEST_F(GameExecutable, MissingMapFolderLeavesNoWorldAndTheGameQuitsNormally)
 {
     TEST::XvfbDisplay display;
     ASSERT_TRUE(display.IsReady());
-    struct Case {
-        const char* szName;
-        bool bTruncatedHeight;  // else the map folder is missing
-    } cases[] = {{"missing map", false}, {"truncated height grid", true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.szName);
-        std::filesystem::remove_all(m_dir.Root() + "root");
-        std::filesystem::remove_all(UserFolder());
-        const std::string sRoot = MakeRootWithoutMapPack();
-        if (c.bTruncatedHeight) {
-            const std::string sMap = sRoot + "maps/sample";
-            std::filesystem::create_directories(sMap);
-            std::filesystem::copy(kSampleRoot + "/../maps/sample", sMap, std::filesystem::copy_options::recursive);
-            std::filesystem::resize_file(sMap + "/height.grid", std::filesystem::file_size(sMap + "/height.grid") / 2);
-        }
-        PLAT::ChildResult result = RunGame(sRoot);
-        // The scripts learn it from GetMapPath and end the game themselves.
-        ExpectLinesAndNormalEnd(result, {"Msg Autorun\n", "map not loaded: maps/sample\n", "Msg ApplicationQuit\n"});
-        EXPECT_EQ(result.m_sOut.find("objects placed"), std::string::npos);
-        EXPECT_NE(ReadLog().find("Map \"maps/sample\" not loaded: "), std::string::npos) << ReadLog();
-    }
+    PLAT::ChildResult result = RunGame(MakeRootWithoutMapPack());
+    // The scripts learn it from GetMapPath and end the game themselves.
+    ExpectLinesAndNormalEnd(result, {"Msg Autorun\n", "map not loaded: maps/sample\n", "Msg ApplicationQuit\n"});
+    EXPECT_EQ(result.m_sOut.find("objects placed"), std::string::npos);
+    const std::string sLog = ReadLog();
+    const size_t uAt = sLog.find("Map \"maps/sample\" not loaded: ");
+    EXPECT_NE(uAt, std::string::npos) << sLog;
+    EXPECT_EQ(sLog.find("Map \"maps/sample\" not loaded: ", uAt + 1), std::string::npos) << sLog;
+}
+
+TEST_F(GameExecutable, DamagedMapLoadsWithItsFillValuesAndNamesTheFile)
+{
+    TEST::XvfbDisplay display;
+    ASSERT_TRUE(display.IsReady());
+    const std::string sRoot = MakeRootWithoutMapPack();
+    const std::string sMap = sRoot + "maps/sample";
+    std::filesystem::create_directories(sMap);
+    std::filesystem::copy(kSampleRoot + "/../maps/sample", sMap, std::filesystem::copy_options::recursive);
+    std::filesystem::resize_file(sMap + "/height.grid", std::filesystem::file_size(sMap + "/height.grid") / 2);
+    PLAT::ChildResult result = RunGame(sRoot);
+    ExpectLinesAndNormalEnd(result, {"Msg Autorun\n", "map: sample\n", "objects placed: 4\n", "Msg ApplicationQuit\n"});
+    EXPECT_NE(ReadLog().find("maps/sample/height.grid: "), std::string::npos) << ReadLog();
 }
 
 TEST_F(GameExecutable, SecondCopyExitsAtOnceWithoutALog)

@@ -14,6 +14,7 @@
 #include "lua.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -56,7 +57,9 @@ lua_State* ScriptState()
     return ORB::g_pLuaState;
 }
 
-// A world for one input; everything it made is gone when it goes.
+// The world of the whole run: its pools, classes and the 48,000-unit map index are built once
+// (building and zeroing the index per input cost more than the input itself). Each input
+// destroys what it placed, which leaves the index as empty as it was built.
 struct World {
     World()
     {
@@ -112,7 +115,10 @@ std::string Dump(lua_State* L)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
     lua_State* L = ScriptState();
-    World world;
+    // Destroyed at exit, before the class-record table it empties.
+    static const std::unique_ptr<World> s_pWorld = std::make_unique<World>();
+    s_pWorld->m_session.SetClocks(5000, 5000, 5000);
+    FuzzRequire(TEST::AllMapObjects().empty(), "the last input left nothing behind");
     Reader in{pData, pData + uSize};
     for (int nCalls = 0; in.More() && nCalls < 64; ++nCalls) {
         const int nArgs = in.Byte() % 24;
@@ -150,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         std::fprintf(stderr, "first:\n%s\nsecond:\n%s\n", sFirst.c_str(), sSecond.c_str());
     FuzzRequire(sSecond == sFirst, "dump, run, dump gives the same text");
     TEST::DestroyAllMapObjects(L);
+    FuzzRequire(TEST::AllMapObjects().empty(), "the input leaves the world empty");
     return 0;
 }
 

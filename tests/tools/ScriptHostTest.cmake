@@ -30,8 +30,8 @@ expect_run(empty_map_dir 2 "^$" "usage: scripthost" --map "" ${DATA}/arith.lua)
 # A map folder that is missing or outside the root is refused like a script outside the root.
 expect_run(missing_map 2 "^$" "map folder no-such-map is missing or not inside the root" --root ${DATA} --map no-such-map ${DATA}/arith.lua)
 expect_run(map_outside_root 2 "^$" "map folder \\.\\. is missing or not inside the root" --root ${DATA}/sub --map .. ${DATA}/sub/bom.lua)
-# A folder that is there but holds no map does not load.
-expect_run(folder_without_map 2 "^$" "map sub cannot be loaded" --root ${DATA} --map sub ${DATA}/arith.lua)
+# A folder that is there is a map, however few of its files read: the defaults stand in.
+expect_run(folder_without_map_files 0 "^3\t-3\t" "" --root ${DATA} --map sub ${DATA}/arith.lua)
 # error reports with the call stack and returns; the script runs on, and the report it did not
 # take fails the run.
 expect_run(call_stack 1 "^after\n$" "^\\[LUA ERROR\\] deep\n[^\n]*stack.lua\\(1\\): upvalue c\n[^\n]*stack.lua\\(2\\): local b\n[^\n]*stack.lua\\(3\\): +<>\n        --- end of stack\nscripthost: 1 script error\\(s\\) reported and not taken\n$"

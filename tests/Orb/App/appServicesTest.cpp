@@ -218,18 +218,20 @@ TEST_F(appServicesWorld, HeadlessWorldComesAndGoesThroughTheHooks)
     EXPECT_EQ(g_pHandlePool, nullptr);
 }
 
-TEST_F(appServicesWorld, MapThatDoesNotLoadLeavesNoWorld)
+TEST_F(appServicesWorld, OnlyAMissingMapFolderLeavesNoWorld)
 {
     struct Case {
         const char* szName;
         std::function<void(const std::string&)> damage;
+        bool bRefused;  // else the map loads, its damaged files replaced by their defaults
     } cases[] = {
-        {"missing folder", [](const std::string& sFolder) { std::filesystem::remove_all(sFolder); }},
-        {"missing height grid", [](const std::string& sFolder) { std::filesystem::remove(sFolder + "/height.grid"); }},
+        {"missing folder", [](const std::string& sFolder) { std::filesystem::remove_all(sFolder); }, true},
+        {"missing height grid", [](const std::string& sFolder) { std::filesystem::remove(sFolder + "/height.grid"); },
+         false},
         {"truncated height grid",
-         [](const std::string& sFolder) { std::filesystem::resize_file(sFolder + "/height.grid", 100); }},
+         [](const std::string& sFolder) { std::filesystem::resize_file(sFolder + "/height.grid", 100); }, false},
         {"damaged pass grid",
-         [](const std::string& sFolder) { std::filesystem::resize_file(sFolder + "/passable.grid", 3); }},
+         [](const std::string& sFolder) { std::filesystem::resize_file(sFolder + "/passable.grid", 3); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -239,8 +241,15 @@ TEST_F(appServicesWorld, MapThatDoesNotLoadLeavesNoWorld)
         ASSERT_EQ(TOOLS::WriteSampleMaps("maps/broken", "maps/broken_delta"), nullptr);
         c.damage(sFolder);
         std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
-        EXPECT_EQ(NewRealm("maps/broken", nullptr), nullptr);
-        EXPECT_FALSE(StartHeadlessWorld("maps/broken"));
+        Realm* pRealm = NewRealm("maps/broken", nullptr);
+        EXPECT_EQ(pRealm == nullptr, c.bRefused);
+        delete pRealm;
+        EXPECT_EQ(StartHeadlessWorld("maps/broken"), !c.bRefused);
+        if (!c.bRefused) {
+            ASSERT_NE(GameSession::GetRealm(), nullptr);
+            EXPECT_EQ(GameSession::GetRealm()->GetMapPath(), "broken");
+            StopHeadlessWorld();
+        }
         EXPECT_EQ(g_pGameSession, nullptr);
         EXPECT_EQ(GameSession::GetRealm(), nullptr);
         EXPECT_EQ(g_pViewsLayout, nullptr);

@@ -83,7 +83,7 @@ protected:
     std::unique_ptr<Grids> Create(int32_t nAngle, const ORB::BuildGridSettings& s)
     {
         auto p = std::make_unique<Grids>();
-        EXPECT_TRUE(ORB::CreateBuildGrids(T(), nAngle, s, p->ap, p->nSide));
+        EXPECT_EQ(ORB::CreateBuildGrids(T(), nAngle, s, p->ap, p->nSide), nullptr);
         return p;
     }
     static ORB::BuildGridSettings Settings(int32_t nLand, int32_t nFlat, int32_t nSlight, int32_t nDepth, int32_t t = 600)

@@ -110,6 +110,12 @@ TEST_F(ConstructionLua, BuildGridFunctions)
     MakeObject(house, Point(2400, 2400, 1000), "house");
     EXPECT_EQ(Eval("GetBuildingSurfacesDist(point(3400, 2400), house)"), "500,(2900,2400)");
     EXPECT_TRUE(TakeReports().empty());
+    // A tile of one unit: each grid of the set stays within a grid's limit, the set as a whole
+    // (about 1 GB with the fills' spreads) does not.
+    ORB::g_nBuildGridTileSize.Set(1);
+    EXPECT_EQ(Eval("CreateBuildGrids(2700)"), "false");
+    EXPECT_EQ(TakeReports(), std::vector<std::string>{"l_CreateBuildGrids: build grid set above 256 MB"});
+    EXPECT_EQ(Eval("GetBuildGridSize(2700) <= 32767"), "true");
 }
 
 TEST_F(ConstructionLua, RefusalsReportTheBindingAndAnswerNeutrally)

@@ -5,6 +5,10 @@
 #include "support/LuaTestState.h"
 #include "support/ObjectScriptFixture.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace {
 
 using TAV::Point;
@@ -150,6 +154,46 @@ TEST_F(ObjectFunctions, BadArgumentsReportTheBindingNameAndGiveTheNeutralResult)
         TakeReport();
         EXPECT_EQ(Eval(c.szCall), c.szResult);
         EXPECT_EQ(TakeReport(), c.szReport);
+    }
+}
+
+TEST_F(ObjectFunctions, EveryMethodOnADestroyedObjectAnswersAsOnANonObject)
+{
+    ORB::ClassRecord* pCrate = Class("Crate", ORB::cfComponentAttach);
+    Obj("dead", pCrate, Point(2000, 1000));
+    Obj("parent", pCrate, Point(3000, 1000));
+    Obj("child", pCrate, Point(3000, 1000));
+    Run("__DestroyObject(dead) parent:Attach(child) __DestroyObject(parent)");
+    const std::string sNames = Eval("(function() local t = {} for name in pairs(g_CObjectFuncs) do "
+                                    "t[#t + 1] = name end table.sort(t) return table.concat(t, ',') end)()");
+    std::vector<std::string> names;
+    for (size_t uAt = 0; uAt < sNames.size();) {
+        const size_t uEnd = std::min(sNames.find(',', uAt), sNames.size());
+        names.push_back(sNames.substr(uAt, uEnd - uAt));
+        uAt = uEnd + 1;
+    }
+    ASSERT_GT(names.size(), 50u);
+    // The results (addresses blanked) and whether a report was made.
+    auto Call = [&](const std::string& sSelf, const std::string& sName, const char* szArgs) {
+        TakeReport();
+        std::string sResult = Eval("(function(...) local t = {} for i = 1, select('#', ...) do "
+                                   "t[i] = tostring((select(i, ...))):gsub('0x%x+', '0x') end "
+                                   "return table.concat(t, ' ') end)(pcall(g_CObjectFuncs." +
+                                   sName + ", " + sSelf + szArgs + "))");
+        return sResult + (TakeReport().empty() ? "" : " | reported");
+    };
+    const struct {
+        const char* szSelf;
+        const char* szArgs;
+    } cases[] = {{"dead", ""}, {"dead", ", point(5000, 5000), 60, 1"}, {"child", ""},
+                 {"child", ", point(5000, 5000), 60, 1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.szSelf) + c.szArgs);
+        ASSERT_EQ(Eval(std::string("IsValid(") + c.szSelf + ")"), "false");
+        for (const std::string& sName : names) {
+            SCOPED_TRACE(sName);
+            EXPECT_EQ(Call(c.szSelf, sName, c.szArgs), Call("{}", sName, c.szArgs));
+        }
     }
 }
 

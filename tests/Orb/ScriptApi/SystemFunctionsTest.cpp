@@ -135,6 +135,16 @@ TEST_F(SystemFunctionsScripts, DeleteFolderTree)
     });
     EXPECT_FALSE(std::filesystem::exists(m_folder.Root() + "Tree"));
     EXPECT_EQ(m_folder.ReadFile("Kept/inside.txt"), "keep");
+    // Nor does a path leave the root, by ".." or as an absolute path.
+    const std::filesystem::path root = std::filesystem::path(m_folder.Root()).parent_path();
+    const std::string sVictim = root.string() + "-victim";
+    std::filesystem::create_directories(sVictim + "/sub");
+    for (const std::string& sPath : {"../" + root.filename().string() + "-victim", sVictim}) {
+        SCOPED_TRACE(sPath);
+        EXPECT_EQ(Eval("DeleteFolderTree('" + sPath + "')").strValues, "false");
+        EXPECT_TRUE(std::filesystem::exists(sVictim + "/sub"));
+    }
+    std::filesystem::remove_all(sVictim);
 }
 
 TEST_F(SystemFunctionsScripts, PathsOfTheFileSystem)

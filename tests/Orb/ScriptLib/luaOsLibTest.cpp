@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/ScriptFileState.h"
 
@@ -86,6 +88,43 @@ TEST_F(luaOsLib, FilesThroughTheGlobalFileSystem)
         {"os.remove('c.txt')", "nil File Not Found"},
         {"pcall(os.copy, 'a.txt')", "false bad argument #2 to '?' (string expected, got no value)"},
     });
+}
+
+TEST_F(luaOsLib, ChangesOutsideTheMountedRootsAreRefusedAndReadsAreNot)
+{
+    // A folder beside the root, reached with ".." or by its absolute path.
+    const std::filesystem::path root = std::filesystem::path(m_folder.Root()).parent_path();
+    const std::string sVictim = root.string() + "-victim";
+    const std::string sUp = "../" + root.filename().string() + "-victim";
+    std::filesystem::create_directories(sVictim);
+    {
+        std::ofstream(sVictim + "/f.txt") << "keep";
+    }
+    m_folder.WriteFile("a.txt", "abc");
+    const std::string sRefused = "nil Invalid Parameter";
+    const std::string aScripts[] = {
+        "os.remove('" + sUp + "/f.txt')",
+        "os.remove('" + sVictim + "/f.txt')",
+        "os.rename('" + sUp + "/f.txt', 'in.txt')",
+        "os.rename('a.txt', '" + sUp + "/moved.txt')",
+        "os.copy('a.txt', '" + sUp + "/copy.txt')",
+        "io.open('" + sUp + "/new.txt', 'w')",
+        "io.open('" + sUp + "/f.txt', 'a')",
+        "io.open('" + sUp + "/f.txt', 'r+')",
+        "io.createpath('" + sUp + "/made')",
+    };
+    for (const std::string& sScript : aScripts) {
+        SCOPED_TRACE(sScript);
+        EXPECT_EQ(Eval(sScript).strValues.substr(0, sRefused.size()), sRefused);
+    }
+    // Reading is left as it was.
+    Check({{("io.open('" + sUp + "/f.txt', 'r'):read('*a')").c_str(), "keep"}});
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(sVictim))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"f.txt"});
+    EXPECT_TRUE(m_folder.Exists("a.txt"));
+    std::filesystem::remove_all(sVictim);
 }
 
 }  // namespace

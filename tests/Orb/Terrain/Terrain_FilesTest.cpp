@@ -2,6 +2,7 @@
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainTypes.h"
 
+#include "Tav/Core/crDebug.h"
 #include "Tav/Core/crError.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsPageCompress.h"
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -343,6 +347,76 @@ TEST_F(TerrainFilesTest, LoadReadsAMapFolder)
     EXPECT_FALSE(t.m_pForceImpassMap->Get(9, 9));
     EXPECT_FALSE(t.IsPassableCell(4, 9, 9));  // no passable_water.grid: the cleared map
     EXPECT_TRUE(t.IsPassableCell(3, 9, 9));
+}
+
+TEST_F(TerrainFilesTest, LoadTakesWhateverAFolderHoldsAndNamesEachFileThatFails)
+{
+    const std::string mapdata = "mapdata = {Width = 33, Height = 65}";
+    const std::string heights = Bytes16(std::vector<uint16_t>(33 * 65, 7));
+    std::string bitGrid;
+    {
+        Terrain src;
+        ASSERT_EQ(src.Init(33, 65), nullptr);
+        ASSERT_EQ(src.SaveForcedPassableMap("bits.grid"), nullptr);
+        bitGrid = m_Folder.ReadFile("bits.grid");
+    }
+    using Files = std::vector<std::pair<const char*, std::string>>;
+    const struct Case {
+        const char* szName;
+        Files files;
+        int nW, nH;
+        uint16_t uHeight;
+        std::vector<const char*> logged;  // texts the error log holds
+    } cases[] = {
+        {"only mapdata.lua", {{"mapdata.lua", mapdata}}, 33, 65, 2000,
+         {"Maps/m/height.grid: ", "Maps/m/water_height.grid: ", "Maps/m/type.grid: "}},
+        {"wrong-sized heights", {{"mapdata.lua", mapdata}, {"height.grid", std::string(100, '\1')}}, 33, 65, 2000,
+         {"Maps/m/height.grid: size"}},
+        {"broken mapdata.lua", {{"mapdata.lua", "mapdata = "}}, 513, 513, 2000, {"Maps/m/mapdata.lua: "}},
+        {"no mapdata.lua", {{"type.grid", "x"}}, 513, 513, 2000, {"Maps/m/mapdata.lua: ", "Maps/m/type.grid: size"}},
+        {"damaged bit grid",
+         {{"mapdata.lua", mapdata}, {"height.grid", heights}, {"passable.grid", "damaged"}},
+         33, 65, 7, {"Maps/m/passable.grid: "}},
+        {"bit grid of another size",
+         {{"mapdata.lua", "mapdata = {Width = 65, Height = 33}"}, {"impassable.grid", bitGrid}}, 65, 33, 2000,
+         {"Maps/m/impassable.grid: size"}},
+    };
+    ORB::TerrainPaths paths;
+    paths.m_szHeight = "Maps/m/height.grid";
+    paths.m_szWaterHeight = "Maps/m/water_height.grid";
+    paths.m_szType = "Maps/m/type.grid";
+    paths.m_szPassableWater = "Maps/m/passable_water.grid";
+    paths.m_szPassable = "Maps/m/passable.grid";
+    paths.m_szImpassable = "Maps/m/impassable.grid";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        std::filesystem::remove_all(m_Folder.Root() + "Maps");
+        for (const auto& [szFile, data] : c.files)
+            m_Folder.WriteFile(std::string("Maps/m/") + szFile, data);
+        Run("mapdata = nil");
+        TEST::TempFolder logs;
+        TAV::Debug::Init((logs.Root() + "logs/").c_str(), (logs.Root() + "crashes/").c_str(), "dump");
+        Terrain t;
+        EXPECT_EQ(t.Load(paths), nullptr);
+        const std::string sLog = TAV::Debug::GetLogFileName();
+        TAV::Debug::Done();
+        std::ifstream in(sLog);
+        const std::string sText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(t.GetHMapWidth(), c.nW);
+        ASSERT_EQ(t.GetHMapHeight(), c.nH);
+        EXPECT_EQ(t.m_pHeightMap[5], c.uHeight);
+        EXPECT_EQ(t.m_pWaterHeightMap[5], 0);
+        EXPECT_EQ(t.m_pEffectiveTypeMap[5], 0);
+        EXPECT_FALSE(t.m_pForcePassMap->Get(1, 1));
+        EXPECT_FALSE(t.m_pForceImpassMap->Get(1, 1));
+        for (const char* szText : c.logged)
+            EXPECT_NE(sText.find(szText), std::string::npos) << szText << "\n" << sText;
+    }
+    // A folder that is not there is no map: refused, and left to the caller to report.
+    ORB::TerrainPaths missing;
+    missing.m_szHeight = "Maps/none/height.grid";
+    Terrain t;
+    EXPECT_EQ(t.Load(missing), TAV::g_szErrPathNotFound);
 }
 
 TEST_F(TerrainFilesTest, ImportsMapSamplesToTheRange)

@@ -1,4 +1,4 @@
--- The sample game's start-up file: answers the engine's messages and, once the game thread runs, walks through a small game: map, objects, clock, save, load, quit.
+-- The sample game's start-up file: answers the engine's messages and, once the game thread runs, walks through a small game: map, objects, a move and a walk, clock, save, load, quit.
 
 -- The engine sends "Autorun", then "OnRender" once per presented frame, "ApplicationQuit" and,
 -- last of all, "Autodone". It calls AdvanceThreads once per tick on the game thread; the
@@ -12,12 +12,14 @@ function DrawSplashScreen()
 end
 
 -- A class library of the game's shape: each class a global table with its parents and
--- ancestors, all of them in g_Classes; the engine reads them at ReloadStaticClasses.
+-- ancestors, all of them in g_Classes; the engine reads them at ReloadStaticClasses, with the
+-- component flags of __classflags (a class that walks needs cfComponentPath). Methods not set
+-- on a class come from its first parent, and those of CObject from the engine's g_CObjectFuncs.
 g_Classes = {}
 __enumflags, __gameflags, __classflags = {}, {}, {}
 __cobjectToCObject = {}
 
-function DefineClass(name, parents, members)
+function DefineClass(name, parents, members, class_flags)
     local class = members or {}
     class.class = name
     class.__parents = parents
@@ -29,8 +31,8 @@ function DefineClass(name, parents, members)
         end
     end
     class.__index = class
-    -- Members not set on the class come from its first parent.
-    if parents[1] then setmetatable(class, _G[parents[1]]) end
+    setmetatable(class, parents[1] and _G[parents[1]] or {__index = g_CObjectFuncs})
+    __classflags[name] = class_flags
     _G[name] = class
     g_Classes[name] = class
 end
@@ -52,51 +54,76 @@ end
 
 DefineClass("CObject", {})
 
--- The table of an engine object: made by the engine (with the object) or by Place.
+-- The table of an engine object: made by the engine (with the object) or by Place. The engine
+-- finds an object's table in __cobjectToCObject.
 function CObject:new(unused, obj)
     local o = setmetatable({[true] = obj}, self)
     __cobjectToCObject[obj] = o
     return o
 end
 
-function CObject:delete() end
+function CObject:delete()
+    __cobjectToCObject[self[true]] = nil
+end
 
 function Place(class, x, y)
     return _G[class]:new(nil, __PlaceObject(class, x, y))
 end
 
--- One class for each sample entity of BinAssets/entities.dat.
+-- One class for each sample entity of BinAssets/entities.dat, and one that walks.
 DefineClass("SampleHouse", {"CObject"})
 DefineClass("SampleTree", {"CObject"})
+DefineClass("SampleWalker", {"CObject"}, nil, const.cfComponentPath)
 
--- The saved game holds the session and world, then this data.
+-- The saved game holds the session and world, then this data. The classes are saved as
+-- permanents, by name, so the tables read back have the classes (and methods) of this run;
+-- engine objects are saved as their index in the saved game and read back as the new objects.
 local held = {}
 
 function GetLuaSaveGameData()
-    return setmetatable({}, {__index = __indexSavePermanents}), held
+    local permanents = setmetatable({}, {__index = __indexSavePermanents})
+    for name, class in pairs(g_Classes) do permanents[class] = "class:" .. name end
+    return permanents, held
 end
 
 function GetLuaLoadGamePermanents()
-    return setmetatable({}, {__index = __indexLoadPermanents})
+    local permanents = setmetatable({}, {__index = __indexLoadPermanents})
+    for name, class in pairs(g_Classes) do permanents["class:" .. name] = class end
+    return permanents
+end
+
+-- Records every object table that value holds, so the engine finds them again.
+local function RememberObjects(value, seen)
+    if type(value) ~= "table" or seen[value] then return end
+    seen[value] = true
+    local obj = rawget(value, true)
+    if type(obj) == "userdata" then __cobjectToCObject[obj] = value end
+    for _, v in pairs(value) do RememberObjects(v, seen) end
 end
 
 function LuaLoadGameData(data)
     held = data
+    RememberObjects(held, {})
 end
 
 -- The map change asks for the map's engine settings; the sample has none.
 function ApplyMapEngineSettings(map) end
 
--- The realm reads its path-finding classes from here; the sample's objects do not walk.
-pathfind = { pfGeometric = {} }
+-- The realm reads its path-finding classes from here: one class, over the terrain.
+pathfind = { pfGeometric = {}, stat0 = { depth = 20000, road0 = 1, terrain = 1, max_radius = 100 } }
 
 -- The game, one step per call; each step that ends the game quits.
 local step, ticks, frames, game_time, last_tick, clock_start = 1, 0, 0, 0, nil, nil
+local walk_to, next_walk_step, walk_steps = point(6000, 6000), 0, 0
 
 local function finish(line)
     print(line)
     step = nil
     quit()
+end
+
+local function xy(p)
+    return ("(%d, %d)"):format(p:x(), p:y())
 end
 
 local steps = {
@@ -112,15 +139,36 @@ local steps = {
         for i, class in ipairs({"SampleHouse", "SampleTree", "SampleTree"}) do
             held.objects[i] = Place(class, 2000 * i, 3000)
         end
+        held.walker = Place("SampleWalker", 4000, 6000)
+        held.objects[#held.objects + 1] = held.walker
         print("objects placed: " .. #held.objects)
         engineSetTime(0, 0, 0)
         engineSetTimeFlow(false, 0, 1000)
         clock_start = game_time
     end,
     function()
+        local tree = held.objects[3]
+        tree:SetPos(point(8000, 3000))
+        print("moved: " .. tree.class .. " to " .. xy(tree:GetPos()))
+    end,
+    function()
         if frames < frames_to_count then return true end
         print(("ticks over %d frames: %d, game clock %s"):format(frames, ticks,
             game_time > clock_start and "moving" or "standing"))
+        pf.SetSpeed(held.walker, 2000)
+    end,
+    function()
+        -- One step of the path each time the last one's wait is over.
+        if game_time < next_walk_step then return true end
+        local result = pf.Step(held.walker, walk_to)
+        walk_steps = walk_steps + 1
+        if result >= 0 and walk_steps < 200 then
+            next_walk_step = game_time + result
+            return true
+        end
+        if result ~= const.pfFinished then return finish("walk failed: " .. tostring(result)) end
+        print(("walked: %s to %s in %s"):format(held.walker.class, xy(held.walker:GetPos()),
+            walk_steps > 1 and "several steps" or "one step"))
     end,
     function()
         local err = EngineSaveGame(save_file)
@@ -134,7 +182,13 @@ local steps = {
         print("loaded: " .. GetMapPath())
     end,
     function()
-        finish(("found: %d objects, value %s"):format(#held.objects, tostring(held.value)))
+        local valid = 0
+        for _, o in ipairs(held.objects) do
+            if IsValid(o) and o:GetPos() then valid = valid + 1 end
+        end
+        local tree, walker = held.objects[3], held.walker
+        finish(("found: %d objects, %d valid, value %s, %s at %s, %s at %s"):format(#held.objects, valid,
+            tostring(held.value), tree.class, xy(tree:GetPos()), walker.class, xy(walker:GetPos())))
     end,
 }
 
@@ -158,6 +212,8 @@ function Msg(message, ...)
         return
     end
     print("Msg " .. tostring(message))
+    -- The map's objects go with it; a load brings its own (LuaLoadGameData).
+    if message == "DoneMap" then __cobjectToCObject = {} end
 end
 
 -- The window's events and the controllers' notices reach the scripts; the sample has no use for
