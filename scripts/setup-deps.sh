@@ -19,7 +19,7 @@ packages=(
     # base runtime and storage
     zlib1g-dev libexpat1-dev libxxhash-dev libssl-dev nettle-dev
     # media
-    libvpx-dev libopusfile-dev libopus-dev libogg-dev libsquish-dev libstb-dev libjpeg-dev
+    libvpx-dev libopusfile-dev libopus-dev libogg-dev libsquish-dev libstb-dev libjpeg-dev libpng-dev
     # platform
     libsdl2-dev libfaudio-dev libcurl4-openssl-dev libfreetype-dev libfontconfig-dev
     libgl-dev libgl1-mesa-dev libgl1-mesa-dri xvfb xauth

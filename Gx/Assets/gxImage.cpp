@@ -1,4 +1,4 @@
-// Image files in memory: the DDS, TGA, PVR and stb_image parsers and device textures made from their levels.
+// Image files in memory: the DDS, TGA and PVR parsers, JPEG and BMP through the engine's decoder, and device textures made from their levels.
 #include "Gx/Assets/gxImage.h"
 
 #include <algorithm>
@@ -6,11 +6,10 @@
 #include <cstring>
 #include <utility>
 
-#include <stb/stb_image.h>
-
 #include "Gx/Device/gxRenderDevice.h"
 #include "Tav/Core/crEndian.h"
 #include "Tav/Core/crError.h"
+#include "Tav/Core/crImageDecode.h"
 
 namespace GX {
 
@@ -247,21 +246,20 @@ const char* ParsePvr(const uint8_t* p, size_t uSize, bool bLoadLevels, ImageDesc
     return nullptr;
 }
 
-const char* ParseStb(const uint8_t* p, size_t uSize, bool bLoadLevels, ImageDesc& out)
+// JPEG and BMP through the engine's image decoder.
+const char* ParseDecoded(const uint8_t* p, size_t uSize, bool bLoadLevels, ImageDesc& out)
 {
-    int nWidth = 0, nHeight = 0, nComponents = 0;
-    if (uSize > size_t(INT_MAX) || !stbi_info_from_memory(p, int(uSize), &nWidth, &nHeight, &nComponents))
-        return TAV::FormatError(TAV::g_szErrInvalidFormat, "image not decoded: %s", stbi_failure_reason());
-    switch (nComponents) {
+    TAV::ImageInfo info;
+    if (const char* szErr = TAV::ReadImageInfo(p, uSize, kMaxDecodedSide, info))
+        return szErr;
+    switch (info.m_nChannels) {
     case 1: out.m_nFormat = kFormatR8; out.m_nBitsPerPixel = 8; break;
     case 3: out.m_nFormat = kFormatBGR8; out.m_nBitsPerPixel = 32; break;
     case 4: out.m_nFormat = kFormatBGRA8; out.m_nBitsPerPixel = 32; break;
-    default: return TAV::FormatError(TAV::g_szErrInvalidFormat, "image with %d components", nComponents);
+    default: return TAV::FormatError(TAV::g_szErrInvalidFormat, "image with %d components", info.m_nChannels);
     }
-    if (nWidth <= 0 || nHeight <= 0 || nWidth > kMaxDecodedSide || nHeight > kMaxDecodedSide)
-        return TAV::FormatError(TAV::g_szErrInvalidFormat, "image of %d x %d pixels", nWidth, nHeight);
-    out.m_nWidth = nWidth;
-    out.m_nHeight = nHeight;
+    out.m_nWidth = info.m_nWidth;
+    out.m_nHeight = info.m_nHeight;
     out.m_nDepth = 1;
     out.m_nKind = kImage2D;
     out.m_nBlockSize = 1;
@@ -270,21 +268,19 @@ const char* ParseStb(const uint8_t* p, size_t uSize, bool bLoadLevels, ImageDesc
         return nullptr;
 
     // Three components are decoded as four (alpha 255), so every layout is made in place.
-    const int nDecoded = nComponents == 1 ? 1 : 4;
-    int w = 0, h = 0, n = 0;
-    stbi_uc* pDecoded = stbi_load_from_memory(p, int(uSize), &w, &h, &n, nDecoded);
-    if (!pDecoded)
-        return TAV::FormatError(TAV::g_szErrInvalidFormat, "image not decoded: %s", stbi_failure_reason());
-    out.m_pOwned = {pDecoded, stbi_image_free};
-    if (w != nWidth || h != nHeight)
-        return Invalid("image size changed between header and pixels");
-    const size_t uPixels = size_t(w) * size_t(h);
+    const int32_t nDecoded = info.m_nChannels == 1 ? 1 : 4;
+    TAV::DecodedImage image;
+    if (const char* szErr = TAV::DecodeImage(p, uSize, kMaxDecodedSide, nDecoded, image))
+        return szErr;
+    uint8_t* pDecoded = image.m_pPixels.get();
+    out.m_pOwned = std::move(image.m_pPixels);
+    const size_t uPixels = size_t(info.m_nWidth) * size_t(info.m_nHeight);
     out.m_uOwnedSize = uPixels * size_t(nDecoded);
     if (nDecoded == 4)
         for (uint8_t* pPixel = pDecoded; pPixel != pDecoded + out.m_uOwnedSize; pPixel += 4)
             std::swap(pPixel[0], pPixel[2]);
     out.ResizeMips(1);
-    out.m_pMips[0] = {int32_t(size_t(nDecoded) * size_t(w)), pDecoded};
+    out.m_pMips[0] = {int32_t(size_t(nDecoded) * size_t(info.m_nWidth)), pDecoded};
     return nullptr;
 }
 
@@ -384,7 +380,7 @@ const char* ParseImageHeader(const void* pData, size_t uSize, bool bLoadLevels, 
         szErr = ParseDds(p, uSize, bLoadLevels, out);
     else if ((uSize >= 4 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF && p[3] == 0xE0) ||
              (uSize >= 2 && p[0] == 'B' && p[1] == 'M'))
-        szErr = ParseStb(p, uSize, bLoadLevels, out);
+        szErr = ParseDecoded(p, uSize, bLoadLevels, out);
     else if (uSize >= 4 && TAV::LoadLE32(p) == kMagicPVR3)
         szErr = ParsePvr(p, uSize, bLoadLevels, out);
     else

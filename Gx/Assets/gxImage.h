@@ -55,7 +55,8 @@ struct DdsHeader {
 };
 static_assert(sizeof(DdsHeader) == 124);
 
-// Which parser an image goes to: "DDS " -> DDS; FF D8 FF E0 or "BM" -> stb_image; PVR version 3
+// Which parser an image goes to: "DDS " -> DDS; FF D8 FF E0 or "BM" -> the engine's image decoder
+// (TAV::DecodeImage, whose header checks apply); PVR version 3
 // -> PVR; anything else -> TGA. Without bLoadLevels only the header fields are filled. Never
 // reads outside [pData, pData + uSize). Errors (details in the thread's error text): "Invalid
 // Format" for a file the parsers do not describe or whose levels run past the data, "Allocation

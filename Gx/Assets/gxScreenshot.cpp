@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ namespace {
 
 constexpr int32_t kFormatR32F = 21;
 constexpr uint32_t kJpegGrowth = 16384;
+// The largest render target side any back end makes: larger pictures are refused.
+constexpr int32_t kLargestTargetSide = 16384;
 
 int32_t s_nSceneTarget = kNoResource;
 
@@ -103,21 +106,10 @@ bool OpenForWriting(const char* szFile, ORB::CReplacingFile& file, TAV::RefPtr<T
     return false;
 }
 
-}  // namespace
-
-void SetScreenshotSceneTarget(int32_t nTarget)
+// Reads, resamples, encodes and writes a screenshot of a size already checked.
+void WriteScreenshot(const char* szFile, bool bJpeg, int32_t nWidth, int32_t nHeight, int32_t nQuality,
+                     bool bFromBackBuffer, bool bKeepAlpha, const TAV::Box* pRect)
 {
-    s_nSceneTarget = nTarget;
-}
-
-void SaveScreenshot(const char* szFile, int32_t nWidth, int32_t nHeight, int32_t nQuality, bool bFromBackBuffer,
-                    bool bKeepAlpha, const TAV::Box* pRect)
-{
-    if (!szFile || std::strlen(szFile) < 5 || !g_pRenderDevice)
-        return;
-    const bool bJpeg = EndsWith(szFile, ".jpg");
-    if (!bJpeg && !EndsWith(szFile, ".tga"))
-        return;
     ORB::CReplacingFile file(szFile);
     TAV::RefPtr<TAV::IBlock> pFile;
     if (!OpenForWriting(szFile, file, pFile))
@@ -159,6 +151,35 @@ void SaveScreenshot(const char* szFile, int32_t nWidth, int32_t nHeight, int32_t
     }
     if (bWritten)
         file.Commit();
+}
+
+}  // namespace
+
+void SetScreenshotSceneTarget(int32_t nTarget)
+{
+    s_nSceneTarget = nTarget;
+}
+
+void SaveScreenshot(const char* szFile, int32_t nWidth, int32_t nHeight, int32_t nQuality, bool bFromBackBuffer,
+                    bool bKeepAlpha, const TAV::Box* pRect)
+{
+    if (!szFile || std::strlen(szFile) < 5 || !g_pRenderDevice)
+        return;
+    const bool bJpeg = EndsWith(szFile, ".jpg");
+    if (!bJpeg && !EndsWith(szFile, ".tga"))
+        return;
+    // The size comes from scripts: a picture no target could hold is refused before any memory
+    // is spent on it.
+    if (nWidth > kLargestTargetSide || nHeight > kLargestTargetSide) {
+        g_LogGX.Printf("ERROR: Screenshot %s of %d x %d refused: larger than the largest target (%d x %d)", szFile, nWidth,
+                       nHeight, kLargestTargetSide, kLargestTargetSide);
+        return;
+    }
+    try {
+        WriteScreenshot(szFile, bJpeg, nWidth, nHeight, nQuality, bFromBackBuffer, bKeepAlpha, pRect);
+    } catch (const std::bad_alloc&) {
+        g_LogGX.Printf("ERROR: Screenshot %s of %d x %d refused: out of memory", szFile, nWidth, nHeight);
+    }
 }
 
 void BeginScreenshotAccumulation()

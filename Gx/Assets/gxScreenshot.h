@@ -20,7 +20,8 @@ void SetScreenshotSceneTarget(int32_t nTarget);
 // clamped to it) of the back buffer (bFromBackBuffer) or the scene target, resampled bilinearly
 // to nWidth x nHeight (0: the region's), as JPEG of nQuality for a name ending ".jpg" or as a
 // 32-bit TGA (alpha kept with bKeepAlpha) for ".tga", in any case. Shorter names and other
-// extensions write nothing.
+// extensions write nothing; a width or height above 16384, the largest target any back end
+// makes, or a picture that cannot be held writes nothing and logs on the "GX" category.
 void SaveScreenshot(const char* szFile, int32_t nWidth, int32_t nHeight, int32_t nQuality, bool bFromBackBuffer,
                     bool bKeepAlpha, const TAV::Box* pRect);
 

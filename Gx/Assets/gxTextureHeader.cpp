@@ -1,6 +1,8 @@
 // Texture header records from file headers, the header manager and the loading of the header caches.
 #include "Gx/Assets/gxTextureHeader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "Gx/Assets/gxImage.h"
 #include "Gx/Assets/gxSSVTable.h"
+#include "Gx/Device/gxRenderDevice.h"
 #include "Tav/Core/crAlloc.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crEndian.h"
@@ -21,6 +24,7 @@ namespace {
 
 constexpr uint32_t kHeadersMagic = 0x54484452;  // "RDHT"
 constexpr size_t kHeadersStart = 8;
+constexpr int32_t kLargestSide = 16384;
 
 struct FreeMem {
     void operator()(void* p) const { TAV::MemFree(p); }
@@ -99,6 +103,27 @@ bool ReadTextureHeader(const void* pData, size_t uSize, TextureHeader& out)
     return true;
 }
 
+const char* CheckTextureHeader(const TextureHeader& h)
+{
+    if (h.m_nWidth < 0 || h.m_nHeight < 0 || h.m_nWidth > kLargestSide || h.m_nHeight > kLargestSide)
+        return "side out of range";
+    int32_t nFullChain = 1;
+    for (int32_t nSide = std::max(h.m_nWidth, h.m_nHeight); nSide > 1; nSide >>= 1)
+        ++nFullChain;
+    if (h.m_nMipCount < 0 || h.m_nMipCount > nFullChain)
+        return "mip count beyond the full chain";
+    if (h.m_nDataOffset < 0)
+        return "negative data offset";
+    uint64_t uBytes = 0;
+    for (int32_t i = 0; i < h.m_nMipCount; ++i)
+        uBytes += GetMipByteSize(std::max(1, h.m_nWidth >> i), std::max(1, h.m_nHeight >> i), h.m_nFormat);
+    if ((h.m_uFlags & kTextureHeaderCubeMap) != 0)
+        uBytes *= 6;
+    if (uBytes + uint64_t(h.m_nDataOffset) > UINT32_MAX)
+        return "levels beyond 4 GB";
+    return nullptr;
+}
+
 void CTextureHeaderManager::Add(const char* szName, const TextureHeader* pHeader)
 {
     if (!szName || !pHeader)
@@ -150,6 +175,11 @@ void LoadTextureHeaderCaches(const char* szFolder, CTextureHeaderManager& manage
                 continue;
             TextureHeader h;
             memcpy(&h, pRecords.get() + kHeadersStart + sizeof(TextureHeader) * size_t(v), sizeof(h));
+            if (const char* szWhy = CheckTextureHeader(h)) {
+                g_LogGX.Printf("ERROR: Texture header of '%s' in %s dropped: %s (%d x %d, %d mips, format %d)", szName,
+                               sPath.c_str(), szWhy, h.m_nWidth, h.m_nHeight, h.m_nMipCount, int(h.m_nFormat));
+                continue;
+            }
             manager.Add(szName, &h);
         }
     }

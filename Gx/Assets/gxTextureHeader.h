@@ -30,6 +30,12 @@ constexpr char kXtexTag[4] = {'x', 't', 'e', 'x'};
 // shorter than its kind's header.
 bool ReadTextureHeader(const void* pData, size_t uSize, TextureHeader& out);
 
+// Null when a record's counts are what its size and format allow: sides from 0 to 16384 (no
+// back end creates more), a mip count from 0 to the full chain of the larger side, a data offset
+// from 0 and, for a format with level sizes, every level of every face (six for a cube map)
+// inside a file of 4 GB. Else the reason.
+const char* CheckTextureHeader(const TextureHeader& header);
+
 // Header records by interned file name; adding a name again replaces its record. Not locked:
 // filled at start-up and on reloads by the render thread, read by it afterwards.
 class CTextureHeaderManager {
@@ -50,7 +56,8 @@ private:
 
 // Loads every cache pair of the folder (not recursive): a "*.hdrbin" name table and the record
 // file named by appending ".headers" to it. A pair that cannot be read or is malformed is
-// skipped whole; a name whose value indexes no record is skipped alone. Then calls
+// skipped whole; a name whose value indexes no record is skipped alone, as is a name whose
+// record CheckTextureHeader refuses (with a "GX" log line). Then calls
 // g_pfnReserveTextureTable when it is set.
 void LoadTextureHeaderCaches(const char* szFolder, CTextureHeaderManager& manager);
 

@@ -81,7 +81,9 @@ TextureId TextureManager::GetTexture(const char* szName, uint8_t uMode)
     if (nId == -1)
         nId = m_pTable->Add(name, uMode);
     TextureRecord& r = m_pTable->Record(nId);
-    if (r.m_uMode != kResidencyWhole && (r.m_uFormat == kFormatBGR24 || r.m_uKind == kTexFileTga))
+    // Files of a format that cannot be read level by level load whole.
+    if (r.m_uMode != kResidencyWhole &&
+        ((r.m_uFormat != kNoTextureFormat && !IsReadByLevels(r.m_uFormat)) || r.m_uKind == kTexFileTga))
         r.m_uMode = kResidencyWhole;
     if (r.m_uMode == kResidencyDynamic && !m_pFallbackAtlas->HasEntry(nId) &&
         (r.m_uWidth < kSmallestDynamicSide || r.m_uHeight < kSmallestDynamicSide))

@@ -55,6 +55,11 @@ TextureFileKind GetTextureFileKind(const char* szFile)
     return kTexFileInvalid;
 }
 
+bool IsReadByLevels(TextureFormat nFormat)
+{
+    return GetMipByteSize(1, 1, nFormat) != 0;
+}
+
 CTextureLowLevel::CTextureLowLevel()
 {
     m_Invalid.m_uInfo = kTexInfoKnown | kTexInfoInvalid;
@@ -220,6 +225,11 @@ bool CTextureLowLevel::LoadNow(TextureId nId)
 {
     std::lock_guard<std::recursive_mutex> lock(m_LoadLock);
     if (Record(nId).m_uKind == kTexFileTga)
+        return LoadImageFile(nId);
+    // A DDS whose levels have no known size (24-bit, 16-bit, 8-bit, byte-swapped layouts) is
+    // parsed whole; other kinds of such a format have no parser that could.
+    const uint8_t uFormat = Record(nId).m_uFormat;
+    if (Record(nId).m_uKind == kTexFileDds && !IsReadByLevels(uFormat == kNoTextureFormat ? -1 : uFormat))
         return LoadImageFile(nId);
     if (!CreateDeviceTexture(nId))
         return false;

@@ -80,6 +80,9 @@ struct TexReadJob {
 
 // The file kind of a name by its extension (case-insensitive).
 TextureFileKind GetTextureFileKind(const char* szFile);
+// Whether files of the format can be read level by level into locked device levels (the format
+// has level sizes); the others load whole through the image parsers.
+bool IsReadByLevels(TextureFormat nFormat);
 
 // The table. Records are reached by id only: the vector grows, so no pointer to a record is kept
 // across an unlock. The texture manager's lock guards the records; the load lock serialises
@@ -122,8 +125,9 @@ public:
     // Every record's device texture (reload of all textures).
     void ReleaseAllDeviceTextures();
 
-    // Reads into locked device levels by IO tasks. -1 when nothing could start: no header, no
-    // target, or a target of another format (or, for cube maps and whole reads, size).
+    // Reads into locked device levels by IO tasks. -1 when nothing could start: no header, a
+    // format not read by levels (logged), no target, or a target of another format (or, for
+    // cube maps and whole reads, size).
     int32_t ReadMips(TAV::StrID file, int32_t nTarget);
     int32_t ReadCubeMips(TAV::StrID file, int32_t nTarget);
     int32_t ReadWhole(TAV::StrID file, int32_t nTarget);

@@ -5,6 +5,7 @@
 
 #include "Gx/Assets/gxTextureFormat.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Tav/Core/crDebug.h"
 #include "Tav/Core/crTasks.h"
 #include "Tav/FS/fsReadTask.h"
 
@@ -17,6 +18,16 @@ constexpr int32_t kLockWhole = 0x12;
 int32_t LevelSide(int32_t nSide, int32_t nLevel)
 {
     return std::max(1, nSide >> nLevel);
+}
+
+// A format without level sizes cannot be read into locked levels: a read of unknown size would
+// run past them.
+bool RefuseUnsizedFormat(TAV::StrID file, TextureFormat nFormat)
+{
+    if (IsReadByLevels(nFormat))
+        return false;
+    g_LogGX.Printf("ERROR: Texture '%s' of format %d cannot be read level by level", file.c_str(), int(nFormat));
+    return true;
 }
 
 }  // namespace
@@ -96,7 +107,8 @@ void QueueLevelRead(TexReadJob& job, std::vector<TAV::Task*>& tasks, int32_t nTa
 int32_t CTextureLowLevel::ReadMips(TAV::StrID file, int32_t nTarget)
 {
     TextureHeader header;
-    if (!m_Headers.FindOrReport(file, header) || nTarget == -1 || !g_pRenderDevice)
+    if (!m_Headers.FindOrReport(file, header) || nTarget == -1 || !g_pRenderDevice ||
+        RefuseUnsizedFormat(file, header.m_nFormat))
         return -1;
     TextureInfo info;
     g_pRenderDevice->GetTextureInfo(nTarget, &info);
@@ -127,7 +139,7 @@ int32_t CTextureLowLevel::ReadMips(TAV::StrID file, int32_t nTarget)
 int32_t CTextureLowLevel::ReadCubeMips(TAV::StrID file, int32_t nTarget)
 {
     TextureHeader header;
-    if (!m_Headers.Find(file, header) || nTarget == -1 || !g_pRenderDevice)
+    if (!m_Headers.Find(file, header) || nTarget == -1 || !g_pRenderDevice || RefuseUnsizedFormat(file, header.m_nFormat))
         return -1;
     TextureInfo info;
     g_pRenderDevice->GetTextureInfo(nTarget, &info);
@@ -137,7 +149,7 @@ int32_t CTextureLowLevel::ReadCubeMips(TAV::StrID file, int32_t nTarget)
     pJob->m_nTargetCube = nTarget;
     pJob->m_File = file;
     std::vector<TAV::Task*> tasks;
-    tasks.reserve(size_t(6 * std::max(0, header.m_nMipCount)));
+    tasks.reserve(size_t(6 * std::clamp(header.m_nMipCount, 0, info.m_nMips)));
     uint32_t uOffset = uint32_t(header.m_nDataOffset);
     for (int32_t nFace = 0; nFace < 6; ++nFace) {
         int32_t nWidth = header.m_nWidth, nHeight = header.m_nHeight;
@@ -156,7 +168,8 @@ int32_t CTextureLowLevel::ReadCubeMips(TAV::StrID file, int32_t nTarget)
 int32_t CTextureLowLevel::ReadWhole(TAV::StrID file, int32_t nTarget)
 {
     TextureHeader header;
-    if (!m_Headers.FindOrReport(file, header) || nTarget == -1 || !g_pRenderDevice)
+    if (!m_Headers.FindOrReport(file, header) || nTarget == -1 || !g_pRenderDevice ||
+        RefuseUnsizedFormat(file, header.m_nFormat))
         return -1;
     TextureInfo info;
     g_pRenderDevice->GetTextureInfo(nTarget, &info);

@@ -38,7 +38,9 @@ void FSReadTask::Run()
         m_nState.store(kFailed, std::memory_order_release);
         return;
     }
-    if (m_uSize == 0) {
+    // "To the end" is for a task that allocates its buffer: a caller's buffer of unknown size
+    // given a size of 0 receives nothing.
+    if (m_uSize == 0 && !m_pBuffer) {
         uint32_t uFileSize = pBlock->GetSize();
         // An offset past the end reads nothing rather than a wrapped-around size.
         m_uSize = uFileSize > m_uOffset ? uFileSize - m_uOffset : 0;

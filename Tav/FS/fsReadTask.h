@@ -21,8 +21,9 @@ public:
         kFailed = 7,  // open or read failed; the worker thread's error text tells why
     };
 
-    // uSize 0 reads from uOffset to the end of the file; a null pBuffer makes the task
-    // allocate one of the size it reads (from the current allocator).
+    // A null pBuffer makes the task allocate one of the size it reads (from the current
+    // allocator); uSize 0 then reads from uOffset to the end of the file. A given buffer
+    // receives exactly uSize bytes, none for 0.
     FSReadTask(const char* szPath, uint32_t uOffset, uint32_t uSize, void* pBuffer);
     ~FSReadTask() override;  // frees the path copy only
 

@@ -1,4 +1,4 @@
-// Fuzz target of image import into grids: the format check, stb_image's decoding of what passes it and the split into grids; its seeds.
+// Fuzz target of image import into grids: the engine's decoding of the file and the split into grids; its seeds.
 #include "FuzzReplay.h"
 #include "Orb/Grid/GridImage.h"
 #include "Orb/ScriptLib/TgaWriter.h"
@@ -37,18 +37,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 
 namespace {
 
+void AppendTo(void* pContext, void* p, int n)
+{
+    auto* pOut = static_cast<std::vector<uint8_t>*>(pContext);
+    pOut->insert(pOut->end(), static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + n);
+}
+
 std::vector<uint8_t> Png(int nSide, int nChannels)
 {
     std::vector<uint8_t> pixels(size_t(nSide) * nSide * nChannels);
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = uint8_t(i * 7);
     std::vector<uint8_t> out;
-    stbi_write_png_to_func(
-        [](void* pContext, void* p, int n) {
-            auto* pOut = static_cast<std::vector<uint8_t>*>(pContext);
-            pOut->insert(pOut->end(), static_cast<uint8_t*>(p), static_cast<uint8_t*>(p) + n);
-        },
-        &out, nSide, nSide, nChannels, pixels.data(), nSide * nChannels);
+    stbi_write_png_to_func(AppendTo, &out, nSide, nSide, nChannels, pixels.data(), nSide * nChannels);
+    return out;
+}
+
+std::vector<uint8_t> JpegOrBmp(bool bJpeg, int nSide)
+{
+    std::vector<uint8_t> pixels(size_t(nSide) * nSide * 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(i * 11);
+    std::vector<uint8_t> out;
+    if (bJpeg)
+        stbi_write_jpg_to_func(AppendTo, &out, nSide, nSide, 3, pixels.data(), 80);
+    else
+        stbi_write_bmp_to_func(AppendTo, &out, nSide, nSide, 3, pixels.data());
     return out;
 }
 
@@ -66,8 +80,9 @@ std::vector<uint8_t> Tga(int nSide, int nChannels)
 
 }  // namespace
 
-// PNG and Targa images of each channel count the game imports, and a two-channel PNG it refuses.
+// PNG and Targa images of each channel count the game imports, a two-channel PNG it refuses, and
+// a JPEG and a BMP.
 std::vector<std::vector<uint8_t>> FuzzSeeds()
 {
-    return {Png(4, 1), Png(5, 3), Png(3, 4), Png(2, 2), Tga(4, 1), Tga(3, 3), Tga(5, 4)};
+    return {Png(4, 1), Png(5, 3), Png(3, 4), Png(2, 2), Tga(4, 1), Tga(3, 3), Tga(5, 4), JpegOrBmp(true, 8), JpegOrBmp(false, 3)};
 }

@@ -240,6 +240,13 @@ TEST(gxImage, BadInputGivesNoTexture)
     tgaType1[2] = 1;
     Bytes tga15 = tga;
     tga15[16] = 15;
+    // A 56-byte BMP whose header claims 8192 x 8192 pixels of 24 bits.
+    Bytes bmpClaim = {'B', 'M'};
+    for (uint32_t v : {56u, 0u, 54u, 40u, 8192u, 8192u})
+        TEST::PutLE32(bmpClaim, v);
+    TEST::PutLE16(bmpClaim, 1);
+    TEST::PutLE16(bmpClaim, 24);
+    bmpClaim.resize(56, 0);
     struct Case {
         const char* szName;
         Bytes file;
@@ -266,6 +273,7 @@ TEST(gxImage, BadInputGivesNoTexture)
         {"TGA packet runs past the image", rleRunsPastImage},
         {"TGA packet runs past the input", rleTruncated},
         {"TGA shorter than its header", Bytes(10, 0)},
+        {"BMP claiming more pixels than its bytes hold", bmpClaim},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);

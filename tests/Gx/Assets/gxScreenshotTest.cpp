@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Tav/FS/fsMount.h"
 #include "Tav/FS/fsPageCompress.h"
 #include "support/GLShaderEntries.h"
+#include "support/CapturedOutput.h"
 #include "support/GLTestDevice.h"
 #include "support/TempFolder.h"
 
@@ -97,6 +99,31 @@ TEST_F(gxScreenshot, NamesThatWriteNothing)
         SCOPED_TRACE(szName);
         GX::SaveScreenshot(szName, 0, 0, 90, false, true, nullptr);
         EXPECT_FALSE(m_dir.Exists(szName));
+    }
+}
+
+// Scripts choose the output size: one above the largest target any device makes is refused with
+// a log line before anything is allocated, and nothing is thrown.
+TEST_F(gxScreenshot, OutputSizesAboveTheLargestTargetAreRefused)
+{
+    const struct {
+        int32_t nWidth, nHeight;
+        bool bWritten;
+    } cases[] = {
+        {2147483647, 2147483647, false}, {100000, 100000, false}, {16385, 1, false},
+        {1, 16385, false},               {16384, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nWidth << " x " << c.nHeight);
+        TEST::CapturedOutput err(2);
+        EXPECT_NO_THROW(GX::SaveScreenshot("big.tga", c.nWidth, c.nHeight, 0, false, true, nullptr));
+        const std::string sLog = err.Text();
+        EXPECT_EQ(m_dir.Exists("big.tga"), c.bWritten);
+        EXPECT_FALSE(m_dir.Exists("big.tga.tmp"));
+        EXPECT_EQ(sLog.find("big.tga") != std::string::npos, !c.bWritten) << sLog;
+        if (c.bWritten)
+            EXPECT_EQ(Load("big.tga").w, c.nWidth);
+        std::filesystem::remove(m_dir.Root() + "big.tga");
     }
 }
 

@@ -176,4 +176,50 @@ TEST_F(gxTextureHeaderCaches, PairsLoadAndMalformedOnesAreSkipped)
     EXPECT_EQ(s_nReserves, 2);
 }
 
+// Records whose counts their size and format cannot have are dropped one by one, each with a log
+// line naming it; the records beside them load. Fields: height, width, mips, format, offset, flags.
+TEST_F(gxTextureHeaderCaches, RecordsWithImpossibleCountsAreDropped)
+{
+    struct Case {
+        const char* szName;
+        std::vector<int32_t> record;
+        bool bKept;
+    };
+    const Case cases[] = {
+        {"full-chain.dds", {512, 256, 10, 0, 128, 0}, true},
+        {"cube-full-chain.dds", {8, 8, 4, 2, 128, 2}, true},
+        {"tga.tga", {6, 5, 0, 10, 18, 0}, true},
+        {"unfilled.jpg", {0, 0, 0, -1, 0, 0}, true},
+        {"largest.dds", {16384, 16384, 15, 3, 128, 0}, true},
+        {"cube-huge-count.dds", {8, 8, 2147483647, 2, 128, 2}, false},
+        {"cube-big-count.dds", {8, 8, 268435456, 0, 128, 2}, false},
+        {"one-past-chain.dds", {8, 8, 5, 0, 128, 0}, false},
+        {"negative-count.dds", {8, 8, -1, 0, 128, 0}, false},
+        {"negative-side.dds", {-8, 8, 1, 0, 128, 0}, false},
+        {"huge-side.dds", {8, 65536, 1, 3, 128, 0}, false},
+        {"negative-offset.dds", {8, 8, 1, 0, -4, 0}, false},
+        {"cube-past-4gb.dds", {16384, 16384, 15, 3, 128, 2}, false},
+    };
+    std::vector<std::pair<std::string, uint32_t>> names;
+    std::vector<std::vector<int32_t>> records;
+    for (const Case& c : cases) {
+        names.emplace_back(c.szName, uint32_t(records.size()));
+        records.push_back(c.record);
+    }
+    Write("mixed.hdrbin", TEST::MakeSSV(names));
+    Write("mixed.hdrbin.headers", TEST::MakeHeaders(records));
+    GX::CTextureHeaderManager manager;
+    TEST::CapturedOutput err(2);
+    GX::LoadTextureHeaderCaches("BinAssets/", manager);
+    const std::string sLog = err.Text();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        GX::TextureHeader h;
+        EXPECT_EQ(manager.FindByText(c.szName, h), c.bKept);
+        if (c.bKept)
+            EXPECT_EQ(Fields(h), c.record);
+        EXPECT_EQ(sLog.find(std::string("'") + c.szName + "'") != std::string::npos, !c.bKept) << sLog;
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "support/TextureFixture.h"
 
@@ -166,6 +167,104 @@ TEST_F(gxTextureTableReads, CubeMapsAreReadPerFaceAndLevel)
             EXPECT_EQ(memcmp(level.data(), file.data() + uOffset, level.size()), 0);
             uOffset += level.size();
         }
+}
+
+// Every DDS pixel format the reader accepts, with one level and with mips, plain and cube, loaded
+// through the manager: each level of each face holds the file's bytes (24-bit rows widened to
+// four bytes). Formats without level sizes load whole; none is ever read level by level with an
+// unknown size, which would run past the locked levels.
+struct DdsFormatCase {
+    const char* szName;
+    TEST::DdsFormat format;
+};
+constexpr DdsFormatCase kDdsFormats[] = {
+    {"DXT1", TEST::kDdsDXT1},
+    {"DXT3", {4, TEST::FourCC("DXT3"), 0, 0, 0, 0, 0}},
+    {"DXT5", TEST::kDdsDXT5},
+    {"BGRA8", TEST::kDdsBGRA8},
+    {"RGBA8", {0x41, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000}},
+    {"A2R10G10B10", {0x41, 0, 32, 0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}},
+    {"BGR8", {0x40, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0}},
+    {"RGBX8", {0x40, 0, 32, 0xFF, 0xFF00, 0xFF0000, 0}},
+    {"B5G6R5", {0x40, 0, 16, 0xF800, 0x7E0, 0x1F, 0}},
+    {"X1R5G5B5", {0x40, 0, 16, 0x7C00, 0x3E0, 0x1F, 0}},
+    {"A1R5G5B5", {0x41, 0, 16, 0x7C00, 0x3E0, 0x1F, 0x8000}},
+    {"A4R4G4B4", {0x41, 0, 16, 0xF00, 0xF0, 0xF, 0xF000}},
+    {"BGR24", TEST::kDdsBGR24},
+    {"L8", {0x20000, 0, 8, 0xFF, 0, 0, 0}},
+};
+constexpr uint32_t kFormatSide = 8;
+
+std::string FormatFileName(const DdsFormatCase& c, uint32_t uMips, bool bCube)
+{
+    return std::string("Textures/") + c.szName + "_" + std::to_string(uMips) + (bCube ? "_cube" : "") + ".dds";
+}
+
+class gxTextureTableFormats : public TEST::TextureFixture {
+protected:
+    void SetUp() override
+    {
+        TEST::TextureFixture::SetUp();
+        for (const DdsFormatCase& c : kDdsFormats)
+            for (uint32_t uMips : {1u, 3u}) {
+                AddDds(FormatFileName(c, uMips, false), kFormatSide, kFormatSide, uMips, c.format);
+                const Bytes cube = TEST::MakeDdsCube(kFormatSide, uMips, c.format, 0x3F);
+                AddFile(FormatFileName(c, uMips, true), cube);
+                GX::TextureHeader header;
+                ASSERT_TRUE(GX::ReadTextureHeader(cube.data(), cube.size(), header));
+                AddHeader(FormatFileName(c, uMips, true), header);
+            }
+        Start(false);
+    }
+};
+
+TEST_F(gxTextureTableFormats, EveryDdsFormatLoadsWithinItsLevels)
+{
+    for (const DdsFormatCase& c : kDdsFormats)
+        for (uint32_t uMips : {1u, 3u})
+            for (bool bCube : {false, true}) {
+                const std::string sName = FormatFileName(c, uMips, bCube);
+                SCOPED_TRACE(sName);
+                const GX::TextureId nId = Manager().GetTexture(sName.c_str(), GX::kResidencyAsync);
+                Manager().GetDeviceTexture(nId);
+                AwaitRead(nId);
+                Manager().GetDeviceTexture(nId);
+                const int32_t nDevice = Table().Record(nId).m_nDevice;
+                ASSERT_NE(nDevice, -1);
+                TEST::RecordingRenderDevice::Resource* p = m_device.Find(nDevice);
+                ASSERT_NE(p, nullptr);
+                ASSERT_EQ(p->m_nMips, int32_t(uMips));
+                ASSERT_EQ(p->m_nFaces, bCube ? 6 : 1);
+                const bool bWidened = c.format.m_uBits == 24;
+                for (int32_t nFace = 0; nFace < p->m_nFaces; ++nFace)
+                    for (uint32_t i = 0; i < uMips; ++i) {
+                        SCOPED_TRACE(nFace * 10 + int32_t(i));
+                        const uint32_t uSide = std::max(kFormatSide >> i, 1u);
+                        Bytes expected = TEST::Pattern(TEST::DdsLevelBytes(uSide, uSide, c.format),
+                                                       uint8_t(bCube ? 16 * nFace + int32_t(i) : int32_t(i)));
+                        if (bWidened) {
+                            Bytes wide;
+                            for (size_t b = 0; b < expected.size(); b += 3)
+                                wide.insert(wide.end(), {expected[b], expected[b + 1], expected[b + 2], 0});
+                            expected = wide;
+                        }
+                        EXPECT_EQ(p->m_Levels[i * size_t(p->m_nFaces) + size_t(nFace)], expected);
+                    }
+            }
+}
+
+// Reads level by level, per face or whole refuse a format without level sizes, lock nothing and
+// queue nothing.
+TEST_F(gxTextureTableFormats, FormatsWithoutLevelSizesAreNeverReadByLevels)
+{
+    const int32_t nPlain = m_device.CreateTexture(8, 8, 3, GX::kFormatBGR24, 0);
+    const int32_t nCube = m_device.CreateCubeTexture(8, 3, GX::kFormatBGR24, 0);
+    m_device.ClearCalls();
+    EXPECT_EQ(Table().ReadMips(TAV::StrID("Textures/BGR24_3.dds"), nPlain), -1);
+    EXPECT_EQ(Table().ReadWhole(TAV::StrID("Textures/BGR24_3.dds"), nPlain), -1);
+    EXPECT_EQ(Table().ReadCubeMips(TAV::StrID("Textures/BGR24_3_cube.dds"), nCube), -1);
+    EXPECT_TRUE(m_device.CallsTo("LockTexture").empty());
+    EXPECT_EQ(Table().GetReadCount(), 0u);
 }
 
 }  // namespace

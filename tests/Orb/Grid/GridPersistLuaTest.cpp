@@ -322,8 +322,8 @@ TEST_F(GridPersistLua, ImageImport)
     // Targa, the form GridsToTarga writes, comes back.
     ASSERT_EQ(Run("return GridsToTarga('back.tga', G(32, 2, {100, 200, 300, 25500}))"), "true");
     EXPECT_EQ(Run("local r, g, b, a, s, w = GridsFromImage('back.tga') return C(r), s, w"), "100,200,300,25500 r 2");
-    // Formats the game does not import never reach the decoder, whose JPEG reader wrote past its
-    // Huffman table for a table of 257 codes.
+    // JPEG and BMP come in too; a JPEG Huffman table of 257 codes, which once made a decoder write
+    // past its table, and a Targa claiming far more pixels than its bytes hold give nothing.
     std::string jpg, bmp;
     auto append = [](void* pContext, void* pData, int nSize) {
         static_cast<std::string*>(pContext)->append(static_cast<const char*>(pData), size_t(nSize));
@@ -338,8 +338,21 @@ TEST_F(GridPersistLua, ImageImport)
         huffman += char(i < 15 ? 16 : 17);  // 257 codes
     huffman += std::string(257, '\x01') + "\xFF\xD9";
     m_dir.WriteFile("huffman.jpg", huffman);
-    for (const char* szName : {"wide.png", "ga.png", "junk.png", "missing.png", "../rgba.png", "rgba.jpg", "rgba.bmp",
-                               "huffman.jpg"}) {
+    std::string claim(18, '\0');
+    claim[2] = 10;  // run-length true colour, 4096 x 4096, 32 bits
+    claim[13] = claim[15] = 0x10;
+    claim[16] = 32;
+    claim += std::string(60, '\x7F');
+    m_dir.WriteFile("claim.tga", claim);
+    EXPECT_EQ(Run("local r, g, b, a, s, w, h = GridsFromImage('rgba.bmp') "
+                  "return r:get(1, 0, 1), g:get(1, 0, 1), b:get(0, 3, 1), a:get(3, 3, 1), s, w, h"),
+              "400 500 5000 6300 rgba 4 4");
+    // Lossy: close to the pixels, with the file's three channels.
+    EXPECT_EQ(Run("local r, g, b, a, s, w = GridsFromImage('rgba.jpg') "
+                  "local dr, db = r:get(2, 2, 1) - 4000, b:get(2, 2, 1) - 4200 "
+                  "return dr > -800 and dr < 800, db > -800 and db < 800, a, s, w"),
+              "true true nil rgb 4");
+    for (const char* szName : {"wide.png", "ga.png", "junk.png", "missing.png", "../rgba.png", "huffman.jpg", "claim.tga"}) {
         SCOPED_TRACE(szName);
         EXPECT_EQ(Run((std::string("return select('#', GridsFromImage('") + szName + "'))").c_str()), "0");
     }

@@ -79,6 +79,20 @@ TEST_F(fsReadTask, GivenBufferReceivesExactlyTheRange)
     }
 }
 
+// Size 0 means "to the end" only for a buffer the task allocates: a caller's buffer is of a size
+// the task does not know, and receives nothing.
+TEST_F(fsReadTask, GivenBufferWithoutSizeReceivesNothing)
+{
+    std::vector<unsigned char> buf(16, 0xEE);
+    TAV::FSReadTask task("data.bin", 100, 0, buf.data() + 4);
+    TAV::g_IOTaskQueue.Push(&task);
+    Await(task);
+    EXPECT_EQ(task.GetState(), TAV::FSReadTask::kDone);
+    EXPECT_EQ(task.GetSize(), 0u);
+    EXPECT_EQ(task.GetBuffer(), buf.data() + 4);
+    EXPECT_EQ(buf, std::vector<unsigned char>(16, 0xEE));
+}
+
 TEST_F(fsReadTask, FailuresEndInStateFailed)
 {
     TAV::FSReadTask missing("no/such/file.bin", 0, 0, nullptr);

@@ -1,0 +1,194 @@
+// Tests of the one image decoder: files of every writer format decode as an independent decoder decodes them, channel conversions, and headers claiming more pixels than their files hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crImageDecode.h"
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+namespace {
+
+using ImageBytes = std::vector<uint8_t>;
+
+void AppendImageBytes(void* pContext, void* pData, int nSize)
+{
+    auto* p = static_cast<ImageBytes*>(pContext);
+    p->insert(p->end(), static_cast<uint8_t*>(pData), static_cast<uint8_t*>(pData) + nSize);
+}
+
+enum class Writer { Png, Bmp, Tga, Jpeg };
+
+// A 9 x 7 picture of nChannels written by stb_image_write, a writer independent of the decoder.
+ImageBytes WriteDecodeFixture(Writer eWriter, int nChannels)
+{
+    const int w = 9, h = 7;
+    std::vector<uint8_t> pixels(size_t(w) * h * size_t(nChannels));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < nChannels; ++c)
+                pixels[size_t((y * w + x) * nChannels + c)] = uint8_t(x * 20 + y * 9 + c * 60);
+    ImageBytes out;
+    switch (eWriter) {
+    case Writer::Png: stbi_write_png_to_func(AppendImageBytes, &out, w, h, nChannels, pixels.data(), w * nChannels); break;
+    case Writer::Bmp: stbi_write_bmp_to_func(AppendImageBytes, &out, w, h, nChannels, pixels.data()); break;
+    case Writer::Tga: stbi_write_tga_to_func(AppendImageBytes, &out, w, h, nChannels, pixels.data()); break;
+    case Writer::Jpeg: stbi_write_jpg_to_func(AppendImageBytes, &out, w, h, nChannels, pixels.data(), 95); break;
+    }
+    return out;
+}
+
+// Every writer and channel count, decoded keeping the file's channels and converted to each
+// count, gives what Debian's stb_image gives; JPEG, decoded by another library, within a few
+// levels.
+TEST(crImageDecode, DecodesAsAnIndependentDecoder)
+{
+    const struct {
+        Writer eWriter;
+        const char* szName;
+        TAV::ImageFileKind eKind;
+        int nTolerance;
+    } writers[] = {
+        {Writer::Png, "PNG", TAV::kImageFilePng, 0},
+        {Writer::Bmp, "BMP", TAV::kImageFileBmp, 0},
+        {Writer::Tga, "TGA", TAV::kImageFileTga, 0},
+        {Writer::Jpeg, "JPEG", TAV::kImageFileJpeg, 6},
+    };
+    for (const auto& wr : writers)
+        for (int nChannels = 1; nChannels <= 4; ++nChannels)
+            for (int nWanted = 0; nWanted <= 4; ++nWanted) {
+                SCOPED_TRACE(testing::Message() << wr.szName << " " << nChannels << " -> " << nWanted);
+                const ImageBytes file = WriteDecodeFixture(wr.eWriter, nChannels);
+                ASSERT_FALSE(file.empty());
+                int w = 0, h = 0, n = 0;
+                stbi_uc* pExpected = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, nWanted);
+                ASSERT_NE(pExpected, nullptr);
+                std::unique_ptr<stbi_uc, void (*)(void*)> pOwned(pExpected, stbi_image_free);
+                TAV::ImageInfo info;
+                ASSERT_EQ(TAV::ReadImageInfo(file.data(), file.size(), 64, info), nullptr) << (TAV::GetThreadErrorText() ? TAV::GetThreadErrorText() : "");
+                TAV::DecodedImage image;
+                ASSERT_EQ(TAV::DecodeImage(file.data(), file.size(), 64, nWanted, image), nullptr) << (TAV::GetThreadErrorText() ? TAV::GetThreadErrorText() : "");
+                EXPECT_EQ(info.m_eKind, wr.eKind);
+                EXPECT_EQ(image.m_Info.m_eKind, wr.eKind);
+                EXPECT_EQ(info.m_nWidth, w);
+                EXPECT_EQ(info.m_nHeight, h);
+                EXPECT_EQ(info.m_nChannels, n);
+                EXPECT_EQ(image.m_nChannels, nWanted ? nWanted : n);
+                const size_t uBytes = size_t(w) * size_t(h) * size_t(image.m_nChannels);
+                int nWorst = 0;
+                for (size_t i = 0; i < uBytes; ++i)
+                    nWorst = std::max(nWorst, std::abs(int(image.m_pPixels.get()[i]) - int(pExpected[i])));
+                EXPECT_LE(nWorst, wr.nTolerance);
+            }
+}
+
+// Recomputes the CRC of a PNG chunk whose data was changed.
+void FixPngChunk(ImageBytes& png, size_t uChunk)
+{
+    const uint32_t uLength = uint32_t(png[uChunk]) << 24 | uint32_t(png[uChunk + 1]) << 16 | uint32_t(png[uChunk + 2]) << 8 |
+                             png[uChunk + 3];
+    const uint32_t uCrc = uint32_t(crc32(0, png.data() + uChunk + 4, uLength + 4));
+    for (int i = 0; i < 4; ++i)
+        png[uChunk + 8 + uLength + size_t(i)] = uint8_t(uCrc >> (24 - 8 * i));
+}
+
+void PutBE16At(ImageBytes& b, size_t uAt, uint32_t v)
+{
+    b[uAt] = uint8_t(v >> 8);
+    b[uAt + 1] = uint8_t(v);
+}
+void PutLE16At(ImageBytes& b, size_t uAt, uint32_t v)
+{
+    b[uAt] = uint8_t(v);
+    b[uAt + 1] = uint8_t(v >> 8);
+}
+void PutLE32At(ImageBytes& b, size_t uAt, uint32_t v)
+{
+    PutLE16At(b, uAt, v & 0xFFFF);
+    PutLE16At(b, uAt + 2, v >> 16);
+}
+
+// Headers claiming far more pixels than their files could hold at the best compression of their
+// format are refused before anything is decoded, as are sides above the caller's largest; a
+// file of the same kind with an honest header decodes.
+TEST(crImageDecode, ClaimsBeyondTheBytesPresentAreRefused)
+{
+    ImageBytes png = WriteDecodeFixture(Writer::Png, 3);
+    ImageBytes bigPng = png;
+    for (size_t at : {16u, 20u}) {
+        PutBE16At(bigPng, at, 0);
+        PutBE16At(bigPng, at + 2, 8000);
+    }
+    FixPngChunk(bigPng, 8);
+    ImageBytes bmp = WriteDecodeFixture(Writer::Bmp, 3);
+    ImageBytes bigBmp = bmp;
+    PutLE32At(bigBmp, 18, 16000);
+    PutLE32At(bigBmp, 22, 16000);
+    ImageBytes jpeg = WriteDecodeFixture(Writer::Jpeg, 3);
+    ImageBytes bigJpeg = jpeg;
+    for (size_t i = 2; i + 9 < bigJpeg.size(); ++i)
+        if (bigJpeg[i] == 0xFF && bigJpeg[i + 1] == 0xC0) {
+            PutBE16At(bigJpeg, i + 5, 16000);
+            PutBE16At(bigJpeg, i + 7, 16000);
+            break;
+        }
+    ImageBytes tgaRaw(18 + 60, 0x7F), tgaRle(18 + 60, 0x7F);
+    for (ImageBytes* p : {&tgaRaw, &tgaRle}) {
+        std::fill(p->begin(), p->begin() + 18, 0);
+        (*p)[2] = p == &tgaRaw ? 2 : 10;
+        PutLE16At(*p, 12, 4096);
+        PutLE16At(*p, 14, 4096);
+        (*p)[16] = 32;
+    }
+    ImageBytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, '!', 0xF9, 4, 1, 0, 0,
+                      0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
+    ImageBytes bigGif = gif;
+    for (size_t at : {6u, 8u, 32u, 34u})
+        PutLE16At(bigGif, at, 4096);
+    const struct {
+        const char* szName;
+        ImageBytes file;
+        int32_t nMaxSide;
+        bool bDecodes;
+    } cases[] = {
+        {"PNG", png, 16, true},
+        {"PNG of 8000 x 8000", bigPng, 16384, false},
+        {"PNG wider than the largest side", png, 8, false},
+        {"BMP", bmp, 16, true},
+        {"BMP of 16000 x 16000 in 250 bytes", bigBmp, 16384, false},
+        {"JPEG", jpeg, 16, true},
+        {"JPEG of 16000 x 16000", bigJpeg, 16384, false},
+        {"TGA of 4096 x 4096 in 78 bytes", tgaRaw, 16384, false},
+        {"run-length TGA of 4096 x 4096 in 78 bytes", tgaRle, 16384, false},
+        {"GIF", gif, 16, true},
+        {"GIF of 4096 x 4096 in 43 bytes", bigGif, 16384, false},
+        {"nothing", {}, 16, false},
+        {"text", {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e', '.', '.', '.', '.', '.', '.', '.'}, 16, false},
+        {"truncated PNG", ImageBytes(png.begin(), png.begin() + 40), 16, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        TAV::ImageInfo info;
+        const char* szInfo = TAV::ReadImageInfo(c.file.data(), c.file.size(), c.nMaxSide, info);
+        TAV::DecodedImage image;
+        const char* szDecode = TAV::DecodeImage(c.file.data(), c.file.size(), c.nMaxSide, 4, image);
+        EXPECT_EQ(szDecode == nullptr, c.bDecodes) << (TAV::GetThreadErrorText() ? TAV::GetThreadErrorText() : "");
+        EXPECT_EQ(bool(image.m_pPixels), c.bDecodes);
+        if (c.bDecodes) {
+            EXPECT_EQ(szInfo, nullptr);
+        } else if (c.nMaxSide == 16384 || c.file.size() > 40) {
+            // Refused by the header alone, as invalid data.
+            EXPECT_EQ(szDecode, TAV::g_szErrInvalidFormat);
+        }
+    }
+}
+
+}  // namespace
