@@ -11,7 +11,8 @@
 // its files read, the others logged and replaced by their defaults). Map changes and saved-game
 // loads switch the (absent) renderer's world at once. The
 // arguments reach the script as "..." and as the global
-// table arg (arg[0] is the file). Script errors go to the engine's reporter (the "Debug" log
+// table arg (arg[0] is the file); require finds modules beside the script first (the script's
+// folder leads package.path). Script errors go to the engine's reporter (the "Debug" log
 // category, echoed to stderr).
 // After the script returns, the host delivers its asynchronous operations to "AsyncOpDone" until
 // none is left (at most kDrainSeconds). When the script returned a function, the host then calls
@@ -94,6 +95,20 @@ int RunScript(lua_State* L, const std::string& strPath, int argc, char** argv, i
         lua_rawseti(L, -2, i - nFirstArg);
     }
     lua_setglobal(L, "arg");
+    // The script's folder leads package.path, so that it requires its helpers by their place
+    // beside it ("lib.check") whatever the root.
+    const size_t uSlash = strPath.rfind('/');
+    const std::string strFolder = uSlash == std::string::npos ? "" : strPath.substr(0, uSlash + 1);
+    lua_getglobal(L, "package");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "path");
+        const char* szPath = lua_tostring(L, -1);
+        const std::string strSearch = strFolder + "?.lua" + (szPath ? std::string(";") + szPath : "");
+        lua_pop(L, 1);
+        lua_pushstring(L, strSearch.c_str());
+        lua_setfield(L, -2, "path");
+    }
+    lua_pop(L, 1);
 
     lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
     int nStatus = ORB::LoadScriptFile(L, strPath.c_str());

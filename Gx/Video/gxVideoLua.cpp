@@ -4,6 +4,7 @@
 
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "lauxlib.h"
 
@@ -47,7 +48,7 @@ Video* ReadOneVideo(lua_State* L, const char* szBinding)
     Video* pVideo = nullptr;
     ORB::LuaArgs args = ORB::ReadLuaArgs<Video*>(L, pVideo);
     if (args.m_szError) {
-        ORB::LuaReportArgError(args.m_szError, szBinding, L);
+        ORB::LuaFail(L, szBinding, args.m_szError, ORB::LuaNeutral::Nothing);
         lua_pushboolean(L, 0);
         return nullptr;
     }
@@ -59,9 +60,7 @@ int l_videoNew(lua_State* L)
     const char* szName = nullptr;
     ORB::LuaArgs args = ORB::ReadLuaArgs<const char*>(L, szName);
     if (args.m_szError) {
-        ORB::LuaReportArgError(args.m_szError, "GX::l_videoNew", L);
-        lua_pushboolean(L, 0);
-        return 1;
+        return ORB::LuaFail(L, "GX::l_videoNew", args.m_szError, ORB::LuaNeutral::False);
     }
     std::string sError;
     Video* pVideo = CreateVideo(szName, sError);
@@ -117,9 +116,7 @@ int l_videoDraw(lua_State* L)
     int32_t nA = 0, nB = -1;
     ORB::LuaArgs args = ORB::ReadLuaArgsOpt<Video*, TAV::Box, int, int>(L, 3, pVideo, box, nA, nB);
     if (args.m_szError) {
-        ORB::LuaReportArgError(args.m_szError, "GX::l_videoDraw", L);
-        lua_pushboolean(L, 0);
-        return 1;
+        return ORB::LuaFail(L, "GX::l_videoDraw", args.m_szError, ORB::LuaNeutral::False);
     }
     if (g_pfnDrawVideo)
         g_pfnDrawVideo(box, pVideo, nA, nB);

@@ -18,7 +18,7 @@ int LuaPadIsControllerConnected(lua_State* L, TAV::IInputController* pController
     int32_t nPad = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nPad);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
+        LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nothing);
         if (bNilOnError)
             lua_pushnil(L);
         else

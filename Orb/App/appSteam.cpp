@@ -140,8 +140,7 @@ int l_SteamQueryAchievements(lua_State* L)
     std::vector<std::string> names;
     LuaArgs args = ReadLuaArgs<std::vector<std::string>>(L, names);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_SteamQueryAchievements", L);
-        return 0;
+        return LuaFail(L, "ORB::l_SteamQueryAchievements", args.m_szError, LuaNeutral::Nothing);
     }
     if (!CanUseStats() || !g_pSteamApi->BLoggedOn())
         return 0;

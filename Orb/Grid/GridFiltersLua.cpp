@@ -6,6 +6,7 @@
 #include "Orb/Grid/GridFilters.h"
 #include "Orb/Grid/GridKernels.h"
 #include "Orb/Grid/GridLua_Local.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "lauxlib.h"
@@ -236,7 +237,7 @@ int l_GridMagnitude(lua_State* L)
     int32_t nMul = 100, nDiv = 100;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int>(L, 1, pGrid, nMul, nDiv);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
+        LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nothing);
         return GridPushArgAsRead(L, pGrid);
     }
     const char* szReason = pGrid->m_packing != TAV::Float32 ? s_szFloat : nDiv == 0 ? "nScale" : nullptr;
@@ -260,7 +261,7 @@ int l_GridOrientation(lua_State* L)
     int32_t r = 0;
     LuaArgs args = ReadLuaArgs<BaseGrid*, int>(L, pGrid, r);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
+        LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nothing);
         return GridPushArgAsRead(L, pGrid);
     }
     // The toroidal window holds each cell once at most; the blur clamps its radius the same way.

@@ -3,6 +3,7 @@
 
 #include "Orb/Grid/GridLua_Local.h"
 #include "Orb/Grid/GridNumeric.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "lauxlib.h"
@@ -116,11 +117,11 @@ int l_GridOffset(lua_State* L)
     int32_t dx = 0, dy = 0;
     LuaArgs args = ReadLuaArgs<BaseGrid*, int, int>(L, pGrid, dx, dy);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
+        LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nothing);
         return GridPushArgAsRead(L, pGrid);
     }
     if (pGrid->m_packing != TAV::Float32) {
-        LuaReportArgError(s_szFloat, szBinding, L);
+        LuaFail(L, szBinding, s_szFloat, LuaNeutral::Nothing);
         return PushGrid(L, pGrid);
     }
     BaseGrid* pOut = GridOffset(*pGrid, dx, dy);

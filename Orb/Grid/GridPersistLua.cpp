@@ -11,6 +11,7 @@
 #include "Orb/Grid/GridFile.h"
 #include "Orb/Grid/GridImage.h"
 #include "Orb/Grid/GridKernels.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaPersist.h"
@@ -103,7 +104,7 @@ int l_GridRead(lua_State* L)
         return luaL_error(L, "grid record: %s", szErr);
     // A load must fail as a whole rather than put false in place of a grid.
     if (uPacking > 3) {
-        LuaReportArgError("grid", "ORB::lua_GridRead", L);
+        LuaFail(L, "ORB::lua_GridRead", "grid", LuaNeutral::Nothing);
         return luaL_error(L, "grid record: packing %u", uPacking);
     }
     GridHolder pGrid(CreateGrid(int32_t(uPacking), 1));

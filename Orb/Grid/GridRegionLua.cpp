@@ -8,6 +8,7 @@
 #include "Orb/Grid/GridKernels.h"
 #include "Orb/Grid/GridLua_Local.h"
 #include "Orb/Grid/GridRegionKernels.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Tav/Core/crPoint.h"
@@ -185,7 +186,7 @@ int l_GridFloodfill(lua_State* L)
         y = p.y;
     }
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, s_szFloodfill, L);
+        LuaFail(L, s_szFloodfill, args.m_szError, LuaNeutral::Nothing);
         return PushGrid(L, pGrid);
     }
     if (pGrid->m_packing == TAV::UInt1)

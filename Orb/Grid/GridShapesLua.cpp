@@ -6,6 +6,7 @@
 #include "Orb/Grid/GridBrushKernels.h"
 #include "Orb/Grid/GridKernels.h"
 #include "Orb/Grid/GridLua_Local.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Tav/Core/crPoint.h"
@@ -88,11 +89,11 @@ int l_SmoothCircle(lua_State* L)
     const int32_t a = std::clamp(nInner, 0, 100);
     const int32_t b = std::min(std::max(nOuter, a), 100);
     if (nSize % 2 != 0) {
-        LuaReportArgError("nSize % 2 == 0", s_szSmooth, L);
+        LuaFail(L, s_szSmooth, "nSize % 2 == 0", LuaNeutral::Nothing);
         return PushGrid(L, pGrid);
     }
     if (b <= 0) {
-        LuaReportArgError("nOuterRadius > 0", s_szSmooth, L);
+        LuaFail(L, s_szSmooth, "nOuterRadius > 0", LuaNeutral::Nothing);
         return PushGrid(L, pGrid);
     }
     const float Ro = float(b) * 0.005f * float(nSize), Ri = float(a) * 0.005f * float(nSize);

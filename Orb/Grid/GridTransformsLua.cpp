@@ -3,6 +3,7 @@
 
 #include "Orb/Grid/GridLua_Local.h"
 #include "Orb/Grid/GridTransforms.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Tav/Core/crCaseFold.h"
@@ -23,7 +24,7 @@ int l_GridResize(lua_State* L)
     bool bInterpolate = true;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, bool>(L, 2, pGrid, nSize, bInterpolate);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
+        LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nothing);
         return GridPushArgAsRead(L, pGrid);
     }
     BaseGrid* pOut = GridResize(*pGrid, nSize, bInterpolate);
@@ -56,7 +57,7 @@ int l_GridExtend(lua_State* L)
     bool bCentred = false;
     LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int, bool>(L, 2, pGrid, nSize, nValue, nScale, bCentred);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
+        LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nothing);
         return GridPushArgAsRead(L, pGrid);
     }
     BaseGrid* pOut = GridExtend(*pGrid, nSize, nValue, nScale, bCentred);

@@ -47,23 +47,32 @@ LuaResult<ComponentPath*> WaitedPathOf(GameObject* pObject)
     return r;
 }
 
+// Runs fn on the unit's path component, found by pfnFind (PathOf or WaitedPathOf), or fails
+// with the reason the unit has none: the opening of every method that works on the component.
+template <auto pfnFind = PathOf, class Fn>
+auto WithPath(GameObject* pUnit, Fn fn) -> decltype(fn(std::declval<ComponentPath&>()))
+{
+    LuaResult<ComponentPath*> r = pfnFind(pUnit);
+    if (r.m_szReason)
+        return LuaFailure{r.m_szReason};
+    return fn(*r.m_value);
+}
+
 template <int32_t ComponentPath::*pField>
 LuaResult<int32_t> GetField(GameObject* pObject)
 {
-    LuaResult<ComponentPath*> r = PathOf(pObject);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    return r.m_value->*pField;
+    return WithPath(pObject, [&](ComponentPath& path) -> LuaResult<int32_t> {
+        return path.*pField;
+    });
 }
 
 template <int32_t ComponentPath::*pField>
 LuaResult<> SetField(GameObject* pObject, int32_t nValue)
 {
-    LuaResult<ComponentPath*> r = PathOf(pObject);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    r.m_value->*pField = nValue;
-    return {};
+    return WithPath(pObject, [&](ComponentPath& path) -> LuaResult<> {
+        path.*pField = nValue;
+        return {};
+    });
 }
 
 // ---- Step and Stop ----
@@ -120,11 +129,10 @@ int l_Step(lua_State* L)
 
 LuaResult<> Stop(GameObject* pUnit)
 {
-    LuaResult<ComponentPath*> r = PathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    StopUnit(pUnit, *r.m_value);
-    return {};
+    return WithPath(pUnit, [&](ComponentPath& path) -> LuaResult<> {
+        StopUnit(pUnit, path);
+        return {};
+    });
 }
 
 // ---- The path ----
@@ -155,10 +163,9 @@ LuaResult<int32_t> GetPathLen(GameObject* pUnit)
 
 LuaResult<int32_t> GetPathPointCount(GameObject* pUnit)
 {
-    LuaResult<ComponentPath*> r = WaitedPathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    return r.m_value->IsValidPath() ? int32_t(r.m_value->m_vPath.size()) : 0;
+    return WithPath<WaitedPathOf>(pUnit, [&](ComponentPath& path) -> LuaResult<int32_t> {
+        return path.IsValidPath() ? int32_t(path.m_vPath.size()) : 0;
+    });
 }
 
 LuaResult<TAV::Point> GetPathPoint(GameObject* pUnit, int32_t nIndex)
@@ -172,119 +179,107 @@ LuaResult<TAV::Point> GetPathPoint(GameObject* pUnit, int32_t nIndex)
 
 LuaResult<bool> PathEndsBlocked(GameObject* pUnit)
 {
-    LuaResult<ComponentPath*> r = WaitedPathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    const ComponentPath& path = *r.m_value;
-    if (path.IsValidPath() || path.m_vPath.size() > 2)
-        return false;
-    if (path.m_ptSidestep.x == TAV::ptInvalidPos.x && path.m_ptSidestep.y == TAV::ptInvalidPos.y)
-        return false;
-    return path.m_vPath.empty() || TAV::Point::Dist2D(pUnit->m_ptPos, path.m_vPath.front()) <= 600;
+    return WithPath<WaitedPathOf>(pUnit, [&](ComponentPath& path) -> LuaResult<bool> {
+        if (path.IsValidPath() || path.m_vPath.size() > 2)
+            return false;
+        if (path.m_ptSidestep.x == TAV::ptInvalidPos.x && path.m_ptSidestep.y == TAV::ptInvalidPos.y)
+            return false;
+        return path.m_vPath.empty() || TAV::Point::Dist2D(pUnit->m_ptPos, path.m_vPath.front()) <= 600;
+    });
 }
 
 // ---- Flags and class ----
 
 LuaResult<int32_t> GetPathFlags(GameObject* pUnit, std::optional<int32_t> mask)
 {
-    LuaResult<ComponentPath*> r = PathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    return int32_t(r.m_value->m_uFlags & uint32_t(mask.value_or(-1)));
+    return WithPath(pUnit, [&](ComponentPath& path) -> LuaResult<int32_t> {
+        return int32_t(path.m_uFlags & uint32_t(mask.value_or(-1)));
+    });
 }
 
 LuaResult<> SetPathFlags(GameObject* pUnit, int32_t nFlags, std::optional<int32_t>)
 {
-    LuaResult<ComponentPath*> r = WaitedPathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    r.m_value->m_uFlags |= uint32_t(nFlags);
-    return {};
+    return WithPath<WaitedPathOf>(pUnit, [&](ComponentPath& path) -> LuaResult<> {
+        path.m_uFlags |= uint32_t(nFlags);
+        return {};
+    });
 }
 
 LuaResult<> ClearPathFlags(GameObject* pUnit, int32_t nFlags)
 {
-    LuaResult<ComponentPath*> r = WaitedPathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    r.m_value->m_uFlags &= ~uint32_t(nFlags);
-    return {};
+    return WithPath<WaitedPathOf>(pUnit, [&](ComponentPath& path) -> LuaResult<> {
+        path.m_uFlags &= ~uint32_t(nFlags);
+        return {};
+    });
 }
 
 LuaResult<int32_t> GetPfClass(GameObject* pUnit)
 {
-    LuaResult<ComponentPath*> r = PathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    return int32_t(r.m_value->m_uFlags & nPathClassMask);
+    return WithPath(pUnit, [&](ComponentPath& path) -> LuaResult<int32_t> {
+        return int32_t(path.m_uFlags & nPathClassMask);
+    });
 }
 
 LuaResult<> SetPfClass(GameObject* pUnit, int32_t nClass)
 {
-    LuaResult<ComponentPath*> r = WaitedPathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    // The class indexes the realm's seven records; a search must never read past them.
-    if (nClass < 0 || nClass >= kPfClassCount)
-        return LuaFailure{g_szClassRange};
-    ComponentPath& path = *r.m_value;
-    if (int32_t(path.m_uFlags & nPathClassMask) == nClass)
+    return WithPath<WaitedPathOf>(pUnit, [&](ComponentPath& path) -> LuaResult<> {
+        // The class indexes the realm's seven records; a search must never read past them.
+        if (nClass < 0 || nClass >= kPfClassCount)
+            return LuaFailure{g_szClassRange};
+        if (int32_t(path.m_uFlags & nPathClassMask) == nClass)
+            return {};
+        ResetPath(path);
+        UpdatePathRegistration(path, pUnit);
+        UpdateDestlockMarker(path, pUnit);
+        path.m_ptRequestPos = TAV::ptInvalidPos;
+        path.m_uFlags = (path.m_uFlags & ~nPathClassMask) | uint32_t(nClass);
         return {};
-    ResetPath(path);
-    UpdatePathRegistration(path, pUnit);
-    UpdateDestlockMarker(path, pUnit);
-    path.m_ptRequestPos = TAV::ptInvalidPos;
-    path.m_uFlags = (path.m_uFlags & ~nPathClassMask) | uint32_t(nClass);
-    return {};
+    });
 }
 
 // ---- Speeds and animations ----
 
 LuaResult<> SetStepLen(GameObject* pUnit, int32_t nLen)
 {
-    LuaResult<ComponentPath*> r = WaitedPathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    r.m_value->m_nStepLen = std::clamp(nLen, 0, 1000000);
-    r.m_value->m_uFlags |= nPathChanged;
-    UpdateDerivedSpeed(pUnit, *r.m_value);
-    return {};
+    return WithPath<WaitedPathOf>(pUnit, [&](ComponentPath& path) -> LuaResult<> {
+        path.m_nStepLen = std::clamp(nLen, 0, 1000000);
+        path.m_uFlags |= nPathChanged;
+        UpdateDerivedSpeed(pUnit, path);
+        return {};
+    });
 }
 
 LuaResult<> SetMoveSpeed(GameObject* pUnit, int32_t nSpeed)
 {
-    LuaResult<ComponentPath*> r = WaitedPathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    r.m_value->m_nMoveSpeed = std::clamp(nSpeed, 0, 100000);
-    UpdateDerivedSpeed(pUnit, *r.m_value);
-    r.m_value->m_uFlags |= nPathChanged;
-    return {};
+    return WithPath<WaitedPathOf>(pUnit, [&](ComponentPath& path) -> LuaResult<> {
+        path.m_nMoveSpeed = std::clamp(nSpeed, 0, 100000);
+        UpdateDerivedSpeed(pUnit, path);
+        path.m_uFlags |= nPathChanged;
+        return {};
+    });
 }
 
 LuaResult<> SetSpeed(GameObject* pUnit, int32_t nSpeed)
 {
-    LuaResult<ComponentPath*> r = WaitedPathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    if (nSpeed == 0)
-        return LuaFailure{"speed != 0"};
-    ComponentPath& path = *r.m_value;
-    if (nSpeed < 0)
-        nSpeed = -1;
-    if (nSpeed == path.m_nSpeed)
+    return WithPath<WaitedPathOf>(pUnit, [&](ComponentPath& path) -> LuaResult<> {
+        if (nSpeed == 0)
+            return LuaFailure{"speed != 0"};
+        if (nSpeed < 0)
+            nSpeed = -1;
+        if (nSpeed == path.m_nSpeed)
+            return {};
+        path.m_nSpeed = nSpeed;
+        int64_t nMoveSpeed = 0;
+        if (path.m_nStepLen > 0) {
+            // A still animation's duration stands for "never": its move speed saturates.
+            const int64_t nDuration = GetMoveAnimDuration(pUnit, path);
+            const __int128 nProduct = __int128(nDuration) * nSpeed / path.m_nStepLen;
+            nMoveSpeed = int64_t(std::clamp<__int128>(nProduct, INT_MIN, INT_MAX));
+        }
+        path.m_nMoveSpeed = int32_t(nMoveSpeed);
+        path.m_uFlags |= nPathChanged;
         return {};
-    path.m_nSpeed = nSpeed;
-    int64_t nMoveSpeed = 0;
-    if (path.m_nStepLen > 0) {
-        // A still animation's duration stands for "never": its move speed saturates.
-        const int64_t nDuration = GetMoveAnimDuration(pUnit, path);
-        const __int128 nProduct = __int128(nDuration) * nSpeed / path.m_nStepLen;
-        nMoveSpeed = int64_t(std::clamp<__int128>(nProduct, INT_MIN, INT_MAX));
-    }
-    path.m_nMoveSpeed = int32_t(nMoveSpeed);
-    path.m_uFlags |= nPathChanged;
-    return {};
+    });
 }
 
 // A state argument valid for the object's entity; "pEntity" without one.
@@ -344,42 +339,38 @@ LuaResult<> SetMaxSleepTime(GameObject* pUnit, int32_t nTime)
 
 LuaResult<std::optional<int32_t>> GetRotationTime(GameObject* pUnit)
 {
-    LuaResult<ComponentPath*> r = PathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    const int32_t n = r.m_value->m_nRotation;
-    return n >= 0 ? std::optional<int32_t>(n) : std::nullopt;
+    return WithPath(pUnit, [&](ComponentPath& path) -> LuaResult<std::optional<int32_t>> {
+        const int32_t n = path.m_nRotation;
+        return n >= 0 ? std::optional<int32_t>(n) : std::nullopt;
+    });
 }
 
 LuaResult<std::optional<int32_t>> GetRotationSpeed(GameObject* pUnit)
 {
-    LuaResult<ComponentPath*> r = PathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    const int32_t n = r.m_value->m_nRotation;
-    return n < 0 ? std::optional<int32_t>(-n) : std::nullopt;
+    return WithPath(pUnit, [&](ComponentPath& path) -> LuaResult<std::optional<int32_t>> {
+        const int32_t n = path.m_nRotation;
+        return n < 0 ? std::optional<int32_t>(-n) : std::nullopt;
+    });
 }
 
 LuaResult<> SetRotationTime(GameObject* pUnit, int32_t nTime)
 {
-    LuaResult<ComponentPath*> r = PathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    if (nTime < 0)
-        return LuaFailure{g_szNonNegative};
-    r.m_value->m_nRotation = nTime;
-    return {};
+    return WithPath(pUnit, [&](ComponentPath& path) -> LuaResult<> {
+        if (nTime < 0)
+            return LuaFailure{g_szNonNegative};
+        path.m_nRotation = nTime;
+        return {};
+    });
 }
 
 LuaResult<> SetRotationSpeed(GameObject* pUnit, int32_t nSpeed)
 {
-    LuaResult<ComponentPath*> r = PathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    if (nSpeed < 0)
-        return LuaFailure{g_szNonNegative};
-    r.m_value->m_nRotation = -nSpeed;
-    return {};
+    return WithPath(pUnit, [&](ComponentPath& path) -> LuaResult<> {
+        if (nSpeed < 0)
+            return LuaFailure{g_szNonNegative};
+        path.m_nRotation = -nSpeed;
+        return {};
+    });
 }
 
 LuaResult<int32_t> GetDestlockRadiusOf(GameObject* pObject)
@@ -391,22 +382,20 @@ LuaResult<int32_t> GetDestlockRadiusOf(GameObject* pObject)
 
 LuaResult<> SetDestlockRadius(GameObject* pUnit, int32_t nRadius)
 {
-    LuaResult<ComponentPath*> r = PathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    r.m_value->m_nDestlockRadius = nRadius;
-    GameObject* pMarker = r.m_value->m_pDestlockObj;
-    if (pMarker && (pMarker->m_enumFlags & efDestlock))
-        pMarker->GetComponentCustomData()->m_custom[kDestlockWordRadius] = nRadius;
-    return {};
+    return WithPath(pUnit, [&](ComponentPath& path) -> LuaResult<> {
+        path.m_nDestlockRadius = nRadius;
+        GameObject* pMarker = path.m_pDestlockObj;
+        if (pMarker && (pMarker->m_enumFlags & efDestlock))
+            pMarker->GetComponentCustomData()->m_custom[kDestlockWordRadius] = nRadius;
+        return {};
+    });
 }
 
 LuaResult<bool> GetDebugEnabled(GameObject* pUnit)
 {
-    LuaResult<ComponentPath*> r = PathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFailure{r.m_szReason};
-    return (r.m_value->m_uFlags & nPathDebug) != 0;
+    return WithPath(pUnit, [&](ComponentPath& path) -> LuaResult<bool> {
+        return (path.m_uFlags & nPathDebug) != 0;
+    });
 }
 
 LuaResult<> SetDebugEnabled(GameObject* pObject, bool bOn)
@@ -427,44 +416,41 @@ LuaResult<> SetDebugEnabled(GameObject* pObject, bool bOn)
 
 const luaL_Reg s_MovementLib[] = {
     {"Step", l_Step},
-    LuaBind<"Stop", Stop, "ORB::l_Stop", LuaNeutral::False>,
+    LuaFn<"Stop", Stop, LuaNeutral::False>,
     LuaBind<"GetCurrentPath", GetCurrentPath, "ORB::l_GetPath", LuaNeutral::Nil>,
-    LuaBind<"GetPathLen", GetPathLen, "ORB::l_GetPathLen", LuaNeutral::Zero>,
-    LuaBind<"GetPathPointCount", GetPathPointCount, "ORB::l_GetPathPointCount", LuaNeutral::Zero>,
-    LuaBind<"GetPathPoint", GetPathPoint, "ORB::l_GetPathPoint", LuaNeutral::Nil>,
-    LuaBind<"PathEndsBlocked", PathEndsBlocked, "ORB::l_PathEndsBlocked", LuaNeutral::False>,
-    LuaBind<"GetPathFlags", GetPathFlags, "ORB::l_GetPathFlags", LuaNeutral::False>,
-    LuaBind<"SetPathFlags", SetPathFlags, "ORB::l_SetPathFlags", LuaNeutral::False>,
-    LuaBind<"ClearPathFlags", ClearPathFlags, "ORB::l_ClearPathFlags", LuaNeutral::False>,
-    LuaBind<"GetStepLen", GetField<&ComponentPath::m_nStepLen>, "ORB::l_GetStepLen", LuaNeutral::False>,
-    LuaBind<"SetStepLen", SetStepLen, "ORB::l_SetStepLen", LuaNeutral::False>,
-    LuaBind<"SetSpeed", SetSpeed, "ORB::l_SetSpeed", LuaNeutral::False>,
-    LuaBind<"GetSpeed", GetField<&ComponentPath::m_nSpeed>, "ORB::l_GetSpeed", LuaNeutral::False>,
-    LuaBind<"SetMoveSpeed", SetMoveSpeed, "ORB::l_SetMoveSpeed", LuaNeutral::False>,
-    LuaBind<"GetMoveSpeed", GetField<&ComponentPath::m_nMoveSpeed>, "ORB::l_GetMoveSpeed", LuaNeutral::False>,
-    LuaBind<"GetMoveAnim", GetField<&ComponentPath::m_nMoveAnim>, "ORB::l_GetMoveAnim", LuaNeutral::False>,
+    LuaFn<"GetPathLen", GetPathLen, LuaNeutral::Zero>,
+    LuaFn<"GetPathPointCount", GetPathPointCount, LuaNeutral::Zero>,
+    LuaFn<"GetPathPoint", GetPathPoint, LuaNeutral::Nil>,
+    LuaFn<"PathEndsBlocked", PathEndsBlocked, LuaNeutral::False>,
+    LuaFn<"GetPathFlags", GetPathFlags, LuaNeutral::False>,
+    LuaFn<"SetPathFlags", SetPathFlags, LuaNeutral::False>,
+    LuaFn<"ClearPathFlags", ClearPathFlags, LuaNeutral::False>,
+    LuaFn<"GetStepLen", GetField<&ComponentPath::m_nStepLen>, LuaNeutral::False>,
+    LuaFn<"SetStepLen", SetStepLen, LuaNeutral::False>,
+    LuaFn<"SetSpeed", SetSpeed, LuaNeutral::False>,
+    LuaFn<"GetSpeed", GetField<&ComponentPath::m_nSpeed>, LuaNeutral::False>,
+    LuaFn<"SetMoveSpeed", SetMoveSpeed, LuaNeutral::False>,
+    LuaFn<"GetMoveSpeed", GetField<&ComponentPath::m_nMoveSpeed>, LuaNeutral::False>,
+    LuaFn<"GetMoveAnim", GetField<&ComponentPath::m_nMoveAnim>, LuaNeutral::False>,
     {"SetMoveAnim", l_SetMoveAnim},
-    LuaBind<"GetWaitAnim", GetField<&ComponentPath::m_nWaitAnim>, "ORB::l_GetWaitAnim", LuaNeutral::False>,
+    LuaFn<"GetWaitAnim", GetField<&ComponentPath::m_nWaitAnim>, LuaNeutral::False>,
     {"SetWaitAnim", l_SetWaitAnim},
-    LuaBind<"GetPfClass", GetPfClass, "ORB::l_GetPfClass", LuaNeutral::False>,
-    LuaBind<"SetPfClass", SetPfClass, "ORB::l_SetPfClass", LuaNeutral::False>,
-    LuaBind<"GetMaxSleepTime", GetField<&ComponentPath::m_nMaxSleepTime>, "ORB::l_GetMaxSleepTime",
-            LuaNeutral::False>,
-    LuaBind<"SetMaxSleepTime", SetMaxSleepTime, "ORB::l_SetMaxSleepTime", LuaNeutral::False>,
-    LuaBind<"GetRotationTime", GetRotationTime, "ORB::l_GetRotationTime", LuaNeutral::False>,
-    LuaBind<"SetRotationTime", SetRotationTime, "ORB::l_SetRotationTime", LuaNeutral::False>,
-    LuaBind<"GetRotationSpeed", GetRotationSpeed, "ORB::l_GetRotationSpeed", LuaNeutral::False>,
-    LuaBind<"SetRotationSpeed", SetRotationSpeed, "ORB::l_SetRotationSpeed", LuaNeutral::False>,
-    LuaBind<"GetZTolerance", GetField<&ComponentPath::m_nZTolerance>, "ORB::l_GetZTolerance", LuaNeutral::False>,
-    LuaBind<"SetZTolerance", SetField<&ComponentPath::m_nZTolerance>, "ORB::l_SetZTolerance", LuaNeutral::False>,
-    LuaBind<"GetCollisionRadius", GetField<&ComponentPath::m_nCollisionRadius>, "ORB::l_GetCollisionRadius",
-            LuaNeutral::False>,
-    LuaBind<"SetCollisionRadius", SetField<&ComponentPath::m_nCollisionRadius>, "ORB::l_SetCollisionRadius",
-            LuaNeutral::False>,
-    LuaBind<"GetDestlockRadius", GetDestlockRadiusOf, "ORB::l_GetDestlockRadius", LuaNeutral::False>,
-    LuaBind<"SetDestlockRadius", SetDestlockRadius, "ORB::l_SetDestlockRadius", LuaNeutral::False>,
-    LuaBind<"GetDebugEnabled", GetDebugEnabled, "ORB::l_GetDebugEnabled", LuaNeutral::False>,
-    LuaBind<"SetDebugEnabled", SetDebugEnabled, "ORB::l_SetDebugEnabled", LuaNeutral::False>,
+    LuaFn<"GetPfClass", GetPfClass, LuaNeutral::False>,
+    LuaFn<"SetPfClass", SetPfClass, LuaNeutral::False>,
+    LuaFn<"GetMaxSleepTime", GetField<&ComponentPath::m_nMaxSleepTime>, LuaNeutral::False>,
+    LuaFn<"SetMaxSleepTime", SetMaxSleepTime, LuaNeutral::False>,
+    LuaFn<"GetRotationTime", GetRotationTime, LuaNeutral::False>,
+    LuaFn<"SetRotationTime", SetRotationTime, LuaNeutral::False>,
+    LuaFn<"GetRotationSpeed", GetRotationSpeed, LuaNeutral::False>,
+    LuaFn<"SetRotationSpeed", SetRotationSpeed, LuaNeutral::False>,
+    LuaFn<"GetZTolerance", GetField<&ComponentPath::m_nZTolerance>, LuaNeutral::False>,
+    LuaFn<"SetZTolerance", SetField<&ComponentPath::m_nZTolerance>, LuaNeutral::False>,
+    LuaFn<"GetCollisionRadius", GetField<&ComponentPath::m_nCollisionRadius>, LuaNeutral::False>,
+    LuaFn<"SetCollisionRadius", SetField<&ComponentPath::m_nCollisionRadius>, LuaNeutral::False>,
+    LuaFn<"GetDestlockRadius", GetDestlockRadiusOf, LuaNeutral::False>,
+    LuaFn<"SetDestlockRadius", SetDestlockRadius, LuaNeutral::False>,
+    LuaFn<"GetDebugEnabled", GetDebugEnabled, LuaNeutral::False>,
+    LuaFn<"SetDebugEnabled", SetDebugEnabled, LuaNeutral::False>,
     {nullptr, nullptr}};
 
 }  // namespace

@@ -293,7 +293,7 @@ int l_GetObjectsFromDragRect(lua_State* L)
     const bool bArgs = lua_gettop(L) == 3 && (t == LUA_TSTRING || t == LUA_TNUMBER) &&
                        !LuaGetPointValue(2, L, a) && !LuaGetPointValue(3, L, b) && g_pViewsLayout;
     if (!bArgs) {
-        LuaReportArgError(g_szLuaArgMismatch, szLabel, L);
+        LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Nothing);
         const TAV::Point invalid[4] = {TAV::ptInvalidPos, TAV::ptInvalidPos, TAV::ptInvalidPos, TAV::ptInvalidPos};
         LuaPushObjectList(L, {});
         return 1 + LuaPushPointArray(L, invalid, 4);

@@ -6,6 +6,7 @@
 
 #include "Orb/Script/luaAsyncFile.h"
 #include "Orb/Script/luaAsyncOther.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformSignals.h"
@@ -305,7 +306,7 @@ const luaL_Reg s_AsyncOpLib[] = {
 
 int LuaAsyncReject(lua_State* L, const char* szName, const char* szReason, const char* szText)
 {
-    LuaReportArgError(szReason, szName, L);
+    LuaFail(L, szName, szReason, LuaNeutral::Nothing);
     lua_pushstring(L, szText);
     return 1;
 }

@@ -5,6 +5,9 @@
 #include "Orb/Script/luaMarshal.h"
 #include "lua.h"
 
+#include <cassert>
+#include <cstring>
+
 namespace ORB {
 
 namespace LuaNeutral {
@@ -45,6 +48,25 @@ int LuaFail(lua_State* L, const char* szLabel, const char* szReason, LuaNeutralF
 {
     LuaReportArgError(szReason, szLabel, L);
     return pfnNeutral(L);
+}
+
+LuaTableInOrder::operator const luaL_Reg*() const
+{
+    std::call_once(m_made, [this] {
+        m_table.reserve(m_nOrder + 1);
+        for (size_t i = 0; i < m_nOrder; ++i) {
+            const luaL_Reg* pFound = nullptr;
+            for (size_t nPart = 0; nPart < m_nParts && !pFound; ++nPart)
+                for (const luaL_Reg* p = m_pParts[nPart]; p->name && !pFound; ++p)
+                    if (std::strcmp(p->name, m_pszOrder[i]) == 0)
+                        pFound = p;
+            assert(pFound);
+            if (pFound)
+                m_table.push_back(*pFound);
+        }
+        m_table.push_back({nullptr, nullptr});
+    });
+    return m_table.data();
 }
 
 }  // namespace ORB

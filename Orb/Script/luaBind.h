@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -307,9 +308,53 @@ int LuaBinding(lua_State* L)
     return LuaBindDetail::Call<pfn>(L, Label.m_sz, pfnNeutral, pfn);
 }
 
-// The table line of a thin binding:
+namespace LuaBindDetail {
+
+// "ORB::l_<script name>", the label a binding reports under unless its line names another.
+template <LuaText Name>
+constexpr LuaText<sizeof(Name.m_sz) + sizeof("ORB::l_") - 1> OwnLabel()
+{
+    constexpr char szPrefix[] = "ORB::l_";
+    char sz[sizeof(Name.m_sz) + sizeof(szPrefix) - 1]{};
+    for (size_t i = 0; i + 1 < sizeof(szPrefix); ++i)
+        sz[i] = szPrefix[i];
+    for (size_t i = 0; i < sizeof(Name.m_sz); ++i)
+        sz[sizeof(szPrefix) - 1 + i] = Name.m_sz[i];
+    return LuaText(sz);
+}
+
+}  // namespace LuaBindDetail
+
+// The table line of a thin binding, which reports as "ORB::l_<script name>":
+//     LuaFn<"SetColor1", SetColor<1>, LuaNeutral::Nil>,
+template <LuaText Name, auto pfn, LuaNeutralFn pfnNeutral>
+constexpr luaL_Reg LuaFn{Name.m_sz, &LuaBinding<pfn, LuaBindDetail::OwnLabel<Name>(), pfnNeutral>};
+
+// The table line of a thin binding whose reports have always named it otherwise:
 //     LuaBind<"SetFogRange", SetFogRange, "GX::l_SetFogRange", LuaNeutral::Nil>,
 template <LuaText Name, auto pfn, LuaText Label, LuaNeutralFn pfnNeutral>
 constexpr luaL_Reg LuaBind{Name.m_sz, &LuaBinding<pfn, Label, pfnNeutral>};
+
+// A registration table put together from the tables of the files that define its functions, in
+// the order of its names: the order the scripts have always seen the functions registered in
+// stays in one list while each table line stays beside its function. Converts to the table,
+// ending with the empty entry, made on first use; every name is in exactly one part.
+class LuaTableInOrder {
+public:
+    template <size_t N, size_t M>
+    constexpr LuaTableInOrder(const char* const (&aszOrder)[N], const luaL_Reg* const (&aParts)[M])
+        : m_pszOrder(aszOrder), m_nOrder(N), m_pParts(aParts), m_nParts(M)
+    {
+    }
+    operator const luaL_Reg*() const;
+
+private:
+    const char* const* m_pszOrder;
+    size_t m_nOrder;
+    const luaL_Reg* const* m_pParts;
+    size_t m_nParts;
+    mutable std::once_flag m_made;
+    mutable std::vector<luaL_Reg> m_table;
+};
 
 }  // namespace ORB

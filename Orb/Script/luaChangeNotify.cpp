@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
@@ -37,7 +38,7 @@ int l_CNSMonitor(lua_State* L)
 {
     std::vector<std::string> folders;
     if (lua_gettop(L) != 1 || !lua_istable(L, 1) || LuaGetStringArray(1, L, folders)) {
-        LuaReportArgError("", "ORB::l_CNSMonitor", L);
+        LuaFail(L, "ORB::l_CNSMonitor", "", LuaNeutral::Nothing);
         lua_pushstring(L, "bad params");
         return 1;
     }

@@ -135,21 +135,6 @@ int l_GetMemoryInfo(lua_State* L)
     return 1;
 }
 
-int l_GetChunkStats(lua_State* L)
-{
-    return LuaBinding<ChunkStats, "ORB::l_GetChunkStats", LuaNeutral::Nil>(L);
-}
-
-int l_GetMaxStrIDMemoryStats(lua_State* L)
-{
-    return LuaBinding<MaxStrIDMemory, "ORB::l_GetMaxStrIDMemoryStats", LuaNeutral::Nil>(L);
-}
-
-int l_GetGameObjectStats(lua_State* L)
-{
-    return LuaBinding<Zero, "ORB::l_GetGameObjectStats", LuaNeutral::Nil>(L);
-}
-
 int l_dbgReportObjectMemory(lua_State*)
 {
     Realm* pRealm = GameSession::GetRealm();
@@ -169,17 +154,7 @@ int l_dbgReportObjectMemory(lua_State*)
     return 0;
 }
 
-int l_GetRenderPerformanceStats(lua_State* L)
-{
-    return LuaBinding<RenderPerformanceStats, "ORB::l_GetRenderPerformanceStats", LuaNeutral::Nil>(L);
-}
-
 // The allocation statistics are not kept in this build: nothing to clear.
-int l_ResetMemStats(lua_State* L)
-{
-    return LuaBinding<Nothing, "ORB::l_ResetMemStats", LuaNeutral::Nil>(L);
-}
-
 int l_PerformanceMarker(lua_State* L)
 {
     int nSlot = 0;
@@ -228,26 +203,6 @@ int l_CompTables(lua_State* L)
     return LuaPushInt(L, uA == uB ? 0 : uA < uB ? -1 : 1);
 }
 
-int l_IsDebuggerPresent(lua_State* L)
-{
-    return LuaBinding<IsDebuggerPresent, "ORB::l_IsDebuggerPresent", LuaNeutral::Nil>(L);
-}
-
-int l_IsErrorRaised(lua_State* L)
-{
-    return LuaBinding<False, "ORB::l_IsErrorRaised", LuaNeutral::Nil>(L);
-}
-
-int l_ClearIgnoredErrors(lua_State* L)
-{
-    return LuaBinding<ClearIgnoredErrors, "ORB::l_ClearIgnoredErrors", LuaNeutral::Nil>(L);
-}
-
-int l_ExeChecksumAndTimestamp(lua_State* L)
-{
-    return LuaBinding<ExeChecksumAndTimestamp, "ORB::l_ExeChecksumAndTimestamp", LuaNeutral::Nil>(L);
-}
-
 int l_InternalLuaAssertTest(lua_State*)
 {
     // The place scripts have always been told about, whatever this file is called.
@@ -283,5 +238,27 @@ ORB_NO_EFFECT(dbgMemoryAllocationTest)
 ORB_NO_EFFECT(InitShaderPhysicalPool)
 ORB_NO_EFFECT(OverloadFile)
 #undef ORB_NO_EFFECT
+
+const luaL_Reg g_DiagnosticsExports[] = {
+    {"GetMemoryInfo", l_GetMemoryInfo},
+    {"IsCFunction", l_IsCFunction},
+    LuaFn<"ResetMemStats", Nothing, LuaNeutral::Nil>,
+    LuaFn<"GetGameObjectStats", Zero, LuaNeutral::Nil>,
+    LuaFn<"GetMaxStrIDMemoryStats", MaxStrIDMemory, LuaNeutral::Nil>,
+    LuaFn<"GetChunkStats", ChunkStats, LuaNeutral::Nil>,
+    {"gettablesizes", l_gettablesizes},
+    LuaFn<"IsErrorRaised", False, LuaNeutral::Nil>,
+    LuaFn<"ClearIgnoredErrors", ClearIgnoredErrors, LuaNeutral::Nil>,
+    LuaFn<"IsDebuggerPresent", IsDebuggerPresent, LuaNeutral::Nil>,
+    LuaFn<"GetRenderPerformanceStats", RenderPerformanceStats, LuaNeutral::Nil>,
+    {"PerformanceMarker", l_PerformanceMarker},
+    {"GetPerformanceMarkerElapsedTime", l_GetPerformanceMarkerElapsedTime},
+    {nullptr, nullptr}};
+
+const luaL_Reg g_DiagnosticsEntityExports[] = {
+    {"CompTables", l_CompTables},
+    {"MapCollectGC", l_MapCollectGCInUi},
+    LuaFn<"ExeChecksumAndTimestamp", ExeChecksumAndTimestamp, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

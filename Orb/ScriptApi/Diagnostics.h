@@ -1,23 +1,27 @@
 // Script functions for developers: memory, object and map statistics, render statistics, performance markers, checks on script values, error-report state and the executable's checksum.
 #pragma once
 
+#include "lauxlib.h"
+
 #include <cstdint>
 
 struct lua_State;
 
 namespace ORB {
 
+// The lines this file adds to g_EngineExportFuncs and g_EntityExportFuncs; the script functions
+// they bind are described below by name.
+extern const luaL_Reg g_DiagnosticsExports[];
+extern const luaL_Reg g_DiagnosticsEntityExports[];
+
 // Performance markers, addressed by the scripts as 1..kMaxPerfMarkers.
 constexpr int32_t kMaxPerfMarkers = 128;
 
 int l_GetMemoryInfo(lua_State* L);
-int l_GetChunkStats(lua_State* L);
-int l_GetMaxStrIDMemoryStats(lua_State* L);
-int l_GetGameObjectStats(lua_State* L);
+//   GetChunkStats, GetMaxStrIDMemoryStats, GetGameObjectStats
 // Writes the object memory report of the current map to the log.
 int l_dbgReportObjectMemory(lua_State* L);
-int l_GetRenderPerformanceStats(lua_State* L);
-int l_ResetMemStats(lua_State* L);
+//   GetRenderPerformanceStats, ResetMemStats
 // Indices outside 1..128 are reported and give false.
 int l_PerformanceMarker(lua_State* L);
 int l_GetPerformanceMarkerElapsedTime(lua_State* L);
@@ -26,10 +30,7 @@ int l_IsCFunction(lua_State* L);
 int l_gettablesizes(lua_State* L);
 // 0 for the same engine object, else -1 or 1 by the objects' places in the object pool.
 int l_CompTables(lua_State* L);
-int l_IsDebuggerPresent(lua_State* L);
-int l_IsErrorRaised(lua_State* L);
-int l_ClearIgnoredErrors(lua_State* L);
-int l_ExeChecksumAndTimestamp(lua_State* L);
+//   IsDebuggerPresent, IsErrorRaised, ClearIgnoredErrors, ExeChecksumAndTimestamp
 int l_InternalLuaAssertTest(lua_State* L);
 // MapCollectGC(): the world's l_MapCollectGC, refused outside the interface render modes.
 int l_MapCollectGCInUi(lua_State* L);

@@ -155,161 +155,6 @@ bool InitRenderEngine()
 
 }  // namespace
 
-int l_GetAppId(lua_State* L)
-{
-    return LuaBinding<AppId, "ORB::l_GetAppId", LuaNeutral::Nil>(L);
-}
-
-int l_GetAppName(lua_State* L)
-{
-    return LuaBinding<AppName, "ORB::l_GetAppName", LuaNeutral::Nil>(L);
-}
-
-int l_IsViewerApp(lua_State* L)
-{
-    return LuaBinding<False, "ORB::l_IsViewerApp", LuaNeutral::Nil>(L);
-}
-
-int l_IsFocused(lua_State* L)
-{
-    return LuaBinding<ORB::IsFocused, "ORB::l_IsFocused", LuaNeutral::Nil>(L);
-}
-
-int l_IsFullScreen(lua_State* L)
-{
-    return LuaBinding<ORB::IsFullScreen, "ORB::l_IsFullScreen", LuaNeutral::Nil>(L);
-}
-
-int l_GetRefreshRate(lua_State* L)
-{
-    return LuaBinding<ORB::GetRefreshRate, "ORB::l_GetRefreshRate", LuaNeutral::Nil>(L);
-}
-
-int l_IsVSync(lua_State* L)
-{
-    return LuaBinding<ORB::IsVSync, "ORB::l_IsVSync", LuaNeutral::Nil>(L);
-}
-
-int l_VirtualKeyboardHeight(lua_State* L)
-{
-    return LuaBinding<Zero, "ORB::l_VirtualKeyboardHeight", LuaNeutral::Nil>(L);
-}
-
-int l_ShowVirtualKeyboard(lua_State* L)
-{
-    return LuaBinding<ORB::ShowVirtualKeyboard, "ORB::l_ShowVirtualKeyboard", LuaNeutral::Nil>(L);
-}
-
-int l_SetMouseDeltaMode(lua_State* L)
-{
-    return LuaBinding<ORB::SetMouseDeltaMode, "ORB::l_SetMouseDeltaMode", LuaNeutral::Nil>(L);
-}
-
-int l_ShowMouseCursor(lua_State* L)
-{
-    return LuaBinding<ORB::ShowMouseCursor, "ORB::l_ShowMouseCursor", LuaNeutral::Nil>(L);
-}
-
-int l_HideMouseCursor(lua_State* L)
-{
-    return LuaBinding<ORB::HideMouseCursor, "ORB::l_HideMouseCursor", LuaNeutral::Nil>(L);
-}
-
-int l_IsMouseCursorHidden(lua_State* L)
-{
-    return LuaBinding<ORB::IsMouseCursorHidden, "ORB::l_IsMouseCursorHidden", LuaNeutral::Nil>(L);
-}
-
-int l_GetMouseCursor(lua_State* L)
-{
-    return LuaBinding<ORB::GetMouseCursor, "ORB::l_GetMouseCursor", LuaNeutral::Nil>(L);
-}
-
-int l_SetUIMouseCursor(lua_State* L)
-{
-    return LuaBinding<ORB::SetUIMouseCursor, "ORB::l_SetUIMouseCursor", LuaNeutral::Nil>(L);
-}
-
-int l_SetAppMouseCursor(lua_State* L)
-{
-    return LuaBinding<ORB::SetAppMouseCursor, "ORB::l_SetAppMouseCursor", LuaNeutral::Nil>(L);
-}
-
-int l_SetWaitMouseCursorFile(lua_State* L)
-{
-    return LuaBinding<ORB::SetWaitMouseCursorFile, "ORB::l_SetWaitMouseCursorFile", LuaNeutral::Nil>(L);
-}
-
-int l_SetWaitMouseCursor(lua_State* L)
-{
-    return LuaBinding<ORB::SetWaitMouseCursor, "ORB::l_SetWaitMouseCursor", LuaNeutral::Nil>(L);
-}
-
-int l_GetRenderFrame(lua_State* L)
-{
-    return LuaBinding<ORB::GetRenderFrame, "ORB::l_GetRenderFrame", LuaNeutral::Nil>(L);
-}
-
-int l_GetFrameNo(lua_State* L)
-{
-    return LuaBinding<ORB::GetFrameNo, "ORB::l_GetFrameNo", LuaNeutral::Nil>(L);
-}
-
-int l_GetFrameMark(lua_State* L)
-{
-    return LuaBinding<ORB::GetFrameMark, "ORB::l_GetFrameMark", LuaNeutral::Nil>(L);
-}
-
-int l_InitRenderEngine(lua_State* L)
-{
-    return LuaBinding<ORB::InitRenderEngine, "ORB::l_InitRenderEngine", LuaNeutral::Nil>(L);
-}
-
-int l_PrecompileShaders(lua_State* L)
-{
-    return LuaBinding<Nothing, "ORB::l_PrecompileShaders", LuaNeutral::Nil>(L);
-}
-
-int l_XboxDeviceSuspended(lua_State* L)
-{
-    return LuaBinding<True, "ORB::l_XboxDeviceSuspended", LuaNeutral::Nil>(L);
-}
-
-int l_XboxDeviceSuspend(lua_State* L)
-{
-    return LuaBinding<Nothing, "ORB::l_XboxDeviceSuspend", LuaNeutral::Nil>(L);
-}
-
-int l_XboxDeviceResume(lua_State* L)
-{
-    return LuaBinding<Nothing, "ORB::l_XboxDeviceResume", LuaNeutral::Nil>(L);
-}
-
-int l_RecreateRenderObjects(lua_State* L)
-{
-    return LuaBinding<RecreateRenderObjects, "ORB::l_RecreateRenderObjects", LuaNeutral::Nil>(L);
-}
-
-int l_UpdateRenderEngineTime(lua_State* L)
-{
-    return LuaBinding<UpdateRenderEngineTime, "ORB::l_UpdateRenderEngineTime", LuaNeutral::Nil>(L);
-}
-
-int l_InvalidateMinimap(lua_State* L)
-{
-    return LuaBinding<InvalidateMinimap, "ORB::l_InvalidateMinimap", LuaNeutral::Nil>(L);
-}
-
-int l_InvalidateExploration(lua_State* L)
-{
-    return LuaBinding<InvalidateExploration, "ORB::l_InvalidateExploration", LuaNeutral::Nil>(L);
-}
-
-int l_ReloadShadowBias(lua_State* L)
-{
-    return LuaBinding<ReloadShadowBias, "ORB::l_ReloadShadowBias", LuaNeutral::Nil>(L);
-}
-
 int l_GetWindowDim(lua_State* L)
 {
     int32_t nWidth = 0, nHeight = 0;
@@ -327,8 +172,7 @@ int l_SetupDirectories(lua_State* L)
     bool bLocal = false;
     LuaArgs args = ReadLuaArgs<bool>(L, bLocal);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "l_SetupDirectories", L);
-        return 0;
+        return LuaFail(L, "l_SetupDirectories", args.m_szError, LuaNeutral::Nothing);
     }
     // The scripts get no answer; the log keeps why their files will not be found.
     std::string sErr;
@@ -348,8 +192,7 @@ int l_SetRenderMode(lua_State* L)
     const char* szName = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szName);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_SetRenderMode", L);
-        return 0;
+        return LuaFail(L, "ORB::l_SetRenderMode", args.m_szError, LuaNeutral::Nothing);
     }
     if (!Shell().SetRenderMode(szName)) {
         std::string sMessage = std::string("Invalid render mode specified: ") + szName;
@@ -369,5 +212,47 @@ int l_RenderFrame(lua_State*)
     Shell().SubmitFrame();
     return 0;
 }
+
+const luaL_Reg g_EngineApplicationExports[] = {
+    LuaFn<"GetFrameNo", ORB::GetFrameNo, LuaNeutral::Nil>,
+    LuaFn<"GetRenderFrame", ORB::GetRenderFrame, LuaNeutral::Nil>,
+    LuaFn<"GetFrameMark", ORB::GetFrameMark, LuaNeutral::Nil>,
+    LuaFn<"IsFocused", ORB::IsFocused, LuaNeutral::Nil>,
+    LuaFn<"SetUIMouseCursor", ORB::SetUIMouseCursor, LuaNeutral::Nil>,
+    LuaFn<"SetWaitMouseCursor", ORB::SetWaitMouseCursor, LuaNeutral::Nil>,
+    LuaFn<"SetWaitMouseCursorFile", ORB::SetWaitMouseCursorFile, LuaNeutral::Nil>,
+    LuaFn<"SetAppMouseCursor", ORB::SetAppMouseCursor, LuaNeutral::Nil>,
+    LuaFn<"GetMouseCursor", ORB::GetMouseCursor, LuaNeutral::Nil>,
+    LuaFn<"HideMouseCursor", ORB::HideMouseCursor, LuaNeutral::Nil>,
+    LuaFn<"ShowMouseCursor", ORB::ShowMouseCursor, LuaNeutral::Nil>,
+    LuaFn<"IsMouseCursorHidden", ORB::IsMouseCursorHidden, LuaNeutral::Nil>,
+    LuaFn<"SetMouseDeltaMode", ORB::SetMouseDeltaMode, LuaNeutral::Nil>,
+    LuaFn<"ShowVirtualKeyboard", ORB::ShowVirtualKeyboard, LuaNeutral::Nil>,
+    LuaFn<"VirtualKeyboardHeight", Zero, LuaNeutral::Nil>,
+    LuaFn<"IsFullScreen", ORB::IsFullScreen, LuaNeutral::Nil>,
+    LuaFn<"GetRefreshRate", ORB::GetRefreshRate, LuaNeutral::Nil>,
+    {"GetWindowDim", l_GetWindowDim},
+    LuaFn<"IsVSync", ORB::IsVSync, LuaNeutral::Nil>,
+    {"SetupDirectories", l_SetupDirectories},
+    LuaFn<"InitRenderEngine", ORB::InitRenderEngine, LuaNeutral::Nil>,
+    LuaFn<"UpdateRenderEngineTime", UpdateRenderEngineTime, LuaNeutral::Nil>,
+    {"IsRenderModeChanging", l_IsRenderModeChanging},
+    {"SetRenderMode", l_SetRenderMode},
+    {"GetRenderMode", l_GetRenderMode},
+    LuaFn<"IsViewerApp", False, LuaNeutral::Nil>,
+    LuaFn<"GetAppName", AppName, LuaNeutral::Nil>,
+    LuaFn<"GetAppId", AppId, LuaNeutral::Nil>,
+    LuaFn<"RecreateRenderObjects", RecreateRenderObjects, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
+
+const luaL_Reg g_EngineApplicationEntityExports[] = {
+    LuaFn<"PrecompileShaders", Nothing, LuaNeutral::Nil>,
+    LuaFn<"ReloadShadowBias", ReloadShadowBias, LuaNeutral::Nil>,
+    LuaFn<"InvalidateMinimap", InvalidateMinimap, LuaNeutral::Nil>,
+    LuaFn<"InvalidateExploration", InvalidateExploration, LuaNeutral::Nil>,
+    LuaFn<"XboxDeviceSuspend", Nothing, LuaNeutral::Nil>,
+    LuaFn<"XboxDeviceResume", Nothing, LuaNeutral::Nil>,
+    LuaFn<"XboxDeviceSuspended", True, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

@@ -1,11 +1,18 @@
 // Script functions of the application: its names, the window, the mouse cursor, directories, the render mode, the render engine and frames.
 #pragma once
 
+#include "lauxlib.h"
+
 #include <cstdint>
 
 struct lua_State;
 
 namespace ORB {
+
+// The lines this file adds to g_EngineExportFuncs and g_EntityExportFuncs; the script functions
+// they bind are described below by name.
+extern const luaL_Reg g_EngineApplicationExports[];
+extern const luaL_Reg g_EngineApplicationEntityExports[];
 
 // Requests to parts of the render engine that fill their own entry; null: that part is not
 // there, and the request does nothing. Game thread.
@@ -22,37 +29,11 @@ struct RenderEngineHooks {
 };
 extern RenderEngineHooks g_RenderEngineHooks;
 
-int l_GetAppId(lua_State* L);
-int l_GetAppName(lua_State* L);
-int l_IsViewerApp(lua_State* L);
-int l_IsFocused(lua_State* L);
-int l_IsFullScreen(lua_State* L);
-int l_GetRefreshRate(lua_State* L);
-int l_IsVSync(lua_State* L);
-int l_VirtualKeyboardHeight(lua_State* L);
-int l_ShowVirtualKeyboard(lua_State* L);
-int l_SetMouseDeltaMode(lua_State* L);
-int l_ShowMouseCursor(lua_State* L);
-int l_HideMouseCursor(lua_State* L);
-int l_IsMouseCursorHidden(lua_State* L);
-int l_GetMouseCursor(lua_State* L);
-int l_SetUIMouseCursor(lua_State* L);
-int l_SetAppMouseCursor(lua_State* L);
-int l_SetWaitMouseCursorFile(lua_State* L);
-int l_SetWaitMouseCursor(lua_State* L);
-int l_GetRenderFrame(lua_State* L);
-int l_GetFrameNo(lua_State* L);
-int l_GetFrameMark(lua_State* L);
-int l_InitRenderEngine(lua_State* L);
-int l_PrecompileShaders(lua_State* L);
-int l_XboxDeviceSuspended(lua_State* L);
-int l_XboxDeviceSuspend(lua_State* L);
-int l_XboxDeviceResume(lua_State* L);
-int l_RecreateRenderObjects(lua_State* L);
-int l_UpdateRenderEngineTime(lua_State* L);
-int l_InvalidateMinimap(lua_State* L);
-int l_InvalidateExploration(lua_State* L);
-int l_ReloadShadowBias(lua_State* L);
+//   GetAppId, GetAppName, IsViewerApp, IsFocused, IsFullScreen, GetRefreshRate, IsVSync, VirtualKeyboardHeight,
+//   ShowVirtualKeyboard, SetMouseDeltaMode, ShowMouseCursor, HideMouseCursor, IsMouseCursorHidden, GetMouseCursor,
+//   SetUIMouseCursor, SetAppMouseCursor, SetWaitMouseCursorFile, SetWaitMouseCursor, GetRenderFrame, GetFrameNo,
+//   GetFrameMark, InitRenderEngine, PrecompileShaders, XboxDeviceSuspended, XboxDeviceSuspend, XboxDeviceResume,
+//   RecreateRenderObjects, UpdateRenderEngineTime, InvalidateMinimap, InvalidateExploration, ReloadShadowBias
 
 // GetWindowDim(): {width = w, height = h} of the back buffer.
 int l_GetWindowDim(lua_State* L);

@@ -1,6 +1,7 @@
 // Script functions that save and load games, change the map and quit. The world model saves; the shell loads and changes maps, reached through its services.
 #include "Orb/ScriptApi/EngineSaveLoad.h"
 
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/World/EngineServices.h"
@@ -40,7 +41,7 @@ namespace {
 bool ReadPathArg(lua_State* L, const char* szBinding, std::string& sPath)
 {
     if (lua_gettop(L) != 1 || !lua_isstring(L, 1))
-        return LuaReportArgError("", szBinding, L);
+        return LuaFail(L, szBinding, "", LuaNeutral::Nothing);
     sPath = lua_tostring(L, 1);
     return true;
 }

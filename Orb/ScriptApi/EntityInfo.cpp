@@ -199,42 +199,12 @@ int l_GetInheritedEntities(lua_State* L)
     return 1;
 }
 
-int l_IsValidEntity(lua_State* L)
-{
-    return LuaBinding<IsValid, "ORB::l_IsValidEntity", LuaNeutral::Nil>(L);
-}
-
-int l_IsEntityUnpacked(lua_State* L)
-{
-    return LuaBinding<Unpacked, "ORB::l_IsEntityUnpacked", LuaNeutral::Nil>(L);
-}
-
-int l_IsEntityStateUnpacked(lua_State* L)
-{
-    return LuaBinding<StateUnpacked, "ORB::l_IsEntityStateUnpacked", LuaNeutral::Nil>(L);
-}
-
-int l_IsEntityStateInherited(lua_State* L)
-{
-    return LuaBinding<StateInherited, "ORB::l_IsEntityStateInherited", LuaNeutral::Nil>(L);
-}
-
-int l_GetEntitySize(lua_State* L)
-{
-    return LuaBinding<Size, "ORB::l_GetEntitySize", LuaNeutral::False>(L);
-}
-
 namespace {
 int ZeroBox(lua_State* L)
 {
     return LuaReturnBox(L, TAV::Box(TAV::Point(0, 0, 0), TAV::Point(0, 0, 0)));
 }
 }  // namespace
-
-int l_GetEntityBoundingBox(lua_State* L)
-{
-    return LuaBinding<BoundingBox, "ORB::l_GetEntityBoundingBox", ZeroBox>(L);
-}
 
 int l_GetEntityNumSurfaces(lua_State* L)
 {
@@ -253,67 +223,12 @@ int l_GetEntityNumSurfaces(lua_State* L)
     return LuaPushInt(L, nCount);
 }
 
-int l_GetEntityMaxSurfacesRadius(lua_State* L)
-{
-    return LuaBinding<MaxSurfacesRadius, "ORB::l_GetEntityMaxSurfacesRadius", LuaNeutral::Nil>(L);
-}
-
-int l_GetEntityMaxSurfacesBox(lua_State* L)
-{
-    return LuaBinding<MaxSurfacesBox, "ORB::l_GetEntityMaxSurfacesBox", LuaNeutral::Nil>(L);
-}
-
 namespace {
 int MinusOne(lua_State* L)
 {
     return LuaPushInt(L, -1);
 }
 }  // namespace
-
-int l_GetStateIdx(lua_State* L)
-{
-    return LuaBinding<StateIdx, "ORB::l_StateIdx", MinusOne>(L);
-}
-
-int l_GetStateName(lua_State* L)
-{
-    return LuaBinding<StateName, "ORB::l_StateName", LuaNeutral::Nil>(L);
-}
-
-int l_GetStateSpeedModifier(lua_State* L)
-{
-    return LuaBinding<SpeedModifier, "ORB::l_GetStateSpeedModifier", LuaNeutral::Nil>(L);
-}
-
-int l_SetStateSpeedModifier(lua_State* L)
-{
-    return LuaBinding<SetSpeedModifier, "ORB::l_SetStateSpeedModifier", LuaNeutral::Nil>(L);
-}
-
-int l_GetStateStepModifier(lua_State* L)
-{
-    return LuaBinding<StepModifier, "ORB::l_GetStateStepModifier", LuaNeutral::Nil>(L);
-}
-
-int l_SetStateStepModifier(lua_State* L)
-{
-    return LuaBinding<SetStepModifier, "ORB::l_SetStateStepModifier", LuaNeutral::Nil>(L);
-}
-
-int l_GetSpotNameByType(lua_State* L)
-{
-    return LuaBinding<SpotNameByType, "ORB::l_GetSpotNameByType", LuaNeutral::Nil>(L);
-}
-
-int l_GetEntityFadeDistances(lua_State* L)
-{
-    return LuaBinding<FadeDistances, "ORB::l_GetEntityFadeDistances", LuaNeutral::Nil>(L);
-}
-
-int l_SetEntityFadeDistances(lua_State* L)
-{
-    return LuaBinding<SetFadeDistances, "ORB::l_SetEntityFadeDistances", LuaNeutral::Nil>(L);
-}
 
 int l_GetTerrainTextureFiles(lua_State* L)
 {
@@ -352,9 +267,30 @@ int l_AddSurfacesTerrainRemap(lua_State* L)
     return 0;
 }
 
-int l_SetSurfacesTerrainRemap(lua_State* L)
-{
-    return LuaBinding<SetSurfacesTerrainRemap, "ORB::l_SetSurfacesTerrainRemap", LuaNeutral::Nil>(L);
-}
+const luaL_Reg g_EntityInfoEntityExports[] = {
+    {"GetAllEntities", l_GetAllEntities},
+    {"GetInheritedEntities", l_GetInheritedEntities},
+    {"AddSurfacesTerrainRemap", l_AddSurfacesTerrainRemap},
+    LuaFn<"SetSurfacesTerrainRemap", SetSurfacesTerrainRemap, LuaNeutral::Nil>,
+    LuaFn<"IsValidEntity", IsValid, LuaNeutral::Nil>,
+    LuaFn<"IsEntityUnpacked", Unpacked, LuaNeutral::Nil>,
+    LuaFn<"IsEntityStateUnpacked", StateUnpacked, LuaNeutral::Nil>,
+    LuaFn<"IsEntityStateInherited", StateInherited, LuaNeutral::Nil>,
+    LuaFn<"GetEntityBoundingBox", BoundingBox, ZeroBox>,
+    LuaFn<"GetEntitySize", Size, LuaNeutral::False>,
+    LuaFn<"GetEntityMaxSurfacesBox", MaxSurfacesBox, LuaNeutral::Nil>,
+    LuaFn<"GetEntityMaxSurfacesRadius", MaxSurfacesRadius, LuaNeutral::Nil>,
+    {"GetEntityNumSurfaces", l_GetEntityNumSurfaces},
+    LuaFn<"SetEntityFadeDistances", SetFadeDistances, LuaNeutral::Nil>,
+    LuaFn<"GetEntityFadeDistances", FadeDistances, LuaNeutral::Nil>,
+    LuaBind<"GetStateName", StateName, "ORB::l_StateName", LuaNeutral::Nil>,
+    LuaBind<"GetStateIdx", StateIdx, "ORB::l_StateIdx", MinusOne>,
+    LuaFn<"GetStateSpeedModifier", SpeedModifier, LuaNeutral::Nil>,
+    LuaFn<"SetStateSpeedModifier", SetSpeedModifier, LuaNeutral::Nil>,
+    LuaFn<"SetStateStepModifier", SetStepModifier, LuaNeutral::Nil>,
+    LuaFn<"GetStateStepModifier", StepModifier, LuaNeutral::Nil>,
+    LuaFn<"GetSpotNameByType", SpotNameByType, LuaNeutral::Nil>,
+    {"GetTerrainTextureFiles", l_GetTerrainTextureFiles},
+    {nullptr, nullptr}};
 
 }  // namespace ORB

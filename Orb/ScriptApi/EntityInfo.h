@@ -1,34 +1,28 @@
 // Script functions that query the entity database by entity name, change a few per-entity and per-state values, and choose the terrain remapping of terrain surfaces.
 #pragma once
 
+#include "lauxlib.h"
+
 struct lua_State;
 
 namespace ORB {
 
+// The lines this file adds to g_EntityExportFuncs; the script functions
+// they bind are described below by name.
+extern const luaL_Reg g_EntityInfoEntityExports[];
+
 int l_GetAllEntities(lua_State* L);
 int l_GetInheritedEntities(lua_State* L);
-int l_IsValidEntity(lua_State* L);
-int l_IsEntityUnpacked(lua_State* L);
-int l_IsEntityStateUnpacked(lua_State* L);
-int l_IsEntityStateInherited(lua_State* L);
-int l_GetEntitySize(lua_State* L);
-int l_GetEntityBoundingBox(lua_State* L);
+//   IsValidEntity, IsEntityUnpacked, IsEntityStateUnpacked, IsEntityStateInherited, GetEntitySize,
+//   GetEntityBoundingBox
 // GetEntityNumSurfaces(name, [state,] mask): the surfaces of the mask's highest type.
 int l_GetEntityNumSurfaces(lua_State* L);
-int l_GetEntityMaxSurfacesRadius(lua_State* L);
-int l_GetEntityMaxSurfacesBox(lua_State* L);
-int l_GetStateIdx(lua_State* L);
-int l_GetStateName(lua_State* L);
-int l_GetStateSpeedModifier(lua_State* L);
-int l_SetStateSpeedModifier(lua_State* L);
-int l_GetStateStepModifier(lua_State* L);
-int l_SetStateStepModifier(lua_State* L);
-int l_GetSpotNameByType(lua_State* L);
-int l_GetEntityFadeDistances(lua_State* L);
+//   GetEntityMaxSurfacesRadius, GetEntityMaxSurfacesBox, GetStateIdx, GetStateName, GetStateSpeedModifier,
+//   SetStateSpeedModifier, GetStateStepModifier, SetStateStepModifier, GetSpotNameByType, GetEntityFadeDistances
 // A 0 distance asks for automatic values for both.
-int l_SetEntityFadeDistances(lua_State* L);
+//   SetEntityFadeDistances
 int l_GetTerrainTextureFiles(lua_State* L);
 int l_AddSurfacesTerrainRemap(lua_State* L);
-int l_SetSurfacesTerrainRemap(lua_State* L);
+//   SetSurfacesTerrainRemap
 
 }  // namespace ORB

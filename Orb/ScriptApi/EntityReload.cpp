@@ -150,24 +150,13 @@ int l_ReloadEntitiesFromXml(lua_State* L)
     return 0;
 }
 
-int l_LoadBinAssets(lua_State* L)
-{
-    return LuaBinding<LoadBinAssets, "ORB::l_LoadBinAssets", LuaNeutral::Nil>(L);
-}
-
-int l_AreBinAssetsLoading(lua_State* L)
-{
-    return LuaBinding<AreBinAssetsLoading, "ORB::l_AreBinAssetsLoading", LuaNeutral::Nil>(L);
-}
-
-int l_ForceReloadBinAssets(lua_State* L)
-{
-    return LuaBinding<ForceReloadBinAssets, "ORB::l_ForceReloadBinAssets", LuaNeutral::Nil>(L);
-}
-
-int l_ReloadTextureHeaders(lua_State* L)
-{
-    return LuaBinding<ReloadTextureHeaders, "ORB::l_ReloadTextureHeaders", LuaNeutral::Nil>(L);
-}
+const luaL_Reg g_EntityReloadExports[] = {
+    LuaFn<"LoadBinAssets", LoadBinAssets, LuaNeutral::Nil>,
+    LuaFn<"AreBinAssetsLoading", AreBinAssetsLoading, LuaNeutral::Nil>,
+    {"ReloadEntitiesFromXml", l_ReloadEntitiesFromXml},
+    {"ReloadEntities", l_ReloadEntities},
+    LuaFn<"ReloadTextureHeaders", ReloadTextureHeaders, LuaNeutral::Nil>,
+    LuaFn<"ForceReloadBinAssets", ForceReloadBinAssets, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

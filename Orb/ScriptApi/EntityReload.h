@@ -1,11 +1,17 @@
 // Script functions that reload entities, binary assets and texture headers while the game runs.
 #pragma once
 
+#include "lauxlib.h"
+
 #include <string>
 
 struct lua_State;
 
 namespace ORB {
+
+// The lines this file adds to g_EngineExportFuncs; the script functions
+// they bind are described below by name.
+extern const luaL_Reg g_EntityReloadExports[];
 
 // Re-reads the texture header caches ("*.hdrbin") of a folder; the renderer's texture manager
 // installs it. Null: there are no headers to read.
@@ -22,9 +28,6 @@ int l_ReloadEntities(lua_State* L);
 // ReloadEntitiesFromXml([folders]): the descriptions of the entities the script table "entities"
 // lists, read from the folders; the entities stay as they were when no description is found.
 int l_ReloadEntitiesFromXml(lua_State* L);
-int l_LoadBinAssets(lua_State* L);
-int l_AreBinAssetsLoading(lua_State* L);
-int l_ForceReloadBinAssets(lua_State* L);
-int l_ReloadTextureHeaders(lua_State* L);
+//   LoadBinAssets, AreBinAssetsLoading, ForceReloadBinAssets, ReloadTextureHeaders
 
 }  // namespace ORB

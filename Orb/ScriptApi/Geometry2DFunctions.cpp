@@ -280,76 +280,6 @@ void BoundSegmentInBox(const Point& p1, const Point& p2, const TAV::Box& box, Po
     out2 = s;
 }
 
-int l_IntersectLineWithLine2D(lua_State* L)
-{
-    return LuaBinding<IntersectLineWithLine2D, "ORB::l_IntersectLineWithLine2D", LuaNeutral::False>(L);
-}
-
-int l_IntersectSegmentWithSegment2D(lua_State* L)
-{
-    return LuaBinding<IntersectSegmentWithSegment2D, "ORB::l_IntersectSegmentWithSegment2D", LuaNeutral::False>(L);
-}
-
-int l_IntersectRayWithSegment2D(lua_State* L)
-{
-    return LuaBinding<IntersectRayWithSegment2D, "ORB::l_IntersectRayWithSegment2D", LuaNeutral::False>(L);
-}
-
-int l_DistSegmentToSegment2D(lua_State* L)
-{
-    return LuaBinding<DistSegmentToSegment2D, "ORB::l_DistSegmentToSegment2D", LuaNeutral::False>(L);
-}
-
-int l_IntersectLineWithCircle2D(lua_State* L)
-{
-    return LuaBinding<IntersectLineWithCircle2D, "ORB::l_IntersectLineWithCircle2D", LuaNeutral::False>(L);
-}
-
-int l_IntersectSegmentWithCircle2D(lua_State* L)
-{
-    return LuaBinding<IntersectSegmentWithCircle2D, "ORB::l_IntersectSegmentWithCircle2D", LuaNeutral::False>(L);
-}
-
-int l_ClosestPtPointSegment(lua_State* L)
-{
-    return LuaBinding<ClosestPtPointSegment, "ORB::l_ClosestPtPointSegment", LuaNeutral::Zero>(L);
-}
-
-int l_ClosestPtPointRay(lua_State* L)
-{
-    return LuaBinding<ClosestPtPointRay, "ORB::l_ClosestPtPointRay", LuaNeutral::Zero>(L);
-}
-
-int l_DistSegmentToPt(lua_State* L)
-{
-    return LuaBinding<DistSegmentToPt, "ORB::l_DistSegmentToPt", LuaNeutral::Zero>(L);
-}
-
-int l_DistSegmentToPt2D(lua_State* L)
-{
-    return LuaBinding<DistSegmentToPt2D, "ORB::l_DistSegmentToPt2D", LuaNeutral::Zero>(L);
-}
-
-int l_DistSegmentToPt2D2(lua_State* L)
-{
-    return LuaBinding<DistSegmentToPt2D2, "ORB::l_DistSegmentToPt2D2", LuaNeutral::Zero>(L);
-}
-
-int l_IsBehind2D(lua_State* L)
-{
-    return LuaBinding<IsBehind2D, "ORB::l_IsBehind2D", LuaNeutral::False>(L);
-}
-
-int l_CompDistances(lua_State* L)
-{
-    return LuaBinding<CompDistances, "ORB::l_CompDistances", LuaNeutral::False>(L);
-}
-
-int l_BoundSegmentInBox(lua_State* L)
-{
-    return LuaBinding<BoundSegmentInBoxBinding, "ORB::l_BoundSegmentInBox", LuaNeutral::False>(L);
-}
-
 int l_RasterizeLine(lua_State* L)
 {
     static constexpr const char* kLabel = "ORB::l_RasterizeLine";
@@ -423,9 +353,27 @@ int l_BreadthFirstSearch(lua_State* L)
     return 0;
 }
 
-int l_EncodePointsToString(lua_State* L)
-{
-    return LuaBinding<EncodePointsToString, "ORB::l_EncodePointsToString", LuaNeutral::Nil>(L);
-}
+const luaL_Reg g_Geometry2DFunctionsExports[] = {
+    LuaFn<"DistSegmentToPt2D2", DistSegmentToPt2D2, LuaNeutral::Zero>,
+    LuaFn<"DistSegmentToPt2D", DistSegmentToPt2D, LuaNeutral::Zero>,
+    LuaFn<"DistSegmentToPt", DistSegmentToPt, LuaNeutral::Zero>,
+    LuaFn<"ClosestPtPointRay", ClosestPtPointRay, LuaNeutral::Zero>,
+    LuaFn<"ClosestPtPointSegment", ClosestPtPointSegment, LuaNeutral::Zero>,
+    LuaFn<"IsBehind2D", IsBehind2D, LuaNeutral::False>,
+    LuaFn<"IntersectLineWithLine2D", IntersectLineWithLine2D, LuaNeutral::False>,
+    LuaFn<"IntersectSegmentWithSegment2D", IntersectSegmentWithSegment2D, LuaNeutral::False>,
+    LuaFn<"DistSegmentToSegment2D", DistSegmentToSegment2D, LuaNeutral::False>,
+    LuaFn<"IntersectRayWithSegment2D", IntersectRayWithSegment2D, LuaNeutral::False>,
+    LuaFn<"IntersectLineWithCircle2D", IntersectLineWithCircle2D, LuaNeutral::False>,
+    LuaFn<"IntersectSegmentWithCircle2D", IntersectSegmentWithCircle2D, LuaNeutral::False>,
+    LuaFn<"BoundSegmentInBox", BoundSegmentInBoxBinding, LuaNeutral::False>,
+    {nullptr, nullptr}};
+
+const luaL_Reg g_Geometry2DFunctionsEntityExports[] = {
+    LuaFn<"CompDistances", CompDistances, LuaNeutral::False>,
+    {"BreadthFirstSearch", l_BreadthFirstSearch},
+    LuaFn<"EncodePointsToString", EncodePointsToString, LuaNeutral::Nil>,
+    {"RasterizeLine", l_RasterizeLine},
+    {nullptr, nullptr}};
 
 }  // namespace ORB

@@ -1,6 +1,8 @@
 // Script functions of integer plane geometry: lines, segments, rays and circles, closest points and distances, clipping to a box, line and breadth-first walks with a script callback, and point-list encoding.
 #pragma once
 
+#include "lauxlib.h"
+
 #include "Tav/Core/crGeomTypes.h"
 
 #include <cstdint>
@@ -8,6 +10,11 @@
 struct lua_State;
 
 namespace ORB {
+
+// The lines this file adds to g_EngineExportFuncs and g_EntityExportFuncs; the script functions
+// they bind are described below by name.
+extern const luaL_Reg g_Geometry2DFunctionsExports[];
+extern const luaL_Reg g_Geometry2DFunctionsEntityExports[];
 
 // The closest point to p on the segment a-b (bClamp) or on the line through a and b, in single
 // precision, with the unclamped parameter × 4096. Equal a and b give a and 0.
@@ -19,22 +26,11 @@ TAV::Point ClosestPtPointLine(const TAV::Point& a, const TAV::Point& b, const TA
 void BoundSegmentInBox(const TAV::Point& p1, const TAV::Point& p2, const TAV::Box& box, TAV::Point& out1,
                        TAV::Point& out2);
 
-int l_IntersectLineWithLine2D(lua_State* L);
-int l_IntersectSegmentWithSegment2D(lua_State* L);
-int l_IntersectRayWithSegment2D(lua_State* L);
-int l_DistSegmentToSegment2D(lua_State* L);
-int l_IntersectLineWithCircle2D(lua_State* L);
-int l_IntersectSegmentWithCircle2D(lua_State* L);
-int l_ClosestPtPointSegment(lua_State* L);
-int l_ClosestPtPointRay(lua_State* L);
-int l_DistSegmentToPt(lua_State* L);
-int l_DistSegmentToPt2D(lua_State* L);
-int l_DistSegmentToPt2D2(lua_State* L);
-int l_IsBehind2D(lua_State* L);
-int l_CompDistances(lua_State* L);
-int l_BoundSegmentInBox(lua_State* L);
+//   IntersectLineWithLine2D, IntersectSegmentWithSegment2D, IntersectRayWithSegment2D, DistSegmentToSegment2D,
+//   IntersectLineWithCircle2D, IntersectSegmentWithCircle2D, ClosestPtPointSegment, ClosestPtPointRay, DistSegmentToPt,
+//   DistSegmentToPt2D, DistSegmentToPt2D2, IsBehind2D, CompDistances, BoundSegmentInBox
 int l_RasterizeLine(lua_State* L);
 int l_BreadthFirstSearch(lua_State* L);
-int l_EncodePointsToString(lua_State* L);
+//   EncodePointsToString
 
 }  // namespace ORB

@@ -302,16 +302,6 @@ void IntersectRayWithBox(const Point& a, Point& b, const TAV::Box& box)
     }
 }
 
-int l_IntersectSegmentCylinder(lua_State* L)
-{
-    return LuaBinding<IntersectSegmentCylinderBinding, "ORB::l_IntersectSegmentCylinder", LuaNeutral::False>(L);
-}
-
-int l_GetCylinderUnitVectors(lua_State* L)
-{
-    return LuaBinding<GetCylinderUnitVectors, "ORB::lua_GetCylinderUnitVectors", LuaNeutral::False>(L);
-}
-
 int l_IntersectTriangleWithCylinder(lua_State* L)
 {
     static constexpr const char* kLabel = "ORB::lua_IntersectTriangleWithCylinder";
@@ -500,5 +490,20 @@ int l_GetRotationBetweenObjects(lua_State* L)
     LuaPushQuaternion(L, GameObject::GetRotationBetween(a, b));
     return 1;
 }
+
+const luaL_Reg g_Geometry3DFunctionsExports[] = {
+    {"IntersectRayWithBox", l_IntersectRayWithBox},
+    LuaFn<"IntersectSegmentCylinder", IntersectSegmentCylinderBinding, LuaNeutral::False>,
+    {"IntersectRayWithObstacles", l_IntersectRayWithObstacles},
+    {"IntersectRayWithObject", l_IntersectRayWithObject},
+    {"IntersectRayWithScafHeight", l_IntersectRayWithScafHeight},
+    {"IntersectCylinderWithObstacles", l_IntersectCylinderWithObstacles},
+    {"ComposeRotation", l_ComposeRotation},
+    {"OrientationToAxisAngle", l_OrientationToAxisAngle},
+    {"GetSurfaces", l_GetSurfaces},
+    {"IntersectTriangleWithCylinder", l_IntersectTriangleWithCylinder},
+    LuaBind<"GetCylinderUnitVectors", GetCylinderUnitVectors, "ORB::lua_GetCylinderUnitVectors", LuaNeutral::False>,
+    {"GetRotationBetweenObjects", l_GetRotationBetweenObjects},
+    {nullptr, nullptr}};
 
 }  // namespace ORB

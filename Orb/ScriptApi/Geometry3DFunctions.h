@@ -1,6 +1,8 @@
 // Script functions of 3-D geometry: cylinders against segments and triangles, rays against boxes, objects, the terrain and scaffold heights, obstacles in a cylinder, surfaces in an area, and rotations.
 #pragma once
 
+#include "lauxlib.h"
+
 #include "Tav/Core/crGeomTypes.h"
 
 #include <cstdint>
@@ -8,6 +10,10 @@
 struct lua_State;
 
 namespace ORB {
+
+// The lines this file adds to g_EngineExportFuncs; the script functions
+// they bind are described below by name.
+extern const luaL_Reg g_Geometry3DFunctionsExports[];
 
 // The segment against the upright cylinder standing on base (its z the bottom). 0: no hit;
 // 1: the segment lies wholly inside (no crossing); 2: entry and exit written.
@@ -18,8 +24,7 @@ int32_t IntersectSegmentCylinder(const TAV::Point& p1, const TAV::Point& p2, con
 // each crossing strictly inside the other axis's range).
 void IntersectRayWithBox(const TAV::Point& a, TAV::Point& b, const TAV::Box& box);
 
-int l_IntersectSegmentCylinder(lua_State* L);
-int l_GetCylinderUnitVectors(lua_State* L);
+//   IntersectSegmentCylinder, GetCylinderUnitVectors
 int l_IntersectTriangleWithCylinder(lua_State* L);
 int l_IntersectRayWithBox(lua_State* L);
 int l_IntersectRayWithObject(lua_State* L);

@@ -466,19 +466,9 @@ int l_SetAnim(lua_State* L)
     return LuaBindingSilentCount<SetAnim, "ORB::l_SetAnim", LuaNeutral::Nil, 3, 6>(L);
 }
 
-int l_ClearAnim(lua_State* L)
-{
-    return LuaBinding<ClearAnim, "ORB::l_ClearAnim", LuaNeutral::Nil>(L);
-}
-
 int l_SetAnimPhase(lua_State* L)
 {
     return LuaBindingAtMost<SetAnimPhase, "ORB::l_SetAnimPhase", LuaNeutral::Nil, 3>(L);
-}
-
-int l_SetRandAnimPhase(lua_State* L)
-{
-    return LuaBinding<SetRandAnimPhase, "ORB::l_SetRandAnimPhase", LuaNeutral::Nil>(L);
 }
 
 int l_SetAnimStartTime(lua_State* L)
@@ -494,41 +484,6 @@ int l_SetAnimSpeed(lua_State* L)
 int l_SetAnimWeight(lua_State* L)
 {
     return LuaBindingSilentCount<SetAnimWeight, "ORB::l_SetAnimWeight", LuaNeutral::Nil, 3, 4>(L);
-}
-
-int l_SetAnimSpeedModifier(lua_State* L)
-{
-    return LuaBinding<SetAnimSpeedModifier, "ORB::l_SetAnimSpeedModifier", LuaNeutral::Nil>(L);
-}
-
-int l_GetAnimSpeedModifier(lua_State* L)
-{
-    return LuaBinding<GetAnimSpeedModifier, "ORB::l_GetAnimSpeedModifier", LuaNeutral::Zero>(L);
-}
-
-int l_FindAnimChannel(lua_State* L)
-{
-    return LuaBinding<FindAnimChannel, "ORB::l_FindAnimChannel", ObjNeutral::MinusOne>(L);
-}
-
-int l_HasAnim(lua_State* L)
-{
-    return LuaBinding<HasAnim, "ORB::l_HasAnim", ObjNeutral::MinusOne>(L);
-}
-
-int l_SetStaticFrame(lua_State* L)
-{
-    return LuaBinding<SetStaticFrame, "ORB::l_SetStaticFrame", LuaNeutral::Nil>(L);
-}
-
-int l_ChangeEntity(lua_State* L)
-{
-    return LuaBinding<ChangeEntity, "ORB::l_ChangeEntity", LuaNeutral::Nil>(L);
-}
-
-int l_HasAnimMask(lua_State* L)
-{
-    return LuaBinding<HasAnimMask, "ORB::l_HasAnimMask", LuaNeutral::Nil>(L);
 }
 
 int l_SetAnimMask(lua_State* L)
@@ -600,19 +555,9 @@ int l_GetAnimDebug(lua_State* L)
     return LuaBindingAtMost<GetAnimDebug, "ORB::l_GetAnimDebug", LuaNeutral::Zero, 2>(L);
 }
 
-int l_GetStateMoments(lua_State* L)
-{
-    return LuaBinding<GetStateMoments, "ORB::l_GetStateMoments", EmptyTable>(L);
-}
-
 int l_GetAnimMomentsCount(lua_State* L)
 {
     return LuaBindingAtMost<GetAnimMomentsCount, "ORB::l_GetAnimMomentsCount", ObjNeutral::MinusOne, 3>(L);
-}
-
-int l_GetAnimMomentType(lua_State* L)
-{
-    return LuaBinding<GetAnimMomentType, "ORB::l_GetAnimMomentType", LuaNeutral::False>(L);
 }
 
 int l_GetAnimMoment(lua_State* L)
@@ -647,16 +592,6 @@ int l_TimeToAnimEnd(lua_State* L)
     return LuaPushInt(L, obj->TimeToAnimEnd(nChannel - 1));
 }
 
-int l_TimeToPhase(lua_State* L)
-{
-    return LuaBinding<TimeToPhase, "ORB::l_GetTimeToPhase", LuaNeutral::Zero>(L);
-}
-
-int l_TimeFromAnimStart(lua_State* L)
-{
-    return LuaBinding<TimeFromAnimStart, "ORB::l_TimeFromAnimStart", ObjNeutral::MinusOne>(L);
-}
-
 int l_GetStepVector(lua_State* L)
 {
     static const char* const szLabel = "ORB::l_GetStepVector";
@@ -678,26 +613,6 @@ int l_GetStepVector(lua_State* L)
         return LuaReturnPoint(L, Point(0, 0, 0));
     const int32_t nPercent = int32_t(int64_t(nScale) * obj->m_scale / 100);
     return LuaReturnPoint(L, obj->m_pEntity->GetStepVector(state, nAngle, nStart, nSpan, nPercent, obj->IsMirrored()));
-}
-
-int l_HasState(lua_State* L)
-{
-    return LuaBinding<HasState, "ORB::l_HasState", LuaNeutral::False>(L);
-}
-
-int l_GetNumStates(lua_State* L)
-{
-    return LuaBinding<GetNumStates, "ORB::l_GetNumStates", LuaNeutral::Zero>(L);
-}
-
-int l_EnumValidStates(lua_State* L)
-{
-    return LuaBinding<EnumValidStates, "ORB::l_EnumValidStates", EmptyTable>(L);
-}
-
-int l_GetStates(lua_State* L)
-{
-    return LuaBinding<GetStates, "ORB::l_GetStates", EmptyTable>(L);
 }
 
 int l_IsStaticAnim(lua_State* L)
@@ -780,9 +695,58 @@ int l_GetEntityStepVector(lua_State* L)
     return LuaReturnPoint(L, EntityStepVector(entity.m_p, state, nAngle, nStart));
 }
 
-int l_IsEntityAnimLooping(lua_State* L)
-{
-    return LuaBinding<IsEntityAnimLooping, "ORB::l_IsEntityAnimLooping", ObjNeutral::MinusOne>(L);
-}
+const luaL_Reg g_ObjectAnimMethods[] = {
+    {"SetState", l_SetState},
+    {"GetState", l_GetState},
+    {"SetAnimMask", l_SetAnimMask},
+    {"SetAnimMaskInverse", l_SetAnimMaskInverse},
+    LuaFn<"HasAnimMask", HasAnimMask, LuaNeutral::Nil>,
+    LuaFn<"SetStaticFrame", SetStaticFrame, LuaNeutral::Nil>,
+    LuaFn<"TimeFromAnimStart", TimeFromAnimStart, ObjNeutral::MinusOne>,
+    {"TimeToAnimEnd", l_TimeToAnimEnd},
+    LuaBind<"TimeToPhase", TimeToPhase, "ORB::l_GetTimeToPhase", LuaNeutral::Zero>,
+    LuaFn<"ChangeEntity", ChangeEntity, LuaNeutral::Nil>,
+    LuaFn<"GetAnimSpeedModifier", GetAnimSpeedModifier, LuaNeutral::Zero>,
+    LuaFn<"SetAnimSpeedModifier", SetAnimSpeedModifier, LuaNeutral::Nil>,
+    {"GetStepVector", l_GetStepVector},
+    {"GetAnim", l_GetAnim},
+    {"GetAnimFlags", l_GetAnimFlags},
+    {"IsAnimLooping", l_IsAnimLooping},
+    {"GetAnimWeight", l_GetAnimWeight},
+    {"GetAnimSpeed", l_GetAnimSpeed},
+    {"GetAnimStartTime", l_GetAnimStartTime},
+    {"GetAnimPhase", l_GetAnimPhase},
+    {"GetAnimDebug", l_GetAnimDebug},
+    LuaFn<"HasAnim", HasAnim, ObjNeutral::MinusOne>,
+    LuaFn<"FindAnimChannel", FindAnimChannel, ObjNeutral::MinusOne>,
+    {"SetAnim", l_SetAnim},
+    {"SetAnimWeight", l_SetAnimWeight},
+    {"SetAnimSpeed", l_SetAnimSpeed},
+    {"SetAnimStartTime", l_SetAnimStartTime},
+    {"SetAnimPhase", l_SetAnimPhase},
+    LuaFn<"SetRandAnimPhase", SetRandAnimPhase, LuaNeutral::Nil>,
+    LuaFn<"ClearAnim", ClearAnim, LuaNeutral::Nil>,
+    {"TimeToMoment", l_TimeToMoment},
+    {"TypeOfMoment", l_TypeOfMoment},
+    {nullptr, nullptr}};
+
+const luaL_Reg g_ObjectAnimGlobals[] = {
+    {"GetEntityStepVector", l_GetEntityStepVector},
+    LuaFn<"IsEntityAnimLooping", IsEntityAnimLooping, ObjNeutral::MinusOne>,
+    {nullptr, nullptr}};
+
+const luaL_Reg g_ObjectAnimEntityQueries[] = {
+    LuaFn<"HasState", HasState, LuaNeutral::False>,
+    LuaFn<"GetNumStates", GetNumStates, LuaNeutral::Zero>,
+    LuaFn<"EnumValidStates", EnumValidStates, EmptyTable>,
+    {"GetAnimMoment", l_GetAnimMoment},
+    LuaFn<"GetAnimMomentType", GetAnimMomentType, LuaNeutral::False>,
+    {"GetAnimMomentsCount", l_GetAnimMomentsCount},
+    {"IsStaticAnim", l_IsStaticAnim},
+    LuaFn<"GetStates", GetStates, EmptyTable>,
+    LuaFn<"GetStateMoments", GetStateMoments, EmptyTable>,
+    {"GetAnimDuration", l_GetAnimDuration},
+    {"GetStepLength", l_GetStepLength},
+    {nullptr, nullptr}};
 
 }  // namespace ORB

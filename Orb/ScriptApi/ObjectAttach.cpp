@@ -1,6 +1,7 @@
 // Attachment, spot placement and look-at methods of game objects.
 #include "Orb/ScriptApi/ObjectAttach.h"
 
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptApi/ObjectFunctions_Local.h"
@@ -204,7 +205,7 @@ int l_AttachObject(lua_State* L)
     if (LuaArgs args = ReadLuaArgsOpt<ObjArg, ObjArg, int>(L, 2, parent, child, nSpot); args.m_szError)
         return LuaFail(L, "ORB::l_AttachObject", args.m_szError, ObjNeutral::InvalidParameter);
     if (IsSelfOrBelow(parent, child)) {
-        LuaReportArgError("the parent is the child or hangs below it", "ORB::l_AttachObject", L);
+        LuaFail(L, "ORB::l_AttachObject", "the parent is the child or hangs below it", LuaNeutral::Nothing);
         return LuaPushString(L, "Failed");
     }
     if (const char* szErr = GameObject::Attach(child, parent, nSpot))
@@ -219,16 +220,6 @@ int l_DetachObject(lua_State* L)
         return LuaFail(L, "ORB::l_DetachObject", args.m_szError, LuaNeutral::Nil);
     obj->DetachFromParent();
     return 0;
-}
-
-int l_SetAtSpot(lua_State* L)
-{
-    return LuaBinding<SetAtSpot, "ORB::l_SetAtSpot", ObjNeutral::InvalidParameter>(L);
-}
-
-int l_GetNumAttaches(lua_State* L)
-{
-    return LuaBinding<GetNumAttaches, "ORB::l_GetNumAttaches", LuaNeutral::Zero>(L);
 }
 
 int l_GetAttach(lua_State* L)
@@ -257,11 +248,6 @@ int l_GetAttach(lua_State* L)
             ++nPushed;
         }
     return nPushed;
-}
-
-int l_GetAttachSpot(lua_State* L)
-{
-    return LuaBinding<GetAttachSpot, "ORB::l_GetAttachSpot", ObjNeutral::MinusOne>(L);
 }
 
 int l_GetAttaches(lua_State* L)
@@ -311,11 +297,6 @@ int l_DestroyAttaches(lua_State* L)
     return 0;
 }
 
-int l_CanAttach(lua_State* L)
-{
-    return LuaBinding<CanAttach, "ORB::l_CanAttach", LuaNeutral::False>(L);
-}
-
 int l_GetParent(lua_State* L)
 {
     ObjArg obj;
@@ -323,36 +304,6 @@ int l_GetParent(lua_State* L)
         return LuaFail(L, "ORB::l_GetParent", args.m_szError, LuaNeutral::Nil);
     LuaPushObject(L, ParentOf(obj));
     return 1;
-}
-
-int l_SetAttachOffset(lua_State* L)
-{
-    return LuaBinding<SetAttachOffset, "ORB::l_SetAttachOffset", LuaNeutral::Zero>(L);
-}
-
-int l_SetAttachAxis(lua_State* L)
-{
-    return LuaBinding<SetAttachAxis, "ORB::l_SetAttachAxis", LuaNeutral::Zero>(L);
-}
-
-int l_SetAttachAngle(lua_State* L)
-{
-    return LuaBinding<SetAttachAngle, "ORB::l_SetAttachAngle", LuaNeutral::Zero>(L);
-}
-
-int l_GetOffsetPos(lua_State* L)
-{
-    return LuaBinding<GetOffsetPos, "ORB::l_GetOffsetPos", ObjNeutral::ZeroPoint>(L);
-}
-
-int l_GetOffsetAxis(lua_State* L)
-{
-    return LuaBinding<GetOffsetAxis, "ORB::l_GetOffsetAxis", ObjNeutral::ZeroPoint>(L);
-}
-
-int l_GetOffsetAngle(lua_State* L)
-{
-    return LuaBinding<GetOffsetAngle, "ORB::l_GetOffsetAngle", LuaNeutral::Zero>(L);
 }
 
 int l_SetLookatTarget(lua_State* L)
@@ -380,24 +331,28 @@ int l_SetLookatTarget(lua_State* L)
     return 0;
 }
 
-int l_SetLookatAxes(lua_State* L)
-{
-    return LuaBinding<SetLookatAxes, "ORB::l_SetLookatAxes", LuaNeutral::False>(L);
-}
-
-int l_RemoveLookatTarget(lua_State* L)
-{
-    return LuaBinding<RemoveLookatTarget, "ORB::l_RemoveLookatTarget", LuaNeutral::False>(L);
-}
-
-int l_SetLookatConstraints(lua_State* L)
-{
-    return LuaBinding<SetLookatConstraints, "ORB::l_SetLookatConstraints", LuaNeutral::False>(L);
-}
-
-int l_IsLookAtTargetSet(lua_State* L)
-{
-    return LuaBinding<IsLookAtTargetSet, "ORB::l_IsLookAtTargetSet", LuaNeutral::False>(L);
-}
+const luaL_Reg g_ObjectAttachMethods[] = {
+    {"Attach", l_AttachObject},
+    {"Detach", l_DetachObject},
+    LuaFn<"SetAtSpot", SetAtSpot, ObjNeutral::InvalidParameter>,
+    LuaFn<"GetNumAttaches", GetNumAttaches, LuaNeutral::Zero>,
+    {"GetAttach", l_GetAttach},
+    LuaFn<"GetAttachSpot", GetAttachSpot, ObjNeutral::MinusOne>,
+    {"GetAttaches", l_GetAttaches},
+    {"DestroyAttaches", l_DestroyAttaches},
+    LuaFn<"CanAttach", CanAttach, LuaNeutral::False>,
+    {"GetParent", l_GetParent},
+    LuaFn<"SetAttachOffset", SetAttachOffset, LuaNeutral::Zero>,
+    LuaFn<"SetAttachAxis", SetAttachAxis, LuaNeutral::Zero>,
+    LuaFn<"SetAttachAngle", SetAttachAngle, LuaNeutral::Zero>,
+    LuaFn<"GetOffsetPos", GetOffsetPos, ObjNeutral::ZeroPoint>,
+    LuaFn<"GetOffsetAxis", GetOffsetAxis, ObjNeutral::ZeroPoint>,
+    LuaFn<"GetOffsetAngle", GetOffsetAngle, LuaNeutral::Zero>,
+    {"SetLookatTarget", l_SetLookatTarget},
+    LuaFn<"SetLookatAxes", SetLookatAxes, LuaNeutral::False>,
+    LuaFn<"RemoveLookatTarget", RemoveLookatTarget, LuaNeutral::False>,
+    LuaFn<"SetLookatConstraints", SetLookatConstraints, LuaNeutral::False>,
+    LuaFn<"IsLookAtTargetSet", IsLookAtTargetSet, LuaNeutral::False>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

@@ -124,44 +124,15 @@ struct LuaResultTraits<std::variant<int32_t, const char*>> {
     }
 };
 
-int l_GetCustomData(lua_State* L)
-{
-    return LuaBinding<GetCustomData, "ORB::l_GetCustomData", LuaNeutral::Nil>(L);
-}
-
-int l_SetCustomData(lua_State* L)
-{
-    return LuaBinding<SetCustomData, "ORB::l_SetCustomData", LuaNeutral::Nil>(L);
-}
-
-int l_GetCustomDataString(lua_State* L)
-{
-    return LuaBinding<GetCustomDataString, "ORB::l_GetCustomDataString", LuaNeutral::Nil>(L);
-}
-
-int l_SetCustomDataString(lua_State* L)
-{
-    return LuaBinding<SetCustomDataString, "ORB::l_SetCustomDataString", LuaNeutral::Nil>(L);
-}
-
-int l_GetCustomString(lua_State* L)
-{
-    return LuaBinding<GetCustomString, "ORB::l_GetCustomString", LuaNeutral::Nil>(L);
-}
-
-int l_SetCustomString(lua_State* L)
-{
-    return LuaBinding<SetCustomString, "ORB::l_SetCustomString", LuaNeutral::Nil>(L);
-}
-
-int l_GetUserData(lua_State* L)
-{
-    return LuaBinding<GetUserData, "ORB::l_GetUserData", LuaNeutral::Nil>(L);
-}
-
-int l_SetUserData(lua_State* L)
-{
-    return LuaBinding<SetUserData, "ORB::l_SetUserData", LuaNeutral::Nil>(L);
-}
+const luaL_Reg g_ObjectCustomDataMethods[] = {
+    LuaFn<"GetUserData", GetUserData, LuaNeutral::Nil>,
+    LuaFn<"SetUserData", SetUserData, LuaNeutral::Nil>,
+    LuaFn<"GetCustomData", GetCustomData, LuaNeutral::Nil>,
+    LuaFn<"SetCustomData", SetCustomData, LuaNeutral::Nil>,
+    LuaFn<"GetCustomDataString", GetCustomDataString, LuaNeutral::Nil>,
+    LuaFn<"SetCustomDataString", SetCustomDataString, LuaNeutral::Nil>,
+    LuaFn<"GetCustomString", GetCustomString, LuaNeutral::Nil>,
+    LuaFn<"SetCustomString", SetCustomString, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

@@ -113,124 +113,31 @@ TAV::Point GetDepositionAxis(ObjArg obj)
 
 }  // namespace
 
-int l_SetDepositionType(lua_State* L)
-{
-    return LuaBinding<SetDepositionType, "ORB::l_SetDepositionType", LuaNeutral::Nil>(L);
-}
-
-int l_SetDepositionScale(lua_State* L)
-{
-    return LuaBinding<SetDep<Dep::Scale>, "ORB::l_SetDepositionScale", LuaNeutral::Nil>(L);
-}
-
-int l_SetDepositionAxis(lua_State* L)
-{
-    return LuaBinding<SetDepositionAxis, "ORB::l_SetDepositionAxis", LuaNeutral::Nil>(L);
-}
-
-int l_SetDepositionFadeStart(lua_State* L)
-{
-    return LuaBinding<SetDep<Dep::FadeStart>, "ORB::l_SetDepositionFadeStart", LuaNeutral::Nil>(L);
-}
-
-int l_SetDepositionFadeEnd(lua_State* L)
-{
-    return LuaBinding<SetDep<Dep::FadeEnd>, "ORB::l_SetDepositionFadeEnd", LuaNeutral::Nil>(L);
-}
-
-int l_SetDepositionFadeCurve(lua_State* L)
-{
-    return LuaBinding<SetDep<Dep::FadeCurve>, "ORB::l_SetDepositionFadeCurve", LuaNeutral::Nil>(L);
-}
-
-int l_SetDepositionAlphaStart(lua_State* L)
-{
-    return LuaBinding<SetDep<Dep::AlphaStart>, "ORB::l_SetDepositionAlphaStart", LuaNeutral::Nil>(L);
-}
-
-int l_SetDepositionAlphaEnd(lua_State* L)
-{
-    return LuaBinding<SetDep<Dep::AlphaEnd>, "ORB::l_SetDepositionAlphaEnd", LuaNeutral::Nil>(L);
-}
-
-int l_SetDepositionNoiseScale(lua_State* L)
-{
-    return LuaBinding<SetDep<Dep::NoiseScale>, "ORB::l_SetDepositionNoiseScale", LuaNeutral::Nil>(L);
-}
-
-int l_SetDepositionNoiseStart(lua_State* L)
-{
-    return LuaBinding<SetDep<Dep::NoiseStart>, "ORB::l_SetDepositionNoiseStart", LuaNeutral::Nil>(L);
-}
-
-int l_SetDepositionNoiseEnd(lua_State* L)
-{
-    return LuaBinding<SetDep<Dep::NoiseEnd>, "ORB::l_SetDepositionNoiseEnd", LuaNeutral::Nil>(L);
-}
-
-int l_SetDepositionNoiseCurve(lua_State* L)
-{
-    return LuaBinding<SetDep<Dep::NoiseCurve>, "ORB::l_SetDepositionNoiseCurve", LuaNeutral::Nil>(L);
-}
-
-int l_GetDepositionType(lua_State* L)
-{
-    return LuaBinding<GetDepositionType, "ORB::l_GetDepositionType", LuaNeutral::Nil>(L);
-}
-
-int l_GetDepositionScale(lua_State* L)
-{
-    return LuaBinding<GetDep<Dep::Scale>, "ORB::l_GetDepositionScale", LuaNeutral::Nil>(L);
-}
-
-int l_GetDepositionAxis(lua_State* L)
-{
-    return LuaBinding<GetDepositionAxis, "ORB::l_GetDepositionAxis", LuaNeutral::Nil>(L);
-}
-
-int l_GetDepositionFadeStart(lua_State* L)
-{
-    return LuaBinding<GetDep<Dep::FadeStart>, "ORB::l_GetDepositionFadeStart", LuaNeutral::Nil>(L);
-}
-
-int l_GetDepositionFadeEnd(lua_State* L)
-{
-    return LuaBinding<GetDep<Dep::FadeEnd>, "ORB::l_GetDepositionFadeEnd", LuaNeutral::Nil>(L);
-}
-
-int l_GetDepositionFadeCurve(lua_State* L)
-{
-    return LuaBinding<GetDep<Dep::FadeCurve>, "ORB::l_GetDepositionFadeCurve", LuaNeutral::Nil>(L);
-}
-
-int l_GetDepositionAlphaStart(lua_State* L)
-{
-    return LuaBinding<GetDep<Dep::AlphaStart>, "ORB::l_GetDepositionAlphaStart", LuaNeutral::Nil>(L);
-}
-
-int l_GetDepositionAlphaEnd(lua_State* L)
-{
-    return LuaBinding<GetDep<Dep::AlphaEnd>, "ORB::l_GetDepositionAlphaEnd", LuaNeutral::Nil>(L);
-}
-
-int l_GetDepositionNoiseScale(lua_State* L)
-{
-    return LuaBinding<GetDep<Dep::NoiseScale>, "ORB::l_GetDepositionNoiseScale", LuaNeutral::Nil>(L);
-}
-
-int l_GetDepositionNoiseStart(lua_State* L)
-{
-    return LuaBinding<GetDep<Dep::NoiseStart>, "ORB::l_GetDepositionNoiseStart", LuaNeutral::Nil>(L);
-}
-
-int l_GetDepositionNoiseEnd(lua_State* L)
-{
-    return LuaBinding<GetDep<Dep::NoiseEnd>, "ORB::l_GetDepositionNoiseEnd", LuaNeutral::Nil>(L);
-}
-
-int l_GetDepositionNoiseCurve(lua_State* L)
-{
-    return LuaBinding<GetDep<Dep::NoiseCurve>, "ORB::l_GetDepositionNoiseCurve", LuaNeutral::Nil>(L);
-}
+const luaL_Reg g_ObjectDepositionMethods[] = {
+    LuaFn<"SetDepositionType", SetDepositionType, LuaNeutral::Nil>,
+    LuaFn<"SetDepositionScale", SetDep<Dep::Scale>, LuaNeutral::Nil>,
+    LuaFn<"SetDepositionAxis", SetDepositionAxis, LuaNeutral::Nil>,
+    LuaFn<"SetDepositionFadeStart", SetDep<Dep::FadeStart>, LuaNeutral::Nil>,
+    LuaFn<"SetDepositionFadeEnd", SetDep<Dep::FadeEnd>, LuaNeutral::Nil>,
+    LuaFn<"SetDepositionFadeCurve", SetDep<Dep::FadeCurve>, LuaNeutral::Nil>,
+    LuaFn<"SetDepositionAlphaStart", SetDep<Dep::AlphaStart>, LuaNeutral::Nil>,
+    LuaFn<"SetDepositionAlphaEnd", SetDep<Dep::AlphaEnd>, LuaNeutral::Nil>,
+    LuaFn<"SetDepositionNoiseScale", SetDep<Dep::NoiseScale>, LuaNeutral::Nil>,
+    LuaFn<"SetDepositionNoiseStart", SetDep<Dep::NoiseStart>, LuaNeutral::Nil>,
+    LuaFn<"SetDepositionNoiseEnd", SetDep<Dep::NoiseEnd>, LuaNeutral::Nil>,
+    LuaFn<"SetDepositionNoiseCurve", SetDep<Dep::NoiseCurve>, LuaNeutral::Nil>,
+    LuaFn<"GetDepositionType", GetDepositionType, LuaNeutral::Nil>,
+    LuaFn<"GetDepositionScale", GetDep<Dep::Scale>, LuaNeutral::Nil>,
+    LuaFn<"GetDepositionAxis", GetDepositionAxis, LuaNeutral::Nil>,
+    LuaFn<"GetDepositionFadeStart", GetDep<Dep::FadeStart>, LuaNeutral::Nil>,
+    LuaFn<"GetDepositionFadeEnd", GetDep<Dep::FadeEnd>, LuaNeutral::Nil>,
+    LuaFn<"GetDepositionFadeCurve", GetDep<Dep::FadeCurve>, LuaNeutral::Nil>,
+    LuaFn<"GetDepositionAlphaStart", GetDep<Dep::AlphaStart>, LuaNeutral::Nil>,
+    LuaFn<"GetDepositionAlphaEnd", GetDep<Dep::AlphaEnd>, LuaNeutral::Nil>,
+    LuaFn<"GetDepositionNoiseScale", GetDep<Dep::NoiseScale>, LuaNeutral::Nil>,
+    LuaFn<"GetDepositionNoiseStart", GetDep<Dep::NoiseStart>, LuaNeutral::Nil>,
+    LuaFn<"GetDepositionNoiseEnd", GetDep<Dep::NoiseEnd>, LuaNeutral::Nil>,
+    LuaFn<"GetDepositionNoiseCurve", GetDep<Dep::NoiseCurve>, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

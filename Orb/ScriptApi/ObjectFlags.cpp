@@ -263,56 +263,6 @@ int l_GetClassFlags(lua_State* L)
     return GetFlags(L, "ORB::l_GetClassFlags", &GameObject::m_classFlags);
 }
 
-int l_SetFlags(lua_State* L)
-{
-    return LuaBinding<SetGameFlags, "ORB::l_SetFlags", LuaNeutral::Nil>(L);
-}
-
-int l_SetHierarchyFlags(lua_State* L)
-{
-    return LuaBinding<SetHierarchyGameFlags, "ORB::l_SetHierarchyFlags", LuaNeutral::Nil>(L);
-}
-
-int l_ClearFlags(lua_State* L)
-{
-    return LuaBinding<ClearGameFlags, "ORB::l_ClearFlags", LuaNeutral::Nil>(L);
-}
-
-int l_ClearHierarchyFlags(lua_State* L)
-{
-    return LuaBinding<ClearHierarchyGameFlags, "ORB::l_ClearHierarchyFlags", LuaNeutral::Nil>(L);
-}
-
-int l_SetEnumFlags(lua_State* L)
-{
-    return LuaBinding<SetEnumFlags, "ORB::l_SetEnumFlags", LuaNeutral::Nil>(L);
-}
-
-int l_SetHierarchyEnumFlags(lua_State* L)
-{
-    return LuaBinding<SetHierarchyEnumFlags, "ORB::l_SetHierarchyEnumFlags", LuaNeutral::Nil>(L);
-}
-
-int l_ClearEnumFlags(lua_State* L)
-{
-    return LuaBinding<ClearEnumFlags, "ORB::l_ClearEnumFlags", LuaNeutral::Nil>(L);
-}
-
-int l_ClearHierarchyEnumFlags(lua_State* L)
-{
-    return LuaBinding<ClearHierarchyEnumFlags, "ORB::l_ClearHierarchyEnumFlags", LuaNeutral::Nil>(L);
-}
-
-int l_SetCollectionIndex(lua_State* L)
-{
-    return LuaBinding<SetCollectionIndex, "ORB::l_SetCollectionIndex", LuaNeutral::Nil>(L);
-}
-
-int l_GetCollectionIndex(lua_State* L)
-{
-    return LuaBinding<GetCollectionIndex, "ORB::l_GetCollectionIndex", LuaNeutral::Nil>(L);
-}
-
 int l_GetCollectionRelation(lua_State* L)
 {
     ObjArg obj;
@@ -329,21 +279,6 @@ int l_GetCollectionRelation(lua_State* L)
     default:
         return LuaPushBool(L, false);
     }
-}
-
-int l_GetClassEnumFlags(lua_State* L)
-{
-    return LuaBinding<GetClassEnumFlags, "ORB::l_GetClassEnumFlags", LuaNeutral::Zero>(L);
-}
-
-int l_GetClassGameFlags(lua_State* L)
-{
-    return LuaBinding<GetClassGameFlags, "ORB::l_GetClassGameFlags", LuaNeutral::Zero>(L);
-}
-
-int l_GetClassClassFlags(lua_State* L)
-{
-    return LuaBinding<GetClassClassFlags, "ORB::l_GetClassClassFlags", LuaNeutral::Zero>(L);
 }
 
 int l_OverridePersistentFlags(lua_State* L)
@@ -371,11 +306,6 @@ int l_GetSubCollections(lua_State* L)
     GetSubCollections(c.m_n, subs);
     std::vector<int32_t> values(subs.begin(), subs.end());
     return LuaPushIntVector(L, values);
-}
-
-int l_GetCollectionRoot(lua_State* L)
-{
-    return LuaBinding<CollectionRoot, "ORB::l_GetCollectionRoot", LuaNeutral::Nil>(L);
 }
 
 int l_LockCollection(lua_State* L)
@@ -472,5 +402,39 @@ int l_MatchRotation(lua_State* L)
     }
     return 0;
 }
+
+const luaL_Reg g_ObjectFlagsMethods[] = {
+    {"GetGameFlags", l_GetGameFlags},
+    LuaBind<"SetGameFlags", SetGameFlags, "ORB::l_SetFlags", LuaNeutral::Nil>,
+    LuaBind<"SetHierarchyGameFlags", SetHierarchyGameFlags, "ORB::l_SetHierarchyFlags", LuaNeutral::Nil>,
+    LuaBind<"ClearGameFlags", ClearGameFlags, "ORB::l_ClearFlags", LuaNeutral::Nil>,
+    LuaBind<"ClearHierarchyGameFlags", ClearHierarchyGameFlags, "ORB::l_ClearHierarchyFlags", LuaNeutral::Nil>,
+    {"GetEnumFlags", l_GetEnumFlags},
+    LuaFn<"SetEnumFlags", SetEnumFlags, LuaNeutral::Nil>,
+    LuaFn<"SetHierarchyEnumFlags", SetHierarchyEnumFlags, LuaNeutral::Nil>,
+    LuaFn<"ClearEnumFlags", ClearEnumFlags, LuaNeutral::Nil>,
+    LuaFn<"ClearHierarchyEnumFlags", ClearHierarchyEnumFlags, LuaNeutral::Nil>,
+    {"GetClassFlags", l_GetClassFlags},
+    LuaBind<"_SetCollectionIndex", SetCollectionIndex, "ORB::l_SetCollectionIndex", LuaNeutral::Nil>,
+    LuaFn<"GetCollectionIndex", GetCollectionIndex, LuaNeutral::Nil>,
+    {"GetCollectionRelation", l_GetCollectionRelation},
+    {nullptr, nullptr}};
+
+const luaL_Reg g_ObjectFlagsCollectionFuncs[] = {
+    {"GetSubCollections", l_GetSubCollections},
+    LuaBind<"GetRoot", CollectionRoot, "ORB::l_GetCollectionRoot", LuaNeutral::Nil>,
+    {"_Lock", l_LockCollection},
+    {"GetLockedCollectionIndex", l_GetLockedCollectionIndex},
+    {"GetValidCollections", l_GetValidCollections},
+    {"MatchRotation", l_MatchRotation},
+    {nullptr, nullptr}};
+
+const luaL_Reg g_ObjectFlagsGlobals[] = {
+    {"SetSavedCollection", l_SetSavedCollection},
+    {"OverridePersistentFlags", l_OverridePersistentFlags},
+    LuaFn<"GetClassEnumFlags", GetClassEnumFlags, LuaNeutral::Zero>,
+    LuaFn<"GetClassGameFlags", GetClassGameFlags, LuaNeutral::Zero>,
+    LuaFn<"GetClassClassFlags", GetClassClassFlags, LuaNeutral::Zero>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

@@ -1,11 +1,19 @@
 // Object flag methods, class-flag queries, the saved-file flag toggles and the collection functions.
 #pragma once
 
+#include "lauxlib.h"
+
 #include <cstdint>
 
 struct lua_State;
 
 namespace ORB {
+
+// The lines this file adds to g_CObjectFuncs, g_CollectionFuncs and g_ObjectGlobalFuncs; the script functions
+// they bind are described below by name.
+extern const luaL_Reg g_ObjectFlagsMethods[];
+extern const luaL_Reg g_ObjectFlagsCollectionFuncs[];
+extern const luaL_Reg g_ObjectFlagsGlobals[];
 
 struct GameObject;
 
@@ -24,30 +32,22 @@ uint32_t PersistentGameFlagDiffs(const GameObject* pObject);
 uint32_t PersistentEnumFlagDiffs(const GameObject* pObject);
 
 int l_GetGameFlags(lua_State* L);
-int l_SetFlags(lua_State* L);
-int l_SetHierarchyFlags(lua_State* L);
-int l_ClearFlags(lua_State* L);
-int l_ClearHierarchyFlags(lua_State* L);
+//   SetGameFlags, SetHierarchyGameFlags, ClearGameFlags, ClearHierarchyGameFlags
 int l_GetEnumFlags(lua_State* L);
-int l_SetEnumFlags(lua_State* L);
-int l_SetHierarchyEnumFlags(lua_State* L);
+//   SetEnumFlags, SetHierarchyEnumFlags
 // Refuses the live bit: "!(flags & efAlive)", nothing cleared.
-int l_ClearEnumFlags(lua_State* L);
-int l_ClearHierarchyEnumFlags(lua_State* L);
+//   ClearEnumFlags, ClearHierarchyEnumFlags
 int l_GetClassFlags(lua_State* L);
-int l_SetCollectionIndex(lua_State* L);
-int l_GetCollectionIndex(lua_State* L);
+//   _SetCollectionIndex, GetCollectionIndex
 int l_GetCollectionRelation(lua_State* L);
-int l_GetClassEnumFlags(lua_State* L);
-int l_GetClassGameFlags(lua_State* L);
-int l_GetClassClassFlags(lua_State* L);
+//   GetClassEnumFlags, GetClassGameFlags, GetClassClassFlags
 // Act on the object last placed by PlaceAndInit3.
 int l_OverridePersistentFlags(lua_State* L);
 int l_SetSavedCollection(lua_State* L);
 
 // The collection table.
 int l_GetSubCollections(lua_State* L);
-int l_GetCollectionRoot(lua_State* L);
+//   GetRoot
 // Locks the collection of the given collection object; locking the locked one unlocks.
 int l_LockCollection(lua_State* L);
 int l_GetLockedCollectionIndex(lua_State* L);

@@ -410,62 +410,12 @@ GameObject* Nearest(const std::vector<GameObject*>& objects, const Point& pt)
 
 }  // namespace
 
-int l_GetDist(lua_State* L)
-{
-    return LuaBinding<GetDist, "ORB::l_GetDist", LuaNeutral::Zero>(L);
-}
-
 namespace {
 int Far(lua_State* L)
 {
     return LuaPushInt(L, kFar);
 }
 }  // namespace
-
-int l_GetDist2D(lua_State* L)
-{
-    return LuaBinding<GetDist2D, "ORB::l_GetDist2D", Far>(L);
-}
-
-int l_GetVisualDist(lua_State* L)
-{
-    return LuaBinding<GetVisualDist, "ORB::l_GetVisualDist", LuaNeutral::Zero>(L);
-}
-
-int l_GetVisualDist2D(lua_State* L)
-{
-    return LuaBinding<GetVisualDist2D, "ORB::l_GetVisualDist2D", LuaNeutral::Zero>(L);
-}
-
-int l_ObjIsCloser2D(lua_State* L)
-{
-    return LuaBinding<IsCloser2D, "ORB::l_IsCloser2D", LuaNeutral::False>(L);
-}
-
-int l_VectorTo(lua_State* L)
-{
-    return LuaBinding<VectorTo, "ORB::l_VectorTo", LuaNeutral::Origin>(L);
-}
-
-int l_VectorTo2D(lua_State* L)
-{
-    return LuaBinding<VectorTo2D, "ORB::l_VectorTo2D", LuaNeutral::Origin>(L);
-}
-
-int l_AngleToObject(lua_State* L)
-{
-    return LuaBinding<AngleToObject, "ORB::l_AngleToObject", LuaNeutral::Zero>(L);
-}
-
-int l_AngleToPoint(lua_State* L)
-{
-    return LuaBinding<AngleToPoint, "ORB::l_AngleToPoint", LuaNeutral::Zero>(L);
-}
-
-int l_GetRelativePoint(lua_State* L)
-{
-    return LuaBinding<GetRelativePoint, "ORB::l_GetRelativePoint", LuaNeutral::Nil>(L);
-}
 
 int l_DistPointToOBB2D(lua_State* L)
 {
@@ -483,11 +433,6 @@ int l_TestRay(lua_State* L)
     return hit ? LuaReturnPoint(L, *hit) : LuaPushBool(L, false);
 }
 
-int l_IsPointOverObject(lua_State* L)
-{
-    return LuaBinding<IsPointOverObject, "ORB::l_IsPointOverObject", LuaNeutral::Nil>(L);
-}
-
 int l_CalculateLOS(lua_State* L)
 {
     static const char* const szLabel = "ORB::l_CalculateLOS";
@@ -499,11 +444,6 @@ int l_CalculateLOS(lua_State* L)
     if (r.m_szReason)
         return LuaFail(L, szLabel, r.m_szReason, LuaNeutral::False);
     return r.m_value ? LuaReturnPoint(L, *r.m_value) : LuaPushBool(L, false);
-}
-
-int l_FindPassableSpace(lua_State* L)
-{
-    return LuaBinding<FindPassableSpace, "ORB::l_FindPassableSpace", LuaNeutral::False>(L);
 }
 
 int l_HasLOS(lua_State* L)
@@ -564,11 +504,6 @@ int l_LinePassableOnWater(lua_State* L)
     return PushLine(L, bClear, blocked);
 }
 
-int l_IsPassableOnWater(lua_State* L)
-{
-    return LuaBinding<IsPassableOnWater, "ORB::l_IsPassableOnWater", LuaNeutral::False>(L);
-}
-
 int l_FindNearestObject(lua_State* L)
 {
     static const char* const szLabel = "ORB::l_FindNearestObject";
@@ -604,5 +539,34 @@ int l_MortonXYPosCompare(lua_State* L)
         return LuaFail(L, "ORB::l_MortonXYPosCompare", args.m_szError, LuaNeutral::Zero);
     return LuaPushInt(L, CompareMorton(a, b));
 }
+
+const luaL_Reg g_ObjectGeometryMethods[] = {
+    LuaFn<"AngleToObject", AngleToObject, LuaNeutral::Zero>,
+    LuaFn<"AngleToPoint", AngleToPoint, LuaNeutral::Zero>,
+    LuaFn<"VectorTo2D", VectorTo2D, LuaNeutral::Origin>,
+    LuaFn<"VectorTo", VectorTo, LuaNeutral::Origin>,
+    LuaFn<"GetDist", GetDist, LuaNeutral::Zero>,
+    LuaFn<"GetVisualDist", GetVisualDist, LuaNeutral::Zero>,
+    LuaFn<"GetDist2D", GetDist2D, Far>,
+    LuaFn<"GetVisualDist2D", GetVisualDist2D, LuaNeutral::Zero>,
+    LuaFn<"IsCloser2D", IsCloser2D, LuaNeutral::False>,
+    LuaFn<"IsPointOverObject", IsPointOverObject, LuaNeutral::Nil>,
+    {"TestRay", l_TestRay},
+    {"DistPointToOBB2D", l_DistPointToOBB2D},
+    {"CalculateLOS", l_CalculateLOS},
+    LuaFn<"FindPassableSpace", FindPassableSpace, LuaNeutral::False>,
+    LuaFn<"GetRelativePoint", GetRelativePoint, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
+
+const luaL_Reg g_ObjectGeometryGlobals[] = {
+    {"MortonXYPosCompare", l_MortonXYPosCompare},
+    {"FindNearestObject", l_FindNearestObject},
+    {nullptr, nullptr}};
+
+const luaL_Reg g_ObjectGeometryEntityQueries[] = {
+    {"HasLOS", l_HasLOS},
+    {"LinePassableOnWater", l_LinePassableOnWater},
+    LuaFn<"IsPassableOnWater", IsPassableOnWater, LuaNeutral::False>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

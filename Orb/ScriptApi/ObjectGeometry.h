@@ -1,6 +1,8 @@
 // Geometry methods of game objects and the line-of-sight, water-passability, nearest-object and Morton-order functions; pass cells are 75 units, a cell given as a point is its centre (75 i + 37, 75 j + 37).
 #pragma once
 
+#include "lauxlib.h"
+
 #include "Tav/Core/crGeomTypes.h"
 
 #include <cstdint>
@@ -8,6 +10,12 @@
 struct lua_State;
 
 namespace ORB {
+
+// The lines this file adds to g_CObjectFuncs, g_EntityQueryFuncs and g_ObjectGlobalFuncs; the script functions
+// they bind are described below by name.
+extern const luaL_Reg g_ObjectGeometryMethods[];
+extern const luaL_Reg g_ObjectGeometryGlobals[];
+extern const luaL_Reg g_ObjectGeometryEntityQueries[];
 
 struct GameObject;
 class Terrain;
@@ -20,24 +28,16 @@ TAV::Point ClipLineToPassable(const TAV::Point& from, const TAV::Point& to, int 
 // -1, 0 or 1: the Morton order of the objects' positions; no object (null) sorts first.
 int32_t CompareMorton(GameObject* a, GameObject* b);
 
-int l_GetDist(lua_State* L);
-int l_GetDist2D(lua_State* L);
-int l_GetVisualDist(lua_State* L);
-int l_GetVisualDist2D(lua_State* L);
-int l_ObjIsCloser2D(lua_State* L);
-int l_VectorTo(lua_State* L);
-int l_VectorTo2D(lua_State* L);
-int l_AngleToObject(lua_State* L);
-int l_AngleToPoint(lua_State* L);
-int l_GetRelativePoint(lua_State* L);
+//   GetDist, GetDist2D, GetVisualDist, GetVisualDist2D, IsCloser2D, VectorTo, VectorTo2D, AngleToObject, AngleToPoint,
+//   GetRelativePoint
 int l_DistPointToOBB2D(lua_State* L);
 int l_TestRay(lua_State* L);
-int l_IsPointOverObject(lua_State* L);
+//   IsPointOverObject
 int l_CalculateLOS(lua_State* L);
-int l_FindPassableSpace(lua_State* L);
+//   FindPassableSpace
 int l_HasLOS(lua_State* L);
 int l_LinePassableOnWater(lua_State* L);
-int l_IsPassableOnWater(lua_State* L);
+//   IsPassableOnWater
 int l_FindNearestObject(lua_State* L);
 int l_MortonXYPosCompare(lua_State* L);
 

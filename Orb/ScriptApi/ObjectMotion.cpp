@@ -224,69 +224,20 @@ void CalcAccelerationAndStartSpeed(const Point& L, const Point& T, int32_t t, in
     nStart = v - SpeedChange(nAccel, t);
 }
 
-int l_SetGravity(lua_State* L)
-{
-    return LuaBinding<SetGravity, "ORB::l_SetGravity", LuaNeutral::Nil>(L);
-}
-
-int l_GetGravity(lua_State* L)
-{
-    return LuaBinding<GetGravity, "ORB::l_GetGravity", LuaNeutral::Nil>(L);
-}
-
-int l_GetGravityFallTime(lua_State* L)
-{
-    return LuaBinding<GetGravityFallTime, "ORB::l_GetGravityFallTime", LuaNeutral::Nil>(L);
-}
-
-int l_GetGravityAngleTime(lua_State* L)
-{
-    return LuaBinding<GetGravityAngleTime, "ORB::l_GetGravityAngleTime", LuaNeutral::Nil>(L);
-}
-
-int l_GetGravityHeightTime(lua_State* L)
-{
-    return LuaBinding<GetGravityHeightTime, "ORB::l_GetGravityHeightTime", LuaNeutral::Nil>(L);
-}
-
-int l_SetAcceleration(lua_State* L)
-{
-    return LuaBinding<SetAcceleration, "ORB::l_SetAcceleration", LuaNeutral::Nil>(L);
-}
-
-int l_GetAcceleration(lua_State* L)
-{
-    return LuaBinding<GetAcceleration, "ORB::l_GetAcceleration", LuaNeutral::Nil>(L);
-}
-
-int l_GetAccelerationAndTime(lua_State* L)
-{
-    return LuaBinding<GetAccelerationAndTime, "ORB::l_GetAccelerationAndTime", LuaNeutral::Nil>(L);
-}
-
-int l_GetAccelerationAndStartSpeed(lua_State* L)
-{
-    return LuaBinding<GetAccelerationAndStartSpeed, "ORB::l_GetAccelerationAndStartSpeed", LuaNeutral::Nil>(L);
-}
-
-int l_GetAccelerationAndFinalSpeed(lua_State* L)
-{
-    return LuaBinding<GetAccelerationAndFinalSpeed, "ORB::l_GetAccelerationAndFinalSpeed", LuaNeutral::Nil>(L);
-}
-
-int l_GetVelocityVector(lua_State* L)
-{
-    return LuaBinding<GetVelocityVector, "ORB::l_GetVelocityVector", LuaNeutral::Origin>(L);
-}
-
-int l_GetVelocity(lua_State* L)
-{
-    return LuaBinding<GetVelocity, "ORB::l_GetVelocity", LuaNeutral::Zero>(L);
-}
-
-int l_PredictPos(lua_State* L)
-{
-    return LuaBinding<PredictPos, "ORB::l_PredictPos", LuaNeutral::Origin>(L);
-}
+const luaL_Reg g_ObjectMotionMethods[] = {
+    LuaFn<"SetGravity", SetGravity, LuaNeutral::Nil>,
+    LuaFn<"GetGravity", GetGravity, LuaNeutral::Nil>,
+    LuaFn<"GetGravityFallTime", GetGravityFallTime, LuaNeutral::Nil>,
+    LuaFn<"GetGravityAngleTime", GetGravityAngleTime, LuaNeutral::Nil>,
+    LuaFn<"GetGravityHeightTime", GetGravityHeightTime, LuaNeutral::Nil>,
+    LuaFn<"SetAcceleration", SetAcceleration, LuaNeutral::Nil>,
+    LuaFn<"GetAcceleration", GetAcceleration, LuaNeutral::Nil>,
+    LuaFn<"GetAccelerationAndTime", GetAccelerationAndTime, LuaNeutral::Nil>,
+    LuaFn<"GetAccelerationAndStartSpeed", GetAccelerationAndStartSpeed, LuaNeutral::Nil>,
+    LuaFn<"GetAccelerationAndFinalSpeed", GetAccelerationAndFinalSpeed, LuaNeutral::Nil>,
+    LuaFn<"GetVelocityVector", GetVelocityVector, LuaNeutral::Origin>,
+    LuaFn<"GetVelocity", GetVelocity, LuaNeutral::Zero>,
+    LuaFn<"PredictPos", PredictPos, LuaNeutral::Origin>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

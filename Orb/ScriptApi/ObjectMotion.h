@@ -1,6 +1,8 @@
 // Object methods for motion: predicted positions, velocities, per-object gravity and acceleration, and the kinematic queries of falls, throws and accelerated moves.
 #pragma once
 
+#include "lauxlib.h"
+
 #include "Tav/Core/crGeomTypes.h"
 
 #include <cstdint>
@@ -8,6 +10,10 @@
 struct lua_State;
 
 namespace ORB {
+
+// The lines this file adds to g_CObjectFuncs; the script functions
+// they bind are described below by name.
+extern const luaL_Reg g_ObjectMotionMethods[];
 
 // Gravity g in units/s² (0: 980), heights in units, times in ms, speeds in units/s. Every
 // product is taken in 64 bits, so no input wraps; where 32 bits suffice the results are those
@@ -33,18 +39,8 @@ void CalcAccelerationAndFinalSpeed(const TAV::Point& L, const TAV::Point& T, int
 void CalcAccelerationAndStartSpeed(const TAV::Point& L, const TAV::Point& T, int32_t t, int32_t v, int32_t& nAccel,
                                    int32_t& nStart);
 
-int l_SetGravity(lua_State* L);
-int l_GetGravity(lua_State* L);
-int l_GetGravityFallTime(lua_State* L);
-int l_GetGravityAngleTime(lua_State* L);
-int l_GetGravityHeightTime(lua_State* L);
-int l_SetAcceleration(lua_State* L);
-int l_GetAcceleration(lua_State* L);
-int l_GetAccelerationAndTime(lua_State* L);
-int l_GetAccelerationAndStartSpeed(lua_State* L);
-int l_GetAccelerationAndFinalSpeed(lua_State* L);
-int l_GetVelocityVector(lua_State* L);
-int l_GetVelocity(lua_State* L);
-int l_PredictPos(lua_State* L);
+//   SetGravity, GetGravity, GetGravityFallTime, GetGravityAngleTime, GetGravityHeightTime, SetAcceleration,
+//   GetAcceleration, GetAccelerationAndTime, GetAccelerationAndStartSpeed, GetAccelerationAndFinalSpeed,
+//   GetVelocityVector, GetVelocity, PredictPos
 
 }  // namespace ORB

@@ -336,76 +336,6 @@ int l_GetNearestSpot(lua_State* L)
     return LuaPushInt(L, pObj->GetNearestSpot(nState, nType, pt));
 }
 
-int l_GetSpotsType(lua_State* L)
-{
-    return LuaBinding<GetSpotsType, "ORB::l_GetSpotsType", MinusOne>(L);
-}
-
-int l_GetSpotPos(lua_State* L)
-{
-    return LuaBinding<GetSpotPos, "ORB::l_GetSpotPos", LuaNeutral::Nil>(L);
-}
-
-int l_GetSpotRotation(lua_State* L)
-{
-    return LuaBinding<GetSpotRotation, "ORB::l_GetSpotRotation", LuaNeutral::Zero>(L);
-}
-
-int l_GetSpotScale(lua_State* L)
-{
-    return LuaBinding<GetSpotScale, "ORB::l_GetSpotScale", LuaNeutral::Zero>(L);
-}
-
-int l_GetSpotLoc(lua_State* L)
-{
-    return LuaBinding<GetSpotLoc, "ORB::l_GetSpotLoc", LuaNeutral::Nil>(L);
-}
-
-int l_GetSpotVisualPos(lua_State* L)
-{
-    return LuaBinding<GetSpotVisualPos, "ORB::l_GetSpotVisualPos", ObjNeutral::ZeroPoint>(L);
-}
-
-int l_GetSpotVisualRotation(lua_State* L)
-{
-    return LuaBinding<GetSpotVisualRotation, "ORB::l_GetSpotVisualAxisAngle", ObjNeutral::ZeroPoint>(L);
-}
-
-int l_GetSpotVisualScale(lua_State* L)
-{
-    return LuaBinding<GetSpotVisualScale, "ORB::l_GetSpotVisualScale", LuaNeutral::Zero>(L);
-}
-
-int l_HasEntity(lua_State* L)
-{
-    return LuaBinding<HasEntity, "ORB::l_HasEntity", LuaNeutral::False>(L);
-}
-
-int l_GetSpotName(lua_State* L)
-{
-    return LuaBinding<GetSpotName, "ORB::l_GetSpotName", LuaNeutral::EmptyString>(L);
-}
-
-int l_GetSpotAnnotation(lua_State* L)
-{
-    return LuaBinding<GetSpotAnnotation, "ORB::l_GetSpotAnnotation", LuaNeutral::Nil>(L);
-}
-
-int l_GetSpotBone(lua_State* L)
-{
-    return LuaBinding<GetSpotBone, "ORB::l_GetAttachBone", MinusOne>(L);
-}
-
-int l_GetEntitySpotScale(lua_State* L)
-{
-    return LuaBinding<GetEntitySpotScale, "ORB::l_GetEntitySpotScale", LuaNeutral::Zero>(L);
-}
-
-int l_GetEntitySpotAngle(lua_State* L)
-{
-    return LuaBinding<GetEntitySpotAngle, "ORB::l_GetEntitySpotAngle", ObjNeutral::ZeroPoint>(L);
-}
-
 int l_GetEntitySpotPos(lua_State* L)
 {
     static const char* const szLabel = "ORB::l_GetEntitySpotPos";
@@ -452,5 +382,40 @@ int l_GetEntitySpotData(lua_State* L)
     LuaPushPointVector(L, axes);
     return 2 + LuaPushIntVector(L, angles);
 }
+
+const luaL_Reg g_ObjectSpotsMethods[] = {
+    {"GetNearestSpot", l_GetNearestSpot},
+    {"GetRandomSpotPos", l_GetRandomSpotPos},
+    {"GetRandomSpotPosSync", l_GetRandomSpotPosSync},
+    LuaFn<"HasEntity", HasEntity, LuaNeutral::False>,
+    LuaFn<"GetSpotPos", GetSpotPos, LuaNeutral::Nil>,
+    LuaFn<"GetSpotRotation", GetSpotRotation, LuaNeutral::Zero>,
+    LuaFn<"GetSpotVisualPos", GetSpotVisualPos, ObjNeutral::ZeroPoint>,
+    LuaBind<"GetSpotVisualRotation", GetSpotVisualRotation, "ORB::l_GetSpotVisualAxisAngle", ObjNeutral::ZeroPoint>,
+    LuaFn<"GetSpotVisualScale", GetSpotVisualScale, LuaNeutral::Zero>,
+    LuaFn<"GetSpotLoc", GetSpotLoc, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
+
+const luaL_Reg g_ObjectSpotsGlobals[] = {
+    {"GetEntitySpotPos", l_GetEntitySpotPos},
+    {"GetEntitySpotData", l_GetEntitySpotData},
+    {nullptr, nullptr}};
+
+const luaL_Reg g_ObjectSpotsEntityQueries[] = {
+    {"HasSpot", l_HasSpot},
+    LuaFn<"GetSpotAnnotation", GetSpotAnnotation, LuaNeutral::Nil>,
+    LuaFn<"GetSpotName", GetSpotName, LuaNeutral::EmptyString>,
+    LuaFn<"GetSpotScale", GetSpotScale, LuaNeutral::Zero>,
+    LuaFn<"GetEntitySpotAngle", GetEntitySpotAngle, ObjNeutral::ZeroPoint>,
+    LuaFn<"GetEntitySpotScale", GetEntitySpotScale, LuaNeutral::Zero>,
+    {"GetAllSpots", l_GetAllSpots},
+    LuaBind<"GetSpotBone", GetSpotBone, "ORB::l_GetAttachBone", MinusOne>,
+    {"GetRandomSpot", l_GetRandomSpot},
+    {"GetRandomSpotSync", l_GetRandomSpotSync},
+    {"GetSpotRange", l_GetSpotRange},
+    {"GetSpotBeginIndex", l_GetSpotBeginIndex},
+    {"GetSpotEndIndex", l_GetSpotEndIndex},
+    LuaFn<"GetSpotsType", GetSpotsType, MinusOne>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

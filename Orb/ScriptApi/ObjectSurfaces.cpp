@@ -183,16 +183,6 @@ int l_GetEntityBBox(lua_State* L)
     return LuaReturnBox(L, bMirror && pEntity ? MirrorY(box) : box);
 }
 
-int l_GetEntitySurfacesBBox(lua_State* L)
-{
-    return LuaBinding<GetEntitySurfacesBBox, "ORB::l_GetEntitySurfacesBBox", LuaNeutral::Nil>(L);
-}
-
-int l_GetObjectBBox(lua_State* L)
-{
-    return LuaBinding<GetObjectBBox, "ORB::l_GetObjectBBox", LuaNeutral::Nil>(L);
-}
-
 int l_HasSurfaces(lua_State* L)
 {
     static const char* const szLabel = "ORB::l_HasSurfaces";
@@ -241,11 +231,6 @@ int l_GetSurfacesConvexBounds(lua_State* L)
     return LuaPushPointVector(L, corners);
 }
 
-int l_GetSurfacesRadius(lua_State* L)
-{
-    return LuaBinding<GetSurfacesRadius, "ORB::l_GetSurfacesRadius", LuaNeutral::Zero>(L);
-}
-
 int l_GetRelativeSurfaces(lua_State* L)
 {
     ObjArg obj;
@@ -274,49 +259,27 @@ int l_GetRelativeSurfaces(lua_State* L)
     return 1;
 }
 
-int l_GetSurfacesBBox(lua_State* L)
-{
-    return LuaBinding<GetSurfacesBBox, "ORB::l_GetSurfacesBBox", LuaNeutral::Nil>(L);
-}
+const luaL_Reg g_ObjectSurfacesMethods[] = {
+    LuaFn<"InvalidateSurfaces", InvalidateSurfaces, LuaNeutral::Zero>,
+    LuaBind<"GetHeight", GetHeight, "ORB::l_GetObjHeight", ObjNeutral::MinusOne>,
+    LuaBind<"GetRadius", GetRadius, "ORB::l_GetObjRadius", ObjNeutral::MinusOne>,
+    LuaBind<"GetBSphere", GetBSphere, "ORB::l_GetObjBSphere", LuaNeutral::Nil>,
+    LuaFn<"GetSurfacesBBox", GetSurfacesBBox, LuaNeutral::Nil>,
+    LuaBind<"GetMaxRadius", GetMaxRadius, "ORB::l_GetObjMaxRadius", LuaNeutral::Zero>,
+    LuaFn<"SetSurfacesTerrainType", SetSurfacesTerrainType, LuaNeutral::Nil>,
+    LuaFn<"RestoreTerrainTexture", RestoreTerrainTexture, LuaNeutral::Nil>,
+    LuaFn<"ApplySurfaces", ApplySurfaces, LuaNeutral::False>,
+    {nullptr, nullptr}};
 
-int l_GetObjBSphere(lua_State* L)
-{
-    return LuaBinding<GetBSphere, "ORB::l_GetObjBSphere", LuaNeutral::Nil>(L);
-}
-
-int l_GetObjRadius(lua_State* L)
-{
-    return LuaBinding<GetRadius, "ORB::l_GetObjRadius", ObjNeutral::MinusOne>(L);
-}
-
-int l_GetObjHeight(lua_State* L)
-{
-    return LuaBinding<GetHeight, "ORB::l_GetObjHeight", ObjNeutral::MinusOne>(L);
-}
-
-int l_GetObjMaxRadius(lua_State* L)
-{
-    return LuaBinding<GetMaxRadius, "ORB::l_GetObjMaxRadius", LuaNeutral::Zero>(L);
-}
-
-int l_ApplySurfaces(lua_State* L)
-{
-    return LuaBinding<ApplySurfaces, "ORB::l_ApplySurfaces", LuaNeutral::False>(L);
-}
-
-int l_InvalidateSurfaces(lua_State* L)
-{
-    return LuaBinding<InvalidateSurfaces, "ORB::l_InvalidateSurfaces", LuaNeutral::Zero>(L);
-}
-
-int l_SetSurfacesTerrainType(lua_State* L)
-{
-    return LuaBinding<SetSurfacesTerrainType, "ORB::l_SetSurfacesTerrainType", LuaNeutral::Nil>(L);
-}
-
-int l_RestoreTerrainTexture(lua_State* L)
-{
-    return LuaBinding<RestoreTerrainTexture, "ORB::l_RestoreTerrainTexture", LuaNeutral::Nil>(L);
-}
+const luaL_Reg g_ObjectSurfacesEntityQueries[] = {
+    {"GetEntityBBox", l_GetEntityBBox},
+    LuaFn<"GetEntitySurfacesBBox", GetEntitySurfacesBBox, LuaNeutral::Nil>,
+    LuaFn<"GetObjectBBox", GetObjectBBox, LuaNeutral::Nil>,
+    LuaFn<"GetSurfacesRadius", GetSurfacesRadius, LuaNeutral::Zero>,
+    {"GetRelativeSurfaces", l_GetRelativeSurfaces},
+    {"HasSurfaces", l_HasSurfaces},
+    {"GetSurfacesAsBoxes", l_GetSurfacesAsBoxes},
+    {"GetSurfacesConvexBounds", l_GetSurfacesConvexBounds},
+    {nullptr, nullptr}};
 
 }  // namespace ORB

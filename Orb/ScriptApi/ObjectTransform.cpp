@@ -241,26 +241,6 @@ void DetachFromMap(ObjArg obj)
 
 }  // namespace
 
-int l_GetPos(lua_State* L)
-{
-    return LuaBinding<GetPos, "ORB::l_GetPos", ObjNeutral::ZeroPoint>(L);
-}
-
-int l_GetVisualPosPrecise(lua_State* L)
-{
-    return LuaBinding<GetVisualPosPrecise, "ORB::l_GetVisualPosPrecise", ObjNeutral::ZeroPoint>(L);
-}
-
-int l_GetVisualPos(lua_State* L)
-{
-    return LuaBinding<GetVisualPos, "ORB::l_GetVisualPos", ObjNeutral::ZeroPoint>(L);
-}
-
-int l_GetVisualPos2D(lua_State* L)
-{
-    return LuaBinding<GetVisualPos2D, "ORB::l_GetVisualPos2D", ObjNeutral::ZeroPoint>(L);
-}
-
 int l_SetPos(lua_State* L)
 {
     // Two or three arguments exactly: a fourth is an error, not ignored.
@@ -269,74 +249,9 @@ int l_SetPos(lua_State* L)
     return LuaBinding<SetPos, "ORB::l_SetPos", LuaNeutral::Nil>(L);
 }
 
-int l_ClearCachedZ(lua_State* L)
-{
-    return LuaBinding<ClearCachedZ, "ORB::l_ClearCachedZ", LuaNeutral::Nil>(L);
-}
-
 int l_IsValidZ(lua_State* L)
 {
     return LuaBinding<IsValidZ, "ORB::l_IsValidZ", LuaNeutral::Nil>(L);
-}
-
-int l_IsValidPos(lua_State* L)
-{
-    return LuaBinding<IsValidPos, "ORB::l_IsValidPos", LuaNeutral::Nil>(L);
-}
-
-int l_SetLocationToObjSpot(lua_State* L)
-{
-    return LuaBinding<SetLocationToObjSpot, "ORB::l_SetLocationToObjSpot", LuaNeutral::Nil>(L);
-}
-
-int l_SetLocationToRandomObjSpot(lua_State* L)
-{
-    return LuaBinding<SetLocationToRandomObjSpot, "ORB::l_SetLocationToRandomObjSpot", LuaNeutral::Nil>(L);
-}
-
-int l_SetLocationToRandomObjStateSpot(lua_State* L)
-{
-    return LuaBinding<SetLocationToRandomObjStateSpot, "ORB::l_SetLocationToRandomObjStateSpot", LuaNeutral::Nil>(L);
-}
-
-int l_GetObjectAngle(lua_State* L)
-{
-    return LuaBinding<GetAngle, "ORB::l_GetAngle", LuaNeutral::Zero>(L);
-}
-
-int l_GetVisualAngle(lua_State* L)
-{
-    return LuaBinding<GetVisualAngle, "ORB::l_GetVisualAngle", LuaNeutral::Zero>(L);
-}
-
-int l_SetAngle(lua_State* L)
-{
-    return LuaBinding<SetAngle, "ORB::l_SetAngle", LuaNeutral::Nil>(L);
-}
-
-int l_GetAxis(lua_State* L)
-{
-    return LuaBinding<GetAxis, "ORB::l_GetAxis", ObjNeutral::ZeroPoint>(L);
-}
-
-int l_GetVisualAxis(lua_State* L)
-{
-    return LuaBinding<GetVisualAxis, "ORB::l_GetVisualAxis", ObjNeutral::ZeroPoint>(L);
-}
-
-int l_SetAxis(lua_State* L)
-{
-    return LuaBinding<SetAxis, "ORB::l_SetAxis", LuaNeutral::Nil>(L);
-}
-
-int l_SetOrientation(lua_State* L)
-{
-    return LuaBinding<SetOrientation, "ORB::l_SetOrientation", LuaNeutral::Nil>(L);
-}
-
-int l_GetOrientation(lua_State* L)
-{
-    return LuaBinding<GetOrientation, "ORB::l_GetOrientation", ObjNeutral::ZeroPoint>(L);
 }
 
 int l_SetPosAndNormalOrientation(lua_State* L)
@@ -370,41 +285,6 @@ int l_SetPosAndNormalOrientation(lua_State* L)
     return 0;
 }
 
-int l_FacePt(lua_State* L)
-{
-    return LuaBinding<FacePt, "ORB::l_FacePt", LuaNeutral::Nil>(L);
-}
-
-int l_FacePt3D(lua_State* L)
-{
-    return LuaBinding<FacePt3D, "ORB::l_FacePt3D", LuaNeutral::Nil>(L);
-}
-
-int l_RotateObject(lua_State* L)
-{
-    return LuaBinding<Rotate, "ORB::l_Rotate", LuaNeutral::Nil>(L);
-}
-
-int l_GetFaceDir(lua_State* L)
-{
-    return LuaBinding<GetFaceDir, "ORB::l_GetFaceDir", ObjNeutral::ZeroPoint>(L);
-}
-
-int l_GetTimeToPosInterpolationEnd(lua_State* L)
-{
-    return LuaBinding<TimeToPosInterpolationEnd, "ORB::l_GetTimeToPosInterpolationEnd", ObjNeutral::MinusOne>(L);
-}
-
-int l_GetTimeToAngleInterpolationEnd(lua_State* L)
-{
-    return LuaBinding<TimeToAngleInterpolationEnd, "ORB::l_GetTimeToAngleInterpolationEnd", ObjNeutral::MinusOne>(L);
-}
-
-int l_GetTimeToAxisInterpolationEnd(lua_State* L)
-{
-    return LuaBinding<TimeToAxisInterpolationEnd, "ORB::l_GetTimeToAxisInterpolationEnd", ObjNeutral::MinusOne>(L);
-}
-
 int l_GetDestlock(lua_State* L)
 {
     GameObject* pObject = nullptr;
@@ -421,14 +301,37 @@ int l_GetDestlock(lua_State* L)
     return 1;
 }
 
-int l_GetDestination(lua_State* L)
-{
-    return LuaBinding<GetDestination, "ORB::l_GetDestination", ObjNeutral::InvalidPos>(L);
-}
-
-int l_DetachFromMap(lua_State* L)
-{
-    return LuaBinding<DetachFromMap, "ORB::l_DetachFromMap", LuaNeutral::Nil>(L);
-}
+const luaL_Reg g_ObjectTransformMethods[] = {
+    LuaFn<"GetPos", GetPos, ObjNeutral::ZeroPoint>,
+    LuaFn<"GetVisualPosPrecise", GetVisualPosPrecise, ObjNeutral::ZeroPoint>,
+    LuaFn<"GetVisualPos", GetVisualPos, ObjNeutral::ZeroPoint>,
+    LuaFn<"GetVisualPos2D", GetVisualPos2D, ObjNeutral::ZeroPoint>,
+    {"SetPos", l_SetPos},
+    LuaFn<"ClearCachedZ", ClearCachedZ, LuaNeutral::Nil>,
+    {"IsValidZ", l_IsValidZ},
+    LuaFn<"IsValidPos", IsValidPos, LuaNeutral::Nil>,
+    LuaFn<"SetLocationToObjSpot", SetLocationToObjSpot, LuaNeutral::Nil>,
+    LuaFn<"SetLocationToRandomObjSpot", SetLocationToRandomObjSpot, LuaNeutral::Nil>,
+    LuaFn<"SetLocationToRandomObjStateSpot", SetLocationToRandomObjStateSpot, LuaNeutral::Nil>,
+    LuaFn<"GetAngle", GetAngle, LuaNeutral::Zero>,
+    LuaFn<"GetVisualAngle", GetVisualAngle, LuaNeutral::Zero>,
+    LuaFn<"SetAngle", SetAngle, LuaNeutral::Nil>,
+    LuaFn<"GetAxis", GetAxis, ObjNeutral::ZeroPoint>,
+    LuaFn<"GetVisualAxis", GetVisualAxis, ObjNeutral::ZeroPoint>,
+    LuaFn<"SetAxis", SetAxis, LuaNeutral::Nil>,
+    LuaFn<"SetOrientation", SetOrientation, LuaNeutral::Nil>,
+    LuaFn<"GetOrientation", GetOrientation, ObjNeutral::ZeroPoint>,
+    {"SetPosAndNormalOrientation", l_SetPosAndNormalOrientation},
+    LuaBind<"Face", FacePt, "ORB::l_FacePt", LuaNeutral::Nil>,
+    LuaBind<"Face3D", FacePt3D, "ORB::l_FacePt3D", LuaNeutral::Nil>,
+    LuaFn<"Rotate", Rotate, LuaNeutral::Nil>,
+    LuaFn<"GetFaceDir", GetFaceDir, ObjNeutral::ZeroPoint>,
+    LuaBind<"TimeToPosInterpolationEnd", TimeToPosInterpolationEnd, "ORB::l_GetTimeToPosInterpolationEnd", ObjNeutral::MinusOne>,
+    LuaBind<"TimeToAngleInterpolationEnd", TimeToAngleInterpolationEnd, "ORB::l_GetTimeToAngleInterpolationEnd", ObjNeutral::MinusOne>,
+    LuaBind<"TimeToAxisInterpolationEnd", TimeToAxisInterpolationEnd, "ORB::l_GetTimeToAxisInterpolationEnd", ObjNeutral::MinusOne>,
+    {"GetDestlock", l_GetDestlock},
+    LuaFn<"GetDestination", GetDestination, ObjNeutral::InvalidPos>,
+    LuaFn<"DetachFromMap", DetachFromMap, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

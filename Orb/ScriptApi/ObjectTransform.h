@@ -1,50 +1,39 @@
 // Object methods that move and turn game objects and read their stored and visual transform.
 #pragma once
 
+#include "lauxlib.h"
+
 struct lua_State;
 
 namespace ORB {
+
+// The lines this file adds to g_CObjectFuncs; the script functions
+// they bind are described below by name.
+extern const luaL_Reg g_ObjectTransformMethods[];
 
 // Each reports "<binding name>: <reason>" for a bad argument list and answers its neutral result
 // (the point (0, 0, 0) for the point getters, nil for the setters, -1 for the interpolation
 // times, ptInvalidPos for GetDestination). The setters use the object's clock, except that
 // SetAngle, SetAxis, Rotate and the SetLocationTo functions use the session's game time.
-int l_GetPos(lua_State* L);
-int l_GetVisualPosPrecise(lua_State* L);
-int l_GetVisualPos(lua_State* L);
-int l_GetVisualPos2D(lua_State* L);
+//   GetPos, GetVisualPosPrecise, GetVisualPos, GetVisualPos2D
 // A height outside -2000000..2000000 (exclusive) is refused unless it is 2147483647 or the
 // point is ptInvalidPos.
 int l_SetPos(lua_State* L);
-int l_ClearCachedZ(lua_State* L);
+//   ClearCachedZ
 int l_IsValidZ(lua_State* L);
-int l_IsValidPos(lua_State* L);
+//   IsValidPos
 // A spot outside the terrain is refused with the reason "result".
-int l_SetLocationToObjSpot(lua_State* L);
-int l_SetLocationToRandomObjSpot(lua_State* L);
-int l_SetLocationToRandomObjStateSpot(lua_State* L);
+//   SetLocationToObjSpot, SetLocationToRandomObjSpot, SetLocationToRandomObjStateSpot
 // Reports as "ORB::l_GetAngle" (the point library has a function of that name).
-int l_GetObjectAngle(lua_State* L);
-int l_GetVisualAngle(lua_State* L);
-int l_SetAngle(lua_State* L);
-int l_GetAxis(lua_State* L);
-int l_GetVisualAxis(lua_State* L);
-int l_SetAxis(lua_State* L);
-int l_SetOrientation(lua_State* L);
+//   GetAngle, GetVisualAngle, SetAngle, GetAxis, GetVisualAxis, SetAxis, SetOrientation
 // Up vector and heading of the rotation, in the terms SetOrientation takes.
-int l_GetOrientation(lua_State* L);
+//   GetOrientation
 // Stands the object on the terrain's normal at a position; reads its arguments itself.
 int l_SetPosAndNormalOrientation(lua_State* L);
-int l_FacePt(lua_State* L);
-int l_FacePt3D(lua_State* L);
+//   Face, Face3D
 // Reports as "ORB::l_Rotate".
-int l_RotateObject(lua_State* L);
-int l_GetFaceDir(lua_State* L);
-int l_GetTimeToPosInterpolationEnd(lua_State* L);
-int l_GetTimeToAngleInterpolationEnd(lua_State* L);
-int l_GetTimeToAxisInterpolationEnd(lua_State* L);
+//   Rotate, GetFaceDir, TimeToPosInterpolationEnd, TimeToAngleInterpolationEnd, TimeToAxisInterpolationEnd
 int l_GetDestlock(lua_State* L);
-int l_GetDestination(lua_State* L);
-int l_DetachFromMap(lua_State* L);
+//   GetDestination, DetachFromMap
 
 }  // namespace ORB

@@ -322,26 +322,6 @@ int32_t IntOrZero(lua_State* L, int nIndex)
 
 }  // namespace
 
-int l_SetObjOpacity(lua_State* L)
-{
-    return LuaBinding<SetOpacity, "ORB::l_SetObjOpacity", LuaNeutral::Nil>(L);
-}
-
-int l_GetObjOpacity(lua_State* L)
-{
-    return LuaBinding<GetOpacity, "ORB::l_GetObjOpacity", LuaNeutral::Zero>(L);
-}
-
-int l_SetObjViewOpacity(lua_State* L)
-{
-    return LuaBinding<SetViewOpacity, "ORB::l_SetObjViewOpacity", LuaNeutral::Nil>(L);
-}
-
-int l_GetObjViewOpacity(lua_State* L)
-{
-    return LuaBinding<GetViewOpacity, "ORB::l_GetObjViewOpacity", LuaNeutral::Zero>(L);
-}
-
 int l_SetObjectOpacity(lua_State* L)
 {
     if (GameObject* pObject = LastPlacedObject())
@@ -358,116 +338,6 @@ int l_SetObjectColors(lua_State* L)
     for (int i = nTop; i >= 1; --i)
         pObject->SetColorization(i - 1, uint32_t(IntOrZero(L, i)));
     return 0;
-}
-
-int l_SetColorModifier(lua_State* L)
-{
-    return LuaBinding<SetColorModifier, "ORB::l_SetColorModifier", LuaNeutral::Nil>(L);
-}
-
-int l_GetColorModifier(lua_State* L)
-{
-    return LuaBinding<GetColorModifier, "ORB::l_GetColorModifier", LuaNeutral::Zero>(L);
-}
-
-int l_SetColor1(lua_State* L)
-{
-    return LuaBinding<SetColor<1>, "ORB::l_SetColor1", LuaNeutral::Nil>(L);
-}
-
-int l_SetColor2(lua_State* L)
-{
-    return LuaBinding<SetColor<2>, "ORB::l_SetColor2", LuaNeutral::Nil>(L);
-}
-
-int l_SetColor3(lua_State* L)
-{
-    return LuaBinding<SetColor<3>, "ORB::l_SetColor3", LuaNeutral::Nil>(L);
-}
-
-int l_GetColor1(lua_State* L)
-{
-    return LuaBinding<GetColor<1>, "ORB::l_GetColor1", LuaNeutral::Zero>(L);
-}
-
-int l_GetColor2(lua_State* L)
-{
-    return LuaBinding<GetColor<2>, "ORB::l_GetColor2", LuaNeutral::Zero>(L);
-}
-
-int l_GetColor3(lua_State* L)
-{
-    return LuaBinding<GetColor<3>, "ORB::l_GetColor3", LuaNeutral::Zero>(L);
-}
-
-int l_GetMaxMaskedColors(lua_State* L)
-{
-    return LuaBinding<GetMaxMaskedColors, "ORB::l_GetMaxMaskedColors", LuaNeutral::Zero>(L);
-}
-
-int l_SetForcedLOD(lua_State* L)
-{
-    return LuaBinding<SetForcedLOD, "ORB::l_SetForcedLOD", LuaNeutral::Zero>(L);
-}
-
-int l_GetForcedLOD(lua_State* L)
-{
-    return LuaBinding<GetForcedLOD, "ORB::l_GetForcedLOD", LuaNeutral::Zero>(L);
-}
-
-int l_GetCurrentLOD(lua_State* L)
-{
-    return LuaBinding<GetCurrentLOD, "ORB::l_GetCurrentLOD", LuaNeutral::Nil>(L);
-}
-
-int l_GetFadeDistances(lua_State* L)
-{
-    return LuaBinding<GetFadeDistances, "ORB::l_GetFadeDistances", LuaNeutral::False>(L);
-}
-
-int l_GenerateFadeDistances(lua_State* L)
-{
-    return LuaBinding<GenerateFadeDistances, "ORB::l_GenerateFadeDistances", LuaNeutral::False>(L);
-}
-
-int l_SetMaterialID(lua_State* L)
-{
-    return LuaBinding<SetMaterialID, "ORB::l_SetMaterialID", LuaNeutral::Nil>(L);
-}
-
-int l_GetMaterialID(lua_State* L)
-{
-    return LuaBinding<GetMaterialID, "ORB::l_GetMaterialID", LuaNeutral::False>(L);
-}
-
-int l_GetMirrored(lua_State* L)
-{
-    return LuaBinding<GetMirrored, "ORB::l_GetMirrored", LuaNeutral::False>(L);
-}
-
-int l_GetWorldMirrored(lua_State* L)
-{
-    return LuaBinding<GetWorldMirrored, "ORB::l_GetWorldMirrored", LuaNeutral::False>(L);
-}
-
-int l_SetMirrored(lua_State* L)
-{
-    return LuaBinding<SetMirrored, "ORB::l_SetMirrored", LuaNeutral::Nil>(L);
-}
-
-int l_GetScale(lua_State* L)
-{
-    return LuaBinding<GetScale, "ORB::l_GetScale", LuaNeutral::Zero>(L);
-}
-
-int l_GetWorldScale(lua_State* L)
-{
-    return LuaBinding<GetWorldScale, "ORB::l_GetWorldScale", ObjNeutral::MinusOne>(L);
-}
-
-int l_SetScale(lua_State* L)
-{
-    return LuaBinding<SetScale, "ORB::l_SetScale", LuaNeutral::Nil>(L);
 }
 
 int l_SetObjZClip(lua_State* L)
@@ -495,71 +365,6 @@ int l_SetObjZClip(lua_State* L)
     }
 }
 
-int l_GetObjZClip(lua_State* L)
-{
-    return LuaBinding<GetZClip, "ORB::l_GetObjZClip", LuaNeutral::Zero>(L);
-}
-
-int l_SetObjAlphaRef(lua_State* L)
-{
-    return LuaBinding<SetAlphaRef, "ORB::l_SetObjAlphaRef", LuaNeutral::Nil>(L);
-}
-
-int l_GetObjAlphaRef(lua_State* L)
-{
-    return LuaBinding<GetAlphaRef, "ORB::l_GetObjAlphaRef", LuaNeutral::Zero>(L);
-}
-
-int l_SetObjSIModulation(lua_State* L)
-{
-    return LuaBinding<SetSIModulation, "ORB::l_SetObjSIModulation", LuaNeutral::Nil>(L);
-}
-
-int l_GetObjSIModulation(lua_State* L)
-{
-    return LuaBinding<GetSIModulation, "ORB::l_GetObjSIModulation", LuaNeutral::Zero>(L);
-}
-
-int l_SetTweakVisualParam(lua_State* L)
-{
-    return LuaBinding<SetTweakVisualParam, "ORB::l_SetTweakVisualParam", LuaNeutral::Nil>(L);
-}
-
-int l_GetTweakVisualParam(lua_State* L)
-{
-    return LuaBinding<GetTweakVisualParam, "ORB::l_GetTweakVisualParam", LuaNeutral::Zero>(L);
-}
-
-int l_HasRenderObject(lua_State* L)
-{
-    return LuaBinding<HasRenderObject, "ORB::l_HasRenderObject", LuaNeutral::False>(L);
-}
-
-int l_DestroyRenderObj(lua_State* L)
-{
-    return LuaBinding<DestroyRenderObj, "ORB::l_DestroyRenderObj", LuaNeutral::Nil>(L);
-}
-
-int l_HasParticles(lua_State* L)
-{
-    return LuaBinding<HasParticles, "ORB::l_HasParticles", LuaNeutral::False>(L);
-}
-
-int l_StopEmitters(lua_State* L)
-{
-    return LuaBinding<StopEmitters, "ORB::l_StopEmitters", LuaNeutral::Nil>(L);
-}
-
-int l_ObjSetParticlesName(lua_State* L)
-{
-    return LuaBinding<SetParticlesName, "ORB::l_ObjSetParticlesName", LuaNeutral::Nil>(L);
-}
-
-int l_ObjGetParticlesName(lua_State* L)
-{
-    return LuaBinding<GetParticlesName, "ORB::l_ObjGetParticlesName", LuaNeutral::Nil>(L);
-}
-
 int l_IsParticleSystemEternal(lua_State* L)
 {
     return LuaPushBool(L, (ParticleFlagsOfArg(L) & kParticlesEternal) != 0);
@@ -570,14 +375,59 @@ int l_IsParticleSystemVanishing(lua_State* L)
     return LuaPushBool(L, (ParticleFlagsOfArg(L) & kParticlesVanishing) != 0);
 }
 
-int l_ObjGetTextures(lua_State* L)
-{
-    return LuaBinding<UsedTextures, "ORB::l_ObjGetTextures", LuaNeutral::Nil>(L);
-}
+const luaL_Reg g_ObjectVisualMethods[] = {
+    LuaFn<"GetCurrentLOD", GetCurrentLOD, LuaNeutral::Nil>,
+    LuaFn<"GetScale", GetScale, LuaNeutral::Zero>,
+    LuaFn<"SetScale", SetScale, LuaNeutral::Nil>,
+    LuaFn<"GetWorldScale", GetWorldScale, ObjNeutral::MinusOne>,
+    LuaBind<"GetOpacity", GetOpacity, "ORB::l_GetObjOpacity", LuaNeutral::Zero>,
+    LuaBind<"GetSIModulation", GetSIModulation, "ORB::l_GetObjSIModulation", LuaNeutral::Zero>,
+    LuaBind<"SetOpacity", SetOpacity, "ORB::l_SetObjOpacity", LuaNeutral::Nil>,
+    LuaBind<"GetViewOpacity", GetViewOpacity, "ORB::l_GetObjViewOpacity", LuaNeutral::Zero>,
+    LuaBind<"SetViewOpacity", SetViewOpacity, "ORB::l_SetObjViewOpacity", LuaNeutral::Nil>,
+    LuaBind<"SetSIModulation", SetSIModulation, "ORB::l_SetObjSIModulation", LuaNeutral::Nil>,
+    LuaBind<"GetAlphaRef", GetAlphaRef, "ORB::l_GetObjAlphaRef", LuaNeutral::Zero>,
+    LuaBind<"SetAlphaRef", SetAlphaRef, "ORB::l_SetObjAlphaRef", LuaNeutral::Nil>,
+    LuaBind<"GetZClip", GetZClip, "ORB::l_GetObjZClip", LuaNeutral::Zero>,
+    {"SetZClip", l_SetObjZClip},
+    LuaFn<"DestroyRenderObj", DestroyRenderObj, LuaNeutral::Nil>,
+    LuaFn<"SetColorModifier", SetColorModifier, LuaNeutral::Nil>,
+    LuaFn<"SetColor1", SetColor<1>, LuaNeutral::Nil>,
+    LuaFn<"SetColor2", SetColor<2>, LuaNeutral::Nil>,
+    LuaFn<"SetColor3", SetColor<3>, LuaNeutral::Nil>,
+    LuaFn<"GetColorModifier", GetColorModifier, LuaNeutral::Zero>,
+    LuaFn<"GetMaxMaskedColors", GetMaxMaskedColors, LuaNeutral::Zero>,
+    LuaFn<"GetColor1", GetColor<1>, LuaNeutral::Zero>,
+    LuaFn<"GetColor2", GetColor<2>, LuaNeutral::Zero>,
+    LuaFn<"GetColor3", GetColor<3>, LuaNeutral::Zero>,
+    LuaBind<"GetParticlesName", GetParticlesName, "ORB::l_ObjGetParticlesName", LuaNeutral::Nil>,
+    LuaBind<"SetParticlesName", SetParticlesName, "ORB::l_ObjSetParticlesName", LuaNeutral::Nil>,
+    LuaFn<"GetMirrored", GetMirrored, LuaNeutral::False>,
+    LuaFn<"SetMirrored", SetMirrored, LuaNeutral::Nil>,
+    LuaFn<"GetWorldMirrored", GetWorldMirrored, LuaNeutral::False>,
+    LuaFn<"GetMaterialID", GetMaterialID, LuaNeutral::False>,
+    LuaFn<"SetMaterialID", SetMaterialID, LuaNeutral::Nil>,
+    LuaBind<"GetFrameMark", GetFrameMark, "ORB::l_ObjGetFrameMark", LuaNeutral::Zero>,
+    LuaFn<"GetFadeDistances", GetFadeDistances, LuaNeutral::False>,
+    LuaFn<"GenerateFadeDistances", GenerateFadeDistances, LuaNeutral::False>,
+    LuaBind<"UsedTextures", UsedTextures, "ORB::l_ObjGetTextures", LuaNeutral::Nil>,
+    LuaFn<"StopEmitters", StopEmitters, LuaNeutral::Nil>,
+    LuaFn<"HasParticles", HasParticles, LuaNeutral::False>,
+    LuaFn<"HasRenderObject", HasRenderObject, LuaNeutral::False>,
+    LuaFn<"SetTweakVisualParam", SetTweakVisualParam, LuaNeutral::Nil>,
+    LuaFn<"GetTweakVisualParam", GetTweakVisualParam, LuaNeutral::Zero>,
+    LuaFn<"GetForcedLOD", GetForcedLOD, LuaNeutral::Zero>,
+    LuaFn<"SetForcedLOD", SetForcedLOD, LuaNeutral::Zero>,
+    {nullptr, nullptr}};
 
-int l_ObjGetFrameMark(lua_State* L)
-{
-    return LuaBinding<GetFrameMark, "ORB::l_ObjGetFrameMark", LuaNeutral::Zero>(L);
-}
+const luaL_Reg g_ObjectVisualGlobals[] = {
+    {"SetObjectOpacity", l_SetObjectOpacity},
+    {"SetObjectColors", l_SetObjectColors},
+    {nullptr, nullptr}};
+
+const luaL_Reg g_ObjectVisualEntityQueries[] = {
+    {"IsParticleSystemEternal", l_IsParticleSystemEternal},
+    {"IsParticleSystemVanishing", l_IsParticleSystemVanishing},
+    {nullptr, nullptr}};
 
 }  // namespace ORB

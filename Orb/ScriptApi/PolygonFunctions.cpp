@@ -171,7 +171,7 @@ int l_Poly2DTransform(lua_State* L)
         v[i] = LuaNumberOr(L, i + 2, kDefaults[i]);
     // A zero denominator has no ratio: the points stay as they are.
     if (v[1] == 0 || v[3] == 0 || v[5] == 0 || v[7] == 0) {
-        LuaReportArgError("denominator != 0", kLabel, L);
+        LuaFail(L, kLabel, "denominator != 0", LuaNeutral::Nothing);
         return LuaPushPointVector(L, pts);
     }
     const float a = float(v[0]) / float(v[1]), c = float(v[2]) / float(v[3]);

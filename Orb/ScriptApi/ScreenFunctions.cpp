@@ -299,16 +299,6 @@ GameObject* PickNearestObjectOnRay(const std::vector<GameObject*>& objects, cons
     return pBest;
 }
 
-int l_GameToScreen(lua_State* L)
-{
-    return LuaBinding<GameToScreen, "ORB::l_GameToScreen", LuaNeutral::Nil>(L);
-}
-
-int l_ScreenToGame(lua_State* L)
-{
-    return LuaBinding<ScreenToGame, "ORB::l_ScreenToGame", LuaNeutral::Nil>(L);
-}
-
 int l_GameToCamera(lua_State* L)
 {
     return GameToCamera(L);
@@ -343,11 +333,6 @@ int l_CameraPosLastRenderedFrame(lua_State* L)
 {
     ViewsLayout::View* pView = CurrentView();
     return LuaReturnPoint(L, pView ? MetresToUnits(Vec3f{pView->m_View.m_Camera.m_Translation[0], pView->m_View.m_Camera.m_Translation[1], pView->m_View.m_Camera.m_Translation[2]}) : Point(0, 0, 0));
-}
-
-int l_GetCameraLH(lua_State* L)
-{
-    return LuaBinding<GetCameraLHBinding, "ORB::l_GetCameraLH", LuaNeutral::Nil>(L);
 }
 
 int l_RequestPixelWorldPos(lua_State* L)
@@ -457,5 +442,30 @@ int l_GetClosestWalkSurfHitPoint(lua_State* L)
 {
     return ClosestSurfHitPoint(kPickWalkable, L);
 }
+
+const luaL_Reg g_ScreenFunctionsExports[] = {
+    LuaFn<"GameToScreen", GameToScreen, LuaNeutral::Nil>,
+    LuaFn<"ScreenToGame", ScreenToGame, LuaNeutral::Nil>,
+    {"GameToCamera", l_GameToCamera},
+    {"ClosestObjInsideEllipse", l_ClosestObjInsideEllipse},
+    {"CameraPosLastRenderedFrame", l_CameraPosLastRenderedFrame},
+    LuaFn<"GetCameraLH", GetCameraLHBinding, LuaNeutral::Nil>,
+    {"RequestPixelWorldPos", l_RequestPixelWorldPos},
+    {"ReturnPixelWorldPos", l_ReturnPixelWorldPos},
+    {nullptr, nullptr}};
+
+const luaL_Reg g_ScreenFunctionsEntityExports[] = {
+    {"GetTerrainGamepadCursor", l_GetTerrainGamepadCursor},
+    {"GetTerrainCursor", l_GetTerrainCursor},
+    {"GetTerrainCursorXY", l_GetTerrainCursorXY},
+    {"GetClosestSurfHitPoint", l_GetClosestSurfHitPoint},
+    {"GetClosestWalkSurfHitPoint", l_GetClosestWalkSurfHitPoint},
+    {"GetTerrainCursorObj", l_GetTerrainCursorObj},
+    {"GetPreciseCursorObj", l_GetPreciseCursorObj},
+    {"tco", l_GetTerrainCursorObj},
+    {"GetTerrainCursorObjSel", l_GetTerrainCursorObjSel},
+    {"GetCursorObjSel", l_GetCursorObjSel},
+    {"GetNearZInGameUnits", l_GetNearZInGameUnits},
+    {nullptr, nullptr}};
 
 }  // namespace ORB

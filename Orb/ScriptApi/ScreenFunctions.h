@@ -1,6 +1,8 @@
 // Script functions between screen and world: projections through the current view, the camera position, the pixel read-back request, the terrain cursors and picking objects under the cursor.
 #pragma once
 
+#include "lauxlib.h"
+
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crVecMath.h"
 
@@ -10,6 +12,11 @@
 struct lua_State;
 
 namespace ORB {
+
+// The lines this file adds to g_EngineExportFuncs and g_EntityExportFuncs; the script functions
+// they bind are described below by name.
+extern const luaL_Reg g_ScreenFunctionsExports[];
+extern const luaL_Reg g_ScreenFunctionsEntityExports[];
 
 struct GameObject;
 
@@ -31,12 +38,11 @@ TAV::Point ClampToMap(const TAV::Point& p, int32_t c, int32_t nWidth, int32_t nH
 GameObject* PickNearestObjectOnRay(const std::vector<GameObject*>& objects, const TAV::Point& start,
                                    const TAV::Point& end, bool bWalkOnly, TAV::Point* pHit = nullptr);
 
-int l_GameToScreen(lua_State* L);
-int l_ScreenToGame(lua_State* L);
+//   GameToScreen, ScreenToGame
 int l_GameToCamera(lua_State* L);
 int l_ClosestObjInsideEllipse(lua_State* L);
 int l_CameraPosLastRenderedFrame(lua_State* L);
-int l_GetCameraLH(lua_State* L);
+//   GetCameraLH
 int l_RequestPixelWorldPos(lua_State* L);
 int l_ReturnPixelWorldPos(lua_State* L);
 int l_GetNearZInGameUnits(lua_State* L);

@@ -274,16 +274,6 @@ bool IsWebAddress(const char* szAddress)
     return true;
 }
 
-int l_GetOSName(lua_State* L)
-{
-    return LuaBinding<OsName, "ORB::l_GetOSName", LuaNeutral::Nil>(L);
-}
-
-int l_GetOSVersion(lua_State* L)
-{
-    return LuaBinding<OsVersion, "ORB::l_GetOSVersion", LuaNeutral::Nil>(L);
-}
-
 int l_GetCPUInfo(lua_State* L)
 {
     if (lua_gettop(L) != 0)
@@ -298,81 +288,6 @@ int l_GetCPUInfo(lua_State* L)
     lua_pushinteger(L, lua_Integer(TAV::GetProcessorCount()));
     lua_setfield(L, -2, "count");
     return 1;
-}
-
-int l_GetComputerName(lua_State* L)
-{
-    return LuaBinding<ComputerName, "ORB::l_GetComputerName", LuaNeutral::Nil>(L);
-}
-
-int l_GetUsername(lua_State* L)
-{
-    return LuaBinding<UserName, "ORB::l_GetUsername", LuaNeutral::Nil>(L);
-}
-
-int l_GetDate(lua_State* L)
-{
-    return LuaBinding<Date, "ORB::l_GetDate", LuaNeutral::Nil>(L);
-}
-
-int l_ThousandsSeparator(lua_State* L)
-{
-    return LuaBinding<ThousandsSeparator, "ORB::l_ThousandsSeparator", LuaNeutral::Nil>(L);
-}
-
-int l_GetCWD(lua_State* L)
-{
-    return LuaBinding<Cwd, "ORB::l_GetCWD", LuaNeutral::Nil>(L);
-}
-
-int l_GetExecDirectory(lua_State* L)
-{
-    return LuaBinding<ExecDirectory, "ORB::l_GetExecDirectory", LuaNeutral::Nil>(L);
-}
-
-int l_GetExecName(lua_State* L)
-{
-    return LuaBinding<ExecName, "ORB::l_GetExecName", LuaNeutral::Nil>(L);
-}
-
-int l_GetLogFile(lua_State* L)
-{
-    return LuaBinding<LogFile, "ORB::l_GetLogFile", LuaNeutral::Nil>(L);
-}
-
-int l_FlushLogFile(lua_State* L)
-{
-    return LuaBinding<FlushLogFile, "ORB::l_FlushLogFile", LuaNeutral::Nil>(L);
-}
-
-int l_RegistryRead(lua_State* L)
-{
-    return LuaBinding<RegistryRead, "ORB::l_RegistryRead", LuaNeutral::Nil>(L);
-}
-
-int l_RegistryWrite(lua_State* L)
-{
-    return LuaBinding<RegistryWrite, "ORB::l_RegistryWrite", LuaNeutral::Nil>(L);
-}
-
-int l_CopyToClipboard(lua_State* L)
-{
-    return LuaBinding<CopyToClipboard, "ORB::l_CopyToClipboard", LuaNeutral::Nil>(L);
-}
-
-int l_GetFromClipboard(lua_State* L)
-{
-    return LuaBinding<GetFromClipboard, "ORB::l_GetFromClipboard", LuaNeutral::Nil>(L);
-}
-
-int l_OpenAddress(lua_State* L)
-{
-    return LuaBinding<OpenAddress, "ORB::l_OpenAddress", LuaNeutral::Nil>(L);
-}
-
-int l_SystemMessageBox(lua_State* L)
-{
-    return LuaBinding<SystemMessageBox, "ORB::l_SystemMessageBox", LuaNeutral::Nil>(L);
 }
 
 int l_OpenBrowseDialog(lua_State* L)
@@ -437,16 +352,6 @@ int l_OpenBrowseDialog(lua_State* L)
     return 1;
 }
 
-int l_FileSize(lua_State* L)
-{
-    return LuaBinding<FileSize, "ORB::l_FileSize", LuaNeutral::Zero>(L);
-}
-
-int l_DeleteFolderTree(lua_State* L)
-{
-    return LuaBinding<DeleteFolderTree, "ORB::l_DeleteFolderTree", LuaNeutral::False>(L);
-}
-
 int l_ConvertToOSPath(lua_State* L)
 {
     const char* szPath = nullptr;
@@ -467,14 +372,38 @@ int l_ConvertToOSPath(lua_State* L)
     return 2;
 }
 
-int l_SplitPath(lua_State* L)
-{
-    return LuaBinding<SplitPath, "ORB::l_SplitPath", LuaNeutral::Nil>(L);
-}
+const luaL_Reg g_SystemFunctionsExports[] = {
+    LuaFn<"GetComputerName", ComputerName, LuaNeutral::Nil>,
+    {"GetCPUInfo", l_GetCPUInfo},
+    LuaFn<"GetDate", Date, LuaNeutral::Nil>,
+    LuaFn<"GetOSName", OsName, LuaNeutral::Nil>,
+    LuaFn<"SystemMessageBox", SystemMessageBox, LuaNeutral::Nil>,
+    {"OpenBrowseDialog", l_OpenBrowseDialog},
+    LuaFn<"GetExecDirectory", ExecDirectory, LuaNeutral::Nil>,
+    LuaFn<"GetCWD", Cwd, LuaNeutral::Nil>,
+    LuaFn<"CopyToClipboard", CopyToClipboard, LuaNeutral::Nil>,
+    LuaFn<"GetFromClipboard", GetFromClipboard, LuaNeutral::Nil>,
+    LuaFn<"DeleteFolderTree", DeleteFolderTree, LuaNeutral::False>,
+    LuaFn<"OpenAddress", OpenAddress, LuaNeutral::Nil>,
+    LuaFn<"GetUsername", UserName, LuaNeutral::Nil>,
+    LuaFn<"GetExecName", ExecName, LuaNeutral::Nil>,
+    LuaFn<"GetOSVersion", OsVersion, LuaNeutral::Nil>,
+    LuaFn<"RegistryRead", RegistryRead, LuaNeutral::Nil>,
+    LuaFn<"RegistryWrite", RegistryWrite, LuaNeutral::Nil>,
+    LuaFn<"GetLogFile", LogFile, LuaNeutral::Nil>,
+    LuaFn<"FlushLogFile", FlushLogFile, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
 
-int l_IsFolderUnpacked(lua_State* L)
-{
-    return LuaBinding<IsFolderUnpacked, "ORB::l_IsFolderUnpacked", LuaNeutral::False>(L);
-}
+const luaL_Reg g_SystemFunctionsEntityExports[] = {
+    {"ConvertToOSPath", l_ConvertToOSPath},
+    LuaFn<"FileSize", FileSize, LuaNeutral::Zero>,
+    LuaFn<"ThousandsSeparator", ThousandsSeparator, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
+
+// The path functions, registered beside the engine's table.
+const luaL_Reg g_SystemFunctionsPathFuncs[] = {
+    LuaFn<"IsFolderUnpacked", IsFolderUnpacked, LuaNeutral::False>,
+    LuaFn<"SplitPath", SplitPath, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

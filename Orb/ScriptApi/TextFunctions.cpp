@@ -190,11 +190,6 @@ int l_Advance(lua_State* L)
     return LuaBinding<Advance, "ORB::l_Advance", LuaNeutral::Zero>(L);
 }
 
-int l_GetCharPos(lua_State* L)
-{
-    return LuaBinding<GetCharPos, "ORB::l_GetCharPos", LuaNeutral::Zero>(L);
-}
-
 int l_IsAlpha(lua_State* L)
 {
     return LuaBinding<IsAlpha, "ORB::l_IsAlpha", LuaNeutral::Zero>(L);
@@ -330,7 +325,7 @@ void LuaRegisterUtf8Table(lua_State* L)
     static const luaL_Reg kFuncs[] = {
         {"len", l_Len},
         {"Advance", l_Advance},
-        {"GetCharPos", l_GetCharPos},
+        LuaFn<"GetCharPos", GetCharPos, LuaNeutral::Zero>,
         {"IsAlpha", l_IsAlpha},
         {"rfind_char", l_RFindChar},
         {nullptr, nullptr},
@@ -338,5 +333,21 @@ void LuaRegisterUtf8Table(lua_State* L)
     luaL_register(L, "Utf8", kFuncs);
     lua_pop(L, 1);
 }
+
+const luaL_Reg g_TextFunctionsExports[] = {
+    {"procall", l_procall},
+    {"DebugPrint", l_DebugPrint},
+    {"LogOnlyPrint", l_LogOnlyPrint},
+    {"CalcBrightnessFromSliderPos", l_CalcBrightnessFromSliderPos},
+    {"CalcSliderPosFromBrightness", l_CalcSliderPosFromBrightness},
+    {"ColorSRGB2Lin", l_ColorSRGB2Lin},
+    {"ColorLin2SRGB", l_ColorLin2SRGB},
+    {nullptr, nullptr}};
+
+const luaL_Reg g_TextFunctionsEntityExports[] = {
+    {"EncodeNumbersToString", l_EncodeNumbersToString},
+    {"StringToNumber", l_StringToNumber},
+    {"NumberToString", l_NumberToString},
+    {nullptr, nullptr}};
 
 }  // namespace ORB

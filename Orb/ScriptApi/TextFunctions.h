@@ -1,12 +1,19 @@
 // Script functions on text, numbers and colours: the Utf8 table, fixed-point number conversions, number-list encoding, gamma conversion, the brightness slider, the protected call and the debug prints.
 #pragma once
 
+#include "lauxlib.h"
+
 #include <cstdint>
 #include <string>
 
 struct lua_State;
 
 namespace ORB {
+
+// The lines this file adds to g_EngineExportFuncs and g_EntityExportFuncs; the script functions
+// they bind are described below by name.
+extern const luaL_Reg g_TextFunctionsExports[];
+extern const luaL_Reg g_TextFunctionsEntityExports[];
 
 // Whether a printf format is safe to apply to one double: literal text, "%%" and at most one
 // conversion %[-+ #0][width][.precision](f|e|g|E|G). Anything else (%s, %n, %d, '*' widths,
@@ -29,7 +36,6 @@ std::string EncodeNumbers(const int32_t* pValues, uint32_t uCount);
 
 int l_Len(lua_State* L);
 int l_Advance(lua_State* L);
-int l_GetCharPos(lua_State* L);
 int l_IsAlpha(lua_State* L);
 int l_RFindChar(lua_State* L);
 

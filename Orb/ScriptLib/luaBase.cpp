@@ -105,7 +105,7 @@ void SetClassFlags(lua_State* L, uint32_t ClassRecord::*pField, const char* szBi
     int32_t nFlags = 0;
     LuaArgs args = ReadLuaArgs<const char*, int>(L, szClass, nFlags);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szBinding, L);
+        LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nothing);
         return;
     }
     if (ClassRecord* pRecord = FindClassRecord(TAV::StrID(szClass)))
@@ -140,7 +140,7 @@ const luaL_Reg s_BaseUtilsLib[111] = {
     LuaBind<"asin", TAV::Asin, "ORB::l_Asin", LuaNeutral::Zero>,
     LuaBind<"acos", TAV::Acos, "ORB::l_Acos", LuaNeutral::Zero>,
     LuaBind<"atan", TAV::Atan2, "ORB::l_Atan", LuaNeutral::Zero>,
-    LuaBind<"AngleNormalize", TAV::AngleNormalize, "ORB::l_AngleNormalize", LuaNeutral::Zero>,
+    LuaFn<"AngleNormalize", TAV::AngleNormalize, LuaNeutral::Zero>,
     {"round", l_Round},
     {"AngleBetweenVectors", l_AngleBetweenVectors},
     {"TestRaySphere", l_TestRaySphere},

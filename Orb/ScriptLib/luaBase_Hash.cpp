@@ -9,6 +9,7 @@
 
 #include "Orb/Grid/GridLua.h"
 #include "Orb/Script/luaArgs.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/Base64.h"
 #include "Orb/ScriptLib/luaBase.h"
@@ -55,7 +56,7 @@ bool GetEncoderText(lua_State* L, const char* szBinding, const char*& p, size_t&
     p = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &uLen) : nullptr;
     if (p && uLen > 0 && *p)
         return true;
-    LuaReportArgError(s_szTextReason, szBinding, L);
+    LuaFail(L, szBinding, s_szTextReason, LuaNeutral::Nothing);
     return false;
 }
 
@@ -213,8 +214,7 @@ int l_MD5File(lua_State* L)
 {
     const char* szPath = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
     if (!szPath || !*szPath) {
-        LuaReportArgError(s_szPathReason, "ORB::l_MD5File", L);
-        return PushEmpty(L);
+        return LuaFail(L, "ORB::l_MD5File", s_szPathReason, PushEmpty);
     }
     std::string sDigest;
     TAV::FS::FileMD5(sDigest, szPath, lua_toboolean(L, 2));
@@ -227,8 +227,7 @@ int l_AuthenticateFile(lua_State* L)
     const char* szPath = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szPath);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_AuthenticateFile", L);
-        return PushEmpty(L);
+        return LuaFail(L, "ORB::l_AuthenticateFile", args.m_szError, PushEmpty);
     }
     TAV::RefPtr<TAV::IBlock> block;
     if (TAV::FS::Open(block, szPath, TAV::FS::omRead | TAV::FS::omShareRead))

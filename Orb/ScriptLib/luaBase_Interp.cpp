@@ -43,7 +43,7 @@ int InterpolateNumbers(lua_State* L)
     int32_t a = 0, b = 0, t = 0, T = 0;
     LuaArgs args = ReadLuaArgs<int, int, int, int>(L, a, b, t, T);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, "ORB::l_Interpolate", L);
+        LuaFail(L, "ORB::l_Interpolate", args.m_szError, LuaNeutral::Nothing);
         return LuaPushInt(L, a);
     }
     return LuaPushInt(L, T < 1 ? b : LerpRounded(a, b, t, T));

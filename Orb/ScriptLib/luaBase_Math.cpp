@@ -80,7 +80,7 @@ int l_Round(lua_State* L)
     if (args.m_szError)
         return LuaFail(L, "ORB::l_Round", args.m_szError, LuaNeutral::Zero);
     if (g < 1) {
-        LuaReportArgError("granularity > 0", "ORB::l_Round", L);
+        LuaFail(L, "ORB::l_Round", "granularity > 0", LuaNeutral::Nothing);
         return LuaPushInt(L, n);
     }
     // The half step is added in 32 bits and wraps at the ends of the range, as script

@@ -104,7 +104,7 @@ bool ReadOneTextArg(lua_State* L, const char* szBinding, const char*& sz)
     LuaArgs args = ReadLuaArgs<const char*>(L, sz);
     if (!args.m_szError)
         return true;
-    LuaReportArgError(args.m_szError, szBinding, L);
+    LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nothing);
     lua_pushnil(L);
     return false;
 }

@@ -65,7 +65,7 @@ int ReturnNew(lua_State* L, const Box& b)
 
 int ReportFail(lua_State* L, const LuaArgs& args, const char* szName, const Box* pFailure)
 {
-    LuaReportArgError(args.m_szError, szName, L);
+    LuaFail(L, szName, args.m_szError, LuaNeutral::Nothing);
     return pFailure ? ReturnNew(L, *pFailure) : LuaPushNil(L);
 }
 
@@ -227,7 +227,7 @@ int l_Extend(lua_State* L)
     const Point* px = LuaCheckPoint(L, 2, false);
     const Box* bx = px ? nullptr : LuaCheckBox(L, 2, false);
     if (!px && !bx) {
-        LuaReportArgError("p1 || b1", "ORB::lua_BoxExtend", L);
+        LuaFail(L, "ORB::lua_BoxExtend", "p1 || b1", LuaNeutral::Nothing);
         return ReturnNew(L, b);
     }
     Box r = b;

@@ -48,7 +48,7 @@ int l_MountFolder(lua_State* L)
         return LuaFail(L, "ORB::l_MountFolder", args.m_szError, LuaNeutral::Nil);
     const size_t uLen = strlen(szFolder);
     if (uLen == 0 || szFolder[uLen - 1] != '/') {
-        LuaReportArgError(s_szFolderReason, "ORB::l_MountFolder", L);
+        LuaFail(L, "ORB::l_MountFolder", s_szFolderReason, LuaNeutral::Nothing);
         lua_pushstring(L, s_szMalformedPath);
         return 1;
     }

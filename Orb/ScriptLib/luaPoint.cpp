@@ -181,8 +181,7 @@ int l_Len2(lua_State* L)
 {
     const uint64_t l2 = Point::Length2(Check(L, 1));
     if (l2 > uint64_t(INT32_MAX)) {
-        LuaReportArgError("l2 <= ~(1<<31)", "ORB::lua_PointLen2", L);
-        return LuaPushBool(L, false);
+        return LuaFail(L, "ORB::lua_PointLen2", "l2 <= ~(1<<31)", LuaNeutral::False);
     }
     return PushU32(L, l2);
 }
@@ -191,7 +190,7 @@ int l_Len2D2(lua_State* L)
 {
     const uint64_t l2 = Point::Length2D2(Check(L, 1));
     if (l2 > uint64_t(INT32_MAX))
-        LuaReportArgError("l2D2 <= ~(1<<31)", "ORB::lua_PointLen2D2", L);
+        LuaFail(L, "ORB::lua_PointLen2D2", "l2D2 <= ~(1<<31)", LuaNeutral::Nothing);
     return PushU32(L, l2);
 }
 
@@ -203,7 +202,7 @@ int l_Dist2D2(lua_State* L)
 {
     const uint64_t d2 = Point::Dist2D2(Check(L, 1), Check(L, 2));
     if (d2 > uint64_t(INT32_MAX))
-        LuaReportArgError("d2 <= INT_MAX", "ORB::lua_PointDist2D2", L);
+        LuaFail(L, "ORB::lua_PointDist2D2", "d2 <= INT_MAX", LuaNeutral::Nothing);
     return PushU32(L, d2);
 }
 

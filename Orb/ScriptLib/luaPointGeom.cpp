@@ -43,7 +43,7 @@ int ReturnNew(lua_State* L, const Point& p)
 
 int ReportPoint(lua_State* L, const LuaArgs& args, const char* szName, const Point& p)
 {
-    LuaReportArgError(args.m_szError, szName, L);
+    LuaFail(L, szName, args.m_szError, LuaNeutral::Nothing);
     return ReturnNew(L, p);
 }
 
@@ -98,11 +98,11 @@ int Average(lua_State* L, bool b2D)
 bool CheckSetLen(lua_State* L, const Point& p, const char* szName, bool bCheckSquare)
 {
     if (p == ptInvalidPos) {
-        LuaReportArgError("*pt != ptInvalidPos", szName, L);
+        LuaFail(L, szName, "*pt != ptInvalidPos", LuaNeutral::Nothing);
         return false;
     }
     if (bCheckSquare && int64_t(Point::Length2(p)) < 0) {
-        LuaReportArgError("(TAV::int64)pt->Length2() >= 0", szName, L);
+        LuaFail(L, szName, "(TAV::int64)pt->Length2() >= 0", LuaNeutral::Nothing);
         return false;
     }
     return true;

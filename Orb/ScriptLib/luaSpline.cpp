@@ -46,7 +46,7 @@ bool FromList(lua_State* L, const char* szName, BS3Spline& s)
 {
     const std::vector<Point>& list = LuaSplineList();
     if (list.size() != 4) {
-        LuaReportArgError("s_Lua_spline.size() == 4", szName, L);
+        LuaFail(L, szName, "s_Lua_spline.size() == 4", LuaNeutral::Nothing);
         return false;
     }
     s = {list[0], list[1], list[2], list[3]};
@@ -70,7 +70,7 @@ int ReadSpline(lua_State* L, int nTableArgs, const char* szName, BS3Spline& s, i
     else
         args = ReadLuaArgsOpt<Point, Point, Point, Point, int, int>(L, 4, s.P0, s.P1, s.P2, s.P3, a, b);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szName, L);
+        LuaFail(L, szName, args.m_szError, LuaNeutral::Nothing);
         return 1;
     }
     if (bTable && !FromList(L, szName, s))
@@ -85,7 +85,7 @@ int Length(lua_State* L, bool b3D)
     if (ReadSpline<1>(L, 3, s_szLength, s, nSteps, nUnused))
         return LuaPushInt(L, 0);
     if (TAV::BS3_IsSplineOverflow(s)) {
-        LuaReportArgError("!BS3_IsSplineOverflow(ptSpline)", s_szLength, L);
+        LuaFail(L, s_szLength, "!BS3_IsSplineOverflow(ptSpline)", LuaNeutral::Nothing);
         return LuaPushInt(L, int32_t(b3D ? Point::Dist(s.P0, s.P3) : Point::Dist2D(s.P0, s.P3)));
     }
     return LuaPushInt(L, b3D ? TAV::BS3_GetLength(s, nSteps) : TAV::BS3_GetLength2D(s, nSteps));
@@ -142,18 +142,18 @@ int PosAndDir(lua_State* L, bool bForce2D, const char* szName, Point& pos, Point
     bool bUse64 = false;
     LuaArgs args = ReadLuaArgsOpt<std::vector<Point>, int, int, bool>(L, 1, LuaSplineList(), nCoef, nLen, bUse64);
     if (args.m_szError) {
-        LuaReportArgError(args.m_szError, szName, L);
+        LuaFail(L, szName, args.m_szError, LuaNeutral::Nothing);
         return 1;
     }
     BS3Spline s;
     if (!FromList(L, szName, s))
         return 2;
     if (nCoef < 0 || nCoef > TAV::BS3RANGE) {
-        LuaReportArgError("nCoef >= 0 && nCoef <= BS3RANGE", szName, L);
+        LuaFail(L, szName, "nCoef >= 0 && nCoef <= BS3RANGE", LuaNeutral::Nothing);
         return 2;
     }
     if (nLen < 0) {
-        LuaReportArgError("nDirLen >= 0", szName, L);
+        LuaFail(L, szName, "nDirLen >= 0", LuaNeutral::Nothing);
         return 2;
     }
     const bool b64 = Use64(L, s, bUse64);

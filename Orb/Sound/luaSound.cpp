@@ -197,7 +197,7 @@ int l_IsSoundLooping(lua_State* L)
     } else if (lua_type(L, 1) == LUA_TSTRING) {
         SoundBank* pBank = g_pSoundLib ? g_pSoundLib->FindBank(lua_tostring(L, 1)) : nullptr;
         if (!pBank)
-            LuaReportArgError("pBank", "ORB::l_IsSoundLooping", L);
+            LuaFail(L, "ORB::l_IsSoundLooping", "pBank", LuaNeutral::Nothing);
         else
             b = pBank->m_nFlags & TAV::sfLooping;
     } else if (ObjectSoundState* pState = SoundStateOf(ObjectArg(L, 1))) {
@@ -361,7 +361,7 @@ int l_StopSounds(lua_State*)
 bool LoadSoundType(lua_State* L)
 {
     if (!lua_istable(L, -1)) {
-        LuaReportArgError("lua_istable(L, -1)", "ORB::l_LoadSoundType", L);
+        LuaFail(L, "ORB::l_LoadSoundType", "lua_istable(L, -1)", LuaNeutral::Nothing);
         return true;
     }
     int t = lua_gettop(L);
@@ -370,7 +370,7 @@ bool LoadSoundType(lua_State* L)
     bool bNamed = lua_type(L, -1) == LUA_TSTRING;
     lua_pop(L, 1);
     if (!bNamed) {
-        LuaReportArgError("pName", "ORB::l_LoadSoundType", L);
+        LuaFail(L, "ORB::l_LoadSoundType", "pName", LuaNeutral::Nothing);
         return true;
     }
     if (!g_pSoundLib)
@@ -404,7 +404,7 @@ bool LoadSoundType(lua_State* L)
 bool LoadSoundBank(lua_State* L)
 {
     if (!lua_istable(L, -1)) {
-        LuaReportArgError("lua_istable(L, -1)", "ORB::l_LoadSoundBank", L);
+        LuaFail(L, "ORB::l_LoadSoundBank", "lua_istable(L, -1)", LuaNeutral::Nothing);
         return true;
     }
     int t = lua_gettop(L);
@@ -413,7 +413,7 @@ bool LoadSoundBank(lua_State* L)
     std::string sName = bNamed ? lua_tostring(L, -1) : "";
     lua_pop(L, 1);
     if (!bNamed) {
-        LuaReportArgError("pName", "ORB::l_LoadSoundBank", L);
+        LuaFail(L, "ORB::l_LoadSoundBank", "pName", LuaNeutral::Nothing);
         return true;
     }
     if (!g_pSoundLib)
@@ -437,7 +437,7 @@ bool LoadSoundBank(lua_State* L)
     for (int i = 1; i <= n; ++i) {
         lua_rawgeti(L, t, i);
         if (!lua_istable(L, -1)) {
-            LuaReportArgError("lua_istable(L, -1)", "ORB::l_LoadSoundBank", L);
+            LuaFail(L, "ORB::l_LoadSoundBank", "lua_istable(L, -1)", LuaNeutral::Nothing);
             lua_pop(L, 1);
             return true;
         }
@@ -477,7 +477,7 @@ int l_LoadSoundBank(lua_State* L)
 int LoadList(lua_State* L, bool (*fnLoad)(lua_State*), const char* szBinding)
 {
     if (!lua_istable(L, 1)) {
-        LuaReportArgError("lua_istable(L, 1)", szBinding, L);
+        LuaFail(L, szBinding, "lua_istable(L, 1)", LuaNeutral::Nothing);
         return ReturnLoadResult(L, true);
     }
     lua_settop(L, 1);
@@ -505,7 +505,7 @@ int l_LoadSoundBanks(lua_State* L)
 int l_LoadSoundDurations(lua_State* L)
 {
     if (!lua_isstring(L, 1)) {
-        LuaReportArgError("lua_tostring(L, 1)", "ORB::l_LoadSoundDurations", L);
+        LuaFail(L, "ORB::l_LoadSoundDurations", "lua_tostring(L, 1)", LuaNeutral::Nothing);
         lua_pushstring(L, "no file");
         return 1;
     }
@@ -530,7 +530,7 @@ int l_GetPreciseTicks(lua_State* L)
     if (lua_gettop(L) == 1) {
         LuaArgs args = ReadLuaArgs<unsigned>(L, uUnits);
         if (args.m_szError) {
-            LuaReportArgError(args.m_szError, "ORB::l_GetPreciseTicks", L);
+            LuaFail(L, "ORB::l_GetPreciseTicks", args.m_szError, LuaNeutral::Nothing);
             uUnits = 1000;
         }
     }
@@ -555,12 +555,12 @@ const luaL_Reg s_SoundLib[] = {
     {"SetSoundVolume", l_SetSoundVolume},
     {"GetSoundVolume", l_GetSoundVolume},
     {"SetMute", l_SetMute},
-    LuaBind<"SetMasterVolume", SetMasterVolume, "ORB::l_SetMasterVolume", LuaNeutral::Nil>,
+    LuaFn<"SetMasterVolume", SetMasterVolume, LuaNeutral::Nil>,
     {"GetMasterVolume", l_GetMasterVolume},
-    LuaBind<"SetGroupVolume", SetGroupVolume, "ORB::l_SetGroupVolume", LuaNeutral::Nil>,
-    LuaBind<"GetGroupVolume", GetGroupVolume, "ORB::l_GetGroupVolume", LuaNeutral::Nil>,
-    LuaBind<"SetTypeVolume", SetTypeVolume, "ORB::l_SetTypeVolume", LuaNeutral::Nil>,
-    LuaBind<"GetTypeVolume", GetTypeVolume, "ORB::l_GetTypeVolume", PushFullVolume>,
+    LuaFn<"SetGroupVolume", SetGroupVolume, LuaNeutral::Nil>,
+    LuaFn<"GetGroupVolume", GetGroupVolume, LuaNeutral::Nil>,
+    LuaFn<"SetTypeVolume", SetTypeVolume, LuaNeutral::Nil>,
+    LuaFn<"GetTypeVolume", GetTypeVolume, PushFullVolume>,
     {"PauseSounds", l_PauseSounds},
     {"ResumeSounds", l_ResumeSounds},
     {"StopSounds", l_StopSounds},

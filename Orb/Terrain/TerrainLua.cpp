@@ -2,6 +2,7 @@
 #include "Orb/Terrain/TerrainLua.h"
 
 #include "Orb/Grid/GridFile.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
@@ -55,7 +56,7 @@ Terrain* CheckedTerrain(lua_State* L, const char* szLabel)
 {
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain && szLabel)
-        LuaReportArgError(g_szTerrainMissing, szLabel, L);
+        LuaFail(L, szLabel, g_szTerrainMissing, LuaNeutral::Nothing);
     return pTerrain;
 }
 
@@ -74,12 +75,12 @@ namespace {
 Terrain* MapFileTerrain(lua_State* L, const char* szLabel)
 {
     if (!GameSession::GetRealm()) {
-        LuaReportArgError(g_szRealmMissing, szLabel, L);
+        LuaFail(L, szLabel, g_szRealmMissing, LuaNeutral::Nothing);
         return nullptr;
     }
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
-        LuaReportArgError(g_szTerrainNull, szLabel, L);
+        LuaFail(L, szLabel, g_szTerrainNull, LuaNeutral::Nothing);
     return pTerrain;
 }
 
@@ -650,7 +651,7 @@ int ReportFileResult(lua_State* L, const char* szLabel, const char* szErr)
 {
     if (szErr) {
         const char* szText = TAV::GetThreadErrorText();
-        LuaReportArgError(szText && *szText ? szText : szErr, szLabel, L);
+        LuaFail(L, szLabel, szText && *szText ? szText : szErr, LuaNeutral::Nothing);
     }
     return 0;
 }
@@ -842,13 +843,12 @@ const luaL_Reg g_TerrainLib[106] = {
     {"ChangeHeightCircle", l_ChangeHeightCircle},
     {"SmoothHeightCircle", l_SmoothHeightCircle},
     {"ChangeHeight", l_ChangeHeight},
-    LuaBind<"ChangeHeightEverywhere", ChangeHeightEverywhere, "ORB::l_ChangeHeightEverywhere", LuaNeutral::Nil>,
-    LuaBind<"ScaleHeight", ScaleHeight, "ORB::l_ScaleHeight", LuaNeutral::Nil>,
-    LuaBind<"SetWaterLevel", SetWaterLevel, "ORB::l_SetWaterLevel", LuaNeutral::False>,
+    LuaFn<"ChangeHeightEverywhere", ChangeHeightEverywhere, LuaNeutral::Nil>,
+    LuaFn<"ScaleHeight", ScaleHeight, LuaNeutral::Nil>,
+    LuaFn<"SetWaterLevel", SetWaterLevel, LuaNeutral::False>,
     {"RaiseUnderwaterEdges", l_RaiseUnderwaterEdges},
-    LuaBind<"ComputeUnderwaterTerrainEdgesHeight", DeepenUnderwaterEdges, "ORB::l_ComputeUnderwaterTerrainEdgesHeight",
-            LuaNeutral::Nil>,
-    LuaBind<"SetHeightAndTypeInLine", SetHeightAndTypeInLine, "ORB::l_SetHeightAndTypeInLine", LuaNeutral::Nil>,
+    LuaFn<"ComputeUnderwaterTerrainEdgesHeight", DeepenUnderwaterEdges, LuaNeutral::Nil>,
+    LuaFn<"SetHeightAndTypeInLine", SetHeightAndTypeInLine, LuaNeutral::Nil>,
     LuaBind<"PredictionFilterProcess", PredictionFilterProcess, "ORB::l_PredictionFilterProcessTerrain", LuaNeutral::Nil>,
     {"InvalidateHeight", l_InvalidateHeight},
     {"GetTerrainType", l_GetTerrainType},
@@ -857,14 +857,14 @@ const luaL_Reg g_TerrainLib[106] = {
     {"ClearType", l_ClearType},
     {"GetAllTerrainTypes", l_GetAllTerrainTypes},
     {"RemapType", l_RemapType},
-    LuaBind<"RemapTerrain", RemapTerrain, "ORB::l_RemapTerrain", LuaNeutral::Nil>,
+    LuaFn<"RemapTerrain", RemapTerrain, LuaNeutral::Nil>,
     {"ResetTerrains", l_ResetTerrains},
     {"InvalidateType", l_InvalidateType},
     {"SetTypes", l_SetTypes},
     {"SetType", l_SetType},
     {"IsPassable", l_IsPassable},
     {"IsRoad", l_IsRoad},
-    LuaBind<"IsForcedImpassable", IsForcedImpassable, "ORB::l_IsForcedImpassable", LuaNeutral::False>,
+    LuaFn<"IsForcedImpassable", IsForcedImpassable, LuaNeutral::False>,
     {"LinePassable", l_LinePassable},
     {"SplinePassable", l_SplinePassable},
     {"ParallelogramPassable", l_ParallelogramPassable},
@@ -899,10 +899,10 @@ const luaL_Reg g_TerrainLib[106] = {
     {"LoadForcedImpassableMap", l_LoadForcedImpassableMap},
     {"SaveForcedImpassableMap", l_SaveForcedImpassableMap},
     {"ClearAll", l_ClearAll},
-    LuaBind<"LoadTerrainVb", IgnoreFileName, "ORB::l_LoadTerrainVb", LuaNeutral::Nil>,
-    LuaBind<"SaveTerrainVb", IgnoreFileName, "ORB::l_SaveTerrainVb", LuaNeutral::Nil>,
-    LuaBind<"LoadSplatTextures", IgnoreFileName, "ORB::l_LoadSplatTextures", LuaNeutral::Nil>,
-    LuaBind<"SaveSplatTextures", IgnoreFileName, "ORB::l_SaveSplatTextures", LuaNeutral::Nil>,
+    LuaFn<"LoadTerrainVb", IgnoreFileName, LuaNeutral::Nil>,
+    LuaFn<"SaveTerrainVb", IgnoreFileName, LuaNeutral::Nil>,
+    LuaFn<"LoadSplatTextures", IgnoreFileName, LuaNeutral::Nil>,
+    LuaFn<"SaveSplatTextures", IgnoreFileName, LuaNeutral::Nil>,
     {"InvalidateBakedTerrain", l_InvalidateBakedTerrain},
     {"RecreateLOD", l_RecreateLOD},
     {"SaveBakedTexture", l_SaveBakedTexture},

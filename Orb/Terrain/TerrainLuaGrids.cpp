@@ -1,6 +1,7 @@
 // The terrain library's exchange with script grids: terrain maps read into grids, grids written into the terrain maps, and height imports.
 #include "Orb/Grid/GridFile.h"
 #include "Orb/Grid/GridLua.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Terrain/TerrainLua_Local.h"
@@ -183,7 +184,7 @@ Terrain* LevelGridTerrain(lua_State* L, const char* szLabel, const LuaArgs& args
     if (!szReason && bNoLevels)
         szReason = szNoLevels;
     if (szReason) {
-        LuaReportArgError(szReason, szLabel, L);
+        LuaFail(L, szLabel, szReason, LuaNeutral::Nothing);
         return nullptr;
     }
     return CheckedTerrain(L, szLabel);

@@ -1,11 +1,6 @@
 -- Asynchronous file, process and obstacle operations through the script host: synchronous calls checked at once, then a chain of asynchronous ones, each checked when AsyncOpDone delivers it.
-local failed = 0
-local function check(label, ok, detail)
-	if not ok then
-		print("FAILED: " .. label .. (detail and (": " .. tostring(detail)) or ""))
-		failed = failed + 1
-	end
-end
+local tally = require("lib.check").tally()
+local check = tally.check
 local function joined(t)
 	return type(t) == "table" and table.concat(t, ",") or tostring(t)
 end
@@ -47,7 +42,7 @@ local sync_cases = {
 }
 for _, case in ipairs(sync_cases) do
 	local ok, result = pcall(case[2])
-	check(case[1], ok and result, not ok and result or nil)
+	check(ok and result, case[1], not ok and result or nil)
 end
 
 -- Each case: label, starter (returns the starter's nil and id), check of the delivered results.
@@ -79,7 +74,7 @@ local function start(i)
 	if id then
 		pending[id] = i
 	else
-		check(case[1] .. " (not started)", false, err)
+		check(false, case[1] .. " (not started)", err)
 	end
 end
 
@@ -88,12 +83,12 @@ function AsyncOpDone(id, ...)
 	local i = pending[id]
 	pending[id] = nil
 	if not i then
-		check("delivery of an unknown operation", false, id)
+		check(false, "delivery of an unknown operation", id)
 		return
 	end
 	delivered = delivered + 1
 	local ok, result = pcall(chain[i][3], ...)
-	check(chain[i][1], ok and result, not ok and result or joined((...)))
+	check(ok and result, chain[i][1], not ok and result or joined((...)))
 	start(i + 1)
 end
 start(1)
@@ -103,7 +98,7 @@ return function()
 	-- Whatever failed above, no file of this run stays behind.
 	async.AsyncFileDelete(nil, name)
 	local err, left = async.AsyncListFiles(nil, "", mask)
-	check("the file is gone", err == nil and #left == 0, err)
-	check("every asynchronous case delivered", delivered == #chain, delivered)
-	assert(failed == 0, failed .. " case(s) failed")
+	check(err == nil and #left == 0, "the file is gone", err)
+	check(delivered == #chain, "every asynchronous case delivered", delivered)
+	tally.done(" case(s) failed")
 end

@@ -1,11 +1,6 @@
 -- The engine's io, os, utf8 and base extras as a script sees them through the host, reports pinned.
-local failed = 0
-local function check(cond, what)
-	if not cond then
-		print("FAILED: " .. what)
-		failed = failed + 1
-	end
-end
+local tally = require("lib.check").tally()
+local check = tally.check
 local function reports()
 	return table.concat(take_reported_errors(), "|")
 end
@@ -36,4 +31,4 @@ check(code == 0 and out == "ok", "os.exec waits and returns the output")
 check(os.date("!*t", 0).wday == 5, "os.date")
 
 check(reports() == "", "no other reports")
-assert(failed == 0, failed .. " case(s) failed")
+tally.done(" case(s) failed")

@@ -1,5 +1,5 @@
 -- Base utility globals as the script host registers them: class tests, property objects, raw values, text, random numbers, integer math and colours.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 local function n(...) return select("#", ...) end
 local INT_MIN = -2147483647 - 1
 

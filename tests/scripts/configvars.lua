@@ -1,5 +1,5 @@
 -- Configuration variables and table extras as the script host registers them.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 check(GetVar("config.", "LuaDebugInfo") == false, "LuaDebugInfo defaults to false")
 check(SetVar("config.", "LuaDebugInfo", true) == true, "SetVar accepts a bool")

@@ -56,12 +56,9 @@ local cases = {
 	{ "the engine's own io and os", function() return type(io.listfiles) == "function" and type(os.exec) == "function" end },
 	{ "Platform table", function() return Platform.pc and Platform.developer == false end },
 }
-local failed = 0
+local tally = require("lib.check").tally()
 for _, case in ipairs(cases) do
 	local ok, result = pcall(case[2])
-	if not ok or not result then
-		print("FAILED: " .. case[1] .. (ok and "" or (": " .. tostring(result))))
-		failed = failed + 1
-	end
+	tally.check(ok and result, case[1], not ok and result or nil)
 end
-assert(failed == 0, failed .. " case(s) failed")
+tally.done(" case(s) failed")

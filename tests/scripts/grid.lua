@@ -1,5 +1,5 @@
 -- The grid library as the script host registers it: creation, cell access and release.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 local g = grid(8, 16)
 check(IsGrid(g) and g:size() == 8 and g:packing() == 16, "an Int16 grid of side 8")

@@ -1,5 +1,5 @@
 -- The grid operators as scripts see them: a table of expressions and the cells they leave.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 local function G(bits, side, vals, scale)
     local g = grid(side, bits)

@@ -1,5 +1,5 @@
 -- The geometry, numeric-map and neighbourhood grid methods as scripts see them under the full registration: a table of expressions, the cells they leave and the report each makes.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 local function G(bits, side, vals, scale)
     local g = grid(side, bits)

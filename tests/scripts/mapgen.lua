@@ -1,5 +1,5 @@
 -- The map-generation globals as scripts see them under the full registration and without a realm: prefabs, volcanoes and erosion, with their reports.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 local function Ramp(n)
     local g = grid(n)

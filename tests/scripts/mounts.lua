@@ -1,5 +1,5 @@
 -- The mount, command-line and language functions and the console stubs as the script host registers them, with the encoders over the host's file tree.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 local function n(...) return select("#", ...) end
 
 -- The command line holds the host and this script.

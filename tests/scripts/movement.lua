@@ -1,5 +1,5 @@
 -- Walking over the movement map (a wall across it with one corridor) through the script host: pf's methods and path queries, and the passability globals.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 -- The realm reads pathfind when it loads: the classes come first, then the map again.
 pathfind = {pfGeometric = {}, stat0 = {depth = 20000, road0 = 1, terrain = 1, max_radius = 100}}

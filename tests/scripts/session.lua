@@ -1,5 +1,5 @@
 -- The session clock functions and the map reports as the script host registers them (no session, no realm).
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 check(type(engineSetTime) == "function", "engineSetTime is registered")
 check(type(engineSetTimeFlow) == "function", "engineSetTimeFlow is registered")

@@ -1,5 +1,5 @@
 -- The shader layer's configuration variables reach the executables with their defaults.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 local defaults = {
     DisableDrawCalls = 0, RenderDeferred = 1, EnableIndoorMasks = 1,

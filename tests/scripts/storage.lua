@@ -1,11 +1,6 @@
 -- Storage through the script host, set up as the game's start-up sets it up: a zlib-coded file reads back decoded, a pack made by AsyncPack unpacks, and a pack mounts and unmounts.
-local failed = 0
-local function check(label, ok, detail)
-	if not ok then
-		print("FAILED: " .. label .. (detail ~= nil and (": " .. tostring(detail)) or ""))
-		failed = failed + 1
-	end
-end
+local tally = require("lib.check").tally()
+local check = tally.check
 
 -- Two builds may run this script at once in the same folder: the names are this run's own.
 local _, code, pid = async.AsyncExec(nil, "echo $$", nil, nil, true)
@@ -59,10 +54,10 @@ local cases = {
 }
 for _, case in ipairs(cases) do
 	local ok, result, detail = pcall(case[2])
-	check(case[1], ok and result, ok and detail or result)
+	check(ok and result, case[1], ok and detail or result)
 end
 
 for _, name in ipairs({ source, coded, pack, unpacked .. "/" .. source, unpacked }) do
 	async.AsyncFileDelete(nil, name)
 end
-assert(failed == 0, failed .. " storage case(s) failed")
+tally.done(" storage case(s) failed")

@@ -1,5 +1,5 @@
 -- The terminal table, the "vk" constants and the process-usage globals as the script start-up opens them.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 local names = terminal.GetVKeyNames(0x6C)
 table.sort(names)

@@ -1,5 +1,5 @@
 -- The terrain library over the sample map (129 x 129 vertices): the table, reports, grid exchange and edits.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 local names = 0
 for k, v in pairs(terrain) do

@@ -1,5 +1,5 @@
 -- The construction rules over the sample map (129 x 129 vertices, a hill and a flooded valley): registration, build grids, construction errors, the water worker, waves and refusals.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 local function reported(label, reason)
 	local reports = take_reported_errors()
 	check(#reports == 1 and reports[1]:find(label .. ": " .. (reason or ""), 1, true) == 1,

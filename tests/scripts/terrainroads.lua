@@ -1,5 +1,5 @@
 -- The road terrain functions over the sample map, whose realm has no road system here: registration, refusals and their reports.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 for _, name in ipairs{"RS_TerrainFlatten", "RS_RoadSmoothTerrain", "RS_CrossroadSmoothTerrain", "RS_RoadTestPos"} do
 	check(type(_G[name]) == "function", name .. " is registered")

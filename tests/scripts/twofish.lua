@@ -1,11 +1,6 @@
 -- The cipher object as a script sees it: the table twofish, its cipher and key objects, results and reports.
-local failed = 0
-local function check(cond, what)
-	if not cond then
-		print("FAILED: " .. what)
-		failed = failed + 1
-	end
-end
+local tally = require("lib.check").tally()
+local check = tally.check
 local function reports()
 	return table.concat(take_reported_errors(), "|")
 end
@@ -94,4 +89,4 @@ debug.setmetatable(foreign, twofish)
 check(twofish.encrypt(foreign, key, "x") == "bad cipher" and reports() == "l_tf_encrypt: cipher",
 	"a foreign userdata")
 
-assert(failed == 0, failed .. " case(s) failed")
+tally.done(" case(s) failed")

@@ -1,7 +1,5 @@
 -- The script value types as the host opens them: points, boxes, quaternions, generators and splines.
-local function check(cond, what)
-    if not cond then error("failed: " .. what, 2) end
-end
+local check = require("lib.check").check
 
 local ok, msg = pcall(function() return point(1) end)
 check(not ok and msg:find("bad argument #2 to 'point' %(number expected, got no value%)"), "point(1) raises")

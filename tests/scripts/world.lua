@@ -1,5 +1,5 @@
 -- The world as scripthost --map sets it up, through the game's own hooks: the realm, placing objects, map changes, saving and loading.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 -- The realm of the sample map is current, its first whole-map rebuild already done.
 check(GetMapPath() == "sample", "the realm of data/maps/sample")

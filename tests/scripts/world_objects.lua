@@ -1,5 +1,5 @@
 -- Game objects as the game's scripts see them through the registration hub: the object tables and constants, methods with their reports, saved lines and the map dump read back.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 check(GetMapPath() == "sample", "the realm of data/maps/sample")
 check(const.efTree == -2147483647 - 1 and const.gofGameSpecificFlag0 == const.efTree, "the sign-bit flags")

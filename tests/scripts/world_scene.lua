@@ -1,5 +1,5 @@
 -- The scene functions as the game reaches them: scene parameters of the views, the reverb table, cube maps, the sky that stands in for the renderer's and its sprites.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 SetSceneParam("SkyFogStart", 500, 0)
 check(GetSceneParam("SkyFogStart") == 500, "a scene parameter set at once")

@@ -1,5 +1,5 @@
 -- The collision functions as the game opens them, over the sample map: positions in tenths of world units with scale 10, the container of exact positions, a segment down through the ground.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 for _, name in ipairs{"Collide", "CollidePF", "CollideUnits", "CollideSpheroid", "CollideSphere",
 	"CollideSegmentsAll", "CollideSegmentsObjs", "CollideSegmentsAny", "CollideSegmentsAnyPassing",

@@ -1,5 +1,5 @@
 -- The passability check functions as the game opens them, over the sample map: constants, passable points, pass lines, walks and slides.
-local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
+local check = require("lib.check").check
 
 check(const.CheckPreAction == 1 and const.CheckAction == 2 and const.CheckPostAction == 4, "the phase constants")
 
