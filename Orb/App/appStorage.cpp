@@ -2,7 +2,6 @@
 #include "Orb/App/appStorage.h"
 
 #include "Gx/Device/gxDeviceStats.h"
-#include "Gx/GL/glShaderCache.h"
 #include "Gx/Render/gxSceneVars.h"
 #include "Gx/Shader/gxShaderVars.h"
 
@@ -21,7 +20,6 @@ lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
     GX::LinkDeviceStats();
     GX::LinkShaderVars();
     GX::LinkSceneVars();
-    GX::LinkGLShaderCache();
     if (const char* szErr = TAV::FS::CreateFileSystemTree(szDiskRoot)) {
         *pszErr = szErr;
         return nullptr;
