@@ -6,7 +6,7 @@
 #include "Gx/Assets/gxMesh.h"
 #include "Gx/Assets/gxResourceCache.h"
 #include "Gx/Assets/gxTextureManager.h"
-#include "Gx/Assets/gxVertexFormat.h"
+#include "Gx/Device/gxVertexFormat.h"
 #include "Gx/Device/gxBufferLists.h"
 #include "Gx/Assets/gxTextureConvert.h"
 #include "Platform/PlatformFile.h"

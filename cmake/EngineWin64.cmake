@@ -1,7 +1,7 @@
 # The Windows build (mingw-w64, "scripts/build.sh win64"): the Direct3D back ends with the device
 # contract, the shader core and the few base units they use, over the Windows platform layer, and
 # one GoogleTest executable of device tests that runs under Wine. The units this build leaves out
-# (the script VM, the shell, XML, MD5, xxHash, the file systems, the render engine and the shader
+# (the script VM, the shell, XML, MD5, xxHash, the file systems and the shader
 # pack cache) are stood in for by tests/win64/.
 set(win_src ${CMAKE_SOURCE_DIR})
 # A self-contained executable: Wine then needs no mingw run-time DLLs beside it.
@@ -18,8 +18,9 @@ add_library(EngineWin64 STATIC
     ${win_src}/Tav/Core/crStats.cpp
     ${win_src}/Tav/Core/crStrID.cpp
     ${win_src}/Tav/Core/crVecMath.cpp
-    ${win_src}/Gx/Assets/gxTextureFormat.cpp
-    ${win_src}/Gx/Assets/gxVertexFormat.cpp
+    ${win_src}/Gx/Device/gxTextureFormat.cpp
+    ${win_src}/Gx/Device/gxVertexFormat.cpp
+    ${win_src}/Gx/Device/gxDeviceCore.cpp
     ${win_src}/Gx/Device/gxDeviceFactory.cpp
     ${win_src}/Gx/Device/gxDeviceStats.cpp
     ${win_src}/Gx/Device/gxRenderDevice.cpp
@@ -37,6 +38,8 @@ add_library(EngineWin64 STATIC
     ${win_src}/Gx/D3D9/d3d9RenderDevice.cpp
     ${win_src}/Gx/D3D9/d3d9Resources.cpp
     ${win_src}/Gx/D3D9/d3d9ShaderProgram.cpp
+    ${win_src}/Gx/D3D9/d3d9States.cpp
+    ${win_src}/Gx/D3D9/d3d9Targets.cpp
     ${win_src}/Gx/D3D11/d3d11Passes.cpp
     ${win_src}/Gx/D3D11/d3d11RenderDevice.cpp
     ${win_src}/Gx/D3D11/d3d11Resources.cpp
@@ -44,7 +47,6 @@ add_library(EngineWin64 STATIC
     ${win_src}/Gx/D3D11/d3d11States.cpp
     ${win_src}/tests/win64/SourceShaderCache.cpp
     ${win_src}/tests/win64/WinObjectOverrides.cpp
-    ${win_src}/tests/win64/WinScreenQuad.cpp
     ${win_src}/tests/win64/WinShaderHooks.cpp
     ${win_src}/tests/win64/WinStandIns.cpp)
 # The stand-ins' headers come first, so the engine's units include them in place of the units

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when the code crosses its layers, which run one way:
 #   Platform <- Tav <- Orb <- Gx <- Shell (Orb/App) <- Game
-# and inside Orb its subsystems in the order of orb_order below. Also: OS, SDL or curl headers
+# and inside Orb and Gx their folders in the orders of orb_order and gx_order below. Also: OS, SDL or curl headers
 # outside Platform/, GL headers outside the one GL back end (Gx/GL/), Direct3D and DXGI headers
 # outside their back ends (Gx/D3D9/, Gx/D3D11/), tools/ reaching into tests/,
 # threads, the environment or raw clocks used outside Platform/ instead of its wrappers.
@@ -17,11 +17,20 @@ for d in "${code[@]}"; do [ -d "$d" ] && present+=("$d"); done
 
 # Orb's subsystems, lowest first: a folder may include those before it, never those after it.
 orb_order=(Script ScriptLib Grid World Terrain Sound Movement ScriptApi Construction)
+# Gx's folders, lowest first: the device contract, the shader layer, the assets drawn through them,
+# video, the renderer and animation over it, and the back ends that translate the device for one
+# API each (they include only Device, Shader and Assets below them, and never one another).
+gx_order=(Device Shader Assets Video Render Anim GL D3D9 D3D11)
+gx_peers=(GL D3D9 D3D11)
+gx_below_peers=(Device Shader Assets)
 
 # Deliberate exceptions, one "path:reason" per line.
 exceptions=(
     "Orb/Script/luaState.cpp:a new script state opens the base libraries, which are built on the script host"
     "Orb/ScriptLib/luaBase_Hash.cpp:the hash functions hash a grid's cells as they hash a string's bytes"
+    "Gx/Device/gxDeviceFactory.cpp:the factory names every back end it can make"
+    "Gx/Shader/gxShaderHooks.cpp:the default hooks look a shader's texture up in the texture manager"
+    "Gx/Render/gxRenderObj.cpp:making a render object picks the animated kind for an animated mesh"
 )
 
 failed=0
@@ -89,6 +98,26 @@ for d in Orb/*/; do
     d=${d%/}; name=${d#Orb/}
     [ "$d" = "$shell" ] || [ "$name" = External ] && continue
     [[ " ${orb_order[*]} " == *" $name "* ]] || report "Orb/$name is not in orb_order of $0" "$d"
+done
+# Inside Gx: each folder only includes those listed before it; the back ends not one another.
+for ((i = 0; i < ${#gx_order[@]}; i++)); do
+    lower=${gx_order[$i]}
+    [ -d "Gx/$lower" ] || continue
+    higher=()
+    for ((j = i + 1; j < ${#gx_order[@]}; j++)); do higher+=("${gx_order[$j]}"); done
+    if [[ " ${gx_peers[*]} " == *" $lower "* ]]; then
+        for p in "${gx_order[@]}"; do
+            [ "$p" != "$lower" ] && [[ " ${gx_below_peers[*]} ${higher[*]} " != *" $p "* ]] && higher+=("$p")
+        done
+    fi
+    [ ${#higher[@]} = 0 ] && continue
+    pattern=$(inc "Gx/($(IFS='|'; echo "${higher[*]}"))/")
+    report "Gx/$lower includes a folder it may not (order: ${gx_order[*]}; back ends: ${gx_below_peers[*]})" \
+        "$(search "$pattern" "Gx/$lower")"
+done
+for d in Gx/*/; do
+    d=${d%/}; name=${d#Gx/}
+    [[ " ${gx_order[*]} " == *" $name "* ]] || report "Gx/$name is not in gx_order of $0" "$d"
 done
 report "tools/ includes the tests' support code" "$(search "$(inc '(\.\./)*(tests/|support/)')" tools)"
 

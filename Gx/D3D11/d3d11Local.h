@@ -143,9 +143,8 @@ struct D3D11Stream {
     int32_t m_nStride = -1;
 };
 
-// Counters of draws and uploads.
+// Counters of uploads (the device core counts the draws).
 struct D3D11Counters {
-    int64_t m_nDraws = 0, m_nIndices = 0, m_nTriangles = 0;
     int64_t m_nBufferDefault = 0, m_nBufferDynamic = 0, m_nTextureDefault = 0, m_nTextureDynamic = 0;
     int64_t m_nUniformBytes = 0, m_nConstantUploads = 0, m_nConstantBytes = 0;
 };
@@ -173,15 +172,9 @@ struct D3D11DeviceState {
     Shader* m_pResolvePass = nullptr;
     ResourceTable m_Table;
 
-    // Statistics: this frame, the last frame, accumulated since the last report, the mark.
+    // Upload statistics: this frame and accumulated since the last report; presented frames.
     D3D11Counters m_Frame, m_Total;
-    int64_t m_nTotalFrames = 0;
-    int32_t m_nLastDraws = 0, m_nLastIndices = 0, m_nLastTriangles = 0;
-    int64_t m_nMarkDraws = 0, m_nMarkIndices = 0, m_nMarkTriangles = 0;
-    int64_t m_nRunningDraws = 0, m_nRunningIndices = 0, m_nRunningTriangles = 0;
     uint64_t m_uFrameCounter = 0;
-    int32_t m_nFrameTime = 0;
-    uint64_t m_uLastPresentMs = 0;
 
     // State blocks, samplers and their caches.
     D3D11StateBlock<D3D11_DEPTH_STENCIL_DESC, ID3D11DepthStencilState> m_Depth;
@@ -288,14 +281,14 @@ void SetD3D11PixelSize(int32_t nWidth, int32_t nHeight);
 // Binds a sampler's texture again with its request flags (sRGB view, a target's own view).
 void RebindD3D11Sampler(int32_t nSampler);
 
-// The Direct3D 11 back end. All of its state lives in g_pD3D11State; the object holds only the base.
+// The Direct3D 11 back end. All of its state lives in g_pD3D11State; the object holds only the base
+// and its core.
 class D3D11RenderDevice final : public RenderDevice {
 public:
     D3D11RenderDevice() = default;
     ~D3D11RenderDevice() override;
 
     void AccumulateFrameStats() override;
-    uint32_t Report(float fSeconds, uint32_t uPerSecond, int32_t nLevel, char* szBuffer, uint32_t uSize) override;
 
     int32_t GetDeviceType() override { return kDeviceD3D11; }
     bool Init() override;
@@ -383,18 +376,10 @@ public:
     void SetWireframe(bool bOn) override;
     bool GetWireframe() override;
     void ApplyWireframe(bool bOn) override;
-    int32_t GetResetCount() override { return 0; }
     void SetDefaultAnisotropy(int32_t nLevel) override;
     void SetDefaultLodBias(float fBias) override;
     void SetSRGBWrite(bool bOn) override;
 
-    void GetAverageFrameStats(int32_t* pDraws, int32_t* pKiloTriangles, int32_t* pThird) override;
-    int32_t GetLastFrameDraws() override;
-    int32_t GetLastFrameVertices() override;
-    int32_t GetLastFrameTriangles() override;
-    int32_t GetLastFrameTime() override;
-    void MarkStats() override;
-    void GetStatsSinceMark(int32_t* pDraws, int32_t* pVertices, int32_t* pTriangles) override;
     const char* GetAdapterName() override;
 
     int32_t CreateRenderTarget(const RenderTargetDesc* pDesc) override;
@@ -402,23 +387,10 @@ public:
     void ResolveRenderTarget(int32_t nTarget, const TAV::Box* pRect) override;
     void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) override;
     int32_t GetRenderTargetFormat(int32_t nTarget) override;
-    bool IsRenderTargetFilled(int32_t) override { return true; }
-    bool IsRenderTargetResolved(int32_t) override { return true; }
-    void MarkRenderTargetFilled(int32_t) override {}
-    void MarkRenderTargetUnresolved(int32_t) override {}
     void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut) override;
-    int32_t FindRenderTarget(const char* szName) override;
-    void SetRenderTargetName(int32_t nTarget, const char* szName) override;
     void SetStreamOutTarget(int32_t nIndex, int32_t nHandle, int32_t nOffset) override;
     int32_t GetStreamOutTarget(int32_t nIndex) override;
 
-    void AddResetCallback(void (*)()) override {}
-    void RemoveResetCallback(void (*)()) override {}
-    void AddResetListener(DeviceResetAware*) override {}
-    void RemoveResetListener(DeviceResetAware*) override {}
-    bool ResourceFailed() override { return false; }
-    void ClearResourceFailureStatus() override {}
-    void SetResourceFailed() override {}
     void SetAnisotropyPreset(int32_t nSampler, int32_t nLevel) override;
     void CopyPass(int32_t nTexture) override;
     void* GetNativeDevice() override;
@@ -428,6 +400,9 @@ public:
     void BeginGpuTimer(GpuTimer* pTimer) override;
     void EndGpuTimer(GpuTimer* pTimer) override;
     bool ResolveGpuTimer(GpuTimer* pTimer) override;
+
+protected:
+    void WriteStatsLines(StatsText& text, float fSeconds) override;
 
 private:
     int32_t CreateTextureRecord(int32_t nType, int32_t nWidth, int32_t nHeight, int32_t nDepth, int32_t nMips,

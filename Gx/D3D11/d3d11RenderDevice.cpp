@@ -36,12 +36,6 @@ bool ContainsNoCase(const wchar_t* szText, const char* szWord)
     return false;
 }
 
-uint64_t NowMs()
-{
-    const uint64_t uFrequency = PLAT::GetCounterFrequency();
-    return uFrequency ? PLAT::GetCounter() * 1000 / uFrequency : PLAT::GetTickCount();
-}
-
 }  // namespace
 
 RenderDevice* CreateD3D11RenderDevice()
@@ -141,10 +135,11 @@ bool D3D11RenderDevice::Init()
     pBack->m_Desc.m_nFormat = 3;
     pBack->m_bBackBuffer = true;
     s.m_nBackBuffer = s.m_Table.Add(kResRenderTarget, pBack);
+    TrackRenderTarget(s.m_nBackBuffer, pBack->m_Desc.m_Name, true);
     OnWindowResize();
     pFactory->MakeWindowAssociation(GameWindow(), DXGI_MWA_NO_ALT_ENTER);
     pFactory->Release();
-    s.m_uLastPresentMs = NowMs();
+    m_Core.StartFrameClock();
     return true;
 }
 
@@ -206,13 +201,8 @@ void D3D11RenderDevice::Present()
     D3D11DeviceState& s = D3S();
     if (!OnWindowResize())
         s.m_pSwapChain->Present(s.m_bVSync ? 1 : 0, 0);
-    s.m_nLastDraws = int32_t(s.m_Frame.m_nDraws);
-    s.m_nLastIndices = int32_t(s.m_Frame.m_nIndices);
-    s.m_nLastTriangles = int32_t(s.m_Frame.m_nTriangles);
+    m_Core.EndFrame();
     s.m_Frame = D3D11Counters();
-    const uint64_t uNow = NowMs();
-    s.m_nFrameTime = int32_t(uNow - s.m_uLastPresentMs);
-    s.m_uLastPresentMs = uNow;
     ++s.m_uFrameCounter;
 }
 

@@ -4,7 +4,6 @@
 
 #include "Gx/D3D11/d3d11Local.h"
 #include "Gx/Device/gxRenderError.h"
-#include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crGeomTypes.h"
 
 namespace GX {
@@ -447,6 +446,7 @@ void D3D11RenderDevice::ReleaseResource(int32_t nHandle)
             auto* pTarget = static_cast<D3D11RenderTarget*>(pObject);
             ReleaseD3D11RenderTarget(pTarget);
             delete pTarget;
+            ForgetRenderTarget(nHandle);
             break;
         }
         case kResVertexBuffer:
@@ -978,6 +978,7 @@ int32_t D3D11RenderDevice::CreateRenderTarget(const RenderTargetDesc* pDesc)
         ReleaseD3D11RenderTarget(pTarget);
         delete pTarget;
     }
+    TrackRenderTarget(nHandle, pDesc->m_Name);
     return nHandle;
 }
 
@@ -999,24 +1000,10 @@ int32_t D3D11RenderDevice::GetRenderTargetFormat(int32_t nTarget)
 
 void D3D11RenderDevice::GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut)
 {
-    if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nTarget))
+    if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nTarget)) {
         *pOut = pTarget->m_Desc;
-}
-
-int32_t D3D11RenderDevice::FindRenderTarget(const char* szName)
-{
-    D3D11DeviceState& s = D3S();
-    for (int32_t i = 0; szName && i < s.m_Table.Size(); ++i)
-        if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(i))
-            if (pTarget->m_Desc.m_Name.c_str() && TAV::EqualNoCaseAscii(pTarget->m_Desc.m_Name.c_str(), szName))
-                return i;
-    return kNoResource;
-}
-
-void D3D11RenderDevice::SetRenderTargetName(int32_t nTarget, const char* szName)
-{
-    if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nTarget))
-        pTarget->m_Desc.m_Name = TAV::StrID(szName);
+        pOut->m_Name = m_Core.TargetName(nTarget);
+    }
 }
 
 namespace {
@@ -1031,6 +1018,7 @@ void UnbindFromSamplers(RenderDevice& device, int32_t nTarget)
 
 void D3D11RenderDevice::ResolveRenderTarget(int32_t nTarget, const TAV::Box* pRect)
 {
+    m_Core.SetTargetResolved(nTarget, true);
     D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nTarget);
     if (!pTarget || !pTarget->m_pCopy)
         return;

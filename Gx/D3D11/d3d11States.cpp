@@ -329,17 +329,7 @@ void D3D11RenderDevice::DrawIndexed(int32_t nPrimitive, int32_t nIndexCount, int
     D3D11DeviceState& s = D3S();
     FlushD3D11State();
     s.m_pContext->IASetPrimitiveTopology(Topology(nPrimitive));
-    int32_t nTriangles = 0;
-    if (nPrimitive == kPrimTriangleList)
-        nTriangles = nIndexCount / 3;
-    else if (nPrimitive == kPrimTriangleStrip)
-        nTriangles = std::max(0, nIndexCount - 2);
-    ++s.m_Frame.m_nDraws;
-    s.m_Frame.m_nIndices += nIndexCount;
-    s.m_Frame.m_nTriangles += nTriangles;
-    ++s.m_nRunningDraws;
-    s.m_nRunningIndices += nIndexCount;
-    s.m_nRunningTriangles += nTriangles;
+    m_Core.CountIndexedDraw(nPrimitive, nIndexCount, nInstanceCount);
     if (nInstanceCount > 1)
         s.m_pContext->DrawIndexedInstanced(UINT(nIndexCount), UINT(nInstanceCount), UINT(nFirstIndex), nBaseVertex, 0);
     else
@@ -893,6 +883,7 @@ void D3D11RenderDevice::SetRenderTarget(int32_t nIndex, int32_t nTarget)
     if (nCached == nTarget)
         return;
     nCached = nTarget;
+    m_Core.SetTargetResolved(nTarget, false);
     if (nTarget == kNoResource) {
         (nIndex < 0 ? reinterpret_cast<void*&>(s.m_pDepthView) : reinterpret_cast<void*&>(s.m_apColorViews[nIndex])) =
             nullptr;
@@ -954,36 +945,34 @@ int32_t D3D11RenderDevice::GetStreamOutTarget(int32_t nIndex)
 
 void D3D11RenderDevice::AccumulateFrameStats()
 {
+    RenderDevice::AccumulateFrameStats();
     if (!g_pD3D11State)
         return;
     D3D11DeviceState& s = D3S();
     D3D11Counters& t = s.m_Total;
     const D3D11Counters& f = s.m_Frame;
-    t.m_nDraws += f.m_nDraws;
-    t.m_nIndices += f.m_nIndices;
-    t.m_nTriangles += f.m_nTriangles;
     t.m_nBufferDefault += f.m_nBufferDefault;
     t.m_nBufferDynamic += f.m_nBufferDynamic;
     t.m_nTextureDefault += f.m_nTextureDefault;
     t.m_nTextureDynamic += f.m_nTextureDynamic;
-    ++s.m_nTotalFrames;
 }
 
-uint32_t D3D11RenderDevice::Report(float fSeconds, uint32_t uPerSecond, int32_t, char* szBuffer, uint32_t uSize)
+void D3D11RenderDevice::WriteStatsLines(StatsText& text, float fSeconds)
 {
     if (!g_pD3D11State)
-        return 0;
+        return;
     D3D11DeviceState& s = D3S();
     D3D11Counters& t = s.m_Total;
-    StatsText text(szBuffer, uSize);
-    const int64_t nFrames = s.m_nTotalFrames ? s.m_nTotalFrames : 1;
+    const DrawCounters& draws = m_Core.Totals();
+    const int64_t nTotalFrames = m_Core.TotalFrames();
+    const int64_t nFrames = nTotalFrames ? nTotalFrames : 1;
     const float f = float(nFrames);
     text.Printf("%0.2f fps %0.2f ms   %d DIPs/frame %d KTris/frame %d KVerts/frame\n", FramesPerSecond(uint32_t(nFrames), fSeconds),
-                s.m_nTotalFrames ? fSeconds / f * 1000.0f : 0.0f, int32_t(t.m_nDraws / nFrames),
-                int32_t(t.m_nTriangles / nFrames / 1024), int32_t(t.m_nIndices / nFrames / 1024));
-    if (uPerSecond > 0 && fSeconds > 0.0f)
-        text.Printf("    per-second:  %6.0f DIPs/sec   %6.2f MTris/sec   %6.2f MVerts/sec\n", double(t.m_nDraws) / fSeconds,
-                    double(t.m_nTriangles) / fSeconds / 1048576.0, double(t.m_nIndices) / fSeconds / 1048576.0);
+                nTotalFrames ? fSeconds / f * 1000.0f : 0.0f, int32_t(draws.m_nDraws / nFrames),
+                int32_t(draws.m_nTriangles / nFrames / 1024), int32_t(draws.m_nVertices / nFrames / 1024));
+    if (fSeconds > 0.0f)
+        text.Printf("    per-second:  %6.0f DIPs/sec   %6.2f MTris/sec   %6.2f MVerts/sec\n", double(draws.m_nDraws) / fSeconds,
+                    double(draws.m_nTriangles) / fSeconds / 1048576.0, double(draws.m_nVertices) / fSeconds / 1048576.0);
     text.Printf("Buffer updates: %d bytes/frame (default), %d bytes/frame (dynamic)\n",
                 int32_t(t.m_nBufferDefault / nFrames), int32_t(t.m_nBufferDynamic / nFrames));
     text.Printf("Texture updates: %d bytes/frame (default), %d bytes/frame (dynamic)\n",
@@ -993,44 +982,6 @@ uint32_t D3D11RenderDevice::Report(float fSeconds, uint32_t uPerSecond, int32_t,
                 int32_t(t.m_nConstantUploads / nFrames), int32_t(t.m_nConstantBytes / nFrames));
     WriteRenderTargetList(text, s.m_Table, *this);
     t = D3D11Counters();
-    s.m_nTotalFrames = 0;
-    return text.Length();
-}
-
-void D3D11RenderDevice::GetAverageFrameStats(int32_t* pDraws, int32_t* pKiloTriangles, int32_t* pThird)
-{
-    const D3D11DeviceState& s = D3S();
-    const int64_t nFrames = s.m_nTotalFrames ? s.m_nTotalFrames : 1;
-    if (pDraws)
-        *pDraws = int32_t(s.m_Total.m_nDraws / nFrames);
-    if (pKiloTriangles)
-        *pKiloTriangles = int32_t(s.m_Total.m_nTriangles / nFrames / 1024);
-    if (pThird)
-        *pThird = int32_t(s.m_Total.m_nIndices / nFrames / 1024);
-}
-
-int32_t D3D11RenderDevice::GetLastFrameDraws() { return D3S().m_nLastDraws; }
-int32_t D3D11RenderDevice::GetLastFrameVertices() { return D3S().m_nLastIndices; }
-int32_t D3D11RenderDevice::GetLastFrameTriangles() { return D3S().m_nLastTriangles; }
-int32_t D3D11RenderDevice::GetLastFrameTime() { return D3S().m_nFrameTime; }
-
-void D3D11RenderDevice::MarkStats()
-{
-    D3D11DeviceState& s = D3S();
-    s.m_nMarkDraws = s.m_nRunningDraws;
-    s.m_nMarkIndices = s.m_nRunningIndices;
-    s.m_nMarkTriangles = s.m_nRunningTriangles;
-}
-
-void D3D11RenderDevice::GetStatsSinceMark(int32_t* pDraws, int32_t* pVertices, int32_t* pTriangles)
-{
-    const D3D11DeviceState& s = D3S();
-    if (pDraws)
-        *pDraws = int32_t(s.m_nRunningDraws - s.m_nMarkDraws);
-    if (pVertices)
-        *pVertices = int32_t(s.m_nRunningIndices - s.m_nMarkIndices);
-    if (pTriangles)
-        *pTriangles = int32_t(s.m_nRunningTriangles - s.m_nMarkTriangles);
 }
 
 }  // namespace GX

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Device/gxResetLists.h"
 #include "Gx/Device/gxResourceTable.h"
 
 namespace GX {
@@ -45,8 +44,6 @@ struct D3D9Target {
     IDirect3DTexture9* m_pTexture = nullptr;
     IDirect3DSurface9* m_pSurface = nullptr;
     bool m_bNotOwned = false;
-    bool m_bFilled = false;
-    bool m_bResolved = false;
     bool m_bAllocated = false;
     bool IsDepth() const { return m_Desc.m_nFlags & kRTDepth; }
 };
@@ -91,10 +88,6 @@ struct D3D9Lock {
     bool m_bTemporaryIsTarget = false;
 };
 
-struct D3D9Counters {
-    int64_t m_nDraws = 0, m_nTriangles = 0, m_nSaved = 0, m_nVertices = 0;
-};
-
 constexpr int32_t kD3D9Samplers = 16;
 // What the sampler cache last sent; the unknown values of ResetStateCache never match a call.
 struct D3D9Sampler {
@@ -126,10 +119,9 @@ struct D3D9State {
     Shader* m_pCopyPass = nullptr;
     Shader* m_pFillPass = nullptr;
     ResourceTable m_Table;
-    DeviceResetLists m_Resets;
-    int32_t m_nResetCount = 0;
+    // The device's core: the resource-failure flag is raised from the resource functions too.
+    DeviceCore* m_pCore = nullptr;
     int32_t m_nForceResetSeen = 0;
-    bool m_bResourceFailed = false;
     // Set while a reset released the default pool and Reset has not yet succeeded, so a retry
     // releases nothing twice.
     bool m_bDefaultReleased = false;
@@ -142,11 +134,6 @@ struct D3D9State {
     bool m_abIssued[2] = {};
     uint64_t m_uPresents = 0;
     int64_t m_nPacingWaits = 0;
-
-    D3D9Counters m_Frame, m_Total, m_Last, m_Mark, m_Running;
-    int64_t m_nFrames = 0;
-    int32_t m_nFrameTime = 0;
-    uint64_t m_uLastPresentMs = 0;
 
     int64_t m_anRenderStates[256];
     int64_t m_nRenderStateCalls = 0;
@@ -210,5 +197,146 @@ void GetD3D9TextureInfo(int32_t nHandle, TextureInfo* pInfo);
 bool IsD3D9FormatSupported(int32_t nFormat, int32_t nUsage);
 // The packed colour of four components 0 to 1 (clamped), each times 255 truncated.
 uint32_t PackD3D9Color(float fR, float fG, float fB, float fA);
+
+// States (d3d9States.cpp). The render-state cache holds this after a reset: no value equals it.
+constexpr int64_t kD3D9UnknownState = -2;
+// Sends a render state unless the cache already holds the value.
+void SetD3D9RenderState(D3DRENDERSTATETYPE eState, DWORD uValue);
+// Sends the cached viewport with the cached depth range (the defaults for kept values).
+void ApplyD3D9Viewport();
+
+// Render targets (d3d9Targets.cpp). Makes a target's texture and surface; false (with the
+// render-error text) when it cannot.
+bool AllocateD3D9Target(D3D9Target& target);
+
+// The Direct3D 9 back end. All of its state lives in g_pD3D9State; the object holds only the base
+// and its core. Definitions by topic: d3d9RenderDevice.cpp (lifetime, presentation, reset,
+// statistics), d3d9Resources.cpp, d3d9States.cpp (states, samplers, input, drawing) and
+// d3d9Targets.cpp (render targets and the copy pass).
+class D3D9RenderDevice final : public RenderDevice {
+public:
+    D3D9RenderDevice() { m_Core.m_bCountsSavedDraws = true; }
+    ~D3D9RenderDevice() override;
+    int32_t GetDeviceType() override { return kDeviceD3D9; }
+    bool Init() override;
+    void SetShaderCache(IShaderCache* pCache) override;
+    IShaderCache* GetShaderCache() override { return g_pD3D9State ? D9S().m_pShaderCache : nullptr; }
+    int32_t HandleDeviceLost() override;
+    void EvictManaged() override { D9S().m_pDevice->EvictManagedResources(); }
+    void Present() override;
+    void SetVSync(bool bOn) override { D9S().m_bVSync = bOn; }
+    bool GetVSync() override { return D9S().m_bVSync; }
+    bool OnWindowResize() override;
+    void ResolveTargetInto(int32_t, int32_t) override {}
+    int32_t CreateConstantBuffer(int32_t, int32_t) override { return kNoResource; }
+    int32_t CreateTexture(int32_t nWidth, int32_t nHeight, int32_t nMips, int32_t nFormat, int32_t nFlags) override;
+    int32_t CreateCubeTexture(int32_t nSize, int32_t nMips, int32_t nFormat, int32_t nFlags) override;
+    int32_t CreateVolumeTexture(int32_t nWidth, int32_t nHeight, int32_t nDepth, int32_t nMips, int32_t nFormat,
+                                int32_t nFlags) override;
+    int32_t CreateVertexBuffer(int32_t nBytes, int32_t nFlags) override
+    {
+        return CreateD3D9Buffer(kResVertexBuffer, nBytes, nFlags);
+    }
+    int32_t CreateIndexBuffer(int32_t nBytes, int32_t nFlags) override
+    {
+        return CreateD3D9Buffer(kResIndexBuffer, nBytes, nFlags);
+    }
+    int32_t CreateVertexDeclaration(int32_t nCount, const VertexElement* pElements) override;
+    void ReleaseGpuTimer(GpuTimer*) override {}
+    void ReleaseResource(int32_t nHandle) override;
+    int32_t GetResourceType(int32_t nHandle) override { return D9S().m_Table.GetType(nHandle); }
+    int32_t GetBackBuffer() override { return g_pD3D9State ? D9S().m_nBackBuffer : kNoResource; }
+    int32_t GetDepthFormat() override { return D9S().m_nDepthFormat; }
+    bool IsFormatSupported(int32_t nFormat, int32_t nUsage) override { return IsD3D9FormatSupported(nFormat, nUsage); }
+    void GetTextureInfo(int32_t nHandle, TextureInfo* pInfo) override { GetD3D9TextureInfo(nHandle, pInfo); }
+    void UpdateConstantBuffer(int32_t, int32_t, const void*) override {}
+    void GenerateMips(int32_t) override {}
+    void UpdateBuffer(int32_t nHandle, int32_t nOffset, int32_t nBytes, int32_t nFlags, const void* pData) override;
+    int32_t LockBuffer(int32_t nHandle, int32_t nOffset, int32_t nBytes, int32_t nFlags, void** ppOut) override;
+    void UnlockBuffer(int32_t nHandle) override { UnlockD3D9Buffer(nHandle); }
+    void UpdateTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
+                       int32_t nHeight, int32_t nPitch, const void* pData) override;
+    void UpdateVolumeTexture(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                             int32_t, const void*) override;
+    void ReadTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
+                     int32_t nHeight, int32_t nPitch, void* pData) override;
+    int32_t LockTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
+                        int32_t nHeight, int32_t nFlags, int32_t* pPitch, void** ppOut) override;
+    void UnlockTexture(int32_t nHandle, int32_t nMip, int32_t nFace) override
+    {
+        UnlockD3D9Texture(nHandle, nMip, nFace);
+    }
+    void Blit(int32_t nDest, int32_t nDestMip, int32_t nDestFace, int32_t nDX, int32_t nDY, int32_t nDW, int32_t nDH,
+              int32_t nSource, int32_t nSourceMip, int32_t nSourceFace, int32_t nSX, int32_t nSY, int32_t nSW,
+              int32_t nSH, int32_t nFilter) override;
+    void FillTexture(int32_t nHandle, int32_t nMip, int32_t nFace, float fR, float fG, float fB, float fA) override;
+    void ClearColor(int32_t, uint32_t uArgb) override;
+    void ClearDepthStencil(float fDepth, int32_t nStencil) override;
+    void Draw(int32_t nPrimitive, int32_t nVertexCount, int32_t nFirstVertex) override;
+    void DrawIndexed(int32_t nPrimitive, int32_t nIndexCount, int32_t nFirstIndex, int32_t nBaseVertex,
+                     int32_t nInstanceCount) override;
+    void Dispatch(int32_t, int32_t, int32_t) override {}
+    void SetConstantBuffers(int32_t, int32_t, int32_t) override {}
+    void SetVertexDeclaration(int32_t nHandle) override;
+    void SetIndexBuffer(int32_t nHandle, int32_t) override;
+    void SetVertexBuffer(int32_t nStream, int32_t nHandle, int32_t nOffset, int32_t nStride) override;
+    void SetSamplerFilter(int32_t nSampler, int32_t nFilter) override;
+    void SetSamplerAddress(int32_t nSampler, int32_t nU, int32_t nV, int32_t nW) override;
+    void SetSamplerParam(int32_t nSampler, int32_t nWhich, const void* pValue) override;
+    void SetTexture(int32_t nSampler, int32_t nHandle, int32_t nStageFlags) override;
+    void SetViewport(const TAV::Box* pRect) override;
+    void SetDepthRange(float fMinimum, float fMaximum) override;
+    void SetScissor(int32_t nEnable, const TAV::Box* pRect) override;
+    void SetDepthState(int32_t nEnable, int32_t nCompare, int32_t nWrite) override;
+    void SetStencilState(int32_t nEnable, int32_t nCompare, int32_t nReference, int32_t nReadMask,
+                         int32_t nWriteMask, int32_t nFail, int32_t nDepthFail, int32_t nPass, int32_t nFaces) override;
+    void SetBlendState(int32_t nEnable, int32_t nSource, int32_t nDestination, int32_t nOperation,
+                       int32_t nChannels) override;
+    void SetBlendColor(const float* pColor) override;
+    void SetBlendFactor(uint32_t uArgb) override { SetD3D9RenderState(D3DRS_BLENDFACTOR, uArgb); }
+    void SetAlphaToCoverage(bool) override {}
+    void SetColorWriteMask(int32_t nTarget, int32_t nMask) override;
+    void SetDepthBias(float fBias, float fSlopeScale) override;
+    void SetCullMode(int32_t nMode) override;
+    void SetRasterState(int32_t nWhich, int32_t nValue) override;
+    void SetClipPlane(int32_t nIndex, const float* pPlane) override;
+    void ResetStateCache() override;
+    int32_t GetRenderTarget(int32_t nIndex) override;
+    void GetViewport(TAV::Box* pOut) override;
+    void GetDepthRange(float* pMinimum, float* pMaximum) override;
+    void SetWireframe(bool bOn) override { D9S().m_bWireframe = bOn; }
+    bool GetWireframe() override { return D9S().m_bWireframe; }
+    void ApplyWireframe(bool bOn) override
+    {
+        SetRasterState(kRasterFillMode, bOn && D9S().m_bWireframe ? kFillWireframe : 0);
+    }
+    void SetDefaultAnisotropy(int32_t nLevel) override;
+    void SetDefaultLodBias(float fBias) override;
+    void SetSRGBWrite(bool bOn) override { SetRasterState(kRasterSRGBWrite, bOn); }
+    const char* GetAdapterName() override { return g_pD3D9State ? D9S().m_szAdapter : ""; }
+    int32_t CreateRenderTarget(const RenderTargetDesc* pDesc) override;
+    void SetRenderTarget(int32_t nIndex, int32_t nTarget) override;
+    // Texture-backed targets draw straight into their texture: resolving only marks them.
+    void ResolveRenderTarget(int32_t nTarget, const TAV::Box*) override { m_Core.SetTargetResolved(nTarget, true); }
+    void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) override;
+    int32_t GetRenderTargetFormat(int32_t nTarget) override;
+    void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut) override;
+    void SetStreamOutTarget(int32_t, int32_t, int32_t) override {}
+    int32_t GetStreamOutTarget(int32_t) override { return kNoResource; }
+    void SetAnisotropyPreset(int32_t nSampler, int32_t nLevel) override;
+    void CopyPass(int32_t nTexture) override;
+    void* GetNativeDevice() override { return g_pD3D9State ? D9S().m_pDevice : nullptr; }
+    int32_t DepthTextureType() override { return 1; }
+    GpuTimer* CreateGpuTimer() override { return nullptr; }
+    void BeginGpuTimer(GpuTimer*) override {}
+    void EndGpuTimer(GpuTimer*) override {}
+    bool ResolveGpuTimer(GpuTimer*) override { return false; }
+
+protected:
+    void WriteStatsLines(StatsText& text, float fSeconds) override;
+
+private:
+    bool Fail();
+};
 
 }  // namespace GX

@@ -348,7 +348,7 @@ int32_t CreateD3D9Buffer(int32_t nType, int32_t nBytes, int32_t nFlags)
     if (!pBuffer) {
         // The renderer cannot draw without its index buffers, so their failure is reported.
         if (nType == kResIndexBuffer)
-            s.m_bResourceFailed = true;
+            s.m_pCore->SetResourceFailed(true);
         return kNoResource;
     }
     const int32_t nHandle = s.m_Table.Add(nType, pBuffer);
@@ -388,10 +388,10 @@ void RecreateD3D9DefaultPool()
     for (int32_t i = 0; i < s.m_Table.Size(); ++i) {
         if (D3D9Texture* pTexture = GetD3D9Texture(i)) {
             if (pTexture->m_ePool == D3DPOOL_DEFAULT && !pTexture->m_pTexture && !CreateTextureObject(*pTexture))
-                s.m_bResourceFailed = true;
+                s.m_pCore->SetResourceFailed(true);
         } else if (D3D9Buffer* pBuffer = GetBuffer(i)) {
             if (pBuffer->m_ePool == D3DPOOL_DEFAULT && !pBuffer->m_pBuffer && !CreateBufferObject(*pBuffer))
-                s.m_bResourceFailed = true;
+                s.m_pCore->SetResourceFailed(true);
         }
     }
 }
@@ -772,6 +772,137 @@ bool IsD3D9FormatSupported(int32_t nFormat, int32_t nUsage)
     // An automatic-mip answer of "works, but not here" is a success code other than S_OK.
     return s.m_pD3D->CheckDeviceFormat(s.m_uAdapter, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, uUsage, D3DRTYPE_TEXTURE,
                                        eFormat) == D3D_OK;
+}
+
+// The device operations on resources.
+
+int32_t D3D9RenderDevice::CreateTexture(int32_t nWidth, int32_t nHeight, int32_t nMips, int32_t nFormat, int32_t nFlags)
+{
+    return CreateD3D9Texture(kResTexture, nWidth, nHeight, 1, nMips, nFormat, nFlags);
+}
+
+int32_t D3D9RenderDevice::CreateCubeTexture(int32_t nSize, int32_t nMips, int32_t nFormat, int32_t nFlags)
+{
+    return CreateD3D9Texture(kResCubeTexture, nSize, nSize, 1, nMips, nFormat, nFlags);
+}
+
+int32_t D3D9RenderDevice::CreateVolumeTexture(int32_t nWidth, int32_t nHeight, int32_t nDepth, int32_t nMips, int32_t nFormat, int32_t nFlags)
+{
+    return CreateD3D9Texture(kResVolumeTexture, nWidth, nHeight, nDepth, nMips, nFormat, nFlags);
+}
+
+// Elements sorted by stream (stable); an unknown type refuses the declaration.
+int32_t D3D9RenderDevice::CreateVertexDeclaration(int32_t nCount, const VertexElement* pElements)
+{
+    static const BYTE kTypes[] = {D3DDECLTYPE_FLOAT1,    D3DDECLTYPE_FLOAT2,    D3DDECLTYPE_FLOAT3,
+                                  D3DDECLTYPE_FLOAT4,    D3DDECLTYPE_D3DCOLOR,  D3DDECLTYPE_UBYTE4N,
+                                  D3DDECLTYPE_SHORT2N,   D3DDECLTYPE_SHORT4N,   D3DDECLTYPE_USHORT2N,
+                                  D3DDECLTYPE_USHORT4N};
+    static const BYTE kUsages[][2] = {{D3DDECLUSAGE_POSITION, 0}, {D3DDECLUSAGE_BLENDWEIGHT, 0},
+                                      {D3DDECLUSAGE_BLENDINDICES, 0}, {D3DDECLUSAGE_NORMAL, 0},
+                                      {D3DDECLUSAGE_COLOR, 0},    {D3DDECLUSAGE_COLOR, 1},
+                                      {D3DDECLUSAGE_TEXCOORD, 0}, {D3DDECLUSAGE_TEXCOORD, 1},
+                                      {D3DDECLUSAGE_TEXCOORD, 2}, {D3DDECLUSAGE_TEXCOORD, 3}};
+    if (nCount < 0 || nCount > 16 || (nCount && !pElements))
+        return kNoResource;
+    std::vector<VertexElement> sorted(pElements, pElements + nCount);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const VertexElement& a, const VertexElement& b) { return a.m_nStream < b.m_nStream; });
+    std::vector<D3DVERTEXELEMENT9> elements;
+    auto* pRecord = new D3D9Declaration;
+    for (const VertexElement& e : sorted) {
+        if (e.m_nType < 0 || e.m_nType > 9 || e.m_nUsage < 0 || e.m_nUsage > 9 || e.m_nStream < 0 || e.m_nStream > 1) {
+            delete pRecord;
+            return kNoResource;
+        }
+        elements.push_back({WORD(e.m_nStream), WORD(e.m_nOffset), kTypes[e.m_nType], D3DDECLMETHOD_DEFAULT,
+                            kUsages[e.m_nUsage][0], kUsages[e.m_nUsage][1]});
+        pRecord->m_anInstance[e.m_nStream] = e.m_nInstance ? 1 : 0;  // the stream's last element decides
+    }
+    elements.push_back(D3DDECL_END());
+    D9S().m_pDevice->CreateVertexDeclaration(elements.data(), &pRecord->m_pDecl);
+    const int32_t nHandle = D9S().m_Table.Add(kResVertexDeclaration, pRecord);
+    if (nHandle < 0) {
+        D3D9Release(pRecord->m_pDecl);
+        delete pRecord;
+    }
+    return nHandle;
+}
+
+void D3D9RenderDevice::ReleaseResource(int32_t nHandle)
+{
+    D3D9State& s = D9S();
+    const int32_t nType = s.m_Table.GetType(nHandle);
+    if (nType == kResFree || nHandle == s.m_nBackBuffer)
+        return;
+    DropD3D9Locks(nHandle);
+    for (D3D9Sampler& sampler : s.m_Samplers)
+        if (sampler.m_nTexture == nHandle)  // the next SetTexture of the reused handle is sent
+            sampler.m_nTexture = kStateReset;
+    if (nType == kResTexture || nType == kResCubeTexture || nType == kResVolumeTexture) {
+        ReleaseD3D9Texture(GetD3D9Texture(nHandle));
+    } else if (nType == kResRenderTarget) {
+        for (int i = -1; i < 2; ++i)
+            if (GetRenderTarget(i) == nHandle)
+                SetRenderTarget(i, -1);
+        auto* pTarget = GetD3D9Target(nHandle);
+        D3D9Release(pTarget->m_pSurface);
+        D3D9Release(pTarget->m_pTexture);
+        delete pTarget;
+        ForgetRenderTarget(nHandle);
+    } else if (nType == kResVertexBuffer || nType == kResIndexBuffer) {
+        ReleaseD3D9Buffer(static_cast<D3D9Buffer*>(s.m_Table.Get(nHandle)));
+    } else if (nType == kResVertexDeclaration) {
+        auto* pDecl = static_cast<D3D9Declaration*>(s.m_Table.Get(nHandle));
+        D3D9Release(pDecl->m_pDecl);
+        delete pDecl;
+    }
+    s.m_Table.Remove(nHandle);
+}
+
+void D3D9RenderDevice::UpdateBuffer(int32_t nHandle, int32_t nOffset, int32_t nBytes, int32_t nFlags, const void* pData)
+{
+    UpdateD3D9Buffer(nHandle, nOffset, nBytes, nFlags, pData);
+}
+
+int32_t D3D9RenderDevice::LockBuffer(int32_t nHandle, int32_t nOffset, int32_t nBytes, int32_t nFlags, void** ppOut)
+{
+    return LockD3D9Buffer(nHandle, nOffset, nBytes, nFlags, ppOut);
+}
+
+void D3D9RenderDevice::UpdateTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth, int32_t nHeight, int32_t nPitch, const void* pData)
+{
+    UpdateD3D9Texture(nHandle, nMip, nFace, nX, nY, nWidth, nHeight, nPitch, pData);
+}
+
+void D3D9RenderDevice::UpdateVolumeTexture(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const void*)
+{
+}
+
+void D3D9RenderDevice::ReadTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth, int32_t nHeight, int32_t nPitch, void* pData)
+{
+    ReadD3D9Texture(nHandle, nMip, nFace, nX, nY, nWidth, nHeight, nPitch, pData);
+}
+
+int32_t D3D9RenderDevice::LockTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth, int32_t nHeight, int32_t nFlags, int32_t* pPitch, void** ppOut)
+{
+    return LockD3D9Texture(nHandle, nMip, nFace, nX, nY, nWidth, nHeight, nFlags, pPitch, ppOut);
+}
+
+void D3D9RenderDevice::Blit(int32_t nDest, int32_t nDestMip, int32_t nDestFace, int32_t nDX, int32_t nDY, int32_t nDW, int32_t nDH, int32_t nSource, int32_t nSourceMip, int32_t nSourceFace, int32_t nSX, int32_t nSY, int32_t nSW, int32_t nSH, int32_t nFilter)
+{
+    BlitD3D9(nDest, nDestMip, nDestFace, nDX, nDY, nDW, nDH, nSource, nSourceMip, nSourceFace, nSX, nSY, nSW, nSH,
+             nFilter);
+}
+
+void D3D9RenderDevice::FillTexture(int32_t nHandle, int32_t nMip, int32_t nFace, float fR, float fG, float fB, float fA)
+{
+    if (D3D9Target* pTarget = GetD3D9Target(nHandle)) {
+        if (pTarget->m_pSurface)
+            D9S().m_pDevice->ColorFill(pTarget->m_pSurface, nullptr, PackD3D9Color(fR, fG, fB, fA));
+        return;
+    }
+    FillD3D9Texture(nHandle, nMip, nFace, fR, fG, fB, fA);
 }
 
 }  // namespace GX

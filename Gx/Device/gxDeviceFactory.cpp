@@ -26,6 +26,7 @@ struct ApiChoice {
     bool bNative;
 };
 
+// The first entry is the platform's default.
 #if defined(_WIN32)
 constexpr ApiChoice kApis[] = {
     {"d3d9", CreateD3D9RenderDevice, true},
@@ -43,13 +44,13 @@ constexpr ApiChoice kApis[] = {
 
 RenderDevice* CreateRenderDeviceForApi(const char* szApi)
 {
-    const char* szName = szApi && *szApi ? szApi : "d3d9";
+    if (!szApi || !*szApi)
+        return kApis[0].pfnCreate();
     for (const ApiChoice& api : kApis) {
-        if (!TAV::EqualNoCaseAscii(szName, api.szName))
+        if (!TAV::EqualNoCaseAscii(szApi, api.szName))
             continue;
         if (!api.bNative)
-            g_LogGX.PrintfOnce("config.GraphicsApi '%s' is not available on this platform; using OpenGL",
-                               szApi ? szApi : "");
+            g_LogGX.PrintfOnce("config.GraphicsApi '%s' is not available on this platform; using OpenGL", szApi);
         return api.pfnCreate();
     }
     return nullptr;

@@ -9,15 +9,15 @@ namespace GX {
 
 class RenderDevice;
 
-// "config.GraphicsApi": "opengl", "d3d9", "d3d11" or the empty text (the default, "d3d9"), in
-// any letter case. The device factory never rewrites it: the device's GetDeviceType says what
-// runs.
+// "config.GraphicsApi": "opengl", "d3d9", "d3d11" or the empty text (the platform's default:
+// "d3d9" on Windows, "opengl" elsewhere), in any letter case. The device factory never rewrites
+// it: the device's GetDeviceType says what runs.
 extern ORB::LuaStr g_sGraphicsApi;
 
-// The device for a "config.GraphicsApi" value. Where a known API has no back end on this
-// platform the OpenGL device stands in, and the first request under each spelling logs (in
-// "GX") that OpenGL is used instead; "opengl" gets it silently. Null for an unknown name or when
-// memory is short. Makes no graphics call: the caller stores the device in g_pRenderDevice and
+// The device for a "config.GraphicsApi" value. An unset value (empty or null) quietly takes the
+// platform's default. Where a named API has no back end on this platform the OpenGL device
+// stands in, and the first request under each spelling logs (in "GX") that OpenGL is used
+// instead, with the name. Null for an unknown name or when memory is short. Makes no graphics call: the caller stores the device in g_pRenderDevice and
 // calls Init.
 RenderDevice* CreateRenderDeviceForApi(const char* szApi);
 

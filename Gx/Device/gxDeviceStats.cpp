@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "Gx/Assets/gxTextureFormat.h"
+#include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxResourceTable.h"
 #include "Orb/Script/luaConfigVars.h"

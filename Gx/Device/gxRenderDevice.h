@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "Gx/Device/gxDeviceCore.h"
 #include "Tav/Core/crStats.h"
 #include "Tav/Core/crStrID.h"
 
@@ -14,6 +15,7 @@ class LogCategory;
 namespace GX {
 
 class IShaderCache;
+class StatsText;
 // A back end's GPU timer record; the Direct3D 9 back end has none (null).
 struct GpuTimer;
 
@@ -268,9 +270,22 @@ protected:
 
 // The only way the renderer reaches the graphics hardware; exactly one exists at a time. Every
 // operation runs on the render thread (the main thread); the interface has no lock. Handles of
-// the wrong type are programmer errors, except where an operation says it ignores them. The
-// operations keep their documented order; the statistics source's level argument of Report
-// carries the per-second flag.
+// the wrong type are programmer errors, except where an operation says it ignores them.
+//
+// What every back end does alike (statistics, reset lists and count, the resource-failure flag,
+// render-target names and filled/resolved marks) is written once, in the device core (m_Core);
+// a back end only feeds it from its own operations. Those operations are virtual with the core's
+// answer, so a test double can record them; operations no back end gives an effect (vendor
+// features, target links, the reserved operations) are plain functions with one neutral answer.
+//
+// The design's binary slot table, kept for reference (nothing binds to this class's order):
+//   0-4 the statistics source (destructor, AccumulateFrameStats, Report, Reserved3, GetName);
+//   5-79 GetDeviceType to SetSRGBWrite in the order declared below; 80-87 statistics; 88-101
+//   render targets; 102-108 reset lists and failure flag; 109 QueryVendorFeature; 110-111
+//   VendorHook110/111; 112 GetRenderTargetLink; 113 SetAnisotropyPreset; 114 CopyPass; 115
+//   GetNativeDevice; 116-131 Reserved116-131; 132 DepthTextureType; 133 DepthTexturePermitsAA;
+//   134-137 Reserved134-137; 138-141 CreateGpuTimer, BeginGpuTimer, EndGpuTimer,
+//   ResolveGpuTimer.
 class RenderDevice : public TAV::StatsSender {
 public:
     // Registers the device as a statistics source (priority 100); touches no graphics API.
@@ -279,8 +294,14 @@ public:
     // table are not released one by one: their owners release them first.
     ~RenderDevice() override = default;
 
-    // Lifetime, presentation and statistics. AccumulateFrameStats (once per frame) and Report
-    // (writes the accumulated frames' text, then zeroes the totals) come from the base.
+    // Statistics source: AccumulateFrameStats adds the frame's counters to the totals (once per
+    // frame); Report writes nothing at a level of 0 or less, else the back end's lines, then
+    // zeroes the totals. The level is also the per-second flag, so a written report always
+    // carries the per-second line.
+    void AccumulateFrameStats() override { m_Core.AccumulateFrame(); }
+    uint32_t Report(float fSeconds, uint32_t uUnused, int32_t nLevel, char* szBuffer, uint32_t uSize) override;
+
+    // Lifetime and presentation.
     virtual int32_t GetDeviceType() = 0;
     // Records the calling thread as the render thread, creates the API device for the
     // application window, the back buffer target "display" and the default states; false when
@@ -414,19 +435,25 @@ public:
     virtual void SetWireframe(bool bOn) = 0;
     virtual bool GetWireframe() = 0;
     virtual void ApplyWireframe(bool bOn) = 0;
-    virtual int32_t GetResetCount() = 0;
+    virtual int32_t GetResetCount() { return m_Core.ResetCount(); }
     virtual void SetDefaultAnisotropy(int32_t nLevel) = 0;
     virtual void SetDefaultLodBias(float fBias) = 0;
     virtual void SetSRGBWrite(bool bOn) = 0;
 
     // Statistics of the frames since the last report; null outputs are skipped.
-    virtual void GetAverageFrameStats(int32_t* pDraws, int32_t* pKiloTriangles, int32_t* pThird) = 0;
-    virtual int32_t GetLastFrameDraws() = 0;
-    virtual int32_t GetLastFrameVertices() = 0;
-    virtual int32_t GetLastFrameTriangles() = 0;
-    virtual int32_t GetLastFrameTime() = 0;  // ms
-    virtual void MarkStats() = 0;
-    virtual void GetStatsSinceMark(int32_t* pDraws, int32_t* pVertices, int32_t* pTriangles) = 0;
+    virtual void GetAverageFrameStats(int32_t* pDraws, int32_t* pKiloTriangles, int32_t* pThird)
+    {
+        m_Core.GetAverages(pDraws, pKiloTriangles, pThird);
+    }
+    virtual int32_t GetLastFrameDraws() { return int32_t(m_Core.LastFrame().m_nDraws); }
+    virtual int32_t GetLastFrameVertices() { return int32_t(m_Core.LastFrame().m_nVertices); }
+    virtual int32_t GetLastFrameTriangles() { return int32_t(m_Core.LastFrame().m_nTriangles); }
+    virtual int32_t GetLastFrameTime() { return m_Core.LastFrameTime(); }  // ms
+    virtual void MarkStats() { m_Core.Mark(); }
+    virtual void GetStatsSinceMark(int32_t* pDraws, int32_t* pVertices, int32_t* pTriangles)
+    {
+        m_Core.GetSinceMark(pDraws, pVertices, pTriangles);
+    }
     virtual const char* GetAdapterName() = 0;
 
     // Render targets. Bad handles are ignored: queries answer -1, 0 or false.
@@ -437,32 +464,33 @@ public:
     virtual void ResolveRenderTarget(int32_t nTarget, const TAV::Box* pRect) = 0;
     virtual void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) = 0;
     virtual int32_t GetRenderTargetFormat(int32_t nTarget) = 0;
-    virtual bool IsRenderTargetFilled(int32_t nTarget) = 0;
-    virtual bool IsRenderTargetResolved(int32_t nTarget) = 0;
-    virtual void MarkRenderTargetFilled(int32_t nTarget) = 0;
-    virtual void MarkRenderTargetUnresolved(int32_t nTarget) = 0;
+    // Filled: marked since its memory was last allocated.
+    virtual bool IsRenderTargetFilled(int32_t nTarget) { return m_Core.IsTargetFilled(nTarget); }
+    virtual bool IsRenderTargetResolved(int32_t nTarget) { return m_Core.IsTargetResolved(nTarget); }
+    virtual void MarkRenderTargetFilled(int32_t nTarget) { m_Core.SetTargetFilled(nTarget, true); }
+    virtual void MarkRenderTargetUnresolved(int32_t nTarget) { m_Core.SetTargetResolved(nTarget, false); }
     virtual void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut) = 0;
     // The first target whose name equals szName ignoring case; -1 when none.
-    virtual int32_t FindRenderTarget(const char* szName) = 0;
+    virtual int32_t FindRenderTarget(const char* szName) { return m_Core.FindTarget(szName); }
     // szName should be an interned text.
-    virtual void SetRenderTargetName(int32_t nTarget, const char* szName) = 0;
+    virtual void SetRenderTargetName(int32_t nTarget, const char* szName) { m_Core.SetTargetName(nTarget, szName); }
     virtual void SetStreamOutTarget(int32_t nIndex, int32_t nHandle, int32_t nOffset) = 0;
     virtual int32_t GetStreamOutTarget(int32_t nIndex) = 0;
 
     // Device-reset notification and the resource-failure flag. Adding appends; removing moves
     // the last entry into the hole; unknown entries are ignored.
-    virtual void AddResetCallback(void (*pfnCallback)()) = 0;
-    virtual void RemoveResetCallback(void (*pfnCallback)()) = 0;
-    virtual void AddResetListener(DeviceResetAware* pListener) = 0;
-    virtual void RemoveResetListener(DeviceResetAware* pListener) = 0;
-    virtual bool ResourceFailed() = 0;
-    virtual void ClearResourceFailureStatus() = 0;
-    virtual void SetResourceFailed() = 0;
-    // Vendor features: no back end has them.
-    virtual bool QueryVendorFeature() { return false; }
-    virtual void VendorHook110(int32_t) {}
-    virtual void VendorHook111() {}
-    virtual int32_t GetRenderTargetLink(int32_t /*nTarget*/) { return 0; }
+    virtual void AddResetCallback(void (*pfnCallback)()) { m_Core.ResetLists().AddCallback(pfnCallback); }
+    virtual void RemoveResetCallback(void (*pfnCallback)()) { m_Core.ResetLists().RemoveCallback(pfnCallback); }
+    virtual void AddResetListener(DeviceResetAware* pListener) { m_Core.ResetLists().AddListener(pListener); }
+    virtual void RemoveResetListener(DeviceResetAware* pListener) { m_Core.ResetLists().RemoveListener(pListener); }
+    virtual bool ResourceFailed() { return m_Core.ResourceFailed(); }
+    virtual void ClearResourceFailureStatus() { m_Core.SetResourceFailed(false); }
+    virtual void SetResourceFailed() { m_Core.SetResourceFailed(true); }
+    // Vendor features and target links: no back end has them.
+    bool QueryVendorFeature() { return false; }
+    void VendorHook110(int32_t) {}
+    void VendorHook111() {}
+    int32_t GetRenderTargetLink(int32_t /*nTarget*/) { return 0; }
     // nLevel clamped to 0..2 selects anisotropy 1, 2 or the device's largest.
     virtual void SetAnisotropyPreset(int32_t nSampler, int32_t nLevel) = 0;
     virtual void CopyPass(int32_t nTexture) = 0;
@@ -470,35 +498,51 @@ public:
     virtual void* GetNativeDevice() = 0;
 
     // Reserved: no effect in any back end.
-    virtual void Reserved116() {}
-    virtual void Reserved117() {}
-    virtual bool Reserved118() { return false; }
-    virtual void Reserved119() {}
-    virtual void Reserved120() {}
-    virtual int32_t Reserved121() { return 0; }
-    virtual int32_t Reserved122() { return -1; }
-    virtual int32_t Reserved123() { return 0; }
-    virtual int32_t Reserved124() { return -1; }
-    virtual void Reserved125() {}
-    virtual int32_t Reserved126() { return 0; }
-    virtual void Reserved127() {}
-    virtual int32_t Reserved128() { return 0; }
-    virtual int32_t Reserved129() { return 0; }
-    virtual void Reserved130() {}
-    virtual void Reserved131() {}
+    void Reserved116() {}
+    void Reserved117() {}
+    bool Reserved118() { return false; }
+    void Reserved119() {}
+    void Reserved120() {}
+    int32_t Reserved121() { return 0; }
+    int32_t Reserved122() { return -1; }
+    int32_t Reserved123() { return 0; }
+    int32_t Reserved124() { return -1; }
+    void Reserved125() {}
+    int32_t Reserved126() { return 0; }
+    void Reserved127() {}
+    int32_t Reserved128() { return 0; }
+    int32_t Reserved129() { return 0; }
+    void Reserved130() {}
+    void Reserved131() {}
     // The kind of depth texture the renderer may sample.
     virtual int32_t DepthTextureType() = 0;
-    virtual int32_t DepthTexturePermitsAA() { return 0; }
-    virtual bool Reserved134() { return false; }
-    virtual bool Reserved135() { return false; }
-    virtual void Reserved136() {}
-    virtual void Reserved137() {}
+    int32_t DepthTexturePermitsAA() { return 0; }
+    bool Reserved134() { return false; }
+    bool Reserved135() { return false; }
+    void Reserved136() {}
+    void Reserved137() {}
 
     // GPU timers, start and end stored in microseconds once resolved.
     virtual GpuTimer* CreateGpuTimer() = 0;
     virtual void BeginGpuTimer(GpuTimer* pTimer) = 0;
     virtual void EndGpuTimer(GpuTimer* pTimer) = 0;
     virtual bool ResolveGpuTimer(GpuTimer* pTimer) = 0;
+
+    // What the core holds, for reading (tests, diagnostics).
+    const DeviceCore& Core() const { return m_Core; }
+
+protected:
+    // The back end's lines of a report, the per-second line included, from the core's totals and
+    // its own; the core zeroes its totals afterwards. Writes nothing by default.
+    virtual void WriteStatsLines(StatsText& /*text*/, float /*fSeconds*/) {}
+    // A render target the back end made (names and marks start here) or released.
+    void TrackRenderTarget(int32_t nHandle, TAV::StrID name, bool bResolved = false)
+    {
+        m_Core.TrackTarget(nHandle, name, bResolved);
+    }
+    void ForgetRenderTarget(int32_t nHandle) { m_Core.ForgetTarget(nHandle); }
+
+    DeviceCore m_Core;
 };
 
 // The "GX" log category (level 5): the devices' and the shader layer's reports.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "Gx/Assets/gxTextureFormat.h"
+#include "Gx/Device/gxTextureFormat.h"
 
 namespace GX {
 

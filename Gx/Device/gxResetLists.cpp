@@ -1,6 +1,8 @@
 // Adding, removing and calling the device-reset callbacks and listeners.
 #include "Gx/Device/gxResetLists.h"
 
+#include "Gx/Device/gxRenderDevice.h"
+
 namespace GX {
 
 namespace {

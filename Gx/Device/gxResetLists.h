@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "Gx/Device/gxRenderDevice.h"
 #include "Tav/Core/crAlloc.h"
 
 namespace GX {
+
+class DeviceResetAware;
 
 // Render thread only. Adding appends (a second add of the same entry adds it twice); removing
 // finds the last equal entry and moves the list's last entry into its place, so the order is

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "Gx/GL/glRenderDevice_Local.h"
+#include "Gx/GL/glShaderCache.h"
 #include "Platform/PlatformWindow.h"
 
 namespace GX {
@@ -51,6 +52,8 @@ RenderDevice* CreateGLRenderDevice()
 
 GLRenderDevice::GLRenderDevice()
 {
+    // The device keeps the shader cache's unit (its settings) in every program that can make it.
+    LinkGLShaderCache();
     // One device at a time: its state is the module's.
     delete g_pGLState;
     g_pGLState = new GLDeviceState;
@@ -104,6 +107,7 @@ bool GLRenderDevice::Init()
     if (const GLubyte* szRenderer = g_GL.glGetString(GL_RENDERER))
         s.m_sRenderer = reinterpret_cast<const char*>(szRenderer);
     OnWindowResize();
+    m_Core.StartFrameClock();
     return true;
 }
 
@@ -129,13 +133,13 @@ bool GLRenderDevice::OnWindowResize()
         pBack = new GLTexture;
         pBack->m_nType = kResRenderTarget;
         pBack->m_bNotOwned = true;
-        pBack->m_Name = TAV::StrID("display");
         pBack->m_pFormat = &format;
         pBack->m_nWidth = nWidth;
         pBack->m_nHeight = nHeight;
         pBack->m_uRenderbuffer = uRenderbuffer;
         pBack->m_Locks.resize(1);
         s.m_nBackBuffer = s.m_Table.Add(kResRenderTarget, pBack);
+        TrackRenderTarget(s.m_nBackBuffer, TAV::StrID("display"), true);
         DrainGLError();
         return true;
     }
@@ -154,6 +158,7 @@ bool GLRenderDevice::OnWindowResize()
 
 void GLRenderDevice::Present()
 {
+    m_Core.EndFrame();
     // A frame drawn before a size change is never shown: the back buffer it went to is gone.
     if (OnWindowResize())
         return;
@@ -173,18 +178,6 @@ void GLRenderDevice::Present()
     g_GL.glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
     s.m_bTargetsChanged = true;
     DrainGLError();
-}
-
-void GLRenderDevice::GetAverageFrameStats(int32_t* pDraws, int32_t* pKiloTriangles, int32_t* pThird)
-{
-    for (int32_t* p : {pDraws, pKiloTriangles, pThird})
-        if (p)
-            *p = 0;
-}
-
-void GLRenderDevice::GetStatsSinceMark(int32_t* pDraws, int32_t* pVertices, int32_t* pTriangles)
-{
-    GetAverageFrameStats(pDraws, pVertices, pTriangles);
 }
 
 GpuTimer* GLRenderDevice::CreateGpuTimer()

@@ -70,7 +70,6 @@ struct GLTexture {
     bool m_bNotOwned = false;  // the back buffer
     GLuint m_uTexture = 0;
     GLuint m_uRenderbuffer = 0;
-    TAV::StrID m_Name;
     // The sampler state last applied to the texture object; the first use sends everything.
     int32_t m_nFilter = -1;
     float m_fAnisotropy = 0.0f;
@@ -244,13 +243,12 @@ void UseGLProgram(GLuint uProgram);
 // The vendor code of the live context (0 without one).
 int32_t GetGLVendor();
 
-// The OpenGL back end. All of its state lives in g_pGLState; the object holds only the base.
+// The OpenGL back end. All of its state lives in g_pGLState; the object holds only the base and
+// its core.
 class GLRenderDevice final : public RenderDevice {
 public:
     GLRenderDevice();
     ~GLRenderDevice() override;
-
-    uint32_t Report(float, uint32_t, int32_t, char*, uint32_t) override { return 0; }
 
     int32_t GetDeviceType() override { return kDeviceOpenGL; }
     bool Init() override;
@@ -339,18 +337,10 @@ public:
     void SetWireframe(bool) override {}
     bool GetWireframe() override { return false; }
     void ApplyWireframe(bool) override {}
-    int32_t GetResetCount() override { return 0; }
     void SetDefaultAnisotropy(int32_t nLevel) override;
     void SetDefaultLodBias(float fBias) override;
     void SetSRGBWrite(bool) override {}
 
-    void GetAverageFrameStats(int32_t* pDraws, int32_t* pKiloTriangles, int32_t* pThird) override;
-    int32_t GetLastFrameDraws() override { return 0; }
-    int32_t GetLastFrameVertices() override { return 0; }
-    int32_t GetLastFrameTriangles() override { return 0; }
-    int32_t GetLastFrameTime() override { return 0; }
-    void MarkStats() override {}
-    void GetStatsSinceMark(int32_t* pDraws, int32_t* pVertices, int32_t* pTriangles) override;
     const char* GetAdapterName() override { return GLS().m_sRenderer.c_str(); }
 
     int32_t CreateRenderTarget(const RenderTargetDesc* pDesc) override;
@@ -358,23 +348,10 @@ public:
     void ResolveRenderTarget(int32_t nTarget, const TAV::Box* pRect) override;
     void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) override;
     int32_t GetRenderTargetFormat(int32_t nTarget) override;
-    bool IsRenderTargetFilled(int32_t) override { return true; }
-    bool IsRenderTargetResolved(int32_t) override { return true; }
-    void MarkRenderTargetFilled(int32_t) override {}
-    void MarkRenderTargetUnresolved(int32_t) override {}
     void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut) override;
-    int32_t FindRenderTarget(const char* szName) override;
-    void SetRenderTargetName(int32_t nTarget, const char* szName) override;
     void SetStreamOutTarget(int32_t, int32_t, int32_t) override {}
     int32_t GetStreamOutTarget(int32_t) override { return -1; }
 
-    void AddResetCallback(void (*)()) override {}
-    void RemoveResetCallback(void (*)()) override {}
-    void AddResetListener(DeviceResetAware*) override {}
-    void RemoveResetListener(DeviceResetAware*) override {}
-    bool ResourceFailed() override { return false; }
-    void ClearResourceFailureStatus() override {}
-    void SetResourceFailed() override {}
     void SetAnisotropyPreset(int32_t, int32_t) override {}
     void CopyPass(int32_t) override {}
     void* GetNativeDevice() override { return nullptr; }

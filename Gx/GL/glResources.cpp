@@ -4,7 +4,6 @@
 #include <new>
 
 #include "Gx/GL/glRenderDevice_Local.h"
-#include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crGeomTypes.h"
 
 namespace GX {
@@ -405,6 +404,7 @@ void GLRenderDevice::ReleaseResource(int32_t nHandle)
         DropGLFramebuffers(nHandle);
         DeletePrivateFramebuffers(*pTex);
         delete pTex;
+        ForgetRenderTarget(nHandle);
         break;
     }
     case kResVertexBuffer: {
@@ -776,7 +776,6 @@ int32_t GLRenderDevice::CreateRenderTarget(const RenderTargetDesc* pDesc)
     pTex->m_nWidth = pDesc->m_nWidth;
     pTex->m_nHeight = pDesc->m_nHeight;
     pTex->m_pFormat = pFormat;
-    pTex->m_Name = pDesc->m_Name;
     const bool bTexture = nFlags & kRTTexture;
     pTex->m_nLevels = bTexture && (nFlags & kRTAutoMips) ? FullChain(pTex->m_nWidth, pTex->m_nHeight, 0) : 1;
     if (bTexture)
@@ -816,6 +815,7 @@ int32_t GLRenderDevice::CreateRenderTarget(const RenderTargetDesc* pDesc)
         DeletePrivateFramebuffers(*pTex);
         delete pTex;
     }
+    TrackRenderTarget(nHandle, pDesc->m_Name);
     return nHandle;
 }
 
@@ -825,6 +825,8 @@ void GLRenderDevice::SetRenderTarget(int32_t nIndex, int32_t nTarget)
     const GLTexture* pTex = GetGLTexture(nTarget);
     if (nTarget != kNoResource && !pTex)
         return;
+    if (nIndex <= 1)
+        m_Core.SetTargetResolved(nTarget, false);
     if (nIndex == 0 || nIndex == 1) {
         s.m_nColor[nIndex] = nTarget;
         s.m_bTargetsChanged = true;
@@ -849,6 +851,7 @@ void GLRenderDevice::SetRenderTarget(int32_t nIndex, int32_t nTarget)
 
 void GLRenderDevice::ResolveRenderTarget(int32_t nTarget, const TAV::Box*)
 {
+    m_Core.SetTargetResolved(nTarget, true);
     GLTexture* pTex = GetGLTexture(nTarget);
     if (!pTex || !pTex->m_uTexture || !pTex->m_uRenderbuffer)
         return;
@@ -888,31 +891,13 @@ void GLRenderDevice::GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut
     const GLTexture* pTex = GetGLTexture(nTarget);
     if (!pTex || !pOut)
         return;
-    pOut->m_Name = pTex->m_Name;
+    pOut->m_Name = m_Core.TargetName(nTarget);
     pOut->m_nWidth = pTex->m_nWidth;
     pOut->m_nHeight = pTex->m_nHeight;
     pOut->m_nFlags = (pTex->m_pFormat->Depth() ? kRTDepth : 0) | (pTex->m_uTexture ? kRTTexture : 0) |
                      (pTex->m_nLevels > 1 ? kRTAutoMips : 0);
     pOut->m_nFormat = pTex->m_pFormat->m_nEngine;
     pOut->m_nLink = 0;
-}
-
-int32_t GLRenderDevice::FindRenderTarget(const char* szName)
-{
-    if (!szName)
-        return kNoResource;
-    const ResourceTable& table = GLS().m_Table;
-    for (int32_t i = 0; i < table.Size(); ++i)
-        if (const GLTexture* pTex = table.Get<GLTexture>(i, kResRenderTarget))
-            if (TAV::EqualNoCaseAscii(pTex->m_Name.c_str(), szName))
-                return i;
-    return kNoResource;
-}
-
-void GLRenderDevice::SetRenderTargetName(int32_t nTarget, const char* szName)
-{
-    if (GLTexture* pTex = GetGLTexture(nTarget))
-        pTex->m_Name = TAV::StrID(szName);
 }
 
 }  // namespace GX

@@ -740,6 +740,7 @@ void GLRenderDevice::DrawIndexed(int32_t nPrimitive, int32_t nIndexCount, int32_
         BindGLTargets();
     if (s.m_bInputChanged)
         SetUpVertexAttributes();
+    m_Core.CountIndexedDraw(nPrimitive, nIndexCount, nInstanceCount);
     const int32_t nSize = s.m_nIndexFormat == kIndex8 ? 1 : s.m_nIndexFormat == kIndex32 ? 4 : 2;
     const GLenum eType = nSize == 1 ? GL_UNSIGNED_BYTE : nSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     g_GL.glDrawElementsInstancedBaseVertex(PrimitiveOf(nPrimitive), nIndexCount, eType,

@@ -11,7 +11,7 @@
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Assets/gxMesh.h"
 #include "Gx/Assets/gxStateRenderData.h"
-#include "Gx/Assets/gxVertexFormat.h"
+#include "Gx/Device/gxVertexFormat.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSceneVars.h"

@@ -3,6 +3,7 @@
 
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Shader/gxShaderCache.h"
+#include "Gx/Shader/gxShaderVars.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
@@ -530,6 +531,10 @@ void OnDeferredLightingChanged(ORB::LuaVar&)
     ReleaseMapRenderObjects();
     g_nDitherLights.Touch();
 }
+
+// Deferred lighting changes how every shader is built and bound; the shader layer reads both.
+ORB::LuaInt g_nRenderDeferred("gx.RenderDeferred", OnDeferredLightingChanged, 1, false);
+ORB::LuaInt g_nExpDeferredLighting("gx.ExpDeferredLighting", OnDeferredLightingChanged, 1, false);
 
 void LinkSettings() {}
 

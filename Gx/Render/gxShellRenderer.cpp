@@ -186,13 +186,11 @@ void DefaultShellRenderer::Present()
         // per-frame steps must not stall on a display without one.
         PLAT::PresentBlackFrame();
     }
-    ORB::g_nRenderFrame.fetch_add(1, std::memory_order_release);
+    ORB::OnFramePresented();
 }
 
 void DefaultShellRenderer::RenderFullFrame()
 {
-    if (!TAV::Terminal::PumpMessages())
-        ORB::OnQuitMessage();
     uint32_t uMark = m_uFrameMark.load() + 1;
     m_uFrameMark = uMark ? uMark : 1;
     ServeScreenshot();

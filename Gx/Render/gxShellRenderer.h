@@ -39,11 +39,10 @@ public:
     virtual void ServeScreenshot() = 0;
     // Runs a pending terrain-scene job (splash frames only).
     virtual void RunTerrainSceneJob() = 0;
-    // Presents the back buffer and increments ORB::g_nRenderFrame.
+    // Presents the back buffer and reports the frame to the shell (ORB::OnFramePresented).
     virtual void Present() = 0;
-    // Builds, draws and presents a full frame (incrementing ORB::g_nRenderFrame). Pumps the
-    // window messages between its stages; a pump that takes a quit sets ORB::g_bQuit through
-    // ORB::OnQuitMessage and the frame goes on to its end.
+    // Builds, draws and presents a full frame (reporting it like Present). The shell pumps the
+    // window messages and decides to quit; the renderer does neither.
     virtual void RenderFullFrame() = 0;
     // Picks up changed renderer settings.
     virtual void RefreshSettings() = 0;

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <tuple>
 
-#include "Gx/Assets/gxVertexFormat.h"
+#include "Gx/Device/gxVertexFormat.h"
 #include "Tav/Core/crDebug.h"
 
 namespace GX {

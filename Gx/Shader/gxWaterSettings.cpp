@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Gx/Assets/gxTextureFormat.h"
+#include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderVars.h"

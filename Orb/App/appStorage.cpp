@@ -2,7 +2,6 @@
 #include "Orb/App/appStorage.h"
 
 #include "Gx/Device/gxDeviceStats.h"
-#include "Gx/GL/glShaderCache.h"
 #include "Gx/Render/gxSceneVars.h"
 #include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxSettings.h"
@@ -25,7 +24,6 @@ lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
     GX::LinkSceneVars();
     GX::LinkSettings();
     GX::LinkRenderStatics();
-    GX::LinkGLShaderCache();
     if (const char* szErr = TAV::FS::CreateFileSystemTree(szDiskRoot)) {
         *pszErr = szErr;
         return nullptr;

@@ -16,4 +16,9 @@ void OnQuitMessage()
         TAV::g_LogDebug.Printf("%s", "\n\nStopping the game threads after receiving WM_QUIT.\n\n");
 }
 
+void OnFramePresented()
+{
+    g_nRenderFrame.fetch_add(1, std::memory_order_release);
+}
+
 }  // namespace ORB

@@ -16,5 +16,8 @@ extern std::atomic<uint32_t> g_nRenderThreadId;
 
 // A pump took the window's quit message: sets g_bQuit and logs why the threads stop.
 void OnQuitMessage();
+// The renderer presented a frame (main thread): advances g_nRenderFrame, which the game thread
+// follows.
+void OnFramePresented();
 
 }  // namespace ORB

@@ -2,7 +2,7 @@
 #include "FuzzReplay.h"
 #include "Gx/Assets/gxMesh.h"
 #include "Gx/Assets/gxResourceCache.h"
-#include "Gx/Assets/gxVertexFormat.h"
+#include "Gx/Device/gxVertexFormat.h"
 #include "Gx/Device/gxBufferLists.h"
 #include "support/MeshFiles.h"
 #include "support/RecordingRenderDevice.h"

@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Gx/Assets/gxTextureFormat.h"
+#include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Device/gxDeviceStats.h"
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Device/gxResetLists.h"
 #include "Gx/Device/gxResourceTable.h"
-#include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crGeomTypes.h"
 
 namespace TEST {
@@ -21,7 +19,9 @@ namespace TEST {
 // Calls read as "SetDepthState(-1, -1, 0)": integers in decimal, colours as 0xAARRGGBB, floats
 // with %g, texts quoted, data pointers as "data" or "null", boxes as {x0, y0, x1, y1}; output
 // arguments are left out. Buffers and textures keep their bytes, so what a caller locks,
-// updates or reads round-trips. Creation and locks fail on request. Nothing is drawn.
+// updates or reads round-trips. Creation and locks fail on request. Nothing is drawn. What the
+// device core keeps (reset lists, failure flag, target names and marks, statistics) is recorded
+// and left to the core.
 class RecordingRenderDevice : public GX::RenderDevice {
 public:
     struct Resource {
@@ -35,7 +35,6 @@ public:
         int32_t m_nFormat = 0, m_nFlags = 0;
         std::vector<std::vector<uint8_t>> m_Levels;
         GX::RenderTargetDesc m_Desc;
-        bool m_bFilled = false, m_bResolved = false;
         std::vector<GX::VertexElement> m_Elements;
         int32_t m_nLocks = 0;
     };
@@ -74,15 +73,14 @@ public:
         p->m_Bytes.resize(size_t(p->m_nSize));
         return &p->m_Bytes;
     }
-    const GX::DeviceResetLists& ResetLists() const { return m_ResetLists; }
+    const GX::DeviceResetLists& ResetLists() const { return m_Core.ResetLists(); }
     // A device reset as a back end that loses its device performs it: the state cache, then the
     // reset lists.
     void SimulateReset()
     {
-        ++m_nResetCount;
         m_Calls.push_back("<reset>");
         ResetStateCache();
-        m_ResetLists.Notify();
+        m_Core.NotifyReset();
     }
 
     // Failure switches.
@@ -94,6 +92,7 @@ public:
     void AccumulateFrameStats() override
     {
         Record("AccumulateFrameStats");
+        RenderDevice::AccumulateFrameStats();
         ++m_uFrames;
     }
     uint32_t Report(float fSeconds, uint32_t uUnused, int32_t nPerSecond, char* szBuffer, uint32_t uCapacity) override
@@ -103,6 +102,7 @@ public:
         text.Printf("%0.2f fps %0.2f ms\n", GX::FramesPerSecond(m_uFrames, fSeconds), GX::MsPerFrame(fSeconds, m_uFrames));
         GX::WriteRenderTargetList(text, m_Table, *this);
         m_uFrames = 0;
+        m_Core.ClearTotals();
         return text.Length();
     }
     int32_t GetDeviceType() override { return m_nType; }
@@ -133,7 +133,11 @@ public:
         return 0;
     }
     void EvictManaged() override { Record("EvictManaged"); }
-    void Present() override { Record("Present"); }
+    void Present() override
+    {
+        Record("Present");
+        m_Core.EndFrame();
+    }
     void SetVSync(bool bOn) override
     {
         Record("SetVSync", bOn);
@@ -200,10 +204,12 @@ public:
         Resource* p = Find(nHandle);
         if (!p)
             return;
-        if (p->m_nType == GX::kResRenderTarget)
+        if (p->m_nType == GX::kResRenderTarget) {
             for (int32_t* pBound : {&m_nColor[0], &m_nColor[1], &m_nDepth})
                 if (*pBound == nHandle)
                     *pBound = -1;
+            ForgetRenderTarget(nHandle);
+        }
         m_Table.Remove(nHandle);
         delete p;
     }
@@ -319,6 +325,7 @@ public:
                      int32_t nInstanceCount) override
     {
         Record("DrawIndexed", nPrimitive, nIndexCount, nFirstIndex, nBaseVertex, nInstanceCount);
+        m_Core.CountIndexedDraw(nPrimitive, nIndexCount, nInstanceCount);
     }
     void Dispatch(int32_t nX, int32_t nY, int32_t nZ) override { Record("Dispatch", nX, nY, nZ); }
 
@@ -408,28 +415,15 @@ public:
     }
     bool GetWireframe() override { return m_bWireframe; }
     void ApplyWireframe(bool bOn) override { Record("ApplyWireframe", bOn); }
-    int32_t GetResetCount() override { return m_nResetCount; }
     void SetDefaultAnisotropy(int32_t nLevel) override { Record("SetDefaultAnisotropy", nLevel); }
     void SetDefaultLodBias(float fBias) override { Record("SetDefaultLodBias", fBias); }
     void SetSRGBWrite(bool bOn) override { Record("SetSRGBWrite", bOn); }
 
-    // Statistics: nothing is counted.
-    void GetAverageFrameStats(int32_t* pDraws, int32_t* pKiloTriangles, int32_t* pThird) override
+    // Statistics: indexed draws are counted as a back end counts them.
+    void MarkStats() override
     {
-        for (int32_t* p : {pDraws, pKiloTriangles, pThird})
-            if (p)
-                *p = 0;
-    }
-    int32_t GetLastFrameDraws() override { return 0; }
-    int32_t GetLastFrameVertices() override { return 0; }
-    int32_t GetLastFrameTriangles() override { return 0; }
-    int32_t GetLastFrameTime() override { return 0; }
-    void MarkStats() override { Record("MarkStats"); }
-    void GetStatsSinceMark(int32_t* pDraws, int32_t* pVertices, int32_t* pTriangles) override
-    {
-        for (int32_t* p : {pDraws, pVertices, pTriangles})
-            if (p)
-                *p = 0;
+        Record("MarkStats");
+        RenderDevice::MarkStats();
     }
     const char* GetAdapterName() override { return "Recording device"; }
 
@@ -446,8 +440,8 @@ public:
         if (nIndex > 1)
             return;
         (nIndex < 0 ? m_nDepth : m_nColor[nIndex]) = nTarget;
+        m_Core.SetTargetResolved(nTarget, false);
         if (Resource* p = Target(nTarget)) {
-            p->m_bResolved = false;
             if (nIndex == 0)
                 m_Viewport = TAV::Box({0, 0, 0}, {p->m_Desc.m_nWidth, p->m_Desc.m_nHeight, 0});
         }
@@ -455,8 +449,7 @@ public:
     void ResolveRenderTarget(int32_t nTarget, const TAV::Box* pRect) override
     {
         Record("ResolveRenderTarget", nTarget, pRect);
-        if (Resource* p = Target(nTarget))
-            p->m_bResolved = true;
+        m_Core.SetTargetResolved(nTarget, true);
     }
     void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) override
     {
@@ -470,45 +463,27 @@ public:
         Resource* p = Target(nTarget);
         return p ? p->m_Desc.m_nFormat : -1;
     }
-    bool IsRenderTargetFilled(int32_t nTarget) override
-    {
-        Resource* p = Target(nTarget);
-        return p && p->m_bFilled;
-    }
-    bool IsRenderTargetResolved(int32_t nTarget) override
-    {
-        Resource* p = Target(nTarget);
-        return p && p->m_bResolved;
-    }
     void MarkRenderTargetFilled(int32_t nTarget) override
     {
         Record("MarkRenderTargetFilled", nTarget);
-        if (Resource* p = Target(nTarget))
-            p->m_bFilled = true;
+        RenderDevice::MarkRenderTargetFilled(nTarget);
     }
     void MarkRenderTargetUnresolved(int32_t nTarget) override
     {
         Record("MarkRenderTargetUnresolved", nTarget);
-        if (Resource* p = Target(nTarget))
-            p->m_bResolved = false;
+        RenderDevice::MarkRenderTargetUnresolved(nTarget);
     }
     void GetRenderTargetDesc(int32_t nTarget, GX::RenderTargetDesc* pOut) override
     {
-        if (Resource* p = Target(nTarget))
+        if (Resource* p = Target(nTarget)) {
             *pOut = p->m_Desc;
-    }
-    int32_t FindRenderTarget(const char* szName) override
-    {
-        for (int32_t i = 0; i < m_Table.Size(); ++i)
-            if (Resource* p = Target(i); p && TAV::EqualNoCaseAscii(p->m_Desc.m_Name.c_str(), szName))
-                return i;
-        return -1;
+            pOut->m_Name = m_Core.TargetName(nTarget);
+        }
     }
     void SetRenderTargetName(int32_t nTarget, const char* szName) override
     {
         Record("SetRenderTargetName", nTarget, szName);
-        if (Resource* p = Target(nTarget))
-            p->m_Desc.m_Name = TAV::StrID(szName);
+        RenderDevice::SetRenderTargetName(nTarget, szName);
     }
     void SetStreamOutTarget(int32_t nIndex, int32_t nHandle, int32_t nOffset) override
     {
@@ -520,66 +495,38 @@ public:
     void AddResetCallback(void (*pfnCallback)()) override
     {
         Record("AddResetCallback");
-        m_ResetLists.AddCallback(pfnCallback);
+        RenderDevice::AddResetCallback(pfnCallback);
     }
     void RemoveResetCallback(void (*pfnCallback)()) override
     {
         Record("RemoveResetCallback");
-        m_ResetLists.RemoveCallback(pfnCallback);
+        RenderDevice::RemoveResetCallback(pfnCallback);
     }
     void AddResetListener(GX::DeviceResetAware* pListener) override
     {
         Record("AddResetListener");
-        m_ResetLists.AddListener(pListener);
+        RenderDevice::AddResetListener(pListener);
     }
     void RemoveResetListener(GX::DeviceResetAware* pListener) override
     {
         Record("RemoveResetListener");
-        m_ResetLists.RemoveListener(pListener);
+        RenderDevice::RemoveResetListener(pListener);
     }
-    bool ResourceFailed() override { return m_bResourceFailed; }
     void ClearResourceFailureStatus() override
     {
         Record("ClearResourceFailureStatus");
-        m_bResourceFailed = false;
+        RenderDevice::ClearResourceFailureStatus();
     }
     void SetResourceFailed() override
     {
         Record("SetResourceFailed");
-        m_bResourceFailed = true;
-    }
-    bool QueryVendorFeature() override { return Record("QueryVendorFeature"), RenderDevice::QueryVendorFeature(); }
-    void VendorHook110(int32_t n) override { Record("VendorHook110", n); }
-    void VendorHook111() override { Record("VendorHook111"); }
-    int32_t GetRenderTargetLink(int32_t nTarget) override
-    {
-        return Record("GetRenderTargetLink", nTarget), RenderDevice::GetRenderTargetLink(nTarget);
+        RenderDevice::SetResourceFailed();
     }
     void SetAnisotropyPreset(int32_t nSampler, int32_t nLevel) override { Record("SetAnisotropyPreset", nSampler, nLevel); }
     void CopyPass(int32_t nTexture) override { Record("CopyPass", nTexture); }
     void* GetNativeDevice() override { return nullptr; }
 
-    void Reserved116() override { Record("Reserved116"); }
-    void Reserved117() override { Record("Reserved117"); }
-    bool Reserved118() override { return Record("Reserved118"), RenderDevice::Reserved118(); }
-    void Reserved119() override { Record("Reserved119"); }
-    void Reserved120() override { Record("Reserved120"); }
-    int32_t Reserved121() override { return Record("Reserved121"), RenderDevice::Reserved121(); }
-    int32_t Reserved122() override { return Record("Reserved122"), RenderDevice::Reserved122(); }
-    int32_t Reserved123() override { return Record("Reserved123"), RenderDevice::Reserved123(); }
-    int32_t Reserved124() override { return Record("Reserved124"), RenderDevice::Reserved124(); }
-    void Reserved125() override { Record("Reserved125"); }
-    int32_t Reserved126() override { return Record("Reserved126"), RenderDevice::Reserved126(); }
-    void Reserved127() override { Record("Reserved127"); }
-    int32_t Reserved128() override { return Record("Reserved128"), RenderDevice::Reserved128(); }
-    int32_t Reserved129() override { return Record("Reserved129"), RenderDevice::Reserved129(); }
-    void Reserved130() override { Record("Reserved130"); }
-    void Reserved131() override { Record("Reserved131"); }
     int32_t DepthTextureType() override { return m_nType == GX::kDeviceD3D9 ? 0 : 2; }
-    bool Reserved134() override { return Record("Reserved134"), RenderDevice::Reserved134(); }
-    bool Reserved135() override { return Record("Reserved135"), RenderDevice::Reserved135(); }
-    void Reserved136() override { Record("Reserved136"); }
-    void Reserved137() override { Record("Reserved137"); }
 
     GX::GpuTimer* CreateGpuTimer() override
     {
@@ -729,7 +676,9 @@ private:
         p->m_nHeight = std::max(desc.m_nHeight, 1);
         p->m_nFormat = desc.m_nFormat;
         p->m_Levels.emplace_back(size_t(RowBytes(p.get(), 0)) * size_t(Rows(p.get(), 0)));
-        return Add(std::move(p));
+        const int32_t nHandle = Add(std::move(p));
+        TrackRenderTarget(nHandle, desc.m_Name);
+        return nHandle;
     }
     Resource* Target(int32_t nHandle) const { return m_Table.Get<Resource>(nHandle, GX::kResRenderTarget); }
     // The bytes of a buffer range (nBytes 0: to the end); null when it is not inside the buffer.
@@ -781,7 +730,6 @@ private:
     }
 
     GX::ResourceTable m_Table;
-    GX::DeviceResetLists m_ResetLists;
     std::vector<std::string> m_Calls;
     int32_t m_nDisplayWidth, m_nDisplayHeight, m_nType;
     int32_t m_nBackBuffer = -1;
@@ -790,8 +738,7 @@ private:
     TAV::Box m_Viewport;
     float m_fDepthMin = 0.0f, m_fDepthMax = 1.0f;
     GX::IShaderCache* m_pShaderCache = nullptr;
-    bool m_bVSync = false, m_bWireframe = false, m_bResourceFailed = false;
-    int32_t m_nResetCount = 0;
+    bool m_bVSync = false, m_bWireframe = false;
     uint32_t m_uFrames = 0;
 };
 

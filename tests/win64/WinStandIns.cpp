@@ -138,3 +138,10 @@ LogCategory g_LogDebug("Debug", 4);
 LogCategory g_LogSystem("System", 4);
 
 }  // namespace TAV
+
+// The renderer's settings unit, which this build leaves out, declares the two deferred-lighting
+// switches the shader core reads; here they take its defaults without its callback.
+namespace GX {
+ORB::LuaInt g_nRenderDeferred("gx.RenderDeferred", nullptr, 1, false);
+ORB::LuaInt g_nExpDeferredLighting("gx.ExpDeferredLighting", nullptr, 1, false);
+}  // namespace GX

@@ -10,7 +10,7 @@
 
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Assets/gxResourceCache.h"
-#include "Gx/Assets/gxVertexFormat.h"
+#include "Gx/Device/gxVertexFormat.h"
 #include "Gx/Device/gxBufferLists.h"
 #include "Orb/World/ShellState.h"
 #include "Platform/PlatformThread.h"

@@ -1,5 +1,5 @@
 // Tests of the pixel-format names and the accounting and mip-level byte sizes.
-#include "Gx/Assets/gxTextureFormat.h"
+#include "Gx/Device/gxTextureFormat.h"
 
 #include <gtest/gtest.h>
 

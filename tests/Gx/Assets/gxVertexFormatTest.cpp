@@ -1,5 +1,5 @@
 // Tests of the vertex formats: the table and its declarations, lookups, position quantisation, the packing primitives and every converter's record.
-#include "Gx/Assets/gxVertexFormat.h"
+#include "Gx/Device/gxVertexFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -21,6 +21,7 @@
 #include "Platform/PlatformWindow.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "WinStandIns.h"
+#include "support/DeviceCoreChecks.h"
 
 namespace {
 
@@ -98,6 +99,11 @@ TEST_F(d3d11RenderDevice, StateCachesCreateEachDescriptionOnce)
     EXPECT_EQ(s.m_Blend.m_uDirty, 0u);
 }
 
+TEST_F(d3d11RenderDevice, SharedCore)
+{
+    TEST::CheckDeviceCore(Dev(), 3);
+}
+
 TEST_F(d3d11RenderDevice, DrawStatisticsAndTheirText)
 {
     const int32_t hIndices = Dev().CreateIndexBuffer(600, 0);
@@ -120,7 +126,9 @@ TEST_F(d3d11RenderDevice, DrawStatisticsAndTheirText)
     EXPECT_EQ(Dev().GetLastFrameVertices(), 310);
 
     char sz[1024];
-    uint32_t uLength = Dev().Report(2.0f, 1, 1, sz, sizeof(sz));
+    EXPECT_EQ(Dev().Report(2.0f, 1, 0, sz, sizeof(sz)), 0u) << "level 0 writes nothing, whatever the unused word";
+    // The level carries the per-second flag; the second word is read by no source.
+    uint32_t uLength = Dev().Report(2.0f, 0, 1, sz, sizeof(sz));
     EXPECT_EQ(std::string(sz, uLength),
               "0.50 fps 2000.00 ms   2 DIPs/frame 0 KTris/frame 0 KVerts/frame\n"
               "    per-second:       1 DIPs/sec     0.00 MTris/sec     0.00 MVerts/sec\n"

@@ -17,6 +17,7 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Platform/PlatformWindow.h"
 #include "SourceShaderCache.h"
+#include "support/DeviceCoreChecks.h"
 
 namespace {
 
@@ -104,7 +105,9 @@ TEST_F(d3d9RenderDevice, InstancedDrawSavesDrawCallsAndReportsThem)
     Dev().Present();
     EXPECT_EQ(Dev().GetLastFrameDraws(), 2);
     char sz[512];
-    const uint32_t uLength = Dev().Report(2.0f, 1, 1, sz, sizeof(sz));
+    EXPECT_EQ(Dev().Report(2.0f, 1, 0, sz, sizeof(sz)), 0u) << "level 0 writes nothing, whatever the unused word";
+    // The level carries the per-second flag; the second word is read by no source.
+    const uint32_t uLength = Dev().Report(2.0f, 0, 1, sz, sizeof(sz));
     EXPECT_EQ(std::string(sz, uLength),
               "0.50 fps 2000.00 ms   2 DIPs/frame   0 KTris/frame   Saved DIPs/frame 4\n"
               "    per-second:       1 DIPs/sec     0.00 MTris/sec  \n");
@@ -116,6 +119,11 @@ struct CountingListener : GX::DeviceResetAware {
     void OnDeviceReset() override { ++m_nResets; }
     int m_nResets = 0;
 };
+
+TEST_F(d3d9RenderDevice, SharedCore)
+{
+    TEST::CheckDeviceCore(Dev(), 3);
+}
 
 // A changed "gx.ForceReset" resets a healthy device once: handles stay valid and usable, the
 // listeners and the scripts hear of it once, the reset count grows by one.

@@ -21,8 +21,9 @@ int CountLines(const std::string& sLog, const std::string& sLine)
     return nCount;
 }
 
-// Every known name gets the OpenGL device; the Direct3D names (and the empty default, which
-// means "d3d9") say once per spelling that OpenGL stands in, "opengl" says nothing.
+// Every known name gets the OpenGL device; the Direct3D names say once per spelling that OpenGL
+// stands in, "opengl" says nothing, and an unset setting (empty or null) quietly takes this
+// platform's default.
 TEST(gxDeviceFactory, KnownApisFallBackToOpenGLAndSaySoOncePerName)
 {
     struct Case {
@@ -31,7 +32,7 @@ TEST(gxDeviceFactory, KnownApisFallBackToOpenGLAndSaySoOncePerName)
         const char* szLogged;  // the quoted name of the fallback line, null when none
     } cases[] = {
         {"opengl", true, nullptr}, {"OpenGL", true, nullptr}, {"d3d9", true, "'d3d9'"},
-        {"D3D11", true, "'D3D11'"}, {"", true, "''"},         {nullptr, true, "''"},
+        {"D3D11", true, "'D3D11'"}, {"", true, nullptr},        {nullptr, true, nullptr},
         {"vulkan", false, nullptr}, {"opengl ", false, nullptr}, {"d3d", false, nullptr},
     };
     TAV::Debug::SetDebuggerOutput(true);
@@ -48,8 +49,7 @@ TEST(gxDeviceFactory, KnownApisFallBackToOpenGLAndSaySoOncePerName)
                 EXPECT_EQ(pDevice->GetBackBuffer(), GX::kNoResource);
             }
             delete pDevice;
-            // The empty name and null share their spelling, so null never logs again.
-            const bool bFirst = nRound == 0 && !(c.szApi == nullptr);
+            const bool bFirst = nRound == 0;
             const std::string sLine = std::string("config.GraphicsApi ") + (c.szLogged ? c.szLogged : "") + " " +
                                       kFallbackLine;
             EXPECT_EQ(CountLines(sLog, kFallbackLine), c.szLogged && bFirst ? 1 : 0) << sLog;

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "Gx/Assets/gxTextureFormat.h"
+#include "Gx/Device/gxTextureFormat.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "support/RecordingRenderDevice.h"
 

@@ -1,30 +1,22 @@
-// Tests of the device contract as the recording device carries it: reserved operations' neutral answers, Init, render-target lookups and the byte round-trips later callers rely on.
+// Tests of the device contract as the recording device carries it: the shared core, Init, render-target lookups and the byte round-trips later callers rely on.
 #include "Gx/Device/gxRenderDevice.h"
 
 #include <gtest/gtest.h>
 
-#include "Gx/Assets/gxTextureFormat.h"
+#include "Gx/Device/gxTextureFormat.h"
 #include "Orb/World/ShellState.h"
 #include "Platform/PlatformThread.h"
+#include "support/DeviceCoreChecks.h"
 #include "support/RecordingRenderDevice.h"
 
 namespace {
 
-TEST(gxRenderDevice, ReservedOperationsAnswerNeutrally)
+TEST(gxRenderDevice, SharedCore)
 {
     TEST::RecordingRenderDevice device;
-    GX::RenderDevice& d = device;
-    EXPECT_FALSE(d.QueryVendorFeature());
-    EXPECT_EQ(d.GetRenderTargetLink(0), 0);
-    EXPECT_FALSE(d.Reserved118());
-    EXPECT_FALSE(d.Reserved134());
-    EXPECT_FALSE(d.Reserved135());
-    for (int32_t n : {d.Reserved121(), d.Reserved123(), d.Reserved126(), d.Reserved128(), d.Reserved129()})
-        EXPECT_EQ(n, 0);
-    EXPECT_EQ(d.Reserved122(), -1);
-    EXPECT_EQ(d.Reserved124(), -1);
-    EXPECT_EQ(d.DepthTexturePermitsAA(), 0);
-    EXPECT_STREQ(d.GetName(), "");
+    ASSERT_TRUE(device.Init());
+    TEST::CheckDeviceCore(device, GX::kFormatBGRA8);
+    EXPECT_STREQ(device.GetName(), "");
 }
 
 TEST(gxRenderDevice, InitMakesTheDisplayTarget)
@@ -96,7 +88,6 @@ TEST(gxRenderDevice, CallsAreRecordedWithTheirArguments)
     device.ClearDepthStencil(GX::kKeepFloat, 0);
     device.SetBlendColor(colour);
     device.SetVSync(true);
-    device.Reserved117();
     EXPECT_EQ(device.Calls(), (std::vector<std::string>{
                                   "SetDepthState(-1, -1, 0)",
                                   "SetViewport({1, 2, 30, 40})",
@@ -105,7 +96,6 @@ TEST(gxRenderDevice, CallsAreRecordedWithTheirArguments)
                                   "ClearDepthStencil(-3e+38, 0)",
                                   "SetBlendColor({1, 0.5, 0.25, 0})",
                                   "SetVSync(true)",
-                                  "Reserved117()",
                               }));
     EXPECT_EQ(device.CallsTo("SetVSync"), (std::vector<std::string>{"SetVSync(true)"}));
 }

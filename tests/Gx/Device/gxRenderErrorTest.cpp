@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Gx/Assets/gxTextureFormat.h"
+#include "Gx/Device/gxTextureFormat.h"
 
 namespace {
 

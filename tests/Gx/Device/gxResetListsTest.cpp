@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Gx/Device/gxRenderDevice.h"
+
 namespace {
 
 std::string g_sOrder;

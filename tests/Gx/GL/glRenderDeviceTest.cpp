@@ -7,6 +7,7 @@
 #include "Gx/GL/glEntryPoints.h"
 #include "Gx/GL/glRenderDevice_Local.h"
 #include "Platform/PlatformTime.h"
+#include "support/DeviceCoreChecks.h"
 #include "support/GLTestDevice.h"
 
 // SDL reaches the session bus (screen-saver inhibition), whose library keeps one buffer to exit.
@@ -127,6 +128,11 @@ TEST(glEntryPoints, FindsTheVendorInItsOrder)
         SCOPED_TRACE(c.szVendor ? c.szVendor : "null");
         EXPECT_EQ(GX::FindGLVendor(c.szVendor), c.nCode);
     }
+}
+
+TEST_F(glRenderDevice, SharedCore)
+{
+    TEST::CheckDeviceCore(Dev(), 3);
 }
 
 TEST_F(glRenderDevice, BackBufferIsTheDisplayTargetOfTheDrawableSize)

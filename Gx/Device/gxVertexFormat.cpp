@@ -1,5 +1,5 @@
 // The vertex-format table, its declarations, position quantisation and the eleven converters.
-#include "Gx/Assets/gxVertexFormat.h"
+#include "Gx/Device/gxVertexFormat.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Names and byte sizes of the pixel formats.
-#include "Gx/Assets/gxTextureFormat.h"
+#include "Gx/Device/gxTextureFormat.h"
 
 #include <algorithm>
 #include <iterator>
