@@ -95,8 +95,10 @@ int main()
     heapRuns(1);
     std::vector<double> tlsfTimes, heapTimes, ratios;
     for (int r = 0; r < kRounds; ++r) {
-        tlsfTimes.push_back(SecondsPerCall(tlsfRuns));
-        heapTimes.push_back(SecondsPerCall(heapRuns));
+        const auto [fTlsf, fHeap] =
+            TimeInTurn(r, [&] { return SecondsPerCall(tlsfRuns); }, [&] { return SecondsPerCall(heapRuns); });
+        tlsfTimes.push_back(fTlsf);
+        heapTimes.push_back(fHeap);
         ratios.push_back(tlsfTimes.back() / heapTimes.back());
     }
     free(pMem);

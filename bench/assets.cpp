@@ -1,4 +1,4 @@
-// Textures from a mounted pack (DDS with mips, 32-bit TGA, JPEG) made on the recording device against pread plus plain decoding, asynchronous level reads and the dynamic texture manager's frame step, the parallel DXT encoder against squish and stb_dxt on one thread, and meshes and animations through their caches against pread.
+// Textures from a mounted pack (DDS with mips, 32-bit TGA, JPEG) made on the recording device against pread plus plain decoding, asynchronous level reads and the dynamic texture manager's frame step, the DXT encoder against squish and stb_dxt on one core (its parallel form printed apart), and meshes and animations through their caches against pread.
 #include "Gx/Assets/gxAnim.h"
 #include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Assets/gxImage.h"
@@ -21,6 +21,7 @@
 #include "support/SwappedPersistWriter.h"
 #include "support/RecordingRenderDevice.h"
 
+#include <sched.h>
 #include <squish.h>
 #include <stb/stb_dxt.h>
 #include <stb/stb_image.h>
@@ -200,8 +201,8 @@ void ReadMipsRows(const Kind* pKinds, int nKinds)
     };
     std::vector<double> ratios, engineRates, peerRates;
     for (int r = 0; r < kRounds; ++r) {
-        const double fPeer = SecondsPerCall(peer);
-        const double fEngine = SecondsPerCall(engine);
+        const auto [fEngine, fPeer] =
+            TimeInTurn(r, [&] { return SecondsPerCall(engine); }, [&] { return SecondsPerCall(peer); });
         ratios.push_back(fEngine / fPeer);
         engineRates.push_back(double(uBytes) / 1048576.0 / fEngine);
         peerRates.push_back(double(uBytes) / 1048576.0 / fPeer);
@@ -257,8 +258,8 @@ void DtmUpdateRows()
     };
     std::vector<double> ratios;
     for (int r = 0; r < kRounds; ++r) {
-        const double fPeer = SecondsPerCall(peer);
-        const double fEngine = SecondsPerCall(engine);
+        const auto [fEngine, fPeer] =
+            TimeInTurn(r, [&] { return SecondsPerCall(engine); }, [&] { return SecondsPerCall(peer); });
         ratios.push_back(fEngine / fPeer);
     }
     std::printf("\n");
@@ -441,10 +442,27 @@ void MeshAndAnimRows()
                     std::exit(1);
         }
     };
+    // The peer reads each loose file whole and decodes it with the same reader from memory.
     auto peerAnims = [&](int n) {
         for (int r = 0; r < n; ++r)
-            for (const std::string& s : anims.files)
-                PreadFile("loose/" + s, file);
+            for (const std::string& s : anims.files) {
+                // Read straight into a memory block's bytes.
+                int fd = -1;
+                PLAT::FileOpenFlags flags;
+                flags.bRead = true;
+                uint64_t uSize = 0;
+                uint32_t uDone = 0;
+                TAV::RefPtr<TAV::IBlock> pBlock;
+                TAV::CreateMemBlock(pBlock, 64 * 1024);
+                if (PLAT::FileOpen(("loose/" + s).c_str(), flags, fd) || PLAT::FileGetSize(fd, uSize) ||
+                    pBlock->SetSize(uint32_t(uSize)))
+                    std::exit(1);
+                PLAT::FileReadAt(fd, 0, pBlock->GetData(), uint32_t(uSize), uDone);
+                PLAT::FileClose(fd);
+                GX::GXAnim anim;
+                if (!GX::LoadAnimFile(s.c_str(), anim, pBlock))
+                    std::exit(1);
+            }
     };
 
     std::printf("\n%-28s %8s %14s %14s\n", "meshes and animations", "MB", "engine MB/s", "peer MB/s");
@@ -453,12 +471,12 @@ void MeshAndAnimRows()
         const AssetSet& set;
         std::function<void(int)> engine, peer;
     } rows[] = {{"GetMesh vs pread + packing", meshes, engineMeshes, peerMeshes},
-                {"GetAnim vs pread", anims, engineAnims, peerAnims}};
+                {"GetAnim vs pread + decode", anims, engineAnims, peerAnims}};
     for (const Row& row : rows) {
         std::vector<double> ratios, engine, peer;
         for (int r = 0; r < kRounds; ++r) {
-            const double fPeer = SecondsPerCall(row.peer);
-            const double fEngine = SecondsPerCall(row.engine);
+            const auto [fEngine, fPeer] =
+                TimeInTurn(r, [&] { return SecondsPerCall(row.engine); }, [&] { return SecondsPerCall(row.peer); });
             ratios.push_back(fEngine / fPeer);
             engine.push_back(fEngine);
             peer.push_back(fPeer);
@@ -558,23 +576,43 @@ int main()
             return Seconds(t0);
         });
     };
+    // One core for both: this thread pinned to the processor it is on, the encoder's own
+    // one-thread form against squish; the parallel form (4 CPU workers and this thread) is
+    // printed apart, against the same one-thread squish.
+    cpu_set_t allowed, one;
+    sched_getaffinity(0, sizeof(allowed), &allowed);
+    CPU_ZERO(&one);
+    CPU_SET(std::max(0, sched_getcpu()), &one);
     for (int nFit : {squish::kColourClusterFit, squish::kColourRangeFit}) {
         const char* szFit = nFit == squish::kColourClusterFit ? "cluster fit" : "range fit";
         auto squishRun = [&] { squish::CompressImage(rgba.data(), n, n, blocks.data(), squish::kDxt5 | nFit); };
         auto engineRun = [&] {
+            GX::EncodeDxtRows(n, n, GX::kFormatBGRA8, n * 4, rgba.data(), GX::kFormatDXT5, n, blocks.data(), nFit);
+        };
+        auto parallelRun = [&] {
             GX::EncodeDxtParallel(n, n, GX::kFormatBGRA8, n * 4, rgba.data(), GX::kFormatDXT5, n, blocks.data(), nFit);
         };
-        std::vector<double> squishTimes, engineTimes, ratios;
+        std::vector<double> squishTimes, engineTimes, parallelTimes, ratios, parallelRatios;
         for (int r = 0; r < kRounds; ++r) {
+            sched_setaffinity(0, sizeof(one), &one);
             const auto [fSquish, fEngine] = TimeInTurn(r, [&] { return time(squishRun); }, [&] { return time(engineRun); });
+            sched_setaffinity(0, sizeof(allowed), &allowed);
+            const auto [fSquishToo, fParallel] =
+                TimeInTurn(r, [&] { return time(squishRun); }, [&] { return time(parallelRun); });
             squishTimes.push_back(fSquish);
             engineTimes.push_back(fEngine);
+            parallelTimes.push_back(fParallel);
             ratios.push_back(fEngine / fSquish);
+            parallelRatios.push_back(fParallel / fSquishToo);
         }
-        std::printf("squish, one thread, %-14s %12.1f ms\n", szFit, Median(squishTimes) * 1e3);
-        std::printf("EncodeDxtParallel, 4+1 threads, %-2s %12.1f ms\n", nFit == squish::kColourClusterFit ? "CF" : "RF",
+        std::printf("squish, one core, %-16s %12.1f ms\n", szFit, Median(squishTimes) * 1e3);
+        std::printf("EncodeDxtRows, one core, %-9s %12.1f ms\n", nFit == squish::kColourClusterFit ? "CF" : "RF",
                     Median(engineTimes) * 1e3);
-        PrintMedianRatio((std::string("EncodeDxtParallel / squish, ") + szFit).c_str(), ratios);
+        std::printf("EncodeDxtParallel, 4+1 threads, %-2s %12.1f ms\n", nFit == squish::kColourClusterFit ? "CF" : "RF",
+                    Median(parallelTimes) * 1e3);
+        PrintMedianRatio((std::string("EncodeDxtRows / squish, one core, ") + szFit).c_str(), ratios);
+        PrintMedianRatio((std::string("EncodeDxtParallel 4+1 threads / squish one thread, ") + szFit).c_str(),
+                         parallelRatios);
     }
     const double fStb = time([&] {
         uint8_t block[64];

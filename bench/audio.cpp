@@ -1,4 +1,4 @@
-// Mixing cost of N looping voices through the audio engine by CPU time, as a multiple of real time and against a plain mixing loop, in all and per added voice.
+// Mixing cost of N looping voices through the audio engine by CPU time, as a multiple of real time and against a plain mixing loop, in all and per added voice: placed voices of 22.05 kHz sources (world sounds) first, then unfiltered 48 kHz ones.
 #include "Platform/PlatformAudio.h"
 #include "RatioReporter.h"
 
@@ -14,9 +14,8 @@
 
 namespace {
 
-constexpr uint32_t kRate = 48000;
-constexpr uint32_t kBufferFrames = 4800;  // 100 ms of mono 16-bit PCM per buffer
-constexpr double kBufferMs = 100.0;
+constexpr uint32_t kOutputRate = 48000;
+constexpr double kBufferMs = 100.0;  // each source buffer holds 100 ms of mono 16-bit PCM
 
 using Clock = std::chrono::steady_clock;
 
@@ -40,11 +39,11 @@ public:
     std::atomic<bool> m_bRunning{true};
 };
 
-std::vector<int16_t> Tone(int nVoice)
+std::vector<int16_t> Tone(int nVoice, uint32_t uRate)
 {
-    std::vector<int16_t> pcm(kBufferFrames);
-    for (uint32_t i = 0; i < kBufferFrames; ++i)
-        pcm[i] = int16_t(6000 * std::sin(2 * M_PI * (220.0 + 10 * nVoice) * i / kRate));
+    std::vector<int16_t> pcm(uRate / 10);
+    for (uint32_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(6000 * std::sin(2 * M_PI * (220.0 + 10 * nVoice) * i / uRate));
     return pcm;
 }
 
@@ -60,13 +59,13 @@ double Seconds(clockid_t clock)
 // driver with no delay keeps it mixing without a pause). bPlaced gives every voice the filter
 // and a 3-D placement, as sounds in the world have.
 double EngineCpuPerAudioSecond(PLAT::AudioEngine* pEngine, const std::vector<std::vector<int16_t>>& tones,
-                               int nVoices, bool bPlaced)
+                               int nVoices, bool bPlaced, uint32_t uRate)
 {
     std::vector<std::unique_ptr<LoopingVoice>> voices;
     for (int v = 0; v < nVoices; ++v) {
         auto p = std::make_unique<LoopingVoice>();
         p->m_pcm = &tones[size_t(v)];
-        p->m_pVoice = PLAT::CreateAudioVoice(pEngine, {1, kRate, 16, 2}, false, bPlaced, p.get());
+        p->m_pVoice = PLAT::CreateAudioVoice(pEngine, {1, uRate, 16, 2}, false, bPlaced, p.get());
         if (!p->m_pVoice)
             return 0.0;
         PLAT::SetAudioVoiceVolume(p->m_pVoice, 0.5f);
@@ -76,7 +75,7 @@ double EngineCpuPerAudioSecond(PLAT::AudioEngine* pEngine, const std::vector<std
             PLAT::ApplyAudio3D(pEngine, p->m_pVoice, listener, emitter, 1);
         }
         for (int i = 0; i < 2; ++i)
-            PLAT::SubmitAudioBuffer(p->m_pVoice, p->m_pcm->data(), kBufferFrames * 2, false, nullptr);
+            PLAT::SubmitAudioBuffer(p->m_pVoice, p->m_pcm->data(), uint32_t(p->m_pcm->size() * 2), false, nullptr);
         voices.push_back(std::move(p));
     }
     for (auto& p : voices)
@@ -109,12 +108,15 @@ double EngineCpuPerAudioSecond(PLAT::AudioEngine* pEngine, const std::vector<std
 }
 
 // The same mix by hand, for at least 0.3 s of this thread's CPU time (the engine's mixing thread
-// keeps running meanwhile, without voices): each voice's 16-bit samples times its gain into a
-// 2-channel float output through a per-voice 1x2 matrix. CPU seconds per second of audio.
-double PlainLoopCpuPerAudioSecond(const std::vector<std::vector<int16_t>>& tones, int nVoices)
+// keeps running meanwhile, without voices): each voice's 16-bit samples, resampled by linear
+// interpolation to the output rate when theirs differs and, for placed voices, through a one-pole low-pass, times its
+// gain into a 2-channel float output through a per-voice 1x2 matrix. CPU seconds per second of
+// audio.
+double PlainLoopCpuPerAudioSecond(const std::vector<std::vector<int16_t>>& tones, int nVoices, bool bFiltered)
 {
-    std::vector<float> out(size_t(kBufferFrames) * 2);
-    std::vector<float> matrix(size_t(nVoices) * 2);
+    const uint32_t uOutFrames = kOutputRate / 10;
+    std::vector<float> out(size_t(uOutFrames) * 2);
+    std::vector<float> matrix(size_t(nVoices) * 2), lowPass(size_t(nVoices), 0.0f);
     for (int v = 0; v < nVoices; ++v) {
         matrix[size_t(v) * 2] = 0.5f * (0.5f + 0.004f * v);
         matrix[size_t(v) * 2 + 1] = 0.5f * (0.5f - 0.001f * v);
@@ -127,13 +129,30 @@ double PlainLoopCpuPerAudioSecond(const std::vector<std::vector<int16_t>>& tones
         for (int nBatch = 0; nBatch < 4; ++nBatch, ++nBuffers) {
             std::fill(out.begin(), out.end(), 0.0f);
             for (int v = 0; v < nVoices; ++v) {
-                const int16_t* p = tones[size_t(v)].data();
+                const std::vector<int16_t>& tone = tones[size_t(v)];
+                const int16_t* p = tone.data();
+                const uint32_t uLast = uint32_t(tone.size()) - 1;
+                const float fStep = float(tone.size()) / float(uOutFrames);
                 const float l = matrix[size_t(v) * 2], r = matrix[size_t(v) * 2 + 1];
-                for (uint32_t i = 0; i < kBufferFrames; ++i) {
-                    const float s = float(p[i]) * (1.0f / 32768.0f);
+                float y = lowPass[size_t(v)];
+                float fPos = 0.0f;
+                const bool bSameRate = tone.size() == uOutFrames;
+                for (uint32_t i = 0; i < uOutFrames; ++i, fPos += fStep) {
+                    float s;
+                    if (bSameRate) {
+                        s = float(p[i]) * (1.0f / 32768.0f);
+                    } else {
+                        const uint32_t k = uint32_t(fPos);
+                        const float t = fPos - float(k);
+                        const float a = float(p[k]), b = float(p[k < uLast ? k + 1 : uLast]);
+                        s = (a + (b - a) * t) * (1.0f / 32768.0f);
+                    }
+                    if (bFiltered)
+                        s = y += 0.6f * (s - y);
                     out[i * 2] += s * l;
                     out[i * 2 + 1] += s * r;
                 }
+                lowPass[size_t(v)] = y;
             }
             fSink = fSink + out[1];
         }
@@ -162,31 +181,39 @@ int main()
         return 1;
     }
     std::printf("audio: SDL driver %s, %u output channels\n", szDriver, PLAT::GetAudioOutputChannels(pEngine));
-    std::vector<std::vector<int16_t>> tones;
-    for (int v = 0; v < 256; ++v)
-        tones.push_back(Tone(v));
     struct Row {
         int nVoices;
         bool bPlaced;
+        uint32_t uRate;  // of the sources
     };
-    for (Row row : {Row{64, false}, Row{128, false}, Row{256, false}, Row{64, true}}) {
+    // World sounds first: placed (filtered) voices of the sample's 22.05 kHz sources; then the
+    // cheapest voices, unfiltered at the output's rate.
+    for (Row row : {Row{64, true, 22050}, Row{256, true, 22050}, Row{64, false, 48000}, Row{128, false, 48000},
+                    Row{256, false, 48000}}) {
+        std::vector<std::vector<int16_t>> tones;
+        for (int v = 0; v < row.nVoices; ++v)
+            tones.push_back(Tone(v, row.uRate));
         std::vector<double> speeds, ratios, perVoice;
-        // Engine, the engine with one voice and the plain loop alternate, each timed by CPU time.
-        // The one-voice run carries what every mixing pass costs whatever the voices: the output
-        // driver's wait and write (with the disk driver a sleep and a write system call per pass,
-        // costly on a virtual machine) and the mastering voice; the difference divided by the
-        // added voices is what one more voice costs.
+        // Engine, the engine with one voice and the plain loop take turns at going first, each
+        // timed by CPU time. The one-voice run carries what every mixing pass costs whatever the
+        // voices: the output driver's wait and write (with the disk driver a sleep and a write
+        // system call per pass, costly on a virtual machine) and the mastering voice; the
+        // difference divided by the added voices is what one more voice costs.
         for (int nRun = 0; nRun < 5; ++nRun) {
-            const double dEngine = EngineCpuPerAudioSecond(pEngine, tones, row.nVoices, row.bPlaced);
-            const double dOne = EngineCpuPerAudioSecond(pEngine, tones, 1, row.bPlaced);
-            const double dPlain = PlainLoopCpuPerAudioSecond(tones, row.nVoices);
+            double dOne = 0.0;
+            const auto [dEngine, dPlain] = TimeInTurn(
+                nRun, [&] { return EngineCpuPerAudioSecond(pEngine, tones, row.nVoices, row.bPlaced, row.uRate); },
+                [&] {
+                    dOne = EngineCpuPerAudioSecond(pEngine, tones, 1, row.bPlaced, row.uRate);
+                    return PlainLoopCpuPerAudioSecond(tones, row.nVoices, row.bPlaced);
+                });
             if (dEngine <= 0.0 || dOne <= 0.0 || dPlain <= 0.0)
                 continue;
             speeds.push_back(1.0 / dEngine);
             ratios.push_back(dEngine / dPlain);
             perVoice.push_back(((dEngine - dOne) / (row.nVoices - 1)) / (dPlain / row.nVoices));
         }
-        const char* szKind = row.bPlaced ? " placed" : "";
+        const char* szKind = row.bPlaced ? " placed 22 kHz" : " 48 kHz";
         char szWhat[80];
         std::snprintf(szWhat, sizeof(szWhat), "%d%s voices: x real time (CPU)", row.nVoices, szKind);
         PrintMedianRatio(szWhat, speeds);

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -154,21 +155,41 @@ void CompareWithStockZlib(const Bytes& Data)
                 std::printf("paged ZLIB: decoding failed\n");
         }
     };
-    Bytes Packed(compressBound(uLong(Data.size())));
-    uLongf uPacked = 0;
+    // The peer: the same 32 KB pages, each its own zlib stream at level 6, through one deflate and
+    // one inflate state reset per page, as a careful user of zlib writes it.
+    constexpr uint32_t kPage = 32768;
+    const uint32_t uPages = uint32_t((Data.size() + kPage - 1) / kPage);
+    std::vector<Bytes> Pages(uPages, Bytes(compressBound(kPage)));
+    std::vector<uLong> PageLengths(uPages);
+    z_stream Deflater = {}, Inflater = {};
+    deflateInit(&Deflater, 6);
+    inflateInit(&Inflater);
     auto EncodeStock = [&](int n) {
-        for (int k = 0; k < n; ++k) {
-            uPacked = Packed.size();
-            compress2(Packed.data(), &uPacked, Data.data(), uLong(Data.size()), 6);
-        }
+        for (int k = 0; k < n; ++k)
+            for (uint32_t i = 0; i < uPages; ++i) {
+                deflateReset(&Deflater);
+                Deflater.next_in = const_cast<Bytef*>(&Data[size_t(i) * kPage]);
+                Deflater.avail_in = uInt(std::min<size_t>(kPage, Data.size() - size_t(i) * kPage));
+                Deflater.next_out = Pages[i].data();
+                Deflater.avail_out = uInt(Pages[i].size());
+                deflate(&Deflater, Z_FINISH);
+                PageLengths[i] = Deflater.total_out;
+            }
     };
     Bytes StockOut(Data.size());
     auto DecodeStock = [&](int n) {
-        for (int k = 0; k < n; ++k) {
-            uLongf uOut = StockOut.size();
-            uncompress(StockOut.data(), &uOut, Packed.data(), uPacked);
-        }
+        for (int k = 0; k < n; ++k)
+            for (uint32_t i = 0; i < uPages; ++i) {
+                inflateReset(&Inflater);
+                Inflater.next_in = Pages[i].data();
+                Inflater.avail_in = uInt(PageLengths[i]);
+                Inflater.next_out = &StockOut[size_t(i) * kPage];
+                Inflater.avail_out = uInt(std::min<size_t>(kPage, Data.size() - size_t(i) * kPage));
+                if (inflate(&Inflater, Z_FINISH) != Z_STREAM_END)
+                    std::printf("stock zlib: decoding failed\n");
+            }
     };
+    EncodeStock(1);
     std::vector<double> Encode, Decode;
     for (int r = 0; r < kRounds; ++r) {
         const auto [dPagedEncode, dStockEncode] =
@@ -178,9 +199,13 @@ void CompareWithStockZlib(const Bytes& Data)
             TimeInTurn(r, [&] { return SecondsPerCall(DecodePaged); }, [&] { return SecondsPerCall(DecodeStock); });
         Decode.push_back(dPagedDecode / dStockDecode);
     }
+    deflateEnd(&Deflater);
+    inflateEnd(&Inflater);
     if (Out != Data || StockOut != Data)
         std::printf("round trip differs\n");
-    std::printf("\ntime of paged ZLIB / stock zlib level 6, %d alternating rounds (below 1: faster)\n", kRounds);
+    std::printf("\ntime of paged ZLIB / stock zlib level 6 over the same 32 KB pages (one state reset per page), %d "
+                "alternating rounds (below 1: faster)\n",
+                kRounds);
     PrintMedianRatio("encode", Encode);
     PrintMedianRatio("decode", Decode);
 }

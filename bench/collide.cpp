@@ -1,4 +1,4 @@
-// Collide on a 513 x 513-vertex map with hills and a lake and 3000 seeded boxes: the engine's obstacle gathering and sweep against a plain sweep of the circle over every prebuilt obstacle triangle.
+// Collide on a 513 x 513-vertex map with hills and a lake and 3000 seeded boxes: the engine's obstacle gathering and sweep against the uniform grid a user writes: the prebuilt obstacle triangles binned by their bounds, each call sweeping the circle over the triangles of the cells its path covers.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -32,12 +32,11 @@ struct Call {
     TAV::Point pos, vec;
 };
 
-// The peer: the circle (plane radius R) moved from S by V against every triangle's three edges
-// and three corners; the earliest contact parameter in [0, 1], or 2 for none.
-double PeerSweep(const ORB::PlanePoint& S, const ORB::PlanePoint& V, double R,
-                 const std::vector<ORB::CollisionTriangle>& tris)
+// The peer's test: the circle (plane radius R) moved from S by V against a triangle's three edges
+// and three corners, lowering best to the earliest contact parameter in [0, best).
+void PeerSweepTriangle(const ORB::PlanePoint& S, const ORB::PlanePoint& V, double R, const ORB::CollisionTriangle& t,
+                       double& best)
 {
-    double best = 2.0;
     auto corner = [&](double ax, double ay) {
         const double fx = S.x - ax, fy = S.y - ay;
         const double a = double(V.x) * V.x + double(V.y) * V.y;
@@ -67,16 +66,57 @@ double PeerSweep(const ORB::PlanePoint& S, const ORB::PlanePoint& V, double R,
                 best = t;
         }
     };
-    for (const ORB::CollisionTriangle& t : tris) {
-        corner(t.x0, t.y0);
-        corner(t.x1, t.y1);
-        corner(t.x2, t.y2);
-        edge(t.x0, t.y0, t.x1, t.y1);
-        edge(t.x0, t.y0, t.x2, t.y2);
-        edge(t.x1, t.y1, t.x2, t.y2);
-    }
-    return best;
+    corner(t.x0, t.y0);
+    corner(t.x1, t.y1);
+    corner(t.x2, t.y2);
+    edge(t.x0, t.y0, t.x1, t.y1);
+    edge(t.x0, t.y0, t.x2, t.y2);
+    edge(t.x1, t.y1, t.x2, t.y2);
 }
+
+// The peer: the triangles binned into square cells by their bounds; a call visits the cells of
+// its path's bounds (grown by the radius) and tests each triangle there once. Returns the
+// earliest contact parameter in [0, 1], or 2 for none.
+class PeerGrid {
+public:
+    PeerGrid(const std::vector<ORB::CollisionTriangle>& tris, double fExtent, double fCell)
+        : m_tris(tris), m_fCell(fCell), m_nSide(int(fExtent / fCell) + 1), m_cells(size_t(m_nSide) * size_t(m_nSide)),
+          m_stamps(tris.size(), 0)
+    {
+        for (uint32_t i = 0; i < uint32_t(tris.size()); ++i) {
+            const ORB::CollisionTriangle& t = tris[i];
+            const int x0 = Clamp(std::min({t.x0, t.x1, t.x2})), x1 = Clamp(std::max({t.x0, t.x1, t.x2}));
+            const int y0 = Clamp(std::min({t.y0, t.y1, t.y2})), y1 = Clamp(std::max({t.y0, t.y1, t.y2}));
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x)
+                    m_cells[size_t(y) * size_t(m_nSide) + size_t(x)].push_back(i);
+        }
+    }
+    double Sweep(const ORB::PlanePoint& S, const ORB::PlanePoint& V, double R)
+    {
+        ++m_uStamp;
+        double best = 2.0;
+        const int x0 = Clamp(std::min(S.x, S.x + V.x) - R), x1 = Clamp(std::max(S.x, S.x + V.x) + R);
+        const int y0 = Clamp(std::min(S.y, S.y + V.y) - R), y1 = Clamp(std::max(S.y, S.y + V.y) + R);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                for (uint32_t i : m_cells[size_t(y) * size_t(m_nSide) + size_t(x)])
+                    if (m_stamps[i] != m_uStamp) {
+                        m_stamps[i] = m_uStamp;
+                        PeerSweepTriangle(S, V, R, m_tris[i], best);
+                    }
+        return best;
+    }
+
+private:
+    int Clamp(double f) const { return std::clamp(int(std::floor(f / m_fCell)), 0, m_nSide - 1); }
+    const std::vector<ORB::CollisionTriangle>& m_tris;
+    double m_fCell;
+    int m_nSide;
+    std::vector<std::vector<uint32_t>> m_cells;
+    std::vector<uint32_t> m_stamps;
+    uint32_t m_uStamp = 0;
+};
 
 }  // namespace
 
@@ -187,44 +227,40 @@ int main()
                                    .m_bHit;
     };
     const double R = double(kRadius) * kScale;
-    // The peer is slow: it runs (and is timed on) the first calls only.
-    const size_t nPeerSlice = 500;
-    auto runPeerSlice = [&](int nTimes) {
+    // Cells of 2000 units (in the calls' tenths), about a longest call's length.
+    PeerGrid peerGrid(peerTris, double(nSize) * kScale, 2000.0 * kScale);
+    auto runPeer = [&](int nTimes) {
         for (int r = 0; r < nTimes; ++r)
-            for (size_t k = 0; k < nPeerSlice; ++k)
-                peerHit[k] = PeerSweep({float(calls[k].pos.x), float(calls[k].pos.y)},
-                                       {float(calls[k].vec.x), float(calls[k].vec.y)}, R, peerTris) <= 1.0;
+            for (size_t k = 0; k < calls.size(); ++k)
+                peerHit[k] = peerGrid.Sweep({float(calls[k].pos.x), float(calls[k].pos.y)},
+                                            {float(calls[k].vec.x), float(calls[k].vec.y)}, R) <= 1.0;
     };
     std::vector<double> engineRate, peerRate, ratios;
     for (int r = 0; r < kRounds; ++r) {
         const auto [fEngine, fPeer] =
             TimeInTurn(r, [&] { return SecondsPerCall(runEngine) / double(kCalls); },
-                       [&] { return SecondsPerCall(runPeerSlice) / double(nPeerSlice); });
+                       [&] { return SecondsPerCall(runPeer) / double(kCalls); });
         engineRate.push_back(1.0 / fEngine);
         peerRate.push_back(1.0 / fPeer);
         ratios.push_back(fEngine / fPeer);
     }
     runEngine(1);
-    runPeerSlice(1);
-    size_t nBoth = 0, nEngineSlice = 0, nPeer = 0, nEngine = 0;
-    for (size_t k = 0; k < calls.size(); ++k)
+    runPeer(1);
+    size_t nBoth = 0, nPeer = 0, nEngine = 0;
+    for (size_t k = 0; k < calls.size(); ++k) {
         nEngine += engineHit[k];
-    for (size_t k = 0; k < nPeerSlice; ++k) {
-        nBoth += engineHit[k] && peerHit[k];
-        nEngineSlice += engineHit[k];
         nPeer += peerHit[k];
+        nBoth += engineHit[k] && peerHit[k];
     }
     std::printf("Collide, %d x %d vertices, %d boxes (%zu object triangles, %zu terrain obstacle triangles), "
                 "%d calls of radius %d, vectors 100..1500, %d alternating rounds\n",
                 kVertices, kVertices, kObjects, nObjectTris, peerTris.size() - nObjectTris, kCalls, kRadius, kRounds);
     std::printf("%-40s %12.0f calls/s\n", "engine Collide", Median(engineRate));
-    std::printf("%-40s %12.1f calls/s\n", "plain sweep over every triangle", Median(peerRate));
-    std::printf("engine contacts on all calls: %.1f %%\n", 100.0 * double(nEngine) / kCalls);
-    std::printf("on the first %zu calls: engine %.1f %%, peer %.1f %%, both %.1f %%\n", nPeerSlice,
-                100.0 * double(nEngineSlice) / double(nPeerSlice), 100.0 * double(nPeer) / double(nPeerSlice),
-                100.0 * double(nBoth) / double(nPeerSlice));
+    std::printf("%-40s %12.0f calls/s\n", "uniform grid of the triangles", Median(peerRate));
+    std::printf("contacts: engine %.1f %%, peer %.1f %%, both %.1f %%\n", 100.0 * double(nEngine) / kCalls,
+                100.0 * double(nPeer) / kCalls, 100.0 * double(nBoth) / kCalls);
     std::printf("ratio of time (above 1: slower than the peer)\n");
-    PrintMedianRatio("engine / plain sweep", ratios);
+    PrintMedianRatio("engine / uniform grid", ratios);
 
     pRealm.reset();
     TEST::DestroyWorld();

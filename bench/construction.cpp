@@ -131,8 +131,8 @@ int main()
     };
     std::vector<double> engineRates, peerRates, ratios;
     for (int r = 0; r < kRounds; ++r) {
-        const double fEngine = SecondsPerCall(engine);
-        const double fPeer = SecondsPerCall(peer);
+        const auto [fEngine, fPeer] =
+            TimeInTurn(r, [&] { return SecondsPerCall(engine); }, [&] { return SecondsPerCall(peer); });
         engineRates.push_back(kSites / fEngine);
         peerRates.push_back(kSites / fPeer);
         ratios.push_back(fEngine / fPeer);

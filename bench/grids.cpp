@@ -1,4 +1,4 @@
-// Grid operators (1-bit word operations and counts, Int16/Int8 arithmetic), neighbourhood filters, distance transforms and distance waves on 1024 x 1024 grids against memcpy bandwidth over the same bytes and against the plain loops a careful programmer would write (branch-free, byte-wise for bits; for waves Dijkstra over flat arrays, with a bucket queue for integer costs); and the new-grid forms in a fresh process against a warm one.
+// Grid operators (1-bit word operations and counts, Int16/Int8 arithmetic) at 1024 x 1024 and 4096 x 4096 cells, and neighbourhood filters, distance transforms and distance waves at 1024 x 1024, against memcpy of the same bytes and against the loops a careful programmer writes (restrict pointers, 64-bit words for bits; for waves Dijkstra over flat arrays, with a bucket queue for integer costs); and the new-grid forms in a fresh process against a warm one.
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -21,59 +21,78 @@
 
 namespace {
 
-constexpr int32_t kSide = 1024;
-constexpr uint32_t kCells = uint32_t(kSide) * uint32_t(kSide);
+// The side of the grids of the current pass: 1024, then 4096 (the pass-cell grid of a
+// 1025-vertex map, whose 32 MB Int16 results come from the grid pool too).
+int32_t g_nSide = 1024;
+uint32_t g_uCells = uint32_t(g_nSide) * uint32_t(g_nSide);
+
+void SetSide(int32_t nSide)
+{
+    g_nSide = nSide;
+    g_uCells = uint32_t(nSide) * uint32_t(nSide);
+}
 constexpr int kRounds = 5;
 
 uint32_t CellBytes(const ORB::BaseGrid& g)
 {
-    return g.m_packing == TAV::UInt1 ? kCells / 8 : kCells * uint32_t(g.GetBitsPerCell() / 8);
+    return g.m_packing == TAV::UInt1 ? g_uCells / 8 : g_uCells * uint32_t(g.GetBitsPerCell() / 8);
 }
 
-// The per-cell operation of add_i (num = den = 1) or scaled add_i (3 / 2) on raw cells, the
-// choice made once per call; 1-bit cells a byte at a time (a + b, scaled or not, is non-zero
-// exactly when either bit is set).
-template <bool bScaled, int32_t nNum, int32_t nDen>
-void ScalarAddOf(ORB::BaseGrid& out, const ORB::BaseGrid& a, const ORB::BaseGrid& b)
+// The loops a careful programmer writes for add_i (num = den = 1) and scaled add_i: restrict
+// pointers over raw cells, the factor known to the compiler, Int16 + Int16 as four lanes of a
+// 64-bit word (the carry out of each lane masked off), 1-bit cells a 64-bit word at a time (a + b,
+// scaled or not, is non-zero exactly when either bit is set).
+template <class A, class B, class Op>
+void LoopNew(A* __restrict po, const A* __restrict pa, const B* __restrict pb, size_t n, Op op)
 {
-    auto pa = static_cast<const uint8_t*>(a.m_pData);
-    auto pb = static_cast<const uint8_t*>(b.m_pData);
-    auto po = static_cast<uint8_t*>(out.m_pData);
-    auto scale = [](int32_t v) { return bScaled ? v * nNum / nDen : v; };
-    if (a.m_packing == TAV::Float32) {
-        auto fa = reinterpret_cast<const float*>(pa);
-        auto fb = reinterpret_cast<const float*>(pb);
-        auto fo = reinterpret_cast<float*>(po);
-        const float s = float(nNum) / float(nDen);
-        for (uint32_t i = 0; i < kCells; ++i)
-            fo[i] = bScaled ? (fa[i] + fb[i]) * s : fa[i] + fb[i];
-    } else if (a.m_packing == TAV::UInt1) {
-        for (uint32_t i = 0; i < kCells / 8; ++i)
-            po[i] = pa[i] | pb[i];
-    } else if (a.m_packing == TAV::Int16) {
-        auto sa = reinterpret_cast<const int16_t*>(pa);
-        auto sb = reinterpret_cast<const int16_t*>(pb);
-        auto so = reinterpret_cast<int16_t*>(po);
-        for (uint32_t i = 0; i < kCells; ++i)
-            so[i] = int16_t(scale(sa[i] + sb[i]));
-    } else {
-        auto sa = reinterpret_cast<const int8_t*>(pa);
-        auto sb = reinterpret_cast<const int16_t*>(pb);
-        auto so = reinterpret_cast<int8_t*>(po);
-        for (uint32_t i = 0; i < kCells; ++i)
-            so[i] = int8_t(scale(sa[i] + sb[i]));
-    }
+    for (size_t i = 0; i < n; ++i)
+        po[i] = op(pa[i], pb[i]);
 }
 
-// nScale 0: a + b; 1: (a + b) * 3 / 2; 2: (a + b) * 100 / 3, the factor known to the compiler.
+template <class A, class B, class Op>
+void LoopInPlace(A* __restrict pa, const B* __restrict pb, size_t n, Op op)
+{
+    for (size_t i = 0; i < n; ++i)
+        pa[i] = op(pa[i], pb[i]);
+}
+
+// n elements of A (and of B) from the grids' cells, in place when out is a.
+template <class A, class B, class Op>
+void Loop(ORB::BaseGrid& out, const ORB::BaseGrid& a, const ORB::BaseGrid& b, size_t n, Op op)
+{
+    if (&out == &a)
+        LoopInPlace(static_cast<A*>(out.m_pData), static_cast<const B*>(b.m_pData), n, op);
+    else
+        LoopNew(static_cast<A*>(out.m_pData), static_cast<const A*>(a.m_pData), static_cast<const B*>(b.m_pData), n, op);
+}
+
+// nScale 0: a + b; 1: (a + b) * 3 / 2; 2: (a + b) * 100 / 3.
 void ScalarAdd(ORB::BaseGrid& out, const ORB::BaseGrid& a, const ORB::BaseGrid& b, int nScale)
 {
-    if (nScale == 1)
-        ScalarAddOf<true, 3, 2>(out, a, b);
-    else if (nScale == 2)
-        ScalarAddOf<true, 100, 3>(out, a, b);
-    else
-        ScalarAddOf<false, 1, 1>(out, a, b);
+    const size_t n = g_uCells;
+    if (a.m_packing == TAV::Float32) {
+        if (nScale)
+            Loop<float, float>(out, a, b, n, [](float x, float y) { return (x + y) * 1.5f; });
+        else
+            Loop<float, float>(out, a, b, n, [](float x, float y) { return x + y; });
+    } else if (a.m_packing == TAV::UInt1) {
+        Loop<uint64_t, uint64_t>(out, a, b, n / 64, [](uint64_t x, uint64_t y) { return x | y; });
+    } else if (a.m_packing == TAV::Int16) {
+        if (nScale == 1)
+            Loop<int16_t, int16_t>(out, a, b, n, [](int16_t x, int16_t y) { return int16_t((x + y) * 3 / 2); });
+        else if (nScale == 2)
+            Loop<int16_t, int16_t>(out, a, b, n, [](int16_t x, int16_t y) { return int16_t((x + y) * 100 / 3); });
+        else
+            Loop<uint64_t, uint64_t>(out, a, b, n / 4, [](uint64_t x, uint64_t y) {
+                constexpr uint64_t kHigh = 0x8000800080008000ull;
+                return ((x & ~kHigh) + (y & ~kHigh)) ^ ((x ^ y) & kHigh);
+            });
+    } else {
+        if (nScale == 1)
+            Loop<int8_t, int16_t>(out, a, b, n, [](int8_t x, int16_t y) { return int8_t((x + y) * 3 / 2); });
+        else
+            Loop<int8_t, int16_t>(out, a, b, n, [](int8_t x, int16_t y) { return int8_t(x + y); });
+    }
 }
 
 // The wave over an open n x n grid with small integer step costs (orthogonal, diagonal), as a
@@ -162,7 +181,7 @@ struct Config {
 
 void Fill(ORB::BaseGrid& g, uint32_t uSeed)
 {
-    for (uint32_t i = 0; i < kCells; ++i) {
+    for (uint32_t i = 0; i < g_uCells; ++i) {
         uSeed = uSeed * 1664525u + 1013904223u;
         if (g.m_packing == TAV::Float32)
             g.SetFloat(i, float(int32_t(uSeed >> 20) - 2048) * 0.25f);
@@ -175,7 +194,8 @@ void Fill(ORB::BaseGrid& g, uint32_t uSeed)
 
 
 // Prints the engine's MB/s over uBytes per call and its time against memcpy of the same bytes
-// and against the plain scalar loop, each the median of kRounds alternating runs.
+// and against the plain loop, each the median of kRounds rounds in which the engine and the
+// peers take turns at going first.
 template <class E, class S>
 void Measure(const std::string& strWhat, uint32_t uBytes, E&& engine, S&& scalar)
 {
@@ -188,9 +208,14 @@ void Measure(const std::string& strWhat, uint32_t uBytes, E&& engine, S&& scalar
     };
     std::vector<double> mbs, vsCopy, vsScalar;
     for (int r = 0; r < kRounds; ++r) {
-        double fEngine = SecondsPerCall(engine);
-        double fCopy = SecondsPerCall(copy);
-        double fScalar = SecondsPerCall(scalar);
+        double fScalar = 0;
+        const auto [fEngine, fCopy] = TimeInTurn(
+            r, [&] { return SecondsPerCall(engine); },
+            [&] {
+                const double f = SecondsPerCall(copy);
+                fScalar = SecondsPerCall(scalar);
+                return f;
+            });
         mbs.push_back(uBytes / fEngine / 1e6);
         vsCopy.push_back(fEngine / fCopy);
         vsScalar.push_back(fEngine / fScalar);
@@ -198,7 +223,7 @@ void Measure(const std::string& strWhat, uint32_t uBytes, E&& engine, S&& scalar
     std::sort(mbs.begin(), mbs.end());
     std::printf("%-40s %8.0f MB/s\n", strWhat.c_str(), mbs[mbs.size() / 2]);
     PrintMedianRatio("  time / memcpy of the same bytes", vsCopy);
-    PrintMedianRatio("  time / scalar loop", vsScalar);
+    PrintMedianRatio("  time / plain loop (restrict, 64-bit words)", vsScalar);
 }
 
 // A script chunk that runs szCall n times (n its argument), freeing each new grid.
@@ -222,8 +247,8 @@ void RunLoop(lua_State* L, int nChunk, int n)
 // The toroidal (2r + 1)² box mean by sliding window sums, rows then columns, as a plain loop.
 void ScalarBoxBlur(float* pOut, const float* pIn, std::vector<float>& tmp, int r)
 {
-    const int n = kSide;
-    tmp.resize(kCells);
+    const int n = g_nSide;
+    tmp.resize(g_uCells);
     auto wrap = [n](int v) { return ((v % n) + n) % n; };
     for (int y = 0; y < n; ++y) {
         const float* row = pIn + size_t(y) * n;
@@ -250,8 +275,8 @@ void ScalarBoxBlur(float* pOut, const float* pIn, std::vector<float>& tmp, int r
 // The nine-tap 3 × 3 filter of the interior cells, borders copied, as a plain loop.
 void ScalarFilter(float* pOut, const float* pIn, const float (&c)[9])
 {
-    const int n = kSide;
-    std::memcpy(pOut, pIn, size_t(kCells) * 4);
+    const int n = g_nSide;
+    std::memcpy(pOut, pIn, size_t(g_uCells) * 4);
     for (int y = 1; y < n - 1; ++y)
         for (int x = 1; x < n - 1; ++x) {
             const float* p = pIn + size_t(y) * n + x;
@@ -263,13 +288,13 @@ void ScalarFilter(float* pOut, const float* pIn, const float (&c)[9])
 // blur (radius 1 and 16) and one 3 × 3 filter pass of a Float32 grid, new grids each call.
 void BenchNeighbourhood(lua_State* L)
 {
-    ORB::BaseGrid* pA = ORB::CreateGridByBits(32, kSide);
+    ORB::BaseGrid* pA = ORB::CreateGridByBits(32, g_nSide);
     Fill(*pA, 3);
     ORB::PushGrid(L, pA);
     lua_setglobal(L, "A");
-    std::vector<float> out(kCells), tmp;
+    std::vector<float> out(g_uCells), tmp;
     const float* pIn = static_cast<const float*>(pA->m_pData);
-    const uint32_t uBytes = 2 * kCells * 4;  // read the grid, write the result
+    const uint32_t uBytes = 2 * g_uCells * 4;  // read the grid, write the result
     for (int r : {1, 16}) {
         int nChunk = LoadLoop(L, "A:blur(" + std::to_string(r) + ")", true);
         Measure("Float32 blur radius " + std::to_string(r), uBytes, [&](int n) { RunLoop(L, nChunk, n); },
@@ -296,7 +321,7 @@ void BenchNeighbourhood(lua_State* L)
 template <class T, class S>
 void ScalarChamfer(const ORB::BaseGrid& src, std::vector<T>& w, std::vector<T>& r, T orth, T diag, T start)
 {
-    const int32_t n = kSide;
+    const int32_t n = g_nSide;
     // The source cells read raw, as the loop over a known cell type would.
     const auto* pSource = static_cast<const S*>(src.m_pData);
     auto feature = [&](int32_t i) { return pSource[i] != S(0); };
@@ -342,9 +367,9 @@ void BenchDistanceFields(lua_State* L)
                             {"wave Float32", 32, "A:wave(512, 512)", true},
                             {"wave Int16", 16, "A:wave(512, 512)", true}};
     for (const Field& f : fields) {
-        ORB::BaseGrid* pA = ORB::CreateGridByBits(f.nBits, kSide);
+        ORB::BaseGrid* pA = ORB::CreateGridByBits(f.nBits, g_nSide);
         uint32_t uSeed = 5;
-        for (uint32_t i = 0; i < kCells; ++i) {
+        for (uint32_t i = 0; i < g_uCells; ++i) {
             uSeed = uSeed * 1664525u + 1013904223u;
             // Waves run over an open grid; transforms from one feature in about 4096 cells.
             pA->SetInt(i, f.bWave || (uSeed >> 20) == 0 ? 1 : 0);
@@ -356,7 +381,7 @@ void BenchDistanceFields(lua_State* L)
         const int nChunk = luaL_ref(L, LUA_REGISTRYINDEX);
         auto engine = [&](int n) { RunLoop(L, nChunk, n); };
         const bool bFloat = f.nBits == 32;
-        const uint32_t uBytes = CellBytes(*pA) + kCells * (bFloat ? 4u : 2u);
+        const uint32_t uBytes = CellBytes(*pA) + g_uCells * (bFloat ? 4u : 2u);
         std::vector<uint8_t> src(uBytes / 2 + 1), dst(uBytes / 2 + 1);
         auto copy = [&](int n) {
             for (int i = 0; i < n; ++i) {
@@ -364,25 +389,30 @@ void BenchDistanceFields(lua_State* L)
                 src[size_t(i) % src.size()] ^= dst[size_t(i * 7) % dst.size()];
             }
         };
-        std::vector<float> fw(kCells), fr(kCells);
-        std::vector<int16_t> iw(kCells), ir(kCells);
+        std::vector<float> fw(g_uCells), fr(g_uCells);
+        std::vector<int16_t> iw(g_uCells), ir(g_uCells);
         auto scalar = [&](int n) {
             for (int i = 0; i < n; ++i) {
                 if (f.bWave && bFloat)
-                    benchmark::DoNotOptimize(HeapWave(kSide, 512, 512, 1.0f, 1.4142135f));
+                    benchmark::DoNotOptimize(HeapWave(g_nSide, 512, 512, 1.0f, 1.4142135f));
                 else if (f.bWave)
-                    benchmark::DoNotOptimize(BucketWave(kSide, 512, 512, 8, 11));
+                    benchmark::DoNotOptimize(BucketWave(g_nSide, 512, 512, 8, 11));
                 else if (bFloat)
                     ScalarChamfer<float, float>(*pA, fw, fr, 1.0f, 1.4142135f, 4096.0f);
                 else
-                    ScalarChamfer<int16_t, int8_t>(*pA, iw, ir, 100, 141, int16_t(4 * kSide * 100));
+                    ScalarChamfer<int16_t, int8_t>(*pA, iw, ir, 100, 141, int16_t(4 * g_nSide * 100));
             }
         };
         std::vector<double> mbs, vsCopy, vsScalar;
         for (int r = 0; r < kRounds; ++r) {
-            const double fEngine = SecondsPerCall(engine);
-            const double fCopy = SecondsPerCall(copy);
-            const double fScalar = SecondsPerCall(scalar);
+            double fScalar = 0;
+            const auto [fEngine, fCopy] = TimeInTurn(
+                r, [&] { return SecondsPerCall(engine); },
+                [&] {
+                    const double f = SecondsPerCall(copy);
+                    fScalar = SecondsPerCall(scalar);
+                    return f;
+                });
             mbs.push_back(uBytes / fEngine / 1e6);
             vsCopy.push_back(fEngine / fCopy);
             vsScalar.push_back(fEngine / fScalar);
@@ -404,19 +434,20 @@ void BenchDistanceFields(lua_State* L)
 // average of a bit grid), against memcpy of the same bytes and a byte-wise plain loop.
 void BenchBits(lua_State* L)
 {
-    ORB::BaseGrid* pA = ORB::CreateGridByBits(1, kSide);
-    ORB::BaseGrid* pB = ORB::CreateGridByBits(1, kSide);
+    ORB::BaseGrid* pA = ORB::CreateGridByBits(1, g_nSide);
+    ORB::BaseGrid* pB = ORB::CreateGridByBits(1, g_nSide);
     Fill(*pA, 1);
     Fill(*pB, 2);
     ORB::PushGrid(L, pA);
     lua_setglobal(L, "A");
     ORB::PushGrid(L, pB);
     lua_setglobal(L, "B");
-    const uint32_t uBytes = kCells / 8;
-    std::vector<uint8_t> out(uBytes);
-    const uint8_t* a = static_cast<const uint8_t*>(pA->m_pData);
-    const uint8_t* b = static_cast<const uint8_t*>(pB->m_pData);
-    volatile uint32_t uSink = 0;
+    const uint32_t uBytes = g_uCells / 8;
+    const size_t uWords = g_uCells / 64;
+    std::vector<uint64_t> out(uWords);
+    uint64_t* a = static_cast<uint64_t*>(pA->m_pData);
+    const uint64_t* b = static_cast<const uint64_t*>(pB->m_pData);
+    volatile uint64_t uSink = 0;
     struct Row {
         const char* szName;
         const char* szCall;
@@ -424,17 +455,25 @@ void BenchBits(lua_State* L)
         uint32_t uStreams;  // grids read and written
         std::function<void()> plain;
     };
+    // The plain loops run on 64-bit words through restrict pointers, in place where the engine's
+    // call is (on A itself, as the engine's does).
+    auto andOp = [](uint64_t x, uint64_t y) { return x & y; };
     const Row rows[] = {
-        {"UInt1 land_i", "A:land_i(B)", false, 3, [&] { for (uint32_t i = 0; i < uBytes; ++i) out[i] = a[i] & b[i]; }},
-        {"UInt1 lor_i", "A:lor_i(B)", false, 3, [&] { for (uint32_t i = 0; i < uBytes; ++i) out[i] = a[i] | b[i]; }},
-        {"UInt1 lxor_i", "A:lxor_i(B)", false, 3, [&] { for (uint32_t i = 0; i < uBytes; ++i) out[i] = a[i] ^ b[i]; }},
-        {"UInt1 land new", "A:land(B)", true, 3, [&] { for (uint32_t i = 0; i < uBytes; ++i) out[i] = a[i] & b[i]; }},
-        {"UInt1 lnot_i", "A:lnot_i()", false, 2, [&] { for (uint32_t i = 0; i < uBytes; ++i) out[i] = uint8_t(~a[i]); }},
+        {"UInt1 land_i", "A:land_i(B)", false, 3, [&] { LoopInPlace(a, b, uWords, andOp); }},
+        {"UInt1 lor_i", "A:lor_i(B)", false, 3, [&] { LoopInPlace(a, b, uWords, [](uint64_t x, uint64_t y) { return x | y; }); }},
+        {"UInt1 lxor_i", "A:lxor_i(B)", false, 3, [&] { LoopInPlace(a, b, uWords, [](uint64_t x, uint64_t y) { return x ^ y; }); }},
+        {"UInt1 land new", "A:land(B)", true, 3, [&] { LoopNew(out.data(), static_cast<const uint64_t*>(a), b, uWords, andOp); }},
+        {"UInt1 lnot_i", "A:lnot_i()", false, 2, [&] {
+             uint64_t* __restrict p = a;
+             for (size_t i = 0; i < uWords; ++i)
+                 p[i] = ~p[i];
+         }},
         {"UInt1 count (average)", "A:average()", false, 1,
          [&] {
-             uint32_t uCount = 0;
-             for (uint32_t i = 0; i < uBytes; ++i)
-                 uCount += uint32_t(std::popcount(a[i]));
+             const uint64_t* __restrict p = a;
+             uint64_t uCount = 0;
+             for (size_t i = 0; i < uWords; ++i)
+                 uCount += uint64_t(std::popcount(p[i]));
              uSink = uSink + uCount;
          }},
     };
@@ -444,7 +483,7 @@ void BenchBits(lua_State* L)
                 [&](int n) {
                     for (int i = 0; i < n; ++i)
                         row.plain();
-                    uSink = uSink + out[size_t(n) % uBytes];
+                    uSink = uSink + out[size_t(n) % uWords];
                 });
         luaL_unref(L, LUA_REGISTRYINDEX, nChunk);
     }
@@ -471,12 +510,12 @@ constexpr int kFreshCalls = 10;
 int SetUpForm(lua_State* L, const FreshForm& form)
 {
     for (const char* szName : {"A", "B"}) {
-        ORB::BaseGrid* pGrid = ORB::CreateGridByBits(form.nBits, kSide);
+        ORB::BaseGrid* pGrid = ORB::CreateGridByBits(form.nBits, g_nSide);
         uint32_t uSeed = szName[0];
         if (form.nCells == 0)
             Fill(*pGrid, uSeed);
         else
-            for (uint32_t i = 0; i < kCells; ++i) {
+            for (uint32_t i = 0; i < g_uCells; ++i) {
                 uSeed = uSeed * 1664525u + 1013904223u;
                 pGrid->SetInt(i, form.nCells == 2 || (uSeed >> 20) == 0 ? 1 : 0);
             }
@@ -514,11 +553,14 @@ int RunFresh(lua_State* L, int k)
 void BenchFresh(lua_State* L, const char* szSelf)
 {
     std::printf("new-grid forms: a fresh process against a warm heap (%d calls)\n", kFreshCalls);
-    for (int k = 0; k < int(std::size(kFreshForms)); ++k) {
+    // At 4096 the arithmetic and blur forms (the distance and wave forms cost seconds a call).
+    const int nForms = g_nSide <= 1024 ? int(std::size(kFreshForms)) : 2;
+    for (int k = 0; k < nForms; ++k) {
         const int nChunk = SetUpForm(L, kFreshForms[k]);
         std::vector<double> firsts, means;
         for (int r = 0; r < kRounds; ++r) {
-            const std::string strCommand = std::string("'") + szSelf + "' --fresh " + std::to_string(k);
+            const std::string strCommand =
+                std::string("'") + szSelf + "' --fresh " + std::to_string(k) + " " + std::to_string(g_nSide);
             double fFreshFirst = 0, fFreshMean = 0;
             if (FILE* pChild = popen(strCommand.c_str(), "r")) {
                 if (std::fscanf(pChild, "%lf %lf", &fFreshFirst, &fFreshMean) != 2)
@@ -541,22 +583,15 @@ void BenchFresh(lua_State* L, const char* szSelf)
     lua_setglobal(L, "B");
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// Int16, Int8 + Int16, Float32 and 1-bit add, plain and scaled, in place and new.
+void BenchAdds(lua_State* L)
 {
-    lua_State* L = ORB::CreateLuaState();
-    ORB::g_pLuaState = L;
-    ORB::LuaRegisterGrid(L);
-    if (argc == 3 && std::strcmp(argv[1], "--fresh") == 0)
-        return RunFresh(L, std::clamp(std::atoi(argv[2]), 0, int(std::size(kFreshForms)) - 1));
-    BenchBits(L);
     const Config configs[] = {{"Int16 + Int16", 16, 16}, {"Int8 + Int16", 8, 16}, {"Float32 + Float32", 32, 32},
                               {"UInt1 + UInt1", 1, 1}};
     for (const Config& c : configs) {
-        ORB::BaseGrid* pA = ORB::CreateGridByBits(c.nBitsA, kSide);
-        ORB::BaseGrid* pB = ORB::CreateGridByBits(c.nBitsB, kSide);
-        ORB::BaseGrid* pOut = ORB::CreateGridByBits(c.nBitsA, kSide);
+        ORB::BaseGrid* pA = ORB::CreateGridByBits(c.nBitsA, g_nSide);
+        ORB::BaseGrid* pB = ORB::CreateGridByBits(c.nBitsB, g_nSide);
+        ORB::BaseGrid* pOut = ORB::CreateGridByBits(c.nBitsA, g_nSide);
         Fill(*pA, 1);
         Fill(*pB, 2);
         ORB::PushGrid(L, pA);
@@ -588,10 +623,39 @@ int main(int argc, char** argv)
         lua_pushnil(L);
         lua_setglobal(L, "B");
         delete pOut;
+        // The grids go back to the pool now, not whenever the collector would come to them.
+        lua_gc(L, LUA_GCCOLLECT, 0);
     }
-    BenchNeighbourhood(L);
-    BenchDistanceFields(L);
-    BenchFresh(L, argv[0]);
+}
+
+}  // namespace
+
+// Both sides, or the one given ("grids 4096"); "--fresh form side" is the child of BenchFresh.
+int main(int argc, char** argv)
+{
+    lua_State* L = ORB::CreateLuaState();
+    ORB::g_pLuaState = L;
+    ORB::LuaRegisterGrid(L);
+    if (argc == 4 && std::strcmp(argv[1], "--fresh") == 0) {
+        SetSide(std::clamp(std::atoi(argv[3]), 64, 4096));
+        return RunFresh(L, std::clamp(std::atoi(argv[2]), 0, int(std::size(kFreshForms)) - 1));
+    }
+    std::vector<int32_t> sides = {1024, 4096};
+    if (argc == 2)
+        sides = {std::clamp(std::atoi(argv[1]), 64, 4096)};
+    for (int32_t nSide : sides) {
+        SetSide(nSide);
+        std::printf("== %d x %d cells\n", nSide, nSide);
+        BenchBits(L);
+        BenchAdds(L);
+        // The filters and distance fields at the smaller side only: their plain peers (Dijkstra
+        // over 16M cells) would take minutes a round at 4096.
+        if (nSide <= 1024) {
+            BenchNeighbourhood(L);
+            BenchDistanceFields(L);
+        }
+        BenchFresh(L, argv[0]);
+    }
     ORB::CloseLuaState();
     return 0;
 }

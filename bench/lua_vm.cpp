@@ -35,11 +35,13 @@ const Workload s_Workloads[] = {
                 "local s = 0\n"
                 "for i = 1, 500000 do p:add(q) s = (s + p:dot(q)) % 1000 end\n"
                 "return s"},
+    // Integer work that stays within 32 bits: the engine's numbers are 32-bit integers, stock
+    // Lua's doubles, and both must compute the same thing.
     {"loops", "local s = 0\n"
-              "for i = 1, 3000 do for j = 1, 1000 do s = s + (i * j) % 7 + (i + j) / 3 end end\n"
+              "for i = 1, 3000 do for j = 1, 1000 do s = (s + (i * j) % 7 + (i + j) % 3) % 1000003 end end\n"
               "return s"},
     {"tables", "local t = {}\n"
-               "for i = 1, 1000000 do t[i] = i end\n"
+               "for i = 1, 1000000 do t[i] = i % 512 end\n"
                "local h = {}\n"
                "for i = 1, 200000 do h['k' .. (i % 5000)] = i end\n"
                "local s = 0\n"
@@ -64,6 +66,33 @@ std::string Repeated(const char* szCode, int nRepeats)
 {
     return std::string("local body = loadstring([==[") + szCode + "]==])\nfor r = 1, " + std::to_string(nRepeats) +
            " do body() end\n";
+}
+
+// The workload's result under the engine ("error: ..." when it fails).
+std::string ResultOfOurs(const char* szCode)
+{
+    lua_State* L = ORB::CreateLuaState();
+    ORB::g_pLuaState = L;
+    std::string strResult;
+    if (luaL_loadstring(L, szCode) == 0 && lua_pcall(L, 0, 1, 0) == 0) {
+        lua_getglobal(L, "tostring");
+        lua_pushvalue(L, -2);
+        lua_call(L, 1, 1);
+        strResult = lua_tostring(L, -1);
+    } else {
+        strResult = std::string("error: ") + lua_tostring(L, -1);
+    }
+    ORB::CloseLuaState();
+    return strResult;
+}
+
+// The workload's result under stock Lua, empty when it is absent.
+std::string ResultOfStock(const char* szCode)
+{
+    std::string strOutput;
+    RunStockLuaOutput(std::string("local body = loadstring([==[") + szCode + "]==])\nio.write(tostring(body()))\n",
+                      "lua_vm_result", strOutput);
+    return strOutput;
 }
 
 double RunOurs(const std::string& sCode)
@@ -99,12 +128,17 @@ int main()
         const double dOnce = RunOurs(Repeated(w.szCode, 1));
         const int nRepeats = dOnce > 0 ? int(0.4 / dOnce) + 1 : 1;
         const std::string sCode = Repeated(w.szCode, nRepeats);
+        // The same work on both sides: the results must agree.
+        const std::string strOurs = ResultOfOurs(w.szCode), strStock = ResultOfStock(w.szCode);
+        if (!strStock.empty() && strOurs != strStock)
+            std::printf("%-10s results differ: engine %s, stock %s\n", w.szName, strOurs.c_str(), strStock.c_str());
         std::vector<double> ours, stock, ratios;
         for (int r = 0; r < kRounds; ++r) {
-            ours.push_back(RunOurs(sCode));
-            stock.push_back(RunStock(sCode));
-            if (ours.back() > 0 && stock.back() > 0)
-                ratios.push_back(ours.back() / stock.back());
+            const auto [fOurs, fStock] = TimeInTurn(r, [&] { return RunOurs(sCode); }, [&] { return RunStock(sCode); });
+            ours.push_back(fOurs);
+            stock.push_back(fStock);
+            if (fOurs > 0 && fStock > 0)
+                ratios.push_back(fOurs / fStock);
         }
         if (ratios.empty()) {
             std::printf("%-10s %8d %12.3f %12s %8s\n", w.szName, nRepeats, Median(ours), "n/a", "n/a");

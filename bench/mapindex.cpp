@@ -1,4 +1,4 @@
-// Map index speed: inserts, moves, masked box and circle queries and removals of 100k objects, and emptying one dense slot, against a plain uniform-grid bucket index.
+// Map index speed: inserts, moves, masked box and circle queries and removals of 100k objects, and emptying one dense slot, against the uniform grid a user writes: a vector per cell, each object's place in it kept, removal by swapping in the cell's last object.
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/Map.h"
@@ -26,22 +26,26 @@ constexpr int kRounds = 7;
 constexpr int kDenseSmall = 2000;
 constexpr int kDenseLarge = 32000;
 
-// The peer: a std::vector of objects per 4800-unit cell, flags tested per object.
+// The peer: a std::vector of objects per 4800-unit cell, flags tested per object; each object's
+// place in its cell kept by its number, so that a removal swaps the cell's last entry into the
+// hole, in constant time whatever the cell holds.
 class BucketIndex {
 public:
-    BucketIndex() : m_cells(size_t(kSize / kCell) * (kSize / kCell)) {}
-    std::vector<ORB::GameObject*>& Cell(const TAV::Point& p) { return m_cells[size_t(p.y / kCell) * (kSize / kCell) + size_t(p.x / kCell)]; }
-    void Insert(ORB::GameObject* o) { Cell(o->m_ptPos).push_back(o); }
-    void Remove(ORB::GameObject* o)
+    BucketIndex() : m_cells(size_t(kSize / kCell) * (kSize / kCell)), m_place(size_t(std::max(kObjects, kDenseLarge))) {}
+    struct Entry {
+        ORB::GameObject* m_pObject;
+        uint32_t m_uId;
+    };
+    std::vector<Entry>& Cell(const TAV::Point& p) { return m_cells[size_t(p.y / kCell) * (kSize / kCell) + size_t(p.x / kCell)]; }
+    void Insert(ORB::GameObject* o, uint32_t uId) { Add(Cell(o->m_ptPos), o, uId); }
+    void Remove(ORB::GameObject* o, uint32_t uId) { Take(Cell(o->m_ptPos), uId); }
+    void Move(ORB::GameObject* o, uint32_t uId, const TAV::Point& p)
     {
-        auto& v = Cell(o->m_ptPos);
-        v.erase(std::find(v.begin(), v.end(), o));
-    }
-    void Move(ORB::GameObject* o, const TAV::Point& p)
-    {
-        if (&Cell(o->m_ptPos) != &Cell(p)) {
-            Remove(o);
-            Cell(p).push_back(o);
+        std::vector<Entry>& from = Cell(o->m_ptPos);
+        std::vector<Entry>& to = Cell(p);
+        if (&from != &to) {
+            Take(from, uId);
+            Add(to, o, uId);
         }
     }
     template <class Test>
@@ -52,13 +56,26 @@ public:
         const int32_t r0 = std::max(0, b.min.y / kCell), r1 = std::min(kSize / kCell - 1, (b.max.y - 1) / kCell);
         for (int32_t r = r0; r <= r1; ++r)
             for (int32_t c = c0; c <= c1; ++c)
-                for (ORB::GameObject* o : m_cells[size_t(r) * (kSize / kCell) + size_t(c)])
-                    n += (o->m_enumFlags & uMask) == uMask && test(o->m_ptPos);
+                for (const Entry& e : m_cells[size_t(r) * (kSize / kCell) + size_t(c)])
+                    n += (e.m_pObject->m_enumFlags & uMask) == uMask && test(e.m_pObject->m_ptPos);
         return n;
     }
 
 private:
-    std::vector<std::vector<ORB::GameObject*>> m_cells;
+    void Add(std::vector<Entry>& cell, ORB::GameObject* o, uint32_t uId)
+    {
+        m_place[uId] = uint32_t(cell.size());
+        cell.push_back({o, uId});
+    }
+    void Take(std::vector<Entry>& cell, uint32_t uId)
+    {
+        const uint32_t uPlace = m_place[uId];
+        cell[uPlace] = cell.back();
+        m_place[cell[uPlace].m_uId] = uPlace;
+        cell.pop_back();
+    }
+    std::vector<std::vector<Entry>> m_cells;
+    std::vector<uint32_t> m_place;  // by object number: the entry's index in its cell
 };
 
 struct Workload {
@@ -114,9 +131,9 @@ TAV::Box QueryBox(const TAV::Point& c)
 // The engine's map behind the same four operations as the peer.
 struct MapAdapter {
     ORB::CMap m_map{TAV::Point(kSize, kSize, TAV::nInvalidZ)};
-    void Insert(ORB::GameObject* o) { m_map.InsertObject(o); }
-    void Remove(ORB::GameObject* o) { m_map.RemoveObject(o); }
-    void Move(ORB::GameObject* o, const TAV::Point& p) { m_map.MoveObject(o, p); }
+    void Insert(ORB::GameObject* o, uint32_t) { m_map.InsertObject(o); }
+    void Remove(ORB::GameObject* o, uint32_t) { m_map.RemoveObject(o); }
+    void Move(ORB::GameObject* o, uint32_t, const TAV::Point& p) { m_map.MoveObject(o, p); }
     int Queries(const TAV::Point& c)
     {
         int n = 0;
@@ -132,9 +149,9 @@ struct MapAdapter {
 
 struct BucketAdapter {
     BucketIndex m_index;
-    void Insert(ORB::GameObject* o) { m_index.Insert(o); }
-    void Remove(ORB::GameObject* o) { m_index.Remove(o); }
-    void Move(ORB::GameObject* o, const TAV::Point& p) { m_index.Move(o, p); }
+    void Insert(ORB::GameObject* o, uint32_t uId) { m_index.Insert(o, uId); }
+    void Remove(ORB::GameObject* o, uint32_t uId) { m_index.Remove(o, uId); }
+    void Move(ORB::GameObject* o, uint32_t uId, const TAV::Point& p) { m_index.Move(o, uId, p); }
     int Queries(const TAV::Point& c)
     {
         const TAV::Box b = QueryBox(c);
@@ -154,13 +171,13 @@ double DenseRemoval(const Workload& w, std::vector<ORB::GameObject*>& objects, i
     Index index;
     for (int i = 0; i < n; ++i) {
         objects[size_t(i)]->m_ptPos = w.m_dense[size_t(i)];
-        index.Insert(objects[size_t(i)]);
+        index.Insert(objects[size_t(i)], uint32_t(i));
     }
     const auto t0 = Clock::now();
     for (size_t j = 0; j < w.m_shuffled.size(); ++j) {
         const size_t i = bShuffled ? w.m_shuffled[j] : j;
         if (i < size_t(n))
-            index.Remove(objects[i]);
+            index.Remove(objects[i], uint32_t(i));
     }
     return Seconds(t0) / n;
 }
@@ -177,21 +194,21 @@ Times Run(const Workload& w, std::vector<ORB::GameObject*>& objects, int& nFound
             auto t0 = Clock::now();
             for (size_t i = 0; i < objects.size(); ++i) {
                 objects[i]->m_ptPos = w.m_start[i];
-                index.Insert(objects[i]);
+                index.Insert(objects[i], uint32_t(i));
             }
             t.m_phase[kInsert] += Seconds(t0);
             if (k == kCycles - 1)
                 break;
             t0 = Clock::now();
             for (size_t i = 0; i < objects.size(); ++i)
-                index.Remove(objects[i]);
+                index.Remove(objects[i], uint32_t(i));
             t.m_phase[kRemove] += Seconds(t0);
         }
         auto t0 = Clock::now();
         for (int k = 0; k < kMovePasses; ++k) {
             const std::vector<TAV::Point>& to = k % 2 ? w.m_start : w.m_moves;
             for (size_t i = 0; i < objects.size(); ++i) {
-                index.Move(objects[i], to[i]);
+                index.Move(objects[i], uint32_t(i), to[i]);
                 objects[i]->m_ptPos = to[i];
             }
         }
@@ -203,7 +220,7 @@ Times Run(const Workload& w, std::vector<ORB::GameObject*>& objects, int& nFound
         t.m_phase[kQuery] = Seconds(t0) / (2.0 * kQueries);
         t0 = Clock::now();
         for (size_t i = 0; i < objects.size(); ++i)
-            index.Remove(objects[i]);
+            index.Remove(objects[i], uint32_t(i));
         t.m_phase[kRemove] = (t.m_phase[kRemove] + Seconds(t0)) / (double(kObjects) * kCycles);
         t.m_phase[kInsert] /= double(kObjects) * kCycles;
     }

@@ -1,6 +1,7 @@
 // Benchmark of the object script interface on 100k objects of a 153600 x 153600 map: GetPos, SetPos and
 // GetObjects (one class within 2000 units) from a script against the same work on plain tables under Debian's
-// stock lua5.1, and the map dump against a plain sort and format of the same records.
+// stock lua5.1 (the queries over a uniform grid of the records, as a script writer would keep them), and the map
+// dump against a plain sort and format of the same records; engine and peer take turns at going first.
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -35,7 +36,7 @@ constexpr int32_t kMapSize = 153600;
 constexpr int kGetPosCalls = 2000000;
 constexpr int kSetPosCalls = 1000000;
 constexpr int kGetObjectsCalls = 50000;
-constexpr int kStockGetObjectsCalls = 40;  // the peer scans every record per call
+constexpr int kStockGetObjectsCalls = 50000;
 constexpr int32_t kQueryRadius = 2000;
 constexpr int kQueryCentres = 64;
 constexpr int kRounds = 5;
@@ -92,7 +93,8 @@ const char s_szLoops[] =
     "end\n";
 
 // The peer's objects: {x=, y=, z=} records whose GetPos copies the record and SetPos writes it, and
-// a GetObjects that filters the one array of them by class and distance.
+// a GetObjects over a uniform grid of 4000-unit cells (the records listed per cell, 64 cells to a
+// row key) that tests the records of the cells the circle's bounds cover by class and distance.
 const char s_szStockObjects[] =
     "local Obj = {}\n"
     "Obj.__index = Obj\n"
@@ -103,14 +105,29 @@ const char s_szStockObjects[] =
     "local classes = {'House', 'Tree', 'Rock', 'Lamp'}\n"
     "for i = 1, %d do objs[i] = setmetatable({x = math.random(0, %d), y = math.random(0, %d),\n"
     "  class = classes[math.random(1, 4)]}, Obj) end\n"
+    "local CELL, floor, grid = 4000, math.floor, {}\n"
+    "for i = 1, #objs do\n"
+    "  local o = objs[i]\n"
+    "  local k = floor(o.x / CELL) + floor(o.y / CELL) * 64\n"
+    "  local c = grid[k]\n"
+    "  if not c then c = {} grid[k] = c end\n"
+    "  c[#c + 1] = o\n"
+    "end\n"
     "function GetObjects(q)\n"
-    "  local cls, cx, cy, r2 = q.class, q.area.x, q.area.y, q.arearadius * q.arearadius\n"
-    "  local res, n, objs = {}, 0, objs\n"
-    "  for i = 1, #objs do\n"
-    "    local o = objs[i]\n"
-    "    if o.class == cls then\n"
-    "      local dx, dy = o.x - cx, o.y - cy\n"
-    "      if dx * dx + dy * dy <= r2 then n = n + 1 res[n] = o end\n"
+    "  local cls, cx, cy, R = q.class, q.area.x, q.area.y, q.arearadius\n"
+    "  local r2, res, n = R * R, {}, 0\n"
+    "  for gy = floor((cy - R) / CELL), floor((cy + R) / CELL) do\n"
+    "    for gx = floor((cx - R) / CELL), floor((cx + R) / CELL) do\n"
+    "      local c = grid[gx + gy * 64]\n"
+    "      if c then\n"
+    "        for i = 1, #c do\n"
+    "          local o = c[i]\n"
+    "          if o.class == cls then\n"
+    "            local dx, dy = o.x - cx, o.y - cy\n"
+    "            if dx * dx + dy * dy <= r2 then n = n + 1 res[n] = o end\n"
+    "          end\n"
+    "        end\n"
+    "      end\n"
     "    end\n"
     "  end\n"
     "  return res\n"
@@ -259,7 +276,7 @@ struct EngineWorld {
 
 std::string StockWorld()
 {
-    char szObjects[sizeof(s_szStockObjects) + 64];
+    char szObjects[sizeof(s_szStockObjects) + 64];  // the three numbers' digits over their "%d"
     std::snprintf(szObjects, sizeof(szObjects), s_szStockObjects, kObjects, kMapSize - 1, kMapSize - 2);
     return szObjects;
 }
@@ -342,8 +359,9 @@ int main()
             {"SetPos", "set_loop", kSetPosCalls, true, &setRatios},
         };
         for (const auto& op : ops) {
-            const double dEngine = world.Time(op.szLoop, op.n, op.bPositions);
-            const double dStock = StockLoop(op.szLoop, op.n);
+            const auto [dEngine, dStock] = TimeInTurn(
+                nRound, [&] { return world.Time(op.szLoop, op.n, op.bPositions); },
+                [&] { return StockLoop(op.szLoop, op.n); });
             if (dEngine > 0 && dStock > 0) {
                 op.pRatios->push_back(dEngine / dStock);
                 std::printf("%-6d %-8s %14.0f %14.0f %8.2f\n", nRound, op.szOp, op.n / dEngine, op.n / dStock,
@@ -353,10 +371,10 @@ int main()
                             "n/a");
             }
         }
-        // Per call: the peer scans all its records each time, so it makes far fewer calls.
         long nFound = 0;
-        const double dQuery = world.TimeQueries(kGetObjectsCalls, nFound);
-        const double dStockQuery = StockQueries(kStockGetObjectsCalls);
+        const auto [dQuery, dStockQuery] =
+            TimeInTurn(nRound, [&] { return world.TimeQueries(kGetObjectsCalls, nFound); },
+                       [&] { return StockQueries(kStockGetObjectsCalls); });
         if (dQuery > 0 && dStockQuery > 0) {
             const double dRatio = (dQuery / kGetObjectsCalls) / (dStockQuery / kStockGetObjectsCalls);
             queryRatios.push_back(dRatio);
@@ -365,15 +383,15 @@ int main()
                         double(nFound) / kGetObjectsCalls);
         }
         size_t uEngineBytes = 0, uPlainBytes = 0;
-        const double dDump = world.TimeDump(uEngineBytes);
-        const double dPlain = TimePlainDump(world.m_objects, uPlainBytes);
+        const auto [dDump, dPlain] = TimeInTurn(nRound, [&] { return world.TimeDump(uEngineBytes); },
+                                                [&] { return TimePlainDump(world.m_objects, uPlainBytes); });
         dumpRatios.push_back(dDump / dPlain);
         std::printf("%-6d %-8s %11.3f s %11.3f s %8.2f  (%zu / %zu bytes)\n", nRound, "dump", dDump, dPlain,
                     dDump / dPlain, uEngineBytes, uPlainBytes);
     }
     PrintMedianRatio("GetPos: engine time / stock lua5.1 time", getRatios);
     PrintMedianRatio("SetPos: engine time / stock lua5.1 time", setRatios);
-    PrintMedianRatio("GetObjects, one class within 2000: engine time / stock lua5.1 filtering loop", queryRatios);
+    PrintMedianRatio("GetObjects, one class within 2000: engine time / stock lua5.1 uniform grid", queryRatios);
     PrintMedianRatio("dump: engine time / stable_sort+snprintf", dumpRatios);
     std::printf("(below 1: the engine is faster)\n");
     return 0;

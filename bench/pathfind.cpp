@@ -230,8 +230,8 @@ int main()
     };
     std::vector<double> enginePaths, peerPaths, ratios;
     for (int r = 0; r < kRounds; ++r) {
-        const double fEngine = SecondsPerCall(runEngine);
-        const double fPeer = SecondsPerCall(runPeer);
+        const auto [fEngine, fPeer] =
+            TimeInTurn(r, [&] { return SecondsPerCall(runEngine); }, [&] { return SecondsPerCall(runPeer); });
         enginePaths.push_back(kQueries / fEngine);
         peerPaths.push_back(kQueries / fPeer);
         ratios.push_back(fEngine / fPeer);

@@ -1,5 +1,6 @@
 // Saving and loading a world of 100000 objects of mixed classes (extension records, animation channels, attached children, custom data, script objects in the scripts' data) against compressing the same stream page by page at the same zlib level and writing it with fwrite, and reading it with fread and decompressing it.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -151,37 +152,63 @@ std::vector<char> ReadAll(const std::string& sPath)
     return bytes;
 }
 
+// Calls fn(i) for every page i on nThreads threads (this one among them), the pages handed out
+// one at a time; on this thread alone for nThreads <= 1.
+template <class F>
+void ForEachPage(uint32_t uPages, int nThreads, F&& fn)
+{
+    std::atomic<uint32_t> uNext{0};
+    auto work = [&] {
+        for (uint32_t i; (i = uNext.fetch_add(1, std::memory_order_relaxed)) < uPages;)
+            fn(i);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 1; t < nThreads; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+}
+
 // The peer's file: the same paged layout as the engine's (header, page table, pages, each page
-// kept raw when compression does not shrink it), compressed on one thread with stock calls.
-std::vector<uint8_t> CompressPages(const uint8_t* pData, uint32_t uSize)
+// kept raw when compression does not shrink it), the pages compressed with stock calls on
+// nThreads threads.
+std::vector<uint8_t> CompressPages(const uint8_t* pData, uint32_t uSize, int nThreads = 1)
 {
     const uint32_t uPages = (uSize + kPageSize - 1) / kPageSize;
     std::vector<uint8_t> out(12 + 4 * size_t(uPages));
     const uint32_t uHeader[3] = {0x42494C5Au, uSize, kPageSize};
     std::memcpy(out.data(), uHeader, 12);
-    std::vector<uint8_t> page(size_t(TAV::ZlibBufferSize(kPageSize)));
+    std::vector<std::vector<uint8_t>> packed(uPages);
+    ForEachPage(uPages, nThreads, [&](uint32_t i) {
+        const uint32_t uLength = std::min(kPageSize, uSize - i * kPageSize);
+        const uint8_t* pPage = pData + size_t(i) * kPageSize;
+        std::vector<uint8_t>& page = packed[i];
+        page.resize(size_t(TAV::ZlibBufferSize(kPageSize)));
+        uint32_t uPacked = uint32_t(page.size());
+        if (TAV::ZlibEncode(kZlibLevel, pPage, uLength, page.data(), uPacked) && uPacked < uLength)
+            page.resize(uPacked);
+        else
+            page.assign(pPage, pPage + uLength);
+    });
     for (uint32_t i = 0; i < uPages; ++i) {
         const uint32_t uOffset = uint32_t(out.size());
         std::memcpy(&out[12 + 4 * size_t(i)], &uOffset, 4);
-        const uint32_t uLength = std::min(kPageSize, uSize - i * kPageSize);
-        const uint8_t* pPage = pData + size_t(i) * kPageSize;
-        uint32_t uPacked = uint32_t(page.size());
-        if (TAV::ZlibEncode(kZlibLevel, pPage, uLength, page.data(), uPacked) && uPacked < uLength)
-            out.insert(out.end(), page.data(), page.data() + uPacked);
-        else
-            out.insert(out.end(), pPage, pPage + uLength);
+        out.insert(out.end(), packed[i].begin(), packed[i].end());
     }
     return out;
 }
 
-// Decompresses a file of CompressPages into out (the stream's size); false when it is damaged.
-bool DecompressPages(const std::vector<uint8_t>& file, std::vector<uint8_t>& out)
+// Decompresses a file of CompressPages into out (the stream's size) on nThreads threads; false
+// when it is damaged.
+bool DecompressPages(const std::vector<uint8_t>& file, std::vector<uint8_t>& out, int nThreads = 1)
 {
     uint32_t uHeader[3];
     std::memcpy(uHeader, file.data(), 12);
     out.resize(uHeader[1]);
     const uint32_t uPages = (uHeader[1] + kPageSize - 1) / kPageSize;
-    for (uint32_t i = 0; i < uPages; ++i) {
+    std::atomic<bool> bDamaged{false};
+    ForEachPage(uPages, nThreads, [&](uint32_t i) {
         uint32_t uStart, uEnd = uint32_t(file.size());
         std::memcpy(&uStart, &file[12 + 4 * size_t(i)], 4);
         if (i + 1 < uPages)
@@ -192,9 +219,9 @@ bool DecompressPages(const std::vector<uint8_t>& file, std::vector<uint8_t>& out
         if (uEnd - uStart == uLength)
             std::memcpy(pPage, &file[uStart], uLength);
         else if (!TAV::ZlibDecode(&file[uStart], uEnd - uStart, pPage, uOut) || uOut != uLength)
-            return false;
-    }
-    return true;
+            bDamaged = true;
+    });
+    return !bDamaged;
 }
 
 bool g_bFailed = false;
@@ -267,9 +294,12 @@ int main()
         for (int i = 0; i < n; ++i)
             Check("LoadGame", ORB::LoadGame("world.sav"));
     };
+    // The peer on one thread, or on as many threads as the engine has CPU workers (plus the
+    // calling thread, which works on pages too, as the engine's does on its stream).
+    int nPeerThreads = 1;
     auto write = [&](int n) {
         for (int i = 0; i < n; ++i) {
-            const std::vector<uint8_t> file = CompressPages(pStreamBytes, uStreamSize);
+            const std::vector<uint8_t> file = CompressPages(pStreamBytes, uStreamSize, nPeerThreads);
             FILE* f = std::fopen(sPeerPath.c_str(), "wb");
             if (!f || std::fwrite(file.data(), 1, file.size(), f) != file.size() || std::fclose(f) != 0)
                 Check("fwrite", "short write");
@@ -283,7 +313,7 @@ int main()
                 Check("fread", "short read");
             if (f)
                 std::fclose(f);
-            if (!DecompressPages(readBack, peerStream))
+            if (!DecompressPages(readBack, peerStream, nPeerThreads))
                 Check("decompress", "damaged page");
         }
     };
@@ -303,26 +333,39 @@ int main()
     write(1);
 
     const int nWorkers = int(std::min(7u, std::max(2u, std::thread::hardware_concurrency()) - 1));
-    enum { kSaveOne, kSaveWorkers, kPeerSave, kLoadOne, kLoadWorkers, kPeerLoad, kStreamSave, kStreamLoad, kKinds };
+    enum {
+        kSaveOne,
+        kSaveWorkers,
+        kPeerSave,
+        kPeerSaveThreads,
+        kLoadOne,
+        kLoadWorkers,
+        kPeerLoad,
+        kPeerLoadThreads,
+        kStreamSave,
+        kStreamLoad,
+        kKinds
+    };
     std::vector<double> times[kKinds], ratios[4];
+    // Each engine row against its like: one core against one thread, the CPU workers against the
+    // peer on as many threads; engine and peer take turns at going first.
+    auto timePair = [&](int r, int nThreads, auto& engine, auto& peer, int nEngineKind, int nPeerKind, int nRatio) {
+        TAV::g_CPUTaskQueue.StartThreads(nThreads);
+        nPeerThreads = nThreads ? nThreads + 1 : 1;
+        const auto [fEngine, fPeer] =
+            TimeInTurn(r, [&] { return SecondsPerCall(engine); }, [&] { return SecondsPerCall(peer); });
+        times[nEngineKind].push_back(fEngine);
+        times[nPeerKind].push_back(fPeer);
+        ratios[nRatio].push_back(fEngine / fPeer);
+    };
     for (int r = 0; r < kRounds && !g_bFailed; ++r) {
-        TAV::g_CPUTaskQueue.StartThreads(0);
-        times[kSaveOne].push_back(SecondsPerCall(save));
-        times[kPeerSave].push_back(SecondsPerCall(write));
-        TAV::g_CPUTaskQueue.StartThreads(nWorkers);
-        times[kSaveWorkers].push_back(SecondsPerCall(save));
-        TAV::g_CPUTaskQueue.StartThreads(0);
-        times[kLoadOne].push_back(SecondsPerCall(load));
-        times[kPeerLoad].push_back(SecondsPerCall(read));
-        TAV::g_CPUTaskQueue.StartThreads(nWorkers);
-        times[kLoadWorkers].push_back(SecondsPerCall(load));
+        timePair(r, 0, save, write, kSaveOne, kPeerSave, 0);
+        timePair(r, nWorkers, save, write, kSaveWorkers, kPeerSaveThreads, 1);
+        timePair(r, 0, load, read, kLoadOne, kPeerLoad, 2);
+        timePair(r, nWorkers, load, read, kLoadWorkers, kPeerLoadThreads, 3);
         TAV::g_CPUTaskQueue.StartThreads(0);
         times[kStreamSave].push_back(SecondsPerCall(streamSave));
         times[kStreamLoad].push_back(SecondsPerCall(streamLoad));
-        ratios[0].push_back(times[kSaveOne].back() / times[kPeerSave].back());
-        ratios[1].push_back(times[kSaveWorkers].back() / times[kPeerSave].back());
-        ratios[2].push_back(times[kLoadOne].back() / times[kPeerLoad].back());
-        ratios[3].push_back(times[kLoadWorkers].back() / times[kPeerLoad].back());
     }
     if (g_bFailed)
         return 1;
@@ -360,10 +403,12 @@ int main()
     } rows[] = {
         {kSaveOne, "SaveGame, one core"},
         {kSaveWorkers, "SaveGame, CPU workers"},
-        {kPeerSave, "compress + fwrite"},
+        {kPeerSave, "compress + fwrite, one thread"},
+        {kPeerSaveThreads, "compress + fwrite, threads"},
         {kLoadOne, "LoadGame, one core"},
         {kLoadWorkers, "LoadGame, CPU workers"},
-        {kPeerLoad, "fread + decompress"},
+        {kPeerLoad, "fread + decompress, one thread"},
+        {kPeerLoadThreads, "fread + decompress, threads"},
     };
     for (const auto& row : rows)
         std::printf("%-40s %8.1f ms %8.1f MB/s\n", row.szName, Median(times[row.nKind]) * 1e3,
@@ -372,11 +417,12 @@ int main()
                 Median(times[kStreamSave]) * 1e6 / kObjects);
     std::printf("%-40s %8.1f ms %8.2f us/object\n", "stream alone, load from memory",
                 Median(times[kStreamLoad]) * 1e3, Median(times[kStreamLoad]) * 1e6 / kObjects);
-    std::printf("ratio of time (above 1: slower than the peer); %d CPU workers\n", nWorkers);
+    std::printf("ratio of time (above 1: slower than the peer); %d CPU workers, the peer on %d threads\n", nWorkers,
+                nWorkers + 1);
     PrintMedianRatio("SaveGame one core / compress + fwrite", ratios[0]);
-    PrintMedianRatio("SaveGame workers / compress + fwrite", ratios[1]);
+    PrintMedianRatio("SaveGame workers / threaded peer", ratios[1]);
     PrintMedianRatio("LoadGame one core / fread + decompress", ratios[2]);
-    PrintMedianRatio("LoadGame workers / fread + decompress", ratios[3]);
+    PrintMedianRatio("LoadGame workers / threaded peer", ratios[3]);
 
     session.Clear();
     ORB::g_pViewsLayout = nullptr;

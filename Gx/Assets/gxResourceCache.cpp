@@ -75,10 +75,13 @@ TAV::IPersistent* ResourceCache::GetOrLoad(const char* szPath, TAV::IPersistent*
 
     TAV::RefPtr<TAV::IBlock> pBlock;
     bool bLoaded = TAV::FS::Open(pBlock, szPath, 0x11) == nullptr;
-    if (bLoaded && ORB::g_bRunUnpacked) {
+    // A file is parsed field by field: from a block over a file (a pack's, a folder's) every
+    // field would be a read of the file, so the file is read whole into memory first.
+    if (bLoaded && (ORB::g_bRunUnpacked || !dynamic_cast<TAV::CMemBlock*>(pBlock.Get()))) {
         TAV::RefPtr<TAV::IBlock> pCopy;
         TAV::CreateMemBlock(pCopy, 64 * 1024);
-        bLoaded = TAV::CopyBlock(pBlock, pCopy) == nullptr;
+        const uint32_t uSize = pBlock->GetSize();
+        bLoaded = pCopy->SetSize(uSize) == nullptr && (uSize == 0 || pBlock->Read(0, pCopy->GetData(), uSize) == nullptr);
         pBlock = pCopy;
     }
     bLoaded = bLoaded && pfnLoad(szPath, pSlot->m_pObject.get(), pBlock);

@@ -99,11 +99,17 @@ struct GridPool {
                 return true;
         return false;
     }
-    // A new region holding at least uBytes, 32 MB unless the request needs more.
+    size_t m_uUsed = 0;
+    // A new region whose one free block a 16-aligned request of uBytes finds: 32 MB unless the
+    // request needs more. The heap's search starts at the list above the request's own, so the
+    // region holds a block at that list's lower bound, not merely uBytes.
     bool Grow(size_t uBytes)
     {
         constexpr size_t kRegion = size_t(32) << 20, kStep = size_t(1) << 20;
-        const size_t uWant = uBytes + 4096 > kRegion ? (uBytes + 4096 + kStep - 1) / kStep * kStep : kRegion;
+        // What tlsf_memalign asks of its lists for a 16-aligned block: room for a leading gap.
+        const size_t uAligned = (uBytes + 7) / 8 * 8, uSearched = (uAligned + 16 + 32 + 15) / 16 * 16;
+        const size_t uNeed = TAV::TlsfSearchFloor(uSearched) + TAV::tlsf_pool_overhead();
+        const size_t uWant = uNeed > kRegion ? (uNeed + kStep - 1) / kStep * kStep : kRegion;
         if (m_nRegions == int(std::size(m_aRegions)) || m_uTotal + uWant > kGridPoolMaxBytes)
             return false;
         if (!m_hHeap) {
@@ -156,6 +162,7 @@ void* GridPoolAlloc(size_t uBytes)
         p = TAV::tlsf_memalign(pool.m_hHeap, 16, uBlock);
     if (!p)
         return nullptr;
+    pool.m_uUsed += TAV::tlsf_block_size(p);
     uint8_t* pUser = static_cast<uint8_t*>(p) + kPoolRedZone;
     POOL_POISON(p, kPoolRedZone);
     POOL_POISON(pUser + uBytes, kPoolRedZone);
@@ -172,8 +179,16 @@ bool GridPoolFree(void* p)
         return false;
     uint8_t* pBlock = static_cast<uint8_t*>(p) - kPoolRedZone;
     POOL_UNPOISON(pBlock, TAV::tlsf_block_size(pBlock));
+    pool.m_uUsed -= TAV::tlsf_block_size(pBlock);
     TAV::tlsf_free(pool.m_hHeap, pBlock);
     return true;
+}
+
+GridPoolState GetGridPoolState()
+{
+    GridPool& pool = GetGridPool();
+    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    return {pool.m_uTotal, pool.m_uUsed, pool.m_nRegions};
 }
 
 bool BaseGrid::AllocBuffer(bool bZero)

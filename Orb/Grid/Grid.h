@@ -151,6 +151,13 @@ constexpr size_t kGridPoolMaxBytes = size_t(256) << 20;
 void* GridPoolAlloc(size_t uBytes);
 // Returns a pool block and true; false, doing nothing, for any other pointer (null included).
 bool GridPoolFree(void* p);
+// The pool's regions and the bytes of the blocks handed out from them.
+struct GridPoolState {
+    size_t m_uRegionBytes;
+    size_t m_uUsedBytes;
+    int m_nRegions;
+};
+GridPoolState GetGridPoolState();
 
 // Scratch cells for a kernel: from the grid pool, else the current allocator; not cleared.
 // Throws std::bad_alloc when memory runs out, as the standard containers it replaces did.

@@ -296,6 +296,16 @@ void TlsfMappingSearch(size_t size, int* pFl, int* pSl)
     TlsfMappingInsert(size, pFl, pSl);
 }
 
+size_t TlsfSearchFloor(size_t size)
+{
+    int fl, sl;
+    TlsfMappingSearch(size, &fl, &sl);
+    if (fl == 0)
+        return size_t(sl) * (kTlsfSmallBlockSize / kTlsfSlIndexCount);
+    const int nLog2 = fl + kTlsfFlIndexShift - 1;
+    return (size_t(1) << nLog2) + (size_t(sl) << (nLog2 - kTlsfSlIndexCountLog2));
+}
+
 size_t tlsf_size() { return sizeof(Control); }
 size_t tlsf_align_size() { return kTlsfAlignSize; }
 size_t tlsf_block_size_min() { return kTlsfBlockSizeMin; }

@@ -66,5 +66,9 @@ size_t tlsf_alloc_overhead();  // kTlsfAllocOverhead
 // searches (rounded up to the next list boundary).
 void TlsfMappingInsert(size_t size, int* pFl, int* pSl);
 void TlsfMappingSearch(size_t size, int* pFl, int* pSl);
+// The smallest free block a request of this size (already adjusted to the alignment) is sure to
+// find: the lower bound of the first list the search looks in. A pool made for one request must
+// hold a block at least this large, not merely the request.
+size_t TlsfSearchFloor(size_t size);
 
 }  // namespace TAV

@@ -9,21 +9,81 @@
 
 namespace TAV {
 
+namespace {
+
+// Each thread keeps one deflate and one inflate state and resets it per page: setting a state up
+// (and its 32 KB window and, for deflate, its hash tables) costs as much as a small page.
+struct ZlibStates {
+    z_stream m_Deflate = {};
+    z_stream m_Inflate = {};
+    int32_t m_nDeflateLevel = 0;
+    bool m_bDeflate = false, m_bInflate = false;
+    ~ZlibStates()
+    {
+        if (m_bDeflate)
+            deflateEnd(&m_Deflate);
+        if (m_bInflate)
+            inflateEnd(&m_Inflate);
+    }
+};
+
+ZlibStates& GetZlibStates()
+{
+    thread_local ZlibStates s_States;
+    return s_States;
+}
+
+}  // namespace
+
 bool ZlibEncode(int32_t nLevel, const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen)
 {
-    uLongf uLen = uDstLen;
-    if (compress2(pDst, &uLen, pSrc, uSrcLen, nLevel) != Z_OK)
+    ZlibStates& states = GetZlibStates();
+    z_stream& z = states.m_Deflate;
+    if (states.m_bDeflate && states.m_nDeflateLevel != nLevel) {
+        deflateEnd(&z);
+        states.m_bDeflate = false;
+    }
+    if (!states.m_bDeflate) {
+        z = z_stream{};
+        if (deflateInit(&z, nLevel) != Z_OK)
+            return false;
+        states.m_bDeflate = true;
+        states.m_nDeflateLevel = nLevel;
+    } else if (deflateReset(&z) != Z_OK) {
         return false;
-    uDstLen = uint32_t(uLen);
+    }
+    z.next_in = const_cast<Bytef*>(pSrc);
+    z.avail_in = uSrcLen;
+    z.next_out = pDst;
+    z.avail_out = uDstLen;
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        return false;
+    uDstLen = uint32_t(z.total_out);
     return true;
 }
 
 bool ZlibDecode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen)
 {
-    uLongf uLen = uDstLen;
-    if (uncompress(pDst, &uLen, pSrc, uSrcLen) != Z_OK)
+    ZlibStates& states = GetZlibStates();
+    z_stream& z = states.m_Inflate;
+    if (!states.m_bInflate) {
+        z = z_stream{};
+        if (inflateInit(&z) != Z_OK)
+            return false;
+        states.m_bInflate = true;
+    } else if (inflateReset(&z) != Z_OK) {
         return false;
-    uDstLen = uint32_t(uLen);
+    }
+    // zlib refuses a null output even of no bytes; an empty stream then decodes into this.
+    Bytef uNone = 0;
+    z.next_in = const_cast<Bytef*>(pSrc);
+    z.avail_in = uSrcLen;
+    z.next_out = pDst ? pDst : &uNone;
+    z.avail_out = pDst ? uDstLen : 0;
+    // The whole stream must end within the input and the capacity, as uncompress requires.
+    if (inflate(&z, Z_FINISH) != Z_STREAM_END)
+        return false;
+    uDstLen = uint32_t(z.total_out);
     return true;
 }
 

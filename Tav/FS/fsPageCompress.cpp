@@ -185,6 +185,33 @@ const char* CPageCompressBlock::StorePage()
     return szErr;
 }
 
+const char* CPageCompressBlock::DecodePageInto(uint32_t uIndex, uint8_t* pOut, bool& bDone)
+{
+    bDone = false;
+    const uint32_t uStored = m_pOffsets[uIndex + 1] - m_pOffsets[uIndex];
+    const uint32_t uLength = GetPageLength(uIndex);
+    // Pages kept raw or never written, and encodings too large, take the buffer's way.
+    if (uStored == 0 || uStored >= uLength || uStored > m_uPageSize)
+        return nullptr;
+    if (m_nCurPage >= 0 && m_bPageDirty)
+        if (const char* szErr = StorePage())
+            return szErr;
+    // The stored bytes go to the buffer's end, which then no longer holds the current page.
+    m_nCurPage = -1;
+    uint8_t* pSource = m_pPageBuffer + m_uPageBufferSize - uStored;
+    if (const char* szErr = m_pInner->Read(m_pOffsets[uIndex], pSource, uStored))
+        return szErr;
+    // The capacity is the page's length: an encoding that decodes to more is an error, never a
+    // write past the caller's bytes.
+    uint32_t uDecoded = uLength;
+    if (const char* szErr = Decode(pSource, uStored, pOut, uDecoded))
+        return szErr;
+    if (uDecoded < uLength)
+        std::memset(pOut + uDecoded, 0, uLength - uDecoded);
+    bDone = true;
+    return nullptr;
+}
+
 const char* CPageCompressBlock::LoadPage(uint32_t uIndex, bool bRead)
 {
     if (m_nCurPage >= 0 && m_bPageDirty)
@@ -229,9 +256,21 @@ const char* CPageCompressBlock::Read(uint32_t uOffset, void* pBuffer, uint32_t u
     while (uCount) {
         const uint32_t uPage = uOffset / m_uPageSize, uInPage = uOffset % m_uPageSize;
         const uint32_t uChunk = std::min(uCount, m_uPageSize - uInPage);
-        if (m_nCurPage != int32_t(uPage))
+        if (m_nCurPage != int32_t(uPage)) {
+            // A whole page that is not in the buffer is decoded straight into the caller's bytes.
+            bool bDone = false;
+            if (uInPage == 0 && uChunk == GetPageLength(uPage))
+                if (const char* szErr = DecodePageInto(uPage, pOut, bDone))
+                    return szErr;
+            if (bDone) {
+                pOut += uChunk;
+                uOffset += uChunk;
+                uCount -= uChunk;
+                continue;
+            }
             if (const char* szErr = LoadPage(uPage, true))
                 return szErr;
+        }
         std::memcpy(pOut, m_pPageBuffer + uInPage, uChunk);
         pOut += uChunk;
         uOffset += uChunk;

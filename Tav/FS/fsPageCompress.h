@@ -78,6 +78,9 @@ protected:
 
     uint32_t GetPageLength(uint32_t uIndex) const;
     const char* StorePage();
+    // Decodes page uIndex, stored encoded, into pOut (its whole length) without the page buffer,
+    // setting bDone; leaves bDone unset, doing nothing, for a page stored raw or never written.
+    const char* DecodePageInto(uint32_t uIndex, uint8_t* pOut, bool& bDone);
 
     RefPtr<IBlock> m_pInner;
     bool m_bHeaderDirty = false;

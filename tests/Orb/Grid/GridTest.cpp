@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "Orb/Grid/Grid.h"
 #include "Tav/Core/crPersist.h"
@@ -488,4 +489,57 @@ TEST(GridPool, ReusedBlocksStartClean)
         for (const uint8_t* p = pStart; p < static_cast<const uint8_t*>(pOver->m_pData); ++p)
             ASSERT_EQ(*p, 0) << "alignment byte " << (p - pStart);
     }
+}
+
+// Blocks of every size the pool takes, up to half its limit, come from the pool and are handed
+// out again after a free without a new region; a new region is made only when none of the
+// regions has room left for the block.
+TEST(GridPool, LargeBlocksAreServedAndReused)
+{
+    constexpr size_t kMB = size_t(1) << 20;
+    for (size_t uBytes : {size_t(31.6 * kMB), 32 * kMB, 33 * kMB, 64 * kMB}) {
+        SCOPED_TRACE(uBytes);
+        const ORB::GridPoolState before = ORB::GetGridPoolState();
+        void* p = ORB::GridPoolAlloc(uBytes);
+        ASSERT_NE(p, nullptr);
+        const ORB::GridPoolState first = ORB::GetGridPoolState();
+        EXPECT_LE(first.m_nRegions, before.m_nRegions + 1);
+        // At most one region, sized for the block: its list's rounding (1/32) and whole megabytes.
+        EXPECT_LE(first.m_uRegionBytes - before.m_uRegionBytes, uBytes + uBytes / 16 + kMB) << "more than one region";
+        ASSERT_TRUE(ORB::GridPoolFree(p));
+        for (int i = 0; i < 3; ++i) {
+            void* q = ORB::GridPoolAlloc(uBytes);
+            EXPECT_EQ(q, p) << "the freed block was not handed out again";
+            EXPECT_EQ(ORB::GetGridPoolState().m_uRegionBytes, first.m_uRegionBytes);
+            ORB::GridPoolFree(q);
+        }
+    }
+}
+
+TEST(GridPool, NewRegionOnlyWhenTheOthersAreFull)
+{
+    constexpr size_t kBlock = size_t(12) << 20;
+    std::vector<void*> held;
+    ORB::GridPoolState state = ORB::GetGridPoolState();
+    const int nStartRegions = state.m_nRegions;
+    const size_t uStartUsed = state.m_uUsedBytes;
+    // Fill every region there is, then one more, and stop there.
+    while (state.m_nRegions <= nStartRegions + 1 && state.m_uRegionBytes + (size_t(32) << 20) <= ORB::kGridPoolMaxBytes) {
+        void* p = ORB::GridPoolAlloc(kBlock);
+        ASSERT_NE(p, nullptr);
+        held.push_back(p);
+        const ORB::GridPoolState next = ORB::GetGridPoolState();
+        if (next.m_nRegions != state.m_nRegions) {
+            EXPECT_EQ(next.m_nRegions, state.m_nRegions + 1);
+            // Each region had less free than a block and its list rounding (1/32) needs.
+            const size_t uFree = state.m_uRegionBytes - state.m_uUsedBytes;
+            EXPECT_LT(uFree, size_t(state.m_nRegions) * (kBlock + kBlock / 16)) << "grew with room left";
+        }
+        state = next;
+    }
+    // Unless the regions there were already stood at the limit, the loop ended on a new one.
+    EXPECT_TRUE(state.m_nRegions > nStartRegions || state.m_uRegionBytes + (size_t(32) << 20) > ORB::kGridPoolMaxBytes);
+    for (void* p : held)
+        EXPECT_TRUE(ORB::GridPoolFree(p));
+    EXPECT_EQ(ORB::GetGridPoolState().m_uUsedBytes, uStartUsed) << "blocks left in the pool";
 }

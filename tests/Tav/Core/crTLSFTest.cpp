@@ -298,6 +298,27 @@ TEST(crTLSF, Memalign)
     }
 }
 
+// A pool made for one request must hold a block at the lower bound of the first list the
+// search looks in; a block one word short of that is never found, however large the request.
+TEST(crTLSF, SearchFloorIsTheSmallestPoolThatServesARequest)
+{
+    struct Case {
+        size_t uRequest, uFloor;
+    };
+    const Case cases[] = {
+        {24, 24}, {40, 40}, {200, 200}, {256, 256}, {264, 264}, {300, 304}, {520, 528},
+        {64512, 64512}, {65000, 65536}, {(size_t(1) << 25) + 8, (size_t(33) << 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uRequest);
+        EXPECT_EQ(TlsfSearchFloor(c.uRequest), c.uFloor);
+        Pool exact(c.uFloor + tlsf_pool_overhead());
+        EXPECT_NE(tlsf_malloc(exact.m_Tlsf, c.uRequest), nullptr);
+        Pool shorter(c.uFloor + tlsf_pool_overhead() - 8);
+        EXPECT_EQ(tlsf_malloc(shorter.m_Tlsf, c.uRequest), nullptr);
+    }
+}
+
 TEST(crTLSF, ExhaustAndRecover)
 {
     Pool pool;

@@ -470,6 +470,12 @@ TEST(fsPageCompress, DamagedPagesFailOnReading)
         uint8_t Buffer[16];
         EXPECT_EQ(pBlock->Read(c.uPage * 32768 + 5, Buffer, sizeof(Buffer)), g_szErrInvalidFormat);
         EXPECT_NE(ErrorText().find(c.szDetail), std::string::npos) << ErrorText();
+        // A whole page is decoded straight into the caller's bytes: it fails the same way and
+        // leaves what follows them alone.
+        Bytes Whole(32768 + 16, 0xEE);
+        EXPECT_EQ(pBlock->Read(c.uPage * 32768, Whole.data(), 32768), g_szErrInvalidFormat);
+        EXPECT_NE(ErrorText().find(c.szDetail), std::string::npos) << ErrorText();
+        EXPECT_EQ(Whole[32768], 0xEE);
         if (!c.bLastPageIntact)
             continue;
         // the last page is still readable after the failure
