@@ -1,4 +1,4 @@
-// Tests of terrain flattening: span rasterisation and clipping, plane targets, the vertex rules, the falloff, blocked marking and preparation.
+// Tests of terrain flattening: span rasterisation and clipping, plane targets, the vertex rules, the falloff, blocked marking, preparation and each terrain's own tables.
 #include "Orb/Terrain/TerrainFlattening.h"
 
 #include "support/RoadTerrainFixture.h"
