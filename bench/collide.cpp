@@ -195,7 +195,7 @@ int main()
     }
     pClass->m_pEntity = nullptr;
     // The surface cache keeps nothing before its first frame.
-    ORB::g_SurfaceCache.Trim();
+    pRealm->m_surfaceCache.Trim();
 
     // The peer's obstacles: every object's world-space collision triangles and the map's terrain
     // obstacle triangles, in the plane.

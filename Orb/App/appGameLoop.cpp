@@ -175,7 +175,8 @@ void RunPerFrameSteps(uint32_t uNextTick)
     CallScriptMsg("OnRender");
     if (Realm* pRealm = GameSession::GetRealm(); pRealm && pRealm->m_pMap)
         pRealm->m_pMap->FlushGarbage();
-    g_SurfaceCache.Trim();
+    if (SurfaceCache* pCache = GetRealmSurfaceCache())
+        pCache->Trim();
     PerformBinAssetsReload();
     PumpSteamCallbacks();
     GX::g_pShellRenderer->RebuildPostProcessing();

@@ -19,7 +19,5 @@ const TAV::StrID g_idFarmTree("FarmTree");
 const TAV::StrID g_idChangeTerrainHeight("change_terrain_height");
 
 ConstructionScratch g_ConstructionScratch;
-RoadVertexMap g_RoadVertices;
-std::vector<RoadVertexMap::value_type*, TAV::StdAlloc<RoadVertexMap::value_type*>> g_RoadVertexOrder(700, nullptr);
 
 }  // namespace ORB

@@ -58,8 +58,5 @@ struct RoadVertexLess {
 };
 // Height-grid vertex under a road -> parameter (0..4096) of the nearest point of the road's curve.
 using RoadVertexMap = std::map<TAV::Point, int32_t, RoadVertexLess, TAV::StdAlloc<std::pair<const TAV::Point, int32_t>>>;
-extern RoadVertexMap g_RoadVertices;
-// References to the entries of g_RoadVertices, sorted by the road smoothing; 700 null entries at start.
-extern std::vector<RoadVertexMap::value_type*, TAV::StdAlloc<RoadVertexMap::value_type*>> g_RoadVertexOrder;
 
 }  // namespace ORB

@@ -1,6 +1,8 @@
 // The terrain model: sizes, shared map buffers, the ten pass grids, height and passability queries, dirty boxes and persistence.
 #include "Orb/Terrain/Terrain.h"
 
+#include "Orb/Terrain/TerrainFlattening.h"
+
 #include "Tav/Core/crAlloc.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crPersist.h"
@@ -115,6 +117,7 @@ Terrain::Terrain()
 
 Terrain::~Terrain()
 {
+    TerrainFlattening::ForgetTables(m_pFlattening.get());
     FreePassMaps();
 }
 

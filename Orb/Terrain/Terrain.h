@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace TAV {
@@ -99,6 +100,10 @@ void NetUpdateHashPassTriangle(int x0, int y0, int x1, int y1, int x2, int y2, i
 // Forward (bInverse false) or inverse neighbour-difference transform in place, 16-bit wrapping;
 // the inverse restores the forward transform's input exactly.
 void ApplyNeighbourDiff16(int16_t* pValues, int nWidth, int nHeight, bool bInverse);
+
+namespace TerrainFlattening {
+struct WorkTables;
+}
 
 // The realm's paths of a map folder, in this order; the three base paths are null without a base
 // folder. Null or empty entries name no file.
@@ -366,6 +371,8 @@ public:
 
     int32_t m_nBaseLayer = 0;
     int32_t m_nSerial = 0;
+    // The flattening's working tables over this terrain; null before its first Prepare.
+    std::unique_ptr<TerrainFlattening::WorkTables> m_pFlattening;
 
     static constexpr int kGridCount = 10;
     // The ten grid fields in their persisted order.

@@ -18,14 +18,14 @@ namespace ORB {
 namespace TerrainFlattening {
 
 BlockedMap* g_pBlockedMap = nullptr;
-SpanTable g_Spans;
-SpanTable g_TriangleSpans;
-RoadVertexMap& g_RoadParams = g_RoadVertices;
 
 namespace {
 
 Terrain* s_pTerrain = nullptr;
 int32_t s_nSerial = 0;
+// Tables of no rows stand in while no terrain's tables are prepared.
+WorkTables s_noTables;
+WorkTables* s_pTables = &s_noTables;
 
 // The blocked map goes with the process.
 struct BlockedMapOwner {
@@ -205,6 +205,27 @@ Terrain* GetPreparedTerrain()
     return s_pTerrain;
 }
 
+SpanTable& Spans()
+{
+    return s_pTables->m_spans;
+}
+
+SpanTable& TriangleSpans()
+{
+    return s_pTables->m_triangleSpans;
+}
+
+RoadVertexMap& RoadParams()
+{
+    return s_pTables->m_roadParams;
+}
+
+void ForgetTables(const WorkTables* pTables)
+{
+    if (pTables && pTables == s_pTables)
+        s_pTables = &s_noTables;
+}
+
 namespace {
 
 // The vertices under the "build" triangles of a building that changes the terrain height stay
@@ -220,9 +241,9 @@ void MarkBuilding(GameObject* pObject)
     const int nBuild = std::countr_zero(kSurfBuild);
     if (lists.m_Counts[nBuild] <= 0 || lists.m_Points[nBuild].empty())
         return;
-    g_Spans.RasterizeTrianglesCover(lists.m_Points[nBuild].data(), lists.m_Counts[nBuild]);
-    g_Spans.FillBlocked(true);
-    g_Spans.Reset();
+    Spans().RasterizeTrianglesCover(lists.m_Points[nBuild].data(), lists.m_Counts[nBuild]);
+    Spans().FillBlocked(true);
+    Spans().Reset();
 }
 
 }  // namespace
@@ -232,13 +253,16 @@ void Prepare(Terrain* pTerrain, Realm* pRealm)
     const int32_t nW = pTerrain->GetHMapWidth(), nH = pTerrain->GetHMapHeight();
     // The size is compared too: a terrain re-initialised in place keeps its serial, and tables
     // of the old size would be indexed out of range.
-    if (pTerrain == s_pTerrain && pTerrain->GetSerial() == s_nSerial && g_Spans.Rows() == nH &&
-        g_Spans.m_nCols == nW)
+    if (pTerrain == s_pTerrain && pTerrain->GetSerial() == s_nSerial && Spans().Rows() == nH &&
+        Spans().m_nCols == nW)
         return;
     s_pTerrain = pTerrain;
     s_nSerial = pTerrain->GetSerial();
-    g_Spans.Resize(nH, nW);
-    g_TriangleSpans.Resize(nH, nW);
+    if (!pTerrain->m_pFlattening)
+        pTerrain->m_pFlattening = std::make_unique<WorkTables>();
+    s_pTables = pTerrain->m_pFlattening.get();
+    Spans().Resize(nH, nW);
+    TriangleSpans().Resize(nH, nW);
     delete g_pBlockedMap;
     g_pBlockedMap = new BlockedMap(uint32_t(RoundUp32(nW)), uint32_t(RoundUp32(nH)));
 
@@ -266,9 +290,10 @@ void Release()
     g_pBlockedMap = nullptr;
     s_pTerrain = nullptr;
     s_nSerial = 0;
-    g_Spans.Resize(0, 0);
-    g_TriangleSpans.Resize(0, 0);
-    g_RoadParams.clear();
+    Spans().Resize(0, 0);
+    TriangleSpans().Resize(0, 0);
+    RoadParams().clear();
+    s_pTables = &s_noTables;
 }
 
 TAV::Planef TrianglePlane(const TAV::Point& p0, const TAV::Point& p1, const TAV::Point& p2)
@@ -354,7 +379,8 @@ void ApplyTriangles(const TAV::Point* pPoints, int nTriangles, VertexRule rule)
     if (!pTerrain || !pTerrain->m_pHeightMap)
         return;
     const int32_t nW = pTerrain->GetHMapWidth();
-    SpanTable& tri = g_TriangleSpans;
+    SpanTable& tri = TriangleSpans();
+    SpanTable& spans = Spans();
     for (int i = 0; i < nTriangles; ++i) {
         const TAV::Point* t = pPoints + 3 * i;
         if (!RasterizeOne(tri, t))
@@ -365,17 +391,17 @@ void ApplyTriangles(const TAV::Point* pPoints, int nTriangles, VertexRule rule)
                 continue;
             for (int32_t c = tri.m_min[r]; c <= tri.m_max[r]; ++c)
                 ApplyRuleToVertex(pTerrain->m_pHeightMap, nW, c, r, PlaneTargetAt(plane, c * kCell, r * kCell), rule);
-            g_Spans.AddCell(r, tri.m_min[r]);
-            g_Spans.AddCell(r, tri.m_max[r]);
+            spans.AddCell(r, tri.m_min[r]);
+            spans.AddCell(r, tri.m_max[r]);
         }
     }
     tri.SetLiveAll();
-    g_Spans.SetLiveAll();
+    spans.SetLiveAll();
 }
 
 namespace {
 
-// The falloff's area around g_Spans: bounds, margins, origin and size in vertices; false when
+// The falloff's area around Spans(): bounds, margins, origin and size in vertices; false when
 // there is nothing to cover.
 struct BorderArea {
     int32_t minC, minR, maxC, maxR;
@@ -385,7 +411,7 @@ struct BorderArea {
 
 bool GetBorderArea(int32_t nRadius, BorderArea& a)
 {
-    g_Spans.GetBounds(a.minC, a.minR, a.maxC, a.maxR);
+    Spans().GetBounds(a.minC, a.minR, a.maxC, a.maxR);
     if (a.minC == INT_MAX || !s_pTerrain)
         return false;
     const int32_t nW = s_pTerrain->GetHMapWidth(), nH = s_pTerrain->GetHMapHeight();
@@ -411,10 +437,11 @@ void FillBorderMask(const BorderArea& a, TAV::BitMask2D& mask)
 {
     if (!g_pBlockedMap)
         return;
+    const SpanTable& spans = Spans();
     for (int32_t r = a.minR; r < a.maxR; ++r) {
-        if (r < g_Spans.m_nFirst || r >= g_Spans.m_nEnd || g_Spans.IsRowEmpty(r))
+        if (r < spans.m_nFirst || r >= spans.m_nEnd || spans.IsRowEmpty(r))
             continue;
-        for (int32_t c = g_Spans.m_min[r]; c < g_Spans.m_max[r]; ++c)
+        for (int32_t c = spans.m_min[r]; c < spans.m_max[r]; ++c)
             for (int32_t dy = -a.top; dy <= a.bottom; ++dy)
                 for (int32_t dx = -a.left; dx <= a.right; ++dx) {
                     const int32_t x = c + dx, y = r + dy;
@@ -440,11 +467,12 @@ TAV::Box SmoothBorder(int32_t nRadius)
     auto isSet = [&](int32_t c, int32_t r) { return mask.Get(c - a.x0, r - a.y0); };
     // Each blend reads heights written earlier in the same pass, so the shape spreads outward.
     auto blend = [](int near, int far) { return uint16_t((3 * near + 2 * far) / 5); };
+    const SpanTable& spans = Spans();
 
     for (int32_t r = a.y0; r < a.y0 + a.ht; ++r) {
-        if (r < g_Spans.m_nFirst || r >= g_Spans.m_nEnd || g_Spans.IsRowEmpty(r))
+        if (r < spans.m_nFirst || r >= spans.m_nEnd || spans.IsRowEmpty(r))
             continue;
-        const int32_t s0 = g_Spans.m_min[r], s1 = g_Spans.m_max[r];
+        const int32_t s0 = spans.m_min[r], s1 = spans.m_max[r];
         for (int32_t c = s0; c <= s1; ++c)
             mask.Set(c - a.x0, r - a.y0, false);
         for (int32_t c = s0 - 1; c >= a.x0 + 1; --c)
@@ -479,9 +507,9 @@ void RestoreArea(int32_t nRadius)
 void MarkTriangles(const TAV::Point* pPoints, int nTriangles, bool bValue)
 {
     for (int i = 0; i < nTriangles; ++i)
-        if (RasterizeOne(g_Spans, pPoints + 3 * i))
-            g_Spans.FillBlocked(bValue);
-    g_Spans.SetLiveAll();
+        if (RasterizeOne(Spans(), pPoints + 3 * i))
+            Spans().FillBlocked(bValue);
+    Spans().SetLiveAll();
 }
 
 template <int Mode>

@@ -78,14 +78,25 @@ struct SpanTable {
     void FillBlocked(bool bValue) const;
 };
 
-// The area one whole operation touched (also the road sweep's working table) and the rows of
-// the triangle being applied; one row per height-map row after Prepare.
-extern SpanTable g_Spans;
-extern SpanTable g_TriangleSpans;
+// The working tables of the operations over one terrain, owned by that terrain (and so by its
+// realm); made by the terrain's first Prepare.
+struct WorkTables {
+    // The area one whole operation touched (also the road sweep's working table) and the rows
+    // of the triangle being applied; one row per height-map row after Prepare.
+    SpanTable m_spans;
+    SpanTable m_triangleSpans;
+    // Height-map vertex (x, y in world units, z INT_MAX) -> nearest spline parameter of the road
+    // last collected; emptied before each road is collected.
+    RoadVertexMap m_roadParams;
+};
 
-// Height-map vertex (x, y in world units, z INT_MAX) -> nearest spline parameter of the road last
-// collected; emptied before each road is collected.
-extern RoadVertexMap& g_RoadParams;
+// The prepared terrain's tables. Before the first Prepare, after Release and once the prepared
+// terrain is gone, tables of no rows, which every span operation ignores.
+SpanTable& Spans();
+SpanTable& TriangleSpans();
+RoadVertexMap& RoadParams();
+// Called by a terrain that goes: its tables are no longer the prepared ones.
+void ForgetTables(const WorkTables* pTables);
 
 // The prepared terrain; null before the first Prepare.
 Terrain* GetPreparedTerrain();
@@ -108,9 +119,9 @@ uint16_t PlaneTargetAt(const TAV::Planef& plane, int32_t x, int32_t y);
 enum class VertexRule { kRaiseMark, kLowerMark, kSetMark, kRaise, kLower, kSet, kCrossroad };
 
 // Runs the rule over the vertices under each triangle (in list order) and merges each
-// triangle's rows into g_Spans.
+// triangle's rows into Spans().
 void ApplyTriangles(const TAV::Point* pPoints, int nTriangles, VertexRule rule);
-// The falloff of the heights around the area in g_Spans over nRadius vertices; the changed 2-D
+// The falloff of the heights around the area in Spans() over nRadius vertices; the changed 2-D
 // box in world units (also added to the height dirty box), empty when nothing changed.
 TAV::Box SmoothBorder(int32_t nRadius);
 // Adds the falloff's box to the height dirty box without changing heights.
@@ -141,12 +152,12 @@ public:
     Realm* m_pRealm;    // carried for the realm's object heights
 };
 
-// Road corridor sweep: fills g_Spans chunk by chunk (512 parameter units) with the corridor of
+// Road corridor sweep: fills Spans() chunk by chunk (512 parameter units) with the corridor of
 // width nWidth around the spline and calls fnChunk(window start, window end) with the chunk's
 // rows live; a false return stops the sweep. Nothing for a spline of 2-D length 0.
 using ChunkAction = std::function<bool(int32_t nStart, int32_t nEnd)>;
 void SweepRoad(int32_t nWidth, const TAV::BS3Spline& spline, const ChunkAction& fnChunk);
-// Adds each live span vertex not yet in g_RoadParams with its nearest parameter in the window
+// Adds each live span vertex not yet in RoadParams() with its nearest parameter in the window
 // widened by 512 each way. Always continues.
 bool CollectRoadParams(const TAV::BS3Spline& spline, int32_t nStart, int32_t nEnd);
 // The spline point nearest to p (2-D) by narrowing nine-sample searches over t0..t1, and its
@@ -157,7 +168,7 @@ struct NearestParam {
 };
 NearestParam FindNearestParam(const TAV::BS3Spline& spline, const TAV::Point& p, int32_t t0, int32_t t1);
 
-// Checks over g_RoadParams, each true when a vertex fails.
+// Checks over RoadParams(), each true when a vertex fails.
 bool CheckRoadOutsideMap();
 bool CheckRoadUnderwater();
 bool CheckRoadSlope(int32_t nMaxAngle);
@@ -171,11 +182,11 @@ int TestRoadPosition(Realm* pRealm, const TAV::Point& p, int32_t nMaxAngle);
 
 // Road width: the entity state's width, 1200 without an entity, 0 for a missing state.
 int32_t GetRoadWidth(GameObject* pRoad);
-// Fills g_RoadParams with the road's corridor (empty for a non-road or outside the map).
+// Fills RoadParams() with the road's corridor (empty for a non-road or outside the map).
 void CollectRoad(Realm* pRealm, GameObject* pRoad);
 // The spline's direction around t (t1 = t - e .. t2 = t + e) and the point at t1.
 TAV::Point GetSplineDirection(const TAV::BS3Spline& spline, int32_t t, TAV::Point* pRear);
-// Fits the edge profiles through segment side heights and shapes the vertices in g_RoadParams
+// Fits the edge profiles through segment side heights and shapes the vertices in RoadParams()
 // (test mode: checks bend and tilt only). kRoadOk or kRoadSteepTerrain; *pShaped tells whether
 // heights were written (no segment forms when every vertex lies before the shaped part).
 int FitRoadProfile(Realm* pRealm, GameObject* pRoad, bool bTest, bool bStitch, bool* pShaped = nullptr);

@@ -54,8 +54,8 @@ void MarkCrossroad(Realm* pRealm, GameObject* pCrossroad, bool bValue)
     if (GiftWrap(pts, hull) != 4)
         return;
     const TAV::Point tris[6] = {hull[0], hull[1], hull[2], hull[0], hull[2], hull[3]};
-    g_Spans.RasterizeTrianglesCover(tris, 2);
-    g_Spans.FillBlocked(bValue);
+    Spans().RasterizeTrianglesCover(tris, 2);
+    Spans().FillBlocked(bValue);
 }
 
 namespace {
@@ -114,7 +114,7 @@ void GetRoadEndNear(Realm* pRealm, GameObject* pRoad, const TAV::Point& p, TAV::
 
 void SmoothCrossroad(Realm* pRealm, GameObject* pCrossroad, int32_t nMinHeight)
 {
-    g_Spans.Reset();
+    Spans().Reset();
     GX::IRoadSystem* pRoads = GX::GetRoadSystem(pRealm);
     const Terrain* pTerrain = GetPreparedTerrain();
     TAV::Point c[4];

@@ -132,12 +132,12 @@ int l_TerrainFlatten(lua_State* L)
         return LuaPushBool(L, true);
     }
     const TAV::Point* pSecondary = lists.m_pSecondary;
-    g_Spans.Reset();
+    Spans().Reset();
     if (TAV::EqualNoCaseAscii(szAction, "restore")) {
         for (int i = 0; i < lists.m_nPrimary; ++i)
-            g_Spans.AddTriangleEdges(lists.m_pPrimary + 3 * i);
+            Spans().AddTriangleEdges(lists.m_pPrimary + 3 * i);
         for (int i = 0; pSecondary && i < lists.m_nSecondary; ++i)
-            g_Spans.AddTriangleEdges(pSecondary + 3 * i);
+            Spans().AddTriangleEdges(pSecondary + 3 * i);
         RestoreArea(nRadius);
     } else if (TAV::EqualNoCaseAscii(szAction, "visible")) {
         FlattenTerrainOperation<0> op(lists.m_pPrimary, pSecondary, lists.m_nPrimary, lists.m_nSecondary, nRadius,

@@ -252,8 +252,8 @@ int ProfileFitter::Run(bool bTest, bool bStitch, bool& bShaped)
     const int32_t nLen = TAV::BS3_GetLength2D(m_spline, 20);
     if (nLen <= 0)
         return kRoadOk;
-    m_vertices.reserve(g_RoadParams.size());
-    for (const auto& entry : g_RoadParams)
+    m_vertices.reserve(RoadParams().size());
+    for (const auto& entry : RoadParams())
         m_vertices.push_back({entry.first.x, entry.first.y, 0, entry.second});
     // Vertices of equal parameter keep the map's key order, so results do not depend on the
     // sort's implementation.
@@ -322,7 +322,7 @@ int FitRoadProfile(Realm* pRealm, GameObject* pRoad, bool bTest, bool bStitch, b
     GX::IRoadSystem* pRoads = GX::GetRoadSystem(pRealm);
     Terrain* pTerrain = GetPreparedTerrain();
     TAV::Point pts[4];
-    if (pRoads && pTerrain && pTerrain->m_pHeightMap && pRoad && !g_RoadParams.empty() &&
+    if (pRoads && pTerrain && pTerrain->m_pHeightMap && pRoad && !RoadParams().empty() &&
         pRoads->GetSpline(pRoad, pts)) {
         const TAV::BS3Spline spline{pts[0], pts[1], pts[2], pts[3]};
         ProfileFitter fitter(*pTerrain, spline, GetRoadWidth(pRoad));

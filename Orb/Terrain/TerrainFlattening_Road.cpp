@@ -21,17 +21,17 @@ constexpr int32_t kEdgeMargin = 1000;
 void SweepRoad(int32_t nWidth, const TAV::BS3Spline& spline, const ChunkAction& fnChunk)
 {
     const int32_t nLen = TAV::BS3_GetLength2D(spline, 20);
-    if (nLen <= 0 || g_Spans.Rows() == 0)
+    if (nLen <= 0 || Spans().Rows() == 0)
         return;
     const TAV::BS3Params params = TAV::BS3_GetParams(spline);
     const int32_t nStep = std::clamp(204800 / nLen, 1, TAV::BS3RANGE);
     const int32_t nHalf = nWidth / 2;
-    const int32_t nLastRow = g_Spans.Rows() - 1;
+    const int32_t nLastRow = Spans().Rows() - 1;
     const int32_t yMin = std::min({spline.P0.y, spline.P1.y, spline.P2.y, spline.P3.y});
     const int32_t yMax = std::max({spline.P0.y, spline.P1.y, spline.P2.y, spline.P3.y});
     int32_t lo = std::clamp(int32_t((int64_t(yMin) - nHalf) / kCell), 0, nLastRow);
     int32_t hi = std::clamp(int32_t((int64_t(yMax) + nHalf + kCell - 1) / kCell), 0, nLastRow);
-    g_Spans.ResetRows(lo, hi);
+    Spans().ResetRows(lo, hi);
 
     int32_t nChunkEnd = kChunk;
     TAV::Point prev = TAV::BS3_EvalParams2D(params, 0);
@@ -48,33 +48,33 @@ void SweepRoad(int32_t nWidth, const TAV::BS3Spline& spline, const ChunkAction& 
             const int32_t r = e.y / kCell;
             if (r < lo) {
                 const int32_t nNew = std::max(r, 0);
-                g_Spans.ResetRows(nNew, lo - 1);
+                Spans().ResetRows(nNew, lo - 1);
                 lo = nNew;
             } else if (r > hi) {
                 const int32_t nNew = std::min(r, nLastRow);
-                g_Spans.ResetRows(hi + 1, nNew);
+                Spans().ResetRows(hi + 1, nNew);
                 hi = nNew;
             }
         }
-        g_Spans.AddPointCover(left);
-        g_Spans.AddPointCover(right);
+        Spans().AddPointCover(left);
+        Spans().AddPointCover(right);
         if (t == 0) {
-            g_Spans.AddEdgeCover(left, right);
+            Spans().AddEdgeCover(left, right);
             continue;
         }
         if (tt > nChunkEnd || tt == TAV::BS3RANGE) {
-            g_Spans.AddEdgeCover(left, right);
-            g_Spans.SetLive(lo, hi + 1);
+            Spans().AddEdgeCover(left, right);
+            Spans().SetLive(lo, hi + 1);
             if (!fnChunk(nChunkEnd - kChunk, nChunkEnd))
                 break;
-            g_Spans.ResetRows(lo, hi);
+            Spans().ResetRows(lo, hi);
             nChunkEnd += kChunk;
-            g_Spans.AddEdgeCover(left, right);
+            Spans().AddEdgeCover(left, right);
         }
         if (tt == TAV::BS3RANGE)
             break;
     }
-    g_Spans.SetLiveAll();
+    Spans().SetLiveAll();
 }
 
 NearestParam FindNearestParam(const TAV::BS3Spline& spline, const TAV::Point& p, int32_t t0, int32_t t1)
@@ -109,13 +109,15 @@ NearestParam FindNearestParam(const TAV::BS3Spline& spline, const TAV::Point& p,
 bool CollectRoadParams(const TAV::BS3Spline& spline, int32_t nStart, int32_t nEnd)
 {
     const int32_t t0 = std::max(0, nStart - kChunk), t1 = std::min(nEnd + kChunk, TAV::BS3RANGE);
-    for (int32_t r = g_Spans.m_nFirst; r < g_Spans.m_nEnd; ++r) {
-        if (g_Spans.IsRowEmpty(r))
+    const SpanTable& spans = Spans();
+    RoadVertexMap& params = RoadParams();
+    for (int32_t r = spans.m_nFirst; r < spans.m_nEnd; ++r) {
+        if (spans.IsRowEmpty(r))
             continue;
-        for (int32_t c = g_Spans.m_min[r]; c <= g_Spans.m_max[r]; ++c) {
+        for (int32_t c = spans.m_min[r]; c <= spans.m_max[r]; ++c) {
             const TAV::Point key(c * kCell, r * kCell);
-            if (g_RoadParams.find(key) == g_RoadParams.end())
-                g_RoadParams.emplace(key, FindNearestParam(spline, key, t0, t1).m_nParam);
+            if (params.find(key) == params.end())
+                params.emplace(key, FindNearestParam(spline, key, t0, t1).m_nParam);
         }
     }
     return true;
@@ -125,7 +127,7 @@ bool CheckRoadOutsideMap()
 {
     const Terrain* pTerrain = GetPreparedTerrain();
     const int32_t nW = pTerrain->GetMapWidth(), nH = pTerrain->GetMapHeight();
-    for (const auto& entry : g_RoadParams) {
+    for (const auto& entry : RoadParams()) {
         const TAV::Point& p = entry.first;
         if (p.x < kEdgeMargin || p.y < kEdgeMargin || p.x >= nW - kEdgeMargin || p.y >= nH - kEdgeMargin)
             return true;
@@ -138,7 +140,7 @@ bool CheckRoadUnderwater()
     const Terrain* pTerrain = GetPreparedTerrain();
     if (!pTerrain->m_pHeightMap || !pTerrain->m_pWaterHeightMap)
         return false;
-    for (const auto& entry : g_RoadParams) {
+    for (const auto& entry : RoadParams()) {
         const TAV::Point& p = entry.first;
         const uint16_t uWater = uint16_t(SampleHeightMap(p, Terrain::WTILE_SIZE, pTerrain->m_pWaterHeightMap,
                                                          pTerrain->GetWMapWidth(), pTerrain->GetWMapHeight()));
@@ -159,7 +161,7 @@ bool CheckRoadSlope(int32_t nMaxAngle)
         return false;
     const int32_t nThreshold = nCos * 100 / 4096;
     const Terrain* pTerrain = GetPreparedTerrain();
-    for (const auto& entry : g_RoadParams) {
+    for (const auto& entry : RoadParams()) {
         const TAV::Vec3f n = pTerrain->GetNormal(entry.first);
         if (int32_t(n.z * 100.0f + 0.1f) < nThreshold)
             return true;
@@ -174,7 +176,7 @@ bool CheckRoadForcedImpassable()
     const PassGrid* pPass = pTerrain->m_pForcePassMap;
     if (!pImpass)
         return false;
-    for (const auto& entry : g_RoadParams) {
+    for (const auto& entry : RoadParams()) {
         const int32_t cx = entry.first.x / Terrain::PTILE_SIZE, cy = entry.first.y / Terrain::PTILE_SIZE;
         for (int32_t dy = 0; dy < 4; ++dy)
             for (int32_t dx = 0; dx < 4; ++dx)
@@ -186,7 +188,7 @@ bool CheckRoadForcedImpassable()
 
 namespace {
 
-// The four checks in their order, over what g_RoadParams holds.
+// The four checks in their order, over what RoadParams() holds.
 int RunRoadChecks(int32_t nMaxAngle)
 {
     if (CheckRoadOutsideMap())
@@ -204,12 +206,12 @@ int TestRoadPosition(Realm* pRealm, const TAV::Point& p, int32_t nMaxAngle)
 {
     if (!GX::GetRoadSystem(pRealm) || !GetPreparedTerrain())
         return kRoadOk;
-    g_RoadParams.clear();
+    RoadParams().clear();
     const TAV::BS3Spline spline{TAV::Point(p.x - 100, p.y - 100), TAV::Point(p.x - 50, p.y - 50),
                                 TAV::Point(p.x + 50, p.y + 50), TAV::Point(p.x + 100, p.y + 100)};
     SweepRoad(kTestRoadWidth, spline,
               [&spline](int32_t a, int32_t b) { return CollectRoadParams(spline, a, b); });
-    if (g_RoadParams.empty())
+    if (RoadParams().empty())
         return kRoadOk;
     return RunRoadChecks(nMaxAngle);
 }
@@ -246,7 +248,7 @@ bool GetRoadCorridor(Realm* pRealm, GameObject* pRoad, int32_t& nWidth, TAV::BS3
 
 void CollectRoad(Realm* pRealm, GameObject* pRoad)
 {
-    g_RoadParams.clear();
+    RoadParams().clear();
     int32_t nWidth = 0;
     TAV::BS3Spline spline;
     if (GetRoadCorridor(pRealm, pRoad, nWidth, spline))
@@ -258,7 +260,7 @@ int SmoothRoad(Realm* pRealm, GameObject* pRoad, bool bTest, bool bStitch, int32
     if (!GX::GetRoadSystem(pRealm))
         return kRoadOk;
     CollectRoad(pRealm, pRoad);
-    if (g_RoadParams.empty())
+    if (RoadParams().empty())
         return kRoadOk;
     if (const int nResult = RunRoadChecks(nMaxAngle))
         return nResult;
@@ -273,7 +275,7 @@ int SmoothRoad(Realm* pRealm, GameObject* pRoad, bool bTest, bool bStitch, int32
 
 void BlurRoad(Realm* pRealm, GameObject* pRoad)
 {
-    g_RoadParams.clear();
+    RoadParams().clear();
     int32_t nWidth = 0;
     TAV::BS3Spline spline;
     if (!GetRoadCorridor(pRealm, pRoad, nWidth, spline))
@@ -289,13 +291,13 @@ void BlurRoad(Realm* pRealm, GameObject* pRoad)
 
 void MarkRoad(Realm* pRealm, GameObject* pRoad, bool bValue)
 {
-    g_RoadParams.clear();
+    RoadParams().clear();
     int32_t nWidth = 0;
     TAV::BS3Spline spline;
     if (!GetRoadCorridor(pRealm, pRoad, nWidth, spline))
         return;
     SweepRoad(nWidth, spline, [bValue](int32_t, int32_t) {
-        g_Spans.FillBlocked(bValue);
+        Spans().FillBlocked(bValue);
         return true;
     });
 }

@@ -17,18 +17,13 @@ extern TAV::LogCategory g_LogTerrain;
 
 LuaInt g_nNoTerrainTypes("config.NoTerrainTypes", nullptr, 0, false);
 
-std::vector<TerrainTypeDef> g_TerrainTypes(64);
-std::vector<int32_t> g_TerrainRemap;
-std::vector<uint8_t> g_TerrainRemapChanged;
-std::vector<int32_t> g_TerrainTransitions;
-std::map<std::string, std::map<int32_t, int32_t>> g_SurfacesTerrainRemaps;
-const std::map<int32_t, int32_t>* g_pSurfacesTerrainRemap = nullptr;
-
 namespace {
+
+TerrainTypeTable s_Table;
 
 int RecordOf(int i)
 {
-    return size_t(i) < g_TerrainRemap.size() ? g_TerrainRemap[i] : i;
+    return size_t(i) < s_Table.m_remap.size() ? s_Table.m_remap[i] : i;
 }
 
 void ReadString(lua_State* L, int nTable, const char* szKey, std::string& out)
@@ -113,8 +108,8 @@ void ReadTransitions(lua_State* L)
                 const int v = GetTerrainTypeIndex(value.c_str());
                 const int a = GetTerrainTypeIndex(names[0].c_str());
                 const int b = GetTerrainTypeIndex(names[1].c_str());
-                g_TerrainTransitions[size_t(a) * n + b] = v;
-                g_TerrainTransitions[size_t(b) * n + a] = v;
+                s_Table.m_transitions[size_t(a) * n + b] = v;
+                s_Table.m_transitions[size_t(b) * n + a] = v;
             }
         }
         lua_pop(L, 1);
@@ -124,11 +119,16 @@ void ReadTransitions(lua_State* L)
 
 } // namespace
 
+TerrainTypeTable& GetTerrainTypeTable()
+{
+    return s_Table;
+}
+
 void LoadTerrainTextures()
 {
     std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
     lua_State* L = g_pLuaState;
-    g_TerrainTypes.clear();
+    s_Table.m_types.clear();
     if (L) {
         const int nTop = lua_gettop(L);
         lua_getfield(L, LUA_GLOBALSINDEX, "TerrainTextures");
@@ -142,7 +142,7 @@ void LoadTerrainTextures()
                 const bool bRead = ReadTypeEntry(L, def);
                 lua_pop(L, 1);
                 if (bRead) {
-                    g_TerrainTypes.push_back(std::move(def));
+                    s_Table.m_types.push_back(std::move(def));
                     if (g_nNoTerrainTypes != 0)
                         break;
                 }
@@ -150,29 +150,29 @@ void LoadTerrainTextures()
         }
         lua_settop(L, nTop);
     }
-    std::sort(g_TerrainTypes.begin(), g_TerrainTypes.end(),
+    std::sort(s_Table.m_types.begin(), s_Table.m_types.end(),
               [](const TerrainTypeDef& a, const TerrainTypeDef& b) { return a.table_key < b.table_key; });
     // Type maps hold a byte per tile, so types past 256 can never be drawn; the transitions
     // would cost their count squared.
-    if (g_TerrainTypes.size() > kMaxTerrainTypes) {
+    if (s_Table.m_types.size() > kMaxTerrainTypes) {
         g_LogTerrain.Printf("TerrainTextures has %zu entries; the type maps hold %zu: the entries after key %d are "
                             "refused",
-                            g_TerrainTypes.size(), kMaxTerrainTypes, g_TerrainTypes[kMaxTerrainTypes - 1].table_key);
-        g_TerrainTypes.resize(kMaxTerrainTypes);
+                            s_Table.m_types.size(), kMaxTerrainTypes, s_Table.m_types[kMaxTerrainTypes - 1].table_key);
+        s_Table.m_types.resize(kMaxTerrainTypes);
     }
     std::vector<TerrainTypeDef*> byZ;
-    for (TerrainTypeDef& def : g_TerrainTypes)
+    for (TerrainTypeDef& def : s_Table.m_types)
         byZ.push_back(&def);
     std::sort(byZ.begin(), byZ.end(), [](const TerrainTypeDef* a, const TerrainTypeDef* b) { return a->z_order < b->z_order; });
     for (size_t i = 0; i < byZ.size(); ++i)
         byZ[i]->z_order = int32_t(i);
-    const size_t n = g_TerrainTypes.size();
-    g_TerrainRemap.assign(n, 0);
-    g_TerrainRemapChanged.assign(n, 0);
+    const size_t n = s_Table.m_types.size();
+    s_Table.m_remap.assign(n, 0);
+    s_Table.m_remapChanged.assign(n, 0);
     ResetTerrainRemap();
-    if (g_TerrainTransitions.empty())
-        g_TerrainTransitions.assign(n * n, -1);
-    if (L && g_TerrainTransitions.size() == n * n) {
+    if (s_Table.m_transitions.empty())
+        s_Table.m_transitions.assign(n * n, -1);
+    if (L && s_Table.m_transitions.size() == n * n) {
         const int nTop = lua_gettop(L);
         ReadTransitions(L);
         lua_settop(L, nTop);
@@ -192,7 +192,7 @@ int GetTerrainTypeIndex(const char* szName)
 
 int GetTerrainTypeCount()
 {
-    return int(g_TerrainTypes.size());
+    return int(s_Table.m_types.size());
 }
 
 const TerrainTypeDef& GetTerrainTypeDef(int i)
@@ -201,67 +201,67 @@ const TerrainTypeDef& GetTerrainTypeDef(int i)
     if (i < 0 || i >= GetTerrainTypeCount())
         return s_Default;
     const int r = RecordOf(i);
-    return r >= 0 && r < GetTerrainTypeCount() ? g_TerrainTypes[r] : s_Default;
+    return r >= 0 && r < GetTerrainTypeCount() ? s_Table.m_types[r] : s_Default;
 }
 
 void SetTerrainRemap(int i, int r)
 {
-    const int n = int(g_TerrainRemap.size());
+    const int n = int(s_Table.m_remap.size());
     if (i < 0 || i >= n || r < 0 || r >= n)
         return;
-    g_TerrainRemap[i] = r;
-    g_TerrainRemapChanged[i] = 1;
+    s_Table.m_remap[i] = r;
+    s_Table.m_remapChanged[i] = 1;
 }
 
 void ResetTerrainRemap()
 {
-    for (int i = int(g_TerrainRemap.size()) - 1; i >= 0; --i) {
-        g_TerrainRemap[i] = i;
-        g_TerrainRemapChanged[i] = 1;
+    for (int i = int(s_Table.m_remap.size()) - 1; i >= 0; --i) {
+        s_Table.m_remap[i] = i;
+        s_Table.m_remapChanged[i] = 1;
     }
 }
 
 bool TakeTerrainRemapChanged(int i)
 {
-    if (size_t(i) >= g_TerrainRemapChanged.size())
+    if (size_t(i) >= s_Table.m_remapChanged.size())
         return false;
-    const bool bChanged = g_TerrainRemapChanged[i] != 0;
-    g_TerrainRemapChanged[i] = 0;
+    const bool bChanged = s_Table.m_remapChanged[i] != 0;
+    s_Table.m_remapChanged[i] = 0;
     return bChanged;
 }
 
 bool GetTransitionTerrain(int a, int b, int& t)
 {
     const int n = GetTerrainTypeCount();
-    if (a < 0 || b < 0 || a >= n || b >= n || g_TerrainTransitions.size() != size_t(n) * n)
+    if (a < 0 || b < 0 || a >= n || b >= n || s_Table.m_transitions.size() != size_t(n) * n)
         return false;
     const int ra = RecordOf(a), rb = RecordOf(b);
     if (ra == rb)
         return false;
-    t = g_TerrainTransitions[size_t(rb) * n + ra];
+    t = s_Table.m_transitions[size_t(rb) * n + ra];
     return t != -1;
 }
 
 void SelectSurfacesTerrainRemap(const char* szName)
 {
-    auto it = szName ? g_SurfacesTerrainRemaps.find(szName) : g_SurfacesTerrainRemaps.end();
-    g_pSurfacesTerrainRemap = it == g_SurfacesTerrainRemaps.end() ? nullptr : &it->second;
+    auto it = szName ? s_Table.m_surfacesRemaps.find(szName) : s_Table.m_surfacesRemaps.end();
+    s_Table.m_pSurfacesRemap = it == s_Table.m_surfacesRemaps.end() ? nullptr : &it->second;
 }
 
 void StoreSurfacesTerrainRemap(const char* szName, const std::map<int32_t, int32_t>& pairs)
 {
     // std::map nodes stay put, so a selected set's pointer remains valid across stores.
-    g_SurfacesTerrainRemaps[szName ? szName : ""] = pairs;
+    s_Table.m_surfacesRemaps[szName ? szName : ""] = pairs;
 }
 
 uint8_t MapSurfaceTerrainType(uint8_t t)
 {
-    if (!g_pSurfacesTerrainRemap)
+    if (!s_Table.m_pSurfacesRemap)
         return t;
-    auto it = g_pSurfacesTerrainRemap->find(int32_t(t));
-    if (it == g_pSurfacesTerrainRemap->end())
-        it = g_pSurfacesTerrainRemap->find(int32_t(int8_t(t)));
-    return it == g_pSurfacesTerrainRemap->end() ? t : uint8_t(it->second);
+    auto it = s_Table.m_pSurfacesRemap->find(int32_t(t));
+    if (it == s_Table.m_pSurfacesRemap->end())
+        it = s_Table.m_pSurfacesRemap->find(int32_t(int8_t(t)));
+    return it == s_Table.m_pSurfacesRemap->end() ? t : uint8_t(it->second);
 }
 
 bool ReadTerrainTiles(lua_State* L, int nIndex, float& f)

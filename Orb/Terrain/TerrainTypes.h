@@ -40,14 +40,26 @@ extern LuaInt g_nNoTerrainTypes;
 // Type maps hold 8 bits: LoadTerrainTextures keeps at most this many records.
 constexpr size_t kMaxTerrainTypes = 256;
 
-// Built by LoadTerrainTextures under the script lock; read without a lock afterwards. Before the
-// start-up load the table holds 64 default records and the remap arrays are empty.
-extern std::vector<TerrainTypeDef> g_TerrainTypes;       // sorted by table_key
-extern std::vector<int32_t> g_TerrainRemap;              // type index -> record index
-extern std::vector<uint8_t> g_TerrainRemapChanged;       // type index -> assigned since last taken
-extern std::vector<int32_t> g_TerrainTransitions;        // [b * n + a]: type between a and b, -1 none
-extern std::map<std::string, std::map<int32_t, int32_t>> g_SurfacesTerrainRemaps;
-extern const std::map<int32_t, int32_t>* g_pSurfacesTerrainRemap;  // the selected set or null
+// The terrain type records with their remap, transitions and surface remap sets. Built by
+// LoadTerrainTextures under the script lock; read without a lock afterwards. Before the start-up
+// load it holds 64 default records and the remap arrays are empty. Not copyable: the selected
+// set points into the table's own sets.
+struct TerrainTypeTable {
+    TerrainTypeTable() = default;
+    TerrainTypeTable(const TerrainTypeTable&) = delete;
+    TerrainTypeTable& operator=(const TerrainTypeTable&) = delete;
+
+    std::vector<TerrainTypeDef> m_types = std::vector<TerrainTypeDef>(64);  // sorted by table_key
+    std::vector<int32_t> m_remap;         // type index -> record index
+    std::vector<uint8_t> m_remapChanged;  // type index -> assigned since last taken
+    std::vector<int32_t> m_transitions;   // [b * n + a]: type between a and b, -1 none
+    std::map<std::string, std::map<int32_t, int32_t>> m_surfacesRemaps;
+    const std::map<int32_t, int32_t>* m_pSurfacesRemap = nullptr;  // the selected set or null
+};
+
+// The table the functions below fill, read and edit: the one the loading phase builds, before
+// any realm exists.
+TerrainTypeTable& GetTerrainTypeTable();
 
 // Builds the table, remap, changed flags and transitions from the globals TerrainTextures and
 // TransitionTerrains of the main state; takes the script lock. A missing or non-table

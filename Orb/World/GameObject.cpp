@@ -795,7 +795,8 @@ void GameObject::Release()
 void GameObject::Free()
 {
     // The memory may hold another object soon; its cached surfaces must not be found for it.
-    g_SurfaceCache.Remove(this);
+    if (SurfaceCache* pCache = GetRealmSurfaceCache())
+        pCache->Remove(this);
     RemoveLookatTargetsOf(this);
     if (m_gameFlags & gofAlwaysRenderable)
         RemoveFromAlwaysRenderables();

@@ -509,7 +509,8 @@ void GameObject::ClearEnumFlags(uint32_t uFlags)
             pMap->UpdateObjectFlags(this, m_enumFlags & ~uCleared);
         m_enumFlags &= ~uCleared;
         if (uCleared & kSurfaceFlags)
-            g_SurfaceCache.Remove(this);
+            if (SurfaceCache* pCache = GetRealmSurfaceCache())
+        pCache->Remove(this);
     }
     if (pMap && (uCleared & efVisibleOnMinimap) && m_ptPos != TAV::ptInvalidPos)
         pMap->AddMinimapDirtyPoint(m_ptPos);
@@ -544,7 +545,8 @@ void GameObject::SetEntity(Entity* pEntity)
     if (bReport)
         InvalidateSurfaces();
     // Another entity has other surfaces, whether or not the change is reported.
-    g_SurfaceCache.Remove(this);
+    if (SurfaceCache* pCache = GetRealmSurfaceCache())
+        pCache->Remove(this);
     Entity* pOld = m_pEntity;
     m_pEntity = pEntity;
     ReassignAttachSpots(m_state, pEntity, pOld);
@@ -574,7 +576,8 @@ void GameObject::DetachFromMap()
     if (IMap* pMap = CurrentMap(); pMap && IsLive())
         pMap->MoveObject(this, TAV::ptInvalidPos);
     m_ptPos = TAV::ptInvalidPos;
-    g_SurfaceCache.Remove(this);
+    if (SurfaceCache* pCache = GetRealmSurfaceCache())
+        pCache->Remove(this);
     ClearTransitionData();
     ClearGameFlags(gofMoving);
 }

@@ -123,12 +123,12 @@ void GameObject::BuildSurfaces(int nKind, SurfaceList& out)
 
 void GameObject::GetSurfaces(int nKind, SurfaceList& out)
 {
-    const bool bCache = g_nObjSurfaceCache.m_nValue != 0;
-    if (bCache && g_SurfaceCache.Find(this, nKind, out))
+    SurfaceCache* pCache = g_nObjSurfaceCache.m_nValue != 0 ? GetRealmSurfaceCache() : nullptr;
+    if (pCache && pCache->Find(this, nKind, out))
         return;
     BuildSurfaces(nKind, out);
-    if (bCache)
-        g_SurfaceCache.Add(this, nKind, out);
+    if (pCache)
+        pCache->Add(this, nKind, out);
 }
 
 int GameObject::CollectSurfaceTriangles(TAV::Box& box, SurfaceTriangleLists& lists, uint32_t uMask, uint8_t& uCounter,
@@ -188,7 +188,8 @@ int GameObject::CollectSurfaceTriangles(TAV::Box& box, SurfaceTriangleLists& lis
 
 void GameObject::InvalidateSurfaces(uint32_t uMask, const TAV::Point* pGrow, bool bChildren)
 {
-    g_SurfaceCache.Remove(this);
+    if (SurfaceCache* pCache = GetRealmSurfaceCache())
+        pCache->Remove(this);
     ComponentAttach* pAttach = bChildren ? GetComponentAttach() : nullptr;
     Realm* pRealm = GameSession::GetRealm();
     // While the whole map will be rebuilt on resumption, a report would only grow the gathered box.

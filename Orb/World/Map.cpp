@@ -703,7 +703,8 @@ void CMap::AddBillboardDirtyPoint(const TAV::Point& pt)
 void CMap::Clear()
 {
     ++m_nEdits;
-    g_SurfaceCache.Clear();
+    if (SurfaceCache* pCache = GetRealmSurfaceCache())
+        pCache->Clear();
     // Every chunk goes back before the first object is freed: freeing an object must not find it,
     // or any other, in a slot being walked. Each slot's first chunk is fetched while the one
     // before is walked.

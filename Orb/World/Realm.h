@@ -85,6 +85,8 @@ struct Realm : public TAV::IPersistent {
     bool m_bClosing = false;  // set while the realm is torn down
     TAV::Box m_dirtyBox = EmptyBox();
     uint32_t m_dirtyMask = 0;
+    // Built surface lists of this realm's objects; outlives the map the destructor deletes.
+    SurfaceCache m_surfaceCache;
 
     static TAV::Box EmptyBox()
     {

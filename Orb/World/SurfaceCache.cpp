@@ -1,11 +1,18 @@
 // The surface cache's look-ups and its age histogram trim.
 #include "Orb/World/SurfaceCache.h"
 
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Realm.h"
+
 #include <cstddef>
 
 namespace ORB {
 
-SurfaceCache g_SurfaceCache;
+SurfaceCache* GetRealmSurfaceCache()
+{
+    Realm* pRealm = GameSession::GetRealm();
+    return pRealm ? &pRealm->m_surfaceCache : nullptr;
+}
 
 namespace {
 

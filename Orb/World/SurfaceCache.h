@@ -59,6 +59,8 @@ private:
     uint32_t m_uFrame = 0;
 };
 
-extern SurfaceCache g_SurfaceCache;
+// The installed realm's cache (GameSession::GetRealm()); null without a realm, when nothing is
+// cached.
+SurfaceCache* GetRealmSurfaceCache();
 
 }  // namespace ORB

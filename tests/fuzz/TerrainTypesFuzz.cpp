@@ -159,20 +159,20 @@ void CheckTable()
 {
     const int n = ORB::GetTerrainTypeCount();
     FuzzRequire(n >= 0 && size_t(n) <= ORB::kMaxTerrainTypes, "the table fits the type maps");
-    FuzzRequire(ORB::g_TerrainRemap.size() == size_t(n) && ORB::g_TerrainRemapChanged.size() == size_t(n),
+    FuzzRequire(ORB::GetTerrainTypeTable().m_remap.size() == size_t(n) && ORB::GetTerrainTypeTable().m_remapChanged.size() == size_t(n),
                 "one remap entry per record");
-    FuzzRequire(ORB::g_TerrainTransitions.size() == size_t(n) * size_t(n), "a transition cell per pair");
+    FuzzRequire(ORB::GetTerrainTypeTable().m_transitions.size() == size_t(n) * size_t(n), "a transition cell per pair");
     std::vector<int> ranks;
     for (int i = 0; i < n; ++i) {
-        const ORB::TerrainTypeDef& def = ORB::g_TerrainTypes[size_t(i)];
-        FuzzRequire(i == 0 || ORB::g_TerrainTypes[size_t(i - 1)].table_key <= def.table_key, "records in key order");
+        const ORB::TerrainTypeDef& def = ORB::GetTerrainTypeTable().m_types[size_t(i)];
+        FuzzRequire(i == 0 || ORB::GetTerrainTypeTable().m_types[size_t(i - 1)].table_key <= def.table_key, "records in key order");
         ranks.push_back(def.z_order);
         FuzzRequire(ORB::GetTerrainTypeIndex(def.name.c_str()) <= i, "a record's name finds it or an earlier one");
     }
     std::sort(ranks.begin(), ranks.end());
     for (int i = 0; i < n; ++i)
         FuzzRequire(ranks[size_t(i)] == i, "z orders are the ranks 0..n-1");
-    for (int32_t t : ORB::g_TerrainTransitions)
+    for (int32_t t : ORB::GetTerrainTypeTable().m_transitions)
         FuzzRequire(t >= -1 && t < n, "a transition names a record or none");
     for (int a = -1; a <= n && a < 40; ++a)
         for (int b = -1; b <= n && b < 40; ++b) {
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     Reader in(pData, uSize);
     BuildTables(L, in);
     // The transitions are sized by the first load only; each input starts as the first.
-    ORB::g_TerrainTransitions.clear();
+    ORB::GetTerrainTypeTable().m_transitions.clear();
     ORB::LoadTerrainTextures();
     CheckTable();
     lua_settop(L, 0);

@@ -31,14 +31,14 @@ protected:
         static const std::string s_row(64, '.');
         Draw(std::vector<const char*>(64, s_row.c_str()));
         m_session.SetClocks(1000, 1000, 1000);
-        ORB::g_SurfaceCache.Clear();
+        m_pRealm->m_surfaceCache.Clear();
         Index();
     }
     void TearDown() override
     {
         ORB::WalkableSurfaces::Done();
         ORB::SetClassManager(m_pSavedClasses);
-        ORB::g_SurfaceCache.Clear();
+        m_pRealm->m_surfaceCache.Clear();
         PathGridFixture::TearDown();
     }
 

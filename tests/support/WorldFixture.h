@@ -28,14 +28,14 @@ protected:
         ORB::g_pGameSession = &m_session;
         // Objects of earlier tests left the pool without being freed; their cached surfaces
         // would be found for new objects at the same addresses.
-        ORB::g_SurfaceCache.Clear();
+        m_realm.m_surfaceCache.Clear();
     }
     void TearDown() override
     {
         m_realm.m_pMap = nullptr;  // the fixture owns the map
         m_pMap.reset();
         DestroyWorld();
-        ORB::g_SurfaceCache.Clear();
+        m_realm.m_surfaceCache.Clear();
     }
     // A class record named szName with the live bit and efRoot in its enum default.
     ORB::ClassRecord* MakeClass(const char* szName, uint32_t uClassFlags = 0, uint32_t uEnumFlags = 0,

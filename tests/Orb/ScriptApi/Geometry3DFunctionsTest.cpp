@@ -107,7 +107,7 @@ protected:
     void TearDown() override
     {
         m_pObject->m_pEntity = nullptr;
-        ORB::g_SurfaceCache.Clear();
+        m_realm.m_surfaceCache.Clear();
         EngineExportsFixture::TearDown();
     }
 

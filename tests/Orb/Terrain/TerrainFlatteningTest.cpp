@@ -1,4 +1,4 @@
-// Tests of terrain flattening: span rasterisation and clipping, plane targets, the vertex rules, the falloff, blocked marking and preparation.
+// Tests of terrain flattening: span rasterisation and clipping, plane targets, the vertex rules, the falloff, blocked marking, preparation and each terrain's own tables.
 #include "Orb/Terrain/TerrainFlattening.h"
 
 #include "support/RoadTerrainFixture.h"
@@ -30,8 +30,8 @@ protected:
 
 TEST_F(TerrainFlattening, PreparedTablesFitTheHeightMapAndBlockedSidesRoundUpTo32)
 {
-    EXPECT_EQ(TF::g_Spans.Rows(), kSide);
-    EXPECT_EQ(TF::g_TriangleSpans.Rows(), kSide);
+    EXPECT_EQ(TF::Spans().Rows(), kSide);
+    EXPECT_EQ(TF::TriangleSpans().Rows(), kSide);
     ASSERT_NE(TF::g_pBlockedMap, nullptr);
     EXPECT_EQ(TF::g_pBlockedMap->m_nWidth, 96u);
     EXPECT_EQ(TF::g_pBlockedMap->m_nHeight, 96u);
@@ -77,33 +77,33 @@ TEST_F(TerrainFlattening, PointCoverAddsEveryVertexOfItsCell)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.p.x << "," << c.p.y);
-        TF::g_Spans.Reset();
-        TF::g_Spans.AddPointCover(c.p);
+        TF::Spans().Reset();
+        TF::Spans().AddPointCover(c.p);
         int nCells = 0;
         for (int r = 0; r < kSide; ++r)
-            if (!TF::g_Spans.IsRowEmpty(r))
-                nCells += TF::g_Spans.m_max[r] - TF::g_Spans.m_min[r] + 1;
+            if (!TF::Spans().IsRowEmpty(r))
+                nCells += TF::Spans().m_max[r] - TF::Spans().m_min[r] + 1;
         EXPECT_EQ(nCells, int(c.cells.size()));
         for (auto [r, col] : c.cells) {
-            EXPECT_LE(TF::g_Spans.m_min[r], col);
-            EXPECT_GE(TF::g_Spans.m_max[r], col);
+            EXPECT_LE(TF::Spans().m_min[r], col);
+            EXPECT_GE(TF::Spans().m_max[r], col);
         }
     }
 }
 
 TEST_F(TerrainFlattening, EdgesLeavingTheMapAreClippedAndEmptyTablesHaveNoBounds)
 {
-    TF::g_Spans.Reset();
+    TF::Spans().Reset();
     int32_t c0, r0, c1, r1;
-    TF::g_Spans.GetBounds(c0, r0, c1, r1);
+    TF::Spans().GetBounds(c0, r0, c1, r1);
     EXPECT_EQ(c0, INT_MAX);
     EXPECT_EQ(r0, INT_MAX);
     EXPECT_EQ(c1, INT_MIN);
     EXPECT_EQ(r1, INT_MIN);
 
-    TF::g_Spans.AddEdge(Point(18000, 3000), Point(30000, 3000));
-    TF::g_Spans.AddEdge(Point(600, -3000), Point(600, 600));
-    TF::g_Spans.GetBounds(c0, r0, c1, r1);
+    TF::Spans().AddEdge(Point(18000, 3000), Point(30000, 3000));
+    TF::Spans().AddEdge(Point(600, -3000), Point(600, 600));
+    TF::Spans().GetBounds(c0, r0, c1, r1);
     EXPECT_EQ(c0, 2);
     EXPECT_EQ(c1, 64);
     EXPECT_EQ(r0, 0);
@@ -152,7 +152,7 @@ TEST_F(TerrainFlattening, VertexRulesRaiseLowerSetAndMark)
         SCOPED_TRACE(c.uStart);
         FillHeights([&](int, int) { return c.uStart; });
         TF::g_pBlockedMap->Clear(false);
-        TF::g_Spans.Reset();
+        TF::Spans().Reset();
         TF::ApplyTriangles(square.data(), 2, c.rule);
         EXPECT_EQ(H(12, 12), c.uExpected);
         EXPECT_EQ(H(10, 14), c.uExpected);
@@ -160,7 +160,7 @@ TEST_F(TerrainFlattening, VertexRulesRaiseLowerSetAndMark)
         EXPECT_EQ(TF::IsBlocked(12, 12), c.bMarks);
         // The touched rows are gathered for the falloff.
         int32_t c0, r0, c1, r1;
-        TF::g_Spans.GetBounds(c0, r0, c1, r1);
+        TF::Spans().GetBounds(c0, r0, c1, r1);
         EXPECT_EQ(c0, 10);
         EXPECT_EQ(r0, 10);
         EXPECT_EQ(c1, 14);
@@ -243,7 +243,7 @@ TEST_F(TerrainFlattening, SecondFlattenChangesNothingUntilCleared)
     const std::vector<Point> low = Square(20, 20, 30, 30, 1500);
     const std::vector<Point> high = Square(20, 20, 30, 30, 2500);
     auto flatten = [](const std::vector<Point>& tris) {
-        TF::g_Spans.Reset();
+        TF::Spans().Reset();
         TF::FlattenTerrainOperation<1> op(tris.data(), nullptr, 2, 0, 0, nullptr);
         op.Apply();
     };
@@ -270,7 +270,7 @@ TEST_F(TerrainFlattening, VisibleModeNeverMarksAndAppliesEveryTriangle)
     EXPECT_FALSE(TF::IsBlocked(25, 25));
 
     FillHeights([](int, int) { return 1000; });
-    TF::g_Spans.Reset();
+    TF::Spans().Reset();
     TF::FlattenTerrainOperation<1> marked(tris.data(), nullptr, 4, 0, 0, nullptr);
     marked.Apply();
     EXPECT_EQ(H(25, 25), 1500);
@@ -289,7 +289,7 @@ TEST_F(TerrainFlattening, PrimaryRaisesAndSecondaryLowers)
     // Raise never lowers and lower never raises.
     FillHeights([](int c, int) { return c < 25 ? 3000 : 1000; });
     TF::g_pBlockedMap->Clear(false);
-    TF::g_Spans.Reset();
+    TF::Spans().Reset();
     op.Apply();
     EXPECT_EQ(H(22, 22), 3000);
     EXPECT_EQ(H(28, 22), 1000);
@@ -299,11 +299,11 @@ TEST_F(TerrainFlattening, RestoreOnlyReportsTheArea)
 {
     FillHeights([](int, int) { return 1000; });
     (void)m_pTerrain->TakeHeightDirtyBox();
-    TF::g_Spans.Reset();
+    TF::Spans().Reset();
     const std::vector<Point> square = Square(20, 20, 30, 30, 2000);
-    TF::g_Spans.AddEdge(square[0], square[1]);
-    TF::g_Spans.AddEdge(square[1], square[2]);
-    TF::g_Spans.AddEdge(square[0], square[2]);
+    TF::Spans().AddEdge(square[0], square[1]);
+    TF::Spans().AddEdge(square[1], square[2]);
+    TF::Spans().AddEdge(square[0], square[2]);
     TF::RestoreArea(2);
     EXPECT_EQ(H(25, 25), 1000);
     EXPECT_FALSE(TF::IsBlocked(25, 25));
@@ -313,3 +313,41 @@ TEST_F(TerrainFlattening, RestoreOnlyReportsTheArea)
 }
 
 }  // namespace
+
+TEST_F(TerrainFlattening, EachRealmsTerrainKeepsItsOwnTables)
+{
+    TF::Spans().Reset();
+    TF::Spans().AddCell(5, 7);
+    TF::RoadParams().emplace(Point(300, 300), 12);
+    TF::SpanTable* pFirst = &TF::Spans();
+
+    // A second realm with a smaller terrain beside the first.
+    auto pOther = std::make_unique<ORB::Realm>();
+    ORB::ITerrain* pAdapter = ORB::CreateTerrainAdapter();
+    pOther->m_pOwnedTerrain.reset(pAdapter);
+    pOther->m_pTerrain = pAdapter;
+    ORB::Terrain* pOtherTerrain = ORB::GetLoadedTerrain(pAdapter);
+    ASSERT_EQ(pOtherTerrain->Init(33, 33), nullptr);
+    TF::Prepare(pOtherTerrain, pOther.get());
+    EXPECT_NE(&TF::Spans(), pFirst);
+    EXPECT_EQ(TF::Spans().Rows(), 33);
+    EXPECT_TRUE(TF::Spans().IsRowEmpty(5));
+    EXPECT_TRUE(TF::RoadParams().empty());
+    TF::Spans().AddCell(9, 2);
+
+    // The first terrain's tables hold what was written to them.
+    ASSERT_NE(m_pTerrain->m_pFlattening, nullptr);
+    const TF::WorkTables& first = *m_pTerrain->m_pFlattening;
+    EXPECT_EQ(first.m_spans.m_min[5], 7);
+    EXPECT_EQ(first.m_spans.m_max[5], 7);
+    EXPECT_TRUE(first.m_spans.IsRowEmpty(9));
+    EXPECT_EQ(first.m_roadParams.size(), 1u);
+
+    // Once the prepared terrain goes, the tables of no rows stand in until the next Prepare.
+    pOther.reset();
+    EXPECT_EQ(TF::Spans().Rows(), 0);
+    EXPECT_TRUE(TF::RoadParams().empty());
+    Prepare();
+    EXPECT_EQ(&TF::Spans(), pFirst);
+    EXPECT_EQ(TF::Spans().Rows(), kSide);
+}

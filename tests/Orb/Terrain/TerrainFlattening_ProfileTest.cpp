@@ -97,13 +97,13 @@ TEST_F(TerrainFlattening_Profile, NonRoadsAndMissingRoadSystemsCollectNothing)
     ORB::GameObject* pThing = Make(MakeClass("Thing"), Point(6000, 6000));
     m_pRoads->m_roads[pThing] = m_pRoads->m_roads[m_pRoad];
     TF::CollectRoad(&m_realm, pThing);
-    EXPECT_TRUE(TF::g_RoadParams.empty());
+    EXPECT_TRUE(TF::RoadParams().empty());
     TF::CollectRoad(&m_realm, m_pRoad);
-    EXPECT_FALSE(TF::g_RoadParams.empty());
+    EXPECT_FALSE(TF::RoadParams().empty());
     m_realm.m_pRoads = nullptr;
     EXPECT_EQ(TF::SmoothRoad(&m_realm, m_pRoad, false, false, 0), TF::kRoadOk);
     TF::CollectRoad(&m_realm, m_pRoad);
-    EXPECT_TRUE(TF::g_RoadParams.empty());
+    EXPECT_TRUE(TF::RoadParams().empty());
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(TerrainFlattening_Road, SweepCoversTheCorridorChunkByChunk)
 {
     const TAV::BS3Spline s{Point(3000, 6000), Point(7000, 6000), Point(11000, 6000), Point(15000, 6000)};
     std::vector<std::pair<int, int>> windows;
-    TF::g_RoadParams.clear();
+    TF::RoadParams().clear();
     TF::SweepRoad(1200, s, [&](int32_t a, int32_t b) {
         windows.emplace_back(a, b);
         return TF::CollectRoadParams(s, a, b);
@@ -86,15 +86,15 @@ TEST_F(TerrainFlattening_Road, SweepCoversTheCorridorChunkByChunk)
             const Point key(c * 300, r * 300);
             const bool bInside = std::abs(r * 300 - 6000) <= 600;
             SCOPED_TRACE(testing::Message() << c << "," << r);
-            EXPECT_EQ(TF::g_RoadParams.count(key) == 1, bInside);
+            EXPECT_EQ(TF::RoadParams().count(key) == 1, bInside);
             if (bInside) {
-                EXPECT_NEAR(TF::g_RoadParams[key], (c * 300 - 3000) * 4096 / 12000, 3);
+                EXPECT_NEAR(TF::RoadParams()[key], (c * 300 - 3000) * 4096 / 12000, 3);
             }
         }
     int32_t c0, r0, c1, r1;
-    TF::g_Spans.GetBounds(c0, r0, c1, r1);
-    EXPECT_EQ(TF::g_Spans.m_nFirst, 0);
-    EXPECT_EQ(TF::g_Spans.m_nEnd, kSide);
+    TF::Spans().GetBounds(c0, r0, c1, r1);
+    EXPECT_EQ(TF::Spans().m_nFirst, 0);
+    EXPECT_EQ(TF::Spans().m_nEnd, kSide);
 }
 
 TEST_F(TerrainFlattening_Road, SweepStopsWhenAskedAndSkipsZeroLengthSplines)
@@ -151,7 +151,7 @@ TEST_F(TerrainFlattening_Road, PositionTestRunsItsChecksInOrder)
         if (c.setup)
             c.setup(*m_pTerrain);
         EXPECT_EQ(TF::TestRoadPosition(&m_realm, c.p, c.nAngle), c.nExpected);
-        EXPECT_FALSE(TF::g_RoadParams.empty());
+        EXPECT_FALSE(TF::RoadParams().empty());
     }
 }
 

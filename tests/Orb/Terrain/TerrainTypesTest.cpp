@@ -17,9 +17,9 @@ class TerrainTypesTest : public TEST::EngineScriptTest {
 protected:
     void TearDown() override
     {
-        ORB::g_TerrainTransitions.clear();
-        ORB::g_SurfacesTerrainRemaps.clear();
-        ORB::g_pSurfacesTerrainRemap = nullptr;
+        ORB::GetTerrainTypeTable().m_transitions.clear();
+        ORB::GetTerrainTypeTable().m_surfacesRemaps.clear();
+        ORB::GetTerrainTypeTable().m_pSurfacesRemap = nullptr;
         ORB::g_nNoTerrainTypes.Set(0);
         EngineScriptTest::TearDown();
     }
@@ -28,13 +28,13 @@ protected:
     {
         Run("TerrainTextures = nil TransitionTerrains = nil");
         Run(szScript);
-        ORB::g_TerrainTransitions.clear();
+        ORB::GetTerrainTypeTable().m_transitions.clear();
         ORB::LoadTerrainTextures();
     }
     std::vector<int> Keys()
     {
         std::vector<int> keys;
-        for (const ORB::TerrainTypeDef& def : ORB::g_TerrainTypes)
+        for (const ORB::TerrainTypeDef& def : ORB::GetTerrainTypeTable().m_types)
             keys.push_back(def.table_key);
         return keys;
     }
@@ -113,9 +113,9 @@ TEST_F(TerrainTypesTest, TablesPastTheTypeMapsRangeAreCut)
         std::ifstream in(sLog);
         const std::string sText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_EQ(ORB::GetTerrainTypeCount(), c.nKept);
-        EXPECT_EQ(ORB::g_TerrainTypes.front().table_key, 1);
-        EXPECT_EQ(ORB::g_TerrainTypes.back().table_key, c.nKept);
-        EXPECT_EQ(ORB::g_TerrainTransitions.size(), size_t(c.nKept) * size_t(c.nKept));
+        EXPECT_EQ(ORB::GetTerrainTypeTable().m_types.front().table_key, 1);
+        EXPECT_EQ(ORB::GetTerrainTypeTable().m_types.back().table_key, c.nKept);
+        EXPECT_EQ(ORB::GetTerrainTypeTable().m_transitions.size(), size_t(c.nKept) * size_t(c.nKept));
         int t = -1;
         EXPECT_TRUE(ORB::GetTransitionTerrain(0, 255, t));
         EXPECT_EQ(t, 1);

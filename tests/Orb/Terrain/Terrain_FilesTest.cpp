@@ -70,11 +70,11 @@ protected:
 
 TEST_F(TerrainFilesTest, MapDataGivesTheSizeAndBaseLayer)
 {
-    ORB::g_TerrainTypes.assign(3, ORB::TerrainTypeDef{});
-    ORB::g_TerrainTypes[0].name = "Sand";
-    ORB::g_TerrainTypes[1].name = "Grass";
-    ORB::g_TerrainTypes[2].name = "grass";
-    ORB::g_TerrainRemap = {0, 1, 2};
+    ORB::GetTerrainTypeTable().m_types.assign(3, ORB::TerrainTypeDef{});
+    ORB::GetTerrainTypeTable().m_types[0].name = "Sand";
+    ORB::GetTerrainTypeTable().m_types[1].name = "Grass";
+    ORB::GetTerrainTypeTable().m_types[2].name = "grass";
+    ORB::GetTerrainTypeTable().m_remap = {0, 1, 2};
     const struct {
         const char* szScript;
         int nW, nH, nBaseLayer;
@@ -101,8 +101,8 @@ TEST_F(TerrainFilesTest, MapDataGivesTheSizeAndBaseLayer)
     Terrain t;
     t.ReadMapData("Maps/missing/height.grid", &nW, &nH);
     EXPECT_EQ(nW, 513);
-    ORB::g_TerrainTypes.assign(64, ORB::TerrainTypeDef{});
-    ORB::g_TerrainRemap.clear();
+    ORB::GetTerrainTypeTable().m_types.assign(64, ORB::TerrainTypeDef{});
+    ORB::GetTerrainTypeTable().m_remap.clear();
 }
 
 TEST_F(TerrainFilesTest, GridFilesArePagedZlibThatStockZlibInflates)

@@ -25,7 +25,7 @@ protected:
     }
     void TearDown() override
     {
-        ORB::g_SurfaceCache.Clear();
+        m_realm.m_surfaceCache.Clear();
         m_realm.m_pTerrain = ORB::GetEmptyTerrain();
         WorldFixture::TearDown();
     }

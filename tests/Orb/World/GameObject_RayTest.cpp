@@ -56,7 +56,7 @@ protected:
     {
         if (m_pObject)
             m_pObject->m_pEntity = nullptr;
-        ORB::g_SurfaceCache.Clear();
+        m_realm.m_surfaceCache.Clear();
         m_realm.m_pTerrain = ORB::GetEmptyTerrain();
         WorldFixture::TearDown();
     }

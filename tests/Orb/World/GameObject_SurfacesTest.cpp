@@ -27,11 +27,11 @@ protected:
         WorldFixture::SetUp();
         m_realm.m_pTerrain = &m_terrain;
         m_pClass = MakeClass("Block", ORB::cfComponentAttach);
-        ORB::g_SurfaceCache.Clear();
+        m_realm.m_surfaceCache.Clear();
     }
     void TearDown() override
     {
-        ORB::g_SurfaceCache.Clear();
+        m_realm.m_surfaceCache.Clear();
         m_realm.m_pTerrain = ORB::GetEmptyTerrain();
         WorldFixture::TearDown();
     }
@@ -137,7 +137,7 @@ TEST_F(GameObjectSurfaces, CachedSurfacesFollowEveryChange)
              carrier->SetPosImmediate(Point(6000, 5000, 0));
          }},
     };
-    ORB::g_SurfaceCache.Trim();
+    m_realm.m_surfaceCache.Trim();
     for (const auto& [szWhat, change] : aChanges) {
         SCOPED_TRACE(szWhat);
         Obj* p = MakeWith(entity, Point(1000, 2000, 300), ORB::efVisible | ORB::efBlockPass);
@@ -167,15 +167,15 @@ TEST_F(GameObjectSurfaces, TheCacheIsSkippedWhenSwitchedOff)
     Obj* p = MakeWith(entity, Point(1000, 2000, 300), ORB::efVisible);
     auto* pVar = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("const.ObjSurfaceCache"));
     ASSERT_NE(pVar, nullptr);
-    ORB::g_SurfaceCache.Trim();
+    m_realm.m_surfaceCache.Trim();
     for (int32_t nValue : {0, 1}) {
         SCOPED_TRACE(nValue);
         pVar->Set(nValue);
-        ORB::g_SurfaceCache.Clear();
+        m_realm.m_surfaceCache.Clear();
         ORB::SurfaceList list;
         p->GetSurfaces(kCollision, list);
         EXPECT_EQ(list.size(), 1u);
-        EXPECT_EQ(ORB::g_SurfaceCache.GetEntryCount(), size_t(nValue));
+        EXPECT_EQ(m_realm.m_surfaceCache.GetEntryCount(), size_t(nValue));
     }
     p->m_pEntity = nullptr;
 }

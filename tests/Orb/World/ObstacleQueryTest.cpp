@@ -32,7 +32,7 @@ protected:
     void TearDown() override
     {
         m_pWall->m_pEntity = nullptr;
-        ORB::g_SurfaceCache.Clear();
+        m_realm.m_surfaceCache.Clear();
         m_realm.m_pTerrain = ORB::GetEmptyTerrain();
         WorldFixture::TearDown();
     }
