@@ -1,10 +1,13 @@
-// The game window over SDL2: event translation to virtual keys, displays, mouse, cursors, clipboard and the sysfs adapter query.
+// The game window over SDL2: event translation to virtual keys, displays, mouse, cursors, clipboard, the X error handlers and the sysfs adapter query.
 #include "Platform/PlatformWindow.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +19,50 @@ namespace {
 
 SDL_Window* g_pWindow = nullptr;
 bool g_bVideoStarted = false;
+// Set by whichever thread's X call met the broken connection; read by the pump.
+std::atomic<bool> g_bDisplayLost{false};
+
+// Xlib's own handlers end the process with exit() on the thread that met the error, while the
+// other threads still run. Ours let the failing call return instead: a broken connection marks
+// the display lost (Xlib calls the I/O error handler, then the display's exit handler; both
+// return, and every later call on that display fails at once), and the next pump takes a quit.
+int OnXIOError(Display*)
+{
+    g_bDisplayLost.store(true);
+    return 0;
+}
+
+void OnXIOErrorExit(Display*, void*)
+{
+    g_bDisplayLost.store(true);
+}
+
+// A failed request (a window the server already dropped, say) leaves the connection usable: one
+// line on standard error, and the caller goes on.
+int OnXError(Display* pDisplay, XErrorEvent* pEvent)
+{
+    char szText[256] = "";
+    XGetErrorText(pDisplay, pEvent->error_code, szText, sizeof(szText));
+    std::fprintf(stderr, "X error: %s (request %d.%d)\n", szText, int(pEvent->request_code),
+                 int(pEvent->minor_code));
+    return 0;
+}
+
+bool IsX11Driver()
+{
+    const char* szDriver = SDL_GetCurrentVideoDriver();
+    return szDriver && std::strcmp(szDriver, "x11") == 0;
+}
+
+// The exit handler belongs to one connection: the window's, which SDL only names through the
+// window. Until it is set a broken connection still ends the process, as before.
+void GuardWindowDisplay()
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(g_pWindow, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display)
+        XSetIOErrorExitHandler(info.info.x11.display, OnXIOErrorExit, nullptr);
+}
 
 struct ScancodeKey {
     SDL_Scancode m_eScancode;
@@ -225,15 +272,28 @@ bool InitVideo(std::string* pErr)
         return false;
     }
     g_bVideoStarted = true;
+    if (IsX11Driver()) {
+        // After SDL's start-up, which installs a protocol error handler of its own that ends the
+        // process.
+        XSetErrorHandler(OnXError);
+        XSetIOErrorHandler(OnXIOError);
+    }
     return true;
 }
 
 void DoneVideo()
 {
     DestroyGameWindow();
-    if (g_bVideoStarted)
+    // SDL's stop closes a second connection of its own, whose break no handler of ours covers:
+    // after a lost display the subsystem stays as it is until the process ends.
+    if (g_bVideoStarted && !IsDisplayLost())
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     g_bVideoStarted = false;
+}
+
+bool IsDisplayLost()
+{
+    return g_bDisplayLost.load();
 }
 
 uint32_t GetVideoTicks()
@@ -276,6 +336,8 @@ bool CreateGameWindow(const char* szTitle, int32_t nWidth, int32_t nHeight, bool
             *pErr = SDL_GetError();
         return false;
     }
+    if (IsX11Driver())
+        GuardWindowDisplay();
     SDL_SetWindowMinimumSize(g_pWindow, nMinWidth, nMinHeight);
     SDL_DisableScreenSaver();
     SDL_ShowWindow(g_pWindow);
@@ -288,6 +350,12 @@ void DestroyGameWindow()
 {
     if (!g_pWindow)
         return;
+    // SDL hides a window before destroying it and waits for the server to confirm, which a lost
+    // server never does: the window is only forgotten then.
+    if (IsDisplayLost()) {
+        g_pWindow = nullptr;
+        return;
+    }
     SDL_DestroyWindow(g_pWindow);
     g_pWindow = nullptr;
     SDL_EnableScreenSaver();
@@ -341,6 +409,8 @@ int32_t GetWindowDisplay()
 
 bool PollWindowMessages(WindowMessageSink pSink, void* pContext)
 {
+    if (IsDisplayLost())
+        return false;
     SDL_Event ev;
     while (SDL_PollEvent(&ev))
         if (!Translate(ev, pSink, pContext))
@@ -567,7 +637,7 @@ bool GetCurrentDisplayMode(int32_t nDisplay, DisplayMode& mode)
 
 bool SetWindowFullscreen(int32_t nWidth, int32_t nHeight, int32_t nRefresh)
 {
-    if (!g_pWindow)
+    if (!g_pWindow || IsDisplayLost())
         return false;
     SDL_DisplayMode want = {};
     want.w = nWidth;
@@ -583,7 +653,7 @@ bool SetWindowFullscreen(int32_t nWidth, int32_t nHeight, int32_t nRefresh)
 
 bool SetWindowWindowed(int32_t nX, int32_t nY, int32_t nWidth, int32_t nHeight)
 {
-    if (!g_pWindow)
+    if (!g_pWindow || IsDisplayLost())
         return false;
     if (SDL_SetWindowFullscreen(g_pWindow, 0) != 0)
         return false;
@@ -597,7 +667,7 @@ bool SetWindowWindowed(int32_t nX, int32_t nY, int32_t nWidth, int32_t nHeight)
 
 void PlaceWindow(const DisplayRect& rect)
 {
-    if (!g_pWindow)
+    if (!g_pWindow || IsDisplayLost())
         return;
     SDL_SetWindowBordered(g_pWindow, SDL_FALSE);
     SDL_SetWindowPosition(g_pWindow, rect.m_nX, rect.m_nY);

@@ -8,8 +8,14 @@ namespace PLAT {
 // Video calls belong to the thread that called InitVideo (the main thread).
 // Starts SDL's video subsystem; false when no display can be opened (the reason in pErr).
 bool InitVideo(std::string* pErr = nullptr);
-// Stops the video subsystem when InitVideo started it.
+// Stops the video subsystem when InitVideo started it (after a lost display only the window goes).
 void DoneVideo();
+// True once the connection to the display server broke (the server went away). The window
+// layer's X error handlers keep Xlib from ending the process there: the call that met the break
+// fails, later video calls fail quietly (the mode changes, which would wait for the server's
+// answer, refuse), PollWindowMessages takes a quit at every call and DestroyGameWindow only
+// forgets the window. A break before the window exists still ends the process.
+bool IsDisplayLost();
 // Milliseconds of SDL's clock, the clock of event time stamps.
 uint32_t GetVideoTicks();
 
@@ -67,6 +73,7 @@ NativeWindow* GetNativeWindow();
 using WindowMessageSink = void (*)(const WindowMessage& msg, void* pContext);
 // Hands every waiting event to pSink in order; one text event gives one Char per UTF-16 unit
 // (none while Alt is down). Returns false as soon as a quit is taken; later events stay queued.
+// After a lost display every call is a quit.
 bool PollWindowMessages(WindowMessageSink pSink, void* pContext);
 // Queues a quit, which the next PollWindowMessages takes.
 void PostQuit();

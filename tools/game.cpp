@@ -3,7 +3,7 @@
 //   game [ARG...]
 //
 // Runs from the game's root folder (the current folder). A second copy started while one runs
-// exits at once with code 0 and does nothing.
+// exits at once with code 0 and does nothing. A game ended by a lost display exits with code 1.
 #include "Game/Palmora5App.h"
 #include "Platform/PlatformSignals.h"
 #include "Tav/Core/crCrash.h"
@@ -47,10 +47,11 @@ int main(int argc, char** argv)
         RunApplication();
     else
         TAV::Debug::GuardedCall(RunApplication);
+    const int nExitCode = g_pApp ? g_pApp->GetExitCode() : 0;
     delete g_pApp;
     g_pApp = nullptr;
 
     TAV::CloseSingleInstanceMutex();
     TAV::FreeCommandLine();
-    return 0;
+    return nExitCode;
 }

@@ -17,6 +17,7 @@
 #include "Orb/World/GameSession.h"
 #include "Platform/PlatformSignals.h"
 #include "Platform/PlatformDialog.h"
+#include "Platform/PlatformWindow.h"
 #include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crCrash.h"
 #include "Tav/Core/crDebug.h"
@@ -113,11 +114,17 @@ void CGameApp::Run()
         StartUp();
         RunGame();
         ShutDown();
-        return;
+    } else {
+        TAV::Debug::GuardedCall(StartUpPhase, this);
+        TAV::Debug::GuardedCall(GamePhase, nullptr);
+        TAV::Debug::GuardedCall(ShutDownPhase, this);
     }
-    TAV::Debug::GuardedCall(StartUpPhase, this);
-    TAV::Debug::GuardedCall(GamePhase, nullptr);
-    TAV::Debug::GuardedCall(ShutDownPhase, this);
+    // A display that went away ended the game through the pump's ordinary quit; the process
+    // still reports that it did not end as asked.
+    if (PLAT::IsDisplayLost()) {
+        TAV::g_LogSystem.Printf("The connection to the display was lost; the game has ended.");
+        m_nExitCode = kDisplayLostExitCode;
+    }
 }
 
 void CGameApp::SetTaskThreadCounts(uint32_t uProcessors)

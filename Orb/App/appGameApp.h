@@ -27,6 +27,10 @@ public:
     // Start-up, the game, shut-down; returns when the game has ended. Inside the crash guard
     // unless a debugger is attached.
     virtual void Run();
+    // The process's exit status once Run returned: 0, or kDisplayLostExitCode when the game
+    // ended because the display server went away.
+    int GetExitCode() const { return m_nExitCode; }
+    static constexpr int kDisplayLostExitCode = 1;
     // Mounts "Packs/Lua.qpk" as "Lua", held in memory and searched by unmounted paths.
     virtual void MountScriptPack();
     // The base class runs the engine's registration hub; games open their own libraries first.
@@ -67,6 +71,7 @@ public:
     [[noreturn]] static void OnCriticalError(const char* szKind, const char* szFile, int nLine);
 
 private:
+    int m_nExitCode = 0;
     bool m_bWaitCursorActive = false;
     std::string m_sWaitCursorFile;
     std::string m_sOverrideCursorFile;

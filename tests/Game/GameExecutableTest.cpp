@@ -1,12 +1,15 @@
-// Tests of the game executable as a whole: the sample game from start to exit, a missing and a damaged map, and the single-instance lock.
+// Tests of the game executable as a whole: the sample game from start to exit, a missing and a damaged map, a display that goes away, and the single-instance lock.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "Platform/PlatformProcess.h"
 #include "support/TempFolder.h"
@@ -135,6 +138,67 @@ TEST_F(GameExecutable, DamagedMapLoadsWithItsFillValuesAndNamesTheFile)
     PLAT::ChildResult result = RunGame(sRoot);
     ExpectLinesAndNormalEnd(result, {"Msg Autorun\n", "map: sample\n", "objects placed: 4\n", "Msg ApplicationQuit\n"});
     EXPECT_NE(ReadLog().find("maps/sample/height.grid: "), std::string::npos) << ReadLog();
+}
+
+// A game that runs until its display goes away; it marks its tenth frame with a file in the
+// user folder.
+const char kEndlessAutorun[] = R"(
+local frames = 0
+function DrawSplashScreen() end
+function AdvanceThreads(now) end
+function Msg(message)
+    if message ~= "OnRender" then return print("Msg " .. tostring(message)) end
+    frames = frames + 1
+    if frames == 10 then
+        local f = io.open("AppData/rendering", "w")
+        f:write("10 frames\n")
+        f:close()
+    end
+end
+function terminal.SysEvent() end
+function terminal.KbEvent() end
+function terminal.MouseEvent() end
+function terminal.XInputInited() end
+SetVar("config.", "RunUnfocused", 1)
+SetupDirectories(false)
+)";
+
+TEST_F(GameExecutable, LostDisplayEndsTheGameThroughItsShutDownWithAnError)
+{
+    namespace fs = std::filesystem;
+    using Clock = std::chrono::steady_clock;
+    const std::string sRoot = m_dir.Root() + "endless/";
+    fs::create_directories(sRoot + "CommonLua/Core");
+    fs::copy(kSampleRoot + "/BinAssets", sRoot + "BinAssets", fs::copy_options::recursive);
+    std::ofstream(sRoot + "CommonLua/Core/autorun.lua") << kEndlessAutorun;
+    TEST::XvfbDisplay display;
+    ASSERT_TRUE(display.IsReady());
+    // The server goes once the game draws its frames (or when the game ended before that).
+    std::atomic<bool> bEnded{false};
+    Clock::time_point stopped;
+    std::thread stopper([&] {
+        const Clock::time_point limit = Clock::now() + std::chrono::minutes(2);
+        while (!bEnded.load() && !fs::exists(UserFolder() + "rendering") && Clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stopped = Clock::now();
+        display.Stop();
+    });
+    PLAT::ChildResult result = RunGame(sRoot);
+    const Clock::time_point ended = Clock::now();
+    bEnded.store(true);
+    stopper.join();
+    ASSERT_TRUE(fs::exists(UserFolder() + "rendering")) << result.m_sOut << result.m_sErr;
+    // Neither Xlib's exit() under running threads nor a hang: the ordinary shut-down, the game
+    // thread's last message before the application's, the log closed with the reason, and an
+    // exit status that says the game did not end as asked.
+    EXPECT_LT(ended - stopped, std::chrono::seconds(30));
+    EXPECT_EQ(result.m_nExitCode, 1) << result.m_sErr;
+    for (const char* szReport : {"Sanitizer", "runtime error", "pure virtual", "XIO"})
+        EXPECT_EQ(result.m_sErr.find(szReport), std::string::npos) << result.m_sErr;
+    const size_t uQuit = result.m_sOut.find("Msg ApplicationQuit\n");
+    ASSERT_NE(uQuit, std::string::npos) << result.m_sOut;
+    EXPECT_EQ(result.m_sOut.substr(uQuit), "Msg ApplicationQuit\nMsg Autodone\n");
+    EXPECT_NE(ReadLog().find("The connection to the display was lost"), std::string::npos) << ReadLog();
 }
 
 TEST_F(GameExecutable, SecondCopyExitsAtOnceWithoutALog)

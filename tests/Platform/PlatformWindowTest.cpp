@@ -1,8 +1,13 @@
-// Tests of the display adapter read from a sysfs-shaped folder, and of the window handle without a window.
+// Tests of the display adapter read from a sysfs-shaped folder, of the window handle without a window, and of a display server that goes away under the window.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "Platform/PlatformGLContext.h"
+#include "Platform/PlatformTime.h"
 #include "Platform/PlatformWindow.h"
 #include "support/TempFolder.h"
+#include "support/XvfbDisplay.h"
 
 namespace {
 
@@ -31,6 +36,36 @@ TEST(PlatformWindow, NoNativeWindowWithoutAWindow)
 {
     EXPECT_FALSE(PLAT::HasGameWindow());
     EXPECT_EQ(PLAT::GetNativeWindow(), nullptr);
+}
+
+// In a child process of its own (the server and SDL's video state go with it): the window and
+// its GL context on a private server, the server stopped, then pumping until a quit is taken.
+// Xlib's handlers would end the child with status 1 at the first call that meets the break.
+void RunWindowThroughLostDisplay()
+{
+    TEST::XvfbDisplay display;
+    if (!display.IsReady() || !PLAT::CreateGameWindow("lost", 200, 120, false, 64, 64))
+        std::_Exit(2);
+    PLAT::GLContext* pContext = PLAT::CreateGLContext(PLAT::GetNativeWindow());
+    display.Stop();
+    auto ignore = [](const PLAT::WindowMessage&, void*) {};
+    int nPumps = 0;
+    while (PLAT::PollWindowMessages(ignore, nullptr) && ++nPumps < 500) {
+        if (pContext)
+            PLAT::SwapGLWindow(PLAT::GetNativeWindow());
+        PLAT::SleepMs(10);
+    }
+    const bool bQuitTaken = nPumps < 500 && PLAT::IsDisplayLost() && !PLAT::PollWindowMessages(ignore, nullptr);
+    // The shut-down's calls on the dead connection fail quietly too.
+    PLAT::DeleteGLContext(pContext);
+    PLAT::DoneVideo();
+    std::_Exit(bQuitTaken ? 0 : 3);
+}
+
+TEST(PlatformWindowDeathTest, LostDisplayIsAQuitNotAnExit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(RunWindowThroughLostDisplay(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

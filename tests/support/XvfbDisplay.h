@@ -46,12 +46,16 @@ public:
             m_bReady = true;
         }
     }
-    ~XvfbDisplay()
+    ~XvfbDisplay() { Stop(); }
+    // Ends the server now (its clients lose their connections); the destructor then has nothing
+    // left to do.
+    void Stop()
     {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
         }
+        m_pid = -1;
     }
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
