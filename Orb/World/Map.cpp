@@ -1,5 +1,6 @@
 // The map's chunk pool, slots, insertion, removal, moves, flag updates, bounds, garbage lists and dirty boxes.
 #include "Orb/World/Map.h"
+#include "Orb/World/Map_Local.h"
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/EngineServices.h"
@@ -266,35 +267,6 @@ void CMapSlot::ChunkOrChanged(uint32_t uOld, uint32_t uNew, uint32_t uElsewhere)
         CountBits(GetMapChunk(n)->m_or, 1);
         m_flags |= GetMapChunk(n)->m_or;
     }
-}
-
-// Only stores reach the head chunk: its OR is known from m_headOr (always the head chunk's own OR),
-// so a cold chunk does not hold the caller up. The common case, room in the head chunk and either
-// no flag bit new to it or a slot without bit counts (a new bit is then only ORed in), calls
-// nothing; taking a chunk and a new bit of a counted slot go out of line. Inline: it is most of an
-// insertion, and only this file puts objects.
-inline void CMapSlot::Put(GameObject* pObject, uint32_t uFlags)
-{
-    if (m_freeCount == 0) [[unlikely]] {
-        PutInNewHead(pObject, uFlags);
-        return;
-    }
-    // Counted() first: it is almost always false, where a new bit comes with every new head chunk
-    // and would leave the branch to chance.
-    if (Counted() && (uFlags & ~m_headOr)) [[unlikely]] {
-        PutSlow(pObject, uFlags);
-        return;
-    }
-    const int nEntry = m_freeCount - 1;
-    Chunk* c = GetMapChunk(m_pHead);
-    c->m_objects[nEntry] = ObjectPoolOffset(pObject);
-    c->m_flags[nEntry] = uFlags;
-    m_headOr |= uFlags;
-    m_flags |= uFlags;
-    c->m_or = m_headOr;
-    m_freeCount = nEntry;
-    pObject->m_mapEntry = EntryRef(m_pHead, nEntry);
-    pObject->m_mapSlot = m_uId;
 }
 
 // The chunk is written through the pointer Take hands back: looking the number up again would

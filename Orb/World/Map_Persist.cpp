@@ -1,6 +1,7 @@
 // The map's '_map' stream: the current object list form and the older per-slot forms.
 #include "Orb/World/GameObject.h"
 #include "Orb/World/Map.h"
+#include "Orb/World/Map_Local.h"
 #include "Orb/World/ObjectPersist.h"
 #include "Tav/Core/crError.h"
 
