@@ -121,8 +121,9 @@ TEST_F(gxScreenshot, OutputSizesAboveTheLargestTargetAreRefused)
         EXPECT_EQ(m_dir.Exists("big.tga"), c.bWritten);
         EXPECT_FALSE(m_dir.Exists("big.tga.tmp"));
         EXPECT_EQ(sLog.find("big.tga") != std::string::npos, !c.bWritten) << sLog;
-        if (c.bWritten)
+        if (c.bWritten) {
             EXPECT_EQ(Load("big.tga").w, c.nWidth);
+        }
         std::filesystem::remove(m_dir.Root() + "big.tga");
     }
 }

@@ -216,8 +216,9 @@ TEST_F(gxTextureHeaderCaches, RecordsWithImpossibleCountsAreDropped)
         SCOPED_TRACE(c.szName);
         GX::TextureHeader h;
         EXPECT_EQ(manager.FindByText(c.szName, h), c.bKept);
-        if (c.bKept)
+        if (c.bKept) {
             EXPECT_EQ(Fields(h), c.record);
+        }
         EXPECT_EQ(sLog.find(std::string("'") + c.szName + "'") != std::string::npos, !c.bKept) << sLog;
     }
 }
