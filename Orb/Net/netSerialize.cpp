@@ -1,8 +1,6 @@
 // The network byte format of script values: the tag-byte writer and reader, the compressed form and the 32-bit hash of values.
 #include "Orb/Net/netSerialize.h"
 
-#include <climits>
-#include <cstring>
 #include <zlib.h>
 
 #include "Orb/Grid/GridLua.h"

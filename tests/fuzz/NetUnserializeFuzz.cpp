@@ -55,9 +55,8 @@ int Call(const char* szFunction, const uint8_t* p, size_t uLen, bool bDict)
 
 std::vector<uint8_t> Tagged(char cTarget, const std::string& s)
 {
-    std::vector<uint8_t> v(1, uint8_t(cTarget));
-    v.insert(v.end(), s.begin(), s.end());
-    return v;
+    const std::string sTagged = cTarget + s;
+    return std::vector<uint8_t>(sTagged.begin(), sTagged.end());
 }
 
 }  // namespace

@@ -135,8 +135,9 @@ TEST_F(netSerialize, DeclaredLengthsAreBoundedBeforeAllocation)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szWhat);
         EXPECT_EQ(ORB::NetDecompress(c.bytes.data(), c.bytes.size(), back), c.bOk);
-        if (!c.bOk)
+        if (!c.bOk) {
             EXPECT_TRUE(back.empty());
+        }
     }
 }
 
