@@ -5,8 +5,8 @@ struct lua_State;
 
 namespace ORB {
 
-// Sets the nine serialisation functions and CalculateHash as globals. Called once while the engine
-// registers its script libraries; the stack is left as it was.
+// Sets Serialize and its family, the compressed forms and CalculateHash as globals. Called once
+// while the engine registers its script libraries; the stack is left as it was.
 void LuaRegisterNetSerialize(lua_State* L);
 
 }  // namespace ORB
