@@ -14,6 +14,7 @@
 #include "Orb/Movement/MovementLua.h"
 #include "Orb/Movement/ObjectQueriesLua.h"
 #include "Orb/Movement/PassabilityLua.h"
+#include "Orb/Net/netSerializeLua.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -156,7 +157,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"async", OpenAsync},
     {"pathfinding and movement", OpenMovementLibs},
     {"collision and collision checks", OpenCollisionAndChecks},
-    {"network serialisation", nullptr},
+    {"network serialisation", LuaRegisterNetSerialize},
     {"gx", nullptr},
     {"entity persistence", LuaRegisterEntityFunctions},
     {"Steam and SteamInput", LuaRegisterSteam},

@@ -96,12 +96,15 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     ASSERT_TRUE(display.IsReady());
     PLAT::ChildResult result = RunGame();
     // The splash, the start-up file, then the game's steps on the game thread: the map, the
-    // objects, one moved by its method, ticks with the game clock running, a unit walking its
-    // path, the save, the load of the same map (announced to the scripts) and what the load
-    // brought back: every object valid, with its methods and where it was.
+    // objects (and the saved state read back from its compressed network form), one moved by its
+    // method, ticks with the game clock running, a unit walking its path, the save, the load of
+    // the same map (announced to the scripts) and what the load brought back: every object valid,
+    // with its methods and where it was.
     ExpectLinesAndNormalEnd(result, {"Palmora 5 sample: autorun.lua ran\n", "gx.FovAngle: 90\n",
                                      "DrawSplashScreen\n", "Msg Autorun\n",
-                                     "map: sample\n", "objects placed: 4\n", "moved: SampleTree to (8000, 3000)\n",
+                                     "map: sample\n", "objects placed: 4\n",
+                                     "network form of the saved state: values match\n",
+                                     "moved: SampleTree to (8000, 3000)\n",
                                      "ticks over 20 frames: ", ", game clock moving\n",
                                      "walked: SampleWalker to (6000, 6000) in several steps\n",
                                      "saved: AppData/sample.sav\n", "Msg DoneMap\n", "Msg PostDoneMap\n",

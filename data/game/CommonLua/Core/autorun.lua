@@ -66,8 +66,30 @@ function CObject:delete()
     __cobjectToCObject[self[true]] = nil
 end
 
+-- Objects cross the network as their handles: the scripts number the objects they place and keep
+-- the map back from handle to object table.
+HandleToObject = {}
+local last_handle = 0
+
 function Place(class, x, y)
-    return _G[class]:new(nil, __PlaceObject(class, x, y))
+    local o = _G[class]:new(nil, __PlaceObject(class, x, y))
+    last_handle = last_handle + 1
+    o.handle = last_handle
+    HandleToObject[last_handle] = o
+    return o
+end
+
+-- Whether two values hold the same: tables key by key, objects by identity.
+local function SameValues(a, b)
+    if rawequal(a, b) then return true end
+    if type(a) ~= "table" or type(b) ~= "table" then return false end
+    for k, v in pairs(a) do
+        if not SameValues(v, rawget(b, k)) then return false end
+    end
+    for k in pairs(b) do
+        if rawget(a, k) == nil then return false end
+    end
+    return true
 end
 
 -- One class for each sample entity of BinAssets/entities.dat, and one that walks.
@@ -142,6 +164,8 @@ local steps = {
         held.walker = Place("SampleWalker", 4000, 6000)
         held.objects[#held.objects + 1] = held.walker
         print("objects placed: " .. #held.objects)
+        local copy = DecompressAndUnserialize(SerializeAndCompress(held))
+        print("network form of the saved state: values " .. (SameValues(held, copy) and "match" or "differ"))
         engineSetTime(0, 0, 0)
         engineSetTimeFlow(false, 0, 1000)
         clock_start = game_time
