@@ -2,6 +2,7 @@
 #include "Orb/World/ViewTypes.h"
 
 #include "Orb/World/EngineServices.h"
+#include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "support/TerrainDouble.h"
 
