@@ -80,9 +80,9 @@ struct RtsInputStep {
 
 // The game's main camera. Each view record embeds one. Its state lives under one lock: the
 // render thread's Update holds it for the whole step, and every operation below takes it, so a
-// move, zoom or rotation a script starts is seen whole. The input handlers (game thread) touch
-// only atomics: the pan flags, the rotation mode and the wheel accumulator. Lock order: views
-// lock, terminal target lock, this camera's lock.
+// move, zoom or rotation a script starts is seen whole. The input handlers (game thread) record
+// into atomics (the pan flags, the rotation mode, the wheel accumulator) and take the lock only to
+// read the wheel step. Lock order: views lock, terminal target lock, this camera's lock.
 class RtsCam : public FrameController, public TAV::Terminal::Target {
 public:
     RtsCam();
