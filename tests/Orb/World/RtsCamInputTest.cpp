@@ -374,6 +374,39 @@ TEST_F(RtsCamInput, InputStepReadsTheCurrentControllerUnlessItsSticksAreLocked)
     TAV::g_pCurrentController = nullptr;
 }
 
+TEST_F(RtsCamInput, InTheEditorOnlyTheMiddleButtonOrAltWithCtrlTurns)
+{
+    EditorOnStub editor;
+    ORB::GetEngineServices().SetEditor(&editor);
+    auto middle = [](bool bDown) {
+        ASSERT_TRUE(TAV::Terminal::SendMouseEvent(bDown ? 8 : 9, 0, 0, 0, 0));
+        TAV::Terminal::DrainInput();
+    };
+    const struct {
+        const char* szWhat;
+        bool bAlt, bCtrl, bMiddle;
+        bool bRotation;
+    } kSteps[] = {
+        {"Alt alone", true, false, false, false},
+        {"the middle button", true, false, true, true},
+        {"released, Alt alone again", true, false, false, false},
+        {"the middle button with Alt and Ctrl", true, true, true, true},
+        {"released, Alt and Ctrl held", true, true, false, true},
+        {"Ctrl released", true, false, false, false},
+    };
+    for (const auto& c : kSteps) {
+        SCOPED_TRACE(c.szWhat);
+        Key(18, c.bAlt);
+        Key(17, c.bCtrl);
+        middle(c.bMiddle);
+        GX::RtsInputStep step;
+        m_cam.InputStep(0, step);
+        EXPECT_EQ(m_cam.IsRotationMode(), c.bRotation);
+        EXPECT_EQ(step.m_bAlt, c.bRotation);
+    }
+    Key(18, false);
+}
+
 // Ground points under the cursor from a list, one per call.
 class GroundPointsStub : public ORB::IViewPicking {
 public:
