@@ -65,6 +65,14 @@ TEST_F(RtsCam, BoundsKeepTheZoomDependentBorderFromEveryEdge)
     EXPECT_FLOAT_EQ(p.x, 575);
     EXPECT_FLOAT_EQ(p.y, 950);
 
+    // A pair in world units: the look-at is clamped and the eye moved with it.
+    m_cam.Modify([](RtsCamState& s) { std::fill(std::begin(s.m_Box), std::end(s.m_Box), 0.0f); });
+    Point eye(0, -4000, 3000), lookAt(0, 0, 0);
+    m_cam.ClampPair(eye, lookAt);
+    EXPECT_EQ(lookAt, Point(7500, 7500, 0));
+    EXPECT_EQ(eye, Point(7500, 3500, 3000));
+    EXPECT_EQ(m_cam.ClampWorldPoint(Point(300000, 100000, 5)), Point(192500, 100000, 5));
+
     // The editor's border stands whatever the zoom.
     ActiveEditorStub editor;
     ORB::GetEngineServices().SetEditor(&editor);
@@ -262,6 +270,40 @@ TEST_F(RtsCam, ActivationPlacesFromTheFrameAndListsTheTargetOnce)
     ASSERT_TRUE(TAV::Terminal::SendMouseEvent(1, 0, 0, 120, 0));
     TAV::Terminal::DrainInput();
     EXPECT_EQ(GX::RtsCam::s_nWheelAccum.load(), -5);
+}
+
+TEST_F(RtsCam, PrepareUnlockingReturnsToTheFramesPoseAndUnlockEndsEveryMove)
+{
+    GX::LookAt(Vec3f{1000, 900, 60}, Vec3f{1000, 1000, 0}, Vec3f{0, 0, 1}, m_frame);
+    m_cam.SetView(&m_frame);
+    const RtsCamState framed = m_cam.GetState();
+    m_cam.Lock();
+    Place({500, 500, 0}, {500, 460, 40});
+    m_cam.PrepareUnlocking(0.5f);
+    EXPECT_TRUE(m_cam.IsMoving());
+    Run(6, 0.1f);
+    EXPECT_FALSE(m_cam.IsMoving());
+    RtsCamState s = m_cam.GetState();
+    EXPECT_NEAR(s.m_vLookAt.x, framed.m_vLookAt.x, 1e-3f);
+    EXPECT_NEAR(s.m_vLookAt.y, framed.m_vLookAt.y, 1e-3f);
+    EXPECT_NEAR(s.m_vEye.y, framed.m_vEye.y, 1e-3f);
+    EXPECT_NEAR(s.m_vEye.z, framed.m_vEye.z, 1e-3f);
+
+    // Unlocking stops the moves where they stand, the rotation without turning back.
+    m_cam.SetCameraTransition(Point(50000, 46000, 4000), Point(50000, 50000, 0), 1.0f, nullptr, false);
+    m_cam.SetZoomTarget(1.4f, 1.0f);
+    m_cam.Rotate(kHalfPi, 1.0f);
+    Run(2, 0.1f);
+    m_cam.Unlock();
+    EXPECT_FALSE(m_cam.IsLocked());
+    EXPECT_FALSE(m_cam.IsMoving());
+    s = m_cam.GetState();
+    m_cam.StepTransitions(0.1f);
+    const RtsCamState after = m_cam.GetState();
+    EXPECT_EQ(after.m_vEye.x, s.m_vEye.x);
+    EXPECT_EQ(after.m_vEye.y, s.m_vEye.y);
+    EXPECT_EQ(after.m_fZoom, s.m_fZoom);
+    m_cam.SetView(nullptr);
 }
 
 TEST_F(RtsCam, PositionsThatAreNotNumbersBecomeTheMapCentre)
