@@ -282,11 +282,23 @@ Point ClampToMap(const Point& p, int32_t c, int32_t nWidth, int32_t nHeight)
 GameObject* PickNearestObjectOnRay(const std::vector<GameObject*>& objects, const Point& start, const Point& end,
                                    bool bWalkOnly, Point* pHit)
 {
+    // The ground hides what lies behind it: its crossing is found once for all candidates.
+    float fLimit2 = 1e21f;
+    Realm* pRealm = GameSession::GetRealm();
+    if (ITerrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr) {
+        auto toVec = [](const Point& p) {
+            return Vec3f{float(p.x), float(p.y), float(p.z == TAV::nInvalidZ ? 0 : p.z)};
+        };
+        const Vec3f from = toVec(start);
+        Vec3f ground;
+        if (pTerrain->GetIntersection(3, from, toVec(end) - from, &ground))
+            fLimit2 = (ground - from).Length2();
+    }
     GameObject* pBest = nullptr;
     uint64_t uBest = kFirstPickBound;
     for (GameObject* pObject : objects) {
         Point hit;
-        if (!pObject || !pObject->IsLive() || !pObject->IntersectRay(start, end, hit, bWalkOnly))
+        if (!pObject || !pObject->IsLive() || !pObject->IntersectRay(start, end, hit, bWalkOnly, fLimit2))
             continue;
         const uint64_t u = Point::Dist2(start, hit);
         if (u < uBest) {

@@ -32,9 +32,10 @@ void GetCameraLH(int32_t nAngle, int32_t nDist, int32_t& nX, int32_t& nY);
 // lets it reach |c| beyond them) and z becomes invalid; c = 0 keeps p as it is.
 TAV::Point ClampToMap(const TAV::Point& p, int32_t c, int32_t nWidth, int32_t nHeight);
 
-// The nearest of the objects that the segment from start to end (world units) hits, by 64-bit
-// squared distance from start below the first bound 10^15 - 1; bWalkOnly tests walk surfaces
-// alone. Null when none is hit; pHit gets the hit point.
+// The nearest of the objects that the segment from start to end (world units) hits before the
+// ground, by 64-bit squared distance from start below the first bound 10^15 - 1; of equally near
+// hits the first in the list wins. bWalkOnly tests walk surfaces alone. Null when none is hit;
+// pHit gets the hit point (untouched without a hit, so it keeps the caller's default).
 GameObject* PickNearestObjectOnRay(const std::vector<GameObject*>& objects, const TAV::Point& start,
                                    const TAV::Point& end, bool bWalkOnly, TAV::Point* pHit = nullptr);
 

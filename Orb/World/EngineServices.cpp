@@ -72,6 +72,10 @@ void IEditorServices::Create() {}
 void IEditorServices::Destroy() {}
 void IEditorServices::Tick() {}
 void IEditorServices::RealmInstalled() {}
+bool IEditorServices::IsActive()
+{
+    return false;
+}
 
 GameObject* IViewPicking::GetCursorObject(const TAV::Point&, uint32_t, TAV::Point*)
 {

@@ -160,6 +160,8 @@ public:
     virtual void Tick();
     // A realm was installed (map change, saved-game load, game thread start).
     virtual void RealmInstalled();
+    // Whether the editor is active (any thread); the default has no editor: false.
+    virtual bool IsActive();
 };
 
 // The renderer's picking under the cursor, as the script functions ask it. The defaults stand for

@@ -1,56 +1,92 @@
-// The camera controller base the views layout steers its cameras through, and the four embedded controllers in their minimal form.
+// The camera frame a view's controller writes, the controller kinds, the camera controller base with its attach and persistence steps, and the orbit, third-person and flying controllers in their minimal form.
 #pragma once
 
+#include "Orb/World/ViewTypes.h"
 #include "Tav/Core/crPersist.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace GX {
 
-// A camera controller. Its owner is the view record it steers (null while inactive); the views
-// layout sets and clears it under its views lock. Operations in their designed order.
+// The pose of one view: rotation rows right, up and forward (unit vectors), the eye as its
+// translation, metres with z up. The views layout's camera transform is that record; controllers
+// leave its scale at 1 and never touch the layout's copy of the previous frame.
+using CameraFrame = Transform;
+
+// How a view's active controller is chosen (views layout, scripts); stored in saved games.
+enum CameraControllerKind : int32_t {
+    kCameraNone = 0,
+    kCameraFlying = 1,
+    kCameraMax = 2,
+    kCameraRts = 3,
+    kCameraThirdPerson = 4,
+};
+
+// A camera controller. Each view record embeds one of every kind by value; at most one is the
+// view's active controller, attached to the view's frame. The views layout attaches, activates,
+// locks and unlocks it under its views lock (game thread); Update runs on the render thread.
 class FrameController {
 public:
+    // The same for every controller.
     static constexpr uint32_t kTypeTag = TAV::ClassTag("fctl");
 
+    FrameController() = default;
+    FrameController(const FrameController&) = delete;
+    FrameController& operator=(const FrameController&) = delete;
     virtual ~FrameController() = default;
-    virtual void Activate() {}
-    virtual void Deactivate() {}
+
+    virtual void Activate() = 0;
+    virtual void Deactivate() = 0;
     // Forgets every object the camera follows.
     virtual void DropFollowedObjects() {}
-    // fTimeStep in seconds.
-    virtual void Update(float) {}
-    virtual bool IsLocked() const { return m_bLocked; }
-    virtual void Lock() { m_bLocked = true; }
-    virtual void Unlock() { m_bLocked = false; }
+    // Steps the camera and writes the frame; fSeconds since the previous frame (at most 1).
+    virtual void Update(float fSeconds) = 0;
+    // While locked the controller ignores user input.
+    virtual bool IsLocked() const { return m_bLocked.load(std::memory_order_acquire); }
+    virtual void Lock() { m_bLocked.store(true, std::memory_order_release); }
+    virtual void Unlock() { m_bLocked.store(false, std::memory_order_release); }
     virtual uint32_t GetTypeTag() const { return kTypeTag; }
 
-    void* m_pOwner = nullptr;
-    bool m_bLocked = false;
+    // Attaches the controller to a frame (null detaches). Detaching an attached controller
+    // deactivates it first; attaching activates it, also when it was attached already.
+    void SetView(CameraFrame* pFrame);
+    CameraFrame* GetView() const { return m_pView; }
+    // The locked flag as one bool; reading also detaches (without deactivating). The stream's
+    // first error, null on success. Every controller's own record begins with this step.
+    const char* PersistBase(TAV::IPersistStream* pStream);
+
+protected:
+    // The frame of the view it is attached to; null while detached.
+    CameraFrame* m_pView = nullptr;
+    // Set by the script thread, read by the render thread.
+    std::atomic<bool> m_bLocked{false};
 };
 
-// Strategy camera. Its own state and persisted form come with the camera code; until then it
-// stores nothing.
-class RtsCam : public FrameController {
-public:
-    const char* Persist(TAV::IPersistStream*) { return nullptr; }
-};
-
-// Orbit camera.
+// Orbit camera (minimal: it only keeps its place in the views).
 class MaxCam : public FrameController {
 public:
+    void Activate() override {}
+    void Deactivate() override {}
+    void Update(float) override {}
     float m_fValue = -1000;
 };
 
-// Third-person camera; stores nothing of its own yet, like the strategy camera.
+// Third-person camera (minimal: its record holds the base part alone).
 class ThirdPersonCam : public FrameController {
 public:
+    void Activate() override {}
+    void Deactivate() override {}
+    void Update(float) override {}
     const char* Persist(TAV::IPersistStream*) { return nullptr; }
 };
 
-// Flying camera; the views layout persists its two values.
+// Flying camera (minimal); the views layout persists its two values.
 class FlyingCam : public FrameController {
 public:
+    void Activate() override {}
+    void Deactivate() override {}
+    void Update(float) override {}
     float m_fValues[2] = {150, 80};
 };
 

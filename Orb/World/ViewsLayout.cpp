@@ -18,22 +18,12 @@ namespace {
 // Guards the active controllers of both views.
 std::recursive_mutex g_ViewsLock;
 
-const char* PersistLocked(TAV::IPersistStream* pStream, GX::FrameController& controller)
-{
-    if (!pStream->IsWriting())
-        controller.m_pOwner = nullptr;
-    return pStream->Persist(controller.m_bLocked);
-}
-
 }  // namespace
 
 void ViewsLayout::DetachActive(View& view)
 {
-    if (GX::FrameController* p = view.m_pActive) {
-        if (p->m_pOwner)
-            p->Deactivate();
-        p->m_pOwner = nullptr;
-    }
+    if (GX::FrameController* p = view.m_pActive)
+        p->SetView(nullptr);
     view.m_pActive = nullptr;
 }
 
@@ -112,11 +102,8 @@ void ViewsLayout::SetController(int nView, GX::FrameController* pController)
     View& view = GetView(nView);
     std::lock_guard<std::recursive_mutex> lock(g_ViewsLock);
     GX::FrameController* pOld = view.m_pActive;
-    if (pOld) {
-        if (pOld->m_pOwner)
-            pOld->Deactivate();
-        pOld->m_pOwner = nullptr;
-    }
+    if (pOld)
+        pOld->SetView(nullptr);
     const bool bWasLocked = pOld && pOld->IsLocked();
     view.m_pActive = pController;
     if (pController) {
@@ -124,8 +111,7 @@ void ViewsLayout::SetController(int nView, GX::FrameController* pController)
             pController->Lock();
         else
             pController->Unlock();
-        pController->m_pOwner = &view;
-        pController->Activate();
+        pController->SetView(&view.m_Camera);
     }
 }
 
@@ -168,6 +154,8 @@ void ViewsLayout::ResetCameras()
 
 void ViewsLayout::UpdateCameras(float fTimeStep)
 {
+    // The render thread must not step a controller the game thread is switching away from.
+    std::lock_guard<std::recursive_mutex> lock(g_ViewsLock);
     for (int32_t i = 0; i < m_nViewCount; ++i) {
         View& view = m_Views[i];
         if (view.m_pActive)
@@ -205,14 +193,20 @@ const char* ViewsLayout::Persist(TAV::IPersistStream* pStream)
     }
     for (int32_t i = 0; i < nRecords; ++i) {
         View& view = m_Views[i];
+        // Reading detaches the controllers: the active one leaves the terminal's targets before
+        // its record is replaced, and the stored kind is activated afresh below.
+        if (!bWriting) {
+            std::lock_guard<std::recursive_mutex> lock(g_ViewsLock);
+            DetachActive(view);
+        }
         if (const char* szErr = view.m_Camera.Persist(pStream))
             return szErr;
-        if (const char* szErr = PersistLocked(pStream, view.m_Flying))
+        if (const char* szErr = view.m_Flying.PersistBase(pStream))
             return szErr;
         for (float& f : view.m_Flying.m_fValues)
             if (const char* szErr = pStream->Persist(f))
                 return szErr;
-        if (const char* szErr = PersistLocked(pStream, view.m_Orbit))
+        if (const char* szErr = view.m_Orbit.PersistBase(pStream))
             return szErr;
         if (const char* szErr = view.m_Strategy.Persist(pStream))
             return szErr;

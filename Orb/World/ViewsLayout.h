@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Orb/World/FrameController.h"
+#include "Orb/World/RtsCam.h"
 #include "Orb/World/ViewTypes.h"
 #include "Orb/World/SceneParams.h"
 #include "Tav/Core/crGeomTypes.h"
@@ -12,14 +13,13 @@
 
 namespace ORB {
 
-// Controller types as stored in saved games.
-enum ControllerType : int32_t {
-    kControllerNone = 0,
-    kControllerFlying = 1,
-    kControllerOrbit = 2,
-    kControllerStrategy = 3,
-    kControllerThirdPerson = 4,
-};
+// Controller types as stored in saved games: the cameras' own kinds.
+using ControllerType = GX::CameraControllerKind;
+inline constexpr ControllerType kControllerNone = GX::kCameraNone;
+inline constexpr ControllerType kControllerFlying = GX::kCameraFlying;
+inline constexpr ControllerType kControllerOrbit = GX::kCameraMax;
+inline constexpr ControllerType kControllerStrategy = GX::kCameraRts;
+inline constexpr ControllerType kControllerThirdPerson = GX::kCameraThirdPerson;
 
 // A view's scene parameters with their lock entered, left when the holder goes.
 class LockedSceneParams {
@@ -122,7 +122,7 @@ extern PixelWorldPosRequest g_PixelWorldPos;
 class ViewsLayout {
 public:
     struct View {
-        GX::Transform m_Camera;
+        GX::CameraFrame m_Camera;
         GX::View m_View;
         SceneParams m_SceneParams;
         TAV::Box m_Viewport{TAV::Point(0, 0), TAV::Point(0, 0)};  // main-target pixels
@@ -148,6 +148,8 @@ public:
     SceneParams& GetSceneParams(int nView) { return GetView(nView).m_SceneParams; }
     const TAV::Box& GetViewport(int nView) { return GetView(nView).m_Viewport; }
     GX::FrameController* GetActiveController(int nView) { return GetView(nView).m_pActive; }
+    // The current view's active controller; null when it has none.
+    GX::FrameController* GetCurrentCamera() { return GetView(-1).m_pActive; }
 
     int32_t GetViewCount() const { return m_nViewCount; }
     int32_t GetCurrentView() const { return m_nCurrentView; }
@@ -170,7 +172,7 @@ public:
 
     // Both views lose their controller and every camera drops its followed objects.
     void ResetCameras();
-    // Once per frame from the renderer; fTimeStep in seconds.
+    // Once per frame from the renderer, under the views lock; fTimeStep in seconds.
     void UpdateCameras(float fTimeStep);
 
     // The view's scene parameters under their lock; empty when no layout exists.

@@ -41,7 +41,7 @@ TEST(ViewsLayout, ViewCountIsClampedAndNewViewsCopyViewZero)
     EXPECT_EQ(fresh.GetSceneParams(1).GetParam(TAV::StrID("FogStart"), 0, 0), 321);
     fresh.SetViewCount(1);
     EXPECT_EQ(fresh.GetControllerType(1), ORB::kControllerNone);
-    EXPECT_EQ(fresh.GetView(1).m_Orbit.m_pOwner, nullptr);
+    EXPECT_EQ(fresh.GetView(1).m_Orbit.GetView(), nullptr);
 }
 
 TEST(ViewsLayout, CurrentViewBeforeAndAfterTheCount)
@@ -55,8 +55,12 @@ TEST(ViewsLayout, CurrentViewBeforeAndAfterTheCount)
     layout.SetCurrentView(-1);
     EXPECT_EQ(layout.GetCurrentView(), 0);
     layout.SetCurrentView(1);
+    EXPECT_EQ(layout.GetCurrentCamera(), nullptr);
     layout.SetControllerType(-1, ORB::kControllerFlying);
     EXPECT_EQ(layout.GetControllerType(1), ORB::kControllerFlying);
+    EXPECT_EQ(layout.GetCurrentCamera(), &layout.GetView(1).m_Flying);
+    layout.SetCurrentView(0);
+    EXPECT_EQ(layout.GetCurrentCamera(), nullptr);
 }
 
 TEST(ViewsLayout, ControllerSwitchCarriesTheLock)
@@ -71,8 +75,8 @@ TEST(ViewsLayout, ControllerSwitchCarriesTheLock)
         layout.SetControllerType(0, ORB::kControllerFlying);
         EXPECT_EQ(layout.GetControllerType(0), ORB::kControllerFlying);
         EXPECT_EQ(layout.IsLocked(0), bLocked);
-        EXPECT_EQ(layout.GetView(0).m_Flying.m_pOwner, &layout.GetView(0));
-        EXPECT_EQ(layout.GetView(0).m_Strategy.m_pOwner, nullptr);
+        EXPECT_EQ(layout.GetView(0).m_Flying.GetView(), &layout.GetView(0).m_Camera);
+        EXPECT_EQ(layout.GetView(0).m_Strategy.GetView(), nullptr);
     }
 
     ViewsLayout layout;
@@ -99,7 +103,7 @@ TEST(ViewsLayout, ForeignControllerIsActivatedAndDeactivated)
     EXPECT_FLOAT_EQ(cam.m_fLastStep, 0.25f);
     layout.ResetCameras();
     EXPECT_EQ(cam.m_nDeactivate, 1);
-    EXPECT_EQ(cam.m_pOwner, nullptr);
+    EXPECT_EQ(cam.GetView(), nullptr);
     EXPECT_EQ(layout.GetActiveController(1), nullptr);
 }
 
@@ -180,12 +184,13 @@ TEST(ViewsLayout, PersistRoundTrip)
     saved.GetCameraTransform(1).m_Translation[0] = 6;
     saved.GetView(0).m_Flying.m_fValues[1] = 33;
     saved.SetControllerType(0, ORB::kControllerFlying);
-    saved.GetView(0).m_Orbit.m_bLocked = true;
+    saved.GetView(0).m_Orbit.Lock();
     saved.SetControllerType(1, ORB::kControllerStrategy);
     Stream w = Writer(14);
     ASSERT_EQ(saved.Persist(w.m_pStream.Get()), nullptr);
-    // view count, record count, then per record 13 floats, 1 + 8, 1, type
-    EXPECT_EQ(w.m_pBlock->GetSize(), 12u + 8u + 2u * (52u + 9u + 1u + 4u));
+    // view count, record count, then per record 13 floats, 1 + 8, 1, the strategy camera's 185,
+    // type
+    EXPECT_EQ(w.m_pBlock->GetSize(), 12u + 8u + 2u * (52u + 9u + 1u + 185u + 4u));
     w.m_pStream = nullptr;
 
     ViewsLayout loaded;
@@ -193,8 +198,8 @@ TEST(ViewsLayout, PersistRoundTrip)
     ASSERT_EQ(loaded.Persist(r.m_pStream.Get()), nullptr);
     EXPECT_EQ(loaded.GetViewCount(), 2);
     EXPECT_EQ(loaded.GetControllerType(0), ORB::kControllerFlying);
-    EXPECT_TRUE(loaded.GetView(0).m_Orbit.m_bLocked);
-    EXPECT_FALSE(loaded.GetView(1).m_Orbit.m_bLocked);
+    EXPECT_TRUE(loaded.GetView(0).m_Orbit.IsLocked());
+    EXPECT_FALSE(loaded.GetView(1).m_Orbit.IsLocked());
     EXPECT_FLOAT_EQ(loaded.GetView(0).m_Flying.m_fValues[1], 33);
     EXPECT_FLOAT_EQ(loaded.GetCameraTransform(0).m_Translation[0], 5);
     // The strategy camera places itself anew.
@@ -240,6 +245,9 @@ TEST(ViewsLayout, ForgedLayoutsAreRefused)
         uint8_t uByte = 0;
         s->Persist(uByte);
         s->Persist(uByte);
+        // A strategy camera of all zeros.
+        for (int i = 0; i < 185; ++i)
+            s->Persist(uByte);
         int32_t nType = c.nType;
         s->Persist(nType);
         w.m_pStream = nullptr;

@@ -208,6 +208,7 @@ TEST(crRotation, RotateXYSinCosRoundsHalfAwayFromZero)
         {{4096, 0, 7}, 4096, 0, {0, 4096, 7}},
         {{1, 0}, 2048, 2048, {1, 1}},      // 0.5 rounds away from zero
         {{-1, 0}, 2048, 2048, {-1, -1}},
+        {{1, 1}, 2048, 0, {-1, 1}},        // -2048/4096 and 2048/4096 both round away from zero
         {{INT32_MAX, INT32_MAX, 1}, 4096, 0, {-INT32_MAX, INT32_MAX, 1}},
     };
     for (const Case& c : aCases) {
@@ -224,6 +225,7 @@ TEST(crRotation, RotateXYTurnsByArcMinutes)
     const Case aCases[] = {
         {{100, 0, 7}, 0, {100, 0, 7}},
         {{100, 0, 7}, 5400, {0, 100, 7}},
+        {{4096, 0, 7}, 5400, {0, 4096, 7}},
         {{100, 0}, -5400, {0, -100}},
         {{100, 50}, 10800, {-100, -50}},
         {{100, 0}, 21600 + 5400, {0, 100}},  // reduced modulo a full turn
