@@ -4,9 +4,11 @@
 #include "Orb/World/SurfaceKinds.h"
 #include "support/RoadNetworkFixture.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <string>
 
 namespace {
@@ -136,6 +138,24 @@ TEST_F(gxRoadSystem, DestroyWithoutARealmOrWhileItClosesLeavesOthersAlone)
     m_realm.m_bClosing = false;
     EXPECT_EQ(Block(a).m_pNeighbours[0], b);  // no scan
     EXPECT_EQ(Block(b).m_pNeighbours[1], nullptr);
+}
+
+TEST_F(gxRoadSystem, DestroyWaitsForTheRoadLock)
+{
+    GameObject* a = Straight("a", Point(4000, 5000), Point(1000, 5000));
+    GameObject* b = Straight("b", Point(7000, 5000), Point(4000, 5000));
+    m_pRoads->Update();
+    b->Destroy(false, L);
+    std::thread destroyer;
+    {
+        // While another holder (an Update, a render object) has the lock, the unlinking waits.
+        std::lock_guard<std::recursive_mutex> lock(ORB::GetRoadLock());
+        destroyer = std::thread([b] { ORB::GetEngineServices().Roads().DestroyRoad(b); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(Block(a).m_pNeighbours[0], b);
+    }
+    destroyer.join();
+    EXPECT_EQ(Block(a).m_pNeighbours[0], nullptr);
 }
 
 TEST_F(gxRoadSystem, ShortCourseChangesNothing)
