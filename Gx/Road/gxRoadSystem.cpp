@@ -91,16 +91,20 @@ public:
     }
     ORB::EEnumerationStatus Visit(GameObject* pObject) override
     {
-        if (!PassesFilters(pObject, m_pExclude, m_uExcluded, m_uRequired))
-            return ORB::esContinue;
+        // The end points first: they rule out nearly every road at once.
         const ComponentRoad* pRoad = pObject->GetComponentRoad();
-        if (pRoad->m_uFlags & ORB::nRoadCrossroad) {
-            if (m_pCrossroad && SameXY(pObject->m_ptPos, m_pt))
-                *m_pCrossroad = pObject;
-        } else if ((SameXY(pRoad->m_Spline.P0, m_pt) || SameXY(pRoad->m_Spline.P3, m_pt)) &&
-                   !SameXY(pRoad->m_Spline.P0, pRoad->m_Spline.P3)) {
+        if (!pRoad)
+            return ORB::esContinue;
+        const bool bCrossroad = (pRoad->m_uFlags & ORB::nRoadCrossroad) != 0;
+        const bool bHere = bCrossroad ? m_pCrossroad && SameXY(pObject->m_ptPos, m_pt)
+                                      : (SameXY(pRoad->m_Spline.P0, m_pt) || SameXY(pRoad->m_Spline.P3, m_pt)) &&
+                                            !SameXY(pRoad->m_Spline.P0, pRoad->m_Spline.P3);
+        if (!bHere || !PassesFilters(pObject, m_pExclude, m_uExcluded, m_uRequired))
+            return ORB::esContinue;
+        if (bCrossroad)
+            *m_pCrossroad = pObject;
+        else
             m_out.push_back(pObject);
-        }
         return ORB::esContinue;
     }
     uint32_t GetRequiredMask() override { return ORB::efRoad; }

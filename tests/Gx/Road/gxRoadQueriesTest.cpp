@@ -1,6 +1,7 @@
 // Tests of the road queries: closest, list and section-closest answers, junction crossroads, the marking of connected sections and its flood over long chains.
 #include "Gx/Road/gxRoadQueries.h"
 
+#include "lua.h"
 #include "support/RoadNetworkFixture.h"
 
 namespace {
@@ -54,6 +55,14 @@ TEST_F(gxRoadQueries, NearestQueryPointCountsAndDistancesAreRoots)
     // A large squared distance keeps its root within the reduction's rounding.
     e.AddResult(a, Point(0, 0), uint64_t(3000000) * 3000000);
     EXPECT_NEAR(GX::GetRoadResults()[1].m_nDist, 3000000, 4);
+}
+
+TEST_F(gxRoadQueries, ResultReachesScriptsAsATable)
+{
+    GameObject* a = Straight("a", Point(1000, 4000), Point(9000, 4000));
+    GX::PushRoadResult(L, GX::RoadResult{a, Point(10, 20), 7});
+    lua_setglobal(L, "res");
+    EXPECT_EQ(Eval("res.obj == a, res.closest_pt:x(), res.closest_pt:y(), res.dist"), "true 10 20 7");
 }
 
 TEST_F(gxRoadQueries, SectionClosestSkipsUnsectionedRoads)
