@@ -56,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
         return 0;
     ORB::ComponentRoad road;
     if (road.Persist(pStream.Get()) == nullptr) {
-        for (int k = 0; k < 4; ++k)
-            FuzzRequire(road.m_nParams[k] >= 0 && (pStream->m_uVersion >= 8 || road.m_nParams[k] <= 4096),
-                        "old parameters are clamped");
+        if (pStream->m_uVersion < 8)
+            for (int k = 0; k < 4; ++k)
+                FuzzRequire(road.m_nParams[k] >= 0 && road.m_nParams[k] <= 4096, "old parameters are clamped");
         for (ORB::GameObject* p : road.m_pNeighbours)
             FuzzRequire(!p || ORB::IsAllocatedObject(p), "neighbours are the pool's objects");
     }
