@@ -8,6 +8,7 @@
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxShellRenderer.h"
+#include "Gx/Road/gxRoadServices.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConfigVars.h"
 #include "Orb/App/appGameApp.h"
@@ -213,6 +214,8 @@ void InstallEngineServices()
     // The sky, the projection offset and cube maps: the scene renderer's stand-in until the
     // renderer exists; materials from the material manager's records.
     GetEngineServices().SetSceneRenderer(&GX::GetMaterialSceneRenderer());
+    // Roads: the realm's road system, the road blocks and their surfaces.
+    GetEngineServices().SetRoads(&GX::GetRoadServices());
     // Animated spots and root-motion steps from the states' meshes and animations.
     GX::InstallEntityAnimProvider();
     // The texture table and the dynamic texture manager.
@@ -221,8 +224,7 @@ void InstallEngineServices()
     g_pfnGridLentHeap = GetDtmLentHeap;
     GX::g_pfnPostDtmEvent = PostTerminalEvent;
     // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
-    // yet, so left to their defaults: the fade refresh and the editor (with the world renderer)
-    // and roads.
+    // yet, so left to their defaults: the fade refresh and the editor (with the world renderer).
 }
 
 GameSession* NewGameSession()

@@ -36,11 +36,6 @@ const char s_szDir[] = "GX::l_BS3_GetSplineDir";
 const char s_szPosDir[] = "GX::l_BS3_GetSplinePosDir";
 const char s_szSmooth[] = "GX::l_BS3_CreateSmoothSpline";
 
-bool Is3D(const BS3Spline& s)
-{
-    return s.P0.HasZ() && s.P1.HasZ() && s.P2.HasZ() && s.P3.HasZ();
-}
-
 // The list as a spline; reports and fails unless it holds exactly four points.
 bool FromList(lua_State* L, const char* szName, BS3Spline& s)
 {
@@ -126,7 +121,7 @@ int Pos(lua_State* L, bool bForce2D)
         return LuaPushBool(L, false);
     const bool b64 = Use64(L, s, bUse64);
     Point p;
-    if (bForce2D || !Is3D(s))
+    if (bForce2D || !TAV::BS3_IsSpline3D(s))
         p = b64 ? TAV::BS3_GetPos2D64(s, nCoef) : TAV::BS3_GetPos2D(s, nCoef);
     else
         p = b64 ? TAV::BS3_GetPos64(s, nCoef) : TAV::BS3_GetPos(s, nCoef);
@@ -157,7 +152,7 @@ int PosAndDir(lua_State* L, bool bForce2D, const char* szName, Point& pos, Point
         return 2;
     }
     const bool b64 = Use64(L, s, bUse64);
-    const bool b3D = !bForce2D && Is3D(s);
+    const bool b3D = !bForce2D && TAV::BS3_IsSpline3D(s);
     if (b3D) {
         if (b64)
             TAV::BS3_GetPosDir64(s, nCoef, pos, dir);

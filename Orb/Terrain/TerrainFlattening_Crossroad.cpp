@@ -121,7 +121,7 @@ void SmoothCrossroad(Realm* pRealm, GameObject* pCrossroad, int32_t nMinHeight)
     if (!pRoads || !pTerrain || !pTerrain->m_pHeightMap || !pCrossroad || !pRoads->GetSplineOnTerrain(pCrossroad, c))
         return;
     GameObject* connections[4] = {};
-    const int nConnections = pRoads->GetConnections(pCrossroad, connections);
+    const int nConnections = pRoads->GetNeighbours(pCrossroad, connections);
     const TAV::Point centre = (c[0] + c[1] + c[2] + c[3]) / 4;
 
     if (nConnections == 1) {

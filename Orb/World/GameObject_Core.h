@@ -4,6 +4,7 @@
 #include "Orb/World/GameObjectFlags.h"
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/RenderObj.h"
+#include "Tav/Core/crBS3.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crSharedField.h"
 #include "Tav/Core/crStrID.h"
@@ -155,10 +156,48 @@ struct ComponentCustomData {
     uint32_t m_changed = 0;
 };
 
-// Built and destroyed by the road system; the world model only reserves its place.
+// Bits of ComponentRoad::m_uFlags.
+constexpr uint32_t nRoadCrossroad = 0x1;     // the class has cfCrossroad
+constexpr uint32_t nRoadShapeChanged = 0x2;  // the course is read again from the script table
+constexpr uint32_t nRoadLinksStale = 0x4;    // ends (or a crossroad's arms) are found again
+constexpr uint32_t nRoadMeshStale = 0x8;     // the render object rebuilds its mesh
+constexpr uint32_t nRoadBase = 0x10;         // the class descends from "RoadBase": it connects
+constexpr int32_t nRoadCollisionWidth = 400;
+
+// The road block of a road object: a plain road's spline and the objects at its two ends, or a
+// crossroad's four corners and up to four arms. Its size sets the object's memory layout. The
+// neighbours are pointers here and object references in the persisted form. Changes to the
+// network are made under the road lock (GetRoadLock).
 struct ComponentRoad {
-    void* m_pData = nullptr;
-    int32_t m_values[4] = {};
+    // Mesh direction at the start (0) and end (1); the centres of the first and last mesh rows.
+    TAV::Point m_ptEndDir[2];
+    TAV::Point m_ptEndPos[2];
+    // Plain road: the centre line; crossroad: the corners in order around the junction.
+    TAV::BS3Spline m_Spline;
+    // Plain road: [0] at the spline's start, [1] at its end; crossroad: the arms clockwise.
+    GameObject* m_pNeighbours[4];
+    int32_t m_nLength;
+    // Plain road: the parameters where the drawn road starts and ends; crossroad: per arm, the
+    // parameter on the arm's spline where it leaves the junction.
+    int16_t m_nParams[4];
+    uint32_t m_uFlags;
+    uint32_t m_uMark;     // the last section-marking pass that reached the road
+    int32_t m_nSection;   // the section that pass gave it; -1 initially
+    int32_t m_nCollisionWidth;  // half-width of the collision and build band
+
+    // A fresh block: shape changed, no class bits.
+    ComponentRoad();
+    // A fresh block with the bits of the object's class (crossroad, "RoadBase").
+    explicit ComponentRoad(const GameObject* pObject);
+    // Back to the fresh values, keeping the flags, the end directions and the spline.
+    void Reset();
+    // Plain road: 0 or 1 for the end the object is at; crossroad: its first arm index; else -1.
+    int GetNeighbourIdx(const GameObject* pObject) const;
+    // The persisted form, under the road lock; the first stream error.
+    const char* Persist(TAV::IPersistStream* pStream);
+    // Unlinks the object from every road that names it (unless its realm is being torn down)
+    // and resets the block; under the road lock.
+    void Destroy(const GameObject* pObject);
 };
 
 // Path flags of ComponentPath::m_uFlags. Bits 0-7 hold the path-finding class (0..6).

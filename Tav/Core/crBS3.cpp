@@ -213,20 +213,32 @@ BS3Params BS3_GetParams(const BS3Spline& s)
     return p;
 }
 
+bool BS3_IsSpline3D(const BS3Spline& s)
+{
+    return s.P0.HasZ() && s.P1.HasZ() && s.P2.HasZ() && s.P3.HasZ();
+}
+
 bool BS3_IsSplineOverflow(const BS3Spline& s)
 {
     // Formed in 64 bits: a 32-bit coefficient of a far-off spline could wrap back into range.
-    auto over = [](int64_t p0, int64_t p1, int64_t p2, int64_t p3) {
-        int64_t c[4] = {p0, 3 * (p1 - p0), 3 * (p2 - 2 * p1 + p0), p3 - 3 * p2 + 3 * p1 - p0};
-        for (int64_t v : c)
-            if (v > 0x7FFFF || v < -0x7FFFF)
+    // Coefficient k is made of the control points 0..k.
+    auto over = [](const int64_t (&p)[4], int nValid) {
+        const int64_t c[4] = {p[0], 3 * (p[1] - p[0]), 3 * (p[2] - 2 * p[1] + p[0]), p[3] - 3 * p[2] + 3 * p[1] - p[0]};
+        for (int k = 0; k < nValid; ++k)
+            if (c[k] > 0x7FFFF || c[k] < -0x7FFFF)
                 return true;
         return false;
     };
-    if (over(s.P0.x, s.P1.x, s.P2.x, s.P3.x) || over(s.P0.y, s.P1.y, s.P2.y, s.P3.y))
+    const int64_t x[4] = {s.P0.x, s.P1.x, s.P2.x, s.P3.x};
+    const int64_t y[4] = {s.P0.y, s.P1.y, s.P2.y, s.P3.y};
+    if (over(x, 4) || over(y, 4))
         return true;
-    return s.P0.HasZ() && s.P1.HasZ() && s.P2.HasZ() && s.P3.HasZ() &&
-           over(s.P0.z, s.P1.z, s.P2.z, s.P3.z);
+    const Point* pts[4] = {&s.P0, &s.P1, &s.P2, &s.P3};
+    int nValidZ = 0;
+    while (nValidZ < 4 && pts[nValidZ]->HasZ())
+        ++nValidZ;
+    const int64_t z[4] = {s.P0.z, s.P1.z, s.P2.z, s.P3.z};
+    return over(z, nValidZ);
 }
 
 Point BS3_EvalParams2D(const BS3Params& p, int32_t t)

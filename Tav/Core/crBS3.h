@@ -25,8 +25,10 @@ struct BS3Params {
 // False when P0 = P1 or P2 = P3.
 bool BS3_IsValid(const BS3Spline& s);
 BS3Params BS3_GetParams(const BS3Spline& s);
+// True when all four control points have a valid z: the spline is evaluated in 3-D.
+bool BS3_IsSpline3D(const BS3Spline& s);
 // True when a coefficient exceeds 0x7FFFF in magnitude: the 32-bit evaluators would overflow and
-// the ...64 members must be used.
+// the ...64 members must be used. A z coefficient counts only when every z it is made of is valid.
 bool BS3_IsSplineOverflow(const BS3Spline& s);
 
 // Evaluation, t in 0..BS3RANGE. Directions are derivatives over the whole parameter range. The 2-D

@@ -1,4 +1,4 @@
--- The road terrain functions over the sample map, whose realm has no road system here: registration, refusals and their reports.
+-- The road terrain functions over the sample map, whose realm has its road system: registration, refusals and their reports, and the position test.
 local check = require("lib.check").check
 
 for _, name in ipairs{"RS_TerrainFlatten", "RS_RoadSmoothTerrain", "RS_CrossroadSmoothTerrain", "RS_RoadTestPos"} do
@@ -18,7 +18,8 @@ refused("ORB::l_RoadSmoothTerrain", nil, RS_RoadSmoothTerrain())
 refused("ORB::l_CrossroadSmoothTerrain", nil, RS_CrossroadSmoothTerrain(false))
 refused("ORB::l_RoadTestPos", nil, RS_RoadTestPos(point(19200, 19200)))
 
--- Without a road system every position passes: no value at all.
-check(select("#", RS_RoadTestPos(point(19200, 19200), 1800)) == 0, "no value without a road system")
-check(select("#", RS_RoadTestPos(point(100, 100), 0)) == 0, "not even at the edge")
-check(#take_reported_errors() == 0, "nothing reported for a passing test")
+-- The realm's road system is there, so positions are tested: the map's flat middle passes (no
+-- value at all), a point at its edge is outside.
+check(select("#", RS_RoadTestPos(point(19200, 19200), 1800)) == 0, "the middle passes")
+check(RS_RoadTestPos(point(100, 100), 0) == "OutsideMap", "the edge is outside the map")
+check(#take_reported_errors() == 0, "nothing reported for a position test")

@@ -23,15 +23,18 @@ public:
 
     explicit RoadSystemDouble(ORB::Terrain& terrain) : m_terrain(terrain) {}
 
-    int GetConnections(ORB::GameObject* pObject, ORB::GameObject* pOut[4]) override
+    int GetNeighbours(ORB::GameObject* pObject, ORB::GameObject* pOut[4]) override
     {
         auto it = m_roads.find(pObject);
         if (it == m_roads.end())
             return 0;
         int n = 0;
         for (ORB::GameObject* p : it->second.m_connections)
-            if (p && n < 4)
-                pOut[n++] = p;
+            if (p && n < 4) {
+                if (pOut)
+                    pOut[n] = p;
+                ++n;
+            }
         return n;
     }
     bool GetSpline(ORB::GameObject* pObject, TAV::Point pOut[4]) override
@@ -56,6 +59,28 @@ public:
         auto it = m_roads.find(pObject);
         return it != m_roads.end() && it->second.m_bCrossroad;
     }
+
+    // What the terrain shaping does not ask.
+    void UpdateShape(ORB::GameObject*) override {}
+    void Update() override {}
+    void GetEndNeighbours(ORB::GameObject*, ORB::GameObject*& pStart, ORB::GameObject*& pEnd) override
+    {
+        pStart = pEnd = nullptr;
+    }
+    int32_t GetLength(ORB::GameObject*) override { return 0; }
+    TAV::Point GetClosestPoint(ORB::GameObject*, const TAV::Point&, int32_t*, int32_t) override
+    {
+        return TAV::Point(0, 0, TAV::nInvalidZ);
+    }
+    TAV::Point GetPosAt(ORB::GameObject*, int32_t) override { return TAV::ptInvalidPos; }
+    const TAV::BS3Spline* GetSplinePtr(ORB::GameObject*) override { return nullptr; }
+    uint32_t FilterSurfaceMask(uint32_t) override { return 0; }
+    uint32_t GetSurfacesBBox(ORB::GameObject*, TAV::Box& box, uint32_t) override
+    {
+        box = ORB::Realm::EmptyBox();
+        return 0;
+    }
+    void GetSurfaces(ORB::GameObject*, int, ORB::SurfaceList&) override {}
 
     std::map<ORB::GameObject*, Road> m_roads;
 

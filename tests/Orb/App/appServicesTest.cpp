@@ -65,7 +65,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         ServiceSlot eSlot;
         const char* szSubsystem;
     } listed[] = {
-        {ServiceSlot::Roads, "gx"},
+        {ServiceSlot::Roads, "renderer"},  // the road system comes with the renderer's script interface
         {ServiceSlot::WorldRenderer, "gx"},
         {ServiceSlot::Editor, "editor"},
         {ServiceSlot::ObjectSounds, "sound"},
@@ -154,6 +154,7 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"terrain", [] { GetEngineServices().SetTerrain(nullptr); }},
         {"shell", [] { GetEngineServices().SetShell(nullptr); }},
         {"scene renderer", [] { GetEngineServices().SetSceneRenderer(nullptr); }},
+        {"roads", [] { GetEngineServices().SetRoads(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);

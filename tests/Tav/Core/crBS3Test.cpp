@@ -40,10 +40,31 @@ TEST(crBS3, OverflowBoundary)
         {{Point(0, 0, 0), Point(1, 0, 0), Point(2, 0, 0), Point(3, 0, 600000)}, true},
         {{Point(0, 0), Point(1, 0), Point(2, 0), Point(3, 0, 600000)}, false},  // z only where valid
         {{Point(0, 0), Point(400000000, 0), Point(0, 0), Point(1, 0)}, true},
+        // The first point alone is tested as C0, the middle points only through C2.
+        {{Point(600000, 0), Point(0, 0), Point(0, 0), Point(0, 0)}, true},
+        {{Point(100000, 0), Point(0, 0), Point(100000, 0), Point(0, 0)}, true},
+        {{Point(0, 0, 600000), Point(0, 0), Point(0, 0), Point(0, 0)}, true},
+        {{Point(0, 0, 0), Point(0, 0, 100000), Point(0, 0), Point(0, 0)}, false},
+        // Control points within 0..80000 on every axis never exceed 480000.
+        {{Point(0, 0, 0), Point(80000, 80000, 80000), Point(0, 0, 0), Point(80000, 80000, 80000)}, false},
+        {{Point(80000, 0, 80000), Point(0, 80000, 0), Point(80000, 0, 80000), Point(0, 80000, 0)}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.s.P0.x << "," << c.s.P1.x);
         EXPECT_EQ(TAV::BS3_IsSplineOverflow(c.s), c.bOverflow);
+    }
+}
+
+TEST(crBS3, ThreeDimensionalOnlyWithEveryZ)
+{
+    const Point flat(5, 5);
+    const Point high(5, 5, 10);
+    EXPECT_TRUE(TAV::BS3_IsSpline3D({high, high, high, high}));
+    EXPECT_TRUE(TAV::BS3_IsSpline3D({Point(0, 0, 0), high, high, high}));  // z 0 is valid
+    for (int i = 0; i < 4; ++i) {
+        BS3Spline s = {high, high, high, high};
+        (&s.P0)[i] = flat;
+        EXPECT_FALSE(TAV::BS3_IsSpline3D(s)) << i;
     }
 }
 
