@@ -282,8 +282,20 @@ void GXRenderObj::SetMesh(GXMesh* pMesh)
 
 void GXRenderObj::SetMaterials(const Material* pSet)
 {
-    m_uFlags &= ~(kRoFlagAnimatedMaterial | kRoFlagShadowCaster);
+    m_uFlags &= ~(kRoFlagAnimatedMaterial | kRoFlagShadowCaster | kRoFlagWaterObject | kRoFlagDecal);
     ORB::GameObject* pOwner = m_pOwner;
+    // Decals and oil spills sort by their owner: the first op carries its address's low half.
+    bool bTag = false;
+    for (int32_t i = 0; pSet && i < pSet->m_iNumSubMaterials + 1; ++i) {
+        const int32_t nKind = pSet[i].m_iSpecial;
+        if (nKind == 1)
+            m_uFlags |= kRoFlagWaterObject;
+        if (nKind == 2)
+            m_uFlags |= kRoFlagDecal;
+        bTag = bTag || nKind == 2 || nKind == 4;
+    }
+    if (bTag && m_nOps > 0)
+        m_pRenderOps[0].SetOwnerTag(uint16_t(reinterpret_cast<uintptr_t>(pOwner) & 0xFFFF));
     const float fDeposition =
         pOwner && (pOwner->m_gameFlags & ORB::gofDeposition) ? float(pOwner->GetDepositionScale()) : 0.0f;
     const int32_t nSetSize = pSet ? pSet->m_iNumSubMaterials + 1 : 0;

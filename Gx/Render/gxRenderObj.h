@@ -20,6 +20,10 @@ constexpr uint32_t kRoFlagMesh = 0x1;
 constexpr uint32_t kRoFlagAnimatedMaterial = 0x100;
 constexpr uint32_t kRoFlagLODRange = 0x400;
 constexpr uint32_t kRoFlagShadowCaster = 0x8000;
+// A material of the set is a water object (the scene needs its refraction copy) or a projected
+// decal (camera-inside test).
+constexpr uint32_t kRoFlagWaterObject = 0x2000;
+constexpr uint32_t kRoFlagDecal = 0x4000;
 
 // Push-flag bit of an indoor-mask collection.
 constexpr uint32_t kPassFlagIndoorMask = 0x800000;

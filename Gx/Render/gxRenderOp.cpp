@@ -84,7 +84,9 @@ void IRenderOp::SetMaterial(const Material* pMaterial)
 void IRenderOp::SetFlags(uint32_t uOrder, bool bForce)
 {
     const uint32_t uOld = m_uOrder;
-    m_uOrder = uOrder;
+    // Ops of one object are pushed by several workers: an unchanged word is not written again.
+    if (uOld != uOrder)
+        m_uOrder = uOrder;
     if (!m_pMaterial || (!bForce && !((uOld ^ uOrder) & kOpShaderVariantBits)))
         return;
     if (m_uPassFlags & (kOpPassDeferred | kOpPassDeferredShade)) {

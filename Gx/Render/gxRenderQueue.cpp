@@ -75,7 +75,7 @@ float SphereHeight(const RenderQueueEntry& e)
     return pObj ? pObj->m_afWorldSphere[2] : 0.0f;
 }
 
-bool Compatible(const RenderQueueEntry& a, const RenderQueueEntry& b)
+bool Compatible(const RenderQueueEntry& a, const DrawDesc& da, const RenderQueueEntry& b)
 {
     if (a.m_uFlags != b.m_uFlags || a.m_pShader != b.m_pShader || a.m_pInstancedShader != b.m_pInstancedShader ||
         a.m_uId != b.m_uId || a.m_pOp->m_pMaterial != b.m_pOp->m_pMaterial)
@@ -83,11 +83,47 @@ bool Compatible(const RenderQueueEntry& a, const RenderQueueEntry& b)
     for (int32_t i = 0; i < kStateWordCount; ++i)
         if (a.m_pOp->m_auStateWords[i] != b.m_pOp->m_auStateWords[i])
             return false;
-    DrawDesc da, db;
-    a.m_pOp->GetDrawDesc(da);
+    DrawDesc db;
     b.m_pOp->GetDrawDesc(db);
     return da.m_hVertexBuffer == db.m_hVertexBuffer && da.m_hIndexBuffer == db.m_hIndexBuffer &&
            da.m_nFirstIndex == db.m_nFirstIndex && da.m_nIndexCount == db.m_nIndexCount;
+}
+
+// A stable bottom-up merge sort: insertion-sorted runs of 32, then merges between the entries and
+// the scratch buffer. Every comparison is between two entries of the range, whatever the
+// comparator answers.
+template <class Less>
+void MergeSort(std::vector<RenderQueueEntry>& v, std::vector<RenderQueueEntry>& scratch, Less less)
+{
+    const size_t n = v.size();
+    if (n < 2)
+        return;
+    constexpr size_t kRun = 32;
+    for (size_t lo = 0; lo < n; lo += kRun) {
+        const size_t hi = std::min(lo + kRun, n);
+        for (size_t i = lo + 1; i < hi; ++i) {
+            RenderQueueEntry x = v[i];
+            size_t j = i;
+            for (; j > lo && less(x, v[j - 1]); --j)
+                v[j] = v[j - 1];
+            v[j] = x;
+        }
+    }
+    if (n <= kRun)
+        return;
+    if (scratch.size() < n)
+        scratch.resize(n);
+    RenderQueueEntry* pSrc = v.data();
+    RenderQueueEntry* pDst = scratch.data();
+    for (size_t w = kRun; w < n; w *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * w) {
+            const size_t mid = std::min(lo + w, n), hi = std::min(lo + 2 * w, n);
+            std::merge(pSrc + lo, pSrc + mid, pSrc + mid, pSrc + hi, pDst + lo, less);
+        }
+        std::swap(pSrc, pDst);
+    }
+    if (pSrc != v.data())
+        std::copy(pSrc, pSrc + n, v.data());
 }
 
 // The device calls of the state bits that changed between two masked state words.
@@ -136,7 +172,7 @@ struct StreamingRequest {
 
 void RenderQueue::TROPBucket::Run()
 {
-    SortQueueEntries(m_Entries, m_nKind);
+    SortQueueEntries(m_Entries, m_Scratch, m_nKind);
     MarkInstancingRuns(m_Entries, g_nInstanceCap, g_nMinRopsToInstance.m_nValue);
 }
 
@@ -241,6 +277,7 @@ void RenderQueue::AddQueueEntry(PushBatch& batch, int32_t nKind, int32_t nPass, 
         const uint32_t uLow = (pOp->m_auStateKeys[4] >> 16) << 16 | ((uOrder & 0xFFFFu) ^ (uOrder >> 16));
         entry.m_uKey = uint64_t(pOp->m_auStateKeys[nPass]) << 32 | uLow;
     }
+    ++batch.m_nCounted;
     if (batch.m_nUsed >= kPushBatchSize) {
         std::lock_guard<std::mutex> lock(g_RenderQueueLock);
         PushOps(batch);
@@ -248,7 +285,6 @@ void RenderQueue::AddQueueEntry(PushBatch& batch, int32_t nKind, int32_t nPass, 
     } else {
         batch.m_aSlots[batch.m_nUsed++] = {nKind, entry};
     }
-    m_nEntries.fetch_add(1, std::memory_order_relaxed);
 }
 
 void RenderQueue::PushOps(PushBatch& batch)
@@ -256,6 +292,9 @@ void RenderQueue::PushOps(PushBatch& batch)
     for (int32_t i = 0; i < batch.m_nUsed; ++i)
         GetBuildBucket(batch.m_aSlots[i].m_nKind).m_Entries.push_back(batch.m_aSlots[i].m_Entry);
     batch.m_nUsed = 0;
+    // One raise of the shared count per batch instead of one per entry.
+    m_nEntries.fetch_add(batch.m_nCounted, std::memory_order_relaxed);
+    batch.m_nCounted = 0;
 }
 
 void RenderQueue::PushOpsLocked(PushBatch& batch)
@@ -294,19 +333,25 @@ void RenderQueue::QueueSortTasks(TAV::Task* pScene)
 
 void SortQueueEntries(std::vector<RenderQueueEntry>& entries, int32_t nKind)
 {
+    std::vector<RenderQueueEntry> scratch;
+    SortQueueEntries(entries, scratch, nKind);
+}
+
+void SortQueueEntries(std::vector<RenderQueueEntry>& entries, std::vector<RenderQueueEntry>& scratch, int32_t nKind)
+{
     // The height rule and the selection rule are not strict weak orders: a merge sort stays in
     // the bucket whatever the comparator answers.
     if (nKind == 6) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const RenderQueueEntry& a, const RenderQueueEntry& b) { return KeyDepthAddress(a, b, true); });
+        MergeSort(entries, scratch,
+                  [](const RenderQueueEntry& a, const RenderQueueEntry& b) { return KeyDepthAddress(a, b, true); });
     } else if (nKind == 1) {
-        std::stable_sort(entries.begin(), entries.end(), [](const RenderQueueEntry& a, const RenderQueueEntry& b) {
+        MergeSort(entries, scratch, [](const RenderQueueEntry& a, const RenderQueueEntry& b) {
             if (MaterialKind(a.m_pOp) == 2 && MaterialKind(b.m_pOp) == 2)
                 return SphereHeight(a) < SphereHeight(b);
             return KeyDepthAddress(a, b, false);
         });
     } else if (PreciseSelectionOn()) {
-        std::stable_sort(entries.begin(), entries.end(), [](const RenderQueueEntry& a, const RenderQueueEntry& b) {
+        MergeSort(entries, scratch, [](const RenderQueueEntry& a, const RenderQueueEntry& b) {
             const bool bA = a.m_uId < 0x80, bB = b.m_uId < 0x80;
             const int32_t ka = MaterialKind(a.m_pOp), kb = MaterialKind(b.m_pOp);
             if (bA != bB && ka != 2 && ka != 3 && kb != 2 && kb != 3)
@@ -314,8 +359,8 @@ void SortQueueEntries(std::vector<RenderQueueEntry>& entries, int32_t nKind)
             return KeyDepthAddress(a, b, false);
         });
     } else {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const RenderQueueEntry& a, const RenderQueueEntry& b) { return KeyDepthAddress(a, b, false); });
+        MergeSort(entries, scratch,
+                  [](const RenderQueueEntry& a, const RenderQueueEntry& b) { return KeyDepthAddress(a, b, false); });
     }
 }
 
@@ -333,8 +378,10 @@ void MarkInstancingRuns(std::vector<RenderQueueEntry>& entries, int32_t nCap, in
             continue;
         }
         const int32_t nEnd = int32_t(std::min<int64_t>(int64_t(i) + nCap, nCount));
+        DrawDesc desc;
+        first.m_pOp->GetDrawDesc(desc);
         int32_t j = i;
-        while (j + 1 < nEnd && Compatible(entries[size_t(j + 1)], first))
+        while (j + 1 < nEnd && Compatible(first, desc, entries[size_t(j + 1)]))
             ++j;
         if (j - i + 1 >= nMin) {
             for (int32_t k = i; k < j; ++k)

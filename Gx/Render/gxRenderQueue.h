@@ -44,6 +44,7 @@ struct PushBatch {
     };
     Slot m_aSlots[kPushBatchSize];
     int32_t m_nUsed = 0;
+    int32_t m_nCounted = 0;  // entries added since the queue's count was last raised
 };
 
 // A scene's queue. Kinds 0-2 are shared by both frame parities, kinds 3-8 exist per parity: the
@@ -55,6 +56,7 @@ public:
     public:
         void Run() override;
         std::vector<RenderQueueEntry> m_Entries;
+        std::vector<RenderQueueEntry> m_Scratch;  // the merge sort's second buffer, kept between frames
         int32_t m_nKind = 0;
     };
 
@@ -92,7 +94,7 @@ public:
 
     TROPBucket m_aShared[kSharedQueueKinds];
     TROPBucket m_aParity[2][kQueueKindCount - kSharedQueueKinds];
-    std::atomic<int32_t> m_nEntries{0};
+    std::atomic<int32_t> m_nEntries{0};  // raised when a batch is moved into the buckets
     int32_t m_nMode = -1;      // 0 forward scene, 3 shadow scene
     int32_t m_nDeferred = 0;   // 1: drawn with deferred shading
     int32_t m_nOverride = 0;   // 2 or 3 while the indoor mask draws
@@ -103,6 +105,7 @@ public:
 // The ordering of a bucket kind, applied with a merge sort so that a comparator that is no
 // strict weak order still never reads outside the bucket.
 void SortQueueEntries(std::vector<RenderQueueEntry>& entries, int32_t nKind);
+void SortQueueEntries(std::vector<RenderQueueEntry>& entries, std::vector<RenderQueueEntry>& scratch, int32_t nKind);
 // Marks runs of compatible entries (at least max(nMinimum, 2), at most nCap long) for instancing.
 void MarkInstancingRuns(std::vector<RenderQueueEntry>& entries, int32_t nCap, int32_t nMinimum);
 

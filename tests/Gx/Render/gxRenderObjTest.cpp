@@ -290,6 +290,41 @@ TEST_F(gxRenderObj, MaterialsByIndexAndTheFlagsTheyRaise)
     EXPECT_EQ(obj.GetRenderOp(0)->m_fObjectValue, float(m_pObject->GetDepositionScale()));
 }
 
+TEST_F(gxRenderObj, EffectKindsOfTheSetRaiseFlagsAndTagTheFirstOp)
+{
+    const uint16_t uTag = uint16_t(reinterpret_cast<uintptr_t>(m_pObject) & 0xFFFF);
+    struct Case {
+        int32_t nKind0, nKind1;
+        uint32_t uFlags;
+        bool bTagged;
+    };
+    const Case cases[] = {
+        {0, 0, 0, false}, {1, 0, 0x2000, false}, {0, 2, 0x4000, true}, {4, 0, 0, true}, {1, 2, 0x6000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nKind0 << ", " << c.nKind1);
+        GX::Material set[2];
+        set[0].m_iNumSubMaterials = 1;
+        set[0].m_iSpecial = c.nKind0;
+        set[1].m_iSpecial = c.nKind1;
+        GX::GXRenderObj obj(m_pObject);
+        obj.SetMesh(m_pStatic.get());
+        obj.GetRenderOp(0)->m_auStateKeys[4] = 0x1234;
+        obj.m_uFlags |= 0x6000;  // stale flags go
+        obj.SetMaterials(set);
+        EXPECT_EQ(obj.m_uFlags & 0x6000, c.uFlags);
+        EXPECT_EQ(obj.GetRenderOp(0)->m_auStateKeys[4], c.bTagged ? uint32_t(uTag) << 16 | 0x1234 : 0x1234u);
+        EXPECT_EQ(obj.GetRenderOp(1)->m_auStateKeys[4], 0u);
+    }
+    // A set whose first record says no further records is one record long.
+    GX::Material one[2];
+    one[1].m_iSpecial = 2;
+    GX::GXRenderObj obj(m_pObject);
+    obj.SetMesh(m_pStatic.get());
+    obj.SetMaterials(one);
+    EXPECT_EQ(obj.m_uFlags & 0x4000, 0u);
+}
+
 TEST_F(gxRenderObj, PushRenderOpsEntersEveryOpOfTheQueuesPass)
 {
     struct Case {
