@@ -151,7 +151,10 @@ TAV::Quat GXAnimRenderObj::ComputeLookatRotation(int32_t nBone, const TAV::Quat&
     if (pObject->m_pEntity && copy.m_nSpot != -1) {
         int nFirst = 0, nEnd = 0;
         pObject->m_pEntity->GetSpotRange(pObject->m_state, copy.m_nSpot, nFirst, nEnd);
-        bSpot = nFirst < nEnd && pRender->GetPosedSpotPos(nFirst, pt);
+        int32_t p[3] = {};
+        bSpot = nFirst < nEnd && pRender->GetSpotPos(nFirst, p);
+        if (bSpot)
+            pt = TAV::Point(p[0], p[1], p[2]);
     }
     if (!bSpot)
         pt = pObject->GetVisualPos();

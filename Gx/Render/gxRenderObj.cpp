@@ -11,14 +11,17 @@
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Assets/gxMesh.h"
 #include "Gx/Assets/gxStateRenderData.h"
+#include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxVertexFormat.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSceneVars.h"
+#include "Gx/Render/gxShadowBias.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
+#include "Tav/Core/crDebug.h"
 
 namespace GX {
 
@@ -55,6 +58,117 @@ TAV::Matrix44 GetWorldMatrix(const RenderTransform& t)
             m(r, c) = s != 1.0f ? t.m_Rotation[r][c] * s : t.m_Rotation[r][c];
     TAV::Matrix44::SetTranslation(m, t.m_Translation[0], t.m_Translation[1], t.m_Translation[2]);
     return m;
+}
+
+namespace {
+
+struct InstanceTables {
+    float m_aWorld[kMaxInstances][16];
+    float m_aColor[kMaxInstances][4];
+    float m_aMisc[kMaxInstances][4];
+    uint32_t m_auCachedModifier[kMaxInstances];
+    int32_t m_nCount = 0;
+
+    InstanceTables()
+    {
+        for (uint32_t& u : m_auCachedModifier)
+            u = 0xFFFFFFFFu;
+    }
+};
+
+InstanceTables g_Instances;
+
+}  // namespace
+
+void ComputeStateWords(IRenderOp& op, uint32_t uRenderFlags, int32_t nBiasClass)
+{
+    const Material* m = op.m_pMaterial;
+    const bool bMirrored = (uRenderFlags & kRoFlagMirrored) != 0;
+    uint32_t k = 0, b = 0;
+    if (m && !(m->m_uFlags & 0x1)) {
+        k = bMirrored ? 0x20 : 0x40;
+        const int32_t c = GetShadowBias() ? GetShadowBias()->GetClass(nBiasClass).m_nFaces : 0;
+        // Back faces drawn (1) cull the front; a mirrored object swaps the sides.
+        b = c == 0 ? 0 : ((c == 1) != !bMirrored) ? 0x40 : 0x20;
+    }
+    uint32_t w0 = b | 0x300000, w1 = k | 0x300000;
+    if (m && (m->m_uFlags & 0x8)) {
+        w0 |= 0x1000;
+        w1 |= 0x1000;
+    }
+    w1 |= m && m->m_iBlend && m->m_iSpecial != 1 ? 0x4000 : 0x400000;
+    w0 |= uint32_t(nBiasClass + 1) & 31;
+    if (m) {
+        if (m->m_uFlags & 0x1)
+            w0 |= 0x10000;
+        w1 |= uint32_t(m->m_iSpecial) << 7;
+    }
+    const uint32_t w2 = (w1 & 0x1000) ? (w1 & ~(0x1000u | 0x80000u)) | 0x40000 : w1;
+    op.m_auStateWords[0] = w0;
+    op.m_auStateWords[1] = w1;
+    op.m_auStateWords[2] = w2;
+}
+
+bool IsOutsideLODRange(float fCameraDistance, float fRadius, int32_t nScale, int32_t nModifier, int16_t nNear,
+                       int16_t nFar, int32_t nView, int32_t nViewCount, int16_t& nFarViews)
+{
+    // A modifier of 0 or less would divide by zero or turn the range inside out.
+    if (nScale <= 0 || nModifier <= 0)
+        return false;
+    const int64_t d = int64_t(fCameraDistance * 10000.0f) / (int64_t(nModifier) * nScale);
+    const int64_t r = int64_t(fRadius * 100.0f) / nScale;
+    if (d + r < nNear)
+        return true;
+    if (d - r > nFar) {
+        const int32_t v = 1 << std::clamp(nView, 0, 15);
+        const int32_t nAll = (1 << std::clamp(nViewCount, 1, 15)) - 1;
+        if (((nFarViews | v) & nAll) == nAll)
+            return true;
+        nFarViews = int16_t(nFarViews | v);
+    }
+    return false;
+}
+
+void ResetInstances() { g_Instances.m_nCount = 0; }
+
+int32_t GetInstanceCount() { return g_Instances.m_nCount; }
+
+void AddInstance(const float* pWorld, const RenderObj* pObj, float fFade)
+{
+    InstanceTables& t = g_Instances;
+    if (t.m_nCount >= kMaxInstances || !pWorld || !pObj)
+        return;
+    const int32_t n = t.m_nCount;
+    memcpy(t.m_aWorld[n], pWorld, sizeof(t.m_aWorld[n]));
+    if (pObj->m_uColorModifier != t.m_auCachedModifier[n]) {
+        const uint32_t c = pObj->m_uColorModifier;
+        const float rgb[3] = {float((c >> 16) & 0xFF) * 0.01f, float((c >> 8) & 0xFF) * 0.01f, float(c & 0xFF) * 0.01f};
+        for (int k = 0; k < 3; ++k)
+            t.m_aColor[n][k] = g_nRenderDeferred.m_nValue ? rgb[k] : std::pow(rgb[k], 2.2f);
+        t.m_auCachedModifier[n] = c;
+    }
+    t.m_aColor[n][3] = fFade;
+    memcpy(t.m_aMisc[n], pObj->m_afInstanceParams, sizeof(t.m_aMisc[n]));
+    t.m_nCount = n + 1;
+}
+
+void FlushInstances(Shader* pShader)
+{
+    const InstanceTables& t = g_Instances;
+    ShaderProgram* pProgram = pShader ? pShader->m_pProgram.Get() : nullptr;
+    if (!pProgram || t.m_nCount == 0)
+        return;
+    if (const int32_t h = pShader->GetParameter("World"))
+        pProgram->SetConstants(h, &t.m_aWorld[0][0], 4 * t.m_nCount);
+    if (const int32_t h = pShader->GetParameter("ColorModifier"))
+        pProgram->SetConstants(h, &t.m_aColor[0][0], t.m_nCount);
+    if (const int32_t h = pShader->GetParameter("MiscInstancedParams"))
+        pProgram->SetConstants(h, &t.m_aMisc[0][0], t.m_nCount);
+}
+
+void GXRenderObj::RenderOp::AddInstance(const float* pWorld, Shader* /*pShader*/, float fFade)
+{
+    GX::AddInstance(pWorld, m_pRenderObj, fFade);
 }
 
 GXRenderObj::RenderOp::RenderOp() { ++g_nLiveOps; }
@@ -168,8 +282,20 @@ void GXRenderObj::SetMesh(GXMesh* pMesh)
 
 void GXRenderObj::SetMaterials(const Material* pSet)
 {
-    m_uFlags &= ~(kRoFlagAnimatedMaterial | kRoFlagShadowCaster);
+    m_uFlags &= ~(kRoFlagAnimatedMaterial | kRoFlagShadowCaster | kRoFlagWaterObject | kRoFlagDecal);
     ORB::GameObject* pOwner = m_pOwner;
+    // Decals and oil spills sort by their owner: the first op carries its address's low half.
+    bool bTag = false;
+    for (int32_t i = 0; pSet && i < pSet->m_iNumSubMaterials + 1; ++i) {
+        const int32_t nKind = pSet[i].m_iSpecial;
+        if (nKind == 1)
+            m_uFlags |= kRoFlagWaterObject;
+        if (nKind == 2)
+            m_uFlags |= kRoFlagDecal;
+        bTag = bTag || nKind == 2 || nKind == 4;
+    }
+    if (bTag && m_nOps > 0)
+        m_pRenderOps[0].SetOwnerTag(uint16_t(reinterpret_cast<uintptr_t>(pOwner) & 0xFFFF));
     const float fDeposition =
         pOwner && (pOwner->m_gameFlags & ORB::gofDeposition) ? float(pOwner->GetDepositionScale()) : 0.0f;
     const int32_t nSetSize = pSet ? pSet->m_iNumSubMaterials + 1 : 0;
@@ -275,64 +401,87 @@ bool GXRenderObj::GetBoundingBox(float out[6])
     return true;
 }
 
-bool GXRenderObj::Submit(const ViewContext& context, RenderQueue& queue, uint32_t uPassFlags, float fFade)
+bool GXRenderObj::PushRenderOps(RenderQueue& queue, PushBatch& batch, uint32_t uFlags, float fFade)
 {
     if (!m_pMesh)
         return false;
-    if (uPassFlags & kPassFlagIndoorMask) {
+    if (uFlags & kPassFlagIndoorMask) {
         if (g_nEnableIndoorMasks.m_nValue == 2)
-            uPassFlags &= ~kPassFlagIndoorMask;
+            uFlags &= ~kPassFlagIndoorMask;
         else if (g_nEnableIndoorMasks.m_nValue == 0)
             return false;
     }
     for (int32_t i = 0; i < m_nOps; ++i) {
         RenderOp& op = m_pRenderOps[i];
-        if (context.m_nPass == 3 && !(op.m_uPassFlags & kOpPassShadowCaster))
+        // Shadow queues draw casters only.
+        if (queue.m_nMode == 3 && !(op.m_uPassFlags & kOpPassShadowCaster))
             continue;
-        float e = fFade;
-        if ((op.m_uPassFlags & kOpPassDistanceFade) && op.m_pMaterial) {
-            const float f = std::clamp(op.m_pMaterial->m_fParamB * m_fCameraDistance + op.m_pMaterial->m_fParamC, 0.0f,
-                                       1.0f);
-            if (f <= fFade)
-                e = f;
-        }
-        const uint32_t uFlags = uPassFlags | (e < 0.99f ? kPassFlagTransparent : 0);
-        if (context.m_nPass == 0 || context.m_nPass == 1)
-            op.SetFlags(uFlags, false);
-        const uint32_t uDeferred = kOpPassDeferred | kOpPassDeferredShade;
-        const int32_t nSlot = context.m_bShadow && (op.m_uPassFlags & uDeferred) ? 1 : context.m_nPass;
-        Shader* pShader = nSlot >= 0 && nSlot < kRenderPassCount ? op.m_apShaders[nSlot] : nullptr;
-        if (!pShader)
-            continue;
-        RenderQueueItem item;
-        item.m_uPassFlags = uFlags & ~0x10000u;
-        item.m_fOpacity = e;
-        item.m_pShader = pShader;
-        item.m_pOp = &op;
-        item.m_uDepthKey = uint32_t(std::llabs(int64_t(m_fCameraDistance * 1000.0f)));
-        if (context.m_bShadow) {
-            if (op.m_uPassFlags & kOpPassDeferred) {
-                const int32_t nKind = (uPassFlags & kPassFlagIndoorMask) ? 2 : (op.m_uPassFlags & kOpPassDecal) ? 1 : 0;
-                queue.PushOp(item, context, nKind, 1);
-            }
-            if (op.m_uPassFlags & kOpPassDeferredShade)
-                queue.PushOp(item, context, 4, 2);
-            continue;
-        }
-        const uint32_t m = op.GetMaterialKey();
-        int32_t nKind;
-        if (op.m_uPassFlags & kOpPassOwnBucket)
-            nKind = 8;
-        else if (m == 5 || m == 8)
-            nKind = 5;
-        else if (e >= 0.99f && m == 0)
-            nKind = 3;
-        else if (context.m_nPass == 3 && !g_nShadowFromTransparent.m_nValue)
-            continue;
-        else
-            nKind = m == 2 ? 7 : 6;
-        queue.PushOp(item, context, nKind, context.m_nPassList);
+        RenderQueue::PushOp(&op, queue, batch, m_fCameraDistance, uFlags, fFade);
     }
+    return true;
+}
+
+bool GXRenderObj::GetSpotMatrix(int32_t nSpot, TAV::Matrix44& out)
+{
+    ORB::Entity* pEntity = m_pOwner ? m_pOwner->m_pEntity : nullptr;
+    if (!pEntity)
+        return false;
+    out = pEntity->GetAttachTransform(nSpot);
+    const TAV::StrID bone = pEntity->GetAttachBone(nSpot);
+    if (!bone.IsEmpty()) {
+        const int32_t nBone = FindBone(bone);
+        if (const TAV::Matrix44* pBone = nBone >= 0 ? GetBoneMatrix(nBone) : nullptr) {
+            const TAV::Matrix44 spot = out;
+            TAV::Matrix44::Multiply(spot, *pBone, out);
+        }
+    }
+    return true;
+}
+
+bool GXRenderObj::GetSpotScale(int32_t nSpot, int32_t out[3])
+{
+    TAV::Matrix44 s;
+    if (!GetSpotMatrix(nSpot, s))
+        return false;
+    for (int r = 0; r < 3; ++r)
+        out[r] = int32_t(std::sqrt(s(r, 0) * s(r, 0) + s(r, 1) * s(r, 1) + s(r, 2) * s(r, 2)) * 100.0f + 0.1f);
+    return true;
+}
+
+bool GXRenderObj::GetSpotRotation(int32_t nSpot, int32_t axis[3], int32_t& nAngle)
+{
+    TAV::Matrix44 s;
+    if (!GetSpotMatrix(nSpot, s))
+        return false;
+    TAV::Matrix44 w = GetWorldMatrix(m_Transforms[g_RenderFrame.m_nPrepareSlot & 1]);
+    TAV::Matrix44::SetTranslation(w, 0.0f, 0.0f, 0.0f);
+    TAV::Matrix44 sw;
+    TAV::Matrix44::Multiply(s, w, sw);
+    const TAV::Quat q = TAV::QuatFromMatrix(sw);
+    const float fLen2 = q.v[0] * q.v[0] + q.v[1] * q.v[1] + q.v[2] * q.v[2] + q.v[3] * q.v[3];
+    float v[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    if (fLen2 > 0.0f) {
+        const float fInv = 1.0f / std::sqrt(fLen2);
+        for (int k = 0; k < 4; ++k)
+            v[k] = q.v[k] * fInv;
+    }
+    for (int k = 0; k < 3; ++k)
+        axis[k] = int32_t(v[k] * 100.0f + 0.1f);
+    const double dHalf = std::acos(std::clamp(double(v[3]), -1.0, 1.0));
+    nAngle = int32_t(2.0 * dHalf / (3.14159265358979323846 / 10800.0));
+    return true;
+}
+
+bool GXRenderObj::GetSpotPos(int32_t nSpot, int32_t out[3])
+{
+    TAV::Matrix44 s;
+    if (!GetSpotMatrix(nSpot, s))
+        return false;
+    TAV::Matrix44 m;
+    TAV::Matrix44::Multiply(s, GetWorldMatrix(m_Transforms[g_RenderFrame.m_nPrepareSlot & 1]), m);
+    // (0, 0, 0, 1) x M is the translation row.
+    for (int k = 0; k < 3; ++k)
+        out[k] = int32_t(m(3, k) * 100.0f);
     return true;
 }
 
@@ -373,6 +522,10 @@ RenderObj* CreateMeshRenderObj(ORB::GameObject* pObject, const TAV::Vec3f& vCame
     GXRenderObj* pObj = nullptr;
     if (pMesh && pMesh->GetType() != kSkinnedResourceType)
         return nullptr;
+    // Drawn as nothing: the object has no ops, and the state is named once.
+    if (!pMesh && pEntity)
+        g_LogGX.PrintfOnce("Entity '%s' state %d has no mesh: it gets no render operation", pEntity->m_Name.c_str(),
+                           int(pObject->m_state));
     if (pMesh && pMesh->m_pSkeleton)
         pObj = new GXAnimRenderObj(pObject);
     else

@@ -20,9 +20,12 @@ constexpr uint32_t kRoFlagMesh = 0x1;
 constexpr uint32_t kRoFlagAnimatedMaterial = 0x100;
 constexpr uint32_t kRoFlagLODRange = 0x400;
 constexpr uint32_t kRoFlagShadowCaster = 0x8000;
+// A material of the set is a water object (the scene needs its refraction copy) or a projected
+// decal (camera-inside test).
+constexpr uint32_t kRoFlagWaterObject = 0x2000;
+constexpr uint32_t kRoFlagDecal = 0x4000;
 
-// Pass-flag bits of a submission.
-constexpr uint32_t kPassFlagTransparent = 0x1000;
+// Push-flag bit of an indoor-mask collection.
 constexpr uint32_t kPassFlagIndoorMask = 0x800000;
 
 // The widest bone table a sub-mesh may have: 85 × 3 is the largest blend index that fits a byte.
@@ -31,6 +34,31 @@ constexpr int32_t kMaxBoneTable = 85;
 // The world matrix of one frame slot: rotation rows times the scale (unless it is 1), translation
 // in row 3.
 TAV::Matrix44 GetWorldMatrix(const RenderTransform& t);
+
+// Render flag: the rotation's second row is negated.
+constexpr uint32_t kRoFlagMirrored = 0x10;
+
+// An op's three state words (shadow pass, main pass, main pass with an equal depth test) from its
+// material, the render flags and the owner's shadow-bias class (its faces choose the culled side
+// of single-sided shadow casters).
+void ComputeStateWords(IRenderOp& op, uint32_t uRenderFlags, int32_t nBiasClass);
+
+// The level-of-detail range test of one view (metres; scale and modifier in percent): true when
+// a finer level is due, or every view of the layout has seen the object beyond its far end.
+// uFarViews collects the views that did. A scale or modifier of 0 or less is in range.
+bool IsOutsideLODRange(float fCameraDistance, float fRadius, int32_t nScale, int32_t nModifier, int16_t nNear,
+                       int16_t nFar, int32_t nView, int32_t nViewCount, int16_t& nFarViews);
+
+// The instance tables of one instanced draw (render thread only): at most 32 world matrices,
+// colours (the object's colour modifier, alpha the fade) and misc vectors (the object's instance
+// parameters). Further instances are ignored.
+constexpr int32_t kMaxInstances = 32;
+void ResetInstances();
+void AddInstance(const float* pWorld, const RenderObj* pObj, float fFade);
+int32_t GetInstanceCount();
+// Hands the tables to the shader's "World", "ColorModifier" and "MiscInstancedParams", each only
+// when the shader has it.
+void FlushInstances(Shader* pShader);
 
 // A static mesh's render object; GXAnimRenderObj adds the skeleton. Meshes are the caches'.
 class GXRenderObj : public RenderObj {
@@ -46,6 +74,7 @@ public:
         // "Skeleton" as three rows per table entry from the owner's palette.
         void BindObject(Shader* pShader, float fFade) override;
         void BindMaterial(Shader* pShader) override;
+        void AddInstance(const float* pWorld, Shader* pShader, float fFade) override;
         void GetDrawDesc(DrawDesc& out) override;
         void GetDebugName(char* pOut, size_t uSize) override;
 
@@ -62,12 +91,20 @@ public:
     virtual void SetMaterials(const Material* pSet);
     bool Update(int64_t nTime, uint32_t uFlags) override;
     int32_t GetCurrentLOD() override;
-    bool Submit(const ViewContext& context, RenderQueue& queue, uint32_t uPassFlags, float fFade) override;
+    // gx.EnableIndoorMasks 0 pushes nothing for an indoor-mask collection, 2 pushes it as an
+    // ordinary one.
+    bool PushRenderOps(RenderQueue& queue, PushBatch& batch, uint32_t uFlags, float fFade) override;
     // Metres: centre and radius; false without state or mesh bounds.
     virtual bool GetBoundingSphere(float out[4]);
     // Metres: minimum then maximum corner.
     virtual bool GetBoundingBox(float out[6]);
     uint8_t GetLayer() const override { return m_uLayer; }
+    bool GetSpotScale(int32_t nSpot, int32_t out[3]) override;
+    bool GetSpotRotation(int32_t nSpot, int32_t axis[3], int32_t& nAngle) override;
+    bool GetSpotPos(int32_t nSpot, int32_t out[3]) override;
+    // The spot's transform in the owner's entity, through its bone when the mesh has it; false
+    // without owner or entity.
+    bool GetSpotMatrix(int32_t nSpot, TAV::Matrix44& out);
     // Makes one op per sub-mesh.
     virtual void SetMesh(GXMesh* pMesh);
     // Shows another state; true when its level of detail draws another mesh than the current one.

@@ -1,18 +1,620 @@
-// The render queue as render objects fill it: one entry per op pushed, with the bucket kind and pass list it goes to.
+// The render queue: nine bucket kinds of render-op entries, filled through per-task push batches, sorted by bucket tasks and drawn with state caching and instancing.
 #include "Gx/Render/gxRenderQueue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "Gx/Assets/gxMaterial.h"
+#include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxRenderFrame.h"
+#include "Gx/Render/gxRenderObj.h"
+#include "Gx/Render/gxRenderOp.h"
+#include "Gx/Render/gxSceneVars.h"
+#include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxShadowBias.h"
+#include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderCache.h"
+#include "Orb/Script/luaConfigVars.h"
+#include "Orb/World/GameObject.h"
 
 namespace GX {
 
-void RenderQueue::PushOp(const RenderQueueItem& item, const ViewContext& /*context*/, int32_t nKind, int32_t nPassList)
+namespace {
+
+// Guards every queue's bucket arrays during flushes and clears.
+std::mutex g_RenderQueueLock;
+
+int32_t g_hInstanceStream = -1;
+
+// The indoor-mask binder of override shaders.
+class TOverrideShaderData : public IShaderData {
+public:
+    void LookUpParameters(Shader& shader) override
+    {
+        m_hIndoorMaskVal = shader.GetParameter("indoor_mask_val");
+        m_hOutlineId = shader.GetParameter("outline_id");
+    }
+    bool IsOwnedByShader() override { return true; }
+    int32_t m_hIndoorMaskVal = 0;
+    int32_t m_hOutlineId = 0;
+};
+
+std::map<Shader*, Shader*>& OverrideShaders()
 {
-    m_Entries.push_back({item, nKind, nPassList});
+    static std::map<Shader*, Shader*> s_Map;
+    return s_Map;
 }
 
-void RenderQueue::PushOps(const RenderQueueItem* pItems, int32_t nCount, const ViewContext& context, int32_t nKind,
-                          int32_t nPassList)
+int32_t MaterialKind(const IRenderOp* pOp) { return pOp->m_pMaterial ? pOp->m_pMaterial->m_iSpecial : 0; }
+
+bool PreciseSelectionOn()
 {
-    for (int32_t i = 0; i < nCount; ++i)
-        PushOp(pItems[i], context, nKind, nPassList);
+    const ORB::LuaVar* pVar = ORB::FindLuaVar("gx.EnablePreciseSelection");
+    const auto* pInt = dynamic_cast<const ORB::LuaInt*>(pVar);
+    return pInt && pInt->m_nValue != 0;
 }
+
+// Key, then depth (front to back, or back to front), then address: a total order.
+bool KeyDepthAddress(const RenderQueueEntry& a, const RenderQueueEntry& b, bool bBackToFront)
+{
+    if (a.m_uKey != b.m_uKey)
+        return a.m_uKey < b.m_uKey;
+    if (a.m_nDepth != b.m_nDepth)
+        return bBackToFront ? a.m_nDepth > b.m_nDepth : a.m_nDepth < b.m_nDepth;
+    return std::less<const IRenderOp*>()(a.m_pOp, b.m_pOp);
+}
+
+float SphereHeight(const RenderQueueEntry& e)
+{
+    const RenderObj* pObj = e.m_pOp ? e.m_pOp->m_pRenderObj : nullptr;
+    return pObj ? pObj->m_afWorldSphere[2] : 0.0f;
+}
+
+bool Compatible(const RenderQueueEntry& a, const DrawDesc& da, const RenderQueueEntry& b)
+{
+    if (a.m_uFlags != b.m_uFlags || a.m_pShader != b.m_pShader || a.m_pInstancedShader != b.m_pInstancedShader ||
+        a.m_uId != b.m_uId || a.m_pOp->m_pMaterial != b.m_pOp->m_pMaterial)
+        return false;
+    for (int32_t i = 0; i < kStateWordCount; ++i)
+        if (a.m_pOp->m_auStateWords[i] != b.m_pOp->m_auStateWords[i])
+            return false;
+    DrawDesc db;
+    b.m_pOp->GetDrawDesc(db);
+    return da.m_hVertexBuffer == db.m_hVertexBuffer && da.m_hIndexBuffer == db.m_hIndexBuffer &&
+           da.m_nFirstIndex == db.m_nFirstIndex && da.m_nIndexCount == db.m_nIndexCount;
+}
+
+// A stable bottom-up merge sort: insertion-sorted runs of 32, then merges between the entries and
+// the scratch buffer. Every comparison is between two entries of the range, whatever the
+// comparator answers.
+template <class Less>
+void MergeSort(std::vector<RenderQueueEntry>& v, std::vector<RenderQueueEntry>& scratch, Less less)
+{
+    const size_t n = v.size();
+    if (n < 2)
+        return;
+    constexpr size_t kRun = 32;
+    for (size_t lo = 0; lo < n; lo += kRun) {
+        const size_t hi = std::min(lo + kRun, n);
+        for (size_t i = lo + 1; i < hi; ++i) {
+            RenderQueueEntry x = v[i];
+            size_t j = i;
+            for (; j > lo && less(x, v[j - 1]); --j)
+                v[j] = v[j - 1];
+            v[j] = x;
+        }
+    }
+    if (n <= kRun)
+        return;
+    if (scratch.size() < n)
+        scratch.resize(n);
+    RenderQueueEntry* pSrc = v.data();
+    RenderQueueEntry* pDst = scratch.data();
+    for (size_t w = kRun; w < n; w *= 2) {
+        for (size_t lo = 0; lo < n; lo += 2 * w) {
+            const size_t mid = std::min(lo + w, n), hi = std::min(lo + 2 * w, n);
+            std::merge(pSrc + lo, pSrc + mid, pSrc + mid, pSrc + hi, pDst + lo, less);
+        }
+        std::swap(pSrc, pDst);
+    }
+    if (pSrc != v.data())
+        std::copy(pSrc, pSrc + n, v.data());
+}
+
+// The device calls of the state bits that changed between two masked state words.
+void ApplyStateBits(RenderDevice& device, uint32_t s, uint32_t uChanged, float fBiasScale)
+{
+    if (uChanged & 0x1000)
+        device.SetDepthState(-1, -1, (s >> 12) & 1);
+    if (uChanged & 0xC0000) {
+        static const int32_t kFuncs[4] = {5, 2, 6, 5};
+        device.SetDepthState(-1, kFuncs[(s >> 18) & 3], -1);
+    }
+    if (uChanged & 0x60) {
+        const int32_t nCull = (s >> 5) & 3;
+        device.SetCullMode(nCull == 3 ? 0 : nCull);
+    }
+    if (uChanged & 0x4000)
+        device.SetBlendState((s >> 14) & 1, -1, -1, -1, 0);
+    if (uChanged & 0x500000)
+        device.SetColorWriteMask(0, ((s & 0x100000) ? 7 : 0) | ((s & 0x400000) ? 8 : 0));
+    if (uChanged & 0x600000)
+        device.SetColorWriteMask(1, ((s & 0x200000) ? 7 : 0) | ((s & 0x400000) ? 8 : 0));
+    if ((uChanged & 0x1001F) && (s & 31) && GetShadowBias()) {
+        const ShadowBiasClass& c = GetShadowBias()->GetClass(int32_t(s & 31) - 1);
+        if (s & 0x10000)
+            device.SetDepthBias(c.m_fTSDB * fBiasScale, c.m_fTSSB);
+        else
+            device.SetDepthBias(c.m_fSSDB * fBiasScale, c.m_fSSSB);
+    }
+}
+
+// The running request of one material's textures at the largest screen size seen for it.
+struct StreamingRequest {
+    const Material* m_pMaterial = nullptr;
+    float m_fPriority = 1.0f;
+    float m_fSize = 0.0f;
+
+    void Flush()
+    {
+        if (m_pMaterial && m_fSize > 0.0f && g_pTextureManager)
+            g_pTextureManager->RequestMaterialTextures(*m_pMaterial, m_fSize);
+        m_fSize = 0.0f;
+    }
+};
+
+}  // namespace
+
+void RenderQueue::TROPBucket::Run()
+{
+    SortQueueEntries(m_Entries, m_Scratch, m_nKind);
+    MarkInstancingRuns(m_Entries, g_nInstanceCap, g_nMinRopsToInstance.m_nValue);
+}
+
+RenderQueue::RenderQueue(int32_t nMode) : m_nMode(nMode)
+{
+    for (int32_t k = 0; k < kSharedQueueKinds; ++k)
+        m_aShared[k].m_nKind = k;
+    for (auto& set : m_aParity)
+        for (int32_t k = kSharedQueueKinds; k < kQueueKindCount; ++k)
+            set[k - kSharedQueueKinds].m_nKind = k;
+}
+
+RenderQueue::TROPBucket& RenderQueue::GetBucket(int32_t nKind, int32_t nParity)
+{
+    if (nKind < kSharedQueueKinds)
+        return m_aShared[std::max(nKind, 0)];
+    return m_aParity[nParity & 1][std::min(nKind, kQueueKindCount - 1) - kSharedQueueKinds];
+}
+
+RenderQueue::TROPBucket& RenderQueue::GetBuildBucket(int32_t nKind)
+{
+    return GetBucket(nKind, g_RenderFrame.m_nPrepareSlot);
+}
+
+RenderQueue::TROPBucket& RenderQueue::GetDrawBucket(int32_t nKind) { return GetBucket(nKind, g_RenderFrame.m_nDrawSlot); }
+
+bool RenderQueue::PushOp(IRenderOp* pOp, RenderQueue& queue, PushBatch& batch, float fDistance, uint32_t uFlags,
+                         float fFade)
+{
+    if (!pOp)
+        return false;
+    const Material* pMaterial = pOp->m_pMaterial;
+    if ((pOp->m_uPassFlags & kOpPassDistanceFade) && pMaterial) {
+        const float f = std::clamp(pMaterial->m_fParamB * fDistance + pMaterial->m_fParamC, 0.0f, 1.0f);
+        fFade = std::min(fFade, f);
+    }
+    if (fFade < 0.99f)
+        uFlags |= kEntryFaded;
+    if (queue.m_nMode == 0 || queue.m_nMode == 1)
+        pOp->SetFlags(uFlags, false);
+    const bool bDeferred = queue.m_nDeferred && (pOp->m_uPassFlags & (kOpPassDeferred | kOpPassDeferredShade));
+    const int32_t nPass = bDeferred ? 1 : queue.m_nMode;
+    if (nPass < 0 || nPass >= kRenderPassCount || !pOp->m_apShaders[nPass])
+        return false;
+    RenderQueueEntry entry;
+    entry.m_uFlags = uFlags & ~kEntryInstancedWithNext;
+    entry.m_fFade = fFade;
+    entry.m_pOp = pOp;
+    entry.m_nDepth = int32_t(std::llabs(int64_t(fDistance * 1000.0f)));
+    if (bDeferred) {
+        if (pOp->m_uPassFlags & kOpPassDeferred) {
+            const int32_t nKind = (uFlags & kPushIndoorMask) ? 2 : (pOp->m_uPassFlags & kOpPassDecal) ? 1 : 0;
+            queue.AddQueueEntry(batch, nKind, 1, entry);
+        }
+        if (pOp->m_uPassFlags & kOpPassDeferredShade)
+            queue.AddQueueEntry(batch, 4, 2, entry);
+        return true;
+    }
+    const uint32_t m = pOp->GetMaterialKey();
+    int32_t nKind = 3;
+    if (pOp->m_uPassFlags & kOpPassOwnBucket) {
+        nKind = 8;
+    } else if (m == 5 || m == 8) {
+        nKind = 5;
+    } else if (fFade < 0.99f || m != 0) {
+        if (queue.m_nMode == 3 && !g_nShadowFromTransparent.m_nValue)
+            return false;
+        nKind = m == 2 ? 7 : 6;
+    }
+    queue.AddQueueEntry(batch, nKind, nPass, entry);
+    return true;
+}
+
+void RenderQueue::AddQueueEntry(PushBatch& batch, int32_t nKind, int32_t nPass, RenderQueueEntry entry)
+{
+    IRenderOp* pOp = entry.m_pOp;
+    entry.m_pShader = pOp->m_apShaders[nPass];
+    // An op without a shader for this pass draws nothing here.
+    if (!entry.m_pShader)
+        return;
+    entry.m_pInstancedShader = pOp->m_apInstancedShaders[nPass];
+    entry.m_uId = nPass == 1 ? pOp->GetSelectionId() : 0xff;
+    if (nKind == 6) {
+        uint32_t uLow = (pOp->m_uPassFlags & 0x8) ? 0xFFFFFFFEu : 0xFFFFFFFFu;
+        uint32_t uHigh = 0xFFFFFFFFu;
+        const int32_t nMaterialKind = MaterialKind(pOp);
+        uint64_t uKey = uint64_t(uHigh) << 32 | uLow;
+        if (nMaterialKind == 1) {
+            uKey -= 2;
+        } else if (nMaterialKind == 4) {
+            const RenderObj* pObj = pOp->m_pRenderObj;
+            const ORB::GameObject* pOwner = pObj ? pObj->m_pOwner : nullptr;
+            const uint32_t v = pOwner ? uint32_t(pOwner->GetCustomData(3)) : 0u;
+            const uint32_t L = (v - 2u) % 7u + 2u;
+            uLow = (uLow & 0x1FFFFFFFu) | L << 29;
+            uHigh = 0;
+            uKey = uint64_t(uHigh) << 32 | uLow;
+        }
+        entry.m_uKey = uKey;
+    } else {
+        const uint32_t uOrder = pOp->m_uOrder;
+        const uint32_t uLow = (pOp->m_auStateKeys[4] >> 16) << 16 | ((uOrder & 0xFFFFu) ^ (uOrder >> 16));
+        entry.m_uKey = uint64_t(pOp->m_auStateKeys[nPass]) << 32 | uLow;
+    }
+    ++batch.m_nCounted;
+    if (batch.m_nUsed >= kPushBatchSize) {
+        std::lock_guard<std::mutex> lock(g_RenderQueueLock);
+        PushOps(batch);
+        GetBuildBucket(nKind).m_Entries.push_back(entry);
+    } else {
+        batch.m_aSlots[batch.m_nUsed++] = {nKind, entry};
+    }
+}
+
+void RenderQueue::PushOps(PushBatch& batch)
+{
+    for (int32_t i = 0; i < batch.m_nUsed; ++i)
+        GetBuildBucket(batch.m_aSlots[i].m_nKind).m_Entries.push_back(batch.m_aSlots[i].m_Entry);
+    batch.m_nUsed = 0;
+    // One raise of the shared count per batch instead of one per entry.
+    m_nEntries.fetch_add(batch.m_nCounted, std::memory_order_relaxed);
+    batch.m_nCounted = 0;
+}
+
+void RenderQueue::PushOpsLocked(PushBatch& batch)
+{
+    std::lock_guard<std::mutex> lock(g_RenderQueueLock);
+    PushOps(batch);
+}
+
+void RenderQueue::ClearQueueParity()
+{
+    std::lock_guard<std::mutex> lock(g_RenderQueueLock);
+    for (TROPBucket& b : m_aShared)
+        b.m_Entries.clear();
+    for (TROPBucket& b : m_aParity[g_RenderFrame.m_nPrepareSlot & 1])
+        b.m_Entries.clear();
+    m_nEntries.store(0, std::memory_order_relaxed);
+}
+
+int32_t RenderQueue::GetSortTasks(TAV::Task** ppOut)
+{
+    int32_t n = 0;
+    for (int32_t k = 0; k < kQueueKindCount; ++k) {
+        TROPBucket& b = GetBuildBucket(k);
+        if (!b.m_Entries.empty())
+            ppOut[n++] = &b;
+    }
+    return n;
+}
+
+void RenderQueue::QueueSortTasks(TAV::Task* pScene)
+{
+    TAV::Task* apTasks[kQueueKindCount];
+    const int32_t n = GetSortTasks(apTasks);
+    TAV::g_CPUTaskQueue.Push(pScene, apTasks, n, true);
+}
+
+void SortQueueEntries(std::vector<RenderQueueEntry>& entries, int32_t nKind)
+{
+    std::vector<RenderQueueEntry> scratch;
+    SortQueueEntries(entries, scratch, nKind);
+}
+
+void SortQueueEntries(std::vector<RenderQueueEntry>& entries, std::vector<RenderQueueEntry>& scratch, int32_t nKind)
+{
+    // The height rule and the selection rule are not strict weak orders: a merge sort stays in
+    // the bucket whatever the comparator answers.
+    if (nKind == 6) {
+        MergeSort(entries, scratch,
+                  [](const RenderQueueEntry& a, const RenderQueueEntry& b) { return KeyDepthAddress(a, b, true); });
+    } else if (nKind == 1) {
+        MergeSort(entries, scratch, [](const RenderQueueEntry& a, const RenderQueueEntry& b) {
+            if (MaterialKind(a.m_pOp) == 2 && MaterialKind(b.m_pOp) == 2)
+                return SphereHeight(a) < SphereHeight(b);
+            return KeyDepthAddress(a, b, false);
+        });
+    } else if (PreciseSelectionOn()) {
+        MergeSort(entries, scratch, [](const RenderQueueEntry& a, const RenderQueueEntry& b) {
+            const bool bA = a.m_uId < 0x80, bB = b.m_uId < 0x80;
+            const int32_t ka = MaterialKind(a.m_pOp), kb = MaterialKind(b.m_pOp);
+            if (bA != bB && ka != 2 && ka != 3 && kb != 2 && kb != 3)
+                return bA;
+            return KeyDepthAddress(a, b, false);
+        });
+    } else {
+        MergeSort(entries, scratch,
+                  [](const RenderQueueEntry& a, const RenderQueueEntry& b) { return KeyDepthAddress(a, b, false); });
+    }
+}
+
+void MarkInstancingRuns(std::vector<RenderQueueEntry>& entries, int32_t nCap, int32_t nMinimum)
+{
+    if (nCap <= 1)
+        return;
+    const int32_t nCount = int32_t(entries.size());
+    const int32_t nMin = std::max(nMinimum, 2);
+    int32_t i = 0;
+    while (i < nCount) {
+        const RenderQueueEntry& first = entries[size_t(i)];
+        if (!first.m_pInstancedShader || first.m_uId != 0xff) {
+            ++i;
+            continue;
+        }
+        const int32_t nEnd = int32_t(std::min<int64_t>(int64_t(i) + nCap, nCount));
+        DrawDesc desc;
+        first.m_pOp->GetDrawDesc(desc);
+        int32_t j = i;
+        while (j + 1 < nEnd && Compatible(first, desc, entries[size_t(j + 1)]))
+            ++j;
+        if (j - i + 1 >= nMin) {
+            for (int32_t k = i; k < j; ++k)
+                entries[size_t(k)].m_uFlags |= kEntryInstancedWithNext;
+            i = j + 1;
+        } else {
+            ++i;
+        }
+    }
+}
+
+void RenderQueue::DrawQueueBucket(TROPBucket& bucket, int32_t nMode, int32_t nPass)
+{
+    RenderDevice* pDevice = g_pRenderDevice;
+    if (bucket.m_Entries.empty() || !pDevice)
+        return;
+    RenderDevice& device = *pDevice;
+    uint32_t uMask = nMode == 2 ? 0x1FD407Fu : 0x1FD507Fu;
+    if (nMode != 1)
+        uMask &= ~(0x1800000u | 0x500000u);
+    if (g_nForceTwoSidedMode.m_nValue)
+        uMask &= ~0x60u;
+    int32_t nColorMask = nMode == 1 ? 15 : nPass == 7 ? 15 : 7;
+    if (nMode == 3)
+        nColorMask = 0;
+    device.SetColorWriteMask(0, nColorMask);
+    device.SetColorWriteMask(1, nColorMask);
+    device.SetCullMode(0);
+    device.SetDepthState(-1, -1, 0);
+    device.SetBlendState(0, 6, 7, -1, 0);
+    device.SetDepthState(1, 5, -1);
+    device.SetDepthBias(0.0f, 0.0f);
+    const int32_t nWord = nMode == 3 ? 0 : (nMode == 2 && g_nUseDepthFuncEqualIn2ndPass.m_nValue) ? 2 : 1;
+    const bool bSelection = nMode == 1 && PreciseSelectionOn();
+    switch (nPass) {
+    case 0:
+        device.SetStencilState(1, 0, -1, 255, 255, 1, 1, 2, 0);
+        break;
+    case 1:
+        device.SetStencilState(1, 7, -1, 3, bSelection ? 252 : 255, 1, 1, bSelection ? 2 : 1, 0);
+        break;
+    case 2:
+        device.SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0);
+        break;
+    default:
+        device.SetStencilState(0, 0, -1, 255, 255, 1, 1, 1, 0);
+        break;
+    }
+    if (g_nTurnOffStencil.m_nValue)
+        device.SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0);
+
+    const bool bStreaming = (nMode == 0 || nMode == 1) && g_pTextureManager;
+    float fTargetWidth = 0.0f;
+    if (bStreaming) {
+        int32_t nWidth = 0, nHeight = 0;
+        device.GetRenderTargetSize(device.GetRenderTarget(0), &nWidth, &nHeight);
+        fTargetWidth = float(nWidth);
+    }
+    StreamingRequest streaming;
+    Shader* pCurrent = nullptr;
+    uint32_t uLastState = 0;
+    int32_t nLastRef = -1;
+    const int32_t nDrawSlot = g_RenderFrame.m_nDrawSlot & 1;
+    const size_t uCount = bucket.m_Entries.size();
+    for (size_t i = 0; i < uCount; ++i) {
+        const RenderQueueEntry& e = bucket.m_Entries[i];
+        IRenderOp* pOp = e.m_pOp;
+        const bool bRun = (e.m_uFlags & kEntryInstancedWithNext) && e.m_pInstancedShader;
+        // a. The shader.
+        Shader* pShader = bRun ? e.m_pInstancedShader : e.m_pShader;
+        if (m_nOverride == 2 || m_nOverride == 3)
+            if (Shader* pOverride = GetOverrideShader(pShader, "|INDOOR_MASK"))
+                pShader = pOverride;
+        if (pShader != pCurrent) {
+            if (pCurrent)
+                pCurrent->UnbindTextures();
+            pCurrent = nullptr;
+            if (!pShader || !pShader->EnsureLoaded()) {
+                // The run's other entries are skipped with it.
+                while (bRun && i + 1 < uCount && (bucket.m_Entries[i].m_uFlags & kEntryInstancedWithNext))
+                    ++i;
+                continue;
+            }
+            pCurrent = pShader;
+            pShader->BindFrameParameters();
+            pOp->BindMaterial(pShader);
+        }
+        // b. Texture streaming.
+        if (bStreaming) {
+            if (pOp->m_pMaterial != streaming.m_pMaterial) {
+                streaming.Flush();
+                streaming.m_pMaterial = pOp->m_pMaterial;
+                streaming.m_fPriority = pOp->m_pMaterial ? pOp->m_pMaterial->m_fTexDistanceScale : 1.0f;
+            }
+            const RenderObj* pObj = pOp->m_pRenderObj;
+            const float fRadius = pObj ? pObj->m_afWorldSphere[3] : 0.0f;
+            const float d = std::max(float(e.m_nDepth) / 1000.0f - fRadius, 0.1f);
+            const float r = streaming.m_fPriority < 0.0f ? 10.0f : fRadius;
+            const float fSize = fTargetWidth * r / (m_fViewAngle * std::max(d, 1.0f));
+            streaming.m_fSize = std::max(streaming.m_fSize, fSize);
+        }
+        // c. The state word.
+        const uint32_t s = pOp->m_auStateWords[nWord] & uMask;
+        const uint32_t uChanged = s ^ uLastState;
+        if (uChanged) {
+            ApplyStateBits(device, s, uChanged, m_fDepthBiasScale);
+            uLastState = s;
+        }
+        // d. Geometry and the per-object or per-instance parameters.
+        DrawDesc desc;
+        pOp->GetDrawDesc(desc);
+        int32_t nInstances = 1;
+        if (bRun) {
+            device.SetVertexBuffer(1, g_hInstanceStream, 0, 4);
+            device.SetVertexBuffer(0, desc.m_hVertexBuffer, desc.m_nVertexOffset, desc.m_nStride);
+            device.SetIndexBuffer(desc.m_hIndexBuffer, 2);
+            device.SetVertexDeclaration(desc.m_hVertexDecl);
+            pOp->PrepareInstanced(pShader);
+            ResetInstances();
+            nInstances = 0;
+            for (size_t k = i; k < uCount && nInstances < kMaxInstancesPerDraw; ++k) {
+                const RenderQueueEntry& r = bucket.m_Entries[k];
+                const RenderObj* pObj = r.m_pOp->m_pRenderObj;
+                const TAV::Matrix44 world = pObj ? GetWorldMatrix(pObj->m_Transforms[nDrawSlot]) : TAV::Matrix44::Identity();
+                r.m_pOp->AddInstance(world.m, pShader, r.m_fFade);
+                ++nInstances;
+                if (!(r.m_uFlags & kEntryInstancedWithNext))
+                    break;
+            }
+            FlushInstances(pShader);
+        } else {
+            pOp->BindObject(pShader, e.m_fFade);
+            device.SetVertexBuffer(0, desc.m_hVertexBuffer, desc.m_nVertexOffset, desc.m_nStride);
+            device.SetIndexBuffer(desc.m_hIndexBuffer, 2);
+            device.SetVertexDeclaration(desc.m_hVertexDecl);
+        }
+        // e. Apply.
+        pShader->Apply();
+        // f. The indoor-mask override.
+        if (m_nOverride == 2 || m_nOverride == 3) {
+            if (auto* pData = dynamic_cast<TOverrideShaderData*>(pShader->GetShaderData()))
+                if (pData->m_hIndoorMaskVal && pShader->m_pProgram) {
+                    const float v[4] = {0.0f, 0.0f, 1.0f / 31.0f, 0.0f};
+                    pShader->m_pProgram->SetConstants(pData->m_hIndoorMaskVal, v, 1);
+                }
+            device.SetBlendState(1, 1, 1, m_nOverride == 2 ? 0 : 2, 0);
+            device.SetCullMode(m_nOverride == 2 ? 2 : 1);
+        }
+        // g. The stencil reference.
+        if (bSelection || (uChanged & 0x1800000)) {
+            int32_t nRef = int32_t((s >> 23) & 3);
+            if (bSelection && !bRun)
+                nRef |= e.m_uId != 0xff ? int32_t(e.m_uId) * 4 : 0xFC;
+            if (nRef != nLastRef) {
+                device.SetStencilState(-1, -1, nRef, -1, -1, -1, -1, -1, 0);
+                nLastRef = nRef;
+            }
+        }
+        // h. Draw.
+        device.DrawIndexed(kPrimTriangleList, desc.m_nIndexCount, desc.m_nFirstIndex, 0, nInstances);
+        if (bRun)
+            i += size_t(nInstances - 1);
+    }
+    if (pCurrent)
+        pCurrent->UnbindTextures();
+    if (bStreaming)
+        streaming.Flush();
+    device.SetIndexBuffer(-1, 2);
+    device.SetVertexBuffer(0, -1, 0, 0);
+    device.SetVertexBuffer(1, -1, 0, 0);
+    device.SetStencilState(0, 0, -1, 255, 255, 1, 1, 1, 0);
+    device.SetDepthState(-1, 5, 1);
+    device.SetBlendState(0, 6, 7, 0, 0);
+    device.SetDepthBias(0.0f, 0.0f);
+    device.SetColorWriteMask(0, 15);
+}
+
+void RenderQueue::DrawQueueKind(int32_t nKind)
+{
+    if (nKind < 0 || nKind >= kQueueKindCount)
+        return;
+    int32_t nMode = m_nMode;
+    if (nKind < kSharedQueueKinds)
+        nMode = 1;
+    else if (nKind == 4)
+        nMode = 2;
+    else if (nKind >= 5 && g_pRenderDevice)
+        g_pRenderDevice->SetBlendState(1, -1, -1, -1, 0);
+    DrawQueueBucket(GetDrawBucket(nKind), nMode, nKind);
+}
+
+Shader* GetOverrideShader(Shader* pShader, const char* szDefine)
+{
+    if (!pShader)
+        return nullptr;
+    auto& map = OverrideShaders();
+    if (const auto it = map.find(pShader); it != map.end())
+        return it->second;
+    IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
+    if (!pCache)
+        return nullptr;
+    ShaderKey key = pShader->m_Key;
+    const std::string sDefines = std::string(key.m_idDefines.IsEmpty() ? "" : key.m_idDefines.c_str()) + szDefine;
+    key.m_idDefines = TAV::StrID(sDefines.c_str());
+    Shader* pOverride = pCache->GetShader(pShader->m_idEffect, &key, true);
+    if (pOverride && pOverride != pShader && !pOverride->GetShaderData())
+        pOverride->SetShaderData(new TOverrideShaderData);
+    map[pShader] = pOverride;
+    return pOverride;
+}
+
+void CreateInstanceStream()
+{
+    RenderDevice* pDevice = g_pRenderDevice;
+    if (!pDevice || g_hInstanceStream != -1)
+        return;
+    const int32_t nCap = std::clamp(g_nInstanceCap, 1, kMaxInstancesPerDraw);
+    std::vector<uint32_t> indices(static_cast<size_t>(nCap));
+    for (int32_t i = 0; i < nCap; ++i)
+        indices[size_t(i)] = uint32_t(i) & 0xFFFFu;
+    g_hInstanceStream = pDevice->CreateVertexBuffer(nCap * 4, 0);
+    if (g_hInstanceStream != -1)
+        pDevice->UpdateBuffer(g_hInstanceStream, 0, nCap * 4, 0, indices.data());
+}
+
+void ReleaseRenderQueueResources()
+{
+    if (g_hInstanceStream != -1 && g_pRenderDevice)
+        g_pRenderDevice->ReleaseResource(g_hInstanceStream);
+    g_hInstanceStream = -1;
+    OverrideShaders().clear();
+}
+
+int32_t GetInstanceStream() { return g_hInstanceStream; }
 
 }  // namespace GX

@@ -1,46 +1,121 @@
-// The render queue as render objects fill it: one entry per op pushed, with the bucket kind and pass list it goes to.
+// The render queue: nine bucket kinds of render-op entries, filled through per-task push batches, sorted by bucket tasks and drawn with state caching and instancing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
+
+#include "Tav/Core/crTasks.h"
 
 namespace GX {
 
 class IRenderOp;
 class Shader;
 
-// The view a render object is queued for.
-struct ViewContext {
-    int32_t m_nPass = 0;      // 0 forward, 1 deferred, 2 deferred shading, 3 shadow
-    bool m_bShadow = false;   // a shadow-map view
-    int32_t m_nPassList = 0;  // the pass list ops of this view go to
-};
+// Entry flags the queue itself writes: the entry is drawn instanced together with the next one;
+// the entry is faded.
+constexpr uint32_t kEntryInstancedWithNext = 0x10000;
+constexpr uint32_t kEntryFaded = 0x1000;
+// Push flag: a deferred op goes to the indoor-mask bucket.
+constexpr uint32_t kPushIndoorMask = 0x800000;
 
-// One op to draw: its pass flags, opacity, the shader to draw with and the back-to-front key.
-struct RenderQueueItem {
-    uint32_t m_uPassFlags = 0;
-    float m_fOpacity = 1.0f;
+constexpr int32_t kQueueKindCount = 9;
+constexpr int32_t kSharedQueueKinds = 3;
+constexpr int32_t kPushBatchSize = 128;
+// The widest instanced draw.
+constexpr int32_t kMaxInstancesPerDraw = 32;
+
+struct RenderQueueEntry {
+    uint32_t m_uFlags = 0;
+    float m_fFade = 1.0f;
     Shader* m_pShader = nullptr;
     IRenderOp* m_pOp = nullptr;
-    uint32_t m_uDepthKey = 0;  // |camera distance in mm|
+    int32_t m_nDepth = 0;  // |camera distance x 1000|
+    Shader* m_pInstancedShader = nullptr;  // null: not instanceable
+    uint64_t m_uKey = 0;
+    uint8_t m_uId = 0xff;  // the deferred material identifier in pass 1, else 0xff
 };
 
-// Bucket kinds: 0 to 4 shadow-map buckets; 3 opaque, 5 own-blend, 6 and 7 transparent, 8 own bucket.
-struct RenderQueueEntry {
-    RenderQueueItem m_Item;
-    int32_t m_nKind = 0;
-    int32_t m_nPassList = 0;
+// One collecting task's entries on their way into the buckets; owned by the task, never shared.
+struct PushBatch {
+    struct Slot {
+        int32_t m_nKind = 0;
+        RenderQueueEntry m_Entry;
+    };
+    Slot m_aSlots[kPushBatchSize];
+    int32_t m_nUsed = 0;
+    int32_t m_nCounted = 0;  // entries added since the queue's count was last raised
 };
 
-// Filled by the preparation tasks; sorting and drawing the buckets is the scene's.
+// A scene's queue. Kinds 0-2 are shared by both frame parities, kinds 3-8 exist per parity: the
+// build writes the prepare slot's buckets while the render thread draws the draw slot's.
 class RenderQueue {
 public:
-    virtual ~RenderQueue() = default;
-    virtual void PushOp(const RenderQueueItem& item, const ViewContext& context, int32_t nKind, int32_t nPassList);
-    virtual void PushOps(const RenderQueueItem* pItems, int32_t nCount, const ViewContext& context, int32_t nKind,
-                         int32_t nPassList);
+    // The entries of one kind; as a task it sorts them and marks the instancing runs.
+    class TROPBucket : public TAV::Task {
+    public:
+        void Run() override;
+        std::vector<RenderQueueEntry> m_Entries;
+        std::vector<RenderQueueEntry> m_Scratch;  // the merge sort's second buffer, kept between frames
+        int32_t m_nKind = 0;
+    };
 
-    std::vector<RenderQueueEntry> m_Entries;  // in push order
+    explicit RenderQueue(int32_t nMode = -1);
+    RenderQueue(const RenderQueue&) = delete;
+    RenderQueue& operator=(const RenderQueue&) = delete;
+
+    // Enters one op for this queue's pass: false when it has no shader for that pass (or a
+    // shadow queue drops it as transparent).
+    static bool PushOp(IRenderOp* pOp, RenderQueue& queue, PushBatch& batch, float fDistance, uint32_t uFlags,
+                       float fFade);
+    // Keys and batches one entry; a full batch is moved into the buckets under the queue lock.
+    void AddQueueEntry(PushBatch& batch, int32_t nKind, int32_t nPass, RenderQueueEntry entry);
+    // Moves a batch into the buckets; the locked form takes the render-queue lock first.
+    void PushOps(PushBatch& batch);
+    void PushOpsLocked(PushBatch& batch);
+    // Under the render-queue lock: empties the shared buckets and the prepare slot's.
+    void ClearQueueParity();
+
+    // Kinds 0-2 are the shared buckets whatever the parity.
+    TROPBucket& GetBucket(int32_t nKind, int32_t nParity);
+    TROPBucket& GetBuildBucket(int32_t nKind);
+    TROPBucket& GetDrawBucket(int32_t nKind);
+    int32_t GetQueueBucketCount(int32_t nKind) { return int32_t(GetBuildBucket(nKind).m_Entries.size()); }
+    // The bucket tasks of the non-empty shared and prepare-slot buckets; returns their count
+    // (at most kQueueKindCount).
+    int32_t GetSortTasks(TAV::Task** ppOut);
+    // Queues pScene on the CPU task queue behind the sort tasks of the non-empty buckets.
+    void QueueSortTasks(TAV::Task* pScene);
+
+    // Render thread: draws one bucket with the device's state cached between entries.
+    void DrawQueueBucket(TROPBucket& bucket, int32_t nMode, int32_t nPass);
+    // The bucket of a kind with the mode the kind implies.
+    void DrawQueueKind(int32_t nKind);
+
+    TROPBucket m_aShared[kSharedQueueKinds];
+    TROPBucket m_aParity[2][kQueueKindCount - kSharedQueueKinds];
+    std::atomic<int32_t> m_nEntries{0};  // raised when a batch is moved into the buckets
+    int32_t m_nMode = -1;      // 0 forward scene, 3 shadow scene
+    int32_t m_nDeferred = 0;   // 1: drawn with deferred shading
+    int32_t m_nOverride = 0;   // 2 or 3 while the indoor mask draws
+    float m_fDepthBiasScale = 1.0f;
+    float m_fViewAngle = 1.0f;  // tan of half the horizontal field of view
 };
+
+// The ordering of a bucket kind, applied with a merge sort so that a comparator that is no
+// strict weak order still never reads outside the bucket.
+void SortQueueEntries(std::vector<RenderQueueEntry>& entries, int32_t nKind);
+void SortQueueEntries(std::vector<RenderQueueEntry>& entries, std::vector<RenderQueueEntry>& scratch, int32_t nKind);
+// Marks runs of compatible entries (at least max(nMinimum, 2), at most nCap long) for instancing.
+void MarkInstancingRuns(std::vector<RenderQueueEntry>& entries, int32_t nCap, int32_t nMinimum);
+
+// The shader's variant with szDefine appended to its defines, made once through the device's
+// shader cache with an override binder; null without a cache.
+Shader* GetOverrideShader(Shader* pShader, const char* szDefine);
+// Render thread, engine start-up and shut-down: the instance index stream (cap x 4 bytes) and
+// the override-shader cache.
+void CreateInstanceStream();
+void ReleaseRenderQueueResources();
+int32_t GetInstanceStream();
 
 }  // namespace GX

@@ -118,6 +118,8 @@ struct ClassRecord : public TAV::MemObject {
     TAV::StrID m_ShadowBias;
     TAV::StrID m_OrientMode;
     int32_t m_nOrientModeBias = 0;
+    // The renderer's shadow-bias class of the class's objects (0: the default class).
+    int32_t m_nShadowBiasClass = 0;
 };
 
 extern std::map<TAV::StrID, ClassRecord*> g_ClassRecords;

@@ -155,27 +155,31 @@ int32_t GameObject::GetSpotScale(int32_t nSpot)
 
 int32_t GameObject::GetSpotVisualScale(int32_t nSpot)
 {
-    int32_t nScale = 0;
+    int32_t scale[3] = {};
     GX::RenderObj* pRender = m_pRenderObj.load();
-    if ((m_gameFlags & gofBoneTransform) && pRender && pRender->GetPosedSpotScale(nSpot, nScale))
-        return nScale;
+    // The first of the three axes' scales.
+    if ((m_gameFlags & gofBoneTransform) && pRender && pRender->GetSpotScale(nSpot, scale))
+        return scale[0];
     return GetSpotScale(nSpot);
 }
 
 void GameObject::GetSpotTransform(int32_t nSpot, int32_t& nAngle, TAV::Point& axis)
 {
     GX::RenderObj* pRender = m_pRenderObj.load();
-    if ((m_gameFlags & gofBoneTransform) && pRender && pRender->GetPosedSpotRotation(nSpot, nAngle, axis))
+    int32_t a[3] = {};
+    if ((m_gameFlags & gofBoneTransform) && pRender && pRender->GetSpotRotation(nSpot, a, nAngle)) {
+        axis = TAV::Point(a[0], a[1], a[2]);
         return;
+    }
     GetSpotRotation(nSpot, nAngle, axis);
 }
 
 TAV::Point GameObject::GetSpotVisualPos(int32_t nSpot)
 {
-    TAV::Point pos;
+    int32_t p[3] = {};
     GX::RenderObj* pRender = m_pRenderObj.load();
-    if ((m_gameFlags & gofBoneTransform) && pRender && pRender->GetPosedSpotPos(nSpot, pos))
-        return pos;
+    if ((m_gameFlags & gofBoneTransform) && pRender && pRender->GetSpotPos(nSpot, p))
+        return TAV::Point(p[0], p[1], p[2]);
     return GetSpotPos(nSpot);
 }
 

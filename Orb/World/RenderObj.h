@@ -19,7 +19,7 @@ namespace GX {
 
 class IRenderOp;
 class RenderQueue;
-struct ViewContext;
+struct PushBatch;
 
 constexpr int32_t kRenderObjParticles = 3;
 
@@ -41,11 +41,11 @@ public:
     virtual void Detach() { m_pOwner = nullptr; }
 
     // The renderer's per-frame work. Update answers true when the scene must make the object
-    // again (its state or level of detail shows another mesh); Submit queues the ops for one view
-    // and answers whether it queued the object at all.
+    // again (its state or level of detail shows another mesh); PushRenderOps enters the ops into
+    // one scene's queue through the collecting task's batch, with the render flags as push flags,
+    // and answers whether it pushed the object at all.
     virtual bool Update(int64_t /*nTime*/, uint32_t /*uFlags*/) { return false; }
-    virtual bool Submit(const ViewContext& /*context*/, RenderQueue& /*queue*/, uint32_t /*uPassFlags*/,
-                        float /*fFade*/)
+    virtual bool PushRenderOps(RenderQueue& /*queue*/, PushBatch& /*batch*/, uint32_t /*uFlags*/, float /*fFade*/)
     {
         return false;
     }
@@ -64,11 +64,13 @@ public:
         return reinterpret_cast<IRenderOp*>(reinterpret_cast<char*>(m_pOps) + ptrdiff_t(i) * m_nOpStride);
     }
 
-    // The skeleton-posed form of a spot of the owning object; false when the record cannot
-    // answer (no skeleton yet), and the caller falls back to the entity's spot data.
-    virtual bool GetPosedSpotPos(int32_t /*nSpot*/, TAV::Point& /*out*/) { return false; }
-    virtual bool GetPosedSpotRotation(int32_t /*nSpot*/, int32_t& /*nAngle*/, TAV::Point& /*axis*/) { return false; }
-    virtual bool GetPosedSpotScale(int32_t /*nSpot*/, int32_t& /*nScale*/) { return false; }
+    // The animated form of a spot of the owning object's entity: its transform through its bone
+    // and the object's prepare-slot placement. Scale: each axis's length in percent; rotation:
+    // the axis times 100 and the angle in arc-minutes; position: world units. False when the
+    // record cannot answer (no owner or entity), and the caller falls back to the entity's data.
+    virtual bool GetSpotScale(int32_t /*nSpot*/, int32_t /*out*/[3]) { return false; }
+    virtual bool GetSpotRotation(int32_t /*nSpot*/, int32_t /*axis*/[3], int32_t& /*nAngle*/) { return false; }
+    virtual bool GetSpotPos(int32_t /*nSpot*/, int32_t /*out*/[3]) { return false; }
 
     // What the scripts ask of it. Its kind (kRenderObjParticles for particle render objects).
     virtual int32_t GetKind() const { return 0; }
@@ -91,6 +93,12 @@ public:
     int32_t m_nOpStride = 0;
     uint32_t m_uFlags = 0;
     float m_fCameraDistance = 0.0f;  // metres, set by the scene
+    int32_t m_nStamp = 0;  // the frame stamp of the last update; the collector compares cycles
+    uint32_t m_uColorModifier = 0x646464;  // 0x00RRGGBB, each byte a percentage
+    // Read as one four-float vector by instanced draws: animation phase, inverse scale,
+    // self-illumination and animation speed.
+    float m_afInstanceParams[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    float m_afWorldSphere[4] = {0.0f, 0.0f, 0.0f, 0.0f};  // metres: centre and radius
     RenderTransform m_Transforms[2];  // by frame slot
 };
 

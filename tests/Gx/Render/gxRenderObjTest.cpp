@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSceneVars.h"
+#include "Gx/Render/gxShadowBias.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "support/FakeShaderProgram.h"
 #include "support/SkinnedObjects.h"
@@ -287,45 +290,60 @@ TEST_F(gxRenderObj, MaterialsByIndexAndTheFlagsTheyRaise)
     EXPECT_EQ(obj.GetRenderOp(0)->m_fObjectValue, float(m_pObject->GetDepositionScale()));
 }
 
-TEST_F(gxRenderObj, SubmitChoosesPassListsAndBuckets)
+TEST_F(gxRenderObj, EffectKindsOfTheSetRaiseFlagsAndTagTheFirstOp)
 {
-    struct Entry {
-        int32_t nKind, nList;
-    };
+    const uint16_t uTag = uint16_t(reinterpret_cast<uintptr_t>(m_pObject) & 0xFFFF);
     struct Case {
-        const char* szName;
-        int32_t nPass;
-        bool bShadow;
-        uint32_t uOpFlags;
-        int32_t nBlend;
-        float fFade;
-        uint32_t uPassFlags;
-        int32_t nShadowFromTransparent;
-        std::vector<Entry> expected;
+        int32_t nKind0, nKind1;
+        uint32_t uFlags;
+        bool bTagged;
     };
     const Case cases[] = {
-        {"shadow", 3, true, 0x20000200, 0, 1.0f, 0, 0, {{0, 1}}},
-        {"shadow decal", 3, true, 0x30000200, 0, 1.0f, 0, 0, {{1, 1}}},
-        {"shadow indoor", 3, true, 0x30000200, 0, 1.0f, 0x800000, 0, {{2, 1}}},
-        {"shadow both passes", 3, true, 0x60000200, 0, 1.0f, 0, 0, {{0, 1}, {4, 2}}},
-        {"shadow forward-only op", 3, true, 0x200, 0, 1.0f, 0, 0, {}},
-        {"shadow pass skips non-casters", 3, true, 0x20000000, 0, 1.0f, 0, 0, {}},
-        {"own bucket", 0, false, 0x8000000, 2, 1.0f, 0, 0, {{8, 5}}},
-        {"material key 5", 0, false, 0, 5, 1.0f, 0, 0, {{5, 5}}},
-        {"material key 8", 0, false, 0, 8, 0.5f, 0, 0, {{5, 5}}},
-        {"opaque", 0, false, 0, 0, 1.0f, 0, 0, {{3, 5}}},
-        {"faded opaque", 0, false, 0, 0, 0.5f, 0, 0, {{6, 5}}},
-        {"blend 2", 0, false, 0, 2, 1.0f, 0, 0, {{7, 5}}},
-        {"blend 1", 1, false, 0, 1, 1.0f, 0, 0, {{6, 5}}},
-        {"transparent shadow view", 3, false, 0x200, 1, 1.0f, 0, 0, {}},
-        {"transparent shadow view allowed", 3, false, 0x200, 2, 1.0f, 0, 1, {{7, 5}}},
+        {0, 0, 0, false}, {1, 0, 0x2000, false}, {0, 2, 0x4000, true}, {4, 0, 0, true}, {1, 2, 0x6000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.nKind0 << ", " << c.nKind1);
+        GX::Material set[2];
+        set[0].m_iNumSubMaterials = 1;
+        set[0].m_iSpecial = c.nKind0;
+        set[1].m_iSpecial = c.nKind1;
+        GX::GXRenderObj obj(m_pObject);
+        obj.SetMesh(m_pStatic.get());
+        obj.GetRenderOp(0)->m_auStateKeys[4] = 0x1234;
+        obj.m_uFlags |= 0x6000;  // stale flags go
+        obj.SetMaterials(set);
+        EXPECT_EQ(obj.m_uFlags & 0x6000, c.uFlags);
+        EXPECT_EQ(obj.GetRenderOp(0)->m_auStateKeys[4], c.bTagged ? uint32_t(uTag) << 16 | 0x1234 : 0x1234u);
+        EXPECT_EQ(obj.GetRenderOp(1)->m_auStateKeys[4], 0u);
+    }
+    // A set whose first record says no further records is one record long.
+    GX::Material one[2];
+    one[1].m_iSpecial = 2;
+    GX::GXRenderObj obj(m_pObject);
+    obj.SetMesh(m_pStatic.get());
+    obj.SetMaterials(one);
+    EXPECT_EQ(obj.m_uFlags & 0x4000, 0u);
+}
+
+TEST_F(gxRenderObj, PushRenderOpsEntersEveryOpOfTheQueuesPass)
+{
+    struct Case {
+        const char* szName;
+        int32_t nMode;
+        bool bDeferred;
+        uint32_t uOpFlags;
+        int32_t nKind;  // -1: nothing pushed
+    };
+    const Case cases[] = {
+        {"forward", 0, false, 0, 3},
+        {"deferred", 0, true, 0x20000000, 0},
+        {"shadow caster", 3, false, 0x200, 3},
+        {"shadow pass skips non-casters", 3, false, 0, -1},
     };
     GX::Shader shaders[GX::kRenderPassCount];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
-        GX::g_nShadowFromTransparent.Set(c.nShadowFromTransparent);
         GX::Material material;
-        material.m_iBlend = c.nBlend;
         GX::GXRenderObj obj(m_pObject);
         obj.SetMesh(m_pStatic.get());
         obj.m_fCameraDistance = 12.3456f;
@@ -333,78 +351,64 @@ TEST_F(gxRenderObj, SubmitChoosesPassListsAndBuckets)
             GX::GXRenderObj::RenderOp& op = *obj.GetRenderOp(i);
             op.m_pMaterial = &material;
             op.m_uPassFlags = c.uOpFlags;
-            // The ordering word the submission gives, so that no shader is chosen again.
-            op.m_uOrder = c.uPassFlags | (c.fFade < 0.99f ? 0x1000 : 0);
             for (int32_t p = 0; p < GX::kRenderPassCount; ++p)
                 op.m_apShaders[p] = &shaders[p];
         }
-        GX::ViewContext context{c.nPass, c.bShadow, 5};
-        GX::RenderQueue queue;
-        EXPECT_TRUE(obj.Submit(context, queue, c.uPassFlags, c.fFade));
-        ASSERT_EQ(queue.m_Entries.size(), c.expected.size() * 2);
-        for (size_t k = 0; k < queue.m_Entries.size(); ++k) {
-            SCOPED_TRACE(k);
-            const GX::RenderQueueEntry& e = queue.m_Entries[k];
-            const Entry& want = c.expected[k % c.expected.size()];
-            EXPECT_EQ(e.m_nKind, want.nKind);
-            EXPECT_EQ(e.m_nPassList, want.nList);
-            EXPECT_EQ(e.m_Item.m_pOp, obj.GetRenderOp(int32_t(k / c.expected.size())));
-            const int32_t nSlot = c.bShadow && (c.uOpFlags & 0x60000000) ? 1 : c.nPass;
-            EXPECT_EQ(e.m_Item.m_pShader, &shaders[nSlot]);
-            EXPECT_EQ(e.m_Item.m_uDepthKey, 12345u);
-            EXPECT_EQ(e.m_Item.m_fOpacity, c.fFade);
-            EXPECT_EQ((e.m_Item.m_uPassFlags & 0x1000) != 0, c.fFade < 0.99f);
+        GX::RenderQueue queue(c.nMode);
+        queue.m_nDeferred = c.bDeferred;
+        GX::PushBatch batch;
+        EXPECT_TRUE(obj.PushRenderOps(queue, batch, 0, 1.0f));
+        queue.PushOps(batch);
+        EXPECT_EQ(queue.m_nEntries.load(), c.nKind < 0 ? 0 : obj.m_nOps);
+        if (c.nKind < 0)
+            continue;
+        const auto& entries = queue.GetBuildBucket(c.nKind).m_Entries;
+        ASSERT_EQ(entries.size(), size_t(obj.m_nOps));
+        for (size_t k = 0; k < entries.size(); ++k) {
+            EXPECT_EQ(entries[k].m_pOp, obj.GetRenderOp(int32_t(k)));
+            EXPECT_EQ(entries[k].m_nDepth, 12345);
         }
     }
 }
 
-TEST_F(gxRenderObj, SubmitFadesByDistanceAndHonoursIndoorMasks)
+TEST_F(gxRenderObj, PushRenderOpsHonoursIndoorMasks)
 {
     GX::Shader shader;
     GX::Material material;
-    material.m_fParamB = -0.1f;  // fully faded at 10 m
-    material.m_fParamC = 1.0f;
     GX::GXRenderObj obj(m_pObject);
     obj.SetMesh(m_pStatic.get());
     for (int32_t i = 0; i < obj.m_nOps; ++i) {
         GX::GXRenderObj::RenderOp& op = *obj.GetRenderOp(i);
         op.m_pMaterial = &material;
-        op.m_uPassFlags = 0x20000;
-        op.m_uOrder = 0x1000;
-        op.m_apShaders[0] = &shader;
+        op.m_uPassFlags = GX::kOpPassDeferred;
+        op.m_apShaders[1] = &shader;
     }
-    const GX::ViewContext context{0, false, 0};
     struct Case {
-        float fDistance, fFade, fExpected;
+        int32_t nMode;
+        bool bPushed;
+        int32_t nKind;
     };
-    const Case cases[] = {{5.0f, 1.0f, 0.5f}, {5.0f, 0.25f, 0.25f}, {20.0f, 1.0f, 0.0f}, {-20.0f, 0.9f, 0.9f}};
+    // Off: nothing; on: the indoor-mask bucket; 2: drawn as an ordinary deferred object.
+    const Case cases[] = {{0, false, -1}, {1, true, 2}, {2, true, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.fDistance << " m at " << c.fFade);
-        obj.m_fCameraDistance = c.fDistance;
-        GX::RenderQueue queue;
-        obj.Submit(context, queue, 0, c.fFade);
-        ASSERT_EQ(queue.m_Entries.size(), 2u);
-        EXPECT_FLOAT_EQ(queue.m_Entries[0].m_Item.m_fOpacity, c.fExpected);
-        EXPECT_EQ(queue.m_Entries[0].m_nKind, 6);
-    }
-
-    obj.m_fCameraDistance = 0.0f;
-    for (int32_t nMode : {0, 1, 2}) {
-        SCOPED_TRACE(nMode);
-        GX::g_nEnableIndoorMasks.Set(nMode);
-        for (int32_t i = 0; i < obj.m_nOps; ++i)
-            obj.GetRenderOp(i)->m_uOrder = nMode == 2 ? 0 : 0x800000;
-        GX::RenderQueue queue;
-        EXPECT_EQ(obj.Submit(context, queue, 0x800000, 1.0f), nMode != 0);
-        ASSERT_EQ(queue.m_Entries.size(), nMode == 0 ? 0u : 2u);
-        if (nMode) {
-            EXPECT_EQ((queue.m_Entries[0].m_Item.m_uPassFlags & 0x800000) != 0, nMode == 1);
+        SCOPED_TRACE(c.nMode);
+        GX::g_nEnableIndoorMasks.Set(c.nMode);
+        GX::RenderQueue queue(0);
+        queue.m_nDeferred = 1;
+        GX::PushBatch batch;
+        EXPECT_EQ(obj.PushRenderOps(queue, batch, 0x800000, 1.0f), c.bPushed);
+        queue.PushOps(batch);
+        if (c.nKind >= 0) {
+            EXPECT_EQ(queue.GetQueueBucketCount(c.nKind), obj.m_nOps);
+        } else {
+            EXPECT_EQ(queue.m_nEntries.load(), 0);
         }
     }
 
     GX::GXRenderObj empty(m_pObject);
-    GX::RenderQueue queue;
-    EXPECT_FALSE(empty.Submit(context, queue, 0, 1.0f));
+    GX::RenderQueue queue(0);
+    GX::PushBatch batch;
+    EXPECT_FALSE(empty.PushRenderOps(queue, batch, 0, 1.0f));
 }
 
 TEST_F(gxRenderObj, WorldMatrixFromTheFrameSlot)
@@ -455,4 +459,123 @@ TEST_F(gxRenderObj, BindObjectUploadsTheSkeletonInBoneTableOrder)
     plain.GetRenderOp(0)->BindMaterial(&shader);
     EXPECT_TRUE(program.Has("UnpackCoef"));
     shader.Destroy();
+}
+
+TEST(gxRenderObjStates, StateWordsFromMaterialFlagsAndBiasClass)
+{
+    GX::ShadowBias bias;
+    bias.ResetToDefaults();
+    bias.m_Classes.push_back({});
+    bias.m_Classes[0].m_nFaces = 0;
+    bias.m_Classes[1].m_nFaces = 1;  // back
+    bias.m_Classes[2].m_nFaces = 2;  // front
+    GX::SetShadowBias(&bias);
+    struct Case {
+        const char* szName;
+        bool bMaterial;
+        uint32_t uFlags;
+        int32_t nBlend, nKind;
+        uint32_t uRenderFlags;
+        int32_t nClass;
+        uint32_t w0, w1, w2;
+    };
+    const Case cases[] = {
+        {"no material", false, 0, 0, 0, 0, 0, 0x300001, 0x700000, 0x700000},
+        {"plain", true, 0, 0, 0, 0, 0, 0x300001, 0x700040, 0x700040},
+        {"depth write", true, 0x8, 0, 0, 0, 0, 0x301001, 0x701040, 0x740040},
+        {"two-sided", true, 0x1, 0, 0, 0, 0, 0x310001, 0x700000, 0x700000},
+        {"blended", true, 0, 1, 0, 0, 0, 0x300001, 0x304040, 0x304040},
+        {"blended water object", true, 0, 1, 1, 0, 0, 0x300001, 0x7000C0, 0x7000C0},
+        {"decal", true, 0, 0, 2, 0, 0, 0x300001, 0x700140, 0x700140},
+        {"back faces", true, 0, 0, 0, 0, 1, 0x300022, 0x700040, 0x700040},
+        {"back faces mirrored", true, 0, 0, 0, 0x10, 1, 0x300042, 0x700020, 0x700020},
+        {"front faces", true, 0, 0, 0, 0, 2, 0x300043, 0x700040, 0x700040},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        GX::Material m;
+        m.m_uFlags = c.uFlags;
+        m.m_iBlend = c.nBlend;
+        m.m_iSpecial = c.nKind;
+        GX::GXRenderObj::RenderOp op;
+        op.m_pMaterial = c.bMaterial ? &m : nullptr;
+        GX::ComputeStateWords(op, c.uRenderFlags, c.nClass);
+        EXPECT_EQ(op.m_auStateWords[0], c.w0);
+        EXPECT_EQ(op.m_auStateWords[1], c.w1);
+        EXPECT_EQ(op.m_auStateWords[2], c.w2);
+    }
+    GX::SetShadowBias(nullptr);
+}
+
+TEST(gxRenderObjStates, LevelOfDetailRange)
+{
+    struct Case {
+        const char* szName;
+        float fDistance, fRadius;
+        int32_t nScale, nModifier;
+        int16_t nNear, nFar;
+        int32_t nView, nViews;
+        int16_t nMaskIn;
+        bool bOut;
+        int16_t nMaskOut;
+    };
+    const Case cases[] = {
+        {"in range", 5.0f, 1.0f, 100, 100, 0, 10, 0, 1, 0, false, 0},
+        {"finer level due", 5.0f, 1.0f, 100, 100, 10, 20, 0, 1, 0, true, 0},
+        {"beyond, one view", 5.0f, 1.0f, 100, 100, 0, 3, 0, 1, 0, true, 0},
+        {"beyond, first of two views", 5.0f, 1.0f, 100, 100, 0, 3, 0, 2, 0, false, 1},
+        {"beyond, second of two views", 5.0f, 1.0f, 100, 100, 0, 3, 1, 2, 1, true, 1},
+        {"scale 0", 5.0f, 1.0f, 0, 100, 10, 20, 0, 1, 0, false, 0},
+        {"modifier 0", 5.0f, 1.0f, 100, 0, 10, 20, 0, 1, 0, false, 0},
+        {"negative modifier", 5.0f, 1.0f, 100, -100, 10, 20, 0, 1, 0, false, 0},
+        // 50000 x 50000 does not fit 32 bits.
+        {"wide product", 1000.0f, 0.0f, 50000, 50000, 0, 10, 0, 1, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        int16_t nMask = c.nMaskIn;
+        EXPECT_EQ(GX::IsOutsideLODRange(c.fDistance, c.fRadius, c.nScale, c.nModifier, c.nNear, c.nFar, c.nView,
+                                        c.nViews, nMask),
+                  c.bOut);
+        EXPECT_EQ(nMask, c.nMaskOut);
+    }
+}
+
+TEST_F(gxRenderObj, SpotQueriesThroughThePlacement)
+{
+    // A spot one metre along x, doubled; the object turned a quarter about z at (10, 20, 30).
+    TAV::Matrix44 spot = TAV::Matrix44::Scaling(2.0f, 2.0f, 2.0f);
+    TAV::Matrix44::SetTranslation(spot, 1.0f, 0.0f, 0.0f);
+    const int nDoubled = m_Entity.AddSpot("Origin", Point(0, 0, 0));
+    const int nPlain = m_Entity.AddSpot("Origin", Point(0, 0, 0));
+    const int64_t nIndex = ORB::g_SpotTransforms.FindOrAdd(spot, 1u << 24);
+    ASSERT_GE(nIndex, 0);
+    m_Entity.Get()->m_Spots[size_t(nDoubled)].SetScaleTransform(100, uint32_t(nIndex));
+    const int64_t nIdentity = ORB::g_SpotTransforms.FindOrAdd(TAV::Matrix44::Identity(), 1u << 24);
+    m_Entity.Get()->m_Spots[size_t(nPlain)].SetScaleTransform(100, uint32_t(nIdentity));
+
+    GX::GXRenderObj obj(m_pObject);
+    GX::RenderTransform& t = obj.m_Transforms[GX::g_RenderFrame.m_nPrepareSlot & 1];
+    const float rotation[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    memcpy(t.m_Rotation, rotation, sizeof(rotation));
+    t.m_Translation[0] = 10.0f, t.m_Translation[1] = 20.0f, t.m_Translation[2] = 30.0f;
+
+    int32_t v[3] = {};
+    ASSERT_TRUE(obj.GetSpotPos(nDoubled, v));
+    EXPECT_EQ(std::vector<int32_t>(v, v + 3), (std::vector<int32_t>{1000, 2100, 3000}));
+    ASSERT_TRUE(obj.GetSpotScale(nDoubled, v));
+    EXPECT_EQ(std::vector<int32_t>(v, v + 3), (std::vector<int32_t>{200, 200, 200}));
+    int32_t nAngle = 0;
+    ASSERT_TRUE(obj.GetSpotRotation(nPlain, v, nAngle));
+    EXPECT_EQ(v[0], 0);
+    EXPECT_EQ(v[1], 0);
+    EXPECT_EQ(std::abs(v[2]), 70);  // sin 45 degrees x 100
+    EXPECT_NEAR(nAngle, 5400, 1);
+
+    // Without owner nothing answers.
+    obj.m_pOwner = nullptr;
+    EXPECT_FALSE(obj.GetSpotPos(nDoubled, v));
+    EXPECT_FALSE(obj.GetSpotScale(nDoubled, v));
+    EXPECT_FALSE(obj.GetSpotRotation(nDoubled, v, nAngle));
+    obj.m_pOwner = m_pObject;
 }

@@ -16,20 +16,20 @@ using TAV::Point;
 class PosedRenderObj : public GX::RenderObj {
 public:
     void Detach() override {}
-    bool GetPosedSpotPos(int32_t, Point& out) override
+    bool GetSpotPos(int32_t, int32_t out[3]) override
     {
-        out = Point(7, 8, 9);
+        out[0] = 7, out[1] = 8, out[2] = 9;
         return true;
     }
-    bool GetPosedSpotRotation(int32_t, int32_t& nAngle, Point& axis) override
+    bool GetSpotRotation(int32_t, int32_t axis[3], int32_t& nAngle) override
     {
         nAngle = 5400;
-        axis = Point(0, 71, 0);
+        axis[0] = 0, axis[1] = 71, axis[2] = 0;
         return true;
     }
-    bool GetPosedSpotScale(int32_t, int32_t& nScale) override
+    bool GetSpotScale(int32_t, int32_t out[3]) override
     {
-        nScale = 250;
+        out[0] = 250, out[1] = 120, out[2] = 80;  // the first axis counts
         return true;
     }
 };
