@@ -11,12 +11,12 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
 # Engine code outside the platform layer; tests and benchmarks may reach the system directly.
-code=(Tav Orb Game Gx Editor Net tools)
+code=(Tav Orb Game Gx Editor tools)
 present=()
 for d in "${code[@]}"; do [ -d "$d" ] && present+=("$d"); done
 
 # Orb's subsystems, lowest first: a folder may include those before it, never those after it.
-orb_order=(Script ScriptLib Grid World Terrain Sound Movement ScriptApi Construction)
+orb_order=(Script ScriptLib Grid World Terrain Sound Movement Net ScriptApi Construction)
 # Gx's folders, lowest first: the device contract, the shader layer, the assets drawn through them,
 # video, the renderer and animation over it, and the back ends that translate the device for one
 # API each (they include only Device, Shader and Assets below them, and never one another).

@@ -94,6 +94,12 @@ TEST(netSrp, Rfc5054VectorWithMultiplierThree)
         "F105B4787E5186F5C671085A1447B52A48CF1970B4FB6F8400BBF4CEBFBB168152E08AB5EA53D15C1AFF87B2B9DA6E04"
         "E058AD51CC72BFC9033B564E26480D78E955A5E29E7AB245DB2BE315E2099AFB");
     EXPECT_EQ(client.GetVerifier(), v);
+    // A client given x itself derives the same verifier.
+    SrpContext fromX(SrpRole::Client);
+    const SrpBytes x = SrpHex("94B7555AABE9127CC58CCF4993DB6CF84D16C124");
+    ASSERT_TRUE(SrpSetUp(fromX, group, salt));
+    ASSERT_TRUE(fromX.SetAuthenticator(x.data(), x.size()));
+    EXPECT_EQ(fromX.GetVerifier(), v);
 
     // The client adds N's bit length (1024 = 0x400) to its random bytes: inject a - 0x400.
     const SrpBytes aRandom = SrpHex("60975527035CF2AD1989806F0407210BC81EDC04E2762A56AFD529DDDA2D3F93");
