@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 
 #include "Platform/PlatformSystem.h"
 #include "Tav/Net/netSrpEnginePrimes.h"
@@ -224,6 +225,92 @@ void PowSecret(mpz_t result, const mpz_t base, const mpz_t exp, const mpz_t N)
         mpz_powm_sec(result, base, exp, N);
 }
 
+// g^e mod N for the secret exponents with base g (x, a, b): a fixed-base table per group holds
+// g^(d * 2^(4k)) for every digit d of 4 bits and window k, so an exponentiation is one
+// multiplication per window, each with an entry picked by a scan of all 16 (no squarings, and
+// time and memory pattern independent of the exponent's bits). Built on first use per group.
+constexpr int kWindowBits = 4;
+constexpr int kWindowEntries = 1 << kWindowBits;
+constexpr int kWindows = 80;  // exponents of up to 320 bits: a, b and x of every group
+constexpr mp_size_t kExpLimbs = kWindows * kWindowBits / GMP_NUMB_BITS;
+
+struct FixedBaseTable {
+    mp_size_t m_n = 0;                 // limbs of N
+    std::vector<mp_limb_t> m_N;        // N in m_n limbs
+    std::vector<mp_limb_t> m_entries;  // [window][digit][limb]
+};
+
+FixedBaseTable BuildFixedBaseTable(const SrpGroup& group)
+{
+    FixedBaseTable t;
+    mpz_t N, base, entry;
+    mpz_inits(N, base, entry, nullptr);
+    FromBytes(N, group.m_N.data(), group.m_N.size());
+    FromBytes(base, group.m_g.data(), group.m_g.size());
+    t.m_n = mp_size_t(mpz_size(N));
+    t.m_N.resize(size_t(t.m_n));
+    for (mp_size_t i = 0; i < t.m_n; ++i)
+        t.m_N[size_t(i)] = mpz_getlimbn(N, i);
+    t.m_entries.assign(size_t(kWindows * kWindowEntries * t.m_n), 0);
+    for (int k = 0; k < kWindows; ++k) {
+        mpz_set_ui(entry, 1);
+        for (int d = 0; d < kWindowEntries; ++d) {
+            mp_limb_t* pOut = &t.m_entries[size_t((k * kWindowEntries + d) * t.m_n)];
+            for (mp_size_t i = 0; i < t.m_n; ++i)
+                pOut[i] = mpz_getlimbn(entry, i);
+            mpz_mul(entry, entry, base);
+            mpz_mod(entry, entry, N);
+        }
+        mpz_set(base, entry);  // g^(16 * 2^(4k)) = g^(2^(4(k + 1)))
+    }
+    mpz_clears(N, base, entry, nullptr);
+    return t;
+}
+
+const FixedBaseTable& GetFixedBaseTable(size_t uGroup)
+{
+    static std::mutex s_lock;
+    static std::unique_ptr<FixedBaseTable> s_tables[kSrpBuiltInGroupCount];
+    std::lock_guard<std::mutex> lock(s_lock);
+    if (!s_tables[uGroup])
+        s_tables[uGroup] = std::make_unique<FixedBaseTable>(BuildFixedBaseTable(GetSrpBuiltInGroup(uGroup)));
+    return *s_tables[uGroup];
+}
+
+// result = g^exp mod N through the table; false (nothing done) for an exponent beyond its windows.
+bool PowFixedBase(mpz_t result, const FixedBaseTable& t, const mpz_t exp)
+{
+    if (mpz_sizeinbase(exp, 2) > size_t(kWindows * kWindowBits))
+        return false;
+    const mp_size_t n = t.m_n;
+    mp_limb_t aExp[kExpLimbs];
+    for (mp_size_t i = 0; i < kExpLimbs; ++i)
+        aExp[i] = mpz_getlimbn(exp, i);
+    const mp_size_t uScratch = std::max(mpn_sec_mul_itch(n, n), mpn_sec_div_r_itch(2 * n, n));
+    std::vector<mp_limb_t> acc(size_t(n), 0), picked(size_t(n), 0), product(size_t(2 * n), 0), scratch(size_t(uScratch), 0);
+    acc[0] = 1;
+    for (int k = 0; k < kWindows; ++k) {
+        const int nBit = k * kWindowBits;
+        const mp_size_t uDigit = mp_size_t((aExp[nBit / GMP_NUMB_BITS] >> (nBit % GMP_NUMB_BITS)) & (kWindowEntries - 1));
+        mpn_sec_tabselect(picked.data(), &t.m_entries[size_t(k * kWindowEntries * n)], n, kWindowEntries, uDigit);
+        mpn_sec_mul(product.data(), acc.data(), n, picked.data(), n, scratch.data());
+        mpn_sec_div_r(product.data(), 2 * n, t.m_N.data(), n, scratch.data());
+        std::copy(product.begin(), product.begin() + n, acc.begin());
+    }
+    mpz_import(result, size_t(n), -1, sizeof(mp_limb_t), 0, 0, acc.data());
+    Wipe(aExp, sizeof(aExp));
+    for (std::vector<mp_limb_t>* p : {&acc, &picked, &product, &scratch})
+        Wipe(p->data(), p->size() * sizeof(mp_limb_t));
+    return true;
+}
+
+// g^exp mod N for a secret exponent of an accepted group's generator.
+void PowBaseG(mpz_t result, const mpz_t exp, const mpz_t g, const mpz_t N, size_t uGroup)
+{
+    if (!PowFixedBase(result, GetFixedBaseTable(uGroup), exp))
+        PowSecret(result, g, exp, N);
+}
+
 }  // namespace
 
 // The context's numbers, all made with room enough that none is reallocated.
@@ -264,7 +351,7 @@ const SrpGroup& GetSrpBuiltInGroup(size_t uIndex)
     return s_groups[uIndex < kSrpBuiltInGroupCount ? uIndex : 0];
 }
 
-bool IsAcceptedSrpGroup(const uint8_t* pN, size_t uNLen, const uint8_t* pG, size_t uGLen)
+int FindAcceptedSrpGroup(const uint8_t* pN, size_t uNLen, const uint8_t* pG, size_t uGLen)
 {
     for (size_t i = 0; i < kSrpBuiltInGroupCount; ++i) {
         const SrpGroup& group = GetSrpBuiltInGroup(i);
@@ -272,9 +359,14 @@ bool IsAcceptedSrpGroup(const uint8_t* pN, size_t uNLen, const uint8_t* pG, size
             continue;
         if (group.m_N.size() == uNLen && group.m_g.size() == uGLen && std::memcmp(group.m_N.data(), pN, uNLen) == 0 &&
             std::memcmp(group.m_g.data(), pG, uGLen) == 0)
-            return true;
+            return int(i);
     }
-    return false;
+    return -1;
+}
+
+bool IsAcceptedSrpGroup(const uint8_t* pN, size_t uNLen, const uint8_t* pG, size_t uGLen)
+{
+    return FindAcceptedSrpGroup(pN, uNLen, pG, uGLen) >= 0;
 }
 
 SrpBytes DecodeSrpRadix64(std::string_view text, size_t* pUsed)
@@ -408,8 +500,10 @@ bool SrpContext::SetParams(const uint8_t* pN, size_t uNLen, const uint8_t* pG, s
         return false;
     // Only the accepted groups: each is a safe prime of at least kSrpMinModulusBits with a known
     // generator, so no peer can steer the exchange into a weak or even modulus.
-    if (!IsAcceptedSrpGroup(pN, uNLen, pG, uGLen))
+    const int nGroup = FindAcceptedSrpGroup(pN, uNLen, pG, uGLen);
+    if (nGroup < 0)
         return false;
+    m_uGroup = size_t(nGroup);
     FromBytes(m_pNum->N, pN, uNLen);
     FromBytes(m_pNum->g, pG, uGLen);
     m_salt.assign(pSalt, pSalt + uSaltLen);
@@ -436,7 +530,7 @@ bool SrpContext::SetAuthenticator(const uint8_t* p, size_t uLen)
     Numbers& n = *m_pNum;
     if (m_role == SrpRole::Client) {
         FromBytes(n.x, p, uLen);
-        PowSecret(n.v, n.g, n.x, n.N);
+        PowBaseG(n.v, n.x, n.g, n.N, m_uGroup);
         m_bHasX = true;
     } else {
         FromBytes(n.v, p, uLen);
@@ -462,7 +556,7 @@ bool SrpContext::SetPassword(std::string_view password)
     sha1_digest(&ctx, SHA1_DIGEST_SIZE, aX);
     Numbers& n = *m_pNum;
     FromBytes(n.x, aX, sizeof(aX));
-    PowSecret(n.v, n.g, n.x, n.N);
+    PowBaseG(n.v, n.x, n.g, n.N, m_uGroup);
     Wipe(aInner, sizeof(aInner));
     Wipe(aX, sizeof(aX));
     Wipe(&ctx, sizeof(ctx));
@@ -488,12 +582,12 @@ bool SrpContext::MakePublicKeyFrom(const uint8_t aSecret[kSrpSecretBytes], SrpBy
     if (m_role == SrpRole::Client) {
         // a = the random number plus the bit length of N, so never 0.
         mpz_add_ui(n.secret, n.secret, mpz_sizeinbase(n.N, 2));
-        PowSecret(n.pub, n.g, n.secret, n.N);
+        PowBaseG(n.pub, n.secret, n.g, n.N, m_uGroup);
     } else {
         if (mpz_sgn(n.secret) == 0)
             return false;
         // B = (3 v + g^b) mod N.
-        PowSecret(n.pub, n.g, n.secret, n.N);
+        PowBaseG(n.pub, n.secret, n.g, n.N, m_uGroup);
         mpz_addmul_ui(n.pub, n.v, kMultiplier);
         mpz_mod(n.pub, n.pub, n.N);
     }

@@ -34,6 +34,8 @@ constexpr size_t kSrpMaxUserName = 32;
 constexpr size_t kSrpBuiltInGroupCount = 13;
 const SrpGroup& GetSrpBuiltInGroup(size_t uIndex);
 // True when N and g are byte for byte one of the built-in groups that is large enough.
+// FindAcceptedSrpGroup gives its index, -1 for none.
+int FindAcceptedSrpGroup(const uint8_t* pN, size_t uNLen, const uint8_t* pG, size_t uGLen);
 bool IsAcceptedSrpGroup(const uint8_t* pN, size_t uNLen, const uint8_t* pG, size_t uGLen);
 
 // A radix-64 numeral over "0-9A-Za-z./" (leading spaces, tabs and line feeds skipped, digits read
@@ -106,6 +108,7 @@ private:
     bool HasGroup() const { return m_bHasGroup; }
 
     SrpRole m_role;
+    size_t m_uGroup = 0;  // index in the built-in list
     bool m_bHasGroup = false;
     bool m_bHasVerifier = false;
     bool m_bHasX = false;

@@ -404,3 +404,24 @@ TEST(netSrp, DestructionWipesTheSessionKey)
     pClient->~SrpContext();
     EXPECT_FALSE(holdsKey());
 }
+
+TEST(netSrp, VerifierFromExponentsOfEverySize)
+{
+    // Exponents within the generator's precomputed windows (up to 320 bits) and beyond them.
+    for (size_t uGroup : {kRfc1024, kEngine1280, kRfc2048}) {
+        const SrpGroup& group = GetSrpBuiltInGroup(uGroup);
+        for (size_t uBytes : {0, 1, 20, 33, 40, 41, 64}) {
+            SCOPED_TRACE(std::to_string(uGroup) + " / " + std::to_string(uBytes));
+            SrpBytes x(uBytes);
+            for (size_t i = 0; i < uBytes; ++i)
+                x[i] = uint8_t(0xFF - i * 7);
+            SrpContext client(SrpRole::Client);
+            ASSERT_TRUE(SrpSetUp(client, group, {1}));
+            const uint8_t abNone[1] = {};
+            ASSERT_TRUE(client.SetAuthenticator(x.empty() ? abNone : x.data(), x.size()));
+            SrpNum N(group.m_N), g(group.m_g), xn(x), v;
+            mpz_powm(v.z, g.z, xn.z, N.z);
+            EXPECT_EQ(client.GetVerifier(), v.Bytes());
+        }
+    }
+}
