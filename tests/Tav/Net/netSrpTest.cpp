@@ -288,8 +288,9 @@ TEST(netSrp, HostilePeerPublicValues)
         SrpBytes key;
         EXPECT_EQ(pair.client.MakeSessionKey(c.peer.data(), c.peer.size(), key), c.bClientTakes);
         EXPECT_EQ(pair.server.MakeSessionKey(c.peer.data(), c.peer.size(), key), c.bServerTakes);
-        if (c.bClientTakes)
+        if (c.bClientTakes) {
             EXPECT_EQ(key.size(), kSrpKeyBytes);
+        }
     }
     // A session key needs the own public key first, and is made once.
     SrpPair pair(group);
