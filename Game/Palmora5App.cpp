@@ -4,6 +4,7 @@
 #include "Game/GameModifiers.h"
 #include "Orb/App/appScriptHub.h"
 #include "Orb/Construction/ConstructionLua.h"
+#include "Orb/Net/netSrpLua.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Terrain/TerrainFlattening.h"
 
@@ -11,9 +12,9 @@ const char g_szGameAppName[] = "Palmora 5";
 
 namespace {
 // The game's libraries owned by the networking, construction and terrain subsystems, in their
-// order; null until those subsystems exist.
+// order: the SRP script module first.
 const ORB::ScriptOpener kGameOpeners[] = {
-    nullptr,  // the SRP client library
+    ORB::OpenSrpLib,
     ORB::LuaRegisterConstruction,
     ORB::LuaRegisterRoadTerrain,
     OpenModifierLib,

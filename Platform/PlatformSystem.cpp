@@ -1,6 +1,7 @@
 // Processor, memory, system, account, network-interface and folder queries over /proc, uname, statvfs, getifaddrs, the password base and the environment.
 #include "Platform/PlatformSystem.h"
 
+#include <errno.h>
 #include <ifaddrs.h>
 #include <limits.h>
 #include <net/if.h>
@@ -9,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -41,6 +43,22 @@ std::string TrimLine(const char* p)
     return s;
 }
 }  // namespace
+
+bool GetRandomBytes(void* pBuffer, size_t uCount)
+{
+    uint8_t* p = static_cast<uint8_t*>(pBuffer);
+    while (uCount > 0) {
+        ssize_t nGot = getrandom(p, uCount, 0);
+        if (nGot < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += nGot;
+        uCount -= size_t(nGot);
+    }
+    return true;
+}
 
 uint32_t GetProcessorCount()
 {

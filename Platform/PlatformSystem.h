@@ -1,9 +1,14 @@
 // Processor, memory, system, account, network and per-user folder queries over /proc and the C library.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace PLAT {
+// Fills pBuffer with uCount bytes from the kernel's random generator (getrandom), waiting for it to
+// be seeded at boot; false when the kernel cannot give them.
+bool GetRandomBytes(void* pBuffer, size_t uCount);
+
 // Processors the process may run on (at least 1).
 uint32_t GetProcessorCount();
 

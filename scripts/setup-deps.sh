@@ -17,7 +17,7 @@ packages=(
     g++ cmake ninja-build pkg-config dpkg-dev clang libclang-rt-14-dev lld ccache
     libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
     # base runtime and storage
-    zlib1g-dev libexpat1-dev libxxhash-dev libssl-dev nettle-dev
+    zlib1g-dev libexpat1-dev libxxhash-dev libssl-dev nettle-dev libgmp-dev
     # media
     libvpx-dev libopusfile-dev libopus-dev libogg-dev libsquish-dev libstb-dev libjpeg-dev libpng-dev
     # platform

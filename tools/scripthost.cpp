@@ -34,6 +34,7 @@
 #include "Orb/App/appServices.h"
 #include "Orb/App/appStorage.h"
 #include "Orb/Construction/ConstructionLua.h"
+#include "Orb/Net/netSrpLua.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -248,7 +249,8 @@ int main(int argc, char** argv)
     ORB::CreatePlatformTable();
     // The engine's libraries in the order the game's start-up opens them.
     ORB::OpenScriptHubSteps(L);
-    // The game's own registration adds the road terrain functions.
+    // The game's own registration adds the SRP module and the road terrain functions.
+    ORB::OpenSrpLib(L);
     ORB::LuaRegisterRoadTerrain(L);
     ORB::LuaRegisterConstruction(L);
     lua_settop(L, 0);

@@ -14,6 +14,7 @@
 #include "Orb/Movement/MovementLua.h"
 #include "Orb/Movement/ObjectQueriesLua.h"
 #include "Orb/Movement/PassabilityLua.h"
+#include "Orb/Net/netBugReport.h"
 #include "Orb/Net/netSerializeLua.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaClassManager.h"
@@ -135,7 +136,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"configuration variables", OpenLuaVarLib},
     {"clock", LuaRegisterClock},
     {"entity exports", LuaRegisterEntityExports},
-    {"bug report", nullptr},
+    {"bug report", LuaRegisterWeb},
     {"object functions", LuaRegisterObjectFunctions},
     {"terrain", LuaRegisterTerrain},
     {"passability", LuaRegisterPassability},

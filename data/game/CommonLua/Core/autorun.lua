@@ -260,3 +260,25 @@ LoadSoundType({name = "UI", channels = 4, volume = 100, enable = true})
 PlaySound("Sounds/tone", "UI")
 -- The renderer's settings reach the scripts.
 print("gx.FovAngle: " .. tostring(GetVar("gx.", "FovAngle")))
+
+-- One SRP exchange between a client and a server in this state, over the group of the game
+-- root's "srp-tpasswd.conf": both ends derive the same session key and accept each other's proof.
+do
+    local verifier, salt = srp.generate_account_data(nil, "sample", "secret")
+    local server, client = srp.init_server(), srp.init_client()
+    local matched = false
+    if verifier and srp.set_account_data(server, "sample", verifier, salt) then
+        local N, g = srp.get_params(server)
+        srp.set_username(client, "sample")
+        srp.set_params(client, N, g, salt)
+        srp.set_password(client, "secret")
+        local A, B = srp.generate_keys(client), srp.generate_keys(server)
+        local client_key, server_key = srp.get_session_key(client, B), srp.get_session_key(server, A)
+        matched = #client_key == 40 and client_key == server_key
+            and srp.verify_key(server, srp.get_key_verifier(client))
+            and srp.verify_key(client, srp.get_key_verifier(server))
+    end
+    srp.done_client(client)
+    srp.done_server(server)
+    print(matched and "srp: client and server keys match" or "srp: the keys differ")
+end
