@@ -3,7 +3,7 @@
 
 #include "Orb/World/SurfaceKinds.h"
 #include "Tav/Core/crGeomTypes.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crStrID.h"
 #include "Tav/Core/crVecMath.h"
 

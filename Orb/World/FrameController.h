@@ -1,7 +1,7 @@
 // The camera controller base the views layout steers its cameras through, and the four embedded controllers in their minimal form.
 #pragma once
 
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 #include <cstdint>
 

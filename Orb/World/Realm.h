@@ -5,7 +5,7 @@
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/SurfaceKinds.h"
 #include "Tav/Core/crGeomTypes.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 #include <cstdint>
 #include <initializer_list>
