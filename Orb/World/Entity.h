@@ -451,7 +451,4 @@ public:
 IEntityAnimProvider* GetEntityAnimProvider();
 void SetEntityAnimProvider(IEntityAnimProvider* pProvider);
 
-// The terrain type number of a terrain surface's name; null answers 0.
-extern uint8_t (*g_pfnGetTerrainTypeIndex)(TAV::StrID name);
-
 }  // namespace ORB
