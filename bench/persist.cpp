@@ -1,6 +1,6 @@
 // Benchmark: persisting mixed values through a memory block against memcpy of the same bytes (alternating rounds), and MD5 against OpenSSL.
 #include "Tav/Core/crMD5.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "RatioReporter.h"
 
 #include <benchmark/benchmark.h>

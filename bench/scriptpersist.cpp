@@ -8,7 +8,7 @@
 
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 #include "lauxlib.h"
 #include "lua.h"

@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Fails when the code crosses its layers, which run one way:
 #   Platform <- Tav <- Orb <- Gx <- Shell (Orb/App) <- Game
-# and inside Orb and Gx their folders in the orders of orb_order and gx_order below. Also: OS, SDL or curl headers
+# and inside Tav, Orb and Gx their folders in the orders of tav_order, orb_order and gx_order below. Also: OS, SDL or curl headers
 # outside Platform/, GL headers outside the one GL back end (Gx/GL/), Direct3D and DXGI headers
 # outside their back ends (Gx/D3D9/, Gx/D3D11/), tools/ reaching into tests/,
 # threads, the environment or raw clocks used outside Platform/ instead of its wrappers.
 # Also fails when the engine's headers declare more mutable globals than max_header_globals.
+# Usage: check-layering.sh [root]: checks the tree at root, by default the one holding this script.
 set -uo pipefail
-top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cd "$top"
+top=${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}
+cd "$top" || exit 2
+# A layer's folder that is missing (a partial tree) has nothing to check.
+shopt -s nullglob
 
 # Engine code outside the platform layer; tests and benchmarks may reach the system directly.
 code=(Tav Orb Game Gx Editor tools)
 present=()
 for d in "${code[@]}"; do [ -d "$d" ] && present+=("$d"); done
 
+# Tav's folders, lowest first: the core runtime, the file systems and blocks, and the saved forms
+# (persistence streams, XML, INI, JPEG) read and written over blocks. Tav's other folders sit above
+# all three and include none of one another.
+tav_order=(Core FS Persist)
 # Orb's subsystems, lowest first: a folder may include those before it, never those after it.
 orb_order=(Script ScriptLib Grid World Net Terrain Sound Movement ScriptApi Construction)
 # Gx's folders, lowest first: the device contract, the shader layer, the assets drawn through them,
@@ -84,6 +91,24 @@ for d in Orb/*/; do d=${d%/}; [ "$d" != "$shell" ] && orb_below_gx+=("$d"); done
 report "Orb/ includes Gx/ (the renderer sits above the engine)" "$(search "$(inc 'Gx/')" "${orb_below_gx[@]}")"
 report "a layer below the shell includes the shell ($shell)" "$(search "$(inc "$shell/")" "${below_shell[@]}")"
 report "the engine includes the game (Game/)" "$(search "$(inc 'Game/')" Platform Tav Orb Gx)"
+# Inside Tav: each ordered folder only includes those listed before it; the other folders none of
+# one another.
+tav_all=()
+for d in Tav/*/; do d=${d%/}; tav_all+=("${d#Tav/}"); done
+for lower in "${tav_all[@]+"${tav_all[@]}"}"; do
+    higher=() after=0
+    for t in "${tav_order[@]}"; do
+        [ $after = 1 ] && higher+=("$t")
+        [ "$t" = "$lower" ] && after=1
+    done
+    for t in "${tav_all[@]}"; do
+        [ "$t" != "$lower" ] && [[ " ${tav_order[*]} " != *" $t "* ]] && higher+=("$t")
+    done
+    [ ${#higher[@]} = 0 ] && continue
+    pattern=$(inc "Tav/($(IFS='|'; echo "${higher[*]}"))/")
+    report "Tav/$lower includes a folder after it (order: ${tav_order[*]}, then the others side by side)" \
+        "$(search "$pattern" "Tav/$lower")"
+done
 # Inside Orb: each subsystem only includes those listed before it.
 for ((i = 0; i < ${#orb_order[@]}; i++)); do
     lower=${orb_order[$i]}
@@ -131,7 +156,7 @@ report "raw clock outside Platform/ (use crTime or PlatformTime)" \
 # name that are neither constant, configuration variables nor log categories. State that belongs
 # to a realm, a session or a subsystem lives there; the figure only ever goes down, except by what a
 # new subsystem's own statics add (the renderer's locks, minimap list and effect descriptor: 13).
-max_header_globals=170
+max_header_globals=166
 header_globals=$(grep -rhE --include='*.h' --exclude-dir=External '^[[:space:]]*extern[[:space:]].*\bg_[A-Za-z0-9_]+' \
         "${present[@]}" |
     grep -vE '^[[:space:]]*extern[[:space:]]+(const|constexpr)\b' |

@@ -9,7 +9,7 @@
 
 #include "Gx/Assets/gxMesh.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersistFields.h"
+#include "Tav/Persist/crPersistFields.h"
 #include "Tav/Core/crPoint.h"
 
 namespace GX {

@@ -6,7 +6,7 @@
 
 #include "Gx/Assets/gxSkeleton.h"
 #include "Tav/Core/crGeomTypes.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 namespace GX {
 

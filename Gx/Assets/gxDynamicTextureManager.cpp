@@ -19,7 +19,6 @@ float g_fDtmPriorityBoost = 1.0f;
 uint32_t g_uDtmSmallestSize = 128;
 bool g_bDtmRestartRequested = false;
 uint64_t g_uDtmSlotBytes = 0;
-void (*g_pfnPostDtmEvent)(const char* szEvent) = nullptr;
 void (*g_pfnRequestObjectTextures)(uint32_t uObject) = nullptr;
 DtmDrawHooks g_DtmDrawHooks;
 CDynamicTextureManager* g_pDynamicTextureManager = nullptr;

@@ -51,9 +51,6 @@ extern float g_fDtmPriorityBoost;
 extern uint32_t g_uDtmSmallestSize;
 extern bool g_bDtmRestartRequested;
 extern uint64_t g_uDtmSlotBytes;
-// Where the manager's events go ("OnDtmYield", "OnDtmReclaim"); the shell installs the
-// terminal's event queue.
-extern void (*g_pfnPostDtmEvent)(const char* szEvent);
 // Asks the scene for the materials of a forced high-resolution object (by handle) and offers
 // them with RequestMaterialTextures; null until the scene renderer exists.
 extern void (*g_pfnRequestObjectTextures)(uint32_t uObject);

@@ -5,15 +5,17 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/EngineServices.h"
+#include "Orb/World/ShellServices.h"
 
 namespace GX {
 
 namespace {
 
+// The manager's events ("OnDtmYield", "OnDtmReclaim") go to the terminal's event queue.
 void Post(const char* szEvent)
 {
-    if (g_pfnPostDtmEvent)
-        g_pfnPostDtmEvent(szEvent);
+    ORB::GetEngineServices().Shell().PostTerminalEvent(szEvent);
 }
 
 void CountUsed(void*, size_t, int nUsed, void* pUser)

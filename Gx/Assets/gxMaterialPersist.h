@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Tav/Core/crXml.h"
+#include "Tav/Persist/crXml.h"
 
 namespace GX {
 

@@ -6,7 +6,7 @@
 
 #include "Gx/Assets/gxSkeleton.h"
 #include "Gx/Device/gxBuffers.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crVecMath.h"
 
 namespace GX {

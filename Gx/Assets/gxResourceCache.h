@@ -7,7 +7,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 namespace GX {
 

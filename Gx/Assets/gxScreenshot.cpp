@@ -16,7 +16,7 @@
 #include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crGeomTypes.h"
-#include "Tav/Core/crJpeg.h"
+#include "Tav/Persist/crJpeg.h"
 #include "Tav/FS/fsBlock.h"
 #include "Tav/FS/fsTransFS.h"
 

@@ -34,7 +34,7 @@
 #include "Platform/PlatformTime.h"
 #include "Tav/Core/crCrash.h"
 #include "Tav/Core/crDebug.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crRandom.h"
 #include "Tav/Core/crScopeStack.h"
 #include "Tav/Core/crTasks.h"

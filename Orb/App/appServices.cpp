@@ -102,11 +102,6 @@ int32_t GetSurfaceZ(int32_t x, int32_t y)
     return WalkableSurfaces::GetWalkableZ(x, y, TAV::nInvalidZ, nullptr, true, -1);
 }
 
-uint8_t GetTerrainTypeIndexOf(TAV::StrID name)
-{
-    return uint8_t(GetTerrainTypeIndex(name.c_str()));
-}
-
 // What the script functions ask of this shell.
 class ShellServices final : public IShellServices {
 public:
@@ -153,6 +148,8 @@ public:
     uint32_t GetFrameMark() override { return GX::g_pShellRenderer->GetFrameMark(); }
     uint32_t GetFrameNo() override { return GX::g_pShellRenderer->GetFrameNo(); }
     bool IsAccumulatingScreenshot() override { return GX::IsAccumulatingScreenshot(); }
+    void ReloadTextureHeaders(const char* szFolder) override { GX::LoadTextureHeaderCaches(szFolder); }
+    void PostTerminalEvent(const char* szEvent) override { ORB::PostTerminalEvent(szEvent); }
 };
 
 // The texture table as the base library's texture queries and the grids see it.
@@ -184,11 +181,6 @@ bool GetDtmLentHeap(GridLentHeap& heap)
     return heap.m_hHeap != nullptr;
 }
 
-void ReloadTextureHeaderCaches(const char* szFolder)
-{
-    GX::LoadTextureHeaderCaches(szFolder);
-}
-
 }  // namespace
 
 IShellServices& GetShellServices()
@@ -206,7 +198,6 @@ void InstallEngineServices()
     g_ShellHooks.pfnDeleteRealm = DeleteSessionRealm;
     GetEngineServices().SetTerrain(&GetTerrainServices());
     g_pfnGetSurfaceZ = GetSurfaceZ;
-    g_pfnGetTerrainTypeIndex = GetTerrainTypeIndexOf;
     g_pCheckStartInSafeMode = CGameApp::CheckStartInSafeMode;
     // Movement: the path-finding settings and path finder of each realm, the path task, the
     // path registry and the destination locks.
@@ -220,9 +211,7 @@ void InstallEngineServices()
     GX::InstallEntityAnimProvider();
     // The texture table and the dynamic texture manager.
     g_TextureQueryHooks = {GetTextureIdWhole, GetTextureSizeOf, GetTextureFormatCode, GX::GetTextureFormatName};
-    g_pfnReloadTextureHeaders = ReloadTextureHeaderCaches;
     g_pfnGridLentHeap = GetDtmLentHeap;
-    GX::g_pfnPostDtmEvent = PostTerminalEvent;
     // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer).
 }

@@ -7,7 +7,7 @@
 #include "Orb/Grid/GridLanes.h"
 #include "Tav/Core/crAlloc.h"
 #include "Tav/Core/crPacking.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crTLSF.h"
 
 namespace ORB {

@@ -3,7 +3,7 @@
 
 #include "Tav/Core/crEndian.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsCodecZLIB.h"
 #include "Tav/FS/fsFileOps.h"
 #include "Tav/FS/fsFileSystem.h"

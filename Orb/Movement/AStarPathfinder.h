@@ -3,8 +3,8 @@
 
 #include "Orb/Movement/CellGeometry.h"
 #include "Tav/Core/crGeomTypes.h"
-#include "Tav/Core/crHierarchicalBitGrid.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crHierarchicalBitGrid.h"
+#include "Tav/Persist/crPersist.h"
 
 #include <atomic>
 #include <cstdint>

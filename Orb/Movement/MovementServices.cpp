@@ -6,7 +6,7 @@
 #include "Orb/Movement/PathRegistry.h"
 #include "Orb/Movement/PathTask.h"
 #include "Orb/Movement/PathfindConfig.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 namespace ORB {
 

@@ -38,15 +38,6 @@ Point Add2D(const Point& a, const Point& b)
     return Point(Point::WrapAdd(a.x, b.x), Point::WrapAdd(a.y, b.y), TAV::nInvalidZ);
 }
 
-Point Turned(const Point& v, int32_t nAngle)
-{
-    int32_t nSin = 0, nCos = 0;
-    TAV::SinCos(nAngle, nSin, nCos);
-    Point out;
-    TAV::RotateXYSinCos(out, Point(v.x, v.y, TAV::nInvalidZ), nSin, nCos);
-    return out;
-}
-
 // Where the segment cur -> to leaves the window [x0, x1] x [y0, y1] that holds cur: the side
 // towards `to` on x first, then on y; `to` when neither crossing lies on the window's edge.
 Point WindowExit(const Point& cur, const Point& to, int64_t x0, int64_t x1, int64_t y0, int64_t y1)
@@ -211,8 +202,8 @@ Point SlideMove(const Terrain& terrain, const Point& start, const Point& move, i
     // Past a half turn every angle repeats one already tried, and a repeated walk cannot beat
     // the best it already lost to.
     for (int64_t t = kTurnStep; t < nMaxTurn && t <= kHalfTurn && nBest < 100; t += kTurnStep) {
-        attempt(Turned(move, int32_t(t)));
-        attempt(Turned(move, int32_t(-t)));
+        attempt(TAV::RotateXY(move, int32_t(t)));
+        attempt(TAV::RotateXY(move, int32_t(-t)));
     }
     return best;
 }
@@ -242,9 +233,9 @@ Point SlideToDestRadius(const Terrain& terrain, const Point& start, const Point&
             continue;
         }
         const int32_t nAngle = int32_t(std::min<int64_t>(t, nMaxTurn));
-        if (const Point target = Add2D(dest, Turned(v, -nAngle)); reaches(target))
+        if (const Point target = Add2D(dest, TAV::RotateXY(v, -nAngle)); reaches(target))
             return target;
-        if (const Point target = Add2D(dest, Turned(v, nAngle)); reaches(target))
+        if (const Point target = Add2D(dest, TAV::RotateXY(v, nAngle)); reaches(target))
             return target;
     }
     return Point(-1, -1, TAV::nInvalidZ);
@@ -263,7 +254,7 @@ std::optional<Point> FindSpotsOffset(const Terrain& terrain, std::span<const Poi
         return zero;
     for (int64_t r = 20; r - 20 <= nSearch; r += 20)
         for (int32_t k = 0; k < 8; ++k) {
-            const Point offset = Turned(Point(int32_t(r), 0, TAV::nInvalidZ), k * 2700);
+            const Point offset = TAV::RotateXY(Point(int32_t(r), 0, TAV::nInvalidZ), k * 2700);
             if (AllSpotsPassable(terrain, spots, offset))
                 return offset;
         }

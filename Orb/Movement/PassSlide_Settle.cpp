@@ -29,17 +29,6 @@ bool IsInvalid(const Point& p)
     return p.x == TAV::ptInvalidPos.x || p.y == TAV::ptInvalidPos.y || p.z == TAV::ptInvalidPos.z;
 }
 
-Point TurnedXY(const Point& v, int32_t nAngle)
-{
-    if (nAngle == 0)
-        return v;
-    int32_t nSin = 0, nCos = 0;
-    TAV::SinCos(nAngle, nSin, nCos);
-    Point out;
-    TAV::RotateXYSinCos(out, v, nSin, nCos);
-    return out;
-}
-
 // Moves x and y; z stays.
 void ShiftXY(Point& p, const Point& d)
 {
@@ -117,7 +106,7 @@ int32_t GatherGroundSpots(GameObject* pObject, int32_t nSpotType, const Point* p
     if (n <= 2) {
         n = 0;
         for (const Point& corner : kDefaultCorners) {
-            spots[size_t(n)] = TurnedXY(corner, nHeading);
+            spots[size_t(n)] = TAV::RotateXY(corner, nHeading);
             ShiftXY(spots[size_t(n)], pos);
             spots[size_t(n)].z = pos.z;
             ++n;
@@ -190,7 +179,7 @@ bool SettleOnGround(const Terrain& terrain, GameObject* pObject, int32_t nSpotTy
                 nAngle = nOutAngle;
                 axis = outAxis;
                 auto turn = [&](Point& p) {
-                    const Point d = TurnedXY(DiffXY(p, pos), nTurn);
+                    const Point d = TAV::RotateXY(DiffXY(p, pos), nTurn);
                     p.x = Point::WrapAdd(pos.x, d.x);
                     p.y = Point::WrapAdd(pos.y, d.y);
                 };

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Orb/Script/luaError.h"
-#include "Tav/Core/crProcess.h"
+#include "Tav/FS/crProcess.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "lauxlib.h"
 #include "lua.h"

@@ -8,7 +8,7 @@
 #include "Orb/Script/luaPersist_Local.h"
 #include "Orb/Script/luaState.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 #define LUA_CORE
 #include "lauxlib.h"

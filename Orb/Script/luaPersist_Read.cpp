@@ -11,7 +11,7 @@
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaPersist_Local.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "luaEngineVM.h"
 
 #define LUA_CORE

@@ -224,21 +224,6 @@ int l_MapCollectGCInUi(lua_State* L)
     return l_MapCollectGC(L);
 }
 
-#define ORB_NO_EFFECT(Name)                                                   \
-    int l_##Name(lua_State* L)                                                \
-    {                                                                         \
-        return LuaBinding<Nothing, "ORB::l_" #Name, LuaNeutral::Nil>(L);      \
-    }
-ORB_NO_EFFECT(DumpStrIDs)
-ORB_NO_EFFECT(AllocALot)
-ORB_NO_EFFECT(DumpMemStats)
-ORB_NO_EFFECT(TexLLDump)
-ORB_NO_EFFECT(MemCheckpoint)
-ORB_NO_EFFECT(dbgMemoryAllocationTest)
-ORB_NO_EFFECT(InitShaderPhysicalPool)
-ORB_NO_EFFECT(OverloadFile)
-#undef ORB_NO_EFFECT
-
 const luaL_Reg g_DiagnosticsExports[] = {
     {"GetMemoryInfo", l_GetMemoryInfo},
     {"IsCFunction", l_IsCFunction},
@@ -253,12 +238,22 @@ const luaL_Reg g_DiagnosticsExports[] = {
     LuaFn<"GetRenderPerformanceStats", RenderPerformanceStats, LuaNeutral::Nil>,
     {"PerformanceMarker", l_PerformanceMarker},
     {"GetPerformanceMarkerElapsedTime", l_GetPerformanceMarkerElapsedTime},
+    // Kept for the scripts that call them; they do nothing.
+    LuaFn<"MemCheckpoint", Nothing, LuaNeutral::Nil>,
+    LuaFn<"dbgMemoryAllocationTest", Nothing, LuaNeutral::Nil>,
+    LuaFn<"DumpMemStats", Nothing, LuaNeutral::Nil>,
+    LuaFn<"AllocALot", Nothing, LuaNeutral::Nil>,
+    LuaFn<"OverloadFile", Nothing, LuaNeutral::Nil>,
     {nullptr, nullptr}};
 
 const luaL_Reg g_DiagnosticsEntityExports[] = {
     {"CompTables", l_CompTables},
     {"MapCollectGC", l_MapCollectGCInUi},
     LuaFn<"ExeChecksumAndTimestamp", ExeChecksumAndTimestamp, LuaNeutral::Nil>,
+    // Kept for the scripts that call them; they do nothing.
+    LuaFn<"TexLLDump", Nothing, LuaNeutral::Nil>,
+    LuaFn<"DumpStrIDs", Nothing, LuaNeutral::Nil>,
+    LuaFn<"InitShaderPhysicalPool", Nothing, LuaNeutral::Nil>,
     {nullptr, nullptr}};
 
 }  // namespace ORB

@@ -34,14 +34,8 @@ int l_CompTables(lua_State* L);
 int l_InternalLuaAssertTest(lua_State* L);
 // MapCollectGC(): the world's l_MapCollectGC, refused outside the interface render modes.
 int l_MapCollectGCInUi(lua_State* L);
-// Kept for the scripts that call them; they do nothing.
-int l_DumpStrIDs(lua_State* L);
-int l_AllocALot(lua_State* L);
-int l_DumpMemStats(lua_State* L);
-int l_TexLLDump(lua_State* L);
-int l_MemCheckpoint(lua_State* L);
-int l_dbgMemoryAllocationTest(lua_State* L);
-int l_InitShaderPhysicalPool(lua_State* L);
-int l_OverloadFile(lua_State* L);
+// Kept for the scripts that call them; they do nothing:
+//   DumpStrIDs, AllocALot, DumpMemStats, TexLLDump, MemCheckpoint, dbgMemoryAllocationTest,
+//   InitShaderPhysicalPool, OverloadFile
 
 }  // namespace ORB

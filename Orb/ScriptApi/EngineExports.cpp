@@ -75,13 +75,8 @@ const luaL_Reg s_EngineExportFuncsHere[] = {
     {"AddSkySprite", l_AddSkySprite},
     {"ClearSkySprites", l_ClearSkySprites},
     {"RemoveSkySprite", l_RemoveSkySprite},
-    {"MemCheckpoint", l_MemCheckpoint},
-    {"dbgMemoryAllocationTest", l_dbgMemoryAllocationTest},
     {"RequestPixel", l_RequestPixel},
     {"ReturnPixel", l_ReturnPixel},
-    {"DumpMemStats", l_DumpMemStats},
-    {"AllocALot", l_AllocALot},
-    {"OverloadFile", l_OverloadFile},
     {"RotateObjectsAroundCenter", l_RotateObjectsAroundCenter},
     {"CenterOfMasses", l_CenterOfMasses},
     {"MinOrientedRectangle2D", l_MinOrientedRectangle2D},
@@ -151,11 +146,8 @@ const luaL_Reg s_EntityExportFuncsHere[] = {
     {"Poly2DBoundingBox", l_Poly2DBoundingBox},
     {"Poly2DCenter", l_Poly2DCenter},
     {"Poly2DTransform", l_Poly2DTransform},
-    {"TexLLDump", l_TexLLDump},
     {"GameObjectStats", l_GameObjectStats},
     {"MapObjectStats", l_MapObjectStats},
-    {"DumpStrIDs", l_DumpStrIDs},
-    {"InitShaderPhysicalPool", l_InitShaderPhysicalPool},
     {nullptr, nullptr}};
 
 const luaL_Reg* const s_EntityExportFuncsParts[] = {

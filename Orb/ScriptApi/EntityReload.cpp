@@ -24,8 +24,6 @@
 
 namespace ORB {
 
-void (*g_pfnReloadTextureHeaders)(const char* szFolder) = nullptr;
-
 namespace {
 
 // Objects of the current map with the name of their entity, taken before the entities go.
@@ -74,8 +72,7 @@ void ForceReloadBinAssets()
 
 void ReloadTextureHeaders()
 {
-    if (g_pfnReloadTextureHeaders)
-        g_pfnReloadTextureHeaders("BinAssets/");
+    GetEngineServices().Shell().ReloadTextureHeaders("BinAssets/");
 }
 
 }  // namespace

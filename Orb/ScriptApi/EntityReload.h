@@ -13,10 +13,6 @@ namespace ORB {
 // they bind are described below by name.
 extern const luaL_Reg g_EntityReloadExports[];
 
-// Re-reads the texture header caches ("*.hdrbin") of a folder; the renderer's texture manager
-// installs it. Null: there are no headers to read.
-extern void (*g_pfnReloadTextureHeaders)(const char* szFolder);
-
 // Replaces every entity by those of the binary cache at szPath, all or nothing: a cache that
 // cannot be read keeps the entities there were. Then every object on the current map and every
 // class record points at the entity of its name (the error entity when the name is gone).

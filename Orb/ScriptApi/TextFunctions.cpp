@@ -180,21 +180,6 @@ std::string EncodeNumbers(const int32_t* pValues, uint32_t uCount)
     return out;
 }
 
-int l_Len(lua_State* L)
-{
-    return LuaBinding<Len, "ORB::l_Len", LuaNeutral::Zero>(L);
-}
-
-int l_Advance(lua_State* L)
-{
-    return LuaBinding<Advance, "ORB::l_Advance", LuaNeutral::Zero>(L);
-}
-
-int l_IsAlpha(lua_State* L)
-{
-    return LuaBinding<IsAlpha, "ORB::l_IsAlpha", LuaNeutral::Zero>(L);
-}
-
 int l_RFindChar(lua_State* L)
 {
     return RFindChar(L);
@@ -323,10 +308,10 @@ int l_LogOnlyPrint(lua_State* L)
 void LuaRegisterUtf8Table(lua_State* L)
 {
     static const luaL_Reg kFuncs[] = {
-        {"len", l_Len},
-        {"Advance", l_Advance},
+        LuaBind<"len", Len, "ORB::l_Len", LuaNeutral::Zero>,
+        LuaFn<"Advance", Advance, LuaNeutral::Zero>,
         LuaFn<"GetCharPos", GetCharPos, LuaNeutral::Zero>,
-        {"IsAlpha", l_IsAlpha},
+        LuaFn<"IsAlpha", IsAlpha, LuaNeutral::Zero>,
         {"rfind_char", l_RFindChar},
         {nullptr, nullptr},
     };

@@ -34,9 +34,6 @@ int32_t BrightnessFromSliderPos(int32_t nSlider);
 // The count, then each value, as little-endian 32-bit integers.
 std::string EncodeNumbers(const int32_t* pValues, uint32_t uCount);
 
-int l_Len(lua_State* L);
-int l_Advance(lua_State* L);
-int l_IsAlpha(lua_State* L);
 int l_RFindChar(lua_State* L);
 
 int l_EncodeNumbersToString(lua_State* L);

@@ -5,7 +5,7 @@
 
 #include "Tav/Core/crAlloc.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crIntSat.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Tav/Core/crGeomTypes.h"
-#include "Tav/Core/crHierarchicalBitGrid.h"
+#include "Tav/Persist/crHierarchicalBitGrid.h"
 #include "Tav/Core/crVecMath.h"
 
 #include <cstdint>

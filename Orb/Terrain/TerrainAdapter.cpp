@@ -79,6 +79,7 @@ namespace {
 class LoadableTerrains final : public ITerrainServices {
 public:
     ITerrain* CreateTerrain() override { return CreateTerrainAdapter(); }
+    uint8_t GetTerrainTypeIndex(TAV::StrID name) override { return uint8_t(ORB::GetTerrainTypeIndex(name.c_str())); }
 };
 }  // namespace
 

@@ -5,8 +5,8 @@
 #include "Orb/Terrain/Terrain.h"
 #include "Tav/Core/crBS3.h"
 #include "Tav/Core/crGeomTypes.h"
-#include "Tav/Core/crHierarchicalBitGrid.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crHierarchicalBitGrid.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crVecMath.h"
 
 #include <climits>

@@ -9,7 +9,7 @@
 #include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsCodecZLIB.h"
 #include "Tav/FS/fsFileOps.h"
 #include "Tav/FS/fsFileSystem.h"

@@ -5,7 +5,7 @@
 #include "Orb/World/Realm.h"
 #include "Orb/World/ShellServices.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crVecMath.h"
 
 #include <mutex>

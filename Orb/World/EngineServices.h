@@ -36,6 +36,9 @@ public:
     virtual ~ITerrainServices() = default;
     // A new terrain, owned by the realm.
     virtual ITerrain* CreateTerrain();
+    // The terrain type number of a terrain surface's name (an entity's terrain-kind triangles);
+    // the default, without terrain types, answers 0.
+    virtual uint8_t GetTerrainTypeIndex(TAV::StrID name);
 };
 
 // Movement as the world model reaches it: each realm's path-finding settings and path finder,

@@ -31,8 +31,6 @@ int32_t& g_nDefaultState = g_EntityTables.m_nDefaultState;
 std::unordered_map<TAV::StrID, int32_t> g_StateNameIndex;
 int32_t& Entity::g_nMaxRadius = g_EntityTables.m_nMaxEntityRadius;
 
-uint8_t (*g_pfnGetTerrainTypeIndex)(TAV::StrID name) = nullptr;
-
 TAV::Box EmptySurfaceBox()
 {
     return TAV::Box(TAV::Point(0, 0, INT_MAX), TAV::Point(0, 0, INT_MAX));

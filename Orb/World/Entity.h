@@ -3,7 +3,7 @@
 
 #include "Orb/World/SurfaceKinds.h"
 #include "Tav/Core/crGeomTypes.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crStrID.h"
 #include "Tav/Core/crVecMath.h"
 
@@ -450,8 +450,5 @@ public:
 // Never null; SetEntityAnimProvider(nullptr) restores the default.
 IEntityAnimProvider* GetEntityAnimProvider();
 void SetEntityAnimProvider(IEntityAnimProvider* pProvider);
-
-// The terrain type number of a terrain surface's name; null answers 0.
-extern uint8_t (*g_pfnGetTerrainTypeIndex)(TAV::StrID name);
 
 }  // namespace ORB

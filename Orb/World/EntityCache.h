@@ -1,7 +1,7 @@
 // The binary entity cache "BinAssets/entities.dat": writing every entity with the shared tables, and reading it back checked.
 #pragma once
 
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crStrID.h"
 #include "Tav/FS/fsBlock.h"
 

@@ -2,6 +2,7 @@
 #include "Orb/World/EntityPersist.h"
 
 #include "Orb/Script/luaState.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/EntityQueries.h"
 #include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crDebug.h"
@@ -618,7 +619,9 @@ void BuildSurfaces(Entity& entity, Entity::State& st, const std::vector<Desc::Su
         if (s.m_nType >= kSurfaceListCount || s.m_Points.size() != 3)
             continue;
         Entity::Surface tri;
-        tri.m_uType = s.m_nType == kTerrainKind && g_pfnGetTerrainTypeIndex ? g_pfnGetTerrainTypeIndex(TAV::StrID(s.m_Name.c_str())) : 0;
+        tri.m_uType = s.m_nType == kTerrainKind
+                          ? GetEngineServices().Terrain().GetTerrainTypeIndex(TAV::StrID(s.m_Name.c_str()))
+                          : 0;
         for (int i = 0; i < 3; ++i) {
             const TAV::Point& p = s.m_Points[size_t(i)];
             tri.m_Corners[i] = p;

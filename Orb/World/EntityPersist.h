@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Orb/World/Entity.h"
-#include "Tav/Core/crXml.h"
+#include "Tav/Persist/crXml.h"
 
 #include <map>
 #include <set>

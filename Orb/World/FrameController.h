@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Orb/World/ViewTypes.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 #include <atomic>
 #include <cstdint>

@@ -10,8 +10,9 @@
 #include "Orb/World/ObjectPersist.h"
 #include "Orb/World/ObjectSounds.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
-#include "Tav/Core/crPersistFields.h"
+#include "Tav/Persist/crPersist.h"
+#include "Tav/Persist/crPersistCore.h"
+#include "Tav/Persist/crPersistFields.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/Sound/sndSoundLib.h"
 

@@ -8,7 +8,7 @@
 #include "Orb/World/Realm.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crRandom.h"
 #include "Tav/Core/crTime.h"
 #include "lauxlib.h"

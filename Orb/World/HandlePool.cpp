@@ -3,8 +3,8 @@
 
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
-#include "Tav/Core/crPersistFields.h"
+#include "Tav/Persist/crPersist.h"
+#include "Tav/Persist/crPersistFields.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Look-at targets: the named bones of an object turned towards another object, one of its spots or a point, and the lock they change under.
 #pragma once
 
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crStrID.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Tav/Core/crGeomTypes.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crStats.h"
 #include "Orb/World/GameObject_Core.h"
 

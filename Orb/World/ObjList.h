@@ -3,7 +3,7 @@
 
 #include "Orb/World/HandlePool.h"
 #include "Tav/Core/crGeomTypes.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 #include <cstddef>
 #include <deque>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Orb/World/GameObject.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 namespace ORB {
 

@@ -47,11 +47,6 @@ ITerrain* NewEmptyTerrain()
     return new EmptyTerrain;
 }
 
-void ApplyObjectSurfaces(GameObject* pObject, uint32_t uMask)
-{
-    pObject->ApplySurfaces(uMask);
-}
-
 // Collects the visible walkable or pass-blocking objects whose surfaces reach the box, by their
 // class's surface order.
 class ReapplySurfacesEnum final : public IMapEnum {
@@ -87,7 +82,7 @@ public:
         std::sort(m_orders.begin(), m_orders.end());
         for (int32_t nOrder : m_orders)
             for (GameObject* pObject : m_byOrder[nOrder])
-                g_pfnApplyObjectSurfaces(pObject, m_uMask);
+                pObject->ApplySurfaces(m_uMask);
     }
 
 private:
@@ -141,6 +136,11 @@ const TAV::PersistRegistrar<Realm> s_registrar;
 ITerrain* ITerrainServices::CreateTerrain()
 {
     return NewEmptyTerrain();
+}
+
+uint8_t ITerrainServices::GetTerrainTypeIndex(TAV::StrID)
+{
+    return 0;
 }
 
 namespace {
@@ -197,8 +197,6 @@ RealmDeferral::~RealmDeferral()
     if (m_pRealm && m_pRealm == GameSession::GetRealm())
         m_pRealm->EndDeferredChanges(&m_holder);
 }
-
-void (*g_pfnApplyObjectSurfaces)(GameObject* pObject, uint32_t uMask) = ApplyObjectSurfaces;
 
 ITerrain* GetEmptyTerrain()
 {

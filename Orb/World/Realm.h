@@ -5,7 +5,7 @@
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/SurfaceKinds.h"
 #include "Tav/Core/crGeomTypes.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -105,10 +105,6 @@ private:
 // damaged grid): the error category is in *pszErr when given, its detail in the thread's error
 // text. A realm over the terrain's defaults would pass a broken map off as a loaded one.
 Realm* CreateRealm(const char* szMapFolder, const char* szSecondFolder, const char** pszErr = nullptr);
-
-// Applies the object's surfaces of the mask kinds to the world; the realm's rebuild calls it
-// through this pointer (tests observe the order).
-extern void (*g_pfnApplyObjectSurfaces)(GameObject* pObject, uint32_t uMask);
 
 // Calls the script function NetUpdateHash with the event text, the object's table when pObject is
 // given, the numbers and the text when given; the result is discarded and a script error is

@@ -7,7 +7,7 @@
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crRandom.h"
 #include "Tav/FS/fsCodecZLIB.h"
 #include "Tav/FS/fsFileOps.h"

@@ -104,4 +104,8 @@ bool IShellServices::IsAccumulatingScreenshot()
     return false;
 }
 
+void IShellServices::ReloadTextureHeaders(const char*) {}
+
+void IShellServices::PostTerminalEvent(const char*) {}
+
 }  // namespace ORB

@@ -60,6 +60,13 @@ public:
     virtual uint32_t GetFrameNo();
     // Whether an accumulated screenshot is in progress.
     virtual bool IsAccumulatingScreenshot();
+
+    // Re-reads the texture header caches ("*.hdrbin") of a folder into the renderer's texture
+    // table. The default has no headers to read.
+    virtual void ReloadTextureHeaders(const char* szFolder);
+    // Queues a named event for the terminal's script handlers (the dynamic texture manager's
+    // "OnDtmYield" and "OnDtmReclaim"); any thread. The default drops it.
+    virtual void PostTerminalEvent(const char* szEvent);
 };
 
 }  // namespace ORB

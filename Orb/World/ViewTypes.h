@@ -3,7 +3,7 @@
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crVecMath.h"
 
 #include <cmath>

@@ -10,7 +10,6 @@
 #include "Tav/Core/crProcessInfo.h"
 #include "Tav/Core/crParsemap.h"
 #include "Tav/Core/crScopeStack.h"
-#include "Tav/FS/fsFileSystem.h"
 
 #include <atomic>
 #include <cinttypes>
@@ -338,7 +337,8 @@ void OnFault(const PLAT::FaultInfo& info, void* pContext)
             }
         },
         nullptr);
-    PLAT::TryRun([](void*) { FS::Shutdown(); }, nullptr);
+    if (GetFileSystemAccess().m_pShutdown)
+        PLAT::TryRun([](void*) { GetFileSystemAccess().m_pShutdown(); }, nullptr);
     if (g_pControllerStop)
         PLAT::TryRun([](void*) { g_pControllerStop(); }, nullptr);
     // The system's fault reporting is a layer that does nothing here.

@@ -23,7 +23,6 @@
 #include "Tav/Core/crProcessInfo.h"
 #include "Tav/Core/crScopeStack.h"
 #include "Tav/Core/crTime.h"
-#include "Tav/FS/fsFileSystem.h"
 
 namespace TAV {
 
@@ -80,6 +79,7 @@ std::atomic<bool> s_bDebuggerOutput{true};
 std::atomic<bool> s_bLogEcho{true};
 const char* s_szSourceFile = "";
 int s_nSourceLine = 0;
+Debug::FileSystemAccess s_FileSystem;  // set once at start-up, before other threads log
 
 struct LogNames {
     std::string m_sLogFolder, m_sCrashFolder, m_sMinidump, m_sLogFile;
@@ -378,13 +378,20 @@ std::string GetSystemPath(const char* szPath)
     if (!szPath)
         return std::string();
     // Paths starting with ':' name engine resources that have no file behind them.
-    if (szPath[0] != ':' && FS::Exists(szPath)) {
-        FS::LockGuard lock;
-        std::string sFull;
-        if (!FS::GetFullPath(szPath, sFull))
-            return sFull;
-    }
+    std::string sFull;
+    if (szPath[0] != ':' && s_FileSystem.m_pGetFullPath && s_FileSystem.m_pGetFullPath(szPath, sFull))
+        return sFull;
     return szPath;
+}
+
+void SetFileSystemAccess(const FileSystemAccess& access)
+{
+    s_FileSystem = access;
+}
+
+const FileSystemAccess& GetFileSystemAccess()
+{
+    return s_FileSystem;
 }
 
 void WriteSystemInfo()

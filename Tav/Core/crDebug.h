@@ -100,6 +100,18 @@ void HexDump(const void* pBytes, uint32_t uCount, char* szOut);
 // unchanged when it starts with ':', names nothing, or its file system cannot tell.
 std::string GetSystemPath(const char* szPath);
 
+// What the log and the crash report reach in the file system above them, installed by the file
+// system when it is given its global instance. Until then a path stays as given and a fault has no
+// file system to shut down.
+struct FileSystemAccess {
+    // True with sFull set when the path names a file the file system can give the native path of.
+    bool (*m_pGetFullPath)(const char* szPath, std::string& sFull) = nullptr;
+    // Releases the file system as the process goes down after a fault.
+    void (*m_pShutdown)() = nullptr;
+};
+void SetFileSystemAccess(const FileSystemAccess& access);
+const FileSystemAccess& GetFileSystemAccess();
+
 const char* GetLogFileName();  // "" while no log is open
 const char* GetCrashFolder();
 // The map-file name Init derived from the executable ("" before Init); relative to the current

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "Tav/Core/crPersist.h"
 #include "Tav/Core/crTrig.h"
 
 namespace TAV {
@@ -515,22 +514,6 @@ bool CellLineIterator::Next(Point& ptCell)
         BeginRow();
     }
     return true;
-}
-
-const char* PersistPoint(Point& p, IPersistStream* pStream)
-{
-    for (int32_t* pValue : {&p.x, &p.y, &p.z})
-        if (const char* szErr = pStream->Persist(*pValue))
-            return szErr;
-    return nullptr;
-}
-
-const char* PersistRotation16(Rotation16& r, IPersistStream* pStream)
-{
-    for (int16_t* pValue : {&r.x, &r.y, &r.z, &r.angle})
-        if (const char* szErr = pStream->Persist(*pValue))
-            return szErr;
-    return nullptr;
 }
 
 }  // namespace TAV

@@ -179,11 +179,4 @@ private:
     bool m_bDone = false;
 };
 
-class IPersistStream;
-// x, y and z as 32-bit integers (a 2-D point keeps its invalid z); the first failing value
-// ends the call with its error, leaving the later coordinates untouched.
-const char* PersistPoint(Point& p, IPersistStream* pStream);
-// x, y, z and angle as 16-bit integers, stopping at the first error.
-const char* PersistRotation16(Rotation16& r, IPersistStream* pStream);
-
 }  // namespace TAV

@@ -2,8 +2,6 @@
 #include "Tav/Core/crRandom.h"
 
 #include "Platform/PlatformTime.h"
-#include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
 
 #include <cstring>
 
@@ -24,11 +22,6 @@ void Regenerate(MTState* pState)
     pState->m_uPosition = 0;
 }
 
-bool PositionValid(uint32_t uPosition)
-{
-    return uPosition <= MTState::kEndPosition && uPosition % 4 == 0;
-}
-
 // The magnitude of a draw; only INT32_MIN needs the unsigned range.
 inline uint32_t Magnitude(int32_t n)
 {
@@ -37,6 +30,11 @@ inline uint32_t Magnitude(int32_t n)
 
 } // namespace
 
+bool MTPositionValid(uint32_t uPosition)
+{
+    return uPosition <= MTState::kEndPosition && uPosition % 4 == 0;
+}
+
 int32_t MTNext(MTState* pState)
 {
     if (!pState)
@@ -44,7 +42,7 @@ int32_t MTNext(MTState* pState)
     ++pState->m_uDrawCount;
     // A block handed in from outside with a broken position regenerates instead of reading
     // outside the state.
-    if (!PositionValid(pState->m_uPosition) || pState->m_uPosition == MTState::kEndPosition)
+    if (!MTPositionValid(pState->m_uPosition) || pState->m_uPosition == MTState::kEndPosition)
         Regenerate(pState);
     int32_t n = int32_t(pState->m_uWords[pState->m_uPosition / 4]);
     pState->m_uPosition += 4;
@@ -85,7 +83,7 @@ uint32_t MTGetDrawCount(const MTState* pState)
 
 int32_t MTLastValue(const MTState* pState)
 {
-    if (!pState || !PositionValid(pState->m_uPosition) || pState->m_uPosition == 0)
+    if (!pState || !MTPositionValid(pState->m_uPosition) || pState->m_uPosition == 0)
         return 0;
     int32_t n = int32_t(pState->m_uWords[pState->m_uPosition / 4 - 1]);
     return n < 0 ? int32_t(0u - uint32_t(n)) : n;
@@ -107,27 +105,6 @@ int32_t RandState::Random(int32_t n)
     if (n == 0)
         return 0;
     return int32_t(Magnitude(Random()) % Magnitude(n));
-}
-
-const char* RandomGenMercenneTwister::Persist(IPersistStream* pStream)
-{
-    // Loaded into a copy first so that a damaged state never replaces a working one.
-    MTState state = m_State;
-    int32_t nPosition = int32_t(state.m_uPosition);
-    if (const char* szErr = pStream->Persist(nPosition))
-        return szErr;
-    if (const char* szErr = pStream->Persist(state.m_uDrawCount))
-        return szErr;
-    for (uint32_t& uWord : state.m_uWords)
-        if (const char* szErr = pStream->Persist(uWord))
-            return szErr;
-    if (pStream->IsWriting())
-        return nullptr;
-    if (nPosition < 0 || !PositionValid(uint32_t(nPosition)))
-        return FormatError(g_szErrPersist, "random generator position %d out of range", nPosition);
-    state.m_uPosition = uint32_t(nPosition);
-    m_State = state;
-    return nullptr;
 }
 
 RandomGenMercenneTwister* CreateRandomGenerator(int32_t nSeed)

@@ -25,6 +25,9 @@ static_assert(sizeof(MTState) == 2504);
 // modulo 2^32). Fills the state beyond the seed's words, and is the scripts' stateless generator.
 uint32_t BraidStep(uint32_t uSeed);
 
+// A byte position a state may hold: a multiple of 4 up to kEndPosition.
+bool MTPositionValid(uint32_t uPosition);
+
 // The state-block functions accept a null block and then do nothing and return 0.
 // The next draw: 0 to 2147483647, except that the word 0x80000000 gives INT32_MIN.
 int32_t MTNext(MTState* pState);
@@ -47,7 +50,8 @@ public:
     // Seeds with the four bytes of the integer.
     void Seed(int32_t nSeed) { Seed(&nSeed, sizeof(nSeed)); }
     // Saves or loads the whole state (2504 bytes); a loaded state that is out of range fails with
-    // "Persist Error" and leaves the generator as it was.
+    // "Persist Error" and leaves the generator as it was. The Mersenne-Twister's is defined with
+    // the other saved forms of core values (crPersistCore).
     virtual const char* Persist(IPersistStream* pStream) = 0;
 };
 

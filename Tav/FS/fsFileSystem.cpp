@@ -2,6 +2,7 @@
 #include "Tav/FS/fsFileSystem.h"
 
 #include "Tav/Core/crAlloc.h"
+#include "Tav/Core/crDebug.h"
 
 #include <cstring>
 #include <mutex>
@@ -216,6 +217,21 @@ RefPtr<IFileSystem> GetGlobalFS()
 
 void SetGlobalFS(RefPtr<IFileSystem> pFS)
 {
+    // The log names files by their native paths and a crash shuts the file system down: the
+    // first global instance installs both, once.
+    static const bool s_bLogAccess = [] {
+        Debug::FileSystemAccess access;
+        access.m_pGetFullPath = [](const char* szPath, std::string& sFull) {
+            if (!Exists(szPath))
+                return false;
+            LockGuard lock;
+            return GetFullPath(szPath, sFull) == nullptr;
+        };
+        access.m_pShutdown = Shutdown;
+        Debug::SetFileSystemAccess(access);
+        return true;
+    }();
+    (void)s_bLogAccess;
     LockGuard lock;
     g_pGlobalFS = std::move(pFS);
 }

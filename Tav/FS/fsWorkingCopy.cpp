@@ -6,7 +6,7 @@
 
 #include "Platform/PlatformSystem.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crProcess.h"
+#include "Tav/FS/crProcess.h"
 #include "Tav/Core/crUtf8.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsWinFS.h"

@@ -11,7 +11,7 @@
 #include "Orb/World/Entity.h"
 #include "Orb/World/EntityCache.h"
 #include "Orb/World/EntityLoad.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsWinFS.h"

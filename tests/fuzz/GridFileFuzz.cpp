@@ -2,7 +2,7 @@
 #include "FuzzReplay.h"
 #include "Orb/Grid/GridFile.h"
 #include "Tav/Core/crEndian.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 
 #include <vector>

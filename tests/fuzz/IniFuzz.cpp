@@ -1,6 +1,6 @@
 // Fuzz target of the INI reader with save/load round-trip checks, and its seeds.
 #include "FuzzReplay.h"
-#include "Tav/Core/crIni.h"
+#include "Tav/Persist/crIni.h"
 #include "Tav/FS/fsBlock.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Fuzz target of the persistence stream reader over a class whose objects link to each other and to themselves, and its seeds.
 #include "FuzzReplay.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 #include "support/WorldPools.h"
 

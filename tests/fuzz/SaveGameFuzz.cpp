@@ -11,7 +11,7 @@
 #include "Orb/World/Realm.h"
 #include "Orb/World/SaveGame.h"
 #include "Orb/World/ViewsLayout.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 #include "FuzzReplay.h"
 #include "support/WorldPools.h"

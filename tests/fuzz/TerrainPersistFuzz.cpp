@@ -1,6 +1,6 @@
 // Fuzz target of reading a terrain from a persistence stream, with the sample map's terrain written by Persist as the seed.
 #include "Orb/Terrain/Terrain.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "FuzzReplay.h"
 #include "TerrainSeeds.h"
 

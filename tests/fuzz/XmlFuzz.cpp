@@ -1,6 +1,6 @@
 // Fuzz target of the XML reader over arbitrary documents, and its seeds: documents with many distinct element and attribute names.
 #include "FuzzReplay.h"
-#include "Tav/Core/crXml.h"
+#include "Tav/Persist/crXml.h"
 #include "Tav/FS/fsBlock.h"
 
 #include <string>

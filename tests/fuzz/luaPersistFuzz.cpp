@@ -11,7 +11,7 @@
 
 #include "Orb/Script/luaPersist.h"
 #include "Orb/Script/luaState.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 #include "FuzzReplay.h"
 #include "lauxlib.h"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 
 namespace TEST {

@@ -1,4 +1,4 @@
-// A texture manager over a recording device and a folder file system, with texture files and their header cache written by the test, and real IO workers.
+// A texture manager over a recording device and a folder file system (FolderFSFixture), with texture files and their header cache written by the test, and real IO workers.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -14,11 +14,9 @@
 #include "Platform/PlatformThread.h"
 #include "Platform/PlatformTime.h"
 #include "Tav/Core/crTasks.h"
-#include "Tav/FS/fsFileSystem.h"
-#include "Tav/FS/fsWinFS.h"
 #include "support/AssetFiles.h"
+#include "support/AssetFolderFixture.h"
 #include "support/RecordingRenderDevice.h"
-#include "support/TempFolder.h"
 
 namespace TEST {
 
@@ -62,13 +60,13 @@ private:
     std::vector<std::unique_ptr<Hold>> m_Tasks;
 };
 
-class TextureFixture : public testing::Test {
+class TextureFixture : public FolderFSFixture {
 protected:
     void SetUp() override
     {
-        TAV::RefPtr<TAV::IFileSystem> fs;
-        ASSERT_EQ(TAV::CreateWinFS(m_dir.Root().c_str(), fs), nullptr);
-        TAV::FS::SetGlobalFS(fs);
+        FolderFSFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         GX::g_pRenderDevice = &m_device;
         ORB::g_nRenderThreadId = PLAT::GetCurrentThreadId();
         if (TAV::g_IOTaskQueue.GetWorkerCount() == 0)
@@ -79,14 +77,14 @@ protected:
         GX::ShutdownTextures();
         GX::g_pRenderDevice = nullptr;
         ORB::g_nRenderThreadId = 0;
-        TAV::FS::SetGlobalFS(nullptr);
+        FolderFSFixture::TearDown();
     }
 
     // Writes a DDS file; with bCached its header goes into the cache that Start writes.
     Bytes AddDds(const std::string& sName, uint32_t w, uint32_t h, uint32_t uMips, const DdsFormat& f, bool bCached = true)
     {
         Bytes file = MakeDds(w, h, uMips, f);
-        m_dir.WriteFile(sName, AsString(file));
+        m_Dir.WriteFile(sName, AsString(file));
         if (bCached) {
             GX::TextureHeader header;
             EXPECT_TRUE(GX::ReadTextureHeader(file.data(), file.size(), header));
@@ -94,7 +92,7 @@ protected:
         }
         return file;
     }
-    void AddFile(const std::string& sName, const Bytes& file) { m_dir.WriteFile(sName, AsString(file)); }
+    void AddFile(const std::string& sName, const Bytes& file) { m_Dir.WriteFile(sName, AsString(file)); }
     // A header cache entry for a file that need not exist.
     void AddHeader(const std::string& sName, const GX::TextureHeader& header) { m_Cached.emplace_back(sName, header); }
 
@@ -110,8 +108,8 @@ protected:
             names.emplace_back(entry.first, uint32_t(records.size()));
             records.push_back({h.m_nHeight, h.m_nWidth, h.m_nMipCount, h.m_nFormat, h.m_nDataOffset, int32_t(h.m_uFlags)});
         }
-        m_dir.WriteFile("BinAssets/textures.hdrbin", AsString(MakeSSV(names)));
-        m_dir.WriteFile("BinAssets/textures.hdrbin.headers", AsString(MakeHeaders(records)));
+        m_Dir.WriteFile("BinAssets/textures.hdrbin", AsString(MakeSSV(names)));
+        m_Dir.WriteFile("BinAssets/textures.hdrbin.headers", AsString(MakeHeaders(records)));
         GX::InitTextures(bDynamic);
         ASSERT_NE(GX::g_pTextureManager, nullptr);
     }
@@ -135,7 +133,6 @@ protected:
         return nState;
     }
 
-    TempFolder m_dir;
     RecordingRenderDevice m_device;
     std::vector<std::pair<std::string, GX::TextureHeader>> m_Cached;
 };

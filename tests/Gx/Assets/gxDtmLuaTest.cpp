@@ -9,12 +9,12 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
 #include "support/LuaTestState.h"
+#include "support/TerminalEventShell.h"
 #include "support/TextureFixture.h"
 
 namespace {
 
 std::vector<std::string> s_Reports;
-std::vector<std::string> s_Events;
 
 class gxDtmLua : public TEST::TextureFixture {
 protected:
@@ -26,13 +26,12 @@ protected:
         L = NewTestLuaState();
         GX::LuaRegisterDtm(L);
         s_Reports.clear();
-        s_Events.clear();
         m_pfnSaved = ORB::SetLuaReportObserver([](const char* sz) { s_Reports.emplace_back(sz); });
-        GX::g_pfnPostDtmEvent = [](const char* sz) { s_Events.emplace_back(sz); };
+        m_Shell.Install();
     }
     void TearDown() override
     {
-        GX::g_pfnPostDtmEvent = nullptr;
+        TEST::TerminalEventShell::Uninstall();
         GX::g_fDtmPriorityBoost = 1.0f;
         GX::g_bDtmRestartRequested = false;
         ORB::SetLuaReportObserver(m_pfnSaved);
@@ -58,6 +57,7 @@ protected:
     }
     lua_State* L = nullptr;
     ORB::LuaReportObserver m_pfnSaved = nullptr;
+    TEST::TerminalEventShell m_Shell;
 };
 
 TEST_F(gxDtmLua, TuningAndInspection)
@@ -112,7 +112,7 @@ TEST_F(gxDtmLua, SlotUsageAndSwitchingOff)
         {"DTM.CancelAllReads()", ""},
         {"DTM.Enable(false)", ""},
     });
-    EXPECT_EQ(s_Events, (std::vector<std::string>{"OnDtmYield", "OnDtmReclaim"}));
+    EXPECT_EQ(m_Shell.m_Events, (std::vector<std::string>{"OnDtmYield", "OnDtmReclaim"}));
     EXPECT_FALSE(Manager().IsDtmEnabled());
     // Dynamic textures registered now are read asynchronously.
     const GX::TextureId nId = Manager().GetTexture("Textures/later.dds", GX::kResidencyDynamic);

@@ -10,6 +10,7 @@
 #include "Gx/Assets/gxMaterial.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
+#include "support/TerminalEventShell.h"
 #include "support/TextureFixture.h"
 
 namespace {
@@ -18,12 +19,6 @@ uint32_t s_uNow = 0;
 uint32_t TestClock()
 {
     return s_uNow;
-}
-
-std::vector<std::string> s_DtmEvents;
-void RecordEvent(const char* szEvent)
-{
-    s_DtmEvents.emplace_back(szEvent);
 }
 
 // Sets configuration variables by name for one test and puts their values back afterwards.
@@ -53,13 +48,12 @@ protected:
     {
         TEST::TextureFixture::SetUp();
         s_uNow = 0;
-        s_DtmEvents.clear();
-        GX::g_pfnPostDtmEvent = RecordEvent;
+        m_Shell.Install();
         GX::g_fDtmPriorityBoost = 1.0f;
     }
     void TearDown() override
     {
-        GX::g_pfnPostDtmEvent = nullptr;
+        TEST::TerminalEventShell::Uninstall();
         GX::g_fDtmPriorityBoost = 1.0f;
         TEST::TextureFixture::TearDown();
     }
@@ -87,6 +81,7 @@ protected:
         return out;
     }
     VarScope m_Vars;
+    TEST::TerminalEventShell m_Shell;
 };
 
 // Equal weights raise the credits equally: the split takes every size and format in turn,
@@ -382,7 +377,7 @@ TEST_F(gxDynamicTextureManager, WithoutARegionNothingIsLent)
     Dtm().RequestMemoryYield(0);
     Dtm().RequestMemoryReclaim();
     Dtm().ServeMemoryRequests();
-    EXPECT_EQ(s_DtmEvents, (std::vector<std::string>{"OnDtmYield", "OnDtmReclaim"}));
+    EXPECT_EQ(m_Shell.m_Events, (std::vector<std::string>{"OnDtmYield", "OnDtmReclaim"}));
     EXPECT_FALSE(Dtm().IsMemoryYielded());
     EXPECT_EQ(Dtm().Allocate(64), nullptr);
     int nLocal = 0;
@@ -396,9 +391,9 @@ TEST_F(gxDynamicTextureManager, AReclaimWaitsForTheLentBlocks)
     std::vector<uint64_t> region(1 << 17);  // 1 MB
     Dtm().SetLendingRegion(region.data(), region.size() * sizeof(uint64_t));
     Dtm().RequestMemoryYield(0);
-    EXPECT_TRUE(s_DtmEvents.empty());
+    EXPECT_TRUE(m_Shell.m_Events.empty());
     Dtm().ServeMemoryRequests();
-    EXPECT_EQ(s_DtmEvents, std::vector<std::string>{"OnDtmYield"});
+    EXPECT_EQ(m_Shell.m_Events, std::vector<std::string>{"OnDtmYield"});
     ASSERT_TRUE(Dtm().IsMemoryYielded());
     // Every slot was freed for the heap.
     for (const GX::DtmSlot& slot : Dtm().Slots())
@@ -406,15 +401,15 @@ TEST_F(gxDynamicTextureManager, AReclaimWaitsForTheLentBlocks)
     void* p = Dtm().Allocate(4096);
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(Dtm().IsLent(p));
-    s_DtmEvents.clear();
+    m_Shell.m_Events.clear();
     Dtm().RequestMemoryReclaim();
     Dtm().ServeMemoryRequests();
     Dtm().ServeMemoryRequests();
-    EXPECT_TRUE(s_DtmEvents.empty());
+    EXPECT_TRUE(m_Shell.m_Events.empty());
     EXPECT_TRUE(Dtm().IsMemoryYielded());
     EXPECT_TRUE(Dtm().Free(p));
     Dtm().ServeMemoryRequests();
-    EXPECT_EQ(s_DtmEvents, std::vector<std::string>{"OnDtmReclaim"});
+    EXPECT_EQ(m_Shell.m_Events, std::vector<std::string>{"OnDtmReclaim"});
     EXPECT_FALSE(Dtm().IsMemoryYielded());
     Dtm().SetLendingRegion(nullptr, 0);
 }

@@ -351,9 +351,9 @@ class gxMaterialTextures : public TEST::TextureFixture {
 protected:
     void WriteLib(const std::string& sName, const Bytes& materials, const Bytes& strings)
     {
-        m_dir.WriteFile("BinAssets/" + sName, TEST::AsString(TEST::MakeSSV({{"a.cmtl.xml", 0}})));
-        m_dir.WriteFile("BinAssets/" + sName + ".materials", TEST::AsString(materials));
-        m_dir.WriteFile("BinAssets/" + sName + ".strings", TEST::AsString(strings));
+        m_Dir.WriteFile("BinAssets/" + sName, TEST::AsString(TEST::MakeSSV({{"a.cmtl.xml", 0}})));
+        m_Dir.WriteFile("BinAssets/" + sName + ".materials", TEST::AsString(materials));
+        m_Dir.WriteFile("BinAssets/" + sName + ".strings", TEST::AsString(strings));
     }
 };
 

@@ -1,6 +1,6 @@
 // Tests of the road block's persisted form: its field order and size by stream version, the old layouts' defaults and clamps, and damaged streams.
 #include "Orb/World/GameObject.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 #include "support/WorldFixture.h"
 

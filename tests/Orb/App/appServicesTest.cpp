@@ -119,7 +119,6 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
         {"shell: reset cameras", "entity exports", [&] { return shell.pfnResetCameras != nullptr; }},
         {"shell: delete realm", "session functions", [&] { return shell.pfnDeleteRealm != nullptr; }},
         {"point: surface height", "terrain", [] { return g_pfnGetSurfaceZ != nullptr; }},
-        {"entities: terrain type index", "terrain", [] { return g_pfnGetTerrainTypeIndex != nullptr; }},
         {"classes: find entity", "entity persistence", [] { return g_pfnFindEntity != nullptr; }},
         {"entities: animation provider", "entity exports",
          [] { return GetEntityAnimProvider() == GX::GetEntityAnimProvider(); }},

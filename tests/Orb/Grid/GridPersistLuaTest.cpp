@@ -10,7 +10,7 @@
 
 #include "Orb/Script/luaPersist.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 #include "Tav/FS/fsCodecZLIB.h"
 #include "Tav/FS/fsFileSystem.h"

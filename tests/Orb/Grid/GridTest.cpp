@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Orb/Grid/Grid.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 #include "support/FloatBits.h"
 

@@ -102,7 +102,7 @@ TEST_F(EntityReload, FromDescriptions)
     EXPECT_EQ(m_pZebra->m_pEntity, pNew);
 }
 
-// A shell that records the binary-asset requests.
+// A shell that records the binary-asset and texture-header requests.
 class AssetShell : public ORB::IShellServices {
 public:
     void RequestBinAssetsReload(const char* szRoot) override
@@ -112,7 +112,9 @@ public:
     }
     bool AreBinAssetsLoading() override { return m_bLoading; }
     void ForgetLoadedBinAssets() override { ++m_nForgotten; }
+    void ReloadTextureHeaders(const char* szFolder) override { m_sHeaderFolder = szFolder; }
     std::string m_sRequested;
+    std::string m_sHeaderFolder;
     bool m_bLoading = false;
     int m_nForgotten = 0;
 };
@@ -130,11 +132,7 @@ TEST_F(EntityReload, AssetAndHeaderRequests)
     });
     EXPECT_EQ(shell.m_sRequested, "Mod");
     EXPECT_EQ(shell.m_nForgotten, 1);
-    static std::string s_sFolder;
-    ORB::g_pfnReloadTextureHeaders = [](const char* szFolder) { s_sFolder = szFolder; };
-    Check({{"ReloadTextureHeaders()", ""}});
-    EXPECT_EQ(s_sFolder, "BinAssets/");
-    ORB::g_pfnReloadTextureHeaders = nullptr;
+    EXPECT_EQ(shell.m_sHeaderFolder, "BinAssets/");
     ORB::GetEngineServices().SetShell(nullptr);
 }
 

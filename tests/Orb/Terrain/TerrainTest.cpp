@@ -2,7 +2,7 @@
 #include "Orb/Terrain/Terrain.h"
 
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 
 #include <gtest/gtest.h>

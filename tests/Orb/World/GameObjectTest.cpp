@@ -4,7 +4,7 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/ObjectBridge.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crTLSF.h"
 #include "Tav/FS/fsBlock.h"
 #include "support/LuaTestState.h"

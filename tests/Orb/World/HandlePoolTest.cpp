@@ -2,7 +2,7 @@
 #include "Orb/World/HandlePool.h"
 
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 
 #include <cstring>

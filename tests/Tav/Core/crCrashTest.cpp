@@ -5,7 +5,7 @@
 #include "Tav/Core/crTime.h"
 #include "Tav/Core/crCommandLine.h"
 #include "Tav/Core/crParsemap.h"
-#include "Tav/Core/crProcess.h"
+#include "Tav/FS/crProcess.h"
 #include "Tav/Core/crScopeStack.h"
 
 #include <gtest/gtest.h>

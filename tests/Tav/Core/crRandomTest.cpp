@@ -2,7 +2,7 @@
 #include "Tav/Core/crRandom.h"
 
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "support/TempFolder.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crProcess.h"
+#include "Tav/FS/crProcess.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsWinFS.h"
 

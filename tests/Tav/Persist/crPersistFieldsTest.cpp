@@ -1,5 +1,5 @@
 // Tests of reading persisted fields without a call per field: a run with one block read and the reader's inline reads give the same values as a read per field, in both byte orders, across the seams of a block decoded ahead, and stop at the stream's first fault.
-#include "Tav/Core/crPersistFields.h"
+#include "Tav/Persist/crPersistFields.h"
 
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crTasks.h"

@@ -1,8 +1,8 @@
 // Tests of the hierarchical bit grid: a bit-vector model under random operations, block kinds, the checksum and persistence with its bad-input checks.
-#include "Tav/Core/crHierarchicalBitGrid.h"
+#include "Tav/Persist/crHierarchicalBitGrid.h"
 
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 
 #include <gtest/gtest.h>

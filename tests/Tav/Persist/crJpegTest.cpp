@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Tav/Core/crJpeg.h"
+#include "Tav/Persist/crJpeg.h"
 
 #include <stb/stb_image.h>
 

@@ -1,5 +1,5 @@
 // Baseline JPEG encoding over libjpeg, writing into storage blocks.
-#include "Tav/Core/crJpeg.h"
+#include "Tav/Persist/crJpeg.h"
 
 #include <csetjmp>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // Tests of the persistence streams: header and reference bytes, swapped reading, faults, round trips.
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crStrID.h"

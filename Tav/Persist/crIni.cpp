@@ -1,5 +1,5 @@
 // The hashed INI store: reading lines through a 64 KB buffer, hash-table lookups, editing and writing back.
-#include "Tav/Core/crIni.h"
+#include "Tav/Persist/crIni.h"
 
 #include <algorithm>
 #include <cstdio>

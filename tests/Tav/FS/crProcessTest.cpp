@@ -1,5 +1,5 @@
 // Tests of running child processes with captured output.
-#include "Tav/Core/crProcess.h"
+#include "Tav/FS/crProcess.h"
 
 #include "Tav/Core/crError.h"
 

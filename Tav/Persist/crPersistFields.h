@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Tav/Core/crEndian.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 #include <cstdint>
 #include <cstring>

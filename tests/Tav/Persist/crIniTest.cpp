@@ -1,5 +1,5 @@
 // Tests of the hashed INI store: hashing, loading, number reading, editing and saving with comments.
-#include "Tav/Core/crIni.h"
+#include "Tav/Persist/crIni.h"
 
 #include "Tav/Core/crError.h"
 

@@ -1,5 +1,5 @@
 // Tests of the XML parser and writer: element events, text, attributes, errors and round trips.
-#include "Tav/Core/crXml.h"
+#include "Tav/Persist/crXml.h"
 
 #include "Tav/Core/crError.h"
 

@@ -1,5 +1,5 @@
 // Binary persistence of object graphs: persistent classes, typed streams and the class factory.
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 #include "Tav/Core/crEndian.h"
 #include "Tav/Core/crError.h"

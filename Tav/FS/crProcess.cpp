@@ -1,5 +1,5 @@
 // Running a child process with its output captured into blocks.
-#include "Tav/Core/crProcess.h"
+#include "Tav/FS/crProcess.h"
 
 #include "Platform/PlatformProcess.h"
 #include "Tav/Core/crError.h"

@@ -3,7 +3,7 @@
 
 #include "Tav/Core/crAlloc.h"
 #include "Tav/Core/crError.h"
-#include "Tav/Core/crPersist.h"
+#include "Tav/Persist/crPersist.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,5 +1,5 @@
 // XML description files: a parser over expat that hands elements to a reader, and a writer.
-#include "Tav/Core/crXml.h"
+#include "Tav/Persist/crXml.h"
 
 #include "Tav/Core/crError.h"
 
