@@ -293,6 +293,8 @@ TEST_F(luaConfigVars, StringCopiesStayWholeWhileAScriptReplacesThem)
     const std::string strShort = "short", strLong(4096, 'x');
     std::atomic<bool> bStop{false};
     std::atomic<int> nTorn{0};
+    // Earlier cases leave other texts behind; the reader may run before the loop's first store.
+    g_strTestStr.Set(strShort.c_str());
     std::thread reader([&] {
         while (!bStop.load()) {
             const std::string s = g_strTestStr.Get();
