@@ -4,18 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <cstring>
 #include <memory>
 
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Render/gxRenderFrame.h"
+#include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxSceneVars.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/World/GameObject_Core.h"
 #include "Orb/World/ViewsLayout.h"
+#include "Tav/Core/crDebug.h"
 #include "support/SkinnedObjects.h"
 #include "support/StateEntity.h"
+#include "support/TempFolder.h"
 #include "support/WorldFixture.h"
 
 namespace {
@@ -252,9 +258,26 @@ TEST_F(gxRenderObjUpdate, AttachedPlacementIsOffsetTimesSpotTimesBoneTimesParent
         EXPECT_EQ((child.m_uFlags & GX::kRoFlagMirrored) != 0, uOwn == 0);
     }
 
-    // A bone the parent lacks: the spot alone.
+    // A bone the parent lacks: the spot alone, and one line in the log when its category is on.
     parent.m_nFound = -1;
-    EXPECT_EQ(GX::FindSpotBone(nSpot, m_pObject), -1);
+    parent.m_nState = int16_t(m_nState);
+    {
+        TEST::TempFolder logs;
+        TAV::Debug::Init((logs.Root() + "logs/").c_str(), (logs.Root() + "crashes/").c_str(), "dump");
+        const bool bWasEnabled = GX::g_LogGameRenderObjectDbg.m_bEnabled;
+        GX::g_LogGameRenderObjectDbg.m_bEnabled = true;
+        EXPECT_EQ(GX::FindSpotBone(nSpot, m_pObject), -1);
+        GX::g_LogGameRenderObjectDbg.m_bEnabled = bWasEnabled;
+        EXPECT_STREQ(TAV::Debug::GetSourceFile(), "gxGameRenderObj");
+        EXPECT_EQ(TAV::Debug::GetSourceLine(), 157);
+        const std::string sLog = TAV::Debug::GetLogFileName();
+        TAV::Debug::Done();
+        std::ifstream in(sLog);
+        const std::string sText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(sText.find("Spot 'Hand' for 'Thing'(state: 'one') can't find bone '' in the mesh ''!"),
+                  std::string::npos)
+            << sText;
+    }
     parent.m_nFound = 0;
     EXPECT_EQ(GX::FindSpotBone(nSpot, m_pObject), 0);
     EXPECT_EQ(GX::FindSpotBone(nSpot, nullptr), -1);
