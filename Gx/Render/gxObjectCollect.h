@@ -1,6 +1,7 @@
-// What the scene collection asks of each object it visits: its fade by view distance.
+// The scene collection of objects: the per-cycle render-object update, culling, fade and pushing into the collecting scene's queue, over a context the engine fills.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace ORB {
@@ -10,6 +11,55 @@ struct GameObject;
 namespace GX {
 
 class RenderObj;
+struct Frustum;
+struct PushBatch;
+struct TSceneDescr;
+
+// Collection pass flags.
+constexpr uint32_t kCollectMain = 0x1;
+constexpr uint32_t kCollectVisibilityGrid = 0x2;
+constexpr uint32_t kCollectShadow = 0xC;
+constexpr uint32_t kCollectSelection = 0x4000;
+
+// What a collection reads, filled by the engine before a scene's objects are visited. The hooks
+// may be null: no factory makes no render objects, no visibility test hides nothing, no
+// selection registers nothing.
+struct CollectContext {
+    uint32_t m_uFrameStamp = 0;
+    int32_t m_nBuildParity = 0;
+    int32_t m_anRealTime[2] = {0, 0};  // ms, per parity
+    int32_t m_anGameTime[2] = {0, 0};
+    float m_fDistanceModifier = 1.0f;  // of the view being built
+    int32_t m_nView = 0;
+    TSceneDescr* m_pScene = nullptr;  // the collecting scene
+    float m_afCamera[3] = {0.0f, 0.0f, 0.0f};  // the collecting scene's camera (metres)
+    // Makes the render object of an object (pOld: the one it replaces, or null) and registers
+    // it with the collector; the collection stamps, installs and updates it.
+    RenderObj* (*m_pfnCreate)(ORB::GameObject* pObject, RenderObj* pOld) = nullptr;
+    // True when the terrain's visibility grid hides the position (world units).
+    bool (*m_pfnIsHidden)(int32_t x, int32_t y, int32_t z) = nullptr;
+    // Registers an object that answers a selection identifier with the precise selection.
+    void (*m_pfnSelect)(ORB::GameObject* pObject, RenderObj* pObj) = nullptr;
+    std::atomic<int32_t> m_nVisits{0};
+    // Raised when the main scene collects an object with a water-object material.
+    std::atomic<bool> m_bRefraction{false};
+};
+
+// The object's time in a collection: the build slot's real time for real-time objects, else its
+// game time.
+int32_t GetCollectTime(const CollectContext& ctx, const ORB::GameObject* pObject);
+// Brings the object's render object up to the cycle: a parent first, then one update per cycle
+// (later visits refresh only the camera distance); makes or remakes it through the factory when
+// there is none or the update asks for another.
+void UpdateObjectRenderData(CollectContext& ctx, ORB::GameObject* pObject);
+// One visit: update, visibility grid, shadow casters only for shadow passes, frustum (the box as
+// well near the camera), grass bending, fade, refraction, selection, and the push.
+void CollectObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject* pObject, const Frustum* pFrustum,
+                   uint32_t uPassFlags);
+// An object found by a map query: tested by its sphere before its first render object is made,
+// collected when it has every required enum flag, and its visible attached objects after it.
+void CollectRenderObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject* pObject, const Frustum* pFrustum,
+                         uint32_t uPassFlags, uint32_t uRequiredEnumFlags, int32_t nExtraRadius);
 
 // The fade of an object at fDistance metres from the camera: its view-distance word v gives the
 // far end v >> 5 and the near end far - 2 x (v & 31) (no fading for v = 0), both scaled by the

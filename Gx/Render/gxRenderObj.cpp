@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "Gx/Anim/gxAnimRenderObj.h"
 #include "Gx/Assets/gxAnim.h"
@@ -15,12 +16,19 @@
 #include "Gx/Device/gxVertexFormat.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxSceneVars.h"
 #include "Gx/Render/gxShadowBias.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderVars.h"
+#include "Orb/Script/luaClassManager.h"
+#include "Orb/Terrain/Terrain.h"
+#include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/GameObject_Core.h"
+#include "Orb/World/ViewsLayout.h"
+#include "Orb/World/WalkableSurfaces.h"
 #include "Tav/Core/crDebug.h"
 
 namespace GX {
@@ -58,6 +66,220 @@ TAV::Matrix44 GetWorldMatrix(const RenderTransform& t)
             m(r, c) = s != 1.0f ? t.m_Rotation[r][c] * s : t.m_Rotation[r][c];
     TAV::Matrix44::SetTranslation(m, t.m_Translation[0], t.m_Translation[1], t.m_Translation[2]);
     return m;
+}
+
+
+void SetTransformMatrix(RenderTransform& t, const TAV::Matrix44& m)
+{
+    const float fScale = std::sqrt(m(0, 0) * m(0, 0) + m(0, 1) * m(0, 1) + m(0, 2) * m(0, 2));
+    const float fInv = fScale != 0.0f ? 1.0f / fScale : 1.0f;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            t.m_Rotation[r][c] = m(r, c) * fInv;
+    for (int c = 0; c < 3; ++c)
+        t.m_Translation[c] = m(3, c);
+    t.m_fScale = fScale;
+}
+
+namespace {
+
+constexpr float kArcMinute = 3.14159265358979323846f / 10800.0f;
+
+using Row = TAV::Vec3f;
+
+Row GetRow(const RenderTransform& t, int r) { return {t.m_Rotation[r][0], t.m_Rotation[r][1], t.m_Rotation[r][2]}; }
+
+void SetRow(RenderTransform& t, int r, const Row& v)
+{
+    t.m_Rotation[r][0] = v.x;
+    t.m_Rotation[r][1] = v.y;
+    t.m_Rotation[r][2] = v.z;
+}
+
+// Zero for a (nearly) zero vector, else the processor's reciprocal square root estimate.
+Row NormalizeFast(const Row& v)
+{
+    const float q = v.Length2();
+    return q <= 1e-9f ? Row{0, 0, 0} : v * TAV::RecipSqrtEstimate(q);
+}
+
+// The estimate refined by one Newton step; zero only for the zero vector.
+Row NormalizeRefined(const Row& v)
+{
+    const float q = v.Length2();
+    if (q == 0.0f)
+        return {0, 0, 0};
+    const float y = TAV::RecipSqrtEstimate(q + 1.2e-38f);
+    return v * (y * (1.5f - 0.5f * q * y * y));
+}
+
+// The rotation about the object's axis by its angle at nTime; identity for an angle of 0.
+TAV::Matrix44 GetOwnRotation(const ORB::GameObject* pObject, int32_t nTime, int32_t& nAngle)
+{
+    nAngle = pObject->GetInterpolatedAngle(nTime);
+    if (nAngle == 0)
+        return TAV::Matrix44::Identity();
+    const TAV::Point axis = pObject->GetInterpolatedAxis(nTime);
+    const Row v{float(axis.x), float(axis.y), float(axis.z)};
+    if (v.Length2() == 0.0f)
+        return TAV::Matrix44::Identity();
+    return TAV::Matrix44::RotationAxis(v, float(nAngle) * kArcMinute);
+}
+
+ORB::GameObject* GetAttachParent(ORB::GameObject* pObject)
+{
+    if (pObject->m_enumFlags & ORB::efRoot)
+        return nullptr;
+    const ORB::ComponentAttach* pAttach = pObject->GetComponentAttach();
+    return pAttach ? pAttach->m_pParent : nullptr;
+}
+
+void ApplyOrientMode(ORB::GameObject* pObject, RenderTransform& t)
+{
+    const ORB::ClassRecord* pClass = pObject->m_pClass;
+    if (!pClass)
+        return;
+    static const TAV::StrID s_Terrain("terrain"), s_Facing("facing"), s_FacingY("facing_y"),
+        s_FacingVertical("facing_vertical");
+    const TAV::StrID mode = pClass->m_OrientMode;
+    const Row P{t.m_Translation[0], t.m_Translation[1], t.m_Translation[2]};
+    const Row E{g_RenderFrame.m_afCamera[0], g_RenderFrame.m_afCamera[1], g_RenderFrame.m_afCamera[2]};
+    const Row D{g_RenderFrame.m_afCameraDir[0], g_RenderFrame.m_afCameraDir[1], g_RenderFrame.m_afCameraDir[2]};
+    const Row up{0, 0, 1};
+    if (mode == s_Terrain) {
+        Row n = up;
+        if (ORB::Terrain* pTerrain = ORB::GetCurrentTerrain()) {
+            const int32_t x = std::clamp(int32_t(P.x * 100.0f + 0.1f), 0, std::max(pTerrain->GetMapWidth() - 1, 0));
+            const int32_t y = std::clamp(int32_t(P.y * 100.0f + 0.1f), 0, std::max(pTerrain->GetMapHeight() - 1, 0));
+            n = pTerrain->GetNormal({x, y, int32_t(P.z * 100.0f + 0.1f)});
+        }
+        const Row r2 = NormalizeFast(n);
+        const Row r1 = NormalizeFast(r2.Cross(GetRow(t, 0)));
+        SetRow(t, 2, r2);
+        SetRow(t, 1, r1);
+        SetRow(t, 0, NormalizeFast(r1.Cross(r2)));
+    } else if (mode == s_Facing) {
+        const Row r0 = D * -1.0f;
+        const Row r1 = NormalizeRefined(up.Cross(r0));
+        SetRow(t, 0, r0);
+        SetRow(t, 1, r1);
+        SetRow(t, 2, NormalizeRefined(r0.Cross(r1)));
+        if (const int32_t o = pClass->m_nOrientModeBias) {
+            const Row p = P + D * (float(o) * 0.01f);
+            t.m_Translation[0] = p.x;
+            t.m_Translation[1] = p.y;
+            t.m_Translation[2] = p.z;
+        }
+    } else if (mode == s_FacingY) {
+        const Row r0 = GetRow(t, 0);
+        const Row v = NormalizeRefined(r0.Cross(E - P));
+        SetRow(t, 2, v);
+        SetRow(t, 1, NormalizeRefined(r0.Cross(v)));
+    } else if (mode == s_FacingVertical) {
+        Row d = E - P;
+        if (d.x * d.x + d.y * d.y < 0.01f)
+            d = D * -1.0f;
+        d = NormalizeRefined(d);
+        const Row r1 = NormalizeRefined(up.Cross(d));
+        SetRow(t, 2, up);
+        SetRow(t, 1, r1);
+        SetRow(t, 0, NormalizeRefined(r1.Cross(up)));
+    }
+}
+
+}  // namespace
+
+void ComputeObjectTransform(ORB::GameObject* pObject, int32_t nTime, int32_t nBone, RenderTransform& t)
+{
+    const uint32_t g = pObject->m_gameFlags;
+    const bool bMirror = (g & ORB::gofMirrored) != 0;
+    const int32_t s = pObject->m_scale;
+    ORB::GameObject* pParent = GetAttachParent(pObject);
+    RenderObj* pParentObj = pParent ? pParent->m_pRenderObj.load() : nullptr;
+    if (pParentObj) {
+        TAV::Matrix44 w = GetWorldMatrix(pParentObj->m_Transforms[g_RenderFrame.m_nPrepareSlot & 1]);
+        const int32_t nSpot = pObject->GetAttachSpot();
+        TAV::Matrix44 spot = pParent->m_pEntity ? pParent->m_pEntity->GetAttachTransform(nSpot) : TAV::Matrix44::Identity();
+        if ((g & ORB::gofBoneSpot) && nBone >= 0)
+            if (const TAV::Matrix44* pBone = pParentObj->GetBoneMatrix(nBone))
+                TAV::Matrix44::Multiply(spot, *pBone, spot);
+        TAV::Matrix44::Multiply(spot, w, w);
+        const ORB::ComponentAttach* pAttach = pObject->GetComponentAttach();
+        if (const ORB::AttachOffset* pOffset = pAttach ? pAttach->m_pOffset : nullptr) {
+            const int32_t* v = pOffset->m_values;
+            TAV::Matrix44 r = TAV::Matrix44::Identity();
+            if (v[3] || v[4] || v[5])
+                r = TAV::Matrix44::RotationAxis({float(v[3]) * 0.01f, float(v[4]) * 0.01f, float(v[5]) * 0.01f},
+                                                float(v[6]) * kArcMinute);
+            TAV::Matrix44::SetTranslation(r, float(v[0]) * 0.01f, float(v[1]) * 0.01f, float(v[2]) * 0.01f);
+            TAV::Matrix44::Multiply(r, w, w);
+        }
+        int32_t nAngle = 0;
+        const TAV::Matrix44 a = GetOwnRotation(pObject, nTime, nAngle);
+        if (g & ORB::gofLockedOrientation) {
+            const float fLen = std::sqrt(w(0, 0) * w(0, 0) + w(0, 1) * w(0, 1) + w(0, 2) * w(0, 2));
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 3; ++c)
+                    w(r, c) = a(r, c) * fLen;
+        } else if (nAngle != 0) {
+            TAV::Matrix44::Multiply(a, w, w);
+        }
+        if (s != 100 || bMirror) {
+            const float f = float(s) * 0.01f;
+            TAV::Matrix44::Multiply(TAV::Matrix44::Scaling(f, bMirror ? -f : f, f), w, w);
+        }
+        SetTransformMatrix(t, w);
+    } else {
+        float afPos[3];
+        pObject->GetVisualPosPrecise(nTime, afPos);
+        int32_t nAngle = 0;
+        const TAV::Matrix44 a = GetOwnRotation(pObject, nTime, nAngle);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                t.m_Rotation[r][c] = bMirror && r == 1 ? -a(r, c) : a(r, c);
+        for (int c = 0; c < 3; ++c)
+            t.m_Translation[c] = afPos[c];
+        t.m_fScale = float(s) * 0.01f;
+    }
+    if (g & ORB::gofOnGround) {
+        auto Unit = [](float f) { return int32_t(f * 100.0f + 0.1f); };
+        t.m_Translation[2] = float(ORB::WalkableSurfaces::GetWalkableZ(Unit(t.m_Translation[0]), Unit(t.m_Translation[1]),
+                                                                       Unit(t.m_Translation[2]), nullptr, false, -1)) *
+                             0.01f;
+    }
+    if (g & ORB::gofSpecialOrientMode)
+        ApplyOrientMode(pObject, t);
+}
+
+void ComputeWorldMatrix(ORB::GameObject* pObject, TAV::Matrix44& out)
+{
+    RenderTransform t;
+    t.m_Translation[0] = std::numeric_limits<float>::quiet_NaN();
+    ComputeObjectTransform(pObject, pObject->GetTime(), -1, t);
+    out = GetWorldMatrix(t);
+}
+
+int32_t FindSpotBone(int32_t nSpot, ORB::GameObject* pParent)
+{
+    if (!pParent)
+        return -1;
+    ORB::Entity* pEntity = pParent->m_pEntity;
+    const TAV::StrID bone = pEntity ? pEntity->GetAttachBone(nSpot) : TAV::StrID();
+    RenderObj* pParentObj = pParent->m_pRenderObj.load();
+    if (!pParentObj)
+        return -1;
+    const int32_t nBone = pParentObj->FindBone(bone);
+    if (nBone == -1 && g_LogGameRenderObjectDbg.m_bEnabled) {
+        const int32_t nState = pParentObj->m_nState;
+        const ORB::Entity::State* pState = pEntity && pEntity->HasState(nState) ? pEntity->GetState(nState) : nullptr;
+        const char* szMesh = pState && !pState->m_LODs.empty() ? pState->m_LODs[0].m_MeshFile.c_str() : "";
+        TAV::Debug::SetSourceLine("gxGameRenderObj", 157);
+        g_LogGameRenderObjectDbg.Printf("Spot '%s' for '%s'(state: '%s') can't find bone '%s' in the mesh '%s'!",
+                                        pEntity ? pEntity->GetAttachName(nSpot).c_str() : "",
+                                        pEntity ? pEntity->m_Name.c_str() : "", ORB::Entity::GetStateName(nState).c_str(),
+                                        bone.c_str(), szMesh);
+    }
+    return nBone;
 }
 
 namespace {
@@ -252,6 +474,10 @@ void GXRenderObj::RenderOp::GetDebugName(char* pOut, size_t uSize)
 GXRenderObj::GXRenderObj(ORB::GameObject* pOwner) : RenderObj(pOwner)
 {
     m_uFlags = (m_uFlags & ~0xEu) | kRoFlagMesh;
+    // Both slots start unplaced; the owner's change bits make the first update do everything.
+    m_Transforms[0].m_Translation[0] = m_Transforms[1].m_Translation[0] = std::numeric_limits<float>::quiet_NaN();
+    if (pOwner)
+        pOwner->SetGameFlags(kRoRefreshOwnerBits);
     ++s_nLive;
 }
 
@@ -324,13 +550,158 @@ void GXRenderObj::SetMaterials(const Material* pSet)
 
 bool GXRenderObj::Update(int64_t nTime, uint32_t uFlags)
 {
-    if (!m_pOwner)
+    ORB::GameObject* pOwner = m_pOwner;
+    if (!pOwner)
         return false;
-    if (RenderObj::Update(nTime, uFlags))
-        return true;
-    if (!(uFlags & 2) && m_pOwner->m_state != m_nState)
-        return SetState(m_pOwner->m_state);
+    const int32_t nTime32 = int32_t(nTime);
+    const uint32_t g = pOwner->m_gameFlags;
+    pOwner->m_gameFlags &= ~(g & kRoRefreshOwnerBits);
+    if (g & (ORB::gofDirtyVisuals | ORB::gofVisualAnim)) {
+        m_uColorModifier = pOwner->GetColorModifier(nTime32);
+        m_afInstanceParams[2] = float(pOwner->m_pEx ? pOwner->m_pEx->m_siModulation : 100) * 0.01f;
+        m_uFlags &= ~(0x20u | 0x40u | 0x200u | 0x20000u | 0x4000000u);
+        if (g & (ORB::gofWhiteColored | ORB::gofEditorCursorObj))
+            m_uFlags |= 0x20;
+        if (g & ORB::gofZClip)
+            m_uFlags |= 0x200;
+        if (g & ORB::gofRimHighlight)
+            m_uFlags |= 0x20000;
+        if (pOwner->m_classFlags & ORB::cfAlphaRefAnim)
+            m_uFlags |= 0x2000000;
+        if (g & ORB::gofDeposition)
+            m_uFlags |= 0x4000000;
+    }
+    if (g & ORB::gofMaterialChanged) {
+        ApplyMaterialVariant(pOwner);
+        m_bStateWordsStale = true;
+    }
+    if (m_uFlags & kRoFlagAnimatedMaterial) {
+        uint32_t uPeriod = 0;
+        for (int32_t i = 0; i < m_nOps; ++i)
+            if (const Material* pMaterial = GetOp(i)->m_pMaterial; pMaterial && pMaterial->m_iParamA != 0)
+                uPeriod = uint32_t(pMaterial->m_iParamA);
+        uint32_t uTime = uint32_t(nTime);
+        if (const ORB::ComponentCustomData* pData = pOwner->GetComponentCustomData())
+            uTime = uint32_t(uint64_t(uTime) * uint32_t(pData->m_custom[0]) / 100u);
+        if (uPeriod == 0)
+            uPeriod = 6000;
+        m_afInstanceParams[0] = float(uTime % uPeriod) / float(uPeriod);
+        m_afInstanceParams[3] = 100.0f * 0.001f;
+    }
+    const int32_t nSlot = g_RenderFrame.m_nPrepareSlot & 1;
+    const uint32_t uMark = 1u << (nSlot + 18);
+    const uint32_t uOtherMark = 1u << ((nSlot ^ 1) + 18);
+    if ((m_uFlags & uOtherMark) || (g & kRoTransformOwnerBits)) {
+        m_uFlags &= ~(kRoFlagRefresh0 | kRoFlagRefresh1);
+        ORB::GameObject* pParent = GetAttachParent(pOwner);
+        RenderObj* pParentObj = pParent ? pParent->m_pRenderObj.load() : nullptr;
+        if ((g & ORB::gofBoneSpot) && (g & ORB::gofOnSpot))
+            m_nBone = pParent ? FindSpotBone(pOwner->GetAttachSpot(), pParent) : -1;
+        uint32_t uMirrored = pParentObj ? pParentObj->m_uFlags & kRoFlagMirrored : 0;
+        if (g & ORB::gofMirrored)
+            uMirrored ^= kRoFlagMirrored;
+        if (uMirrored != (m_uFlags & kRoFlagMirrored)) {
+            m_uFlags = (m_uFlags & ~kRoFlagMirrored) | uMirrored;
+            m_bStateWordsStale = true;
+        }
+        ComputeObjectTransform(pOwner, nTime32, m_nBone, m_Transforms[nSlot]);
+        if (g & kRoTransformOwnerBits)
+            m_uFlags |= uMark;
+        if (!(uFlags & 2))
+            UpdateWorldBSphere();
+    }
+    if (!(uFlags & 2)) {
+        const float dx = g_RenderFrame.m_afCamera[0] - m_afWorldSphere[0];
+        const float dy = g_RenderFrame.m_afCamera[1] - m_afWorldSphere[1];
+        const float dz = g_RenderFrame.m_afCamera[2] - m_afWorldSphere[2];
+        const float q = dx * dx + dy * dy + dz * dz;
+        m_fCameraDistance = q == 0.0f ? 0.0f : q * TAV::RecipSqrtEstimate(q);
+        if ((m_uFlags & kRoFlagLODRange) &&
+            IsOutsideLODRange(m_fCameraDistance, m_afWorldSphere[3], pOwner->GetAttachParentScale(),
+                              g_nLODDistanceModifier.m_nValue, m_nLODNear, m_nLODFar, g_RenderFrame.m_nView,
+                              g_RenderFrame.m_nViewCount, m_nFarViews))
+            return true;
+    }
+    if (m_bStateWordsStale && pOwner->m_pEntity) {
+        const int32_t nBias = pOwner->m_pClass ? pOwner->m_pClass->m_nShadowBiasClass : 0;
+        for (int32_t i = m_nOps - 1; i >= 0; --i)
+            ComputeStateWords(*GetOp(i), m_uFlags, nBias);
+        m_bStateWordsStale = false;
+    }
+    if (m_uFlags & kRoFlagDecal) {
+        TestCameraInside();
+        const float fScale = m_Transforms[nSlot].m_fScale;
+        m_afInstanceParams[1] = fScale != 0.0f ? 1.0f / fScale : 0.0f;
+    }
+    if (!(uFlags & 2) && pOwner->m_state != m_nState)
+        return SetState(pOwner->m_state);
     return false;
+}
+
+void GXRenderObj::TestCameraInside()
+{
+    if (m_nOps <= 0)
+        return;
+    IRenderOp& op = *GetOp(0);
+    uint32_t uBase = 0;
+    if (!(op.m_uPassFlags & 0x2000000))
+        uBase |= 0x100000;
+    if (!(op.m_uPassFlags & 0x80000000u))
+        uBase |= 0x200000;
+    if (!op.m_pMaterial || !op.m_pMaterial->m_iBlend)
+        uBase |= 0x400000;
+    uint32_t uAdd = 0x40;
+    TAV::Matrix44 inverse;
+    float box[6];
+    if (ORB::g_pViewsLayout && GetBoundingBox(box) &&
+        TAV::Matrix44::Inverse(GetWorldMatrix(m_Transforms[g_RenderFrame.m_nPrepareSlot & 1]), inverse)) {
+        for (int32_t v = 0; v < ORB::g_pViewsLayout->GetViewCount(); ++v) {
+            const View& view = ORB::g_pViewsLayout->GetGxView(v);
+            const float* c = view.m_Camera.m_Translation;
+            const TAV::Vec3f p = TAV::TransformCoord({c[0], c[1], c[2]}, inverse);
+            const float g = 2.0f * view.m_fNear;
+            if (p.x >= box[0] - g && p.y >= box[1] - g && p.z >= box[2] - g && p.x <= box[3] + g && p.y <= box[4] + g &&
+                p.z <= box[5] + g) {
+                uAdd = 0x80020;
+                break;
+            }
+        }
+    }
+    for (int w = 1; w <= 2; ++w)
+        op.m_auStateWords[w] = (op.m_auStateWords[w] & 0xFF83FF9Fu) | uBase | uAdd;
+}
+
+void GXRenderObj::UpdateWorldBSphere()
+{
+    float s[4];
+    if (!GetBoundingSphere(s))
+        return;
+    const RenderTransform& t = m_Transforms[g_RenderFrame.m_nPrepareSlot & 1];
+    const TAV::Matrix44 m = GetWorldMatrix(t);
+    for (int c = 0; c < 3; ++c)
+        m_afWorldSphere[c] = s[0] * m(0, c) + s[1] * m(1, c) + s[2] * m(2, c) + m(3, c);
+    m_afWorldSphere[3] = s[3] * t.m_fScale;
+}
+
+void GXRenderObj::ApplyMaterialVariant(ORB::GameObject* pOwner)
+{
+    ORB::Entity* pEntity = pOwner ? pOwner->m_pEntity : nullptr;
+    if (!pEntity || !pEntity->HasState(pOwner->m_state) || !g_pMaterialManager)
+        return;
+    const ORB::Entity::State* pState = pEntity->GetState(pOwner->m_state);
+    const int32_t nLOD = GetCurrentLOD();
+    if (!pState || nLOD < 0 || size_t(nLOD) >= pState->m_LODs.size() || pState->m_LODs[size_t(nLOD)].m_Materials.empty())
+        return;
+    const auto& sets = pState->m_LODs[size_t(nLOD)].m_Materials;
+    const TAV::StrID id = pOwner->m_pEx ? pOwner->m_pEx->m_idMaterial : TAV::StrID();
+    const ORB::Entity::State::TMtlPair* pPick = &sets[0];
+    for (const auto& set : sets)
+        if (set.m_Id == id) {
+            pPick = &set;
+            break;
+        }
+    if (Material* pSet = g_pMaterialManager->FindMaterial(pPick->m_File.c_str()))
+        SetMaterials(pSet);
 }
 
 bool GXRenderObj::SetState(int32_t nState)

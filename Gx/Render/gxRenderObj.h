@@ -25,6 +25,15 @@ constexpr uint32_t kRoFlagShadowCaster = 0x8000;
 constexpr uint32_t kRoFlagWaterObject = 0x2000;
 constexpr uint32_t kRoFlagDecal = 0x4000;
 
+// Refreshed because of a change, for prepare slot 0 and 1: the other slot recomputes at its next
+// update.
+constexpr uint32_t kRoFlagRefresh0 = 0x40000;
+constexpr uint32_t kRoFlagRefresh1 = 0x80000;
+// The owner's change bits an update consumes (placement, materials, attachment, visuals) and the
+// ones that make it recompute the placement (0x80 stays set while the object moves).
+constexpr uint32_t kRoRefreshOwnerBits = 0xC000140;
+constexpr uint32_t kRoTransformOwnerBits = 0x460000C0;
+
 // Push-flag bit of an indoor-mask collection.
 constexpr uint32_t kPassFlagIndoorMask = 0x800000;
 
@@ -48,6 +57,23 @@ void ComputeStateWords(IRenderOp& op, uint32_t uRenderFlags, int32_t nBiasClass)
 // uFarViews collects the views that did. A scale or modifier of 0 or less is in range.
 bool IsOutsideLODRange(float fCameraDistance, float fRadius, int32_t nScale, int32_t nModifier, int16_t nNear,
                        int16_t nFar, int32_t nView, int32_t nViewCount, int16_t& nFarViews);
+
+// A frame slot's placement from a world matrix: the scale is the length of the first row, the
+// rotation the rows divided by it (kept as they are for a scale of 0), the translation row 3.
+void SetTransformMatrix(RenderTransform& t, const TAV::Matrix44& m);
+
+// The placement of pObject at nTime into t: on its parent's spot (through the parent's bone
+// nBone when the object follows one), offset, own rotation, scale and mirror; otherwise its own
+// position and rotation. Then ground snapping and the class's orientation mode. The parent's
+// placement is its render object's prepare slot.
+void ComputeObjectTransform(ORB::GameObject* pObject, int32_t nTime, int32_t nBone, RenderTransform& t);
+
+// The world matrix of pObject from a fresh placement at the object's time, without bone.
+void ComputeWorldMatrix(ORB::GameObject* pObject, TAV::Matrix44& out);
+
+// The bone of pParent's mesh that the parent entity's spot follows; -1 when the parent has no
+// render object or its mesh lacks the bone (logged under "GameRenderObjectDbg").
+int32_t FindSpotBone(int32_t nSpot, ORB::GameObject* pParent);
 
 // The instance tables of one instanced draw (render thread only): at most 32 world matrices,
 // colours (the object's colour modifier, alpha the fade) and misc vectors (the object's instance
@@ -89,7 +115,20 @@ public:
     // pSet: a material followed by its sub-materials; each op takes the entry of its sub-mesh's
     // material index (none for an index outside the set).
     virtual void SetMaterials(const Material* pSet);
+    // The per-frame update from the owner's change flags: visual state, materials, animation
+    // phase, the prepare slot's placement (and the other slot's at the next update after a
+    // change), world sphere, camera distance, level-of-detail range and state words. uFlags 2
+    // skips the camera part. True when the object is outside its level-of-detail range or its
+    // state shows another mesh.
     bool Update(int64_t nTime, uint32_t uFlags) override;
+    // Projected decals: the first op's main-pass words say whether a view's camera lies inside
+    // the object's box grown by twice the view's near distance.
+    void TestCameraInside();
+    // The mesh's bounding sphere moved and scaled by the prepare slot's placement.
+    void UpdateWorldBSphere();
+    // The material set of the owner's material id in the state's level of detail (the first set
+    // when none matches); nothing without entity, state or material manager.
+    virtual void ApplyMaterialVariant(ORB::GameObject* pOwner);
     int32_t GetCurrentLOD() override;
     // gx.EnableIndoorMasks 0 pushes nothing for an indoor-mask collection, 2 pushes it as an
     // ordinary one.
@@ -122,6 +161,9 @@ protected:
     GXMesh* m_pMesh = nullptr;
     std::unique_ptr<RenderOp[]> m_pRenderOps;
     uint8_t m_uLayer = 255;
+    int32_t m_nBone = -1;  // the parent's bone an attached object follows
+    int16_t m_nFarViews = 0;  // views that saw the object beyond its far distance
+    bool m_bStateWordsStale = true;
 
 private:
     static std::atomic<int32_t> s_nLive;
