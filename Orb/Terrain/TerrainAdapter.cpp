@@ -80,6 +80,8 @@ class LoadableTerrains final : public ITerrainServices {
 public:
     ITerrain* CreateTerrain() override { return CreateTerrainAdapter(); }
     uint8_t GetTerrainTypeIndex(TAV::StrID name) override { return uint8_t(ORB::GetTerrainTypeIndex(name.c_str())); }
+    TerrainTypeTable* CreateTerrainTypes() override { return new TerrainTypeTable(GetTerrainTypeTemplate()); }
+    void DestroyTerrainTypes(TerrainTypeTable* pTypes) override { delete pTypes; }
 };
 }  // namespace
 

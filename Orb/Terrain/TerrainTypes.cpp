@@ -2,6 +2,8 @@
 #include "Orb/Terrain/TerrainTypes.h"
 
 #include "Orb/Script/luaState.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Realm.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crUtf8.h"
 
@@ -19,11 +21,50 @@ LuaInt g_nNoTerrainTypes("config.NoTerrainTypes", nullptr, 0, false);
 
 namespace {
 
-TerrainTypeTable s_Table;
+TerrainTypeTable s_Template;
 
-int RecordOf(int i)
+// Applies an edit that is kept across map changes: to the current table and to the template.
+template <class Edit>
+void EditKept(Edit edit)
 {
-    return size_t(i) < s_Table.m_remap.size() ? s_Table.m_remap[i] : i;
+    TerrainTypeTable& current = GetTerrainTypeTable();
+    edit(current);
+    if (&current != &s_Template)
+        edit(s_Template);
+}
+
+int RecordOf(const TerrainTypeTable& table, int i)
+{
+    return size_t(i) < table.m_remap.size() ? table.m_remap[i] : i;
+}
+
+const TerrainTypeDef& DefOf(const TerrainTypeTable& table, int i)
+{
+    static const TerrainTypeDef s_Default;
+    const int n = int(table.m_types.size());
+    if (i < 0 || i >= n)
+        return s_Default;
+    const int r = RecordOf(table, i);
+    return r >= 0 && r < n ? table.m_types[r] : s_Default;
+}
+
+int IndexOf(const TerrainTypeTable& table, const char* szName)
+{
+    if (!szName)
+        return 0;
+    const int n = int(table.m_types.size());
+    for (int i = 0; i < n; ++i)
+        if (DefOf(table, i).name == szName)
+            return i;
+    return 0;
+}
+
+void ResetRemap(TerrainTypeTable& table)
+{
+    for (int i = int(table.m_remap.size()) - 1; i >= 0; --i) {
+        table.m_remap[i] = i;
+        table.m_remapChanged[i] = 1;
+    }
 }
 
 void ReadString(lua_State* L, int nTable, const char* szKey, std::string& out)
@@ -83,9 +124,10 @@ bool ReadTypeEntry(lua_State* L, TerrainTypeDef& def)
     return true;
 }
 
+// Names are looked up in the template as it stands after the remap's reset.
 void ReadTransitions(lua_State* L)
 {
-    const int n = GetTerrainTypeCount();
+    const int n = int(s_Template.m_types.size());
     lua_getfield(L, LUA_GLOBALSINDEX, "TransitionTerrains");
     if (!lua_istable(L, -1) || n == 0) {
         lua_pop(L, 1);
@@ -105,11 +147,11 @@ void ReadTransitions(lua_State* L)
             std::vector<std::string> names;
             TAV::SplitString(key.c_str(), ":", names);
             if (names.size() >= 2) {
-                const int v = GetTerrainTypeIndex(value.c_str());
-                const int a = GetTerrainTypeIndex(names[0].c_str());
-                const int b = GetTerrainTypeIndex(names[1].c_str());
-                s_Table.m_transitions[size_t(a) * n + b] = v;
-                s_Table.m_transitions[size_t(b) * n + a] = v;
+                const int v = IndexOf(s_Template, value.c_str());
+                const int a = IndexOf(s_Template, names[0].c_str());
+                const int b = IndexOf(s_Template, names[1].c_str());
+                s_Template.m_transitions[size_t(a) * n + b] = v;
+                s_Template.m_transitions[size_t(b) * n + a] = v;
             }
         }
         lua_pop(L, 1);
@@ -119,16 +161,31 @@ void ReadTransitions(lua_State* L)
 
 } // namespace
 
+TerrainTypeTable::TerrainTypeTable(const TerrainTypeTable& other)
+    : m_types(other.m_types), m_remap(other.m_remap), m_remapChanged(other.m_remapChanged),
+      m_transitions(other.m_transitions), m_surfacesRemaps(other.m_surfacesRemaps)
+{
+    for (const auto& [name, pairs] : other.m_surfacesRemaps)
+        if (&pairs == other.m_pSurfacesRemap)
+            m_pSurfacesRemap = &m_surfacesRemaps[name];
+}
+
 TerrainTypeTable& GetTerrainTypeTable()
 {
-    return s_Table;
+    const Realm* pRealm = GameSession::GetRealm();
+    return pRealm && pRealm->m_pTerrainTypes ? *pRealm->m_pTerrainTypes : s_Template;
+}
+
+const TerrainTypeTable& GetTerrainTypeTemplate()
+{
+    return s_Template;
 }
 
 void LoadTerrainTextures()
 {
     std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
     lua_State* L = g_pLuaState;
-    s_Table.m_types.clear();
+    s_Template.m_types.clear();
     if (L) {
         const int nTop = lua_gettop(L);
         lua_getfield(L, LUA_GLOBALSINDEX, "TerrainTextures");
@@ -142,7 +199,7 @@ void LoadTerrainTextures()
                 const bool bRead = ReadTypeEntry(L, def);
                 lua_pop(L, 1);
                 if (bRead) {
-                    s_Table.m_types.push_back(std::move(def));
+                    s_Template.m_types.push_back(std::move(def));
                     if (g_nNoTerrainTypes != 0)
                         break;
                 }
@@ -150,29 +207,29 @@ void LoadTerrainTextures()
         }
         lua_settop(L, nTop);
     }
-    std::sort(s_Table.m_types.begin(), s_Table.m_types.end(),
+    std::sort(s_Template.m_types.begin(), s_Template.m_types.end(),
               [](const TerrainTypeDef& a, const TerrainTypeDef& b) { return a.table_key < b.table_key; });
     // Type maps hold a byte per tile, so types past 256 can never be drawn; the transitions
     // would cost their count squared.
-    if (s_Table.m_types.size() > kMaxTerrainTypes) {
+    if (s_Template.m_types.size() > kMaxTerrainTypes) {
         g_LogTerrain.Printf("TerrainTextures has %zu entries; the type maps hold %zu: the entries after key %d are "
                             "refused",
-                            s_Table.m_types.size(), kMaxTerrainTypes, s_Table.m_types[kMaxTerrainTypes - 1].table_key);
-        s_Table.m_types.resize(kMaxTerrainTypes);
+                            s_Template.m_types.size(), kMaxTerrainTypes, s_Template.m_types[kMaxTerrainTypes - 1].table_key);
+        s_Template.m_types.resize(kMaxTerrainTypes);
     }
     std::vector<TerrainTypeDef*> byZ;
-    for (TerrainTypeDef& def : s_Table.m_types)
+    for (TerrainTypeDef& def : s_Template.m_types)
         byZ.push_back(&def);
     std::sort(byZ.begin(), byZ.end(), [](const TerrainTypeDef* a, const TerrainTypeDef* b) { return a->z_order < b->z_order; });
     for (size_t i = 0; i < byZ.size(); ++i)
         byZ[i]->z_order = int32_t(i);
-    const size_t n = s_Table.m_types.size();
-    s_Table.m_remap.assign(n, 0);
-    s_Table.m_remapChanged.assign(n, 0);
-    ResetTerrainRemap();
-    if (s_Table.m_transitions.empty())
-        s_Table.m_transitions.assign(n * n, -1);
-    if (L && s_Table.m_transitions.size() == n * n) {
+    const size_t n = s_Template.m_types.size();
+    s_Template.m_remap.assign(n, 0);
+    s_Template.m_remapChanged.assign(n, 0);
+    ResetRemap(s_Template);
+    if (s_Template.m_transitions.empty())
+        s_Template.m_transitions.assign(n * n, -1);
+    if (L && s_Template.m_transitions.size() == n * n) {
         const int nTop = lua_gettop(L);
         ReadTransitions(L);
         lua_settop(L, nTop);
@@ -181,87 +238,81 @@ void LoadTerrainTextures()
 
 int GetTerrainTypeIndex(const char* szName)
 {
-    if (!szName)
-        return 0;
-    const int n = GetTerrainTypeCount();
-    for (int i = 0; i < n; ++i)
-        if (GetTerrainTypeDef(i).name == szName)
-            return i;
-    return 0;
+    return IndexOf(GetTerrainTypeTable(), szName);
 }
 
 int GetTerrainTypeCount()
 {
-    return int(s_Table.m_types.size());
+    return int(GetTerrainTypeTable().m_types.size());
 }
 
 const TerrainTypeDef& GetTerrainTypeDef(int i)
 {
-    static const TerrainTypeDef s_Default;
-    if (i < 0 || i >= GetTerrainTypeCount())
-        return s_Default;
-    const int r = RecordOf(i);
-    return r >= 0 && r < GetTerrainTypeCount() ? s_Table.m_types[r] : s_Default;
+    return DefOf(GetTerrainTypeTable(), i);
 }
 
 void SetTerrainRemap(int i, int r)
 {
-    const int n = int(s_Table.m_remap.size());
-    if (i < 0 || i >= n || r < 0 || r >= n)
-        return;
-    s_Table.m_remap[i] = r;
-    s_Table.m_remapChanged[i] = 1;
+    EditKept([i, r](TerrainTypeTable& table) {
+        const int n = int(table.m_remap.size());
+        if (i < 0 || i >= n || r < 0 || r >= n)
+            return;
+        table.m_remap[i] = r;
+        table.m_remapChanged[i] = 1;
+    });
 }
 
 void ResetTerrainRemap()
 {
-    for (int i = int(s_Table.m_remap.size()) - 1; i >= 0; --i) {
-        s_Table.m_remap[i] = i;
-        s_Table.m_remapChanged[i] = 1;
-    }
+    EditKept(ResetRemap);
 }
 
 bool TakeTerrainRemapChanged(int i)
 {
-    if (size_t(i) >= s_Table.m_remapChanged.size())
+    TerrainTypeTable& table = GetTerrainTypeTable();
+    if (size_t(i) >= table.m_remapChanged.size())
         return false;
-    const bool bChanged = s_Table.m_remapChanged[i] != 0;
-    s_Table.m_remapChanged[i] = 0;
+    const bool bChanged = table.m_remapChanged[i] != 0;
+    table.m_remapChanged[i] = 0;
     return bChanged;
 }
 
 bool GetTransitionTerrain(int a, int b, int& t)
 {
-    const int n = GetTerrainTypeCount();
-    if (a < 0 || b < 0 || a >= n || b >= n || s_Table.m_transitions.size() != size_t(n) * n)
+    const TerrainTypeTable& table = GetTerrainTypeTable();
+    const int n = int(table.m_types.size());
+    if (a < 0 || b < 0 || a >= n || b >= n || table.m_transitions.size() != size_t(n) * n)
         return false;
-    const int ra = RecordOf(a), rb = RecordOf(b);
+    const int ra = RecordOf(table, a), rb = RecordOf(table, b);
     if (ra == rb)
         return false;
-    t = s_Table.m_transitions[size_t(rb) * n + ra];
+    t = table.m_transitions[size_t(rb) * n + ra];
     return t != -1;
 }
 
 void SelectSurfacesTerrainRemap(const char* szName)
 {
-    auto it = szName ? s_Table.m_surfacesRemaps.find(szName) : s_Table.m_surfacesRemaps.end();
-    s_Table.m_pSurfacesRemap = it == s_Table.m_surfacesRemaps.end() ? nullptr : &it->second;
+    EditKept([szName](TerrainTypeTable& table) {
+        auto it = szName ? table.m_surfacesRemaps.find(szName) : table.m_surfacesRemaps.end();
+        table.m_pSurfacesRemap = it == table.m_surfacesRemaps.end() ? nullptr : &it->second;
+    });
 }
 
 void StoreSurfacesTerrainRemap(const char* szName, const std::map<int32_t, int32_t>& pairs)
 {
     // std::map nodes stay put, so a selected set's pointer remains valid across stores.
-    s_Table.m_surfacesRemaps[szName ? szName : ""] = pairs;
+    EditKept([szName, &pairs](TerrainTypeTable& table) { table.m_surfacesRemaps[szName ? szName : ""] = pairs; });
 }
 
 uint8_t MapSurfaceTerrainType(uint8_t t)
 {
-    if (!s_Table.m_pSurfacesRemap)
+    const std::map<int32_t, int32_t>* pSet = GetTerrainTypeTable().m_pSurfacesRemap;
+    if (!pSet)
         return t;
-    auto it = s_Table.m_pSurfacesRemap->find(int32_t(t));
-    if (it == s_Table.m_pSurfacesRemap->end())
-        it = s_Table.m_pSurfacesRemap->find(int32_t(int8_t(t)));
-    return it == s_Table.m_pSurfacesRemap->end() ? t : uint8_t(it->second);
+    auto it = pSet->find(int32_t(t));
+    if (it == pSet->end())
+        it = pSet->find(int32_t(int8_t(t)));
+    return it == pSet->end() ? t : uint8_t(it->second);
 }
 
 bool ReadTerrainTiles(lua_State* L, int nIndex, float& f)

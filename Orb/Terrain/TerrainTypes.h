@@ -42,11 +42,11 @@ constexpr size_t kMaxTerrainTypes = 256;
 
 // The terrain type records with their remap, transitions and surface remap sets. Built by
 // LoadTerrainTextures under the script lock; read without a lock afterwards. Before the start-up
-// load it holds 64 default records and the remap arrays are empty. Not copyable: the selected
-// set points into the table's own sets.
+// load it holds 64 default records and the remap arrays are empty. A copy selects the set of the
+// same name that the original selects (the selection points into the table's own sets).
 struct TerrainTypeTable {
     TerrainTypeTable() = default;
-    TerrainTypeTable(const TerrainTypeTable&) = delete;
+    TerrainTypeTable(const TerrainTypeTable& other);
     TerrainTypeTable& operator=(const TerrainTypeTable&) = delete;
 
     std::vector<TerrainTypeDef> m_types = std::vector<TerrainTypeDef>(64);  // sorted by table_key
@@ -57,12 +57,23 @@ struct TerrainTypeTable {
     const std::map<int32_t, int32_t>* m_pSurfacesRemap = nullptr;  // the selected set or null
 };
 
-// The table the functions below fill, read and edit: the one the loading phase builds, before
-// any realm exists.
+// Each realm draws from its own table, which the terrain services copy from the template when the
+// realm is made. The template is what LoadTerrainTextures builds, before any realm exists.
+//
+// Script remaps (SetTerrainRemap, ResetTerrainRemap and the surface remap sets) are kept across
+// map changes: they edit the current realm's table and the template alike, so the next realm
+// starts with them applied while a realm standing beside the current one keeps its own. A new
+// copy has every changed flag raised, as nothing of the new realm is drawn yet.
+//
+// The current realm's table; the template while no realm exists (or the realm has no table of
+// its own). The functions below read and edit this one.
 TerrainTypeTable& GetTerrainTypeTable();
+// What the next realm's table is copied from.
+const TerrainTypeTable& GetTerrainTypeTemplate();
 
-// Builds the table, remap, changed flags and transitions from the globals TerrainTextures and
-// TransitionTerrains of the main state; takes the script lock. A missing or non-table
+// Builds the template's records, remap, changed flags and transitions from the globals
+// TerrainTextures and TransitionTerrains of the main state; takes the script lock. Tables of
+// realms that already exist are left as they were. A missing or non-table
 // TerrainTextures gives an empty table and one log line; past kMaxTerrainTypes records, those of
 // the lowest keys are kept and one log line reports the rest refused.
 void LoadTerrainTextures();
@@ -71,12 +82,14 @@ int GetTerrainTypeIndex(const char* szName);
 int GetTerrainTypeCount();
 // The drawn record of type index i; a default record for an index outside the table.
 const TerrainTypeDef& GetTerrainTypeDef(int i);
-// Nothing unless both lie in 0..n-1.
+// Nothing unless both lie in 0..n-1. This and the next edit the template as well (see above).
 void SetTerrainRemap(int i, int r);
 void ResetTerrainRemap();
+// Lowers the flag in the current table only: it tells that table's drawing what to redo.
 bool TakeTerrainRemapChanged(int i);
 // False when a and b draw the same record; else t is the transition and the result t != -1.
 bool GetTransitionTerrain(int a, int b, int& t);
+// The selected set and the stored sets are kept across map changes, as the remap is.
 void SelectSurfacesTerrainRemap(const char* szName);
 void StoreSurfacesTerrainRemap(const char* szName, const std::map<int32_t, int32_t>& pairs);
 // The selected set's value for t (looked up as 0..255 first, then as the sign-extended byte that

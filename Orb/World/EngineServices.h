@@ -27,6 +27,7 @@ struct Realm;
 struct PathfindConfig;
 class AStarPathfinder;
 class ITerrain;
+struct TerrainTypeTable;
 class IObjectSounds;
 class IShellServices;
 
@@ -39,6 +40,10 @@ public:
     // The terrain type number of a terrain surface's name (an entity's terrain-kind triangles);
     // the default, without terrain types, answers 0.
     virtual uint8_t GetTerrainTypeIndex(TAV::StrID name);
+    // A new realm's own terrain type table and its release. The default makes none: such a realm
+    // draws from the process's table.
+    virtual TerrainTypeTable* CreateTerrainTypes();
+    virtual void DestroyTerrainTypes(TerrainTypeTable* pTypes);
 };
 
 // Movement as the world model reaches it: each realm's path-finding settings and path finder,

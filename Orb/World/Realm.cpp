@@ -204,7 +204,17 @@ ITerrain* GetEmptyTerrain()
     return &terrain;
 }
 
-Realm::Realm() : m_bDeferChanges(g_nNoPassability != 0) {}
+TerrainTypeTable* ITerrainServices::CreateTerrainTypes()
+{
+    return nullptr;
+}
+
+void ITerrainServices::DestroyTerrainTypes(TerrainTypeTable*) {}
+
+Realm::Realm()
+    : m_pTerrainTypes(GetEngineServices().Terrain().CreateTerrainTypes()), m_bDeferChanges(g_nNoPassability != 0)
+{
+}
 
 Realm::~Realm()
 {
@@ -218,6 +228,9 @@ Realm::~Realm()
     m_pOwnedTerrain.reset();
     DestroyPathfinder();
     DestroyPathfindConfig();
+    if (m_pTerrainTypes)
+        GetEngineServices().Terrain().DestroyTerrainTypes(m_pTerrainTypes);
+    m_pTerrainTypes = nullptr;
 }
 
 void Realm::DestroyRoads()

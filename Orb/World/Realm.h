@@ -25,6 +25,7 @@ class AStarPathfinder;
 struct GameObject;
 struct PathfindConfig;
 struct Realm;
+struct TerrainTypeTable;
 
 constexpr uint32_t kRealmTag = TAV::ClassTag("city");
 
@@ -34,13 +35,14 @@ struct DeferHolder {
 };
 
 struct Realm : public TAV::IPersistent {
-    // Every member empty; deferring from the start when config.NoPassability is non-zero.
+    // Every member empty but the terrain type table, which the terrain services make; deferring
+    // from the start when config.NoPassability is non-zero.
     Realm();
     Realm(const Realm&) = delete;
     Realm& operator=(const Realm&) = delete;
     // Releases the walkable-surface index when it serves this realm, marks the realm closing and
     // deferring, then destroys the map (with its objects), the road system, the terrain, the
-    // path finder and the path-finding settings.
+    // path finder, the path-finding settings and the terrain type table.
     ~Realm() override;
 
     const char* Persist(TAV::IPersistStream* pStream) override;
@@ -81,6 +83,9 @@ struct Realm : public TAV::IPersistent {
     // Made and released by the movement services (EngineServices.h); null without movement.
     AStarPathfinder* m_pPathfinder = nullptr;
     PathfindConfig* m_pPathfindConfig = nullptr;
+    // The realm's own terrain types, remaps included; made and released by the terrain services
+    // (EngineServices.h); null: the realm draws from the process's table.
+    TerrainTypeTable* m_pTerrainTypes = nullptr;
     bool m_bDeferChanges = false;
     bool m_bClosing = false;  // set while the realm is torn down
     TAV::Box m_dirtyBox = EmptyBox();

@@ -1,6 +1,10 @@
 // Tests of the terrain type table: records from TerrainTextures, key order, z ranks, remaps, transitions and the surface terrain remap sets.
 #include "Orb/Terrain/TerrainTypes.h"
 
+#include "Orb/Terrain/TerrainAdapter.h"
+#include "Orb/World/EngineServices.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Realm.h"
 #include "Tav/Core/crDebug.h"
 #include "support/EngineScriptTest.h"
 #include "support/TempFolder.h"
@@ -9,6 +13,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace {
@@ -178,6 +183,107 @@ TEST_F(TerrainTypesTest, SurfaceRemapSetsTranslateTypes)
     ORB::SelectSurfacesTerrainRemap("a");
     ORB::StoreSurfacesTerrainRemap("a", {{5, 300}});
     EXPECT_EQ(ORB::MapSurfaceTerrainType(5), uint8_t(300));
+}
+
+// Realms made while the loadable terrains fill the terrain slot, over three types A, B, C.
+class TerrainTypesOfRealms : public TerrainTypesTest {
+protected:
+    void SetUp() override
+    {
+        TerrainTypesTest::SetUp();
+        ORB::GetEngineServices().SetTerrain(&ORB::GetTerrainServices());
+        Load("TerrainTextures = {{name = 'A'}, {name = 'B'}, {name = 'C'}}");
+    }
+    void TearDown() override
+    {
+        ORB::g_pRealm = nullptr;
+        m_pFirst.reset();
+        m_pSecond.reset();
+        ORB::GetEngineServices().SetTerrain(nullptr);
+        ORB::ResetTerrainRemap();  // the template's, kept from the realms' edits
+        TerrainTypesTest::TearDown();
+    }
+    // The drawn names of the three types and what set "s" makes of type 5, in the current table.
+    std::string Drawn()
+    {
+        std::string text;
+        for (int i = 0; i < 3; ++i)
+            text += ORB::GetTerrainTypeDef(i).name;
+        return text + " " + std::to_string(ORB::MapSurfaceTerrainType(5));
+    }
+
+    std::unique_ptr<ORB::Realm> m_pFirst;
+    std::unique_ptr<ORB::Realm> m_pSecond;
+};
+
+TEST_F(TerrainTypesOfRealms, EachRealmRemapsOnlyItsOwnTable)
+{
+    m_pFirst = std::make_unique<ORB::Realm>();
+    m_pSecond = std::make_unique<ORB::Realm>();
+    ASSERT_NE(m_pFirst->m_pTerrainTypes, nullptr);
+    ASSERT_NE(m_pFirst->m_pTerrainTypes, m_pSecond->m_pTerrainTypes);
+
+    ORB::g_pRealm = m_pFirst.get();
+    ORB::SetTerrainRemap(2, 0);
+    ORB::StoreSurfacesTerrainRemap("s", {{5, 9}});
+    ORB::SelectSurfacesTerrainRemap("s");
+    EXPECT_EQ(Drawn(), "ABA 9");
+    for (int i = 0; i < 3; ++i)
+        ORB::TakeTerrainRemapChanged(i);
+
+    ORB::g_pRealm = m_pSecond.get();
+    EXPECT_EQ(Drawn(), "ABC 5");
+    EXPECT_TRUE(ORB::TakeTerrainRemapChanged(1));  // taken only in the first realm
+    ORB::SetTerrainRemap(0, 1);
+    EXPECT_EQ(Drawn(), "BBC 5");
+
+    ORB::g_pRealm = m_pFirst.get();
+    EXPECT_EQ(Drawn(), "ABA 9");
+    EXPECT_FALSE(ORB::TakeTerrainRemapChanged(0));
+}
+
+TEST_F(TerrainTypesOfRealms, RemapsCarryOverToTheNextRealm)
+{
+    m_pFirst = std::make_unique<ORB::Realm>();
+    ORB::g_pRealm = m_pFirst.get();
+    ORB::SetTerrainRemap(2, 0);
+    ORB::StoreSurfacesTerrainRemap("s", {{5, 9}});
+    ORB::SelectSurfacesTerrainRemap("s");
+
+    // A map change: the realm goes, and for a while there is none.
+    ORB::g_pRealm = nullptr;
+    m_pFirst.reset();
+    EXPECT_EQ(Drawn(), "ABA 9");
+
+    // The next realm starts with the remaps and the selected set, in a table of its own, with
+    // everything to draw.
+    m_pSecond = std::make_unique<ORB::Realm>();
+    ORB::g_pRealm = m_pSecond.get();
+    EXPECT_EQ(Drawn(), "ABA 9");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(ORB::TakeTerrainRemapChanged(i)) << i;
+    ORB::StoreSurfacesTerrainRemap("s", {{5, 7}});
+    EXPECT_EQ(Drawn(), "ABA 7");
+
+    // A reset carries over as well.
+    ORB::ResetTerrainRemap();
+    ORB::g_pRealm = nullptr;
+    m_pSecond.reset();
+    m_pFirst = std::make_unique<ORB::Realm>();
+    ORB::g_pRealm = m_pFirst.get();
+    EXPECT_EQ(Drawn(), "ABC 7");
+}
+
+TEST_F(TerrainTypesOfRealms, RealmWithoutItsOwnTableDrawsFromTheTemplate)
+{
+    ORB::GetEngineServices().SetTerrain(nullptr);
+    m_pFirst = std::make_unique<ORB::Realm>();
+    EXPECT_EQ(m_pFirst->m_pTerrainTypes, nullptr);
+    ORB::g_pRealm = m_pFirst.get();
+    EXPECT_EQ(&ORB::GetTerrainTypeTable(), &ORB::GetTerrainTypeTemplate());
+    ORB::SetTerrainRemap(1, 0);
+    ORB::g_pRealm = nullptr;
+    EXPECT_EQ(Drawn(), "AAC 5");
 }
 
 } // namespace
