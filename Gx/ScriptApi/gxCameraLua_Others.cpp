@@ -2,6 +2,7 @@
 #include "Gx/ScriptApi/gxCameraLua.h"
 
 #include "Orb/Script/luaBind.h"
+#include "Orb/World/ThirdPersonCam.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -24,12 +25,24 @@ bool IsActive()
     return pLayout && pLayout->GetActiveController(-1) && pLayout->GetControllerType(-1) == nKind;
 }
 
+// The view's camera follows nothing and keeps the default pitch until the third-person
+// controller holds followed objects and an override of its own.
+int l_DistanceAtPitch(lua_State* L)
+{
+    int nView = -1;
+    int32_t nPitch = 0;
+    if (!ReadArgsWithView<int>(L, nView, nPitch))
+        return 0;
+    return ORB::LuaPushInt(L, DistanceAtPitch(1.0f, DefaultPitch(kNoPitchOverride), nPitch));
+}
+
 using ORB::LuaBind;
 namespace N = ORB::LuaNeutral;
 
 const luaL_Reg kCamera3pLib[] = {
     LuaBind<"Activate", Activate<kCameraThirdPerson>, "GX::ActivateCamera", N::Nil>,
     LuaBind<"IsActive", IsActive<kCameraThirdPerson>, "GX::l_IsActive", N::Nil>,
+    {"DistanceAtPitch", l_DistanceAtPitch},
     {nullptr, nullptr},
 };
 

@@ -85,6 +85,8 @@ TEST_F(gxCameraLua, ActivationSwitchesKindsAndLocksThroughTheScriptHook)
         {"cameraFly.IsActive(), cameraRTS.IsActive(), camera.IsLocked(0)", "true false false"},
         {"camera3p.Activate(1), camera3p.IsActive()", "nil true"},
         {"cameraMax.Activate(1), cameraMax.IsActive()", "nil true"},
+        {"camera3p.DistanceAtPitch(720), camera3p.DistanceAtPitch(-900, 1)", "3500 1400"},
+        {"camera3p.DistanceAtPitch(-900, 3)", "", "no such view"},
     });
     // Activating every view asks the scripts whether the camera starts locked; one view does not.
     Run("function IsCameraLocked() return true end");
