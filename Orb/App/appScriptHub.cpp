@@ -3,6 +3,7 @@
 
 #include "Gx/Assets/gxDtmLua.h"
 #include "Gx/Assets/gxReloadLua.h"
+#include "Gx/ScriptApi/gxCameraLua.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConsoleStubs.h"
 #include "Orb/App/appSteam.h"
@@ -146,7 +147,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"debugger and debugger hooks", OpenDebugger},
     {"prefab", OpenPrefabAndTerrainGen},
     {"grid", LuaRegisterGrid},
-    {"cameras", nullptr},
+    {"cameras", GX::LuaRegisterCameras},
     {"renderer", GX::LuaRegisterRenderer},
     {"DTM", GX::LuaRegisterDtm},
     {"terminal", LuaRegisterTerminal},

@@ -91,6 +91,15 @@ TEST_F(appScriptHub, EngineTableLeavesBacktraceDisableAndTheEngineFunctions)
         EXPECT_NE(GlobalText(szGlobal), "nil") << szGlobal;
 }
 
+TEST_F(appScriptHub, CamerasStepRegistersTheFiveCameraTables)
+{
+    WriteAutorun("");
+    ORB::RunScriptHub();
+    for (const char* szTable : {"camera", "cameraRTS", "camera3p", "cameraMax", "cameraFly"})
+        EXPECT_EQ(GlobalText((std::string("type(") + szTable + ".Activate or " + szTable + ".Lock)").c_str()), "function")
+            << szTable;
+}
+
 TEST_F(appScriptHub, FailingStartupFileIsReportedAndStartupGoesOn)
 {
     std::string sOldFolder = TAV::Debug::GetCrashFolder();

@@ -154,6 +154,12 @@ local steps = {
         local map = GetMapPath()
         if map == "" then return finish("map not loaded: " .. sample_map) end
         print("map: " .. map)
+        -- The strategy camera of every view looks at the map's centre from the south.
+        local w, h = terrain.GetMapSize()
+        cameraRTS.Activate(0)
+        if w and h then
+            cameraRTS.SetCamera(point(w / 2, h / 2 - 4000, 3000), point(w / 2, h / 2, 0))
+        end
     end,
     function()
         ReloadStaticClasses()

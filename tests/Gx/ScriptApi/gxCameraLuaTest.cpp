@@ -1,0 +1,220 @@
+// Tests of the camera script tables: view arguments and their reports, activation and locks, the camera frame queries and the strategy camera's table.
+#include "Gx/ScriptApi/gxCameraLua.h"
+
+#include <gtest/gtest.h>
+
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Realm.h"
+#include "Orb/World/RtsCam.h"
+#include "Orb/World/ViewsLayout.h"
+#include "Tav/Terminal/tmInput.h"
+#include "support/ScriptValueState.h"
+#include "support/TerrainDouble.h"
+
+namespace {
+
+class gxCameraLua : public TEST::ScriptValueState {
+protected:
+    static constexpr int32_t kMapUnits = 200000;  // 2000 m
+
+    void SetUp() override
+    {
+        ScriptValueState::SetUp();
+        ORB::g_pGameSession = &m_session;
+        ORB::g_pRealm = &m_realm;
+        m_realm.m_pTerrain = &m_terrain;
+        m_layout.SetViewCount(1);
+        ORB::g_pViewsLayout = &m_layout;
+        GX::LuaRegisterCameras(L);
+    }
+    void TearDown() override
+    {
+        m_layout.ResetCameras();
+        ORB::g_pViewsLayout = nullptr;
+        TAV::Terminal::DrainInput();
+        TAV::Terminal::ResetTerminal();
+        m_realm.m_pTerrain = ORB::GetEmptyTerrain();
+        ORB::g_pRealm = nullptr;
+        ORB::g_pGameSession = nullptr;
+        ScriptValueState::TearDown();
+    }
+    void Run(const char* szCode)
+    {
+        ASSERT_EQ(luaL_dostring(L, szCode), 0) << lua_tostring(L, -1);
+        lua_settop(L, 0);
+    }
+    // The current view's frame looking from eye toward target (metres).
+    void LookFrom(const TAV::Vec3f& eye, const TAV::Vec3f& target)
+    {
+        GX::LookAt(eye, target, TAV::Vec3f{0, 0, 1}, m_layout.GetCameraTransform(-1));
+    }
+    GX::RtsCam& Strategy() { return m_layout.GetView(-1).m_Strategy; }
+
+    ORB::GameSession m_session;
+    ORB::Realm m_realm;
+    TEST::TerrainDouble m_terrain{kMapUnits, kMapUnits, [](const TAV::Point&) { return 0; }};
+    ORB::ViewsLayout m_layout;
+};
+
+TEST_F(gxCameraLua, TablesAreRegisteredInOrderWithTheirFunctions)
+{
+    Check({
+        {"type(camera.GetViewArea), type(cameraRTS.SetProperties), type(camera3p.Activate)", "function function function"},
+        {"type(cameraMax.IsActive), type(cameraFly.Activate)", "function function"},
+    });
+}
+
+TEST_F(gxCameraLua, StrictViewFunctionsReportBadArgumentsAndMissingViews)
+{
+    Check({
+        {"camera.Lock()", "nil", "GX::LuaCameraLock: "},
+        {"camera.Unlock('a')", "nil", "GX::LuaCameraUnlock: "},
+        {"camera.IsLocked(1, 2)", "nil", "GX::LuaCameraIsLocked: "},
+        {"camera.Lock(3)", "nil", "GX::LuaCameraLock: no such view"},
+        {"camera.Deactivate()", "nil", "GX::ActivateCamera: "},
+        {"cameraRTS.Activate(5)", "nil", "GX::ActivateCamera: no such view"},
+        {"camera.IsLocked(2)", "false"},
+    });
+}
+
+TEST_F(gxCameraLua, ActivationSwitchesKindsAndLocksThroughTheScriptHook)
+{
+    Run("cameraFly.Activate(0)");
+    EXPECT_EQ(m_layout.GetControllerType(-1), GX::kCameraFlying);
+    Check({
+        {"cameraFly.IsActive(), cameraRTS.IsActive(), camera.IsLocked(0)", "true false false"},
+        {"camera3p.Activate(1), camera3p.IsActive()", "nil true"},
+        {"cameraMax.Activate(1), cameraMax.IsActive()", "nil true"},
+        {"camera3p.DistanceAtPitch(720), camera3p.DistanceAtPitch(-900, 1)", "3500 1400"},
+        {"camera3p.DistanceAtPitch(-900, 3)", "", "no such view"},
+    });
+    // Activating every view asks the scripts whether the camera starts locked; one view does not.
+    Run("function IsCameraLocked() return true end");
+    Check({
+        {"cameraFly.Activate(1), camera.IsLocked(0)", "nil false"},
+        {"cameraFly.Activate(0), camera.IsLocked(0)", "nil true"},
+        {"camera.Unlock(0), camera.IsLocked(1)", "nil false"},
+        {"camera.Lock(0), camera.IsLocked(1)", "nil true"},
+        {"camera.Deactivate(0), cameraFly.IsActive()", "nil false"},
+    });
+}
+
+TEST_F(gxCameraLua, FrameQueriesFollowTheCurrentViewsFrame)
+{
+    Check({
+        {"camera.GetPos(), camera.GetYaw(), camera.GetViewCount()", "(-2147483648, -2147483648, -2147483648) 0 1"},
+        {"camera.GetPos('x')", "(-2147483648, -2147483648, -2147483648)", ""},
+        {"camera.GetYaw(1, 2), camera.GetPitch(9)", "0 0", "no such view"},
+        {"camera.GetDirection(1, 1)", "(1024, 0, 0)", ""},
+        {"camera.GetViewArea()", "nil no scene"},
+    });
+    const float t = std::tan(30.0f * 3.14159265f / 180.0f);
+    struct Row {
+        TAV::Vec3f target;
+        const char* szPitchYaw;
+    } aRows[] = {
+        {{10, 0, 10 - 10 * t}, "30 0"},
+        {{10, 0, 10 + 10 * t}, "330 0"},
+        {{0, 10, 10}, "0 5400"},
+        {{-10, 0, 10}, "0 10800"},
+    };
+    for (const Row& row : aRows) {
+        SCOPED_TRACE(row.szPitchYaw);
+        LookFrom(TAV::Vec3f{0, 0, 10}, row.target);
+        EXPECT_EQ(Eval("camera.GetPitch(), camera.GetYaw()").strValues, row.szPitchYaw);
+    }
+    LookFrom(TAV::Vec3f{1.5f, 2, 3}, TAV::Vec3f{1.5f, 12, 3});
+    Check({
+        {"camera.GetEye(0), camera.GetDirection()", "(150, 200, 300) (0, 1024, 0)"},
+        {"camera.SetFovX(60), camera.GetFovX(), camera.GetFovY(1)", "nil 60 60"},
+        {"camera.SetFovY(45, 1), camera.GetFovY()", "nil 45"},
+    });
+}
+
+TEST_F(gxCameraLua, ViewLastFormReadsTheTrailingViewOrReports)
+{
+    Check({
+        {"camera.SetFovX(90, 1, 2)", "", ""},
+        {"camera.SetFovX(50, 3), camera.GetFovX()", "nil 90", "no such view"},
+        {"camera.SetFovX('z'), camera.GetFovX()", "nil 90", ""},
+        {"camera.SetViewCount(2, 1), camera.GetViewCount()", "nil 2"},
+    });
+}
+
+TEST_F(gxCameraLua, PropertiesRoundTripAndPairedKeys)
+{
+    Run("cameraRTS.Activate(1)");
+    Check({
+        {"cameraRTS.SetProperties(1, {MinHeight = 5})", ""},
+        {"cameraRTS.GetHeightInterval()", "2000 7500"},
+        {"cameraRTS.SetProperties(1, {MinHeight = '5', MaxHeight = 90, MinZoom = 500})", ""},
+        {"cameraRTS.GetHeightInterval()", "500 9000"},
+        {"cameraRTS.GetZoomLimits()", "700 1500"},
+        {"cameraRTS.SetProperties(1, {MinZoom = 500, MaxZoom = 2000, RotateSpeed = 20}) ", ""},
+        {"cameraRTS.GetZoomLimits()", "500 2000"},
+        {"cameraRTS.GetProperties(1).RotateSpeed, type(cameraRTS.GetProperties(0).CameraYawRestore)", "20 boolean"},
+        {"cameraRTS.SetProperties(1)", "", "Invalid number of arguments for function 'CameraRTS.SetProperties'"},
+        {"cameraRTS.SetProperties('a', {})", "", "'CameraRTS.SetProperties' - integer expected as first parameter"},
+        {"cameraRTS.SetProperties(1, 2)", "", "'CameraRTS.SetProperties' - table expected as first parameter"},
+        {"cameraRTS.GetProperties()", "", "Invalid number of arguments 'CameraRTS.GetProperties' expects 1 argument"},
+        {"cameraRTS.GetProperties({})", "", "'CameraRTS.GetProperties' - integer expected as first parameter"},
+    });
+    // The boolean GetProperties gives leaves the flag either way; only a number changes it.
+    for (const char* szOn : {"false", "true"}) {
+        SCOPED_TRACE(szOn);
+        Run((std::string("cameraRTS.SetYawRestore(") + szOn + ")").c_str());
+        Run("cameraRTS.SetProperties(1, cameraRTS.GetProperties(1))");
+        EXPECT_EQ(Eval("cameraRTS.GetYawRestore()").strValues, szOn);
+    }
+    Check({
+        {"cameraRTS.SetProperties(1, {CameraYawRestore = 0}), cameraRTS.GetYawRestore()", "nil false"},
+    });
+}
+
+TEST_F(gxCameraLua, ActivationAppliesTheDefaultProperties)
+{
+    Check({
+        {"cameraRTS.Activate(0), cameraRTS.IsActive()", "nil true",
+         "'CameraRTS.SetProperties' - table expected as first parameter"},
+    });
+    Run("const = {DefaultCameraRTS = {MinHeight = 30, MaxHeight = 60, LookatDist = 50}}");
+    Check({
+        {"cameraRTS.Activate(1), cameraRTS.GetHeightInterval()", "nil 3000 6000"},
+        {"cameraRTS.GetLookatDist()", "5000"},
+    });
+}
+
+TEST_F(gxCameraLua, StrategyCameraMovesAndQueries)
+{
+    Run("cameraRTS.Activate(1)");
+    Check({
+        {"cameraRTS.SetCamera(point(1, 2), point(3, 4), 5, 6, 7)", "nil", "GX::LuaCameraSetPosLookAt: "},
+        {"cameraRTS.SetCamera(point(1, 2))", "nil", "GX::LuaCameraSetPosLookAt: "},
+        {"cameraRTS.GetLockedZ(0), cameraRTS.GetLockedZ(2)", "2147483647 nil", "GX::LuaCameraGetLockedZ: no such view"},
+        {"cameraRTS.SetLockedZ(0, 700), cameraRTS.GetLockedZ(-1)", "nil 700"},
+        {"cameraRTS.GetPosLookAt(2)", "(0, 0) (0, 0)"},
+        {"cameraRTS.SetZoom(1200), cameraRTS.GetZoom()", "nil 1200"},
+        {"cameraRTS.SetZoom(1200, 0, 3)", "", ""},
+    });
+    // A curve index outside the table moves linearly.
+    for (auto [nCurve, pfnExpected] :
+         {std::pair{3, GX::g_EasingCurves[3].m_pfnEase}, {10, GX::EaseFunc(nullptr)}, {-1, GX::EaseFunc(nullptr)}}) {
+        SCOPED_TRACE(nCurve);
+        Run(("cameraRTS.SetCamera(point(50000, 40000, 3000), point(50000, 44000, 0), 1000, " + std::to_string(nCurve) +
+             ")")
+                .c_str());
+        EXPECT_EQ(Strategy().GetState().m_pfnMoveEasing, pfnExpected);
+        EXPECT_EQ(Eval("cameraRTS.IsMoving()").strValues, "true");
+    }
+    Run("cameraRTS.SetCamera(point(50000, 40000, 3000), point(50000, 44000, 0))");
+    Check({
+        {"cameraRTS.IsMoving(), cameraRTS.GetLookAt()", "false (50000, 44000, 0)"},
+        {"cameraRTS.GetYaw(), cameraRTS.GetHeight() > 0", "0 true"},
+        {"cameraRTS.ClampLookat(point(-100, 300000)):x() > 0", "true"},
+        {"select('#', cameraRTS.ClampCameraInMapBoundaries())", "0"},
+        {"cameraRTS.ClampCameraInMapBoundaries(point(1, 1))", "nil",
+         "GX::LuaRTSCameraClampInMapBoundaries: "},
+    });
+}
+
+}  // namespace
