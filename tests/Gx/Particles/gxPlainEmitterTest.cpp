@@ -178,6 +178,48 @@ TEST_F(PlainEmitterTest, NewParticles)
     }
 }
 
+TEST(ParticleRename, ChangesBinsOfOldSelectedParticles)
+{
+    Rename rename;
+    rename.m_bins = 1;  // A
+    rename.SetIndex(2);
+    rename.m_lifeTime.m_value = 1000;
+    rename.m_removeBins = 1;
+    rename.m_addBins = 4;  // C
+    struct Case {
+        const char* szName;
+        int32_t nAge;
+        uint32_t uBins;
+        uint32_t uMask;
+        uint32_t uExpectedBins;
+    };
+    const Case cases[] = {
+        {"old enough", 1001, 1, 4, 4},
+        {"not older than life_time", 1000, 1, 4, 1},
+        {"other bins", 1001, 2, 4, 2},
+        {"mask lacks the behaviour's bit", 1001, 1, 1, 1},
+    };
+    for (bool bReset : {false, true}) {
+        rename.m_resetNewFlag = bReset ? 1 : 0;
+        std::vector<GX::Particle> particles(std::size(cases));
+        for (size_t i = 0; i < particles.size(); ++i) {
+            particles[i] = GX::Particle{};
+            particles[i].age = cases[i].nAge;
+            particles[i].bins = cases[i].uBins;
+            particles[i].behaviorMask = cases[i].uMask;
+            particles[i].birthTime = 10;
+        }
+        rename.UpdateRun(particles.data(), int32_t(particles.size()), 0, nullptr);
+        for (size_t i = 0; i < particles.size(); ++i) {
+            SCOPED_TRACE(cases[i].szName);
+            EXPECT_EQ(particles[i].bins, cases[i].uExpectedBins);
+            const bool bRenamed = i == 0;
+            EXPECT_EQ(particles[i].age, bReset && bRenamed ? 0 : cases[i].nAge);
+            EXPECT_EQ(particles[i].birthTime, bReset && bRenamed ? 10 + cases[i].nAge : 10);
+        }
+    }
+}
+
 TEST(ParticleBlendModes, ByName)
 {
     const struct {
