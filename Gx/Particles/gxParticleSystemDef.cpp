@@ -134,7 +134,7 @@ bool ReadParticleSystemDef(ParticleSystemDef& d, TAV::StrID name)
 
     int32_t nCount = 0;
     if (!ScriptGetNumBehaviors(name, nCount))
-        return true;
+        return false;
     for (int32_t i = 1; i <= nCount; ++i) {
         TAV::StrID className;
         if (!ScriptReadValue(name, i, "class", className))

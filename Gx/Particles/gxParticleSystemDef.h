@@ -64,8 +64,9 @@ void ClearParticleSystemDefs();
 // Tells the scripts ("ParticleSystemCleanup") and drops every particle render object of the map
 // so that it is rebuilt from the new definition.
 void NotifyParticleSystemsReloaded();
-// Fills d from the scripts. False when the system was refused (reported with its name: a
-// simulation rate that could never advance); its behaviours are then cleared.
+// Fills d from the scripts: the top-level settings (rates that could never advance a step are
+// raised and reported with the system's name), then the behaviours, their render groups and
+// links. False when the behaviour count could not be read (d keeps the top level only).
 bool ReadParticleSystemDef(ParticleSystemDef& d, TAV::StrID name);
 // The number of registered systems.
 size_t GetParticleSystemDefCount();

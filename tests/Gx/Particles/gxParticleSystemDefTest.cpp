@@ -149,6 +149,9 @@ TEST_F(ParticleSystemDefTest, FailuresKeepWhatTheyCan)
     Run("failing.GetNumBehaviors = true");
     GX::ReloadParticleSystems(nullptr);
     EXPECT_EQ(GX::GetParticleSystemDefCount(), 2u);
+    GX::ParticleSystemDef top;
+    EXPECT_FALSE(GX::ReadParticleSystemDef(top, TAV::StrID("b")));
+    EXPECT_EQ(top.m_simulFps, 20);
     Run("failing = {GetName = true}");
     GX::ReloadParticleSystems(nullptr);
     EXPECT_EQ(GX::GetParticleSystemDefCount(), 0u);
