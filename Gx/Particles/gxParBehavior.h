@@ -1,0 +1,110 @@
+// The particle behaviour base: its operations, the base parameters and time window, and the factory by script class name.
+#pragma once
+
+#include "Gx/Particles/gxParScript.h"
+#include "Gx/Particles/gxParticle.h"
+
+#include "Tav/Core/crAlloc.h"
+#include "Tav/Core/crStrID.h"
+#include "Tav/Core/crVecMath.h"
+
+#include <cstdint>
+
+namespace GX {
+
+class ParRenderObj;
+class ParticleSystemDef;
+
+namespace Particles {
+
+struct EmitterRenderSettings;
+
+// Kind bits: in which phases of the simulation a behaviour takes part.
+enum : uint32_t {
+    kKindWorldSpace = 1u << 0,
+    kKindEmitter = 1u << 1,
+    kKindBirth = 1u << 2,
+    kKindLastStep = 1u << 3,
+    kKindEveryStep = 1u << 4,
+};
+
+class Behavior : public TAV::MemObject {
+public:
+    explicit Behavior(uint32_t uKind) : m_kind(uKind) {}
+    virtual ~Behavior() = default;
+    Behavior(const Behavior&) = delete;
+    Behavior& operator=(const Behavior&) = delete;
+
+    // A new behaviour of the same class and settings; null when memory runs out.
+    virtual Behavior* Clone() const = 0;
+    // CopyBase, then the class's own fields when the source is of the same class.
+    virtual void CopyFrom(const Behavior& source) = 0;
+    // Reads the base parameters of behaviour nBehavior (1-based) of the system.
+    virtual void ReadParams(TAV::StrID system, int32_t nBehavior);
+    virtual void Initialize() {}
+    virtual int32_t GetEmitCount(int32_t /*nTime*/) { return 0; }
+    // p is a free record (zero-filled when new); fIndex counts the particles of this step's batch.
+    virtual void EmitParticle(Particle& /*p*/, int32_t /*nTime*/, float /*fIndex*/) {}
+    virtual void OnParticleDied() {}
+    virtual void BeginUpdate(ParRenderObj* /*pObject*/, const TAV::Matrix44& /*objectToWorld*/,
+                             const TAV::Matrix44& /*worldToObject*/, const TAV::Matrix44& /*view*/)
+    {
+    }
+    // Sets each dynamic time parameter from its word.
+    virtual void ApplyDynamicParams(DynamicValues values);
+    virtual void Link(ParticleSystemDef& /*def*/) {}
+    virtual void UpdateRun(Particle* /*pFirst*/, int32_t /*nCount*/, int32_t /*nTime*/, ParRenderObj* /*pObject*/) {}
+    virtual void BirthRun(Particle* /*pFirst*/, int32_t /*nCount*/, int32_t /*nTime*/, ParRenderObj* /*pObject*/) {}
+    virtual const EmitterRenderSettings* GetRenderSettings() const { return nullptr; }
+    virtual void SetRenderSettings(const EmitterRenderSettings& /*settings*/) {}
+    virtual void GetEmitterPosition(TAV::Vec3f& vOut) const { vOut = {0.0f, 0.0f, 0.0f}; }
+    virtual void GetLastEmitPosition(TAV::Vec3f& vOut) const { vOut = {0.0f, 0.0f, 0.0f}; }
+    virtual bool IsUsed() const { return m_bins != 0; }
+    virtual void SetSimulationFps(int32_t /*nFps*/) {}
+    virtual void SetTimeStep(float /*fSeconds*/) {}
+
+    // Copies the parameters, bins, index, render group, kind and probability; not the period
+    // state and not the index bit.
+    void CopyBase(const Behavior& source);
+    // The time window at tick nTime; advances the repeating period (at most one per call).
+    bool IsActiveAt(int32_t nTime);
+    // A repeating period, or a stop time of exactly -1000.
+    bool MakesEternal() const;
+    void SetIndex(int32_t nIndex);
+    void SetRenderGroup(int32_t nGroup) { m_renderGroup = nGroup; }
+    bool IsEmitter() const { return (m_kind & kKindEmitter) != 0; }
+    bool IsWorldSpace() const { return (m_kind & kKindWorldSpace) != 0; }
+    // A particle the behaviour acts on: bins and behaviour mask both match.
+    bool Selects(const Particle& p) const { return (p.bins & m_bins) != 0 && (p.behaviorMask & m_indexBit) != 0; }
+
+    int32_t m_periodStart = 0;
+    int32_t m_periodJitter = 0;
+    DynamicInt m_timeStart{0, -1};
+    DynamicInt m_timeStop{-1, -1};
+    DynamicInt m_timePeriod{0, -1};
+    DynamicInt m_randomizePeriod{0, -1};
+    uint32_t m_bins = 0;
+    uint32_t m_kind;
+    int32_t m_probability = 100;
+    int32_t m_index = 0;
+    int32_t m_renderGroup = -1;
+    uint32_t m_indexBit = 1;
+};
+
+using CreateBehaviorFn = Behavior* (*)();
+// Stores the create function under the exact class name (a later registration replaces it).
+void RegisterBehaviorClass(const char* szName, CreateBehaviorFn fnCreate);
+// A new behaviour of the named class; null for an unknown name (nothing reported).
+Behavior* CreateBehavior(const char* szName);
+
+// Registers T under szName at static initialisation: one line in the class's own unit.
+template <class T>
+struct BehaviorRegistration {
+    explicit BehaviorRegistration(const char* szName)
+    {
+        RegisterBehaviorClass(szName, []() -> Behavior* { return new T(); });
+    }
+};
+
+}  // namespace Particles
+}  // namespace GX

@@ -1,0 +1,42 @@
+// The renderer's particle script functions: reloading the definitions and asking for one by name.
+#include "Gx/Particles/gxParticlesLua.h"
+
+#include "Gx/Particles/gxParticleSystemDef.h"
+
+#include "Orb/Script/luaBind.h"
+#include "Orb/Script/luaState.h"
+#include "lauxlib.h"
+
+namespace GX {
+
+void ParReload(std::optional<const char*> name)
+{
+    ReloadParticleSystems(name ? *name : nullptr);
+}
+
+bool IsParticleSystem(const char* szName)
+{
+    return FindParticleSystemDef(TAV::StrID(szName)) != nullptr;
+}
+
+int l_ParReload(lua_State* L)
+{
+    return ORB::LuaBinding<ParReload, "GX::l_ParReload", ORB::LuaNeutral::Nil>(L);
+}
+
+int l_IsParticleSystem(lua_State* L)
+{
+    return ORB::LuaBinding<IsParticleSystem, "GX::l_IsParticleSystem", ORB::LuaNeutral::False>(L);
+}
+
+void LuaRegisterParticles(lua_State* L)
+{
+    static const luaL_Reg kParticlesLib[] = {
+        {"ParticlesReload", l_ParReload},
+        {"IsParticleSystem", l_IsParticleSystem},
+        {nullptr, nullptr},
+    };
+    ORB::LuaRegisterGlobals(L, kParticlesLib);
+}
+
+}  // namespace GX
