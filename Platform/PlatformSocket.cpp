@@ -476,7 +476,7 @@ int SockQueueAccept(SockQueue* pQueue, SocketHandle h, void* pTag)
     return 0;
 }
 
-void SockQueueClose(SockQueue* pQueue, SocketHandle h)
+void SockQueueClose(SockQueue* pQueue, SocketHandle h, std::vector<SockCompletion>* pAborted)
 {
     SockState* s = pQueue ? pQueue->Find(h) : nullptr;
     if (!s) {
@@ -491,6 +491,11 @@ void SockQueueClose(SockQueue* pQueue, SocketHandle h)
         pQueue->Complete(*s, SockOp::Accept, s->m_pRecvTag, 0, ECANCELED);
     for (const PendingSend& p : s->m_sends)
         pQueue->Complete(*s, SockOp::Send, p.m_pTag, p.m_uDone, ECANCELED);
+    if (pAborted) {
+        size_t uAborted = size_t(s->m_bRecv) + size_t(s->m_bAccept) + s->m_sends.size();
+        pAborted->insert(pAborted->end(), pQueue->m_ready.end() - long(uAborted), pQueue->m_ready.end());
+        pQueue->m_ready.resize(pQueue->m_ready.size() - uAborted);
+    }
     pQueue->m_states.erase(h);
 }
 

@@ -110,8 +110,9 @@ int SockQueueSend(SockQueue* pQueue, SocketHandle h, const void* pData, uint32_t
 // Starts one accept on a listening socket.
 int SockQueueAccept(SockQueue* pQueue, SocketHandle h, void* pTag);
 // Dissociates h, closes it as SockCloseReset does and completes its pending operations with
-// kSockErrAborted. An unassociated h is just closed.
-void SockQueueClose(SockQueue* pQueue, SocketHandle h);
+// kSockErrAborted: queued, or put in *pAborted instead when given (so that no completion of the
+// socket is queued after the call but those finished before it). An unassociated h is just closed.
+void SockQueueClose(SockQueue* pQueue, SocketHandle h, std::vector<SockCompletion>* pAborted = nullptr);
 // Takes the next completion, waiting up to uTimeoutMs. False when none came in time.
 bool SockQueueDequeue(SockQueue* pQueue, uint32_t uTimeoutMs, SockCompletion& out);
 

@@ -211,6 +211,33 @@ TEST_F(PlatformSocket, ClosingAbortsEveryPendingOperationOnce)
     SockCloseReset(hClient);
 }
 
+TEST_F(PlatformSocket, ClosingCanHandBackTheAbortedOperationsInsteadOfQueueingThem)
+{
+    int nKey = 0;
+    SocketHandle hClient, hClient2;
+    SocketHandle hServer = AcceptOne(hClient, &nKey);
+    SocketHandle hOther = AcceptOne(hClient2, &nKey);
+    int nErr;
+    ASSERT_EQ(SockSendNow(hClient, "early", 5, nErr), 5);
+    char buf[64], buf2[64];
+    int nRecvTag = 0, nLateTag = 0;
+    // A receive that finishes before the close stays queued; one still pending is handed back.
+    ASSERT_EQ(SockQueueReceive(m_pQueue, hServer, buf, sizeof buf, &nRecvTag), 0);
+    ASSERT_EQ(SockQueueReceive(m_pQueue, hOther, buf2, sizeof buf2, &nLateTag), 0);
+    std::vector<SockCompletion> aborted;
+    SockQueueClose(m_pQueue, hOther, &aborted);
+    ASSERT_EQ(aborted.size(), 1u);
+    EXPECT_EQ(aborted[0].m_pTag, &nLateTag);
+    EXPECT_EQ(aborted[0].m_nError, kSockErrAborted);
+    SockCompletion c;
+    ASSERT_TRUE(SockQueueDequeue(m_pQueue, 1000, c));
+    EXPECT_EQ(c.m_pTag, &nRecvTag);
+    EXPECT_EQ(c.m_uBytes, 5u);
+    EXPECT_FALSE(SockQueueDequeue(m_pQueue, 50, c));
+    SockCloseReset(hClient);
+    SockCloseReset(hClient2);
+}
+
 TEST_F(PlatformSocket, DequeueWaitsNoLongerThanItsTimeOut)
 {
     SockCompletion c;
