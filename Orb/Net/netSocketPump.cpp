@@ -197,8 +197,6 @@ void HandleAccept(ScriptSocket* pListen, const PLAT::SockCompletion& c, PumpCall
     PLAT::SockSetNoDelay(pNew->m_hSocket);
     ++pListen->m_nAcceptsThisSecond;
     pNew->Set(pListen->Flags() & (kSockMessage | kSockEncrypt));
-    pNew->m_nMaxBuffer = pListen->m_nMaxBuffer;
-    pNew->m_nTimeout = pListen->m_nTimeout;
     int nTop = lua_gettop(L);
     if (!PushTable(L, pListen)) {
         SockRelease(pNew);

@@ -31,7 +31,7 @@ function server:OnAccept(rec, host, port)
     local t = {name = "peer", [true] = rec, OnDisc = OnDisc, OnReceive = OnReceive}
     S[rec] = t
     function t:rpcPing(a, b) note("ping " .. a .. " " .. b.x) sockSend(self, "rpcPong", a + 1) end
-    function t:rpcBoom() note("boom") error("boom") end
+    function t:rpcBoom() note("boom") local x = nil return x.y end
     return t
 end
 client = newsock{name = "client"}
@@ -105,6 +105,7 @@ TEST_F(netSockets, RemoteCallsTravelBothWays)
     EXPECT_EQ(Eval("sockSend(client, 'rpcBoom')").strValues, "");
     EXPECT_EQ(Eval("sockSend(client, 'rpcPing', 1, {x = 'z'})").strValues, "");
     EXPECT_EQ(PumpUntil("pong 2"), "boom; ping 1 z; pong 2");
+    EXPECT_EQ(Eval("handlerErrors").strValues, "1");
     auto stats = Eval("sockGroupStats(0, 0)").strValues;
     EXPECT_EQ(stats.substr(0, 6), "2 2 2 ") << stats;
 }
