@@ -17,6 +17,7 @@
 #include "Orb/Movement/PassabilityLua.h"
 #include "Orb/Net/netBugReport.h"
 #include "Orb/Net/netSerializeLua.h"
+#include "Orb/Net/netSockets.h"
 #include "Orb/Script/luaAsyncOp.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -151,7 +152,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"renderer", GX::LuaRegisterRenderer},
     {"DTM", GX::LuaRegisterDtm},
     {"terminal", LuaRegisterTerminal},
-    {"cipher", nullptr},
+    {"cipher", LuaRegisterSockets},
     {"permanents", OpenPermanentsLib},
     {"console-platform stubs", OpenConsoleStubLibs},
     {"light flags", nullptr},

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "Orb/Net/netSelect.h"
 #include "Orb/Script/luaChangeNotify.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/luaBaseExtras.h"
@@ -24,7 +25,6 @@
 
 extern "C" int luaopen_lpeg(lua_State* L);
 extern "C" int luaopen_lfs(lua_State* L);
-extern "C" int luaopen_socket_core(lua_State* L);
 
 namespace ORB {
 
@@ -308,7 +308,7 @@ lua_State* CreateLuaState(uint32_t uHeapSize)
 
     lua_getglobal(L, "package");
     lua_getfield(L, -1, "preload");
-    lua_pushcfunction(L, luaopen_socket_core);
+    lua_pushcfunction(L, OpenSocketCoreWithSelect);
     lua_setfield(L, -2, "socket.core");
     lua_pop(L, 2);
     return L;

@@ -1,0 +1,209 @@
+// Tests of the script sockets and their pump over real loopback connections: remote calls both ways, argument and record checks, groups, the max-buffer drop and handler errors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "Orb/Net/netSerializeLua.h"
+#include "Orb/Net/netSockets.h"
+#include "Platform/PlatformSocket.h"
+#include "support/ScriptValueState.h"
+
+namespace {
+
+// Socket tables live in the map S (record to table); every handler writes one line into `log`.
+const char s_szSocketScripts[] = R"(
+log = {}
+S = {}
+function note(s) log[#log + 1] = s end
+function take() local s = table.concat(log, "; ") log = {} return s end
+function OnDisc(self, reason) note((self.name or "?") .. " disc " .. tostring(reason)) end
+function OnReceive(self, s) note((self.name or "?") .. " raw " .. #s) end
+function newsock(t) t = t or {} t[true] = sockNew() S[t[true]] = t t.OnDisc = OnDisc t.OnReceive = OnReceive return t end
+handlerErrors = 0
+function onerror(e) handlerErrors = handlerErrors + 1 return e end
+function pump(ms) return sockProcess(ms or 0, S, "OnAccept", "OnConnect", "OnDisc", "OnReceive", onerror) end
+
+server = newsock{name = "server"}
+function server:OnAccept(rec, host, port)
+    note("accept " .. host .. " " .. tostring(port > 0))
+    if self.refuse then return nil end
+    local t = {name = "peer", [true] = rec, OnDisc = OnDisc, OnReceive = OnReceive}
+    S[rec] = t
+    function t:rpcPing(a, b) note("ping " .. a .. " " .. b.x) sockSend(self, "rpcPong", a + 1) end
+    function t:rpcBoom() note("boom") local x = nil return x.y end
+    return t
+end
+client = newsock{name = "client"}
+function client:OnConnect(err, host, port) note("connect " .. tostring(err) .. " " .. tostring(host)) end
+function client:rpcPong(v) note("pong " .. v) end
+)";
+
+class netSockets : public TEST::ScriptValueState {
+protected:
+    uint16_t m_uPort = 0;
+
+    void SetUp() override
+    {
+        TEST::ScriptValueState::SetUp();
+        ORB::LuaRegisterNetSerialize(L);
+        ORB::LuaRegisterSockets(L);
+        Run(s_szSocketScripts);
+        // A port that was free a moment ago.
+        int nErr = 0;
+        PLAT::SocketHandle h = PLAT::SockOpenTcp(nErr);
+        ASSERT_EQ(PLAT::SockBind(h, "127.0.0.1", 0), 0);
+        m_uPort = PLAT::SockLocalPort(h);
+        PLAT::SockCloseReset(h);
+    }
+    void TearDown() override
+    {
+        Run("for rec in pairs(S) do sockDelete(rec) end S = {} pump(0)");
+        TEST::ScriptValueState::TearDown();
+    }
+
+    std::string Port() const { return std::to_string(m_uPort); }
+
+    // Pumps until the log holds szWant (a substring) or two seconds pass; returns the log.
+    std::string PumpUntil(const std::string& sWant)
+    {
+        std::string sLog;
+        auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < tEnd) {
+            EXPECT_EQ(Eval("pump(20)").strValues, "");
+            Run("for _, s in ipairs(log) do allLog = (allLog and allLog .. '; ' or '') .. s end log = {}");
+            sLog = Eval("allLog or ''").strValues;
+            if (sLog.find(sWant) != std::string::npos)
+                break;
+        }
+        Run("allLog = nil");
+        return sLog;
+    }
+
+    void ListenAndConnect(bool bMessage)
+    {
+        const std::string sMode = bMessage ? "true" : "false";
+        ASSERT_EQ(Eval("sockSetOption(server, 'message', " + sMode + ")").strValues, "");
+        ASSERT_EQ(Eval("sockSetOption(client, 'message', " + sMode + ")").strValues, "");
+        ASSERT_EQ(Eval("sockListen(server, '127.0.0.1', " + Port() + ", 0)").strValues, "");
+        ASSERT_EQ(Eval("sockConnect(client, 1000, '127.0.0.1', " + Port() + ")").strValues, "");
+        std::string sLog = PumpUntil("connect nil");
+        EXPECT_NE(sLog.find("accept 127.0.0.1 true"), std::string::npos) << sLog;
+        EXPECT_NE(sLog.find("connect nil 127.0.0.1"), std::string::npos) << sLog;
+    }
+};
+
+TEST_F(netSockets, RemoteCallsTravelBothWays)
+{
+    ListenAndConnect(true);
+    EXPECT_EQ(Eval("sockIsConnected(client)").strValues, "true");
+    EXPECT_EQ(Eval("sockSend(client, 'rpcPing', 41, {x = 'y'})").strValues, "");
+    std::string sLog = PumpUntil("pong 42");
+    EXPECT_EQ(sLog, "ping 41 y; pong 42");
+    EXPECT_EQ(Eval("sockSend(client, 'ping')").strValues, "bad rpc name");
+    // A handler error is passed to the error function and the pump goes on.
+    EXPECT_EQ(Eval("sockSend(client, 'rpcBoom')").strValues, "");
+    EXPECT_EQ(Eval("sockSend(client, 'rpcPing', 1, {x = 'z'})").strValues, "");
+    EXPECT_EQ(PumpUntil("pong 2"), "boom; ping 1 z; pong 2");
+    EXPECT_EQ(Eval("handlerErrors").strValues, "1");
+    auto stats = Eval("sockGroupStats(0, 0)").strValues;
+    EXPECT_EQ(stats.substr(0, 6), "2 2 2 ") << stats;
+}
+
+TEST_F(netSockets, DisconnectReachesThePeerAtItsSweep)
+{
+    ListenAndConnect(false);
+    Run("function client:OnDisconnect() note('client OnDisconnect') end");
+    EXPECT_EQ(Eval("sockDisconnect(client)").strValues, "");
+    EXPECT_EQ(Eval("take()").strValues, "client OnDisconnect");
+    EXPECT_EQ(Eval("sockIsConnected(client)").strValues, "false");
+    EXPECT_EQ(Eval("sockSend(client, 'x')").strValues, "disconnected");
+    EXPECT_EQ(PumpUntil("peer disc"), "peer disc nil");
+}
+
+TEST_F(netSockets, PeerSendingBeyondMaxBufferWithoutAFrameIsDropped)
+{
+    ListenAndConnect(true);
+    Run("sockSetOption(client, 'message', false)");
+    EXPECT_EQ(Eval("sockSend(client, string.rep('\\255', 1000))").strValues, "");
+    EXPECT_EQ(Eval("sockSend(client, string.rep('\\255', 1000))").strValues, "");
+    EXPECT_EQ(Eval("sockSend(client, string.rep('\\255', 1000))").strValues, "");
+    EXPECT_EQ(PumpUntil("peer disc"), "peer disc maxbuffer");
+}
+
+TEST_F(netSockets, AcceptLimitPausesAcceptingUntilTheSweep)
+{
+    Run("other = newsock{name = 'other'} function other:OnConnect(err) note('other ' .. tostring(err)) end "
+        "third = newsock{name = 'third'} function third:OnConnect(err) note('third ' .. tostring(err)) end");
+    ASSERT_EQ(Eval("sockListen(server, '127.0.0.1', " + Port() + ", 2)").strValues, "");
+    // Wait for a sweep first so the pause that follows lasts until the next second.
+    Run("pump(0)");
+    for (const char* sz : {"client", "other", "third"})
+        ASSERT_EQ(Eval(std::string("sockConnect(") + sz + ", 1000, '127.0.0.1', " + Port() + ")").strValues, "");
+    std::string sLog;
+    int nAccepts = 0;
+    auto tStart = std::chrono::steady_clock::now();
+    while (nAccepts < 3 && std::chrono::steady_clock::now() - tStart < std::chrono::seconds(4)) {
+        Run("pump(10)");
+        for (std::string s = Eval("take()").strValues; !s.empty();) {
+            size_t uAt = s.find("accept");
+            if (uAt == std::string::npos)
+                break;
+            ++nAccepts;
+            s = s.substr(uAt + 6);
+        }
+    }
+    EXPECT_EQ(nAccepts, 3);
+}
+
+TEST_F(netSockets, ArgumentsRecordsAndGroupsAreChecked)
+{
+    Check({
+        {"sockProcess(0, S, 'a', 'b', 'c', 'd')", "params"},
+        {"sockProcess(0, S, 'a', 'b', 'c', 'd', onerror, 8)", "params"},
+        {"sockSend({[true] = 5}, 'x')", "no socket"},
+        {"sockSend({}, 'x')", "no socket"},
+        {"sockStr({[true] = newproxy()})", "bad socket"},
+        {"sockConnect(5)", "not a socket", "l_sockConnect: lua_istable(L, 1)"},
+        {"sockIsConnected(5)", "false", "l_sockIsConnected: lua_istable(L, 1)"},
+        {"sockConnect(client, 0, 'localhost')", "bad params", "l_sockConnect: host && port"},
+        {"sockListen(client, '127.0.0.1', 0)", "bad params", "l_sockListen: host && port"},
+        {"sockSend(client, 'x')", "disconnected"},
+        {"sockSetGroup(client, 70), sockGetGroup(client)", "nil 6"},
+        {"sockSetGroup(client, -1), sockGetGroup(client)", "nil 63"},
+        {"sockGroupStats(6, 0)", "0 0 0 0 0 0 0"},
+        {"sockGetOption(client, 'maxbuffer'), sockGetOption(client, 'timeout')", "2048 30000"},
+        {"sockSetOption(client, 'encrypt', 1), sockGetOption(client, 'encrypt')", "nil true"},
+        {"hasRPCPrefix('rpcX'), hasRPCPrefix('rpc'), hasRPCPrefix(5)", "true nil"},
+        {"sockResolveName('127.0.0.1')", "127.0.0.1"},
+    });
+    // A deleted record's address is refused afterwards, as is any forged one.
+    Run("rec = client[true] sockDelete(rec) S[rec] = nil");
+    EXPECT_EQ(Eval("sockStr(client)").strValues, "bad socket");
+    EXPECT_EQ(Eval("sockStructs()").strValues, "1");
+}
+
+TEST_F(netSockets, ConnectsSameTargetOnceAndReportsFailures)
+{
+    Run("function client:OnConnect(err) note('client ' .. tostring(err)) end");
+    ASSERT_EQ(Eval("sockConnect(client, 1000, '127.0.0.1', " + Port() + ")").strValues, "");
+    EXPECT_EQ(Eval("sockConnect(client, 1000, '127.0.0.1', " + Port() + ")").strValues, "");
+    EXPECT_EQ(Eval("sockConnect(client, 1000, '127.0.0.1', 1)").strValues, "already connecting");
+    // Nobody listens on the port.
+    EXPECT_EQ(PumpUntil("client "), "client no connection");
+}
+
+TEST_F(netSockets, SocketDeletedWhileConnectingIsReleasedWithoutItsHandler)
+{
+    Run("server.refuse = true");
+    ASSERT_EQ(Eval("sockListen(server, '127.0.0.1', " + Port() + ", 0)").strValues, "");
+    ASSERT_EQ(Eval("sockConnect(client, 1000, '127.0.0.1', " + Port() + ")").strValues, "");
+    Run("sockDelete(client[true])");
+    EXPECT_EQ(Eval("sockStructs()").strValues, "3");  // server, its prepared accept record, client
+    // The connect wins its socket and is accepted (and refused) on the other side.
+    std::string sLog = PumpUntil("never");
+    EXPECT_EQ(sLog, "accept 127.0.0.1 true");
+    EXPECT_EQ(Eval("sockStructs()").strValues, "2");
+}
+
+}  // namespace
