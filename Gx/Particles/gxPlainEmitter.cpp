@@ -8,8 +8,6 @@
 
 namespace GX {
 
-ORB::LuaInt g_nParticleCountModifier("gx.ParticleCountModifier", nullptr, 100, false);
-
 namespace Particles {
 
 namespace {

@@ -3,12 +3,11 @@
 
 #include "Gx/Particles/gxEmitterRenderSettings.h"
 #include "Gx/Particles/gxParBehavior.h"
+#include "Gx/Render/gxSettings.h"
 
 #include "Orb/Script/luaConfigVars.h"
 
 namespace GX {
-
-extern ORB::LuaInt g_nParticleCountModifier;  // "gx.ParticleCountModifier", percent, 100
 
 namespace Particles {
 

@@ -49,6 +49,7 @@ ORB::LuaStr g_sTextureSet("High", "gx.TextureSet", nullptr);
 ORB::LuaInt g_nSpeculativeAdvanceTime("gx.SpeculativeAdvanceTime", nullptr, 400, false);
 ORB::LuaInt g_nDistanceModifierView0("gx.DistanceModifierView0", nullptr, 100, false);
 ORB::LuaInt g_nDistanceModifierView1("gx.DistanceModifierView1", nullptr, 100, false);
+ORB::LuaInt g_nParticleCountModifier("gx.ParticleCountModifier", nullptr, 100, false);
 ORB::LuaInt g_nMaxParticles("gx.MaxParticles", nullptr, 6000, false);
 ORB::LuaInt g_nMaxFps("gx.MaxFps", nullptr, 0, false);
 ORB::LuaInt g_nEnableDeferredShadow("gx.EnableDeferredShadow", nullptr, 1, false);

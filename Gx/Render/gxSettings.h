@@ -41,6 +41,7 @@ extern ORB::LuaStr g_sTextureSet;  // "gx.TextureSet", "High"
 extern ORB::LuaInt g_nSpeculativeAdvanceTime;  // "gx.SpeculativeAdvanceTime", 400
 extern ORB::LuaInt g_nDistanceModifierView0;  // "gx.DistanceModifierView0", 100
 extern ORB::LuaInt g_nDistanceModifierView1;  // "gx.DistanceModifierView1", 100
+extern ORB::LuaInt g_nParticleCountModifier;  // "gx.ParticleCountModifier", percent of emitted particles, 100
 extern ORB::LuaInt g_nMaxParticles;  // "gx.MaxParticles", 6000
 extern ORB::LuaInt g_nMaxFps;  // "gx.MaxFps", 0
 extern ORB::LuaInt g_nEnableDeferredShadow;  // "gx.EnableDeferredShadow", 1
