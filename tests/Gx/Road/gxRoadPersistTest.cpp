@@ -90,8 +90,9 @@ TEST_F(gxRoadPersist, FieldsInOrderAndRoundTripByVersion)
         EXPECT_EQ(Int32At(bytes, 24), 7);   // end direction 1, end position 1
         EXPECT_EQ(Int32At(bytes, 48), 100); // spline point 0, then its neighbour
         EXPECT_EQ(uint32_t(Int32At(bytes, 60)), TAV::ClassTag("inva"));
-        if (c.uWidthOffset)
+        if (c.uWidthOffset) {
             EXPECT_EQ(Int32At(bytes, c.uWidthOffset), 250);
+        }
         EXPECT_EQ(Int32At(bytes, c.uSize - 4), 5);  // the section last
         ORB::ComponentRoad r;
         r.m_pNeighbours[2] = reinterpret_cast<ORB::GameObject*>(&r);

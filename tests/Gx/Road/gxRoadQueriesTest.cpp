@@ -135,8 +135,9 @@ TEST_F(gxRoadQueries, MarkingNumbersConnectedGroupsInVisitingOrder)
             ++nNext;
         EXPECT_LT(r.m_nSection, nNext);
         for (GameObject* pN : r.m_pNeighbours)
-            if (pN)
+            if (pN) {
                 EXPECT_EQ(Block(pN).m_nSection, r.m_nSection);
+            }
     }
     EXPECT_EQ(nNext, 3);
 

@@ -108,7 +108,8 @@ TEST_F(gxCameraLua, FrameQueriesFollowTheCurrentViewsFrame)
         {"camera.GetDirection(1, 1)", "(1024, 0, 0)", ""},
         {"camera.GetViewArea()", "nil no scene"},
     });
-    const float t = std::tan(30.0f * 3.14159265f / 180.0f);
+    // Half a degree past 30, so rounding in the angle's arithmetic cannot cross a whole degree.
+    const float t = std::tan(30.5f * 3.14159265f / 180.0f);
     struct Row {
         TAV::Vec3f target;
         const char* szPitchYaw;

@@ -143,10 +143,12 @@ TEST_F(RtsCamInput, WheelStepDrainsTheAccumulator)
         EXPECT_EQ(GX::RtsCam::s_nWheelAccum.load(), c.nLeft);
         const RtsCamState s = m_cam.GetState();
         EXPECT_NEAR(s.m_fPendingHeight, c.fPending, 1e-5f);
-        if (!std::isnan(c.fZoomTarget))
+        if (!std::isnan(c.fZoomTarget)) {
             EXPECT_NEAR(s.m_fZoomTarget, c.fZoomTarget, 1e-5f);
-        if (!std::isnan(c.fZoomRemaining))
+        }
+        if (!std::isnan(c.fZoomRemaining)) {
             EXPECT_NEAR(s.m_fZoomRemaining, c.fZoomRemaining, 1e-6f);
+        }
     }
 }
 
@@ -238,8 +240,9 @@ TEST_F(RtsCamInput, PanningByBordersKeysAndTheStick)
         Reset();
         TEST::ScopedCameraVar disable("gx.CameraRTSDisableMouseScroll", c.bDisable ? 1.0f : 0.0f);
         TEST::ScopedCameraVar outside("gx.CameraRTSScrollOutsideWindow", c.bOutside ? 1.0f : 0.0f);
-        if (c.bPanKey)
+        if (c.bPanKey) {
             EXPECT_EQ(m_cam.OnKey(KeyEvent(2, 39)), 0);
+        }
         float fAccel = 0.5f;
         EXPECT_EQ(m_cam.PanStep(0.1f, c.mx, c.my, c.nStickX, c.nStickY, false, c.bStickLocked, fAccel), c.bStick);
         const RtsCamState s = m_cam.GetState();
@@ -247,8 +250,9 @@ TEST_F(RtsCamInput, PanningByBordersKeysAndTheStick)
         // Eye and look-at move together.
         EXPECT_NEAR(s.m_vEye.x - s.m_vLookAt.x, kEye.x - kLookAt.x, 1e-4f);
         EXPECT_NEAR(s.m_vEye.y - s.m_vLookAt.y, kEye.y - kLookAt.y, 1e-4f);
-        if (!c.bStickLocked)
+        if (!c.bStickLocked) {
             EXPECT_EQ(fAccel, 0.0f);  // at or below 16384 the ramp starts afresh
+        }
         GX::RtsInputStep step;
         m_cam.InputStep(0, step);  // releases the pan flag
     }
@@ -340,8 +344,9 @@ TEST_F(RtsCamInput, PadsAreSummedByMaskAndDriveTheSticks)
         s = m_cam.GetState();
         EXPECT_NEAR(s.m_fZoom, c.fZoom, 1e-5f);
         EXPECT_NEAR(s.m_fPendingHeight, -c.fPending, 1e-5f);
-        if (c.nZooming && c.nTrigger < 30)
+        if (c.nZooming && c.nTrigger < 30) {
             EXPECT_EQ(s.m_fZoomRemaining, 0.0f);
+        }
     }
 }
 

@@ -466,14 +466,16 @@ TEST_F(RtsCamRecord, ShortOrNewerRecordsLeaveTheCameraAsItWas)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.szWhat);
         TAV::RefPtr<TAV::IBlock> pBlock = Write(c.uVersion);
-        if (c.uCut)
+        if (c.uCut) {
             ASSERT_EQ(pBlock->SetSize(12 + c.uCut), nullptr);
+        }
         GX::RtsCam loaded;
         TAV::RefPtr<TAV::IPersistStream> pStream = Reader(pBlock);
         const char* szErr = loaded.Persist(pStream.Get());
         EXPECT_NE(szErr, nullptr);
-        if (c.uVersion == 15)
+        if (c.uVersion == 15) {
             EXPECT_EQ(szErr, TAV::g_szErrPersist);
+        }
         EXPECT_FALSE(loaded.IsLocked());
         const RtsCamState fresh, got = loaded.GetState();
         EXPECT_EQ(got.m_fLookAtDist, fresh.m_fLookAtDist);
