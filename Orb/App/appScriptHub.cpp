@@ -3,6 +3,7 @@
 
 #include "Gx/Assets/gxDtmLua.h"
 #include "Gx/Assets/gxReloadLua.h"
+#include "Gx/Particles/gxParticlesLua.h"
 #include "Gx/ScriptApi/gxCameraLua.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConsoleStubs.h"
@@ -86,6 +87,13 @@ void OpenCollisionAndChecks(lua_State* L)
     LuaRegisterCollisionChecks(L);
 }
 
+// The renderer's functions, then the particle-system functions that reload and name its systems.
+void OpenRendererLibs(lua_State* L)
+{
+    GX::LuaRegisterRenderer(L);
+    GX::LuaRegisterParticles(L);
+}
+
 void OpenPrefabAndTerrainGen(lua_State* L)
 {
     LuaRegisterPrefab(L);
@@ -149,7 +157,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"prefab", OpenPrefabAndTerrainGen},
     {"grid", LuaRegisterGrid},
     {"cameras", GX::LuaRegisterCameras},
-    {"renderer", GX::LuaRegisterRenderer},
+    {"renderer", OpenRendererLibs},
     {"DTM", GX::LuaRegisterDtm},
     {"terminal", LuaRegisterTerminal},
     {"cipher", LuaRegisterSockets},

@@ -100,6 +100,14 @@ TEST_F(appScriptHub, CamerasStepRegistersTheFiveCameraTables)
             << szTable;
 }
 
+TEST_F(appScriptHub, RendererStepRegistersTheParticleSystemFunctions)
+{
+    WriteAutorun("");
+    ORB::RunScriptHub();
+    for (const char* szGlobal : {"ParticlesReload", "IsParticleSystem"})
+        EXPECT_EQ(GlobalText((std::string("type(") + szGlobal + ")").c_str()), "function") << szGlobal;
+}
+
 TEST_F(appScriptHub, FailingStartupFileIsReportedAndStartupGoesOn)
 {
     std::string sOldFolder = TAV::Debug::GetCrashFolder();
