@@ -125,7 +125,7 @@ double RunPeer(Scene& s, std::vector<PeerEntry>& out, int nWorkers)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void DeviceCalls(Scene& s, GX::RenderQueue& queue)
+void DeviceCalls(GX::RenderQueue& queue)
 {
     TEST::RecordingRenderDevice device;
     GX::RenderDevice* pOld = GX::g_pRenderDevice;
@@ -168,7 +168,7 @@ int main(int argc, char** argv)
         std::printf("%d worker(s): %.1f M operations/s\n", nWorkers, double(kOps) / Median(engineTimes) / 1e6);
         PrintMedianRatio((std::to_string(nWorkers) + " worker(s), queue / locked vector + std::sort").c_str(), ratios);
     }
-    DeviceCalls(scene, *pQueue);
+    DeviceCalls(*pQueue);
     benchmark::Shutdown();
     return 0;
 }

@@ -59,13 +59,13 @@ bool PreciseSelectionOn()
     return pInt && pInt->m_nValue != 0;
 }
 
-// Key, then depth (front to back, or back to front), then address: a total order.
-bool KeyDepthAddress(const RenderQueueEntry& a, const RenderQueueEntry& b, bool bBackToFront)
+// Key, then depth front to back, then address: a total order.
+bool KeyDepthAddress(const RenderQueueEntry& a, const RenderQueueEntry& b)
 {
     if (a.m_uKey != b.m_uKey)
         return a.m_uKey < b.m_uKey;
     if (a.m_nDepth != b.m_nDepth)
-        return bBackToFront ? a.m_nDepth > b.m_nDepth : a.m_nDepth < b.m_nDepth;
+        return a.m_nDepth < b.m_nDepth;
     return std::less<const IRenderOp*>()(a.m_pOp, b.m_pOp);
 }
 
@@ -126,6 +126,103 @@ void MergeSort(std::vector<RenderQueueEntry>& v, std::vector<RenderQueueEntry>& 
         std::copy(pSrc, pSrc + n, v.data());
 }
 
+constexpr int32_t kPrefetchAhead = 8;
+
+inline void PrefetchOp(const IRenderOp* pOp)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(pOp);
+#else
+    (void)pOp;
+#endif
+}
+
+using SortRecord = QueueSortRecord;
+
+inline uint32_t RecordDigit(const SortRecord& r, int32_t nDigit)
+{
+    // Digits 0-3 are the depth's bytes, 4-11 the key's, least significant first.
+    return nDigit < 4 ? (r.m_uDepth >> (8 * nDigit)) & 0xFFu : uint32_t(r.m_uKey >> (8 * (nDigit - 4))) & 0xFFu;
+}
+
+// A stable least-significant-digit radix sort of the records by key, then depth; a digit that is
+// the same in every record takes no pass.
+void RadixSortRecords(std::vector<SortRecord>& v, std::vector<SortRecord>& scratch)
+{
+    const size_t n = v.size();
+    static constexpr int32_t kDigits = 12;
+    uint32_t counts[kDigits * 256] = {};
+    for (const SortRecord& r : v) {
+        for (int32_t d = 0; d < 4; ++d)
+            ++counts[size_t(d) * 256 + ((r.m_uDepth >> (8 * d)) & 0xFFu)];
+        for (int32_t d = 0; d < 8; ++d)
+            ++counts[size_t(d + 4) * 256 + (uint32_t(r.m_uKey >> (8 * d)) & 0xFFu)];
+    }
+    scratch.resize(n);
+    SortRecord* pSrc = v.data();
+    SortRecord* pDst = scratch.data();
+    for (int32_t d = 0; d < kDigits; ++d) {
+        uint32_t* pCount = &counts[size_t(d) * 256];
+        if (pCount[RecordDigit(pSrc[0], d)] == n)
+            continue;
+        uint32_t uSum = 0;
+        for (int32_t b = 0; b < 256; ++b) {
+            const uint32_t u = pCount[b];
+            pCount[b] = uSum;
+            uSum += u;
+        }
+        for (size_t i = 0; i < n; ++i)
+            pDst[pCount[RecordDigit(pSrc[i], d)]++] = pSrc[i];
+        std::swap(pSrc, pDst);
+    }
+    if (pSrc != v.data())
+        std::copy(pSrc, pSrc + n, v.data());
+}
+
+// Key, depth (front to back, or back to front), then address: a total order, so its one sorted
+// arrangement is found by sorting compact records by key and depth and ordering the runs of
+// equal key and depth by address (stable: copies of one op keep their order).
+void SortByKeyDepthAddress(std::vector<RenderQueueEntry>& entries, QueueSortBuffers& buffers, bool bBackToFront)
+{
+    const size_t n = entries.size();
+    if (n < 2)
+        return;
+    std::vector<SortRecord>& records = buffers.m_Records;
+    records.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t uDepth = uint32_t(entries[i].m_nDepth) ^ 0x80000000u;  // signed order
+        records[i] = {entries[i].m_uKey, bBackToFront ? ~uDepth : uDepth, uint32_t(i)};
+    }
+    RadixSortRecords(records, buffers.m_RecordsScratch);
+    for (size_t i = 0; i < n;) {
+        size_t j = i + 1;
+        while (j < n && records[j].m_uKey == records[i].m_uKey && records[j].m_uDepth == records[i].m_uDepth)
+            ++j;
+        const auto byAddress = [&](const SortRecord& a, const SortRecord& b) {
+            return std::less<const IRenderOp*>()(entries[a.m_uIndex].m_pOp, entries[b.m_uIndex].m_pOp);
+        };
+        if (j - i > 32) {
+            std::stable_sort(records.begin() + std::ptrdiff_t(i), records.begin() + std::ptrdiff_t(j), byAddress);
+            i = j;
+            continue;
+        }
+        // Runs are mostly short: an insertion sort, stable and without a buffer.
+        for (size_t k = i + 1; k < j; ++k) {
+            const SortRecord r = records[k];
+            size_t m = k;
+            for (; m > i && byAddress(r, records[m - 1]); --m)
+                records[m] = records[m - 1];
+            records[m] = r;
+        }
+        i = j;
+    }
+    std::vector<RenderQueueEntry>& sorted = buffers.m_Entries;
+    sorted.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        sorted[i] = entries[records[i].m_uIndex];
+    entries.swap(sorted);
+}
+
 // The device calls of the state bits that changed between two masked state words.
 void ApplyStateBits(RenderDevice& device, uint32_t s, uint32_t uChanged, float fBiasScale)
 {
@@ -172,7 +269,7 @@ struct StreamingRequest {
 
 void RenderQueue::TROPBucket::Run()
 {
-    SortQueueEntries(m_Entries, m_Scratch, m_nKind);
+    SortQueueEntries(m_Entries, m_Sort, m_nKind);
     MarkInstancingRuns(m_Entries, g_nInstanceCap, g_nMinRopsToInstance.m_nValue);
 }
 
@@ -289,8 +386,13 @@ void RenderQueue::AddQueueEntry(PushBatch& batch, int32_t nKind, int32_t nPass, 
 
 void RenderQueue::PushOps(PushBatch& batch)
 {
-    for (int32_t i = 0; i < batch.m_nUsed; ++i)
-        GetBuildBucket(batch.m_aSlots[i].m_nKind).m_Entries.push_back(batch.m_aSlots[i].m_Entry);
+    std::vector<RenderQueueEntry>* apBuckets[kQueueKindCount];
+    for (int32_t k = 0; k < kQueueKindCount; ++k)
+        apBuckets[k] = &GetBuildBucket(k).m_Entries;
+    for (int32_t i = 0; i < batch.m_nUsed; ++i) {
+        const PushBatch::Slot& slot = batch.m_aSlots[i];
+        apBuckets[std::clamp(slot.m_nKind, 0, kQueueKindCount - 1)]->push_back(slot.m_Entry);
+    }
     batch.m_nUsed = 0;
     // One raise of the shared count per batch instead of one per entry.
     m_nEntries.fetch_add(batch.m_nCounted, std::memory_order_relaxed);
@@ -333,22 +435,22 @@ void RenderQueue::QueueSortTasks(TAV::Task* pScene)
 
 void SortQueueEntries(std::vector<RenderQueueEntry>& entries, int32_t nKind)
 {
-    std::vector<RenderQueueEntry> scratch;
-    SortQueueEntries(entries, scratch, nKind);
+    QueueSortBuffers buffers;
+    SortQueueEntries(entries, buffers, nKind);
 }
 
-void SortQueueEntries(std::vector<RenderQueueEntry>& entries, std::vector<RenderQueueEntry>& scratch, int32_t nKind)
+void SortQueueEntries(std::vector<RenderQueueEntry>& entries, QueueSortBuffers& buffers, int32_t nKind)
 {
+    std::vector<RenderQueueEntry>& scratch = buffers.m_Entries;
     // The height rule and the selection rule are not strict weak orders: a merge sort stays in
-    // the bucket whatever the comparator answers.
+    // the bucket whatever the comparator answers. The other buckets' order is total.
     if (nKind == 6) {
-        MergeSort(entries, scratch,
-                  [](const RenderQueueEntry& a, const RenderQueueEntry& b) { return KeyDepthAddress(a, b, true); });
+        SortByKeyDepthAddress(entries, buffers, true);
     } else if (nKind == 1) {
         MergeSort(entries, scratch, [](const RenderQueueEntry& a, const RenderQueueEntry& b) {
             if (MaterialKind(a.m_pOp) == 2 && MaterialKind(b.m_pOp) == 2)
                 return SphereHeight(a) < SphereHeight(b);
-            return KeyDepthAddress(a, b, false);
+            return KeyDepthAddress(a, b);
         });
     } else if (PreciseSelectionOn()) {
         MergeSort(entries, scratch, [](const RenderQueueEntry& a, const RenderQueueEntry& b) {
@@ -356,11 +458,10 @@ void SortQueueEntries(std::vector<RenderQueueEntry>& entries, std::vector<Render
             const int32_t ka = MaterialKind(a.m_pOp), kb = MaterialKind(b.m_pOp);
             if (bA != bB && ka != 2 && ka != 3 && kb != 2 && kb != 3)
                 return bA;
-            return KeyDepthAddress(a, b, false);
+            return KeyDepthAddress(a, b);
         });
     } else {
-        MergeSort(entries, scratch,
-                  [](const RenderQueueEntry& a, const RenderQueueEntry& b) { return KeyDepthAddress(a, b, false); });
+        SortByKeyDepthAddress(entries, buffers, false);
     }
 }
 
@@ -381,8 +482,14 @@ void MarkInstancingRuns(std::vector<RenderQueueEntry>& entries, int32_t nCap, in
         DrawDesc desc;
         first.m_pOp->GetDrawDesc(desc);
         int32_t j = i;
-        while (j + 1 < nEnd && Compatible(first, desc, entries[size_t(j + 1)]))
+        while (j + 1 < nEnd) {
+            // The ops lie scattered after the sort: ask for the ones a few entries on early.
+            if (j + kPrefetchAhead < nCount)
+                PrefetchOp(entries[size_t(j + kPrefetchAhead)].m_pOp);
+            if (!Compatible(first, desc, entries[size_t(j + 1)]))
+                break;
             ++j;
+        }
         if (j - i + 1 >= nMin) {
             for (int32_t k = i; k < j; ++k)
                 entries[size_t(k)].m_uFlags |= kEntryInstancedWithNext;

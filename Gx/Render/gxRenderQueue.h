@@ -25,15 +25,31 @@ constexpr int32_t kPushBatchSize = 128;
 // The widest instanced draw.
 constexpr int32_t kMaxInstancesPerDraw = 32;
 
+// 48 bytes: the buckets move whole entries when they are sorted.
 struct RenderQueueEntry {
     uint32_t m_uFlags = 0;
     float m_fFade = 1.0f;
     Shader* m_pShader = nullptr;
     IRenderOp* m_pOp = nullptr;
-    int32_t m_nDepth = 0;  // |camera distance x 1000|
     Shader* m_pInstancedShader = nullptr;  // null: not instanceable
     uint64_t m_uKey = 0;
+    int32_t m_nDepth = 0;  // |camera distance x 1000|
     uint8_t m_uId = 0xff;  // the deferred material identifier in pass 1, else 0xff
+};
+
+// An entry's place in a bucket's order of key, then depth: what the sort moves instead of the
+// entry.
+struct QueueSortRecord {
+    uint64_t m_uKey;
+    uint32_t m_uDepth;  // the depth made unsigned, inverted for back to front
+    uint32_t m_uIndex;  // of the entry in the bucket
+};
+
+// A bucket sort's buffers, kept between frames.
+struct QueueSortBuffers {
+    std::vector<RenderQueueEntry> m_Entries;  // the sorted entries, swapped with the bucket's
+    std::vector<QueueSortRecord> m_Records;
+    std::vector<QueueSortRecord> m_RecordsScratch;
 };
 
 // One collecting task's entries on their way into the buckets; owned by the task, never shared.
@@ -56,7 +72,7 @@ public:
     public:
         void Run() override;
         std::vector<RenderQueueEntry> m_Entries;
-        std::vector<RenderQueueEntry> m_Scratch;  // the merge sort's second buffer, kept between frames
+        QueueSortBuffers m_Sort;
         int32_t m_nKind = 0;
     };
 
@@ -102,10 +118,11 @@ public:
     float m_fViewAngle = 1.0f;  // tan of half the horizontal field of view
 };
 
-// The ordering of a bucket kind, applied with a merge sort so that a comparator that is no
-// strict weak order still never reads outside the bucket.
+// The ordering of a bucket kind. The decal-height and selection orderings are no strict weak
+// orders: a merge sort applies them and never reads outside the bucket. The others are total
+// (key, depth, address) and go through a radix sort of compact records.
 void SortQueueEntries(std::vector<RenderQueueEntry>& entries, int32_t nKind);
-void SortQueueEntries(std::vector<RenderQueueEntry>& entries, std::vector<RenderQueueEntry>& scratch, int32_t nKind);
+void SortQueueEntries(std::vector<RenderQueueEntry>& entries, QueueSortBuffers& buffers, int32_t nKind);
 // Marks runs of compatible entries (at least max(nMinimum, 2), at most nCap long) for instancing.
 void MarkInstancingRuns(std::vector<RenderQueueEntry>& entries, int32_t nCap, int32_t nMinimum);
 

@@ -6,6 +6,7 @@
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Device/gxTextureFormat.h"
+#include "Gx/Particles/gxParticleServices.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Road/gxRoadServices.h"
@@ -212,6 +213,8 @@ void InstallEngineServices()
     // The texture table and the dynamic texture manager.
     g_TextureQueryHooks = {GetTextureIdWhole, GetTextureSizeOf, GetTextureFormatCode, GX::GetTextureFormatName};
     g_pfnGridLentHeap = GetDtmLentHeap;
+    // Particle-system definitions and the frame clocks particle systems start on.
+    GetEngineServices().SetParticles(&GX::GetParticleServices());
     // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer).
 }

@@ -21,20 +21,17 @@ const char g_szViewCheck[] = "nView == 1 || nView == 2";
 const char g_szTweakIndexCheck[] = "nIndex >= 0 && nIndex < 16";
 
 constexpr int kTweakCount = 16;
-// Particle-system definition flags.
-constexpr uint32_t kParticlesEternal = 0x2;
-constexpr uint32_t kParticlesVanishing = 0x4;
 
 GX::RenderObj* RenderObjOf(const GameObject* p)
 {
     return p->m_pRenderObj.load(std::memory_order_acquire);
 }
 
-// The flag word of a particle-system definition; 0 for the empty name. No particle-system
-// definitions are loaded before the particle renderer exists, so every name reads as unknown.
-uint32_t ParticleSystemFlags(TAV::StrID)
+// The flag word of a particle-system definition; 0 for a name without one.
+uint32_t ParticleSystemFlags(TAV::StrID name)
 {
-    return 0;
+    uint32_t uFlags = 0;
+    return GetEngineServices().Particles().FindParticleSystem(name, uFlags) ? uFlags : 0;
 }
 
 // The material records (with their variants) of every material of a level of detail.

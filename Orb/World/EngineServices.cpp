@@ -125,6 +125,16 @@ bool IMovementServices::IsPathSearchIdle()
 }
 void IMovementServices::ClearDestlocks() {}
 
+bool IParticleServices::FindParticleSystem(TAV::StrID, uint32_t&)
+{
+    return false;
+}
+
+int32_t IParticleServices::GetFrameTime(bool)
+{
+    return 0;
+}
+
 namespace {
 
 // Object sounds without a sound library: no type or bank is known, nothing plays.
@@ -152,6 +162,7 @@ ISceneRenderer s_NoSceneRenderer;
 IViewPicking s_NoPicking;
 ITerrainServices s_NoTerrain;
 IMovementServices s_NoMovement;
+IParticleServices s_NoParticles;
 
 }  // namespace
 
@@ -200,6 +211,11 @@ void EngineServices::SetMovement(IMovementServices* p)
     m_pMovement = p ? p : &s_NoMovement;
 }
 
+void EngineServices::SetParticles(IParticleServices* p)
+{
+    m_pParticles = p ? p : &s_NoParticles;
+}
+
 bool EngineServices::HasRoads() const
 {
     return m_pRoads != &s_NoRoads;
@@ -245,6 +261,11 @@ bool EngineServices::HasMovement() const
     return m_pMovement != &s_NoMovement;
 }
 
+bool EngineServices::HasParticles() const
+{
+    return m_pParticles != &s_NoParticles;
+}
+
 bool EngineServices::Has(ServiceSlot eSlot) const
 {
     switch (eSlot) {
@@ -257,6 +278,7 @@ bool EngineServices::Has(ServiceSlot eSlot) const
     case ServiceSlot::ViewPicking: return HasViewPicking();
     case ServiceSlot::Terrain: return HasTerrain();
     case ServiceSlot::Movement: return HasMovement();
+    case ServiceSlot::Particles: return HasParticles();
     case ServiceSlot::Count: break;
     }
     return false;
@@ -274,6 +296,7 @@ const char* EngineServices::GetSlotName(ServiceSlot eSlot)
     case ServiceSlot::ViewPicking: return "view picking";
     case ServiceSlot::Terrain: return "terrain";
     case ServiceSlot::Movement: return "movement";
+    case ServiceSlot::Particles: return "particles";
     case ServiceSlot::Count: break;
     }
     return "";
@@ -290,6 +313,7 @@ void EngineServices::Reset()
     SetObjectSounds(nullptr);
     SetShell(nullptr);
     SetSceneRenderer(nullptr);
+    SetParticles(nullptr);
 }
 
 EngineServices& GetEngineServices()

@@ -189,6 +189,25 @@ public:
     virtual int32_t GetPreciseSelection();
 };
 
+// Bits of a particle-system definition's flag word that the world model reads: the system never
+// ends, it vanishes, it runs on the game clock (else on the real-time clock).
+constexpr uint32_t kParticlesEternal = 0x2;
+constexpr uint32_t kParticlesVanishing = 0x4;
+constexpr uint32_t kParticlesGameTimeAnimated = 0x8;
+
+// The particle-system definitions as the world model and the object script functions reach them.
+// The default stands for a process without particle systems: no definition is known.
+class IParticleServices {
+public:
+    virtual ~IParticleServices() = default;
+    // The flag word of the named definition into uFlags; false (uFlags untouched) for a name
+    // without a definition.
+    virtual bool FindParticleSystem(TAV::StrID name, uint32_t& uFlags);
+    // The current frame's time as the render engine records it, ms: its game time, or its real
+    // time when bGameClock is false. The default: 0.
+    virtual int32_t GetFrameTime(bool bGameClock);
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class ServiceSlot {
     Roads,
@@ -200,6 +219,7 @@ enum class ServiceSlot {
     ViewPicking,
     Terrain,
     Movement,
+    Particles,
     Count
 };
 
@@ -215,6 +235,7 @@ public:
     IViewPicking& ViewPicking() const { return *m_pViewPicking; }
     ITerrainServices& Terrain() const { return *m_pTerrain; }
     IMovementServices& Movement() const { return *m_pMovement; }
+    IParticleServices& Particles() const { return *m_pParticles; }
 
     // Null puts the slot's default back. The installer and tests set them; the services must
     // outlive their installation.
@@ -227,6 +248,7 @@ public:
     void SetViewPicking(IViewPicking* p);
     void SetTerrain(ITerrainServices* p);
     void SetMovement(IMovementServices* p);
+    void SetParticles(IParticleServices* p);
 
     // Whether a slot holds something other than its default (the wiring check reads these).
     bool HasRoads() const;
@@ -238,6 +260,7 @@ public:
     bool HasViewPicking() const;
     bool HasTerrain() const;
     bool HasMovement() const;
+    bool HasParticles() const;
     // The same by slot, with the slot's name ("roads", "movement", ...).
     bool Has(ServiceSlot eSlot) const;
     static const char* GetSlotName(ServiceSlot eSlot);
@@ -255,6 +278,7 @@ private:
     IViewPicking* m_pViewPicking = nullptr;
     ITerrainServices* m_pTerrain = nullptr;
     IMovementServices* m_pMovement = nullptr;
+    IParticleServices* m_pParticles = nullptr;
 
     friend EngineServices& GetEngineServices();
 };

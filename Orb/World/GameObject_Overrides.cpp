@@ -1,6 +1,7 @@
 // Object property overrides: the custom-data integers and the deposition, z-clip, alpha-reference and particle settings packed into them.
 #include "Orb/World/GameObject.h"
 
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/ObjectAppearance.h"
 #include "Tav/Core/crPoint.h"
 
@@ -65,9 +66,21 @@ bool GameObject::SetParSystem(TAV::StrID name)
         return false;
     c->m_changed |= 1;
     c->m_id = name;
-    // No particle-system definitions are loaded here, so no start time is taken.
-    c->m_custom[0] = 0;
-    return name.IsEmpty();
+    // The system runs on the game clock or the real-time clock as its definition says, and starts
+    // at that clock's time of the current frame.
+    IParticleServices& particles = GetEngineServices().Particles();
+    uint32_t uFlags = 0;
+    if (!particles.FindParticleSystem(name, uFlags)) {
+        c->m_custom[0] = 0;
+        return name.IsEmpty();
+    }
+    const bool bGameClock = (uFlags & kParticlesGameTimeAnimated) != 0;
+    if (bGameClock)
+        ClearGameFlags(gofRealTimeAnim);
+    else
+        SetGameFlags(gofRealTimeAnim);
+    c->m_custom[0] = particles.GetFrameTime(bGameClock);
+    return true;
 }
 
 int32_t GameObject::GetDepositionType(std::string& name)

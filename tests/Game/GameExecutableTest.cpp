@@ -101,6 +101,7 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     // the same map (announced to the scripts) and what the load brought back: every object valid,
     // with its methods and where it was.
     ExpectLinesAndNormalEnd(result, {"Palmora 5 sample: autorun.lua ran\n", "gx.FovAngle: 90\n",
+                                     "particle systems loaded: 3 (eternal: SampleTorch; vanishing: SampleSmoke)\n",
                                      "srp: client and server keys match\n",
                                      "DrawSplashScreen\n", "Msg Autorun\n",
                                      "map: sample\n", "objects placed: 4\n",

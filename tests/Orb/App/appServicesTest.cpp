@@ -74,6 +74,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {ServiceSlot::ViewPicking, "gx"},
         {ServiceSlot::Terrain, "terrain"},
         {ServiceSlot::Movement, kPathfinding},
+        {ServiceSlot::Particles, "renderer"},  // the definitions come with ParticlesReload
     };
     std::vector<std::string> empty;
     for (int i = 0; i < int(ServiceSlot::Count); ++i) {
@@ -154,6 +155,7 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"shell", [] { GetEngineServices().SetShell(nullptr); }},
         {"scene renderer", [] { GetEngineServices().SetSceneRenderer(nullptr); }},
         {"roads", [] { GetEngineServices().SetRoads(nullptr); }},
+        {"particles", [] { GetEngineServices().SetParticles(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);

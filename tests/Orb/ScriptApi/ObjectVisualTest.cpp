@@ -391,6 +391,48 @@ TEST_F(ObjectVisual, ParticleSystems)
     pFire->m_pRenderObj.store(nullptr);
 }
 
+// An eternal system on the game clock and a vanishing one on the real-time clock.
+class TorchAndSmoke final : public ORB::IParticleServices {
+public:
+    bool FindParticleSystem(TAV::StrID name, uint32_t& uFlags) override
+    {
+        if (name == TAV::StrID("Torch"))
+            uFlags = ORB::kParticlesEternal | ORB::kParticlesGameTimeAnimated;
+        else if (name == TAV::StrID("Smoke"))
+            uFlags = ORB::kParticlesVanishing;
+        else
+            return false;
+        return true;
+    }
+    int32_t GetFrameTime(bool bGameClock) override { return bGameClock ? 4000 : 9000; }
+};
+
+TEST_F(ObjectVisual, ParticleSystemQueriesReadTheDefinitions)
+{
+    TorchAndSmoke systems;
+    ORB::GetEngineServices().SetParticles(&systems);
+    GObj* pFire = Obj("fire", Class("Fire", ORB::cfComponentCustomData | ORB::cfParticles), Point(10, 10));
+    const struct {
+        const char* szExpr;
+        const char* szResult;
+    } cases[] = {
+        {"IsParticleSystemEternal('Torch'), IsParticleSystemVanishing('Torch')", "true false"},
+        {"IsParticleSystemEternal('Smoke'), IsParticleSystemVanishing('Smoke')", "false true"},
+        {"IsParticleSystemEternal('Fog'), IsParticleSystemVanishing(fire)", "false false"},
+        {"fire:SetParticlesName('Smoke'), IsParticleSystemVanishing(fire), fire:GetCustomData(0)", "true true 9000"},
+        {"fire:SetParticlesName('Torch'), IsParticleSystemEternal(fire), fire:GetCustomData(0)", "true true 4000"},
+        // An object that is no particle object names no system.
+        {"IsParticleSystemEternal(o)", "false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szExpr);
+        EXPECT_EQ(Eval(c.szExpr), c.szResult);
+        EXPECT_EQ(TakeReport(), "");
+    }
+    EXPECT_FALSE(pFire->m_gameFlags & ORB::gofRealTimeAnim);
+    ORB::GetEngineServices().SetParticles(nullptr);
+}
+
 TEST_F(ObjectVisual, UsedTexturesListsEachIdOnce)
 {
     EXPECT_EQ(Eval("table.concat(o:UsedTextures(), ' ')"), "3 5 7 9");

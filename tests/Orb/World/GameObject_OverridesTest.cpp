@@ -1,5 +1,6 @@
 // Tests of object property overrides: packed deposition settings with their defaults, deposition types, z clip, alpha reference and particle systems.
 #include "Orb/World/GameObject.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/ObjectAppearance.h"
 #include "support/WorldFixture.h"
 
@@ -119,6 +120,53 @@ TEST_F(GameObjectOverrides, DepositionTypesByNameAndParticleSystems)
     EXPECT_EQ(m_p->GetParSystem(), TAV::StrID("Sparks"));
     EXPECT_TRUE(m_p->SetParSystem(TAV::StrID()));
     EXPECT_FALSE(m_pBare->SetParSystem(TAV::StrID()));
+}
+
+// Two systems, one on the game clock; the frame in build is at game time 4000 and real time 9000.
+class TwoParticleSystems final : public ORB::IParticleServices {
+public:
+    bool FindParticleSystem(TAV::StrID name, uint32_t& uFlags) override
+    {
+        if (name == TAV::StrID("Torch"))
+            uFlags = ORB::kParticlesGameTimeAnimated | ORB::kParticlesEternal;
+        else if (name == TAV::StrID("Smoke"))
+            uFlags = ORB::kParticlesVanishing;
+        else
+            return false;
+        return true;
+    }
+    int32_t GetFrameTime(bool bGameClock) override { return bGameClock ? 4000 : 9000; }
+};
+
+TEST_F(GameObjectOverrides, ParticleSystemPicksItsClockAndStartTime)
+{
+    TwoParticleSystems systems;
+    ORB::GetEngineServices().SetParticles(&systems);
+    struct Case {
+        const char* szName;
+        uint32_t uFlagsBefore;
+        bool bResult;
+        int32_t nStart;
+        uint32_t uFlagsAfter;  // gofRealTimeAnim
+    };
+    const Case cases[] = {
+        {"Torch", ORB::gofRealTimeAnim, true, 4000, 0},
+        {"Smoke", 0, true, 9000, ORB::gofRealTimeAnim},
+        // An unknown name leaves the clock as it was and starts at 0.
+        {"Sparks", ORB::gofRealTimeAnim, false, 0, ORB::gofRealTimeAnim},
+        {"", 0, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        m_p->m_gameFlags = (m_p->m_gameFlags & ~ORB::gofRealTimeAnim) | c.uFlagsBefore;
+        m_p->SetCustomData(0, 77);
+        EXPECT_EQ(m_p->SetParSystem(TAV::StrID(c.szName)), c.bResult);
+        EXPECT_EQ(m_p->GetParSystem(), TAV::StrID(c.szName));
+        EXPECT_EQ(m_p->GetCustomData(0), c.nStart);
+        EXPECT_EQ(m_p->m_gameFlags & ORB::gofRealTimeAnim, c.uFlagsAfter);
+    }
+    EXPECT_FALSE(m_pBare->SetParSystem(TAV::StrID("Torch")));
+    ORB::GetEngineServices().SetParticles(nullptr);
 }
 
 }  // namespace

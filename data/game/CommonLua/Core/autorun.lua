@@ -267,6 +267,20 @@ PlaySound("Sounds/tone", "UI")
 -- The renderer's settings reach the scripts.
 print("gx.FovAngle: " .. tostring(GetVar("gx.", "FovAngle")))
 
+-- The particle systems: the engine reads them through the functions of particles.lua.
+dofile("CommonLua/Core/particles.lua")
+ParticlesReload()
+do
+    local loaded, eternal, vanishing = 0, {}, {}
+    for _, system in ipairs(ParticleSystems) do
+        if IsParticleSystem(system.name) then loaded = loaded + 1 end
+        if IsParticleSystemEternal(system.name) then eternal[#eternal + 1] = system.name end
+        if IsParticleSystemVanishing(system.name) then vanishing[#vanishing + 1] = system.name end
+    end
+    print(("particle systems loaded: %d (eternal: %s; vanishing: %s)"):format(loaded,
+        table.concat(eternal, ", "), table.concat(vanishing, ", ")))
+end
+
 -- One SRP exchange between a client and a server in this state, over the group of the game
 -- root's "srp-tpasswd.conf": both ends derive the same session key and accept each other's proof.
 do

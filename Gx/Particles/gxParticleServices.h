@@ -1,0 +1,19 @@
+// The particle-system definitions as the world model reaches them through its services record.
+#pragma once
+
+#include "Orb/World/EngineServices.h"
+
+namespace GX {
+
+// Answers from the definitions registry; frame times from the render engine's shader hooks (the
+// clocks of the frame in build).
+class ParticleServices final : public ORB::IParticleServices {
+public:
+    bool FindParticleSystem(TAV::StrID name, uint32_t& uFlags) override;
+    int32_t GetFrameTime(bool bGameClock) override;
+};
+
+// The process's instance, for the installer.
+ORB::IParticleServices& GetParticleServices();
+
+}  // namespace GX

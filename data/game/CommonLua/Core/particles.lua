@@ -1,0 +1,75 @@
+-- The sample game's particle systems and the functions through which the engine reads them, one value at a time.
+
+-- Each system: its name, top-level settings and behaviours. Only emitters so far.
+ParticleSystems = {
+    {
+        name = "SampleSmoke",
+        top = {simul_fps = 30, speed_up = 1000, vanish = true},
+        behaviors = {
+            {class = "ParticleEmitter", parts_per_sec = 12, lifetime_min = 1500, lifetime_max = 2500,
+             size_min = 1, size_max = 2, texture = "Textures/Particles/smoke.tga", shader = "Blend",
+             alpha = {from = 80, to = 0}},
+        },
+    },
+    {
+        name = "SampleTorch",
+        top = {simul_fps = 20, speed_up = 1000, game_time_animated = true},
+        behaviors = {
+            -- Never stops: the torch burns as long as its object stands.
+            {class = "ParticleEmitter", time_stop = -1000, parts_per_sec = 30, lifetime_min = 400,
+             lifetime_max = 700, size_min = 1, size_max = 1, texture = "Textures/Particles/flame.tga",
+             shader = "Add", bloom_strength = 1},
+        },
+    },
+    {
+        name = "SampleSparks",
+        top = {simul_fps = 30, speed_up = 1000},
+        behaviors = {
+            {class = "ParticleEmitter", time_start = 0, time_stop = 300, parts_per_sec = 100,
+             lifetime_min = 200, lifetime_max = 500, size_min = 1, size_max = 1,
+             texture = "Textures/Particles/spark.tga", shader = "Add Light"},
+        },
+    },
+}
+
+local function FindSystem(name)
+    for _, system in ipairs(ParticleSystems) do
+        if system.name == name then return system end
+    end
+end
+
+function ParticleSystemGetCount()
+    return #ParticleSystems
+end
+
+function ParticleSystemGetName(index)
+    local system = ParticleSystems[index]
+    return system and system.name
+end
+
+function ParticleSystemGetNumBehaviors(name)
+    local system = FindSystem(name)
+    return system and #system.behaviors or 0
+end
+
+function ParticleSystemReadTopLevelParam(name, key)
+    local system = FindSystem(name)
+    return system and system.top[key]
+end
+
+-- A value of a behaviour; with sub, the field of a sub-table value ("alpha" from/to).
+function ParticleSystemReadValue(name, index, param, sub)
+    local system = FindSystem(name)
+    local behavior = system and system.behaviors[index]
+    local value = behavior and behavior[param]
+    if sub ~= nil and type(value) == "table" then return value[sub] end
+    return value
+end
+
+-- The sample's values are all fixed: none is taken from the object's custom data.
+function ParticleSystemIsParamDynamic(name, index, param)
+    return false
+end
+
+function ParticleSystemCleanup()
+end
