@@ -267,6 +267,24 @@ int FolderReader::Open(const char* szPath)
     return 0;
 }
 
+bool FolderReader::NextName(const char*& szName)
+{
+    DIR* pDir = static_cast<DIR*>(m_pDir);
+    if (!pDir)
+        return false;
+    for (;;) {
+        errno = 0;
+        struct dirent* pEntry = readdir(pDir);
+        if (!pEntry) {
+            m_nError = errno;
+            return false;
+        }
+        szName = pEntry->d_name;
+        if (strcmp(szName, ".") != 0 && strcmp(szName, "..") != 0)
+            return true;
+    }
+}
+
 bool FolderReader::Next(const char*& szName, FileInfo& info)
 {
     DIR* pDir = static_cast<DIR*>(m_pDir);

@@ -72,6 +72,8 @@ public:
     int Open(const char* szPath);
     // False at the end or on an error (then Error() holds it); the name stays valid until the next call.
     bool Next(const char*& szName, FileInfo& info);
+    // The same without the entry's details: no query per entry, for searches by name alone.
+    bool NextName(const char*& szName);
     int Error() const { return m_nError; }
 
 private:

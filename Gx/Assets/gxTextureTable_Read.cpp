@@ -2,11 +2,14 @@
 #include "Gx/Assets/gxTextureTable.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "Gx/Assets/gxTextureFormat.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crTasks.h"
+#include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsReadTask.h"
 
 namespace GX {
@@ -32,21 +35,57 @@ bool RefuseUnsizedFormat(TAV::StrID file, TextureFormat nFormat)
 
 }  // namespace
 
-// Reads one range into locked device memory. Its job outlives it: the job is forgotten only once
-// no task of it is pending, and a task lowers the count as its very last use of the job.
+// Reads ranges of one file into locked device memory, opening the file once for all of them.
+// Its job outlives it: the job is forgotten only once no task of it is pending, and a task lowers
+// the count as its very last use of the job.
 class TexReadTask : public TAV::FSReadTask {
 public:
     TexReadTask(const char* szFile, uint32_t uOffset, uint32_t uBytes, void* pDest, TexReadJob* pJob)
         : TAV::FSReadTask(szFile, uOffset, uBytes, pDest), m_pJob(pJob)
     {
     }
+    // Another range of the same file, read after the first.
+    void AddRange(uint32_t uOffset, uint32_t uBytes, void* pDest) { m_More.push_back({uOffset, uBytes, pDest}); }
     void Run() override
     {
         if (m_pJob->m_bCancelled.load(std::memory_order_acquire)) {
             m_nState.store(kFailed, std::memory_order_release);
             return;
         }
-        TAV::FSReadTask::Run();
+        if (m_More.empty()) {
+            TAV::FSReadTask::Run();
+            return;
+        }
+        m_nState.store(kReading, std::memory_order_release);
+        TAV::RefPtr<TAV::IBlock> pBlock;
+        if (!m_szPath || TAV::FS::Open(pBlock, m_szPath, TAV::FS::omRead | TAV::FS::omShareRead) || !pBlock) {
+            m_nState.store(kFailed, std::memory_order_release);
+            return;
+        }
+        m_More.insert(m_More.begin(), Range{m_uOffset, m_uSize, m_pBuffer});
+        const char* szErr = nullptr;
+        // The small levels at the end of a chain lie one after another in the file: a run of them
+        // is read in one go and copied out, one read instead of one per level.
+        constexpr uint32_t kSmallRun = 32 * 1024;
+        std::vector<uint8_t> run;
+        for (size_t i = 0; i < m_More.size() && !szErr;) {
+            size_t j = i + 1;
+            uint32_t uRun = m_More[i].m_uBytes;
+            while (j < m_More.size() && m_More[j].m_uOffset == m_More[j - 1].m_uOffset + m_More[j - 1].m_uBytes &&
+                   uRun + m_More[j].m_uBytes <= kSmallRun)
+                uRun += m_More[j++].m_uBytes;
+            if (j == i + 1) {
+                if (m_More[i].m_uBytes)
+                    szErr = pBlock->Read(m_More[i].m_uOffset, m_More[i].m_pDest, m_More[i].m_uBytes);
+            } else {
+                run.resize(uRun);
+                szErr = pBlock->Read(m_More[i].m_uOffset, run.data(), uRun);
+                for (size_t k = i, uAt = 0; k < j && !szErr; uAt += m_More[k++].m_uBytes)
+                    std::memcpy(m_More[k].m_pDest, run.data() + uAt, m_More[k].m_uBytes);
+            }
+            i = j;
+        }
+        m_nState.store(szErr ? kFailed : kDone, std::memory_order_release);
     }
     void OnQueued() override
     {
@@ -64,7 +103,13 @@ public:
     }
 
 private:
+    struct Range {
+        uint32_t m_uOffset;
+        uint32_t m_uBytes;
+        void* m_pDest;
+    };
     TexReadJob* m_pJob;
+    std::vector<Range> m_More;
 };
 
 int32_t CTextureLowLevel::QueueJob(std::unique_ptr<TexReadJob> pJob, std::vector<TAV::Task*>& tasks)
@@ -86,8 +131,9 @@ int32_t CTextureLowLevel::QueueJob(std::unique_ptr<TexReadJob> pJob, std::vector
 
 namespace {
 
-// Locks one level of one face for writing and queues the task that reads its bytes into it. A
-// level that could not be locked stays unread, so the read must not end as done.
+// Locks one level of one face for writing and adds its bytes to the job's one read task, which
+// opens the file once for every level. A level that could not be locked stays unread, so the
+// read must not end as done.
 void QueueLevelRead(TexReadJob& job, std::vector<TAV::Task*>& tasks, int32_t nTarget, int32_t nLevel,
                     int32_t nFace, TAV::StrID file, uint32_t uOffset, uint32_t uBytes)
 {
@@ -99,7 +145,10 @@ void QueueLevelRead(TexReadJob& job, std::vector<TAV::Task*>& tasks, int32_t nTa
         return;
     }
     job.m_Locked.emplace_back(nLevel, nFace);
-    tasks.push_back(new TexReadTask(file.c_str(), uOffset, uBytes, pDest, &job));
+    if (tasks.empty())
+        tasks.push_back(new TexReadTask(file.c_str(), uOffset, uBytes, pDest, &job));
+    else
+        static_cast<TexReadTask*>(tasks.back())->AddRange(uOffset, uBytes, pDest);
 }
 
 }  // namespace
@@ -149,7 +198,6 @@ int32_t CTextureLowLevel::ReadCubeMips(TAV::StrID file, int32_t nTarget)
     pJob->m_nTargetCube = nTarget;
     pJob->m_File = file;
     std::vector<TAV::Task*> tasks;
-    tasks.reserve(size_t(6 * std::clamp(header.m_nMipCount, 0, info.m_nMips)));
     uint32_t uOffset = uint32_t(header.m_nDataOffset);
     for (int32_t nFace = 0; nFace < 6; ++nFace) {
         int32_t nWidth = header.m_nWidth, nHeight = header.m_nHeight;

@@ -78,67 +78,9 @@ constexpr size_t kPoolRedZone = 0;
 #define POOL_UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
-// The pool's heap and its regions. Regions are never returned: the heap has no way to take a
-// pool back, and keeping them is the point.
-struct GridPool {
-    std::mutex m_Lock;
-    TAV::tlsf_t m_hHeap = nullptr;
-    struct Region {
-        uint8_t* m_pStart;
-        size_t m_uSize;
-    };
-    Region m_aRegions[64] = {};
-    int m_nRegions = 0;
-    size_t m_uTotal = 0;
-
-    bool Owns(const void* p) const
-    {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        for (int i = 0; i < m_nRegions; ++i)
-            if (b >= m_aRegions[i].m_pStart && b < m_aRegions[i].m_pStart + m_aRegions[i].m_uSize)
-                return true;
-        return false;
-    }
-    size_t m_uUsed = 0;
-    // A new region whose one free block a 16-aligned request of uBytes finds: 32 MB unless the
-    // request needs more. The heap's search starts at the list above the request's own, so the
-    // region holds a block at that list's lower bound, not merely uBytes.
-    bool Grow(size_t uBytes)
-    {
-        constexpr size_t kRegion = size_t(32) << 20, kStep = size_t(1) << 20;
-        // What tlsf_memalign asks of its lists for a 16-aligned block: room for a leading gap.
-        const size_t uAligned = (uBytes + 7) / 8 * 8, uSearched = (uAligned + 16 + 32 + 15) / 16 * 16;
-        const size_t uNeed = TAV::TlsfSearchFloor(uSearched) + TAV::tlsf_pool_overhead();
-        const size_t uWant = uNeed > kRegion ? (uNeed + kStep - 1) / kStep * kStep : kRegion;
-        if (m_nRegions == int(std::size(m_aRegions)) || m_uTotal + uWant > kGridPoolMaxBytes)
-            return false;
-        if (!m_hHeap) {
-            void* pControl = TAV::MemAlloc(TAV::tlsf_size());
-            m_hHeap = pControl ? TAV::tlsf_create(pControl) : nullptr;
-            if (!m_hHeap) {
-                TAV::MemFree(pControl);
-                return false;
-            }
-        }
-        void* pRegion = TAV::MemAlloc(uWant);
-        if (!pRegion)
-            return false;
-        // Every page is touched now, once: the blocks handed out later never fault.
-        for (size_t i = 0; i < uWant; i += 4096)
-            static_cast<volatile uint8_t*>(pRegion)[i] = 0;
-        if (!TAV::tlsf_add_pool(m_hHeap, pRegion, uWant)) {
-            TAV::MemFree(pRegion);
-            return false;
-        }
-        m_aRegions[m_nRegions++] = {static_cast<uint8_t*>(pRegion), uWant};
-        m_uTotal += uWant;
-        return true;
-    }
-};
-
-GridPool& GetGridPool()
+GridBlockPool& GetGridPool()
 {
-    static GridPool* s_pPool = new GridPool;  // never destroyed: grids may die after static destruction
+    static GridBlockPool* s_pPool = new GridBlockPool;  // never destroyed: grids may die after static destruction
     return *s_pPool;
 }
 
@@ -150,46 +92,100 @@ bool IsStandardAllocator()
 
 }  // namespace
 
-void* GridPoolAlloc(size_t uBytes)
+GridBlockPool::~GridBlockPool()
 {
-    if (uBytes < kGridPoolMinBytes || uBytes > kGridPoolMaxBytes / 2 || !IsStandardAllocator())
+    for (int i = 0; i < m_nRegions; ++i)
+        TAV::MemFree(m_aRegions[i].m_pStart);
+    TAV::MemFree(m_hHeap);
+}
+
+bool GridBlockPool::Owns(const void* p) const
+{
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (int i = 0; i < m_nRegions; ++i)
+        if (b >= m_aRegions[i].m_pStart && b < m_aRegions[i].m_pStart + m_aRegions[i].m_uSize)
+            return true;
+    return false;
+}
+
+// A new region whose one free block a 16-aligned request of uBytes finds: 32 MB unless the
+// request needs more. The heap's search starts at the list above the request's own, so the
+// region holds a block at that list's lower bound, not merely uBytes.
+bool GridBlockPool::Grow(size_t uBytes)
+{
+    constexpr size_t kRegion = size_t(32) << 20, kStep = size_t(1) << 20;
+    // What tlsf_memalign asks of its lists for a 16-aligned block: room for a leading gap.
+    const size_t uAligned = (uBytes + 7) / 8 * 8, uSearched = (uAligned + 16 + 32 + 15) / 16 * 16;
+    const size_t uNeed = TAV::TlsfSearchFloor(uSearched) + TAV::tlsf_pool_overhead();
+    const size_t uWant = uNeed > kRegion ? (uNeed + kStep - 1) / kStep * kStep : kRegion;
+    if (m_nRegions == int(std::size(m_aRegions)) || m_uTotal + uWant > m_uMaxBytes)
+        return false;
+    if (!m_hHeap) {
+        void* pControl = TAV::MemAlloc(TAV::tlsf_size());
+        m_hHeap = pControl ? TAV::tlsf_create(pControl) : nullptr;
+        if (!m_hHeap) {
+            TAV::MemFree(pControl);
+            return false;
+        }
+    }
+    void* pRegion = TAV::MemAlloc(uWant);
+    if (!pRegion)
+        return false;
+    // Every page is touched now, once: the blocks handed out later never fault.
+    for (size_t i = 0; i < uWant; i += 4096)
+        static_cast<volatile uint8_t*>(pRegion)[i] = 0;
+    if (!TAV::tlsf_add_pool(m_hHeap, pRegion, uWant)) {
+        TAV::MemFree(pRegion);
+        return false;
+    }
+    m_aRegions[m_nRegions++] = {static_cast<uint8_t*>(pRegion), uWant};
+    m_uTotal += uWant;
+    return true;
+}
+
+void* GridBlockPool::Alloc(size_t uBytes)
+{
+    if (uBytes < kGridPoolMinBytes || uBytes > m_uMaxBytes / 2 || !IsStandardAllocator())
         return nullptr;
-    GridPool& pool = GetGridPool();
-    std::lock_guard<std::mutex> lock(pool.m_Lock);
+    std::lock_guard<std::mutex> lock(m_Lock);
     const size_t uBlock = uBytes + 2 * kPoolRedZone;
-    void* p = pool.m_hHeap ? TAV::tlsf_memalign(pool.m_hHeap, 16, uBlock) : nullptr;
-    if (!p && pool.Grow(uBlock))
-        p = TAV::tlsf_memalign(pool.m_hHeap, 16, uBlock);
+    void* p = m_hHeap ? TAV::tlsf_memalign(m_hHeap, 16, uBlock) : nullptr;
+    if (!p && Grow(uBlock))
+        p = TAV::tlsf_memalign(m_hHeap, 16, uBlock);
     if (!p)
         return nullptr;
-    pool.m_uUsed += TAV::tlsf_block_size(p);
+    m_uUsed += TAV::tlsf_block_size(p);
     uint8_t* pUser = static_cast<uint8_t*>(p) + kPoolRedZone;
     POOL_POISON(p, kPoolRedZone);
     POOL_POISON(pUser + uBytes, kPoolRedZone);
     return pUser;
 }
 
-bool GridPoolFree(void* p)
+bool GridBlockPool::Free(void* p)
 {
     if (!p)
         return false;
-    GridPool& pool = GetGridPool();
-    std::lock_guard<std::mutex> lock(pool.m_Lock);
-    if (!pool.Owns(p))
+    std::lock_guard<std::mutex> lock(m_Lock);
+    if (!Owns(p))
         return false;
     uint8_t* pBlock = static_cast<uint8_t*>(p) - kPoolRedZone;
     POOL_UNPOISON(pBlock, TAV::tlsf_block_size(pBlock));
-    pool.m_uUsed -= TAV::tlsf_block_size(pBlock);
-    TAV::tlsf_free(pool.m_hHeap, pBlock);
+    m_uUsed -= TAV::tlsf_block_size(pBlock);
+    TAV::tlsf_free(m_hHeap, pBlock);
     return true;
 }
 
-GridPoolState GetGridPoolState()
+GridPoolState GridBlockPool::State()
 {
-    GridPool& pool = GetGridPool();
-    std::lock_guard<std::mutex> lock(pool.m_Lock);
-    return {pool.m_uTotal, pool.m_uUsed, pool.m_nRegions};
+    std::lock_guard<std::mutex> lock(m_Lock);
+    return {m_uTotal, m_uUsed, m_nRegions};
 }
+
+void* GridPoolAlloc(size_t uBytes) { return GetGridPool().Alloc(uBytes); }
+
+bool GridPoolFree(void* p) { return GetGridPool().Free(p); }
+
+GridPoolState GetGridPoolState() { return GetGridPool().State(); }
 
 bool BaseGrid::AllocBuffer(bool bZero)
 {

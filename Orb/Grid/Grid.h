@@ -159,6 +159,39 @@ struct GridPoolState {
 };
 GridPoolState GetGridPoolState();
 
+// A pool of the kind above: one TLSF heap over regions of 32 MB, or of one block's size when a
+// block needs more, taken from the current allocator and pre-touched. The grids share one
+// instance that is never destroyed; another instance returns its regions when destroyed, when
+// none of its blocks may be in use any more. Thread-safe (one lock).
+class GridBlockPool {
+public:
+    explicit GridBlockPool(size_t uMaxBytes = kGridPoolMaxBytes) : m_uMaxBytes(uMaxBytes) {}
+    ~GridBlockPool();
+    GridBlockPool(const GridBlockPool&) = delete;
+    GridBlockPool& operator=(const GridBlockPool&) = delete;
+
+    // As GridPoolAlloc and GridPoolFree, over this pool's regions.
+    void* Alloc(size_t uBytes);
+    bool Free(void* p);
+    GridPoolState State();
+
+private:
+    struct Region {
+        uint8_t* m_pStart;
+        size_t m_uSize;
+    };
+    bool Owns(const void* p) const;
+    bool Grow(size_t uBytes);
+
+    std::mutex m_Lock;
+    TAV::tlsf_t m_hHeap = nullptr;
+    Region m_aRegions[64] = {};
+    int m_nRegions = 0;
+    size_t m_uTotal = 0;
+    size_t m_uUsed = 0;
+    size_t m_uMaxBytes;
+};
+
 // Scratch cells for a kernel: from the grid pool, else the current allocator; not cleared.
 // Throws std::bad_alloc when memory runs out, as the standard containers it replaces did.
 template <class T>

@@ -156,18 +156,20 @@ public:
 
     const char* Read(uint32_t uOffset, void* pBuffer, uint32_t uCount) override
     {
-        if (const char* szErr = CheckRange(uOffset, uCount))
-            return szErr;
         auto* p = static_cast<char*>(pBuffer);
         bool bPlainShared = (m_uMode & ~(FS::omRead | FS::omShareRead)) == 0;
-        if (bPlainShared) {
+        if (bPlainShared && uCount > 0) {
             // Pieces of at most 2 MB keep one loader from holding the disk for long stretches;
             // positioned reads need no lock, so parallel readers of one file never serialise.
+            // The range is checked against the size only when a read comes back short: a read
+            // inside the file, the common case, costs the one system call.
             while (uCount > 0) {
                 uint32_t uPiece = std::min(uCount, kPieceSize);
                 uint32_t uDone = 0;
                 int nErr = PLAT::FileReadAt(m_fd, uOffset, p, uPiece, uDone);
                 if (uDone < uPiece) {
+                    if (const char* szErr = CheckRange(uOffset, uCount))
+                        return szErr;
                     const char* szCat = nErr ? MapErrno(nErr) : g_szErrFileSystem;
                     return FormatError(szCat, "trying to read %d bytes from %s, readed %d bytes", int(uPiece),
                                        m_sPath.c_str(), int(uDone));
@@ -178,6 +180,8 @@ public:
             }
             return nullptr;
         }
+        if (const char* szErr = CheckRange(uOffset, uCount))
+            return szErr;
         uint32_t uDone = 0;
         if (int nErr = PLAT::FileReadAt(m_fd, uOffset, p, uCount, uDone))
             return FormatError(MapErrno(nErr), "ReadFile failed on %s", m_sPath.c_str());
@@ -331,8 +335,7 @@ std::string FindFolded(const std::string& sFolder, const std::string& sName)
     if (reader.Open(sFolder.empty() ? "." : sFolder.c_str()) != 0)
         return std::string();
     const char* szEntry;
-    PLAT::FileInfo info;
-    while (reader.Next(szEntry, info))
+    while (reader.NextName(szEntry))
         if (Utf8EqualFolded(szEntry, sName.c_str()))
             return szEntry;
     return std::string();
@@ -409,8 +412,10 @@ std::string CWinFS::ToNativePath(const char* szPath, const char*& szErr)
     return s;
 }
 
-const char* CWinFS::Resolve(const char* szPath, std::string& out)
+const char* CWinFS::Resolve(const char* szPath, std::string& out, bool* pbMissing)
 {
+    if (pbMissing)
+        *pbMissing = false;
     const char* szErr = nullptr;
     std::string sNative = ToNativePath(szPath, szErr);
     if (szErr)
@@ -456,6 +461,8 @@ const char* CWinFS::Resolve(const char* szPath, std::string& out)
     if (!sFull.empty() && sFull.back() == '/' && (sDone.empty() || sDone.back() != '/'))
         sDone += '/';
     out = std::move(sDone);
+    if (pbMissing)
+        *pbMissing = bMissing;
     return nullptr;
 }
 
@@ -530,7 +537,10 @@ const char* CWinFS::FindFirst(RefPtr<FS::IEnum>& out, const char* szFolder)
 bool CWinFS::Exists(const char* szPath)
 {
     std::string sNative;
-    if (Resolve(szPath, sNative))
+    bool bMissing = false;
+    // A component found in no case: no need to ask the system again (the multi file system asks
+    // the folders first for every path, most of which live in packs).
+    if (Resolve(szPath, sNative, &bMissing) || bMissing)
         return false;
     PLAT::FileInfo info;
     return PLAT::PathGetInfo(sNative.empty() ? "." : sNative.c_str(), info) == 0;

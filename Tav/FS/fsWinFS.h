@@ -47,7 +47,9 @@ public:
 
     // ToNativePath, the root, then the case-insensitive lookup; names that match nothing stay as
     // given. The error is the naming rule's.
-    const char* Resolve(const char* szPath, std::string& out);
+    // pbMissing, when given, is set when some component of the path was found in no case (the
+    // path then names nothing) and cleared otherwise.
+    const char* Resolve(const char* szPath, std::string& out, bool* pbMissing = nullptr);
 
 private:
     std::string m_sRoot;

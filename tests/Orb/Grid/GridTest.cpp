@@ -492,54 +492,79 @@ TEST(GridPool, ReusedBlocksStartClean)
 }
 
 // Blocks of every size the pool takes, up to half its limit, come from the pool and are handed
-// out again after a free without a new region; a new region is made only when none of the
-// regions has room left for the block.
+// out again after a free without a new region. Each case has a pool of its own, so what other
+// tests left in the grids' shared pool cannot change the outcome.
 TEST(GridPool, LargeBlocksAreServedAndReused)
 {
     constexpr size_t kMB = size_t(1) << 20;
     for (size_t uBytes : {size_t(31.6 * kMB), 32 * kMB, 33 * kMB, 64 * kMB}) {
         SCOPED_TRACE(uBytes);
-        const ORB::GridPoolState before = ORB::GetGridPoolState();
-        void* p = ORB::GridPoolAlloc(uBytes);
+        ORB::GridBlockPool pool;
+        void* p = pool.Alloc(uBytes);
         ASSERT_NE(p, nullptr);
-        const ORB::GridPoolState first = ORB::GetGridPoolState();
-        EXPECT_LE(first.m_nRegions, before.m_nRegions + 1);
-        // At most one region, sized for the block: its list's rounding (1/32) and whole megabytes.
-        EXPECT_LE(first.m_uRegionBytes - before.m_uRegionBytes, uBytes + uBytes / 16 + kMB) << "more than one region";
-        ASSERT_TRUE(ORB::GridPoolFree(p));
+        const ORB::GridPoolState first = pool.State();
+        EXPECT_EQ(first.m_nRegions, 1);
+        // One region sized for the block: its list's rounding (1/32) and whole megabytes.
+        EXPECT_LE(first.m_uRegionBytes, uBytes + uBytes / 16 + kMB);
+        EXPECT_GE(first.m_uUsedBytes, uBytes);
+        std::memset(p, 0x5A, uBytes);  // the whole block is the caller's
+        ASSERT_TRUE(pool.Free(p));
+        EXPECT_EQ(pool.State().m_uUsedBytes, 0u);
         for (int i = 0; i < 3; ++i) {
-            void* q = ORB::GridPoolAlloc(uBytes);
+            void* q = pool.Alloc(uBytes);
             EXPECT_EQ(q, p) << "the freed block was not handed out again";
-            EXPECT_EQ(ORB::GetGridPoolState().m_uRegionBytes, first.m_uRegionBytes);
-            ORB::GridPoolFree(q);
+            EXPECT_EQ(pool.State().m_uRegionBytes, first.m_uRegionBytes);
+            EXPECT_TRUE(pool.Free(q));
         }
     }
+    // The grids' own pool serves such a block too (it may come from a region already there).
+    void* p = ORB::GridPoolAlloc(33 * kMB);
+    EXPECT_NE(p, nullptr);
+    EXPECT_TRUE(ORB::GridPoolFree(p));
 }
 
+// A new region is made only when none of the regions has room for the block; freed blocks are
+// used again before any growth; at the limit the pool says no instead of growing past it.
 TEST(GridPool, NewRegionOnlyWhenTheOthersAreFull)
 {
-    constexpr size_t kBlock = size_t(12) << 20;
-    std::vector<void*> held;
-    ORB::GridPoolState state = ORB::GetGridPoolState();
-    const int nStartRegions = state.m_nRegions;
-    const size_t uStartUsed = state.m_uUsedBytes;
-    // Fill every region there is, then one more, and stop there.
-    while (state.m_nRegions <= nStartRegions + 1 && state.m_uRegionBytes + (size_t(32) << 20) <= ORB::kGridPoolMaxBytes) {
-        void* p = ORB::GridPoolAlloc(kBlock);
-        ASSERT_NE(p, nullptr);
-        held.push_back(p);
-        const ORB::GridPoolState next = ORB::GetGridPoolState();
-        if (next.m_nRegions != state.m_nRegions) {
-            EXPECT_EQ(next.m_nRegions, state.m_nRegions + 1);
-            // Each region had less free than a block and its list rounding (1/32) needs.
-            const size_t uFree = state.m_uRegionBytes - state.m_uUsedBytes;
-            EXPECT_LT(uFree, size_t(state.m_nRegions) * (kBlock + kBlock / 16)) << "grew with room left";
+    constexpr size_t kMB = size_t(1) << 20;
+    for (size_t uBlock : {12 * kMB, 5 * kMB, size_t(10.5 * kMB)}) {
+        SCOPED_TRACE(uBlock);
+        ORB::GridBlockPool pool(128 * kMB);
+        std::vector<void*> held;
+        ORB::GridPoolState state = pool.State();
+        for (;;) {
+            void* p = pool.Alloc(uBlock);
+            const ORB::GridPoolState next = pool.State();
+            if (!p) {
+                // Refused only when another region would pass the limit.
+                EXPECT_GT(next.m_uRegionBytes + 32 * kMB, 128 * kMB);
+                EXPECT_EQ(next.m_uRegionBytes, state.m_uRegionBytes);
+                break;
+            }
+            held.push_back(p);
+            if (next.m_nRegions != state.m_nRegions && state.m_nRegions > 0) {
+                EXPECT_EQ(next.m_nRegions, state.m_nRegions + 1);
+                // Each region had less free than a block and its list rounding (1/32) need.
+                const size_t uFree = state.m_uRegionBytes - state.m_uUsedBytes;
+                EXPECT_LT(uFree, size_t(state.m_nRegions) * (uBlock + uBlock / 16)) << "grew with room left";
+            }
+            state = next;
         }
-        state = next;
+        EXPECT_EQ(state.m_nRegions, 4);
+        EXPECT_GE(held.size(), size_t(4 * ((32 * kMB) / (uBlock + uBlock / 16))));
+        // Freed blocks are taken again without growth.
+        for (void* p : held)
+            EXPECT_TRUE(pool.Free(p));
+        for (void*& p : held) {
+            p = pool.Alloc(uBlock);
+            EXPECT_NE(p, nullptr);
+        }
+        EXPECT_EQ(pool.State().m_uRegionBytes, state.m_uRegionBytes);
+        int x = 0;
+        EXPECT_FALSE(pool.Free(&x)) << "a pointer outside the pool";
+        for (void* p : held)
+            EXPECT_TRUE(pool.Free(p));
+        EXPECT_EQ(pool.State().m_uUsedBytes, 0u) << "blocks left in the pool";
     }
-    // Unless the regions there were already stood at the limit, the loop ended on a new one.
-    EXPECT_TRUE(state.m_nRegions > nStartRegions || state.m_uRegionBytes + (size_t(32) << 20) > ORB::kGridPoolMaxBytes);
-    for (void* p : held)
-        EXPECT_TRUE(ORB::GridPoolFree(p));
-    EXPECT_EQ(ORB::GetGridPoolState().m_uUsedBytes, uStartUsed) << "blocks left in the pool";
 }

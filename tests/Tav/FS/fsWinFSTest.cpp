@@ -168,6 +168,45 @@ TEST_F(fsWinFS, WriteNeverGrowsFile)
     EXPECT_EQ(block->Flush(), nullptr);
 }
 
+// A reader that shares reading only reads without asking the file's size first: a range past
+// the end must still fail with the bounding error, and bytes another writer appended are read.
+TEST_F(fsWinFS, SharedReadsOutsideTheFileFail)
+{
+    m_dir.WriteFile("r.bin", "0123456789");
+    RefPtr<IBlock> block;
+    ASSERT_EQ(m_fs->Open(block, "r.bin", 0x11), nullptr);
+    struct Case {
+        uint32_t uOffset, uCount;
+        const char* szErr;
+    } const cases[] = {
+        {0, 10, nullptr},
+        {9, 1, nullptr},
+        {10, 0, nullptr},
+        {5, 6, g_szErrFileSystem},
+        {10, 1, g_szErrFileSystem},
+        {11, 0, g_szErrFileSystem},
+        {0xFFFFFFF0u, 0x20, g_szErrFileSystem},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.uOffset << "+" << c.uCount);
+        char buf[64] = {};
+        EXPECT_EQ(block->Read(c.uOffset, buf, c.uCount), c.szErr);
+        if (c.szErr) {
+            EXPECT_STREQ(GetThreadErrorText(), "File System Error -> Bounding check error on r.bin");
+        } else {
+            EXPECT_EQ(std::string(buf, c.uCount), std::string("0123456789").substr(c.uOffset, c.uCount));
+        }
+    }
+    m_dir.WriteFile("r.bin", "0123456789ab");
+    char tail[2] = {};
+    EXPECT_EQ(block->Read(10, tail, 2), nullptr);
+    EXPECT_EQ(std::string(tail, 2), "ab");
+    // A path under a folder found in no case names nothing.
+    EXPECT_FALSE(m_fs->Exists("nofolder/r.bin"));
+    EXPECT_FALSE(m_fs->Exists("R.BIN/x"));
+    EXPECT_TRUE(m_fs->Exists("R.BIN"));
+}
+
 TEST_F(fsWinFS, WriteProtection)
 {
     m_dir.WriteFile("a.txt", "abc");
