@@ -152,12 +152,18 @@ void SetFontRasterizer(const char* szName)
         Tables().m_fnRestart();
 }
 
-void ReleaseFonts()
+void ClearFontFaces()
 {
     FontTables& t = Tables();
     t.m_Faces.clear();
     t.m_Descriptions.clear();
     t.m_Ids = {};
+}
+
+void ReleaseFonts()
+{
+    FontTables& t = Tables();
+    ClearFontFaces();
     if (g_fontRasterizer == 1) {
         for (PLAT::MemFont* p : t.m_MemFonts)
             PLAT::RemoveFontMemResource(p);

@@ -39,6 +39,9 @@ const char* GetFontDescription(int32_t nId);
 void SetFontRasterizer(const char* szName);
 // Deletes every face and forgets every id, then frees the current kind's font files.
 void ReleaseFonts();
+// Deletes every face and forgets every id; the font files stay loaded (the render engine's
+// shut-down, before the application releases the fonts).
+void ClearFontFaces();
 // Loads the fonts for the current switch (memory fonts when 1, else stb fonts): the render
 // engine's start-up.
 void RegisterFonts();

@@ -66,6 +66,10 @@ TEST_F(FontManagerTest, DescriptionsGetDenseIdsByTheirExactText)
     auto* pFace = static_cast<GX::CStbFontFace*>(GX::GetFontFaceById(3));
     EXPECT_EQ(pFace->Font(), GX::StbFontList().front().get());
     EXPECT_EQ(static_cast<const GX::StbFontName*>(pFace->Font()->userdata)->m_sFullName, "dejavu sans");
+    // Emptying the faces keeps the fonts: ids start again from 0.
+    GX::ClearFontFaces();
+    EXPECT_EQ(GX::GetFontFaceById(0), nullptr);
+    EXPECT_EQ(GX::GetFontID("droid, 16"), 0);
     GX::ReleaseFonts();
     EXPECT_EQ(GX::GetFontFaceById(0), nullptr);
     EXPECT_EQ(GX::GetFontID("a,16"), -1);  // no fonts: the stb face cannot open
