@@ -5,6 +5,7 @@
 #include "support/AssetFiles.h"
 #include "support/AssetFolderFixture.h"
 #include "support/CapturedOutput.h"
+#include "tools/mksampleassets/Cursors.h"
 
 namespace {
 
@@ -88,6 +89,23 @@ TEST_F(CursorTest, CursorsAreMadeOncePerPathAndFailuresKeepTheCurrentOne)
     GX::LoadCursorFromFile(pCache.get(), "UI/later.tga");
     EXPECT_EQ(TAV::Terminal::GetApplicationCursor(), pWait);
     EXPECT_EQ(pCache->m_pCurrent, pWait);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample's own cursors: the arrow's hot spot is its tip, and both become system cursors.
+TEST_F(CursorTest, TheSampleCursorsLoadWithTheArrowTipAsHotSpot)
+{
+    for (const auto& [sPath, bytes] : SAMPLE::SampleCursorFiles())
+        m_Dir.WriteFile(sPath, std::string(bytes.begin(), bytes.end()));
+    int32_t nX = -1, nY = -1;
+    GX::ReadCursorHotspot("CommonAssets/UI/cursor.tga", nX, nY);
+    EXPECT_EQ(nX, 1);
+    EXPECT_EQ(nY, 1);
+    EXPECT_NE(GX::CreateCursorFromFile("CommonAssets/UI/cursor.tga"), nullptr);
+    EXPECT_NE(GX::CreateCursorFromFile("CommonAssets/UI/waitcursor.tga"), nullptr);
 }
 
 }  // namespace
