@@ -161,8 +161,9 @@ TEST_F(StbFaceTest, HelloMeasuresAsFreeTypeAdvancesAndDrawsAsItsRendering)
     }
     for (size_t i = 0; i < pixels.size(); ++i) {
         ours[i] = float(pixels[i] >> 24) / 255.0f;
-        if (pixels[i] != 0)
+        if (pixels[i] != 0) {
             ASSERT_EQ(pixels[i] & 0x00FFFFFFu, 0x00FFFFFFu) << i;
+        }
     }
     EXPECT_GT(Correlation(ours, theirs), 0.95);
 }
