@@ -5,7 +5,7 @@
 #include "support/AssetFiles.h"
 #include "support/AssetFolderFixture.h"
 #include "support/CapturedOutput.h"
-#include "tools/mksampleassets/Cursors.h"
+#include "tools/mksampleassets/SampleCursors.h"
 
 namespace {
 
