@@ -27,7 +27,7 @@ orb_order=(Script ScriptLib Grid World Net Terrain Sound Movement ScriptApi Cons
 # Gx's folders, lowest first: the device contract, the shader layer, the assets drawn through them,
 # video, the renderer and animation over it, and the back ends that translate the device for one
 # API each (they include only Device, Shader and Assets below them, and never one another).
-gx_order=(Device Shader Assets Video Render Particles Anim Road ScriptApi GL D3D9 D3D11)
+gx_order=(Device Shader Assets Video Render Particles Anim Road UI ScriptApi GL D3D9 D3D11)
 gx_peers=(GL D3D9 D3D11)
 gx_below_peers=(Device Shader Assets)
 
@@ -79,6 +79,9 @@ d3d_hits="$(search "$d3d9_headers" "${present[@]}" | grep -v '^Gx/D3D9/' || true
 d3d_hits+="$(search "$d3d11_headers" "${present[@]}" | grep -v '^Gx/D3D11/' || true)"
 d3d_hits+="$(search "$compiler_headers" "${present[@]}" | grep -vE '^Gx/D3D(9|11)/' || true)"
 report "Direct3D header outside its back end (Gx/D3D9/, Gx/D3D11/)" "$d3d_hits"
+font_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(ft2build\.h|freetype/[^>]*|fontconfig/[^>]*)>'
+font_hits="$(search "$font_headers" "${present[@]}" Platform | grep -v '^Platform/PlatformFont' || true)"
+report "FreeType or fontconfig header outside Platform/PlatformFont" "$font_hits"
 
 inc() { printf '#[[:space:]]*include[[:space:]]*"%s' "$1"; }
 shell=Orb/App

@@ -23,6 +23,8 @@ packages=(
     # platform
     libsdl2-dev libfaudio-dev libcurl4-openssl-dev libfreetype-dev libfontconfig-dev
     libgl-dev libgl1-mesa-dev libgl1-mesa-dri xvfb xauth
+    # the sample's fonts (copied into data/game at build time)
+    fonts-dejavu-core
     # stock interpreter, only for benchmark comparisons
     lua5.1
 )

@@ -1,6 +1,8 @@
 // The application object: Init, Run with start-up and shut-down, the destructor, the critical-error handler, the start-up registry values and the safe-mode check.
 #include "Orb/App/appGameApp.h"
 
+#include "Gx/UI/gxCursor.h"
+#include "Gx/UI/gxFontManager.h"
 #include "Orb/App/appConfigVars.h"
 #include "Orb/App/appGameLoop.h"
 #include "Orb/App/appScriptHub.h"
@@ -206,6 +208,9 @@ CGameApp::~CGameApp()
     TAV::DestroyChangeNotifications();
     TAV::Debug::Done();
     CloseLuaState();
+    GX::ReleaseFonts();
+    delete m_pCursors;
+    m_pCursors = nullptr;
     TAV::Debug::g_pCriticalErrorHook = nullptr;
     if (!g_bDeveloperMode) {
         TAV::FS::LockGuard fsLock;
@@ -232,21 +237,42 @@ const char* CGameApp::GetCurrentCursorFile() const
 void CGameApp::SetWaitCursorFile(const char* szFile)
 {
     m_sWaitCursorFile = szFile ? szFile : "";
+    ApplyCursor();
 }
 
 void CGameApp::SetAppCursorFile(const char* szFile)
 {
     m_sAppCursorFile = szFile ? szFile : "";
+    ApplyCursor();
 }
 
 void CGameApp::SetOverrideCursorFile(const char* szFile)
 {
     m_sOverrideCursorFile = szFile ? szFile : "";
+    ApplyCursor();
 }
 
 void CGameApp::SetWaitCursorActive(bool bActive)
 {
     m_bWaitCursorActive = bActive;
+    ApplyCursor();
+}
+
+void CGameApp::OnRenderEngineCreated()
+{
+    if (!m_bFontsRegistered) {
+        GX::RegisterFonts();
+        m_bFontsRegistered = true;
+    }
+    if (!m_pCursors)
+        m_pCursors = GX::InitCursors();
+    ApplyCursor();
+}
+
+void CGameApp::ApplyCursor()
+{
+    if (m_pCursors)
+        GX::LoadCursorFromFile(m_pCursors, GetCurrentCursorFile());
 }
 
 void CGameApp::WriteStartupRegistryValues(const char* szAppName)

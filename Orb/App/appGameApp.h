@@ -8,6 +8,9 @@
 namespace TAV {
 class IPersistStream;
 }
+namespace GX {
+struct CursorCache;
+}
 
 namespace ORB {
 
@@ -50,6 +53,9 @@ public:
     void SetAppCursorFile(const char* szFile);
     void SetOverrideCursorFile(const char* szFile);
     void SetWaitCursorActive(bool bActive);
+    // Once the render engine exists: the font files are loaded for the font rasterizer and the
+    // cursor cache is made; from then on every cursor change is applied to the window.
+    void OnRenderEngineCreated();
 
     // Start-up and shut-down in their fixed orders (Run calls them).
     void StartUp();
@@ -76,6 +82,10 @@ private:
     std::string m_sWaitCursorFile;
     std::string m_sOverrideCursorFile;
     std::string m_sAppCursorFile;
+    GX::CursorCache* m_pCursors = nullptr;
+    bool m_bFontsRegistered = false;
+
+    void ApplyCursor();
 };
 
 // The current application: set at the end of Init, cleared first thing in the destructor.

@@ -142,7 +142,14 @@ public:
 
     // The render engine is there while the renderer has its window.
     bool HasRenderEngine() override { return TAV::Terminal::HasWindow(); }
-    bool InitRenderEngine() override { return GX::g_pShellRenderer->InitRenderEngine(); }
+    bool InitRenderEngine() override
+    {
+        if (!GX::g_pShellRenderer->InitRenderEngine())
+            return false;
+        if (g_pGameApp)
+            g_pGameApp->OnRenderEngineCreated();
+        return true;
+    }
     void GetWindowDim(int32_t& nWidth, int32_t& nHeight) override { GX::g_pShellRenderer->GetWindowDim(nWidth, nHeight); }
     bool IsVSync() override { return GX::g_pShellRenderer->IsVSync(); }
     void GetRenderPerformanceStats(int32_t (&stats)[4]) override { GX::g_pShellRenderer->GetRenderPerformanceStats(stats); }
