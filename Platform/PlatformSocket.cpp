@@ -514,11 +514,17 @@ bool SockQueueDequeue(SockQueue* pQueue, uint32_t uTimeoutMs, SockCompletion& ou
             return false;
         // Every event of the batch becomes completions before any is handed out, so no state
         // pointer outlives the batch.
+        // Only what the event concerns is tried: a socket that just became writable (after
+        // every acknowledgement, edge-triggered) costs no receive that would find nothing.
         for (int i = 0; i < n; ++i) {
             auto* s = static_cast<SockState*>(events[i].data.ptr);
-            pQueue->TryReceive(*s);
-            pQueue->TryAccept(*s);
-            pQueue->TrySends(*s);
+            const uint32_t uEvents = events[i].events;
+            if (uEvents & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) {
+                pQueue->TryReceive(*s);
+                pQueue->TryAccept(*s);
+            }
+            if (uEvents & (EPOLLOUT | EPOLLERR | EPOLLHUP))
+                pQueue->TrySends(*s);
         }
         if (pQueue->m_ready.empty() && nLeft == 0)
             return false;
