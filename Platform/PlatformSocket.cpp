@@ -11,10 +11,12 @@
 #include <string.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <unordered_map>
 
@@ -310,6 +312,7 @@ struct SockState {
     uint32_t m_uRecvLen = 0;
     void* m_pRecvTag = nullptr;
     std::deque<PendingSend> m_sends;
+    bool m_bHeld = false;  // its sends wait for the queue's next flush
 };
 }  // namespace
 
@@ -318,6 +321,8 @@ public:
     int m_epfd = -1;
     std::unordered_map<int, std::unique_ptr<SockState>> m_states;
     std::deque<SockCompletion> m_ready;
+    bool m_bGather = false;
+    std::vector<int> m_held;  // sockets whose sends wait for the flush
 
     SockState* Find(int fd)
     {
@@ -369,8 +374,64 @@ public:
         }
     }
 
+    // Writes the sends of every socket holding some.
+    void Flush()
+    {
+        for (int fd : m_held) {
+            SockState* s = Find(fd);
+            if (s && s->m_bHeld) {
+                s->m_bHeld = false;
+                TrySends(*s);
+            }
+        }
+        m_held.clear();
+    }
+
+    // Writes several whole pending sends with one call; false when it could not (the loop below
+    // then goes on one send at a time), or when the socket is full (bWait).
+    bool TryGathered(SockState& s, bool& bWait)
+    {
+        bWait = false;
+        if (s.m_sends.size() < 2 || s.m_sends.front().m_uDone != 0)
+            return false;
+        iovec iov[64];
+        size_t uCount = 0;
+        for (const PendingSend& p : s.m_sends) {
+            if (uCount == std::size(iov))
+                break;
+            iov[uCount].iov_base = const_cast<uint8_t*>(p.m_pData);
+            iov[uCount].iov_len = p.m_uLen;
+            ++uCount;
+        }
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = uCount;
+        ssize_t n = sendmsg(s.m_fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            bWait = errno == EAGAIN || errno == EWOULDBLOCK;
+            return bWait;
+        }
+        size_t uLeft = size_t(n);
+        while (!s.m_sends.empty()) {
+            PendingSend& p = s.m_sends.front();
+            if (uLeft < p.m_uLen) {
+                p.m_uDone = uint32_t(uLeft);
+                break;
+            }
+            uLeft -= p.m_uLen;
+            PendingSend done = p;
+            s.m_sends.pop_front();
+            Complete(s, SockOp::Send, done.m_pTag, done.m_uLen, 0);
+        }
+        return true;
+    }
+
     void TrySends(SockState& s)
     {
+        bool bWait = false;
+        while (TryGathered(s, bWait))
+            if (bWait)
+                return;
         while (!s.m_sends.empty()) {
             PendingSend& p = s.m_sends.front();
             int nErr = 0;
@@ -458,6 +519,13 @@ int SockQueueSend(SockQueue* pQueue, SocketHandle h, const void* pData, uint32_t
     if (!s)
         return ENOTSOCK;
     s->m_sends.push_back(PendingSend{static_cast<const uint8_t*>(pData), uLen, 0, pTag});
+    if (pQueue->m_bGather) {
+        if (!s->m_bHeld) {
+            s->m_bHeld = true;
+            pQueue->m_held.push_back(h);
+        }
+        return 0;
+    }
     if (s->m_sends.size() == 1)
         pQueue->TrySends(*s);
     return 0;
@@ -483,6 +551,11 @@ void SockQueueClose(SockQueue* pQueue, SocketHandle h, std::vector<SockCompletio
         SockCloseReset(h);
         return;
     }
+    // Sends held for gathering go out first, as they would have without it.
+    if (s->m_bHeld) {
+        s->m_bHeld = false;
+        pQueue->TrySends(*s);
+    }
     epoll_ctl(pQueue->m_epfd, EPOLL_CTL_DEL, h, nullptr);
     SockCloseReset(h);
     if (s->m_bRecv)
@@ -499,10 +572,20 @@ void SockQueueClose(SockQueue* pQueue, SocketHandle h, std::vector<SockCompletio
     pQueue->m_states.erase(h);
 }
 
+void SockQueueGatherSends(SockQueue* pQueue, bool bGather)
+{
+    if (!pQueue)
+        return;
+    pQueue->m_bGather = bGather;
+    if (!bGather)
+        pQueue->Flush();
+}
+
 bool SockQueueDequeue(SockQueue* pQueue, uint32_t uTimeoutMs, SockCompletion& out)
 {
     if (!pQueue)
         return false;
+    pQueue->Flush();
     int64_t nEnd = MonotonicMs() + uTimeoutMs;
     while (pQueue->m_ready.empty()) {
         int64_t nLeft = nEnd - MonotonicMs();
@@ -514,11 +597,17 @@ bool SockQueueDequeue(SockQueue* pQueue, uint32_t uTimeoutMs, SockCompletion& ou
             return false;
         // Every event of the batch becomes completions before any is handed out, so no state
         // pointer outlives the batch.
+        // Only what the event concerns is tried: a socket that just became writable (after
+        // every acknowledgement, edge-triggered) costs no receive that would find nothing.
         for (int i = 0; i < n; ++i) {
             auto* s = static_cast<SockState*>(events[i].data.ptr);
-            pQueue->TryReceive(*s);
-            pQueue->TryAccept(*s);
-            pQueue->TrySends(*s);
+            const uint32_t uEvents = events[i].events;
+            if (uEvents & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) {
+                pQueue->TryReceive(*s);
+                pQueue->TryAccept(*s);
+            }
+            if (uEvents & (EPOLLOUT | EPOLLERR | EPOLLHUP))
+                pQueue->TrySends(*s);
         }
         if (pQueue->m_ready.empty() && nLeft == 0)
             return false;

@@ -113,6 +113,9 @@ int SockQueueAccept(SockQueue* pQueue, SocketHandle h, void* pTag);
 // kSockErrAborted: queued, or put in *pAborted instead when given (so that no completion of the
 // socket is queued after the call but those finished before it). An unassociated h is just closed.
 void SockQueueClose(SockQueue* pQueue, SocketHandle h, std::vector<SockCompletion>* pAborted = nullptr);
+// While on, sends are held and written at the next dequeue (or the close of their socket, or when
+// gathering is turned off), the sends waiting on one socket with one call.
+void SockQueueGatherSends(SockQueue* pQueue, bool bGather);
 // Takes the next completion, waiting up to uTimeoutMs. False when none came in time.
 bool SockQueueDequeue(SockQueue* pQueue, uint32_t uTimeoutMs, SockCompletion& out);
 

@@ -220,6 +220,12 @@ int OpenSocketCoreWithSelect(lua_State* L)
         lua_pushcfunction(L, p->func);
         lua_setfield(L, -2, p->name);
     }
+    // The set size the module reports is the one select takes.
+    lua_pushinteger(L, lua_Integer(kMaxSetSockets));
+    lua_setfield(L, -2, "_SETSIZE");
+    // Scripts find the module as the global socket once it is loaded, as the older module had it.
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "socket");
     return nResults;
 }
 

@@ -375,9 +375,15 @@ int l_sockProcess(lua_State* L)
     uint32_t uEnd = SockNow() + uBudget;
     const char* szFail = nullptr;
     struct InPump {
-        InPump() { SockState().m_bInProcess = true; }
+        // The handlers' sends are gathered per socket until the next completion is taken.
+        InPump()
+        {
+            SockState().m_bInProcess = true;
+            PLAT::SockQueueGatherSends(SockState().m_pPort, true);
+        }
         ~InPump()
         {
+            PLAT::SockQueueGatherSends(SockState().m_pPort, false);
             SockState().m_bInProcess = false;
             SockReleaseIdleDeleted();
         }

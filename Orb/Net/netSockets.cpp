@@ -2,6 +2,7 @@
 #include "Orb/Net/netSockets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -31,6 +32,9 @@ namespace {
 std::unordered_set<const ScriptSocket*> s_liveSockets;
 std::mutex s_connectDoneLock;
 ScriptSocket* s_pConnectDone = nullptr;
+
+std::atomic<SockClockFn> s_pfnClock{nullptr};
+std::atomic<SockConnectFn> s_pfnConnect{nullptr};
 
 const char s_szNotASocket[] = "not a socket";
 const char s_szNoSocket[] = "no socket";
@@ -111,7 +115,8 @@ void SockResolveThread(void* pArg)
         size_t uStart = addrs.empty() ? 0 : rng() % addrs.size();
         for (size_t i = 0; i < addrs.size() && hWinner == PLAT::kNoSocket; ++i) {
             int nErr = 0;
-            hWinner = PLAT::SockConnectTimed(addrs[(uStart + i) % addrs.size()], uTimeout, nErr);
+            SockConnectFn pfnConnect = s_pfnConnect.load();
+            hWinner = (pfnConnect ? pfnConnect : PLAT::SockConnectTimed)(addrs[(uStart + i) % addrs.size()], uTimeout, nErr);
         }
         if (hWinner == PLAT::kNoSocket)
             SetError(p, "no connection", 0);
@@ -510,7 +515,18 @@ const luaL_Reg s_aSockFunctions[] = {
 
 uint32_t SockNow()
 {
-    return TAV::GetMsSinceStart();
+    SockClockFn pfn = s_pfnClock.load(std::memory_order_relaxed);
+    return pfn ? pfn() : TAV::GetMsSinceStart();
+}
+
+void SockSetClock(SockClockFn pfn)
+{
+    s_pfnClock.store(pfn);
+}
+
+void SockSetConnector(SockConnectFn pfn)
+{
+    s_pfnConnect.store(pfn);
 }
 
 bool SockIsLive(const ScriptSocket* p)

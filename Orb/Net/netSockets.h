@@ -121,7 +121,14 @@ void SockResetBuffer(ScriptSocket* p);
 int SockPostReceive(ScriptSocket* p);
 // Posts the accept of a listening record; the failure text (formatted into szErr) or null.
 const char* SockPostAccept(ScriptSocket* p, char* szErr, size_t uErrSize);
+// The clock of the deadlines and the sweep (milliseconds since start).
 uint32_t SockNow();
+// Test seams: the clock SockNow reads and the connect of one resolved address that the resolver
+// threads call (PLAT::SockConnectTimed); null puts the default back.
+using SockClockFn = uint32_t (*)();
+using SockConnectFn = PLAT::SocketHandle (*)(const PLAT::SockAddress& addr, uint32_t uTimeoutMs, int& nError);
+void SockSetClock(SockClockFn pfn);
+void SockSetConnector(SockConnectFn pfn);
 // Takes the whole list of finished connects.
 ScriptSocket* SockTakeFinishedConnects();
 

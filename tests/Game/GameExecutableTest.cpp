@@ -95,7 +95,8 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     TEST::XvfbDisplay display;
     ASSERT_TRUE(display.IsReady());
     PLAT::ChildResult result = RunGame();
-    // The splash, the start-up file, then the game's steps on the game thread: the map, the
+    // The start-up file (with an SRP exchange and a remote call echoed over a loopback
+    // connection), the splash, then the game's steps on the game thread: the map, the
     // objects (and the saved state read back from its compressed network form), one moved by its
     // method, ticks with the game clock running, a unit walking its path, the save, the load of
     // the same map (announced to the scripts) and what the load brought back: every object valid,
@@ -103,6 +104,8 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     ExpectLinesAndNormalEnd(result, {"Palmora 5 sample: autorun.lua ran\n", "gx.FovAngle: 90\n",
                                      "particle systems loaded: 3 (eternal: SampleTorch; vanishing: SampleSmoke)\n",
                                      "srp: client and server keys match\n",
+                                     "sockets: echo frames 20, map maps/sample, save AppData/sample.sav, "
+                                     "greeting \"hello over loopback\"\n",
                                      "DrawSplashScreen\n", "Msg Autorun\n",
                                      "map: sample\n", "objects placed: 4\n",
                                      "network form of the saved state: values match\n",

@@ -238,6 +238,50 @@ TEST_F(PlatformSocket, ClosingCanHandBackTheAbortedOperationsInsteadOfQueueingTh
     SockCloseReset(hClient2);
 }
 
+TEST_F(PlatformSocket, GatheredSendsWaitForTheNextDequeueOrCloseAndKeepTheirOrder)
+{
+    int nKey = 0;
+    SocketHandle hClient;
+    SocketHandle hServer = AcceptOne(hClient, &nKey);
+    const char* const parts[] = {"one,", "two,", "three,", "four"};
+    int aTags[4] = {};
+    char buf[64];
+    int nErr = 0;
+    // Held while gathering: nothing reaches the peer until the queue takes its next completion.
+    SockQueueGatherSends(m_pQueue, true);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(SockQueueSend(m_pQueue, hServer, parts[i], uint32_t(strlen(parts[i])), &aTags[i]), 0);
+    EXPECT_EQ(SockRecvNow(hClient, buf, sizeof buf, nErr), -1);
+    EXPECT_EQ(nErr, kSockErrWouldBlock);
+    SockCompletion c;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(SockQueueDequeue(m_pQueue, 1000, c));
+        EXPECT_EQ(c.m_pTag, &aTags[i]);
+        EXPECT_EQ(c.m_uBytes, strlen(parts[i]));
+        EXPECT_EQ(c.m_nError, 0);
+    }
+    // A close writes what its socket holds before the reset.
+    ASSERT_EQ(SockQueueSend(m_pQueue, hServer, parts[3], 4, &aTags[3]), 0);
+    std::vector<SockCompletion> aborted;
+    SockQueueClose(m_pQueue, hServer, &aborted);
+    EXPECT_TRUE(aborted.empty());
+    ASSERT_TRUE(SockQueueDequeue(m_pQueue, 1000, c));
+    EXPECT_EQ(c.m_pTag, &aTags[3]);
+    EXPECT_EQ(c.m_nError, 0);
+    SockQueueGatherSends(m_pQueue, false);
+    std::string sGot;
+    for (auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+         sGot.size() < 19 && std::chrono::steady_clock::now() < tEnd;) {
+        long n = SockRecvNow(hClient, buf, sizeof buf, nErr);
+        if (n > 0)
+            sGot.append(buf, size_t(n));
+        else if (n == 0 || nErr != kSockErrWouldBlock)
+            break;
+    }
+    EXPECT_EQ(sGot, "one,two,three,four");
+    SockCloseReset(hClient);
+}
+
 TEST_F(PlatformSocket, DequeueWaitsNoLongerThanItsTimeOut)
 {
     SockCompletion c;

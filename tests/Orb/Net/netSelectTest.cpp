@@ -57,6 +57,8 @@ TEST_F(netSelect, ReadyAndBufferedSocketsAreListed)
         // A buffered socket counts as readable at once and comes first.
         {"(function() local r = core.select({B, D}, nil) return #r, r[1] == D end)()", "2 true"},
         {"count(core.select({fake(-1)}, nil, 0))", "0 0 timeout"},
+        // The module is also the global socket, and its set size is select's.
+        {"socket == core, core._SETSIZE", "true 8192"},
     });
 }
 

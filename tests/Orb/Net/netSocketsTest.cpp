@@ -1,8 +1,11 @@
 // Tests of the script sockets and their pump over real loopback connections: remote calls both ways, argument and record checks, groups, the max-buffer drop and handler errors.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "Orb/Net/netSerializeLua.h"
 #include "Orb/Net/netSockets.h"
@@ -10,6 +13,23 @@
 #include "support/ScriptValueState.h"
 
 namespace {
+
+// The clock the deadlines and sweeps read while a test holds it, and the connect that records the
+// time-out it was given and fails at once as a connect that ran out of time does.
+std::atomic<uint32_t> s_uFakeNow{0};
+uint32_t FakeClock()
+{
+    return s_uFakeNow.load();
+}
+std::mutex s_connectLock;
+std::vector<uint32_t> s_connectTimeouts;
+PLAT::SocketHandle TimedOutConnect(const PLAT::SockAddress&, uint32_t uTimeoutMs, int& nError)
+{
+    std::lock_guard<std::mutex> lock(s_connectLock);
+    s_connectTimeouts.push_back(uTimeoutMs);
+    nError = PLAT::kSockErrTimedOut;
+    return PLAT::kNoSocket;
+}
 
 // Socket tables live in the map S (record to table); every handler writes one line into `log`.
 const char s_szSocketScripts[] = R"(
@@ -59,7 +79,23 @@ protected:
     void TearDown() override
     {
         Run("for rec in pairs(S) do sockDelete(rec) end S = {} pump(0)");
+        ORB::SockSetClock(nullptr);
+        ORB::SockSetConnector(nullptr);
         TEST::ScriptValueState::TearDown();
+    }
+
+    // Puts the held clock in place at a whole second, well after the last sweep.
+    void HoldClock()
+    {
+        s_uFakeNow = (ORB::SockNow() / 1000 + 10) * 1000;
+        ORB::SockSetClock(FakeClock);
+    }
+    // Moves the held clock on and pumps once: a sweep runs whenever the second changed.
+    std::string Advance(uint32_t uMs)
+    {
+        s_uFakeNow += uMs;
+        EXPECT_EQ(Eval("pump(0)").strValues, "");
+        return Eval("take()").strValues;
     }
 
     std::string Port() const { return std::to_string(m_uPort); }
@@ -204,6 +240,61 @@ TEST_F(netSockets, SocketDeletedWhileConnectingIsReleasedWithoutItsHandler)
     std::string sLog = PumpUntil("never");
     EXPECT_EQ(sLog, "accept 127.0.0.1 true");
     EXPECT_EQ(Eval("sockStructs()").strValues, "2");
+}
+
+TEST_F(netSockets, ConnectTimeOutIsGivenPerAddressWithFiveSecondsByDefault)
+{
+    ORB::SockSetConnector(TimedOutConnect);
+    Run("function client:OnConnect(err) note('client ' .. tostring(err)) end");
+    const struct {
+        const char* szArg;
+        uint32_t uGiven;
+    } cases[] = {{"0", 5000}, {"-20", 5000}, {"250", 250}, {"nil", 5000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szArg);
+        {
+            std::lock_guard<std::mutex> lock(s_connectLock);
+            s_connectTimeouts.clear();
+        }
+        ASSERT_EQ(Eval(std::string("sockConnect(client, ") + c.szArg + ", '127.0.0.1', " + Port() + ")").strValues, "");
+        EXPECT_EQ(PumpUntil("client "), "client no connection");
+        std::lock_guard<std::mutex> lock(s_connectLock);
+        EXPECT_EQ(s_connectTimeouts, std::vector<uint32_t>{c.uGiven});
+    }
+}
+
+TEST_F(netSockets, DeadlinesEndIdleConnectionsAtTheSweep)
+{
+    HoldClock();
+    ListenAndConnect(true);
+    // Both ends expire 30 s after their last receive or connect; the sweep looks once a second.
+    EXPECT_EQ(Advance(29000), "");
+    EXPECT_EQ(Eval("sockSend(client, 'rpcPing', 1, {x = 'a'})").strValues, "");
+    EXPECT_EQ(PumpUntil("pong 2"), "ping 1 a; pong 2");
+    // The call renewed both deadlines; the client then asks for a longer one of its own.
+    EXPECT_EQ(Eval("sockAdvanceDeadline(client, 60000)").strValues, "");
+    EXPECT_EQ(Eval("sockAdvanceDeadline(client, 0)").strValues, "bad params");
+    EXPECT_EQ(Advance(29000), "");
+    EXPECT_EQ(Advance(2000), "peer disc deadline");
+    EXPECT_EQ(Eval("sockIsConnected(client)").strValues, "true");
+    EXPECT_EQ(Advance(30000), "client disc deadline");
+    EXPECT_EQ(Eval("sockIsConnected(client), sockAdvanceDeadline(client, 5)").strValues, "false disconnected");
+}
+
+TEST_F(netSockets, PeerClosingGracefullyIsAZeroByteReceive)
+{
+    ListenAndConnect(false);
+    // The message goes first, then the shutdown: the peer reads the bytes, then the end of the
+    // stream, and both ends report the disconnect without a reason at a sweep.
+    EXPECT_EQ(Eval("sockSend(client, 'last words')").strValues, "");
+    EXPECT_EQ(Eval("sockDisconnect(client, true)").strValues, "");
+    std::string sLog = PumpUntil("peer disc");
+    if (sLog.find("client disc") == std::string::npos)
+        sLog += "; " + PumpUntil("client disc");
+    EXPECT_EQ(sLog.rfind("peer raw 10; ", 0), 0u) << sLog;
+    EXPECT_NE(sLog.find("peer disc nil"), std::string::npos) << sLog;
+    EXPECT_NE(sLog.find("client disc nil"), std::string::npos) << sLog;
+    EXPECT_EQ(Eval("sockIsConnected(client)").strValues, "false");
 }
 
 }  // namespace

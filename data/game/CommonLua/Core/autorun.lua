@@ -302,3 +302,62 @@ do
     srp.done_server(server)
     print(matched and "srp: client and server keys match" or "srp: the keys differ")
 end
+
+-- Script sockets over loopback: a listener and a client in this state; the client sends one
+-- remote call with a table of the sample's settings and a greeting it encrypts itself, the
+-- listener's connection sends both back, and the client prints what came back.
+do
+    local sockets, echo, failure = {}, nil, nil
+    local function socket(t)
+        t[true] = t[true] or sockNew()
+        sockets[t[true]] = t
+        sockSetOption(t, "message", true)
+        return t
+    end
+    local function onerror(e) failure = failure or tostring(e) return e end
+    local function pump()
+        failure = sockProcess(10, sockets, "OnAccept", "OnConnect", "OnDisconnect", "OnReceive", onerror) or failure
+    end
+    local key = "sample loopback key of 32 bytes."
+    local server, client = socket({}), socket({})
+    function server:OnAccept(rec)
+        local conn = socket({[true] = rec})
+        sockEncryptionKey(conn, key)
+        function conn:rpcState(state, greeting)
+            local _, text = sockDecrypt(self, greeting)
+            local _, back = sockEncrypt(self, text)
+            sockSend(self, "rpcEcho", state, back)
+        end
+        return conn
+    end
+    function client:OnConnect(err) failure = err or failure end
+    function client:rpcEcho(state, greeting)
+        local _, text = sockDecrypt(self, greeting)
+        echo = ("frames %s, map %s, save %s, greeting %q"):format(tostring(state.frames), tostring(state.map),
+            tostring(state.save), tostring(text))
+    end
+    sockEncryptionKey(client, key)
+    local port
+    for try = 0, 99 do
+        port = 47000 + (try * 37 + (AsyncRand and AsyncRand(37) or 0)) % 2000
+        local err = sockListen(server, "127.0.0.1", port, 0)
+        if err == nil then break end
+        port = nil
+        if err ~= "address in use" then failure = err break end
+    end
+    if port then
+        sockConnect(client, 2000, "127.0.0.1", port)
+        local sent = false
+        for _ = 1, 300 do
+            pump()
+            if echo or failure then break end
+            if not sent and sockIsConnected(client) then
+                local _, greeting = sockEncrypt(client, "hello over loopback")
+                failure = sockSend(client, "rpcState", {frames = frames_to_count, map = sample_map, save = save_file}, greeting)
+                sent = true
+            end
+        end
+    end
+    for rec in pairs(sockets) do sockDelete(rec) end
+    print(echo and ("sockets: echo " .. echo) or ("sockets: no echo (" .. tostring(failure or "timed out") .. ")"))
+end
