@@ -99,7 +99,7 @@ int32_t AddSkySprite(const char* szTexture, TAV::Box start, TAV::Box end, int32_
 {
     GX::SkySprite sprite;
     sprite.m_strTexture = szTexture;
-    sprite.m_nTexture = g_TextureQueryHooks.pGetTextureId ? g_TextureQueryHooks.pGetTextureId(szTexture) : -1;
+    sprite.m_nTexture = GetEngineServices().TextureTable().GetTextureId(szTexture);
     sprite.m_Start = start;
     sprite.m_End = end;
     sprite.m_nStartTime = nStartTime;

@@ -3,6 +3,7 @@
 
 #include "Orb/World/ObjectSounds.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/SessionRealm.h"
 #include "Orb/World/ShellServices.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Persist/crPersist.h"
@@ -152,6 +153,7 @@ ISceneRenderer s_NoSceneRenderer;
 IViewPicking s_NoPicking;
 ITerrainServices s_NoTerrain;
 IMovementServices s_NoMovement;
+ISessionRealm s_NoSessionRealm;
 
 }  // namespace
 
@@ -200,6 +202,11 @@ void EngineServices::SetMovement(IMovementServices* p)
     m_pMovement = p ? p : &s_NoMovement;
 }
 
+void EngineServices::SetSessionRealm(ISessionRealm* p)
+{
+    m_pSessionRealm = p ? p : &s_NoSessionRealm;
+}
+
 bool EngineServices::HasRoads() const
 {
     return m_pRoads != &s_NoRoads;
@@ -245,6 +252,11 @@ bool EngineServices::HasMovement() const
     return m_pMovement != &s_NoMovement;
 }
 
+bool EngineServices::HasSessionRealm() const
+{
+    return m_pSessionRealm != &s_NoSessionRealm;
+}
+
 bool EngineServices::Has(ServiceSlot eSlot) const
 {
     switch (eSlot) {
@@ -257,6 +269,10 @@ bool EngineServices::Has(ServiceSlot eSlot) const
     case ServiceSlot::ViewPicking: return HasViewPicking();
     case ServiceSlot::Terrain: return HasTerrain();
     case ServiceSlot::Movement: return HasMovement();
+    case ServiceSlot::WorldQueries: return HasWorldQueries();
+    case ServiceSlot::TextureTable: return HasTextureTable();
+    case ServiceSlot::Application: return HasApplication();
+    case ServiceSlot::SessionRealm: return HasSessionRealm();
     case ServiceSlot::Count: break;
     }
     return false;
@@ -274,6 +290,10 @@ const char* EngineServices::GetSlotName(ServiceSlot eSlot)
     case ServiceSlot::ViewPicking: return "view picking";
     case ServiceSlot::Terrain: return "terrain";
     case ServiceSlot::Movement: return "movement";
+    case ServiceSlot::WorldQueries: return "world queries";
+    case ServiceSlot::TextureTable: return "texture table";
+    case ServiceSlot::Application: return "application";
+    case ServiceSlot::SessionRealm: return "session realm";
     case ServiceSlot::Count: break;
     }
     return "";
@@ -290,6 +310,8 @@ void EngineServices::Reset()
     SetObjectSounds(nullptr);
     SetShell(nullptr);
     SetSceneRenderer(nullptr);
+    SetSessionRealm(nullptr);
+    ResetScriptSlots();
 }
 
 EngineServices& GetEngineServices()
@@ -301,6 +323,11 @@ EngineServices& GetEngineServices()
         return &services;
     }();
     return *s_pServices;
+}
+
+ScriptServices& GetScriptServices()
+{
+    return GetEngineServices();
 }
 
 IObjectSounds* GetObjectSounds()
