@@ -8,7 +8,7 @@
 #include "Orb/App/appRenderModes.h"
 #include "Orb/App/appScriptHub.h"
 #include "Orb/App/appServices.h"
-#include "Orb/App/appShellHooks.h"
+#include "Orb/World/SessionRealm.h"
 #include "Orb/App/appSteam.h"
 #include "Orb/App/appTerminal.h"
 #include "Orb/App/appXInput.h"
@@ -49,7 +49,6 @@ namespace ORB {
 std::atomic<bool> g_bWorldReady{false};
 std::atomic<bool> g_bForceRunUnfocused{false};
 GameState* g_pGameState = nullptr;
-ShellHooks g_ShellHooks = {};
 
 namespace {
 
@@ -402,8 +401,8 @@ void ShutDownGame()
     // and the safe-mode marker, and removes it itself.
     GetEngineServices().Movement().ClearDestlocks();
     GetEngineServices().ObjectSounds().StopOwnedSounds();
-    RunHook(g_ShellHooks.pfnResetCameras);
-    RunHook(g_ShellHooks.pfnDeleteRealm);
+    GetEngineServices().SessionRealm().ResetCameras();
+    GetEngineServices().SessionRealm().DeleteRealm();
     StopSoundServices();
     DestroyMapChunkPool();
     delete g_pGameState->m_pRealmBinding;

@@ -4,7 +4,7 @@
 #include "Gx/Render/gxShellRenderer.h"
 #include "Orb/App/appGameLoop.h"
 #include "Orb/App/appServices.h"
-#include "Orb/App/appShellHooks.h"
+#include "Orb/World/SessionRealm.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/EngineServices.h"
@@ -89,8 +89,8 @@ void RemoveRealm()
         return;
     GetEngineServices().Movement().ClearDestlocks();
     GetEngineServices().ObjectSounds().StopOwnedSounds();
-    RunHook(g_ShellHooks.pfnResetCameras);
-    RunHook(g_ShellHooks.pfnDeleteRealm);
+    GetEngineServices().SessionRealm().ResetCameras();
+    GetEngineServices().SessionRealm().DeleteRealm();
 }
 
 // A realm the session now has goes to the editor and the renderer and is bound for the shell.
@@ -236,8 +236,7 @@ void ChangeMap(const char* szMapPath, const char* szSettings)
     if (s_sMapPath.empty())
         return;
     LuaCallWithString(nullptr, "ApplyMapEngineSettings", g_pLuaState, s_sMapPath.c_str());
-    if (g_ShellHooks.pfnCreateRealm)
-        g_ShellHooks.pfnCreateRealm(s_sMapPath.c_str(), szSettings);
+    GetEngineServices().SessionRealm().CreateRealm(s_sMapPath.c_str(), szSettings);
     InstallRealm();
 }
 
@@ -262,7 +261,7 @@ const char* LoadGameFromShell(const char* szArgument)
     RequestWorldUnlocked(nullptr, nullptr);
     RemoveRealm();
     // Without the world model's loader nothing can be loaded: a failure, never a silent success.
-    const char* szResult = g_ShellHooks.pfnLoadGame ? g_ShellHooks.pfnLoadGame(szArgument) : TAV::g_szErrNotReady;
+    const char* szResult = GetEngineServices().SessionRealm().LoadGame(szArgument);
     s_bLastLoadFailed = szResult != nullptr;
     s_sLastLoadResult = szResult ? szResult : "";
     // A missing, foreign or damaged save is the user's file: the scripts decide, the log says why.

@@ -49,7 +49,7 @@ void ChangeMap(const char* szMapPath, const char* szSettings = nullptr);
 const std::string& GetRequestedMapPath();
 const std::string& GetRequestedMapFolder();
 // Game thread, script lock held: the saved-game load with the world detached around it (the
-// world model's ORB::LoadGame through the shell hook); null or the load's error text.
+// world model's ORB::LoadGame through the session-realm service); null or the load's error text.
 const char* LoadGameFromShell(const char* szArgument);
 const char* GetLastLoadResult();
 

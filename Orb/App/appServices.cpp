@@ -14,7 +14,6 @@
 #include "Orb/App/appConfigVars.h"
 #include "Orb/App/appGameApp.h"
 #include "Orb/App/appRenderModes.h"
-#include "Orb/App/appShellHooks.h"
 #include "Orb/App/appTerminal.h"
 #include "Orb/App/appUserFolder.h"
 #include "Orb/Grid/Grid.h"
@@ -40,11 +39,13 @@
 #include "Orb/World/ObstacleQuery.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/SaveGame.h"
+#include "Orb/World/SessionRealm.h"
 #include "Orb/World/ShellServices.h"
 #include "Orb/World/Sky.h"
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Orb/World/WalkableSurfaces.h"
+#include "Orb/World/WorldQueries.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Terminal/tmWindow.h"
@@ -68,40 +69,34 @@ Terrain* GetRealmTerrain(Realm* pRealm)
 
 namespace {
 
-void ResetCameras()
-{
-    if (g_pViewsLayout)
-        g_pViewsLayout->ResetCameras();
-}
-
-// The application's factory when there is one (the game may replace it), else the plain one.
-void CreateRealmForSession(const char* szMapPath, const char* szSettings)
-{
-    if (!g_pGameSession)
-        return;
-    Realm* pRealm = g_pGameApp ? g_pGameApp->CreateRealm(szMapPath, szSettings) : NewRealm(szMapPath, szSettings);
-    if (!pRealm)
-        return;
-    g_pGameSession->SetRealm(pRealm);
-    // The realm starts deferring with a whole-map report pending; ending the deferral runs the
-    // first rebuild of the passability, walkable surfaces and object surfaces.
-    pRealm->EndDeferredChanges(nullptr);
-}
-
-void DeleteSessionRealm()
-{
-    if (g_pGameSession)
-        g_pGameSession->DeleteRealm();
-}
-
-// What a point's SetTerrainZ stands on: the highest of the terrain's surface and the walk
-// triangles; 0 without a realm.
-int32_t GetSurfaceZ(int32_t x, int32_t y)
-{
-    if (!GameSession::GetRealm())
-        return 0;
-    return WalkableSurfaces::GetWalkableZ(x, y, TAV::nInvalidZ, nullptr, true, -1);
-}
+// The realm steps over the session, the views and the saved-game loader.
+class SessionRealm final : public ISessionRealm {
+public:
+    // The application's factory when there is one (the game may replace it), else the plain one.
+    void CreateRealm(const char* szMapPath, const char* szSettings) override
+    {
+        if (!g_pGameSession)
+            return;
+        Realm* pRealm = g_pGameApp ? g_pGameApp->CreateRealm(szMapPath, szSettings) : NewRealm(szMapPath, szSettings);
+        if (!pRealm)
+            return;
+        g_pGameSession->SetRealm(pRealm);
+        // The realm starts deferring with a whole-map report pending; ending the deferral runs
+        // the first rebuild of the passability, walkable surfaces and object surfaces.
+        pRealm->EndDeferredChanges(nullptr);
+    }
+    const char* LoadGame(const char* szArgument) override { return ORB::LoadGame(szArgument); }
+    void ResetCameras() override
+    {
+        if (g_pViewsLayout)
+            g_pViewsLayout->ResetCameras();
+    }
+    void DeleteRealm() override
+    {
+        if (g_pGameSession)
+            g_pGameSession->DeleteRealm();
+    }
+};
 
 // What the script functions ask of this shell.
 class ShellServices final : public IShellServices {
@@ -161,33 +156,40 @@ public:
 };
 
 // The texture table as the base library's texture queries and the grids see it.
-int32_t GetTextureIdWhole(const char* szFile)
-{
-    return GX::g_pTextureManager ? GX::g_pTextureManager->GetTexture(szFile, GX::kResidencyWhole) : -1;
-}
+class TextureTable final : public ITextureTable {
+public:
+    int32_t GetTextureId(const char* szFile) override
+    {
+        return GX::g_pTextureManager ? GX::g_pTextureManager->GetTexture(szFile, GX::kResidencyWhole) : -1;
+    }
+    void GetTextureSize(int32_t nId, int32_t& nWidth, int32_t& nHeight) override
+    {
+        const TAV::Point size = GX::g_pTextureManager ? GX::g_pTextureManager->GetTextureSize(nId) : TAV::Point(0, 0);
+        nWidth = size.x;
+        nHeight = size.y;
+    }
+    int32_t GetTextureFormatCode(int32_t nId) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(GX::g_TextureManagerLock);
+        return GX::g_pTextureManager ? GX::g_pTextureManager->Table().Record(nId).m_uFormat : GX::kNoTextureFormat;
+    }
+    const char* GetFormatName(int32_t nCode) override { return GX::GetTextureFormatName(nCode); }
+    bool GetLentHeap(GridLentHeap& heap) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(GX::g_TextureManagerLock);
+        GX::CDynamicTextureManager* pDtm = GX::g_pTextureManager ? GX::g_pTextureManager->Dtm() : nullptr;
+        if (!pDtm)
+            return false;
+        pDtm->GetLentHeap(heap.m_pStart, heap.m_uSize, heap.m_hHeap, heap.m_pLock);
+        return heap.m_hHeap != nullptr;
+    }
+};
 
-void GetTextureSizeOf(int32_t nId, int32_t& nWidth, int32_t& nHeight)
-{
-    const TAV::Point size = GX::g_pTextureManager ? GX::g_pTextureManager->GetTextureSize(nId) : TAV::Point(0, 0);
-    nWidth = size.x;
-    nHeight = size.y;
-}
-
-int32_t GetTextureFormatCode(int32_t nId)
-{
-    std::lock_guard<std::recursive_mutex> lock(GX::g_TextureManagerLock);
-    return GX::g_pTextureManager ? GX::g_pTextureManager->Table().Record(nId).m_uFormat : GX::kNoTextureFormat;
-}
-
-bool GetDtmLentHeap(GridLentHeap& heap)
-{
-    std::lock_guard<std::recursive_mutex> lock(GX::g_TextureManagerLock);
-    GX::CDynamicTextureManager* pDtm = GX::g_pTextureManager ? GX::g_pTextureManager->Dtm() : nullptr;
-    if (!pDtm)
-        return false;
-    pDtm->GetLentHeap(heap.m_pStart, heap.m_uSize, heap.m_hHeap, heap.m_pLock);
-    return heap.m_hHeap != nullptr;
-}
+// The application object's safe-mode check.
+class Application final : public IApplication {
+public:
+    void CheckStartInSafeMode() override { CGameApp::CheckStartInSafeMode(); }
+};
 
 }  // namespace
 
@@ -200,13 +202,13 @@ IShellServices& GetShellServices()
 void InstallEngineServices()
 {
     GetEngineServices().SetShell(&GetShellServices());
-    g_ShellHooks.pfnCreateRealm = CreateRealmForSession;
-    g_ShellHooks.pfnLoadGame = LoadGame;
-    g_ShellHooks.pfnResetCameras = ResetCameras;
-    g_ShellHooks.pfnDeleteRealm = DeleteSessionRealm;
+    static SessionRealm s_sessionRealm;
+    GetEngineServices().SetSessionRealm(&s_sessionRealm);
     GetEngineServices().SetTerrain(&GetTerrainServices());
-    g_pfnGetSurfaceZ = GetSurfaceZ;
-    g_pCheckStartInSafeMode = CGameApp::CheckStartInSafeMode;
+    // Entities by name for the class records, the surface height under a point.
+    GetEngineServices().SetWorldQueries(&GetWorldQueries());
+    static Application s_application;
+    GetEngineServices().SetApplication(&s_application);
     // Movement: the path-finding settings and path finder of each realm, the path task, the
     // path registry and the destination locks.
     GetEngineServices().SetMovement(&GetMovementServices());
@@ -218,8 +220,8 @@ void InstallEngineServices()
     // Animated spots and root-motion steps from the states' meshes and animations.
     GX::InstallEntityAnimProvider();
     // The texture table and the dynamic texture manager.
-    g_TextureQueryHooks = {GetTextureIdWhole, GetTextureSizeOf, GetTextureFormatCode, GX::GetTextureFormatName};
-    g_pfnGridLentHeap = GetDtmLentHeap;
+    static TextureTable s_textures;
+    GetEngineServices().SetTextureTable(&s_textures);
     // Particle-system definitions and the frame clocks particle systems start on.
     GetEngineServices().SetParticles(&GX::GetParticleServices());
     // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
@@ -255,8 +257,7 @@ bool StartHeadlessWorld(const char* szMapPath)
     s_pHeadlessViews = std::make_unique<ViewsLayout>();
     g_pViewsLayout = s_pHeadlessViews.get();
     SetUpViews();
-    if (g_ShellHooks.pfnCreateRealm)
-        g_ShellHooks.pfnCreateRealm(szMapPath, nullptr);
+    GetEngineServices().SessionRealm().CreateRealm(szMapPath, nullptr);
     if (GameSession::GetRealm())
         return true;
     StopHeadlessWorld();
@@ -267,8 +268,8 @@ void StopHeadlessWorld()
 {
     GetEngineServices().Movement().ClearDestlocks();
     GetEngineServices().ObjectSounds().StopOwnedSounds();
-    RunHook(g_ShellHooks.pfnResetCameras);
-    RunHook(g_ShellHooks.pfnDeleteRealm);
+    GetEngineServices().SessionRealm().ResetCameras();
+    GetEngineServices().SessionRealm().DeleteRealm();
     DestroyMapChunkPool();
     if (g_pGameSession) {
         g_pGameSession->Clear();

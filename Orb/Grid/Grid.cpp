@@ -14,17 +14,17 @@
 
 #include "Orb/Grid/GridDispatch_Local.h"
 #include "Orb/Grid/GridKernels.h"
+#include "Orb/Script/ScriptServices.h"
 #include "Tav/Core/crError.h"
 
 namespace ORB {
 
 bool g_bGridUseDtmMemory = false;
-bool (*g_pfnGridLentHeap)(GridLentHeap& heap) = nullptr;
 
 bool GetGridLentHeap(GridLentHeap& heap)
 {
     heap = {};
-    return g_pfnGridLentHeap && g_pfnGridLentHeap(heap) && heap.m_pStart && heap.m_uSize && heap.m_hHeap;
+    return GetScriptServices().TextureTable().GetLentHeap(heap) && heap.m_pStart && heap.m_uSize && heap.m_hHeap;
 }
 
 namespace {

@@ -230,10 +230,7 @@ struct GridLentHeap {
     TAV::tlsf_t m_hHeap = nullptr;
     std::recursive_mutex* m_pLock = nullptr;
 };
-// The texture manager installs its answer here; without one there is no lent heap.
-// Reclaiming a lent region must first move the live grid buffers out of it: FreeBuffer only
-// skips the free of a block outside the region, it cannot save its cells.
-extern bool (*g_pfnGridLentHeap)(GridLentHeap& heap);
+// The texture table's lent heap (ScriptServices' texture table); false without one.
 bool GetGridLentHeap(GridLentHeap& heap);
 
 }  // namespace ORB

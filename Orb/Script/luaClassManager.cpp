@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Orb/Script/luaError.h"
+#include "Orb/Script/ScriptServices.h"
 #include "Orb/Script/luaState.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -13,7 +14,6 @@ namespace ORB {
 
 IClassManager* g_pClassManager = nullptr;
 std::map<TAV::StrID, ClassRecord*> g_ClassRecords;
-Entity* (*g_pfnFindEntity)(TAV::StrID name) = nullptr;
 uint32_t g_uClassQueryEnumFlags = 0x0020AB03;
 
 namespace {
@@ -321,7 +321,7 @@ void TReloadStaticClassesEnum::Visit(TAV::StrID cls)
     r.m_nDistortionScale = live.GetMemberInt(cls, s_DistortionScale);
     r.m_nTexScrollTime = live.GetMemberInt(cls, s_TexScrollTime);
     TAV::StrID entity(live.GetMemberString(cls, s_Entity, cls.c_str()));
-    r.m_pEntity = (!entity.IsEmpty() && g_pfnFindEntity) ? g_pfnFindEntity(entity) : nullptr;
+    r.m_pEntity = entity.IsEmpty() ? nullptr : GetScriptServices().WorldQueries().FindEntity(entity);
     r.m_ShadowBias = TAV::StrID(live.GetMemberString(cls, s_ShadowBias, ""));
     r.m_OrientMode = TAV::StrID(live.GetMemberString(cls, s_OrientMode, ""));
     r.m_nOrientModeBias = live.GetMemberInt(cls, s_OrientModeBias);
@@ -334,7 +334,7 @@ void ReloadClassEntities()
     for (auto& entry : g_ClassRecords) {
         TAV::StrID entity(g_pLuaState ? live.GetMemberString(entry.first, s_Entity, entry.first.c_str())
                                       : entry.first.c_str());
-        entry.second->m_pEntity = (!entity.IsEmpty() && g_pfnFindEntity) ? g_pfnFindEntity(entity) : nullptr;
+        entry.second->m_pEntity = entity.IsEmpty() ? nullptr : GetScriptServices().WorldQueries().FindEntity(entity);
     }
 }
 

@@ -124,9 +124,6 @@ struct ClassRecord : public TAV::MemObject {
 
 extern std::map<TAV::StrID, ClassRecord*> g_ClassRecords;
 
-// Looks an entity up by name for the class records; null (the default) leaves every record
-// without an entity. The entity table installs it.
-extern Entity* (*g_pfnFindEntity)(TAV::StrID name);
 // Every stored record looks its entity up again (after entities were reloaded). Script lock held.
 void ReloadClassEntities();
 

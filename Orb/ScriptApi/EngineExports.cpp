@@ -72,9 +72,6 @@ const luaL_Reg s_EngineExportFuncsHere[] = {
     {"EngineChangeMap", l_EngineChangeMap},
     {"quit", l_quit},
     {"IsQuitInProcess", l_IsQuitInProcess},
-    {"AddSkySprite", l_AddSkySprite},
-    {"ClearSkySprites", l_ClearSkySprites},
-    {"RemoveSkySprite", l_RemoveSkySprite},
     {"RequestPixel", l_RequestPixel},
     {"ReturnPixel", l_ReturnPixel},
     {"RotateObjectsAroundCenter", l_RotateObjectsAroundCenter},
@@ -85,7 +82,7 @@ const luaL_Reg s_EngineExportFuncsHere[] = {
 const luaL_Reg* const s_EngineExportFuncsParts[] = {
     g_DiagnosticsExports, g_EngineApplicationExports, g_EntityReloadExports, g_Geometry2DFunctionsExports,
     g_Geometry3DFunctionsExports, g_ScreenFunctionsExports, g_SystemFunctionsExports, g_TextFunctionsExports,
-    s_EngineExportFuncsHere,
+    s_EngineExportFuncsHere, g_SceneFunctionsExports,
 };
 
 const LuaTableInOrder g_EngineExportFuncs(s_EngineExportFuncsOrder, s_EngineExportFuncsParts);
@@ -115,20 +112,7 @@ const char* const s_EntityExportFuncsOrder[] = {
 
 const luaL_Reg s_EntityExportFuncsHere[] = {
     {"GetSummonPt", l_GetSummonPt},
-    {"SetCameraOffset", l_SetCameraOffset},
     {"DebugSetBlockPassPos", l_DebugSetBlockPassPos},
-    {"SetSceneParam", l_SetSceneParam},
-    {"GetSceneParam", l_GetSceneParam},
-    {"SetSkybox", l_SetSkybox},
-    {"GetSkybox", l_GetSkybox},
-    {"SkyboxPrefetchStart", l_SkyboxPrefetchStart},
-    {"SkyboxPrefetchDone", l_SkyboxPrefetchDone},
-    {"SkyboxPrefetchedName", l_SkyboxPrefetchedName},
-    {"SkyboxReset", l_SkyboxReset},
-    {"SetCubemap", l_SetCubemap},
-    {"GetCubemap", l_GetCubemap},
-    {"SetReverbParameters", l_SetReverbParameters},
-    {"GetReverbParameters", l_GetReverbParameters},
     {"LowerTerrain", l_LowerTerrain},
     {"ReloadStaticClasses", l_ReloadStaticClasses},
     {"dbgReportObjectMemory", l_dbgReportObjectMemory},
@@ -153,7 +137,7 @@ const luaL_Reg s_EntityExportFuncsHere[] = {
 const luaL_Reg* const s_EntityExportFuncsParts[] = {
     g_DiagnosticsEntityExports, g_EngineApplicationEntityExports, g_EntityInfoEntityExports,
     g_Geometry2DFunctionsEntityExports, g_ScreenFunctionsEntityExports, g_SystemFunctionsEntityExports,
-    g_TextFunctionsEntityExports, s_EntityExportFuncsHere,
+    g_TextFunctionsEntityExports, s_EntityExportFuncsHere, g_SceneFunctionsEntityExports,
 };
 
 const LuaTableInOrder g_EntityExportFuncs(s_EntityExportFuncsOrder, s_EntityExportFuncsParts);

@@ -456,11 +456,6 @@ int l_SetState(lua_State* L)
     return LuaBindingSilentCount<SetState, "ORB::l_SetState", LuaNeutral::Nil, 2, 4>(L);
 }
 
-int l_GetState(lua_State* L)
-{
-    return LuaBinding<GetState, "ORB::l_GetState", ObjNeutral::MinusOne>(L);
-}
-
 int l_SetAnim(lua_State* L)
 {
     return LuaBindingSilentCount<SetAnim, "ORB::l_SetAnim", LuaNeutral::Nil, 3, 6>(L);
@@ -697,7 +692,7 @@ int l_GetEntityStepVector(lua_State* L)
 
 const luaL_Reg g_ObjectAnimMethods[] = {
     {"SetState", l_SetState},
-    {"GetState", l_GetState},
+    LuaFn<"GetState", GetState, ObjNeutral::MinusOne>,
     {"SetAnimMask", l_SetAnimMask},
     {"SetAnimMaskInverse", l_SetAnimMaskInverse},
     LuaFn<"HasAnimMask", HasAnimMask, LuaNeutral::Nil>,

@@ -14,7 +14,7 @@ extern const luaL_Reg g_ObjectAnimGlobals[];
 extern const luaL_Reg g_ObjectAnimEntityQueries[];
 
 int l_SetState(lua_State* L);
-int l_GetState(lua_State* L);
+//   GetState
 int l_SetAnim(lua_State* L);
 //   ClearAnim
 int l_SetAnimPhase(lua_State* L);

@@ -95,14 +95,11 @@ const char* const s_CObjectFuncsOrder[] = {
 
 const luaL_Reg s_CObjectFuncsHere[] = {
     {"Clone", l_Clone},
-    {"SetSound", l_SetSound},
-    {"SetSoundVolume", l_SetSoundVolume},
-    {"StopSound", l_StopSound},
     {nullptr, nullptr}};
 
 const luaL_Reg* const s_CObjectFuncsParts[] = {
     g_ObjectAnimMethods, g_ObjectAttachMethods, g_ObjectCustomDataMethods, g_ObjectDepositionMethods,
-    g_ObjectFlagsMethods, g_ObjectGeometryMethods, g_ObjectMotionMethods, g_ObjectSpotsMethods, g_ObjectSurfacesMethods,
+    g_ObjectFlagsMethods, g_ObjectGeometryMethods, g_ObjectMotionMethods, g_ObjectSoundMethods, g_ObjectSpotsMethods, g_ObjectSurfacesMethods,
     g_ObjectTransformMethods, g_ObjectVisualMethods, s_CObjectFuncsHere,
 };
 

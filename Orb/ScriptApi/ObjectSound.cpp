@@ -58,14 +58,10 @@ int l_SetSound(lua_State* L)
     return 0;
 }
 
-int l_SetSoundVolume(lua_State* L)
-{
-    return LuaBinding<SetSoundVolume, "ORB::l_SetSoundVolume", LuaNeutral::Nil>(L);
-}
-
-int l_StopSound(lua_State* L)
-{
-    return LuaBinding<StopSound, "ORB::l_StopSound", LuaNeutral::Nil>(L);
-}
+const luaL_Reg g_ObjectSoundMethods[] = {
+    {"SetSound", l_SetSound},
+    LuaFn<"SetSoundVolume", SetSoundVolume, LuaNeutral::Nil>,
+    LuaFn<"StopSound", StopSound, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

@@ -249,11 +249,6 @@ int l_SetPos(lua_State* L)
     return LuaBinding<SetPos, "ORB::l_SetPos", LuaNeutral::Nil>(L);
 }
 
-int l_IsValidZ(lua_State* L)
-{
-    return LuaBinding<IsValidZ, "ORB::l_IsValidZ", LuaNeutral::Nil>(L);
-}
-
 int l_SetPosAndNormalOrientation(lua_State* L)
 {
     GameObject* pObject = GetCObjectFromTable(L, 1);
@@ -308,7 +303,7 @@ const luaL_Reg g_ObjectTransformMethods[] = {
     LuaFn<"GetVisualPos2D", GetVisualPos2D, ObjNeutral::ZeroPoint>,
     {"SetPos", l_SetPos},
     LuaFn<"ClearCachedZ", ClearCachedZ, LuaNeutral::Nil>,
-    {"IsValidZ", l_IsValidZ},
+    LuaFn<"IsValidZ", IsValidZ, LuaNeutral::Nil>,
     LuaFn<"IsValidPos", IsValidPos, LuaNeutral::Nil>,
     LuaFn<"SetLocationToObjSpot", SetLocationToObjSpot, LuaNeutral::Nil>,
     LuaFn<"SetLocationToRandomObjSpot", SetLocationToRandomObjSpot, LuaNeutral::Nil>,

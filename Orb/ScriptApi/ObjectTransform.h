@@ -19,9 +19,7 @@ extern const luaL_Reg g_ObjectTransformMethods[];
 // A height outside -2000000..2000000 (exclusive) is refused unless it is 2147483647 or the
 // point is ptInvalidPos.
 int l_SetPos(lua_State* L);
-//   ClearCachedZ
-int l_IsValidZ(lua_State* L);
-//   IsValidPos
+//   ClearCachedZ, IsValidZ, IsValidPos
 // A spot outside the terrain is refused with the reason "result".
 //   SetLocationToObjSpot, SetLocationToRandomObjSpot, SetLocationToRandomObjStateSpot
 // Reports as "ORB::l_GetAngle" (the point library has a function of that name).

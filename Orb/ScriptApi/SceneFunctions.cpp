@@ -99,7 +99,7 @@ int32_t AddSkySprite(const char* szTexture, TAV::Box start, TAV::Box end, int32_
 {
     GX::SkySprite sprite;
     sprite.m_strTexture = szTexture;
-    sprite.m_nTexture = g_TextureQueryHooks.pGetTextureId ? g_TextureQueryHooks.pGetTextureId(szTexture) : -1;
+    sprite.m_nTexture = GetEngineServices().TextureTable().GetTextureId(szTexture);
     sprite.m_Start = start;
     sprite.m_End = end;
     sprite.m_nStartTime = nStartTime;
@@ -146,51 +146,6 @@ bool ReadLeadingView(lua_State* L, int& nView, int& nFirst)
 }
 
 }  // namespace
-
-int l_SetSkybox(lua_State* L)
-{
-    return LuaBinding<SetSkybox, "ORB::l_SetSkybox", LuaNeutral::Nil>(L);
-}
-
-int l_GetSkybox(lua_State* L)
-{
-    return LuaBinding<GetSkybox, "ORB::l_GetSkybox", LuaNeutral::Nil>(L);
-}
-
-int l_SkyboxPrefetchStart(lua_State* L)
-{
-    return LuaBinding<SkyboxPrefetchStart, "ORB::l_SkyboxPrefetch", LuaNeutral::Nil>(L);
-}
-
-int l_SkyboxPrefetchDone(lua_State* L)
-{
-    return LuaBinding<SkyboxPrefetchDone, "ORB::l_SkyboxPrefetchDone", LuaNeutral::Nil>(L);
-}
-
-int l_SkyboxPrefetchedName(lua_State* L)
-{
-    return LuaBinding<SkyboxPrefetchedName, "ORB::l_SkyboxPrefetchedName", LuaNeutral::Nil>(L);
-}
-
-int l_SkyboxReset(lua_State* L)
-{
-    return LuaBinding<SkyboxReset, "ORB::l_SkyboxReset", LuaNeutral::Nil>(L);
-}
-
-int l_AddSkySprite(lua_State* L)
-{
-    return LuaBinding<AddSkySprite, "ORB::l_AddSkySprite", LuaNeutral::Nil>(L);
-}
-
-int l_RemoveSkySprite(lua_State* L)
-{
-    return LuaBinding<RemoveSkySprite, "ORB::l_RemoveSkySprite", LuaNeutral::Nil>(L);
-}
-
-int l_ClearSkySprites(lua_State* L)
-{
-    return LuaBinding<ClearSkySprites, "ORB::l_ClearSkySprites", LuaNeutral::Nil>(L);
-}
 
 int l_SetCubemap(lua_State* L)
 {
@@ -336,9 +291,26 @@ void SetCameraOffset(int32_t nX, int32_t nY)
 
 }  // namespace
 
-int l_SetCameraOffset(lua_State* L)
-{
-    return LuaBinding<SetCameraOffset, "ORB::l_SetCameraOffset", LuaNeutral::Nil>(L);
-}
+const luaL_Reg g_SceneFunctionsExports[] = {
+    LuaFn<"AddSkySprite", AddSkySprite, LuaNeutral::Nil>,
+    LuaFn<"ClearSkySprites", ClearSkySprites, LuaNeutral::Nil>,
+    LuaFn<"RemoveSkySprite", RemoveSkySprite, LuaNeutral::Nil>,
+    {nullptr, nullptr}};
+
+const luaL_Reg g_SceneFunctionsEntityExports[] = {
+    LuaFn<"SetCameraOffset", SetCameraOffset, LuaNeutral::Nil>,
+    {"SetSceneParam", l_SetSceneParam},
+    {"GetSceneParam", l_GetSceneParam},
+    LuaFn<"SetSkybox", SetSkybox, LuaNeutral::Nil>,
+    LuaFn<"GetSkybox", GetSkybox, LuaNeutral::Nil>,
+    LuaBind<"SkyboxPrefetchStart", SkyboxPrefetchStart, "ORB::l_SkyboxPrefetch", LuaNeutral::Nil>,
+    LuaFn<"SkyboxPrefetchDone", SkyboxPrefetchDone, LuaNeutral::Nil>,
+    LuaFn<"SkyboxPrefetchedName", SkyboxPrefetchedName, LuaNeutral::Nil>,
+    LuaFn<"SkyboxReset", SkyboxReset, LuaNeutral::Nil>,
+    {"SetCubemap", l_SetCubemap},
+    {"GetCubemap", l_GetCubemap},
+    {"SetReverbParameters", l_SetReverbParameters},
+    {"GetReverbParameters", l_GetReverbParameters},
+    {nullptr, nullptr}};
 
 }  // namespace ORB

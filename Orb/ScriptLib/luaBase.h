@@ -34,20 +34,6 @@ extern const char g_szErrProfileCorrupt[];  // "File is corrupt"
 // secret prefix); signed files depend on this form, so it stays.
 void SetFileAuthenticationKey(const char* szKey);
 
-// The texture queries of the renderer's texture table, installed by the texture manager;
-// until then GetTextureId answers -1, GetTextureSize 0, 0 and GetTextureFormat "??".
-struct TextureQueryHooks {
-    // The id for a file name, registering the name on first use (residency mode 0, whole).
-    int32_t (*pGetTextureId)(const char* szFile);
-    void (*pGetTextureSize)(int32_t nId, int32_t& nWidth, int32_t& nHeight);
-    // The pixel-format code of the texture's low-level record, read under the table's lock.
-    int32_t (*pGetTextureFormatCode)(int32_t nId);
-    const char* (*pGetFormatName)(int32_t nCode);
-};
-extern TextureQueryHooks g_TextureQueryHooks;
-// The application's safe-mode check behind CheckStartInSafeMode, installed by the shell;
-// null does nothing.
-extern void (*g_pCheckStartInSafeMode)();
 
 // The storage result convention of the file functions: pushes false for success (null), else
 // the error text. Returns 1.

@@ -7,6 +7,7 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
+#include "Orb/Script/ScriptServices.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Platform/PlatformSystem.h"
 #include "Tav/Core/crAlloc.h"
@@ -26,8 +27,6 @@ namespace ORB {
 
 const char g_szPlayerProfile[] = "AppData/arculat";
 const char g_szErrProfileCorrupt[] = "File is corrupt";
-TextureQueryHooks g_TextureQueryHooks = {};
-void (*g_pCheckStartInSafeMode)() = nullptr;
 
 namespace {
 
@@ -207,7 +206,7 @@ int l_GetTextureId(lua_State* L)
     const char* szFile = nullptr;
     if (!ReadOneTextArg(L, "ORB::l_GetTextureId", szFile))
         return 1;
-    return LuaPushInt(L, g_TextureQueryHooks.pGetTextureId ? g_TextureQueryHooks.pGetTextureId(szFile) : -1);
+    return LuaPushInt(L, GetScriptServices().TextureTable().GetTextureId(szFile));
 }
 
 int l_GetTextureSize(lua_State* L)
@@ -217,8 +216,8 @@ int l_GetTextureSize(lua_State* L)
     if (args.m_szError)
         return LuaFail(L, "ORB::l_GetTextureSize", args.m_szError, LuaNeutral::Nil);
     int32_t nWidth = 0, nHeight = 0;
-    if (g_TextureQueryHooks.pGetTextureSize && nId != -1)
-        g_TextureQueryHooks.pGetTextureSize(nId, nWidth, nHeight);
+    if (nId != -1)
+        GetScriptServices().TextureTable().GetTextureSize(nId, nWidth, nHeight);
     LuaPushInt(L, nWidth);
     LuaPushInt(L, nHeight);
     return 2;
@@ -230,10 +229,8 @@ int l_GetTextureFormat(lua_State* L)
     LuaArgs args = ReadLuaArgs<int>(L, nId);
     if (args.m_szError)
         return LuaFail(L, "ORB::l_GetTextureFormat", args.m_szError, LuaNeutral::Nil);
-    const char* szName = nullptr;
-    if (g_TextureQueryHooks.pGetTextureFormatCode && g_TextureQueryHooks.pGetFormatName)
-        szName = g_TextureQueryHooks.pGetFormatName(
-            nId == -1 ? kNoTextureFormat : g_TextureQueryHooks.pGetTextureFormatCode(nId));
+    ITextureTable& textures = GetScriptServices().TextureTable();
+    const char* szName = textures.GetFormatName(nId == -1 ? kNoTextureFormat : textures.GetTextureFormatCode(nId));
     lua_pushstring(L, szName ? szName : "??");
     return 1;
 }
@@ -322,8 +319,7 @@ int l_EnableDumpMemLeaks(lua_State* L)
 
 int l_CheckStartInSafeMode(lua_State*)
 {
-    if (g_pCheckStartInSafeMode)
-        g_pCheckStartInSafeMode();
+    GetScriptServices().Application().CheckStartInSafeMode();
     return 0;
 }
 

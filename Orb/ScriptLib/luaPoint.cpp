@@ -7,6 +7,7 @@
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
+#include "Orb/Script/ScriptServices.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBox.h"
 #include "Orb/ScriptLib/luaMulDiv.h"
@@ -17,7 +18,6 @@
 
 namespace ORB {
 
-int32_t (*g_pfnGetSurfaceZ)(int32_t x, int32_t y) = nullptr;
 
 using TAV::nInvalidZ;
 using TAV::Point;
@@ -145,7 +145,7 @@ int l_SetTerrainZ(lua_State* L)
     LuaArgs args = ReadLuaArgsOpt<Point, int>(L, 1, p, nOffset);
     if (args.m_szError)
         return LuaFail(L, "ORB::lua_PointSetTerrainZ", args.m_szError, LuaNeutral::Nil);
-    const int32_t nHeight = g_pfnGetSurfaceZ ? g_pfnGetSurfaceZ(p.x, p.y) : 0;
+    const int32_t nHeight = GetScriptServices().WorldQueries().GetSurfaceZ(p.x, p.y);
     p.z = Point::WrapAdd(nHeight, nOffset);
     return LuaReturnSamePoint(L, p, 1);
 }

@@ -22,9 +22,6 @@ int LuaReturnSamePoint(lua_State* L, const TAV::Point& pt, int nIndex);
 // The order of the point metamethod __lt: x, then y, then z, signed.
 bool PointLess(const TAV::Point& a, const TAV::Point& b);
 
-// The surface height at (x, y) for SetTerrainZ: the greater of the current realm's terrain and
-// walkable height. Filled by the world model while a realm is current; while null the height is 0.
-extern int32_t (*g_pfnGetSurfaceZ)(int32_t x, int32_t y);
 
 // The registration shared by the value types: a new table T stored in registry slot nSlot,
 // T.__index = T, the methods set into T and the globals set, each list in its order. T stays on

@@ -3,6 +3,7 @@
 
 #include "Orb/World/ObjectSounds.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/SessionRealm.h"
 #include "Orb/World/ShellServices.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Persist/crPersist.h"
@@ -163,6 +164,7 @@ IViewPicking s_NoPicking;
 ITerrainServices s_NoTerrain;
 IMovementServices s_NoMovement;
 IParticleServices s_NoParticles;
+ISessionRealm s_NoSessionRealm;
 
 }  // namespace
 
@@ -216,6 +218,11 @@ void EngineServices::SetParticles(IParticleServices* p)
     m_pParticles = p ? p : &s_NoParticles;
 }
 
+void EngineServices::SetSessionRealm(ISessionRealm* p)
+{
+    m_pSessionRealm = p ? p : &s_NoSessionRealm;
+}
+
 bool EngineServices::HasRoads() const
 {
     return m_pRoads != &s_NoRoads;
@@ -266,6 +273,11 @@ bool EngineServices::HasParticles() const
     return m_pParticles != &s_NoParticles;
 }
 
+bool EngineServices::HasSessionRealm() const
+{
+    return m_pSessionRealm != &s_NoSessionRealm;
+}
+
 bool EngineServices::Has(ServiceSlot eSlot) const
 {
     switch (eSlot) {
@@ -279,6 +291,10 @@ bool EngineServices::Has(ServiceSlot eSlot) const
     case ServiceSlot::Terrain: return HasTerrain();
     case ServiceSlot::Movement: return HasMovement();
     case ServiceSlot::Particles: return HasParticles();
+    case ServiceSlot::WorldQueries: return HasWorldQueries();
+    case ServiceSlot::TextureTable: return HasTextureTable();
+    case ServiceSlot::Application: return HasApplication();
+    case ServiceSlot::SessionRealm: return HasSessionRealm();
     case ServiceSlot::Count: break;
     }
     return false;
@@ -297,6 +313,10 @@ const char* EngineServices::GetSlotName(ServiceSlot eSlot)
     case ServiceSlot::Terrain: return "terrain";
     case ServiceSlot::Movement: return "movement";
     case ServiceSlot::Particles: return "particles";
+    case ServiceSlot::WorldQueries: return "world queries";
+    case ServiceSlot::TextureTable: return "texture table";
+    case ServiceSlot::Application: return "application";
+    case ServiceSlot::SessionRealm: return "session realm";
     case ServiceSlot::Count: break;
     }
     return "";
@@ -314,6 +334,8 @@ void EngineServices::Reset()
     SetShell(nullptr);
     SetSceneRenderer(nullptr);
     SetParticles(nullptr);
+    SetSessionRealm(nullptr);
+    ResetScriptSlots();
 }
 
 EngineServices& GetEngineServices()
@@ -325,6 +347,11 @@ EngineServices& GetEngineServices()
         return &services;
     }();
     return *s_pServices;
+}
+
+ScriptServices& GetScriptServices()
+{
+    return GetEngineServices();
 }
 
 IObjectSounds* GetObjectSounds()

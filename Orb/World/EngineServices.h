@@ -1,6 +1,7 @@
 // The engine's forward links to subsystems above or beside the world model: one typed interface per subsystem, each with a default that does nothing, held in one record that the shell's installer fills.
 #pragma once
 
+#include "Orb/Script/ScriptServices.h"
 #include "Orb/World/SurfaceCache.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crStrID.h"
@@ -30,6 +31,7 @@ class ITerrain;
 struct TerrainTypeTable;
 class IObjectSounds;
 class IShellServices;
+class ISessionRealm;
 
 // The terrain as the realm opens it. The default makes an empty terrain.
 class ITerrainServices {
@@ -220,11 +222,16 @@ enum class ServiceSlot {
     Terrain,
     Movement,
     Particles,
+    WorldQueries,
+    TextureTable,
+    Application,
+    SessionRealm,
     Count
 };
 
-// The record. Every slot is always callable: an empty slot answers with its subsystem's default.
-class EngineServices {
+// The record, its slots for the layers below the world model (ScriptServices) included. Every
+// slot is always callable: an empty slot answers with its subsystem's default.
+class EngineServices : public ScriptServices {
 public:
     IRoadServices& Roads() const { return *m_pRoads; }
     IWorldRenderer& WorldRenderer() const { return *m_pWorldRenderer; }
@@ -236,6 +243,7 @@ public:
     ITerrainServices& Terrain() const { return *m_pTerrain; }
     IMovementServices& Movement() const { return *m_pMovement; }
     IParticleServices& Particles() const { return *m_pParticles; }
+    ISessionRealm& SessionRealm() const { return *m_pSessionRealm; }
 
     // Null puts the slot's default back. The installer and tests set them; the services must
     // outlive their installation.
@@ -249,6 +257,7 @@ public:
     void SetTerrain(ITerrainServices* p);
     void SetMovement(IMovementServices* p);
     void SetParticles(IParticleServices* p);
+    void SetSessionRealm(ISessionRealm* p);
 
     // Whether a slot holds something other than its default (the wiring check reads these).
     bool HasRoads() const;
@@ -261,6 +270,7 @@ public:
     bool HasTerrain() const;
     bool HasMovement() const;
     bool HasParticles() const;
+    bool HasSessionRealm() const;
     // The same by slot, with the slot's name ("roads", "movement", ...).
     bool Has(ServiceSlot eSlot) const;
     static const char* GetSlotName(ServiceSlot eSlot);
@@ -279,6 +289,7 @@ private:
     ITerrainServices* m_pTerrain = nullptr;
     IMovementServices* m_pMovement = nullptr;
     IParticleServices* m_pParticles = nullptr;
+    ISessionRealm* m_pSessionRealm = nullptr;
 
     friend EngineServices& GetEngineServices();
 };

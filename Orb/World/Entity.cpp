@@ -622,9 +622,4 @@ Entity* GetClassEntity(TAV::StrID classKey)
     return pRecord ? pRecord->m_pEntity : nullptr;
 }
 
-// Class records find their entities through the registry.
-static struct FindEntityHook {
-    FindEntityHook() { g_pfnFindEntity = FindEntity; }
-} s_FindEntityHook;
-
 }  // namespace ORB

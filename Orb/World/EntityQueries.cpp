@@ -810,7 +810,6 @@ static int l_PersistEntitiesToFile(lua_State* L)
 
 void LuaRegisterEntityFunctions(lua_State* L)
 {
-    g_pfnFindEntity = FindEntity;
     lua_register(L, "PersistEntitiesToFile", l_PersistEntitiesToFile);
 }
 

@@ -10,7 +10,7 @@
 #include "Orb/App/appGameLoop.h"
 #include "Orb/App/appRenderModes.h"
 #include "Orb/App/appServices.h"
-#include "Orb/App/appShellHooks.h"
+#include "Orb/World/SessionRealm.h"
 #include "Orb/App/appStorage.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
@@ -79,7 +79,6 @@ protected:
         ResetRenderModesState();
         g_bQuit = false;
         g_bWorldReady = false;
-        g_ShellHooks = {};
         GetEngineServices().Reset();
         StandInRealm().m_pMap = nullptr;  // a stand-in address the realm must not delete
     }
@@ -286,6 +285,33 @@ public:
     void ClearDestlocks() override { Note("ClearDestlocks"); }
 };
 
+// The session's realm steps; a saved game loads through the function a test gives.
+class RecordingSessionRealm final : public ISessionRealm {
+public:
+    void CreateRealm(const char* szMap, const char* szSettings) override
+    {
+        Note(std::string("CreateRealm ") + szMap + " " + (szSettings ? szSettings : "(none)"));
+        g_pRealm = &StandInRealm();
+    }
+    const char* LoadGame(const char* szArgument) override
+    {
+        return m_load ? m_load(szArgument) : ISessionRealm::LoadGame(szArgument);
+    }
+    void ResetCameras() override { Note("ResetCameras"); }
+    void DeleteRealm() override
+    {
+        Note("DeleteRealm");
+        g_pRealm = nullptr;
+    }
+    std::function<const char*(const char*)> m_load;
+};
+
+RecordingSessionRealm& RecordingRealmSteps()
+{
+    static RecordingSessionRealm s_steps;
+    return s_steps;
+}
+
 // The world hooks of a map change or load, recorded in order.
 void InstallRecordingHooks()
 {
@@ -296,15 +322,8 @@ void InstallRecordingHooks()
     GetEngineServices().SetEditor(&s_editor);
     GetEngineServices().SetMovement(&s_movement);
     GetEngineServices().SetShell(&GetShellServices());
-    g_ShellHooks.pfnResetCameras = [] { Note("ResetCameras"); };
-    g_ShellHooks.pfnDeleteRealm = [] {
-        Note("DeleteRealm");
-        g_pRealm = nullptr;
-    };
-    g_ShellHooks.pfnCreateRealm = [](const char* szMap, const char* szSettings) {
-        Note(std::string("CreateRealm ") + szMap + " " + (szSettings ? szSettings : "(none)"));
-        g_pRealm = &StandInRealm();
-    };
+    RecordingRealmSteps().m_load = nullptr;
+    GetEngineServices().SetSessionRealm(&RecordingRealmSteps());
 }
 
 class appRenderModesScripts : public appRenderModes {
@@ -413,7 +432,7 @@ TEST_F(appRenderModesScripts, ChangeMapRefusesOtherArguments)
 TEST_F(appRenderModesScripts, LoadGameDetachesLoadsAndAttaches)
 {
     g_pRealm = &StandInRealm();
-    g_ShellHooks.pfnLoadGame = [](const char* szArgument) -> const char* {
+    RecordingRealmSteps().m_load = [](const char* szArgument) -> const char* {
         Note(std::string("LoadGame ") + szArgument);
         g_pRealm = &StandInRealm();
         return nullptr;
@@ -428,7 +447,7 @@ TEST_F(appRenderModesScripts, LoadGameDetachesLoadsAndAttaches)
     EXPECT_EQ(m_binding.m_pRealm, &StandInRealm());
 
     // Without the world model's loader the load fails; it never claims success.
-    g_ShellHooks.pfnLoadGame = nullptr;
+    RecordingRealmSteps().m_load = nullptr;
     RunAsGameThread([&] { szResult = LoadGameFromShell("saves/two.sav"); }, [] { ServeMainThreadRequest(); });
     ASSERT_NE(szResult, nullptr);
     EXPECT_STREQ(GetLastLoadResult(), szResult);

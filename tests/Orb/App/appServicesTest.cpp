@@ -13,7 +13,7 @@
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appScriptHub.h"
-#include "Orb/App/appShellHooks.h"
+#include "Orb/World/SessionRealm.h"
 #include "Orb/App/appStorage.h"
 #include "Orb/Grid/Grid.h"
 #include "Orb/Script/luaClassManager.h"
@@ -75,6 +75,10 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {ServiceSlot::Terrain, "terrain"},
         {ServiceSlot::Movement, kPathfinding},
         {ServiceSlot::Particles, "renderer"},  // the definitions come with ParticlesReload
+        {ServiceSlot::WorldQueries, "entity persistence"},  // and the surface height under a point
+        {ServiceSlot::TextureTable, "DTM"},
+        {ServiceSlot::Application, "base utilities and class functions"},
+        {ServiceSlot::SessionRealm, "session functions"},
     };
     std::vector<std::string> empty;
     for (int i = 0; i < int(ServiceSlot::Count); ++i) {
@@ -95,7 +99,6 @@ class appServices : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        g_ShellHooks = {};
         GetEngineServices().Reset();
         SetEntityAnimProvider(nullptr);
     }
@@ -113,20 +116,9 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
         const char* szSubsystem;  // the hub step that has an opener once the subsystem is built
         std::function<bool()> installed;
     };
-    const ShellHooks& shell = g_ShellHooks;
     const Slot slots[] = {
-        {"shell: create realm", "session functions", [&] { return shell.pfnCreateRealm != nullptr; }},
-        {"shell: load game", "session functions", [&] { return shell.pfnLoadGame != nullptr; }},
-        {"shell: reset cameras", "entity exports", [&] { return shell.pfnResetCameras != nullptr; }},
-        {"shell: delete realm", "session functions", [&] { return shell.pfnDeleteRealm != nullptr; }},
-        {"point: surface height", "terrain", [] { return g_pfnGetSurfaceZ != nullptr; }},
-        {"classes: find entity", "entity persistence", [] { return g_pfnFindEntity != nullptr; }},
         {"entities: animation provider", "entity exports",
          [] { return GetEntityAnimProvider() == GX::GetEntityAnimProvider(); }},
-        {"base: safe-mode check", "base utilities and class functions",
-         [] { return g_pCheckStartInSafeMode != nullptr; }},
-        {"grids: lent heap", "DTM", [] { return g_pfnGridLentHeap != nullptr; }},
-        {"base: texture queries", "DTM", [] { return g_TextureQueryHooks.pGetTextureId != nullptr; }},
         {"video: draw", "gx", [] { return GX::g_pfnDrawVideo != nullptr; }},
     };
     for (const Slot& slot : slots) {
@@ -156,6 +148,10 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"scene renderer", [] { GetEngineServices().SetSceneRenderer(nullptr); }},
         {"roads", [] { GetEngineServices().SetRoads(nullptr); }},
         {"particles", [] { GetEngineServices().SetParticles(nullptr); }},
+        {"world queries", [] { GetEngineServices().SetWorldQueries(nullptr); }},
+        {"texture table", [] { GetEngineServices().SetTextureTable(nullptr); }},
+        {"application", [] { GetEngineServices().SetApplication(nullptr); }},
+        {"session realm", [] { GetEngineServices().SetSessionRealm(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);
@@ -207,7 +203,8 @@ TEST_F(appServicesWorld, HeadlessWorldComesAndGoesThroughTheHooks)
     EXPECT_EQ(g_pViewsLayout->GetViewCount(), 1);
     ASSERT_NE(g_pHandlePool, nullptr);
     // A point on the map stands on its terrain.
-    EXPECT_EQ(g_pfnGetSurfaceZ(100, 100), pRealm->GetTerrain()->GetSurfaceHeight(TAV::Point(100, 100)));
+    EXPECT_EQ(GetEngineServices().WorldQueries().GetSurfaceZ(100, 100),
+              pRealm->GetTerrain()->GetSurfaceHeight(TAV::Point(100, 100)));
     // The shut-down's order: the world, then the sound library.
     StopHeadlessWorld();
     StopSoundServices();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Orb/Grid/Grid.h"
+#include "Orb/Script/ScriptServices.h"
 #include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 #include "support/FloatBits.h"
@@ -323,12 +324,15 @@ namespace {
 alignas(16) uint8_t s_aLent[64 * 1024];
 ORB::GridLentHeap s_lent;
 bool s_bLending = false;
-bool LendHeap(ORB::GridLentHeap& heap)
-{
-    if (s_bLending)
-        heap = s_lent;
-    return s_bLending;
-}
+class LendingTextures final : public ORB::ITextureTable {
+public:
+    bool GetLentHeap(ORB::GridLentHeap& heap) override
+    {
+        if (s_bLending)
+            heap = s_lent;
+        return s_bLending;
+    }
+};
 }  // namespace
 
 TEST_F(Grid, LentHeap)
@@ -336,7 +340,8 @@ TEST_F(Grid, LentHeap)
     s_lent.m_hHeap = TAV::tlsf_create_with_pool(s_aLent, sizeof(s_aLent));
     s_lent.m_pStart = s_aLent;
     s_lent.m_uSize = sizeof(s_aLent);
-    ORB::g_pfnGridLentHeap = LendHeap;
+    LendingTextures textures;
+    ORB::GetScriptServices().SetTextureTable(&textures);
     ORB::g_bGridUseDtmMemory = true;
     {
         GridPtr pOrdinary(ORB::CreateGrid(3, 4));  // no heap lent yet
@@ -355,7 +360,7 @@ TEST_F(Grid, LentHeap)
     }
     s_bLending = false;
     ORB::g_bGridUseDtmMemory = false;
-    ORB::g_pfnGridLentHeap = nullptr;
+    ORB::GetScriptServices().SetTextureTable(nullptr);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Orb/Script/ScriptServices.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaState.h"
 #include "support/EngineScriptTest.h"
@@ -69,14 +70,17 @@ __classflags.Tree = "not a number"
 
 char s_Entities[2];
 
-ORB::Entity* FindTestEntity(StrID name)
-{
-    if (name == StrID("House"))
-        return reinterpret_cast<ORB::Entity*>(&s_Entities[0]);
-    if (name == StrID("Oak"))
-        return reinterpret_cast<ORB::Entity*>(&s_Entities[1]);
-    return nullptr;
-}
+class TestEntities final : public ORB::IWorldQueries {
+public:
+    ORB::Entity* FindEntity(StrID name) override
+    {
+        if (name == StrID("House"))
+            return reinterpret_cast<ORB::Entity*>(&s_Entities[0]);
+        if (name == StrID("Oak"))
+            return reinterpret_cast<ORB::Entity*>(&s_Entities[1]);
+        return nullptr;
+    }
+};
 
 std::vector<std::string> ClassNames(const ORB::ClassList& list)
 {
@@ -94,13 +98,13 @@ protected:
         EngineScriptTest::SetUp();
         TEST::RegisterRaise(L);
         ORB::OpenClassManagerLib(L);
-        ORB::g_pfnFindEntity = FindTestEntity;
+        ORB::GetScriptServices().SetWorldQueries(&m_entities);
         ASSERT_TRUE(Run(c_szClasses));
     }
     void TearDown() override
     {
         ORB::FreeClassRecords();
-        ORB::g_pfnFindEntity = nullptr;
+        ORB::GetScriptServices().SetWorldQueries(nullptr);
         EngineScriptTest::TearDown();
     }
     bool Run(const char* szCode)
@@ -110,6 +114,7 @@ protected:
         return lua_pcall(L, 0, 0, 0) == 0;
     }
     TEST::TempFolder m_dir;
+    TestEntities m_entities;
 };
 
 TEST_F(luaClassManager, NothingIsKnownBeforeTheScriptsReload)

@@ -5,6 +5,7 @@
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/EntityCache.h"
 #include "Orb/World/ShellServices.h"
+#include "Orb/World/WorldQueries.h"
 #include "support/EntityScripts.h"
 #include "support/WorldPools.h"
 
@@ -20,8 +21,7 @@ protected:
         EntityScripts::SetUp();
         m_dir.WriteFile("BinAssets/broken.dat", "entm but not really a cache");
         ASSERT_EQ(ORB::SaveEntitiesToFile("BinAssets/entities.dat"), nullptr);
-        m_pfnSavedFind = ORB::g_pfnFindEntity;
-        ORB::g_pfnFindEntity = ORB::FindEntity;
+        ORB::GetScriptServices().SetWorldQueries(&ORB::GetWorldQueries());
         TEST::CreateWorldPools();
         m_pMap = std::make_unique<ORB::CMap>(TAV::Point(48000, 48000, TAV::nInvalidZ));
         m_realm.m_pMap = m_pMap.get();
@@ -36,7 +36,7 @@ protected:
         m_realm.m_pMap = nullptr;
         m_pMap.reset();
         TEST::DestroyWorld();
-        ORB::g_pfnFindEntity = m_pfnSavedFind;
+        ORB::GetScriptServices().SetWorldQueries(nullptr);
         EntityScripts::TearDown();
     }
     ORB::GameObject* Make(const TAV::Point& pt)
@@ -48,7 +48,6 @@ protected:
     ORB::Realm m_realm;
     std::unique_ptr<ORB::CMap> m_pMap;
     ORB::ClassRecord* m_pZebra = nullptr;
-    ORB::Entity* (*m_pfnSavedFind)(TAV::StrID) = nullptr;
 };
 
 TEST_F(EntityReload, ABadCacheKeepsEveryEntity)

@@ -17,25 +17,6 @@
 
 namespace {
 
-const luaL_Reg kSceneFuncs[] = {
-    {"SetSkybox", ORB::l_SetSkybox},
-    {"GetSkybox", ORB::l_GetSkybox},
-    {"SkyboxPrefetchStart", ORB::l_SkyboxPrefetchStart},
-    {"SkyboxPrefetchDone", ORB::l_SkyboxPrefetchDone},
-    {"SkyboxPrefetchedName", ORB::l_SkyboxPrefetchedName},
-    {"SkyboxReset", ORB::l_SkyboxReset},
-    {"AddSkySprite", ORB::l_AddSkySprite},
-    {"RemoveSkySprite", ORB::l_RemoveSkySprite},
-    {"ClearSkySprites", ORB::l_ClearSkySprites},
-    {"SetCubemap", ORB::l_SetCubemap},
-    {"GetCubemap", ORB::l_GetCubemap},
-    {"SetSceneParam", ORB::l_SetSceneParam},
-    {"GetSceneParam", ORB::l_GetSceneParam},
-    {"GetReverbParameters", ORB::l_GetReverbParameters},
-    {"SetReverbParameters", ORB::l_SetReverbParameters},
-    {"SetCameraOffset", ORB::l_SetCameraOffset},
-    {nullptr, nullptr}};
-
 // A back buffer of 1024 x 512 pixels.
 class WideBackBuffer : public ORB::IWorldRenderer {
 public:
@@ -53,7 +34,8 @@ protected:
         EngineScriptTest::SetUp();
         ORB::OpenPointLib(L);
         ORB::OpenBoxLib(L);
-        ORB::LuaRegisterGlobals(L, kSceneFuncs);
+        ORB::LuaRegisterGlobals(L, ORB::g_SceneFunctionsExports);
+        ORB::LuaRegisterGlobals(L, ORB::g_SceneFunctionsEntityExports);
         Run("function join(...) local t = {...} for i = 1, select('#', ...) do t[i] = tostring(t[i]) end "
             "return table.concat(t, ' ') end");
         m_sEvalWith = "join";

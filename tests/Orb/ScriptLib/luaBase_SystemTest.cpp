@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Orb/Script/ScriptServices.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Tav/Core/crAlloc.h"
 #include "Tav/Core/crAllocStats.h"
@@ -158,23 +159,17 @@ TEST_F(luaBase_System, SwitchesAnswerTheirPreviousSetting)
     TAV::g_bDumpMemLeaks = bLeaks;
 }
 
-int32_t FakeTextureId(const char*)
-{
-    return 7;
-}
-void FakeTextureSize(int32_t nId, int32_t& w, int32_t& h)
-{
-    w = nId * 10;
-    h = nId * 20;
-}
-int32_t FakeFormatCode(int32_t nId)
-{
-    return nId + 1;
-}
-const char* FakeFormatName(int32_t nCode)
-{
-    return nCode == 255 ? "none" : nCode == 8 ? "DXT5" : nullptr;
-}
+class FakeTextureTable final : public ORB::ITextureTable {
+public:
+    int32_t GetTextureId(const char*) override { return 7; }
+    void GetTextureSize(int32_t nId, int32_t& w, int32_t& h) override
+    {
+        w = nId * 10;
+        h = nId * 20;
+    }
+    int32_t GetTextureFormatCode(int32_t nId) override { return nId + 1; }
+    const char* GetFormatName(int32_t nCode) override { return nCode == 255 ? "none" : nCode == 8 ? "DXT5" : nullptr; }
+};
 
 TEST_F(luaBase_System, TextureQueriesThroughTheRendererHooks)
 {
@@ -187,7 +182,8 @@ TEST_F(luaBase_System, TextureQueriesThroughTheRendererHooks)
         {"GetTextureSize()", "nil", "ORB::l_GetTextureSize: "},
         {"GetTextureFormat('x')", "nil", "ORB::l_GetTextureFormat: "},
     });
-    ORB::g_TextureQueryHooks = {FakeTextureId, FakeTextureSize, FakeFormatCode, FakeFormatName};
+    FakeTextureTable textures;
+    ORB::GetScriptServices().SetTextureTable(&textures);
     Check({
         {"GetTextureId('a.tga')", "7"},
         {"GetTextureSize(7)", "70 140"},
@@ -195,7 +191,7 @@ TEST_F(luaBase_System, TextureQueriesThroughTheRendererHooks)
         {"GetTextureFormat(7)", "DXT5"},
         {"GetTextureFormat(-1)", "none"},
     });
-    ORB::g_TextureQueryHooks = {};
+    ORB::GetScriptServices().SetTextureTable(nullptr);
 }
 
 int g_nSafeModeChecks = 0;
@@ -212,9 +208,12 @@ TEST_F(luaBase_System, MachineQueriesAndFixedAnswers)
         {"SetSteamCrashBuildNumber({})", ""},
         {"CheckStartInSafeMode()", ""},
     });
-    ORB::g_pCheckStartInSafeMode = [] { ++g_nSafeModeChecks; };
+    struct CountingApplication final : ORB::IApplication {
+        void CheckStartInSafeMode() override { ++g_nSafeModeChecks; }
+    } application;
+    ORB::GetScriptServices().SetApplication(&application);
     Check({{"CheckStartInSafeMode()", ""}});
-    ORB::g_pCheckStartInSafeMode = nullptr;
+    ORB::GetScriptServices().SetApplication(nullptr);
     EXPECT_EQ(g_nSafeModeChecks, 1);
 }
 

@@ -1,6 +1,7 @@
 // Tests of the script point type: constructor, methods, metamethods, the same-value rule and the opener.
 #include <gtest/gtest.h>
 
+#include "Orb/Script/ScriptServices.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "support/ScriptValueState.h"
@@ -45,9 +46,12 @@ TEST_F(luaPoint, SetAndAdd)
 
 TEST_F(luaPoint, SetTerrainZUsesTheSurfaceHook)
 {
-    ORB::g_pfnGetSurfaceZ = [](int32_t x, int32_t y) { return x + y; };
+    struct SlopedSurface final : ORB::IWorldQueries {
+        int32_t GetSurfaceZ(int32_t x, int32_t y) override { return x + y; }
+    } surface;
+    ORB::GetScriptServices().SetWorldQueries(&surface);
     const TEST::ScriptResult r = Eval("point(10, 20):SetTerrainZ(5), rawequal(point(1, 1, 2), point(1, 1, 2):SetTerrainZ())");
-    ORB::g_pfnGetSurfaceZ = nullptr;
+    ORB::GetScriptServices().SetWorldQueries(nullptr);
     EXPECT_EQ(r.strValues, "(10, 20, 35) false");
 }
 
