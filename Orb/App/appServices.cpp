@@ -7,6 +7,7 @@
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Road/gxRoadServices.h"
 #include "Gx/Video/gxVideoPlayer.h"
@@ -17,6 +18,7 @@
 #include "Orb/App/appTerminal.h"
 #include "Orb/App/appUserFolder.h"
 #include "Orb/Grid/Grid.h"
+#include "Orb/ScriptApi/EngineApplication.h"
 #include "Orb/ScriptApi/EntityReload.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaPoint.h"
@@ -212,6 +214,11 @@ void InstallEngineServices()
     // The texture table and the dynamic texture manager.
     g_TextureQueryHooks = {GetTextureIdWhole, GetTextureSizeOf, GetTextureFormatCode, GX::GetTextureFormatName};
     g_pfnGridLentHeap = GetDtmLentHeap;
+    // The render engine: the shell's renderer (made with the game's window, so a process that
+    // opens none has no engine), what the world asks of it and the scripts' requests.
+    GX::g_pShellRenderer = GX::GetEngineShellRenderer();
+    GetEngineServices().SetWorldRenderer(&GX::GetEngineWorldRenderer());
+    g_RenderEngineHooks.pfnRecreateRenderObjects = GX::RequestRecreateRenderObjects;
     // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer).
 }
