@@ -113,9 +113,9 @@ int main()
         return 1;
     }
     GX::RenderDevice& dev = *s.pDev;
-    TEST::GLEntryContent content;
-    content.sText = TEST::kColorGlsl;
-    const std::vector<uint8_t> bytes = TEST::MakeGLEntry(content);
+    GX::GLEntryContent content;
+    content.m_sText = TEST::kColorGlsl;
+    const std::vector<uint8_t> bytes = GX::WriteGLShaderEntry(content);
     GX::GLShaderEntry entry;
     GX::ReadGLShaderEntry(bytes.data(), uint32_t(bytes.size()), entry);
     s.pProgram = new GX::GLShaderProgram;

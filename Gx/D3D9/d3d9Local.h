@@ -23,6 +23,8 @@ void D3D9Release(T*& p)
 
 constexpr D3DFORMAT kD3D9INTZ = D3DFORMAT(MAKEFOURCC('I', 'N', 'T', 'Z'));
 constexpr D3DFORMAT kD3D9DF24 = D3DFORMAT(MAKEFOURCC('D', 'F', '2', '4'));
+// The format a driver with the depth-bounds test advertises.
+constexpr D3DFORMAT kD3D9NVDB = D3DFORMAT(MAKEFOURCC('N', 'V', 'D', 'B'));
 constexpr D3DFORMAT kD3D9RAWZ = D3DFORMAT(MAKEFOURCC('R', 'A', 'W', 'Z'));
 constexpr D3DFORMAT kD3D9NULL = D3DFORMAT(MAKEFOURCC('N', 'U', 'L', 'L'));
 
@@ -125,6 +127,13 @@ struct D3D9State {
     // Set while a reset released the default pool and Reset has not yet succeeded, so a retry
     // releases nothing twice.
     bool m_bDefaultReleased = false;
+    // Set by MarkDeviceLost: the next HandleDeviceLost resets without asking the device.
+    bool m_bMarkedLost = false;
+    // The device could not draw: lost (or marked lost) and not yet reset. Cleared by a
+    // successful reset or ClearRenderFailed.
+    bool m_bRenderFailed = false;
+    // The adapter offers the "NVDB" depth-bounds format.
+    bool m_bDepthBounds = false;
     bool m_bWireframe = false;
     float m_afAnisotropy[3] = {1.0f, 2.0f, 16.0f};
     std::vector<D3D9Lock> m_Locks;
@@ -331,6 +340,15 @@ public:
     void BeginGpuTimer(GpuTimer*) override {}
     void EndGpuTimer(GpuTimer*) override {}
     bool ResolveGpuTimer(GpuTimer*) override { return false; }
+    bool IsRenderFailed() override { return g_pD3D9State && D9S().m_bRenderFailed; }
+    void ClearRenderFailed() override
+    {
+        if (g_pD3D9State)
+            D9S().m_bRenderFailed = false;
+    }
+    void SetMultisample(bool bOn) override { SetD3D9RenderState(D3DRS_MULTISAMPLEANTIALIAS, bOn ? TRUE : FALSE); }
+    bool SupportsDepthBounds() override { return g_pD3D9State && D9S().m_bDepthBounds; }
+    void MarkDeviceLost() override;
 
 protected:
     void WriteStatsLines(StatsText& text, float fSeconds) override;

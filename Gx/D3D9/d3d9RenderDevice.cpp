@@ -184,6 +184,8 @@ bool D3D9RenderDevice::Init()
                 break;
             }
     }
+    s.m_bDepthBounds = SUCCEEDED(s.m_pD3D->CheckDeviceFormat(s.m_uAdapter, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0,
+                                                             D3DRTYPE_SURFACE, kD3D9NVDB));
     ResetStateCache();
     SetD3D9RenderState(D3DRS_LIGHTING, FALSE);
     auto* pBack = new D3D9Target;
@@ -213,12 +215,15 @@ void D3D9RenderDevice::SetShaderCache(IShaderCache* pCache)
 int32_t D3D9RenderDevice::HandleDeviceLost()
 {
     D3D9State& s = D9S();
-    if (g_nForceReset == s.m_nForceResetSeen) {
+    if (g_nForceReset == s.m_nForceResetSeen && !s.m_bMarkedLost) {
         const HRESULT hr = s.m_pDevice->TestCooperativeLevel();
+        if (hr == D3DERR_DEVICELOST)
+            s.m_bRenderFailed = true;
         if (hr != D3DERR_DEVICENOTRESET)
             return int32_t(hr);
     }
     s.m_nForceResetSeen = g_nForceReset;
+    s.m_bMarkedLost = false;
     // Everything in the default pool goes before the reset and comes back under its handle;
     // after a failed Reset nothing is released twice.
     if (!s.m_bDefaultReleased) {
@@ -253,8 +258,10 @@ int32_t D3D9RenderDevice::HandleDeviceLost()
     const HRESULT hr = s.m_pDevice->Reset(&params);
     if (FAILED(hr)) {
         m_Core.SetResourceFailed(true);
+        s.m_bRenderFailed = true;
         return int32_t(hr);
     }
+    s.m_bRenderFailed = false;
     s.m_pDevice->BeginScene();
     s.m_pDevice->GetRenderTarget(0, &s.m_pDefaultColor);
     s.m_nSwapWidth = 0;
@@ -274,6 +281,14 @@ int32_t D3D9RenderDevice::HandleDeviceLost()
     m_Core.NotifyReset();
     ORB::PostTerminalEvent("OnDeviceReset");
     return 0;
+}
+
+void D3D9RenderDevice::MarkDeviceLost()
+{
+    // Nothing is drawn until the reset the next HandleDeviceLost performs.
+    D3D9State& s = D9S();
+    s.m_bMarkedLost = true;
+    s.m_bRenderFailed = true;
 }
 
 void D3D9RenderDevice::Present()

@@ -285,7 +285,8 @@ protected:
 //   VendorHook110/111; 112 GetRenderTargetLink; 113 SetAnisotropyPreset; 114 CopyPass; 115
 //   GetNativeDevice; 116-131 Reserved116-131; 132 DepthTextureType; 133 DepthTexturePermitsAA;
 //   134-137 Reserved134-137; 138-141 CreateGpuTimer, BeginGpuTimer, EndGpuTimer,
-//   ResolveGpuTimer.
+//   ResolveGpuTimer; then the appended operations IsRenderFailed, ClearRenderFailed,
+//   SetMultisample, SupportsDepthBounds and MarkDeviceLost.
 class RenderDevice : public TAV::StatsSender {
 public:
     // Registers the device as a statistics source (priority 100); touches no graphics API.
@@ -527,6 +528,20 @@ public:
     virtual void BeginGpuTimer(GpuTimer* pTimer) = 0;
     virtual void EndGpuTimer(GpuTimer* pTimer) = 0;
     virtual bool ResolveGpuTimer(GpuTimer* pTimer) = 0;
+
+    // Failed rendering, multisampling, depth bounds and device loss. Only Direct3D 9 gives them
+    // an effect; elsewhere they answer false or do nothing.
+    // A failed-render state: set while the device cannot draw (a lost device whose reset has not
+    // succeeded); the frame skips drawing while it holds and may clear it after waiting.
+    virtual bool IsRenderFailed() { return false; }
+    virtual void ClearRenderFailed() {}
+    // Multisampled rasterisation of the following draws; it only has an effect on a
+    // multisampled target.
+    virtual void SetMultisample(bool /*bOn*/) {}
+    // Whether the depth-bounds test is available.
+    virtual bool SupportsDepthBounds() { return false; }
+    // Asks the device to act as if it had been lost: the next HandleDeviceLost resets it.
+    virtual void MarkDeviceLost() {}
 
     // What the core holds, for reading (tests, diagnostics).
     const DeviceCore& Core() const { return m_Core; }

@@ -1,6 +1,7 @@
-// Reading the OpenGL shader cache's entries, its index and compile logs, all without OpenGL.
+// Reading and writing the OpenGL shader cache's entries, reading its index and compile logs, all without OpenGL.
 #include "Gx/GL/glShaderEntry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -133,6 +134,46 @@ std::vector<std::string> ReadGLCompileLog(const char* pLog, size_t uLength, int3
         lines.emplace_back(szOut);
     }
     return lines;
+}
+
+std::vector<uint8_t> WriteGLShaderEntry(const GLEntryContent& content)
+{
+    std::vector<uint8_t> out(kGLEntryHeaderSize, 0);
+    const auto Put = [&](size_t uAt, int32_t n) { TAV::StoreLE32(&out[uAt], uint32_t(n)); };
+    const auto Append = [&](const void* p, size_t n) {
+        const size_t uAt = out.size();
+        out.resize(uAt + n);
+        if (n)
+            std::memcpy(&out[uAt], p, n);
+        return int32_t(uAt);
+    };
+    Put(0, content.m_nKind);
+    Put(8, int32_t(content.m_RenderStates.size()));
+    Put(12, int32_t(content.m_SamplerStates.size()));
+    Put(16, Append(content.m_sText.data(), content.m_sText.size()));
+    Put(20, int32_t(content.m_sText.size()));
+    Put(32, Append(content.m_RenderStates.data(), content.m_RenderStates.size() * sizeof(EffectRenderState)));
+    Put(36, Append(content.m_SamplerStates.data(), content.m_SamplerStates.size() * sizeof(EffectSamplerState)));
+    const int32_t nBlocks = int32_t(out.size());
+    for (const auto& [sName, nBinding] : content.m_Blocks) {
+        uint8_t record[kGLBlockRecordSize] = {};
+        std::memcpy(record, sName.data(), std::min<size_t>(sName.size(), 31));
+        TAV::StoreLE32(record + 32, uint32_t(nBinding));
+        Append(record, sizeof(record));
+    }
+    Put(40, nBlocks);
+    Put(44, int32_t(content.m_Blocks.size()));
+    return out;
+}
+
+EffectSamplerState MakeGLSamplerState(const char* szName, int32_t nState, int32_t nValue, int32_t nSlot)
+{
+    EffectSamplerState s = {};
+    s.m_nSlot = nSlot;
+    std::strncpy(s.m_szName, szName, sizeof(s.m_szName) - 1);
+    s.m_nState = nState;
+    s.m_nValue = nValue;
+    return s;
 }
 
 }  // namespace GX

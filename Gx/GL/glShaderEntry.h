@@ -1,7 +1,8 @@
-// The OpenGL shader cache's files read without OpenGL: one prepared-GLSL entry with its state lists and uniform blocks, the index lines, and the error lines of compile logs.
+// The OpenGL shader cache's files without OpenGL: one prepared-GLSL entry with its state lists and uniform blocks (read and written), the index lines, and the error lines of compile logs.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Gx/Shader/gxEffectStates.h"
@@ -35,6 +36,22 @@ extern const char g_szErrBadShaderEntry[];
 // block names must end within their 32 bytes. Null on success, else g_szErrBadShaderEntry with
 // the details in the thread's error text; out is then unspecified. Never reads outside the bytes.
 const char* ReadGLShaderEntry(const void* pData, uint32_t uSize, GLShaderEntry& out);
+
+// What an entry holds, for writing one (the pack tool, tests).
+struct GLEntryContent {
+    int32_t m_nKind = 1;
+    std::string m_sText;
+    std::vector<EffectRenderState> m_RenderStates;
+    std::vector<EffectSamplerState> m_SamplerStates;
+    std::vector<std::pair<std::string, int32_t>> m_Blocks;  // name (31 bytes kept), binding point
+};
+
+// The entry's bytes as ReadGLShaderEntry reads them: the header, then the text, the render
+// states, the sampler states and the block records, little-endian.
+std::vector<uint8_t> WriteGLShaderEntry(const GLEntryContent& content);
+
+// A sampler state of the named sampler (the name cut to 31 bytes).
+EffectSamplerState MakeGLSamplerState(const char* szName, int32_t nState, int32_t nValue, int32_t nSlot = -2);
 
 // One line of "ShaderCache/index.preprocessed.txt": the effect name (up to the first "|" or
 // "="), the define string (from that "|" up to the next "=", empty when the name ended at "="),

@@ -4,7 +4,6 @@
 
 #include "FuzzReplay.h"
 #include "Gx/GL/glShaderEntry.h"
-#include "support/GLShaderEntries.h"
 
 // The input is read from an exact-size copy, so a read past the entry shows under the
 // sanitizers. An accepted entry's text, arrays and names lie inside it and are terminated.
@@ -34,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 
 std::vector<std::vector<uint8_t>> FuzzSeeds()
 {
-    TEST::GLEntryContent full;
-    full.sText = "#ifdef VertexShader\nin vec2 ATTR0;\nvoid main() { gl_Position = vec4(ATTR0, 0.0, 1.0); }\n#endif\n";
-    full.renderStates = {{38, 2}, {0, 1}, {35, 0x3A83126F}};
-    full.samplerStates = {TEST::SamplerState("DiffuseMap", 3, 4), TEST::SamplerState("tex", 0, 1)};
-    full.blocks = {{"Frame", 1}, {"Scene", 2}};
-    TEST::GLEntryContent empty;
-    TEST::GLEntryContent kind2 = full;
-    kind2.nKind = 2;
-    return {TEST::MakeGLEntry(full), TEST::MakeGLEntry(empty), TEST::MakeGLEntry(kind2)};
+    GX::GLEntryContent full;
+    full.m_sText = "#ifdef VertexShader\nin vec2 ATTR0;\nvoid main() { gl_Position = vec4(ATTR0, 0.0, 1.0); }\n#endif\n";
+    full.m_RenderStates = {{38, 2}, {0, 1}, {35, 0x3A83126F}};
+    full.m_SamplerStates = {GX::MakeGLSamplerState("DiffuseMap", 3, 4), GX::MakeGLSamplerState("tex", 0, 1)};
+    full.m_Blocks = {{"Frame", 1}, {"Scene", 2}};
+    GX::GLEntryContent empty;
+    GX::GLEntryContent kind2 = full;
+    kind2.m_nKind = 2;
+    return {GX::WriteGLShaderEntry(full), GX::WriteGLShaderEntry(empty), GX::WriteGLShaderEntry(kind2)};
 }

@@ -1,4 +1,4 @@
-// One check of what every render device keeps in its shared core (draw statistics per frame, reset lists, the failure flag, render-target names and marks), run against each device the tests can create.
+// One check of what every render device keeps in its shared core (draw statistics per frame, reset lists, the failure flag, render-target names and marks, the neutral answers of the operations only Direct3D 9 gives an effect), run against each device the tests can create.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -104,6 +104,20 @@ inline void CheckDeviceCore(GX::RenderDevice& device, int32_t nColorFormat)
     EXPECT_TRUE(device.ResourceFailed());
     device.ClearResourceFailureStatus();
     EXPECT_FALSE(device.ResourceFailed());
+
+    // Failed rendering, depth bounds and device loss answer neutrally except on Direct3D 9,
+    // whose own test checks them: nothing fails, nothing is lost, nothing resets.
+    if (device.GetDeviceType() != GX::kDeviceD3D9) {
+        const int32_t nResets = device.GetResetCount();
+        device.MarkDeviceLost();
+        device.SetMultisample(true);
+        device.SetMultisample(false);
+        EXPECT_FALSE(device.IsRenderFailed());
+        device.ClearRenderFailed();
+        EXPECT_FALSE(device.SupportsDepthBounds());
+        EXPECT_EQ(device.HandleDeviceLost(), 0);
+        EXPECT_EQ(device.GetResetCount(), nResets);
+    }
 
     // Render-target names and marks.
     EXPECT_EQ(device.FindRenderTarget("Display"), device.GetBackBuffer());

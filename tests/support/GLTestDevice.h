@@ -86,9 +86,9 @@ protected:
     // A program built from GLSL text as the shader cache builds it.
     static TAV::RefPtr<GX::GLShaderProgram> MakeProgram(const char* szGlsl)
     {
-        GLEntryContent content;
-        content.sText = szGlsl;
-        const std::vector<uint8_t> bytes = MakeGLEntry(content);
+        GX::GLEntryContent content;
+        content.m_sText = szGlsl;
+        const std::vector<uint8_t> bytes = GX::WriteGLShaderEntry(content);
         GX::GLShaderEntry entry;
         EXPECT_EQ(GX::ReadGLShaderEntry(bytes.data(), uint32_t(bytes.size()), entry), nullptr);
         TAV::RefPtr<GX::GLShaderProgram> pProgram(new GX::GLShaderProgram);

@@ -541,6 +541,20 @@ public:
         return false;
     }
 
+    // The failed-render state and depth bounds answer what the test sets; the queries are not
+    // recorded (a frame asks every time), the other three operations are.
+    bool m_bRenderFailed = false;
+    bool m_bDepthBounds = false;
+    bool IsRenderFailed() override { return m_bRenderFailed; }
+    void ClearRenderFailed() override
+    {
+        Record("ClearRenderFailed");
+        m_bRenderFailed = false;
+    }
+    void SetMultisample(bool bOn) override { Record("SetMultisample", bOn); }
+    bool SupportsDepthBounds() override { return m_bDepthBounds; }
+    void MarkDeviceLost() override { Record("MarkDeviceLost"); }
+
 private:
     struct Argb {
         uint32_t m_uValue;

@@ -211,9 +211,9 @@ void main() { FO_COL0 = vec4(texture(tex, vUV).r, 0.0, 0.0, 1.0); }
 
 TEST_F(gxScreenshot, ReadsTheDepthUnderAPixelAndKeepsTheTargets)
 {
-    TEST::GLEntryContent content;
-    content.sText = kGetDepthGlsl;
-    const std::vector<uint8_t> entry = TEST::MakeGLEntry(content);
+    GX::GLEntryContent content;
+    content.m_sText = kGetDepthGlsl;
+    const std::vector<uint8_t> entry = GX::WriteGLShaderEntry(content);
     m_dir.WriteFile("src/index", "GetDepth.fx=d\n");
     m_dir.WriteFile("src/d", std::string(entry.begin(), entry.end()));
     m_dir.WriteFile("Packs/readme.txt", "");

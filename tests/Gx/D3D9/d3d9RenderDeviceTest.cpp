@@ -151,6 +151,46 @@ TEST_F(d3d9RenderDevice, ForcedResetKeepsHandles)
     Dev().ReleaseResource(hTarget);
 }
 
+// A device marked lost reports a failed render until the reset the next HandleDeviceLost
+// performs without asking the device, once per mark; ClearRenderFailed ends the report early.
+TEST_F(d3d9RenderDevice, MarkedLostFailsRenderingUntilTheReset)
+{
+    EXPECT_FALSE(Dev().IsRenderFailed());
+    Dev().MarkDeviceLost();
+    EXPECT_TRUE(Dev().IsRenderFailed());
+    Dev().ClearRenderFailed();
+    EXPECT_FALSE(Dev().IsRenderFailed());
+    const int32_t nResets = Dev().GetResetCount();
+    EXPECT_EQ(Dev().HandleDeviceLost(), 0);
+    EXPECT_EQ(Dev().GetResetCount(), nResets + 1) << "the mark stays until a reset";
+    Dev().MarkDeviceLost();
+    EXPECT_EQ(Dev().HandleDeviceLost(), 0);
+    EXPECT_FALSE(Dev().IsRenderFailed()) << "the reset succeeded";
+    EXPECT_EQ(Dev().HandleDeviceLost(), 0);
+    EXPECT_EQ(Dev().GetResetCount(), nResets + 2) << "once per mark";
+}
+
+// Multisampling is the device's render state; depth bounds are what the adapter's "NVDB"
+// format query answers.
+TEST_F(d3d9RenderDevice, MultisampleAndDepthBoundsAskTheApi)
+{
+    auto* pNative = static_cast<IDirect3DDevice9*>(Dev().GetNativeDevice());
+    for (const bool bOn : {false, true, false}) {
+        Dev().SetMultisample(bOn);
+        DWORD uValue = 7;
+        pNative->GetRenderState(D3DRS_MULTISAMPLEANTIALIAS, &uValue);
+        EXPECT_EQ(uValue, DWORD(bOn ? TRUE : FALSE));
+    }
+    IDirect3D9* pD3D = nullptr;
+    ASSERT_TRUE(SUCCEEDED(pNative->GetDirect3D(&pD3D)));
+    D3DDEVICE_CREATION_PARAMETERS creation = {};
+    pNative->GetCreationParameters(&creation);
+    const bool bFormat = SUCCEEDED(pD3D->CheckDeviceFormat(creation.AdapterOrdinal, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, 0,
+                                                           D3DRTYPE_SURFACE, D3DFORMAT(MAKEFOURCC('N', 'V', 'D', 'B'))));
+    pD3D->Release();
+    EXPECT_EQ(Dev().SupportsDepthBounds(), bFormat);
+}
+
 // Texture bindings and sampler states reach the API once per change, on the stages the last
 // SetTexture named (samplers 0 to 3 also have a vertex-texture twin).
 TEST_F(d3d9RenderDevice, SamplerCacheSendsChangesToTheBoundStages)

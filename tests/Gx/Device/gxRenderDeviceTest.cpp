@@ -100,6 +100,23 @@ TEST(gxRenderDevice, CallsAreRecordedWithTheirArguments)
     EXPECT_EQ(device.CallsTo("SetVSync"), (std::vector<std::string>{"SetVSync(true)"}));
 }
 
+// The frame reads the failed-render state and depth-bounds support every time, so they answer
+// what the test set without being recorded; the three actions are recorded.
+TEST(gxRenderDevice, FailedRenderAndDeviceLossAreTheTestsToSet)
+{
+    TEST::RecordingRenderDevice device;
+    EXPECT_FALSE(device.IsRenderFailed());
+    device.m_bRenderFailed = true;
+    device.m_bDepthBounds = true;
+    EXPECT_TRUE(device.IsRenderFailed());
+    EXPECT_TRUE(device.SupportsDepthBounds());
+    device.SetMultisample(true);
+    device.MarkDeviceLost();
+    device.ClearRenderFailed();
+    EXPECT_FALSE(device.IsRenderFailed());
+    EXPECT_EQ(device.Calls(), (std::vector<std::string>{"SetMultisample(true)", "MarkDeviceLost()", "ClearRenderFailed()"}));
+}
+
 TEST(gxRenderDevice, BuffersRoundTrip)
 {
     TEST::RecordingRenderDevice device;

@@ -72,10 +72,10 @@ protected:
     }
     static std::vector<uint8_t> Entry(const char* szGlsl, int32_t nKind = 1)
     {
-        TEST::GLEntryContent content;
-        content.nKind = nKind;
-        content.sText = szGlsl;
-        return TEST::MakeGLEntry(content);
+        GX::GLEntryContent content;
+        content.m_nKind = nKind;
+        content.m_sText = szGlsl;
+        return GX::WriteGLShaderEntry(content);
     }
     static GX::ShaderKey Key(const char* szDefines)
     {
@@ -138,12 +138,12 @@ TEST_F(glShaderCache, BuildsWithThePreludesAndDrawsATriangle)
 
 TEST_F(glShaderCache, UniformsSamplersAndBlocks)
 {
-    TEST::GLEntryContent content;
-    content.sText = kUniformsGlsl;
-    content.samplerStates = {TEST::SamplerState("tex", GX::kSsFilter, 1), TEST::SamplerState("missing", GX::kSsFilter, 1),
-                          TEST::SamplerState("other", GX::kSsWrapS, 0)};
-    content.blocks = {{"Frame", 3}, {"NotThere", 4}};
-    OpenCache("U.fx=u\n", {{"u", TEST::MakeGLEntry(content)}});
+    GX::GLEntryContent content;
+    content.m_sText = kUniformsGlsl;
+    content.m_SamplerStates = {GX::MakeGLSamplerState("tex", GX::kSsFilter, 1), GX::MakeGLSamplerState("missing", GX::kSsFilter, 1),
+                          GX::MakeGLSamplerState("other", GX::kSsWrapS, 0)};
+    content.m_Blocks = {{"Frame", 3}, {"NotThere", 4}};
+    OpenCache("U.fx=u\n", {{"u", GX::WriteGLShaderEntry(content)}});
     GX::Shader* pShader = m_pCache->GetShaderForName(TAV::StrID("U.fx"));
     ASSERT_TRUE(pShader->EnsureLoaded());
     GX::GLShaderProgram* pProgram = Program(pShader);

@@ -10,15 +10,15 @@ using GX::ReadGLShaderEntry;
 
 TEST(glShaderEntry, ReadsTextStatesAndBlocksOfAGoodEntry)
 {
-    TEST::GLEntryContent content;
-    content.sText = "void main() {}";
-    content.renderStates = {{GX::kEsCull, 2}, {GX::kEsDepth, 1}};
-    content.samplerStates = {TEST::SamplerState("tex", GX::kSsFilter, 4)};
-    content.blocks = {{"Frame", 1}, {"Scene", 2}};
-    const std::vector<uint8_t> bytes = TEST::MakeGLEntry(content);
+    GX::GLEntryContent content;
+    content.m_sText = "void main() {}";
+    content.m_RenderStates = {{GX::kEsCull, 2}, {GX::kEsDepth, 1}};
+    content.m_SamplerStates = {GX::MakeGLSamplerState("tex", GX::kSsFilter, 4)};
+    content.m_Blocks = {{"Frame", 1}, {"Scene", 2}};
+    const std::vector<uint8_t> bytes = GX::WriteGLShaderEntry(content);
     GX::GLShaderEntry entry;
     ASSERT_EQ(ReadGLShaderEntry(bytes.data(), uint32_t(bytes.size()), entry), nullptr);
-    EXPECT_EQ(std::string(entry.m_pText, entry.m_uTextLength), content.sText);
+    EXPECT_EQ(std::string(entry.m_pText, entry.m_uTextLength), content.m_sText);
     ASSERT_EQ(entry.m_RenderStates.size(), 2u);
     EXPECT_EQ(entry.m_RenderStates[0].m_nState, GX::kEsCull);
     EXPECT_EQ(entry.m_RenderStates[1].m_nValue, 1);
@@ -34,12 +34,12 @@ TEST(glShaderEntry, ReadsTextStatesAndBlocksOfAGoodEntry)
 // is refused before anything is read from it.
 TEST(glShaderEntry, RefusesEntriesWhoseFieldsLeaveTheEntry)
 {
-    TEST::GLEntryContent content;
-    content.sText = "void main() {}";
-    content.renderStates = {{GX::kEsCull, 2}};
-    content.samplerStates = {TEST::SamplerState("tex", GX::kSsFilter, 4)};
-    content.blocks = {{"Frame", 1}};
-    const std::vector<uint8_t> good = TEST::MakeGLEntry(content);
+    GX::GLEntryContent content;
+    content.m_sText = "void main() {}";
+    content.m_RenderStates = {{GX::kEsCull, 2}};
+    content.m_SamplerStates = {GX::MakeGLSamplerState("tex", GX::kSsFilter, 4)};
+    content.m_Blocks = {{"Frame", 1}};
+    const std::vector<uint8_t> good = GX::WriteGLShaderEntry(content);
     struct Case {
         const char* szName;
         size_t uField;
@@ -72,16 +72,16 @@ TEST(glShaderEntry, RefusesEntriesWhoseFieldsLeaveTheEntry)
 
 TEST(glShaderEntry, RefusesNamesWithoutTheirEnd)
 {
-    TEST::GLEntryContent content;
-    content.samplerStates = {TEST::SamplerState("tex", GX::kSsFilter, 4)};
-    std::memset(content.samplerStates[0].m_szName, 'x', 32);
-    std::vector<uint8_t> bytes = TEST::MakeGLEntry(content);
+    GX::GLEntryContent content;
+    content.m_SamplerStates = {GX::MakeGLSamplerState("tex", GX::kSsFilter, 4)};
+    std::memset(content.m_SamplerStates[0].m_szName, 'x', 32);
+    std::vector<uint8_t> bytes = GX::WriteGLShaderEntry(content);
     GX::GLShaderEntry entry;
     EXPECT_EQ(ReadGLShaderEntry(bytes.data(), uint32_t(bytes.size()), entry), GX::g_szErrBadShaderEntry);
 
-    TEST::GLEntryContent blocks;
-    blocks.blocks = {{"Frame", 1}};
-    bytes = TEST::MakeGLEntry(blocks);
+    GX::GLEntryContent blocks;
+    blocks.m_Blocks = {{"Frame", 1}};
+    bytes = GX::WriteGLShaderEntry(blocks);
     std::memset(&bytes[bytes.size() - 36], 'y', 32);
     EXPECT_EQ(ReadGLShaderEntry(bytes.data(), uint32_t(bytes.size()), entry), GX::g_szErrBadShaderEntry);
 }

@@ -1,0 +1,83 @@
+// The sample game's generated assets read back through the engine's own readers: the meshes the entities name, the material library with its texture names, and the textures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Gx/Assets/gxMaterial.h"
+#include "Gx/Assets/gxMesh.h"
+#include "Gx/Device/gxVertexFormat.h"
+#include "Tav/FS/fsBlock.h"
+#include "Tav/FS/fsFileOps.h"
+#include "Tav/FS/fsMount.h"
+#include "Tav/Persist/crPersist.h"
+
+namespace {
+
+class gxSampleAssets : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(TAV::FS::CreateFileSystemTree(ENGINE_GAME_DIR), nullptr); }
+    void TearDown() override { TAV::FS::DestroyFileSystemTree(); }
+};
+
+// Closed boxes: every triangle index inside the vertices, every vertex on the box, the stored
+// box as given.
+TEST_F(gxSampleAssets, MeshesAreClosedBoxesOfNUVVertices)
+{
+    struct Case {
+        const char* m_szFile;
+        float m_Min[3], m_Max[3];
+    };
+    const Case cases[] = {
+        {"Meshes/SampleCube.crvm", {-300, -300, 0}, {300, 300, 400}},
+        {"Meshes/SampleColumn.crvm", {-50, -50, 0}, {50, 50, 500}},
+        {"Meshes/SampleSlab.crvm", {-1000, -1000, -20}, {1000, 1000, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szFile);
+        TAV::RefPtr<TAV::IBlock> pBlock;
+        ASSERT_EQ(TAV::FS::LoadFile(pBlock, c.m_szFile), nullptr);
+        TAV::RefPtr<TAV::IPersistStream> s;
+        ASSERT_EQ(TAV::OpenPersistReadStream(s, pBlock, GX::kMeshClassTag), nullptr);
+        GX::GXMeshPersist mesh;
+        ASSERT_EQ(s->Persist(mesh.m_bPacked), nullptr);
+        ASSERT_EQ(mesh.Persist(s.Get()), nullptr) << TAV::GetThreadErrorText();
+        ASSERT_EQ(mesh.m_nSubMeshes, 1);
+        EXPECT_EQ(mesh.m_Box.vMin.x, c.m_Min[0]);
+        EXPECT_EQ(mesh.m_Box.vMax.z, c.m_Max[2]);
+        const GX::SubMesh& sub = mesh.m_pSubMeshes[0];
+        EXPECT_EQ(sub.m_nFormat, GX::FindVertexFormat("NUV"));
+        EXPECT_EQ(sub.m_nVertices, 24);
+        EXPECT_EQ(mesh.m_nTotalTriangles, 12);
+        for (int32_t i = 0; i < sub.m_nIndices; ++i)
+            EXPECT_LT(sub.m_pIndices[size_t(i)], sub.m_nVertices);
+        const auto* pFloats = reinterpret_cast<const float*>(sub.m_pVertices.get());
+        for (int32_t v = 0; v < sub.m_nVertices; ++v)
+            for (int32_t a = 0; a < 3; ++a) {
+                const float f = pFloats[v * 8 + a];
+                EXPECT_TRUE(f == c.m_Min[a] || f == c.m_Max[a]) << "vertex " << v << " axis " << a;
+            }
+    }
+}
+
+TEST_F(gxSampleAssets, MaterialLibraryNamesItsMaterialsAndTextures)
+{
+    GX::MaterialLibrary library;
+    std::vector<std::string> seen;
+    const auto fixup = [&](GX::Material& m, const GX::MaterialStrings& strings) {
+        seen.push_back(std::string(strings.m_szName) + " " + (strings.m_szKind ? strings.m_szKind : "") + " " +
+                       (strings.m_aszTextures[GX::kSlotDiffuse] ? strings.m_aszTextures[GX::kSlotDiffuse] : ""));
+        EXPECT_EQ(m.m_uDefines, 0x1u) << "a diffuse map";
+        for (int32_t& nTexture : m.m_aTextures)
+            nTexture = -1;  // string offsets, not textures: nothing to release
+    };
+    ASSERT_EQ(GX::MaterialManager::LoadLibrary(library, "BinAssets/Sample.cmtlbin", fixup), nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"SampleHouse mesh-phong Textures/Sample/house.tga",
+                                              "SampleTree mesh-phong Textures/Sample/tree.tga"}));
+    EXPECT_EQ(library.Find("SampleTree"), &library.m_pMaterials[1]);
+    for (const char* szTexture : {"Textures/Sample/house.tga", "Textures/Sample/tree.tga"})
+        EXPECT_TRUE(TAV::FS::Exists(szTexture)) << szTexture;
+    GX::MaterialManager::ReleaseLibrary(library);
+}
+
+}  // namespace

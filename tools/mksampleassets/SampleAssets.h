@@ -1,0 +1,22 @@
+// The sample game's generated assets: one writer per asset family, and the file helper they share.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace SAMPLE {
+
+// Writes the bytes to root/name, making the folders; false after printing the reason.
+bool WriteAssetFile(const std::filesystem::path& root, const std::string& sName, const std::vector<uint8_t>& bytes);
+
+// Each family writes its files under the game root; false after printing the reason.
+bool WriteSampleMeshes(const std::filesystem::path& root);
+bool WriteSampleMaterials(const std::filesystem::path& root);
+bool WriteSampleTextures(const std::filesystem::path& root);
+
+// The names the families share with the entity descriptions.
+inline const char* const kHouseTexture = "Textures/Sample/house.tga";
+inline const char* const kTreeTexture = "Textures/Sample/tree.tga";
+
+}  // namespace SAMPLE

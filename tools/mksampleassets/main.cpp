@@ -1,0 +1,40 @@
+// mksampleassets: writes the sample game's meshes, material library and textures under its root, for build-time data.
+//
+//   mksampleassets ROOT
+//
+// Meshes go to ROOT/Meshes, the material library to ROOT/BinAssets and the textures to
+// ROOT/Textures/Sample. Exit codes: 0 success, 1 failure, 2 usage error.
+#include <cstdio>
+#include <fstream>
+
+#include "SampleAssets.h"
+
+namespace SAMPLE {
+
+bool WriteAssetFile(const std::filesystem::path& root, const std::string& sName, const std::vector<uint8_t>& bytes)
+{
+    const std::filesystem::path path = root / sName;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!out) {
+        std::fprintf(stderr, "mksampleassets: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace SAMPLE
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: mksampleassets ROOT\n");
+        return 2;
+    }
+    std::error_code ec;
+    const std::filesystem::path root = std::filesystem::absolute(argv[1], ec);
+    const bool bOk = SAMPLE::WriteSampleTextures(root) && SAMPLE::WriteSampleMaterials(root) && SAMPLE::WriteSampleMeshes(root);
+    return bOk ? 0 : 1;
+}
