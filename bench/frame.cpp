@@ -167,7 +167,7 @@ int main(int argc, char** argv)
     TEST::RecordingRenderDevice peerDevice(1920, 1080);
     ORB::ViewsLayout layout;
     layout.SetViewCount(1);
-    // Over the middle of the map, looking down at an angle: about half the objects in view.
+    // Above the middle of one edge of the map, looking across it at an angle.
     GX::LookAt(TAV::Vec3f{240.0f, 0.0f, 150.0f}, TAV::Vec3f{240.0f, 240.0f, 0.0f}, TAV::Vec3f{0.0f, 0.0f, 1.0f},
                layout.GetCameraTransform(0));
     layout.UpdateCameras(0.0f);

@@ -12,6 +12,7 @@
 #include "Gx/Render/gxRenderObjGC.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxRenderStatics.h"
+#include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxTerrainScene.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -155,6 +156,18 @@ Engine::Engine()
     m_Collect.m_pfnCreate = [](ORB::GameObject* pObject, RenderObj* pOld) -> RenderObj* {
         return g_pEngine ? g_pEngine->CreateRenderObject(pObject, pOld) : nullptr;
     };
+    RenderThreadWorkHooks hooks;
+    hooks.m_pfnFlush = [](bool bDropEnvMapName) {
+        if (g_pEngine)
+            g_pEngine->Flush(bDropEnvMapName);
+    };
+    hooks.m_pfnCancelFrame = [] {
+        if (g_pEngine && g_pEngine->m_pFrameInBuild) {
+            g_pEngine->WaitFrame(true);
+            g_pEngine->m_pFrameInBuild = nullptr;
+        }
+    };
+    SetRenderThreadWorkHooks(hooks);
 }
 
 Engine::~Engine()
@@ -162,8 +175,10 @@ Engine::~Engine()
     Shutdown();
     delete m_pDefaultView;
     m_pDefaultView = nullptr;
-    if (g_pEngine == this)
+    if (g_pEngine == this) {
         g_pEngine = nullptr;
+        SetRenderThreadWorkHooks(RenderThreadWorkHooks());
+    }
 }
 
 bool Engine::InitDevice()
@@ -415,8 +430,7 @@ void Engine::Flush(bool bDropPending)
         WaitFrame(true);
         m_pFrameInBuild = nullptr;
     }
-    (void)bDropPending;
-    DropRenderThreadWork();
+    DropRenderThreadWork(bDropPending);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();
 }
@@ -514,7 +528,7 @@ public:
     void DropPending() override
     {
         if (g_pEngine)
-            g_pEngine->DropRenderThreadWork();
+            g_pEngine->DropRenderThreadWork(false);
     }
     void GetBackBufferSize(int32_t& nWidth, int32_t& nHeight) override
     {

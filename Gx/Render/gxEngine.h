@@ -116,7 +116,7 @@ public:
     void CaptureScreenshot(bool bWithInterface);
     void RecreateRenderObjects();
     void RunRenderThreadWork();
-    void DropRenderThreadWork();
+    void DropRenderThreadWork(bool bDropEnvMapName);
 
     // Build tasks (workers).
     void BuildBegin();
@@ -142,9 +142,6 @@ public:
     // The clock of frame pacing in 10 µs units and the sleep it uses; tests replace them.
     int64_t (*m_pfnTicks)() = nullptr;
     void (*m_pfnSleepMs)(int32_t nMs) = nullptr;
-    // The device's failed-render state; null: the device never fails.
-    bool (*m_pfnIsRenderFailed)() = nullptr;
-    void (*m_pfnClearRenderFailed)() = nullptr;
     EngineFrameHooks m_Hooks;
 
     // ---- Fields ----

@@ -13,6 +13,7 @@
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObjGC.h"
 #include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxTerrainScene.h"
 #include "Gx/Shader/gxShaderVars.h"
@@ -447,12 +448,11 @@ void Engine::RenderFrame()
         return;
     }
     m_bStepFrame = false;
-    if (m_pfnIsRenderFailed && m_pfnIsRenderFailed()) {
+    if (g_pRenderDevice->IsRenderFailed()) {
         ++m_nFailedFrames;
         if (!g_nResumeFailedRender.m_nValue || m_nFailedFrames < kFailedFramesToResume)
             return;
-        if (m_pfnClearRenderFailed)
-            m_pfnClearRenderFailed();
+        g_pRenderDevice->ClearRenderFailed();
     }
     m_nFailedFrames = 0;
     StartFrameBuild();
@@ -590,12 +590,16 @@ void Engine::RenderScene()
     RenderQueue& queue = *pScene->m_pQueue;
     queue.DrawQueueKind(3);
     if ((pScene->m_nFlags & kSceneMain) && m_pTerrainScene && m_Hooks.pfnDrawWater) {
+        dev.SetMultisample(true);
         Pump();
         m_Hooks.pfnDrawWater(*pScene);
+        dev.SetMultisample(false);
     }
     queue.DrawQueueKind(5);
+    dev.SetMultisample(true);
     queue.DrawQueueKind(6);
     queue.DrawQueueKind(7);
+    dev.SetMultisample(false);
     queue.DrawQueueKind(8);
     ++m_nDrawnScenes;
 }
@@ -728,9 +732,15 @@ void Engine::EndDirectFrame()
     CaptureScreenshot(true);
 }
 
-// Render-thread work is drained by its own queues; with none yet, nothing waits here.
-void Engine::RunRenderThreadWork() {}
-void Engine::DropRenderThreadWork() {}
+void Engine::RunRenderThreadWork()
+{
+    GX::RunRenderThreadWork();
+}
+
+void Engine::DropRenderThreadWork(bool bDropEnvMapName)
+{
+    GX::DropRenderThreadWork(bDropEnvMapName);
+}
 
 // ---- Device steps of the frame ----
 

@@ -11,6 +11,7 @@
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Video/gxVideoDevice.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -341,8 +342,8 @@ bool EngineShellRenderer::IsFrameInProgress()
 
 void EngineShellRenderer::OnRenderModeChanged(bool bKeepScene)
 {
-    if (g_pEngine && !bKeepScene)
-        g_pEngine->Flush(false);
+    if (g_pEngine)
+        SettleForModeChange(bKeepScene);
 }
 
 void EngineShellRenderer::SetMovieMode(bool bMovie)

@@ -22,8 +22,6 @@ namespace {
 
 int64_t g_nEngineTicks = 0;  // 10 µs units
 std::vector<int32_t> g_EngineSleeps;
-bool g_bEngineDeviceFails = false;
-int g_nEngineFailClears = 0;
 
 // Restores a renderer setting when the test ends.
 class SettingScope {
@@ -44,13 +42,9 @@ protected:
         TAV::g_CPUTaskQueue.StartThreads(2);
         g_nEngineTicks = 1000000;
         g_EngineSleeps.clear();
-        g_bEngineDeviceFails = false;
-        g_nEngineFailClears = 0;
         m_pEngine = std::make_unique<GX::Engine>();
         m_pEngine->m_pfnTicks = [] { return g_nEngineTicks; };
         m_pEngine->m_pfnSleepMs = [](int32_t nMs) { g_EngineSleeps.push_back(nMs); };
-        m_pEngine->m_pfnIsRenderFailed = [] { return g_bEngineDeviceFails; };
-        m_pEngine->m_pfnClearRenderFailed = [] { ++g_nEngineFailClears; };
         ASSERT_TRUE(m_pEngine->AttachDevice(&m_Device));
         m_pEngine->m_bOwnsDevice = false;  // the fixture's
         m_pEngine->Create();
@@ -198,14 +192,16 @@ TEST_F(gxEngineFrame, AFailingDeviceRefusesFramesUntilTheResumeSettingAllowsThe6
         SCOPED_TRACE(testing::Message() << "resume " << c.nResume << ", frames " << c.nFrames);
         SettingScope resume(GX::g_nResumeFailedRender, c.nResume);
         const uint32_t uBefore = m_pEngine->m_nFramesDrawn;
-        g_nEngineFailClears = 0;
         m_pEngine->m_nFailedFrames = 0;
-        g_bEngineDeviceFails = true;
-        for (int i = 0; i < c.nFrames; ++i)
+        m_Device.ClearCalls();
+        // The device keeps failing: a clear does not make it recover.
+        for (int i = 0; i < c.nFrames; ++i) {
+            m_Device.m_bRenderFailed = true;
             Frame();
-        g_bEngineDeviceFails = false;
+        }
+        m_Device.m_bRenderFailed = false;
         EXPECT_EQ(m_pEngine->m_nFramesDrawn - uBefore, c.uDrawn);
-        EXPECT_EQ(g_nEngineFailClears, c.nClears);
+        EXPECT_EQ(int(m_Device.CallsTo("ClearRenderFailed").size()), c.nClears);
     }
 }
 
