@@ -1,10 +1,11 @@
-// Tests of the render engine over the recording device with real CPU workers and a test clock: build starts and the early start, pausing, dropped and refused frames, present cancellation, frame pacing, scene flags, main targets, video modes, noise textures, the fog-of-war upload, the render-object factory's limits and the shut-down order.
+// Tests of the render engine over the recording device with real CPU workers and a test clock: build starts and the early start, pausing, dropped and refused frames, present cancellation, frame pacing, scene flags, main targets, video modes, noise textures, the fog-of-war upload, the render-object factory's limits, the shut-down order, and no engine without a window.
 #include "Gx/Render/gxEngine.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/World/GameObject_Core.h"
 #include "Orb/World/ViewsLayout.h"
@@ -443,4 +445,15 @@ TEST_F(gxEngineFrame, RenderObjectsWaitForTheFirstCycleAndForRoomInTheObjectPool
     for (void* p : blocks)
         ORB::ObjectPoolFree(p);
     EXPECT_NE(m_pEngine->CreateRenderObject(pObject, nullptr), nullptr);
+}
+
+TEST(gxEngineShell, AProcessWithoutAWindowMakesNoEngine)
+{
+    // The script host runs the game's installer but opens no window.
+    ASSERT_EQ(GX::g_pRenderDevice, nullptr);
+    GX::IShellRenderer* pRenderer = GX::GetEngineShellRenderer();
+    EXPECT_TRUE(pRenderer->InitRenderEngine());
+    pRenderer->CreateFrameObjects();
+    EXPECT_EQ(GX::g_pEngine, nullptr);
+    EXPECT_FALSE(pRenderer->IsFrameInProgress());
 }
