@@ -642,12 +642,13 @@ void Engine::PresentFrame()
     const int32_t nParity = m_nRenderParity;
     if (!m_Cancel.m_bRenderingCancelled) {
         g_pRenderDevice->Present();
-        ORB::OnFramePresented();
         g_nGameTimePresented.Set(m_nGameTime[nParity]);
         g_nAnimTimePresented.Set(m_nRealTime[nParity]);
         g_nPreciseTicksPresented.Set(NowMs());
     }
     m_nFramesPresented.fetch_add(1);
+    // A suppressed present still ends the frame for the game thread, which keeps its pace.
+    ORB::OnFramePresented();
     if (m_Cancel.m_nSkipFrames > 0) {
         --m_Cancel.m_nSkipFrames;
         m_Cancel.m_bRenderingCancelled = true;

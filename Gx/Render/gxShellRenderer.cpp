@@ -314,12 +314,11 @@ void EngineShellRenderer::RenderFullFrame()
     if (pEngine->m_nFramesDrawn != uDrawn)
         m_uFrameNo.fetch_add(1);
     ServePixelRequest();
-    if (pEngine->m_nFramesPresented.load() == uPresented || pEngine->m_Cancel.m_bRenderingCancelled) {
-        // Nothing reached the screen: serve what waits on a frame and keep the pace.
-        if (pEngine->m_nFramesDrawn == uDrawn) {
-            ServeScreenshot();
-            DefaultShellRenderer::Present();
-        }
+    if (pEngine->m_nFramesPresented.load() == uPresented && pEngine->m_nFramesDrawn == uDrawn) {
+        // A dropped frame (no camera yet, a refused or recreated frame): a black one serves what
+        // waits on a frame and keeps the game thread's pace.
+        ServeScreenshot();
+        DefaultShellRenderer::Present();
     }
 }
 

@@ -180,8 +180,8 @@ IShellRenderer* GetDefaultShellRenderer();
 
 // The render engine behind the shell: the default renderer opens window, device and texture
 // manager, then the engine is made on that device; the engine's frame objects come at the end of
-// the loading phase, and from then on full frames are the engine's. A frame the engine does not
-// present (no camera yet, or cancelled) is presented black, so the game thread keeps its pace.
+// the loading phase, and from then on full frames are the engine's. A frame the engine drops (no
+// camera yet, a refused device) is presented black, so the game thread keeps its pace.
 // Without a window (the script host) there is no engine and it behaves as the default.
 class EngineShellRenderer : public DefaultShellRenderer {
 public:
