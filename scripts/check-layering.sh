@@ -158,8 +158,9 @@ report "raw clock outside Platform/ (use crTime or PlatformTime)" \
 # Mutable process-wide variables declared in the engine's headers: "extern" declarations of a g_
 # name that are neither constant, configuration variables nor log categories. State that belongs
 # to a realm, a session or a subsystem lives there; the figure only ever goes down, except by what a
-# new subsystem's own statics add (the renderer's locks, minimap list and effect descriptor: 13).
-max_header_globals=160
+# new subsystem's own statics add (the renderer's locks, minimap list and effect descriptor: 13;
+# the render engine's pointer: 1).
+max_header_globals=161
 header_globals=$(grep -rhE --include='*.h' --exclude-dir=External '^[[:space:]]*extern[[:space:]].*\bg_[A-Za-z0-9_]+' \
         "${present[@]}" |
     grep -vE '^[[:space:]]*extern[[:space:]]+(const|constexpr)\b' |

@@ -1,10 +1,13 @@
-// One camera pass of a frame as a record: per-parity views, frustums, matrices, camera positions and terrain patches, the covered area, the scene flags and the scene's render queue.
+// The frame description and its camera passes: per-parity views, frustums, matrices, camera positions and terrain patches, the covered area, the scene flags, each pass's render queue, and their task side.
 #include "Gx/Render/gxSceneDescr.h"
 
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderQueue.h"
 
+#include <cfloat>
+
 namespace GX {
+
 
 TSceneDescr::TSceneDescr(int32_t nQueueMode) : m_pQueue(std::make_unique<RenderQueue>(nQueueMode))
 {
@@ -17,6 +20,59 @@ TSceneDescr::TSceneDescr(int32_t nQueueMode) : m_pQueue(std::make_unique<RenderQ
 }
 
 TSceneDescr::~TSceneDescr() = default;
+
+void TSceneDescr::OnQueued()
+{
+    if (m_pCounter)
+        m_pCounter->OnFrameTaskQueued();
+}
+
+bool TSceneDescr::OnFinished()
+{
+    if (m_pCounter)
+        m_pCounter->OnFrameTaskFinished();
+    return true;
+}
+
+TFrameDescr::TFrameDescr(IFrameTaskCounter* pCounter) : m_pCounter(pCounter)
+{
+    m_pMainScene = new TSceneDescr(0);
+    m_pReflectionScene = new TSceneDescr(0);
+    for (TSceneDescr*& pScene : m_apExtraScenes)
+        pScene = new TSceneDescr(3);
+    for (TSceneDescr* pScene : m_apExtraScenes)
+        pScene->m_pFrameConstants = m_aConstants, pScene->m_pCounter = pCounter;
+    for (TSceneDescr* pScene : {m_pMainScene, m_pReflectionScene})
+        pScene->m_pFrameConstants = m_aConstants, pScene->m_pCounter = pCounter;
+    m_pLights = new FrameLightRecord[kFrameLightRecords];
+    m_fNearestPatch = FLT_MAX;
+    for (FrameConstants& c : m_aConstants)
+        c.Reset();
+}
+
+TFrameDescr::~TFrameDescr()
+{
+    delete m_pMainScene;
+    delete m_pReflectionScene;
+    for (TSceneDescr* pScene : m_apExtraScenes)
+        delete pScene;
+    delete[] m_pLights;
+}
+
+FrameLightRecord* TFrameDescr::AddLight()
+{
+    int32_t n = m_nLights.load(std::memory_order_relaxed);
+    while (n < kFrameLightRecords && !m_nLights.compare_exchange_weak(n, n + 1))
+        ;
+    return n < kFrameLightRecords ? &m_pLights[n] : nullptr;
+}
+
+bool TFrameDescr::OnFinished()
+{
+    if (m_pCounter)
+        m_pCounter->OnFrameTaskFinished();
+    return true;
+}
 
 void SetSceneFlags(TSceneDescr& scene, int32_t nFlags)
 {

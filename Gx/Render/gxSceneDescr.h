@@ -1,21 +1,31 @@
-// One camera pass of a frame as a record: per-parity views, frustums, matrices, camera positions and terrain patches, the covered area, the scene flags and the scene's render queue.
+// The frame description and its camera passes: per-parity views, frustums, matrices, camera positions and terrain patches, the covered area, the scene flags, each pass's render queue, and their task side.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "Gx/Shader/gxFrameConstants.h"
+#include "Orb/World/SceneParams.h"
 #include "Orb/World/ViewTypes.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crTasks.h"
 #include "Tav/Core/crVecMath.h"
-
-namespace ORB {
-class SceneParams;
-}
 
 namespace GX {
 
+class RenderObj;
 class RenderQueue;
-struct FrameConstants;
+
+// What the frame's tasks report to whoever counts them (the render engine): a scene description
+// raises the count when queued and lowers it when finished; the frame description only lowers it.
+// Both run inside the CPU task queue's completions.
+class IFrameTaskCounter {
+public:
+    virtual ~IFrameTaskCounter() = default;
+    virtual void OnFrameTaskQueued() = 0;
+    virtual void OnFrameTaskFinished() = 0;
+};
 
 // Scene flags.
 constexpr int32_t kSceneMain = 0x1;
@@ -30,10 +40,11 @@ struct ScenePatch {
     float m_fDistance = 0.0f;
 };
 
-struct TSceneDescr {
+// A join task: its own run is empty, it finishes after its queue's sort tasks.
+struct TSceneDescr : public TAV::Task {
     // The queue gets mode 0 (main and reflection scenes) or 3 (shadow and light scenes).
     explicit TSceneDescr(int32_t nQueueMode);
-    ~TSceneDescr();
+    ~TSceneDescr() override;
     TSceneDescr(const TSceneDescr&) = delete;
     TSceneDescr& operator=(const TSceneDescr&) = delete;
 
@@ -53,6 +64,52 @@ struct TSceneDescr {
     TAV::Matrix44 m_mPassB[2];
     int32_t m_nCollected = 0;
     std::unique_ptr<RenderQueue> m_pQueue;
+    IFrameTaskCounter* m_pCounter = nullptr;  // null: nobody counts
+
+    void OnQueued() override;
+    bool OnFinished() override;
+};
+
+constexpr int32_t kFrameExtraScenes = 96;
+constexpr int32_t kFrameLightRecords = 200;
+constexpr int32_t kFrameCodeRenderables = 256;
+
+// One light as the light collector leaves it for the frame's lighting passes.
+struct FrameLightRecord {
+    float m_afPos[4] = {0.0f, 0.0f, 0.0f, 0.0f};     // centre (metres) and radius
+    float m_afColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    void* m_pSource = nullptr;
+    int32_t m_nScene = -1;  // its shadow scene among the extra scenes, -1 none
+};
+
+// Everything the render thread needs to draw one frame of one view, double-buffered by parity
+// inside. A join task like the scene descriptions: its own run and on-queued are empty.
+struct TFrameDescr : public TAV::Task {
+    // The counter is handed to every scene description as well.
+    explicit TFrameDescr(IFrameTaskCounter* pCounter = nullptr);
+    ~TFrameDescr() override;
+    TFrameDescr(const TFrameDescr&) = delete;
+    TFrameDescr& operator=(const TFrameDescr&) = delete;
+
+    TSceneDescr* m_pMainScene = nullptr;
+    TSceneDescr* m_pReflectionScene = nullptr;
+    ORB::SceneParams m_SceneParams;  // the view's parameters, copied at the start of each build
+    FrameConstants m_aConstants[2];
+    TSceneDescr* m_apExtraScenes[kFrameExtraScenes] = {};
+    int32_t m_nExtraScenes = 0;
+    float m_fNearestPatch = 0.0f;
+    FrameLightRecord* m_pLights = nullptr;
+    std::atomic<int32_t> m_nLights{0};
+    RenderObj* m_apCodeRenderables[2][kFrameCodeRenderables] = {};
+    int32_t m_anCodeRenderables[2] = {0, 0};
+    IFrameTaskCounter* m_pCounter = nullptr;
+    TAV::Box m_aViewport[2];
+    TAV::Box m_aSceneRect[2];
+    int32_t m_anView[2] = {0, 0};
+
+    // Claims a light record; null once all are taken. Any collecting thread.
+    FrameLightRecord* AddLight();
+    bool OnFinished() override;
 };
 
 // Sets the scene flags and what follows from them: the queue's deferred flag (bit 10) and its

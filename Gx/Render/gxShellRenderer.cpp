@@ -1,4 +1,4 @@
-// The default renderer of the shell: the window and its render device, black frames, video textures on the device, and the global renderer pointer.
+// The renderers of the shell: the default one (the window and its render device, black frames, video textures on the device), the render engine's, and the global renderer pointer.
 #include "Gx/Render/gxShellRenderer.h"
 
 #include <cstring>
@@ -10,6 +10,8 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Video/gxVideoDevice.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -258,6 +260,136 @@ void DefaultShellRenderer::Destroy()
         TAV::Terminal::DestroyWindow();
     m_bOwnsWindow = false;
     m_bWorldResources = false;
+}
+
+// ---- The render engine's renderer ----
+
+IShellRenderer* GetEngineShellRenderer()
+{
+    static EngineShellRenderer s_renderer;
+    return &s_renderer;
+}
+
+void EngineShellRenderer::OpenWindow()
+{
+    DefaultShellRenderer::OpenWindow();
+    InitRenderEngine();
+}
+
+bool EngineShellRenderer::InitRenderEngine()
+{
+    if (g_pEngine)
+        return true;
+    if (!g_pRenderDevice)
+        return !TAV::Terminal::HasWindow();  // no window (the script host): nothing to make
+    Engine* pEngine = new Engine();
+    if (!pEngine->AdoptDevice()) {
+        delete pEngine;
+        return false;
+    }
+    return true;
+}
+
+void EngineShellRenderer::OnDeviceReset()
+{
+    if (g_pEngine)
+        g_pEngine->OnDeviceReset();
+}
+
+void EngineShellRenderer::RenderFullFrame()
+{
+    Engine* pEngine = g_pEngine;
+    if (!pEngine || !pEngine->m_pFrameDescr || !g_pRenderDevice) {
+        DefaultShellRenderer::RenderFullFrame();
+        return;
+    }
+    if (pEngine->m_pViewsLayout != ORB::g_pViewsLayout)
+        pEngine->SetViewsLayout(ORB::g_pViewsLayout);
+    RunPendingMeshUploads();
+    const uint32_t uPresented = pEngine->m_nFramesPresented.load();
+    const uint32_t uDrawn = pEngine->m_nFramesDrawn;
+    pEngine->RenderFrame();
+    uint32_t uMark = m_uFrameMark.load() + 1;
+    m_uFrameMark = uMark ? uMark : 1;
+    if (pEngine->m_nFramesDrawn != uDrawn)
+        m_uFrameNo.fetch_add(1);
+    ServePixelRequest();
+    if (pEngine->m_nFramesPresented.load() == uPresented && pEngine->m_nFramesDrawn == uDrawn) {
+        // A dropped frame (no camera yet, a refused or recreated frame): a black one serves what
+        // waits on a frame and keeps the game thread's pace.
+        ServeScreenshot();
+        DefaultShellRenderer::Present();
+    }
+}
+
+void EngineShellRenderer::BeginDirectFrame()
+{
+    if (g_pEngine)
+        g_pEngine->BeginDirectFrame();
+}
+
+void EngineShellRenderer::EndDirectFrame()
+{
+    if (g_pEngine)
+        g_pEngine->EndDirectFrame();
+}
+
+bool EngineShellRenderer::IsFrameInProgress()
+{
+    return g_pEngine && g_pEngine->m_pFrameInBuild;
+}
+
+void EngineShellRenderer::OnRenderModeChanged(bool bKeepScene)
+{
+    if (g_pEngine)
+        SettleForModeChange(bKeepScene);
+}
+
+void EngineShellRenderer::SetMovieMode(bool bMovie)
+{
+    if (!g_pEngine)
+        return;
+    g_pEngine->m_bPaused = bMovie;
+    if (!bMovie)
+        g_pEngine->m_bStepFrame = false;
+}
+
+void EngineShellRenderer::SetFrameSubmitted(bool bSubmitted)
+{
+    if (g_pEngine)
+        g_pEngine->m_bStepFrame = bSubmitted;
+}
+
+void EngineShellRenderer::SetWorld(ORB::IMap* pMap, ORB::Terrain* pTerrain)
+{
+    if (g_pEngine)
+        g_pEngine->ChangeRealm(pTerrain, pMap);
+}
+
+void EngineShellRenderer::Flush()
+{
+    if (g_pEngine)
+        g_pEngine->Flush(false);
+}
+
+void EngineShellRenderer::CreateFrameObjects()
+{
+    if (!g_pEngine)
+        return;
+    g_pEngine->Create();
+    g_pEngine->Boot();
+}
+
+void EngineShellRenderer::ReleaseWorld()
+{
+    if (g_pEngine)
+        g_pEngine->ChangeRealm(nullptr, nullptr);
+}
+
+void EngineShellRenderer::Destroy()
+{
+    DestroyRenderEngine();
+    DefaultShellRenderer::Destroy();
 }
 
 }  // namespace GX

@@ -1,4 +1,4 @@
-// What the application shell calls of the renderer, one global pointer to it, and the default renderer that opens the window and presents black frames.
+// What the application shell calls of the renderer, one global pointer to it, the default renderer that opens the window and presents black frames, and the render engine's renderer.
 #pragma once
 
 #include <atomic>
@@ -166,7 +166,7 @@ public:
     uint32_t GetFrameMark() override { return m_uFrameMark; }
     uint32_t GetFrameNo() override { return m_uFrameNo; }
 
-private:
+protected:
     std::atomic<uint32_t> m_uFrameMark{1};
     std::atomic<uint32_t> m_uFrameNo{0};
     bool m_bWorldResources = false;
@@ -177,5 +177,32 @@ private:
 
 // The default renderer's one instance.
 IShellRenderer* GetDefaultShellRenderer();
+
+// The render engine behind the shell: the default renderer opens window, device and texture
+// manager, then the engine is made on that device; the engine's frame objects come at the end of
+// the loading phase, and from then on full frames are the engine's. A frame the engine drops (no
+// camera yet, a refused device) is presented black, so the game thread keeps its pace.
+// Without a window (the script host) there is no engine and it behaves as the default.
+class EngineShellRenderer : public DefaultShellRenderer {
+public:
+    void OpenWindow() override;
+    bool InitRenderEngine() override;
+    void OnDeviceReset() override;
+    void RenderFullFrame() override;
+    void BeginDirectFrame() override;
+    void EndDirectFrame() override;
+    bool IsFrameInProgress() override;
+    void OnRenderModeChanged(bool bKeepScene) override;
+    void SetMovieMode(bool bMovie) override;
+    void SetFrameSubmitted(bool bSubmitted) override;
+    void SetWorld(ORB::IMap* pMap, ORB::Terrain* pTerrain) override;
+    void Flush() override;
+    void CreateFrameObjects() override;
+    void ReleaseWorld() override;
+    void Destroy() override;
+};
+
+// The engine renderer's one instance.
+IShellRenderer* GetEngineShellRenderer();
 
 }  // namespace GX

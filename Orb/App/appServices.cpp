@@ -8,6 +8,7 @@
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Particles/gxParticleServices.h"
 #include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Road/gxRoadServices.h"
 #include "Gx/Video/gxVideoPlayer.h"
@@ -17,6 +18,7 @@
 #include "Orb/App/appTerminal.h"
 #include "Orb/App/appUserFolder.h"
 #include "Orb/Grid/Grid.h"
+#include "Orb/ScriptApi/EngineApplication.h"
 #include "Orb/ScriptApi/EntityReload.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaPoint.h"
@@ -224,6 +226,11 @@ void InstallEngineServices()
     GetEngineServices().SetTextureTable(&s_textures);
     // Particle-system definitions and the frame clocks particle systems start on.
     GetEngineServices().SetParticles(&GX::GetParticleServices());
+    // The render engine: the shell's renderer (made with the game's window, so a process that
+    // opens none has no engine), what the world asks of it and the scripts' requests.
+    GX::g_pShellRenderer = GX::GetEngineShellRenderer();
+    GetEngineServices().SetWorldRenderer(&GX::GetEngineWorldRenderer());
+    g_RenderEngineHooks.pfnRecreateRenderObjects = GX::RequestRecreateRenderObjects;
     // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer).
 }

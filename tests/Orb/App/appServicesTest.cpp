@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Gx/Assets/gxStateRenderData.h"
+#include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appScriptHub.h"
 #include "Orb/World/SessionRealm.h"
@@ -18,6 +19,7 @@
 #include "Orb/Grid/Grid.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptApi/EngineApplication.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/Sound/SoundListener.h"
@@ -66,7 +68,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         const char* szSubsystem;
     } listed[] = {
         {ServiceSlot::Roads, "renderer"},  // the road system comes with the renderer's script interface
-        {ServiceSlot::WorldRenderer, "gx"},
+        {ServiceSlot::WorldRenderer, "renderer"},
         {ServiceSlot::Editor, "editor"},
         {ServiceSlot::ObjectSounds, "sound"},
         {ServiceSlot::Shell, "engine exports"},
@@ -99,6 +101,8 @@ class appServices : public ::testing::Test {
 protected:
     void TearDown() override
     {
+        g_RenderEngineHooks = {};
+        GX::g_pShellRenderer = GX::GetDefaultShellRenderer();
         GetEngineServices().Reset();
         SetEntityAnimProvider(nullptr);
     }
@@ -120,6 +124,10 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
         {"entities: animation provider", "entity exports",
          [] { return GetEntityAnimProvider() == GX::GetEntityAnimProvider(); }},
         {"video: draw", "gx", [] { return GX::g_pfnDrawVideo != nullptr; }},
+        {"render engine: shell renderer", "renderer",
+         [] { return GX::g_pShellRenderer == GX::GetEngineShellRenderer(); }},
+        {"render engine: recreate render objects", "renderer",
+         [] { return g_RenderEngineHooks.pfnRecreateRenderObjects != nullptr; }},
     };
     for (const Slot& slot : slots) {
         SCOPED_TRACE(slot.szName);
@@ -152,6 +160,7 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"texture table", [] { GetEngineServices().SetTextureTable(nullptr); }},
         {"application", [] { GetEngineServices().SetApplication(nullptr); }},
         {"session realm", [] { GetEngineServices().SetSessionRealm(nullptr); }},
+        {"world renderer", [] { GetEngineServices().SetWorldRenderer(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);

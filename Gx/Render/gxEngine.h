@@ -1,0 +1,249 @@
+// The render engine: one object per process that builds frame descriptions on the CPU task queue and draws them on the main thread, with its lifetime from window and device to shut-down.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Gx/Render/gxObjectCollect.h"
+#include "Gx/Render/gxSceneDescr.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crTasks.h"
+
+namespace ORB {
+struct GameObject;
+class IMap;
+class IWorldRenderer;
+class Terrain;
+class ViewsLayout;
+}  // namespace ORB
+
+namespace GX {
+
+class RenderDevice;
+class RenderObjGC;
+class TerrainScene;
+
+// Steps that belong to renderers the engine drives but does not own (terrain, water, sky,
+// deferred shading, post-processing, interface, particles). Each may be null: the step is
+// skipped. They run on the main thread at their fixed places in the frame.
+struct EngineFrameHooks {
+    void (*pfnDeferredScene)(TSceneDescr& scene) = nullptr;  // geometry and lighting of a deferred scene
+    void (*pfnDrawTerrain)(TSceneDescr& scene) = nullptr;
+    void (*pfnDrawWater)(TSceneDescr& scene) = nullptr;
+    void (*pfnPostProcess)() = nullptr;
+    void (*pfnDrawInterface)() = nullptr;
+    void (*pfnDrawText)() = nullptr;
+    // The particle renderer's thinning ratio for the next frame (0: draw every particle).
+    void (*pfnPublishParticleThinning)(int32_t nRatio) = nullptr;
+};
+
+// The present cancellation the scripts drive.
+struct PresentCancel {
+    int32_t m_nResumeGameTime = 0;
+    int32_t m_nSkipFrames = 0;
+    bool m_bRenderingCancelled = false;
+};
+
+// The fog-of-war grid the scripts hand over, uploaded by the next drawn frame.
+struct FogOfWarUpload {
+    std::vector<uint8_t> m_Grid;  // side x side cells
+    int32_t m_nSide = 0;
+    int32_t m_nFadeTime = 0;      // ms
+    int32_t m_nFadeStart = 0;     // real time of the build when handed over
+    bool m_bPending = false;
+    int32_t m_hTexture = -1;
+    int32_t m_nTextureSide = 0;
+    std::vector<uint32_t> m_Texels;  // the last four uploads per cell, newest in the low byte
+};
+
+class Engine : public IFrameTaskCounter {
+public:
+    Engine();
+    ~Engine() override;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // ---- Lifetime ----
+    // The window, then the device of config.GraphicsApi (an unknown name logs one line and
+    // OpenGL is used), then AttachDevice. False leaves no window or device behind.
+    bool InitDevice();
+    // The device-lifetime resources on a device that is not initialised yet; the engine owns it
+    // from here (also on failure, which deletes it).
+    bool AttachDevice(RenderDevice* pDevice);
+    // The same resources on the initialised device in g_pRenderDevice, which stays its
+    // owner's (the shell's default renderer opens window and device).
+    bool AdoptDevice();
+    // The frame objects: frustum, frame description, render-object collector.
+    void Create();
+    void Boot();
+    // Releases everything in a fixed order; the destructor calls it.
+    void Shutdown();
+    // The main render target and depth buffer for gx.SceneWidth/Height; every frame.
+    void UpdateMainTargets();
+    void SetViewsLayout(ORB::ViewsLayout* pLayout);
+    void ApplyView();
+    // Waits for a build under way and forgets it, drops pending render-thread work and collects
+    // detached render objects.
+    void Flush(bool bDropPending);
+    // The terrain scene of a realm; both null when the realm is left.
+    void ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap);
+    // Any thread: a later request before the first is applied replaces it.
+    void RequestVideoMode(int32_t nWidth, int32_t nHeight, int32_t nFrequency, bool bFullscreen, bool bVSync);
+    // Applies a pending video mode; returns the device's lost-device answer.
+    int32_t OnDeviceReset();
+    // 0 nothing requested or applied, 1 pending, 2 the last change failed.
+    int32_t GetVideoModeState();
+    // The render object an object should have now; null when none may be made yet.
+    RenderObj* CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld);
+
+    // ---- Frame ----
+    void RenderFrame();
+    void WaitFrame(bool bCancelEarlyStart);
+    void StartFrameBuild();
+    void RequestEarlyFrameBuild();
+    void ContinueFrameBuild();
+    void PushFrameTailTasks();
+    void PrepareFrame();
+    void DrawFrame();
+    void RenderScene();
+    void SetCurrentScene(TSceneDescr* pScene);
+    void PresentFrame();
+    void BeginDirectFrame();
+    void EndDirectFrame();
+    void CaptureScreenshot(bool bWithInterface);
+    void RecreateRenderObjects();
+    void RunRenderThreadWork();
+    void DropRenderThreadWork(bool bDropEnvMapName);
+
+    // Build tasks (workers).
+    void BuildBegin();
+    void UpdateFrameTimes(int32_t nNowMs);
+    void BuildMainScene();
+    void BeginSceneBuild(TSceneDescr& scene);
+    void BuildShadowScenes();
+    void BuildLightScenes();
+    void PublishFrameStamp();
+    void UpdateTerrainVisibility();
+
+    // Script controls.
+    void CancelRendering(int32_t nMs);
+    void CancelRenderingSkipFrames(int32_t nCount);
+    void ResumeRendering(int32_t nCount);
+    // An 8-bit square grid; anything else is refused with a report and the last grid stays.
+    bool UpdateFogOfWarVisualization(const uint8_t* pGrid, int32_t nWidth, int32_t nHeight, int32_t nFadeTime);
+
+    // IFrameTaskCounter: inside task completions.
+    void OnFrameTaskQueued() override;
+    void OnFrameTaskFinished() override;
+
+    // The clock of frame pacing in 10 µs units and the sleep it uses; tests replace them.
+    int64_t (*m_pfnTicks)() = nullptr;
+    void (*m_pfnSleepMs)(int32_t nMs) = nullptr;
+    EngineFrameHooks m_Hooks;
+
+    // ---- Fields ----
+    float m_fShaderGamma = 1.0f;
+    FrameConstants* m_pFrameConstants = nullptr;
+    ORB::ViewsLayout* m_pViewsLayout = nullptr;
+    int32_t m_nBuildView = 0;
+    int32_t m_nLastView = 0;
+    View* m_pView = nullptr;
+    View* m_pDefaultView = nullptr;
+    Frustum* m_pFrustum = nullptr;
+    float m_afCamera[3] = {0.0f, 0.0f, 0.0f};
+    TerrainScene* m_pTerrainScene = nullptr;
+    int64_t m_nBuildTime = 0;  // 10 µs units, start of the last cycle of views
+    int32_t m_nGameTime[2] = {0, 0};
+    int32_t m_nRealTime[2] = {0, 0};
+    float m_afDistanceModifier[2] = {1.0f, 1.0f};
+    float m_fBillboardDistanceScale = 1.0f;
+    uint32_t m_nClearColor = 0xFF000000u;
+    RenderObjGC* m_pRenderObjGC = nullptr;
+    int32_t m_hFrameCB = -1, m_hSceneCB = -1;
+    int32_t m_hMainTarget = -1, m_hMainDepth = -1;
+    int32_t m_hReflection = -1, m_hReflectionSmall = -1, m_hSceneCopy = -1;
+    uint32_t m_nFrameStamp = 0;
+    TSceneDescr* m_pCurrentScene = nullptr;
+    TSceneDescr* m_pCollectingScene = nullptr;
+    TSceneDescr* m_pBuildMainScene = nullptr;
+    TFrameDescr* m_pFrameDescr = nullptr;
+    TFrameDescr* m_pFrameToRender = nullptr;
+    TFrameDescr* m_pFrameInBuild = nullptr;
+    std::atomic<bool> m_bRecreateRenderObjects{false};
+    std::atomic<bool> m_bStepFrame{false};
+    std::atomic<bool> m_bPaused{false};
+    int32_t m_nCycles = 0;
+    PresentCancel m_Cancel;
+    uint32_t m_nFramesDrawn = 0;
+    std::atomic<uint32_t> m_nFramesPresented{0};
+    uint32_t m_nDrawnStamp = 0, m_nPublishedStamp = 0;
+    std::atomic<int32_t> m_nQueuedFrameTasks{0};
+    std::atomic<bool> m_bStartBuildWhenIdle{false};
+    bool m_bBooted = false;
+    bool m_bOwnsWindow = false;
+    bool m_bOwnsDevice = false;
+    int32_t m_nParticleThinning = 0;
+    int32_t m_anViewParticles[2] = {0, 0};
+    CollectContext m_Collect;
+    FogOfWarUpload m_FogOfWar;
+    uint32_t m_nDrawnScenes = 0;  // scenes RenderScene drew, for the frame statistics
+    // Frame parities: the build's (workers write it) and the draw's (the main thread reads it);
+    // equal from PrepareFrame until an early build flips the build's.
+    int32_t m_nBuildParity = 0;
+    int32_t m_nRenderParity = 0;
+    int32_t m_nFailedFrames = 0;  // consecutive frames a failed device refused
+    // Render operations whose shader selection was deferred to the render thread; an early build
+    // start consumes them instead of starting, so that work runs before the next build.
+    std::atomic<int32_t> m_nPendingRenderRequests{0};
+
+private:
+    void StartBuildLocked(bool bSetTailFlag);
+    void UnbindDeviceInputs();
+    void ApplySamplerDefaults();
+    void ApplyDisplayGamma();
+    void UploadFogOfWar();
+    void UpdateReflectionTargets();
+    void UpdateSceneCopyTarget();
+    void CopyMainTargetToBackBuffer();
+    void Pump();
+    int64_t Ticks() const;
+    void SleepMs(int32_t nMs) const;
+    int32_t NowMs() const;
+
+    int32_t m_nLastGamma = -1;
+    bool m_bEverDrawn = false;
+};
+
+// The one engine: set by the first engine constructed and cleared by its destructor.
+extern Engine* g_pEngine;
+
+// Makes the engine and its window and device; false frees both again and leaves g_pEngine null.
+bool CreateRenderEngine();
+// Deletes the engine (shut-down included).
+void DestroyRenderEngine();
+// The shared 4 x 4 textures, made on first use and kept until the engine shuts down; -1 without
+// a device.
+int32_t CreateDitherTexture();
+int32_t CreateRotationNoiseTexture();
+// The colour look-up volume the engine makes with its device; -1 when absent.
+int32_t GetColorLUTVolume();
+// The texels of those textures, row by row.
+extern const uint32_t kDitherTexels[16];
+extern const uint8_t kRotationNoiseAngles[16];
+void GetRotationNoiseTexels(uint32_t (&out)[16]);
+// A main-target dimension for gx.SceneWidth/Height: 0 the back buffer's, negative a percentage
+// of it; a result below 1 or above nLargest gives the back buffer's size.
+int32_t SceneDimension(int64_t nSetting, int32_t nBackBuffer, int32_t nLargest);
+// The renderer's share of releasing a game object.
+void OnGameObjectRelease(ORB::GameObject* pObject);
+// The scripts' request to recreate every render object at the next frame; nothing without an
+// engine.
+void RequestRecreateRenderObjects();
+// What the world asks of the renderer, answered by the engine when there is one: pending work
+// dropped, the back buffer's and the main target's sizes (the defaults without a device).
+ORB::IWorldRenderer& GetEngineWorldRenderer();
+
+}  // namespace GX

@@ -1,0 +1,910 @@
+// The render engine's frame: the build tasks on the CPU task queue, the early start, the main thread's prepare, draw and present, present cancellation, screenshots and the fog-of-war upload.
+#include "Gx/Render/gxEngine.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "Gx/Assets/gxScreenshot.h"
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxRenderFrame.h"
+#include "Gx/Render/gxRenderObjGC.h"
+#include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxRenderThreadWork.h"
+#include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxTerrainScene.h"
+#include "Gx/Shader/gxShaderVars.h"
+#include "Orb/Script/luaConfigVars.h"
+#include "Orb/ScriptApi/Screenshots.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/ShellState.h"
+#include "Orb/World/ViewsLayout.h"
+#include "Platform/PlatformTime.h"
+#include "Tav/Core/crDebug.h"
+#include "Tav/Core/crTime.h"
+#include "Tav/Terminal/tmWindow.h"
+
+namespace ORB {
+extern LuaInt g_nGxBillboardDistanceModifier;
+extern LuaInt g_nInterfaceInScreenshot;
+}  // namespace ORB
+
+namespace GX {
+
+
+namespace {
+
+ORB::LuaInt g_nParticleGuardBand("gx.ParticleGuardBand", nullptr, 500, false);
+
+constexpr int32_t kFailedFramesToResume = 66;
+
+// The build's six static tasks; each calls one operation of the engine.
+class BuildBeginTask : public TAV::Task {
+public:
+    void Run() override
+    {
+        if (g_pEngine)
+            g_pEngine->BuildBegin();
+    }
+    void OnQueued() override
+    {
+        if (g_pEngine)
+            g_pEngine->OnFrameTaskQueued();
+    }
+};
+
+class BuildMainSceneTask : public TAV::Task {
+public:
+    void Run() override
+    {
+        if (g_pEngine)
+            g_pEngine->BuildMainScene();
+    }
+    bool OnFinished() override
+    {
+        if (m_bQueueTail.exchange(false)) {
+            if (g_pEngine)
+                g_pEngine->PushFrameTailTasks();
+        }
+        return true;
+    }
+    std::atomic<bool> m_bQueueTail{false};
+};
+
+class EngineStepTask : public TAV::Task {
+public:
+    explicit EngineStepTask(void (Engine::*pfnStep)()) : m_pfnStep(pfnStep) {}
+    void Run() override
+    {
+        if (g_pEngine)
+            (g_pEngine->*m_pfnStep)();
+    }
+
+private:
+    void (Engine::*m_pfnStep)();
+};
+
+BuildBeginTask g_BuildBeginTask;
+BuildMainSceneTask g_BuildMainSceneTask;
+EngineStepTask g_TerrainVisibilityTask(&Engine::UpdateTerrainVisibility);
+EngineStepTask g_ShadowScenesTask(&Engine::BuildShadowScenes);
+EngineStepTask g_LightScenesTask(&Engine::BuildLightScenes);
+EngineStepTask g_FrameStampTask(&Engine::PublishFrameStamp);
+
+// Starts, tail pushes and early-start bookkeeping happen on the main thread and inside task
+// completions (which run under the CPU queue's own lock). They are kept lock-free: every flag is
+// consumed by one exchange, so exactly one side acts on it.
+std::mutex g_StartLock;  // orders the main thread's starts against each other only
+
+// Waits for a task; a queue without workers is helped, or nothing would ever run it.
+void WaitTask(TAV::Task* pTask, bool bSleepOnly)
+{
+    if (bSleepOnly && TAV::g_CPUTaskQueue.GetWorkerCount() == 0)
+        bSleepOnly = false;
+    TAV::WaitForTask(pTask, bSleepOnly);
+}
+
+bool IsNaN3(const float* p)
+{
+    return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]);
+}
+
+uint32_t NextStamp(uint32_t uStamp, uint32_t uStep)
+{
+    const uint32_t u = uStamp + uStep;
+    return u ? u : 1;
+}
+
+void InverseView(const TAV::Matrix44& v, TAV::Matrix44& out)
+{
+    // Rows of the rotation divided by their squared length, transposed; then the negated
+    // rotated translation.
+    out = TAV::Matrix44::Identity();
+    for (int r = 0; r < 3; ++r) {
+        const float q = v(r, 0) * v(r, 0) + v(r, 1) * v(r, 1) + v(r, 2) * v(r, 2);
+        const float f = q != 0.0f ? 1.0f / q : 0.0f;
+        for (int c = 0; c < 3; ++c)
+            out(c, r) = v(r, c) * f;
+    }
+    for (int c = 0; c < 3; ++c)
+        out(3, c) = -(v(3, 0) * out(0, c) + v(3, 1) * out(1, c) + v(3, 2) * out(2, c));
+    out(0, 3) = out(1, 3) = out(2, 3) = 0.0f;
+    out(3, 3) = 1.0f;
+}
+
+void StoreMatrix(float (&dst)[16], const TAV::Matrix44& m)
+{
+    std::memcpy(dst, m.m, sizeof(dst));
+}
+
+}  // namespace
+
+// ---- Task bookkeeping ----
+
+void Engine::OnFrameTaskQueued()
+{
+    m_nQueuedFrameTasks.fetch_add(1);
+}
+
+void Engine::OnFrameTaskFinished()
+{
+    if (m_nQueuedFrameTasks.fetch_sub(1) != 1 || !m_bStartBuildWhenIdle.exchange(false))
+        return;
+    if (m_nPendingRenderRequests.exchange(0) != 0)
+        return;
+    StartBuildLocked(false);
+}
+
+void Engine::StartBuildLocked(bool bSetTailFlag)
+{
+    m_nBuildParity ^= 1;
+    g_RenderFrame.m_nPrepareSlot = m_nBuildParity;
+    m_pFrameInBuild = m_pFrameDescr;
+    TFrameDescr& frame = *m_pFrameDescr;
+    ResetSceneParity(*frame.m_pMainScene);
+    ResetSceneParity(*frame.m_pReflectionScene);
+    frame.m_nLights.store(0);
+    frame.m_anCodeRenderables[m_nBuildParity] = 0;
+    if (bSetTailFlag)
+        g_BuildMainSceneTask.m_bQueueTail = true;
+    TAV::g_CPUTaskQueue.Push(&g_BuildBeginTask);
+    TAV::Task* pBegin = &g_BuildBeginTask;
+    TAV::g_CPUTaskQueue.Push(&g_BuildMainSceneTask, &pBegin, 1);
+}
+
+void Engine::StartFrameBuild()
+{
+    std::lock_guard<std::mutex> lock(g_StartLock);
+    if (m_pFrameInBuild || !m_pFrameDescr)
+        return;
+    StartBuildLocked(true);
+}
+
+void Engine::RequestEarlyFrameBuild()
+{
+    // The flag first: a task finishing meanwhile takes it and starts the build; otherwise, with
+    // nothing outstanding, the build starts here.
+    m_bStartBuildWhenIdle = true;
+    if (m_nQueuedFrameTasks.load() != 0 || !m_bStartBuildWhenIdle.exchange(false))
+        return;
+    if (m_nPendingRenderRequests.exchange(0) != 0)
+        return;
+    StartBuildLocked(false);
+}
+
+void Engine::PushFrameTailTasks()
+{
+    TAV::g_CPUTaskQueue.Push(&g_ShadowScenesTask);
+    TAV::Task* pPrev = &g_ShadowScenesTask;
+    TAV::g_CPUTaskQueue.Push(&g_LightScenesTask, &pPrev, 1);
+    pPrev = &g_LightScenesTask;
+    TAV::g_CPUTaskQueue.Push(&g_FrameStampTask, &pPrev, 1);
+    pPrev = &g_FrameStampTask;
+    if (m_pFrameInBuild)
+        TAV::g_CPUTaskQueue.Push(m_pFrameInBuild, &pPrev, 1);
+}
+
+void Engine::ContinueFrameBuild()
+{
+    if (m_nBuildParity != m_nRenderParity) {
+        // An early build runs: its tail may queue now. The main-scene task queues it when it
+        // finishes; when it has finished already the flag is still ours to take.
+        g_BuildMainSceneTask.m_bQueueTail = true;
+        while (g_BuildMainSceneTask.m_bQueueTail.load()) {
+            if (g_BuildMainSceneTask.IsIdle()) {
+                if (g_BuildMainSceneTask.m_bQueueTail.exchange(false))
+                    PushFrameTailTasks();
+                break;
+            }
+            std::this_thread::yield();
+        }
+        return;
+    }
+    RunRenderThreadWork();
+    std::lock_guard<std::mutex> lock(g_StartLock);
+    StartBuildLocked(true);
+}
+
+void Engine::WaitFrame(bool bCancelEarlyStart)
+{
+    if (!m_pFrameInBuild)
+        return;
+    if (bCancelEarlyStart)
+        m_bStartBuildWhenIdle = false;
+    TFrameDescr& frame = *m_pFrameInBuild;
+    WaitTask(&g_BuildMainSceneTask, false);
+    WaitTask(frame.m_pMainScene, true);
+    WaitTask(&g_ShadowScenesTask, false);
+    for (int32_t i = 0; i < frame.m_nExtraScenes && i < kFrameExtraScenes; ++i)
+        WaitTask(frame.m_apExtraScenes[i], true);
+    WaitTask(&g_FrameStampTask, true);
+    WaitTask(&g_TerrainVisibilityTask, true);
+    WaitTask(&frame, true);
+}
+
+// ---- Build (workers) ----
+
+void Engine::BuildBegin()
+{
+    TFrameDescr& frame = *m_pFrameDescr;
+    const int32_t nParity = m_nBuildParity;
+    int64_t nDelta = 0;
+    const bool bCycleStart = m_nBuildView >= m_nLastView;
+    if (bCycleStart) {
+        const int64_t nNow = Ticks();
+        nDelta = nNow - m_nBuildTime;
+        m_nBuildTime = nNow;
+        if (g_nMaxFps.m_nValue > 0) {
+            const int64_t nWait = 100000 / g_nMaxFps.m_nValue - nDelta;
+            if (nWait >= 1 && nWait <= 99999) {
+                SleepMs(int32_t(nWait / 100));
+                nDelta += nWait;
+                m_nBuildTime += nWait;
+            }
+        }
+        m_nBuildView = 0;
+        ++m_nCycles;
+        const int32_t nViews = m_pViewsLayout ? std::max(1, m_pViewsLayout->GetViewCount()) : 1;
+        m_nLastView = nViews - 1;
+        UpdateFrameTimes(NowMs());
+        m_nFrameStamp = NextStamp(m_nFrameStamp & ~0x3FFu, 1024);
+        if (m_pViewsLayout)
+            m_pViewsLayout->UpdateCameras(nDelta > 100000 ? 1.0f : float(nDelta) * 0.00001f);
+    } else {
+        m_nGameTime[nParity] = m_nGameTime[nParity ^ 1];
+        m_nRealTime[nParity] = m_nRealTime[nParity ^ 1];
+        ++m_nBuildView;
+    }
+
+    // Viewport.
+    int32_t nMainW = 0, nMainH = 0;
+    if (g_pRenderDevice && m_hMainTarget >= 0)
+        g_pRenderDevice->GetRenderTargetSize(m_hMainTarget, &nMainW, &nMainH);
+    TAV::Box rect;
+    if (m_pViewsLayout) {
+        const TAV::Box& vp = m_pViewsLayout->GetViewport(m_nBuildView);
+        const int32_t w = vp.max.x - vp.min.x > 0 ? vp.max.x - vp.min.x : nMainW;
+        const int32_t h = vp.max.y - vp.min.y > 0 ? vp.max.y - vp.min.y : nMainH;
+        rect = TAV::Box(TAV::Point(vp.min.x, vp.min.y), TAV::Point(vp.min.x + w, vp.min.y + h));
+    } else {
+        rect = TAV::Box(TAV::Point(0, 0), TAV::Point(nMainW, nMainH));
+    }
+    frame.m_aViewport[nParity] = rect;
+    frame.m_aSceneRect[nParity] = rect;
+    frame.m_anView[nParity] = m_nBuildView;
+    m_afDistanceModifier[0] = float(g_nDistanceModifierView0.m_nValue) * 0.01f;
+    m_afDistanceModifier[1] = float(g_nDistanceModifierView1.m_nValue) * 0.01f;
+
+    // Camera: a view whose camera is not a number falls back to view 0's.
+    if (m_pViewsLayout) {
+        View* pView = &m_pViewsLayout->GetGxView(m_nBuildView);
+        if (!pView->m_Camera.IsValid() || IsNaN3(pView->m_Camera.m_Translation))
+            pView = &m_pViewsLayout->GetGxView(0);
+        m_pView = pView;
+    }
+    ApplyView();
+    if (m_pDefaultView && m_pFrustum)
+        m_pFrustum->FromView(*m_pDefaultView);
+    m_fBillboardDistanceScale = float(nMainH) * float(ORB::g_nGxBillboardDistanceModifier.m_nValue) / 768.0f;
+
+    // Main scene.
+    TSceneDescr& main = *frame.m_pMainScene;
+    int32_t nFlags = kSceneMain | kSceneMainMark;
+    if (g_nRenderDeferred.m_nValue)
+        nFlags |= kSceneDeferred;
+    SetSceneFlags(main, nFlags);
+    if (m_pViewsLayout)
+        ORB::SceneParams::CopyFrom(frame.m_SceneParams, m_pViewsLayout->GetSceneParams(m_nBuildView));
+    main.m_pSceneParams = &frame.m_SceneParams;
+    if (m_pDefaultView) {
+        main.m_View[nParity] = *m_pDefaultView;
+        main.m_Frustum[nParity].FromView(*m_pDefaultView);
+        for (int c = 0; c < 3; ++c) {
+            main.m_afCamera[c] = m_pDefaultView->m_Camera.m_Translation[c];
+            main.m_afCameraParity[nParity][c] = main.m_afCamera[c];
+        }
+        main.m_mView[nParity] = m_pDefaultView->m_mView;
+        main.m_mProj[nParity] = m_pDefaultView->m_mProj;
+        main.m_pQueue->m_fViewAngle = std::tan(0.5f * m_pDefaultView->m_fFovX);
+    }
+    std::memcpy(m_afCamera, main.m_afCamera, sizeof(m_afCamera));
+    m_pBuildMainScene = &main;
+    main.m_uClearColor = m_nClearColor;
+
+    // Terrain patches of the main scene.
+    frame.m_fNearestPatch = FLT_MAX;
+    if (m_pTerrainScene) {
+        m_pTerrainScene->SelectPatches(main, nParity);
+        for (const ScenePatch& patch : main.m_Patches[nParity])
+            frame.m_fNearestPatch = std::min(frame.m_fNearestPatch, patch.m_fDistance);
+    }
+
+    // Reflection scene.
+    TSceneDescr& refl = *frame.m_pReflectionScene;
+    refl.m_pSceneParams = &frame.m_SceneParams;
+    SetSceneFlags(refl, (g_nRenderDeferred.m_nValue && g_nEnableDeferredReflection.m_nValue)
+                            ? (kSceneReflection | kSceneDeferred)
+                            : kSceneReflection);
+
+    TAV::g_CPUTaskQueue.Push(&g_TerrainVisibilityTask);
+
+    // Particle thinning for the next frame.
+    const int32_t nView = m_nBuildView & 1;
+    const int32_t n = m_anViewParticles[nView];
+    const int32_t nLimit = g_nMaxParticles.m_nValue - g_nParticleGuardBand.m_nValue;
+    m_nParticleThinning = (n > nLimit && n - nLimit > 0) ? std::max(n / (n - nLimit), 2) : 0;
+    if (m_Hooks.pfnPublishParticleThinning)
+        m_Hooks.pfnPublishParticleThinning(m_nParticleThinning);
+    m_anViewParticles[nView] = 0;
+}
+
+void Engine::UpdateFrameTimes(int32_t nNowMs)
+{
+    const int32_t nParity = m_nBuildParity;
+    ORB::GameSession* pSession = ORB::g_pGameSession;
+    if (!pSession) {
+        m_nRealTime[nParity] = nNowMs;
+        m_nGameTime[nParity] = 0;
+        return;
+    }
+    int32_t nElapsed = 0;
+    if (!m_bPaused.load() && !pSession->IsTimeStopped())
+        nElapsed = std::clamp(nNowMs - pSession->GetRealTime(), 0, int32_t(g_nSpeculativeAdvanceTime.m_nValue));
+    m_nRealTime[nParity] = pSession->GetRealTime() + nElapsed;
+    m_nGameTime[nParity] =
+        pSession->GetGameTime() + int32_t(int64_t(nElapsed) * pSession->GetTimeFactor() / 1000);
+}
+
+void Engine::BuildMainScene()
+{
+    TSceneDescr& main = *m_pFrameDescr->m_pMainScene;
+    if (!m_pTerrainScene)
+        return;
+    if (main.IsIdle())
+        TAV::HoldTask(&main);
+    BeginSceneBuild(main);
+}
+
+void Engine::BeginSceneBuild(TSceneDescr& scene)
+{
+    const int32_t nParity = m_nBuildParity;
+    scene.m_nCollected = 0;
+    TSceneDescr* pPrevious = m_pCollectingScene;
+    m_pCollectingScene = &scene;
+    SetSceneFlags(scene, scene.m_nFlags);
+
+    m_Collect.m_uFrameStamp = m_nFrameStamp;
+    m_Collect.m_nBuildParity = nParity;
+    m_Collect.m_anRealTime[nParity] = m_nRealTime[nParity];
+    m_Collect.m_anGameTime[nParity] = m_nGameTime[nParity];
+    m_Collect.m_fDistanceModifier = m_afDistanceModifier[m_nBuildView & 1];
+    m_Collect.m_nView = m_nBuildView;
+    m_Collect.m_pScene = &scene;
+    std::memcpy(m_Collect.m_afCamera, scene.m_afCameraParity[nParity], sizeof(m_Collect.m_afCamera));
+    g_RenderFrame.m_nView = m_nBuildView;
+    g_RenderFrame.m_nViewCount = m_nLastView + 1;
+    g_RenderFrame.m_nTime = m_nRealTime[nParity];
+    std::memcpy(g_RenderFrame.m_afCamera, m_Collect.m_afCamera, sizeof(g_RenderFrame.m_afCamera));
+
+    if (m_pTerrainScene)
+        m_pTerrainScene->CollectPatches(m_Collect, scene, nParity, (scene.m_nFlags & kSceneMain) ? kCollectMain : 0u);
+
+    scene.m_pQueue->QueueSortTasks(&scene);
+    m_nFrameStamp = NextStamp(m_nFrameStamp, 1);
+    m_pCollectingScene = pPrevious;
+}
+
+void Engine::BuildShadowScenes()
+{
+    if (!m_pTerrainScene)
+        return;
+    // No shadow renderer yet: no extra scene is in use.
+    for (TSceneDescr* pScene : m_pFrameDescr->m_apExtraScenes)
+        ResetSceneParity(*pScene);
+    m_pFrameDescr->m_nExtraScenes = 0;
+}
+
+void Engine::BuildLightScenes() {}
+
+void Engine::PublishFrameStamp()
+{
+    if (m_nBuildView >= m_nLastView)
+        m_nPublishedStamp = m_nFrameStamp;
+}
+
+void Engine::UpdateTerrainVisibility() {}
+
+// ---- Main thread ----
+
+void Engine::RenderFrame()
+{
+    if (!m_pFrameDescr || !g_pRenderDevice)
+        return;
+    if (m_bPaused.load() && !m_bStepFrame.load()) {
+        SleepMs(1);
+        return;
+    }
+    m_bStepFrame = false;
+    if (g_pRenderDevice->IsRenderFailed()) {
+        ++m_nFailedFrames;
+        if (!g_nResumeFailedRender.m_nValue || m_nFailedFrames < kFailedFramesToResume)
+            return;
+        g_pRenderDevice->ClearRenderFailed();
+    }
+    m_nFailedFrames = 0;
+    StartFrameBuild();
+    WaitTask(&g_BuildMainSceneTask, true);
+    if (m_pFrameInBuild)
+        WaitTask(m_pFrameInBuild->m_pMainScene, true);
+    WaitTask(&g_TerrainVisibilityTask, true);
+    PrepareFrame();
+    if (m_pFrameToRender) {
+        DrawFrame();
+        return;
+    }
+    if (m_pFrameInBuild) {
+        WaitFrame(true);
+        m_pFrameInBuild = nullptr;
+    }
+    m_pFrameToRender = nullptr;
+    m_nDrawnStamp = m_nPublishedStamp;
+}
+
+void Engine::PrepareFrame()
+{
+    m_nRenderParity = m_nBuildParity;
+    g_RenderFrame.m_nDrawSlot = m_nRenderParity;
+    RunRenderThreadWork();
+    UnbindDeviceInputs();
+    if (m_pRenderObjGC)
+        m_pRenderObjGC->Process(int32_t(m_nDrawnStamp));
+    if (m_bRecreateRenderObjects.exchange(false)) {
+        RecreateRenderObjects();
+        return;
+    }
+    if (!m_pView || IsNaN3(m_pView->m_Camera.m_Translation))
+        return;
+    m_pFrameToRender = m_pFrameInBuild;
+    RenderDevice& dev = *g_pRenderDevice;
+    if (m_pFrameToRender && m_hFrameCB >= 0)
+        dev.UpdateConstantBuffer(m_hFrameCB, 640, &m_pFrameToRender->m_aConstants[m_nRenderParity]);
+    ApplySamplerDefaults();
+    UpdateMainTargets();
+    UpdateReflectionTargets();
+    UpdateSceneCopyTarget();
+    dev.SetCullMode(0);
+    dev.SetDepthState(-1, 5, 1);
+    ApplyDisplayGamma();
+}
+
+void Engine::DrawFrame()
+{
+    RenderDevice& dev = *g_pRenderDevice;
+    TFrameDescr& frame = *m_pFrameToRender;
+    const int32_t nParity = m_nRenderParity;
+    const int32_t nView = frame.m_anView[nParity];
+    Pump();
+    // The device's shader register budget would be set here; every back end ignores it.
+    SetCurrentScene(frame.m_pMainScene);
+    ApplySamplerDefaults();
+    dev.SetRenderTarget(0, m_hMainTarget);
+    RenderScene();
+    UnbindDeviceInputs();
+    UploadFogOfWar();
+    Pump();
+    if (m_Hooks.pfnPostProcess)
+        m_Hooks.pfnPostProcess();
+    if (nView == m_nLastView) {
+        int32_t w = 0, h = 0;
+        dev.GetRenderTargetSize(m_hMainTarget, &w, &h);
+        const TAV::Box full(TAV::Point(0, 0), TAV::Point(w, h));
+        dev.SetViewport(&full);
+    }
+    if (m_Hooks.pfnDrawText)
+        m_Hooks.pfnDrawText();
+    Pump();
+    if (nView == m_nLastView) {
+        CopyMainTargetToBackBuffer();
+        int32_t w = 0, h = 0;
+        dev.GetRenderTargetSize(dev.GetBackBuffer(), &w, &h);
+        const TAV::Box full(TAV::Point(0, 0), TAV::Point(w, h));
+        dev.SetViewport(&full);
+        CaptureScreenshot(false);
+        dev.SetViewport(&frame.m_aViewport[nParity]);
+        dev.SetViewport(&full);
+        dev.SetDepthState(0, -1, -1);
+        Pump();
+        if (m_Hooks.pfnDrawInterface)
+            m_Hooks.pfnDrawInterface();
+        CaptureScreenshot(true);
+        ORB::AnswerPixelRequest(0);
+    }
+    if (m_nBuildParity == m_nRenderParity)
+        WaitFrame(false);
+    m_nDrawnStamp = m_nPublishedStamp;
+    m_pCurrentScene = nullptr;
+    g_pFrameConstants = m_pFrameConstants;
+    Pump();
+    if (m_bPaused.load() && !m_bStepFrame.load() && m_nBuildParity == m_nRenderParity) {
+        RunRenderThreadWork();
+        m_pFrameInBuild = nullptr;
+    } else {
+        ContinueFrameBuild();
+    }
+    Pump();
+    PresentFrame();
+    ++m_nFramesDrawn;
+    m_bEverDrawn = true;
+}
+
+void Engine::RenderScene()
+{
+    TSceneDescr* pScene = m_pCurrentScene;
+    if (!pScene || !g_pRenderDevice)
+        return;
+    const bool bReflection = (pScene->m_nFlags & kSceneReflection) != 0;
+    if (!bReflection && g_nSkipMainScene.m_nValue)
+        return;
+    RenderDevice& dev = *g_pRenderDevice;
+    const bool bDeferred = (pScene->m_nFlags & kSceneDeferred) != 0;
+    dev.SetSRGBWrite((pScene->m_nFlags & kSceneMain) != 0);
+    if (!bDeferred) {
+        dev.SetRenderTarget(-1, m_hMainDepth);
+        dev.ClearDepthStencil(1.0f, 0);
+        // No sky yet covers the background.
+        dev.ClearColor(-1, pScene->m_uClearColor);
+    }
+    Pump();
+    g_pFrameConstants = &pScene->m_pFrameConstants[m_nRenderParity];
+    if (bDeferred) {
+        Pump();
+        if (m_Hooks.pfnDeferredScene)
+            m_Hooks.pfnDeferredScene(*pScene);
+    } else if (m_pTerrainScene && m_Hooks.pfnDrawTerrain) {
+        m_Hooks.pfnDrawTerrain(*pScene);
+    }
+    Pump();
+    RenderQueue& queue = *pScene->m_pQueue;
+    queue.DrawQueueKind(3);
+    if ((pScene->m_nFlags & kSceneMain) && m_pTerrainScene && m_Hooks.pfnDrawWater) {
+        dev.SetMultisample(true);
+        Pump();
+        m_Hooks.pfnDrawWater(*pScene);
+        dev.SetMultisample(false);
+    }
+    queue.DrawQueueKind(5);
+    dev.SetMultisample(true);
+    queue.DrawQueueKind(6);
+    queue.DrawQueueKind(7);
+    dev.SetMultisample(false);
+    queue.DrawQueueKind(8);
+    ++m_nDrawnScenes;
+}
+
+void Engine::SetCurrentScene(TSceneDescr* pScene)
+{
+    if (!pScene) {
+        m_pCurrentScene = nullptr;
+        g_pFrameConstants = m_pFrameConstants;
+        return;
+    }
+    m_pCurrentScene = pScene;
+    const int32_t nParity = m_nRenderParity;
+    FrameConstants& c = pScene->m_pFrameConstants[nParity];
+    const TAV::Matrix44& v = pScene->m_mView[nParity];
+    const TAV::Matrix44& p = pScene->m_mProj[nParity];
+    TAV::Matrix44 inv, vp, vpInv;
+    InverseView(v, inv);
+    TAV::Matrix44::Multiply(v, p, vp);
+    if (!TAV::Matrix44::Inverse(vp, vpInv))
+        vpInv = TAV::Matrix44::Identity();
+    StoreMatrix(c.m_aMatrices[kMxView], v);
+    StoreMatrix(c.m_aMatrices[kMxViewInverse], inv);
+    StoreMatrix(c.m_aMatrices[kMxViewProjection], vp);
+    StoreMatrix(c.m_aMatrices[kMxViewProjectionInverse], vpInv);
+    StoreMatrix(c.m_aMatrices[kMxProjection], p);
+    StoreMatrix(c.m_aMatrices[kMxLightView], pScene->m_mPassA[nParity]);
+    StoreMatrix(c.m_aMatrices[kMxLightProjection], pScene->m_mPassB[nParity]);
+    if (m_hSceneCB >= 0 && g_pRenderDevice)
+        g_pRenderDevice->UpdateConstantBuffer(m_hSceneCB, 544, reinterpret_cast<const uint8_t*>(&c) + 640);
+    g_pFrameConstants = &c;
+}
+
+void Engine::PresentFrame()
+{
+    TFrameDescr* pFrame = m_pFrameToRender;
+    // Without a frame the device would be told to skip its present; every back end ignores it.
+    if (!pFrame || pFrame->m_anView[m_nRenderParity] != m_nLastView)
+        return;
+    const int32_t nParity = m_nRenderParity;
+    if (!m_Cancel.m_bRenderingCancelled) {
+        g_pRenderDevice->Present();
+        g_nGameTimePresented.Set(m_nGameTime[nParity]);
+        g_nAnimTimePresented.Set(m_nRealTime[nParity]);
+        g_nPreciseTicksPresented.Set(NowMs());
+    }
+    m_nFramesPresented.fetch_add(1);
+    // A suppressed present still ends the frame for the game thread, which keeps its pace.
+    ORB::OnFramePresented();
+    if (m_Cancel.m_nSkipFrames > 0) {
+        --m_Cancel.m_nSkipFrames;
+        m_Cancel.m_bRenderingCancelled = true;
+    } else {
+        // Suppressed while the game time has not reached the resume time: a signed difference,
+        // so a pause of any length suppresses until it has passed.
+        const ORB::GameSession* pSession = ORB::g_pGameSession;
+        const int32_t nGame = pSession ? pSession->GetGameTime() : 0;
+        const bool bStopped = !pSession || pSession->IsTimeStopped();
+        m_Cancel.m_bRenderingCancelled = !bStopped && m_Cancel.m_nResumeGameTime - nGame > 0;
+    }
+    m_pFrameToRender = nullptr;
+}
+
+void Engine::CancelRendering(int32_t nMs)
+{
+    const int32_t nGame = ORB::g_pGameSession ? ORB::g_pGameSession->GetGameTime() : 0;
+    m_Cancel.m_nResumeGameTime = nGame + nMs;
+    m_Cancel.m_bRenderingCancelled = true;
+}
+
+void Engine::CancelRenderingSkipFrames(int32_t nCount)
+{
+    if (nCount <= 0 || (m_Cancel.m_bRenderingCancelled && m_Cancel.m_nSkipFrames >= nCount))
+        return;
+    m_Cancel.m_nSkipFrames = nCount;
+    m_Cancel.m_bRenderingCancelled = true;
+}
+
+void Engine::ResumeRendering(int32_t nCount)
+{
+    m_Cancel.m_nResumeGameTime = 0;
+    m_Cancel.m_nSkipFrames = nCount;
+    m_Cancel.m_bRenderingCancelled = nCount > 0;
+}
+
+void Engine::CaptureScreenshot(bool bWithInterface)
+{
+    ORB::ScreenshotRequest& request = ORB::g_ScreenshotRequest;
+    if (!request.m_bPending.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(request.m_Lock);
+    if (request.m_bWithInterface != bWithInterface || request.m_nKind != 0)
+        return;
+    const TAV::Box& rect = request.m_Rect;
+    const bool bWhole = rect.max.x <= rect.min.x || rect.max.y <= rect.min.y;
+    SaveScreenshot(request.m_sPath.c_str(), request.m_nWidth, request.m_nHeight, request.m_nQuality, bWithInterface,
+                   request.m_bAlpha, bWhole ? nullptr : &rect);
+    request.m_bPending.store(false, std::memory_order_release);
+}
+
+void Engine::RecreateRenderObjects()
+{
+    Flush(false);
+    if (m_pRenderObjGC)
+        m_pRenderObjGC->Collect();
+}
+
+void Engine::BeginDirectFrame()
+{
+    if (!g_pRenderDevice)
+        return;
+    RenderDevice& dev = *g_pRenderDevice;
+    dev.SetCullMode(0);
+    dev.SetDepthState(0, -1, -1);
+    dev.SetRenderTarget(-1, -1);
+    ApplyDisplayGamma();
+    RunRenderThreadWork();
+    const int32_t hBack = dev.GetBackBuffer();
+    dev.SetRenderTarget(0, hBack);
+    int32_t w = 0, h = 0;
+    dev.GetRenderTargetSize(hBack, &w, &h);
+    const TAV::Box full(TAV::Point(0, 0), TAV::Point(w, h));
+    dev.SetViewport(&full);
+    dev.ClearColor(-1, 0xFF000000u);
+}
+
+void Engine::EndDirectFrame()
+{
+    if (m_Hooks.pfnDrawInterface)
+        m_Hooks.pfnDrawInterface();
+    CaptureScreenshot(true);
+}
+
+void Engine::RunRenderThreadWork()
+{
+    GX::RunRenderThreadWork();
+}
+
+void Engine::DropRenderThreadWork(bool bDropEnvMapName)
+{
+    GX::DropRenderThreadWork(bDropEnvMapName);
+}
+
+// ---- Device steps of the frame ----
+
+void Engine::UnbindDeviceInputs()
+{
+    RenderDevice& dev = *g_pRenderDevice;
+    dev.SetVertexBuffer(0, -1, 0, 0);
+    dev.SetVertexBuffer(1, -1, 0, 0);
+    dev.SetIndexBuffer(-1, 0);
+    for (int32_t i = 0; i < 16; ++i)
+        dev.SetTexture(i, -1, 0);
+}
+
+void Engine::ApplySamplerDefaults()
+{
+    g_pRenderDevice->SetDefaultAnisotropy(g_nAnisotropy.m_nValue);
+    g_pRenderDevice->SetDefaultLodBias(float(g_nMipmapLodBias.m_nValue) / 1000.0f);
+}
+
+void Engine::ApplyDisplayGamma()
+{
+    if (g_nDisplayGamma.m_nValue == m_nLastGamma)
+        return;
+    m_nLastGamma = g_nDisplayGamma.m_nValue;
+    // Windowed: the shaders apply it. A full-screen ramp is the window layer's.
+    m_fShaderGamma = float(m_nLastGamma) / 1000.0f;
+}
+
+void Engine::UpdateReflectionTargets()
+{
+    // Water reflection is off until the water renderer exists: no reflection targets.
+    for (int32_t* ph : {&m_hReflection, &m_hReflectionSmall}) {
+        if (*ph >= 0)
+            g_pRenderDevice->ReleaseResource(*ph);
+        *ph = -1;
+    }
+}
+
+void Engine::UpdateSceneCopyTarget()
+{
+    RenderDevice& dev = *g_pRenderDevice;
+    if (!g_nSecondCopyScene.m_nValue) {
+        if (m_hSceneCopy >= 0)
+            dev.ReleaseResource(m_hSceneCopy);
+        m_hSceneCopy = -1;
+        return;
+    }
+    int32_t w = 0, h = 0;
+    dev.GetRenderTargetSize(m_hMainTarget, &w, &h);
+    const int32_t nW = int32_t(int64_t(w) * g_nRefractionRenderTargetSize.m_nValue / 100);
+    const int32_t nH = int32_t(int64_t(h) * g_nRefractionRenderTargetSize.m_nValue / 100);
+    if (m_hSceneCopy >= 0) {
+        int32_t cw = 0, ch = 0;
+        dev.GetRenderTargetSize(m_hSceneCopy, &cw, &ch);
+        if (cw == nW && ch == nH)
+            return;
+        dev.ReleaseResource(m_hSceneCopy);
+        m_hSceneCopy = -1;
+    }
+    if (nW < 1 || nH < 1)
+        return;
+    RenderTargetDesc desc;
+    desc.m_Name = TAV::StrID("scene_copy");
+    desc.m_nWidth = nW;
+    desc.m_nHeight = nH;
+    desc.m_nFlags = 2;
+    desc.m_nFormat = dev.IsFormatSupported(4, 0x100) ? 4 : 3;
+    m_hSceneCopy = dev.CreateRenderTarget(&desc);
+}
+
+void Engine::CopyMainTargetToBackBuffer()
+{
+    RenderDevice& dev = *g_pRenderDevice;
+    const int32_t hBack = dev.GetBackBuffer();
+    if (m_hMainTarget == hBack || m_hMainTarget < 0)
+        return;
+    dev.SetRenderTarget(0, m_hMainTarget);
+    dev.ResolveRenderTarget(m_hMainTarget, nullptr);
+    int32_t w = 0, h = 0, bw = 0, bh = 0;
+    dev.GetRenderTargetSize(m_hMainTarget, &w, &h);
+    dev.GetRenderTargetSize(hBack, &bw, &bh);
+    dev.Blit(hBack, 0, 0, 0, 0, bw, bh, m_hMainTarget, 0, 0, 0, 0, w, h, 1);
+    dev.SetRenderTarget(0, hBack);
+    dev.SetRenderTarget(-1, -1);
+}
+
+bool Engine::UpdateFogOfWarVisualization(const uint8_t* pGrid, int32_t nWidth, int32_t nHeight, int32_t nFadeTime)
+{
+    if (!pGrid || nWidth <= 0 || nWidth != nHeight || nWidth > 4096) {
+        g_LogGX.Printf("UpdateFogOfWarVisualization: the grid must be square, 8-bit and not empty (%d x %d)\n", nWidth,
+                       nHeight);
+        return false;
+    }
+    m_FogOfWar.m_Grid.assign(pGrid, pGrid + size_t(nWidth) * size_t(nHeight));
+    m_FogOfWar.m_nSide = nWidth;
+    m_FogOfWar.m_nFadeTime = nFadeTime;
+    m_FogOfWar.m_nFadeStart = m_nRealTime[m_nBuildParity];
+    m_FogOfWar.m_bPending = true;
+    return true;
+}
+
+void Engine::UploadFogOfWar()
+{
+    FogOfWarUpload& fog = m_FogOfWar;
+    if (!fog.m_bPending)
+        return;
+    fog.m_bPending = false;
+    RenderDevice& dev = *g_pRenderDevice;
+    const int32_t n = fog.m_nSide;
+    if (n != fog.m_nTextureSide || fog.m_hTexture < 0) {
+        if (fog.m_hTexture >= 0)
+            dev.ReleaseResource(fog.m_hTexture);
+        fog.m_hTexture = dev.CreateTexture(n, n, 1, 3, 0x800);
+        fog.m_nTextureSide = fog.m_hTexture >= 0 ? n : 0;
+        fog.m_Texels.assign(fog.m_hTexture >= 0 ? size_t(n) * size_t(n) : 0, 0u);
+        if (fog.m_hTexture < 0) {
+            g_nEnableFogOfWar.Set(0);
+            return;
+        }
+    }
+    static const int32_t kWeights[3][3] = {{1, 3, 1}, {3, 4, 3}, {1, 3, 1}};
+    for (int32_t y = 0; y < n; ++y) {
+        for (int32_t x = 0; x < n; ++x) {
+            uint32_t uSum = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t sx = x + dx, sy = y + dy;
+                    if (sx >= 0 && sy >= 0 && sx < n && sy < n)
+                        uSum += uint32_t(kWeights[dy + 1][dx + 1]) * fog.m_Grid[size_t(sy) * size_t(n) + size_t(sx)];
+                }
+            const uint32_t uValue = (uSum * 52428u) >> 20;
+            uint32_t& texel = fog.m_Texels[size_t(y) * size_t(n) + size_t(x)];
+            texel = (texel << 8) | (uValue & 0xFFu);
+        }
+    }
+    dev.UpdateTexture(fog.m_hTexture, 0, 0, 0, 0, n, n, n * 4, fog.m_Texels.data());
+    fog.m_Grid.clear();
+}
+
+void Engine::Pump()
+{
+    if (!TAV::Terminal::HasWindow())
+        return;
+    if (!TAV::Terminal::PumpMessages())
+        ORB::OnQuitMessage();
+}
+
+int64_t Engine::Ticks() const
+{
+    return m_pfnTicks ? m_pfnTicks() : int64_t(TAV::GetTime(100000));
+}
+
+void Engine::SleepMs(int32_t nMs) const
+{
+    if (m_pfnSleepMs)
+        m_pfnSleepMs(nMs);
+    else
+        PLAT::SleepMs(uint32_t(std::max(nMs, 0)));
+}
+
+int32_t Engine::NowMs() const
+{
+    return int32_t(Ticks() / 100);
+}
+
+}  // namespace GX

@@ -1,0 +1,459 @@
+// Tests of the render engine over the recording device with real CPU workers and a test clock: build starts and the early start, pausing, dropped and refused frames, present cancellation, frame pacing, scene flags, main targets, video modes, noise textures, the fog-of-war upload, the render-object factory's limits, the shut-down order, and no engine without a window.
+#include "Gx/Render/gxEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxShellRenderer.h"
+#include "Gx/Shader/gxShaderVars.h"
+#include "Orb/World/GameObject_Core.h"
+#include "Orb/World/ViewsLayout.h"
+#include "support/RecordingRenderDevice.h"
+#include "support/WorldFixture.h"
+
+namespace {
+
+int64_t g_nEngineTicks = 0;  // 10 µs units
+std::vector<int32_t> g_EngineSleeps;
+
+// Restores a renderer setting when the test ends.
+class SettingScope {
+public:
+    SettingScope(ORB::LuaInt& var, int32_t nValue) : m_Var(var), m_nOld(var.m_nValue) { var.m_nValue = nValue; }
+    ~SettingScope() { m_Var.m_nValue = m_nOld; }
+
+private:
+    ORB::LuaInt& m_Var;
+    int32_t m_nOld;
+};
+
+class gxEngineFrame : public TEST::WorldFixture {
+protected:
+    void SetUp() override
+    {
+        WorldFixture::SetUp();
+        TAV::g_CPUTaskQueue.StartThreads(2);
+        g_nEngineTicks = 1000000;
+        g_EngineSleeps.clear();
+        m_pEngine = std::make_unique<GX::Engine>();
+        m_pEngine->m_pfnTicks = [] { return g_nEngineTicks; };
+        m_pEngine->m_pfnSleepMs = [](int32_t nMs) { g_EngineSleeps.push_back(nMs); };
+        ASSERT_TRUE(m_pEngine->AttachDevice(&m_Device));
+        m_pEngine->m_bOwnsDevice = false;  // the fixture's
+        m_pEngine->Create();
+        m_Layout.SetViewCount(1);
+        PlaceCamera(0.0f, -20.0f, 10.0f);
+        m_pEngine->SetViewsLayout(&m_Layout);
+        m_session.SetTimeFlow(false, true, 1000);
+    }
+    void TearDown() override
+    {
+        m_pEngine.reset();
+        TAV::g_CPUTaskQueue.StartThreads(0);
+        WorldFixture::TearDown();
+    }
+    void PlaceCamera(float x, float y, float z)
+    {
+        GX::Transform& cam = m_Layout.GetCameraTransform(0);
+        GX::LookAt(TAV::Vec3f{x, y, z}, TAV::Vec3f{0.0f, 0.0f, 0.0f}, TAV::Vec3f{0.0f, 0.0f, 1.0f}, cam);
+    }
+    size_t Presents() const { return m_Device.CallsTo("Present").size(); }
+    // Draws frames until the engine has presented one more time or nMax frames were tried.
+    void Frame()
+    {
+        m_pEngine->RenderFrame();
+    }
+
+    TEST::RecordingRenderDevice m_Device{1920, 1080};
+    ORB::ViewsLayout m_Layout;
+    std::unique_ptr<GX::Engine> m_pEngine;
+};
+
+}  // namespace
+
+TEST_F(gxEngineFrame, FramesAreDrawnAndPresentedWithTheirBuildOverlappingTheNext)
+{
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_EQ(m_pEngine->m_nFramesDrawn, 5u);
+    EXPECT_EQ(Presents(), 5u);
+    m_pEngine->Flush(true);
+    EXPECT_EQ(m_pEngine->m_nCycles, 6) << "the next frame's build starts at the end of each draw";
+    EXPECT_EQ(m_pEngine->m_pFrameInBuild, nullptr);
+    EXPECT_EQ(m_pEngine->m_nQueuedFrameTasks.load(), 0);
+}
+
+TEST_F(gxEngineFrame, EarlyStartWithPendingRequestsConsumesThemAndStartsNothing)
+{
+    Frame();
+    m_pEngine->WaitFrame(false);
+    ASSERT_EQ(m_pEngine->m_nQueuedFrameTasks.load(), 0);
+    const int32_t nParity = m_pEngine->m_nBuildParity;
+    const int32_t nCycles = m_pEngine->m_nCycles;
+
+    m_pEngine->m_nPendingRenderRequests = 3;
+    m_pEngine->RequestEarlyFrameBuild();
+    EXPECT_EQ(m_pEngine->m_nPendingRenderRequests.load(), 0);
+    EXPECT_EQ(m_pEngine->m_nBuildParity, nParity);
+    EXPECT_FALSE(m_pEngine->m_bStartBuildWhenIdle.load());
+
+    m_pEngine->RequestEarlyFrameBuild();
+    EXPECT_NE(m_pEngine->m_nBuildParity, nParity) << "without pending requests the early start builds";
+    m_pEngine->WaitFrame(false);
+    EXPECT_EQ(m_pEngine->m_nCycles, nCycles + 1);
+}
+
+namespace {
+uint32_t g_uStampAtRequest = 0;
+uint32_t g_uStampLaterInDraw = 0;
+uint32_t g_uFrameStampLaterInDraw = 0;
+int g_nEarlyRequests = 0;
+}  // namespace
+
+TEST_F(gxEngineFrame, TailTasksOfAnEarlyBuildNeverQueueBeforeTheDrawThatStartedItEnds)
+{
+    SettingScope deferred(GX::g_nRenderDeferred, 1);
+    Frame();
+    m_pEngine->WaitFrame(false);
+    g_nEarlyRequests = 0;
+    // The deferred lighting asks for the next build while the frame draws; the workers get time
+    // to run everything they may.
+    m_pEngine->m_Hooks.pfnDeferredScene = [](GX::TSceneDescr&) {
+        GX::Engine& engine = *GX::g_pEngine;
+        ++g_nEarlyRequests;
+        g_uStampAtRequest = engine.m_nPublishedStamp;
+        const int32_t nCycles = engine.m_nCycles;
+        engine.RequestEarlyFrameBuild();
+        for (int i = 0; i < 200 && engine.m_nCycles == nCycles; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        g_uStampLaterInDraw = engine.m_nPublishedStamp;
+        g_uFrameStampLaterInDraw = engine.m_nFrameStamp;
+    };
+    Frame();
+    ASSERT_EQ(g_nEarlyRequests, 1);
+    EXPECT_NE(g_uFrameStampLaterInDraw & ~0x3FFu, g_uStampAtRequest & ~0x3FFu) << "the early build began";
+    EXPECT_EQ(g_uStampLaterInDraw, g_uStampAtRequest) << "its stamp task is part of the tail";
+    m_pEngine->m_Hooks.pfnDeferredScene = nullptr;
+    m_pEngine->WaitFrame(false);
+    EXPECT_EQ(m_pEngine->m_nPublishedStamp, m_pEngine->m_nFrameStamp) << "the tail ran after the draw";
+    EXPECT_EQ(m_pEngine->m_nQueuedFrameTasks.load(), 0);
+}
+
+TEST_F(gxEngineFrame, PausedRenderingDrawsOneFramePerStepRequest)
+{
+    Frame();
+    m_pEngine->m_bPaused = true;
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(m_pEngine->m_nFramesDrawn, 1u);
+    for (uint32_t uStep = 2; uStep <= 3; ++uStep) {
+        m_pEngine->m_bStepFrame = true;
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        EXPECT_EQ(m_pEngine->m_nFramesDrawn, uStep);
+        EXPECT_FALSE(m_pEngine->m_bStepFrame.load());
+        EXPECT_EQ(m_pEngine->m_pFrameInBuild, nullptr) << "a paused frame starts no build";
+    }
+}
+
+TEST_F(gxEngineFrame, ACameraThatIsNotANumberDropsTheFrame)
+{
+    Frame();
+    m_pEngine->Flush(true);
+    m_Layout.GetCameraTransform(0).ResetPosition();
+    const size_t nPresents = Presents();
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(m_pEngine->m_nFramesDrawn, 1u);
+    EXPECT_EQ(Presents(), nPresents);
+    EXPECT_EQ(m_pEngine->m_pFrameInBuild, nullptr) << "a dropped frame forgets its build";
+    PlaceCamera(5.0f, -20.0f, 10.0f);
+    Frame();
+    EXPECT_EQ(m_pEngine->m_nFramesDrawn, 2u);
+}
+
+TEST_F(gxEngineFrame, AFailingDeviceRefusesFramesUntilTheResumeSettingAllowsThe66th)
+{
+    struct Case {
+        int32_t nResume;
+        int nFrames;
+        uint32_t uDrawn;
+        int nClears;
+    };
+    for (const Case& c : {Case{1, 65, 0u, 0}, Case{1, 66, 1u, 1}, Case{1, 132, 2u, 2}, Case{0, 140, 0u, 0}}) {
+        SCOPED_TRACE(testing::Message() << "resume " << c.nResume << ", frames " << c.nFrames);
+        SettingScope resume(GX::g_nResumeFailedRender, c.nResume);
+        const uint32_t uBefore = m_pEngine->m_nFramesDrawn;
+        m_pEngine->m_nFailedFrames = 0;
+        m_Device.ClearCalls();
+        // The device keeps failing: a clear does not make it recover.
+        for (int i = 0; i < c.nFrames; ++i) {
+            m_Device.m_bRenderFailed = true;
+            Frame();
+        }
+        m_Device.m_bRenderFailed = false;
+        EXPECT_EQ(m_pEngine->m_nFramesDrawn - uBefore, c.uDrawn);
+        EXPECT_EQ(int(m_Device.CallsTo("ClearRenderFailed").size()), c.nClears);
+    }
+}
+
+TEST_F(gxEngineFrame, CancelledRenderingSuppressesPresentsUntilTheGameTimePassesTheResumeTime)
+{
+    struct Case {
+        const char* szName;
+        int32_t nCancelMs;     // CancelRendering, or 0
+        int32_t nSkipFrames;   // CancelRenderingSkipFrames, or 0
+        std::vector<bool> shown;  // per frame, the game clock advancing 100 ms per frame
+    };
+    const std::vector<Case> cases = {
+        // The present after the cancel, then one for each 100 ms until the resume time.
+        {"500 ms", 500, 0, {false, false, false, false, false, false, true, true}},
+        // A second or more behaves alike: suppressed until the time has passed.
+        {"1500 ms", 1500, 0, {false, false, false, false, false, false, false, false, false, false, false, false,
+                              false, false, false, false, true, true}},
+        {"skip 3", 0, 3, {false, false, false, false, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        int32_t nGame = 10000;
+        m_session.SetClocks(nGame, nGame, nGame);
+        m_pEngine->ResumeRendering(0);
+        Frame();
+        if (c.nCancelMs)
+            m_pEngine->CancelRendering(c.nCancelMs);
+        if (c.nSkipFrames)
+            m_pEngine->CancelRenderingSkipFrames(c.nSkipFrames);
+        for (size_t i = 0; i < c.shown.size(); ++i) {
+            const size_t nBefore = Presents();
+            Frame();
+            EXPECT_EQ(Presents() - nBefore, c.shown[i] ? 1u : 0u) << "frame " << i;
+            nGame += 100;
+            m_session.SetClocks(nGame, nGame, nGame);
+        }
+    }
+}
+
+TEST_F(gxEngineFrame, ASmallerSkipCountWhileCancelledChangesNothing)
+{
+    m_pEngine->CancelRenderingSkipFrames(3);
+    m_pEngine->CancelRenderingSkipFrames(1);
+    EXPECT_EQ(m_pEngine->m_Cancel.m_nSkipFrames, 3);
+    m_pEngine->CancelRenderingSkipFrames(5);
+    EXPECT_EQ(m_pEngine->m_Cancel.m_nSkipFrames, 5);
+}
+
+TEST_F(gxEngineFrame, FramePacingSleepsOnTheWorkerForTheRestOfThePeriod)
+{
+    struct Case {
+        int32_t nMaxFps;
+        int64_t nFrameTicks;  // 10 µs units since the previous cycle
+        std::vector<int32_t> sleeps;
+    };
+    for (const Case& c : {Case{30, 1000, {23}}, Case{30, 4000, {}}, Case{0, 1000, {}}, Case{60, 1000, {6}},
+                          Case{60, 1666, {}}}) {
+        SCOPED_TRACE(testing::Message() << c.nMaxFps << " fps, " << c.nFrameTicks << " ticks");
+        SettingScope fps(GX::g_nMaxFps, c.nMaxFps);
+        g_nEngineTicks += 200000;
+        m_pEngine->BuildBegin();
+        g_EngineSleeps.clear();
+        g_nEngineTicks += c.nFrameTicks;
+        m_pEngine->BuildBegin();
+        EXPECT_EQ(g_EngineSleeps, c.sleeps);
+    }
+}
+
+TEST_F(gxEngineFrame, TheMainSceneFlagsFollowDeferredShading)
+{
+    for (const auto& [nDeferred, nFlags] : {std::pair{0, 0x101}, std::pair{1, 0x501}}) {
+        SettingScope deferred(GX::g_nRenderDeferred, nDeferred);
+        m_pEngine->BuildBegin();
+        EXPECT_EQ(m_pEngine->m_pFrameDescr->m_pMainScene->m_nFlags, nFlags);
+        EXPECT_EQ(m_pEngine->m_pFrameDescr->m_pMainScene->m_pQueue->m_nDeferred, nDeferred);
+    }
+}
+
+TEST(gxEngineTargets, SceneDimensionsArePercentagesOfTheBackBufferOrItsOwnSize)
+{
+    struct Case {
+        int64_t nSetting;
+        int32_t nBackBuffer;
+        int32_t nExpected;
+    };
+    for (const Case& c : {Case{-50, 1920, 960}, Case{-33, 1920, 634}, Case{0, 1920, 1920}, Case{1280, 1920, 1280},
+                          Case{-100, 1080, 1080}, Case{20000, 1920, 1920}, Case{-1, 40, 40},
+                          Case{-2000000000LL * 1000, 1920, 1920}, Case{-1000, 1920, 1920}}) {
+        EXPECT_EQ(GX::SceneDimension(c.nSetting, c.nBackBuffer, 16384), c.nExpected)
+            << c.nSetting << " of " << c.nBackBuffer;
+    }
+}
+
+TEST_F(gxEngineFrame, MainTargetsFollowTheSceneSize)
+{
+    SettingScope width(GX::g_nSceneWidth, -50);
+    SettingScope height(GX::g_nSceneHeight, 0);
+    m_pEngine->UpdateMainTargets();
+    int32_t w = 0, h = 0;
+    ASSERT_NE(m_pEngine->m_hMainTarget, m_Device.GetBackBuffer());
+    m_Device.GetRenderTargetSize(m_pEngine->m_hMainTarget, &w, &h);
+    EXPECT_EQ(w, 960);
+    EXPECT_EQ(h, 1080);
+    EXPECT_EQ(m_Device.Find(m_pEngine->m_hMainTarget)->m_Desc.m_Name, TAV::StrID("main_render_target"));
+    m_Device.GetRenderTargetSize(m_pEngine->m_hMainDepth, &w, &h);
+    EXPECT_EQ(w, 960);
+
+    GX::g_nSceneWidth.m_nValue = 0;
+    m_pEngine->UpdateMainTargets();
+    EXPECT_EQ(m_pEngine->m_hMainTarget, m_Device.GetBackBuffer());
+    m_Device.GetRenderTargetSize(m_pEngine->m_hMainDepth, &w, &h);
+    EXPECT_EQ(w, 1920) << "the depth buffer stays, at the back buffer's size";
+}
+
+TEST_F(gxEngineFrame, TheLastVideoModeRequestedBeforeTheResetIsApplied)
+{
+    m_pEngine->RequestVideoMode(800, 600, 60, false, true);
+    m_pEngine->RequestVideoMode(1280, 720, 60, false, false);
+    EXPECT_EQ(m_pEngine->GetVideoModeState(), 1);
+    m_Device.ClearCalls();
+    m_pEngine->OnDeviceReset();
+    EXPECT_EQ(m_Device.CallsTo("SetVSync"), std::vector<std::string>{"SetVSync(false)"});
+    EXPECT_EQ(m_pEngine->GetVideoModeState(), 0);
+    m_pEngine->OnDeviceReset();
+    EXPECT_EQ(m_Device.CallsTo("SetVSync").size(), 1u) << "an applied request is not applied again";
+    EXPECT_EQ(m_Device.CallsTo("HandleDeviceLost").size(), 2u) << "lost-device handling runs every time";
+}
+
+TEST_F(gxEngineFrame, NoiseTexturesHoldTheirTexelsRowByRow)
+{
+    struct Row {
+        uint32_t uDither;
+        uint8_t uAngle, uSin, uCos;
+    };
+    const Row rows[16] = {
+        {0x01000088, 0xAA, 0x11, 0x3F}, {0x880000CC, 0x22, 0xDE, 0xD4}, {0x22000099, 0x88, 0x64, 0x02},
+        {0xAA0000DD, 0x01, 0x82, 0xFE}, {0xCC000066, 0x66, 0xCA, 0x18}, {0x44000022, 0xEE, 0x4B, 0xF3},
+        {0xEE000077, 0x44, 0xFE, 0x72}, {0x66000033, 0xCC, 0x06, 0xA6}, {0x330000EE, 0x99, 0x34, 0x18},
+        {0xBB0000AA, 0x11, 0xB3, 0xF3}, {0x110000FE, 0xBB, 0x00, 0x72}, {0x990000BB, 0x33, 0xF8, 0xA6},
+        {0xFE000001, 0x55, 0xED, 0x3F}, {0x77000044, 0xDD, 0x20, 0xD4}, {0xDD000011, 0x77, 0x9A, 0x02},
+        {0x55000055, 0xFE, 0x7C, 0xFE},
+    };
+    const int32_t hDither = GX::CreateDitherTexture();
+    const int32_t hNoise = GX::CreateRotationNoiseTexture();
+    ASSERT_GE(hDither, 0);
+    ASSERT_GE(hNoise, 0);
+    EXPECT_EQ(GX::CreateDitherTexture(), hDither) << "made once";
+    const std::vector<uint8_t>& dither = m_Device.Find(hDither)->m_Levels[0];
+    const std::vector<uint8_t>& noise = m_Device.Find(hNoise)->m_Levels[0];
+    ASSERT_EQ(dither.size(), 64u);
+    ASSERT_EQ(noise.size(), 64u);
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        uint32_t uTexel = 0;
+        std::memcpy(&uTexel, &dither[size_t(i) * 4], 4);
+        EXPECT_EQ(uTexel, rows[i].uDither);
+        EXPECT_EQ(GX::kRotationNoiseAngles[i], rows[i].uAngle);
+        const uint8_t* p = &noise[size_t(i) * 4];
+        EXPECT_EQ(p[0], rows[i].uSin);
+        EXPECT_EQ(p[1], rows[i].uCos);
+        EXPECT_EQ(p[2], rows[i].uSin);
+        EXPECT_EQ(p[3], rows[i].uCos);
+    }
+}
+
+TEST_F(gxEngineFrame, ShutDownReleasesInItsOrderAndLeavesNoHandle)
+{
+    Frame();
+    const int32_t hDither = GX::CreateDitherTexture();
+    const int32_t hNoise = GX::CreateRotationNoiseTexture();
+    const int32_t hLut = GX::GetColorLUTVolume();
+    const int32_t hFrameCB = m_pEngine->m_hFrameCB;
+    const int32_t hSceneCB = m_pEngine->m_hSceneCB;
+    const int32_t hDepth = m_pEngine->m_hMainDepth;
+    const int32_t hCopy = m_pEngine->m_hSceneCopy;
+    const int32_t hInstances = GX::GetInstanceStream();
+    ASSERT_TRUE(hLut >= 0 && hFrameCB >= 0 && hSceneCB >= 0 && hDepth >= 0 && hCopy >= 0 && hInstances >= 0);
+    m_Device.ClearCalls();
+    m_pEngine->Shutdown();
+    std::vector<std::string> expected;
+    for (int32_t h : {hInstances, hLut, hDither, hNoise, hCopy, hFrameCB, hSceneCB, hDepth})
+        expected.push_back("ReleaseResource(" + std::to_string(h) + ")");
+    std::vector<std::string> released = m_Device.CallsTo("ReleaseResource");
+    EXPECT_EQ(released, expected);
+    EXPECT_EQ(GX::GetColorLUTVolume(), -1);
+    EXPECT_EQ(m_pEngine->m_pFrameDescr, nullptr);
+}
+
+TEST_F(gxEngineFrame, BadFogOfWarGridsAreRefusedAndEachTexelKeepsTheLastFourUploads)
+{
+    const uint8_t grid[4] = {0, 0, 0, 0};
+    EXPECT_FALSE(m_pEngine->UpdateFogOfWarVisualization(nullptr, 0, 0, 100));
+    EXPECT_FALSE(m_pEngine->UpdateFogOfWarVisualization(grid, 4, 1, 100)) << "not square";
+    EXPECT_FALSE(m_pEngine->UpdateFogOfWarVisualization(grid, 0, 0, 100)) << "empty";
+    EXPECT_FALSE(m_pEngine->m_FogOfWar.m_bPending);
+
+    // A 3 x 3 grid of 100: the centre sees all weights (20 x 100 / 20), a corner four of them.
+    const std::vector<uint8_t> full(9, 100);
+    for (int nUpload = 1; nUpload <= 5; ++nUpload) {
+        std::vector<uint8_t> cells = full;
+        cells[4] = uint8_t(nUpload * 10);
+        ASSERT_TRUE(m_pEngine->UpdateFogOfWarVisualization(cells.data(), 3, 3, 100));
+        Frame();
+    }
+    const int32_t hFog = m_pEngine->m_FogOfWar.m_hTexture;
+    ASSERT_GE(hFog, 0);
+    const std::vector<uint8_t>& texels = m_Device.Find(hFog)->m_Levels[0];
+    ASSERT_EQ(texels.size(), 36u);
+    // Centre: 16 x 100 + 4 x (10 n), over 20, newest in the low byte; the first upload is gone.
+    const uint8_t* pCentre = &texels[4 * 4];
+    for (int k = 0; k < 4; ++k) {
+        const int n = 5 - k;
+        EXPECT_EQ(pCentre[k], uint8_t(((16u * 100u + 4u * 10u * n) * 52428u) >> 20)) << "upload " << n;
+    }
+    // A corner: weights 4 (itself) + 3 + 3 + 1 (the centre) of 20 - darker at the edge.
+    const uint8_t* pCorner = &texels[0];
+    EXPECT_EQ(pCorner[0], uint8_t(((10u * 100u + 1u * 50u) * 52428u) >> 20));
+    EXPECT_FALSE(m_pEngine->UpdateFogOfWarVisualization(grid, 2, 1, 100));
+    EXPECT_EQ(m_pEngine->m_FogOfWar.m_hTexture, hFog) << "the last good grid stays";
+}
+
+TEST_F(gxEngineFrame, RenderObjectsWaitForTheFirstCycleAndForRoomInTheObjectPool)
+{
+    ORB::GameObject* pObject = Make(MakeClass("EngineThing"), TAV::Point(1000, 1000, 0));
+    EXPECT_EQ(m_pEngine->CreateRenderObject(pObject, nullptr), nullptr) << "no cycle has run";
+    Frame();
+    m_pEngine->WaitFrame(false);
+    GX::RenderObj* pObj = m_pEngine->CreateRenderObject(pObject, nullptr);
+    EXPECT_NE(pObj, nullptr);
+
+    std::vector<void*> blocks;
+    while (ORB::GetObjectPoolFreeBytes() >= 524288) {
+        void* p = ORB::ObjectPoolAlloc(16384);
+        if (!p)
+            break;
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(m_pEngine->CreateRenderObject(pObject, nullptr), nullptr) << "below 524288 free bytes";
+    for (void* p : blocks)
+        ORB::ObjectPoolFree(p);
+    EXPECT_NE(m_pEngine->CreateRenderObject(pObject, nullptr), nullptr);
+}
+
+TEST(gxEngineShell, AProcessWithoutAWindowMakesNoEngine)
+{
+    // The script host runs the game's installer but opens no window.
+    ASSERT_EQ(GX::g_pRenderDevice, nullptr);
+    GX::IShellRenderer* pRenderer = GX::GetEngineShellRenderer();
+    EXPECT_TRUE(pRenderer->InitRenderEngine());
+    pRenderer->CreateFrameObjects();
+    EXPECT_EQ(GX::g_pEngine, nullptr);
+    EXPECT_FALSE(pRenderer->IsFrameInProgress());
+}
