@@ -72,6 +72,10 @@ void IEditorServices::Create() {}
 void IEditorServices::Destroy() {}
 void IEditorServices::Tick() {}
 void IEditorServices::RealmInstalled() {}
+void IEditorServices::GetSelection(std::vector<int32_t>& handles)
+{
+    handles.clear();
+}
 bool IEditorServices::IsActive()
 {
     return false;
@@ -290,6 +294,7 @@ void EngineServices::Reset()
     SetObjectSounds(nullptr);
     SetShell(nullptr);
     SetSceneRenderer(nullptr);
+    SetCollideCamera(nullptr);
 }
 
 EngineServices& GetEngineServices()

@@ -127,6 +127,7 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
         {"grids: lent heap", "DTM", [] { return g_pfnGridLentHeap != nullptr; }},
         {"base: texture queries", "DTM", [] { return g_TextureQueryHooks.pGetTextureId != nullptr; }},
         {"video: draw", "gx", [] { return GX::g_pfnDrawVideo != nullptr; }},
+        {"cameras: collision", kPathfinding, [] { return GetEngineServices().HasCollideCamera(); }},
     };
     for (const Slot& slot : slots) {
         SCOPED_TRACE(slot.szName);
