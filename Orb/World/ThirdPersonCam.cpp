@@ -281,6 +281,7 @@ int32_t ThirdPersonCam::GetPitch() const
 
 TAV::Point ThirdPersonCam::GetFollowPos() const
 {
+    std::lock_guard<std::recursive_mutex> lock(s_FollowedLock);
     int64_t x = 0, y = 0, z = 0;
     int32_t n = 0;
     bool b3D = true;
@@ -323,11 +324,13 @@ void ThirdPersonCam::DropFollowedObjects()
 
 bool ThirdPersonCam::IsAttached(ORB::GameObject* pObject) const
 {
+    std::lock_guard<std::recursive_mutex> lock(s_FollowedLock);
     return pObject && std::find(m_Followed.begin(), m_Followed.end(), pObject) != m_Followed.end();
 }
 
 float ThirdPersonCam::GetSpreadFactor() const
 {
+    std::lock_guard<std::recursive_mutex> lock(s_FollowedLock);
     if (m_Followed.size() != 2)
         return 1.0f;
     const TAV::Point a = m_Followed[0]->GetVisualPos(), b = m_Followed[1]->GetVisualPos();
@@ -580,6 +583,7 @@ void ThirdPersonCam::OverrideDefaultPitch(int32_t nPitch, bool bImmediate)
 
 void ThirdPersonCam::AlignBehindCharacter()
 {
+    std::lock_guard<std::recursive_mutex> lock(s_FollowedLock);
     for (ORB::GameObject* pObject : m_Followed) {
         const int32_t nTime = pObject->GetTime();
         const TAV::Point p = pObject->GetVisualPosAt(nTime);

@@ -104,8 +104,9 @@ extern ORB::LuaInt g_nCameraPitchTreshold;       // "const.CameraControlPitchTre
 extern ORB::LuaInt g_nCamera3pLerp;              // "const.Camera3pLerp", 0
 
 // Follows game objects from behind and above. Each view record embeds one. Update runs on the
-// render thread holding s_FollowedLock; the script operations run on the game thread, and those
-// that change the followed list take the same lock. Positions in world units, angles in
+// render thread holding s_FollowedLock; the script operations run on the game thread, and every
+// one that reads or changes the followed list takes the same lock (Update drops dead objects
+// from it while the scripts may be reading it). Positions in world units, angles in
 // arc-minutes, times in game-time ms.
 class ThirdPersonCam : public FrameController {
 public:
