@@ -20,6 +20,7 @@
 // Every text the engine's error reporter receives (assert and error report without stopping the
 // script) is kept until the script takes it with the host-only function take_reported_errors(),
 // which returns them as an array and forgets them; a text still kept at the end fails the run.
+// The host-only function update_cameras(ms) steps the views' cameras as a drawn frame would.
 // Exit codes: 0 success, 1 script error (compile or run time, a report not taken, or operations
 // still pending), 2 usage error.
 #include <chrono>
@@ -43,6 +44,7 @@
 #include "Orb/Terrain/TerrainFlattening.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameSession.h"
+#include "Orb/World/ViewsLayout.h"
 #include "Tav/Core/crCommandLine.h"
 #include "Tav/Core/crTasks.h"
 #include "Tav/Core/crTime.h"
@@ -154,6 +156,16 @@ int l_take_reported_errors(lua_State* L)
     }
     s_reported.clear();
     return 1;
+}
+
+// Host-only: steps the views' cameras by ms milliseconds, as the renderer does once per frame
+// (the host draws no frames).
+int l_update_cameras(lua_State* L)
+{
+    const float fSeconds = float(luaL_checknumber(L, 1)) * 0.001f;
+    if (ORB::g_pViewsLayout)
+        ORB::g_pViewsLayout->UpdateCameras(fSeconds);
+    return 0;
 }
 
 // Delivers finished operations, as the game thread does once per tick, until none is pending
@@ -274,6 +286,7 @@ int main(int argc, char** argv)
     }
     ORB::g_nIOTaskThreads.Set(kIOWorkers);
     lua_register(L, "take_reported_errors", l_take_reported_errors);
+    lua_register(L, "update_cameras", l_update_cameras);
 
     int nFinalCheck = LUA_NOREF;
     int nResult = RunScript(L, strPath, argc, argv, nFirst, nFinalCheck);

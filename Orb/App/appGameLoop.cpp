@@ -25,6 +25,7 @@
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/HandlePool.h"
+#include "Orb/World/MaxCam.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/ObjectSounds.h"
 #include "Orb/World/Realm.h"
@@ -335,6 +336,8 @@ void RunGameThread()
         ProcessAsyncOps();
         TAV::Terminal::DrainInput();
         GetEngineServices().Editor().Tick();
+        // The orbit camera frames the selection as this tick leaves it.
+        GX::MaxCam::PublishSelection();
         if (g_bDeveloperMode && TAV::g_pChangeNotifications)
             TAV::PollChangeNotifications();
         DeliverTerminalEvents();

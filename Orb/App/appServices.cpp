@@ -23,6 +23,7 @@
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/Movement/AStarPathfinder.h"
+#include "Orb/Movement/CollisionSegments.h"
 #include "Orb/Movement/MovementServices.h"
 #include "Orb/Movement/PathComponent.h"
 #include "Orb/Movement/PathRegistry.h"
@@ -214,6 +215,8 @@ void InstallEngineServices()
     // Movement: the path-finding settings and path finder of each realm, the path task, the
     // path registry and the destination locks.
     GetEngineServices().SetMovement(&GetMovementServices());
+    // The third-person camera keeps its eye clear of obstacles and the terrain.
+    GetEngineServices().SetCollideCamera(CollideCamera);
     // The sky, the projection offset and cube maps: the scene renderer's stand-in until the
     // renderer exists; materials from the material manager's records.
     GetEngineServices().SetSceneRenderer(&GX::GetMaterialSceneRenderer());

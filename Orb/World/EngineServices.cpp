@@ -73,6 +73,10 @@ void IEditorServices::Create() {}
 void IEditorServices::Destroy() {}
 void IEditorServices::Tick() {}
 void IEditorServices::RealmInstalled() {}
+void IEditorServices::GetSelection(std::vector<int32_t>& handles)
+{
+    handles.clear();
+}
 bool IEditorServices::IsActive()
 {
     return false;
@@ -336,6 +340,7 @@ void EngineServices::Reset()
     SetParticles(nullptr);
     SetSessionRealm(nullptr);
     ResetScriptSlots();
+    SetCollideCamera(nullptr);
 }
 
 EngineServices& GetEngineServices()

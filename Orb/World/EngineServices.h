@@ -172,6 +172,9 @@ public:
     virtual void RealmInstalled();
     // Whether the editor is active (any thread); the default has no editor: false.
     virtual bool IsActive();
+    // The handles of the editor's selected objects, in order (game thread, script lock); the
+    // default selects nothing.
+    virtual void GetSelection(std::vector<int32_t>& handles);
 };
 
 // The renderer's picking under the cursor, as the script functions ask it. The defaults stand for
@@ -229,6 +232,12 @@ enum class ServiceSlot {
     Count
 };
 
+// Keeps a camera eye clear of obstacles and the terrain on its way to the look-at (the movement
+// code's collision): moves eye toward lookAt, not closer than nMinDistance, nMargin from the
+// nearest hit and nClearance above the ground; true when it moved the eye.
+using CollideCameraFn = bool (*)(TAV::Point& eye, const TAV::Point& lookAt, int32_t nMinDistance, int32_t nMargin,
+                                 int32_t nClearance);
+
 // The record, its slots for the layers below the world model (ScriptServices) included. Every
 // slot is always callable: an empty slot answers with its subsystem's default.
 class EngineServices : public ScriptServices {
@@ -275,6 +284,15 @@ public:
     bool Has(ServiceSlot eSlot) const;
     static const char* GetSlotName(ServiceSlot eSlot);
 
+    // The camera collision; without one (the default) the eye stays where it is.
+    bool CollideCamera(TAV::Point& eye, const TAV::Point& lookAt, int32_t nMinDistance, int32_t nMargin,
+                       int32_t nClearance) const
+    {
+        return m_pfnCollideCamera && m_pfnCollideCamera(eye, lookAt, nMinDistance, nMargin, nClearance);
+    }
+    void SetCollideCamera(CollideCameraFn pfn) { m_pfnCollideCamera = pfn; }
+    bool HasCollideCamera() const { return m_pfnCollideCamera != nullptr; }
+
     // Every slot back to its default.
     void Reset();
 
@@ -290,6 +308,7 @@ private:
     IMovementServices* m_pMovement = nullptr;
     IParticleServices* m_pParticles = nullptr;
     ISessionRealm* m_pSessionRealm = nullptr;
+    CollideCameraFn m_pfnCollideCamera = nullptr;
 
     friend EngineServices& GetEngineServices();
 };

@@ -1,4 +1,4 @@
-// The camera frame a view's controller writes, the controller kinds, the camera controller base with its attach and persistence steps, and the orbit, third-person and flying controllers in their minimal form.
+// The camera frame a view's controller writes, the controller kinds, and the camera controller base with its attach and persistence steps.
 #pragma once
 
 #include "Orb/World/ViewTypes.h"
@@ -61,33 +61,6 @@ protected:
     CameraFrame* m_pView = nullptr;
     // Set by the script thread, read by the render thread.
     std::atomic<bool> m_bLocked{false};
-};
-
-// Orbit camera (minimal: it only keeps its place in the views).
-class MaxCam : public FrameController {
-public:
-    void Activate() override {}
-    void Deactivate() override {}
-    void Update(float) override {}
-    float m_fValue = -1000;
-};
-
-// Third-person camera (minimal: its record holds the base part alone).
-class ThirdPersonCam : public FrameController {
-public:
-    void Activate() override {}
-    void Deactivate() override {}
-    void Update(float) override {}
-    const char* Persist(TAV::IPersistStream*) { return nullptr; }
-};
-
-// Flying camera (minimal); the views layout persists its two values.
-class FlyingCam : public FrameController {
-public:
-    void Activate() override {}
-    void Deactivate() override {}
-    void Update(float) override {}
-    float m_fValues[2] = {150, 80};
 };
 
 }  // namespace GX

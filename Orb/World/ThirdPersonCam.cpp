@@ -1,7 +1,17 @@
-// The third-person camera's timed values, constants, spread factor and distance by pitch.
+// The third-person camera's timed values, constants, spread factor, distance by pitch and spring, and the controller's steps, operations and saved record.
 #include "Orb/World/ThirdPersonCam.h"
 
+#include "Orb/World/EngineServices.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/ITerrain.h"
+#include "Orb/World/Map.h"
+#include "Orb/World/Realm.h"
+#include "Tav/Core/crError.h"
+#include "Tav/Core/crInputController.h"
 #include "Tav/Core/crRotation.h"
+#include "Tav/Core/crVecMath.h"
+#include "Tav/Terminal/tmInput.h"
 #include "Tav/Core/crTrig.h"
 
 #include <algorithm>
@@ -25,6 +35,24 @@ ORB::LuaInt g_nCamera3pFriction("const.Camera3pFriction", nullptr, 300, false);
 ORB::LuaInt g_nCamera3pAcceleration("const.Camera3pAcceleration", nullptr, 7000, false);
 ORB::LuaInt g_nCamera3pMaxAcceleration("const.Camera3pMaxAcceleration", nullptr, 2000, false);
 ORB::LuaInt g_nCamera3pFps("const.Camera3pFps", nullptr, 500, false);
+ORB::LuaInt g_nCamera3pLerp("const.Camera3pLerp", nullptr, 0, false);
+
+ORB::LuaInt g_nCameraMinLookAtDist("const.CameraMinLookAtDist", nullptr, 10, false);
+ORB::LuaInt g_nCameraMinObstacleDist("const.CameraMinObstacleDist", nullptr, 0, false);
+ORB::LuaInt g_nCameraMinTerrainDist("const.CameraMinTerrainDist", nullptr, 30, false);
+ORB::LuaInt g_nCameraResetPitchSpeed("const.CameraResetPitchSpeed", nullptr, 6, false);
+ORB::LuaInt g_nCameraResetTriggerTime("const.CameraResetTriggerTime", nullptr, 1000, false);
+ORB::LuaInt g_nCameraRotationSpeed("const.CameraControlRotationSpeed", nullptr, 240, false);
+ORB::LuaInt g_nCameraMouseSensitivityX("const.CameraControlMouseSensitivityX", nullptr, 1300, false);
+ORB::LuaInt g_nCameraMouseSensitivityY("const.CameraControlMouseSensitivityY", nullptr, 1300, false);
+ORB::LuaInt g_nCameraPitchTreshold("const.CameraControlPitchTreshold", nullptr, 25000, false);
+// Declared with the camera's constants for the scripts; the camera does not read them.
+ORB::LuaInt g_nCameraCharSpeedTreshold("const.CameraCharSpeedTreshold", nullptr, 1000, false);
+ORB::LuaFloat g_fCameraControllerStateUpdateTime("const.CameraControllerStateUpdateTime", nullptr, 500, false);
+// Read by the renderer's selection code.
+ORB::LuaInt g_nSelectionEnumRadius("const.SelectionEnumRadius", nullptr, 5000, false);
+
+std::recursive_mutex ThirdPersonCam::s_FollowedLock;
 
 namespace {
 
@@ -180,6 +208,497 @@ int32_t SpringStep(SpringState& spring, int32_t nNow, const TAV::Point& target)
         spring.m_nTime += h;
     }
     return nSteps;
+}
+
+// --- the controller ---
+
+namespace {
+
+// Read by the strategy camera's input as well; declared there.
+bool InvertRotation()
+{
+    auto* p = dynamic_cast<ORB::LuaBool*>(ORB::FindLuaVar("const.CameraControlInvertRotation"));
+    return p && p->m_bValue;
+}
+
+bool InvertLook()
+{
+    auto* p = dynamic_cast<ORB::LuaBool*>(ORB::FindLuaVar("const.CameraControlInvertLook"));
+    return p && p->m_bValue;
+}
+
+constexpr float kArcMinToRad = 3.14159265f / 10800.0f;
+constexpr float kStickFactor = 0.0018310546875f;  // 60 / 32768
+
+TAV::Point RotateAboutZ(const TAV::Point& p, float fRadians)
+{
+    TAV::Point out;
+    TAV::RotateAroundAxisF(out, TAV::Point(0, 0, 1), p, std::sin(fRadians), std::cos(fRadians));
+    if (!p.HasZ())
+        out.z = TAV::nInvalidZ;
+    return out;
+}
+
+TAV::Vec3f Metres(const TAV::Point& p)
+{
+    return {float(p.x) * 0.01f, float(p.y) * 0.01f, p.HasZ() ? float(p.z) * 0.01f : 0.0f};
+}
+
+// Unit length; a zero vector stays zero.
+TAV::Vec3f Unit(const TAV::Vec3f& v)
+{
+    const float fLen = std::sqrt(v.Length2());
+    return fLen > 0 ? v * (1.0f / fLen) : TAV::Vec3f{0, 0, 0};
+}
+
+}  // namespace
+
+ThirdPersonCam::ThirdPersonCam()
+{
+    Reset();
+    m_nWaitStart = -1;
+    m_bTurned = m_bTurnedByPad = m_bPitchResetting = false;
+    m_RollOffset = TimedValue();
+}
+
+int32_t ThirdPersonCam::Now()
+{
+    return ORB::g_pGameSession ? ORB::g_pGameSession->GetGameTime() : 0;
+}
+
+int32_t ThirdPersonCam::GetYaw() const
+{
+    const TAV::Point e = GetEye(), l = GetLookAt();
+    return TAV::Atan2(l.y - e.y, l.x - e.x);
+}
+
+int32_t ThirdPersonCam::GetPitch() const
+{
+    const TAV::Point e = GetEye(), l = GetLookAt();
+    const int32_t dz = e.HasZ() && l.HasZ() ? e.z - l.z : 0;
+    return TAV::Atan2(dz, int32_t(TAV::Point::Dist2D(e, l)));
+}
+
+TAV::Point ThirdPersonCam::GetFollowPos() const
+{
+    std::lock_guard<std::recursive_mutex> lock(s_FollowedLock);
+    int64_t x = 0, y = 0, z = 0;
+    int32_t n = 0;
+    bool b3D = true;
+    for (ORB::GameObject* pObject : m_Followed) {
+        const TAV::Point p = pObject->GetVisualPos();
+        if (p == TAV::ptInvalidPos)
+            continue;
+        x += p.x;
+        y += p.y;
+        if (p.HasZ())
+            z += p.z;
+        else
+            b3D = false;
+        ++n;
+    }
+    if (n == 0)
+        return TAV::ptInvalidPos;
+    return {int32_t(x / n), int32_t(y / n), b3D ? int32_t(z / n) : TAV::nInvalidZ};
+}
+
+void ThirdPersonCam::AttachObject(ORB::GameObject* pObject)
+{
+    if (!pObject)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(s_FollowedLock);
+    if (std::find(m_Followed.begin(), m_Followed.end(), pObject) == m_Followed.end())
+        m_Followed.push_back(pObject);
+}
+
+void ThirdPersonCam::DetachObjects()
+{
+    std::lock_guard<std::recursive_mutex> lock(s_FollowedLock);
+    m_Followed.clear();
+}
+
+void ThirdPersonCam::DropFollowedObjects()
+{
+    DetachObjects();
+}
+
+bool ThirdPersonCam::IsAttached(ORB::GameObject* pObject) const
+{
+    std::lock_guard<std::recursive_mutex> lock(s_FollowedLock);
+    return pObject && std::find(m_Followed.begin(), m_Followed.end(), pObject) != m_Followed.end();
+}
+
+float ThirdPersonCam::GetSpreadFactor() const
+{
+    std::lock_guard<std::recursive_mutex> lock(s_FollowedLock);
+    if (m_Followed.size() != 2)
+        return 1.0f;
+    const TAV::Point a = m_Followed[0]->GetVisualPos(), b = m_Followed[1]->GetVisualPos();
+    if (a == TAV::ptInvalidPos || b == TAV::ptInvalidPos)
+        return 1.0f;
+    return SpreadFactor(b - a, GetEye(), GetLookAt());
+}
+
+int32_t ThirdPersonCam::DistanceAtPitch(int32_t nPitch) const
+{
+    return GX::DistanceAtPitch(GetSpreadFactor(), DefaultPitch(m_nPitchOverride), nPitch);
+}
+
+void ThirdPersonCam::PlaceBehind(int32_t nPitch, TAV::Point T, TAV::Point D, bool bRaise, bool bTilt)
+{
+    if (bRaise && T.HasZ())
+        T.z += int32_t(GetSpreadFactor() * float(g_nCameraVerticalOffset.m_nValue));
+    if (bTilt) {
+        // The pitch is measured from the horizontal: a direction that is already tilted is
+        // levelled first, or every turn would add the pitch again.
+        D.z = 0;
+        D.SetLen(DistanceAtPitch(nPitch));
+        int32_t nSin = 0, nCos = 0;
+        TAV::SinCos(5400, nSin, nCos);
+        TAV::Point A;
+        TAV::RotateXYSinCos(A, D, nSin, nCos);
+        A.z = 0;
+        const float fAngle = float(nPitch) * kArcMinToRad;
+        TAV::Point R;
+        TAV::RotateAroundAxisF(R, A, D, std::sin(fAngle), std::cos(fAngle));
+        D = R;
+    }
+    TAV::Point eye{T.x - D.x, T.y - D.y, T.HasZ() ? T.z - (D.HasZ() ? D.z : 0) : TAV::nInvalidZ};
+    const int32_t nNow = Now();
+    m_Eye.Set(eye, 0, nNow);
+    m_LookAt.Set(T, 0, nNow);
+}
+
+void ThirdPersonCam::Activate()
+{
+    m_bTurned = false;
+    TAV::Terminal::SetMouseRelative(m_bMouseControl);
+    TAV::Point eye{0, 0, TAV::nInvalidZ}, lookAt{0, 0, TAV::nInvalidZ};
+    const CameraFrame* pFrame = m_pView;
+    const bool bFramed = pFrame && !std::isnan(pFrame->m_Translation[0]) && !std::isnan(pFrame->m_Translation[1]) &&
+                         !std::isnan(pFrame->m_Translation[2]);
+    if (!bFramed) {
+        ORB::Realm* pRealm = ORB::g_pGameSession ? ORB::GameSession::GetRealm() : nullptr;
+        ORB::ITerrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
+        if (pTerrain) {
+            const TAV::Point c(pTerrain->GetMapWidth() / 2, pTerrain->GetMapHeight() / 2);
+            const int32_t g = pTerrain->GetSurfaceHeight(c);
+            lookAt = {c.x, c.y, g + 200};
+            eye = {c.x - 200, c.y, g + 300};
+        }
+    } else {
+        auto Units = [](float f) { return TAV::TruncToIntSat(f * 100.0f + 0.1f); };
+        eye = {Units(pFrame->m_Translation[0]), Units(pFrame->m_Translation[1]), Units(pFrame->m_Translation[2])};
+        const TAV::Vec3f f = Unit({pFrame->m_Rotation[6], pFrame->m_Rotation[7], pFrame->m_Rotation[8]});
+        const float fDist = float(DistanceAtPitch(m_nPitch));
+        lookAt = {eye.x + int32_t(f.x * fDist), eye.y + int32_t(f.y * fDist), eye.z};
+    }
+    const TAV::Point P = GetFollowPos();
+    if (P == TAV::ptInvalidPos) {
+        const int32_t nNow = Now();
+        m_Eye.Set(eye, 0, nNow);
+        m_LookAt.Set(lookAt, 0, nNow);
+    } else {
+        PlaceBehind(m_nPitch, P, lookAt - eye, true, true);
+    }
+    m_Spring.m_Pos = m_LookAt.m_To;
+    m_Spring.m_Target = TAV::ptInvalidPos;
+    m_Spring.m_Vel[0] = m_Spring.m_Vel[1] = m_Spring.m_Vel[2] = 0;
+}
+
+void ThirdPersonCam::PruneFollowed()
+{
+    std::lock_guard<std::recursive_mutex> lock(s_FollowedLock);
+    std::erase_if(m_Followed, [](ORB::GameObject* p) { return !p->IsLive(); });
+}
+
+void ThirdPersonCam::ControlStep(float fSeconds, bool& bMouse, bool& bPad)
+{
+    bMouse = bPad = false;
+    if (!m_bFollowEnabled || m_Followed.empty())
+        return;
+    float fYaw = 0, fPitch = 0;
+    if (TAV::Terminal::IsWindowActive() && m_bMouseControl) {
+        float dx = 0, dy = 0;
+        TAV::Terminal::TakeMouseDelta(dx, dy);
+        fYaw = dx * float(g_nCameraMouseSensitivityX.m_nValue) * 3;
+        fPitch = dy * float(g_nCameraMouseSensitivityY.m_nValue);
+        bMouse = std::fabs(fYaw) > 0.001f || std::fabs(fPitch) > 0.001f;
+    }
+    if (TAV::IInputController* pPads = TAV::g_pCurrentController) {
+        int32_t nX = 0, nY = 0;
+        const int nPads = std::min(pPads->MaxControllers(), 32);
+        for (int i = 0; i < nPads; ++i) {
+            if (!(m_uControllerMask & (1u << i)) || !pPads->IsControllerConnected(i))
+                continue;
+            const TAV::Point stick = pPads->GetRightStick(i);
+            nX += stick.x;
+            nY += stick.y;
+        }
+        const float fSpeed = float(g_nCameraRotationSpeed.m_nValue);
+        const int32_t nPadYaw = int32_t(fSeconds * float(nX) * fSpeed * kStickFactor);
+        int32_t nPadPitch = 0;
+        if (std::abs(nY) > g_nCameraPitchTreshold.m_nValue)
+            nPadPitch = int32_t(fSpeed * float(nY) * fSeconds * kStickFactor);
+        fYaw += float(nPadYaw);
+        fPitch += float(nPadPitch);
+        bPad = nPadYaw != 0 || nPadPitch != 0;
+    }
+    fYaw += m_fAutoRotate * fSeconds;
+    if (InvertRotation())
+        fYaw = -fYaw;
+    if (!InvertLook())
+        fPitch = -fPitch;
+
+    const int32_t nNow = Now();
+    if (std::fabs(fYaw) > 0.001f) {
+        const float fAngle = fYaw * kArcMinToRad;
+        const TAV::Point O = RotateAboutZ(m_LookAt.m_To - m_Eye.m_To, fAngle);
+        const bool bSpring = g_nCamera3pLerp.m_nValue != 0;
+        if (bSpring && m_Spring.m_Target != TAV::ptInvalidPos) {
+            const TAV::Point rel = RotateAboutZ(m_Spring.m_Pos - m_Spring.m_Target, fAngle);
+            m_Spring.m_Pos = m_Spring.m_Target + rel;
+            const float c = std::cos(fAngle), s = std::sin(fAngle);
+            const float vx = m_Spring.m_Vel[0], vy = m_Spring.m_Vel[1];
+            m_Spring.m_Vel[0] = vx * c - vy * s;
+            m_Spring.m_Vel[1] = vx * s + vy * c;
+        }
+        PlaceBehind(m_nPitch, bSpring ? m_Spring.m_Pos : m_LookAt.m_To, O, false, true);
+    }
+    if (!m_bPitchResetting && g_nCameraMinPitch.m_nValue < g_nCameraMaxPitch.m_nValue && std::fabs(fPitch) > 0.001f) {
+        const int32_t p = std::clamp(int32_t(fPitch) + m_nPitch, g_nCameraMinPitch.m_nValue * 60,
+                                     g_nCameraMaxPitch.m_nValue * 60);
+        if (p != m_nPitch) {
+            m_nPitch = p;
+            const TAV::Point l = m_LookAt.Get(nNow);
+            PlaceBehind(p, l, l - m_Eye.Get(nNow), false, true);
+        }
+    }
+}
+
+void ThirdPersonCam::FollowStep(float fSeconds)
+{
+    if (!m_bFollowEnabled || m_Followed.empty())
+        return;
+    TAV::Point P = GetFollowPos();
+    if (P == TAV::ptInvalidPos)
+        return;
+    if (P.HasZ())
+        P.z += int32_t(GetSpreadFactor() * float(g_nCameraVerticalOffset.m_nValue));
+
+    if (m_bTurned && m_bTurnedByPad) {
+        ORB::GameObject* pLead = m_Followed.front();
+        const int32_t e = TAV::AngleNormalize(pLead->GetVisualAngle(pLead->GetTime()) - GetYaw());
+        if (std::abs(e) <= 899 && m_LookAt.m_To != P) {
+            const int32_t nFrameTime = ORB::g_pGameSession ? ORB::g_pGameSession->GetRealTime() : 0;
+            if (m_nWaitStart == -1)
+                m_nWaitStart = nFrameTime;
+            else if (nFrameTime - m_nWaitStart > g_nCameraResetTriggerTime.m_nValue)
+                m_bTurned = false;
+        } else {
+            m_nWaitStart = -1;
+        }
+    }
+
+    if (m_bPitchResetting) {
+        const int32_t d = DefaultPitch(m_nPitchOverride);
+        const int32_t e = TAV::AngleNormalize(d - m_nPitch);
+        const int32_t x = int32_t(float(e) * fSeconds * float(g_nCameraResetPitchSpeed.m_nValue));
+        const int32_t nStep = (e > 0 && x > 9) || (e < 0 && x < -9) ? x : std::clamp(e, -10, 10);
+        m_nPitch += nStep;
+        if (m_nPitch == d)
+            m_bPitchResetting = false;
+    }
+
+    const TAV::Point O = m_LookAt.m_To - m_Eye.m_To;
+    if (g_nCamera3pLerp.m_nValue != 0) {
+        const int32_t nNow = Now();
+        SpringStep(m_Spring, nNow, P);
+        m_Eye.Set(m_Spring.m_Pos - O, 0, nNow);
+        m_LookAt.Set(m_Spring.m_Pos, 0, nNow);
+        return;
+    }
+    PlaceBehind(m_nPitch, P, O, false, false);
+    m_Spring.m_Pos = m_LookAt.m_To;
+    m_Spring.m_Target = TAV::ptInvalidPos;
+    m_Spring.m_Vel[0] = m_Spring.m_Vel[1] = m_Spring.m_Vel[2] = 0;
+}
+
+void ThirdPersonCam::Update(float fSeconds)
+{
+    std::lock_guard<std::recursive_mutex> lock(s_FollowedLock);
+    if (!m_pView)
+        return;
+    PruneFollowed();
+    bool bMouse = false, bPad = false;
+    ControlStep(fSeconds, bMouse, bPad);
+    if (bMouse) {
+        m_bTurned = true;
+        m_bTurnedByPad = false;
+    } else if (bPad) {
+        m_bTurned = m_bTurnedByPad = true;
+        m_nWaitStart = -1;
+    }
+    FollowStep(fSeconds);
+
+    const int32_t nNow = Now();
+    TAV::Point E = m_Eye.Get(nNow) + m_EyeOffset.Get(nNow);
+    const TAV::Point L = m_LookAt.Get(nNow) + m_LookAtOffset.Get(nNow);
+    TAV::Point D = E - L;
+    D.SetLen(int32_t(int64_t(TAV::Point::Length(D)) * m_Zoom.Get(nNow) / 10000));
+    E = L + D;
+
+    TAV::Point pan = RotateAboutZ(m_Pan.Get(nNow), float(GetYaw()) * kArcMinToRad);
+    E += pan;
+    if (m_bCollisionAdjust) {
+        TAV::Point moved = E;
+        if (ORB::GetEngineServices().CollideCamera(moved, L, g_nCameraMinLookAtDist.m_nValue,
+                                                   g_nCameraMinObstacleDist.m_nValue, g_nCameraMinTerrainDist.m_nValue)) {
+            const int32_t nMoved = int32_t(TAV::Point::Dist(E, moved));
+            E = moved;
+            pan.SetLen(std::max(int32_t(TAV::Point::Length(pan)) - nMoved, 0));
+        }
+    }
+    const TAV::Point lookAt = L + pan;
+
+    const TAV::Vec3f e = Metres(E), f = Unit(Metres(lookAt) - e);
+    const float r = float(m_Roll.Get(nNow)) * 3.14159265f / 180.0f;
+    const TAV::Vec3f right = Unit(TAV::Vec3f{0, std::sin(r), std::cos(r)}.Cross(f));
+    const TAV::Vec3f up = f.Cross(right);
+    const float rows[9] = {right.x, right.y, right.z, up.x, up.y, up.z, f.x, f.y, f.z};
+    std::copy(std::begin(rows), std::end(rows), m_pView->m_Rotation);
+    m_pView->SetPosition(e);
+}
+
+void ThirdPersonCam::OverrideDefaultPitch(int32_t nPitch, bool bImmediate)
+{
+    const int32_t nOld = DefaultPitch(m_nPitchOverride);
+    m_nPitchOverride = nPitch;
+    const int32_t nNew = DefaultPitch(m_nPitchOverride);
+    if (bImmediate)
+        m_nPitch = nNew;
+    else
+        m_bPitchResetting = nOld != nNew;
+}
+
+void ThirdPersonCam::AlignBehindCharacter()
+{
+    std::lock_guard<std::recursive_mutex> lock(s_FollowedLock);
+    for (ORB::GameObject* pObject : m_Followed) {
+        const int32_t nTime = pObject->GetTime();
+        const TAV::Point p = pObject->GetVisualPosAt(nTime);
+        if (p == TAV::ptInvalidPos)
+            continue;
+        TAV::Point D;
+        int32_t nSin = 0, nCos = 0;
+        TAV::SinCos(pObject->GetVisualAngle(nTime), nSin, nCos);
+        TAV::RotateXYSinCos(D, TAV::Point(1000, 0, 0), nSin, nCos);
+        PlaceBehind(m_nPitch, p, D, true, true);
+        m_Spring.m_Pos = m_LookAt.m_To;
+        m_Spring.m_Target = TAV::ptInvalidPos;
+        m_Spring.m_Vel[0] = m_Spring.m_Vel[1] = m_Spring.m_Vel[2] = 0;
+        return;
+    }
+}
+
+void ThirdPersonCam::Reset()
+{
+    m_Zoom = {10000, 10000, 0, 0};
+    for (TimedPoint* p : {&m_Pan, &m_LookAt, &m_Eye, &m_LookAtOffset, &m_EyeOffset})
+        *p = {TAV::Point(0, 0, 0), TAV::Point(0, 0, 0), 0, 0};
+    m_Roll = TimedValue();
+    m_fAutoRotate = 0;
+    m_Spring = SpringState();
+    m_Spring.m_Pos = TAV::Point(0, 0, 0);
+    m_bFollowEnabled = m_bCollisionAdjust = true;
+    m_uControllerMask = 0;
+    m_bMouseControl = false;
+    m_nPitchOverride = kNoPitchOverride;
+    m_nPitch = g_nCameraStartUpPitch.m_nValue * 60;
+    m_Spring.m_Target = TAV::ptInvalidPos;
+    DetachObjects();
+}
+
+void ThirdPersonCam::SetMouseControl(bool bOn)
+{
+    m_bMouseControl = bOn;
+    TAV::Terminal::SetMouseRelative(bOn);
+}
+
+namespace {
+
+const char* PersistPoint(TAV::IPersistStream* pStream, TAV::Point& p)
+{
+    for (int32_t* v : {&p.x, &p.y, &p.z})
+        if (const char* szErr = pStream->Persist(*v))
+            return szErr;
+    return nullptr;
+}
+
+const char* PersistTimed(TAV::IPersistStream* pStream, TimedValue& v)
+{
+    for (int32_t* p : {&v.m_nFrom, &v.m_nTo, &v.m_nStart, &v.m_nEnd})
+        if (const char* szErr = pStream->Persist(*p))
+            return szErr;
+    return nullptr;
+}
+
+const char* PersistTimed(TAV::IPersistStream* pStream, TimedPoint& v)
+{
+    if (const char* szErr = PersistPoint(pStream, v.m_From))
+        return szErr;
+    if (const char* szErr = PersistPoint(pStream, v.m_To))
+        return szErr;
+    if (const char* szErr = pStream->Persist(v.m_nStart))
+        return szErr;
+    return pStream->Persist(v.m_nEnd);
+}
+
+// A count no stream of this build writes: more objects than a map can hold.
+constexpr uint32_t kMaxFollowed = 1u << 20;
+
+}  // namespace
+
+const char* ThirdPersonCam::Persist(TAV::IPersistStream* pStream)
+{
+    if (const char* szErr = PersistBase(pStream))
+        return szErr;
+    std::lock_guard<std::recursive_mutex> lock(s_FollowedLock);
+    const bool bWriting = pStream->IsWriting() != 0;
+    uint32_t nCount = uint32_t(m_Followed.size());
+    if (const char* szErr = pStream->Persist(nCount))
+        return szErr;
+    if (!bWriting) {
+        m_Followed.clear();
+        if (nCount > kMaxFollowed)
+            return TAV::FormatError(TAV::g_szErrInvalidFormat, "%u followed objects", unsigned(nCount));
+    }
+    for (uint32_t i = 0; i < nCount; ++i) {
+        ORB::GameObject* pObject = bWriting ? m_Followed[i] : nullptr;
+        if (const char* szErr = ORB::g_pfnPersistGameObjectRef(pStream, pObject))
+            return szErr;
+        if (!bWriting && pObject)
+            m_Followed.push_back(pObject);
+    }
+    for (bool* p : {&m_bFollowEnabled, &m_bCollisionAdjust, &m_bTurned, &m_bTurnedByPad, &m_bPitchResetting})
+        if (const char* szErr = pStream->Persist(*p))
+            return szErr;
+    for (int32_t* p : {&m_nPitch, &m_nWaitStart})
+        if (const char* szErr = pStream->Persist(*p))
+            return szErr;
+    if (const char* szErr = pStream->Persist(m_uControllerMask))
+        return szErr;
+    if (const char* szErr = pStream->Persist(m_bMouseControl))
+        return szErr;
+    if (const char* szErr = pStream->Persist(m_nPitchOverride))
+        return szErr;
+    for (TimedValue* p : {&m_Zoom, &m_Roll, &m_RollOffset})
+        if (const char* szErr = PersistTimed(pStream, *p))
+            return szErr;
+    for (TimedPoint* p : {&m_LookAt, &m_Eye, &m_Pan, &m_LookAtOffset, &m_EyeOffset})
+        if (const char* szErr = PersistTimed(pStream, *p))
+            return szErr;
+    return nullptr;
 }
 
 }  // namespace GX

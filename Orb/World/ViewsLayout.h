@@ -1,8 +1,11 @@
 // The views layout: the one or two views on screen, each with its camera, scene parameters, viewport and four camera controllers.
 #pragma once
 
+#include "Orb/World/FlyingCam.h"
 #include "Orb/World/FrameController.h"
+#include "Orb/World/MaxCam.h"
 #include "Orb/World/RtsCam.h"
+#include "Orb/World/ThirdPersonCam.h"
 #include "Orb/World/ViewTypes.h"
 #include "Orb/World/SceneParams.h"
 #include "Tav/Core/crGeomTypes.h"

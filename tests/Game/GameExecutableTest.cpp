@@ -120,6 +120,15 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     EXPECT_TRUE(std::filesystem::exists(UserFolder() + "sample.sav"));
 }
 
+TEST_F(GameExecutable, SampleSwitchesToTheFlyingCameraAndBack)
+{
+    TEST::XvfbDisplay display;
+    ASSERT_TRUE(display.IsReady());
+    PLAT::ChildResult result = RunGame();
+    // After the map loads every view flies, then returns to the strategy camera.
+    ExpectLinesAndNormalEnd(result, {"map: sample\n", "camera: flying\n", "camera: strategy\n", "objects placed: 4\n"});
+}
+
 TEST_F(GameExecutable, MissingMapFolderLeavesNoWorldAndTheGameQuitsNormally)
 {
     TEST::XvfbDisplay display;

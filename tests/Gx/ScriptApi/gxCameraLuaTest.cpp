@@ -1,4 +1,4 @@
-// Tests of the camera script tables: view arguments and their reports, activation and locks, the camera frame queries and the strategy camera's table.
+// Tests of the camera script tables: view arguments and their reports, activation and locks, the camera frame queries, the strategy camera's table and the third-person, orbit and flying cameras' tables.
 #include "Gx/ScriptApi/gxCameraLua.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/RtsCam.h"
+#include "Orb/World/ThirdPersonCam.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Tav/Terminal/tmInput.h"
 #include "support/ScriptValueState.h"
@@ -215,6 +216,96 @@ TEST_F(gxCameraLua, StrategyCameraMovesAndQueries)
         {"select('#', cameraRTS.ClampCameraInMapBoundaries())", "0"},
         {"cameraRTS.ClampCameraInMapBoundaries(point(1, 1))", "nil",
          "GX::LuaRTSCameraClampInMapBoundaries: "},
+    });
+}
+
+TEST_F(gxCameraLua, ThirdPersonTimedValuesAndViewForms)
+{
+    m_session.SetClocks(0, 0, 1000);
+    Check({
+        {"camera3p.SetEye(point(10, 0, 30)), camera3p.GetEye()", "nil (10, 0, 30)"},
+        {"camera3p.SetLookAt(point(1000, 0, 30), 0, 1), camera3p.GetLookAt(1)", "nil (1000, 0, 30)"},
+        {"camera3p.GetYaw(), camera3p.GetPitch()", "0 0"},
+        {"camera3p.SetZoom(50), camera3p.GetZoom()", "nil 50"},
+        {"camera3p.SetRoll(10, 1000), camera3p.GetRoll()", "nil 0"},
+        {"camera3p.SetPan(point(1, 2, 3), 0, 3), camera3p.GetPan()", "nil (0, 0, 0)", "no such view"},
+        {"camera3p.SetEyeOffset('x')", "", ""},
+        {"camera3p.GetEye(1, 2)", "", ""},
+        {"select('#', camera3p.GetFollowPos())", "0"},
+        {"camera3p.AlignBehindCharacter()", "nil", "GX::l_AlignBehindCharacter: "},
+        {"camera3p.SetDefaultView()", "nil", "GX::l_SetDefaultView: "},
+    });
+    m_session.SetClocks(0, 0, 1500);
+    Check({{"camera3p.GetRoll()", "5"}});
+    // Reset puts the zoom back and keeps the roll offset.
+    Run("camera3p.SetRollOffset(3) camera3p.Reset()");
+    Check({{"camera3p.GetZoom(), camera3p.GetRollOffset(), camera3p.GetEye()", "100 3 (0, 0, 0)"}});
+}
+
+TEST_F(gxCameraLua, ThirdPersonSwitchesAndPitchOverride)
+{
+    GX::ThirdPersonCam& cam = m_layout.GetView(-1).m_ThirdPerson;
+    Run("camera3p.EnableController(3) camera3p.EnableController(0, 1) camera3p.DisableController(3)");
+    EXPECT_EQ(cam.m_uControllerMask, 1u);
+    Run("camera3p.EnableFollow(false) camera3p.EnableCollisionAdjust(false, 1) camera3p.SetAutoRotate(60)");
+    EXPECT_FALSE(cam.m_bFollowEnabled);
+    EXPECT_FALSE(cam.m_bCollisionAdjust);
+    EXPECT_EQ(cam.m_fAutoRotate, 60.0f);
+
+    const struct {
+        const char* szCode;
+        int32_t nPitch, nOverride;
+        bool bResetting;
+    } kCases[] = {
+        {"camera3p.OverrideDefaultPitch(1800, true)", 1800, 1800, false},
+        {"camera3p.OverrideDefaultPitch(true)", 1800, 1800, false},  // true does nothing
+        {"camera3p.OverrideDefaultPitch(false)", 1800, GX::kNoPitchOverride, true},
+        {"camera3p.OverrideDefaultPitch(600, true, 1)", 600, 600, true},
+        {"camera3p.OverrideDefaultPitch(false, true)", 720, GX::kNoPitchOverride, true},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.szCode);
+        Run(c.szCode);
+        EXPECT_EQ(cam.m_nPitch, c.nPitch);
+        EXPECT_EQ(cam.m_nPitchOverride, c.nOverride);
+        EXPECT_EQ(cam.m_bPitchResetting, c.bResetting);
+    }
+    Check({
+        {"camera3p.OverrideDefaultPitch('x')", "", ""},
+        {"camera3p.OverrideDefaultPitch(1, true, 3)", "", "no such view"},
+    });
+
+    m_layout.SetViewCount(2);
+    Run("camera3p.SetDefaultView(5)");
+    EXPECT_EQ(m_layout.GetCurrentView(), 1);
+    Run("camera3p.SetDefaultView(0)");
+    EXPECT_EQ(m_layout.GetCurrentView(), 0);
+}
+
+TEST_F(gxCameraLua, OrbitAndFlyingTablesSetAndReadTheFrame)
+{
+    Check({
+        {"cameraMax.GetPosLookAt()", "(0, 0) (0, 0)"},
+        {"cameraMax.SetCamera(point(1, 2))", "nil", "GX::LuaCameraSetPosLookAt: "},
+        {"cameraMax.SetCameraEx(1, point(1, 2))", "nil", "GX::LuaCameraSetPosLookAtEx: "},
+        {"cameraMax.SetPositionLookatAndRoll(point(1, 2, 3))", "nil", "GX::LuaSetPositionLookatAndRoll: "},
+        {"cameraFly.SetCamera(point(1, 2), point(3, 4), 5, 6, 7)", "nil", "GX::LuaCameraSetPosLookAt: "},
+    });
+    Run("cameraMax.Activate(1)");
+    Check({
+        {"cameraMax.SetCamera(point(0, 0, 1000), point(1000, 0, 1000), 1, 2), cameraMax.GetPosLookAt(0)",
+         "nil (0, 0, 1000) (500, 0, 1000)"},
+        {"cameraMax.SetCameraPrecise(point(0, 0, 1000000), point(0, 1000000, 1000000)), camera.GetYaw()", "nil 5400"},
+        // One view: the second is ignored.
+        {"cameraMax.SetCameraEx(2, point(0, 0, 0), point(1000, 0, 0)), camera.GetYaw()", "nil 5400"},
+        {"cameraMax.SetCameraEx(0, point(0, 0, 0), point(1000, 0, 0)), camera.GetYaw()", "nil 0"},
+        {"cameraMax.SetPositionLookatAndRoll(point(0, 0, 0), point(0, 1000, 0), 0), camera.GetYaw()", "nil 5400"},
+    });
+    Run("cameraFly.Activate(1)");
+    Check({
+        {"cameraMax.GetPosLookAt()", "(0, 0) (0, 0)"},
+        {"cameraFly.SetCamera(point(0, 0, 1000), point(-1000, 0, 1000)), camera.GetYaw(), camera.GetPos()",
+         "nil 10800 (0, 0, 1000)"},
     });
 }
 

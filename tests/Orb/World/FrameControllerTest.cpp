@@ -1,6 +1,9 @@
 // Tests of the camera controller base: the attach and activate protocol, the shared type tag and the persisted locked flag.
 #include "Orb/World/FrameController.h"
+#include "Orb/World/FlyingCam.h"
+#include "Orb/World/MaxCam.h"
 #include "Orb/World/RtsCam.h"
+#include "Orb/World/ThirdPersonCam.h"
 
 #include "Tav/FS/fsBlock.h"
 

@@ -182,15 +182,15 @@ TEST(ViewsLayout, PersistRoundTrip)
     saved.SetViewCount(2);
     saved.GetCameraTransform(0).m_Translation[0] = 5;
     saved.GetCameraTransform(1).m_Translation[0] = 6;
-    saved.GetView(0).m_Flying.m_fValues[1] = 33;
+    saved.GetView(1).m_Flying.m_fValues[1] = 33;
     saved.SetControllerType(0, ORB::kControllerFlying);
     saved.GetView(0).m_Orbit.Lock();
     saved.SetControllerType(1, ORB::kControllerStrategy);
     Stream w = Writer(14);
     ASSERT_EQ(saved.Persist(w.m_pStream.Get()), nullptr);
     // view count, record count, then per record 13 floats, 1 + 8, 1, the strategy camera's 185,
-    // type
-    EXPECT_EQ(w.m_pBlock->GetSize(), 12u + 8u + 2u * (52u + 9u + 1u + 185u + 4u));
+    // the third-person camera's 235 (nothing followed), type
+    EXPECT_EQ(w.m_pBlock->GetSize(), 12u + 8u + 2u * (52u + 9u + 1u + 185u + 235u + 4u));
     w.m_pStream = nullptr;
 
     ViewsLayout loaded;
@@ -200,7 +200,9 @@ TEST(ViewsLayout, PersistRoundTrip)
     EXPECT_EQ(loaded.GetControllerType(0), ORB::kControllerFlying);
     EXPECT_TRUE(loaded.GetView(0).m_Orbit.IsLocked());
     EXPECT_FALSE(loaded.GetView(1).m_Orbit.IsLocked());
-    EXPECT_FLOAT_EQ(loaded.GetView(0).m_Flying.m_fValues[1], 33);
+    EXPECT_FLOAT_EQ(loaded.GetView(1).m_Flying.m_fValues[1], 33);
+    // The active flying camera takes its speeds from the variables when it is activated again.
+    EXPECT_FLOAT_EQ(loaded.GetView(0).m_Flying.GetNormalSpeed(), 8);
     EXPECT_FLOAT_EQ(loaded.GetCameraTransform(0).m_Translation[0], 5);
     // The strategy camera places itself anew.
     EXPECT_EQ(loaded.GetControllerType(1), ORB::kControllerStrategy);
@@ -247,6 +249,9 @@ TEST(ViewsLayout, ForgedLayoutsAreRefused)
         s->Persist(uByte);
         // A strategy camera of all zeros.
         for (int i = 0; i < 185; ++i)
+            s->Persist(uByte);
+        // A third-person camera of all zeros: nothing followed.
+        for (int i = 0; i < 235; ++i)
             s->Persist(uByte);
         int32_t nType = c.nType;
         s->Persist(nType);

@@ -154,9 +154,13 @@ local steps = {
         local map = GetMapPath()
         if map == "" then return finish("map not loaded: " .. sample_map) end
         print("map: " .. map)
-        -- The strategy camera of every view looks at the map's centre from the south.
+        -- Every view flies, then takes the strategy camera, which looks at the map's centre from
+        -- the south.
+        cameraFly.Activate(0)
+        print("camera: " .. (cameraFly.IsActive() and "flying" or "not flying"))
         local w, h = terrain.GetMapSize()
         cameraRTS.Activate(0)
+        print("camera: " .. (cameraRTS.IsActive() and "strategy" or "not strategy"))
         if w and h then
             cameraRTS.SetCamera(point(w / 2, h / 2 - 4000, 3000), point(w / 2, h / 2, 0))
         end
