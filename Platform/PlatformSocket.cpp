@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -570,6 +571,16 @@ void SockQueueClose(SockQueue* pQueue, SocketHandle h, std::vector<SockCompletio
         pQueue->m_ready.resize(pQueue->m_ready.size() - uAborted);
     }
     pQueue->m_states.erase(h);
+}
+
+void SockQueueTakeKey(SockQueue* pQueue, const void* pKey, std::vector<SockCompletion>& out)
+{
+    if (!pQueue)
+        return;
+    auto& ready = pQueue->m_ready;
+    auto it = std::stable_partition(ready.begin(), ready.end(), [pKey](const SockCompletion& c) { return c.m_pKey != pKey; });
+    out.insert(out.end(), it, ready.end());
+    ready.erase(it, ready.end());
 }
 
 void SockQueueGatherSends(SockQueue* pQueue, bool bGather)

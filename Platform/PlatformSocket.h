@@ -113,6 +113,9 @@ int SockQueueAccept(SockQueue* pQueue, SocketHandle h, void* pTag);
 // kSockErrAborted: queued, or put in *pAborted instead when given (so that no completion of the
 // socket is queued after the call but those finished before it). An unassociated h is just closed.
 void SockQueueClose(SockQueue* pQueue, SocketHandle h, std::vector<SockCompletion>* pAborted = nullptr);
+// Removes the completions queued under pKey and appends them to out: the key's owner is going and
+// settles them itself (send buffers, accepted sockets) so none is handed out later.
+void SockQueueTakeKey(SockQueue* pQueue, const void* pKey, std::vector<SockCompletion>& out);
 // While on, sends are held and written at the next dequeue (or the close of their socket, or when
 // gathering is turned off), the sends waiting on one socket with one call.
 void SockQueueGatherSends(SockQueue* pQueue, bool bGather);

@@ -33,6 +33,14 @@ std::unordered_set<const ScriptSocket*> s_liveSockets;
 std::mutex s_connectDoneLock;
 ScriptSocket* s_pConnectDone = nullptr;
 
+// Records whose state closed while their connect ran, not yet freed by the resolver thread.
+std::atomic<int> s_nOrphanedConnects{0};
+// The script states with the socket functions registered; the queue goes when the last closes.
+int s_nStates = 0;
+// The registry field of a state's token: a userdata whose address names the state's records and
+// whose finalizer releases them when the state closes.
+const char s_szOwnerKey[] = "ORB.sockets.owner";
+
 std::atomic<SockClockFn> s_pfnClock{nullptr};
 std::atomic<SockConnectFn> s_pfnConnect{nullptr};
 
@@ -124,9 +132,20 @@ void SockResolveThread(void* pArg)
             PLAT::SockSetNoDelay(hWinner);
     }
     p->m_hSocket = hWinner;
-    std::lock_guard<std::mutex> lock(s_connectDoneLock);
-    p->m_pLink = s_pConnectDone;
-    s_pConnectDone = p;
+    {
+        std::lock_guard<std::mutex> lock(s_connectDoneLock);
+        if (!p->Has(kSockOrphaned)) {
+            p->m_pLink = s_pConnectDone;
+            s_pConnectDone = p;
+            return;
+        }
+    }
+    // The record's state has closed meanwhile: nobody else holds the record any more.
+    if (hWinner != PLAT::kNoSocket)
+        PLAT::SockCloseReset(hWinner);
+    SockResetBuffer(p);
+    delete p;
+    s_nOrphanedConnects.fetch_sub(1);
 }
 
 // Reads a string argument (numbers converted); null when absent.
@@ -142,9 +161,29 @@ int MapGroup(lua_Integer n)
     return g < 0 ? g + kSockGroups : g;
 }
 
+const void* StateToken(lua_State* L)
+{
+    lua_getfield(L, LUA_REGISTRYINDEX, s_szOwnerKey);
+    const void* p = lua_touserdata(L, -1);
+    lua_pop(L, 1);
+    return p;
+}
+
+// The finalizer of a state's token: runs as the state closes.
+int l_sockStateClosed(lua_State* L)
+{
+    SockReleaseOwned(lua_touserdata(L, 1));
+    if (--s_nStates == 0 && s_liveSockets.empty() && SockState().m_pPort) {
+        PLAT::SockQueueDestroy(SockState().m_pPort);
+        SockState().m_pPort = nullptr;
+    }
+    return 0;
+}
+
 int l_sockNew(lua_State* L)
 {
     auto* p = new ScriptSocket;
+    p->m_pOwner = StateToken(L);
     s_liveSockets.insert(p);
     lua_pushlightuserdata(L, p);
     return 1;
@@ -661,6 +700,7 @@ const char* SockPostAccept(ScriptSocket* p, char* szErr, size_t uErrSize)
         p->m_pLink = nullptr;
     }
     auto* pNew = new ScriptSocket;
+    pNew->m_pOwner = p->m_pOwner;
     s_liveSockets.insert(pNew);
     pNew->m_uFlags.store(kSockConnection);
     int nErr = PLAT::SockQueueAccept(SockState().m_pPort, p->m_hSocket, p);
@@ -672,6 +712,76 @@ const char* SockPostAccept(ScriptSocket* p, char* szErr, size_t uErrSize)
     p->Clear(kSockIdle);
     p->m_pLink = pNew;
     return nullptr;
+}
+
+void SockReleaseOwned(const void* pOwner)
+{
+    std::vector<ScriptSocket*> owned;
+    for (const ScriptSocket* p : s_liveSockets)
+        if (!pOwner || p->m_pOwner == pOwner)
+            owned.push_back(const_cast<ScriptSocket*>(p));
+    if (owned.empty())
+        return;
+    std::unordered_set<const ScriptSocket*> ownedSet(owned.begin(), owned.end());
+    {
+        std::lock_guard<std::mutex> lock(s_connectDoneLock);
+        // Finished connects not handed over yet leave the list and are released below like the rest.
+        for (ScriptSocket** pp = &s_pConnectDone; *pp;) {
+            ScriptSocket* p = *pp;
+            if (ownedSet.count(p)) {
+                *pp = p->m_pLink;
+                p->m_pLink = nullptr;
+                p->Clear(kSockConnecting);
+            } else {
+                pp = &p->m_pLink;
+            }
+        }
+        for (ScriptSocket* p : owned) {
+            if (p->Has(kSockConnecting)) {
+                p->Set(kSockOrphaned);
+                s_nOrphanedConnects.fetch_add(1);
+            }
+        }
+    }
+    // A listener's record for its posted accept goes with the listener.
+    std::unordered_set<const ScriptSocket*> acceptRecords;
+    for (ScriptSocket* p : owned)
+        if (p->Has(kSockListening) && p->m_pLink)
+            acceptRecords.insert(p->m_pLink);
+    std::vector<PLAT::SockCompletion> queued;
+    for (ScriptSocket* p : owned) {
+        if (acceptRecords.count(p))
+            continue;
+        auto& deleted = SockState().m_deleted;
+        deleted.erase(std::remove(deleted.begin(), deleted.end(), p), deleted.end());
+        SockActiveRemove(p);
+        if (p->Has(kSockOrphaned)) {
+            // Its resolver thread still owns it and frees it when the connect ends.
+            s_liveSockets.erase(p);
+            continue;
+        }
+        // The close settles the pending operations; completions already queued are settled here.
+        SockClose(p);
+        queued.clear();
+        PLAT::SockQueueTakeKey(SockState().m_pPort, p, queued);
+        for (const PLAT::SockCompletion& c : queued) {
+            if (c.m_eOp == PLAT::SockOp::Send)
+                delete static_cast<SockSendBlock*>(c.m_pTag);
+            else if (c.m_eOp == PLAT::SockOp::Accept && c.m_hAccepted != PLAT::kNoSocket)
+                PLAT::SockCloseReset(c.m_hAccepted);
+        }
+        SockRelease(p);
+    }
+}
+
+size_t SockLiveCount()
+{
+    return s_liveSockets.size();
+}
+
+int SockOrphanedConnects()
+{
+    return s_nOrphanedConnects.load();
 }
 
 ScriptSocket* SockTakeFinishedConnects()
@@ -697,6 +807,18 @@ void LuaRegisterSockets(lua_State* L)
 {
     for (const luaL_Reg* p = s_aSockFunctions; p->name; ++p)
         lua_register(L, p->name, p->func);
+    lua_getfield(L, LUA_REGISTRYINDEX, s_szOwnerKey);
+    bool bRegistered = lua_isuserdata(L, -1);
+    lua_pop(L, 1);
+    if (!bRegistered) {
+        lua_newuserdata(L, 1);
+        lua_newtable(L);
+        lua_pushcfunction(L, l_sockStateClosed);
+        lua_setfield(L, -2, "__gc");
+        lua_setmetatable(L, -2);
+        lua_setfield(L, LUA_REGISTRYINDEX, s_szOwnerKey);
+        ++s_nStates;
+    }
     SockInit();
 }
 

@@ -28,6 +28,8 @@ constexpr uint32_t kSockClosed = 0x400;
 constexpr uint32_t kSockChecksumError = 0x800;
 constexpr uint32_t kSockFormatError = 0x1000;
 constexpr uint32_t kSockMaxBufferError = 0x2000;
+// The owning script state closed while the record's connect ran: its resolver thread frees it.
+constexpr uint32_t kSockOrphaned = 0x4000;
 
 constexpr int32_t kSockStaticBuf = 2048;
 constexpr int kSockGroups = 64;
@@ -58,6 +60,8 @@ struct ScriptSocket {
     std::unique_ptr<TAV::TwofishCipher> m_pEncrypt;
     std::unique_ptr<TAV::TwofishCipher> m_pDecrypt;
     std::unique_ptr<TAV::TwofishKey> m_pKey;
+    // The script state the record belongs to (its sockets' token); its close releases the record.
+    const void* m_pOwner = nullptr;
 
     ScriptSocket() : m_pBuffer(reinterpret_cast<uint8_t*>(m_chStaticBuf)) {}
     uint32_t Flags() const { return m_uFlags.load(std::memory_order_relaxed); }
@@ -129,6 +133,13 @@ using SockClockFn = uint32_t (*)();
 using SockConnectFn = PLAT::SocketHandle (*)(const PLAT::SockAddress& addr, uint32_t uTimeoutMs, int& nError);
 void SockSetClock(SockClockFn pfn);
 void SockSetConnector(SockConnectFn pfn);
+// Releases every record of the script state behind pOwner (all records when null): closes its
+// socket, settles its pending operations and queued completions without calling the scripts. A
+// record whose connect still runs is left to its resolver thread, which frees it when done.
+void SockReleaseOwned(const void* pOwner);
+// The live records, and the connects still running for records whose state has closed.
+size_t SockLiveCount();
+int SockOrphanedConnects();
 // Takes the whole list of finished connects.
 ScriptSocket* SockTakeFinishedConnects();
 
