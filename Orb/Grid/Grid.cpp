@@ -108,15 +108,12 @@ bool GridBlockPool::Owns(const void* p) const
     return false;
 }
 
-// A new region whose one free block a 16-aligned request of uBytes finds: 32 MB unless the
-// request needs more. The heap's search starts at the list above the request's own, so the
-// region holds a block at that list's lower bound, not merely uBytes.
+// A new region whose one free block a request of uBytes (a list's lower bound, see Alloc) finds:
+// 32 MB unless the request needs more.
 bool GridBlockPool::Grow(size_t uBytes)
 {
     constexpr size_t kRegion = size_t(32) << 20, kStep = size_t(1) << 20;
-    // What tlsf_memalign asks of its lists for a 16-aligned block: room for a leading gap.
-    const size_t uAligned = (uBytes + 7) / 8 * 8, uSearched = (uAligned + 16 + 32 + 15) / 16 * 16;
-    const size_t uNeed = TAV::TlsfSearchFloor(uSearched) + TAV::tlsf_pool_overhead();
+    const size_t uNeed = TAV::TlsfSearchFloor(uBytes) + TAV::tlsf_pool_overhead();
     const size_t uWant = uNeed > kRegion ? (uNeed + kStep - 1) / kStep * kStep : kRegion;
     if (m_nRegions == int(std::size(m_aRegions)) || m_uTotal + uWant > m_uMaxBytes)
         return false;
@@ -143,20 +140,29 @@ bool GridBlockPool::Grow(size_t uBytes)
     return true;
 }
 
+// The heap searches from the list above a request's own unless the request is a list's lower
+// bound, so a block of any other size, once freed, would never be found by the same request
+// again and each such request would grow a new region. Every block is therefore asked for at
+// its list's lower bound, with room to align the caller's block to 16 bytes; the word before
+// that block holds its distance from the heap's block.
 void* GridBlockPool::Alloc(size_t uBytes)
 {
     if (uBytes < kGridPoolMinBytes || uBytes > m_uMaxBytes / 2 || !IsStandardAllocator())
         return nullptr;
     std::lock_guard<std::mutex> lock(m_Lock);
-    const size_t uBlock = uBytes + 2 * kPoolRedZone;
-    void* p = m_hHeap ? TAV::tlsf_memalign(m_hHeap, 16, uBlock) : nullptr;
+    const size_t uBlock = TAV::TlsfSearchFloor(uBytes + 2 * kPoolRedZone + 16);
+    void* p = m_hHeap ? TAV::tlsf_malloc(m_hHeap, uBlock) : nullptr;
     if (!p && Grow(uBlock))
-        p = TAV::tlsf_memalign(m_hHeap, 16, uBlock);
+        p = TAV::tlsf_malloc(m_hHeap, uBlock);
     if (!p)
         return nullptr;
     m_uUsed += TAV::tlsf_block_size(p);
-    uint8_t* pUser = static_cast<uint8_t*>(p) + kPoolRedZone;
-    POOL_POISON(p, kPoolRedZone);
+    uint8_t* pStart = static_cast<uint8_t*>(p);
+    uint8_t* pAligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(pStart) + 8 + 15) & ~uintptr_t(15));
+    const uint64_t uOffset = uint64_t(pAligned - pStart);
+    std::memcpy(pAligned - 8, &uOffset, sizeof(uOffset));
+    uint8_t* pUser = pAligned + kPoolRedZone;
+    POOL_POISON(pAligned, kPoolRedZone);
     POOL_POISON(pUser + uBytes, kPoolRedZone);
     return pUser;
 }
@@ -168,10 +174,13 @@ bool GridBlockPool::Free(void* p)
     std::lock_guard<std::mutex> lock(m_Lock);
     if (!Owns(p))
         return false;
-    uint8_t* pBlock = static_cast<uint8_t*>(p) - kPoolRedZone;
-    POOL_UNPOISON(pBlock, TAV::tlsf_block_size(pBlock));
-    m_uUsed -= TAV::tlsf_block_size(pBlock);
-    TAV::tlsf_free(m_hHeap, pBlock);
+    uint8_t* pAligned = static_cast<uint8_t*>(p) - kPoolRedZone;
+    uint64_t uOffset = 0;
+    std::memcpy(&uOffset, pAligned - 8, sizeof(uOffset));
+    uint8_t* pStart = pAligned - uOffset;
+    POOL_UNPOISON(pStart, TAV::tlsf_block_size(pStart));
+    m_uUsed -= TAV::tlsf_block_size(pStart);
+    TAV::tlsf_free(m_hHeap, pStart);
     return true;
 }
 

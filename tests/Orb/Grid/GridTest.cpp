@@ -528,6 +528,34 @@ TEST(GridPool, LargeBlocksAreServedAndReused)
     EXPECT_TRUE(ORB::GridPoolFree(p));
 }
 
+// A freed block whose neighbours are still in use cannot merge with them: a request of the same
+// size must still find it, not grow a new region.
+TEST(GridPool, AFreedBlockBetweenBlocksInUseIsFoundAgain)
+{
+    constexpr size_t kMB = size_t(1) << 20;
+    for (size_t uBlock : {size_t(256 * 1024 + 8), 5 * kMB, size_t(10.5 * kMB), 12 * kMB, 33 * kMB}) {
+        SCOPED_TRACE(uBlock);
+        ORB::GridBlockPool pool;
+        void* a = pool.Alloc(uBlock);
+        void* b = pool.Alloc(uBlock);
+        void* c = pool.Alloc(uBlock);
+        ASSERT_TRUE(a && b && c);
+        const ORB::GridPoolState held = pool.State();
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(pool.Free(b));
+            void* again = pool.Alloc(uBlock);
+            EXPECT_EQ(again, b) << "the freed block was passed over";
+            EXPECT_EQ(pool.State().m_nRegions, held.m_nRegions);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(again) % 16, 0u);
+            std::memset(again, 0x5A, uBlock);
+            b = again;
+        }
+        for (void* p : {a, b, c})
+            EXPECT_TRUE(pool.Free(p));
+        EXPECT_EQ(pool.State().m_uUsedBytes, 0u);
+    }
+}
+
 // A new region is made only when none of the regions has room for the block; freed blocks are
 // used again before any growth; at the limit the pool says no instead of growing past it.
 TEST(GridPool, NewRegionOnlyWhenTheOthersAreFull)
