@@ -7,6 +7,7 @@
 
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxDebugGraph.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxRenderObjGC.h"
@@ -270,6 +271,8 @@ void Engine::Boot()
 void Engine::Shutdown()
 {
     Flush(true);
+    DebugGraph::ClearValues();
+    DebugGraph::DeleteAll();
     ReleaseRenderQueueResources();
     ReleaseHandle(g_hColorLUTVolume);
     ReleaseHandle(g_hDitherTexture);
@@ -438,6 +441,7 @@ void Engine::Flush(bool bDropPending)
 void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
 {
     Flush(true);
+    DebugGraph::ClearValues();
     if (!pTerrain && m_pRenderObjGC)
         m_pRenderObjGC->Collect();
     delete m_pTerrainScene;

@@ -10,6 +10,7 @@
 
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObjGC.h"
 #include "Gx/Render/gxRenderQueue.h"
@@ -162,6 +163,7 @@ void Engine::StartBuildLocked(bool bSetTailFlag)
 {
     m_nBuildParity ^= 1;
     g_RenderFrame.m_nPrepareSlot = m_nBuildParity;
+    DelayedRenderer::Get().SetBuildParity(m_nBuildParity);
     m_pFrameInBuild = m_pFrameDescr;
     TFrameDescr& frame = *m_pFrameDescr;
     ResetSceneParity(*frame.m_pMainScene);
@@ -542,6 +544,7 @@ void Engine::DrawFrame()
         CaptureScreenshot(true);
         ORB::AnswerPixelRequest(0);
     }
+    DelayedRenderer::Get().Clear(nParity);
     if (m_nBuildParity == m_nRenderParity)
         WaitFrame(false);
     m_nDrawnStamp = m_nPublishedStamp;
