@@ -118,6 +118,8 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
                                      "SampleWalker at (6000, 6000)\n",
                                      "Msg ApplicationQuit\n"});
     EXPECT_TRUE(std::filesystem::exists(UserFolder() + "sample.sav"));
+    // The sample's scripts run without a script error (each is written to the log).
+    EXPECT_EQ(ReadLog().find("[LUA ERROR]"), std::string::npos) << ReadLog();
 }
 
 TEST_F(GameExecutable, SampleSwitchesToTheFlyingCameraAndBack)

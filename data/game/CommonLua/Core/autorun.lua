@@ -134,6 +134,9 @@ function ApplyMapEngineSettings(map) end
 -- The realm reads its path-finding classes from here: one class, over the terrain.
 pathfind = { pfGeometric = {}, stat0 = { depth = 20000, road0 = 1, terrain = 1, max_radius = 100 } }
 
+-- The strategy camera's defaults, applied when a view activates it: the sample keeps the engine's.
+const.DefaultCameraRTS = const.DefaultCameraRTS or {}
+
 -- The game, one step per call; each step that ends the game quits.
 local step, ticks, frames, game_time, last_tick, clock_start = 1, 0, 0, 0, nil, nil
 local walk_to, next_walk_step, walk_steps = point(6000, 6000), 0, 0
