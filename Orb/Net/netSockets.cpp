@@ -216,13 +216,12 @@ int l_sockConnect(lua_State* L)
         LuaReportArgError("strlen(host) + port_len + 2 < sizeof(pSocket->chStaticBuf)", "l_sockConnect", L);
         return Fail(L, "bad params");
     }
-    if (pSock->Has(kSockConnecting)) {
-        const char* szOldPort = pSock->m_chStaticBuf;
-        const char* szOldHost = szOldPort + strlen(szOldPort) + 1;
-        if (strcmp(szOldPort, szPort) == 0 && strcmp(szOldHost, szHost) == 0)
-            return 0;
-        return Fail(L, "already connecting");
-    }
+    // The target of a running connect is compared with the game thread's own copy: the resolver
+    // thread writes its error text over the static buffer when the connect fails.
+    const std::string sTarget = std::string(szPort, uPort) + '\0' + std::string(szHost, uHost);
+    if (pSock->Has(kSockConnecting))
+        return sTarget == pSock->m_sConnectTarget ? 0 : Fail(L, "already connecting");
+    pSock->m_sConnectTarget = sTarget;
     int nMs = int(lua_tointeger(L, 2));
     pSock->m_nDeadline = nMs > 0 ? nMs : 5000;
     // The closed bit is cleared here, before the thread starts, so the thread never writes flags.

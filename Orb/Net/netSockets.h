@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Platform/PlatformSocket.h"
@@ -62,6 +63,8 @@ struct ScriptSocket {
     std::unique_ptr<TAV::TwofishKey> m_pKey;
     // The script state the record belongs to (its sockets' token); its close releases the record.
     const void* m_pOwner = nullptr;
+    // The port, a zero byte and the host of the connect last started (game thread only).
+    std::string m_sConnectTarget;
 
     ScriptSocket() : m_pBuffer(reinterpret_cast<uint8_t*>(m_chStaticBuf)) {}
     uint32_t Flags() const { return m_uFlags.load(std::memory_order_relaxed); }

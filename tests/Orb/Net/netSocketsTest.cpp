@@ -5,6 +5,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Orb/Net/netSerializeLua.h"
@@ -223,6 +224,9 @@ TEST_F(netSockets, ConnectsSameTargetOnceAndReportsFailures)
 {
     Run("function client:OnConnect(err) note('client ' .. tostring(err)) end");
     ASSERT_EQ(Eval("sockConnect(client, 1000, '127.0.0.1', " + Port() + ")").strValues, "");
+    // Let the resolver thread fail first (nobody listens): the connect still counts as running
+    // until the pump reports it, and its target is still the same one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Eval("sockConnect(client, 1000, '127.0.0.1', " + Port() + ")").strValues, "");
     EXPECT_EQ(Eval("sockConnect(client, 1000, '127.0.0.1', 1)").strValues, "already connecting");
     // Nobody listens on the port.
