@@ -125,6 +125,10 @@ TEST(netSocketStateClose, ClosingAStateReleasesEverySocketItLeftBehind)
     // More than the kernel takes at once, so part of the send is still pending at the close.
     ASSERT_EQ(EvalToText(A, "sockSend(client, string.rep('x', 8388608))"), "");
     // A connect still running on its resolver thread when the state closes.
+    {
+        std::lock_guard<std::mutex> lock(s_heldLock);
+        s_bHeldEntered = s_bHeldRelease = false;
+    }
     ORB::SockSetConnector(HeldConnect);
     ASSERT_EQ(RunChunk(A, "late = newsock('late')"), "");
     ASSERT_EQ(EvalToText(A, "sockConnect(late, 1000, '127.0.0.1', " + sPort + ")"), "");
