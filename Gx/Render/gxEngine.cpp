@@ -277,6 +277,7 @@ void Engine::Shutdown()
     ReleaseHandle(g_hColorLUTVolume);
     ReleaseHandle(g_hDitherTexture);
     ReleaseHandle(g_hRotationNoiseTexture);
+    ReleaseEnvironmentMap();
     ReleaseHandle(m_hReflection);
     ReleaseHandle(m_hReflectionSmall);
     ReleaseHandle(m_hSceneCopy);

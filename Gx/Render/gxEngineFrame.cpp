@@ -480,6 +480,7 @@ void Engine::PrepareFrame()
     m_nRenderParity = m_nBuildParity;
     g_RenderFrame.m_nDrawSlot = m_nRenderParity;
     RunRenderThreadWork();
+    PollEnvironmentMap();
     UnbindDeviceInputs();
     if (m_pRenderObjGC)
         m_pRenderObjGC->Process(int32_t(m_nDrawnStamp));
