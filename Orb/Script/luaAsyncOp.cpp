@@ -100,16 +100,15 @@ void AsyncTaskOp::Run()
 {
     if (!m_bCancelled)
         Main();
-    m_bDeleteWhenFinished = FinishAsyncOp(this);
 }
 
+// The operation goes to the game thread only here, after the queue's last use of the task: the
+// game thread frees it as soon as it has delivered the results. A cancelled one is freed here.
 bool AsyncTaskOp::OnFinished()
 {
-    if (m_bDeleteWhenFinished) {
+    if (FinishAsyncOp(this))
         Delete(this);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 namespace {

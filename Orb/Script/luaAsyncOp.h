@@ -43,8 +43,6 @@ public:
     int32_t Start() override;
     void Run() override;
     bool OnFinished() override;
-
-    bool m_bDeleteWhenFinished = false;
 };
 
 // Run on a detached thread of its own.
