@@ -357,6 +357,34 @@ CWinFS::CWinFS(const char* szRoot) : m_sRoot(szRoot ? szRoot : ""), m_pListings(
 
 CWinFS::~CWinFS() = default;
 
+bool CWinFS::FindKept(const std::string& sFolder, const std::string& sName, std::string& sFound)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pListings->m_lock);
+        if (m_pListings->m_listings.find(sFolder) == m_pListings->m_listings.end())
+            return false;
+    }
+    PLAT::FolderStamp stamp;
+    if (PLAT::PathGetFolderStamp(sFolder.empty() ? "." : sFolder.c_str(), stamp) != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(m_pListings->m_lock);
+    auto it = m_pListings->m_listings.find(sFolder);
+    if (it == m_pListings->m_listings.end() || !(it->second.m_stamp == stamp))
+        return false;
+    // The name as written first, as a query of the path would find it; else the first entry
+    // equal to it ignoring case.
+    sFound.clear();
+    for (const std::string& s : it->second.m_names) {
+        if (s == sName) {
+            sFound = s;
+            break;
+        }
+        if (sFound.empty() && Utf8EqualFolded(s.c_str(), sName.c_str()))
+            sFound = s;
+    }
+    return true;
+}
+
 std::string CWinFS::FindFolded(const std::string& sFolder, const std::string& sName)
 {
     const char* szFolder = sFolder.empty() ? "." : sFolder.c_str();
@@ -493,11 +521,15 @@ const char* CWinFS::Resolve(const char* szPath, std::string& out, bool* pbMissin
         if (sName.empty())
             continue;
         std::string sCandidate = sDone.empty() || sDone.back() == '/' ? sDone + sName : sDone + "/" + sName;
-        if (!bMissing && sName != "." && sName != ".." && PLAT::PathCheck(sCandidate.c_str()) != 0) {
-            std::string sFound = FindFolded(sDone, sName);
+        if (!bMissing && sName != "." && sName != "..") {
+            // A kept listing of the folder answers with one query of the folder, found or not;
+            // else the name as written, else a listing.
+            std::string sFound;
+            if (!FindKept(sDone, sName, sFound))
+                sFound = PLAT::PathCheck(sCandidate.c_str()) == 0 ? sName : FindFolded(sDone, sName);
             if (sFound.empty())
                 bMissing = true;  // nothing below a missing folder can be found either
-            else
+            else if (sFound != sName)
                 sCandidate = sDone.empty() || sDone.back() == '/' ? sDone + sFound : sDone + "/" + sFound;
         }
         sDone = std::move(sCandidate);

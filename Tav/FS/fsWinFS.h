@@ -56,6 +56,9 @@ public:
 private:
     // The entry of a folder whose name equals sName ignoring case; empty when none does.
     std::string FindFolded(const std::string& sFolder, const std::string& sName);
+    // True when a kept listing of the folder, still current, answers: sFound is then the entry
+    // named sName, else the first equal to it ignoring case, else empty.
+    bool FindKept(const std::string& sFolder, const std::string& sName, std::string& sFound);
 
     std::string m_sRoot;
     struct FoldedListings;

@@ -127,10 +127,15 @@ TEST_F(fsWinFS, KeptListingsFollowChanges)
 {
     namespace fs = std::filesystem;
     m_dir.WriteFile("Data/File.TXT", "abc");
+    m_dir.WriteFile("Data/twin.txt", "ab");
+    m_dir.WriteFile("Data/TWIN.TXT", "abcde");
     // Only a folder unchanged for a while has its listing kept.
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     EXPECT_TRUE(m_fs->Exists("data/file.txt"));
     EXPECT_FALSE(m_fs->Exists("data/other.txt"));
+    // A name as written wins over others equal to it ignoring case.
+    EXPECT_EQ(m_fs->GetSize("data/twin.txt"), 2u);
+    EXPECT_EQ(m_fs->GetSize("data/TWIN.TXT"), 5u);
 
     m_dir.WriteFile("Data/Other.TXT", "de");
     EXPECT_TRUE(m_fs->Exists("data/other.txt"));
