@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -165,6 +166,33 @@ int PathGetInfo(const char* szPath, FileInfo& info)
     FillInfo(st, info);
     FillBirthTime(AT_FDCWD, szPath, 0, info);
     return 0;
+}
+
+int PathGetFolderStamp(const char* szPath, FolderStamp& out)
+{
+    struct stat st;
+    if (fstatat(AT_FDCWD, szPath, &st, 0) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    out.uDevice = uint64_t(st.st_dev);
+    out.uInode = uint64_t(st.st_ino);
+    out.nModifiedNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    out.nChangedNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return 0;
+}
+
+int64_t RealTimeNs()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int PathCheck(const char* szPath)
+{
+    struct stat st;
+    return fstatat(AT_FDCWD, szPath, &st, 0) == 0 ? 0 : errno;
 }
 
 int PathIsLink(const char* szPath, bool& bLink)

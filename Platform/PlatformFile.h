@@ -49,8 +49,22 @@ int FileSync(int fd);
 
 // Metadata of a path; symbolic links are followed (a link to a folder lists as a folder).
 int PathGetInfo(const char* szPath, FileInfo& info);
+// 0 when the path exists (links followed): one query, where PathGetInfo also asks the birth time.
+int PathCheck(const char* szPath);
 // Whether the path itself (its last component) is a symbolic link; never follows it.
 int PathIsLink(const char* szPath, bool& bLink);
+// What changes whenever a folder gains, loses or renames an entry: its identity and its
+// modification and status-change times to the nanosecond (ENOTDIR for a file).
+struct FolderStamp {
+    uint64_t uDevice = 0;
+    uint64_t uInode = 0;
+    int64_t nModifiedNs = 0;
+    int64_t nChangedNs = 0;
+    bool operator==(const FolderStamp&) const = default;
+};
+int PathGetFolderStamp(const char* szPath, FolderStamp& out);
+// The real-time clock in nanoseconds since 1970, the clock file times are taken from.
+int64_t RealTimeNs();
 int PathMakeFolder(const char* szPath);
 int PathRemoveFile(const char* szPath);
 int PathRemoveFolder(const char* szPath);

@@ -172,14 +172,20 @@ bool BlockCanSplit(const BlockHeader* b, size_t size)
     return BlockSize(b) >= sizeof(BlockHeader) + size;
 }
 
-// Cuts b to size; the tail becomes a free block (not yet in a list).
+// Cuts b to size; the tail becomes a free block (not yet in a list) whose predecessor bit the
+// caller sets. The tail's size word lies in what was b's payload: it is written whole, not read
+// first for bits that mean nothing there (a load that would wait for a cold line).
 BlockHeader* BlockSplit(BlockHeader* b, size_t size)
 {
     BlockHeader* pRest = OffsetToBlock(BlockToPtr(b), ptrdiff_t(size) - ptrdiff_t(kTlsfAllocOverhead));
     size_t uRestSize = BlockSize(b) - (size + kTlsfAllocOverhead);
-    BlockSetSize(pRest, uRestSize);
+    pRest->m_uSize = uRestSize | kFreeBit;
     BlockSetSize(b, size);
-    BlockMarkAsFree(pRest);
+    BlockHeader* pNext = BlockLinkNext(pRest);
+    // The block after a free b already records a free predecessor; setting the bit again would
+    // read its line first.
+    if (!BlockIsFree(b))
+        BlockSetPrevFree(pNext);
     return pRest;
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "Platform/PlatformFile.h"
@@ -328,24 +329,96 @@ private:
     size_t m_uIndex = 0;
 };
 
-// The entry of a folder whose name equals szName ignoring case; empty when none does.
-std::string FindFolded(const std::string& sFolder, const std::string& sName)
-{
-    PLAT::FolderReader reader;
-    if (reader.Open(sFolder.empty() ? "." : sFolder.c_str()) != 0)
-        return std::string();
-    const char* szEntry;
-    while (reader.NextName(szEntry))
-        if (Utf8EqualFolded(szEntry, sName.c_str()))
-            return szEntry;
-    return std::string();
-}
+// A listing is kept only when its folder had settled this long before: the file system stamps a
+// change with a coarse clock, so a change in the same tick as the last one could leave the stamp
+// as it was.
+constexpr int64_t kSettledNs = 2000000000;
+// Folders whose listings are kept at most; past that the kept ones are dropped.
+constexpr size_t kMaxListings = 64;
 
 }  // namespace
 
-CWinFS::CWinFS(const char* szRoot) : m_sRoot(szRoot ? szRoot : "")
+// Folder listings for the lookups ignoring case, each with the folder's stamp when it was
+// listed: a listing answers while the folder's stamp is unchanged, in place of a new listing
+// (an open, a read of the entries and a close) for every path that lives only in a pack.
+struct CWinFS::FoldedListings {
+    struct Listing {
+        PLAT::FolderStamp m_stamp;
+        std::vector<std::string> m_names;  // in the order the system lists them
+    };
+    std::mutex m_lock;
+    std::unordered_map<std::string, Listing> m_listings;
+};
+
+CWinFS::CWinFS(const char* szRoot) : m_sRoot(szRoot ? szRoot : ""), m_pListings(new FoldedListings)
 {
     std::replace(m_sRoot.begin(), m_sRoot.end(), '\\', '/');
+}
+
+CWinFS::~CWinFS() = default;
+
+bool CWinFS::FindKept(const std::string& sFolder, const std::string& sName, std::string& sFound)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pListings->m_lock);
+        if (m_pListings->m_listings.find(sFolder) == m_pListings->m_listings.end())
+            return false;
+    }
+    PLAT::FolderStamp stamp;
+    if (PLAT::PathGetFolderStamp(sFolder.empty() ? "." : sFolder.c_str(), stamp) != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(m_pListings->m_lock);
+    auto it = m_pListings->m_listings.find(sFolder);
+    if (it == m_pListings->m_listings.end() || !(it->second.m_stamp == stamp))
+        return false;
+    // The name as written first, as a query of the path would find it; else the first entry
+    // equal to it ignoring case.
+    sFound.clear();
+    for (const std::string& s : it->second.m_names) {
+        if (s == sName) {
+            sFound = s;
+            break;
+        }
+        if (sFound.empty() && Utf8EqualFolded(s.c_str(), sName.c_str()))
+            sFound = s;
+    }
+    return true;
+}
+
+std::string CWinFS::FindFolded(const std::string& sFolder, const std::string& sName)
+{
+    const char* szFolder = sFolder.empty() ? "." : sFolder.c_str();
+    PLAT::FolderStamp stamp;
+    if (PLAT::PathGetFolderStamp(szFolder, stamp) != 0)
+        return std::string();
+    auto find = [&](const std::vector<std::string>& names) {
+        for (const std::string& s : names)
+            if (Utf8EqualFolded(s.c_str(), sName.c_str()))
+                return s;
+        return std::string();
+    };
+    {
+        std::lock_guard<std::mutex> lock(m_pListings->m_lock);
+        auto it = m_pListings->m_listings.find(sFolder);
+        if (it != m_pListings->m_listings.end() && it->second.m_stamp == stamp)
+            return find(it->second.m_names);
+    }
+    PLAT::FolderReader reader;
+    if (reader.Open(szFolder) != 0)
+        return std::string();
+    FoldedListings::Listing listing{stamp, {}};
+    const char* szEntry;
+    while (reader.NextName(szEntry))
+        listing.m_names.emplace_back(szEntry);
+    std::string sFound = find(listing.m_names);
+    if (reader.Error() == 0 &&
+        PLAT::RealTimeNs() - std::max(stamp.nModifiedNs, stamp.nChangedNs) > kSettledNs) {
+        std::lock_guard<std::mutex> lock(m_pListings->m_lock);
+        if (m_pListings->m_listings.size() >= kMaxListings)
+            m_pListings->m_listings.clear();
+        m_pListings->m_listings[sFolder] = std::move(listing);
+    }
+    return sFound;
 }
 
 std::string CWinFS::ToNativePath(const char* szPath, const char*& szErr)
@@ -426,8 +499,7 @@ const char* CWinFS::Resolve(const char* szPath, std::string& out, bool* pbMissin
         return FormatError(g_szErrPathNotFound, "drive-letter path %s", szPath);
     std::string sFull = m_sRoot;
     sFull += sNative;
-    PLAT::FileInfo info;
-    if (sFull.empty() || PLAT::PathGetInfo(sFull.c_str(), info) == 0) {
+    if (sFull.empty() || PLAT::PathCheck(sFull.c_str()) == 0) {
         out = std::move(sFull);
         return nullptr;
     }
@@ -449,11 +521,15 @@ const char* CWinFS::Resolve(const char* szPath, std::string& out, bool* pbMissin
         if (sName.empty())
             continue;
         std::string sCandidate = sDone.empty() || sDone.back() == '/' ? sDone + sName : sDone + "/" + sName;
-        if (!bMissing && sName != "." && sName != ".." && PLAT::PathGetInfo(sCandidate.c_str(), info) != 0) {
-            std::string sFound = FindFolded(sDone, sName);
+        if (!bMissing && sName != "." && sName != "..") {
+            // A kept listing of the folder answers with one query of the folder, found or not;
+            // else the name as written, else a listing.
+            std::string sFound;
+            if (!FindKept(sDone, sName, sFound))
+                sFound = PLAT::PathCheck(sCandidate.c_str()) == 0 ? sName : FindFolded(sDone, sName);
             if (sFound.empty())
                 bMissing = true;  // nothing below a missing folder can be found either
-            else
+            else if (sFound != sName)
                 sCandidate = sDone.empty() || sDone.back() == '/' ? sDone + sFound : sDone + "/" + sFound;
         }
         sDone = std::move(sCandidate);
@@ -542,8 +618,7 @@ bool CWinFS::Exists(const char* szPath)
     // the folders first for every path, most of which live in packs).
     if (Resolve(szPath, sNative, &bMissing) || bMissing)
         return false;
-    PLAT::FileInfo info;
-    return PLAT::PathGetInfo(sNative.empty() ? "." : sNative.c_str(), info) == 0;
+    return PLAT::PathCheck(sNative.empty() ? "." : sNative.c_str()) == 0;
 }
 
 uint32_t CWinFS::GetSize(const char* szPath)

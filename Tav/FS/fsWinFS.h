@@ -1,5 +1,6 @@
 // The folder file system over the local disk, with the Windows naming rules that keep data portable.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "Tav/FS/fsFileSystem.h"
@@ -20,6 +21,7 @@ extern const char g_szErrInvalidChar[];       // "Invalid Char"
 class CWinFS : public IFileSystem {
 public:
     explicit CWinFS(const char* szRoot);
+    ~CWinFS() override;
 
     const char* Open(RefPtr<IBlock>& out, const char* szPath, uint32_t uMode) override;
     const char* FindFirst(RefPtr<FS::IEnum>& out, const char* szFolder) override;
@@ -52,7 +54,15 @@ public:
     const char* Resolve(const char* szPath, std::string& out, bool* pbMissing = nullptr);
 
 private:
+    // The entry of a folder whose name equals sName ignoring case; empty when none does.
+    std::string FindFolded(const std::string& sFolder, const std::string& sName);
+    // True when a kept listing of the folder, still current, answers: sFound is then the entry
+    // named sName, else the first equal to it ignoring case, else empty.
+    bool FindKept(const std::string& sFolder, const std::string& sName, std::string& sFound);
+
     std::string m_sRoot;
+    struct FoldedListings;
+    std::unique_ptr<FoldedListings> m_pListings;
 };
 
 // Always succeeds; a null root means the current folder.

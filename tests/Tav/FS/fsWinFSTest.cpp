@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "support/TempFolder.h"
@@ -117,6 +119,39 @@ TEST_F(fsWinFS, OpenFindsNamesInAnyCase)
         EXPECT_EQ(block->GetSize(), 4u);
         EXPECT_TRUE(m_fs->Exists(c.szOpened));
     }
+}
+
+// Listings of folders that had settled are kept for the lookups ignoring case: every change to
+// a folder's entries afterwards must still be seen.
+TEST_F(fsWinFS, KeptListingsFollowChanges)
+{
+    namespace fs = std::filesystem;
+    m_dir.WriteFile("Data/File.TXT", "abc");
+    m_dir.WriteFile("Data/twin.txt", "ab");
+    m_dir.WriteFile("Data/TWIN.TXT", "abcde");
+    // Only a folder unchanged for a while has its listing kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_TRUE(m_fs->Exists("data/file.txt"));
+    EXPECT_FALSE(m_fs->Exists("data/other.txt"));
+    // A name as written wins over others equal to it ignoring case.
+    EXPECT_EQ(m_fs->GetSize("data/twin.txt"), 2u);
+    EXPECT_EQ(m_fs->GetSize("data/TWIN.TXT"), 5u);
+
+    m_dir.WriteFile("Data/Other.TXT", "de");
+    EXPECT_TRUE(m_fs->Exists("data/other.txt"));
+    EXPECT_EQ(m_fs->GetSize("DATA/OTHER.txt"), 2u);
+
+    fs::remove(fs::path(m_dir.Root()) / "Data/File.TXT");
+    EXPECT_FALSE(m_fs->Exists("data/file.txt"));
+
+    fs::rename(fs::path(m_dir.Root()) / "Data", fs::path(m_dir.Root()) / "Moved");
+    EXPECT_FALSE(m_fs->Exists("data/other.txt"));
+    EXPECT_TRUE(m_fs->Exists("MOVED/other.txt"));
+    // A folder replaced by another of the same name is another folder.
+    fs::remove_all(fs::path(m_dir.Root()) / "Moved");
+    m_dir.WriteFile("Moved/Third.txt", "f");
+    EXPECT_FALSE(m_fs->Exists("moved/other.txt"));
+    EXPECT_TRUE(m_fs->Exists("moved/THIRD.txt"));
 }
 
 TEST_F(fsWinFS, OpenErrors)
