@@ -31,7 +31,12 @@ std::vector<ScreenRect> ReadBoxes(const std::string& sOut)
     return boxes;
 }
 
-bool IsClear(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
+// The clear colour is what the picture's top-left corner shows: nothing stands there.
+bool IsClear(const TEST::TgaPicture& shot, const uint8_t* p)
+{
+    const uint8_t* c = shot.Pixel(0, 0);
+    return p[0] == c[0] && p[1] == c[1] && p[2] == c[2];
+}
 
 // Three houses side by side in front of the camera: each one's projected box is drawn over, and
 // the picture around them keeps the clear colour.
@@ -73,7 +78,7 @@ TEST(GameScene, BoxesDrawInsideTheirProjectedRectanglesAndNowhereElse)
         int32_t nDrawn = 0, nAll = 0;
         for (int32_t y = box.y1 + h / 4; y <= box.y2 - h / 4; ++y)
             for (int32_t x = box.x1 + w / 4; x <= box.x2 - w / 4; ++x, ++nAll)
-                nDrawn += IsClear(shot.Pixel(x, y)) ? 0 : 1;
+                nDrawn += IsClear(shot, shot.Pixel(x, y)) ? 0 : 1;
         ASSERT_GT(nAll, 0);
         EXPECT_GE(nDrawn * 10, nAll * 9) << nDrawn << " of " << nAll << " pixels drawn";
     }
@@ -86,7 +91,7 @@ TEST(GameScene, BoxesDrawInsideTheirProjectedRectanglesAndNowhereElse)
             if (bInBox)
                 continue;
             ++nOutside;
-            nClear += IsClear(shot.Pixel(x, y)) ? 1 : 0;
+            nClear += IsClear(shot, shot.Pixel(x, y)) ? 1 : 0;
         }
     EXPECT_GE(int64_t(nClear) * 100, int64_t(nOutside) * 99) << nClear << " of " << nOutside << " pixels clear";
 }
