@@ -1,5 +1,6 @@
 // Tests of the render engine over the recording device with real CPU workers and a test clock: build starts and the early start, pausing, dropped and refused frames, present cancellation, frame pacing, scene flags, main targets, video modes, noise textures, the fog-of-war upload, the render-object factory's limits, the shut-down order, and no engine without a window.
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxFrameDraw.h"
 
 #include <gtest/gtest.h>
 
@@ -381,10 +382,14 @@ TEST_F(gxEngineFrame, ShutDownReleasesInItsOrderAndLeavesNoHandle)
     const int32_t hCopy = m_pEngine->m_hSceneCopy;
     const int32_t hInstances = GX::GetInstanceStream();
     ASSERT_TRUE(hLut >= 0 && hFrameCB >= 0 && hSceneCB >= 0 && hDepth >= 0 && hCopy >= 0 && hInstances >= 0);
+    const GX::DynamicRingRecord& vertices = GX::GetDynamicRingRecord(GX::kRingVertices);
+    const GX::DynamicRingRecord& indices = GX::GetDynamicRingRecord(GX::kRingIndices);
+    const int32_t aRing[4] = {vertices.m_hBuffer[0], vertices.m_hBuffer[1], indices.m_hBuffer[0], indices.m_hBuffer[1]};
     m_Device.ClearCalls();
     m_pEngine->Shutdown();
     std::vector<std::string> expected;
-    for (int32_t h : {hInstances, hLut, hDither, hNoise, hCopy, hFrameCB, hSceneCB, hDepth})
+    for (int32_t h : {hInstances, hLut, hDither, hNoise, hCopy, aRing[0], aRing[1], aRing[2], aRing[3], hFrameCB, hSceneCB,
+                      hDepth})
         expected.push_back("ReleaseResource(" + std::to_string(h) + ")");
     std::vector<std::string> released = m_Device.CallsTo("ReleaseResource");
     EXPECT_EQ(released, expected);
