@@ -69,15 +69,18 @@ void DrawerFrames(const std::vector<LineVertex>& vertices, int nFrames)
 }
 
 struct RawPeer {
-    GLuint uArray = 0, uBuffer = 0;
+    GLuint uBuffer = 0;
 };
 
+// The peer specifies its attributes on the vertex array the device has bound (the device sets
+// its own again at its next draw, its vertex input having changed).
 void RawFrames(const RawPeer& raw, const std::vector<LineVertex>& vertices, int nFrames)
 {
-    GLint nDeviceArray = 0;
-    g_GL.glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &nDeviceArray);
-    g_GL.glBindVertexArray(raw.uArray);
     g_GL.glBindBuffer(GL_ARRAY_BUFFER, raw.uBuffer);
+    g_GL.glEnableVertexAttribArray(0);
+    g_GL.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LineVertex), nullptr);
+    g_GL.glEnableVertexAttribArray(4);
+    g_GL.glVertexAttribPointer(4, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(LineVertex), reinterpret_cast<const void*>(12));
     for (int f = 0; f < nFrames; ++f) {
         g_GL.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(LineVertex)), vertices.data(),
                           GL_STREAM_DRAW);
@@ -85,7 +88,6 @@ void RawFrames(const RawPeer& raw, const std::vector<LineVertex>& vertices, int 
         Finish();
     }
     g_GL.glBindBuffer(GL_ARRAY_BUFFER, 0);
-    g_GL.glBindVertexArray(GLuint(nDeviceArray));
 }
 
 }  // namespace
@@ -131,19 +133,32 @@ int main()
     }
 
     RawPeer raw;
-    g_GL.glGenVertexArrays(1, &raw.uArray);
     g_GL.glGenBuffers(1, &raw.uBuffer);
-    g_GL.glBindVertexArray(raw.uArray);
-    g_GL.glBindBuffer(GL_ARRAY_BUFFER, raw.uBuffer);
-    g_GL.glEnableVertexAttribArray(0);
-    g_GL.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LineVertex), nullptr);
-    g_GL.glEnableVertexAttribArray(4);
-    g_GL.glVertexAttribPointer(4, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(LineVertex),
-                               reinterpret_cast<const void*>(12));
-    g_GL.glBindBuffer(GL_ARRAY_BUFFER, 0);
     DrawerFrames(vertices, 1);
-    g_GL.glBindVertexArray(0);
     RawFrames(raw, vertices, 1);
+
+    // Both sides light the same pixels.
+    auto LitPixels = [&] {
+        std::vector<uint8_t> bgra(64 * 64 * 4);
+        dev.ReadTexture(hTarget, 0, 0, 0, 0, 64, 64, 64 * 4, bgra.data());
+        int n = 0;
+        for (size_t i = 0; i < bgra.size(); i += 4)
+            n += (bgra[i] | bgra[i + 1] | bgra[i + 2]) != 0;
+        return n;
+    };
+    dev.ClearColor(-1, 0xFF000000u);
+    DrawerFrames(vertices, 1);
+    const int nDrawerLit = LitPixels();
+    // The device binds its target lazily: a device draw (one line off the target) puts it back
+    // after the clear, as the drawer's rounds leave it for the peer's.
+    dev.ClearColor(-1, 0xFF000000u);
+    GX::ImmDraw::Begin(GX::ImmDraw::kFormatColor, GX::ImmDraw::kSpaceOwnShader, GX::kPrimLineList);
+    GX::ImmDraw::Vertex(5.0f, 5.0f, 0.0f);
+    GX::ImmDraw::Vertex(6.0f, 6.0f, 0.0f);
+    GX::ImmDraw::Flush();
+    RawFrames(raw, vertices, 1);
+    const int nRawLit = LitPixels();
+    std::printf("lit pixels of 4096: drawer %d, plain GL %d\n", nDrawerLit, nRawLit);
 
     std::vector<double> ratios;
     std::printf("%-6s %20s %20s\n", "run", "drawer vertices/s", "plain GL vertices/s");
@@ -159,7 +174,6 @@ int main()
                 kBatchVertices);
 
     g_GL.glDeleteBuffers(1, &raw.uBuffer);
-    g_GL.glDeleteVertexArrays(1, &raw.uArray);
     GX::ImmDraw::Release();
     GX::ReleaseDynamicRing();
     dev.ReleaseResource(hTarget);
