@@ -1,4 +1,4 @@
-// The immediate drawer on the OpenGL device under Xvfb with the packed "Gr.fx": a filled screen rectangle and a world-space debug circle land on the expected pixels of a 64 x 64 target in their colours.
+// The immediate drawer on the OpenGL device under Xvfb with the packed "Gr.fx": a filled screen rectangle and a world-space debug circle land on the expected pixels of a 64 x 64 target in their colours, and debug shapes with a textured screen quad match their golden.
 #include "Gx/Render/gxImmDraw.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include "Gx/GL/glShaderCache.h"
 #include "Gx/Render/gxDebugDraw.h"
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Tav/FS/fsMount.h"
@@ -94,6 +95,32 @@ TEST_F(ImmDrawGL, WorldCircleThroughTheFrameMatrices)
     EXPECT_TRUE(AnyNear(bgra, 32, 16, 0xFF00FF00u));
     EXPECT_EQ(Pixel(bgra, 32, 32), 0xFF000000u) << "the inside stays clear";
     EXPECT_EQ(Pixel(bgra, 2, 2), 0xFF000000u);
+}
+
+// A circle, a default wire sphere and a textured screen quad over the packed effect, against
+// tests/data/gl/immdraw_shapes.tga.
+TEST_F(ImmDrawGL, ShapesAndTexturedScreenQuadMatchTheirGolden)
+{
+    GX::DbgDrawCircle({-0.5f, 0.5f, 0.0f}, 0.4f, 0xFF00FF00u);
+    GX::DbgDrawSphere({{0.5f, 0.5f, 0.0f}, 0.4f}, 0xFFFFFF00u, 0);
+
+    // Two by two texels: red, green / blue, white.
+    const uint32_t aTexels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    const int32_t hTexture = Dev().CreateTexture(2, 2, 1, 3, 0);
+    Dev().UpdateTexture(hTexture, 0, 0, 0, 0, 2, 2, 8, aTexels);
+    GX::Shader* pShader = m_pCache->GetShaderForDefines(TAV::StrID("Gr.fx"), TAV::StrID("|TEX0|PPSPACE|CLR_TEX|ALPHA_TEX"));
+    ASSERT_NE(pShader, nullptr);
+    ASSERT_TRUE(pShader->EnsureLoaded());
+    pShader->m_pProgram->SetTexture(pShader->GetParameter("DiffuseMap"), hTexture);
+    Dev().SetSamplerFilter(0, GX::kFilterPointNoMips);
+    pShader->Apply();
+    Dev().SetBlendState(0, GX::kKeep, GX::kKeep, GX::kKeep, 0);
+    GX::Engine::DrawScreenQuad(TAV::Box(TAV::Point(8, 40), TAV::Point(56, 60)));
+    pShader->UnbindTextures();
+
+    const std::vector<uint8_t> bgra = ReadPixels(m_hTarget);
+    ExpectGolden("immdraw_shapes", bgra, 2, 40);
+    Dev().ReleaseResource(hTexture);
 }
 
 }  // namespace
