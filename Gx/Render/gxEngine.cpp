@@ -5,9 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Render/gxDebugGraph.h"
+#include "Gx/Render/gxFrameDraw.h"
+#include "Gx/Render/gxImmDraw.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxRenderObjGC.h"
@@ -257,6 +261,12 @@ bool Engine::AdoptDevice()
     pReg35[3] = 0.0f;
     g_hColorLUTVolume = pDevice->CreateVolumeTexture(16, 16, 16, 1, 3, 2048);
     CreateInstanceStream();
+    CreateDynamicRing(*pDevice, int32_t(g_nImmediateDrawBuffer.m_nValue));
+    ImmDraw::Init();
+    if (!g_DtmDrawHooks.pfnFillRect && !g_DtmDrawHooks.pfnFrameRect) {
+        g_DtmDrawHooks.pfnFillRect = DbgFillScreenRect;
+        g_DtmDrawHooks.pfnFrameRect = DbgFrameScreenRect;
+    }
     return true;
 }
 
@@ -313,6 +323,12 @@ void Engine::Shutdown()
         g_pFrameConstants = nullptr;
     delete m_pFrameConstants;
     m_pFrameConstants = nullptr;
+    if (g_DtmDrawHooks.pfnFillRect == DbgFillScreenRect) {
+        g_DtmDrawHooks.pfnFillRect = nullptr;
+        g_DtmDrawHooks.pfnFrameRect = nullptr;
+    }
+    ImmDraw::Release();
+    ReleaseDynamicRing();
     ReleaseHandle(m_hFrameCB);
     ReleaseHandle(m_hSceneCB);
     ReleaseHandle(m_hMainDepth);

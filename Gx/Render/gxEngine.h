@@ -115,6 +115,11 @@ public:
     void BeginDirectFrame();
     void EndDirectFrame();
     void CaptureScreenshot(bool bWithInterface);
+    // The cached screen quad over a rectangle of the main target (the bound target without an
+    // engine); the Direct3D 9 copy pass calls it too.
+    static void DrawScreenQuad(const TAV::Box& rect);
+    // DrawScreenQuad over the viewport of the frame drawn now.
+    void DrawFrameViewportQuad();
     void RecreateRenderObjects();
     void RunRenderThreadWork();
     void DropRenderThreadWork(bool bDropEnvMapName);
@@ -128,6 +133,9 @@ public:
     void BuildLightScenes();
     void PublishFrameStamp();
     void UpdateTerrainVisibility();
+    // The build view's scene parameters into the build parity's frame block, the clear colour,
+    // shadow range, wind intensity, far clip, environment-map schedule, wind and clouds.
+    void UpdateSceneConstants();
 
     // Script controls.
     void CancelRendering(int32_t nMs);
@@ -164,6 +172,9 @@ public:
     float m_afDistanceModifier[2] = {1.0f, 1.0f};
     float m_fBillboardDistanceScale = 1.0f;
     uint32_t m_nClearColor = 0xFF000000u;
+    float m_fShadowRange = 0.0f;
+    float m_fShadowRangeSq = 0.0f;
+    int32_t m_nWindIntensity = 100;
     RenderObjGC* m_pRenderObjGC = nullptr;
     int32_t m_hFrameCB = -1, m_hSceneCB = -1;
     int32_t m_hMainTarget = -1, m_hMainDepth = -1;

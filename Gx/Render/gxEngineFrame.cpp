@@ -309,6 +309,7 @@ void Engine::BuildBegin()
         m_pView = pView;
     }
     ApplyView();
+    UpdateSceneConstants();
     if (m_pDefaultView && m_pFrustum)
         m_pFrustum->FromView(*m_pDefaultView);
     m_fBillboardDistanceScale = float(nMainH) * float(ORB::g_nGxBillboardDistanceModifier.m_nValue) / 768.0f;

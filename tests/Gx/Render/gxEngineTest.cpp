@@ -1,8 +1,9 @@
-// Tests of the render engine over the recording device with real CPU workers and a test clock: build starts and the early start, pausing, dropped and refused frames, present cancellation, frame pacing, scene flags, main targets, video modes, noise textures, the fog-of-war upload, the render-object factory's limits, the shut-down order, and no engine without a window.
+// Tests of the render engine over the recording device with real CPU workers and a test clock: build starts and the early start, pausing, dropped and refused frames, present cancellation, frame pacing, scene flags, main targets, video modes, noise textures, the fog-of-war upload, the clear colour from the view's fog, the render-object factory's limits, the shut-down order, and no engine without a window.
 #include "Gx/Render/gxEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -11,11 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/World/GameObject_Core.h"
+#include "Orb/World/SceneParams.h"
 #include "Orb/World/ViewsLayout.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/WorldFixture.h"
@@ -90,6 +93,22 @@ TEST_F(gxEngineFrame, FramesAreDrawnAndPresentedWithTheirBuildOverlappingTheNext
     EXPECT_EQ(m_pEngine->m_nCycles, 6) << "the next frame's build starts at the end of each draw";
     EXPECT_EQ(m_pEngine->m_pFrameInBuild, nullptr);
     EXPECT_EQ(m_pEngine->m_nQueuedFrameTasks.load(), 0);
+}
+
+// The view's fog colour with its gamma (a gamma colour of 0 squares the channels) and the bloom
+// term as alpha clears the forward main scene.
+TEST_F(gxEngineFrame, TheMainSceneClearsToTheFogColourOfItsView)
+{
+    SettingScope forward(GX::g_nRenderDeferred, 0);
+    ORB::SceneParams& params = m_Layout.GetSceneParams(0);
+    params.SetParam(TAV::StrID("FogColor"), 0, int32_t(0xFF804020u), 0, 0);
+    params.SetParam(TAV::StrID("Gamma"), 0, int32_t(0xFF000000u), 0, 0);
+    params.SetParam(TAV::StrID("Bloom"), 4, 100, 0, 0);
+    Frame();
+    Frame();
+    EXPECT_EQ(m_pEngine->m_nClearColor, 0xFF401004u);
+    const std::vector<std::string> clears = m_Device.CallsTo("ClearColor");
+    EXPECT_NE(std::find(clears.begin(), clears.end(), "ClearColor(-1, 0xFF401004)"), clears.end());
 }
 
 TEST_F(gxEngineFrame, EarlyStartWithPendingRequestsConsumesThemAndStartsNothing)
@@ -381,10 +400,14 @@ TEST_F(gxEngineFrame, ShutDownReleasesInItsOrderAndLeavesNoHandle)
     const int32_t hCopy = m_pEngine->m_hSceneCopy;
     const int32_t hInstances = GX::GetInstanceStream();
     ASSERT_TRUE(hLut >= 0 && hFrameCB >= 0 && hSceneCB >= 0 && hDepth >= 0 && hCopy >= 0 && hInstances >= 0);
+    const GX::DynamicRingRecord& vertices = GX::GetDynamicRingRecord(GX::kRingVertices);
+    const GX::DynamicRingRecord& indices = GX::GetDynamicRingRecord(GX::kRingIndices);
+    const int32_t aRing[4] = {vertices.m_hBuffer[0], vertices.m_hBuffer[1], indices.m_hBuffer[0], indices.m_hBuffer[1]};
     m_Device.ClearCalls();
     m_pEngine->Shutdown();
     std::vector<std::string> expected;
-    for (int32_t h : {hInstances, hLut, hDither, hNoise, hCopy, hFrameCB, hSceneCB, hDepth})
+    for (int32_t h : {hInstances, hLut, hDither, hNoise, hCopy, aRing[0], aRing[1], aRing[2], aRing[3], hFrameCB, hSceneCB,
+                      hDepth})
         expected.push_back("ReleaseResource(" + std::to_string(h) + ")");
     std::vector<std::string> released = m_Device.CallsTo("ReleaseResource");
     EXPECT_EQ(released, expected);
