@@ -133,7 +133,11 @@ bool SelectMeshShader(const Material* pBlend, const Material& material, uint32_t
     if ((key.m_uGeomDefines & kGeomInstancing) && !(key.m_uDefines & kDefineColorization) &&
         !(uOpFlags & 0x4120260)) {
         Shader* p = pCache ? pCache->GetShader(effect, &key, bRenderThread) : nullptr;
-        if (!p)
+        // Its instance capacity is known once it is loaded: the render thread loads it now, a
+        // worker leaves the choice to the render thread.
+        if (p && bRenderThread)
+            p->EnsureLoaded();
+        if (!p || p->m_bPending)
             bPending = true;
         else if (p->m_nInstanceCap >= 2)
             pInstanced = p;

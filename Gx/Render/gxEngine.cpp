@@ -21,6 +21,7 @@
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxTerrainScene.h"
 #include "Gx/Shader/gxShaderCache.h"
+#include "Gx/Shader/gxShaderHooks.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/GameObject.h"
@@ -154,10 +155,39 @@ int32_t CreateRotationNoiseTexture()
 
 // ---- Construction ----
 
+namespace {
+
+// What effect binding reads of the engine: the clocks of the frame being drawn and the engine's
+// own textures.
+class EngineShaderHooks final : public IShaderEngineHooks {
+public:
+    int32_t GetRenderTime() override
+    {
+        return g_pEngine ? g_pEngine->m_nRealTime[g_pEngine->m_nRenderParity & 1] : IShaderEngineHooks::GetRenderTime();
+    }
+    int32_t GetGameTime() override
+    {
+        return g_pEngine ? g_pEngine->m_nGameTime[g_pEngine->m_nRenderParity & 1] : IShaderEngineHooks::GetGameTime();
+    }
+    int32_t GetEngineTexture(EngineTexture eTexture) override
+    {
+        if (eTexture == kEngineDither)
+            return g_pRenderDevice ? CreateDitherTexture() : -1;
+        if (eTexture == kEngineColorLUT)
+            return g_hColorLUTVolume;
+        return -1;
+    }
+};
+EngineShaderHooks s_ShaderHooks;
+
+}  // namespace
+
 Engine::Engine()
 {
-    if (!g_pEngine)
+    if (!g_pEngine) {
         g_pEngine = this;
+        SetShaderEngineHooks(&s_ShaderHooks);
+    }
     m_pDefaultView = new View();
     m_Collect.m_pfnCreate = [](ORB::GameObject* pObject, RenderObj* pOld) -> RenderObj* {
         return g_pEngine ? g_pEngine->CreateRenderObject(pObject, pOld) : nullptr;
@@ -183,6 +213,7 @@ Engine::~Engine()
     m_pDefaultView = nullptr;
     if (g_pEngine == this) {
         g_pEngine = nullptr;
+        SetShaderEngineHooks(nullptr);
         SetRenderThreadWorkHooks(RenderThreadWorkHooks());
     }
 }

@@ -1,7 +1,9 @@
 // End-to-end tests of the drawn world: scenes of the sample's entities drawn by the game executable and checked in its screenshot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +96,51 @@ TEST(GameScene, BoxesDrawInsideTheirProjectedRectanglesAndNowhereElse)
             nClear += IsClear(shot, shot.Pixel(x, y)) ? 1 : 0;
         }
     EXPECT_GE(int64_t(nClear) * 100, int64_t(nOutside) * 99) << nClear << " of " << nOutside << " pixels clear";
+}
+
+// Forty houses of one mesh and material: drawn as instanced runs of at most 32 they make 2 draws,
+// one by one (gx.MaxInstanceCap 1) 40, and both pictures are the same.
+TEST(GameScene, InstancedRunsDrawThePictureOfSingleDraws)
+{
+    std::vector<int32_t> draws;
+    std::vector<TEST::TgaPicture> shots;
+    for (const char* szCap : {"32", "1"}) {
+        SCOPED_TRACE(szCap);
+        TEST::EngineScene scene;
+        const PLAT::ChildResult result = scene.Run(std::string("SetVar(\"gx.\", \"MaxInstanceCap\", ") + szCap + ")\n" + R"LUA(
+    for row = 0, 4 do
+        for column = 0, 7 do
+            Place("SampleHouse", 16750 + column * 700, 20000 + row * 700)
+        end
+    end
+    function AfterFrames()
+        local draws = GetRenderPerformanceStats()
+        print("draws: " .. draws)
+    end
+)LUA");
+        ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
+        ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
+        int32_t n = -1;
+        const size_t uAt = result.m_sOut.find("draws: ");
+        ASSERT_NE(uAt, std::string::npos) << result.m_sOut;
+        std::sscanf(result.m_sOut.c_str() + uAt, "draws: %d", &n);
+        draws.push_back(n);
+        shots.push_back(scene.Screenshot());
+        ASSERT_GT(shots.back().m_nWidth, 0);
+    }
+    EXPECT_EQ(draws[0], 2) << "one run of 32 and one of 8";
+    EXPECT_EQ(draws[1], 40);
+    ASSERT_EQ(shots[0].m_Pixels.size(), shots[1].m_Pixels.size());
+    int32_t nDiffer = 0, nDrawn = 0;
+    for (size_t i = 0; i < shots[0].m_Pixels.size(); i += size_t(shots[0].m_nBytes)) {
+        int32_t nMax = 0;
+        for (int c = 0; c < 3; ++c)
+            nMax = std::max(nMax, std::abs(int32_t(shots[0].m_Pixels[i + size_t(c)]) - int32_t(shots[1].m_Pixels[i + size_t(c)])));
+        nDiffer += nMax > 2 ? 1 : 0;
+        nDrawn += IsClear(shots[0], &shots[0].m_Pixels[i]) ? 0 : 1;
+    }
+    EXPECT_GT(nDrawn, 10000) << "the houses are in the picture";
+    EXPECT_LE(nDiffer, 16) << "pixels differing by more than 2";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Tests of the render engine over the recording device with real CPU workers and a test clock: build starts and the early start, pausing, dropped and refused frames, present cancellation, frame pacing, scene flags, main targets, video modes, noise textures, the fog-of-war upload, the clear colour from the view's fog, the render-object factory's limits, the shut-down order, and no engine without a window.
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Shader/gxShaderHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -479,4 +480,23 @@ TEST(gxEngineShell, AProcessWithoutAWindowMakesNoEngine)
     pRenderer->CreateFrameObjects();
     EXPECT_EQ(GX::g_pEngine, nullptr);
     EXPECT_FALSE(pRenderer->IsFrameInProgress());
+}
+
+// Effect binding reads the clocks of the frame being drawn and the engine's own textures while
+// the engine lives, and the default answers after it.
+TEST_F(gxEngineFrame, EffectBindingReadsTheDrawnFramesClocksWhileTheEngineLives)
+{
+    m_pEngine->m_nRealTime[0] = 1234, m_pEngine->m_nGameTime[0] = 567;
+    m_pEngine->m_nRealTime[1] = 89, m_pEngine->m_nGameTime[1] = 10;
+    GX::IShaderEngineHooks& hooks = GX::GetShaderEngineHooks();
+    for (int32_t nParity : {0, 1}) {
+        m_pEngine->m_nRenderParity = nParity;
+        EXPECT_EQ(hooks.GetRenderTime(), nParity ? 89 : 1234);
+        EXPECT_EQ(hooks.GetGameTime(), nParity ? 10 : 567);
+    }
+    EXPECT_EQ(hooks.GetEngineTexture(GX::kEngineColorLUT), GX::GetColorLUTVolume());
+    EXPECT_EQ(hooks.GetEngineTexture(GX::kEngineDither), GX::CreateDitherTexture());
+    EXPECT_EQ(hooks.GetEngineTexture(GX::kEngineClouds), -1);
+    m_pEngine.reset();
+    EXPECT_NE(&GX::GetShaderEngineHooks(), &hooks) << "the default hooks again";
 }
