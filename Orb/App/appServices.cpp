@@ -6,6 +6,7 @@
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Device/gxTextureFormat.h"
+#include "Gx/Particles/gxParRenderer.h"
 #include "Gx/Particles/gxParticleServices.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxEngine.h"
@@ -229,6 +230,8 @@ void InstallEngineServices()
     GetEngineServices().SetTextureTable(&s_textures);
     // Particle-system definitions and the frame clocks particle systems start on.
     GetEngineServices().SetParticles(&GX::GetParticleServices());
+    // The particle renderer's place in the render engine: its factory branch and frame steps.
+    GX::InstallParticleRenderer();
     // The render engine: the shell's renderer (made with the game's window, so a process that
     // opens none has no engine), what the world asks of it and the scripts' requests.
     GX::g_pShellRenderer = GX::GetEngineShellRenderer();
