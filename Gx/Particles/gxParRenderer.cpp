@@ -1,10 +1,9 @@
-// The particle renderer's shared buffers, budget and upload, the particle configuration variables, the shader binder, the vertex helpers and the engine's hooks.
+// The particle renderer's shared buffers, budget and upload, the particle configuration variables, the shader binder and the vertex helpers.
 #include "Gx/Particles/gxParRenderer.h"
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Assets/gxTextureTable.h"
 #include "Gx/Particles/gxParticleSystemDef.h"
-#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxSettings.h"
 
@@ -203,40 +202,6 @@ int32_t ParRenderer::OverdrawTexture()
                           ? g_pTextureManager->GetTexture("Textures/Misc/particles_overdraw.dds", kResidencyWhole)
                           : -1;
     return m_nOverdraw;
-}
-
-// ---- The engine's hooks ----
-
-namespace {
-
-RenderObj* CreateParticleRenderObj(ORB::GameObject* pObject) { return ParRenderObj::Create(pObject); }
-
-void CreateParticleRenderer()
-{
-    if (!g_pInstance)
-        new ParRenderer();
-}
-
-void DestroyParticleRenderer() { delete g_pInstance; }
-
-int32_t ParticleBeginFrame() { return GetParRenderer() ? GetParRenderer()->BeginFrame() : 0; }
-
-void UploadParticleVertices()
-{
-    if (GetParRenderer())
-        GetParRenderer()->UploadVertices();
-}
-
-}  // namespace
-
-void InstallParticleRenderer()
-{
-    ParticleRendererHooks& h = GetParticleRendererHooks();
-    h.pfnCreateRenderObj = CreateParticleRenderObj;
-    h.pfnCreateRenderer = CreateParticleRenderer;
-    h.pfnDestroyRenderer = DestroyParticleRenderer;
-    h.pfnBeginFrame = ParticleBeginFrame;
-    h.pfnUploadVertices = UploadParticleVertices;
 }
 
 }  // namespace GX

@@ -116,8 +116,4 @@ private:
 // The one renderer, null outside its lifetime.
 ParRenderer* GetParRenderer();
 
-// Hooks the particle renderer into the render engine: its factory branch, the renderer at boot
-// and shut-down, the frame's thinning step and the vertex upload.
-void InstallParticleRenderer();
-
 }  // namespace GX

@@ -6,7 +6,6 @@
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Device/gxTextureFormat.h"
-#include "Gx/Particles/gxParRenderer.h"
 #include "Gx/Particles/gxParticleServices.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxEngine.h"
