@@ -51,22 +51,43 @@ bool RibbonEmitter(const Particles::Behavior& b)
     return s && (s->m_geometry & 1) != 0;
 }
 
+// Runs this long are sorted by insertion before the merges.
+constexpr size_t kInsertionRun = 16;
+
+template <class Before>
+void InsertionSort(ParticleSortKey* a, size_t n, Before before)
+{
+    for (size_t i = 1; i < n; ++i) {
+        const ParticleSortKey k = a[i];
+        size_t j = i;
+        for (; j > 0 && before(k, a[j - 1]); --j)
+            a[j] = a[j - 1];
+        a[j] = k;
+    }
+}
+
+// Stable: an element of the right run goes first only when it is strictly before the left one.
 template <class Before>
 void MergeSort(ParticleSortKey* a, size_t n, ParticleSortKey* tmp, Before before)
 {
-    // Bottom-up: runs of width w merged from a into tmp, then the roles swapped.
+    for (size_t lo = 0; lo < n; lo += kInsertionRun)
+        InsertionSort(a + lo, std::min(kInsertionRun, n - lo), before);
+    // Bottom-up: runs of width w merged from src into dst, then the roles swapped.
     ParticleSortKey* src = a;
     ParticleSortKey* dst = tmp;
-    for (size_t w = 1; w < n; w *= 2) {
+    for (size_t w = kInsertionRun; w < n; w *= 2) {
         for (size_t lo = 0; lo < n; lo += 2 * w) {
             const size_t mid = std::min(lo + w, n), hi = std::min(lo + 2 * w, n);
             size_t i = lo, j = mid, k = lo;
-            while (i < mid && j < hi)
-                dst[k++] = before(src[j], src[i]) ? src[j++] : src[i++];
-            while (i < mid)
-                dst[k++] = src[i++];
-            while (j < hi)
-                dst[k++] = src[j++];
+            // Runs already in order are copied as they are.
+            if (mid < hi && before(src[mid], src[mid - 1])) {
+                while (i < mid && j < hi)
+                    dst[k++] = before(src[j], src[i]) ? src[j++] : src[i++];
+            }
+            if (i < mid)
+                std::memcpy(dst + k, src + i, (mid - i) * sizeof(ParticleSortKey)), k += mid - i;
+            if (j < hi)
+                std::memcpy(dst + k, src + j, (hi - j) * sizeof(ParticleSortKey));
         }
         std::swap(src, dst);
     }
@@ -76,7 +97,9 @@ void MergeSort(ParticleSortKey* a, size_t n, ParticleSortKey* tmp, Before before
 
 }  // namespace
 
-bool ParticleDepthBefore(const ParticleSortKey& a, const ParticleSortKey& b)
+namespace {
+
+inline bool DepthBefore(const ParticleSortKey& a, const ParticleSortKey& b)
 {
     if (a.order == INT32_MAX && b.order == INT32_MAX)
         return a.depth > b.depth;
@@ -85,7 +108,7 @@ bool ParticleDepthBefore(const ParticleSortKey& a, const ParticleSortKey& b)
     return a.distance2 < b.distance2;
 }
 
-bool ParticleRibbonBefore(const ParticleSortKey& a, const ParticleSortKey& b)
+inline bool RibbonBefore(const ParticleSortKey& a, const ParticleSortKey& b)
 {
     if (a.order == INT32_MAX && b.order == INT32_MAX)
         return a.index < b.index;
@@ -94,12 +117,24 @@ bool ParticleRibbonBefore(const ParticleSortKey& a, const ParticleSortKey& b)
     return a.distance2 < b.distance2;
 }
 
+}  // namespace
+
+bool ParticleDepthBefore(const ParticleSortKey& a, const ParticleSortKey& b) { return DepthBefore(a, b); }
+
+bool ParticleRibbonBefore(const ParticleSortKey& a, const ParticleSortKey& b) { return RibbonBefore(a, b); }
+
 void SortParticleKeys(ParticleSortKey* pKeys, size_t n, ParticleSortKey* pScratch, bool bDepthOrder)
 {
-    if (bDepthOrder)
-        MergeSort(pKeys, n, pScratch, ParticleDepthBefore);
+    if (!bDepthOrder) {
+        MergeSort(pKeys, n, pScratch, [](const ParticleSortKey& a, const ParticleSortKey& b) { return RibbonBefore(a, b); });
+        return;
+    }
+    // Without ribbon particles the depth order is the depth alone.
+    const bool bPlain = std::all_of(pKeys, pKeys + n, [](const ParticleSortKey& k) { return k.order == INT32_MAX; });
+    if (bPlain)
+        MergeSort(pKeys, n, pScratch, [](const ParticleSortKey& a, const ParticleSortKey& b) { return a.depth > b.depth; });
     else
-        MergeSort(pKeys, n, pScratch, ParticleRibbonBefore);
+        MergeSort(pKeys, n, pScratch, [](const ParticleSortKey& a, const ParticleSortKey& b) { return DepthBefore(a, b); });
 }
 
 std::mutex& ParticleVertexBuildLock()
@@ -493,8 +528,11 @@ void ParRenderObj::BuildVertices()
     if ((m_flags & (kSortFlag | kRibbonFlag)) && pRenderer && pRenderer->SortBuffer()) {
         nKeys = std::min<int32_t>(int32_t(m_particles.size()), pRenderer->Capacity());
         ParticleSortKey* pBuffer = pRenderer->SortBuffer();
-        std::vector<TAV::Vec3f> origins(m_behaviors.size());
-        std::vector<uint8_t> ribbons(m_behaviors.size());
+        // Under the lock: one pair of buffers serves every object.
+        static std::vector<TAV::Vec3f> origins;
+        static std::vector<uint8_t> ribbons;
+        origins.assign(m_behaviors.size(), TAV::Vec3f{0.0f, 0.0f, 0.0f});
+        ribbons.assign(m_behaviors.size(), 0);
         for (size_t i = 0; i < m_behaviors.size(); ++i) {
             if (m_behaviors[i]->GetRenderSettings()) {
                 m_behaviors[i]->GetEmitterPosition(origins[i]);

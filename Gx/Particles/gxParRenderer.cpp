@@ -110,13 +110,6 @@ bool IntersectRaySphere(const TAV::Vec3f& origin, const TAV::Vec3f& dir, const T
     return true;
 }
 
-int16_t QuantiseToInt16(float f)
-{
-    if (std::isnan(f))
-        return 0;
-    return int16_t(std::clamp(f, -32767.0f, 32767.0f));
-}
-
 // ---- The renderer ----
 
 ParRenderer::ParRenderer() : TAV::StatsSender(900)

@@ -46,7 +46,12 @@ int32_t ExtrapolateInt(int32_t a, int32_t b, float x, float y);
 bool IntersectRaySphere(const TAV::Vec3f& origin, const TAV::Vec3f& dir, const TAV::Vec3f& centre, float fRadius,
                         float& fOut);
 // A float to int16 through a checked step: NaN gives 0, the rest is clamped to ±32767.
-int16_t QuantiseToInt16(float f);
+inline int16_t QuantiseToInt16(float f)
+{
+    if (!(f == f))
+        return 0;
+    return int16_t(f < -32767.0f ? -32767.0f : f > 32767.0f ? 32767.0f : f);
+}
 
 // The handles of one "Particle.fx" permutation's parameters; 0 where the permutation lacks one.
 class PaShaderData final : public IShaderData {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -298,17 +299,25 @@ TEST(ParticleSortTest, DepthOrderDrawsBackToFrontAfterTheRibbonsByAge)
     EXPECT_EQ(order, (std::vector<int32_t>{3, 5, 4, 2, 0, 1}));
 }
 
-TEST(ParticleSortTest, EqualKeysKeepTheirOrder)
+TEST(ParticleSortTest, TheMergeSortOrdersAsStdStableSort)
 {
-    std::vector<ParticleSortKey> keys;
-    for (int32_t i = 0; i < 37; ++i)
-        keys.push_back({float(i % 3), 0.0f, INT_MAX, i});
-    std::vector<ParticleSortKey> scratch(keys.size());
-    GX::SortParticleKeys(keys.data(), keys.size(), scratch.data(), true);
-    for (size_t i = 1; i < keys.size(); ++i) {
-        ASSERT_GE(keys[i - 1].depth, keys[i].depth);
-        if (keys[i - 1].depth == keys[i].depth)
-            EXPECT_LT(keys[i - 1].index, keys[i].index);
+    // Sizes around the insertion runs and merges; few distinct keys, so equal ones abound.
+    for (const size_t n : {size_t(1), size_t(15), size_t(16), size_t(17), size_t(37), size_t(200)}) {
+        for (const bool bDepth : {true, false}) {
+            std::vector<ParticleSortKey> keys;
+            uint32_t s = 99;
+            for (size_t i = 0; i < n; ++i) {
+                s = s * 1664525u + 1013904223u;
+                const bool bRibbon = (s >> 28) < 4;
+                keys.push_back({float((s >> 8) % 5), float((s >> 16) % 3), bRibbon ? int32_t((s >> 20) % 4) : INT_MAX,
+                                int32_t(i)});
+            }
+            std::vector<ParticleSortKey> expected = keys, scratch(n);
+            std::stable_sort(expected.begin(), expected.end(), bDepth ? GX::ParticleDepthBefore : GX::ParticleRibbonBefore);
+            GX::SortParticleKeys(keys.data(), n, scratch.data(), bDepth);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(keys[i].index, expected[i].index) << n << (bDepth ? " depth" : " ribbon") << " at " << i;
+        }
     }
 }
 
