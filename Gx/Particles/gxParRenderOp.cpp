@@ -416,7 +416,11 @@ void ParRenderObj::ParRenderOp::BuildVertices(const TAV::Matrix44& objectMatrix,
         vT = CoordByte(float(p.frameY) * s->m_fStepV + s->m_fInset);
         vB = CoordByte(float(p.frameY + 1) * s->m_fStepV - s->m_fInset);
     };
-    auto rotation = [](float fAngle) -> int16_t { return QuantiseToInt16(std::fmod(fAngle / 360.0f, 1.0f) * 4096.0f); };
+    // fmod(angle / 360, 1) × 4096: the fraction keeps the sign of the angle.
+    auto rotation = [](float fAngle) -> int16_t {
+        const float f = fAngle / 360.0f;
+        return QuantiseToInt16((f - std::trunc(f)) * 4096.0f);
+    };
 
     // A ribbon quad from P (particle a) to J (particle b).
     auto ribbonQuad = [&](BuildState& s, const TAV::Vec3f& P, const Particle& a, const TAV::Vec3f& J, const Particle& b,
@@ -520,17 +524,18 @@ void ParRenderObj::ParRenderOp::BuildVertices(const TAV::Matrix44& objectMatrix,
             int32_t m = r16 % 360;
             if (m < 0)
                 m += 360;
+            ParticleVertex x;
+            w.Position(x, p.pos);
+            x.color = p.color;
+            x.b14 = uint8_t(m * 255 / 360);
+            x.b15 = uint8_t(p.param & 0xFF);
+            x.r = r16;
             for (int k = 0; k < 4; ++k) {
-                ParticleVertex& x = v[k];
-                w.Position(x, p.pos);
                 x.extentX = exs[k];
-                x.color = p.color;
                 x.u = us[k];
                 x.v = vs[k];
-                x.b14 = uint8_t(m * 255 / 360);
-                x.b15 = uint8_t(p.param & 0xFF);
-                x.r = r16;
                 x.extentY = eys[k];
+                v[k] = x;
             }
             return;
         }
