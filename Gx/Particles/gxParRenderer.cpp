@@ -51,6 +51,7 @@ void PaShaderData::LookUpParameters(Shader& shader)
 {
     for (int i = 0; i < kParamCount; ++i)
         m_aHandles[i] = shader.GetParameter(kNames[i]);
+    m_hProjection = shader.GetParameter("Projection");
 }
 
 // ---- Helpers ----

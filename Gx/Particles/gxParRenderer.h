@@ -67,6 +67,9 @@ public:
     bool IsOwnedByShader() override { return true; }
 
     int32_t m_aHandles[kParamCount] = {};
+    // The frame's projection, which camera-facing quads grow in view space for: bound with the
+    // op's parameters, as back ends that keep frame constants in a buffer bind no plain uniform.
+    int32_t m_hProjection = 0;
 };
 
 class ParRenderer final : public TAV::StatsSender {

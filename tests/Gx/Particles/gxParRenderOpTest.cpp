@@ -3,6 +3,8 @@
 
 #include "Gx/Particles/gxParRenderer.h"
 #include "ParticleObjectFixture.h"
+#include "Gx/Shader/gxFrameConstants.h"
+#include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
 
 #include <gtest/gtest.h>
@@ -199,6 +201,48 @@ TEST_F(ParRendererDeviceTest, UploadCopiesTheUsedQuadsIntoTheDrawSlotsBuffer)
     o->m_ops[0].m_anFirstQuad[0] = -1;
     o->m_ops[0].GetDrawDesc(desc);
     EXPECT_EQ(desc.m_nIndexCount, 0);
+}
+
+TEST_F(ParRendererDeviceTest, ApplyBindsTheDecodeMatrixParametersAndState)
+{
+    MakeRenderer(100);
+    auto o = Emitted(
+        2, [](GX::Particle& p, int32_t k) { p.pos = {k ? 4.0f : 0.0f, 0.0f, 0.0f}; },
+        [](GX::Particles::EmitterRenderSettings& s) {
+            s.m_blendMode = GX::Particles::kBlendAdd;
+            s.m_alphaTest = 51;
+            s.m_flags = GX::Particles::kRenderDepthWrite;
+        });
+    MarkUpdated(*o);
+    o->BuildVertices();
+    GX::FrameConstants frame{};
+    frame.m_aMatrices[GX::kMxProjection][0] = 3.0f;
+    GX::FrameConstants* pOldFrame = GX::g_pFrameConstants;
+    GX::g_pFrameConstants = &frame;
+    GX::g_RenderFrame.m_nDrawSlot = 0;
+    GX::Shader shader;
+    shader.SetProgram(new TEST::FakeShaderProgram(
+        {{"World", 4}, {"MaxParticleSize", 1}, {"AlphaTest", 1}, {"Projection", 4}, {"DiffuseMap", 1}}));
+    shader.InitParameters();
+    shader.m_bPending = false;
+    TEST::FakeShaderProgram& program = TEST::ProgramOf(shader);
+    m_device.ClearCalls();
+    o->m_ops[0].BindObject(&shader, 1.0f);
+    GX::g_pFrameConstants = pOldFrame;
+    // The binder is made for the shader on first use.
+    EXPECT_NE(dynamic_cast<GX::PaShaderData*>(shader.GetShaderData()), nullptr);
+    // World scales by half extent / 32767 and moves to the box centre (2, 0, 0) of this object
+    // at the origin.
+    const std::vector<float>& world = program.m_Constants["World"];
+    ASSERT_EQ(world.size(), 16u);
+    EXPECT_FLOAT_EQ(world[0] * 32767.0f, o->m_ops[0].m_afBoxHalf[0][0]);
+    EXPECT_FLOAT_EQ(world[12], 2.0f);
+    EXPECT_FLOAT_EQ(program.m_Constants["MaxParticleSize"][0], 1.0f);
+    EXPECT_FLOAT_EQ(program.m_Constants["AlphaTest"][0], 0.2f);
+    EXPECT_FLOAT_EQ(program.m_Constants["Projection"][0], 3.0f);
+    // Blend mode 2 adds: one and one; depth writes as the settings say.
+    EXPECT_EQ(m_device.CallsTo("SetBlendState"), (std::vector<std::string>{"SetBlendState(1, 1, 1, -1, 0)"}));
+    EXPECT_EQ(m_device.CallsTo("SetDepthState"), (std::vector<std::string>{"SetDepthState(1, -1, 1)"}));
 }
 
 TEST_F(ParRenderOpTest, QuadCornersCarryFrameRotationAndExtents)
