@@ -1,7 +1,10 @@
-// The particle-system definitions as the world model reaches them through its services record.
+// The particle-system definitions as the world model reaches them through its services record, and the particle renderer's hooks into the render engine.
 #include "Gx/Particles/gxParticleServices.h"
 
+#include "Gx/Particles/gxParRenderObj.h"
+#include "Gx/Particles/gxParRenderer.h"
 #include "Gx/Particles/gxParticleSystemDef.h"
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Shader/gxShaderHooks.h"
 
 namespace GX {
@@ -28,6 +31,38 @@ ORB::IParticleServices& GetParticleServices()
 {
     static ParticleServices s_services;
     return s_services;
+}
+
+namespace {
+
+RenderObj* CreateParticleRenderObj(ORB::GameObject* pObject) { return ParRenderObj::Create(pObject); }
+
+void CreateParticleRenderer()
+{
+    if (!GetParRenderer())
+        new ParRenderer();
+}
+
+void DestroyParticleRenderer() { delete GetParRenderer(); }
+
+int32_t ParticleBeginFrame() { return GetParRenderer() ? GetParRenderer()->BeginFrame() : 0; }
+
+void UploadParticleVertices()
+{
+    if (ParRenderer* p = GetParRenderer())
+        p->UploadVertices();
+}
+
+}  // namespace
+
+void InstallParticleRenderer()
+{
+    ParticleRendererHooks& h = GetParticleRendererHooks();
+    h.pfnCreateRenderObj = CreateParticleRenderObj;
+    h.pfnCreateRenderer = CreateParticleRenderer;
+    h.pfnDestroyRenderer = DestroyParticleRenderer;
+    h.pfnBeginFrame = ParticleBeginFrame;
+    h.pfnUploadVertices = UploadParticleVertices;
 }
 
 }  // namespace GX

@@ -1,4 +1,4 @@
-// The particle-system definitions as the world model reaches them through its services record.
+// The particle-system definitions as the world model reaches them through its services record, and the particle renderer's hooks into the render engine.
 #pragma once
 
 #include "Orb/World/EngineServices.h"
@@ -15,5 +15,9 @@ public:
 
 // The process's instance, for the installer.
 ORB::IParticleServices& GetParticleServices();
+
+// Hooks the particle renderer into the render engine: its factory branch, the renderer at boot
+// and shut-down, the frame's thinning step and the vertex upload.
+void InstallParticleRenderer();
 
 }  // namespace GX

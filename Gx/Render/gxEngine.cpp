@@ -38,6 +38,12 @@ namespace GX {
 
 Engine* g_pEngine = nullptr;
 
+ParticleRendererHooks& GetParticleRendererHooks()
+{
+    static ParticleRendererHooks s_hooks;
+    return s_hooks;
+}
+
 const uint32_t kDitherTexels[16] = {
     0x01000088, 0x880000CC, 0x22000099, 0xAA0000DD, 0xCC000066, 0x44000022, 0xEE000077, 0x66000033,
     0x330000EE, 0xBB0000AA, 0x110000FE, 0x990000BB, 0xFE000001, 0x77000044, 0xDD000011, 0x55000055,
@@ -314,6 +320,8 @@ void Engine::Create()
 
 void Engine::Boot()
 {
+    if (!m_bBooted && GetParticleRendererHooks().pfnCreateRenderer)
+        GetParticleRendererHooks().pfnCreateRenderer();
     m_bBooted = true;
 }
 
@@ -335,6 +343,8 @@ void Engine::Shutdown()
     Flush(true);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();
+    if (m_bBooted && GetParticleRendererHooks().pfnDestroyRenderer)
+        GetParticleRendererHooks().pfnDestroyRenderer();
     delete m_pTerrainScene;
     m_pTerrainScene = nullptr;
     m_Cancel = PresentCancel();
@@ -568,8 +578,15 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
         return nullptr;
     if (ORB::GetObjectPoolFreeBytes() < kMinPoolFreeBytes)
         return nullptr;
-    // Particles, trails, code-drawn objects, roads and lights have their own renderers.
-    if (pObject->m_classFlags & (kClassParticle | kClassTrail | kClassCodeDrawn | kClassLight) ||
+    if (pObject->m_classFlags & kClassParticle) {
+        RenderObj* pObj =
+            GetParticleRendererHooks().pfnCreateRenderObj ? GetParticleRendererHooks().pfnCreateRenderObj(pObject) : nullptr;
+        if (pObj && m_pRenderObjGC)
+            m_pRenderObjGC->Add(pObj);
+        return pObj;
+    }
+    // Trails, code-drawn objects, roads and lights have their own renderers.
+    if (pObject->m_classFlags & (kClassTrail | kClassCodeDrawn | kClassLight) ||
         (pObject->m_enumFlags & kEnumRoad))
         return nullptr;
     const float* p = m_pFrameDescr ? m_pFrameDescr->m_pMainScene->m_afCameraParity[m_nBuildParity] : m_afCamera;

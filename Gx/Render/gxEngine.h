@@ -24,6 +24,7 @@ namespace GX {
 
 class IShaderCache;
 class RenderDevice;
+class RenderObj;
 class RenderObjGC;
 class TerrainScene;
 
@@ -40,6 +41,17 @@ struct EngineFrameHooks {
     // The particle renderer's thinning ratio for the next frame (0: draw every particle).
     void (*pfnPublishParticleThinning)(int32_t nRatio) = nullptr;
 };
+
+// The particle renderer as the engine drives it (it sits above the engine); each may be null.
+struct ParticleRendererHooks {
+    RenderObj* (*pfnCreateRenderObj)(ORB::GameObject* pObject) = nullptr;  // the factory's branch
+    void (*pfnCreateRenderer)() = nullptr;   // at boot
+    void (*pfnDestroyRenderer)() = nullptr;  // at shut-down
+    int32_t (*pfnBeginFrame)() = nullptr;    // the frame's thinning divisor
+    void (*pfnUploadVertices)() = nullptr;   // before the frame's scene is drawn
+};
+// The process's particle hooks, filled by the particle renderer's installer.
+ParticleRendererHooks& GetParticleRendererHooks();
 
 // The present cancellation the scripts drive.
 struct PresentCancel {

@@ -37,9 +37,10 @@ extern LuaInt g_nInterfaceInScreenshot;
 namespace GX {
 
 
-namespace {
+// The particle budget's margin below gx.MaxParticles; the particle renderer reads it too.
+ORB::LuaInt g_nParticleGuardBand("gx.ParticleGuardBand", nullptr, 1000, false);
 
-ORB::LuaInt g_nParticleGuardBand("gx.ParticleGuardBand", nullptr, 500, false);
+namespace {
 
 constexpr int32_t kFailedFramesToResume = 66;
 
@@ -359,7 +360,10 @@ void Engine::BuildBegin()
     const int32_t nView = m_nBuildView & 1;
     const int32_t n = m_anViewParticles[nView];
     const int32_t nLimit = g_nMaxParticles.m_nValue - g_nParticleGuardBand.m_nValue;
-    m_nParticleThinning = (n > nLimit && n - nLimit > 0) ? std::max(n / (n - nLimit), 2) : 0;
+    if (GetParticleRendererHooks().pfnBeginFrame)
+        m_nParticleThinning = GetParticleRendererHooks().pfnBeginFrame();
+    else
+        m_nParticleThinning = (n > nLimit && n - nLimit > 0) ? std::max(n / (n - nLimit), 2) : 0;
     if (m_Hooks.pfnPublishParticleThinning)
         m_Hooks.pfnPublishParticleThinning(m_nParticleThinning);
     m_anViewParticles[nView] = 0;
@@ -516,6 +520,8 @@ void Engine::DrawFrame()
     const int32_t nView = frame.m_anView[nParity];
     Pump();
     // The device's shader register budget would be set here; every back end ignores it.
+    if (GetParticleRendererHooks().pfnUploadVertices)
+        GetParticleRendererHooks().pfnUploadVertices();
     SetCurrentScene(frame.m_pMainScene);
     ApplySamplerDefaults();
     dev.SetRenderTarget(0, m_hMainTarget);

@@ -141,6 +141,13 @@ uint32_t IRenderOp::GetMaterialKey() const { return m_pMaterial ? uint32_t(m_pMa
 
 uint8_t IRenderOp::GetLayer() const { return m_pRenderObj ? m_pRenderObj->GetLayer() : 255; }
 
+void QueuePendingShaderRequest(IRenderOp* pOp, int32_t nPass)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_RenderWorkLock);
+    g_PendingRequests.push_back({pOp, nPass});
+    g_nPendingRequests.fetch_add(1, std::memory_order_release);
+}
+
 int32_t GetPendingShaderRequestCount() { return g_nPendingRequests.load(std::memory_order_acquire); }
 
 std::vector<PendingShaderRequest> TakePendingShaderRequests()

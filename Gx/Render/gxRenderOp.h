@@ -102,6 +102,8 @@ struct PendingShaderRequest {
     int32_t m_nPass = 0;
 };
 
+// Files a selection to be repeated on the render thread (an op whose shader is still compiling).
+void QueuePendingShaderRequest(IRenderOp* pOp, int32_t nPass);
 // Requests waiting for the render thread; a deleted op's requests are dropped with it.
 int32_t GetPendingShaderRequestCount();
 std::vector<PendingShaderRequest> TakePendingShaderRequests();

@@ -229,6 +229,8 @@ void InstallEngineServices()
     GetEngineServices().SetTextureTable(&s_textures);
     // Particle-system definitions and the frame clocks particle systems start on.
     GetEngineServices().SetParticles(&GX::GetParticleServices());
+    // The particle renderer's place in the render engine: its factory branch and frame steps.
+    GX::InstallParticleRenderer();
     // The render engine: the shell's renderer (made with the game's window, so a process that
     // opens none has no engine), what the world asks of it and the scripts' requests.
     GX::g_pShellRenderer = GX::GetEngineShellRenderer();

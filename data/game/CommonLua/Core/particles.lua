@@ -1,13 +1,15 @@
 -- The sample game's particle systems and the functions through which the engine reads them, one value at a time.
 
--- Each system: its name, top-level settings and behaviours. Only emitters so far.
+-- Each system: its name, top-level settings and behaviours. Only emitters so far, drawing the
+-- soft dots of the sample's sprite sheet (2 x 2 frames).
 ParticleSystems = {
     {
         name = "SampleSmoke",
         top = {simul_fps = 30, speed_up = 1000, vanish = true},
         behaviors = {
-            {class = "ParticleEmitter", parts_per_sec = 12, lifetime_min = 1500, lifetime_max = 2500,
-             size_min = 1, size_max = 2, texture = "Textures/Particles/smoke.tga", shader = "Blend",
+            {class = "ParticleEmitter", bins = "A", max_live_count = 40, parts_per_sec = 1200,
+             lifetime_min = 1500, lifetime_max = 2500, size_min = 1000, size_max = 2000,
+             texture = "Textures/Particles/softdot.tga", frames = point(2, 2), shader = "Blend",
              alpha = {from = 80, to = 0}},
         },
     },
@@ -16,18 +18,20 @@ ParticleSystems = {
         top = {simul_fps = 20, speed_up = 1000, game_time_animated = true},
         behaviors = {
             -- Never stops: the torch burns as long as its object stands.
-            {class = "ParticleEmitter", time_stop = -1000, parts_per_sec = 30, lifetime_min = 400,
-             lifetime_max = 700, size_min = 1, size_max = 1, texture = "Textures/Particles/flame.tga",
-             shader = "Add", bloom_strength = 1},
+            {class = "ParticleEmitter", bins = "A", time_stop = -1000, max_live_count = 30,
+             parts_per_sec = 3000, lifetime_min = 400, lifetime_max = 700, size_min = 500, size_max = 800,
+             texture = "Textures/Particles/softdot.tga", frames = point(2, 2), shader = "Add",
+             bloom_strength = 1, alpha = {from = 255, to = 255}},
         },
     },
     {
         name = "SampleSparks",
         top = {simul_fps = 30, speed_up = 1000},
         behaviors = {
-            {class = "ParticleEmitter", time_start = 0, time_stop = 300, parts_per_sec = 100,
-             lifetime_min = 200, lifetime_max = 500, size_min = 1, size_max = 1,
-             texture = "Textures/Particles/spark.tga", shader = "Add Light"},
+            {class = "ParticleEmitter", bins = "A", time_start = 0, time_stop = 300, max_live_count = 50,
+             parts_per_sec = 10000, lifetime_min = 200, lifetime_max = 500, size_min = 200, size_max = 400,
+             texture = "Textures/Particles/softdot.tga", frames = point(2, 2), shader = "Add Light",
+             alpha = {from = 255, to = 255}},
         },
     },
 }

@@ -1,0 +1,326 @@
+// Particles: 40 systems of about 150 particles simulated, depth-sorted and written as vertices each frame by the particle render objects, against a plain integrate, std::stable_sort and write loop over the same records; the sort alone; and 1, 2 and 4 building threads.
+#include <algorithm>
+#include <barrier>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Gx/Particles/gxEmitterRenderSettings.h"
+#include "Gx/Particles/gxParBehavior.h"
+#include "Gx/Particles/gxParRenderObj.h"
+#include "Gx/Particles/gxParRenderer.h"
+#include "Gx/Particles/gxParticleSystemDef.h"
+#include "Gx/Render/gxRenderFrame.h"
+#include "Gx/Render/gxSettings.h"
+#include "RatioReporter.h"
+
+namespace {
+
+constexpr int kSystems = 40;
+constexpr int kPerStep = 5;       // particles a step emits
+constexpr int kLifetime = 1000;   // ticks (ms): about 150 alive at 30 steps a second
+constexpr int kFrameMs = 33;      // one step a frame
+constexpr int kFrames = 60;
+constexpr int kRounds = 7;
+
+// A small deterministic generator shared by the engine's emitter and the peer.
+float Noise(uint32_t& s)
+{
+    s = s * 1664525u + 1013904223u;
+    return float(s >> 8) / float(1u << 24) - 0.5f;
+}
+
+class BenchEmitter final : public GX::Particles::Behavior {
+public:
+    BenchEmitter() : Behavior(GX::Particles::kKindEmitter)
+    {
+        m_bins = 1;
+        m_settings.m_blendMode = GX::Particles::kBlendBlend;
+        m_settings.m_flags = GX::Particles::kRenderSort;
+        m_settings.m_frameColumns = m_settings.m_frameRows = 1;
+    }
+    Behavior* Clone() const override
+    {
+        auto* p = new BenchEmitter();
+        p->CopyFrom(*this);
+        return p;
+    }
+    void CopyFrom(const Behavior& source) override
+    {
+        CopyBase(source);
+        if (const auto* p = dynamic_cast<const BenchEmitter*>(&source)) {
+            m_settings = p->m_settings;
+            m_uSeed = p->m_uSeed;
+        }
+    }
+    int32_t GetEmitCount(int32_t) override { return kPerStep; }
+    void EmitParticle(GX::Particle& p, int32_t nTime, float) override
+    {
+        p = GX::Particle{};
+        p.bins = 1;
+        p.birthTime = nTime;
+        p.lifeTime = kLifetime;
+        p.emitter = uint8_t(m_index);
+        p.group = 0;
+        p.vel = {Noise(m_uSeed), Noise(m_uSeed), 1.0f + Noise(m_uSeed)};
+        p.sizeX = p.sizeY = 0.5f + 0.2f * Noise(m_uSeed);
+        p.angle = 360.0f * Noise(m_uSeed);
+        p.color = 0x80FFFFFFu;
+    }
+    const GX::Particles::EmitterRenderSettings* GetRenderSettings() const override { return &m_settings; }
+
+    GX::Particles::EmitterRenderSettings m_settings;
+    uint32_t m_uSeed = 1;
+};
+
+// The peer: the same records and rules, written the plain way.
+struct PeerParticle {
+    TAV::Vec3f pos, vel;
+    float size, angle;
+    uint32_t color;
+    int32_t birth, life, age;
+    bool alive;
+};
+struct PeerKey {
+    float depth;
+    int32_t index;
+};
+
+struct PeerSystem {
+    std::vector<PeerParticle> particles;
+    std::vector<PeerKey> keys;
+    uint32_t uSeed = 1;
+    int32_t nLastStep = 0;
+};
+
+void PeerFrame(PeerSystem& s, int32_t nTick, const TAV::Vec3f& view, GX::ParticleVertex* pOut, int32_t& nUsed)
+{
+    const float dt = 0.033f;
+    for (PeerParticle& p : s.particles) {
+        if (!p.alive)
+            continue;
+        p.age = nTick - p.birth;
+        p.pos = p.pos + p.vel * dt;
+        if (p.age >= p.life)
+            p.alive = false;
+    }
+    size_t uScan = 0;
+    for (int k = 0; k < kPerStep; ++k) {
+        while (uScan < s.particles.size() && s.particles[uScan].alive)
+            ++uScan;
+        if (uScan == s.particles.size())
+            s.particles.emplace_back();
+        PeerParticle& p = s.particles[uScan++];
+        p = PeerParticle{};
+        p.alive = true;
+        p.birth = nTick;
+        p.life = kLifetime;
+        p.vel = {Noise(s.uSeed), Noise(s.uSeed), 1.0f + Noise(s.uSeed)};
+        p.size = 0.5f + 0.2f * Noise(s.uSeed);
+        p.angle = 360.0f * Noise(s.uSeed);
+        p.color = 0x80FFFFFFu;
+    }
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f}, fMax = 0.0f;
+    s.keys.clear();
+    for (size_t i = 0; i < s.particles.size(); ++i) {
+        const PeerParticle& p = s.particles[i];
+        const float a[3] = {p.pos.x, p.pos.y, p.pos.z};
+        for (int j = 0; j < 3; ++j) {
+            lo[j] = std::min(lo[j], a[j]);
+            hi[j] = std::max(hi[j], a[j]);
+        }
+        fMax = std::max(fMax, p.size);
+        if (p.alive)
+            s.keys.push_back({view.Dot(p.pos), int32_t(i)});
+    }
+    std::stable_sort(s.keys.begin(), s.keys.end(), [](const PeerKey& a, const PeerKey& b) { return a.depth > b.depth; });
+    float centre[3], factor[3];
+    for (int j = 0; j < 3; ++j) {
+        centre[j] = 0.5f * (lo[j] + hi[j]);
+        factor[j] = 32767.0f / std::max(0.5f * (hi[j] - lo[j]) + fMax, 1e-6f);
+    }
+    const float fSize = 32767.0f / std::max(fMax, 1e-6f);
+    for (const PeerKey& k : s.keys) {
+        const PeerParticle& p = s.particles[size_t(k.index)];
+        GX::ParticleVertex* v = pOut + 4 * nUsed++;
+        const int16_t ex = int16_t(p.size * fSize);
+        const int16_t r = int16_t(std::fmod(p.angle / 360.0f, 1.0f) * 4096.0f);
+        for (int c = 0; c < 4; ++c) {
+            v[c].pos[0] = int16_t((p.pos.x - centre[0]) * factor[0]);
+            v[c].pos[1] = int16_t((p.pos.y - centre[1]) * factor[1]);
+            v[c].pos[2] = int16_t((p.pos.z - centre[2]) * factor[2]);
+            v[c].extentX = (c == 0 || c == 3) ? int16_t(-ex) : ex;
+            v[c].color = p.color;
+            v[c].u = (c == 1 || c == 2) ? 179 : 0;
+            v[c].v = c < 2 ? 179 : 0;
+            v[c].b14 = 0;
+            v[c].b15 = 0;
+            v[c].r = r;
+            v[c].extentY = c < 2 ? int16_t(-ex) : ex;
+        }
+    }
+}
+
+struct EngineScene {
+    std::vector<std::unique_ptr<GX::ParRenderObj>> objects;
+    int64_t nTime = 0;
+
+    EngineScene()
+    {
+        for (int i = 0; i < kSystems; ++i) {
+            GX::ParticleSystemDef def;
+            def.m_speedUp = 1000;
+            def.m_simulFps = 30;
+            def.m_stepSeconds = 0.033f;
+            def.m_groupCount = 1;
+            auto* e = new BenchEmitter();
+            e->m_uSeed = uint32_t(i + 1);
+            e->SetRenderGroup(0);
+            def.AddBehavior(e);
+            objects.push_back(std::make_unique<GX::ParRenderObj>(nullptr, def));
+            objects.back()->Simulate(0, 1);
+        }
+    }
+    // Systems i, i + step, ... of one frame on one thread.
+    void Frame(int nFirst, int nStep)
+    {
+        for (size_t i = size_t(nFirst); i < objects.size(); i += size_t(nStep)) {
+            GX::ParRenderObj& o = *objects[i];
+            o.Simulate(nTime, 0);
+            o.m_sortVector[0] = 0.3f;
+            o.m_sortVector[1] = 0.9f;
+            o.m_sortVector[2] = 0.1f;
+            o.BuildVertices();
+        }
+    }
+};
+
+// The frames of one run; with several threads each takes every n-th system of a frame and all
+// meet at a barrier between frames (the threads are made once a run).
+double RunEngine(EngineScene& scene, int nThreads)
+{
+    auto nextFrame = [&scene]() noexcept {
+        scene.nTime += kFrameMs;
+        GX::GetParRenderer()->m_nUsed = 0;
+    };
+    const auto t0 = std::chrono::steady_clock::now();
+    if (nThreads == 1) {
+        for (int f = 0; f < kFrames; ++f) {
+            nextFrame();
+            scene.Frame(0, 1);
+        }
+    } else {
+        nextFrame();
+        std::barrier sync(nThreads, nextFrame);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < nThreads; ++t)
+            threads.emplace_back([&scene, &sync, t, nThreads] {
+                for (int f = 0; f < kFrames; ++f) {
+                    scene.Frame(t, nThreads);
+                    sync.arrive_and_wait();
+                }
+            });
+        for (std::thread& t : threads)
+            t.join();
+        // The barrier's last completion began a frame no thread ran.
+        scene.nTime -= kFrameMs;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double RunPeer(std::vector<PeerSystem>& systems, std::vector<GX::ParticleVertex>& out, int32_t& nTick)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const TAV::Vec3f view{0.3f, 0.9f, 0.1f};
+    for (int f = 0; f < kFrames; ++f) {
+        nTick += kFrameMs;
+        int32_t nUsed = 0;
+        for (PeerSystem& s : systems)
+            PeerFrame(s, nTick, view, out.data(), nUsed);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int32_t LiveParticles(const EngineScene& scene)
+{
+    int32_t n = 0;
+    for (const auto& o : scene.objects)
+        for (const GX::Particle& p : o->m_particles)
+            n += p.bins ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    GX::g_nMaxParticles.m_nValue = 16384;
+    GX::ParRenderer renderer;
+    EngineScene scene;
+    std::vector<PeerSystem> peer(kSystems);
+    for (int i = 0; i < kSystems; ++i)
+        peer[size_t(i)].uSeed = uint32_t(i + 1);
+    std::vector<GX::ParticleVertex> out(16384 * 4);
+    int32_t nPeerTick = 0;
+    // Warm up to the steady state of about 150 particles a system.
+    RunEngine(scene, 1);
+    RunPeer(peer, out, nPeerTick);
+    const int32_t nLive = LiveParticles(scene);
+    std::printf("%d systems, %d live particles, %d frames a run, median of %d alternating rounds; ratios of time "
+                "(below 1: faster than the peer)\n",
+                kSystems, nLive, kFrames, kRounds);
+
+    for (int nThreads : {1, 2, 4}) {
+        std::vector<double> times, ratios;
+        for (int r = 0; r < kRounds; ++r) {
+            const auto [fEngine, fPeer] = TimeInTurn(r, [&] { return RunEngine(scene, nThreads); },
+                                                     [&] { return RunPeer(peer, out, nPeerTick); });
+            times.push_back(fEngine);
+            ratios.push_back(fEngine / fPeer);
+        }
+        std::printf("%d building thread(s): %.1f M particles/s\n", nThreads,
+                    double(nLive) * kFrames / Median(times) / 1e6);
+        PrintMedianRatio((std::to_string(nThreads) + " thread(s), objects / plain loop (1 thread)").c_str(), ratios);
+    }
+
+    // The sort alone: the keys of every system, merge-sorted against std::stable_sort.
+    std::vector<std::vector<GX::ParticleSortKey>> keys;
+    for (const auto& o : scene.objects) {
+        std::vector<GX::ParticleSortKey> k;
+        for (size_t i = 0; i < o->m_particles.size(); ++i) {
+            const GX::Particle& p = o->m_particles[i];
+            k.push_back({0.3f * p.pos.x + 0.9f * p.pos.y + 0.1f * p.pos.z, 0.0f, INT_MAX, int32_t(i)});
+        }
+        keys.push_back(std::move(k));
+    }
+    std::vector<GX::ParticleSortKey> work, scratch(16384);
+    auto sortRun = [&](bool bEngine) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int rep = 0; rep < 200; ++rep)
+            for (const auto& k : keys) {
+                work = k;
+                if (bEngine)
+                    GX::SortParticleKeys(work.data(), work.size(), scratch.data(), true);
+                else
+                    std::stable_sort(work.begin(), work.end(), [](const GX::ParticleSortKey& a, const GX::ParticleSortKey& b) {
+                        return a.depth > b.depth;  // the depth order of keys without ribbon particles
+                    });
+            }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    std::vector<double> sortRatios;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto [fEngine, fPeer] = TimeInTurn(r, [&] { return sortRun(true); }, [&] { return sortRun(false); });
+        sortRatios.push_back(fEngine / fPeer);
+    }
+    PrintMedianRatio("sort / std::stable_sort", sortRatios);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,324 @@
+// Tests of the particle render object's simulation: fixed steps and the catch-up limit, lifetimes, emission into free records, behaviour probabilities, budget thinning and the two sort orders.
+#include "Gx/Particles/gxParRenderObj.h"
+
+#include "Gx/Particles/gxParRenderer.h"
+#include "Gx/Particles/gxParScript.h"
+#include "ParticleObjectFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using GX::ParticleSortKey;
+using TEST::RecordingBehavior;
+
+class ParRenderObjTest : public TEST::ParticleObjectFixture {
+protected:
+    std::string Joined() const
+    {
+        std::string s;
+        for (const std::string& e : m_log)
+            s += (s.empty() ? "" : " ") + e;
+        return s;
+    }
+};
+
+TEST_F(ParRenderObjTest, StepsFollowTheClockWithTheLastStepListLast)
+{
+    // speed_up 1000, 20 steps a second: a step is 50 ticks (ms). An every-step behaviour logs
+    // "s", a last-step behaviour "l".
+    GX::ParticleSystemDef def;
+    SetTiming(def, 20);
+    AddEmitter(def)->m_fnCount = [](int32_t) { return 1; };
+    def.AddBehavior(new RecordingBehavior(GX::Particles::kKindEveryStep, 's', &m_log));
+    def.AddBehavior(new RecordingBehavior(GX::Particles::kKindLastStep, 'l', &m_log));
+    auto o = Make(def);
+    o->Simulate(0, 1);
+    EXPECT_EQ(o->m_lastStep, 0);
+    struct Case {
+        int64_t nTime;
+        const char* szLog;
+        int32_t nLastStep;
+    };
+    const Case cases[] = {
+        {120, "s50 s100 l100", 100},
+        {149, "", 100},
+        {150, "s150 l150", 150},
+    };
+    for (const Case& c : cases) {
+        m_log.clear();
+        o->Simulate(c.nTime, 0);
+        EXPECT_EQ(Joined(), c.szLog) << c.nTime;
+        EXPECT_EQ(o->m_lastStep, c.nLastStep) << c.nTime;
+    }
+}
+
+TEST_F(ParRenderObjTest, PresimulationAndTheCatchUpLimit)
+{
+    struct Case {
+        int32_t nPresim;
+        int64_t nPause;      // ms after the first update
+        int32_t nFirstSteps; // steps of the first update
+        int32_t nPauseSteps; // steps after the pause
+    };
+    const Case cases[] = {
+        {3000, 0, 60, 0},       // 3000 ticks of history before the first frame
+        {0, 10000, 0, 0},       // a long pause skips ahead without steps
+        {3000, 10000, 60, 60},  // with presimulation the pause simulates its last 3000 ticks
+    };
+    for (const Case& c : cases) {
+        GX::ParticleSystemDef def;
+        SetTiming(def, 20, c.nPresim);
+        AddEmitter(def);
+        auto o = Make(def);
+        o->Simulate(0, 1);
+        EXPECT_EQ(o->m_nSteps, c.nFirstSteps) << c.nPresim;
+        if (c.nPause) {
+            o->Simulate(c.nPause, 0);
+            EXPECT_EQ(o->m_nSteps - c.nFirstSteps, c.nPauseSteps) << c.nPresim;
+            EXPECT_EQ(o->m_lastStep, c.nPause + c.nPresim) << c.nPresim;
+        }
+    }
+}
+
+TEST_F(ParRenderObjTest, TicksAreTakenInSixtyFourBits)
+{
+    // 3,000,000 ms × speed_up 1000 passes 2^31 before the division.
+    GX::ParticleSystemDef def;
+    SetTiming(def, 20);
+    AddEmitter(def);
+    auto o = Make(def);
+    o->Simulate(0, 1);
+    o->Simulate(3000000, 0);
+    EXPECT_EQ(o->m_lastStep, 3000000);
+    EXPECT_EQ(o->m_nSteps, 0);
+    o->Simulate(3000050, 0);
+    EXPECT_EQ(o->m_nSteps, 1);
+    EXPECT_EQ(o->m_lastStep, 3000050);
+}
+
+TEST_F(ParRenderObjTest, AParticleLivesItsLifetimeAndItsEmitterIsTold)
+{
+    GX::ParticleSystemDef def;
+    SetTiming(def, 1000);
+    RecordingBehavior* e = AddEmitter(def);
+    e->m_fnCount = [](int32_t t) { return t == 50 ? 1 : 0; };
+    e->m_fnInit = [](GX::Particle& p, int32_t) { p.lifeTime = 100; };
+    auto o = Make(def);
+    EXPECT_EQ(o->Emit(50), 1u);
+    ASSERT_EQ(o->m_particles.size(), 1u);
+    EXPECT_EQ(o->Integrate(149, 0.0f), 1u);
+    EXPECT_EQ(o->m_particles[0].age, 99);
+    EXPECT_TRUE(m_log.empty());
+    EXPECT_EQ(o->Integrate(150, 0.0f), 0u);
+    EXPECT_EQ(o->m_particles[0].bins, 0u);
+    EXPECT_EQ(Joined(), "died");
+}
+
+TEST_F(ParRenderObjTest, EmissionReusesFreeRecordsAndCutsTheTail)
+{
+    GX::ParticleSystemDef def;
+    SetTiming(def, 1000);
+    RecordingBehavior* e = AddEmitter(def);
+    int32_t nAsk = 3;
+    e->m_fnCount = [&nAsk](int32_t) { return nAsk; };
+    e->m_fnInit = [](GX::Particle& p, int32_t k) { p.offset = float(k); };
+    auto o = Make(def);
+    // A full (empty) array grows by the whole batch.
+    o->Emit(1);
+    ASSERT_EQ(o->m_particles.size(), 3u);
+    // Records 1 and 2 free: one new particle takes record 1 and the free tail is cut.
+    o->m_particles[1].bins = 0;
+    o->m_particles[2].bins = 0;
+    nAsk = 1;
+    o->Emit(2);
+    ASSERT_EQ(o->m_particles.size(), 2u);
+    EXPECT_EQ(o->m_particles[1].birthTime, 2);
+    // Stopped emitters emit nothing.
+    o->StopEmitting();
+    EXPECT_EQ(o->Emit(3), 0u);
+    EXPECT_EQ(o->m_particles.size(), 2u);
+}
+
+TEST_F(ParRenderObjTest, ProbabilityZeroNeverAppliesAndHundredAlways)
+{
+    for (const int32_t nProbability : {0, 100}) {
+        GX::ParticleSystemDef def;
+        SetTiming(def, 1000);
+        AddEmitter(def)->m_fnCount = [](int32_t) { return 10000; };
+        auto* b = new RecordingBehavior(GX::Particles::kKindEveryStep, 's', nullptr);
+        b->m_probability = nProbability;
+        def.AddBehavior(b);
+        auto o = Make(def);
+        GX::Particles::SeedRandom(7);
+        o->Emit(1);
+        ASSERT_EQ(o->m_particles.size(), 10000u);
+        int32_t nWith = 0;
+        for (const GX::Particle& p : o->m_particles) {
+            EXPECT_TRUE(p.behaviorMask & 0x80000001u);
+            nWith += (p.behaviorMask & 2u) ? 1 : 0;
+        }
+        EXPECT_EQ(nWith, nProbability == 0 ? 0 : 10000) << nProbability;
+    }
+}
+
+TEST_F(ParRenderObjTest, RebuildMakesTwoOpsPerGroupAndTheSortFlags)
+{
+    struct Case {
+        int32_t nBlend;
+        uint32_t uFlags;
+        int32_t nGeometry;
+        uint32_t uExpected;
+    };
+    using namespace GX::Particles;
+    const Case cases[] = {
+        {kBlendBlend, kRenderSort, 0, GX::kParSorted},
+        {kBlendBlendAndAdd, kRenderSort, 0, GX::kParSorted},
+        {kBlendAdd, kRenderSort, 0, 0},
+        {kBlendBlend, 0, 0, 0},
+        {kBlendAdd, 0, 1, GX::kParRibbons},
+    };
+    for (const Case& c : cases) {
+        GX::ParticleSystemDef def;
+        SetTiming(def, 20);
+        RecordingBehavior* e = AddEmitter(def);
+        e->m_settings.m_blendMode = c.nBlend;
+        e->m_settings.m_flags = c.uFlags;
+        e->m_settings.m_geometry = c.nGeometry;
+        auto o = Make(def);
+        EXPECT_EQ(o->m_flags & (GX::kParSorted | GX::kParRibbons), c.uExpected) << c.nBlend;
+        EXPECT_EQ(o->m_nOps, 2);
+        EXPECT_EQ(o->m_ops[1].m_nVariant, 1);
+        EXPECT_EQ(o->GetKind(), GX::kRenderObjParticles);
+    }
+}
+
+TEST_F(ParRenderObjTest, ParticleBoxesKeepObjectAndWorldSpaceApart)
+{
+    GX::ParticleSystemDef def;
+    SetTiming(def, 20);
+    RecordingBehavior* e = AddEmitter(def);
+    e->m_fnCount = [](int32_t) { return 3; };
+    e->m_fnInit = [](GX::Particle& p, int32_t k) {
+        const float positions[3][3] = {{1, 2, 3}, {-1, 0, 5}, {10, 10, 10}};
+        p.pos = {positions[k][0], positions[k][1], positions[k][2]};
+        p.worldSpace = k == 2 ? 1 : 0;
+        p.sizeX = k == 0 ? 0.5f : 2.0f;
+        p.sizeY = 0.25f;
+    };
+    auto o = Make(def);
+    o->Simulate(0, 1);
+    o->Simulate(50, 0);
+    const float local[6] = {-1, 0, 3, 1, 2, 5};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FLOAT_EQ(o->m_localBox[i], local[i]) << i;
+    EXPECT_FLOAT_EQ(o->m_localRadius, 2.0f);
+    EXPECT_FLOAT_EQ(o->m_worldBox[0], 10.0f);
+    EXPECT_FLOAT_EQ(o->m_worldRadius, 2.0f);
+}
+
+TEST(ParticleBudgetTest, TheDivisorThinsToTheBudget)
+{
+    struct Case {
+        int32_t nLast;
+        int32_t nDivisor;
+    };
+    // gx.MaxParticles 6000, gx.ParticleGuardBand 1000: a budget of 5000.
+    const Case cases[] = {{7000, 3}, {5500, 11}, {20000, 2}, {5000, 0}, {0, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(GX::ParticleThinningDivisor(c.nLast, 6000, 1000), c.nDivisor) << c.nLast;
+}
+
+TEST_F(ParRenderObjTest, BeginFrameReadsTheLastFrameOfItsSlotAndStartsItAgain)
+{
+    MakeRenderer(6000);
+    GX::g_RenderFrame.m_nPrepareSlot = 1;
+    m_pRenderer->m_anStatParticles[1] = 7000;
+    m_pRenderer->m_anStatParticles[0] = 100;
+    m_pRenderer->m_nFrameCounter = 5;
+    EXPECT_EQ(m_pRenderer->BeginFrame(), 3);
+    EXPECT_EQ(m_pRenderer->m_anStatParticles[1].load(), 0);
+    EXPECT_EQ(m_pRenderer->m_anStatParticles[0].load(), 100);
+    EXPECT_EQ(m_pRenderer->m_nFrameCounter.load(), 0);
+    EXPECT_EQ(m_pRenderer->BeginFrame(), 0);
+}
+
+TEST_F(ParRenderObjTest, ThinningKillsEveryDthParticleForGood)
+{
+    MakeRenderer(6000);
+    GX::ParticleSystemDef def;
+    SetTiming(def, 20);
+    AddEmitter(def)->m_fnCount = [](int32_t) { return 9; };
+    auto o = Make(def);
+    o->Simulate(0, 1);
+    o->Simulate(50, 0);
+    ASSERT_EQ(o->m_liveCount, 9);
+    m_log.clear();
+    m_pRenderer->m_nThinning = 3;
+    MarkUpdated(*o);
+    o->BuildVertices();
+    int32_t nLive = 0;
+    for (const GX::Particle& p : o->m_particles)
+        nLive += p.bins ? 1 : 0;
+    EXPECT_EQ(nLive, 6);
+    EXPECT_EQ(m_log, std::vector<std::string>(3, "died"));
+    EXPECT_EQ(m_pRenderer->m_anStatParticles[0].load(), 6);
+    EXPECT_EQ(m_pRenderer->m_nFrameCounter.load(), 9);
+    // Built once per update: a second push builds nothing more.
+    o->BuildVertices();
+    EXPECT_EQ(m_pRenderer->m_anStatParticles[0].load(), 6);
+}
+
+TEST(ParticleSortTest, DepthOrderDrawsBackToFrontAfterTheRibbonsByAge)
+{
+    // depth, distance², order, index
+    std::vector<ParticleSortKey> keys = {
+        {1.0f, 0.0f, INT_MAX, 0}, {5.0f, 0.0f, INT_MAX, 1}, {3.0f, 0.0f, 20, 2},
+        {9.0f, 0.0f, 10, 3},      {2.0f, 4.0f, 10, 4},      {2.0f, 1.0f, 10, 5},
+    };
+    std::vector<ParticleSortKey> scratch(keys.size());
+    std::vector<ParticleSortKey> depth = keys;
+    GX::SortParticleKeys(depth.data(), depth.size(), scratch.data(), true);
+    std::vector<int32_t> order;
+    for (const ParticleSortKey& k : depth)
+        order.push_back(k.index);
+    // Ribbon particles first: age 10 by distance from the emitter, then age 20; then the others
+    // from the far depth 5 to the near depth 1.
+    EXPECT_EQ(order, (std::vector<int32_t>{3, 5, 4, 2, 1, 0}));
+
+    std::vector<ParticleSortKey> ribbon = keys;
+    GX::SortParticleKeys(ribbon.data(), ribbon.size(), scratch.data(), false);
+    order.clear();
+    for (const ParticleSortKey& k : ribbon)
+        order.push_back(k.index);
+    EXPECT_EQ(order, (std::vector<int32_t>{3, 5, 4, 2, 0, 1}));
+}
+
+TEST(ParticleSortTest, TheMergeSortOrdersAsStdStableSort)
+{
+    // Sizes around the insertion runs and merges; few distinct keys, so equal ones abound.
+    for (const size_t n : {size_t(1), size_t(15), size_t(16), size_t(17), size_t(37), size_t(200)}) {
+        for (const bool bDepth : {true, false}) {
+            std::vector<ParticleSortKey> keys;
+            uint32_t s = 99;
+            for (size_t i = 0; i < n; ++i) {
+                s = s * 1664525u + 1013904223u;
+                const bool bRibbon = (s >> 28) < 4;
+                keys.push_back({float((s >> 8) % 5), float((s >> 16) % 3), bRibbon ? int32_t((s >> 20) % 4) : INT_MAX,
+                                int32_t(i)});
+            }
+            std::vector<ParticleSortKey> expected = keys, scratch(n);
+            std::stable_sort(expected.begin(), expected.end(), bDepth ? GX::ParticleDepthBefore : GX::ParticleRibbonBefore);
+            GX::SortParticleKeys(keys.data(), n, scratch.data(), bDepth);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_EQ(keys[i].index, expected[i].index) << n << (bDepth ? " depth" : " ribbon") << " at " << i;
+        }
+    }
+}
+
+}  // namespace
