@@ -16,6 +16,7 @@
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainQuadTree.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObjectFlags.h"
@@ -185,6 +186,41 @@ TEST_F(TerrainSceneTest, HeightChangeInOnePatchTouchesOnlyThatPatch)
     const auto locks = CallsStartingWith("LockTexture");
     ASSERT_EQ(locks.size(), 3u);
     EXPECT_EQ(locks[0], "LockTexture(" + std::to_string(scene.GetNormalMap()) + ", 0, 0, 38, 22, 4, 4, 2)");
+}
+
+TEST_F(TerrainSceneTest, HeightChangeReuploadsOnlyThatPatchsGeometry)
+{
+    GX::TerrainScene::s_pfnCreateWorldRenderer = nullptr;  // the scene's own patch geometry
+    GridTerrain terrain(129, 129, 1000, 500);
+    GX::TerrainScene scene(terrain.Get(), nullptr);
+    scene.PrepareFrame(0, 100.0f, 72.0f);
+    ASSERT_NE(GX::GetNearPatchBuffer(2, 1), -1);
+    std::vector<uint8_t> pyramid;
+    auto readPyramid = [&] {
+        std::vector<uint8_t> out;
+        for (int32_t r = 0; r < 32; ++r)
+            for (int32_t c = 0; c < 32; ++c)
+                out.push_back(scene.GetQuadTree()->GetPyramidCell(0, c, r));
+        return out;
+    };
+    pyramid = readPyramid();
+    m_Device.ClearCalls();
+
+    for (int32_t y = 22; y < 26; ++y)
+        for (int32_t x = 38; x < 42; ++x)
+            terrain.H(x, y) = 200;  // under the water at 500
+    terrain->InvalidateHeight(Box2D(38 * 300, 22 * 300, 41 * 300 + 1, 25 * 300 + 1));
+    scene.PrepareFrame(0, 100.0f, 72.0f);
+    // One near buffer and the three coarse blocks (2, 4 and 8 patches) holding the patch.
+    EXPECT_EQ(CallsStartingWith("LockBuffer").size(), 4u);
+    EXPECT_EQ(CallsStartingWith("LockTexture").size(), 3u);
+    const std::vector<uint8_t> after = readPyramid();
+    for (int32_t r = 0; r < 32; ++r)
+        for (int32_t c = 0; c < 32; ++c)
+            if (after[size_t(r * 32 + c)] != pyramid[size_t(r * 32 + c)]) {
+                EXPECT_TRUE(c >= 8 && c < 12 && r >= 4 && r < 8) << "cell " << c << "," << r;  // patch (2, 1)
+            }
+    EXPECT_NE(after, pyramid);
 }
 
 TEST_F(TerrainSceneTest, PatchWaterLevelsByMajorityVote)
