@@ -345,7 +345,8 @@ void TerrainQuadTree::SelectNode(Selection& sel, int32_t nNode, float (&box)[6],
     }
     if (nSize < 1)
         return;
-    const bool bChildForced = node.m_bDrawnCoarse != 0;
+    // Children of a square drawn coarse last time turn coarse only past the tolerance.
+    const bool bChildForced = bForced || node.m_bDrawnCoarse != 0;
     node.m_bDrawnCoarse = 0;
     const int32_t nHalf = nSpan / 2;
     const float mx = (box[0] + box[3]) * 0.5f, my = (box[1] + box[4]) * 0.5f;

@@ -209,6 +209,8 @@ void TerrainScene::Update(int32_t nGameTimeMs)
             to.AddBox(box);
     };
 
+    if (m_bRecreateLODRequested.exchange(false))
+        m_pRenderer->RecreateLOD();
     // 2. Full re-bake, at most once per 1001 ms of game time and not in the first 500 ms.
     if (m_bRebakeRequested.load() && nGameTimeMs - m_nLastRebakeMs >= kRebakeIntervalMs && nGameTimeMs > kRebakeStartMs) {
         bake = WholeMap();
@@ -280,7 +282,9 @@ void TerrainScene::ConsumeRendererRefresh()
 
 void TerrainScene::RecreateLOD()
 {
-    m_pRenderer->RecreateLOD();
+    // The scripts ask from their own thread; the tables are device buffers, rebuilt on the render
+    // thread by the next update.
+    m_bRecreateLODRequested = true;
 }
 
 void TerrainScene::RenderInfluence()

@@ -138,6 +138,7 @@ public:
     void RequestRebake() override { m_bRebakeRequested = true; }
     void RequestRendererRefresh() { m_bRendererRefreshRequested = true; }
     void MarkTypeRemapChanged() override { RequestRendererRefresh(); }
+    // Rebuilds the coarse patch tables at the next update.
     void RecreateLOD() override;
     // Reloads the type textures when a refresh was asked for.
     void ConsumeRendererRefresh();
@@ -198,6 +199,7 @@ private:
     std::atomic<bool> m_bRebakeRequested{false};
     std::atomic<bool> m_bNormalMapRefreshRequested{false};
     std::atomic<bool> m_bRendererRefreshRequested{false};
+    std::atomic<bool> m_bRecreateLODRequested{false};
     uint8_t m_abWaterVisible[2] = {0, 0};
     std::vector<int32_t> m_WaterLevels;  // per patch, row-major, world units
     int32_t m_nPatchesAcross = 0, m_nPatchesDown = 0;

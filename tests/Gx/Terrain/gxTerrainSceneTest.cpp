@@ -40,6 +40,7 @@ struct RecordedWorld : GX::ITerrainWorldRenderer {
     bool TakeBakeTargetLost() override { return std::exchange(m_bLost, false); }
     void StartBake(const TAV::Box& box) override { m_Bakes.push_back(box); }
     void RebuildExplorationFog() override { m_Calls.push_back("fog"); }
+    void RecreateLOD() override { m_Calls.push_back("lod"); }
     std::vector<std::string> m_Calls;
     std::vector<TAV::Box> m_Layers, m_Drops, m_Water, m_Bakes;
     bool m_bLost = false;
@@ -297,7 +298,7 @@ TEST_F(TerrainSceneTest, RebakeIsThrottledAndWholeMapBoxesCarryNoZ)
     EXPECT_EQ(world.m_Bakes.size(), 4u);
 }
 
-TEST_F(TerrainSceneTest, ExplorationAndMinimapRequestsAreConsumedOnce)
+TEST_F(TerrainSceneTest, ScriptRequestsAreConsumedOnceByTheUpdate)
 {
     GridTerrain terrain(33, 33);
     GX::TerrainScene scene(terrain.Get(), nullptr);
@@ -306,6 +307,12 @@ TEST_F(TerrainSceneTest, ExplorationAndMinimapRequestsAreConsumedOnce)
     scene.Update(0);
     scene.Update(0);
     EXPECT_EQ(std::count(g_pLastWorld->m_Calls.begin(), g_pLastWorld->m_Calls.end(), "fog"), 1);
+    // The scripts' LOD rebuild waits for the render thread's update.
+    GX::g_pTerrainScene->RecreateLOD();
+    EXPECT_EQ(std::count(g_pLastWorld->m_Calls.begin(), g_pLastWorld->m_Calls.end(), "lod"), 0);
+    scene.Update(0);
+    scene.Update(0);
+    EXPECT_EQ(std::count(g_pLastWorld->m_Calls.begin(), g_pLastWorld->m_Calls.end(), "lod"), 1);
     EXPECT_FALSE(GX::IsMinimapInvalidated());
     EXPECT_EQ(scene.GetMinimapTexture(), -1);  // no texture manager, no image
 }
