@@ -255,22 +255,27 @@ int main(int argc, char** argv)
             push.m_AlwaysTask.Run();
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         };
-        TAV::g_CPUTaskQueue.StartThreads(4);
-        for (int32_t i = 0; i < 3; ++i)
-            runWorkers();  // render objects made, task list grown
-        std::vector<double> pushRatios, workerMs, oneMs;
-        for (int32_t r = 0; r < kRounds; ++r) {
-            const auto [a, b] = TimeInTurn(r, [&] { return RepeatedSeconds(runWorkers); },
-                                           [&] { return RepeatedSeconds(runOne); });
-            pushRatios.push_back(a / b);
-            workerMs.push_back(a * 1e3);
-            oneMs.push_back(b * 1e3);
-        }
+        runWorkers();
         std::printf("%d map objects, %zu patch records, %d found per view\n", kObjects, view.m_Patches[0].size(),
                     scene.GetPushContext()->m_Params.m_nQueried.load());
-        std::printf("%-40s %8.3f ms per view\n", "PushMapObjects, 4 workers", Median(workerMs));
-        std::printf("%-40s %8.3f ms per view\n", "same patch queries, one thread", Median(oneMs));
-        RatioReporter::PrintMedianRatio("PushMapObjects 4 workers / one thread", pushRatios);
+        for (int32_t nWorkers : {1, 2, 4}) {
+            TAV::g_CPUTaskQueue.StartThreads(nWorkers);
+            for (int32_t i = 0; i < 3; ++i)
+                runWorkers();  // render objects made, task list grown, workers awake
+            std::vector<double> pushRatios, workerMs, oneMs;
+            for (int32_t r = 0; r < kRounds; ++r) {
+                const auto [a, b] = TimeInTurn(r, [&] { return RepeatedSeconds(runWorkers); },
+                                               [&] { return RepeatedSeconds(runOne); });
+                pushRatios.push_back(a / b);
+                workerMs.push_back(a * 1e3);
+                oneMs.push_back(b * 1e3);
+            }
+            char szWhat[64];
+            std::snprintf(szWhat, sizeof(szWhat), "PushMapObjects, %d workers", nWorkers);
+            std::printf("%-40s %8.3f ms per view (one thread %.3f ms)\n", szWhat, Median(workerMs), Median(oneMs));
+            std::snprintf(szWhat, sizeof(szWhat), "PushMapObjects %d workers / one thread", nWorkers);
+            RatioReporter::PrintMedianRatio(szWhat, pushRatios);
+        }
         TAV::g_CPUTaskQueue.StartThreads(0);
         realm.m_pMap = nullptr;
         pMap.reset();

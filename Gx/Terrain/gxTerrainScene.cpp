@@ -67,11 +67,33 @@ constexpr uint32_t kPassPreciseSelection = 0x4000;
 
 int32_t CeilDiv(int32_t a, int32_t b) { return a <= 0 ? a / b : (a + b - 1) / b; }
 
-int32_t VarValue(const char* szName)
+// The debug-helper switches of other units, found by name once (they live as long as the process).
+const char* const kHelperVars[] = {"gx.ShowSurfaces",     "gx.ShowCollisions",         "gx.ShowWalk",
+                                   "gx.ShowBuildSurfaces", "gx.ShowBlockPass",          "gx.ShowSelectionCollisions",
+                                   "gx.RenderBSpheres",   "gx.RenderOBBs",             "gx.DecalsRenderBoxes",
+                                   "gx.ParticlesRenderBSpheres"};
+constexpr size_t kHelperCount = sizeof(kHelperVars) / sizeof(kHelperVars[0]);
+
+const ORB::LuaInt* FindInt(const char* szName)
 {
-    const ORB::LuaVar* pVar = ORB::FindLuaVar(szName);
-    const auto* pInt = dynamic_cast<const ORB::LuaInt*>(pVar);
-    return pInt ? pInt->m_nValue : 0;
+    return dynamic_cast<const ORB::LuaInt*>(ORB::FindLuaVar(szName));
+}
+
+struct HelperSwitches {
+    const ORB::LuaInt* m_apHelpers[kHelperCount];
+    const ORB::LuaInt* m_pPreciseSelection;
+    HelperSwitches()
+    {
+        for (size_t i = 0; i < kHelperCount; ++i)
+            m_apHelpers[i] = FindInt(kHelperVars[i]);
+        m_pPreciseSelection = FindInt("gx.EnablePreciseSelection");
+    }
+};
+
+const HelperSwitches& Switches()
+{
+    static const HelperSwitches s_Switches;
+    return s_Switches;
 }
 
 // The normal-map texel of a gradient (metres per metre, times 4) and a dry flag.
@@ -534,19 +556,15 @@ void TerrainScene::PushMapObjects(CollectContext& ctx, TSceneDescr& scene, int32
     const int32_t p = nParity & 1;
     m_pScene = &scene;
     if (scene.m_nFlags & 0x1) {
-        static const char* const s_aszHelpers[] = {"gx.ShowSurfaces",     "gx.ShowCollisions",
-                                                   "gx.ShowWalk",         "gx.ShowBuildSurfaces",
-                                                   "gx.ShowBlockPass",    "gx.ShowSelectionCollisions",
-                                                   "gx.RenderBSpheres",   "gx.RenderOBBs",
-                                                   "gx.DecalsRenderBoxes", "gx.ParticlesRenderBSpheres"};
-        for (const char* sz : s_aszHelpers)
-            if (VarValue(sz)) {
+        const HelperSwitches& sw = Switches();
+        for (const ORB::LuaInt* pVar : sw.m_apHelpers)
+            if (pVar && pVar->m_nValue) {
                 uPassFlags |= kPassHelpers;
                 break;
             }
         if (g_nShowLightHelpers.m_nValue)
             uPassFlags |= kPassLightHelpers;
-        if (nView >= 0 && nView < 32 && (uint32_t(VarValue("gx.EnablePreciseSelection")) >> nView) & 1)
+        if (sw.m_pPreciseSelection && nView >= 0 && nView < 32 && (uint32_t(sw.m_pPreciseSelection->m_nValue) >> nView) & 1)
             uPassFlags |= kPassPreciseSelection;
     }
     uint32_t uRequired = (scene.m_nFlags & 0xC) ? kRequiredShadow : kRequiredMain;

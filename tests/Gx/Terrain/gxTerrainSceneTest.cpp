@@ -421,11 +421,38 @@ TEST_F(TerrainScenePush, ObjectsOfSelectedPatchesAndAlwaysRenderablesReachTheQue
     EXPECT_EQ(m_pScene->GetPushContext()->m_Params.m_uRequired, 0x1000009u);
     EXPECT_EQ(m_pScene->GetPushContext()->m_Tasks.size(), m_View.m_Patches[0].size());
 
-    // A shadow view needs shadow casters.
+    // Shadow views need shadow casters, light views bit 23 as well.
     m_View.m_nFlags = 0x4;
     m_pScene->PushMapObjects(m_ctx, m_View, 0, 0, 0);
     EXPECT_EQ(m_pScene->GetPushContext()->m_Params.m_uRequired, 0x1010009u);
+    m_View.m_nFlags = 0x8;
+    m_pScene->PushMapObjects(m_ctx, m_View, 0, 0, 0);
+    EXPECT_EQ(m_pScene->GetPushContext()->m_Params.m_uRequired, 0x1810009u);
     pAlways->RemoveFromAlwaysRenderables();
+}
+
+TEST_F(TerrainScenePush, MainViewsAddTheHelperAndSelectionPassFlags)
+{
+    m_pScene = std::make_unique<GX::TerrainScene>(m_Terrain.Get(), m_pMap.get());
+    auto* pSurfaces = dynamic_cast<ORB::LuaInt*>(ORB::FindLuaVar("gx.ShowSurfaces"));
+    auto* pPrecise = dynamic_cast<ORB::LuaInt*>(ORB::FindLuaVar("gx.EnablePreciseSelection"));
+    ASSERT_NE(pSurfaces, nullptr);
+    ASSERT_NE(pPrecise, nullptr);
+    ScopedInt surfaces(*pSurfaces, 1), lights(GX::g_nShowLightHelpers, 1), precise(*pPrecise, 0x4);
+    const struct {
+        int32_t nFlags, nView;
+        uint32_t uExpected;
+    } cases[] = {
+        {0x1, 2, 0x1 | 0x1000 | 0x2000 | 0x4000},
+        {0x1, 1, 0x1 | 0x1000 | 0x2000},
+        {0x2, 2, 0x1},  // not a main view: the pass flags as given
+    };
+    for (const auto& c : cases) {
+        m_View.m_nFlags = c.nFlags;
+        m_pScene->PushMapObjects(m_ctx, m_View, 0, c.nView, 0x1);
+        EXPECT_EQ(m_pScene->GetPushContext()->m_Params.m_uPassFlags, c.uExpected) << c.nFlags << " view " << c.nView;
+    }
+    m_View.m_nFlags = 0;
 }
 
 TEST_F(TerrainScenePush, ConstructionWithAMapTakesTheDirtyBoxes)
