@@ -17,7 +17,7 @@ extern ORB::LuaInt g_nRenderBandOutsidersMaxZ;     // "gx.RenderBandOutsidersMax
 extern ORB::LuaInt g_nTPatchX;                     // "gx.TPatchX", 0
 extern ORB::LuaInt g_nTPatchY;                     // "gx.TPatchY", 0
 
-// The terrain passes, the overlays and the statistics (gxTerrainSettings.cpp until their
+// The terrain passes, the overlays and the statistics (gxTerrainScene.cpp until their
 // renderers exist).
 extern ORB::LuaInt g_nTerrainNoiseNear;                      // "gx.TerrainNoiseNear", 0
 extern ORB::LuaInt g_nGridOffset;                            // "gx.GridOffset", 10
