@@ -125,7 +125,7 @@ const HelperSwitches& Switches()
     return s_Switches;
 }
 
-// The normal-map texel of a gradient (metres per metre, times 4) and a dry flag.
+// A normal-map texel: dry mask, then the unit normal's x, y and z, each as trunc((c + 1) x 127).
 uint32_t PackNormal(float nx, float ny, float nz, bool bDry)
 {
     return (bDry ? 0xFF000000u : 0u) | uint32_t(int32_t((nx + 1.0f) * 127.0f)) << 16 |
@@ -616,7 +616,8 @@ void TerrainScene::PushMapObjects(CollectContext& ctx, TSceneDescr& scene, int32
         tasks.push_back(std::make_unique<PushPatchTask>());
     std::vector<TAV::Task*> prereqs;
     prereqs.reserve(list.size() + 1);
-    if (g_nRenderAlwaysRenderableObjects.m_nValue)
+    params.m_bAlwaysTask = g_nRenderAlwaysRenderableObjects.m_nValue != 0;
+    if (params.m_bAlwaysTask)
         prereqs.push_back(&m_pPush->m_AlwaysTask);
     if (m_pMap)
         for (size_t i = 0; i < list.size(); ++i) {
@@ -653,8 +654,12 @@ void PushPatchTask::Run()
     Frustum frustum;
     frustum.CopyPlanes(params.m_pScene->m_Frustum[params.m_nParity], rec.m_uPlaneMask ? rec.m_uPlaneMask : kAllPlanes);
     PushBatch batch;
-    for (int32_t i = 0; i < nFound; ++i)
+    for (int32_t i = 0; i < nFound; ++i) {
+        // The always-renderables task collects those whatever patch they stand in: once is enough.
+        if (params.m_bAlwaysTask && (objects[size_t(i)]->m_gameFlags & ORB::gofAlwaysRenderable))
+            continue;
         CollectRenderObject(*params.m_pCollect, batch, objects[size_t(i)], &frustum, params.m_uPassFlags, uMask, 0);
+    }
     params.m_pScene->m_pQueue->PushOpsLocked(batch);
 }
 

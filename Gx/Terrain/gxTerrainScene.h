@@ -70,6 +70,7 @@ struct TerrainPushParams {
     float m_afCamera[3] = {0.0f, 0.0f, 0.0f};
     uint32_t m_uRequired = 0;  // enum flags every collected object has
     uint32_t m_uPassFlags = 0;
+    bool m_bAlwaysTask = false;  // the always-renderables task runs for this view
     std::atomic<int32_t> m_nQueried{0};  // objects the patch queries found in the last push
     std::atomic<int32_t> m_nAlwaysRenderables{0};  // length of the last always-renderables list
 };
