@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
@@ -61,6 +62,10 @@ protected:
     void SetUp() override
     {
         WorldFixture::SetUp();
+        m_SavedFrame = GX::g_RenderFrame;
+        m_anSavedPresented[0] = GX::g_nGameTimePresented.m_nValue;
+        m_anSavedPresented[1] = GX::g_nAnimTimePresented.m_nValue;
+        m_anSavedPresented[2] = GX::g_nPreciseTicksPresented.m_nValue;
         m_pClass = MakeClass("Thing");
         g_pMade = &m_Made;
         TAV::g_CPUTaskQueue.StartThreads(2);
@@ -89,6 +94,11 @@ protected:
             if (ORB::GameObject* pOwner = p->m_pOwner)
                 pOwner->m_pRenderObj.store(nullptr);
         m_Made.clear();
+        // What the engine's frames leave behind for the tests that follow.
+        GX::g_RenderFrame = m_SavedFrame;
+        GX::g_nGameTimePresented.m_nValue = m_anSavedPresented[0];
+        GX::g_nAnimTimePresented.m_nValue = m_anSavedPresented[1];
+        GX::g_nPreciseTicksPresented.m_nValue = m_anSavedPresented[2];
         WorldFixture::TearDown();
     }
     void Frame()
@@ -110,6 +120,8 @@ protected:
     }
 
     std::vector<std::unique_ptr<PushCounter>> m_Made;
+    GX::RenderFrame m_SavedFrame;
+    int32_t m_anSavedPresented[3] = {0, 0, 0};
     GridTerrain m_Terrain{161, 161};  // the fixture's 48000-unit map
     TEST::RecordingRenderDevice m_Device{1280, 720};
     ORB::ViewsLayout m_Layout;
