@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Render/gxTerrainPatch.h"
+#include "Gx/Shader/gxFrameConstants.h"
 #include "Orb/World/SceneParams.h"
 #include "Orb/World/ViewTypes.h"
 #include "Tav/Core/crGeomTypes.h"
