@@ -128,6 +128,22 @@ TEST_F(TerrainSceneTest, NormalMapOfAFlatDryTerrain)
     }
 }
 
+TEST_F(TerrainSceneTest, NormalMapDryMaskAtTheWaterLine)
+{
+    const struct {
+        uint16_t uWater;
+        uint32_t uTexel;
+    } cases[] = {{999, 0xFF7F7FFEu}, {1000, 0x007F7FFEu}, {1001, 0x007F7FFEu}};  // at the surface: not dry
+    for (const auto& c : cases) {
+        GridTerrain terrain(33, 33, 1000, c.uWater);
+        GX::TerrainScene scene(terrain.Get(), nullptr);
+        scene.Update(0);
+        for (size_t k = 0; k < size_t(scene.GetNormalMapLevels()); ++k)
+            for (uint32_t v : scene.GetNormalTexels(int32_t(k)))
+                ASSERT_EQ(v, c.uTexel) << "water " << c.uWater << " level " << k;
+    }
+}
+
 TEST_F(TerrainSceneTest, NormalMapSlopesWaterAndMips)
 {
     GridTerrain terrain(129, 129, 1000, 0);
