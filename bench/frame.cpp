@@ -10,6 +10,7 @@
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderOp.h"
+#include "Gx/Terrain/gxTerrainScene.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Shader/gxShaderVars.h"
@@ -177,6 +178,7 @@ int main(int argc, char** argv)
     pEngine->m_bOwnsDevice = false;
     pEngine->Create();
     pEngine->SetViewsLayout(&layout);
+    GX::InstallTerrainScene();
     pEngine->ChangeRealm(nullptr, world.pMap.get());
     pEngine->m_Collect.m_pfnCreate = CreateFrameRenderObj;
     GX::Frustum frustum;

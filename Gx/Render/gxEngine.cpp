@@ -19,7 +19,7 @@
 #include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxTerrainScene.h"
+#include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderHooks.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -513,6 +513,20 @@ void Engine::Flush(bool bDropPending)
         m_pRenderObjGC->Collect();
 }
 
+namespace {
+TerrainFrameFactory g_pfnTerrainFrameFactory = nullptr;
+}  // namespace
+
+void SetTerrainFrameFactory(TerrainFrameFactory pfnFactory)
+{
+    g_pfnTerrainFrameFactory = pfnFactory;
+}
+
+TerrainFrameFactory GetTerrainFrameFactory()
+{
+    return g_pfnTerrainFrameFactory;
+}
+
 void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
 {
     Flush(true);
@@ -522,7 +536,10 @@ void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
     delete m_pTerrainScene;
     m_pTerrainScene = nullptr;
     if (pTerrain || pMap)
-        m_pTerrainScene = new TerrainScene(pTerrain, pMap);
+        if (TerrainFrameFactory pfnFactory = GetTerrainFrameFactory())
+            m_pTerrainScene = pfnFactory(pTerrain, pMap);
+    if (m_pTerrainScene)
+        m_pTerrainScene->RequestRebake();
     m_Cancel = PresentCancel();
 }
 

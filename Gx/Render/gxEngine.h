@@ -26,7 +26,7 @@ class IShaderCache;
 class RenderDevice;
 class RenderObj;
 class RenderObjGC;
-class TerrainScene;
+class ITerrainFrame;
 
 // Steps that belong to renderers the engine drives but does not own (terrain, water, sky,
 // deferred shading, post-processing, interface, particles). Each may be null: the step is
@@ -177,7 +177,7 @@ public:
     View* m_pDefaultView = nullptr;
     Frustum* m_pFrustum = nullptr;
     float m_afCamera[3] = {0.0f, 0.0f, 0.0f};
-    TerrainScene* m_pTerrainScene = nullptr;
+    ITerrainFrame* m_pTerrainScene = nullptr;
     int64_t m_nBuildTime = 0;  // 10 µs units, start of the last cycle of views
     int32_t m_nGameTime[2] = {0, 0};
     int32_t m_nRealTime[2] = {0, 0};

@@ -16,7 +16,7 @@
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxTerrainScene.h"
+#include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -343,8 +343,8 @@ void Engine::BuildBegin()
     frame.m_fNearestPatch = FLT_MAX;
     if (m_pTerrainScene) {
         m_pTerrainScene->SelectPatches(main, nParity);
-        for (const ScenePatch& patch : main.m_Patches[nParity])
-            frame.m_fNearestPatch = std::min(frame.m_fNearestPatch, patch.m_fDistance);
+        for (const TerrainPatch& patch : main.m_Patches[nParity])
+            frame.m_fNearestPatch = std::min(frame.m_fNearestPatch, std::sqrt(patch.m_fDist2));
     }
 
     // Reflection scene.
@@ -417,8 +417,11 @@ void Engine::BeginSceneBuild(TSceneDescr& scene)
     g_RenderFrame.m_nTime = m_nRealTime[nParity];
     std::memcpy(g_RenderFrame.m_afCamera, m_Collect.m_afCamera, sizeof(g_RenderFrame.m_afCamera));
 
-    if (m_pTerrainScene)
-        m_pTerrainScene->CollectPatches(m_Collect, scene, nParity, (scene.m_nFlags & kSceneMain) ? kCollectMain : 0u);
+    if (m_pTerrainScene) {
+        m_pTerrainScene->PushMapObjects(m_Collect, scene, nParity, m_nBuildView,
+                                        (scene.m_nFlags & kSceneMain) ? kCollectMain : 0u);
+        m_pTerrainScene->UpdateWaterVisibility(scene, nParity);
+    }
 
     scene.m_pQueue->QueueSortTasks(&scene);
     m_nFrameStamp = NextStamp(m_nFrameStamp, 1);
@@ -489,6 +492,8 @@ void Engine::PrepareFrame()
     if (IShaderCache* pCache = g_pRenderDevice->GetShaderCache())
         pCache->Publish();
     RunRenderThreadWork();
+    if (m_pTerrainScene)
+        m_pTerrainScene->PrepareFrame(m_nGameTime[m_nRenderParity], m_afCamera[0], m_afCamera[1]);
     PollEnvironmentMap();
     UnbindDeviceInputs();
     if (m_pRenderObjGC)

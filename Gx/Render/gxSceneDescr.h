@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "Gx/Render/gxTerrainPatch.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Orb/World/SceneParams.h"
 #include "Orb/World/ViewTypes.h"
@@ -34,12 +35,6 @@ constexpr int32_t kSceneShadow = 0xC;
 constexpr int32_t kSceneMainMark = 0x100;
 constexpr int32_t kSceneDeferred = 0x400;
 
-// A terrain patch selected for a scene: which patch and how far from the camera it lies.
-struct ScenePatch {
-    int32_t m_nPatch = 0;
-    float m_fDistance = 0.0f;
-};
-
 // A join task: its own run is empty, it finishes after its queue's sort tasks.
 struct TSceneDescr : public TAV::Task {
     // The queue gets mode 0 (main and reflection scenes) or 3 (shadow and light scenes).
@@ -56,7 +51,10 @@ struct TSceneDescr : public TAV::Task {
     float m_afCameraParity[2][3] = {};
     int32_t m_nFlags = 0;
     FrameConstants* m_pFrameConstants = nullptr;
-    std::vector<ScenePatch> m_Patches[2];
+    std::vector<TerrainPatch> m_Patches[2];
+    float m_fNearDistance = 0.0f;  // metres: selected patches nearer than this get full detail
+    // Metres: water above this height does not count as visible in the scene (per parity).
+    float m_afWaterHeightLimit[2] = {1e30f, 1e30f};
     int32_t m_aCovered[4] = {0, 0, -1, -1};  // map area: min x, min y, max x, max y; empty when max < min
     TAV::Matrix44 m_mView[2];
     TAV::Matrix44 m_mProj[2];

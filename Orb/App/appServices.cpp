@@ -11,6 +11,7 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Road/gxRoadServices.h"
+#include "Gx/Terrain/gxTerrainScene.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConfigVars.h"
 #include "Orb/App/appGameApp.h"
@@ -236,6 +237,9 @@ void InstallEngineServices()
     GX::g_pShellRenderer = GX::GetEngineShellRenderer();
     GetEngineServices().SetWorldRenderer(&GX::GetEngineWorldRenderer());
     g_RenderEngineHooks.pfnRecreateRenderObjects = GX::RequestRecreateRenderObjects;
+    GX::InstallTerrainScene();
+    g_RenderEngineHooks.pfnInvalidateMinimap = GX::RaiseInvalidateMinimap;
+    g_RenderEngineHooks.pfnInvalidateExploration = GX::RaiseInvalidateExploration;
     // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer).
 }

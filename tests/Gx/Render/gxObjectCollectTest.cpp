@@ -256,8 +256,8 @@ TEST_F(gxObjectCollection, AttachedObjectsAreVisitedWithTheParentsFlags)
 TEST_F(gxObjectCollection, ResetSceneParityEmptiesThePrepareSlot)
 {
     GX::g_RenderFrame.m_nPrepareSlot = 1;
-    m_Scene.m_Patches[0].push_back({1, 2.0f});
-    m_Scene.m_Patches[1].push_back({3, 4.0f});
+    m_Scene.m_Patches[0].push_back(GX::TerrainPatch{1, 2});
+    m_Scene.m_Patches[1].push_back(GX::TerrainPatch{3, 4});
     m_Scene.m_aCovered[2] = m_Scene.m_aCovered[3] = 500;
     GX::ResetSceneParity(m_Scene);
     EXPECT_EQ(m_Scene.m_Patches[0].size(), 1u);

@@ -1,0 +1,40 @@
+// What the render engine asks of the terrain scene of the current realm each frame, and the factory that makes the scene.
+#pragma once
+
+#include <cstdint>
+
+namespace ORB {
+class IMap;
+class Terrain;
+}  // namespace ORB
+
+namespace GX {
+
+struct CollectContext;
+struct TSceneDescr;
+
+// The terrain scene as the frame sees it (the scene itself lives with the terrain renderer).
+// Render thread, except that the build calls the selection and the collection.
+class ITerrainFrame {
+public:
+    virtual ~ITerrainFrame() = default;
+    // Frame preparation: applies the terrain's changes and streams the geometry near the camera
+    // (metres).
+    virtual void PrepareFrame(int32_t nGameTimeMs, float fCameraX, float fCameraY) = 0;
+    // The view's patch list of the parity.
+    virtual void SelectPatches(TSceneDescr& scene, int32_t nParity) = 0;
+    // Collects the objects of the view's patches and the always-renderable objects into its
+    // queue; returns when all are in.
+    virtual void PushMapObjects(CollectContext& ctx, TSceneDescr& scene, int32_t nParity, int32_t nView,
+                                uint32_t uPassFlags) = 0;
+    virtual void UpdateWaterVisibility(const TSceneDescr& scene, int32_t nParity) = 0;
+    // The next updates re-bake the whole map once the game clock allows it.
+    virtual void RequestRebake() = 0;
+};
+
+using TerrainFrameFactory = ITerrainFrame* (*)(ORB::Terrain* pTerrain, ORB::IMap* pMap);
+// The factory the engine makes a realm's terrain scene with; without one a realm has no scene.
+void SetTerrainFrameFactory(TerrainFrameFactory pfnFactory);
+TerrainFrameFactory GetTerrainFrameFactory();
+
+}  // namespace GX
