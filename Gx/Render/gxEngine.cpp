@@ -535,6 +535,8 @@ void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
         m_pRenderObjGC->Collect();
     delete m_pTerrainScene;
     m_pTerrainScene = nullptr;
+    m_pRealmTerrain = pTerrain;
+    m_pRealmMap = pMap;
     if (pTerrain || pMap)
         if (TerrainFrameFactory pfnFactory = GetTerrainFrameFactory())
             m_pTerrainScene = pfnFactory(pTerrain, pMap);

@@ -178,6 +178,9 @@ public:
     Frustum* m_pFrustum = nullptr;
     float m_afCamera[3] = {0.0f, 0.0f, 0.0f};
     ITerrainFrame* m_pTerrainScene = nullptr;
+    // The realm's terrain and map the engine draws (both null between realms).
+    ORB::Terrain* m_pRealmTerrain = nullptr;
+    ORB::IMap* m_pRealmMap = nullptr;
     int64_t m_nBuildTime = 0;  // 10 µs units, start of the last cycle of views
     int32_t m_nGameTime[2] = {0, 0};
     int32_t m_nRealTime[2] = {0, 0};

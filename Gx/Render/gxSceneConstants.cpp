@@ -9,7 +9,6 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxTerrainScene.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/Map.h"
@@ -270,11 +269,11 @@ void Engine::UpdateSceneConstants()
     in.m_nGameTime = m_nGameTime[nParity];
     in.m_nRealTime = m_nRealTime[nParity];
     in.m_fShaderGamma = m_fShaderGamma;
-    if (m_pTerrainScene && m_pTerrainScene->m_pMap)
-        in.m_MapSize = m_pTerrainScene->m_pMap->GetSize();
+    if (m_pRealmMap)
+        in.m_MapSize = m_pRealmMap->GetSize();
     // The horizon's water: the level at the map's origin.
-    if (m_pTerrainScene && m_pTerrainScene->m_pTerrain)
-        in.m_nWaterLevel = m_pTerrainScene->m_pTerrain->GetWaterHeight(TAV::Point(0, 0));
+    if (m_pRealmTerrain)
+        in.m_nWaterLevel = m_pRealmTerrain->GetWaterHeight(TAV::Point(0, 0));
     in.m_pCurrentView = m_pView;
     in.m_pDefaultView = m_pDefaultView;
     const SceneConstantsResult r = ComputeSceneConstants(in, *pBlock);
