@@ -149,6 +149,8 @@ void Leaves(const GX::TerrainQuadTree& tree, int32_t nNode, int32_t vx, int32_t 
 TEST_F(TerrainEngine, MainViewSelectsWhatEveryLeafTestedAloneFindsAndCollectsObjectsOnce)
 {
     ScopedInt useLod(GX::g_nUseTerrainLOD, 0);
+    // The whole map within the far plane: the always-renderable object stands 650 m away.
+    ScopedInt far(GX::g_nViewDistanceOverride, 2047);
     ORB::GameObject* apPlaced[3] = {Place(15000, 15000), Place(20000, 25000), Place(30000, 20000)};
     // An always-renderable object in a patch the view also sees: collected once all the same.
     ORB::GameObject* pAlways = Place(47000, 47000);
