@@ -568,6 +568,12 @@ void OnGameObjectRelease(ORB::GameObject* pObject)
     (void)pObject;
 }
 
+void UpdateRenderEngineTime(uint32_t uNowMs)
+{
+    if (g_pEngine)
+        g_pEngine->UpdateFrameTimes(int32_t(uNowMs));
+}
+
 void RequestRecreateRenderObjects()
 {
     if (g_pEngine)

@@ -245,6 +245,9 @@ void OnGameObjectRelease(ORB::GameObject* pObject);
 // The scripts' request to recreate every render object at the next frame; nothing without an
 // engine.
 void RequestRecreateRenderObjects();
+// The scripts' time update: the frame times of the build parity from the given clock (ms);
+// nothing without an engine.
+void UpdateRenderEngineTime(uint32_t uNowMs);
 // What the world asks of the renderer, answered by the engine when there is one: pending work
 // dropped, the back buffer's and the main target's sizes (the defaults without a device).
 ORB::IWorldRenderer& GetEngineWorldRenderer();

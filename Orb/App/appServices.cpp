@@ -234,6 +234,7 @@ void InstallEngineServices()
     GX::g_pShellRenderer = GX::GetEngineShellRenderer();
     GetEngineServices().SetWorldRenderer(&GX::GetEngineWorldRenderer());
     g_RenderEngineHooks.pfnRecreateRenderObjects = GX::RequestRecreateRenderObjects;
+    g_RenderEngineHooks.pfnUpdateTime = GX::UpdateRenderEngineTime;
     // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer).
 }

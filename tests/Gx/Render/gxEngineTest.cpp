@@ -477,3 +477,18 @@ TEST_F(gxEngineFrame, EffectBindingReadsTheDrawnFramesClocksWhileTheEngineLives)
     m_pEngine.reset();
     EXPECT_NE(&GX::GetShaderEngineHooks(), &hooks) << "the default hooks again";
 }
+
+// The scripts' time update sets the build parity's frame times from the clock it is given: the
+// session's clocks advanced by the time since its last tick.
+TEST_F(gxEngineFrame, TheScriptTimeUpdateSetsTheBuildFrameTimes)
+{
+    m_session.SetTimeFlow(false, true, 1000);
+    m_pEngine->m_nBuildParity = 1;
+    m_pEngine->m_nRealTime[0] = 7;
+    GX::UpdateRenderEngineTime(uint32_t(m_session.GetRealTime() + 100));
+    EXPECT_EQ(m_pEngine->m_nRealTime[1], m_session.GetRealTime() + 100);
+    EXPECT_EQ(m_pEngine->m_nGameTime[1], m_session.GetGameTime() + 100);
+    EXPECT_EQ(m_pEngine->m_nRealTime[0], 7) << "the draw parity keeps its times";
+    m_pEngine.reset();
+    GX::UpdateRenderEngineTime(5000);  // no engine: nothing happens
+}
