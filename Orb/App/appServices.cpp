@@ -219,7 +219,7 @@ void InstallEngineServices()
     GetEngineServices().SetCollideCamera(CollideCamera);
     // The sky, the projection offset and cube maps: the scene renderer's stand-in until the
     // renderer exists; materials from the material manager's records.
-    GetEngineServices().SetSceneRenderer(&GX::GetMaterialSceneRenderer());
+    GetEngineServices().SetSceneRenderer(&GX::GetEngineSceneRenderer());
     // Roads: the realm's road system, the road blocks and their surfaces.
     GetEngineServices().SetRoads(&GX::GetRoadServices());
     // Animated spots and root-motion steps from the states' meshes and animations.
