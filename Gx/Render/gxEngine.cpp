@@ -9,6 +9,7 @@
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxDebugDraw.h"
+#include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Render/gxDebugGraph.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxImmDraw.h"
@@ -620,6 +621,12 @@ void OnGameObjectRelease(ORB::GameObject* pObject)
     (void)pObject;
 }
 
+void UpdateRenderEngineTime(uint32_t uNowMs)
+{
+    if (g_pEngine)
+        g_pEngine->UpdateFrameTimes(int32_t(uNowMs));
+}
+
 void RequestRecreateRenderObjects()
 {
     if (g_pEngine)
@@ -654,6 +661,48 @@ public:
 };
 
 }  // namespace
+
+namespace {
+
+// What the script functions ask of the scene renderer: the projection offset of the main view and
+// the sun of the frame in build from the engine, the sky and the materials from the assets.
+class EngineSceneRenderer final : public ORB::ISceneRenderer {
+public:
+    GX::ISky* GetSky() override { return GetMaterialSceneRenderer().GetSky(); }
+    void SetSkyCubemap(const char* szSkyPath) override { GetMaterialSceneRenderer().SetSkyCubemap(szSkyPath); }
+    void SetProjectionOffset(float fX, float fY) override
+    {
+        if (!g_pEngine || !g_pEngine->m_pViewsLayout)
+            return;
+        View& view = g_pEngine->m_pViewsLayout->GetGxView(0);
+        view.m_vProjOffset[0] = fX;
+        view.m_vProjOffset[1] = fY;
+        view.Update();
+    }
+    bool FindMaterial(TAV::StrID name, std::vector<ORB::MaterialInfo>& out) override
+    {
+        return GetMaterialSceneRenderer().FindMaterial(name, out);
+    }
+    bool GetFrameSunDirection(TAV::Vec3f& out) override
+    {
+        // No frame in build: straight down, and the caller keeps its projection.
+        if (!g_pEngine || !g_pEngine->m_pFrameDescr || !g_pEngine->m_pFrameInBuild) {
+            out = TAV::Vec3f{0.0f, 0.0f, -1.0f};
+            return false;
+        }
+        const float* p = g_pEngine->m_pFrameDescr->m_aConstants[g_pEngine->m_nBuildParity & 1].m_aScene[kSvSunDirWorld];
+        out = TAV::Vec3f{p[0], p[1], p[2]};
+        return true;
+    }
+};
+
+}  // namespace
+
+ORB::ISceneRenderer& GetEngineSceneRenderer()
+{
+    static EngineSceneRenderer s_renderer;
+    return s_renderer;
+}
 
 ORB::IWorldRenderer& GetEngineWorldRenderer()
 {

@@ -15,6 +15,7 @@
 namespace ORB {
 struct GameObject;
 class IMap;
+class ISceneRenderer;
 class IWorldRenderer;
 class Terrain;
 class ViewsLayout;
@@ -271,8 +272,15 @@ void OnGameObjectRelease(ORB::GameObject* pObject);
 // The scripts' request to recreate every render object at the next frame; nothing without an
 // engine.
 void RequestRecreateRenderObjects();
+// The scripts' time update: the frame times of the build parity from the given clock (ms);
+// nothing without an engine.
+void UpdateRenderEngineTime(uint32_t uNowMs);
 // What the world asks of the renderer, answered by the engine when there is one: pending work
 // dropped, the back buffer's and the main target's sizes (the defaults without a device).
 ORB::IWorldRenderer& GetEngineWorldRenderer();
+// What the script functions ask of the scene renderer: the main view's projection offset and the
+// sun direction of the frame in build (false while none is built) from the engine, the sky and
+// the material records from the assets' scene renderer.
+ORB::ISceneRenderer& GetEngineSceneRenderer();
 
 }  // namespace GX

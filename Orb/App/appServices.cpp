@@ -220,7 +220,7 @@ void InstallEngineServices()
     GetEngineServices().SetCollideCamera(CollideCamera);
     // The sky, the projection offset and cube maps: the scene renderer's stand-in until the
     // renderer exists; materials from the material manager's records.
-    GetEngineServices().SetSceneRenderer(&GX::GetMaterialSceneRenderer());
+    GetEngineServices().SetSceneRenderer(&GX::GetEngineSceneRenderer());
     // Roads: the realm's road system, the road blocks and their surfaces.
     GetEngineServices().SetRoads(&GX::GetRoadServices());
     // Animated spots and root-motion steps from the states' meshes and animations.
@@ -240,6 +240,7 @@ void InstallEngineServices()
     GX::InstallTerrainScene();
     g_RenderEngineHooks.pfnInvalidateMinimap = GX::RaiseInvalidateMinimap;
     g_RenderEngineHooks.pfnInvalidateExploration = GX::RaiseInvalidateExploration;
+    g_RenderEngineHooks.pfnUpdateTime = GX::UpdateRenderEngineTime;
     // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer).
 }

@@ -39,6 +39,7 @@ protected:
         GX::RegisterPassEffects();
         m_Device.SetShaderCache(&m_Cache);
         m_Instanced.m_nInstanceCap = 16;
+        m_Plain.m_bPending = m_Instanced.m_bPending = false;
         m_Cache.m_pPlain = &m_Plain;
         m_Cache.m_pInstanced = &m_Instanced;
         m_Material.m_idKind = TAV::StrID("mesh-phong");
@@ -156,6 +157,13 @@ TEST_F(gxMeshShader, InstancedAndPlainShaders)
     // A shader that cannot draw two instances is not used.
     m_Instanced.m_nInstanceCap = 1;
     ASSERT_TRUE(GX::SelectMeshShader(nullptr, m_Material, 0, 0, pShader, pInstanced));
+    EXPECT_EQ(pInstanced, nullptr);
+    // An instanced shader still loading: its capacity is unknown, so a worker leaves the choice to
+    // the render thread.
+    m_Instanced.m_nInstanceCap = 16;
+    m_Instanced.m_bPending = true;
+    pInstanced = &m_Plain;
+    EXPECT_FALSE(GX::SelectMeshShader(nullptr, m_Material, 0, 0, pShader, pInstanced));
     EXPECT_EQ(pInstanced, nullptr);
     // A pending instanced shader: false, although the plain one is set.
     m_Cache.m_pInstanced = nullptr;

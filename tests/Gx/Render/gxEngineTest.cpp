@@ -1,6 +1,8 @@
 // Tests of the render engine over the recording device with real CPU workers and a test clock: build starts and the early start, pausing, dropped and refused frames, present cancellation, frame pacing, scene flags, main targets, video modes, noise textures, the fog-of-war upload, the clear colour from the view's fog, the render-object factory's limits, the shut-down order, and no engine without a window.
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShaderHooks.h"
+#include "Orb/World/EngineServices.h"
 
 #include <gtest/gtest.h>
 
@@ -499,4 +501,40 @@ TEST_F(gxEngineFrame, EffectBindingReadsTheDrawnFramesClocksWhileTheEngineLives)
     EXPECT_EQ(hooks.GetEngineTexture(GX::kEngineClouds), -1);
     m_pEngine.reset();
     EXPECT_NE(&GX::GetShaderEngineHooks(), &hooks) << "the default hooks again";
+}
+
+// The scripts' time update sets the build parity's frame times from the clock it is given: the
+// session's clocks advanced by the time since its last tick.
+TEST_F(gxEngineFrame, TheScriptTimeUpdateSetsTheBuildFrameTimes)
+{
+    m_session.SetTimeFlow(false, true, 1000);
+    m_pEngine->m_nBuildParity = 1;
+    m_pEngine->m_nRealTime[0] = 7;
+    GX::UpdateRenderEngineTime(uint32_t(m_session.GetRealTime() + 100));
+    EXPECT_EQ(m_pEngine->m_nRealTime[1], m_session.GetRealTime() + 100);
+    EXPECT_EQ(m_pEngine->m_nGameTime[1], m_session.GetGameTime() + 100);
+    EXPECT_EQ(m_pEngine->m_nRealTime[0], 7) << "the draw parity keeps its times";
+    m_pEngine.reset();
+    GX::UpdateRenderEngineTime(5000);  // no engine: nothing happens
+}
+
+// The script functions' scene renderer: the offset moves the main view's projection, and the sun is
+// that of the frame in build, none while no frame is built.
+TEST_F(gxEngineFrame, SceneRendererAnswersFromTheMainViewAndTheFrameInBuild)
+{
+    ORB::ISceneRenderer& renderer = GX::GetEngineSceneRenderer();
+    renderer.SetProjectionOffset(0.25f, -0.5f);
+    EXPECT_EQ(m_Layout.GetGxView(0).m_vProjOffset[0], 0.25f);
+    EXPECT_EQ(m_Layout.GetGxView(0).m_vProjOffset[1], -0.5f);
+    TAV::Vec3f sun{};
+    m_pEngine->m_pFrameInBuild = nullptr;
+    EXPECT_FALSE(renderer.GetFrameSunDirection(sun));
+    m_pEngine->m_pFrameInBuild = m_pEngine->m_pFrameDescr;
+    m_pEngine->m_nBuildParity = 1;
+    float* p = m_pEngine->m_pFrameDescr->m_aConstants[1].m_aScene[GX::kSvSunDirWorld];
+    p[0] = 0.6f, p[1] = 0.0f, p[2] = -0.8f;
+    ASSERT_TRUE(renderer.GetFrameSunDirection(sun));
+    EXPECT_EQ(sun.x, 0.6f);
+    EXPECT_EQ(sun.z, -0.8f);
+    m_pEngine->m_pFrameInBuild = nullptr;
 }

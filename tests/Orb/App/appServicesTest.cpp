@@ -128,6 +128,7 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
          [] { return GX::g_pShellRenderer == GX::GetEngineShellRenderer(); }},
         {"render engine: recreate render objects", "renderer",
          [] { return g_RenderEngineHooks.pfnRecreateRenderObjects != nullptr; }},
+        {"render engine: time update", "renderer", [] { return g_RenderEngineHooks.pfnUpdateTime != nullptr; }},
         {"cameras: collision", kPathfinding, [] { return GetEngineServices().HasCollideCamera(); }},
     };
     for (const Slot& slot : slots) {
