@@ -15,9 +15,13 @@ bool WriteSampleMeshes(const std::filesystem::path& root);
 bool WriteSampleMaterials(const std::filesystem::path& root);
 bool WriteSampleTextures(const std::filesystem::path& root);
 bool WriteSampleCursors(const std::filesystem::path& root);
+// The static and animated error placeholders under "CommonAssets/System/".
+bool WriteErrorPlaceholders(const std::filesystem::path& root);
 
 // The names the families share with the entity descriptions.
 inline const char* const kHouseTexture = "Textures/Sample/house.tga";
 inline const char* const kTreeTexture = "Textures/Sample/tree.tga";
+// The placeholders' magenta check.
+inline const char* const kErrorTexture = "CommonAssets/System/error.tga";
 
 }  // namespace SAMPLE

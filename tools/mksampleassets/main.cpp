@@ -2,7 +2,7 @@
 //
 //   mksampleassets ROOT
 //
-// Meshes go to ROOT/Meshes, the material library to ROOT/BinAssets and the textures to
+// Meshes go to ROOT/Meshes (the error placeholders to ROOT/CommonAssets/System), the material library to ROOT/BinAssets and the textures to
 // ROOT/Textures/Sample, the cursors to ROOT/CommonAssets/UI. Exit codes: 0 success, 1 failure, 2 usage error.
 #include <cstdio>
 #include <fstream>
@@ -36,6 +36,6 @@ int main(int argc, char** argv)
     std::error_code ec;
     const std::filesystem::path root = std::filesystem::absolute(argv[1], ec);
     const bool bOk = SAMPLE::WriteSampleTextures(root) && SAMPLE::WriteSampleMaterials(root) && SAMPLE::WriteSampleMeshes(root) &&
-                     SAMPLE::WriteSampleCursors(root);
+                     SAMPLE::WriteSampleCursors(root) && SAMPLE::WriteErrorPlaceholders(root);
     return bOk ? 0 : 1;
 }
