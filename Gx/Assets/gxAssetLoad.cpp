@@ -179,18 +179,32 @@ void PrecacheCache::Begin()
 
 bool PrecacheCache::Step()
 {
-    std::unique_ptr<IPrecacheQuant> pQuant;
+    Queued q{};
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        if (!m_Quanta.empty()) {
-            pQuant = std::move(m_Quanta.front());
-            m_Quanta.pop_front();
-        }
+        if (m_Quanta.empty())
+            return true;
+        q = m_Quanta.front();
+        m_Quanta.pop_front();
+    }
+    auto Run = [&](IPrecacheQuant&& quant) {
+        quant.m_pData = q.m_pData;
+        quant.m_pEntity = q.m_pEntity;
+        quant.m_nLevel = q.m_nLevel;
+        quant.m_nMaterial = q.m_nMaterial;
+        return quant.Run();
+    };
+    bool bOk = true;
+    switch (q.m_cLetter) {
+    case 'm': bOk = Run(MaterialPrecacheQuant()); break;
+    case 'M': bOk = Run(MeshPrecacheQuant()); break;
+    case 's': bOk = Run(ShaderPrecacheQuant()); break;
+    default: bOk = Run(AnimPrecacheQuant()); break;
     }
     // A step that fails while collected is seen only here: its render data is marked, and the
     // next lookup installs the placeholder.
-    if (pQuant && !pQuant->Run() && pQuant->m_pData)
-        pQuant->m_pData->m_bLoadFailed = true;
+    if (!bOk && q.m_pData)
+        q.m_pData->m_bLoadFailed = true;
     return true;
 }
 
@@ -205,16 +219,16 @@ void PrecacheCache::End()
     m_bActive = false;
 }
 
-void PrecacheCache::Queue(std::unique_ptr<IPrecacheQuant> pQuant)
+void PrecacheCache::Queue(const IPrecacheQuant& quant)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    m_Quanta.push_back(std::move(pQuant));
+    m_Quanta.push_back({quant.GetLetter(), quant.m_pData, quant.m_pEntity, quant.m_nLevel, quant.m_nMaterial});
 }
 
 void PrecacheCache::Forget(const StateRenderData* pData)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    std::erase_if(m_Quanta, [&](const std::unique_ptr<IPrecacheQuant>& p) { return p->m_pData == pData; });
+    std::erase_if(m_Quanta, [&](const Queued& q) { return q.m_pData == pData; });
 }
 
 size_t PrecacheCache::GetQueued()
@@ -227,18 +241,18 @@ std::string PrecacheCache::DescribeQueued()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     std::string s;
-    for (const std::unique_ptr<IPrecacheQuant>& p : m_Quanta)
-        s += p->GetLetter();
+    for (const Queued& q : m_Quanta)
+        s += q.m_cLetter;
     return s;
 }
 
-bool SubmitPrecacheQuant(std::unique_ptr<IPrecacheQuant> pQuant)
+bool SubmitPrecacheQuant(IPrecacheQuant& quant)
 {
     if (s_pPrecache && s_pPrecache->IsActive()) {
-        s_pPrecache->Queue(std::move(pQuant));
+        s_pPrecache->Queue(quant);
         return true;
     }
-    return pQuant->Run();
+    return quant.Run();
 }
 
 void ForgetStatePrecache(const StateRenderData* pData)

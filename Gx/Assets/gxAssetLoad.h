@@ -101,7 +101,8 @@ public:
     bool IsDone() override;
     void End() override;
 
-    void Queue(std::unique_ptr<IPrecacheQuant> pQuant);
+    // Keeps the quantum's kind and fields; the quantum itself stays the caller's.
+    void Queue(const IPrecacheQuant& quant);
     // Drops the quanta of render data about to go.
     void Forget(const StateRenderData* pData);
     bool IsActive() const { return m_bActive; }
@@ -111,15 +112,23 @@ public:
 
 private:
     std::mutex m_Lock;
-    std::deque<std::unique_ptr<IPrecacheQuant>> m_Quanta;
+    // Queued quanta by value: their letter and fields, made into a quantum when stepped (a queue
+    // of thousands would otherwise be as many allocations).
+    struct Queued {
+        char m_cLetter;
+        StateRenderData* m_pData;
+        ORB::Entity* m_pEntity;
+        int32_t m_nLevel, m_nMaterial;
+    };
+    std::deque<Queued> m_Quanta;
     std::atomic<bool> m_bActive{false};
 };
 // The instance Create made; null before and after Destroy.
 PrecacheCache* GetPrecacheCache();
 
 // Hands one quantum on: queued (and counted a success) while the precache loader collects,
-// otherwise run at once and deleted, its result the answer.
-bool SubmitPrecacheQuant(std::unique_ptr<IPrecacheQuant> pQuant);
+// otherwise run at once, its result the answer.
+bool SubmitPrecacheQuant(IPrecacheQuant& quant);
 // Called when render data is dropped: forgets its queued quanta.
 void ForgetStatePrecache(const StateRenderData* pData);
 

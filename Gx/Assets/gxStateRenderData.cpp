@@ -55,12 +55,12 @@ StateRenderData* MakeStateRenderData(ORB::Entity* pEntity, int nState)
 template <class T>
 bool Submit(ORB::Entity* pEntity, StateRenderData* pData, int32_t nLevel, int32_t nMaterial)
 {
-    auto p = std::make_unique<T>();
-    p->m_pData = pData;
-    p->m_pEntity = pEntity;
-    p->m_nLevel = nLevel;
-    p->m_nMaterial = nMaterial;
-    return SubmitPrecacheQuant(std::move(p));
+    T quant;
+    quant.m_pData = pData;
+    quant.m_pEntity = pEntity;
+    quant.m_nLevel = nLevel;
+    quant.m_nMaterial = nMaterial;
+    return SubmitPrecacheQuant(quant);
 }
 
 // Every material set of every level, then every level's mesh, then the sets' effects, then the
