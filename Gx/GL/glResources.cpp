@@ -1,4 +1,5 @@
 // The OpenGL back end's resources: the format table, textures, buffers, declarations, render targets with the framebuffer cache, transfers, blits and fills.
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -533,6 +534,10 @@ int32_t GLRenderDevice::LockBuffer(int32_t nHandle, int32_t nOffset, int32_t nBy
         uAccess |= GL_MAP_INVALIDATE_BUFFER_BIT;
     if (nLockFlags & kLockNoOverwrite)
         uAccess |= GL_MAP_UNSYNCHRONIZED_BIT;
+    // No access bits is a plain lock, as on the other back ends: the range may be written, and
+    // also read unless it is discarded or unsynchronised (GL maps nothing without an access bit).
+    if (!(nLockFlags & kLockReadWrite))
+        uAccess |= (nLockFlags & (kLockDiscard | kLockNoOverwrite)) ? GL_MAP_WRITE_BIT : (GL_MAP_READ_BIT | GL_MAP_WRITE_BIT);
     ScopedBind bind(BufferTarget(nType), pBuffer->m_uName, true);
     *ppOut = g_GL.glMapBufferRange(BufferTarget(nType), nOffset, nBytes, uAccess);
     DrainGLError();
@@ -633,7 +638,18 @@ void GLRenderDevice::ReadTexture(int32_t nHandle, int32_t nMip, int32_t nFace, i
         AttachLevel(GL_READ_FRAMEBUFFER, AttachmentOf(f), *pTex, nMip, nFace);
         g_GL.glReadBuffer(f.Depth() ? GL_NONE : GL_COLOR_ATTACHMENT0);
         SetPackRowLength(nPitch, f);
-        g_GL.glReadPixels(nX, nY, nWidth, nHeight, f.m_eFormat, f.m_eType, pData);
+        // The display's rows are the window's, whose first row GL keeps last: its region is read
+        // from the mirrored rows and turned over, so row 0 is the top as on the other back ends.
+        const bool bDisplay = pTex->m_bNotOwned;
+        g_GL.glReadPixels(nX, bDisplay ? pTex->m_nHeight - nY - nHeight : nY, nWidth, nHeight, f.m_eFormat, f.m_eType,
+                          pData);
+        if (bDisplay) {
+            auto* pRows = static_cast<uint8_t*>(pData);
+            const size_t uRow = size_t(f.RowBytes(nWidth));
+            for (int32_t a = 0, b = nHeight - 1; a < b; ++a, --b)
+                std::swap_ranges(pRows + ptrdiff_t(a) * nPitch, pRows + ptrdiff_t(a) * nPitch + ptrdiff_t(uRow),
+                                 pRows + ptrdiff_t(b) * nPitch);
+        }
     }
     DrainGLError();
 }

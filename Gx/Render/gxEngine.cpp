@@ -17,6 +17,7 @@
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxTerrainScene.h"
+#include "Gx/Shader/gxShaderCache.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/GameObject.h"
@@ -233,6 +234,15 @@ bool Engine::AdoptDevice()
     pDevice->SetDefaultAnisotropy(g_nAnisotropy.m_nValue);
     m_pFrameConstants = new FrameConstants();
     m_pFrameConstants->Reset();
+    // The shader cache of the device's type, opened on its pack at once.
+    if (!pDevice->GetShaderCache()) {
+        m_pShaderCache = CreateShaderCacheForDevice(pDevice->GetDeviceType());
+        if (m_pShaderCache) {
+            pDevice->SetShaderCache(m_pShaderCache);
+            m_pShaderCache->OpenRelease();
+            m_pShaderCache->Publish();
+        }
+    }
     g_pFrameConstants = m_pFrameConstants;
     if (pDevice->GetDeviceType() != kDeviceD3D9) {
         m_hFrameCB = pDevice->CreateConstantBuffer(640, 4);
@@ -307,6 +317,13 @@ void Engine::Shutdown()
     ReleaseHandle(m_hFrameCB);
     ReleaseHandle(m_hSceneCB);
     ReleaseHandle(m_hMainDepth);
+    // No render object is left to draw with its shaders.
+    if (m_pShaderCache) {
+        if (g_pRenderDevice && g_pRenderDevice->GetShaderCache() == m_pShaderCache)
+            g_pRenderDevice->SetShaderCache(nullptr);
+        delete m_pShaderCache;
+        m_pShaderCache = nullptr;
+    }
     if (g_pRenderDevice && m_hMainTarget >= 0 && m_hMainTarget != g_pRenderDevice->GetBackBuffer())
         g_pRenderDevice->ReleaseResource(m_hMainTarget);
     m_hMainTarget = -1;

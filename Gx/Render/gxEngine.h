@@ -22,6 +22,7 @@ class ViewsLayout;
 
 namespace GX {
 
+class IShaderCache;
 class RenderDevice;
 class RenderObjGC;
 class TerrainScene;
@@ -160,6 +161,8 @@ public:
     // ---- Fields ----
     float m_fShaderGamma = 1.0f;
     FrameConstants* m_pFrameConstants = nullptr;
+    // The shader cache the engine made for its device (null when the device came with one).
+    IShaderCache* m_pShaderCache = nullptr;
     ORB::ViewsLayout* m_pViewsLayout = nullptr;
     int32_t m_nBuildView = 0;
     int32_t m_nLastView = 0;

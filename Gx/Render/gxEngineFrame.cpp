@@ -17,6 +17,7 @@
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxTerrainScene.h"
+#include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/ScriptApi/Screenshots.h"
@@ -479,6 +480,9 @@ void Engine::PrepareFrame()
 {
     m_nRenderParity = m_nBuildParity;
     g_RenderFrame.m_nDrawSlot = m_nRenderParity;
+    // Shaders made since the last frame become visible to the building threads.
+    if (IShaderCache* pCache = g_pRenderDevice->GetShaderCache())
+        pCache->Publish();
     RunRenderThreadWork();
     PollEnvironmentMap();
     UnbindDeviceInputs();

@@ -601,11 +601,18 @@ void RenderQueue::DrawQueueBucket(TROPBucket& bucket, int32_t nMode, int32_t nPa
         // d. Geometry and the per-object or per-instance parameters.
         DrawDesc desc;
         pOp->GetDrawDesc(desc);
+        // Geometry that never reached the device (a failed upload) is not drawn: an indexed
+        // draw without buffers would read whatever the driver finds.
+        if (desc.m_hVertexBuffer < 0 || desc.m_hIndexBuffer < 0 || desc.m_nIndexCount <= 0) {
+            while (bRun && i + 1 < uCount && (bucket.m_Entries[i].m_uFlags & kEntryInstancedWithNext))
+                ++i;
+            continue;
+        }
         int32_t nInstances = 1;
         if (bRun) {
             device.SetVertexBuffer(1, g_hInstanceStream, 0, 4);
             device.SetVertexBuffer(0, desc.m_hVertexBuffer, desc.m_nVertexOffset, desc.m_nStride);
-            device.SetIndexBuffer(desc.m_hIndexBuffer, 2);
+            device.SetIndexBuffer(desc.m_hIndexBuffer, kIndex16);
             device.SetVertexDeclaration(desc.m_hVertexDecl);
             pOp->PrepareInstanced(pShader);
             ResetInstances();
@@ -623,7 +630,7 @@ void RenderQueue::DrawQueueBucket(TROPBucket& bucket, int32_t nMode, int32_t nPa
         } else {
             pOp->BindObject(pShader, e.m_fFade);
             device.SetVertexBuffer(0, desc.m_hVertexBuffer, desc.m_nVertexOffset, desc.m_nStride);
-            device.SetIndexBuffer(desc.m_hIndexBuffer, 2);
+            device.SetIndexBuffer(desc.m_hIndexBuffer, kIndex16);
             device.SetVertexDeclaration(desc.m_hVertexDecl);
         }
         // Water objects, projected decals and oil spills take their own parameters.
@@ -660,7 +667,7 @@ void RenderQueue::DrawQueueBucket(TROPBucket& bucket, int32_t nMode, int32_t nPa
         pCurrent->UnbindTextures();
     if (bStreaming)
         streaming.Flush();
-    device.SetIndexBuffer(-1, 2);
+    device.SetIndexBuffer(-1, kIndex16);
     device.SetVertexBuffer(0, -1, 0, 0);
     device.SetVertexBuffer(1, -1, 0, 0);
     device.SetStencilState(0, 0, -1, 255, 255, 1, 1, 1, 0);

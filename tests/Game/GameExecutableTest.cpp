@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Platform/PlatformProcess.h"
+#include "support/EngineScene.h"
 #include "support/TempFolder.h"
 #include "support/XvfbDisplay.h"
 
@@ -106,18 +107,27 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
                                      "srp: client and server keys match\n",
                                      "sockets: echo frames 20, map maps/sample, save AppData/sample.sav, "
                                      "greeting \"hello over loopback\"\n",
-                                     "DrawSplashScreen\n", "Msg Autorun\n",
-                                     "map: sample\n", "objects placed: 4\n",
+                                     "DrawSplashScreen\n", "Msg Autorun\n", "binary assets loaded\n",
+                                     "map: sample\n", "render mode: scene\n", "objects placed: 4\n",
                                      "network form of the saved state: values match\n",
-                                     "moved: SampleTree to (8000, 3000)\n",
+                                     "moved: SampleTree to (23000, 21000)\n",
                                      "ticks over 20 frames: ", ", game clock moving\n",
-                                     "walked: SampleWalker to (6000, 6000) in several steps\n",
+                                     "screenshot: AppData/sample.tga\n",
+                                     "walked: SampleWalker to (21000, 24000) in several steps\n",
                                      "saved: AppData/sample.sav\n", "Msg DoneMap\n", "Msg PostDoneMap\n",
                                      "loaded: sample\n",
-                                     "found: 4 objects, 4 valid, value 42, SampleTree at (8000, 3000), "
-                                     "SampleWalker at (6000, 6000)\n",
+                                     "found: 4 objects, 4 valid, value 42, SampleTree at (23000, 21000), "
+                                     "SampleWalker at (21000, 24000)\n",
                                      "Msg ApplicationQuit\n"});
     EXPECT_TRUE(std::filesystem::exists(UserFolder() + "sample.sav"));
+    // The scene as drawn: the strategy camera looks south over the map's centre, so the house (red
+    // brick texture), placed west of the trees, stands right of them in the picture, and the two
+    // trees (green) left of it; the rest is the clear colour.
+    const TEST::TgaPicture shot = TEST::TgaPicture::Read(UserFolder() + "sample.tga");
+    ASSERT_GT(shot.m_nWidth, 0) << "the screenshot is a readable picture";
+    EXPECT_GT(shot.Count(55, 85, TEST::TgaPicture::Reddish), 500) << "the house right of the centre";
+    EXPECT_EQ(shot.Count(0, 50, TEST::TgaPicture::Reddish), 0) << "nothing red left of the centre";
+    EXPECT_GT(shot.Count(10, 55, TEST::TgaPicture::Greenish), 100) << "the trees left of the house";
     // The sample's scripts run without a script error (each is written to the log).
     EXPECT_EQ(ReadLog().find("[LUA ERROR]"), std::string::npos) << ReadLog();
 }

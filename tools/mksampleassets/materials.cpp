@@ -54,9 +54,9 @@ std::vector<uint8_t> Record(int32_t nName, int32_t nKind, int32_t nDiffuse)
     Put32(r, 44, 0x1);  // DIFFUSEMAP
     Put32(r, 64, uint32_t(nName));
     Put32(r, 68, uint32_t(nKind));
-    Put32(r, 88, defaults.m_uFlags);
+    Put32(r, 88, defaults.m_uFlags & ~0x2u);  // opaque: no alpha test
     Put32(r, 92, uint32_t(defaults.m_iOpacity));
-    Put32(r, 96, uint32_t(defaults.m_iNumInstances));
+    Put32(r, 96, 32u);  // drawn in instanced runs of up to 32
     PutFloat(r, 132, defaults.m_fUSize);
     PutFloat(r, 136, defaults.m_fVSize);
     PutFloat(r, 148, defaults.m_fTexDistanceScale);

@@ -21,12 +21,12 @@ static_assert(sizeof(Vertex) == 32);
 
 struct BoxMesh {
     const char* m_szFile;
-    float m_Min[3], m_Max[3];  // world units, z up
+    float m_Min[3], m_Max[3];  // metres (the renderer's units), z up
 };
 const BoxMesh kMeshes[] = {
-    {"Meshes/SampleCube.crvm", {-300, -300, 0}, {300, 300, 400}},
-    {"Meshes/SampleColumn.crvm", {-50, -50, 0}, {50, 50, 500}},
-    {"Meshes/SampleSlab.crvm", {-1000, -1000, -20}, {1000, 1000, 0}},
+    {"Meshes/SampleCube.crvm", {-3, -3, 0}, {3, 3, 4}},
+    {"Meshes/SampleColumn.crvm", {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 5}},
+    {"Meshes/SampleSlab.crvm", {-10, -10, -0.2f}, {10, 10, 0}},
 };
 
 // Six faces of four vertices with their own normals; each face's two triangles run

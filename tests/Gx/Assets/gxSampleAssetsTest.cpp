@@ -22,8 +22,8 @@ protected:
     void TearDown() override { TAV::FS::DestroyFileSystemTree(); }
 };
 
-// Closed boxes: every triangle index inside the vertices, every vertex on the box, the stored
-// box as given.
+// Closed boxes in metres: every triangle index inside the vertices, every vertex on the box, the
+// stored box as given.
 TEST_F(gxSampleAssets, MeshesAreClosedBoxesOfNUVVertices)
 {
     struct Case {
@@ -31,9 +31,9 @@ TEST_F(gxSampleAssets, MeshesAreClosedBoxesOfNUVVertices)
         float m_Min[3], m_Max[3];
     };
     const Case cases[] = {
-        {"Meshes/SampleCube.crvm", {-300, -300, 0}, {300, 300, 400}},
-        {"Meshes/SampleColumn.crvm", {-50, -50, 0}, {50, 50, 500}},
-        {"Meshes/SampleSlab.crvm", {-1000, -1000, -20}, {1000, 1000, 0}},
+        {"Meshes/SampleCube.crvm", {-3, -3, 0}, {3, 3, 4}},
+        {"Meshes/SampleColumn.crvm", {-0.5f, -0.5f, 0}, {0.5f, 0.5f, 5}},
+        {"Meshes/SampleSlab.crvm", {-10, -10, -0.2f}, {10, 10, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.m_szFile);

@@ -159,6 +159,30 @@ TEST_F(glResources, LocksReadAndWriteRegions)
     Dev().ReleaseResource(h);
 }
 
+// Every lock of a buffer range maps it, whatever access its flags name: a lock without access bits
+// (the mesh uploader's) writes what the range then holds.
+TEST_F(glResources, BufferLocksMapForEveryAccess)
+{
+    const int32_t h = Dev().CreateVertexBuffer(256, 0);
+    ASSERT_NE(h, -1);
+    const struct {
+        int32_t nFlags;
+        uint8_t uFill;
+    } kCases[] = {{0, 0x11}, {GX::kLockWrite, 0x22}, {GX::kLockReadWrite, 0x33}, {GX::kLockDiscard, 0x44}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.nFlags);
+        void* p = nullptr;
+        ASSERT_EQ(Dev().LockBuffer(h, 64, 32, c.nFlags, &p), 0);
+        ASSERT_NE(p, nullptr);
+        std::memset(p, c.uFill, 32);
+        Dev().UnlockBuffer(h);
+        ASSERT_EQ(Dev().LockBuffer(h, 64, 32, GX::kLockRead, &p), 0);
+        EXPECT_EQ(static_cast<const uint8_t*>(p)[31], c.uFill);
+        Dev().UnlockBuffer(h);
+    }
+    Dev().ReleaseResource(h);
+}
+
 TEST_F(glResources, FillsAndBlitsTargets)
 {
     const int32_t hSource = MakeTarget();

@@ -201,6 +201,34 @@ TEST_F(glStates, AttributesWithoutABufferStayDisabled)
         Dev().ReleaseResource(h);
 }
 
+// A triangle drawn into the upper half of the display (clip-space y above 0) is read back in the
+// display's first rows: the window's top row is row 0 of its reads, as on the other back ends.
+TEST_F(glStates, DisplayReadsStartAtTheWindowsTopRow)
+{
+    auto pProgram = MakeProgram(TEST::kColorGlsl);
+    const int32_t hDisplay = Dev().GetBackBuffer();
+    int32_t w = 0, h = 0;
+    Dev().GetRenderTargetSize(hDisplay, &w, &h);
+    Dev().SetRenderTarget(0, hDisplay);
+    const TAV::Box full(TAV::Point(0, 0), TAV::Point(w, h));
+    Dev().SetViewport(&full);
+    Dev().ClearColor(-1, 0xFF000000);
+    pProgram->Bind();
+    Dev().SetCullMode(GX::kCullNone);
+    DrawColored({{-1.0f, 0.2f, 0xFFFF0000}, {1.0f, 0.2f, 0xFFFF0000}, {0.0f, 1.0f, 0xFFFF0000}});
+    std::vector<uint32_t> rows(size_t(w) * size_t(h));
+    Dev().ReadTexture(hDisplay, 0, 0, 0, 0, w, h, w * 4, rows.data());
+    const auto Red = [&](int32_t x, int32_t y) { return (rows[size_t(y) * size_t(w) + size_t(x)] & 0xFFFFFFu) == 0xFF0000u; };
+    EXPECT_TRUE(Red(w / 2, h / 10)) << "near the top";
+    EXPECT_FALSE(Red(w / 2, h - 1 - h / 10)) << "near the bottom";
+    // A region is taken from the same rows: its first row lies h / 10 rows from the top.
+    std::vector<uint32_t> band(4 * 2);
+    Dev().ReadTexture(hDisplay, 0, 0, w / 2 - 2, h / 10, 4, 2, 16, band.data());
+    EXPECT_EQ(band[0] & 0xFFFFFFu, 0xFF0000u);
+    Dev().ReadTexture(hDisplay, 0, 0, w / 2 - 2, h - 1 - h / 10, 4, 1, 16, band.data());
+    EXPECT_EQ(band[0] & 0xFFFFFFu, 0u);
+}
+
 // Two instances of one triangle, offset per instance, with the divisor loaded by its extension
 // name only.
 TEST_F(glStates, InstancingDrawsThroughTheExtensionDivisor)

@@ -1,10 +1,11 @@
--- The sample game's start-up file: answers the engine's messages and, once the game thread runs, walks through a small game: map, objects, a move and a walk, clock, save, load, quit.
+-- The sample game's start-up file: answers the engine's messages and, once the game thread runs, walks through a small game: assets, map, objects drawn, a move, clock, a screenshot, a walk, save, load, quit.
 
 -- The engine sends "Autorun", then "OnRender" once per presented frame, "ApplicationQuit" and,
 -- last of all, "Autodone". It calls AdvanceThreads once per tick on the game thread; the
 -- object pool exists only from then on, so the game starts there. Each step prints one line.
 local sample_map = "maps/sample"
 local save_file = "AppData/sample.sav"
+local screenshot_file = "AppData/sample.tga"
 local frames_to_count = 20
 
 function DrawSplashScreen()
@@ -96,6 +97,10 @@ end
 DefineClass("SampleHouse", {"CObject"})
 DefineClass("SampleTree", {"CObject"})
 DefineClass("SampleWalker", {"CObject"}, nil, const.cfComponentPath)
+-- The renderer draws the objects that are visible.
+__enumflags.SampleHouse = const.efVisible
+__enumflags.SampleTree = const.efVisible
+__enumflags.SampleWalker = const.efVisible
 
 -- The saved game holds the session and world, then this data. The classes are saved as
 -- permanents, by name, so the tables read back have the classes (and methods) of this run;
@@ -139,7 +144,8 @@ const.DefaultCameraRTS = const.DefaultCameraRTS or {}
 
 -- The game, one step per call; each step that ends the game quits.
 local step, ticks, frames, game_time, last_tick, clock_start = 1, 0, 0, 0, nil, nil
-local walk_to, next_walk_step, walk_steps = point(6000, 6000), 0, 0
+local walk_to, next_walk_step, walk_steps = point(21000, 24000), 0, 0
+local screenshot_asked = false
 
 local function finish(line)
     print(line)
@@ -152,6 +158,14 @@ local function xy(p)
 end
 
 local steps = {
+    function()
+        -- The renderer's binary assets (meshes, materials) load on the main thread meanwhile.
+        LoadBinAssets("")
+    end,
+    function()
+        if AreBinAssetsLoading() then return true end
+        print("binary assets loaded")
+    end,
     function()
         EngineChangeMap(sample_map)
         local map = GetMapPath()
@@ -167,14 +181,20 @@ local steps = {
         if w and h then
             cameraRTS.SetCamera(point(w / 2, h / 2 - 4000, 3000), point(w / 2, h / 2, 0))
         end
+        -- The world is drawn from here on (the switch happens with the next frame).
+        SetRenderMode("scene")
+    end,
+    function()
+        if GetRenderMode() ~= "scene" then return true end
+        print("render mode: scene")
     end,
     function()
         ReloadStaticClasses()
         held = {objects = {}, value = 42}
         for i, class in ipairs({"SampleHouse", "SampleTree", "SampleTree"}) do
-            held.objects[i] = Place(class, 2000 * i, 3000)
+            held.objects[i] = Place(class, 15000 + 2000 * i, 21000)
         end
-        held.walker = Place("SampleWalker", 4000, 6000)
+        held.walker = Place("SampleWalker", 19000, 24000)
         held.objects[#held.objects + 1] = held.walker
         print("objects placed: " .. #held.objects)
         local copy = DecompressAndUnserialize(SerializeAndCompress(held))
@@ -185,7 +205,7 @@ local steps = {
     end,
     function()
         local tree = held.objects[3]
-        tree:SetPos(point(8000, 3000))
+        tree:SetPos(point(23000, 21000))
         print("moved: " .. tree.class .. " to " .. xy(tree:GetPos()))
     end,
     function()
@@ -193,6 +213,16 @@ local steps = {
         print(("ticks over %d frames: %d, game clock %s"):format(frames, ticks,
             game_time > clock_start and "moving" or "standing"))
         pf.SetSpeed(held.walker, 2000)
+    end,
+    function()
+        -- A picture of the scene, written by the next drawn frame.
+        if not screenshot_asked then
+            screenshot_asked = true
+            if not WriteScreenshot(screenshot_file) then return finish("screenshot refused") end
+            return true
+        end
+        if not ScreenshotWritten() then return true end
+        print("screenshot: " .. screenshot_file)
     end,
     function()
         -- One step of the path each time the last one's wait is over.
@@ -263,6 +293,10 @@ function terminal.XInputInited() end
 -- The sample also runs under a display server without a window manager, where the window
 -- never gets the focus.
 SetVar("config.", "RunUnfocused", 1)
+-- The sample draws its scene forward, and its strategy camera stays where the script puts it
+-- (nobody scrolls it by the mouse at the window's edges).
+SetVar("gx.", "RenderDeferred", 0)
+SetVar("gx.", "CameraRTSDisableMouseScroll", 1)
 SetupDirectories(false)
 -- The sample map comes in a pack made at build time; without it the loose folder is tried.
 MountPack("SampleMaps", "Packs/Maps.qpk", "in_mem,in_multifs")

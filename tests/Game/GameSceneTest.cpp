@@ -1,0 +1,99 @@
+// End-to-end tests of the drawn world: scenes of the sample's entities drawn by the game executable and checked in its screenshot.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/EngineScene.h"
+
+namespace {
+
+struct ScreenRect {
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    bool Contains(int32_t x, int32_t y, int32_t nMargin) const
+    {
+        return x >= x1 - nMargin && x <= x2 + nMargin && y >= y1 - nMargin && y <= y2 + nMargin;
+    }
+};
+
+// The lines "box: x1 y1 x2 y2" of a run: the screen rectangles the scene script printed.
+std::vector<ScreenRect> ReadBoxes(const std::string& sOut)
+{
+    std::vector<ScreenRect> boxes;
+    std::istringstream in(sOut);
+    for (std::string sLine; std::getline(in, sLine);) {
+        ScreenRect r;
+        if (std::sscanf(sLine.c_str(), "box: %d %d %d %d", &r.x1, &r.y1, &r.x2, &r.y2) == 4)
+            boxes.push_back(r);
+    }
+    return boxes;
+}
+
+// The clear colour is what the picture's top-left corner shows: nothing stands there.
+bool IsClear(const TEST::TgaPicture& shot, const uint8_t* p)
+{
+    const uint8_t* c = shot.Pixel(0, 0);
+    return p[0] == c[0] && p[1] == c[1] && p[2] == c[2];
+}
+
+// Three houses side by side in front of the camera: each one's projected box is drawn over, and
+// the picture around them keeps the clear colour.
+TEST(GameScene, BoxesDrawInsideTheirProjectedRectanglesAndNowhereElse)
+{
+    TEST::EngineScene scene;
+    const PLAT::ChildResult result = scene.Run(R"LUA(
+    for _, x in ipairs({16800, 19200, 21600}) do
+        local house = Place("SampleHouse", x, 21000)
+        local z = terrain.GetHeight(point(x, 21000))
+        local x1, y1, x2, y2 = 1000000000, 1000000000, -1000000000, -1000000000
+        for _, dx in ipairs({-300, 300}) do
+            for _, dy in ipairs({-300, 300}) do
+                for _, dz in ipairs({0, 400}) do
+                    local _, s = GameToScreen(point(x + dx, 21000 + dy, z + dz))
+                    if s:x() < x1 then x1 = s:x() end
+                    if s:y() < y1 then y1 = s:y() end
+                    if s:x() > x2 then x2 = s:x() end
+                    if s:y() > y2 then y2 = s:y() end
+                end
+            end
+        end
+        print(("box: %d %d %d %d"):format(x1, y1, x2, y2))
+    end
+)LUA");
+    ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
+    ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
+    EXPECT_EQ(scene.Log().find("[LUA ERROR]"), std::string::npos) << scene.Log();
+    const std::vector<ScreenRect> boxes = ReadBoxes(result.m_sOut);
+    ASSERT_EQ(boxes.size(), 3u) << result.m_sOut;
+    const TEST::TgaPicture shot = scene.Screenshot();
+    ASSERT_GT(shot.m_nWidth, 0) << "the screenshot is a readable picture";
+    for (const ScreenRect& box : boxes) {
+        SCOPED_TRACE(std::to_string(box.x1) + " " + std::to_string(box.y1));
+        ASSERT_TRUE(box.x1 >= 0 && box.y1 >= 0 && box.x2 < shot.m_nWidth && box.y2 < shot.m_nHeight)
+            << "the box projects inside the picture";
+        // The middle half of the rectangle lies inside the box's outline whatever its perspective.
+        const int32_t w = box.x2 - box.x1, h = box.y2 - box.y1;
+        int32_t nDrawn = 0, nAll = 0;
+        for (int32_t y = box.y1 + h / 4; y <= box.y2 - h / 4; ++y)
+            for (int32_t x = box.x1 + w / 4; x <= box.x2 - w / 4; ++x, ++nAll)
+                nDrawn += IsClear(shot, shot.Pixel(x, y)) ? 0 : 1;
+        ASSERT_GT(nAll, 0);
+        EXPECT_GE(nDrawn * 10, nAll * 9) << nDrawn << " of " << nAll << " pixels drawn";
+    }
+    int32_t nOutside = 0, nClear = 0;
+    for (int32_t y = 0; y < shot.m_nHeight; ++y)
+        for (int32_t x = 0; x < shot.m_nWidth; ++x) {
+            bool bInBox = false;
+            for (const ScreenRect& box : boxes)
+                bInBox |= box.Contains(x, y, 2);
+            if (bInBox)
+                continue;
+            ++nOutside;
+            nClear += IsClear(shot, shot.Pixel(x, y)) ? 1 : 0;
+        }
+    EXPECT_GE(int64_t(nClear) * 100, int64_t(nOutside) * 99) << nClear << " of " << nOutside << " pixels clear";
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+// A scene drawn by the game executable for end-to-end tests: a copy of the sample root whose start-up file runs a test's own scene script under a private X server, and the screenshot it writes, read back.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Platform/PlatformProcess.h"
+#include "support/TempFolder.h"
+#include "support/XvfbDisplay.h"
+
+namespace TEST {
+
+// An uncompressed true-colour TGA as BGR(A) rows from the top; empty (width 0) when the file is
+// missing or not such a picture.
+struct TgaPicture {
+    int32_t m_nWidth = 0, m_nHeight = 0, m_nBytes = 0;
+    std::vector<uint8_t> m_Pixels;
+
+    const uint8_t* Pixel(int32_t x, int32_t y) const
+    {
+        return &m_Pixels[(size_t(y) * size_t(m_nWidth) + size_t(x)) * size_t(m_nBytes)];
+    }
+    // The pixels that pass fnTest in the columns from nFromX to nToX percent of the width.
+    template <class F>
+    int32_t Count(int32_t nFromX, int32_t nToX, F fnTest) const
+    {
+        int32_t n = 0;
+        for (int32_t y = 0; y < m_nHeight; ++y)
+            for (int32_t x = nFromX * m_nWidth / 100; x < nToX * m_nWidth / 100; ++x)
+                n += fnTest(Pixel(x, y)) ? 1 : 0;
+        return n;
+    }
+    static bool Reddish(const uint8_t* p) { return p[2] > p[1] + 8 && p[2] > p[0] + 8; }
+    static bool Greenish(const uint8_t* p) { return p[1] > p[2] + 8 && p[1] > p[0] + 8; }
+
+    static TgaPicture Read(const std::string& sPath)
+    {
+        std::ifstream in(sPath, std::ios::binary);
+        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        TgaPicture pic;
+        if (file.size() < 18 || file[2] != 2 || (file[16] != 24 && file[16] != 32))
+            return pic;
+        const int32_t w = file[12] | file[13] << 8, h = file[14] | file[15] << 8, n = file[16] / 8;
+        const size_t uStart = 18 + size_t(file[0]);
+        if (file.size() < uStart + size_t(w) * size_t(h) * size_t(n))
+            return pic;
+        pic.m_nWidth = w, pic.m_nHeight = h, pic.m_nBytes = n;
+        pic.m_Pixels.resize(size_t(w) * size_t(h) * size_t(n));
+        const bool bTopDown = (file[17] & 0x20) != 0;
+        for (int32_t y = 0; y < h; ++y)
+            std::copy_n(&file[uStart + size_t(bTopDown ? y : h - 1 - y) * size_t(w) * size_t(n)], size_t(w) * size_t(n),
+                        &pic.m_Pixels[size_t(y) * size_t(w) * size_t(n)]);
+        return pic;
+    }
+};
+
+// Runs build/bin/game over a copy of the sample root (its assets, maps and shader pack) whose
+// start-up file is a scene driver around a test's script. The driver loads the binary assets,
+// changes to the sample map with the forward renderer, looks with the strategy camera from the
+// south at the map point (x, y) (keep it 9000 or more from the map's edges: the camera's bounds),
+// switches to the "scene" render mode, then runs the test's script once (global functions:
+// Place(class, x, y) returns the object's table; the classes SampleHouse and SampleTree with the
+// sample's entities, and DefineClass(name, parents, members, class_flags) for more). After
+// nFrames presented frames it calls the script's global AfterFrames when it defined one, writes
+// "AppData/scene.tga" in the per-user folder, prints
+// "scene: done" and quits. A script error ends the run with "scene: error <text>"; a run that has
+// not ended after 300 s is killed (exit code 124).
+class EngineScene {
+public:
+    EngineScene()
+    {
+        namespace fs = std::filesystem;
+        const fs::path sample = fs::path(ENGINE_TEST_DATA_DIR) / "../../data/game";
+        for (const auto& entry : fs::directory_iterator(sample.lexically_normal())) {
+            const fs::path target = fs::path(m_dir.Root()) / "root" / entry.path().filename();
+            fs::create_directories(target.parent_path());
+            fs::copy(entry.path(), target, fs::copy_options::recursive);
+        }
+        // The loose start-up file is read when the script pack is missing.
+        fs::remove(m_dir.Root() + "root/Packs/Lua.qpk");
+    }
+
+    PLAT::ChildResult Run(const std::string& sScene, int32_t nLookX = 19200, int32_t nLookY = 21000,
+                          int32_t nFrames = 10)
+    {
+        m_dir.WriteFile("root/CommonLua/Core/autorun.lua", Driver(sScene, nLookX, nLookY, nFrames));
+        m_dir.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
+        const std::string sCommand = "XDG_DATA_HOME='" + m_dir.Root() + "data' XDG_CONFIG_HOME='" + m_dir.Root() +
+                                     "config' XDG_RUNTIME_DIR='" + m_dir.Root() + "run' LSAN_OPTIONS='suppressions=" +
+                                     m_dir.Root() + "lsan.supp' exec timeout 300 '" + std::string(ENGINE_BIN_DIR) + "/game'";
+        const std::string sRoot = m_dir.Root() + "root";
+        PLAT::ChildRequest req;
+        req.m_szWorkDir = sRoot.c_str();
+        req.m_szCommandLine = sCommand.c_str();
+        req.m_bCapture = true;
+        req.m_uCaptureLimit = 1 << 20;
+        PLAT::ChildResult result;
+        if (!m_display.IsReady() || !PLAT::RunChild(req, result))
+            result.m_nExitCode = -1;
+        return result;
+    }
+
+    TgaPicture Screenshot() const { return TgaPicture::Read(m_dir.Root() + "data/Palmora 5/scene.tga"); }
+
+    std::string Log() const
+    {
+        std::string sLog;
+        const std::filesystem::path logs = m_dir.Root() + "data/Palmora 5/logs";
+        if (std::filesystem::is_directory(logs))
+            for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+                std::ifstream in(entry.path());
+                sLog += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        return sLog;
+    }
+
+private:
+    static std::string Driver(const std::string& sScene, int32_t nLookX, int32_t nLookY, int32_t nFrames)
+    {
+        return R"LUA(
+g_Classes = {}
+__enumflags, __gameflags, __classflags = {}, {}, {}
+__cobjectToCObject = {}
+function DefineClass(name, parents, members, class_flags)
+    local class = members or {}
+    class.class, class.__parents, class.__ancestors, class.__index = name, parents, {}, nil
+    for _, parent in ipairs(parents) do
+        class.__ancestors[parent] = true
+        for ancestor in pairs(_G[parent].__ancestors) do class.__ancestors[ancestor] = true end
+    end
+    class.__index = class
+    setmetatable(class, parents[1] and _G[parents[1]] or {__index = g_CObjectFuncs})
+    __classflags[name] = class_flags
+    __enumflags[name] = __enumflags[name] or const.efVisible
+    _G[name] = class
+    g_Classes[name] = class
+end
+function ClassDescendants(root)
+    local found = {}
+    for name, class in pairs(g_Classes) do if class.__ancestors[root] then found[name] = class end end
+    return found
+end
+function ClassDescendantsList(root)
+    local names = {}
+    for name in pairs(ClassDescendants(root)) do names[#names + 1] = name end
+    table.sort(names)
+    return names
+end
+DefineClass("CObject", {})
+function CObject:new(unused, obj)
+    local o = setmetatable({[true] = obj}, self)
+    __cobjectToCObject[obj] = o
+    return o
+end
+function CObject:delete() __cobjectToCObject[self[true]] = nil end
+function Place(class, x, y) return _G[class]:new(nil, __PlaceObject(class, x, y)) end
+DefineClass("SampleHouse", {"CObject"})
+DefineClass("SampleTree", {"CObject"})
+function ApplyMapEngineSettings(map) end
+pathfind = { pfGeometric = {}, stat0 = { depth = 20000, road0 = 1, terrain = 1, max_radius = 100 } }
+const.DefaultCameraRTS = const.DefaultCameraRTS or {}
+function DrawSplashScreen() end
+function terminal.SysEvent() end
+function terminal.KbEvent() end
+function terminal.MouseEvent() end
+function terminal.XInputInited() end
+SetVar("config.", "RunUnfocused", 1)
+SetVar("gx.", "RenderDeferred", 0)
+SetVar("gx.", "CameraRTSDisableMouseScroll", 1)
+SetupDirectories(false)
+MountPack("SampleMaps", "Packs/Maps.qpk", "in_mem,in_multifs")
+
+local look_x, look_y, frames_wanted = )LUA" +
+               std::to_string(nLookX) + ", " + std::to_string(nLookY) + ", " + std::to_string(nFrames) + R"LUA(
+function Scene()
+)LUA" + sScene + R"LUA(
+end
+local frames, step, asked = 0, 1, false
+local function finish(line) print(line) step = nil quit() end
+local steps = {
+    function() LoadBinAssets("") end,
+    function() if AreBinAssetsLoading() then return true end end,
+    function()
+        EngineChangeMap("maps/sample")
+        if GetMapPath() == "" then return finish("scene: error no map") end
+        cameraRTS.Activate(0)
+        cameraRTS.SetCamera(point(look_x, look_y - 4000, 3000), point(look_x, look_y, 0))
+        SetRenderMode("scene")
+    end,
+    function()
+        if GetRenderMode() ~= "scene" then return true end
+        ReloadStaticClasses()
+        Scene()
+        frames = 0
+    end,
+    function()
+        if frames < frames_wanted then return true end
+        if AfterFrames then AfterFrames() end
+    end,
+    function()
+        if not asked then
+            asked = true
+            if not WriteScreenshot("AppData/scene.tga") then return finish("scene: error screenshot refused") end
+            return true
+        end
+        if not ScreenshotWritten() then return true end
+        finish("scene: done")
+    end,
+}
+function AdvanceThreads(now)
+    if not step then return end
+    local ok, stay = pcall(steps[step])
+    if not ok then return finish("scene: error " .. tostring(stay)) end
+    if not stay and step then step = step + 1 end
+end
+function Msg(message)
+    if message == "OnRender" then frames = frames + 1 end
+    if message == "DoneMap" then __cobjectToCObject = {} end
+end
+)LUA";
+    }
+
+    TempFolder m_dir;
+    XvfbDisplay m_display;
+};
+
+}  // namespace TEST
