@@ -13,10 +13,9 @@ namespace SAMPLE {
 
 namespace {
 
-// Half the side of the placeholder box and its height, in world units: large enough to be seen
-// next to the sample's house.
-constexpr float kHalfSide = 150.0f;
-constexpr float kHeight = 300.0f;
+// Half the side of the placeholder box and its height, in metres: half the sample's house.
+constexpr float kHalfSide = 1.5f;
+constexpr float kHeight = 3.0f;
 
 // The "NUV" and "SKINNUVS" float records: position, (weights, bone indices,) normal, texture
 // coordinates.
