@@ -334,9 +334,19 @@ bool GXMesh::AssignDefaultEffects(Material* pSet)
         if (sub.m_nMaterial < 0 || sub.m_nMaterial > pSet[0].m_iNumSubMaterials)
             continue;
         Material& m = pSet[sub.m_nMaterial];
-        // A kind set by the library, or by an earlier sub-mesh, stays with its bits.
-        if (!m.m_idKind.IsEmpty())
+        // A kind set by the library, or by an earlier sub-mesh, stays. The library's loader
+        // clears the geometry word, so a library kind still takes the vertex format of the first
+        // sub-mesh that uses it (water and oil spills never take one): without it the renderer
+        // finds no effect for the material.
+        if (!m.m_idKind.IsEmpty()) {
+            if (!(m.m_uGeomDefines & 0x1F) && m.m_iSpecial != kSpecialWater && m.m_iSpecial != kSpecialOilSpill) {
+                m.m_uGeomDefines |= uint32_t(sub.m_nFormat + 1) & 0x1F;
+                m.m_uGeomDefines |= (uint32_t(sub.m_nBoneInfluences) << 5) & 0xE0;
+                if (sub.m_nBoneInfluences == 0)
+                    m.m_uGeomDefines |= 0x200;
+            }
             continue;
+        }
         if (m.m_iSpecial == kSpecialWater) {
             m.m_idKind = s_WaterObject;
             continue;

@@ -290,25 +290,6 @@ bool EngineShellRenderer::InitRenderEngine()
     return true;
 }
 
-void EngineShellRenderer::StartAssetLoad(const char* szList, const char* szAtlasRoot)
-{
-    if (!g_pEngine) {
-        DefaultShellRenderer::StartAssetLoad(szList, szAtlasRoot);
-        return;
-    }
-    g_pEngine->BeginLoading(szList, szAtlasRoot);
-    m_bAssetLoad = true;
-}
-
-bool EngineShellRenderer::IsAssetLoadFinished()
-{
-    if (!g_pEngine)
-        return DefaultShellRenderer::IsAssetLoadFinished();
-    if (m_bAssetLoad && g_pEngine->PollLoading())
-        m_bAssetLoad = false;
-    return !m_bAssetLoad;
-}
-
 void EngineShellRenderer::OnDeviceReset()
 {
     if (g_pEngine)

@@ -200,10 +200,6 @@ public:
     void CreateFrameObjects() override;
     void ReleaseWorld() override;
     void Destroy() override;
-    // With the engine: its scene loading (Engine::BeginLoading, Engine::PollLoading) with the
-    // fallback folder as the atlas root; without it the default renderer's load.
-    void StartAssetLoad(const char* szList, const char* szAtlasRoot) override;
-    bool IsAssetLoadFinished() override;
 };
 
 // The engine renderer's one instance.

@@ -96,8 +96,7 @@ bool WriteSampleMaterials(const std::filesystem::path& root)
 {
     std::vector<uint8_t> strings = {'S', 'R', 'T', 'S', 0, 0, 0, 0};
     std::vector<uint8_t> records = {'S', 'L', 'T', 'M', 2, 0, 0, 0};
-    // No kind: the mesh gives it ("mesh-phong") together with its vertex format.
-    const int32_t nKind = -1;
+    const int32_t nKind = AddString(strings, "mesh-phong");
     for (const SampleMaterial& m : kMaterials) {
         const int32_t nName = AddString(strings, m.m_szName);
         const std::vector<uint8_t> r = Record(nName, nKind, AddString(strings, m.m_szDiffuse));

@@ -215,8 +215,8 @@ TEST(gxMesh, MaterialChecksAndDefaultEffects)
     EXPECT_STREQ(set[0].m_idKind.c_str(), "mesh-phong");
 
     // The kind from the material's special kind, with the geometry bits (NUV, no bones) except
-    // for water and oil; a material with a kind is left as it is, also when a second sub-mesh
-    // uses it.
+    // for water and oil; a material with a kind keeps it and takes only the format bits its
+    // geometry word lacks (the library loader clears the word).
     const uint32_t uNUV = uint32_t(GX::FindVertexFormat("NUV") + 1) | 0x200u;
     struct Case {
         int32_t nSpecial;
@@ -227,7 +227,7 @@ TEST(gxMesh, MaterialChecksAndDefaultEffects)
         {GX::kSpecialNone, "", "mesh-phong", uNUV},       {GX::kSpecialWater, "", "water-object", 0},
         {GX::kSpecialDecal, "", "projected-decal", uNUV}, {GX::kSpecialRoad, "", "road", uNUV},
         {GX::kSpecialOilSpill, "", "oil-spill", 0},       {GX::kSpecialCable, "", "cable", uNUV},
-        {GX::kSpecialRoad, "baked-grass", "baked-grass", 0},
+        {GX::kSpecialRoad, "baked-grass", "baked-grass", uNUV},
     };
     mesh.m_pSubMeshes[1].m_nMaterial = 0;
     mesh.m_pSubMeshes[1].m_nFormat = mesh.m_pSubMeshes[0].m_nFormat;

@@ -74,11 +74,11 @@ TEST_F(gxSampleAssets, MaterialLibraryNamesItsMaterialsAndTextures)
             nTexture = -1;  // string offsets, not textures: nothing to release
     };
     ASSERT_EQ(GX::MaterialManager::LoadLibrary(library, "BinAssets/Sample.cmtlbin", fixup), nullptr);
-    // No kinds: the meshes give them.
     EXPECT_EQ(seen, (std::vector<std::string>{
-                        "SampleHouse  Textures/Sample/house.tga", "SampleTree  Textures/Sample/tree.tga",
-                        "CommonAssets/System/ErrorStaticMesh/error_mesh.cmtl.xml  CommonAssets/System/error.tga",
-                        "CommonAssets/System/ErrorAnimatedMesh/error_mesh.cmtl.xml  CommonAssets/System/error.tga"}));
+                        "SampleHouse mesh-phong Textures/Sample/house.tga", "SampleTree mesh-phong Textures/Sample/tree.tga",
+                        "CommonAssets/System/ErrorStaticMesh/error_mesh.cmtl.xml mesh-phong CommonAssets/System/error.tga",
+                        "CommonAssets/System/ErrorAnimatedMesh/error_mesh.cmtl.xml mesh-phong "
+                        "CommonAssets/System/error.tga"}));
     EXPECT_EQ(library.Find("SampleTree"), &library.m_pMaterials[1]);
     EXPECT_NE(library.Find(GX::kErrorAnimatedMaterial), nullptr);
     for (const char* szTexture : {"Textures/Sample/house.tga", "Textures/Sample/tree.tga", "CommonAssets/System/error.tga"})
