@@ -1,5 +1,7 @@
-// Textures from a mounted pack (DDS with mips, 32-bit TGA, JPEG) made on the recording device against pread plus plain decoding, asynchronous level reads and the dynamic texture manager's frame step, the DXT encoder against squish and stb_dxt on one core (its parallel form printed apart), and meshes and animations through their caches against pread.
+// Textures from a mounted pack (DDS with mips, 32-bit TGA, JPEG) made on the recording device against pread plus plain decoding, asynchronous level reads and the dynamic texture manager's frame step, the DXT encoder against squish and stb_dxt on one core (its parallel form printed apart), meshes and animations through their caches against pread, and entity render data precached against plain cache lookups.
 #include "Gx/Assets/gxAnim.h"
+#include "Gx/Assets/gxAssetLoad.h"
+#include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Assets/gxImage.h"
 #include "Gx/Assets/gxMaterial.h"
@@ -18,6 +20,7 @@
 #include "RatioReporter.h"
 #include "support/AssetFiles.h"
 #include "support/MeshFiles.h"
+#include "support/StateEntity.h"
 #include "support/SwappedPersistWriter.h"
 #include "support/RecordingRenderDevice.h"
 
@@ -383,6 +386,84 @@ AssetSet WriteAnims()
     return set;
 }
 
+// The render data of 1,000 entity states (three levels of two material sets each, over three
+// small static meshes, cached) made by the precache loader collecting and stepping its quanta,
+// against a plain loop of GetMesh and FindMaterial over the same names.
+void PrecacheRow()
+{
+    constexpr int kStates = 1000, kLevels = 3, kSets = 2;
+    TEST::MeshDesc still = TEST::SampleMeshDesc();
+    still.subs.resize(1);
+    still.nSubMeshes = 1;
+    still.bHasSkeleton = false;
+    std::vector<std::string> meshFiles;
+    for (int k = 0; k < kLevels; ++k) {
+        meshFiles.push_back("loose/precache_lod" + std::to_string(k) + ".crvm");
+        WriteFile(meshFiles.back(), TEST::BuildMeshFile(still, 3));
+    }
+    GX::g_pMaterialManager = new GX::MaterialManager;
+    GX::PrecacheCache* pPrecache = GX::PrecacheCache::Create();
+    std::vector<std::unique_ptr<TEST::StateEntity>> entities;
+    std::vector<std::string> names;  // per state: the level's mesh, then its two sets
+    for (int i = 0; i < kStates; ++i) {
+        const std::string sName = "BenchEntity" + std::to_string(i);
+        entities.push_back(std::make_unique<TEST::StateEntity>(sName.c_str()));
+        const int nState = entities.back()->AddState("idle", 1000, true);
+        ORB::Entity::State& s = entities.back()->State(nState);
+        s.m_LODs.resize(kLevels);
+        for (int k = 0; k < kLevels; ++k) {
+            s.m_LODs[size_t(k)].m_MeshFile = meshFiles[size_t(k)];
+            names.push_back(s.m_LODs[size_t(k)].m_MeshFile);
+            for (int m = 0; m < kSets; ++m) {
+                s.m_LODs[size_t(k)].m_Materials.push_back({});
+                s.m_LODs[size_t(k)].m_Materials.back().m_File = sName + "/set" + std::to_string(k * kSets + m);
+                names.push_back(s.m_LODs[size_t(k)].m_Materials.back().m_File);
+            }
+        }
+        entities.back()->Register();
+        ORB::g_EntityNames.push_back(TAV::StrID(sName.c_str()));
+    }
+    auto engine = [&](int n) {
+        for (int r = 0; r < n; ++r) {
+            GX::ReleaseAllStateRenderData();
+            pPrecache->Begin();
+            while (!pPrecache->IsDone())
+                pPrecache->Step();
+            pPrecache->End();
+        }
+    };
+    auto peer = [&](int n) {
+        for (int r = 0; r < n; ++r)
+            for (size_t i = 0; i < names.size(); i += 1 + kSets) {
+                if (!GX::GetMesh(names[i].c_str()))
+                    std::exit(1);
+                for (size_t m = 1; m <= size_t(kSets); ++m)
+                    GX::g_pMaterialManager->FindMaterial(names[i + m].c_str());
+            }
+    };
+    engine(1);
+    if (GX::IsErrorState(ORB::FindEntity(TAV::StrID("BenchEntity0")), ORB::Entity::GetStateIdx(TAV::StrID("idle")))) {
+        std::fprintf(stderr, "the benchmark states did not load\n");
+        std::exit(1);
+    }
+    std::vector<double> ratios, engineTimes, peerTimes;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto [fEngine, fPeer] = TimeInTurn(r, [&] { return SecondsPerCall(engine); }, [&] { return SecondsPerCall(peer); });
+        ratios.push_back(fEngine / fPeer);
+        engineTimes.push_back(fEngine);
+        peerTimes.push_back(fPeer);
+    }
+    std::printf("\n%-44s %14s %14s\n", "render data of 1000 states (3 LODs, 2 sets)", "engine st/s", "peer st/s");
+    std::printf("%-44s %14.0f %14.0f\n", "PrecacheAllStateRenderData vs GetMesh+Find", kStates / Median(engineTimes),
+                kStates / Median(peerTimes));
+    PrintMedianRatio("PrecacheAllStateRenderData / GetMesh + FindMaterial", ratios);
+    GX::ReleaseAllStateRenderData();
+    ORB::FreeAllEntities();
+    GX::PrecacheCache::Destroy();
+    delete GX::g_pMaterialManager;
+    GX::g_pMaterialManager = nullptr;
+}
+
 void MeshAndAnimRows()
 {
     if (TAV::FS::MountPack("Build", "meshes.qpk", "create", 0)) {
@@ -485,6 +566,7 @@ void MeshAndAnimRows()
         std::printf("%-28s %8.1f %14.1f %14.1f\n", row.szName, fMB, fMB / Median(engine), fMB / Median(peer));
         PrintMedianRatio(row.szName, ratios);
     }
+    PrecacheRow();
     GX::DestroyResourceCaches();
     TAV::FS::Unmount("Meshes");
     TAV::FS::Unmount("Animations");

@@ -125,22 +125,31 @@ bool AnimPrecacheQuant::Run()
     return !pMesh || m_pData->m_pAnim->IsCompatibleMesh(pMesh);
 }
 
+namespace {
+
+StateRenderData::MaterialPair* FindPair(StateRenderData* pData, int32_t nLevel, int32_t nMaterial)
+{
+    if (nLevel < 0 || size_t(nLevel) >= pData->m_Levels.size())
+        return nullptr;
+    StateRenderData::Level& level = pData->m_Levels[size_t(nLevel)];
+    return nMaterial >= 0 && size_t(nMaterial) < level.m_Materials.size() ? &level.m_Materials[size_t(nMaterial)]
+                                                                            : nullptr;
+}
+
+}  // namespace
+
 bool MaterialPrecacheQuant::Run()
 {
-    if (size_t(m_nLevel) >= m_pData->m_Levels.size() || !g_pMaterialManager)
-        return false;
-    StateRenderData::Level& level = m_pData->m_Levels[size_t(m_nLevel)];
-    level.m_pMaterials = g_pMaterialManager->FindMaterial(level.m_sMaterialFile.c_str());
-    return true;
+    StateRenderData::MaterialPair* pPair = FindPair(m_pData, m_nLevel, m_nMaterial);
+    return pPair && MakeMaterialInstance(m_pData->m_nClassProperty, pPair->m_sFile.c_str(), pPair->m_pMaterial);
 }
 
 bool ShaderPrecacheQuant::Run()
 {
-    if (size_t(m_nLevel) >= m_pData->m_Levels.size())
-        return true;
-    StateRenderData::Level& level = m_pData->m_Levels[size_t(m_nLevel)];
-    if (level.m_pMesh && level.m_pMaterials)
-        level.m_pMesh->AssignDefaultEffects(level.m_pMaterials);
+    const StateRenderData::MaterialPair* pPair = FindPair(m_pData, m_nLevel, m_nMaterial);
+    GXMesh* pMesh = pPair ? m_pData->m_Levels[size_t(m_nLevel)].m_pMesh : nullptr;
+    if (pMesh && pPair->m_pMaterial)
+        pMesh->AssignDefaultEffects(pPair->m_pMaterial);
     return true;
 }
 
@@ -165,29 +174,37 @@ PrecacheCache* GetPrecacheCache()
 void PrecacheCache::Begin()
 {
     m_bActive = true;
-    for (int i = 0; i < ORB::GetEntityCount(); ++i) {
-        ORB::Entity* pEntity = ORB::FindEntity(ORB::GetEntityName(i));
-        if (!pEntity)
-            continue;
-        std::vector<int> states;
-        pEntity->GetValidStates(states);
-        for (int nState : states)
-            GetStateRenderData(pEntity, nState, true);
-    }
+    MakeAllStateRenderData();
 }
 
 bool PrecacheCache::Step()
 {
-    std::unique_ptr<IPrecacheQuant> pQuant;
+    Queued q{};
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        if (!m_Quanta.empty()) {
-            pQuant = std::move(m_Quanta.front());
-            m_Quanta.pop_front();
-        }
+        if (m_Quanta.empty())
+            return true;
+        q = m_Quanta.front();
+        m_Quanta.pop_front();
     }
-    if (pQuant)
-        pQuant->Run();
+    auto Run = [&](IPrecacheQuant&& quant) {
+        quant.m_pData = q.m_pData;
+        quant.m_pEntity = q.m_pEntity;
+        quant.m_nLevel = q.m_nLevel;
+        quant.m_nMaterial = q.m_nMaterial;
+        return quant.Run();
+    };
+    bool bOk = true;
+    switch (q.m_cLetter) {
+    case 'm': bOk = Run(MaterialPrecacheQuant()); break;
+    case 'M': bOk = Run(MeshPrecacheQuant()); break;
+    case 's': bOk = Run(ShaderPrecacheQuant()); break;
+    default: bOk = Run(AnimPrecacheQuant()); break;
+    }
+    // A step that fails while collected is seen only here: its render data is marked, and the
+    // next lookup installs the placeholder.
+    if (!bOk && q.m_pData)
+        q.m_pData->m_bLoadFailed = true;
     return true;
 }
 
@@ -202,16 +219,16 @@ void PrecacheCache::End()
     m_bActive = false;
 }
 
-void PrecacheCache::Queue(std::unique_ptr<IPrecacheQuant> pQuant)
+void PrecacheCache::Queue(const IPrecacheQuant& quant)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    m_Quanta.push_back(std::move(pQuant));
+    m_Quanta.push_back({quant.GetLetter(), quant.m_pData, quant.m_pEntity, quant.m_nLevel, quant.m_nMaterial});
 }
 
 void PrecacheCache::Forget(const StateRenderData* pData)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    std::erase_if(m_Quanta, [&](const std::unique_ptr<IPrecacheQuant>& p) { return p->m_pData == pData; });
+    std::erase_if(m_Quanta, [&](const Queued& q) { return q.m_pData == pData; });
 }
 
 size_t PrecacheCache::GetQueued()
@@ -220,24 +237,22 @@ size_t PrecacheCache::GetQueued()
     return m_Quanta.size();
 }
 
-void QueueStatePrecache(ORB::Entity* pEntity, int, StateRenderData* pData)
+std::string PrecacheCache::DescribeQueued()
 {
-    if (!s_pPrecache)
-        return;
-    auto queue = [&](std::unique_ptr<IPrecacheQuant> p, int32_t nLevel) {
-        p->m_pData = pData;
-        p->m_pEntity = pEntity;
-        p->m_nLevel = nLevel;
-        s_pPrecache->Queue(std::move(p));
-    };
-    for (size_t i = 0; i < pData->m_Levels.size(); ++i)
-        queue(std::make_unique<MeshPrecacheQuant>(), int32_t(i));
-    if (!pData->m_sAnimFile.empty())
-        queue(std::make_unique<AnimPrecacheQuant>(), 0);
-    for (size_t i = 0; i < pData->m_Levels.size(); ++i) {
-        queue(std::make_unique<MaterialPrecacheQuant>(), int32_t(i));
-        queue(std::make_unique<ShaderPrecacheQuant>(), int32_t(i));
+    std::lock_guard<std::mutex> lock(m_Lock);
+    std::string s;
+    for (const Queued& q : m_Quanta)
+        s += q.m_cLetter;
+    return s;
+}
+
+bool SubmitPrecacheQuant(IPrecacheQuant& quant)
+{
+    if (s_pPrecache && s_pPrecache->IsActive()) {
+        s_pPrecache->Queue(quant);
+        return true;
     }
+    return quant.Run();
 }
 
 void ForgetStatePrecache(const StateRenderData* pData)

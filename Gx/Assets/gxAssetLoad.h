@@ -1,5 +1,6 @@
 // Loading assets ahead of use: the start-up task that loads every mesh and animation, the precache loader and its steps, and the progressive texture loader.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -53,34 +54,44 @@ public:
     virtual ~IPrecacheQuant() = default;
     // False when the step failed; the loader goes on with the next.
     virtual bool Run() = 0;
+    // 'a'nimation, 'm'aterial, 'M'esh or 's'hader, for the loader's description.
+    virtual char GetLetter() const = 0;
     StateRenderData* m_pData = nullptr;
     ORB::Entity* m_pEntity = nullptr;
     int32_t m_nLevel = 0;
+    int32_t m_nMaterial = 0;  // the level's material set (material and shader steps)
 };
 // Level's mesh; on a skinned mesh the bones the entity's spots name, with their ancestors, are
 // marked used.
 class MeshPrecacheQuant : public IPrecacheQuant {
 public:
     bool Run() override;
+    char GetLetter() const override { return 'M'; }
 };
-// The state's animation, which must fit the level's mesh when there is one.
+// The state's animation, which must fit level 0's mesh when there is one; false for a mesh of
+// another kind than the skinned one.
 class AnimPrecacheQuant : public IPrecacheQuant {
 public:
     bool Run() override;
+    char GetLetter() const override { return 'a'; }
 };
-// The level's material set.
+// The level's material set m_nMaterial, scaled by the record's material scale; false without a
+// material manager.
 class MaterialPrecacheQuant : public IPrecacheQuant {
 public:
     bool Run() override;
+    char GetLetter() const override { return 'm'; }
 };
-// The level's mesh chooses the default effects of its material set.
+// The level's mesh chooses the default effects of its material set m_nMaterial; always true.
 class ShaderPrecacheQuant : public IPrecacheQuant {
 public:
     bool Run() override;
+    char GetLetter() const override { return 's'; }
 };
 
-// Steps queued quanta one per Step, first in first out. Begin hands every state of every
-// registered entity to GetStateRenderData, which queues the new states' quanta here.
+// Steps queued quanta one per Step, first in first out. Begin starts collecting and hands every
+// state of every registered entity to GetStateRenderData, whose new states' quanta land here;
+// End stops collecting. A quantum that fails when stepped marks its render data failed.
 class PrecacheCache : public TAV::IProgressiveLoad {
 public:
     static PrecacheCache* Create();
@@ -90,23 +101,35 @@ public:
     bool IsDone() override;
     void End() override;
 
-    void Queue(std::unique_ptr<IPrecacheQuant> pQuant);
+    // Keeps the quantum's kind and fields; the quantum itself stays the caller's.
+    void Queue(const IPrecacheQuant& quant);
     // Drops the quanta of render data about to go.
     void Forget(const StateRenderData* pData);
     bool IsActive() const { return m_bActive; }
     size_t GetQueued();
+    // The letters of the queued quanta in queue order.
+    std::string DescribeQueued();
 
 private:
     std::mutex m_Lock;
-    std::deque<std::unique_ptr<IPrecacheQuant>> m_Quanta;
-    bool m_bActive = false;
+    // Queued quanta by value: their letter and fields, made into a quantum when stepped (a queue
+    // of thousands would otherwise be as many allocations).
+    struct Queued {
+        char m_cLetter;
+        StateRenderData* m_pData;
+        ORB::Entity* m_pEntity;
+        int32_t m_nLevel, m_nMaterial;
+    };
+    std::deque<Queued> m_Quanta;
+    std::atomic<bool> m_bActive{false};
 };
 // The instance Create made; null before and after Destroy.
 PrecacheCache* GetPrecacheCache();
 
-// Called when render data is made or dropped: queues or forgets its quanta (mesh, animation,
-// material and shader per level) in the precache loader, when there is one.
-void QueueStatePrecache(ORB::Entity* pEntity, int nState, StateRenderData* pData);
+// Hands one quantum on: queued (and counted a success) while the precache loader collects,
+// otherwise run at once, its result the answer.
+bool SubmitPrecacheQuant(IPrecacheQuant& quant);
+// Called when render data is dropped: forgets its queued quanta.
 void ForgetStatePrecache(const StateRenderData* pData);
 
 // Progressive loading of every texture under the folders the global script table "textures"

@@ -18,6 +18,11 @@ enum MaterialSlot : int32_t {
     kSlotDissolve, kMaterialSlotCount
 };
 
+// Special kinds of a material (m_iSpecial).
+enum MaterialSpecial : int32_t {
+    kSpecialNone, kSpecialWater, kSpecialDecal, kSpecialRoad, kSpecialOilSpill, kSpecialCable
+};
+
 // How a surface is drawn. In the library file each record is 168 bytes at fixed offsets with
 // string offsets where this record holds names; the loader decodes it field by field.
 struct Material {

@@ -327,17 +327,43 @@ bool GXMesh::AssignDefaultEffects(Material* pSet)
 {
     if (!pSet)
         return true;
+    // Interned once: the two kinds that take no geometry bits.
+    static const TAV::StrID s_WaterObject("water-object"), s_OilSpill("oil-spill");
     for (int32_t i = 0; i < m_nSubMeshes; ++i) {
         const SubMesh& sub = m_pSubMeshes[i];
         if (sub.m_nMaterial < 0 || sub.m_nMaterial > pSet[0].m_iNumSubMaterials)
             continue;
         Material& m = pSet[sub.m_nMaterial];
-        if (m.m_uGeomDefines & 0x1F)
-            continue;  // already has its format
-        m.m_uGeomDefines |= uint32_t(sub.m_nFormat + 1) & 0x1F;
-        m.m_uGeomDefines |= (uint32_t(sub.m_nBoneInfluences) << 5) & 0xE0;
+        // A kind set by the library, or by an earlier sub-mesh, stays. The library's loader
+        // clears the geometry word, so a library kind still takes the vertex format of the first
+        // sub-mesh that uses it (water and oil spills never take one): without it the renderer
+        // finds no effect for the material.
+        if (!m.m_idKind.IsEmpty()) {
+            if (!(m.m_uGeomDefines & 0x1F) && m.m_iSpecial != kSpecialWater && m.m_iSpecial != kSpecialOilSpill) {
+                m.m_uGeomDefines |= uint32_t(sub.m_nFormat + 1) & 0x1F;
+                m.m_uGeomDefines |= (uint32_t(sub.m_nBoneInfluences) << 5) & 0xE0;
+                if (sub.m_nBoneInfluences == 0)
+                    m.m_uGeomDefines |= 0x200;
+            }
+            continue;
+        }
+        if (m.m_iSpecial == kSpecialWater) {
+            m.m_idKind = s_WaterObject;
+            continue;
+        }
+        if (m.m_iSpecial == kSpecialOilSpill) {
+            m.m_idKind = s_OilSpill;
+            continue;
+        }
+        m.m_uGeomDefines += uint32_t(sub.m_nFormat + 1) | (uint32_t(sub.m_nBoneInfluences) << 5);
         if (sub.m_nBoneInfluences == 0)
-            m.m_uGeomDefines |= 0x200;
+            m.m_uGeomDefines += 0x200;
+        switch (m.m_iSpecial) {
+        case kSpecialDecal: m.m_idKind = TAV::StrID("projected-decal"); break;
+        case kSpecialRoad: m.m_idKind = TAV::StrID("road"); break;
+        case kSpecialCable: m.m_idKind = TAV::StrID("cable"); break;
+        default: m.m_idKind = TAV::StrID("mesh-phong"); break;
+        }
     }
     return true;
 }

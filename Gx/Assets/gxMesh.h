@@ -34,9 +34,12 @@ public:
     virtual int32_t GetVertexCount() const = 0;
     virtual int32_t GetTriangleCount() const = 0;
     virtual bool IsProcedural() const = 0;
-    // For every sub-mesh whose material has no vertex format in its geometry word yet, folds the
-    // sub-mesh's format (index + 1) and bone influences into it. pSet is a material followed by
-    // its sub-materials; sub-meshes whose index lies outside the set are left alone.
+    // For every sub-mesh whose material has no kind yet, sets its kind from the material's
+    // special kind: water and oil spills directly; any other first adds the sub-mesh's format
+    // (index + 1) and bone influences (<< 5) to the geometry word, plus 0x200 without bones, then
+    // takes "projected-decal", "road", "cable" or "mesh-phong". A material with a kind keeps it,
+    // and takes the format bits only while its geometry word has none. pSet is a material
+    // followed by its sub-materials; sub-meshes whose index lies outside the set are left alone.
     virtual bool AssignDefaultEffects(Material* pSet) = 0;
     // True when the mesh has no skeleton.
     virtual bool IsStatic() const = 0;

@@ -3,6 +3,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "Gx/Assets/gxAnim.h"
@@ -10,6 +12,9 @@
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Assets/gxMesh.h"
 #include "Gx/Assets/gxResourceCache.h"
+#include "Gx/Device/gxRenderDevice.h"
+#include "Tav/Core/crDebug.h"
+#include "Orb/World/GameObject.h"
 
 namespace GX {
 
@@ -19,6 +24,10 @@ namespace {
 // thread's entity queries.
 std::recursive_mutex s_Lock;
 
+// The entity and state being prepared, for the log.
+std::string s_sEntityName;
+std::string s_sStateName;
+
 StateRenderData* MakeStateRenderData(ORB::Entity* pEntity, int nState)
 {
     auto* pData = new StateRenderData;
@@ -27,14 +36,121 @@ StateRenderData* MakeStateRenderData(ORB::Entity* pEntity, int nState)
     for (int i = 0; i < nLevels; ++i) {
         StateRenderData::Level& level = pData->m_Levels[size_t(i)];
         level.m_nSwitchDistance = int32_t(pEntity->GetLODDistance(nState, i));
+        level.m_nValue = int32_t(pEntity->GetLODIndex(nState, i));
         if (const char* sz = pEntity->GetStateMeshFile(nState, i))
             level.m_sMeshFile = sz;
-        if (const char* sz = pEntity->GetLODMaterialFile(nState, i, 0))
-            level.m_sMaterialFile = sz;
+        const int nMaterials = pEntity->GetStateNumMaterials(nState, i);
+        level.m_Materials.resize(size_t(nMaterials > 0 ? nMaterials : 0));
+        for (int k = 0; k < nMaterials; ++k) {
+            level.m_Materials[size_t(k)].m_Id = pEntity->GetLODMaterialId(nState, i, k);
+            if (const char* sz = pEntity->GetLODMaterialFile(nState, i, k))
+                level.m_Materials[size_t(k)].m_sFile = sz;
+        }
     }
     if (const char* sz = pEntity->GetAnimFile(nState))
         pData->m_sAnimFile = sz;
     return pData;
+}
+
+template <class T>
+bool Submit(ORB::Entity* pEntity, StateRenderData* pData, int32_t nLevel, int32_t nMaterial)
+{
+    T quant;
+    quant.m_pData = pData;
+    quant.m_pEntity = pEntity;
+    quant.m_nLevel = nLevel;
+    quant.m_nMaterial = nMaterial;
+    return SubmitPrecacheQuant(quant);
+}
+
+// Every material set of every level, then every level's mesh, then the sets' effects, then the
+// animation: in that order, stopping at the first failure.
+bool LoadResources(ORB::Entity* pEntity, StateRenderData* pData, bool bAnim)
+{
+    const int32_t nLevels = int32_t(pData->m_Levels.size());
+    for (int32_t i = 0; i < nLevels; ++i)
+        for (int32_t k = 0; k < int32_t(pData->m_Levels[size_t(i)].m_Materials.size()); ++k)
+            if (!Submit<MaterialPrecacheQuant>(pEntity, pData, i, k))
+                return false;
+    for (int32_t i = 0; i < nLevels; ++i)
+        if (!pData->m_Levels[size_t(i)].m_sMeshFile.empty() && !Submit<MeshPrecacheQuant>(pEntity, pData, i, 0))
+            return false;
+    for (int32_t i = 0; i < nLevels; ++i)
+        for (int32_t k = 0; k < int32_t(pData->m_Levels[size_t(i)].m_Materials.size()); ++k)
+            Submit<ShaderPrecacheQuant>(pEntity, pData, i, k);
+    if (bAnim && !pData->m_sAnimFile.empty())
+        return Submit<AnimPrecacheQuant>(pEntity, pData, 0, 0);
+    return true;
+}
+
+bool StartsWithUnderscore(const char* sz)
+{
+    return sz && sz[0] == '_';
+}
+
+enum class Verdict { Accepted, Rejected, SkinnedWithoutAnim };
+
+Verdict Validate(ORB::Entity* pEntity, int nState, StateRenderData* pData)
+{
+    const GXMesh* pMesh0 = pData->m_Levels.empty() ? nullptr : pData->m_Levels[0].m_pMesh;
+    if (pMesh0 && pMesh0->m_pSkeleton) {
+        if (!pData->m_pAnim && !StartsWithUnderscore(pEntity->GetStateMaterial(nState)))
+            return Verdict::SkinnedWithoutAnim;
+    } else if (pData->m_pAnim) {
+        // A static mesh plays no animation: it is dropped, and the data stands.
+        pData->m_pAnim = nullptr;
+        return Verdict::Accepted;
+    }
+    for (const StateRenderData::Level& level : pData->m_Levels) {
+        if (!level.m_pMesh)
+            continue;
+        for (const StateRenderData::MaterialPair& pair : level.m_Materials)
+            if (pair.m_pMaterial && !level.m_pMesh->CheckMaterials(pair.m_pMaterial, 0, 0))
+                return Verdict::Rejected;
+    }
+    return Verdict::Accepted;
+}
+
+StateRenderData* MakePlaceholder(bool bAnimated)
+{
+    auto* pData = new StateRenderData;
+    pData->m_bErrorPlaceholder = true;
+    pData->m_Levels.resize(1);
+    StateRenderData::Level& level = pData->m_Levels[0];
+    level.m_sMeshFile = bAnimated ? kErrorAnimatedMesh : kErrorStaticMesh;
+    level.m_Materials.resize(1);
+    level.m_Materials[0].m_sFile = bAnimated ? kErrorAnimatedMaterial : kErrorStaticMaterial;
+    // Run at once even while the loader collects: the placeholder is what this lookup returns.
+    MaterialPrecacheQuant material;
+    material.m_pData = pData;
+    material.Run();
+    // No entity: the shared error mesh keeps its own bone marks.
+    MeshPrecacheQuant mesh;
+    mesh.m_pData = pData;
+    mesh.Run();
+    ShaderPrecacheQuant shader;
+    shader.m_pData = pData;
+    shader.Run();
+    if (bAnimated) {
+        pData->m_sAnimFile = kErrorAnimatedAnim;
+        AnimPrecacheQuant anim;
+        anim.m_pData = pData;
+        anim.Run();
+    }
+    return pData;
+}
+
+void ForEachEntityState(const std::function<void(ORB::Entity*, int)>& fn)
+{
+    for (int i = 0; i < ORB::GetEntityCount(); ++i) {
+        ORB::Entity* pEntity = ORB::FindEntity(ORB::GetEntityName(i));
+        if (!pEntity)
+            continue;
+        std::vector<int> states;
+        pEntity->GetValidStates(states);
+        for (int nState : states)
+            fn(pEntity, nState);
+    }
 }
 
 }  // namespace
@@ -50,12 +166,42 @@ StateRenderData* GetStateRenderData(ORB::Entity* pEntity, int nState, bool bCrea
         return nullptr;
     std::lock_guard<std::recursive_mutex> lock(s_Lock);
     auto* pData = static_cast<StateRenderData*>(pEntity->GetStateRenderData(nState));
-    if (pData || !bCreate)
+    if (!bCreate || (pData && (pData->m_bErrorPlaceholder || !pData->m_bLoadFailed.load())))
         return pData;
-    pData = MakeStateRenderData(pEntity, nState);
-    pEntity->SetStateRenderData(nState, pData);
-    QueueStatePrecache(pEntity, nState, pData);
-    return pData;
+
+    s_sEntityName = pEntity->m_Name.c_str();
+    const char* szState = pEntity->GetStateMaterial(nState);
+    s_sStateName = szState ? szState : "default";
+
+    Verdict verdict = Verdict::Rejected;
+    if (!pData) {
+        pData = MakeStateRenderData(pEntity, nState);
+        const bool bAnim = !StartsWithUnderscore(szState);
+        if (LoadResources(pEntity, pData, bAnim)) {
+            // Installed before it is checked, so that the steps queued for it stay valid.
+            pEntity->SetStateRenderData(nState, pData);
+            verdict = Validate(pEntity, nState, pData);
+            if (verdict == Verdict::Accepted)
+                return pData;
+        } else {
+            delete pData;
+        }
+    }
+    // A load that failed, now or in the loader, or data that does not fit together.
+    if (nState == -1) {
+        pEntity->SetStateRenderData(nState, nullptr);
+        return nullptr;
+    }
+    const char* szAnim = pEntity->GetAnimFile(nState);
+    const bool bAnimated = (szAnim && *szAnim) || verdict == Verdict::SkinnedWithoutAnim;
+    const char* szMesh = pEntity->GetStateMeshFile(nState, 0);
+    g_LogGX.Printf("Entity '%s' state '%s' (mesh '%s') cannot be drawn as described: it shows the %s error mesh",
+                   s_sEntityName.c_str(), s_sStateName.c_str(), szMesh ? szMesh : "", bAnimated ? "animated" : "static");
+    StateRenderData* pPlaceholder = MakePlaceholder(bAnimated);
+    // An inherited state's record is the parent's: the placeholder serves every heir.
+    pPlaceholder->m_bParentInstalled = pEntity->IsStateInherited(nState);
+    pEntity->SetStateRenderData(nState, pPlaceholder);
+    return pPlaceholder;
 }
 
 void RebuildStateRenderData(ORB::Entity* pEntity, int nState)
@@ -65,6 +211,90 @@ void RebuildStateRenderData(ORB::Entity* pEntity, int nState)
     std::lock_guard<std::recursive_mutex> lock(s_Lock);
     pEntity->SetStateRenderData(nState, nullptr);
     GetStateRenderData(pEntity, nState, true);
+}
+
+bool MakeMaterialInstance(int32_t nScale, const char* szName, Material*& out)
+{
+    out = nullptr;
+    if (!g_pMaterialManager)
+        return false;
+    out = g_pMaterialManager->FindMaterial(szName);
+    if (!out)
+        return false;
+    if (nScale != 1000)
+        for (int32_t i = 0; i < GetMaterialRecordCount(*out); ++i)
+            out[i].m_fTexDistanceScale = float(nScale) * 0.001f;
+    return true;
+}
+
+void ReleaseStateRenderData(ORB::Entity* pEntity, int nState)
+{
+    if (!pEntity || !pEntity->GetState(nState, true))
+        return;
+    std::lock_guard<std::recursive_mutex> lock(s_Lock);
+    pEntity->SetStateRenderData(nState, nullptr);
+}
+
+void ReleaseAllStateRenderData()
+{
+    std::lock_guard<std::recursive_mutex> lock(s_Lock);
+    ForEachEntityState([](ORB::Entity* pEntity, int nState) { pEntity->SetStateRenderData(nState, nullptr); });
+}
+
+void MakeAllStateRenderData()
+{
+    ForEachEntityState([](ORB::Entity* pEntity, int nState) { GetStateRenderData(pEntity, nState, true); });
+}
+
+void PrecacheAllStateRenderData()
+{
+    PrecacheCache* pPrecache = GetPrecacheCache();
+    if (pPrecache && !pPrecache->IsActive())
+        pPrecache->Begin();
+    else
+        MakeAllStateRenderData();
+}
+
+bool IsErrorState(ORB::Entity* pEntity, int nState)
+{
+    if (!pEntity || !pEntity->GetState(nState, true))
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(s_Lock);
+    const auto* pData = static_cast<const StateRenderData*>(pEntity->GetStateRenderData(nState));
+    return pData && pData->m_bErrorPlaceholder;
+}
+
+bool GetStateAnimStep(ORB::Entity* pEntity, int nState, int32_t nTimeMs, TAV::Point& out)
+{
+    StateRenderData* pData = GetStateRenderData(pEntity, nState, false);
+    if (!pData || !pData->m_pAnim)
+        return false;
+    out = pData->m_pAnim->GetRootOffset(nTimeMs);
+    return true;
+}
+
+namespace {
+
+const GXMesh* FindObjectMesh(const ORB::GameObject* pObject)
+{
+    if (!pObject || !pObject->m_pEntity)
+        return nullptr;
+    const StateRenderData* pData = GetStateRenderData(pObject->m_pEntity, pObject->m_state, false);
+    return pData && !pData->m_Levels.empty() ? pData->m_Levels[0].m_pMesh : nullptr;
+}
+
+}  // namespace
+
+int32_t GetNumTris(const ORB::GameObject* pObject)
+{
+    const GXMesh* pMesh = FindObjectMesh(pObject);
+    return pMesh ? pMesh->GetTriangleCount() : 0;
+}
+
+int32_t GetNumVertices(const ORB::GameObject* pObject)
+{
+    const GXMesh* pMesh = FindObjectMesh(pObject);
+    return pMesh ? pMesh->GetVertexCount() : 0;
 }
 
 void ResolveMeshAndAnim(StateRenderData& data)

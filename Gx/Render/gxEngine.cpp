@@ -1,5 +1,6 @@
 // The render engine's lifetime: creation with window and device, the device-lifetime resources, the frame objects, main targets, views, flushing, realm and video-mode changes, the render-object factory, the shared noise textures and the ordered shut-down.
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxCodeRenderObj.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +9,8 @@
 #include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Assets/gxSceneMaterials.h"
+#include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Render/gxDebugGraph.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxImmDraw.h"
@@ -605,9 +606,15 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
             m_pRenderObjGC->Add(pObj);
         return pObj;
     }
-    // Trails, code-drawn objects, roads and lights have their own renderers.
-    if (pObject->m_classFlags & (kClassTrail | kClassCodeDrawn | kClassLight) ||
-        (pObject->m_enumFlags & kEnumRoad))
+    // Code-drawn objects draw markers after the scene.
+    if (pObject->m_classFlags & kClassCodeDrawn) {
+        RenderObj* pCode = CreateCodeRenderObj(pObject);
+        if (pCode && m_pRenderObjGC)
+            m_pRenderObjGC->Add(pCode);
+        return pCode;
+    }
+    // Trails, roads and lights have their own renderers.
+    if (pObject->m_classFlags & (kClassTrail | kClassLight) || (pObject->m_enumFlags & kEnumRoad))
         return nullptr;
     const float* p = m_pFrameDescr ? m_pFrameDescr->m_pMainScene->m_afCameraParity[m_nBuildParity] : m_afCamera;
     RenderObj* pObj = CreateMeshRenderObj(pObject, TAV::Vec3f{p[0], p[1], p[2]});

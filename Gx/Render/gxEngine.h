@@ -155,6 +155,19 @@ public:
     void CancelRenderingSkipFrames(int32_t nCount);
     void ResumeRendering(int32_t nCount);
     // An 8-bit square grid; anything else is refused with a report and the last grid stays.
+    // Scene loading, behind the shell's asset-load operations: BeginLoading once when a map is
+    // to be loaded (releases the atlas pages and every state's render data, reads the atlas
+    // indexes under szAtlasRoot and starts their page reads, queues the packed mesh and
+    // animation load with the precache loader collecting; szList is not read), then PollLoading
+    // every frame until it answers true: once the page reads, the packed load and the render
+    // data of every state are done. The dynamic texture manager is restarted once the pages are.
+    void BeginLoading(const char* szList, const char* szAtlasRoot);
+    bool PollLoading();
+    bool m_bMeshesLoaded = false;
+    bool m_bRenderDataMade = false;
+    bool m_bLoadingInProgress = false;
+    bool m_bLoadingDtmStarted = false;
+
     bool UpdateFogOfWarVisualization(const uint8_t* pGrid, int32_t nWidth, int32_t nHeight, int32_t nFadeTime);
 
     // IFrameTaskCounter: inside task completions.

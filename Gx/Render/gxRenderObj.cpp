@@ -742,7 +742,8 @@ bool GXRenderObj::GetBoundingSphere(float out[4])
     ORB::Entity* pEntity = m_pOwner ? m_pOwner->m_pEntity : nullptr;
     TAV::Point centre;
     int32_t nRadius = 0;
-    if (pEntity && pEntity->GetStateBSphere(m_nState, centre, nRadius)) {
+    // An entity written without bounds (radius 0) takes the mesh's.
+    if (pEntity && pEntity->GetStateBSphere(m_nState, centre, nRadius) && nRadius > 0) {
         out[0] = float(centre.x) * 0.01f;
         out[1] = float(centre.y) * 0.01f;
         out[2] = float(centre.z) * 0.01f;
@@ -763,7 +764,7 @@ bool GXRenderObj::GetBoundingBox(float out[6])
 {
     ORB::Entity* pEntity = m_pOwner ? m_pOwner->m_pEntity : nullptr;
     TAV::Point lo, hi;
-    if (pEntity && pEntity->GetStateBBox(m_nState, lo, hi)) {
+    if (pEntity && pEntity->GetStateBBox(m_nState, lo, hi) && lo != hi) {
         const float v[6] = {float(lo.x), float(lo.y), float(lo.z), float(hi.x), float(hi.y), float(hi.z)};
         for (int i = 0; i < 6; ++i)
             out[i] = v[i] * 0.01f;

@@ -133,7 +133,8 @@ public:
     // gx.EnableIndoorMasks 0 pushes nothing for an indoor-mask collection, 2 pushes it as an
     // ordinary one.
     bool PushRenderOps(RenderQueue& queue, PushBatch& batch, uint32_t uFlags, float fFade) override;
-    // Metres: centre and radius; false without state or mesh bounds.
+    // Metres: centre and radius, the entity state's when it has a radius, else the mesh's; false
+    // without either.
     virtual bool GetBoundingSphere(float out[4]);
     // Metres: minimum then maximum corner.
     virtual bool GetBoundingBox(float out[6]);

@@ -1,5 +1,6 @@
 // The render queue: nine bucket kinds of render-op entries, filled through per-task push batches, sorted by bucket tasks and drawn with state caching and instancing.
 #include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxObjShaderData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -632,6 +633,9 @@ void RenderQueue::DrawQueueBucket(TROPBucket& bucket, int32_t nMode, int32_t nPa
             device.SetIndexBuffer(desc.m_hIndexBuffer, kIndex16);
             device.SetVertexDeclaration(desc.m_hVertexDecl);
         }
+        // Water objects, projected decals and oil spills take their own parameters.
+        if (pOp->m_auStateWords[nWord] & kStateObjectParams)
+            ObjShaderData::Apply(*pShader, pOp->m_auStateWords[nWord], pOp->m_pRenderObj);
         // e. Apply.
         pShader->Apply();
         // f. The indoor-mask override.

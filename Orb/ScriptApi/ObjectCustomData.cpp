@@ -57,6 +57,25 @@ SlotTexts& Texts()
     return s_texts;
 }
 
+}  // namespace
+
+const char* GetCustomDataText(const ComponentCustomData* pData, int32_t i)
+{
+    if (!pData || !IsSlot(i) || !(pData->m_changed & TextBit(i)))
+        return nullptr;
+    return Texts().TextAt(pData->m_custom[i]);
+}
+
+void SetCustomDataText(ComponentCustomData* pData, int32_t i, const char* szText)
+{
+    if (!pData || !IsSlot(i))
+        return;
+    pData->m_custom[i] = Texts().IndexOf(TAV::StrID(szText ? szText : ""));
+    pData->m_changed |= ChangedBit(i) | TextBit(i);
+}
+
+namespace {
+
 int32_t GetCustomData(ObjArg obj, int32_t i)
 {
     const ComponentCustomData* c = obj->GetComponentCustomData();
@@ -83,11 +102,7 @@ std::variant<int32_t, const char*> GetCustomDataString(ObjArg obj, int32_t i)
 
 void SetCustomDataString(ObjArg obj, int32_t i, ClassNameArg text)
 {
-    ComponentCustomData* c = obj->GetComponentCustomData();
-    if (!c || !IsSlot(i))
-        return;
-    c->m_custom[i] = Texts().IndexOf(text.m_id);
-    c->m_changed |= ChangedBit(i) | TextBit(i);
+    SetCustomDataText(obj->GetComponentCustomData(), i, text.m_id.c_str());
 }
 
 const char* GetCustomString(ObjArg obj)

@@ -1,11 +1,25 @@
 // Object methods over the custom-data block (ten slots of integers or texts and the custom string) and the user data of game objects.
 #pragma once
 
+#include <cstdint>
+
 #include "lauxlib.h"
 
 struct lua_State;
 
 namespace ORB {
+
+struct ComponentCustomData;
+
+// The text slot i of the block holds (as SetCustomDataString left it); null for a slot holding
+// an integer, another slot or no block. Texts live as long as the process.
+const char* GetCustomDataText(const ComponentCustomData* pData, int32_t i);
+// Makes slot i hold the text and marks it changed, as SetCustomDataString does; nothing for
+// another slot or no block.
+void SetCustomDataText(ComponentCustomData* pData, int32_t i, const char* szText);
+// The bits of the changed word that say what changed (the custom string, each slot), without
+// the bits that say which slots hold texts.
+constexpr uint32_t kCustomDataChangedMask = 0x7FF;
 
 // The lines this file adds to g_CObjectFuncs; the script functions
 // they bind are described below by name.

@@ -16,6 +16,8 @@ bool WriteSampleMaterials(const std::filesystem::path& root);
 bool WriteSampleTextures(const std::filesystem::path& root);
 bool WriteSampleCursors(const std::filesystem::path& root);
 bool WriteSampleParticleTextures(const std::filesystem::path& root);
+// The static and animated error placeholders under "CommonAssets/System/".
+bool WriteErrorPlaceholders(const std::filesystem::path& root);
 
 // The names the families share with the entity descriptions.
 inline const char* const kHouseTexture = "Textures/Sample/house.tga";
@@ -23,5 +25,7 @@ inline const char* const kTreeTexture = "Textures/Sample/tree.tga";
 // The particle sprite sheet (2 x 2 soft dots) and the overdraw texture.
 inline const char* const kParticleSheet = "Textures/Particles/softdot.tga";
 inline const char* const kParticleOverdraw = "Textures/Misc/particles_overdraw.dds";
+// The placeholders' magenta check.
+inline const char* const kErrorTexture = "CommonAssets/System/error.tga";
 
 }  // namespace SAMPLE

@@ -2,9 +2,10 @@
 //
 //   mksampleassets ROOT
 //
-// Meshes go to ROOT/Meshes, the material library to ROOT/BinAssets and the textures to
-// ROOT/Textures/Sample, the cursors to ROOT/CommonAssets/UI, the particle textures to
-// ROOT/Textures/Particles and ROOT/Textures/Misc. Exit codes: 0 success, 1 failure, 2 usage error.
+// Meshes go to ROOT/Meshes (the error placeholders to ROOT/CommonAssets/System), the material
+// library to ROOT/BinAssets and the textures to ROOT/Textures/Sample, the cursors to
+// ROOT/CommonAssets/UI, the particle textures to ROOT/Textures/Particles and ROOT/Textures/Misc.
+// Exit codes: 0 success, 1 failure, 2 usage error.
 #include <cstdio>
 #include <fstream>
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv)
     std::error_code ec;
     const std::filesystem::path root = std::filesystem::absolute(argv[1], ec);
     const bool bOk = SAMPLE::WriteSampleTextures(root) && SAMPLE::WriteSampleMaterials(root) && SAMPLE::WriteSampleMeshes(root) &&
-                     SAMPLE::WriteSampleCursors(root) && SAMPLE::WriteSampleParticleTextures(root);
+                     SAMPLE::WriteSampleCursors(root) && SAMPLE::WriteSampleParticleTextures(root) &&
+                     SAMPLE::WriteErrorPlaceholders(root);
     return bOk ? 0 : 1;
 }

@@ -1,9 +1,10 @@
-// The sample material library "BinAssets/Sample.cmtlbin" with its ".materials" records and ".strings" texts: a diffuse-mapped, forward-lit material for each sample entity.
+// The sample material library "BinAssets/Sample.cmtlbin" with its ".materials" records and ".strings" texts: a diffuse-mapped, forward-lit material for each sample entity and each error placeholder.
 #include <algorithm>
 #include <cstring>
 
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Assets/gxSSVTable.h"
+#include "Gx/Assets/gxStateRenderData.h"
 #include "SampleAssets.h"
 #include "Tav/Core/crEndian.h"
 #include "Tav/Core/crHash.h"
@@ -16,7 +17,10 @@ struct SampleMaterial {
     const char* m_szName;
     const char* m_szDiffuse;
 };
-const SampleMaterial kMaterials[] = {{"SampleHouse", kHouseTexture}, {"SampleTree", kTreeTexture}};
+const SampleMaterial kMaterials[] = {{"SampleHouse", kHouseTexture},
+                                     {"SampleTree", kTreeTexture},
+                                     {GX::kErrorStaticMaterial, kErrorTexture},
+                                     {GX::kErrorAnimatedMaterial, kErrorTexture}};
 
 void Put32(std::vector<uint8_t>& b, size_t uAt, uint32_t v)
 {

@@ -1,4 +1,4 @@
-// The sample textures: two small 32-bit Targa images, a brick-red check for the house and a green check for the tree.
+// The sample textures: three small 32-bit Targa images, a brick-red check for the house, a green check for the tree and a magenta check for the error placeholders.
 #include <cstdio>
 
 #include "Orb/ScriptLib/TgaWriter.h"
@@ -40,7 +40,8 @@ bool WriteCheck(const std::filesystem::path& root, const char* szName, uint32_t 
 
 bool WriteSampleTextures(const std::filesystem::path& root)
 {
-    return WriteCheck(root, kHouseTexture, 0xFF8C3A2A, 0xFFB85C40) && WriteCheck(root, kTreeTexture, 0xFF1F6B2A, 0xFF3C9A45);
+    return WriteCheck(root, kHouseTexture, 0xFF8C3A2A, 0xFFB85C40) && WriteCheck(root, kTreeTexture, 0xFF1F6B2A, 0xFF3C9A45) &&
+           WriteCheck(root, kErrorTexture, 0xFFFF00FF, 0xFFC000C0);
 }
 
 }  // namespace SAMPLE

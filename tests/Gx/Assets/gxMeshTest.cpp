@@ -212,6 +212,35 @@ TEST(gxMesh, MaterialChecksAndDefaultEffects)
     ASSERT_TRUE(mesh.AssignDefaultEffects(set));
     EXPECT_EQ(set[0].m_uGeomDefines, uint32_t(GX::FindVertexFormat("NUV") + 1) | 0x200u);
     EXPECT_EQ(set[1].m_uGeomDefines, uint32_t(GX::FindVertexFormat("SKINNUVS") + 1) | (2u << 5));
+    EXPECT_STREQ(set[0].m_idKind.c_str(), "mesh-phong");
+
+    // The kind from the material's special kind, with the geometry bits (NUV, no bones) except
+    // for water and oil; a material with a kind keeps it and takes only the format bits its
+    // geometry word lacks (the library loader clears the word).
+    const uint32_t uNUV = uint32_t(GX::FindVertexFormat("NUV") + 1) | 0x200u;
+    struct Case {
+        int32_t nSpecial;
+        const char* szKindBefore;
+        const char* szKind;
+        uint32_t uGeom;
+    } cases[] = {
+        {GX::kSpecialNone, "", "mesh-phong", uNUV},       {GX::kSpecialWater, "", "water-object", 0},
+        {GX::kSpecialDecal, "", "projected-decal", uNUV}, {GX::kSpecialRoad, "", "road", uNUV},
+        {GX::kSpecialOilSpill, "", "oil-spill", 0},       {GX::kSpecialCable, "", "cable", uNUV},
+        {GX::kSpecialRoad, "baked-grass", "baked-grass", uNUV},
+    };
+    mesh.m_pSubMeshes[1].m_nMaterial = 0;
+    mesh.m_pSubMeshes[1].m_nFormat = mesh.m_pSubMeshes[0].m_nFormat;
+    mesh.m_pSubMeshes[1].m_nBoneInfluences = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szKind);
+        GX::Material m;
+        m.m_iSpecial = c.nSpecial;
+        m.m_idKind = TAV::StrID(c.szKindBefore);
+        ASSERT_TRUE(mesh.AssignDefaultEffects(&m));
+        EXPECT_STREQ(m.m_idKind.c_str(), c.szKind);
+        EXPECT_EQ(m.m_uGeomDefines, c.uGeom);
+    }
 }
 
 // Loading into device ranges on the recording device.

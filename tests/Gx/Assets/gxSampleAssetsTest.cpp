@@ -1,11 +1,13 @@
-// The sample game's generated assets read back through the engine's own readers: the meshes the entities name, the material library with its texture names, and the textures.
+// The sample game's generated assets read back through the engine's own readers: the meshes the entities name, the material library with its texture names, the textures and the error placeholders.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "Gx/Assets/gxAnim.h"
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Assets/gxMesh.h"
+#include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Device/gxVertexFormat.h"
 #include "Tav/FS/fsBlock.h"
 #include "Tav/FS/fsFileOps.h"
@@ -72,12 +74,48 @@ TEST_F(gxSampleAssets, MaterialLibraryNamesItsMaterialsAndTextures)
             nTexture = -1;  // string offsets, not textures: nothing to release
     };
     ASSERT_EQ(GX::MaterialManager::LoadLibrary(library, "BinAssets/Sample.cmtlbin", fixup), nullptr);
-    EXPECT_EQ(seen, (std::vector<std::string>{"SampleHouse mesh-phong Textures/Sample/house.tga",
-                                              "SampleTree mesh-phong Textures/Sample/tree.tga"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "SampleHouse mesh-phong Textures/Sample/house.tga", "SampleTree mesh-phong Textures/Sample/tree.tga",
+                        "CommonAssets/System/ErrorStaticMesh/error_mesh.cmtl.xml mesh-phong CommonAssets/System/error.tga",
+                        "CommonAssets/System/ErrorAnimatedMesh/error_mesh.cmtl.xml mesh-phong "
+                        "CommonAssets/System/error.tga"}));
     EXPECT_EQ(library.Find("SampleTree"), &library.m_pMaterials[1]);
-    for (const char* szTexture : {"Textures/Sample/house.tga", "Textures/Sample/tree.tga"})
+    EXPECT_NE(library.Find(GX::kErrorAnimatedMaterial), nullptr);
+    for (const char* szTexture : {"Textures/Sample/house.tga", "Textures/Sample/tree.tga", "CommonAssets/System/error.tga"})
         EXPECT_TRUE(TAV::FS::Exists(szTexture)) << szTexture;
     GX::MaterialManager::ReleaseLibrary(library);
+}
+
+// The placeholders: the static box, the skinned box on its one bone and the idle animation,
+// whose three tracks are the bone's.
+TEST_F(gxSampleAssets, ErrorPlaceholdersReadBack)
+{
+    struct Case {
+        const char* m_szFile;
+        const char* m_szFormat;
+        int32_t m_nBones;
+    };
+    const Case cases[] = {{GX::kErrorStaticMesh, "NUV", 0}, {GX::kErrorAnimatedMesh, "SKINNUVS", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szFile);
+        TAV::RefPtr<TAV::IBlock> pBlock;
+        ASSERT_EQ(TAV::FS::LoadFile(pBlock, c.m_szFile), nullptr);
+        TAV::RefPtr<TAV::IPersistStream> s;
+        ASSERT_EQ(TAV::OpenPersistReadStream(s, pBlock, GX::kMeshClassTag), nullptr);
+        GX::GXMeshPersist mesh;
+        ASSERT_EQ(s->Persist(mesh.m_bPacked), nullptr);
+        ASSERT_EQ(mesh.Persist(s.Get()), nullptr) << TAV::GetThreadErrorText();
+        ASSERT_EQ(mesh.m_nSubMeshes, 1);
+        EXPECT_EQ(mesh.m_pSubMeshes[0].m_nFormat, GX::FindVertexFormat(c.m_szFormat));
+        EXPECT_EQ(mesh.m_nTotalTriangles, 12);
+        EXPECT_GT(mesh.m_Sphere.fRadius, 0.0f);
+        EXPECT_EQ(mesh.m_pSkeleton ? mesh.m_pSkeleton->GetBoneCount() : 0, c.m_nBones);
+    }
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    ASSERT_EQ(TAV::FS::LoadFile(pBlock, GX::kErrorAnimatedAnim), nullptr);
+    GX::GXAnim anim;
+    ASSERT_TRUE(GX::LoadAnimFile(GX::kErrorAnimatedAnim, anim, pBlock)) << TAV::GetThreadErrorText();
+    EXPECT_EQ(anim.m_uTrackCount, 3u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Tests of entity-state render data and the installed animation provider: animated spots and root-motion steps from real mesh and animation files.
+// Tests of entity-state render data and the installed animation provider: loading through precache steps, the checks and error placeholders, animated spots and root-motion steps from real mesh and animation files.
 #include "Gx/Assets/gxStateRenderData.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include "Gx/Assets/gxAnim.h"
 #include "Gx/Assets/gxAssetLoad.h"
+#include "Gx/Assets/gxMaterial.h"
 #include "Gx/Assets/gxMesh.h"
 #include "Gx/Assets/gxResourceCache.h"
 #include "Gx/Device/gxBufferLists.h"
@@ -106,12 +107,22 @@ TEST_F(gxStateRenderData, RenderDataComesFromTheEntityQueries)
     EXPECT_EQ(GX::GetStateRenderData(m_Entity.Get(), m_nWalk, true), pData);
     EXPECT_EQ(GX::GetStateRenderData(m_Entity.Get(), m_nWalk + 100, true), nullptr);
 
-    // The rebuild drops the record and reads the queries again.
+    EXPECT_NE(pData->m_Levels[0].m_pMesh, nullptr);
+    EXPECT_NE(pData->m_pAnim, nullptr);
+    EXPECT_FALSE(GX::IsErrorState(m_Entity.Get(), m_nWalk));
+
+    // The rebuild drops the record and reads the queries again: a mesh that is not there gives
+    // the animated placeholder (the state names an animation).
     m_Entity.State(m_nWalk).m_LODs[0].m_MeshFile = "other.crvm";
     GX::RebuildStateRenderData(m_Entity.Get(), m_nWalk);
     pData = GX::GetStateRenderData(m_Entity.Get(), m_nWalk, false);
     ASSERT_NE(pData, nullptr);
-    EXPECT_EQ(pData->m_Levels[0].m_sMeshFile, "other.crvm");
+    EXPECT_EQ(pData->m_Levels[0].m_sMeshFile, GX::kErrorAnimatedMesh);
+    EXPECT_TRUE(GX::IsErrorState(m_Entity.Get(), m_nWalk));
+    // Released, the state has none until the next lookup builds it.
+    GX::ReleaseStateRenderData(m_Entity.Get(), m_nWalk);
+    EXPECT_EQ(GX::GetStateRenderData(m_Entity.Get(), m_nWalk, false), nullptr);
+    EXPECT_FALSE(GX::IsErrorState(m_Entity.Get(), m_nWalk));
 }
 
 TEST_F(gxStateRenderData, AnimatedSpotsAndRootStepsUseTheRealData)
@@ -143,23 +154,183 @@ TEST_F(gxStateRenderData, PrecacheStepsFillTheRecordAndMarkSpotBones)
     GX::PrecacheCache* pPrecache = GX::PrecacheCache::Create();
     EXPECT_TRUE(pPrecache->IsDone());
     pPrecache->Step();  // nothing queued: nothing happens
+    pPrecache->Begin();  // collects: no entity is registered, so nothing is queued yet
     GX::StateRenderData* pData = GX::GetStateRenderData(m_Entity.Get(), m_nWalk, true);
-    EXPECT_FALSE(pPrecache->IsDone());
+    EXPECT_EQ(pPrecache->DescribeQueued(), "Ma");
     while (!pPrecache->IsDone())
         pPrecache->Step();
     ASSERT_NE(pData->m_Levels[0].m_pMesh, nullptr);
     EXPECT_NE(pData->m_pAnim, nullptr);
     // The spot's bone is used although no bone table names it.
     EXPECT_EQ(pData->m_Levels[0].m_pMesh->m_pSkeleton->m_Bones[0].m_bUsed, 1);
-    // A rebuild queues the new record's steps (mesh, animation, material and shader of one
-    // level) and forgets those of the record it drops.
+    // A rebuild queues the new record's steps and forgets those of the record it drops.
     GX::RebuildStateRenderData(m_Entity.Get(), m_nWalk);
-    EXPECT_EQ(pPrecache->GetQueued(), 4u);
+    EXPECT_EQ(pPrecache->GetQueued(), 2u);
     GX::RebuildStateRenderData(m_Entity.Get(), m_nWalk);
-    EXPECT_EQ(pPrecache->GetQueued(), 4u);
+    EXPECT_EQ(pPrecache->GetQueued(), 2u);
     // A record dropped by its state (as a reload does) takes its steps along.
     m_Entity.Get()->SetStateRenderData(m_nWalk, nullptr);
     EXPECT_EQ(pPrecache->GetQueued(), 0u);
+    // Once the loader stops collecting, a lookup loads at once.
+    pPrecache->End();
+    pData = GX::GetStateRenderData(m_Entity.Get(), m_nWalk, true);
+    EXPECT_EQ(pPrecache->GetQueued(), 0u);
+    EXPECT_NE(pData->m_Levels[0].m_pMesh, nullptr);
+    EXPECT_NE(pData->m_pAnim, nullptr);
+}
+
+// Render data with the placeholders on disk and a material manager without libraries (every
+// name finds its error material).
+class gxStateRenderDataCheck : public gxStateRenderData {
+protected:
+    void SetUp() override
+    {
+        gxStateRenderData::SetUp();
+        TEST::MeshDesc skinned = TEST::SampleMeshDesc();
+        skinned.subs.resize(1);
+        skinned.nSubMeshes = 1;
+        m_Dir.WriteFile("Meshes/skinned.crvm", Text(TEST::BuildMeshFile(skinned, 3)));
+        m_Dir.WriteFile(GX::kErrorAnimatedMesh, Text(TEST::BuildMeshFile(skinned, 3)));
+        TEST::MeshDesc still = skinned;
+        still.bHasSkeleton = false;
+        m_Dir.WriteFile("Meshes/static.crvm", Text(TEST::BuildMeshFile(still, 3)));
+        m_Dir.WriteFile(GX::kErrorStaticMesh, Text(TEST::BuildMeshFile(still, 3)));
+        m_Dir.WriteFile(GX::kErrorAnimatedAnim, m_Dir.ReadFile("Animations/walk.crva"));
+        GX::g_pMaterialManager = new GX::MaterialManager;
+    }
+    void TearDown() override
+    {
+        for (int nState : m_States)
+            m_Entity.Get()->SetStateRenderData(nState, nullptr);
+        delete GX::g_pMaterialManager;
+        GX::g_pMaterialManager = nullptr;
+        gxStateRenderData::TearDown();
+    }
+    static std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+    // A state of nLevels levels of the mesh with nMaterials material sets each.
+    int AddState(const char* szName, const char* szMesh, const char* szAnim, int nLevels = 1, int nMaterials = 0)
+    {
+        const int nState = m_Entity.AddState(szName, 1000, true);
+        ORB::Entity::State& s = m_Entity.State(nState);
+        s.m_LODs.resize(size_t(nLevels));
+        for (ORB::Entity::State::LOD& lod : s.m_LODs) {
+            lod.m_MeshFile = szMesh;
+            for (int k = 0; k < nMaterials; ++k)
+                lod.m_Materials.push_back({});
+        }
+        s.m_AnimFile = szAnim;
+        m_States.push_back(nState);
+        return nState;
+    }
+
+    std::vector<int> m_States;
+};
+
+TEST_F(gxStateRenderDataCheck, LoadedDataIsCheckedOrReplacedByAPlaceholder)
+{
+    struct Case {
+        const char* szState;
+        const char* szMesh;
+        const char* szAnim;
+        const char* szShown;  // the mesh file of the returned data
+        bool bError;
+        bool bAnim;
+    };
+    const Case cases[] = {
+        // A skinned mesh with its animation.
+        {"walkcheck", "skinned.crvm", "walk.crva", "skinned.crvm", false, true},
+        // A "_" state keeps its skinned mesh without an animation.
+        {"_pose", "skinned.crvm", "walk.crva", "skinned.crvm", false, false},
+        // Any other needs one: the animated placeholder.
+        {"stand", "skinned.crvm", "", GX::kErrorAnimatedMesh, true, true},
+        // A static mesh drops its animation and stays.
+        {"statue", "static.crvm", "walk.crva", "static.crvm", false, false},
+        // A missing mesh: the static placeholder, or the animated one for a state with an
+        // animation.
+        {"gone", "missing.crvm", "", GX::kErrorStaticMesh, true, false},
+        {"gonewalking", "missing.crvm", "walk.crva", GX::kErrorAnimatedMesh, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szState);
+        const int nState = AddState(c.szState, c.szMesh, c.szAnim);
+        GX::StateRenderData* pData = GX::GetStateRenderData(m_Entity.Get(), nState, true);
+        ASSERT_NE(pData, nullptr);
+        EXPECT_EQ(pData->m_Levels[0].m_sMeshFile, c.szShown);
+        EXPECT_NE(pData->m_Levels[0].m_pMesh, nullptr);
+        EXPECT_EQ(pData->m_bErrorPlaceholder, c.bError);
+        EXPECT_EQ(GX::IsErrorState(m_Entity.Get(), nState), c.bError);
+        EXPECT_EQ(pData->m_pAnim != nullptr, c.bAnim);
+        EXPECT_EQ(GX::GetStateRenderData(m_Entity.Get(), nState, true), pData);
+    }
+}
+
+TEST_F(gxStateRenderDataCheck, CollectedStepsComeInOrderAndAFailureShowsLater)
+{
+    GX::PrecacheCache* pPrecache = GX::PrecacheCache::Create();
+    pPrecache->Begin();
+    const int nState = AddState("lods", "skinned.crvm", "walk.crva", 3, 2);
+    GX::StateRenderData* pData = GX::GetStateRenderData(m_Entity.Get(), nState, true);
+    EXPECT_EQ(pPrecache->DescribeQueued(), "mmmmmmMMMssssssa");
+    while (!pPrecache->IsDone())
+        pPrecache->Step();
+    EXPECT_FALSE(pData->m_bLoadFailed);
+    for (const GX::StateRenderData::Level& level : pData->m_Levels) {
+        EXPECT_NE(level.m_pMesh, nullptr);
+        for (const GX::StateRenderData::MaterialPair& pair : level.m_Materials)
+            EXPECT_NE(pair.m_pMaterial, nullptr);
+    }
+
+    // While collecting, a missing mesh cannot fail the lookup; its step fails in the loader and
+    // the next lookup shows the placeholder.
+    const int nBroken = AddState("brokenlods", "missing.crvm", "");
+    pData = GX::GetStateRenderData(m_Entity.Get(), nBroken, true);
+    EXPECT_FALSE(pData->m_bErrorPlaceholder);
+    while (!pPrecache->IsDone())
+        pPrecache->Step();
+    EXPECT_TRUE(pData->m_bLoadFailed);
+    EXPECT_FALSE(GX::IsErrorState(m_Entity.Get(), nBroken));
+    EXPECT_EQ(GX::GetStateRenderData(m_Entity.Get(), nBroken, false), pData);  // no building without create
+    pData = GX::GetStateRenderData(m_Entity.Get(), nBroken, true);
+    EXPECT_TRUE(pData->m_bErrorPlaceholder);
+    EXPECT_EQ(pData->m_Levels[0].m_sMeshFile, GX::kErrorStaticMesh);
+    pPrecache->End();
+}
+
+TEST_F(gxStateRenderDataCheck, InheritedBrokenStateSharesOnePlaceholderWithTheParent)
+{
+    const int nState = AddState("broken", "missing.crvm", "");
+    TEST::StateEntity child("Heir");
+    child.Inherit(nState, 0, m_Entity.Get());
+    GX::StateRenderData* pData = GX::GetStateRenderData(child.Get(), nState, true);
+    ASSERT_NE(pData, nullptr);
+    EXPECT_TRUE(pData->m_bErrorPlaceholder);
+    EXPECT_TRUE(pData->m_bParentInstalled);
+    EXPECT_EQ(GX::GetStateRenderData(m_Entity.Get(), nState, false), pData);
+    EXPECT_EQ(GX::GetStateRenderData(child.Get(), nState, true), pData);
+    EXPECT_TRUE(GX::IsErrorState(child.Get(), nState));
+}
+
+TEST_F(gxStateRenderDataCheck, MaterialScaleAndCounts)
+{
+    GX::Material* pMaterial = nullptr;
+    ASSERT_TRUE(GX::MakeMaterialInstance(1000, "any", pMaterial));
+    EXPECT_EQ(pMaterial->m_fTexDistanceScale, 1.0f);
+    ASSERT_TRUE(GX::MakeMaterialInstance(250, "any", pMaterial));
+    EXPECT_EQ(pMaterial->m_fTexDistanceScale, 0.25f);
+    pMaterial->m_fTexDistanceScale = 1.0f;
+    GX::IMaterialManager* pManager = GX::g_pMaterialManager;
+    GX::g_pMaterialManager = nullptr;
+    EXPECT_FALSE(GX::MakeMaterialInstance(1000, "any", pMaterial));
+    EXPECT_EQ(pMaterial, nullptr);
+    GX::g_pMaterialManager = pManager;
+
+    // The step of the walk at half its length; nothing for a state without render data.
+    TAV::Point step(7, 7, 7);
+    EXPECT_FALSE(GX::GetStateAnimStep(m_Entity.Get(), m_nWalk, 500, step));
+    EXPECT_EQ(step, TAV::Point(7, 7, 7));
+    GX::GetStateRenderData(m_Entity.Get(), m_nWalk, true);
+    ASSERT_TRUE(GX::GetStateAnimStep(m_Entity.Get(), m_nWalk, 500, step));
+    EXPECT_EQ(step, TAV::Point(150, 0, 0));
 }
 
 }  // namespace

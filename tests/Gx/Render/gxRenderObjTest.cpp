@@ -170,6 +170,30 @@ TEST_F(gxRenderObj, CreationPicksTheKindLevelAndBounds)
     EXPECT_FALSE(p->m_uFlags & GX::kRoFlagLODRange);
 }
 
+// An entity state written without bounds takes its mesh's, so the object's world sphere is not
+// a point.
+TEST_F(gxRenderObj, BoundsComeFromTheStateOrElseTheMesh)
+{
+    std::unique_ptr<GX::RenderObj> p(GX::CreateMeshRenderObj(m_pObject, {10.0f, 20.0f, 0.0f}));
+    auto* pObj = static_cast<GX::GXRenderObj*>(p.get());
+    m_pStatic->m_Sphere = TAV::Spheref{{1.0f, 2.0f, 3.0f}, 4.0f};
+    m_pStatic->m_Box = TAV::AABBf{{-1.0f, -2.0f, 0.0f}, {1.0f, 2.0f, 3.0f}};
+    float sphere[4] = {}, box[6] = {};
+    ASSERT_TRUE(pObj->GetBoundingSphere(sphere));
+    EXPECT_EQ(std::vector<float>(sphere, sphere + 4), (std::vector<float>{1, 2, 3, 4}));
+    ASSERT_TRUE(pObj->GetBoundingBox(box));
+    EXPECT_EQ(std::vector<float>(box, box + 6), (std::vector<float>{-1, -2, 0, 1, 2, 3}));
+
+    ORB::Entity::State& s = m_Entity.State(m_nOne);
+    s.m_SphereCentre = Point(100, 200, 300);
+    s.m_nSphereRadius = 500;
+    s.m_Box = TAV::Box(Point(-100, -100, 0), Point(100, 100, 200));
+    ASSERT_TRUE(pObj->GetBoundingSphere(sphere));
+    EXPECT_EQ(std::vector<float>(sphere, sphere + 4), (std::vector<float>{1, 2, 3, 5}));
+    ASSERT_TRUE(pObj->GetBoundingBox(box));
+    EXPECT_EQ(std::vector<float>(box, box + 6), (std::vector<float>{-1, -1, 0, 1, 1, 2}));
+}
+
 TEST_F(gxRenderObj, OwnerLinkIsDroppedWhenEitherSideGoes)
 {
     auto* p = new GX::GXRenderObj(m_pObject);

@@ -1,0 +1,440 @@
+// Code-drawn render objects: parameters from the owner's custom data, the per-frame registration, the factory, the marker lists by handle, text textures and the drawing after the scene.
+#include "Gx/Render/gxCodeRenderObj.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxDebugShapes.h"
+#include "Gx/Render/gxDelayedRenderer.h"
+#include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRenderObj.h"
+#include "Gx/Render/gxSettings.h"
+#include "Orb/Script/luaClassManager.h"
+#include "Orb/ScriptApi/ObjectCustomData.h"
+#include "Orb/World/GameObject.h"
+
+namespace GX {
+
+namespace {
+
+// The registrations of each frame parity; the count keeps rising past the list's end.
+struct CodeRenderList {
+    std::atomic<int32_t> m_nCount{0};
+    CodeRenderObj* m_apEntries[kMaxCodeRenderables] = {};
+};
+CodeRenderList s_Lists[2];
+std::atomic<ICodeTextFonts*> s_pFonts{nullptr};
+std::atomic<int32_t> s_nBuildParity{0};
+
+// Marker lists: a handle's low 16 bits index the slot, the high bits count its reuses, so a
+// released handle does not find the list that takes its slot next.
+struct MarkerList {
+    uint32_t m_uSerial = 0;
+    bool m_bUsed = false;
+    std::vector<TAV::Point> m_Points;
+    std::vector<uint32_t> m_Colors;
+    bool m_bPoints = false;
+};
+std::mutex s_MarkerLock;
+std::vector<MarkerList> s_Markers;
+
+int32_t AddMarker(MarkerList&& list)
+{
+    std::lock_guard<std::mutex> lock(s_MarkerLock);
+    size_t i = 0;
+    while (i < s_Markers.size() && s_Markers[i].m_bUsed)
+        ++i;
+    if (i >= 0x7FFF)
+        return 0;
+    if (i == s_Markers.size())
+        s_Markers.emplace_back();
+    MarkerList& slot = s_Markers[i];
+    const uint32_t uSerial = (slot.m_uSerial + 1) & 0x7FFF;
+    slot = std::move(list);
+    slot.m_uSerial = uSerial ? uSerial : 1;
+    slot.m_bUsed = true;
+    return int32_t((slot.m_uSerial << 16) | uint32_t(i + 1));
+}
+
+// Copies the list a handle names; false for a stale or forged handle or a list of the other kind.
+template <class T>
+bool FindMarker(int32_t nHandle, bool bPoints, std::vector<T>& out)
+{
+    std::lock_guard<std::mutex> lock(s_MarkerLock);
+    const uint32_t u = uint32_t(nHandle);
+    const size_t i = size_t(u & 0xFFFF);
+    if (i == 0 || i > s_Markers.size())
+        return false;
+    const MarkerList& slot = s_Markers[i - 1];
+    if (!slot.m_bUsed || slot.m_uSerial != (u >> 16) || slot.m_bPoints != bPoints)
+        return false;
+    if constexpr (std::is_same_v<T, TAV::Point>)
+        out = slot.m_Points;
+    else
+        out = slot.m_Colors;
+    return true;
+}
+
+const TAV::StrID& TypeName(int i)
+{
+    static const TAV::StrID s_Names[] = {TAV::StrID("Circle"), TAV::StrID("Sphere"), TAV::StrID("Text"),
+                                         TAV::StrID("Mesh"), TAV::StrID("Orientation"), TAV::StrID("ProgressBar")};
+    return s_Names[i];
+}
+
+// The translation of the render-parity placement.
+TAV::Vec3f ParityPosition(const RenderObj& obj)
+{
+    const int32_t nParity = g_pEngine ? g_pEngine->m_nRenderParity & 1 : 0;
+    const RenderTransform& t = obj.m_Transforms[nParity];
+    return TAV::Vec3f{t.m_Translation[0], t.m_Translation[1], t.m_Translation[2]};
+}
+
+}  // namespace
+
+void SetCodeTextFonts(ICodeTextFonts* pFonts)
+{
+    s_pFonts.store(pFonts, std::memory_order_release);
+}
+
+int32_t RegisterMarkerPoints(std::vector<TAV::Point> points)
+{
+    MarkerList list;
+    list.m_Points = std::move(points);
+    list.m_bPoints = true;
+    return AddMarker(std::move(list));
+}
+
+int32_t RegisterMarkerColors(std::vector<uint32_t> colors)
+{
+    MarkerList list;
+    list.m_Colors = std::move(colors);
+    return AddMarker(std::move(list));
+}
+
+void ReleaseMarkerList(int32_t nHandle)
+{
+    std::lock_guard<std::mutex> lock(s_MarkerLock);
+    const uint32_t u = uint32_t(nHandle);
+    const size_t i = size_t(u & 0xFFFF);
+    if (i == 0 || i > s_Markers.size() || s_Markers[i - 1].m_uSerial != (u >> 16))
+        return;
+    MarkerList& slot = s_Markers[i - 1];
+    slot.m_bUsed = false;
+    slot.m_Points.clear();
+    slot.m_Colors.clear();
+}
+
+CodeRenderObj::CodeRenderObj(ORB::GameObject* pOwner) : RenderObj(pOwner)
+{
+    m_uFlags = (m_uFlags & ~(0x1u | 0x2u | 0x8u)) | 0x4u;
+}
+
+bool CodeRenderObj::Update(int64_t nTime, uint32_t uFlags)
+{
+    ORB::ComponentCustomData* pData = m_pOwner ? m_pOwner->GetComponentCustomData() : nullptr;
+    if (!pData)
+        return false;
+    // The text bits say which slots hold texts; clearing them would turn texts into integers.
+    if ((uFlags & 1) || (pData->m_changed & ORB::kCustomDataChangedMask)) {
+        pData->m_changed &= ~ORB::kCustomDataChangedMask;
+        ReadParameters(*pData);
+    }
+    return RenderObj::Update(nTime, uFlags);
+}
+
+bool CodeRenderObj::PushRenderOps(RenderQueue&, PushBatch&, uint32_t, float)
+{
+    RegisterCodeRenderable(this);
+    return true;
+}
+
+void RegisterCodeRenderable(CodeRenderObj* pObj)
+{
+    CodeRenderList& list = s_Lists[s_nBuildParity.load(std::memory_order_acquire) & 1];
+    const int32_t n = list.m_nCount.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (n <= kMaxCodeRenderables)
+        list.m_apEntries[n - 1] = pObj;
+}
+
+bool CodeRenderObj::GetBoundingSphere(float out[4]) const
+{
+    memcpy(out, m_afLocalSphere, sizeof(m_afLocalSphere));
+    return true;
+}
+
+void SphereCR::ReadParameters(const ORB::ComponentCustomData& data)
+{
+    m_uColor = uint32_t(data.m_custom[0]);
+    m_fRadius = float(data.m_custom[1]) * 0.01f;
+    m_afLocalSphere[3] = m_fRadius;
+    m_bDepthTest = data.m_custom[2] != 0;
+}
+
+void SphereCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
+{
+    if (!m_pOwner)
+        return;
+    DelayedRenderer::Get().AddSphere(TAV::Spheref{ParityPosition(*this), m_fRadius}, m_uColor, m_bDepthTest);
+}
+
+void CircleCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
+{
+    if (!m_pOwner)
+        return;
+    std::vector<TAV::Vec3f> points;
+    AppendDebugCircle(ParityPosition(*this), m_fRadius, points);
+    for (size_t i = 0; i + 1 < points.size(); i += 2)
+        DelayedRenderer::Get().AddLine(points[i], points[i + 1], m_uColor);
+}
+
+void OrientationCR::ReadParameters(const ORB::ComponentCustomData& data)
+{
+    m_fAxisLength = float(data.m_custom[0]) * 0.01f;
+    m_afLocalSphere[3] = m_fAxisLength;
+    m_nDepthTest = data.m_custom[1] != 0 ? 1 : 0;
+}
+
+void OrientationCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
+{
+    if (!m_pOwner)
+        return;
+    const int32_t nParity = g_pEngine ? g_pEngine->m_nRenderParity & 1 : 0;
+    DelayedRenderer::Get().AddAxes(GetWorldMatrix(m_Transforms[nParity]), m_fAxisLength, m_nDepthTest != 0);
+}
+
+TextCR::~TextCR()
+{
+    if (m_hTexture != -1 && g_pRenderDevice)
+        g_pRenderDevice->ReleaseResource(m_hTexture);
+}
+
+bool TextCR::Update(int64_t nTime, uint32_t uFlags)
+{
+    if (m_pOwner)
+        m_nScale = m_pOwner->m_scale;
+    return CodeRenderObj::Update(nTime, uFlags);
+}
+
+void TextCR::ReadParameters(const ORB::ComponentCustomData& data)
+{
+    m_uTextColor = uint32_t(data.m_custom[0]);
+    m_uShadowColor = uint32_t(data.m_custom[1]);
+    m_bDepthTest = data.m_custom[2] != 0;
+    const bool bCentre = data.m_custom[3] != 0;
+    if (bCentre != m_bCentreLines) {
+        m_bCentreLines = bCentre;
+        m_bTextChanged = true;
+    }
+    if (const char* szText = ORB::GetCustomDataText(&data, 4); szText && m_sText != szText) {
+        m_sText = szText;
+        m_bTextChanged = true;
+    }
+    if (const char* szFont = ORB::GetCustomDataText(&data, 5); szFont && m_sFont != szFont) {
+        m_sFont = szFont;
+        m_bFontChanged = true;
+    }
+    m_nShadowOffset = data.m_custom[6];
+}
+
+void TextCR::PrepareTexture()
+{
+    const bool bRebuild = m_bTextChanged || (m_bFontChanged && m_pFace);
+    if (m_bFontChanged) {
+        ICodeTextFonts* pFonts = s_pFonts.load(std::memory_order_acquire);
+        m_pFace = pFonts ? pFonts->FindFace(m_sFont.c_str()) : nullptr;
+        m_bFontChanged = false;
+        m_bTextChanged = true;
+    }
+    if (bRebuild) {
+        BuildTexture();
+        m_bTextChanged = false;
+    }
+}
+
+void TextCR::BuildTexture()
+{
+    if (!m_pFace)
+        return;
+    std::vector<std::string> lines;
+    for (size_t uStart = 0;;) {
+        const size_t uEnd = m_sText.find('\n', uStart);
+        lines.push_back(m_sText.substr(uStart, uEnd == std::string::npos ? std::string::npos : uEnd - uStart));
+        if (uEnd == std::string::npos)
+            break;
+        uStart = uEnd + 1;
+    }
+    std::vector<TAV::Point> sizes;
+    int32_t nWidth = 0, nHeight = 0;
+    for (const std::string& s : lines) {
+        const TAV::Point size = m_pFace->MeasureText(s.empty() ? " " : s.c_str());
+        if (size.x == 0 && size.y == 0) {
+            m_nTextureWidth = m_nTextureHeight = 0;
+            return;
+        }
+        sizes.push_back(size);
+        nWidth = std::max(nWidth, size.x);
+        nHeight += size.y;
+    }
+    m_nTextureWidth = nWidth;
+    m_nTextureHeight = nHeight;
+    if (!g_pRenderDevice)
+        return;
+    if (m_hTexture != -1)
+        g_pRenderDevice->ReleaseResource(m_hTexture);
+    m_hTexture = g_pRenderDevice->CreateTexture(nWidth, nHeight, 1, kFormatBGRA8, 2048);
+    if (m_hTexture < 0) {
+        m_hTexture = -1;
+        return;
+    }
+    int32_t nPitch = 0;
+    void* pBits = nullptr;
+    if (g_pRenderDevice->LockTexture(m_hTexture, 0, 0, 0, 0, nWidth, nHeight, 0, &nPitch, &pBits) || !pBits)
+        return;
+    auto* pRows = static_cast<uint8_t*>(pBits);
+    for (int32_t y = 0; y < nHeight; ++y)
+        memset(pRows + size_t(y) * size_t(nPitch), 0, size_t(nWidth) * 4);
+    int32_t nRow = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t uStart = m_bCentreLines ? size_t((nWidth - sizes[i].x) * 4 / 2) & ~size_t(3) : 0;
+        m_pFace->RenderText(lines[i].c_str(), reinterpret_cast<uint32_t*>(pRows + size_t(nRow) * size_t(nPitch) + uStart),
+                            uint32_t(nPitch), sizes[i].y);
+        nRow += sizes[i].y;
+    }
+    g_pRenderDevice->UnlockTexture(m_hTexture, 0, 0);
+}
+
+void TextCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
+{
+    if (!m_pOwner)
+        return;
+    PrepareTexture();
+}
+
+void MeshCR::ReadParameters(const ORB::ComponentCustomData& data)
+{
+    std::vector<TAV::Point> points;
+    m_Points.clear();
+    m_Colors.clear();
+    if (FindMarker(data.m_custom[0], true, points)) {
+        std::vector<uint32_t> colors;
+        const bool bColors = FindMarker(data.m_custom[1], false, colors) && !colors.empty();
+        for (size_t i = 0; i < points.size(); ++i) {
+            const TAV::Point& p = points[i];
+            m_Points.push_back(TAV::Vec3f{float(p.x) * 0.01f, float(p.y) * 0.01f, float(p.z) * 0.01f});
+            m_Colors.push_back(!bColors ? 0xFF808080u : i < colors.size() ? colors[i] : colors[0]);
+        }
+    }
+    m_nDepthMode = data.m_custom[2] != 0 ? 1 : 0;
+    m_bObjectTransform = data.m_custom[3] != 0;
+    m_nPrimitive = data.m_custom[4];
+}
+
+void MeshCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
+{
+    if (!m_pOwner)
+        return;
+    // Drawn as lines between consecutive points until the immediate drawer takes batches.
+    const int32_t nParity = g_pEngine ? g_pEngine->m_nRenderParity & 1 : 0;
+    const TAV::Matrix44 world = GetWorldMatrix(m_Transforms[nParity]);
+    auto Place = [&](const TAV::Vec3f& v) {
+        if (!m_bObjectTransform)
+            return v;
+        return TAV::Vec3f{v.x * world(0, 0) + v.y * world(1, 0) + v.z * world(2, 0) + world(3, 0),
+                          v.x * world(0, 1) + v.y * world(1, 1) + v.z * world(2, 1) + world(3, 1),
+                          v.x * world(0, 2) + v.y * world(1, 2) + v.z * world(2, 2) + world(3, 2)};
+    };
+    for (size_t i = 0; i + 1 < m_Points.size(); ++i)
+        DelayedRenderer::Get().AddLine(Place(m_Points[i]), Place(m_Points[i + 1]), m_Colors[i]);
+}
+
+void ProgressBarCR::ReadParameters(const ORB::ComponentCustomData& data)
+{
+    if (!m_pOwner || !m_pOwner->IsLive())
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_TextureManagerLock);
+        if (const char* sz = ORB::GetCustomDataText(&data, 0); sz && g_pTextureManager)
+            m_nFillTexture = g_pTextureManager->GetTexture(sz, kResidencyWhole);
+        if (const char* sz = ORB::GetCustomDataText(&data, 1); sz && g_pTextureManager)
+            m_nBackTexture = g_pTextureManager->GetTexture(sz, kResidencyWhole);
+    }
+    m_nProgress = data.m_custom[2];
+    m_nWidth = data.m_custom[3];
+    m_nHeight = data.m_custom[4];
+    m_uFillColor = uint32_t(data.m_custom[5]);
+    m_uBackColor = uint32_t(data.m_custom[6]);
+    m_nXOffset = data.m_custom[7];
+    m_nYOffset = data.m_custom[8];
+    m_bDepthTest = data.m_custom[9] != 0;
+}
+
+float ComputeProgressBarFade(float fDistance2, float fTextDistance)
+{
+    const float fFar2 = 4.0f * fTextDistance * fTextDistance, fNear2 = fTextDistance * fTextDistance;
+    if (fDistance2 > fFar2 || fFar2 <= fNear2)
+        return 0.0f;
+    return std::clamp((fFar2 - fDistance2) / (fFar2 - fNear2), 0.0f, 1.0f);
+}
+
+void ProgressBarCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
+{
+    if (!m_pOwner)
+        return;
+    ComputeWorldMatrix(m_pOwner, m_World);
+    std::lock_guard<std::recursive_mutex> lock(g_TextureManagerLock);
+    m_hFillTexture = g_pTextureManager && m_nFillTexture != -1 ? g_pTextureManager->GetDeviceTexture(m_nFillTexture) : -1;
+    m_hBackTexture = g_pTextureManager && m_nBackTexture != -1 ? g_pTextureManager->GetDeviceTexture(m_nBackTexture) : -1;
+}
+
+CodeRenderObj* CreateCodeRenderObj(ORB::GameObject* pObject)
+{
+    if (!pObject || !pObject->m_pClass)
+        return nullptr;
+    const TAV::StrID cls = pObject->m_pClass->m_Name;
+    for (int i = 0; i < 6; ++i) {
+        if (!ORB::ClassManagerIsKindOf(cls, TypeName(i)))
+            continue;
+        switch (i) {
+        case 0: return new CircleCR(pObject);
+        case 1: return new SphereCR(pObject);
+        case 2: return new TextCR(pObject);
+        case 3: return new MeshCR(pObject);
+        case 4: return new OrientationCR(pObject);
+        default: return new ProgressBarCR(pObject);
+        }
+    }
+    return nullptr;
+}
+
+void ResetCodeRenderables(int32_t nParity)
+{
+    s_Lists[nParity & 1].m_nCount.store(0, std::memory_order_release);
+}
+
+void SetCodeRenderBuildParity(int32_t nParity)
+{
+    s_nBuildParity.store(nParity & 1, std::memory_order_release);
+}
+
+int32_t GetCodeRenderableCount(int32_t nParity)
+{
+    return s_Lists[nParity & 1].m_nCount.load(std::memory_order_acquire);
+}
+
+void DrawCodeRenderables(int32_t nParity, const TAV::Matrix44& viewProjection, int32_t nWidth, int32_t nHeight)
+{
+    if (!g_nRenderCodeRenderables.m_nValue)
+        return;
+    CodeRenderList& list = s_Lists[nParity & 1];
+    const int32_t n = std::min(list.m_nCount.load(std::memory_order_acquire), kMaxCodeRenderables);
+    for (int32_t i = 0; i < n; ++i)
+        if (CodeRenderObj* p = list.m_apEntries[i])
+            p->Draw(viewProjection, nWidth, nHeight);
+}
+
+}  // namespace GX
