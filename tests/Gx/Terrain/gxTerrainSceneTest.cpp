@@ -18,6 +18,7 @@
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainQuadTree.h"
+#include "Gx/Terrain/gxTerrainSettings.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "TerrainGridFixture.h"
