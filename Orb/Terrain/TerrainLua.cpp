@@ -693,14 +693,12 @@ int MapFileOp(lua_State* L, const char* szLabel, Op op)
 
 int l_LoadWaterHeightMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, szLabel,
-                     [](Terrain& t, const char* sz) { return t.LoadWaterHeightMap(sz, nullptr); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.LoadWaterHeightMap(sz, nullptr); });
 }
 
 int l_SaveWaterHeightMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, szLabel,
-                     [](Terrain& t, const char* sz) { return t.SaveWaterHeightMap(sz, nullptr); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.SaveWaterHeightMap(sz, nullptr); });
 }
 
 int l_LoadTypeMap(lua_State* L, const char* szLabel)
@@ -725,26 +723,22 @@ int l_SaveDeepWaterMap(lua_State* L, const char* szLabel)
 
 int l_LoadForcedPassableMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, szLabel,
-                     [](Terrain& t, const char* sz) { return t.LoadForcedPassableMap(sz); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.LoadForcedPassableMap(sz); });
 }
 
 int l_SaveForcedPassableMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, szLabel,
-                     [](Terrain& t, const char* sz) { return t.SaveForcedPassableMap(sz); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.SaveForcedPassableMap(sz); });
 }
 
 int l_LoadForcedImpassableMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, szLabel,
-                     [](Terrain& t, const char* sz) { return t.LoadForcedImpassableMap(sz); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.LoadForcedImpassableMap(sz); });
 }
 
 int l_SaveForcedImpassableMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, szLabel,
-                     [](Terrain& t, const char* sz) { return t.SaveForcedImpassableMap(sz); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.SaveForcedImpassableMap(sz); });
 }
 
 int l_ClearAll(lua_State* L)
