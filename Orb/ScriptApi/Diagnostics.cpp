@@ -216,11 +216,11 @@ int l_InternalLuaAssertTest(lua_State*)
     return 0;
 }
 
-int l_MapCollectGCInUi(lua_State* L)
+int l_MapCollectGCInUi(lua_State* L, const char* szLabel)
 {
     const char* szMode = GetEngineServices().Shell().GetRenderModeName();
     if (std::strcmp(szMode, "st ui") != 0 && std::strcmp(szMode, "ui") != 0)
-        return LuaFail(L, "ORB::l_MapCollectGC", "ORB::IsUIRenderMode()", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "ORB::IsUIRenderMode()", LuaNeutral::Nil);
     return l_MapCollectGC(L);
 }
 
@@ -248,7 +248,7 @@ const luaL_Reg g_DiagnosticsExports[] = {
 
 const luaL_Reg g_DiagnosticsEntityExports[] = {
     LuaHand<"CompTables", l_CompTables>,
-    {"MapCollectGC", l_MapCollectGCInUi},
+    LuaHand<"MapCollectGC", l_MapCollectGCInUi>,
     LuaFn<"ExeChecksumAndTimestamp", ExeChecksumAndTimestamp, LuaNeutral::Nil>,
     // Kept for the scripts that call them; they do nothing.
     LuaFn<"TexLLDump", Nothing, LuaNeutral::Nil>,

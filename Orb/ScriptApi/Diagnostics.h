@@ -33,7 +33,7 @@ int l_CompTables(lua_State* L, const char* szLabel);
 //   IsDebuggerPresent, IsErrorRaised, ClearIgnoredErrors, ExeChecksumAndTimestamp
 int l_InternalLuaAssertTest(lua_State* L);
 // MapCollectGC(): the world's l_MapCollectGC, refused outside the interface render modes.
-int l_MapCollectGCInUi(lua_State* L);
+int l_MapCollectGCInUi(lua_State* L, const char* szLabel);
 // Kept for the scripts that call them; they do nothing:
 //   DumpStrIDs, AllocALot, DumpMemStats, TexLLDump, MemCheckpoint, dbgMemoryAllocationTest,
 //   InitShaderPhysicalPool, OverloadFile
