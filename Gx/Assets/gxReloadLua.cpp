@@ -84,33 +84,13 @@ void ReloadEntity(const char* szPath)
     }
 }
 
-int l_UnloadTexture(lua_State* L)
-{
-    return ORB::LuaBinding<UnloadTexture, "GX::l_UnloadTexture", ORB::LuaNeutral::Nil>(L);
-}
-
-int l_ReloadTexture(lua_State* L)
-{
-    return ORB::LuaBinding<ReloadTexture, "GX::l_ReloadTexture", ORB::LuaNeutral::Nil>(L);
-}
-
-int l_ReloadEntityResource(lua_State* L)
-{
-    return ORB::LuaBinding<ReloadEntityResource, "GX::l_ReloadEntityResource", ORB::LuaNeutral::Nil>(L);
-}
-
-int l_ReloadEntity(lua_State* L)
-{
-    return ORB::LuaBinding<ReloadEntityBinding, "GX::l_ReloadEntity", ORB::LuaNeutral::Nil>(L);
-}
-
 void LuaRegisterRenderer(lua_State* L)
 {
     static const luaL_Reg kRendererLib[] = {
-        {"UnloadTexture", l_UnloadTexture},
-        {"ReloadTexture", l_ReloadTexture},
-        {"ReloadEntityResource", l_ReloadEntityResource},
-        {"ReloadEntity", l_ReloadEntity},
+        ORB::LuaBind<"UnloadTexture", UnloadTexture, "GX::l_UnloadTexture", ORB::LuaNeutral::Nil>,
+        ORB::LuaBind<"ReloadTexture", ReloadTexture, "GX::l_ReloadTexture", ORB::LuaNeutral::Nil>,
+        ORB::LuaBind<"ReloadEntityResource", ReloadEntityResource, "GX::l_ReloadEntityResource", ORB::LuaNeutral::Nil>,
+        ORB::LuaBind<"ReloadEntity", ReloadEntityBinding, "GX::l_ReloadEntity", ORB::LuaNeutral::Nil>,
         {nullptr, nullptr},
     };
     ORB::LuaRegisterGlobals(L, kRendererLib);

@@ -24,12 +24,9 @@ extern void (*g_pfnRebuildStateRenderData)(ORB::Entity* pEntity, int nState);
 // each state drops its render data and is rebuilt. Only "AppData/...reload" paths act.
 void ReloadEntity(const char* szPath);
 
-int l_UnloadTexture(lua_State* L);
-int l_ReloadTexture(lua_State* L);
-int l_ReloadEntityResource(lua_State* L);
-int l_ReloadEntity(lua_State* L);
-
-// The renderer's globals: the four reload functions and the spline functions.
+// The renderer's globals: the four reload functions (UnloadTexture, ReloadTexture,
+// ReloadEntityResource, ReloadEntity, each reporting as "GX::l_<script name>") and the spline
+// functions.
 void LuaRegisterRenderer(lua_State* L);
 
 }  // namespace GX

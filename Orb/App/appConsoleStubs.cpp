@@ -53,13 +53,13 @@ int l_XPlayerIsContentDeleted(lua_State* L)
     return 2;
 }
 
-int l_Xbox360ShowSaveDeviceUI(lua_State* L)
+int l_Xbox360ShowSaveDeviceUI(lua_State* L, const char* szLabel)
 {
     int32_t nPlayer = 0, nBytes = 0;
     bool bForce = false;
     LuaArgs args = ReadLuaArgs<int, int, bool>(L, nPlayer, nBytes, bForce);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_Xbox360ShowSaveDeviceUI", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     return 0;
 }
 
@@ -157,7 +157,7 @@ const luaL_Reg s_DialogStubLib[] = {
     {"XPartyNumUsers", l_Zero},
     {"XMountContentPackage", l_False},
     {"Xbox360MountTuFolders", l_Zero},
-    {"Xbox360ShowSaveDeviceUI", l_Xbox360ShowSaveDeviceUI},
+    LuaHand<"Xbox360ShowSaveDeviceUI", l_Xbox360ShowSaveDeviceUI>,
     {"Xbox360ShowSignInUI", l_Nothing},
     {"Xbox360RequestTextInput", l_Nothing},
     {"Xbox360IsTextInputComplete", l_Nothing},

@@ -135,12 +135,12 @@ int l_SteamGetFriends(lua_State* L)
     return 1;
 }
 
-int l_SteamQueryAchievements(lua_State* L)
+int l_SteamQueryAchievements(lua_State* L, const char* szLabel)
 {
     std::vector<std::string> names;
     LuaArgs args = ReadLuaArgs<std::vector<std::string>>(L, names);
     if (args.m_szError) {
-        return LuaFail(L, "ORB::l_SteamQueryAchievements", args.m_szError, LuaNeutral::Nothing);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nothing);
     }
     if (!CanUseStats() || !g_pSteamApi->BLoggedOn())
         return 0;
@@ -157,12 +157,12 @@ int l_SteamGetAchievements(lua_State* L)
     return PushStringArray(L, g_pSteamInterface->m_unlocked);
 }
 
-int l_SteamUnlockAchievements(lua_State* L)
+int l_SteamUnlockAchievements(lua_State* L, const char* szLabel)
 {
     std::vector<std::string> names;
     LuaArgs args = ReadLuaArgs<std::vector<std::string>>(L, names);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_SteamUnlockAchievements", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     if (!CanUseStats() || names.empty()) {
         lua_pushboolean(L, 0);
         return 1;
@@ -248,7 +248,7 @@ int l_SteamFileExists(lua_State* L)
     return 1;
 }
 
-int l_SteamShowGamepadTextInput(lua_State* L)
+int l_SteamShowGamepadTextInput(lua_State* L, const char* szLabel)
 {
     const char* szExisting = nullptr;
     const char* szText = nullptr;
@@ -258,7 +258,7 @@ int l_SteamShowGamepadTextInput(lua_State* L)
     LuaArgs args = ReadLuaArgsOpt<const char*, const char*, const char*, int, bool, bool>(
         L, 4, szExisting, szText, szDescription, nMaxChars, bOption, bPassword);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_SteamShowGamepadTextInput", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     if (!s_bUtils) {
         lua_pushboolean(L, 0);
         return 1;
@@ -315,15 +315,15 @@ const luaL_Reg s_SteamLib[] = {
     {"SteamGetUserId", l_SteamGetUserId},
     {"SteamGetUserId64", l_SteamGetUserId64},
     {"SteamGetFriends", l_SteamGetFriends},
-    {"SteamQueryAchievements", l_SteamQueryAchievements},
+    LuaHand<"SteamQueryAchievements", l_SteamQueryAchievements>,
     {"SteamGetAchievements", l_SteamGetAchievements},
-    {"SteamUnlockAchievements", l_SteamUnlockAchievements},
+    LuaHand<"SteamUnlockAchievements", l_SteamUnlockAchievements>,
     {"SteamGetUnlockStatus", l_SteamGetUnlockStatus},
     {"SteamListFiles", l_SteamListFiles},
     {"SteamReadFile", l_SteamReadFile},
     {"SteamWriteFile", l_SteamWriteFile},
     {"SteamFileExists", l_SteamFileExists},
-    {"SteamShowGamepadTextInput", l_SteamShowGamepadTextInput},
+    LuaHand<"SteamShowGamepadTextInput", l_SteamShowGamepadTextInput>,
     {"SteamCheckGamepadTextInput", l_SteamCheckGamepadTextInput},
     {"SteamActivateGameOverlayToStore", l_SteamActivateGameOverlayToStore},
     {nullptr, nullptr},

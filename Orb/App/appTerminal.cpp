@@ -56,31 +56,31 @@ int FinishHandlerCall(lua_State* L, int nTop, int nArgs, const char* szHandler)
     return nAnswer;
 }
 
-int l_GetVKeyNames(lua_State* L)
+int l_GetVKeyNames(lua_State* L, const char* szLabel)
 {
     int32_t nVKey = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nVKey);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_GetVKeyNames", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     LuaPushStringVector(L, TAV::Terminal::GetKeyNamesOf(nVKey));
     return 1;
 }
 
-int l_IsKeyPressed(lua_State* L)
+int l_IsKeyPressed(lua_State* L, const char* szLabel)
 {
     int32_t nVKey = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nVKey);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_IsKeyPressed", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     return LuaPushBool(L, (TAV::Terminal::GetKeyState(nVKey) & 1) != 0);
 }
 
-int l_IsKeyToggled(lua_State* L)
+int l_IsKeyToggled(lua_State* L, const char* szLabel)
 {
     int32_t nVKey = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nVKey);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_IsKeyToggled", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     return LuaPushBool(L, (TAV::Terminal::GetKeyToggleState(nVKey) & 1) != 0);
 }
 
@@ -122,9 +122,9 @@ int l_CurProcessMemUsage(lua_State* L)
 }
 
 const luaL_Reg s_TerminalLib[] = {
-    {"GetVKeyNames", l_GetVKeyNames},
-    {"IsKeyPressed", l_IsKeyPressed},
-    {"IsKeyToggled", l_IsKeyToggled},
+    LuaHand<"GetVKeyNames", l_GetVKeyNames>,
+    LuaHand<"IsKeyPressed", l_IsKeyPressed>,
+    LuaHand<"IsKeyToggled", l_IsKeyToggled>,
     {"ClearKeysPressed", l_ClearKeysPressed},
     {"IsLRMMouseButtonPressed", l_IsLRMMouseButtonPressed},
     {"GetMousePos", l_GetMousePos},

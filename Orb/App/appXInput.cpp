@@ -3,6 +3,7 @@
 
 #include "Orb/App/appPadLua.h"
 #include "Orb/App/appTerminal.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Tav/Core/crCrash.h"
@@ -56,14 +57,14 @@ int l_MaxControllers(lua_State* L)
     return LuaPadMaxControllers(L, g_pXInput.Get());
 }
 
-int l_IsControllerConnected(lua_State* L)
+int l_IsControllerConnected(lua_State* L, const char* szLabel)
 {
-    return LuaPadIsControllerConnected(L, g_pXInput.Get(), "ORB::l_IsControllerConnected", false);
+    return LuaPadIsControllerConnected(L, g_pXInput.Get(), szLabel, false);
 }
 
-int l_SetRumble(lua_State* L)
+int l_SetRumble(lua_State* L, const char* szLabel)
 {
-    return LuaPadSetRumble(L, g_pXInput.Get(), "ORB::l_SetRumble");
+    return LuaPadSetRumble(L, g_pXInput.Get(), szLabel);
 }
 
 int l_GetState(lua_State* L)
@@ -78,8 +79,8 @@ int l_GetState(lua_State* L)
 const luaL_Reg s_XInputLib[] = {
     {"IsEnabled", l_IsEnabled},
     {"MaxControllers", l_MaxControllers},
-    {"IsControllerConnected", l_IsControllerConnected},
-    {"SetRumble", l_SetRumble},
+    LuaHand<"IsControllerConnected", l_IsControllerConnected>,
+    LuaHand<"SetRumble", l_SetRumble>,
     {"__GetState", l_GetState},
     {nullptr, nullptr},
 };

@@ -83,9 +83,8 @@ int PushSettled(lua_State* L, const Point& pos, int32_t nAngle, const Point& axi
     return 3;
 }
 
-int l_CollideCheckPassability(lua_State* L)
+int l_CollideCheckPassability(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_CollideCheckPassability";
     Point from, to;
     AvoidLists avoid;
     if (!CountIn(L, {2, 4}) ||
@@ -101,9 +100,8 @@ int l_CollideCheckPassability(lua_State* L)
     return LuaPushBool(L, WalkSegment(*pTerrain, from, to, set, none, nullptr, nStart, nullptr) >= nStart);
 }
 
-int l_CollideCheckPoints(lua_State* L)
+int l_CollideCheckPoints(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_CollideCheckPoints";
     PointList points;
     AvoidLists avoid;
     if (!CountIn(L, {1, 3}) ||
@@ -160,9 +158,8 @@ int32_t MomentTime(GameObject* pObject, int nState, const char* szType, int32_t 
     return nTime < 0 ? nDefault : nTime;
 }
 
-int l_CollideCheckPointsPaired(lua_State* L)
+int l_CollideCheckPointsPaired(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_CollideCheckPointsPaired";
     PairedMover a, b;
     int32_t nMask = 0;
     LuaArgs args = ReadLuaArgs<GameObject*, EntityStateArg, Point, int, GameObject*, EntityStateArg, Point, int, int>(
@@ -194,9 +191,8 @@ int l_CollideCheckPointsPaired(lua_State* L)
     return LuaPushInt(L, nLargest);
 }
 
-int l_SlidePassability(lua_State* L)
+int l_SlidePassability(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_SlidePassability";
     Point pos, move;
     int32_t nMaxTurn = kDefaultSlideTurn;
     AvoidLists given;
@@ -234,9 +230,8 @@ int l_SlidePassability(lua_State* L)
     return LuaReturnPoint(L, SlideMove(*pTerrain, pos, move, nMaxTurn, near.View()));
 }
 
-int l_FindPassable(lua_State* L)
+int l_FindPassable(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_FindPassable";
     Point pt;
     int32_t nRadius = -1;
     if (!CountIn(L, {1, 2}) || ReadLuaArgsOpt<Point, int>(L, 1, pt, nRadius).m_szError)
@@ -252,9 +247,8 @@ int l_FindPassable(lua_State* L)
     return found.x < 0 ? 0 : LuaReturnPoint(L, found);
 }
 
-int l_FindSlidePosAtDestRadius(lua_State* L)
+int l_FindSlidePosAtDestRadius(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_FindSlidePosAtDestRadius";
     Point start, dest;
     int32_t nRadius = 0, nMaxTurn = 0;
     AvoidLists avoid;
@@ -271,9 +265,8 @@ int l_FindSlidePosAtDestRadius(lua_State* L)
     return found.x < 0 ? 0 : LuaReturnPoint(L, found);
 }
 
-int l_CollideGetPassLines(lua_State* L)
+int l_CollideGetPassLines(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_CollideGetPassLines";
     Point pt;
     int32_t nIgnored = 0;
     if (!CountIn(L, {1, 2}) || ReadLuaArgsOpt<Point, int>(L, 1, pt, nIgnored).m_szError)
@@ -299,9 +292,8 @@ int Settle(lua_State* L, const char* szLabel, LuaNeutralFn pfnNeutral, GameObjec
     return PushSettled(L, pos, nAngle, axis);
 }
 
-int l_FindGroundOrientedPos(lua_State* L)
+int l_FindGroundOrientedPos(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_FindGroundOrientedPos";
     GameObject* pObject = nullptr;
     EntitySpotArg spot;
     Point pt;
@@ -310,9 +302,8 @@ int l_FindGroundOrientedPos(lua_State* L)
     return Settle(L, szLabel, LuaNeutral::Zero, pObject, spot.m_nSpot, &pt, false);
 }
 
-int l_SlideToPassableGround(lua_State* L)
+int l_SlideToPassableGround(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_SlideToPassableGround";
     GameObject* pObject = nullptr;
     EntitySpotArg spot;
     Point ignored;
@@ -323,9 +314,8 @@ int l_SlideToPassableGround(lua_State* L)
     return Settle(L, szLabel, LuaNeutral::False, pObject, spot.m_nSpot, nullptr, true);
 }
 
-int l_GetSpotsWeightPos(lua_State* L)
+int l_GetSpotsWeightPos(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_GetSpotsWeightPos";
     GameObject* pObject = nullptr;
     EntitySpotArg spot;
     if (ReadLuaArgs<GameObject*, EntitySpotArg>(L, pObject, spot).m_szError)
@@ -351,16 +341,16 @@ int l_GetSpotsWeightPos(lua_State* L)
 }
 
 const luaL_Reg s_CollisionCheckLib[] = {
-    {"CollideCheckPassability", l_CollideCheckPassability},
-    {"CollideCheckPoints", l_CollideCheckPoints},
-    {"CollideCheckPointsPaired", l_CollideCheckPointsPaired},
-    {"SlidePassability", l_SlidePassability},
-    {"FindPassable", l_FindPassable},
-    {"FindSlidePosAtDestRadius", l_FindSlidePosAtDestRadius},
-    {"CollideGetPassLines", l_CollideGetPassLines},
-    {"FindGroundOrientedPos", l_FindGroundOrientedPos},
-    {"SlideToPassableGround", l_SlideToPassableGround},
-    {"GetSpotsWeightPos", l_GetSpotsWeightPos},
+    LuaHand<"CollideCheckPassability", l_CollideCheckPassability>,
+    LuaHand<"CollideCheckPoints", l_CollideCheckPoints>,
+    LuaHand<"CollideCheckPointsPaired", l_CollideCheckPointsPaired>,
+    LuaHand<"SlidePassability", l_SlidePassability>,
+    LuaHand<"FindPassable", l_FindPassable>,
+    LuaHand<"FindSlidePosAtDestRadius", l_FindSlidePosAtDestRadius>,
+    LuaHand<"CollideGetPassLines", l_CollideGetPassLines>,
+    LuaHand<"FindGroundOrientedPos", l_FindGroundOrientedPos>,
+    LuaHand<"SlideToPassableGround", l_SlideToPassableGround>,
+    LuaHand<"GetSpotsWeightPos", l_GetSpotsWeightPos>,
     {nullptr, nullptr},
 };
 

@@ -66,9 +66,8 @@ TAV::StrID UnitClass(lua_State* L, int nIndex, bool bAsClass, bool bFlag, const 
     return bFlag ? GetWorldKeys().m_Unit : TAV::StrID();
 }
 
-int l_Collide(lua_State* L)
+int l_Collide(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_Collide";
     Point pos, vec;
     int32_t nRadius = 0, nScale = 1;
     bool bUnits = false, bSlide = false;
@@ -112,9 +111,8 @@ int l_CollidePF(lua_State* L)
     return LuaReturnPoint(L, CollidePF(pos, vec));
 }
 
-int l_CollideUnits(lua_State* L)
+int l_CollideUnits(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_CollideUnits";
     std::vector<GameObject*> units;
     Point pos, vec;
     int32_t nRadius = 0;
@@ -136,25 +134,25 @@ int PushNormalAndObjects(lua_State* L, bool bHit, const Point& normal, const std
     return 2;
 }
 
-int l_CollideSpheroid(lua_State* L)
+int l_CollideSpheroid(lua_State* L, const char* szLabel)
 {
     Point pos, dir;
     int32_t r = 0, h = 0;
     const LuaArgs args = ReadLuaArgs<Point, int, int, Point>(L, pos, r, h, dir);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_CollideSpheroid", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     Point normal;
     std::vector<GameObject*> hits;
     return PushNormalAndObjects(L, CollideSpheroid(pos, r, h, dir, normal, hits), normal, hits);
 }
 
-int l_CollideSphere(lua_State* L)
+int l_CollideSphere(lua_State* L, const char* szLabel)
 {
     Point pos, dir;
     int32_t r = 0;
     const LuaArgs args = ReadLuaArgs<Point, int, Point>(L, pos, r, dir);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_CollideSphere", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     Point normal;
     std::vector<GameObject*> hits;
     return PushNormalAndObjects(L, CollideSpheroid(pos, r, r, dir, normal, hits), normal, hits);
@@ -200,31 +198,31 @@ int l_CollideSegmentsAnyPassing(lua_State* L) { return CollideSegmentsHelper(L, 
 int l_CollideSegmentsNearest(lua_State* L) { return CollideSegmentsHelper(L, skNearest); }
 int l_CollideSegmentsCamera(lua_State* L) { return CollideSegmentsHelper(L, skCamera); }
 
-int l_CollideSphereAndObject(lua_State* L)
+int l_CollideSphereAndObject(lua_State* L, const char* szLabel)
 {
     GameObject* pObject = nullptr;
     Point pos, dir;
     int32_t r = 0;
     const LuaArgs args = ReadLuaArgs<GameObject*, Point, int, Point>(L, pObject, pos, r, dir);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_CollideSphereAndObject", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     Point normal;
     return CollideSpheroidWithObject(pObject, pos, r, r, dir, normal) ? LuaReturnPoint(L, normal) : 0;
 }
 
-int l_CollideSpheroidAndObject(lua_State* L)
+int l_CollideSpheroidAndObject(lua_State* L, const char* szLabel)
 {
     GameObject* pObject = nullptr;
     Point pos, dir;
     int32_t r = 0, h = 0;
     const LuaArgs args = ReadLuaArgs<GameObject*, Point, int, int, Point>(L, pObject, pos, r, h, dir);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_CollideSpheroidAndObject", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     Point normal;
     return CollideSpheroidWithObject(pObject, pos, r, h, dir, normal) ? LuaReturnPoint(L, normal) : 0;
 }
 
-int l_CollideSpheroidAndObjectBBox(lua_State* L)
+int l_CollideSpheroidAndObjectBBox(lua_State* L, const char* szLabel)
 {
     GameObject* pObject = nullptr;
     int32_t nState = 0, r = 0, h = 0;
@@ -236,11 +234,11 @@ int l_CollideSpheroidAndObjectBBox(lua_State* L)
     else
         args = ReadLuaArgs<GameObject*, EntityStateArg, Point, int, int, Point>(L, pObject, nState, pos, r, h, move);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_CollideSpheroidAndObjectBBox", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     return LuaPushBool(L, SpheroidHitsObjectBox(pObject, nState, nullptr, pos, r, h, bMove ? &move : nullptr));
 }
 
-int l_CollideSpheroidAndObjectPredictedBBox(lua_State* L)
+int l_CollideSpheroidAndObjectPredictedBBox(lua_State* L, const char* szLabel)
 {
     GameObject* pObject = nullptr;
     int32_t nState = 0, r = 0, h = 0;
@@ -253,17 +251,17 @@ int l_CollideSpheroidAndObjectPredictedBBox(lua_State* L)
         args = ReadLuaArgs<GameObject*, EntityStateArg, Point, Point, int, int, Point>(L, pObject, nState, pos, objPos,
                                                                                        r, h, move);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_CollideSpheroidAndObjectPredictedBBox", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     return LuaPushBool(L, SpheroidHitsObjectBox(pObject, nState, &objPos, pos, r, h, bMove ? &move : nullptr));
 }
 
-int l_NearestCollisionToPoint(lua_State* L)
+int l_NearestCollisionToPoint(lua_State* L, const char* szLabel)
 {
     Point pos;
     int32_t r = 0;
     const LuaArgs args = ReadLuaArgs<Point, int>(L, pos, r);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_NearestCollisionToPoint", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     Point nearest, normal;
     if (!NearestCollisionToPoint(pos, r, nearest, normal))
         return 0;
@@ -278,11 +276,11 @@ bool OptionalPoint(lua_State* L, int nIndex, Point& out)
     return lua_gettop(L) >= nIndex && !lua_isnil(L, nIndex) && LuaGetPointValue(nIndex, L, out) == nullptr;
 }
 
-int l_DistanceToObjBBox(lua_State* L)
+int l_DistanceToObjBBox(lua_State* L, const char* szLabel)
 {
     GameObject* pObject = nullptr;
     if (lua_gettop(L) < 1 || LuaGetObject(1, L, pObject) || !pObject)
-        return LuaFail(L, "ORB::l_DistanceToObjBBox", g_szLuaArgMismatch, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Zero);
     Point pos(0, 0);
     if (lua_gettop(L) < 2 || LuaGetPointValue(2, L, pos))
         pos = Point(0, 0);
@@ -293,7 +291,7 @@ int l_DistanceToObjBBox(lua_State* L)
     return LuaPushInt(L, DistanceToObjectBox(pObject, nullptr, pos, bMove ? &move : nullptr));
 }
 
-int l_DistanceToObjPredictedBBox(lua_State* L)
+int l_DistanceToObjPredictedBBox(lua_State* L, const char* szLabel)
 {
     GameObject* pObject = nullptr;
     Point objPos, pos, offset, move;
@@ -304,7 +302,7 @@ int l_DistanceToObjPredictedBBox(lua_State* L)
     else
         args = ReadLuaArgs<GameObject*, Point, Point, Point, Point>(L, pObject, objPos, pos, offset, move);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_DistanceToObjPredictedBBox", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     return LuaPushInt(L, DistanceToObjectBox(pObject, &objPos, pos + offset, bMove ? &move : nullptr));
 }
 
@@ -334,9 +332,8 @@ int l_RealPosContainerToString(lua_State* L)
     return LuaPushString(L, sz);
 }
 
-int l_GetTeleportPoint(lua_State* L)
+int l_GetTeleportPoint(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_GetTeleportPoint";
     Point pos, vec;
     int32_t nRadius = 0;
     bool bUnits = false, bAsClass = false;
@@ -358,9 +355,8 @@ int l_GetTeleportPoint(lua_State* L)
     return LuaReturnPoint(L, v);
 }
 
-int l_JumpGetPos(lua_State* L)
+int l_JumpGetPos(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_JumpGetPos";
     Point pos, velocity;
     int32_t nGravity = 0, nMaxAngle = 0;
     const LuaArgs args = ReadLuaArgs<Point, Point, int, int>(L, pos, velocity, nGravity, nMaxAngle);
@@ -376,23 +372,23 @@ int l_JumpGetPos(lua_State* L)
     return 2;
 }
 
-int l_JumpLineGetPos(lua_State* L)
+int l_JumpLineGetPos(lua_State* L, const char* szLabel)
 {
     Point from, to;
     const LuaArgs args = ReadLuaArgs<Point, Point>(L, from, to);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_JumpLineGetPos", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     const std::optional<Point> landing = JumpLineGetPos(from, to);
     return landing ? LuaReturnPoint(L, *landing) : 0;
 }
 
-int l_JumpWallGetPos(lua_State* L)
+int l_JumpWallGetPos(lua_State* L, const char* szLabel)
 {
     Point pos;
     int32_t nDirection = 0, nSpread = 0, nReach = 0;
     const LuaArgs args = ReadLuaArgs<Point, int, int, int>(L, pos, nDirection, nSpread, nReach);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_JumpWallGetPos", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     Point wall;
     int32_t nAngle = 0;
     if (!FindJumpWall(pos, nDirection, nSpread, nReach, wall, nAngle))
@@ -402,9 +398,8 @@ int l_JumpWallGetPos(lua_State* L)
     return 2;
 }
 
-int l_ChooseAttackZ(lua_State* L)
+int l_ChooseAttackZ(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_ChooseAttackZ";
     Point pos;
     int32_t nDirection = 0, nRange = 0, nOffset = 0, nPitch = 0;
     const LuaArgs args = ReadLuaArgs<Point, int, int, int, int>(L, pos, nDirection, nRange, nOffset, nPitch);
@@ -422,32 +417,32 @@ int l_ChooseAttackZ(lua_State* L)
 }
 
 const luaL_Reg g_CollisionFuncs[] = {
-    {"Collide", l_Collide},
+    LuaHand<"Collide", l_Collide>,
     {"CollidePF", l_CollidePF},
-    {"CollideUnits", l_CollideUnits},
-    {"CollideSpheroid", l_CollideSpheroid},
-    {"CollideSphere", l_CollideSphere},
+    LuaHand<"CollideUnits", l_CollideUnits>,
+    LuaHand<"CollideSpheroid", l_CollideSpheroid>,
+    LuaHand<"CollideSphere", l_CollideSphere>,
     {"CollideSegmentsAll", l_CollideSegmentsAll},
     {"CollideSegmentsObjs", l_CollideSegmentsObjs},
     {"CollideSegmentsAny", l_CollideSegmentsAny},
     {"CollideSegmentsAnyPassing", l_CollideSegmentsAnyPassing},
     {"CollideSegmentsNearest", l_CollideSegmentsNearest},
     {"CollideSegmentsCamera", l_CollideSegmentsCamera},
-    {"CollideSphereAndObject", l_CollideSphereAndObject},
-    {"CollideSpheroidAndObject", l_CollideSpheroidAndObject},
-    {"CollideSpheroidAndObjectBBox", l_CollideSpheroidAndObjectBBox},
-    {"CollideSpheroidAndObjectPredictedBBox", l_CollideSpheroidAndObjectPredictedBBox},
-    {"NearestCollisionToPoint", l_NearestCollisionToPoint},
-    {"DistanceToObjBBox", l_DistanceToObjBBox},
-    {"DistanceToObjPredictedBBox", l_DistanceToObjPredictedBBox},
+    LuaHand<"CollideSphereAndObject", l_CollideSphereAndObject>,
+    LuaHand<"CollideSpheroidAndObject", l_CollideSpheroidAndObject>,
+    LuaHand<"CollideSpheroidAndObjectBBox", l_CollideSpheroidAndObjectBBox>,
+    LuaHand<"CollideSpheroidAndObjectPredictedBBox", l_CollideSpheroidAndObjectPredictedBBox>,
+    LuaHand<"NearestCollisionToPoint", l_NearestCollisionToPoint>,
+    LuaHand<"DistanceToObjBBox", l_DistanceToObjBBox>,
+    LuaHand<"DistanceToObjPredictedBBox", l_DistanceToObjPredictedBBox>,
     {"CollideRealPosContainer", l_CollideRealPosContainer},
     {"CloneRealPosContainer", l_CloneRealPosContainer},
     {"RealPosContainerToString", l_RealPosContainerToString},
-    {"GetTeleportPoint", l_GetTeleportPoint},
-    {"JumpGetPos", l_JumpGetPos},
-    {"JumpLineGetPos", l_JumpLineGetPos},
-    {"JumpWallGetPos", l_JumpWallGetPos},
-    {"ChooseAttackZ", l_ChooseAttackZ},
+    LuaHand<"GetTeleportPoint", l_GetTeleportPoint>,
+    LuaHand<"JumpGetPos", l_JumpGetPos>,
+    LuaHand<"JumpLineGetPos", l_JumpLineGetPos>,
+    LuaHand<"JumpWallGetPos", l_JumpWallGetPos>,
+    LuaHand<"ChooseAttackZ", l_ChooseAttackZ>,
     {nullptr, nullptr},
 };
 

@@ -82,9 +82,8 @@ int PushFailed(lua_State* L)
     return LuaPushInt(L, pfFailed);
 }
 
-int l_Step(lua_State* L)
+int l_Step(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_Step";
     const int nArgs = lua_gettop(L);
     StepRequest req;
     GameObject* pUnit = nullptr;
@@ -290,9 +289,8 @@ const char* CheckState(GameObject* pUnit, int32_t nState, const char* szInvalid)
     return pUnit->m_pEntity->GetState(nState) ? nullptr : szInvalid;
 }
 
-int l_SetMoveAnim(lua_State* L)
+int l_SetMoveAnim(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_SetMoveAnim";
     GameObject* pUnit = nullptr;
     int32_t nState = -1;
     LuaArgs args = ReadLuaArgs<GameObject*, StateArg2>(L, pUnit, nState);
@@ -313,9 +311,8 @@ int l_SetMoveAnim(lua_State* L)
     return 0;
 }
 
-int l_SetWaitAnim(lua_State* L)
+int l_SetWaitAnim(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_SetWaitAnim";
     GameObject* pUnit = nullptr;
     int32_t nState = -1;
     LuaArgs args = ReadLuaArgs<GameObject*, StateArg2>(L, pUnit, nState);
@@ -415,7 +412,7 @@ LuaResult<> SetDebugEnabled(GameObject* pObject, bool bOn)
 }
 
 const luaL_Reg s_MovementLib[] = {
-    {"Step", l_Step},
+    LuaHand<"Step", l_Step>,
     LuaFn<"Stop", Stop, LuaNeutral::False>,
     LuaBind<"GetCurrentPath", GetCurrentPath, "ORB::l_GetPath", LuaNeutral::Nil>,
     LuaFn<"GetPathLen", GetPathLen, LuaNeutral::Zero>,
@@ -432,9 +429,9 @@ const luaL_Reg s_MovementLib[] = {
     LuaFn<"SetMoveSpeed", SetMoveSpeed, LuaNeutral::False>,
     LuaFn<"GetMoveSpeed", GetField<&ComponentPath::m_nMoveSpeed>, LuaNeutral::False>,
     LuaFn<"GetMoveAnim", GetField<&ComponentPath::m_nMoveAnim>, LuaNeutral::False>,
-    {"SetMoveAnim", l_SetMoveAnim},
+    LuaHand<"SetMoveAnim", l_SetMoveAnim>,
     LuaFn<"GetWaitAnim", GetField<&ComponentPath::m_nWaitAnim>, LuaNeutral::False>,
-    {"SetWaitAnim", l_SetWaitAnim},
+    LuaHand<"SetWaitAnim", l_SetWaitAnim>,
     LuaFn<"GetPfClass", GetPfClass, LuaNeutral::False>,
     LuaFn<"SetPfClass", SetPfClass, LuaNeutral::False>,
     LuaFn<"GetMaxSleepTime", GetField<&ComponentPath::m_nMaxSleepTime>, LuaNeutral::False>,

@@ -283,9 +283,8 @@ int l_FindShortestPath(lua_State* L)
     return 1;
 }
 
-int l_GetObjectsFromDragRect(lua_State* L)
+int l_GetObjectsFromDragRect(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_GetObjectsFromDragRect";
     CLuaDragRectQuery query;
     TAV::Point a, b;
     const int t = lua_type(L, 1);
@@ -311,7 +310,7 @@ const luaL_Reg s_ObjectQueryLib[] = {
     {"ForEach", l_ForEach},
     {"FindNearest", l_FindNearest},
     {"FindShortestPath", l_FindShortestPath},
-    {"GetObjectsFromDragRect", l_GetObjectsFromDragRect},
+    LuaHand<"GetObjectsFromDragRect", l_GetObjectsFromDragRect>,
     {nullptr, nullptr}};
 
 }  // namespace

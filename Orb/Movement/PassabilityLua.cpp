@@ -101,11 +101,11 @@ int l_GetMap(lua_State* L)
     return 1;
 }
 
-int l_SuspendPassEdits(lua_State* L)
+int l_SuspendPassEdits(lua_State* L, const char* szLabel)
 {
     Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
-        return LuaFail(L, "ORB::l_SuspendPassEdits", g_szRealmMissing, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szRealmMissing, LuaNeutral::Nil);
     DeferHolder holder;
     pRealm->BeginDeferredChanges(holder);
     // Only the boolean true asks for the whole map.
@@ -114,9 +114,8 @@ int l_SuspendPassEdits(lua_State* L)
     return 0;
 }
 
-int l_ResumePassEdits(lua_State* L)
+int l_ResumePassEdits(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_ResumePassEdits";
     Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
         return LuaFail(L, szLabel, g_szRealmMissing, LuaNeutral::Nil);
@@ -136,11 +135,11 @@ int l_ResumePassEdits(lua_State* L)
     return 0;
 }
 
-int l_IsPassEditSuspended(lua_State* L)
+int l_IsPassEditSuspended(lua_State* L, const char* szLabel)
 {
     Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
-        return LuaFail(L, "ORB::l_IsPassEditSuspended", g_szRealmMissing, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szRealmMissing, LuaNeutral::Nil);
     return LuaPushBool(L, pRealm->m_bDeferChanges);
 }
 
@@ -155,9 +154,8 @@ int32_t UnitClass(const ComponentPath& path)
     return int32_t(path.m_uFlags & nPathClassMask);
 }
 
-int l_CanDestlock(lua_State* L)
+int l_CanDestlock(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_CanDestlock";
     TAV::Point pt;
     if (lua_type(L, 2) == LUA_TNUMBER) {
         int32_t nRadius = 0, nMaxRadius = ClassMaxRadius(0);
@@ -182,9 +180,8 @@ int l_CanDestlock(lua_State* L)
                                        pIgnored, false));
 }
 
-int l_GetPassablePointNearby(lua_State* L)
+int l_GetPassablePointNearby(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_GetPassablePointNearby";
     TAV::Point pt;
     int32_t nClass = 0;
     LuaArgs args = lua_gettop(L) > 2 ? LuaArgs{g_szLuaArgMismatch, L} : ReadLuaArgsOpt<TAV::Point, int>(L, 1, pt, nClass);
@@ -200,9 +197,8 @@ int l_GetPassablePointNearby(lua_State* L)
     return LuaReturnPoint(L, CellCentre(c));
 }
 
-int l_GetDestlockablePointNearby(lua_State* L)
+int l_GetDestlockablePointNearby(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_GetDestlockablePointNearby";
     TAV::Point pt;
     DestlockSearch search;
     if (lua_type(L, 2) == LUA_TNUMBER) {
@@ -230,9 +226,8 @@ int l_GetDestlockablePointNearby(lua_State* L)
     return LuaReturnPoint(L, CellCentre(c));
 }
 
-int l_GetDestlockablePointCone(lua_State* L)
+int l_GetDestlockablePointCone(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_GetDestlockablePointCone";
     GameObject* pUnit = nullptr;
     TAV::Point centre, dir;
     int32_t nAngle = 0, nMin = 0, nMax = 0, nStep = 0;
@@ -292,25 +287,25 @@ int l_ForeachPointInCone(lua_State* L)
     return 0;
 }
 
-int l_GetMapBox(lua_State* L)
+int l_GetMapBox(lua_State* L, const char* szLabel)
 {
     Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
-        return LuaFail(L, "ORB::l_GetMapBox", g_szRealmMissing, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szRealmMissing, LuaNeutral::Nil);
     return LuaReturnBox(L, pRealm->GetMapBox());
 }
 
 const luaL_Reg s_PassabilityLib[] = {
     {"GetMap", l_GetMap},
-    {"SuspendPassEdits", l_SuspendPassEdits},
-    {"ResumePassEdits", l_ResumePassEdits},
-    {"IsPassEditSuspended", l_IsPassEditSuspended},
-    {"CanDestlock", l_CanDestlock},
-    {"GetPassablePointNearby", l_GetPassablePointNearby},
-    {"GetDestlockablePointNearby", l_GetDestlockablePointNearby},
-    {"GetDestlockablePointCone", l_GetDestlockablePointCone},
+    LuaHand<"SuspendPassEdits", l_SuspendPassEdits>,
+    LuaHand<"ResumePassEdits", l_ResumePassEdits>,
+    LuaHand<"IsPassEditSuspended", l_IsPassEditSuspended>,
+    LuaHand<"CanDestlock", l_CanDestlock>,
+    LuaHand<"GetPassablePointNearby", l_GetPassablePointNearby>,
+    LuaHand<"GetDestlockablePointNearby", l_GetDestlockablePointNearby>,
+    LuaHand<"GetDestlockablePointCone", l_GetDestlockablePointCone>,
     {"ForeachPointInCone", l_ForeachPointInCone},
-    {"GetMapBox", l_GetMapBox},
+    LuaHand<"GetMapBox", l_GetMapBox>,
     {nullptr, nullptr}};
 
 }  // namespace

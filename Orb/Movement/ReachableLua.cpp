@@ -221,9 +221,8 @@ private:
 
 }  // namespace
 
-int l_ForEachReachable(lua_State* L)
+int l_ForEachReachable(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_ForEachReachable";
     TAV::Point pt;
     int32_t nClass = 0, nRadius = 0;
     const Terrain* pTerrain = nullptr;
@@ -239,9 +238,8 @@ int l_ForEachReachable(lua_State* L)
     return 0;
 }
 
-int l_ForEachReachableDelayed(lua_State* L)
+int l_ForEachReachableDelayed(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_ForEachReachableDelayed";
     TAV::Point pt;
     int32_t nClass = 0, nRadius = 0;
     const Terrain* pTerrain = nullptr;
@@ -260,9 +258,8 @@ int l_ForEachReachableDelayed(lua_State* L)
     return 1;
 }
 
-int l_ReachableGrid(lua_State* L)
+int l_ReachableGrid(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_ReachableGrid";
     TAV::Point pt;
     int32_t nRadius = 0, nClass = 0;
     const Terrain* pTerrain = nullptr;
@@ -293,9 +290,8 @@ int l_ReachableGrid(lua_State* L)
                                   TAV::nInvalidZ});
 }
 
-int l_FilterReachable(lua_State* L)
+int l_FilterReachable(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_FilterReachable";
     TAV::Point pt;
     int32_t nClass = 0, nMargin = 0;
     std::vector<TAV::Point> points;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crError.h"
 #include "Tav/FS/fsFileSystem.h"
@@ -55,7 +55,7 @@ std::string BaseName(const std::string& path)
 void AddAttachment(lua_State* L, const AttachmentKind& kind, const std::string& path, BugReport& report)
 {
     if (!TAV::IsConfinedPath(path.c_str())) {
-        LuaReportArgError("IsConfinedPath(path)", s_szBinding, L);
+        LuaFail(L, s_szBinding, "IsConfinedPath(path)", LuaNeutral::Nothing);
         return;
     }
     TAV::RefPtr<TAV::IBlock> block;
@@ -94,14 +94,10 @@ int l_ReportBugData(lua_State* L)
     if (s_bReportSubmitted)
         return 0;
     if (lua_gettop(L) <= 0) {
-        LuaReportArgError("lua_gettop(L) > 0", s_szBinding, L);
-        lua_pushboolean(L, false);
-        return 1;
+        return LuaFail(L, s_szBinding, "lua_gettop(L) > 0", LuaNeutral::False);
     }
     if (lua_type(L, 1) != LUA_TTABLE) {
-        LuaReportArgError("lua_type(L, 1) == LUA_TTABLE", s_szBinding, L);
-        lua_pushboolean(L, false);
-        return 1;
+        return LuaFail(L, s_szBinding, "lua_type(L, 1) == LUA_TTABLE", LuaNeutral::False);
     }
     std::map<std::string, std::string> fields;
     lua_pushnil(L);
@@ -123,9 +119,7 @@ int l_ReportBugData(lua_State* L)
     };
     for (const auto& required : s_aszRequired) {
         if (field(required[0]).empty()) {
-            LuaReportArgError(required[1], s_szBinding, L);
-            lua_pushboolean(L, false);
-            return 1;
+            return LuaFail(L, s_szBinding, required[1], LuaNeutral::False);
         }
     }
     BugReport report;

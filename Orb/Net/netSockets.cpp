@@ -13,6 +13,7 @@
 #include "Orb/Net/netRpcFrame.h"
 #include "Orb/Net/netSocketCrypt.h"
 #include "Orb/Net/netSocketPump.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/Core/crTime.h"
@@ -209,11 +210,11 @@ int l_sockConnect(lua_State* L)
     const char* szHost = ArgText(L, 3, uHost);
     const char* szPort = ArgText(L, 4, uPort);
     if (!szHost || !szPort) {
-        LuaReportArgError("host && port", "l_sockConnect", L);
+        LuaFail(L, "l_sockConnect", "host && port", LuaNeutral::Nothing);
         return Fail(L, "bad params");
     }
     if (uHost + uPort + 2 >= size_t(kSockStaticBuf)) {
-        LuaReportArgError("strlen(host) + port_len + 2 < sizeof(pSocket->chStaticBuf)", "l_sockConnect", L);
+        LuaFail(L, "l_sockConnect", "strlen(host) + port_len + 2 < sizeof(pSocket->chStaticBuf)", LuaNeutral::Nothing);
         return Fail(L, "bad params");
     }
     // The target of a running connect is compared with the game thread's own copy: the resolver
@@ -251,7 +252,7 @@ int l_sockListen(lua_State* L)
     const char* szHost = ArgText(L, 2, uHost);
     int nPort = int(lua_tointeger(L, 3));
     if (!szHost || nPort == 0) {
-        LuaReportArgError("host && port", "l_sockListen", L);
+        LuaFail(L, "l_sockListen", "host && port", LuaNeutral::Nothing);
         return Fail(L, "bad params");
     }
     int nLimit = int(lua_tointeger(L, 4));

@@ -31,7 +31,7 @@ int Origin(lua_State* L);  // the 2-D point (0, 0)
 
 // The one failure path of a binding: reports "<label>: <reason>" without unwinding and pushes
 // the neutral result. Returns the number of values pushed, so a binding ends with
-//     return LuaFail(L, "ORB::l_Name", args.m_szError, LuaNeutral::Nil);
+//     return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
 int LuaFail(lua_State* L, const char* szLabel, const char* szReason, LuaNeutralFn pfnNeutral);
 
 // A bound function whose work can fail returns LuaResult<T> (LuaResult<> when it returns
@@ -329,6 +329,23 @@ constexpr LuaText<sizeof(Name.m_sz) + sizeof("ORB::l_") - 1> OwnLabel()
 //     LuaFn<"SetColor1", SetColor<1>, LuaNeutral::Nil>,
 template <LuaText Name, auto pfn, LuaNeutralFn pfnNeutral>
 constexpr luaL_Reg LuaFn{Name.m_sz, &LuaBinding<pfn, LuaBindDetail::OwnLabel<Name>(), pfnNeutral>};
+
+// A binding written by hand: it reads its own arguments and reports its failures under the label
+// its table line gives it.
+using LuaHandFn = int (*)(lua_State* L, const char* szLabel);
+
+namespace LuaBindDetail {
+template <LuaText Label, LuaHandFn pfn>
+int Hand(lua_State* L)
+{
+    return pfn(L, Label.m_sz);
+}
+}  // namespace LuaBindDetail
+
+// The table line of a binding written by hand, which reports as "ORB::l_<script name>":
+//     LuaHand<"ClampPoint", l_ClampPoint>,
+template <LuaText Name, LuaHandFn pfn>
+constexpr luaL_Reg LuaHand{Name.m_sz, &LuaBindDetail::Hand<LuaBindDetail::OwnLabel<Name>(), pfn>};
 
 // The table line of a thin binding whose reports have always named it otherwise:
 //     LuaBind<"SetFogRange", SetFogRange, "GX::l_SetFogRange", LuaNeutral::Nil>,

@@ -34,11 +34,11 @@ std::string ScriptPath(const std::string& path)
     return s;
 }
 
-int l_CNSMonitor(lua_State* L)
+int l_CNSMonitor(lua_State* L, const char* szLabel)
 {
     std::vector<std::string> folders;
     if (lua_gettop(L) != 1 || !lua_istable(L, 1) || LuaGetStringArray(1, L, folders)) {
-        LuaFail(L, "ORB::l_CNSMonitor", "", LuaNeutral::Nothing);
+        LuaFail(L, szLabel, "", LuaNeutral::Nothing);
         lua_pushstring(L, "bad params");
         return 1;
     }
@@ -83,7 +83,7 @@ void CLuaChangeNotificationsMonitor::Notify(const std::vector<TAV::FileChange>& 
 }
 
 static const luaL_Reg s_ChangeNotifyLib[] = {
-    {"CNSMonitor", l_CNSMonitor},
+    LuaHand<"CNSMonitor", l_CNSMonitor>,
     {"CNSProcess", l_CNSProcess},
     {nullptr, nullptr}};
 

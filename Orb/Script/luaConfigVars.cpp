@@ -369,10 +369,10 @@ int l_SetVar(lua_State* L)
     return 1;
 }
 
-int l_GetVar(lua_State* L)
+int l_GetVar(lua_State* L, const char* szLabel)
 {
     if (lua_gettop(L) != 2 || lua_type(L, 1) != LUA_TSTRING || lua_type(L, 2) != LUA_TSTRING)
-        return LuaFail(L, "ORB::l_GetVar", "", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "", LuaNeutral::Nil);
     char szName[kNameBufferSize];
     LuaVar* pVar = BuildName(szName, lua_tostring(L, 1), lua_tostring(L, 2)) ? FindLuaVar(szName) : nullptr;
     if (!pVar) {
@@ -399,10 +399,10 @@ int l_Touch(lua_State* L)
     return 1;
 }
 
-int l_EnumVars(lua_State* L)
+int l_EnumVars(lua_State* L, const char* szLabel)
 {
     if (lua_gettop(L) != 1 || lua_type(L, 1) != LUA_TSTRING)
-        return LuaFail(L, "ORB::l_EnumVars", "", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "", LuaNeutral::Nil);
     size_t uPrefix = 0;
     const char* szPrefix = lua_tolstring(L, 1, &uPrefix);
     lua_newtable(L);
@@ -423,9 +423,9 @@ namespace {
 
 const luaL_Reg s_VarLib[] = {
     {"SetVar", l_SetVar},
-    {"GetVar", l_GetVar},
+    LuaHand<"GetVar", l_GetVar>,
     {"Touch", l_Touch},
-    {"EnumVars", l_EnumVars},
+    LuaHand<"EnumVars", l_EnumVars>,
     {nullptr, nullptr}};
 
 void OnDeveloperChanged(LuaVar& var)

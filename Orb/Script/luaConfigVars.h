@@ -135,7 +135,7 @@ void OpenLuaVarLib(lua_State* L);
 int l_SetVar(lua_State* L);
 int l_GetVar(lua_State* L);
 int l_Touch(lua_State* L);
-int l_EnumVars(lua_State* L);
+int l_EnumVars(lua_State* L, const char* szLabel);
 
 // The script host's own variables that other units read.
 extern LuaBool g_bLuaDebugger;

@@ -122,10 +122,10 @@ public:
 
 }  // namespace
 
-int l_GetMemoryInfo(lua_State* L)
+int l_GetMemoryInfo(lua_State* L, const char* szLabel)
 {
     if (lua_gettop(L) != 0)
-        return LuaFail(L, "ORB::l_GetMemoryInfo", "", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "", LuaNeutral::Nil);
     const PLAT::MemoryStatus status = PLAT::GetMemoryStatus();
     lua_createtable(L, 0, 2);
     lua_pushinteger(L, lua_Integer((status.m_uTotalPhys + 0xFFFFF) >> 20));
@@ -155,10 +155,10 @@ int l_dbgReportObjectMemory(lua_State*)
 }
 
 // The allocation statistics are not kept in this build: nothing to clear.
-int l_PerformanceMarker(lua_State* L)
+int l_PerformanceMarker(lua_State* L, const char* szLabel)
 {
     int nSlot = 0;
-    if (!MarkerSlot(L, "ORB::l_PerformanceMarker", nSlot))
+    if (!MarkerSlot(L, szLabel, nSlot))
         return LuaPushBool(L, false);
     s_PerfMarkers[nSlot] = TAV::GetTime(kTenthsOfMs);
     return 0;
@@ -172,17 +172,17 @@ int l_GetPerformanceMarkerElapsedTime(lua_State* L)
     return LuaPushUInt(L, uint32_t(TAV::GetTime(kTenthsOfMs) - s_PerfMarkers[nSlot]));
 }
 
-int l_IsCFunction(lua_State* L)
+int l_IsCFunction(lua_State* L, const char* szLabel)
 {
     if (lua_gettop(L) != 1)
-        return LuaFail(L, "ORB::l_IsCFunction", "", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "", LuaNeutral::Nil);
     return LuaPushBool(L, lua_iscfunction(L, 1) != 0);
 }
 
-int l_gettablesizes(lua_State* L)
+int l_gettablesizes(lua_State* L, const char* szLabel)
 {
     if (lua_gettop(L) != 1 || !lua_istable(L, 1))
-        return LuaFail(L, "ORB::l_gettablesizes", "", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "", LuaNeutral::Nil);
     const Table* pTable = static_cast<const Table*>(lua_topointer(L, 1));
     const int32_t nArray = pTable->sizearray;
     const int32_t nHash = int32_t(sizenode(pTable));
@@ -192,12 +192,12 @@ int l_gettablesizes(lua_State* L)
     return 3;
 }
 
-int l_CompTables(lua_State* L)
+int l_CompTables(lua_State* L, const char* szLabel)
 {
     GameObject* pA = nullptr;
     GameObject* pB = nullptr;
     if (lua_gettop(L) != 2 || LuaGetObject(1, L, pA) || LuaGetObject(2, L, pB))
-        return LuaFail(L, "ORB::l_CompTables", "", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "", LuaNeutral::Nil);
     // Offsets in the one object pool: stable for as long as the objects live.
     const uint32_t uA = ObjectPoolOffset(pA), uB = ObjectPoolOffset(pB);
     return LuaPushInt(L, uA == uB ? 0 : uA < uB ? -1 : 1);
@@ -216,27 +216,27 @@ int l_InternalLuaAssertTest(lua_State*)
     return 0;
 }
 
-int l_MapCollectGCInUi(lua_State* L)
+int l_MapCollectGCInUi(lua_State* L, const char* szLabel)
 {
     const char* szMode = GetEngineServices().Shell().GetRenderModeName();
     if (std::strcmp(szMode, "st ui") != 0 && std::strcmp(szMode, "ui") != 0)
-        return LuaFail(L, "ORB::l_MapCollectGC", "ORB::IsUIRenderMode()", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "ORB::IsUIRenderMode()", LuaNeutral::Nil);
     return l_MapCollectGC(L);
 }
 
 const luaL_Reg g_DiagnosticsExports[] = {
-    {"GetMemoryInfo", l_GetMemoryInfo},
-    {"IsCFunction", l_IsCFunction},
+    LuaHand<"GetMemoryInfo", l_GetMemoryInfo>,
+    LuaHand<"IsCFunction", l_IsCFunction>,
     LuaFn<"ResetMemStats", Nothing, LuaNeutral::Nil>,
     LuaFn<"GetGameObjectStats", Zero, LuaNeutral::Nil>,
     LuaFn<"GetMaxStrIDMemoryStats", MaxStrIDMemory, LuaNeutral::Nil>,
     LuaFn<"GetChunkStats", ChunkStats, LuaNeutral::Nil>,
-    {"gettablesizes", l_gettablesizes},
+    LuaHand<"gettablesizes", l_gettablesizes>,
     LuaFn<"IsErrorRaised", False, LuaNeutral::Nil>,
     LuaFn<"ClearIgnoredErrors", ClearIgnoredErrors, LuaNeutral::Nil>,
     LuaFn<"IsDebuggerPresent", IsDebuggerPresent, LuaNeutral::Nil>,
     LuaFn<"GetRenderPerformanceStats", RenderPerformanceStats, LuaNeutral::Nil>,
-    {"PerformanceMarker", l_PerformanceMarker},
+    LuaHand<"PerformanceMarker", l_PerformanceMarker>,
     {"GetPerformanceMarkerElapsedTime", l_GetPerformanceMarkerElapsedTime},
     // Kept for the scripts that call them; they do nothing.
     LuaFn<"MemCheckpoint", Nothing, LuaNeutral::Nil>,
@@ -247,8 +247,8 @@ const luaL_Reg g_DiagnosticsExports[] = {
     {nullptr, nullptr}};
 
 const luaL_Reg g_DiagnosticsEntityExports[] = {
-    {"CompTables", l_CompTables},
-    {"MapCollectGC", l_MapCollectGCInUi},
+    LuaHand<"CompTables", l_CompTables>,
+    LuaHand<"MapCollectGC", l_MapCollectGCInUi>,
     LuaFn<"ExeChecksumAndTimestamp", ExeChecksumAndTimestamp, LuaNeutral::Nil>,
     // Kept for the scripts that call them; they do nothing.
     LuaFn<"TexLLDump", Nothing, LuaNeutral::Nil>,

@@ -187,12 +187,12 @@ int l_IsRenderModeChanging(lua_State* L)
     return 1;
 }
 
-int l_SetRenderMode(lua_State* L)
+int l_SetRenderMode(lua_State* L, const char* szLabel)
 {
     const char* szName = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szName);
     if (args.m_szError) {
-        return LuaFail(L, "ORB::l_SetRenderMode", args.m_szError, LuaNeutral::Nothing);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nothing);
     }
     if (!Shell().SetRenderMode(szName)) {
         std::string sMessage = std::string("Invalid render mode specified: ") + szName;
@@ -237,7 +237,7 @@ const luaL_Reg g_EngineApplicationExports[] = {
     LuaFn<"InitRenderEngine", ORB::InitRenderEngine, LuaNeutral::Nil>,
     LuaFn<"UpdateRenderEngineTime", UpdateRenderEngineTime, LuaNeutral::Nil>,
     {"IsRenderModeChanging", l_IsRenderModeChanging},
-    {"SetRenderMode", l_SetRenderMode},
+    LuaHand<"SetRenderMode", l_SetRenderMode>,
     {"GetRenderMode", l_GetRenderMode},
     LuaFn<"IsViewerApp", False, LuaNeutral::Nil>,
     LuaFn<"GetAppName", AppName, LuaNeutral::Nil>,

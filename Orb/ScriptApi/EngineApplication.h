@@ -41,7 +41,7 @@ int l_GetWindowDim(lua_State* L);
 int l_SetupDirectories(lua_State* L);
 int l_IsRenderModeChanging(lua_State* L);
 // "Invalid render mode specified: <name>" for a name that is no mode or while a change is pending.
-int l_SetRenderMode(lua_State* L);
+int l_SetRenderMode(lua_State* L, const char* szLabel);
 int l_GetRenderMode(lua_State* L);
 // Releases the script lock until the main thread has presented one more frame.
 int l_RenderFrame(lua_State* L);

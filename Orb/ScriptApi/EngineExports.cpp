@@ -58,13 +58,13 @@ const char* const s_EngineExportFuncsOrder[] = {
 const luaL_Reg s_EngineExportFuncsHere[] = {
     {"__InternalLuaAssertTest", l_InternalLuaAssertTest},
     {"GetMapPath", l_GetMapPath},
-    {"IntersectPolyWithCircle2D", l_IntersectPolyWithCircle2D},
-    {"IntersectPolyWithPoly2D", l_IntersectPolyWithPoly2D},
-    {"IntersectPolyWithSpline2D", l_IntersectPolyWithSpline2D},
-    {"GetPolyOrientation2D", l_GetPolyOrientation2D},
-    {"WriteScreenshot", l_WriteScreenshot},
+    LuaHand<"IntersectPolyWithCircle2D", l_IntersectPolyWithCircle2D>,
+    LuaHand<"IntersectPolyWithPoly2D", l_IntersectPolyWithPoly2D>,
+    LuaHand<"IntersectPolyWithSpline2D", l_IntersectPolyWithSpline2D>,
+    LuaHand<"GetPolyOrientation2D", l_GetPolyOrientation2D>,
+    LuaHand<"WriteScreenshot", l_WriteScreenshot>,
     {"ScreenshotWritten", l_ScreenshotWritten},
-    {"RotateTarga", l_RotateTarga},
+    LuaHand<"RotateTarga", l_RotateTarga>,
     {"EngineSaveGame", l_EngineSaveGame},
     {"EngineLoadGame", l_EngineLoadGame},
     {"LastSaveError", l_LastSaveError},
@@ -72,17 +72,16 @@ const luaL_Reg s_EngineExportFuncsHere[] = {
     {"EngineChangeMap", l_EngineChangeMap},
     {"quit", l_quit},
     {"IsQuitInProcess", l_IsQuitInProcess},
-    {"RequestPixel", l_RequestPixel},
+    LuaHand<"RequestPixel", l_RequestPixel>,
     {"ReturnPixel", l_ReturnPixel},
-    {"RotateObjectsAroundCenter", l_RotateObjectsAroundCenter},
-    {"CenterOfMasses", l_CenterOfMasses},
-    {"MinOrientedRectangle2D", l_MinOrientedRectangle2D},
+    LuaHand<"CenterOfMasses", l_CenterOfMasses>,
+    LuaHand<"MinOrientedRectangle2D", l_MinOrientedRectangle2D>,
     {nullptr, nullptr}};
 
 const luaL_Reg* const s_EngineExportFuncsParts[] = {
     g_DiagnosticsExports, g_EngineApplicationExports, g_EntityReloadExports, g_Geometry2DFunctionsExports,
     g_Geometry3DFunctionsExports, g_ScreenFunctionsExports, g_SystemFunctionsExports, g_TextFunctionsExports,
-    s_EngineExportFuncsHere, g_SceneFunctionsExports,
+    s_EngineExportFuncsHere, g_SceneFunctionsExports, g_ObjectWalkableExports,
 };
 
 const LuaTableInOrder g_EngineExportFuncs(s_EngineExportFuncsOrder, s_EngineExportFuncsParts);
@@ -111,25 +110,17 @@ const char* const s_EntityExportFuncsOrder[] = {
 };
 
 const luaL_Reg s_EntityExportFuncsHere[] = {
-    {"GetSummonPt", l_GetSummonPt},
-    {"DebugSetBlockPassPos", l_DebugSetBlockPassPos},
-    {"LowerTerrain", l_LowerTerrain},
     {"ReloadStaticClasses", l_ReloadStaticClasses},
     {"dbgReportObjectMemory", l_dbgReportObjectMemory},
-    {"GetWalkableObject", l_GetWalkableObject},
-    {"GetWalkableZ", l_GetWalkableZ},
-    {"GetWalkableZInRadius", l_GetWalkableZInRadius},
-    {"PassabilityConvexHull", l_PassabilityConvexHull},
-    {"CheckSetWalkState", l_CheckSetWalkState},
-    {"SetOrientaionTo", l_SetOrientaionTo},
-    {"ConvexHull2D", l_ConvexHull2D},
-    {"IsPointInsidePoly2D", l_IsPointInsidePoly2D},
-    {"OffsetConvexPoly2D", l_OffsetConvexPoly2D},
-    {"Poly2DGetCenter", l_Poly2DGetCenter},
-    {"Poly2DBoundingCircle", l_Poly2DBoundingCircle},
-    {"Poly2DBoundingBox", l_Poly2DBoundingBox},
-    {"Poly2DCenter", l_Poly2DCenter},
-    {"Poly2DTransform", l_Poly2DTransform},
+    LuaHand<"PassabilityConvexHull", l_PassabilityConvexHull>,
+    LuaHand<"ConvexHull2D", l_ConvexHull2D>,
+    LuaHand<"IsPointInsidePoly2D", l_IsPointInsidePoly2D>,
+    LuaHand<"OffsetConvexPoly2D", l_OffsetConvexPoly2D>,
+    LuaHand<"Poly2DGetCenter", l_Poly2DGetCenter>,
+    LuaHand<"Poly2DBoundingCircle", l_Poly2DBoundingCircle>,
+    LuaHand<"Poly2DBoundingBox", l_Poly2DBoundingBox>,
+    LuaHand<"Poly2DCenter", l_Poly2DCenter>,
+    LuaHand<"Poly2DTransform", l_Poly2DTransform>,
     {"GameObjectStats", l_GameObjectStats},
     {"MapObjectStats", l_MapObjectStats},
     {nullptr, nullptr}};
@@ -138,6 +129,7 @@ const luaL_Reg* const s_EntityExportFuncsParts[] = {
     g_DiagnosticsEntityExports, g_EngineApplicationEntityExports, g_EntityInfoEntityExports,
     g_Geometry2DFunctionsEntityExports, g_ScreenFunctionsEntityExports, g_SystemFunctionsEntityExports,
     g_TextFunctionsEntityExports, s_EntityExportFuncsHere, g_SceneFunctionsEntityExports,
+    g_ObjectWalkableEntityExports,
 };
 
 const LuaTableInOrder g_EntityExportFuncs(s_EntityExportFuncsOrder, s_EntityExportFuncsParts);

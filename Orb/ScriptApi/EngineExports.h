@@ -10,7 +10,7 @@ namespace ORB {
 // (application, window and frames, saving and loading, screenshots, system, diagnostics,
 // geometry) and g_EntityExportFuncs (entities, sky and scene, cursor picking, polygons). Each is
 // put together, in the order of its names, from the lines of the files that define its functions
-// (g_SystemFunctionsExports, ...). A binding built later joins its table at its own position.
+// (g_SystemFunctionsExports, ...). A new binding joins its table at its own position.
 extern const LuaTableInOrder g_EngineExportFuncs;
 extern const LuaTableInOrder g_EntityExportFuncs;
 

@@ -94,6 +94,19 @@ int LuaBindingSilentCount(lua_State* L)
     return LuaBinding<pfn, Label, pfnNeutral>(L);
 }
 
+// The table lines of those bindings, which report as "ORB::l_<script name>":
+//     LuaFnAtMost<"SetPos", SetPos, LuaNeutral::Nil, 3>,
+//     LuaFnSilentCount<"SetState", SetState, LuaNeutral::Nil, 2, 4>,
+// and of one whose reports have always named it otherwise:
+//     LuaBindAtMost<"TypeOfMoment", TypeOfMoment, "ORB::l_GetTypeOfMoment", LuaNeutral::False, 3>,
+template <LuaText Name, auto pfn, LuaNeutralFn pfnNeutral, int nMax>
+constexpr luaL_Reg LuaFnAtMost{Name.m_sz, &LuaBindingAtMost<pfn, LuaBindDetail::OwnLabel<Name>(), pfnNeutral, nMax>};
+template <LuaText Name, auto pfn, LuaText Label, LuaNeutralFn pfnNeutral, int nMax>
+constexpr luaL_Reg LuaBindAtMost{Name.m_sz, &LuaBindingAtMost<pfn, Label, pfnNeutral, nMax>};
+template <LuaText Name, auto pfn, LuaNeutralFn pfnNeutral, int nMin, int nMax>
+constexpr luaL_Reg LuaFnSilentCount{Name.m_sz,
+                                    &LuaBindingSilentCount<pfn, LuaBindDetail::OwnLabel<Name>(), pfnNeutral, nMin, nMax>};
+
 // Scripts number the animation channels 1..9; the world model 0..8.
 constexpr int32_t kScriptChannels = 9;
 inline bool IsScriptChannel(int32_t nChannel)

@@ -157,10 +157,10 @@ int HighestBit(uint32_t uMask)
 
 }  // namespace
 
-int l_GetAllEntities(lua_State* L)
+int l_GetAllEntities(lua_State* L, const char* szLabel)
 {
     if (lua_gettop(L) != 0)
-        return LuaFail(L, "ORB::l_GetAllEntities", "", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "", LuaNeutral::Nil);
     lua_newtable(L);
     for (int i = 0, n = GetEntityCount(); i < n; ++i) {
         lua_pushstring(L, GetEntityName(i).c_str());
@@ -170,12 +170,12 @@ int l_GetAllEntities(lua_State* L)
     return 1;
 }
 
-int l_GetInheritedEntities(lua_State* L)
+int l_GetInheritedEntities(lua_State* L, const char* szLabel)
 {
     ClassNameArg name;
     LuaArgs args = ReadLuaArgs<ClassNameArg>(L, name);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_GetInheritedEntities", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     lua_newtable(L);
     const int nTable = lua_gettop(L);
     // Each parent, then its own parents, depth first; a loop of parents ends at a name already listed.
@@ -206,7 +206,7 @@ int ZeroBox(lua_State* L)
 }
 }  // namespace
 
-int l_GetEntityNumSurfaces(lua_State* L)
+int l_GetEntityNumSurfaces(lua_State* L, const char* szLabel)
 {
     ClassNameArg name;
     int32_t nState = GetDefaultState();
@@ -214,7 +214,7 @@ int l_GetEntityNumSurfaces(lua_State* L)
     LuaArgs args = lua_gettop(L) == 3 ? ReadLuaArgs<ClassNameArg, int, unsigned>(L, name, nState, uMask)
                                       : ReadLuaArgs<ClassNameArg, unsigned>(L, name, uMask);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_GetEntityNumSurfaces", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     const int nType = HighestBit(uMask);
     Entity* pEntity = Find(name);
     int nCount = 0;
@@ -230,12 +230,12 @@ int MinusOne(lua_State* L)
 }
 }  // namespace
 
-int l_GetTerrainTextureFiles(lua_State* L)
+int l_GetTerrainTextureFiles(lua_State* L, const char* szLabel)
 {
     int32_t nType = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nType);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_GetTerrainTextureFiles", args.m_szError, LuaNeutral::Nothing);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nothing);
     if (nType < 0 || nType >= GetTerrainTypeCount())
         return 0;
     const TerrainTypeDef& def = GetTerrainTypeDef(nType);
@@ -249,13 +249,13 @@ int l_GetTerrainTextureFiles(lua_State* L)
     return 1;
 }
 
-int l_AddSurfacesTerrainRemap(lua_State* L)
+int l_AddSurfacesTerrainRemap(lua_State* L, const char* szLabel)
 {
     const char* szName = nullptr;
     LuaStackRef table;
     LuaArgs args = ReadLuaArgs<const char*, LuaTableArg>(L, szName, table);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_AddSurfacesTerrainRemap", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     std::map<int32_t, int32_t> pairs;
     lua_pushnil(L);
     while (lua_next(L, 2)) {
@@ -268,9 +268,9 @@ int l_AddSurfacesTerrainRemap(lua_State* L)
 }
 
 const luaL_Reg g_EntityInfoEntityExports[] = {
-    {"GetAllEntities", l_GetAllEntities},
-    {"GetInheritedEntities", l_GetInheritedEntities},
-    {"AddSurfacesTerrainRemap", l_AddSurfacesTerrainRemap},
+    LuaHand<"GetAllEntities", l_GetAllEntities>,
+    LuaHand<"GetInheritedEntities", l_GetInheritedEntities>,
+    LuaHand<"AddSurfacesTerrainRemap", l_AddSurfacesTerrainRemap>,
     LuaFn<"SetSurfacesTerrainRemap", SetSurfacesTerrainRemap, LuaNeutral::Nil>,
     LuaFn<"IsValidEntity", IsValid, LuaNeutral::Nil>,
     LuaFn<"IsEntityUnpacked", Unpacked, LuaNeutral::Nil>,
@@ -280,7 +280,7 @@ const luaL_Reg g_EntityInfoEntityExports[] = {
     LuaFn<"GetEntitySize", Size, LuaNeutral::False>,
     LuaFn<"GetEntityMaxSurfacesBox", MaxSurfacesBox, LuaNeutral::Nil>,
     LuaFn<"GetEntityMaxSurfacesRadius", MaxSurfacesRadius, LuaNeutral::Nil>,
-    {"GetEntityNumSurfaces", l_GetEntityNumSurfaces},
+    LuaHand<"GetEntityNumSurfaces", l_GetEntityNumSurfaces>,
     LuaFn<"SetEntityFadeDistances", SetFadeDistances, LuaNeutral::Nil>,
     LuaFn<"GetEntityFadeDistances", FadeDistances, LuaNeutral::Nil>,
     LuaBind<"GetStateName", StateName, "ORB::l_StateName", LuaNeutral::Nil>,
@@ -290,7 +290,7 @@ const luaL_Reg g_EntityInfoEntityExports[] = {
     LuaFn<"SetStateStepModifier", SetStepModifier, LuaNeutral::Nil>,
     LuaFn<"GetStateStepModifier", StepModifier, LuaNeutral::Nil>,
     LuaFn<"GetSpotNameByType", SpotNameByType, LuaNeutral::Nil>,
-    {"GetTerrainTextureFiles", l_GetTerrainTextureFiles},
+    LuaHand<"GetTerrainTextureFiles", l_GetTerrainTextureFiles>,
     {nullptr, nullptr}};
 
 }  // namespace ORB

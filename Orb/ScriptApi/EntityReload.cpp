@@ -90,12 +90,12 @@ const char* ReloadEntities(const char* szPath)
     return nullptr;
 }
 
-int l_ReloadEntities(lua_State* L)
+int l_ReloadEntities(lua_State* L, const char* szLabel)
 {
     const char* szPath = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szPath);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_ReloadEntities", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     if (const char* szErr = ReloadEntities(szPath))
         return LuaPushString(L, szErr);
     return 0;
@@ -151,7 +151,7 @@ const luaL_Reg g_EntityReloadExports[] = {
     LuaFn<"LoadBinAssets", LoadBinAssets, LuaNeutral::Nil>,
     LuaFn<"AreBinAssetsLoading", AreBinAssetsLoading, LuaNeutral::Nil>,
     {"ReloadEntitiesFromXml", l_ReloadEntitiesFromXml},
-    {"ReloadEntities", l_ReloadEntities},
+    LuaHand<"ReloadEntities", l_ReloadEntities>,
     LuaFn<"ReloadTextureHeaders", ReloadTextureHeaders, LuaNeutral::Nil>,
     LuaFn<"ForceReloadBinAssets", ForceReloadBinAssets, LuaNeutral::Nil>,
     {nullptr, nullptr}};

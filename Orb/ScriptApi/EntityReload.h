@@ -20,7 +20,7 @@ extern const luaL_Reg g_EntityReloadExports[];
 const char* ReloadEntities(const char* szPath);
 
 // ReloadEntities(path): nothing on success, else the error text.
-int l_ReloadEntities(lua_State* L);
+int l_ReloadEntities(lua_State* L, const char* szLabel);
 // ReloadEntitiesFromXml([folders]): the descriptions of the entities the script table "entities"
 // lists, read from the folders; the entities stay as they were when no description is found.
 int l_ReloadEntitiesFromXml(lua_State* L);

@@ -280,16 +280,15 @@ void BoundSegmentInBox(const Point& p1, const Point& p2, const TAV::Box& box, Po
     out2 = s;
 }
 
-int l_RasterizeLine(lua_State* L)
+int l_RasterizeLine(lua_State* L, const char* szLabel)
 {
-    static constexpr const char* kLabel = "ORB::l_RasterizeLine";
     Point p1, p2;
     LuaSkip skip;
     const LuaArgs args = ReadLuaArgs<Point, Point, LuaSkip>(L, p1, p2, skip);
     if (args.m_szError)
-        return LuaFail(L, kLabel, args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     if (lua_type(L, 3) != LUA_TFUNCTION)
-        return LuaFail(L, kLabel, "lua_type(L, 3) == LUA_TFUNCTION", LuaNeutral::False);
+        return LuaFail(L, szLabel, "lua_type(L, 3) == LUA_TFUNCTION", LuaNeutral::False);
     // A line of one cell has nowhere to go: the stepper would never reach its end.
     if (p1.x == p2.x && p1.y == p2.y)
         return 0;
@@ -308,14 +307,14 @@ int l_RasterizeLine(lua_State* L)
     return 0;
 }
 
-int l_BreadthFirstSearch(lua_State* L)
+int l_BreadthFirstSearch(lua_State* L, const char* szLabel)
 {
     Point start;
     int32_t nWidth = 0, nHeight = 0;
     LuaSkip skip;
     const LuaArgs args = ReadLuaArgs<Point, int, int, LuaSkip>(L, start, nWidth, nHeight, skip);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_BreadthFirstSearch", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     struct Cell {
         uint16_t x, y;
         int32_t nDepth;
@@ -371,9 +370,9 @@ const luaL_Reg g_Geometry2DFunctionsExports[] = {
 
 const luaL_Reg g_Geometry2DFunctionsEntityExports[] = {
     LuaFn<"CompDistances", CompDistances, LuaNeutral::False>,
-    {"BreadthFirstSearch", l_BreadthFirstSearch},
+    LuaHand<"BreadthFirstSearch", l_BreadthFirstSearch>,
     LuaFn<"EncodePointsToString", EncodePointsToString, LuaNeutral::Nil>,
-    {"RasterizeLine", l_RasterizeLine},
+    LuaHand<"RasterizeLine", l_RasterizeLine>,
     {nullptr, nullptr}};
 
 }  // namespace ORB

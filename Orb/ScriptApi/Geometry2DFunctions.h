@@ -29,8 +29,8 @@ void BoundSegmentInBox(const TAV::Point& p1, const TAV::Point& p2, const TAV::Bo
 //   IntersectLineWithLine2D, IntersectSegmentWithSegment2D, IntersectRayWithSegment2D, DistSegmentToSegment2D,
 //   IntersectLineWithCircle2D, IntersectSegmentWithCircle2D, ClosestPtPointSegment, ClosestPtPointRay, DistSegmentToPt,
 //   DistSegmentToPt2D, DistSegmentToPt2D2, IsBehind2D, CompDistances, BoundSegmentInBox
-int l_RasterizeLine(lua_State* L);
-int l_BreadthFirstSearch(lua_State* L);
+int l_RasterizeLine(lua_State* L, const char* szLabel);
+int l_BreadthFirstSearch(lua_State* L, const char* szLabel);
 //   EncodePointsToString
 
 }  // namespace ORB

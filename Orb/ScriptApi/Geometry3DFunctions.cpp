@@ -322,24 +322,24 @@ int l_IntersectTriangleWithCylinder(lua_State* L)
     return LuaPushBool(L, TAV::IntersectTriangleCylinder(t1, u, t2, t3, base, nLength, v, w, nRadius));
 }
 
-int l_IntersectRayWithBox(lua_State* L)
+int l_IntersectRayWithBox(lua_State* L, const char* szLabel)
 {
     // The second point is moved in place, as scripts have always relied on; a copy is returned.
     Point* pA = nullptr;
     Point* pB = nullptr;
     TAV::Box box;
     if (ReadLuaArgs<Point*, Point*, TAV::Box>(L, pA, pB, box).m_szError)
-        return LuaFail(L, "ORB::l_IntersectRayWithBox", g_szLuaArgMismatch, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Nil);
     IntersectRayWithBox(*pA, *pB, box);
     return LuaReturnPoint(L, *pB);
 }
 
-int l_IntersectRayWithObject(lua_State* L)
+int l_IntersectRayWithObject(lua_State* L, const char* szLabel)
 {
     Point p1, p2;
     ObjArg obj;
     if (const char* szErr = ReadLuaArgs<Point, Point, ObjArg>(L, p1, p2, obj).m_szError)
-        return LuaFail(L, "ORB::l_IntersectRayWithObject", szErr, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::Nil);
     GameObject* pObject = obj;
     if (!pObject->m_pEntity)
         return 0;
@@ -355,12 +355,12 @@ int l_IntersectRayWithObject(lua_State* L)
     return LuaReturnPoint(L, hit);
 }
 
-int l_IntersectRayWithObstacles(lua_State* L)
+int l_IntersectRayWithObstacles(lua_State* L, const char* szLabel)
 {
     Point p1, p2;
     int32_t nMask = 0;
     if (const char* szErr = ReadLuaArgs<Point, Point, int>(L, p1, p2, nMask).m_szError)
-        return LuaFail(L, "ORB::l_IntersectRayWithObstacles", szErr, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::Nil);
     std::optional<Point> terrainHit;
     if (const Terrain* pTerrain = GetCurrentTerrain()) {
         Vec3f out;
@@ -383,12 +383,12 @@ int l_IntersectRayWithObstacles(lua_State* L)
     return terrainHit ? 1 + LuaReturnPoint(L, *terrainHit) : 1;
 }
 
-int l_IntersectRayWithScafHeight(lua_State* L)
+int l_IntersectRayWithScafHeight(lua_State* L, const char* szLabel)
 {
     Point p1, p2;
     int32_t nMask = 0;
     if (const char* szErr = ReadLuaArgs<Point, Point, int>(L, p1, p2, nMask).m_szError)
-        return LuaFail(L, "ORB::l_IntersectRayWithScafHeight", szErr, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::Nil);
     EnumIntersectBuildingScafHeight visitor(p1, p2, uint32_t(nMask));
     if (IMap* pMap = CurrentMap())
         pMap->EnumCapsule(p1, p2, kScafHeightWidth, visitor);
@@ -399,18 +399,17 @@ int l_IntersectRayWithScafHeight(lua_State* L)
     return 2 + LuaReturnPoint(L, visitor.m_hit);
 }
 
-int l_IntersectCylinderWithObstacles(lua_State* L)
+int l_IntersectCylinderWithObstacles(lua_State* L, const char* szLabel)
 {
-    static constexpr const char* kLabel = "ORB::l_IntersectCylinderWithObstacles";
     Point p1, p2;
     int32_t nRadius = 0, nMask = 0, nSurfaces = kSurfCollision | kSurfWalk, nShortening = 0;
     const LuaArgs args =
         ReadLuaArgsOpt<Point, Point, int, int, int, int>(L, 3, p1, p2, nRadius, nMask, nSurfaces, nShortening);
     if (args.m_szError)
-        return LuaFail(L, kLabel, args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     std::vector<GameObject*> hits;
     if (!FindCylinderObstacles(p1, p2, nRadius, uint32_t(nMask), uint32_t(nSurfaces), nShortening, hits))
-        return LuaFail(L, kLabel, "nLength > 0", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "nLength > 0", LuaNeutral::Nil);
     if (hits.empty())
         return 0;
     LuaPushObjectList(L, hits);
@@ -445,13 +444,12 @@ int l_GetSurfaces(lua_State* L)
     return 1;
 }
 
-int l_OrientationToAxisAngle(lua_State* L)
+int l_OrientationToAxisAngle(lua_State* L, const char* szLabel)
 {
-    static constexpr const char* kLabel = "ORB::l_OrientationToAxisAngle";
     Point axes[3];
     int32_t nPrimary = 0;
     if (const char* szErr = ReadLuaArgs<Point, Point, Point, int>(L, axes[0], axes[1], axes[2], nPrimary).m_szError)
-        return LuaFail(L, kLabel, szErr, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::Nil);
     const Point* apGiven[3];
     int nGiven = 0;
     for (int i = 0; i < 3; ++i) {
@@ -460,50 +458,50 @@ int l_OrientationToAxisAngle(lua_State* L)
         nGiven += bGiven;
     }
     if (nGiven < 2)
-        return LuaFail(L, kLabel, "x && y || x && z || y && z", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "x && y || x && z || y && z", LuaNeutral::Nil);
     // The kept axis must be one of the three and given: the rotation is built around it.
     if (nPrimary < 1 || nPrimary > 3 || !apGiven[nPrimary - 1])
-        return LuaFail(L, kLabel, "primary axis given", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "primary axis given", LuaNeutral::Nil);
     Point axis;
     int32_t nAngle = 0;
     TAV::OrientationToAxisAngle(apGiven[0], apGiven[1], apGiven[2], nPrimary - 1, axis, nAngle);
     return LuaReturnPoint(L, axis) + LuaPushInt(L, nAngle);
 }
 
-int l_ComposeRotation(lua_State* L)
+int l_ComposeRotation(lua_State* L, const char* szLabel)
 {
     Point axis1, axis2;
     int32_t nAngle1 = 0, nAngle2 = 0;
     if (const char* szErr = ReadLuaArgs<Point, int, Point, int>(L, axis1, nAngle1, axis2, nAngle2).m_szError)
-        return LuaFail(L, "ORB::l_ComposeRotation", szErr, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::Nil);
     Point axis;
     int32_t nAngle = 0;
     TAV::ComposeRotation(axis1, nAngle2, nAngle, axis, axis2, nAngle1);
     return LuaReturnPoint(L, axis) + LuaPushInt(L, nAngle);
 }
 
-int l_GetRotationBetweenObjects(lua_State* L)
+int l_GetRotationBetweenObjects(lua_State* L, const char* szLabel)
 {
     ObjArg a, b;
     if (const char* szErr = ReadLuaArgs<ObjArg, ObjArg>(L, a, b).m_szError)
-        return LuaFail(L, "ORB::l_GetRotationBetweenObjects", szErr, LuaNeutral::False);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::False);
     LuaPushQuaternion(L, GameObject::GetRotationBetween(a, b));
     return 1;
 }
 
 const luaL_Reg g_Geometry3DFunctionsExports[] = {
-    {"IntersectRayWithBox", l_IntersectRayWithBox},
+    LuaHand<"IntersectRayWithBox", l_IntersectRayWithBox>,
     LuaFn<"IntersectSegmentCylinder", IntersectSegmentCylinderBinding, LuaNeutral::False>,
-    {"IntersectRayWithObstacles", l_IntersectRayWithObstacles},
-    {"IntersectRayWithObject", l_IntersectRayWithObject},
-    {"IntersectRayWithScafHeight", l_IntersectRayWithScafHeight},
-    {"IntersectCylinderWithObstacles", l_IntersectCylinderWithObstacles},
-    {"ComposeRotation", l_ComposeRotation},
-    {"OrientationToAxisAngle", l_OrientationToAxisAngle},
+    LuaHand<"IntersectRayWithObstacles", l_IntersectRayWithObstacles>,
+    LuaHand<"IntersectRayWithObject", l_IntersectRayWithObject>,
+    LuaHand<"IntersectRayWithScafHeight", l_IntersectRayWithScafHeight>,
+    LuaHand<"IntersectCylinderWithObstacles", l_IntersectCylinderWithObstacles>,
+    LuaHand<"ComposeRotation", l_ComposeRotation>,
+    LuaHand<"OrientationToAxisAngle", l_OrientationToAxisAngle>,
     {"GetSurfaces", l_GetSurfaces},
     {"IntersectTriangleWithCylinder", l_IntersectTriangleWithCylinder},
     LuaBind<"GetCylinderUnitVectors", GetCylinderUnitVectors, "ORB::lua_GetCylinderUnitVectors", LuaNeutral::False>,
-    {"GetRotationBetweenObjects", l_GetRotationBetweenObjects},
+    LuaHand<"GetRotationBetweenObjects", l_GetRotationBetweenObjects>,
     {nullptr, nullptr}};
 
 }  // namespace ORB

@@ -26,14 +26,14 @@ void IntersectRayWithBox(const TAV::Point& a, TAV::Point& b, const TAV::Box& box
 
 //   IntersectSegmentCylinder, GetCylinderUnitVectors
 int l_IntersectTriangleWithCylinder(lua_State* L);
-int l_IntersectRayWithBox(lua_State* L);
-int l_IntersectRayWithObject(lua_State* L);
-int l_IntersectRayWithObstacles(lua_State* L);
-int l_IntersectRayWithScafHeight(lua_State* L);
-int l_IntersectCylinderWithObstacles(lua_State* L);
+int l_IntersectRayWithBox(lua_State* L, const char* szLabel);
+int l_IntersectRayWithObject(lua_State* L, const char* szLabel);
+int l_IntersectRayWithObstacles(lua_State* L, const char* szLabel);
+int l_IntersectRayWithScafHeight(lua_State* L, const char* szLabel);
+int l_IntersectCylinderWithObstacles(lua_State* L, const char* szLabel);
 int l_GetSurfaces(lua_State* L);
-int l_OrientationToAxisAngle(lua_State* L);
-int l_ComposeRotation(lua_State* L);
-int l_GetRotationBetweenObjects(lua_State* L);
+int l_OrientationToAxisAngle(lua_State* L, const char* szLabel);
+int l_ComposeRotation(lua_State* L, const char* szLabel);
+int l_GetRotationBetweenObjects(lua_State* L, const char* szLabel);
 
 }  // namespace ORB

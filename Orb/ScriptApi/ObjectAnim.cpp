@@ -451,36 +451,6 @@ bool IsEntityAnimLooping(EntityNameArg entity, StateArg state)
 
 // ---- Bindings ----
 
-int l_SetState(lua_State* L)
-{
-    return LuaBindingSilentCount<SetState, "ORB::l_SetState", LuaNeutral::Nil, 2, 4>(L);
-}
-
-int l_SetAnim(lua_State* L)
-{
-    return LuaBindingSilentCount<SetAnim, "ORB::l_SetAnim", LuaNeutral::Nil, 3, 6>(L);
-}
-
-int l_SetAnimPhase(lua_State* L)
-{
-    return LuaBindingAtMost<SetAnimPhase, "ORB::l_SetAnimPhase", LuaNeutral::Nil, 3>(L);
-}
-
-int l_SetAnimStartTime(lua_State* L)
-{
-    return LuaBindingAtMost<SetAnimStartTime, "ORB::l_SetAnimStartTime", LuaNeutral::Nil, 3>(L);
-}
-
-int l_SetAnimSpeed(lua_State* L)
-{
-    return LuaBindingSilentCount<SetAnimSpeed, "ORB::l_SetAnimSpeed", LuaNeutral::Nil, 3, 4>(L);
-}
-
-int l_SetAnimWeight(lua_State* L)
-{
-    return LuaBindingSilentCount<SetAnimWeight, "ORB::l_SetAnimWeight", LuaNeutral::Nil, 3, 4>(L);
-}
-
 int l_SetAnimMask(lua_State* L)
 {
     return SetAnimMaskReal(L, false);
@@ -491,83 +461,38 @@ int l_SetAnimMaskInverse(lua_State* L)
     return SetAnimMaskReal(L, true);
 }
 
-int l_GetAnim(lua_State* L)
+int l_GetAnim(lua_State* L, const char* szLabel)
 {
     ObjArg obj;
     int32_t nChannel = 1;
     if (const char* szErr = ReadObjChannel(L, obj, nChannel))
-        return LuaFail(L, "ORB::l_GetAnim", szErr, ObjNeutral::MinusOne);
+        return LuaFail(L, szLabel, szErr, ObjNeutral::MinusOne);
     if (!IsScriptChannel(nChannel))
-        return LuaFail(L, "ORB::l_GetAnim", g_szBadChannel, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szBadChannel, LuaNeutral::Nil);
     return LuaPushInt(L, obj->GetAnimState(nChannel - 1));
 }
 
-int l_GetAnimFlags(lua_State* L)
+int l_GetAnimFlags(lua_State* L, const char* szLabel)
 {
     ObjArg obj;
     int32_t nChannel = 1;
     if (const char* szErr = ReadObjChannel(L, obj, nChannel))
-        return LuaFail(L, "ORB::l_GetAnimFlags", szErr, ObjNeutral::MinusOne);
+        return LuaFail(L, szLabel, szErr, ObjNeutral::MinusOne);
     if (!IsScriptChannel(nChannel))
-        return LuaFail(L, "ORB::l_GetAnimFlags", g_szBadChannel, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szBadChannel, LuaNeutral::Nil);
     return LuaPushInt(L, obj->GetAnimFlags(nChannel - 1));
 }
 
-int l_IsAnimLooping(lua_State* L)
+int l_IsAnimLooping(lua_State* L, const char* szLabel)
 {
     ObjArg obj;
     int32_t nChannel = 1;
     if (const char* szErr = ReadObjChannel(L, obj, nChannel))
-        return LuaFail(L, "ORB::l_IsAnimLooping", szErr, True);
+        return LuaFail(L, szLabel, szErr, True);
     if (!IsScriptChannel(nChannel))
-        return LuaFail(L, "ORB::l_IsAnimLooping", g_szBadChannel, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szBadChannel, LuaNeutral::Nil);
     const int nState = obj->GetAnimState(nChannel - 1);
     return LuaPushBool(L, obj->m_pEntity && nState >= 0 && obj->m_pEntity->IsAnimLooping(nState));
-}
-
-int l_GetAnimPhase(lua_State* L)
-{
-    return LuaBindingAtMost<GetAnimPhase, "ORB::l_GetAnimPhase", LuaNeutral::Zero, 2>(L);
-}
-
-int l_GetAnimSpeed(lua_State* L)
-{
-    return LuaBindingAtMost<GetAnimSpeed, "ORB::l_GetAnimSpeed", LuaNeutral::Zero, 2>(L);
-}
-
-int l_GetAnimWeight(lua_State* L)
-{
-    return LuaBindingAtMost<GetAnimWeight, "ORB::l_GetAnimWeight", LuaNeutral::Zero, 2>(L);
-}
-
-int l_GetAnimStartTime(lua_State* L)
-{
-    return LuaBindingAtMost<GetAnimStartTime, "ORB::l_GetAnimStartTime", LuaNeutral::Zero, 2>(L);
-}
-
-int l_GetAnimDebug(lua_State* L)
-{
-    return LuaBindingAtMost<GetAnimDebug, "ORB::l_GetAnimDebug", LuaNeutral::Zero, 2>(L);
-}
-
-int l_GetAnimMomentsCount(lua_State* L)
-{
-    return LuaBindingAtMost<GetAnimMomentsCount, "ORB::l_GetAnimMomentsCount", ObjNeutral::MinusOne, 3>(L);
-}
-
-int l_GetAnimMoment(lua_State* L)
-{
-    return LuaBindingAtMost<GetAnimMoment, "ORB::l_GetAnimMoment", LuaNeutral::False, 4>(L);
-}
-
-int l_TypeOfMoment(lua_State* L)
-{
-    return LuaBindingAtMost<TypeOfMoment, "ORB::l_GetTypeOfMoment", LuaNeutral::False, 3>(L);
-}
-
-int l_TimeToMoment(lua_State* L)
-{
-    return LuaBindingAtMost<TimeToMoment, "ORB::l_GetTimeToMoment", LuaNeutral::False, 4>(L);
 }
 
 int l_TimeToAnimEnd(lua_State* L)
@@ -587,9 +512,8 @@ int l_TimeToAnimEnd(lua_State* L)
     return LuaPushInt(L, obj->TimeToAnimEnd(nChannel - 1));
 }
 
-int l_GetStepVector(lua_State* L)
+int l_GetStepVector(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_GetStepVector";
     const int nTop = lua_gettop(L);
     ObjArg obj;
     StateArg state;
@@ -610,9 +534,8 @@ int l_GetStepVector(lua_State* L)
     return LuaReturnPoint(L, obj->m_pEntity->GetStepVector(state, nAngle, nStart, nSpan, nPercent, obj->IsMirrored()));
 }
 
-int l_IsStaticAnim(lua_State* L)
+int l_IsStaticAnim(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_IsStaticAnim";
     if (lua_gettop(L) == 1) {
         ObjArg obj;
         if (LuaArgs args = ReadLuaArgs<ObjArg>(L, obj); args.m_szError)
@@ -626,9 +549,8 @@ int l_IsStaticAnim(lua_State* L)
     return LuaPushBool(L, IsStaticAnimOf(entity, nState));
 }
 
-int l_GetAnimDuration(lua_State* L)
+int l_GetAnimDuration(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_GetAnimDuration";
     ObjArg obj;
     StateArg state;
     if (lua_gettop(L) == 1) {
@@ -644,9 +566,8 @@ int l_GetAnimDuration(lua_State* L)
     return LuaPushInt(L, entity->HasState(state) ? entity->GetAnimDuration(state) : 0);
 }
 
-int l_GetStepLength(lua_State* L)
+int l_GetStepLength(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_GetStepLength";
     const int nTop = lua_gettop(L);
     if (nTop != 1 && nTop != 2)
         return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Zero);
@@ -691,7 +612,7 @@ int l_GetEntityStepVector(lua_State* L)
 }
 
 const luaL_Reg g_ObjectAnimMethods[] = {
-    {"SetState", l_SetState},
+    LuaFnSilentCount<"SetState", SetState, LuaNeutral::Nil, 2, 4>,
     LuaFn<"GetState", GetState, ObjNeutral::MinusOne>,
     {"SetAnimMask", l_SetAnimMask},
     {"SetAnimMaskInverse", l_SetAnimMaskInverse},
@@ -703,26 +624,26 @@ const luaL_Reg g_ObjectAnimMethods[] = {
     LuaFn<"ChangeEntity", ChangeEntity, LuaNeutral::Nil>,
     LuaFn<"GetAnimSpeedModifier", GetAnimSpeedModifier, LuaNeutral::Zero>,
     LuaFn<"SetAnimSpeedModifier", SetAnimSpeedModifier, LuaNeutral::Nil>,
-    {"GetStepVector", l_GetStepVector},
-    {"GetAnim", l_GetAnim},
-    {"GetAnimFlags", l_GetAnimFlags},
-    {"IsAnimLooping", l_IsAnimLooping},
-    {"GetAnimWeight", l_GetAnimWeight},
-    {"GetAnimSpeed", l_GetAnimSpeed},
-    {"GetAnimStartTime", l_GetAnimStartTime},
-    {"GetAnimPhase", l_GetAnimPhase},
-    {"GetAnimDebug", l_GetAnimDebug},
+    LuaHand<"GetStepVector", l_GetStepVector>,
+    LuaHand<"GetAnim", l_GetAnim>,
+    LuaHand<"GetAnimFlags", l_GetAnimFlags>,
+    LuaHand<"IsAnimLooping", l_IsAnimLooping>,
+    LuaFnAtMost<"GetAnimWeight", GetAnimWeight, LuaNeutral::Zero, 2>,
+    LuaFnAtMost<"GetAnimSpeed", GetAnimSpeed, LuaNeutral::Zero, 2>,
+    LuaFnAtMost<"GetAnimStartTime", GetAnimStartTime, LuaNeutral::Zero, 2>,
+    LuaFnAtMost<"GetAnimPhase", GetAnimPhase, LuaNeutral::Zero, 2>,
+    LuaFnAtMost<"GetAnimDebug", GetAnimDebug, LuaNeutral::Zero, 2>,
     LuaFn<"HasAnim", HasAnim, ObjNeutral::MinusOne>,
     LuaFn<"FindAnimChannel", FindAnimChannel, ObjNeutral::MinusOne>,
-    {"SetAnim", l_SetAnim},
-    {"SetAnimWeight", l_SetAnimWeight},
-    {"SetAnimSpeed", l_SetAnimSpeed},
-    {"SetAnimStartTime", l_SetAnimStartTime},
-    {"SetAnimPhase", l_SetAnimPhase},
+    LuaFnSilentCount<"SetAnim", SetAnim, LuaNeutral::Nil, 3, 6>,
+    LuaFnSilentCount<"SetAnimWeight", SetAnimWeight, LuaNeutral::Nil, 3, 4>,
+    LuaFnSilentCount<"SetAnimSpeed", SetAnimSpeed, LuaNeutral::Nil, 3, 4>,
+    LuaFnAtMost<"SetAnimStartTime", SetAnimStartTime, LuaNeutral::Nil, 3>,
+    LuaFnAtMost<"SetAnimPhase", SetAnimPhase, LuaNeutral::Nil, 3>,
     LuaFn<"SetRandAnimPhase", SetRandAnimPhase, LuaNeutral::Nil>,
     LuaFn<"ClearAnim", ClearAnim, LuaNeutral::Nil>,
-    {"TimeToMoment", l_TimeToMoment},
-    {"TypeOfMoment", l_TypeOfMoment},
+    LuaBindAtMost<"TimeToMoment", TimeToMoment, "ORB::l_GetTimeToMoment", LuaNeutral::False, 4>,
+    LuaBindAtMost<"TypeOfMoment", TypeOfMoment, "ORB::l_GetTypeOfMoment", LuaNeutral::False, 3>,
     {nullptr, nullptr}};
 
 const luaL_Reg g_ObjectAnimGlobals[] = {
@@ -734,14 +655,14 @@ const luaL_Reg g_ObjectAnimEntityQueries[] = {
     LuaFn<"HasState", HasState, LuaNeutral::False>,
     LuaFn<"GetNumStates", GetNumStates, LuaNeutral::Zero>,
     LuaFn<"EnumValidStates", EnumValidStates, EmptyTable>,
-    {"GetAnimMoment", l_GetAnimMoment},
+    LuaFnAtMost<"GetAnimMoment", GetAnimMoment, LuaNeutral::False, 4>,
     LuaFn<"GetAnimMomentType", GetAnimMomentType, LuaNeutral::False>,
-    {"GetAnimMomentsCount", l_GetAnimMomentsCount},
-    {"IsStaticAnim", l_IsStaticAnim},
+    LuaFnAtMost<"GetAnimMomentsCount", GetAnimMomentsCount, ObjNeutral::MinusOne, 3>,
+    LuaHand<"IsStaticAnim", l_IsStaticAnim>,
     LuaFn<"GetStates", GetStates, EmptyTable>,
     LuaFn<"GetStateMoments", GetStateMoments, EmptyTable>,
-    {"GetAnimDuration", l_GetAnimDuration},
-    {"GetStepLength", l_GetStepLength},
+    LuaHand<"GetAnimDuration", l_GetAnimDuration>,
+    LuaHand<"GetStepLength", l_GetStepLength>,
     {nullptr, nullptr}};
 
 }  // namespace ORB

@@ -222,11 +222,11 @@ int l_DetachObject(lua_State* L)
     return 0;
 }
 
-int l_GetAttach(lua_State* L)
+int l_GetAttach(lua_State* L, const char* szLabel)
 {
     ObjArg obj;
     if (LuaArgs args = ReadLuaArgs<ObjArg, LuaSkip>(L, obj, LuaSkip{}); args.m_szError)
-        return LuaFail(L, "ORB::l_GetAttach", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     if (lua_type(L, 2) == LUA_TNUMBER) {
         const int32_t nIndex = int32_t(lua_tointeger(L, 2));
         int32_t n = 0;
@@ -239,7 +239,7 @@ int l_GetAttach(lua_State* L)
     }
     TAV::StrID name;
     if (const char* szErr = LuaGetInternedString(2, L, name))
-        return LuaFail(L, "ORB::l_GetAttach", szErr, LuaNeutral::False);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::False);
     int nPushed = 0;
     for (GameObject* p = FirstChild(obj); p; p = NextSibling(p))
         if (PassesClassFilter(p, name)) {
@@ -250,11 +250,11 @@ int l_GetAttach(lua_State* L)
     return nPushed;
 }
 
-int l_GetAttaches(lua_State* L)
+int l_GetAttaches(lua_State* L, const char* szLabel)
 {
     ObjArg obj;
     if (LuaArgs args = ReadLuaArgsOpt<ObjArg, LuaSkip>(L, 1, obj, LuaSkip{}); args.m_szError || lua_gettop(L) > 2)
-        return LuaFail(L, "ORB::l_GetAttaches", g_szLuaArgMismatch, LuaNeutral::False);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::False);
     std::vector<GameObject*> children;
     if (lua_gettop(L) == 1) {
         for (GameObject* p = FirstChild(obj); p; p = NextSibling(p))
@@ -268,7 +268,7 @@ int l_GetAttaches(lua_State* L)
     } else {
         TAV::StrID name;
         if (const char* szErr = LuaGetInternedString(2, L, name))
-            return LuaFail(L, "ORB::l_GetAttaches", szErr, LuaNeutral::False);
+            return LuaFail(L, szLabel, szErr, LuaNeutral::False);
         for (GameObject* p = FirstChild(obj); p; p = NextSibling(p))
             if (PassesClassFilter(p, name))
                 children.push_back(p);
@@ -277,12 +277,12 @@ int l_GetAttaches(lua_State* L)
     return 1;
 }
 
-int l_DestroyAttaches(lua_State* L)
+int l_DestroyAttaches(lua_State* L, const char* szLabel)
 {
     ObjArg obj;
     ClassNameArg cls;
     if (LuaArgs args = ReadLuaArgsOpt<ObjArg, ClassNameArg>(L, 1, obj, cls); args.m_szError || lua_gettop(L) > 2)
-        return LuaFail(L, "ORB::l_DestroyAttaches", g_szLuaArgMismatch, LuaNeutral::False);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::False);
     const bool bFilter = lua_gettop(L) == 2;
     RealmDeferral deferral;
     for (GameObject* p = FirstChild(obj); p;) {
@@ -297,16 +297,16 @@ int l_DestroyAttaches(lua_State* L)
     return 0;
 }
 
-int l_GetParent(lua_State* L)
+int l_GetParent(lua_State* L, const char* szLabel)
 {
     ObjArg obj;
     if (LuaArgs args = ReadLuaArgs<ObjArg>(L, obj); args.m_szError)
-        return LuaFail(L, "ORB::l_GetParent", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     LuaPushObject(L, ParentOf(obj));
     return 1;
 }
 
-int l_SetLookatTarget(lua_State* L)
+int l_SetLookatTarget(lua_State* L, const char* szLabel)
 {
     // (obj, name, object, spot, time) follows a spot of another object; (obj, name, point, time)
     // a fixed point.
@@ -316,7 +316,7 @@ int l_SetLookatTarget(lua_State* L)
         Point pt;
         int32_t nTime = 0;
         if (LuaArgs args = ReadLuaArgs<ObjArg, const char*, Point, int>(L, obj, szName, pt, nTime); args.m_szError)
-            return LuaFail(L, "ORB::l_SetLookatTarget", args.m_szError, LuaNeutral::False);
+            return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
         GameObject::SetLookatTarget(obj, TAV::StrID(szName), nTime, pt);
         return 0;
     }
@@ -326,7 +326,7 @@ int l_SetLookatTarget(lua_State* L)
     if (LuaArgs args = ReadLuaArgs<ObjArg, const char*, GameObject*, EntitySpotArg, int>(L, obj, szName, pOther,
                                                                                         spot, nTime);
         args.m_szError)
-        return LuaFail(L, "ORB::l_SetLookatTarget", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     GameObject::SetLookatTargetObject(obj, TAV::StrID(szName), spot.m_nSpot, nTime, pOther);
     return 0;
 }
@@ -336,19 +336,19 @@ const luaL_Reg g_ObjectAttachMethods[] = {
     {"Detach", l_DetachObject},
     LuaFn<"SetAtSpot", SetAtSpot, ObjNeutral::InvalidParameter>,
     LuaFn<"GetNumAttaches", GetNumAttaches, LuaNeutral::Zero>,
-    {"GetAttach", l_GetAttach},
+    LuaHand<"GetAttach", l_GetAttach>,
     LuaFn<"GetAttachSpot", GetAttachSpot, ObjNeutral::MinusOne>,
-    {"GetAttaches", l_GetAttaches},
-    {"DestroyAttaches", l_DestroyAttaches},
+    LuaHand<"GetAttaches", l_GetAttaches>,
+    LuaHand<"DestroyAttaches", l_DestroyAttaches>,
     LuaFn<"CanAttach", CanAttach, LuaNeutral::False>,
-    {"GetParent", l_GetParent},
+    LuaHand<"GetParent", l_GetParent>,
     LuaFn<"SetAttachOffset", SetAttachOffset, LuaNeutral::Zero>,
     LuaFn<"SetAttachAxis", SetAttachAxis, LuaNeutral::Zero>,
     LuaFn<"SetAttachAngle", SetAttachAngle, LuaNeutral::Zero>,
     LuaFn<"GetOffsetPos", GetOffsetPos, ObjNeutral::ZeroPoint>,
     LuaFn<"GetOffsetAxis", GetOffsetAxis, ObjNeutral::ZeroPoint>,
     LuaFn<"GetOffsetAngle", GetOffsetAngle, LuaNeutral::Zero>,
-    {"SetLookatTarget", l_SetLookatTarget},
+    LuaHand<"SetLookatTarget", l_SetLookatTarget>,
     LuaFn<"SetLookatAxes", SetLookatAxes, LuaNeutral::False>,
     LuaFn<"RemoveLookatTarget", RemoveLookatTarget, LuaNeutral::False>,
     LuaFn<"SetLookatConstraints", SetLookatConstraints, LuaNeutral::False>,

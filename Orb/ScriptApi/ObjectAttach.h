@@ -18,15 +18,15 @@ int l_DetachObject(lua_State* L);
 //   SetAtSpot, GetNumAttaches
 // GetAttach(obj, i): the i-th child (from 1) or nothing; GetAttach(obj, class): every child of
 // the class (or of that particle system) as separate results.
-int l_GetAttach(lua_State* L);
+int l_GetAttach(lua_State* L, const char* szLabel);
 //   GetAttachSpot
 // All children, or those of a class name or of any of an array of class names, as an objlist.
-int l_GetAttaches(lua_State* L);
-int l_DestroyAttaches(lua_State* L);
+int l_GetAttaches(lua_State* L, const char* szLabel);
+int l_DestroyAttaches(lua_State* L, const char* szLabel);
 //   CanAttach
-int l_GetParent(lua_State* L);
+int l_GetParent(lua_State* L, const char* szLabel);
 //   SetAttachOffset, SetAttachAxis, SetAttachAngle, GetOffsetPos, GetOffsetAxis, GetOffsetAngle
-int l_SetLookatTarget(lua_State* L);
+int l_SetLookatTarget(lua_State* L, const char* szLabel);
 //   SetLookatAxes, RemoveLookatTarget, SetLookatConstraints, IsLookAtTargetSet
 
 }  // namespace ORB

@@ -248,29 +248,29 @@ bool SameClass(GameObject* a, GameObject* b)
 
 }  // namespace
 
-int l_GetGameFlags(lua_State* L)
+int l_GetGameFlags(lua_State* L, const char* szLabel)
 {
-    return GetFlags(L, "ORB::l_GetGameFlags", &GameObject::m_gameFlags);
+    return GetFlags(L, szLabel, &GameObject::m_gameFlags);
 }
 
-int l_GetEnumFlags(lua_State* L)
+int l_GetEnumFlags(lua_State* L, const char* szLabel)
 {
-    return GetFlags(L, "ORB::l_GetEnumFlags", &GameObject::m_enumFlags);
+    return GetFlags(L, szLabel, &GameObject::m_enumFlags);
 }
 
-int l_GetClassFlags(lua_State* L)
+int l_GetClassFlags(lua_State* L, const char* szLabel)
 {
-    return GetFlags(L, "ORB::l_GetClassFlags", &GameObject::m_classFlags);
+    return GetFlags(L, szLabel, &GameObject::m_classFlags);
 }
 
-int l_GetCollectionRelation(lua_State* L)
+int l_GetCollectionRelation(lua_State* L, const char* szLabel)
 {
     ObjArg obj;
     CollectionArg c;
     if (LuaArgs args = ReadLuaArgs<ObjArg, CollectionArg>(L, obj, c); args.m_szError)
-        return LuaFail(L, "ORB::l_GetCollectionRelation", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     if (CollectionChainLoops(obj->m_collection))
-        return LuaFail(L, "ORB::l_GetCollectionRelation", g_szCollectionLoop, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szCollectionLoop, LuaNeutral::Nil);
     switch (GetCollectionRelation(obj, c.m_n)) {
     case 1:
         return LuaPushString(L, "child");
@@ -295,13 +295,13 @@ int l_SetSavedCollection(lua_State* L)
     return 0;
 }
 
-int l_GetSubCollections(lua_State* L)
+int l_GetSubCollections(lua_State* L, const char* szLabel)
 {
     CollectionArg c;
     if (LuaArgs args = ReadLuaArgs<CollectionArg>(L, c); args.m_szError)
-        return LuaFail(L, "ORB::l_GetSubCollections", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     if (CollectionChainLoops(c.m_n))
-        return LuaFail(L, "ORB::l_GetSubCollections", g_szCollectionLoop, LuaNeutral::False);
+        return LuaFail(L, szLabel, g_szCollectionLoop, LuaNeutral::False);
     std::vector<uint16_t> subs;
     GetSubCollections(c.m_n, subs);
     std::vector<int32_t> values(subs.begin(), subs.end());
@@ -404,24 +404,24 @@ int l_MatchRotation(lua_State* L)
 }
 
 const luaL_Reg g_ObjectFlagsMethods[] = {
-    {"GetGameFlags", l_GetGameFlags},
+    LuaHand<"GetGameFlags", l_GetGameFlags>,
     LuaBind<"SetGameFlags", SetGameFlags, "ORB::l_SetFlags", LuaNeutral::Nil>,
     LuaBind<"SetHierarchyGameFlags", SetHierarchyGameFlags, "ORB::l_SetHierarchyFlags", LuaNeutral::Nil>,
     LuaBind<"ClearGameFlags", ClearGameFlags, "ORB::l_ClearFlags", LuaNeutral::Nil>,
     LuaBind<"ClearHierarchyGameFlags", ClearHierarchyGameFlags, "ORB::l_ClearHierarchyFlags", LuaNeutral::Nil>,
-    {"GetEnumFlags", l_GetEnumFlags},
+    LuaHand<"GetEnumFlags", l_GetEnumFlags>,
     LuaFn<"SetEnumFlags", SetEnumFlags, LuaNeutral::Nil>,
     LuaFn<"SetHierarchyEnumFlags", SetHierarchyEnumFlags, LuaNeutral::Nil>,
     LuaFn<"ClearEnumFlags", ClearEnumFlags, LuaNeutral::Nil>,
     LuaFn<"ClearHierarchyEnumFlags", ClearHierarchyEnumFlags, LuaNeutral::Nil>,
-    {"GetClassFlags", l_GetClassFlags},
+    LuaHand<"GetClassFlags", l_GetClassFlags>,
     LuaBind<"_SetCollectionIndex", SetCollectionIndex, "ORB::l_SetCollectionIndex", LuaNeutral::Nil>,
     LuaFn<"GetCollectionIndex", GetCollectionIndex, LuaNeutral::Nil>,
-    {"GetCollectionRelation", l_GetCollectionRelation},
+    LuaHand<"GetCollectionRelation", l_GetCollectionRelation>,
     {nullptr, nullptr}};
 
 const luaL_Reg g_ObjectFlagsCollectionFuncs[] = {
-    {"GetSubCollections", l_GetSubCollections},
+    LuaHand<"GetSubCollections", l_GetSubCollections>,
     LuaBind<"GetRoot", CollectionRoot, "ORB::l_GetCollectionRoot", LuaNeutral::Nil>,
     {"_Lock", l_LockCollection},
     {"GetLockedCollectionIndex", l_GetLockedCollectionIndex},

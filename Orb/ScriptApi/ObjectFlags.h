@@ -31,22 +31,22 @@ void TogglePersistentFlags(GameObject* pObject, uint32_t uGameBits, uint32_t uEn
 uint32_t PersistentGameFlagDiffs(const GameObject* pObject);
 uint32_t PersistentEnumFlagDiffs(const GameObject* pObject);
 
-int l_GetGameFlags(lua_State* L);
+int l_GetGameFlags(lua_State* L, const char* szLabel);
 //   SetGameFlags, SetHierarchyGameFlags, ClearGameFlags, ClearHierarchyGameFlags
-int l_GetEnumFlags(lua_State* L);
+int l_GetEnumFlags(lua_State* L, const char* szLabel);
 //   SetEnumFlags, SetHierarchyEnumFlags
 // Refuses the live bit: "!(flags & efAlive)", nothing cleared.
 //   ClearEnumFlags, ClearHierarchyEnumFlags
-int l_GetClassFlags(lua_State* L);
+int l_GetClassFlags(lua_State* L, const char* szLabel);
 //   _SetCollectionIndex, GetCollectionIndex
-int l_GetCollectionRelation(lua_State* L);
+int l_GetCollectionRelation(lua_State* L, const char* szLabel);
 //   GetClassEnumFlags, GetClassGameFlags, GetClassClassFlags
 // Act on the object last placed by PlaceAndInit3.
 int l_OverridePersistentFlags(lua_State* L);
 int l_SetSavedCollection(lua_State* L);
 
 // The collection table.
-int l_GetSubCollections(lua_State* L);
+int l_GetSubCollections(lua_State* L, const char* szLabel);
 //   GetRoot
 // Locks the collection of the given collection object; locking the locked one unlocks.
 int l_LockCollection(lua_State* L);

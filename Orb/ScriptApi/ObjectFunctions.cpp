@@ -94,7 +94,7 @@ const char* const s_CObjectFuncsOrder[] = {
 };
 
 const luaL_Reg s_CObjectFuncsHere[] = {
-    {"Clone", l_Clone},
+    LuaHand<"Clone", l_Clone>,
     {nullptr, nullptr}};
 
 const luaL_Reg* const s_CObjectFuncsParts[] = {

@@ -8,7 +8,7 @@ namespace ORB {
 
 // The four name-to-function tables, each ending with an empty entry: the lines of the files that
 // define the functions (g_ObjectVisualMethods, ...), put together in the order of the table's
-// names. A binding built later joins its table at its own position.
+// names. A new binding joins its table at its own position.
 //   g_CObjectFuncs: the methods of every game object's script table;
 //   g_CollectionFuncs: the collection functions;
 //   g_ObjectGlobalFuncs: the global object functions;

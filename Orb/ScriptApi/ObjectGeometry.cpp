@@ -417,14 +417,8 @@ int Far(lua_State* L)
 }
 }  // namespace
 
-int l_DistPointToOBB2D(lua_State* L)
+int l_TestRay(lua_State* L, const char* szLabel)
 {
-    return LuaBindingAtMost<DistPointToOBB2D, "ORB::l_DistPointToOBB2D", LuaNeutral::Nil, 3>(L);
-}
-
-int l_TestRay(lua_State* L)
-{
-    static const char* const szLabel = "ORB::l_TestRay";
     ObjArg self;
     Point origin, dir;
     if (LuaArgs args = ReadLuaArgs<ObjArg, Point, Point>(L, self, origin, dir); args.m_szError)
@@ -433,9 +427,8 @@ int l_TestRay(lua_State* L)
     return hit ? LuaReturnPoint(L, *hit) : LuaPushBool(L, false);
 }
 
-int l_CalculateLOS(lua_State* L)
+int l_CalculateLOS(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_CalculateLOS";
     ObjArg self, target;
     int32_t nDistance = 0;
     if (LuaArgs args = ReadLuaArgs<ObjArg, ObjArg, int>(L, self, target, nDistance); args.m_szError)
@@ -446,9 +439,8 @@ int l_CalculateLOS(lua_State* L)
     return r.m_value ? LuaReturnPoint(L, *r.m_value) : LuaPushBool(L, false);
 }
 
-int l_HasLOS(lua_State* L)
+int l_HasLOS(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_HasLOS";
     GameObject* pObj = nullptr;
     Point from, to;
     int32_t nClass = 0;
@@ -490,9 +482,8 @@ int l_HasLOS(lua_State* L)
     return LuaPushBool(L, true);
 }
 
-int l_LinePassableOnWater(lua_State* L)
+int l_LinePassableOnWater(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_LinePassableOnWater";
     Point from, to;
     if (LuaArgs args = ReadLuaArgs<Point, Point>(L, from, to); args.m_szError)
         return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
@@ -504,9 +495,8 @@ int l_LinePassableOnWater(lua_State* L)
     return PushLine(L, bClear, blocked);
 }
 
-int l_FindNearestObject(lua_State* L)
+int l_FindNearestObject(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_FindNearestObject";
     Point pt;
     std::vector<GameObject*> objects;
     if (LuaArgs args = ReadLuaArgs<LuaSkip, Point>(L, LuaSkip{}, pt); args.m_szError)
@@ -531,12 +521,12 @@ int32_t CompareMorton(GameObject* a, GameObject* b)
     return PointMortonLess(a->m_ptPos, b->m_ptPos) ? -1 : 1;
 }
 
-int l_MortonXYPosCompare(lua_State* L)
+int l_MortonXYPosCompare(lua_State* L, const char* szLabel)
 {
     GameObject* a = nullptr;
     GameObject* b = nullptr;
     if (LuaArgs args = ReadLuaArgs<GameObject*, GameObject*>(L, a, b); args.m_szError)
-        return LuaFail(L, "ORB::l_MortonXYPosCompare", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     return LuaPushInt(L, CompareMorton(a, b));
 }
 
@@ -551,21 +541,21 @@ const luaL_Reg g_ObjectGeometryMethods[] = {
     LuaFn<"GetVisualDist2D", GetVisualDist2D, LuaNeutral::Zero>,
     LuaFn<"IsCloser2D", IsCloser2D, LuaNeutral::False>,
     LuaFn<"IsPointOverObject", IsPointOverObject, LuaNeutral::Nil>,
-    {"TestRay", l_TestRay},
-    {"DistPointToOBB2D", l_DistPointToOBB2D},
-    {"CalculateLOS", l_CalculateLOS},
+    LuaHand<"TestRay", l_TestRay>,
+    LuaFnAtMost<"DistPointToOBB2D", DistPointToOBB2D, LuaNeutral::Nil, 3>,
+    LuaHand<"CalculateLOS", l_CalculateLOS>,
     LuaFn<"FindPassableSpace", FindPassableSpace, LuaNeutral::False>,
     LuaFn<"GetRelativePoint", GetRelativePoint, LuaNeutral::Nil>,
     {nullptr, nullptr}};
 
 const luaL_Reg g_ObjectGeometryGlobals[] = {
-    {"MortonXYPosCompare", l_MortonXYPosCompare},
-    {"FindNearestObject", l_FindNearestObject},
+    LuaHand<"MortonXYPosCompare", l_MortonXYPosCompare>,
+    LuaHand<"FindNearestObject", l_FindNearestObject>,
     {nullptr, nullptr}};
 
 const luaL_Reg g_ObjectGeometryEntityQueries[] = {
-    {"HasLOS", l_HasLOS},
-    {"LinePassableOnWater", l_LinePassableOnWater},
+    LuaHand<"HasLOS", l_HasLOS>,
+    LuaHand<"LinePassableOnWater", l_LinePassableOnWater>,
     LuaFn<"IsPassableOnWater", IsPassableOnWater, LuaNeutral::False>,
     {nullptr, nullptr}};
 

@@ -29,16 +29,15 @@ TAV::Point ClipLineToPassable(const TAV::Point& from, const TAV::Point& to, int 
 int32_t CompareMorton(GameObject* a, GameObject* b);
 
 //   GetDist, GetDist2D, GetVisualDist, GetVisualDist2D, IsCloser2D, VectorTo, VectorTo2D, AngleToObject, AngleToPoint,
-//   GetRelativePoint
-int l_DistPointToOBB2D(lua_State* L);
-int l_TestRay(lua_State* L);
+//   GetRelativePoint, DistPointToOBB2D
+int l_TestRay(lua_State* L, const char* szLabel);
 //   IsPointOverObject
-int l_CalculateLOS(lua_State* L);
+int l_CalculateLOS(lua_State* L, const char* szLabel);
 //   FindPassableSpace
-int l_HasLOS(lua_State* L);
-int l_LinePassableOnWater(lua_State* L);
+int l_HasLOS(lua_State* L, const char* szLabel);
+int l_LinePassableOnWater(lua_State* L, const char* szLabel);
 //   IsPassableOnWater
-int l_FindNearestObject(lua_State* L);
-int l_MortonXYPosCompare(lua_State* L);
+int l_FindNearestObject(lua_State* L, const char* szLabel);
+int l_MortonXYPosCompare(lua_State* L, const char* szLabel);
 
 }  // namespace ORB

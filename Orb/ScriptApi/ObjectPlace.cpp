@@ -304,13 +304,13 @@ int l_PlaceAndInit4(lua_State* L)
     return 0;
 }
 
-int l_Clone(lua_State* L)
+int l_Clone(lua_State* L, const char* szLabel)
 {
     ObjArg obj;
     ClassNameArg cls;
     LuaArgs args = lua_gettop(L) == 1 ? ReadLuaArgs<ObjArg>(L, obj) : ReadLuaArgs<ObjArg, ClassNameArg>(L, obj, cls);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_Clone", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     LuaPushObject(L, GameObject::Clone(obj, cls.m_id));
     return 1;
 }

@@ -39,6 +39,6 @@ int l_PlaceAndInit3(lua_State* L);
 // The reader of a saved-object line: class, x, y, the fields its mask names, the mask.
 int l_PlaceAndInit4(lua_State* L);
 // obj:Clone([class]): the copy's script object (nil when it could not be made); 0 after a report.
-int l_Clone(lua_State* L);
+int l_Clone(lua_State* L, const char* szLabel);
 
 }  // namespace ORB

@@ -213,11 +213,11 @@ int32_t GetSpotsType(EntityArg entity, int32_t nSpot)
 
 // ---- Bindings ----
 
-int l_HasSpot(lua_State* L)
+int l_HasSpot(lua_State* L, const char* szLabel)
 {
     SpotQuery q;
     if (const char* szErr = ReadSpotQuery<LenientSpotTypeArg>(L, q))
-        return LuaFail(L, "ORB::l_HasSpot", szErr, LuaNeutral::False);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::False);
     if (!q.m_bFound || !q.m_pEntity)
         return LuaPushBool(L, false);
     if (IsOrigin(q.m_nType))
@@ -226,11 +226,11 @@ int l_HasSpot(lua_State* L)
     return LuaPushBool(L, TypeRange(q.m_pEntity, q.m_nState, q.m_nType, nFirst, nEnd));
 }
 
-int l_GetSpotRange(lua_State* L)
+int l_GetSpotRange(lua_State* L, const char* szLabel)
 {
     SpotQuery q;
     if (const char* szErr = ReadSpotQuery<LenientSpotTypeArg>(L, q))
-        return LuaFail(L, "ORB::l_GetSpotRange", szErr, RangeNeutral);
+        return LuaFail(L, szLabel, szErr, RangeNeutral);
     int nFirst = -1, nEnd = -1;
     if (!q.m_bFound || (!TypeRange(q.m_pEntity, q.m_nState, q.m_nType, nFirst, nEnd) &&
                         IsOrigin(q.m_nType)))
@@ -239,32 +239,32 @@ int l_GetSpotRange(lua_State* L)
     return 1 + LuaPushInt(L, nEnd - 1);
 }
 
-int l_GetSpotBeginIndex(lua_State* L)
+int l_GetSpotBeginIndex(lua_State* L, const char* szLabel)
 {
     SpotQuery q;
     if (const char* szErr = ReadSpotQuery<SpotTypeArg>(L, q))
-        return LuaFail(L, "ORB::l_GetSpotBeginIndex", szErr, MinusOne);
+        return LuaFail(L, szLabel, szErr, MinusOne);
     int nFirst = -1, nEnd = -1;
     TypeRange(q.m_pEntity, q.m_nState, q.m_nType, nFirst, nEnd);
     return LuaPushInt(L, nFirst);
 }
 
-int l_GetSpotEndIndex(lua_State* L)
+int l_GetSpotEndIndex(lua_State* L, const char* szLabel)
 {
     SpotQuery q;
     if (const char* szErr = ReadSpotQuery<SpotTypeArg>(L, q))
-        return LuaFail(L, "ORB::l_GetSpotEndIndex", szErr, MinusOne);
+        return LuaFail(L, szLabel, szErr, MinusOne);
     int nFirst = -1, nEnd = -1;
     TypeRange(q.m_pEntity, q.m_nState, q.m_nType, nFirst, nEnd);
     return LuaPushInt(L, nEnd);
 }
 
-int l_GetAllSpots(lua_State* L)
+int l_GetAllSpots(lua_State* L, const char* szLabel)
 {
     EntityArg entity;
     StateArg state;
     if (LuaArgs args = ReadLuaArgs<EntityArg, StateArg>(L, entity, state); args.m_szError)
-        return LuaFail(L, "ORB::l_GetAllSpots", args.m_szError, MinusOne);
+        return LuaFail(L, szLabel, args.m_szError, MinusOne);
     int nFirst = 0, nEnd = 0;
     entity->GetAllSpotsRange(state, nFirst, nEnd);
     if (nFirst >= nEnd)
@@ -273,9 +273,8 @@ int l_GetAllSpots(lua_State* L)
     return 1 + LuaPushInt(L, nEnd);
 }
 
-int l_GetRandomSpot(lua_State* L)
+int l_GetRandomSpot(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_GetRandomSpot";
     SpotQuery q;
     if (const char* szErr = ReadSpotQuery<SpotTypeArg>(L, q))
         return LuaFail(L, szLabel, szErr, MinusOne);
@@ -287,11 +286,11 @@ int l_GetRandomSpot(lua_State* L)
     return LuaPushInt(L, RandomIn(TAV::g_pRandom, nFirst, nEnd));
 }
 
-int l_GetRandomSpotSync(lua_State* L)
+int l_GetRandomSpotSync(lua_State* L, const char* szLabel)
 {
     SpotQuery q;
     if (const char* szErr = ReadSpotQuery<SpotTypeArg>(L, q))
-        return LuaFail(L, "ORB::l_GetRandomSpotSync", szErr, MinusOne);
+        return LuaFail(L, szLabel, szErr, MinusOne);
     int nFirst = 0, nEnd = 0;
     if (!TypeRange(q.m_pEntity, q.m_nState, q.m_nType, nFirst, nEnd))
         return LuaPushInt(L, -1);
@@ -315,30 +314,29 @@ int RandomSpotPos(lua_State* L, const char* szLabel, bool bSync)
 
 }  // namespace
 
-int l_GetRandomSpotPos(lua_State* L)
+int l_GetRandomSpotPos(lua_State* L, const char* szLabel)
 {
-    return RandomSpotPos(L, "ORB::l_GetRandomSpotPos", false);
+    return RandomSpotPos(L, szLabel, false);
 }
 
-int l_GetRandomSpotPosSync(lua_State* L)
+int l_GetRandomSpotPosSync(lua_State* L, const char* szLabel)
 {
-    return RandomSpotPos(L, "ORB::l_GetRandomSpotPosSync", true);
+    return RandomSpotPos(L, szLabel, true);
 }
 
-int l_GetNearestSpot(lua_State* L)
+int l_GetNearestSpot(lua_State* L, const char* szLabel)
 {
     GameObject* pObj = nullptr;
     int nState = -1;
     int32_t nType = -1;
     Point pt;
     if (const char* szErr = ReadObjSpotQuery<Point>(L, pObj, nState, nType, pt))
-        return LuaFail(L, "ORB::l_GetNearestSpot", szErr, MinusOne);
+        return LuaFail(L, szLabel, szErr, MinusOne);
     return LuaPushInt(L, pObj->GetNearestSpot(nState, nType, pt));
 }
 
-int l_GetEntitySpotPos(lua_State* L)
+int l_GetEntitySpotPos(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_GetEntitySpotPos";
     EntityNameArg entity;
     StateArg state;
     int32_t nTime = 0, nSpot = -1;
@@ -358,9 +356,8 @@ int l_GetEntitySpotPos(lua_State* L)
     return LuaReturnPoint(L, pos);
 }
 
-int l_GetEntitySpotData(lua_State* L)
+int l_GetEntitySpotData(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_GetEntitySpotData";
     EntityNameArg entity;
     StateArg state;
     int32_t nTime = 0;
@@ -384,9 +381,9 @@ int l_GetEntitySpotData(lua_State* L)
 }
 
 const luaL_Reg g_ObjectSpotsMethods[] = {
-    {"GetNearestSpot", l_GetNearestSpot},
-    {"GetRandomSpotPos", l_GetRandomSpotPos},
-    {"GetRandomSpotPosSync", l_GetRandomSpotPosSync},
+    LuaHand<"GetNearestSpot", l_GetNearestSpot>,
+    LuaHand<"GetRandomSpotPos", l_GetRandomSpotPos>,
+    LuaHand<"GetRandomSpotPosSync", l_GetRandomSpotPosSync>,
     LuaFn<"HasEntity", HasEntity, LuaNeutral::False>,
     LuaFn<"GetSpotPos", GetSpotPos, LuaNeutral::Nil>,
     LuaFn<"GetSpotRotation", GetSpotRotation, LuaNeutral::Zero>,
@@ -397,24 +394,24 @@ const luaL_Reg g_ObjectSpotsMethods[] = {
     {nullptr, nullptr}};
 
 const luaL_Reg g_ObjectSpotsGlobals[] = {
-    {"GetEntitySpotPos", l_GetEntitySpotPos},
-    {"GetEntitySpotData", l_GetEntitySpotData},
+    LuaHand<"GetEntitySpotPos", l_GetEntitySpotPos>,
+    LuaHand<"GetEntitySpotData", l_GetEntitySpotData>,
     {nullptr, nullptr}};
 
 const luaL_Reg g_ObjectSpotsEntityQueries[] = {
-    {"HasSpot", l_HasSpot},
+    LuaHand<"HasSpot", l_HasSpot>,
     LuaFn<"GetSpotAnnotation", GetSpotAnnotation, LuaNeutral::Nil>,
     LuaFn<"GetSpotName", GetSpotName, LuaNeutral::EmptyString>,
     LuaFn<"GetSpotScale", GetSpotScale, LuaNeutral::Zero>,
     LuaFn<"GetEntitySpotAngle", GetEntitySpotAngle, ObjNeutral::ZeroPoint>,
     LuaFn<"GetEntitySpotScale", GetEntitySpotScale, LuaNeutral::Zero>,
-    {"GetAllSpots", l_GetAllSpots},
+    LuaHand<"GetAllSpots", l_GetAllSpots>,
     LuaBind<"GetSpotBone", GetSpotBone, "ORB::l_GetAttachBone", MinusOne>,
-    {"GetRandomSpot", l_GetRandomSpot},
-    {"GetRandomSpotSync", l_GetRandomSpotSync},
-    {"GetSpotRange", l_GetSpotRange},
-    {"GetSpotBeginIndex", l_GetSpotBeginIndex},
-    {"GetSpotEndIndex", l_GetSpotEndIndex},
+    LuaHand<"GetRandomSpot", l_GetRandomSpot>,
+    LuaHand<"GetRandomSpotSync", l_GetRandomSpotSync>,
+    LuaHand<"GetSpotRange", l_GetSpotRange>,
+    LuaHand<"GetSpotBeginIndex", l_GetSpotBeginIndex>,
+    LuaHand<"GetSpotEndIndex", l_GetSpotEndIndex>,
     LuaFn<"GetSpotsType", GetSpotsType, MinusOne>,
     {nullptr, nullptr}};
 

@@ -13,19 +13,19 @@ extern const luaL_Reg g_ObjectSpotsMethods[];
 extern const luaL_Reg g_ObjectSpotsGlobals[];
 extern const luaL_Reg g_ObjectSpotsEntityQueries[];
 
-int l_HasSpot(lua_State* L);
-int l_GetSpotRange(lua_State* L);
-int l_GetSpotBeginIndex(lua_State* L);
-int l_GetSpotEndIndex(lua_State* L);
-int l_GetAllSpots(lua_State* L);
-int l_GetRandomSpot(lua_State* L);
-int l_GetRandomSpotSync(lua_State* L);
-int l_GetRandomSpotPos(lua_State* L);
-int l_GetRandomSpotPosSync(lua_State* L);
-int l_GetNearestSpot(lua_State* L);
+int l_HasSpot(lua_State* L, const char* szLabel);
+int l_GetSpotRange(lua_State* L, const char* szLabel);
+int l_GetSpotBeginIndex(lua_State* L, const char* szLabel);
+int l_GetSpotEndIndex(lua_State* L, const char* szLabel);
+int l_GetAllSpots(lua_State* L, const char* szLabel);
+int l_GetRandomSpot(lua_State* L, const char* szLabel);
+int l_GetRandomSpotSync(lua_State* L, const char* szLabel);
+int l_GetRandomSpotPos(lua_State* L, const char* szLabel);
+int l_GetRandomSpotPosSync(lua_State* L, const char* szLabel);
+int l_GetNearestSpot(lua_State* L, const char* szLabel);
 //   GetSpotsType, GetSpotPos, GetSpotRotation, GetSpotScale, GetSpotLoc, GetSpotVisualPos, GetSpotVisualRotation,
 //   GetSpotVisualScale, HasEntity, GetSpotName, GetSpotAnnotation, GetSpotBone, GetEntitySpotScale, GetEntitySpotAngle
-int l_GetEntitySpotPos(lua_State* L);
-int l_GetEntitySpotData(lua_State* L);
+int l_GetEntitySpotPos(lua_State* L, const char* szLabel);
+int l_GetEntitySpotData(lua_State* L, const char* szLabel);
 
 }  // namespace ORB

@@ -152,9 +152,8 @@ void RestoreTerrainTexture(ObjArg obj)
 
 }  // namespace
 
-int l_GetEntityBBox(lua_State* L)
+int l_GetEntityBBox(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_GetEntityBBox";
     ObjArg obj;
     EntityArg entity;
     StateArg state;
@@ -183,9 +182,8 @@ int l_GetEntityBBox(lua_State* L)
     return LuaReturnBox(L, bMirror && pEntity ? MirrorY(box) : box);
 }
 
-int l_HasSurfaces(lua_State* L)
+int l_HasSurfaces(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_HasSurfaces";
     int32_t nMask = 0;
     if (lua_istable(L, 1)) {
         ObjArg obj;
@@ -199,13 +197,13 @@ int l_HasSurfaces(lua_State* L)
     return LuaPushBool(L, entity->HasSurfaceType(uint32_t(nMask)));
 }
 
-int l_GetSurfacesAsBoxes(lua_State* L)
+int l_GetSurfacesAsBoxes(lua_State* L, const char* szLabel)
 {
     EntityArg entity;
     StateArg state;
     int32_t nMask = 0;
     if (LuaArgs args = ReadLuaArgs<EntityArg, StateArg, int>(L, entity, state, nMask); args.m_szError)
-        return LuaFail(L, "ORB::l_GetSurfacesAsBoxes", args.m_szError, EmptyTable);
+        return LuaFail(L, szLabel, args.m_szError, EmptyTable);
     bool bOneBit = false;
     const int nKind = OneBitKind(nMask, bOneBit);
     if (!bOneBit)
@@ -216,13 +214,13 @@ int l_GetSurfacesAsBoxes(lua_State* L)
     return LuaPushPointVector(L, points);
 }
 
-int l_GetSurfacesConvexBounds(lua_State* L)
+int l_GetSurfacesConvexBounds(lua_State* L, const char* szLabel)
 {
     EntityArg entity;
     StateArg state;
     int32_t nMask = 0, nMargin = 0;
     if (LuaArgs args = ReadLuaArgs<EntityArg, StateArg, int, int>(L, entity, state, nMask, nMargin); args.m_szError)
-        return LuaFail(L, "ORB::l_GetSurfacesConvexBounds", args.m_szError, EmptyTable);
+        return LuaFail(L, szLabel, args.m_szError, EmptyTable);
     bool bOneBit = false;
     const int nKind = OneBitKind(nMask, bOneBit);
     std::vector<Point> corners;
@@ -231,12 +229,12 @@ int l_GetSurfacesConvexBounds(lua_State* L)
     return LuaPushPointVector(L, corners);
 }
 
-int l_GetRelativeSurfaces(lua_State* L)
+int l_GetRelativeSurfaces(lua_State* L, const char* szLabel)
 {
     ObjArg obj;
     int32_t nList = -1;
     if (LuaArgs args = ReadLuaArgsOpt<ObjArg, int>(L, 1, obj, nList); args.m_szError)
-        return LuaFail(L, "ORB::l_GetRelativeSurfaces", args.m_szError, EmptyTable);
+        return LuaFail(L, szLabel, args.m_szError, EmptyTable);
     // Without a list number every list is given; a number outside 0..9 selects none.
     SurfaceList surfaces;
     for (int nKind = 0; nKind < kSurfaceListCount; ++nKind) {
@@ -272,14 +270,14 @@ const luaL_Reg g_ObjectSurfacesMethods[] = {
     {nullptr, nullptr}};
 
 const luaL_Reg g_ObjectSurfacesEntityQueries[] = {
-    {"GetEntityBBox", l_GetEntityBBox},
+    LuaHand<"GetEntityBBox", l_GetEntityBBox>,
     LuaFn<"GetEntitySurfacesBBox", GetEntitySurfacesBBox, LuaNeutral::Nil>,
     LuaFn<"GetObjectBBox", GetObjectBBox, LuaNeutral::Nil>,
     LuaFn<"GetSurfacesRadius", GetSurfacesRadius, LuaNeutral::Zero>,
-    {"GetRelativeSurfaces", l_GetRelativeSurfaces},
-    {"HasSurfaces", l_HasSurfaces},
-    {"GetSurfacesAsBoxes", l_GetSurfacesAsBoxes},
-    {"GetSurfacesConvexBounds", l_GetSurfacesConvexBounds},
+    LuaHand<"GetRelativeSurfaces", l_GetRelativeSurfaces>,
+    LuaHand<"HasSurfaces", l_HasSurfaces>,
+    LuaHand<"GetSurfacesAsBoxes", l_GetSurfacesAsBoxes>,
+    LuaHand<"GetSurfacesConvexBounds", l_GetSurfacesConvexBounds>,
     {nullptr, nullptr}};
 
 }  // namespace ORB

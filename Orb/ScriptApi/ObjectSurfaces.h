@@ -12,13 +12,13 @@ namespace ORB {
 extern const luaL_Reg g_ObjectSurfacesMethods[];
 extern const luaL_Reg g_ObjectSurfacesEntityQueries[];
 
-int l_GetEntityBBox(lua_State* L);
+int l_GetEntityBBox(lua_State* L, const char* szLabel);
 //   GetEntitySurfacesBBox, GetObjectBBox
-int l_HasSurfaces(lua_State* L);
-int l_GetSurfacesAsBoxes(lua_State* L);
-int l_GetSurfacesConvexBounds(lua_State* L);
+int l_HasSurfaces(lua_State* L, const char* szLabel);
+int l_GetSurfacesAsBoxes(lua_State* L, const char* szLabel);
+int l_GetSurfacesConvexBounds(lua_State* L, const char* szLabel);
 //   GetSurfacesRadius
-int l_GetRelativeSurfaces(lua_State* L);
+int l_GetRelativeSurfaces(lua_State* L, const char* szLabel);
 //   GetSurfacesBBox, GetBSphere, GetRadius, GetHeight, GetMaxRadius, ApplySurfaces, InvalidateSurfaces,
 //   SetSurfacesTerrainType, RestoreTerrainTexture
 

@@ -1,6 +1,7 @@
 // Position and orientation methods of game objects.
 #include "Orb/ScriptApi/ObjectTransform.h"
 
+#include "Orb/ScriptApi/EntityArgs.h"
 #include "Orb/ScriptApi/ObjectFunctions_Local.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainAdapter.h"
@@ -241,19 +242,11 @@ void DetachFromMap(ObjArg obj)
 
 }  // namespace
 
-int l_SetPos(lua_State* L)
-{
-    // Two or three arguments exactly: a fourth is an error, not ignored.
-    if (lua_gettop(L) > 3)
-        return LuaFail(L, "ORB::l_SetPos", g_szLuaArgMismatch, LuaNeutral::Nil);
-    return LuaBinding<SetPos, "ORB::l_SetPos", LuaNeutral::Nil>(L);
-}
-
-int l_SetPosAndNormalOrientation(lua_State* L)
+int l_SetPosAndNormalOrientation(lua_State* L, const char* szLabel)
 {
     GameObject* pObject = GetCObjectFromTable(L, 1);
     if (!pObject || !pObject->IsLive())
-        return LuaFail(L, "ORB::l_SetPosAndNormalOrientation", "pObj", LuaNeutral::Nothing);
+        return LuaFail(L, szLabel, "pObj", LuaNeutral::Nothing);
     Point pos = pObject->m_ptPos;
     LuaGetPointValue(2, L, pos);
     int32_t nHeading = 0;
@@ -280,18 +273,18 @@ int l_SetPosAndNormalOrientation(lua_State* L)
     return 0;
 }
 
-int l_GetDestlock(lua_State* L)
+int l_GetDestlock(lua_State* L, const char* szLabel)
 {
     GameObject* pObject = nullptr;
     {
         ObjArg obj;
         if (LuaArgs args = ReadLuaArgs<ObjArg>(L, obj); args.m_szError)
-            return LuaFail(L, "ORB::l_GetDestlock", args.m_szError, LuaNeutral::Nil);
+            return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
         pObject = obj;
     }
     const ComponentPath* pPath = pObject->GetComponentPath();
     if (!pPath)
-        return LuaFail(L, "ORB::l_GetDestlock", "pPath", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "pPath", LuaNeutral::Nil);
     LuaPushObject(L, pPath->m_pDestlockObj);
     return 1;
 }
@@ -301,7 +294,7 @@ const luaL_Reg g_ObjectTransformMethods[] = {
     LuaFn<"GetVisualPosPrecise", GetVisualPosPrecise, ObjNeutral::ZeroPoint>,
     LuaFn<"GetVisualPos", GetVisualPos, ObjNeutral::ZeroPoint>,
     LuaFn<"GetVisualPos2D", GetVisualPos2D, ObjNeutral::ZeroPoint>,
-    {"SetPos", l_SetPos},
+    LuaFnAtMost<"SetPos", SetPos, LuaNeutral::Nil, 3>,
     LuaFn<"ClearCachedZ", ClearCachedZ, LuaNeutral::Nil>,
     LuaFn<"IsValidZ", IsValidZ, LuaNeutral::Nil>,
     LuaFn<"IsValidPos", IsValidPos, LuaNeutral::Nil>,
@@ -316,7 +309,7 @@ const luaL_Reg g_ObjectTransformMethods[] = {
     LuaFn<"SetAxis", SetAxis, LuaNeutral::Nil>,
     LuaFn<"SetOrientation", SetOrientation, LuaNeutral::Nil>,
     LuaFn<"GetOrientation", GetOrientation, ObjNeutral::ZeroPoint>,
-    {"SetPosAndNormalOrientation", l_SetPosAndNormalOrientation},
+    LuaHand<"SetPosAndNormalOrientation", l_SetPosAndNormalOrientation>,
     LuaBind<"Face", FacePt, "ORB::l_FacePt", LuaNeutral::Nil>,
     LuaBind<"Face3D", FacePt3D, "ORB::l_FacePt3D", LuaNeutral::Nil>,
     LuaFn<"Rotate", Rotate, LuaNeutral::Nil>,
@@ -324,7 +317,7 @@ const luaL_Reg g_ObjectTransformMethods[] = {
     LuaBind<"TimeToPosInterpolationEnd", TimeToPosInterpolationEnd, "ORB::l_GetTimeToPosInterpolationEnd", ObjNeutral::MinusOne>,
     LuaBind<"TimeToAngleInterpolationEnd", TimeToAngleInterpolationEnd, "ORB::l_GetTimeToAngleInterpolationEnd", ObjNeutral::MinusOne>,
     LuaBind<"TimeToAxisInterpolationEnd", TimeToAxisInterpolationEnd, "ORB::l_GetTimeToAxisInterpolationEnd", ObjNeutral::MinusOne>,
-    {"GetDestlock", l_GetDestlock},
+    LuaHand<"GetDestlock", l_GetDestlock>,
     LuaFn<"GetDestination", GetDestination, ObjNeutral::InvalidPos>,
     LuaFn<"DetachFromMap", DetachFromMap, LuaNeutral::Nil>,
     {nullptr, nullptr}};

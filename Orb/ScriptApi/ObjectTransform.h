@@ -17,9 +17,8 @@ extern const luaL_Reg g_ObjectTransformMethods[];
 // SetAngle, SetAxis, Rotate and the SetLocationTo functions use the session's game time.
 //   GetPos, GetVisualPosPrecise, GetVisualPos, GetVisualPos2D
 // A height outside -2000000..2000000 (exclusive) is refused unless it is 2147483647 or the
-// point is ptInvalidPos.
-int l_SetPos(lua_State* L);
-//   ClearCachedZ, IsValidZ, IsValidPos
+// point is ptInvalidPos; a fourth argument is an error, not ignored.
+//   SetPos, ClearCachedZ, IsValidZ, IsValidPos
 // A spot outside the terrain is refused with the reason "result".
 //   SetLocationToObjSpot, SetLocationToRandomObjSpot, SetLocationToRandomObjStateSpot
 // Reports as "ORB::l_GetAngle" (the point library has a function of that name).
@@ -27,11 +26,11 @@ int l_SetPos(lua_State* L);
 // Up vector and heading of the rotation, in the terms SetOrientation takes.
 //   GetOrientation
 // Stands the object on the terrain's normal at a position; reads its arguments itself.
-int l_SetPosAndNormalOrientation(lua_State* L);
+int l_SetPosAndNormalOrientation(lua_State* L, const char* szLabel);
 //   Face, Face3D
 // Reports as "ORB::l_Rotate".
 //   Rotate, GetFaceDir, TimeToPosInterpolationEnd, TimeToAngleInterpolationEnd, TimeToAxisInterpolationEnd
-int l_GetDestlock(lua_State* L);
+int l_GetDestlock(lua_State* L, const char* szLabel);
 //   GetDestination, DetachFromMap
 
 }  // namespace ORB

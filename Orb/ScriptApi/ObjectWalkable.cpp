@@ -81,28 +81,23 @@ public:
 
 }  // namespace
 
-int l_GetWalkableZ(lua_State* L)
-{
-    return LuaBinding<GetWalkableZ, "ORB::l_GetWalkableZ", LuaNeutral::Nil>(L);
-}
-
-int l_GetWalkableObject(lua_State* L)
+int l_GetWalkableObject(lua_State* L, const char* szLabel)
 {
     Point pt;
     if (LuaArgs args = ReadLuaArgs<Point>(L, pt); args.m_szError)
-        return LuaFail(L, "ORB::l_GetWalkableObject", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     GameObject* pObject = nullptr;
     const int32_t z = WalkableZ(pt, &pObject);
     PushObjectOr(L, pObject, false);
     return 1 + LuaPushInt(L, z);
 }
 
-int l_GetWalkableZInRadius(lua_State* L)
+int l_GetWalkableZInRadius(lua_State* L, const char* szLabel)
 {
     Point centre;
     int32_t nRadius = 0;
     if (LuaArgs args = ReadLuaArgs<Point, int>(L, centre, nRadius); args.m_szError)
-        return LuaFail(L, "ORB::l_GetWalkableZInRadius", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     int32_t nHigh = 0, nLow = 0;
     GameObject* pHigh = nullptr;
     GameObject* pLow = nullptr;
@@ -131,9 +126,8 @@ int l_GetWalkableZInRadius(lua_State* L)
     return 4;
 }
 
-int l_GetSummonPt(lua_State* L)
+int l_GetSummonPt(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_GetSummonPt";
     Point centre;
     int32_t nRadius = 0, nExtra = 0, nTries = 0;
     const char* szText = nullptr;
@@ -176,12 +170,12 @@ int l_GetSummonPt(lua_State* L)
     return 0;
 }
 
-int l_SetOrientaionTo(lua_State* L)
+int l_SetOrientaionTo(lua_State* L, const char* szLabel)
 {
     ObjArg obj;
     Point pt;
     if (LuaArgs args = ReadLuaArgs<ObjArg, Point>(L, obj, pt); args.m_szError)
-        return LuaFail(L, "ORB::l_SetOrientaionTo", args.m_szError, LuaNeutral::Nothing);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nothing);
     const Point pos = obj->GetVisualPosAt(obj->GetTime());
     const int64_t dx = int64_t(pt.x) - pos.x, dy = int64_t(pt.y) - pos.y;
     if (dx * dx + dy * dy <= 100)
@@ -198,12 +192,12 @@ int l_SetOrientaionTo(lua_State* L)
     return 0;
 }
 
-int l_LowerTerrain(lua_State* L)
+int l_LowerTerrain(lua_State* L, const char* szLabel)
 {
     int32_t nAmount = 0;
     if (lua_gettop(L) == 1)
         if (LuaArgs args = ReadLuaArgs<int>(L, nAmount); args.m_szError)
-            return LuaFail(L, "ORB::l_LowerTerrain", args.m_szError, LuaNeutral::Nothing);
+            return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nothing);
     Terrain* pTerrain = GetCurrentTerrain();
     if (!pTerrain)
         return 0;
@@ -233,24 +227,24 @@ int l_LowerTerrain(lua_State* L)
     return 0;
 }
 
-int l_CheckSetWalkState(lua_State* L)
+int l_CheckSetWalkState(lua_State* L, const char* szLabel)
 {
     ObjArg obj;
     if (LuaArgs args = ReadLuaArgs<ObjArg>(L, obj); args.m_szError)
-        return LuaFail(L, "ORB::l_CheckSetWalkState", args.m_szError, LuaNeutral::Nothing);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nothing);
     if (obj->m_state != int32_t(obj->m_userData))
         obj->SetState(obj->m_userData, 0, 100);
     obj->ClearEnumFlags(efResting);
     return 0;
 }
 
-int l_DebugSetBlockPassPos(lua_State* L)
+int l_DebugSetBlockPassPos(lua_State* L, const char* szLabel)
 {
     if (lua_gettop(L) != 1)
         return 0;
     Point pt;
     if (LuaArgs args = ReadLuaArgs<Point>(L, pt); args.m_szError)
-        return LuaFail(L, "ORB::l_DebugSetBlockPassPos", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     Realm* pRealm = GameSession::GetRealm();
     if (!pRealm)
         return 0;
@@ -265,9 +259,8 @@ int l_DebugSetBlockPassPos(lua_State* L)
     return 0;
 }
 
-int l_RotateObjectsAroundCenter(lua_State* L)
+int l_RotateObjectsAroundCenter(lua_State* L, const char* szLabel)
 {
-    static const char* const szLabel = "ORB::l_RotateObjectsAroundCenter";
     std::vector<GameObject*> objects;
     TAV::Quat q;
     Point centre = TAV::ptInvalidPos;
@@ -286,5 +279,20 @@ int l_RotateObjectsAroundCenter(lua_State* L)
     RotateObjectsAroundCenter(q, objects, centre);
     return 0;
 }
+
+const luaL_Reg g_ObjectWalkableEntityExports[] = {
+    LuaFn<"GetWalkableZ", GetWalkableZ, LuaNeutral::Nil>,
+    LuaHand<"GetWalkableObject", l_GetWalkableObject>,
+    LuaHand<"GetWalkableZInRadius", l_GetWalkableZInRadius>,
+    LuaHand<"GetSummonPt", l_GetSummonPt>,
+    LuaHand<"SetOrientaionTo", l_SetOrientaionTo>,
+    LuaHand<"LowerTerrain", l_LowerTerrain>,
+    LuaHand<"CheckSetWalkState", l_CheckSetWalkState>,
+    LuaHand<"DebugSetBlockPassPos", l_DebugSetBlockPassPos>,
+    {nullptr, nullptr}};
+
+const luaL_Reg g_ObjectWalkableExports[] = {
+    LuaHand<"RotateObjectsAroundCenter", l_RotateObjectsAroundCenter>,
+    {nullptr, nullptr}};
 
 }  // namespace ORB

@@ -109,11 +109,11 @@ void PassabilityHull(const Terrain& terrain, uint8_t uPassMask, const TAV::Box& 
     TAV::ConvexHull2D(samples.data(), int32_t(samples.size()), out);
 }
 
-int l_IsPointInsidePoly2D(lua_State* L)
+int l_IsPointInsidePoly2D(lua_State* L, const char* szLabel)
 {
     Point p;
     if (lua_gettop(L) < 2)
-        return LuaFail(L, "ORB::l_IsPointInsidePoly2D", g_szLuaArgMismatch, LuaNeutral::False);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::False);
     if (LuaGetPointValue(1, L, p)) {
         GameObject* pObject = nullptr;
         if (const char* szErr = LuaGetObject(1, L, pObject); szErr || !pObject)
@@ -126,11 +126,11 @@ int l_IsPointInsidePoly2D(lua_State* L)
     return LuaPushBool(L, TAV::IsPointInPoly2D(int32_t(poly.size()), p, poly.data()));
 }
 
-int l_ConvexHull2D(lua_State* L)
+int l_ConvexHull2D(lua_State* L, const char* szLabel)
 {
     Points pts;
     if (lua_gettop(L) < 1 || !ReadPointsOrObjects(L, 1, pts))
-        return LuaFail(L, "ORB::l_ConvexHull2D", g_szLuaArgMismatch, EmptyArray);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, EmptyArray);
     if (pts.empty())
         return ReportBare(L, "no points for convex hull", EmptyArray(L));
     Points hull;
@@ -144,12 +144,12 @@ int l_ConvexHull2D(lua_State* L)
     return LuaPushPointVector(L, hull);
 }
 
-int l_OffsetConvexPoly2D(lua_State* L)
+int l_OffsetConvexPoly2D(lua_State* L, const char* szLabel)
 {
     Points pts;
     int32_t nDist = 0;
     if (const char* szErr = ReadLuaArgs<std::vector<Point>, int>(L, pts, nDist).m_szError)
-        return LuaFail(L, "ORB::l_OffsetConvexPoly2D", szErr, LuaNeutral::Nothing);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::Nothing);
     if (pts.empty())
         return ReportBare(L, "not a polygon", 0);
     Points out;
@@ -158,12 +158,11 @@ int l_OffsetConvexPoly2D(lua_State* L)
     return LuaPushPointVector(L, out);
 }
 
-int l_Poly2DTransform(lua_State* L)
+int l_Poly2DTransform(lua_State* L, const char* szLabel)
 {
-    static constexpr const char* kLabel = "ORB::l_Poly2DTransform";
     Points pts;
     int nPushed = 0;
-    if (!ReadPolygon(L, kLabel, pts, nPushed))
+    if (!ReadPolygon(L, szLabel, pts, nPushed))
         return nPushed;
     static constexpr int32_t kDefaults[10] = {0, 1, 0, 1, 0, 1, 0, 1, 0, 0};
     int32_t v[10];
@@ -171,7 +170,7 @@ int l_Poly2DTransform(lua_State* L)
         v[i] = LuaNumberOr(L, i + 2, kDefaults[i]);
     // A zero denominator has no ratio: the points stay as they are.
     if (v[1] == 0 || v[3] == 0 || v[5] == 0 || v[7] == 0) {
-        LuaFail(L, kLabel, "denominator != 0", LuaNeutral::Nothing);
+        LuaFail(L, szLabel, "denominator != 0", LuaNeutral::Nothing);
         return LuaPushPointVector(L, pts);
     }
     const float a = float(v[0]) / float(v[1]), c = float(v[2]) / float(v[3]);
@@ -180,30 +179,30 @@ int l_Poly2DTransform(lua_State* L)
     return LuaPushPointVector(L, pts);
 }
 
-int l_Poly2DCenter(lua_State* L)
+int l_Poly2DCenter(lua_State* L, const char* szLabel)
 {
     Points pts;
     int nPushed = 0;
-    if (!ReadPolygon(L, "ORB::l_Poly2DCenter", pts, nPushed))
+    if (!ReadPolygon(L, szLabel, pts, nPushed))
         return nPushed;
     const Point c = TAV::Poly2DCenter(pts.data(), int32_t(pts.size()));
     return LuaPushPointVector(L, pts) + LuaReturnPoint(L, c);
 }
 
-int l_Poly2DBoundingBox(lua_State* L)
+int l_Poly2DBoundingBox(lua_State* L, const char* szLabel)
 {
     Points pts;
     int nPushed = 0;
-    if (!ReadPolygon(L, "ORB::l_Poly2DBoundingBox", pts, nPushed))
+    if (!ReadPolygon(L, szLabel, pts, nPushed))
         return nPushed;
     return LuaReturnBox(L, TAV::Poly2DBoundingBox(pts.data(), int32_t(pts.size())));
 }
 
-int l_Poly2DBoundingCircle(lua_State* L)
+int l_Poly2DBoundingCircle(lua_State* L, const char* szLabel)
 {
     Points pts;
     int nPushed = 0;
-    if (!ReadPolygon(L, "ORB::l_Poly2DBoundingCircle", pts, nPushed))
+    if (!ReadPolygon(L, szLabel, pts, nPushed))
         return nPushed;
     Point c;
     int32_t nRadius = 0;
@@ -211,40 +210,38 @@ int l_Poly2DBoundingCircle(lua_State* L)
     return LuaReturnPoint(L, Point(c.x, c.y, nRadius));
 }
 
-int l_Poly2DGetCenter(lua_State* L)
+int l_Poly2DGetCenter(lua_State* L, const char* szLabel)
 {
     Points pts;
     int nPushed = 0;
-    if (!ReadPolygon(L, "ORB::l_Poly2DGetCenter", pts, nPushed))
+    if (!ReadPolygon(L, szLabel, pts, nPushed))
         return nPushed;
     return LuaReturnPoint(L, TAV::Poly2DGetCenter(pts.data(), int32_t(pts.size())));
 }
 
-int l_GetPolyOrientation2D(lua_State* L)
+int l_GetPolyOrientation2D(lua_State* L, const char* szLabel)
 {
-    static constexpr const char* kLabel = "ORB::l_GetPolyOrientation2D";
     Points pts;
     if (const char* szErr = ReadLuaArgs<std::vector<Point>>(L, pts).m_szError)
-        return LuaFail(L, kLabel, szErr, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::Zero);
     if (pts.size() <= 2)
-        return LuaFail(L, kLabel, "pts.size() > 2", LuaNeutral::Zero);
+        return LuaFail(L, szLabel, "pts.size() > 2", LuaNeutral::Zero);
     return LuaPushInt(L, TAV::GetPolyOrientation2D(pts.data(), int32_t(pts.size())));
 }
 
-int l_IntersectPolyWithSpline2D(lua_State* L)
+int l_IntersectPolyWithSpline2D(lua_State* L, const char* szLabel)
 {
-    static constexpr const char* kLabel = "ORB::l_IntersectPolyWithSpline2D";
     Points& poly = FirstBuffer();
     Points& spline = SecondBuffer();
     int32_t nWidth = 0, nPrecision = 0;
     const LuaArgs args = ReadLuaArgsOpt<std::vector<Point>, std::vector<Point>, int, int>(L, 3, poly, spline, nWidth,
                                                                                          nPrecision);
     if (args.m_szError)
-        return LuaFail(L, kLabel, args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     if (nWidth <= 0)
-        return LuaFail(L, kLabel, "width > 0", LuaNeutral::False);
+        return LuaFail(L, szLabel, "width > 0", LuaNeutral::False);
     if (spline.size() < 4)
-        return LuaFail(L, kLabel, "pts2.size() >= 4", LuaNeutral::False);
+        return LuaFail(L, szLabel, "pts2.size() >= 4", LuaNeutral::False);
     TAV::BS3Spline s{};
     s.P0 = spline[0];
     s.P1 = spline[1];
@@ -253,46 +250,44 @@ int l_IntersectPolyWithSpline2D(lua_State* L)
     return LuaPushBool(L, TAV::BS3_IntersectPoly2D(s, poly.data(), int32_t(poly.size()), nWidth, nPrecision));
 }
 
-int l_IntersectPolyWithPoly2D(lua_State* L)
+int l_IntersectPolyWithPoly2D(lua_State* L, const char* szLabel)
 {
-    static constexpr const char* kLabel = "ORB::l_IntersectPolyWithPoly2D";
     Points& p = FirstBuffer();
     Points& q = SecondBuffer();
     if (const char* szErr = ReadLuaArgs<std::vector<Point>, std::vector<Point>>(L, p, q).m_szError)
-        return LuaFail(L, kLabel, szErr, LuaNeutral::False);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::False);
     if (p.empty())
-        return LuaFail(L, kLabel, "pts1.size() > 0", LuaNeutral::False);
+        return LuaFail(L, szLabel, "pts1.size() > 0", LuaNeutral::False);
     if (q.empty())
-        return LuaFail(L, kLabel, "pts2.size() > 0", LuaNeutral::False);
+        return LuaFail(L, szLabel, "pts2.size() > 0", LuaNeutral::False);
     return LuaPushBool(L, TAV::IntersectPolyWithPoly2D(int32_t(p.size()), p.data(), q.data(), int32_t(q.size())));
 }
 
-int l_IntersectPolyWithCircle2D(lua_State* L)
+int l_IntersectPolyWithCircle2D(lua_State* L, const char* szLabel)
 {
-    static constexpr const char* kLabel = "ORB::l_IntersectPolyWithCircle2D";
     Points& poly = FirstBuffer();
     Points& crossings = SecondBuffer();
     Point c;
     int32_t nRadius = 0;
     if (const char* szErr = ReadLuaArgs<std::vector<Point>, Point, int>(L, poly, c, nRadius).m_szError)
-        return LuaFail(L, kLabel, szErr, LuaNeutral::False);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::False);
     if (poly.empty())
-        return LuaFail(L, kLabel, "pts1.size() > 0", LuaNeutral::False);
+        return LuaFail(L, szLabel, "pts1.size() > 0", LuaNeutral::False);
     if (nRadius < 0)
-        return LuaFail(L, kLabel, "radius >= 0", LuaNeutral::False);
+        return LuaFail(L, szLabel, "radius >= 0", LuaNeutral::False);
     if (c.x == INT32_MIN || c.y == INT32_MIN || c.z == INT32_MIN)
-        return LuaFail(L, kLabel, "center.IsValid()", LuaNeutral::False);
+        return LuaFail(L, szLabel, "center.IsValid()", LuaNeutral::False);
     const TAV::PolyCircleQuery query{int32_t(poly.size()), c.x, c.y, c.z, nRadius, &crossings};
     const bool bHit = TAV::IntersectPolyCircle2D(query, poly.data());
     return LuaPushBool(L, bHit) + LuaPushPointVector(L, crossings);
 }
 
-int l_MinOrientedRectangle2D(lua_State* L)
+int l_MinOrientedRectangle2D(lua_State* L, const char* szLabel)
 {
     std::vector<GameObject*> objects;
     int32_t nMargin = 0;
     if (lua_gettop(L) != 2 || !LuaReadObjectArray(L, 1, objects) || LuaGetInt(2, L, nMargin))
-        return LuaFail(L, "ORB::l_MinOrientedRectangle2D", g_szLuaArgMismatch, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Nil);
     Points corners;
     SurfaceList triangles;
     for (GameObject* pObject : objects) {
@@ -307,28 +302,27 @@ int l_MinOrientedRectangle2D(lua_State* L)
     return LuaPushPointVector(L, rect);
 }
 
-int l_CenterOfMasses(lua_State* L)
+int l_CenterOfMasses(lua_State* L, const char* szLabel)
 {
     std::vector<GameObject*> objects;
     if (lua_gettop(L) != 1 || !LuaReadObjectArray(L, 1, objects))
-        return LuaFail(L, "ORB::l_CenterOfMasses", g_szLuaArgMismatch, LuaNeutral::False);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::False);
     return LuaReturnPoint(L, GetObjectsCenter(objects));
 }
 
-int l_PassabilityConvexHull(lua_State* L)
+int l_PassabilityConvexHull(lua_State* L, const char* szLabel)
 {
-    static constexpr const char* kLabel = "ORB::l_PassabilityConvexHull";
     TAV::Box box;
     Points extra;
     int32_t nStep = 0, nClass = 0;
     if (const char* szErr = ReadLuaArgs<TAV::Box, std::vector<Point>, int, int>(L, box, extra, nStep, nClass).m_szError)
-        return LuaFail(L, kLabel, szErr, EmptyArray);
+        return LuaFail(L, szLabel, szErr, EmptyArray);
     // Only the seven pathfinding classes have a pass mask.
     if (nClass < 0 || nClass >= kPassClassCount)
-        return LuaFail(L, kLabel, "class < 7", EmptyArray);
+        return LuaFail(L, szLabel, "class < 7", EmptyArray);
     // A step of 0 or less never leaves the first sample.
     if (nStep <= 0)
-        return LuaFail(L, kLabel, "step > 0", EmptyArray);
+        return LuaFail(L, szLabel, "step > 0", EmptyArray);
     Points hull;
     Realm* pRealm = GameSession::GetRealm();
     if (const Terrain* pTerrain = GetCurrentTerrain(); pTerrain && pRealm) {

@@ -17,20 +17,20 @@ class Terrain;
 void PassabilityHull(const Terrain& terrain, uint8_t uPassMask, const TAV::Box& box, int32_t nStep,
                      const std::vector<TAV::Point>& extra, std::vector<TAV::Point>& out);
 
-int l_IsPointInsidePoly2D(lua_State* L);
-int l_ConvexHull2D(lua_State* L);
-int l_OffsetConvexPoly2D(lua_State* L);
-int l_Poly2DTransform(lua_State* L);
-int l_Poly2DCenter(lua_State* L);
-int l_Poly2DBoundingBox(lua_State* L);
-int l_Poly2DBoundingCircle(lua_State* L);
-int l_Poly2DGetCenter(lua_State* L);
-int l_GetPolyOrientation2D(lua_State* L);
-int l_IntersectPolyWithSpline2D(lua_State* L);
-int l_IntersectPolyWithPoly2D(lua_State* L);
-int l_IntersectPolyWithCircle2D(lua_State* L);
-int l_MinOrientedRectangle2D(lua_State* L);
-int l_CenterOfMasses(lua_State* L);
-int l_PassabilityConvexHull(lua_State* L);
+int l_IsPointInsidePoly2D(lua_State* L, const char* szLabel);
+int l_ConvexHull2D(lua_State* L, const char* szLabel);
+int l_OffsetConvexPoly2D(lua_State* L, const char* szLabel);
+int l_Poly2DTransform(lua_State* L, const char* szLabel);
+int l_Poly2DCenter(lua_State* L, const char* szLabel);
+int l_Poly2DBoundingBox(lua_State* L, const char* szLabel);
+int l_Poly2DBoundingCircle(lua_State* L, const char* szLabel);
+int l_Poly2DGetCenter(lua_State* L, const char* szLabel);
+int l_GetPolyOrientation2D(lua_State* L, const char* szLabel);
+int l_IntersectPolyWithSpline2D(lua_State* L, const char* szLabel);
+int l_IntersectPolyWithPoly2D(lua_State* L, const char* szLabel);
+int l_IntersectPolyWithCircle2D(lua_State* L, const char* szLabel);
+int l_MinOrientedRectangle2D(lua_State* L, const char* szLabel);
+int l_CenterOfMasses(lua_State* L, const char* szLabel);
+int l_PassabilityConvexHull(lua_State* L, const char* szLabel);
 
 }  // namespace ORB

@@ -147,9 +147,8 @@ bool ReadLeadingView(lua_State* L, int& nView, int& nFirst)
 
 }  // namespace
 
-int l_SetCubemap(lua_State* L)
+int l_SetCubemap(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_SetCubemap";
     const char* szName = nullptr;
     int32_t nTime = 0, nView = -1;
     LuaArgs args{g_szLuaArgMismatch, L};
@@ -177,9 +176,8 @@ int l_SetCubemap(lua_State* L)
     return 0;
 }
 
-int l_GetCubemap(lua_State* L)
+int l_GetCubemap(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_GetCubemap";
     int nIndex = -1;
     if (lua_gettop(L) != 0) {
         int32_t nView = 0;
@@ -194,9 +192,8 @@ int l_GetCubemap(lua_State* L)
     return LuaPushStdString(L, params ? params->m_strCubemap : std::string());
 }
 
-int l_SetSceneParam(lua_State* L)
+int l_SetSceneParam(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_SetSceneParam";
     int nView = -1, nFirst = 1;
     if (!ReadLeadingView(L, nView, nFirst))
         return LuaFail(L, szLabel, g_szViewCheck, LuaNeutral::Nil);
@@ -221,9 +218,8 @@ int l_SetSceneParam(lua_State* L)
     return 0;
 }
 
-int l_GetSceneParam(lua_State* L)
+int l_GetSceneParam(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_GetSceneParam";
     int nView = -1, nFirst = 1;
     if (!ReadLeadingView(L, nView, nFirst))
         return LuaFail(L, szLabel, g_szViewCheck, LuaNeutral::Zero);
@@ -242,10 +238,10 @@ int l_GetSceneParam(lua_State* L)
     return LuaPushInt(L, params ? params->GetParam(name, nIndex, SessionGameTime()) : 0);
 }
 
-int l_GetReverbParameters(lua_State* L)
+int l_GetReverbParameters(lua_State* L, const char* szLabel)
 {
     if (lua_gettop(L) != 0)
-        return LuaFail(L, "ORB::l_GetReverbParameters", g_szLuaArgMismatch, LuaNeutral::Nothing);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Nothing);
     LockedSceneParams params = ViewsLayout::LockView(-1);
     if (!params)
         return 0;
@@ -258,12 +254,12 @@ int l_GetReverbParameters(lua_State* L)
     return 1;
 }
 
-int l_SetReverbParameters(lua_State* L)
+int l_SetReverbParameters(lua_State* L, const char* szLabel)
 {
     LuaStackRef table;
     int32_t nTime = 0;
     if (LuaArgs args = ReadLuaArgs<LuaTableArg, int>(L, table, nTime); args.m_szError)
-        return LuaFail(L, "ORB::l_SetReverbParameters", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     LockedSceneParams params = ViewsLayout::LockView(-1);
     if (!params)
         return 0;
@@ -299,18 +295,18 @@ const luaL_Reg g_SceneFunctionsExports[] = {
 
 const luaL_Reg g_SceneFunctionsEntityExports[] = {
     LuaFn<"SetCameraOffset", SetCameraOffset, LuaNeutral::Nil>,
-    {"SetSceneParam", l_SetSceneParam},
-    {"GetSceneParam", l_GetSceneParam},
+    LuaHand<"SetSceneParam", l_SetSceneParam>,
+    LuaHand<"GetSceneParam", l_GetSceneParam>,
     LuaFn<"SetSkybox", SetSkybox, LuaNeutral::Nil>,
     LuaFn<"GetSkybox", GetSkybox, LuaNeutral::Nil>,
     LuaBind<"SkyboxPrefetchStart", SkyboxPrefetchStart, "ORB::l_SkyboxPrefetch", LuaNeutral::Nil>,
     LuaFn<"SkyboxPrefetchDone", SkyboxPrefetchDone, LuaNeutral::Nil>,
     LuaFn<"SkyboxPrefetchedName", SkyboxPrefetchedName, LuaNeutral::Nil>,
     LuaFn<"SkyboxReset", SkyboxReset, LuaNeutral::Nil>,
-    {"SetCubemap", l_SetCubemap},
-    {"GetCubemap", l_GetCubemap},
-    {"SetReverbParameters", l_SetReverbParameters},
-    {"GetReverbParameters", l_GetReverbParameters},
+    LuaHand<"SetCubemap", l_SetCubemap>,
+    LuaHand<"GetCubemap", l_GetCubemap>,
+    LuaHand<"SetReverbParameters", l_SetReverbParameters>,
+    LuaHand<"GetReverbParameters", l_GetReverbParameters>,
     {nullptr, nullptr}};
 
 }  // namespace ORB

@@ -24,18 +24,18 @@ extern const luaL_Reg g_SceneFunctionsEntityExports[];
 
 // (name), (name, time) or (view, name, time): the view's cube map switches to the name at the
 // game time + time / 2 (0 in the one-argument form); the same name changes nothing.
-int l_SetCubemap(lua_State* L);
+int l_SetCubemap(lua_State* L, const char* szLabel);
 // () or (view): the view's cube-map name; "" without a views layout.
-int l_GetCubemap(lua_State* L);
+int l_GetCubemap(lua_State* L, const char* szLabel);
 // (name, value, time), (name, index, value, time) or either with a view first (a first argument
 // that reads as a number); an unknown name sets nothing.
-int l_SetSceneParam(lua_State* L);
+int l_SetSceneParam(lua_State* L, const char* szLabel);
 // (name), (name, index) or either with a view first; 0 for an unknown name or without a layout.
-int l_GetSceneParam(lua_State* L);
+int l_GetSceneParam(lua_State* L, const char* szLabel);
 // The current view's sixteen reverb settings by key; no value without a views layout.
-int l_GetReverbParameters(lua_State* L);
+int l_GetReverbParameters(lua_State* L, const char* szLabel);
 // (table, time): the keys present with a number set their reverb setting over time ms.
-int l_SetReverbParameters(lua_State* L);
+int l_SetReverbParameters(lua_State* L, const char* szLabel);
 // SetCameraOffset (x, y): the main view's projection offset x / (512 w), y / (512 h) for a back
 // buffer w x h.
 

@@ -316,15 +316,14 @@ int l_GameToCamera(lua_State* L)
     return GameToCamera(L);
 }
 
-int l_ClosestObjInsideEllipse(lua_State* L)
+int l_ClosestObjInsideEllipse(lua_State* L, const char* szLabel)
 {
-    static constexpr const char* kLabel = "ORB::l_ClosestObjInsideEllipse";
     std::vector<GameObject*> first, second;
     Point s;
     int32_t a = 0, b = 0;
     if (lua_gettop(L) != 5 || !LuaReadObjectArray(L, 1, first) || !LuaReadObjectArray(L, 2, second) ||
         LuaGetPointValue(3, L, s) || LuaGetInt(4, L, a) || LuaGetInt(5, L, b))
-        return LuaFail(L, kLabel, g_szLuaArgMismatch, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Nil);
     ViewsLayout::View* pView = CurrentView();
     if (!pView)
         return 0;
@@ -411,7 +410,7 @@ int l_GetTerrainCursorObjSel(lua_State* L)
     return CursorObject(L, kPickSelectable);
 }
 
-int l_GetCursorObjSel(lua_State* L)
+int l_GetCursorObjSel(lua_State* L, const char* szLabel)
 {
     Point s;
     std::vector<GameObject*> objects;
@@ -419,7 +418,7 @@ int l_GetCursorObjSel(lua_State* L)
     const int nTop = lua_gettop(L);
     if (nTop < 2 || nTop > 3 || LuaGetPointValue(1, L, s) || !LuaReadObjectArray(L, 2, objects) ||
         (nTop == 3 && LuaGetBool(3, L, bWalkOnly)))
-        return LuaFail(L, "ORB::l_GetCursorObjSel", g_szLuaArgMismatch, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Nil);
     ViewsLayout::View* pView = CurrentView();
     Point ground;
     if (!pView || !pView->m_pActive || !GetEngineServices().ViewPicking().GetCursorTerrainPos(s, false, ground)) {
@@ -459,7 +458,7 @@ const luaL_Reg g_ScreenFunctionsExports[] = {
     LuaFn<"GameToScreen", GameToScreen, LuaNeutral::Nil>,
     LuaFn<"ScreenToGame", ScreenToGame, LuaNeutral::Nil>,
     {"GameToCamera", l_GameToCamera},
-    {"ClosestObjInsideEllipse", l_ClosestObjInsideEllipse},
+    LuaHand<"ClosestObjInsideEllipse", l_ClosestObjInsideEllipse>,
     {"CameraPosLastRenderedFrame", l_CameraPosLastRenderedFrame},
     LuaFn<"GetCameraLH", GetCameraLHBinding, LuaNeutral::Nil>,
     {"RequestPixelWorldPos", l_RequestPixelWorldPos},
@@ -476,7 +475,7 @@ const luaL_Reg g_ScreenFunctionsEntityExports[] = {
     {"GetPreciseCursorObj", l_GetPreciseCursorObj},
     {"tco", l_GetTerrainCursorObj},
     {"GetTerrainCursorObjSel", l_GetTerrainCursorObjSel},
-    {"GetCursorObjSel", l_GetCursorObjSel},
+    LuaHand<"GetCursorObjSel", l_GetCursorObjSel>,
     {"GetNearZInGameUnits", l_GetNearZInGameUnits},
     {nullptr, nullptr}};
 

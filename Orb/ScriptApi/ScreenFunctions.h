@@ -41,7 +41,7 @@ GameObject* PickNearestObjectOnRay(const std::vector<GameObject*>& objects, cons
 
 //   GameToScreen, ScreenToGame
 int l_GameToCamera(lua_State* L);
-int l_ClosestObjInsideEllipse(lua_State* L);
+int l_ClosestObjInsideEllipse(lua_State* L, const char* szLabel);
 int l_CameraPosLastRenderedFrame(lua_State* L);
 //   GetCameraLH
 int l_RequestPixelWorldPos(lua_State* L);
@@ -52,7 +52,7 @@ int l_GetTerrainGamepadCursor(lua_State* L);
 int l_GetTerrainCursorXY(lua_State* L);
 int l_GetTerrainCursorObj(lua_State* L);
 int l_GetTerrainCursorObjSel(lua_State* L);
-int l_GetCursorObjSel(lua_State* L);
+int l_GetCursorObjSel(lua_State* L, const char* szLabel);
 int l_GetPreciseCursorObj(lua_State* L);
 int l_GetClosestSurfHitPoint(lua_State* L);
 int l_GetClosestWalkSurfHitPoint(lua_State* L);

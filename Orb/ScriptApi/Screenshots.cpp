@@ -106,7 +106,7 @@ const char* RotateTargaImage(std::vector<uint8_t>& file, const char* szOperation
     return nullptr;
 }
 
-int l_WriteScreenshot(lua_State* L)
+int l_WriteScreenshot(lua_State* L, const char* szLabel)
 {
     const char* szPath = nullptr;
     int32_t nWidth = 0, nHeight = 0, nQuality = 100;
@@ -136,7 +136,7 @@ int l_WriteScreenshot(lua_State* L)
     default: return LuaPushBool(L, false);
     }
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_WriteScreenshot", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     IShellServices& shell = GetEngineServices().Shell();
     const char* szMode = shell.GetRenderModeName();
     const bool bModeAllows =
@@ -167,14 +167,14 @@ int l_ScreenshotWritten(lua_State* L)
     return 2;
 }
 
-int l_RotateTarga(lua_State* L)
+int l_RotateTarga(lua_State* L, const char* szLabel)
 {
     if (lua_gettop(L) != 2)
         return 0;
     std::string sPath, sOperation;
     LuaArgs args = ReadLuaArgs<std::string, std::string>(L, sPath, sOperation);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_RotateTarga", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     TAV::RefPtr<TAV::IBlock> pIn;
     if (TAV::FS::Open(pIn, sPath.c_str(), 0x11))
         return 0;
@@ -182,9 +182,9 @@ int l_RotateTarga(lua_State* L)
     const char* szRead = file.empty() ? nullptr : pIn->Read(0, file.data(), uint32_t(file.size()));
     pIn.Reset();
     if (szRead)
-        return LuaFail(L, "ORB::l_RotateTarga", szRead, LuaNeutral::Nothing);
+        return LuaFail(L, szLabel, szRead, LuaNeutral::Nothing);
     if (const char* szReason = RotateTargaImage(file, sOperation.c_str()))
-        return LuaFail(L, "ORB::l_RotateTarga", (sPath + ": " + szReason).c_str(), LuaNeutral::Nothing);
+        return LuaFail(L, szLabel, (sPath + ": " + szReason).c_str(), LuaNeutral::Nothing);
     // The new content replaces the old only once it is complete.
     const char* szErr = CheckScriptPath(sPath);
     if (!szErr) {
@@ -201,18 +201,18 @@ int l_RotateTarga(lua_State* L)
     }
     if (szErr) {
         const char* szDetail = TAV::GetThreadErrorText();
-        return LuaFail(L, "ORB::l_RotateTarga", (sPath + " not written: " + (szDetail ? szDetail : szErr)).c_str(),
+        return LuaFail(L, szLabel, (sPath + " not written: " + (szDetail ? szDetail : szErr)).c_str(),
                        LuaNeutral::Nothing);
     }
     return 0;
 }
 
-int l_RequestPixel(lua_State* L)
+int l_RequestPixel(lua_State* L, const char* szLabel)
 {
     int32_t x = 0, y = 0;
     LuaArgs args = ReadLuaArgs<int, int>(L, x, y);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_RequestPixel", args.m_szError, LuaNeutral::Nothing);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nothing);
     g_PixelRequest.m_bPending.store(false, std::memory_order_release);
     g_PixelRequest.m_nX = x;
     g_PixelRequest.m_nY = y;

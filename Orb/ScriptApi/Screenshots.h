@@ -51,12 +51,12 @@ const char* RotateTargaImage(std::vector<uint8_t>& file, const char* szOperation
 
 // WriteScreenshot(path [, w, h] [, rectangle] [, quality [, alpha]]): true when the request was
 // posted (a render engine, and "scene" or "ui" with gx.InterfaceInScreenshot set).
-int l_WriteScreenshot(lua_State* L);
+int l_WriteScreenshot(lua_State* L, const char* szLabel);
 // true when no screenshot is pending (false without a render engine), and false.
 int l_ScreenshotWritten(lua_State* L);
 // RotateTarga(path, operation): rewrites the file in place; refusals are reported.
-int l_RotateTarga(lua_State* L);
-int l_RequestPixel(lua_State* L);
+int l_RotateTarga(lua_State* L, const char* szLabel);
+int l_RequestPixel(lua_State* L, const char* szLabel);
 // The answer once the request was served; no value while it is pending.
 int l_ReturnPixel(lua_State* L);
 

@@ -274,10 +274,10 @@ bool IsWebAddress(const char* szAddress)
     return true;
 }
 
-int l_GetCPUInfo(lua_State* L)
+int l_GetCPUInfo(lua_State* L, const char* szLabel)
 {
     if (lua_gettop(L) != 0)
-        return LuaFail(L, "ORB::l_GetCPUInfo", "", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "", LuaNeutral::Nil);
     TAV::CpuInfo info;
     TAV::GetCpuInfo(info);
     char szName[128];
@@ -290,13 +290,13 @@ int l_GetCPUInfo(lua_State* L)
     return 1;
 }
 
-int l_OpenBrowseDialog(lua_State* L)
+int l_OpenBrowseDialog(lua_State* L, const char* szLabel)
 {
     std::string sFolder, sFilter;
     bool bMustExist = true, bMultiple = false;
     LuaArgs args = ReadLuaArgsOpt<std::string, std::string, bool, bool>(L, 2, sFolder, sFilter, bMustExist, bMultiple);
     if (args.m_szError || lua_gettop(L) > 4)
-        return LuaFail(L, "ORB::l_OpenBrowseDialog", args.m_szError ? args.m_szError : "", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError ? args.m_szError : "", LuaNeutral::Nil);
     std::string sNative;
     if (const char* szErr = TAV::FS::GetFullPath(sFolder.c_str(), sNative)) {
         lua_pushnil(L);
@@ -352,12 +352,12 @@ int l_OpenBrowseDialog(lua_State* L)
     return 1;
 }
 
-int l_ConvertToOSPath(lua_State* L)
+int l_ConvertToOSPath(lua_State* L, const char* szLabel)
 {
     const char* szPath = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szPath);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_ConvertToOSPath", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     std::string sNative;
     const char* szErr = TAV::FS::GetFullPath(szPath, sNative);
     if (sNative.empty()) {
@@ -374,11 +374,11 @@ int l_ConvertToOSPath(lua_State* L)
 
 const luaL_Reg g_SystemFunctionsExports[] = {
     LuaFn<"GetComputerName", ComputerName, LuaNeutral::Nil>,
-    {"GetCPUInfo", l_GetCPUInfo},
+    LuaHand<"GetCPUInfo", l_GetCPUInfo>,
     LuaFn<"GetDate", Date, LuaNeutral::Nil>,
     LuaFn<"GetOSName", OsName, LuaNeutral::Nil>,
     LuaFn<"SystemMessageBox", SystemMessageBox, LuaNeutral::Nil>,
-    {"OpenBrowseDialog", l_OpenBrowseDialog},
+    LuaHand<"OpenBrowseDialog", l_OpenBrowseDialog>,
     LuaFn<"GetExecDirectory", ExecDirectory, LuaNeutral::Nil>,
     LuaFn<"GetCWD", Cwd, LuaNeutral::Nil>,
     LuaFn<"CopyToClipboard", CopyToClipboard, LuaNeutral::Nil>,
@@ -395,7 +395,7 @@ const luaL_Reg g_SystemFunctionsExports[] = {
     {nullptr, nullptr}};
 
 const luaL_Reg g_SystemFunctionsEntityExports[] = {
-    {"ConvertToOSPath", l_ConvertToOSPath},
+    LuaHand<"ConvertToOSPath", l_ConvertToOSPath>,
     LuaFn<"FileSize", FileSize, LuaNeutral::Zero>,
     LuaFn<"ThousandsSeparator", ThousandsSeparator, LuaNeutral::Nil>,
     {nullptr, nullptr}};

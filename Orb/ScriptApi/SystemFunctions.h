@@ -22,7 +22,7 @@ const char* WindowsOsName(uint32_t uPlatform, uint32_t uMajor, uint32_t uMinor);
 bool IsWebAddress(const char* szAddress);
 
 //   GetOSName, GetOSVersion
-int l_GetCPUInfo(lua_State* L);
+int l_GetCPUInfo(lua_State* L, const char* szLabel);
 //   GetComputerName, GetUsername
 // The local time as ctime writes it, without the line end: 24 characters, the year last.
 //   GetDate, ThousandsSeparator, GetCWD, GetExecDirectory, GetExecName, GetLogFile, FlushLogFile
@@ -33,10 +33,10 @@ int l_GetCPUInfo(lua_State* L);
 //   OpenAddress
 // Shows the text as it is (never as a format).
 //   SystemMessageBox
-int l_OpenBrowseDialog(lua_State* L);
+int l_OpenBrowseDialog(lua_State* L, const char* szLabel);
 // The decoded size; a missing file's ".dds" sibling stands in for it.
 //   FileSize, DeleteFolderTree
-int l_ConvertToOSPath(lua_State* L);
+int l_ConvertToOSPath(lua_State* L, const char* szLabel);
 // Folder, name and extension, "/" the only separator.
 // SplitPath and IsFolderUnpacked, registered as globals beside g_EngineExportFuncs.
 extern const luaL_Reg g_SystemFunctionsPathFuncs[];

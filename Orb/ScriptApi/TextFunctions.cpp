@@ -185,10 +185,10 @@ int l_RFindChar(lua_State* L)
     return RFindChar(L);
 }
 
-int l_EncodeNumbersToString(lua_State* L)
+int l_EncodeNumbersToString(lua_State* L, const char* szLabel)
 {
     if (lua_gettop(L) != 1 || !lua_istable(L, 1))
-        return LuaFail(L, "ORB::l_EncodeNumbersToString", g_szLuaArgMismatch, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Nil);
     const int nCount = int(lua_objlen(L, 1));
     std::vector<int32_t> values(size_t(nCount), 0);
     for (int i = 0; i < nCount; ++i) {
@@ -200,33 +200,32 @@ int l_EncodeNumbersToString(lua_State* L)
     return LuaPushStdString(L, EncodeNumbers(values.data(), uint32_t(nCount)));
 }
 
-int l_StringToNumber(lua_State* L)
+int l_StringToNumber(lua_State* L, const char* szLabel)
 {
     const std::optional<int32_t> scale = ScaleArg(L, 2);
     const int nType = lua_type(L, 1);
     if (!scale || (nType != LUA_TNUMBER && nType != LUA_TSTRING))
-        return LuaFail(L, "ORB::l_StringToNumber", g_szLuaArgMismatch, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Zero);
     if (nType == LUA_TNUMBER)
         return LuaPushInt(L, int32_t(uint32_t(lua_tointeger(L, 1)) * uint32_t(*scale)));
     return LuaPushInt(L, ScaleToInt(PLAT::ParseDoubleC(lua_tostring(L, 1)), *scale));
 }
 
-int l_NumberToString(lua_State* L)
+int l_NumberToString(lua_State* L, const char* szLabel)
 {
-    static constexpr const char* kLabel = "ORB::l_NumberToString";
     auto zero = [](lua_State* S) { return LuaPushString(S, "0"); };
     const int nType = lua_type(L, 1);
     const std::optional<int32_t> scale = ScaleArg(L, 2);
     const char* szFormat = "%f";
     if (lua_gettop(L) >= 3 && LuaGetString(3, L, szFormat))
-        return LuaFail(L, kLabel, g_szLuaArgMismatch, zero);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, zero);
     if (!scale || (nType != LUA_TNUMBER && nType != LUA_TSTRING))
-        return LuaFail(L, kLabel, g_szLuaArgMismatch, zero);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, zero);
     const int32_t nValue = nType == LUA_TSTRING ? atoi(lua_tostring(L, 1)) : int32_t(lua_tointeger(L, 1));
     if (*scale <= 0)
-        return LuaFail(L, kLabel, "scale > 0", zero);
+        return LuaFail(L, szLabel, "scale > 0", zero);
     if (!IsSingleFloatFormat(szFormat))
-        return LuaFail(L, kLabel, "format", zero);
+        return LuaFail(L, szLabel, "format", zero);
     char szOut[256];
     if (PLAT::FormatDoubleC(szOut, sizeof(szOut), szFormat, double(float(nValue) / float(*scale))) < 0)
         szOut[0] = 0;
@@ -243,22 +242,22 @@ int l_ColorLin2SRGB(lua_State* L)
     return ColorConvert(L, kGammaToSRGB);
 }
 
-int l_CalcSliderPosFromBrightness(lua_State* L)
+int l_CalcSliderPosFromBrightness(lua_State* L, const char* szLabel)
 {
     int32_t n = 0;
     if (!OneInt(L, n))
-        return LuaFail(L, "ORB::l_CalcSliderPosFromBrightness", g_szLuaArgMismatch, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Nil);
     // The logarithm of 0 or less has no slider position.
     if (n <= 0)
-        return LuaFail(L, "ORB::l_CalcSliderPosFromBrightness", "brightness > 0", LuaNeutral::Nil);
+        return LuaFail(L, szLabel, "brightness > 0", LuaNeutral::Nil);
     return LuaPushInt(L, SliderPosFromBrightness(n));
 }
 
-int l_CalcBrightnessFromSliderPos(lua_State* L)
+int l_CalcBrightnessFromSliderPos(lua_State* L, const char* szLabel)
 {
     int32_t n = 0;
     if (!OneInt(L, n))
-        return LuaFail(L, "ORB::l_CalcBrightnessFromSliderPos", g_szLuaArgMismatch, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Nil);
     return LuaPushInt(L, BrightnessFromSliderPos(n));
 }
 
@@ -287,13 +286,13 @@ int l_procall(lua_State* L)
     return nResults + 1;
 }
 
-int l_DebugPrint(lua_State* L)
+int l_DebugPrint(lua_State* L, const char* szLabel)
 {
     if (lua_gettop(L) == 0)
         return 0;
     const char* szText = nullptr;
     if (const char* szErr = LuaGetString(1, L, szText))
-        return LuaFail(L, "ORB::l_DebugPrint", szErr, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::Nil);
     if (*szText)
         TAV::Debug::WriteText(szText, (TAV::g_LogDebug.m_uFlags & 4) != 0);
     return 0;
@@ -321,18 +320,18 @@ void LuaRegisterUtf8Table(lua_State* L)
 
 const luaL_Reg g_TextFunctionsExports[] = {
     {"procall", l_procall},
-    {"DebugPrint", l_DebugPrint},
+    LuaHand<"DebugPrint", l_DebugPrint>,
     {"LogOnlyPrint", l_LogOnlyPrint},
-    {"CalcBrightnessFromSliderPos", l_CalcBrightnessFromSliderPos},
-    {"CalcSliderPosFromBrightness", l_CalcSliderPosFromBrightness},
+    LuaHand<"CalcBrightnessFromSliderPos", l_CalcBrightnessFromSliderPos>,
+    LuaHand<"CalcSliderPosFromBrightness", l_CalcSliderPosFromBrightness>,
     {"ColorSRGB2Lin", l_ColorSRGB2Lin},
     {"ColorLin2SRGB", l_ColorLin2SRGB},
     {nullptr, nullptr}};
 
 const luaL_Reg g_TextFunctionsEntityExports[] = {
-    {"EncodeNumbersToString", l_EncodeNumbersToString},
-    {"StringToNumber", l_StringToNumber},
-    {"NumberToString", l_NumberToString},
+    LuaHand<"EncodeNumbersToString", l_EncodeNumbersToString>,
+    LuaHand<"StringToNumber", l_StringToNumber>,
+    LuaHand<"NumberToString", l_NumberToString>,
     {nullptr, nullptr}};
 
 }  // namespace ORB

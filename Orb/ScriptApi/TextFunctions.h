@@ -36,15 +36,15 @@ std::string EncodeNumbers(const int32_t* pValues, uint32_t uCount);
 
 int l_RFindChar(lua_State* L);
 
-int l_EncodeNumbersToString(lua_State* L);
-int l_StringToNumber(lua_State* L);
-int l_NumberToString(lua_State* L);
+int l_EncodeNumbersToString(lua_State* L, const char* szLabel);
+int l_StringToNumber(lua_State* L, const char* szLabel);
+int l_NumberToString(lua_State* L, const char* szLabel);
 int l_ColorSRGB2Lin(lua_State* L);
 int l_ColorLin2SRGB(lua_State* L);
-int l_CalcSliderPosFromBrightness(lua_State* L);
-int l_CalcBrightnessFromSliderPos(lua_State* L);
+int l_CalcSliderPosFromBrightness(lua_State* L, const char* szLabel);
+int l_CalcBrightnessFromSliderPos(lua_State* L, const char* szLabel);
 int l_procall(lua_State* L);
-int l_DebugPrint(lua_State* L);
+int l_DebugPrint(lua_State* L, const char* szLabel);
 int l_LogOnlyPrint(lua_State* L);
 
 // Creates the global table Utf8 (len, Advance, GetCharPos, IsAlpha, rfind_char).

@@ -114,24 +114,24 @@ void SetClassFlags(lua_State* L, uint32_t ClassRecord::*pField, const char* szBi
 
 // The order of the table is part of the library's contract.
 const luaL_Reg s_BaseUtilsLib[111] = {
-    {"WcharToUtf8", l_WcharToUtf8},
-    {"UnicodeEscapeCharactersToUtf8", l_UnicodeEscapeCharactersToUtf8},
-    {"ExtractStrings", l_ExtractStrings},
+    LuaHand<"WcharToUtf8", l_WcharToUtf8>,
+    LuaHand<"UnicodeEscapeCharactersToUtf8", l_UnicodeEscapeCharactersToUtf8>,
+    LuaHand<"ExtractStrings", l_ExtractStrings>,
     {"ConsolePrint", l_ConsolePrint},
     {"OutputDebugString", l_OutputDebugString},
     {"IgnoreDebugErrors", l_IgnoreDebugErrors},
     {"EnableDumpMemLeaks", l_EnableDumpMemLeaks},
     {"IsUserAdmin", l_IsUserAdmin},
-    {"SyncRand", l_SyncRand},
-    {"AsyncRand", l_AsyncRand},
+    LuaHand<"SyncRand", l_SyncRand>,
+    LuaHand<"AsyncRand", l_AsyncRand>,
     {"SyncSetSeed", l_SyncSetSeed},
     {"AsyncSetSeed", l_AsyncSetSeed},
-    {"BraidRandom", l_BraidRandom},
+    LuaHand<"BraidRandom", l_BraidRandom>,
     {"xxhash", l_xxhash},
     {"xxhash64", l_xxhash64},
-    {"NumToChars", l_NumToChars},
-    {"CharsToNum", l_CharsToNum},
-    {"CompareNumAndChars", l_CompareNumAndChars},
+    LuaHand<"NumToChars", l_NumToChars>,
+    LuaHand<"CharsToNum", l_CharsToNum>,
+    LuaHand<"CompareNumAndChars", l_CompareNumAndChars>,
     LuaBind<"abs", AbsWrapping, "ORB::l_Abs", LuaNeutral::Zero>,
     LuaBind<"sqrt", SqrtOfInt, "ORB::l_Sqrt", LuaNeutral::Zero>,
     LuaBind<"sin", TAV::Sin, "ORB::l_Sin", LuaNeutral::Zero>,
@@ -143,32 +143,32 @@ const luaL_Reg s_BaseUtilsLib[111] = {
     LuaFn<"AngleNormalize", TAV::AngleNormalize, LuaNeutral::Zero>,
     {"round", l_Round},
     {"AngleBetweenVectors", l_AngleBetweenVectors},
-    {"TestRaySphere", l_TestRaySphere},
-    {"RayIntersectsSphere", l_RayIntersectsSphere},
-    {"SegmentIntersectsSphere", l_SegmentIntersectsSphere},
-    {"SphereTestSphere", l_SphereTestSphere},
-    {"RayIntersectsAABB", l_RayIntersectsAABB},
-    {"SegmentIntersectsAABB", l_SegmentIntersectsAABB},
-    {"AABBTestAABB", l_AABBTestAABB},
-    {"AABBTestSphere", l_AABBTestSphere},
-    {"HermiteSpline", l_HermiteSpline},
-    {"CatmullRomSpline", l_CatmullRomSpline},
+    LuaHand<"TestRaySphere", l_TestRaySphere>,
+    LuaHand<"RayIntersectsSphere", l_RayIntersectsSphere>,
+    LuaHand<"SegmentIntersectsSphere", l_SegmentIntersectsSphere>,
+    LuaHand<"SphereTestSphere", l_SphereTestSphere>,
+    LuaHand<"RayIntersectsAABB", l_RayIntersectsAABB>,
+    LuaHand<"SegmentIntersectsAABB", l_SegmentIntersectsAABB>,
+    LuaHand<"AABBTestAABB", l_AABBTestAABB>,
+    LuaHand<"AABBTestSphere", l_AABBTestSphere>,
+    LuaHand<"HermiteSpline", l_HermiteSpline>,
+    LuaHand<"CatmullRomSpline", l_CatmullRomSpline>,
     {"CheckStartInSafeMode", l_CheckStartInSafeMode},
-    {"SetEnumFlagsForClass", l_SetEnumFlagsForClass},
-    {"GetEnumFlagsForClass", l_GetEnumFlagsForClass},
-    {"SetClassFlagsForClass", l_SetClassFlagsForClass},
-    {"GetClassFlagsForClass", l_GetClassFlagsForClass},
-    {"SetGameFlagsForClass", l_SetGameFlagsForClass},
-    {"GetGameFlagsForClass", l_GetGameFlagsForClass},
+    LuaHand<"SetEnumFlagsForClass", l_SetEnumFlagsForClass>,
+    LuaHand<"GetEnumFlagsForClass", l_GetEnumFlagsForClass>,
+    LuaHand<"SetClassFlagsForClass", l_SetClassFlagsForClass>,
+    LuaHand<"GetClassFlagsForClass", l_GetClassFlagsForClass>,
+    LuaHand<"SetGameFlagsForClass", l_SetGameFlagsForClass>,
+    LuaHand<"GetGameFlagsForClass", l_GetGameFlagsForClass>,
     {"GetRGB", l_IntGetRGB},
     {"GetRGBA", l_IntGetRGBA},
-    {"SetR", l_SetR},
-    {"SetG", l_SetG},
-    {"SetB", l_SetB},
-    {"SetA", l_SetA},
-    {"RGB", l_RGB},
-    {"RGBA", l_RGBA},
-    {"InterpolateRGB", l_InterpolateRGB},
+    LuaHand<"SetR", l_SetR>,
+    LuaHand<"SetG", l_SetG>,
+    LuaHand<"SetB", l_SetB>,
+    LuaHand<"SetA", l_SetA>,
+    LuaHand<"RGB", l_RGB>,
+    LuaHand<"RGBA", l_RGBA>,
+    LuaHand<"InterpolateRGB", l_InterpolateRGB>,
     {"RandColor", l_RandColor},
     {"xor", l_xor},
     {"band", l_band},
@@ -177,7 +177,7 @@ const luaL_Reg s_BaseUtilsLib[111] = {
     {"bnot", l_bnot},
     {"maskset", l_maskset},
     {"shift", l_shift},
-    {"IsFlagSet", l_IsFlagSet},
+    LuaHand<"IsFlagSet", l_IsFlagSet>,
     {"FlagSet", l_FlagSet},
     {"FlagClear", l_FlagClear},
     {"Min", l_Min},
@@ -186,7 +186,7 @@ const luaL_Reg s_BaseUtilsLib[111] = {
     {"EaseCoeff", l_EaseCoeff},
     {"Interpolate", l_Interpolate},
     {"GetProcessorDescription", l_GetProcessorDescription},
-    {"AuthenticateFile", l_AuthenticateFile},
+    LuaHand<"AuthenticateFile", l_AuthenticateFile>,
     {"GetLocale", l_GetLocale},
     {"GetFsStats", l_GetFsStats},
     {"DumpFsLog", l_DumpFsLog},
@@ -197,10 +197,10 @@ const luaL_Reg s_BaseUtilsLib[111] = {
     {"IsThereInternetConnection", l_IsThereInternetConnection},
     {"Obfuscate", l_Obfuscate},
     {"Unobfuscate", l_Unobfuscate},
-    {"GetTextureId", l_GetTextureId},
-    {"GetTextureSize", l_GetTextureSize},
-    {"GetTextureFormat", l_GetTextureFormat},
-    {"WritePlayerProfile", l_WritePlayerProfile},
+    LuaHand<"GetTextureId", l_GetTextureId>,
+    LuaHand<"GetTextureSize", l_GetTextureSize>,
+    LuaHand<"GetTextureFormat", l_GetTextureFormat>,
+    LuaHand<"WritePlayerProfile", l_WritePlayerProfile>,
     {"ReadPlayerProfile", l_ReadPlayerProfile},
     {"compare", l_compare},
     {"StringToLuaCode", l_StringToLuaCode},
@@ -210,17 +210,17 @@ const luaL_Reg s_BaseUtilsLib[111] = {
     {"Decode64", l_Decode64},
     {"Encode16", l_Encode16},
     {"Decode16", l_Decode16},
-    {"MD5File", l_MD5File},
-    {"CopyFile", l_CopyFile},
-    {"GetObjPtr", l_GetObjPtr},
+    LuaHand<"MD5File", l_MD5File>,
+    LuaHand<"CopyFile", l_CopyFile>,
+    LuaHand<"GetObjPtr", l_GetObjPtr>,
     {"LightUserData", l_LightUserData},
     {"LightUserDataValue", l_LightUserDataValue},
     {"LightUserDataSetMetatable", l_LightUserDataSetMetatable},
-    {"PropObjGetProperty", l_PropObjGetProperty},
-    {"PropObjSetProperty", l_PropObjSetProperty},
-    {"PropObjHasMember", l_PropObjHasMember},
+    LuaHand<"PropObjGetProperty", l_PropObjGetProperty>,
+    LuaHand<"PropObjSetProperty", l_PropObjSetProperty>,
+    LuaHand<"PropObjHasMember", l_PropObjHasMember>,
     {"GetEloRatingChange", l_GetEloRatingChange},
-    {"MatchWildcard", l_MatchWildcard},
+    LuaHand<"MatchWildcard", l_MatchWildcard>,
     {"Crash", l_Crash},
     {"SetSteamCrashBuildNumber", l_SetSteamCrashBuildNumber},
     {"GetCrashFolder", l_GetCrashFolder},
@@ -304,43 +304,43 @@ int l_ObjectClass(lua_State* L)
     return lua_type(L, -1) == LUA_TSTRING ? 1 : 0;
 }
 
-int l_GetEnumFlagsForClass(lua_State* L)
+int l_GetEnumFlagsForClass(lua_State* L, const char* szLabel)
 {
-    return GetClassFlags(L, &ClassRecord::m_uEnumFlags, "ORB::l_GetEnumFlagsForClass");
+    return GetClassFlags(L, &ClassRecord::m_uEnumFlags, szLabel);
 }
 
-int l_GetGameFlagsForClass(lua_State* L)
+int l_GetGameFlagsForClass(lua_State* L, const char* szLabel)
 {
-    return GetClassFlags(L, &ClassRecord::m_uGameFlags, "ORB::l_GetGameFlagsForClass");
+    return GetClassFlags(L, &ClassRecord::m_uGameFlags, szLabel);
 }
 
-int l_GetClassFlagsForClass(lua_State* L)
+int l_GetClassFlagsForClass(lua_State* L, const char* szLabel)
 {
-    return GetClassFlags(L, &ClassRecord::m_uClassFlags, "ORB::l_GetClassFlagsForClass");
+    return GetClassFlags(L, &ClassRecord::m_uClassFlags, szLabel);
 }
 
-int l_SetEnumFlagsForClass(lua_State* L)
+int l_SetEnumFlagsForClass(lua_State* L, const char* szLabel)
 {
-    SetClassFlags(L, &ClassRecord::m_uEnumFlags, "ORB::l_SetEnumFlagsForClass");
+    SetClassFlags(L, &ClassRecord::m_uEnumFlags, szLabel);
     return lua_gettop(L) > 0 ? 1 : 0;
 }
 
-int l_SetClassFlagsForClass(lua_State* L)
+int l_SetClassFlagsForClass(lua_State* L, const char* szLabel)
 {
-    SetClassFlags(L, &ClassRecord::m_uClassFlags, "ORB::l_SetClassFlagsForClass");
+    SetClassFlags(L, &ClassRecord::m_uClassFlags, szLabel);
     return lua_gettop(L) > 0 ? 1 : 0;
 }
 
-int l_SetGameFlagsForClass(lua_State* L)
+int l_SetGameFlagsForClass(lua_State* L, const char* szLabel)
 {
-    SetClassFlags(L, &ClassRecord::m_uGameFlags, "ORB::l_SetGameFlagsForClass");
+    SetClassFlags(L, &ClassRecord::m_uGameFlags, szLabel);
     return 0;
 }
 
-int l_GetObjPtr(lua_State* L)
+int l_GetObjPtr(lua_State* L, const char* szLabel)
 {
     if (lua_gettop(L) != 1)
-        return LuaFail(L, "ORB::l_GetObjPtr", "lua_gettop(L) == 1", LuaNeutral::Zero);
+        return LuaFail(L, szLabel, "lua_gettop(L) == 1", LuaNeutral::Zero);
     // Only a full userdata's own payload is read: a light userdata's address, or the runtime's
     // record of a table, function or thread, is no memory a script may have read.
     int32_t nWord = 0;
@@ -377,10 +377,10 @@ int l_LightUserDataSetMetatable(lua_State* L)
     return 0;
 }
 
-int l_PropObjGetProperty(lua_State* L)
+int l_PropObjGetProperty(lua_State* L, const char* szLabel)
 {
     if (!IsPropertyCall(L, 2))
-        return LuaFail(L, "ORB::l_PropObjGetProperty", s_szPropObjGetReason, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, s_szPropObjGetReason, LuaNeutral::Nil);
     if (FindPropertyMethod(L, "PropertyGetMethod")) {
         lua_pushvalue(L, 1);
         lua_call(L, 1, 1);
@@ -389,10 +389,10 @@ int l_PropObjGetProperty(lua_State* L)
     return ChainLookup(L, 1, 2) ? 1 : 0;
 }
 
-int l_PropObjSetProperty(lua_State* L)
+int l_PropObjSetProperty(lua_State* L, const char* szLabel)
 {
     if (!IsPropertyCall(L, 3) || lua_isnil(L, 3))
-        return LuaFail(L, "ORB::l_PropObjSetProperty", s_szPropObjSetReason, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, s_szPropObjSetReason, LuaNeutral::Nil);
     if (FindPropertyMethod(L, "PropertySetMethod")) {
         lua_pushvalue(L, 1);
         lua_pushvalue(L, 3);
@@ -408,10 +408,10 @@ int l_PropObjSetProperty(lua_State* L)
     return 0;
 }
 
-int l_PropObjHasMember(lua_State* L)
+int l_PropObjHasMember(lua_State* L, const char* szLabel)
 {
     if (!IsPropertyCall(L, 2))
-        return LuaFail(L, "ORB::l_PropObjHasMember", s_szPropObjGetReason, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, s_szPropObjGetReason, LuaNeutral::Nil);
     if (!ChainLookup(L, 1, 2))
         return 0;
     lua_pushboolean(L, 1);

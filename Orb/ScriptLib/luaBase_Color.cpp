@@ -58,50 +58,50 @@ int l_IntGetRGBA(lua_State* L)
     return GetComponents(L, true, "ORB::l_IntGetRGBA");
 }
 
-int l_SetR(lua_State* L)
+int l_SetR(lua_State* L, const char* szLabel)
 {
-    return SetComponent(L, 16, "ORB::l_SetR");
+    return SetComponent(L, 16, szLabel);
 }
 
-int l_SetG(lua_State* L)
+int l_SetG(lua_State* L, const char* szLabel)
 {
-    return SetComponent(L, 8, "ORB::l_SetG");
+    return SetComponent(L, 8, szLabel);
 }
 
-int l_SetB(lua_State* L)
+int l_SetB(lua_State* L, const char* szLabel)
 {
-    return SetComponent(L, 0, "ORB::l_SetB");
+    return SetComponent(L, 0, szLabel);
 }
 
-int l_SetA(lua_State* L)
+int l_SetA(lua_State* L, const char* szLabel)
 {
-    return SetComponent(L, 24, "ORB::l_SetA");
+    return SetComponent(L, 24, szLabel);
 }
 
-int l_RGB(lua_State* L)
+int l_RGB(lua_State* L, const char* szLabel)
 {
     int32_t r = 0, g = 0, b = 0;
     LuaArgs args = ReadLuaArgs<int, int, int>(L, r, g, b);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_RGB", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     return PushColor(L, 0xFF000000u | ClampComponent(r) << 16 | ClampComponent(g) << 8 | ClampComponent(b));
 }
 
-int l_RGBA(lua_State* L)
+int l_RGBA(lua_State* L, const char* szLabel)
 {
     int32_t r = 0, g = 0, b = 0, a = 0;
     LuaArgs args = ReadLuaArgs<int, int, int, int>(L, r, g, b, a);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_RGBA", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     return PushColor(L, ClampComponent(a) << 24 | ClampComponent(r) << 16 | ClampComponent(g) << 8 | ClampComponent(b));
 }
 
-int l_InterpolateRGB(lua_State* L)
+int l_InterpolateRGB(lua_State* L, const char* szLabel)
 {
     int32_t nFrom = 0, nTo = 0, t = 0, nDuration = 0;
     LuaArgs args = ReadLuaArgs<int, int, int, int>(L, nFrom, nTo, t, nDuration);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_InterpolateRGB", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     return PushColor(L, TAV::BlendColor(nDuration, t, uint32_t(nFrom), uint32_t(nTo)));
 }
 

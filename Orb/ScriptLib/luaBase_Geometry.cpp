@@ -94,54 +94,54 @@ int l_AngleBetweenVectors(lua_State* L)
     return LuaPushInt(L, TAV::Acos(int32_t(c)));
 }
 
-int l_TestRaySphere(lua_State* L)
+int l_TestRaySphere(lua_State* L, const char* szLabel)
 {
     Point origin, dir, centre;
     int32_t nRadius = 0;
     LuaArgs args = ReadLuaArgs<Point, Point, Point, int>(L, origin, dir, centre, nRadius);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_TestRaySphere", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     return LuaPushBool(L, TAV::TestRaySphere(ToMetres(origin), ToMetres(dir), ToSphere(centre, nRadius)) >= 0);
 }
 
-int l_RayIntersectsSphere(lua_State* L)
+int l_RayIntersectsSphere(lua_State* L, const char* szLabel)
 {
-    return RaySphere(L, false, "ORB::l_RayIntersectsSphere");
+    return RaySphere(L, false, szLabel);
 }
 
-int l_SegmentIntersectsSphere(lua_State* L)
+int l_SegmentIntersectsSphere(lua_State* L, const char* szLabel)
 {
-    return RaySphere(L, true, "ORB::l_SegmentIntersectsSphere");
+    return RaySphere(L, true, szLabel);
 }
 
-int l_SphereTestSphere(lua_State* L)
+int l_SphereTestSphere(lua_State* L, const char* szLabel)
 {
     Point c1, c2;
     int32_t r1 = 0, r2 = 0;
     LuaArgs args = ReadLuaArgs<Point, int, Point, int>(L, c1, r1, c2, r2);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_SphereTestSphere", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     const float fReach = float(r1) * 0.01f + float(r2) * 0.01f;
     return LuaPushBool(L, (ToMetres(c2) - ToMetres(c1)).Length2() <= fReach * fReach + 0.001f);
 }
 
-int l_RayIntersectsAABB(lua_State* L)
+int l_RayIntersectsAABB(lua_State* L, const char* szLabel)
 {
-    return RayBox(L, false, "ORB::l_RayIntersectsAABB");
+    return RayBox(L, false, szLabel);
 }
 
-int l_SegmentIntersectsAABB(lua_State* L)
+int l_SegmentIntersectsAABB(lua_State* L, const char* szLabel)
 {
-    return RayBox(L, true, "ORB::l_SegmentIntersectsAABB");
+    return RayBox(L, true, szLabel);
 }
 
-int l_AABBTestAABB(lua_State* L)
+int l_AABBTestAABB(lua_State* L, const char* szLabel)
 {
     TAV::Box* pA = nullptr;
     TAV::Box* pB = nullptr;
     LuaArgs args = ReadLuaArgs<TAV::Box*, TAV::Box*>(L, pA, pB);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_AABBTestAABB", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     const TAV::Box &a = *pA, &b = *pB;
     // Inclusive on every axis: boxes that only touch overlap here.
     const bool bApart = a.min.x > b.max.x || a.max.x < b.min.x || a.min.y > b.max.y || b.min.y > a.max.y ||
@@ -149,14 +149,14 @@ int l_AABBTestAABB(lua_State* L)
     return LuaPushBool(L, !bApart);
 }
 
-int l_AABBTestSphere(lua_State* L)
+int l_AABBTestSphere(lua_State* L, const char* szLabel)
 {
     TAV::Box* pBox = nullptr;
     Point c;
     int32_t nRadius = 0;
     LuaArgs args = ReadLuaArgs<TAV::Box*, Point, int>(L, pBox, c, nRadius);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_AABBTestSphere", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     // The cube around the centre in 64 bits, so centres near the range ends do not wrap.
     const TAV::Box& b = *pBox;
     const int64_t r = nRadius;

@@ -210,11 +210,11 @@ int l_Decode64(lua_State* L)
     return 1;
 }
 
-int l_MD5File(lua_State* L)
+int l_MD5File(lua_State* L, const char* szLabel)
 {
     const char* szPath = lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : nullptr;
     if (!szPath || !*szPath) {
-        return LuaFail(L, "ORB::l_MD5File", s_szPathReason, PushEmpty);
+        return LuaFail(L, szLabel, s_szPathReason, PushEmpty);
     }
     std::string sDigest;
     TAV::FS::FileMD5(sDigest, szPath, lua_toboolean(L, 2));
@@ -222,12 +222,12 @@ int l_MD5File(lua_State* L)
     return 1;
 }
 
-int l_AuthenticateFile(lua_State* L)
+int l_AuthenticateFile(lua_State* L, const char* szLabel)
 {
     const char* szPath = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szPath);
     if (args.m_szError) {
-        return LuaFail(L, "ORB::l_AuthenticateFile", args.m_szError, PushEmpty);
+        return LuaFail(L, szLabel, args.m_szError, PushEmpty);
     }
     TAV::RefPtr<TAV::IBlock> block;
     if (TAV::FS::Open(block, szPath, TAV::FS::omRead | TAV::FS::omShareRead))

@@ -118,24 +118,24 @@ int l_Interpolate(lua_State* L)
     return 0;
 }
 
-int l_HermiteSpline(lua_State* L)
+int l_HermiteSpline(lua_State* L, const char* szLabel)
 {
     if (!lua_isuserdata(L, 1))
         return HermiteInt(L);
     Point a[4];
     float t = 0, T = 0;
     if (const char* szErr = ReadSplineArgs(L, a, 4, t, T, lua_gettop(L)))
-        return LuaFail(L, "ORB::l_HermiteSpline", szErr, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::Nil);
     const TAV::Vec3f v = TAV::Hermite(ToMetres(a[0]), ToMetres(a[1]), ToMetres(a[2]), ToMetres(a[3]), t / T);
     return LuaReturnPoint(L, FromMetres(v));
 }
 
-int l_CatmullRomSpline(lua_State* L)
+int l_CatmullRomSpline(lua_State* L, const char* szLabel)
 {
     Point a[4];
     float t = 0, T = 0;
     if (const char* szErr = ReadSplineArgs(L, a, 4, t, T, lua_gettop(L)))
-        return LuaFail(L, "ORB::l_CatmullRomSpline", szErr, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, szErr, LuaNeutral::Nil);
     const float v = t / T;
     const TAV::Vec3f p0 = ToMetres(a[0]), p1 = ToMetres(a[1]), p2 = ToMetres(a[2]), p3 = ToMetres(a[3]);
     // Evaluated in this nesting: the float results, and so the centimetres, depend on it.

@@ -142,12 +142,12 @@ int l_shift(lua_State* L)
     return PushBits(L, uValue >> ((0u - uint32_t(n)) & 31));
 }
 
-int l_IsFlagSet(lua_State* L)
+int l_IsFlagSet(lua_State* L, const char* szLabel)
 {
     int32_t nFlags = 0, nMask = 0;
     LuaArgs args = ReadLuaArgs<int, int>(L, nFlags, nMask);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_IsFlagSet", args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
     return LuaPushBool(L, (nFlags & nMask) != 0);
 }
 

@@ -27,14 +27,14 @@ int DrawRandom(lua_State* L, TAV::IRandomGenerator* pGen, const char* szBinding)
 
 }  // namespace
 
-int l_SyncRand(lua_State* L)
+int l_SyncRand(lua_State* L, const char* szLabel)
 {
-    return DrawRandom(L, g_pSyncRandom, "ORB::l_SyncRand");
+    return DrawRandom(L, g_pSyncRandom, szLabel);
 }
 
-int l_AsyncRand(lua_State* L)
+int l_AsyncRand(lua_State* L, const char* szLabel)
 {
-    return DrawRandom(L, TAV::g_pRandom, "ORB::l_AsyncRand");
+    return DrawRandom(L, TAV::g_pRandom, szLabel);
 }
 
 int l_SyncSetSeed(lua_State* L)
@@ -60,12 +60,12 @@ int l_AsyncSetSeed(lua_State* L)
     return 0;
 }
 
-int l_BraidRandom(lua_State* L)
+int l_BraidRandom(lua_State* L, const char* szLabel)
 {
     int32_t nSeed = 0;
     if (lua_gettop(L) >= 1) {
         if (lua_type(L, 1) != LUA_TNUMBER)
-            return LuaFail(L, "ORB::l_BraidRandom", g_szLuaArgMismatch, LuaNeutral::Zero);
+            return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Zero);
         nSeed = lua_tointeger(L, 1);
     }
     const int32_t nNext = int32_t(TAV::BraidStep(uint32_t(nSeed)));

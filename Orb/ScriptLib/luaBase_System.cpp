@@ -108,24 +108,24 @@ bool ReadOneTextArg(lua_State* L, const char* szBinding, const char*& sz)
     return false;
 }
 
-int l_CopyFile(lua_State* L)
+int l_CopyFile(lua_State* L, const char* szLabel)
 {
     const char* szFrom = nullptr;
     const char* szTo = nullptr;
     const char* szMode = "";
     LuaArgs args = ReadLuaArgsOpt<const char*, const char*, const char*>(L, 2, szFrom, szTo, szMode);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_CopyFile", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     if (const char* szErr = TAV::CheckChangeablePath(szTo))
         return LuaPushStorageResult(L, szErr);
     const std::string sMode = szMode;
     return LuaPushStorageResult(L, TAV::FS::CopyFile(szFrom, szTo, sMode == "raw", sMode == "zlib"));
 }
 
-int l_WritePlayerProfile(lua_State* L)
+int l_WritePlayerProfile(lua_State* L, const char* szLabel)
 {
     if (lua_type(L, 1) != LUA_TSTRING)
-        return LuaFail(L, "ORB::l_WritePlayerProfile", g_szLuaArgMismatch, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szLuaArgMismatch, LuaNeutral::Nil);
     // The profile is a C text: it ends at its first zero byte.
     const char* pText = lua_tostring(L, 1);
     const uint32_t uLen = uint32_t(std::min<size_t>(strlen(pText), UINT32_MAX));
@@ -201,20 +201,20 @@ int l_GetClock(lua_State* L)
     return LuaPushInt(L, int32_t(TAV::GetMsSinceStart()));
 }
 
-int l_GetTextureId(lua_State* L)
+int l_GetTextureId(lua_State* L, const char* szLabel)
 {
     const char* szFile = nullptr;
-    if (!ReadOneTextArg(L, "ORB::l_GetTextureId", szFile))
+    if (!ReadOneTextArg(L, szLabel, szFile))
         return 1;
     return LuaPushInt(L, GetScriptServices().TextureTable().GetTextureId(szFile));
 }
 
-int l_GetTextureSize(lua_State* L)
+int l_GetTextureSize(lua_State* L, const char* szLabel)
 {
     int32_t nId = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nId);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_GetTextureSize", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     int32_t nWidth = 0, nHeight = 0;
     if (nId != -1)
         GetScriptServices().TextureTable().GetTextureSize(nId, nWidth, nHeight);
@@ -223,12 +223,12 @@ int l_GetTextureSize(lua_State* L)
     return 2;
 }
 
-int l_GetTextureFormat(lua_State* L)
+int l_GetTextureFormat(lua_State* L, const char* szLabel)
 {
     int32_t nId = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nId);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_GetTextureFormat", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     ITextureTable& textures = GetScriptServices().TextureTable();
     const char* szName = textures.GetFormatName(nId == -1 ? kNoTextureFormat : textures.GetTextureFormatCode(nId));
     lua_pushstring(L, szName ? szName : "??");

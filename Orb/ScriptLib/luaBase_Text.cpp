@@ -78,20 +78,20 @@ bool DeepEqual(lua_State* L, int ia, int ib, int64_t d, CompareState& st)
 
 }  // namespace
 
-int l_WcharToUtf8(lua_State* L)
+int l_WcharToUtf8(lua_State* L, const char* szLabel)
 {
     int32_t nCode = 0;
     LuaArgs args = ReadLuaArgs<int>(L, nCode);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_WcharToUtf8", args.m_szError, LuaNeutral::EmptyString);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::EmptyString);
     const char16_t aUnits[2] = {char16_t(nCode & 0xFFFF), 0};
     return LuaPushStdString(L, TAV::WideToUtf8(aUnits));
 }
 
-int l_UnicodeEscapeCharactersToUtf8(lua_State* L)
+int l_UnicodeEscapeCharactersToUtf8(lua_State* L, const char* szLabel)
 {
     if (!lua_isstring(L, 1))
-        return LuaFail(L, "ORB::l_UnicodeEscapeCharactersToUtf8", "lua_isstring(L, 1)", LuaNeutral::EmptyString);
+        return LuaFail(L, szLabel, "lua_isstring(L, 1)", LuaNeutral::EmptyString);
     size_t uLen = 0;
     const char* sz = lua_tolstring(L, 1, &uLen);
     std::string strOut;
@@ -99,10 +99,10 @@ int l_UnicodeEscapeCharactersToUtf8(lua_State* L)
     return LuaPushStdString(L, strOut);
 }
 
-int l_ExtractStrings(lua_State* L)
+int l_ExtractStrings(lua_State* L, const char* szLabel)
 {
     if (!lua_isstring(L, 1))
-        return LuaFail(L, "ORB::l_ExtractStrings", "lua_isstring(L, 1)", LuaNeutral::False);
+        return LuaFail(L, szLabel, "lua_isstring(L, 1)", LuaNeutral::False);
     size_t uLen = 0;
     const char* s = lua_tolstring(L, 1, &uLen);
     lua_newtable(L);
@@ -155,13 +155,13 @@ int l_OutputDebugString(lua_State* L)
     return 0;
 }
 
-int l_NumToChars(lua_State* L)
+int l_NumToChars(lua_State* L, const char* szLabel)
 {
     if (lua_type(L, 1) != LUA_TNUMBER)
-        return LuaFail(L, "ORB::l_NumToChars", "lua_type(L, 1) == LUA_TNUMBER", LuaNeutral::EmptyString);
+        return LuaFail(L, szLabel, "lua_type(L, 1) == LUA_TNUMBER", LuaNeutral::EmptyString);
     const int nCount = lua_isnumber(L, 2) ? int(lua_tointeger(L, 2)) : 0;
     if (nCount <= 0 || nCount > 4)
-        return LuaFail(L, "ORB::l_NumToChars", "count > 0 && count <= 4", LuaNeutral::EmptyString);
+        return LuaFail(L, szLabel, "count > 0 && count <= 4", LuaNeutral::EmptyString);
     const uint32_t uValue = uint32_t(lua_tointeger(L, 1));
     char aBytes[4];
     for (int i = 0; i < nCount; ++i)
@@ -170,10 +170,10 @@ int l_NumToChars(lua_State* L)
     return 1;
 }
 
-int l_CharsToNum(lua_State* L)
+int l_CharsToNum(lua_State* L, const char* szLabel)
 {
     if (lua_type(L, 1) != LUA_TSTRING)
-        return LuaFail(L, "ORB::l_CharsToNum", "lua_type(L, 1) == LUA_TSTRING", LuaNeutral::Zero);
+        return LuaFail(L, szLabel, "lua_type(L, 1) == LUA_TSTRING", LuaNeutral::Zero);
     size_t uLen = 0;
     const char* s = lua_tolstring(L, 1, &uLen);
     uint32_t uValue = 0;
@@ -182,12 +182,12 @@ int l_CharsToNum(lua_State* L)
     return LuaPushInt(L, int32_t(uValue));
 }
 
-int l_CompareNumAndChars(lua_State* L)
+int l_CompareNumAndChars(lua_State* L, const char* szLabel)
 {
     if (lua_type(L, 1) != LUA_TNUMBER)
-        return LuaFail(L, "ORB::l_CompareNumAndChars", "lua_type(L, 1) == LUA_TNUMBER", LuaNeutral::False);
+        return LuaFail(L, szLabel, "lua_type(L, 1) == LUA_TNUMBER", LuaNeutral::False);
     if (lua_type(L, 2) != LUA_TSTRING)
-        return LuaFail(L, "ORB::l_CompareNumAndChars", "lua_type(L, 2) == LUA_TSTRING", LuaNeutral::False);
+        return LuaFail(L, szLabel, "lua_type(L, 2) == LUA_TSTRING", LuaNeutral::False);
     uint32_t uValue = uint32_t(lua_tointeger(L, 1));
     size_t uLen = 0;
     const char* s = lua_tolstring(L, 2, &uLen);
@@ -275,13 +275,13 @@ int l_GetStack(lua_State* L)
     return LuaPushStdString(L, LuaGetCallStack(T, nLevel, bFilter, szPrefix));
 }
 
-int l_MatchWildcard(lua_State* L)
+int l_MatchWildcard(lua_State* L, const char* szLabel)
 {
     const char* szText = nullptr;
     const char* szPattern = nullptr;
     LuaArgs args = ReadLuaArgs<const char*, const char*>(L, szText, szPattern);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_MatchWildcard", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     return LuaPushBool(L, TAV::WildcardMatch(szText, szPattern));
 }
 

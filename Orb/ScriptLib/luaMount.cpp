@@ -37,7 +37,7 @@ int TargetOf(const char* szTarget)
     return kTargetDispatch;
 }
 
-int l_MountFolder(lua_State* L)
+int l_MountFolder(lua_State* L, const char* szLabel)
 {
     const char* szName = nullptr;
     const char* szFolder = nullptr;
@@ -45,17 +45,17 @@ int l_MountFolder(lua_State* L)
     LuaArgs args = lua_gettop(L) == 2 ? ReadLuaArgs<const char*, const char*>(L, szName, szFolder)
                                       : ReadLuaArgs<const char*, const char*, const char*>(L, szName, szFolder, szTarget);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_MountFolder", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     const size_t uLen = strlen(szFolder);
     if (uLen == 0 || szFolder[uLen - 1] != '/') {
-        LuaFail(L, "ORB::l_MountFolder", s_szFolderReason, LuaNeutral::Nothing);
+        LuaFail(L, szLabel, s_szFolderReason, LuaNeutral::Nothing);
         lua_pushstring(L, s_szMalformedPath);
         return 1;
     }
     return LuaPushStorageResult(L, TAV::FS::MountFolder(szName, szFolder, TargetOf(szTarget)));
 }
 
-int l_MountPack(lua_State* L)
+int l_MountPack(lua_State* L, const char* szLabel)
 {
     const char* szName = nullptr;
     const char* szPath = nullptr;
@@ -63,14 +63,14 @@ int l_MountPack(lua_State* L)
     int32_t nSize = 0;
     LuaArgs args = ReadLuaArgsOpt<const char*, const char*, const char*, int>(L, 2, szName, szPath, szOptions, nSize);
     if (args.m_szError)
-        return LuaFail(L, "ORB::l_MountPack", args.m_szError, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     return LuaPushStorageResult(L, TAV::FS::MountPack(szName, szPath, szOptions, nSize));
 }
 
-int l_Unmount(lua_State* L)
+int l_Unmount(lua_State* L, const char* szLabel)
 {
     const char* szName = nullptr;
-    if (!ReadOneTextArg(L, "ORB::l_Unmount", szName))
+    if (!ReadOneTextArg(L, szLabel, szName))
         return 1;
     return LuaPushStorageResult(L, TAV::FS::Unmount(szName));
 }
@@ -87,10 +87,10 @@ int l_GetAppCmdLine(lua_State* L)
     return 1;
 }
 
-int l_TestAppCmdParam(lua_State* L)
+int l_TestAppCmdParam(lua_State* L, const char* szLabel)
 {
     const char* szName = nullptr;
-    if (!ReadOneTextArg(L, "ORB::l_TestAppCmdParam", szName))
+    if (!ReadOneTextArg(L, szLabel, szName))
         return 1;
     bool bFound = false;
     for (int i = 0; i < TAV::GetCommandLineWordCount() && !bFound; ++i) {
@@ -134,12 +134,12 @@ int l_SetVoiceLanguage(lua_State* L)
 }
 
 const luaL_Reg s_MountLib[] = {
-    {"MountFolder", l_MountFolder},
-    {"MountPack", l_MountPack},
-    {"Unmount", l_Unmount},
+    LuaHand<"MountFolder", l_MountFolder>,
+    LuaHand<"MountPack", l_MountPack>,
+    LuaHand<"Unmount", l_Unmount>,
     {"UnmountNativeFS", l_UnmountNativeFS},
     {"GetAppCmdLine", l_GetAppCmdLine},
-    {"TestAppCmdParam", l_TestAppCmdParam},
+    LuaHand<"TestAppCmdParam", l_TestAppCmdParam>,
     {"GetLanguage", l_GetLanguage},
     {"GetVoiceLanguage", l_GetVoiceLanguage},
     {"SetLanguage", l_SetLanguage},

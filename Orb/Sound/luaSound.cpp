@@ -94,10 +94,10 @@ ObjectSoundState* SoundStateOf(GameObject* pObject)
     return pObject && g_pSoundWorld ? g_pSoundWorld->GetSoundState(pObject) : nullptr;
 }
 
-int l_PlaySound(lua_State* L)
+int l_PlaySound(lua_State* L, const char* szLabel)
 {
     if (!lua_isstring(L, 1))
-        return LuaFail(L, "ORB::l_PlaySound", "pSample", LuaNeutral::False);
+        return LuaFail(L, szLabel, "pSample", LuaNeutral::False);
     std::string sSample = lua_tostring(L, 1);
     if (!g_pSoundLib) {
         lua_pushboolean(L, 0);
@@ -137,7 +137,7 @@ int l_PlaySound(lua_State* L)
     TAV::Point ptAt;
     if (!lua_isnoneornil(L, i + 3)) {
         if (LuaGetObject(i + 3, L, pObject) && LuaGetPoint(i + 3, L, pPoint))
-            return LuaFail(L, "ORB::l_PlaySound", "!err", LuaNeutral::False);
+            return LuaFail(L, szLabel, "!err", LuaNeutral::False);
         if (pPoint)
             ptAt = *pPoint;
     }
@@ -189,7 +189,7 @@ int l_IsSoundPlaying(lua_State* L)
     return 1;
 }
 
-int l_IsSoundLooping(lua_State* L)
+int l_IsSoundLooping(lua_State* L, const char* szLabel)
 {
     bool b = false;
     if (lua_type(L, 1) == LUA_TNUMBER) {
@@ -197,7 +197,7 @@ int l_IsSoundLooping(lua_State* L)
     } else if (lua_type(L, 1) == LUA_TSTRING) {
         SoundBank* pBank = g_pSoundLib ? g_pSoundLib->FindBank(lua_tostring(L, 1)) : nullptr;
         if (!pBank)
-            LuaFail(L, "ORB::l_IsSoundLooping", "pBank", LuaNeutral::Nothing);
+            LuaFail(L, szLabel, "pBank", LuaNeutral::Nothing);
         else
             b = pBank->m_nFlags & TAV::sfLooping;
     } else if (ObjectSoundState* pState = SoundStateOf(ObjectArg(L, 1))) {
@@ -492,20 +492,20 @@ int LoadList(lua_State* L, bool (*fnLoad)(lua_State*), const char* szBinding)
     return 0;
 }
 
-int l_LoadSoundTypes(lua_State* L)
+int l_LoadSoundTypes(lua_State* L, const char* szLabel)
 {
-    return LoadList(L, LoadSoundType, "ORB::l_LoadSoundTypes");
+    return LoadList(L, LoadSoundType, szLabel);
 }
 
-int l_LoadSoundBanks(lua_State* L)
+int l_LoadSoundBanks(lua_State* L, const char* szLabel)
 {
-    return LoadList(L, LoadSoundBank, "ORB::l_LoadSoundBanks");
+    return LoadList(L, LoadSoundBank, szLabel);
 }
 
-int l_LoadSoundDurations(lua_State* L)
+int l_LoadSoundDurations(lua_State* L, const char* szLabel)
 {
     if (!lua_isstring(L, 1)) {
-        LuaFail(L, "ORB::l_LoadSoundDurations", "lua_tostring(L, 1)", LuaNeutral::Nothing);
+        LuaFail(L, szLabel, "lua_tostring(L, 1)", LuaNeutral::Nothing);
         lua_pushstring(L, "no file");
         return 1;
     }
@@ -524,13 +524,13 @@ int l_LoadSoundDurations(lua_State* L)
     return 0;
 }
 
-int l_GetPreciseTicks(lua_State* L)
+int l_GetPreciseTicks(lua_State* L, const char* szLabel)
 {
     uint32_t uUnits = 1000;
     if (lua_gettop(L) == 1) {
         LuaArgs args = ReadLuaArgs<unsigned>(L, uUnits);
         if (args.m_szError) {
-            LuaFail(L, "ORB::l_GetPreciseTicks", args.m_szError, LuaNeutral::Nothing);
+            LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nothing);
             uUnits = 1000;
         }
     }
@@ -546,11 +546,11 @@ int l_IsShuttingDown(lua_State* L)
 }
 
 const luaL_Reg s_SoundLib[] = {
-    {"PlaySound", l_PlaySound},
+    LuaHand<"PlaySound", l_PlaySound>,
     {"StopSound", l_StopSound},
     {"PauseSound", l_PauseSound},
     {"IsSoundPlaying", l_IsSoundPlaying},
-    {"IsSoundLooping", l_IsSoundLooping},
+    LuaHand<"IsSoundLooping", l_IsSoundLooping>,
     {"GetSoundDuration", l_GetSoundDuration},
     {"SetSoundVolume", l_SetSoundVolume},
     {"GetSoundVolume", l_GetSoundVolume},
@@ -565,14 +565,14 @@ const luaL_Reg s_SoundLib[] = {
     {"ResumeSounds", l_ResumeSounds},
     {"StopSounds", l_StopSounds},
     {"LoadSoundType", l_LoadSoundType},
-    {"LoadSoundTypes", l_LoadSoundTypes},
+    LuaHand<"LoadSoundTypes", l_LoadSoundTypes>,
     {"LoadSoundBank", l_LoadSoundBank},
-    {"LoadSoundBanks", l_LoadSoundBanks},
-    {"LoadSoundDurations", l_LoadSoundDurations},
+    LuaHand<"LoadSoundBanks", l_LoadSoundBanks>,
+    LuaHand<"LoadSoundDurations", l_LoadSoundDurations>,
     {nullptr, nullptr}};
 
 const luaL_Reg s_ClockLib[] = {
-    {"GetPreciseTicks", l_GetPreciseTicks},
+    LuaHand<"GetPreciseTicks", l_GetPreciseTicks>,
     {"IsShuttingDown", l_IsShuttingDown},
     {nullptr, nullptr}};
 

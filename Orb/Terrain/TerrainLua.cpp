@@ -162,9 +162,8 @@ int l_GetTerrainsCount(lua_State* L)
     return LuaPushInt(L, GetTerrainTypeCount());
 }
 
-int l_IsPointInBounds(lua_State* L)
+int l_IsPointInBounds(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_IsPointInBounds";
     TAV::Point pt;
     int32_t nBorder = 0;
     LuaArgs args = ReadTerrainArgs<TAV::Point, int>(L, 1, pt, nBorder);
@@ -182,9 +181,8 @@ int l_IsPointInBounds(lua_State* L)
                               pt.y < pTerrain->GetMapHeight() - nBorder);
 }
 
-int l_ClampPoint(lua_State* L)
+int l_ClampPoint(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_ClampPoint";
     TAV::Point pt;
     int32_t nBorder = 0;
     LuaArgs args = ReadTerrainArgs<TAV::Point, int>(L, 1, pt, nBorder);
@@ -219,52 +217,52 @@ int PointQuery(lua_State* L, const char* szLabel, LuaNeutralFn pfnNeutral, Body 
     return body(*pTerrain, pt);
 }
 
-int l_GetHeight(lua_State* L)
+int l_GetHeight(lua_State* L, const char* szLabel)
 {
-    return PointQuery(L, "ORB::l_GetHeight", LuaNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, szLabel, LuaNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
         return LuaPushInt(L, IsInMap(t, p) ? t.GetHeight(p) : 0);
     });
 }
 
-int l_GetWaterHeight(lua_State* L)
+int l_GetWaterHeight(lua_State* L, const char* szLabel)
 {
-    return PointQuery(L, "ORB::l_GetWaterHeight", LuaNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, szLabel, LuaNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
         return LuaPushInt(L, t.GetWaterHeight(IsInMap(t, p) ? p : TAV::Point(0, 0, TAV::nInvalidZ)));
     });
 }
 
-int l_GetSurfaceHeight(lua_State* L)
+int l_GetSurfaceHeight(lua_State* L, const char* szLabel)
 {
-    return PointQuery(L, "ORB::l_GetSurfaceHeight", LuaNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, szLabel, LuaNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
         const TAV::Point q = IsInMap(t, p) ? p : TAV::Point(0, 0, TAV::nInvalidZ);
         return LuaPushInt(L, std::max(t.GetHeight(q), t.GetWaterHeight(q)));
     });
 }
 
-int l_IsVerticalTerrain(lua_State* L)
+int l_IsVerticalTerrain(lua_State* L, const char* szLabel)
 {
-    return PointQuery(L, "ORB::l_IsVerticalTerrain", LuaNeutral::False, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, szLabel, LuaNeutral::False, [L](Terrain& t, const TAV::Point& p) {
         return LuaPushBool(L, IsInMap(t, p) && std::fabs(t.GetNormal(p).z) <= float(g_fVerticalTextureZThreshold));
     });
 }
 
-int l_IsPointUnderWater(lua_State* L)
+int l_IsPointUnderWater(lua_State* L, const char* szLabel)
 {
-    return PointQuery(L, "ORB::l_IsPointUnderWater", LuaNeutral::False, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, szLabel, LuaNeutral::False, [L](Terrain& t, const TAV::Point& p) {
         return LuaPushBool(L, IsInMap(t, p) && t.GetHeight(p) < t.GetWaterHeight(p));
     });
 }
 
-int l_IsOceanWater(lua_State* L)
+int l_IsOceanWater(lua_State* L, const char* szLabel)
 {
-    return PointQuery(L, "ORB::l_IsOceanWater", LuaNeutral::False, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, szLabel, LuaNeutral::False, [L](Terrain& t, const TAV::Point& p) {
         return LuaPushBool(L, IsInMap(t, p) && t.IsOceanWater(p));
     });
 }
 
-int l_GetTerrainType(lua_State* L)
+int l_GetTerrainType(lua_State* L, const char* szLabel)
 {
-    return PointQuery(L, "ORB::l_GetTerrainType", LuaNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
+    return PointQuery(L, szLabel, LuaNeutral::Zero, [L](Terrain& t, const TAV::Point& p) {
         return LuaPushInt(L, IsInMap(t, p) ? GetTypeAt(t, p) : 0);
     });
 }
@@ -304,9 +302,8 @@ void SetMapCell(Terrain& t, int32_t x, int32_t y, int32_t h)
         *pCell = uint16_t(h);
 }
 
-int l_IsWaterInRange(lua_State* L)
+int l_IsWaterInRange(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_IsWaterInRange";
     TAV::Point pt;
     int32_t nRange = 0;
     LuaArgs args = ReadLuaArgs<TAV::Point, int>(L, pt, nRange);
@@ -352,34 +349,34 @@ int AreaQuery(lua_State* L, const char* szLabel, bool bWithWater, Body body)
     return body(nMin, nMax, nAvg);
 }
 
-int l_GetAreaHeight(lua_State* L)
+int l_GetAreaHeight(lua_State* L, const char* szLabel)
 {
-    return AreaQuery(L, "ORB::l_GetAreaHeight", false, [L](int nMin, int nMax, int nAvg) {
+    return AreaQuery(L, szLabel, false, [L](int nMin, int nMax, int nAvg) {
         LuaPushInt(L, nAvg);
         LuaPushInt(L, nMin);
         return 2 + LuaPushInt(L, nMax);
     });
 }
 
-int l_GetAreaHeightMin(lua_State* L)
+int l_GetAreaHeightMin(lua_State* L, const char* szLabel)
 {
-    return AreaQuery(L, "ORB::l_GetAreaHeightMin", false, [L](int nMin, int, int) { return LuaPushInt(L, nMin); });
+    return AreaQuery(L, szLabel, false, [L](int nMin, int, int) { return LuaPushInt(L, nMin); });
 }
 
-int l_GetAreaHeightMax(lua_State* L)
+int l_GetAreaHeightMax(lua_State* L, const char* szLabel)
 {
-    return AreaQuery(L, "ORB::l_GetAreaHeightMax", false, [L](int, int nMax, int) { return LuaPushInt(L, nMax); });
+    return AreaQuery(L, szLabel, false, [L](int, int nMax, int) { return LuaPushInt(L, nMax); });
 }
 
-int l_GetAreaHeightRange(lua_State* L)
+int l_GetAreaHeightRange(lua_State* L, const char* szLabel)
 {
-    return AreaQuery(L, "ORB::l_GetAreaHeightRange", false,
+    return AreaQuery(L, szLabel, false,
                      [L](int nMin, int nMax, int) { return LuaPushInt(L, nMax - nMin); });
 }
 
-int l_GetAreaSurfaceMax(lua_State* L)
+int l_GetAreaSurfaceMax(lua_State* L, const char* szLabel)
 {
-    return AreaQuery(L, "ORB::l_GetAreaSurfaceMax", true, [L](int, int nMax, int) { return LuaPushInt(L, nMax); });
+    return AreaQuery(L, szLabel, true, [L](int, int nMax, int) { return LuaPushInt(L, nMax); });
 }
 
 int l_SetHeightCircle(lua_State* L)
@@ -417,9 +414,8 @@ int l_InvalidateHeight(lua_State*)
     return 0;
 }
 
-int l_SetTerrainType(lua_State* L)
+int l_SetTerrainType(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_SetTerrainType";
     TAV::Point pt;
     int32_t nType = 0;
     LuaArgs args = ReadPointOrXY(L, 1, pt, nType);
@@ -434,9 +430,8 @@ int l_SetTerrainType(lua_State* L)
     return 0;
 }
 
-int l_SetTypeCircle(lua_State* L)
+int l_SetTypeCircle(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_SetTypeCircle";
     TAV::Point centre;
     int32_t nRadius = 0, nType = 0, nSteepType = 0;
     LuaArgs args = ReadTerrainArgs<TAV::Point, int, int, int>(L, 3, centre, nRadius, nType, nSteepType);
@@ -491,9 +486,8 @@ int l_GetAllTerrainTypes(lua_State* L)
     return 1;
 }
 
-int l_RemapType(lua_State* L)
+int l_RemapType(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_RemapType";
     LuaStackRef table;
     LuaArgs args = ReadLuaArgs<LuaTableArg>(L, table);
     std::map<int32_t, int32_t> levels;
@@ -544,9 +538,8 @@ int l_InvalidateType(lua_State* L)
 }
 
 // Point (or x, y), then an optional class: the shared front of the class-taking queries.
-int l_IsPassable(lua_State* L)
+int l_IsPassable(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_IsPassable";
     TAV::Point pt;
     int32_t nClass = 0, nMask = 0;
     LuaArgs args = ReadPointOrXY(L, 0, pt, nClass);
@@ -565,9 +558,8 @@ bool PassBit(const Terrain& t, const PassGrid* pGrid, const TAV::Point& p)
     return IsInMap(t, p) && pGrid && pGrid->Get(p.x / Terrain::PTILE_SIZE, p.y / Terrain::PTILE_SIZE);
 }
 
-int l_IsRoad(lua_State* L)
+int l_IsRoad(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_IsRoad";
     TAV::Point pt;
     int32_t nIgnored = 0;
     LuaArgs args = lua_gettop(L) > 1 ? ReadLuaArgs<TAV::Point, int>(L, pt, nIgnored) : ReadLuaArgs<TAV::Point>(L, pt);
@@ -591,9 +583,8 @@ int l_CalcWaterPass(lua_State*)
     return 0;
 }
 
-int l_CalcDeepWaterPass(lua_State* L)
+int l_CalcDeepWaterPass(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_CalcDeepWaterPass";
     int32_t nDepth = 1000;
     LuaArgs args = ReadTerrainArgs<int>(L, 0, nDepth);
     if (args.m_szError)
@@ -656,9 +647,8 @@ int ReportFileResult(lua_State* L, const char* szLabel, const char* szErr)
     return 0;
 }
 
-int l_LoadHeightMap(lua_State* L)
+int l_LoadHeightMap(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_LoadHeightMap";
     Terrain* pTerrain = MapFileTerrain(L, szLabel);
     if (!pTerrain)
         return LuaNeutral::Nil(L);
@@ -673,9 +663,8 @@ int l_LoadHeightMap(lua_State* L)
     return ReportFileResult(L, szLabel, pTerrain->LoadHeightMap(file.c_str(), szBase ? base.c_str() : nullptr));
 }
 
-int l_SaveHeightMap(lua_State* L)
+int l_SaveHeightMap(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_SaveHeightMap";
     Terrain* pTerrain = MapFileTerrain(L, szLabel);
     if (!pTerrain)
         return LuaNeutral::Nil(L);
@@ -702,60 +691,54 @@ int MapFileOp(lua_State* L, const char* szLabel, Op op)
     return ReportFileResult(L, szLabel, op(*pTerrain, szFile));
 }
 
-int l_LoadWaterHeightMap(lua_State* L)
+int l_LoadWaterHeightMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, "ORB::l_LoadWaterHeightMap",
-                     [](Terrain& t, const char* sz) { return t.LoadWaterHeightMap(sz, nullptr); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.LoadWaterHeightMap(sz, nullptr); });
 }
 
-int l_SaveWaterHeightMap(lua_State* L)
+int l_SaveWaterHeightMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, "ORB::l_SaveWaterHeightMap",
-                     [](Terrain& t, const char* sz) { return t.SaveWaterHeightMap(sz, nullptr); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.SaveWaterHeightMap(sz, nullptr); });
 }
 
-int l_LoadTypeMap(lua_State* L)
+int l_LoadTypeMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, "ORB::l_LoadTypeMap", [](Terrain& t, const char* sz) { return t.LoadTypeMap(sz); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.LoadTypeMap(sz); });
 }
 
-int l_SaveTypeMap(lua_State* L)
+int l_SaveTypeMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, "ORB::l_SaveTypeMap", [](Terrain& t, const char* sz) { return t.SaveTypeMap(sz); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.SaveTypeMap(sz); });
 }
 
-int l_LoadDeepWaterMap(lua_State* L)
+int l_LoadDeepWaterMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, "ORB::l_LoadDeepWaterMap", [](Terrain& t, const char* sz) { return t.LoadDeepWaterMap(sz); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.LoadDeepWaterMap(sz); });
 }
 
-int l_SaveDeepWaterMap(lua_State* L)
+int l_SaveDeepWaterMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, "ORB::l_SaveDeepWaterMap", [](Terrain& t, const char* sz) { return t.SaveDeepWaterMap(sz); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.SaveDeepWaterMap(sz); });
 }
 
-int l_LoadForcedPassableMap(lua_State* L)
+int l_LoadForcedPassableMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, "ORB::l_LoadForcedPassableMap",
-                     [](Terrain& t, const char* sz) { return t.LoadForcedPassableMap(sz); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.LoadForcedPassableMap(sz); });
 }
 
-int l_SaveForcedPassableMap(lua_State* L)
+int l_SaveForcedPassableMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, "ORB::l_SaveForcedPassableMap",
-                     [](Terrain& t, const char* sz) { return t.SaveForcedPassableMap(sz); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.SaveForcedPassableMap(sz); });
 }
 
-int l_LoadForcedImpassableMap(lua_State* L)
+int l_LoadForcedImpassableMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, "ORB::l_LoadForcedImpassableMap",
-                     [](Terrain& t, const char* sz) { return t.LoadForcedImpassableMap(sz); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.LoadForcedImpassableMap(sz); });
 }
 
-int l_SaveForcedImpassableMap(lua_State* L)
+int l_SaveForcedImpassableMap(lua_State* L, const char* szLabel)
 {
-    return MapFileOp(L, "ORB::l_SaveForcedImpassableMap",
-                     [](Terrain& t, const char* sz) { return t.SaveForcedImpassableMap(sz); });
+    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.SaveForcedImpassableMap(sz); });
 }
 
 int l_ClearAll(lua_State* L)
@@ -815,29 +798,29 @@ const luaL_Reg g_TerrainLib[106] = {
     {"GetHeightmapSize", l_GetHeightmapSize},
     {"GetWatermapSize", l_GetWatermapSize},
     {"GetTerrainsCount", l_GetTerrainsCount},
-    {"IsPointInBounds", l_IsPointInBounds},
-    {"ClampPoint", l_ClampPoint},
+    LuaHand<"IsPointInBounds", l_IsPointInBounds>,
+    LuaHand<"ClampPoint", l_ClampPoint>,
     {"DumpMemoryUsed", l_DumpMemoryUsed},
-    {"GetHeight", l_GetHeight},
-    {"GetWaterHeight", l_GetWaterHeight},
-    {"GetSurfaceHeight", l_GetSurfaceHeight},
+    LuaHand<"GetHeight", l_GetHeight>,
+    LuaHand<"GetWaterHeight", l_GetWaterHeight>,
+    LuaHand<"GetSurfaceHeight", l_GetSurfaceHeight>,
     LuaBind<"GetHeightmapHeight", GetMapCell<HeightCells>, "ORB::l_TerrainGetHeightmapHeight", LuaNeutral::Zero>,
     LuaBind<"SetHeightmapHeight", SetMapCell<HeightCells>, "ORB::l_TerrainSetHeightmapHeight", LuaNeutral::Zero>,
     LuaBind<"GetWatermapHeight", GetMapCell<WaterCells>, "ORB::l_TerrainGetWatermapHeight", LuaNeutral::Zero>,
     LuaBind<"SetWatermapHeight", SetMapCell<WaterCells>, "ORB::l_TerrainSetWatermapHeight", LuaNeutral::Zero>,
-    {"GetTerrainNormal", l_GetTerrainNormal},
-    {"GetSurfaceNormal", l_GetSurfaceNormal},
-    {"IsVerticalTerrain", l_IsVerticalTerrain},
-    {"IsPointUnderWater", l_IsPointUnderWater},
-    {"IsOceanWater", l_IsOceanWater},
-    {"IsWaterInRange", l_IsWaterInRange},
+    LuaHand<"GetTerrainNormal", l_GetTerrainNormal>,
+    LuaHand<"GetSurfaceNormal", l_GetSurfaceNormal>,
+    LuaHand<"IsVerticalTerrain", l_IsVerticalTerrain>,
+    LuaHand<"IsPointUnderWater", l_IsPointUnderWater>,
+    LuaHand<"IsOceanWater", l_IsOceanWater>,
+    LuaHand<"IsWaterInRange", l_IsWaterInRange>,
     LuaBind<"GetIntersection", GetIntersection, "ORB::l_GetTerrainIntersection", LuaNeutral::Zero>,
     {"GetLowestWaterLevel", l_GetLowestWaterLevel},
-    {"GetAreaHeight", l_GetAreaHeight},
-    {"GetAreaHeightMin", l_GetAreaHeightMin},
-    {"GetAreaHeightMax", l_GetAreaHeightMax},
-    {"GetAreaHeightRange", l_GetAreaHeightRange},
-    {"GetAreaSurfaceMax", l_GetAreaSurfaceMax},
+    LuaHand<"GetAreaHeight", l_GetAreaHeight>,
+    LuaHand<"GetAreaHeightMin", l_GetAreaHeightMin>,
+    LuaHand<"GetAreaHeightMax", l_GetAreaHeightMax>,
+    LuaHand<"GetAreaHeightRange", l_GetAreaHeightRange>,
+    LuaHand<"GetAreaSurfaceMax", l_GetAreaSurfaceMax>,
     {"SetHeightCircle", l_SetHeightCircle},
     {"SetWaterCircle", l_SetWaterCircle},
     {"ChangeHeightCircle", l_ChangeHeightCircle},
@@ -851,26 +834,26 @@ const luaL_Reg g_TerrainLib[106] = {
     LuaFn<"SetHeightAndTypeInLine", SetHeightAndTypeInLine, LuaNeutral::Nil>,
     LuaBind<"PredictionFilterProcess", PredictionFilterProcess, "ORB::l_PredictionFilterProcessTerrain", LuaNeutral::Nil>,
     {"InvalidateHeight", l_InvalidateHeight},
-    {"GetTerrainType", l_GetTerrainType},
-    {"SetTerrainType", l_SetTerrainType},
-    {"SetTypeCircle", l_SetTypeCircle},
+    LuaHand<"GetTerrainType", l_GetTerrainType>,
+    LuaHand<"SetTerrainType", l_SetTerrainType>,
+    LuaHand<"SetTypeCircle", l_SetTypeCircle>,
     {"ClearType", l_ClearType},
     {"GetAllTerrainTypes", l_GetAllTerrainTypes},
-    {"RemapType", l_RemapType},
+    LuaHand<"RemapType", l_RemapType>,
     LuaFn<"RemapTerrain", RemapTerrain, LuaNeutral::Nil>,
     {"ResetTerrains", l_ResetTerrains},
     {"InvalidateType", l_InvalidateType},
     {"SetTypes", l_SetTypes},
     {"SetType", l_SetType},
-    {"IsPassable", l_IsPassable},
-    {"IsRoad", l_IsRoad},
+    LuaHand<"IsPassable", l_IsPassable>,
+    LuaHand<"IsRoad", l_IsRoad>,
     LuaFn<"IsForcedImpassable", IsForcedImpassable, LuaNeutral::False>,
-    {"LinePassable", l_LinePassable},
-    {"SplinePassable", l_SplinePassable},
-    {"ParallelogramPassable", l_ParallelogramPassable},
-    {"SetPassability", l_SetPassability},
+    LuaHand<"LinePassable", l_LinePassable>,
+    LuaHand<"SplinePassable", l_SplinePassable>,
+    LuaHand<"ParallelogramPassable", l_ParallelogramPassable>,
+    LuaHand<"SetPassability", l_SetPassability>,
     {"CalcWaterPass", l_CalcWaterPass},
-    {"CalcDeepWaterPass", l_CalcDeepWaterPass},
+    LuaHand<"CalcDeepWaterPass", l_CalcDeepWaterPass>,
     {"RebuildPassability", l_RebuildPassability},
     {"CreateImpassableGuardingArea", l_CreateImpassableGuardingArea},
     {"HashPassability", l_HashPassability},
@@ -885,19 +868,19 @@ const luaL_Reg g_TerrainLib[106] = {
     {"SetOceanWaterGrid", l_SetOceanWaterGrid},
     {"BakeWaterInit", l_BakeWaterInit},
     {"BakeWaterPass", l_BakeWaterPass},
-    {"LoadHeightMap", l_LoadHeightMap},
-    {"SaveHeightMap", l_SaveHeightMap},
-    {"ImportHeightMap", l_ImportHeightMap},
-    {"LoadWaterHeightMap", l_LoadWaterHeightMap},
-    {"SaveWaterHeightMap", l_SaveWaterHeightMap},
-    {"LoadTypeMap", l_LoadTypeMap},
-    {"SaveTypeMap", l_SaveTypeMap},
-    {"LoadDeepWaterMap", l_LoadDeepWaterMap},
-    {"SaveDeepWaterMap", l_SaveDeepWaterMap},
-    {"LoadForcedPassableMap", l_LoadForcedPassableMap},
-    {"SaveForcedPassableMap", l_SaveForcedPassableMap},
-    {"LoadForcedImpassableMap", l_LoadForcedImpassableMap},
-    {"SaveForcedImpassableMap", l_SaveForcedImpassableMap},
+    LuaHand<"LoadHeightMap", l_LoadHeightMap>,
+    LuaHand<"SaveHeightMap", l_SaveHeightMap>,
+    LuaHand<"ImportHeightMap", l_ImportHeightMap>,
+    LuaHand<"LoadWaterHeightMap", l_LoadWaterHeightMap>,
+    LuaHand<"SaveWaterHeightMap", l_SaveWaterHeightMap>,
+    LuaHand<"LoadTypeMap", l_LoadTypeMap>,
+    LuaHand<"SaveTypeMap", l_SaveTypeMap>,
+    LuaHand<"LoadDeepWaterMap", l_LoadDeepWaterMap>,
+    LuaHand<"SaveDeepWaterMap", l_SaveDeepWaterMap>,
+    LuaHand<"LoadForcedPassableMap", l_LoadForcedPassableMap>,
+    LuaHand<"SaveForcedPassableMap", l_SaveForcedPassableMap>,
+    LuaHand<"LoadForcedImpassableMap", l_LoadForcedImpassableMap>,
+    LuaHand<"SaveForcedImpassableMap", l_SaveForcedImpassableMap>,
     {"ClearAll", l_ClearAll},
     LuaFn<"LoadTerrainVb", IgnoreFileName, LuaNeutral::Nil>,
     LuaFn<"SaveTerrainVb", IgnoreFileName, LuaNeutral::Nil>,
@@ -907,7 +890,7 @@ const luaL_Reg g_TerrainLib[106] = {
     {"RecreateLOD", l_RecreateLOD},
     {"SaveBakedTexture", l_SaveBakedTexture},
     {"IsBakedTextureSaving", l_IsBakedTextureSaving},
-    {"ApplyWater", l_ApplyWater},
+    LuaHand<"ApplyWater", l_ApplyWater>,
     {nullptr, nullptr}};
 
 void LuaRegisterTerrain(lua_State* L)

@@ -282,9 +282,8 @@ void SetHeightAndTypeInLine(Terrain& t, TAV::Point from, TAV::Point to, int32_t 
     }
 }
 
-int l_ApplyWater(lua_State* L)
+int l_ApplyWater(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_ApplyWater";
     TAV::Point pt;
     int32_t nLevel = -1;
     LuaArgs args = ReadTerrainArgs<TAV::Point, int>(L, 1, pt, nLevel);
@@ -323,14 +322,14 @@ int l_GetLowestWaterLevel(lua_State* L)
     return LuaPushInt(L, nLowest);
 }
 
-int l_GetTerrainNormal(lua_State* L)
+int l_GetTerrainNormal(lua_State* L, const char* szLabel)
 {
-    return NormalFunction(L, "ORB::l_GetTerrainNormal", false);
+    return NormalFunction(L, szLabel, false);
 }
 
-int l_GetSurfaceNormal(lua_State* L)
+int l_GetSurfaceNormal(lua_State* L, const char* szLabel)
 {
-    return NormalFunction(L, "ORB::l_GetSurfaceNormal", true);
+    return NormalFunction(L, szLabel, true);
 }
 
 }  // namespace ORB

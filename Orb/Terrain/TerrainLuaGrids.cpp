@@ -457,9 +457,8 @@ int l_SetTypes(lua_State* L)
     return 0;
 }
 
-int l_SetPassability(lua_State* L)
+int l_SetPassability(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_SetPassability";
     BaseGrid* pGrid = nullptr;
     LuaStackRef table;
     int32_t nNoValue = 0;
@@ -513,9 +512,8 @@ int l_SetOceanWaterGrid(lua_State* L)
     return 0;
 }
 
-int l_ImportHeightMap(lua_State* L)
+int l_ImportHeightMap(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_ImportHeightMap";
     if (!GameSession::GetRealm())
         return LuaFail(L, szLabel, g_szRealmMissing, LuaNeutral::Nil);
     Terrain* pTerrain = GetCurrentTerrain();

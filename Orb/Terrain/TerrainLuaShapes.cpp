@@ -64,9 +64,8 @@ bool ShapeContext(lua_State* L, const char* szLabel, int32_t nClass, int32_t& nM
 
 }  // namespace
 
-int l_LinePassable(lua_State* L)
+int l_LinePassable(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_LinePassable";
     TAV::Point from, to;
     int32_t nClass = 0, nMask = 0;
     LuaArgs args = ReadTerrainArgs<TAV::Point, TAV::Point, int>(L, 2, from, to, nClass);
@@ -80,9 +79,8 @@ int l_LinePassable(lua_State* L)
     return PushShapeResult(L, bPassable, ptBlock);
 }
 
-int l_SplinePassable(lua_State* L)
+int l_SplinePassable(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_SplinePassable";
     std::vector<TAV::Point>* pPoints = nullptr;
     int32_t nSteps = kDefaultSplineSteps, nClass = 0, nMask = 0;
     bool bControlPoints = true;
@@ -115,9 +113,8 @@ int l_SplinePassable(lua_State* L)
     return PushShapeResult(L, true, ptBlock);
 }
 
-int l_ParallelogramPassable(lua_State* L)
+int l_ParallelogramPassable(lua_State* L, const char* szLabel)
 {
-    static const char szLabel[] = "ORB::l_ParallelogramPassable";
     TAV::Point corner, side1, side2;
     int32_t nClass = 0, nMask = 0;
     LuaArgs args = ReadTerrainArgs<TAV::Point, TAV::Point, TAV::Point, int>(L, 3, corner, side1, side2, nClass);

@@ -100,12 +100,12 @@ int l_SetTypeGrid(lua_State* L);
 int l_SetOceanWaterGrid(lua_State* L);
 int l_SetType(lua_State* L);
 int l_SetTypes(lua_State* L);
-int l_SetPassability(lua_State* L);
-int l_ImportHeightMap(lua_State* L);
+int l_SetPassability(lua_State* L, const char* szLabel);
+int l_ImportHeightMap(lua_State* L, const char* szLabel);
 
-int l_LinePassable(lua_State* L);
-int l_SplinePassable(lua_State* L);
-int l_ParallelogramPassable(lua_State* L);
+int l_LinePassable(lua_State* L, const char* szLabel);
+int l_SplinePassable(lua_State* L, const char* szLabel);
+int l_ParallelogramPassable(lua_State* L, const char* szLabel);
 int l_SavePassabilityToTga(lua_State* L);
 
 int l_ChangeHeight(lua_State* L);
@@ -113,10 +113,10 @@ int l_RaiseUnderwaterEdges(lua_State* L);
 int l_SmoothHeightCircle(lua_State* L);
 int l_ChangeHeightCircle(lua_State* L);
 int l_SetWaterCircle(lua_State* L);
-int l_ApplyWater(lua_State* L);
+int l_ApplyWater(lua_State* L, const char* szLabel);
 int l_GetLowestWaterLevel(lua_State* L);
-int l_GetTerrainNormal(lua_State* L);
-int l_GetSurfaceNormal(lua_State* L);
+int l_GetTerrainNormal(lua_State* L, const char* szLabel);
+int l_GetSurfaceNormal(lua_State* L, const char* szLabel);
 
 // Bound from their signatures.
 LuaResult<> ChangeHeightEverywhere(int32_t nDelta);

@@ -17,17 +17,9 @@ protected:
     {
         MovementFixture::SetUp();
         ORB::LuaRegisterObjectFunctions(L);
-        const luaL_Reg funcs[] = {{"GetWalkableZ", ORB::l_GetWalkableZ},
-                                  {"GetWalkableObject", ORB::l_GetWalkableObject},
-                                  {"GetWalkableZInRadius", ORB::l_GetWalkableZInRadius},
-                                  {"GetSummonPt", ORB::l_GetSummonPt},
-                                  {"SetOrientaionTo", ORB::l_SetOrientaionTo},
-                                  {"LowerTerrain", ORB::l_LowerTerrain},
-                                  {"CheckSetWalkState", ORB::l_CheckSetWalkState},
-                                  {"DebugSetBlockPassPos", ORB::l_DebugSetBlockPassPos},
-                                  {"RotateObjectsAroundCenter", ORB::l_RotateObjectsAroundCenter}};
-        for (const luaL_Reg& r : funcs)
-            lua_register(L, r.name, r.func);
+        for (const luaL_Reg* pTable : {ORB::g_ObjectWalkableEntityExports, ORB::g_ObjectWalkableExports})
+            for (const luaL_Reg* r = pTable; r->name; ++r)
+                lua_register(L, r->name, r->func);
         m_pA = Unit("a", Point(2000, 2000));
     }
     // The results and the report (without its "[LUA ERROR] " prefix) of a chunk.
