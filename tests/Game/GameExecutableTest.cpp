@@ -128,6 +128,10 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     EXPECT_GT(shot.Count(55, 85, TEST::TgaPicture::Reddish), 500) << "the house right of the centre";
     EXPECT_EQ(shot.Count(0, 50, TEST::TgaPicture::Reddish), 0) << "nothing red left of the centre";
     EXPECT_GT(shot.Count(10, 55, TEST::TgaPicture::Greenish), 100) << "the trees left of the house";
+    // The sky behind them is the map's fog colour: the sample map sets none, so the default white
+    // (its gamma changes nothing at full brightness), not the black of an unset clear colour.
+    const uint8_t* pSky = shot.Pixel(0, 0);
+    EXPECT_EQ(int(pSky[0]) + int(pSky[1]) + int(pSky[2]), 3 * 255) << "the sky's colour";
     // The sample's scripts run without a script error (each is written to the log).
     EXPECT_EQ(ReadLog().find("[LUA ERROR]"), std::string::npos) << ReadLog();
 }
