@@ -36,6 +36,7 @@ exceptions=(
     "Orb/Script/luaState.cpp:a new script state opens the base libraries, which are built on the script host"
     "Orb/ScriptLib/luaBase_Hash.cpp:the hash functions hash a grid's cells as they hash a string's bytes"
     "Gx/Device/gxDeviceFactory.cpp:the factory names every back end it can make"
+    "Gx/Device/gxShaderCacheFactory.cpp:the shader cache of each back end is that back end's"
     "Gx/Shader/gxShaderHooks.cpp:the default hooks look a shader's texture up in the texture manager"
     "Gx/Render/gxRenderObj.cpp:making a render object picks the animated kind for an animated mesh"
 )

@@ -1,8 +1,6 @@
 // Choosing the render device from the configured graphics API.
 #include "Gx/Device/gxDeviceFactory.h"
 
-#include <new>
-
 #include "Gx/Device/gxRenderDevice.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crCaseFold.h"
@@ -10,13 +8,9 @@
 
 #if defined(_WIN32)
 #include "Gx/D3D11/d3d11RenderDevice.h"
-#include "Gx/D3D11/d3d11ShaderProgram.h"
 #include "Gx/D3D9/d3d9RenderDevice.h"
-#include "Gx/D3D9/d3d9ShaderProgram.h"
-#include "Gx/Shader/gxD3DShaderCache.h"
 #else
 #include "Gx/GL/glRenderDevice.h"
-#include "Gx/GL/glShaderCache.h"
 #endif
 
 namespace GX {
@@ -60,19 +54,6 @@ RenderDevice* CreateRenderDeviceForApi(const char* szApi)
         return api.pfnCreate();
     }
     return nullptr;
-}
-
-IShaderCache* CreateShaderCacheForDevice(int32_t nDeviceType)
-{
-#if defined(_WIN32)
-    if (nDeviceType == kDeviceD3D9)
-        return new (std::nothrow) D3DShaderCache("ShaderCache.qpk", CreateD3D9ShaderProgram, true);
-    if (nDeviceType == kDeviceD3D11)
-        return new (std::nothrow) D3DShaderCache("ShaderCached3d11.qpk", CreateD3D11ShaderProgram, false);
-    return nullptr;
-#else
-    return nDeviceType == kDeviceOpenGL ? CreateGLShaderCache() : nullptr;
-#endif
 }
 
 }  // namespace GX

@@ -1,15 +1,12 @@
 // Choosing the render device from the configured graphics API.
 #pragma once
 
-#include <cstdint>
-
 namespace ORB {
 class LuaStr;
 }
 
 namespace GX {
 
-class IShaderCache;
 class RenderDevice;
 
 // "config.GraphicsApi": "opengl", "d3d9", "d3d11" or the empty text (the platform's default:
@@ -23,10 +20,5 @@ extern ORB::LuaStr g_sGraphicsApi;
 // instead, with the name. Null for an unknown name or when memory is short. Makes no graphics call: the caller stores the device in g_pRenderDevice and
 // calls Init.
 RenderDevice* CreateRenderDeviceForApi(const char* szApi);
-
-// The shader cache of a device type (GetDeviceType): the OpenGL cache, or the Direct3D cache
-// over "ShaderCache.qpk" (Direct3D 9) or "ShaderCached3d11.qpk" (Direct3D 11) where those back
-// ends exist. Null for a type this platform has no cache for. The caller owns it.
-IShaderCache* CreateShaderCacheForDevice(int32_t nDeviceType);
 
 }  // namespace GX

@@ -9,6 +9,7 @@
 #include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Device/gxShaderCacheFactory.h"
 #include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Render/gxDebugGraph.h"

@@ -398,8 +398,9 @@ TEST_F(ParRenderOpTest, HelpersExtrapolateAndIntersect)
     for (const Case& c : cases) {
         float t = -1.0f;
         EXPECT_EQ(GX::IntersectRaySphere(c.origin, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, 1.0f, t), c.bHit);
-        if (c.bHit)
+        if (c.bHit) {
             EXPECT_FLOAT_EQ(t, c.t);
+        }
     }
 }
 

@@ -77,8 +77,9 @@ TEST_F(DebugListsTest, SplineSamplesAndSegmentRules)
         ASSERT_EQ(lines[0].points.size(), c.uPoints);
         EXPECT_FLOAT_EQ(lines[0].points.front().x, 0.0f);
         EXPECT_FLOAT_EQ(lines[0].points.front().z, 1.1f) << "ground 100 plus offset 10, renderer units";
-        if (c.uPoints > 1)
+        if (c.uPoints > 1) {
             EXPECT_NEAR(lines[0].points.back().x, 10.5f, 0.02f);
+        }
     }
 }
 
@@ -111,8 +112,9 @@ TEST_F(DebugListsTest, PolygonsRectanglesAndCircles)
         GX::DbgTerrainCircleRenderable::Get().Add(&m_Terrain, c.nRadius, TAV::Point(1000, 1000), 1, c.nSegments);
         lines = GX::DbgTerrainCircleRenderable::Get().Snapshot();
         EXPECT_EQ(lines.empty() ? 0u : lines[0].points.size(), c.uPoints);
-        if (!lines.empty())
+        if (!lines.empty()) {
             EXPECT_NEAR(std::hypot(lines[0].points[0].x - 10.0f, lines[0].points[0].y - 10.0f), c.nRadius * 0.01f, 0.02f);
+        }
     }
 }
 

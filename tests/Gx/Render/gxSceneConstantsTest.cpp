@@ -103,8 +103,9 @@ TEST_F(SceneConstantsTest, RegistersFromParameters)
         c.setUp(*this);
         Run();
         for (int i = 0; i < 4; ++i)
-            if (!std::isnan(c.expected[i]))
+            if (!std::isnan(c.expected[i])) {
                 EXPECT_NEAR(Reg(c.nRegister)[i], c.expected[i], 2e-3f) << "component " << i;
+            }
     }
 }
 
