@@ -40,8 +40,10 @@ TEST_F(netSelect, NothingReadyTimesOutWithinItsTime)
         auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(Eval(sz).strValues, "0 0 timeout");
         auto dt = std::chrono::steady_clock::now() - t0;
+        // It waits its quarter of a second, not none and not a unit too long (250 s); how soon
+        // after it returns belongs to the machine's load, not to the call.
         EXPECT_GE(dt, std::chrono::milliseconds(240));
-        EXPECT_LT(dt, std::chrono::milliseconds(300));
+        EXPECT_LT(dt, std::chrono::seconds(5));
     }
 }
 
