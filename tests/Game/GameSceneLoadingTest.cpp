@@ -35,18 +35,21 @@ TEST(GameSceneLoading, EntityWithMissingMeshShowsThePlaceholderAndTheRestDraws)
     local x, y = 18000, 21000
     Place("SampleHouse", x, y)
     Place("SampleTree", 20400, y)
-    local z = terrain.GetHeight(point(x, y))
-    local x1, y1, x2, y2 = 1000000000, 1000000000, -1000000000, -1000000000
-    for _, dx in ipairs({-150, 150}) do
-        for _, dy in ipairs({-150, 150}) do
-            for _, dz in ipairs({0, 300}) do
-                local _, s = GameToScreen(point(x + dx, y + dy, z + dz))
-                x1, y1 = Min(x1, s:x()), Min(y1, s:y())
-                x2, y2 = Max(x2, s:x()), Max(y2, s:y())
+    -- Projected once the frames are drawn: the camera is settled by then.
+    function AfterFrames()
+        local z = terrain.GetHeight(point(x, y))
+        local x1, y1, x2, y2 = 1000000000, 1000000000, -1000000000, -1000000000
+        for _, dx in ipairs({-150, 150}) do
+            for _, dy in ipairs({-150, 150}) do
+                for _, dz in ipairs({0, 300}) do
+                    local _, s = GameToScreen(point(x + dx, y + dy, z + dz))
+                    x1, y1 = Min(x1, s:x()), Min(y1, s:y())
+                    x2, y2 = Max(x2, s:x()), Max(y2, s:y())
+                end
             end
         end
+        print(("box: %d %d %d %d"):format(x1, y1, x2, y2))
     end
-    print(("box: %d %d %d %d"):format(x1, y1, x2, y2))
 )LUA");
     ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
     ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
