@@ -693,6 +693,14 @@ void GXRenderObj::ApplyMaterialVariant(ORB::GameObject* pOwner)
     ORB::Entity* pEntity = pOwner ? pOwner->m_pEntity : nullptr;
     if (!pEntity || !pEntity->HasState(pOwner->m_state) || !g_pMaterialManager)
         return;
+    // The error placeholder draws with its own material: the entity's sets belong to a mesh it
+    // replaces, whose vertex format and effects it need not share.
+    if (const StateRenderData* pData = GetStateRenderData(pEntity, pOwner->m_state, false);
+        pData && pData->m_bErrorPlaceholder) {
+        if (!pData->m_Levels.empty() && !pData->m_Levels[0].m_Materials.empty())
+            SetMaterials(pData->m_Levels[0].m_Materials[0].m_pMaterial);
+        return;
+    }
     const ORB::Entity::State* pState = pEntity->GetState(pOwner->m_state);
     const int32_t nLOD = GetCurrentLOD();
     if (!pState || nLOD < 0 || size_t(nLOD) >= pState->m_LODs.size() || pState->m_LODs[size_t(nLOD)].m_Materials.empty())

@@ -322,6 +322,25 @@ void EngineShellRenderer::RenderFullFrame()
     }
 }
 
+void EngineShellRenderer::StartAssetLoad(const char* szPath, const char* szFallback)
+{
+    if (!g_pEngine) {
+        DefaultShellRenderer::StartAssetLoad(szPath, szFallback);
+        return;
+    }
+    g_pEngine->BeginLoading(szPath, szFallback);
+    m_bAssetLoad = true;
+}
+
+bool EngineShellRenderer::IsAssetLoadFinished()
+{
+    if (!g_pEngine)
+        return DefaultShellRenderer::IsAssetLoadFinished();
+    if (m_bAssetLoad && g_pEngine->PollLoading())
+        m_bAssetLoad = false;
+    return !m_bAssetLoad;
+}
+
 void EngineShellRenderer::BeginDirectFrame()
 {
     if (g_pEngine)

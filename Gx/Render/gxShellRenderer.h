@@ -200,6 +200,10 @@ public:
     void CreateFrameObjects() override;
     void ReleaseWorld() override;
     void Destroy() override;
+    // The engine's scene loading: BeginLoading with the binary-assets path and the atlas folder,
+    // then PollLoading per call until it answers true.
+    void StartAssetLoad(const char* szPath, const char* szFallback) override;
+    bool IsAssetLoadFinished() override;
 };
 
 // The engine renderer's one instance.

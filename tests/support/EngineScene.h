@@ -84,6 +84,10 @@ public:
         fs::remove(m_dir.Root() + "root/Packs/Lua.qpk");
     }
 
+    // Takes a file of the copied root away before the run (a path relative to the root), as a
+    // damaged install would miss it.
+    void RemoveFile(const std::string& sPath) { std::filesystem::remove(m_dir.Root() + "root/" + sPath); }
+
     PLAT::ChildResult Run(const std::string& sScene, int32_t nLookX = 19200, int32_t nLookY = 21000,
                           int32_t nFrames = 10)
     {
