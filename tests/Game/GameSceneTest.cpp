@@ -47,21 +47,26 @@ TEST(GameScene, BoxesDrawInsideTheirProjectedRectanglesAndNowhereElse)
     TEST::EngineScene scene;
     const PLAT::ChildResult result = scene.Run(R"LUA(
     for _, x in ipairs({16800, 19200, 21600}) do
-        local house = Place("SampleHouse", x, 21000)
-        local z = terrain.GetHeight(point(x, 21000))
-        local x1, y1, x2, y2 = 1000000000, 1000000000, -1000000000, -1000000000
-        for _, dx in ipairs({-300, 300}) do
-            for _, dy in ipairs({-300, 300}) do
-                for _, dz in ipairs({0, 400}) do
-                    local _, s = GameToScreen(point(x + dx, 21000 + dy, z + dz))
-                    if s:x() < x1 then x1 = s:x() end
-                    if s:y() < y1 then y1 = s:y() end
-                    if s:x() > x2 then x2 = s:x() end
-                    if s:y() > y2 then y2 = s:y() end
+        Place("SampleHouse", x, 21000)
+    end
+    -- The boxes are projected once the frames are drawn, with the camera where it settled.
+    function AfterFrames()
+        for _, x in ipairs({16800, 19200, 21600}) do
+            local z = terrain.GetHeight(point(x, 21000))
+            local x1, y1, x2, y2 = 1000000000, 1000000000, -1000000000, -1000000000
+            for _, dx in ipairs({-300, 300}) do
+                for _, dy in ipairs({-300, 300}) do
+                    for _, dz in ipairs({0, 400}) do
+                        local _, s = GameToScreen(point(x + dx, 21000 + dy, z + dz))
+                        if s:x() < x1 then x1 = s:x() end
+                        if s:y() < y1 then y1 = s:y() end
+                        if s:x() > x2 then x2 = s:x() end
+                        if s:y() > y2 then y2 = s:y() end
+                    end
                 end
             end
+            print(("box: %d %d %d %d"):format(x1, y1, x2, y2))
         end
-        print(("box: %d %d %d %d"):format(x1, y1, x2, y2))
     end
 )LUA");
     ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
