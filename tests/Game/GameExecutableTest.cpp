@@ -1,8 +1,10 @@
 // Tests of the game executable as a whole: the sample game from start to exit, a missing and a damaged map, a display that goes away, and the single-instance lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,7 +105,7 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     // the same map (announced to the scripts) and what the load brought back: every object valid,
     // with its methods and where it was.
     ExpectLinesAndNormalEnd(result, {"Palmora 5 sample: autorun.lua ran\n", "gx.FovAngle: 90\n",
-                                     "particle systems loaded: 3 (eternal: SampleTorch; vanishing: SampleSmoke)\n",
+                                     "particle systems loaded: 3 (eternal: SampleTorch, SampleSparks; vanishing: SampleSmoke)\n",
                                      "srp: client and server keys match\n",
                                      "sockets: echo frames 20, map maps/sample, save AppData/sample.sav, "
                                      "greeting \"hello over loopback\"\n",
@@ -132,6 +134,19 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     // (its gamma changes nothing at full brightness), not the black of an unset clear colour.
     const uint8_t* pSky = shot.Pixel(0, 0);
     EXPECT_EQ(int(pSky[0]) + int(pSky[1]) + int(pSky[2]), 3 * 255) << "the sky's colour";
+    // The sparks before the house's brick wall: bright sprites over most of their screen rectangle.
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    const size_t uSparks = result.m_sOut.find("sparks: ");
+    ASSERT_NE(uSparks, std::string::npos) << result.m_sOut;
+    ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uSparks, "sparks: %d %d %d %d", &x1, &y1, &x2, &y2), 4);
+    ASSERT_TRUE(x1 >= 0 && y1 >= 0 && x2 < shot.m_nWidth && y2 < shot.m_nHeight && x2 - x1 > 4) << "inside the picture";
+    int32_t nBright = 0, nAll = 0;
+    for (int32_t y = y1; y <= y2; ++y)
+        for (int32_t x = x1; x <= x2; ++x, ++nAll) {
+            const uint8_t* p = shot.Pixel(x, y);
+            nBright += std::min({p[0], p[1], p[2]}) >= 200 ? 1 : 0;
+        }
+    EXPECT_GE(nBright * 10, nAll * 3) << nBright << " of " << nAll << " pixels bright in " << x1 << " " << y1 << " " << x2 << " " << y2;
     // The sample's scripts run without a script error (each is written to the log).
     EXPECT_EQ(ReadLog().find("[LUA ERROR]"), std::string::npos) << ReadLog();
 }

@@ -12,7 +12,7 @@ local queries = {
 	-- name, eternal, vanishing
 	{"SampleSmoke", false, true},
 	{"SampleTorch", true, false},
-	{"SampleSparks", false, false},
+	{"SampleSparks", true, false},
 	{"Fog", false, false},
 }
 for _, q in ipairs(queries) do

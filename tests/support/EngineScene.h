@@ -65,7 +65,8 @@ struct TgaPicture {
 // switches to the "scene" render mode, then runs the test's script once (global functions:
 // Place(class, x, y) returns the object's table; the classes SampleHouse and SampleTree with the
 // sample's entities, and DefineClass(name, parents, members, class_flags) for more). After
-// nFrames presented frames it calls the script's global AfterFrames when it defined one, writes
+// nFrames presented frames it calls the script's global AfterFrames when it defined one (while that
+// returns true, nFrames more frames are drawn and it is called again), writes
 // "AppData/scene.tga" in the per-user folder, prints
 // "scene: done" and quits. A script error ends the run with "scene: error <text>"; a run that has
 // not ended after 300 s is killed (exit code 124).
@@ -203,7 +204,10 @@ local steps = {
     end,
     function()
         if frames < frames_wanted then return true end
-        if AfterFrames then AfterFrames() end
+        if AfterFrames and AfterFrames() then
+            frames = 0
+            return true
+        end
     end,
     function()
         if not asked then

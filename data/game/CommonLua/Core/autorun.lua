@@ -101,6 +101,9 @@ DefineClass("SampleWalker", {"CObject"}, nil, const.cfComponentPath)
 __enumflags.SampleHouse = const.efVisible
 __enumflags.SampleTree = const.efVisible
 __enumflags.SampleWalker = const.efVisible
+-- An object that draws a particle system of particles.lua (set by SetParticlesName).
+DefineClass("SampleParticles", {"CObject"}, nil, const.cfComponentCustomData + const.cfParticles)
+__enumflags.SampleParticles = const.efVisible
 
 -- The saved game holds the session and world, then this data. The classes are saved as
 -- permanents, by name, so the tables read back have the classes (and methods) of this run;
@@ -206,6 +209,11 @@ local steps = {
     function()
         local tree = held.objects[3]
         tree:SetPos(point(23000, 21000))
+        -- Sparks before the house's front wall, half way up, placed once the clocks run: their
+        -- system starts on the real-time clock of the frame in build.
+        sparks = Place("SampleParticles", 17000, 20600)
+        sparks:SetPos(point(17000, 20600, terrain.GetHeight(point(17000, 20600)) + 200))
+        sparks:SetParticlesName("SampleSparks")
         print("moved: " .. tree.class .. " to " .. xy(tree:GetPos()))
     end,
     function()
@@ -218,6 +226,13 @@ local steps = {
         -- A picture of the scene, written by the next drawn frame.
         if not screenshot_asked then
             screenshot_asked = true
+            -- Where the sparks draw: their screen rectangle, 150 map units each way.
+            local pos = sparks:GetPos()
+            local _, centre = GameToScreen(pos)
+            local _, side = GameToScreen(point(pos:x() + 150, pos:y(), pos:z()))
+            local r = side:x() - centre:x()
+            if r < 0 then r = -r end
+            print(("sparks: %d %d %d %d"):format(centre:x() - r, centre:y() - r, centre:x() + r, centre:y() + r))
             if not WriteScreenshot(screenshot_file) then return finish("screenshot refused") end
             return true
         end

@@ -28,8 +28,10 @@ ParticleSystems = {
         name = "SampleSparks",
         top = {simul_fps = 30, speed_up = 1000},
         behaviors = {
-            {class = "ParticleEmitter", bins = "A", time_start = 0, time_stop = 300, max_live_count = 50,
-             parts_per_sec = 10000, lifetime_min = 200, lifetime_max = 500, size_min = 200, size_max = 400,
+            -- A steady shower: the emitter never stops.
+            {class = "ParticleEmitter", bins = "A", time_start = 0, time_stop = -1000,
+             max_live_count = 50, parts_per_sec = 10000, lifetime_min = 200, lifetime_max = 500,
+             size_min = 2000, size_max = 4000,
              texture = "Textures/Particles/softdot.tga", frames = point(2, 2), shader = "Add Light",
              alpha = {from = 255, to = 255}},
         },
