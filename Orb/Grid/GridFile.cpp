@@ -115,16 +115,20 @@ const char* ReadGridBlock(const TAV::RefPtr<TAV::IBlock>& pBlock, int32_t nBits,
     TAV::RefPtr<TAV::IPersistStream> pStream;
     if (const char* szErr = TAV::OpenPersistReadStream(pStream, pBlock, uExpected))
         return szErr;
-    TAV::IPersistent* pObject = nullptr;
-    if (const char* szErr = pStream->PersistObject(pObject)) {
-        delete pObject;
+    // Only a grid class is made: a stream naming another class (an entity, a realm) would build
+    // objects that reference more objects, which nobody owns once its data turns out bad.
+    uint32_t uTag = 0;
+    if (const char* szErr = pStream->Persist(uTag))
         return szErr;
-    }
-    // The stream's first object is always new, so an object of another class is ours to drop.
+    TAV::IPersistent* pObject = IsGridTag(uTag) ? TAV::GetPersistFactory()->Create(uTag) : nullptr;
     pOut.reset(dynamic_cast<BaseGrid*>(pObject));
     if (!pOut) {
         delete pObject;
         return TAV::FormatError(TAV::g_szErrInvalidFormat, "grid file holds no grid");
+    }
+    if (const char* szErr = pOut->Persist(pStream.Get())) {
+        pOut.reset();
+        return szErr;
     }
     return nullptr;
 }

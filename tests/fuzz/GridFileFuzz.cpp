@@ -64,5 +64,9 @@ std::vector<std::vector<uint8_t>> FuzzSeeds()
         pers.insert(pers.end(), file.begin() + 20, file.end());
         seeds.push_back(pers);
     }
+    // A stream naming an entity where the grid belongs, whose state reference names a realm: the
+    // realm it made was once left behind.
+    seeds.push_back({0xec, 0x74, 0x74, 0x6e, 0x65, 0x00, 0x00, 0x79, 0x74, 0x69, 0x63, 0x70, 0x61, 0x6d, 0x5f, 0x79,
+                     0xff, 0x00, 0x00, 0x22, 0x0f, 0x00});
     return seeds;
 }
