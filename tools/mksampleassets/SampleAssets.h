@@ -10,6 +10,18 @@ namespace SAMPLE {
 // Writes the bytes to root/name, making the folders; false after printing the reason.
 bool WriteAssetFile(const std::filesystem::path& root, const std::string& sName, const std::vector<uint8_t>& bytes);
 
+// One "NUV" float record: position, normal, texture coordinates.
+struct BoxVertex {
+    float m_Position[3];
+    float m_Normal[3];
+    float m_UV[2];
+};
+static_assert(sizeof(BoxVertex) == 32);
+// The box from lo to hi (metres, z up): six faces of four vertices with their own normals, each
+// face's two triangles counter-clockwise seen from outside (right-handed axes).
+void BuildBox(const float (&lo)[3], const float (&hi)[3], std::vector<BoxVertex>& vertices,
+              std::vector<uint16_t>& indices);
+
 // Each family writes its files under the game root; false after printing the reason.
 bool WriteSampleMeshes(const std::filesystem::path& root);
 bool WriteSampleMaterials(const std::filesystem::path& root);

@@ -17,14 +17,7 @@ namespace {
 constexpr float kHalfSide = 1.5f;
 constexpr float kHeight = 3.0f;
 
-// The "NUV" and "SKINNUVS" float records: position, (weights, bone indices,) normal, texture
-// coordinates.
-struct StaticVertex {
-    float m_Position[3];
-    float m_Normal[3];
-    float m_UV[2];
-};
-static_assert(sizeof(StaticVertex) == 32);
+// The "SKINNUVS" float record: position, weights, bone indices, normal, texture coordinates.
 struct SkinVertex {
     float m_Position[3];
     uint8_t m_Weights[4];
@@ -33,30 +26,6 @@ struct SkinVertex {
     float m_UV[2];
 };
 static_assert(sizeof(SkinVertex) == 40);
-
-// Six faces with their own normals, counter-clockwise seen from outside.
-void BuildBox(std::vector<StaticVertex>& vertices, std::vector<uint16_t>& indices)
-{
-    const float lo[3] = {-kHalfSide, -kHalfSide, 0.0f}, hi[3] = {kHalfSide, kHalfSide, kHeight};
-    for (int32_t nAxis = 0; nAxis < 3; ++nAxis)
-        for (int32_t nSide = 0; nSide < 2; ++nSide) {
-            const int32_t u = (nAxis + (nSide ? 1 : 2)) % 3, v = (nAxis + (nSide ? 2 : 1)) % 3;
-            const uint16_t uFirst = uint16_t(vertices.size());
-            const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            for (const auto& c : corners) {
-                StaticVertex vx = {};
-                vx.m_Position[nAxis] = nSide ? hi[nAxis] : lo[nAxis];
-                vx.m_Position[u] = c[0] ? hi[u] : lo[u];
-                vx.m_Position[v] = c[1] ? hi[v] : lo[v];
-                vx.m_Normal[nAxis] = nSide ? 1.0f : -1.0f;
-                vx.m_UV[0] = c[0];
-                vx.m_UV[1] = 1.0f - c[1];
-                vertices.push_back(vx);
-            }
-            for (uint16_t k : {0, 1, 2, 0, 2, 3})
-                indices.push_back(uint16_t(uFirst + k));
-        }
-}
 
 bool WriteBlock(const std::filesystem::path& root, const char* szFile, const TAV::RefPtr<TAV::IBlock>& pBlock)
 {
@@ -70,9 +39,10 @@ bool WriteBlock(const std::filesystem::path& root, const char* szFile, const TAV
 
 bool WriteMesh(const std::filesystem::path& root, const char* szFile, bool bSkinned)
 {
-    std::vector<StaticVertex> vertices;
+    std::vector<BoxVertex> vertices;
     std::vector<uint16_t> indices;
-    BuildBox(vertices, indices);
+    const float lo[3] = {-kHalfSide, -kHalfSide, 0.0f}, hi[3] = {kHalfSide, kHalfSide, kHeight};
+    BuildBox(lo, hi, vertices, indices);
     GX::GXMeshPersist mesh;
     mesh.m_sName = szFile;
     mesh.m_Box = TAV::AABBf{{-kHalfSide, -kHalfSide, 0.0f}, {kHalfSide, kHalfSide, kHeight}};
@@ -86,8 +56,8 @@ bool WriteMesh(const std::filesystem::path& root, const char* szFile, bool bSkin
     sub.m_pIndices.reset(new uint16_t[indices.size()]);
     memcpy(sub.m_pIndices.get(), indices.data(), indices.size() * sizeof(uint16_t));
     if (!bSkinned) {
-        sub.m_pVertices.reset(new uint8_t[vertices.size() * sizeof(StaticVertex)]);
-        memcpy(sub.m_pVertices.get(), vertices.data(), vertices.size() * sizeof(StaticVertex));
+        sub.m_pVertices.reset(new uint8_t[vertices.size() * sizeof(BoxVertex)]);
+        memcpy(sub.m_pVertices.get(), vertices.data(), vertices.size() * sizeof(BoxVertex));
     } else {
         // Every vertex hangs wholly on the one bone, "root".
         std::vector<SkinVertex> skin(vertices.size());

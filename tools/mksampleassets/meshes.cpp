@@ -11,14 +11,6 @@ namespace SAMPLE {
 
 namespace {
 
-// One "NUV" float record: position, normal, texture coordinates.
-struct Vertex {
-    float m_Position[3];
-    float m_Normal[3];
-    float m_UV[2];
-};
-static_assert(sizeof(Vertex) == 32);
-
 struct BoxMesh {
     const char* m_szFile;
     float m_Min[3], m_Max[3];  // metres (the renderer's units), z up
@@ -29,36 +21,11 @@ const BoxMesh kMeshes[] = {
     {"Meshes/SampleSlab.crvm", {-10, -10, -0.2f}, {10, 10, 0}},
 };
 
-// Six faces of four vertices with their own normals; each face's two triangles run
-// counter-clockwise seen from outside (right-handed axes).
-void BuildBox(const BoxMesh& box, std::vector<Vertex>& vertices, std::vector<uint16_t>& indices)
-{
-    for (int32_t nAxis = 0; nAxis < 3; ++nAxis)
-        for (int32_t nSide = 0; nSide < 2; ++nSide) {
-            // u x v points out of the face.
-            const int32_t u = (nAxis + (nSide ? 1 : 2)) % 3, v = (nAxis + (nSide ? 2 : 1)) % 3;
-            const uint16_t uFirst = uint16_t(vertices.size());
-            const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            for (const auto& c : corners) {
-                Vertex vx = {};
-                vx.m_Position[nAxis] = nSide ? box.m_Max[nAxis] : box.m_Min[nAxis];
-                vx.m_Position[u] = c[0] ? box.m_Max[u] : box.m_Min[u];
-                vx.m_Position[v] = c[1] ? box.m_Max[v] : box.m_Min[v];
-                vx.m_Normal[nAxis] = nSide ? 1.0f : -1.0f;
-                vx.m_UV[0] = c[0];
-                vx.m_UV[1] = 1.0f - c[1];
-                vertices.push_back(vx);
-            }
-            for (uint16_t k : {0, 1, 2, 0, 2, 3})
-                indices.push_back(uint16_t(uFirst + k));
-        }
-}
-
 bool WriteBox(const std::filesystem::path& root, const BoxMesh& box)
 {
-    std::vector<Vertex> vertices;
+    std::vector<BoxVertex> vertices;
     std::vector<uint16_t> indices;
-    BuildBox(box, vertices, indices);
+    BuildBox(box.m_Min, box.m_Max, vertices, indices);
     GX::GXMeshPersist mesh;
     mesh.m_sName = box.m_szFile;
     mesh.m_Box = TAV::AABBf{{box.m_Min[0], box.m_Min[1], box.m_Min[2]}, {box.m_Max[0], box.m_Max[1], box.m_Max[2]}};
@@ -69,8 +36,8 @@ bool WriteBox(const std::filesystem::path& root, const BoxMesh& box)
     sub.m_nFormat = GX::FindVertexFormat("NUV");
     sub.m_nVertices = int32_t(vertices.size());
     sub.m_nIndices = int32_t(indices.size());
-    sub.m_pVertices.reset(new uint8_t[vertices.size() * sizeof(Vertex)]);
-    memcpy(sub.m_pVertices.get(), vertices.data(), vertices.size() * sizeof(Vertex));
+    sub.m_pVertices.reset(new uint8_t[vertices.size() * sizeof(BoxVertex)]);
+    memcpy(sub.m_pVertices.get(), vertices.data(), vertices.size() * sizeof(BoxVertex));
     sub.m_pIndices.reset(new uint16_t[indices.size()]);
     memcpy(sub.m_pIndices.get(), indices.data(), indices.size() * sizeof(uint16_t));
     TAV::RefPtr<TAV::IBlock> pBlock;
@@ -88,6 +55,30 @@ bool WriteBox(const std::filesystem::path& root, const BoxMesh& box)
 }
 
 }  // namespace
+
+void BuildBox(const float (&lo)[3], const float (&hi)[3], std::vector<BoxVertex>& vertices,
+              std::vector<uint16_t>& indices)
+{
+    for (int32_t nAxis = 0; nAxis < 3; ++nAxis)
+        for (int32_t nSide = 0; nSide < 2; ++nSide) {
+            // u x v points out of the face.
+            const int32_t u = (nAxis + (nSide ? 1 : 2)) % 3, v = (nAxis + (nSide ? 2 : 1)) % 3;
+            const uint16_t uFirst = uint16_t(vertices.size());
+            const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (const auto& c : corners) {
+                BoxVertex vx = {};
+                vx.m_Position[nAxis] = nSide ? hi[nAxis] : lo[nAxis];
+                vx.m_Position[u] = c[0] ? hi[u] : lo[u];
+                vx.m_Position[v] = c[1] ? hi[v] : lo[v];
+                vx.m_Normal[nAxis] = nSide ? 1.0f : -1.0f;
+                vx.m_UV[0] = c[0];
+                vx.m_UV[1] = 1.0f - c[1];
+                vertices.push_back(vx);
+            }
+            for (uint16_t k : {0, 1, 2, 0, 2, 3})
+                indices.push_back(uint16_t(uFirst + k));
+        }
+}
 
 bool WriteSampleMeshes(const std::filesystem::path& root)
 {
