@@ -15,7 +15,8 @@ constexpr int kFramesPerRound = 100;
 
 // The scene script: after the first frames settle, rounds of kFramesPerRound presented frames,
 // the editor switched on for every other one (first off, then on; the order alternates per pair),
-// each round printing "round <on> <median us>" from the intervals between presented frames.
+// each round printing "round <on> <median us> <95th percentile us>" from the intervals between
+// presented frames (the percentile measures the jitter).
 std::string SceneScript()
 {
     return R"LUA(
@@ -41,7 +42,9 @@ std::string SceneScript()
     function AfterFrames()
         if times then
             table.sort(times)
-            print(("round %d %d"):format(on_for(round) and 1 or 0, times[(#times - #times % 2) / 2 + 1]))
+            local n = #times
+            print(("round %d %d %d"):format(on_for(round) and 1 or 0, times[(n - n % 2) / 2 + 1],
+                times[(n * 95 - (n * 95) % 100) / 100]))
             round = round + 1
         end
         if round >= rounds then switch(false) return false end
@@ -58,12 +61,14 @@ int main()
 {
     TEST::EngineScene scene;
     const PLAT::ChildResult result = scene.Run(SceneScript(), 19200, 21000, kFramesPerRound);
-    std::vector<double> on, off, ratios;
+    std::vector<double> on, off, onTail, offTail, ratios;
     std::istringstream in(result.m_sOut);
     for (std::string sLine; std::getline(in, sLine);) {
-        int nOn = 0, nMicros = 0;
-        if (std::sscanf(sLine.c_str(), "round %d %d", &nOn, &nMicros) == 2)
+        int nOn = 0, nMicros = 0, nTail = 0;
+        if (std::sscanf(sLine.c_str(), "round %d %d %d", &nOn, &nMicros, &nTail) == 3) {
             (nOn ? on : off).push_back(nMicros);
+            (nOn ? onTail : offTail).push_back(nTail);
+        }
     }
     if (on.size() != size_t(kRounds) || off.size() != size_t(kRounds)) {
         std::fprintf(stderr, "editor_frames: the game ran %zu and %zu rounds (exit %d)\n%s\n", on.size(), off.size(),
@@ -74,6 +79,8 @@ int main()
         ratios.push_back(on[i] / off[i]);
     std::printf("median frame time over %d frames each: editor active %.0f us, inactive %.0f us\n",
                 kRounds * kFramesPerRound, Median(on), Median(off));
+    std::printf("95th percentile of the frame times (median over the rounds): active %.0f us, inactive %.0f us\n",
+                Median(onTail), Median(offTail));
     PrintMedianRatio("editor active / inactive, per round", ratios);
     return 0;
 }

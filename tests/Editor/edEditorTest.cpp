@@ -10,6 +10,7 @@
 #include "Orb/World/Collections.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Terminal/tmCursor.h"
+#include "support/CapturedOutput.h"
 #include "support/EditorFixture.h"
 #include "support/TempFolder.h"
 #include "support/TerrainDouble.h"
@@ -391,6 +392,49 @@ TEST_F(edEditor, TheWaterBrushesMarkTheBrushPositionInsideTheMap)
     ORB::g_pRealm = pOldRealm;
     ORB::g_pGameSession = pOldSession;
     realm.m_pTerrain = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+class edEditorPatterns : public TEST::EngineScriptTest {
+protected:
+    // The pattern files of a new editor over a folder holding the files.
+    std::vector<std::string> PatternsOver(const std::vector<std::string>& files)
+    {
+        TEST::TempFolder folder;
+        for (const std::string& sFile : files)
+            folder.WriteFile(std::string(EDIT::kPatternFolder) + "/" + sFile, "x");
+        MountFolder(folder);
+        TAV::RefPtr<EDIT::Editor> pEditor(new EDIT::Editor);
+        std::vector<std::string> names;
+        for (const auto& pPattern : pEditor->GetPatterns())
+            names.push_back(pPattern->m_sPath.substr(pPattern->m_sPath.find_last_of('/') + 1));
+        return names;
+    }
+};
+
+TEST_F(edEditorPatterns, TargaAndDdsFilesSortedWithTheDefaultFirst)
+{
+    EXPECT_EQ(PatternsOver({"B.dds", "default.dds", "A.tga", "notes.txt"}),
+              (std::vector<std::string>{"default.dds", "A.tga", "B.dds"}));
+    EXPECT_EQ(PatternsOver({"b.tga", "a.dds"}), (std::vector<std::string>{"a.dds", "b.tga"}));
+}
+
+TEST_F(edEditorPatterns, AMissingFolderGivesNoPatternsAndOneLogLine)
+{
+    TEST::TempFolder folder;
+    folder.WriteFile("elsewhere.txt", "x");
+    MountFolder(folder);
+    TEST::CapturedOutput out(2);  // where the log's lines go without a log file
+    TAV::RefPtr<EDIT::Editor> pEditor(new EDIT::Editor);
+    const std::string sText = out.Text();
+    EXPECT_TRUE(pEditor->GetPatterns().empty());
+    size_t uLines = 0;
+    for (size_t u = sText.find("no brush patterns"); u != std::string::npos; u = sText.find("no brush patterns", u + 1))
+        ++uLines;
+    EXPECT_EQ(uLines, 1u) << sText;
 }
 
 }  // namespace
