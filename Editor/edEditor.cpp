@@ -11,7 +11,6 @@
 #include "Editor/edNullBrush.h"
 #include "Gx/Render/gxDebugDraw.h"
 #include "Orb/Script/luaError.h"
-#include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainAdapter.h"
@@ -141,34 +140,51 @@ uint16_t& LockedCollectionOfEditor()
     return g_pEditor ? g_pEditor->GetState().m_nLockedCollection : s_nNone;
 }
 
-// Calls the field szFunction of the global table editor without arguments through the reporting
-// call, when it is a function; false when it is not one.
-bool CallEditorHook(const char* szFunction)
+// Calls the function on top of the stack (below it the message handler, then nArgs arguments)
+// through the reporting call; the handler reports an error once, and nothing unwinds.
+void CallPrepared(lua_State* L, int nArgs)
+{
+    ORB::LuaCall(nArgs, L, "", 0);
+}
+
+// Calls the field szFunction of the global table editor without arguments; with bWhenDefined only
+// when it is a function, otherwise a missing one is reported as a failed call. The lookups are
+// raw: a metamethod of the script's table cannot raise outside the protected call.
+void CallEditorHook(const char* szFunction, bool bWhenDefined)
 {
     lua_State* L = ORB::g_pLuaState;
     if (!L)
-        return false;
+        return;
     const int nTop = lua_gettop(L);
-    lua_getglobal(L, "editor");
-    bool bDefined = false;
+    lua_pushstring(L, "editor");
+    lua_rawget(L, LUA_GLOBALSINDEX);
     if (lua_istable(L, -1)) {
-        lua_getfield(L, -1, szFunction);
-        bDefined = lua_isfunction(L, -1);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
+        lua_pushstring(L, szFunction);
+        lua_rawget(L, -3);
+        if (lua_isfunction(L, -1) || !bWhenDefined)
+            CallPrepared(L, 0);
+    } else if (!bWhenDefined) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
+        lua_pushnil(L);
+        CallPrepared(L, 0);
     }
     lua_settop(L, nTop);
-    if (bDefined) {
-        ORB::LuaPrepareCall("editor", L, szFunction);
-        ORB::LuaCall(0, L, szFunction, 0);
-    }
-    lua_settop(L, nTop);
-    return bDefined;
 }
 
-// The global camera hooks with their one argument.
+// The global camera hooks with their one argument; a missing one is reported as a failed call.
 void CallCameraHook(const char* szFunction)
 {
-    if (ORB::g_pLuaState)
-        ORB::LuaCallWithString(nullptr, szFunction, ORB::g_pLuaState, "editorbrush");
+    lua_State* L = ORB::g_pLuaState;
+    if (!L)
+        return;
+    const int nTop = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
+    lua_pushstring(L, szFunction);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    lua_pushstring(L, "editorbrush");
+    CallPrepared(L, 1);
+    lua_settop(L, nTop);
 }
 
 // The engine-side setters store only a different value, setting the changed flag and calling
@@ -442,7 +458,7 @@ void Editor::LoadBrushPatterns()
 
 void Editor::OnStopDrawing()
 {
-    CallEditorHook("OnStopDrawing");
+    CallEditorHook("OnStopDrawing", true);
 }
 
 void Editor::LoadFromVariables()
@@ -492,7 +508,7 @@ void Editor::UpdateInterface()
     StoreStr(g_sStateStatusText3, s.m_asStatusText[2]);
     StoreStr(g_sStateStatusIcon1, s.m_asStatusIcon[0]);
     StoreStr(g_sStateStatusIcon2, s.m_asStatusIcon[1]);
-    CallEditorHook("UpdateInterface");
+    CallEditorHook("UpdateInterface", false);
 }
 
 void Editor::ReloadFromState()

@@ -42,7 +42,8 @@ protected:
 
 TEST_F(edEditorLua, TheTableHoldsTheUndoAndEntryFunctions)
 {
-    Run("names = {} for k in pairs(editor) do names[#names + 1] = k end table.sort(names)");
+    Run("editor.UpdateInterface = nil "  // the fixture's hook
+        "names = {} for k in pairs(editor) do names[#names + 1] = k end table.sort(names)");
     EXPECT_EQ(Eval("table.concat(names, ' ')"),
               "BegOperation ClearDirtyFlag EndOperation Enter GetDirtyFlag Leave Redo Reload Undo");
 }
@@ -158,13 +159,17 @@ TEST_F(edEditorLua, AFailingHookIsReportedOnceAndTheEditorGoesOn)
     EXPECT_NE(reports[1].find("unlock failed"), std::string::npos);
     EXPECT_EQ(m_pEditor->GetUndoQueue().GetUndoCount(), 1u);
     EXPECT_FALSE(m_views.IsLocked(0));
-    // An undefined OnStopDrawing is not called at all.
+    // An undefined OnStopDrawing is not called at all; a missing UpdateInterface is a failed call.
     Run("editor.OnStopDrawing = nil");
     Mouse(2, 10, 10);
     Mouse(3, 10, 10);
     reports = TakeReports();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("unlock failed"), std::string::npos);
+    Run("editor.UpdateInterface = nil editor.Reload()");
+    reports = TakeReports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("nil"), std::string::npos) << reports[0];
 }
 
 }  // namespace

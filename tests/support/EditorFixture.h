@@ -96,8 +96,8 @@ protected:
         ORB::OpenLuaVarLib(L);
         EDIT::LuaRegisterEditor(L);
         EDIT::LuaRegisterEditorEntries(L);
-        // The camera hooks a game defines; tests that watch them define their own.
-        Run("function LockCamera() end function UnlockCamera() end");
+        // The hooks a game defines; tests that watch them define their own.
+        Run("function LockCamera() end function UnlockCamera() end function editor.UpdateInterface() end");
         ORB::g_pViewsLayout = &m_views;
         m_views.SetViewCount(1);
         TAV::Terminal::SetScriptThread(PLAT::GetCurrentThreadId());

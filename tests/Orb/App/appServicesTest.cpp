@@ -237,7 +237,10 @@ TEST_F(appServicesWorld, TheHeadlessWorldsEditorAttachesItsBrushesToTheMap)
     OpenScriptHubSteps(L);
     ASSERT_NE(EDIT::g_pEditor, nullptr);
     EXPECT_FALSE(GetEngineServices().Editor().IsActive());
-    ASSERT_EQ(luaL_dostring(L, "SetVar('EditorState.', 'Active', 1) editor.Reload()"), 0) << lua_tostring(L, -1);
+    ASSERT_EQ(luaL_dostring(L, "function editor.UpdateInterface() end SetVar('EditorState.', 'Active', 1) "
+                               "editor.Reload()"),
+              0)
+        << lua_tostring(L, -1);
     EXPECT_TRUE(GetEngineServices().Editor().IsActive());
     ASSERT_TRUE(EDIT::g_pEditor->AreBrushesCreated());
     // The scratch grids are sized from the map's terrain.

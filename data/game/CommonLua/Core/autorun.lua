@@ -152,6 +152,8 @@ for i, name in ipairs({"TerrainType", "RoadType", "TerrainSetHeight", "TerrainCh
         "TerrainRamp", "Passability", "Null", "Combine"}) do
     SetVar("const.", "ebt" .. name, i)
 end
+-- The editor's screens would show its status line; the sample has none.
+function editor.UpdateInterface() end
 
 -- The game, one step per call; each step that ends the game quits.
 local step, ticks, frames, game_time, last_tick, clock_start = 1, 0, 0, 0, nil, nil
