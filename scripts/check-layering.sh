@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when the code crosses its layers, which run one way:
-#   Platform <- Tav <- Orb <- Gx <- Shell (Orb/App) <- Game
+#   Platform <- Tav <- Orb <- Gx <- Editor <- Shell (Orb/App) <- Game
 # and inside Tav, Orb and Gx their folders in the orders of tav_order, orb_order and gx_order below. Also: OS, SDL or curl headers
 # outside Platform/, GL headers outside the one GL back end (Gx/GL/), Direct3D and DXGI headers
 # outside their back ends (Gx/D3D9/, Gx/D3D11/), tools/ reaching into tests/,
@@ -95,6 +95,11 @@ for d in Orb/*/; do d=${d%/}; [ "$d" != "$shell" ] && orb_below_gx+=("$d"); done
 report "Orb/ includes Gx/ (the renderer sits above the engine)" "$(search "$(inc 'Gx/')" "${orb_below_gx[@]}")"
 report "a layer below the shell includes the shell ($shell)" "$(search "$(inc "$shell/")" "${below_shell[@]}")"
 report "the engine includes the game (Game/)" "$(search "$(inc 'Game/')" Platform Tav Orb Gx)"
+# The map editor (Editor/) sits above the renderer and below the shell: it includes Platform/, Tav/,
+# Orb/ (not the shell) and Gx/; only the shell and the tests include it.
+report "Editor/ includes the shell ($shell) or the game (Game/)" "$(search "$(inc "$shell/")|$(inc 'Game/')" Editor)"
+report "a folder other than the shell ($shell) includes the editor (Editor/)" \
+    "$(search "$(inc 'Editor/')" "${below_shell[@]}" Game tools)"
 # Inside Tav: each ordered folder only includes those listed before it; the other folders none of
 # one another.
 tav_all=()
@@ -160,8 +165,8 @@ report "raw clock outside Platform/ (use crTime or PlatformTime)" \
 # name that are neither constant, configuration variables nor log categories. State that belongs
 # to a realm, a session or a subsystem lives there; the figure only ever goes down, except by what a
 # new subsystem's own statics add (the renderer's locks, minimap list and effect descriptor: 13;
-# the render engine's pointer: 1).
-max_header_globals=161
+# the render engine's pointer: 1; the map editor's current editor and stroke flag: 2).
+max_header_globals=163
 header_globals=$(grep -rhE --include='*.h' --exclude-dir=External '^[[:space:]]*extern[[:space:]].*\bg_[A-Za-z0-9_]+' \
         "${present[@]}" |
     grep -vE '^[[:space:]]*extern[[:space:]]+(const|constexpr)\b' |

@@ -54,6 +54,11 @@ struct ParticleRendererHooks {
 // The process's particle hooks, filled by the particle renderer's installer.
 ParticleRendererHooks& GetParticleRendererHooks();
 
+// The map editor's brush preview (it sits above the engine), drawn once per frame after the main
+// scene on the main thread; null: none.
+using EditorBrushDrawFn = void (*)();
+void SetEditorBrushDrawer(EditorBrushDrawFn pfnDraw);
+
 // The present cancellation the scripts drive.
 struct PresentCancel {
     int32_t m_nResumeGameTime = 0;

@@ -44,6 +44,9 @@ namespace {
 
 constexpr int32_t kFailedFramesToResume = 66;
 
+// The map editor's brush drawer.
+EditorBrushDrawFn s_pfnDrawEditorBrush = nullptr;
+
 // The build's six static tasks; each calls one operation of the engine.
 class BuildBeginTask : public TAV::Task {
 public:
@@ -621,7 +624,14 @@ void Engine::RenderScene()
     queue.DrawQueueKind(7);
     dev.SetMultisample(false);
     queue.DrawQueueKind(8);
+    if ((pScene->m_nFlags & kSceneMain) && s_pfnDrawEditorBrush)
+        s_pfnDrawEditorBrush();
     ++m_nDrawnScenes;
+}
+
+void SetEditorBrushDrawer(EditorBrushDrawFn pfnDraw)
+{
+    s_pfnDrawEditorBrush = pfnDraw;
 }
 
 void Engine::SetCurrentScene(TSceneDescr* pScene)

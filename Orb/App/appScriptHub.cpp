@@ -1,6 +1,7 @@
 // The registration hub's step table, its run, and the configuration variables that drive the base runtime's debug switches.
 #include "Orb/App/appScriptHub.h"
 
+#include "Editor/edEditorLua.h"
 #include "Gx/Assets/gxDtmLua.h"
 #include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Particles/gxParticlesLua.h"
@@ -100,6 +101,13 @@ void OpenPrefabAndTerrainGen(lua_State* L)
     LuaRegisterTerrainGen(L);
 }
 
+// The editor's function tables, then its entry functions and IsEditorActive.
+void OpenEditorLibs(lua_State* L)
+{
+    EDIT::LuaRegisterEditor(L);
+    EDIT::LuaRegisterEditorEntries(L);
+}
+
 // Whether a script error reaches the listeners, whether asserts show, whether log lines reach
 // the debugger output: the variables start from the switches so a build whose switches start
 // off gets variables that start off.
@@ -172,7 +180,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"gx", nullptr},
     {"entity persistence", LuaRegisterEntityFunctions},
     {"Steam and SteamInput", LuaRegisterSteam},
-    {"editor", nullptr},
+    {"editor", OpenEditorLibs},
 };
 
 void OpenScriptHubSteps(lua_State* L, const ScriptHubStep* pSteps, int nCount)

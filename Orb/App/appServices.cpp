@@ -1,6 +1,7 @@
 // The one installer of the engine's forward links, the session and realm factories, the shared start-up steps and the headless world.
 #include "Orb/App/appServices.h"
 
+#include "Editor/edEditor.h"
 #include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Assets/gxScreenshot.h"
@@ -21,6 +22,7 @@
 #include "Orb/Grid/Grid.h"
 #include "Orb/ScriptApi/EngineApplication.h"
 #include "Orb/ScriptApi/EntityReload.h"
+#include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBase.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/Movement/AStarPathfinder.h"
@@ -197,6 +199,63 @@ public:
 
 }  // namespace
 
+namespace {
+
+// The map editor as the shell's loops reach it: the one editor, made at the end of the loading
+// phase, its input target last in the terminal's list.
+class EditorServices final : public IEditorServices {
+public:
+    void Create() override
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
+        if (m_pEditor)
+            return;
+        m_pEditor = new EDIT::Editor;
+        m_pEditor->Init();
+        TAV::Terminal::AddTarget(m_pEditor.Get());
+    }
+    void Destroy() override
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
+        if (!m_pEditor)
+            return;
+        m_pEditor->Done();
+        TAV::Terminal::RemoveTarget(m_pEditor.Get());
+        m_pEditor.Reset();
+    }
+    void Tick() override
+    {
+        if (EDIT::g_pEditor)
+            EDIT::g_pEditor->Tick();
+    }
+    void RealmInstalled() override
+    {
+        if (EDIT::g_pEditor)
+            EDIT::g_pEditor->SetRealm(GameSession::GetRealm());
+    }
+    bool IsActive() override { return EDIT::IsEditorActive(); }
+    void GetSelection(std::vector<int32_t>& handles) override
+    {
+        if (!EDIT::g_pEditor)
+            return;
+        for (GameObject* pObject : EDIT::g_pEditor->GetSelection())
+            if (pObject)
+                handles.push_back(int32_t(pObject->m_handle));
+    }
+
+private:
+    TAV::RefPtr<EDIT::Editor> m_pEditor;
+};
+
+// The render loop draws the editor's brush once per frame.
+void DrawEditorBrush()
+{
+    if (EDIT::g_pEditor)
+        EDIT::g_pEditor->DrawBrush();
+}
+
+}  // namespace
+
 IShellServices& GetShellServices()
 {
     static ShellServices s_shell;
@@ -243,6 +302,11 @@ void InstallEngineServices()
     g_RenderEngineHooks.pfnUpdateTime = GX::UpdateRenderEngineTime;
     // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer).
+    // The map editor: made, ticked, told of realms and destroyed by the loops; its brush drawn
+    // by the render loop.
+    static EditorServices s_editor;
+    GetEngineServices().SetEditor(&s_editor);
+    GX::SetEditorBrushDrawer(DrawEditorBrush);
 }
 
 GameSession* NewGameSession()
@@ -274,9 +338,12 @@ bool StartHeadlessWorld(const char* szMapPath)
     s_pHeadlessViews = std::make_unique<ViewsLayout>();
     g_pViewsLayout = s_pHeadlessViews.get();
     SetUpViews();
+    GetEngineServices().Editor().Create();
     GetEngineServices().SessionRealm().CreateRealm(szMapPath, nullptr);
-    if (GameSession::GetRealm())
+    if (GameSession::GetRealm()) {
+        GetEngineServices().Editor().RealmInstalled();
         return true;
+    }
     StopHeadlessWorld();
     return false;
 }
@@ -293,6 +360,7 @@ void StopHeadlessWorld()
         delete g_pGameSession;
         g_pGameSession = nullptr;
     }
+    GetEngineServices().Editor().Destroy();
     DestroyHandlePool();
     DestroyObjectPool();
     g_pViewsLayout = nullptr;

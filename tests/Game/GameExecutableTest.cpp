@@ -110,7 +110,9 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
                                      "sockets: echo frames 20, map maps/sample, save AppData/sample.sav, "
                                      "greeting \"hello over loopback\"\n",
                                      "DrawSplashScreen\n", "Msg Autorun\n", "binary assets loaded\n",
-                                     "map: sample\n", "render mode: scene\n", "objects placed: 4\n",
+                                     "map: sample\n", "render mode: scene\n",
+                                     "editor: Height change: Brush Size 800; Height change 20; Strength 5; left\n",
+                                     "objects placed: 4\n",
                                      "network form of the saved state: values match\n",
                                      "moved: SampleTree to (23000, 21000)\n",
                                      "ticks over 20 frames: ", ", game clock moving\n",

@@ -3,7 +3,7 @@
 # references, would otherwise be left out of the executables by the linker.
 # Invoked by CTest as: cmake -DHOST=<scripthost> -DDATA=<folder> -DSOURCES=<source root> -P DeclaredVarsTest.cmake
 set(names)
-foreach(folder Platform Tav Orb Gx Game)
+foreach(folder Platform Tav Orb Gx Editor Game)
     file(GLOB_RECURSE sources ${SOURCES}/${folder}/*.cpp)
     # The Windows build's units (the Direct3D back ends and their platform layer) are not in the host.
     list(FILTER sources EXCLUDE REGEX "/(Gx/D3D9|Gx/D3D11|Platform/Win32)/")

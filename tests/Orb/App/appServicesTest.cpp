@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Editor/edEditor.h"
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Video/gxVideoPlayer.h"
@@ -24,6 +25,7 @@
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Orb/Sound/SoundListener.h"
 #include "Orb/Sound/SoundWorld.h"
+#include "Orb/Terrain/Terrain.h"
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
@@ -226,6 +228,36 @@ TEST_F(appServicesWorld, HeadlessWorldComesAndGoesThroughTheHooks)
     EXPECT_EQ(GameSession::GetRealm(), nullptr);
     EXPECT_EQ(g_pViewsLayout, nullptr);
     EXPECT_EQ(g_pHandlePool, nullptr);
+}
+
+TEST_F(appServicesWorld, TheHeadlessWorldsEditorAttachesItsBrushesToTheMap)
+{
+    std::lock_guard<std::recursive_mutex> lock(g_LuaLock);
+    ASSERT_TRUE(StartHeadlessWorld("maps/sample"));
+    OpenScriptHubSteps(L);
+    ASSERT_NE(EDIT::g_pEditor, nullptr);
+    EXPECT_FALSE(GetEngineServices().Editor().IsActive());
+    ASSERT_EQ(luaL_dostring(L, "function editor.UpdateInterface() end SetVar('EditorState.', 'Active', 1) "
+                               "editor.Reload()"),
+              0)
+        << lua_tostring(L, -1);
+    EXPECT_TRUE(GetEngineServices().Editor().IsActive());
+    ASSERT_TRUE(EDIT::g_pEditor->AreBrushesCreated());
+    // The scratch grids are sized from the map's terrain.
+    const Terrain* pTerrain = GetRealmTerrain(GameSession::GetRealm());
+    ASSERT_NE(pTerrain, nullptr);
+    EXPECT_EQ(EDIT::g_pEditor->m_HeightsBefore.size(), size_t(pTerrain->GetHMapWidth()) * size_t(pTerrain->GetHMapHeight()));
+    EXPECT_EQ(EDIT::GetMetreGridWidth(), pTerrain->GetMapWidth() / 100);
+    EXPECT_EQ(EDIT::g_pEditor->m_MetreCells.size(),
+              size_t(pTerrain->GetMapWidth() / 100) * size_t(pTerrain->GetMapHeight() / 100));
+    // A new realm empties the history and detaches the brushes until the next Reload.
+    GetEngineServices().Editor().RealmInstalled();
+    EXPECT_FALSE(EDIT::g_pEditor->AreBrushesCreated());
+    EXPECT_EQ(EDIT::GetMetreGridWidth(), 0);
+    StopHeadlessWorld();
+    EXPECT_EQ(EDIT::g_pEditor, nullptr);
+    EXPECT_FALSE(GetEngineServices().Editor().IsActive());
+    ASSERT_EQ(luaL_dostring(L, "SetVar('EditorState.', 'Active', 0)"), 0);
 }
 
 TEST_F(appServicesWorld, OnlyAMissingMapFolderLeavesNoWorld)

@@ -145,6 +145,16 @@ pathfind = { pfGeometric = {}, stat0 = { depth = 20000, road0 = 1, terrain = 1, 
 -- The strategy camera's defaults, applied when a view activates it: the sample keeps the engine's.
 const.DefaultCameraRTS = const.DefaultCameraRTS or {}
 
+-- The map editor's brush type ids: the game numbers them.
+for i, name in ipairs({"TerrainType", "RoadType", "TerrainSetHeight", "TerrainChangeHeight", "TerrainSmoothHeight",
+        "AddWater", "RemoveWater", "Objects", "DeleteObjects", "PlaceObjects", "PlaceSingleObject", "GizmoMove",
+        "GizmoScale", "GizmoRotate", "SelectPrefab", "EnrichTerrain", "VertexPushHeight", "TerrainMakePath",
+        "TerrainRamp", "Passability", "Null", "Combine"}) do
+    SetVar("const.", "ebt" .. name, i)
+end
+-- The editor's screens would show its status line; the sample has none.
+function editor.UpdateInterface() end
+
 -- The game, one step per call; each step that ends the game quits.
 local step, ticks, frames, game_time, last_tick, clock_start = 1, 0, 0, 0, nil, nil
 local walk_to, next_walk_step, walk_steps = point(21000, 24000), 0, 0
@@ -190,6 +200,21 @@ local steps = {
     function()
         if GetRenderMode() ~= "scene" then return true end
         print("render mode: scene")
+    end,
+    function()
+        -- The map editor: on by its variable, the height brush chosen by its id, its status line
+        -- shown, then left and off again (strokes need a mouse).
+        SetVar("EditorState.", "Active", 1)
+        SetVar("EditorState.", "BrushType", GetVar("const.", "ebtTerrainChangeHeight"))
+        SetVar("EditorState.", "BrushSize", 800)
+        SetVar("EditorState.", "BrushHeightChange", 20)
+        SetVar("EditorState.", "BrushStrength", 5)
+        editor.Reload()
+        local status = GetVar("EditorState.", "StatusText2") .. ": " .. GetVar("EditorState.", "StatusText3")
+        editor.Leave()
+        SetVar("EditorState.", "Active", 0)
+        editor.Reload()
+        print(("editor: %s; %s"):format(status, IsEditorActive() and "still on" or "left"))
     end,
     function()
         ReloadStaticClasses()
