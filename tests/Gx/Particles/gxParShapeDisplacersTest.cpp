@@ -237,18 +237,20 @@ TEST_F(PolyLineTest, ParticlesBeforeTheFirstUpdateDie)
 
 TEST_F(PolyLineTest, CountsFromTheValues)
 {
+    // The bad counts are reported, once for the behaviour.
     const struct {
         const char* szName;
         std::vector<int32_t> words;
         size_t uPoints;
+        bool bReported;
     } cases[] = {
         // A closed square: the last point repeats the first.
-        {"closed polygon", {0, 0, 4, 0, 0, 100, 0, 100, 100, 0, 100}, 5},
+        {"closed polygon", {0, 0, 4, 0, 0, 100, 0, 100, 100, 0, 100}, 5, false},
         // Only the four points inside the eleven words are read.
-        {"count past the values", {0, 0, 7, 0, 0, 100, 0, 100, 100, 0, 100}, 5},
-        {"zero keeps the old line", {0, 0, 0}, 5},
+        {"count past the values", {0, 0, 7, 0, 0, 100, 0, 100, 100, 0, 100}, 5, true},
+        {"zero keeps the old line", {0, 0, 0}, 5, true},
         // A handle that names no list gives no points, never a memory access.
-        {"unknown handle", {0, 0, -1, 0x12345678, 0x7FFF0001}, 0},
+        {"unknown handle", {0, 0, -1, 0x12345678, 0x7FFF0001}, 0, true},
     };
     DisplacerPolyLine* b = LoadLine();
     ASSERT_NE(b, nullptr);
@@ -256,6 +258,7 @@ TEST_F(PolyLineTest, CountsFromTheValues)
         SCOPED_TRACE(c.szName);
         Apply(*b, c.words);
         ASSERT_EQ(b->m_points.size(), c.uPoints);
+        EXPECT_EQ(b->m_reported, c.bReported);
         if (c.uPoints) {
             ExpectNearVec(b->m_points.back().m_local, b->m_points.front().m_local);
             EXPECT_FLOAT_EQ(b->m_points.back().m_length, 4.0f);
