@@ -4,6 +4,7 @@
 #include "Gx/Particles/gxParSpace.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -108,14 +109,19 @@ void Gravity::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
 
 void Gravity::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj* pObject)
 {
+    // Locals: the particles' floats could otherwise alias the members in the loop.
     const float dt = StepSeconds(pObject);
     const float fMax = m_maxVel.m_value;
+    const TAV::Vec3f dir[2] = {m_unitDir[0], m_unitDir[1]};
+    const TAV::Vec3f step[2] = {m_accelVec[0] * dt, m_accelVec[1] * dt};
+    const uint32_t uBins = m_bins, uBit = m_indexBit;
+    const uint8_t uWorld = IsWorldSpace() ? 1 : 0;
     for (Particle* p = pFirst; p != pFirst + nCount; ++p) {
-        if (!Selects(*p))
+        if (!(p->bins & uBins) || !(p->behaviorMask & uBit))
             continue;
-        const int s = Slot(*p);
-        if (p->vel.Dot(m_unitDir[s]) < fMax)
-            p->vel = p->vel + m_accelVec[s] * dt;
+        const int s = p->worldSpace & uWorld;
+        if (p->vel.Dot(dir[s]) < fMax)
+            p->vel = p->vel + step[s];
     }
 }
 
@@ -204,9 +210,11 @@ void Friction::Initialize()
 
 void Friction::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
 {
+    const float f = m_friction;
+    const uint32_t uBins = m_bins, uBit = m_indexBit;
     for (Particle* p = pFirst; p != pFirst + nCount; ++p)
-        if (Selects(*p))
-            p->vel = p->vel * m_friction;
+        if ((p->bins & uBins) && (p->behaviorMask & uBit))
+            p->vel = p->vel * f;
 }
 
 // ---- Tornado ----
@@ -275,6 +283,9 @@ void Tornado::SetTimeStep(float fSeconds)
 
 int Tornado::StepIndex(const Particle& p)
 {
+    // The common case in 32 bits: a 64-bit division costs several times more.
+    if (p.lifeTime > 0 && p.age >= 0 && p.age <= INT32_MAX / 20)
+        return std::min(p.age * 20 / p.lifeTime, kSteps - 1);
     if (p.lifeTime == 0)
         return 0;
     const int64_t k = int64_t(p.age) * 20 / p.lifeTime;
@@ -294,12 +305,16 @@ void Tornado::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*
     if (dt <= 0.0f)
         return;
     const float fInv = 1.0f / dt;
+    const TAV::Vec3f centre[2] = {m_centre[0], m_centre[1]};
+    const TAV::Vec3f axis = m_axis;
+    const uint32_t uBins = m_bins, uBit = m_indexBit;
+    const TAV::Matrix44* const pSteps = m_steps;
     for (Particle* p = pFirst; p != pFirst + nCount; ++p) {
-        if (!Selects(*p))
+        if (!(p->bins & uBins) || !(p->behaviorMask & uBit))
             continue;
-        const TAV::Vec3f rel = p->pos - m_centre[p->worldSpace ? 1 : 0];
-        const float fAlong = p->vel.Dot(m_axis) * dt;
-        const TAV::Vec3f target = m_axis * fAlong + TransformPlace(rel, m_steps[StepIndex(*p)]);
+        const TAV::Vec3f rel = p->pos - centre[p->worldSpace ? 1 : 0];
+        const float fAlong = p->vel.Dot(axis) * dt;
+        const TAV::Vec3f target = axis * fAlong + TransformPlace(rel, pSteps[StepIndex(*p)]);
         p->vel = p->vel + (target - (rel + p->vel * dt)) * fInv;
     }
 }
@@ -341,9 +356,11 @@ void Wind::BeginUpdate(ParRenderObj*, const TAV::Matrix44& objectToWorld, const 
 
 void Wind::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
 {
+    const TAV::Vec3f wind = m_wind;
+    const uint32_t uBins = m_bins, uBit = m_indexBit;
     for (Particle* p = pFirst; p != pFirst + nCount; ++p)
-        if (p->worldSpace && Selects(*p))
-            p->vel = p->vel + m_wind;
+        if (p->worldSpace && (p->bins & uBins) && (p->behaviorMask & uBit))
+            p->vel = p->vel + wind;
 }
 
 float SumClippedSines(std::span<const ClippedSine> table, float v)
