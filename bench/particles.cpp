@@ -1,4 +1,4 @@
-// Particles: 40 systems of about 150 particles simulated, depth-sorted and written as vertices each frame by the particle render objects, against a plain integrate, std::stable_sort and write loop over the same records; the sort alone; and 1, 2 and 4 building threads.
+// Particles: 40 systems of about 150 particles simulated, depth-sorted and written as vertices each frame by the particle render objects, against a plain integrate, std::stable_sort and write loop over the same records; the sort alone; 1, 2 and 4 building threads; and 6,000 particles under four forces against a plain loop of the same formulas.
 #include <algorithm>
 #include <barrier>
 #include <chrono>
@@ -13,6 +13,7 @@
 
 #include "Gx/Particles/gxEmitterRenderSettings.h"
 #include "Gx/Particles/gxParBehavior.h"
+#include "Gx/Particles/gxParForces.h"
 #include "Gx/Particles/gxParRenderObj.h"
 #include "Gx/Particles/gxParRenderer.h"
 #include "Gx/Particles/gxParticleSystemDef.h"
@@ -256,6 +257,143 @@ int32_t LiveParticles(const EngineScene& scene)
     return n;
 }
 
+// ---- Forces: gravity, friction, wind and a tornado over 6,000 world-space particles ----
+
+constexpr int kForceParticles = 6000;
+constexpr int kForceSteps = 10;  // steps an update runs
+constexpr int kForceUpdates = 20;
+constexpr float kForceDt = 1.0f / 30.0f;
+
+std::vector<GX::Particle> ForceRecords()
+{
+    std::vector<GX::Particle> records(kForceParticles);
+    uint32_t uSeed = 7;
+    for (size_t i = 0; i < records.size(); ++i) {
+        GX::Particle& p = records[i];
+        p = GX::Particle{};
+        p.pos = {4.0f * Noise(uSeed), 4.0f * Noise(uSeed), 2.0f + Noise(uSeed)};
+        p.vel = {Noise(uSeed), Noise(uSeed), Noise(uSeed)};
+        p.bins = 1;
+        p.behaviorMask = ~0u;
+        p.worldSpace = 1;
+        p.lifeTime = INT32_MAX;
+        p.birthTime = -int32_t(i % 5000);
+    }
+    return records;
+}
+
+// The system: the four forces, world-space, in one object stepping kForceDt.
+std::unique_ptr<GX::ParRenderObj> ForceObject()
+{
+    using namespace GX::Particles;
+    GX::ParticleSystemDef def;
+    def.m_speedUp = 1000;
+    def.m_simulFps = 30;
+    def.m_stepSeconds = kForceDt;
+    auto* g = new Gravity();
+    g->m_direction.m_value = {0.0f, 0.0f, -1.0f};
+    g->m_acceleration.m_value = 9.8f;
+    g->m_maxVel.m_value = 20.0f;
+    auto* f = new Friction();
+    f->m_friction = 0.98f;
+    auto* w = new Wind();
+    auto* t = new Tornado();
+    t->m_axis = {0.0f, 0.0f, 1.0f};
+    t->m_startRpm = 30.0f;
+    t->m_midRpm = 60.0f;
+    t->m_endRpm = 10.0f;
+    t->m_midPoint = 0.5f;
+    t->m_centrifugal = 0.2f;
+    t->m_stepSeconds = kForceDt;
+    for (Behavior* b : std::initializer_list<Behavior*>{g, f, w, t}) {
+        b->m_bins = 1;
+        b->m_kind |= kKindWorldSpace;
+        b->Initialize();
+        def.AddBehavior(b);
+    }
+    return std::make_unique<GX::ParRenderObj>(nullptr, def);
+}
+
+double RunForceEngine(GX::ParRenderObj& o, int32_t& nTick)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int u = 0; u < kForceUpdates; ++u) {
+        o.BeginUpdate();
+        for (int s = 0; s < kForceSteps; ++s) {
+            nTick += 33;
+            o.Integrate(nTick, kForceDt);
+            o.UpdateRuns(nTick, o.m_stepBehaviors, ~0u);
+        }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The same formulas written out in one loop over the same kind of records.
+struct PeerForces {
+    TAV::Vec3f dir{0.0f, 0.0f, -1.0f};
+    float fAccel = 9.8f, fMax = 20.0f, fFriction = 0.98f;
+    TAV::Matrix44 steps[GX::Particles::Tornado::kSteps];
+};
+
+double RunForcePeer(std::vector<GX::Particle>& records, const PeerForces& f, int32_t& nTick)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    const float fInv = 1.0f / kForceDt;
+    for (int u = 0; u < kForceUpdates; ++u) {
+        const TAV::Vec3f wind = GX::Particles::WindField(0, 0.0f, 0.0f);
+        for (int s = 0; s < kForceSteps; ++s) {
+            nTick += 33;
+            for (GX::Particle& p : records) {
+                if (!p.bins)
+                    continue;
+                p.age = nTick - p.birthTime;
+                p.pos = p.pos + p.vel * kForceDt;
+                p.angle += p.angularVel * kForceDt;
+                if (p.age >= p.lifeTime) {
+                    p.bins = 0;
+                    continue;
+                }
+                if (p.vel.Dot(f.dir) < f.fMax)
+                    p.vel = p.vel + f.dir * (f.fAccel * kForceDt);
+                p.vel = p.vel * f.fFriction;
+                p.vel = p.vel + wind;
+                int k = p.lifeTime ? int(std::clamp<int64_t>(int64_t(p.age) * 20 / p.lifeTime, 0, 20)) : 0;
+                const TAV::Matrix44& m = f.steps[k];
+                const TAV::Vec3f r = p.pos;
+                const TAV::Vec3f turned{r.x * m(0, 0) + r.y * m(1, 0) + r.z * m(2, 0) + m(3, 0),
+                                        r.x * m(0, 1) + r.y * m(1, 1) + r.z * m(2, 1) + m(3, 1),
+                                        r.x * m(0, 2) + r.y * m(1, 2) + r.z * m(2, 2) + m(3, 2)};
+                const TAV::Vec3f target = TAV::Vec3f{0.0f, 0.0f, p.vel.z * kForceDt} + turned;
+                p.vel = p.vel + (target - (r + p.vel * kForceDt)) * fInv;
+            }
+        }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void ForceCase()
+{
+    auto pObject = ForceObject();
+    pObject->m_particles = ForceRecords();
+    std::vector<GX::Particle> peer = ForceRecords();
+    PeerForces forces;
+    for (const auto& b : pObject->m_behaviors)
+        if (const auto* t = dynamic_cast<const GX::Particles::Tornado*>(b.get()))
+            std::copy(std::begin(t->m_steps), std::end(t->m_steps), forces.steps);
+    int32_t nEngineTick = 0, nPeerTick = 0;
+    RunForceEngine(*pObject, nEngineTick);
+    RunForcePeer(peer, forces, nPeerTick);
+    std::vector<double> ratios;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto [fEngine, fPeer] = TimeInTurn(r, [&] { return RunForceEngine(*pObject, nEngineTick); },
+                                                 [&] { return RunForcePeer(peer, forces, nPeerTick); });
+        ratios.push_back(fEngine / fPeer);
+    }
+    std::printf("forces: %d world-space particles, %d steps an update, %d updates a run\n", kForceParticles,
+                kForceSteps, kForceUpdates);
+    PrintMedianRatio("gravity, friction, wind and tornado / plain formula loop", ratios);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -321,6 +459,7 @@ int main(int argc, char** argv)
         sortRatios.push_back(fEngine / fPeer);
     }
     PrintMedianRatio("sort / std::stable_sort", sortRatios);
+    ForceCase();
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,11 @@
 #include "Gx/Particles/gxParticleSystemDef.h"
 
 #include "Gx/Particles/gxEmitterRenderSettings.h"
+#include "Gx/Particles/gxParForces.h"
+#include "Gx/Particles/gxParGround.h"
+#include "Gx/Particles/gxParHeightDisplacers.h"
+#include "Gx/Particles/gxParShapeDisplacers.h"
+#include "Gx/Particles/gxParSpray.h"
 #include "Gx/Particles/gxPlainEmitter.h"
 
 #include "Orb/Script/luaError.h"
@@ -185,6 +190,10 @@ void ReloadParticleSystems(const char* szName)
     // Keeps the behaviour units linked in: their registrations fill the factory.
     static const void* const s_anchors[] = {Particles::EmitterBehaviorsAnchor()};
     (void)s_anchors;
+    static const void* const s_motionAnchors[] = {Particles::ForceBehaviorsAnchor(), Particles::SprayBehaviorsAnchor(),
+                                                  Particles::ShapeDisplacersAnchor(), Particles::HeightDisplacersAnchor(),
+                                                  Particles::GroundBehaviorsAnchor()};
+    (void)s_motionAnchors;
     std::lock_guard<std::recursive_mutex> lock(s_defsLock);
     if (szName) {
         LoadParticleSystemDef(szName, true);

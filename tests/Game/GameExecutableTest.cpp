@@ -105,7 +105,7 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     // the same map (announced to the scripts) and what the load brought back: every object valid,
     // with its methods and where it was.
     ExpectLinesAndNormalEnd(result, {"Palmora 5 sample: autorun.lua ran\n", "gx.FovAngle: 90\n",
-                                     "particle systems loaded: 3 (eternal: SampleTorch, SampleSparks; vanishing: SampleSmoke)\n",
+                                     "particle systems loaded: 4 (eternal: SampleTorch, SampleSparks, SampleSpray; vanishing: SampleSmoke)\n",
                                      "srp: client and server keys match\n",
                                      "sockets: echo frames 20, map maps/sample, save AppData/sample.sav, "
                                      "greeting \"hello over loopback\"\n",
@@ -149,6 +149,20 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
             nBright += std::min({p[0], p[1], p[2]}) >= 200 ? 1 : 0;
         }
     EXPECT_GE(nBright * 10, nAll * 3) << nBright << " of " << nAll << " pixels bright in " << x1 << " " << y1 << " " << x2 << " " << y2;
+    // The spray's green sprites: some above its ground line, none below it (where they would be
+    // had the ground not stopped them).
+    int32_t nGround = 0;
+    const size_t uSpray = result.m_sOut.find("spray: ");
+    ASSERT_NE(uSpray, std::string::npos) << result.m_sOut;
+    ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uSpray, "spray: %d %d %d", &x1, &x2, &nGround), 3);
+    ASSERT_TRUE(x1 >= 0 && x2 < shot.m_nWidth && nGround > 0 && nGround < shot.m_nHeight && x2 - x1 > 4) << "inside the picture";
+    int32_t nAbove = 0, nBelow = 0;
+    for (int32_t y = 0; y < shot.m_nHeight; ++y)
+        for (int32_t x = x1; x <= x2; ++x)
+            if (TEST::TgaPicture::Greenish(shot.Pixel(x, y)))
+                (y > nGround + 3 ? nBelow : nAbove) += 1;
+    EXPECT_GT(nAbove, 20) << "the spray's sprites above the ground";
+    EXPECT_EQ(nBelow, 0) << "none of them below it";
     // The sample's scripts run without a script error (each is written to the log).
     EXPECT_EQ(ReadLog().find("[LUA ERROR]"), std::string::npos) << ReadLog();
 }

@@ -239,6 +239,11 @@ local steps = {
         sparks = Place("SampleParticles", 17000, 20600)
         sparks:SetPos(point(17000, 20600, terrain.GetHeight(point(17000, 20600)) + 200))
         sparks:SetParticlesName("SampleSparks")
+        -- A sprinkler half a metre above open ground before the trees: its spray falls under
+        -- gravity and stops at the ground.
+        spray = Place("SampleParticles", 20500, 17500)
+        spray:SetPos(point(20500, 17500, terrain.GetHeight(point(20500, 17500)) + 50))
+        spray:SetParticlesName("SampleSpray")
         print("moved: " .. tree.class .. " to " .. xy(tree:GetPos()))
     end,
     function()
@@ -258,6 +263,16 @@ local steps = {
             local r = side:x() - centre:x()
             if r < 0 then r = -r end
             print(("sparks: %d %d %d %d"):format(centre:x() - r, centre:y() - r, centre:x() + r, centre:y() + r))
+            -- The spray's columns (150 map units each way) and the ground line 50 nearer the camera
+            -- than its foot (where its sprites land), below which none of them may draw.
+            local sx, sy = spray:GetPos():x(), spray:GetPos():y()
+            local ground = terrain.GetHeight(point(sx, sy))
+            local _, left = GameToScreen(point(sx - 150, sy, ground))
+            local _, right = GameToScreen(point(sx + 150, sy, ground))
+            local _, near = GameToScreen(point(sx, sy - 50, ground))
+            local x1, x2 = left:x(), right:x()
+            if x1 > x2 then x1, x2 = x2, x1 end
+            print(("spray: %d %d %d"):format(x1, x2, near:y()))
             if not WriteScreenshot(screenshot_file) then return finish("screenshot refused") end
             return true
         end

@@ -36,6 +36,23 @@ ParticleSystems = {
              alpha = {from = 255, to = 255}},
         },
     },
+    {
+        name = "SampleSpray",
+        top = {simul_fps = 30, speed_up = 1000},
+        behaviors = {
+            -- A sprinkler of small green squares in world space: kicked down and out inside a wide
+            -- cone, pulled down by gravity, and gone where they reach the ground.
+            {class = "ParticleEmitter", bins = "A", time_stop = -1000, max_live_count = 200,
+             parts_per_sec = 10000, lifetime_min = 3000, lifetime_max = 3000, size_min = 300, size_max = 400,
+             texture = "Textures/Sample/tree.tga", shader = "Blend", world_space = true,
+             alpha = {from = 255, to = 255}},
+            {class = "ParticleBehaviorRandomSpeedSpray", bins = "A", direction = point(0, 0, -100),
+             spread_angle = 9000, vel_min = 1000, vel_max = 2000},
+            {class = "ParticleBehaviorGravityWind", bins = "A", world_space = true, direction = point(0, 0, -100),
+             acceleration = 9800, max_vel = 50000},
+            {class = "ParticleBehaviorSurfaceCollision", bins = "A", kill = true, terrain_surface = true},
+        },
+    },
 }
 
 local function FindSystem(name)
