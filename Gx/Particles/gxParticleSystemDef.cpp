@@ -3,6 +3,9 @@
 
 #include "Gx/Particles/gxEmitterRenderSettings.h"
 #include "Gx/Particles/gxPlainEmitter.h"
+#include "Gx/Particles/gxParColorFrames.h"
+#include "Gx/Particles/gxParFacing.h"
+#include "Gx/Particles/gxParSizeSpinFade.h"
 
 #include "Orb/Script/luaError.h"
 #include "Orb/World/GameObject.h"
@@ -185,6 +188,10 @@ void ReloadParticleSystems(const char* szName)
     // Keeps the behaviour units linked in: their registrations fill the factory.
     static const void* const s_anchors[] = {Particles::EmitterBehaviorsAnchor()};
     (void)s_anchors;
+    static const void* const s_looksAnchors[] = {Particles::FacingBehaviorsAnchor(),
+                                                 Particles::SizeSpinFadeBehaviorsAnchor(),
+                                                 Particles::ColorFramesBehaviorsAnchor()};
+    (void)s_looksAnchors;
     std::lock_guard<std::recursive_mutex> lock(s_defsLock);
     if (szName) {
         LoadParticleSystemDef(szName, true);
