@@ -279,8 +279,10 @@ void ParRenderObj::Simulate(int64_t nTime, uint32_t uFlags)
         m_lastStep = int32_t(nTarget - m_presimTime);
     // The loader raises rates that could never advance; a step of at least one tick regardless.
     const int64_t nStep = std::max<int64_t>(m_simulFps > 0 ? nSpeedUp / m_simulFps : 1, 1);
-    if (m_lastStep + nStep <= nTarget)
+    if (m_lastStep + nStep <= nTarget) {
+        m_updateSteps = int32_t((nTarget - m_lastStep) / nStep);
         BeginUpdate();
+    }
     int64_t s = m_lastStep + nStep;
     while (s + nStep <= nTarget) {
         RunStep(int32_t(s), m_stepBehaviors);

@@ -156,6 +156,7 @@ public:
     float m_worldRadius = 0.0f;
     std::unique_ptr<ParRenderOp[]> m_ops;
     int32_t m_nSteps = 0;  // simulation steps run so far, for diagnostics
+    int32_t m_updateSteps = 0;  // steps the update in progress runs (known before BeginUpdate)
 
 private:
     void RunStep(int32_t nTick, const std::vector<Particles::Behavior*>& list);

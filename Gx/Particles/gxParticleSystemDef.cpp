@@ -2,10 +2,15 @@
 #include "Gx/Particles/gxParticleSystemDef.h"
 
 #include "Gx/Particles/gxEmitterRenderSettings.h"
-#include "Gx/Particles/gxPlainEmitter.h"
 #include "Gx/Particles/gxParColorFrames.h"
 #include "Gx/Particles/gxParFacing.h"
+#include "Gx/Particles/gxParForces.h"
+#include "Gx/Particles/gxParGround.h"
+#include "Gx/Particles/gxParHeightDisplacers.h"
+#include "Gx/Particles/gxParShapeDisplacers.h"
 #include "Gx/Particles/gxParSizeSpinFade.h"
+#include "Gx/Particles/gxParSpray.h"
+#include "Gx/Particles/gxPlainEmitter.h"
 
 #include "Orb/Script/luaError.h"
 #include "Orb/World/GameObject.h"
@@ -192,6 +197,10 @@ void ReloadParticleSystems(const char* szName)
                                                  Particles::SizeSpinFadeBehaviorsAnchor(),
                                                  Particles::ColorFramesBehaviorsAnchor()};
     (void)s_looksAnchors;
+    static const void* const s_motionAnchors[] = {Particles::ForceBehaviorsAnchor(), Particles::SprayBehaviorsAnchor(),
+                                                  Particles::ShapeDisplacersAnchor(), Particles::HeightDisplacersAnchor(),
+                                                  Particles::GroundBehaviorsAnchor()};
+    (void)s_motionAnchors;
     std::lock_guard<std::recursive_mutex> lock(s_defsLock);
     if (szName) {
         LoadParticleSystemDef(szName, true);

@@ -129,6 +129,16 @@ void ReleaseMarkerList(int32_t nHandle)
     slot.m_Colors.clear();
 }
 
+bool FindMarkerPoints(int32_t nHandle, std::vector<TAV::Point>& out)
+{
+    return FindMarker(nHandle, true, out);
+}
+
+bool FindMarkerColors(int32_t nHandle, std::vector<uint32_t>& out)
+{
+    return FindMarker(nHandle, false, out);
+}
+
 CodeRenderObj::CodeRenderObj(ORB::GameObject* pOwner) : RenderObj(pOwner)
 {
     m_uFlags = (m_uFlags & ~(0x1u | 0x2u | 0x8u)) | 0x4u;

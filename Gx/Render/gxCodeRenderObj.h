@@ -112,6 +112,10 @@ public:
 int32_t RegisterMarkerPoints(std::vector<TAV::Point> points);  // world units
 int32_t RegisterMarkerColors(std::vector<uint32_t> colors);
 void ReleaseMarkerList(int32_t nHandle);
+// Copies of the list a handle names; false (out untouched) for a stale or forged handle or a list
+// of the other kind.
+bool FindMarkerPoints(int32_t nHandle, std::vector<TAV::Point>& out);
+bool FindMarkerColors(int32_t nHandle, std::vector<uint32_t>& out);
 
 // Points of the list of slot 0 (x 0.01), each in the colour of the same index of the list of
 // slot 1 (its first colour past its end; 0xFF808080 without list).
