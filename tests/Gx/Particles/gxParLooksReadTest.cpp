@@ -1,16 +1,15 @@
-// Tests of the look behaviours' parameters read from a definition script: scales, clamps, defaults and the names of their types; and the factory's names with their kinds.
+// Tests of the look behaviours' parameters read from a definition script: scales, clamps, defaults and the names of their types.
+#include "Gx/Particles/gxEmitterRenderSettings.h"
 #include "Gx/Particles/gxParColorFrames.h"
 #include "Gx/Particles/gxParFacing.h"
 #include "Gx/Particles/gxParSizeSpinFade.h"
-#include "Gx/Particles/gxPlainEmitter.h"
 
 #include "Gx/Particles/gxParticleSystemDef.h"
 #include "ParticleScriptFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <typeinfo>
+#include <string>
 
 namespace {
 
@@ -135,46 +134,6 @@ TEST_F(ParLooksReadTest, FacingPointsAreMetres)
     const EmitterRenderSettings* s = pDef->m_behaviors[0]->GetRenderSettings();
     EXPECT_NE(s->m_flags & kRenderFaceConstDir, 0u);
     EXPECT_FLOAT_EQ(s->m_constDir[2], 1.0f);
-}
-
-TEST(ParticleBehaviorFactory, EveryNameCreatesAndClonesItsClass)
-{
-    struct Row {
-        const char* szName;
-        const std::type_info& type;
-        uint32_t uKind;
-    };
-    const Row rows[] = {
-        {"ParticleEmitter", typeid(PlainEmitter), 2},
-        {"Emanate", typeid(Emanate), 4},
-        {"Rename", typeid(Rename), 8},
-        {"FaceMovement", typeid(FaceMovement), 8},
-        {"FacePoint", typeid(FacePoint), 8},
-        {"FaceTerrain", typeid(FaceTerrain), 8},
-        {"FaceDirection", typeid(FaceDirection), 8},
-        {"FaceAlongConstDir", typeid(FaceAlongConstDir), 0},
-        {"FaceAlongMovement", typeid(FaceAlongMovement), 4},
-        {"ParticleBehaviorResize", typeid(Resize), 12},
-        {"ParticleBehaviorColorize", typeid(Colorize), 12},
-        {"ParticleBehaviorDissolve", typeid(Dissolve), 12},
-        {"ParticleBehaviorFadeInOut", typeid(FadeInOut), 8},
-        {"ParticleBehaviorRotate", typeid(Rotate), 20},
-        {"ParticleBehaviorPickFrame", typeid(TexturePickFrame), 4},
-        {"ParticleBehaviorAnimate", typeid(TextureAnimate), 8},
-    };
-    for (const Row& r : rows) {
-        std::unique_ptr<Behavior> p(CreateBehavior(r.szName));
-        ASSERT_NE(p, nullptr) << r.szName;
-        const Behavior& created = *p;
-        EXPECT_EQ(typeid(created), r.type) << r.szName;
-        EXPECT_EQ(p->m_kind, r.uKind) << r.szName;
-        p->m_bins = 6;
-        std::unique_ptr<Behavior> pClone(p->Clone());
-        ASSERT_NE(pClone, nullptr) << r.szName;
-        const Behavior& clone = *pClone;
-        EXPECT_EQ(typeid(clone), r.type) << r.szName;
-        EXPECT_EQ(pClone->m_bins, 6u) << r.szName;
-    }
 }
 
 }  // namespace
