@@ -33,9 +33,21 @@ Behavior* CloneOf(const T& source)
 }
 
 // from + (to − from) × num / den in 64 bits, truncating toward zero.
-int64_t Lerp(int64_t from, int64_t to, int64_t num, int64_t den)
+inline int64_t Lerp(int64_t from, int64_t to, int64_t num, int64_t den)
 {
     return den != 0 ? from + (to - from) * num / den : from;
+}
+
+// trunc(middle_pos × 65536) clamped to 1 .. 65535.
+int64_t MidPointOf(float fMiddlePos)
+{
+    return std::clamp<int64_t>(int64_t(std::trunc(double(fMiddlePos) * 65536.0)), 1, 65535);
+}
+
+// A value at h / 65536 of the life: from base to mid at m / 65536, then on to end.
+inline int64_t ThroughMid(int64_t base, int64_t mid, int64_t end, int64_t h, int64_t m)
+{
+    return h < m ? Lerp(base, mid, h, m) : Lerp(mid, end, h - m, 65536 - m);
 }
 
 // A value at age a of a life L that goes from base through mid (at middle_pos of the life) or
@@ -43,16 +55,15 @@ int64_t Lerp(int64_t from, int64_t to, int64_t num, int64_t den)
 bool ValueAt(ColorizeType type, float fMiddlePos, int64_t base, int64_t mid, int64_t end, int64_t a, int64_t L,
              int64_t& out)
 {
-    if (type == ColorizeType::ToEnd) {
-        out = Lerp(base, end, a, L);
-        return true;
-    }
-    if (type != ColorizeType::ThroughMid || L == 0)
+    if (L == 0 || (type != ColorizeType::ToEnd && type != ColorizeType::ThroughMid))
         return false;
-    const int64_t h = (a * 65536) / L;
-    const int64_t m = std::clamp<int64_t>(int64_t(std::trunc(double(fMiddlePos) * 65536.0)), 1, 65535);
-    out = h < m ? Lerp(base, mid, h, m) : Lerp(mid, end, h - m, 65536 - m);
+    out = type == ColorizeType::ToEnd ? Lerp(base, end, a, L) : ThroughMid(base, mid, end, (a * 65536) / L, MidPointOf(fMiddlePos));
     return true;
+}
+
+uint32_t ClampChannel(int64_t v)
+{
+    return uint32_t(std::clamp<int64_t>(v, 0, 255));
 }
 
 int64_t Channel(uint32_t c, int nShift)
@@ -197,16 +208,24 @@ void Colorize::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj
 {
     if (g_nParticlesShowOverdraw.m_nValue || (m_type != ColorizeType::ToEnd && m_type != ColorizeType::ThroughMid))
         return;
+    const uint32_t uMid = m_mid.m_value, uEnd = m_end.m_value;
+    const int64_t m = MidPointOf(m_middlePos);
     for (int32_t i = 0; i < nCount; ++i) {
         Particle& p = pFirst[i];
-        if (!Selects(p) || p.lifeTime >= kEndlessLifeTime)
+        if (!Selects(p) || p.lifeTime >= kEndlessLifeTime || p.lifeTime == 0)
             continue;
+        const int64_t a = p.age, L = p.lifeTime;
+        const uint32_t uBase = p.custom.baseColor;
         uint32_t rgb = 0;
-        for (int nShift = 0; nShift < 24; nShift += 8) {
-            int64_t v = 0;
-            ValueAt(m_type, m_middlePos, Channel(p.custom.baseColor, nShift), Channel(m_mid.m_value, nShift),
-                    Channel(m_end.m_value, nShift), p.age, p.lifeTime, v);
-            rgb |= (uint32_t(std::clamp<int64_t>(v, 0, 255)) << nShift);
+        if (m_type == ColorizeType::ToEnd) {
+            for (int nShift = 0; nShift < 24; nShift += 8)
+                rgb |= ClampChannel(Lerp(Channel(uBase, nShift), Channel(uEnd, nShift), a, L)) << nShift;
+        } else {
+            // The point of the life in 1/65536ths, once for the three channels.
+            const int64_t h = (a * 65536) / L;
+            for (int nShift = 0; nShift < 24; nShift += 8)
+                rgb |= ClampChannel(ThroughMid(Channel(uBase, nShift), Channel(uMid, nShift), Channel(uEnd, nShift), h, m))
+                       << nShift;
         }
         p.color = WithRgb(p.color, rgb);
     }
@@ -367,15 +386,38 @@ void TextureAnimate::ReadParams(TAV::StrID s, int32_t i)
 
 void TextureAnimate::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj* pObject)
 {
+    // The atlas of the last emitter looked up: a run's particles mostly share one.
+    int32_t nEmitter = -1, nCols = 0, nRows = 0;
+    bool bAtlas = false;
     for (int32_t k = 0; k < nCount; ++k) {
         Particle& p = pFirst[k];
-        int32_t nCols = 0, nRows = 0;
-        if (!Selects(p) || !AtlasOf(p, pObject, nCols, nRows))
+        if (!Selects(p))
+            continue;
+        if (p.emitter != nEmitter) {
+            nEmitter = p.emitter;
+            bAtlas = AtlasOf(p, pObject, nCols, nRows);
+        }
+        if (!bAtlas)
             continue;
         const int64_t n = int64_t(nCols) * nRows;
         // The frame number at the particle's age, in 64 bits (hours of age times the rate pass
         // 32); a negative rate or age shows the first frame.
         const int64_t f = std::max<int64_t>(int64_t(p.age) * m_fps / 1000, 0);
+        // Frame numbers below 2^32 (all but the longest lives at the highest rates) take the
+        // cheaper 32-bit divisions.
+        if (f <= INT32_MAX && m_animType != AnimType::Random && n <= INT32_MAX) {
+            uint32_t g = uint32_t(f);
+            const uint32_t c = uint32_t(nCols), r = uint32_t(nRows), m = uint32_t(n);
+            if (m_animType == AnimType::PingPong) {
+                g %= 2 * m;
+                g = g >= m ? 2 * m - g - 1 : g;
+            } else if (m_animType == AnimType::CycleOnce) {
+                g = std::min(g, m - 1);
+            }
+            p.frameX = uint8_t(g % c);
+            p.frameY = uint8_t((g / c) % r);
+            continue;
+        }
         switch (m_animType) {
         case AnimType::Random:
             SetFrame(p, Random().Random(int32_t(std::min<int64_t>(n, INT32_MAX))), nCols);

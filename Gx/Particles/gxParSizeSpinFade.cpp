@@ -273,35 +273,47 @@ void FadeInOut::ApplyDynamicParams(DynamicValues values)
     ApplyDynamicInt(m_fadeOutAlpha, values);
 }
 
+namespace {
+
+// The fade's parameters as an update uses them: alphas clamped to 0..255, a negative dynamic time
+// counting as no fade. 64 bits: ages of hours times an alpha, or long lives, pass 32 bits.
+struct Fade {
+    int64_t aIn, aOut, tIn, tOut;
+
+    explicit Fade(const FadeInOut& f)
+        : aIn(std::clamp(f.m_fadeInAlpha.m_value, 0, 255)), aOut(std::clamp(f.m_fadeOutAlpha.m_value, 0, 255)),
+          tIn(std::max(f.m_fadeInTime.m_value, 0)), tOut(std::max(f.m_fadeOutTime.m_value, 0))
+    {
+    }
+    int64_t At(int64_t a, int64_t L) const
+    {
+        if (a >= L)
+            return aOut;
+        if (a >= L - tOut)
+            return (L - a) * aOut / tOut;
+        if (a < tIn)
+            return a * aIn / tIn;
+        const int64_t nMiddle = L - (tOut + tIn);
+        return nMiddle > 0 ? aIn + (a - tIn) * (aOut - aIn) / nMiddle : aIn;
+    }
+};
+
+}  // namespace
+
 int32_t FadeInOut::AlphaAt(int32_t nAge, int32_t nLife) const
 {
-    // Products in 64 bits: ages of hours times an alpha, or long lives, pass 32 bits.
-    const int64_t aIn = std::clamp(m_fadeInAlpha.m_value, 0, 255);
-    const int64_t aOut = std::clamp(m_fadeOutAlpha.m_value, 0, 255);
-    // A dynamic time may arrive negative: it counts as no fade.
-    const int64_t tIn = std::max(m_fadeInTime.m_value, 0);
-    const int64_t tOut = std::max(m_fadeOutTime.m_value, 0);
-    const int64_t a = nAge, L = nLife;
-    if (a >= L)
-        return int32_t(aOut);
-    if (a >= L - tOut)
-        return int32_t((L - a) * aOut / tOut);
-    if (a < tIn)
-        return int32_t(a * aIn / tIn);
-    const int64_t nMiddle = L - (tOut + tIn);
-    if (nMiddle <= 0)
-        return int32_t(aIn);
-    return int32_t(aIn + (a - tIn) * (aOut - aIn) / nMiddle);
+    return int32_t(Fade(*this).At(nAge, nLife));
 }
 
 void FadeInOut::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
 {
     const bool bOverdraw = g_nParticlesShowOverdraw.m_nValue != 0;
+    const Fade fade(*this);
     for (int32_t i = 0; i < nCount; ++i) {
         Particle& p = pFirst[i];
         if (!Selects(p))
             continue;
-        const uint32_t uAlpha = bOverdraw ? 255u : uint32_t(std::clamp(AlphaAt(p.age, p.lifeTime), 0, 255));
+        const uint32_t uAlpha = bOverdraw ? 255u : uint32_t(std::clamp<int64_t>(fade.At(p.age, p.lifeTime), 0, 255));
         p.color = (p.color & 0x00FFFFFFu) | (uAlpha << 24);
     }
 }
