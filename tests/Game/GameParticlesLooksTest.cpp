@@ -66,7 +66,7 @@ const char* const kLooksScene = R"LUA(
     end
 )LUA";
 
-struct Rect {
+struct LooksRect {
     int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     bool Contains(int32_t x, int32_t y, int32_t nMargin = 0) const
     {
@@ -74,7 +74,7 @@ struct Rect {
     }
 };
 
-bool ReadRect(const std::string& sOut, const char* szTag, Rect& r)
+bool ReadLooksRect(const std::string& sOut, const char* szTag, LooksRect& r)
 {
     const std::string sTag = std::string(szTag) + ": ";
     const size_t uAt = sOut.find(sTag);
@@ -96,13 +96,13 @@ bool Differs(const TEST::TgaPicture& a, const TEST::TgaPicture& b, int32_t x, in
 }
 
 // The drawn pixels of a rectangle: how many, and the mean row of them.
-struct Drawn {
+struct DrawnPixels {
     int32_t n = 0;
     double fRow = 0.0;
 };
-Drawn DrawnIn(const TEST::TgaPicture& shot, const Rect& r)
+DrawnPixels DrawnIn(const TEST::TgaPicture& shot, const LooksRect& r)
 {
-    Drawn d;
+    DrawnPixels d;
     double fSum = 0.0;
     for (int32_t y = r.y1; y <= r.y2; ++y)
         for (int32_t x = r.x1; x <= r.x2; ++x)
@@ -122,16 +122,16 @@ TEST(GameParticlesLooks, SmokeRisesAndBothSystemsDrawAgainAfterAReload)
     ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
     EXPECT_EQ(scene.Log().find("[LUA ERROR]"), std::string::npos) << scene.Log();
     EXPECT_NE(result.m_sOut.find("smoke eternal: true"), std::string::npos) << result.m_sOut;
-    Rect smoke, sparks;
-    ASSERT_TRUE(ReadRect(result.m_sOut, "smoke", smoke)) << result.m_sOut;
-    ASSERT_TRUE(ReadRect(result.m_sOut, "sparks", sparks)) << result.m_sOut;
+    LooksRect smoke, sparks;
+    ASSERT_TRUE(ReadLooksRect(result.m_sOut, "smoke", smoke)) << result.m_sOut;
+    ASSERT_TRUE(ReadLooksRect(result.m_sOut, "sparks", sparks)) << result.m_sOut;
     const TEST::TgaPicture early = scene.Picture("at500.tga"), late = scene.Picture("at2000.tga");
     const TEST::TgaPicture reloaded = scene.Screenshot();
     ASSERT_GT(early.m_nWidth, 0) << result.m_sOut;
     ASSERT_EQ(late.m_nWidth, early.m_nWidth);
     ASSERT_EQ(late.m_nHeight, early.m_nHeight);
     ASSERT_EQ(reloaded.m_nWidth, early.m_nWidth);
-    for (const Rect& r : {smoke, sparks})
+    for (const LooksRect& r : {smoke, sparks})
         ASSERT_TRUE(r.x1 > 0 && r.y1 > 0 && r.x2 < early.m_nWidth && r.y2 < early.m_nHeight) << "inside the picture";
     ASSERT_TRUE(smoke.x2 + 4 < sparks.x1 || sparks.x2 + 4 < smoke.x1) << "the rectangles lie apart\n" << result.m_sOut;
 
@@ -149,7 +149,7 @@ TEST(GameParticlesLooks, SmokeRisesAndBothSystemsDrawAgainAfterAReload)
         }
     EXPECT_GT(nChangedInside, 50);
     EXPECT_EQ(nChangedOutside, 0);
-    const Drawn d1 = DrawnIn(early, smoke), d2 = DrawnIn(late, smoke);
+    const DrawnPixels d1 = DrawnIn(early, smoke), d2 = DrawnIn(late, smoke);
     EXPECT_GT(d1.n, 20);
     EXPECT_GT(d2.n, d1.n) << "the column of smoke grows";
     EXPECT_LT(d2.fRow, d1.fRow) << "the smoke's pixels move up the picture";
