@@ -1,4 +1,4 @@
-// Particles: 40 systems of about 150 particles simulated, depth-sorted and written as vertices each frame by the particle render objects, against a plain integrate, std::stable_sort and write loop over the same records; the sort alone; 1, 2 and 4 building threads; and 6,000 particles under four forces against a plain loop of the same formulas.
+// Particles: 40 systems of about 150 particles simulated, depth-sorted and written as vertices each frame by the particle render objects, against a plain integrate, std::stable_sort and write loop over the same records; the sort alone; 1, 2 and 4 building threads; 6,000 particles under four forces against a plain loop of the same formulas; and the sample's "smoke" system simulated with its seven behaviours against a plain loop of the same formulas.
 #include <algorithm>
 #include <barrier>
 #include <chrono>
@@ -19,7 +19,12 @@
 #include "Gx/Particles/gxParticleSystemDef.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxSettings.h"
+#include "Orb/Script/luaState.h"
+#include "Orb/ScriptLib/luaBase.h"
+#include "Orb/ScriptLib/luaPoint.h"
 #include "RatioReporter.h"
+#include "Tav/Core/crTrig.h"
+#include "lauxlib.h"
 
 namespace {
 
@@ -394,6 +399,197 @@ void ForceCase()
     PrintMedianRatio("gravity, friction, wind and tornado / plain formula loop", ratios);
 }
 
+
+// ---- The sample's smoke ----
+
+constexpr int kSmokeObjects = 100;  // of about 60 particles each
+constexpr int kSmokeFrames = 60;
+
+// The sample's systems through the engine's loader: a script state with the point and colour
+// functions runs particles.lua. False when the file is missing or fails.
+bool LoadSampleSystems()
+{
+    lua_State* L = ORB::CreateLuaState();
+    if (!L)
+        return false;
+    ORB::g_pLuaState = L;
+    ORB::OpenPointLib(L);
+    ORB::OpenBaseUtilsLib(L);
+    if (luaL_dofile(L, ENGINE_SAMPLE_DIR "/CommonLua/Core/particles.lua") != 0) {
+        std::printf("particles.lua: %s\n", lua_tostring(L, -1));
+        return false;
+    }
+    lua_settop(L, 0);
+    GX::ReloadParticleSystems(nullptr);
+    return GX::FindParticleSystemDef(TAV::StrID("smoke")) != nullptr;
+}
+
+struct SmokeScene {
+    std::vector<std::unique_ptr<GX::ParRenderObj>> objects;
+    int64_t nTime = 0;
+
+    explicit SmokeScene(const GX::ParticleSystemDef& def)
+    {
+        for (int i = 0; i < kSmokeObjects; ++i) {
+            objects.push_back(std::make_unique<GX::ParRenderObj>(nullptr, def));
+            objects.back()->Simulate(0, 1);
+        }
+    }
+    double Run()
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int f = 0; f < kSmokeFrames; ++f) {
+            nTime += kFrameMs;
+            for (auto& o : objects)
+                o->Simulate(nTime, 0);
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    int32_t Live() const
+    {
+        int32_t n = 0;
+        for (const auto& o : objects)
+            for (const GX::Particle& p : o->m_particles)
+                n += p.bins ? 1 : 0;
+        return n;
+    }
+};
+
+// The peer: the smoke's formulas written out in one loop over the same particle records.
+struct PeerSmoke {
+    std::vector<GX::Particle> particles;
+    int32_t nLastStep = 0;
+    float fCarry = 0.0f;
+    int32_t nLive = 0;
+    uint32_t uSeed = 1;
+
+    int32_t Random(int32_t n)
+    {
+        uSeed = uSeed * 1664525u + 1013904223u;
+        return n > 0 ? int32_t((uSeed >> 1) % uint32_t(n)) : 0;
+    }
+    float Fraction() { return float(Random(1 << 20)) / float(1 << 20); }
+
+    void Step(int32_t nTick)
+    {
+        constexpr float dt = 1.0f / 30.0f;
+        for (GX::Particle& p : particles) {
+            if (!p.bins)
+                continue;
+            p.age = nTick - p.birthTime;
+            p.pos = p.pos + p.vel * dt;
+            p.angle += p.angularVel * dt;
+            if (p.age >= p.lifeTime) {
+                p.bins = 0;
+                --nLive;
+            }
+        }
+        // 24 a second at 30 steps, at most 60 alive.
+        fCarry += 24.0f / 30.0f;
+        int32_t n = int32_t(fCarry);
+        fCarry -= float(n);
+        n = std::min(n, 60 - nLive);
+        size_t uScan = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            while (uScan < particles.size() && particles[uScan].bins)
+                ++uScan;
+            if (uScan == particles.size())
+                particles.emplace_back();
+            GX::Particle& p = particles[uScan++];
+            ++nLive;
+            p = GX::Particle{};
+            p.seed = Random(INT_MAX);
+            p.bins = 1;
+            p.birthTime = nTick;
+            p.lifeTime = 2000 + Random(1000);
+            p.sizeX = p.sizeY = 0.6f;
+            p.color = 0xC8FFFFFFu;
+            // Spray: a direction inside the 10-degree cone round +z, 0.4 .. 0.7 m/s.
+            float st, ct, sf, cf;
+            TAV::SinCosF(Random(600), st, ct);
+            TAV::SinCosF(Random(21600), sf, cf);
+            const float v = 0.4f + Fraction() * 0.3f;
+            p.vel = TAV::Vec3f{cf * st, sf * st, ct} * v;
+            // Resize's start size, Colorize's start grey.
+            p.custom.startSizeX = p.custom.startSizeY = 0.5f + Fraction() * 0.2f;
+            const uint32_t g = 150 + uint32_t(40 * (p.seed & 0xFF) / 255);
+            p.custom.baseColor = g << 16 | g << 8 | g;
+            p.color = (p.color & 0xFF000000u) | p.custom.baseColor;
+        }
+        for (GX::Particle& p : particles) {
+            if (!p.bins)
+                continue;
+            // Gravity up to 1.5 m/s along +z.
+            if (p.vel.z < 1.5f)
+                p.vel.z += 0.3f * dt;
+            const int64_t a = p.age, L = p.lifeTime;
+            // Resize by age.
+            p.sizeX = p.sizeY = p.custom.startSizeX + (1.6f - p.custom.startSizeX) * float(a) / float(L);
+            // Fade in over 300 ticks and out over 1000 to and from 200.
+            int64_t nAlpha = 200;
+            if (a >= L - 1000)
+                nAlpha = (L - a) * 200 / 1000;
+            else if (a < 300)
+                nAlpha = a * 200 / 300;
+            // Colour toward grey 90.
+            uint32_t rgb = 0;
+            for (int nShift = 0; nShift < 24; nShift += 8) {
+                const int64_t b = (p.custom.baseColor >> nShift) & 0xFF;
+                rgb |= uint32_t(b + (90 - b) * a / L) << nShift;
+            }
+            p.color = uint32_t(nAlpha) << 24 | rgb;
+            // Four frames a second round the 2 x 2 sheet.
+            const int64_t f = a * 4 / 1000;
+            p.frameX = uint8_t(f % 2);
+            p.frameY = uint8_t((f / 2) % 2);
+        }
+        while (!particles.empty() && !particles.back().bins)
+            particles.pop_back();
+    }
+};
+
+double RunPeerSmoke(std::vector<PeerSmoke>& systems, int32_t& nTick)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int f = 0; f < kSmokeFrames; ++f) {
+        nTick += kFrameMs;
+        for (PeerSmoke& s : systems)
+            s.Step(nTick);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void RunSmokeCase()
+{
+    if (!LoadSampleSystems()) {
+        std::printf("smoke: the sample's systems did not load\n");
+        return;
+    }
+    const GX::ParticleSystemDef* pDef = GX::FindParticleSystemDef(TAV::StrID("smoke"));
+    SmokeScene scene(*pDef);
+    std::vector<PeerSmoke> peer(kSmokeObjects);
+    for (int i = 0; i < kSmokeObjects; ++i)
+        peer[size_t(i)].uSeed = uint32_t(i + 1);
+    int32_t nPeerTick = 0;
+    // Warm up past the longest life to the steady count.
+    for (int i = 0; i < 3; ++i) {
+        scene.Run();
+        RunPeerSmoke(peer, nPeerTick);
+    }
+    int32_t nPeerLive = 0;
+    for (const PeerSmoke& s : peer)
+        nPeerLive += s.nLive;
+    std::printf("smoke: %d objects of the sample's \"smoke\" (%zu behaviours), %d live particles (peer %d), %d frames "
+                "a run of one step each\n",
+                kSmokeObjects, pDef->m_behaviors.size(), scene.Live(), nPeerLive, kSmokeFrames);
+    std::vector<double> ratios;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto [fEngine, fPeer] = TimeInTurn(r, [&] { return scene.Run(); }, [&] { return RunPeerSmoke(peer, nPeerTick); });
+        ratios.push_back(fEngine / fPeer);
+    }
+    PrintMedianRatio("smoke objects / plain formula loop", ratios);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -460,6 +656,7 @@ int main(int argc, char** argv)
     }
     PrintMedianRatio("sort / std::stable_sort", sortRatios);
     ForceCase();
+    RunSmokeCase();
     benchmark::Shutdown();
     return 0;
 }

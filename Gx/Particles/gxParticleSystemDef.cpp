@@ -2,10 +2,13 @@
 #include "Gx/Particles/gxParticleSystemDef.h"
 
 #include "Gx/Particles/gxEmitterRenderSettings.h"
+#include "Gx/Particles/gxParColorFrames.h"
+#include "Gx/Particles/gxParFacing.h"
 #include "Gx/Particles/gxParForces.h"
 #include "Gx/Particles/gxParGround.h"
 #include "Gx/Particles/gxParHeightDisplacers.h"
 #include "Gx/Particles/gxParShapeDisplacers.h"
+#include "Gx/Particles/gxParSizeSpinFade.h"
 #include "Gx/Particles/gxParSpray.h"
 #include "Gx/Particles/gxPlainEmitter.h"
 
@@ -190,6 +193,10 @@ void ReloadParticleSystems(const char* szName)
     // Keeps the behaviour units linked in: their registrations fill the factory.
     static const void* const s_anchors[] = {Particles::EmitterBehaviorsAnchor()};
     (void)s_anchors;
+    static const void* const s_looksAnchors[] = {Particles::FacingBehaviorsAnchor(),
+                                                 Particles::SizeSpinFadeBehaviorsAnchor(),
+                                                 Particles::ColorFramesBehaviorsAnchor()};
+    (void)s_looksAnchors;
     static const void* const s_motionAnchors[] = {Particles::ForceBehaviorsAnchor(), Particles::SprayBehaviorsAnchor(),
                                                   Particles::ShapeDisplacersAnchor(), Particles::HeightDisplacersAnchor(),
                                                   Particles::GroundBehaviorsAnchor()};

@@ -105,7 +105,7 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     // the same map (announced to the scripts) and what the load brought back: every object valid,
     // with its methods and where it was.
     ExpectLinesAndNormalEnd(result, {"Palmora 5 sample: autorun.lua ran\n", "gx.FovAngle: 90\n",
-                                     "particle systems loaded: 4 (eternal: SampleTorch, SampleSparks, SampleSpray; vanishing: SampleSmoke)\n",
+                                     "particle systems loaded: 6 (eternal: SampleTorch, SampleSparks, SampleSpray, smoke, sparks; vanishing: SampleSmoke)\n",
                                      "srp: client and server keys match\n",
                                      "sockets: echo frames 20, map maps/sample, save AppData/sample.sav, "
                                      "greeting \"hello over loopback\"\n",

@@ -110,6 +110,8 @@ public:
     }
 
     TgaPicture Screenshot() const { return TgaPicture::Read(m_dir.Root() + "data/Palmora 5/scene.tga"); }
+    // A picture the scene script wrote itself with WriteScreenshot("AppData/<sName>").
+    TgaPicture Picture(const std::string& sName) const { return TgaPicture::Read(m_dir.Root() + "data/Palmora 5/" + sName); }
 
     std::string Log() const
     {

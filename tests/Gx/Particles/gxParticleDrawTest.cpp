@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "Gx/Device/gxTextureFormat.h"
 #include "Gx/GL/glShaderCache.h"
 #include "Gx/Particles/gxParRenderObj.h"
 #include "Gx/Particles/gxParRenderer.h"

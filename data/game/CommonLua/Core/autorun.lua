@@ -244,6 +244,13 @@ local steps = {
         spray = Place("SampleParticles", 20500, 17500)
         spray:SetPos(point(20500, 17500, terrain.GetHeight(point(20500, 17500)) + 50))
         spray:SetParticlesName("SampleSpray")
+        -- The sample's smoke rising over the house's roof, and its sparks flying beside the wall.
+        local smoke = Place("SampleParticles", 17000, 21000)
+        smoke:SetPos(point(17000, 21000, terrain.GetHeight(point(17000, 21000)) + 700))
+        smoke:SetParticlesName("smoke")
+        local ribbon = Place("SampleParticles", 17400, 20600)
+        ribbon:SetPos(point(17400, 20600, terrain.GetHeight(point(17400, 20600)) + 150))
+        ribbon:SetParticlesName("sparks")
         print("moved: " .. tree.class .. " to " .. xy(tree:GetPos()))
     end,
     function()

@@ -1,7 +1,8 @@
 -- The sample game's particle systems and the functions through which the engine reads them, one value at a time.
 
--- Each system: its name, top-level settings and behaviours. Only emitters so far, drawing the
--- soft dots of the sample's sprite sheet (2 x 2 frames).
+-- Each system: its name, top-level settings and behaviours, drawing the soft dots of the sample's
+-- sprite sheet (2 x 2 frames). Sizes are in thousandths of a metre, speeds in thousandths of a
+-- metre a second, times in ticks (milliseconds at speed_up 1000).
 ParticleSystems = {
     {
         name = "SampleSmoke",
@@ -51,6 +52,47 @@ ParticleSystems = {
             {class = "ParticleBehaviorGravityWind", bins = "A", world_space = true, direction = point(0, 0, -100),
              acceleration = 9800, max_vel = 50000},
             {class = "ParticleBehaviorSurfaceCollision", bins = "A", kill = true, terrain_surface = true},
+        },
+    },
+    {
+        -- A column of smoke: puffs sprayed upward in a narrow cone, lifted further as they go,
+        -- growing, greying, fading in and out and stepping through the sheet's four dots.
+        name = "smoke",
+        top = {simul_fps = 30, speed_up = 1000},
+        behaviors = {
+            {class = "ParticleEmitter", bins = "A", time_stop = -1000, max_live_count = 60,
+             parts_per_sec = 2400, lifetime_min = 2000, lifetime_max = 3000, size_min = 1200, size_max = 1200,
+             texture = "Textures/Particles/softdot.tga", frames = point(2, 2), shader = "Blend", sort = true,
+             alpha = {from = 200, to = 200}},
+            {class = "ParticleBehaviorRandomSpeedSpray", bins = "A", direction = point(0, 0, 100),
+             spread_angle = 2000, vel_min = 800, vel_max = 1200},
+            {class = "ParticleBehaviorGravityWind", bins = "A", direction = point(0, 0, 100),
+             acceleration = 600, max_vel = 3000},
+            {class = "ParticleBehaviorResize", bins = "A", start_size_min = 1000, start_size_max = 1400,
+             end_size = 3000, mid_point = -1000},
+            {class = "ParticleBehaviorFadeInOut", bins = "A", fade_in_time = 300, fade_out_time = 1000,
+             fade_in_alpha = 200, fade_out_alpha = 200},
+            {class = "ParticleBehaviorColorize", bins = "A", type = "Interpolate to end",
+             start_color_min = RGBA(150, 150, 150, 255), start_color_max = RGBA(190, 190, 190, 255),
+             end_color = RGBA(90, 90, 90, 255)},
+            {class = "ParticleBehaviorAnimate", bins = "A", anim_type = "Cycle", fps = 4},
+        },
+    },
+    {
+        -- Sparks flying up from one point and joined into a ribbon in the order they were
+        -- struck, slowed by friction and eroding as they age.
+        name = "sparks",
+        top = {simul_fps = 30, speed_up = 1000},
+        behaviors = {
+            {class = "ParticleEmitter", bins = "A", time_stop = -1000, max_live_count = 30,
+             parts_per_sec = 4000, lifetime_min = 700, lifetime_max = 1000, size_min = 300, size_max = 500,
+             geometry_building = "Ribbon", texture = "Textures/Particles/softdot.tga", frames = point(2, 2),
+             shader = "Add", alpha = {from = 255, to = 255}},
+            {class = "ParticleBehaviorRandomSpeedSpray", bins = "A", direction = point(0, 0, 100),
+             spread_angle = 9000, vel_min = 3000, vel_max = 5000},
+            {class = "ParticleBehaviorFriction", bins = "A", friction = 970},
+            {class = "ParticleBehaviorDissolve", bins = "A", type = "Interpolate to end",
+             start_alpha_test_min = 0, start_alpha_test_max = 0, end_alpha_test = 90},
         },
     },
 }

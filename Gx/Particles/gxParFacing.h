@@ -1,0 +1,81 @@
+// Orientation behaviours: a facing direction of each particle's own (movement, a point, the ground, a fixed direction) or an emitter-wide one, and alignment with the movement.
+#pragma once
+
+#include "Gx/Particles/gxParBehavior.h"
+
+namespace GX::Particles {
+
+// Keeps the facing units linked into a static program (their registrations fill the factory).
+const void* FacingBehaviorsAnchor();
+
+// Facing along the velocity (zero at rest); the particle faces its stored direction.
+class FaceMovement final : public Behavior {
+public:
+    FaceMovement() : Behavior(kKindLastStep) {}
+    Behavior* Clone() const override;
+    void CopyFrom(const Behavior& source) override;
+    void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
+};
+
+// Facing toward "center", in the behaviour's space.
+class FacePoint final : public Behavior {
+public:
+    FacePoint() : Behavior(kKindLastStep) {}
+    Behavior* Clone() const override;
+    void CopyFrom(const Behavior& source) override;
+    void ReadParams(TAV::StrID system, int32_t nBehavior) override;
+    void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
+
+    TAV::Vec3f m_center{0.0f, 0.0f, 0.0f};
+};
+
+// Facing along the normal of the walkable ground below the particle.
+class FaceTerrain final : public Behavior {
+public:
+    FaceTerrain() : Behavior(kKindLastStep), m_objectToWorld(TAV::Matrix44::Identity()) {}
+    Behavior* Clone() const override;
+    void CopyFrom(const Behavior& source) override;
+    void BeginUpdate(ParRenderObj* pObject, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
+                     const TAV::Matrix44& view) override;
+    void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
+
+    TAV::Matrix44 m_objectToWorld;
+};
+
+// Facing along a fixed "direction".
+class FaceDirection final : public Behavior {
+public:
+    FaceDirection() : Behavior(kKindLastStep) {}
+    Behavior* Clone() const override;
+    void CopyFrom(const Behavior& source) override;
+    void ReadParams(TAV::StrID system, int32_t nBehavior) override;
+    void Initialize() override;
+    void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
+
+    TAV::Vec3f m_direction{0.0f, 0.0f, 0.0f};
+};
+
+// Gives the emitters of its bins a constant facing direction in their render settings; nothing
+// per particle.
+class FaceAlongConstDir final : public Behavior {
+public:
+    FaceAlongConstDir() : Behavior(0) {}
+    Behavior* Clone() const override;
+    void CopyFrom(const Behavior& source) override;
+    void ReadParams(TAV::StrID system, int32_t nBehavior) override;
+    void Initialize() override;
+    void Link(ParticleSystemDef& def) override;
+
+    TAV::Vec3f m_direction{0.0f, 0.0f, 0.0f};
+};
+
+// New particles draw aligned with their movement.
+class FaceAlongMovement final : public Behavior {
+public:
+    FaceAlongMovement() : Behavior(kKindBirth) {}
+    Behavior* Clone() const override;
+    void CopyFrom(const Behavior& source) override;
+    void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
+};
+
+}  // namespace GX::Particles
