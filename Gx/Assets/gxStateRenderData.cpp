@@ -29,39 +29,41 @@ std::recursive_mutex s_Lock;
 StateRenderData* MakeStateRenderData(ORB::Entity* pEntity, int nState)
 {
     auto* pData = new StateRenderData;
-    const int nLevels = std::max(pEntity->GetLODCount(nState), 0);
-    pData->m_Levels.resize(size_t(nLevels));
+    // The levels as the entity queries answer them: those of the state an override may replace.
+    const ORB::Entity::State* pState = pEntity->GetState(nState, true);
+    const std::vector<ORB::Entity::State::LOD> kNone;
+    const std::vector<ORB::Entity::State::LOD>& lods = pState ? pState->m_LODs : kNone;
+    const char* szAnim = pEntity->GetAnimFile(nState);
+    const std::string_view anim(szAnim ? szAnim : "");
     // The names, measured first so that one block holds them all.
-    auto Name = [](const char* sz) { return std::string_view(sz ? sz : ""); };
-    size_t uBytes = Name(pEntity->GetAnimFile(nState)).size() + 1;
-    for (int i = 0; i < nLevels; ++i) {
-        uBytes += Name(pEntity->GetStateMeshFile(nState, i)).size() + 1;
-        for (int k = 0; k < pEntity->GetStateNumMaterials(nState, i); ++k)
-            uBytes += Name(pEntity->GetLODMaterialFile(nState, i, k)).size() + 1;
+    size_t uBytes = anim.size() + 1;
+    for (const ORB::Entity::State::LOD& lod : lods) {
+        uBytes += strlen(lod.m_MeshFile.c_str()) + 1;
+        for (const ORB::Entity::State::TMtlPair& pair : lod.m_Materials)
+            uBytes += strlen(pair.m_File.c_str()) + 1;
     }
     pData->m_pNames = std::make_unique<char[]>(uBytes);
     char* pNext = pData->m_pNames.get();
-    auto Copy = [&](const char* sz) {
-        const std::string_view name = Name(sz);
+    auto Copy = [&](std::string_view name) {
         memcpy(pNext, name.data(), name.size());
         pNext[name.size()] = 0;
         const std::string_view copy(pNext, name.size());
         pNext += name.size() + 1;
         return copy;
     };
-    for (int i = 0; i < nLevels; ++i) {
-        StateRenderData::Level& level = pData->m_Levels[size_t(i)];
-        level.m_nSwitchDistance = int32_t(pEntity->GetLODDistance(nState, i));
-        level.m_nValue = int32_t(pEntity->GetLODIndex(nState, i));
-        level.m_sMeshFile = Copy(pEntity->GetStateMeshFile(nState, i));
-        const int nMaterials = std::max(pEntity->GetStateNumMaterials(nState, i), 0);
-        level.m_Materials.resize(size_t(nMaterials));
-        for (int k = 0; k < nMaterials; ++k) {
-            level.m_Materials[size_t(k)].m_Id = pEntity->GetLODMaterialId(nState, i, k);
-            level.m_Materials[size_t(k)].m_sFile = Copy(pEntity->GetLODMaterialFile(nState, i, k));
+    pData->m_Levels.resize(lods.size());
+    for (size_t i = 0; i < lods.size(); ++i) {
+        StateRenderData::Level& level = pData->m_Levels[i];
+        level.m_nSwitchDistance = int32_t(lods[i].m_uDistance);
+        level.m_nValue = int32_t(lods[i].m_uIndex);
+        level.m_sMeshFile = Copy(lods[i].m_MeshFile.c_str());
+        level.m_Materials.resize(lods[i].m_Materials.size());
+        for (size_t k = 0; k < lods[i].m_Materials.size(); ++k) {
+            level.m_Materials[k].m_Id = lods[i].m_Materials[k].m_Id;
+            level.m_Materials[k].m_sFile = Copy(lods[i].m_Materials[k].m_File.c_str());
         }
     }
-    pData->m_sAnimFile = Copy(pEntity->GetAnimFile(nState));
+    pData->m_sAnimFile = Copy(anim);
     return pData;
 }
 
