@@ -2,8 +2,8 @@
 #include "Gx/Render/gxCodeRenderObj.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -403,7 +403,7 @@ void TextCR::Draw(const TAV::Matrix44& viewProjection, int32_t nWidth, int32_t n
     if (!m_pOwner)
         return;
     PrepareTexture();
-    if (m_sText.empty() || nWidth <= 0 || nHeight <= 0 || !g_pRenderDevice)
+    if (m_sText.empty() || m_hTexture == -1 || nWidth <= 0 || nHeight <= 0 || !g_pRenderDevice)
         return;
     Shader* pShader = CodeDrawShader();
     if (!pShader)

@@ -7,9 +7,12 @@
 #include <map>
 #include <memory>
 
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxImmDraw.h"
 #include "Gx/Render/gxRenderFrame.h"
+#include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxSceneDescr.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/ScriptApi/ObjectCustomData.h"
 #include "Orb/World/GameObjectFlags.h"
@@ -153,6 +156,25 @@ TEST_F(gxCodeRenderObj, AtMost256AreDrawnAFrameAndParametersAreReadOnChange)
     CountingCR orphan(nullptr);
     EXPECT_FALSE(orphan.Update(0, 1));
     EXPECT_EQ(orphan.m_nReads, 0);
+}
+
+// Only the collection of the engine's main scene registers markers; a reflection pass does not
+// enter them a second time.
+TEST_F(gxCodeRenderObj, OnlyTheMainSceneRegistersMarkers)
+{
+    GX::Engine engine;
+    GX::TFrameDescr frame;
+    ASSERT_EQ(GX::g_pEngine, &engine);
+    engine.m_pFrameDescr = &frame;
+    CountingCR marker(Object("Marker"));
+    GX::PushBatch batch;
+    GX::SetCodeRenderBuildParity(0);
+    GX::ResetCodeRenderables(0);
+    EXPECT_TRUE(marker.PushRenderOps(*frame.m_pReflectionScene->m_pQueue, batch, 0, 1.0f));
+    EXPECT_EQ(GX::GetCodeRenderableCount(0), 0);
+    EXPECT_TRUE(marker.PushRenderOps(*frame.m_pMainScene->m_pQueue, batch, 0, 1.0f));
+    EXPECT_EQ(GX::GetCodeRenderableCount(0), 1);
+    engine.m_pFrameDescr = nullptr;
 }
 
 // Each update places the marker where its object stands (metres) in the slot being prepared, with
@@ -364,8 +386,9 @@ TEST_F(gxCodeRenderObjDraw, PointMeshesDrawOneBatchOfAKnownPrimitiveKind)
         mesh.Draw(TAV::Matrix44::Identity(), 640, 480);
         const std::vector<std::string> draws = m_Device.CallsTo("Draw");
         ASSERT_EQ(draws.size(), c.uDraws);
-        if (c.uDraws)
+        if (c.uDraws) {
             EXPECT_EQ(draws[0].rfind("Draw(" + std::to_string(c.nKind) + ", ", 0), 0u) << draws[0];
+        }
     }
 }
 
