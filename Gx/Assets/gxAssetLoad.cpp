@@ -87,7 +87,7 @@ bool MeshPrecacheQuant::Run()
     if (size_t(m_nLevel) >= m_pData->m_Levels.size())
         return false;
     StateRenderData::Level& level = m_pData->m_Levels[size_t(m_nLevel)];
-    level.m_pMesh = GetMesh(level.m_sMeshFile.c_str());
+    level.m_pMesh = GetMesh(level.m_sMeshFile.data());
     if (!level.m_pMesh)
         return false;
     Skeleton* pSkeleton = level.m_pMesh->m_pSkeleton.get();
@@ -119,7 +119,7 @@ bool AnimPrecacheQuant::Run()
     const IMesh* pMesh = m_pData->m_Levels.empty() ? nullptr : m_pData->m_Levels[0].m_pMesh;
     if (pMesh && pMesh->GetType() != kSkinnedResourceType)
         return false;
-    m_pData->m_pAnim = GetAnim(m_pData->m_sAnimFile.c_str());
+    m_pData->m_pAnim = GetAnim(m_pData->m_sAnimFile.data());
     if (!m_pData->m_pAnim)
         return false;
     return !pMesh || m_pData->m_pAnim->IsCompatibleMesh(pMesh);
@@ -141,7 +141,7 @@ StateRenderData::MaterialPair* FindPair(StateRenderData* pData, int32_t nLevel, 
 bool MaterialPrecacheQuant::Run()
 {
     StateRenderData::MaterialPair* pPair = FindPair(m_pData, m_nLevel, m_nMaterial);
-    return pPair && MakeMaterialInstance(m_pData->m_nClassProperty, pPair->m_sFile.c_str(), pPair->m_pMaterial);
+    return pPair && MakeMaterialInstance(m_pData->m_nClassProperty, pPair->m_sFile.data(), pPair->m_pMaterial);
 }
 
 bool ShaderPrecacheQuant::Run()
@@ -186,6 +186,7 @@ bool PrecacheCache::Step()
             return true;
         q = m_Quanta.front();
         m_Quanta.pop_front();
+        m_uQueued.store(m_Quanta.size(), std::memory_order_release);
     }
     auto Run = [&](IPrecacheQuant&& quant) {
         quant.m_pData = q.m_pData;
@@ -210,8 +211,7 @@ bool PrecacheCache::Step()
 
 bool PrecacheCache::IsDone()
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Quanta.empty();
+    return m_uQueued.load(std::memory_order_acquire) == 0;
 }
 
 void PrecacheCache::End()
@@ -223,12 +223,25 @@ void PrecacheCache::Queue(const IPrecacheQuant& quant)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
     m_Quanta.push_back({quant.GetLetter(), quant.m_pData, quant.m_pEntity, quant.m_nLevel, quant.m_nMaterial});
+    m_uQueued.store(m_Quanta.size(), std::memory_order_release);
+}
+
+void PrecacheCache::Queue(StateRenderData* pData, ORB::Entity* pEntity, const PrecacheStep* pSteps, size_t uCount)
+{
+    std::lock_guard<std::mutex> lock(m_Lock);
+    for (size_t i = 0; i < uCount; ++i)
+        m_Quanta.push_back({pSteps[i].m_cLetter, pData, pEntity, pSteps[i].m_nLevel, pSteps[i].m_nMaterial});
+    m_uQueued.store(m_Quanta.size(), std::memory_order_release);
 }
 
 void PrecacheCache::Forget(const StateRenderData* pData)
 {
+    // Render data goes by the thousand once loading is over: an empty queue needs no lock.
+    if (m_uQueued.load(std::memory_order_acquire) == 0)
+        return;
     std::lock_guard<std::mutex> lock(m_Lock);
     std::erase_if(m_Quanta, [&](const Queued& q) { return q.m_pData == pData; });
+    m_uQueued.store(m_Quanta.size(), std::memory_order_release);
 }
 
 size_t PrecacheCache::GetQueued()

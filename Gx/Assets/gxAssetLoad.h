@@ -89,6 +89,12 @@ public:
     char GetLetter() const override { return 's'; }
 };
 
+// One quantum to queue for a render data: its letter (as GetLetter gives it), level and set.
+struct PrecacheStep {
+    char m_cLetter;
+    int32_t m_nLevel, m_nMaterial;
+};
+
 // Steps queued quanta one per Step, first in first out. Begin starts collecting and hands every
 // state of every registered entity to GetStateRenderData, whose new states' quanta land here;
 // End stops collecting. A quantum that fails when stepped marks its render data failed.
@@ -103,6 +109,8 @@ public:
 
     // Keeps the quantum's kind and fields; the quantum itself stays the caller's.
     void Queue(const IPrecacheQuant& quant);
+    // Queues the steps of one render data in order, under one lock.
+    void Queue(StateRenderData* pData, ORB::Entity* pEntity, const PrecacheStep* pSteps, size_t uCount);
     // Drops the quanta of render data about to go.
     void Forget(const StateRenderData* pData);
     bool IsActive() const { return m_bActive; }
@@ -121,6 +129,8 @@ private:
         int32_t m_nLevel, m_nMaterial;
     };
     std::deque<Queued> m_Quanta;
+    // The queue's length, changed under the lock and read without it.
+    std::atomic<size_t> m_uQueued{0};
     std::atomic<bool> m_bActive{false};
 };
 // The instance Create made; null before and after Destroy.

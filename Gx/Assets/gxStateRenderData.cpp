@@ -1,8 +1,10 @@
 // Entity-state render data built from the entity queries, and the entity animation provider that samples the state's animation over its mesh's skeleton.
 #include "Gx/Assets/gxStateRenderData.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,31 +26,44 @@ namespace {
 // thread's entity queries.
 std::recursive_mutex s_Lock;
 
-// The entity and state being prepared, for the log.
-std::string s_sEntityName;
-std::string s_sStateName;
-
 StateRenderData* MakeStateRenderData(ORB::Entity* pEntity, int nState)
 {
     auto* pData = new StateRenderData;
-    const int nLevels = pEntity->GetLODCount(nState);
-    pData->m_Levels.resize(size_t(nLevels > 0 ? nLevels : 0));
-    for (int i = 0; i < nLevels; ++i) {
-        StateRenderData::Level& level = pData->m_Levels[size_t(i)];
-        level.m_nSwitchDistance = int32_t(pEntity->GetLODDistance(nState, i));
-        level.m_nValue = int32_t(pEntity->GetLODIndex(nState, i));
-        if (const char* sz = pEntity->GetStateMeshFile(nState, i))
-            level.m_sMeshFile = sz;
-        const int nMaterials = pEntity->GetStateNumMaterials(nState, i);
-        level.m_Materials.resize(size_t(nMaterials > 0 ? nMaterials : 0));
-        for (int k = 0; k < nMaterials; ++k) {
-            level.m_Materials[size_t(k)].m_Id = pEntity->GetLODMaterialId(nState, i, k);
-            if (const char* sz = pEntity->GetLODMaterialFile(nState, i, k))
-                level.m_Materials[size_t(k)].m_sFile = sz;
+    // The levels as the entity queries answer them: those of the state an override may replace.
+    const ORB::Entity::State* pState = pEntity->GetState(nState, true);
+    const std::vector<ORB::Entity::State::LOD> kNone;
+    const std::vector<ORB::Entity::State::LOD>& lods = pState ? pState->m_LODs : kNone;
+    const char* szAnim = pEntity->GetAnimFile(nState);
+    const std::string_view anim(szAnim ? szAnim : "");
+    // The names, measured first so that one block holds them all.
+    size_t uBytes = anim.size() + 1;
+    for (const ORB::Entity::State::LOD& lod : lods) {
+        uBytes += strlen(lod.m_MeshFile.c_str()) + 1;
+        for (const ORB::Entity::State::TMtlPair& pair : lod.m_Materials)
+            uBytes += strlen(pair.m_File.c_str()) + 1;
+    }
+    pData->m_pNames = std::make_unique<char[]>(uBytes);
+    char* pNext = pData->m_pNames.get();
+    auto Copy = [&](std::string_view name) {
+        memcpy(pNext, name.data(), name.size());
+        pNext[name.size()] = 0;
+        const std::string_view copy(pNext, name.size());
+        pNext += name.size() + 1;
+        return copy;
+    };
+    pData->m_Levels.resize(lods.size());
+    for (size_t i = 0; i < lods.size(); ++i) {
+        StateRenderData::Level& level = pData->m_Levels[i];
+        level.m_nSwitchDistance = int32_t(lods[i].m_uDistance);
+        level.m_nValue = int32_t(lods[i].m_uIndex);
+        level.m_sMeshFile = Copy(lods[i].m_MeshFile.c_str());
+        level.m_Materials.resize(lods[i].m_Materials.size());
+        for (size_t k = 0; k < lods[i].m_Materials.size(); ++k) {
+            level.m_Materials[k].m_Id = lods[i].m_Materials[k].m_Id;
+            level.m_Materials[k].m_sFile = Copy(lods[i].m_Materials[k].m_File.c_str());
         }
     }
-    if (const char* sz = pEntity->GetAnimFile(nState))
-        pData->m_sAnimFile = sz;
+    pData->m_sAnimFile = Copy(anim);
     return pData;
 }
 
@@ -64,10 +79,28 @@ bool Submit(ORB::Entity* pEntity, StateRenderData* pData, int32_t nLevel, int32_
 }
 
 // Every material set of every level, then every level's mesh, then the sets' effects, then the
-// animation: in that order, stopping at the first failure.
+// animation: in that order, stopping at the first failure. While the precache loader collects,
+// all of them are queued at once.
 bool LoadResources(ORB::Entity* pEntity, StateRenderData* pData, bool bAnim)
 {
     const int32_t nLevels = int32_t(pData->m_Levels.size());
+    if (PrecacheCache* pPrecache = GetPrecacheCache(); pPrecache && pPrecache->IsActive()) {
+        thread_local std::vector<PrecacheStep> steps;
+        steps.clear();
+        for (int32_t i = 0; i < nLevels; ++i)
+            for (int32_t k = 0; k < int32_t(pData->m_Levels[size_t(i)].m_Materials.size()); ++k)
+                steps.push_back({'m', i, k});
+        for (int32_t i = 0; i < nLevels; ++i)
+            if (!pData->m_Levels[size_t(i)].m_sMeshFile.empty())
+                steps.push_back({'M', i, 0});
+        for (int32_t i = 0; i < nLevels; ++i)
+            for (int32_t k = 0; k < int32_t(pData->m_Levels[size_t(i)].m_Materials.size()); ++k)
+                steps.push_back({'s', i, k});
+        if (bAnim && !pData->m_sAnimFile.empty())
+            steps.push_back({'a', 0, 0});
+        pPrecache->Queue(pData, pEntity, steps.data(), steps.size());
+        return true;
+    }
     for (int32_t i = 0; i < nLevels; ++i)
         for (int32_t k = 0; k < int32_t(pData->m_Levels[size_t(i)].m_Materials.size()); ++k)
             if (!Submit<MaterialPrecacheQuant>(pEntity, pData, i, k))
@@ -142,11 +175,11 @@ StateRenderData* MakePlaceholder(bool bAnimated)
 
 void ForEachEntityState(const std::function<void(ORB::Entity*, int)>& fn)
 {
+    std::vector<int> states;
     for (int i = 0; i < ORB::GetEntityCount(); ++i) {
         ORB::Entity* pEntity = ORB::FindEntity(ORB::GetEntityName(i));
         if (!pEntity)
             continue;
-        std::vector<int> states;
         pEntity->GetValidStates(states);
         for (int nState : states)
             fn(pEntity, nState);
@@ -169,9 +202,7 @@ StateRenderData* GetStateRenderData(ORB::Entity* pEntity, int nState, bool bCrea
     if (!bCreate || (pData && (pData->m_bErrorPlaceholder || !pData->m_bLoadFailed.load())))
         return pData;
 
-    s_sEntityName = pEntity->m_Name.c_str();
     const char* szState = pEntity->GetStateMaterial(nState);
-    s_sStateName = szState ? szState : "default";
 
     Verdict verdict = Verdict::Rejected;
     if (!pData) {
@@ -196,7 +227,7 @@ StateRenderData* GetStateRenderData(ORB::Entity* pEntity, int nState, bool bCrea
     const bool bAnimated = (szAnim && *szAnim) || verdict == Verdict::SkinnedWithoutAnim;
     const char* szMesh = pEntity->GetStateMeshFile(nState, 0);
     g_LogGX.Printf("Entity '%s' state '%s' (mesh '%s') cannot be drawn as described: it shows the %s error mesh",
-                   s_sEntityName.c_str(), s_sStateName.c_str(), szMesh ? szMesh : "", bAnimated ? "animated" : "static");
+                   pEntity->m_Name.c_str(), szState ? szState : "default", szMesh ? szMesh : "", bAnimated ? "animated" : "static");
     StateRenderData* pPlaceholder = MakePlaceholder(bAnimated);
     // An inherited state's record is the parent's: the placeholder serves every heir.
     pPlaceholder->m_bParentInstalled = pEntity->IsStateInherited(nState);
@@ -301,9 +332,9 @@ void ResolveMeshAndAnim(StateRenderData& data)
 {
     std::lock_guard<std::recursive_mutex> lock(s_Lock);
     if (!data.m_Levels.empty() && !data.m_Levels[0].m_pMesh)
-        data.m_Levels[0].m_pMesh = GetMesh(data.m_Levels[0].m_sMeshFile.c_str());
+        data.m_Levels[0].m_pMesh = GetMesh(data.m_Levels[0].m_sMeshFile.data());
     if (!data.m_pAnim && !data.m_sAnimFile.empty())
-        data.m_pAnim = GetAnim(data.m_sAnimFile.c_str());
+        data.m_pAnim = GetAnim(data.m_sAnimFile.data());
 }
 
 namespace {

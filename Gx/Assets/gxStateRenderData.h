@@ -2,7 +2,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <string>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "Orb/World/Entity.h"
@@ -18,8 +19,9 @@ class GXAnim;
 struct Material;
 
 // Kept in the entity state (ORB::Entity::SetStateRenderData), which owns it; a state inherited
-// from a parent entity shares the parent's record. The names are taken from the entity queries
-// when the record is made; the mesh, animation and material pointers are filled by the precache
+// from a parent entity shares the parent's record. The names are copied from the entity queries
+// when the record is made, all into one block the record owns (a placeholder's are constants);
+// each is NUL-terminated. The mesh, animation and material pointers are filled by the precache
 // steps and belong to the caches and the material manager.
 class StateRenderData : public ORB::Entity::StateRenderData {
 public:
@@ -30,18 +32,19 @@ public:
     // and the record found for it (the material followed by its sub-materials).
     struct MaterialPair {
         TAV::StrID m_Id;
-        std::string m_sFile;
+        std::string_view m_sFile = "";
         Material* m_pMaterial = nullptr;
     };
     struct Level {
         int32_t m_nValue = 0;  // the level's index value, after its distance
         int32_t m_nSwitchDistance = 0;
-        std::string m_sMeshFile;
+        std::string_view m_sMeshFile = "";
         GXMesh* m_pMesh = nullptr;
         std::vector<MaterialPair> m_Materials;
     };
     std::vector<Level> m_Levels;
-    std::string m_sAnimFile;
+    std::string_view m_sAnimFile = "";
+    std::unique_ptr<char[]> m_pNames;  // the block the names above point into
     GXAnim* m_pAnim = nullptr;
     // The integer class property the scene collector copies in (1000 when the class gives -1):
     // the material scale, per mille.

@@ -2,17 +2,25 @@
 #include "Gx/Render/gxCodeRenderObj.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxDebugShapes.h"
+#include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxImmDraw.h"
+#include "Gx/Render/gxObjShaderData.h"
+#include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
+#include "Gx/Render/gxRenderStatics.h"
+#include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Shader/gxShaderCache.h"
+#include "Gx/Shader/gxShaderProgram.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/ScriptApi/ObjectCustomData.h"
 #include "Orb/World/GameObject.h"
@@ -94,7 +102,77 @@ TAV::Vec3f ParityPosition(const RenderObj& obj)
     return TAV::Vec3f{t.m_Translation[0], t.m_Translation[1], t.m_Translation[2]};
 }
 
+int32_t RenderParity()
+{
+    return g_pEngine ? g_pEngine->m_nRenderParity & 1 : 0;
+}
+
+// The labels' and progress bars' effect with its binder, ready to draw; null while the shader
+// cache has none.
+Shader* CodeDrawShader()
+{
+    IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
+    Shader* pShader = pCache ? pCache->GetShaderForName(g_idBillboardFx) : nullptr;
+    if (!pShader)
+        return nullptr;
+    if (!pShader->GetShaderData())
+        pShader->SetShaderData(new CRShaderData());
+    if (!pShader->EnsureLoaded())
+        return nullptr;
+    return pShader;
+}
+
+// One screen quad of the effect: "image", "position" (the quad's anchor in normalised device
+// coordinates) and "color" (0xAARRGGBB, alpha times fAlpha), corners x0..x1, y0..y1 around it.
+void DrawCodeQuad(Shader& shader, bool bDepthTest, int32_t hImage, const TAV::Vec3f& anchor, uint32_t uColor,
+                  float fAlpha, float x0, float x1, float y0, float y1)
+{
+    const auto* pData = static_cast<const CRShaderData*>(shader.GetShaderData());
+    if (ShaderProgram* pProgram = shader.m_pProgram.Get()) {
+        const float position[4] = {anchor.x, anchor.y, anchor.z, 1.0f};
+        const float color[4] = {float((uColor >> 16) & 0xFF) / 255.0f, float((uColor >> 8) & 0xFF) / 255.0f,
+                                float(uColor & 0xFF) / 255.0f, float(uColor >> 24) / 255.0f * fAlpha};
+        if (pData->m_aHandles[CRShaderData::kImage])
+            pProgram->SetTexture(pData->m_aHandles[CRShaderData::kImage], hImage);
+        if (pData->m_aHandles[CRShaderData::kPosition])
+            pProgram->SetConstants(pData->m_aHandles[CRShaderData::kPosition], position, 1);
+        if (pData->m_aHandles[CRShaderData::kColor])
+            pProgram->SetConstants(pData->m_aHandles[CRShaderData::kColor], color, 1);
+    }
+    shader.Apply();
+    g_pRenderDevice->SetDepthState(bDepthTest ? 1 : 0, kKeep, kKeep);
+    g_pRenderDevice->SetBlendState(1, kBlendSrcAlpha, kBlendInvSrcAlpha, kBlendOpAdd, kBlendColorAndAlpha);
+    ImmDraw::Begin(ImmDraw::kFormatTexCoord, ImmDraw::kSpaceOwnShader | ImmDraw::kSpaceNeverWireframe,
+                   kPrimTriangleList);
+    const float corners[6][4] = {{x0, y1, 0, 0}, {x1, y1, 1, 0}, {x0, y0, 0, 1},
+                                 {x0, y0, 0, 1}, {x1, y1, 1, 0}, {x1, y0, 1, 1}};
+    for (const auto& c : corners) {
+        ImmDraw::SetTexCoord(c[2], c[3]);
+        ImmDraw::Vertex(c[0], c[1], 0.0f);
+    }
+    ImmDraw::Flush();
+}
+
 }  // namespace
+
+TAV::Vec3f ProjectCodeMarker(const TAV::Matrix44& m, const TAV::Vec3f& p)
+{
+    const float x = p.x * m(0, 0) + p.y * m(1, 0) + p.z * m(2, 0) + m(3, 0);
+    const float y = p.x * m(0, 1) + p.y * m(1, 1) + p.z * m(2, 1) + m(3, 1);
+    const float z = p.x * m(0, 2) + p.y * m(1, 2) + p.z * m(2, 2) + m(3, 2);
+    const float w = p.x * m(0, 3) + p.y * m(1, 3) + p.z * m(2, 3) + m(3, 3);
+    if (w == 1.0f || w == 0.0f)
+        return TAV::Vec3f{x, y, z};
+    return TAV::Vec3f{x / w, y / w, z / w};
+}
+
+TAV::Vec3f SnapLabelShadow(const TAV::Vec3f& p, int32_t nOffset, int32_t nWidth, int32_t nHeight)
+{
+    const float w = float(nWidth), h = float(nHeight), o = float(nOffset);
+    const float x = (o - std::trunc((p.x + 1.0f) * w * -0.5f) - 0.5f) * 2.0f / w - 1.0f;
+    const float y = (-o - std::trunc((p.y + 1.0f) * h * -0.5f) - 0.5f) * 2.0f / h - 1.0f;
+    return TAV::Vec3f{x, y, p.z};
+}
 
 void SetCodeTextFonts(ICodeTextFonts* pFonts)
 {
@@ -154,11 +232,22 @@ bool CodeRenderObj::Update(int64_t nTime, uint32_t uFlags)
         pData->m_changed &= ~ORB::kCustomDataChangedMask;
         ReadParameters(*pData);
     }
+    // Placed at every update, so a marker follows its object; the world sphere is the local one
+    // around that place.
+    RenderTransform& t = m_Transforms[g_RenderFrame.m_nPrepareSlot & 1];
+    ComputeObjectTransform(m_pOwner, int32_t(nTime), -1, t);
+    for (int i = 0; i < 3; ++i)
+        m_afWorldSphere[i] = t.m_Translation[i] + m_afLocalSphere[i];
+    m_afWorldSphere[3] = m_afLocalSphere[3] * t.m_fScale;
     return RenderObj::Update(nTime, uFlags);
 }
 
-bool CodeRenderObj::PushRenderOps(RenderQueue&, PushBatch&, uint32_t, float)
+bool CodeRenderObj::PushRenderOps(RenderQueue& queue, PushBatch&, uint32_t, float)
 {
+    // Markers belong to the main view: a reflection or shadow pass does not register them again.
+    const TFrameDescr* pFrame = g_pEngine ? g_pEngine->m_pFrameDescr : nullptr;
+    if (pFrame && pFrame->m_pMainScene && pFrame->m_pMainScene->m_pQueue.get() != &queue)
+        return true;
     RegisterCodeRenderable(this);
     return true;
 }
@@ -189,17 +278,18 @@ void SphereCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
 {
     if (!m_pOwner)
         return;
-    DelayedRenderer::Get().AddSphere(TAV::Spheref{ParityPosition(*this), m_fRadius}, m_uColor, m_bDepthTest);
+    ImmDraw::ResetState();
+    ImmDraw::SetDepthTest(m_bDepthTest);
+    DbgDrawSphere(TAV::Spheref{ParityPosition(*this), m_fRadius}, m_uColor, 0);
 }
 
 void CircleCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
 {
     if (!m_pOwner)
         return;
-    std::vector<TAV::Vec3f> points;
-    AppendDebugCircle(ParityPosition(*this), m_fRadius, points);
-    for (size_t i = 0; i + 1 < points.size(); i += 2)
-        DelayedRenderer::Get().AddLine(points[i], points[i + 1], m_uColor);
+    ImmDraw::ResetState();
+    ImmDraw::SetDepthTest(m_bDepthTest);
+    DbgDrawCircle(ParityPosition(*this), m_fRadius, m_uColor);
 }
 
 void OrientationCR::ReadParameters(const ORB::ComponentCustomData& data)
@@ -318,11 +408,22 @@ void TextCR::BuildTexture()
     g_pRenderDevice->UnlockTexture(m_hTexture, 0, 0);
 }
 
-void TextCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
+void TextCR::Draw(const TAV::Matrix44& viewProjection, int32_t nWidth, int32_t nHeight)
 {
     if (!m_pOwner)
         return;
     PrepareTexture();
+    if (m_sText.empty() || m_hTexture == -1 || nWidth <= 0 || nHeight <= 0 || !g_pRenderDevice)
+        return;
+    Shader* pShader = CodeDrawShader();
+    if (!pShader)
+        return;
+    const float w = float(m_nTextureWidth) * float(m_nScale) / (float(nWidth) * 100.0f);
+    const float h = float(m_nTextureHeight) * float(m_nScale) / (float(nHeight) * 100.0f);
+    const TAV::Vec3f p = ProjectCodeMarker(viewProjection, ParityPosition(*this));
+    const TAV::Vec3f shadow = SnapLabelShadow(p, m_nShadowOffset, nWidth, nHeight);
+    DrawCodeQuad(*pShader, m_bDepthTest, m_hTexture, shadow, m_uShadowColor, 1.0f, -w, w, -h, h);
+    DrawCodeQuad(*pShader, m_bDepthTest, m_hTexture, p, m_uTextColor, 1.0f, -w, w, -h, h);
 }
 
 void MeshCR::ReadParameters(const ORB::ComponentCustomData& data)
@@ -346,20 +447,25 @@ void MeshCR::ReadParameters(const ORB::ComponentCustomData& data)
 
 void MeshCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
 {
-    if (!m_pOwner)
+    // The kind is a script's integer: one the device does not know draws nothing.
+    if (!m_pOwner || m_Points.empty() || m_nPrimitive < kPrimTriangleList || m_nPrimitive > kPrimPointList)
         return;
-    // Drawn as lines between consecutive points until the immediate drawer takes batches.
-    const int32_t nParity = g_pEngine ? g_pEngine->m_nRenderParity & 1 : 0;
+    const int32_t nParity = RenderParity();
     const TAV::Matrix44 world = GetWorldMatrix(m_Transforms[nParity]);
-    auto Place = [&](const TAV::Vec3f& v) {
-        if (!m_bObjectTransform)
-            return v;
-        return TAV::Vec3f{v.x * world(0, 0) + v.y * world(1, 0) + v.z * world(2, 0) + world(3, 0),
-                          v.x * world(0, 1) + v.y * world(1, 1) + v.z * world(2, 1) + world(3, 1),
-                          v.x * world(0, 2) + v.y * world(1, 2) + v.z * world(2, 2) + world(3, 2)};
-    };
-    for (size_t i = 0; i + 1 < m_Points.size(); ++i)
-        DelayedRenderer::Get().AddLine(Place(m_Points[i]), Place(m_Points[i + 1]), m_Colors[i]);
+    ImmDraw::ResetState();
+    ImmDraw::SetBlend(true);
+    ImmDraw::SetDepthTest(m_nDepthMode > 0);
+    ImmDraw::Begin(ImmDraw::kFormatColor, 0, m_nPrimitive);
+    for (size_t i = 0; i < m_Points.size(); ++i) {
+        TAV::Vec3f v = m_Points[i];
+        if (m_bObjectTransform)
+            v = TAV::Vec3f{v.x * world(0, 0) + v.y * world(1, 0) + v.z * world(2, 0) + world(3, 0),
+                           v.x * world(0, 1) + v.y * world(1, 1) + v.z * world(2, 1) + world(3, 1),
+                           v.x * world(0, 2) + v.y * world(1, 2) + v.z * world(2, 2) + world(3, 2)};
+        ImmDraw::SetColor(m_Colors[i]);
+        ImmDraw::Vertex(v.x, v.y, v.z);
+    }
+    ImmDraw::Flush();
 }
 
 void ProgressBarCR::ReadParameters(const ORB::ComponentCustomData& data)
@@ -391,14 +497,43 @@ float ComputeProgressBarFade(float fDistance2, float fTextDistance)
     return std::clamp((fFar2 - fDistance2) / (fFar2 - fNear2), 0.0f, 1.0f);
 }
 
-void ProgressBarCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
+void ProgressBarCR::Draw(const TAV::Matrix44& viewProjection, int32_t nWidth, int32_t nHeight)
 {
     if (!m_pOwner)
         return;
     ComputeWorldMatrix(m_pOwner, m_World);
-    std::lock_guard<std::recursive_mutex> lock(g_TextureManagerLock);
-    m_hFillTexture = g_pTextureManager && m_nFillTexture != -1 ? g_pTextureManager->GetDeviceTexture(m_nFillTexture) : -1;
-    m_hBackTexture = g_pTextureManager && m_nBackTexture != -1 ? g_pTextureManager->GetDeviceTexture(m_nBackTexture) : -1;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_TextureManagerLock);
+        m_hFillTexture =
+            g_pTextureManager && m_nFillTexture != -1 ? g_pTextureManager->GetDeviceTexture(m_nFillTexture) : -1;
+        m_hBackTexture =
+            g_pTextureManager && m_nBackTexture != -1 ? g_pTextureManager->GetDeviceTexture(m_nBackTexture) : -1;
+    }
+    if (m_hFillTexture == -1 || m_hBackTexture == -1 || nWidth <= 0 || nHeight <= 0 || !g_pRenderDevice)
+        return;
+    const TAV::Vec3f at{m_World(3, 0), m_World(3, 1), m_World(3, 2)};
+    float fDistance2 = 0.0f;
+    if (g_pEngine && g_pEngine->m_pFrameDescr && g_pEngine->m_pFrameDescr->m_pMainScene) {
+        const float* pCamera = g_pEngine->m_pFrameDescr->m_pMainScene->m_afCameraParity[RenderParity()];
+        const float dx = at.x - pCamera[0], dy = at.y - pCamera[1], dz = at.z - pCamera[2];
+        fDistance2 = dx * dx + dy * dy + dz * dz;
+    }
+    const float fFade = ComputeProgressBarFade(fDistance2, float(g_nCRTextDistance.m_nValue));
+    if (fFade <= 0.0f)
+        return;
+    Shader* pShader = CodeDrawShader();
+    if (!pShader)
+        return;
+    const float W = float(nWidth), H = float(nHeight);
+    const TAV::Vec3f p = ProjectCodeMarker(viewProjection, at);
+    const float hw = float(m_nWidth) / W, hh = float(m_nHeight) / H;
+    const float ox = float(m_nXOffset) / W, oy = float(m_nYOffset) / H;
+    const float fProgress = float(m_nProgress) * 0.01f;
+    // The back one pixel right and down, the fill from the left edge to the progress.
+    const TAV::Vec3f back{p.x + 2.0f / W, p.y - 2.0f / H, p.z};
+    DrawCodeQuad(*pShader, m_bDepthTest, m_hBackTexture, back, m_uBackColor, fFade, ox - hw, ox + hw, oy - hh, oy + hh);
+    const float fFillEnd = ox - hw + 2.0f * hw * fProgress;
+    DrawCodeQuad(*pShader, m_bDepthTest, m_hFillTexture, p, m_uFillColor, fFade, ox - hw, fFillEnd, oy - hh, oy + hh);
 }
 
 CodeRenderObj* CreateCodeRenderObj(ORB::GameObject* pObject)
@@ -445,6 +580,22 @@ void DrawCodeRenderables(int32_t nParity, const TAV::Matrix44& viewProjection, i
     for (int32_t i = 0; i < n; ++i)
         if (CodeRenderObj* p = list.m_apEntries[i])
             p->Draw(viewProjection, nWidth, nHeight);
+}
+
+void DrawCodeRenderables(const TFrameDescr& frame)
+{
+    RenderDevice* pDevice = g_pRenderDevice;
+    if (!pDevice || !frame.m_pMainScene || !g_nRenderCodeRenderables.m_nValue)
+        return;
+    const int32_t nParity = RenderParity();
+    TAV::Matrix44 viewProjection;
+    TAV::Matrix44::Multiply(frame.m_pMainScene->m_mView[nParity], frame.m_pMainScene->m_mProj[nParity],
+                            viewProjection);
+    int32_t w = 0, h = 0;
+    pDevice->GetRenderTargetSize(pDevice->GetBackBuffer(), &w, &h);
+    if (g_pEngine && g_pEngine->m_hMainDepth >= 0)
+        pDevice->SetRenderTarget(-1, g_pEngine->m_hMainDepth);
+    DrawCodeRenderables(nParity, viewProjection, w, h);
 }
 
 }  // namespace GX

@@ -14,6 +14,8 @@ struct ComponentCustomData;
 
 namespace GX {
 
+struct TFrameDescr;
+
 // The glyphs of text labels: a line of UTF-8 text measured ({width, height} in pixels) and drawn
 // as 32-bit pixels into a cleared buffer of nRows rows uPitch bytes apart. The font subsystem
 // provides faces through ICodeTextFonts.
@@ -39,7 +41,8 @@ class CodeRenderObj : public RenderObj {
 public:
     explicit CodeRenderObj(ORB::GameObject* pOwner);
     // Nothing without owner or custom-data component; with flag 1 or changed bits set, clears the
-    // changed bits (not the text bits) and reads the parameters; then the base update.
+    // changed bits (not the text bits) and reads the parameters; then places the object in the
+    // frame slot being prepared (its world sphere the local one there) and runs the base update.
     bool Update(int64_t nTime, uint32_t uFlags) override;
     // Registers the object for this frame's drawing; true.
     bool PushRenderOps(RenderQueue& queue, PushBatch& batch, uint32_t uFlags, float fFade) override;
@@ -118,7 +121,8 @@ bool FindMarkerPoints(int32_t nHandle, std::vector<TAV::Point>& out);
 bool FindMarkerColors(int32_t nHandle, std::vector<uint32_t>& out);
 
 // Points of the list of slot 0 (x 0.01), each in the colour of the same index of the list of
-// slot 1 (its first colour past its end; 0xFF808080 without list).
+// slot 1 (its first colour past its end; 0xFF808080 without list), drawn as the primitive kind of
+// slot 4 (a kind the device does not know draws nothing).
 class MeshCR : public CodeRenderObj {
 public:
     using CodeRenderObj::CodeRenderObj;
@@ -164,5 +168,14 @@ void RegisterCodeRenderable(CodeRenderObj* pObj);
 void SetCodeRenderBuildParity(int32_t nParity);
 int32_t GetCodeRenderableCount(int32_t nParity);
 void DrawCodeRenderables(int32_t nParity, const TAV::Matrix44& viewProjection, int32_t nWidth, int32_t nHeight);
+// The frame's drawing for view 0 (render thread): the render parity's registrations with the main
+// scene's view-projection matrix into the main target and depth buffer, at the back buffer's size.
+void DrawCodeRenderables(const TFrameDescr& frame);
+
+// Where a world point lands in normalised device coordinates: (x, y, z) / w unless w is 1.
+TAV::Vec3f ProjectCodeMarker(const TAV::Matrix44& viewProjection, const TAV::Vec3f& p);
+// The corner of a label's shadow copy: the projected point snapped to whole pixels of a W x H
+// viewport and moved nOffset pixels right and down.
+TAV::Vec3f SnapLabelShadow(const TAV::Vec3f& projected, int32_t nOffset, int32_t nWidth, int32_t nHeight);
 
 }  // namespace GX

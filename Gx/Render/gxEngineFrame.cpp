@@ -10,6 +10,7 @@
 
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxCodeRenderObj.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObjGC.h"
@@ -175,6 +176,8 @@ void Engine::StartBuildLocked(bool bSetTailFlag)
     ResetSceneParity(*frame.m_pReflectionScene);
     frame.m_nLights.store(0);
     frame.m_anCodeRenderables[m_nBuildParity] = 0;
+    ResetCodeRenderables(m_nBuildParity);
+    SetCodeRenderBuildParity(m_nBuildParity);
     if (bSetTailFlag)
         g_BuildMainSceneTask.m_bQueueTail = true;
     TAV::g_CPUTaskQueue.Push(&g_BuildBeginTask);
@@ -547,6 +550,8 @@ void Engine::DrawFrame()
     }
     if (m_Hooks.pfnDrawText)
         m_Hooks.pfnDrawText();
+    if (nView == 0)
+        DrawCodeRenderables(frame);
     Pump();
     if (nView == m_nLastView) {
         CopyMainTargetToBackBuffer();

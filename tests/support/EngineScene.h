@@ -67,9 +67,9 @@ struct TgaPicture {
 // sample's entities, and DefineClass(name, parents, members, class_flags) for more). After
 // nFrames presented frames it calls the script's global AfterFrames when it defined one (while that
 // returns true, nFrames more frames are drawn and it is called again), writes
-// "AppData/scene.tga" in the per-user folder, prints
-// "scene: done" and quits. A script error ends the run with "scene: error <text>"; a run that has
-// not ended after 300 s is killed (exit code 124).
+// "AppData/scene.tga" in the per-user folder, prints "scene: done" and quits. A script error, or
+// a script that does not compile, ends the run with "scene: error <text>"; a run that has not
+// ended after 300 s is killed (exit code 124).
 class EngineScene {
 public:
     EngineScene()
@@ -89,10 +89,14 @@ public:
     // damaged install would miss it.
     void RemoveFile(const std::string& sPath) { std::filesystem::remove(m_dir.Root() + "root/" + sPath); }
 
+    // Class definitions of the test's own (DefineClass calls), run as the start-up file loads, so
+    // the class reload before the scene records them with the sample's classes.
+    void DefineClasses(const std::string& sLua) { m_sClasses = sLua; }
+
     PLAT::ChildResult Run(const std::string& sScene, int32_t nLookX = 19200, int32_t nLookY = 21000,
                           int32_t nFrames = 10)
     {
-        m_dir.WriteFile("root/CommonLua/Core/autorun.lua", Driver(sScene, nLookX, nLookY, nFrames));
+        m_dir.WriteFile("root/CommonLua/Core/autorun.lua", Driver(sScene, m_sClasses, nLookX, nLookY, nFrames));
         m_dir.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
         const std::string sCommand = "XDG_DATA_HOME='" + m_dir.Root() + "data' XDG_CONFIG_HOME='" + m_dir.Root() +
                                      "config' XDG_RUNTIME_DIR='" + m_dir.Root() + "run' LSAN_OPTIONS='suppressions=" +
@@ -126,7 +130,16 @@ public:
     }
 
 private:
-    static std::string Driver(const std::string& sScene, int32_t nLookX, int32_t nLookY, int32_t nFrames)
+    // The text as a Lua long string whose brackets the text does not contain.
+    static std::string LuaLongString(const std::string& sText)
+    {
+        std::string sLevel;
+        while (sText.find("]" + sLevel + "]") != std::string::npos)
+            sLevel += "=";
+        return "[" + sLevel + "[\n" + sText + "]" + sLevel + "]";
+    }
+    static std::string Driver(const std::string& sScene, const std::string& sClasses, int32_t nLookX, int32_t nLookY,
+                              int32_t nFrames)
     {
         return R"LUA(
 g_Classes = {}
@@ -167,6 +180,19 @@ function CObject:delete() __cobjectToCObject[self[true]] = nil end
 function Place(class, x, y) return _G[class]:new(nil, __PlaceObject(class, x, y)) end
 DefineClass("SampleHouse", {"CObject"})
 DefineClass("SampleTree", {"CObject"})
+-- The test's own texts are compiled here, so that one that does not compile ends the run with its
+-- error instead of leaving a start-up file without a driver (the game would wait for the timeout).
+local script_error
+local function Compile(text, name)
+    local chunk, err = loadstring(text, name)
+    if not chunk then script_error = script_error or err end
+    return chunk
+end
+local classes = Compile()LUA" + LuaLongString(sClasses) + R"LUA(, "classes")
+if classes then
+    local ok, err = pcall(classes)
+    if not ok then script_error = script_error or err end
+end
 function ApplyMapEngineSettings(map) end
 pathfind = { pfGeometric = {}, stat0 = { depth = 20000, road0 = 1, terrain = 1, max_radius = 100 } }
 const.DefaultCameraRTS = const.DefaultCameraRTS or {}
@@ -183,13 +209,14 @@ MountPack("SampleMaps", "Packs/Maps.qpk", "in_mem,in_multifs")
 
 local look_x, look_y, frames_wanted = )LUA" +
                std::to_string(nLookX) + ", " + std::to_string(nLookY) + ", " + std::to_string(nFrames) + R"LUA(
-function Scene()
-)LUA" + sScene + R"LUA(
-end
+local Scene = Compile()LUA" + LuaLongString(sScene) + R"LUA(, "scene")
 local frames, step, asked = 0, 1, false
 local function finish(line) print(line) step = nil quit() end
 local steps = {
-    function() LoadBinAssets("") end,
+    function()
+        if script_error then return finish("scene: error " .. tostring(script_error)) end
+        LoadBinAssets("")
+    end,
     function() if AreBinAssetsLoading() then return true end end,
     function()
         EngineChangeMap("maps/sample")
@@ -236,6 +263,7 @@ end
 
     TempFolder m_dir;
     XvfbDisplay m_display;
+    std::string m_sClasses;
 };
 
 }  // namespace TEST

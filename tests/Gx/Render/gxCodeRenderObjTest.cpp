@@ -1,4 +1,4 @@
-// Tests of code-drawn render objects: the factory's type order, registration per frame, parameters reread on change, text textures, mesh lists by handle and the progress bar's fade.
+// Tests of code-drawn render objects: the factory's type order, registration per frame, parameters reread on change, text textures, labels drawn as screen quads, mesh lists by handle and the progress bar's fade.
 #include "Gx/Render/gxCodeRenderObj.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +7,16 @@
 #include <map>
 #include <memory>
 
+#include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxFrameDraw.h"
+#include "Gx/Render/gxImmDraw.h"
+#include "Gx/Render/gxRenderFrame.h"
+#include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxSceneDescr.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/ScriptApi/ObjectCustomData.h"
 #include "Orb/World/GameObjectFlags.h"
+#include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/WorldFixture.h"
 
@@ -151,6 +158,41 @@ TEST_F(gxCodeRenderObj, AtMost256AreDrawnAFrameAndParametersAreReadOnChange)
     EXPECT_EQ(orphan.m_nReads, 0);
 }
 
+// Only the collection of the engine's main scene registers markers; a reflection pass does not
+// enter them a second time.
+TEST_F(gxCodeRenderObj, OnlyTheMainSceneRegistersMarkers)
+{
+    GX::Engine engine;
+    GX::TFrameDescr frame;
+    ASSERT_EQ(GX::g_pEngine, &engine);
+    engine.m_pFrameDescr = &frame;
+    CountingCR marker(Object("Marker"));
+    GX::PushBatch batch;
+    GX::SetCodeRenderBuildParity(0);
+    GX::ResetCodeRenderables(0);
+    EXPECT_TRUE(marker.PushRenderOps(*frame.m_pReflectionScene->m_pQueue, batch, 0, 1.0f));
+    EXPECT_EQ(GX::GetCodeRenderableCount(0), 0);
+    EXPECT_TRUE(marker.PushRenderOps(*frame.m_pMainScene->m_pQueue, batch, 0, 1.0f));
+    EXPECT_EQ(GX::GetCodeRenderableCount(0), 1);
+    engine.m_pFrameDescr = nullptr;
+}
+
+// Each update places the marker where its object stands (metres) in the slot being prepared, with
+// its radius around that place as the world sphere.
+TEST_F(gxCodeRenderObj, UpdatesPlaceTheMarkerAtItsObject)
+{
+    ORB::GameObject* pObject =
+        Make(MakeClass("Circle", ORB::cfComponentCustomData | ORB::cfCodeRenderable), TAV::Point(1500, -200));
+    GX::CircleCR ring(pObject);
+    pObject->GetComponentCustomData()->m_custom[1] = 250;
+    ring.Update(0, 1);
+    const float* t = ring.m_Transforms[GX::g_RenderFrame.m_nPrepareSlot & 1].m_Translation;
+    EXPECT_FLOAT_EQ(t[0], 15.0f);
+    EXPECT_FLOAT_EQ(t[1], -2.0f);
+    EXPECT_FLOAT_EQ(ring.m_afWorldSphere[0], 15.0f);
+    EXPECT_FLOAT_EQ(ring.m_afWorldSphere[3], 2.5f);
+}
+
 TEST_F(gxCodeRenderObj, TextTexturesMeasureEmptyLinesAsASpaceAndCentreLines)
 {
     BoxFace face;
@@ -236,6 +278,118 @@ TEST_F(gxCodeRenderObj, MeshListsAreFoundByCheckedHandlesOnly)
     EXPECT_TRUE(mesh.m_Points.empty());
     GX::ReleaseMarkerList(hOther);
     GX::ReleaseMarkerList(hColors);
+}
+
+// Labels drawn through the immediate drawer with the label effect of a fake shader cache.
+class gxCodeRenderObjDraw : public gxCodeRenderObj {
+protected:
+    void SetUp() override
+    {
+        gxCodeRenderObj::SetUp();
+        m_Device.Init();
+        m_Device.SetShaderCache(&m_Cache);
+        GX::CreateDynamicRing(m_Device, 1048576);
+        GX::ImmDraw::Init();
+    }
+    void TearDown() override
+    {
+        GX::ImmDraw::Release();
+        GX::ReleaseDynamicRing();
+        m_Device.SetShaderCache(nullptr);
+        gxCodeRenderObj::TearDown();
+    }
+    TEST::FakeShaderProgram* Program()
+    {
+        GX::Shader* pShader = m_Cache.GetShaderForName(TAV::StrID("Billboard.fx"));
+        return pShader ? static_cast<TEST::FakeShaderProgram*>(pShader->m_pProgram.Get()) : nullptr;
+    }
+    TEST::FakeShaderCache m_Cache{[](TAV::StrID name, const GX::ShaderKey&) {
+        return strcmp(name.c_str(), "Billboard.fx")
+                   ? new TEST::FakeShaderProgram({{"DiffuseMap", 1}, {"WorldViewProjection", 4}})
+                   : new TEST::FakeShaderProgram({{"image", 1}, {"position", 1}, {"color", 1}});
+    }};
+};
+
+// A label is a quad of the texture's pixel size at its projected place, first its shadow copy
+// snapped to whole pixels and moved right and down, then the label in its own colour.
+TEST_F(gxCodeRenderObjDraw, LabelsDrawTheirShadowThenThemselvesAtTheProjectedPlace)
+{
+    BoxFace face;
+    GX::TextCR text(Object("Text"));
+    text.m_pFace = &face;
+    text.m_sText = "ab";  // 12 x 12 pixels
+    text.m_bTextChanged = true;
+    text.m_nShadowOffset = 2;
+    text.m_uTextColor = 0xFFFF0000u;
+    text.m_uShadowColor = 0x80000000u;
+    const float afAt[3] = {0.5f, -0.25f, 0.25f};
+    memcpy(text.m_Transforms[0].m_Translation, afAt, sizeof(afAt));
+    text.Draw(TAV::Matrix44::Identity(), 640, 480);
+    ASSERT_NE(text.m_hTexture, -1);
+    TEST::FakeShaderProgram* pProgram = Program();
+    ASSERT_NE(pProgram, nullptr);
+    std::vector<std::string> sets;
+    for (const std::string& call : pProgram->m_Calls)
+        if (call.rfind("Set", 0) == 0)
+            sets.push_back(call);
+    // Shadow: x (2 + 480 - 0.5) * 2 / 640 - 1, y (-2 + 180 - 0.5) * 2 / 480 - 1.
+    const std::string sImage = "SetTexture(image, " + std::to_string(text.m_hTexture) + ")";
+    const std::vector<std::string> expected = {
+        sImage,
+        "SetConstants(position, 0.504688, -0.260417, 0.25, 1)",
+        "SetConstants(color, 0, 0, 0, 0.501961)",
+        sImage,
+        "SetConstants(position, 0.5, -0.25, 0.25, 1)",
+        "SetConstants(color, 1, 0, 0, 1)",
+    };
+    EXPECT_EQ(sets, expected);
+    const std::vector<std::string> draws = m_Device.CallsTo("Draw");
+    ASSERT_EQ(draws.size(), 2u);
+    int32_t nKind = -1, nCount = -1;
+    sscanf(draws[1].c_str(), "Draw(%d, %d", &nKind, &nCount);
+    EXPECT_EQ(nKind, GX::kPrimTriangleList);
+    EXPECT_EQ(nCount, 6);
+    // The corners: half the texture's size in each direction, in normalised device coordinates.
+    const std::vector<std::string> uploads = m_Device.CallsTo("UpdateBuffer");
+    ASSERT_FALSE(uploads.empty());
+    int32_t h = -1, nOffset = 0, nBytes = 0;
+    ASSERT_EQ(sscanf(uploads.back().c_str(), "UpdateBuffer(%d, %d, %d", &h, &nOffset, &nBytes), 3);
+    ASSERT_EQ(nBytes, 6 * 5 * 4);
+    std::vector<float> v(30);
+    memcpy(v.data(), m_Device.BufferBytes(h)->data() + nOffset, size_t(nBytes));
+    EXPECT_FLOAT_EQ(v[0], -12.0f / 640.0f);
+    EXPECT_FLOAT_EQ(v[1], 12.0f / 480.0f);
+    EXPECT_FLOAT_EQ(v[25], 12.0f / 640.0f);
+    EXPECT_FLOAT_EQ(v[26], -12.0f / 480.0f);
+
+    // An empty label draws nothing.
+    m_Device.ClearCalls();
+    text.m_sText.clear();
+    text.Draw(TAV::Matrix44::Identity(), 640, 480);
+    EXPECT_TRUE(m_Device.CallsTo("Draw").empty());
+}
+
+// A point mesh is one batch of its primitive kind; a kind the device does not know draws nothing.
+TEST_F(gxCodeRenderObjDraw, PointMeshesDrawOneBatchOfAKnownPrimitiveKind)
+{
+    GX::MeshCR mesh(Object("Mesh"));
+    mesh.m_Points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    mesh.m_Colors = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    struct Case {
+        int32_t nKind;
+        size_t uDraws;
+    } cases[] = {{GX::kPrimLineStrip, 1}, {GX::kPrimPointList, 1}, {GX::kPrimPointList + 1, 0}, {-1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nKind);
+        m_Device.ClearCalls();
+        mesh.m_nPrimitive = c.nKind;
+        mesh.Draw(TAV::Matrix44::Identity(), 640, 480);
+        const std::vector<std::string> draws = m_Device.CallsTo("Draw");
+        ASSERT_EQ(draws.size(), c.uDraws);
+        if (c.uDraws) {
+            EXPECT_EQ(draws[0].rfind("Draw(" + std::to_string(c.nKind) + ", ", 0), 0u) << draws[0];
+        }
+    }
 }
 
 TEST(gxCodeRenderObjFade, ProgressBarFadesBetweenOnceAndTwiceTheTextDistance)
