@@ -22,11 +22,11 @@
 
 namespace GX {
 
-int32_t g_hGBufferNormal = -1;
-int32_t g_hGBufferDiffuse = -1;
-int32_t g_hLightmap = -1;
-int32_t g_hDepthMask = -1;
-int32_t g_hBakedShadowmap = -1;
+DeferredTargets& GetDeferredTargets()
+{
+    static DeferredTargets s_Targets;
+    return s_Targets;
+}
 
 namespace {
 
@@ -80,6 +80,7 @@ DeferredSceneHooks& GetDeferredSceneHooks()
 
 void UpdateDeferredTargets()
 {
+    DeferredTargets& targets = GetDeferredTargets();
     RenderDevice* pDev = g_pRenderDevice;
     if (!pDev || !g_pEngine || g_pEngine->m_hMainTarget < 0)
         return;
@@ -88,7 +89,7 @@ void UpdateDeferredTargets()
     dev.GetRenderTargetSize(g_pEngine->m_hMainTarget, &w, &h);
     bool bRecreate = g_nDeferredLightmapFormat.m_bChanged != 0;
     g_nDeferredLightmapFormat.m_bChanged = 0;
-    for (int32_t* p : {&g_hGBufferNormal, &g_hGBufferDiffuse, &g_hLightmap}) {
+    for (int32_t* p : {&targets.m_hGBufferNormal, &targets.m_hGBufferDiffuse, &targets.m_hLightmap}) {
         if (*p < 0)
             continue;
         int32_t tw = 0, th = 0;
@@ -97,9 +98,9 @@ void UpdateDeferredTargets()
             bRecreate = true;
     }
     if (bRecreate) {
-        Release(dev, g_hGBufferNormal);
-        Release(dev, g_hGBufferDiffuse);
-        Release(dev, g_hLightmap);
+        Release(dev, targets.m_hGBufferNormal);
+        Release(dev, targets.m_hGBufferDiffuse);
+        Release(dev, targets.m_hLightmap);
     }
     int32_t nLastTag = 0;
     const auto Create = [&](int32_t& handle, const char* szName, int32_t nFlags, int32_t nFormat, int32_t nTag) {
@@ -115,23 +116,24 @@ void UpdateDeferredTargets()
         handle = dev.CreateRenderTarget(&desc);
         nLastTag = nTag;
     };
-    Create(g_hGBufferNormal, "gb_normal", kRTTexture, kFormatBGRA8, 630);
-    Create(g_hGBufferDiffuse, "gb_diffuse", kRTTexture | kRTSRGB, kFormatBGRA8, 1260);
+    Create(targets.m_hGBufferNormal, "gb_normal", kRTTexture, kFormatBGRA8, 630);
+    Create(targets.m_hGBufferDiffuse, "gb_diffuse", kRTTexture | kRTSRGB, kFormatBGRA8, 1260);
     if (g_nDeferredLightmapFormat.m_nValue != -1)
-        Create(g_hLightmap, "lightmap", kRTTexture, g_nDeferredLightmapFormat.m_nValue, 630);
+        Create(targets.m_hLightmap, "lightmap", kRTTexture, g_nDeferredLightmapFormat.m_nValue, 630);
     if (g_nUseDepthMask.m_nValue) {
-        if (g_hDepthMask >= 0) {
+        if (targets.m_hDepthMask >= 0) {
             int32_t tw = 0, th = 0;
-            dev.GetRenderTargetSize(g_hDepthMask, &tw, &th);
+            dev.GetRenderTargetSize(targets.m_hDepthMask, &tw, &th);
             if (tw != w || th != h)
-                Release(dev, g_hDepthMask);
+                Release(dev, targets.m_hDepthMask);
         }
-        Create(g_hDepthMask, "depth_mask", kRTTexture | kRTDepth, kFormatC16, nLastTag);
+        Create(targets.m_hDepthMask, "depth_mask", kRTTexture | kRTDepth, kFormatC16, nLastTag);
     }
 }
 
 void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* pTerrain)
 {
+    DeferredTargets& targets = GetDeferredTargets();
     RenderDevice* pDev = g_pRenderDevice;
     Engine* pEngine = g_pEngine;
     if (!pDev || !pEngine || !(scene.m_nFlags & kSceneDeferred) || !g_nRenderDeferred.m_nValue)
@@ -150,8 +152,8 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
         viewport = TAV::Box(TAV::Point(0, 0), TAV::Point(w, h));
     }
     // 2. G-buffer fill.
-    dev.SetRenderTarget(0, g_hGBufferNormal);
-    dev.SetRenderTarget(1, g_hGBufferDiffuse);
+    dev.SetRenderTarget(0, targets.m_hGBufferNormal);
+    dev.SetRenderTarget(1, targets.m_hGBufferDiffuse);
     dev.SetRenderTarget(-1, hDepth);
     dev.SetSRGBWrite(true);
     dev.SetViewport(&viewport);
@@ -171,26 +173,26 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
     if (!bReflection && hooks.pfnSelection)
         hooks.pfnSelection(frame, scene);
     // 5. The resolved depth, then what reads it.
-    dev.SetRenderTarget(0, g_hGBufferNormal);
+    dev.SetRenderTarget(0, targets.m_hGBufferNormal);
     dev.SetViewport(&viewport);
     dev.ResolveRenderTarget(hDepth, nullptr);
     if (hooks.pfnCaptureDepth)
         hooks.pfnCaptureDepth();
     if (pQueue)
         pQueue->DrawQueueKind(1);
-    dev.ResolveRenderTarget(g_hGBufferNormal, nullptr);
+    dev.ResolveRenderTarget(targets.m_hGBufferNormal, nullptr);
     dev.SetRenderTarget(1, -1);
-    dev.SetRenderTarget(0, g_hGBufferDiffuse);
+    dev.SetRenderTarget(0, targets.m_hGBufferDiffuse);
     dev.SetViewport(&viewport);
-    dev.ResolveRenderTarget(g_hGBufferDiffuse, nullptr);
+    dev.ResolveRenderTarget(targets.m_hGBufferDiffuse, nullptr);
     // 6.
     frame.m_nLightsToDraw = std::min(frame.m_nLights.load(), kFrameLightRecords);
     // 7. Light accumulation.
-    if (g_hLightmap >= 0 && g_nEnableDeferredLight.m_nValue) {
+    if (targets.m_hLightmap >= 0 && g_nEnableDeferredLight.m_nValue) {
         const bool bObjects = g_nDSLightPassObjects.m_nValue && pQueue && !pQueue->GetDrawBucket(4).m_Entries.empty();
         const bool bUsed = frame.m_nLightsToDraw > 0 || bObjects;
         if (bUsed) {
-            dev.SetRenderTarget(0, g_hLightmap);
+            dev.SetRenderTarget(0, targets.m_hLightmap);
             dev.SetRenderTarget(-1, hDepth);
             dev.SetViewport(&viewport);
             dev.SetSRGBWrite(false);
@@ -204,15 +206,15 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
             pQueue->DrawQueueKind(4);
         }
         if (bUsed)
-            dev.ResolveRenderTarget(g_hLightmap, nullptr);
+            dev.ResolveRenderTarget(targets.m_hLightmap, nullptr);
     }
     // 8. The next frame's build may start while this one is drawn.
     if (!(pEngine->m_bPaused.load() && !pEngine->m_bStepFrame.load()))
         pEngine->RequestEarlyFrameBuild();
     // 9. Sun-shadow mask.
     if (hooks.pfnSunShadowMask) {
-        if (g_nUseDepthMask.m_nValue && g_hDepthMask >= 0) {
-            dev.SetRenderTarget(0, g_hDepthMask);
+        if (g_nUseDepthMask.m_nValue && targets.m_hDepthMask >= 0) {
+            dev.SetRenderTarget(0, targets.m_hDepthMask);
             dev.ClearDepthStencil(1.0f, -1);
         }
         hooks.pfnSunShadowMask(frame);
@@ -418,6 +420,7 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
 
 DeferredShadingInputs GetDeferredShadingInputs(const TFrameDescr* pFrame)
 {
+    DeferredTargets& targets = GetDeferredTargets();
     DeferredShadingInputs in;
     in.m_bSpecular = g_nDisableGlossMaps.m_nValue == 0;
     in.m_bEnvMap = g_nDisableEnvMap.m_nValue == 0 && g_nEnablePostProcReflection.m_nValue == 0;
@@ -426,7 +429,7 @@ DeferredShadingInputs GetDeferredShadingInputs(const TFrameDescr* pFrame)
     in.m_nShadow = 0;  // no sun cascade is drawn yet
     in.m_bBaked = g_nEnableBakedShadows.m_nValue != 0;
     if (pFrame) {
-        const bool bLights = pFrame->m_nLightsToDraw > 0 && g_hLightmap >= 0 && g_nEnableDeferredLight.m_nValue;
+        const bool bLights = pFrame->m_nLightsToDraw > 0 && targets.m_hLightmap >= 0 && g_nEnableDeferredLight.m_nValue;
         bool bObjects = false;
         if (pFrame->m_pMainScene && pFrame->m_pMainScene->m_pQueue)
             bObjects = !pFrame->m_pMainScene->m_pQueue->GetDrawBucket(4).m_Entries.empty();
@@ -484,6 +487,7 @@ Shader* GetDeferredShadingShader(const TFrameDescr* pFrame)
 
 void DrawDeferredComposition(TFrameDescr& frame)
 {
+    DeferredTargets& targets = GetDeferredTargets();
     RenderDevice* pDev = g_pRenderDevice;
     Shader* pShader = GetDeferredShadingShader(&frame);
     if (!pDev || !pShader)
@@ -494,12 +498,12 @@ void DrawDeferredComposition(TFrameDescr& frame)
     BindLightExtras(sh);
     if (const int32_t hBaked = sh.GetParameter("BakedShadowmap")) {
         const DeferredSceneHooks& hooks = GetDeferredSceneHooks();
-        if (g_hBakedShadowmap < 0 && g_pTextureManager && hooks.pfnMapFolder) {
+        if (targets.m_hBakedShadowmap < 0 && g_pTextureManager && hooks.pfnMapFolder) {
             const std::string sName = std::string(hooks.pfnMapFolder()) + "baked_shadowmap.dds";
-            g_hBakedShadowmap = g_pTextureManager->GetTexture(sName.c_str(), 2);
+            targets.m_hBakedShadowmap = g_pTextureManager->GetTexture(sName.c_str(), 2);
         }
         if (g_pTextureManager)
-            sh.m_pProgram->SetTexture(hBaked, g_pTextureManager->GetDeviceTexture(g_hBakedShadowmap));
+            sh.m_pProgram->SetTexture(hBaked, g_pTextureManager->GetDeviceTexture(targets.m_hBakedShadowmap));
     }
     // A full-screen pass: no depth test or write, no culling, no blending.
     pDev->SetDepthState(0, -1, 0);
@@ -520,17 +524,18 @@ void ResetLightShaderCaches()
 
 void ReleaseDeferredResources()
 {
+    DeferredTargets& targets = GetDeferredTargets();
     ReleaseLightVolumes();
     ClearLightShaderCache();
     g_pDeferredShadingShader = nullptr;
     g_ShadingMemo = DeferredShadingInputs();
     if (RenderDevice* pDev = g_pRenderDevice) {
-        Release(*pDev, g_hGBufferNormal);
-        Release(*pDev, g_hGBufferDiffuse);
-        Release(*pDev, g_hLightmap);
-        Release(*pDev, g_hDepthMask);
+        Release(*pDev, targets.m_hGBufferNormal);
+        Release(*pDev, targets.m_hGBufferDiffuse);
+        Release(*pDev, targets.m_hLightmap);
+        Release(*pDev, targets.m_hDepthMask);
     } else {
-        g_hGBufferNormal = g_hGBufferDiffuse = g_hLightmap = g_hDepthMask = -1;
+        targets.m_hGBufferNormal = targets.m_hGBufferDiffuse = targets.m_hLightmap = targets.m_hDepthMask = -1;
     }
 }
 

@@ -11,11 +11,15 @@ namespace GX {
 class Shader;
 class ITerrainFrame;
 
-extern int32_t g_hGBufferNormal;   // "gb_normal"
-extern int32_t g_hGBufferDiffuse;  // "gb_diffuse"
-extern int32_t g_hLightmap;        // "lightmap", absent with gx.DeferredLightmapFormat -1
-extern int32_t g_hDepthMask;       // "depth_mask", while gx.UseDepthMask is set
-extern int32_t g_hBakedShadowmap;  // texture id, -1 until the composition first asks for it
+// The deferred targets (handles -1 when absent) and the baked shadow map.
+struct DeferredTargets {
+    int32_t m_hGBufferNormal = -1;   // "gb_normal"
+    int32_t m_hGBufferDiffuse = -1;  // "gb_diffuse"
+    int32_t m_hLightmap = -1;        // "lightmap", absent with gx.DeferredLightmapFormat -1
+    int32_t m_hDepthMask = -1;       // "depth_mask", while gx.UseDepthMask is set
+    int32_t m_hBakedShadowmap = -1;  // texture id, -1 until the composition first asks for it
+};
+DeferredTargets& GetDeferredTargets();
 
 // Steps of the deferred scene that belong to renderers drawn elsewhere (terrain, water, grass,
 // billboards, selection, the depth capture, the sun-shadow mask, post-processing). Each may be

@@ -234,9 +234,9 @@ TEST_F(gxDeferredScene, GBufferTargetsFollowTheMainTargetAndTheLightmapFormat)
         int32_t* pHandle;
         const char* szName;
         int32_t nFlags, nTag;
-    } cases[] = {{&GX::g_hGBufferNormal, "gb_normal", 2, 630},
-                 {&GX::g_hGBufferDiffuse, "gb_diffuse", 0x12, 1260},
-                 {&GX::g_hLightmap, "lightmap", 2, 630}};
+    } cases[] = {{&GX::GetDeferredTargets().m_hGBufferNormal, "gb_normal", 2, 630},
+                 {&GX::GetDeferredTargets().m_hGBufferDiffuse, "gb_diffuse", 0x12, 1260},
+                 {&GX::GetDeferredTargets().m_hLightmap, "lightmap", 2, 630}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
         const RecordingResource* p = Target(*c.pHandle);
@@ -249,14 +249,14 @@ TEST_F(gxDeferredScene, GBufferTargetsFollowTheMainTargetAndTheLightmapFormat)
         EXPECT_EQ(p->m_Desc.m_nHeight, h);
     }
     // Kept while nothing changes; a changed lightmap format makes all three again, -1 none.
-    const int32_t hNormal = GX::g_hGBufferNormal;
+    const int32_t hNormal = GX::GetDeferredTargets().m_hGBufferNormal;
     GX::UpdateDeferredTargets();
-    EXPECT_EQ(GX::g_hGBufferNormal, hNormal);
+    EXPECT_EQ(GX::GetDeferredTargets().m_hGBufferNormal, hNormal);
     GX::g_nDeferredLightmapFormat.Set(-1);
     GX::UpdateDeferredTargets();
-    EXPECT_EQ(GX::g_hLightmap, -1);
+    EXPECT_EQ(GX::GetDeferredTargets().m_hLightmap, -1);
     EXPECT_EQ(Target(hNormal), nullptr);
-    EXPECT_GE(GX::g_hGBufferNormal, 0);
+    EXPECT_GE(GX::GetDeferredTargets().m_hGBufferNormal, 0);
     GX::g_nDeferredLightmapFormat.m_bChanged = 0;
 }
 
@@ -271,7 +271,7 @@ TEST_F(gxDeferredScene, TheLightmapClearsWhiteForExponentialLighting)
         m_Device.ClearCalls();
         GX::RenderDeferredScene(m_Frame, m_Scene, nullptr);
         const std::vector<std::string>& calls = m_Device.Calls();
-        const std::string sBind = "SetRenderTarget(0, " + std::to_string(GX::g_hLightmap) + ")";
+        const std::string sBind = "SetRenderTarget(0, " + std::to_string(GX::GetDeferredTargets().m_hLightmap) + ")";
         auto it = std::find(calls.begin(), calls.end(), sBind);
         ASSERT_NE(it, calls.end());
         it = std::find_if(it, calls.end(), [](const std::string& s) { return s.rfind("ClearColor", 0) == 0; });
@@ -285,6 +285,6 @@ TEST_F(gxDeferredScene, TheLightmapClearsWhiteForExponentialLighting)
     m_Frame.m_nLights = 0;
     m_Device.ClearCalls();
     GX::RenderDeferredScene(m_Frame, m_Scene, nullptr);
-    const std::string sBind = "SetRenderTarget(0, " + std::to_string(GX::g_hLightmap) + ")";
+    const std::string sBind = "SetRenderTarget(0, " + std::to_string(GX::GetDeferredTargets().m_hLightmap) + ")";
     EXPECT_EQ(std::find(m_Device.Calls().begin(), m_Device.Calls().end(), sBind), m_Device.Calls().end());
 }
