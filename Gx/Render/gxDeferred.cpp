@@ -56,7 +56,7 @@ void SetVector(Shader& shader, int32_t h, const float* v)
 }
 
 // Parameters of the light effects beyond the binder's: the camera's inverse (world positions
-// from depth) and how the lightmap encodes light.
+// from the scene depth) and how the lightmap encodes light.
 void BindLightExtras(Shader& shader)
 {
     if (!shader.m_pProgram)
@@ -386,6 +386,7 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
             if (!pRain->GetShaderData())
                 pRain->SetShaderData(new LightShaderData);
             pRain->BindFrameParameters();
+            BindLightExtras(*pRain);
             const DeferredSceneHooks& hooks = GetDeferredSceneHooks();
             const int32_t hBump = hooks.pfnRainBumpTarget ? hooks.pfnRainBumpTarget() : -1;
             auto* pData = static_cast<LightShaderData*>(pRain->GetShaderData());

@@ -44,11 +44,11 @@ vec3 ForwardRow(vec4 axisAngle)
 void main()
 {
     ivec2 texel = ivec2(gl_FragCoord.xy);
-    float depth = texelFetch(DepthMap, texel, 0).r;
-    vec2 ndc = gl_FragCoord.xy * RenderTargetParams.xy * 2.0 - 1.0;
-    vec4 world = ViewProjectionInverse * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+    vec4 encoded = texelFetch(GBufferNormal, texel, 0);
+    vec2 uv = gl_FragCoord.xy * RenderTargetParams.xy;
+    vec4 world = ViewProjectionInverse * vec4(uv * 2.0 - 1.0, texelFetch(DepthMap, texel, 0).r * 2.0 - 1.0, 1.0);
     vec3 position = world.xyz / world.w;
-    vec3 normal = texelFetch(GBufferNormal, texel, 0).xyz * 2.0 - 1.0;
+    vec3 normal = encoded.xyz * 2.0 - 1.0;
     normal = dot(normal, normal) > 0.01 ? normalize(normal) : vec3(0.0, 0.0, 1.0);
     vec3 light = vec3(0.0);
 #if defined(LIGHT_POINT) || defined(LIGHT_SPOT)
@@ -75,15 +75,16 @@ void main()
     vec3 dir = vec3(0.0, 0.0, 1.0);
     float falloff = 0.0;
 #endif
-    float diffuse = max(dot(normal, dir), 0.0);
+    // Wrapped diffuse: surfaces turned up to 60 degrees past the light still take some of it.
+    float diffuse = clamp((dot(normal, dir) + 0.5) / 1.5, 0.0, 1.0);
     light = LightColor.rgb * diffuse * falloff;
 #ifdef SPECULAR
     light += LightColor.rgb * pow(diffuse, 24.0) * falloff * SpecularStrength.x * 0.25;
 #endif
 #ifdef LIGHT_MASK
     vec4 maskPos = MaskTransform * vec4(position, 1.0);
-    vec2 uv = maskPos.xy / (maskPos.w != 0.0 ? maskPos.w : 1.0);
-    light *= texture(Mask, MaskRemap.xy + clamp(uv, 0.0, 1.0) * MaskRemap.zw).rgb;
+    vec2 maskUV = maskPos.xy / (maskPos.w != 0.0 ? maskPos.w : 1.0);
+    light *= texture(Mask, MaskRemap.xy + clamp(maskUV, 0.0, 1.0) * MaskRemap.zw).rgb;
 #endif
 #ifdef DITHER_LIGHTS
     light += (fract(sin(dot(gl_FragCoord.xy, vec2(12.9898, 78.233))) * 43758.5453) - 0.5) / 255.0 * step(0.001, falloff);

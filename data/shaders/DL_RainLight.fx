@@ -1,4 +1,4 @@
-// The rain-light effect (GLSL 150): a full-screen quad per outdoor point or spot light lighting the rain's bump target (CloudsMap) from LightPos in LightColor; spot lights keep to their cone (LightDir: axis row and cosine of half the angle; point lights w = -100 admits every direction).
+// The rain-light effect (GLSL 150): a full-screen quad per outdoor point or spot light lighting the rain's bump target (CloudsMap) at the scene depth's positions from LightPos in LightColor; spot lights keep to their cone (LightDir: axis row and cosine of half the angle; point lights w = -100 admits every direction).
 #ifdef VertexShader
 in vec4 ATTR0;
 void main()
@@ -19,9 +19,8 @@ out vec4 FO_COL0;
 void main()
 {
     ivec2 texel = ivec2(gl_FragCoord.xy);
-    float depth = texelFetch(DepthMap, texel, 0).r;
-    vec2 ndc = gl_FragCoord.xy * RenderTargetParams.xy * 2.0 - 1.0;
-    vec4 world = ViewProjectionInverse * vec4(ndc, depth * 2.0 - 1.0, 1.0);
+    vec2 uv = gl_FragCoord.xy * RenderTargetParams.xy;
+    vec4 world = ViewProjectionInverse * vec4(uv * 2.0 - 1.0, texelFetch(DepthMap, texel, 0).r * 2.0 - 1.0, 1.0);
     vec3 toLight = LightPos.xyz - world.xyz / world.w;
     float distance = length(toLight);
     vec3 dir = distance > 0.0 ? toLight / distance : vec3(0.0, 0.0, 1.0);

@@ -23,10 +23,10 @@ void main()
 {
     ivec2 texel = ivec2(gl_FragCoord.xy);
     vec4 albedo = texelFetch(GBufferDiffuse, texel, 0);
-    // Nothing was drawn here: the scene's clear colour stays.
-    if (albedo.a < 0.5)
-        discard;
     vec3 encoded = texelFetch(GBufferNormal, texel, 0).xyz;
+    // Nothing was drawn here (no unit normal encodes as zero): the scene's clear colour stays.
+    if (dot(encoded, encoded) == 0.0)
+        discard;
     vec3 normal = encoded * 2.0 - 1.0;
     normal = dot(normal, normal) > 0.01 ? normalize(normal) : vec3(0.0, 0.0, 1.0);
     vec3 toSun = dot(SunDirWorld.xyz, SunDirWorld.xyz) > 0.0 ? -normalize(SunDirWorld.xyz) : vec3(0.0, 0.0, 1.0);
