@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "Gx/Assets/gxTextureManager.h"
@@ -19,6 +20,7 @@
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderVars.h"
+#include "Tav/Core/crDebug.h"
 
 namespace GX {
 
@@ -324,6 +326,11 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
             }
             Shader* pShader = GetLightShader(uRequest);
             if (!pShader || !pShader->EnsureLoaded()) {
+                // Skipped every frame, said once per variant.
+                static std::set<uint32_t> s_Reported;
+                if (s_Reported.insert(uRequest).second)
+                    g_LogGX.Printf("Light effect \"DL_Light.fx\" for flags 0x%08X has no program: its lights are not drawn\n",
+                                   uRequest);
                 ++nDrawn;
                 continue;
             }

@@ -13,6 +13,7 @@
 #include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Shader/gxShaderVars.h"
+#include "support/CapturedOutput.h"
 #include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
 
@@ -188,10 +189,22 @@ TEST_F(gxDeferredLights, AnEffectWithoutProgramIsSkipped)
     m_Device.SetShaderCache(&empty);
     GX::ClearLightShaderCache();
     ValueScope stencil(GX::g_nLightStencil, 0);
-    AddLight(GX::eLightTypePoint);
+    AddLight(GX::eLightTypeBox);
     m_Device.ClearCalls();
-    GX::RenderLights(m_Frame, m_Scene, m_Viewport);
+    std::string sOut, sErr;
+    {
+        TEST::CapturedOutput out(1), err(2);
+        for (int i = 0; i < 3; ++i)
+            GX::RenderLights(m_Frame, m_Scene, m_Viewport);
+        sOut = out.Text();
+        sErr = err.Text();
+    }
     EXPECT_TRUE(m_Device.CallsTo("DrawIndexed").empty());
+    // Said once, not every frame.
+    const std::string sAll = sOut + sErr;
+    const size_t uFirst = sAll.find("has no program");
+    ASSERT_NE(uFirst, std::string::npos) << sAll;
+    EXPECT_EQ(sAll.find("has no program", uFirst + 1), std::string::npos) << sAll;
     GX::ClearLightShaderCache();
     m_Device.SetShaderCache(&m_Cache);
 }
