@@ -13,8 +13,11 @@
 #include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Render/gxDebugGraph.h"
+#include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxImmDraw.h"
+#include "Gx/Render/gxLight.h"
+#include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxRenderObjGC.h"
@@ -184,6 +187,15 @@ public:
             return g_pRenderDevice ? CreateDitherTexture() : -1;
         if (eTexture == kEngineColorLUT)
             return g_hColorLUTVolume;
+        // The deferred targets and the scene depth.
+        if (eTexture == kEngineGBufferNormal)
+            return GetDeferredTargets().m_hGBufferNormal;
+        if (eTexture == kEngineGBufferDiffuse)
+            return GetDeferredTargets().m_hGBufferDiffuse;
+        if (eTexture == kEngineDeferredLight)
+            return GetDeferredTargets().m_hLightmap;
+        if (eTexture == kEngineDepth)
+            return g_pEngine ? g_pEngine->m_hMainDepth : -1;
         return -1;
     }
 };
@@ -325,6 +337,11 @@ void Engine::Boot()
 {
     if (!m_bBooted && GetParticleRendererHooks().pfnCreateRenderer)
         GetParticleRendererHooks().pfnCreateRenderer();
+    // Deferred shading: the light volumes and the engine's deferred hook.
+    if (!m_bBooted && g_pRenderDevice) {
+        InitLightVolumes();
+        InstallDeferredShading();
+    }
     m_bBooted = true;
 }
 
@@ -343,6 +360,7 @@ void Engine::Shutdown()
     ReleaseHandle(m_hReflection);
     ReleaseHandle(m_hReflectionSmall);
     ReleaseHandle(m_hSceneCopy);
+    ReleaseDeferredResources();
     Flush(true);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();
@@ -613,6 +631,13 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
         if (pCode && m_pRenderObjGC)
             m_pRenderObjGC->Add(pCode);
         return pCode;
+    }
+    // Lights: a light render object reading the owner's custom data.
+    if (pObject->m_classFlags & kClassLight) {
+        RenderObj* pLight = (pObject->m_classFlags & ORB::cfComponentCustomData) ? CreateLightRenderObj(pObject) : nullptr;
+        if (pLight && m_pRenderObjGC)
+            m_pRenderObjGC->Add(pLight);
+        return pLight;
     }
     // Trails, roads and lights have their own renderers.
     if (pObject->m_classFlags & (kClassTrail | kClassLight) || (pObject->m_enumFlags & kEnumRoad))

@@ -11,6 +11,7 @@
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxCodeRenderObj.h"
+#include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObjGC.h"
@@ -518,6 +519,8 @@ void Engine::PrepareFrame()
     UpdateMainTargets();
     UpdateReflectionTargets();
     UpdateSceneCopyTarget();
+    if (g_nRenderDeferred.m_nValue)
+        UpdateDeferredTargets();
     dev.SetCullMode(0);
     dev.SetDepthState(-1, 5, 1);
     ApplyDisplayGamma();
@@ -740,6 +743,7 @@ void Engine::RecreateRenderObjects()
     Flush(false);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();
+    ResetLightShaderCaches();
 }
 
 void Engine::BeginDirectFrame()

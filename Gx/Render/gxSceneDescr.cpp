@@ -44,7 +44,7 @@ TFrameDescr::TFrameDescr(IFrameTaskCounter* pCounter) : m_pCounter(pCounter)
         pScene->m_pFrameConstants = m_aConstants, pScene->m_pCounter = pCounter;
     for (TSceneDescr* pScene : {m_pMainScene, m_pReflectionScene})
         pScene->m_pFrameConstants = m_aConstants, pScene->m_pCounter = pCounter;
-    m_pLights = new FrameLightRecord[kFrameLightRecords];
+    m_pLights = new FrameLight[kFrameLightRecords];
     m_fNearestPatch = FLT_MAX;
     for (FrameConstants& c : m_aConstants)
         c.Reset();
@@ -59,11 +59,9 @@ TFrameDescr::~TFrameDescr()
     delete[] m_pLights;
 }
 
-FrameLightRecord* TFrameDescr::AddLight()
+FrameLight* TFrameDescr::AddLight()
 {
-    int32_t n = m_nLights.load(std::memory_order_relaxed);
-    while (n < kFrameLightRecords && !m_nLights.compare_exchange_weak(n, n + 1))
-        ;
+    const int32_t n = m_nLights.fetch_add(1, std::memory_order_acq_rel);
     return n < kFrameLightRecords ? &m_pLights[n] : nullptr;
 }
 

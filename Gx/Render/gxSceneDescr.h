@@ -15,6 +15,7 @@
 
 namespace GX {
 
+class LightRenderObj;
 class RenderObj;
 class RenderQueue;
 
@@ -72,12 +73,16 @@ constexpr int32_t kFrameExtraScenes = 96;
 constexpr int32_t kFrameLightRecords = 200;
 constexpr int32_t kFrameCodeRenderables = 256;
 
-// One light as the light collector leaves it for the frame's lighting passes.
-struct FrameLightRecord {
-    float m_afPos[4] = {0.0f, 0.0f, 0.0f, 0.0f};     // centre (metres) and radius
-    float m_afColor[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    void* m_pSource = nullptr;
-    int32_t m_nScene = -1;  // its shadow scene among the extra scenes, -1 none
+// One light of the frame as its render object registered it for the lighting passes.
+struct FrameLight {
+    LightRenderObj* m_pLight = nullptr;
+    int32_t m_nFlags = 0;           // the light's flag word, specular and shadow bits possibly cleared
+    int32_t m_nSortKey = 0;         // camera distance minus the shadow distance, truncated
+    int32_t m_nFirstShadowView = -1;  // its first shadow scene among the extra scenes, -1 none
+    int32_t m_nShadowViews = 0;     // 0, 1 or 6
+    float m_fShadowFade = 1.0f;     // 0 full shadow .. 1 none
+    float m_fSpecularStrength = 0.0f;
+    float m_mMaskTransform[16] = {};  // world position to mask texture coordinates (row vectors)
 };
 
 // Everything the render thread needs to draw one frame of one view, double-buffered by parity
@@ -96,8 +101,10 @@ struct TFrameDescr : public TAV::Task {
     TSceneDescr* m_apExtraScenes[kFrameExtraScenes] = {};
     int32_t m_nExtraScenes = 0;
     float m_fNearestPatch = 0.0f;
-    FrameLightRecord* m_pLights = nullptr;
+    FrameLight* m_pLights = nullptr;
+    // Registrations of the build; keeps rising past the list's end, readers clamp it.
     std::atomic<int32_t> m_nLights{0};
+    int32_t m_nLightsToDraw = 0;  // min(registrations, list size), set before the light pass
     RenderObj* m_apCodeRenderables[2][kFrameCodeRenderables] = {};
     int32_t m_anCodeRenderables[2] = {0, 0};
     IFrameTaskCounter* m_pCounter = nullptr;
@@ -105,8 +112,9 @@ struct TFrameDescr : public TAV::Task {
     TAV::Box m_aSceneRect[2];
     int32_t m_anView[2] = {0, 0};
 
-    // Claims a light record; null once all are taken. Any collecting thread.
-    FrameLightRecord* AddLight();
+    // Claims a light record; null once all are taken (the count still rises). Any collecting
+    // thread.
+    FrameLight* AddLight();
     bool OnFinished() override;
 };
 

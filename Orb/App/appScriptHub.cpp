@@ -5,6 +5,7 @@
 #include "Gx/Assets/gxDtmLua.h"
 #include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Particles/gxParticlesLua.h"
+#include "Gx/Render/gxLight.h"
 #include "Gx/ScriptApi/gxCameraLua.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConsoleStubs.h"
@@ -171,7 +172,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"cipher", LuaRegisterSockets},
     {"permanents", OpenPermanentsLib},
     {"console-platform stubs", OpenConsoleStubLibs},
-    {"light flags", nullptr},
+    {"light flags", GX::RegisterLightConstants},
     {"session functions", LuaRegisterSessionFunctions},
     {"async", OpenAsync},
     {"pathfinding and movement", OpenMovementLibs},

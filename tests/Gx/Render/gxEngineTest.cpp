@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSettings.h"
@@ -402,6 +403,9 @@ TEST_F(gxEngineFrame, ShutDownReleasesInItsOrderAndLeavesNoHandle)
     const int32_t hDepth = m_pEngine->m_hMainDepth;
     const int32_t hCopy = m_pEngine->m_hSceneCopy;
     const int32_t hInstances = GX::GetInstanceStream();
+    // Deferred shading (the default) made its G-buffer.
+    const GX::DeferredTargets deferred = GX::GetDeferredTargets();
+    ASSERT_TRUE(deferred.m_hGBufferNormal >= 0 && deferred.m_hGBufferDiffuse >= 0 && deferred.m_hLightmap >= 0);
     ASSERT_TRUE(hLut >= 0 && hFrameCB >= 0 && hSceneCB >= 0 && hDepth >= 0 && hCopy >= 0 && hInstances >= 0);
     const GX::DynamicRingRecord& vertices = GX::GetDynamicRingRecord(GX::kRingVertices);
     const GX::DynamicRingRecord& indices = GX::GetDynamicRingRecord(GX::kRingIndices);
@@ -409,8 +413,8 @@ TEST_F(gxEngineFrame, ShutDownReleasesInItsOrderAndLeavesNoHandle)
     m_Device.ClearCalls();
     m_pEngine->Shutdown();
     std::vector<std::string> expected;
-    for (int32_t h : {hInstances, hLut, hDither, hNoise, hCopy, aRing[0], aRing[1], aRing[2], aRing[3], hFrameCB, hSceneCB,
-                      hDepth})
+    for (int32_t h : {hInstances, hLut, hDither, hNoise, hCopy, deferred.m_hGBufferNormal, deferred.m_hGBufferDiffuse,
+                      deferred.m_hLightmap, aRing[0], aRing[1], aRing[2], aRing[3], hFrameCB, hSceneCB, hDepth})
         expected.push_back("ReleaseResource(" + std::to_string(h) + ")");
     std::vector<std::string> released = m_Device.CallsTo("ReleaseResource");
     EXPECT_EQ(released, expected);

@@ -1,0 +1,273 @@
+// The deferred light pass against one full-screen quad per light under Xvfb: 180 point lights over a 640 x 480 G-buffer, volumes with stencil marking against quads with the same light effect through the same OpenGL device, in alternating rounds.
+#include "RatioReporter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Device/gxTextureFormat.h"
+#include "Gx/GL/glRenderDevice.h"
+#include "Gx/GL/glRenderDevice_Local.h"
+#include "Gx/GL/glShaderEntry.h"
+#include "Gx/GL/glShaderProgram.h"
+#include "Gx/Render/gxDeferred.h"
+#include "Gx/Render/gxLight.h"
+#include "Gx/Render/gxLightVolume.h"
+#include "Gx/Render/gxSettings.h"
+#include "Gx/Shader/gxFrameConstants.h"
+#include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderVars.h"
+#include "Platform/PlatformWindow.h"
+#include "support/InertShaderCache.h"
+#include "support/XvfbDisplay.h"
+
+namespace {
+
+using GX::g_GL;
+
+constexpr int kRuns = 7;
+constexpr int kLights = 180;
+constexpr int32_t kWidth = 640, kHeight = 480;
+
+void Finish()
+{
+    static const PFNGLFINISHPROC s_pfnFinish = reinterpret_cast<PFNGLFINISHPROC>(GX::GetGLProc("glFinish"));
+    s_pfnFinish();
+}
+
+// Builds each requested permutation from the effect sources of data/shaders, as the shader pack
+// tool prepares them.
+class SourceShaderCache : public TEST::InertShaderCache {
+public:
+    ~SourceShaderCache() override { DropAllShaders(); }
+    GX::Shader* GetShader(TAV::StrID name, const GX::ShaderKey* pKey, bool bCreate) override
+    {
+        const GX::ShaderCacheKey key{name, *pKey};
+        if (GX::Shader* p = FindShader(key))
+            return p;
+        if (!bCreate)
+            return nullptr;
+        auto* pShader = new GX::Shader;
+        pShader->m_idEffect = name;
+        pShader->m_Key = *pKey;
+        pShader->m_bPending = false;
+        FileShader(key, pShader);
+        std::ifstream in(std::filesystem::path(ENGINE_SHADER_DIR) / name.c_str());
+        std::ostringstream text;
+        text << in.rdbuf();
+        struct Lines : GX::TSDefCompose {
+            bool Append(const GX::ComposedDefine& d) override
+            {
+                m_s += "#define " + std::string(d.m_pName, d.m_uNameLength) + (d.m_szValue ? std::string(" ") + d.m_szValue : "") + "\n";
+                return true;
+            }
+            std::string m_s;
+        } lines;
+        GX::ShaderKey::Compose(*pKey, lines);
+        GX::GLEntryContent content;
+        content.m_sText = lines.m_s + text.str();
+        const std::vector<uint8_t> bytes = GX::WriteGLShaderEntry(content);
+        GX::GLShaderEntry entry;
+        GX::ReadGLShaderEntry(bytes.data(), uint32_t(bytes.size()), entry);
+        TAV::RefPtr<GX::GLShaderProgram> pProgram = new GX::GLShaderProgram;
+        if (pProgram->CreateFromData(&entry, 0)) {
+            pShader->SetProgram(pProgram.Get());
+            pShader->InitParameters();
+        } else {
+            std::printf("%s%s does not build\n", name.c_str(), pKey->m_idDefines.c_str());
+        }
+        return pShader;
+    }
+};
+
+TAV::Matrix44 Mul(const TAV::Matrix44& a, const TAV::Matrix44& b)
+{
+    TAV::Matrix44 r;
+    TAV::Matrix44::Multiply(a, b, r);
+    return r;
+}
+
+struct Bench {
+    GX::RenderDevice* pDev = nullptr;
+    int32_t hNormal = -1, hDepth = -1, hLightmap = -1;
+    float fGroundDepth = 1.0f;
+    GX::FrameConstants constants;
+    GX::TFrameDescr frame;
+    GX::TSceneDescr scene{0};
+    std::vector<std::unique_ptr<GX::LightRenderObj>> lights;
+    TAV::Box viewport{TAV::Point(0, 0), TAV::Point(kWidth, kHeight)};
+    TAV::Matrix44 screen;  // unit quad to the whole screen through the camera
+};
+
+// The lightmap bound over the scene depth (the ground's) and cleared, as the deferred pass does.
+void BeginLightmap(Bench& b)
+{
+    GX::RenderDevice& dev = *b.pDev;
+    dev.SetRenderTarget(0, b.hLightmap);
+    dev.SetRenderTarget(-1, b.hDepth);
+    dev.SetViewport(&b.viewport);
+    dev.ClearColor(-1, 0);
+    dev.ClearDepthStencil(b.fGroundDepth, 0);
+}
+
+double LightPass(Bench& b, int nFrames)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int f = 0; f < nFrames; ++f) {
+        BeginLightmap(b);
+        GX::RenderLights(b.frame, b.scene, b.viewport);
+        Finish();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / nFrames;
+}
+
+// The plain peer: the same effect and parameters, one screen quad per light, no stencil.
+double QuadPass(Bench& b, int nFrames)
+{
+    GX::RenderDevice& dev = *b.pDev;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int f = 0; f < nFrames; ++f) {
+        BeginLightmap(b);
+        for (const auto& pLight : b.lights) {
+            const GX::LightRenderObj& l = *pLight;
+            GX::Shader* pShader = GX::GetLightShader(uint32_t(l.m_nLightFlags));
+            GX::Shader& sh = *pShader;
+            sh.BindFrameParameters();
+            sh.BindObjectParameters(nullptr, b.screen.m, nullptr, nullptr, 0, 1.0f);
+            auto* pData = static_cast<GX::LightShaderData*>(sh.GetShaderData());
+            const int32_t* h = pData->m_aHandles;
+            if (h[GX::LightShaderData::kLightPos])
+                sh.m_pProgram->SetConstants(h[GX::LightShaderData::kLightPos], l.m_vLightPos, 1);
+            if (h[GX::LightShaderData::kLightColor])
+                sh.m_pProgram->SetConstants(h[GX::LightShaderData::kLightColor], l.m_vLightColor, 1);
+            if (h[GX::LightShaderData::kDepthMap])
+                sh.m_pProgram->SetTexture(h[GX::LightShaderData::kDepthMap], b.hDepth);
+            if (const int32_t hInv = sh.GetParameter("ViewProjectionInverse"))
+                sh.m_pProgram->SetConstants(hInv, b.constants.m_aMatrices[GX::kMxViewProjectionInverse], 4);
+            dev.SetBlendState(1, GX::kBlendOne, GX::kBlendOne, GX::kBlendOpAdd, GX::kBlendColorAndAlpha);
+            dev.SetDepthState(0, -1, 0);
+            dev.SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0);
+            dev.SetCullMode(0);
+            sh.Apply();
+            GX::DrawLightVolumeMesh(GX::kVolumeQuad);
+            sh.UnbindTextures();
+        }
+        Finish();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / nFrames;
+}
+
+}  // namespace
+
+int main()
+{
+    TEST::XvfbDisplay display;
+    if (!display.IsReady() || !PLAT::CreateGameWindow("lights", 64, 64, false, 1, 1)) {
+        std::printf("no display\n");
+        return 1;
+    }
+    auto b = std::make_unique<Bench>();
+    b->pDev = GX::CreateGLRenderDevice();
+    GX::g_pRenderDevice = b->pDev;
+    if (!b->pDev->Init()) {
+        std::printf("no OpenGL context\n");
+        return 1;
+    }
+    GX::RenderDevice& dev = *b->pDev;
+    SourceShaderCache cache;
+    dev.SetShaderCache(&cache);
+    GX::g_nExpDeferredLighting.m_nValue = 0;
+    GX::g_nDitherLights.m_nValue = 0;
+    GX::InitLightVolumes();
+
+    // The G-buffer: normals straight up, the scene depth of a ground plane seen from above.
+    GX::RenderTargetDesc desc;
+    desc.m_nWidth = kWidth;
+    desc.m_nHeight = kHeight;
+    desc.m_nFlags = GX::kRTTexture;
+    desc.m_nFormat = GX::kFormatBGRA8;
+    desc.m_Name = TAV::StrID("gb_normal");
+    b->hNormal = dev.CreateRenderTarget(&desc);
+    desc.m_Name = TAV::StrID("lightmap");
+    b->hLightmap = dev.CreateRenderTarget(&desc);
+    desc.m_Name = TAV::StrID("depth");
+    desc.m_nFlags = 43;
+    desc.m_nFormat = dev.GetDepthFormat();
+    b->hDepth = dev.CreateRenderTarget(&desc);
+    dev.FillTexture(b->hNormal, 0, 0, 0.5f, 0.5f, 1.0f, 1.0f);
+    GX::GetDeferredTargets().m_hGBufferNormal = b->hNormal;
+
+    // A camera 40 m above the ground looking down; the ground's window depth under OpenGL's
+    // default depth range.
+    const float fHeight = 40.0f;
+    const TAV::Matrix44 view = TAV::Matrix44::LookAt(TAV::Vec3f{0, 0, 0}, TAV::Vec3f{0, 0, fHeight}, TAV::Vec3f{0, 1, 0});
+    const TAV::Matrix44 proj = TAV::Matrix44::PerspectiveFov(1.0f, float(kWidth) / float(kHeight), 1.0f, 200.0f);
+    const TAV::Matrix44 vp = Mul(view, proj);
+    TAV::Matrix44 vpInv;
+    TAV::Matrix44::Inverse(vp, vpInv);
+    b->constants.Reset();
+    std::memcpy(b->constants.m_aMatrices[GX::kMxView], view.m, sizeof(view.m));
+    std::memcpy(b->constants.m_aMatrices[GX::kMxProjection], proj.m, sizeof(proj.m));
+    std::memcpy(b->constants.m_aMatrices[GX::kMxViewProjection], vp.m, sizeof(vp.m));
+    std::memcpy(b->constants.m_aMatrices[GX::kMxViewProjectionInverse], vpInv.m, sizeof(vpInv.m));
+    GX::g_pFrameConstants = &b->constants;
+    const float zc = fHeight * proj(2, 2) + proj(3, 2);
+    b->fGroundDepth = (zc / fHeight + 1.0f) * 0.5f;
+    b->screen = vpInv;
+
+    // 180 point lights of 3 m range, 1 m above the ground, spread over the visible part.
+    uint32_t uSeed = 12345;
+    const auto Next = [&uSeed] {
+        uSeed = uSeed * 1664525u + 1013904223u;
+        return float(uSeed >> 8) / float(1u << 24);
+    };
+    const float fHalfY = fHeight * std::tan(0.5f), fHalfX = fHalfY * float(kWidth) / float(kHeight);
+    for (int i = 0; i < kLights; ++i) {
+        b->lights.push_back(std::make_unique<GX::LightRenderObj>(nullptr));
+        GX::LightRenderObj& l = *b->lights.back();
+        l.m_nLightFlags = GX::eLightTypePoint;
+        l.m_fRange = 3.0f;
+        const float k = 1.0f / 2.5f;
+        l.m_vLightPos[0] = (Next() * 2.0f - 1.0f) * fHalfX;
+        l.m_vLightPos[1] = (Next() * 2.0f - 1.0f) * fHalfY;
+        l.m_vLightPos[2] = 1.0f;
+        l.m_vLightPos[3] = l.m_fRange * k;
+        l.m_vLightColor[0] = Next(), l.m_vLightColor[1] = Next(), l.m_vLightColor[2] = Next();
+        l.m_vLightColor[3] = -k;
+        l.AddToFrame(b->frame);
+    }
+    b->frame.m_nLightsToDraw = b->frame.m_nLights.load();
+
+    LightPass(*b, 1);
+    QuadPass(*b, 1);
+    std::vector<double> ratios;
+    std::printf("%-6s %22s %22s\n", "run", "light pass ms/frame", "screen quads ms/frame");
+    for (int r = 0; r < kRuns; ++r) {
+        const auto [fVolumes, fQuads] = TimeInTurn(
+            r, [&] { return RepeatedSeconds([&] { return LightPass(*b, 5); }); },
+            [&] { return RepeatedSeconds([&] { return QuadPass(*b, 5); }); });
+        std::printf("%-6d %22.3f %22.3f\n", r, fVolumes * 1000.0, fQuads * 1000.0);
+        ratios.push_back(fVolumes / fQuads);
+    }
+    RatioReporter::PrintMedianRatio("light pass time / one screen quad per light", ratios);
+    std::printf("%d point lights of 3 m over a %d x %d G-buffer; the volumes mark their pixels in the stencil first\n",
+                kLights, kWidth, kHeight);
+
+    GX::g_pFrameConstants = nullptr;
+    GX::ReleaseLightVolumes();
+    GX::ClearLightShaderCache();
+    for (int32_t h : {b->hNormal, b->hDepth, b->hLightmap})
+        dev.ReleaseResource(h);
+    GX::GetDeferredTargets().m_hGBufferNormal = -1;
+    b.reset();
+    dev.SetShaderCache(nullptr);
+    delete &dev;
+    GX::g_pRenderDevice = nullptr;
+    PLAT::DoneVideo();
+    return 0;
+}

@@ -1,0 +1,303 @@
+// Tests of deferred shading: the composition's defines and memo, the light pass's stencil marking, volume draws and their cap on the recording device, the lightmap's clear, and the G-buffer targets.
+#include "Gx/Render/gxDeferred.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxLight.h"
+#include "Gx/Render/gxLightVolume.h"
+#include "Gx/Render/gxSettings.h"
+#include "Gx/Shader/gxShaderVars.h"
+#include "support/CapturedOutput.h"
+#include "support/FakeShaderProgram.h"
+#include "support/RecordingRenderDevice.h"
+
+namespace {
+
+class ValueScope {
+public:
+    ValueScope(ORB::LuaInt& var, int32_t nValue) : m_Var(var), m_nOld(var.m_nValue) { var.m_nValue = nValue; }
+    ~ValueScope() { m_Var.m_nValue = m_nOld; }
+
+private:
+    ORB::LuaInt& m_Var;
+    int32_t m_nOld;
+};
+
+// Counts the shaders it makes; each has a program with the light and composition parameters.
+class CountingCache : public TEST::FakeShaderCache {
+public:
+    CountingCache()
+        : FakeShaderCache([this](TAV::StrID name, const GX::ShaderKey& key) {
+              m_Made.push_back(std::string(name.c_str()) + (key.m_idDefines.IsEmpty() ? "" : key.m_idDefines.c_str()));
+              return new TEST::FakeShaderProgram({{"LightPos", 1}, {"LightColor", 1}, {"DepthMap", 1}, {"SpotScale", 1}});
+          })
+    {
+    }
+    std::vector<std::string> m_Made;
+};
+
+class gxDeferred : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pOld = GX::g_pRenderDevice;
+        GX::g_pRenderDevice = &m_Device;
+        m_Device.SetShaderCache(&m_Cache);
+        GX::ReleaseDeferredResources();
+    }
+    void TearDown() override
+    {
+        GX::ReleaseDeferredResources();
+        m_Device.SetShaderCache(nullptr);
+        GX::g_pRenderDevice = m_pOld;
+    }
+    TEST::RecordingRenderDevice m_Device;
+    CountingCache m_Cache;
+    GX::RenderDevice* m_pOld = nullptr;
+};
+
+TEST_F(gxDeferred, CompositionDefinesInTheirOrder)
+{
+    GX::DeferredShadingInputs in;
+    in.m_bSpecular = in.m_bSSAO = in.m_bHFAO = in.m_bLighting = in.m_bBaked = in.m_bClouds = in.m_bIndoor = true;
+    char sz[1024];
+    GX::ComposeDeferredShadingDefines(in, sz, sizeof(sz));
+    EXPECT_STREQ(sz, "|SPECULAR|APPLY_SSAO|APPLY_HFAO|DEFERRED_LIGHTING|BAKED_SHADOW|CLOUDS|INDOOR_LIGHTING");
+    GX::ComposeDeferredShadingDefines(GX::DeferredShadingInputs(), sz, sizeof(sz));
+    EXPECT_STREQ(sz, "");
+}
+
+TEST_F(gxDeferred, CompositionIsRebuiltOnlyWhenAnInputChanges)
+{
+    ValueScope clouds(GX::g_nEnableCloudsShadow, 0);
+    ValueScope env(GX::g_nDisableEnvMap, 0);
+    ValueScope reflection(GX::g_nEnablePostProcReflection, 1);
+    GX::Shader* pFirst = GX::GetDeferredShadingShader(nullptr);
+    ASSERT_NE(pFirst, nullptr);
+    EXPECT_EQ(GX::GetDeferredShadingShader(nullptr), pFirst);
+    EXPECT_EQ(m_Cache.m_Made.size(), 1u);
+    GX::g_nEnableCloudsShadow.m_nValue = 1;
+    GX::Shader* pClouds = GX::GetDeferredShadingShader(nullptr);
+    EXPECT_NE(pClouds, pFirst);
+    EXPECT_NE(m_Cache.m_Made.back().find("|CLOUDS"), std::string::npos);
+    EXPECT_EQ(GX::GetDeferredShadingShader(nullptr), pClouds);
+    // The environment map goes into the key's material word, not the string.
+    GX::g_nEnablePostProcReflection.m_nValue = 0;
+    GX::Shader* pEnv = GX::GetDeferredShadingShader(nullptr);
+    EXPECT_EQ(pEnv->m_Key.m_uDefines & 0x200, 0x200u);
+    EXPECT_EQ(std::string(pEnv->m_Key.m_idDefines.c_str()).find("ENVMAP"), std::string::npos);
+    EXPECT_EQ(m_Cache.m_Made.size(), 3u);
+}
+
+class gxDeferredLights : public gxDeferred {
+protected:
+    void SetUp() override
+    {
+        gxDeferred::SetUp();
+        GX::InitLightVolumes();
+        m_Cache.m_Made.clear();
+    }
+    void AddLight(int32_t nKind)
+    {
+        m_Lights.push_back(std::make_unique<GX::LightRenderObj>(nullptr));
+        GX::LightRenderObj& l = *m_Lights.back();
+        l.m_nLightFlags = nKind;
+        l.m_fRange = 5.0f;
+        l.m_vLightColor[0] = 1.0f;
+        ASSERT_TRUE(l.AddToFrame(m_Frame));
+        m_Frame.m_nLightsToDraw = m_Frame.m_nLights.load();
+    }
+    // The number of volume draws (marking draws excluded) and marking draws.
+    void CountDraws(int& nLighting, int& nMarking)
+    {
+        nLighting = nMarking = 0;
+        bool bMarking = false;
+        for (const std::string& s : m_Device.Calls()) {
+            if (s.rfind("SetColorWriteMask(0, 0)", 0) == 0)
+                bMarking = true;
+            else if (s.rfind("SetColorWriteMask(0, 15)", 0) == 0)
+                bMarking = false;
+            else if (s.rfind("DrawIndexed(", 0) == 0)
+                ++(bMarking ? nMarking : nLighting);
+        }
+    }
+    GX::TFrameDescr m_Frame;
+    GX::TSceneDescr m_Scene{0};
+    std::vector<std::unique_ptr<GX::LightRenderObj>> m_Lights;
+    const TAV::Box m_Viewport{TAV::Point(0, 0), TAV::Point(640, 480)};
+};
+
+TEST_F(gxDeferredLights, StencilMarkingThenOneLightingDrawPerVolume)
+{
+    ValueScope stencil(GX::g_nLightStencil, 1);
+    AddLight(GX::eLightTypePoint);
+    AddLight(GX::eLightTypeSpot);
+    AddLight(GX::eLightTypeDir);  // never drawn
+    m_Device.ClearCalls();
+    GX::RenderLights(m_Frame, m_Scene, m_Viewport);
+    int nLighting = 0, nMarking = 0;
+    CountDraws(nLighting, nMarking);
+    EXPECT_EQ(nLighting, 2);
+    EXPECT_EQ(nMarking, 4);
+    // Marking: back faces replace the stencil with 127 where they fail the depth test, front
+    // faces clear it again.
+    const std::vector<std::string>& calls = m_Device.Calls();
+    auto it = std::find(calls.begin(), calls.end(), "SetStencilState(1, 0, 127, -1, 255, -1, 2, 0, 0)");
+    ASSERT_NE(it, calls.end());
+    const std::vector<std::string> expected = {"SetCullMode(2)", "DrawIndexed(0, 1080, 0, 0, 1)", "SetCullMode(1)",
+                                               "SetStencilState(-1, -1, -1, -1, -1, 1, 0, 1, 0)",
+                                               "DrawIndexed(0, 1080, 0, 0, 1)"};
+    std::vector<std::string> after;
+    for (auto p = it + 1; p != calls.end() && after.size() < expected.size(); ++p)
+        if (p->rfind("SetCullMode", 0) == 0 || p->rfind("SetStencilState", 0) == 0 || p->rfind("DrawIndexed", 0) == 0)
+            after.push_back(*p);
+    EXPECT_EQ(after, expected);
+    // The spot light's volume is the cone; the pass ends with the stencil off.
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "DrawIndexed(0, 108, 0, 0, 1)"), calls.end());
+    EXPECT_EQ(m_Device.CallsTo("SetStencilState").back(), "SetStencilState(0, -1, -1, -1, -1, 1, 1, 1, 0)");
+    // The marking variant is its own effect request.
+    EXPECT_NE(std::find(m_Cache.m_Made.begin(), m_Cache.m_Made.end(), "DL_Light.fx|LIGHT_POINT|DITHER_LIGHTS|PASS_MASK"),
+              m_Cache.m_Made.end());
+}
+
+TEST_F(gxDeferredLights, MaxLightsCapsTheVolumeDraws)
+{
+    ValueScope stencil(GX::g_nLightStencil, 0);
+    for (int i = 0; i < 5; ++i)
+        AddLight(GX::eLightTypePoint);
+    struct Case {
+        int32_t nMax, nDraws;
+    } cases[] = {{180, 5}, {3, 3}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nMax);
+        ValueScope cap(GX::g_nMaxLights, c.nMax);
+        m_Device.ClearCalls();
+        GX::RenderLights(m_Frame, m_Scene, m_Viewport);
+        EXPECT_EQ(int(m_Device.CallsTo("DrawIndexed").size()), c.nDraws);
+    }
+}
+
+TEST_F(gxDeferredLights, AnEffectWithoutProgramIsSkipped)
+{
+    TEST::FakeShaderCache empty;  // no programs
+    m_Device.SetShaderCache(&empty);
+    GX::ClearLightShaderCache();
+    ValueScope stencil(GX::g_nLightStencil, 0);
+    AddLight(GX::eLightTypeBox);
+    m_Device.ClearCalls();
+    std::string sOut, sErr;
+    {
+        TEST::CapturedOutput out(1), err(2);
+        for (int i = 0; i < 3; ++i)
+            GX::RenderLights(m_Frame, m_Scene, m_Viewport);
+        sOut = out.Text();
+        sErr = err.Text();
+    }
+    EXPECT_TRUE(m_Device.CallsTo("DrawIndexed").empty());
+    // Said once, not every frame.
+    const std::string sAll = sOut + sErr;
+    const size_t uFirst = sAll.find("has no program");
+    ASSERT_NE(uFirst, std::string::npos) << sAll;
+    EXPECT_EQ(sAll.find("has no program", uFirst + 1), std::string::npos) << sAll;
+    GX::ClearLightShaderCache();
+    m_Device.SetShaderCache(&m_Cache);
+}
+
+}  // namespace
+
+// The engine's main target and depth over the recording device.
+class gxDeferredScene : public gxDeferredLights {
+protected:
+    void SetUp() override
+    {
+        gxDeferredLights::SetUp();
+        m_Device.SetShaderCache(nullptr);
+        m_pEngine = std::make_unique<GX::Engine>();
+        ASSERT_TRUE(m_pEngine->AttachDevice(&m_Device));
+        m_pEngine->m_bOwnsDevice = false;
+        m_Device.SetShaderCache(&m_Cache);
+        m_pEngine->UpdateMainTargets();
+        m_pEngine->m_bPaused = true;  // no early build from these frames
+        GX::SetSceneFlags(m_Scene, GX::kSceneMain | GX::kSceneDeferred);
+        m_Frame.m_aViewport[0] = m_Frame.m_aViewport[1] = m_Viewport;
+    }
+    void TearDown() override
+    {
+        m_pEngine.reset();
+        gxDeferredLights::TearDown();
+    }
+    using RecordingResource = TEST::RecordingRenderDevice::Resource;
+    const RecordingResource* Target(int32_t h) { return m_Device.Find(h); }
+    std::unique_ptr<GX::Engine> m_pEngine;
+};
+
+TEST_F(gxDeferredScene, GBufferTargetsFollowTheMainTargetAndTheLightmapFormat)
+{
+    ValueScope format(GX::g_nDeferredLightmapFormat, 3);
+    GX::UpdateDeferredTargets();
+    int32_t w = 0, h = 0;
+    m_Device.GetRenderTargetSize(m_pEngine->m_hMainTarget, &w, &h);
+    struct Case {
+        int32_t* pHandle;
+        const char* szName;
+        int32_t nFlags, nTag;
+    } cases[] = {{&GX::GetDeferredTargets().m_hGBufferNormal, "gb_normal", 2, 630},
+                 {&GX::GetDeferredTargets().m_hGBufferDiffuse, "gb_diffuse", 0x12, 1260},
+                 {&GX::GetDeferredTargets().m_hLightmap, "lightmap", 2, 630}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const RecordingResource* p = Target(*c.pHandle);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p->m_Desc.m_Name.c_str(), c.szName);
+        EXPECT_EQ(p->m_Desc.m_nFlags, c.nFlags);
+        EXPECT_EQ(p->m_Desc.m_nFormat, 3);
+        EXPECT_EQ(p->m_Desc.m_nLink, c.nTag);
+        EXPECT_EQ(p->m_Desc.m_nWidth, w);
+        EXPECT_EQ(p->m_Desc.m_nHeight, h);
+    }
+    // Kept while nothing changes; a changed lightmap format makes all three again, -1 none.
+    const int32_t hNormal = GX::GetDeferredTargets().m_hGBufferNormal;
+    GX::UpdateDeferredTargets();
+    EXPECT_EQ(GX::GetDeferredTargets().m_hGBufferNormal, hNormal);
+    GX::g_nDeferredLightmapFormat.Set(-1);
+    GX::UpdateDeferredTargets();
+    EXPECT_EQ(GX::GetDeferredTargets().m_hLightmap, -1);
+    EXPECT_EQ(Target(hNormal), nullptr);
+    EXPECT_GE(GX::GetDeferredTargets().m_hGBufferNormal, 0);
+    GX::g_nDeferredLightmapFormat.m_bChanged = 0;
+}
+
+TEST_F(gxDeferredScene, TheLightmapClearsWhiteForExponentialLighting)
+{
+    ValueScope format(GX::g_nDeferredLightmapFormat, 3);
+    GX::UpdateDeferredTargets();
+    AddLight(GX::eLightTypePoint);
+    for (int32_t nExp : {1, 0}) {
+        SCOPED_TRACE(nExp);
+        ValueScope exp(GX::g_nExpDeferredLighting, nExp);
+        m_Device.ClearCalls();
+        GX::RenderDeferredScene(m_Frame, m_Scene, nullptr);
+        const std::vector<std::string>& calls = m_Device.Calls();
+        const std::string sBind = "SetRenderTarget(0, " + std::to_string(GX::GetDeferredTargets().m_hLightmap) + ")";
+        auto it = std::find(calls.begin(), calls.end(), sBind);
+        ASSERT_NE(it, calls.end());
+        it = std::find_if(it, calls.end(), [](const std::string& s) { return s.rfind("ClearColor", 0) == 0; });
+        ASSERT_NE(it, calls.end());
+        EXPECT_EQ(*it, nExp ? "ClearColor(-1, 0xFFFFFFFF)" : "ClearColor(-1, 0x00000000)");
+        EXPECT_EQ(m_Frame.m_nLightsToDraw, 1);
+        // The composition clears the main target with the scene's colour and draws the quad.
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "DrawIndexed(0, 6, 0, 0, 1)"), calls.end());
+    }
+    // Without lights nothing binds the lightmap.
+    m_Frame.m_nLights = 0;
+    m_Device.ClearCalls();
+    GX::RenderDeferredScene(m_Frame, m_Scene, nullptr);
+    const std::string sBind = "SetRenderTarget(0, " + std::to_string(GX::GetDeferredTargets().m_hLightmap) + ")";
+    EXPECT_EQ(std::find(m_Device.Calls().begin(), m_Device.Calls().end(), sBind), m_Device.Calls().end());
+}
