@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "support/TextureFixture.h"
@@ -198,6 +200,33 @@ TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
     EXPECT_NE(GX::g_pfnDrawVideo, nullptr);
     GX::GetInterfaceLayerHooks() = saved;
     GX::g_pfnDrawVideo = savedVideo;
+}
+
+TEST(gxUILayerEngine, TheEngineRunsTheLayerWithItsDevice)
+{
+    const GX::InterfaceLayerHooks saved = GX::GetInterfaceLayerHooks();
+    const GX::DrawVideoFn savedVideo = GX::g_pfnDrawVideo;
+    GX::InstallInterfaceLayer();
+    TEST::RecordingRenderDevice device;
+    {
+        GX::Engine engine;
+        ASSERT_TRUE(engine.AttachDevice(&device));
+        engine.m_bOwnsDevice = false;
+        const std::vector<std::string> made = device.CallsTo("CreateTexture");
+        EXPECT_EQ(std::count(made.begin(), made.end(), "CreateTexture(2048, 1024, 1, 3, 0)"), 2);
+        EXPECT_EQ(std::count(made.begin(), made.end(), "CreateTexture(256, 1, 1, 3, 0)"), 1);
+        EXPECT_EQ(engine.m_Hooks.pfnDrawInterface, &GX::UILRenderFrame);
+        device.ClearCalls();
+        engine.Shutdown();
+        // Both pages, the palette and the declaration; no vertices were ever drawn.
+        int nReleased = 0;
+        for (const std::string& s : device.CallsTo("ReleaseResource"))
+            nReleased += s != "ReleaseResource(-1)";
+        EXPECT_GE(nReleased, 4);
+    }
+    GX::GetInterfaceLayerHooks() = saved;
+    GX::g_pfnDrawVideo = savedVideo;
+    GX::g_pRenderDevice = nullptr;
 }
 
 // Second textures need registered textures: a texture manager over a folder of files.
