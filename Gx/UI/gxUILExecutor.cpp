@@ -112,14 +112,15 @@ UILVertex Vertex(const Frame& f, const UILVertex& base, float X, float Y, float 
     return out;
 }
 
-void AppendQuad(std::vector<UILVertex>& out, const Frame& f, const UILVertex& base, const Quad& q)
+void AppendQuad(UILVertexArray& out, const Frame& f, const UILVertex& base, const Quad& q)
 {
-    out.push_back(Vertex(f, base, q.x0, q.y1, q.u0, q.v1, q.su0, q.sv1));
-    out.push_back(Vertex(f, base, q.x1, q.y0, q.u1, q.v0, q.su1, q.sv0));
-    out.push_back(Vertex(f, base, q.x1, q.y1, q.u1, q.v1, q.su1, q.sv1));
-    out.push_back(Vertex(f, base, q.x0, q.y1, q.u0, q.v1, q.su0, q.sv1));
-    out.push_back(Vertex(f, base, q.x1, q.y0, q.u1, q.v0, q.su1, q.sv0));
-    out.push_back(Vertex(f, base, q.x0, q.y0, q.u0, q.v0, q.su0, q.sv0));
+    UILVertex* p = out.Append(6);
+    p[0] = Vertex(f, base, q.x0, q.y1, q.u0, q.v1, q.su0, q.sv1);
+    p[1] = Vertex(f, base, q.x1, q.y0, q.u1, q.v0, q.su1, q.sv0);
+    p[2] = Vertex(f, base, q.x1, q.y1, q.u1, q.v1, q.su1, q.sv1);
+    p[3] = p[0];
+    p[4] = p[1];
+    p[5] = Vertex(f, base, q.x0, q.y0, q.u0, q.v0, q.su0, q.sv0);
 }
 
 TAV::Box Scaled(const TAV::Point& a, const TAV::Point& b)
@@ -192,14 +193,13 @@ struct Run {
 void CloseRun(UILState& s, Run& run)
 {
     if (run.kind) {
-        const int32_t nCount = int32_t(s.m_Vertices.size()) - run.first;
+        const int32_t nCount = int32_t(s.m_Vertices.Size()) - run.first;
         if (nCount > 0) {
-            UILBatch b;
+            UILBatch& b = s.m_Batches.emplace_back();
             b.kind = run.kind;
             b.first = run.first;
             b.count = nCount;
             b.blendMode = run.blend;
-            s.m_Batches.push_back(b);
         }
     }
     run.kind = 0;
@@ -211,19 +211,26 @@ void OpenRun(UILState& s, Run& run, int32_t nKind, int32_t nBlend)
         return;
     CloseRun(s, run);
     run.kind = nKind;
-    run.first = int32_t(s.m_Vertices.size());
+    run.first = int32_t(s.m_Vertices.Size());
     run.blend = nBlend;
 }
 
 void AppendTriangle(UILState& s, const Frame& f, const UILVertex& base, const TAV::Point* pCorners, const ClipBox& c)
 {
     float xy[14];
-    for (int i = 0; i < 3; ++i)
+    bool bInside = true;
+    for (int i = 0; i < 3; ++i) {
         xy[2 * i] = float(pCorners[i].x), xy[2 * i + 1] = float(pCorners[i].y);
-    const int32_t n = UILClipPolygon(xy, 3, c.x0, c.y0, c.x1, c.y1);
+        bInside = bInside && xy[2 * i] >= c.x0 && xy[2 * i] <= c.x1 && xy[2 * i + 1] >= c.y0 && xy[2 * i + 1] <= c.y1;
+    }
+    // A triangle inside the box is what every half-plane pass would give back.
+    const int32_t n = bInside ? 3 : UILClipPolygon(xy, 3, c.x0, c.y0, c.x1, c.y1);
+    if (n < 3)
+        return;
+    UILVertex* p = s.m_Vertices.Append(size_t(3 * (n - 2)));
     for (int32_t k = 1; k + 1 < n; ++k)
         for (int32_t j : {0, k, k + 1})
-            s.m_Vertices.push_back(Vertex(f, base, xy[2 * j], xy[2 * j + 1], f.texelU, f.texelV, f.texelU, f.texelV));
+            *p++ = Vertex(f, base, xy[2 * j], xy[2 * j + 1], f.texelU, f.texelV, f.texelU, f.texelV);
 }
 
 void AppendLine(UILState& s, const Frame& f, const UILVertex& base, const UILDrawItem& item, const ClipBox& c)
@@ -233,8 +240,9 @@ void AppendLine(UILState& s, const Frame& f, const UILVertex& base, const UILDra
     if (!UILClipSegment(x0, y0, x1, y1, c.x0, c.y0, c.x1, c.y1))
         return;
     if (!(item.flags & kUILFlagAntialiased)) {
-        s.m_Vertices.push_back(Vertex(f, base, x0, y0, f.texelU, f.texelV, f.texelU, f.texelV));
-        s.m_Vertices.push_back(Vertex(f, base, x1, y1, f.texelU, f.texelV, f.texelU, f.texelV));
+        UILVertex* p = s.m_Vertices.Append(2);
+        p[0] = Vertex(f, base, x0, y0, f.texelU, f.texelV, f.texelU, f.texelV);
+        p[1] = Vertex(f, base, x1, y1, f.texelU, f.texelV, f.texelU, f.texelV);
         return;
     }
     const float dx = x1 - x0, dy = y1 - y0;
@@ -252,15 +260,15 @@ void AppendLine(UILState& s, const Frame& f, const UILVertex& base, const UILDra
     const UILVertex b = Vertex(f, base, x0 - fx - px, y0 - fy - py, -fU, -fV, f.texelU, f.texelV);
     const UILVertex cc = Vertex(f, base, x1 + fx + px, y1 + fy + py, fU, fV, f.texelU, f.texelV);
     const UILVertex d = Vertex(f, base, x1 + fx - px, y1 + fy - py, -fU, fV, f.texelU, f.texelV);
-    for (const UILVertex* p : {&a, &b, &cc, &cc, &b, &d})
-        s.m_Vertices.push_back(*p);
+    UILVertex* p = s.m_Vertices.Append(6);
+    p[0] = a, p[1] = b, p[2] = cc, p[3] = cc, p[4] = b, p[5] = d;
 }
 
 // Uploads the vertices, growing the buffer when the frame needs more room.
 void UploadVertices(UILState& s)
 {
     RenderDevice* pDevice = g_pRenderDevice;
-    const int32_t nCount = int32_t(s.m_Vertices.size());
+    const int32_t nCount = int32_t(s.m_Vertices.Size());
     if (!pDevice || nCount == 0)
         return;
     if (nCount > s.m_nVertexCapacity) {
@@ -276,7 +284,7 @@ void UploadVertices(UILState& s)
     const int32_t nUpload = std::min(nCount, s.m_nVertexCapacity);
     if (s.m_hVertexBuffer >= 0 && nUpload > 0)
         pDevice->UpdateBuffer(s.m_hVertexBuffer, 0, nUpload * int32_t(sizeof(UILVertex)), kBufferUploadFlags,
-                              s.m_Vertices.data());
+                              s.m_Vertices.Data());
 }
 
 }  // namespace
@@ -310,36 +318,44 @@ bool UILClipSegment(float& x0, float& y0, float& x1, float& y1, float cx0, float
     }
 }
 
+namespace {
+
+// One half-plane pass: the signed distance of a point is p[kAxis] - limit (kBelow false) or
+// limit - p[kAxis] (kBelow true); vertices at distance >= 0 stay, and an edge whose ends differ in
+// sign adds its crossing.
+template <int kAxis, bool kBelow>
+int32_t ClipPass(const float* pIn, int32_t nCount, float fLimit, float* pOut)
+{
+    int32_t n = 0;
+    const float* a = pIn + 2 * (nCount - 1);
+    float da = kBelow ? fLimit - a[kAxis] : a[kAxis] - fLimit;
+    for (int32_t i = 0; i < nCount; ++i) {
+        const float* b = pIn + 2 * i;
+        const float db = kBelow ? fLimit - b[kAxis] : b[kAxis] - fLimit;
+        if ((da < 0) != (db < 0) && n < 7) {
+            const float t = da / (da - db);
+            pOut[2 * n] = a[0] + (b[0] - a[0]) * t, pOut[2 * n + 1] = a[1] + (b[1] - a[1]) * t, ++n;
+        }
+        if (db >= 0 && n < 7)
+            pOut[2 * n] = b[0], pOut[2 * n + 1] = b[1], ++n;
+        a = b, da = db;
+    }
+    return n;
+}
+
+}  // namespace
+
 int32_t UILClipPolygon(float* pXY, int32_t nCount, float cx0, float cy0, float cx1, float cy1)
 {
-    // Signed distance to each half-plane, in the order of the passes.
-    auto dist = [&](int pass, const float* p) {
-        switch (pass) {
-        case 0: return p[0] - cx0;
-        case 1: return p[1] - cy0;
-        case 2: return cx1 - p[0];
-        default: return cy1 - p[1];
-        }
-    };
-    float out[14];
-    for (int pass = 0; pass < 4; ++pass) {
-        int32_t n = 0;
-        for (int32_t i = 0; i < nCount; ++i) {
-            const float* a = pXY + 2 * i;
-            const float* b = pXY + 2 * ((i + 1) % nCount);
-            const float da = dist(pass, a), db = dist(pass, b);
-            if (da >= 0 && n < 7)
-                out[2 * n] = a[0], out[2 * n + 1] = a[1], ++n;
-            if (((da < 0) != (db < 0)) && n < 7) {
-                const float t = da / (da - db);
-                out[2 * n] = a[0] + (b[0] - a[0]) * t, out[2 * n + 1] = a[1] + (b[1] - a[1]) * t, ++n;
-            }
-        }
-        if (n < 3)
-            return 0;
-        std::copy(out, out + 2 * n, pXY);
-        nCount = n;
-    }
+    float tmp[14];
+    if ((nCount = ClipPass<0, false>(pXY, nCount, cx0, tmp)) < 3)
+        return 0;
+    if ((nCount = ClipPass<1, false>(tmp, nCount, cy0, pXY)) < 3)
+        return 0;
+    if ((nCount = ClipPass<0, true>(pXY, nCount, cx1, tmp)) < 3)
+        return 0;
+    if ((nCount = ClipPass<1, true>(tmp, nCount, cy1, pXY)) < 3)
+        return 0;
     return nCount;
 }
 
@@ -349,9 +365,8 @@ void UILBuildVertices()
     if (!s.m_bRebuild)
         return;
     s.m_Batches.clear();
-    if (s.m_Vertices.capacity() < kReservedVertices)
-        s.m_Vertices.reserve(kReservedVertices);
-    s.m_Vertices.clear();
+    s.m_Vertices.Reserve(kReservedVertices);
+    s.m_Vertices.Clear();
     const Frame f = MakeFrame(s);
     Run run;
     const std::vector<UILInterpolation>& recs = s.m_Interpolations;
@@ -376,7 +391,9 @@ void UILBuildVertices()
             ApplyColorChain(recs, item.interpolation, uColor, uDesat);
             MapThroughRects(recs, item.interpolation, dest.min.x, dest.min.y);
             MapThroughRects(recs, item.interpolation, dest.max.x, dest.max.y);
-            ApplyPivotChain(recs, item.interpolation, pivot, fAngle);
+            // Shapes and lines are never turned: only the other types read pivot and angle.
+            if (item.type != kUILSolidRect && item.type != kUILSolidTriangle && item.type != kUILLine)
+                ApplyPivotChain(recs, item.interpolation, pivot, fAngle);
         }
         if (InRange(item.clipInterpolation, recs.size())) {
             MapThroughRects(recs, item.clipInterpolation, clip.min.x, clip.min.y);
@@ -396,15 +413,20 @@ void UILBuildVertices()
             (run.kind && (run.kind != nRunKind || run.blend != item.blendMode)))
             CloseRun(s, run);
         const ClipBox c{float(clip.min.x), float(clip.min.y), float(clip.max.x), float(clip.max.y)};
-        UILBatch b;
-        b.destination = dest;
-        b.clip = clip;
-        b.color = uColor;
-        b.desaturation = uDesat;
-        b.angle = fAngle;
-        if (fAngle != 0.0f)
-            b.pivotX = pivot.x, b.pivotY = pivot.y;
-        b.blendMode = item.blendMode;
+        // A batch of the item's own, for the types that need one.
+        auto own = [&](int32_t nKind) -> UILBatch& {
+            UILBatch& b = s.m_Batches.emplace_back();
+            b.kind = nKind;
+            b.destination = dest;
+            b.clip = clip;
+            b.color = uColor;
+            b.desaturation = uDesat;
+            b.angle = fAngle;
+            if (fAngle != 0.0f)
+                b.pivotX = pivot.x, b.pivotY = pivot.y;
+            b.blendMode = item.blendMode;
+            return b;
+        };
         switch (item.type) {
         case kUILSolidRect: {
             OpenRun(s, run, kUILBatchTriangles, item.blendMode);
@@ -425,36 +447,32 @@ void UILBuildVertices()
             AppendLine(s, f, base, item, c);
             break;
         case kUILTexture: {
-            b.kind = kUILBatchQuad;
+            UILBatch& b = own(kUILBatchQuad);
             b.source = TAV::Box(item.P[2], item.P[3]);
             b.textureSize = g_pTextureManager ? g_pTextureManager->GetTextureSize(item.texture) : TAV::Point(0, 0);
             b.texture = item.texture == -1 ? item.deviceTexture : -1;
             // The texture is looked up when drawn, so one still reading shows once it is read.
             b.first = int32_t(i);
             b.count = pSecond ? (g_pTextureManager ? g_pTextureManager->GetDeviceTexture(pSecond->texture) : -1) : -1;
-            s.m_Batches.push_back(b);
             break;
         }
-        case kUILVideo:
-            b.kind = kUILBatchVideo;
+        case kUILVideo: {
+            UILBatch& b = own(kUILBatchVideo);
             b.source = TAV::Box(item.P[2], item.P[3]);
             b.video = item.video;
             if (fAngle != 0.0f)
                 b.pivotX = (dest.min.x + dest.max.x) / 2, b.pivotY = (dest.min.y + dest.max.y) / 2;
             b.first = int32_t(i);
             b.count = pSecond ? (g_pTextureManager ? g_pTextureManager->GetDeviceTexture(pSecond->texture) : -1) : -1;
-            s.m_Batches.push_back(b);
             break;
+        }
         case kUILMinimap:
-            b.kind = kUILBatchMinimap;
-            b.texture = item.texture;
-            s.m_Batches.push_back(b);
+            own(kUILBatchMinimap).texture = item.texture;
             break;
         case kUILBeginMask:
         case kUILEndMask:
         case kUILDisableMask:
-            b.kind = item.type;
-            s.m_Batches.push_back(b);
+            own(item.type);
             break;
         default:
             // Images and text runs come with their caches.

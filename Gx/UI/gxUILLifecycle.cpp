@@ -106,7 +106,7 @@ void UILShutdown()
     s.m_Shaders.clear();
     s.m_Interpolations.clear();
     s.m_Batches.clear();
-    s.m_Vertices.clear();
+    s.m_Vertices.Release();
     s.m_bRebuild = true;
 }
 

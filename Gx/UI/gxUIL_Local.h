@@ -1,6 +1,9 @@
 // The interface layer's state shared by its units: the per-frame lists, the drawing state, the renderer layers and the device resources.
 #pragma once
+#include <algorithm>
 #include <atomic>
+#include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +29,44 @@ struct UILSecondTextureRequest {
 
 constexpr int32_t kUILInitialLayers = 10;
 
+// The shared vertex array, kept across rebuilds; it grows in place without initialising the
+// vertices the executor writes anyway.
+class UILVertexArray {
+public:
+    // Room for n more vertices at the end; the pointer is valid until the next Append.
+    UILVertex* Append(size_t n)
+    {
+        if (m_uSize + n > m_uCapacity)
+            Reserve(std::max(m_uCapacity * 2, m_uSize + n));
+        UILVertex* p = m_p.get() + m_uSize;
+        m_uSize += n;
+        return p;
+    }
+    void Reserve(size_t n)
+    {
+        if (n <= m_uCapacity)
+            return;
+        std::unique_ptr<UILVertex[]> p(new UILVertex[n]);
+        std::copy(m_p.get(), m_p.get() + m_uSize, p.get());
+        m_p = std::move(p);
+        m_uCapacity = n;
+    }
+    void Clear() { m_uSize = 0; }
+    void Release()
+    {
+        m_p.reset();
+        m_uSize = m_uCapacity = 0;
+    }
+    size_t Size() const { return m_uSize; }
+    size_t Capacity() const { return m_uCapacity; }
+    const UILVertex* Data() const { return m_p.get(); }
+    std::span<const UILVertex> View() const { return {m_p.get(), m_uSize}; }
+
+private:
+    std::unique_ptr<UILVertex[]> m_p;
+    size_t m_uSize = 0, m_uCapacity = 0;
+};
+
 // Everything below is guarded by the UI lock, except the three flags that other threads set.
 struct UILState {
     // Per-frame lists.
@@ -35,7 +76,7 @@ struct UILState {
     std::vector<UILSecondTexture> m_SecondTextures;
     // Kept from one rebuild to the next.
     std::vector<UILBatch> m_Batches;
-    std::vector<UILVertex> m_Vertices;
+    UILVertexArray m_Vertices;
 
     // Drawing state.
     uint32_t m_uColor = 0xFFFFFFFFu;

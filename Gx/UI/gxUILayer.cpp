@@ -471,7 +471,7 @@ void InstallInterfaceLayer()
 
 const std::vector<UILDrawItem>& UILItems() { return GetUILState().m_Items; }
 const std::vector<UILBatch>& UILBatches() { return GetUILState().m_Batches; }
-const std::vector<UILVertex>& UILVertices() { return GetUILState().m_Vertices; }
+std::span<const UILVertex> UILVertices() { return GetUILState().m_Vertices.View(); }
 std::vector<UILInterpolation>& UILInterpolations() { return GetUILState().m_Interpolations; }
 std::vector<UILAnimParams>& UILAnimations() { return GetUILState().m_Animations; }
 

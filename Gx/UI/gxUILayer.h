@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "Gx/UI/gxUILTypes.h"
@@ -116,7 +117,7 @@ void InstallInterfaceLayer();
 // Read access for tests and the executor (under the UI lock).
 const std::vector<UILDrawItem>& UILItems();
 const std::vector<UILBatch>& UILBatches();
-const std::vector<UILVertex>& UILVertices();
+std::span<const UILVertex> UILVertices();
 std::vector<UILInterpolation>& UILInterpolations();
 std::vector<UILAnimParams>& UILAnimations();
 

@@ -83,7 +83,7 @@ TEST_F(gxUILExecutor, GeometryIsClippedToTheClipBox)
             c.m_Record();
         });
         GX::UILRenderFrame();
-        const std::vector<GX::UILVertex>& v = GX::UILVertices();
+        const std::span<const GX::UILVertex> v = GX::UILVertices();
         EXPECT_EQ(v.size(), c.m_uVertices);
         for (const GX::UILVertex& vertex : v) {
             EXPECT_GE(PixelX(vertex), -0.01f);
@@ -112,7 +112,7 @@ TEST_F(gxUILExecutor, AnAntialiasedLineIsAQuadAroundItsSegment)
 {
     RecordWith([] { GX::UILDrawLine(2, TAV::Point(100, 100), TAV::Point(200, 100), 0xFFFFFFFF, 0); });
     GX::UILRenderFrame();
-    const std::vector<GX::UILVertex>& v = GX::UILVertices();
+    const std::span<const GX::UILVertex> v = GX::UILVertices();
     ASSERT_EQ(v.size(), 6u);
     float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
     for (const GX::UILVertex& vertex : v) {
@@ -162,7 +162,7 @@ TEST_F(gxUILExecutor, InterpolationsMoveAndFadeTheirItems)
     });
     s_nRealMs = 500;
     GX::UILRenderFrame();
-    const std::vector<GX::UILVertex>& v = GX::UILVertices();
+    const std::span<const GX::UILVertex> v = GX::UILVertices();
     ASSERT_EQ(v.size(), 6u);
     // At half time: the start box (0, 0, 100, 100) is (25, 0, 150, 100).
     EXPECT_NEAR(PixelX(v[5]), 25.0f + 10.0f * 1.5f, 0.01f);
