@@ -185,4 +185,24 @@ TEST_F(gxUILDrawGL, TheLayerOverAScene)
     Dev().ReleaseResource(hTarget);
 }
 
+TEST_F(gxUILDrawGL, EveryPassOfTheEffectBuilds)
+{
+    struct Case {
+        const char* m_szDefines;
+        const char* m_szSampler;  // one the pass must read; null for none
+    };
+    const Case cases[] = {{"|PASS_UI_CLAMP", "tex2clamp"},
+                          {"|PASS_UI_CLAMP|ANTIALIASING", nullptr},
+                          {"|PASS_UI_WRAP", "tex2wrap"},
+                          {"|PASS_INDEX", "tex_palette"},
+                          {"|PASS_YUV|PASS_UI_CLAMP", "tex_Y"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_szDefines);
+        GX::Shader* pShader = m_Cache.GetShaderForDefines(TAV::StrID("UIL.fx"), TAV::StrID(c.m_szDefines));
+        ASSERT_NE(pShader, nullptr);
+        if (c.m_szSampler)
+            EXPECT_NE(pShader->GetParameter(c.m_szSampler), 0);
+    }
+}
+
 }  // namespace
