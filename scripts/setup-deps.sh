@@ -16,6 +16,8 @@ packages=(
     # toolchain and test frameworks
     g++ cmake ninja-build pkg-config dpkg-dev clang libclang-rt-14-dev lld ccache
     libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
+    # Dear ImGui's draw lists, only for the interface layer's benchmark comparison
+    libimgui-dev
     # base runtime and storage
     zlib1g-dev libexpat1-dev libxxhash-dev libssl-dev nettle-dev libgmp-dev
     # media

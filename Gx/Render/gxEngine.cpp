@@ -50,6 +50,12 @@ ParticleRendererHooks& GetParticleRendererHooks()
     return s_hooks;
 }
 
+InterfaceLayerHooks& GetInterfaceLayerHooks()
+{
+    static InterfaceLayerHooks s_hooks;
+    return s_hooks;
+}
+
 const uint32_t kDitherTexels[16] = {
     0x01000088, 0x880000CC, 0x22000099, 0xAA0000DD, 0xCC000066, 0x44000022, 0xEE000077, 0x66000033,
     0x330000EE, 0xBB0000AA, 0x110000FE, 0x990000BB, 0xFE000001, 0x77000044, 0xDD000011, 0x55000055,
@@ -319,6 +325,13 @@ bool Engine::AdoptDevice()
         g_DtmDrawHooks.pfnFillRect = DbgFillScreenRect;
         g_DtmDrawHooks.pfnFrameRect = DbgFrameScreenRect;
     }
+    // The interface layer's device resources, and its step in every drawn frame.
+    const InterfaceLayerHooks& ui = GetInterfaceLayerHooks();
+    if (ui.pfnInit)
+        ui.pfnInit();
+    if (!m_Hooks.pfnDrawInterface)
+        m_Hooks.pfnDrawInterface = ui.pfnDraw;
+    m_bInterfaceInit = ui.pfnInit != nullptr;
     return true;
 }
 
@@ -350,6 +363,9 @@ void Engine::Boot()
 void Engine::Shutdown()
 {
     Flush(true);
+    if (m_bInterfaceInit && GetInterfaceLayerHooks().pfnShutdown)
+        GetInterfaceLayerHooks().pfnShutdown();
+    m_bInterfaceInit = false;
     DebugGraph::ClearValues();
     DebugGraph::DeleteAll();
     ReleaseRenderQueueResources();
@@ -602,9 +618,14 @@ int32_t Engine::OnDeviceReset()
                 g_VideoModeRequest.m_nState = dev.ResourceFailed() ? 2 : 0;
             }
             ORB::g_nGxBillboardDistanceModifier.Touch();
+            if (GetInterfaceLayerHooks().pfnResetClip)
+                GetInterfaceLayerHooks().pfnResetClip();
         }
     }
-    return dev.HandleDeviceLost();
+    const int32_t nLost = dev.HandleDeviceLost();
+    if (nLost != 0 && GetInterfaceLayerHooks().pfnResetClip)
+        GetInterfaceLayerHooks().pfnResetClip();
+    return nLost;
 }
 
 // ---- Render objects ----

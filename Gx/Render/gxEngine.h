@@ -58,6 +58,16 @@ ParticleRendererHooks& GetParticleRendererHooks();
 // scene on the main thread; null: none.
 using EditorBrushDrawFn = void (*)();
 void SetEditorBrushDrawer(EditorBrushDrawFn pfnDraw);
+// The interface layer as the engine drives it (it sits above the engine); each may be null.
+struct InterfaceLayerHooks {
+    void (*pfnInit)() = nullptr;       // right after the device is adopted
+    void (*pfnShutdown)() = nullptr;   // when the engine shuts down, before its device objects go
+    void (*pfnResetClip)() = nullptr;  // after a device reset or a video-mode change
+    void (*pfnRecord)() = nullptr;     // the game thread's record of a tick
+    void (*pfnDraw)() = nullptr;       // the interface step of every drawn frame
+};
+// The process's interface hooks, filled by the interface layer's installer.
+InterfaceLayerHooks& GetInterfaceLayerHooks();
 
 // The present cancellation the scripts drive.
 struct PresentCancel {
@@ -263,6 +273,7 @@ private:
 
     int32_t m_nLastGamma = -1;
     bool m_bEverDrawn = false;
+    bool m_bInterfaceInit = false;  // the interface layer's resources were made with this device
 };
 
 // The one engine: set by the first engine constructed and cleared by its destructor.

@@ -405,6 +405,14 @@ void EngineShellRenderer::ReleaseWorld()
         g_pEngine->ChangeRealm(nullptr, nullptr);
 }
 
+void EngineShellRenderer::RecordInterface()
+{
+    if (GetInterfaceLayerHooks().pfnRecord)
+        GetInterfaceLayerHooks().pfnRecord();
+    else
+        DefaultShellRenderer::RecordInterface();
+}
+
 void EngineShellRenderer::Destroy()
 {
     DestroyRenderEngine();

@@ -451,6 +451,11 @@ void ServeVideoPurge()
         s_nSafeStamp = s_nDestroyCounter.load();
 }
 
+bool IsVideoPurgeRequested()
+{
+    return s_bPurgeRequested.load();
+}
+
 int32_t GetVideoCount()
 {
     std::lock_guard<std::recursive_mutex> lock(s_ListLock);

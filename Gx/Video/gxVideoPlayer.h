@@ -69,6 +69,8 @@ void NotifyVideoEnds();
 // The interface's recording: serves a pending purge request by moving the safe stamp up to the
 // destroy counter, so videos destroyed before this frame may be freed.
 void ServeVideoPurge();
+// Whether a destroyed video waits for the interface to record a frame without it.
+bool IsVideoPurgeRequested();
 int32_t GetVideoCount();
 
 // The interface's video drawing command (box, video, two integers); null until the interface's

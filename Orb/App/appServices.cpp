@@ -13,6 +13,7 @@
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Road/gxRoadServices.h"
 #include "Gx/Terrain/gxTerrainScene.h"
+#include "Gx/UI/gxUILayer.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConfigVars.h"
 #include "Orb/App/appGameApp.h"
@@ -300,6 +301,9 @@ void InstallEngineServices()
     g_RenderEngineHooks.pfnInvalidateMinimap = GX::RaiseInvalidateMinimap;
     g_RenderEngineHooks.pfnInvalidateExploration = GX::RaiseInvalidateExploration;
     g_RenderEngineHooks.pfnUpdateTime = GX::UpdateRenderEngineTime;
+    // The interface layer: its frame and device steps in the render engine, the video player's
+    // drawing command and the font manager's start-over.
+    GX::InstallInterfaceLayer();
     // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer).
     // The map editor: made, ticked, told of realms and destroyed by the loops; its brush drawn

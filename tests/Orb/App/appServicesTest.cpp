@@ -125,7 +125,7 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
     const Slot slots[] = {
         {"entities: animation provider", "entity exports",
          [] { return GetEntityAnimProvider() == GX::GetEntityAnimProvider(); }},
-        {"video: draw", "gx", [] { return GX::g_pfnDrawVideo != nullptr; }},
+        {"video: draw", "UIL and video", [] { return GX::g_pfnDrawVideo != nullptr; }},
         {"render engine: shell renderer", "renderer",
          [] { return GX::g_pShellRenderer == GX::GetEngineShellRenderer(); }},
         {"render engine: recreate render objects", "renderer",

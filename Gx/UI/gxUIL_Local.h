@@ -1,0 +1,135 @@
+// The interface layer's state shared by its units: the per-frame lists, the drawing state, the renderer layers and the device resources.
+#pragma once
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Gx/Render/gxEffectDesc.h"
+#include "Gx/UI/gxUILayer.h"
+#include "Tav/Core/crStrID.h"
+
+namespace GX {
+
+class Shader;
+
+// The second texture the next drawing call takes.
+struct UILSecondTextureRequest {
+    bool m_bActive = false;
+    char m_szName[260] = {};
+    TAV::Box m_Rect;
+    bool m_bFit = true;
+    bool m_bClamp = true;
+    float m_fAngle = 0.0f;
+    int32_t m_nAnimation = -1;
+};
+
+constexpr int32_t kUILInitialLayers = 10;
+
+// The shared vertex array, kept across rebuilds; it grows in place without initialising the
+// vertices the executor writes anyway.
+class UILVertexArray {
+public:
+    // Room for n more vertices at the end; the pointer is valid until the next Append.
+    UILVertex* Append(size_t n)
+    {
+        if (m_uSize + n > m_uCapacity)
+            Reserve(std::max(m_uCapacity * 2, m_uSize + n));
+        UILVertex* p = m_p.get() + m_uSize;
+        m_uSize += n;
+        return p;
+    }
+    void Reserve(size_t n)
+    {
+        if (n <= m_uCapacity)
+            return;
+        std::unique_ptr<UILVertex[]> p(new UILVertex[n]);
+        std::copy(m_p.get(), m_p.get() + m_uSize, p.get());
+        m_p = std::move(p);
+        m_uCapacity = n;
+    }
+    void Clear() { m_uSize = 0; }
+    void Release()
+    {
+        m_p.reset();
+        m_uSize = m_uCapacity = 0;
+    }
+    size_t Size() const { return m_uSize; }
+    size_t Capacity() const { return m_uCapacity; }
+    const UILVertex* Data() const { return m_p.get(); }
+    std::span<const UILVertex> View() const { return {m_p.get(), m_uSize}; }
+
+private:
+    std::unique_ptr<UILVertex[]> m_p;
+    size_t m_uSize = 0, m_uCapacity = 0;
+};
+
+// Everything below is guarded by the UI lock, except the three flags that other threads set.
+struct UILState {
+    // Per-frame lists.
+    std::vector<UILDrawItem> m_Items;
+    std::vector<UILInterpolation> m_Interpolations{UILInterpolation()};
+    std::vector<UILAnimParams> m_Animations;
+    std::vector<UILSecondTexture> m_SecondTextures;
+    // Kept from one rebuild to the next.
+    std::vector<UILBatch> m_Batches;
+    UILVertexArray m_Vertices;
+
+    // Drawing state.
+    uint32_t m_uColor = 0xFFFFFFFFu;
+    uint8_t m_uDesaturation = 0;
+    int32_t m_nFont = -1;
+    int32_t m_nBlendMode = 1;
+    TAV::Box m_Clip;
+    int32_t m_nClipInterpolation = 0;
+    int32_t m_nInterpolationTop = 0;
+    UILSecondTextureRequest m_Request;
+    TextureId m_nMinimapMask = -1;
+    bool m_bInvalidationEnabled = true;
+    std::atomic<bool> m_bRecordPending{false};
+    std::atomic<bool> m_bRebuild{true};
+    std::atomic<bool> m_bPurge{false};
+
+    std::vector<std::vector<IUILRenderer*>> m_Layers;
+    std::vector<int32_t> m_ReleaseQueue;
+
+    // Device resources (-1 when absent), between UILInit and UILShutdown.
+    int32_t m_ahAtlas[2] = {-1, -1};
+    int32_t m_nAtlasPage = 0;
+    int32_t m_hPalette = -1;
+    int32_t m_hVertexBuffer = -1;
+    int32_t m_nVertexCapacity = 0;
+    int32_t m_hDeclaration = -1;
+    int32_t m_nAtlasWidth = 2048, m_nAtlasHeight = 1024;
+    TAV::Point m_LargestImage;
+    std::vector<uint32_t> m_PendingPalette;
+    bool m_bPalettePending = false;
+    bool m_bResetListener = false;
+
+    // "UIL.fx" and its shaders by pass define.
+    EffectDesc m_Effect;
+    std::unordered_map<const char*, Shader*> m_Shaders;
+
+    UILState();
+};
+UILState& GetUILState();
+
+// The five pass defines, interned at start-up.
+extern const TAV::StrID g_idUILPassClamp;
+extern const TAV::StrID g_idUILPassClampAA;
+extern const TAV::StrID g_idUILPassWrap;
+extern const TAV::StrID g_idUILPassYuv;
+extern const TAV::StrID g_idUILPassIndex;
+
+// Steps 3-6 of every recorder, the UI lock held: appends the item, asks for a rebuild, attaches
+// the requested second texture and, unless bKeepRequest, clears the request.
+void UILAppendItem(const UILDrawItem& item, bool bKeepRequest);
+// The current atlas page's device texture; -1 without one.
+int32_t UILAtlasPage();
+// The moment the replay evaluates at.
+void UILReadClock(int32_t& nRealMs, int32_t& nGameMs);
+
+}  // namespace GX

@@ -1,0 +1,478 @@
+// The interface layer: its locks and settings, the renderer layers, the drawing state, the recording operations and the per-frame record and replay.
+#include "Gx/UI/gxUILayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxEngine.h"
+#include "Gx/UI/gxFontManager.h"
+#include "Gx/UI/gxUILExecutor.h"
+#include "Gx/UI/gxUILInterpolation.h"
+#include "Gx/UI/gxUILLifecycle.h"
+#include "Gx/UI/gxUIL_Local.h"
+#include "Gx/Video/gxVideoPlayer.h"
+#include "Orb/Script/luaConfigVars.h"
+#include "Orb/Script/luaState.h"
+#include "Tav/Core/crTime.h"
+
+namespace GX {
+
+namespace {
+
+// Read by scripts only: the rasterizer changes through SetFontRasterizer alone.
+ORB::LuaInt g_nConfigFontRasterizer("config.FontRasterizer", nullptr, 1, false);
+// No engine code reads it; scripts may.
+ORB::LuaInt g_nUiTriggerSave("gx.uiTriggerSave", nullptr, 0, false);
+
+constexpr size_t kReservedItems = 1024;
+constexpr size_t kReservedRecords = 5;
+constexpr size_t kReservedBatches = 256;
+
+UILClockFn g_pfnClock = nullptr;
+UILMinimapHooks g_MinimapHooks;
+
+void DefaultClock(int32_t& nRealMs, int32_t& nGameMs)
+{
+    nRealMs = int32_t(TAV::GetTime(1000));
+    Engine* pEngine = g_pEngine;
+    nGameMs = pEngine ? pEngine->m_nGameTime[pEngine->m_nRenderParity & 1] : 0;
+}
+
+// A draw item from the initial values with the current clip and interpolation state.
+UILDrawItem NewItem(UILState& s, int32_t nType, uint32_t uColor, uint8_t uDesaturation)
+{
+    UILDrawItem item;
+    item.type = nType;
+    item.color = uColor;
+    item.desaturation = uDesaturation;
+    item.P[4] = s.m_Clip.min;
+    item.P[5] = s.m_Clip.max;
+    item.clipInterpolation = s.m_nClipInterpolation;
+    item.interpolation = s.m_nInterpolationTop;
+    item.blendMode = s.m_nBlendMode;
+    return item;
+}
+
+TAV::Point Centre(const TAV::Box& box)
+{
+    return TAV::Point((box.min.x + box.max.x) / 2, (box.min.y + box.max.y) / 2);
+}
+
+int32_t AppendAnimation(UILState& s, const UILAnimParams* pAnimation)
+{
+    if (!pAnimation)
+        return -1;
+    s.m_Animations.push_back(*pAnimation);
+    return int32_t(s.m_Animations.size() - 1);
+}
+
+// The second-texture record of the item just appended, from the pending request. An image that
+// is no registered texture needs the image cache, which is not there yet: no record.
+void AttachSecondTexture(UILState& s)
+{
+    UILSecondTextureRequest& r = s.m_Request;
+    if (!r.m_bActive || s.m_Items.empty())
+        return;
+    UILDrawItem& item = s.m_Items.back();
+    const TextureId nId = g_pTextureManager ? g_pTextureManager->GetTexture(r.m_szName, kResidencyAsync) : -1;
+    const bool bRectEmpty = r.m_Rect.IsEmpty() || r.m_Rect.max.x < r.m_Rect.min.x || r.m_Rect.max.y < r.m_Rect.min.y;
+    if (nId == -1 || !bRectEmpty)
+        return;
+    UILSecondTexture rec;
+    rec.kind = 1;
+    rec.texture = nId;
+    rec.angle = r.m_fAngle;
+    rec.clamp = r.m_bClamp ? 1 : 0;
+    rec.interpolation = s.m_nInterpolationTop;
+    rec.animation = r.m_nAnimation;
+    if (r.m_bFit)
+        rec.source = r.m_Rect;
+    else
+        rec.source = TAV::Box(TAV::Point(0, 0), TAV::Point(item.P[1].x - item.P[0].x, item.P[1].y - item.P[0].y));
+    s.m_SecondTextures.push_back(rec);
+    item.secondTexture = int32_t(s.m_SecondTextures.size() - 1);
+}
+
+void AppendMaskItem(int32_t nType)
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    UILDrawItem item;
+    item.type = nType;
+    s.m_Items.push_back(item);
+    s.m_bRebuild = true;
+}
+
+void RestartAfterFontChange()
+{
+    UILRequestPurge();
+    UILInvalidate();
+}
+
+}  // namespace
+
+void UILAppendItem(const UILDrawItem& item, bool bKeepRequest)
+{
+    UILState& s = GetUILState();
+    s.m_Items.push_back(item);
+    s.m_bRebuild = true;
+    AttachSecondTexture(s);
+    if (!bKeepRequest)
+        s.m_Request.m_bActive = false;
+}
+
+// Made on first use, so recorders called during static initialisation find them.
+std::recursive_mutex& UILLock()
+{
+    static std::recursive_mutex s_lock;
+    return s_lock;
+}
+
+std::recursive_mutex& TextDrawLock()
+{
+    static std::recursive_mutex s_lock;
+    return s_lock;
+}
+ORB::LuaInt g_nUiTextureWidth("gx.uiTextureWidth", nullptr, 2048, false);
+ORB::LuaInt g_nUiTextureHeight("gx.uiTextureHeight", nullptr, 1024, false);
+
+const TAV::StrID g_idUILPassClamp = TAV::InternString("|PASS_UI_CLAMP");
+const TAV::StrID g_idUILPassClampAA = TAV::InternString("|PASS_UI_CLAMP|ANTIALIASING");
+const TAV::StrID g_idUILPassWrap = TAV::InternString("|PASS_UI_WRAP");
+const TAV::StrID g_idUILPassYuv = TAV::InternString("|PASS_YUV");
+const TAV::StrID g_idUILPassIndex = TAV::InternString("|PASS_INDEX");
+
+UILState::UILState() : m_Layers(kUILInitialLayers)
+{
+    m_Effect.SetFile("UIL.fx");
+    m_Items.reserve(kReservedItems);
+    m_Batches.reserve(kReservedBatches);
+}
+
+UILState& GetUILState()
+{
+    static UILState s_state;
+    return s_state;
+}
+
+// Scripts may write any value; larger pages fail anyway, and areas beyond 8192 x 8192 overflow
+// the 32-bit sizes the atlas computes with.
+int32_t UILTextureWidth() { return std::clamp<int32_t>(g_nUiTextureWidth.m_nValue, 64, 8192); }
+int32_t UILTextureHeight() { return std::clamp<int32_t>(g_nUiTextureHeight.m_nValue, 64, 8192); }
+
+void UILRegisterRenderer(IUILRenderer* pRenderer, int32_t nLayer)
+{
+    if (!pRenderer)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    const size_t uLayer = size_t(std::max(0, nLayer + 1));
+    if (s.m_Layers.size() <= uLayer)
+        s.m_Layers.resize(uLayer + 1);
+    s.m_Layers[uLayer].push_back(pRenderer);
+}
+
+int32_t UILLayerCount()
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    return int32_t(GetUILState().m_Layers.size());
+}
+
+uint32_t UILGetColor() { std::lock_guard<std::recursive_mutex> lock(UILLock()); return GetUILState().m_uColor; }
+void UILSetColor(uint32_t uArgb) { std::lock_guard<std::recursive_mutex> lock(UILLock()); GetUILState().m_uColor = uArgb; }
+uint8_t UILGetDesaturation() { std::lock_guard<std::recursive_mutex> lock(UILLock()); return GetUILState().m_uDesaturation; }
+void UILSetDesaturation(uint8_t uValue)
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    GetUILState().m_uDesaturation = uValue;
+}
+int32_t UILGetFont() { std::lock_guard<std::recursive_mutex> lock(UILLock()); return GetUILState().m_nFont; }
+void UILSetFont(int32_t nFont) { std::lock_guard<std::recursive_mutex> lock(UILLock()); GetUILState().m_nFont = nFont; }
+int32_t UILGetBlendMode() { std::lock_guard<std::recursive_mutex> lock(UILLock()); return GetUILState().m_nBlendMode; }
+void UILSetBlendMode(int32_t nMode) { std::lock_guard<std::recursive_mutex> lock(UILLock()); GetUILState().m_nBlendMode = nMode; }
+TAV::Box UILGetClipRect() { std::lock_guard<std::recursive_mutex> lock(UILLock()); return GetUILState().m_Clip; }
+
+TAV::Point UILGetBackBufferSize()
+{
+    int32_t w = 0, h = 0;
+    if (RenderDevice* pDevice = g_pRenderDevice)
+        pDevice->GetRenderTargetSize(pDevice->GetBackBuffer(), &w, &h);
+    return TAV::Point(w, h);
+}
+
+bool UILIsInvalidationEnabled()
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    return GetUILState().m_bInvalidationEnabled;
+}
+void UILEnableInvalidation(bool bOn)
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    GetUILState().m_bInvalidationEnabled = bOn;
+}
+void UILInvalidate() { GetUILState().m_bRecordPending = true; }
+bool UILIsRecordPending() { return GetUILState().m_bRecordPending; }
+void UILRequestRebuild() { GetUILState().m_bRebuild = true; }
+bool UILIsRebuildNeeded() { return GetUILState().m_bRebuild; }
+void UILRequestPurge() { GetUILState().m_bPurge = true; }
+
+int32_t UILGetInterpolationTop()
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    return GetUILState().m_nInterpolationTop;
+}
+void UILSetInterpolationTop(int32_t nIndex)
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    GetUILState().m_nInterpolationTop = nIndex;
+}
+
+void UILResetInterpolationTop(int32_t nAncestor)
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    int32_t t = s.m_nInterpolationTop;
+    // Parents always have smaller indices, so the walk ends.
+    while (t > 0 && t != nAncestor && size_t(t) < s.m_Interpolations.size())
+        t = s.m_Interpolations[size_t(t)].parent < t ? s.m_Interpolations[size_t(t)].parent : 0;
+    s.m_nInterpolationTop = size_t(t) < s.m_Interpolations.size() ? t : 0;
+}
+
+int32_t UILPushInterpolation(const UILInterpolation& rec)
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    const int32_t nOld = s.m_nInterpolationTop;
+    UILInterpolation r = rec;
+    r.parent = nOld;
+    s.m_nInterpolationTop = int32_t(s.m_Interpolations.size());
+    s.m_Interpolations.push_back(r);
+    return nOld;
+}
+
+void UILQueueTextureRelease(int32_t nDeviceTexture)
+{
+    if (nDeviceTexture < 0)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    GetUILState().m_ReleaseQueue.push_back(nDeviceTexture);
+}
+
+void UILDrawImage(const TAV::Box& destination, const char* szImage, const TAV::Box& source, uint32_t uColor,
+                  uint8_t uDesaturation, float fAngle, const UILAnimParams* pAnimation, bool bIndexed)
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    if (!bIndexed && g_pTextureManager && szImage && *szImage) {
+        const TextureId nId = g_pTextureManager->GetTexture(szImage, kResidencyAsync);
+        if (nId != -1 && source.IsEmpty())
+            UILDrawTexture(pAnimation, nId, uColor, uDesaturation, fAngle, destination);
+    }
+    s.m_Request.m_bActive = false;
+}
+
+void UILDrawTexture(const UILAnimParams* pAnimation, TextureId nTexture, uint32_t uColor, uint8_t uDesaturation,
+                    float fAngle, const TAV::Box& destination)
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    const TAV::Point size = g_pTextureManager ? g_pTextureManager->GetTextureSize(nTexture) : TAV::Point(0, 0);
+    // A texture whose size is not known yet (0 x 0) has no texel the source box could hold.
+    if (size.x <= 0 || size.y <= 0)
+        return;
+    UILDrawItem item = NewItem(s, kUILTexture, uColor, uDesaturation);
+    item.texture = nTexture;
+    item.P[0] = destination.min;
+    item.P[1] = destination.max;
+    item.P[2] = TAV::Point(0, 0);
+    item.P[3] = TAV::Point(size.x, size.y);
+    item.pivot = Centre(destination);
+    item.angle = fAngle;
+    item.animation = AppendAnimation(s, pAnimation);
+    UILAppendItem(item, true);
+}
+
+void UILDrawSolidRect(const TAV::Box& box, uint32_t uColor, uint8_t uDesaturation)
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    UILDrawItem item = NewItem(s, kUILSolidRect, uColor, uDesaturation);
+    item.P[0] = box.min;
+    item.P[1] = box.max;
+    UILAppendItem(item, false);
+}
+
+void UILDrawSolidTriangle(const TAV::Point& p0, const TAV::Point& p1, const TAV::Point& p2, uint32_t uColor,
+                          uint8_t uDesaturation)
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    UILDrawItem item = NewItem(s, kUILSolidTriangle, uColor, uDesaturation);
+    item.P[0] = p0;
+    item.P[1] = p1;
+    item.P[2] = p2;
+    UILAppendItem(item, false);
+}
+
+void UILDrawLine(int32_t nWidth, const TAV::Point& from, const TAV::Point& to, uint32_t uColor, uint8_t uDesaturation)
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    UILDrawItem item = NewItem(s, kUILLine, uColor, uDesaturation);
+    item.P[0] = TAV::Point(from.x, from.y, nWidth);
+    item.P[1] = TAV::Point(to.x, to.y, nWidth);
+    item.flags = nWidth != -1 ? kUILFlagAntialiased : 0;
+    UILAppendItem(item, false);
+}
+
+void UILSetClipRect(const TAV::Box& box)
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    // A rotated clip box cannot be an axis-aligned one: ignored under a rotation.
+    for (int32_t i = s.m_nInterpolationTop; i > 0 && size_t(i) < s.m_Interpolations.size();) {
+        const UILInterpolation& rec = s.m_Interpolations[size_t(i)];
+        if (rec.type == kIntRotate && rec.current[2] != 0)
+            return;
+        i = rec.parent < i ? rec.parent : 0;
+    }
+    s.m_Clip = box;
+    s.m_nClipInterpolation = s.m_nInterpolationTop;
+}
+
+void UILSetSecondTexture(const char* szName, const TAV::Box& rect, bool bFit, bool bClamp, float fAngle,
+                         const UILAnimParams* pAnimation)
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    UILSecondTextureRequest& r = s.m_Request;
+    if (!szName) {
+        r.m_bActive = false;
+        return;
+    }
+    r.m_bActive = true;
+    std::strncpy(r.m_szName, szName, sizeof(r.m_szName) - 1);
+    r.m_szName[sizeof(r.m_szName) - 1] = 0;
+    r.m_Rect = rect;
+    r.m_bFit = bFit;
+    r.m_bClamp = bClamp;
+    r.m_fAngle = fAngle;
+    r.m_nAnimation = AppendAnimation(s, pAnimation);
+}
+
+void UILBeginMask() { AppendMaskItem(kUILBeginMask); }
+void UILEndMask() { AppendMaskItem(kUILEndMask); }
+void UILDisableMask() { AppendMaskItem(kUILDisableMask); }
+
+void UILRecordFrame()
+{
+    UILState& s = GetUILState();
+    UILMinimapHooks& minimap = g_MinimapHooks;
+    TAV::Box dirty;
+    const bool bMinimapDirty = minimap.pfnTakeDirtyBox && minimap.pfnTakeDirtyBox(dirty);
+    if (!UILIsInvalidationEnabled())
+        return;
+    // A destroyed video may be freed only once a list without it is recorded.
+    if (IsVideoPurgeRequested())
+        s.m_bRecordPending = true;
+    if (s.m_bRecordPending) {
+        std::lock_guard<std::recursive_mutex> scriptLock(ORB::g_LuaLock);
+        std::lock_guard<std::recursive_mutex> lock(UILLock());
+        s.m_Interpolations.clear();
+        s.m_Interpolations.push_back(UILInterpolation());
+        s.m_nInterpolationTop = 0;
+        s.m_nClipInterpolation = 0;
+        s.m_Items.clear();
+        s.m_Items.reserve(kReservedItems);
+        UILDrawItem first;
+        first.type = kUILDisableMask;
+        s.m_Items.push_back(first);
+        ServeVideoPurge();
+        s.m_Animations.clear();
+        s.m_Animations.reserve(kReservedRecords);
+        s.m_SecondTextures.clear();
+        s.m_SecondTextures.reserve(kReservedRecords);
+        s.m_Batches.reserve(kReservedBatches);
+        s.m_bRecordPending = false;
+        s.m_bRebuild = true;
+        // The image and text caches come with their own unit; a purge has nothing to empty yet.
+        s.m_bPurge = false;
+        // By index: a renderer may register another while it records.
+        for (size_t l = 0; l < s.m_Layers.size(); ++l)
+            for (size_t r = 0; r < s.m_Layers[l].size(); ++r)
+                s.m_Layers[l][r]->Record();
+    }
+    if (bMinimapDirty && minimap.pfnCollectObjects) {
+        std::lock_guard<std::recursive_mutex> lock(UILLock());
+        minimap.pfnCollectObjects(dirty);
+    }
+}
+
+void UILSetClock(UILClockFn fn) { g_pfnClock = fn; }
+
+void UILReadClock(int32_t& nRealMs, int32_t& nGameMs)
+{
+    (g_pfnClock ? g_pfnClock : DefaultClock)(nRealMs, nGameMs);
+}
+
+void UILRenderFrame()
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    RenderDevice* pDevice = g_pRenderDevice;
+    if (!pDevice)
+        return;
+    for (int32_t h : s.m_ReleaseQueue)
+        pDevice->ReleaseResource(h);
+    s.m_ReleaseQueue.clear();
+    int32_t nRealMs = 0, nGameMs = 0;
+    UILReadClock(nRealMs, nGameMs);
+    if (UILUpdateAnimFrames(s.m_Animations, nGameMs, nRealMs))
+        s.m_bRebuild = true;
+    if (s.m_Interpolations.size() > 1) {
+        for (size_t i = 1; i < s.m_Interpolations.size(); ++i)
+            UILEvalInterpolation(s.m_Interpolations[i], nRealMs, nGameMs);
+        s.m_bRebuild = true;
+    }
+    UILBuildVertices();
+    UILUploadPalette();
+    // The mask items need a stencil: the engine's main depth buffer, when it fits the target.
+    int32_t hDepth = -1;
+    if (Engine* pEngine = g_pEngine; pEngine && pEngine->m_hMainDepth >= 0) {
+        int32_t dw = 0, dh = 0, cw = 0, ch = 0;
+        pDevice->GetRenderTargetSize(pEngine->m_hMainDepth, &dw, &dh);
+        pDevice->GetRenderTargetSize(pDevice->GetRenderTarget(0), &cw, &ch);
+        if (dw == cw && dh == ch)
+            hDepth = pEngine->m_hMainDepth;
+    }
+    pDevice->SetRenderTarget(-1, hDepth);
+    UILDrawBatches();
+    pDevice->SetRenderTarget(-1, -1);
+}
+
+UILMinimapHooks& GetUILMinimapHooks() { return g_MinimapHooks; }
+
+void InstallInterfaceLayer()
+{
+    InterfaceLayerHooks& hooks = GetInterfaceLayerHooks();
+    hooks.pfnInit = UILInit;
+    hooks.pfnShutdown = UILShutdown;
+    hooks.pfnResetClip = UILResetClip;
+    hooks.pfnRecord = UILRecordFrame;
+    hooks.pfnDraw = UILRenderFrame;
+    g_pfnDrawVideo = [](const TAV::Box& box, Video* pVideo, int32_t nColor, int32_t nDesaturation) {
+        UILDrawVideo(box, pVideo, uint32_t(nColor), uint8_t(std::clamp(nDesaturation, 0, 255)));
+    };
+    SetFontRestartHandler(RestartAfterFontChange);
+}
+
+const std::vector<UILDrawItem>& UILItems() { return GetUILState().m_Items; }
+const std::vector<UILBatch>& UILBatches() { return GetUILState().m_Batches; }
+std::span<const UILVertex> UILVertices() { return GetUILState().m_Vertices.View(); }
+std::vector<UILInterpolation>& UILInterpolations() { return GetUILState().m_Interpolations; }
+std::vector<UILAnimParams>& UILAnimations() { return GetUILState().m_Animations; }
+
+}  // namespace GX

@@ -1,0 +1,158 @@
+// Benchmark of the interface layer's rebuild of vertices and batches against Dear ImGui's ImDrawList building the same primitives with the same clip rectangles.
+#include <cstdio>
+#include <vector>
+
+#include <imgui/imgui.h>
+#include <imgui/imgui_internal.h>
+
+#include "Gx/Render/gxSettings.h"
+#include "Gx/UI/gxUILExecutor.h"
+#include "Gx/UI/gxUILInterpolation.h"
+#include "Gx/UI/gxUILLifecycle.h"
+#include "Gx/UI/gxUILayer.h"
+#include "RatioReporter.h"
+#include "support/RecordingRenderDevice.h"
+
+namespace {
+
+constexpr int kItems = 8000;
+constexpr int kRounds = 7;
+constexpr int kScreenW = 1920, kScreenH = 1080;
+
+// One primitive of the workload: a rectangle, a triangle or an antialiased line, every second
+// one under a clip box that cuts it, every fourth under a three-deep interpolation chain.
+struct Primitive {
+    int kind;  // 0 rectangle, 1 triangle, 2 line
+    int x, y;
+    bool clipped;
+    bool interpolated;
+    uint32_t color;
+};
+
+std::vector<Primitive> MakeWorkload()
+{
+    std::vector<Primitive> out;
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < kItems; ++i)
+        out.push_back({i % 3, int(next() % (kScreenW - 60)), int(next() % (kScreenH - 60)), i % 2 == 0, i % 4 == 1,
+                       0xFF000000u | (next() & 0xFFFFFF)});
+    return out;
+}
+
+class WorkloadRenderer : public GX::IUILRenderer {
+public:
+    explicit WorkloadRenderer(const std::vector<Primitive>& prims) : m_Prims(prims) {}
+    void Record() override
+    {
+        const TAV::Box whole(TAV::Point(0, 0), TAV::Point(kScreenW, kScreenH));
+        for (const Primitive& p : m_Prims) {
+            int32_t nOldTop = -1;
+            if (p.interpolated) {
+                GX::UILInterpolation move;
+                move.type = GX::kIntRect;
+                move.start[2] = move.start[3] = 100 * 256;
+                move.end[0] = 5 * 256, move.end[2] = move.end[3] = 100 * 256;
+                move.duration = 1000;
+                nOldTop = GX::UILPushInterpolation(move);
+                GX::UILInterpolation fade;
+                fade.type = GX::kIntAlpha;
+                fade.start[0] = fade.end[0] = 200 * 256;
+                GX::UILPushInterpolation(fade);
+                GX::UILPushInterpolation(move);
+            }
+            GX::UILSetClipRect(p.clipped ? TAV::Box(TAV::Point(p.x + 5, p.y + 5), TAV::Point(p.x + 25, p.y + 25)) : whole);
+            if (p.kind == 0)
+                GX::UILDrawSolidRect(TAV::Box(TAV::Point(p.x, p.y), TAV::Point(p.x + 40, p.y + 30)), p.color, 0);
+            else if (p.kind == 1)
+                GX::UILDrawSolidTriangle(TAV::Point(p.x, p.y), TAV::Point(p.x + 40, p.y + 10), TAV::Point(p.x + 10, p.y + 40),
+                                         p.color, 0);
+            else
+                GX::UILDrawLine(2, TAV::Point(p.x, p.y), TAV::Point(p.x + 40, p.y + 25), p.color, 0);
+            if (nOldTop >= 0)
+                GX::UILResetInterpolationTop(nOldTop);
+        }
+    }
+
+private:
+    const std::vector<Primitive>& m_Prims;
+};
+
+double RunEngine()
+{
+    return SecondsPerCall([](int n) {
+        for (int i = 0; i < n; ++i) {
+            GX::UILRequestRebuild();
+            GX::UILBuildVertices();
+        }
+    });
+}
+
+double RunPeer(ImDrawList& list, const std::vector<Primitive>& prims)
+{
+    return SecondsPerCall([&](int n) {
+        for (int i = 0; i < n; ++i) {
+            list._ResetForNewFrame();
+            list.PushClipRectFullScreen();
+            for (const Primitive& p : prims) {
+                const float x = float(p.x), y = float(p.y);
+                if (p.clipped)
+                    list.PushClipRect(ImVec2(x + 5, y + 5), ImVec2(x + 25, y + 25), false);
+                if (p.kind == 0)
+                    list.AddRectFilled(ImVec2(x, y), ImVec2(x + 40, y + 30), p.color);
+                else if (p.kind == 1)
+                    list.AddTriangleFilled(ImVec2(x, y), ImVec2(x + 40, y + 10), ImVec2(x + 10, y + 40), p.color);
+                else
+                    list.AddLine(ImVec2(x, y), ImVec2(x + 40, y + 25), p.color, 2.0f);
+                if (p.clipped)
+                    list.PopClipRect();
+            }
+            list.PopClipRect();
+        }
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    TEST::RecordingRenderDevice device(kScreenW, kScreenH);
+    GX::g_pRenderDevice = &device;
+    device.Init();
+    GX::UILInit();
+    const std::vector<Primitive> prims = MakeWorkload();
+    GX::UILRegisterRenderer(new WorkloadRenderer(prims));
+    GX::UILInvalidate();
+    GX::UILRecordFrame();
+    // Evaluated once, as a replay would before its rebuild.
+    for (size_t i = 1; i < GX::UILInterpolations().size(); ++i)
+        GX::UILEvalInterpolation(GX::UILInterpolations()[i], 500, 0);
+
+    ImDrawListSharedData shared;
+    shared.TexUvWhitePixel = ImVec2(0.5f / 2048.0f, 0.5f / 1024.0f);
+    shared.ClipRectFullscreen = ImVec4(0, 0, float(kScreenW), float(kScreenH));
+    shared.InitialFlags = ImDrawListFlags_AntiAliasedLines | ImDrawListFlags_AntiAliasedFill | ImDrawListFlags_AllowVtxOffset;
+    shared.SetCircleTessellationMaxError(0.3f);
+    ImDrawList list(&shared);
+
+    std::printf("%d primitives (rectangles, triangles, antialiased lines; half clipped, a quarter under a three-deep "
+                "interpolation chain), median of %d alternating rounds\n",
+                kItems, kRounds);
+    std::vector<double> ratios, engineTimes, peerTimes;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto [fEngine, fPeer] = TimeInTurn(r, [] { return RunEngine(); }, [&] { return RunPeer(list, prims); });
+        engineTimes.push_back(fEngine);
+        peerTimes.push_back(fPeer);
+        ratios.push_back(fEngine / fPeer);
+    }
+    std::printf("UILBuildVertices: %.1f M primitives/s (%zu vertices, %zu batches)\n",
+                double(kItems) / Median(engineTimes) / 1e6, GX::UILVertices().size(), GX::UILBatches().size());
+    std::printf("ImDrawList:       %.1f M primitives/s (%d vertices, %d commands)\n", double(kItems) / Median(peerTimes) / 1e6,
+                list.VtxBuffer.Size, list.CmdBuffer.Size);
+    PrintMedianRatio("rebuild / ImDrawList", ratios);
+    GX::UILShutdown();
+    GX::g_pRenderDevice = nullptr;
+    benchmark::Shutdown();
+    return 0;
+}
