@@ -24,6 +24,36 @@ namespace EDIT {
 
 namespace {
 
+// Prepares the call of szTable.szFunction (the global szFunction without a table) when it is a
+// function; false, the stack as it was, when it is not: content without undo entries, collections
+// or callbacks is left alone rather than reported at every object.
+bool PrepareDefined(lua_State* L, const char* szTable, const char* szFunction)
+{
+    const int nTop = lua_gettop(L);
+    if (szTable) {
+        lua_pushstring(L, szTable);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        const bool bTable = lua_istable(L, -1);
+        if (bTable) {
+            lua_pushstring(L, szFunction);
+            lua_rawget(L, -2);
+        }
+        const bool bDefined = bTable && lua_isfunction(L, -1);
+        lua_settop(L, nTop);
+        if (!bDefined)
+            return false;
+    } else {
+        lua_pushstring(L, szFunction);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        const bool bDefined = lua_isfunction(L, -1);
+        lua_settop(L, nTop);
+        if (!bDefined)
+            return false;
+    }
+    ORB::LuaPrepareCall(szTable, L, szFunction);
+    return true;
+}
+
 // Calls editor.szFunction(object or nothing, nValue); the integer result, or false when the call
 // failed or gave no integer.
 bool CallEntryFunction(const char* szFunction, ORB::GameObject* pObject, int32_t nValue, bool bWithValue,
@@ -33,7 +63,8 @@ bool CallEntryFunction(const char* szFunction, ORB::GameObject* pObject, int32_t
     if (!L)
         return false;
     const int nTop = lua_gettop(L);
-    ORB::LuaPrepareCall("editor", L, szFunction);
+    if (!PrepareDefined(L, "editor", szFunction))
+        return false;
     int nArgs = 0;
     if (pObject) {
         ORB::LuaPushObject(L, pObject);
@@ -330,7 +361,8 @@ void SendEditorCallback(const char* szCallback, const std::vector<ORB::GameObjec
     if (!L || objects.empty())
         return;
     const int nTop = lua_gettop(L);
-    ORB::LuaPrepareCall(nullptr, L, "Msg");
+    if (!PrepareDefined(L, nullptr, "Msg"))
+        return;
     lua_pushstring(L, "EditorCallback");
     lua_pushstring(L, szCallback);
     ORB::LuaPushObjectList(L, objects);
@@ -381,18 +413,20 @@ void RecreateMatching(const std::vector<ObjectRecord>& records)
             told.push_back(pObject);
         if (L) {
             const int nTop = lua_gettop(L);
-            ORB::LuaPrepareCall("Object", L, "SetCollectionIndex");
-            ORB::LuaPushObject(L, pObject);
-            lua_pushinteger(L, r.m_nCollection);
-            ORB::LuaCall(2, L, "SetCollectionIndex", 0);
+            if (PrepareDefined(L, "Object", "SetCollectionIndex")) {
+                ORB::LuaPushObject(L, pObject);
+                lua_pushinteger(L, r.m_nCollection);
+                ORB::LuaCall(2, L, "SetCollectionIndex", 0);
+            }
             lua_settop(L, nTop);
         }
         if (r.m_bHasEntry && L && pObject->IsLive()) {
             const int nTop = lua_gettop(L);
-            ORB::LuaPrepareCall("editor", L, "ApplyUndoEntry");
-            ORB::LuaPushObject(L, pObject);
-            lua_pushinteger(L, r.m_nUndoEntry);
-            ORB::LuaCall(2, L, "ApplyUndoEntry", 0);
+            if (PrepareDefined(L, "editor", "ApplyUndoEntry")) {
+                ORB::LuaPushObject(L, pObject);
+                lua_pushinteger(L, r.m_nUndoEntry);
+                ORB::LuaCall(2, L, "ApplyUndoEntry", 0);
+            }
             lua_settop(L, nTop);
         }
         if (r.m_bSelected && pObject->IsLive()) {

@@ -175,6 +175,20 @@ TEST_F(ObjectOps, AFailedUndoEntryLeavesTheRecordWithoutOne)
     EXPECT_EQ(Calls(), "");
 }
 
+TEST_F(ObjectOps, ContentWithoutTheScriptFunctionsIsLeftAlone)
+{
+    Run("editor = {} Object = nil Msg = nil");
+    ORB::GameObject* pTree = Make(m_pTree, TAV::Point(3000, 4000, TAV::nInvalidZ));
+    pTree->SetGameFlags(ORB::gofEditorCallback);
+    ORB::ObjList placed = ListOf({pTree});
+    auto pOp = EDIT::MakePlaceObjectsOp(placed);
+    pOp->Undo(&m_realm);
+    pOp->Redo(&m_realm);
+    EXPECT_EQ(Live().size(), 1u);
+    pOp.Reset();
+    EXPECT_EQ(TakeReport(), "");
+}
+
 TEST_F(ObjectOps, IgnoredClassesAreNeitherRecordedNorRestored)
 {
     EDIT::g_sSelectionIgnoreClasses.Set("Rock");
