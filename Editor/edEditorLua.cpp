@@ -5,6 +5,7 @@
 
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edSnap.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
@@ -92,6 +93,11 @@ const luaL_Reg kUndoLib[] = {
     {nullptr, nullptr},
 };
 
+const luaL_Reg kSnapLib[] = {
+    {"SnapObjects", &ORB::LuaBindDetail::Hand<"EDIT::l_EditorSnapObjects", l_SnapObjects>},
+    {nullptr, nullptr},
+};
+
 // The editor's tables in registration order; the tables of brushes still to come are null.
 const luaL_Reg* const kEditorTables[] = {
     nullptr,   // selection
@@ -106,7 +112,7 @@ const luaL_Reg* const kEditorTables[] = {
     nullptr,   // prefabs
     nullptr,   // brush patterns
     nullptr,   // scatter ranges
-    nullptr,   // snapping
+    kSnapLib,  // snapping
     nullptr,   // combine brush
 };
 

@@ -45,7 +45,7 @@ TEST_F(edEditorLua, TheTableHoldsTheUndoAndEntryFunctions)
     Run("editor.UpdateInterface = nil "  // the fixture's hook
         "names = {} for k in pairs(editor) do names[#names + 1] = k end table.sort(names)");
     EXPECT_EQ(Eval("table.concat(names, ' ')"),
-              "BegOperation ClearDirtyFlag EndOperation Enter GetDirtyFlag Leave Redo Reload Undo");
+              "BegOperation ClearDirtyFlag EndOperation Enter GetDirtyFlag Leave Redo Reload SnapObjects Undo");
 }
 
 TEST_F(edEditorLua, IsEditorActiveFollowsTheVariableBeforeReload)

@@ -79,7 +79,7 @@ editor.ClearDirtyFlag(-1)
 editor.Redo()
 editor.Redo()  -- nothing left to redo
 check(editor.GetDirtyFlag(4) == true, "redo marks it again")
-check(IsValid(crate), "the crate stays")
+check(not IsValid(crate), "undo deleted the crate; redo placed a new one")
 
 -- Wrong arguments are reported under the bindings' names and answer nil.
 check(select("#", editor.BegOperation()) == 1 and editor.GetDirtyFlag("x") == nil, "nil after a bad call")

@@ -1,0 +1,266 @@
+// Tests of the object edit operations over a small world: matching records to objects, deleting and placing with undo and redo, the scripts' undo entries and callback messages, and the transform operations.
+#include "Editor/edObjectOps.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Editor/edEditor.h"
+#include "Editor/edEditorVars.h"
+#include "Orb/World/GameObjectFlags.h"
+#include "support/ObjectScriptFixture.h"
+
+namespace {
+
+// A world with a current editor, and scripts that log the editor's undo entry calls and "Msg".
+class ObjectOps : public TEST::ObjectScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ObjectScriptFixture::SetUp();
+        m_pTree = Class("Tree");
+        m_pRock = Class("Rock");
+        m_pSavedClasses = ORB::g_pClassManager;
+        ORB::SetClassManager(&m_classes);
+        Run(R"(
+g_Classes = {Tree = Tree, Rock = Rock}
+calls = {}
+local function log(s) calls[#calls + 1] = s end
+nextEntry = 10
+editor = {
+    CreateUndoEntry = function(obj) nextEntry = nextEntry + 1 log("create " .. nextEntry) return nextEntry end,
+    CopyUndoEntry = function(id) nextEntry = nextEntry + 1 log("copy " .. id .. ">" .. nextEntry) return nextEntry end,
+    FreeUndoEntry = function(id) log("free " .. id) end,
+    ApplyUndoEntry = function(obj, id) log("apply " .. id) end,
+}
+Object = {SetCollectionIndex = function(obj, index) end}
+function Msg(event, name, objs, a, b) log(event .. " " .. name .. " " .. #objs .. " " .. tostring(a and #a)) end
+)");
+        m_pEditor = new EDIT::Editor;
+        m_pEditor->Init();
+    }
+    void TearDown() override
+    {
+        m_pEditor->Done();
+        m_pEditor.Reset();
+        EDIT::g_sSelectionIgnoreClasses.Set("");
+        ORB::SetClassManager(m_pSavedClasses);
+        ObjectScriptFixture::TearDown();
+    }
+
+    std::string Calls()
+    {
+        std::string s = Eval("table.concat(calls, ', ')");
+        Run("calls = {}");
+        return s;
+    }
+    // The live objects of the map in the box.
+    std::vector<ORB::GameObject*> Live(const TAV::Box& box = {{0, 0}, {kMapSize, kMapSize}})
+    {
+        ORB::MapObjectList objects;
+        m_pMap->CollectBox(box, objects, 0, 0xFFFFFFFF);
+        return objects;
+    }
+    static ORB::ObjList ListOf(std::initializer_list<ORB::GameObject*> objects)
+    {
+        ORB::ObjList list;
+        for (ORB::GameObject* p : objects)
+            list.Append(p->m_handle);
+        return list;
+    }
+    static bool Selected(ORB::GameObject* p) { return (p->m_gameFlags.Load() & ORB::gofEditorSelection) != 0; }
+
+    ORB::ClassRecord* m_pTree = nullptr;
+    ORB::ClassRecord* m_pRock = nullptr;
+    TAV::RefPtr<EDIT::Editor> m_pEditor;
+    ORB::CLuaClassManager m_classes;
+    ORB::IClassManager* m_pSavedClasses = nullptr;
+};
+
+TEST_F(ObjectOps, EqualObjectsAreMatchedOneToOneEachByItsFirstFreeRecord)
+{
+    const TAV::Point at(5000, 5000, TAV::nInvalidZ);
+    ORB::GameObject* a = Make(m_pTree, at);
+    ORB::GameObject* b = Make(m_pTree, at);
+    Make(m_pRock, at);
+    std::vector<EDIT::ObjectRecord> one{EDIT::MakeObjectRecord(a, false)};
+    const TAV::Box box = EDIT::GetRecordsBox(one);
+    EXPECT_EQ(box, (TAV::Box{{4999, 4999, TAV::nInvalidZ}, {5001, 5001, TAV::nInvalidZ}}));
+
+    EXPECT_EQ(EDIT::CaptureMatching(one, box, EDIT::CEnumObjs::kDelete).size(), 1u);
+    std::vector<EDIT::ObjectRecord> two{EDIT::MakeObjectRecord(a, false), EDIT::MakeObjectRecord(b, false)};
+    const std::vector<ORB::GameObject*> matched = EDIT::CaptureMatching(two, box, EDIT::CEnumObjs::kDelete);
+    ASSERT_EQ(matched.size(), 2u);
+    EXPECT_NE(matched[0], matched[1]);
+    // A turned tree is another object.
+    a->SetAngle(600, a->GetTime(), 0);
+    EXPECT_EQ(EDIT::CaptureMatching(two, box, EDIT::CEnumObjs::kDelete).size(), 1u);
+}
+
+TEST_F(ObjectOps, DeletingASelectedObjectAndUndoingRestoresItSelected)
+{
+    ORB::GameObject* pTree = Make(m_pTree, TAV::Point(3000, 4000, TAV::nInvalidZ));
+    pTree->SetGameFlags(ORB::gofEditorSelection);
+    m_pEditor->GetSelection().Append(pTree->m_handle);
+    ORB::ObjList doomed = ListOf({pTree});
+    auto pOp = EDIT::MakeDeleteObjectsOp(doomed);
+    EXPECT_EQ(Calls(), "create 11");
+    pOp->Redo(&m_realm);
+    EXPECT_TRUE(Live().empty());
+    EXPECT_EQ(m_pEditor->GetSelection().size(), 0u);
+
+    pOp->Undo(&m_realm);
+    const std::vector<ORB::GameObject*> back = Live();
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0]->m_ptPos, TAV::Point(3000, 4000, TAV::nInvalidZ));
+    EXPECT_TRUE(Selected(back[0]));
+    ASSERT_EQ(m_pEditor->GetSelection().size(), 1u);
+    EXPECT_EQ(m_pEditor->GetSelection()[0], back[0]->m_handle);
+    EXPECT_EQ(Calls(), "apply 11");
+    pOp.Reset();
+    EXPECT_EQ(Calls(), "free 11");
+}
+
+TEST_F(ObjectOps, RedoOfAPlaceKeepsTheTurnSoTheNextUndoRemovesIt)
+{
+    ORB::GameObject* pTree = Make(m_pTree, TAV::Point(3000, 4000, TAV::nInvalidZ));
+    pTree->SetAngle(1200, pTree->GetTime(), 0);
+    ORB::ObjList placed = ListOf({pTree});
+    auto pOp = EDIT::MakePlaceObjectsOp(placed);
+    for (int nRound = 0; nRound < 2; ++nRound) {
+        pOp->Undo(&m_realm);
+        EXPECT_TRUE(Live().empty()) << nRound;
+        pOp->Redo(&m_realm);
+        const std::vector<ORB::GameObject*> back = Live();
+        ASSERT_EQ(back.size(), 1u) << nRound;
+        EXPECT_EQ(back[0]->GetAngle(), 1200);
+    }
+}
+
+TEST_F(ObjectOps, TheCallbackMessageGoesOnlyForObjectsThatAskForIt)
+{
+    ORB::GameObject* pTree = Make(m_pTree, TAV::Point(3000, 4000, TAV::nInvalidZ));
+    ORB::GameObject* pRock = Make(m_pRock, TAV::Point(6000, 4000, TAV::nInvalidZ));
+    ORB::ObjList quiet = ListOf({pTree});
+    auto pQuiet = EDIT::MakePlaceObjectsOp(quiet);
+    Calls();
+    pQuiet->Undo(&m_realm);
+    pQuiet->Redo(&m_realm);
+    EXPECT_EQ(Calls().find("EditorCallback"), std::string::npos);
+
+    pRock->SetGameFlags(ORB::gofEditorCallback);
+    ORB::ObjList told = ListOf({pRock});
+    auto pTold = EDIT::MakePlaceObjectsOp(told);
+    Calls();
+    pTold->Undo(&m_realm);
+    EXPECT_EQ(Calls(), "EditorCallback EditorCallbackDelete 1 nil");
+    pTold->Redo(&m_realm);
+    EXPECT_EQ(Calls(), "apply 12, EditorCallback EditorCallbackPlace 1 nil");
+}
+
+TEST_F(ObjectOps, AFailedUndoEntryLeavesTheRecordWithoutOne)
+{
+    Run("editor.CreateUndoEntry = function() error('no entries') end");
+    ORB::GameObject* pTree = Make(m_pTree, TAV::Point(3000, 4000, TAV::nInvalidZ));
+    ORB::ObjList placed = ListOf({pTree});
+    auto pOp = EDIT::MakePlaceObjectsOp(placed);
+    auto* pPlace = static_cast<EDIT::PlaceObjectsEditOp*>(pOp.Get());
+    ASSERT_EQ(pPlace->m_Records.size(), 1u);
+    EXPECT_FALSE(pPlace->m_Records[0].m_bHasEntry);
+    EXPECT_EQ(pPlace->m_Records[0].m_nUndoEntry, 0);
+    pOp->Undo(&m_realm);
+    pOp->Redo(&m_realm);
+    pOp.Reset();
+    EXPECT_EQ(Calls(), "");
+}
+
+TEST_F(ObjectOps, ContentWithoutTheScriptFunctionsIsLeftAlone)
+{
+    Run("editor = {} Object = nil Msg = nil");
+    ORB::GameObject* pTree = Make(m_pTree, TAV::Point(3000, 4000, TAV::nInvalidZ));
+    pTree->SetGameFlags(ORB::gofEditorCallback);
+    ORB::ObjList placed = ListOf({pTree});
+    auto pOp = EDIT::MakePlaceObjectsOp(placed);
+    pOp->Undo(&m_realm);
+    pOp->Redo(&m_realm);
+    EXPECT_EQ(Live().size(), 1u);
+    pOp.Reset();
+    EXPECT_EQ(TakeReport(), "");
+}
+
+TEST_F(ObjectOps, IgnoredClassesAreNeitherRecordedNorRestored)
+{
+    EDIT::g_sSelectionIgnoreClasses.Set("Rock");
+    ORB::GameObject* pTree = Make(m_pTree, TAV::Point(3000, 4000, TAV::nInvalidZ));
+    ORB::GameObject* pRock = Make(m_pRock, TAV::Point(3000, 4000, TAV::nInvalidZ));
+    ORB::ObjList both = ListOf({pTree, pRock});
+    auto pOp = EDIT::MakeDeleteObjectsOp(both);
+    EXPECT_EQ(static_cast<EDIT::DeleteObjectsEditOp*>(pOp.Get())->m_Records.size(), 1u);
+    pOp->Redo(&m_realm);
+    const std::vector<ORB::GameObject*> left = Live();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], pRock);
+}
+
+TEST_F(ObjectOps, TransformsApplyToTheSelectionOnlyWhileTheCountsAgree)
+{
+    ORB::GameObject* a = Make(m_pTree, TAV::Point(3000, 4000, TAV::nInvalidZ));
+    ORB::GameObject* b = Make(m_pTree, TAV::Point(6000, 4000, TAV::nInvalidZ));
+    ORB::ObjList& selection = m_pEditor->GetSelection();
+    selection.Append(a->m_handle);
+    selection.Append(b->m_handle);
+    a->SetAngle(600, a->GetTime(), 0);
+    b->SetAngle(900, b->GetTime(), 0);
+    auto pRotate = EDIT::MakeRotateObjectsOp({0, 300}, selection);
+    pRotate->Undo(&m_realm);
+    EXPECT_EQ(a->GetAngle(), 0);
+    EXPECT_EQ(b->GetAngle(), 300);
+    pRotate->Redo(&m_realm);
+    EXPECT_EQ(a->GetAngle(), 600);
+    EXPECT_EQ(b->GetAngle(), 900);
+
+    selection.Clear();
+    selection.Append(a->m_handle);
+    pRotate->Undo(&m_realm);
+    EXPECT_EQ(a->GetAngle(), 600) << "one object selected for two angles: nothing happens";
+    // Built from arrays of the wrong length, an operation does nothing.
+    auto pScale = EDIT::MakeScaleObjectsOp({50, 60}, selection);
+    pScale->Undo(&m_realm);
+    EXPECT_EQ(a->m_scale, 100);
+}
+
+TEST_F(ObjectOps, TheMoveGizmoKeepsItsOwnListAndReportsTheMove)
+{
+    ORB::GameObject* a = Make(m_pTree, TAV::Point(3000, 4000, TAV::nInvalidZ));
+    a->SetGameFlags(ORB::gofEditorCallback);
+    ORB::ObjList moved = ListOf({a});
+    const TAV::Point from = a->GetVisualPos();
+    a->SetPos(TAV::Point(3600, 4000, from.z), a->GetTime(), 0);
+    auto pOp = EDIT::MakeGizmoMoveObjectsOp(moved, {from});
+    Calls();
+    pOp->Undo(&m_realm);
+    EXPECT_EQ(a->GetVisualPos().x, 3000);
+    EXPECT_EQ(Calls(), "EditorCallback EditorCallbackMove 1 1");
+    pOp->Redo(&m_realm);
+    EXPECT_EQ(a->GetVisualPos().x, 3600);
+}
+
+TEST_F(ObjectOps, BegAndEndOperationRecordAMoveAsDeleteAndPlace)
+{
+    ORB::GameObject* pTree = Make(m_pTree, TAV::Point(3000, 4000, TAV::nInvalidZ));
+    ORB::ObjList list = ListOf({pTree});
+    m_pEditor->BeginOperation(list);
+    pTree->SetPos(TAV::Point(9000, 9000, TAV::nInvalidZ), pTree->GetTime(), 0);
+    m_pEditor->EndOperation(list);
+    m_pEditor->GetUndoQueue().Undo();
+    std::vector<ORB::GameObject*> now = Live();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0]->m_ptPos.x, 3000);
+    m_pEditor->GetUndoQueue().Redo();
+    now = Live();
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0]->m_ptPos.x, 9000);
+}
+
+}  // namespace
