@@ -119,8 +119,9 @@ TEST(GameParticles, EmitterDrawsInItsRectangleUntilHiddenOrStopped)
         ASSERT_GT(shot.m_nWidth, 0) << "the screenshot is a readable picture";
         ASSERT_TRUE(rect.x1 > 0 && rect.y1 > 0 && rect.x2 < shot.m_nWidth && rect.y2 < shot.m_nHeight && rect.x2 - rect.x1 > 10)
             << "the sprite projects inside the picture";
-        if (std::string(c.szName) == "hidden")
+        if (std::string(c.szName) == "hidden") {
             EXPECT_NE(result.m_sOut.find("has particles: true"), std::string::npos) << result.m_sOut;
+        }
         int32_t nInside = 0, nBrightInside = 0, nOutside = 0, nClearOutside = 0;
         for (int32_t y = 0; y < shot.m_nHeight; ++y)
             for (int32_t x = 0; x < shot.m_nWidth; ++x) {

@@ -5,6 +5,7 @@
 #include "Orb/ScriptLib/luaBase.h"
 #include "lua.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,9 @@ bool CallWithBytes(lua_CFunction fn, std::string_view bytes, std::string& sOut, 
 
 std::vector<uint8_t> Bytes(char cTarget, const std::string& s)
 {
-    std::vector<uint8_t> v(1, uint8_t(cTarget));
-    v.insert(v.end(), s.begin(), s.end());
+    std::vector<uint8_t> v(s.size() + 1);
+    v[0] = uint8_t(cTarget);
+    std::copy(s.begin(), s.end(), v.begin() + 1);
     return v;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "support/RecordingRenderDevice.h"
 
 namespace {
@@ -70,12 +72,13 @@ TEST_F(gxBuffers, GoneRangesTellTheirManagerOnce)
 {
     VBManager vbManager;
     IBManager ibManager;
-    GX::VertexBuffer* pSeen = nullptr;
+    // The range's address, kept as a number: the range itself is gone when it is compared.
+    uintptr_t uSeen = 0;
     {
         GX::VertexBuffer vb;
         vb.m_pManager = &vbManager;
         vb.m_nHandle = 3;
-        pSeen = &vb;
+        uSeen = reinterpret_cast<uintptr_t>(&vb);
         vb.Clear();
         EXPECT_EQ(vb.m_pManager, nullptr);
         EXPECT_EQ(vb.m_nHandle, -1);
@@ -84,7 +87,9 @@ TEST_F(gxBuffers, GoneRangesTellTheirManagerOnce)
         GX::IndexBuffer ib;
         ib.m_pManager = &ibManager;
     }
-    EXPECT_EQ(vbManager.m_Freed, (std::vector<GX::VertexBuffer*>{pSeen, pSeen}));
+    ASSERT_EQ(vbManager.m_Freed.size(), 2u);
+    for (const GX::VertexBuffer* p : vbManager.m_Freed)
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p), uSeen);
     EXPECT_EQ(ibManager.m_Freed.size(), 1u);
     // Without a manager nobody is told.
     { GX::VertexBuffer vb; }

@@ -75,8 +75,9 @@ TEST_F(HeightDisplacerTest, SourcesAndLifePolicies)
         EXPECT_EQ(p.lifeTime == -1, c.bDiesAtBirth);
         b->UpdateRun(&p, 1, 0, nullptr);
         EXPECT_EQ(p.lifeTime == -1, c.bDiesAtUpdate);
-        if (!c.bDiesAtUpdate)
+        if (!c.bDiesAtUpdate) {
             EXPECT_FLOAT_EQ(p.pos.z, c.fZ);
+        }
     }
 }
 

@@ -68,8 +68,9 @@ TEST_F(ShapeDisplacerTest, CircleRadiiAndAreaShare)
             ASSERT_NEAR(v.z, 0.0f, 1e-5f);  // a zero normal: the ring lies in the x-y plane
             nWithin += r <= 1.0f ? 1 : 0;
         }
-        if (c.fShareWithin1 >= 0.0f)
+        if (c.fShareWithin1 >= 0.0f) {
             EXPECT_NEAR(float(nWithin) / 10000.0f, c.fShareWithin1, 0.02f);
+        }
     }
 }
 

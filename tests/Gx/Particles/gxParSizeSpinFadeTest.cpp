@@ -69,8 +69,9 @@ TEST_F(ParSizeSpinFadeTest, ResizeFollowsAgeOrDistance)
         p.pos = c.pos;
         Birth(p);
         // In distance mode the size is set at birth already.
-        if (c.fDistance > 0.0f)
+        if (c.fDistance > 0.0f) {
             EXPECT_NEAR(p.sizeX, c.fSize, 1e-4f) << c.szName;
+        }
         Update(p);
         EXPECT_NEAR(p.sizeX, c.fSize, 1e-4f) << c.szName;
         EXPECT_EQ(p.sizeY, p.sizeX) << c.szName;

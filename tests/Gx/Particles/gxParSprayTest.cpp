@@ -66,8 +66,9 @@ TEST_F(ParticleSprayTest, KicksStayInsideTheConeAndOutsideTheInnerOne)
         EXPECT_GE(fLow, c.fMin - 0.05f);
         EXPECT_LE(fHigh, c.fMax + 0.05f);
         // The kicks spread over the allowed band, not into one corner of it.
-        if (c.fMax - c.fMin > 1.0f)
+        if (c.fMax - c.fMin > 1.0f) {
             EXPECT_GT(fHigh - fLow, 0.8f * (c.fMax - c.fMin));
+        }
     }
 }
 

@@ -79,8 +79,9 @@ TEST(gxLightVolume, ClosedShapesWindInward)
             const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
             const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
             if (!s.bClosed) {
-                if (std::string(s.szName) == "quad")
+                if (std::string(s.szName) == "quad") {
                     EXPECT_GT(n[2], 0.0f) << t / 3;
+                }
                 continue;
             }
             const float toInside[3] = {s.inside[0] - a[0], s.inside[1] - a[1], s.inside[2] - a[2]};

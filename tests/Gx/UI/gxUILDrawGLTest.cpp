@@ -200,8 +200,9 @@ TEST_F(gxUILDrawGL, EveryPassOfTheEffectBuilds)
         SCOPED_TRACE(c.m_szDefines);
         GX::Shader* pShader = m_Cache.GetShaderForDefines(TAV::StrID("UIL.fx"), TAV::StrID(c.m_szDefines));
         ASSERT_NE(pShader, nullptr);
-        if (c.m_szSampler)
+        if (c.m_szSampler) {
             EXPECT_NE(pShader->GetParameter(c.m_szSampler), 0);
+        }
     }
 }
 
