@@ -417,3 +417,8 @@ do
     for rec in pairs(sockets) do sockDelete(rec) end
     print(echo and ("sockets: echo " .. echo) or ("sockets: no echo (" .. tostring(failure or "timed out") .. ")"))
 end
+
+-- The terrain types the sample map's type grid names, read by the engine when the game loads;
+-- the renderer tells when it has baked the whole map's terrain.
+dofile("CommonLua/Core/terrain.lua")
+function terminal.OnBakedTerrainReady() print("terrain: baked") end
