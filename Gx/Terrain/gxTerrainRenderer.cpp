@@ -63,8 +63,10 @@ TerrainRenderer::TerrainRenderer(ORB::Terrain* pTerrain, TerrainQuadTree* /*pTre
     m_nRows = pTerrain ? pTerrain->GetHMapHeight() / 16 : 0;
 
     CreateLayerMasks(pTerrain, m_nTypes);
-    if (pTerrain && pTerrain->m_pHeightMap && pTerrain->GetHMapWidth() >= 2)
+    if (pTerrain && pTerrain->m_pHeightMap && pTerrain->GetHMapWidth() >= 2) {
         CreatePatchGeometry(pTerrain);
+        m_bGeometry = true;
+    }
 
     m_Types.assign(size_t(m_nTypes), TerrainTypeTextures{});
     // Layer k draws the type of draw rank k; the rank of a type is its record's z order.
@@ -114,9 +116,10 @@ TerrainRenderer::~TerrainRenderer()
     m_pBaker.reset();
     ReleaseLayerMasks();
     ReleaseLodPool();
-    if (m_nLodBytes && GetPatchGeometry().m_nRefs > 0)
-        m_nLodBytes = 0;
-    if (GetPatchGeometry().m_nRefs > 0 && m_pTerrain && m_pTerrain->m_pHeightMap && m_pTerrain->GetHMapWidth() >= 2)
+    m_nLodBytes = 0;
+    // The terrain may be gone already (a realm is deleted before its scene): only what the
+    // renderer holds is released.
+    if (m_bGeometry)
         ReleasePatchGeometry();
     if (g_pTextureManager) {
         g_pTextureManager->ReleaseAndReset(m_nNoise);

@@ -113,6 +113,7 @@ private:
     float m_fBakedNearDist2 = 0.0f;
     float m_afTransform[16] = {};
     int32_t m_nNoise = -1, m_nPattern = -1;  // texture ids
+    bool m_bGeometry = false;  // holds a reference to the shared patch geometry
     std::unique_ptr<TerrainBaker> m_pBaker;
 };
 

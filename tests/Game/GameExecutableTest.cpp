@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -147,6 +148,21 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
             nBright += std::min({p[0], p[1], p[2]}) >= 200 ? 1 : 0;
         }
     EXPECT_GE(nBright * 10, nAll * 3) << nBright << " of " << nAll << " pixels bright in " << x1 << " " << y1 << " " << x2 << " " << y2;
+    // The terrain under the scene: its types' colours where the type grid has them, the grass's
+    // green on the plain and the sand's yellow in the valley.
+    for (const char* szType : {"grass", "sand"}) {
+        SCOPED_TRACE(szType);
+        const size_t uAt = result.m_sOut.find(std::string("terrain: ") + szType + " ");
+        ASSERT_NE(uAt, std::string::npos) << result.m_sOut;
+        int32_t x = -1, y = -1;
+        ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uAt + 10 + strlen(szType), "%d %d", &x, &y), 2);
+        ASSERT_TRUE(x >= 0 && y >= 0 && x < shot.m_nWidth && y < shot.m_nHeight) << x << " " << y;
+        const uint8_t* p = shot.Pixel(x, y);
+        if (szType[0] == 'g')
+            EXPECT_TRUE(TEST::TgaPicture::Greenish(p)) << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
+        else
+            EXPECT_TRUE(p[2] > p[0] + 60 && p[1] > p[0] + 60) << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
+    }
     // The sample's scripts run without a script error (each is written to the log).
     EXPECT_EQ(ReadLog().find("[LUA ERROR]"), std::string::npos) << ReadLog();
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,14 +28,14 @@ std::vector<TypeSample> ReadSamples(const std::string& sOut)
     return samples;
 }
 
-// The sample's types are plain green (grass), red (sand) and blue (rock): whatever the light,
-// the type's own channel leads.
+// The sample's types are plain green (grass), yellow (sand) and blue (rock): whatever the light,
+// their channels keep these orders.
 int32_t ColourType(const uint8_t* p)
 {
     const int32_t b = p[0], g = p[1], r = p[2];
     if (g > r + 20 && g > b + 20)
         return 0;
-    if (r > g + 20 && r > b + 20)
+    if (r > b + 60 && g > b + 60 && std::abs(r - g) < 30)
         return 1;
     if (b > r + 20 && b > g + 20)
         return 2;
@@ -120,7 +121,7 @@ TerrainRun RunTopDown(const std::string& sSettings, int32_t nHeight)
     return run;
 }
 
-// Near the ground every patch is drawn from its type's layers: the plain green, the valley red
+// Near the ground every patch is drawn from its type's layers: the plain green, the valley yellow
 // and the hill blue, where the sample's type grid has them.
 TEST(GameTerrain, SplatLayersShowEachTypeWhereItsGridHasIt)
 {

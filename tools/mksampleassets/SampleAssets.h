@@ -40,13 +40,13 @@ inline const char* const kTreeTexture = "Textures/Sample/tree.tga";
 inline const char* const kParticleSheet = "Textures/Particles/softdot.tga";
 inline const char* const kParticleOverdraw = "Textures/Misc/particles_overdraw.dds";
 // The terrain types of the sample's TerrainTextures table in type order, each one plain colour
-// (0xAARRGGBB): green grass on the plain, red sand in the valley, blue rock on the hill.
+// (0xAARRGGBB): green grass on the plain, yellow sand in the valley, blue rock on the hill.
 struct SampleTerrainType {
     const char* m_szTexture;
     uint32_t m_uColor;
 };
 inline const SampleTerrainType kSampleTerrainTypes[3] = {{"Textures/Terrain/grass.tga", 0xFF30A030},
-                                                         {"Textures/Terrain/sand.tga", 0xFFC84828},
+                                                         {"Textures/Terrain/sand.tga", 0xFFC8C83C},
                                                          {"Textures/Terrain/rock.tga", 0xFF3048C8}};
 // The placeholders' magenta check.
 inline const char* const kErrorTexture = "CommonAssets/System/error.tga";

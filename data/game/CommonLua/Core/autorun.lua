@@ -233,6 +233,11 @@ local steps = {
             local r = side:x() - centre:x()
             if r < 0 then r = -r end
             print(("sparks: %d %d %d %d"):format(centre:x() - r, centre:y() - r, centre:x() + r, centre:y() + r))
+            -- Where the terrain shows grass (the plain) and sand (the valley's middle).
+            for _, ground in ipairs({{"grass", 16000, 18000}, {"sand", 27000, 27000}}) do
+                local _, at = GameToScreen(point(ground[2], ground[3], terrain.GetHeight(point(ground[2], ground[3]))))
+                print(("terrain: %s %d %d"):format(ground[1], at:x(), at:y()))
+            end
             if not WriteScreenshot(screenshot_file) then return finish("screenshot refused") end
             return true
         end
