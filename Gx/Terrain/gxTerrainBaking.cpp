@@ -296,10 +296,17 @@ void TerrainBaker::RenderTile(const TAV::Box& T)
     dev.SetVertexBuffer(0, g_hQuadBuffer, 0, 4);
     const int32_t P = std::max(m_pTerrain->GetHMapWidth() / 16, 1), Q = std::max(m_pTerrain->GetHMapHeight() / 16, 1);
     const float W = float(m_pTerrain->GetMapWidth()), H = float(m_pTerrain->GetMapHeight());
-    const float sx = 2.0f * kBakedSide / kBakeTile / float(P), sy = -2.0f * kBakedSide / kBakeTile / float(Q);
+    float sy = -2.0f * kBakedSide / kBakeTile / float(Q);
+    const float sx = 2.0f * kBakedSide / kBakeTile / float(P);
     const bool bD3D9 = dev.GetDeviceType() == kDeviceD3D9;
     auto frac = [](float v) { return v - std::floor(v); };
     float y = 1.0f + frac(float(T.min.y) * float(Q) / H) * std::abs(sy) + (bD3D9 ? 1.0f / 256.0f : 0.0f);
+    // OpenGL's first target row lies at the bottom of its device coordinates: the tile is laid
+    // out upwards there, so the rows read back run with the map's y on every device.
+    if (dev.GetDeviceType() == kDeviceOpenGL) {
+        y = -y;
+        sy = -sy;
+    }
     for (int32_t r = T.min.y / 4800; r <= (T.max.y - 1) / 4800; ++r) {
         float x = -1.0f - frac(float(T.min.x) * float(P) / W) * sx - (bD3D9 ? 1.0f / 256.0f : 0.0f);
         for (int32_t c = T.min.x / 4800; c <= (T.max.x - 1) / 4800; ++c) {

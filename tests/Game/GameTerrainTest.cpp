@@ -118,6 +118,20 @@ TerrainRun RunTopDown(const std::string& sSettings, int32_t nHeight)
     run.m_Shot = scene.Screenshot();
     run.m_Samples = ReadSamples(run.m_Result.m_sOut);
     run.m_sLog = scene.Log();
+    {
+        FILE* f = std::fopen(("/tmp/h100/shot" + std::to_string(nHeight) + ".ppm").c_str(), "wb");
+        std::fprintf(f, "P6 %d %d 255\n", run.m_Shot.m_nWidth, run.m_Shot.m_nHeight);
+        for (int y = 0; y < run.m_Shot.m_nHeight; ++y)
+            for (int x = 0; x < run.m_Shot.m_nWidth; ++x) {
+                const uint8_t* p = run.m_Shot.Pixel(x, y);
+                uint8_t rgb[3] = {p[2], p[1], p[0]};
+                std::fwrite(rgb, 1, 3, f);
+            }
+        std::fclose(f);
+        FILE* g = std::fopen(("/tmp/h100/out" + std::to_string(nHeight) + ".txt").c_str(), "wb");
+        std::fputs((run.m_Result.m_sOut + run.m_sLog).c_str(), g);
+        std::fclose(g);
+    }
     return run;
 }
 
@@ -129,6 +143,25 @@ TEST(GameTerrain, SplatLayersShowEachTypeWhereItsGridHasIt)
     ASSERT_EQ(run.m_Result.m_nExitCode, 0) << run.m_Result.m_sOut << run.m_Result.m_sErr;
     ASSERT_NE(run.m_Result.m_sOut.find("scene: done"), std::string::npos) << run.m_Result.m_sOut;
     EXPECT_EQ(run.m_sLog.find("[LUA ERROR]"), std::string::npos) << run.m_sLog;
+    ASSERT_GT(run.m_Shot.m_nWidth, 0);
+    ExpectTypesShown(Tally(run.m_Shot, run.m_Samples));
+}
+
+// From far away, drawn by the baked LOD blocks alone (the near passes are off): the same colours at
+// the same places, from the texture the whole map was baked into once.
+TEST(GameTerrain, BakedLodBlocksShowTheSameTypesFromFarAway)
+{
+    // Every patch is drawn as a 2 x 2 block, and the blend starts right under the camera.
+    const TerrainRun run = RunTopDown("SetVar(\"gx.\", \"RenderTerrainNear\", 0)\nSetVar(\"gx.\", \"RenderTerrainBaked\", 0)\n"
+                                      "SetVar(\"gx.\", \"MinTerrainLOD\", 2)\nSetVar(\"gx.\", \"BakedBlendStart\", 10)\n"
+                                      "SetVar(\"gx.\", \"BakedBlendEnd\", 20)\n",
+                                      50000);
+    ASSERT_EQ(run.m_Result.m_nExitCode, 0) << run.m_Result.m_sOut << run.m_Result.m_sErr;
+    ASSERT_NE(run.m_Result.m_sOut.find("scene: done"), std::string::npos) << run.m_Result.m_sOut;
+    EXPECT_EQ(run.m_sLog.find("[LUA ERROR]"), std::string::npos) << run.m_sLog;
+    const size_t uReady = run.m_Result.m_sOut.find("scene: baked terrain ready");
+    ASSERT_NE(uReady, std::string::npos) << "the scripts heard of the bake";
+    EXPECT_EQ(run.m_Result.m_sOut.find("scene: baked terrain ready", uReady + 1), std::string::npos) << "once";
     ASSERT_GT(run.m_Shot.m_nWidth, 0);
     ExpectTypesShown(Tally(run.m_Shot, run.m_Samples));
 }
