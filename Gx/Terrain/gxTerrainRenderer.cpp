@@ -16,6 +16,7 @@
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Terrain/gxTerrainBaking.h"
 #include "Gx/Terrain/gxTerrainLayers.h"
+#include "Gx/Terrain/gxTerrainOcclusion.h"
 #include "Gx/Terrain/gxTerrainShaderData.h"
 #include "Gx/Terrain/gxTerrainSettings.h"
 #include "Orb/Terrain/Terrain.h"
@@ -114,6 +115,7 @@ TerrainRenderer::~TerrainRenderer()
     ReleaseTypeTextures();
     m_Types.clear();
     m_pBaker.reset();
+    ReleaseOcclusionMap();
     ReleaseLayerMasks();
     ReleaseLodPool();
     m_nLodBytes = 0;
