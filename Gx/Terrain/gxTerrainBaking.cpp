@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <squish.h>
+
 #include "Gx/Assets/gxTextureConvert.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
@@ -369,6 +371,8 @@ void TerrainBaker::DrawPatch(int32_t nCol, int32_t nRow, const float* afRect)
         pLast->UnbindTextures();
 }
 
+// Cluster fit for the finished bake, the faster range fit while an editor stroke lasts (the flags
+// of the libsquish the engine links).
 void TerrainBaker::CompressLevels(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool bFast)
 {
     std::vector<uint8_t> blocks;
@@ -381,8 +385,8 @@ void TerrainBaker::CompressLevels(int32_t x0, int32_t y0, int32_t x1, int32_t y1
         const int32_t rw = right - left, rh = bottom - top;
         blocks.assign(size_t(rw) * size_t(rh) / 2, 0);
         EncodeDxtParallel(rw, rh, kFormatBGR8, w * 4, &m_Levels[size_t(l)][size_t(top) * size_t(w) + size_t(left)],
-                          kFormatDXT1, rw / 2, blocks.data(), bFast ? kSquishRangeFit : kSquishClusterFit);
-        g_pRenderDevice->UpdateTexture(m_hBaked, l, 0, left, top, rw, rh, 0, blocks.data());
+                          kFormatDXT1, rw / 2, blocks.data(), bFast ? squish::kColourRangeFit : squish::kColourClusterFit);
+        g_pRenderDevice->UpdateTexture(m_hBaked, l, 0, left, top, rw, rh, rw / 2, blocks.data());
     }
 }
 
@@ -418,7 +422,7 @@ void TerrainBaker::SaveBakedTexture()
     for (int32_t l = 0; l < kBakedLevels && !szErr; ++l) {
         const int32_t w = kBakedSide >> l;
         level.assign(size_t(LevelBytes(l)), 0);
-        g_pRenderDevice->ReadTexture(m_hBaked, l, 0, 0, 0, w, w, 0, level.data());
+        g_pRenderDevice->ReadTexture(m_hBaked, l, 0, 0, 0, w, w, w / 2, level.data());
         szErr = pBlock->Write(uOffset, level.data(), uint32_t(level.size()));
         uOffset += uint32_t(level.size());
     }

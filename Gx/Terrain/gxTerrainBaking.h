@@ -25,9 +25,6 @@ constexpr int32_t kBakedSide = 2048;
 constexpr int32_t kBakeTile = 256;
 // Levels down to 4 x 4.
 constexpr int32_t kBakedLevels = 10;
-// Squish fits: cluster fit for the finished bake, range fit during a stroke.
-constexpr int32_t kSquishClusterFit = 8;
-constexpr int32_t kSquishRangeFit = 16;
 
 // The 2 x 2 box filter of one coarser level over the texels [i0, i1) x [j0, j1) of level l
 // (sides w x h), from level l - 1 (sides 2w x 2h); bits 24-31 are 0.

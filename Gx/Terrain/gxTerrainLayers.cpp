@@ -390,7 +390,7 @@ void RebuildPatchLayers(int32_t nCol, int32_t nRow)
                         aBlock[j * 4 + i] = aTexels[(by * 4 + j) * kLayerMaskSide + bx * 4 + i];
                 EncodeLayerMaskBlock(aBlock, &aBlocks[(by * 5 + bx) * 8]);
             }
-        g_pRenderDevice->UpdateTexture(hAtlas, 0, 0, x, y, kLayerMaskSide, kLayerMaskSide, 0, aBlocks);
+        g_pRenderDevice->UpdateTexture(hAtlas, 0, 0, x, y, kLayerMaskSide, kLayerMaskSide, kLayerMaskSide / 2, aBlocks);
     }
 }
 
