@@ -40,6 +40,7 @@ struct LayerModule {
     int32_t m_nQueueWrite = -1;  // -1 while the module is down
     std::mutex m_QueueLock;
     std::vector<uint8_t> m_Kept;  // per pool slot, this round
+    std::vector<uint8_t> m_Present;  // per type, scratch of a patch rebuild
     bool m_bCallback = false;
 };
 
@@ -186,7 +187,9 @@ bool BuildLayerMask(const ORB::Terrain& terrain, int32_t nCol, int32_t nRow, int
     const int32_t nSide = len + 2 * r + 1;
     const int32_t nAcross = terrain.GetHMapWidth() / len, nDown = terrain.GetHMapHeight() / len;
     // The coverage window: tile offsets -r .. len + r around the patch.
-    std::vector<uint8_t> window(size_t(nSide) * size_t(nSide));
+    thread_local std::vector<uint8_t> t_Window;
+    std::vector<uint8_t>& window = t_Window;
+    window.resize(size_t(nSide) * size_t(nSide));
     bool bAny = false;
     for (int32_t i = -r; i <= len + r; ++i) {
         int32_t ri = i;
@@ -351,13 +354,29 @@ void RebuildPatchLayers(int32_t nCol, int32_t nRow)
         m.m_ListDone[size_t(nKey)] = 0;
         FreePairList(nKey);
     }
+    // The types within reach of the patch, from one pass over the window of the largest blur
+    // radius: the others have no mask without a window of their own being built.
+    std::vector<uint8_t>& present = m.m_Present;
+    present.assign(size_t(m.m_nLayers), 0);
+    if (const uint8_t* pTypes = TypeGrid(*m.m_pTerrain)) {
+        const int32_t R = std::max(int32_t(m.m_Kernels.size()) - 1, 0);
+        const int32_t tw = m.m_pTerrain->GetTMapWidth(), th = m.m_pTerrain->GetTMapHeight();
+        const int32_t y0 = std::max(nRow * kLayerPatchTiles - R, 0), y1 = std::min(nRow * kLayerPatchTiles + kLayerPatchTiles + R, th - 1);
+        const int32_t x0 = std::max(nCol * kLayerPatchTiles - R, 0), x1 = std::min(nCol * kLayerPatchTiles + kLayerPatchTiles + R, tw - 1);
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x) {
+                const uint8_t t = pTypes[size_t(y) * size_t(tw) + size_t(x)];
+                if (t < m.m_nLayers)
+                    present[t] = 1;
+            }
+    }
     uint8_t aTexels[kLayerMaskSide * kLayerMaskSide];
     for (int32_t t = 0; t < m.m_nLayers; ++t) {
         if (t == nBase)
             continue;
         const int32_t nKey = PairIndex(nCol, nRow, t);
         std::memset(aTexels, 0, sizeof(aTexels));
-        if (!BuildLayerMask(*m.m_pTerrain, nCol, nRow, t, aTexels, kLayerMaskSide)) {
+        if (!present[size_t(t)] || !BuildLayerMask(*m.m_pTerrain, nCol, nRow, t, aTexels, kLayerMaskSide)) {
             m.m_MaskPresent[size_t(nKey)] = 0;
             continue;
         }
