@@ -347,12 +347,16 @@ void RebuildPatchLayers(int32_t nCol, int32_t nRow)
         return;
     std::lock_guard<std::mutex> maskLock(g_MaskLock);
     const int32_t nBase = m.m_pTerrain->GetBaseLayer();
-    for (int32_t t = 0; t < m.m_nLayers; ++t) {
-        if (t == nBase)
-            continue;
-        const int32_t nKey = PairIndex(nCol, nRow, t);
-        m.m_ListDone[size_t(nKey)] = 0;
-        FreePairList(nKey);
+    {
+        // The list builder reads the done bits and the pool's keys under the queue lock.
+        std::lock_guard<std::mutex> queueLock(m.m_QueueLock);
+        for (int32_t t = 0; t < m.m_nLayers; ++t) {
+            if (t == nBase)
+                continue;
+            const int32_t nKey = PairIndex(nCol, nRow, t);
+            m.m_ListDone[size_t(nKey)] = 0;
+            FreePairList(nKey);
+        }
     }
     // The types within reach of the patch, from one pass over the window of the largest blur
     // radius: the others have no mask without a window of their own being built.

@@ -238,7 +238,7 @@ TEST(TerrainRendererLod, EntriesFollowRowsThenColumnsForEverySize)
     TEST::RecordingRenderDevice device;
     GX::g_pRenderDevice = &device;
     {
-        ScopedTerrainTypes types({{"Grass", "g"}});
+        ScopedTerrainTypes types(std::vector<ScopedTerrainTypes::Type>{{"Grass", "g"}});
         TypedTerrain terrain(48 * 16 + 1, 32 * 16 + 1);
         GX::TerrainRenderer renderer(terrain.Get(), nullptr);
         const int32_t* base = renderer.GetLodBases();
