@@ -616,6 +616,8 @@ void Engine::RenderScene()
             m_Hooks.pfnDeferredScene(*pScene);
     } else if (m_pTerrainScene && m_Hooks.pfnDrawTerrain) {
         m_Hooks.pfnDrawTerrain(*pScene);
+    } else if (m_pTerrainScene) {
+        m_pTerrainScene->DrawTerrain(*pScene, 0);
     }
     Pump();
     RenderQueue& queue = *pScene->m_pQueue;

@@ -30,6 +30,8 @@ public:
     virtual void UpdateWaterVisibility(const TSceneDescr& scene, int32_t nParity) = 0;
     // The next updates re-bake the whole map once the game clock allows it.
     virtual void RequestRebake() = 0;
+    // Draws the terrain of a view: pass 0 forward, 1 the deferred G-buffer. Render thread.
+    virtual void DrawTerrain(TSceneDescr& /*scene*/, int32_t /*nPass*/) {}
 };
 
 using TerrainFrameFactory = ITerrainFrame* (*)(ORB::Terrain* pTerrain, ORB::IMap* pMap);

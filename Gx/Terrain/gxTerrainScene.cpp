@@ -12,6 +12,7 @@
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainQuadTree.h"
+#include "Gx/Terrain/gxTerrainRenderer.h"
 #include "Gx/Terrain/gxTerrainSettings.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Terrain/Terrain.h"
@@ -132,49 +133,6 @@ uint32_t PackNormal(float nx, float ny, float nz, bool bDry)
            uint32_t(int32_t((ny + 1.0f) * 127.0f)) << 8 | uint32_t(int32_t((nz + 1.0f) * 127.0f));
 }
 
-// The drawing side until the terrain and water renderers exist: it keeps the patch geometry (near
-// buffers and coarse blocks) in step with the terrain.
-class PatchGeometryWorld final : public ITerrainWorldRenderer {
-public:
-    explicit PatchGeometryWorld(ORB::Terrain* pTerrain) : m_Layout(pTerrain)
-    {
-        if (!g_pRenderDevice || !pTerrain || pTerrain->GetHMapWidth() < 2 || !pTerrain->m_pHeightMap)
-            return;
-        CreatePatchGeometry(pTerrain);
-        m_bGeometry = true;
-        BuildPool();
-    }
-    ~PatchGeometryWorld() override
-    {
-        if (m_bGeometry)
-            ReleasePatchGeometry();
-    }
-    void DropPatchGeometry(const TAV::Box& box) override
-    {
-        if (m_bGeometry)
-            InvalidateNearPatches(LodPoolSize() ? &m_Layout : nullptr, box);
-    }
-    void RecreateLOD() override
-    {
-        if (m_bGeometry)
-            BuildPool();
-    }
-
-private:
-    void BuildPool()
-    {
-        ReleaseLodPool();
-        if (!g_nBuildTerrainLOD.m_nValue || !m_Layout.m_nCount)
-            return;
-        CreateLodPool(m_Layout.m_nCount);
-        RebuildLodBlocks(m_Layout, TAV::Box({0, 0, TAV::nInvalidZ},
-                                            {m_Layout.m_pTerrain->GetMapWidth(), m_Layout.m_pTerrain->GetMapHeight(),
-                                             TAV::nInvalidZ}));
-    }
-    LodPoolLayout m_Layout;
-    bool m_bGeometry = false;
-};
-
 }  // namespace
 
 TerrainPushContext::TerrainPushContext() : m_pJoin(std::make_unique<TAV::Task>())
@@ -189,7 +147,7 @@ TerrainScene::TerrainScene(ORB::Terrain* pTerrain, ORB::IMap* pMap) : m_pTerrain
     if (s_pfnCreateWorldRenderer)
         m_pRenderer = s_pfnCreateWorldRenderer(pTerrain, m_pQuadTree);
     if (!m_pRenderer)
-        m_pRenderer = std::make_unique<PatchGeometryWorld>(pTerrain);
+        m_pRenderer = std::make_unique<TerrainRenderer>(pTerrain, m_pQuadTree);
     m_pRenderer->ReloadTypeTextures();
     m_bRendererRefreshRequested = false;
 
@@ -350,12 +308,23 @@ void TerrainScene::PrepareFrame(int32_t nGameTimeMs, float fCameraX, float fCame
     Update(nGameTimeMs);
     ConsumeRendererRefresh();
     StreamNearPatches(fCameraX, fCameraY, m_pTerrain);
+    m_pRenderer->PrepareFrame();
+}
+
+void TerrainScene::DrawTerrain(TSceneDescr& scene, int32_t nPass)
+{
+    m_pRenderer->BeginView(scene);
+    m_pRenderer->Render(nPass);
+    if (scene.m_nFlags & kSceneMain)
+        m_pRenderer->AccumulateStats();
 }
 
 void TerrainScene::SelectPatches(TSceneDescr& scene, int32_t nParity)
 {
     if (m_pQuadTree->GetPatchesAcross() > 0 || !m_pMap) {
         m_pQuadTree->SelectPatches(scene, nParity);
+        if (scene.m_nFlags & kSceneMain)
+            m_pRenderer->BuildNearIndices(scene.m_afCameraParity[nParity & 1][0], scene.m_afCameraParity[nParity & 1][1]);
         return;
     }
     std::vector<TerrainPatch>& list = scene.m_Patches[nParity & 1];

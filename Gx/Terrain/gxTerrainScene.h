@@ -46,7 +46,14 @@ public:
     virtual bool TakeBakeTargetLost() { return false; }
     virtual void StartBake(const TAV::Box& /*box*/) {}
     virtual void RebuildExplorationFog() {}
+    // Before the terrain passes of a view; after the main view's, AccumulateStats.
+    virtual void BeginView(TSceneDescr& /*scene*/) {}
     virtual void Render(int32_t /*nPass*/) {}
+    virtual void AccumulateStats() {}
+    // Frame-building worker: the layer index lists around the camera (metres).
+    virtual void BuildNearIndices(float /*fCameraX*/, float /*fCameraY*/) {}
+    // Render thread, once per frame before the views are drawn.
+    virtual void PrepareFrame() {}
     virtual void RenderInfluence() {}
     virtual void RenderExplorationFog() {}
     virtual void RenderShadowDepth() {}
@@ -104,8 +111,7 @@ struct TerrainPushContext {
 // thread; the requests come from any thread.
 class TerrainScene : public ITerrainScene, public ITerrainFrame {
 public:
-    // Makes the drawing side of new scenes; null (the default) gives one that keeps the patch
-    // geometry in step with the terrain and draws nothing.
+    // Makes the drawing side of new scenes; null (the default) gives the terrain renderer.
     static TerrainWorldRendererFactory s_pfnCreateWorldRenderer;
 
     static constexpr int32_t kPatchUnits = 4800;
@@ -163,6 +169,9 @@ public:
     // limit > radius); the squared distance is summed axis by axis.
     static bool IsObjectInRange(ORB::GameObject* pObject, const TAV::Point& pt, int32_t nRadius, int32_t nLimit);
 
+    // The view's terrain: begins the view, draws the pass and, for the main view, adds the
+    // frame's statistics.
+    void DrawTerrain(TSceneDescr& scene, int32_t nPass) override;
     // Passes, forwarded to the drawing side.
     void RenderTerrain(int32_t nPass) { m_pRenderer->Render(nPass); }
     void RenderInfluence();
@@ -209,7 +218,8 @@ private:
     std::vector<std::vector<uint32_t>> m_NormalLevels;
 };
 
-// Makes the render engine create its realms' terrain scenes as TerrainScene.
+// Makes the render engine create its realms' terrain scenes as TerrainScene, drawn by the
+// terrain renderer.
 void InstallTerrainScene();
 
 }  // namespace GX

@@ -25,7 +25,7 @@
 
 namespace GX {
 
-uint8_t g_bSaveBakedTerrainTexture = 0;
+std::atomic<uint8_t> g_bSaveBakedTerrainTexture{0};
 ITerrainScene* g_pTerrainScene = nullptr;
 
 }  // namespace GX

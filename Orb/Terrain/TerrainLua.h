@@ -1,6 +1,7 @@
 // The script table terrain: its registration and the renderer requests its functions make.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "lauxlib.h"
@@ -8,9 +9,9 @@
 namespace GX {
 
 // Set by the script SaveBakedTexture; the terrain renderer writes its baked terrain texture when
-// it finds the byte set, then clears it. A plain byte store: the renderer reads it on its own
-// schedule.
-extern uint8_t g_bSaveBakedTerrainTexture;
+// it finds the flag set, then clears it. Written by the script thread and read by the render
+// thread: an atomic.
+extern std::atomic<uint8_t> g_bSaveBakedTerrainTexture;
 
 // What the terrain library asks of the renderer's current terrain scene.
 class ITerrainScene {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -163,6 +164,21 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
                 (y > nGround + 3 ? nBelow : nAbove) += 1;
     EXPECT_GT(nAbove, 20) << "the spray's sprites above the ground";
     EXPECT_EQ(nBelow, 0) << "none of them below it";
+    // The terrain under the scene: its types' colours where the type grid has them, the grass's
+    // green on the plain and the sand's yellow in the valley.
+    for (const char* szType : {"grass", "sand"}) {
+        SCOPED_TRACE(szType);
+        const size_t uAt = result.m_sOut.find(std::string("terrain: ") + szType + " ");
+        ASSERT_NE(uAt, std::string::npos) << result.m_sOut;
+        int32_t x = -1, y = -1;
+        ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uAt + 10 + strlen(szType), "%d %d", &x, &y), 2);
+        ASSERT_TRUE(x >= 0 && y >= 0 && x < shot.m_nWidth && y < shot.m_nHeight) << x << " " << y;
+        const uint8_t* p = shot.Pixel(x, y);
+        if (szType[0] == 'g')
+            EXPECT_TRUE(TEST::TgaPicture::Greenish(p)) << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
+        else
+            EXPECT_TRUE(p[2] > p[0] + 60 && p[1] > p[0] + 60) << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
+    }
     // The sample's scripts run without a script error (each is written to the log).
     EXPECT_EQ(ReadLog().find("[LUA ERROR]"), std::string::npos) << ReadLog();
 }

@@ -85,6 +85,10 @@ public:
         fs::remove(m_dir.Root() + "root/Packs/Lua.qpk");
     }
 
+    // Lua run at the top of the start-up file, before the game loads (settings and tables the
+    // engine reads while it starts, such as TerrainTextures).
+    void SetPrelude(const std::string& sPrelude) { m_sPrelude = sPrelude; }
+
     // Takes a file of the copied root away before the run (a path relative to the root), as a
     // damaged install would miss it.
     void RemoveFile(const std::string& sPath) { std::filesystem::remove(m_dir.Root() + "root/" + sPath); }
@@ -96,7 +100,7 @@ public:
     PLAT::ChildResult Run(const std::string& sScene, int32_t nLookX = 19200, int32_t nLookY = 21000,
                           int32_t nFrames = 10)
     {
-        m_dir.WriteFile("root/CommonLua/Core/autorun.lua", Driver(sScene, m_sClasses, nLookX, nLookY, nFrames));
+        m_dir.WriteFile("root/CommonLua/Core/autorun.lua", m_sPrelude + "\n" + Driver(sScene, m_sClasses, nLookX, nLookY, nFrames));
         m_dir.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
         const std::string sCommand = "XDG_DATA_HOME='" + m_dir.Root() + "data' XDG_CONFIG_HOME='" + m_dir.Root() +
                                      "config' XDG_RUNTIME_DIR='" + m_dir.Root() + "run' LSAN_OPTIONS='suppressions=" +
@@ -201,6 +205,7 @@ function terminal.SysEvent() end
 function terminal.KbEvent() end
 function terminal.MouseEvent() end
 function terminal.XInputInited() end
+function terminal.OnBakedTerrainReady() print("scene: baked terrain ready") end
 SetVar("config.", "RunUnfocused", 1)
 SetVar("gx.", "RenderDeferred", 0)
 SetVar("gx.", "CameraRTSDisableMouseScroll", 1)
@@ -264,6 +269,7 @@ end
     TempFolder m_dir;
     XvfbDisplay m_display;
     std::string m_sClasses;
+    std::string m_sPrelude;
 };
 
 }  // namespace TEST

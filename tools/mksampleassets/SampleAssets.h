@@ -28,6 +28,8 @@ bool WriteSampleMaterials(const std::filesystem::path& root);
 bool WriteSampleTextures(const std::filesystem::path& root);
 bool WriteSampleCursors(const std::filesystem::path& root);
 bool WriteSampleParticleTextures(const std::filesystem::path& root);
+// The terrain types' 64 x 64 textures under "Textures/Terrain/".
+bool WriteSampleTerrainTextures(const std::filesystem::path& root);
 // The static and animated error placeholders under "CommonAssets/System/".
 bool WriteErrorPlaceholders(const std::filesystem::path& root);
 
@@ -37,6 +39,15 @@ inline const char* const kTreeTexture = "Textures/Sample/tree.tga";
 // The particle sprite sheet (2 x 2 soft dots) and the overdraw texture.
 inline const char* const kParticleSheet = "Textures/Particles/softdot.tga";
 inline const char* const kParticleOverdraw = "Textures/Misc/particles_overdraw.dds";
+// The terrain types of the sample's TerrainTextures table in type order, each one plain colour
+// (0xAARRGGBB): green grass on the plain, yellow sand in the valley, blue rock on the hill.
+struct SampleTerrainType {
+    const char* m_szTexture;
+    uint32_t m_uColor;
+};
+inline const SampleTerrainType kSampleTerrainTypes[3] = {{"Textures/Terrain/grass.tga", 0xFF30A030},
+                                                         {"Textures/Terrain/sand.tga", 0xFFC8C83C},
+                                                         {"Textures/Terrain/rock.tga", 0xFF3048C8}};
 // The placeholders' magenta check.
 inline const char* const kErrorTexture = "CommonAssets/System/error.tga";
 

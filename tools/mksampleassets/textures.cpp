@@ -1,4 +1,4 @@
-// The sample textures: three small 32-bit Targa images, a brick-red check for the house, a green check for the tree and a magenta check for the error placeholders.
+// The sample textures: small 32-bit Targa images, a brick-red check for the house, a green check for the tree, a magenta check for the error placeholders, and the terrain types' plain colours.
 #include <cstdio>
 
 #include "Orb/ScriptLib/TgaWriter.h"
@@ -36,7 +36,35 @@ bool WriteCheck(const std::filesystem::path& root, const char* szName, uint32_t 
     return WriteAssetFile(root, szName, bytes);
 }
 
+// A plain square of the colour (0xAARRGGBB), for the terrain types.
+bool WritePlain(const std::filesystem::path& root, const char* szName, int32_t nSide, uint32_t uColor)
+{
+    std::vector<uint8_t> pixels(size_t(nSide) * size_t(nSide) * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = uint8_t(uColor >> (8 * (i % 4)));
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 4096);
+    if (const char* szErr = ORB::SaveTga(pixels.data(), pBlock, nSide, nSide)) {
+        std::fprintf(stderr, "mksampleassets: %s: %s\n", szName, szErr);
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (TAV::ReadBlockGrowing(pBlock.Get(), 0, pBlock->GetSize(), bytes)) {
+        std::fprintf(stderr, "mksampleassets: %s: cannot read the image back\n", szName);
+        return false;
+    }
+    return WriteAssetFile(root, szName, bytes);
+}
+
 }  // namespace
+
+bool WriteSampleTerrainTextures(const std::filesystem::path& root)
+{
+    for (const SampleTerrainType& t : kSampleTerrainTypes)
+        if (!WritePlain(root, t.m_szTexture, 64, t.m_uColor))
+            return false;
+    return true;
+}
 
 bool WriteSampleTextures(const std::filesystem::path& root)
 {

@@ -280,6 +280,11 @@ local steps = {
             local x1, x2 = left:x(), right:x()
             if x1 > x2 then x1, x2 = x2, x1 end
             print(("spray: %d %d %d"):format(x1, x2, near:y()))
+            -- Where the terrain shows grass (the plain) and sand (the valley's middle).
+            for _, ground in ipairs({{"grass", 16000, 18000}, {"sand", 27000, 27000}}) do
+                local _, at = GameToScreen(point(ground[2], ground[3], terrain.GetHeight(point(ground[2], ground[3]))))
+                print(("terrain: %s %d %d"):format(ground[1], at:x(), at:y()))
+            end
             if not WriteScreenshot(screenshot_file) then return finish("screenshot refused") end
             return true
         end
@@ -464,3 +469,8 @@ do
     for rec in pairs(sockets) do sockDelete(rec) end
     print(echo and ("sockets: echo " .. echo) or ("sockets: no echo (" .. tostring(failure or "timed out") .. ")"))
 end
+
+-- The terrain types the sample map's type grid names, read by the engine when the game loads;
+-- the renderer tells when it has baked the whole map's terrain.
+dofile("CommonLua/Core/terrain.lua")
+function terminal.OnBakedTerrainReady() print("terrain: baked") end

@@ -1,0 +1,6 @@
+-- The sample game's terrain types: the sample map's type grid holds 0 on the plain, 1 in the valley and 2 on the hill; each type is one plain colour (green, yellow, blue), so pictures of the map show where each lies.
+TerrainTextures = {
+    {name = "Grass", diffuse = "Textures/Terrain/grass.tga", tiles = 4, z_order = 0},
+    {name = "Sand", diffuse = "Textures/Terrain/sand.tga", tiles = 4, z_order = 1, blur_radius = 1},
+    {name = "Rock", diffuse = "Textures/Terrain/rock.tga", tiles = 4, z_order = 2, blur_radius = 1},
+}
