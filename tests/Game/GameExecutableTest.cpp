@@ -150,7 +150,7 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
             nBright += std::min({p[0], p[1], p[2]}) >= 200 ? 1 : 0;
         }
     EXPECT_GE(nBright * 10, nAll * 3) << nBright << " of " << nAll << " pixels bright in " << x1 << " " << y1 << " " << x2 << " " << y2;
-    // The spray's green sprites: some above its ground line, none below it (where they would be
+    // The spray's purple sprites: some above its ground line, none below it (where they would be
     // had the ground not stopped them).
     int32_t nGround = 0;
     const size_t uSpray = result.m_sOut.find("spray: ");
@@ -160,7 +160,7 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     int32_t nAbove = 0, nBelow = 0;
     for (int32_t y = 0; y < shot.m_nHeight; ++y)
         for (int32_t x = x1; x <= x2; ++x)
-            if (TEST::TgaPicture::Greenish(shot.Pixel(x, y)))
+            if (TEST::TgaPicture::Purplish(shot.Pixel(x, y)))
                 (y > nGround + 3 ? nBelow : nAbove) += 1;
     EXPECT_GT(nAbove, 20) << "the spray's sprites above the ground";
     EXPECT_EQ(nBelow, 0) << "none of them below it";

@@ -36,6 +36,7 @@ struct TgaPicture {
     }
     static bool Reddish(const uint8_t* p) { return p[2] > p[1] + 8 && p[2] > p[0] + 8; }
     static bool Greenish(const uint8_t* p) { return p[1] > p[2] + 8 && p[1] > p[0] + 8; }
+    static bool Purplish(const uint8_t* p) { return p[2] > p[1] + 60 && p[0] > p[1] + 60; }
 
     static TgaPicture Read(const std::string& sPath)
     {

@@ -41,12 +41,16 @@ ParticleSystems = {
         name = "SampleSpray",
         top = {simul_fps = 30, speed_up = 1000},
         behaviors = {
-            -- A sprinkler of small green squares in world space: kicked down and out inside a wide
-            -- cone, pulled down by gravity, and gone where they reach the ground.
+            -- A sprinkler of small purple dots in world space (a colour nothing else in the sample
+            -- has): kicked down and out inside a wide cone, pulled down by gravity, and gone where
+            -- they reach the ground.
             {class = "ParticleEmitter", bins = "A", time_stop = -1000, max_live_count = 200,
-             parts_per_sec = 10000, lifetime_min = 3000, lifetime_max = 3000, size_min = 300, size_max = 400,
-             texture = "Textures/Sample/tree.tga", shader = "Blend", world_space = true,
+             parts_per_sec = 10000, lifetime_min = 3000, lifetime_max = 3000, size_min = 400, size_max = 500,
+             texture = "Textures/Particles/softdot.tga", frames = point(2, 2), shader = "Blend", world_space = true,
              alpha = {from = 255, to = 255}},
+            {class = "ParticleBehaviorColorize", bins = "A", type = "Interpolate to end",
+             start_color_min = RGBA(200, 30, 220, 255), start_color_max = RGBA(200, 30, 220, 255),
+             end_color = RGBA(200, 30, 220, 255)},
             {class = "ParticleBehaviorRandomSpeedSpray", bins = "A", direction = point(0, 0, -100),
              spread_angle = 9000, vel_min = 1000, vel_max = 2000},
             {class = "ParticleBehaviorGravityWind", bins = "A", world_space = true, direction = point(0, 0, -100),
