@@ -674,6 +674,10 @@ int32_t GLRenderDevice::LockTexture(int32_t nHandle, int32_t nMip, int32_t nFace
     if (f.Compressed())
         uBytes = std::max(uBytes, size_t(f.LevelBytes(pTex->LevelWidth(nMip), pTex->LevelHeight(nMip))));
     lock.m_Staging.assign(uBytes, 0);
+    // No access bits is a plain lock, as on the other back ends: the region is read back and
+    // written at the unlock, or only written when it is discarded.
+    if (!(nLockFlags & kLockReadWrite))
+        nLockFlags |= (nLockFlags & kLockDiscard) ? kLockWrite : kLockReadWrite;
     lock.m_nX = nX;
     lock.m_nY = nY;
     lock.m_nWidth = nWidth;

@@ -181,6 +181,13 @@ void RegisterFonts()
         LoadStbFonts();
 }
 
+void RegisterFontsOnce()
+{
+    const FontTables& t = Tables();
+    if (g_fontRasterizer == 1 ? t.m_MemFonts.empty() : t.m_StbFonts.empty())
+        RegisterFonts();
+}
+
 void CollectFontFiles(std::vector<std::string>& out)
 {
     out.clear();

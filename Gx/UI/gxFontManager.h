@@ -45,6 +45,9 @@ void ClearFontFaces();
 // Loads the fonts for the current switch (memory fonts when 1, else stb fonts): the render
 // engine's start-up.
 void RegisterFonts();
+// RegisterFonts unless the current kind has fonts loaded already (the render engine's start-up,
+// which the application may have reached first).
+void RegisterFontsOnce();
 
 // The font files: "*.ttf" then "*.otf" in "Fonts/", "CommonAssets/Fonts/" and
 // "CurrentLanguage/Fonts/" in that order.

@@ -8,6 +8,7 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/UI/gxCodeTextFonts.h"
 #include "Gx/UI/gxFontManager.h"
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUILInterpolation.h"
@@ -458,7 +459,11 @@ UILMinimapHooks& GetUILMinimapHooks() { return g_MinimapHooks; }
 void InstallInterfaceLayer()
 {
     InterfaceLayerHooks& hooks = GetInterfaceLayerHooks();
-    hooks.pfnInit = UILInit;
+    // The engine's start-up: the fonts first, so the layer's default font opens.
+    hooks.pfnInit = [] {
+        RegisterFontsOnce();
+        UILInit();
+    };
     hooks.pfnShutdown = UILShutdown;
     hooks.pfnResetClip = UILResetClip;
     hooks.pfnRecord = UILRecordFrame;
@@ -467,6 +472,7 @@ void InstallInterfaceLayer()
         UILDrawVideo(box, pVideo, uint32_t(nColor), uint8_t(std::clamp(nDesaturation, 0, 255)));
     };
     SetFontRestartHandler(RestartAfterFontChange);
+    InstallCodeTextFonts();
 }
 
 const std::vector<UILDrawItem>& UILItems() { return GetUILState().m_Items; }

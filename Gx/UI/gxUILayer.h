@@ -111,7 +111,8 @@ struct UILMinimapHooks {
 };
 UILMinimapHooks& GetUILMinimapHooks();
 
-// Puts the layer into the render engine's frame and device steps and into the video player.
+// Puts the layer into the render engine's frame and device steps and into the video player, and
+// the font manager's faces behind the code-drawn text labels.
 void InstallInterfaceLayer();
 
 // Read access for tests and the executor (under the UI lock).

@@ -261,7 +261,7 @@ void CGameApp::SetWaitCursorActive(bool bActive)
 void CGameApp::OnRenderEngineCreated()
 {
     if (!m_bFontsRegistered) {
-        GX::RegisterFonts();
+        GX::RegisterFontsOnce();
         m_bFontsRegistered = true;
     }
     if (!m_pCursors)

@@ -136,6 +136,43 @@ DefineClass("ProgressBar", {"CObject"}, nil, const.cfCodeRenderable + const.cfCo
     EXPECT_FALSE(Near(shot, x, y - 20, 2, PureRed)) << "nothing above the bar";
 }
 
+// A "Text" label in red, drawn with the sample's font through the font manager's faces: red
+// glyph pixels around the object's place on the screen.
+TEST(GameMarkers, TextLabelDrawsItsGlyphsAtTheObject)
+{
+    TEST::EngineScene scene;
+    scene.DefineClasses(R"LUA(
+DefineClass("Text", {"CObject"}, nil, const.cfCodeRenderable + const.cfComponentCustomData)
+)LUA");
+    const PLAT::ChildResult result = scene.Run(R"LUA(
+    local label = Place("Text", 19200, 21000)
+    label:SetCustomData(0, 0xFFFF0000)
+    label:SetCustomData(1, 0)
+    label:SetCustomData(2, 0)
+    label:SetCustomData(3, 1)
+    label:SetCustomDataString(4, "MMMM")
+    label:SetCustomDataString(5, "droid, 40")
+    label:SetCustomData(6, 0)
+    function AfterFrames()
+        local _, c = GameToScreen(point(19200, 21000, terrain.GetHeight(point(19200, 21000))))
+        print(("label: %d %d"):format(c:x(), c:y()))
+    end
+)LUA", 19200, 21000, 30);
+    ExpectDone(scene, result);
+    const auto label = ReadPoints(result.m_sOut, "label");
+    ASSERT_EQ(label.size(), 1u) << result.m_sOut;
+    const TEST::TgaPicture shot = scene.Screenshot();
+    ASSERT_GT(shot.m_nWidth, 0) << "the screenshot is a readable picture";
+    const auto [x, y] = label[0];
+    int32_t nRed = 0, nFar = 0;
+    for (int32_t py = 0; py < shot.m_nHeight; ++py)
+        for (int32_t px = 0; px < shot.m_nWidth; ++px)
+            if (PureRed(shot.Pixel(px, py)))
+                (std::abs(px - x) <= 150 && std::abs(py - y) <= 80 ? nRed : nFar) += 1;
+    EXPECT_GT(nRed, 100) << "glyph pixels at the label";
+    EXPECT_EQ(nFar, 0) << "nothing red elsewhere";
+}
+
 // Lua 5.1 has no bit operators: a scene written with one does not compile, and the run ends at
 // once with the compiler's message instead of waiting for the timeout.
 TEST(GameMarkers, SceneThatDoesNotCompileEndsTheRunWithItsError)

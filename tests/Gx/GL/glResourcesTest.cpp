@@ -183,6 +183,32 @@ TEST_F(glResources, BufferLocksMapForEveryAccess)
     Dev().ReleaseResource(h);
 }
 
+// The same for texture locks: a plain lock (no access bits) uploads what was written at the
+// unlock, as a write lock does.
+TEST_F(glResources, TextureLocksUploadForEveryWritingAccess)
+{
+    const int32_t h = Dev().CreateTexture(8, 8, 1, GX::kFormatBGRA8, 0);
+    ASSERT_NE(h, -1);
+    const struct {
+        int32_t nFlags;
+        uint8_t uFill;
+    } kCases[] = {{0, 0x11}, {GX::kLockWrite, 0x22}, {GX::kLockReadWrite, 0x33}, {GX::kLockDiscard, 0x44}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.nFlags);
+        int32_t nPitch = 0;
+        void* p = nullptr;
+        ASSERT_EQ(Dev().LockTexture(h, 0, 0, 0, 0, 8, 8, c.nFlags, &nPitch, &p), 0);
+        ASSERT_NE(p, nullptr);
+        for (int32_t y = 0; y < 8; ++y)
+            std::memset(static_cast<uint8_t*>(p) + y * nPitch, c.uFill, 32);
+        Dev().UnlockTexture(h, 0, 0);
+        ASSERT_EQ(Dev().LockTexture(h, 0, 0, 0, 0, 8, 8, GX::kLockRead, &nPitch, &p), 0);
+        EXPECT_EQ(static_cast<const uint8_t*>(p)[7 * nPitch + 31], c.uFill);
+        Dev().UnlockTexture(h, 0, 0);
+    }
+    Dev().ReleaseResource(h);
+}
+
 TEST_F(glResources, FillsAndBlitsTargets)
 {
     const int32_t hSource = MakeTarget();

@@ -194,7 +194,7 @@ TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
     const GX::InterfaceLayerHooks& hooks = GX::GetInterfaceLayerHooks();
     EXPECT_EQ(hooks.pfnRecord, &GX::UILRecordFrame);
     EXPECT_EQ(hooks.pfnDraw, &GX::UILRenderFrame);
-    EXPECT_EQ(hooks.pfnInit, &GX::UILInit);
+    EXPECT_NE(hooks.pfnInit, nullptr);  // the fonts, then UILInit
     EXPECT_EQ(hooks.pfnShutdown, &GX::UILShutdown);
     EXPECT_EQ(hooks.pfnResetClip, &GX::UILResetClip);
     EXPECT_NE(GX::g_pfnDrawVideo, nullptr);
