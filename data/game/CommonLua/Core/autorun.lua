@@ -360,9 +360,9 @@ function terminal.XInputInited() end
 -- The sample also runs under a display server without a window manager, where the window
 -- never gets the focus.
 SetVar("config.", "RunUnfocused", 1)
--- The sample draws its scene forward (the terrain has no deferred pass yet), and its strategy
+-- The sample draws its scene deferred (the G-buffer, then the lights over it), and its strategy
 -- camera stays where the script puts it (nobody scrolls it by the mouse at the window's edges).
-SetVar("gx.", "RenderDeferred", 0)
+SetVar("gx.", "RenderDeferred", 1)
 SetVar("gx.", "CameraRTSDisableMouseScroll", 1)
 SetupDirectories(false)
 -- The sample map comes in a pack made at build time; without it the loose folder is tried.
