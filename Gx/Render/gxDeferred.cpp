@@ -16,6 +16,7 @@
 #include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"
@@ -164,6 +165,8 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
     // 3. Opaque geometry.
     if (pTerrain && hooks.pfnTerrain)
         hooks.pfnTerrain(scene);
+    else if (pTerrain)
+        pTerrain->DrawTerrain(scene, 1);
     RenderQueue* pQueue = scene.m_pQueue.get();
     if (pQueue)
         pQueue->DrawQueueKind(0);

@@ -1,4 +1,4 @@
-// The deferred terrain effect (GLSL 150): the forward terrain's geometry and colours written to the G-buffer, colour (with the layer's mask in alpha) to the first target and the normal packed into 0..1 to the second.
+// The deferred terrain effect (GLSL 150): the forward terrain's geometry and colours written to the G-buffer, the normal packed into 0..1 to the first target and the albedo to the second (as the meshes write them), each with the layer's mask in alpha.
 #ifdef VertexShader
 in vec4 ATTR0;  // x, y: metres within the patch; LOD: z is the height / 255
 in vec4 ATTR4;  // patch: height high byte, normal y, normal x, height low byte; LOD: normal z, y, x
@@ -66,7 +66,8 @@ void main()
 #endif
 #endif
     vec3 normal = dot(vNormal, vNormal) > 0.0 ? normalize(vNormal) : vec3(0.0, 0.0, 1.0);
-    FO_COL0 = vec4(albedo.rgb, alpha);
-    FO_COL1 = vec4(normal * 0.5 + 0.5, alpha);
+    // Both targets blend by the layer's mask: the normal into the first, the albedo into the second.
+    FO_COL0 = vec4(normal * 0.5 + 0.5, alpha);
+    FO_COL1 = vec4(albedo.rgb, alpha);
 }
 #endif

@@ -179,6 +179,35 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
         else
             EXPECT_TRUE(p[2] > p[0] + 60 && p[1] > p[0] + 60) << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
     }
+    // The red lamp over the grass: the ground under it and 4 m from it redder than the grass 16 m
+    // away (beyond its light), which keeps its green; the light adds red and little else.
+    const size_t uLamp = result.m_sOut.find("lamp: ");
+    ASSERT_NE(uLamp, std::string::npos) << result.m_sOut;
+    int32_t aLamp[6];
+    ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uLamp, "lamp: %d %d %d %d %d %d", &aLamp[0], &aLamp[1], &aLamp[2],
+                          &aLamp[3], &aLamp[4], &aLamp[5]),
+              6);
+    for (int32_t k = 0; k < 6; k += 2)
+        ASSERT_TRUE(aLamp[k] > 0 && aLamp[k + 1] > 0 && aLamp[k] < shot.m_nWidth - 1 && aLamp[k + 1] < shot.m_nHeight - 1)
+            << "inside the picture: " << aLamp[k] << " " << aLamp[k + 1];
+    // Mean BGR over the 3 x 3 pixels around a point.
+    auto mean = [&](int32_t x, int32_t y, int ch) {
+        int32_t n = 0;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx)
+                n += shot.Pixel(x + dx, y + dy)[ch];
+        return n / 9;
+    };
+    EXPECT_TRUE(TEST::TgaPicture::Greenish(shot.Pixel(aLamp[4], aLamp[5]))) << "the grass beyond the lamp's light";
+    for (int32_t k = 0; k < 4; k += 2) {
+        SCOPED_TRACE(k == 0 ? "under the lamp" : "4 m from it");
+        const int32_t nRed = mean(aLamp[k], aLamp[k + 1], 2) - mean(aLamp[4], aLamp[5], 2);
+        const int32_t nGreen = mean(aLamp[k], aLamp[k + 1], 1) - mean(aLamp[4], aLamp[5], 1);
+        const int32_t nBlue = mean(aLamp[k], aLamp[k + 1], 0) - mean(aLamp[4], aLamp[5], 0);
+        EXPECT_GT(nRed, 20) << "red gained";
+        EXPECT_GT(nRed, nGreen + 10) << "more red than green gained";
+        EXPECT_GT(nRed, nBlue + 10) << "more red than blue gained";
+    }
     // The sample's scripts run without a script error (each is written to the log).
     EXPECT_EQ(ReadLog().find("[LUA ERROR]"), std::string::npos) << ReadLog();
 }

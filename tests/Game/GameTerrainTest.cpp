@@ -42,11 +42,13 @@ int32_t ColourType(const uint8_t* p)
     return -1;
 }
 
-// Looks straight down on the map's middle from the height (map units) and prints, for every
-// tile centre on screen whose tiles two either way all share its type, "tile: type x y".
-std::string TopDownScene(int32_t nHeight)
+// Looks straight down on the map's middle from the height (map units), with the forward or the
+// deferred renderer, and prints, for every tile centre on screen whose tiles two either way all
+// share its type, "tile: type x y".
+std::string TopDownScene(int32_t nHeight, bool bDeferred)
 {
-    return "local height = " + std::to_string(nHeight) + R"LUA(
+    return "local height = " + std::to_string(nHeight) + "\nSetVar(\"gx.\", \"RenderDeferred\", " +
+           (bDeferred ? "1" : "0") + ")" + R"LUA(
     cameraMax.Activate(1)
     cameraMax.SetCamera(point(19200, 19150, height), point(19200, 19200, 0))
     function AfterFrames()
@@ -109,61 +111,54 @@ struct TerrainRun {
     std::string m_sLog;
 };
 
-TerrainRun RunTopDown(const std::string& sSettings, int32_t nHeight)
+TerrainRun RunTopDown(const std::string& sSettings, int32_t nHeight, bool bDeferred)
 {
     TEST::EngineScene scene;
     scene.SetPrelude("dofile(\"CommonLua/Core/terrain.lua\")\n" + sSettings);
     TerrainRun run;
-    run.m_Result = scene.Run(TopDownScene(nHeight), 19200, 19200, 20);
+    run.m_Result = scene.Run(TopDownScene(nHeight, bDeferred), 19200, 19200, 20);
     run.m_Shot = scene.Screenshot();
     run.m_Samples = ReadSamples(run.m_Result.m_sOut);
     run.m_sLog = scene.Log();
-    {
-        FILE* f = std::fopen(("/tmp/h100/shot" + std::to_string(nHeight) + ".ppm").c_str(), "wb");
-        std::fprintf(f, "P6 %d %d 255\n", run.m_Shot.m_nWidth, run.m_Shot.m_nHeight);
-        for (int y = 0; y < run.m_Shot.m_nHeight; ++y)
-            for (int x = 0; x < run.m_Shot.m_nWidth; ++x) {
-                const uint8_t* p = run.m_Shot.Pixel(x, y);
-                uint8_t rgb[3] = {p[2], p[1], p[0]};
-                std::fwrite(rgb, 1, 3, f);
-            }
-        std::fclose(f);
-        FILE* g = std::fopen(("/tmp/h100/out" + std::to_string(nHeight) + ".txt").c_str(), "wb");
-        std::fputs((run.m_Result.m_sOut + run.m_sLog).c_str(), g);
-        std::fclose(g);
-    }
     return run;
 }
 
 // Near the ground every patch is drawn from its type's layers: the plain green, the valley yellow
-// and the hill blue, where the sample's type grid has them.
+// and the hill blue, where the sample's type grid has them; the deferred renderer blends the layers
+// into its G-buffer to the same colours.
 TEST(GameTerrain, SplatLayersShowEachTypeWhereItsGridHasIt)
 {
-    const TerrainRun run = RunTopDown("SetVar(\"gx.\", \"UseBakedTerrain\", 0)\n", 26000);
-    ASSERT_EQ(run.m_Result.m_nExitCode, 0) << run.m_Result.m_sOut << run.m_Result.m_sErr;
-    ASSERT_NE(run.m_Result.m_sOut.find("scene: done"), std::string::npos) << run.m_Result.m_sOut;
-    EXPECT_EQ(run.m_sLog.find("[LUA ERROR]"), std::string::npos) << run.m_sLog;
-    ASSERT_GT(run.m_Shot.m_nWidth, 0);
-    ExpectTypesShown(Tally(run.m_Shot, run.m_Samples));
+    for (const bool bDeferred : {false, true}) {
+        SCOPED_TRACE(bDeferred ? "deferred" : "forward");
+        const TerrainRun run = RunTopDown("SetVar(\"gx.\", \"UseBakedTerrain\", 0)\n", 26000, bDeferred);
+        ASSERT_EQ(run.m_Result.m_nExitCode, 0) << run.m_Result.m_sOut << run.m_Result.m_sErr;
+        ASSERT_NE(run.m_Result.m_sOut.find("scene: done"), std::string::npos) << run.m_Result.m_sOut;
+        EXPECT_EQ(run.m_sLog.find("[LUA ERROR]"), std::string::npos) << run.m_sLog;
+        ASSERT_GT(run.m_Shot.m_nWidth, 0);
+        ExpectTypesShown(Tally(run.m_Shot, run.m_Samples));
+    }
 }
 
 // From far away, drawn by the baked LOD blocks alone (the near passes are off): the same colours at
-// the same places, from the texture the whole map was baked into once.
+// the same places, from the texture the whole map was baked into once, by either renderer.
 TEST(GameTerrain, BakedLodBlocksShowTheSameTypesFromFarAway)
 {
-    // Every patch is drawn as a 2 x 2 block, and the blend starts right under the camera.
-    const TerrainRun run = RunTopDown("SetVar(\"gx.\", \"RenderTerrainNear\", 0)\nSetVar(\"gx.\", \"RenderTerrainBaked\", 0)\n"
-                                      "SetVar(\"gx.\", \"MinTerrainLOD\", 2)\nSetVar(\"gx.\", \"BakedBlendStart\", 10)\n"
-                                      "SetVar(\"gx.\", \"BakedBlendEnd\", 20)\n",
-                                      50000);
-    ASSERT_EQ(run.m_Result.m_nExitCode, 0) << run.m_Result.m_sOut << run.m_Result.m_sErr;
-    ASSERT_NE(run.m_Result.m_sOut.find("scene: done"), std::string::npos) << run.m_Result.m_sOut;
-    EXPECT_EQ(run.m_sLog.find("[LUA ERROR]"), std::string::npos) << run.m_sLog;
-    const size_t uReady = run.m_Result.m_sOut.find("scene: baked terrain ready");
-    ASSERT_NE(uReady, std::string::npos) << "the scripts heard of the bake";
-    EXPECT_EQ(run.m_Result.m_sOut.find("scene: baked terrain ready", uReady + 1), std::string::npos) << "once";
-    ASSERT_GT(run.m_Shot.m_nWidth, 0);
-    ExpectTypesShown(Tally(run.m_Shot, run.m_Samples));
+    for (const bool bDeferred : {false, true}) {
+        SCOPED_TRACE(bDeferred ? "deferred" : "forward");
+        // Every patch is drawn as a 2 x 2 block, and the blend starts right under the camera.
+        const TerrainRun run = RunTopDown("SetVar(\"gx.\", \"RenderTerrainNear\", 0)\nSetVar(\"gx.\", \"RenderTerrainBaked\", 0)\n"
+                                          "SetVar(\"gx.\", \"MinTerrainLOD\", 2)\nSetVar(\"gx.\", \"BakedBlendStart\", 10)\n"
+                                          "SetVar(\"gx.\", \"BakedBlendEnd\", 20)\n",
+                                          50000, bDeferred);
+        ASSERT_EQ(run.m_Result.m_nExitCode, 0) << run.m_Result.m_sOut << run.m_Result.m_sErr;
+        ASSERT_NE(run.m_Result.m_sOut.find("scene: done"), std::string::npos) << run.m_Result.m_sOut;
+        EXPECT_EQ(run.m_sLog.find("[LUA ERROR]"), std::string::npos) << run.m_sLog;
+        const size_t uReady = run.m_Result.m_sOut.find("scene: baked terrain ready");
+        ASSERT_NE(uReady, std::string::npos) << "the scripts heard of the bake";
+        EXPECT_EQ(run.m_Result.m_sOut.find("scene: baked terrain ready", uReady + 1), std::string::npos) << "once";
+        ASSERT_GT(run.m_Shot.m_nWidth, 0);
+        ExpectTypesShown(Tally(run.m_Shot, run.m_Samples));
+    }
 }
 
 }  // namespace

@@ -104,6 +104,18 @@ __enumflags.SampleWalker = const.efVisible
 -- An object that draws a particle system of particles.lua (set by SetParticlesName).
 DefineClass("SampleParticles", {"CObject"}, nil, const.cfComponentCustomData + const.cfParticles)
 __enumflags.SampleParticles = const.efVisible
+-- A lamp: a light whose colour, radii and kind are its custom data (set by SetLamp).
+DefineClass("SampleLamp", {"CObject"}, nil, const.cfComponentCustomData + const.cfLight)
+__enumflags.SampleLamp = const.efVisible
+-- A point light of the colour (0xAARRGGBB, the alpha its intensity in percent), full up to the
+-- near radius and fading out to the range (map units), with no clip plane.
+function SampleLamp:SetLamp(color, near, range)
+    self:SetCustomData(0, color)
+    self:SetCustomData(2, 255)
+    self:SetCustomData(3, near)
+    self:SetCustomData(4, range)
+    self:SetCustomData(9, 0)
+end
 
 -- The saved game holds the session and world, then this data. The classes are saved as
 -- permanents, by name, so the tables read back have the classes (and methods) of this run;
@@ -251,6 +263,10 @@ local steps = {
         local ribbon = Place("SampleParticles", 17400, 20600)
         ribbon:SetPos(point(17400, 20600, terrain.GetHeight(point(17400, 20600)) + 150))
         ribbon:SetParticlesName("sparks")
+        -- A bright red lamp 4 m over the grass before the house, lighting the ground within 10 m.
+        lamp = Place("SampleLamp", 16000, 19000)
+        lamp:SetPos(point(16000, 19000, terrain.GetHeight(point(16000, 19000)) + 400))
+        lamp:SetLamp(0xFFFF0000, 400, 1000)
         print("moved: " .. tree.class .. " to " .. xy(tree:GetPos()))
     end,
     function()
@@ -285,6 +301,15 @@ local steps = {
                 local _, at = GameToScreen(point(ground[2], ground[3], terrain.GetHeight(point(ground[2], ground[3]))))
                 print(("terrain: %s %d %d"):format(ground[1], at:x(), at:y()))
             end
+            -- The lamp's foot on the ground, and the ground 4 m and 16 m east of it (within and
+            -- well beyond its light).
+            local lx, ly = lamp:GetPos():x(), lamp:GetPos():y()
+            local line = "lamp:"
+            for _, dx in ipairs({0, 400, 1600}) do
+                local _, at = GameToScreen(point(lx + dx, ly, terrain.GetHeight(point(lx + dx, ly))))
+                line = line .. (" %d %d"):format(at:x(), at:y())
+            end
+            print(line)
             if not WriteScreenshot(screenshot_file) then return finish("screenshot refused") end
             return true
         end
@@ -360,9 +385,9 @@ function terminal.XInputInited() end
 -- The sample also runs under a display server without a window manager, where the window
 -- never gets the focus.
 SetVar("config.", "RunUnfocused", 1)
--- The sample draws its scene forward (the terrain has no deferred pass yet), and its strategy
+-- The sample draws its scene deferred (the G-buffer, then the lights over it), and its strategy
 -- camera stays where the script puts it (nobody scrolls it by the mouse at the window's edges).
-SetVar("gx.", "RenderDeferred", 0)
+SetVar("gx.", "RenderDeferred", 1)
 SetVar("gx.", "CameraRTSDisableMouseScroll", 1)
 SetupDirectories(false)
 -- The sample map comes in a pack made at build time; without it the loose folder is tried.
