@@ -191,8 +191,9 @@ void AppendObjectLine(GameObject* p, std::string& out)
         uMask |= 0x400;
     }
     for (int i = 0; i < 3; ++i)
-        if (const uint32_t uTint = ex.m_colors[i]; uTint != kDefaultTint) {
-            AppendInt(out, uTint & 0xFFFFFF);
+        // Only the colour is written: a tint whose colour is the default's is the default.
+        if (const uint32_t uTint = ex.m_colors[i] & 0xFFFFFF; uTint != (kDefaultTint & 0xFFFFFF)) {
+            AppendInt(out, uTint);
             uMask |= 0x800u << i;
         }
     if (ex.m_siModulation != 100) {

@@ -100,6 +100,11 @@ TEST_F(ObjectDump, LinesWriteWhatDiffersFromTheDefaults)
              p->SetModulation(50);
          },
          Point(-7, -8), "p(\"Crate\",-7,-8,3,1,-25536,40,255,50,21952)\n"},
+        // Only a tint's colour is written, so a tint of the default colour is the default whatever
+        // its top byte (a placed value above 24 bits wraps it): written, it would come back as the
+        // default and leave the line on the next dump.
+        {"a tint of the default colour", [](GObj* p, int32_t) { p->GetExForWrite()->m_colors[2] = 0x00646464; },
+         Point(1, 2), "p(\"Crate\",1,2,0)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
