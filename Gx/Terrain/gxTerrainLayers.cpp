@@ -437,10 +437,15 @@ void BuildNearLayerIndices(float fCameraX, float fCameraY)
     if (!m.m_pTerrain || g_fBakedBlendEnd.m_fValue == 0.0f || m.m_Pool.empty())
         return;
     const float R = g_fBakedBlendEnd.m_fValue + 48.0f, R2 = R * R;
-    const int32_t c0 = std::max(int32_t(std::floor((fCameraX - R) / 48.0f)), 0);
-    const int32_t c1 = std::min(int32_t(std::floor((fCameraX + R) / 48.0f)), m.m_nAcross - 1);
-    const int32_t r0 = std::max(int32_t(std::floor((fCameraY - R) / 48.0f)), 0);
-    const int32_t r1 = std::min(int32_t(std::floor((fCameraY + R) / 48.0f)), m.m_nDown - 1);
+    // A camera that is not finite has no patches near it; a far one is clamped before the cells
+    // are counted in integers.
+    if (!std::isfinite(fCameraX) || !std::isfinite(fCameraY) || !std::isfinite(R))
+        return;
+    auto cell = [](float f) { return int32_t(std::clamp(std::floor(f / 48.0f), -1.0e8f, 1.0e8f)); };
+    const int32_t c0 = std::max(cell(fCameraX - R), 0);
+    const int32_t c1 = std::min(cell(fCameraX + R), m.m_nAcross - 1);
+    const int32_t r0 = std::max(cell(fCameraY - R), 0);
+    const int32_t r1 = std::min(cell(fCameraY + R), m.m_nDown - 1);
     std::lock_guard<std::mutex> lock(m.m_QueueLock);
     // Room for one full entry must stay after the list being written.
     auto room = [] {

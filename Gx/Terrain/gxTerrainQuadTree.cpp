@@ -241,9 +241,19 @@ void TerrainQuadTree::SelectPatches(TSceneDescr& scene, int32_t nParity)
     sel.m_pList = &scene.m_Patches[p];
     sel.m_pFrustum = &scene.m_Frustum[p];
     std::copy(scene.m_afCameraParity[p], scene.m_afCameraParity[p] + 3, sel.m_afCamera);
-    m_nCameraX = int32_t(sel.m_afCamera[0]);
-    m_nCameraY = int32_t(sel.m_afCamera[1]);
-    m_nNear2 = int32_t(scene.m_fNearDistance * scene.m_fNearDistance);
+    // A view without a usable camera (not finite, as a degenerate look-at gives for a frame)
+    // selects nothing rather than turn its position into grid integers.
+    if (!std::isfinite(sel.m_afCamera[0]) || !std::isfinite(sel.m_afCamera[1]) || !std::isfinite(sel.m_afCamera[2]) ||
+        !std::isfinite(scene.m_fNearDistance)) {
+        sel.m_pList->clear();
+        m_pScene = &scene;
+        return;
+    }
+    constexpr float kGridLimit = 1.0e9f;  // metres: far beyond any map, inside int32_t
+    m_nCameraX = int32_t(std::clamp(sel.m_afCamera[0], -kGridLimit, kGridLimit));
+    m_nCameraY = int32_t(std::clamp(sel.m_afCamera[1], -kGridLimit, kGridLimit));
+    const float fNear = std::min(std::fabs(scene.m_fNearDistance), 40000.0f);
+    m_nNear2 = int32_t(fNear * fNear);
 
     const float fModifier = float(g_nTerrainLODDistanceModifier.m_nValue) * 0.01f;
     for (int32_t i = 0; i < 4; ++i)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "Gx/Render/gxSceneDescr.h"
@@ -197,6 +199,25 @@ TEST_F(TerrainSelection, FrustumAndNearDistanceShapeTheRecords)
     }
     EXPECT_EQ(Selected(m_Scene).size(), 3u * 8u);
     m_Scene.m_Frustum[0].Reset();
+}
+
+// A frame whose camera is not finite (a degenerate view) selects nothing and converts nothing;
+// the next good camera selects as before.
+TEST_F(TerrainSelection, ACameraThatIsNotFiniteSelectsNothing)
+{
+    GX::TerrainQuadTree tree(m_Terrain.Get());
+    PlaceCamera(m_Scene, 24.0f, 24.0f);
+    tree.SelectPatches(m_Scene, 0);
+    const size_t uGood = Selected(m_Scene).size();
+    ASSERT_GT(uGood, 0u);
+    for (const float fBad : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+        PlaceCamera(m_Scene, fBad, 24.0f);
+        tree.SelectPatches(m_Scene, 0);
+        EXPECT_TRUE(m_Scene.m_Patches[0].empty());
+    }
+    PlaceCamera(m_Scene, 24.0f, 24.0f);
+    tree.SelectPatches(m_Scene, 0);
+    EXPECT_EQ(Selected(m_Scene).size(), uGood);
 }
 
 TEST_F(TerrainSelection, BandRecordsSurroundTheMap)
