@@ -23,6 +23,8 @@ uint32_t g_nNextAsyncOpId = 1;
 std::recursive_mutex g_csAsyncPending;
 std::recursive_mutex g_csAsyncDone;
 AsyncLuaOp* g_pAsyncPending = nullptr;
+// Finished operations on their way from the pending list to the done list.
+std::atomic<int32_t> g_nAsyncMoving{0};
 std::atomic<AsyncLuaOp*> g_pAsyncDone{nullptr};
 
 AsyncLuaOp::AsyncLuaOp() : m_nId(static_cast<int32_t>(g_nNextAsyncOpId))
@@ -169,10 +171,14 @@ bool FinishAsyncOp(AsyncLuaOp* pOp)
         UnlinkPending(pOp);
         if (pOp->m_bCancelled)
             return true;
+        // Between the two lists the operation is counted here, so AsyncOpsPending never sees
+        // it in neither (the two locks are never held together: a delivery starts operations).
+        g_nAsyncMoving.fetch_add(1);
     }
     std::lock_guard<std::recursive_mutex> g(g_csAsyncDone);
     pOp->m_pNextDone = g_pAsyncDone.load();
     g_pAsyncDone = pOp;
+    g_nAsyncMoving.fetch_sub(1);
     return false;
 }
 
@@ -188,7 +194,7 @@ AsyncLuaOp* FindPendingAsyncOp(int32_t nId)
 bool AsyncOpsPending()
 {
     std::lock_guard<std::recursive_mutex> lock(g_csAsyncPending);
-    return g_pAsyncPending || g_pAsyncDone.load();
+    return g_pAsyncPending || g_pAsyncDone.load() || g_nAsyncMoving.load() > 0;
 }
 
 void ProcessAsyncOps()
