@@ -111,7 +111,7 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
                                      "sockets: echo frames 20, map maps/sample, save AppData/sample.sav, "
                                      "greeting \"hello over loopback\"\n",
                                      "DrawSplashScreen\n", "Msg Autorun\n", "binary assets loaded\n",
-                                     "map: sample\n", "render mode: scene\n",
+                                     "map: sample\n", "render mode: scene\n", "wait cursor: on and off\n",
                                      "editor: Height change: Brush Size 800; Height change 20; Strength 5; left\n",
                                      "objects placed: 4\n",
                                      "network form of the saved state: values match\n",
@@ -208,6 +208,25 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
         EXPECT_GT(nRed, nGreen + 10) << "more red than green gained";
         EXPECT_GT(nRed, nBlue + 10) << "more red than blue gained";
     }
+    // The window's cursors: the application's from "CommonAssets/UI/cursor.tga" with the hot
+    // spot its ".hotspot" marks, the wait cursor (no hot-spot file: the corner) while the sample
+    // has it on, then the application's again.
+    const std::string sLog = ReadLog();
+    const TEST::TgaPicture hot = TEST::TgaPicture::Read(kSampleRoot + "/CommonAssets/UI/cursor.hotspot");
+    ASSERT_GT(hot.m_nWidth, 0);
+    int64_t nHotX = 0, nHotY = 0, nMarked = 0;
+    for (int32_t y = 0; y < hot.m_nHeight; ++y)
+        for (int32_t x = 0; x < hot.m_nWidth; ++x)
+            if (hot.Pixel(x, y)[0] | hot.Pixel(x, y)[1] | hot.Pixel(x, y)[2])
+                nHotX += x, nHotY += y, ++nMarked;
+    ASSERT_GT(nMarked, 0);
+    const std::string sApp = "Cursor shown: 32 x 32, hot spot (" + std::to_string(nHotX / nMarked) + ", " +
+                             std::to_string(nHotY / nMarked) + ")";
+    const size_t uApp = sLog.find(sApp);
+    ASSERT_NE(uApp, std::string::npos) << sLog;
+    const size_t uWait = sLog.find("Cursor shown: 32 x 32, hot spot (0, 0)", uApp);
+    ASSERT_NE(uWait, std::string::npos) << sLog;
+    EXPECT_NE(sLog.find(sApp, uWait), std::string::npos) << sLog;
     // The sample's scripts run without a script error (each is written to the log).
     EXPECT_EQ(ReadLog().find("[LUA ERROR]"), std::string::npos) << ReadLog();
 }

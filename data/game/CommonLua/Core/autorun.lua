@@ -214,6 +214,19 @@ local steps = {
         print("render mode: scene")
     end,
     function()
+        -- The wait cursor stands in for the application's while it is on: the window shows it
+        -- from the next frames, and the application's cursor again once it is off.
+        cursor_wait = cursor_wait or {on = GetRenderFrame()}
+        if cursor_wait.on then
+            SetWaitMouseCursor(true)
+            if GetRenderFrame() < cursor_wait.on + 3 then return true end
+            cursor_wait = {off = GetRenderFrame()}
+        end
+        SetWaitMouseCursor(false)
+        if GetRenderFrame() < cursor_wait.off + 3 then return true end
+        print("wait cursor: on and off")
+    end,
+    function()
         -- The map editor: on by its variable, the height brush chosen by its id, its status line
         -- shown, then left and off again (strokes need a mouse).
         SetVar("EditorState.", "Active", 1)
