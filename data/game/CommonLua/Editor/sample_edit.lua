@@ -22,6 +22,9 @@ end
 function editor.OnStopDrawing()
     stroke_done = true
 end
+-- The editor locks the camera for a stroke through these; the sample's camera stays put anyway.
+function LockCamera() end
+function UnlockCamera() end
 
 local steps = {
     function()
@@ -42,7 +45,7 @@ local steps = {
         SetVar("EditorState.", "BrushSize", 1500)
         SetVar("EditorState.", "BrushHeightChange", 600)
         SetVar("EditorState.", "BrushStrength", 1)
-        SetVar("EditorState.", "BrushStrengthMultiplier", 0.5)
+        SetVar("EditorState.", "BrushStrengthMultiplier", 1)
         editor.Reload()
         print(("editor ready: height %d"):format(height_here()))
     end,
