@@ -4,6 +4,8 @@
 -- tick on the game thread, and each step prints one line.
 local sample_map = "maps/sample"
 local height_file = "AppData/edited_height.bin"
+-- The map's own heights, saved before the stroke, for the comparison with the undone ones.
+local original_file = "AppData/original_height.bin"
 -- Where the camera looks: the stroke is drawn through the middle of the window, over this point.
 local look_x, look_y = 19200, 21000
 local stroke_done = false
@@ -47,6 +49,7 @@ local steps = {
         SetVar("EditorState.", "BrushStrength", 1)
         SetVar("EditorState.", "BrushStrengthMultiplier", 1)
         editor.Reload()
+        terrain.SaveHeightMap(original_file)
         print(("editor ready: height %d"):format(height_here()))
     end,
     function()
