@@ -46,6 +46,8 @@ protected:
                                &EDIT::g_nOperationExecuted})
             p->m_nValue = 0;
         EDIT::g_fStrengthMultiplier.m_fValue = 0.0f;
+        EDIT::g_fPassabilityThreshold.m_fValue = 0.0f;
+        EDIT::g_nClearsForcedPassability.m_nValue = 0;
         ORB::g_pViewsLayout = nullptr;
         TAV::Terminal::ClearKeysPressed();
         TerrainLuaFixture::TearDown();
@@ -196,6 +198,26 @@ TEST_F(HeightBrushes, HeightsStayOnTheMapAndWithinTheirRange)
         EXPECT_EQ(Height(0, 0), c.uExpected) << c.szWhat;
         EXPECT_EQ(Height(5, 5), c.uGround) << c.szWhat;
     }
+}
+
+TEST_F(HeightBrushes, AHeightStrokeClearsForcedPassabilityWhereItsMaskPassedTheThreshold)
+{
+    ORB::PassGrid& pass = *T().GetForcePassMap();
+    ORB::PassGrid& impass = *T().GetForceImpassMap();
+    // Cells of 75 units: (80, 80) lies under the stroke's centre, (93, 80) 975 units away, where
+    // the weight is 0.375.
+    pass.Set(80, 80, true);
+    impass.Set(80, 81, true);
+    pass.Set(93, 80, true);
+    EDIT::g_nClearsForcedPassability.m_nValue = 1;
+    EDIT::g_fPassabilityThreshold.m_fValue = 0.5f;
+    Configure(1200, 1, 0.6f, 300);
+    EDIT::ChangeHeightBrush& brush = Change();
+    brush.BeginStroke(TAV::Point(6000, 6000));
+    EXPECT_FALSE(pass.Get(80, 80));
+    EXPECT_FALSE(impass.Get(80, 81));
+    EXPECT_TRUE(pass.Get(93, 80)) << "0.6 x 0.375 stays below the threshold";
+    EXPECT_EQ(m_pEditor->m_PassWeights[size_t(80) * T().GetPMapWidth() + 80], 1.0f);
 }
 
 TEST_F(HeightBrushes, SetHeightPullsTowardTheGroundWhereTheStrokeBegan)
