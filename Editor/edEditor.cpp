@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Editor/edCursorDraw.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edHeightBrush.h"
 #include "Editor/edNullBrush.h"
+#include "Editor/edSmoothBrush.h"
 #include "Gx/Render/gxDebugDraw.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
@@ -117,9 +120,14 @@ const StatusRow kStatusRows[kBrushSlotCount] = {
 
 // The brush of each slot. The editing tools arrive one by one; until then a slot holds the null
 // brush, which leaves the map alone.
-TAV::RefPtr<IEditBrush> NewSlotBrush(int /*nSlot*/)
+TAV::RefPtr<IEditBrush> NewSlotBrush(int nSlot)
 {
-    return TAV::RefPtr<IEditBrush>(new NullBrush);
+    switch (nSlot) {
+    case kSlotChangeHeight: return TAV::RefPtr<IEditBrush>(new ChangeHeightBrush);
+    case kSlotSetHeight: return TAV::RefPtr<IEditBrush>(new SetHeightBrush);
+    case kSlotSmoothHeight: return TAV::RefPtr<IEditBrush>(new SmoothHeightBrush);
+    default: return TAV::RefPtr<IEditBrush>(new NullBrush);
+    }
 }
 
 ORB::Terrain* CurrentTerrain()
@@ -452,6 +460,8 @@ void Editor::LoadBrushPatterns()
     for (const std::string& sName : names) {
         auto pPattern = std::make_unique<BrushPattern>();
         pPattern->m_sPath = sName;
+        // A pattern that does not load stays in the list without pixels.
+        pPattern->Load(sName.c_str());
         m_Patterns.push_back(std::move(pPattern));
     }
 }
@@ -696,13 +706,17 @@ void Editor::DrawBrush()
         pos.y >= pTerrain->GetMapHeight())
         return;
     const EditorState& s = m_State;
-    if (nType == g_nEbtTerrainType.m_nValue || nType == g_nEbtTerrainSetHeight.m_nValue ||
-        nType == g_nEbtTerrainMakePath.m_nValue || nType == g_nEbtTerrainChangeHeight.m_nValue) {
-        // The terrain cursors come with the terrain brushes.
+    if (nType == g_nEbtTerrainType.m_nValue) {
+        DrawTerrainTypeCursor(pos, s.m_nBrushSize);
+    } else if (nType == g_nEbtTerrainSetHeight.m_nValue || nType == g_nEbtTerrainMakePath.m_nValue) {
+        DrawSetHeightCursor(pos, s.m_nBrushRadius, s.m_nBrushSize);
+    } else if (nType == g_nEbtTerrainChangeHeight.m_nValue) {
+        DrawHeightChangeCursor(pos, s.m_nBrushRadius, s.m_nBrushSize, 0xFFFFFFFF, s.m_nHeightChange);
     } else if (nType == g_nEbtTerrainRamp.m_nValue) {
         if (IEditBrush* pRamp = m_aSlots[kSlotRamp].Get())
             pRamp->DrawPreview(pos, s.m_nBrushRadius, s.m_nBrushSize, s.m_nHeightChange);
     } else if (nType == g_nEbtTerrainSmoothHeight.m_nValue) {
+        DrawSmoothCursor(pos, s.m_nBrushSize);
     } else if (nType == g_nEbtAddWater.m_nValue || nType == g_nEbtRemoveWater.m_nValue) {
         // A terrain point carries no height: the marker sits on the ground under it.
         const int32_t z = pos.HasZ() ? pos.z : pTerrain->GetHeight(pos);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Editor/edBrush.h"
+#include "Editor/edBrushPattern.h"
 #include "Editor/edEditOp.h"
 #include "Orb/World/ObjList.h"
 #include "Tav/Core/crGeomTypes.h"
@@ -60,16 +61,6 @@ struct EditorState {
     std::string m_sIgnoreClassList;
     std::string m_asStatusText[3];
     std::string m_asStatusIcon[2];
-};
-
-// A grey-level image that shapes the brushes: its file, pixels and size, angle (degrees) and scale.
-struct BrushPattern {
-    std::string m_sPath;
-    std::vector<uint8_t> m_Pixels;
-    int32_t m_nWidth = 0;
-    int32_t m_nHeight = 0;
-    float m_fAngle = 0.0f;
-    float m_fScale = 1.0f;
 };
 
 // The brush slots, in the editor's slot order.

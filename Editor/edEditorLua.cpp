@@ -98,6 +98,24 @@ const luaL_Reg kSnapLib[] = {
     {nullptr, nullptr},
 };
 
+// The editor's pattern angle (degrees) and scale (percent), and the current pattern's when
+// EditorState.BrushPattern names one.
+void SetPatternsAngleScale(int32_t nAngle, int32_t nScale)
+{
+    if (!g_pEditor)
+        return;
+    g_pEditor->SetPatternAngleScale(nAngle, nScale);
+    const auto& patterns = g_pEditor->GetPatterns();
+    const uint32_t uIndex = uint32_t(g_pEditor->GetState().m_nBrushPattern) - 1u;
+    if (uIndex < patterns.size())
+        patterns[uIndex]->SetAngleScale(float(nAngle), float(nScale) * 0.01f);
+}
+
+const luaL_Reg kPatternLib[] = {
+    ORB::LuaBind<"SetPatternsAngleScale", SetPatternsAngleScale, "EDIT::l_SetPatternAngleScale", ORB::LuaNeutral::Nil>,
+    {nullptr, nullptr},
+};
+
 // The editor's tables in registration order; the tables of brushes still to come are null.
 const luaL_Reg* const kEditorTables[] = {
     nullptr,   // selection
@@ -110,7 +128,7 @@ const luaL_Reg* const kEditorTables[] = {
     nullptr,   // vertex push
     nullptr,   // passability brush
     nullptr,   // prefabs
-    nullptr,   // brush patterns
+    kPatternLib,  // brush patterns
     nullptr,   // scatter ranges
     kSnapLib,  // snapping
     nullptr,   // combine brush

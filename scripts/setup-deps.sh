@@ -29,6 +29,8 @@ packages=(
     fonts-dejavu-core
     # stock interpreter, only for benchmark comparisons
     lua5.1
+    # X11's XTest extension: the end-to-end tests drive the pointer with it
+    libxtst-dev
 )
 
 missing=()

@@ -45,7 +45,8 @@ TEST_F(edEditorLua, TheTableHoldsTheUndoAndEntryFunctions)
     Run("editor.UpdateInterface = nil "  // the fixture's hook
         "names = {} for k in pairs(editor) do names[#names + 1] = k end table.sort(names)");
     EXPECT_EQ(Eval("table.concat(names, ' ')"),
-              "BegOperation ClearDirtyFlag EndOperation Enter GetDirtyFlag Leave Redo Reload SnapObjects Undo");
+              "BegOperation ClearDirtyFlag EndOperation Enter GetDirtyFlag Leave Redo Reload SetPatternsAngleScale "
+              "SnapObjects Undo");
 }
 
 TEST_F(edEditorLua, IsEditorActiveFollowsTheVariableBeforeReload)
@@ -108,6 +109,8 @@ TEST_F(edEditorLua, BadArgumentsAreReportedUnderTheBindingsNames)
         {"editor.EndOperation({1})", "EDIT::l_EditorEndOperation: "},
         {"editor.GetDirtyFlag('x')", "EDIT::l_GetDirtyFlag: "},
         {"editor.ClearDirtyFlag()", "EDIT::l_ClearDirtyFlag: "},
+        {"editor.SetPatternsAngleScale(45)", "EDIT::l_SetPatternAngleScale: "},
+        {"editor.SetPatternsAngleScale('turn', 200)", "EDIT::l_SetPatternAngleScale: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szCall);

@@ -12,6 +12,18 @@
 
 extern char** environ;
 
+// The few X11 and XTest entry points the pointer helper calls, declared here rather than through
+// Xlib's headers, whose macros (None, Bool, Status...) would reach every file that includes this
+// one. Only a test that drives the pointer calls them, and links X11 and Xtst.
+extern "C" {
+struct _XDisplay;
+_XDisplay* XOpenDisplay(const char* szName);
+int XCloseDisplay(_XDisplay* pDisplay);
+int XSync(_XDisplay* pDisplay, int bDiscard);
+int XTestFakeMotionEvent(_XDisplay* pDisplay, int nScreen, int x, int y, unsigned long uDelay);
+int XTestFakeButtonEvent(_XDisplay* pDisplay, unsigned int uButton, int bPress, unsigned long uDelay);
+}
+
 namespace TEST {
 
 class XvfbDisplay {
@@ -61,6 +73,32 @@ public:
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
     bool IsReady() const { return m_bReady; }
+
+    // Real pointer input on this display through XTest: the pointer to (x0, y0), the left button
+    // pressed, moved to (x1, y1) in nSteps equal steps nStepMs apart, released. False when the
+    // display cannot be opened.
+    bool DragPointer(int x0, int y0, int x1, int y1, int nSteps, int nStepMs) const
+    {
+        _XDisplay* pDisplay = m_bReady ? XOpenDisplay(nullptr) : nullptr;
+        if (!pDisplay)
+            return false;
+        auto Pause = [](int nMs) { usleep(useconds_t(nMs) * 1000u); };
+        XTestFakeMotionEvent(pDisplay, -1, x0, y0, 0);
+        XSync(pDisplay, 0);
+        Pause(nStepMs);
+        XTestFakeButtonEvent(pDisplay, 1, 1, 0);
+        XSync(pDisplay, 0);
+        Pause(nStepMs);
+        for (int i = 1; i <= nSteps; ++i) {
+            XTestFakeMotionEvent(pDisplay, -1, x0 + (x1 - x0) * i / nSteps, y0 + (y1 - y0) * i / nSteps, 0);
+            XSync(pDisplay, 0);
+            Pause(nStepMs);
+        }
+        XTestFakeButtonEvent(pDisplay, 1, 0, 0);
+        XSync(pDisplay, 0);
+        XCloseDisplay(pDisplay);
+        return true;
+    }
 
 private:
     pid_t m_pid = -1;

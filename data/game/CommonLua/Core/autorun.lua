@@ -512,3 +512,7 @@ end
 -- the renderer tells when it has baked the whole map's terrain.
 dofile("CommonLua/Core/terrain.lua")
 function terminal.OnBakedTerrainReady() print("terrain: baked") end
+
+-- With "-editor-sample" on the command line the game runs the map editor's sample instead of the
+-- tour above.
+if TestAppCmdParam("editor-sample") then dofile("CommonLua/Editor/sample_edit.lua") end

@@ -1,0 +1,50 @@
+// The stroke rasteriser: integer distances from each cell's corner to the segment, one integer square root per cell.
+#include "Editor/edStrokeMask.h"
+
+#include <algorithm>
+
+#include "Tav/Core/crGeom2D.h"
+#include "Tav/Core/crPoint.h"
+
+namespace EDIT {
+
+void StrokeMask(float* pGrid, int32_t nW, int32_t nH, int32_t nCell, const TAV::Point& A, const TAV::Point& B,
+                int32_t nInner, int32_t nOuter, StrokeCombineFn pfnCombine)
+{
+    if (!pGrid || nW <= 0 || nH <= 0 || nCell <= 0 || !pfnCombine)
+        return;
+    const int64_t R = nOuter;
+    const int64_t x0 = std::min<int64_t>(A.x - R, B.x - R) / nCell;
+    const int64_t y0 = std::min<int64_t>(A.y - R, B.y - R) / nCell;
+    const int64_t x1 = std::max<int64_t>(A.x + R, B.x + R) / nCell;
+    const int64_t y1 = std::max<int64_t>(A.y + R, B.y + R) / nCell;
+    const int32_t cx0 = int32_t(std::max<int64_t>(x0, 0)), cx1 = int32_t(std::min<int64_t>(x1, nW - 1));
+    const int32_t cy0 = int32_t(std::max<int64_t>(y0, 0)), cy1 = int32_t(std::min<int64_t>(y1, nH - 1));
+    const TAV::Point a(A.x, A.y), b(B.x, B.y);
+    const float fFallOff = float(nOuter - nInner);
+    for (int32_t cy = cy0; cy <= cy1; ++cy) {
+        float* pRow = pGrid + size_t(cy) * size_t(nW);
+        for (int32_t cx = cx0; cx <= cx1; ++cx) {
+            const uint64_t d2 = TAV::DistSegmentToPoint2D2(a, b, TAV::Point(cx * nCell, cy * nCell));
+            const int64_t d = TAV::Sqrt64(d2);
+            float w;
+            if (d <= nInner)
+                w = 1.0f;
+            else if (d <= nOuter)
+                w = 1.0f - float(d - nInner) / fFallOff;
+            else
+                continue;
+            float& v = pRow[cx];
+            pfnCombine(w, v);
+            v = std::clamp(v, 0.0f, 1.0f);
+        }
+    }
+}
+
+void MaskFull(float w, float& v)
+{
+    if (w >= 1.0f)
+        v = 1.0f;
+}
+
+}  // namespace EDIT

@@ -1,0 +1,171 @@
+// The terrain brushes' cost per stroke on a 1025 x 1025 map: a 200-segment diagonal change-height drag and a smoothing stroke, each against a plain loop that stamps the same capsule weights over each segment's bounding box into a copy of the heights.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "Editor/edEditor.h"
+#include "Editor/edEditorVars.h"
+#include "Editor/edHeightBrush.h"
+#include "Editor/edSmoothBrush.h"
+#include "Orb/Terrain/TerrainAdapter.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Realm.h"
+#include "Orb/World/ViewsLayout.h"
+#include "RatioReporter.h"
+
+namespace {
+
+constexpr int kSide = 1025;
+constexpr int kSegments = 200;
+constexpr int kRadius = 1500;
+constexpr int kRounds = 7;
+constexpr int kHeightChange = 600;
+
+TAV::Point DragPoint(int i)
+{
+    return TAV::Point(30000 + i * 600, 30000 + i * 600);
+}
+
+// The peer: a copy of the heights, then per segment the capsule's weights (1 within half the
+// radius, falling linearly to 0 at the radius) accumulated and capped in a float grid, and every
+// vertex of the segment's box rewritten from its saved height, all with float distances.
+double PlainStroke(const std::vector<uint16_t>& saved, std::vector<uint16_t>& heights, std::vector<float>& weights,
+                   float fRate, int nChangeOrSmooth)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    // The copy of the heights it writes into, and its weights, fresh for the stroke.
+    std::copy(saved.begin(), saved.end(), heights.begin());
+    std::fill(weights.begin(), weights.end(), 0.0f);
+    const float r = kRadius / 2, R = kRadius;
+    for (int i = 0; i <= kSegments; ++i) {
+        const TAV::Point a = DragPoint(std::max(i - 2, 0)), b = DragPoint(i);
+        const int x0 = std::max((std::min(a.x, b.x) - kRadius) / 300, 0);
+        const int y0 = std::max((std::min(a.y, b.y) - kRadius) / 300, 0);
+        const int x1 = std::min((std::max(a.x, b.x) + kRadius) / 300, kSide - 1);
+        const int y1 = std::min((std::max(a.y, b.y) + kRadius) / 300, kSide - 1);
+        const float dx = float(b.x - a.x), dy = float(b.y - a.y), len2 = dx * dx + dy * dy;
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const float px = float(x * 300 - a.x), py = float(y * 300 - a.y);
+                const float t = len2 > 0 ? std::clamp((px * dx + py * dy) / len2, 0.0f, 1.0f) : 0.0f;
+                const float ex = px - t * dx, ey = py - t * dy;
+                const float d = std::sqrt(ex * ex + ey * ey);
+                const size_t k = size_t(y) * kSide + x;
+                if (d <= R) {
+                    const float w = d <= r ? 1.0f : 1.0f - (d - r) / (R - r);
+                    weights[k] = std::min(weights[k] + fRate * w, 1.0f);
+                }
+                const float target = nChangeOrSmooth ? float(saved[k]) + kHeightChange : float(saved[k]) * 0.5f;
+                heights[k] = uint16_t(std::clamp((target - float(saved[k])) * weights[k] + float(saved[k]), 0.0f, 64999.0f));
+            }
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The whole stroke's seconds; fDrag receives those of the drag alone (BeginStroke and the
+// segments), without EndStroke, whose realm notice rebuilds the passability of the stroke box.
+template <class Brush>
+double BrushStroke(Brush& brush, ORB::Realm* pRealm, double& fDrag)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    brush.BeginStroke(DragPoint(0));
+    for (int i = 1; i <= kSegments; ++i)
+        brush.ContinueStroke(DragPoint(i));
+    fDrag = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    TAV::RefPtr<EDIT::IEditOp> pOp;
+    brush.EndStroke(DragPoint(kSegments), pOp);
+    const double f = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    // The ground goes back for the next round; the undo is not timed.
+    if (pOp)
+        pOp->Undo(pRealm);
+    return f;
+}
+
+}  // namespace
+
+int main()
+{
+    ORB::GameSession session;
+    ORB::g_pGameSession = &session;
+    auto pRealm = std::make_unique<ORB::Realm>();
+    auto* pAdapter = new ORB::TerrainAdapter;
+    pRealm->m_pOwnedTerrain.reset(pAdapter);
+    pRealm->m_pTerrain = pAdapter;
+    ORB::Terrain& t = pAdapter->GetTerrain();
+    if (t.Init(kSide, kSide)) {
+        std::fprintf(stderr, "editor_strokes: no terrain\n");
+        return 1;
+    }
+    t.ClearAll();
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x)
+            t.m_pHeightMap[size_t(y) * kSide + x] = uint16_t(2000 + (x * 37 + y * 91) % 800);
+    ORB::g_pRealm = pRealm.get();
+
+    // The camera the smoothing brush takes its region from: over the drag, looking along it.
+    ORB::ViewsLayout views;
+    ORB::g_pViewsLayout = &views;
+    views.SetViewCount(1);
+    views.SetControllerType(0, ORB::kControllerFlying);
+    GX::LookAt(TAV::Vec3f{300, 300, 50}, TAV::Vec3f{400, 400, 0}, TAV::Vec3f{0, 0, 1}, *views.GetCurrentCamera()->GetView());
+
+    EDIT::g_nEbtTerrainChangeHeight.m_nValue = 4;
+    EDIT::g_nEbtTerrainSmoothHeight.m_nValue = 5;
+    EDIT::g_nStateActive.m_nValue = 1;
+    EDIT::g_nStateBrushType.m_nValue = 4;
+    TAV::RefPtr<EDIT::Editor> pEditor(new EDIT::Editor);
+    pEditor->Init();
+    pEditor->ReloadFromState();
+    EDIT::EditorState& s = pEditor->GetState();
+    s.m_nBrushSize = kRadius;
+    s.m_nBrushRadius = kRadius / 2;
+    s.m_nStrength = 1;
+    s.m_nHeightChange = kHeightChange;
+    EDIT::g_fStrengthMultiplier.m_fValue = 0.1f;
+    auto* pChange = dynamic_cast<EDIT::ChangeHeightBrush*>(pEditor->GetBrush(EDIT::kSlotChangeHeight));
+    auto* pSmooth = dynamic_cast<EDIT::SmoothHeightBrush*>(pEditor->GetBrush(EDIT::kSlotSmoothHeight));
+    if (!pChange || !pSmooth) {
+        std::fprintf(stderr, "editor_strokes: the height brushes are missing\n");
+        return 1;
+    }
+
+    const std::vector<uint16_t> saved(t.m_pHeightMap, t.m_pHeightMap + size_t(kSide) * kSide);
+    std::vector<uint16_t> copy = saved;
+    std::vector<float> weights(saved.size());
+    std::vector<double> changeRatios, smoothRatios, changeDragRatios, smoothDragRatios;
+    std::vector<double> changeTimes, smoothTimes, changeDrags, smoothDrags, plainTimes;
+    for (int nRound = 0; nRound < kRounds; ++nRound) {
+        double fDrag = 0, fSmoothDrag = 0;
+        const auto [fBrush, fPlain] = TimeInTurn(
+            nRound, [&] { return BrushStroke(*pChange, pRealm.get(), fDrag); },
+            [&] { return PlainStroke(saved, copy, weights, 0.1f, 1); });
+        changeRatios.push_back(fBrush / fPlain);
+        changeDragRatios.push_back(fDrag / fPlain);
+        changeTimes.push_back(fBrush);
+        changeDrags.push_back(fDrag);
+        plainTimes.push_back(fPlain);
+        const auto [fSmooth, fPlainSmooth] = TimeInTurn(
+            nRound, [&] { return BrushStroke(*pSmooth, pRealm.get(), fSmoothDrag); },
+            [&] { return PlainStroke(saved, copy, weights, 1.0f, 0); });
+        smoothRatios.push_back(fSmooth / fPlainSmooth);
+        smoothDragRatios.push_back(fSmoothDrag / fPlainSmooth);
+        smoothTimes.push_back(fSmooth);
+        smoothDrags.push_back(fSmoothDrag);
+    }
+    std::printf("%d-segment stroke of radius %d on a %d x %d map (median of %d rounds): change height %.2f ms "
+                "(drag %.2f ms), smoothing %.2f ms (drag %.2f ms), plain loop %.2f ms\n",
+                kSegments, kRadius, kSide, kSide, kRounds, Median(changeTimes) * 1e3, Median(changeDrags) * 1e3,
+                Median(smoothTimes) * 1e3, Median(smoothDrags) * 1e3, Median(plainTimes) * 1e3);
+    PrintMedianRatio("change height / plain loop, per stroke", changeRatios);
+    PrintMedianRatio("change height drag / plain loop", changeDragRatios);
+    PrintMedianRatio("smoothing / plain loop, per stroke", smoothRatios);
+    PrintMedianRatio("smoothing drag / plain loop", smoothDragRatios);
+    pEditor->Done();
+    ORB::g_pViewsLayout = nullptr;
+    ORB::g_pRealm = nullptr;
+    ORB::g_pGameSession = nullptr;
+    return 0;
+}

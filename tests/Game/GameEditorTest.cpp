@@ -1,0 +1,97 @@
+// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, a stroke of real pointer input (XTest on the test's own Xvfb) goes through it, is undone, and the height map the game saves equals the one it saved before the stroke.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "support/TempFolder.h"
+#include "support/XvfbDisplay.h"
+
+namespace {
+
+const std::string kEditorSampleRoot =
+    std::filesystem::path(std::string(ENGINE_TEST_DATA_DIR) + "/../../data/game").lexically_normal().string();
+
+std::string ReadWholeFile(const std::string& sPath)
+{
+    std::ifstream in(sPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The number after szPrefix on the output's line that starts with it; -1 when there is none.
+int NumberAfter(const std::string& sOut, const char* szPrefix)
+{
+    const size_t uAt = sOut.find(szPrefix);
+    if (uAt == std::string::npos)
+        return -1;
+    int n = -1;
+    return std::sscanf(sOut.c_str() + uAt + std::strlen(szPrefix), "%d", &n) == 1 ? n : -1;
+}
+
+TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
+{
+    TEST::XvfbDisplay display;
+    ASSERT_TRUE(display.IsReady());
+    TEST::TempFolder dir;
+    dir.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
+    const std::string sOut = dir.Root() + "out.txt";
+    // Line-buffered output, so that "editor ready" shows while the game runs.
+    const std::string sCommand = "cd '" + kEditorSampleRoot + "' && XDG_DATA_HOME='" + dir.Root() +
+                                 "data' XDG_CONFIG_HOME='" + dir.Root() + "config' XDG_RUNTIME_DIR='" + dir.Root() +
+                                 "run' LSAN_OPTIONS='suppressions=" + dir.Root() + "lsan.supp' exec stdbuf -oL '" +
+                                 ENGINE_BIN_DIR + "/game' -editor-sample >'" + sOut + "' 2>&1";
+    const char* argv[] = {"/bin/sh", "-c", sCommand.c_str(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(240);
+    int nStatus = 0;
+    bool bExited = false, bDragged = false;
+    while (Clock::now() < deadline) {
+        if (waitpid(pid, &nStatus, WNOHANG) == pid) {
+            bExited = true;
+            break;
+        }
+        if (!bDragged && ReadWholeFile(sOut).find("editor ready") != std::string::npos) {
+            // A moment for the frame after the message, then press, a 20-step drag and release.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            EXPECT_TRUE(display.DragPointer(400, 300, 600, 300, 20, 40));
+            bDragged = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (!bExited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &nStatus, 0);
+    }
+    const std::string sText = ReadWholeFile(sOut);
+    ASSERT_TRUE(bExited) << sText;
+    EXPECT_TRUE(bDragged) << sText;
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << sText;
+
+    const int nReady = NumberAfter(sText, "editor ready: height ");
+    EXPECT_GT(nReady, 0) << sText;
+    EXPECT_GE(NumberAfter(sText, "editor stroke: height "), nReady) << sText;
+    EXPECT_EQ(NumberAfter(sText, "editor undo: height "), nReady) << sText;
+    const std::string sUser = dir.Root() + "data/Palmora 5/";
+    const std::string sSaved = ReadWholeFile(sUser + "edited_height.bin");
+    // The size the script prints: the sample map's 129 x 129 heights of two bytes.
+    EXPECT_EQ(NumberAfter(sText, "editor saved: AppData/edited_height.bin "), 129 * 129 * 2) << sText;
+    EXPECT_FALSE(sSaved.empty());
+    EXPECT_EQ(sSaved, ReadWholeFile(sUser + "original_height.bin"));
+    EXPECT_EQ(sText.find("LUA ERROR"), std::string::npos) << sText;
+}
+
+}  // namespace
