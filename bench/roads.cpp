@@ -185,6 +185,10 @@ int main()
         if (!(p->GetComponentRoad()->m_uFlags & ORB::nRoadCrossroad))
             if (GX::RenderObj* pObj = GX::RoadSystem::CreateRenderObj(p))
                 meshes.emplace_back(static_cast<GX::RoadRenderObj*>(pObj));
+    // One untimed build first: it logs each road reaching beyond 327.67 m once (the bench's objects
+    // stand without a height).
+    for (auto& pMesh : meshes)
+        pMesh->BuildMesh(pMesh->m_pOwner);
     std::vector<GX::RoadVertex> plain(meshes.size() * GX::kRoadVertexCount);
     std::vector<double> meshRatios, meshEngine, meshPeer;
     for (int r = 0; r < kRounds; ++r) {

@@ -248,7 +248,8 @@ void RoadSystem::LoadMaterials()
     if (!pEntity)
         return;
     const int32_t nTransition = ORB::Entity::GetStateIdx(TAV::StrID("transition"));
-    const int32_t nIdle = ORB::Entity::GetStateIdx(TAV::StrID("idle"));
+    static const TAV::StrID s_idle("idle");
+    const int32_t nIdle = ORB::Entity::GetStateIdx(s_idle);
     if (!pEntity->GetState(nTransition) && !pEntity->GetState(nIdle))
         return;
     dev.m_nTransitionState = nTransition;
@@ -567,7 +568,8 @@ void RoadRenderObj::BuildRoadMesh(GameObject* pOwner, RoadVertex* pOut)
 {
     const ORB::Terrain* pTerrain = LoadedTerrain();
     const RoadDeviceState& dev = GetRoadDevice();
-    const int32_t nIdle = ORB::Entity::GetStateIdx(TAV::StrID("idle"));
+    static const TAV::StrID s_idle("idle");
+    const int32_t nIdle = ORB::Entity::GetStateIdx(s_idle);
     int32_t nWidth = 0, nTexture = 0;
     GetRoadMetrics(pOwner, nWidth, nTexture);
     const float w = float(nWidth) * 0.01f;
