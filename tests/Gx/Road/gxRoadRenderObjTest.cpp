@@ -1,15 +1,20 @@
-// Tests of road render objects on the recording device: the shared index buffers and pool, plain road rows, shared tangents, transition reversal, crossroad blending, clamped positions and queueing.
+// Tests of road render objects on the recording device: the shared index buffers and pool, plain road rows, shared tangents, neighbours read under the road lock, transition reversal, crossroad blending, clamped positions and queueing.
 #include "Gx/Road/gxRoadRenderObj.h"
 
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Shader/gxShader.h"
 #include "Orb/World/Entity.h"
+#include "Orb/World/RoadSystem.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/RoadNetworkFixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -179,6 +184,30 @@ TEST_F(gxRoadRenderObj, PlainRoadsMeetingShareTheFirstBuiltTangent)
         const int k = c.nEnd == 0 ? 0 : 19;
         EXPECT_EQ(World(*rb, k, 0).x, World(*rb, k, 2).x);
     }
+}
+
+TEST_F(gxRoadRenderObj, MeshBuildReadsNeighboursUnderTheRoadLock)
+{
+    GameObject* a = Straight("a", Point(0, 0), Point(10000, 0));
+    GameObject* b = Straight("b", Point(10000, 0), Point(20000, 0));
+    m_pRoads->Update();
+    ASSERT_NE(Render(a), nullptr);
+    auto* rb = static_cast<RoadRenderObj*>(GX::RoadSystem::CreateRenderObj(b));
+    ASSERT_NE(rb, nullptr);
+    m_objs.emplace_back(rb);
+    // A writer changes a's end while holding the lock; the build must wait and see the change.
+    std::atomic<bool> bLocked{false};
+    std::thread writer([&] {
+        std::lock_guard<std::recursive_mutex> lock(ORB::GetRoadLock());
+        bLocked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Block(a).m_ptEndDir[1] = Point(1000, 1000, 0);
+    });
+    while (!bLocked)
+        std::this_thread::yield();
+    rb->Update(0, 0);
+    writer.join();
+    EXPECT_EQ(Block(b).m_ptEndDir[0], Point(1000, 1000, 0));
 }
 
 TEST_F(gxRoadRenderObj, TransitionRoadIsMeshedFromTheEndAwayFromAnIdleStart)
