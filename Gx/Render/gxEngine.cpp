@@ -50,6 +50,12 @@ ParticleRendererHooks& GetParticleRendererHooks()
     return s_hooks;
 }
 
+RoadRendererHooks& GetRoadRendererHooks()
+{
+    static RoadRendererHooks s_hooks;
+    return s_hooks;
+}
+
 InterfaceLayerHooks& GetInterfaceLayerHooks()
 {
     static InterfaceLayerHooks s_hooks;
@@ -332,6 +338,9 @@ bool Engine::AdoptDevice()
     if (!m_Hooks.pfnDrawInterface)
         m_Hooks.pfnDrawInterface = ui.pfnDraw;
     m_bInterfaceInit = ui.pfnInit != nullptr;
+    // Roads and trails: their shared buffers, declarations and materials.
+    if (GetRoadRendererHooks().pfnInit)
+        GetRoadRendererHooks().pfnInit();
     return true;
 }
 
@@ -410,6 +419,8 @@ void Engine::Shutdown()
     ReleaseHandle(m_hFrameCB);
     ReleaseHandle(m_hSceneCB);
     ReleaseHandle(m_hMainDepth);
+    if (GetRoadRendererHooks().pfnShutdown)
+        GetRoadRendererHooks().pfnShutdown();
     // No render object is left to draw with its shaders.
     if (m_pShaderCache) {
         if (g_pRenderDevice && g_pRenderDevice->GetShaderCache() == m_pShaderCache)
@@ -660,9 +671,20 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
             m_pRenderObjGC->Add(pLight);
         return pLight;
     }
-    // Trails, roads and lights have their own renderers.
-    if (pObject->m_classFlags & (kClassTrail | kClassLight) || (pObject->m_enumFlags & kEnumRoad))
-        return nullptr;
+    // Trails and roads have their own render objects.
+    if (pObject->m_classFlags & (kClassTrail | kClassLight) || (pObject->m_enumFlags & kEnumRoad)) {
+        const RoadRendererHooks& roads = GetRoadRendererHooks();
+        RenderObj* pOwn = nullptr;
+        if (pObject->m_classFlags & kClassTrail) {
+            if ((pObject->m_classFlags & ORB::cfComponentCustomData) && roads.pfnCreateTrailRenderObj)
+                pOwn = roads.pfnCreateTrailRenderObj(pObject);
+        } else if (roads.pfnCreateRoadRenderObj) {
+            pOwn = roads.pfnCreateRoadRenderObj(pObject);
+        }
+        if (pOwn && m_pRenderObjGC)
+            m_pRenderObjGC->Add(pOwn);
+        return pOwn;
+    }
     const float* p = m_pFrameDescr ? m_pFrameDescr->m_pMainScene->m_afCameraParity[m_nBuildParity] : m_afCamera;
     RenderObj* pObj = CreateMeshRenderObj(pObject, TAV::Vec3f{p[0], p[1], p[2]});
     if (pObj && m_pRenderObjGC)

@@ -11,6 +11,7 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxShellRenderer.h"
+#include "Gx/Road/gxRoadRenderObj.h"
 #include "Gx/Road/gxRoadServices.h"
 #include "Gx/Terrain/gxTerrainScene.h"
 #include "Gx/UI/gxUILayer.h"
@@ -292,6 +293,7 @@ void InstallEngineServices()
     GetEngineServices().SetParticles(&GX::GetParticleServices());
     // The particle renderer's place in the render engine: its factory branch and frame steps.
     GX::InstallParticleRenderer();
+    GX::InstallRoadRenderer();
     // The render engine: the shell's renderer (made with the game's window, so a process that
     // opens none has no engine), what the world asks of it and the scripts' requests.
     GX::g_pShellRenderer = GX::GetEngineShellRenderer();
