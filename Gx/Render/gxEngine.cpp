@@ -25,6 +25,7 @@
 #include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderHooks.h"
@@ -208,6 +209,11 @@ public:
             return GetDeferredTargets().m_hLightmap;
         if (eTexture == kEngineDepth)
             return g_pEngine ? g_pEngine->m_hMainDepth : -1;
+        // The sun shadow mask.
+        if (eTexture == kEngineWhitebuffer)
+            return GetWhiteBufferTarget();
+        if (eTexture == kEngineShadowSelected)
+            return GetShadowMapTexture();
         return -1;
     }
 };
@@ -386,6 +392,7 @@ void Engine::Shutdown()
     ReleaseHandle(m_hReflectionSmall);
     ReleaseHandle(m_hSceneCopy);
     ReleaseDeferredResources();
+    DestroyShadowMapRenderer();
     Flush(true);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();

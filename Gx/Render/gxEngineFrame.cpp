@@ -13,11 +13,13 @@
 #include "Gx/Render/gxCodeRenderObj.h"
 #include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxDelayedRenderer.h"
+#include "Gx/Render/gxLightShadowViews.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObjGC.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderVars.h"
@@ -374,6 +376,10 @@ void Engine::BuildBegin()
     if (m_Hooks.pfnPublishParticleThinning)
         m_Hooks.pfnPublishParticleThinning(m_nParticleThinning);
     m_anViewParticles[nView] = 0;
+
+    // The sun cascades' layout for this build.
+    if (g_nEnableDeferredShadow.m_nValue)
+        BeginShadowFrameBuild(nParity);
 }
 
 void Engine::UpdateFrameTimes(int32_t nNowMs)
@@ -443,9 +449,15 @@ void Engine::BuildShadowScenes()
     for (TSceneDescr* pScene : m_pFrameDescr->m_apExtraScenes)
         ResetSceneParity(*pScene);
     m_pFrameDescr->m_nExtraScenes = 0;
+    if (ShadowMapRenderer* pShadows = GetShadowMapRenderer())
+        pShadows->BuildCascadeScenes(*m_pFrameDescr);
 }
 
-void Engine::BuildLightScenes() {}
+void Engine::BuildLightScenes()
+{
+    if (m_pFrameDescr)
+        CollectLightShadowViews(*m_pFrameDescr);
+}
 
 void Engine::PublishFrameStamp()
 {
@@ -521,6 +533,7 @@ void Engine::PrepareFrame()
     UpdateSceneCopyTarget();
     if (g_nRenderDeferred.m_nValue)
         UpdateDeferredTargets();
+    UpdateShadowMapTargets(m_hMainTarget);
     dev.SetCullMode(0);
     dev.SetDepthState(-1, 5, 1);
     ApplyDisplayGamma();
