@@ -7,6 +7,7 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
@@ -170,6 +171,12 @@ TerrainScene::TerrainScene(ORB::Terrain* pTerrain, ORB::IMap* pMap) : m_pTerrain
     m_bRebakeRequested = false;
     m_bNormalMapRefreshRequested = true;
     g_pTerrainScene = this;
+    // The engine's water step draws the water of the realm's scene.
+    if (g_pEngine && !g_pEngine->m_Hooks.pfnDrawWater)
+        g_pEngine->m_Hooks.pfnDrawWater = [](TSceneDescr& scene) {
+            if (Engine* pEngine = g_pEngine; pEngine && pEngine->m_pTerrainScene)
+                pEngine->m_pTerrainScene->DrawWater(scene, pEngine->m_nRenderParity & 1);
+        };
 }
 
 TerrainScene::~TerrainScene()
@@ -317,6 +324,15 @@ void TerrainScene::DrawTerrain(TSceneDescr& scene, int32_t nPass)
     m_pRenderer->Render(nPass);
     if (scene.m_nFlags & kSceneMain)
         m_pRenderer->AccumulateStats();
+}
+
+void TerrainScene::DrawWater(TSceneDescr& scene, int32_t nParity)
+{
+    if (!IsWaterVisible(nParity))
+        return;
+    m_pRenderer->BeginView(scene);
+    m_pRenderer->RenderWater();
+    m_pRenderer->RenderHorizon(0);
 }
 
 void TerrainScene::SelectPatches(TSceneDescr& scene, int32_t nParity)
