@@ -7,6 +7,7 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxObjShaderData.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxTerrainPatch.h"
@@ -62,14 +63,10 @@ int32_t GetWaterAnimationFrameIndex(int64_t nTimeMs)
 
 void GetWavesTime(int64_t nTimeMs, bool bHorizon, float aOut[4])
 {
-    const auto Mod = [&](int64_t m) {
-        int64_t r = nTimeMs % m;
-        return float(r < 0 ? r + m : r);
-    };
-    aOut[0] = Mod(1024) / 1024.0f;
-    aOut[1] = Mod(2048) / 2048.0f;
-    aOut[2] = Mod(16384) / (bHorizon ? 16384.0f : 8192.0f);
-    aOut[3] = Mod(8192) / 8192.0f;
+    // The phases repeat within 16384 ms: the clock is taken modulo that before it is narrowed.
+    ComputeWavesTime(int32_t(nTimeMs % 16384), aOut);
+    if (bHorizon)
+        aOut[2] *= 0.5f;
 }
 
 void EmitWaterBlocks(const TerrainQuadTree& tree, int32_t x, int32_t y, int32_t s, std::vector<WaterBlock>& out)
