@@ -55,8 +55,8 @@ void UnbindShader(Shader* pShader)
 
 }  // namespace
 
-TerrainRenderer::TerrainRenderer(ORB::Terrain* pTerrain, TerrainQuadTree* /*pTree*/)
-    : StatsSender(500), m_pTerrain(pTerrain)
+TerrainRenderer::TerrainRenderer(ORB::Terrain* pTerrain, TerrainQuadTree* pTree)
+    : StatsSender(500), m_pTerrain(pTerrain), m_pTree(pTree)
 {
     m_nGridOffset = g_nGridOffset.m_nValue;
     m_nTypes = ORB::GetTerrainTypeCount();
@@ -112,6 +112,7 @@ TerrainRenderer::TerrainRenderer(ORB::Terrain* pTerrain, TerrainQuadTree* /*pTre
 
 TerrainRenderer::~TerrainRenderer()
 {
+    m_pWater.reset();
     ReleaseTypeTextures();
     m_Types.clear();
     m_pBaker.reset();
@@ -614,6 +615,33 @@ void TerrainRenderer::RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode)
     dev.SetDepthBias(0.0f, 0.0f);
     dev.SetIndexBuffer(-1, kIndex16);
     dev.SetVertexBuffer(0, -1, 0, 0);
+}
+
+void TerrainRenderer::RebuildWaterGeometry(const TAV::Box& box)
+{
+    if (m_pWater)
+        m_pWater->UpdateArea(box);
+}
+
+void TerrainRenderer::RenderWater()
+{
+    if (!m_pView || !m_pTree || !m_pTerrain || !m_pTerrain->m_pHeightMap || !g_nRenderWater.m_nValue)
+        return;
+    if (!m_pWater)
+        m_pWater = std::make_unique<WaterRenderer>(m_pTree, m_pTerrain);
+    m_pWater->Render(*m_pView, g_RenderFrame.m_nDrawSlot & 1, GetRenderFrameTime());
+}
+
+void TerrainRenderer::RenderHorizon(int32_t nMode)
+{
+    if (m_pWater)
+        m_pWater->RenderHorizon(nMode, GetRenderFrameTime());
+}
+
+void TerrainRenderer::SetSkyCubemap(const char* szPath)
+{
+    if (m_pWater)
+        m_pWater->SetSkyCubemap(szPath);
 }
 
 void TerrainRenderer::AccumulateStats()

@@ -7,6 +7,7 @@
 
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainScene.h"
+#include "Gx/Terrain/gxWaterRenderer.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crStats.h"
 
@@ -65,6 +66,13 @@ public:
     int32_t GetBakedTexture() override;
     void BuildNearIndices(float fCameraX, float fCameraY) override;
     void PrepareFrame() override;
+    // The water: made on the first draw over the terrain as it then is, refreshed over every
+    // height change after that.
+    void RebuildWaterGeometry(const TAV::Box& box) override;
+    void RenderWater() override;
+    void RenderHorizon(int32_t nMode) override;
+    void SetSkyCubemap(const char* szPath) override;
+    WaterRenderer* GetWaterRenderer() const { return m_pWater.get(); }
 
     // TAV::StatsSender.
     uint32_t Report(float fElapsed, uint32_t uFrames, int32_t nLevel, char* szBuffer, uint32_t uSize) override;
@@ -100,6 +108,8 @@ private:
 
     TSceneDescr* m_pView = nullptr;
     ORB::Terrain* m_pTerrain = nullptr;
+    TerrainQuadTree* m_pTree = nullptr;
+    std::unique_ptr<WaterRenderer> m_pWater;
     int32_t m_nColumns = 0, m_nRows = 0;
     std::vector<TerrainTypeTextures> m_Types;
     int32_t m_nTypes = 0;

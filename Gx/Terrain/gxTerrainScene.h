@@ -172,6 +172,8 @@ public:
     // The view's terrain: begins the view, draws the pass and, for the main view, adds the
     // frame's statistics.
     void DrawTerrain(TSceneDescr& scene, int32_t nPass) override;
+    // The water of a view, while some selected patch holds visible water.
+    void DrawWater(TSceneDescr& scene, int32_t nParity) override;
     // Passes, forwarded to the drawing side.
     void RenderTerrain(int32_t nPass) { m_pRenderer->Render(nPass); }
     void RenderInfluence();

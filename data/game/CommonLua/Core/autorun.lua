@@ -314,6 +314,9 @@ local steps = {
                 local _, at = GameToScreen(point(ground[2], ground[3], terrain.GetHeight(point(ground[2], ground[3]))))
                 print(("terrain: %s %d %d"):format(ground[1], at:x(), at:y()))
             end
+            -- The water over the valley's middle, at its surface.
+            local _, wet = GameToScreen(point(27000, 27000, terrain.GetWaterHeight(point(27000, 27000))))
+            print(("water: %d %d"):format(wet:x(), wet:y()))
             -- The lamp's foot on the ground, and the ground 4 m and 16 m east of it (within and
             -- well beyond its light).
             local lx, ly = lamp:GetPos():x(), lamp:GetPos():y()
