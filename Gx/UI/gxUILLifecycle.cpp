@@ -53,6 +53,8 @@ void UILInit()
     }
     s.m_nAtlasPage = 0;
     s.m_hPalette = pDevice->CreateTexture(256, 1, 1, kFormatBGRA, 0);
+    s.m_pPacker = std::make_unique<AtlasPacker>();
+    s.m_pPacker->Init(TAV::Box(TAV::Point(0, 0), TAV::Point(w, h)));
     // A layer list freed by an earlier shut-down starts again with its ten layers.
     if (s.m_Layers.empty())
         s.m_Layers.resize(kUILInitialLayers);
@@ -101,6 +103,7 @@ void UILShutdown()
     s.m_bResetListener = false;
     s.m_ahAtlas[0] = s.m_ahAtlas[1] = s.m_hPalette = s.m_hVertexBuffer = s.m_hDeclaration = -1;
     s.m_nVertexCapacity = 0;
+    s.m_pPacker.reset();
     // The shaders belong to the cache, which goes with the device.
     s.m_Effect.SetFile(nullptr);
     s.m_Shaders.clear();

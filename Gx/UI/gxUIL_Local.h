@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Gx/Render/gxEffectDesc.h"
+#include "Gx/UI/gxAtlasPacker.h"
 #include "Gx/UI/gxUILayer.h"
 #include "Tav/Core/crStrID.h"
 
@@ -105,6 +106,7 @@ struct UILState {
     int32_t m_hDeclaration = -1;
     int32_t m_nAtlasWidth = 2048, m_nAtlasHeight = 1024;
     TAV::Point m_LargestImage;
+    std::unique_ptr<AtlasPacker> m_pPacker;  // over the atlas page, between UILInit and UILShutdown
     std::vector<uint32_t> m_PendingPalette;
     bool m_bPalettePending = false;
     bool m_bResetListener = false;

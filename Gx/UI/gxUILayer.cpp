@@ -10,6 +10,7 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/UI/gxCodeTextFonts.h"
 #include "Gx/UI/gxFontManager.h"
+#include "Gx/UI/gxUILCenterRect.h"
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUILInterpolation.h"
 #include "Gx/UI/gxUILLifecycle.h"
@@ -473,6 +474,7 @@ void InstallInterfaceLayer()
     };
     SetFontRestartHandler(RestartAfterFontChange);
     InstallCodeTextFonts();
+    g_pfnLoadUIRect = [](const char* szFile) { UILGetCenterRectangle(szFile); };
 }
 
 const std::vector<UILDrawItem>& UILItems() { return GetUILState().m_Items; }
