@@ -7,6 +7,7 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/UI/gxDebugText.h"
 #include "Gx/UI/gxFontManager.h"
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUIL_Local.h"
@@ -104,6 +105,7 @@ void UILShutdown()
     s.m_ahAtlas[0] = s.m_ahAtlas[1] = s.m_hPalette = s.m_hVertexBuffer = s.m_hDeclaration = -1;
     s.m_nVertexCapacity = 0;
     s.m_pPacker.reset();
+    ResetDebugText();
     // The shaders belong to the cache, which goes with the device.
     s.m_Effect.SetFile(nullptr);
     s.m_Shaders.clear();

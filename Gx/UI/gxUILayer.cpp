@@ -9,6 +9,7 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/UI/gxCodeTextFonts.h"
+#include "Gx/UI/gxDebugText.h"
 #include "Gx/UI/gxFontManager.h"
 #include "Gx/UI/gxUILCenterRect.h"
 #include "Gx/UI/gxUILExecutor.h"
@@ -464,8 +465,11 @@ void InstallInterfaceLayer()
     hooks.pfnInit = [] {
         RegisterFontsOnce();
         UILInit();
+        InitDebugTextFont(g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr);
     };
     hooks.pfnShutdown = UILShutdown;
+    hooks.pfnBeginText = BeginDebugText;
+    hooks.pfnDrawText = DrawDebugText;
     hooks.pfnResetClip = UILResetClip;
     hooks.pfnRecord = UILRecordFrame;
     hooks.pfnDraw = UILRenderFrame;
