@@ -19,6 +19,7 @@ namespace GX {
 std::mutex g_ReloadLock;
 std::vector<std::string> g_ResourcesToReload;
 void (*g_pfnRebuildStateRenderData)(ORB::Entity* pEntity, int nState) = nullptr;
+void (*g_pfnReloadUIImage)(const char* szName) = nullptr;
 
 namespace {
 
@@ -31,11 +32,13 @@ void UnloadTexture(const char* szName)
         g_pTextureManager->ReleaseByName(szName);
 }
 
-// The interface's image cache holds no images yet, so only the texture goes.
+// The texture goes, and the interface's cached image of that name is laid out again.
 void ReloadTexture(const char* szName, const char*)
 {
     if (g_pTextureManager)
         g_pTextureManager->ReleaseByName(szName);
+    if (g_pfnReloadUIImage)
+        g_pfnReloadUIImage(szName);
 }
 
 void ReloadEntityResource(const char* szName, const char*)

@@ -105,6 +105,18 @@ void UILShutdown()
     s.m_ahAtlas[0] = s.m_ahAtlas[1] = s.m_hPalette = s.m_hVertexBuffer = s.m_hDeclaration = -1;
     s.m_nVertexCapacity = 0;
     s.m_pPacker.reset();
+    // The caches' own textures go with the device; the next start-up builds everything again.
+    if (pDevice) {
+        for (UILImageEntry& e : s.m_ImageEntries)
+            ReleaseAndClear(*pDevice, e.ownTexture);
+        for (UILTextEntry& e : s.m_TextEntries)
+            ReleaseAndClear(*pDevice, e.ownTexture);
+    }
+    s.m_ImageEntries.clear();
+    s.m_ImageMap.clear();
+    s.m_TextEntries.clear();
+    s.m_TextMap.clear();
+    s.m_nImagesPlaced = s.m_nTextsPlaced = 0;
     ResetDebugText();
     // The shaders belong to the cache, which goes with the device.
     s.m_Effect.SetFile(nullptr);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
@@ -153,6 +154,8 @@ UILState::UILState() : m_Layers(kUILInitialLayers)
     m_Effect.SetFile("UIL.fx");
     m_Items.reserve(kReservedItems);
     m_Batches.reserve(kReservedBatches);
+    m_ImageEntries.reserve(32);
+    m_TextEntries.reserve(400);
 }
 
 UILState& GetUILState()
@@ -479,6 +482,10 @@ void InstallInterfaceLayer()
     SetFontRestartHandler(RestartAfterFontChange);
     InstallCodeTextFonts();
     g_pfnLoadUIRect = [](const char* szFile) { UILGetCenterRectangle(szFile); };
+    g_pfnReloadUIImage = [](const char* szName) {
+        if (UILReloadTexture(szName))
+            UILRequestImageRelayout();
+    };
 }
 
 const std::vector<UILDrawItem>& UILItems() { return GetUILState().m_Items; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/UI/gxDebugText.h"
@@ -203,6 +204,8 @@ TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
     EXPECT_EQ(hooks.pfnDrawText, &GX::DrawDebugText);
     EXPECT_NE(GX::g_pfnLoadUIRect, nullptr);
     GX::g_pfnLoadUIRect = nullptr;
+    EXPECT_NE(GX::g_pfnReloadUIImage, nullptr);
+    GX::g_pfnReloadUIImage = nullptr;
     EXPECT_NE(GX::g_pfnDrawVideo, nullptr);
     GX::GetInterfaceLayerHooks() = saved;
     GX::g_pfnDrawVideo = savedVideo;
