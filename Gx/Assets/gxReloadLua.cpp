@@ -19,9 +19,10 @@ namespace GX {
 std::mutex g_ReloadLock;
 std::vector<std::string> g_ResourcesToReload;
 void (*g_pfnRebuildStateRenderData)(ORB::Entity* pEntity, int nState) = nullptr;
-void (*g_pfnReloadUIImage)(const char* szName) = nullptr;
 
 namespace {
+
+ReloadUIImageFn s_pfnReloadUIImage = nullptr;
 
 // The reload file's name is the entity's name followed by a suffix of this many characters.
 constexpr int32_t kReloadSuffix = 15;
@@ -37,8 +38,8 @@ void ReloadTexture(const char* szName, const char*)
 {
     if (g_pTextureManager)
         g_pTextureManager->ReleaseByName(szName);
-    if (g_pfnReloadUIImage)
-        g_pfnReloadUIImage(szName);
+    if (s_pfnReloadUIImage)
+        s_pfnReloadUIImage(szName);
 }
 
 void ReloadEntityResource(const char* szName, const char*)
@@ -54,6 +55,9 @@ void ReloadEntityBinding(const char* szPath, const char*)
 }
 
 }  // namespace
+
+void SetUIImageReloader(ReloadUIImageFn fn) { s_pfnReloadUIImage = fn; }
+ReloadUIImageFn GetUIImageReloader() { return s_pfnReloadUIImage; }
 
 void ReloadEntity(const char* szPath)
 {

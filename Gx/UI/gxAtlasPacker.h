@@ -44,7 +44,7 @@ public:
 
     const std::vector<Node>& Nodes() const { return m_Nodes; }
     const Node& GetNode(int32_t n) const { return m_Nodes[size_t(n)]; }
-    void SetTag(int32_t n, int32_t nTag) { m_Nodes[size_t(n)].tag = nTag; }
+    void SetTag(int32_t n, int32_t nTag);
     const TAV::Box& GetBox() const { return m_Box; }
     int32_t TotalArea() const { return m_nTotalArea; }
     int32_t UsedArea() const { return m_nUsedArea; }
@@ -52,8 +52,18 @@ public:
     void AddUsedArea(int32_t n) { m_nUsedArea += n; }
 
 private:
+    // The widest and the highest free leaf of each node's branch (-1 none), and each node's
+    // parent (-1 for the root): a search skips a branch no leaf of which is wide or high enough,
+    // which leaves the first fit where it was.
+    struct FreeBound {
+        int32_t width = -1, height = -1;
+    };
+    void Refresh(int32_t n);
+
     TAV::Box m_Box;
     std::vector<Node> m_Nodes;
+    std::vector<FreeBound> m_Bounds;
+    std::vector<int32_t> m_Parents;
     int32_t m_nTotalArea = 0;
     int32_t m_nUsedArea = 0;
 };

@@ -482,10 +482,10 @@ void InstallInterfaceLayer()
     SetFontRestartHandler(RestartAfterFontChange);
     InstallCodeTextFonts();
     g_pfnLoadUIRect = [](const char* szFile) { UILGetCenterRectangle(szFile); };
-    g_pfnReloadUIImage = [](const char* szName) {
+    SetUIImageReloader([](const char* szName) {
         if (UILReloadTexture(szName))
             UILRequestImageRelayout();
-    };
+    });
 }
 
 const std::vector<UILDrawItem>& UILItems() { return GetUILState().m_Items; }

@@ -137,7 +137,24 @@ TEST(AtlasPackerTrials, FitsAllOnePlacesTogether)
     }
 }
 
-// Random sizes: every placement lies inside the root and overlaps no other, the used area is the
+// The first fit by walking every branch, to hold the packer's own search to.
+int32_t ReferenceFind(const std::vector<AtlasPacker::Node>& nodes, int32_t w, int32_t h, int32_t n)
+{
+    while (n >= 0) {
+        const AtlasPacker::Node& node = nodes[size_t(n)];
+        if (node.kind == 0)
+            return node.tag == -1 && node.width >= w && node.height >= h ? n : -1;
+        if (node.kind == 2) {
+            const int32_t nHit = ReferenceFind(nodes, w, h, node.secondRemainder);
+            if (nHit >= 0)
+                return nHit;
+        }
+        n = node.remainder;
+    }
+    return -1;
+}
+
+// Random sizes: every placement is the first fit, lies inside the root and overlaps no other, the used area is the
 // sum of the placed ones, and a trial between inserts changes no byte of the tree.
 TEST(AtlasPackerTrials, RandomInsertsNeverOverlap)
 {
@@ -155,7 +172,9 @@ TEST(AtlasPackerTrials, RandomInsertsNeverOverlap)
             ASSERT_EQ(packer.Nodes().size(), before.size());
             ASSERT_EQ(std::memcmp(packer.Nodes().data(), before.data(), before.size() * sizeof(AtlasPacker::Node)), 0);
         }
+        const int32_t nExpected = ReferenceFind(packer.Nodes(), w, h, 0);
         const int32_t n = packer.Insert(w, h, i);
+        ASSERT_EQ(n, nExpected) << "insert " << i;
         if (n < 0)
             continue;
         const TAV::Box r = packer.GetRect(n);

@@ -204,8 +204,8 @@ TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
     EXPECT_EQ(hooks.pfnDrawText, &GX::DrawDebugText);
     EXPECT_NE(GX::g_pfnLoadUIRect, nullptr);
     GX::g_pfnLoadUIRect = nullptr;
-    EXPECT_NE(GX::g_pfnReloadUIImage, nullptr);
-    GX::g_pfnReloadUIImage = nullptr;
+    EXPECT_NE(GX::GetUIImageReloader(), nullptr);
+    GX::SetUIImageReloader(nullptr);
     EXPECT_NE(GX::g_pfnDrawVideo, nullptr);
     GX::GetInterfaceLayerHooks() = saved;
     GX::g_pfnDrawVideo = savedVideo;
