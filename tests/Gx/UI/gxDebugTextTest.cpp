@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "Gx/Render/gxFrameDraw.h"
+#include "Gx/Render/gxImmDraw.h"
+#include "support/FakeShaderProgram.h"
+#include "support/TextureFixture.h"
+
 namespace {
 
 // The font texture the sample ships: 16 cells a row, six rows.
@@ -108,6 +115,74 @@ TEST(DebugText, PositionsSnapToThePixelGrid)
     };
     for (const auto& c : cases)
         EXPECT_NEAR(GX::SnapDebugTextCoord(c.c, c.size), c.expected, 1e-6f) << c.c << " on " << c.size;
+}
+
+// The labels drawn through the immediate drawer with a fake billboard effect, the font texture
+// read by the texture manager.
+class DebugTextDraw : public TEST::TextureFixture {
+protected:
+    void SetUp() override
+    {
+        TEST::TextureFixture::SetUp();
+        AddFile(GX::kDebugFontFile, TEST::MakeTga(kFontW, kFontH, 32, 0x28, TEST::Bytes(size_t(kFontW) * kFontH * 4, 0xFF)));
+        Start(false);
+        m_device.Init();
+        m_device.SetShaderCache(&m_Cache);
+        GX::CreateDynamicRing(m_device, 1048576);
+        GX::ImmDraw::Init();
+        GX::InitDebugTextFont(&m_Cache);
+    }
+    void TearDown() override
+    {
+        GX::ResetDebugText();
+        GX::ImmDraw::Release();
+        GX::ReleaseDynamicRing();
+        m_device.SetShaderCache(nullptr);
+        TEST::TextureFixture::TearDown();
+    }
+    TEST::FakeShaderCache m_Cache{[](TAV::StrID, const GX::ShaderKey&) {
+        return new TEST::FakeShaderProgram({{"image", 1}, {"position", 1}, {"color", 1}});
+    }};
+};
+
+TEST_F(DebugTextDraw, EachLabelIsOneBatchOfItsDrawableCharactersAtItsSnappedPosition)
+{
+    int32_t w = 0, h = 0;
+    m_device.GetRenderTargetSize(m_device.GetBackBuffer(), &w, &h);
+    ASSERT_GT(w, 0);
+    // Without a frame the matrix is the identity: positions are clip coordinates already.
+    GX::AddDebugText("abc", {0.5f, -0.25f, 0.25f});
+    GX::AddDebugText("a\x01\xC8z", {0.0f, 0.0f, 0.5f});
+    m_device.ClearCalls();
+    GX::DrawDebugText();
+    const std::vector<std::string> draws = m_device.CallsTo("Draw");
+    ASSERT_EQ(draws.size(), 2u);
+    int32_t nKind = -1, nCount = -1;
+    sscanf(draws[0].c_str(), "Draw(%d, %d", &nKind, &nCount);
+    EXPECT_EQ(nKind, GX::kPrimTriangleList);
+    EXPECT_EQ(nCount, 18);
+    sscanf(draws[1].c_str(), "Draw(%d, %d", &nKind, &nCount);
+    EXPECT_EQ(nCount, 12);  // the two bytes without a cell draw nothing
+
+    GX::Shader* pShader = m_Cache.GetShaderForName(TAV::StrID("Billboard.fx"));
+    ASSERT_NE(pShader, nullptr);
+    auto* pProgram = static_cast<TEST::FakeShaderProgram*>(pShader->m_pProgram.Get());
+    ASSERT_NE(pProgram, nullptr);
+    std::vector<std::string> positions;
+    for (const std::string& call : pProgram->m_Calls)
+        if (call.rfind("SetConstants(position", 0) == 0)
+            positions.push_back(call);
+    ASSERT_EQ(positions.size(), 2u);
+    char szFirst[128];
+    std::snprintf(szFirst, sizeof(szFirst), "SetConstants(position, %g, %g, 0.25, 1)",
+                  GX::SnapDebugTextCoord(0.5f, w), GX::SnapDebugTextCoord(-0.25f, h));
+    EXPECT_EQ(positions[0], szFirst);
+
+    // A new frame's list starts empty: nothing more is drawn.
+    GX::ResetDebugText();
+    m_device.ClearCalls();
+    GX::DrawDebugText();
+    EXPECT_TRUE(m_device.CallsTo("Draw").empty());
 }
 
 }  // namespace
