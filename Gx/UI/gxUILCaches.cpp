@@ -160,6 +160,75 @@ void UILRequestImageRelayout()
     s.m_bRebuild = true;
 }
 
+void UILUnloadImage(const char* szName)
+{
+    if (!szName)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    const auto it = s.m_ImageMap.find(szName);
+    if (it == s.m_ImageMap.end())
+        return;
+    UILImageEntry& e = s.m_ImageEntries[size_t(it->second)];
+    if (e.ownTexture >= 0) {
+        UILQueueTextureRelease(e.ownTexture);
+        e.ownTexture = -1;
+        s.m_bRebuild = true;
+    }
+    std::vector<uint8_t>().swap(e.fileData);
+    UILRequestPurge();
+}
+
+bool UILRefetchImage(const char* szName, const char* szNewName)
+{
+    if (!szName || !szNewName)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    const auto it = s.m_ImageMap.find(szName);
+    if (it == s.m_ImageMap.end())
+        return false;
+    const int32_t n = it->second;
+    UILImageEntry& e = s.m_ImageEntries[size_t(n)];
+    std::vector<uint8_t> bytes;
+    int32_t w = 0, h = 0;
+    if (!ReadWholeFile(szNewName, bytes) || !ReadImageSize(bytes, w, h)) {
+        bytes.clear();
+        w = h = 0;
+    }
+    e.width = w;
+    e.height = h;
+    e.area = int64_t(w) * h;
+    e.fileData = std::move(bytes);
+    if (e.ownTexture >= 0)
+        UILQueueTextureRelease(e.ownTexture);
+    e.ownTexture = -1;
+    e.name = szNewName;
+    s.m_ImageMap.erase(it);
+    s.m_ImageMap[szNewName] = n;
+    s.m_nImagesPlaced = 0;
+    s.m_bRebuild = true;
+    return true;
+}
+
+void UILPurgeCaches()
+{
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    for (const UILImageEntry& e : s.m_ImageEntries)
+        if (e.ownTexture >= 0)
+            UILQueueTextureRelease(e.ownTexture);
+    for (const UILTextEntry& e : s.m_TextEntries)
+        if (e.ownTexture >= 0)
+            UILQueueTextureRelease(e.ownTexture);
+    s.m_ImageEntries.clear();
+    s.m_ImageMap.clear();
+    s.m_TextEntries.clear();
+    s.m_TextMap.clear();
+    s.m_nImagesPlaced = s.m_nTextsPlaced = 0;
+    s.m_bRebuild = true;
+}
+
 int32_t UILImageCacheUsage()
 {
     std::lock_guard<std::recursive_mutex> lock(UILLock());

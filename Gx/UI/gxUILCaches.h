@@ -61,6 +61,14 @@ bool UILReloadTexture(const char* szName);
 // The images are placed and uploaded again from the first at the next rebuild (a reloaded file
 // may have another size).
 void UILRequestImageRelayout();
+// When the name has an entry: its own texture is queued for release, its bytes freed, and both
+// caches are emptied at the next recorded frame.
+void UILUnloadImage(const char* szName);
+// The entry of szName takes szNewName's size and bytes (0 x 0 and none when they cannot be read)
+// and its key; the images are laid out again. False when szName has no entry.
+bool UILRefetchImage(const char* szName, const char* szNewName);
+// Empties both caches, queueing their own textures for release (the purge of a recorded frame).
+void UILPurgeCaches();
 // Used area x 100 / total area of the atlas; 0 without one.
 int32_t UILImageCacheUsage();
 

@@ -11,6 +11,7 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/UI/gxCodeTextFonts.h"
 #include "Gx/UI/gxDebugText.h"
+#include "Gx/UI/gxUILCaches.h"
 #include "Gx/UI/gxFontManager.h"
 #include "Gx/UI/gxUILCenterRect.h"
 #include "Gx/UI/gxUILExecutor.h"
@@ -404,8 +405,8 @@ void UILRecordFrame()
         s.m_Batches.reserve(kReservedBatches);
         s.m_bRecordPending = false;
         s.m_bRebuild = true;
-        // The image and text caches come with their own unit; a purge has nothing to empty yet.
-        s.m_bPurge = false;
+        if (s.m_bPurge.exchange(false))
+            UILPurgeCaches();
         // By index: a renderer may register another while it records.
         for (size_t l = 0; l < s.m_Layers.size(); ++l)
             for (size_t r = 0; r < s.m_Layers[l].size(); ++r)

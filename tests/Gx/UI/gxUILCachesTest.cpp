@@ -84,6 +84,46 @@ TEST_F(UILCachesTest, ImageEntriesComeFromTheFileHeader)
     EXPECT_TRUE(GX::UILReloadTexture("UI/small.tga"));
 }
 
+TEST_F(UILCachesTest, UnloadPurgesAtTheNextRecordAndRefetchRekeys)
+{
+    m_Dir.WriteFile("UI/a.tga", CacheTga(8, 4));
+    m_Dir.WriteFile("UI/b.tga", CacheTga(1500, 6));
+    m_Dir.WriteFile("UI/c.tga", CacheTga(30, 20));
+    const int32_t nA = GX::UILGetImageEntry("UI/a.tga"), nB = GX::UILGetImageEntry("UI/b.tga");
+    ASSERT_GE(nA, 0);
+    ASSERT_GE(nB, 0);
+    ASSERT_TRUE(GX::UILPlaceImageEntry(nB, false));
+    const int32_t hOwn = GX::UILImageEntries()[size_t(nB)].ownTexture;
+    ASSERT_GE(hOwn, 0);
+
+    // Refetch: the entry takes the new file's size and name; the old name is gone.
+    EXPECT_FALSE(GX::UILRefetchImage("UI/missing.tga", "UI/c.tga"));
+    ASSERT_TRUE(GX::UILRefetchImage("UI/a.tga", "UI/c.tga"));
+    EXPECT_EQ(GX::UILImageEntries()[size_t(nA)].width, 30);
+    EXPECT_EQ(GX::UILImageEntries()[size_t(nA)].area, 600);
+    EXPECT_EQ(GX::UILGetImageEntry("UI/c.tga"), nA);
+    ASSERT_TRUE(GX::UILRefetchImage("UI/c.tga", "UI/gone.tga"));
+    EXPECT_EQ(GX::UILMeasureImage("UI/gone.tga"), TAV::Point(0, 0, INT_MAX));
+    EXPECT_EQ(GX::UILImageEntries().size(), 2u);
+
+    // Unload: the own texture is released by the next replay, the caches empty at the next record.
+    GX::UILUnloadImage("UI/missing.tga");
+    GX::UILUnloadImage("UI/b.tga");
+    EXPECT_EQ(GX::UILImageEntries()[size_t(nB)].ownTexture, -1);
+    EXPECT_TRUE(GX::UILImageEntries()[size_t(nB)].fileData.empty());
+    EXPECT_EQ(GX::UILImageEntries().size(), 2u);
+    GX::UILInvalidate();
+    GX::UILRecordFrame();
+    EXPECT_TRUE(GX::UILImageEntries().empty());
+    EXPECT_EQ(GX::UILGetImageEntry("UI/b.tga"), 0);
+    m_Device.ClearCalls();
+    GX::UILRenderFrame();
+    bool bReleased = false;
+    for (const std::string& call : m_Device.CallsTo("ReleaseResource"))
+        bReleased |= call == "ReleaseResource(" + std::to_string(hOwn) + ")";
+    EXPECT_TRUE(bReleased);
+}
+
 TEST_F(UILCachesTest, ImagesLargerThanHalfTheAtlasGetTheirOwnTexture)
 {
     m_Dir.WriteFile("UI/wide.tga", CacheTga(1025, 100));
