@@ -1,11 +1,14 @@
-// Benchmark of the interface layer's rebuild of vertices and batches against Dear ImGui's ImDrawList building the same primitives with the same clip rectangles.
+// Benchmarks of the interface layer: its rebuild of vertices and batches against Dear ImGui's ImDrawList on the same primitives, and its atlas packer against stb_rect_pack on the same sizes.
 #include <cstdio>
 #include <vector>
 
 #include <imgui/imgui.h>
 #include <imgui/imgui_internal.h>
+#define STB_RECT_PACK_IMPLEMENTATION
+#include <stb/stb_rect_pack.h>
 
 #include "Gx/Render/gxSettings.h"
+#include "Gx/UI/gxAtlasPacker.h"
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUILInterpolation.h"
 #include "Gx/UI/gxUILLifecycle.h"
@@ -112,6 +115,115 @@ double RunPeer(ImDrawList& list, const std::vector<Primitive>& prims)
     });
 }
 
+// The packer workload: text runs and small images of mixed sizes, about one and a half atlases
+// of area in all, so that both packers meet their first refusal well before the end.
+constexpr int kPackerInserts = 5000;
+constexpr int kAtlasW = 2048, kAtlasH = 1024;
+
+std::vector<std::pair<int32_t, int32_t>> MakePackerSizes()
+{
+    std::vector<std::pair<int32_t, int32_t>> out;
+    uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < kPackerInserts; ++i) {
+        if (i % 5 == 0) {
+            const int32_t side = 8 + int32_t((next() >> 8) % 57);  // icons 8..64
+            out.emplace_back(side, side);
+        } else {
+            out.emplace_back(6 + int32_t((next() >> 8) % 90), 12 + int32_t((next() >> 8) % 10));  // words
+        }
+    }
+    return out;
+}
+
+struct PackResult {
+    double fSeconds = 0;
+    double fFill = 0;  // share of the atlas filled before the first refusal
+};
+
+PackResult RunPacker(GX::AtlasPacker& packer, const std::vector<std::pair<int32_t, int32_t>>& sizes)
+{
+    PackResult r;
+    int64_t nFilled = -1;
+    r.fSeconds = SecondsPerCall([&](int n) {
+        for (int k = 0; k < n; ++k) {
+            packer.Reset();
+            int64_t nArea = 0;
+            bool bRefused = false;
+            for (size_t i = 0; i < sizes.size(); ++i) {
+                const auto [w, h] = sizes[i];
+                if (packer.Insert(w, h, int32_t(i)) >= 0) {
+                    if (!bRefused)
+                        nArea += int64_t(w) * h;
+                } else {
+                    bRefused = true;
+                }
+            }
+            nFilled = nArea;
+        }
+    });
+    r.fFill = double(nFilled) / (double(kAtlasW) * kAtlasH);
+    return r;
+}
+
+// stb_rect_pack asked one rectangle at a time in the same order, as the cache places them.
+PackResult RunStbPacker(const std::vector<std::pair<int32_t, int32_t>>& sizes)
+{
+    PackResult r;
+    std::vector<stbrp_node> nodes(kAtlasW);
+    int64_t nFilled = -1;
+    r.fSeconds = SecondsPerCall([&](int n) {
+        for (int k = 0; k < n; ++k) {
+            stbrp_context ctx;
+            stbrp_init_target(&ctx, kAtlasW, kAtlasH, nodes.data(), int(nodes.size()));
+            int64_t nArea = 0;
+            bool bRefused = false;
+            for (size_t i = 0; i < sizes.size(); ++i) {
+                stbrp_rect rect{};
+                rect.id = int(i);
+                rect.w = sizes[i].first;
+                rect.h = sizes[i].second;
+                stbrp_pack_rects(&ctx, &rect, 1);
+                if (rect.was_packed) {
+                    if (!bRefused)
+                        nArea += int64_t(rect.w) * rect.h;
+                } else {
+                    bRefused = true;
+                }
+            }
+            nFilled = nArea;
+        }
+    });
+    r.fFill = double(nFilled) / (double(kAtlasW) * kAtlasH);
+    return r;
+}
+
+void BenchPacker()
+{
+    const std::vector<std::pair<int32_t, int32_t>> sizes = MakePackerSizes();
+    GX::AtlasPacker packer;
+    packer.Init(TAV::Box(TAV::Point(0, 0), TAV::Point(kAtlasW, kAtlasH)));
+    std::vector<double> timeRatios, fillRatios, engineTimes, peerTimes;
+    PackResult engine, peer;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto [fEngine, fPeer] = TimeInTurn(
+            r, [&] { return (engine = RunPacker(packer, sizes)).fSeconds; },
+            [&] { return (peer = RunStbPacker(sizes)).fSeconds; });
+        engineTimes.push_back(fEngine);
+        peerTimes.push_back(fPeer);
+        timeRatios.push_back(fEngine / fPeer);
+        fillRatios.push_back(engine.fFill / peer.fFill);
+    }
+    std::printf("\n%d inserts of mixed sizes into a %d x %d atlas, median of %d alternating rounds\n", kPackerInserts,
+                kAtlasW, kAtlasH, kRounds);
+    std::printf("AtlasPacker:      %.2f M inserts/s, %.1f %% filled before the first refusal (%zu nodes)\n",
+                double(kPackerInserts) / Median(engineTimes) / 1e6, engine.fFill * 100, packer.Nodes().size());
+    std::printf("stbrp_pack_rects: %.2f M inserts/s, %.1f %% filled before the first refusal\n",
+                double(kPackerInserts) / Median(peerTimes) / 1e6, peer.fFill * 100);
+    PrintMedianRatio("packer time / stbrp_pack_rects", timeRatios);
+    PrintMedianRatio("packer fill / stbrp_pack_rects", fillRatios);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -151,6 +263,7 @@ int main(int argc, char** argv)
     std::printf("ImDrawList:       %.1f M primitives/s (%d vertices, %d commands)\n", double(kItems) / Median(peerTimes) / 1e6,
                 list.VtxBuffer.Size, list.CmdBuffer.Size);
     PrintMedianRatio("rebuild / ImDrawList", ratios);
+    BenchPacker();
     GX::UILShutdown();
     GX::g_pRenderDevice = nullptr;
     benchmark::Shutdown();

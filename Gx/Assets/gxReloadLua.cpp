@@ -22,6 +22,8 @@ void (*g_pfnRebuildStateRenderData)(ORB::Entity* pEntity, int nState) = nullptr;
 
 namespace {
 
+ReloadUIImageFn s_pfnReloadUIImage = nullptr;
+
 // The reload file's name is the entity's name followed by a suffix of this many characters.
 constexpr int32_t kReloadSuffix = 15;
 
@@ -31,11 +33,13 @@ void UnloadTexture(const char* szName)
         g_pTextureManager->ReleaseByName(szName);
 }
 
-// The interface's image cache holds no images yet, so only the texture goes.
+// The texture goes, and the interface's cached image of that name is laid out again.
 void ReloadTexture(const char* szName, const char*)
 {
     if (g_pTextureManager)
         g_pTextureManager->ReleaseByName(szName);
+    if (s_pfnReloadUIImage)
+        s_pfnReloadUIImage(szName);
 }
 
 void ReloadEntityResource(const char* szName, const char*)
@@ -51,6 +55,9 @@ void ReloadEntityBinding(const char* szPath, const char*)
 }
 
 }  // namespace
+
+void SetUIImageReloader(ReloadUIImageFn fn) { s_pfnReloadUIImage = fn; }
+ReloadUIImageFn GetUIImageReloader() { return s_pfnReloadUIImage; }
 
 void ReloadEntity(const char* szPath)
 {

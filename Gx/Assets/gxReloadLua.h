@@ -20,6 +20,12 @@ extern std::vector<std::string> g_ResourcesToReload;
 // mesh side exists.
 extern void (*g_pfnRebuildStateRenderData)(ORB::Entity* pEntity, int nState);
 
+// The interface layer's step of ReloadTexture: images it caches under that name are placed and
+// uploaded again. Null until the layer is installed.
+using ReloadUIImageFn = void (*)(const char* szName);
+void SetUIImageReloader(ReloadUIImageFn fn);
+ReloadUIImageFn GetUIImageReloader();
+
 // The entities whose names begin like the reload file's name (less its 15-character suffix):
 // each state drops its render data and is rebuilt. Only "AppData/...reload" paths act.
 void ReloadEntity(const char* szPath);

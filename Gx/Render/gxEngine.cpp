@@ -343,6 +343,8 @@ bool Engine::AdoptDevice()
         ui.pfnInit();
     if (!m_Hooks.pfnDrawInterface)
         m_Hooks.pfnDrawInterface = ui.pfnDraw;
+    if (!m_Hooks.pfnDrawText)
+        m_Hooks.pfnDrawText = ui.pfnDrawText;
     m_bInterfaceInit = ui.pfnInit != nullptr;
     // Roads and trails: their shared buffers, declarations and materials.
     if (GetRoadRendererHooks().pfnInit)

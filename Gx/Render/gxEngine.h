@@ -75,6 +75,9 @@ struct InterfaceLayerHooks {
     void (*pfnResetClip)() = nullptr;  // after a device reset or a video-mode change
     void (*pfnRecord)() = nullptr;     // the game thread's record of a tick
     void (*pfnDraw)() = nullptr;       // the interface step of every drawn frame
+    // Debug text: the list opens at the start of every drawn frame and is drawn at the text step.
+    void (*pfnBeginText)(const TFrameDescr& frame) = nullptr;
+    void (*pfnDrawText)() = nullptr;
 };
 // The process's interface hooks, filled by the interface layer's installer.
 InterfaceLayerHooks& GetInterfaceLayerHooks();

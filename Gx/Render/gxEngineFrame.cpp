@@ -545,6 +545,8 @@ void Engine::DrawFrame()
     TFrameDescr& frame = *m_pFrameToRender;
     const int32_t nParity = m_nRenderParity;
     const int32_t nView = frame.m_anView[nParity];
+    if (GetInterfaceLayerHooks().pfnBeginText)
+        GetInterfaceLayerHooks().pfnBeginText(frame);
     Pump();
     // The device's shader register budget would be set here; every back end ignores it.
     if (GetParticleRendererHooks().pfnUploadVertices)

@@ -7,6 +7,7 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/UI/gxDebugText.h"
 #include "Gx/UI/gxFontManager.h"
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUIL_Local.h"
@@ -53,6 +54,8 @@ void UILInit()
     }
     s.m_nAtlasPage = 0;
     s.m_hPalette = pDevice->CreateTexture(256, 1, 1, kFormatBGRA, 0);
+    s.m_pPacker = std::make_unique<AtlasPacker>();
+    s.m_pPacker->Init(TAV::Box(TAV::Point(0, 0), TAV::Point(w, h)));
     // A layer list freed by an earlier shut-down starts again with its ten layers.
     if (s.m_Layers.empty())
         s.m_Layers.resize(kUILInitialLayers);
@@ -101,6 +104,20 @@ void UILShutdown()
     s.m_bResetListener = false;
     s.m_ahAtlas[0] = s.m_ahAtlas[1] = s.m_hPalette = s.m_hVertexBuffer = s.m_hDeclaration = -1;
     s.m_nVertexCapacity = 0;
+    s.m_pPacker.reset();
+    // The caches' own textures go with the device; the next start-up builds everything again.
+    if (pDevice) {
+        for (UILImageEntry& e : s.m_ImageEntries)
+            ReleaseAndClear(*pDevice, e.ownTexture);
+        for (UILTextEntry& e : s.m_TextEntries)
+            ReleaseAndClear(*pDevice, e.ownTexture);
+    }
+    s.m_ImageEntries.clear();
+    s.m_ImageMap.clear();
+    s.m_TextEntries.clear();
+    s.m_TextMap.clear();
+    s.m_nImagesPlaced = s.m_nTextsPlaced = 0;
+    ResetDebugText();
     // The shaders belong to the cache, which goes with the device.
     s.m_Effect.SetFile(nullptr);
     s.m_Shaders.clear();

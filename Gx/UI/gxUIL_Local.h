@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Gx/Render/gxEffectDesc.h"
+#include "Gx/UI/gxAtlasPacker.h"
+#include "Gx/UI/gxUILCaches.h"
 #include "Gx/UI/gxUILayer.h"
 #include "Tav/Core/crStrID.h"
 
@@ -105,6 +107,15 @@ struct UILState {
     int32_t m_hDeclaration = -1;
     int32_t m_nAtlasWidth = 2048, m_nAtlasHeight = 1024;
     TAV::Point m_LargestImage;
+    std::unique_ptr<AtlasPacker> m_pPacker;  // over the atlas page, between UILInit and UILShutdown
+
+    // The image and text caches.
+    std::vector<UILImageEntry> m_ImageEntries;
+    std::unordered_map<std::string, int32_t> m_ImageMap;
+    std::vector<UILTextEntry> m_TextEntries;
+    std::unordered_map<std::string, int32_t> m_TextMap;
+    int32_t m_nImagesPlaced = 0;
+    int32_t m_nTextsPlaced = 0;
     std::vector<uint32_t> m_PendingPalette;
     bool m_bPalettePending = false;
     bool m_bResetListener = false;

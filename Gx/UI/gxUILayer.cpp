@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/UI/gxCodeTextFonts.h"
+#include "Gx/UI/gxDebugText.h"
+#include "Gx/UI/gxUILCaches.h"
 #include "Gx/UI/gxFontManager.h"
+#include "Gx/UI/gxUILCenterRect.h"
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUILInterpolation.h"
 #include "Gx/UI/gxUILLifecycle.h"
@@ -151,6 +155,8 @@ UILState::UILState() : m_Layers(kUILInitialLayers)
     m_Effect.SetFile("UIL.fx");
     m_Items.reserve(kReservedItems);
     m_Batches.reserve(kReservedBatches);
+    m_ImageEntries.reserve(32);
+    m_TextEntries.reserve(400);
 }
 
 UILState& GetUILState()
@@ -399,8 +405,8 @@ void UILRecordFrame()
         s.m_Batches.reserve(kReservedBatches);
         s.m_bRecordPending = false;
         s.m_bRebuild = true;
-        // The image and text caches come with their own unit; a purge has nothing to empty yet.
-        s.m_bPurge = false;
+        if (s.m_bPurge.exchange(false))
+            UILPurgeCaches();
         // By index: a renderer may register another while it records.
         for (size_t l = 0; l < s.m_Layers.size(); ++l)
             for (size_t r = 0; r < s.m_Layers[l].size(); ++r)
@@ -463,8 +469,11 @@ void InstallInterfaceLayer()
     hooks.pfnInit = [] {
         RegisterFontsOnce();
         UILInit();
+        InitDebugTextFont(g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr);
     };
     hooks.pfnShutdown = UILShutdown;
+    hooks.pfnBeginText = BeginDebugText;
+    hooks.pfnDrawText = DrawDebugText;
     hooks.pfnResetClip = UILResetClip;
     hooks.pfnRecord = UILRecordFrame;
     hooks.pfnDraw = UILRenderFrame;
@@ -473,6 +482,11 @@ void InstallInterfaceLayer()
     };
     SetFontRestartHandler(RestartAfterFontChange);
     InstallCodeTextFonts();
+    g_pfnLoadUIRect = [](const char* szFile) { UILGetCenterRectangle(szFile); };
+    SetUIImageReloader([](const char* szName) {
+        if (UILReloadTexture(szName))
+            UILRequestImageRelayout();
+    });
 }
 
 const std::vector<UILDrawItem>& UILItems() { return GetUILState().m_Items; }

@@ -32,6 +32,8 @@ bool WriteSampleParticleTextures(const std::filesystem::path& root);
 bool WriteSampleTerrainTextures(const std::filesystem::path& root);
 // The static and animated error placeholders under "CommonAssets/System/".
 bool WriteErrorPlaceholders(const std::filesystem::path& root);
+// The debug-text font "CommonAssets/UI/courier.tga", drawn from the monospaced font file.
+bool WriteDebugFont(const std::filesystem::path& root, const char* szFontFile);
 
 // The names the families share with the entity descriptions.
 inline const char* const kHouseTexture = "Textures/Sample/house.tga";
