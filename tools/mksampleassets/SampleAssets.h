@@ -32,6 +32,9 @@ bool WriteSampleParticleTextures(const std::filesystem::path& root);
 bool WriteSampleTerrainTextures(const std::filesystem::path& root);
 // The static and animated error placeholders under "CommonAssets/System/".
 bool WriteErrorPlaceholders(const std::filesystem::path& root);
+// The post-processing chain's noise texture.
+bool WritePostProcessTextures(const std::filesystem::path& root);
+inline const char* const kNoiseTexture = "Textures/Misc/noise_norm.tga";
 
 // The names the families share with the entity descriptions.
 inline const char* const kHouseTexture = "Textures/Sample/house.tga";

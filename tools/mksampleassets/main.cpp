@@ -40,6 +40,7 @@ int main(int argc, char** argv)
     const std::filesystem::path root = std::filesystem::absolute(argv[1], ec);
     const bool bOk = SAMPLE::WriteSampleTextures(root) && SAMPLE::WriteSampleMaterials(root) && SAMPLE::WriteSampleMeshes(root) &&
                      SAMPLE::WriteSampleCursors(root) && SAMPLE::WriteSampleParticleTextures(root) &&
-                     SAMPLE::WriteErrorPlaceholders(root) && SAMPLE::WriteSampleTerrainTextures(root);
+                     SAMPLE::WriteErrorPlaceholders(root) && SAMPLE::WriteSampleTerrainTextures(root) &&
+                     SAMPLE::WritePostProcessTextures(root);
     return bOk ? 0 : 1;
 }
