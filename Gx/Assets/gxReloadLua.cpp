@@ -23,6 +23,7 @@ void (*g_pfnRebuildStateRenderData)(ORB::Entity* pEntity, int nState) = nullptr;
 namespace {
 
 ReloadUIImageFn s_pfnReloadUIImage = nullptr;
+void (*s_pfnRegisterPostProcess)(lua_State* L) = nullptr;
 
 // The reload file's name is the entity's name followed by a suffix of this many characters.
 constexpr int32_t kReloadSuffix = 15;
@@ -91,6 +92,11 @@ void ReloadEntity(const char* szPath)
     }
 }
 
+void SetPostProcessLuaRegistration(void (*pfnRegister)(lua_State* L))
+{
+    s_pfnRegisterPostProcess = pfnRegister;
+}
+
 void LuaRegisterRenderer(lua_State* L)
 {
     static const luaL_Reg kRendererLib[] = {
@@ -102,6 +108,8 @@ void LuaRegisterRenderer(lua_State* L)
     };
     ORB::LuaRegisterGlobals(L, kRendererLib);
     ORB::RegisterSplineFunctions(L);
+    if (s_pfnRegisterPostProcess)
+        s_pfnRegisterPostProcess(L);
 }
 
 }  // namespace GX

@@ -34,5 +34,8 @@ void ReloadEntity(const char* szPath);
 // ReloadEntityResource, ReloadEntity, each reporting as "GX::l_<script name>") and the spline
 // functions.
 void LuaRegisterRenderer(lua_State* L);
+// The post-processing chain's script functions, which live with the scene renderer: registered
+// by LuaRegisterRenderer after its own once set (the chain sets it as the program starts).
+void SetPostProcessLuaRegistration(void (*pfnRegister)(lua_State* L));
 
 }  // namespace GX

@@ -9,6 +9,7 @@
 #include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxPostProcess.h"
 #include "Gx/Device/gxShaderCacheFactory.h"
 #include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Render/gxDebugDraw.h"
@@ -200,6 +201,8 @@ public:
             return g_pRenderDevice ? CreateDitherTexture() : -1;
         if (eTexture == kEngineColorLUT)
             return g_hColorLUTVolume;
+        if (eTexture == kEngineAmbientOcclusion)
+            return PostProcess::GetHsaoTarget();
         // The deferred targets and the scene depth.
         if (eTexture == kEngineGBufferNormal)
             return GetDeferredTargets().m_hGBufferNormal;
@@ -371,6 +374,9 @@ void Engine::Boot()
     if (!m_bBooted && g_pRenderDevice) {
         InitLightVolumes();
         InstallDeferredShading();
+        // The post-processing chain and its two drawing steps.
+        PostProcess::Init();
+        PostProcess::InstallHooks();
     }
     m_bBooted = true;
 }
@@ -395,6 +401,7 @@ void Engine::Shutdown()
     ReleaseHandle(m_hSceneCopy);
     ReleaseDeferredResources();
     DestroyShadowMapRenderer();
+    PostProcess::Shutdown();
     Flush(true);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();

@@ -11,9 +11,11 @@
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxCodeRenderObj.h"
+#include "Gx/Render/gxColorLUT.h"
 #include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxLightShadowViews.h"
+#include "Gx/Render/gxPostProcess.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObjGC.h"
 #include "Gx/Render/gxRenderQueue.h"
@@ -537,6 +539,10 @@ void Engine::PrepareFrame()
     dev.SetCullMode(0);
     dev.SetDepthState(-1, 5, 1);
     ApplyDisplayGamma();
+    // Post-processing chain and colour look-up volume.
+    PostProcess::PrepareFrame();
+    if (m_pFrameToRender)
+        UpdateColorLUT(m_pFrameToRender->m_aConstants[m_nRenderParity].m_aScene[kSvGamma]);
 }
 
 void Engine::DrawFrame()

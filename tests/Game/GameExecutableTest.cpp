@@ -135,8 +135,14 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     EXPECT_GT(shot.Count(10, 55, TEST::TgaPicture::Greenish), 100) << "the trees left of the house";
     // The sky behind them is the map's fog colour: the sample map sets none, so the default white
     // (its gamma changes nothing at full brightness), not the black of an unset clear colour.
-    const uint8_t* pSky = shot.Pixel(0, 0);
-    EXPECT_EQ(int(pSky[0]) + int(pSky[1]) + int(pSky[2]), 3 * 255) << "the sky's colour";
+    // The sample's post-processing chain tints the whole picture warm: white comes out with its
+    // red and green kept and its blue at 31/32, at both top corners.
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{shot.m_nWidth - 1, 0}}) {
+        const uint8_t* pSky = shot.Pixel(x, y);
+        EXPECT_EQ(int(pSky[2]), 255) << "the sky's red at " << x << " " << y;
+        EXPECT_EQ(int(pSky[1]), 255) << "the sky's green at " << x << " " << y;
+        EXPECT_NEAR(int(pSky[0]), 247, 1) << "the sky's tinted blue at " << x << " " << y;
+    }
     // The sparks before the house's brick wall: bright sprites over most of their screen rectangle.
     int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     const size_t uSparks = result.m_sOut.find("sparks: ");

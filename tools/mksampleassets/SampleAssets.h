@@ -34,6 +34,9 @@ bool WriteSampleTerrainTextures(const std::filesystem::path& root);
 bool WriteErrorPlaceholders(const std::filesystem::path& root);
 // The debug-text font "CommonAssets/UI/courier.tga", drawn from the monospaced font file.
 bool WriteDebugFont(const std::filesystem::path& root, const char* szFontFile);
+// The post-processing chain's noise texture.
+bool WritePostProcessTextures(const std::filesystem::path& root);
+inline const char* const kNoiseTexture = "Textures/Misc/noise_norm.tga";
 
 // The names the families share with the entity descriptions.
 inline const char* const kHouseTexture = "Textures/Sample/house.tga";

@@ -41,6 +41,6 @@ int main(int argc, char** argv)
     const bool bOk = SAMPLE::WriteSampleTextures(root) && SAMPLE::WriteSampleMaterials(root) && SAMPLE::WriteSampleMeshes(root) &&
                      SAMPLE::WriteSampleCursors(root) && SAMPLE::WriteSampleParticleTextures(root) &&
                      SAMPLE::WriteErrorPlaceholders(root) && SAMPLE::WriteSampleTerrainTextures(root) &&
-                     SAMPLE::WriteDebugFont(root, ENGINE_DEBUG_FONT_FILE);
+                     SAMPLE::WriteDebugFont(root, ENGINE_DEBUG_FONT_FILE) && SAMPLE::WritePostProcessTextures(root);
     return bOk ? 0 : 1;
 }

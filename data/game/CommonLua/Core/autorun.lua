@@ -516,6 +516,16 @@ end
 dofile("CommonLua/Core/terrain.lua")
 function terminal.OnBakedTerrainReady() print("terrain: baked") end
 
+-- The post-processing chain: the scene through a mild warm tint onto the screen. The renderer
+-- calls PP_Rebuild when one of its post-processing switches changes; the sample's chain does not
+-- depend on them.
+function PP_Rebuild()
+    PostProc_SetRegistersAndStages({}, {
+        {shader = "PP_Tint.fx", inputs = {"#scene"}, output = "#screen", name = "warm tint"},
+    })
+end
+PP_Rebuild()
+
 -- With "-editor-sample" on the command line the game runs the map editor's sample instead of the
 -- tour above.
 if TestAppCmdParam("editor-sample") then dofile("CommonLua/Editor/sample_edit.lua") end
