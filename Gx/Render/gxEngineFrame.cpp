@@ -11,6 +11,8 @@
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxCodeRenderObj.h"
+#include "Gx/Render/gxCursorPicking.h"
+#include "Gx/Render/gxFpsCounter.h"
 #include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxRenderFrame.h"
@@ -317,6 +319,9 @@ void Engine::BuildBegin()
         m_pView = pView;
     }
     ApplyView();
+    // Cursor picking casts through the current view's camera just applied.
+    if (m_pViewsLayout && m_pView && m_nBuildView == m_pViewsLayout->GetCurrentView())
+        UpdateLayoutCursorPicking(*m_pViewsLayout, *m_pView);
     UpdateSceneConstants();
     if (m_pDefaultView && m_pFrustum)
         m_pFrustum->FromView(*m_pDefaultView);
@@ -569,6 +574,7 @@ void Engine::DrawFrame()
         Pump();
         if (m_Hooks.pfnDrawInterface)
             m_Hooks.pfnDrawInterface();
+        DrawFrameCounters();
         CaptureScreenshot(true);
         ORB::AnswerPixelRequest(0);
     }
@@ -771,6 +777,7 @@ void Engine::EndDirectFrame()
 {
     if (m_Hooks.pfnDrawInterface)
         m_Hooks.pfnDrawInterface();
+    DrawFrameCounters();
     CaptureScreenshot(true);
 }
 
