@@ -317,6 +317,12 @@ local steps = {
         print("screenshot: " .. screenshot_file)
     end,
     function()
+        -- The object under the window's centre, picked along the camera's ray through it.
+        local dim = GetWindowDim()
+        local obj = GetTerrainCursorObj(point(dim.width / 2, dim.height / 2))
+        print("under the centre: " .. (obj and obj.class or "nothing"))
+    end,
+    function()
         -- One step of the path each time the last one's wait is over.
         if game_time < next_walk_step then return true end
         local result = pf.Step(held.walker, walk_to)
