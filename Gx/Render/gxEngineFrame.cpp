@@ -12,8 +12,10 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxCodeRenderObj.h"
 #include "Gx/Render/gxColorLUT.h"
+#include "Gx/Render/gxCursorPicking.h"
 #include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxDelayedRenderer.h"
+#include "Gx/Render/gxFpsCounter.h"
 #include "Gx/Render/gxLightShadowViews.h"
 #include "Gx/Render/gxPostProcess.h"
 #include "Gx/Render/gxRenderFrame.h"
@@ -321,6 +323,9 @@ void Engine::BuildBegin()
         m_pView = pView;
     }
     ApplyView();
+    // Cursor picking casts through the current view's camera just applied.
+    if (m_pViewsLayout && m_pView && m_nBuildView == m_pViewsLayout->GetCurrentView())
+        UpdateLayoutCursorPicking(*m_pViewsLayout, *m_pView);
     UpdateSceneConstants();
     if (m_pDefaultView && m_pFrustum)
         m_pFrustum->FromView(*m_pDefaultView);
@@ -590,6 +595,7 @@ void Engine::DrawFrame()
         Pump();
         if (m_Hooks.pfnDrawInterface)
             m_Hooks.pfnDrawInterface();
+        DrawFrameCounters();
         CaptureScreenshot(true);
         ORB::AnswerPixelRequest(0);
     }
@@ -792,6 +798,7 @@ void Engine::EndDirectFrame()
 {
     if (m_Hooks.pfnDrawInterface)
         m_Hooks.pfnDrawInterface();
+    DrawFrameCounters();
     CaptureScreenshot(true);
 }
 

@@ -9,6 +9,7 @@
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Particles/gxParticleServices.h"
 #include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Render/gxCursorPicking.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Road/gxRoadRenderObj.h"
@@ -313,6 +314,8 @@ void InstallEngineServices()
     static EditorServices s_editor;
     GetEngineServices().SetEditor(&s_editor);
     GX::SetEditorBrushDrawer(DrawEditorBrush);
+    // Cursor picking: the world point and the object under a pixel, through the last frame's camera.
+    GetEngineServices().SetViewPicking(&GX::GetViewPicking());
 }
 
 GameSession* NewGameSession()

@@ -246,6 +246,10 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     EXPECT_NE(sLog.find(sApp, uWait), std::string::npos) << sLog;
     // The sample's scripts run without a script error (each is written to the log).
     EXPECT_EQ(ReadLog().find("[LUA ERROR]"), std::string::npos) << ReadLog();
+    // Cursor picking along the camera's ray through the window's centre: the camera looks at the
+    // map's centre, open ground between the house (right of it) and the trees (left), so no
+    // object is found there, and the pick ran without a script error.
+    EXPECT_NE(result.m_sOut.find("under the centre: nothing\n"), std::string::npos) << result.m_sOut;
 }
 
 TEST_F(GameExecutable, SampleSwitchesToTheFlyingCameraAndBack)

@@ -333,6 +333,17 @@ local steps = {
         print("screenshot: " .. screenshot_file)
     end,
     function()
+        -- The object under the window's centre, picked along the camera's ray through it.
+        local dim = GetWindowDim()
+        local obj = GetTerrainCursorObj(point(dim.width / 2, dim.height / 2))
+        print("under the centre: " .. (obj and obj.class or "nothing"))
+        -- And under the house's own point on the screen, a metre above its foot.
+        local foot = held.objects[1]:GetPos()
+        local _, at = GameToScreen(point(foot:x(), foot:y(), foot:z() + 100))
+        obj = GetTerrainCursorObj(at)
+        print("under the house's point: " .. (obj and obj.class or "nothing"))
+    end,
+    function()
         -- One step of the path each time the last one's wait is over.
         if game_time < next_walk_step then return true end
         local result = pf.Step(held.walker, walk_to)
