@@ -339,7 +339,7 @@ local steps = {
         print("under the centre: " .. (obj and obj.class or "nothing"))
         -- And under the house's own point on the screen, a metre above its foot.
         local foot = held.objects[1]:GetPos()
-        local _, at = GameToScreen(point(foot:x(), foot:y(), foot:z() + 100))
+        local _, at = GameToScreen(point(foot:x(), foot:y(), terrain.GetHeight(foot) + 100))
         obj = GetTerrainCursorObj(at)
         print("under the house's point: " .. (obj and obj.class or "nothing"))
     end,
