@@ -347,9 +347,13 @@ int32_t GetShadowMapTexture()
     }
     if (!g_pTextureManager)
         return -1;
+    // Ids belong to the manager that gave them out: asked again when the manager changes.
+    static TextureManager* s_pManager = nullptr;
     static TextureId s_nRed = -1;
-    if (s_nRed < 0)
+    if (s_nRed < 0 || s_pManager != g_pTextureManager) {
+        s_pManager = g_pTextureManager;
         s_nRed = g_pTextureManager->GetTexture("CommonAssets/System/red.dds", 2);
+    }
     return g_pTextureManager->GetDeviceTexture(s_nRed);
 }
 

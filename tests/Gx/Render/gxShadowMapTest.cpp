@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <set>
 #include <string>
 
+#include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Assets/gxTextureTable.h"
 #include "Gx/Device/gxTextureFormat.h"
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxSunShadowMask.h"
@@ -111,6 +116,15 @@ TEST_F(gxShadowMapTargets, DepthFormatChoice)
         if (c.nDepth < 0) {
             EXPECT_LT(pRenderer->m_Sun.m_hDepth, 0);
             EXPECT_LT(pRenderer->m_Point.m_hDepth, 0);
+            // Without sun shadows the composition reads the fully lit red texture.
+            GX::TextureManager manager(false);
+            GX::TextureManager* pOldManager = GX::g_pTextureManager;
+            GX::g_pTextureManager = &manager;
+            const int32_t hTexture = GX::GetShadowMapTexture();
+            const GX::TextureId nRed = manager.Table().Find(TAV::StrID("CommonAssets/System/red.dds"));
+            EXPECT_GE(nRed, 0);
+            EXPECT_EQ(hTexture, manager.GetDeviceTexture(nRed));
+            GX::g_pTextureManager = pOldManager;
         } else {
             EXPECT_GE(pRenderer->m_Sun.m_hDepth, 0);
         }
@@ -368,6 +382,92 @@ TEST_F(gxSunShadowMaskPasses, DepthMethodDrawsTwoPassesAndRestoresDepthAndCull)
     EXPECT_FLOAT_EQ(c.at("ShadowParams")[3], 2.0f / 2048.0f);
     EXPECT_FLOAT_EQ(c.at("DepthLinearization")[3], 0.8f);
     EXPECT_FLOAT_EQ(Program(GX::kPassMaskDepth)->m_Constants.at("DepthMaskParams")[3], 0.8f);
+}
+
+// The whole mask pass over four cascade scenes: each scene's near plane tells which one a pass
+// belongs to.
+class gxSunShadowMaskCascades : public gxSunShadowMaskPasses {
+protected:
+    void SetUp() override
+    {
+        gxSunShadowMaskPasses::SetUp();
+        GX::RenderTargetDesc desc;
+        desc.m_Name = TAV::StrID("main");
+        desc.m_nWidth = 800, desc.m_nHeight = 600, desc.m_nFormat = GX::kFormatBGRA8;
+        m_hMain = m_Device.CreateRenderTarget(&desc);
+        m_pRenderer = std::make_unique<GX::ShadowMapRenderer>();
+        m_pRenderer->UpdateTargets(m_hMain);
+        m_Frame.m_SceneParams.SetParam(TAV::StrID("Shadow"), 0, 1, 0, 0);
+        for (int32_t i = 0; i < 4; ++i) {
+            GX::FrameConstants& c = m_aConstants[i][0];
+            c = m_Constants;
+            c.m_aScene[GX::kSvFrustum][2] = float(i + 1);
+            c.m_aScene[GX::kSvFrustum][3] = 500.0f;
+            c.m_aScene[GX::kSvMiscParams][1] = 1.0f;
+            m_aConstants[i][1] = c;
+            m_Frame.m_apExtraScenes[i]->m_pFrameConstants = m_aConstants[i];
+        }
+        m_Device.ClearCalls();
+    }
+    void TearDown() override
+    {
+        m_pRenderer->ReleaseTargets();
+        m_pRenderer.reset();
+        m_Device.ReleaseResource(m_hMain);
+        gxSunShadowMaskPasses::TearDown();
+    }
+    // The frame build's share: sun shadows on for the parity (no range, so no map is drawn),
+    // then the frame's first four extra scenes as its cascades.
+    void Build()
+    {
+        SettingScope on(GX::g_nShadowmap, 1), deferred(GX::g_nEnableDeferredShadow, 0);
+        m_pRenderer->BuildCascadeScenes(m_Frame);
+        m_Frame.m_nExtraScenes = 4;
+        m_pRenderer->m_anCascadeScenes[0] = 4;
+    }
+    GX::Engine m_Engine;
+    int32_t m_hMain = -1;
+    std::unique_ptr<GX::ShadowMapRenderer> m_pRenderer;
+    GX::TFrameDescr m_Frame;
+    GX::FrameConstants m_aConstants[4][2];
+};
+
+TEST_F(gxSunShadowMaskCascades, FourCascadesApplyFromTheFarthestWithTheirStencilReferencesAndFades)
+{
+    SettingScope terrain(GX::g_nShadowFromTerrain, 1), mask(GX::g_nUseDepthMask, 1);
+    Build();
+    m_pRenderer->RenderSunShadowMask(m_Frame);
+    std::vector<int32_t> references;
+    for (const std::string& s : m_Device.Calls()) {
+        int32_t n = 0;
+        if (std::sscanf(s.c_str(), "SetStencilState(-1, -1, %d, -1, -1, -1, -1, -1, 0)", &n) == 1)
+            references.push_back(n);
+    }
+    EXPECT_EQ(references, (std::vector<int32_t>{2, 3, 4, 5}));
+    // The apply passes in order: the scene (its near plane) and the fade.
+    std::vector<std::pair<float, float>> applied;
+    for (const std::string& s : Program(GX::kPassApplyShadow2)->m_Calls) {
+        float d[4];
+        if (std::sscanf(s.c_str(), "SetConstants(DepthLinearization, %f, %f, %f, %f)", &d[0], &d[1], &d[2], &d[3]) == 4)
+            applied.emplace_back(1.0f / d[1], d[3]);
+    }
+    ASSERT_EQ(applied.size(), 4u);
+    const float afNear[4] = {4.0f, 3.0f, 2.0f, 1.0f}, afFade[4] = {0.8f, 0.6f, 0.4f, 0.2f};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(applied[k].first, afNear[k], 1e-4f) << k;  // read back from six digits
+        EXPECT_NEAR(applied[k].second, afFade[k], 1e-6f) << k;
+    }
+    // Sun shadows off at the build: the mask is only cleared to lit.
+    {
+        SettingScope off(GX::g_nShadowmap, 0);
+        m_pRenderer->BuildCascadeScenes(m_Frame);
+    }
+    m_Frame.m_nExtraScenes = 4;
+    m_pRenderer->m_anCascadeScenes[0] = 4;
+    m_Device.ClearCalls();
+    m_pRenderer->RenderSunShadowMask(m_Frame);
+    EXPECT_TRUE(m_Device.CallsTo("DrawIndexed").empty());
+    EXPECT_EQ(m_Device.CallsTo("ClearColor").size(), 1u);
 }
 
 }  // namespace

@@ -101,6 +101,9 @@ DefineClass("SampleWalker", {"CObject"}, nil, const.cfComponentPath)
 __enumflags.SampleHouse = const.efVisible
 __enumflags.SampleTree = const.efVisible
 __enumflags.SampleWalker = const.efVisible
+-- The house and the trees cast shadows in the sun.
+__enumflags.SampleHouse = __enumflags.SampleHouse + const.efShadow + const.efSunShadow
+__enumflags.SampleTree = __enumflags.SampleTree + const.efShadow + const.efSunShadow
 -- An object that draws a particle system of particles.lua (set by SetParticlesName).
 DefineClass("SampleParticles", {"CObject"}, nil, const.cfComponentCustomData + const.cfParticles)
 __enumflags.SampleParticles = const.efVisible
@@ -416,6 +419,8 @@ SetVar("config.", "RunUnfocused", 1)
 -- camera stays where the script puts it (nobody scrolls it by the mouse at the window's edges).
 SetVar("gx.", "RenderDeferred", 1)
 SetVar("gx.", "CameraRTSDisableMouseScroll", 1)
+-- The sun casts shadows through the shadow maps.
+SetVar("gx.", "Shadowmap", 1)
 SetupDirectories(false)
 -- The sample map comes in a pack made at build time; without it the loose folder is tried.
 MountPack("SampleMaps", "Packs/Maps.qpk", "in_mem,in_multifs")
