@@ -18,6 +18,7 @@
 #include "Gx/Render/gxImmDraw.h"
 #include "Gx/Render/gxLight.h"
 #include "Gx/Render/gxLightVolume.h"
+#include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxRenderObjGC.h"
@@ -219,6 +220,14 @@ Engine::Engine()
     m_Collect.m_pfnCreate = [](ORB::GameObject* pObject, RenderObj* pOld) -> RenderObj* {
         return g_pEngine ? g_pEngine->CreateRenderObject(pObject, pOld) : nullptr;
     };
+    // Mesh objects under the mouse ray take a precise-selection id.
+    m_Collect.m_pfnSelect = [](ORB::GameObject* pObject, RenderObj* pObj) {
+        if (auto* pMesh = dynamic_cast<GXRenderObj*>(pObj)) {
+            const float sphere[4] = {pObj->m_afWorldSphere[0], pObj->m_afWorldSphere[1], pObj->m_afWorldSphere[2],
+                                     pObj->m_afWorldSphere[3]};
+            RegisterSelectable(sphere, pMesh->m_uSelectionId, pObject);
+        }
+    };
     RenderThreadWorkHooks hooks;
     hooks.m_pfnFlush = [](bool bDropEnvMapName) {
         if (g_pEngine)
@@ -354,6 +363,7 @@ void Engine::Boot()
     if (!m_bBooted && g_pRenderDevice) {
         InitLightVolumes();
         InstallDeferredShading();
+        InitPreciseSelection(*g_pRenderDevice);
     }
     m_bBooted = true;
 }
@@ -376,6 +386,8 @@ void Engine::Shutdown()
     ReleaseHandle(m_hReflection);
     ReleaseHandle(m_hReflectionSmall);
     ReleaseHandle(m_hSceneCopy);
+    if (g_pRenderDevice)
+        ReleasePreciseSelection(*g_pRenderDevice);
     ReleaseDeferredResources();
     Flush(true);
     if (m_pRenderObjGC)
