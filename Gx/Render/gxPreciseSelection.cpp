@@ -1,4 +1,4 @@
-// Precise selection: the two registration buckets, the mouse ray and sphere test, the registration with its slot limit, and the decode of the read-back pixel.
+// Precise selection: the two registration buckets, the mouse ray and sphere test, the registration with its slot limit, the resolve's one-pixel points and read-back, and the decode of the read-back pixel.
 #include "Gx/Render/gxPreciseSelection.h"
 
 #include "Gx/Device/gxRenderDevice.h"
