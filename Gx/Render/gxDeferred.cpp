@@ -14,7 +14,9 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxLight.h"
 #include "Gx/Render/gxLightShadowViews.h"
+#include "Gx/Render/gxLightDebug.h"
 #include "Gx/Render/gxLightVolume.h"
+#include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShadowMap.h"
@@ -179,6 +181,8 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
     // 4. Selection ids into the stencil.
     if (!bReflection && hooks.pfnSelection)
         hooks.pfnSelection(frame, scene);
+    else if (!bReflection && IsPreciseSelectionView(frame.m_anView[nParity]))
+        ResolvePreciseSelection();
     // 5. The resolved depth, then what reads it.
     dev.SetRenderTarget(0, targets.m_hGBufferNormal);
     dev.SetViewport(&viewport);
@@ -314,6 +318,12 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
             const TAV::Matrix44 T =
                 TAV::Matrix44::Translation(light.m_vLightPos[0], light.m_vLightPos[1], light.m_vLightPos[2]);
             const TAV::Matrix44 W = Mul(Mul(S, R), T);
+            // The debug display shows the light's reach in plain white instead of its light.
+            if (g_nDebugLights.m_nValue) {
+                DrawLightDebugMesh(light.m_vLightPos, light.m_fRange);
+                ++nDrawn;
+                break;
+            }
             const uint32_t uRequest = uint32_t(rec.m_nFlags) & ~uint32_t(elfCastShadow);
             const float fSpotScale = std::sin(light.m_fSpotAngle / 2.0f);
             const float spot[4] = {fSpotScale, fSpotScale, fSpotScale, fSpotScale};
@@ -393,6 +403,12 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
             DrawLightVolumeMesh(nMesh);
             sh.UnbindTextures();
             ++nDrawn;
+        }
+        if (nViews > 0) {
+            const TAV::Matrix44 M = Mul(GetLightOrientation(light),
+                                        TAV::Matrix44::Translation(light.m_vLightPos[0], light.m_vLightPos[1],
+                                                                   light.m_vLightPos[2]));
+            DrawLightDebug(light, M, rec.m_nShadowViews > 0);
         }
     }
     dev.SetBlendState(0, -1, -1, -1, 0);

@@ -19,6 +19,7 @@
 #include "Gx/Render/gxImmDraw.h"
 #include "Gx/Render/gxLight.h"
 #include "Gx/Render/gxLightVolume.h"
+#include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxRenderObjGC.h"
@@ -234,6 +235,14 @@ Engine::Engine()
     m_Collect.m_pfnCreate = [](ORB::GameObject* pObject, RenderObj* pOld) -> RenderObj* {
         return g_pEngine ? g_pEngine->CreateRenderObject(pObject, pOld) : nullptr;
     };
+    // Mesh objects under the mouse ray take a precise-selection id.
+    m_Collect.m_pfnSelect = [](ORB::GameObject* pObject, RenderObj* pObj) {
+        if (auto* pMesh = dynamic_cast<GXRenderObj*>(pObj)) {
+            const float sphere[4] = {pObj->m_afWorldSphere[0], pObj->m_afWorldSphere[1], pObj->m_afWorldSphere[2],
+                                     pObj->m_afWorldSphere[3]};
+            RegisterSelectable(sphere, pMesh->m_uSelectionId, pObject);
+        }
+    };
     RenderThreadWorkHooks hooks;
     hooks.m_pfnFlush = [](bool bDropEnvMapName) {
         if (g_pEngine)
@@ -377,6 +386,7 @@ void Engine::Boot()
         // The post-processing chain and its two drawing steps.
         PostProcess::Init();
         PostProcess::InstallHooks();
+        InitPreciseSelection(*g_pRenderDevice);
     }
     m_bBooted = true;
 }
@@ -399,6 +409,8 @@ void Engine::Shutdown()
     ReleaseHandle(m_hReflection);
     ReleaseHandle(m_hReflectionSmall);
     ReleaseHandle(m_hSceneCopy);
+    if (g_pRenderDevice)
+        ReleasePreciseSelection(*g_pRenderDevice);
     ReleaseDeferredResources();
     DestroyShadowMapRenderer();
     PostProcess::Shutdown();

@@ -18,6 +18,7 @@
 #include "Gx/Render/gxFpsCounter.h"
 #include "Gx/Render/gxLightShadowViews.h"
 #include "Gx/Render/gxPostProcess.h"
+#include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObjGC.h"
 #include "Gx/Render/gxRenderQueue.h"
@@ -28,6 +29,7 @@
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/Script/luaConfigVars.h"
+#include "Orb/ScriptApi/ScreenFunctions.h"
 #include "Orb/ScriptApi/Screenshots.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ShellState.h"
@@ -326,6 +328,8 @@ void Engine::BuildBegin()
     // Cursor picking casts through the current view's camera just applied.
     if (m_pViewsLayout && m_pView && m_nBuildView == m_pViewsLayout->GetCurrentView())
         UpdateLayoutCursorPicking(*m_pViewsLayout, *m_pView);
+    // The build's objects under the mouse ray take selection ids.
+    BeginPreciseSelectionFrame(m_pView);
     UpdateSceneConstants();
     if (m_pDefaultView && m_pFrustum)
         m_pFrustum->FromView(*m_pDefaultView);
@@ -548,6 +552,8 @@ void Engine::PrepareFrame()
     PostProcess::PrepareFrame();
     if (m_pFrameToRender)
         UpdateColorLUT(m_pFrameToRender->m_aConstants[m_nRenderParity].m_aScene[kSvGamma]);
+    // The draw resolves the pick against the bucket this frame's build registered into.
+    PublishPreciseSelectionBucket();
 }
 
 void Engine::DrawFrame()
@@ -599,6 +605,8 @@ void Engine::DrawFrame()
         CaptureScreenshot(true);
         ORB::AnswerPixelRequest(0);
     }
+    if (IsPreciseSelectionView(nView))
+        ReadPreciseSelection(dev);
     DelayedRenderer::Get().Clear(nParity);
     if (m_nBuildParity == m_nRenderParity)
         WaitFrame(false);
@@ -663,6 +671,13 @@ void Engine::RenderScene()
     queue.DrawQueueKind(8);
     if ((pScene->m_nFlags & kSceneMain) && s_pfnDrawEditorBrush)
         s_pfnDrawEditorBrush();
+    // The pick of a forward main scene: its stencil holds the selection ids (the resolve only
+    // clears the result while precise selection is off).
+    if ((pScene->m_nFlags & kSceneMain) && !bDeferred) {
+        const int32_t nView = m_pFrameToRender ? m_pFrameToRender->m_anView[m_nRenderParity & 1] : 0;
+        if (!ORB::g_nEnablePreciseSelection.m_nValue || IsPreciseSelectionView(nView))
+            ResolvePreciseSelection();
+    }
     ++m_nDrawnScenes;
 }
 

@@ -12,6 +12,7 @@ struct GameObject;
 namespace GX {
 
 struct View;
+class RenderDevice;
 
 // Slots a bucket holds; the stencil keeps six bits of an id (2 × (slot + 1)) and the decode
 // reads five, so only the first 31 registrations can be told apart: later ones keep id 255.
@@ -51,5 +52,26 @@ void ClearPreciseSelection();
 ORB::GameObject* GetPreciseSelectionObject();
 // Registrations in the bucket being built (may exceed the slots).
 int32_t GetPreciseSelectionCount();
+
+// Whether gx.EnablePreciseSelection has the bit of view index nView.
+bool IsPreciseSelectionView(int32_t nView);
+
+// Engine boot: the effect "PreciseSelection.fx", the point's vertex declaration and, on
+// Direct3D 11, the one-pixel read-back texture.
+void InitPreciseSelection(RenderDevice& device);
+// Engine shutdown: the declaration and read-back texture are released, the effect forgotten.
+void ReleasePreciseSelection(RenderDevice& device);
+// The pixel of a w x h target under normalised device coordinates (x, y; y grows downward);
+// false for a pixel outside the target or on its last row or column.
+bool GetPreciseSelectionPixel(int32_t nWidth, int32_t nHeight, float x, float y, int32_t& px, int32_t& py);
+// After the opaque pass: one point at the mouse pixel reads the stencil's id bits of the main
+// depth target hDepth into the top channel of colour target 0, under a one-pixel scissor. The
+// pixel is read back at once, except on Direct3D 11 where ReadPreciseSelection maps it at the
+// frame's end. Without the effect or with gx.EnablePreciseSelection 0 the result is cleared.
+void ResolvePreciseSelection(RenderDevice& device, int32_t hDepth, float fMouseX, float fMouseY);
+// The engine's resolve: the process's device and main depth target, the mouse of the terminal.
+void ResolvePreciseSelection();
+// Direct3D 11: decodes the read-back texture's pixel (no object when it cannot be mapped).
+void ReadPreciseSelection(RenderDevice& device);
 
 }  // namespace GX

@@ -1,4 +1,4 @@
-// End-to-end tests of cursor picking and the FPS meter: a house picked under its own pixel and bare ground under another, and the meter's digits in the picture's top-right corner in developer mode.
+// End-to-end tests of cursor picking and the FPS meter: a house picked under its own pixel and bare ground under another, precise selection's pass run with the scripts' query answered, and the meter's digits in the picture's top-right corner in developer mode.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -62,6 +62,23 @@ TEST(GamePicking, HouseUnderItsPixelAndBareGroundBesideIt)
     // The terrain point under the ground's pixel is that ground, within a pixel's reach.
     EXPECT_LT(std::abs(ground.x - ground.px), 150);
     EXPECT_LT(std::abs(ground.y - ground.py), 150);
+}
+
+TEST(GamePicking, PreciseSelectionRunsItsPassAndAnswersTheScripts)
+{
+    TEST::EngineScene scene;
+    scene.SetPrelude(R"LUA(
+SetVar("gx.", "EnablePreciseSelection", 1)
+)LUA");
+    const PLAT::ChildResult result = scene.Run(R"LUA(
+        house = Place("SampleHouse", 19200, 21000)
+        function AfterFrames()
+            local obj = GetPreciseCursorObj()
+            print("precise: " .. (obj and obj.class or "nothing"))
+        end
+    )LUA");
+    ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut << result.m_sErr;
+    EXPECT_NE(result.m_sOut.find("precise: "), std::string::npos) << result.m_sOut << result.m_sErr;
 }
 
 // Meter colours: red, yellow, green, blue.
