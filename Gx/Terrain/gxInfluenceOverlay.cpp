@@ -29,6 +29,8 @@ const char* const kInfluenceDefines[4] = {
 };
 Shader* s_apInfluence[4] = {};
 bool s_bInfluenceRequested = false;
+// The cache the effects came from: another cache (a new engine) asks again.
+const IShaderCache* s_pInfluenceCache = nullptr;
 
 void SetVector(Shader& shader, const char* szName, const float* v)
 {
@@ -206,8 +208,10 @@ void InfluenceOverlay::Render(const ORB::Terrain* pTerrain, const float* afWorld
     BuildInfluenceGridMesh(pTerrain, nValue);
     if (m_hVertexBuffer < 0 || m_nVertexCount <= 0)
         return;
-    if (!s_bInfluenceRequested) {
+    if (!s_bInfluenceRequested || s_pInfluenceCache != dev.GetShaderCache()) {
         s_bInfluenceRequested = true;
+        s_pInfluenceCache = dev.GetShaderCache();
+        std::fill(s_apInfluence, s_apInfluence + 4, nullptr);
         if (IShaderCache* pCache = dev.GetShaderCache())
             for (int32_t i = 0; i < 4; ++i) {
                 ShaderKey key;

@@ -285,10 +285,14 @@ void TerrainRenderer::LegacyInfluencePass(bool bLod)
     GetInfluenceTexture(&hGrid, &hRamp, &abFlags[0], &abFlags[1], &abFlags[2], &nValue);
     if (!g_nShowInfluenceGrid.m_nValue || !(g_nGridMode.m_nValue & 1) || hGrid < 0)
         return;
+    // Requested once per shader cache and kept.
     static Shader* s_apLegacy[2] = {};
+    static const IShaderCache* s_apCache[2] = {};
     static bool s_abRequested[2] = {};
-    if (!s_abRequested[bLod ? 1 : 0]) {
+    if (!s_abRequested[bLod ? 1 : 0] || s_apCache[bLod ? 1 : 0] != g_pRenderDevice->GetShaderCache()) {
         s_abRequested[bLod ? 1 : 0] = true;
+        s_apCache[bLod ? 1 : 0] = g_pRenderDevice->GetShaderCache();
+        s_apLegacy[bLod ? 1 : 0] = nullptr;
         if (IShaderCache* pCache = g_pRenderDevice->GetShaderCache()) {
             ShaderKey key;
             ShaderKey::Parse(bLod ? "|LOD|RENDER_INFLUENCE" : "|BAKED|RENDER_INFLUENCE", key);
