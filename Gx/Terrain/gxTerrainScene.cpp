@@ -192,8 +192,12 @@ TerrainScene::TerrainScene(ORB::Terrain* pTerrain, ORB::IMap* pMap) : m_pTerrain
     // The engine's water step draws the water of the realm's scene.
     if (g_pEngine && !g_pEngine->m_Hooks.pfnDrawWater)
         g_pEngine->m_Hooks.pfnDrawWater = [](TSceneDescr& scene) {
-            if (Engine* pEngine = g_pEngine; pEngine && pEngine->m_pTerrainScene)
+            if (Engine* pEngine = g_pEngine; pEngine && pEngine->m_pTerrainScene) {
                 pEngine->m_pTerrainScene->DrawWater(scene, pEngine->m_nRenderParity & 1);
+                // The overlays over the terrain follow the water.
+                if (auto* pTerrainScene = dynamic_cast<TerrainScene*>(pEngine->m_pTerrainScene))
+                    pTerrainScene->DrawOverlays(scene);
+            }
         };
     // Water objects take the current scene's wave frames, sky and flow map.
     WaterMapSource source;
@@ -364,6 +368,13 @@ void TerrainScene::DrawWater(TSceneDescr& scene, int32_t nParity)
     m_pRenderer->BeginView(scene);
     m_pRenderer->RenderWater();
     m_pRenderer->RenderHorizon(0);
+}
+
+void TerrainScene::DrawOverlays(TSceneDescr& scene)
+{
+    m_pRenderer->BeginView(scene);
+    m_pRenderer->RenderLegacyInfluence();
+    RenderInfluence();
 }
 
 void TerrainScene::SelectPatches(TSceneDescr& scene, int32_t nParity)
