@@ -1,4 +1,4 @@
-// The script functions UnloadTexture, ReloadTexture, ReloadEntityResource and ReloadEntity, and the renderer's script registration.
+// The script functions UnloadTexture, ReloadTexture, ReloadEntityResource and ReloadEntity.
 #include "Gx/Assets/gxReloadLua.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaState.h"
-#include "Orb/ScriptLib/luaSpline.h"
 #include "Orb/World/Entity.h"
 #include "Tav/Core/crCaseFold.h"
 #include "lauxlib.h"
@@ -23,7 +22,6 @@ void (*g_pfnRebuildStateRenderData)(ORB::Entity* pEntity, int nState) = nullptr;
 namespace {
 
 ReloadUIImageFn s_pfnReloadUIImage = nullptr;
-void (*s_pfnRegisterPostProcess)(lua_State* L) = nullptr;
 
 // The reload file's name is the entity's name followed by a suffix of this many characters.
 constexpr int32_t kReloadSuffix = 15;
@@ -92,24 +90,12 @@ void ReloadEntity(const char* szPath)
     }
 }
 
-void SetPostProcessLuaRegistration(void (*pfnRegister)(lua_State* L))
-{
-    s_pfnRegisterPostProcess = pfnRegister;
-}
-
-void LuaRegisterRenderer(lua_State* L)
-{
-    static const luaL_Reg kRendererLib[] = {
-        ORB::LuaBind<"UnloadTexture", UnloadTexture, "GX::l_UnloadTexture", ORB::LuaNeutral::Nil>,
-        ORB::LuaBind<"ReloadTexture", ReloadTexture, "GX::l_ReloadTexture", ORB::LuaNeutral::Nil>,
-        ORB::LuaBind<"ReloadEntityResource", ReloadEntityResource, "GX::l_ReloadEntityResource", ORB::LuaNeutral::Nil>,
-        ORB::LuaBind<"ReloadEntity", ReloadEntityBinding, "GX::l_ReloadEntity", ORB::LuaNeutral::Nil>,
-        {nullptr, nullptr},
-    };
-    ORB::LuaRegisterGlobals(L, kRendererLib);
-    ORB::RegisterSplineFunctions(L);
-    if (s_pfnRegisterPostProcess)
-        s_pfnRegisterPostProcess(L);
-}
+const luaL_Reg g_ReloadLuaLib[] = {
+    ORB::LuaBind<"UnloadTexture", UnloadTexture, "GX::l_UnloadTexture", ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"ReloadTexture", ReloadTexture, "GX::l_ReloadTexture", ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"ReloadEntityResource", ReloadEntityResource, "GX::l_ReloadEntityResource", ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"ReloadEntity", ReloadEntityBinding, "GX::l_ReloadEntity", ORB::LuaNeutral::Nil>,
+    {nullptr, nullptr},
+};
 
 }  // namespace GX

@@ -1,10 +1,10 @@
-// The script functions that drop or reload rendering resources while the game runs, and the renderer's script registration.
+// The script functions that drop or reload rendering resources while the game runs.
 #pragma once
 #include <mutex>
 #include <string>
 #include <vector>
 
-struct lua_State;
+struct luaL_Reg;
 
 namespace ORB {
 struct Entity;
@@ -30,12 +30,9 @@ ReloadUIImageFn GetUIImageReloader();
 // each state drops its render data and is rebuilt. Only "AppData/...reload" paths act.
 void ReloadEntity(const char* szPath);
 
-// The renderer's globals: the four reload functions (UnloadTexture, ReloadTexture,
-// ReloadEntityResource, ReloadEntity, each reporting as "GX::l_<script name>") and the spline
-// functions.
-void LuaRegisterRenderer(lua_State* L);
-// The post-processing chain's script functions, which live with the scene renderer: registered
-// by LuaRegisterRenderer after its own once set (the chain sets it as the program starts).
-void SetPostProcessLuaRegistration(void (*pfnRegister)(lua_State* L));
+// The four reload functions (UnloadTexture, ReloadTexture, ReloadEntityResource, ReloadEntity,
+// each reporting as "GX::l_<script name>"), ending with {nullptr, nullptr}; the renderer's opener
+// registers them.
+extern const luaL_Reg g_ReloadLuaLib[];
 
 }  // namespace GX

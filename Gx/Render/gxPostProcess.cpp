@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxTextureFormat.h"
@@ -976,27 +975,21 @@ void ClearPostprocRegisters()
 
 }  // namespace
 
+const luaL_Reg g_PostProcessLuaLib[] = {
+    {"PostProc_SetRegistersAndStages", l_PostProc_SetRegistersAndStages},
+    ORB::LuaBind<"SetPostProcPredicate", PostProcess::SetPredicate, "GX::l_SetPostProcPredicate", ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"GetPostProcPredicate", PostProcess::GetPredicate, "GX::l_GetPostProcPredicate", ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"SetPostProcPredicateMaxFps", PostProcess::SetPredicateMaxFps, "GX::l_SetPostProcPredicateMaxFps",
+                 ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"GetPostProcPredicateMaxFps", PostProcess::GetPredicateMaxFps, "GX::l_GetPostProcPredicateMaxFps",
+                 ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"ClearPostprocRegisters", ClearPostprocRegisters, "GX::l_ClearPostprocRegisters", ORB::LuaNeutral::Nil>,
+    {nullptr, nullptr},
+};
+
 void LuaRegisterPostProcess(lua_State* L)
 {
-    static const luaL_Reg kLib[] = {
-        {"PostProc_SetRegistersAndStages", l_PostProc_SetRegistersAndStages},
-        ORB::LuaBind<"SetPostProcPredicate", PostProcess::SetPredicate, "GX::l_SetPostProcPredicate", ORB::LuaNeutral::Nil>,
-        ORB::LuaBind<"GetPostProcPredicate", PostProcess::GetPredicate, "GX::l_GetPostProcPredicate", ORB::LuaNeutral::Nil>,
-        ORB::LuaBind<"SetPostProcPredicateMaxFps", PostProcess::SetPredicateMaxFps, "GX::l_SetPostProcPredicateMaxFps",
-                     ORB::LuaNeutral::Nil>,
-        ORB::LuaBind<"GetPostProcPredicateMaxFps", PostProcess::GetPredicateMaxFps, "GX::l_GetPostProcPredicateMaxFps",
-                     ORB::LuaNeutral::Nil>,
-        ORB::LuaBind<"ClearPostprocRegisters", ClearPostprocRegisters, "GX::l_ClearPostprocRegisters", ORB::LuaNeutral::Nil>,
-        {nullptr, nullptr},
-    };
-    ORB::LuaRegisterGlobals(L, kLib);
+    ORB::LuaRegisterGlobals(L, g_PostProcessLuaLib);
 }
-
-namespace {
-
-// The script hub's renderer step registers the chain's functions through this.
-const bool s_bRegistersWithRenderer = (SetPostProcessLuaRegistration(LuaRegisterPostProcess), true);
-
-}  // namespace
 
 }  // namespace GX

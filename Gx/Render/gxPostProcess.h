@@ -9,6 +9,7 @@
 #include "Tav/Core/crStrID.h"
 
 struct lua_State;
+struct luaL_Reg;
 
 namespace GX {
 
@@ -153,6 +154,9 @@ void InstallHooks();
 
 // PostProc_SetRegistersAndStages(registers, stages).
 int l_PostProc_SetRegistersAndStages(lua_State* L);
+// The chain's six script functions, ending with {nullptr, nullptr}; the renderer's opener
+// registers them.
+extern const luaL_Reg g_PostProcessLuaLib[];
 // The chain's six script functions into the global table.
 void LuaRegisterPostProcess(lua_State* L);
 
