@@ -186,10 +186,10 @@ void PackUnpack(const TAV::Box* pBox, int32_t nMode)
     Grid& grid = ModuleGrid();
     ORB::Realm* pRealm = ORB::g_pRealm;
     if (!grid.Exists()) {
-        ORB::ITerrain* pTerrain = CurrentTerrain();
-        if (nMode != 0 || !pTerrain)
+        int32_t nW = 0, nH = 0;
+        if (nMode != 0 || !GetMapSize(nW, nH))
             return;
-        ResetGrid(grid, pTerrain->GetMapWidth(), pTerrain->GetMapHeight());
+        ResetGrid(grid, nW, nH);
         if (!grid.Exists())
             return;
     }

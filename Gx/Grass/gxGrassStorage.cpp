@@ -356,6 +356,8 @@ void ClearCell(Cell& cell)
 
 void SetMapSizeSource(bool (*pfnGet)(int32_t&, int32_t&)) { g_pfnMapSize = pfnGet ? pfnGet : RealmMapSize; }
 
+bool GetMapSize(int32_t& nWidth, int32_t& nHeight) { return g_pfnMapSize(nWidth, nHeight); }
+
 void SetRenderLoopRunning(bool bRunning) { g_bRenderLoop = bRunning; }
 
 namespace {

@@ -116,6 +116,8 @@ const char* LoadFile(const char* szPath);
 
 // The map size that new grids take (the current realm's terrain by default); tests set their own.
 void SetMapSizeSource(bool (*pfnGet)(int32_t& nWidth, int32_t& nHeight));
+// The map size from that source; false without a map.
+bool GetMapSize(int32_t& nWidth, int32_t& nHeight);
 
 // Frees the grid (buffers to the release list); the name list stays. ReleaseLocked takes the lock.
 void Release();
