@@ -16,6 +16,7 @@
 #include "Gx/Render/gxDebugGraph.h"
 #include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxFrameDraw.h"
+#include "Gx/Render/gxGrassBending.h"
 #include "Gx/Render/gxImmDraw.h"
 #include "Gx/Render/gxLight.h"
 #include "Gx/Render/gxLightVolume.h"
@@ -761,6 +762,19 @@ public:
             return;
         }
         g_pRenderDevice->GetRenderTargetSize(g_pEngine->m_hMainTarget, &nWidth, &nHeight);
+    }
+    void PackUnpackGrass(const TAV::Box& box, bool bUnpack) override
+    {
+        if (GetGrassStorageHooks().pfnPackUnpack)
+            GetGrassStorageHooks().pfnPackUnpack(&box, bUnpack ? 1 : 0);
+    }
+    const char* SaveGrass(const char* szPath) override
+    {
+        return GetGrassStorageHooks().pfnSaveFile ? GetGrassStorageHooks().pfnSaveFile(szPath) : nullptr;
+    }
+    const char* LoadGrass(const char* szPath) override
+    {
+        return GetGrassStorageHooks().pfnLoadFile ? GetGrassStorageHooks().pfnLoadFile(szPath) : nullptr;
     }
 };
 

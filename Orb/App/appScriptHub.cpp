@@ -40,6 +40,7 @@
 #include "Orb/Terrain/TerrainGenLua.h"
 #include "Orb/Terrain/TerrainLua.h"
 #include "Orb/Terrain/TerrainPrefab.h"
+#include "Orb/World/AsyncGrass.h"
 #include "Orb/World/EntityQueries.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ObstacleQuery.h"
@@ -80,6 +81,7 @@ void OpenAsync(lua_State* L)
 {
     OpenAsyncLib(L);
     LuaRegisterObstacleQuery(L);
+    LuaRegisterAsyncGrass(L);
 }
 
 // The object-collision functions open first in this step, then the passability checks.
