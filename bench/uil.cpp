@@ -1,5 +1,10 @@
-// Benchmarks of the interface layer: its rebuild of vertices and batches against Dear ImGui's ImDrawList on the same primitives, and its atlas packer against stb_rect_pack on the same sizes.
+// Benchmarks of the interface layer: its rebuild of vertices and batches against Dear ImGui's ImDrawList on the same primitives, its atlas packer against stb_rect_pack on the same sizes, and a repack of cached text runs against rendering them afresh.
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <imgui/imgui.h>
@@ -9,6 +14,10 @@
 
 #include "Gx/Render/gxSettings.h"
 #include "Gx/UI/gxAtlasPacker.h"
+#include "Gx/UI/gxFontManager.h"
+#include "Gx/UI/gxStbTrueType.h"
+#include "Gx/UI/gxUILCaches.h"
+#include "Gx/UI/gxUILText.h"
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUILInterpolation.h"
 #include "Gx/UI/gxUILLifecycle.h"
@@ -224,6 +233,99 @@ void BenchPacker()
     PrintMedianRatio("packer fill / stbrp_pack_rects", fillRatios);
 }
 
+#ifndef ENGINE_DEJAVU_DIR
+#define ENGINE_DEJAVU_DIR "/usr/share/fonts/truetype/dejavu"
+#endif
+
+constexpr int kCachedRuns = 2000;
+
+// Draws the words, and one more the atlas has no room for, which forces the repack.
+class WordsRenderer : public GX::IUILRenderer {
+public:
+    WordsRenderer(const std::vector<std::string>& words, int32_t nFont) : m_Words(words), m_nFont(nFont) {}
+    void Record() override
+    {
+        for (const std::string& w : m_Words)
+            GX::UILDrawText(w.c_str(), TAV::Point(0, 0), m_nFont, 0xFFFFFFFFu, 0, 0.0f, nullptr);
+        GX::UILDrawText(m_sExtra.c_str(), TAV::Point(0, 0), m_nFont, 0xFFFFFFFFu, 0, 0.0f, nullptr);
+    }
+    std::string m_sExtra;
+
+private:
+    const std::vector<std::string>& m_Words;
+    int32_t m_nFont;
+};
+
+double Seconds(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The repack of the cached runs (the page filled first, outside the timing) against rendering
+// their bitmaps afresh through the face.
+void BenchRepack()
+{
+    std::ifstream in(std::string(ENGINE_DEJAVU_DIR) + "/DejaVuSans.ttf", std::ios::binary);
+    static std::vector<uint8_t> font((std::istreambuf_iterator<char>(in)), {});
+    auto pInfo = std::make_unique<stbtt_fontinfo>();
+    if (font.empty() || !stbtt_InitFont(pInfo.get(), font.data(), 0) || !GX::AddStbFont(std::move(pInfo))) {
+        std::printf("repack: DejaVu Sans not found in %s\n", ENGINE_DEJAVU_DIR);
+        return;
+    }
+    const int32_t nFont = GX::GetFontID("DejaVu Sans, 16");
+    std::vector<std::string> words;
+    uint32_t seed = 777;
+    for (int i = 0; i < kCachedRuns; ++i) {
+        std::string w;
+        const int nLength = 3 + int((seed = seed * 1664525u + 1013904223u) >> 28) % 8;
+        for (int k = 0; k < nLength; ++k)
+            w += char('a' + ((seed = seed * 1664525u + 1013904223u) >> 24) % 26);
+        words.push_back(w + std::to_string(i));
+    }
+    auto* pRenderer = new WordsRenderer(words, nFont);
+    GX::UILRegisterRenderer(pRenderer);
+    auto frame = [&](int nRound) {
+        pRenderer->m_sExtra = "extra" + std::to_string(nRound);
+        GX::UILInvalidate();
+        GX::UILRecordFrame();
+    };
+    frame(-1);
+    GX::UILRenderFrame();
+    std::vector<double> ratios, engineTimes, peerTimes;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto [fEngine, fPeer] = TimeInTurn(
+            r,
+            [&] {
+                for (int32_t nSide : {64, 8, 2})
+                    while (GX::UILGetUIPacker()->Insert(nSide, nSide, 1 << 30) >= 0) {
+                    }
+                frame(r);
+                const auto t0 = std::chrono::steady_clock::now();
+                GX::UILUpdateCaches();
+                const double fSeconds = Seconds(t0);
+                GX::UILRenderFrame();
+                return fSeconds;
+            },
+            [&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                size_t uInk = 0;
+                for (const GX::UILTextEntry& e : GX::UILTextEntries()) {
+                    int32_t w = 0, h = 0;
+                    uInk += GX::UILRenderTextBitmap(e, w, h).size();
+                }
+                benchmark::DoNotOptimize(uInk);
+                return Seconds(t0);
+            });
+        engineTimes.push_back(fEngine);
+        peerTimes.push_back(fPeer);
+        ratios.push_back(fEngine / fPeer);
+    }
+    std::printf("\n%d cached text runs of DejaVu Sans 16, median of %d alternating rounds\n", kCachedRuns, kRounds);
+    std::printf("repack (blits of kept runs, cleared page): %.2f ms\n", Median(engineTimes) * 1e3);
+    std::printf("rendering the runs afresh:                 %.2f ms\n", Median(peerTimes) * 1e3);
+    PrintMedianRatio("repack / rendering afresh", ratios);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -264,6 +366,7 @@ int main(int argc, char** argv)
                 list.VtxBuffer.Size, list.CmdBuffer.Size);
     PrintMedianRatio("rebuild / ImDrawList", ratios);
     BenchPacker();
+    BenchRepack();
     GX::UILShutdown();
     GX::g_pRenderDevice = nullptr;
     benchmark::Shutdown();

@@ -67,6 +67,9 @@ void UILUnloadImage(const char* szName);
 // The entry of szName takes szNewName's size and bytes (0 x 0 and none when they cannot be read)
 // and its key; the images are laid out again. False when szName has no entry.
 bool UILRefetchImage(const char* szName, const char* szNewName);
+// Asks the texture manager to read a texture item's image ahead of its use; the image cache is
+// not touched.
+void UILRequestImage(const char* szName);
 // Empties both caches, queueing their own textures for release (the purge of a recorded frame).
 void UILPurgeCaches();
 // Used area x 100 / total area of the atlas; 0 without one.
@@ -80,6 +83,17 @@ bool UILPlaceImageEntry(int32_t nEntry, bool bForce);
 // A text bitmap in one node, or in slices of at most 1152 texels that fit together, or (bForce)
 // in its own texture; false when it does not fit without bForce.
 bool UILPlaceTextEntry(int32_t nEntry, bool bForce);
+
+// Once per rebuilt frame before the executor: places the entries made since the last update
+// (largest images first), or lays the whole atlas out again on the other page when they do not
+// fit or nothing is placed yet, keeping only what this frame's items use; then renders and
+// uploads what was placed. Nothing unless the rebuild flag is set.
+void UILUpdateCaches();
+// Drops the requested images whose read is no longer in progress.
+void UILPollRequestedImages();
+// The bitmap of a text entry (width x height cut at 16,384 texels), white with coverage in alpha:
+// the text, its outline, or its extruded shadow alone. Empty for an unknown font.
+std::vector<uint32_t> UILRenderTextBitmap(const UILTextEntry& e, int32_t& nWidth, int32_t& nHeight);
 
 class AtlasPacker;
 // The atlas's one packer; null outside UILInit .. UILShutdown.

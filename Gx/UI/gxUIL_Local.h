@@ -119,6 +119,9 @@ struct UILState {
     std::vector<uint32_t> m_PendingPalette;
     bool m_bPalettePending = false;
     bool m_bResetListener = false;
+    bool m_bAtlasBuilt = false;  // a page was cleared and laid out since start-up or the last reset
+    // Texture reads asked for ahead of their texture items: (name, texture id).
+    std::vector<std::pair<std::string, TextureId>> m_RequestedImages;
 
     // "UIL.fx" and its shaders by pass define.
     EffectDesc m_Effect;
@@ -138,6 +141,10 @@ extern const TAV::StrID g_idUILPassIndex;
 // Steps 3-6 of every recorder, the UI lock held: appends the item, asks for a rebuild, attaches
 // the requested second texture and, unless bKeepRequest, clears the request.
 void UILAppendItem(const UILDrawItem& item, bool bKeepRequest);
+// A draw item of the type with the current clip, interpolation and blend state.
+UILDrawItem UILNewItem(int32_t nType, uint32_t uColor, uint8_t uDesaturation);
+// Appends a copy of the animation record; its index, -1 for none.
+int32_t UILAppendAnimation(const UILAnimParams* pAnimation);
 // The current atlas page's device texture; -1 without one.
 int32_t UILAtlasPage();
 // The moment the replay evaluates at.

@@ -74,29 +74,39 @@ int32_t AppendAnimation(UILState& s, const UILAnimParams* pAnimation)
     return int32_t(s.m_Animations.size() - 1);
 }
 
-// The second-texture record of the item just appended, from the pending request. An image that
-// is no registered texture needs the image cache, which is not there yet: no record.
+bool HasArea(const TAV::Box& box) { return box.max.x > box.min.x && box.max.y > box.min.y; }
+
+// The second-texture record of the item just appended, from the pending request: a registered
+// texture drawn whole, else the image-cache entry of the name (no record when there is none).
 void AttachSecondTexture(UILState& s)
 {
     UILSecondTextureRequest& r = s.m_Request;
     if (!r.m_bActive || s.m_Items.empty())
         return;
-    UILDrawItem& item = s.m_Items.back();
     const TextureId nId = g_pTextureManager ? g_pTextureManager->GetTexture(r.m_szName, kResidencyAsync) : -1;
     const bool bRectEmpty = r.m_Rect.IsEmpty() || r.m_Rect.max.x < r.m_Rect.min.x || r.m_Rect.max.y < r.m_Rect.min.y;
-    if (nId == -1 || !bRectEmpty)
-        return;
     UILSecondTexture rec;
-    rec.kind = 1;
-    rec.texture = nId;
+    if (nId != -1 && bRectEmpty) {
+        rec.kind = 1;
+        rec.texture = nId;
+    } else {
+        rec.kind = 0;
+        rec.entry = UILGetImageEntry(r.m_szName);
+        if (rec.entry < 0)
+            return;
+    }
+    UILDrawItem& item = s.m_Items.back();
     rec.angle = r.m_fAngle;
     rec.clamp = r.m_bClamp ? 1 : 0;
     rec.interpolation = s.m_nInterpolationTop;
     rec.animation = r.m_nAnimation;
-    if (r.m_bFit)
-        rec.source = r.m_Rect;
-    else
+    if (!r.m_bFit)
         rec.source = TAV::Box(TAV::Point(0, 0), TAV::Point(item.P[1].x - item.P[0].x, item.P[1].y - item.P[0].y));
+    else if (rec.kind == 0 && bRectEmpty) {
+        const UILImageEntry& e = s.m_ImageEntries[size_t(rec.entry)];
+        rec.source = TAV::Box(TAV::Point(0, 0), TAV::Point(e.width, e.height));
+    } else
+        rec.source = r.m_Rect;
     s.m_SecondTextures.push_back(rec);
     item.secondTexture = int32_t(s.m_SecondTextures.size() - 1);
 }
@@ -118,6 +128,13 @@ void RestartAfterFontChange()
 }
 
 }  // namespace
+
+UILDrawItem UILNewItem(int32_t nType, uint32_t uColor, uint8_t uDesaturation)
+{
+    return NewItem(GetUILState(), nType, uColor, uDesaturation);
+}
+
+int32_t UILAppendAnimation(const UILAnimParams* pAnimation) { return AppendAnimation(GetUILState(), pAnimation); }
 
 void UILAppendItem(const UILDrawItem& item, bool bKeepRequest)
 {
@@ -273,10 +290,28 @@ void UILDrawImage(const TAV::Box& destination, const char* szImage, const TAV::B
 {
     std::lock_guard<std::recursive_mutex> lock(UILLock());
     UILState& s = GetUILState();
+    bool bTexture = false;
     if (!bIndexed && g_pTextureManager && szImage && *szImage) {
         const TextureId nId = g_pTextureManager->GetTexture(szImage, kResidencyAsync);
-        if (nId != -1 && source.IsEmpty())
+        if (nId != -1 && source.IsEmpty()) {
             UILDrawTexture(pAnimation, nId, uColor, uDesaturation, fAngle, destination);
+            bTexture = true;
+        }
+    }
+    if (const int32_t n = bTexture ? -1 : UILGetImageEntry(szImage); n >= 0) {
+        UILImageEntry& e = s.m_ImageEntries[size_t(n)];
+        e.indexed = bIndexed ? 1 : 0;
+        UILDrawItem item = NewItem(s, kUILImage, uColor, uDesaturation);
+        item.entry = n;
+        item.P[0] = destination.min;
+        item.P[1] = destination.max;
+        const TAV::Box src = HasArea(source) ? source : TAV::Box(TAV::Point(0, 0), TAV::Point(e.width, e.height));
+        item.P[2] = src.min;
+        item.P[3] = src.max;
+        item.pivot = Centre(destination);
+        item.angle = fAngle;
+        item.animation = AppendAnimation(s, pAnimation);
+        UILAppendItem(item, true);
     }
     s.m_Request.m_bActive = false;
 }
@@ -435,6 +470,8 @@ void UILRenderFrame()
     for (int32_t h : s.m_ReleaseQueue)
         pDevice->ReleaseResource(h);
     s.m_ReleaseQueue.clear();
+    UILPollRequestedImages();
+    UILUpdateCaches();
     int32_t nRealMs = 0, nGameMs = 0;
     UILReadClock(nRealMs, nGameMs);
     if (UILUpdateAnimFrames(s.m_Animations, nGameMs, nRealMs))
