@@ -504,7 +504,7 @@ void SkyCylinder::DrawTop(const SkyTextureSet& set, int32_t nAlpha)
     SetVec4(pSky, kSkyboxRemap, 0, 0, 1, 1);
     dev.SetVertexDeclaration(g_Sky.m_hDecl);
     dev.SetVertexBuffer(0, g_Sky.m_hCylinderVB, 0, kStride);
-    dev.SetIndexBuffer(g_Sky.m_hCylinderIB, 2);
+    dev.SetIndexBuffer(g_Sky.m_hCylinderIB, kIndex16);
     SetVec(pSky, kViewNoTransProj, m_mViewNoTransProj.m, 4);
     SetVec(pSky, kRot, TAV::Matrix44::Identity().m, 4);
     SetVec4(pSky, kTexRemap, 0, 1, std::cos(set.m_fAngle), std::sin(set.m_fAngle));
@@ -528,7 +528,7 @@ void SkyCylinder::DrawSides(const SkyTextureSet& set, int32_t nAlpha)
     SetTex(pSky, kDiffuseMap, m_pHost->GetDeviceTexture(set.m_nSide));
     dev.SetVertexDeclaration(g_Sky.m_hDecl);
     dev.SetVertexBuffer(0, g_Sky.m_hCylinderVB, 0, kStride);
-    dev.SetIndexBuffer(g_Sky.m_hCylinderIB, 2);
+    dev.SetIndexBuffer(g_Sky.m_hCylinderIB, kIndex16);
     const TAV::Point size = m_pHost->GetTextureSize(set.m_nSide);
     const float fStep = size.x > 0 ? 2.0f * float(size.y) / float(size.x) : 0.0f;
     float fOffset = set.m_fAngle / (2.0f * kPi);

@@ -32,7 +32,7 @@ public:
     virtual ~ISkyHost() = default;
     virtual TextureId GetTexture(const char* szName, uint8_t uMode) = 0;
     virtual int32_t GetDeviceTexture(TextureId nId) = 0;
-    // 1 while reading, 3 read completed, other values failed or not read asynchronously.
+    // 1 while reading, 3 read completed; any other value ends the read as failed.
     virtual uint8_t GetLoadState(TextureId nId) = 0;
     virtual TAV::Point GetTextureSize(TextureId nId) = 0;
     virtual void ReleaseTexture(TextureId nId) = 0;

@@ -193,7 +193,8 @@ TEST_F(gxSky, FailedPrefetchesEndAndKeepTheShownSky)
         bool bMissing;     // the texture manager has no id for the file
         uint8_t uState;    // how the read ends
     };
-    const Case cases[] = {{"no texture id", true, 3}, {"read failed", false, 2}};
+    const Case cases[] = {{"no texture id", true, 3}, {"read failed", false, 2}, {"nothing read", false, 0}};
+
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
         FakeSkyHost host;
