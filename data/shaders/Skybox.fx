@@ -18,6 +18,10 @@ void main()
     uv = vec2(uv.x * TexRemap.z - uv.y * TexRemap.w, uv.x * TexRemap.w + uv.y * TexRemap.z) + 0.5;
 #endif
     vUV = SkyboxRemap.xy + uv * SkyboxRemap.zw;
+#ifndef PASS_SPRITE
+    // The panorama wraps around, but not over its top and foot: the floor reads its last row.
+    vUV.y = clamp(vUV.y, 0.01, 0.99);
+#endif
     // Just inside the far plane, so rounding never clips it.
     gl_Position = vec4(clip.xy, clip.w * 0.99999, clip.w);
 }

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <functional>
 
+#include "Gx/Device/gxTextureFormat.h"
 #include "SampleAssets.h"
+#include "Tav/Core/crHash.h"
 
 namespace SAMPLE {
 
@@ -55,6 +57,56 @@ uint32_t Mix(uint32_t a, uint32_t b, uint32_t num, uint32_t den)
     return out;
 }
 
+void PutLE32(std::vector<uint8_t>& b, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// The texture manager knows a DDS by its header cache: "BinAssets/sky.hdrbin" (a name table,
+// sorted by hash) and its ".headers" records (height, width, levels, format, data offset, flags).
+bool WriteSkyHeaderCache(const std::filesystem::path& root, const std::vector<std::pair<std::string, std::vector<int32_t>>>& files)
+{
+    struct Entry {
+        uint32_t uHash, uOffset, uValue;
+    };
+    std::vector<Entry> entries;
+    std::string sPool;
+    std::vector<uint8_t> headers;
+    PutLE32(headers, 0x54484452);  // "RDHT"
+    PutLE32(headers, 0);
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& sName = files[i].first;
+        entries.push_back({TAV::HashXX32(sName.data(), sName.size(), 0x12345678), uint32_t(sPool.size()), uint32_t(i)});
+        sPool += sName;
+        sPool += '\0';
+        for (int32_t v : files[i].second)
+            PutLE32(headers, uint32_t(v));
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.uHash < b.uHash; });
+    std::vector<uint8_t> table;
+    PutLE32(table, 0x53535620);  // "SSV "
+    PutLE32(table, 0);
+    PutLE32(table, uint32_t(entries.size()));
+    table.resize(32);
+    for (const Entry& e : entries)
+        PutLE32(table, e.uHash);
+    for (const Entry& e : entries)
+        PutLE32(table, e.uOffset);
+    for (const Entry& e : entries)
+        PutLE32(table, e.uValue);
+    table.insert(table.end(), sPool.begin(), sPool.end());
+    return WriteAssetFile(root, "BinAssets/sky.hdrbin", table) && WriteAssetFile(root, "BinAssets/sky.hdrbin.headers", headers);
+}
+
+int32_t LevelCount(uint32_t w, uint32_t h)
+{
+    int32_t n = 1;
+    while ((w >> (n - 1)) > 1 || (h >> (n - 1)) > 1)
+        ++n;
+    return n;
+}
+
 bool WriteSky(const std::filesystem::path& root, const SampleSky& sky)
 {
     constexpr uint32_t kW = 256, kH = 32;
@@ -72,10 +124,14 @@ bool WriteSky(const std::filesystem::path& root, const SampleSky& sky)
 
 bool WriteSampleSkyTextures(const std::filesystem::path& root)
 {
-    for (const SampleSky& sky : kSampleSkies)
+    std::vector<std::pair<std::string, std::vector<int32_t>>> files;
+    for (const SampleSky& sky : kSampleSkies) {
         if (!WriteSky(root, sky))
             return false;
-    return true;
+        files.push_back({std::string(sky.m_szPath) + ".dds", {32, 256, LevelCount(256, 32), GX::kFormatBGRA8, 128, 0}});
+        files.push_back({std::string(sky.m_szPath) + ".top.dds", {32, 32, LevelCount(32, 32), GX::kFormatBGRA8, 128, 0}});
+    }
+    return WriteSkyHeaderCache(root, files);
 }
 
 }  // namespace SAMPLE
