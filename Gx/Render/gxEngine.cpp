@@ -1,5 +1,6 @@
 // The render engine's lifetime: creation with window and device, the device-lifetime resources, the frame objects, main targets, views, flushing, realm and video-mode changes, the render-object factory, the shared noise textures and the ordered shut-down.
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxSky.h"
 #include "Gx/Render/gxCodeRenderObj.h"
 
 #include <algorithm>
@@ -389,6 +390,8 @@ void Engine::Boot()
         PostProcess::InstallHooks();
         InitPreciseSelection(*g_pRenderDevice);
     }
+    if (!m_bBooted && g_pRenderDevice)
+        CreateEngineSky();
     m_bBooted = true;
 }
 
@@ -415,6 +418,7 @@ void Engine::Shutdown()
     ReleaseDeferredResources();
     DestroyShadowMapRenderer();
     PostProcess::Shutdown();
+    DestroyEngineSky();
     Flush(true);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();
@@ -786,7 +790,12 @@ namespace {
 // the sun of the frame in build from the engine, the sky and the materials from the assets.
 class EngineSceneRenderer final : public ORB::ISceneRenderer {
 public:
-    GX::ISky* GetSky() override { return GetMaterialSceneRenderer().GetSky(); }
+    GX::ISky* GetSky() override
+    {
+        if (GX::ISky* pSky = GetEngineSky())
+            return pSky;
+        return GetMaterialSceneRenderer().GetSky();
+    }
     void SetSkyCubemap(const char* szSkyPath) override { GetMaterialSceneRenderer().SetSkyCubemap(szSkyPath); }
     void SetProjectionOffset(float fX, float fY) override
     {

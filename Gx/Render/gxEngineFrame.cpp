@@ -1,5 +1,6 @@
 // The render engine's frame: the build tasks on the CPU task queue, the early start, the main thread's prepare, draw and present, present cancellation, screenshots and the fog-of-war upload.
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxSky.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -522,6 +523,8 @@ void Engine::PrepareFrame()
     if (IShaderCache* pCache = g_pRenderDevice->GetShaderCache())
         pCache->Publish();
     RunRenderThreadWork();
+    if (SkyCylinder* pSky = GetEngineSky())
+        pSky->Update();
     if (m_pTerrainScene)
         m_pTerrainScene->PrepareFrame(m_nGameTime[m_nRenderParity], m_afCamera[0], m_afCamera[1]);
     PollEnvironmentMap();
@@ -654,6 +657,8 @@ void Engine::RenderScene()
     } else if (m_pTerrainScene) {
         m_pTerrainScene->DrawTerrain(*pScene, 0);
     }
+    if (!bReflection || g_nRenderSkyInReflection.m_nValue)
+        RenderEngineSky(*g_pFrameConstants);
     Pump();
     RenderQueue& queue = *pScene->m_pQueue;
     queue.DrawQueueKind(3);

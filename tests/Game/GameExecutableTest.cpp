@@ -112,6 +112,7 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
                                      "greeting \"hello over loopback\"\n",
                                      "DrawSplashScreen\n", "Msg Autorun\n", "binary assets loaded\n",
                                      "map: sample\n", "render mode: scene\n", "wait cursor: on and off\n",
+                                     "sky: Textures/Sky/sample/day\n",
                                      "editor: Height change: Brush Size 800; Height change 20; Strength 5; left\n",
                                      "objects placed: 4\n",
                                      "network form of the saved state: values match\n",
@@ -133,16 +134,16 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     EXPECT_GT(shot.Count(55, 85, TEST::TgaPicture::Reddish), 500) << "the house right of the centre";
     EXPECT_EQ(shot.Count(0, 50, TEST::TgaPicture::Reddish), 0) << "nothing red left of the centre";
     EXPECT_GT(shot.Count(10, 55, TEST::TgaPicture::Greenish), 100) << "the trees left of the house";
-    // The sky behind them is the map's fog colour: the sample map sets none, so the default white
-    // (its gamma changes nothing at full brightness), not the black of an unset clear colour.
-    // The sample's post-processing chain tints the whole picture warm: white comes out with its
-    // red and green kept and its blue at 31/32, at both top corners.
-    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{shot.m_nWidth - 1, 0}}) {
-        const uint8_t* pSky = shot.Pixel(x, y);
-        EXPECT_EQ(int(pSky[2]), 255) << "the sky's red at " << x << " " << y;
-        EXPECT_EQ(int(pSky[1]), 255) << "the sky's green at " << x << " " << y;
-        EXPECT_NEAR(int(pSky[0]), 247, 1) << "the sky's tinted blue at " << x << " " << y;
+    // The sample sky behind them: the upper band has its panorama's colours (more blue than red
+    // from the zenith to the haze below the horizon), not the clear colour's white.
+    int32_t nSky = 0;
+    for (int32_t x = 0; x < shot.m_nWidth; ++x) {
+        const uint8_t* p = shot.Pixel(x, 2);
+        nSky += p[0] > p[2] + 20 ? 1 : 0;
     }
+    EXPECT_GE(nSky * 10, shot.m_nWidth * 9) << nSky << " of " << shot.m_nWidth << " sky pixels in the upper band; "
+                                            << int(shot.Pixel(0, 2)[0]) << " " << int(shot.Pixel(0, 2)[1]) << " "
+                                            << int(shot.Pixel(0, 2)[2]);
     // The sparks before the house's brick wall: bright sprites over most of their screen rectangle.
     int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     const size_t uSparks = result.m_sOut.find("sparks: ");

@@ -211,6 +211,8 @@ local steps = {
         end
         -- The world is drawn from here on (the switch happens with the next frame).
         SetRenderMode("scene")
+        -- The sample's sky, read in the background and shown once read.
+        SkyboxPrefetchStart("Textures/Sky/sample/day")
     end,
     function()
         if GetRenderMode() ~= "scene" then return true end
@@ -228,6 +230,11 @@ local steps = {
         SetWaitMouseCursor(false)
         if GetRenderFrame() < cursor_wait.off + 3 then return true end
         print("wait cursor: on and off")
+    end,
+    function()
+        if not SkyboxPrefetchDone() then return true end
+        SetSkybox("Textures/Sky/sample/day")
+        print("sky: " .. GetSkybox())
     end,
     function()
         -- The map editor: on by its variable, the height brush chosen by its id, its status line
