@@ -251,6 +251,8 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     // map's centre, open ground between the house (right of it) and the trees (left), so no
     // object is found there, and the pick ran without a script error.
     EXPECT_NE(result.m_sOut.find("under the centre: nothing\n"), std::string::npos) << result.m_sOut;
+    // Through the house's own point on the screen, a metre above its foot, the pick finds it.
+    EXPECT_NE(result.m_sOut.find("under the house's point: SampleHouse\n"), std::string::npos) << result.m_sOut;
 }
 
 TEST_F(GameExecutable, SampleSwitchesToTheFlyingCameraAndBack)
