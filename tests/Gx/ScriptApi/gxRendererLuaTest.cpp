@@ -120,8 +120,9 @@ TEST_F(gxRendererLua, TheOpenerRegistersEveryBuiltGroupDsgTheObjectMethodsAndCon
     for (const GX::RendererName& name : GX::g_RendererGlobals) {
         const bool bBuilt = name.m_Topic == GX::RendererTopic::Control || name.m_Topic == GX::RendererTopic::States ||
                             name.m_Topic == GX::RendererTopic::Debug || name.m_Topic == GX::RendererTopic::BaseSplines;
-        if (bBuilt)
+        if (bBuilt) {
             EXPECT_EQ(Eval(std::string("type(") + name.m_szName + ")"), "function") << name.m_szName;
+        }
     }
     Check({
         {"type(UnloadTexture), type(ReloadEntity)", "function function"},

@@ -189,8 +189,9 @@ TEST_F(gxExplorationFogPass, VolumeTargetFollowsTheBackBufferAndTheDownsampling)
         EXPECT_EQ(w, c.w) << c.d;
         EXPECT_EQ(hh, c.hgt) << c.d;
         EXPECT_EQ(m_Device.CallsTo("CreateRenderTarget").size() - uCreated, c.bNew ? 1u : 0u) << c.d;
-        if (!c.bNew)
+        if (!c.bNew) {
             EXPECT_EQ(h, hBefore);
+        }
     }
     EXPECT_NE(m_Device.CallsTo("CreateRenderTarget").back().find("volume_rt"), std::string::npos)
         << m_Device.CallsTo("CreateRenderTarget").back();
