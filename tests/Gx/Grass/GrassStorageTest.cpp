@@ -177,8 +177,9 @@ std::vector<uint8_t> HandWrittenTwoCellFile()
 std::vector<uint8_t> BlockBytes(TAV::IBlock* p)
 {
     std::vector<uint8_t> out(p->GetSize());
-    if (!out.empty())
+    if (!out.empty()) {
         EXPECT_EQ(p->Read(0, out.data(), uint32_t(out.size())), nullptr);
+    }
     return out;
 }
 

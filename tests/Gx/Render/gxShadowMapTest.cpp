@@ -266,8 +266,9 @@ TEST_F(gxSunShadowMask, VariantKeysAndDefinesAgree)
         EXPECT_NE(pShader->GetShaderData(), nullptr);
         // A second request is a cache hit.
         EXPECT_EQ(GX::GetSunShadowShader(c.nPass), pShader);
-        if (!m_Made.empty())
+        if (!m_Made.empty()) {
             EXPECT_EQ(m_Made.back(), std::string("DL_Shadow.fx") + c.szDefines);
+        }
     }
 }
 

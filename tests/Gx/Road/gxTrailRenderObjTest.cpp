@@ -266,8 +266,9 @@ TEST(gxTrailSpotNames, FamilyBaseAndNamesThatDoNotFit)
         char name[64];
         const std::string base(c.uBase, 'a');
         EXPECT_EQ(GX::FormatSpotName(base, c.k, name), c.bFits) << c.uBase << " + " << c.k;
-        if (c.bFits)
+        if (c.bFits) {
             EXPECT_EQ(std::string(name), base + std::to_string(c.k));
+        }
     }
 }
 

@@ -71,10 +71,12 @@ TEST(AtlasPackerCuts, SplitTable)
         EXPECT_EQ(node.kind, c.kind);
         EXPECT_EQ(packer.GetRect(n), PackerRect(0, 0, c.w, c.h));
         EXPECT_EQ(packer.Nodes().size(), size_t(1 + c.kind));
-        if (c.kind >= 1)
+        if (c.kind >= 1) {
             EXPECT_EQ(packer.GetRect(node.remainder), c.remainder);
-        if (c.kind == 2)
+        }
+        if (c.kind == 2) {
             EXPECT_EQ(packer.GetRect(node.secondRemainder), c.second);
+        }
     }
 }
 
@@ -132,8 +134,9 @@ TEST(AtlasPackerTrials, FitsAllOnePlacesTogether)
     for (auto [w, h] : PackerSizes{{90, 90}, {5, 5}, {20, 80}}) {
         const int32_t a = packer.Insert(w, h, 2), b = fresh.Insert(w, h, 2);
         ASSERT_EQ(a, b);
-        if (a >= 0)
+        if (a >= 0) {
             EXPECT_EQ(packer.GetRect(a), fresh.GetRect(b));
+        }
     }
 }
 
