@@ -1,5 +1,6 @@
 // The OpenGL device against raw GL calls under Xvfb on a 1 x 1 target: draws with the full state set before each (mostly unchanged), and state changes, in alternating rounds.
 #include "RatioReporter.h"
+#include "GLBench.h"
 
 #include <cstdio>
 #include <vector>
@@ -19,12 +20,6 @@ using GX::g_GL;
 
 constexpr int kRuns = 7;
 
-// Both sides wait for the driver at the end of each batch of calls.
-void Finish()
-{
-    static const PFNGLFINISHPROC s_pfnFinish = reinterpret_cast<PFNGLFINISHPROC>(GX::GetGLProc("glFinish"));
-    s_pfnFinish();
-}
 constexpr int kBatch = 1000;
 
 struct Scene {
@@ -59,7 +54,7 @@ void DeviceDraws(Scene& s, int nBatches)
             dev.SetIndexBuffer(s.hIB, GX::kIndex16);
             dev.DrawIndexed(GX::kPrimTriangleList, 3, 0, 0, 1);
         }
-        Finish();
+        BENCH::FinishGL();
     }
 }
 
@@ -68,7 +63,7 @@ void RawDraws(const RawState&, int nBatches)
     for (int b = 0; b < nBatches; ++b) {
         for (int i = 0; i < kBatch; ++i)
             g_GL.glDrawElementsInstancedBaseVertex(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, nullptr, 1, 0);
-        Finish();
+        BENCH::FinishGL();
     }
 }
 
@@ -80,7 +75,7 @@ void DeviceStateChanges(Scene& s, int nBatches)
             dev.SetBlendState(-1, i & 1 ? GX::kBlendOne : GX::kBlendSrcAlpha, -1, -1, GX::kBlendColorAndAlpha);
             dev.SetDepthState(-1, i & 1 ? GX::kCmpLess : GX::kCmpLessEqual, -1);
         }
-        Finish();
+        BENCH::FinishGL();
     }
 }
 
@@ -92,7 +87,7 @@ void RawStateChanges(int nBatches)
             g_GL.glBlendFuncSeparate(eSource, GL_ONE_MINUS_SRC_ALPHA, eSource, GL_ONE_MINUS_SRC_ALPHA);
             g_GL.glDepthFunc(i & 1 ? GL_LESS : GL_LEQUAL);
         }
-        Finish();
+        BENCH::FinishGL();
     }
 }
 

@@ -1,5 +1,6 @@
 // The immediate drawer against plain GL under Xvfb: 200,000 line vertices a frame fed vertex by vertex through GX::ImmDraw and the dynamic ring, and the same vertices uploaded with one glBufferData and drawn with one glDrawArrays, in alternating rounds.
 #include "RatioReporter.h"
+#include "GLBench.h"
 
 #include <cstdio>
 #include <vector>
@@ -44,12 +45,6 @@ struct LineVertex {
     uint32_t uColor;
 };
 
-void Finish()
-{
-    static const PFNGLFINISHPROC s_pfnFinish = reinterpret_cast<PFNGLFINISHPROC>(GX::GetGLProc("glFinish"));
-    s_pfnFinish();
-}
-
 // Each frame feeds every vertex with its colour through the drawer (the program bound by the
 // caller, space bit 0, as a caller with its own shader draws).
 void DrawerFrames(const std::vector<LineVertex>& vertices, int nFrames)
@@ -64,7 +59,7 @@ void DrawerFrames(const std::vector<LineVertex>& vertices, int nFrames)
             }
             GX::ImmDraw::Flush();
         }
-        Finish();
+        BENCH::FinishGL();
     }
 }
 
@@ -85,7 +80,7 @@ void RawFrames(const RawPeer& raw, const std::vector<LineVertex>& vertices, int 
         g_GL.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(LineVertex)), vertices.data(),
                           GL_STREAM_DRAW);
         g_GL.glDrawArrays(GL_LINES, 0, kVertices);
-        Finish();
+        BENCH::FinishGL();
     }
     g_GL.glBindBuffer(GL_ARRAY_BUFFER, 0);
 }

@@ -1,5 +1,7 @@
 // The deferred light pass against one full-screen quad per light under Xvfb: 180 point lights over a 640 x 480 G-buffer, volumes with stencil marking against quads with the same light effect through the same OpenGL device, in alternating rounds.
 #include "RatioReporter.h"
+#include "GLBench.h"
+#include "SourceShaderCache.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,57 +35,6 @@ using GX::g_GL;
 constexpr int kRuns = 7;
 constexpr int kLights = 180;
 constexpr int32_t kWidth = 640, kHeight = 480;
-
-void Finish()
-{
-    static const PFNGLFINISHPROC s_pfnFinish = reinterpret_cast<PFNGLFINISHPROC>(GX::GetGLProc("glFinish"));
-    s_pfnFinish();
-}
-
-// Builds each requested permutation from the effect sources of data/shaders, as the shader pack
-// tool prepares them.
-class SourceShaderCache : public TEST::InertShaderCache {
-public:
-    ~SourceShaderCache() override { DropAllShaders(); }
-    GX::Shader* GetShader(TAV::StrID name, const GX::ShaderKey* pKey, bool bCreate) override
-    {
-        const GX::ShaderCacheKey key{name, *pKey};
-        if (GX::Shader* p = FindShader(key))
-            return p;
-        if (!bCreate)
-            return nullptr;
-        auto* pShader = new GX::Shader;
-        pShader->m_idEffect = name;
-        pShader->m_Key = *pKey;
-        pShader->m_bPending = false;
-        FileShader(key, pShader);
-        std::ifstream in(std::filesystem::path(ENGINE_SHADER_DIR) / name.c_str());
-        std::ostringstream text;
-        text << in.rdbuf();
-        struct Lines : GX::TSDefCompose {
-            bool Append(const GX::ComposedDefine& d) override
-            {
-                m_s += "#define " + std::string(d.m_pName, d.m_uNameLength) + (d.m_szValue ? std::string(" ") + d.m_szValue : "") + "\n";
-                return true;
-            }
-            std::string m_s;
-        } lines;
-        GX::ShaderKey::Compose(*pKey, lines);
-        GX::GLEntryContent content;
-        content.m_sText = lines.m_s + text.str();
-        const std::vector<uint8_t> bytes = GX::WriteGLShaderEntry(content);
-        GX::GLShaderEntry entry;
-        GX::ReadGLShaderEntry(bytes.data(), uint32_t(bytes.size()), entry);
-        TAV::RefPtr<GX::GLShaderProgram> pProgram = new GX::GLShaderProgram;
-        if (pProgram->CreateFromData(&entry, 0)) {
-            pShader->SetProgram(pProgram.Get());
-            pShader->InitParameters();
-        } else {
-            std::printf("%s%s does not build\n", name.c_str(), pKey->m_idDefines.c_str());
-        }
-        return pShader;
-    }
-};
 
 TAV::Matrix44 Mul(const TAV::Matrix44& a, const TAV::Matrix44& b)
 {
@@ -121,7 +72,7 @@ double LightPass(Bench& b, int nFrames)
     for (int f = 0; f < nFrames; ++f) {
         BeginLightmap(b);
         GX::RenderLights(b.frame, b.scene, b.viewport);
-        Finish();
+        BENCH::FinishGL();
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / nFrames;
 }
@@ -157,7 +108,7 @@ double QuadPass(Bench& b, int nFrames)
             GX::DrawLightVolumeMesh(GX::kVolumeQuad);
             sh.UnbindTextures();
         }
-        Finish();
+        BENCH::FinishGL();
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / nFrames;
 }
@@ -179,7 +130,7 @@ int main()
         return 1;
     }
     GX::RenderDevice& dev = *b->pDev;
-    SourceShaderCache cache;
+    BENCH::SourceShaderCache cache;
     dev.SetShaderCache(&cache);
     GX::g_nExpDeferredLighting.m_nValue = 0;
     GX::g_nDitherLights.m_nValue = 0;

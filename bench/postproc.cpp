@@ -1,5 +1,7 @@
 // The post-processing chain against the same passes in plain OpenGL under Xvfb: a copy, a horizontal and a vertical blur and a warm tint at 1920 x 1080, through the chain's registers and stages on the OpenGL device against framebuffers, programs and one quad each, in alternating rounds.
 #include "RatioReporter.h"
+#include "GLBench.h"
+#include "SourceShaderCache.h"
 
 #include <chrono>
 #include <cstdio>
@@ -32,57 +34,6 @@ using GX::g_GL;
 
 constexpr int kRuns = 7;
 constexpr int32_t kWidth = 1920, kHeight = 1080;
-
-void Finish()
-{
-    static const PFNGLFINISHPROC s_pfnFinish = reinterpret_cast<PFNGLFINISHPROC>(GX::GetGLProc("glFinish"));
-    s_pfnFinish();
-}
-
-// Builds each requested permutation from the effect sources of data/shaders, as the shader pack
-// tool prepares them.
-class SourceShaderCache : public TEST::InertShaderCache {
-public:
-    ~SourceShaderCache() override { DropAllShaders(); }
-    GX::Shader* GetShader(TAV::StrID name, const GX::ShaderKey* pKey, bool bCreate) override
-    {
-        const GX::ShaderCacheKey key{name, *pKey};
-        if (GX::Shader* p = FindShader(key))
-            return p;
-        if (!bCreate)
-            return nullptr;
-        auto* pShader = new GX::Shader;
-        pShader->m_idEffect = name;
-        pShader->m_Key = *pKey;
-        pShader->m_bPending = false;
-        FileShader(key, pShader);
-        std::ifstream in(std::filesystem::path(ENGINE_SHADER_DIR) / name.c_str());
-        std::ostringstream text;
-        text << in.rdbuf();
-        struct Lines : GX::TSDefCompose {
-            bool Append(const GX::ComposedDefine& d) override
-            {
-                m_s += "#define " + std::string(d.m_pName, d.m_uNameLength) + (d.m_szValue ? std::string(" ") + d.m_szValue : "") + "\n";
-                return true;
-            }
-            std::string m_s;
-        } lines;
-        GX::ShaderKey::Compose(*pKey, lines);
-        GX::GLEntryContent content;
-        content.m_sText = lines.m_s + text.str();
-        const std::vector<uint8_t> bytes = GX::WriteGLShaderEntry(content);
-        GX::GLShaderEntry entry;
-        GX::ReadGLShaderEntry(bytes.data(), uint32_t(bytes.size()), entry);
-        TAV::RefPtr<GX::GLShaderProgram> pProgram = new GX::GLShaderProgram;
-        if (pProgram->CreateFromData(&entry, 0)) {
-            pShader->SetProgram(pProgram.Get());
-            pShader->InitParameters();
-        } else {
-            std::printf("%s%s does not build\n", name.c_str(), pKey->m_idDefines.c_str());
-        }
-        return pShader;
-    }
-};
 
 // ---- The plain peer ----
 
@@ -203,7 +154,7 @@ double PlainFrames(const Plain& p, int nFrames)
         PlainPass(p, p.m_Blur, p.m_B, p.m_A, 0, 1);
         PlainPass(p, p.m_Tint, p.m_A, p.m_Main, 0, 0);
         Blit(p.m_Main, p.m_Scene);
-        Finish();
+        BENCH::FinishGL();
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / nFrames;
 }
@@ -214,7 +165,7 @@ double ChainFrames(int nFrames)
     for (int f = 0; f < nFrames; ++f) {
         ++GX::g_pEngine->m_nFramesDrawn;
         GX::PostProcess::Render(1);
-        Finish();
+        BENCH::FinishGL();
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / nFrames;
 }
@@ -245,7 +196,7 @@ int main()
         return 1;
     }
     GX::RenderDevice& dev = *pDev;
-    SourceShaderCache cache;
+    BENCH::SourceShaderCache cache;
     dev.SetShaderCache(&cache);
     GX::FrameConstants constants;
     constants.Reset();
