@@ -21,7 +21,7 @@ struct World {
         TEST::CreateWorldPools();
         TEST::RegisterClass("Road", ORB::cfComponentRoad, ORB::efRoad);
         TEST::RegisterClass("Crate", ORB::cfComponentAttach);
-        m_pMap = std::make_unique<ORB::CMap>(TAV::Point(48000, 48000, TAV::nInvalidZ));
+        m_pMap = std::make_unique<ORB::CMap>(TAV::Point(4800, 4800, TAV::nInvalidZ));
         m_realm.m_pMap = m_pMap.get();
         ORB::g_pRealm = &m_realm;
         ORB::g_pGameSession = &m_session;
