@@ -163,6 +163,12 @@ void ShadowMapRenderer::ReleaseTargets()
 
 void BeginShadowFrameBuild(int32_t nParity)
 {
+    // The parity draws no cascade until this build makes its scenes: a build that makes none (no
+    // terrain while a map changes) must not draw the previous ones, whose queues may hold objects
+    // freed since.
+    g_abSunShadows[nParity & 1] = false;
+    if (g_pShadowMapRenderer)
+        g_pShadowMapRenderer->m_anCascadeScenes[nParity & 1] = 0;
     Engine* pEngine = g_pEngine;
     if (!pEngine || !pEngine->m_pFrameDescr || !pEngine->m_pFrameDescr->m_pMainScene)
         return;
