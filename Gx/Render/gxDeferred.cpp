@@ -63,14 +63,18 @@ void SetVector(Shader& shader, int32_t h, const float* v)
 }
 
 // Parameters of the light effects beyond the binder's: the camera's inverse (world positions
-// from the scene depth) and how the lightmap encodes light.
+// from the scene depth), the sun's direction (the binder sets frame registers on Direct3D 9 only)
+// and how the lightmap encodes light.
 void BindLightExtras(Shader& shader)
 {
     if (!shader.m_pProgram)
         return;
-    if (const FrameConstants* pFrame = g_pFrameConstants)
+    if (const FrameConstants* pFrame = g_pFrameConstants) {
         if (const int32_t h = shader.GetParameter("ViewProjectionInverse"))
             shader.m_pProgram->SetConstants(h, pFrame->m_aMatrices[kMxViewProjectionInverse], 4);
+        if (const int32_t h = shader.GetParameter("SunDirWorld"))
+            shader.m_pProgram->SetConstants(h, pFrame->m_aScene[kSvSunDirWorld], 1);
+    }
     if (const int32_t h = shader.GetParameter("ExpLighting")) {
         const float v[4] = {g_nExpDeferredLighting.m_nValue ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f};
         shader.m_pProgram->SetConstants(h, v, 1);

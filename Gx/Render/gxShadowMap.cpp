@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
+#include <set>
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
@@ -18,6 +20,8 @@
 #include "Gx/Render/gxSunShadowMask.h"
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxFrameConstants.h"
+#include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderProgram.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/World/SceneParams.h"
 #include "Tav/Core/crDebug.h"
@@ -57,6 +61,23 @@ float SceneShadowParam(const TFrameDescr& frame, int32_t nParity)
     static const TAV::StrID s_Shadow("Shadow");
     const int32_t t = g_pEngine ? g_pEngine->m_nGameTime[nParity & 1] : 0;
     return float(frame.m_SceneParams.GetParam(s_Shadow, 0, t));
+}
+
+// The casters' effects take the light camera by name; the frame binder sets frame registers on
+// Direct3D 9 only, so each effect of the buckets gets the scene's light matrices before they draw.
+void BindLightCamera(RenderQueue& queue, const TSceneDescr& scene, int32_t p, std::initializer_list<int32_t> kinds)
+{
+    std::set<Shader*> seen;
+    for (const int32_t nKind : kinds)
+        for (const RenderQueueEntry& e : queue.GetDrawBucket(nKind).m_Entries)
+            for (Shader* pShader : {e.m_pShader, e.m_pInstancedShader}) {
+                if (!pShader || !seen.insert(pShader).second || !pShader->EnsureLoaded())
+                    continue;
+                if (const int32_t h = pShader->GetParameter("LightView"))
+                    pShader->m_pProgram->SetConstants(h, scene.m_mPassA[p].m, 4);
+                if (const int32_t h = pShader->GetParameter("LightProjection"))
+                    pShader->m_pProgram->SetConstants(h, scene.m_mPassB[p].m, 4);
+            }
 }
 
 }  // namespace
@@ -142,6 +163,12 @@ void ShadowMapRenderer::ReleaseTargets()
 
 void BeginShadowFrameBuild(int32_t nParity)
 {
+    // The parity draws no cascade until this build makes its scenes: a build that makes none (no
+    // terrain while a map changes) must not draw the previous ones, whose queues may hold objects
+    // freed since.
+    g_abSunShadows[nParity & 1] = false;
+    if (g_pShadowMapRenderer)
+        g_pShadowMapRenderer->m_anCascadeScenes[nParity & 1] = 0;
     Engine* pEngine = g_pEngine;
     if (!pEngine || !pEngine->m_pFrameDescr || !pEngine->m_pFrameDescr->m_pMainScene)
         return;
@@ -260,6 +287,7 @@ void ShadowMapRenderer::RenderShadowMap(int32_t nKind, TSceneDescr& scene, bool 
         g_pfnTerrainShadow(scene, nFaces);
     }
     if (RenderQueue* pQueue = scene.m_pQueue.get()) {
+        BindLightCamera(*pQueue, scene, p, {3, 6, 7});
         pQueue->DrawQueueKind(3);
         if (g_nShadowFromTransparent.m_nValue) {
             dev.SetBlendState(1, -1, -1, -1, 0);

@@ -35,7 +35,8 @@ public:
     CountingCache()
         : FakeShaderCache([this](TAV::StrID name, const GX::ShaderKey& key) {
               m_Made.push_back(std::string(name.c_str()) + (key.m_idDefines.IsEmpty() ? "" : key.m_idDefines.c_str()));
-              return new TEST::FakeShaderProgram({{"LightPos", 1}, {"LightColor", 1}, {"DepthMap", 1}, {"SpotScale", 1}});
+              return new TEST::FakeShaderProgram(
+                  {{"LightPos", 1}, {"LightColor", 1}, {"DepthMap", 1}, {"SpotScale", 1}, {"SunDirWorld", 1}});
           })
     {
     }
@@ -221,6 +222,33 @@ TEST_F(gxDeferredLights, AnEffectWithoutProgramIsSkipped)
     EXPECT_EQ(sAll.find("has no program", uFirst + 1), std::string::npos) << sAll;
     GX::ClearLightShaderCache();
     m_Device.SetShaderCache(&m_Cache);
+}
+
+// The frame binder sets frame registers on Direct3D 9 only (the recording device is another
+// type): the composition and the lights still take the frame's sun, which lights the ground from
+// its direction.
+TEST_F(gxDeferredLights, CompositionAndLightsTakeTheFramesSun)
+{
+    GX::FrameConstants frame;
+    frame.Reset();
+    const float sun[4] = {0.5f, 0.0f, -0.7071f, 1.0f};
+    std::copy(sun, sun + 4, frame.m_aScene[GX::kSvSunDirWorld]);
+    GX::FrameConstants* pSaved = GX::g_pFrameConstants;
+    GX::g_pFrameConstants = &frame;
+    ValueScope stencil(GX::g_nLightStencil, 0);
+    AddLight(GX::eLightTypePoint);
+    GX::DrawDeferredComposition(m_Frame);
+    GX::RenderLights(m_Frame, m_Scene, m_Viewport);
+    GX::g_pFrameConstants = pSaved;
+    GX::Shader* pComposition = GX::GetDeferredShadingShader(&m_Frame);
+    ASSERT_NE(pComposition, nullptr);
+    GX::Shader* pLight = GX::GetLightShader(uint32_t(m_Frame.m_pLights[0].m_nFlags) & ~uint32_t(GX::elfCastShadow));
+    ASSERT_NE(pLight, nullptr);
+    for (GX::Shader* pShader : {pComposition, pLight}) {
+        const auto& constants = TEST::ProgramOf(*pShader).m_Constants;
+        ASSERT_TRUE(constants.count("SunDirWorld")) << pShader->m_idEffect.c_str();
+        EXPECT_EQ(constants.at("SunDirWorld"), std::vector<float>(sun, sun + 4)) << pShader->m_idEffect.c_str();
+    }
 }
 
 }  // namespace

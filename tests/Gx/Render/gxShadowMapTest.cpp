@@ -471,4 +471,18 @@ TEST_F(gxSunShadowMaskCascades, FourCascadesApplyFromTheFarthestWithTheirStencil
     EXPECT_EQ(m_Device.CallsTo("ClearColor").size(), 1u);
 }
 
+// A map change: the parity's next build starts and makes no cascade scenes (no terrain yet), so
+// its draw must not reach the previous build's scenes, whose queues held the old map's objects.
+TEST_F(gxSunShadowMaskCascades, ABuildWithoutCascadeScenesDrawsNoneOfThePreviousOnes)
+{
+    SettingScope terrain(GX::g_nShadowFromTerrain, 1), mask(GX::g_nUseDepthMask, 1);
+    Build();
+    GX::BeginShadowFrameBuild(0);
+    m_Device.ClearCalls();
+    m_pRenderer->RenderSunShadowMask(m_Frame);
+    EXPECT_TRUE(m_Device.CallsTo("DrawIndexed").empty());
+    EXPECT_EQ(m_Device.CallsTo("ClearColor").size(), 1u);
+    EXPECT_FALSE(GX::SunShadowsOn(0));
+}
+
 }  // namespace

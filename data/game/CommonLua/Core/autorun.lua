@@ -428,6 +428,8 @@ SetVar("gx.", "RenderDeferred", 1)
 SetVar("gx.", "CameraRTSDisableMouseScroll", 1)
 -- The sun casts shadows through the shadow maps.
 SetVar("gx.", "Shadowmap", 1)
+-- Its maps: 2048 texels a side (the setting's default, 0, makes none).
+SetVar("gx.", "ShadowmapSize", 2048)
 SetupDirectories(false)
 -- The sample map comes in a pack made at build time; without it the loose folder is tried.
 MountPack("SampleMaps", "Packs/Maps.qpk", "in_mem,in_multifs")

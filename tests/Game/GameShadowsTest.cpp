@@ -1,0 +1,104 @@
+// End-to-end tests of sun shadows: a house on the sample ground drawn by the game executable with shadow maps on and off under a sun 45 degrees high, the ground beside it compared pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/EngineScene.h"
+
+namespace {
+
+// A house casting sun shadows at the look point under a sun 45 degrees high whose light travels
+// along +x, so the house's shadow lies on the ground east of it (4 m tall: 4 m long). Prints the
+// projections of ground points 4 to 6 m east and west of the house's middle as
+// "ground: side x y" (side 1 east, -1 west).
+std::string HouseScene(bool bShadows)
+{
+    return std::string("SetVar(\"gx.\", \"Shadowmap\", ") + (bShadows ? "1" : "0") + ")" + R"LUA(
+    SetVar("gx.", "RenderDeferred", 1)
+    SetVar("gx.", "ShadowmapSize", 1024)
+    __enumflags.SampleHouse = const.efVisible + const.efShadow + const.efSunShadow
+    ReloadStaticClasses()
+    SetSceneParam("SunWidth", 0, 0)
+    SetSceneParam("SunHeight", 45000, 0)
+    Place("SampleHouse", 19200, 21000)
+    function AfterFrames()
+        for _, side in ipairs({1, -1}) do
+            for dx = 400, 600, 100 do
+                for dy = -200, 200, 100 do
+                    local p = point(19200 + side * dx, 21000 + dy)
+                    local _, s = GameToScreen(point(p:x(), p:y(), terrain.GetHeight(p)))
+                    print(("ground: %d %d %d"):format(side, s:x(), s:y()))
+                end
+            end
+        end
+    end
+)LUA";
+}
+
+struct GroundPoint {
+    int32_t m_nSide = 0, m_nX = 0, m_nY = 0;
+};
+
+std::vector<GroundPoint> ReadGround(const std::string& sOut)
+{
+    std::vector<GroundPoint> points;
+    std::istringstream in(sOut);
+    for (std::string sLine; std::getline(in, sLine);) {
+        GroundPoint g;
+        if (std::sscanf(sLine.c_str(), "ground: %d %d %d", &g.m_nSide, &g.m_nX, &g.m_nY) == 3)
+            points.push_back(g);
+    }
+    return points;
+}
+
+int32_t Brightness(const uint8_t* p) { return int32_t(p[0]) + int32_t(p[1]) + int32_t(p[2]); }
+
+// The house's shadow darkens the ground east of it, and only there: the ground towards the sun
+// keeps the picture drawn without shadow maps.
+TEST(GameShadows, TheHousesShadowDarkensTheGroundAwayFromTheSun)
+{
+    std::vector<TEST::TgaPicture> shots;
+    std::vector<GroundPoint> points;
+    for (bool bShadows : {false, true}) {
+        SCOPED_TRACE(bShadows ? "shadow maps" : "no shadow maps");
+        TEST::EngineScene scene;
+        // The ground's own colours: no water over it.
+        scene.SetPrelude("dofile(\"CommonLua/Core/terrain.lua\")\nSetVar(\"gx.\", \"RenderWater\", 0)\n");
+        const PLAT::ChildResult result = scene.Run(HouseScene(bShadows));
+        ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
+        ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
+        EXPECT_EQ(scene.Log().find("[LUA ERROR]"), std::string::npos) << scene.Log();
+        points = ReadGround(result.m_sOut);
+        ASSERT_EQ(points.size(), 30u) << result.m_sOut;
+        shots.push_back(scene.Screenshot());
+        ASSERT_GT(shots.back().m_nWidth, 0);
+    }
+    const TEST::TgaPicture& plain = shots[0];
+    const TEST::TgaPicture& shadowed = shots[1];
+    ASSERT_EQ(plain.m_Pixels.size(), shadowed.m_Pixels.size());
+    int32_t anPlain[2] = {0, 0}, anShadowed[2] = {0, 0}, nDarker = 0, nEast = 0;
+    for (const GroundPoint& g : points) {
+        ASSERT_TRUE(g.m_nX >= 0 && g.m_nY >= 0 && g.m_nX < plain.m_nWidth && g.m_nY < plain.m_nHeight)
+            << g.m_nX << " " << g.m_nY;
+        const int32_t a = Brightness(plain.Pixel(g.m_nX, g.m_nY)), b = Brightness(shadowed.Pixel(g.m_nX, g.m_nY));
+        const int k = g.m_nSide > 0 ? 0 : 1;
+        anPlain[k] += a;
+        anShadowed[k] += b;
+        if (g.m_nSide > 0) {
+            ++nEast;
+            nDarker += b * 10 <= a * 9 ? 1 : 0;
+        } else {
+            EXPECT_LE(std::abs(a - b), 12) << "west of the house at " << g.m_nX << " " << g.m_nY;
+        }
+    }
+    // East: nearly every point at least 10 % darker, and the whole strip by a quarter.
+    EXPECT_GE(nDarker * 10, nEast * 9) << nDarker << " of " << nEast << " points darker";
+    EXPECT_LE(anShadowed[0] * 4, anPlain[0] * 3) << anShadowed[0] << " against " << anPlain[0];
+    EXPECT_LE(std::abs(anShadowed[1] - anPlain[1]) * 50, anPlain[1]) << anShadowed[1] << " against " << anPlain[1];
+}
+
+}  // namespace
