@@ -390,7 +390,18 @@ void SelectObjectsBrush::RectanglePass()
     // The map's boxes hold min <= p < max: one more unit keeps the far edge.
     TAV::Box query = m_RectBox;
     query.max.x += 1, query.max.y += 1;
+    m_SelectionSet.clear();
+    for (size_t i = 0; i < m_pSelection->size(); ++i)
+        m_SelectionSet.insert((*m_pSelection)[i]);
     pRealm->m_pMap->EnumBox(query, *this);
+    if (m_nMode == kDeselect) {
+        ORB::ObjList kept;
+        for (size_t i = 0; i < m_pSelection->size(); ++i)
+            if (m_SelectionSet.count((*m_pSelection)[i]))
+                kept.Append((*m_pSelection)[i]);
+        *m_pSelection = kept;
+    }
+    m_SelectionSet.clear();
     if (m_nMode == kRectangle) {
         for (ORB::GameObject* p : m_Candidates)
             if (p && !IsSelected(p)) {
@@ -410,11 +421,12 @@ void SelectObjectsBrush::RectanglePass()
 
 ORB::EEnumerationStatus SelectObjectsBrush::Visit(ORB::GameObject* pObject)
 {
-    auto InSelection = [this](const ORB::GameObject* p) {
-        for (size_t i = 0; i < m_pSelection->size(); ++i)
-            if ((*m_pSelection)[i] == p->m_handle)
-                return true;
-        return false;
+    // The pass keeps the selection's handles in a set beside the list.
+    auto InSelection = [this](const ORB::GameObject* p) { return m_SelectionSet.count(p->m_handle) != 0; };
+    auto Append = [this](ORB::GameObject* p) {
+        m_Candidates.Append(p->m_handle);
+        m_pSelection->Append(p->m_handle);
+        m_SelectionSet.insert(p->m_handle);
     };
     const uint16_t nLocked = g_pEditor ? g_pEditor->GetLockedCollection() : 0;
     if (m_nMode == kRectangle) {
@@ -425,29 +437,23 @@ ORB::EEnumerationStatus SelectObjectsBrush::Visit(ORB::GameObject* pObject)
         if (!TAV::IsPointInPoly2D(4, at, m_Corners) || InSelection(pRoot) || (pRoot->m_classFlags & ORB::cfParticles) != 0 ||
             !m_Filter.Accepts(pRoot) || (pRoot->m_enumFlags & ORB::efVisible) == 0)
             return ORB::esContinue;
-        m_Candidates.Append(pRoot->m_handle);
-        m_pSelection->Append(pRoot->m_handle);
+        Append(pRoot);
         if (nLocked == 0 && pRoot->m_collection != 0 && g_nDisableGroupSelection.m_nValue == 0) {
             ORB::CollectionQuery query;
             query.m_nCollection = pRoot->m_collection;
             ORB::EnumCollectionObjects(query, [&](ORB::GameObject* p) {
-                if (!InSelection(p)) {
-                    m_Candidates.Append(p->m_handle);
-                    m_pSelection->Append(p->m_handle);
-                }
+                if (!InSelection(p))
+                    Append(p);
                 return true;
             });
         }
     } else if (m_nMode == kDeselect) {
         if (!TAV::IsPointInPoly2D(4, pObject->m_ptPos, m_Corners) || !IsSelected(pObject))
             return ORB::esContinue;
+        // Taken out of the set now, out of the list once the pass ends.
         auto Take = [this](ORB::GameObject* p) {
             m_Candidates.Append(p->m_handle);
-            ORB::ObjList kept;
-            for (size_t i = 0; i < m_pSelection->size(); ++i)
-                if ((*m_pSelection)[i] != p->m_handle)
-                    kept.Append((*m_pSelection)[i]);
-            *m_pSelection = kept;
+            m_SelectionSet.erase(p->m_handle);
         };
         Take(pObject);
         if (nLocked == 0 && pObject->m_collection != 0) {
