@@ -11,6 +11,7 @@
 #include "Editor/edEditorVars.h"
 #include "Editor/edHeightBrush.h"
 #include "Editor/edNullBrush.h"
+#include "Editor/edSelectBrush.h"
 #include "Editor/edSmoothBrush.h"
 #include "Gx/Render/gxDebugDraw.h"
 #include "Orb/Script/luaError.h"
@@ -126,6 +127,7 @@ TAV::RefPtr<IEditBrush> NewSlotBrush(int nSlot)
     case kSlotChangeHeight: return TAV::RefPtr<IEditBrush>(new ChangeHeightBrush);
     case kSlotSetHeight: return TAV::RefPtr<IEditBrush>(new SetHeightBrush);
     case kSlotSmoothHeight: return TAV::RefPtr<IEditBrush>(new SmoothHeightBrush);
+    case kSlotSelectObjects: return TAV::RefPtr<IEditBrush>(new SelectObjectsBrush);
     default: return TAV::RefPtr<IEditBrush>(new NullBrush);
     }
 }
@@ -726,8 +728,11 @@ void Editor::DrawBrush()
         else
             GX::DbgDrawPointMarker(at);
     }
-    // The selection, prefab, delete, placement, passability and combine cursors come with
-    // their brushes; the null brush draws nothing.
+    if (nType == g_nEbtObjects.m_nValue)
+        if (auto* pSelect = dynamic_cast<SelectObjectsBrush*>(m_aSlots[kSlotSelectObjects].Get()))
+            pSelect->Draw(pos);
+    // The prefab, delete, placement, passability and combine cursors come with their brushes;
+    // the null brush draws nothing.
 }
 
 }  // namespace EDIT

@@ -5,6 +5,7 @@
 
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edSelectLua.h"
 #include "Editor/edSnap.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
@@ -118,7 +119,7 @@ const luaL_Reg kPatternLib[] = {
 
 // The editor's tables in registration order; the tables of brushes still to come are null.
 const luaL_Reg* const kEditorTables[] = {
-    nullptr,   // selection
+    GetSelectionLib(),  // selection
     nullptr,   // terrain types
     nullptr,   // single-object placement
     kUndoLib,  // undo and edit operations

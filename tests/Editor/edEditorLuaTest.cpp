@@ -40,13 +40,17 @@ protected:
     static inline int s_nOps = 0;
 };
 
-TEST_F(edEditorLua, TheTableHoldsTheUndoAndEntryFunctions)
+TEST_F(edEditorLua, TheTableHoldsTheSelectionUndoAndEntryFunctions)
 {
     Run("editor.UpdateInterface = nil "  // the fixture's hook
         "names = {} for k in pairs(editor) do names[#names + 1] = k end table.sort(names)");
     EXPECT_EQ(Eval("table.concat(names, ' ')"),
-              "BegOperation ClearDirtyFlag EndOperation Enter GetDirtyFlag Leave Redo Reload SetPatternsAngleScale "
-              "SnapObjects Undo");
+              "AcceptedBySelectionFilter AddToSel Align BegOperation ChangeSelWithUndoRedo ClearDirtyFlag "
+              "ClearSel ClearSelWithUndoRedo DelSelWithUndoRedo DeleteSelectionWithUndoRedo "
+              "DeleteSelectionWithUndoRedoExceptCollections EndOperation Enter GetDirtyFlag "
+              "GetDraggingObjects GetSel GetSelectionFilter IsSelectionFilterInverted Leave MirrorSel Redo "
+              "Reload SetInvertSelectionFilter SetPatternsAngleScale SetSelectionFilter SnapObjects "
+              "ToggleSelectionLock Undo");
 }
 
 TEST_F(edEditorLua, IsEditorActiveFollowsTheVariableBeforeReload)
