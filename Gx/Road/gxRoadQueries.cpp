@@ -149,7 +149,7 @@ void PushRoadResult(lua_State* L, const RoadResult& result)
 }
 
 MarkConnectedPathSectionsEnum::MarkConnectedPathSectionsEnum(const std::vector<GameObject*>& objects, uint32_t uMark)
-    : m_uMark(uMark), m_pRoads(CurrentRoads()), m_pObjects(&objects)
+    : m_uMark(uMark), m_pRoads(CurrentRoads())
 {
     for (size_t i = 0; i < objects.size(); ++i)
         if (ComponentRoad* pRoad = objects[i] ? objects[i]->GetComponentRoad() : nullptr) {

@@ -78,7 +78,6 @@ private:
     uint32_t m_uMark;
     int32_t m_nNextSection = 0;
     IRoadSystem* m_pRoads;
-    const std::vector<ORB::GameObject*>* m_pObjects;
 };
 
 }  // namespace GX
