@@ -45,8 +45,9 @@ TEST_F(edEditorLua, TheTableHoldsTheUndoAndEntryFunctions)
     Run("editor.UpdateInterface = nil "  // the fixture's hook
         "names = {} for k in pairs(editor) do names[#names + 1] = k end table.sort(names)");
     EXPECT_EQ(Eval("table.concat(names, ' ')"),
-              "BegOperation ClearDirtyFlag EndOperation Enter GetDirtyFlag Leave Redo Reload SetPatternsAngleScale "
-              "SnapObjects Undo");
+              "BegOperation ClearDirtyFlag EndOperation Enter GetDirtyFlag GetNextTerrainType GetPrevTerrainType Leave "
+              "PassBrushGetWorkMode PassBrushSetWorkMode Redo Reload SetPatternsAngleScale "
+              "SnapObjects Undo VertexPushHeight");
 }
 
 TEST_F(edEditorLua, IsEditorActiveFollowsTheVariableBeforeReload)
