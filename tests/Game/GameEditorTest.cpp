@@ -1,4 +1,4 @@
-// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, a stroke of real pointer input (XTest on the test's own Xvfb) goes through it, is undone, and the height map the game saves equals the one it saved before the stroke.
+// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, strokes of real pointer input (XTest on the test's own Xvfb) go through the height, type and passability brushes and are undone, and the maps the game saves or hashes equal those from before the strokes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -58,17 +58,20 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(240);
     int nStatus = 0;
-    bool bExited = false, bDragged = false;
+    bool bExited = false;
+    // Each brush's stroke follows the line that tells it is ready.
+    const char* const aszReady[] = {"editor ready", "editor type ready", "editor pass ready"};
+    size_t uDragged = 0;
     while (Clock::now() < deadline) {
         if (waitpid(pid, &nStatus, WNOHANG) == pid) {
             bExited = true;
             break;
         }
-        if (!bDragged && ReadWholeFile(sOut).find("editor ready") != std::string::npos) {
+        if (uDragged < std::size(aszReady) && ReadWholeFile(sOut).find(aszReady[uDragged]) != std::string::npos) {
             // A moment for the frame after the message, then press, a 20-step drag and release.
             std::this_thread::sleep_for(std::chrono::seconds(2));
-            EXPECT_TRUE(display.DragPointer(400, 300, 600, 300, 20, 40));
-            bDragged = true;
+            EXPECT_TRUE(display.DragPointer(400, 300, 600, 300, 20, 40)) << aszReady[uDragged];
+            ++uDragged;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -78,7 +81,7 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     }
     const std::string sText = ReadWholeFile(sOut);
     ASSERT_TRUE(bExited) << sText;
-    EXPECT_TRUE(bDragged) << sText;
+    EXPECT_EQ(uDragged, std::size(aszReady)) << sText;
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << sText;
 
     const int nReady = NumberAfter(sText, "editor ready: height ");
@@ -91,6 +94,18 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     EXPECT_EQ(NumberAfter(sText, "editor saved: AppData/edited_height.bin "), 129 * 129 * 2) << sText;
     EXPECT_FALSE(sSaved.empty());
     EXPECT_EQ(sSaved, ReadWholeFile(sUser + "original_height.bin"));
+    // The type and passability strokes' undo leaves the type and forced-passability maps as before.
+    const int nTypeReady = NumberAfter(sText, "editor type ready: maps ");
+    EXPECT_NE(sText.find("editor type ready: maps "), std::string::npos) << sText;
+    // Each stroke changed the maps it paints (the hash is printed by the script: any integer).
+    EXPECT_NE(sText.find("editor type stroke: maps "), std::string::npos) << sText;
+    EXPECT_NE(NumberAfter(sText, "editor type stroke: maps "), nTypeReady) << sText;
+    EXPECT_EQ(NumberAfter(sText, "editor type undo: maps "), nTypeReady) << sText;
+    const int nPassReady = NumberAfter(sText, "editor pass ready: maps ");
+    EXPECT_EQ(nPassReady, nTypeReady) << sText;
+    EXPECT_NE(sText.find("editor pass stroke: maps "), std::string::npos) << sText;
+    EXPECT_NE(NumberAfter(sText, "editor pass stroke: maps "), nPassReady) << sText;
+    EXPECT_EQ(NumberAfter(sText, "editor pass undo: maps "), nPassReady) << sText;
     EXPECT_EQ(sText.find("LUA ERROR"), std::string::npos) << sText;
 }
 
