@@ -635,6 +635,34 @@ TEST_F(PaintBrushes, PathLevelsAcrossAndRisesAlongAndItsSegmentWritesMatchTheWho
     EXPECT_EQ(Height(25, 33), before[33 * 65 + 25]) << "beyond the brush size";
 }
 
+TEST_F(PaintBrushes, ADetachedBrushChangesNothingAndGivesNoOperation)
+{
+    SizeBrush(900);
+    m_pEditor->GetState().m_nHorizontalType = 4;
+    for (int y = 0; y < 65; ++y)
+        for (int x = 0; x < 65; ++x)
+            Height(x, y) = uint16_t(1000 + 20 * x);
+    const std::vector<uint16_t> heights(T().m_pHeightMap, T().m_pHeightMap + 65 * 65);
+    const std::vector<uint8_t> types = Types();
+    for (int nSlot : {EDIT::kSlotVertexPush, EDIT::kSlotRamp, EDIT::kSlotTerrainType, EDIT::kSlotAddWater,
+                      EDIT::kSlotRemoveWater, EDIT::kSlotPassability, EDIT::kSlotMakePath}) {
+        EDIT::IEditBrush* pBrush = m_pEditor->GetBrush(nSlot);
+        ASSERT_NE(pBrush, nullptr);
+        // A map change detaches the brushes; a stroke still under way reaches them afterwards.
+        pBrush->Detach();
+        TAV::RefPtr<EDIT::IEditOp> pOp;
+        pBrush->BeginStroke(TAV::Point(3000, 3000));
+        pBrush->ContinueStroke(TAV::Point(6000, 3000));
+        pBrush->EndStroke(TAV::Point(6000, 3000), pOp);
+        EXPECT_FALSE(pOp) << nSlot;
+        EXPECT_EQ(std::vector<uint16_t>(T().m_pHeightMap, T().m_pHeightMap + 65 * 65), heights) << nSlot;
+        EXPECT_EQ(Types(), types) << nSlot;
+        EXPECT_TRUE(Impass().empty()) << nSlot;
+        EXPECT_EQ(Waters(), std::vector<uint16_t>(Waters().size(), 0)) << nSlot;
+    }
+    EXPECT_FALSE(TAV::Terminal::IsMouseRelative());
+}
+
 // Every brush once through the editor's mouse handler, as the input target receives the events,
 // then six undos: the maps are as they were, byte for byte.
 TEST_F(PaintBrushes, OneStrokeOfEachBrushThroughTheMouseIsUndoneByteForByte)
