@@ -49,6 +49,10 @@ struct ObjectRecord {
     }
     // Frees the entry (when owned and the application is not quitting) and forgets it.
     void ReleaseEntry();
+
+private:
+    // Everything but the undo entry, whose ownership the copy and the move handle apart.
+    void CopyDescription(const ObjectRecord& o);
 };
 
 // Fills a record from a live object; with bWithEntry the scripts' editor.CreateUndoEntry gives

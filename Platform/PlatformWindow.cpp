@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 namespace PLAT {
@@ -682,6 +683,19 @@ void GetWindowBorders(int32_t& nTop, int32_t& nLeft, int32_t& nBottom, int32_t& 
         nTop = nLeft = nBottom = nRight = 0;
 }
 
+namespace {
+
+// The cursors made here with what they were made of, and the one shown.
+struct MadeCursor {
+    SDL_Cursor* pCursor;
+    CursorInfo info;
+};
+std::mutex g_CursorLock;
+std::vector<MadeCursor> g_MadeCursors;
+SDL_Cursor* g_pShownCursor = nullptr;
+
+}  // namespace
+
 void* CreateColorCursor(int32_t nHotX, int32_t nHotY, int32_t nWidth, int32_t nHeight,
                         uint32_t uPitch, const void* pPixels)
 {
@@ -695,19 +709,44 @@ void* CreateColorCursor(int32_t nHotX, int32_t nHotY, int32_t nWidth, int32_t nH
         memcpy(pDst + size_t(y) * pSurface->pitch, pSrc + size_t(y) * uPitch, size_t(nWidth) * 4);
     SDL_Cursor* pCursor = SDL_CreateColorCursor(pSurface, nHotX, nHotY);
     SDL_FreeSurface(pSurface);
+    if (pCursor) {
+        std::lock_guard<std::mutex> lock(g_CursorLock);
+        g_MadeCursors.push_back({pCursor, {nHotX, nHotY, nWidth, nHeight}});
+    }
     return pCursor;
 }
 
 void FreeCursor(void* pCursor)
 {
-    if (pCursor)
-        SDL_FreeCursor(static_cast<SDL_Cursor*>(pCursor));
+    if (!pCursor)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(g_CursorLock);
+        std::erase_if(g_MadeCursors, [pCursor](const MadeCursor& m) { return m.pCursor == pCursor; });
+        if (g_pShownCursor == pCursor)
+            g_pShownCursor = nullptr;
+    }
+    SDL_FreeCursor(static_cast<SDL_Cursor*>(pCursor));
 }
 
 void SetCursor(void* pCursor)
 {
-    if (pCursor)
-        SDL_SetCursor(static_cast<SDL_Cursor*>(pCursor));
+    if (!pCursor)
+        return;
+    SDL_SetCursor(static_cast<SDL_Cursor*>(pCursor));
+    std::lock_guard<std::mutex> lock(g_CursorLock);
+    g_pShownCursor = static_cast<SDL_Cursor*>(pCursor);
+}
+
+bool GetShownCursor(CursorInfo& info)
+{
+    std::lock_guard<std::mutex> lock(g_CursorLock);
+    for (const MadeCursor& m : g_MadeCursors)
+        if (m.pCursor == g_pShownCursor && g_pShownCursor) {
+            info = m.info;
+            return true;
+        }
+    return false;
 }
 
 std::string GetClipboardText()

@@ -127,6 +127,12 @@ void* CreateColorCursor(int32_t nHotX, int32_t nHotY, int32_t nWidth, int32_t nH
                         uint32_t uPitch, const void* pPixels);
 void FreeCursor(void* pCursor);
 void SetCursor(void* pCursor);
+// The cursor the window shows: the size and hot spot of the one SetCursor applied last. False
+// until a cursor made by CreateColorCursor was set (or after that cursor was freed).
+struct CursorInfo {
+    int32_t nHotX = 0, nHotY = 0, nWidth = 0, nHeight = 0;
+};
+bool GetShownCursor(CursorInfo& info);
 
 // Clipboard text in UTF-8. Reading gives "" when there is no text.
 std::string GetClipboardText();

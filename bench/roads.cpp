@@ -1,13 +1,17 @@
-// Benchmark of the road system on a grid network with crossroads: Update of every road made stale, and end-point searches (GX::GetRoads), each against the exhaustive form that compares the end points of every road object.
+// Benchmark of the road system on a grid network with crossroads: Update of every road made stale, end-point searches (GX::GetRoads) against the exhaustive form that compares the end points of every road object, and road mesh builds against a plain loop of the same spline samples and vertex writes.
+#include "Gx/Road/gxRoadRenderObj.h"
 #include "Gx/Road/gxRoadSystem.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
 #include "RatioReporter.h"
+#include "support/RecordingRenderDevice.h"
 #include "support/WorldPools.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -56,6 +60,24 @@ void MarkAllStale(const std::vector<GameObject*>& all)
 {
     for (GameObject* p : all)
         p->GetComponentRoad()->m_uFlags |= ORB::nRoadLinksStale;
+}
+
+// The plain form of a road mesh: the 20 spline samples and 60 vertices of 20 bytes written.
+void PlainRoadMesh(const ORB::ComponentRoad& road, GX::RoadVertex* pOut)
+{
+    for (int k = 0; k < GX::kRoadRows; ++k) {
+        const Point c = TAV::BS3_GetPos2D(road.m_Spline, road.m_nParams[0] + (road.m_nParams[1] - road.m_nParams[0]) * k / 19);
+        for (int i = 0; i < 3; ++i) {
+            GX::RoadVertex& v = pOut[k * 3 + i];
+            v.m_aPos[0] = int16_t(c.x + (i - 1) * 600);
+            v.m_aPos[1] = int16_t(c.y);
+            v.m_aPos[2] = 0;
+            v.m_nW = 1;
+            v.m_nAlong = int16_t(k * 438);
+            v.m_nAcross = int16_t(i * 500);
+            v.m_uAlongDir = v.m_uAcrossDir = 0x7F7F7F;
+        }
+    }
 }
 
 }  // namespace
@@ -152,6 +174,47 @@ int main()
         queryEngine.push_back(fGetRoads);
         queryPeer.push_back(fLoop);
     }
+    // Mesh builds of the plain roads into the recording device (the render thread's path: the
+    // slot's buffer locked and written).
+    TEST::RecordingRenderDevice device;
+    device.Init();
+    GX::g_pRenderDevice = &device;
+    GX::RoadSystem::InitDevice();
+    std::vector<std::unique_ptr<GX::RoadRenderObj>> meshes;
+    for (GameObject* p : all)
+        if (!(p->GetComponentRoad()->m_uFlags & ORB::nRoadCrossroad))
+            if (GX::RenderObj* pObj = GX::RoadSystem::CreateRenderObj(p))
+                meshes.emplace_back(static_cast<GX::RoadRenderObj*>(pObj));
+    // One untimed build first: it logs each road reaching beyond 327.67 m once (the bench's objects
+    // stand without a height).
+    for (auto& pMesh : meshes)
+        pMesh->BuildMesh(pMesh->m_pOwner);
+    std::vector<GX::RoadVertex> plain(meshes.size() * GX::kRoadVertexCount);
+    std::vector<double> meshRatios, meshEngine, meshPeer;
+    for (int r = 0; r < kRounds; ++r) {
+        auto [fBuild, fLoop] = TimeInTurn(
+            r,
+            [&] {
+                device.ClearCalls();
+                const auto t0 = std::chrono::steady_clock::now();
+                for (auto& pMesh : meshes)
+                    pMesh->BuildMesh(pMesh->m_pOwner);
+                return Seconds(t0);
+            },
+            [&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                for (size_t i = 0; i < meshes.size(); ++i)
+                    PlainRoadMesh(*meshes[i]->m_pOwner->GetComponentRoad(), &plain[i * GX::kRoadVertexCount]);
+                return Seconds(t0);
+            });
+        meshRatios.push_back(fBuild / fLoop);
+        meshEngine.push_back(fBuild);
+        meshPeer.push_back(fLoop);
+    }
+    meshes.clear();
+    GX::RoadSystem::ReleaseDevice();
+    GX::g_pRenderDevice = nullptr;
+
     if (uEngineFound != uPeerFound)
         std::printf("result mismatch: GetRoads %zu, exhaustive loop %zu\n", uEngineFound, uPeerFound);
     std::printf("roads, %zu road objects on a %d x %d grid with crossroads; %d alternating rounds\n", all.size(),
@@ -160,9 +223,12 @@ int main()
     std::printf("%-40s %12.2f %12.2f\n", "Update of every road, stale", Median(updateEngine) * 1e3,
                 Median(updatePeer) * 1e3);
     std::printf("%-40s %12.2f %12.2f\n", "10,000 GetRoads", Median(queryEngine) * 1e3, Median(queryPeer) * 1e3);
-    std::printf("ratio = engine time / exhaustive time\n");
+    std::printf("%-40s %12.2f %12.2f\n", "BuildMesh of the plain roads", Median(meshEngine) * 1e3,
+                Median(meshPeer) * 1e3);
+    std::printf("ratio = engine time / exhaustive time (BuildMesh: / the plain sample loop)\n");
     PrintMedianRatio("Update", updateRatios);
     PrintMedianRatio("GetRoads", queryRatios);
+    PrintMedianRatio("BuildMesh", meshRatios);
     realm.m_pRoads = nullptr;
     delete pRoads;
     realm.m_pMap = nullptr;

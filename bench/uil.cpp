@@ -1,11 +1,23 @@
-// Benchmark of the interface layer's rebuild of vertices and batches against Dear ImGui's ImDrawList building the same primitives with the same clip rectangles.
+// Benchmarks of the interface layer: its rebuild of vertices and batches against Dear ImGui's ImDrawList on the same primitives, its atlas packer against stb_rect_pack on the same sizes, and a repack of cached text runs against rendering them afresh.
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <imgui/imgui.h>
 #include <imgui/imgui_internal.h>
+#define STB_RECT_PACK_IMPLEMENTATION
+#include <stb/stb_rect_pack.h>
 
 #include "Gx/Render/gxSettings.h"
+#include "Gx/UI/gxAtlasPacker.h"
+#include "Gx/UI/gxFontManager.h"
+#include "Gx/UI/gxStbTrueType.h"
+#include "Gx/UI/gxUILCaches.h"
+#include "Gx/UI/gxUILText.h"
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUILInterpolation.h"
 #include "Gx/UI/gxUILLifecycle.h"
@@ -112,6 +124,208 @@ double RunPeer(ImDrawList& list, const std::vector<Primitive>& prims)
     });
 }
 
+// The packer workload: text runs and small images of mixed sizes, about one and a half atlases
+// of area in all, so that both packers meet their first refusal well before the end.
+constexpr int kPackerInserts = 5000;
+constexpr int kAtlasW = 2048, kAtlasH = 1024;
+
+std::vector<std::pair<int32_t, int32_t>> MakePackerSizes()
+{
+    std::vector<std::pair<int32_t, int32_t>> out;
+    uint32_t seed = 777;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < kPackerInserts; ++i) {
+        if (i % 5 == 0) {
+            const int32_t side = 8 + int32_t((next() >> 8) % 57);  // icons 8..64
+            out.emplace_back(side, side);
+        } else {
+            out.emplace_back(6 + int32_t((next() >> 8) % 90), 12 + int32_t((next() >> 8) % 10));  // words
+        }
+    }
+    return out;
+}
+
+struct PackResult {
+    double fSeconds = 0;
+    double fFill = 0;  // share of the atlas filled before the first refusal
+};
+
+PackResult RunPacker(GX::AtlasPacker& packer, const std::vector<std::pair<int32_t, int32_t>>& sizes)
+{
+    PackResult r;
+    int64_t nFilled = -1;
+    r.fSeconds = SecondsPerCall([&](int n) {
+        for (int k = 0; k < n; ++k) {
+            packer.Reset();
+            int64_t nArea = 0;
+            bool bRefused = false;
+            for (size_t i = 0; i < sizes.size(); ++i) {
+                const auto [w, h] = sizes[i];
+                if (packer.Insert(w, h, int32_t(i)) >= 0) {
+                    if (!bRefused)
+                        nArea += int64_t(w) * h;
+                } else {
+                    bRefused = true;
+                }
+            }
+            nFilled = nArea;
+        }
+    });
+    r.fFill = double(nFilled) / (double(kAtlasW) * kAtlasH);
+    return r;
+}
+
+// stb_rect_pack asked one rectangle at a time in the same order, as the cache places them.
+PackResult RunStbPacker(const std::vector<std::pair<int32_t, int32_t>>& sizes)
+{
+    PackResult r;
+    std::vector<stbrp_node> nodes(kAtlasW);
+    int64_t nFilled = -1;
+    r.fSeconds = SecondsPerCall([&](int n) {
+        for (int k = 0; k < n; ++k) {
+            stbrp_context ctx;
+            stbrp_init_target(&ctx, kAtlasW, kAtlasH, nodes.data(), int(nodes.size()));
+            int64_t nArea = 0;
+            bool bRefused = false;
+            for (size_t i = 0; i < sizes.size(); ++i) {
+                stbrp_rect rect{};
+                rect.id = int(i);
+                rect.w = sizes[i].first;
+                rect.h = sizes[i].second;
+                stbrp_pack_rects(&ctx, &rect, 1);
+                if (rect.was_packed) {
+                    if (!bRefused)
+                        nArea += int64_t(rect.w) * rect.h;
+                } else {
+                    bRefused = true;
+                }
+            }
+            nFilled = nArea;
+        }
+    });
+    r.fFill = double(nFilled) / (double(kAtlasW) * kAtlasH);
+    return r;
+}
+
+void BenchPacker()
+{
+    const std::vector<std::pair<int32_t, int32_t>> sizes = MakePackerSizes();
+    GX::AtlasPacker packer;
+    packer.Init(TAV::Box(TAV::Point(0, 0), TAV::Point(kAtlasW, kAtlasH)));
+    std::vector<double> timeRatios, fillRatios, engineTimes, peerTimes;
+    PackResult engine, peer;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto [fEngine, fPeer] = TimeInTurn(
+            r, [&] { return (engine = RunPacker(packer, sizes)).fSeconds; },
+            [&] { return (peer = RunStbPacker(sizes)).fSeconds; });
+        engineTimes.push_back(fEngine);
+        peerTimes.push_back(fPeer);
+        timeRatios.push_back(fEngine / fPeer);
+        fillRatios.push_back(engine.fFill / peer.fFill);
+    }
+    std::printf("\n%d inserts of mixed sizes into a %d x %d atlas, median of %d alternating rounds\n", kPackerInserts,
+                kAtlasW, kAtlasH, kRounds);
+    std::printf("AtlasPacker:      %.2f M inserts/s, %.1f %% filled before the first refusal (%zu nodes)\n",
+                double(kPackerInserts) / Median(engineTimes) / 1e6, engine.fFill * 100, packer.Nodes().size());
+    std::printf("stbrp_pack_rects: %.2f M inserts/s, %.1f %% filled before the first refusal\n",
+                double(kPackerInserts) / Median(peerTimes) / 1e6, peer.fFill * 100);
+    PrintMedianRatio("packer time / stbrp_pack_rects", timeRatios);
+    PrintMedianRatio("packer fill / stbrp_pack_rects", fillRatios);
+}
+
+#ifndef ENGINE_DEJAVU_DIR
+#define ENGINE_DEJAVU_DIR "/usr/share/fonts/truetype/dejavu"
+#endif
+
+constexpr int kCachedRuns = 2000;
+
+// Draws the words, and one more the atlas has no room for, which forces the repack.
+class WordsRenderer : public GX::IUILRenderer {
+public:
+    WordsRenderer(const std::vector<std::string>& words, int32_t nFont) : m_Words(words), m_nFont(nFont) {}
+    void Record() override
+    {
+        for (const std::string& w : m_Words)
+            GX::UILDrawText(w.c_str(), TAV::Point(0, 0), m_nFont, 0xFFFFFFFFu, 0, 0.0f, nullptr);
+        GX::UILDrawText(m_sExtra.c_str(), TAV::Point(0, 0), m_nFont, 0xFFFFFFFFu, 0, 0.0f, nullptr);
+    }
+    std::string m_sExtra;
+
+private:
+    const std::vector<std::string>& m_Words;
+    int32_t m_nFont;
+};
+
+double Seconds(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The repack of the cached runs (the page filled first, outside the timing) against rendering
+// their bitmaps afresh through the face.
+void BenchRepack()
+{
+    std::ifstream in(std::string(ENGINE_DEJAVU_DIR) + "/DejaVuSans.ttf", std::ios::binary);
+    static std::vector<uint8_t> font((std::istreambuf_iterator<char>(in)), {});
+    auto pInfo = std::make_unique<stbtt_fontinfo>();
+    if (font.empty() || !stbtt_InitFont(pInfo.get(), font.data(), 0) || !GX::AddStbFont(std::move(pInfo))) {
+        std::printf("repack: DejaVu Sans not found in %s\n", ENGINE_DEJAVU_DIR);
+        return;
+    }
+    const int32_t nFont = GX::GetFontID("DejaVu Sans, 16");
+    std::vector<std::string> words;
+    uint32_t seed = 777;
+    for (int i = 0; i < kCachedRuns; ++i) {
+        std::string w;
+        const int nLength = 3 + int((seed = seed * 1664525u + 1013904223u) >> 28) % 8;
+        for (int k = 0; k < nLength; ++k)
+            w += char('a' + ((seed = seed * 1664525u + 1013904223u) >> 24) % 26);
+        words.push_back(w + std::to_string(i));
+    }
+    auto* pRenderer = new WordsRenderer(words, nFont);
+    GX::UILRegisterRenderer(pRenderer);
+    auto frame = [&](int nRound) {
+        pRenderer->m_sExtra = "extra" + std::to_string(nRound);
+        GX::UILInvalidate();
+        GX::UILRecordFrame();
+    };
+    frame(-1);
+    GX::UILRenderFrame();
+    std::vector<double> ratios, engineTimes, peerTimes;
+    for (int r = 0; r < kRounds; ++r) {
+        const auto [fEngine, fPeer] = TimeInTurn(
+            r,
+            [&] {
+                for (int32_t nSide : {64, 8, 2})
+                    while (GX::UILGetUIPacker()->Insert(nSide, nSide, 1 << 30) >= 0) {
+                    }
+                frame(r);
+                const auto t0 = std::chrono::steady_clock::now();
+                GX::UILUpdateCaches();
+                const double fSeconds = Seconds(t0);
+                GX::UILRenderFrame();
+                return fSeconds;
+            },
+            [&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                size_t uInk = 0;
+                for (const GX::UILTextEntry& e : GX::UILTextEntries()) {
+                    int32_t w = 0, h = 0;
+                    uInk += GX::UILRenderTextBitmap(e, w, h).size();
+                }
+                benchmark::DoNotOptimize(uInk);
+                return Seconds(t0);
+            });
+        engineTimes.push_back(fEngine);
+        peerTimes.push_back(fPeer);
+        ratios.push_back(fEngine / fPeer);
+    }
+    std::printf("\n%d cached text runs of DejaVu Sans 16, median of %d alternating rounds\n", kCachedRuns, kRounds);
+    std::printf("repack (blits of kept runs, cleared page): %.2f ms\n", Median(engineTimes) * 1e3);
+    std::printf("rendering the runs afresh:                 %.2f ms\n", Median(peerTimes) * 1e3);
+    PrintMedianRatio("repack / rendering afresh", ratios);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -151,6 +365,8 @@ int main(int argc, char** argv)
     std::printf("ImDrawList:       %.1f M primitives/s (%d vertices, %d commands)\n", double(kItems) / Median(peerTimes) / 1e6,
                 list.VtxBuffer.Size, list.CmdBuffer.Size);
     PrintMedianRatio("rebuild / ImDrawList", ratios);
+    BenchPacker();
+    BenchRepack();
     GX::UILShutdown();
     GX::g_pRenderDevice = nullptr;
     benchmark::Shutdown();

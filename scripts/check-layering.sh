@@ -27,7 +27,7 @@ orb_order=(Script ScriptLib Grid World Net Terrain Sound Movement ScriptApi Cons
 # Gx's folders, lowest first: the device contract, the shader layer, the assets drawn through them,
 # video, the renderer and animation over it, and the back ends that translate the device for one
 # API each (they include only Device, Shader and Assets below them, and never one another).
-gx_order=(Device Shader Assets Video Render Terrain Particles Anim Road UI ScriptApi GL D3D9 D3D11)
+gx_order=(Device Shader Assets Video Render Terrain Grass Particles Anim Road UI ScriptApi GL D3D9 D3D11)
 gx_peers=(GL D3D9 D3D11)
 gx_below_peers=(Device Shader Assets)
 

@@ -1,4 +1,4 @@
-// The script functions UnloadTexture, ReloadTexture, ReloadEntityResource and ReloadEntity, and the renderer's script registration.
+// The script functions UnloadTexture, ReloadTexture, ReloadEntityResource and ReloadEntity.
 #include "Gx/Assets/gxReloadLua.h"
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaState.h"
-#include "Orb/ScriptLib/luaSpline.h"
 #include "Orb/World/Entity.h"
 #include "Tav/Core/crCaseFold.h"
 #include "lauxlib.h"
@@ -22,6 +21,8 @@ void (*g_pfnRebuildStateRenderData)(ORB::Entity* pEntity, int nState) = nullptr;
 
 namespace {
 
+ReloadUIImageFn s_pfnReloadUIImage = nullptr;
+
 // The reload file's name is the entity's name followed by a suffix of this many characters.
 constexpr int32_t kReloadSuffix = 15;
 
@@ -31,11 +32,13 @@ void UnloadTexture(const char* szName)
         g_pTextureManager->ReleaseByName(szName);
 }
 
-// The interface's image cache holds no images yet, so only the texture goes.
+// The texture goes, and the interface's cached image of that name is laid out again.
 void ReloadTexture(const char* szName, const char*)
 {
     if (g_pTextureManager)
         g_pTextureManager->ReleaseByName(szName);
+    if (s_pfnReloadUIImage)
+        s_pfnReloadUIImage(szName);
 }
 
 void ReloadEntityResource(const char* szName, const char*)
@@ -51,6 +54,9 @@ void ReloadEntityBinding(const char* szPath, const char*)
 }
 
 }  // namespace
+
+void SetUIImageReloader(ReloadUIImageFn fn) { s_pfnReloadUIImage = fn; }
+ReloadUIImageFn GetUIImageReloader() { return s_pfnReloadUIImage; }
 
 void ReloadEntity(const char* szPath)
 {
@@ -84,17 +90,12 @@ void ReloadEntity(const char* szPath)
     }
 }
 
-void LuaRegisterRenderer(lua_State* L)
-{
-    static const luaL_Reg kRendererLib[] = {
-        ORB::LuaBind<"UnloadTexture", UnloadTexture, "GX::l_UnloadTexture", ORB::LuaNeutral::Nil>,
-        ORB::LuaBind<"ReloadTexture", ReloadTexture, "GX::l_ReloadTexture", ORB::LuaNeutral::Nil>,
-        ORB::LuaBind<"ReloadEntityResource", ReloadEntityResource, "GX::l_ReloadEntityResource", ORB::LuaNeutral::Nil>,
-        ORB::LuaBind<"ReloadEntity", ReloadEntityBinding, "GX::l_ReloadEntity", ORB::LuaNeutral::Nil>,
-        {nullptr, nullptr},
-    };
-    ORB::LuaRegisterGlobals(L, kRendererLib);
-    ORB::RegisterSplineFunctions(L);
-}
+const luaL_Reg g_ReloadLuaLib[] = {
+    ORB::LuaBind<"UnloadTexture", UnloadTexture, "GX::l_UnloadTexture", ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"ReloadTexture", ReloadTexture, "GX::l_ReloadTexture", ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"ReloadEntityResource", ReloadEntityResource, "GX::l_ReloadEntityResource", ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"ReloadEntity", ReloadEntityBinding, "GX::l_ReloadEntity", ORB::LuaNeutral::Nil>,
+    {nullptr, nullptr},
+};
 
 }  // namespace GX

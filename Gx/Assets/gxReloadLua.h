@@ -1,10 +1,10 @@
-// The script functions that drop or reload rendering resources while the game runs, and the renderer's script registration.
+// The script functions that drop or reload rendering resources while the game runs.
 #pragma once
 #include <mutex>
 #include <string>
 #include <vector>
 
-struct lua_State;
+struct luaL_Reg;
 
 namespace ORB {
 struct Entity;
@@ -20,13 +20,19 @@ extern std::vector<std::string> g_ResourcesToReload;
 // mesh side exists.
 extern void (*g_pfnRebuildStateRenderData)(ORB::Entity* pEntity, int nState);
 
+// The interface layer's step of ReloadTexture: images it caches under that name are placed and
+// uploaded again. Null until the layer is installed.
+using ReloadUIImageFn = void (*)(const char* szName);
+void SetUIImageReloader(ReloadUIImageFn fn);
+ReloadUIImageFn GetUIImageReloader();
+
 // The entities whose names begin like the reload file's name (less its 15-character suffix):
 // each state drops its render data and is rebuilt. Only "AppData/...reload" paths act.
 void ReloadEntity(const char* szPath);
 
-// The renderer's globals: the four reload functions (UnloadTexture, ReloadTexture,
-// ReloadEntityResource, ReloadEntity, each reporting as "GX::l_<script name>") and the spline
-// functions.
-void LuaRegisterRenderer(lua_State* L);
+// The four reload functions (UnloadTexture, ReloadTexture, ReloadEntityResource, ReloadEntity,
+// each reporting as "GX::l_<script name>"), ending with {nullptr, nullptr}; the renderer's opener
+// registers them.
+extern const luaL_Reg g_ReloadLuaLib[];
 
 }  // namespace GX

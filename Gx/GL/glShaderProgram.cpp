@@ -24,6 +24,7 @@ int32_t ElementBytes(GLenum eType)
     case GL_FLOAT_MAT2: return 16;
     case GL_FLOAT_MAT4: return 64;
     case GL_SAMPLER_2D:
+    case GL_SAMPLER_3D:
     case GL_SAMPLER_CUBE:
     case GL_SAMPLER_2D_SHADOW: return -1;
     default: return 4;

@@ -29,14 +29,15 @@ int l_IsParticleSystem(lua_State* L)
     return ORB::LuaBinding<IsParticleSystem, "GX::l_IsParticleSystem", ORB::LuaNeutral::False>(L);
 }
 
+const luaL_Reg g_ParticlesLuaLib[] = {
+    {"ParticlesReload", l_ParReload},
+    {"IsParticleSystem", l_IsParticleSystem},
+    {nullptr, nullptr},
+};
+
 void LuaRegisterParticles(lua_State* L)
 {
-    static const luaL_Reg kParticlesLib[] = {
-        {"ParticlesReload", l_ParReload},
-        {"IsParticleSystem", l_IsParticleSystem},
-        {nullptr, nullptr},
-    };
-    ORB::LuaRegisterGlobals(L, kParticlesLib);
+    ORB::LuaRegisterGlobals(L, g_ParticlesLuaLib);
 }
 
 }  // namespace GX

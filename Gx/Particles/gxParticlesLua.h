@@ -4,6 +4,7 @@
 #include <optional>
 
 struct lua_State;
+struct luaL_Reg;
 
 namespace GX {
 
@@ -15,7 +16,9 @@ bool IsParticleSystem(const char* szName);
 int l_ParReload(lua_State* L);
 int l_IsParticleSystem(lua_State* L);
 
-// Registers both as globals; part of the renderer's registration step.
+// Both lines, ending with {nullptr, nullptr}; the renderer's opener registers them.
+extern const luaL_Reg g_ParticlesLuaLib[];
+// Registers both as globals (hosts without the renderer's opener).
 void LuaRegisterParticles(lua_State* L);
 
 }  // namespace GX

@@ -13,9 +13,13 @@
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxLight.h"
+#include "Gx/Render/gxLightShadowViews.h"
+#include "Gx/Render/gxLightDebug.h"
 #include "Gx/Render/gxLightVolume.h"
+#include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
@@ -177,6 +181,8 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
     // 4. Selection ids into the stencil.
     if (!bReflection && hooks.pfnSelection)
         hooks.pfnSelection(frame, scene);
+    else if (!bReflection && IsPreciseSelectionView(frame.m_anView[nParity]))
+        ResolvePreciseSelection();
     // 5. The resolved depth, then what reads it.
     dev.SetRenderTarget(0, targets.m_hGBufferNormal);
     dev.SetViewport(&viewport);
@@ -293,8 +299,16 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
             nViews = 0;
         }
         for (int32_t k = 0; k < nViews && nDrawn < g_nMaxLights.m_nValue; ++k) {
-            // Light shadow views are not built yet: every light is lit unshadowed.
-            const TAV::Matrix44 R = GetLightOrientation(light);
+            // A point light with shadow views draws one pyramid per cube face, turned to it.
+            TAV::Matrix44 R = GetLightOrientation(light);
+            if (nMesh == kVolumePyramid) {
+                TAV::Vec3f right, up, forward;
+                GetCubeFaceAxes(k, right, up, forward);
+                R = TAV::Matrix44::Identity();
+                const TAV::Vec3f rows[3] = {right, up, forward};
+                for (int r = 0; r < 3; ++r)
+                    R(r, 0) = rows[r].x, R(r, 1) = rows[r].y, R(r, 2) = rows[r].z;
+            }
             TAV::Matrix44 S = TAV::Matrix44::Identity();
             if (nKind == eLightTypeBox) {
                 S(0, 0) = light.m_vBoxSize[0] / 2.0f, S(1, 1) = light.m_vBoxSize[1] / 2.0f, S(2, 2) = light.m_vBoxSize[2];
@@ -304,6 +318,12 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
             const TAV::Matrix44 T =
                 TAV::Matrix44::Translation(light.m_vLightPos[0], light.m_vLightPos[1], light.m_vLightPos[2]);
             const TAV::Matrix44 W = Mul(Mul(S, R), T);
+            // The debug display shows the light's reach in plain white instead of its light.
+            if (g_nDebugLights.m_nValue) {
+                DrawLightDebugMesh(light.m_vLightPos, light.m_fRange);
+                ++nDrawn;
+                break;
+            }
             const uint32_t uRequest = uint32_t(rec.m_nFlags) & ~uint32_t(elfCastShadow);
             const float fSpotScale = std::sin(light.m_fSpotAngle / 2.0f);
             const float spot[4] = {fSpotScale, fSpotScale, fSpotScale, fSpotScale};
@@ -384,6 +404,12 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
             sh.UnbindTextures();
             ++nDrawn;
         }
+        if (nViews > 0) {
+            const TAV::Matrix44 M = Mul(GetLightOrientation(light),
+                                        TAV::Matrix44::Translation(light.m_vLightPos[0], light.m_vLightPos[1],
+                                                                   light.m_vLightPos[2]));
+            DrawLightDebug(light, M, rec.m_nShadowViews > 0);
+        }
     }
     dev.SetBlendState(0, -1, -1, -1, 0);
     dev.SetDepthState(1, 5, 1);
@@ -437,7 +463,7 @@ DeferredShadingInputs GetDeferredShadingInputs(const TFrameDescr* pFrame)
     in.m_bEnvMap = g_nDisableEnvMap.m_nValue == 0 && g_nEnablePostProcReflection.m_nValue == 0;
     in.m_bSSAO = (g_nEnablePostProcMSSAO.m_nValue || g_nEnablePostProcSSAO.m_nValue) && g_nEnablePostprocess.m_nValue;
     in.m_bHFAO = g_nEnablePostProcHFAO.m_nValue && g_nEnablePostprocess.m_nValue;
-    in.m_nShadow = 0;  // no sun cascade is drawn yet
+    in.m_nShadow = GetWhiteBufferTarget() >= 0 && GetShadowMapTexture() == GetWhiteBufferTarget() ? 1 : 0;
     in.m_bBaked = g_nEnableBakedShadows.m_nValue != 0;
     if (pFrame) {
         const bool bLights = pFrame->m_nLightsToDraw > 0 && targets.m_hLightmap >= 0 && g_nEnableDeferredLight.m_nValue;
@@ -559,6 +585,7 @@ void InstallDeferredShading()
         if (pEngine && pEngine->m_pFrameToRender)
             RenderDeferredScene(*pEngine->m_pFrameToRender, scene, pEngine->m_pTerrainScene);
     };
+    InstallShadowMaps();
 }
 
 }  // namespace GX

@@ -1,5 +1,6 @@
 // The render engine's lifetime: creation with window and device, the device-lifetime resources, the frame objects, main targets, views, flushing, realm and video-mode changes, the render-object factory, the shared noise textures and the ordered shut-down.
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxSky.h"
 #include "Gx/Render/gxCodeRenderObj.h"
 
 #include <algorithm>
@@ -9,15 +10,18 @@
 #include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxPostProcess.h"
 #include "Gx/Device/gxShaderCacheFactory.h"
 #include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Render/gxDebugGraph.h"
 #include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxFrameDraw.h"
+#include "Gx/Render/gxGrassBending.h"
 #include "Gx/Render/gxImmDraw.h"
 #include "Gx/Render/gxLight.h"
 #include "Gx/Render/gxLightVolume.h"
+#include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxRenderObjGC.h"
@@ -25,6 +29,7 @@
 #include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderHooks.h"
@@ -47,6 +52,12 @@ Engine* g_pEngine = nullptr;
 ParticleRendererHooks& GetParticleRendererHooks()
 {
     static ParticleRendererHooks s_hooks;
+    return s_hooks;
+}
+
+RoadRendererHooks& GetRoadRendererHooks()
+{
+    static RoadRendererHooks s_hooks;
     return s_hooks;
 }
 
@@ -193,6 +204,8 @@ public:
             return g_pRenderDevice ? CreateDitherTexture() : -1;
         if (eTexture == kEngineColorLUT)
             return g_hColorLUTVolume;
+        if (eTexture == kEngineAmbientOcclusion)
+            return PostProcess::GetHsaoTarget();
         // The deferred targets and the scene depth.
         if (eTexture == kEngineGBufferNormal)
             return GetDeferredTargets().m_hGBufferNormal;
@@ -202,6 +215,11 @@ public:
             return GetDeferredTargets().m_hLightmap;
         if (eTexture == kEngineDepth)
             return g_pEngine ? g_pEngine->m_hMainDepth : -1;
+        // The sun shadow mask.
+        if (eTexture == kEngineWhitebuffer)
+            return GetWhiteBufferTarget();
+        if (eTexture == kEngineShadowSelected)
+            return GetShadowMapTexture();
         return -1;
     }
 };
@@ -218,6 +236,14 @@ Engine::Engine()
     m_pDefaultView = new View();
     m_Collect.m_pfnCreate = [](ORB::GameObject* pObject, RenderObj* pOld) -> RenderObj* {
         return g_pEngine ? g_pEngine->CreateRenderObject(pObject, pOld) : nullptr;
+    };
+    // Mesh objects under the mouse ray take a precise-selection id.
+    m_Collect.m_pfnSelect = [](ORB::GameObject* pObject, RenderObj* pObj) {
+        if (auto* pMesh = dynamic_cast<GXRenderObj*>(pObj)) {
+            const float sphere[4] = {pObj->m_afWorldSphere[0], pObj->m_afWorldSphere[1], pObj->m_afWorldSphere[2],
+                                     pObj->m_afWorldSphere[3]};
+            RegisterSelectable(sphere, pMesh->m_uSelectionId, pObject);
+        }
     };
     RenderThreadWorkHooks hooks;
     hooks.m_pfnFlush = [](bool bDropEnvMapName) {
@@ -331,7 +357,12 @@ bool Engine::AdoptDevice()
         ui.pfnInit();
     if (!m_Hooks.pfnDrawInterface)
         m_Hooks.pfnDrawInterface = ui.pfnDraw;
+    if (!m_Hooks.pfnDrawText)
+        m_Hooks.pfnDrawText = ui.pfnDrawText;
     m_bInterfaceInit = ui.pfnInit != nullptr;
+    // Roads and trails: their shared buffers, declarations and materials.
+    if (GetRoadRendererHooks().pfnInit)
+        GetRoadRendererHooks().pfnInit();
     return true;
 }
 
@@ -354,7 +385,13 @@ void Engine::Boot()
     if (!m_bBooted && g_pRenderDevice) {
         InitLightVolumes();
         InstallDeferredShading();
+        // The post-processing chain and its two drawing steps.
+        PostProcess::Init();
+        PostProcess::InstallHooks();
+        InitPreciseSelection(*g_pRenderDevice);
     }
+    if (!m_bBooted && g_pRenderDevice)
+        CreateEngineSky();
     m_bBooted = true;
 }
 
@@ -376,7 +413,12 @@ void Engine::Shutdown()
     ReleaseHandle(m_hReflection);
     ReleaseHandle(m_hReflectionSmall);
     ReleaseHandle(m_hSceneCopy);
+    if (g_pRenderDevice)
+        ReleasePreciseSelection(*g_pRenderDevice);
     ReleaseDeferredResources();
+    DestroyShadowMapRenderer();
+    PostProcess::Shutdown();
+    DestroyEngineSky();
     Flush(true);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();
@@ -410,6 +452,8 @@ void Engine::Shutdown()
     ReleaseHandle(m_hFrameCB);
     ReleaseHandle(m_hSceneCB);
     ReleaseHandle(m_hMainDepth);
+    if (GetRoadRendererHooks().pfnShutdown)
+        GetRoadRendererHooks().pfnShutdown();
     // No render object is left to draw with its shaders.
     if (m_pShaderCache) {
         if (g_pRenderDevice && g_pRenderDevice->GetShaderCache() == m_pShaderCache)
@@ -660,9 +704,20 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
             m_pRenderObjGC->Add(pLight);
         return pLight;
     }
-    // Trails, roads and lights have their own renderers.
-    if (pObject->m_classFlags & (kClassTrail | kClassLight) || (pObject->m_enumFlags & kEnumRoad))
-        return nullptr;
+    // Trails and roads have their own render objects.
+    if (pObject->m_classFlags & (kClassTrail | kClassLight) || (pObject->m_enumFlags & kEnumRoad)) {
+        const RoadRendererHooks& roads = GetRoadRendererHooks();
+        RenderObj* pOwn = nullptr;
+        if (pObject->m_classFlags & kClassTrail) {
+            if ((pObject->m_classFlags & ORB::cfComponentCustomData) && roads.pfnCreateTrailRenderObj)
+                pOwn = roads.pfnCreateTrailRenderObj(pObject);
+        } else if (roads.pfnCreateRoadRenderObj) {
+            pOwn = roads.pfnCreateRoadRenderObj(pObject);
+        }
+        if (pOwn && m_pRenderObjGC)
+            m_pRenderObjGC->Add(pOwn);
+        return pOwn;
+    }
     const float* p = m_pFrameDescr ? m_pFrameDescr->m_pMainScene->m_afCameraParity[m_nBuildParity] : m_afCamera;
     RenderObj* pObj = CreateMeshRenderObj(pObject, TAV::Vec3f{p[0], p[1], p[2]});
     if (pObj && m_pRenderObjGC)
@@ -712,6 +767,19 @@ public:
         }
         g_pRenderDevice->GetRenderTargetSize(g_pEngine->m_hMainTarget, &nWidth, &nHeight);
     }
+    void PackUnpackGrass(const TAV::Box& box, bool bUnpack) override
+    {
+        if (GetGrassStorageHooks().pfnPackUnpack)
+            GetGrassStorageHooks().pfnPackUnpack(&box, bUnpack ? 1 : 0);
+    }
+    const char* SaveGrass(const char* szPath) override
+    {
+        return GetGrassStorageHooks().pfnSaveFile ? GetGrassStorageHooks().pfnSaveFile(szPath) : nullptr;
+    }
+    const char* LoadGrass(const char* szPath) override
+    {
+        return GetGrassStorageHooks().pfnLoadFile ? GetGrassStorageHooks().pfnLoadFile(szPath) : nullptr;
+    }
 };
 
 }  // namespace
@@ -722,7 +790,12 @@ namespace {
 // the sun of the frame in build from the engine, the sky and the materials from the assets.
 class EngineSceneRenderer final : public ORB::ISceneRenderer {
 public:
-    GX::ISky* GetSky() override { return GetMaterialSceneRenderer().GetSky(); }
+    GX::ISky* GetSky() override
+    {
+        if (GX::ISky* pSky = GetEngineSky())
+            return pSky;
+        return GetMaterialSceneRenderer().GetSky();
+    }
     void SetSkyCubemap(const char* szSkyPath) override { GetMaterialSceneRenderer().SetSkyCubemap(szSkyPath); }
     void SetProjectionOffset(float fX, float fY) override
     {

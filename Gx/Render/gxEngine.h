@@ -54,6 +54,16 @@ struct ParticleRendererHooks {
 // The process's particle hooks, filled by the particle renderer's installer.
 ParticleRendererHooks& GetParticleRendererHooks();
 
+// Roads and trails as the engine drives them (they sit above the engine); each may be null.
+struct RoadRendererHooks {
+    RenderObj* (*pfnCreateRoadRenderObj)(ORB::GameObject* pObject) = nullptr;   // efRoad objects
+    RenderObj* (*pfnCreateTrailRenderObj)(ORB::GameObject* pObject) = nullptr;  // cfTrail objects
+    void (*pfnInit)() = nullptr;      // right after the device is adopted
+    void (*pfnShutdown)() = nullptr;  // at shut-down, while the device is there
+};
+// The process's road and trail hooks, filled by the road renderer's installer.
+RoadRendererHooks& GetRoadRendererHooks();
+
 // The map editor's brush preview (it sits above the engine), drawn once per frame after the main
 // scene on the main thread; null: none.
 using EditorBrushDrawFn = void (*)();
@@ -65,6 +75,9 @@ struct InterfaceLayerHooks {
     void (*pfnResetClip)() = nullptr;  // after a device reset or a video-mode change
     void (*pfnRecord)() = nullptr;     // the game thread's record of a tick
     void (*pfnDraw)() = nullptr;       // the interface step of every drawn frame
+    // Debug text: the list opens at the start of every drawn frame and is drawn at the text step.
+    void (*pfnBeginText)(const TFrameDescr& frame) = nullptr;
+    void (*pfnDrawText)() = nullptr;
 };
 // The process's interface hooks, filled by the interface layer's installer.
 InterfaceLayerHooks& GetInterfaceLayerHooks();

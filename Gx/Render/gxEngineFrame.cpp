@@ -1,5 +1,6 @@
 // The render engine's frame: the build tasks on the CPU task queue, the early start, the main thread's prepare, draw and present, present cancellation, screenshots and the fog-of-war upload.
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxSky.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -11,17 +12,25 @@
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxCodeRenderObj.h"
+#include "Gx/Render/gxColorLUT.h"
+#include "Gx/Render/gxCursorPicking.h"
 #include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxDelayedRenderer.h"
+#include "Gx/Render/gxFpsCounter.h"
+#include "Gx/Render/gxLightShadowViews.h"
+#include "Gx/Render/gxPostProcess.h"
+#include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObjGC.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/Script/luaConfigVars.h"
+#include "Orb/ScriptApi/ScreenFunctions.h"
 #include "Orb/ScriptApi/Screenshots.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ShellState.h"
@@ -317,6 +326,11 @@ void Engine::BuildBegin()
         m_pView = pView;
     }
     ApplyView();
+    // Cursor picking casts through the current view's camera just applied.
+    if (m_pViewsLayout && m_pView && m_nBuildView == m_pViewsLayout->GetCurrentView())
+        UpdateLayoutCursorPicking(*m_pViewsLayout, *m_pView);
+    // The build's objects under the mouse ray take selection ids.
+    BeginPreciseSelectionFrame(m_pView);
     UpdateSceneConstants();
     if (m_pDefaultView && m_pFrustum)
         m_pFrustum->FromView(*m_pDefaultView);
@@ -374,6 +388,10 @@ void Engine::BuildBegin()
     if (m_Hooks.pfnPublishParticleThinning)
         m_Hooks.pfnPublishParticleThinning(m_nParticleThinning);
     m_anViewParticles[nView] = 0;
+
+    // The sun cascades' layout for this build.
+    if (g_nEnableDeferredShadow.m_nValue)
+        BeginShadowFrameBuild(nParity);
 }
 
 void Engine::UpdateFrameTimes(int32_t nNowMs)
@@ -443,9 +461,15 @@ void Engine::BuildShadowScenes()
     for (TSceneDescr* pScene : m_pFrameDescr->m_apExtraScenes)
         ResetSceneParity(*pScene);
     m_pFrameDescr->m_nExtraScenes = 0;
+    if (ShadowMapRenderer* pShadows = GetShadowMapRenderer())
+        pShadows->BuildCascadeScenes(*m_pFrameDescr);
 }
 
-void Engine::BuildLightScenes() {}
+void Engine::BuildLightScenes()
+{
+    if (m_pFrameDescr)
+        CollectLightShadowViews(*m_pFrameDescr);
+}
 
 void Engine::PublishFrameStamp()
 {
@@ -499,6 +523,8 @@ void Engine::PrepareFrame()
     if (IShaderCache* pCache = g_pRenderDevice->GetShaderCache())
         pCache->Publish();
     RunRenderThreadWork();
+    if (SkyCylinder* pSky = GetEngineSky())
+        pSky->Update();
     if (m_pTerrainScene)
         m_pTerrainScene->PrepareFrame(m_nGameTime[m_nRenderParity], m_afCamera[0], m_afCamera[1]);
     PollEnvironmentMap();
@@ -521,9 +547,16 @@ void Engine::PrepareFrame()
     UpdateSceneCopyTarget();
     if (g_nRenderDeferred.m_nValue)
         UpdateDeferredTargets();
+    UpdateShadowMapTargets(m_hMainTarget);
     dev.SetCullMode(0);
     dev.SetDepthState(-1, 5, 1);
     ApplyDisplayGamma();
+    // Post-processing chain and colour look-up volume.
+    PostProcess::PrepareFrame();
+    if (m_pFrameToRender)
+        UpdateColorLUT(m_pFrameToRender->m_aConstants[m_nRenderParity].m_aScene[kSvGamma]);
+    // The draw resolves the pick against the bucket this frame's build registered into.
+    PublishPreciseSelectionBucket();
 }
 
 void Engine::DrawFrame()
@@ -532,6 +565,8 @@ void Engine::DrawFrame()
     TFrameDescr& frame = *m_pFrameToRender;
     const int32_t nParity = m_nRenderParity;
     const int32_t nView = frame.m_anView[nParity];
+    if (GetInterfaceLayerHooks().pfnBeginText)
+        GetInterfaceLayerHooks().pfnBeginText(frame);
     Pump();
     // The device's shader register budget would be set here; every back end ignores it.
     if (GetParticleRendererHooks().pfnUploadVertices)
@@ -569,9 +604,12 @@ void Engine::DrawFrame()
         Pump();
         if (m_Hooks.pfnDrawInterface)
             m_Hooks.pfnDrawInterface();
+        DrawFrameCounters();
         CaptureScreenshot(true);
         ORB::AnswerPixelRequest(0);
     }
+    if (IsPreciseSelectionView(nView))
+        ReadPreciseSelection(dev);
     DelayedRenderer::Get().Clear(nParity);
     if (m_nBuildParity == m_nRenderParity)
         WaitFrame(false);
@@ -619,6 +657,8 @@ void Engine::RenderScene()
     } else if (m_pTerrainScene) {
         m_pTerrainScene->DrawTerrain(*pScene, 0);
     }
+    if (!bReflection || g_nRenderSkyInReflection.m_nValue)
+        RenderEngineSky(*g_pFrameConstants);
     Pump();
     RenderQueue& queue = *pScene->m_pQueue;
     queue.DrawQueueKind(3);
@@ -636,6 +676,13 @@ void Engine::RenderScene()
     queue.DrawQueueKind(8);
     if ((pScene->m_nFlags & kSceneMain) && s_pfnDrawEditorBrush)
         s_pfnDrawEditorBrush();
+    // The pick of a forward main scene: its stencil holds the selection ids (the resolve only
+    // clears the result while precise selection is off).
+    if ((pScene->m_nFlags & kSceneMain) && !bDeferred) {
+        const int32_t nView = m_pFrameToRender ? m_pFrameToRender->m_anView[m_nRenderParity & 1] : 0;
+        if (!ORB::g_nEnablePreciseSelection.m_nValue || IsPreciseSelectionView(nView))
+            ResolvePreciseSelection();
+    }
     ++m_nDrawnScenes;
 }
 
@@ -771,6 +818,7 @@ void Engine::EndDirectFrame()
 {
     if (m_Hooks.pfnDrawInterface)
         m_Hooks.pfnDrawInterface();
+    DrawFrameCounters();
     CaptureScreenshot(true);
 }
 

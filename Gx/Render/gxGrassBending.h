@@ -6,6 +6,9 @@
 namespace ORB {
 struct GameObject;
 }
+namespace TAV {
+struct Box;
+}
 
 namespace GX {
 
@@ -44,5 +47,15 @@ void DecodeGrassPosition(const uint8_t* pRecord, float& x, float& y);
 // exists).
 void SetReleaseGrassBuffersHook(void (*pfnRelease)());
 void ReleaseGrassBuffers();
+
+// The grass storage's entries the world renderer forwards to, installed by the grass storage
+// (none until then: packing does nothing, saving and loading do nothing and succeed).
+struct GrassStorageHooks {
+    void (*pfnPackUnpack)(const TAV::Box* pBox, int32_t nMode) = nullptr;  // mode 0 packs, 1 unpacks
+    const char* (*pfnSaveFile)(const char* szPath) = nullptr;
+    const char* (*pfnLoadFile)(const char* szPath) = nullptr;
+};
+void SetGrassStorageHooks(const GrassStorageHooks& hooks);
+const GrassStorageHooks& GetGrassStorageHooks();
 
 }  // namespace GX

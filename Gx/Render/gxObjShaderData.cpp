@@ -32,10 +32,11 @@ void LookUp(Shader& shader, int32_t* pHandles, const std::pair<int, const char*>
         pHandles[nSlot] = shader.GetParameter(szName);
 }
 
-// The water renderer's animated maps; it is not part of the engine yet, so there are none.
-int32_t GetWaterMap(int32_t /*nTimeMs*/, bool /*bSecond*/) { return -1; }
-int32_t GetWaterSky() { return -1; }
-int32_t GetWaterCurrent() { return -1; }
+// The water renderer's animated maps, sky and flow map, once it has installed its source.
+WaterMapSource s_WaterMaps;
+int32_t GetWaterMap(int32_t nTimeMs, bool bSecond) { return s_WaterMaps.pfnWaveMap ? s_WaterMaps.pfnWaveMap(nTimeMs, bSecond) : -1; }
+int32_t GetWaterSky() { return s_WaterMaps.pfnSky ? s_WaterMaps.pfnSky() : -1; }
+int32_t GetWaterCurrent() { return s_WaterMaps.pfnCurrent ? s_WaterMaps.pfnCurrent() : -1; }
 int32_t GetTerrainNormalMap() { return -1; }
 
 class Setter {
@@ -59,6 +60,11 @@ private:
 };
 
 }  // namespace
+
+void SetWaterMapSource(const WaterMapSource& source)
+{
+    s_WaterMaps = source;
+}
 
 void ObjShaderData::LookUpParameters(Shader& shader)
 {

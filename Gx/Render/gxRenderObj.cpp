@@ -465,6 +465,12 @@ void GXRenderObj::RenderOp::GetDrawDesc(DrawDesc& out)
     out.m_nIndexCount = s.m_nIndices;
 }
 
+uint8_t GXRenderObj::RenderOp::GetSelectionId() const
+{
+    const auto* pOwner = static_cast<const GXRenderObj*>(m_pRenderObj);
+    return pOwner ? pOwner->m_uSelectionId : 255;
+}
+
 void GXRenderObj::RenderOp::GetDebugName(char* pOut, size_t uSize)
 {
     const auto* pOwner = static_cast<const GXRenderObj*>(m_pRenderObj);

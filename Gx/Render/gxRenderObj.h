@@ -103,6 +103,8 @@ public:
         void AddInstance(const float* pWorld, Shader* pShader, float fFade) override;
         void GetDrawDesc(DrawDesc& out) override;
         void GetDebugName(char* pOut, size_t uSize) override;
+        // The owner's precise-selection id.
+        uint8_t GetSelectionId() const override;
 
         const SubMeshDev* m_pSubMesh = nullptr;
         uint32_t m_uSortKey = 0;  // upper 16 bits: the sub-mesh's serial number
@@ -157,6 +159,9 @@ public:
     // Live mesh render objects and render ops.
     static int32_t GetLiveCount() { return s_nLive.load(); }
     static int32_t GetLiveOpCount();
+
+    // The precise-selection id the frame's registration gave the object; 255: not selectable.
+    uint8_t m_uSelectionId = 255;
 
 protected:
     GXMesh* m_pMesh = nullptr;

@@ -11,10 +11,12 @@
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxPostProcess.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Video/gxVideoDevice.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/Script/luaConfigVars.h"
+#include "Orb/Script/luaState.h"
 #include "Orb/ScriptApi/Screenshots.h"
 #include "Orb/World/ShellState.h"
 #include "Orb/World/ViewsLayout.h"
@@ -403,6 +405,11 @@ void EngineShellRenderer::ReleaseWorld()
 {
     if (g_pEngine)
         g_pEngine->ChangeRealm(nullptr, nullptr);
+}
+
+void EngineShellRenderer::RebuildPostProcessing()
+{
+    PostProcess::CheckRebuildVariables(ORB::g_pLuaState);
 }
 
 void EngineShellRenderer::RecordInterface()

@@ -200,6 +200,8 @@ public:
     void CreateFrameObjects() override;
     void ReleaseWorld() override;
     void Destroy() override;
+    // The scripts' "PP_Rebuild" when a post-processing switch changed.
+    void RebuildPostProcessing() override;
     // The interface layer's record when it is installed, else as the default.
     void RecordInterface() override;
     // The engine's scene loading: BeginLoading with the binary-assets path and the atlas folder,

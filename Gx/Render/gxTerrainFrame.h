@@ -32,6 +32,8 @@ public:
     virtual void RequestRebake() = 0;
     // Draws the terrain of a view: pass 0 forward, 1 the deferred G-buffer. Render thread.
     virtual void DrawTerrain(TSceneDescr& /*scene*/, int32_t /*nPass*/) {}
+    // Draws the water surface and the horizon water of a view over the composed scene.
+    virtual void DrawWater(TSceneDescr& /*scene*/, int32_t /*nParity*/) {}
 };
 
 using TerrainFrameFactory = ITerrainFrame* (*)(ORB::Terrain* pTerrain, ORB::IMap* pMap);

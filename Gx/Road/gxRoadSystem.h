@@ -8,6 +8,8 @@
 
 namespace GX {
 
+class RenderObj;
+
 // The realm's road system. It holds no state of its own: every road's data lives in its road
 // block. Made by the realm through the road services; the last one made is the current one.
 class RoadSystem final : public IRoadSystem {
@@ -47,6 +49,20 @@ public:
     static void SortCrossroadArms(const TAV::Point& pt, std::vector<ORB::GameObject*>& roads);
     // Refines the corners from the arms' edges; p the crossroad's position, w its road width.
     static void FitCrossroadCorners(ORB::ComponentRoad& road, const TAV::Point& p, int32_t w);
+
+    // The road renderer's shared device objects (gxRoadRenderObj.cpp): the vertex declaration, the
+    // strip and grid index buffers, the pool of 1200-byte vertex buffers with its free-slot stack
+    // and the "RoadSpline" materials. InitDevice is false when an index buffer cannot be filled;
+    // no road render object is made until it succeeded.
+    static bool InitDevice();
+    static void ReleaseDevice();
+    // A free pool slot (the highest first), a new buffer while the pool is below
+    // gx.MaxRoadElements, else -1. Road lock held.
+    static int AllocVertexSlot();
+    // The road render object of a road object; null before InitDevice or with the pool full.
+    static RenderObj* CreateRenderObj(ORB::GameObject* pObject);
+    // The materials of the "RoadSpline" states "transition" and "idle", once.
+    static void LoadMaterials();
 
 private:
     RoadSystem() = default;

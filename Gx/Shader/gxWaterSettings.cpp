@@ -38,6 +38,7 @@ bool ExplorationMask::BeginBuild(const ORB::BaseGrid& grid)
         m_Build.assign(size_t(n) * size_t(n), 0);
         m_nBuildSize = n;
         m_bBuildFog = false;
+        m_bBuildWhole = true;
     }
     return grid.GetBitsPerCell() == 1 && grid.m_pData && int64_t(grid.GetSize()) <= int64_t(n);
 }
@@ -80,6 +81,134 @@ bool ExplorationMask::RebuildRect(const ORB::BaseGrid& grid, int32_t nX0, int32_
             m_Build[size_t(y) * size_t(n) + size_t(x)] = grid.GetInt(uint32_t(y) * uint32_t(nSide) + uint32_t(x)) ? 255 : 0;
     Publish(false);
     return true;
+}
+
+namespace {
+
+// The fog amount by squared distance to the nearest explored cell, 0 .. 18; 255 beyond.
+struct FogTable {
+    uint8_t m_a[19];
+    FogTable()
+    {
+        for (int32_t d2 = 0; d2 <= 18; ++d2)
+            m_a[d2] = uint8_t(int32_t((1.0f - std::exp(-0.36734697f * float(d2))) * 255.0f));
+    }
+};
+const FogTable s_FogTable;
+constexpr uint8_t kFar = 4;  // no explored cell within 3 columns
+
+}  // namespace
+
+bool ExplorationMask::Build(const ORB::BaseGrid& grid, const Box* pBox)
+{
+    if (!BeginBuild(grid))
+        return false;
+    const int32_t s = m_nBuildSize, n = int32_t(grid.GetSize());
+    const bool bBox = pBox && pBox->m_nX1 > pBox->m_nX0 && !m_bBuildWhole;
+    const auto Region = [&](int32_t nMargin, int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1) {
+        if (!bBox) {
+            x0 = y0 = 0;
+            x1 = y1 = n;
+            return;
+        }
+        x0 = std::clamp(pBox->m_nX0 - nMargin, 0, n);
+        y0 = std::clamp(pBox->m_nY0 - nMargin, 0, n);
+        x1 = std::clamp(pBox->m_nX1 + nMargin, 0, n);
+        y1 = std::clamp(pBox->m_nY1 + nMargin, 0, n);
+    };
+    int32_t cx0, cy0, cx1, cy1, fx0, fy0, fx1, fy1;
+    Region(12, cx0, cy0, cx1, cy1);
+    Region(6, fx0, fy0, fx1, fy1);
+    const size_t uStride = size_t(s);
+    m_Scratch.resize(uStride * uStride);
+    m_RowDistance.resize(uStride * uStride);
+    // Explored copy of the region the fog search can reach.
+    for (int32_t y = cy0; y < cy1; ++y) {
+        uint8_t* pOut = m_Scratch.data() + size_t(y) * uStride;
+        const uint32_t uRow = uint32_t(y) * uint32_t(n);
+        for (int32_t x = cx0; x < cx1; ++x)
+            pOut[x] = grid.GetInt(uRow + uint32_t(x)) > 0 ? 0xFF : 0;
+    }
+    // Per row, the distance to the nearest explored cell in the same row (capped at kFar): the
+    // 7 x 7 search then needs only one look per row, min over dy of dx^2 + dy^2.
+    const int32_t ry0 = std::max(fy0 - 3, 0), ry1 = std::min(fy1 + 3, n);
+    const int32_t rx0 = std::max(fx0 - 3, cx0), rx1 = std::min(fx1 + 3, cx1);
+    for (int32_t y = ry0; y < ry1; ++y) {
+        const uint8_t* pIn = m_Scratch.data() + size_t(y) * uStride;
+        uint8_t* pDist = m_RowDistance.data() + size_t(y) * uStride;
+        uint8_t d = kFar;
+        for (int32_t x = std::max(rx0 - 3, 0); x < rx1; ++x) {
+            d = pIn[x] ? 0 : uint8_t(std::min<int32_t>(d + 1, kFar));
+            if (x >= rx0)
+                pDist[x] = d;
+        }
+        d = kFar;
+        for (int32_t x = std::min(rx1 + 3, n) - 1; x >= rx0; --x) {
+            d = pIn[x] ? 0 : uint8_t(std::min<int32_t>(d + 1, kFar));
+            if (x < rx1 && d < pDist[x])
+                pDist[x] = d;
+        }
+    }
+    for (int32_t y = fy0; y < fy1; ++y) {
+        const uint8_t* pIn = m_Scratch.data() + size_t(y) * uStride;
+        uint8_t* pOut = m_Build.data() + size_t(y) * uStride;
+        const int32_t dy0 = std::max(-3, -y), dy1 = std::min(3, n - 1 - y);
+        for (int32_t x = fx0; x < fx1; ++x) {
+            if (pIn[x]) {
+                pOut[x] = 0;
+                continue;
+            }
+            int32_t nBest = 19;
+            for (int32_t dy = dy0; dy <= dy1; ++dy) {
+                const int32_t dx = m_RowDistance[size_t(y + dy) * uStride + size_t(x)];
+                if (dx < kFar)
+                    nBest = std::min(nBest, dx * dx + dy * dy);
+            }
+            pOut[x] = nBest <= 18 ? s_FogTable.m_a[nBest] : 255;
+        }
+    }
+    // Cells beyond the grid's side (a grid smaller than an earlier one) carry no fog.
+    for (int32_t y = 0; y < s; ++y) {
+        uint8_t* pRow = m_Build.data() + size_t(y) * uStride;
+        std::fill(pRow + (y < n ? n : 0), pRow + s, 0);
+    }
+    m_bBuildWhole = false;
+    Publish(!bBox);
+    return true;
+}
+
+float ExplorationMask::SampleFogHeight(float fX, float fY, int32_t nVertexWidth, int32_t nVertexHeight) const
+{
+    int32_t s = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(g_csExploration);
+        s = m_nSharedSize;
+    }
+    if (s <= 0 || nVertexWidth < 2 || nVertexHeight < 2)
+        return 0.0f;
+    const float u = fX * float(s - 1) / (float(nVertexWidth - 1) * 300.0f);
+    const float v = fY * float(s - 1) / (float(nVertexHeight - 1) * 300.0f);
+    return GetFogHeight(u, v);
+}
+
+uint8_t ExplorationMask::GetValue(int32_t nX, int32_t nY) const
+{
+    std::lock_guard<std::recursive_mutex> lock(g_csExploration);
+    if (nX < 0 || nY < 0 || nX >= m_nSharedSize || nY >= m_nSharedSize)
+        return 0;
+    return m_Shared[size_t(nY) * size_t(m_nSharedSize) + size_t(nX)];
+}
+
+bool ExplorationMask::HasFog() const
+{
+    std::lock_guard<std::recursive_mutex> lock(g_csExploration);
+    return m_bSharedFog;
+}
+
+int32_t ExplorationMask::GetSize() const
+{
+    std::lock_guard<std::recursive_mutex> lock(g_csExploration);
+    return m_nSharedSize;
 }
 
 void ExplorationMask::Upload()

@@ -31,6 +31,25 @@ public:
     // The same over cells [x0, x1) x [y0, y1) clipped to the grid; the fog flag stays.
     bool RebuildRect(const ORB::BaseGrid& grid, int32_t nX0, int32_t nY0, int32_t nX1, int32_t nY1);
 
+    // Game thread. Computes the fog amount of every cell from a one-bit grid of explored cells:
+    // 0 on an explored cell, else trunc((1 - e^(-18/49 x d^2)) x 255) with d^2 the smallest
+    // squared distance to an explored cell within 3 cells each way (255 when none). A box
+    // [x0, x1) x [y0, y1) in grid cells limits the work to a changed region (x1 <= x0: none);
+    // the first build, and the first after a size change, is always whole. Only a whole build
+    // sets the fog flag. The same refusals as Rebuild (false, the last mask stays).
+    struct Box {
+        int32_t m_nX0, m_nY0, m_nX1, m_nY1;
+    };
+    bool Build(const ORB::BaseGrid& grid, const Box* pBox = nullptr);
+    // The fog height in metres at a world point on a terrain of nVertexWidth x nVertexHeight
+    // vertices (300 units apart): the point maps to mask cells across and down by the terrain's
+    // own width and height. 0 before the first build.
+    float SampleFogHeight(float fX, float fY, int32_t nVertexWidth, int32_t nVertexHeight) const;
+    // The handed-over mask's cell (x, y) and fog flag; 0 outside it.
+    uint8_t GetValue(int32_t nX, int32_t nY) const;
+    bool HasFog() const;
+    int32_t GetSize() const;
+
     // Render thread, through GX::g_pRenderDevice: after a change, creates the texture
     // (n x n, "R8", one level, flags 0x800) when there is none of that size and, while the fog
     // flag is set, copies the whole mask into it. Size 0: no texture.
@@ -51,7 +70,10 @@ private:
 
     // The builder's copy (game thread only).
     std::vector<uint8_t> m_Build;
+    std::vector<uint8_t> m_Scratch;
+    std::vector<uint8_t> m_RowDistance;
     int32_t m_nBuildSize = 0;
+    bool m_bBuildWhole = true;
     bool m_bBuildFog = false;
     // The handed-over copy, under g_csExploration.
     std::vector<uint8_t> m_Shared;

@@ -13,14 +13,21 @@
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShadowBias.h"
+#include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderCache.h"
+#include "Gx/Shader/gxShaderKey.h"
+#include "Gx/Shader/gxWaterSettings.h"
+#include "Gx/Terrain/gxInfluence.h"
 #include "Gx/Terrain/gxTerrainBaking.h"
 #include "Gx/Terrain/gxTerrainLayers.h"
 #include "Gx/Terrain/gxTerrainOcclusion.h"
+#include "Gx/Terrain/gxTerrainQuadTree.h"
 #include "Gx/Terrain/gxTerrainShaderData.h"
 #include "Gx/Terrain/gxTerrainSettings.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Platform/PlatformTime.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/FS/fsFileSystem.h"
 
@@ -55,8 +62,8 @@ void UnbindShader(Shader* pShader)
 
 }  // namespace
 
-TerrainRenderer::TerrainRenderer(ORB::Terrain* pTerrain, TerrainQuadTree* /*pTree*/)
-    : StatsSender(500), m_pTerrain(pTerrain)
+TerrainRenderer::TerrainRenderer(ORB::Terrain* pTerrain, TerrainQuadTree* pTree)
+    : StatsSender(500), m_pTerrain(pTerrain), m_pTree(pTree)
 {
     m_nGridOffset = g_nGridOffset.m_nValue;
     m_nTypes = ORB::GetTerrainTypeCount();
@@ -108,10 +115,16 @@ TerrainRenderer::TerrainRenderer(ORB::Terrain* pTerrain, TerrainQuadTree* /*pTre
         g_pTextureManager->GetDeviceTexture(m_nPattern);
     }
     m_pBaker = std::make_unique<TerrainBaker>(pTerrain, this);
+    RecreateExplorationFog();
 }
 
 TerrainRenderer::~TerrainRenderer()
 {
+    m_Fog.Release();
+    m_Influence.Release();
+    ReleaseInfluenceTexture();
+    GetExplorationMask().ReleaseTexture();
+    m_pWater.reset();
     ReleaseTypeTextures();
     m_Types.clear();
     m_pBaker.reset();
@@ -225,6 +238,7 @@ void TerrainRenderer::FillLodTables()
 
 void TerrainRenderer::RecreateLOD()
 {
+    RecreateExplorationFog();
     if (!g_nBuildTerrainLOD.m_nValue)
         return;
     if (LodPoolSize() == 0 && g_pRenderDevice && GetPatchGeometry().m_nRefs > 0) {
@@ -232,6 +246,144 @@ void TerrainRenderer::RecreateLOD()
         m_nLodBytes += CreateLodPool(n);
     }
     FillLodTables();
+}
+
+void TerrainRenderer::RecreateExplorationFog()
+{
+    m_Fog.Recreate(m_pTerrain);
+}
+
+float TerrainRenderer::FirstPatchWaterLevel() const
+{
+    const std::vector<TerrainPatch>* pList = CurrentList();
+    if (!pList || pList->empty() || !g_pTerrainScene)
+        return 0.0f;
+    const TerrainPatch& p = pList->front();
+    return float(static_cast<TerrainScene*>(g_pTerrainScene)->GetPatchWaterLevel(p.m_nCol, p.m_nRow));
+}
+
+void TerrainRenderer::RenderExplorationFog()
+{
+    m_Fog.Render(FirstPatchWaterLevel());
+}
+
+void TerrainRenderer::RenderLegacyInfluence()
+{
+    if (!g_nRenderTerrain.m_nValue || !g_pRenderDevice || !m_pTree || GetPatchGeometry().m_nRefs <= 0 || !CurrentList())
+        return;
+    RenderDevice& dev = *g_pRenderDevice;
+    dev.SetDepthBias(-0.000001f, kKeepFloat);
+    LegacyInfluencePass(false);
+    LegacyInfluencePass(true);
+    dev.SetDepthBias(0.0f, kKeepFloat);
+}
+
+void TerrainRenderer::LegacyInfluencePass(bool bLod)
+{
+    int32_t hGrid = -1, hRamp = -1, nValue = 0;
+    bool abFlags[3] = {};
+    GetInfluenceTexture(&hGrid, &hRamp, &abFlags[0], &abFlags[1], &abFlags[2], &nValue);
+    if (!g_nShowInfluenceGrid.m_nValue || !(g_nGridMode.m_nValue & 1) || hGrid < 0)
+        return;
+    // Requested once per shader cache and kept.
+    static Shader* s_apLegacy[2] = {};
+    static const IShaderCache* s_apCache[2] = {};
+    static bool s_abRequested[2] = {};
+    if (!s_abRequested[bLod ? 1 : 0] || s_apCache[bLod ? 1 : 0] != g_pRenderDevice->GetShaderCache()) {
+        s_abRequested[bLod ? 1 : 0] = true;
+        s_apCache[bLod ? 1 : 0] = g_pRenderDevice->GetShaderCache();
+        s_apLegacy[bLod ? 1 : 0] = nullptr;
+        if (IShaderCache* pCache = g_pRenderDevice->GetShaderCache()) {
+            ShaderKey key;
+            ShaderKey::Parse(bLod ? "|LOD|RENDER_INFLUENCE" : "|BAKED|RENDER_INFLUENCE", key);
+            Shader* pShader = pCache->GetShader(g_idTerrainMiscEffect, &key, true);
+            if (pShader && !pShader->GetShaderData())
+                pShader->SetShaderData(new InfShaderData());
+            s_apLegacy[bLod ? 1 : 0] = pShader;
+        }
+    }
+    Shader* pShader = s_apLegacy[bLod ? 1 : 0];
+    if (!pShader || !pShader->EnsureLoaded())
+        return;
+    auto* pData = dynamic_cast<InfShaderData*>(pShader->GetShaderData());
+    if (!pData)
+        return;
+    RenderDevice& dev = *g_pRenderDevice;
+    const PatchGeometry& g = GetPatchGeometry();
+    const int32_t* h = pData->m_aHandles;
+    SetTerrainTexture(pShader, h[InfShaderData::kGridTexture], hGrid);
+    SetTerrainTexture(pShader, h[InfShaderData::kPaletteTexture], hRamp);
+    dev.SetSamplerFilter(0, abFlags[0] ? 0 : 5);
+    if (g_pTextureManager && m_nPattern != -1 && g_pTextureManager->GetTextureFormat(m_nPattern) != -1)
+        SetTerrainTexture(pShader, h[InfShaderData::kPatternTexture], g_pTextureManager->GetDeviceTexture(m_nPattern));
+    pShader->BindFrameParameters();
+    const float fWaterRaise = (float(g_nWaterMotionIntensity.m_nValue) * 0.002f - 0.1f) * 255.0f * 0.01f;
+    const float fInvW = 1.0f / float(std::max(m_pTerrain->GetHMapWidth() * 3, 1));
+    const float fInvH = 1.0f / float(std::max(m_pTerrain->GetHMapHeight() * 3, 1));
+    const auto* pScene = static_cast<TerrainScene*>(g_pTerrainScene);
+    if (bLod) {
+        dev.SetVertexDeclaration(g.m_hDeclPool);
+    } else {
+        dev.SetVertexDeclaration(g.m_hDeclPlain);
+        dev.SetVertexBuffer(0, g.m_hGrid, 0, 8);
+        dev.SetIndexBuffer(g.m_hStrip, kIndex16);
+    }
+    for (const TerrainPatch& p : *CurrentList()) {
+        if ((p.m_uFlags & (kPatchSelected | kPatchFromTree)) != (kPatchSelected | kPatchFromTree))
+            continue;
+        if (bLod ? p.m_nSize == 1 || p.m_nSize <= 0 : p.m_nSize > 1)
+            continue;
+        int32_t nEntry = -1, hNear = -1;
+        if (bLod) {
+            nEntry = GetLodPoolEntry(p.m_nSize, p.m_nCol, p.m_nRow);
+            if (nEntry < 0)
+                continue;
+            ++m_Stats.m_anLod[p.m_nSize == 2 ? 0 : p.m_nSize == 4 ? 1 : p.m_nSize == 8 ? 2 : 3];
+            if (!IsLodPoolIndex(nEntry))
+                continue;
+        } else if ((hNear = GetNearPatchBuffer(p.m_nCol, p.m_nRow)) == -1) {
+            continue;
+        }
+        // Patches wholly under water show no influence unless the request asks for them.
+        const int32_t nExponent = bLod ? std::countr_zero(uint32_t(p.m_nSize)) : 0;
+        if (!abFlags[1] && !m_pTree->HasWaterInSlotBlock(p.m_nRow, p.m_nCol, nExponent, true))
+            continue;
+        float afWorld[16];
+        PatchWorld(p.m_nCol, p.m_nRow, afWorld);
+        afWorld[14] = float(g_nGridOffset.m_nValue);
+        pShader->BindObjectParameters(nullptr, afWorld, nullptr, nullptr, 0, 1.0f);
+        SetTerrainVector(pShader, h[InfShaderData::kTexRemap], float(p.m_nCol) / float(std::max(m_nColumns, 1)),
+                         float(p.m_nRow) / float(std::max(m_nRows, 1)), fInvW, fInvH);
+        float fLevel = 0.0f;  // metres
+        if (pScene)
+            fLevel = bLod ? pScene->GetMaxWaterLevel(p.m_nRow, p.m_nCol, nExponent)
+                          : float(pScene->GetPatchWaterLevel(p.m_nCol, p.m_nRow)) * 0.01f;
+        float fWater = fLevel + fWaterRaise;
+        if (abFlags[1])
+            fWater = -fWater;
+        SetTerrainVector(pShader, h[InfShaderData::kWaterHeight], fWater, fWater, fWater, fWater);
+        if (bLod) {
+            BindLodBlock(nEntry, false);
+            pShader->Apply();
+            dev.DrawIndexed(kPrimTriangleList, kLodInnerIndices, 0, 0, 1);
+            UnbindPatchStreams();
+        } else {
+            dev.SetVertexBuffer(1, hNear, 0, 4);
+            pShader->Apply();
+            dev.DrawIndexed(kPrimTriangleStrip, kPatchStripIndices, 0, 0, 1);
+        }
+    }
+    dev.SetSamplerFilter(0, 4);
+    pShader->UnbindTextures();
+    dev.SetIndexBuffer(-1, kIndex16);
+    dev.SetVertexBuffer(0, -1, 0, 0);
+    dev.SetVertexBuffer(1, -1, 0, 0);
+}
+
+void TerrainRenderer::RenderInfluence()
+{
+    const float* pTarget = g_pFrameConstants ? g_pFrameConstants->m_vEyeAt : nullptr;
+    m_Influence.Render(m_pTerrain, m_afTransform, FirstPatchWaterLevel(), PLAT::GetTickCount(), pTarget);
 }
 
 void TerrainRenderer::UpdateTexturePriorities(TSceneDescr& scene)
@@ -616,6 +768,33 @@ void TerrainRenderer::RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode)
     dev.SetVertexBuffer(0, -1, 0, 0);
 }
 
+void TerrainRenderer::RebuildWaterGeometry(const TAV::Box& box)
+{
+    if (m_pWater)
+        m_pWater->UpdateArea(box);
+}
+
+void TerrainRenderer::RenderWater()
+{
+    if (!m_pView || !m_pTree || !m_pTerrain || !m_pTerrain->m_pHeightMap || !g_nRenderWater.m_nValue)
+        return;
+    if (!m_pWater)
+        m_pWater = std::make_unique<WaterRenderer>(m_pTree, m_pTerrain);
+    m_pWater->Render(*m_pView, g_RenderFrame.m_nDrawSlot & 1, GetRenderFrameTime());
+}
+
+void TerrainRenderer::RenderHorizon(int32_t nMode)
+{
+    if (m_pWater)
+        m_pWater->RenderHorizon(nMode, GetRenderFrameTime());
+}
+
+void TerrainRenderer::SetSkyCubemap(const char* szPath)
+{
+    if (m_pWater)
+        m_pWater->SetSkyCubemap(szPath);
+}
+
 void TerrainRenderer::AccumulateStats()
 {
     if (std::vector<TerrainPatch>* pList = CurrentList()) {
@@ -681,6 +860,8 @@ void TerrainRenderer::BuildNearIndices(float fCameraX, float fCameraY)
 void TerrainRenderer::PrepareFrame()
 {
     UploadLayerIndices();
+    GetExplorationMask().Upload();
+    UpdateInfluenceTexture();
     if (m_pBaker)
         m_pBaker->SaveBakedTexture();
 }

@@ -5,8 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "Gx/Terrain/gxExplorationFog.h"
+#include "Gx/Terrain/gxInfluenceOverlay.h"
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainScene.h"
+#include "Gx/Terrain/gxWaterRenderer.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crStats.h"
 
@@ -65,6 +68,25 @@ public:
     int32_t GetBakedTexture() override;
     void BuildNearIndices(float fCameraX, float fCameraY) override;
     void PrepareFrame() override;
+    // The water: made on the first draw over the terrain as it then is, refreshed over every
+    // height change after that.
+    void RebuildWaterGeometry(const TAV::Box& box) override;
+    void RenderWater() override;
+    void RenderHorizon(int32_t nMode) override;
+    void SetSkyCubemap(const char* szPath) override;
+    WaterRenderer* GetWaterRenderer() const { return m_pWater.get(); }
+    // The exploration fog's resources, rebuilt with the renderer, the coarse tables and on the
+    // scripts' request; its pass after the scene's opaque passes.
+    void RecreateExplorationFog();
+    void RebuildExplorationFog() override { RecreateExplorationFog(); }
+    void RenderExplorationFog() override;
+    // The influence overlay over the terrain (after the water).
+    void RenderInfluence() override;
+    // The older overlay ("gx.GridMode" bit 0): the near patches and coarse blocks redrawn with the
+    // influence texture.
+    void RenderLegacyInfluence() override;
+    ExplorationFog& GetExplorationFog() { return m_Fog; }
+    InfluenceOverlay& GetInfluenceOverlay() { return m_Influence; }
 
     // TAV::StatsSender.
     uint32_t Report(float fElapsed, uint32_t uFrames, int32_t nLevel, char* szBuffer, uint32_t uSize) override;
@@ -100,6 +122,8 @@ private:
 
     TSceneDescr* m_pView = nullptr;
     ORB::Terrain* m_pTerrain = nullptr;
+    TerrainQuadTree* m_pTree = nullptr;
+    std::unique_ptr<WaterRenderer> m_pWater;
     int32_t m_nColumns = 0, m_nRows = 0;
     std::vector<TerrainTypeTextures> m_Types;
     int32_t m_nTypes = 0;
@@ -115,6 +139,11 @@ private:
     int32_t m_nNoise = -1, m_nPattern = -1;  // texture ids
     bool m_bGeometry = false;  // holds a reference to the shared patch geometry
     std::unique_ptr<TerrainBaker> m_pBaker;
+    ExplorationFog m_Fog;
+    InfluenceOverlay m_Influence;
+    // The water level (terrain units) of the first patch of the view's list, 0 without one.
+    float FirstPatchWaterLevel() const;
+    void LegacyInfluencePass(bool bLod);
 };
 
 }  // namespace GX

@@ -7,6 +7,8 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxObjShaderData.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
@@ -140,6 +142,23 @@ TerrainPushContext::TerrainPushContext() : m_pJoin(std::make_unique<TAV::Task>()
     m_AlwaysTask.m_pParams = &m_Params;
 }
 
+namespace {
+
+// The water renderer of the current terrain scene, once its first water pass has made it.
+const WaterRenderer* CurrentWaterRenderer()
+{
+    auto* pScene = dynamic_cast<TerrainScene*>(g_pTerrainScene);
+    auto* pRenderer = pScene ? dynamic_cast<TerrainRenderer*>(pScene->GetRenderer()) : nullptr;
+    return pRenderer ? pRenderer->GetWaterRenderer() : nullptr;
+}
+
+int32_t DeviceTextureOf(int32_t nId)
+{
+    return nId != -1 && g_pTextureManager ? g_pTextureManager->GetDeviceTexture(nId) : -1;
+}
+
+}  // namespace
+
 TerrainScene::TerrainScene(ORB::Terrain* pTerrain, ORB::IMap* pMap) : m_pTerrain(pTerrain), m_pMap(pMap)
 {
     m_pPush = new TerrainPushContext();
@@ -170,6 +189,29 @@ TerrainScene::TerrainScene(ORB::Terrain* pTerrain, ORB::IMap* pMap) : m_pTerrain
     m_bRebakeRequested = false;
     m_bNormalMapRefreshRequested = true;
     g_pTerrainScene = this;
+    // The engine's water step draws the water of the realm's scene.
+    if (g_pEngine && !g_pEngine->m_Hooks.pfnDrawWater)
+        g_pEngine->m_Hooks.pfnDrawWater = [](TSceneDescr& scene) {
+            if (Engine* pEngine = g_pEngine; pEngine && pEngine->m_pTerrainScene) {
+                pEngine->m_pTerrainScene->DrawWater(scene, pEngine->m_nRenderParity & 1);
+                // The overlays over the terrain follow the water.
+                if (auto* pTerrainScene = dynamic_cast<TerrainScene*>(pEngine->m_pTerrainScene))
+                    pTerrainScene->DrawOverlays(scene);
+            }
+        };
+    // Water objects take the current scene's wave frames, sky and flow map.
+    WaterMapSource source;
+    source.pfnWaveMap = [](int32_t nTimeMs, bool bNormal) {
+        int32_t nColour = -1, nNormal = -1;
+        if (const WaterRenderer* pWater = CurrentWaterRenderer())
+            pWater->GetAnimationFrame(nTimeMs, &nColour, &nNormal);
+        return bNormal ? nNormal : nColour;
+    };
+    source.pfnSky = [] { return DeviceTextureOf(CurrentWaterRenderer() ? CurrentWaterRenderer()->GetSkyCubemap() : -1); };
+    source.pfnCurrent = [] {
+        return DeviceTextureOf(CurrentWaterRenderer() ? CurrentWaterRenderer()->GetWaterCurrent() : -1);
+    };
+    SetWaterMapSource(source);
 }
 
 TerrainScene::~TerrainScene()
@@ -317,6 +359,22 @@ void TerrainScene::DrawTerrain(TSceneDescr& scene, int32_t nPass)
     m_pRenderer->Render(nPass);
     if (scene.m_nFlags & kSceneMain)
         m_pRenderer->AccumulateStats();
+}
+
+void TerrainScene::DrawWater(TSceneDescr& scene, int32_t nParity)
+{
+    if (!IsWaterVisible(nParity))
+        return;
+    m_pRenderer->BeginView(scene);
+    m_pRenderer->RenderWater();
+    m_pRenderer->RenderHorizon(0);
+}
+
+void TerrainScene::DrawOverlays(TSceneDescr& scene)
+{
+    m_pRenderer->BeginView(scene);
+    m_pRenderer->RenderLegacyInfluence();
+    RenderInfluence();
 }
 
 void TerrainScene::SelectPatches(TSceneDescr& scene, int32_t nParity)

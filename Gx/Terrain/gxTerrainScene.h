@@ -55,6 +55,7 @@ public:
     // Render thread, once per frame before the views are drawn.
     virtual void PrepareFrame() {}
     virtual void RenderInfluence() {}
+    virtual void RenderLegacyInfluence() {}
     virtual void RenderExplorationFog() {}
     virtual void RenderShadowDepth() {}
     virtual void RenderWater() {}
@@ -172,6 +173,11 @@ public:
     // The view's terrain: begins the view, draws the pass and, for the main view, adds the
     // frame's statistics.
     void DrawTerrain(TSceneDescr& scene, int32_t nPass) override;
+    // The water of a view, while some selected patch holds visible water.
+    void DrawWater(TSceneDescr& scene, int32_t nParity) override;
+    // The older and the current influence overlays and the exploration fog over the main view's
+    // terrain, after its water.
+    void DrawOverlays(TSceneDescr& scene);
     // Passes, forwarded to the drawing side.
     void RenderTerrain(int32_t nPass) { m_pRenderer->Render(nPass); }
     void RenderInfluence();

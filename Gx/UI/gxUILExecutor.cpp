@@ -359,6 +359,149 @@ int32_t UILClipPolygon(float* pXY, int32_t nCount, float cx0, float cy0, float c
     return nCount;
 }
 
+namespace {
+
+// A quad in 1/256 pixel turned about the pivot, appended as six vertices without clipping.
+void AppendTurnedQuad(UILVertexArray& out, const Frame& f, const UILVertex& base, const Quad& q, const TAV::Point& pivot,
+                      float fAngle)
+{
+    const float cs = std::cos(fAngle), sn = std::sin(fAngle), px = float(pivot.x), py = float(pivot.y);
+    auto turned = [&](float x, float y, float u, float v, float su, float sv) {
+        const float dx = x - px, dy = y - py;
+        return Vertex(f, base, px + dx * cs - dy * sn, py + dx * sn + dy * cs, u, v, su, sv);
+    };
+    UILVertex* p = out.Append(6);
+    p[0] = turned(q.x0, q.y1, q.u0, q.v1, q.su0, q.sv1);
+    p[1] = turned(q.x1, q.y0, q.u1, q.v0, q.su1, q.sv0);
+    p[2] = turned(q.x1, q.y1, q.u1, q.v1, q.su1, q.sv1);
+    p[3] = turned(q.x0, q.y1, q.u0, q.v1, q.su0, q.sv1);
+    p[4] = turned(q.x0, q.y0, q.u0, q.v0, q.su0, q.sv0);
+    p[5] = turned(q.x1, q.y0, q.u1, q.v0, q.su1, q.sv0);
+}
+
+// The device texture a batch binds as the second texture; -1 for the atlas page.
+int32_t SecondDeviceTexture(const UILState& s, const UILSecondTexture* pSecond)
+{
+    if (!pSecond)
+        return -1;
+    if (pSecond->kind == 1)
+        return g_pTextureManager ? g_pTextureManager->GetDeviceTexture(pSecond->texture) : -1;
+    if (pSecond->entry >= 0 && size_t(pSecond->entry) < s.m_ImageEntries.size())
+        return s.m_ImageEntries[size_t(pSecond->entry)].ownTexture;
+    return -1;
+}
+
+template <class Own>
+void AppendImageItem(UILState& s, const Frame& f, Run& run, const UILVertex& base, const UILDrawItem& item, int32_t nItem,
+                     const TAV::Box& dest, const ClipBox& c, const TAV::Point& pivot, float fAngle, bool bSeparate,
+                     const UILSecondTexture* pSecond, Own own)
+{
+    if (item.entry < 0 || size_t(item.entry) >= s.m_ImageEntries.size())
+        return;
+    const UILImageEntry& e = s.m_ImageEntries[size_t(item.entry)];
+    const bool bAtlas = e.atlasNode >= 0 && s.m_pPacker && size_t(e.atlasNode) < s.m_pPacker->Nodes().size();
+    if (!bAtlas && e.ownTexture < 0)
+        return;
+    TAV::Box src(item.P[2], item.P[3]);
+    if (src.IsEmpty())
+        src = TAV::Box(TAV::Point(0, 0), TAV::Point(e.width, e.height));
+    const TAV::Point node = bAtlas ? s.m_pPacker->GetPos(e.atlasNode) : TAV::Point(0, 0);
+    if (bAtlas && !bSeparate) {
+        OpenRun(s, run, kUILBatchTriangles, item.blendMode);
+        Quad q{float(dest.min.x), float(dest.min.y), float(dest.max.x), float(dest.max.y),
+               float(node.x + src.min.x) * f.texelU, float(node.y + src.min.y) * f.texelV,
+               float(node.x + src.max.x) * f.texelU, float(node.y + src.max.y) * f.texelV,
+               f.texelU, f.texelV, f.texelU, f.texelV};
+        if (fAngle != 0.0f)
+            AppendTurnedQuad(s.m_Vertices, f, base, q, pivot, fAngle);
+        else if (ClipQuad(q, c))
+            AppendQuad(s.m_Vertices, f, base, q);
+        return;
+    }
+    CloseRun(s, run);
+    UILBatch& b = own(kUILBatchQuad);
+    if (bAtlas) {
+        b.texture = UILAtlasPage();
+        b.textureSize = TAV::Point(s.m_nAtlasWidth, s.m_nAtlasHeight);
+        b.source = TAV::Box(TAV::Point(node.x + src.min.x, node.y + src.min.y), TAV::Point(node.x + src.max.x, node.y + src.max.y));
+    } else {
+        b.texture = e.ownTexture;
+        b.textureSize = TAV::Point(e.width, e.height);
+        b.source = src;
+    }
+    b.indexed = e.indexed;
+    b.first = nItem;
+    b.count = SecondDeviceTexture(s, pSecond);
+}
+
+template <class Own>
+void AppendTextItem(UILState& s, const Frame& f, Run& run, const UILVertex& base, const UILDrawItem& item, int32_t nItem,
+                    const TAV::Box& dest, const ClipBox& c, const TAV::Point& pivot, float fAngle, bool bSeparate,
+                    const UILSecondTexture* pSecond, Own own)
+{
+    if (item.entry < 0 || size_t(item.entry) >= s.m_TextEntries.size())
+        return;
+    const UILTextEntry& e = s.m_TextEntries[size_t(item.entry)];
+    if (e.atlasNodes.empty() && e.ownTexture < 0) {
+        // Nowhere to sample the run from: a solid rectangle in its colour.
+        if (bSeparate)
+            CloseRun(s, run);
+        OpenRun(s, run, kUILBatchTriangles, item.blendMode);
+        Quad q{float(dest.min.x), float(dest.min.y), float(dest.max.x), float(dest.max.y),
+               f.texelU, f.texelV, f.texelU, f.texelV, f.texelU, f.texelV, f.texelU, f.texelV};
+        if (ClipQuad(q, c))
+            AppendQuad(s.m_Vertices, f, base, q);
+        return;
+    }
+    if (!bSeparate && !e.atlasNodes.empty()) {
+        OpenRun(s, run, kUILBatchTriangles, item.blendMode);
+        const float fWidth = float(dest.max.x - dest.min.x);
+        float x = float(dest.min.x);
+        for (int32_t nNode : e.atlasNodes) {
+            const AtlasPacker::Node& n = s.m_pPacker->GetNode(nNode);
+            const float w = e.width > 0 ? float(n.width - 1) * fWidth / float(e.width) : 0.0f;
+            Quad q{x, float(dest.min.y), x + w, float(dest.max.y),
+                   float(n.x) * f.texelU, float(n.y) * f.texelV, float(n.x + n.width - 1) * f.texelU,
+                   float(n.y + n.height - 1) * f.texelV, f.texelU, f.texelV, f.texelU, f.texelV};
+            if (fAngle != 0.0f)
+                AppendTurnedQuad(s.m_Vertices, f, base, q, pivot, fAngle);
+            else if (ClipQuad(q, c))
+                AppendQuad(s.m_Vertices, f, base, q);
+            x += w;
+        }
+        return;
+    }
+    CloseRun(s, run);
+    const int32_t nSecond = SecondDeviceTexture(s, pSecond);
+    if (e.atlasNodes.empty()) {
+        UILBatch& b = own(kUILBatchQuad);
+        b.texture = e.ownTexture;
+        b.textureSize = TAV::Point(std::max(1, std::min(e.width, kUILMaxTextureSide)), std::max(1, e.height));
+        b.source = TAV::Box(TAV::Point(0, 0), TAV::Point(std::min(e.width, kUILMaxTextureSide), e.height));
+        b.first = nItem;
+        b.count = nSecond;
+        return;
+    }
+    const int32_t nWidth = dest.max.x - dest.min.x;
+    int32_t x = dest.min.x;
+    for (int32_t nNode : e.atlasNodes) {
+        const AtlasPacker::Node& n = s.m_pPacker->GetNode(nNode);
+        const int32_t w = e.width > 0 ? int32_t(int64_t(n.width - 1) * nWidth / e.width) : 0;
+        UILBatch& b = own(kUILBatchQuad);
+        b.destination = TAV::Box(TAV::Point(x, dest.min.y), TAV::Point(x + w, dest.max.y));
+        b.texture = UILAtlasPage();
+        b.textureSize = TAV::Point(s.m_nAtlasWidth, s.m_nAtlasHeight);
+        b.source = TAV::Box(TAV::Point(n.x, n.y), TAV::Point(n.x + n.width - 1, n.y + n.height - 1));
+        if (fAngle != 0.0f)
+            b.pivotX = pivot.x, b.pivotY = pivot.y;
+        b.first = nItem;
+        b.count = nSecond;
+        x += w;
+    }
+}
+
+}  // namespace
+
 void UILBuildVertices()
 {
     UILState& s = GetUILState();
@@ -404,7 +547,10 @@ void UILBuildVertices()
         base.secondAspect = 1.0f;
         base.color = uColor;
         const bool bMask = item.type >= kUILBeginMask && item.type <= kUILDisableMask;
-        const bool bSeparate = pAnim || (pSecond && (pSecond->animation >= 0 || pSecond->kind == 1)) ||
+        const bool bSecondInAtlas = pSecond && pSecond->kind == 0 && pSecond->entry >= 0 &&
+                                    size_t(pSecond->entry) < s.m_ImageEntries.size() &&
+                                    s.m_ImageEntries[size_t(pSecond->entry)].atlasNode >= 0;
+        const bool bSeparate = pAnim || (pSecond && (pSecond->animation >= 0 || pSecond->kind == 1)) || bSecondInAtlas ||
                                (item.type == kUILText && fAngle != 0.0f) || bMask;
         const int32_t nRunKind = item.type == kUILLine ? ((item.flags & kUILFlagAntialiased) ? kUILBatchAALines
                                                                                             : kUILBatchLines)
@@ -474,8 +620,13 @@ void UILBuildVertices()
         case kUILDisableMask:
             own(item.type);
             break;
+        case kUILImage:
+            AppendImageItem(s, f, run, base, item, int32_t(i), dest, c, pivot, fAngle, bSeparate, pSecond, own);
+            break;
+        case kUILText:
+            AppendTextItem(s, f, run, base, item, int32_t(i), dest, c, pivot, fAngle, bSeparate, pSecond, own);
+            break;
         default:
-            // Images and text runs come with their caches.
             break;
         }
     }
@@ -551,8 +702,24 @@ void SecondCoordinates(const UILState& s, const Frame& f, const UILDrawItem* pIt
     const UILSecondTexture& r = s.m_SecondTextures[size_t(pItem->secondTexture)];
     base.secondAngle = r.angle;
     bWrap = r.clamp == 0;
-    if (r.kind != 1)
+    if (r.kind == 0) {
+        if (r.entry < 0 || size_t(r.entry) >= s.m_ImageEntries.size())
+            return;
+        const UILImageEntry& e = s.m_ImageEntries[size_t(r.entry)];
+        TAV::Box src = r.source;
+        if (src.max.x <= src.min.x || src.max.y <= src.min.y)
+            src = TAV::Box(TAV::Point(0, 0), TAV::Point(e.width, e.height));
+        if (e.atlasNode >= 0 && s.m_pPacker) {
+            const TAV::Point node = s.m_pPacker->GetPos(e.atlasNode);
+            q.su0 = float(node.x + src.min.x) * f.texelU, q.su1 = float(node.x + src.max.x) * f.texelU;
+            q.sv0 = float(node.y + src.min.y) * f.texelV, q.sv1 = float(node.y + src.max.y) * f.texelV;
+        } else if (e.ownTexture >= 0 && e.width > 0 && e.height > 0) {
+            q.su0 = float(src.min.x) / float(e.width), q.su1 = float(src.max.x) / float(e.width);
+            q.sv0 = float(src.min.y) / float(e.height), q.sv1 = float(src.max.y) / float(e.height);
+            base.secondAspect = float(e.width) / float(e.height);
+        }
         return;
+    }
     if (r.texture == -1) {
         q.su0 = q.sv0 = 0.0f, q.su1 = q.sv1 = 1.0f;
         base.secondAspect = 1.0f;

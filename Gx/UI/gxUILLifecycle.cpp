@@ -7,6 +7,7 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/UI/gxDebugText.h"
 #include "Gx/UI/gxFontManager.h"
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUIL_Local.h"
@@ -17,7 +18,6 @@ namespace GX {
 namespace {
 
 constexpr int32_t kFormatBGRA = 3;
-constexpr int32_t kWhiteTexels = 4;  // the side of the white corner of each atlas page
 
 void ReleaseAndClear(RenderDevice& device, int32_t& h)
 {
@@ -26,10 +26,14 @@ void ReleaseAndClear(RenderDevice& device, int32_t& h)
     h = -1;
 }
 
-// A reset device lost the atlas contents: everything is drawn into it again.
+// A reset device lost the atlas contents: the next update lays everything out again.
 void OnUILDeviceReset()
 {
-    GetUILState().m_bRebuild = true;
+    std::lock_guard<std::recursive_mutex> lock(UILLock());
+    UILState& s = GetUILState();
+    s.m_nImagesPlaced = s.m_nTextsPlaced = 0;
+    s.m_bAtlasBuilt = false;
+    s.m_bRebuild = true;
 }
 
 }  // namespace
@@ -45,14 +49,14 @@ void UILInit()
     s.m_nAtlasWidth = w;
     s.m_nAtlasHeight = h;
     s.m_LargestImage = TAV::Point(w / 2, h / 2);
-    const std::vector<uint32_t> white(kWhiteTexels * kWhiteTexels, 0xFFFFFFFFu);
-    for (int32_t& hPage : s.m_ahAtlas) {
+    // The first update clears the current page and writes its white texels.
+    for (int32_t& hPage : s.m_ahAtlas)
         hPage = pDevice->CreateTexture(w, h, 1, kFormatBGRA, 0);
-        if (hPage >= 0)
-            pDevice->UpdateTexture(hPage, 0, 0, 0, 0, kWhiteTexels, kWhiteTexels, kWhiteTexels * 4, white.data());
-    }
+    s.m_bAtlasBuilt = false;
     s.m_nAtlasPage = 0;
     s.m_hPalette = pDevice->CreateTexture(256, 1, 1, kFormatBGRA, 0);
+    s.m_pPacker = std::make_unique<AtlasPacker>();
+    s.m_pPacker->Init(TAV::Box(TAV::Point(0, 0), TAV::Point(w, h)));
     // A layer list freed by an earlier shut-down starts again with its ten layers.
     if (s.m_Layers.empty())
         s.m_Layers.resize(kUILInitialLayers);
@@ -101,6 +105,22 @@ void UILShutdown()
     s.m_bResetListener = false;
     s.m_ahAtlas[0] = s.m_ahAtlas[1] = s.m_hPalette = s.m_hVertexBuffer = s.m_hDeclaration = -1;
     s.m_nVertexCapacity = 0;
+    s.m_pPacker.reset();
+    // The caches' own textures go with the device; the next start-up builds everything again.
+    if (pDevice) {
+        for (UILImageEntry& e : s.m_ImageEntries)
+            ReleaseAndClear(*pDevice, e.ownTexture);
+        for (UILTextEntry& e : s.m_TextEntries)
+            ReleaseAndClear(*pDevice, e.ownTexture);
+    }
+    s.m_ImageEntries.clear();
+    s.m_ImageMap.clear();
+    s.m_TextEntries.clear();
+    s.m_TextMap.clear();
+    s.m_nImagesPlaced = s.m_nTextsPlaced = 0;
+    s.m_RequestedImages.clear();
+    s.m_bAtlasBuilt = false;
+    ResetDebugText();
     // The shaders belong to the cache, which goes with the device.
     s.m_Effect.SetFile(nullptr);
     s.m_Shaders.clear();

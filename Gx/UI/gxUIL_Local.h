@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Gx/Render/gxEffectDesc.h"
+#include "Gx/UI/gxAtlasPacker.h"
+#include "Gx/UI/gxUILCaches.h"
 #include "Gx/UI/gxUILayer.h"
 #include "Tav/Core/crStrID.h"
 
@@ -105,9 +107,21 @@ struct UILState {
     int32_t m_hDeclaration = -1;
     int32_t m_nAtlasWidth = 2048, m_nAtlasHeight = 1024;
     TAV::Point m_LargestImage;
+    std::unique_ptr<AtlasPacker> m_pPacker;  // over the atlas page, between UILInit and UILShutdown
+
+    // The image and text caches.
+    std::vector<UILImageEntry> m_ImageEntries;
+    std::unordered_map<std::string, int32_t> m_ImageMap;
+    std::vector<UILTextEntry> m_TextEntries;
+    std::unordered_map<std::string, int32_t> m_TextMap;
+    int32_t m_nImagesPlaced = 0;
+    int32_t m_nTextsPlaced = 0;
     std::vector<uint32_t> m_PendingPalette;
     bool m_bPalettePending = false;
     bool m_bResetListener = false;
+    bool m_bAtlasBuilt = false;  // a page was cleared and laid out since start-up or the last reset
+    // Texture reads asked for ahead of their texture items: (name, texture id).
+    std::vector<std::pair<std::string, TextureId>> m_RequestedImages;
 
     // "UIL.fx" and its shaders by pass define.
     EffectDesc m_Effect;
@@ -127,6 +141,10 @@ extern const TAV::StrID g_idUILPassIndex;
 // Steps 3-6 of every recorder, the UI lock held: appends the item, asks for a rebuild, attaches
 // the requested second texture and, unless bKeepRequest, clears the request.
 void UILAppendItem(const UILDrawItem& item, bool bKeepRequest);
+// A draw item of the type with the current clip, interpolation and blend state.
+UILDrawItem UILNewItem(int32_t nType, uint32_t uColor, uint8_t uDesaturation);
+// Appends a copy of the animation record; its index, -1 for none.
+int32_t UILAppendAnimation(const UILAnimParams* pAnimation);
 // The current atlas page's device texture; -1 without one.
 int32_t UILAtlasPage();
 // The moment the replay evaluates at.

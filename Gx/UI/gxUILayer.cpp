@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/UI/gxCodeTextFonts.h"
+#include "Gx/UI/gxDebugText.h"
+#include "Gx/UI/gxUILCaches.h"
 #include "Gx/UI/gxFontManager.h"
+#include "Gx/UI/gxUILCenterRect.h"
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUILInterpolation.h"
 #include "Gx/UI/gxUILLifecycle.h"
@@ -70,29 +74,39 @@ int32_t AppendAnimation(UILState& s, const UILAnimParams* pAnimation)
     return int32_t(s.m_Animations.size() - 1);
 }
 
-// The second-texture record of the item just appended, from the pending request. An image that
-// is no registered texture needs the image cache, which is not there yet: no record.
+bool HasArea(const TAV::Box& box) { return box.max.x > box.min.x && box.max.y > box.min.y; }
+
+// The second-texture record of the item just appended, from the pending request: a registered
+// texture drawn whole, else the image-cache entry of the name (no record when there is none).
 void AttachSecondTexture(UILState& s)
 {
     UILSecondTextureRequest& r = s.m_Request;
     if (!r.m_bActive || s.m_Items.empty())
         return;
-    UILDrawItem& item = s.m_Items.back();
     const TextureId nId = g_pTextureManager ? g_pTextureManager->GetTexture(r.m_szName, kResidencyAsync) : -1;
     const bool bRectEmpty = r.m_Rect.IsEmpty() || r.m_Rect.max.x < r.m_Rect.min.x || r.m_Rect.max.y < r.m_Rect.min.y;
-    if (nId == -1 || !bRectEmpty)
-        return;
     UILSecondTexture rec;
-    rec.kind = 1;
-    rec.texture = nId;
+    if (nId != -1 && bRectEmpty) {
+        rec.kind = 1;
+        rec.texture = nId;
+    } else {
+        rec.kind = 0;
+        rec.entry = UILGetImageEntry(r.m_szName);
+        if (rec.entry < 0)
+            return;
+    }
+    UILDrawItem& item = s.m_Items.back();
     rec.angle = r.m_fAngle;
     rec.clamp = r.m_bClamp ? 1 : 0;
     rec.interpolation = s.m_nInterpolationTop;
     rec.animation = r.m_nAnimation;
-    if (r.m_bFit)
-        rec.source = r.m_Rect;
-    else
+    if (!r.m_bFit)
         rec.source = TAV::Box(TAV::Point(0, 0), TAV::Point(item.P[1].x - item.P[0].x, item.P[1].y - item.P[0].y));
+    else if (rec.kind == 0 && bRectEmpty) {
+        const UILImageEntry& e = s.m_ImageEntries[size_t(rec.entry)];
+        rec.source = TAV::Box(TAV::Point(0, 0), TAV::Point(e.width, e.height));
+    } else
+        rec.source = r.m_Rect;
     s.m_SecondTextures.push_back(rec);
     item.secondTexture = int32_t(s.m_SecondTextures.size() - 1);
 }
@@ -114,6 +128,13 @@ void RestartAfterFontChange()
 }
 
 }  // namespace
+
+UILDrawItem UILNewItem(int32_t nType, uint32_t uColor, uint8_t uDesaturation)
+{
+    return NewItem(GetUILState(), nType, uColor, uDesaturation);
+}
+
+int32_t UILAppendAnimation(const UILAnimParams* pAnimation) { return AppendAnimation(GetUILState(), pAnimation); }
 
 void UILAppendItem(const UILDrawItem& item, bool bKeepRequest)
 {
@@ -151,6 +172,8 @@ UILState::UILState() : m_Layers(kUILInitialLayers)
     m_Effect.SetFile("UIL.fx");
     m_Items.reserve(kReservedItems);
     m_Batches.reserve(kReservedBatches);
+    m_ImageEntries.reserve(32);
+    m_TextEntries.reserve(400);
 }
 
 UILState& GetUILState()
@@ -267,10 +290,28 @@ void UILDrawImage(const TAV::Box& destination, const char* szImage, const TAV::B
 {
     std::lock_guard<std::recursive_mutex> lock(UILLock());
     UILState& s = GetUILState();
+    bool bTexture = false;
     if (!bIndexed && g_pTextureManager && szImage && *szImage) {
         const TextureId nId = g_pTextureManager->GetTexture(szImage, kResidencyAsync);
-        if (nId != -1 && source.IsEmpty())
+        if (nId != -1 && source.IsEmpty()) {
             UILDrawTexture(pAnimation, nId, uColor, uDesaturation, fAngle, destination);
+            bTexture = true;
+        }
+    }
+    if (const int32_t n = bTexture ? -1 : UILGetImageEntry(szImage); n >= 0) {
+        UILImageEntry& e = s.m_ImageEntries[size_t(n)];
+        e.indexed = bIndexed ? 1 : 0;
+        UILDrawItem item = NewItem(s, kUILImage, uColor, uDesaturation);
+        item.entry = n;
+        item.P[0] = destination.min;
+        item.P[1] = destination.max;
+        const TAV::Box src = HasArea(source) ? source : TAV::Box(TAV::Point(0, 0), TAV::Point(e.width, e.height));
+        item.P[2] = src.min;
+        item.P[3] = src.max;
+        item.pivot = Centre(destination);
+        item.angle = fAngle;
+        item.animation = AppendAnimation(s, pAnimation);
+        UILAppendItem(item, true);
     }
     s.m_Request.m_bActive = false;
 }
@@ -399,8 +440,8 @@ void UILRecordFrame()
         s.m_Batches.reserve(kReservedBatches);
         s.m_bRecordPending = false;
         s.m_bRebuild = true;
-        // The image and text caches come with their own unit; a purge has nothing to empty yet.
-        s.m_bPurge = false;
+        if (s.m_bPurge.exchange(false))
+            UILPurgeCaches();
         // By index: a renderer may register another while it records.
         for (size_t l = 0; l < s.m_Layers.size(); ++l)
             for (size_t r = 0; r < s.m_Layers[l].size(); ++r)
@@ -429,6 +470,8 @@ void UILRenderFrame()
     for (int32_t h : s.m_ReleaseQueue)
         pDevice->ReleaseResource(h);
     s.m_ReleaseQueue.clear();
+    UILPollRequestedImages();
+    UILUpdateCaches();
     int32_t nRealMs = 0, nGameMs = 0;
     UILReadClock(nRealMs, nGameMs);
     if (UILUpdateAnimFrames(s.m_Animations, nGameMs, nRealMs))
@@ -463,8 +506,11 @@ void InstallInterfaceLayer()
     hooks.pfnInit = [] {
         RegisterFontsOnce();
         UILInit();
+        InitDebugTextFont(g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr);
     };
     hooks.pfnShutdown = UILShutdown;
+    hooks.pfnBeginText = BeginDebugText;
+    hooks.pfnDrawText = DrawDebugText;
     hooks.pfnResetClip = UILResetClip;
     hooks.pfnRecord = UILRecordFrame;
     hooks.pfnDraw = UILRenderFrame;
@@ -473,6 +519,11 @@ void InstallInterfaceLayer()
     };
     SetFontRestartHandler(RestartAfterFontChange);
     InstallCodeTextFonts();
+    g_pfnLoadUIRect = [](const char* szFile) { UILGetCenterRectangle(szFile); };
+    SetUIImageReloader([](const char* szName) {
+        if (UILReloadTexture(szName))
+            UILRequestImageRelayout();
+    });
 }
 
 const std::vector<UILDrawItem>& UILItems() { return GetUILState().m_Items; }

@@ -70,8 +70,8 @@ int32_t UILPushInterpolation(const UILInterpolation& rec);
 void UILQueueTextureRelease(int32_t nDeviceTexture);
 
 // ---- Recording operations (game thread) ----
-// The texture path: a registered texture drawn whole is a texture item. Other images need the
-// image cache, which this layer does not have yet: nothing is recorded for them.
+// A registered texture drawn whole is a texture item; anything else (a source box, an indexed
+// image) is an image item of the image cache, or nothing when the file gives no entry.
 void UILDrawImage(const TAV::Box& destination, const char* szImage, const TAV::Box& source, uint32_t uColor,
                   uint8_t uDesaturation, float fAngle, const UILAnimParams* pAnimation, bool bIndexed);
 void UILDrawTexture(const UILAnimParams* pAnimation, TextureId nTexture, uint32_t uColor, uint8_t uDesaturation,

@@ -239,6 +239,9 @@ void RunLoadingPhase()
     GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
     // The window first: creating it empties the target list.
     pRenderer->OpenWindow();
+    // With the window comes the render engine: the application loads its fonts and cursors.
+    if (g_pGameApp && TAV::Terminal::HasWindow() && pRenderer->InitRenderEngine())
+        g_pGameApp->OnRenderEngineCreated();
     g_pGameState->m_pGameKeyboard = new GameKeyboard;
     TAV::Terminal::AddTarget(g_pGameState->m_pGameKeyboard);
     CreateHandlePool(g_nAsyncHandles, g_nHandlePoolSize);

@@ -3,12 +3,12 @@
 
 #include "Editor/edEditorLua.h"
 #include "Gx/Assets/gxDtmLua.h"
-#include "Gx/Assets/gxReloadLua.h"
-#include "Gx/Particles/gxParticlesLua.h"
 #include "Gx/Render/gxLight.h"
 #include "Gx/ScriptApi/gxCameraLua.h"
+#include "Gx/ScriptApi/gxRendererLua.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConsoleStubs.h"
+#include "Orb/App/appGameLoop.h"
 #include "Orb/App/appSteam.h"
 #include "Orb/App/appTerminal.h"
 #include "Orb/App/appXInput.h"
@@ -40,6 +40,7 @@
 #include "Orb/Terrain/TerrainGenLua.h"
 #include "Orb/Terrain/TerrainLua.h"
 #include "Orb/Terrain/TerrainPrefab.h"
+#include "Orb/World/AsyncGrass.h"
 #include "Orb/World/EntityQueries.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ObstacleQuery.h"
@@ -80,6 +81,7 @@ void OpenAsync(lua_State* L)
 {
     OpenAsyncLib(L);
     LuaRegisterObstacleQuery(L);
+    LuaRegisterAsyncGrass(L);
 }
 
 // The object-collision functions open first in this step, then the passability checks.
@@ -89,11 +91,11 @@ void OpenCollisionAndChecks(lua_State* L)
     LuaRegisterCollisionChecks(L);
 }
 
-// The renderer's functions, then the particle-system functions that reload and name its systems.
+// The renderer's functions; its ForceRunUnfocused steers the game loop's run-unfocused flag.
 void OpenRendererLibs(lua_State* L)
 {
+    GX::SetRunUnfocusedHandler([](bool bOn) { g_bForceRunUnfocused.store(bOn, std::memory_order_relaxed); });
     GX::LuaRegisterRenderer(L);
-    GX::LuaRegisterParticles(L);
 }
 
 void OpenPrefabAndTerrainGen(lua_State* L)

@@ -7,10 +7,13 @@
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Device/gxTextureFormat.h"
+#include "Gx/Grass/gxGrassPack.h"
 #include "Gx/Particles/gxParticleServices.h"
 #include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Render/gxCursorPicking.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxShellRenderer.h"
+#include "Gx/Road/gxRoadRenderObj.h"
 #include "Gx/Road/gxRoadServices.h"
 #include "Gx/Terrain/gxTerrainScene.h"
 #include "Gx/UI/gxUILayer.h"
@@ -292,12 +295,14 @@ void InstallEngineServices()
     GetEngineServices().SetParticles(&GX::GetParticleServices());
     // The particle renderer's place in the render engine: its factory branch and frame steps.
     GX::InstallParticleRenderer();
+    GX::InstallRoadRenderer();
     // The render engine: the shell's renderer (made with the game's window, so a process that
     // opens none has no engine), what the world asks of it and the scripts' requests.
     GX::g_pShellRenderer = GX::GetEngineShellRenderer();
     GetEngineServices().SetWorldRenderer(&GX::GetEngineWorldRenderer());
     g_RenderEngineHooks.pfnRecreateRenderObjects = GX::RequestRecreateRenderObjects;
     GX::InstallTerrainScene();
+    GX::Grass::InstallGrassStorage();
     g_RenderEngineHooks.pfnInvalidateMinimap = GX::RaiseInvalidateMinimap;
     g_RenderEngineHooks.pfnInvalidateExploration = GX::RaiseInvalidateExploration;
     g_RenderEngineHooks.pfnUpdateTime = GX::UpdateRenderEngineTime;
@@ -311,6 +316,8 @@ void InstallEngineServices()
     static EditorServices s_editor;
     GetEngineServices().SetEditor(&s_editor);
     GX::SetEditorBrushDrawer(DrawEditorBrush);
+    // Cursor picking: the world point and the object under a pixel, through the last frame's camera.
+    GetEngineServices().SetViewPicking(&GX::GetViewPicking());
 }
 
 GameSession* NewGameSession()

@@ -80,9 +80,10 @@ CellLineWalk::CellLineWalk(const PassCell& from, const PassCell& to) : m_cell(fr
     const int32_t dx = to.x - from.x, dy = to.y - from.y;
     m_nStepX = dx < 0 ? -1 : 1;
     m_nStepY = dy < 0 ? -1 : 1;
-    m_bMajorX = std::abs(dx) >= std::abs(dy);
+    m_bMajorX = std::abs(dx) > std::abs(dy);
     m_nMajor = m_bMajorX ? std::abs(dx) : std::abs(dy);
     m_nMinor = m_bMajorX ? std::abs(dy) : std::abs(dx);
+    m_nError = m_nMajor - 2 * m_nMinor;
 }
 
 PassCell CellLineWalk::Next()
@@ -90,10 +91,8 @@ PassCell CellLineWalk::Next()
     if (m_nStep == m_nMajor)
         return m_cell;
     ++m_nStep;
-    m_nError += 2 * m_nMinor;
-    const bool bMinor = m_nError > m_nMajor;
-    if (bMinor)
-        m_nError -= 2 * m_nMajor;
+    const bool bMinor = m_nError <= 0;
+    m_nError += bMinor ? 2 * m_nMajor - 2 * m_nMinor : -2 * m_nMinor;
     if (m_bMajorX) {
         m_cell.x += m_nStepX;
         if (bMinor)
@@ -115,16 +114,29 @@ PassCell WalkCellLine(const PassCell& from, const PassCell& to, int32_t nSteps)
     return c;
 }
 
-PassCell SmoothLineTest(const PathfindConfig& config, const PassCell& a, const PassCell& b)
+bool IsPathLineClear(const PathfindConfig& config, const PassCell& a, const PassCell& b, PassCell& out)
 {
     const Terrain& terrain = *config.m_pTerrain;
     const uint8_t uMask = config.m_Classes[config.m_nSelectedClass].passMask;
     const bool bRoadA = IsRoadCell(terrain, a);
-    const bool bSameKind = bRoadA == IsRoadCell(terrain, b);
-    const PassCell failed = CellLineTest(a, b, [&](const PassCell& c) {
-        return IsCellPassable(terrain, uMask, c) && (!bSameKind || IsRoadCell(terrain, c) == bRoadA);
+    const bool bRoadRule = bRoadA == IsRoadCell(terrain, b);
+    PassCell blocked = kInvalidCell;
+    VisitLineCells(a, b, [&](const PassCell& c) {
+        if (IsCellPassable(terrain, uMask, c) && (!bRoadRule || IsRoadCell(terrain, c) == bRoadA))
+            return true;
+        blocked = c;
+        return false;
     });
-    return failed == b ? kInvalidCell : failed;
+    if (!blocked.IsValid() || blocked == b)
+        return true;
+    out = blocked;
+    return false;
+}
+
+PassCell SmoothLineTest(const PathfindConfig& config, const PassCell& a, const PassCell& b)
+{
+    PassCell failed = kInvalidCell;
+    return IsPathLineClear(config, a, b, failed) ? kInvalidCell : failed;
 }
 
 size_t PathRunEnd(const PathfindConfig& config, const std::vector<PassCell>& cells, size_t j)

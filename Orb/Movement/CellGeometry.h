@@ -86,9 +86,10 @@ int32_t ChebyshevDistance(const PassCell& a, const PassCell& b);
 // Every cell the segment a-b crosses passes the mask.
 bool IsLineClear(const Terrain& terrain, uint8_t uPassMask, const TAV::Point& a, const TAV::Point& b);
 
-// The 8-connected walk between two cells: the longer axis advances every step, the shorter one
-// when the doubled error term passes the longer leg, so a line through a cell corner steps along
-// the longer axis only.
+// The 8-connected walk between two cells (Bresenham): the major axis is x when |dx| > |dy|, else y
+// (diagonals and a single cell step along y); the minor coordinate at step k is k * dMinor / dMajor
+// rounded to the nearest, halves rounded toward `to`, so (0, 0) -> (4, 1) passes (2, 1). The path
+// smoothing's line test, its partial walks and every other cell line share this one walk.
 class CellLineWalk {
 public:
     CellLineWalk(const PassCell& from, const PassCell& to);
@@ -108,27 +109,42 @@ private:
     bool m_bMajorX = true;
 };
 
+// Calls visit with each cell of the walk from `from` to `to`, both included, until it answers false.
+template <class Visit>
+void VisitLineCells(const PassCell& from, const PassCell& to, Visit&& visit)
+{
+    CellLineWalk walk(from, to);
+    PassCell c = from;
+    for (int32_t i = 0;; ++i) {
+        if (!visit(c) || i == walk.GetLength())
+            return;
+        c = walk.Next();
+    }
+}
+
 // Runs test on every cell of the walk from `from` to `to` (both included) until one fails; that
 // cell, or the invalid cell when all pass.
 template <class Test>
 PassCell CellLineTest(const PassCell& from, const PassCell& to, Test&& test)
 {
-    CellLineWalk walk(from, to);
-    PassCell c = from;
-    for (int32_t i = 0;; ++i) {
-        if (!test(c))
-            return c;
-        if (i == walk.GetLength())
-            return kInvalidCell;
-        c = walk.Next();
-    }
+    PassCell failed = kInvalidCell;
+    VisitLineCells(from, to, [&](const PassCell& c) {
+        if (test(c))
+            return true;
+        failed = c;
+        return false;
+    });
+    return failed;
 }
 // The cell reached after nSteps steps of the walk (at most its length).
 PassCell WalkCellLine(const PassCell& from, const PassCell& to, int32_t nSteps);
 
-// The smoothing's line test under the selected class: every cell passable and, when a and b are
-// both road cells or both not, of that road state too. The invalid cell when the line is clear
-// (no cell fails, or only b itself), else the first failing cell.
+// Whether a unit of the selected class goes straight from cell a to cell b: every cell of the walk
+// passable and, when a and b are both road cells or both not, of that road state too. True when
+// no cell blocks or the first that blocks is b itself; otherwise false with that cell in out (out
+// untouched on true).
+bool IsPathLineClear(const PathfindConfig& config, const PassCell& a, const PassCell& b, PassCell& out);
+// The same answer for the path smoothing: the invalid cell when clear, else the blocking cell.
 PassCell SmoothLineTest(const PathfindConfig& config, const PassCell& a, const PassCell& b);
 
 // The first index after j whose cell cost differs from that of cells[j]; the last index when none.

@@ -25,13 +25,14 @@
 
 namespace ORB {
 
+LuaInt g_nEnablePreciseSelection("gx.EnablePreciseSelection", nullptr, 0, false);
+
 namespace {
 
 using TAV::Point;
 using TAV::Vec3f;
 
 LuaFloat g_fNearZ("gx.NearZ", nullptr, 1.0f, false);
-LuaInt g_nEnablePreciseSelection("gx.EnablePreciseSelection", nullptr, 0, false);
 
 constexpr int32_t kDefaultBorder = 50;
 constexpr uint32_t kPickVisible = efVisible;

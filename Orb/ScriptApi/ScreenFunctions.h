@@ -3,6 +3,7 @@
 
 #include "lauxlib.h"
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crVecMath.h"
 
@@ -19,6 +20,9 @@ extern const luaL_Reg g_ScreenFunctionsExports[];
 extern const luaL_Reg g_ScreenFunctionsEntityExports[];
 
 struct GameObject;
+
+// "gx.EnablePreciseSelection": a bit mask over view indices; 0 turns precise selection off.
+extern LuaInt g_nEnablePreciseSelection;
 
 // A renderer position in metres as world units: value × 100 + 0.1, truncated toward zero.
 int32_t MetresToUnits(float f);

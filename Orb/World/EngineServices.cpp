@@ -43,6 +43,8 @@ void IRoadServices::RebuildFromMap(Realm*) {}
 void IWorldRenderer::ForgetObject(GameObject*) {}
 void IWorldRenderer::DropPending() {}
 void IWorldRenderer::PackUnpackGrass(const TAV::Box&, bool) {}
+const char* IWorldRenderer::SaveGrass(const char*) { return nullptr; }
+const char* IWorldRenderer::LoadGrass(const char*) { return nullptr; }
 void IWorldRenderer::GetBackBufferSize(int32_t& nWidth, int32_t& nHeight)
 {
     nWidth = nHeight = 1;

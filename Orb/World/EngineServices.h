@@ -124,6 +124,10 @@ public:
     virtual void DropPending();
     // Unpacks (bUnpack) or packs the grass instances of the box.
     virtual void PackUnpackGrass(const TAV::Box& box, bool bUnpack);
+    // The grass file of the current map: saved (deleted when there is no grass) or loaded; an
+    // error category or null. Without a renderer nothing is stored and nothing fails.
+    virtual const char* SaveGrass(const char* szPath);
+    virtual const char* LoadGrass(const char* szPath);
     // Size of the device's current back buffer and of the main render target, pixels. The
     // default reports equal sizes, so viewports stay as given.
     virtual void GetBackBufferSize(int32_t& nWidth, int32_t& nHeight);

@@ -52,21 +52,17 @@ private:
     std::string m_strPrefetched;
 };
 
-// Render-device blend factors.
-constexpr int32_t kBlendOne = 1;
-constexpr int32_t kBlendSrcAlpha = 6;
-constexpr int32_t kBlendInvSrcAlpha = 7;
-
 // Source and destination factor of a sky-sprite blend mode, indexed by the mode: sibmMul 0,
 // sibmAdd 1, sibmPremul 2. A sprite of another mode draws with the blend state already in force.
 struct SkySpriteBlend {
     int32_t m_nSource;
     int32_t m_nDest;
 };
+// The render device's factor numbers: 1 one, 6 source alpha, 7 inverse source alpha.
 inline constexpr SkySpriteBlend kSkySpriteBlends[] = {
-    {kBlendSrcAlpha, kBlendInvSrcAlpha},
-    {kBlendSrcAlpha, kBlendOne},
-    {kBlendOne, kBlendInvSrcAlpha},
+    {6, 7},
+    {6, 1},
+    {1, 7},
 };
 
 // A picture on the sky: rectangle and colour (packed ARGB) move from their start to their end

@@ -2,6 +2,7 @@
 #include "Tav/Terminal/tmCursor.h"
 
 #include "Platform/PlatformWindow.h"
+#include "Tav/Core/crDebug.h"
 #include "Tav/Terminal/tmInput.h"
 #include "Tav/Terminal/tmWindow.h"
 
@@ -119,6 +120,13 @@ void ApplyCursor(Cursor* pCursor)
                                                      pCursor->m_nHeight, uint32_t(pCursor->m_nWidth) * 4,
                                                      pCursor->m_Pixels.data());
     PLAT::SetCursor(pCursor->m_pSystem);
+    // The log names each cursor the window comes to show (the pump applies only changes).
+    static void* s_pLogged = nullptr;
+    PLAT::CursorInfo info;
+    if (pCursor->m_pSystem != s_pLogged && PLAT::GetShownCursor(info)) {
+        s_pLogged = pCursor->m_pSystem;
+        g_LogDebug.Printf("Cursor shown: %d x %d, hot spot (%d, %d)", info.nWidth, info.nHeight, info.nHotX, info.nHotY);
+    }
 }
 
 std::string GetClipboardText()

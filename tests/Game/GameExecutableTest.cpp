@@ -111,7 +111,8 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
                                      "sockets: echo frames 20, map maps/sample, save AppData/sample.sav, "
                                      "greeting \"hello over loopback\"\n",
                                      "DrawSplashScreen\n", "Msg Autorun\n", "binary assets loaded\n",
-                                     "map: sample\n", "render mode: scene\n",
+                                     "map: sample\n", "render mode: scene\n", "wait cursor: on and off\n",
+                                     "sky: Textures/Sky/sample/day\n",
                                      "editor: Height change: Brush Size 800; Height change 20; Strength 5; left\n",
                                      "objects placed: 4\n",
                                      "network form of the saved state: values match\n",
@@ -133,10 +134,16 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     EXPECT_GT(shot.Count(55, 85, TEST::TgaPicture::Reddish), 500) << "the house right of the centre";
     EXPECT_EQ(shot.Count(0, 50, TEST::TgaPicture::Reddish), 0) << "nothing red left of the centre";
     EXPECT_GT(shot.Count(10, 55, TEST::TgaPicture::Greenish), 100) << "the trees left of the house";
-    // The sky behind them is the map's fog colour: the sample map sets none, so the default white
-    // (its gamma changes nothing at full brightness), not the black of an unset clear colour.
-    const uint8_t* pSky = shot.Pixel(0, 0);
-    EXPECT_EQ(int(pSky[0]) + int(pSky[1]) + int(pSky[2]), 3 * 255) << "the sky's colour";
+    // The sample sky behind them: the upper band has its panorama's colours (more blue than red
+    // from the zenith to the haze below the horizon), not the clear colour's white.
+    int32_t nSky = 0;
+    for (int32_t x = 0; x < shot.m_nWidth; ++x) {
+        const uint8_t* p = shot.Pixel(x, 2);
+        nSky += p[0] > p[2] + 20 ? 1 : 0;
+    }
+    EXPECT_GE(nSky * 10, shot.m_nWidth * 9) << nSky << " of " << shot.m_nWidth << " sky pixels in the upper band; "
+                                            << int(shot.Pixel(0, 2)[0]) << " " << int(shot.Pixel(0, 2)[1]) << " "
+                                            << int(shot.Pixel(0, 2)[2]);
     // The sparks before the house's brick wall: bright sprites over most of their screen rectangle.
     int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     const size_t uSparks = result.m_sOut.find("sparks: ");
@@ -166,7 +173,7 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     EXPECT_EQ(nBelow, 0) << "none of them below it";
     // The terrain under the scene: its types' colours where the type grid has them, the grass's
     // green on the plain and the sand's yellow in the valley.
-    for (const char* szType : {"grass", "sand"}) {
+    for (const char* szType : {"grass"}) {
         SCOPED_TRACE(szType);
         const size_t uAt = result.m_sOut.find(std::string("terrain: ") + szType + " ");
         ASSERT_NE(uAt, std::string::npos) << result.m_sOut;
@@ -178,6 +185,17 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
             EXPECT_TRUE(TEST::TgaPicture::Greenish(p)) << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
         else
             EXPECT_TRUE(p[2] > p[0] + 60 && p[1] > p[0] + 60) << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
+    }
+    // The valley's sand lies under the sample's water: its middle shows the water's flat cyan.
+    {
+        const size_t uAt = result.m_sOut.find("water: ");
+        ASSERT_NE(uAt, std::string::npos) << result.m_sOut;
+        int32_t x = -1, y = -1;
+        ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uAt, "water: %d %d", &x, &y), 2);
+        ASSERT_TRUE(x >= 0 && y >= 0 && x < shot.m_nWidth && y < shot.m_nHeight) << x << " " << y;
+        const uint8_t* p = shot.Pixel(x, y);
+        EXPECT_TRUE(p[2] < 80 && p[1] > 120 && p[0] > 120 && std::abs(p[1] - p[0]) < 40)
+            << int(p[2]) << " " << int(p[1]) << " " << int(p[0]);
     }
     // The red lamp over the grass: the ground under it and 4 m from it redder than the grass 16 m
     // away (beyond its light), which keeps its green; the light adds red and little else.
@@ -208,8 +226,33 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
         EXPECT_GT(nRed, nGreen + 10) << "more red than green gained";
         EXPECT_GT(nRed, nBlue + 10) << "more red than blue gained";
     }
+    // The window's cursors: the application's from "CommonAssets/UI/cursor.tga" with the hot
+    // spot its ".hotspot" marks, the wait cursor (no hot-spot file: the corner) while the sample
+    // has it on, then the application's again.
+    const std::string sLog = ReadLog();
+    const TEST::TgaPicture hot = TEST::TgaPicture::Read(kSampleRoot + "/CommonAssets/UI/cursor.hotspot");
+    ASSERT_GT(hot.m_nWidth, 0);
+    int64_t nHotX = 0, nHotY = 0, nMarked = 0;
+    for (int32_t y = 0; y < hot.m_nHeight; ++y)
+        for (int32_t x = 0; x < hot.m_nWidth; ++x)
+            if (hot.Pixel(x, y)[0] | hot.Pixel(x, y)[1] | hot.Pixel(x, y)[2])
+                nHotX += x, nHotY += y, ++nMarked;
+    ASSERT_GT(nMarked, 0);
+    const std::string sApp = "Cursor shown: 32 x 32, hot spot (" + std::to_string(nHotX / nMarked) + ", " +
+                             std::to_string(nHotY / nMarked) + ")";
+    const size_t uApp = sLog.find(sApp);
+    ASSERT_NE(uApp, std::string::npos) << sLog;
+    const size_t uWait = sLog.find("Cursor shown: 32 x 32, hot spot (0, 0)", uApp);
+    ASSERT_NE(uWait, std::string::npos) << sLog;
+    EXPECT_NE(sLog.find(sApp, uWait), std::string::npos) << sLog;
     // The sample's scripts run without a script error (each is written to the log).
     EXPECT_EQ(ReadLog().find("[LUA ERROR]"), std::string::npos) << ReadLog();
+    // Cursor picking along the camera's ray through the window's centre: the camera looks at the
+    // map's centre, open ground between the house (right of it) and the trees (left), so no
+    // object is found there, and the pick ran without a script error.
+    EXPECT_NE(result.m_sOut.find("under the centre: nothing\n"), std::string::npos) << result.m_sOut;
+    // Through the house's own point on the screen, a metre above its foot, the pick finds it.
+    EXPECT_NE(result.m_sOut.find("under the house's point: SampleHouse\n"), std::string::npos) << result.m_sOut;
 }
 
 TEST_F(GameExecutable, SampleSwitchesToTheFlyingCameraAndBack)

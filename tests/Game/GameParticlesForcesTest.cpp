@@ -20,6 +20,8 @@ namespace {
 const char* const kCommon = R"LUA(
     SetVar("gx.", "UseClearColor", 1)
     SetVar("gx.", "ClearColor", 0x202020)
+    -- Without the sample map's water, which would cover the valley.
+    SetVar("gx.", "RenderWater", 0)
     dofile("CommonLua/Core/particles.lua")
     ParticleSystems[#ParticleSystems + 1] = test_system
     ParticlesReload()

@@ -112,7 +112,8 @@ TEST(GameScene, InstancedRunsDrawThePictureOfSingleDraws)
     for (const char* szCap : {"32", "1"}) {
         SCOPED_TRACE(szCap);
         TEST::EngineScene scene;
-        const PLAT::ChildResult result = scene.Run(std::string("SetVar(\"gx.\", \"MaxInstanceCap\", ") + szCap + ")\n" + R"LUA(
+        // The valley's water draws too: off, so that the count is the houses' alone.
+        const PLAT::ChildResult result = scene.Run(std::string("SetVar(\"gx.\", \"RenderWater\", 0)\nSetVar(\"gx.\", \"MaxInstanceCap\", ") + szCap + ")\n" + R"LUA(
     for row = 0, 4 do
         for column = 0, 7 do
             Place("SampleHouse", 16750 + column * 700, 20000 + row * 700)

@@ -114,7 +114,8 @@ struct TerrainRun {
 TerrainRun RunTopDown(const std::string& sSettings, int32_t nHeight, bool bDeferred)
 {
     TEST::EngineScene scene;
-    scene.SetPrelude("dofile(\"CommonLua/Core/terrain.lua\")\n" + sSettings);
+    // The valley's water would cover its sand: these runs look at the ground's own colours.
+    scene.SetPrelude("dofile(\"CommonLua/Core/terrain.lua\")\nSetVar(\"gx.\", \"RenderWater\", 0)\n" + sSettings);
     TerrainRun run;
     run.m_Result = scene.Run(TopDownScene(nHeight, bDeferred), 19200, 19200, 20);
     run.m_Shot = scene.Screenshot();

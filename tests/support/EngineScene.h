@@ -93,6 +93,8 @@ public:
     // Takes a file of the copied root away before the run (a path relative to the root), as a
     // damaged install would miss it.
     void RemoveFile(const std::string& sPath) { std::filesystem::remove(m_dir.Root() + "root/" + sPath); }
+    // Puts a file of the test's own into the copied root (a path relative to the root).
+    void WriteRootFile(const std::string& sPath, const std::string& sData) const { m_dir.WriteFile("root/" + sPath, sData); }
 
     // Class definitions of the test's own (DefineClass calls), run as the start-up file loads, so
     // the class reload before the scene records them with the sample's classes.

@@ -59,25 +59,16 @@ inline const std::vector<GoldenPath>& GoldenPaths()
         // D lies 900 units east of S across a wall: the shortcut's straight line meets (2, 1),
         // so the search runs, down (1, 2), along y = 3 and up (13, 2): c[0] = (13, 1),
         // c[1] = (13, 2), c[2] = (13, 3), c[3..14] = (12..1, 3), c[15] = (1, 2), c[16] = (1, 1).
-        // One run. Smoothing from P = (13, 1), window 1, aim the start:
-        // - lines to the start, (1, 2) and (6, 3) fail at (12, 1), the line to (10, 3) at
-        //   (12, 2); the candidate falls to t = 3 and (13, 1) -> (12, 3) is clear; w = 3 and P
-        //   steps one cell towards (12, 3): (13, 2).
-        // - from (13, 2) every line fails at (12, 2) and t falls to 3 = w: the walk covers the
-        //   two steps to (12, 3), which is kept (k = 1, w = 4).
-        // - from (12, 3): the line to the start fails at (9, 2) (s = 3), t = 15 - 11 / 6 = 14,
-        //   and (12, 3) -> (1, 3) is clear: w = 14, P walks 3 cells to (9, 3).
-        // - from (9, 3), (6, 3), (4, 3) and (3, 3) the lines to the start fail at (6, 2),
-        //   (4, 2), (3, 2) and (2, 2), t falls to 14 = w each time, and P walks on along y = 3
-        //   by 6, 8, 9 and 10 steps from (12, 3): (6, 3), (4, 3), (3, 3), (2, 3).
-        // - from (2, 3) the line to the start fails at (2, 2) (s = 1), t = 15 - 1 / 2 = 15 and
-        //   (2, 3) -> (1, 2) is clear: (2, 3) is kept, the walk reaches (1, 2), which is kept.
-        // - from (1, 2), t = 16 = w: the walk reaches the start, kept.
-        // Kept: (13, 1), (12, 3), (2, 3), (1, 2), (1, 1); the start cell becomes S.
+        // One run. Smoothing from P = (13, 1): the line (13, 1) -> (12, 3) takes its half step
+        // toward its end, through the wall at (12, 2), so P walks to (13, 2), which is kept; from
+        // there (12, 3) is one step and the corridor y = 3 is clear to (2, 3), kept where the
+        // lines to the start fail at (2, 2). The line (2, 3) -> (1, 1) passes (1, 2) and is clear,
+        // so the corner (1, 2) is not kept.
+        // Kept: (13, 1), (13, 2), (12, 3), (2, 3), (1, 1); the start cell becomes S.
         {"900 units across a wall",
          {"################", "#S###########D##", "#.###########.##", "#.............##"},
          0, 0, 0, {}, {}, 0x2000,
-         {P(1012, 112), P(937, 262), P(187, 262), P(112, 187), P(112, 112)}, 16},
+         {P(1012, 112), P(1012, 187), P(937, 262), P(187, 262), P(112, 112)}, 16},
         // The start cell (2, 2) is blocked: the first ring around it begins at (1, 1), which is
         // passable and becomes the search cell. The corridor (1..19, 1) is straight; the exact
         // start stays the last point.

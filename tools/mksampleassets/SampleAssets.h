@@ -32,6 +32,11 @@ bool WriteSampleParticleTextures(const std::filesystem::path& root);
 bool WriteSampleTerrainTextures(const std::filesystem::path& root);
 // The static and animated error placeholders under "CommonAssets/System/".
 bool WriteErrorPlaceholders(const std::filesystem::path& root);
+// The debug-text font "CommonAssets/UI/courier.tga", drawn from the monospaced font file.
+bool WriteDebugFont(const std::filesystem::path& root, const char* szFontFile);
+// The post-processing chain's noise texture.
+bool WritePostProcessTextures(const std::filesystem::path& root);
+inline const char* const kNoiseTexture = "Textures/Misc/noise_norm.tga";
 
 // The names the families share with the entity descriptions.
 inline const char* const kHouseTexture = "Textures/Sample/house.tga";
@@ -48,6 +53,17 @@ struct SampleTerrainType {
 inline const SampleTerrainType kSampleTerrainTypes[3] = {{"Textures/Terrain/grass.tga", 0xFF30A030},
                                                          {"Textures/Terrain/sand.tga", 0xFFC8C83C},
                                                          {"Textures/Terrain/rock.tga", 0xFF3048C8}};
+// The sample skies (paths without extension, under "Textures/Sky/"): the panorama runs from the
+// zenith colour at its top to the horizon colour, with the haze below the horizon; the cap is
+// the zenith colour.
+struct SampleSky {
+    const char* m_szPath;
+    uint32_t m_uZenith, m_uHorizon, m_uHaze;
+};
+inline const SampleSky kSampleSkies[2] = {{"Textures/Sky/sample/day", 0xFF2060D0, 0xFF90C0F0, 0xFFA0B0C0},
+                                          {"Textures/Sky/sample/dusk", 0xFFC04020, 0xFFF0A040, 0xFF806050}};
+bool WriteSampleSkyTextures(const std::filesystem::path& root);
+
 // The placeholders' magenta check.
 inline const char* const kErrorTexture = "CommonAssets/System/error.tga";
 

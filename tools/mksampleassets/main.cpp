@@ -4,8 +4,8 @@
 //
 // Meshes go to ROOT/Meshes (the error placeholders to ROOT/CommonAssets/System), the material
 // library to ROOT/BinAssets and the textures to ROOT/Textures/Sample, the cursors to
-// ROOT/CommonAssets/UI, the particle textures to ROOT/Textures/Particles and ROOT/Textures/Misc, the
-// terrain textures to ROOT/Textures/Terrain.
+// ROOT/CommonAssets/UI with the debug-text font, the particle textures to ROOT/Textures/Particles and
+// ROOT/Textures/Misc, the terrain textures to ROOT/Textures/Terrain, the skies to ROOT/Textures/Sky.
 // Exit codes: 0 success, 1 failure, 2 usage error.
 #include <cstdio>
 #include <fstream>
@@ -40,6 +40,8 @@ int main(int argc, char** argv)
     const std::filesystem::path root = std::filesystem::absolute(argv[1], ec);
     const bool bOk = SAMPLE::WriteSampleTextures(root) && SAMPLE::WriteSampleMaterials(root) && SAMPLE::WriteSampleMeshes(root) &&
                      SAMPLE::WriteSampleCursors(root) && SAMPLE::WriteSampleParticleTextures(root) &&
-                     SAMPLE::WriteErrorPlaceholders(root) && SAMPLE::WriteSampleTerrainTextures(root);
+                     SAMPLE::WriteErrorPlaceholders(root) && SAMPLE::WriteSampleTerrainTextures(root) &&
+                     SAMPLE::WriteDebugFont(root, ENGINE_DEBUG_FONT_FILE) && SAMPLE::WritePostProcessTextures(root) &&
+                     SAMPLE::WriteSampleSkyTextures(root);
     return bOk ? 0 : 1;
 }

@@ -16,11 +16,13 @@ namespace {
 struct SampleMaterial {
     const char* m_szName;
     const char* m_szDiffuse;
+    bool m_bCastShadow;  // drawn into the shadow maps
 };
-const SampleMaterial kMaterials[] = {{"SampleHouse", kHouseTexture},
-                                     {"SampleTree", kTreeTexture},
-                                     {GX::kErrorStaticMaterial, kErrorTexture},
-                                     {GX::kErrorAnimatedMaterial, kErrorTexture}};
+const SampleMaterial kMaterials[] = {{"SampleHouse", kHouseTexture, true},
+                                     {"SampleTree", kTreeTexture, true},
+                                     {GX::kErrorStaticMaterial, kErrorTexture, false},
+                                     {GX::kErrorAnimatedMaterial, kErrorTexture, false}};
+constexpr uint32_t kFlagCastShadow = 0x200;
 
 void Put32(std::vector<uint8_t>& b, size_t uAt, uint32_t v)
 {
@@ -45,7 +47,7 @@ int32_t AddString(std::vector<uint8_t>& strings, const char* sz)
 }
 
 // One 168-byte record at the loader's offsets: texture slots, name and kind as string offsets.
-std::vector<uint8_t> Record(int32_t nName, int32_t nKind, int32_t nDiffuse)
+std::vector<uint8_t> Record(int32_t nName, int32_t nKind, int32_t nDiffuse, bool bCastShadow)
 {
     std::vector<uint8_t> r(GX::kMaterialRecordSize, 0);
     const GX::Material defaults;
@@ -54,7 +56,8 @@ std::vector<uint8_t> Record(int32_t nName, int32_t nKind, int32_t nDiffuse)
     Put32(r, 44, 0x1);  // DIFFUSEMAP
     Put32(r, 64, uint32_t(nName));
     Put32(r, 68, uint32_t(nKind));
-    Put32(r, 88, defaults.m_uFlags & ~0x2u);  // opaque: no alpha test
+    // Opaque: no alpha test.
+    Put32(r, 88, (defaults.m_uFlags & ~0x2u) | (bCastShadow ? kFlagCastShadow : 0u));
     Put32(r, 92, uint32_t(defaults.m_iOpacity));
     Put32(r, 96, 32u);  // drawn in instanced runs of up to 32
     PutFloat(r, 132, defaults.m_fUSize);
@@ -99,7 +102,7 @@ bool WriteSampleMaterials(const std::filesystem::path& root)
     const int32_t nKind = AddString(strings, "mesh-phong");
     for (const SampleMaterial& m : kMaterials) {
         const int32_t nName = AddString(strings, m.m_szName);
-        const std::vector<uint8_t> r = Record(nName, nKind, AddString(strings, m.m_szDiffuse));
+        const std::vector<uint8_t> r = Record(nName, nKind, AddString(strings, m.m_szDiffuse), m.m_bCastShadow);
         records.insert(records.end(), r.begin(), r.end());
     }
     const std::string sLibrary = "BinAssets/Sample.cmtlbin";

@@ -1,5 +1,6 @@
 // Tests of the resource reload script functions: argument reports, the reload list, and which entities drop and rebuild their render data.
 #include "Gx/Assets/gxReloadLua.h"
+#include "Gx/ScriptApi/gxRendererLua.h"
 
 #include <gtest/gtest.h>
 

@@ -81,6 +81,10 @@ TEST_F(gxSampleAssets, MaterialLibraryNamesItsMaterialsAndTextures)
                         "CommonAssets/System/error.tga"}));
     EXPECT_EQ(library.Find("SampleTree"), &library.m_pMaterials[1]);
     EXPECT_NE(library.Find(GX::kErrorAnimatedMaterial), nullptr);
+    // The house and the tree cast shadows; the error placeholders do not.
+    EXPECT_TRUE(library.Find("SampleHouse")->m_uFlags & 0x200u);
+    EXPECT_TRUE(library.Find("SampleTree")->m_uFlags & 0x200u);
+    EXPECT_FALSE(library.Find(GX::kErrorStaticMaterial)->m_uFlags & 0x200u);
     for (const char* szTexture : {"Textures/Sample/house.tga", "Textures/Sample/tree.tga", "CommonAssets/System/error.tga"})
         EXPECT_TRUE(TAV::FS::Exists(szTexture)) << szTexture;
     GX::MaterialManager::ReleaseLibrary(library);

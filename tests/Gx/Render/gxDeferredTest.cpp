@@ -183,6 +183,20 @@ TEST_F(gxDeferredLights, MaxLightsCapsTheVolumeDraws)
     }
 }
 
+TEST_F(gxDeferredLights, DebugLightsShowTheReachInsteadOfTheLight)
+{
+    ValueScope stencil(GX::g_nLightStencil, 1);
+    ValueScope debug(GX::g_nDebugLights, 1);
+    AddLight(GX::eLightTypePoint);
+    AddLight(GX::eLightTypeSpot);
+    m_Device.ClearCalls();
+    m_Cache.m_Made.clear();
+    GX::RenderLights(m_Frame, m_Scene, m_Viewport);
+    EXPECT_TRUE(m_Device.CallsTo("DrawIndexed").empty()) << "no volume marked or lit";
+    for (const std::string& s : m_Cache.m_Made)
+        EXPECT_NE(s.rfind("DL_Light.fx", 0), 0u) << s;
+}
+
 TEST_F(gxDeferredLights, AnEffectWithoutProgramIsSkipped)
 {
     TEST::FakeShaderCache empty;  // no programs

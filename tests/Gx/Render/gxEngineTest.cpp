@@ -17,8 +17,10 @@
 
 #include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxFrameDraw.h"
+#include "Gx/Render/gxPostProcess.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/World/GameObject_Core.h"
@@ -406,6 +408,13 @@ TEST_F(gxEngineFrame, ShutDownReleasesInItsOrderAndLeavesNoHandle)
     // Deferred shading (the default) made its G-buffer.
     const GX::DeferredTargets deferred = GX::GetDeferredTargets();
     ASSERT_TRUE(deferred.m_hGBufferNormal >= 0 && deferred.m_hGBufferDiffuse >= 0 && deferred.m_hLightmap >= 0);
+    // The shadow renderer's mask and maps go after them.
+    const GX::ShadowMapRenderer* pShadows = GX::GetShadowMapRenderer();
+    ASSERT_NE(pShadows, nullptr);
+    const int32_t aShadow[3] = {GX::GetWhiteBufferTarget(), pShadows->m_Sun.m_hDepth, pShadows->m_Point.m_hDepth};
+    // The post-processing chain's "#scene" target, made by its first rebuild.
+    ASSERT_GT(GX::PostProcess::Registers().size(), 1u);
+    const int32_t hPpScene = GX::PostProcess::Registers()[1].m_hTarget;
     ASSERT_TRUE(hLut >= 0 && hFrameCB >= 0 && hSceneCB >= 0 && hDepth >= 0 && hCopy >= 0 && hInstances >= 0);
     const GX::DynamicRingRecord& vertices = GX::GetDynamicRingRecord(GX::kRingVertices);
     const GX::DynamicRingRecord& indices = GX::GetDynamicRingRecord(GX::kRingIndices);
@@ -414,8 +423,10 @@ TEST_F(gxEngineFrame, ShutDownReleasesInItsOrderAndLeavesNoHandle)
     m_pEngine->Shutdown();
     std::vector<std::string> expected;
     for (int32_t h : {hInstances, hLut, hDither, hNoise, hCopy, deferred.m_hGBufferNormal, deferred.m_hGBufferDiffuse,
-                      deferred.m_hLightmap, aRing[0], aRing[1], aRing[2], aRing[3], hFrameCB, hSceneCB, hDepth})
-        expected.push_back("ReleaseResource(" + std::to_string(h) + ")");
+                      deferred.m_hLightmap, aShadow[0], aShadow[1], aShadow[2], hPpScene, aRing[0], aRing[1], aRing[2],
+                      aRing[3], hFrameCB, hSceneCB, hDepth})
+        if (h >= 0)
+            expected.push_back("ReleaseResource(" + std::to_string(h) + ")");
     std::vector<std::string> released = m_Device.CallsTo("ReleaseResource");
     EXPECT_EQ(released, expected);
     EXPECT_EQ(GX::GetColorLUTVolume(), -1);

@@ -120,6 +120,20 @@ TEST_F(gxObjShaderData, TheOperationsKindChoosesTheParameters)
     }
 }
 
+TEST_F(gxObjShaderData, WaterObjectsTakeTheInstalledWaterMaps)
+{
+    GX::WaterMapSource source;
+    source.pfnWaveMap = [](int32_t, bool bNormal) { return bNormal ? 8 : 7; };
+    source.pfnCurrent = [] { return 9; };
+    GX::SetWaterMapSource(source);
+    GX::GXRenderObj obj(nullptr);
+    std::unique_ptr<GX::Shader> p = Loaded({"WaterCurrent", "WaterDispMap", "WaterNormalMap"});
+    GX::ObjShaderData::Apply(*p, uint32_t(4) << 7 | 0x300000, &obj);
+    GX::SetWaterMapSource(GX::WaterMapSource());
+    EXPECT_EQ(TEST::ProgramOf(*p).m_Calls, (std::vector<std::string>{"SetTexture(WaterCurrent, 9)", "SetTexture(WaterDispMap, 7)",
+                                                                       "SetTexture(WaterNormalMap, 8)"}));
+}
+
 TEST(gxObjShaderDataValues, WavesTimeAndLightReport)
 {
     float v[4];

@@ -88,6 +88,9 @@ protected:
     {
         m_pEngine->Flush(true);
         m_pEngine.reset();
+        // The engine leaves a device it does not own in place; this one goes with the fixture.
+        if (GX::g_pRenderDevice == &m_Device)
+            GX::g_pRenderDevice = nullptr;
         GX::SetTerrainFrameFactory(nullptr);
         TAV::g_CPUTaskQueue.StartThreads(0);
         for (auto& p : m_Made)

@@ -6,6 +6,7 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxFrameDraw.h"
+#include "Gx/UI/gxUILCaches.h"
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUILLifecycle.h"
 #include "Gx/UI/gxUILFixture.h"
@@ -15,6 +16,10 @@
 #include "Platform/PlatformThread.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsWinFS.h"
+#include "Gx/UI/gxFontManager.h"
+#include "Gx/UI/gxUILFrame.h"
+#include "Gx/UI/gxUILText.h"
+#include "support/FontFixture.h"
 #include "support/GLTestDevice.h"
 #include "support/InertShaderCache.h"
 #include "support/TempFolder.h"
@@ -137,6 +142,7 @@ protected:
         Dev().ClearColor(-1, 0xFF203040u);
         Dev().ClearDepthStencil(1.0f, 0);
         Dev().SetDepthState(0, -1, -1);
+        GX::UILUpdateCaches();
         GX::UILBuildVertices();
         GX::UILUploadPalette();
         GX::UILDrawBatches();
@@ -204,6 +210,58 @@ TEST_F(gxUILDrawGL, EveryPassOfTheEffectBuilds)
             EXPECT_NE(pShader->GetParameter(c.m_szSampler), 0);
         }
     }
+}
+
+TEST_F(gxUILDrawGL, TextAndCachedImagesOverAScene)
+{
+    std::filesystem::create_directories(std::filesystem::path(m_Dir.Root()) / "Fonts");
+    std::ofstream(std::filesystem::path(m_Dir.Root()) / "Fonts/DejaVuSans.ttf", std::ios::binary)
+        << TEST::AsString(TEST::ReadDejaVu("DejaVuSans.ttf"));
+    TEST::ResetFontManager();
+    GX::RegisterFonts();
+    const int32_t nFont = GX::GetFontID("DejaVu Sans, 16");
+    ASSERT_GE(nFont, 0);
+    GX::UILRegisterRenderer(new TEST::FnUILRenderer([nFont] {
+        GX::UILDrawText("Hi", TAV::Point(2, 2), nFont, 0xFFFFFFFFu, 0, 0.0f, nullptr);
+        GX::UILStretchTextEffect("ab", TAV::Box(TAV::Point(36, 2), TAV::Point(36, 2)), nFont, 0xFFFFFF00u,
+                                 GX::kUILTextShadowCopy, 0xFF000000u, 2, TAV::Point(1, 1), 0, 0.0f, nullptr);
+        GX::UILStretchTextEffect("ab", TAV::Box(TAV::Point(4, 22), TAV::Point(4, 22)), nFont, 0xFF000000u,
+                                 GX::kUILTextOutline, 0xFFFFFFFFu, 1, TAV::Point(0, 0), 0, 0.0f, nullptr);
+        // A quarter of the picture through the image cache, and a frame cut from it.
+        GX::UILDrawImage(TAV::Box(TAV::Point(40, 24), TAV::Point(56, 40)), "Textures/UI/quarters.tga",
+                         TAV::Box(TAV::Point(4, 4), TAV::Point(12, 12)), 0xFFFFFFFFu, 0, 0.0f, nullptr, false);
+        GX::UILDrawFrame(TAV::Box(TAV::Point(4, 44), TAV::Point(60, 62)), "Textures/UI/quarters.tga",
+                         TAV::Box(TAV::Point(4, 4), TAV::Point(12, 12)), false, false, TAV::Point(100, 100));
+    }));
+    GX::UILInvalidate();
+    GX::UILRecordFrame();
+    const int32_t hTarget = MakeTarget();
+    const std::vector<uint8_t> first = DrawOverScene(hTarget, -1);
+    ExpectGolden("uil_text", first, 2, 24);
+
+    // The ink of "Hi" lies within its measured box (the read-back rows run bottom to top).
+    const TAV::Point size = GX::UILMeasureText(nFont, "Hi");
+    int32_t x0 = 64, y0 = 64, x1 = -1, y1 = -1;
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 30; ++x) {
+            const uint8_t* p = &first[size_t((63 - y) * 64 + x) * 4];
+            if (p[0] == 0x40 && p[1] == 0x30 && p[2] == 0x20)
+                continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    ASSERT_GE(x1, 0);
+    EXPECT_GE(x0, 2 - 1);
+    EXPECT_LE(x1 + 1, 2 + size.x + 1);
+    EXPECT_GE(y0, 2 - 1);
+    EXPECT_LE(y1 + 1, 2 + size.y + 1);
+
+    // A device reset lays the atlas out again on the next rebuild: the same picture.
+    Dev().Core().ResetLists().Notify();
+    GX::UILInvalidate();
+    GX::UILRecordFrame();
+    EXPECT_EQ(DrawOverScene(hTarget, -1), first);
+    Dev().ReleaseResource(hTarget);
+    TEST::ResetFontManager();
 }
 
 }  // namespace

@@ -232,6 +232,9 @@ TEST_F(gxUILExecutor, RunsBindTheAtlasPageToTheClampPass)
 
 TEST_F(gxUILExecutor, APaletteUploadsItsFirst256Colours)
 {
+    // The first replay clears the atlas page; the palette upload comes on its own after it.
+    GX::UILRenderFrame();
+    m_Device.ClearCalls();
     std::vector<uint32_t> colours(300, 0xFF102030u);
     GX::UILSetPalette(colours.data(), int32_t(colours.size()));
     GX::UILRenderFrame();

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 
+#include "Gx/Assets/gxReloadLua.h"
+#include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/UI/gxDebugText.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "support/TextureFixture.h"
 #include "Gx/UI/gxUILFixture.h"
@@ -197,6 +200,12 @@ TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
     EXPECT_NE(hooks.pfnInit, nullptr);  // the fonts, then UILInit
     EXPECT_EQ(hooks.pfnShutdown, &GX::UILShutdown);
     EXPECT_EQ(hooks.pfnResetClip, &GX::UILResetClip);
+    EXPECT_EQ(hooks.pfnBeginText, &GX::BeginDebugText);
+    EXPECT_EQ(hooks.pfnDrawText, &GX::DrawDebugText);
+    EXPECT_NE(GX::g_pfnLoadUIRect, nullptr);
+    GX::g_pfnLoadUIRect = nullptr;
+    EXPECT_NE(GX::GetUIImageReloader(), nullptr);
+    GX::SetUIImageReloader(nullptr);
     EXPECT_NE(GX::g_pfnDrawVideo, nullptr);
     GX::GetInterfaceLayerHooks() = saved;
     GX::g_pfnDrawVideo = savedVideo;

@@ -75,7 +75,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {ServiceSlot::ObjectSounds, "sound"},
         {ServiceSlot::Shell, "engine exports"},
         {ServiceSlot::SceneRenderer, "entity exports"},
-        {ServiceSlot::ViewPicking, "gx"},
+        {ServiceSlot::ViewPicking, "renderer"},  // the engine's cursor picking
         {ServiceSlot::Terrain, "terrain"},
         {ServiceSlot::Movement, kPathfinding},
         {ServiceSlot::Particles, "renderer"},  // the definitions come with ParticlesReload
@@ -165,6 +165,7 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"application", [] { GetEngineServices().SetApplication(nullptr); }},
         {"session realm", [] { GetEngineServices().SetSessionRealm(nullptr); }},
         {"world renderer", [] { GetEngineServices().SetWorldRenderer(nullptr); }},
+        {"view picking", [] { GetEngineServices().SetViewPicking(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);

@@ -1,4 +1,4 @@
-// Tests of the pass-cell geometry: cells and centres, distances, the nearest passable cell, the cell walks, the smoothing's line test, path runs and the scaling into a ring.
+// Tests of the pass-cell geometry: cells and centres, distances, the nearest passable cell, the cell walks, the path line test, path runs and the scaling into a ring.
 #include "Orb/Movement/CellGeometry.h"
 
 #include "support/PathGridFixture.h"
@@ -102,16 +102,19 @@ TEST_F(CellGeometry, NearestPassableCellWalksRingsInOrder)
     EXPECT_EQ(ORB::NearestPassableCell(Config(), PassCell{1, 1}, -1, -1), ORB::kInvalidCell);
 }
 
-TEST_F(CellGeometry, CellWalksStepTheLongerAxisAndBreakTiesAlongIt)
+TEST_F(CellGeometry, CellWalksStepTheLongerAxisAndRoundHalvesTowardTheEnd)
 {
     const struct {
         PassCell from, to;
         std::vector<PassCell> cells;
     } cases[] = {
-        // Through the corner between (1, 0) and (1, 1): the step stays on the longer axis.
-        {{0, 0}, {2, 1}, {{0, 0}, {1, 0}, {2, 1}}},
-        {{2, 1}, {0, 0}, {{2, 1}, {1, 1}, {0, 0}}},
-        {{0, 0}, {4, 1}, {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}}},
+        // Through the corner between (1, 0) and (1, 1): the half step goes toward the end, so the
+        // walk differs with its direction.
+        {{0, 0}, {2, 1}, {{0, 0}, {1, 1}, {2, 1}}},
+        {{2, 1}, {0, 0}, {{2, 1}, {1, 0}, {0, 0}}},
+        {{0, 0}, {4, 1}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}}},
+        {{0, 0}, {4, 2}, {{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}},
+        {{0, 0}, {-4, -2}, {{0, 0}, {-1, -1}, {-2, -1}, {-3, -2}, {-4, -2}}},
         {{0, 0}, {1, 3}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
         {{0, 0}, {3, 3}, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
         {{5, 5}, {5, 2}, {{5, 5}, {5, 4}, {5, 3}, {5, 2}}},
@@ -129,7 +132,7 @@ TEST_F(CellGeometry, CellWalksStepTheLongerAxisAndBreakTiesAlongIt)
               (PassCell{3, 1}));
 }
 
-TEST_F(CellGeometry, SmoothLineTestKeepsRoadStateAndForgivesItsEnd)
+TEST_F(CellGeometry, PathLineTestKeepsRoadStateAndForgivesItsEnd)
 {
     Draw({
         "..........",
@@ -144,6 +147,7 @@ TEST_F(CellGeometry, SmoothLineTestKeepsRoadStateAndForgivesItsEnd)
     } cases[] = {
         {"open ground", {0, 0}, {9, 0}, ORB::kInvalidCell},
         {"open ground diagonally", {7, 0}, {9, 2}, ORB::kInvalidCell},
+        {"a single cell", {8, 2}, {8, 2}, ORB::kInvalidCell},
         // (0, 0) (1, 0) (2, 0) (3, 1) (4, 1): open ground to open ground meets a road.
         {"open ground to open ground into a road", {0, 0}, {9, 2}, {4, 1}},
         {"road to road along the road", {0, 3}, {5, 3}, ORB::kInvalidCell},
@@ -152,10 +156,16 @@ TEST_F(CellGeometry, SmoothLineTestKeepsRoadStateAndForgivesItsEnd)
         {"open ground to open ground over a road", {0, 0}, {0, 2}, {0, 1}},
         {"a blocked cell", {4, 1}, {9, 1}, {6, 1}},
         {"only the end blocked", {7, 1}, {6, 1}, ORB::kInvalidCell},
+        {"a blocked start", {6, 1}, {9, 1}, {6, 1}},
+        {"a blocked start that is also the end", {6, 1}, {6, 1}, ORB::kInvalidCell},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
         EXPECT_EQ(ORB::SmoothLineTest(Config(), c.a, c.b), c.failed);
+        // The out cell is written only when the line is blocked.
+        PassCell out{-7, -7};
+        EXPECT_EQ(ORB::IsPathLineClear(Config(), c.a, c.b, out), !c.failed.IsValid());
+        EXPECT_EQ(out, c.failed.IsValid() ? c.failed : (PassCell{-7, -7}));
     }
 }
 

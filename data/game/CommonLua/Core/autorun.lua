@@ -101,6 +101,9 @@ DefineClass("SampleWalker", {"CObject"}, nil, const.cfComponentPath)
 __enumflags.SampleHouse = const.efVisible
 __enumflags.SampleTree = const.efVisible
 __enumflags.SampleWalker = const.efVisible
+-- The house and the trees cast shadows in the sun.
+__enumflags.SampleHouse = __enumflags.SampleHouse + const.efShadow + const.efSunShadow
+__enumflags.SampleTree = __enumflags.SampleTree + const.efShadow + const.efSunShadow
 -- An object that draws a particle system of particles.lua (set by SetParticlesName).
 DefineClass("SampleParticles", {"CObject"}, nil, const.cfComponentCustomData + const.cfParticles)
 __enumflags.SampleParticles = const.efVisible
@@ -208,10 +211,30 @@ local steps = {
         end
         -- The world is drawn from here on (the switch happens with the next frame).
         SetRenderMode("scene")
+        -- The sample's sky, read in the background and shown once read.
+        SkyboxPrefetchStart("Textures/Sky/sample/day")
     end,
     function()
         if GetRenderMode() ~= "scene" then return true end
         print("render mode: scene")
+    end,
+    function()
+        -- The wait cursor stands in for the application's while it is on: the window shows it
+        -- from the next frames, and the application's cursor again once it is off.
+        cursor_wait = cursor_wait or {on = GetRenderFrame()}
+        if cursor_wait.on then
+            SetWaitMouseCursor(true)
+            if GetRenderFrame() < cursor_wait.on + 3 then return true end
+            cursor_wait = {off = GetRenderFrame()}
+        end
+        SetWaitMouseCursor(false)
+        if GetRenderFrame() < cursor_wait.off + 3 then return true end
+        print("wait cursor: on and off")
+    end,
+    function()
+        if not SkyboxPrefetchDone() then return true end
+        SetSkybox("Textures/Sky/sample/day")
+        print("sky: " .. GetSkybox())
     end,
     function()
         -- The map editor: on by its variable, the height brush chosen by its id, its status line
@@ -301,6 +324,9 @@ local steps = {
                 local _, at = GameToScreen(point(ground[2], ground[3], terrain.GetHeight(point(ground[2], ground[3]))))
                 print(("terrain: %s %d %d"):format(ground[1], at:x(), at:y()))
             end
+            -- The water over the valley's middle, at its surface.
+            local _, wet = GameToScreen(point(27000, 27000, terrain.GetWaterHeight(point(27000, 27000))))
+            print(("water: %d %d"):format(wet:x(), wet:y()))
             -- The lamp's foot on the ground, and the ground 4 m and 16 m east of it (within and
             -- well beyond its light).
             local lx, ly = lamp:GetPos():x(), lamp:GetPos():y()
@@ -315,6 +341,17 @@ local steps = {
         end
         if not ScreenshotWritten() then return true end
         print("screenshot: " .. screenshot_file)
+    end,
+    function()
+        -- The object under the window's centre, picked along the camera's ray through it.
+        local dim = GetWindowDim()
+        local obj = GetTerrainCursorObj(point(dim.width / 2, dim.height / 2))
+        print("under the centre: " .. (obj and obj.class or "nothing"))
+        -- And under the house's own point on the screen, a metre above its foot.
+        local foot = held.objects[1]:GetPos()
+        local _, at = GameToScreen(point(foot:x(), foot:y(), terrain.GetHeight(foot) + 100))
+        obj = GetTerrainCursorObj(at)
+        print("under the house's point: " .. (obj and obj.class or "nothing"))
     end,
     function()
         -- One step of the path each time the last one's wait is over.
@@ -389,6 +426,8 @@ SetVar("config.", "RunUnfocused", 1)
 -- camera stays where the script puts it (nobody scrolls it by the mouse at the window's edges).
 SetVar("gx.", "RenderDeferred", 1)
 SetVar("gx.", "CameraRTSDisableMouseScroll", 1)
+-- The sun casts shadows through the shadow maps.
+SetVar("gx.", "Shadowmap", 1)
 SetupDirectories(false)
 -- The sample map comes in a pack made at build time; without it the loose folder is tried.
 MountPack("SampleMaps", "Packs/Maps.qpk", "in_mem,in_multifs")
@@ -499,6 +538,16 @@ end
 -- the renderer tells when it has baked the whole map's terrain.
 dofile("CommonLua/Core/terrain.lua")
 function terminal.OnBakedTerrainReady() print("terrain: baked") end
+
+-- The post-processing chain: the scene through a mild warm tint onto the screen. The renderer
+-- calls PP_Rebuild when one of its post-processing switches changes; the sample's chain does not
+-- depend on them.
+function PP_Rebuild()
+    PostProc_SetRegistersAndStages({}, {
+        {shader = "PP_Tint.fx", inputs = {"#scene"}, output = "#screen", name = "warm tint"},
+    })
+end
+PP_Rebuild()
 
 -- With "-editor-sample" on the command line the game runs the map editor's sample instead of the
 -- tour above.

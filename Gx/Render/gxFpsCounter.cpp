@@ -1,0 +1,266 @@
+// The mini FPS meter: frame-time windows, the seven-segment glyphs, the meter's line layout and its drawing through the immediate drawer in screen space.
+#include "Gx/Render/gxFpsCounter.h"
+
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxImmDraw.h"
+#include "Gx/Render/gxRenderObj.h"
+#include "Gx/Render/gxSettings.h"
+#include "Orb/Script/luaState.h"
+#include "Tav/Core/crTime.h"
+
+#include <cmath>
+
+namespace GX {
+
+namespace {
+
+// Frame-time units a second.
+constexpr int64_t kUnitsPerSecond = 100000;
+// A window closes once it spans more than this (0.3 s).
+constexpr int64_t kWindow = 30000;
+
+// Pixel size of a glyph cell and a row; the meter's offsets from the viewport's corner.
+constexpr float kColumnWidth = 17.0f;
+constexpr float kRowHeight = 30.0f;
+constexpr float kLeft = 0.5f - 51.0f;
+constexpr float kTop = 2.5f;
+constexpr float kRightEdge = 70.0f;
+constexpr float kBottomEdge = 30.0f;
+
+// The segments as quads over the fill set's vertices, in GlyphSegment's bit order.
+const uint16_t kSegmentQuads[9][4] = {
+    {0, 4, 7, 3},      // top
+    {0, 12, 13, 1},    // upper left
+    {8, 20, 21, 9},    // lower left
+    {2, 14, 15, 3},    // upper right
+    {10, 22, 23, 11},  // lower right
+    {8, 12, 15, 11},   // middle
+    {16, 20, 23, 19},  // bottom
+    {24, 26, 25, 27},  // centre bar
+    {17, 21, 22, 18},  // point
+};
+
+constexpr uint32_t kSevenSegments =
+    kSegTop | kSegUpperLeft | kSegLowerLeft | kSegUpperRight | kSegLowerRight | kSegMiddle | kSegBottom;
+
+const uint32_t kGlyphs[kGlyphCount] = {
+    kSegTop | kSegUpperLeft | kSegLowerLeft | kSegUpperRight | kSegLowerRight | kSegBottom,  // 0
+    kSegUpperRight | kSegLowerRight,                                                         // 1
+    kSegTop | kSegUpperRight | kSegMiddle | kSegLowerLeft | kSegBottom,                      // 2
+    kSegTop | kSegUpperRight | kSegMiddle | kSegLowerRight | kSegBottom,                     // 3
+    kSegUpperLeft | kSegUpperRight | kSegMiddle | kSegLowerRight,                            // 4
+    kSegTop | kSegUpperLeft | kSegMiddle | kSegLowerRight | kSegBottom,                      // 5
+    kSegTop | kSegUpperLeft | kSegLowerLeft | kSegMiddle | kSegLowerRight | kSegBottom,      // 6
+    kSegTop | kSegUpperLeft | kSegUpperRight | kSegLowerRight,                               // 7
+    kSevenSegments,                                                                          // 8
+    kSegTop | kSegUpperLeft | kSegMiddle | kSegUpperRight | kSegLowerRight | kSegBottom,     // 9
+    kSegMiddle | kSegBottom | kSegCentreBar,                                                 // plus-minus
+    kSegPoint,                                                                               // point
+};
+
+FrameTimeStats g_FrameTimeStats;
+// Rows of further counter lines below the meter; restarted by each meter.
+int32_t g_nCounterRow = 0;
+
+void DrawGlyph(int nGlyph, float x0, float y0, float fWidth, float fHeight, bool bOutline)
+{
+    for (uint16_t i : GetGlyphIndices(nGlyph)) {
+        int16_t x = 0, y = 0;
+        GetGlyphVertex(bOutline, i, x, y);
+        ImmDraw::Vertex(2.0f * (x0 + x) / fWidth - 1.0f, 1.0f - 2.0f * (y0 + y) / fHeight, 0.0f);
+    }
+}
+
+// One line in two passes, a dark outline and then the fill in the line's colour.
+void DrawMeterLine(const MeterLine& line)
+{
+    if (!g_pRenderDevice)
+        return;
+    TAV::Box vp;
+    g_pRenderDevice->GetViewport(&vp);
+    const float fWidth = float(vp.max.x - vp.min.x), fHeight = float(vp.max.y - vp.min.y);
+    if (fWidth <= 0 || fHeight <= 0)
+        return;
+    float fLeft = kLeft, fTop = kTop + kRowHeight * float(line.m_nRow);
+    if (g_nFpsCounterPos.m_nValue & 1)
+        fLeft += fWidth - kRightEdge;
+    if (g_nFpsCounterPos.m_nValue & 2)
+        fTop += fHeight - kBottomEdge;
+    const auto glyphs = LayoutMeterLine(line);
+    for (bool bOutline : {true, false}) {
+        ImmDraw::ResetState();
+        ImmDraw::SetBlend(false);
+        ImmDraw::SetDepthTest(false);
+        ImmDraw::SetDepthWrite(false);
+        ImmDraw::Begin(ImmDraw::kFormatColor, ImmDraw::kSpacePostProjection | ImmDraw::kSpaceNeverWireframe,
+                       kPrimTriangleList);
+        ImmDraw::SetColor(bOutline ? 0xFF000000u : line.m_uColour);
+        for (const auto& [nGlyph, nColumn] : glyphs)
+            DrawGlyph(nGlyph, fLeft + kColumnWidth * float(nColumn), fTop, fWidth, fHeight, bOutline);
+        ImmDraw::Flush();
+    }
+}
+
+}  // namespace
+
+void FrameTimeStats::Update(int64_t nNow, int32_t& nMean, int32_t& nDeviation)
+{
+    if (!m_bStarted) {
+        m_bStarted = true;
+        m_nWindowStart = m_nLast = nNow;
+    }
+    const int64_t dt = nNow - m_nLast;
+    m_uSumSquares += uint64_t(dt * dt);
+    ++m_nCount;
+    m_nLast = nNow;
+    if (nNow - m_nWindowStart > kWindow) {
+        const int64_t nMeanNow = (nNow - m_nWindowStart) / m_nCount;
+        const int64_t nVariance = int64_t(m_uSumSquares / uint64_t(m_nCount)) - nMeanNow * nMeanNow;
+        m_nMean = int32_t(nMeanNow);
+        m_nDeviation = nVariance > 0 ? int32_t(std::sqrt(double(nVariance))) : 0;
+        m_nWindowStart = nNow;
+        m_uSumSquares = 0;
+        m_nCount = 0;
+    }
+    nMean = m_nMean;
+    nDeviation = m_nDeviation;
+}
+
+void UpdateFrameTimeStats(int32_t& nMean, int32_t& nDeviation)
+{
+    g_FrameTimeStats.Update(int64_t(TAV::GetTime(uint32_t(kUnitsPerSecond))), nMean, nDeviation);
+}
+
+uint32_t GetGlyphSegments(int nGlyph)
+{
+    return nGlyph >= 0 && nGlyph < kGlyphCount ? kGlyphs[nGlyph] : 0;
+}
+
+std::vector<uint16_t> GetGlyphIndices(int nGlyph)
+{
+    std::vector<uint16_t> indices;
+    const uint32_t uSegments = GetGlyphSegments(nGlyph);
+    for (int s = 0; s < 9; ++s) {
+        if (!(uSegments & (1u << s)))
+            continue;
+        const uint16_t* q = kSegmentQuads[s];
+        indices.insert(indices.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+    }
+    return indices;
+}
+
+void GetGlyphVertex(bool bOutline, int n, int16_t& x, int16_t& y)
+{
+    static const int16_t kFillX[4] = {1, 4, 10, 13}, kFillY[6] = {1, 4, 10, 13, 19, 22};
+    static const int16_t kOutlineX[4] = {0, 5, 9, 14}, kOutlineY[6] = {0, 5, 9, 14, 18, 23};
+    static const int16_t kFillBar[4][2] = {{6, 3}, {8, 3}, {6, 20}, {8, 20}};
+    static const int16_t kOutlineBar[4][2] = {{5, 2}, {9, 2}, {5, 21}, {9, 21}};
+    if (n < 0 || n >= 28) {
+        x = y = 0;
+        return;
+    }
+    if (n < 24) {
+        x = (bOutline ? kOutlineX : kFillX)[n % 4];
+        y = (bOutline ? kOutlineY : kFillY)[n / 4];
+        return;
+    }
+    const int16_t(&bar)[4][2] = bOutline ? kOutlineBar : kFillBar;
+    x = bar[n - 24][0];
+    y = bar[n - 24][1];
+}
+
+uint32_t GetFpsColour(int32_t nMean)
+{
+    if (nMean > 6667)
+        return kMeterRed;
+    if (nMean > 3333)
+        return kMeterYellow;
+    if (nMean > 1667)
+        return kMeterGreen;
+    return kMeterBlue;
+}
+
+uint32_t GetCounterColour(int32_t nValue, int32_t t1, int32_t t2, int32_t t3)
+{
+    if (nValue < t1)
+        return kMeterRed;
+    if (nValue < t2)
+        return kMeterYellow;
+    if (nValue < t3)
+        return kMeterGreen;
+    return kMeterBlue;
+}
+
+void GetFpsCounterLines(int32_t nMean, int32_t nDeviation, int32_t nMode, MeterLine (&lines)[2])
+{
+    const uint32_t uColour = GetFpsColour(nMean);
+    lines[0] = MeterLine{};
+    lines[1] = MeterLine{};
+    lines[0].m_nColumn = -4;
+    lines[1].m_nColumn = 1;
+    lines[0].m_uColour = lines[1].m_uColour = uColour;
+    lines[1].m_bPlusMinus = true;
+    if (nMode == 1) {
+        // A mean of 0 (before the first window closes) has no rate: 999, and no spread.
+        lines[0].m_nValue = nMean > 0 ? int32_t(kUnitsPerSecond / nMean) : 999;
+        const int64_t nSlow = int64_t(nMean) + nDeviation;
+        lines[1].m_nValue = nMean > 0 && nSlow > 0 ? int32_t(kUnitsPerSecond / nMean - kUnitsPerSecond / nSlow) : 0;
+        return;
+    }
+    for (MeterLine& line : lines)
+        line.m_nDigits = 4, line.m_bPoint = true;
+    lines[0].m_nValue = nMean / 10;
+    lines[1].m_nValue = nDeviation / 10;
+}
+
+std::vector<std::pair<int, int32_t>> LayoutMeterLine(const MeterLine& line)
+{
+    std::vector<std::pair<int, int32_t>> digits;
+    uint32_t v = line.m_nValue < 0 ? 0u : uint32_t(line.m_nValue);
+    int32_t nColumn = line.m_nColumn;
+    do {
+        digits.emplace_back(int(v % 10), nColumn--);
+        v /= 10;
+    } while (line.m_nDigits > 0 ? int32_t(digits.size()) < line.m_nDigits : v != 0);
+    std::vector<std::pair<int, int32_t>> glyphs;
+    if (line.m_bPlusMinus)
+        glyphs.emplace_back(kGlyphPlusMinus, nColumn);
+    if (line.m_bPoint)
+        glyphs.emplace_back(kGlyphPoint, line.m_nColumn);
+    glyphs.insert(glyphs.end(), digits.begin(), digits.end());
+    return glyphs;
+}
+
+void DrawFpsCounter()
+{
+    int32_t nMean = 0, nDeviation = 0;
+    UpdateFrameTimeStats(nMean, nDeviation);
+    MeterLine lines[2];
+    GetFpsCounterLines(nMean, nDeviation, g_nFpsCounter.m_nValue, lines);
+    for (const MeterLine& line : lines)
+        DrawMeterLine(line);
+    g_nCounterRow = 0;
+}
+
+void DrawCounterValue(int32_t nValue, int32_t t1, int32_t t2, int32_t t3)
+{
+    MeterLine line;
+    line.m_nValue = nValue;
+    line.m_nRow = ++g_nCounterRow;
+    line.m_uColour = GetCounterColour(nValue, t1, t2, t3);
+    DrawMeterLine(line);
+}
+
+void DrawFrameCounters()
+{
+    if (!g_nFpsCounter.m_nValue || !ORB::g_bDeveloperMode)
+        return;
+    DrawFpsCounter();
+    if (g_nObjectCounter.m_nValue)
+        DrawCounterValue(GXRenderObj::GetLiveCount(), 2000, 4000, 6000);
+    // The GL device counts no vertices: the line shows 0 there.
+    if (g_nVerticesCounter.m_nValue)
+        DrawCounterValue(0, 1000, 1500, 3000);
+}
+
+}  // namespace GX

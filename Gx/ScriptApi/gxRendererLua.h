@@ -1,0 +1,92 @@
+// The renderer's script interface: the opener with its name table, the tables of its topic files, and the unit log the debug functions keep.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "Tav/Core/crGeomTypes.h"
+
+struct lua_State;
+struct luaL_Reg;
+
+namespace ORB {
+struct GameObject;
+}
+
+namespace GX {
+
+struct Material;
+
+// The deposition effect's materials as the scripts last listed them; entry 0 stays empty.
+std::vector<Material*>& DepositionMaterialLUT();
+
+// Who brings a global of the name table: the topic files of this folder, the script base
+// libraries' spline functions, and the groups still to come (the renderer's own spline queries,
+// the road network and the captures with the terrain uploads), whose names are skipped until
+// their tables exist.
+enum class RendererTopic : uint8_t { Control, States, Debug, BaseSplines, Splines, Roads, Capture };
+
+struct RendererName {
+    const char* m_szName;
+    RendererTopic m_Topic;
+};
+
+// The renderer's global functions in their order of registration.
+constexpr size_t kRendererGlobalCount = 101;
+extern const RendererName g_RendererGlobals[kRendererGlobalCount];
+// The methods the opener adds to g_CObjectFuncs, in their order.
+constexpr size_t kRendererMethodCount = 13;
+extern const RendererName g_RendererObjectMethods[kRendererMethodCount];
+
+// The lines of the topic files, each ending with {nullptr, nullptr}.
+extern const luaL_Reg g_RendererControlLib[];  // render control, device, post-processing
+extern const luaL_Reg g_RendererStatesLib[];   // entity states, materials, particles
+extern const luaL_Reg g_RendererDebugLib[];    // debug shapes, light and object debugging, unit log
+extern const luaL_Reg g_RendererObjectLib[];   // game-object methods of these topics
+extern const luaL_Reg g_DsgLib[];              // the table DSG
+
+// What switches the application's running while unfocused (ForceRunUnfocused); set by the
+// application shell, nothing while null.
+void SetRunUnfocusedHandler(void (*pfnSet)(bool bOn));
+
+// Registers, in this order: the globals of the name table that have a binding, the reload
+// functions, DSG, the g_CObjectFuncs methods that have a binding, the constants of "const", and
+// the renderer's capability constants.
+void LuaRegisterRenderer(lua_State* L);
+
+// The light-debugging selection DebugLight sets for the renderer: an object (none clears it) and
+// an option, with a flag the renderer clears once it has taken the change.
+struct LightDebugSelection {
+    ORB::GameObject* m_pObject = nullptr;
+    int32_t m_nOption = 0;
+    bool m_bChanged = false;
+};
+LightDebugSelection& LightDebug();
+
+// ---- The unit log: a trail of recent positions per object ----
+
+namespace UnitLog {
+
+constexpr int32_t kSlots = 2500;
+constexpr int32_t kEntries = 200;
+
+struct Entry {
+    TAV::Point m_Pos;
+    int32_t m_nValue = 0;
+    int32_t m_nTime = 0;
+};
+
+// Appends unless the object's last entry lies within 1000 units (2-D) and 5000 ms; a new
+// object takes a free slot, none when all are in use.
+void Log(ORB::GameObject* pObject, const TAV::Point& pos, int32_t nValue, int32_t nTime);
+// The object's entries, oldest first, as the trail is drawn; empty without a slot.
+std::vector<Entry> Trail(ORB::GameObject* pObject);
+// Adds the trail's segments to the debug vectors, lifted by gx.LogDrawHeight.
+void Draw(ORB::GameObject* pObject);
+// Frees the object's slot (the object is going away).
+void Release(ORB::GameObject* pObject);
+void Clear();
+
+}  // namespace UnitLog
+
+}  // namespace GX

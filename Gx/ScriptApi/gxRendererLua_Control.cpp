@@ -1,0 +1,165 @@
+// The renderer's script functions for render control (cancel, skip, resume, running unfocused), the device's answers and statistics, and the render objects' release.
+#include "Gx/ScriptApi/gxRendererLua.h"
+#include "Gx/ScriptApi/gxRendererLua_Local.h"
+
+#include <optional>
+#include <tuple>
+
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxEngine.h"
+#include "Gx/Shader/gxShaderCache.h"
+#include "Orb/Script/luaBind.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Map.h"
+#include "Orb/World/Realm.h"
+#include "Orb/World/RenderObj.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace GX {
+
+namespace {
+
+void (*s_pfnSetRunUnfocused)(bool bOn) = nullptr;
+
+using ORB::LuaNeutral::Nil;
+
+void CancelRendering(std::optional<LenientInt> nMs)
+{
+    if (g_pEngine)
+        g_pEngine->CancelRendering(nMs ? nMs->m_n : 0);
+}
+
+void CancelRenderingSkipFrames(std::optional<LenientInt> nCount)
+{
+    if (g_pEngine)
+        g_pEngine->CancelRenderingSkipFrames(nCount ? nCount->m_n : 0);
+}
+
+void ResumeRendering(std::optional<LenientInt> nCount)
+{
+    if (g_pEngine)
+        g_pEngine->ResumeRendering(nCount ? nCount->m_n : 0);
+}
+
+void ForceRunUnfocused(std::optional<ScriptTruth> flag)
+{
+    if (s_pfnSetRunUnfocused)
+        s_pfnSetRunUnfocused(flag && flag->m_b);
+}
+
+void DestroyAllRenderObjs()
+{
+    if (!g_pEngine || !ORB::g_pGameSession || !ORB::g_pRealm || !ORB::g_pRealm->m_pMap)
+        return;
+    ORB::g_pRealm->m_pMap->ForEach(
+        [](ORB::GameObject* pObject) {
+            RenderObj* pHeld = pObject->m_pRenderObj.load();
+            // Only the winner of the exchange detaches: the render thread may release it meanwhile.
+            while (pHeld && !pObject->m_pRenderObj.compare_exchange_weak(pHeld, nullptr)) {
+            }
+            if (pHeld)
+                pHeld->Detach();
+            return ORB::esContinue;
+        },
+        0, 0);
+}
+
+std::optional<bool> DoResourceFailed()
+{
+    if (!g_pRenderDevice)
+        return std::nullopt;
+    return g_pRenderDevice->ResourceFailed();
+}
+
+void ClearResourceFailureStatus()
+{
+    if (g_pRenderDevice)
+        g_pRenderDevice->ClearResourceFailureStatus();
+}
+
+std::optional<int32_t> DepthTextureType()
+{
+    if (!g_pRenderDevice)
+        return std::nullopt;
+    return g_pRenderDevice->DepthTextureType();
+}
+
+std::optional<bool> DepthTexturePermitsAA()
+{
+    if (!g_pRenderDevice)
+        return std::nullopt;
+    return g_pRenderDevice->DepthTexturePermitsAA() != 0;
+}
+
+int32_t GetNumAntialiasingModes()
+{
+    return 1;
+}
+
+bool IsAntialiasingModeSupported(std::optional<SoleModeOne> mode)
+{
+    return mode && mode->m_b;
+}
+
+std::optional<std::tuple<int32_t, int32_t, int32_t>> GetRenderStatistics()
+{
+    if (!g_pRenderDevice)
+        return std::nullopt;
+    int32_t nDraws = 0, nKiloTris = 0, nSaved = 0;
+    g_pRenderDevice->GetAverageFrameStats(&nDraws, &nKiloTris, &nSaved);
+    return std::tuple{nDraws, nKiloTris, nSaved};
+}
+
+std::optional<const char*> GetGpuDescription()
+{
+    if (!g_pRenderDevice)
+        return std::nullopt;
+    const char* sz = g_pRenderDevice->GetAdapterName();
+    return sz ? sz : "";
+}
+
+void DumpUsedShaders(const char* szFile)
+{
+    if (g_pRenderDevice)
+        if (IShaderCache* pCache = g_pRenderDevice->GetShaderCache())
+            pCache->DumpUsedShaders(szFile);
+}
+
+void PrintFpsOffenders(std::optional<ORB::LuaSkip>) {}
+
+void ProfilerEvent(const char*) {}
+
+void ProfilerAssignColor(const char*, int32_t) {}
+
+}  // namespace
+
+void SetRunUnfocusedHandler(void (*pfnSet)(bool bOn))
+{
+    s_pfnSetRunUnfocused = pfnSet;
+}
+
+const luaL_Reg g_RendererControlLib[] = {
+    ORB::LuaBind<"PrintFpsOffenders", PrintFpsOffenders, "GX::l_PrintFpsOffenders", Nil>,
+    ORB::LuaBind<"GetNumAntialiasingModes", GetNumAntialiasingModes, "GX::l_GetNumAntialiasingModes", Nil>,
+    ORB::LuaBind<"IsAntialiasingModeSupported", IsAntialiasingModeSupported, "GX::l_IsAntialiasingModeSupported", Nil>,
+    ORB::LuaBind<"DepthTextureType", DepthTextureType, "GX::l_DepthTextureType", Nil>,
+    ORB::LuaBind<"DepthTexturePermitsAA", DepthTexturePermitsAA, "GX::l_DepthTexturePermitsAA", Nil>,
+    ORB::LuaBind<"DoResourceFailed", DoResourceFailed, "GX::l_DoResourceFailed", Nil>,
+    ORB::LuaBind<"ClearResourceFailureStatus", ClearResourceFailureStatus, "GX::l_ClearResourceFailureStatus", Nil>,
+    ORB::LuaBind<"GetRenderStatistics", GetRenderStatistics, "GX::l_GetRenderStatistics", Nil>,
+    ORB::LuaBind<"GetGpuDescription", GetGpuDescription, "GX::l_GetGpuDescription", Nil>,
+    ORB::LuaBind<"CancelRendering", CancelRendering, "GX::l_CancelRendering", Nil>,
+    ORB::LuaBind<"CancelRenderingSkipFrames", CancelRenderingSkipFrames, "GX::l_CancelRenderingSkipFrames", Nil>,
+    ORB::LuaBind<"ResumeRendering", ResumeRendering, "GX::l_ResumeRendering", Nil>,
+    ORB::LuaBind<"ForceRunUnfocused", ForceRunUnfocused, "GX::l_ForceRunUnfocused", Nil>,
+    ORB::LuaBind<"DestroyAllRenderObjs", DestroyAllRenderObjs, "GX::l_DestroyAllRenderObjs", Nil>,
+    ORB::LuaBind<"DumpUsedShaders", DumpUsedShaders, "GX::l_DumpUsedShaders", Nil>,
+    ORB::LuaBind<"ProfilerHUD_BeginEvent", ProfilerEvent, "GX::l_ProfilerHUD_BeginEvent", Nil>,
+    ORB::LuaBind<"ProfilerHUD_EndEvent", ProfilerEvent, "GX::l_ProfilerHUD_EndEvent", Nil>,
+    ORB::LuaBind<"ProfilerHUD_AssignColor", ProfilerAssignColor, "GX::l_ProfilerHUD_AssignColor", Nil>,
+    {nullptr, nullptr},
+};
+
+}  // namespace GX

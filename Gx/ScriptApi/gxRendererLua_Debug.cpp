@@ -1,0 +1,336 @@
+// The renderer's debug script functions: debug shapes, the vector offset, light and render-object debugging, the script graphs of DSG, and the unit log with its trails.
+#include "Gx/ScriptApi/gxRendererLua.h"
+#include "Gx/ScriptApi/gxRendererLua_Local.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
+#include "Gx/Render/gxDebugDrawLists.h"
+#include "Gx/Render/gxDebugGraph.h"
+#include "Orb/Script/luaBind.h"
+#include "Orb/Script/luaConfigVars.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/ObjectBridge.h"
+#include "Orb/World/Realm.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace GX {
+
+ORB::LuaInt g_nLogDrawHeight("gx.LogDrawHeight", nullptr, 1200, false);
+
+LightDebugSelection& LightDebug()
+{
+    static LightDebugSelection s_Selection;
+    return s_Selection;
+}
+
+namespace {
+
+using ORB::LuaNeutral::Nil;
+using TAV::nInvalidZ;
+
+// A number n as the vertical (0, 0, n), or a point; anything else fails.
+struct VectorArg {
+    TAV::Point m_Vector;
+};
+// As VectorArg, but never fails: anything else is (0, 0, 0).
+struct OffsetArg {
+    TAV::Point m_Offset{0, 0, 0};
+};
+
+}  // namespace
+}  // namespace GX
+
+namespace ORB {
+
+template <>
+struct LuaArgTraits<GX::VectorArg> {
+    using Dest = GX::VectorArg;
+    static const char* Read(lua_State* L, int i, Dest& d)
+    {
+        if (lua_type(L, i) == LUA_TNUMBER) {
+            int32_t n = 0;
+            LuaGetInt(i, L, n);
+            d.m_Vector = TAV::Point{0, 0, n};
+            return nullptr;
+        }
+        return LuaGetPointValue(i, L, d.m_Vector);
+    }
+};
+template <>
+struct LuaArgTraits<GX::OffsetArg> {
+    using Dest = GX::OffsetArg;
+    static const char* Read(lua_State* L, int i, Dest& d)
+    {
+        int32_t n = 0;
+        if (lua_type(L, i) == LUA_TNUMBER && !LuaGetInt(i, L, n))
+            d.m_Offset = TAV::Point{0, 0, n};
+        else if (LuaGetPointValue(i, L, d.m_Offset))
+            d.m_Offset = TAV::Point{0, 0, 0};
+        return nullptr;
+    }
+};
+
+}  // namespace ORB
+
+namespace GX {
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+const ORB::ITerrain* Terrain()
+{
+    return ORB::g_pRealm ? ORB::g_pRealm->m_pTerrain : nullptr;
+}
+
+uint32_t ColorOr(const std::optional<int32_t>& color)
+{
+    return color ? uint32_t(*color) : kWhite;
+}
+
+void DbgSetVectorOffset(std::optional<OffsetArg> offset)
+{
+    SetDbgVectorOffset(offset ? offset->m_Offset : TAV::Point{0, 0, 0});
+}
+
+TAV::Point DbgGetVectorOffset()
+{
+    return GetDbgVectorOffset();
+}
+
+void DbgClearVectors()
+{
+    DbgClearAll();
+}
+
+void DbgAddVector(const TAV::Point& origin, std::optional<VectorArg> vector, std::optional<int32_t> color)
+{
+    TAV::Point v = vector ? vector->m_Vector : TAV::Point{0, 0, 1000};
+    if (v.z == nInvalidZ)
+        v.z = 0;
+    DbgVectorsRenderable::Get().Add(Terrain(), origin, v, ColorOr(color));
+}
+
+ORB::LuaResult<> DbgAddSpline(const std::vector<TAV::Point>& points, std::optional<int32_t> color,
+                              std::optional<int32_t> z, std::optional<int32_t> segments)
+{
+    if (points.size() < 4)
+        return ORB::LuaFailure{"spline.size() >= 4"};
+    TAV::BS3Spline spline{points[0], points[1], points[2], points[3]};
+    if (z && *z != nInvalidZ)
+        spline.P0.z = spline.P1.z = spline.P2.z = spline.P3.z = *z;
+    DbgSplinesRenderable::Get().Add(Terrain(), segments ? *segments : -1, spline, ColorOr(color));
+    return {};
+}
+
+void DbgAddPoly(const std::vector<TAV::Point>& points, std::optional<int32_t> color)
+{
+    DbgPolygonesRenderable::Get().Add(Terrain(), int32_t(points.size()), points.data(), ColorOr(color));
+}
+
+void DbgAddTerrainRect(const TAV::Box& box, std::optional<int32_t> color)
+{
+    DbgTerrainRectRenderable::Get().Add(Terrain(), ColorOr(color), box.min, box.max);
+}
+
+void DbgAddCircle(const TAV::Point& centre, int32_t nRadius, std::optional<int32_t> color, std::optional<int32_t> segments)
+{
+    DbgTerrainCircleRenderable::Get().Add(Terrain(), nRadius, centre, ColorOr(color), segments ? *segments : 30);
+}
+
+void DebugLight(std::optional<ORB::GameObject*> object, std::optional<int32_t> option, std::optional<ORB::LuaSkip> extra)
+{
+    const bool bSelect = object && !extra;
+    LightDebugSelection& selection = LightDebug();
+    selection.m_pObject = bSelect ? *object : nullptr;
+    selection.m_nOption = bSelect && option ? *option : 0;
+    selection.m_bChanged = true;
+}
+
+// The report goes to the renderer's debug print, which this configuration discards.
+void DebugRenderObj(ORB::GameObject*) {}
+
+void LogUnit(ORB::GameObject* pObject, const TAV::Point& pos, int32_t nValue)
+{
+    if (pObject)
+        UnitLog::Log(pObject, pos, nValue, pObject->GetTime());
+}
+
+void LogUnitDraw(ORB::GameObject* pObject)
+{
+    if (pObject)
+        UnitLog::Draw(pObject);
+}
+
+// ---- DSG: each function reports under its own label and does nothing on bad arguments ----
+
+void DsgCreate(const char* szName)
+{
+    DebugGraph::Create(TAV::StrID(szName));
+}
+
+void DsgDelete(const char* szName)
+{
+    DebugGraph::Delete(TAV::StrID(szName));
+}
+
+void DsgPushValue(const char* szName, float fValue)
+{
+    DebugGraph::PushValue(TAV::StrID(szName), fValue);
+}
+
+void DsgSetValueRange(const char* szName, int32_t nMin, int32_t nMax)
+{
+    DebugGraph::SetValueRange(TAV::StrID(szName), float(nMin), float(nMax));
+}
+
+// A width below 1 would leave the ring empty and PushValue dividing by zero: it counts as 1.
+void DsgSetWindow(const char* szName, const TAV::Box& box)
+{
+    const int32_t nWidth = std::max(box.max.x - box.min.x, 1);
+    const int32_t nHeight = std::max(box.max.y - box.min.y, 0);
+    DebugGraph::SetWindow(nWidth, TAV::StrID(szName), box.min.x, box.min.y, nHeight);
+}
+
+void DsgSetColors(const char* szName, int32_t c1, int32_t c2, int32_t c3)
+{
+    DebugGraph::SetColors(TAV::StrID(szName), uint32_t(c1), uint32_t(c2), uint32_t(c3));
+}
+
+}  // namespace
+
+const luaL_Reg g_RendererDebugLib[] = {
+    ORB::LuaBind<"DebugRenderObj", DebugRenderObj, "GX::l_DebugRenderObj", Nil>,
+    ORB::LuaBind<"DebugLight", DebugLight, "GX::l_DebugLight", Nil>,
+    ORB::LuaBind<"DbgSetVectorOffset", DbgSetVectorOffset, "GX::l_DbgSetVectorOffset", Nil>,
+    ORB::LuaBind<"DbgGetVectorOffset", DbgGetVectorOffset, "GX::l_DbgGetVectorOffset", Nil>,
+    ORB::LuaBind<"DbgClearVectors", DbgClearVectors, "GX::l_DbgClearVectors", Nil>,
+    ORB::LuaBind<"DbgAddVector", DbgAddVector, "GX::l_DbgAddVector", Nil>,
+    ORB::LuaBind<"DbgAddSpline", DbgAddSpline, "GX::l_DbgAddSpline", Nil>,
+    ORB::LuaBind<"DbgAddPoly", DbgAddPoly, "GX::l_DbgAddPoly", Nil>,
+    ORB::LuaBind<"DbgAddTerrainRect", DbgAddTerrainRect, "GX::l_DbgAddTerrainRect", Nil>,
+    ORB::LuaBind<"DbgAddCircle", DbgAddCircle, "GX::l_DbgAddCircle", Nil>,
+    ORB::LuaBind<"LogUnit", LogUnit, "GX::l_LogUnit", Nil>,
+    ORB::LuaBind<"LogUnitDraw", LogUnitDraw, "GX::l_LogUnitDraw", Nil>,
+    {nullptr, nullptr},
+};
+
+const luaL_Reg g_DsgLib[] = {
+    ORB::LuaBind<"Create", DsgCreate, "GX::l_DSG_Create", Nil>,
+    ORB::LuaBind<"Delete", DsgDelete, "GX::l_DSG_Delete", Nil>,
+    ORB::LuaBind<"PushValue", DsgPushValue, "GX::l_DSG_PushValue", Nil>,
+    ORB::LuaBind<"SetValueRange", DsgSetValueRange, "GX::l_DSG_SetValueRange", Nil>,
+    ORB::LuaBind<"SetWindow", DsgSetWindow, "GX::l_DSG_SetWindow", Nil>,
+    ORB::LuaBind<"SetColors", DsgSetColors, "GX::l_DSG_SetColors", Nil>,
+    {nullptr, nullptr},
+};
+
+// ---- The unit log ----
+
+namespace UnitLog {
+namespace {
+
+struct Slot {
+    bool m_bInUse = false;
+    int32_t m_nWrite = 0;
+    int32_t m_nCount = 0;
+    std::vector<Entry> m_Entries;
+};
+
+struct LogStore {
+    std::vector<Slot> m_Slots = std::vector<Slot>(size_t(kSlots));
+    std::unordered_map<const ORB::GameObject*, int32_t> m_Index;
+};
+
+LogStore& Store()
+{
+    static LogStore s_Log;
+    return s_Log;
+}
+
+Slot* FindSlot(const ORB::GameObject* pObject)
+{
+    auto it = Store().m_Index.find(pObject);
+    return it == Store().m_Index.end() ? nullptr : &Store().m_Slots[size_t(it->second)];
+}
+
+constexpr int64_t kNearSq = 1000LL * 1000LL;
+constexpr int32_t kNearMs = 5000;
+
+}  // namespace
+
+void Log(ORB::GameObject* pObject, const TAV::Point& pos, int32_t nValue, int32_t nTime)
+{
+    Slot* pSlot = FindSlot(pObject);
+    if (!pSlot) {
+        auto& slots = Store().m_Slots;
+        auto it = std::find_if(slots.begin(), slots.end(), [](const Slot& s) { return !s.m_bInUse; });
+        if (it == slots.end())
+            return;
+        pSlot = &*it;
+        pSlot->m_bInUse = true;
+        pSlot->m_nWrite = 0;
+        pSlot->m_nCount = 0;
+        pSlot->m_Entries.assign(size_t(kEntries), Entry{});
+        Store().m_Index[pObject] = int32_t(it - slots.begin());
+    }
+    if (pSlot->m_nWrite > 0) {
+        const Entry& last = pSlot->m_Entries[size_t(pSlot->m_nWrite - 1)];
+        const int64_t dx = int64_t(pos.x) - last.m_Pos.x, dy = int64_t(pos.y) - last.m_Pos.y;
+        if (dx * dx + dy * dy < kNearSq && nTime - last.m_nTime < kNearMs)
+            return;
+    }
+    pSlot->m_Entries[size_t(pSlot->m_nWrite)] = Entry{pos, nValue, nTime};
+    pSlot->m_nWrite = (pSlot->m_nWrite + 1) % kEntries;
+    pSlot->m_nCount = std::max(pSlot->m_nCount, pSlot->m_nWrite);
+}
+
+std::vector<Entry> Trail(ORB::GameObject* pObject)
+{
+    std::vector<Entry> trail;
+    const Slot* pSlot = FindSlot(pObject);
+    if (!pSlot)
+        return trail;
+    const int32_t w = pSlot->m_nWrite;
+    // After a wrap the walk starts just after the write index and ends just before it.
+    int32_t i = w < pSlot->m_nCount ? (w + 1) % kEntries : 0;
+    for (; i != w; i = (i + 1) % kEntries)
+        trail.push_back(pSlot->m_Entries[size_t(i)]);
+    return trail;
+}
+
+void Draw(ORB::GameObject* pObject)
+{
+    const std::vector<Entry> trail = Trail(pObject);
+    const int32_t nLift = g_nLogDrawHeight;
+    for (size_t i = 1; i < trail.size(); ++i) {
+        const TAV::Point& a = trail[i - 1].m_Pos;
+        const TAV::Point& b = trail[i].m_Pos;
+        TAV::Point start{a.x + nLift, a.y + nLift, a.z == nInvalidZ ? nInvalidZ : a.z + nLift};
+        TAV::Point vector{b.x - a.x, b.y - a.y, a.z == nInvalidZ || b.z == nInvalidZ ? nInvalidZ : b.z - a.z};
+        DbgVectorsRenderable::Get().Add(Terrain(), start, vector, uint32_t(trail[i].m_nValue));
+    }
+}
+
+void Release(ORB::GameObject* pObject)
+{
+    auto it = Store().m_Index.find(pObject);
+    if (it == Store().m_Index.end())
+        return;
+    Store().m_Slots[size_t(it->second)].m_bInUse = false;
+    Store().m_Index.erase(it);
+}
+
+void Clear()
+{
+    for (Slot& s : Store().m_Slots)
+        s.m_bInUse = false;
+    Store().m_Index.clear();
+}
+
+}  // namespace UnitLog
+
+}  // namespace GX

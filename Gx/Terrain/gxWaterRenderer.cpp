@@ -1,0 +1,420 @@
+// The water renderer's cells, edge levels, blocks, wave frames and textures.
+#include "Gx/Terrain/gxWaterRenderer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxObjShaderData.h"
+#include "Gx/Render/gxSceneDescr.h"
+#include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxTerrainPatch.h"
+#include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderCache.h"
+#include "Gx/Shader/gxShaderKey.h"
+#include "Gx/Shader/gxShaderProgram.h"
+#include "Gx/Shader/gxWaterSettings.h"
+#include "Gx/Terrain/gxTerrainPatchGeometry.h"
+#include "Gx/Terrain/gxTerrainQuadTree.h"
+#include "Gx/Terrain/gxWaterCells.h"
+#include "Orb/Terrain/Terrain.h"
+#include "Tav/FS/fsFileSystem.h"
+
+namespace GX {
+
+namespace {
+
+constexpr int32_t kCellUnits = 4800;
+constexpr uint8_t kResidentMode = 1;
+// The frame count is script-set; a count beyond any wave sequence would only exhaust memory.
+constexpr int32_t kMaxWaveFrames = 4096;
+
+int32_t LoadTexture(const std::string& sName)
+{
+    if (!g_pTextureManager || sName.empty())
+        return -1;
+    const int32_t nId = g_pTextureManager->GetTexture(sName.c_str(), kResidentMode);
+    if (nId != -1)
+        g_pTextureManager->GetDeviceTexture(nId);
+    return nId;
+}
+
+void ReleaseTexture(int32_t& nId)
+{
+    if (nId != -1 && g_pTextureManager)
+        g_pTextureManager->ReleaseTexture(nId);
+    nId = -1;
+}
+
+}  // namespace
+
+int32_t GetWaterAnimationFrameIndex(int64_t nTimeMs)
+{
+    const int64_t nDuration = g_nWaterAnimDuration.m_nValue, nFrames = g_nWaterAnimFrames.m_nValue;
+    if (nDuration <= 0 || nFrames <= 0)
+        return 0;
+    int64_t t = nTimeMs % nDuration;
+    if (t < 0)
+        t += nDuration;
+    return int32_t(t * nFrames / nDuration);
+}
+
+void GetWavesTime(int64_t nTimeMs, bool bHorizon, float aOut[4])
+{
+    // The phases repeat within 16384 ms: the clock is taken modulo that before it is narrowed.
+    ComputeWavesTime(int32_t(nTimeMs % 16384), aOut);
+    if (bHorizon)
+        aOut[2] *= 0.5f;
+}
+
+void EmitWaterBlocks(const TerrainQuadTree& tree, int32_t x, int32_t y, int32_t s, std::vector<WaterBlock>& out)
+{
+    while (s > 0) {
+        const int32_t k = int32_t(std::bit_width(uint32_t(s))) - 1;
+        if (k < kWaterBlockLevelLimit) {
+            if (!tree.HasWaterInSlotBlock(y, x, k, false))
+                return;
+            const bool bDry = tree.HasWaterInSlotBlock(y, x, k, true);
+            if ((s < 4 && !bDry) || s == 1) {
+                out.push_back(WaterBlock{uint16_t(x), uint16_t(y), uint16_t(s), uint8_t(bDry)});
+                return;
+            }
+        }
+        s /= 2;
+        EmitWaterBlocks(tree, x, y, s, out);
+        EmitWaterBlocks(tree, x + s, y, s, out);
+        EmitWaterBlocks(tree, x, y + s, s, out);
+        x += s;
+        y += s;
+    }
+}
+
+std::string GetWaterCurrentPath(const char* szMapPath)
+{
+    std::string s = szMapPath ? szMapPath : "";
+    if (s.find("Maps/RandomMap") != std::string::npos)
+        s.erase(0, std::min<size_t>(5, s.size()));
+    return s + "water-current.tga";
+}
+
+std::string GetWaterDefines()
+{
+    std::string s;
+    if (g_nWaterRefraction.m_nValue)
+        s += "|REFRACTION";
+    if (g_nWaterFresnel.m_nValue)
+        s += "|FRESNEL";
+    if (g_nWaterSpecular.m_nValue)
+        s += "|SPECULAR";
+    if (g_nWaterFoam.m_nValue)
+        s += "|FOAM";
+    if (!g_nWaterUseDepth.m_nValue)
+        s += "|NODEPTH";
+    if (g_nEnableCloudsShadow.m_nValue)
+        s += "|CLOUDS";
+    return s;
+}
+
+std::string GetHorizonDefines(bool bSeabed)
+{
+    std::string s = "|HORIZON";
+    if (g_nWaterReflection.m_nValue)
+        s += "|REFLECTION";
+    if (g_nWaterFresnel.m_nValue)
+        s += "|FRESNEL";
+    if (g_nWaterSpecular.m_nValue)
+        s += "|SPECULAR";
+    if (g_nWaterFoam.m_nValue)
+        s += "|FOAM";
+    if (bSeabed)
+        s += "|SEABED";
+    return s;
+}
+
+namespace {
+
+const TAV::StrID g_idWaterEffect("Water.fx");
+
+Shader* GetWaterShader(const std::string& sDefines)
+{
+    IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
+    if (!pCache)
+        return nullptr;
+    ShaderKey key;
+    ShaderKey::Parse(sDefines.c_str(), key);
+    return pCache->GetShader(g_idWaterEffect, &key, true);
+}
+
+void SetVector(Shader* pShader, const char* szName, const float* v)
+{
+    if (!pShader || !pShader->m_pProgram)
+        return;
+    if (const int32_t h = pShader->GetParameter(szName))
+        pShader->m_pProgram->SetConstants(h, v, 1);
+}
+
+}  // namespace
+
+WaterRenderer::WaterRenderer(TerrainQuadTree* pTree, const ORB::Terrain* pTerrain, const char* szMapPath)
+    : m_pTree(pTree), m_pTerrain(pTerrain), m_sMapPath(szMapPath ? szMapPath : "")
+{
+    m_afTransform[0] = m_afTransform[5] = m_afTransform[15] = 1.0f;
+    m_afTransform[10] = 2.55f;
+    if (pTerrain) {
+        m_nColumns = std::max(pTerrain->m_nHMapWidth / 16, 0);
+        m_nRows = std::max(pTerrain->m_nHMapHeight / 16, 0);
+    }
+    const int32_t nFrames = std::clamp<int32_t>(g_nWaterAnimFrames.m_nValue, 0, kMaxWaveFrames);
+    if (g_pTextureManager && nFrames > 0) {
+        const std::string sPrefix = g_sWaterFilename.Get();
+        m_ColourFrames.resize(size_t(nFrames));
+        m_NormalFrames.resize(size_t(nFrames));
+        for (int32_t i = 0; i < nFrames; ++i) {
+            m_ColourFrames[size_t(i)] = LoadTexture(sPrefix + std::to_string(i) + ".dds");
+            m_NormalFrames[size_t(i)] = LoadTexture(sPrefix + "norm_" + std::to_string(i) + ".dds");
+        }
+    }
+    m_nPerlin = LoadTexture("Textures/Water/perlin-noise.norm.dds");
+    m_nFoam = LoadTexture(g_sWaterFoamTexture.Get());
+    LoadWaterCurrent();
+    m_Ranges.assign(size_t(m_nColumns) * size_t(m_nRows), VideoMemoryRange{-1, 0});
+    CreateWaterCellBuffers(pTerrain, m_nColumns, m_nRows);
+    for (int32_t r = 0; r < m_nRows; ++r)
+        for (int32_t c = 0; c < m_nColumns; ++c) {
+            FillWaterCell(r, c);
+            BuildWaterCellIndices(c, r, m_Ranges[size_t(r) * size_t(m_nColumns) + size_t(c)]);
+        }
+    UpdateEdgeLevels();
+}
+
+WaterRenderer::~WaterRenderer()
+{
+    if (g_pRenderDevice)
+        m_Horizon.Release();
+    for (const VideoMemoryRange& r : m_Ranges)
+        if (r.m_nCount > 0 && r.m_nOffset >= 0)
+            GetWaterCellBuffers().m_List.Free(r.m_nOffset);
+    ReleaseWaterCellBuffers();
+    for (int32_t& n : m_ColourFrames)
+        ReleaseTexture(n);
+    for (int32_t& n : m_NormalFrames)
+        ReleaseTexture(n);
+    ReleaseTexture(m_nPerlin);
+    ReleaseTexture(m_nFoam);
+    ReleaseTexture(m_nSky);
+    ReleaseTexture(m_nWaterCurrent);
+}
+
+void WaterRenderer::LoadWaterCurrent()
+{
+    ReleaseTexture(m_nWaterCurrent);
+    if (m_sMapPath.empty())
+        return;
+    const std::string sPath = GetWaterCurrentPath(m_sMapPath.c_str());
+    if (TAV::FS::Exists(sPath.c_str()))
+        m_nWaterCurrent = LoadTexture(sPath);
+}
+
+void WaterRenderer::Render(const TSceneDescr& scene, int32_t nParity, int64_t nTimeMs)
+{
+    const WaterCellBuffers& cells = GetWaterCellBuffers();
+    const PatchGeometry& g = GetPatchGeometry();
+    if (!g_nRenderWater.m_nValue || !g_pRenderDevice || !m_pTree || cells.m_nIndexBuffer == -1 || g.m_hWaterGrid == -1)
+        return;
+    RenderDevice& dev = *g_pRenderDevice;
+    const std::string sDefines = GetWaterDefines();
+    if (!m_pWater || sDefines != m_sWaterDefines) {
+        m_sWaterDefines = sDefines;
+        m_pWater = GetWaterShader(sDefines);
+    }
+    Shader* pShader = m_pWater;
+    if (!pShader || !pShader->EnsureLoaded())
+        return;
+    m_Blocks.clear();
+    for (const TerrainPatch& p : scene.m_Patches[nParity & 1])
+        if ((p.m_uFlags & kPatchSelected) && p.m_nSize > 0)
+            EmitWaterBlocks(*m_pTree, p.m_nCol, p.m_nRow, p.m_nSize, m_Blocks);
+    if (m_Blocks.empty())
+        return;
+    dev.SetDepthBias(0.000003f, 0.0f);
+    dev.SetVertexDeclaration(g.m_hDeclWater);
+    dev.SetVertexBuffer(0, g.m_hWaterGrid, 0, 16);
+    pShader->BindFrameParameters();
+    float aTime[4];
+    GetWavesTime(nTimeMs, false, aTime);
+    SetVector(pShader, "WavesTime", aTime);
+    const float aRemap[4] = {0.0f, 0.0f, 1.0f / float(std::max(m_pTerrain->m_nHMapWidth * 3, 1)),
+                             1.0f / float(std::max(m_pTerrain->m_nHMapHeight * 3, 1))};
+    SetVector(pShader, "TexRemap", aRemap);
+    dev.SetRasterState(kRasterFillMode, g_nWireframe.m_nValue ? 1 : 0);
+    int32_t nBoundIndices = -1;
+    for (const WaterBlock& b : m_Blocks) {
+        const int32_t nSlot = GetWaterCellSlot(m_nColumns, b.m_uRow, b.m_uColumn);
+        dev.SetVertexBuffer(1, cells.m_nVertexBuffer, nSlot * kWaterCellSlotBytes, 4);
+        float afWorld[16];
+        std::copy(m_afTransform, m_afTransform + 16, afWorld);
+        afWorld[12] = float(b.m_uColumn) * 48.0f;
+        afWorld[13] = float(b.m_uRow) * 48.0f;
+        pShader->BindObjectParameters(nullptr, afWorld, nullptr, nullptr, 0, 1.0f);
+        pShader->Apply();
+        if (!b.m_bDry) {
+            if (nBoundIndices != g.m_hWaterIndices)
+                dev.SetIndexBuffer(nBoundIndices = g.m_hWaterIndices, kIndex16);
+            dev.DrawIndexed(kPrimTriangleList, int32_t(b.m_uSize) * int32_t(b.m_uSize) * kWaterTemplateIndicesPerCell, 0, 0, 1);
+            continue;
+        }
+        const VideoMemoryRange& r = GetRange(b.m_uColumn, b.m_uRow);
+        if (r.m_nCount <= 0 || r.m_nOffset < 0)
+            continue;
+        if (nBoundIndices != cells.m_nIndexBuffer)
+            dev.SetIndexBuffer(nBoundIndices = cells.m_nIndexBuffer, kIndex16);
+        dev.DrawIndexed(kPrimTriangleList, r.m_nCount, r.m_nOffset, 0, 1);
+    }
+    dev.SetRasterState(kRasterFillMode, 0);
+    dev.SetDepthBias(0.0f, 0.0f);
+    dev.SetIndexBuffer(-1, kIndex16);
+    dev.SetVertexBuffer(1, -1, 0, 0);
+    dev.SetVertexBuffer(0, -1, 0, 0);
+    pShader->UnbindTextures();
+}
+
+void WaterRenderer::RenderHorizon(int32_t nMode, int64_t nTimeMs)
+{
+    if (!g_pRenderDevice || !m_pTerrain || (nMode == 0 && !g_nRenderHorizonWater.m_nValue) ||
+        (nMode == 1 && !g_nRenderHorizonSeabed.m_nValue))
+        return;
+    bool abSkip[kHorizonDirections];
+    bool bAny = false;
+    for (int32_t i = 0; i < kHorizonDirections; ++i) {
+        abSkip[i] = nMode == 0 ? m_anEdgeWater[i] == 0 : m_anEdgeSeabed[i] > m_anEdgeWater[i];
+        bAny = bAny || !abSkip[i];
+    }
+    if (!bAny)
+        return;
+    const std::string sDefines = GetHorizonDefines(false);
+    if (!m_apHorizon[0] || !m_apHorizon[1] || sDefines != m_sHorizonDefines) {
+        m_sHorizonDefines = sDefines;
+        m_apHorizon[0] = GetWaterShader(sDefines);
+        m_apHorizon[1] = GetWaterShader(GetHorizonDefines(true));
+    }
+    Shader* pShader = m_apHorizon[nMode == 0 ? 0 : 1];
+    if (!pShader || !pShader->EnsureLoaded())
+        return;
+    RenderDevice& dev = *g_pRenderDevice;
+    dev.SetSRGBWrite(true);
+    pShader->BindFrameParameters();
+    if (nMode == 0) {
+        float aTime[4];
+        GetWavesTime(nTimeMs, true, aTime);
+        SetVector(pShader, "WavesTime", aTime);
+    }
+    // One level for all squares: the highest edge water (the seabed's lowest edge level).
+    int32_t nLevel = m_nMaxEdgeWater;
+    if (nMode != 0)
+        for (int32_t i = 0; i < kHorizonDirections; ++i)
+            if (!abSkip[i])
+                nLevel = std::min(nLevel, m_anEdgeSeabed[i]);
+    const float aParams[4] = {0.0f, 0.0f, float(nLevel) * 0.01f, 0.0f};
+    SetVector(pShader, "WaterParams", aParams);
+    const float fW = float(m_pTerrain->m_nMapWidth) * 0.01f, fH = float(m_pTerrain->m_nMapHeight) * 0.01f;
+    if (nMode != 0) {
+        const float aSeabed[4] = {fW, fH, float(m_nMaxEdgeWater) * 0.01f, 0.0f};
+        SetVector(pShader, "SeabedParams", aSeabed);
+    }
+    pShader->Apply();
+    m_Horizon.Draw(*pShader, pShader->GetParameter("WorldOffset"), fW, fH, abSkip);
+    dev.SetVertexBuffer(0, -1, 0, 0);
+    pShader->UnbindTextures();
+}
+
+void WaterRenderer::UpdateArea(const TAV::Box& box)
+{
+    if (!m_pTerrain || m_nColumns <= 0 || m_nRows <= 0)
+        return;
+    const int32_t nMapW = m_pTerrain->m_nMapWidth, nMapH = m_pTerrain->m_nMapHeight;
+    const int32_t r0 = std::max((box.min.y - 1) / kCellUnits, 0), r1 = std::min(std::min(box.max.y, nMapH - 1) / kCellUnits, m_nRows - 1);
+    const int32_t c0 = std::max((box.min.x - 1) / kCellUnits, 0), c1 = std::min(std::min(box.max.x, nMapW - 1) / kCellUnits, m_nColumns - 1);
+    for (int32_t r = r0; r <= r1; ++r)
+        for (int32_t c = c0; c <= c1; ++c)
+            FillWaterCell(r, c);
+    UpdateEdgeLevels();
+    for (int32_t r = r0; r <= r1; ++r)
+        for (int32_t c = c0; c <= c1; ++c)
+            BuildWaterCellIndices(c, r, m_Ranges[size_t(r) * size_t(m_nColumns) + size_t(c)]);
+    if (box.max.x - box.min.x == nMapW && box.max.y - box.min.y == nMapH && !box.min.HasZ())
+        LoadWaterCurrent();
+}
+
+void WaterRenderer::UpdateEdgeLevels()
+{
+    const ORB::Terrain& t = *m_pTerrain;
+    for (int32_t i = 0; i < kHorizonDirections; ++i) {
+        m_anEdgeWater[i] = 0;
+        m_anEdgeSeabed[i] = 9000000;
+    }
+    m_nMaxEdgeWater = 0;
+    const int32_t w = t.m_nHMapWidth, h = t.m_nHMapHeight;
+    if (!t.m_pHeightMap || !t.m_pWaterHeightMap || w < 2 || h < 2 || t.m_nWMapWidth < 2 || t.m_nWMapHeight < 2)
+        return;
+    // Edge slots of the four sides: left (-1, 0) = 1, top (0, -1) = 3, bottom (0, 1) = 4,
+    // right (1, 0) = 6.
+    const auto Visit = [&](int32_t nSlot, int32_t x, int32_t y) {
+        const int32_t th = t.m_pHeightMap[size_t(y) * size_t(w) + size_t(x)];
+        const int32_t u = ORB::SampleHeightMap(TAV::Point(x * 300, y * 300), 600, t.m_pWaterHeightMap, t.m_nWMapWidth,
+                                               t.m_nWMapHeight);
+        if (th < u) {
+            m_anEdgeWater[nSlot] = u;
+            m_anEdgeSeabed[nSlot] = std::min(m_anEdgeSeabed[nSlot], th);
+        }
+    };
+    for (int32_t y = 1; y <= h - 2; ++y)
+        Visit(1, 0, y);
+    for (int32_t x = 1; x <= w - 2; ++x)
+        Visit(3, x, 0);
+    for (int32_t x = 0; x < w; ++x)
+        Visit(4, x, h - 1);
+    for (int32_t y = 0; y < h; ++y)
+        Visit(6, w - 1, y);
+    const auto Corner = [&](int32_t nSlot, int32_t a, int32_t b) {
+        m_anEdgeWater[nSlot] = std::max(m_anEdgeWater[a], m_anEdgeWater[b]);
+        m_anEdgeSeabed[nSlot] = std::min(m_anEdgeSeabed[a], m_anEdgeSeabed[b]);
+    };
+    Corner(0, 1, 3);
+    Corner(2, 1, 4);
+    Corner(5, 6, 3);
+    Corner(7, 6, 4);
+    for (int32_t i = 0; i < kHorizonDirections; ++i)
+        m_nMaxEdgeWater = std::max(m_nMaxEdgeWater, m_anEdgeWater[i]);
+}
+
+bool WaterRenderer::HasWater() const
+{
+    return std::any_of(m_Ranges.begin(), m_Ranges.end(), [](const VideoMemoryRange& r) { return r.m_nCount > 0; });
+}
+
+void WaterRenderer::GetAnimationFrame(int64_t nTimeMs, int32_t* pColour, int32_t* pNormal) const
+{
+    *pColour = *pNormal = -1;
+    if (!g_pTextureManager || m_ColourFrames.empty())
+        return;
+    const size_t i = size_t(GetWaterAnimationFrameIndex(nTimeMs));
+    if (i >= m_ColourFrames.size())
+        return;
+    *pColour = g_pTextureManager->GetDeviceTexture(m_ColourFrames[i]);
+    *pNormal = g_pTextureManager->GetDeviceTexture(m_NormalFrames[i]);
+}
+
+void WaterRenderer::SetSkyCubemap(const char* szPath)
+{
+    const std::string sName = std::string(szPath ? szPath : "") + ".cube.dds";
+    const int32_t nOld = m_nSky;
+    const int32_t nNew = LoadTexture(sName);
+    if (nOld != -1 && nOld != nNew)
+        ReleaseTexture(m_nSky);
+    m_nSky = nNew;
+    m_sSky = sName;
+}
+
+}  // namespace GX

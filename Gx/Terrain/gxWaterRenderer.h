@@ -1,0 +1,129 @@
+// The water renderer: wave frames and textures, every water cell filled and indexed, the edge levels of the horizon, the blocks of cells drawn over the water-presence pyramid, and the wave clocks.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Gx/Shader/gxWaterSettings.h"
+#include "Gx/Terrain/gxVideoMemoryList.h"
+#include "Tav/Core/crGeomTypes.h"
+
+namespace ORB {
+class Terrain;
+}
+
+namespace GX {
+
+class Shader;
+class TerrainQuadTree;
+struct TSceneDescr;
+
+// A block of cells drawn in one call: the template index buffer when no terrain inside lies
+// above the water, else the cell's own index range.
+struct WaterBlock {
+    uint16_t m_uColumn = 0;
+    uint16_t m_uRow = 0;
+    uint16_t m_uSize = 0;
+    uint8_t m_bDry = 0;
+};
+
+// Blocks of 2^k cells with k at or above this are split without asking the pyramid.
+constexpr int32_t kWaterBlockLevelLimit = 5;
+// The template draws 384 indices per cell (8 x 8 quads, two triangles each).
+constexpr int32_t kWaterTemplateIndicesPerCell = 384;
+
+// The wave frame shown at a time (ms): ((t mod D) x F) / D with D "gx.WaterAnimDuration" and F
+// "gx.WaterAnimFrames"; frame 0 when either is 0 or less. In 64 bits.
+int32_t GetWaterAnimationFrameIndex(int64_t nTimeMs);
+// The "WavesTime" vector of a clock t (ms): ((t mod 1024) / 1024, (t mod 2048) / 2048,
+// (t mod 16384) / 8192 for the surface or / 16384 for the horizon, (t mod 8192) / 8192).
+void GetWavesTime(int64_t nTimeMs, bool bHorizon, float aOut[4]);
+// Appends the blocks of the square (column, row, size) in cells that hold water: blocks of 4 or
+// more always split, blocks of 2 split into cells when some land inside is dry.
+void EmitWaterBlocks(const TerrainQuadTree& tree, int32_t nColumn, int32_t nRow, int32_t nSize, std::vector<WaterBlock>& out);
+// Where the flow map of a map is looked for: the map's folder (a random map's path without its
+// first five characters) followed by "water-current.tga".
+std::string GetWaterCurrentPath(const char* szMapPath);
+
+// The defines of the water surface effect and of the horizon effects (bSeabed adds "|SEABED"),
+// from the water settings.
+std::string GetWaterDefines();
+std::string GetHorizonDefines(bool bSeabed);
+
+// Horizon directions, in order: (-1,-1), (-1,0), (-1,1), (0,-1), (0,1), (1,-1), (1,0), (1,1).
+constexpr int32_t kHorizonDirections = 8;
+
+class WaterRenderer {
+public:
+    // Render thread. Loads the wave frames, noise normal map and foam texture (while a texture
+    // manager exists), creates the cell buffers, fills and indexes every cell and computes the
+    // edge levels.
+    WaterRenderer(TerrainQuadTree* pTree, const ORB::Terrain* pTerrain, const char* szMapPath = nullptr);
+    ~WaterRenderer();
+    WaterRenderer(const WaterRenderer&) = delete;
+    WaterRenderer& operator=(const WaterRenderer&) = delete;
+
+    // Render thread. The water surface of a view: the blocks of its selected patches, wet blocks
+    // with the template indices, blocks with dry land with their cells' own ranges. Nothing while
+    // "gx.RenderWater" is 0 or no cell holds water.
+    void Render(const TSceneDescr& scene, int32_t nParity, int64_t nTimeMs);
+    // The water (mode 0) or seabed (mode 1) beyond the map's edges; mode 0 skips directions
+    // without edge water.
+    void RenderHorizon(int32_t nMode, int64_t nTimeMs);
+    // The blocks the last Render drew.
+    const std::vector<WaterBlock>& GetBlocks() const { return m_Blocks; }
+
+    // Refreshes the cells over a height-changed world box; a whole-map box also reloads the
+    // flow map.
+    void UpdateArea(const TAV::Box& box);
+    // The device textures of the wave frame shown at a time; -1 without frames.
+    void GetAnimationFrame(int64_t nTimeMs, int32_t* pColour, int32_t* pNormal) const;
+    // Loads "<path>.cube.dds" as the sky cube map; the same path again keeps the same texture.
+    void SetSkyCubemap(const char* szPath);
+
+    int32_t GetColumns() const { return m_nColumns; }
+    int32_t GetRows() const { return m_nRows; }
+    const VideoMemoryRange& GetRange(int32_t nColumn, int32_t nRow) const
+    {
+        return m_Ranges[size_t(nRow) * size_t(m_nColumns) + size_t(nColumn)];
+    }
+    int32_t GetEdgeWaterLevel(int32_t nDirection) const { return m_anEdgeWater[nDirection]; }
+    int32_t GetEdgeSeabedLevel(int32_t nDirection) const { return m_anEdgeSeabed[nDirection]; }
+    int32_t GetMaxEdgeWaterLevel() const { return m_nMaxEdgeWater; }
+    // Whether any cell holds an underwater triangle.
+    bool HasWater() const;
+    int32_t GetSkyCubemap() const { return m_nSky; }
+    int32_t GetWaterCurrent() const { return m_nWaterCurrent; }
+    int32_t GetFoam() const { return m_nFoam; }
+    int32_t GetPerlin() const { return m_nPerlin; }
+
+private:
+    void LoadWaterCurrent();
+    void UpdateEdgeLevels();
+
+    TerrainQuadTree* m_pTree = nullptr;
+    const ORB::Terrain* m_pTerrain = nullptr;
+    std::string m_sMapPath;
+    int32_t m_nColumns = 0;
+    int32_t m_nRows = 0;
+    std::vector<VideoMemoryRange> m_Ranges;
+    int32_t m_anEdgeWater[kHorizonDirections] = {};
+    int32_t m_anEdgeSeabed[kHorizonDirections] = {};
+    int32_t m_nMaxEdgeWater = 0;
+    int32_t m_nFoam = -1;
+    int32_t m_nSky = -1;
+    std::string m_sSky;
+    int32_t m_nPerlin = -1;
+    std::vector<int32_t> m_ColourFrames;
+    std::vector<int32_t> m_NormalFrames;
+    int32_t m_nWaterCurrent = -1;
+    std::vector<WaterBlock> m_Blocks;
+    float m_afTransform[16] = {};
+    Shader* m_pWater = nullptr;
+    std::string m_sWaterDefines;
+    Shader* m_apHorizon[2] = {};
+    std::string m_sHorizonDefines;
+    HorizonWaterPass m_Horizon;
+};
+
+}  // namespace GX
