@@ -197,6 +197,44 @@ TEST_F(PaintBrushes, PassabilityUndoOfTheSecondStrokeRestoresOnlyItsCells)
     EXPECT_EQ(Impass(), afterFirst);
 }
 
+// A stroke moving across several blocks of the forced grids, undone and redone: the grids come back
+// in the same form, as their checksums (which tell an explicit all-clear block from a clear entry)
+// and the files the terrain saves see them, not only with the same cells.
+TEST_F(PaintBrushes, PassabilityStrokeAcrossBlocksIsUndoneToTheSameGridForm)
+{
+    SizeBrush(1500);
+    auto& brush = Brush<EDIT::PassabilityBrush>(EDIT::kSlotPassability);
+    // The first block wholly forced impassable and held as one set entry; the others clear.
+    T().SetForceImpassCircle(true, TAV::Point(2400, 2400), 3500);
+    T().m_pForceImpassMap->Compact();
+    auto Hashes = [&] {
+        return std::vector<uint32_t>{T().GetForceImpassMap()->Hash(), T().GetForcePassMap()->Hash()};
+    };
+    for (int32_t nMode : {EDIT::kPassForceImpassable, EDIT::kPassForcePassable, EDIT::kPassClearBoth}) {
+        SCOPED_TRACE(nMode);
+        brush.SetWorkMode(nMode);
+        const auto before = Hashes();
+        const auto impass = Impass();
+        const auto pass = Pass();
+        TAV::RefPtr<EDIT::IEditOp> pOp;
+        brush.BeginStroke(TAV::Point(1000, 1000));
+        for (int i = 1; i <= 12; ++i)
+            brush.ContinueStroke(TAV::Point(1000 + i * 700, 1000 + i * 450));
+        brush.EndStroke(TAV::Point(9400, 6400), pOp);
+        ASSERT_TRUE(pOp);
+        const auto after = Hashes();
+        EXPECT_NE(after, before);
+        pOp->Undo(m_pRealm.get());
+        EXPECT_EQ(Impass(), impass);
+        EXPECT_EQ(Pass(), pass);
+        EXPECT_EQ(Hashes(), before);
+        pOp->Redo(m_pRealm.get());
+        EXPECT_EQ(Hashes(), after);
+        pOp->Undo(m_pRealm.get());
+        EXPECT_EQ(Hashes(), before);
+    }
+}
+
 TEST_F(PaintBrushes, PassabilityDiscOverTheMapEdgePaintsOnlyInside)
 {
     SizeBrush(600);
