@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +19,47 @@
 #include "support/TempFolder.h"
 #include "support/XvfbDisplay.h"
 
+// The X11 calls that find the game's window, declared here as XvfbDisplay.h does, so that Xlib's
+// macros stay out of the other test files built in this file's batch.
+extern "C" {
+unsigned long XDefaultRootWindow(_XDisplay* pDisplay);
+int XQueryTree(_XDisplay* pDisplay, unsigned long uWindow, unsigned long* pRoot, unsigned long* pParent,
+               unsigned long** ppChildren, unsigned int* pCount);
+int XGetGeometry(_XDisplay* pDisplay, unsigned long uDrawable, unsigned long* pRoot, int* pX, int* pY,
+                 unsigned int* pWidth, unsigned int* pHeight, unsigned int* pBorder, unsigned int* pDepth);
+int XFree(void* p);
+}
+
 namespace {
+
+// The middle of the largest top-level window on the test's display (the game's: the server runs
+// no window manager and no other client), in screen coordinates; false when there is none.
+bool GameWindowMiddle(int& x, int& y)
+{
+    _XDisplay* pDisplay = XOpenDisplay(nullptr);
+    if (!pDisplay)
+        return false;
+    unsigned long uRoot = 0, uParent = 0;
+    unsigned long* pChildren = nullptr;
+    unsigned int uCount = 0;
+    uint64_t uBest = 0;
+    if (XQueryTree(pDisplay, XDefaultRootWindow(pDisplay), &uRoot, &uParent, &pChildren, &uCount)) {
+        for (unsigned int i = 0; i < uCount; ++i) {
+            int wx = 0, wy = 0;
+            unsigned int w = 0, h = 0, uBorder = 0, uDepth = 0;
+            if (XGetGeometry(pDisplay, pChildren[i], &uRoot, &wx, &wy, &w, &h, &uBorder, &uDepth) &&
+                uint64_t(w) * h > uBest) {
+                uBest = uint64_t(w) * h;
+                x = wx + int(uBorder) + int(w / 2);
+                y = wy + int(uBorder) + int(h / 2);
+            }
+        }
+        if (pChildren)
+            XFree(pChildren);
+    }
+    XCloseDisplay(pDisplay);
+    return uBest > 0;
+}
 
 const std::string kEditorSampleRoot =
     std::filesystem::path(std::string(ENGINE_TEST_DATA_DIR) + "/../../data/game").lexically_normal().string();
@@ -68,9 +109,12 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
             break;
         }
         if (uDragged < std::size(aszReady) && ReadWholeFile(sOut).find(aszReady[uDragged]) != std::string::npos) {
-            // A moment for the frame after the message, then press, a 20-step drag and release.
+            // A moment for the frame after the message, then press in the middle of the window,
+            // over the point the script measures, a 20-step drag to the right and release.
             std::this_thread::sleep_for(std::chrono::seconds(2));
-            EXPECT_TRUE(display.DragPointer(400, 300, 600, 300, 20, 40)) << aszReady[uDragged];
+            int x = 0, y = 0;
+            EXPECT_TRUE(GameWindowMiddle(x, y)) << aszReady[uDragged];
+            EXPECT_TRUE(display.DragPointer(x, y, x + 200, y, 20, 40)) << aszReady[uDragged];
             ++uDragged;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -86,7 +130,8 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
 
     const int nReady = NumberAfter(sText, "editor ready: height ");
     EXPECT_GT(nReady, 0) << sText;
-    EXPECT_GE(NumberAfter(sText, "editor stroke: height "), nReady) << sText;
+    // The drag starts over the point the script measures: the stroke raised it.
+    EXPECT_GT(NumberAfter(sText, "editor stroke: height "), nReady) << sText;
     EXPECT_EQ(NumberAfter(sText, "editor undo: height "), nReady) << sText;
     const std::string sUser = dir.Root() + "data/Palmora 5/";
     const std::string sSaved = ReadWholeFile(sUser + "edited_height.bin");

@@ -63,7 +63,10 @@ local steps = {
         EngineChangeMap(sample_map)
         if GetMapPath() == "" then return finish("map not loaded: " .. sample_map) end
         cameraRTS.Activate(0)
-        cameraRTS.SetCamera(point(look_x, look_y - 4000, 3000), point(look_x, look_y, 0))
+        -- The camera looks at the ground itself: a look-at point below the ground would put a
+        -- nearer point under the middle of the window, away from the one the sample measures.
+        local ground = height_here()
+        cameraRTS.SetCamera(point(look_x, look_y - 4000, ground + 3000), point(look_x, look_y, ground))
         SetRenderMode("scene")
     end,
     function()
