@@ -12,7 +12,13 @@
 #include "Editor/edHeightBrush.h"
 #include "Editor/edNullBrush.h"
 #include "Editor/edSelectBrush.h"
+#include "Editor/edPassBrush.h"
+#include "Editor/edPathBrush.h"
+#include "Editor/edRampBrush.h"
 #include "Editor/edSmoothBrush.h"
+#include "Editor/edTypeBrush.h"
+#include "Editor/edVertexPushBrush.h"
+#include "Editor/edWaterBrush.h"
 #include "Gx/Render/gxDebugDraw.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
@@ -20,6 +26,7 @@
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainTypes.h"
 #include "Orb/World/Collections.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ITerrain.h"
 #include "Orb/World/Realm.h"
@@ -128,6 +135,13 @@ TAV::RefPtr<IEditBrush> NewSlotBrush(int nSlot)
     case kSlotSetHeight: return TAV::RefPtr<IEditBrush>(new SetHeightBrush);
     case kSlotSmoothHeight: return TAV::RefPtr<IEditBrush>(new SmoothHeightBrush);
     case kSlotSelectObjects: return TAV::RefPtr<IEditBrush>(new SelectObjectsBrush);
+    case kSlotPassability: return TAV::RefPtr<IEditBrush>(new PassabilityBrush);
+    case kSlotVertexPush: return TAV::RefPtr<IEditBrush>(new VertexPushBrush);
+    case kSlotTerrainType: return TAV::RefPtr<IEditBrush>(new TerrainTypeBrush);
+    case kSlotRamp: return TAV::RefPtr<IEditBrush>(new TerrainRampBrush);
+    case kSlotMakePath: return TAV::RefPtr<IEditBrush>(new MakePathBrush);
+    case kSlotAddWater: return TAV::RefPtr<IEditBrush>(new AddWaterBrush);
+    case kSlotRemoveWater: return TAV::RefPtr<IEditBrush>(new RemoveWaterBrush);
     default: return TAV::RefPtr<IEditBrush>(new NullBrush);
     }
 }
@@ -562,6 +576,12 @@ void Editor::UpdateBrushPos()
     }
     if (!ORB::g_pViewsLayout)
         return;
+    // The terrain point under the mouse, refreshed here for each event rather than only when a
+    // frame's picking ran: a drag between two frames moves the brush too.
+    TAV::Point ground;
+    if (ORB::GetEngineServices().ViewPicking().GetCursorTerrainPos(TAV::Terminal::GetMousePos(), false, ground) &&
+        ground.z != TAV::nInvalidZ)
+        ORB::g_pViewsLayout->m_Cursor.m_Mouse.Store(ground);
     // The record holds the invalid position until a picking pass wrote a point.
     const TAV::Point cursor = ORB::g_pViewsLayout->m_Cursor.m_Mouse.Load();
     if (cursor.z != TAV::nInvalidZ && cursor != TAV::ptInvalidPos)
@@ -696,11 +716,15 @@ void Editor::DrawBrush()
         return;
     std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
     const int32_t nType = m_State.m_nBrushType;
-    // The gizmos and the vertex push preview draw whatever the cursor; their brushes are not
-    // built yet.
-    if (nType == g_nEbtGizmoMove.m_nValue || nType == g_nEbtGizmoScale.m_nValue || nType == g_nEbtGizmoRotate.m_nValue ||
-        nType == g_nEbtVertexPushHeight.m_nValue)
+    // The gizmos and the vertex push preview draw whatever the cursor; the gizmos are not built
+    // yet.
+    if (nType == g_nEbtGizmoMove.m_nValue || nType == g_nEbtGizmoScale.m_nValue || nType == g_nEbtGizmoRotate.m_nValue)
         return;
+    if (nType == g_nEbtVertexPushHeight.m_nValue) {
+        if (auto* pPush = dynamic_cast<VertexPushBrush*>(m_aSlots[kSlotVertexPush].Get()))
+            pPush->Preview(m_BrushPos, m_State.m_nBrushRadius, m_State.m_nBrushSize);
+        return;
+    }
     ORB::Realm* pRealm = ORB::GameSession::GetRealm();
     ORB::ITerrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr;
     const TAV::Point pos = m_BrushPos;

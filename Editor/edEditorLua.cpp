@@ -6,7 +6,10 @@
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
 #include "Editor/edSelectLua.h"
+#include "Editor/edPassBrush.h"
 #include "Editor/edSnap.h"
+#include "Editor/edTypeBrush.h"
+#include "Editor/edVertexPushBrush.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
@@ -117,17 +120,34 @@ const luaL_Reg kPatternLib[] = {
     {nullptr, nullptr},
 };
 
+const luaL_Reg kTypeLib[] = {
+    ORB::LuaBind<"GetNextTerrainType", GetNextTerrainType, "EDIT::l_GetNextTerrainType", ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"GetPrevTerrainType", GetPrevTerrainType, "EDIT::l_GetPrevTerrainType", ORB::LuaNeutral::Nil>,
+    {nullptr, nullptr},
+};
+
+const luaL_Reg kVertexPushLib[] = {
+    ORB::LuaBind<"VertexPushHeight", VertexPushHeight, "EDIT::l_VertexPushHeight", ORB::LuaNeutral::Nil>,
+    {nullptr, nullptr},
+};
+
+const luaL_Reg kPassLib[] = {
+    ORB::LuaBind<"PassBrushGetWorkMode", PassBrushGetWorkMode, "EDIT::l_PassBrushGetWorkMode", ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"PassBrushSetWorkMode", PassBrushSetWorkMode, "EDIT::l_PassBrushSetWorkMode", ORB::LuaNeutral::Nil>,
+    {nullptr, nullptr},
+};
+
 // The editor's tables in registration order; the tables of brushes still to come are null.
 const luaL_Reg* const kEditorTables[] = {
     GetSelectionLib(),  // selection
-    nullptr,   // terrain types
+    kTypeLib,  // terrain types
     nullptr,   // single-object placement
     kUndoLib,  // undo and edit operations
     nullptr,   // move gizmo
     nullptr,   // rotation gizmo
     nullptr,   // scale gizmo
-    nullptr,   // vertex push
-    nullptr,   // passability brush
+    kVertexPushLib,  // vertex push
+    kPassLib,  // passability brush
     nullptr,   // prefabs
     kPatternLib,  // brush patterns
     nullptr,   // scatter ranges

@@ -6,6 +6,7 @@
 
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/Realm.h"
+#include "Tav/Core/crAlloc.h"
 
 namespace EDIT {
 
@@ -46,6 +47,59 @@ ORB::Terrain* TerrainOf(ORB::Realm* pRealm)
 uint32_t RoundUp64(int32_t n)
 {
     return (uint32_t(n) + 63u) & ~63u;
+}
+
+using PassGrid = TAV::BitGrid64;
+constexpr int32_t kBlock = int32_t(PassGrid::kRowWords * 32);
+
+// The form of each block of the grid that the cells touch.
+BlockKinds ReadBlockKinds(const PassGrid& grid, const CellRect& cells)
+{
+    BlockKinds r;
+    if (cells.IsEmpty() || !grid.m_pBlocks)
+        return r;
+    r.bx0 = cells.x0 / kBlock;
+    r.by0 = cells.y0 / kBlock;
+    r.nW = std::min((cells.x0 + cells.nW - 1) / kBlock + 1, int32_t(grid.m_nBlocksX)) - r.bx0;
+    r.nH = std::min((cells.y0 + cells.nH - 1) / kBlock + 1, int32_t(grid.m_nBlocksY)) - r.by0;
+    if (r.nW <= 0 || r.nH <= 0)
+        return BlockKinds{};
+    r.kinds.resize(size_t(r.nW) * size_t(r.nH));
+    for (int32_t j = 0; j < r.nH; ++j)
+        for (int32_t i = 0; i < r.nW; ++i) {
+            const uintptr_t uEntry =
+                grid.m_pBlocks[grid.EntryIndex(uint32_t(r.bx0 + i) * kBlock, uint32_t(r.by0 + j) * kBlock)];
+            r.kinds[size_t(j) * r.nW + i] = uEntry <= PassGrid::kSet ? uint8_t(uEntry) : 2;
+        }
+    return r;
+}
+
+// Gives the blocks their recorded form again: an explicit block whose bits all hold the recorded
+// uniform value becomes that value, a uniform one recorded explicit gets its bits.
+void RestoreBlockKinds(PassGrid& grid, const BlockKinds& kinds)
+{
+    if (!grid.m_pBlocks || kinds.kinds.size() != size_t(kinds.nW) * size_t(kinds.nH))
+        return;
+    for (int32_t j = 0; j < kinds.nH; ++j)
+        for (int32_t i = 0; i < kinds.nW; ++i) {
+            const uint32_t x = uint32_t(kinds.bx0 + i) * kBlock, y = uint32_t(kinds.by0 + j) * kBlock;
+            if (x >= grid.m_nWidth || y >= grid.m_nHeight)
+                continue;
+            uintptr_t& uEntry = grid.m_pBlocks[grid.EntryIndex(x, y)];
+            const uint8_t uKind = kinds.kinds[size_t(j) * kinds.nW + i];
+            if (uKind == 2) {
+                grid.GetBlockForWrite(x, y);
+                continue;
+            }
+            if (uEntry <= PassGrid::kSet)
+                continue;
+            const uint32_t* pWords = reinterpret_cast<const uint32_t*>(uEntry);
+            const uint32_t uWant = uKind ? ~0u : 0u;
+            if (std::all_of(pWords, pWords + PassGrid::kBlockWords, [&](uint32_t w) { return w == uWant; })) {
+                TAV::MemFree(reinterpret_cast<void*>(uEntry));
+                uEntry = uKind;
+            }
+        }
 }
 
 }  // namespace
@@ -167,9 +221,14 @@ PassabilityEditOp::PassabilityEditOp(const Grid* pImpassBefore, const Grid* pPas
     m_pPassBefore = Copy(pPassBefore);
     m_pImpassAfter = Copy(pImpassAfter);
     m_pPassAfter = Copy(pPassAfter);
+    m_ImpassKindsBefore = ReadBlockKinds(*pImpassBefore, m_Cells);
+    m_PassKindsBefore = ReadBlockKinds(*pPassBefore, m_Cells);
+    m_ImpassKindsAfter = ReadBlockKinds(*pImpassAfter, m_Cells);
+    m_PassKindsAfter = ReadBlockKinds(*pPassAfter, m_Cells);
 }
 
-void PassabilityEditOp::Apply(ORB::Realm* pRealm, const Grid* pImpass, const Grid* pPass)
+void PassabilityEditOp::Apply(ORB::Realm* pRealm, const Grid* pImpass, const Grid* pPass,
+                              const BlockKinds& impassKinds, const BlockKinds& passKinds)
 {
     ORB::Terrain* pTerrain = TerrainOf(pRealm);
     if (!pTerrain || !pImpass || !pPass || m_Cells.IsEmpty())
@@ -183,6 +242,10 @@ void PassabilityEditOp::Apply(ORB::Realm* pRealm, const Grid* pImpass, const Gri
             if (t.m_pForcePassMap)
                 t.m_pForcePassMap->Set(x, y, pPass->Get(i, j));
         }
+    if (t.m_pForceImpassMap)
+        RestoreBlockKinds(*t.m_pForceImpassMap, impassKinds);
+    if (t.m_pForcePassMap)
+        RestoreBlockKinds(*t.m_pForcePassMap, passKinds);
     t.InvalidatePassability(m_Box);
     pRealm->OnTerrainChanged(m_Box, kPassChangeMask);
 }

@@ -63,21 +63,40 @@ private:
     void Apply(ORB::Realm* pRealm, const std::vector<uint8_t>& types);
 };
 
-// The forced impassable and forced passable grids.
+// How a bit grid holds each block a cell rectangle touches: 0 all clear, 1 all set, 2 explicit
+// bits. The grids' checksums and stored files tell an explicit all-clear block from a clear one.
+struct BlockKinds {
+    int32_t bx0 = 0;
+    int32_t by0 = 0;
+    int32_t nW = 0;
+    int32_t nH = 0;
+    std::vector<uint8_t> kinds;
+};
+
+// The forced impassable and forced passable grids. Writing the cells back also gives the blocks
+// they touch their former form, so an undone stroke leaves the grids as they were in every byte.
 class PassabilityEditOp : public IEditOp {
 public:
     using Grid = TAV::BitGrid64;
     PassabilityEditOp(const Grid* pImpassBefore, const Grid* pPassBefore, const Grid* pImpassAfter,
                       const Grid* pPassAfter, const TAV::Box& box, int32_t nMapW, int32_t nMapH);
-    void Redo(ORB::Realm* pRealm) override { Apply(pRealm, m_pImpassAfter.get(), m_pPassAfter.get()); }
-    void Undo(ORB::Realm* pRealm) override { Apply(pRealm, m_pImpassBefore.get(), m_pPassBefore.get()); }
+    void Redo(ORB::Realm* pRealm) override
+    {
+        Apply(pRealm, m_pImpassAfter.get(), m_pPassAfter.get(), m_ImpassKindsAfter, m_PassKindsAfter);
+    }
+    void Undo(ORB::Realm* pRealm) override
+    {
+        Apply(pRealm, m_pImpassBefore.get(), m_pPassBefore.get(), m_ImpassKindsBefore, m_PassKindsBefore);
+    }
 
     TAV::Box m_Box;
     CellRect m_Cells;
     std::unique_ptr<Grid> m_pImpassBefore, m_pPassBefore, m_pImpassAfter, m_pPassAfter;
+    BlockKinds m_ImpassKindsBefore, m_PassKindsBefore, m_ImpassKindsAfter, m_PassKindsAfter;
 
 private:
-    void Apply(ORB::Realm* pRealm, const Grid* pImpass, const Grid* pPass);
+    void Apply(ORB::Realm* pRealm, const Grid* pImpass, const Grid* pPass, const BlockKinds& impassKinds,
+               const BlockKinds& passKinds);
 };
 
 TAV::RefPtr<IEditOp> MakeHeightEditOp(const uint16_t* pHeightsBefore, const uint16_t* pWaterBefore,

@@ -47,6 +47,11 @@ constexpr int kPassClassCount = 7;
 
 }  // namespace
 
+float GetVerticalTextureZThreshold()
+{
+    return float(g_fVerticalTextureZThreshold);
+}
+
 int PushUpNormal(lua_State* L)
 {
     return LuaReturnPoint(L, TAV::Point(0, 0, 4096));

@@ -33,6 +33,9 @@ extern ITerrainScene* g_pTerrainScene;
 
 namespace ORB {
 
+// const.VerticalTextureZThreshold: ground whose normal's |z| is at most this counts as vertical.
+float GetVerticalTextureZThreshold();
+
 // The 105 functions of the table terrain in their registration order, closed by {null, null}.
 extern const luaL_Reg g_TerrainLib[106];
 

@@ -1,4 +1,4 @@
-// Tests of brush patterns: the sampler's wrapping, blending, rotation and scale, and images loaded as grey levels or refused.
+// Tests of brush patterns: the sampler's wrapping, blending, rotation and scale, and images (TGA and DXT) loaded as grey levels or refused.
 #include "Editor/edBrushPattern.h"
 
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AssetFiles.h"
 #include "support/AssetFolderFixture.h"
 
 namespace {
@@ -90,6 +91,31 @@ TEST_F(BrushPatternFiles, ImagesBecomeGreyLevelsAndBadOnesAreRefused)
     // A failed reload empties a loaded pattern.
     EXPECT_NE(good.Load("damaged.tga"), nullptr);
     EXPECT_TRUE(good.IsEmpty());
+}
+
+// A DXT1 pattern decodes to grey levels: one 4 x 4 block of white and black end colours whose rows
+// take the four codes in turn (white, black, two thirds white, one third white). A block format
+// whose sides are not powers of two is refused like any other image.
+TEST_F(BrushPatternFiles, DxtImagesDecodeToGreyLevels)
+{
+    TEST::Bytes dds = TEST::DdsHeaderBytes(4, 4, 1, TEST::kDdsDXT1);
+    TEST::PutLE16(dds, 0xFFFF);
+    TEST::PutLE16(dds, 0x0000);
+    for (uint8_t uCode : {0, 1, 2, 3})
+        dds.push_back(uint8_t(uCode * 0x55));
+    m_Dir.WriteFile("block.dds", TEST::AsString(dds));
+    EDIT::BrushPattern pattern;
+    ASSERT_EQ(pattern.Load("block.dds"), nullptr);
+    ASSERT_EQ(pattern.m_nWidth, 4);
+    ASSERT_EQ(pattern.m_nHeight, 4);
+    const int aRow[4] = {255, 0, 170, 85};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_NEAR(pattern.m_Pixels[size_t(y) * 4 + x], aRow[y], 1) << x << ", " << y;
+
+    m_Dir.WriteFile("wide.dds", TEST::AsString(TEST::MakeDds(12, 4, 1, TEST::kDdsDXT1)));
+    EXPECT_NE(pattern.Load("wide.dds"), nullptr);
+    EXPECT_TRUE(pattern.IsEmpty());
 }
 
 }  // namespace

@@ -48,9 +48,10 @@ TEST_F(edEditorLua, TheTableHoldsTheSelectionUndoAndEntryFunctions)
               "AcceptedBySelectionFilter AddToSel Align BegOperation ChangeSelWithUndoRedo ClearDirtyFlag "
               "ClearSel ClearSelWithUndoRedo DelSelWithUndoRedo DeleteSelectionWithUndoRedo "
               "DeleteSelectionWithUndoRedoExceptCollections EndOperation Enter GetDirtyFlag "
-              "GetDraggingObjects GetSel GetSelectionFilter IsSelectionFilterInverted Leave MirrorSel Redo "
+              "GetDraggingObjects GetNextTerrainType GetPrevTerrainType GetSel GetSelectionFilter "
+              "IsSelectionFilterInverted Leave MirrorSel PassBrushGetWorkMode PassBrushSetWorkMode Redo "
               "Reload SetInvertSelectionFilter SetPatternsAngleScale SetSelectionFilter SnapObjects "
-              "ToggleSelectionLock Undo");
+              "ToggleSelectionLock Undo VertexPushHeight");
 }
 
 TEST_F(edEditorLua, IsEditorActiveFollowsTheVariableBeforeReload)

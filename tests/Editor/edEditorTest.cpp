@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Orb/World/Collections.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Terminal/tmCursor.h"
 #include "support/CapturedOutput.h"
@@ -392,6 +393,38 @@ TEST_F(edEditor, TheWaterBrushesMarkTheBrushPositionInsideTheMap)
     ORB::g_pRealm = pOldRealm;
     ORB::g_pGameSession = pOldSession;
     realm.m_pTerrain = nullptr;
+}
+
+// A renderer's picking that finds the ground 10 units per pixel from the origin, or nothing.
+class GroundPicking : public ORB::IViewPicking {
+public:
+    bool GetCursorTerrainPos(const TAV::Point& pixel, bool, TAV::Point& out) override
+    {
+        if (!m_bFinds)
+            return false;
+        out = TAV::Point(pixel.x * 10, pixel.y * 10, 500);
+        return true;
+    }
+    bool m_bFinds = true;
+};
+
+TEST_F(edEditor, TheBrushFollowsTheTerrainPointThePickingFindsUnderTheMouse)
+{
+    RecordingBrush& brush = ActivateRecording(kSlotNull, Id(kIdNull));
+    GroundPicking picking;
+    ORB::GetEngineServices().SetViewPicking(&picking);
+    TAV::Terminal::SetWindowActive(true);
+    TAV::Terminal::OnMouseMove(30, 40);
+    Mouse(2, 1, 1);
+    TAV::Terminal::OnMouseMove(35, 47);
+    Mouse(0, 1, 1);
+    // Without a point the record's last point stands.
+    picking.m_bFinds = false;
+    Mouse(3, 1, 1);
+    ORB::GetEngineServices().SetViewPicking(nullptr);
+    TAV::Terminal::ResetTerminal();
+    EXPECT_EQ(brush.m_Calls, (std::vector<std::string>{"begin 300,400", "continue 350,470", "end 1,1"}));
+    EXPECT_EQ(m_views.m_Cursor.m_Mouse.Load(), TAV::Point(1, 1, 0));
 }
 
 }  // namespace

@@ -1,19 +1,24 @@
-// Tests of the change-height, set-height and smoothing brushes on a real terrain through the editor's slots: stamps accumulating up to the full change, the per-segment write against the whole-box one, lakes flooding lowered ground, the set-height target, clamping, undo, and smoothing's flat ground, camera region and tick rate.
+// Tests of the change-height, set-height and smoothing brushes on a real terrain through the editor's slots: stamps accumulating up to the full change, the per-segment write against the whole-box one, lakes flooding lowered ground, the set-height target, clamping, the limit under walkable surfaces, undo, and smoothing's flat ground, camera region and tick rate.
 #include "Editor/edHeightBrush.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
 #include "Editor/edSmoothBrush.h"
 #include "Orb/World/ViewsLayout.h"
+#include "Orb/World/WalkableSurfaces.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/Terminal/tmInput.h"
+#include "support/CodeEntity.h"
 #include "support/TerrainLuaFixture.h"
+#include "support/WorldPools.h"
 
 namespace {
 
@@ -197,6 +202,69 @@ TEST_F(HeightBrushes, HeightsStayOnTheMapAndWithinTheirRange)
         brush.EndStroke(TAV::Point(-300, -300), pOp);
         EXPECT_EQ(Height(0, 0), c.uExpected) << c.szWhat;
         EXPECT_EQ(Height(5, 5), c.uGround) << c.szWhat;
+    }
+}
+
+// Ground at 1000 under one walkable object: a floor at 2000 over (0..3000, 0..3000) and a floor at
+// height 0 over (9000..12000, 0..3000).
+class HeightBrushesUnderFloors : public HeightBrushes {
+protected:
+    void SetUp() override
+    {
+        HeightBrushes::SetUp();
+        TEST::CreateWorldPools();
+        m_pMap = std::make_unique<ORB::CMap>(TAV::Point(19200, 19200, TAV::nInvalidZ));
+        m_pRealm->m_pMap = m_pMap.get();
+        m_pRealm->m_surfaceCache.Clear();
+        ORB::ClassRecord* pClass = TEST::RegisterClass("Floors", 0, ORB::efWalkable | ORB::efVisible);
+        for (const auto& [x, z] : {std::pair{0, 2000}, std::pair{9000, 0}}) {
+            m_entity.AddWalkTriangle({x, 0, z}, {x + 3000, 0, z}, {x + 3000, 3000, z}, 20000);
+            m_entity.AddWalkTriangle({x, 0, z}, {x + 3000, 3000, z}, {x, 3000, z}, 20000);
+        }
+        pClass->m_pEntity = m_entity.Get();
+        new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, TAV::Point(0, 0, 0));
+        ORB::WalkableSurfaces::Init(m_pRealm.get());
+        ORB::WalkableSurfaces::Update();
+        FillHeight(1000);
+    }
+    void TearDown() override
+    {
+        EDIT::g_nLimitsToWalkables.m_nValue = 0;
+        ORB::WalkableSurfaces::Done();
+        m_pRealm->m_pMap = nullptr;
+        m_pMap.reset();
+        HeightBrushes::TearDown();
+        TEST::DestroyWorld();
+    }
+
+    std::unique_ptr<ORB::CMap> m_pMap;
+    TEST::CodeEntity m_entity{"Floors"};
+};
+
+TEST_F(HeightBrushesUnderFloors, RaisedGroundStaysUnderAWalkableSurfaceWhenTheLimitIsOn)
+{
+    struct Case {
+        int32_t nLimit;
+        int x, y;
+        uint16_t uExpected;
+    };
+    const Case cases[] = {
+        {1, 5, 5, 1999},   // under the floor at 2000: one below it
+        {1, 14, 5, 4000},  // beside it: the full change
+        {1, 35, 5, 4000},  // under the floor at height 0: no limit
+        {0, 5, 5, 4000},   // the limit off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.nLimit << " at " << c.x << ", " << c.y);
+        FillHeight(1000);
+        EDIT::g_nLimitsToWalkables.m_nValue = c.nLimit;
+        Configure(6000, 1, 1.0f, 3000);
+        const TAV::Point at(c.x * 300, c.y * 300);
+        EDIT::ChangeHeightBrush& brush = Change();
+        brush.BeginStroke(at);
+        TAV::RefPtr<EDIT::IEditOp> pOp;
+        brush.EndStroke(at, pOp);
+        EXPECT_EQ(Height(c.x, c.y), c.uExpected);
     }
 }
 

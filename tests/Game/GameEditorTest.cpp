@@ -1,4 +1,4 @@
-// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, a stroke of real pointer input (XTest on the test's own Xvfb) goes through it, is undone, and the height map the game saves equals the one it saved before the stroke.
+// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, strokes of real pointer input (XTest on the test's own Xvfb) go through the height, type and passability brushes and are undone, and the maps the game saves or hashes equal those from before the strokes.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +19,47 @@
 #include "support/TempFolder.h"
 #include "support/XvfbDisplay.h"
 
+// The X11 calls that find the game's window, declared here as XvfbDisplay.h does, so that Xlib's
+// macros stay out of the other test files built in this file's batch.
+extern "C" {
+unsigned long XDefaultRootWindow(_XDisplay* pDisplay);
+int XQueryTree(_XDisplay* pDisplay, unsigned long uWindow, unsigned long* pRoot, unsigned long* pParent,
+               unsigned long** ppChildren, unsigned int* pCount);
+int XGetGeometry(_XDisplay* pDisplay, unsigned long uDrawable, unsigned long* pRoot, int* pX, int* pY,
+                 unsigned int* pWidth, unsigned int* pHeight, unsigned int* pBorder, unsigned int* pDepth);
+int XFree(void* p);
+}
+
 namespace {
+
+// The middle of the largest top-level window on the test's display (the game's: the server runs
+// no window manager and no other client), in screen coordinates; false when there is none.
+bool GameWindowMiddle(int& x, int& y)
+{
+    _XDisplay* pDisplay = XOpenDisplay(nullptr);
+    if (!pDisplay)
+        return false;
+    unsigned long uRoot = 0, uParent = 0;
+    unsigned long* pChildren = nullptr;
+    unsigned int uCount = 0;
+    uint64_t uBest = 0;
+    if (XQueryTree(pDisplay, XDefaultRootWindow(pDisplay), &uRoot, &uParent, &pChildren, &uCount)) {
+        for (unsigned int i = 0; i < uCount; ++i) {
+            int wx = 0, wy = 0;
+            unsigned int w = 0, h = 0, uBorder = 0, uDepth = 0;
+            if (XGetGeometry(pDisplay, pChildren[i], &uRoot, &wx, &wy, &w, &h, &uBorder, &uDepth) &&
+                uint64_t(w) * h > uBest) {
+                uBest = uint64_t(w) * h;
+                x = wx + int(uBorder) + int(w / 2);
+                y = wy + int(uBorder) + int(h / 2);
+            }
+        }
+        if (pChildren)
+            XFree(pChildren);
+    }
+    XCloseDisplay(pDisplay);
+    return uBest > 0;
+}
 
 const std::string kEditorSampleRoot =
     std::filesystem::path(std::string(ENGINE_TEST_DATA_DIR) + "/../../data/game").lexically_normal().string();
@@ -58,17 +99,23 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(240);
     int nStatus = 0;
-    bool bExited = false, bDragged = false;
+    bool bExited = false;
+    // Each brush's stroke follows the line that tells it is ready.
+    const char* const aszReady[] = {"editor ready", "editor type ready", "editor pass ready"};
+    size_t uDragged = 0;
     while (Clock::now() < deadline) {
         if (waitpid(pid, &nStatus, WNOHANG) == pid) {
             bExited = true;
             break;
         }
-        if (!bDragged && ReadWholeFile(sOut).find("editor ready") != std::string::npos) {
-            // A moment for the frame after the message, then press, a 20-step drag and release.
+        if (uDragged < std::size(aszReady) && ReadWholeFile(sOut).find(aszReady[uDragged]) != std::string::npos) {
+            // A moment for the frame after the message, then press in the middle of the window,
+            // over the point the script measures, a 20-step drag to the right and release.
             std::this_thread::sleep_for(std::chrono::seconds(2));
-            EXPECT_TRUE(display.DragPointer(400, 300, 600, 300, 20, 40));
-            bDragged = true;
+            int x = 0, y = 0;
+            EXPECT_TRUE(GameWindowMiddle(x, y)) << aszReady[uDragged];
+            EXPECT_TRUE(display.DragPointer(x, y, x + 200, y, 20, 40)) << aszReady[uDragged];
+            ++uDragged;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -78,12 +125,13 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     }
     const std::string sText = ReadWholeFile(sOut);
     ASSERT_TRUE(bExited) << sText;
-    EXPECT_TRUE(bDragged) << sText;
+    EXPECT_EQ(uDragged, std::size(aszReady)) << sText;
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << sText;
 
     const int nReady = NumberAfter(sText, "editor ready: height ");
     EXPECT_GT(nReady, 0) << sText;
-    EXPECT_GE(NumberAfter(sText, "editor stroke: height "), nReady) << sText;
+    // The drag starts over the point the script measures: the stroke raised it.
+    EXPECT_GT(NumberAfter(sText, "editor stroke: height "), nReady) << sText;
     EXPECT_EQ(NumberAfter(sText, "editor undo: height "), nReady) << sText;
     const std::string sUser = dir.Root() + "data/Palmora 5/";
     const std::string sSaved = ReadWholeFile(sUser + "edited_height.bin");
@@ -91,6 +139,18 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     EXPECT_EQ(NumberAfter(sText, "editor saved: AppData/edited_height.bin "), 129 * 129 * 2) << sText;
     EXPECT_FALSE(sSaved.empty());
     EXPECT_EQ(sSaved, ReadWholeFile(sUser + "original_height.bin"));
+    // The type and passability strokes' undo leaves the type and forced-passability maps as before.
+    const int nTypeReady = NumberAfter(sText, "editor type ready: maps ");
+    EXPECT_NE(sText.find("editor type ready: maps "), std::string::npos) << sText;
+    // Each stroke changed the maps it paints (the hash is printed by the script: any integer).
+    EXPECT_NE(sText.find("editor type stroke: maps "), std::string::npos) << sText;
+    EXPECT_NE(NumberAfter(sText, "editor type stroke: maps "), nTypeReady) << sText;
+    EXPECT_EQ(NumberAfter(sText, "editor type undo: maps "), nTypeReady) << sText;
+    const int nPassReady = NumberAfter(sText, "editor pass ready: maps ");
+    EXPECT_EQ(nPassReady, nTypeReady) << sText;
+    EXPECT_NE(sText.find("editor pass stroke: maps "), std::string::npos) << sText;
+    EXPECT_NE(NumberAfter(sText, "editor pass stroke: maps "), nPassReady) << sText;
+    EXPECT_EQ(NumberAfter(sText, "editor pass undo: maps "), nPassReady) << sText;
     EXPECT_EQ(sText.find("LUA ERROR"), std::string::npos) << sText;
 }
 

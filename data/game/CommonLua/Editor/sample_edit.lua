@@ -1,4 +1,4 @@
--- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved.
+-- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved; then one type stroke and one passability stroke, each undone, with the maps' hashes printed before and after.
 
 -- The steps below replace the start-up file's tour: the engine calls this AdvanceThreads once per
 -- tick on the game thread, and each step prints one line.
@@ -15,6 +15,32 @@ local function finish(line)
     print(line)
     step = nil
     quit()
+end
+
+-- A hash of the type map and both forced-passability maps as the terrain saves them.
+local map_files = { "AppData/hash_types.bin", "AppData/hash_forced_pass.bin", "AppData/hash_forced_impass.bin" }
+local function maps_hash()
+    terrain.SaveTypeMap(map_files[1])
+    terrain.SaveForcedPassableMap(map_files[2])
+    terrain.SaveForcedImpassableMap(map_files[3])
+    local h = 5381
+    for _, name in ipairs(map_files) do
+        local f = io.open(name, "rb")
+        local data = f and f:read("*a") or ""
+        if f then f:close() end
+        for i = 1, #data do
+            h = (h * 33 + data:byte(i)) % 2147483647
+        end
+    end
+    return h
+end
+
+-- Chooses a brush by its id name and waits for the pointer's stroke.
+local function ready_for(name, what)
+    SetVar("EditorState.", "BrushType", GetVar("const.", name))
+    editor.Reload()
+    stroke_done = false
+    print(("editor %s ready: maps %d"):format(what, maps_hash()))
 end
 
 local function height_here()
@@ -37,7 +63,10 @@ local steps = {
         EngineChangeMap(sample_map)
         if GetMapPath() == "" then return finish("map not loaded: " .. sample_map) end
         cameraRTS.Activate(0)
-        cameraRTS.SetCamera(point(look_x, look_y - 4000, 3000), point(look_x, look_y, 0))
+        -- The camera looks at the ground itself: a look-at point below the ground would put a
+        -- nearer point under the middle of the window, away from the one the sample measures.
+        local ground = height_here()
+        cameraRTS.SetCamera(point(look_x, look_y - 4000, ground + 3000), point(look_x, look_y, ground))
         SetRenderMode("scene")
     end,
     function()
@@ -58,7 +87,34 @@ local steps = {
         editor.Undo()
         print(("editor undo: height %d"):format(height_here()))
         terrain.SaveHeightMap(height_file)
-        finish(("editor saved: %s %d bytes"):format(height_file, io.getsize(height_file)))
+        print(("editor saved: %s %d bytes"):format(height_file, io.getsize(height_file)))
+        -- The type under the stroke's middle and the next one in the table, which the stroke paints.
+        local here = terrain.GetTerrainType(point(look_x, look_y))
+        SetVar("EditorState.", "BrushHorizontalTerrainType", here)
+        SetVar("EditorState.", "BrushVerticalTerrainType", here)
+        SetVar("EditorState.", "BrushSecHorizontalTerrainType", -1)
+        SetVar("EditorState.", "BrushSecVerticalTerrainType", -1)
+        SetVar("EditorState.", "BrushPattern", 1)
+        SetVar("EditorState.", "BrushType", GetVar("const.", "ebtTerrainType"))
+        editor.Reload()
+        local next_type = editor.GetNextTerrainType(false)
+        SetVar("EditorState.", "BrushHorizontalTerrainType", next_type)
+        SetVar("EditorState.", "BrushVerticalTerrainType", next_type)
+        ready_for("ebtTerrainType", "type")
+    end,
+    function()
+        if not stroke_done then return true end
+        print(("editor type stroke: maps %d"):format(maps_hash()))
+        editor.Undo()
+        print(("editor type undo: maps %d"):format(maps_hash()))
+        editor.PassBrushSetWorkMode(2)
+        ready_for("ebtPassability", "pass")
+    end,
+    function()
+        if not stroke_done then return true end
+        print(("editor pass stroke: maps %d"):format(maps_hash()))
+        editor.Undo()
+        finish(("editor pass undo: maps %d"):format(maps_hash()))
     end,
 }
 
