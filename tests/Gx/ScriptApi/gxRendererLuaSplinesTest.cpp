@@ -78,6 +78,8 @@ cp, ct = BS3_GetSplineClosestPoint2D(S, point(750, -300))
         {"ld, lsp:y(), lsg:y()", "500 0 500"},
         {"sd, s1:y(), s2:y(), near(t1, t2, 4)", "700 0 700 true"},
         {"near(cp:x(), 750, 2), cp:y(), near(ct, 1024, 4)", "true 0 true"},
+        // An iteration count of 0 still finds the closest point.
+        {"select(2, BS3_GetSplineClosestPoint2D(S, point(750, -300), 0)) == ct", "true"},
         // Only the part 0..1024 counts: the point over the middle is nearest to its end.
         {"(function(d, p, t) return d, p:x(), t end)(BS3_GetSplineToPointDist2D(S, point(1500, 0), 0, 0, 1024))",
          "750 750 1024"},
