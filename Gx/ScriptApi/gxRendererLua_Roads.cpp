@@ -92,27 +92,26 @@ RoadPathAnswer FindRoadPath(IRoadSystem& roads, uint32_t uStamp, const std::vect
     if (nTargets == 0)
         return answer;
 
-    for (size_t uHead = 0; uHead < queue.size(); ++uHead) {
-        GameObject* pCurrent = queue[uHead].m_pRoad;
-        ComponentRoad* pRoad = pCurrent->GetComponentRoad();
-        if (pRoad->m_uMark == uTarget) {
-            answer.m_bFound = true;
-            for (int32_t n = int32_t(uHead); n >= 0; n = queue[size_t(n)].m_nFrom) {
-                if (bWantPath)
-                    answer.m_Path.push_back(queue[size_t(n)].m_pRoad);
-                else if (bWantLength)
-                    answer.m_nLength += roads.GetLength(queue[size_t(n)].m_pRoad);
-            }
-            std::reverse(answer.m_Path.begin(), answer.m_Path.end());
-            return answer;
+    // Roads are marked as they are queued, so none waits twice, and a target is answered the moment
+    // it is reached: the first target queued is the first one a queue of repeats would take out,
+    // reached from the same road, so the path is the one the visiting order gives.
+    auto Answer = [&](int32_t nFrom, GameObject* pTarget) {
+        answer.m_bFound = true;
+        if (bWantPath)
+            answer.m_Path.push_back(pTarget);
+        else if (bWantLength)
+            answer.m_nLength += roads.GetLength(pTarget);
+        for (int32_t n = nFrom; n >= 0; n = queue[size_t(n)].m_nFrom) {
+            if (bWantPath)
+                answer.m_Path.push_back(queue[size_t(n)].m_pRoad);
+            else if (bWantLength)
+                answer.m_nLength += roads.GetLength(queue[size_t(n)].m_pRoad);
         }
-        // A road queued again before it was expanded is expanded once: later entries would only
-        // queue roads that are already waiting ahead of them.
-        if (pRoad->m_uMark == uStamp && queue[uHead].m_nFrom >= 0)
-            continue;
-        pRoad->m_uMark = uStamp;
+        std::reverse(answer.m_Path.begin(), answer.m_Path.end());
+    };
+    for (size_t uHead = 0; uHead < queue.size(); ++uHead) {
         GameObject* neighbours[4];
-        const int n = roads.GetNeighbours(pCurrent, neighbours);
+        const int n = roads.GetNeighbours(queue[uHead].m_pRoad, neighbours);
         bool bIgnoredSkipped = false;
         for (int i = 0; i < n; ++i) {
             GameObject* pNext = neighbours[i];
@@ -123,6 +122,11 @@ RoadPathAnswer FindRoadPath(IRoadSystem& roads, uint32_t uStamp, const std::vect
             ComponentRoad* pNextRoad = pNext->GetComponentRoad();
             if (!pNextRoad || !(pNext->m_gameFlags & ORB::gofPermanent) || pNextRoad->m_uMark == uStamp)
                 continue;
+            if (pNextRoad->m_uMark == uTarget) {
+                Answer(int32_t(uHead), pNext);
+                return answer;
+            }
+            pNextRoad->m_uMark = uStamp;
             queue.push_back({pNext, int32_t(uHead)});
         }
     }
