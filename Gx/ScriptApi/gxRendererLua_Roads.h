@@ -26,7 +26,7 @@ struct RoadPathAnswer {
 };
 
 // Breadth-first search from the starts to the first target reached. The search marks the roads
-// it expands with uStamp and the targets with uStamp - 1 in their road blocks; blocked roads take
+// it queues with uStamp and the targets with uStamp - 1 in their road blocks; blocked roads take
 // the stamp first and are never entered. The first neighbour equal to pIgnored is skipped, and
 // only permanent neighbours are followed. A target that is also a start answers at once. The
 // queue grows as needed and is reused by every search.
