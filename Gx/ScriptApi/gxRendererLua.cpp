@@ -6,6 +6,7 @@
 #include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Particles/gxParticlesLua.h"
 #include "Gx/Render/gxPostProcess.h"
+#include "Gx/ScriptApi/gxRendererLua_Roads.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaSpline.h"
@@ -102,8 +103,9 @@ void LuaRegisterRenderer(lua_State* L)
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     RegisterInOrder(L, g_RendererGlobals,
                     {g_RendererControlLib, g_PostProcessLuaLib, g_RendererStatesLib, g_ParticlesLuaLib,
-                     g_RendererDebugLib, ORB::g_SplineLib});
+                     g_RendererDebugLib, ORB::g_SplineLib, g_RendererSplineLib, g_RendererRoadLib});
     lua_pop(L, 1);
+    LuaRegisterRoadClosure(L);
     ORB::LuaRegisterGlobals(L, g_ReloadLuaLib);
 
     luaL_register(L, "DSG", g_DsgLib);
@@ -116,7 +118,7 @@ void LuaRegisterRenderer(lua_State* L)
         lua_pushvalue(L, -1);
         lua_setglobal(L, "g_CObjectFuncs");
     }
-    RegisterInOrder(L, g_RendererObjectMethods, {g_RendererObjectLib});
+    RegisterInOrder(L, g_RendererObjectMethods, {g_RendererObjectLib, g_RendererRoadObjectLib});
     lua_pop(L, 1);
 
     ORB::LuaSetConst(L, "SplineRange", TAV::BS3RANGE, "const");

@@ -20,10 +20,10 @@ struct Material;
 // The deposition effect's materials as the scripts last listed them; entry 0 stays empty.
 std::vector<Material*>& DepositionMaterialLUT();
 
-// Who brings a global of the name table: the topic files of this folder, the script base
-// libraries' spline functions, and the groups still to come (the renderer's own spline queries,
-// the road network and the captures with the terrain uploads), whose names are skipped until
-// their tables exist.
+// Who brings a global of the name table: the topic files of this folder (the spline queries and
+// the road functions among them), the script base libraries' spline functions, and the group
+// still to come (the captures with the terrain uploads), whose names are skipped until its table
+// exists.
 enum class RendererTopic : uint8_t { Control, States, Debug, BaseSplines, Splines, Roads, Capture };
 
 struct RendererName {
@@ -42,6 +42,9 @@ extern const RendererName g_RendererObjectMethods[kRendererMethodCount];
 extern const luaL_Reg g_RendererControlLib[];  // render control, device, post-processing
 extern const luaL_Reg g_RendererStatesLib[];   // entity states, materials, particles
 extern const luaL_Reg g_RendererDebugLib[];    // debug shapes, light and object debugging, unit log
+extern const luaL_Reg g_RendererSplineLib[];   // 2-D spline queries
+extern const luaL_Reg g_RendererRoadLib[];     // the road network and road splines
+extern const luaL_Reg g_RendererRoadObjectLib[];  // road methods of game objects
 extern const luaL_Reg g_RendererObjectLib[];   // game-object methods of these topics
 extern const luaL_Reg g_DsgLib[];              // the table DSG
 

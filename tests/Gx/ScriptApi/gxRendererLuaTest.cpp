@@ -119,7 +119,8 @@ TEST_F(gxRendererLua, TheOpenerRegistersEveryBuiltGroupDsgTheObjectMethodsAndCon
 {
     for (const GX::RendererName& name : GX::g_RendererGlobals) {
         const bool bBuilt = name.m_Topic == GX::RendererTopic::Control || name.m_Topic == GX::RendererTopic::States ||
-                            name.m_Topic == GX::RendererTopic::Debug || name.m_Topic == GX::RendererTopic::BaseSplines;
+                            name.m_Topic == GX::RendererTopic::Debug || name.m_Topic == GX::RendererTopic::BaseSplines ||
+                            name.m_Topic == GX::RendererTopic::Splines || name.m_Topic == GX::RendererTopic::Roads;
         if (bBuilt) {
             EXPECT_EQ(Eval(std::string("type(") + name.m_szName + ")"), "function") << name.m_szName;
         }
@@ -129,6 +130,7 @@ TEST_F(gxRendererLua, TheOpenerRegistersEveryBuiltGroupDsgTheObjectMethodsAndCon
         {"type(DSG.Create), type(DSG.Delete), type(DSG.PushValue)", "function function function"},
         {"type(DSG.SetValueRange), type(DSG.SetWindow), type(DSG.SetColors)", "function function function"},
         {"type(g_CObjectFuncs.IsErrorState)", "function"},
+        {"type(g_CObjectFuncs.Road_GetClosestPoint), type(GetClosestRoadForConnectionObjList)", "function function"},
         {"const.SplineRange, const.grfClosest, const.grfSectionClosest, const.grfPermanentsOnly", "4096 1 2 4"},
         {"const.grfObjlist, const.grfIncludeCrossroads, const.DisableUnitLighting, const.EnableGrass", "8 16 1 1"},
     });
