@@ -112,8 +112,8 @@ void TerrainTypeBrush::Step(const TAV::Point& pos)
         change.AddPoint(TAV::Point(p.x - g, p.y - g));
         change.AddPoint(TAV::Point(p.x + g, p.y + g));
     }
-    // The terrain's drawing follows each segment; the realm hears of the stroke once, at its end
-    // (its passability rebuild over every segment's box cost many times the painting itself).
+    if (ORB::Realm* pRealm = ORB::GameSession::GetRealm())
+        pRealm->OnTerrainChanged(change, kTypeChangeMask);
     m_pTerrain->InvalidateType(change);
     m_Prev = m_Last;
     m_Last = pos;
@@ -194,12 +194,6 @@ void TerrainTypeBrush::EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditOp>& pO
     if (m_bRefused || !m_pTerrain)
         return;
     Step(pos);
-    // One notice over the box that every segment's change box lies in: the stroke box grown by a
-    // tile.
-    TAV::Box notice = m_StrokeBox;
-    notice.Grow(TAV::Point(kTile, kTile, 0));
-    if (ORB::Realm* pRealm = ORB::GameSession::GetRealm())
-        pRealm->OnTerrainChanged(notice, kTypeChangeMask);
     pOp = MakeTypeEditOp(m_SavedTypes.data(), m_pTerrain->m_pTypeMap, m_StrokeBox, m_pTerrain->GetMapWidth(),
                          m_pTerrain->GetMapHeight());
 }

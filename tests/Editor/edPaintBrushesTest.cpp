@@ -419,31 +419,6 @@ TEST_F(PaintBrushes, TypeStrokePaintsTheTilesWithinTheSizeAndUndoes)
     EXPECT_EQ(Types(), before);
 }
 
-// The realm hears of a type stroke once, when it ends, over the box that every segment's change
-// lies in; the drag itself leaves it alone. A deferring realm shows what it was told.
-TEST_F(PaintBrushes, TypeStrokeTellsTheRealmOnceAtItsEndOverTheStrokeBox)
-{
-    SizeBrush(600);
-    m_pEditor->GetState().m_nHorizontalType = 5;
-    auto& brush = Brush<EDIT::TerrainTypeBrush>(EDIT::kSlotTerrainType);
-    ORB::DeferHolder holder;
-    m_pRealm->BeginDeferredChanges(holder);
-    TAV::RefPtr<EDIT::IEditOp> pOp;
-    brush.BeginStroke(TAV::Point(3000, 3000));
-    for (int i = 1; i <= 10; ++i)
-        brush.ContinueStroke(TAV::Point(3000 + i * 400, 3000 + i * 200));
-    EXPECT_EQ(m_pRealm->m_dirtyMask, 0u) << "nothing during the drag";
-    brush.EndStroke(TAV::Point(7000, 5000), pOp);
-    ASSERT_TRUE(pOp);
-    EXPECT_EQ(m_pRealm->m_dirtyMask, 0x10u);
-    const TAV::Box& box = m_pRealm->m_dirtyBox;
-    EXPECT_EQ(std::vector<int32_t>({box.min.x, box.min.y, box.max.x, box.max.y}),
-              std::vector<int32_t>({3000 - 900, 3000 - 900, 7000 + 901, 5000 + 901}));
-    m_pRealm->m_bDeferChanges = holder.m_bSaved;
-    m_pRealm->m_dirtyBox = ORB::Realm::EmptyBox();
-    m_pRealm->m_dirtyMask = 0;
-}
-
 TEST_F(PaintBrushes, TypeStrokeWithCtrlKeepsToTheStartTypeAndOverTheEdgePaintsInside)
 {
     SizeBrush(900);
