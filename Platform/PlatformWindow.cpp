@@ -118,7 +118,7 @@ int32_t ScancodeToVKey(SDL_Scancode eCode)
 }
 
 // The scancodes of a virtual key (both sides of a generic modifier); the count written.
-int VKeyToScancodes(int32_t nVKey, SDL_Scancode* pOut)
+int FindScancodes(int32_t nVKey, SDL_Scancode* pOut)
 {
     int n = 0;
     for (const ScancodeKey& key : g_SidedKeys)
@@ -129,6 +129,29 @@ int VKeyToScancodes(int32_t nVKey, SDL_Scancode* pOut)
     for (int i = 0; i < SDL_NUM_SCANCODES && n < 4; ++i)
         if (ScancodeToVKey(SDL_Scancode(i)) == nVKey)
             pOut[n++] = SDL_Scancode(i);
+    return n;
+}
+
+// The scan codes of each virtual key, found once: the mapping does not depend on the layout, and
+// a key-state read walking every scan code cost more than what the callers did with the answer.
+struct VKeyScancodes {
+    VKeyScancodes()
+    {
+        for (int32_t nVKey = 0; nVKey < 256; ++nVKey)
+            m_anCount[nVKey] = uint8_t(FindScancodes(nVKey, m_aCodes[nVKey]));
+    }
+    SDL_Scancode m_aCodes[256][4] = {};
+    uint8_t m_anCount[256] = {};
+};
+
+int VKeyToScancodes(int32_t nVKey, SDL_Scancode* pOut)
+{
+    if (nVKey < 0 || nVKey >= 256)
+        return FindScancodes(nVKey, pOut);
+    static const VKeyScancodes s_table;
+    const int n = s_table.m_anCount[nVKey];
+    for (int i = 0; i < n; ++i)
+        pOut[i] = s_table.m_aCodes[nVKey][i];
     return n;
 }
 
