@@ -102,7 +102,7 @@ void LuaRegisterRenderer(lua_State* L)
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     RegisterInOrder(L, g_RendererGlobals,
                     {g_RendererControlLib, g_PostProcessLuaLib, g_RendererStatesLib, g_ParticlesLuaLib,
-                     g_RendererDebugLib, ORB::g_SplineLib});
+                     g_RendererDebugLib, ORB::g_SplineLib, g_RendererCaptureLib});
     lua_pop(L, 1);
     ORB::LuaRegisterGlobals(L, g_ReloadLuaLib);
 
