@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -36,7 +38,9 @@ struct Accumulation {
     int32_t m_nWidth = 0;
     int32_t m_nHeight = 0;
 };
-Accumulation* s_pAccumulation = nullptr;
+// The game thread starts and ends an accumulation while the render thread adds frames to it.
+std::mutex s_AccumulationLock;
+Accumulation* s_pAccumulation = nullptr;  // under s_AccumulationLock
 
 int32_t SceneTarget()
 {
@@ -186,6 +190,7 @@ void BeginScreenshotAccumulation()
 {
     if (!g_pRenderDevice)
         return;
+    std::lock_guard<std::mutex> lock(s_AccumulationLock);
     delete s_pAccumulation;
     s_pAccumulation = new Accumulation;
     g_pRenderDevice->GetRenderTargetSize(SceneTarget(), &s_pAccumulation->m_nWidth, &s_pAccumulation->m_nHeight);
@@ -194,11 +199,20 @@ void BeginScreenshotAccumulation()
 
 bool IsAccumulatingScreenshot()
 {
+    std::lock_guard<std::mutex> lock(s_AccumulationLock);
     return s_pAccumulation != nullptr;
+}
+
+void DiscardScreenshotAccumulation()
+{
+    std::lock_guard<std::mutex> lock(s_AccumulationLock);
+    delete s_pAccumulation;
+    s_pAccumulation = nullptr;
 }
 
 void AccumulateScreenshot()
 {
+    std::lock_guard<std::mutex> lock(s_AccumulationLock);
     if (!s_pAccumulation || !g_pRenderDevice)
         return;
     Accumulation& acc = *s_pAccumulation;
@@ -221,32 +235,55 @@ void AccumulateScreenshot()
         }
 }
 
-void WriteAccumulatedScreenshot(const char* szFile, uint32_t nCount)
+bool WriteAccumulatedScreenshot(const char* szFile, uint32_t nCount)
 {
-    if (!s_pAccumulation)
-        return;
-    Accumulation* pAcc = s_pAccumulation;
-    s_pAccumulation = nullptr;
+    Accumulation* pAcc = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(s_AccumulationLock);
+        pAcc = s_pAccumulation;
+        s_pAccumulation = nullptr;
+    }
+    if (!pAcc)
+        return false;
+    const std::unique_ptr<Accumulation> pOwned(pAcc);
     if (nCount == 0) {
         if (TAV::g_LogDebug.m_bEnabled)
             TAV::g_LogDebug.Printf("[Engine] No samples accumulated for %s", szFile ? szFile : "");
-        delete pAcc;
-        return;
+        return false;
     }
-    std::vector<uint8_t> bytes(pAcc->m_Values.size());
-    const float f = 1.0f / float(nCount);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = uint8_t(std::clamp(std::floor(std::sqrt(pAcc->m_Values[i] * f) * 255.0f), 0.0f, 255.0f));
-    ORB::CReplacingFile file(szFile ? szFile : "");
+    const size_t uLength = szFile ? std::strlen(szFile) : 0;
+    const bool bJpeg = uLength >= 4 && EndsWith(szFile, ".jpg");
+    if (!bJpeg && !(uLength >= 4 && EndsWith(szFile, ".tga")))
+        return false;
+    ORB::CReplacingFile file(szFile);
     TAV::RefPtr<TAV::IBlock> pFile;
-    if (szFile && OpenForWriting(szFile, file, pFile)) {
-        const bool bWritten =
-            !ORB::EncodeTga(24, false, pFile, bytes.data(), pAcc->m_nWidth, pAcc->m_nHeight, pAcc->m_nWidth * 3);
-        pFile.Reset();
-        if (bWritten)
-            file.Commit();
+    if (!OpenForWriting(szFile, file, pFile))
+        return false;
+    const float f = 1.0f / float(nCount);
+    const int32_t nChannels = bJpeg ? 4 : 3;
+    const size_t uPixels = size_t(pAcc->m_nWidth) * size_t(pAcc->m_nHeight);
+    std::vector<uint8_t> bytes(uPixels * size_t(nChannels), 255);
+    for (size_t i = 0; i < uPixels; ++i)
+        for (size_t c = 0; c < 3; ++c)
+            bytes[i * size_t(nChannels) + c] =
+                uint8_t(std::clamp(std::floor(std::sqrt(pAcc->m_Values[i * 3 + c] * f) * 255.0f), 0.0f, 255.0f));
+    bool bWritten = false;
+    if (bJpeg) {
+        TAV::RefPtr<TAV::IBlock> pSource, pEncoded;
+        TAV::CreateStaticMemBlock(pSource, bytes.data(), uint32_t(bytes.size()));
+        TAV::CreateMemBlock(pEncoded, kJpegGrowth);
+        if (TAV::EncodeJpeg(pSource.Get(), pEncoded.Get(), pAcc->m_nWidth, pAcc->m_nHeight, 100,
+                            pAcc->m_nWidth * 4) == 0) {
+            const uint32_t uSize = pEncoded->GetSize();
+            bWritten = !pFile->SetSize(uSize) && !pFile->Write(0, pEncoded->GetData(), uSize);
+        }
+    } else {
+        bWritten = !ORB::EncodeTga(24, false, pFile, bytes.data(), pAcc->m_nWidth, pAcc->m_nHeight, pAcc->m_nWidth * 3);
     }
-    delete pAcc;
+    pFile.Reset();
+    if (bWritten)
+        file.Commit();
+    return bWritten;
 }
 
 float ReadDepthAt(int32_t nTarget, int32_t nX, int32_t nY)

@@ -29,10 +29,14 @@ void SaveScreenshot(const char* szFile, int32_t nWidth, int32_t nHeight, int32_t
 void BeginScreenshotAccumulation();
 // Adds the squared blue, green and red of every pixel of the scene target (0 to 1) to the buffer.
 void AccumulateScreenshot();
-// Writes floor(sqrt(sum / nCount) * 255) of every float as a 24-bit TGA and ends the
-// accumulation. A count of 0 writes nothing (and logs); without an accumulation nothing happens.
-void WriteAccumulatedScreenshot(const char* szFile, uint32_t nCount);
-// Whether an accumulation buffer exists.
+// Writes floor(sqrt(sum / nCount) * 255) of every float as a 24-bit TGA for a name ending
+// ".tga", or as a JPEG of quality 100 for ".jpg" (in any case), and ends the accumulation. True
+// when the file was written. A count of 0 or another extension writes nothing (the debug log
+// names the empty count); without an accumulation nothing happens.
+bool WriteAccumulatedScreenshot(const char* szFile, uint32_t nCount);
+// Ends an accumulation without writing anything.
+void DiscardScreenshotAccumulation();
+// Whether an accumulation buffer exists. Any thread: the buffer is guarded.
 bool IsAccumulatingScreenshot();
 
 // The value of a depth target at pixel (x, y), drawn through "GetDepth.fx" into a 1 x 1 R32F

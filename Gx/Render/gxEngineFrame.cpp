@@ -778,7 +778,14 @@ void Engine::CaptureScreenshot(bool bWithInterface)
     if (!request.m_bPending.load(std::memory_order_acquire))
         return;
     std::lock_guard<std::mutex> lock(request.m_Lock);
-    if (request.m_bWithInterface != bWithInterface || request.m_nKind != 0)
+    if (request.m_bWithInterface != bWithInterface)
+        return;
+    if (request.m_nKind == 1) {
+        AccumulateScreenshot();
+        request.m_bPending.store(false, std::memory_order_release);
+        return;
+    }
+    if (request.m_nKind != 0)
         return;
     const TAV::Box& rect = request.m_Rect;
     const bool bWhole = rect.max.x <= rect.min.x || rect.max.y <= rect.min.y;

@@ -103,7 +103,8 @@ void LuaRegisterRenderer(lua_State* L)
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     RegisterInOrder(L, g_RendererGlobals,
                     {g_RendererControlLib, g_PostProcessLuaLib, g_RendererStatesLib, g_ParticlesLuaLib,
-                     g_RendererDebugLib, ORB::g_SplineLib, g_RendererSplineLib, g_RendererRoadLib});
+                     g_RendererDebugLib, ORB::g_SplineLib, g_RendererSplineLib, g_RendererRoadLib,
+                     g_RendererCaptureLib});
     lua_pop(L, 1);
     LuaRegisterRoadClosure(L);
     ORB::LuaRegisterGlobals(L, g_ReloadLuaLib);

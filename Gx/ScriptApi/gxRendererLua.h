@@ -46,6 +46,7 @@ extern const luaL_Reg g_RendererSplineLib[];   // 2-D spline queries
 extern const luaL_Reg g_RendererRoadLib[];     // the road network and road splines
 extern const luaL_Reg g_RendererRoadObjectLib[];  // road methods of game objects
 extern const luaL_Reg g_RendererObjectLib[];   // game-object methods of these topics
+extern const luaL_Reg g_RendererCaptureLib[];  // accumulated screenshots, the terrain's overlays, grass packing
 extern const luaL_Reg g_DsgLib[];              // the table DSG
 
 // What switches the application's running while unfocused (ForceRunUnfocused); set by the
@@ -56,6 +57,14 @@ void SetRunUnfocusedHandler(void (*pfnSet)(bool bOn));
 // functions, DSG, the g_CObjectFuncs methods that have a binding, the constants of "const", and
 // the renderer's capability constants.
 void LuaRegisterRenderer(lua_State* L);
+
+// The script table gx: the monitors and their display modes, the display-mode change and its
+// status (0 done or nothing pending, 1 pending, 2 failed), hardware information and the shader
+// and texture reloads.
+void LuaRegisterDisplay(lua_State* L);
+// Main thread, once per render-loop iteration before the frame is drawn: takes over changed
+// render settings (the baked terrain and terrain LOD switches, wireframe).
+void ApplyRenderSettings();
 
 // The light-debugging selection DebugLight sets for the renderer: an object (none clears it) and
 // an option, with a flag the renderer clears once it has taken the change.

@@ -2,6 +2,7 @@
 #include "Orb/App/appGameLoop.h"
 
 #include "Gx/Render/gxShellRenderer.h"
+#include "Gx/ScriptApi/gxRendererLua.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConfigVars.h"
 #include "Orb/App/appGameApp.h"
@@ -118,6 +119,7 @@ void DrawFullFrame()
     pRenderer->OnDeviceReset();
     if (IsWindowMinimisedForDrawing(pRenderer))
         return;
+    GX::ApplyRenderSettings();
     pRenderer->RenderFullFrame();
 }
 

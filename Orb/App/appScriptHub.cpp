@@ -180,7 +180,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"pathfinding and movement", OpenMovementLibs},
     {"collision and collision checks", OpenCollisionAndChecks},
     {"network serialisation", LuaRegisterNetSerialize},
-    {"gx", nullptr},
+    {"gx", GX::LuaRegisterDisplay},
     {"entity persistence", LuaRegisterEntityFunctions},
     {"Steam and SteamInput", LuaRegisterSteam},
     {"editor", OpenEditorLibs},

@@ -19,10 +19,9 @@ namespace ORB {
 
 ScreenshotRequest g_ScreenshotRequest;
 PixelRequest g_PixelRequest;
+LuaInt g_nInterfaceInScreenshot("gx.InterfaceInScreenshot", nullptr, 0, false);
 
 namespace {
-
-LuaInt g_nInterfaceInScreenshot("gx.InterfaceInScreenshot", nullptr, 0, false);
 
 constexpr uint32_t kTgaHeader = 18;
 

@@ -1,6 +1,7 @@
 // Screenshots and pixel reads the scripts ask the render loop for, and Targa files turned or mirrored in place.
 #pragma once
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
 
 #include <atomic>
@@ -19,7 +20,9 @@ namespace ORB {
 struct ScreenshotRequest {
     std::mutex m_Lock;
     std::atomic<bool> m_bPending{false};
-    int32_t m_nKind = 0;            // 0: asked by WriteScreenshot
+    int32_t m_nKind = 0;            // 0: asked by WriteScreenshot; 1: add the frame to the accumulation
+    float m_fOffsetX = 0.0f;        // kind 1: the sample's sub-pixel offset
+    float m_fOffsetY = 0.0f;
     bool m_bWithInterface = false;  // taken after the interface is drawn (from the back buffer)
     std::string m_sPath;            // ".jpg" or ".tga"; any other name writes nothing
     int32_t m_nWidth = 0;           // 0: the cropped area's
@@ -29,6 +32,8 @@ struct ScreenshotRequest {
     bool m_bAlpha = false;
 };
 extern ScreenshotRequest g_ScreenshotRequest;
+// "gx.InterfaceInScreenshot": whether requests are served after the interface is drawn.
+extern LuaInt g_nInterfaceInScreenshot;
 
 // The one pixel request, shared the same way.
 struct PixelRequest {

@@ -194,6 +194,24 @@ TEST_F(gxScreenshot, AccumulatesFramesIntoOneAveragedPicture)
     EXPECT_FALSE(GX::IsAccumulatingScreenshot());
 }
 
+TEST_F(gxScreenshot, FourWhiteSamplesGiveFullBytesAsTgaOrJpeg)
+{
+    const std::vector<uint8_t> white(size_t(64) * 64 * 4, 255);
+    Dev().UpdateTexture(m_hTarget, 0, 0, 0, 0, 64, 64, 64 * 4, white.data());
+    for (const char* szName : {"blur.tga", "blur.jpg"}) {
+        GX::BeginScreenshotAccumulation();
+        for (int i = 0; i < 4; ++i)
+            GX::AccumulateScreenshot();
+        EXPECT_TRUE(GX::WriteAccumulatedScreenshot(szName, 4)) << szName;
+        const Picture pic = Load(szName);
+        ASSERT_EQ(pic.w, 64) << szName;
+        ASSERT_EQ(pic.h, 64);
+        for (size_t i : {size_t(0), size_t(64 * 32 + 17), size_t(64 * 64 - 1)})
+            for (size_t c = 0; c < 3; ++c)
+                EXPECT_EQ(pic.rgba[i * 4 + c], 255) << szName << " pixel " << i;
+    }
+}
+
 // The depth effect samples the target at the point's coordinate into a 1 x 1 R32F target.
 const char* const kGetDepthGlsl = R"(
 #ifdef VertexShader
