@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Gx/Assets/gxTextureManager.h"
@@ -16,6 +17,7 @@
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxTerrainFrame.h"
+#include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderKey.h"
@@ -485,6 +487,12 @@ void Render(TSceneDescr& scene, int32_t nView)
     const bool bShadow = (scene.m_nFlags & kSceneShadow) != 0;
     Shader* pShader = bShadow ? m.m_pShadow : m.m_pScene;
     RenderDevice& dev = *pDev;
+    // Opaque, depth-tested and written, both faces: what earlier passes left does not matter.
+    dev.SetBlendState(0, -1, -1, -1, 0);
+    dev.SetDepthState(1, kCmpLessEqual, 1);
+    dev.SetCullMode(kCullNone);
+    if (!bShadow)
+        dev.SetColorWriteMask(0, 0xF), dev.SetColorWriteMask(1, 0xF);
     dev.SetIndexBuffer(m.m_hIB, kIndex16);
     dev.SetVertexDeclaration(m.m_hDecl);
     if (pShader && pShader->m_bPending)
@@ -500,6 +508,16 @@ void Render(TSceneDescr& scene, int32_t nView)
         static const float s_aIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         pShader->BindFrameParameters();
         pShader->BindObjectParameters(nullptr, s_aIdentity, nullptr, nullptr, 0, 1.0f);
+        // The camera and light matrices as plain parameters (the devices without a frame block).
+        if (const FrameConstants* pFrame = g_pFrameConstants; pFrame && pShader->m_pProgram) {
+            const std::pair<const char*, int32_t> kMatrices[] = {
+                {"ViewProjection", kMxViewProjection}, {"LightView", kMxLightView}, {"LightProjection", kMxLightProjection}};
+            for (const auto& [szName, nMatrix] : kMatrices)
+                if (const int32_t h = pShader->GetParameter(szName))
+                    pShader->m_pProgram->SetConstants(h, pFrame->m_aMatrices[nMatrix], 4);
+            if (const int32_t h = pShader->GetParameter("EyePosWorld"))
+                pShader->m_pProgram->SetConstants(h, pFrame->m_vEyePosWorld, 1);
+        }
         const Engine* pEngine = g_pEngine;
         const float fModifier = pEngine ? pEngine->m_afDistanceModifier[nView == 1 ? 1 : 0] : 1.0f;
         SetVector(pShader, BillboardShaderData::kViewDistanceModifier, fModifier, fModifier, fModifier, fModifier);
