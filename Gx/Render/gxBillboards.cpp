@@ -1,12 +1,37 @@
-// Billboards: the best-fit slot allocator over the cell list, the quad indices, the vertex packing and the effect defines.
+// Billboards: the best-fit slot allocator over the cell list, the quad indices, the vertex packing, the effect defines, and the module's grid, cell rebuilds, updates and drawing.
 #include "Gx/Render/gxBillboards.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxObjShaderData.h"
+#include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxTerrainFrame.h"
+#include "Gx/Shader/gxFrameConstants.h"
+#include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderCache.h"
+#include "Gx/Shader/gxShaderKey.h"
+#include "Gx/Shader/gxShaderProgram.h"
+#include "Orb/Script/luaClassManager.h"
+#include "Orb/Terrain/Terrain.h"
+#include "Orb/World/Entity.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/GameObjectFlags.h"
+#include "Orb/World/Map.h"
+#include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crRotation.h"
 #include "Tav/Core/crTrig.h"
+#include "Tav/Persist/crIni.h"
 
 namespace GX {
 
@@ -100,6 +125,61 @@ void WriteBillboardVertices(const BillboardInstance& b, int32_t nCellMinX, int32
     }
 }
 
+BillboardInstance MakeBillboardInstance(ORB::GameObject& obj, int32_t nTime)
+{
+    BillboardInstance b;
+    const int32_t nValue = obj.m_pEntity ? obj.m_pEntity->m_nBillboard : -1;
+    const int32_t nState = nValue < 0 ? 0 : nValue / 65536;
+    b.m_nSprite = nValue < 0 ? 0 : nValue % 65536;
+    TAV::Point lo(0, 0, 0), hi(0, 0, 0);
+    if (obj.m_pEntity)
+        obj.m_pEntity->GetStateBBox(nState, lo, hi);
+    const bool bBoxZ = lo.z != INT_MAX && hi.z != INT_MAX;
+    const int64_t nScale = obj.m_scale;
+    int64_t nSide = std::max<int64_t>(int64_t(hi.x) - lo.x, int64_t(hi.y) - lo.y);
+    if (bBoxZ)
+        nSide = std::max<int64_t>(nSide, int64_t(hi.z) - lo.z);
+    b.m_nHalfSize = int32_t(nSide * nScale / 100 / 2);
+    const TAV::Point centre(int32_t((int64_t(lo.x) + hi.x) / 2 * nScale / 100),
+                            int32_t((int64_t(lo.y) + hi.y) / 2 * nScale / 100),
+                            bBoxZ ? int32_t((int64_t(lo.z) + hi.z) / 2 * nScale / 100) : 0);
+    b.m_nAngle = obj.GetVisualAngle(nTime);
+    TAV::Point offset;
+    TAV::RotateAxisAngle(obj.GetVisualAxis(nTime), b.m_nAngle, centre, offset);
+    const TAV::Point pos = obj.GetVisualPosAt(nTime);
+    b.m_nX = pos.x + offset.x;
+    b.m_nY = pos.y + offset.y;
+    b.m_bHasZ = pos.z != TAV::nInvalidZ;
+    b.m_nZ = b.m_bHasZ ? pos.z + (bBoxZ ? offset.z : 0) : 0;
+    b.m_nFadeStart = BillboardFadeStart(obj.m_fadeDist);
+    b.m_nFadeLength = BillboardFadeLength(obj.m_fadeDist);
+    const uint32_t uColor = obj.GetColorModifier(nTime);
+    b.m_uRed = uint8_t(uColor >> 16), b.m_uGreen = uint8_t(uColor >> 8), b.m_uBlue = uint8_t(uColor);
+    return b;
+}
+
+bool IsBillboardShown(ORB::GameObject& obj)
+{
+    if (!obj.m_pEntity || obj.m_pEntity->m_nBillboard < 0)
+        return false;
+    if (obj.m_fadeDist == 0 || BillboardFadeStart(obj.m_fadeDist) < 0)
+        return false;
+    return obj.GetOpacity(obj.GetTime()) != 0;
+}
+
+BillboardGrid ComputeBillboardGrid(int32_t nVertsX, int32_t nVertsY, int32_t nMapWidth, int32_t nPatchesPerCell)
+{
+    BillboardGrid g;
+    const int32_t P = nVertsX / 16, Q = nVertsY / 16;
+    if (P <= 0 || Q <= 0 || nPatchesPerCell <= 0)
+        return g;
+    g.m_nCellsX = (P + nPatchesPerCell - 1) / nPatchesPerCell;
+    g.m_nCellsY = (Q + nPatchesPerCell - 1) / nPatchesPerCell;
+    g.m_nCellSize = nPatchesPerCell * (nMapWidth / P);
+    g.m_fCellSize = float(nPatchesPerCell) * (float(nMapWidth) / float(P));
+    return g;
+}
+
 namespace Billboards {
 
 void ComposeDefines(char* szOut, size_t uSize)
@@ -118,6 +198,368 @@ BillboardCellTable& Cells()
 
 int32_t AllocCellRange(int32_t nCell, int32_t nCount) { return Cells().Alloc(nCell, nCount); }
 void FreeCellRange(int32_t nCell) { Cells().Free(nCell); }
+
+namespace {
+
+struct ModuleState {
+    BillboardGrid m_Grid;
+    int32_t m_hDecl = -1, m_hVB = -1, m_hIB = -1;
+    TextureId m_anTextures[3] = {-1, -1, -1};  // atlas, normal map, ambient occlusion
+    Shader* m_pScene = nullptr;
+    Shader* m_pShadow = nullptr;
+    std::vector<uint8_t> m_Visited;  // one bit a cell
+    bool m_bIndicesAssigned = false;
+    TerrainOcclusionHook m_pfnOcclusion = nullptr;
+    std::vector<ORB::GameObject*> m_Query;
+    std::vector<ORB::GameObject*> m_Kept;
+};
+
+ModuleState& State()
+{
+    static ModuleState s_State;
+    return s_State;
+}
+
+bool HasGrid() { return Cells().CellCount() > 0; }
+
+// A visitor of the script classes that writes billboard values into their entities.
+class CIndexIniter : public ORB::IClassEnum {
+public:
+    explicit CIndexIniter(TAV::IIni& ini) : m_Ini(ini) {}
+    void Visit(TAV::StrID cls) override
+    {
+        ORB::ClassRecord* pRecord = ORB::FindClassRecord(cls);
+        if (!pRecord || !(pRecord->m_uClassFlags & ORB::cfHasBillboard) || !pRecord->m_pEntity)
+            return;
+        const char* szName = cls.c_str();
+        if (m_Ini.HasKey("BillboardMap", szName))
+            pRecord->m_pEntity->m_nBillboard = m_Ini.GetInt("BillboardMap", szName);
+    }
+
+private:
+    TAV::IIni& m_Ini;
+};
+
+void ReleaseHandle(int32_t& h)
+{
+    if (h != -1 && g_pRenderDevice)
+        g_pRenderDevice->ReleaseResource(h);
+    h = -1;
+}
+
+// Calls fn(cell index) once for each cell under a selected patch of the scene's render-parity
+// list; stops when fn answers true.
+template <typename Fn>
+bool ForEachVisibleCell(const TSceneDescr& scene, Fn&& fn)
+{
+    ModuleState& m = State();
+    const int32_t nPer = int32_t(std::max<int64_t>(g_nTerrainPatchesPerBbPatch.m_nValue, 1));
+    std::fill(m.m_Visited.begin(), m.m_Visited.end(), uint8_t(0));
+    const int32_t p = g_pEngine ? (g_pEngine->m_nRenderParity & 1) : 0;
+    for (const TerrainPatch& rec : scene.m_Patches[p]) {
+        if (!(rec.m_uFlags & kPatchSelected) || (rec.m_uFlags & kPatchBand))
+            continue;
+        const int32_t x0 = std::max(rec.m_nCol, 0) / nPer, x1 = (rec.m_nCol + rec.m_nSize - 1) / nPer;
+        const int32_t y0 = std::max(rec.m_nRow, 0) / nPer, y1 = (rec.m_nRow + rec.m_nSize - 1) / nPer;
+        for (int32_t y = y0; y <= y1 && y < m.m_Grid.m_nCellsY; ++y)
+            for (int32_t x = x0; x <= x1 && x < m.m_Grid.m_nCellsX; ++x) {
+                const int32_t nCell = y * m.m_Grid.m_nCellsX + x;
+                uint8_t& byte = m.m_Visited[size_t(nCell >> 3)];
+                const uint8_t bit = uint8_t(1u << (nCell & 7));
+                if (byte & bit)
+                    continue;
+                byte |= bit;
+                if (fn(nCell, x, y))
+                    return true;
+            }
+    }
+    return false;
+}
+
+Shader* MakeInstance(int32_t nPassKind)
+{
+    IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
+    if (!pCache)
+        return nullptr;
+    char szDefines[160];
+    ComposeDefines(szDefines, sizeof(szDefines));
+    ShaderKey key;
+    key.m_idDefines = TAV::StrID(szDefines);
+    key.m_uPassDefines = uint32_t(nPassKind);
+    static const TAV::StrID s_Name("DL_BBObject.fx");
+    Shader* pShader = pCache->GetShader(s_Name, &key, true);
+    if (pShader)
+        pShader->SetShaderData(new BillboardShaderData);
+    return pShader;
+}
+
+int32_t Param(Shader* pShader, int32_t e)
+{
+    if (!pShader || !pShader->m_pProgram)
+        return 0;
+    const auto* pData = static_cast<const BillboardShaderData*>(pShader->GetShaderData());
+    return pData ? pData->m_aHandles[e] : 0;
+}
+
+void SetTexture(Shader* pShader, int32_t e, int32_t hTexture)
+{
+    if (const int32_t h = Param(pShader, e))
+        pShader->m_pProgram->SetTexture(h, hTexture);
+}
+
+void SetVector(Shader* pShader, int32_t e, float x, float y, float z, float w)
+{
+    const float v[4] = {x, y, z, w};
+    if (const int32_t h = Param(pShader, e))
+        pShader->m_pProgram->SetConstants(h, v, 1);
+}
+
+int32_t DeviceTexture(TextureId nId) { return g_pTextureManager ? g_pTextureManager->GetDeviceTexture(nId) : -1; }
+
+}  // namespace
+
+void AssignBillboardIndices(TAV::IIni& ini)
+{
+    CIndexIniter initer(ini);
+    ORB::ClassManagerForEachClass(initer);
+}
+
+bool AssignBillboardIndices()
+{
+    if (!ORB::g_pClassManager)
+        return false;
+    TAV::RefPtr<TAV::IIni> pIni;
+    TAV::LoadBillboardIni(pIni);
+    if (!pIni)
+        return false;
+    AssignBillboardIndices(*pIni);
+    return true;
+}
+
+void Init()
+{
+    ModuleState& m = State();
+    if (!m.m_bIndicesAssigned) {
+        m.m_bIndicesAssigned = AssignBillboardIndices();
+        if (!m.m_bIndicesAssigned)
+            return;
+    }
+    if (HasGrid())
+        Release();
+    if (g_pTextureManager) {
+        const std::string aPaths[3] = {g_sBillboardTexturePath.Get(), g_sBillboardNormalsPath.Get(),
+                                       g_sBillboardAOPath.Get()};
+        for (int32_t i = 0; i < 3; ++i) {
+            m.m_anTextures[i] = g_pTextureManager->GetTexture(aPaths[i].c_str(), kResidencyAsync);
+            g_pTextureManager->GetDeviceTexture(m.m_anTextures[i]);
+        }
+    }
+    Engine* pEngine = g_pEngine;
+    if (!pEngine || !pEngine->m_pTerrainScene || !pEngine->m_pRealmTerrain)
+        return;
+    const ORB::Terrain& terrain = *pEngine->m_pRealmTerrain;
+    InitGrid(terrain.GetHMapWidth(), terrain.GetHMapHeight(), terrain.GetMapWidth());
+}
+
+void InitGrid(int32_t nVertsX, int32_t nVertsY, int32_t nMapWidth)
+{
+    ModuleState& m = State();
+    RenderDevice* pDev = g_pRenderDevice;
+    const BillboardGrid grid = ComputeBillboardGrid(nVertsX, nVertsY, nMapWidth,
+                                                    int32_t(g_nTerrainPatchesPerBbPatch.m_nValue));
+    if (!pDev || grid.m_nCellsX <= 0 || grid.m_nCellsY <= 0)
+        return;
+    if (HasGrid())
+        Release();
+    const VertexElement aElements[4] = {{kUsagePosition, 0, kElemShort4N, 0, 0},
+                                        {kUsageTexCoord0, 0, kElemShort4N, 8, 0},
+                                        {kUsageTexCoord0 + 1, 0, kElemUByte4N, 16, 0},
+                                        {kUsageTexCoord0 + 2, 0, kElemUByte4N, 20, 0}};
+    m.m_hDecl = pDev->CreateVertexDeclaration(4, aElements);
+    m.m_Grid = grid;
+    Cells() = BillboardCellTable(grid.m_nCellsX * grid.m_nCellsY);
+    const int32_t nIndexBytes = kBillboardQuads * 6 * int32_t(sizeof(uint16_t));
+    m.m_hIB = pDev->CreateIndexBuffer(nIndexBytes, 0);
+    void* pIndices = nullptr;
+    if (m.m_hIB != -1 && pDev->LockBuffer(m.m_hIB, 0, nIndexBytes, 2, &pIndices) >= 0 && pIndices) {
+        FillBillboardQuadIndices(static_cast<uint16_t*>(pIndices), kBillboardQuads);
+        pDev->UnlockBuffer(m.m_hIB);
+    }
+    m.m_hVB = pDev->CreateVertexBuffer(kBillboardSlots * kBillboardSlotBytes, 0);
+    m.m_Visited.assign(size_t((Cells().CellCount() + 7) / 8), 0);
+}
+
+void Release()
+{
+    ModuleState& m = State();
+    ReleaseHandle(m.m_hDecl);
+    ReleaseHandle(m.m_hVB);
+    ReleaseHandle(m.m_hIB);
+    Cells() = BillboardCellTable(0);
+    m.m_Grid = BillboardGrid();
+    m.m_Visited.clear();
+    m.m_pScene = m.m_pShadow = nullptr;
+}
+
+const BillboardGrid& Grid() { return State().m_Grid; }
+int32_t VertexBuffer() { return State().m_hVB; }
+int32_t IndexBuffer() { return State().m_hIB; }
+int32_t VertexDeclaration() { return State().m_hDecl; }
+
+void RebuildCell(int32_t nSize, ORB::IMap& map, int32_t x, int32_t y)
+{
+    ModuleState& m = State();
+    if (x < 0 || y < 0 || x >= m.m_Grid.m_nCellsX || y >= m.m_Grid.m_nCellsY)
+        return;
+    const int32_t nCell = y * m.m_Grid.m_nCellsX + x;
+    const TAV::Box box(TAV::Point(x * nSize, y * nSize, TAV::nInvalidZ),
+                       TAV::Point((x + 1) * nSize, (y + 1) * nSize, TAV::nInvalidZ));
+    m.m_Query.clear();
+    map.CollectBox(box, m.m_Query, ORB::efVisible | ORB::efHasBillboard, 0xFFFFFFFFu);
+    m.m_Kept.clear();
+    for (ORB::GameObject* p : m.m_Query)
+        if (p && IsBillboardShown(*p))
+            m.m_Kept.push_back(p);
+    if (int32_t(m.m_Kept.size()) > kBillboardQuads)
+        return;
+    FreeCellRange(nCell);
+    if (m.m_Kept.empty())
+        return;
+    const int32_t nCount = int32_t(m.m_Kept.size());
+    const int32_t nFirst = AllocCellRange(nCell, nCount);
+    RenderDevice* pDev = g_pRenderDevice;
+    if (nFirst < 0 || !pDev || m.m_hVB == -1)
+        return;
+    void* pLocked = nullptr;
+    if (pDev->LockBuffer(m.m_hVB, nFirst * kBillboardSlotBytes, nCount * kBillboardSlotBytes, 2, &pLocked) < 0 ||
+        !pLocked) {
+        FreeCellRange(nCell);
+        return;
+    }
+    uint8_t* pOut = static_cast<uint8_t*>(pLocked);
+    for (ORB::GameObject* p : m.m_Kept) {
+        WriteBillboardVertices(MakeBillboardInstance(*p, p->GetTime()), x * nSize, y * nSize, pOut);
+        pOut += kBillboardSlotBytes;
+    }
+    pDev->UnlockBuffer(m.m_hVB);
+}
+
+void RebuildBox(ORB::IMap& map, const TAV::Box& box)
+{
+    const BillboardGrid& g = State().m_Grid;
+    const int32_t n = g.m_nCellSize;
+    if (n <= 0)
+        return;
+    auto floorDiv = [](int64_t a, int64_t b) { return int32_t(a >= 0 ? a / b : -((-a + b - 1) / b)); };
+    const int32_t x0 = std::max(floorDiv(box.min.x, n), 0), x1 = std::min(floorDiv(int64_t(box.max.x) - 1, n), g.m_nCellsX - 1);
+    const int32_t y0 = std::max(floorDiv(box.min.y, n), 0), y1 = std::min(floorDiv(int64_t(box.max.y) - 1, n), g.m_nCellsY - 1);
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x)
+            RebuildCell(n, map, x, y);
+}
+
+void Update()
+{
+    ModuleState& m = State();
+    if (!g_nRenderBillboards.m_nValue || !HasGrid() || !g_pEngine || !g_pEngine->m_pRealmMap)
+        return;
+    ORB::IMap& map = *g_pEngine->m_pRealmMap;
+    TAV::Box box;
+    const bool bTaken = map.TakeBillboardDirtyBox(box);
+    if (bTaken)
+        RebuildBox(map, box);
+    if (m.m_pfnOcclusion)
+        m.m_pfnOcclusion(bTaken, box);
+}
+
+void SetTerrainOcclusionHook(TerrainOcclusionHook pfnHook) { State().m_pfnOcclusion = pfnHook; }
+
+void Render(TSceneDescr& scene, int32_t nView)
+{
+    ModuleState& m = State();
+    RenderDevice* pDev = g_pRenderDevice;
+    if (!g_nRenderBillboards.m_nValue || m.m_hIB == -1 || !pDev)
+        return;
+    if (!m.m_pScene && !m.m_pShadow) {
+        m.m_pScene = MakeInstance(2);
+        m.m_pShadow = MakeInstance(1);
+    }
+    const bool bShadow = (scene.m_nFlags & kSceneShadow) != 0;
+    Shader* pShader = bShadow ? m.m_pShadow : m.m_pScene;
+    RenderDevice& dev = *pDev;
+    // Opaque, depth-tested and written, both faces: what earlier passes left does not matter.
+    dev.SetBlendState(0, -1, -1, -1, 0);
+    dev.SetDepthState(1, kCmpLessEqual, 1);
+    dev.SetCullMode(kCullNone);
+    if (!bShadow)
+        dev.SetColorWriteMask(0, 0xF), dev.SetColorWriteMask(1, 0xF);
+    dev.SetIndexBuffer(m.m_hIB, kIndex16);
+    dev.SetVertexDeclaration(m.m_hDecl);
+    if (pShader && pShader->m_bPending)
+        if (IShaderCache* pCache = dev.GetShaderCache())
+            pCache->MakeReady(pShader);
+    SetTexture(pShader, BillboardShaderData::kDiffuseMap, DeviceTexture(m.m_anTextures[0]));
+    if (!bShadow) {
+        SetTexture(pShader, BillboardShaderData::kNormalMap,
+                   (scene.m_nFlags & kSceneMain) ? DeviceTexture(m.m_anTextures[1]) : DeviceTexture(-1));
+        SetTexture(pShader, BillboardShaderData::kAOMap, DeviceTexture(m.m_anTextures[2]));
+    }
+    if (pShader) {
+        static const float s_aIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        pShader->BindFrameParameters();
+        pShader->BindObjectParameters(nullptr, s_aIdentity, nullptr, nullptr, 0, 1.0f);
+        // The camera and light matrices as plain parameters (the devices without a frame block).
+        if (const FrameConstants* pFrame = g_pFrameConstants; pFrame && pShader->m_pProgram) {
+            const std::pair<const char*, int32_t> kMatrices[] = {
+                {"ViewProjection", kMxViewProjection}, {"LightView", kMxLightView}, {"LightProjection", kMxLightProjection}};
+            for (const auto& [szName, nMatrix] : kMatrices)
+                if (const int32_t h = pShader->GetParameter(szName))
+                    pShader->m_pProgram->SetConstants(h, pFrame->m_aMatrices[nMatrix], 4);
+            if (const int32_t h = pShader->GetParameter("EyePosWorld"))
+                pShader->m_pProgram->SetConstants(h, pFrame->m_vEyePosWorld, 1);
+        }
+        const Engine* pEngine = g_pEngine;
+        const float fModifier = pEngine ? pEngine->m_afDistanceModifier[nView == 1 ? 1 : 0] : 1.0f;
+        SetVector(pShader, BillboardShaderData::kViewDistanceModifier, fModifier, fModifier, fModifier, fModifier);
+    }
+    if (scene.m_nFlags & kSceneDeferred) {
+        DrawCells(scene, pShader);
+    } else if (bShadow) {
+        DrawCells(scene, pShader);
+        dev.SetDepthBias(0.0f, kKeepFloat);
+    }
+    if (pShader)
+        pShader->UnbindTextures();
+    dev.SetVertexBuffer(0, -1, 0, 0);
+    dev.SetIndexBuffer(-1, 0);
+}
+
+void DrawCells(TSceneDescr& scene, Shader* pShader)
+{
+    ModuleState& m = State();
+    RenderDevice* pDev = g_pRenderDevice;
+    if (!pDev || !HasGrid())
+        return;
+    ForEachVisibleCell(scene, [&](int32_t nCell, int32_t x, int32_t y) {
+        const BillboardCell& cell = Cells().Cell(nCell);
+        if (cell.m_nCount <= 0)
+            return false;
+        pDev->SetVertexBuffer(0, m.m_hVB, cell.m_nFirst * kBillboardSlotBytes, kBillboardVertexBytes);
+        SetVector(pShader, BillboardShaderData::kPatchOffset, float(x) * m.m_Grid.m_fCellSize,
+                  float(y) * m.m_Grid.m_fCellSize, 0.0f, 0.0f);
+        if (pShader)
+            pShader->Apply();
+        pDev->DrawIndexed(kPrimTriangleList, cell.m_nCount * 6, 0, 0, 1);
+        return false;
+    });
+}
+
+bool HasBillboardsInPatches(const TSceneDescr& scene)
+{
+    if (!HasGrid())
+        return false;
+    return ForEachVisibleCell(scene, [](int32_t nCell, int32_t, int32_t) { return Cells().Cell(nCell).m_nCount > 0; });
+}
 
 }  // namespace Billboards
 

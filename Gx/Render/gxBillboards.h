@@ -1,11 +1,23 @@
-// Billboards of distant objects: the cell table and its slot allocator in the shared vertex buffer, the quad index pattern, the 24-byte billboard vertex and the effect's defines.
+// Billboards of distant objects: the cell table and its slot allocator in the shared vertex buffer, the quad index pattern, the 24-byte billboard vertex, the effect's defines, and the module that builds, updates and draws the cells.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+namespace ORB {
+class IMap;
+struct GameObject;
+}  // namespace ORB
+namespace TAV {
+class IIni;
+struct Box;
+}  // namespace TAV
+
 namespace GX {
+
+class Shader;
+struct TSceneDescr;
 
 // One vertex buffer of slots (a slot is one billboard: four 24-byte vertices) shared by all
 // cells, and one index buffer of quads; a cell holds one range of slots.
@@ -56,6 +68,20 @@ int32_t BillboardFadeLength(uint16_t uWord);
 // The four vertices (96 bytes) of the billboard in the cell whose minimum corner is given; the
 // last byte of each vertex is left as it was.
 void WriteBillboardVertices(const BillboardInstance& b, int32_t nCellMinX, int32_t nCellMinY, uint8_t* pOut);
+// What a billboard object's vertices carry at time nTime (its entity has a billboard value).
+BillboardInstance MakeBillboardInstance(ORB::GameObject& obj, int32_t nTime);
+// Whether an object of the map query is drawn as a billboard: an entity with a billboard value,
+// a fade word with a start not below 0, and an opacity above 0 on the object's clock.
+bool IsBillboardShown(ORB::GameObject& obj);
+
+// The cell grid of a terrain of nVertsX x nVertsY vertices and nMapWidth world units across,
+// with nPatchesPerCell terrain patches (16 tiles) to a cell side.
+struct BillboardGrid {
+    int32_t m_nCellsX = 0, m_nCellsY = 0;
+    int32_t m_nCellSize = 0;    // world units, for the cell boxes
+    float m_fCellSize = 0.0f;   // the same unrounded, for the drawing offset
+};
+BillboardGrid ComputeBillboardGrid(int32_t nVertsX, int32_t nVertsY, int32_t nMapWidth, int32_t nPatchesPerCell);
 
 namespace Billboards {
 
@@ -65,6 +91,42 @@ void ComposeDefines(char* szOut, size_t uSize);
 BillboardCellTable& Cells();
 int32_t AllocCellRange(int32_t nCell, int32_t nCount);
 void FreeCellRange(int32_t nCell);
+
+// Sets the billboard value of the entity of every class with cfHasBillboard whose name is a key
+// of the INI's "BillboardMap" section; classes come from the class manager.
+void AssignBillboardIndices(TAV::IIni& ini);
+// Over "Textures/Billboards/billboards.ini"; false (to be tried again) when the file cannot be
+// read or there are no classes to visit yet.
+bool AssignBillboardIndices();
+// At boot and at each change of the terrain scene: assigns the indices once, registers the
+// textures and, when the engine has a terrain scene, makes the buffers and an empty grid.
+void Init();
+// Makes the grid and the buffers for a terrain of the given size (Init's second half).
+void InitGrid(int32_t nVertsX, int32_t nVertsY, int32_t nMapWidth);
+// Releases the buffers, the grid and the effect instances; the textures stay registered.
+void Release();
+const BillboardGrid& Grid();
+// Handles of the vertex buffer, index buffer and declaration (-1 none).
+int32_t VertexBuffer();
+int32_t IndexBuffer();
+int32_t VertexDeclaration();
+// Refills cell (x, y) of cells nSize units across from the map: see the slot allocator; a cell
+// of more than kBillboardQuads objects keeps what it had.
+void RebuildCell(int32_t nSize, ORB::IMap& map, int32_t x, int32_t y);
+// Rebuilds the cells under the box (max exclusive), clipped to the grid.
+void RebuildBox(ORB::IMap& map, const TAV::Box& box);
+// Per frame: takes the map's billboard dirty box and rebuilds the cells under it.
+void Update();
+// The terrain's occlusion update is told of each frame's dirty box (whether there was one).
+using TerrainOcclusionHook = void (*)(bool bTaken, const TAV::Box& box);
+void SetTerrainOcclusionHook(TerrainOcclusionHook pfnHook);
+// Draws the cells under the scene's visible patches: the main scene into the G-buffer, shadow
+// scenes into their shadow map; other scenes draw nothing. nView picks the distance modifier.
+void Render(TSceneDescr& scene, int32_t nView);
+// One draw per non-empty cell under the visible patches of the render parity, each cell once.
+void DrawCells(TSceneDescr& scene, Shader* pShader);
+// Whether a cell under a visible patch of the scene holds a billboard.
+bool HasBillboardsInPatches(const TSceneDescr& scene);
 
 }  // namespace Billboards
 

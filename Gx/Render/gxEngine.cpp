@@ -1,6 +1,7 @@
 // The render engine's lifetime: creation with window and device, the device-lifetime resources, the frame objects, main targets, views, flushing, realm and video-mode changes, the render-object factory, the shared noise textures and the ordered shut-down.
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxSky.h"
+#include "Gx/Render/gxBillboards.h"
 #include "Gx/Render/gxCodeRenderObj.h"
 
 #include <algorithm>
@@ -392,6 +393,8 @@ void Engine::Boot()
     }
     if (!m_bBooted && g_pRenderDevice)
         CreateEngineSky();
+    if (!m_bBooted && g_pRenderDevice)
+        Billboards::Init();
     m_bBooted = true;
 }
 
@@ -419,6 +422,7 @@ void Engine::Shutdown()
     DestroyShadowMapRenderer();
     PostProcess::Shutdown();
     DestroyEngineSky();
+    Billboards::Release();
     Flush(true);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();
@@ -623,6 +627,8 @@ void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
             m_pTerrainScene = pfnFactory(pTerrain, pMap);
     if (m_pTerrainScene)
         m_pTerrainScene->RequestRebake();
+    if (g_pRenderDevice)
+        Billboards::Init();
     m_Cancel = PresentCancel();
 }
 

@@ -1,6 +1,7 @@
 // The render engine's frame: the build tasks on the CPU task queue, the early start, the main thread's prepare, draw and present, present cancellation, screenshots and the fog-of-war upload.
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxSky.h"
+#include "Gx/Render/gxBillboards.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -527,6 +528,7 @@ void Engine::PrepareFrame()
         pSky->Update();
     if (m_pTerrainScene)
         m_pTerrainScene->PrepareFrame(m_nGameTime[m_nRenderParity], m_afCamera[0], m_afCamera[1]);
+    Billboards::Update();
     PollEnvironmentMap();
     UnbindDeviceInputs();
     if (m_pRenderObjGC)

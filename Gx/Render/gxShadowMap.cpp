@@ -10,6 +10,7 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxTextureFormat.h"
+#include "Gx/Render/gxBillboards.h"
 #include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderQueue.h"
@@ -289,6 +290,11 @@ void ShadowMapRenderer::RenderShadowMap(int32_t nKind, TSceneDescr& scene, bool 
     if (RenderQueue* pQueue = scene.m_pQueue.get()) {
         BindLightCamera(*pQueue, scene, p, {3, 6, 7});
         pQueue->DrawQueueKind(3);
+    }
+    // The sun's maps also take the billboards of distant objects.
+    if (nKind == 0 && bWithTerrain && g_nRenderBillboardShadows.m_nValue && pEngine->m_pFrameToRender)
+        Billboards::Render(scene, pEngine->m_pFrameToRender->m_anView[p]);
+    if (RenderQueue* pQueue = scene.m_pQueue.get()) {
         if (g_nShadowFromTransparent.m_nValue) {
             dev.SetBlendState(1, -1, -1, -1, 0);
             pQueue->DrawQueueKind(6);
@@ -340,7 +346,8 @@ void ShadowMapRenderer::RenderSunShadowMask(TFrameDescr& frame)
             TAV::WaitForTask(&scene, false);
             RenderQueue* pQueue = scene.m_pQueue.get();
             const bool bEmpty = !pQueue || pQueue->GetDrawBucket(3).m_Entries.empty();
-            if (bEmpty && !g_nShadowFromTerrain.m_nValue)
+            if (bEmpty && !g_nShadowFromTerrain.m_nValue &&
+                !(g_nRenderBillboardShadows.m_nValue && Billboards::HasBillboardsInPatches(scene)))
                 continue;
             if (pQueue)
                 pQueue->m_fDepthBiasScale =

@@ -210,6 +210,9 @@ struct Entity : public TAV::IPersistent {
     uint32_t m_uFadeOut = 0;
     int32_t m_nReserved5 = 1000;
     Parent m_Parents[kMaxParents];
+    // The billboard value the renderer's class pass writes (not stored): the state whose box
+    // sizes the quad x 65536 + the sprite index in the atlas; -1 none.
+    int32_t m_nBillboard = -1;
 
     Entity();
     ~Entity() override;

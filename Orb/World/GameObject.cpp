@@ -390,7 +390,8 @@ GameObject::GameObject(ClassRecord* pClass, const TAV::Point& ptPos)
     uint32_t uSet = 0, uClear = 0;
     GetSurfaceEnumFlags(uSet, uClear);
     m_enumFlags = (m_enumFlags & ~uClear) | uSet;
-    // Entities carry no billboard yet, so efHasBillboard is never raised here.
+    if ((m_classFlags & cfHasBillboard) && m_pEntity && m_pEntity->m_nBillboard >= 0)
+        m_enumFlags |= efHasBillboard;
     if (m_classFlags & cfCodeRenderable)
         GetExForWrite();
     m_color = 0x64646464;

@@ -61,7 +61,7 @@ struct TgaPicture {
 
 // Runs build/bin/game over a copy of the sample root (its assets, maps and shader pack) whose
 // start-up file is a scene driver around a test's script. The driver loads the binary assets,
-// changes to the sample map with the forward renderer, looks with the strategy camera from the
+// reads the classes, changes to the sample map with the forward renderer, looks with the strategy camera from the
 // south at the map point (x, y) (keep it 9000 or more from the map's edges: the camera's bounds),
 // switches to the "scene" render mode, then runs the test's script once (global functions:
 // Place(class, x, y) returns the object's table; the classes SampleHouse and SampleTree with the
@@ -227,6 +227,7 @@ local steps = {
     end,
     function() if AreBinAssetsLoading() then return true end end,
     function()
+        ReloadStaticClasses()
         EngineChangeMap("maps/sample")
         if GetMapPath() == "" then return finish("scene: error no map") end
         cameraRTS.Activate(0)

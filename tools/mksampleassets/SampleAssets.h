@@ -2,7 +2,9 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace SAMPLE {
@@ -63,6 +65,27 @@ struct SampleSky {
 inline const SampleSky kSampleSkies[2] = {{"Textures/Sky/sample/day", 0xFF2060D0, 0xFF90C0F0, 0xFFA0B0C0},
                                           {"Textures/Sky/sample/dusk", 0xFFC04020, 0xFFF0A040, 0xFF806050}};
 bool WriteSampleSkyTextures(const std::filesystem::path& root);
+
+// An uncompressed 32-bit DDS (B, G, R, A) with its full chain of levels, each texel from the
+// colour function (0xAARRGGBB) at its full-size coordinates; the number of levels of a size.
+std::vector<uint8_t> Dds32(uint32_t uWidth, uint32_t uHeight, const std::function<uint32_t(uint32_t, uint32_t)>& color);
+int32_t LevelCount(uint32_t w, uint32_t h);
+// The header cache "BinAssets/<sCache>.hdrbin" (with its ".headers") of DDS files: each name with
+// its height, width, levels, format, data offset and flags.
+bool WriteTextureHeaderCache(const std::filesystem::path& root, const std::string& sCache,
+                             const std::vector<std::pair<std::string, std::vector<int32_t>>>& files);
+
+// The billboard atlas of distant objects with its normal and ambient-occlusion maps, and
+// "Textures/Billboards/billboards.ini" giving the sample tree class the atlas's first sprite.
+// The atlas holds 16 x 16 cells (each kind 8 yaw columns by 8 pitch rows, two kinds a row).
+inline const char* const kBillboardAtlas = "Textures/Billboards/billboards.dds";
+inline const char* const kBillboardNormals = "Textures/Billboards/billboards.norm.dds";
+inline const char* const kBillboardAO = "Textures/Billboards/billboards.ao.dds";
+inline const char* const kBillboardIni = "Textures/Billboards/billboards.ini";
+// The tree's sprite: a green crown over a brown trunk.
+inline constexpr uint32_t kBillboardTreeCrown = 0xFF2E8B3A;
+inline constexpr uint32_t kBillboardTreeTrunk = 0xFF6B4A2A;
+bool WriteSampleBillboards(const std::filesystem::path& root);
 
 // The placeholders' magenta check.
 inline const char* const kErrorTexture = "CommonAssets/System/error.tga";

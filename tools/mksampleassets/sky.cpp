@@ -9,8 +9,6 @@
 
 namespace SAMPLE {
 
-namespace {
-
 // B, G, R, A bytes with the full chain of levels (samplers that filter between levels read them
 // all), each level from the colour function at its texels' full-size coordinates.
 std::vector<uint8_t> Dds32(uint32_t uWidth, uint32_t uHeight, const std::function<uint32_t(uint32_t, uint32_t)>& color)
@@ -47,6 +45,8 @@ std::vector<uint8_t> Dds32(uint32_t uWidth, uint32_t uHeight, const std::functio
     return bytes;
 }
 
+namespace {
+
 uint32_t Mix(uint32_t a, uint32_t b, uint32_t num, uint32_t den)
 {
     uint32_t out = 0xFF000000;
@@ -63,9 +63,12 @@ void PutLE32(std::vector<uint8_t>& b, uint32_t v)
         b.push_back(uint8_t(v >> (8 * i)));
 }
 
-// The texture manager knows a DDS by its header cache: "BinAssets/sky.hdrbin" (a name table,
+}  // namespace
+
+// The texture manager knows a DDS by its header cache: "BinAssets/<name>.hdrbin" (a name table,
 // sorted by hash) and its ".headers" records (height, width, levels, format, data offset, flags).
-bool WriteSkyHeaderCache(const std::filesystem::path& root, const std::vector<std::pair<std::string, std::vector<int32_t>>>& files)
+bool WriteTextureHeaderCache(const std::filesystem::path& root, const std::string& sCache,
+                             const std::vector<std::pair<std::string, std::vector<int32_t>>>& files)
 {
     struct Entry {
         uint32_t uHash, uOffset, uValue;
@@ -96,7 +99,8 @@ bool WriteSkyHeaderCache(const std::filesystem::path& root, const std::vector<st
     for (const Entry& e : entries)
         PutLE32(table, e.uValue);
     table.insert(table.end(), sPool.begin(), sPool.end());
-    return WriteAssetFile(root, "BinAssets/sky.hdrbin", table) && WriteAssetFile(root, "BinAssets/sky.hdrbin.headers", headers);
+    return WriteAssetFile(root, "BinAssets/" + sCache + ".hdrbin", table) &&
+           WriteAssetFile(root, "BinAssets/" + sCache + ".hdrbin.headers", headers);
 }
 
 int32_t LevelCount(uint32_t w, uint32_t h)
@@ -106,6 +110,8 @@ int32_t LevelCount(uint32_t w, uint32_t h)
         ++n;
     return n;
 }
+
+namespace {
 
 bool WriteSky(const std::filesystem::path& root, const SampleSky& sky)
 {
@@ -131,7 +137,7 @@ bool WriteSampleSkyTextures(const std::filesystem::path& root)
         files.push_back({std::string(sky.m_szPath) + ".dds", {32, 256, LevelCount(256, 32), GX::kFormatBGRA8, 128, 0}});
         files.push_back({std::string(sky.m_szPath) + ".top.dds", {32, 32, LevelCount(32, 32), GX::kFormatBGRA8, 128, 0}});
     }
-    return WriteSkyHeaderCache(root, files);
+    return WriteTextureHeaderCache(root, "sky", files);
 }
 
 }  // namespace SAMPLE

@@ -104,6 +104,8 @@ __enumflags.SampleWalker = const.efVisible
 -- The house and the trees cast shadows in the sun.
 __enumflags.SampleHouse = __enumflags.SampleHouse + const.efShadow + const.efSunShadow
 __enumflags.SampleTree = __enumflags.SampleTree + const.efShadow + const.efSunShadow
+-- Far away the trees are drawn as billboards (the atlas's tree sprite, see billboards.ini).
+__classflags.SampleTree = (__classflags.SampleTree or 0) + const.cfHasBillboard
 -- An object that draws a particle system of particles.lua (set by SetParticlesName).
 DefineClass("SampleParticles", {"CObject"}, nil, const.cfComponentCustomData + const.cfParticles)
 __enumflags.SampleParticles = const.efVisible
@@ -195,6 +197,9 @@ local steps = {
         print("binary assets loaded")
     end,
     function()
+        -- The classes are known before the map loads: the renderer gives billboard classes their
+        -- sprites when the map's scene is made.
+        ReloadStaticClasses()
         EngineChangeMap(sample_map)
         local map = GetMapPath()
         if map == "" then return finish("map not loaded: " .. sample_map) end
