@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Gx/Assets/gxReloadLua.h"
+#include "Gx/Grass/gxGrassLua.h"
 #include "Gx/Particles/gxParticlesLua.h"
 #include "Gx/Render/gxPostProcess.h"
 #include "Orb/Script/luaMarshal.h"
@@ -102,7 +103,7 @@ void LuaRegisterRenderer(lua_State* L)
     lua_pushvalue(L, LUA_GLOBALSINDEX);
     RegisterInOrder(L, g_RendererGlobals,
                     {g_RendererControlLib, g_PostProcessLuaLib, g_RendererStatesLib, g_ParticlesLuaLib,
-                     g_RendererDebugLib, ORB::g_SplineLib});
+                     g_RendererDebugLib, ORB::g_SplineLib, Grass::g_GrassLuaLib});
     lua_pop(L, 1);
     ORB::LuaRegisterGlobals(L, g_ReloadLuaLib);
 
