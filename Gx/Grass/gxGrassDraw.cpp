@@ -1,6 +1,7 @@
 // The grass pass on the device: per-class effects with their declaration cache, the instanced draw of a cell's groups, the pass over a view's cells, the grass binder and the release of the device data.
 #include "Gx/Grass/gxGrassDraw.h"
 
+#include "Gx/Grass/gxGrassPack.h"
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Assets/gxMesh.h"
 #include "Gx/Assets/gxResourceCache.h"
@@ -55,10 +56,8 @@ void FindClassMesh(TAV::StrID name, GXMesh*& pMesh, const Material*& pMaterial)
     const ORB::ClassRecord* pClass = it != ORB::g_ClassRecords.end() ? it->second : nullptr;
     if (!pClass || !pClass->m_pEntity)
         return;
-    const ORB::Entity::State* pState = pClass->m_pEntity->m_pDefaultState.get();
+    const ORB::Entity::State* pState = ClassState(pClass);
     if (!pState)
-        pState = pClass->m_pEntity->GetState(0);
-    if (!pState || pState->m_LODs.empty())
         return;
     const auto& lod = pState->m_LODs[0];
     if (g_pMaterialManager && !lod.m_Materials.empty())
