@@ -42,15 +42,30 @@ int32_t ObjectZ(const ORB::GameObject* pObject)
 // The material of the class's default state, first level of detail.
 const Material* ClassMaterial(const ORB::ClassRecord* pClass)
 {
-    if (!pClass || !pClass->m_pEntity || !g_pMaterialManager)
+    if (!g_pMaterialManager)
         return nullptr;
-    const ORB::Entity::State* pState = pClass->m_pEntity->m_pDefaultState.get();
-    if (!pState)
-        pState = pClass->m_pEntity->GetState(0);
-    if (!pState || pState->m_LODs.empty() || pState->m_LODs[0].m_Materials.empty())
+    const ORB::Entity::State* pState = ClassState(pClass);
+    if (!pState || pState->m_LODs[0].m_Materials.empty())
         return nullptr;
     return g_pMaterialManager->FindMaterial(pState->m_LODs[0].m_Materials[0].m_File.c_str());
 }
+
+}  // namespace
+
+const ORB::Entity::State* ClassState(const ORB::ClassRecord* pClass)
+{
+    ORB::Entity* pEntity = pClass ? pClass->m_pEntity : nullptr;
+    if (!pEntity)
+        return nullptr;
+    // The state new objects take ("idle"), else the entity's own default description.
+    for (const ORB::Entity::State* p : {static_cast<const ORB::Entity::State*>(pEntity->GetState(ORB::GetDefaultState())),
+             static_cast<const ORB::Entity::State*>(pEntity->m_pDefaultState.get())})
+        if (p && !p->m_LODs.empty())
+            return p;
+    return nullptr;
+}
+
+namespace {
 
 bool IsAlphaBlended(TAV::StrID name)
 {

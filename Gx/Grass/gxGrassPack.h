@@ -2,12 +2,19 @@
 #pragma once
 
 #include "Gx/Grass/gxGrassStorage.h"
+#include "Orb/World/Entity.h"
 
 namespace ORB {
+struct ClassRecord;
 struct GameObject;
 }
 
 namespace GX::Grass {
+
+// The state whose first level of detail gives a grass class its mesh and material: the
+// entity's state of the default state index, else its default description; null when neither
+// has a level.
+const ORB::Entity::State* ClassState(const ORB::ClassRecord* pClass);
 
 // The record of an object standing in cell (column, row) whose heights span nZMin..nZMax.
 void BuildInstance(ORB::GameObject* pObject, int32_t nColumn, int32_t nRow, int32_t nZMin, int32_t nZMax,

@@ -81,12 +81,11 @@ void CollectCells(Grid& grid, const std::vector<TerrainPatch>& patches, const fl
                 Cell& cell = grid.m_Cells[size_t(row) * grid.m_nCols + col];
                 if (cell.m_Groups.empty())
                     continue;
-                if (nPass == kSortedPass) {
-                    const float cx = float(col * kCellSize + kCellSize / 2) * 0.01f - afCamera[0];
-                    const float cy = float(row * kCellSize + kCellSize / 2) * 0.01f - afCamera[1];
-                    const float cz = float((int64_t(cell.m_nZMin) + cell.m_nZMax) / 2) * 0.01f - afCamera[2];
-                    cell.m_fDistance = std::sqrt(cx * cx + cy * cy + cz * cz);
-                }
+                // Every pass: the far effect is chosen by it.
+                const float cx = float(col * kCellSize + kCellSize / 2) * 0.01f - afCamera[0];
+                const float cy = float(row * kCellSize + kCellSize / 2) * 0.01f - afCamera[1];
+                const float cz = float((int64_t(cell.m_nZMin) + cell.m_nZMax) / 2) * 0.01f - afCamera[2];
+                cell.m_fDistance = std::sqrt(cx * cx + cy * cy + cz * cz);
                 out.push_back(&cell);
             }
     }

@@ -38,8 +38,8 @@ enum class GrassEffect { Plain, Bending, Far };
 GrassEffect ChooseEffect(float fRangeMin, float fCellDistance, const BendingState& bending, bool bInBand);
 
 // The cells one view draws in a pass: every cell with groups covered by a selected patch record
-// nearer than fRangeMax. In the sorted pass each cell gets its distance from the camera (metres)
-// and the list runs from the farthest to the nearest.
+// nearer than fRangeMax, each with its distance from the camera (metres), which picks the far
+// effect. In the sorted pass the list runs from the farthest to the nearest.
 void CollectCells(Grid& grid, const std::vector<TerrainPatch>& patches, const float afCamera[3], float fRangeMax,
     int32_t nPass, std::vector<Cell*>& out);
 

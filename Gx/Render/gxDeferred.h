@@ -37,6 +37,9 @@ struct DeferredSceneHooks {
     int32_t (*pfnRainBumpTarget)() = nullptr;
     // The current map's folder (with its closing '/'); null: no baked shadow map.
     const char* (*pfnMapFolder)() = nullptr;
+    // The alpha-blended grass of a deferred scene's sorted pass, and the grass release of a realm change.
+    void (*pfnGrassSorted)(TSceneDescr& scene) = nullptr;
+    void (*pfnReleaseGrass)() = nullptr;
 };
 DeferredSceneHooks& GetDeferredSceneHooks();
 

@@ -458,6 +458,7 @@ void Engine::Shutdown()
     ReleaseHandle(m_hMainDepth);
     if (GetRoadRendererHooks().pfnShutdown)
         GetRoadRendererHooks().pfnShutdown();
+    ReleaseGrassBuffers();
     // No render object is left to draw with its shaders.
     if (m_pShaderCache) {
         if (g_pRenderDevice && g_pRenderDevice->GetShaderCache() == m_pShaderCache)
@@ -622,6 +623,8 @@ void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
     m_pTerrainScene = nullptr;
     m_pRealmTerrain = pTerrain;
     m_pRealmMap = pMap;
+    if (GetDeferredSceneHooks().pfnReleaseGrass)
+        GetDeferredSceneHooks().pfnReleaseGrass();
     if (pTerrain || pMap)
         if (TerrainFrameFactory pfnFactory = GetTerrainFrameFactory())
             m_pTerrainScene = pfnFactory(pTerrain, pMap);

@@ -673,6 +673,8 @@ void Engine::RenderScene()
     queue.DrawQueueKind(5);
     dev.SetMultisample(true);
     queue.DrawQueueKind(6);
+    if (bDeferred && GetDeferredSceneHooks().pfnGrassSorted)
+        GetDeferredSceneHooks().pfnGrassSorted(*pScene);
     queue.DrawQueueKind(7);
     dev.SetMultisample(false);
     queue.DrawQueueKind(8);

@@ -7,6 +7,7 @@
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Device/gxTextureFormat.h"
+#include "Gx/Grass/gxGrassDraw.h"
 #include "Gx/Grass/gxGrassPack.h"
 #include "Gx/Particles/gxParticleServices.h"
 #include "Gx/Assets/gxTextureManager.h"
@@ -303,6 +304,7 @@ void InstallEngineServices()
     g_RenderEngineHooks.pfnRecreateRenderObjects = GX::RequestRecreateRenderObjects;
     GX::InstallTerrainScene();
     GX::Grass::InstallGrassStorage();
+    GX::Grass::InstallGrassRenderer();
     g_RenderEngineHooks.pfnInvalidateMinimap = GX::RaiseInvalidateMinimap;
     g_RenderEngineHooks.pfnInvalidateExploration = GX::RaiseInvalidateExploration;
     g_RenderEngineHooks.pfnUpdateTime = GX::UpdateRenderEngineTime;

@@ -2,6 +2,7 @@
 #include "Gx/Grass/gxGrassPack.h"
 
 #include "Orb/World/GameObjectFlags.h"
+#include "support/CodeEntity.h"
 #include "support/WorldFixture.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,25 @@ TEST_F(GrassPack, AnAreaWithoutGrassEmptiesItsCells)
     DestroyAll();
     PackUnpack(nullptr, 0);
     EXPECT_EQ(CountGroups(ModuleGrid()), 0u);
+}
+
+// The mesh and material come from the state new objects take; an entity whose default
+// description has no level (the usual case) must not leave its class without them.
+TEST_F(GrassPack, TheClassStateIsTheIdleStateElseTheDefaultDescription)
+{
+    TEST::CodeEntity entity("PackTuftEntity");
+    ORB::Entity::State::LOD lod;
+    lod.m_MeshFile = "tuft.mesh";
+    entity.State().m_LODs.push_back(lod);
+    entity.Get()->m_pDefaultState = std::make_unique<ORB::Entity::State>();
+    m_pGrass->m_pEntity = entity.Get();
+    EXPECT_EQ(ClassState(m_pGrass), &entity.State());
+    entity.State().m_LODs.clear();
+    EXPECT_EQ(ClassState(m_pGrass), nullptr) << "no state with a level";
+    entity.Get()->m_pDefaultState->m_LODs.push_back(lod);
+    EXPECT_EQ(ClassState(m_pGrass), entity.Get()->m_pDefaultState.get());
+    m_pGrass->m_pEntity = nullptr;
+    EXPECT_EQ(ClassState(m_pGrass), nullptr);
 }
 
 }  // namespace

@@ -119,6 +119,8 @@ TEST(GrassDraw, CellsOfTheView)
     ASSERT_EQ(cells.size(), 2u);
     EXPECT_EQ(cells[0], &grid.m_Cells[0]);
     EXPECT_EQ(cells[1], &grid.m_Cells[4]);
+    // The opaque pass measures the distances too: the far effect is chosen by them.
+    EXPECT_NEAR(cells[1]->m_fDistance, std::sqrt(72.0f * 72.0f * 2), 1e-3f);
 
     // Sorted pass: farthest first, with their distances.
     CollectCells(grid, patches, camera, 80.0f, kSortedPass, cells);
