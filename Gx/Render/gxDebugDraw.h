@@ -2,11 +2,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crVecMath.h"
 
 namespace GX {
+
+struct DebugGraphRecord;
+struct TFrameDescr;
 
 // Wire-sphere flags.
 enum DbgSphereFlags : int32_t {
@@ -25,5 +29,22 @@ void DbgDrawPointMarker(const TAV::Vec3f& worldPoint);
 // post-projection space and without depth (the texture-slot display draws with them).
 void DbgFillScreenRect(const TAV::Box& rect, uint32_t color);
 void DbgFrameScreenRect(const TAV::Box& rect, uint32_t color);
+
+// The world's debug shapes of a frame, drawn with depth test over the main scene (render thread,
+// main scene bound): the script debug vectors as lines, the script splines, rectangles and
+// circles as line strips, the polygons closed, and the delayed shape queue's list of the parity
+// (lines, spheres, boxes and axis crosses; each record's depth test as queued). A stored z of
+// INT_MAX (a vector stored under a 2-D offset) draws at height 0.
+void DrawDebugShapes(int32_t nParity);
+// As above for a frame: binds the main depth and draws the render parity's shapes.
+void DrawDebugShapes(const TFrameDescr& frame);
+
+// A graph's curve in screen pixels as line-list pairs, oldest value first at the window's left
+// edge, one pixel a value; the range maps onto the window's height (values beyond it are held at
+// its edges, a range of no extent draws at mid-height); slots without a value break the curve.
+std::vector<TAV::Vec3f> DebugGraphCurve(const DebugGraphRecord& graph);
+// Every debug statistics graph over the bound colour target: the window filled with colour 1,
+// the curve in colour 2 and the window's frame in colour 3.
+void DrawDebugGraphs();
 
 }  // namespace GX

@@ -40,6 +40,14 @@ public:
     void Add(const ORB::ITerrain* pTerrain, const TAV::Point& start, const TAV::Point& vector, uint32_t color);
     void Clear();
     std::vector<DbgVector> Snapshot() const;
+    // Calls fn(const DbgVector&) for every entry under the list's lock, without copying the list.
+    template <class F>
+    void ForEach(F&& fn) const
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (const DbgVector& v : m_Entries)
+            fn(v);
+    }
 
 private:
     mutable std::mutex m_Lock;
@@ -51,6 +59,14 @@ class DbgPolylineList {
 public:
     void Clear();
     std::vector<DbgPolyline> Snapshot() const;
+    // Calls fn(const DbgPolyline&) for every line under the list's lock, without copying them.
+    template <class F>
+    void ForEach(F&& fn) const
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        for (const auto& p : m_Lines)
+            fn(*p);
+    }
 
 protected:
     void Append(std::unique_ptr<DbgPolyline> pLine);

@@ -152,4 +152,14 @@ std::optional<DebugGraphRecord> DebugGraph::Find(TAV::StrID name)
     return it->second;
 }
 
+std::vector<DebugGraphRecord> DebugGraph::All()
+{
+    std::lock_guard lock(g_graphLock);
+    std::vector<DebugGraphRecord> out;
+    out.reserve(g_graphs.size());
+    for (const auto& [name, g] : g_graphs)
+        out.push_back(g);
+    return out;
+}
+
 } // namespace GX

@@ -38,6 +38,8 @@ public:
 
     // A copy of a graph's record, for the drawing code and tests.
     static std::optional<DebugGraphRecord> Find(TAV::StrID name);
+    // Copies of every graph's record, for the graph drawer.
+    static std::vector<DebugGraphRecord> All();
 };
 
 } // namespace GX

@@ -416,6 +416,11 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
                                         TAV::Matrix44::Translation(light.m_vLightPos[0], light.m_vLightPos[1],
                                                                    light.m_vLightPos[2]));
             DrawLightDebug(light, M, rec.m_nShadowViews > 0);
+            if (rec.m_nShadowViews > 0) {
+                // The shadow maps' totals: the GL device counts none, so they show 0.
+                const int32_t nParity = g_pEngine ? g_pEngine->m_nRenderParity & 1 : 0;
+                DrawLightStats(light.m_vLightPos, scene.m_mView[nParity], scene.m_mProj[nParity], 0, 0, 0);
+            }
         }
     }
     dev.SetBlendState(0, -1, -1, -1, 0);

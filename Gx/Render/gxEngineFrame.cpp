@@ -16,6 +16,7 @@
 #include "Gx/Render/gxColorLUT.h"
 #include "Gx/Render/gxCursorPicking.h"
 #include "Gx/Render/gxDeferred.h"
+#include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxFpsCounter.h"
 #include "Gx/Render/gxLightShadowViews.h"
@@ -592,6 +593,8 @@ void Engine::DrawFrame()
         m_Hooks.pfnDrawText();
     if (nView == 0)
         DrawCodeRenderables(frame);
+    if (nView == 0)
+        DrawDebugShapes(frame);
     Pump();
     if (nView == m_nLastView) {
         CopyMainTargetToBackBuffer();
@@ -606,6 +609,7 @@ void Engine::DrawFrame()
         Pump();
         if (m_Hooks.pfnDrawInterface)
             m_Hooks.pfnDrawInterface();
+        DrawDebugGraphs();
         DrawFrameCounters();
         CaptureScreenshot(true);
         ORB::AnswerPixelRequest(0);

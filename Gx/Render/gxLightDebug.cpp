@@ -24,6 +24,7 @@ struct DebugMesh {
     bool m_bUsable = false;
 };
 DebugMesh g_DebugMesh;
+LightStatsTextFn g_pfnLightStatsText = nullptr;
 
 // Floats a vertex of position and colour takes in the immediate drawer.
 constexpr int64_t kFloatsPerVertex = 4;
@@ -84,6 +85,27 @@ bool ProjectLightStats(const float (&pos)[4], const TAV::Matrix44& view, const T
             p[c] /= p[3];
     out = {p[0], p[1], p[2]};
     return std::fabs(p[0]) < 1.5f && std::fabs(p[1]) < 1.5f && p[2] > 0.0f && p[2] < 1.0f;
+}
+
+TAV::Vec3f LightStatsPlacement(const TAV::Vec3f& p, int32_t w, int32_t h, int32_t nTextWidth)
+{
+    const float x = (p.x + 1.0f) * 0.5f * float(w);
+    const float y = (1.0f - p.y) * 0.5f * float(h) - 30.0f;
+    return {x - float(nTextWidth) * 0.5f, y, 0.0f};
+}
+
+void SetLightStatsTextDrawer(LightStatsTextFn pfnDraw)
+{
+    g_pfnLightStatsText = pfnDraw;
+}
+
+void DrawLightStats(const float (&pos)[4], const TAV::Matrix44& view, const TAV::Matrix44& proj, int64_t nVertices,
+                    int64_t nTriangles, int64_t nDrawCalls)
+{
+    TAV::Vec3f p;
+    if (!g_nShowLightStats.m_nValue || !g_pfnLightStatsText || !ProjectLightStats(pos, view, proj, p))
+        return;
+    g_pfnLightStatsText(FormatLightStats(nVertices, nTriangles, nDrawCalls).c_str(), p);
 }
 
 void DrawLightDebug(const LightRenderObj& light, const TAV::Matrix44& world, bool bShadowViews)

@@ -22,6 +22,21 @@ void GetLightOutlineColours(const float (&pos)[4], bool bShadowViews, uint32_t& 
 // (divided by w unless w is exactly 1); false unless |x| and |y| are below 1.5 and 0 < z < 1.
 bool ProjectLightStats(const float (&pos)[4], const TAV::Matrix44& view, const TAV::Matrix44& proj, TAV::Vec3f& out);
 
+// The top-left corner of a statistics text nTextWidth pixels wide for a light projected to p on a
+// back buffer of w x h: centred over the point, 30 pixels above it.
+TAV::Vec3f LightStatsPlacement(const TAV::Vec3f& p, int32_t w, int32_t h, int32_t nTextWidth);
+
+// The interface layer's drawer of a statistics line for a light projected to p (it places the
+// text with LightStatsPlacement and shows it once); installed with the interface layer.
+using LightStatsTextFn = void (*)(const char* szText, const TAV::Vec3f& p);
+void SetLightStatsTextDrawer(LightStatsTextFn pfnDraw);
+
+// With gx.ShowLightStats on, the statistics line of a light with shadow views handed to the
+// interface's drawer with its projected position; nothing for a light behind the camera, beyond
+// the far plane or well off the screen, or without a drawer.
+void DrawLightStats(const float (&pos)[4], const TAV::Matrix44& view, const TAV::Matrix44& proj, int64_t nVertices,
+                    int64_t nTriangles, int64_t nDrawCalls);
+
 // Outlines of the light on the debug shape queue, when gx.ShowAdditionalLightHelpers asks for them
 // (1: lights with shadow views, 2: every light): dim without depth test, then bright with it.
 void DrawLightDebug(const LightRenderObj& light, const TAV::Matrix44& world, bool bShadowViews);

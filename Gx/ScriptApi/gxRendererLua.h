@@ -2,9 +2,11 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crVecMath.h"
 
 struct lua_State;
 struct luaL_Reg;
@@ -20,10 +22,22 @@ struct Material;
 // The deposition effect's materials as the scripts last listed them; entry 0 stays empty.
 std::vector<Material*>& DepositionMaterialLUT();
 
-// Who brings a global of the name table: the topic files of this folder (the spline queries and
-// the road functions among them), the script base libraries' spline functions, and the group
-// still to come (the captures with the terrain uploads), whose names are skipped until its table
-// exists.
+class RenderObj;
+
+// The debug report of a render object, line by line: its level of detail, bounding sphere and
+// camera distance, and per render operation its geometry's sizes and its material's blend and
+// flags; finally the total geometry size.
+std::vector<std::string> RenderObjReport(RenderObj& obj);
+
+// Whether a point lies in an object's cylinder (metres): within fRadius of the axis and from the
+// base up to 20 m above it, in the object's frame turned by whole degrees of nAngle (arc-minutes)
+// about axis.
+bool IsPointInObjectCylinder(float fRadius, int32_t nAngle, const TAV::Point& axis, const TAV::Vec3f& centre,
+                             const TAV::Vec3f& point);
+
+// Who brings a global of the name table: the topic files of this folder (the spline queries, the
+// road functions and the captures with the terrain uploads among them) and the script base
+// libraries' spline functions.
 enum class RendererTopic : uint8_t { Control, States, Debug, BaseSplines, Splines, Roads, Capture };
 
 struct RendererName {

@@ -3,11 +3,17 @@
 #include "Gx/ScriptApi/gxRendererLua_Local.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <unordered_map>
 
+#include "Gx/Assets/gxMaterial.h"
+#include "Gx/Assets/gxMesh.h"
+#include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxDebugDrawLists.h"
 #include "Gx/Render/gxDebugGraph.h"
+#include "Gx/Render/gxRenderObj.h"
+#include "Tav/Core/crDebug.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/GameObject.h"
@@ -150,8 +156,15 @@ void DebugLight(std::optional<ORB::GameObject*> object, std::optional<int32_t> o
     selection.m_bChanged = true;
 }
 
-// The report goes to the renderer's debug print, which this configuration discards.
-void DebugRenderObj(ORB::GameObject*) {}
+// The report goes to the log's "GX" category.
+void DebugRenderObj(ORB::GameObject* pObject)
+{
+    RenderObj* pRenderObj = pObject ? pObject->m_pRenderObj.load() : nullptr;
+    if (!pRenderObj)
+        return;
+    for (const std::string& sLine : RenderObjReport(*pRenderObj))
+        g_LogGX.Printf("%s", sLine.c_str());
+}
 
 void LogUnit(ORB::GameObject* pObject, const TAV::Point& pos, int32_t nValue)
 {
@@ -201,6 +214,57 @@ void DsgSetColors(const char* szName, int32_t c1, int32_t c2, int32_t c3)
 }
 
 }  // namespace
+
+namespace {
+
+template <class... A>
+std::string ReportLine(const char* szFormat, A... args)
+{
+    char sz[512];
+    std::snprintf(sz, sizeof(sz), szFormat, args...);
+    return sz;
+}
+
+}  // namespace
+
+std::vector<std::string> RenderObjReport(RenderObj& obj)
+{
+    static const char* const kBlends[] = {"NONE", "BLEND", "ADD", "ADDLIGHT"};
+    static const struct {
+        uint32_t m_uBit;
+        const char* m_szText;
+    } kFlags[] = {{0x2, ", AlphaTest"},         {0x1, ", TwoSided"},         {0x10, ", SelfIllum"},
+                  {0x40000, ", DtmDisable"},    {0x10000, ", TwoSidedShading"}, {0x400000, ", SunFacingShading"}};
+    std::vector<std::string> lines;
+    lines.push_back(ReportLine("Current LOD: %d", obj.GetCurrentLOD()));
+    if (obj.m_nOps > 0) {
+        lines.push_back(ReportLine("    bsphere size: %0.3f", double(obj.m_afWorldSphere[3])));
+        lines.push_back(ReportLine("    cam distance: %0.3f", double(obj.m_fCameraDistance)));
+    }
+    lines.push_back(ReportLine("Number of IRenderOps = %d", obj.m_nOps));
+    int64_t nTotal = 0;
+    for (int32_t i = 0; i < obj.m_nOps; ++i) {
+        IRenderOp* pOp = obj.GetOp(i);
+        lines.push_back(ReportLine("  rop %d:", i));
+        const auto* pMeshOp = dynamic_cast<const GXRenderObj::RenderOp*>(pOp);
+        if (const SubMeshDev* pSub = pMeshOp ? pMeshOp->m_pSubMesh : nullptr) {
+            const int64_t nBytes = int64_t(pSub->m_nVertices) * pSub->GetStride() + int64_t(pSub->m_nIndices) * 2;
+            nTotal += nBytes;
+            lines.push_back(ReportLine("    verts: %d, size of vert: %d, tris: %d, size: %d Kb", pSub->m_nVertices,
+                                 pSub->GetStride(), pSub->m_nIndices / 3, int32_t(nBytes / 1024)));
+        }
+        if (const Material* pMaterial = pOp ? pOp->m_pMaterial : nullptr) {
+            std::string sBlend = "    blend: ";
+            sBlend += pMaterial->m_iBlend >= 0 && pMaterial->m_iBlend < 4 ? kBlends[pMaterial->m_iBlend] : "??";
+            for (const auto& flag : kFlags)
+                if (pMaterial->m_uFlags & flag.m_uBit)
+                    sBlend += flag.m_szText;
+            lines.push_back(sBlend);
+        }
+    }
+    lines.push_back(ReportLine("Total size: %d Kb", int32_t(nTotal / 1024)));
+    return lines;
+}
 
 const luaL_Reg g_RendererDebugLib[] = {
     ORB::LuaBind<"DebugRenderObj", DebugRenderObj, "GX::l_DebugRenderObj", Nil>,

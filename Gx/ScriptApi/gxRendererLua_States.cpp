@@ -2,14 +2,21 @@
 #include "Gx/ScriptApi/gxRendererLua.h"
 #include "Gx/ScriptApi/gxRendererLua_Local.h"
 
+#include <cmath>
+#include <numbers>
 #include <optional>
 
 #include "Gx/Assets/gxMaterial.h"
+#include "Gx/Assets/gxMesh.h"
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Render/gxRenderObj.h"
 #include "Orb/Script/luaBind.h"
+#include "Orb/Script/luaState.h"
 #include "Orb/ScriptApi/EntityArgs.h"
 #include "Orb/World/Entity.h"
+#include "Orb/World/GameObject.h"
+#include "Orb/World/ObjectBridge.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -149,6 +156,80 @@ int TrueNeutral(lua_State* L)
     return 1;
 }
 
+// The mesh an object draws: its render object's, else the one of its state's render data.
+const IMesh* DrawnMesh(ORB::GameObject* pObject)
+{
+    if (!pObject)
+        return nullptr;
+    if (const auto* pRenderObj = dynamic_cast<const GXRenderObj*>(pObject->m_pRenderObj.load()))
+        if (pRenderObj->GetMesh())
+            return pRenderObj->GetMesh();
+    if (!pObject->m_pEntity)
+        return nullptr;
+    const StateRenderData* pData = GetStateRenderData(pObject->m_pEntity, pObject->m_state, false);
+    return pData && !pData->m_Levels.empty() ? pData->m_Levels[0].m_pMesh : nullptr;
+}
+
+int32_t DrawnTriangles(ORB::GameObject* pObject)
+{
+    const IMesh* pMesh = DrawnMesh(pObject);
+    return pMesh ? pMesh->GetTriangleCount() : 0;
+}
+
+int32_t DrawnVertices(ORB::GameObject* pObject)
+{
+    const IMesh* pMesh = DrawnMesh(pObject);
+    return pMesh ? pMesh->GetVertexCount() : 0;
+}
+
+// The object's script member "radius" (world units); 0 when it is not a number.
+int32_t ScriptRadius(ORB::GameObject* pObject)
+{
+    lua_State* L = ORB::g_pLuaState;
+    if (!L)
+        return 0;
+    const int nTop = ORB::GetMember(pObject, "radius", L);
+    const int32_t n = lua_type(L, -1) == LUA_TNUMBER ? int32_t(lua_tointeger(L, -1)) : 0;
+    lua_settop(L, nTop);
+    return n;
+}
+
+}  // namespace
+
+bool IsPointInObjectCylinder(float fRadius, int32_t nAngle, const TAV::Point& axis, const TAV::Vec3f& centre,
+                             const TAV::Vec3f& point)
+{
+    // Whole degrees, as the rotation is kept.
+    const double a = double(nAngle / 60) * std::numbers::pi / 180.0;
+    double ux = axis.x * 0.01, uy = axis.y * 0.01, uz = axis.z * 0.01;
+    const double len = std::sqrt(ux * ux + uy * uy + uz * uz);
+    if (len > 0) {
+        ux /= len, uy /= len, uz /= len;
+    } else {
+        ux = uy = 0, uz = 1;
+    }
+    // The offset turned back by the object's rotation (Rodrigues' formula with the negated angle).
+    const double vx = point.x - centre.x, vy = point.y - centre.y, vz = point.z - centre.z;
+    const double c = std::cos(-a), s = std::sin(-a), d = (ux * vx + uy * vy + uz * vz) * (1 - c);
+    const double x = vx * c + (uy * vz - uz * vy) * s + ux * d;
+    const double y = vy * c + (uz * vx - ux * vz) * s + uy * d;
+    const double z = vz * c + (ux * vy - uy * vx) * s + uz * d;
+    return double(fRadius) * fRadius > x * x + y * y && z >= 0 && z < 20.0;
+}
+
+namespace {
+
+bool IsObjInsideCylinder(ORB::GameObject* pObject, const TAV::Point& pt)
+{
+    if (!pObject)
+        return false;
+    const TAV::Point c = pObject->GetVisualPosAt(pObject->GetTime());
+    const TAV::Vec3f centre{c.x * 0.01f, c.y * 0.01f, c.z * 0.01f};
+    const TAV::Vec3f point{pt.x * 0.01f, pt.y * 0.01f, pt.z == TAV::nInvalidZ ? centre.z : pt.z * 0.01f};
+    return IsPointInObjectCylinder(float(ScriptRadius(pObject)) * 0.01f, pObject->GetAngle(), pObject->GetAxis(),
+                                   centre, point);
+}
+
 }  // namespace
 
 const luaL_Reg g_RendererStatesLib[] = {
@@ -167,6 +248,9 @@ const luaL_Reg g_RendererStatesLib[] = {
 };
 
 const luaL_Reg g_RendererObjectLib[] = {
+    ORB::LuaBind<"IsObjInsideCylinder", IsObjInsideCylinder, "GX::l_IsInsideAreaCylinder", Nil>,
+    ORB::LuaBind<"GetNumVertices", DrawnVertices, "GX::l_GetNumVertices", ORB::LuaNeutral::Zero>,
+    ORB::LuaBind<"GetNumTris", DrawnTriangles, "GX::l_GetNumTris", ORB::LuaNeutral::Zero>,
     ORB::LuaBind<"IsErrorState", StateUsesErrorMesh, "GX::l_IsErrorState", TrueNeutral>,
     {nullptr, nullptr},
 };

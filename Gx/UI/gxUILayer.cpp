@@ -9,12 +9,15 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxLightDebug.h"
+#include "Gx/Render/gxSettings.h"
 #include "Gx/UI/gxCodeTextFonts.h"
 #include "Gx/UI/gxDebugText.h"
 #include "Gx/UI/gxUILCaches.h"
 #include "Gx/UI/gxFontManager.h"
 #include "Gx/UI/gxUILCenterRect.h"
 #include "Gx/UI/gxUILExecutor.h"
+#include "Gx/UI/gxTextDraw.h"
 #include "Gx/UI/gxUILInterpolation.h"
 #include "Gx/UI/gxUILLifecycle.h"
 #include "Gx/UI/gxUIL_Local.h"
@@ -514,6 +517,17 @@ void InstallInterfaceLayer()
     hooks.pfnResetClip = UILResetClip;
     hooks.pfnRecord = UILRecordFrame;
     hooks.pfnDraw = UILRenderFrame;
+    // A light's statistics line: a text shown once, centred 30 pixels over the light.
+    SetLightStatsTextDrawer([](const char* szText, const TAV::Vec3f& p) {
+        int32_t w = 0, h = 0;
+        if (g_pRenderDevice)
+            g_pRenderDevice->GetRenderTargetSize(g_pRenderDevice->GetBackBuffer(), &w, &h);
+        CDrawText* pText = CreateDrawText(g_nLightStatsTextSize.m_nValue);
+        pText->SetText(szText);
+        const TAV::Vec3f at = LightStatsPlacement(p, w, h, pText->GetWidth());
+        pText->SetPosition(at.x, at.y);
+        pText->ShowOnce();
+    });
     g_pfnDrawVideo = [](const TAV::Box& box, Video* pVideo, int32_t nColor, int32_t nDesaturation) {
         UILDrawVideo(box, pVideo, uint32_t(nColor), uint8_t(std::clamp(nDesaturation, 0, 255)));
     };

@@ -253,6 +253,30 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     EXPECT_NE(result.m_sOut.find("under the centre: nothing\n"), std::string::npos) << result.m_sOut;
     // Through the house's own point on the screen, a metre above its foot, the pick finds it.
     EXPECT_NE(result.m_sOut.find("under the house's point: SampleHouse\n"), std::string::npos) << result.m_sOut;
+    // The moved tree's unit-log trail, drawn as a cyan debug vector over the scene: its pixels lie
+    // along the printed ends of the drawn line.
+    {
+        const size_t uAt = result.m_sOut.find("trail: ");
+        ASSERT_NE(uAt, std::string::npos) << result.m_sOut;
+        int32_t t[4] = {};
+        ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uAt, "trail: %d %d %d %d", &t[0], &t[1], &t[2], &t[3]), 4);
+        int32_t nOn = 0, nInside = 0;
+        for (int32_t k = 1; k < 8; ++k) {
+            const int32_t x = t[0] + (t[2] - t[0]) * k / 8, y = t[1] + (t[3] - t[1]) * k / 8;
+            if (x < 2 || y < 2 || x >= shot.m_nWidth - 2 || y >= shot.m_nHeight - 2)
+                continue;
+            ++nInside;
+            bool bCyan = false;
+            for (int32_t dy = -2; dy <= 2; ++dy)
+                for (int32_t dx = -2; dx <= 2; ++dx) {
+                    const uint8_t* p = shot.Pixel(x + dx, y + dy);
+                    bCyan |= p[2] < 90 && p[1] > 160 && p[0] > 160;
+                }
+            nOn += bCyan ? 1 : 0;
+        }
+        ASSERT_GT(nInside, 3) << t[0] << " " << t[1] << " " << t[2] << " " << t[3];
+        EXPECT_EQ(nOn, nInside) << t[0] << " " << t[1] << " " << t[2] << " " << t[3];
+    }
 }
 
 TEST_F(GameExecutable, SampleSwitchesToTheFlyingCameraAndBack)

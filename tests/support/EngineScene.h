@@ -120,6 +120,9 @@ public:
         return result;
     }
 
+    // The private X server the game runs on (for real pointer input while it runs).
+    const XvfbDisplay& Display() const { return m_display; }
+
     TgaPicture Screenshot() const { return TgaPicture::Read(m_dir.Root() + "data/Palmora 5/scene.tga"); }
     // A picture the scene script wrote itself with WriteScreenshot("AppData/<sName>").
     TgaPicture Picture(const std::string& sName) const { return TgaPicture::Read(m_dir.Root() + "data/Palmora 5/" + sName); }

@@ -100,6 +100,19 @@ public:
         return true;
     }
 
+    // The pointer to (x, y) on this display through XTest, no button pressed; false when the
+    // display cannot be opened.
+    bool MovePointer(int x, int y) const
+    {
+        _XDisplay* pDisplay = m_bReady ? XOpenDisplay(nullptr) : nullptr;
+        if (!pDisplay)
+            return false;
+        XTestFakeMotionEvent(pDisplay, -1, x, y, 0);
+        XSync(pDisplay, 0);
+        XCloseDisplay(pDisplay);
+        return true;
+    }
+
 private:
     pid_t m_pid = -1;
     bool m_bReady = false;

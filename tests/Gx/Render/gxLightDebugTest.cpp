@@ -63,6 +63,24 @@ TEST(LightDebug, StatisticsOnlyForLightsInFrontAndNearTheScreen)
     }
 }
 
+TEST(LightDebug, StatisticsCentredThirtyPixelsAboveTheLight)
+{
+    const struct {
+        TAV::Vec3f p;
+        int32_t nWidth;
+        float x, y;
+    } cases[] = {
+        {{0, 0, 0.5f}, 100, 400 - 50, 300 - 30},
+        {{-1, 1, 0.5f}, 0, 0, -30},
+        {{1.4f, -1.4f, 0.5f}, 40, 960 - 20, 720 - 30},
+    };
+    for (const auto& c : cases) {
+        const TAV::Vec3f at = GX::LightStatsPlacement(c.p, 800, 600, c.nWidth);
+        EXPECT_FLOAT_EQ(at.x, c.x);
+        EXPECT_FLOAT_EQ(at.y, c.y);
+    }
+}
+
 TEST(LightDebug, MeshBeyondItsLimitsDrawsNothing)
 {
     const int32_t nOldSubdiv = GX::g_nTestSubdiv.m_nValue, nOldRing = GX::g_nImmediateDrawBuffer.m_nValue;

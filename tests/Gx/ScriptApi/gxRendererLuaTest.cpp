@@ -11,10 +11,12 @@
 #include "Gx/Render/gxDebugGraph.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxPostProcess.h"
+#include "Gx/Render/gxRenderObj.h"
 #include "Gx/ScriptApi/gxRendererLua_Local.h"
 #include "support/CodeEntity.h"
 #include "support/ObjectScriptFixture.h"
 #include "support/RecordingRenderDevice.h"
+#include "support/SkinnedObjects.h"
 
 namespace {
 
@@ -242,6 +244,88 @@ TEST_F(gxRendererLua, StateQueriesReadTheStatesLevelsAndMaterials)
         {"IsErrorState(unit, idle), unit:IsErrorState(idle)", "false false"},
         {"IsErrorState(unit)", "true", "GX::l_IsErrorState: "},
     });
+}
+
+// The unit's state names meshes that were never loaded and it has no render object: nothing drawn
+// counts 0. Its cylinder reaches its script member "radius" around its position.
+TEST_F(gxRendererLua, MeshCountsAndTheObjectsCylinder)
+{
+    Run("unit.radius = 500");
+    Check({
+        {"unit:GetNumTris(), unit:GetNumVertices()", "0 0"},
+        {"g_CObjectFuncs.GetNumTris()", "0", "GX::l_GetNumTris: "},
+        {"g_CObjectFuncs.GetNumVertices(5)", "0", "GX::l_GetNumVertices: "},
+        {"unit:IsObjInsideCylinder(point(1300, 2300)), unit:IsObjInsideCylinder(point(1300, 2400))", "true false"},
+        {"other:IsObjInsideCylinder(point(5000, 2000))", "false"},
+        {"unit:IsObjInsideCylinder()", "nil", "GX::l_IsInsideAreaCylinder: "},
+    });
+}
+
+TEST(RenderObjReport, LinesOfAnEmptyAndAMeshObject)
+{
+    GX::RenderObj empty;
+    EXPECT_EQ(GX::RenderObjReport(empty),
+              (std::vector<std::string>{"Current LOD: 0", "Number of IRenderOps = 0", "Total size: 0 Kb"}));
+
+    auto pMesh = TEST::MakeSkinnedMesh({}, {{}});
+    GX::SubMeshDev& sub = pMesh->m_pSubMeshes[0];
+    sub.m_nVertices = 2048;
+    sub.m_nIndices = 3072;
+    GX::GXRenderObj obj(nullptr);
+    obj.SetMesh(pMesh.get());
+    ASSERT_EQ(obj.m_nOps, 1);
+    obj.m_afWorldSphere[3] = 2.5f;
+    obj.m_fCameraDistance = 12.25f;
+    const int32_t nKb = (2048 * sub.GetStride() + 3072 * 2) / 1024;
+    const struct {
+        int32_t nBlend;
+        uint32_t uFlags;
+        const char* szLine;
+    } blends[] = {
+        {2, 0x2 | 0x40000, "    blend: ADD, AlphaTest, DtmDisable"},
+        {0, 0x1 | 0x10 | 0x10000 | 0x400000, "    blend: NONE, TwoSided, SelfIllum, TwoSidedShading, SunFacingShading"},
+        {7, 0, "    blend: ??"},
+    };
+    for (const auto& b : blends) {
+        GX::Material material;
+        material.m_iBlend = b.nBlend;
+        material.m_uFlags = b.uFlags;
+        obj.GetRenderOp(0)->m_pMaterial = &material;
+        EXPECT_EQ(GX::RenderObjReport(obj),
+                  (std::vector<std::string>{"Current LOD: 0", "    bsphere size: 2.500", "    cam distance: 12.250",
+                                            "Number of IRenderOps = 1", "  rop 0:",
+                                            "    verts: 2048, size of vert: " + std::to_string(sub.GetStride()) +
+                                                ", tris: 1024, size: " + std::to_string(nKb) + " Kb",
+                                            b.szLine, "Total size: " + std::to_string(nKb) + " Kb"}));
+        obj.GetRenderOp(0)->m_pMaterial = nullptr;
+    }
+}
+
+TEST(ObjectCylinder, PointsInsideAndOutside)
+{
+    const TAV::Point up(0, 0, 4096), east(4096, 0, 0);
+    const struct {
+        const char* szName;
+        float fRadius;
+        int32_t nAngle;
+        TAV::Point axis;
+        TAV::Vec3f point;
+        bool bInside;
+    } cases[] = {
+        {"centre with radius 0", 0, 0, up, {10, 20, 3}, false},
+        {"centre", 1, 0, up, {10, 20, 3}, true},
+        {"on the rim", 1, 0, up, {11, 20, 3}, false},
+        {"just inside the rim", 1, 0, up, {10.99f, 20, 3}, true},
+        {"below the base", 1, 0, up, {10, 20, 2.9f}, false},
+        {"20 m above the base", 1, 0, up, {10, 20, 23}, false},
+        {"just under 20 m", 1, 0, up, {10, 20, 22.9f}, true},
+        {"turned about the vertical changes nothing", 1, 5400, up, {10.5f, 20, 5}, true},
+        {"turned a quarter about x: the cylinder lies along -y", 1, 5400, east, {10, 15, 3}, true},
+        {"and no longer upwards", 1, 5400, east, {10, 20, 8}, false},
+        {"whole degrees only: 59 arc-minutes do not turn", 1, 59, east, {10, 20, 8}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GX::IsPointInObjectCylinder(c.fRadius, c.nAngle, c.axis, {10, 20, 3}, c.point), c.bInside) << c.szName;
 }
 
 TEST_F(gxRendererLua, MaterialPropertiesGiveEachFlagKeyItsBitAndRefuseSubIndicesOutOfRange)

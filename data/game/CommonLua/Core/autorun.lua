@@ -559,3 +559,34 @@ PP_Rebuild()
 -- With "-editor-sample" on the command line the game runs the map editor's sample instead of the
 -- tour above.
 if TestAppCmdParam("editor-sample") then dofile("CommonLua/Editor/sample_edit.lua") end
+
+-- The moved tree's trail: its position is logged every tick, and the unit log's trail is drawn
+-- as cyan debug vectors (lifted by gx.LogDrawHeight) over the scene. Once the tree has moved the
+-- trail's drawn ends are printed where they lie on the screen.
+do
+    local advance = AdvanceThreads
+    local trail_start, trail_shown
+    function AdvanceThreads(now)
+        advance(now)
+        local tree = held and held.objects and held.objects[3]
+        if not tree or not IsValid(tree) then return end
+        local pos = tree:GetPos()
+        LogUnit(tree, pos, 0xFF00FFFF)
+        DbgClearVectors()
+        LogUnitDraw(tree)
+        trail_start = trail_start or pos
+        if trail_shown or pos:x() == trail_start:x() then return end
+        trail_shown = true
+        local lift, offset = GetVar("gx.", "LogDrawHeight"), DbgGetVectorOffset()
+        local sx, sy = trail_start:x() + lift, trail_start:y() + lift
+        local z = trail_start:IsValidZ() and trail_start:z() + lift
+            or Max(terrain.GetHeight(point(sx, sy)), terrain.GetWaterHeight(point(sx, sy)))
+        local line = "trail:"
+        for _, p in ipairs({trail_start, pos}) do
+            local dz = trail_start:IsValidZ() and p:IsValidZ() and p:z() - trail_start:z() or 0
+            local _, at = GameToScreen(point(p:x() + lift + offset:x(), p:y() + lift + offset:y(), z + dz + offset:z()))
+            line = line .. (" %d %d"):format(at:x(), at:y())
+        end
+        print(line)
+    end
+end
