@@ -552,3 +552,6 @@ PP_Rebuild()
 -- With "-editor-sample" on the command line the game runs the map editor's sample instead of the
 -- tour above.
 if TestAppCmdParam("editor-sample") then dofile("CommonLua/Editor/sample_edit.lua") end
+
+-- The sample's interface, drawn through UIL over the scene.
+dofile("CommonLua/Core/interface.lua")
