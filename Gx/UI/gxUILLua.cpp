@@ -226,13 +226,6 @@ int l_uilSetSecondTexture(lua_State* L)
     return 0;
 }
 
-// A bare mask item of the type, appended under the UI lock.
-template <void (*pfn)()>
-void MaskItem()
-{
-    pfn();
-}
-
 void SetColor(unsigned uColor)
 {
     GX::UILSetColor(uColor);
@@ -409,9 +402,9 @@ const luaL_Reg g_UilDrawFuncs[] = {
     LuaBind<"RGBtoHSV", RGBtoHSV, "ORB::l_uilRGB2HSV", ZeroNumber>,
     LuaBind<"HSVtoRGB", HSVtoRGB, "ORB::l_uilHSV2RGB", ZeroNumber>,
     UilHand<"DrawTexture", l_uilDrawTexture, "ORB::l_uilDrawTexture">,
-    LuaBind<"BeginMask", MaskItem<GX::UILBeginMask>, "ORB::l_uilBeginMask", LuaNeutral::Nil>,
-    LuaBind<"EndMask", MaskItem<GX::UILEndMask>, "ORB::l_uilEndMask", LuaNeutral::Nil>,
-    LuaBind<"DisableMask", MaskItem<GX::UILDisableMask>, "ORB::l_uilDisableMask", LuaNeutral::Nil>,
+    LuaBind<"BeginMask", GX::UILBeginMask, "ORB::l_uilBeginMask", LuaNeutral::Nil>,
+    LuaBind<"EndMask", GX::UILEndMask, "ORB::l_uilEndMask", LuaNeutral::Nil>,
+    LuaBind<"DisableMask", GX::UILDisableMask, "ORB::l_uilDisableMask", LuaNeutral::Nil>,
     {nullptr, nullptr},
 };
 

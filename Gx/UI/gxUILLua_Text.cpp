@@ -136,12 +136,14 @@ int l_uilStretchTextOutline(lua_State* L, const char* szLabel)
     } else {
         args = ReadLuaArgsOpt<const char*, TAV::Box*>(L, 2, szText, pBox);
         if (!args.m_szError && (args.m_szError = ReadFont(L, 3, font)) == nullptr) {
-            if (nTop == 5)
-                args.m_szError = lua_gettop(L) == 5 ? LuaGetUInt(4, L, uOutline) : g_szLuaArgMismatch;
-            else if ((args.m_szError = LuaGetUInt(4, L, tail.m_uColor)) == nullptr)
-                args.m_szError = LuaGetUInt(5, L, uOutline);
+            // The longest form has the text colour before the outline's.
+            int i = 4;
+            if (nTop >= 6)
+                args.m_szError = LuaGetUInt(i++, L, tail.m_uColor);
             if (!args.m_szError)
-                args.m_szError = LuaGetInt(nTop == 5 ? 5 : 6, L, nWidth);
+                args.m_szError = LuaGetUInt(i++, L, uOutline);
+            if (!args.m_szError)
+                args.m_szError = LuaGetInt(i, L, nWidth);
         }
     }
     if (args.m_szError)

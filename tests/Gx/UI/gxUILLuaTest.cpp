@@ -325,6 +325,17 @@ TEST_F(UILLuaTest, TextForms)
     EXPECT_EQ(items[2].color, 0xFF000000u);
     EXPECT_EQ(items.back().color, 0xFF102030u);
     EXPECT_TRUE(m_Reports.empty());
+    // The outline under the text: the short form in the current font and colour, the long one in
+    // its own colour; fewer than four arguments draw nothing.
+    items = Frame("UIL.StretchTextOutline('Hi', box(0, 0, 50, 20), 0xFF0000FF, 1) "
+                  "UIL.StretchTextOutline('Hi', box(0, 30, 50, 50), " + sFont + ", 0xFF00FF00, 0xFF0000FF, 1, 0, 9) "
+                  "UIL.StretchTextOutline('Hi', box(0, 0, 50, 20), 0xFF0000FF)");
+    ASSERT_GE(items.size(), 4u);
+    EXPECT_EQ(items[0].color, 0xFF0000FFu);
+    EXPECT_EQ(items[1].color, 0xFF102030u);
+    EXPECT_EQ(items.back().color, 0xFF00FF00u);
+    EXPECT_EQ(items.back().desaturation, 9);
+    EXPECT_TRUE(m_Reports.empty());
 }
 
 TEST_F(UILLuaTest, Images)
