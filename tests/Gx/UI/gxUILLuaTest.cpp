@@ -3,12 +3,14 @@
 
 #include <random>
 
+#include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/UI/gxUILCaches.h"
 #include "Gx/UI/gxUILLifecycle.h"
 #include "Gx/UI/gxUILText.h"
 #include "Gx/UI/gxUILTrim.h"
 #include "Gx/UI/gxUILayer.h"
+#include "Gx/UI/gxUIL_Local.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptLib/luaBox.h"
@@ -35,6 +37,25 @@ std::string UilTga(uint16_t w, uint16_t h)
 {
     std::string out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, char(w), char(w >> 8), char(h), char(h >> 8), 32, 0x28};
     out.append(size_t(w) * h * 4, char(0x80));
+    return out;
+}
+
+// A DDS header of a w x h DXT1 image followed by its blocks, all zero.
+std::string UilDxt1(uint32_t w, uint32_t h)
+{
+    std::string out = "DDS ";
+    uint32_t header[31] = {};
+    header[0] = 124;
+    header[1] = 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000;
+    header[2] = h;
+    header[3] = w;
+    header[4] = ((w + 3) / 4) * ((h + 3) / 4) * 8;
+    header[18] = 32;
+    header[19] = 0x4;
+    header[20] = 0x31545844;  // "DXT1"
+    header[26] = 0x1000;
+    out.append(reinterpret_cast<const char*>(header), sizeof(header));
+    out.append(header[4], '\0');
     return out;
 }
 
@@ -349,6 +370,33 @@ TEST_F(UILLuaTest, Images)
     EXPECT_EQ(Eval("UIL.SetPalette({1, 2, 3})"), "");
     EXPECT_EQ(Eval("UIL.SetPalette({})"), "");
     EXPECT_TRUE(m_Reports.empty());
+}
+
+// A requested image is not ready while its read is in progress; names never requested are, and a
+// failed read ends the wait.
+TEST_F(UILLuaTest, RequestedImagesWaitForTheirRead)
+{
+    m_Dir.WriteFile("UI/icon.dds", UilDxt1(16, 16));
+    GX::TextureManager manager(false);
+    GX::TextureManager* pOld = GX::g_pTextureManager;
+    GX::g_pTextureManager = &manager;
+    Run("UIL.RequestImage('UI/icon.dds') UIL.RequestImage('')");
+    const GX::TextureId nId = manager.GetTexture("UI/icon.dds", GX::kResidencyAsync);
+    ASSERT_GE(nId, 0);
+    struct Step {
+        uint8_t uState;
+        const char* szReady;
+        const char* szWaiting;
+    };
+    const Step aSteps[] = {{GX::kLoadReading, "false", "true"}, {GX::kLoadFailed, "true", "false"},
+                           {GX::kLoadDone, "true", "false"}};
+    for (const Step& step : aSteps) {
+        manager.Table().Record(nId).m_uLoadState = step.uState;
+        EXPECT_EQ(Eval("UIL.IsImageReady('UI/icon.dds')"), step.szReady) << int(step.uState);
+        EXPECT_EQ(Eval("UIL.HasWaitingItems()"), step.szWaiting) << int(step.uState);
+        EXPECT_EQ(Eval("UIL.IsImageReady('UI/other.dds')"), "true");
+    }
+    GX::g_pTextureManager = pOld;
 }
 
 TEST_F(UILLuaTest, InterpolationStack)
