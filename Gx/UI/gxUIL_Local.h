@@ -96,6 +96,13 @@ struct UILState {
     std::atomic<bool> m_bPurge{false};
 
     std::vector<std::vector<IUILRenderer*>> m_Layers;
+    // Renderers that no shut-down deleted (a process that never made a device) go with the state.
+    ~UILState()
+    {
+        for (std::vector<IUILRenderer*>& layer : m_Layers)
+            for (IUILRenderer* pRenderer : layer)
+                delete pRenderer;
+    }
     std::vector<int32_t> m_ReleaseQueue;
 
     // Device resources (-1 when absent), between UILInit and UILShutdown.

@@ -6,6 +6,7 @@
 #include "Gx/Render/gxLight.h"
 #include "Gx/ScriptApi/gxCameraLua.h"
 #include "Gx/ScriptApi/gxRendererLua.h"
+#include "Gx/UI/gxUILLua.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appConsoleStubs.h"
 #include "Orb/App/appGameLoop.h"
@@ -151,7 +152,7 @@ const ScriptHubStep g_ScriptHubSteps[kScriptHubStepCount] = {
     {"process usage", LuaRegisterProcessUsage},
     {"quaternion and random-generator value types", OpenQuaternionAndRandState},
     {"object flags", LuaRegisterObjectFlags},
-    {"UIL and video", GX::LuaRegisterVideo},
+    {"UIL and video", ORB::LuaRegisterUIL},
     {"sound", LuaRegisterSound},
     {"engine exports", LuaRegisterEngineExports},
     {"configuration variables", OpenLuaVarLib},

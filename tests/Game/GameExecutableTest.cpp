@@ -226,6 +226,49 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
         EXPECT_GT(nRed, nGreen + 10) << "more red than green gained";
         EXPECT_GT(nRed, nBlue + 10) << "more red than blue gained";
     }
+    // The interface over the scene, drawn by the script's "RenderUIL": its yellow line of text
+    // within the box the script measured and nowhere else on those rows, the badge at its full
+    // colour once faded in, the sprite sheet's white second cell, the frame's light-blue corners.
+    {
+        EXPECT_NE(result.m_sOut.find("interface font: droid, 16 is the start-up font, measures as DejaVu Sans\n"),
+                  std::string::npos)
+            << result.m_sOut;
+        const size_t uAt = result.m_sOut.find("interface: ");
+        ASSERT_NE(uAt, std::string::npos) << result.m_sOut;
+        int32_t tx = 0, ty = 0, tw = 0, th = 0, b[4] = {}, s[4] = {}, f[4] = {};
+        ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uAt,
+                              "interface: text %d %d %d %d; badge %d %d %d %d; sprite %d %d %d %d; frame %d %d %d %d",
+                              &tx, &ty, &tw, &th, &b[0], &b[1], &b[2], &b[3], &s[0], &s[1], &s[2], &s[3], &f[0],
+                              &f[1], &f[2], &f[3]),
+                  16);
+        ASSERT_TRUE(tw > 0 && th > 0 && tx + tw < shot.m_nWidth && f[3] < shot.m_nHeight) << tx << " " << tw;
+        auto yellow = [](const uint8_t* p) { return p[2] > 150 && p[1] > 150 && p[0] < 100; };
+        int32_t nInside = 0, nOutside = 0;
+        for (int32_t y = ty; y < ty + th; ++y)
+            for (int32_t x = 0; x < shot.m_nWidth; ++x)
+                if (yellow(shot.Pixel(x, y)))
+                    (x >= tx && x < tx + tw ? nInside : nOutside) += 1;
+        EXPECT_GT(nInside, 40) << "text pixels in the measured box";
+        EXPECT_EQ(nOutside, 0) << "none beside it";
+        auto near = [](const uint8_t* p, uint32_t uArgb) {
+            for (int i = 0; i < 3; ++i)
+                if (std::abs(int(p[i]) - int((uArgb >> (8 * i)) & 0xFF)) > 24)
+                    return false;
+            return true;
+        };
+        const uint8_t* pBadge = shot.Pixel((b[0] + b[2]) / 2, (b[1] + b[3]) / 2);
+        EXPECT_TRUE(near(pBadge, 0xFF00C0FF)) << "badge " << int(pBadge[2]) << " " << int(pBadge[1]) << " "
+                                              << int(pBadge[0]);
+        const uint8_t* pSprite = shot.Pixel((s[0] + s[2]) / 2, (s[1] + s[3]) / 2);
+        EXPECT_TRUE(near(pSprite, 0xFFFFFFFF)) << "sprite " << int(pSprite[2]) << " " << int(pSprite[1]) << " "
+                                               << int(pSprite[0]);
+        for (const auto& [x, y] : {std::pair(f[0] + 1, f[1] + 1), std::pair(f[2] - 2, f[1] + 1),
+                                   std::pair(f[0] + 1, f[3] - 2), std::pair(f[2] - 2, f[3] - 2)}) {
+            const uint8_t* p = shot.Pixel(x, y);
+            EXPECT_TRUE(near(p, 0xFF80C0FF)) << "frame corner " << x << " " << y << ": " << int(p[2]) << " "
+                                             << int(p[1]) << " " << int(p[0]);
+        }
+    }
     // The window's cursors: the application's from "CommonAssets/UI/cursor.tga" with the hot
     // spot its ".hotspot" marks, the wait cursor (no hot-spot file: the corner) while the sample
     // has it on, then the application's again.

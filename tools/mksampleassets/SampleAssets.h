@@ -36,6 +36,18 @@ bool WriteSampleTerrainTextures(const std::filesystem::path& root);
 bool WriteErrorPlaceholders(const std::filesystem::path& root);
 // The debug-text font "CommonAssets/UI/courier.tga", drawn from the monospaced font file.
 bool WriteDebugFont(const std::filesystem::path& root, const char* szFontFile);
+// The sample interface's badge, sprite sheet (two 32 x 32 cells side by side) and frame (a
+// 4-texel border round a transparent centre).
+bool WriteSampleInterface(const std::filesystem::path& root);
+inline const char* const kInterfaceBadge = "CommonAssets/UI/sample_badge.tga";
+inline const char* const kInterfaceSprites = "CommonAssets/UI/sample_sprites.tga";
+inline const char* const kInterfaceFrame = "CommonAssets/UI/sample_frame.tga";
+struct SampleInterfaceColors {
+    uint32_t m_uBadge = 0xFF00C0FF;
+    uint32_t m_uSpriteFirst = 0xFF20C020;
+    uint32_t m_uSpriteSecond = 0xFFFFFFFF;
+    uint32_t m_uFrame = 0xFF80C0FF;
+};
 // The post-processing chain's noise texture.
 bool WritePostProcessTextures(const std::filesystem::path& root);
 inline const char* const kNoiseTexture = "Textures/Misc/noise_norm.tga";

@@ -6,7 +6,8 @@
 // library to ROOT/BinAssets and the textures to ROOT/Textures/Sample, the cursors to
 // ROOT/CommonAssets/UI with the debug-text font, the particle textures to ROOT/Textures/Particles and
 // ROOT/Textures/Misc, the terrain textures to ROOT/Textures/Terrain, the skies to ROOT/Textures/Sky,
-// the billboard atlas and its INI to ROOT/Textures/Billboards.
+// the billboard atlas and its INI to ROOT/Textures/Billboards, the interface's images to
+// ROOT/CommonAssets/UI.
 // Exit codes: 0 success, 1 failure, 2 usage error.
 #include <cstdio>
 #include <fstream>
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
                      SAMPLE::WriteSampleCursors(root) && SAMPLE::WriteSampleParticleTextures(root) &&
                      SAMPLE::WriteErrorPlaceholders(root) && SAMPLE::WriteSampleTerrainTextures(root) &&
                      SAMPLE::WriteDebugFont(root, ENGINE_DEBUG_FONT_FILE) && SAMPLE::WritePostProcessTextures(root) &&
-                     SAMPLE::WriteSampleSkyTextures(root) && SAMPLE::WriteSampleBillboards(root);
+                     SAMPLE::WriteSampleSkyTextures(root) && SAMPLE::WriteSampleBillboards(root) &&
+                     SAMPLE::WriteSampleInterface(root);
     return bOk ? 0 : 1;
 }

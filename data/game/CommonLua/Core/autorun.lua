@@ -590,3 +590,6 @@ do
         print(line)
     end
 end
+
+-- The sample's interface, drawn through UIL over the scene.
+dofile("CommonLua/Core/interface.lua")
