@@ -28,7 +28,12 @@
 
 namespace EDIT {
 
-std::recursive_mutex g_csSelection;
+std::recursive_mutex& SelectionLock()
+{
+    static std::recursive_mutex s_lock;
+    return s_lock;
+}
+
 ORB::LuaInt g_nMaxScale("const.MaxScale", nullptr, 200, false);
 
 namespace {
@@ -182,7 +187,7 @@ SelectObjectsBrush::~SelectObjectsBrush() { Detach(); }
 
 void SelectObjectsBrush::Attach(ORB::Terrain* pTerrain)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_csSelection);
+    std::lock_guard<std::recursive_mutex> lock(SelectionLock());
     Detach();
     m_nMode = kIdle;
     m_bMoved = m_bCloning = false;
@@ -491,7 +496,7 @@ TAV::Point SelectObjectsBrush::Project(const TAV::Point& p) const
 
 void SelectObjectsBrush::ResetDrag()
 {
-    std::lock_guard<std::recursive_mutex> lock(g_csSelection);
+    std::lock_guard<std::recursive_mutex> lock(SelectionLock());
     if (m_pSelection)
         for (ORB::GameObject* p : *m_pSelection)
             if (p && (p->m_gameFlags.Load() & ORB::gofEditorCursorObj) != 0)
@@ -508,7 +513,7 @@ void SelectObjectsBrush::ResetDrag()
 
 void SelectObjectsBrush::AddToDragList(ORB::GameObject* pObject)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_csSelection);
+    std::lock_guard<std::recursive_mutex> lock(SelectionLock());
     if (!m_pDragList || !pObject || !m_DragSet.insert(pObject->m_handle).second)
         return;
     m_pDragList->Append(pObject->m_handle);
@@ -528,7 +533,7 @@ void SelectObjectsBrush::BuildDragList(ORB::ObjList& list)
 
 void SelectObjectsBrush::ReleaseDragList()
 {
-    std::lock_guard<std::recursive_mutex> lock(g_csSelection);
+    std::lock_guard<std::recursive_mutex> lock(SelectionLock());
     if (!m_pDragList)
         return;
     int32_t nAdded = 0;
@@ -562,7 +567,7 @@ void SelectObjectsBrush::ComputeDragHeight(ORB::GameObject* pPicked)
 
 void SelectObjectsBrush::RecordStarts(bool bPivot, bool bPositions, bool bAxes, bool bAngles, bool bFacing, bool bScales)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_csSelection);
+    std::lock_guard<std::recursive_mutex> lock(SelectionLock());
     if (!m_pDragList)
         return;
     if (bPivot) {
@@ -774,7 +779,7 @@ void SelectObjectsBrush::EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditOp>& 
         m_bLocked = bLocked;
         ReleaseDragList();
         if (m_bMoved && !g_bSnappingDisabled.m_bValue) {
-            std::lock_guard<std::recursive_mutex> lock(g_csSelection);
+            std::lock_guard<std::recursive_mutex> lock(SelectionLock());
             SnapDragList();
         }
         if (m_bCloning) {
@@ -827,7 +832,7 @@ void SelectObjectsBrush::EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditOp>& 
 
 void SelectObjectsBrush::Draw(const TAV::Point& cursor)
 {
-    std::lock_guard<std::recursive_mutex> lock(g_csSelection);
+    std::lock_guard<std::recursive_mutex> lock(SelectionLock());
     if (m_nMode == kRectangle) {
         if (m_RectBox == kResetBox)
             return;

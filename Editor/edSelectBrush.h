@@ -46,8 +46,9 @@ constexpr int32_t kVKeyRShift = 0xA1;
 constexpr int32_t kVKeyLAlt = 0xA4;
 constexpr int32_t kVKeyRAlt = 0xA5;
 
-// The guard of the drag list, the drag set, the offsets and the recorded vectors.
-extern std::recursive_mutex g_csSelection;
+// The process's selection lock: the guard of the drag list, the drag set, the offsets and the
+// recorded vectors.
+std::recursive_mutex& SelectionLock();
 
 class SelectObjectsBrush : public IEditBrush, public ORB::IMapEnum {
 public:

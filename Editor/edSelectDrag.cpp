@@ -146,7 +146,7 @@ void SelectObjectsBrush::MoveStep(const TAV::Point& pos)
 {
     MoveMessage message;
     {
-        std::lock_guard<std::recursive_mutex> lock(g_csSelection);
+        std::lock_guard<std::recursive_mutex> lock(SelectionLock());
         std::lock_guard<std::recursive_mutex> luaLock(ORB::g_LuaLock);
         if (!m_pDragList)
             return;
@@ -177,7 +177,7 @@ void SelectObjectsBrush::TurnStep(const TAV::Point& pos)
     StepDeferral defer;
     RotateMessage message;
     {
-        std::lock_guard<std::recursive_mutex> lock(g_csSelection);
+        std::lock_guard<std::recursive_mutex> lock(SelectionLock());
         if (!m_pDragList)
             return;
         for (size_t i = 0; i < m_pDragList->size(); ++i) {
@@ -206,7 +206,7 @@ void SelectObjectsBrush::RotateStep(const TAV::Point& pos)
 {
     RotateMessage message;
     {
-        std::lock_guard<std::recursive_mutex> lock(g_csSelection);
+        std::lock_guard<std::recursive_mutex> lock(SelectionLock());
         if (!m_pDragList || m_pDragList->size() == 0)
             return;
         StepDeferral defer;
@@ -274,7 +274,7 @@ void SelectObjectsBrush::ScaleStep()
 {
     std::vector<ORB::GameObject*> told;
     {
-        std::lock_guard<std::recursive_mutex> lock(g_csSelection);
+        std::lock_guard<std::recursive_mutex> lock(SelectionLock());
         auto pfnActive = GetSelectionPicking().pfnAppActive;
         if (!m_pDragList || !(pfnActive ? pfnActive() : TAV::Terminal::IsWindowActive()))
             return;
