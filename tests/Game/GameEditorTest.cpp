@@ -1,4 +1,4 @@
-// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, strokes of real pointer input (XTest on the test's own Xvfb) go through the height, type and passability brushes and are undone, and the maps the game saves or hashes equal those from before the strokes.
+// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, strokes of real pointer input (XTest on the test's own Xvfb) go through the height, type and passability brushes and are undone, and the maps the game saves or hashes equal those from before the strokes; then a pointer rectangle selects the sample's house and trees, a drag moves them and the move is undone.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -80,6 +80,22 @@ int NumberAfter(const std::string& sOut, const char* szPrefix)
     return std::sscanf(sOut.c_str() + uAt + std::strlen(szPrefix), "%d", &n) == 1 ? n : -1;
 }
 
+// The numbers after szPrefix on the output's line that starts with it; false unless all n are there.
+bool NumbersAfter(const std::string& sOut, const char* szPrefix, int* pOut, int n)
+{
+    const size_t uAt = sOut.find(szPrefix);
+    if (uAt == std::string::npos)
+        return false;
+    const char* p = sOut.c_str() + uAt + std::strlen(szPrefix);
+    for (int i = 0; i < n; ++i) {
+        int nUsed = 0;
+        if (std::sscanf(p, "%d%n", &pOut[i], &nUsed) != 1)
+            return false;
+        p += nUsed;
+    }
+    return true;
+}
+
 TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
 {
     TEST::XvfbDisplay display;
@@ -103,6 +119,7 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     // Each brush's stroke follows the line that tells it is ready.
     const char* const aszReady[] = {"editor ready", "editor type ready", "editor pass ready"};
     size_t uDragged = 0;
+    bool bRectangleDragged = false, bMoveDragged = false;
     while (Clock::now() < deadline) {
         if (waitpid(pid, &nStatus, WNOHANG) == pid) {
             bExited = true;
@@ -116,6 +133,23 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
             EXPECT_TRUE(GameWindowMiddle(x, y)) << aszReady[uDragged];
             EXPECT_TRUE(display.DragPointer(x, y, x + 200, y, 20, 40)) << aszReady[uDragged];
             ++uDragged;
+        }
+        // The selection brush: the rectangle between the two points the script printed (pixels from
+        // the window's middle), then a press on the house held past the move delay and a drag.
+        int aRect[4] = {}, aPress[2] = {};
+        if (!bRectangleDragged && NumbersAfter(ReadWholeFile(sOut), "editor select ready: rectangle ", aRect, 4)) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            int x = 0, y = 0;
+            EXPECT_TRUE(GameWindowMiddle(x, y));
+            EXPECT_TRUE(display.DragPointer(x + aRect[0], y + aRect[1], x + aRect[2], y + aRect[3], 20, 40));
+            bRectangleDragged = true;
+        }
+        if (!bMoveDragged && NumbersAfter(ReadWholeFile(sOut), "editor move ready: press ", aPress, 2)) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            int x = 0, y = 0;
+            EXPECT_TRUE(GameWindowMiddle(x, y));
+            EXPECT_TRUE(display.DragPointer(x + aPress[0], y + aPress[1], x + aPress[0] + 150, y + aPress[1], 10, 250));
+            bMoveDragged = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -151,6 +185,26 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     EXPECT_NE(sText.find("editor pass stroke: maps "), std::string::npos) << sText;
     EXPECT_NE(NumberAfter(sText, "editor pass stroke: maps "), nPassReady) << sText;
     EXPECT_EQ(NumberAfter(sText, "editor pass undo: maps "), nPassReady) << sText;
+    // The rectangle selected the house and both trees; the drag moved all three, telling the
+    // scripts through "EditorCallbackMove", and left them selected; the undo put the house back.
+    EXPECT_TRUE(bRectangleDragged && bMoveDragged) << sText;
+    EXPECT_EQ(NumberAfter(sText, "editor select stroke: selected "), 3) << sText;
+    const size_t uCallbacks = sText.find("editor move stroke: callbacks ");
+    ASSERT_NE(uCallbacks, std::string::npos) << sText;
+    EXPECT_NE(sText.substr(uCallbacks, sText.find('\n', uCallbacks) - uCallbacks).find(" EditorCallbackMove"), std::string::npos)
+        << sText;
+    EXPECT_EQ(NumberAfter(sText, "editor move stroke: selected "), 3) << sText;
+    int aMove[4] = {};
+    ASSERT_TRUE(NumbersAfter(sText, "editor move stroke: house from ", aMove, 2)) << sText;
+    const size_t uTo = sText.find(" to ", sText.find("editor move stroke: house from "));
+    ASSERT_NE(uTo, std::string::npos) << sText;
+    ASSERT_EQ(std::sscanf(sText.c_str() + uTo, " to %d %d", &aMove[2], &aMove[3]), 2) << sText;
+    // The drag runs across the view, which looks along the y axis: the house moved along x.
+    EXPECT_NE(aMove[2], aMove[0]) << sText;
+    int aBack[2] = {};
+    ASSERT_TRUE(NumbersAfter(sText, "editor move undo: house at ", aBack, 2)) << sText;
+    EXPECT_EQ(aBack[0], aMove[0]) << sText;
+    EXPECT_EQ(aBack[1], aMove[1]) << sText;
     EXPECT_EQ(sText.find("LUA ERROR"), std::string::npos) << sText;
 }
 

@@ -1,4 +1,4 @@
--- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved; then one type stroke and one passability stroke, each undone, with the maps' hashes printed before and after.
+-- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved; then one type stroke and one passability stroke, each undone, with the maps' hashes printed before and after; then the sample's house and trees selected by a pointer rectangle, moved by a drag and the move undone.
 
 -- The steps below replace the start-up file's tour: the engine calls this AdvanceThreads once per
 -- tick on the game thread, and each step prints one line.
@@ -10,6 +10,31 @@ local original_file = "AppData/original_height.bin"
 local look_x, look_y = 19200, 21000
 local stroke_done = false
 local step = 1
+-- The sample's objects for the selection brush, a row of them this far apart across the view.
+local row_step = 1200
+local sample_objects = {}
+local start_pos
+-- The names of the editor's callbacks the message hook has seen.
+local callbacks = {}
+local clocks_run = false
+
+-- Where a ground point (raised by dz) shows, in pixels from the window's middle, where the camera's
+-- look-at point shows.
+local function screen_offset(x, y, dz)
+    local _, centre = GameToScreen(point(look_x, look_y, terrain.GetHeight(point(look_x, look_y))))
+    local _, s = GameToScreen(point(x, y, terrain.GetHeight(point(x, y)) + dz))
+    return s:x() - centre:x(), s:y() - centre:y()
+end
+
+-- The editor's callbacks are recorded; every other message goes to the start-up file's hook.
+local base_msg = Msg
+function Msg(message, name, ...)
+    if message == "EditorCallback" then
+        callbacks[name] = true
+        return
+    end
+    return base_msg(message, name, ...)
+end
 
 local function finish(line)
     print(line)
@@ -114,12 +139,56 @@ local steps = {
         if not stroke_done then return true end
         print(("editor pass stroke: maps %d"):format(maps_hash()))
         editor.Undo()
-        finish(("editor pass undo: maps %d"):format(maps_hash()))
+        print(("editor pass undo: maps %d"):format(maps_hash()))
+        -- The house over the measured point and a tree on each side, in a row across the view.
+        ReloadStaticClasses()
+        for i, class in ipairs({"SampleTree", "SampleHouse", "SampleTree"}) do
+            local o = Place(class, look_x + (i - 2) * row_step, look_y)
+            o:SetGameFlags(const.gofEditorCallback)
+            sample_objects[i] = o
+        end
+        clocks_run = true
+        SetVar("EditorState.", "BrushType", GetVar("const.", "ebtObjects"))
+        editor.Reload()
+        stroke_done = false
+        -- The rectangle's corners: ground points beyond the row's ends, far left to near right.
+        local x0, y0 = screen_offset(look_x - row_step - 1500, look_y + 1500, 0)
+        local x1, y1 = screen_offset(look_x + row_step + 1500, look_y - 1500, 0)
+        print(("editor select ready: rectangle %d %d %d %d"):format(x0, y0, x1, y1))
+    end,
+    function()
+        if not stroke_done then return true end
+        local selected = editor.GetSel()
+        print(("editor select stroke: selected %d"):format(#selected))
+        stroke_done = false
+        callbacks = {}
+        local house = sample_objects[2]
+        start_pos = house:GetPos()
+        -- The press lands on the house's wall, a little over its foot.
+        local x, y = screen_offset(start_pos:x(), start_pos:y(), 200)
+        print(("editor move ready: press %d %d"):format(x, y))
+    end,
+    function()
+        if not stroke_done then return true end
+        local names = {}
+        for name in pairs(callbacks) do names[#names + 1] = name end
+        table.sort(names)
+        local moved = sample_objects[2]:GetPos()
+        print(("editor move stroke: callbacks %s"):format(table.concat(names, " ")))
+        print(("editor move stroke: selected %d"):format(#editor.GetSel()))
+        print(("editor move stroke: house from %d %d to %d %d"):format(start_pos:x(), start_pos:y(), moved:x(), moved:y()))
+        editor.Undo()
+        local back = sample_objects[2]:GetPos()
+        finish(("editor move undo: house at %d %d, %s"):format(back:x(), back:y(),
+            (back:x() == start_pos:x() and back:y() == start_pos:y()) and "as before" or "moved"))
     end,
 }
 
 function AdvanceThreads(now)
     if not step then return end
+    -- From the selection on, the interface clock runs with the ticks: a press on the selection
+    -- starts its move only once the clock has passed the move delay.
+    if clocks_run then engineSetTime(now, now, now) end
     local ok, stay = pcall(steps[step])
     if not ok then return finish("error: " .. tostring(stay)) end
     if not stay then step = step and step + 1 end
