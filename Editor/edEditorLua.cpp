@@ -5,6 +5,9 @@
 
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edCombineBrush.h"
+#include "Editor/edPlaceBrush.h"
+#include "Editor/edScatterBrush.h"
 #include "Editor/edSelectLua.h"
 #include "Editor/edSnap.h"
 #include "Orb/Script/luaBind.h"
@@ -121,7 +124,7 @@ const luaL_Reg kPatternLib[] = {
 const luaL_Reg* const kEditorTables[] = {
     GetSelectionLib(),  // selection
     nullptr,   // terrain types
-    nullptr,   // single-object placement
+    GetPlaceSingleLib(),  // single-object placement
     kUndoLib,  // undo and edit operations
     nullptr,   // move gizmo
     nullptr,   // rotation gizmo
@@ -130,9 +133,9 @@ const luaL_Reg* const kEditorTables[] = {
     nullptr,   // passability brush
     nullptr,   // prefabs
     kPatternLib,  // brush patterns
-    nullptr,   // scatter ranges
+    GetScatterLib(),  // scatter ranges
     kSnapLib,  // snapping
-    nullptr,   // combine brush
+    GetCombineLib(),  // combine brush
 };
 
 int l_Enter(lua_State*)

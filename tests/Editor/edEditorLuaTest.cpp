@@ -48,8 +48,10 @@ TEST_F(edEditorLua, TheTableHoldsTheSelectionUndoAndEntryFunctions)
               "AcceptedBySelectionFilter AddToSel Align BegOperation ChangeSelWithUndoRedo ClearDirtyFlag "
               "ClearSel ClearSelWithUndoRedo DelSelWithUndoRedo DeleteSelectionWithUndoRedo "
               "DeleteSelectionWithUndoRedoExceptCollections EndOperation Enter GetDirtyFlag "
-              "GetDraggingObjects GetSel GetSelectionFilter IsSelectionFilterInverted Leave MirrorSel Redo "
-              "Reload SetInvertSelectionFilter SetPatternsAngleScale SetSelectionFilter SnapObjects "
+              "GetDraggingObjects GetLastPlacedObjects GetRotationRange GetScaleRange GetSel GetSelectionFilter "
+              "IsSelectionFilterInverted Leave MirrorSel Redo Reload SetCombineBrush "
+              "SetInvertSelectionFilter SetNextObject SetPatternsAngleScale SetPrevObject SetRotationRange SetScaleRange SetSelectionFilter "
+              "SnapObjects "
               "ToggleSelectionLock Undo");
 }
 
