@@ -2,6 +2,7 @@
 #include "Editor/edScatterBrush.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "Editor/edEditOp.h"
@@ -166,6 +167,11 @@ void PlaceObjectsBrush::StrokeStep(const TAV::Point& pos)
         m_StrokeBox.IntersectWith(TAV::Box(TAV::Point(0, 0, TAV::nInvalidZ),
                                            TAV::Point(m_pTerrain->GetMapWidth(), m_pTerrain->GetMapHeight(), TAV::nInvalidZ)));
     GX::Grass::PackUnpack(&m_StrokeBox, 1);
+    // Only the current segment's cells are marked: objects and grid points outside its box
+    // cannot pass the mask test, so the pass looks at that box alone.
+    m_SegmentBox = TAV::Box(TAV::Point(std::min(m_Prev.x, pos.x) - m_nRadius, std::min(m_Prev.y, pos.y) - m_nRadius, TAV::nInvalidZ),
+                            TAV::Point(std::max(m_Prev.x, pos.x) + m_nRadius + 100, std::max(m_Prev.y, pos.y) + m_nRadius + 100, TAV::nInvalidZ));
+    m_SegmentBox.IntersectWith(m_StrokeBox);
     Apply();
     m_Prev = m_Last;
     m_Last = pos;
@@ -186,7 +192,7 @@ ORB::EEnumerationStatus PlaceObjectsBrush::Visit(ORB::GameObject* pObject)
     if (cx < 0 || cy < 0 || cx >= m_nMaskW || cy >= m_nMaskH || m_pMask[size_t(cy) * size_t(m_nMaskW) + size_t(cx)] != 1.0f)
         return ORB::esContinue;
     const uint8_t uType = TypeNear(pt.x, pt.y);
-    if (ControlHeld() && uType != m_uStartType)
+    if (m_bControl && uType != m_uStartType)
         return ORB::esContinue;
     if (m_bEnrich && !EnrichShouldDelete(pObject, uType))
         return ORB::esContinue;
@@ -211,7 +217,8 @@ void PlaceObjectsBrush::Apply()
     ORB::Realm* pRealm = ORB::GameSession::GetRealm();
     if (!pRealm || !pRealm->m_pMap || !m_pMask || m_nSpacing == 0)
         return;
-    pRealm->m_pMap->EnumBox(m_StrokeBox, *this);
+    m_bControl = ControlHeld();
+    pRealm->m_pMap->EnumBox(m_SegmentBox, *this);
     for (ORB::GameObject* p : m_Hide)
         if (p)
             p->ClearEnumFlags(ORB::efVisible);
@@ -223,9 +230,15 @@ void PlaceObjectsBrush::Apply()
     int32_t nRotMin = m_nRotationMin, nRotMax = m_nRotationMax, nScaleMin = m_nScaleMin, nScaleMax = m_nScaleMax;
     Ordered(nRotMin, nRotMax);
     Ordered(nScaleMin, nScaleMax);
-    const bool bControl = ControlHeld();
-    for (int32_t gy = m_StrokeBox.min.y / S; gy <= m_StrokeBox.max.y / S; ++gy) {
-        for (int32_t gx = m_StrokeBox.min.x / S; gx <= m_StrokeBox.max.x / S; ++gx) {
+    const bool bControl = m_bControl;
+    // The grid of the stroke box, limited to the points whose jitter can reach the segment's box.
+    const int32_t nHalf = std::abs(half);
+    const int32_t gxMin = std::max(m_StrokeBox.min.x / S, (m_SegmentBox.min.x - nHalf) / S - 1);
+    const int32_t gxMax = std::min(m_StrokeBox.max.x / S, (m_SegmentBox.max.x + nHalf) / S + 1);
+    const int32_t gyMin = std::max(m_StrokeBox.min.y / S, (m_SegmentBox.min.y - nHalf) / S - 1);
+    const int32_t gyMax = std::min(m_StrokeBox.max.y / S, (m_SegmentBox.max.y + nHalf) / S + 1);
+    for (int32_t gy = gyMin; gy <= gyMax; ++gy) {
+        for (int32_t gx = gxMin; gx <= gxMax; ++gx) {
             const int32_t jx = half ? PlacementRandom(-half, half, gx, gy) : 0;
             const int32_t jy = half ? PlacementRandom(-half, half, gy, gx) : 0;
             const int32_t x = S * gx + jx, y = S * gy + jy;

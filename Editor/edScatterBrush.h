@@ -66,6 +66,8 @@ private:
     TAV::Point m_Prev{INT32_MAX, INT32_MAX, TAV::nInvalidZ};
     TAV::Point m_Last{INT32_MAX, INT32_MAX, TAV::nInvalidZ};
     TAV::Box m_StrokeBox;
+    TAV::Box m_SegmentBox;  // the current segment's cells, within the stroke box
+    bool m_bControl = false;  // Control held during the current pass
     int32_t m_nRadius = 0;
     int32_t m_nSpacing = 0;
     int32_t m_nSeed = 0;
