@@ -7,10 +7,14 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "Editor/edCombineBrush.h"
 #include "Editor/edCursorDraw.h"
+#include "Editor/edDeleteBrush.h"
 #include "Editor/edEditorVars.h"
 #include "Editor/edHeightBrush.h"
 #include "Editor/edNullBrush.h"
+#include "Editor/edPlaceBrush.h"
+#include "Editor/edScatterBrush.h"
 #include "Editor/edSelectBrush.h"
 #include "Editor/edPassBrush.h"
 #include "Editor/edPathBrush.h"
@@ -142,6 +146,10 @@ TAV::RefPtr<IEditBrush> NewSlotBrush(int nSlot)
     case kSlotMakePath: return TAV::RefPtr<IEditBrush>(new MakePathBrush);
     case kSlotAddWater: return TAV::RefPtr<IEditBrush>(new AddWaterBrush);
     case kSlotRemoveWater: return TAV::RefPtr<IEditBrush>(new RemoveWaterBrush);
+    case kSlotDeleteObjects: return TAV::RefPtr<IEditBrush>(new DeleteObjectsBrush);
+    case kSlotPlaceObjects: return TAV::RefPtr<IEditBrush>(new PlaceObjectsBrush);
+    case kSlotCombine: return TAV::RefPtr<IEditBrush>(new CombineBrush);
+    case kSlotPlaceSingleObject: return TAV::RefPtr<IEditBrush>(new PlaceSingleObjectBrush);
     default: return TAV::RefPtr<IEditBrush>(new NullBrush);
     }
 }
@@ -402,7 +410,21 @@ void Editor::SelectBrush()
         m_pCurrent = m_aSlots[kSlotSelectObjects];
     } else {
         m_pCurrent = m_aSlots[nSlot];
+        if (nSlot == kSlotPlaceObjects)
+            if (auto* pScatter = dynamic_cast<PlaceObjectsBrush*>(m_pCurrent.Get()))
+                pScatter->SetEnrich(bEnrich);
         WriteStatus(nSlot);
+    }
+    // The placement preview shows only while its brush is current and the editor active.
+    if (auto* pPlace = dynamic_cast<PlaceSingleObjectBrush*>(m_aSlots[kSlotPlaceSingleObject].Get())) {
+        if (m_pCurrent.Get() == pPlace && m_State.m_bActive) {
+            if (pPlace->GetBuiltFrom() != m_State.m_sClassList)
+                pPlace->RebuildClassList();
+            pPlace->CreatePreview();
+            pPlace->MovePreview(m_BrushPos);
+        } else {
+            pPlace->RemovePreview();
+        }
     }
     UpdateInterface();
 }
@@ -755,7 +777,17 @@ void Editor::DrawBrush()
     if (nType == g_nEbtObjects.m_nValue)
         if (auto* pSelect = dynamic_cast<SelectObjectsBrush*>(m_aSlots[kSlotSelectObjects].Get()))
             pSelect->Draw(pos);
-    // The prefab, delete, placement, passability and combine cursors come with their brushes;
+    if (nType == g_nEbtDeleteObjects.m_nValue) {
+        DrawDeleteCursor(pos, s.m_nBrushSize);
+    } else if (nType == g_nEbtPlaceObjects.m_nValue || nType == g_nEbtEnrichTerrain.m_nValue) {
+        DrawPlacementCursor(pos, s.m_nBrushSize, s.m_nObjectsDensity);
+    } else if (nType == g_nEbtPlaceSingleObject.m_nValue) {
+        if (auto* pPlace = dynamic_cast<PlaceSingleObjectBrush*>(m_aSlots[kSlotPlaceSingleObject].Get()))
+            pPlace->MovePreview(pos);
+    } else if (nType == g_nEbtCombine.m_nValue) {
+        DrawTerrainTypeCursor(pos, s.m_nBrushSize);
+    }
+    // The prefab and passability cursors come with their brushes;
     // the null brush draws nothing.
 }
 

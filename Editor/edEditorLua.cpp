@@ -5,6 +5,9 @@
 
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edCombineBrush.h"
+#include "Editor/edPlaceBrush.h"
+#include "Editor/edScatterBrush.h"
 #include "Editor/edSelectLua.h"
 #include "Editor/edPassBrush.h"
 #include "Editor/edSnap.h"
@@ -141,7 +144,7 @@ const luaL_Reg kPassLib[] = {
 const luaL_Reg* const kEditorTables[] = {
     GetSelectionLib(),  // selection
     kTypeLib,  // terrain types
-    nullptr,   // single-object placement
+    GetPlaceSingleLib(),  // single-object placement
     kUndoLib,  // undo and edit operations
     nullptr,   // move gizmo
     nullptr,   // rotation gizmo
@@ -150,9 +153,9 @@ const luaL_Reg* const kEditorTables[] = {
     kPassLib,  // passability brush
     nullptr,   // prefabs
     kPatternLib,  // brush patterns
-    nullptr,   // scatter ranges
+    GetScatterLib(),  // scatter ranges
     kSnapLib,  // snapping
-    nullptr,   // combine brush
+    GetCombineLib(),  // combine brush
 };
 
 int l_Enter(lua_State*)

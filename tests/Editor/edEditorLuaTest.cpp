@@ -48,10 +48,11 @@ TEST_F(edEditorLua, TheTableHoldsTheSelectionUndoAndEntryFunctions)
               "AcceptedBySelectionFilter AddToSel Align BegOperation ChangeSelWithUndoRedo ClearDirtyFlag "
               "ClearSel ClearSelWithUndoRedo DelSelWithUndoRedo DeleteSelectionWithUndoRedo "
               "DeleteSelectionWithUndoRedoExceptCollections EndOperation Enter GetDirtyFlag "
-              "GetDraggingObjects GetNextTerrainType GetPrevTerrainType GetSel GetSelectionFilter "
-              "IsSelectionFilterInverted Leave MirrorSel PassBrushGetWorkMode PassBrushSetWorkMode Redo "
-              "Reload SetInvertSelectionFilter SetPatternsAngleScale SetSelectionFilter SnapObjects "
-              "ToggleSelectionLock Undo VertexPushHeight");
+              "GetDraggingObjects GetLastPlacedObjects GetNextTerrainType GetPrevTerrainType GetRotationRange "
+              "GetScaleRange GetSel GetSelectionFilter IsSelectionFilterInverted Leave MirrorSel "
+              "PassBrushGetWorkMode PassBrushSetWorkMode Redo Reload SetCombineBrush SetInvertSelectionFilter "
+              "SetNextObject SetPatternsAngleScale SetPrevObject SetRotationRange SetScaleRange "
+              "SetSelectionFilter SnapObjects ToggleSelectionLock Undo VertexPushHeight");
 }
 
 TEST_F(edEditorLua, IsEditorActiveFollowsTheVariableBeforeReload)

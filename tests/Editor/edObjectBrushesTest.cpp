@@ -1,0 +1,606 @@
+// Tests of the object brushes over a small world with a real terrain: the placement table, repainting within a stroke, the Control key's terrain type, removal between grid points, attachment roots and ignored classes, the range and combine functions, one undo over two brushes, and the single-object preview, class stepping, rotation drag and placement.
+#include "Editor/edCombineBrush.h"
+#include "Editor/edDeleteBrush.h"
+#include "Editor/edNullBrush.h"
+#include "Editor/edPlaceBrush.h"
+#include "Editor/edScatterBrush.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Editor/edEditor.h"
+#include "Editor/edEditorLua.h"
+#include "Editor/edEditorVars.h"
+#include "Editor/edHeightBrush.h"
+#include "Editor/edSelectBrush.h"
+#include "Orb/Terrain/TerrainAdapter.h"
+#include "Orb/World/GameObjectFlags.h"
+#include "support/ObjectScriptFixture.h"
+
+namespace {
+
+std::set<int32_t>* g_pHeldKeys = nullptr;
+int32_t g_nFixedSeed = 0;
+
+// What the tests compare of a placed object.
+using Placed = std::tuple<int32_t, int32_t, std::string, int32_t, int32_t>;
+
+class ObjectBrushes : public TEST::ObjectScriptFixture {
+protected:
+    void SetUp() override
+    {
+        ObjectScriptFixture::SetUp();
+        m_pTree = Class("Tree", ORB::cfComponentAttach, ORB::efVisible | ORB::efCollision);
+        m_pRock = Class("Rock", ORB::cfComponentAttach, ORB::efVisible);
+        m_pBush = Class("Bush", 0, ORB::efVisible | ORB::efWalkable);
+        m_pSavedClasses = ORB::g_pClassManager;
+        ORB::SetClassManager(&m_classes);
+        Run(R"(
+g_Classes = {CObject = CObject, Tree = Tree, Rock = Rock, Bush = Bush}
+Tree.__ancestors = {CObject = true}
+Rock.__ancestors = {CObject = true}
+Bush.__ancestors = {CObject = true}
+function CObject.EditorCanPlace() return true end
+function ClassDescendantsList(name) return {} end
+calls = {}
+editor = {UpdateInterface = function() end}
+function Msg(event, name, objs) calls[#calls + 1] = name .. " " .. #objs end
+)");
+        EDIT::LuaRegisterEditor(L);
+        auto* pAdapter = new ORB::TerrainAdapter;
+        ASSERT_EQ(pAdapter->GetTerrain().Init(161, 161), nullptr);
+        pAdapter->GetTerrain().ClearAll();
+        m_realm.m_pOwnedTerrain.reset(pAdapter);
+        m_realm.m_pTerrain = pAdapter;
+        g_pHeldKeys = &m_keys;
+        EDIT::GetSelectionPicking().pfnKeyState = [](int32_t nVKey) { return g_pHeldKeys->count(nVKey) ? 1 : 0; };
+        g_nFixedSeed = 1234;
+        EDIT::SetStrokeSeedSource([]() { return g_nFixedSeed; });
+        EDIT::g_nEbtTerrainChangeHeight.m_nValue = 4;
+        EDIT::g_nEbtPlaceObjects.m_nValue = 10;
+        EDIT::g_nEbtEnrichTerrain.m_nValue = 15;
+        EDIT::g_nEbtNull.m_nValue = 20;
+        EDIT::g_nEbtCombine.m_nValue = 21;
+        EDIT::g_nStateActive.m_nValue = 1;
+        EDIT::g_nStateBrushType.m_nValue = 10;
+        m_pEditor = new EDIT::Editor;
+        m_pEditor->Init();
+        m_pEditor->ReloadFromState();
+        ASSERT_TRUE(m_pEditor->AreBrushesCreated());
+        ASSERT_FALSE(m_pEditor->m_MetreCells.empty());
+    }
+    void TearDown() override
+    {
+        m_pEditor->Done();
+        m_pEditor.Reset();
+        EDIT::GetSelectionPicking() = EDIT::SelectionPicking();
+        EDIT::SetStrokeSeedSource(nullptr);
+        g_pHeldKeys = nullptr;
+        for (ORB::LuaInt* p : {&EDIT::g_nEbtTerrainChangeHeight, &EDIT::g_nEbtPlaceObjects, &EDIT::g_nEbtEnrichTerrain,
+                               &EDIT::g_nEbtNull, &EDIT::g_nEbtCombine, &EDIT::g_nStateActive,
+                               &EDIT::g_nStateBrushType, &EDIT::g_nOperationExecuted})
+            p->m_nValue = 0;
+        EDIT::g_fStrengthMultiplier.m_fValue = 0.0f;
+        ORB::SetClassManager(m_pSavedClasses);
+        ObjectScriptFixture::TearDown();
+    }
+
+    ORB::Terrain& Terrain() { return static_cast<ORB::TerrainAdapter*>(m_realm.GetTerrain())->GetTerrain(); }
+    EDIT::PlaceObjectsBrush& Scatter() { return *dynamic_cast<EDIT::PlaceObjectsBrush*>(m_pEditor->GetBrush(EDIT::kSlotPlaceObjects)); }
+    EDIT::DeleteObjectsBrush& Delete() { return *dynamic_cast<EDIT::DeleteObjectsBrush*>(m_pEditor->GetBrush(EDIT::kSlotDeleteObjects)); }
+    void Configure(const char* szClasses, int32_t nRadius, int32_t nSpacing, const char* szIgnored = "")
+    {
+        EDIT::EditorState& s = m_pEditor->GetState();
+        s.m_sClassList = szClasses;
+        s.m_sIgnoreClassList = szIgnored;
+        s.m_nBrushSizeCopy = nRadius;
+        s.m_nObjectsDensity = nSpacing;
+    }
+    static TAV::RefPtr<EDIT::IEditOp> Stroke(EDIT::IEditBrush& brush, std::initializer_list<TAV::Point> points)
+    {
+        const TAV::Point* p = points.begin();
+        brush.BeginStroke(*p);
+        for (++p; p != points.end(); ++p)
+            brush.ContinueStroke(*p);
+        TAV::RefPtr<EDIT::IEditOp> pOp;
+        brush.EndStroke(points.end()[-1], pOp);
+        return pOp;
+    }
+    // The live objects of the map, of the class when one is given, sorted.
+    std::vector<Placed> Objects(ORB::ClassRecord* pClass = nullptr)
+    {
+        std::vector<Placed> out;
+        m_pMap->ForEachInBox(
+            TAV::Box(TAV::Point(0, 0, TAV::nInvalidZ), TAV::Point(kMapSize, kMapSize, TAV::nInvalidZ)),
+            [&](ORB::GameObject* p) {
+                if (!pClass || p->m_pClass == pClass)
+                    out.emplace_back(p->m_ptPos.x, p->m_ptPos.y, p->m_pClass->m_Name.c_str(), p->GetAngle(), p->GetEffectiveScale());
+                return ORB::esContinue;
+            },
+            0, 0);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // A destroyed object may outlive its handle while references remain: it is out of the world.
+    static bool Live(ORB::GameObject* p, ORB::Handle h) { return ORB::ResolveHandle(h) == p && p->IsLive(); }
+    void ClearMap()
+    {
+        std::vector<ORB::GameObject*> all;
+        m_pMap->ForEachInBox(TAV::Box(TAV::Point(0, 0, TAV::nInvalidZ), TAV::Point(kMapSize, kMapSize, TAV::nInvalidZ)),
+                             [&](ORB::GameObject* p) {
+                                 all.push_back(p);
+                                 return ORB::esContinue;
+                             },
+                             0, 0);
+        for (ORB::GameObject* p : all)
+            if (p->IsLive())
+                p->Destroy(false, L);
+    }
+
+    std::set<int32_t> m_keys;
+    ORB::ClassRecord* m_pTree = nullptr;
+    ORB::ClassRecord* m_pRock = nullptr;
+    ORB::ClassRecord* m_pBush = nullptr;
+    TAV::RefPtr<EDIT::Editor> m_pEditor;
+    ORB::CLuaClassManager m_classes;
+    ORB::IClassManager* m_pSavedClasses = nullptr;
+};
+
+TEST(PlacementTable, FollowsTheArithmeticShiftRecurrenceAndPicksWithinItsRange)
+{
+    EDIT::InitPlacementTable(5489);
+    EXPECT_EQ(EDIT::PlacementTable()[0], 5489u);
+    EXPECT_EQ(EDIT::PlacementTable()[1], 1301868182u);
+    EXPECT_EQ(EDIT::PlacementTable()[2], 2938499221u);
+    EXPECT_EQ(EDIT::PlacementTable()[3], 674584634u) << "the logical shift would give 2834881080";
+    struct Case {
+        int32_t nMin, nMax, a, b;
+    } const cases[] = {{7, 7, 3, 4}, {-200, 200, 5, 9}, {-200, 200, -6, 9}, {0, 3, 11, 12}, {359, 10, 2, 2}};
+    for (const Case& c : cases) {
+        const int32_t v = EDIT::PlacementRandom(c.nMin, c.nMax, c.a, c.b);
+        EXPECT_EQ(v, EDIT::PlacementRandom(c.nMin, c.nMax, c.a, c.b)) << "the same arguments, the same value";
+        if (c.nMin == c.nMax) {
+            EXPECT_EQ(v, c.nMin);
+            continue;
+        }
+        EXPECT_GE(v, std::min(c.nMin, c.nMax)) << c.nMin << ".." << c.nMax;
+        EXPECT_LT(v, std::max(c.nMin, c.nMax)) << c.nMin << ".." << c.nMax;
+    }
+}
+
+TEST_F(ObjectBrushes, RepaintingWithinAStrokeAddsNothingAndRepeatsTheLayout)
+{
+    Configure("Tree", 800, 400);
+    Scatter().SetRotationRange(0, 360);
+    Scatter().SetScaleRange(50, 150);
+    TAV::RefPtr<EDIT::IEditOp> pOp = Stroke(Scatter(), {TAV::Point(10000, 10000), TAV::Point(13000, 10000)});
+    const std::vector<Placed> once = Objects();
+    ASSERT_GT(once.size(), 10u);
+    std::set<int32_t> angles, scales;
+    for (const Placed& p : once)
+        angles.insert(std::get<3>(p)), scales.insert(std::get<4>(p));
+    EXPECT_GT(angles.size(), 1u);
+    EXPECT_GT(scales.size(), 1u);
+    ASSERT_NE(pOp, nullptr);
+    pOp->Undo(&m_realm);
+    EXPECT_TRUE(Objects().empty()) << "one undo removes the stroke's objects";
+
+    Stroke(Scatter(), {TAV::Point(10000, 10000), TAV::Point(13000, 10000), TAV::Point(10000, 10000),
+                       TAV::Point(13000, 10000), TAV::Point(10000, 10000)});
+    EXPECT_EQ(Objects(), once) << "the same seed, the same points, classes, angles and scales, once each";
+}
+
+TEST_F(ObjectBrushes, ObjectsBetweenGridPointsGoAtTheEndAndComeBackWithUndo)
+{
+    Configure("Tree", 600, 1000);
+    ORB::GameObject* pOld = Make(m_pTree, TAV::Point(20000, 20000));
+    const ORB::Handle h = pOld->m_handle;
+    ORB::GameObject* pRock = Make(m_pRock, TAV::Point(20050, 20050));
+    TAV::RefPtr<EDIT::IEditOp> pOp = Stroke(Scatter(), {TAV::Point(20000, 20000)});
+    const std::vector<Placed> trees = Objects(m_pTree);
+    const bool bOnGridCell = std::any_of(trees.begin(), trees.end(), [](const Placed& p) {
+        return std::get<0>(p) / 100 == 200 && std::get<1>(p) / 100 == 200;
+    });
+    // Jitter may put a grid point into the old tree's metre cell: then it stays as placed.
+    EXPECT_EQ(Live(pOld, h), bOnGridCell);
+    EXPECT_TRUE(pRock->IsLive()) << "a class not listed stays";
+    for (const Placed& p : trees)
+        EXPECT_LE(std::abs(std::get<0>(p) - 20000) + std::abs(std::get<1>(p) - 20000), 1200);
+    if (!bOnGridCell) {
+        pOp->Undo(&m_realm);
+        EXPECT_EQ(Objects(m_pTree), (std::vector<Placed>{{20000, 20000, "Tree", 0, 100}}));
+    }
+}
+
+TEST_F(ObjectBrushes, ControlKeepsPlacingAndRemovingToTheStartsTerrainType)
+{
+    ORB::Terrain& t = Terrain();
+    for (int y = 0; y < t.GetTMapHeight(); ++y)
+        for (int x = 0; x < t.GetTMapWidth(); ++x)
+            t.m_pTypeMap[y * t.GetTMapWidth() + x] = x < 80 ? 1 : 2;
+    Configure("Tree", 700, 500);
+    for (bool bControl : {false, true}) {
+        SCOPED_TRACE(bControl);
+        m_keys.clear();
+        if (bControl)
+            m_keys.insert(EDIT::kVKeyCtrl);
+        ORB::GameObject* pFar = Make(m_pTree, TAV::Point(26150, 10150));
+        const ORB::Handle hFar = pFar->m_handle;
+        const std::vector<Placed> before = Objects(m_pTree);
+        Stroke(Scatter(), {TAV::Point(20000, 10000), TAV::Point(28000, 10000)});
+        int nOnOtherType = 0;
+        for (const Placed& p : Objects(m_pTree))
+            if (std::get<0>(p) >= 23850 && !std::binary_search(before.begin(), before.end(), p))
+                ++nOnOtherType;
+        if (bControl) {
+            EXPECT_EQ(nOnOtherType, 0);
+            EXPECT_TRUE(Live(pFar, hFar));
+            EXPECT_NE(pFar->m_enumFlags & ORB::efVisible, 0u);
+        } else {
+            EXPECT_GT(nOnOtherType, 0);
+        }
+        ++g_nFixedSeed;
+    }
+}
+
+TEST_F(ObjectBrushes, PlacedObjectsGetTheirCollisionFlagsAndPermanenceAtTheEnd)
+{
+    Configure("Tree", 500, 400);
+    Scatter().BeginStroke(TAV::Point(10000, 10000));
+    std::vector<ORB::GameObject*> placed;
+    m_pMap->ForEachInBox(TAV::Box(TAV::Point(0, 0, TAV::nInvalidZ), TAV::Point(kMapSize, kMapSize, TAV::nInvalidZ)),
+                         [&](ORB::GameObject* p) {
+                             placed.push_back(p);
+                             return ORB::esContinue;
+                         },
+                         0, 0);
+    ASSERT_FALSE(placed.empty());
+    for (ORB::GameObject* p : placed) {
+        EXPECT_EQ(p->m_enumFlags & ORB::efCollision, 0u);
+        EXPECT_EQ(p->m_gameFlags.Load() & ORB::gofPermanent, 0u);
+    }
+    // The editor's Leave ends the stroke the same way.
+    TAV::RefPtr<EDIT::IEditOp> pOp;
+    Scatter().EndStroke(TAV::Point(10000, 10000), pOp);
+    for (ORB::GameObject* p : placed) {
+        EXPECT_NE(p->m_enumFlags & ORB::efCollision, 0u);
+        EXPECT_NE(p->m_gameFlags.Load() & ORB::gofPermanent, 0u);
+    }
+    EXPECT_EQ(m_pEditor->GetLastPlaced().size(), placed.size());
+}
+
+TEST_F(ObjectBrushes, RangeFunctionsReadSetAndFallBackToTheDefaults)
+{
+    struct Case {
+        const char* szCall;
+        const char* szRotation;
+        const char* szScale;
+    } const cases[] = {
+        {"editor.SetRotationRange(10, 90) editor.SetScaleRange(80, 120)", "10 90", "80 120"},
+        {"editor.SetRotationRange('x', 90)", "0 0", "80 120"},
+        {"editor.SetScaleRange(70)", "0 0", "100 100"},
+    };
+    for (const Case& c : cases) {
+        Run(c.szCall);
+        EXPECT_EQ(Eval("editor.GetRotationRange()"), c.szRotation) << c.szCall;
+        EXPECT_EQ(Eval("editor.GetScaleRange()"), c.szScale) << c.szCall;
+    }
+    // Bounds the wrong way round are put in order before use.
+    Run("editor.SetRotationRange(90, 10)");
+    Configure("Tree", 800, 300);
+    Stroke(Scatter(), {TAV::Point(10000, 10000)});
+    const std::vector<Placed> trees = Objects(m_pTree);
+    ASSERT_FALSE(trees.empty());
+    for (const Placed& p : trees) {
+        EXPECT_GE(std::get<3>(p), 10 * 60);
+        EXPECT_LT(std::get<3>(p), 90 * 60);
+    }
+}
+
+TEST_F(ObjectBrushes, EnrichCallbacksDecideAndAFailedAnswerKeepsTheObject)
+{
+    Run(R"(
+function editor.EnrichTerrainPlaceObject(pt, n, type) return nil end
+function editor.EnrichTerrainShouldDeleteObject(class, type)
+    if class == "Rock" then error("broken") end
+    return class == "Tree" and 1 or nil
+end
+)");
+    Configure("", 600, 1000);
+    Scatter().SetEnrich(true);
+    ORB::GameObject* pTree = Make(m_pTree, TAV::Point(20020, 20020));
+    ORB::GameObject* pRock = Make(m_pRock, TAV::Point(20030, 20030));
+    Stroke(Scatter(), {TAV::Point(20000, 20000)});
+    EXPECT_TRUE(pTree->IsLive()) << "a number is no boolean";
+    EXPECT_TRUE(pRock->IsLive()) << "a failed call keeps the object";
+    EXPECT_FALSE(TakeReport().empty());
+}
+
+TEST_F(ObjectBrushes, DeletionGoesThroughRootsAndNeverTakesAnIgnoredClass)
+{
+    struct Case {
+        const char* szClasses;
+        const char* szIgnored;
+        bool bTreeGoes, bRockGoes;
+    } const cases[] = {
+        {"Tree", "", true, false},
+        {"Tree", "Tree", false, false},
+        {"CObject", "Rock", true, false},
+        {"CObject", "", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.szClasses) + " / " + c.szIgnored);
+        ORB::GameObject* pTree = Make(m_pTree, TAV::Point(10000, 10000));
+        ORB::GameObject* pRock = Make(m_pRock, TAV::Point(12000, 10000));
+        const ORB::Handle hTree = pTree->m_handle, hRock = pRock->m_handle;
+        Configure(c.szClasses, 500, 0, c.szIgnored);
+        TAV::RefPtr<EDIT::IEditOp> pOp = Stroke(Delete(), {TAV::Point(10000, 10000), TAV::Point(12000, 10000), TAV::Point(10000, 10000)});
+        EXPECT_EQ(!Live(pTree, hTree), c.bTreeGoes);
+        EXPECT_EQ(!Live(pRock, hRock), c.bRockGoes);
+        ASSERT_NE(pOp, nullptr);
+        pOp->Undo(&m_realm);
+        EXPECT_EQ(Objects().size(), 2u) << "undo brings them back";
+        ClearMap();
+    }
+}
+
+TEST_F(ObjectBrushes, AnAttachedObjectIsJudgedAndDeletedThroughItsRoot)
+{
+    for (const char* szClasses : {"Rock", "Tree"}) {
+        SCOPED_TRACE(szClasses);
+        ORB::GameObject* pTree = Make(m_pTree, TAV::Point(10000, 10000));
+        ORB::GameObject* pRock = Make(m_pRock, TAV::Point(10000, 10000));
+        const char* szError = ORB::GameObject::Attach(pRock, pTree, -1);
+        ASSERT_EQ(szError, nullptr) << szError;
+        ASSERT_EQ(EDIT::AttachmentRoot(pRock), pTree);
+        const ORB::Handle hTree = pTree->m_handle;
+        Configure(szClasses, 400, 0);
+        Delete().BeginStroke(TAV::Point(10000, 10000));
+        Delete().ContinueStroke(TAV::Point(10100, 10000));
+        const bool bRootListed = std::string(szClasses) == "Tree";
+        // The child is found too, but only its root is listed, and only once.
+        EXPECT_EQ(Delete().GetDeleteList().size(), bRootListed ? 1u : 0u);
+        TAV::RefPtr<EDIT::IEditOp> pOp;
+        Delete().EndStroke(TAV::Point(10100, 10000), pOp);
+        EXPECT_EQ(!Live(pTree, hTree), bRootListed);
+        ClearMap();
+    }
+}
+
+TEST_F(ObjectBrushes, OneDragOfTheCombineBrushRaisesGroundAndScattersAndOneUndoRevertsBoth)
+{
+    EDIT::g_nStateBrushType.m_nValue = 21;
+    m_pEditor->ReloadFromState();
+    auto* pCombine = dynamic_cast<EDIT::CombineBrush*>(m_pEditor->GetCurrentBrush());
+    ASSERT_NE(pCombine, nullptr);
+    Run("editor.SetCombineBrush(1, 4) editor.SetCombineBrush(2, 15)");
+    EXPECT_EQ(pCombine->GetPart(1), m_pEditor->GetBrush(EDIT::kSlotChangeHeight));
+    EXPECT_EQ(pCombine->GetPart(2), &Scatter());
+    EXPECT_TRUE(Scatter().IsEnrich()) << "the scatter part follows the enrich id, also in its own slot";
+    Run("editor.SetCombineBrush(2, 10)");
+    EXPECT_FALSE(Scatter().IsEnrich());
+
+    ORB::Terrain& t = Terrain();
+    std::fill_n(t.m_pHeightMap, size_t(t.GetHMapWidth()) * t.GetHMapHeight(), uint16_t(1000));
+    const std::vector<uint16_t> heights(t.m_pHeightMap, t.m_pHeightMap + size_t(t.GetHMapWidth()) * t.GetHMapHeight());
+    EDIT::EditorState& s = m_pEditor->GetState();
+    s.m_nBrushSize = 1200;
+    s.m_nBrushRadius = 600;
+    s.m_nStrength = 1;
+    s.m_nHeightChange = 300;
+    EDIT::g_fStrengthMultiplier.m_fValue = 0.5f;
+    Configure("Tree", 600, 400);
+    TAV::RefPtr<EDIT::IEditOp> pOp = Stroke(*pCombine, {TAV::Point(6000, 6000), TAV::Point(7000, 6000)});
+    EXPECT_GT(t.m_pHeightMap[20 * t.GetHMapWidth() + 20], 1000);
+    EXPECT_FALSE(Objects(m_pTree).empty());
+    ASSERT_NE(pOp, nullptr);
+    pOp->Undo(&m_realm);
+    EXPECT_EQ(std::vector<uint16_t>(t.m_pHeightMap, t.m_pHeightMap + heights.size()), heights);
+    EXPECT_TRUE(Objects(m_pTree).empty());
+}
+
+TEST_F(ObjectBrushes, SetCombineBrushReportsBadArgumentsAndIgnoresOtherBrushes)
+{
+    EXPECT_EQ(Eval("editor.SetCombineBrush(1)"), "nil");
+    EXPECT_EQ(TakeReport().rfind("EDIT::l_SetCombineBrush: ", 0), 0u);
+    // The scatter brush is current: nothing changes and nothing comes back.
+    EXPECT_EQ(Eval("select('#', editor.SetCombineBrush(1, 4))"), "0");
+    auto* pCombine = dynamic_cast<EDIT::CombineBrush*>(m_pEditor->GetBrush(EDIT::kSlotCombine));
+    ASSERT_NE(pCombine, nullptr);
+    EXPECT_EQ(pCombine->GetPart(1), nullptr);
+    // Without parts a stroke gives a tuple of nothing.
+    EXPECT_NE(Stroke(*pCombine, {TAV::Point(5000, 5000)}), nullptr);
+}
+
+TEST_F(ObjectBrushes, TheNullBrushLeavesMapSelectionAndUndoAlone)
+{
+    EDIT::g_nStateBrushType.m_nValue = 20;
+    m_pEditor->ReloadFromState();
+    EDIT::IEditBrush* pNull = m_pEditor->GetCurrentBrush();
+    ASSERT_NE(dynamic_cast<EDIT::NullBrush*>(pNull), nullptr);
+    ORB::GameObject* pTree = Make(m_pTree, TAV::Point(10000, 10000));
+    m_pEditor->GetSelection().Append(pTree->m_handle);
+    const std::vector<Placed> before = Objects();
+    EXPECT_EQ(Stroke(*pNull, {TAV::Point(10000, 10000), TAV::Point(12000, 10000)}), nullptr);
+    EXPECT_EQ(Objects(), before);
+    EXPECT_EQ(m_pEditor->GetSelection().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+class PlaceBrush : public ObjectBrushes {
+protected:
+    void SetUp() override
+    {
+        ObjectBrushes::SetUp();
+        EDIT::g_nEbtPlaceSingleObject.m_nValue = 11;
+        EDIT::g_bSnappingDisabled.m_bValue = true;
+    }
+    void TearDown() override
+    {
+        EDIT::g_nEbtPlaceSingleObject.m_nValue = 0;
+        EDIT::g_bSnappingDisabled.m_bValue = false;
+        EDIT::g_b3DBrushPosEnabled.m_bValue = false;
+        EDIT::g_bStopAfterFirstPlaced.m_bValue = false;
+        ObjectBrushes::TearDown();
+    }
+    // Makes the placement brush current with the class list.
+    EDIT::PlaceSingleObjectBrush& Choose(const char* szClasses)
+    {
+        EDIT::g_nStateBrushType.m_nValue = 11;
+        m_pEditor->ReloadFromState();
+        m_pEditor->GetState().m_sClassList = szClasses;
+        m_pEditor->SelectBrush();
+        auto* p = dynamic_cast<EDIT::PlaceSingleObjectBrush*>(m_pEditor->GetCurrentBrush());
+        EXPECT_NE(p, nullptr);
+        return *p;
+    }
+    std::vector<ORB::GameObject*> Previews(EDIT::PlaceSingleObjectBrush& brush)
+    {
+        std::vector<ORB::GameObject*> out;
+        for (ORB::GameObject* p : *brush.GetPreviewList())
+            if (p)
+                out.push_back(p);
+        return out;
+    }
+    std::string PreviewClass(EDIT::PlaceSingleObjectBrush& brush)
+    {
+        const std::vector<ORB::GameObject*> previews = Previews(brush);
+        return previews.size() == 1 ? previews[0]->m_pClass->m_Name.c_str() : "none";
+    }
+};
+
+TEST_F(PlaceBrush, ClassesStepBothWaysWrappingAndOneClassDoesNotStep)
+{
+    EDIT::PlaceSingleObjectBrush& brush = Choose("Tree, Rock, Bush");
+    ASSERT_EQ(brush.GetClassList().size(), 3u);
+    struct Case {
+        const char* szCall;
+        const char* szShown;
+    } const cases[] = {
+        {"editor.SetPrevObject()", "Bush"}, {"editor.SetNextObject()", "Tree"}, {"editor.SetNextObject()", "Rock"}};
+    EXPECT_EQ(PreviewClass(brush), "Tree");
+    for (const Case& c : cases) {
+        Run(c.szCall);
+        EXPECT_EQ(PreviewClass(brush), c.szShown) << c.szCall;
+    }
+    EXPECT_TRUE(brush.OnWheel(-1));
+    EXPECT_EQ(PreviewClass(brush), "Tree");
+
+    EDIT::PlaceSingleObjectBrush& single = Choose("Rock");
+    Run("editor.SetNextObject()");
+    EXPECT_EQ(PreviewClass(single), "Rock");
+    EXPECT_FALSE(single.OnWheel(1));
+    // Another brush current: the functions do nothing.
+    EDIT::g_nStateBrushType.m_nValue = 10;
+    m_pEditor->ReloadFromState();
+    Run("editor.SetNextObject() editor.SetPrevObject()");
+    EXPECT_TRUE(Previews(single).empty()) << "the preview goes with its brush";
+}
+
+TEST_F(PlaceBrush, AColonListOrUnknownClassesGiveNoPreviewAndUnknownOnesOneReport)
+{
+    EDIT::PlaceSingleObjectBrush& brush = Choose(":Tree");
+    EXPECT_TRUE(brush.GetClassList().empty());
+    EXPECT_TRUE(Previews(brush).empty());
+    TakeReport();
+    Choose("Nothing");
+    EXPECT_TRUE(Previews(brush).empty());
+    EXPECT_NE(TakeReport(), "");
+    brush.CreatePreview();
+    EXPECT_EQ(TakeReport(), "") << "reported once";
+    // A click without a preview still gives a tuple, with an empty placement.
+    EXPECT_NE(Stroke(brush, {TAV::Point(5000, 5000)}), nullptr);
+}
+
+TEST_F(PlaceBrush, AClickPlacesSelectsAndShowsTheNextPreviewAndUndoTakesItBack)
+{
+    Run("calls = {}");
+    EDIT::PlaceSingleObjectBrush& brush = Choose("Tree");
+    brush.MovePreview(TAV::Point(8000, 9000, 0));
+    ORB::GameObject* pPreview = Previews(brush).at(0);
+    EXPECT_EQ(pPreview->m_ptPos.x, 8000);
+    EXPECT_EQ(pPreview->m_enumFlags & ORB::efCollision, 0u);
+    pPreview->SetAngle(600, pPreview->GetTime(), 0);
+    const ORB::Handle h = pPreview->m_handle;
+    // A drag that ends where it began leaves the angle as it was.
+    TAV::RefPtr<EDIT::IEditOp> pOp = Stroke(brush, {TAV::Point(9000, 9000), TAV::Point(8000, 10000), TAV::Point(9000, 9000)});
+    ASSERT_TRUE(Live(pPreview, h));
+    EXPECT_EQ(pPreview->GetAngle(), 600);
+    EXPECT_EQ(pPreview->m_ptPos.x, 8000);
+    EXPECT_NE(pPreview->m_enumFlags & ORB::efCollision, 0u) << "the class's collision flags come back";
+    EXPECT_NE(pPreview->m_gameFlags.Load() & ORB::gofPermanent, 0u);
+    EXPECT_NE(pPreview->m_gameFlags.Load() & ORB::gofEditorSelection, 0u);
+    EXPECT_EQ(Eval("#editor.GetLastPlacedObjects()"), "1");
+    ASSERT_EQ(Previews(brush).size(), 1u);
+    EXPECT_NE(Previews(brush)[0], pPreview) << "a new preview of the same class";
+    pOp->Undo(&m_realm);
+    EXPECT_FALSE(Live(pPreview, h));
+    EXPECT_EQ(Eval("#editor.GetLastPlacedObjects()"), "0") << "a deleted object is skipped";
+}
+
+TEST_F(PlaceBrush, ADragTurnsThePreviewAboutThePivot)
+{
+    EDIT::PlaceSingleObjectBrush& brush = Choose("Tree");
+    brush.MovePreview(TAV::Point(8000, 8000, 0));
+    ORB::GameObject* pPreview = Previews(brush).at(0);
+    brush.BeginStroke(TAV::Point(9000, 8000));
+    EXPECT_TRUE(brush.IsRotating());
+    brush.ContinueStroke(TAV::Point(8000, 9000));
+    EXPECT_EQ(pPreview->GetAngle(), 5400) << "a quarter turn";
+    TAV::RefPtr<EDIT::IEditOp> pOp;
+    brush.EndStroke(TAV::Point(8000, 9000), pOp);
+    EXPECT_EQ(pPreview->GetAngle(), 5400);
+}
+
+TEST_F(PlaceBrush, WithThe3DPositionEveryPreviewLandsOnTheCursor)
+{
+    EDIT::g_b3DBrushPosEnabled.m_bValue = true;
+    EDIT::PlaceSingleObjectBrush& brush = Choose("Tree");
+    ORB::GameObject* pSecond = Make(m_pRock, TAV::Point(100, 100, 0));
+    brush.GetPreviewList()->Append(pSecond->m_handle);
+    const TAV::Point at(12000, 13000, 500);
+    brush.MovePreview(at);
+    for (ORB::GameObject* p : Previews(brush))
+        EXPECT_EQ(p->m_ptPos, at);
+}
+
+TEST_F(PlaceBrush, APreviewThatVanishesMidStrokeLeavesTheOthersTheirPlaces)
+{
+    EDIT::PlaceSingleObjectBrush& brush = Choose("Tree");
+    brush.MovePreview(TAV::Point(8000, 8000, 0));
+    ORB::GameObject* pFirst = Previews(brush).at(0);
+    ORB::GameObject* pSecond = Make(m_pRock, TAV::Point(8500, 8000, 0));
+    brush.GetPreviewList()->Append(pSecond->m_handle);
+    brush.BeginStroke(TAV::Point(9000, 8000));
+    pFirst->Destroy(false, L);
+    brush.ContinueStroke(TAV::Point(8000, 9000));
+    EXPECT_EQ(pSecond->m_ptPos.x, 8000);
+    EXPECT_EQ(pSecond->m_ptPos.y, 8500) << "its own saved offset, turned a quarter";
+}
+
+TEST_F(PlaceBrush, StoppingAfterTheFirstLeavesNoPreviewAndSendsNoMessage)
+{
+    m_pTree->m_uGameFlags |= ORB::gofEditorCallback;
+    for (bool bStop : {false, true}) {
+        SCOPED_TRACE(bStop);
+        EDIT::g_bStopAfterFirstPlaced.m_bValue = bStop;
+        Run("calls = {}");
+        EDIT::PlaceSingleObjectBrush& brush = Choose("Tree");
+        brush.CreatePreview();
+        ASSERT_EQ(Previews(brush).size(), 1u);
+        Previews(brush)[0]->SetGameFlags(ORB::gofEditorCallback);
+        Stroke(brush, {TAV::Point(7000, 7000)});
+        EXPECT_EQ(Previews(brush).size(), bStop ? 0u : 1u);
+        EXPECT_EQ(Eval("table.concat(calls, ',')"), bStop ? "" : "EditorCallbackPlace 1");
+    }
+}
+
+}  // namespace
