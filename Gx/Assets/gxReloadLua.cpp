@@ -2,6 +2,7 @@
 #include "Gx/Assets/gxReloadLua.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "Gx/Assets/gxTextureManager.h"
@@ -23,6 +24,36 @@ namespace {
 
 ReloadUIImageFn s_pfnReloadUIImage = nullptr;
 
+// A queued reload: the entity names beginning with the first m_nCompare characters of m_sFile
+// (any case). Guarded by g_ReloadLock.
+struct EntityReload {
+    std::string m_sFile;
+    int32_t m_nCompare = 0;
+};
+std::vector<EntityReload> s_EntityReloads;
+std::atomic<bool> s_bEntityReloadsPending{false};
+
+void RebuildEntities(const EntityReload& reload)
+{
+    const size_t uCompare = size_t(reload.m_nCompare);
+    for (int i = 0; i < ORB::GetEntityCount(); ++i) {
+        const TAV::StrID name = ORB::GetEntityName(i);
+        if (strlen(name.c_str()) < uCompare ||
+            !TAV::EqualNoCaseAscii(name.c_str(), uCompare, reload.m_sFile.c_str(), uCompare))
+            continue;
+        ORB::Entity* pEntity = ORB::FindEntity(name);
+        if (!pEntity)
+            continue;
+        std::vector<int> states;
+        pEntity->GetValidStates(states);
+        for (int nState : states) {
+            pEntity->SetStateRenderData(nState, nullptr);
+            if (g_pfnRebuildStateRenderData)
+                g_pfnRebuildStateRenderData(pEntity, nState);
+        }
+    }
+}
+
 // The reload file's name is the entity's name followed by a suffix of this many characters.
 constexpr int32_t kReloadSuffix = 15;
 
@@ -32,13 +63,13 @@ void UnloadTexture(const char* szName)
         g_pTextureManager->ReleaseByName(szName);
 }
 
-// The texture goes, and the interface's cached image of that name is laid out again.
+// The interface's cached image of that name is laid out again, and the texture goes.
 void ReloadTexture(const char* szName, const char*)
 {
-    if (g_pTextureManager)
-        g_pTextureManager->ReleaseByName(szName);
     if (s_pfnReloadUIImage)
         s_pfnReloadUIImage(szName);
+    if (g_pTextureManager)
+        g_pTextureManager->ReleaseByName(szName);
 }
 
 void ReloadEntityResource(const char* szName, const char*)
@@ -72,22 +103,26 @@ void ReloadEntity(const char* szPath)
     const int32_t nCompare = int32_t(strlen(szFile)) - kReloadSuffix;
     if (nCompare < 0)
         return;
-    for (int i = 0; i < ORB::GetEntityCount(); ++i) {
-        const TAV::StrID name = ORB::GetEntityName(i);
-        if (strlen(name.c_str()) < size_t(nCompare) ||
-            !TAV::EqualNoCaseAscii(name.c_str(), size_t(nCompare), szFile, size_t(nCompare)))
-            continue;
-        ORB::Entity* pEntity = ORB::FindEntity(name);
-        if (!pEntity)
-            continue;
-        std::vector<int> states;
-        pEntity->GetValidStates(states);
-        for (int nState : states) {
-            pEntity->SetStateRenderData(nState, nullptr);
-            if (g_pfnRebuildStateRenderData)
-                g_pfnRebuildStateRenderData(pEntity, nState);
-        }
+    std::lock_guard<std::mutex> lock(g_ReloadLock);
+    s_EntityReloads.push_back({std::string(szFile, size_t(nCompare)), nCompare});
+    s_bEntityReloadsPending = true;
+}
+
+bool EntityReloadsPending()
+{
+    return s_bEntityReloadsPending.load();
+}
+
+void RunEntityReloads()
+{
+    std::vector<EntityReload> reloads;
+    {
+        std::lock_guard<std::mutex> lock(g_ReloadLock);
+        reloads.swap(s_EntityReloads);
+        s_bEntityReloadsPending = false;
     }
+    for (const EntityReload& reload : reloads)
+        RebuildEntities(reload);
 }
 
 const luaL_Reg g_ReloadLuaLib[] = {

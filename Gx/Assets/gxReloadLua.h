@@ -26,9 +26,15 @@ using ReloadUIImageFn = void (*)(const char* szName);
 void SetUIImageReloader(ReloadUIImageFn fn);
 ReloadUIImageFn GetUIImageReloader();
 
-// The entities whose names begin like the reload file's name (less its 15-character suffix):
-// each state drops its render data and is rebuilt. Only "AppData/...reload" paths act.
+// Any thread: queues the entities whose names begin like the reload file's name (less its
+// 15-character suffix) for RunEntityReloads. Only "AppData/...reload" paths act. The caller may
+// hold the script lock: nothing here waits for the render thread.
 void ReloadEntity(const char* szPath);
+// Whether ReloadEntity queued work since the last RunEntityReloads.
+bool EntityReloadsPending();
+// Render thread, at the frame's start while no frame is built or drawn: each queued entity's
+// states drop their render data and are rebuilt.
+void RunEntityReloads();
 
 // The four reload functions (UnloadTexture, ReloadTexture, ReloadEntityResource, ReloadEntity,
 // each reporting as "GX::l_<script name>"), ending with {nullptr, nullptr}; the renderer's opener

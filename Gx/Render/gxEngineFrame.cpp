@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxCodeRenderObj.h"
@@ -499,6 +500,13 @@ void Engine::RenderFrame()
         g_pRenderDevice->ClearRenderFailed();
     }
     m_nFailedFrames = 0;
+    // Entities the scripts asked to reload rebuild before the next build; a frame built early
+    // from their old render data is dropped first.
+    if (EntityReloadsPending()) {
+        WaitFrame(true);
+        m_pFrameInBuild = nullptr;
+        RunEntityReloads();
+    }
     StartFrameBuild();
     WaitTask(&g_BuildMainSceneTask, true);
     if (m_pFrameInBuild)

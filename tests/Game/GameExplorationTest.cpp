@@ -1,4 +1,4 @@
-// End-to-end tests of the exploration fog the scripts set over the terrain: the map's unexplored half fogged, seen from above by the game executable.
+// End-to-end tests of the exploration fog and the influence overlay the scripts set over the terrain, seen from above by the game executable.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -147,6 +147,76 @@ TEST(GameExploration, WithoutAnExplorationGridTheGroundKeepsItsColours)
     ExpectRan(run);
     const Colour fogged = Around(run.m_Shot, run.m_Spots.at("fogged"));
     EXPECT_FALSE(Foggy(fogged)) << Describe(fogged);
+}
+
+// Looks down on the map's middle with the influence overlay in the given grid mode (1 the overlay
+// over the terrain patches, 2 the grid mesh) and sets the influence grid's cells over the western
+// half of the map. Prints "spot: name x y" for the screen points of a ground spot where the grid is
+// set, "set" (8000, 19200), and one where it is not, "unset" (30000, 19200).
+std::string InfluenceScene(bool bDeferred, int32_t nGridMode, bool bUnderWater)
+{
+    std::string s = "SetVar(\"gx.\", \"RenderDeferred\", " + std::string(bDeferred ? "1" : "0") + ")\n" +
+                    "SetVar(\"gx.\", \"GridMode\", " + std::to_string(nGridMode) + ")\n" +
+                    "local bUnderWater = " + (bUnderWater ? "true" : "false") + "\n";
+    s += R"LUA(
+    SetVar("gx.", "RenderWater", 0)
+    SetVar("gx.", "ShowInfluenceGrid", 1)
+    cameraMax.Activate(1)
+    cameraMax.SetCamera(point(19200, 19150, 26000), point(19200, 19200, 0))
+    local n = GetVar("gx.", "TerrainInfluenceTextureSize")
+    local spacing = GetVar("gx.", "GridSpacing")
+    local influence = grid(n, 1)
+    for y = 0, n - 1 do
+        for x = 0, 19200 / spacing - 1 do
+            influence:set(x, y, 1)
+        end
+    end
+    print("influence:", UpdateInfluenceGrid(influence, "", 0, 1, false, bUnderWater, false, 0))
+    function AfterFrames()
+        for _, spot in ipairs({{"set", 8000, 19200}, {"unset", 30000, 19200}}) do
+            local p = point(spot[2], spot[3])
+            local _, s = GameToScreen(point(spot[2], spot[3], terrain.GetHeight(p)))
+            print(("spot: %s %d %d"):format(spot[1], s:x(), s:y()))
+        end
+    end
+)LUA";
+    return s;
+}
+
+// The overlay's flat orange: red high, green about half of it, little blue.
+bool Orange(const Colour& c)
+{
+    return c.r > 180 && c.g > 70 && c.g < 160 && c.b < 60;
+}
+
+// The influence grid reaches the screen in either overlay form, with either renderer and with or
+// without the flag that shows it under water: orange where the grid is set, the ground's own
+// colours elsewhere.
+TEST(GameExploration, InfluenceGridIsOrangeWhereSet)
+{
+    const struct {
+        bool m_bDeferred;
+        int32_t m_nGridMode;
+        bool m_bUnderWater;
+    } aCases[] = {{false, 2, false}, {true, 2, false}, {true, 1, false}, {false, 1, true}};
+    for (const auto& c : aCases) {
+        SCOPED_TRACE(std::string(c.m_bDeferred ? "deferred" : "forward") + ", grid mode " +
+                     std::to_string(c.m_nGridMode) + (c.m_bUnderWater ? ", under water" : ""));
+        TEST::EngineScene scene;
+        scene.SetPrelude("dofile(\"CommonLua/Core/terrain.lua\")\n");
+        FogRun run;
+        run.m_Result = scene.Run(InfluenceScene(c.m_bDeferred, c.m_nGridMode, c.m_bUnderWater), 19200, 19200, 20);
+        run.m_Shot = scene.Screenshot();
+        run.m_Spots = ReadSpots(run.m_Result.m_sOut);
+        run.m_sLog = scene.Log();
+        ExpectRan(run);
+        // The request is taken: the function answers nothing.
+        EXPECT_NE(run.m_Result.m_sOut.find("influence:\n"), std::string::npos) << run.m_Result.m_sOut;
+        const Colour set = Around(run.m_Shot, run.m_Spots.at("set"));
+        const Colour unset = Around(run.m_Shot, run.m_Spots.at("unset"));
+        EXPECT_TRUE(Orange(set)) << Describe(set);
+        EXPECT_FALSE(Orange(unset)) << Describe(unset);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Tests of the resource reload script functions: argument reports, the reload list, and which entities drop and rebuild their render data.
+// Tests of the resource reload script functions: argument reports, the reload list, the interface's image step, and which entities drop and rebuild their render data at the render thread's frame start.
 #include "Gx/Assets/gxReloadLua.h"
 #include "Gx/ScriptApi/gxRendererLua.h"
 
@@ -42,6 +42,8 @@ protected:
     }
     void TearDown() override
     {
+        GX::RunEntityReloads();
+        GX::SetUIImageReloader(nullptr);
         GX::g_pfnRebuildStateRenderData = nullptr;
         EntityScripts::TearDown();
     }
@@ -82,7 +84,9 @@ TEST_F(gxReloadLua, ArgumentsAreCheckedAndTheReloadListHoldsNamesOnce)
     EXPECT_EQ(GX::g_ResourcesToReload, (std::vector<std::string>{"a", "A"}));
 }
 
-TEST_F(gxReloadLua, EntitiesNamedByTheReloadFileRebuild)
+// The binding only queues: nothing is dropped while the script runs (the game thread holds the
+// script lock, which the render thread may wait for inside a frame); the frame start rebuilds.
+TEST_F(gxReloadLua, EntitiesNamedByTheReloadFileRebuildAtTheFrameStart)
 {
     const struct {
         const char* szPath;
@@ -90,6 +94,10 @@ TEST_F(gxReloadLua, EntitiesNamedByTheReloadFileRebuild)
     } cases[] = {
         {"AppData/zebra_saved__.reload", {"zebra"}},
         {"AppData/sub/ZEBRA_saved__.reload", {"zebra"}},
+        {"AppData/ZEB.0123456.reload", {"zebra"}},
+        {"AppData/Tree.Reload", {}},
+        {"appdata/zebra_saved__.reload", {}},
+        {"AppData/zebra_saved__", {}},
         {"Data/zebra_saved__.reload", {}},
         {"AppData/zebra_saved__.txt", {}},
         {"AppData/zebra_saved__.reloaded", {}},
@@ -103,8 +111,31 @@ TEST_F(gxReloadLua, EntitiesNamedByTheReloadFileRebuild)
         Mark();
         s_Rebuilt.clear();
         Check({{(std::string("ReloadEntity('") + c.szPath + "', '')").c_str(), ""}});
+        EXPECT_TRUE(s_Rebuilt.empty());
+        EXPECT_EQ(GX::EntityReloadsPending(), !c.rebuilt.empty());
+        GX::RunEntityReloads();
         EXPECT_EQ(Rebuilt(), c.rebuilt);
+        EXPECT_FALSE(GX::EntityReloadsPending());
+        // Done once: the next frame start finds an empty queue.
+        s_Rebuilt.clear();
+        GX::RunEntityReloads();
+        EXPECT_TRUE(s_Rebuilt.empty());
     }
+}
+
+std::vector<std::string> s_UIImageAsks;
+
+// ReloadTexture asks the interface layer about its image before the texture goes.
+TEST_F(gxReloadLua, ReloadTextureAsksTheInterfaceLayer)
+{
+    s_UIImageAsks.clear();
+    GX::SetUIImageReloader([](const char* szName) { s_UIImageAsks.emplace_back(szName); });
+    Check({
+        {"ReloadTexture('UI/a.tga', '')", ""},
+        {"ReloadTexture('UI/b.tga', '')", ""},
+        {"UnloadTexture('UI/c.tga')", ""},
+    });
+    EXPECT_EQ(s_UIImageAsks, (std::vector<std::string>{"UI/a.tga", "UI/b.tga"}));
 }
 
 }  // namespace
