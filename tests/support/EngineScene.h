@@ -239,6 +239,11 @@ local steps = {
     end,
     function()
         if GetRenderMode() ~= "scene" then return true end
+        frames = 0
+    end,
+    function()
+        -- The view's matrices come from a drawn frame: the script's projections need one.
+        if frames < 2 then return true end
         ReloadStaticClasses()
         Scene()
         frames = 0
