@@ -82,6 +82,44 @@ void BindLightExtras(Shader& shader)
     }
 }
 
+// A light's shadow view: its shadow map drawn into "point_shadowmap" (unless the view caught no
+// caster and gx.EnableLightShadowCull skips it), the light pass's targets bound again and the
+// frame constants pointed at the map. Gives the world-to-map matrix, or false when nothing was
+// drawn and the light goes unshadowed.
+bool RenderLightShadowView(TFrameDescr& frame, TSceneDescr& view, const TAV::Box& viewport, TAV::Matrix44& mShadow)
+{
+    ShadowMapRenderer* pShadows = GetShadowMapRenderer();
+    Engine* pEngine = g_pEngine;
+    RenderDevice* pDev = g_pRenderDevice;
+    if (!pShadows || !pEngine || !pDev || pShadows->m_Point.m_hDepth < 0)
+        return false;
+    const int32_t p = pEngine->m_nRenderParity & 1;
+    RenderQueue* pQueue = view.m_pQueue.get();
+    bool bEmpty = true;
+    for (const int32_t nKind : {3, 6, 7})
+        bEmpty = bEmpty && (!pQueue || pQueue->GetDrawBucket(nKind).m_Entries.empty());
+    if (g_nEnableLightShadowCull.m_nValue && bEmpty)
+        return false;
+    if (pQueue)
+        pQueue->m_fDepthBiasScale = g_fLightShadowNearZ.m_fValue * g_fLightShadowBiasFactor.m_fValue;
+    TSceneDescr* pRemembered = pEngine->m_pCurrentScene;
+    pEngine->SetCurrentScene(&view);
+    pShadows->RenderShadowMap(1, view, false);
+    pEngine->SetCurrentScene(pRemembered);
+    FrameConstants& constants = frame.m_aConstants[p];
+    constants.m_nShadowMap = pShadows->m_Point.m_hDepth;
+    constants.m_nShadowExtra = 1024;
+    pDev->SetRenderTarget(0, GetDeferredTargets().m_hLightmap);
+    pDev->SetRenderTarget(-1, pEngine->m_hMainDepth);
+    pDev->SetViewport(&viewport);
+    // Texture coordinates from the light's clip space: x and y halved and moved to 0..1 (y
+    // downwards), z the linear depth as the map stores it.
+    TAV::Matrix44 K = {};
+    K(0, 0) = 0.5f, K(1, 1) = -0.5f, K(2, 2) = 1.0f, K(3, 0) = 0.5f, K(3, 1) = 0.5f, K(3, 3) = 1.0f;
+    mShadow = Mul(Mul(view.m_mPassA[p], view.m_mPassB[p]), K);
+    return true;
+}
+
 }  // namespace
 
 DeferredSceneHooks& GetDeferredSceneHooks()
@@ -276,7 +314,6 @@ void RenderLights(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& viewpo
 void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& viewport)
 {
     (void)scene;
-    (void)viewport;
     RenderDevice* pDev = g_pRenderDevice;
     const int32_t nCount = std::min(frame.m_nLightsToDraw, kFrameLightRecords);
     if (!pDev || g_nMaxLights.m_nValue <= 0 || nCount <= 0)
@@ -286,6 +323,10 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
     float depthParams[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     if (g_pFrameConstants)
         g_pFrameConstants->GetDepthParams(depthParams);
+    const int32_t p = g_pEngine ? g_pEngine->m_nRenderParity & 1 : 0;
+    // A shadowed light points the frame constants at its own map while it is drawn.
+    FrameConstants& constants = frame.m_aConstants[p];
+    const int32_t hSunShadowMap = constants.m_nShadowMap, nSunShadowExtra = constants.m_nShadowExtra;
     int32_t nDrawn = 0;
     for (int32_t i = 0; i < nCount && nDrawn < g_nMaxLights.m_nValue; ++i) {
         const FrameLight& rec = frame.m_pLights[i];
@@ -308,6 +349,18 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
         for (int32_t k = 0; k < nViews && nDrawn < g_nMaxLights.m_nValue; ++k) {
             // A point light with shadow views draws one pyramid per cube face, turned to it.
             TAV::Matrix44 R = GetLightOrientation(light);
+            // The shadow view's map is drawn first; the light samples it with TAPS taps.
+            const uint32_t uTaps = (uint32_t(g_nShadowTaps.m_nValue) & 31u) << kLightTapsShift;
+            bool bShadowed = false;
+            TAV::Matrix44 mShadow = TAV::Matrix44::Identity();
+            const int32_t nView = rec.m_nShadowViews > 0 ? rec.m_nFirstShadowView + k : -1;
+            TSceneDescr* pView = nView >= 0 && nView < std::min(frame.m_nExtraScenes, kFrameExtraScenes)
+                                     ? frame.m_apExtraScenes[nView]
+                                     : nullptr;
+            if (pView && !g_nDebugLights.m_nValue) {
+                TAV::WaitForTask(pView, false);
+                bShadowed = RenderLightShadowView(frame, *pView, viewport, mShadow);
+            }
             if (nMesh == kVolumePyramid) {
                 TAV::Vec3f right, up, forward;
                 GetCubeFaceAxes(k, right, up, forward);
@@ -331,7 +384,7 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
                 ++nDrawn;
                 break;
             }
-            const uint32_t uRequest = uint32_t(rec.m_nFlags) & ~uint32_t(elfCastShadow);
+            const uint32_t uRequest = (uint32_t(rec.m_nFlags) & ~uint32_t(elfCastShadow)) | (bShadowed ? uTaps : 0u);
             const float fSpotScale = std::sin(light.m_fSpotAngle / 2.0f);
             const float spot[4] = {fSpotScale, fSpotScale, fSpotScale, fSpotScale};
             if (g_nLightStencil.m_nValue) {
@@ -382,6 +435,16 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
                 const float spec[4] = {rec.m_fSpecularStrength, 0.0f, 0.0f, 0.0f};
                 SetVector(sh, h[LightShaderData::kSpecularStrength], spec);
                 BindLightMask(sh, rec, light, *pData);
+                if (bShadowed) {
+                    const float fInv =
+                        g_nLightShadowmapSize.m_nValue > 0 ? 1.0f / float(g_nLightShadowmapSize.m_nValue) : 0.0f;
+                    const float params[4] = {fInv, fInv, 0.0f, 0.0f};
+                    SetVector(sh, h[LightShaderData::kShadowParams], params);
+                    if (h[LightShaderData::kLightViewProjectionPersp])
+                        sh.m_pProgram->SetConstants(h[LightShaderData::kLightViewProjectionPersp], mShadow.m, 4);
+                    if (h[LightShaderData::kShadowMap])
+                        sh.m_pProgram->SetTexture(h[LightShaderData::kShadowMap], constants.m_nShadowMap);
+                }
                 if (nKind == eLightTypeBox) {
                     const float dir[4] = {-R(2, 0), -R(2, 1), -R(2, 2), 1.0f};
                     SetVector(sh, h[LightShaderData::kLightPos], dir);
@@ -423,6 +486,8 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
             }
         }
     }
+    constants.m_nShadowMap = hSunShadowMap;
+    constants.m_nShadowExtra = nSunShadowExtra;
     dev.SetBlendState(0, -1, -1, -1, 0);
     dev.SetDepthState(1, 5, 1);
     dev.SetCullMode(0);

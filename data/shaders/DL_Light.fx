@@ -1,4 +1,4 @@
-// The deferred light effect (GLSL 150): a light volume whose pixels take the G-buffer's normal and the scene depth, rebuild the world position through ViewProjectionInverse and add the light there into the lightmap. Kinds LIGHT_POINT, LIGHT_SPOT, LIGHT_BOX (LIGHT_DIR draws nothing); SPECULAR adds a highlight scaled by SpecularStrength, LIGHT_MASK projects the Mask sprite through MaskTransform and MaskRemap, CLIP_PLANE keeps one side of a point light's plane, DITHER_LIGHTS breaks the banding, INDOOR is accepted; PASS_MASK is the stencil-marking variant, which writes nothing of colour. The pass sets the states: marking writes 127 into the stencil where the volume holds geometry, the lighting draw tests for 127 and adds.
+// The deferred light effect (GLSL 150): a light volume whose pixels take the G-buffer's normal and the scene depth, rebuild the world position through ViewProjectionInverse and add the light there into the lightmap. Kinds LIGHT_POINT, LIGHT_SPOT, LIGHT_BOX (LIGHT_DIR draws nothing); SPECULAR adds a highlight scaled by SpecularStrength, LIGHT_MASK projects the Mask sprite through MaskTransform and MaskRemap, CLIP_PLANE keeps one side of a point light's plane, DITHER_LIGHTS breaks the banding, INDOOR is accepted; TAPS n darkens the light where its shadow map (ShadowMap through LightViewProjectionPersp, depth linear in the distance from the light) holds a nearer caster, averaging n taps; PASS_MASK is the stencil-marking variant, which writes nothing of colour. The pass sets the states: marking writes 127 into the stencil where the volume holds geometry, the lighting draw tests for 127 and adds.
 #ifdef VertexShader
 in vec4 ATTR0;  // volume mesh position
 uniform mat4 WorldViewProjection;
@@ -31,6 +31,33 @@ uniform sampler2D Mask;
 uniform mat4 MaskTransform;
 uniform vec4 MaskRemap;
 #endif
+#ifdef TAPS
+uniform sampler2DShadow ShadowMap;
+uniform mat4 LightViewProjectionPersp;  // world to the map's texture coordinates, z linear depth
+uniform vec4 ShadowParams;              // 1 / size of the light's shadow map
+
+// The lit fraction at a world position: outside the map's view everything is lit. The position
+// moves off the surface by about a texel's footprint there, so surfaces do not shadow themselves.
+float LightShadow(vec3 position, vec3 normal, float distance)
+{
+    vec3 p = position + normal * (distance * 3.0 * ShadowParams.x);
+    vec4 t = LightViewProjectionPersp * vec4(p, 1.0);
+    if (t.w <= 0.0)
+        return 1.0;
+    vec2 uv = vec2(t.x / t.w, 1.0 - t.y / t.w);
+    if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))))
+        return 1.0;
+    float ref = t.z - 0.002;
+    float lit = 0.0;
+    for (int i = 0; i < TAPS; ++i) {
+        // A spiral of taps within a texel and a half.
+        float a = float(i) * 2.3999632;
+        float r = TAPS > 1 ? sqrt((float(i) + 0.5) / float(TAPS)) * 1.5 : 0.0;
+        lit += texture(ShadowMap, vec3(uv + vec2(cos(a), sin(a)) * r * ShadowParams.x, ref));
+    }
+    return lit / float(TAPS);
+}
+#endif
 
 // The third row of the rotation about axis by angle (the light's forward direction before the
 // orientation flips it).
@@ -61,6 +88,9 @@ void main()
     float cosHalf = sqrt(max(1.0 - SpotScale.x * SpotScale.x, 0.0));
     float cone = dot(-dir, forward);
     falloff *= smoothstep(cosHalf, mix(cosHalf, 1.0, 0.2), cone);
+#endif
+#ifdef TAPS
+    falloff *= LightShadow(position, normal, distance);
 #endif
 #ifdef CLIP_PLANE
     // Lit on the plane's near side: the cut-off moves the plane from past the range (-1) through

@@ -1,4 +1,4 @@
-// End-to-end tests of sun shadows: a house on the sample ground drawn by the game executable with shadow maps on and off under a sun 45 degrees high, the ground beside it compared pixel by pixel.
+// End-to-end tests of shadows: a house on the sample ground drawn by the game executable with sun shadow maps on and off under a sun 45 degrees high, and beside a lamp casting shadows or not, the ground beside it compared pixel by pixel.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,20 +11,9 @@
 
 namespace {
 
-// A house casting sun shadows at the look point under a sun 45 degrees high whose light travels
-// along +x, so the house's shadow lies on the ground east of it (4 m tall: 4 m long). Prints the
-// projections of ground points 4 to 6 m east and west of the house's middle as
+// Prints the projections of ground points 4 to 6 m east and west of the house's middle as
 // "ground: side x y" (side 1 east, -1 west).
-std::string HouseScene(bool bShadows)
-{
-    return std::string("SetVar(\"gx.\", \"Shadowmap\", ") + (bShadows ? "1" : "0") + ")" + R"LUA(
-    SetVar("gx.", "RenderDeferred", 1)
-    SetVar("gx.", "ShadowmapSize", 1024)
-    __enumflags.SampleHouse = const.efVisible + const.efShadow + const.efSunShadow
-    ReloadStaticClasses()
-    SetSceneParam("SunWidth", 0, 0)
-    SetSceneParam("SunHeight", 45000, 0)
-    Place("SampleHouse", 19200, 21000)
+const char* const kGroundPoints = R"LUA(
     function AfterFrames()
         for _, side in ipairs({1, -1}) do
             for dx = 400, 600, 100 do
@@ -37,6 +26,45 @@ std::string HouseScene(bool bShadows)
         end
     end
 )LUA";
+
+// A house casting sun shadows at the look point under a sun 45 degrees high whose light travels
+// along +x, so the house's shadow lies on the ground east of it (4 m tall: 4 m long), with the
+// ground points.
+std::string HouseScene(bool bShadows)
+{
+    return std::string("SetVar(\"gx.\", \"Shadowmap\", ") + (bShadows ? "1" : "0") + ")" + R"LUA(
+    SetVar("gx.", "RenderDeferred", 1)
+    SetVar("gx.", "ShadowmapSize", 1024)
+    __enumflags.SampleHouse = const.efVisible + const.efShadow + const.efSunShadow
+    ReloadStaticClasses()
+    SetSceneParam("SunWidth", 0, 0)
+    SetSceneParam("SunHeight", 45000, 0)
+    Place("SampleHouse", 19200, 21000)
+)LUA" + kGroundPoints;
+}
+
+// A point light 5 m west of the house and 2.5 m above the ground, white, reaching 14 m, casting
+// shadows or not; sun shadows off, so only the light's own shadow can darken the ground east of
+// the house.
+std::string LampScene(bool bShadows)
+{
+    return std::string("local castShadow = ") + (bShadows ? "true" : "false") + R"LUA(
+    SetVar("gx.", "RenderDeferred", 1)
+    SetVar("gx.", "Shadowmap", 0)
+    __enumflags.SampleHouse = const.efVisible + const.efShadow + const.efSunShadow
+    DefineClass("TestLight", {"CObject"}, nil, const.cfComponentCustomData + const.cfLight)
+    __enumflags.TestLight = const.efVisible
+    ReloadStaticClasses()
+    Place("SampleHouse", 19200, 21000)
+    local lamp = Place("TestLight", 18700, 21000)
+    lamp:SetPos(point(18700, 21000, terrain.GetHeight(point(18700, 21000)) + 250))
+    lamp:SetCustomData(0, 0x7FFFFFFF)
+    lamp:SetCustomData(2, 255)     -- no clip plane
+    lamp:SetCustomData(3, 200)     -- near radius 2 m
+    lamp:SetCustomData(4, 1400)    -- range 14 m
+    lamp:SetCustomData(7, 100000)  -- shadows while the camera is within 1 km
+    lamp:SetCustomData(9, castShadow and 8 or 0)  -- a point light, casting shadows or not
+)LUA" + kGroundPoints;
 }
 
 struct GroundPoint {
@@ -57,18 +85,16 @@ std::vector<GroundPoint> ReadGround(const std::string& sOut)
 
 int32_t Brightness(const uint8_t* p) { return int32_t(p[0]) + int32_t(p[1]) + int32_t(p[2]); }
 
-// The house's shadow darkens the ground east of it, and only there: the ground towards the sun
-// keeps the picture drawn without shadow maps.
-TEST(GameShadows, TheHousesShadowDarkensTheGroundAwayFromTheSun)
+// Runs the scene without and then with shadows, keeping both screenshots and the ground points.
+void RunWithAndWithoutShadows(std::string (*pfnScene)(bool), std::vector<TEST::TgaPicture>& shots,
+                              std::vector<GroundPoint>& points)
 {
-    std::vector<TEST::TgaPicture> shots;
-    std::vector<GroundPoint> points;
     for (bool bShadows : {false, true}) {
-        SCOPED_TRACE(bShadows ? "shadow maps" : "no shadow maps");
+        SCOPED_TRACE(bShadows ? "shadows" : "no shadows");
         TEST::EngineScene scene;
         // The ground's own colours: no water over it.
         scene.SetPrelude("dofile(\"CommonLua/Core/terrain.lua\")\nSetVar(\"gx.\", \"RenderWater\", 0)\n");
-        const PLAT::ChildResult result = scene.Run(HouseScene(bShadows));
+        const PLAT::ChildResult result = scene.Run(pfnScene(bShadows));
         ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
         ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
         EXPECT_EQ(scene.Log().find("[LUA ERROR]"), std::string::npos) << scene.Log();
@@ -77,6 +103,15 @@ TEST(GameShadows, TheHousesShadowDarkensTheGroundAwayFromTheSun)
         shots.push_back(scene.Screenshot());
         ASSERT_GT(shots.back().m_nWidth, 0);
     }
+}
+
+// The shadow darkens the ground east of the house, and only there: nearly every east point at
+// least nEachPercent darker and the whole strip by nStripPercent; the ground west of the house
+// keeps the picture drawn without shadows.
+void ExpectShadowEastOnly(const std::vector<TEST::TgaPicture>& shots, const std::vector<GroundPoint>& points,
+                          int32_t nEachPercent, int32_t nStripPercent)
+{
+    ASSERT_EQ(shots.size(), 2u);
     const TEST::TgaPicture& plain = shots[0];
     const TEST::TgaPicture& shadowed = shots[1];
     ASSERT_EQ(plain.m_Pixels.size(), shadowed.m_Pixels.size());
@@ -90,15 +125,32 @@ TEST(GameShadows, TheHousesShadowDarkensTheGroundAwayFromTheSun)
         anShadowed[k] += b;
         if (g.m_nSide > 0) {
             ++nEast;
-            nDarker += b * 10 <= a * 9 ? 1 : 0;
+            nDarker += b * 100 <= a * (100 - nEachPercent) ? 1 : 0;
         } else {
             EXPECT_LE(std::abs(a - b), 12) << "west of the house at " << g.m_nX << " " << g.m_nY;
         }
     }
-    // East: nearly every point at least 10 % darker, and the whole strip by a quarter.
     EXPECT_GE(nDarker * 10, nEast * 9) << nDarker << " of " << nEast << " points darker";
-    EXPECT_LE(anShadowed[0] * 4, anPlain[0] * 3) << anShadowed[0] << " against " << anPlain[0];
+    EXPECT_LE(anShadowed[0] * 100, anPlain[0] * (100 - nStripPercent)) << anShadowed[0] << " against " << anPlain[0];
     EXPECT_LE(std::abs(anShadowed[1] - anPlain[1]) * 50, anPlain[1]) << anShadowed[1] << " against " << anPlain[1];
+}
+
+TEST(GameShadows, TheHousesShadowDarkensTheGroundAwayFromTheSun)
+{
+    std::vector<TEST::TgaPicture> shots;
+    std::vector<GroundPoint> points;
+    RunWithAndWithoutShadows(HouseScene, shots, points);
+    ExpectShadowEastOnly(shots, points, 10, 25);
+}
+
+// A lamp west of the house: with its shadow views the house hides the ground east of it from the
+// lamp, and the ground around the lamp stays as lit as without.
+TEST(GameShadows, APointLightsShadowDarkensTheGroundBehindTheHouse)
+{
+    std::vector<TEST::TgaPicture> shots;
+    std::vector<GroundPoint> points;
+    RunWithAndWithoutShadows(LampScene, shots, points);
+    ExpectShadowEastOnly(shots, points, 5, 10);
 }
 
 }  // namespace

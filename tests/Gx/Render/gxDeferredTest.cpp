@@ -12,6 +12,7 @@
 #include "Gx/Render/gxLight.h"
 #include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "support/CapturedOutput.h"
 #include "support/FakeShaderProgram.h"
@@ -36,7 +37,8 @@ public:
         : FakeShaderCache([this](TAV::StrID name, const GX::ShaderKey& key) {
               m_Made.push_back(std::string(name.c_str()) + (key.m_idDefines.IsEmpty() ? "" : key.m_idDefines.c_str()));
               return new TEST::FakeShaderProgram(
-                  {{"LightPos", 1}, {"LightColor", 1}, {"DepthMap", 1}, {"SpotScale", 1}, {"SunDirWorld", 1}});
+                  {{"LightPos", 1}, {"LightColor", 1}, {"DepthMap", 1}, {"SpotScale", 1}, {"SunDirWorld", 1},
+                   {"ShadowMap", 1}, {"ShadowParams", 1}, {"LightViewProjectionPersp", 4}});
           })
     {
     }
@@ -342,4 +344,79 @@ TEST_F(gxDeferredScene, TheLightmapClearsWhiteForExponentialLighting)
     GX::RenderDeferredScene(m_Frame, m_Scene, nullptr);
     const std::string sBind = "SetRenderTarget(0, " + std::to_string(GX::GetDeferredTargets().m_hLightmap) + ")";
     EXPECT_EQ(std::find(m_Device.Calls().begin(), m_Device.Calls().end(), sBind), m_Device.Calls().end());
+}
+
+// A point light with shadow views draws each cube face's shadow map into "point_shadowmap" before
+// the face's pyramid, binds the lightmap again and lights the face with the TAPS variant sampling
+// that map through the face's light camera; gx.EnableLightShadowCull skips faces that caught no
+// caster and lights them unshadowed. The frame's own shadow map comes back after the lights.
+TEST_F(gxDeferredScene, PointLightShadowViewsDrawTheirMapsBeforeEachFace)
+{
+    ValueScope format(GX::g_nDeferredLightmapFormat, 3), stencil(GX::g_nLightStencil, 0), taps(GX::g_nShadowTaps, 12),
+        size(GX::g_nLightShadowmapSize, 256);
+    GX::UpdateDeferredTargets();
+    GX::UpdateShadowMapTargets(m_pEngine->m_hMainTarget);
+    ASSERT_NE(GX::GetShadowMapRenderer(), nullptr);
+    const int32_t hPoint = GX::GetShadowMapRenderer()->m_Point.m_hDepth;
+    ASSERT_GE(hPoint, 0);
+    const int32_t hLightmap = GX::GetDeferredTargets().m_hLightmap;
+    const int32_t p = m_pEngine->m_nRenderParity & 1;
+    AddLight(GX::eLightTypePoint);
+    GX::FrameLight& rec = m_Frame.m_pLights[0];
+    rec.m_nShadowViews = 6;
+    rec.m_nFirstShadowView = 0;
+    m_Frame.m_nExtraScenes = 6;
+    for (int32_t f = 0; f < 6; ++f) {
+        GX::TSceneDescr& view = *m_Frame.m_apExtraScenes[f];
+        view.m_mPassA[p] = TAV::Matrix44::Translation(float(f + 1), 0.0f, 0.0f);
+        view.m_mPassB[p] = TAV::Matrix44::Identity();
+    }
+    const std::string sShadowTarget = "SetRenderTarget(-1, " + std::to_string(hPoint) + ")";
+    const std::string sLightmap = "SetRenderTarget(0, " + std::to_string(hLightmap) + ")";
+    struct Case {
+        int32_t nCull;
+        int32_t nMaps;
+        const char* szVariant;
+    } cases[] = {{0, 6, "DL_Light.fx|LIGHT_POINT|TAPS 12|DITHER_LIGHTS"}, {1, 0, "DL_Light.fx|LIGHT_POINT|DITHER_LIGHTS"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nCull);
+        ValueScope cull(GX::g_nEnableLightShadowCull, c.nCull);
+        m_Frame.m_aConstants[p].m_nShadowMap = 77;
+        m_Device.ClearCalls();
+        m_Cache.m_Made.clear();
+        GX::RenderLights(m_Frame, m_Scene, m_Viewport);
+        // Each face: its map (when drawn), then the lightmap bound again, then the pyramid.
+        int32_t nMaps = 0, nDraws = 0;
+        bool bMapPending = false;
+        for (const std::string& s : m_Device.Calls()) {
+            if (s == sShadowTarget) {
+                ++nMaps;
+                bMapPending = true;
+            } else if (s == sLightmap) {
+                bMapPending = false;
+            } else if (s.rfind("DrawIndexed(", 0) == 0) {
+                ++nDraws;
+                EXPECT_FALSE(bMapPending) << "a face lit into the shadow map";
+            }
+        }
+        EXPECT_EQ(nMaps, c.nMaps);
+        EXPECT_EQ(nDraws, 6);
+        EXPECT_NE(std::find(m_Cache.m_Made.begin(), m_Cache.m_Made.end(), c.szVariant), m_Cache.m_Made.end());
+        EXPECT_EQ(m_Frame.m_aConstants[p].m_nShadowMap, 77);
+    }
+    // The shadowed variant sampled the map through the last face's camera, mapped into texture
+    // space (y downwards), with the map's texel size.
+    GX::Shader* pLight = GX::GetLightShader(uint32_t(rec.m_nFlags & ~GX::elfCastShadow) | (12u << GX::kLightTapsShift));
+    ASSERT_NE(pLight, nullptr);
+    const TEST::FakeShaderProgram& program = TEST::ProgramOf(*pLight);
+    ASSERT_TRUE(program.m_Constants.count("LightViewProjectionPersp"));
+    const std::vector<float>& m = program.m_Constants.at("LightViewProjectionPersp");
+    ASSERT_EQ(m.size(), 16u);
+    const float expected[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 6.0f * 0.5f + 0.5f, 0.5f, 0, 1};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_FLOAT_EQ(m[size_t(i)], expected[i]) << i;
+    EXPECT_FLOAT_EQ(program.m_Constants.at("ShadowParams")[0], 1.0f / 256.0f);
+    EXPECT_NE(std::find(program.m_Calls.begin(), program.m_Calls.end(), "SetTexture(ShadowMap, " + std::to_string(hPoint) + ")"),
+              program.m_Calls.end());
+    GX::DestroyShadowMapRenderer();
 }
