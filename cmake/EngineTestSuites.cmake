@@ -8,7 +8,9 @@
 # Included from CMake, it defines engine_test_suites(). Run as a script (cmake -P) after the
 # executable is linked, it lists the executable's suites and writes the CTest file that registers
 # them:
-#   cmake -DEXE=... -DOUT=... -DWORKDIR=... -DTIMEOUT=... -DENVIRONMENT=... -P EngineTestSuites.cmake
+#   cmake -DEXE=... -DOUT=... -DWORKDIR=... -DTIMEOUT=... -DENVIRONMENT=... -DSERIAL=... -P EngineTestSuites.cmake
+# SERIAL names, comma-separated, the suites that run with no other test beside them (those that
+# drive the game with real pointer input, whose timing the machine's load would change).
 
 if(CMAKE_SCRIPT_MODE_FILE)
     cmake_policy(VERSION 3.20)
@@ -37,6 +39,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
             endif()
         endif()
     endforeach()
+    string(REPLACE "," ";" serial "${SERIAL}")
     set(text "# Written after ${EXE} was linked; do not edit.\n")
     foreach(suite IN LISTS suites)
         set(name "${suite}.*")
@@ -45,6 +48,9 @@ if(CMAKE_SCRIPT_MODE_FILE)
             "TIMEOUT ${TIMEOUT} ENVIRONMENT [=[${ENVIRONMENT}]=])\n")
         if(NOT enabled_${suite})
             string(APPEND text "set_tests_properties([=[${name}]=] PROPERTIES DISABLED TRUE)\n")
+        endif()
+        if(suite IN_LIST serial)
+            string(APPEND text "set_tests_properties([=[${name}]=] PROPERTIES RUN_SERIAL TRUE)\n")
         endif()
     endforeach()
     # Written whole and then renamed, so CTest never reads half a file.
@@ -55,9 +61,10 @@ endif()
 
 set(ENGINE_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
-# engine_test_suites(TARGET [TIMEOUT seconds] [ENVIRONMENT VAR=value])
+# engine_test_suites(TARGET [TIMEOUT seconds] [ENVIRONMENT VAR=value] [SERIAL suite...])
 function(engine_test_suites target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;ENVIRONMENT" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;ENVIRONMENT" "SERIAL")
+    string(REPLACE ";" "," serial "${arg_SERIAL}")
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 600)
     endif()
@@ -65,7 +72,7 @@ function(engine_test_suites target)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${target}> -DOUT=${out}
             -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=${arg_TIMEOUT}
-            "-DENVIRONMENT=${arg_ENVIRONMENT}" -P ${ENGINE_TEST_SUITES_SCRIPT}
+            "-DENVIRONMENT=${arg_ENVIRONMENT}" "-DSERIAL=${serial}" -P ${ENGINE_TEST_SUITES_SCRIPT}
         VERBATIM)
     set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
     file(WRITE ${include} "if(EXISTS [=[${out}]=])\n  include([=[${out}]=])\nelse()\n"
