@@ -298,8 +298,9 @@ TEST_F(UILTrimProperty, RandomTextsEndOnWholeCharacters)
         const uint32_t uLength = TAV::Utf8Length(sOut.c_str());
         std::vector<char16_t> wide(uLength + 2);
         TAV::Utf8ToUcs2(sOut.c_str(), wide.data(), wide.data() + wide.size());
-        if (!sOut.empty() && sText.find("😀") == std::string::npos)
+        if (!sOut.empty() && sText.find("😀") == std::string::npos) {
             EXPECT_EQ(TAV::WideToUtf8(wide.data()), sOut) << sText;
+        }
         // No lone lead byte at the end.
         if (!sOut.empty()) {
             const char* pLast = TAV::Utf8Back(sOut.c_str() + sOut.size(), sOut.c_str(), 1);
