@@ -117,15 +117,6 @@ void Unflag(ORB::GameObject* p, uint32_t uFlag)
     p->SetGameFlags(ORB::gofDirtyVisuals);
 }
 
-// The object's rotation axis: the resolved one of an attached object with a parent.
-TAV::Point CurrentAxis(ORB::GameObject* p)
-{
-    ORB::ComponentAttach* pAttach = p->GetComponentAttach();
-    if (pAttach && pAttach->m_pParent)
-        return {pAttach->m_ResolvedAxis[0], pAttach->m_ResolvedAxis[1], pAttach->m_ResolvedAxis[2]};
-    return p->GetAxis();
-}
-
 int32_t CurrentAngle(ORB::GameObject* p)
 {
     ORB::ComponentAttach* pAttach = p->GetComponentAttach();
@@ -149,6 +140,14 @@ void RefreshStatus()
 }
 
 }  // namespace
+
+TAV::Point CurrentAxis(ORB::GameObject* p)
+{
+    ORB::ComponentAttach* pAttach = p->GetComponentAttach();
+    if (pAttach && pAttach->m_pParent)
+        return {pAttach->m_ResolvedAxis[0], pAttach->m_ResolvedAxis[1], pAttach->m_ResolvedAxis[2]};
+    return p->GetAxis();
+}
 
 SelectionPicking& GetSelectionPicking()
 {

@@ -50,6 +50,9 @@ constexpr int32_t kVKeyRAlt = 0xA5;
 // recorded vectors.
 std::recursive_mutex& SelectionLock();
 
+// An object's rotation axis: the resolved one of an attached object with a parent, else its own.
+TAV::Point CurrentAxis(ORB::GameObject* p);
+
 class SelectObjectsBrush : public IEditBrush, public ORB::IMapEnum {
 public:
     enum Mode : int32_t {

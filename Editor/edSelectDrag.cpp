@@ -52,14 +52,6 @@ private:
     ORB::DeferHolder m_Holder;
 };
 
-TAV::Point AxisOf(ORB::GameObject* p)
-{
-    ORB::ComponentAttach* pAttach = p->GetComponentAttach();
-    if (pAttach && pAttach->m_pParent)
-        return {pAttach->m_ResolvedAxis[0], pAttach->m_ResolvedAxis[1], pAttach->m_ResolvedAxis[2]};
-    return p->GetAxis();
-}
-
 // (start axis, start angle) followed by a turn of nDelta about the vertical axis.
 void TurnedRotation(const TAV::Point& axis, int32_t nAngle, int32_t nDelta, TAV::Point& outAxis, int32_t& nOutAngle)
 {
@@ -73,7 +65,7 @@ struct RotateMessage {
     void Record(ORB::GameObject* p, const TAV::Point& newAxis, int32_t nNewAngle)
     {
         objects.push_back(p);
-        axesBefore.push_back(AxisOf(p));
+        axesBefore.push_back(CurrentAxis(p));
         anglesBefore.push_back(p->GetAngle() / 60);
         axesAfter.push_back(newAxis);
         anglesAfter.push_back(nNewAngle);
@@ -231,14 +223,7 @@ void SelectObjectsBrush::RotateStep(const TAV::Point& pos)
                 int32_t k = -1;
                 pAnchor = FindSnapAnchor(*m_pDragList, false, posStep, k);
                 if (pAnchor && k >= 0 && size_t(k) < m_StartAngles.size()) {
-                    int32_t a = m_StartAngles[size_t(k)] + nDelta;
-                    int32_t s = g_nSnapAngleOverride.m_nValue;
-                    if (s == 0 && (pAnchor->m_classFlags & cfEditorSnappable) != 0) {
-                        std::lock_guard<std::recursive_mutex> luaLock(ORB::g_LuaLock);
-                        s = ORB::GetLuaMemberInt(pAnchor, "editor_snap_angle_step");
-                    }
-                    if (s > 1)
-                        a = a >= 0 ? s * ((a + s / 2) / s) : s * ((a - s / 2) / s);
+                    const int32_t a = SnapAngle(m_StartAngles[size_t(k)] + nDelta, std::nullopt, pAnchor);
                     nDelta = a - m_StartAngles[size_t(k)];
                 }
             }

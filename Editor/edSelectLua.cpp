@@ -273,16 +273,7 @@ int l_Align(lua_State* L, const char* szLabel)
         angles.push_back(p->GetAngle());
     }
     for (ORB::GameObject* p : objects) {
-        int32_t a = p->GetAngle();
-        if (g_nSnapAngleOverride.m_nValue != 0 || (p->m_classFlags & cfEditorSnappable) != 0) {
-            int32_t s = g_nSnapAngleOverride.m_nValue;
-            if (s == 0) {
-                std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
-                s = ORB::GetLuaMemberInt(p, "editor_snap_angle_step");
-            }
-            if (s > 1)
-                a = a >= 0 ? s * ((a + s / 2) / s) : s * ((a - s / 2) / s);
-        }
+        const int32_t a = SnapAngle(p->GetAngle(), std::nullopt, p);
         const TAV::Point snapped = SnapPosition(std::nullopt, a, p, p->m_ptPos, bVertical);
         p->SetPos(snapped, p->GetTime(), 0);
         p->SetAngle(a, p->GetTime(), 0);

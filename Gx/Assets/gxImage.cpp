@@ -219,6 +219,10 @@ const char* ParsePvr(const uint8_t* p, size_t uSize, bool bLoadLevels, ImageDesc
     // Cube maps are uploaded face by face from six entries a level.
     if (uFaces != 1 && uFaces != 6)
         return TAV::FormatError(TAV::g_szErrInvalidFormat, "PVR with %u faces", uFaces);
+    // The device makes a cube's faces square from the width, so a lower face would be read
+    // past its level.
+    if (uFaces == 6 && uWidth != uHeight)
+        return Invalid("PVR cube map without square faces");
     out.m_nFormat = s_Codes[uFormatLow];
     out.m_nWidth = int32_t(uWidth);
     out.m_nHeight = int32_t(uHeight);

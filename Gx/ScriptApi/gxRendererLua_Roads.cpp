@@ -474,25 +474,30 @@ int l_Road_AdvancePath(lua_State* L, const char* szLabel)
 
 // ---- Road methods of game objects ----
 
-// The road object argument and the road system; false (nothing pushed) without a road system.
-int ReadRoadObject(lua_State* L, const char* szLabel, int nArgs, GameObject*& p, IRoadSystem*& pRoads, bool& bOk)
+// The road object argument and the road system. Without a road system pRoads is null and
+// nPushed holds what was pushed (the failure's results, or nothing).
+struct RoadObjectArg {
+    GameObject* p = nullptr;
+    IRoadSystem* pRoads = nullptr;
+    int nPushed = 0;
+};
+RoadObjectArg ReadRoadObject(lua_State* L, const char* szLabel, int nArgs)
 {
-    bOk = false;
-    if (lua_gettop(L) < nArgs || ORB::LuaGetObject(1, L, p))
-        return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Nil);
-    pRoads = CurrentRoads();
-    bOk = pRoads != nullptr;
-    return 0;
+    RoadObjectArg a;
+    if (lua_gettop(L) < nArgs || ORB::LuaGetObject(1, L, a.p))
+        a.nPushed = LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Nil);
+    else
+        a.pRoads = CurrentRoads();
+    return a;
 }
 
 int l_Road_GetNeighbours(lua_State* L, const char* szLabel)
 {
-    GameObject* p = nullptr;
-    IRoadSystem* pRoads = nullptr;
-    bool bOk = false;
-    const int nPushed = ReadRoadObject(L, szLabel, 1, p, pRoads, bOk);
-    if (!bOk)
-        return nPushed;
+    const RoadObjectArg arg = ReadRoadObject(L, szLabel, 1);
+    if (!arg.pRoads)
+        return arg.nPushed;
+    GameObject* p = arg.p;
+    IRoadSystem* pRoads = arg.pRoads;
     int32_t nIndex = -1;
     if (!lua_isnoneornil(L, 2) && ORB::LuaGetInt(2, L, nIndex))
         return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Nil);
@@ -511,12 +516,11 @@ int l_Road_GetNeighbours(lua_State* L, const char* szLabel)
 
 int l_Road_GetNeighbourIdx(lua_State* L, const char* szLabel)
 {
-    GameObject* p = nullptr;
-    IRoadSystem* pRoads = nullptr;
-    bool bOk = false;
-    const int nPushed = ReadRoadObject(L, szLabel, 2, p, pRoads, bOk);
-    if (!bOk)
-        return nPushed;
+    const RoadObjectArg arg = ReadRoadObject(L, szLabel, 2);
+    if (!arg.pRoads)
+        return arg.nPushed;
+    GameObject* p = arg.p;
+    IRoadSystem* pRoads = arg.pRoads;
     GameObject* pOther = nullptr;
     if (ORB::LuaGetObject(2, L, pOther))
         return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Nil);
@@ -530,12 +534,11 @@ int l_Road_GetNeighbourIdx(lua_State* L, const char* szLabel)
 
 int l_Road_ForEachNeighbour(lua_State* L, const char* szLabel)
 {
-    GameObject* p = nullptr;
-    IRoadSystem* pRoads = nullptr;
-    bool bOk = false;
-    const int nPushed = ReadRoadObject(L, szLabel, 2, p, pRoads, bOk);
-    if (!bOk)
-        return nPushed;
+    const RoadObjectArg arg = ReadRoadObject(L, szLabel, 2);
+    if (!arg.pRoads)
+        return arg.nPushed;
+    GameObject* p = arg.p;
+    IRoadSystem* pRoads = arg.pRoads;
     if (!lua_isfunction(L, 2))
         return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Nil);
     GameObject* neighbours[4];
@@ -553,12 +556,11 @@ int l_Road_ForEachNeighbour(lua_State* L, const char* szLabel)
 
 int l_Road_GetRoadNeighbours(lua_State* L, const char* szLabel)
 {
-    GameObject* p = nullptr;
-    IRoadSystem* pRoads = nullptr;
-    bool bOk = false;
-    const int nPushed = ReadRoadObject(L, szLabel, 1, p, pRoads, bOk);
-    if (!bOk)
-        return nPushed;
+    const RoadObjectArg arg = ReadRoadObject(L, szLabel, 1);
+    if (!arg.pRoads)
+        return arg.nPushed;
+    GameObject* p = arg.p;
+    IRoadSystem* pRoads = arg.pRoads;
     GameObject *pStart = nullptr, *pEnd = nullptr;
     pRoads->GetEndNeighbours(p, pStart, pEnd);
     ORB::LuaPushObject(L, pStart);
@@ -568,12 +570,11 @@ int l_Road_GetRoadNeighbours(lua_State* L, const char* szLabel)
 
 int l_Road_GetPoints(lua_State* L, const char* szLabel)
 {
-    GameObject* p = nullptr;
-    IRoadSystem* pRoads = nullptr;
-    bool bOk = false;
-    const int nPushed = ReadRoadObject(L, szLabel, 1, p, pRoads, bOk);
-    if (!bOk)
-        return nPushed;
+    const RoadObjectArg arg = ReadRoadObject(L, szLabel, 1);
+    if (!arg.pRoads)
+        return arg.nPushed;
+    GameObject* p = arg.p;
+    IRoadSystem* pRoads = arg.pRoads;
     Point pts[4] = {Point(0, 0), Point(0, 0), Point(0, 0), Point(0, 0)};
     pRoads->GetSpline(p, pts);
     for (const Point& pt : pts)
@@ -607,13 +608,10 @@ int l_Road_MarkForUpdate(lua_State* L, const char* szLabel)
 
 int l_Road_UpdateShape(lua_State* L, const char* szLabel)
 {
-    GameObject* p = nullptr;
-    IRoadSystem* pRoads = nullptr;
-    bool bOk = false;
-    const int nPushed = ReadRoadObject(L, szLabel, 1, p, pRoads, bOk);
-    if (bOk)
-        pRoads->UpdateShape(p);
-    return nPushed;
+    const RoadObjectArg arg = ReadRoadObject(L, szLabel, 1);
+    if (arg.pRoads)
+        arg.pRoads->UpdateShape(arg.p);
+    return arg.nPushed;
 }
 
 int l_Road_GetClosestPoint(lua_State* L, const char* szLabel)

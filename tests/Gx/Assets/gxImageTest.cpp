@@ -266,6 +266,7 @@ TEST(gxImage, BadInputGivesNoTexture)
         {"PVR levels past the data", cut(TEST::MakePvr(8, 8, 1, 2), 60)},
         {"PVR without levels", TEST::MakePvr(8, 8, 0, 2)},
         {"PVR two faces", TEST::MakePvr(8, 8, 1, 2, 2)},
+        {"PVR cube of unequal sides", TEST::MakePvr(32, 8, 1, 2, 6)},
         {"TGA type 1", tgaType1},
         {"TGA 15 bits", tga15},
         {"TGA without height", patch(tga, 12, 0)},
