@@ -11,7 +11,6 @@
 #include "Editor/edCursorDraw.h"
 #include "Editor/edDeleteBrush.h"
 #include "Editor/edEditorVars.h"
-#include "Editor/edGizmoBase.h"
 #include "Editor/edHeightBrush.h"
 #include "Editor/edNullBrush.h"
 #include "Editor/edPlaceBrush.h"
@@ -745,12 +744,10 @@ void Editor::DrawBrush()
         return;
     std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
     const int32_t nType = m_State.m_nBrushType;
-    // The gizmos and the vertex push preview draw whatever the cursor.
-    if (nType == g_nEbtGizmoMove.m_nValue || nType == g_nEbtGizmoScale.m_nValue || nType == g_nEbtGizmoRotate.m_nValue) {
-        if (auto* pGizmo = dynamic_cast<IGizmoBrush*>(m_pCurrent.Get()))
-            pGizmo->Render();
+    // The gizmos and the vertex push preview draw whatever the cursor; the gizmos are not built
+    // yet.
+    if (nType == g_nEbtGizmoMove.m_nValue || nType == g_nEbtGizmoScale.m_nValue || nType == g_nEbtGizmoRotate.m_nValue)
         return;
-    }
     if (nType == g_nEbtVertexPushHeight.m_nValue) {
         if (auto* pPush = dynamic_cast<VertexPushBrush*>(m_aSlots[kSlotVertexPush].Get()))
             pPush->Preview(m_BrushPos, m_State.m_nBrushRadius, m_State.m_nBrushSize);
