@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,13 +12,9 @@
 #include "Editor/edEditorLua.h"
 #include "Editor/edEditorVars.h"
 #include "Editor/edSelectBrush.h"
-#include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxFrameDraw.h"
-#include "Gx/Render/gxImmDraw.h"
 #include "Orb/World/GameObjectFlags.h"
-#include "support/FakeShaderProgram.h"
+#include "support/ImmDrawRecording.h"
 #include "support/ObjectScriptFixture.h"
-#include "support/RecordingRenderDevice.h"
 
 namespace {
 
@@ -294,64 +289,7 @@ TEST(edGizmoMesh, BoundingSpheresCountInsideCrossingAndTouchingAsHits)
 
 // ---- The batches ----
 
-struct GizmoTestBatch {
-    int32_t nKind = -1;
-    std::vector<TAV::Vec3f> points;
-    std::vector<uint32_t> colors;
-};
-
-class GizmoDrawTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_Device.Init();
-        GX::g_pRenderDevice = &m_Device;
-        m_Device.SetShaderCache(&m_Cache);
-        GX::CreateDynamicRing(m_Device, 1048576);
-        GX::ImmDraw::Release();
-        GX::ImmDraw::Init();
-        GX::ImmDraw::ResetState();
-        m_Device.ClearCalls();
-    }
-    void TearDown() override
-    {
-        GX::ImmDraw::Release();
-        GX::ReleaseDynamicRing();
-        m_Device.SetShaderCache(nullptr);
-        GX::g_pRenderDevice = nullptr;
-    }
-    // The draws in order, each with the vertices (position, colour) of the ring upload before it.
-    std::vector<GizmoTestBatch> Batches() const
-    {
-        std::vector<GizmoTestBatch> out;
-        std::vector<uint8_t> last;
-        for (const std::string& call : m_Device.Calls()) {
-            int32_t h = -1, nOffset = 0, nBytes = 0, nKind = -1, nCount = 0;
-            if (sscanf(call.c_str(), "UpdateBuffer(%d, %d, %d", &h, &nOffset, &nBytes) == 3) {
-                const std::vector<uint8_t>& bytes = *m_Device.BufferBytes(h);
-                last.assign(bytes.begin() + nOffset, bytes.begin() + nOffset + nBytes);
-            } else if (sscanf(call.c_str(), "Draw(%d, %d", &nKind, &nCount) == 2) {
-                GizmoTestBatch b;
-                b.nKind = nKind;
-                for (int32_t i = 0; i < nCount && size_t(i + 1) * 16 <= last.size(); ++i) {
-                    TAV::Vec3f p;
-                    uint32_t u = 0;
-                    std::memcpy(&p, &last[size_t(i) * 16], 12);
-                    std::memcpy(&u, &last[size_t(i) * 16 + 12], 4);
-                    b.points.push_back(p);
-                    b.colors.push_back(u);
-                }
-                out.push_back(b);
-            }
-        }
-        return out;
-    }
-
-    TEST::RecordingRenderDevice m_Device;
-    TEST::FakeShaderCache m_Cache{[](TAV::StrID, const GX::ShaderKey&) {
-        return new TEST::FakeShaderProgram({{"DiffuseMap", 1}, {"WorldViewProjection", 4}, {"ZFunc", 1}});
-    }};
-};
+using GizmoDrawTest = TEST::ImmDrawRecordingTest;
 
 TEST_F(GizmoDrawTest, FansGoAsTriangleListsStripsAsStripsAxesFanFirst)
 {
@@ -363,7 +301,7 @@ TEST_F(GizmoDrawTest, FansGoAsTriangleListsStripsAsStripsAxesFanFirst)
     ASSERT_EQ(uRed, 0xFFC00000u);
 
     EDIT::DrawAxisMesh(centre, axis, uRed);
-    std::vector<GizmoTestBatch> batches = Batches();
+    std::vector<TEST::RecordedBatch> batches = Batches();
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_EQ(batches[0].nKind, GX::kPrimTriangleList);
     ASSERT_EQ(batches[0].points.size(), 3u * 10) << "n + 2 fan vertices make n triangles";
@@ -372,7 +310,7 @@ TEST_F(GizmoDrawTest, FansGoAsTriangleListsStripsAsStripsAxesFanFirst)
     EXPECT_EQ(batches[1].nKind, GX::kPrimTriangleStrip);
     ASSERT_EQ(batches[1].points.size(), axis.m_Strip.size());
     ExpectVec(batches[1].points.back(), centre + axis.m_Strip.back(), 1e-4f, "the strip's last vertex");
-    for (const GizmoTestBatch& b : batches)
+    for (const TEST::RecordedBatch& b : batches)
         for (uint32_t u : b.colors)
             EXPECT_NE(u, 0xFFFFFFFFu) << "every vertex in the axis colour, not the reset white";
     EXPECT_EQ(batches[0].colors[0], batches[1].colors[0]);
@@ -383,7 +321,7 @@ TEST_F(GizmoDrawTest, FansGoAsTriangleListsStripsAsStripsAxesFanFirst)
     EDIT::DrawStripList(centre, rings, 0xFF00FF00u);
     batches = Batches();
     ASSERT_EQ(batches.size(), 4u) << "one batch per strip";
-    for (const GizmoTestBatch& b : batches) {
+    for (const TEST::RecordedBatch& b : batches) {
         EXPECT_EQ(b.nKind, GX::kPrimTriangleStrip);
         EXPECT_EQ(b.points.size(), 22u);
     }
