@@ -5,6 +5,7 @@
 
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edGizmoBase.h"
 #include "Editor/edObjectOps.h"
 #include "Editor/edSelectBrush.h"
 #include "Editor/edSnap.h"
@@ -296,6 +297,7 @@ void SetSelectionFilter(const char* szText)
             }
         }
     }
+    SetGizmoSelectionFilter(sText);
 }
 
 int l_GetSelectionFilter(lua_State* L)
@@ -315,6 +317,7 @@ void SetInvertSelectionFilter(bool bInvert)
 {
     if (SelectObjectsBrush* pBrush = GetSelectObjectsBrush())
         pBrush->Filter().SetInverted(bInvert);
+    SetGizmoInvertSelectionFilter(bInvert);
 }
 
 int l_IsSelectionFilterInverted(lua_State* L)
