@@ -5,6 +5,7 @@
 
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edGizmoLua.h"
 #include "Editor/edCombineBrush.h"
 #include "Editor/edPlaceBrush.h"
 #include "Editor/edScatterBrush.h"
@@ -146,9 +147,9 @@ const luaL_Reg* const kEditorTables[] = {
     kTypeLib,  // terrain types
     GetPlaceSingleLib(),  // single-object placement
     kUndoLib,  // undo and edit operations
-    nullptr,   // move gizmo
-    nullptr,   // rotation gizmo
-    nullptr,   // scale gizmo
+    GetMoveGizmoLib(),  // move gizmo
+    GetRotateGizmoLib(),  // rotation gizmo
+    GetScaleGizmoLib(),  // scale gizmo
     kVertexPushLib,  // vertex push
     kPassLib,  // passability brush
     nullptr,   // prefabs
