@@ -11,6 +11,7 @@
 #include "Editor/edCursorDraw.h"
 #include "Editor/edDeleteBrush.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edGizmoBase.h"
 #include "Editor/edHeightBrush.h"
 #include "Editor/edNullBrush.h"
 #include "Editor/edPlaceBrush.h"
@@ -750,10 +751,7 @@ void Editor::DrawBrush()
     const int32_t nType = m_State.m_nBrushType;
     // The gizmos and the vertex push preview draw whatever the cursor.
     if (nType == g_nEbtGizmoMove.m_nValue || nType == g_nEbtGizmoScale.m_nValue || nType == g_nEbtGizmoRotate.m_nValue) {
-        const int nSlot = nType == g_nEbtGizmoMove.m_nValue    ? kSlotGizmoMove
-                          : nType == g_nEbtGizmoScale.m_nValue ? kSlotGizmoScale
-                                                               : kSlotGizmoRotate;
-        if (auto* pGizmo = dynamic_cast<IGizmoBrush*>(m_aSlots[nSlot].Get()))
+        if (auto* pGizmo = dynamic_cast<IGizmoBrush*>(m_pCurrent.Get()))
             pGizmo->Render();
         return;
     }
