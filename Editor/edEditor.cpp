@@ -14,6 +14,8 @@
 #include "Editor/edHeightBrush.h"
 #include "Editor/edNullBrush.h"
 #include "Editor/edPlaceBrush.h"
+#include "Editor/edPrefab.h"
+#include "Editor/edPrefabBrush.h"
 #include "Editor/edScatterBrush.h"
 #include "Editor/edSelectBrush.h"
 #include "Editor/edPassBrush.h"
@@ -150,6 +152,7 @@ TAV::RefPtr<IEditBrush> NewSlotBrush(int nSlot)
     case kSlotPlaceObjects: return TAV::RefPtr<IEditBrush>(new PlaceObjectsBrush);
     case kSlotCombine: return TAV::RefPtr<IEditBrush>(new CombineBrush);
     case kSlotPlaceSingleObject: return TAV::RefPtr<IEditBrush>(new PlaceSingleObjectBrush);
+    case kSlotSelectPrefab: return TAV::RefPtr<IEditBrush>(new SelectPrefabBrush);
     default: return TAV::RefPtr<IEditBrush>(new NullBrush);
     }
 }
@@ -283,8 +286,9 @@ int32_t GetMetreGridHeight()
     return s_nMetreGridHeight;
 }
 
-Editor::Editor() : m_pUndo(std::make_unique<UndoQueue>())
+Editor::Editor() : m_pUndo(std::make_unique<UndoQueue>()), m_pPrefab(std::make_unique<Prefab>())
 {
+    m_pPrefab->Reset();
     LoadBrushPatterns();
 }
 
@@ -294,6 +298,8 @@ Editor::~Editor()
     if (g_pEditor == this)
         Done();
     m_pUndo.reset();
+    m_pPrefab->Clear();
+    m_pPrefab.reset();
     m_Selection.Clear();
     m_Second.Clear();
     m_LastPlaced.Clear();
@@ -786,9 +792,17 @@ void Editor::DrawBrush()
             pPlace->MovePreview(pos);
     } else if (nType == g_nEbtCombine.m_nValue) {
         DrawTerrainTypeCursor(pos, s.m_nBrushSize);
+    } else if (nType == g_nEbtSelectPrefab.m_nValue) {
+        if (auto* pPrefab = dynamic_cast<SelectPrefabBrush*>(m_aSlots[kSlotSelectPrefab].Get()))
+            pPrefab->Draw();
+        // The brush position's marker, on the ground.
+        const TAV::Vec3f at{float(pos.x), float(pos.y), float(pos.HasZ() ? pos.z : pTerrain->GetHeight(pos))};
+        if (auto pfnDraw = GetEditorHooks().pfnDrawPointMarker)
+            pfnDraw(at);
+        else
+            GX::DbgDrawPointMarker(at);
     }
-    // The prefab and passability cursors come with their brushes;
-    // the null brush draws nothing.
+    // The passability cursor comes with its brush; the null brush draws nothing.
 }
 
 }  // namespace EDIT

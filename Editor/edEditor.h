@@ -23,6 +23,8 @@ class Terrain;
 
 namespace EDIT {
 
+class Prefab;
+
 // The editor as the rest of the engine sees it, and its input target.
 class IEditor : public TAV::RefCounted, public TAV::Terminal::Target {
 public:
@@ -166,6 +168,8 @@ public:
     // brush follows when it was the slot's.
     void SetSlotBrush(int nSlot, TAV::RefPtr<IEditBrush> pBrush);
     UndoQueue& GetUndoQueue() { return *m_pUndo; }
+    // The prefab clipboard, created with the editor.
+    Prefab& GetPrefab() { return *m_pPrefab; }
     IEditOp* GetPendingOperation() const { return m_pPending.Get(); }
     ORB::ObjList& GetSelection() { return m_Selection; }
     ORB::ObjList& GetSecondList() { return m_Second; }
@@ -210,6 +214,7 @@ private:
     ORB::ObjList m_LastPlaced;
     TAV::RefPtr<IEditOp> m_pPending;
     std::unique_ptr<UndoQueue> m_pUndo;
+    std::unique_ptr<Prefab> m_pPrefab;
     EditorState m_State;
 };
 
