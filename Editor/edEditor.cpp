@@ -11,6 +11,7 @@
 #include "Editor/edCursorDraw.h"
 #include "Editor/edDeleteBrush.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edMoveGizmo.h"
 #include "Editor/edHeightBrush.h"
 #include "Editor/edNullBrush.h"
 #include "Editor/edPlaceBrush.h"
@@ -153,6 +154,7 @@ TAV::RefPtr<IEditBrush> NewSlotBrush(int nSlot)
     case kSlotCombine: return TAV::RefPtr<IEditBrush>(new CombineBrush);
     case kSlotPlaceSingleObject: return TAV::RefPtr<IEditBrush>(new PlaceSingleObjectBrush);
     case kSlotSelectPrefab: return TAV::RefPtr<IEditBrush>(new SelectPrefabBrush);
+    case kSlotGizmoMove: return TAV::RefPtr<IEditBrush>(new GizmoMoveBrush);
     default: return TAV::RefPtr<IEditBrush>(new NullBrush);
     }
 }
@@ -744,10 +746,16 @@ void Editor::DrawBrush()
         return;
     std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
     const int32_t nType = m_State.m_nBrushType;
-    // The gizmos and the vertex push preview draw whatever the cursor; the gizmos are not built
-    // yet.
-    if (nType == g_nEbtGizmoMove.m_nValue || nType == g_nEbtGizmoScale.m_nValue || nType == g_nEbtGizmoRotate.m_nValue)
+    // The gizmos and the vertex push preview draw whatever the cursor.
+    const int nGizmoSlot = nType == g_nEbtGizmoMove.m_nValue     ? kSlotGizmoMove
+                           : nType == g_nEbtGizmoScale.m_nValue  ? kSlotGizmoScale
+                           : nType == g_nEbtGizmoRotate.m_nValue ? kSlotGizmoRotate
+                                                                 : -1;
+    if (nGizmoSlot >= 0) {
+        if (auto* pGizmo = dynamic_cast<IGizmoBrush*>(m_aSlots[nGizmoSlot].Get()))
+            pGizmo->Render();
         return;
+    }
     if (nType == g_nEbtVertexPushHeight.m_nValue) {
         if (auto* pPush = dynamic_cast<VertexPushBrush*>(m_aSlots[kSlotVertexPush].Get()))
             pPush->Preview(m_BrushPos, m_State.m_nBrushRadius, m_State.m_nBrushSize);
