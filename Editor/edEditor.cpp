@@ -11,6 +11,7 @@
 #include "Editor/edCursorDraw.h"
 #include "Editor/edDeleteBrush.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edGizmoBase.h"
 #include "Editor/edMoveGizmo.h"
 #include "Editor/edHeightBrush.h"
 #include "Editor/edNullBrush.h"
@@ -747,12 +748,8 @@ void Editor::DrawBrush()
     std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
     const int32_t nType = m_State.m_nBrushType;
     // The gizmos and the vertex push preview draw whatever the cursor.
-    const int nGizmoSlot = nType == g_nEbtGizmoMove.m_nValue     ? kSlotGizmoMove
-                           : nType == g_nEbtGizmoScale.m_nValue  ? kSlotGizmoScale
-                           : nType == g_nEbtGizmoRotate.m_nValue ? kSlotGizmoRotate
-                                                                 : -1;
-    if (nGizmoSlot >= 0) {
-        if (auto* pGizmo = dynamic_cast<IGizmoBrush*>(m_aSlots[nGizmoSlot].Get()))
+    if (nType == g_nEbtGizmoMove.m_nValue || nType == g_nEbtGizmoScale.m_nValue || nType == g_nEbtGizmoRotate.m_nValue) {
+        if (auto* pGizmo = dynamic_cast<IGizmoBrush*>(m_pCurrent.Get()))
             pGizmo->Render();
         return;
     }

@@ -97,6 +97,9 @@ struct GizmoCamera {
 };
 // False without a current view with a placed camera.
 bool GetGizmoCamera(GizmoCamera& out);
+// Where GetGizmoCamera reads: the current view by default; tests give a fixed camera. Null
+// restores the default. (The mouse position comes from the selection brush's picking source.)
+void SetGizmoCameraSource(bool (*pfnCamera)(GizmoCamera& out));
 
 // The ray through the normalised mouse position (x, y from -1 to 1, y growing downwards).
 void MouseRayFromCamera(const GizmoCamera& camera, float fX, float fY, TAV::Vec3f& origin, TAV::Vec3f& direction);

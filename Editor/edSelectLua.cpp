@@ -5,6 +5,7 @@
 
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edGizmoBase.h"
 #include "Editor/edObjectOps.h"
 #include "Editor/edSelectBrush.h"
 #include "Editor/edSnap.h"
@@ -305,6 +306,7 @@ void SetSelectionFilter(const char* szText)
             }
         }
     }
+    SetGizmoSelectionFilter(sText);
 }
 
 int l_GetSelectionFilter(lua_State* L)
@@ -324,6 +326,7 @@ void SetInvertSelectionFilter(bool bInvert)
 {
     if (SelectObjectsBrush* pBrush = GetSelectObjectsBrush())
         pBrush->Filter().SetInverted(bInvert);
+    SetGizmoInvertSelectionFilter(bInvert);
 }
 
 int l_IsSelectionFilterInverted(lua_State* L)
