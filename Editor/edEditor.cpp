@@ -12,6 +12,7 @@
 #include "Editor/edDeleteBrush.h"
 #include "Editor/edEditorVars.h"
 #include "Editor/edGizmoBase.h"
+#include "Editor/edMoveGizmo.h"
 #include "Editor/edHeightBrush.h"
 #include "Editor/edNullBrush.h"
 #include "Editor/edPlaceBrush.h"
@@ -156,6 +157,7 @@ TAV::RefPtr<IEditBrush> NewSlotBrush(int nSlot)
     case kSlotCombine: return TAV::RefPtr<IEditBrush>(new CombineBrush);
     case kSlotPlaceSingleObject: return TAV::RefPtr<IEditBrush>(new PlaceSingleObjectBrush);
     case kSlotSelectPrefab: return TAV::RefPtr<IEditBrush>(new SelectPrefabBrush);
+    case kSlotGizmoMove: return TAV::RefPtr<IEditBrush>(new GizmoMoveBrush);
     case kSlotGizmoScale: return TAV::RefPtr<IEditBrush>(new GizmoScaleBrush);
     case kSlotGizmoRotate: return TAV::RefPtr<IEditBrush>(new GizmoRotateBrush);
     default: return TAV::RefPtr<IEditBrush>(new NullBrush);

@@ -578,9 +578,15 @@ void GizmoMoveObjectsEditOp::Apply(const std::vector<TAV::Point>& positions)
             newPos.push_back(positions[i]);
         }
     }
-    std::pair<std::vector<TAV::Point>*, std::vector<TAV::Point>*> values{&oldPos, &newPos};
-    SendEditorCallback("EditorCallbackMove", told, [](lua_State* L, void* p) {
-        auto* pValues = static_cast<std::pair<std::vector<TAV::Point>*, std::vector<TAV::Point>*>*>(p);
+    SendMoveCallback(told, oldPos, newPos);
+}
+
+void SendMoveCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<TAV::Point>& before,
+                      const std::vector<TAV::Point>& after)
+{
+    std::pair<const std::vector<TAV::Point>*, const std::vector<TAV::Point>*> values{&before, &after};
+    SendEditorCallback("EditorCallbackMove", objects, [](lua_State* L, void* p) {
+        auto* pValues = static_cast<std::pair<const std::vector<TAV::Point>*, const std::vector<TAV::Point>*>*>(p);
         return PushTwo(L, *pValues->first, *pValues->second);
     }, &values);
 }

@@ -198,5 +198,8 @@ TAV::RefPtr<IEditOp> MakeGizmoRotateObjectsOp(ORB::ObjList& objects, const std::
 // pfnPushExtra (which returns their count). Nothing when no object is given.
 void SendEditorCallback(const char* szCallback, const std::vector<ORB::GameObject*>& objects,
                         int (*pfnPushExtra)(lua_State* L, void* pContext) = nullptr, void* pContext = nullptr);
+// "EditorCallbackMove" with the objects' positions before and after (in the objects' order).
+void SendMoveCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<TAV::Point>& before,
+                      const std::vector<TAV::Point>& after);
 
 }  // namespace EDIT

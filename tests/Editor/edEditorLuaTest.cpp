@@ -48,11 +48,14 @@ TEST_F(edEditorLua, TheTableHoldsTheSelectionUndoAndEntryFunctions)
               "AcceptedBySelectionFilter AddToSel Align BegOperation ChangeSelWithUndoRedo ClearDirtyFlag "
               "ClearSel ClearSelWithUndoRedo DelSelWithUndoRedo DeleteSelectionWithUndoRedo "
               "DeleteSelectionWithUndoRedoExceptCollections EndOperation Enter GetDirtyFlag "
-              "GetDraggingObjects GetLastPlacedObjects GetNextTerrainType GetPrevTerrainType GetRotationRange "
-              "GetScaleRange GetSel GetSelectionFilter IsSelectionFilterInverted Leave MirrorSel "
-              "PassBrushGetWorkMode PassBrushSetWorkMode Redo Reload SetCombineBrush SetInvertSelectionFilter "
-              "SetNextObject SetPatternsAngleScale SetPrevObject SetRotationRange SetScaleRange "
-              "SetSelectionFilter SnapObjects ToggleSelectionLock Undo VertexPushHeight");
+              "GetDraggingObjects GetLastPlacedObjects GetNextTerrainType GetPrevTerrainType "
+              "GetRotationRange GetScaleRange GetSel GetSelectionFilter GizmoGetMoveAxisX "
+              "GizmoGetMoveAxisY GizmoGetMoveAxisZ GizmoMoveObjects GizmoMoveToggleLocalCoordinateSystem "
+              "IsGizmoMoveInLocalCoordinateSystem IsSelectionFilterInverted Leave MirrorSel "
+              "PassBrushGetWorkMode PassBrushSetWorkMode Redo Reload SetCombineBrush "
+              "SetInvertSelectionFilter SetNextObject SetObjectsOnTerrain SetPatternsAngleScale "
+              "SetPrevObject SetRotationRange SetScaleRange SetSelectionFilter SnapObjects "
+              "ToggleSelectionLock Undo VertexPushHeight");
 }
 
 TEST_F(edEditorLua, IsEditorActiveFollowsTheVariableBeforeReload)

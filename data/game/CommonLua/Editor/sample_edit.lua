@@ -1,4 +1,4 @@
--- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved; then one type stroke and one passability stroke, each undone, with the maps' hashes printed before and after; then the sample's house and trees selected by a pointer rectangle, moved by a drag and the move undone.
+-- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved; then one type stroke and one passability stroke, each undone, with the maps' hashes printed before and after; then the sample's house and trees selected by a pointer rectangle, moved by a drag and the move undone; then the same selection dragged along x by the move gizmo's arrow, the objects' new x printed and the drag undone.
 
 -- The steps below replace the start-up file's tour: the engine calls this AdvanceThreads once per
 -- tick on the game thread, and each step prints one line.
@@ -17,6 +17,8 @@ local start_pos
 -- The names of the editor's callbacks the message hook has seen.
 local callbacks = {}
 local clocks_run = false
+-- The objects' x before the gizmo's drag.
+local gizmo_start
 
 -- Where a ground point (raised by dz) shows, in pixels from the window's middle, where the camera's
 -- look-at point shows.
@@ -179,8 +181,40 @@ local steps = {
         print(("editor move stroke: house from %d %d to %d %d"):format(start_pos:x(), start_pos:y(), moved:x(), moved:y()))
         editor.Undo()
         local back = sample_objects[2]:GetPos()
-        finish(("editor move undo: house at %d %d, %s"):format(back:x(), back:y(),
+        print(("editor move undo: house at %d %d, %s"):format(back:x(), back:y(),
             (back:x() == start_pos:x() and back:y() == start_pos:y()) and "as before" or "moved"))
+        -- The move gizmo over the same selection: its X arrow is pressed halfway along its shaft.
+        SetVar("EditorState.", "BrushType", GetVar("const.", "ebtGizmoMove"))
+        editor.Reload()
+        if editor.IsGizmoMoveInLocalCoordinateSystem() then editor.GizmoMoveToggleLocalCoordinateSystem() end
+        stroke_done = false
+        callbacks = {}
+        local sum = point(0, 0, 0)
+        for _, o in ipairs(sample_objects) do sum = sum + o:GetVisualPos() end
+        local centre = point(sum:x() / #sample_objects, sum:y() / #sample_objects, sum:z() / #sample_objects)
+        -- The gizmo keeps its size on the screen: its lengths grow with the camera's distance
+        -- over const.RenderGizmoScreenDist metres; the shaft is const.AxisCylinderHeight metres.
+        local eye = point(look_x, look_y - 4000, height_here() + 3000)
+        local scale = centre:Dist(eye) / (100 * GetVar("const.", "RenderGizmoScreenDist"))
+        local along = GetVar("const.", "AxisCylinderHeight") * 100 * scale / 2
+        local x_end = editor.GizmoGetMoveAxisX()
+        local _, at = GameToScreen(centre + point(x_end:x() * along / 100, 0, 0))
+        local _, mid = GameToScreen(point(look_x, look_y, height_here()))
+        gizmo_start = {}
+        for i, o in ipairs(sample_objects) do gizmo_start[i] = o:GetPos():x() end
+        print(("editor gizmo ready: press %d %d, x %d %d %d"):format(at:x() - mid:x(), at:y() - mid:y(),
+            gizmo_start[1], gizmo_start[2], gizmo_start[3]))
+    end,
+    function()
+        if not stroke_done then return true end
+        local xs, ys = {}, {}
+        for i, o in ipairs(sample_objects) do xs[i], ys[i] = o:GetPos():x(), o:GetPos():y() end
+        print(("editor gizmo stroke: x %d %d %d, callbacks %s"):format(xs[1], xs[2], xs[3],
+            callbacks.EditorCallbackMove and "EditorCallbackMove" or "none"))
+        editor.Undo()
+        for i, o in ipairs(sample_objects) do xs[i] = o:GetPos():x() end
+        finish(("editor gizmo undo: x %d %d %d, %s"):format(xs[1], xs[2], xs[3],
+            (xs[1] == gizmo_start[1] and xs[2] == gizmo_start[2] and xs[3] == gizmo_start[3]) and "as before" or "moved"))
     end,
 }
 

@@ -1,0 +1,78 @@
+-- The map editor's gizmo functions driven by a script over the sample map: two placed objects selected, moved by the move gizmo with and without snapping, each move undone and redone, the map dump after each redo matching the one taken before its undo.
+local check = require("lib.check").check
+
+check(GetMapPath() == "sample", "the realm of data/maps/sample")
+local ids = {"TerrainType", "RoadType", "TerrainSetHeight", "TerrainChangeHeight", "TerrainSmoothHeight", "AddWater",
+    "RemoveWater", "Objects", "DeleteObjects", "PlaceObjects", "PlaceSingleObject", "GizmoMove", "GizmoScale",
+    "GizmoRotate", "SelectPrefab", "EnrichTerrain", "VertexPushHeight", "TerrainMakePath", "TerrainRamp",
+    "Passability", "Null", "Combine"}
+for i, name in ipairs(ids) do SetVar("const.", "ebt" .. name, i) end
+local function use(name)
+    SetVar("EditorState.", "BrushType", GetVar("const.", "ebt" .. name))
+    editor.Reload()
+end
+function editor.UpdateInterface() end
+SetVar("EditorState.", "Active", 1)
+editor.Reload()
+
+dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "") .. "lib/classes.lua")
+__classflags.Tile = 0x40000  -- snaps in the editor
+DefineClass("CObject", {})
+function CObject:new(_, obj)
+    local o = setmetatable({[true] = obj}, self)
+    __cobjectToCObject[obj] = o
+    return o
+end
+function CObject:delete() __cobjectToCObject[self[true]] = nil end
+DefineClass("Crate", {"CObject"})
+DefineClass("Tile", {"CObject"})
+Tile.editor_snap_pos_step = 100
+ReloadStaticClasses()
+take_reported_errors()
+
+local function dump() return (__DumpObjPropsForSave()) end
+local function place(class, x, y)
+    local obj = _G[class]:new(nil, __PlaceObject(class, x, y))
+    obj:SetGameFlags(4)  -- permanent: part of the saved map
+    return obj
+end
+local tile, crate = place("Tile", 5000, 6000), place("Crate", 5630, 6020)
+editor.AddToSel({tile, crate})
+local function xy(obj) local p = obj:GetPos() return p:x() .. "," .. p:y() end
+
+-- Each step records one undo entry; undoing it gives the dump from before, redoing the one after.
+local function step(name, change)
+    local before = dump()
+    change()
+    local after = dump()
+    check(after ~= before, name .. " changes the map")
+    editor.Undo()
+    check(dump() == before, name .. " undone", dump())
+    editor.Redo()
+    check(dump() == after, name .. " redone", dump())
+end
+
+use("GizmoMove")
+check(tostring(editor.GizmoGetMoveAxisX()) == "(100, 0, 0)", "the X axis end", tostring(editor.GizmoGetMoveAxisX()))
+if editor.IsGizmoMoveInLocalCoordinateSystem() then editor.GizmoMoveToggleLocalCoordinateSystem() end
+check(tostring(editor.GizmoGetMoveAxisY()) == "(0, -99, 0)", "the world Y axis end", tostring(editor.GizmoGetMoveAxisY()))
+
+SetVar("", "EditorSnappingDisabled", true)
+step("a move without snapping", function() editor.GizmoMoveObjects(point(130, -45, 0)) end)
+check(xy(tile) == "5130,5955" and xy(crate) == "5760,5975", "moved by the offset", xy(tile) .. " " .. xy(crate))
+SetVar("", "EditorSnappingDisabled", false)
+step("a move with snapping", function() editor.GizmoMoveObjects(point(130, 20, 0)) end)
+-- The tile lands on its 100-unit grid; the crate keeps its distance to it.
+check(xy(tile) == "5300,6000" and xy(crate) == "5930,6020", "snapped", xy(tile) .. " " .. xy(crate))
+
+-- Refusals: a bad argument is reported; another brush current does nothing.
+check(editor.GizmoMoveObjects("east") == nil, "a text is no offset")
+check(#take_reported_errors() == 1, "one report")
+use("Objects")
+check(editor.GizmoGetMoveAxisX() == nil, "no axes from another brush")
+local unchanged = dump()
+editor.GizmoMoveObjects(point(100, 0, 0))
+check(dump() == unchanged, "no move from another brush")
+
+check(#take_reported_errors() == 0, "nothing reported")
+print("editor gizmos: ok")
