@@ -8,6 +8,7 @@
 #include "Editor/edEditorVars.h"
 #include "Editor/edObjectOps.h"
 #include "Editor/edPrefab.h"
+#include "Editor/edSelectBrush.h"
 #include "Editor/edSnap.h"
 #include "Gx/Render/gxImmDraw.h"
 #include "Gx/UI/gxDebugText.h"
@@ -20,7 +21,6 @@
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crRotation.h"
 #include "Tav/Core/crTrig.h"
-#include "Tav/Terminal/tmInput.h"
 
 namespace EDIT {
 
@@ -274,7 +274,7 @@ void GizmoRotateBrush::BeginStroke(const TAV::Point& pos)
             if (m_bWorldDirections)
                 return;
             m_bFree = true;
-            TAV::Terminal::GetMouseNDC(m_fMouseX, m_fMouseY);
+            GetPickingMouseNDC(m_fMouseX, m_fMouseY);
             BeginGizmoDeferral();
             return;
         }
@@ -309,7 +309,7 @@ void GizmoRotateBrush::ContinueStroke(const TAV::Point&)
         return;
     if (m_bFree) {
         float x = 0, y = 0;
-        TAV::Terminal::GetMouseNDC(x, y);
+        GetPickingMouseNDC(x, y);
         const float ay = (m_fMouseY - y) * kGizmoFullTurn, ax = (m_fMouseX - x) * kGizmoFullTurn;
         m_fMouseX = x, m_fMouseY = y;
         const TAV::Vec3f right = camera.m_Right * (camera.m_fNear * std::tan(camera.m_fFovX / 2));
@@ -439,7 +439,7 @@ void GizmoRotateBrush::RotateSelection(const TAV::Vec3f& axis, float fStep)
     const int32_t nShown = TurnToArcMinutes(fShown), nOrbit = TurnToArcMinutes(fOrbit);
     const TAV::Point intAxis = GizmoMetresToPoint(axis);
     ORB::ObjList* pSelection = m_pSelection;
-    const bool bOrbit = pSelection && pSelection->size() >= 2 && (TAV::Terminal::GetKeyState(kVKeyControl) & 1) == 0;
+    const bool bOrbit = pSelection && pSelection->size() >= 2 && !IsPickingKeyHeld(kVKeyControl);
     if (bOrbit)
         PrepareOrbit();
     int32_t nSin = 0, nCos = 4096;
@@ -488,7 +488,7 @@ void GizmoRotateBrush::RotateSelection(const TAV::Vec3f& axis, float fStep)
 void GizmoRotateBrush::ToggleWorldDirections()
 {
     m_bWorldDirections = !m_bWorldDirections;
-    if (!m_bWorldDirections || !m_pSelection)
+    if (!m_bWorldDirections || !PruneSelection())
         return;
     for (ORB::GameObject* p : *m_pSelection) {
         if (!p)

@@ -14,7 +14,6 @@
 #include "Orb/Script/luaState.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObjectFlags.h"
-#include "Tav/Terminal/tmInput.h"
 
 namespace EDIT {
 
@@ -147,7 +146,7 @@ void GizmoScaleBrush::DrawGizmo(const TAV::Vec3f& c)
 void GizmoScaleBrush::BeginStroke(const TAV::Point& pos)
 {
     m_ScaleCentre = FindCentre();
-    m_bAlt = (TAV::Terminal::GetKeyState(kVKeyAlt) & 1) != 0;
+    m_bAlt = IsPickingKeyHeld(kVKeyAlt);
     m_bFace = false;
     TAV::Vec3f o, d;
     const TAV::Vec3f c = GizmoPointToMetres(m_ScaleCentre);
@@ -177,7 +176,7 @@ void GizmoScaleBrush::BeginStroke(const TAV::Point& pos)
         return;
     }
     float x = 0;
-    TAV::Terminal::GetMouseNDC(x, m_fClickY);
+    GetPickingMouseNDC(x, m_fClickY);
     TakeSnapshots();
     BeginGizmoDeferral();
 }
@@ -203,7 +202,7 @@ void GizmoScaleBrush::ContinueStroke(const TAV::Point&)
     if (!m_bFace)
         return;
     float x = 0, y = 0;
-    TAV::Terminal::GetMouseNDC(x, y);
+    GetPickingMouseNDC(x, y);
     m_fLive = ScaleDragFactor(ScaleDragExtent(m_fClickY, y), g_fMaxSingleScale.m_fValue);
     if (Prefab* pPrefab = ActivePrefab()) {
         pPrefab->SetScale(m_fLive + (m_fPrefabScale - 1.0f));

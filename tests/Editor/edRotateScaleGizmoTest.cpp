@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "Editor/edEditOp.h"
 #include "Editor/edEditor.h"
 #include "Editor/edEditorLua.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edObjectOps.h"
+#include "Editor/edSelectBrush.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "support/ObjectScriptFixture.h"
 
@@ -436,9 +439,10 @@ TEST_F(RsGizmoFunctions, ScaleObjectsScalesToTheLimit255NeverToZeroWithOneUndoEn
     EXPECT_EQ(a->m_scale, 51);
     EXPECT_EQ(b->m_scale, 2);
     Run("editor.GizmoScaleObjects(99)");
+    EXPECT_EQ(a->m_scale, 50);
     EXPECT_EQ(b->m_scale, 1);
-    Run("editor.GizmoScaleObjects('300')");
-    EXPECT_EQ(a->m_scale, 153);
+    Run("editor.GizmoScaleObjects(300)");
+    EXPECT_EQ(a->m_scale, 150);
     EXPECT_EQ(b->m_scale, 3);
     Run("editor.GizmoScaleObjects(300)");
     EXPECT_EQ(a->m_scale, 255);
@@ -450,3 +454,170 @@ TEST_F(RsGizmoFunctions, ScaleObjectsScalesToTheLimit255NeverToZeroWithOneUndoEn
 }
 
 }  // namespace
+
+TEST_F(RsGizmoFunctions, TurnStepsSnapInTheBandAndTurnByWholeDegrees)
+{
+    EDIT::g_bSnappingDisabled.m_bValue = false;
+    ORB::GameObject* p = Obj("a", m_pCrate, TAV::Point(5000, 6000));
+    Select({p});
+    EDIT::GizmoRotateBrush* pGizmo = Rotate();
+    ASSERT_NE(pGizmo, nullptr);
+    pGizmo->TakeSnapshots();
+    const TAV::Vec3f z{0, 0, 1};
+    const struct {
+        float fTotalDeg;
+        int32_t nAppliedDeg;
+    } cases[] = {{12.0f, 12}, {13.5f, 15}, {16.9f, 15}, {13.1f, 15}, {17.5f, 17}, {12.9f, 12}};
+    for (const auto& c : cases) {
+        pGizmo->RotateSelection(z, RsRad(c.fTotalDeg) - pGizmo->GetAngles().m_fTotal);
+        EXPECT_EQ(p->GetAngle(), c.nAppliedDeg * 60) << c.fTotalDeg;
+    }
+    EXPECT_EQ(UndoCount(), 0u);
+}
+
+// The gizmos under a camera and a mouse the test places: 20 m above the centre looking down for
+// the rotation gizmo, 20 m south of it looking north for the scale gizmo.
+class RsGizmoStrokes : public RsGizmoFunctions {
+protected:
+    void SetUp() override
+    {
+        RsGizmoFunctions::SetUp();
+        s_pStrokes = this;
+        EDIT::SetGizmoCameraSource([](EDIT::GizmoCamera& out) {
+            out = s_pStrokes->m_camera;
+            return true;
+        });
+        EDIT::SelectionPicking& picking = EDIT::GetSelectionPicking();
+        picking.pfnMouseNDC = [](float& x, float& y) { x = s_pStrokes->m_fMouseX, y = s_pStrokes->m_fMouseY; };
+        picking.pfnKeyState = [](int32_t nVKey) { return s_pStrokes->m_nHeldKey == nVKey ? 1 : 0; };
+        Run("missed = 0 function editor.GizmoMissed(pos) missed = missed + 1 end");
+    }
+    void TearDown() override
+    {
+        EDIT::SetGizmoCameraSource(nullptr);
+        EDIT::GetSelectionPicking() = EDIT::SelectionPicking();
+        s_pStrokes = nullptr;
+        RsGizmoFunctions::TearDown();
+    }
+    // The camera 20 m from the centre (metres) along the offset, looking back at it.
+    void LookFrom(const TAV::Vec3f& centre, const TAV::Vec3f& offset, const TAV::Vec3f& right, const TAV::Vec3f& up)
+    {
+        m_camera.m_Position = centre + offset;
+        m_camera.m_Forward = TAV::Vec3f::Normalize(-offset);
+        m_camera.m_Right = right;
+        m_camera.m_Up = up;
+        m_camera.m_fNear = 1.0f;
+        m_camera.m_fFovX = kRsPi / 2;
+        m_camera.m_fFovY = 2 * std::atan(0.75f);
+    }
+    // The mouse over a world point (metres) of the camera's view.
+    void MouseAt(const TAV::Vec3f& p)
+    {
+        const TAV::Vec3f v = p - m_camera.m_Position;
+        const float fDepth = v.Dot(m_camera.m_Forward);
+        m_fMouseX = v.Dot(m_camera.m_Right) / fDepth / std::tan(m_camera.m_fFovX / 2);
+        m_fMouseY = -v.Dot(m_camera.m_Up) / fDepth / std::tan(m_camera.m_fFovY / 2);
+    }
+    TAV::RefPtr<EDIT::IEditOp> EndStroke()
+    {
+        TAV::RefPtr<EDIT::IEditOp> pOp;
+        m_pEditor->GetCurrentBrush()->EndStroke(TAV::Point(0, 0), pOp);
+        return pOp;
+    }
+
+    static RsGizmoStrokes* s_pStrokes;
+    EDIT::GizmoCamera m_camera;
+    float m_fMouseX = 0, m_fMouseY = 0;
+    int32_t m_nHeldKey = 0;
+};
+RsGizmoStrokes* RsGizmoStrokes::s_pStrokes = nullptr;
+
+TEST_F(RsGizmoStrokes, DraggingTheZRingAlongItsTangentTurnsTheObjectAQuarter)
+{
+    ORB::GameObject* p = Obj("a", m_pCrate, TAV::Point(2000, 2000, 0));
+    Select({p});
+    EDIT::GizmoRotateBrush* pGizmo = Rotate();
+    ASSERT_NE(pGizmo, nullptr);
+    const TAV::Vec3f c{20, 20, 0};
+    pGizmo->m_Centre = TAV::Point(2000, 2000, 0);
+    pGizmo->BuildGeometry(false);
+    LookFrom(c, {0, 0, 20}, {1, 0, 0}, {0, 1, 0});
+    // On the Z ring half way between the X and Y axes, then 5 m along its tangent: a quarter of
+    // a unit on the plane one metre in front of the camera.
+    const float h = 5.0f * std::sqrt(0.5f);
+    MouseAt(c + TAV::Vec3f{h, h, 0});
+    pGizmo->BeginStroke(TAV::Point(0, 0));
+    ASSERT_TRUE(pGizmo->IsPartSelected());
+    MouseAt(c + TAV::Vec3f{0, 2 * h, 0});
+    pGizmo->ContinueStroke(TAV::Point(0, 0));
+    EXPECT_NEAR(RsDeg(pGizmo->GetAngles().m_fShown), 90.0f, 0.1f);
+    const int32_t nTurned = p->GetAngle();
+    EXPECT_TRUE(nTurned == 5400 || nTurned == 16200) << nTurned;
+    TAV::RefPtr<EDIT::IEditOp> pOp = EndStroke();
+    ASSERT_TRUE(pOp);
+    EXPECT_FALSE(pGizmo->IsPartSelected());
+    pOp->Undo(nullptr);
+    EXPECT_EQ(p->GetAngle(), 0);
+    pOp->Redo(nullptr);
+    EXPECT_EQ(p->GetAngle(), nTurned);
+    // A click far beside the gizmo calls the scripts' handler and grabs nothing.
+    MouseAt(c + TAV::Vec3f{40, 0, 0});
+    pGizmo->BeginStroke(TAV::Point(0, 0));
+    EXPECT_FALSE(pGizmo->IsPartSelected());
+    EXPECT_EQ(Eval("missed"), "1");
+    EXPECT_FALSE(EndStroke());
+}
+
+TEST_F(RsGizmoStrokes, ScaleDragGivesThreeAtTheTopEdgeAndTwoThirdsAtTheBottom)
+{
+    Use(EDIT::g_nEbtGizmoScale);
+    EDIT::GizmoScaleBrush* pGizmo = Scale();
+    ASSERT_NE(pGizmo, nullptr);
+    ORB::GameObject* a = Obj("a", m_pCrate, TAV::Point(1700, 2000, 0));
+    ORB::GameObject* b = Obj("b", m_pCrate, TAV::Point(2300, 2000, 0));
+    b->SetScale(60);
+    Select({a, b});
+    const TAV::Vec3f c{20, 20, 0};
+    LookFrom(c + TAV::Vec3f{0, 0, 1}, {0, -20, 0}, {1, 0, 0}, {0, 0, 1});
+    pGizmo->BeginStroke(TAV::Point(0, 0));
+    ASSERT_TRUE(pGizmo->IsPartSelected());
+    const struct {
+        float fMouseY;
+        int32_t nA, nB;
+    } steps[] = {{-1.0f, 200, 180}, {1.0f, 66, 50}, {0.0f, 100, 60}, {-0.5f, 200, 120}};
+    for (const auto& s : steps) {
+        m_fMouseY = s.fMouseY;
+        pGizmo->ContinueStroke(TAV::Point(0, 0));
+        EXPECT_EQ(a->m_scale, s.nA) << s.fMouseY;
+        EXPECT_EQ(b->m_scale, s.nB) << s.fMouseY;
+    }
+    // Without Alt the positions stay.
+    EXPECT_EQ(a->m_ptPos, TAV::Point(1700, 2000, 0));
+    TAV::RefPtr<EDIT::IEditOp> pOp = EndStroke();
+    ASSERT_NE(dynamic_cast<EDIT::ScaleObjectsEditOp*>(pOp.Get()), nullptr);
+    EXPECT_EQ(pGizmo->GetLiveFactor(), 1.0f);
+    pOp->Undo(nullptr);
+    EXPECT_EQ(a->m_scale, 100);
+    EXPECT_EQ(b->m_scale, 60);
+
+    // With Alt held at the click the positions scale about the centre: 300 cm east becomes 600.
+    m_nHeldKey = 18;
+    m_fMouseY = 0;
+    pGizmo->BeginStroke(TAV::Point(0, 0));
+    m_nHeldKey = 0;
+    m_fMouseY = -0.5f;
+    pGizmo->ContinueStroke(TAV::Point(0, 0));
+    EXPECT_EQ(b->m_ptPos, TAV::Point(2600, 2000, 0));
+    EXPECT_EQ(a->m_ptPos, TAV::Point(1400, 2000, 0));
+    pOp = EndStroke();
+    ASSERT_NE(dynamic_cast<EDIT::TupleEditOp*>(pOp.Get()), nullptr);
+    pOp->Undo(nullptr);
+    EXPECT_EQ(b->m_ptPos, TAV::Point(2300, 2000, 0));
+    EXPECT_EQ(b->m_scale, 60);
+
+    // Beside the pyramid: the scripts hear of the miss and nothing is grabbed.
+    m_fMouseX = 0.9f;
+    pGizmo->BeginStroke(TAV::Point(0, 0));
+    EXPECT_FALSE(pGizmo->IsPartSelected());
+    EXPECT_EQ(Eval("missed"), "1");
+}
