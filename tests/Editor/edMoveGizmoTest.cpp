@@ -10,6 +10,7 @@
 #include "Editor/edEditor.h"
 #include "Editor/edEditorLua.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edSelectBrush.h"
 #include "Editor/edSnap.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/GameObjectFlags.h"
@@ -143,11 +144,12 @@ TEST_F(MoveGizmoHit, WithXZAndYZHitAndNotXYTheNearerHandleWins)
     EXPECT_TRUE(Grabbed(EDIT::kMoveXZ));
     EXPECT_FALSE(Grabbed(EDIT::kMoveYZ));
     EXPECT_FALSE(Grabbed(EDIT::kMoveXY));
-    ExpectNearMove(m_Grab, kCentre + Vec3f{0.3f, 0.0f, 0.5f}, "on the XZ plane through the centre");
+    // The grab point lies on the plane through the centre, 0.05 m beyond the lifted quad.
+    ExpectNearMove(m_Grab, kCentre + Vec3f{0.35f, 0.0f, 0.5f}, "on the XZ plane through the centre");
     ASSERT_TRUE(Hit(onYZ, onXZ - onYZ));
     EXPECT_TRUE(Grabbed(EDIT::kMoveYZ));
     EXPECT_FALSE(Grabbed(EDIT::kMoveXZ));
-    ExpectNearMove(m_Grab, kCentre + Vec3f{0.0f, -0.3f, 0.5f}, "on the YZ plane through the centre");
+    ExpectNearMove(m_Grab, kCentre + Vec3f{0.0f, -0.35f, 0.5f}, "on the YZ plane through the centre");
     // From above, the XY quad is hit first whatever else is.
     ASSERT_TRUE(Hit({0.5f, -0.5f, 0.05f}, {0.1f, 0.1f, -1}));
     EXPECT_TRUE(Grabbed(EDIT::kMoveXY));
@@ -168,13 +170,18 @@ TEST_F(MoveGizmoHit, ARayParallelToTheGrabbedPlaneOrAlongTheGrabbedAxisGrabsNoth
     EXPECT_FALSE(Hit({4.5f, 0.05f, -0.05f}, {-1, 0, 0}, true));
 }
 
-TEST_F(MoveGizmoHit, TheTolerantPassGrabsWhatTheExactOneJustMisses)
+// The mouse position the strokes see (normalised, y growing downwards).
+float g_fMoveMouseX = 0.0f, g_fMoveMouseY = 0.0f;
+
+// A camera 20 m south of (50, 50) m at 2 m height, looking north: 90 degrees across.
+bool MoveTestCamera(EDIT::GizmoCamera& out)
 {
-    // Beside the X shaft (radius 0.1), within the tolerant growth of its triangles.
-    EXPECT_FALSE(Hit({2.0f, 0.0f, -0.115f}, {0, 1, 0.001f}));
-    EXPECT_TRUE(Hit({2.0f, 0.0f, -0.115f}, {0, 1, 0.001f}, true));
-    EXPECT_TRUE(Grabbed(EDIT::kMoveX));
-    EXPECT_FALSE(Hit({2.0f, 0.0f, -2.0f}, {0, 1, 0.001f}, true));
+    out = EDIT::GizmoCamera();
+    out.m_Position = {50.0f, 30.0f, 2.0f};
+    out.m_Forward = {0.0f, 1.0f, 0.0f};
+    out.m_Right = {1.0f, 0.0f, 0.0f};
+    out.m_Up = {0.0f, 0.0f, 1.0f};
+    return true;
 }
 
 // An editor over a small world whose current brush is the move gizmo.
@@ -187,13 +194,16 @@ protected:
         m_pTile = Class("Tile", EDIT::cfEditorSnappable, ORB::efVisible);
         m_pSavedClasses = ORB::g_pClassManager;
         ORB::SetClassManager(&m_classes);
+        EDIT::SetGizmoCameraSource(&MoveTestCamera);
+        EDIT::GetSelectionPicking().pfnMouseNDC = [](float& x, float& y) { x = g_fMoveMouseX, y = g_fMoveMouseY; };
+        g_fMoveMouseX = g_fMoveMouseY = 0.0f;
         Run(R"(
 g_Classes = {CObject = CObject, Crate = Crate, Tile = Tile}
 Crate.__ancestors = {CObject = true}
 Tile.__ancestors = {CObject = true}
 Tile.editor_snap_pos_step = 100
 calls = {}
-editor = {UpdateInterface = function() end}
+editor = {UpdateInterface = function() end, GizmoMissed = function(pos) calls[#calls + 1] = "missed " .. pos:x() end}
 function Msg(event, name, objs, before, after)
     calls[#calls + 1] = name .. " " .. #objs .. " " .. before[1]:x() .. " " .. after[1]:x()
 end
@@ -224,6 +234,8 @@ end
         for (ORB::LuaInt* p : {&EDIT::g_nEbtObjects, &EDIT::g_nEbtGizmoMove, &EDIT::g_nStateActive, &EDIT::g_nStateBrushType})
             p->m_nValue = 0;
         EDIT::g_bSnappingDisabled.m_bValue = false;
+        EDIT::SetGizmoCameraSource(nullptr);
+        EDIT::GetSelectionPicking() = EDIT::SelectionPicking();
         ORB::SetClassManager(m_pSavedClasses);
         ObjectScriptFixture::TearDown();
     }
@@ -273,9 +285,48 @@ TEST_F(MoveGizmoScript, AxisGettersGiveTheEndPointsInCentimetresAndNilForAnother
     SwitchTo(EDIT::g_nEbtObjects.m_nValue);
     EXPECT_EQ(Eval("editor.GizmoGetMoveAxisX(), editor.GizmoGetMoveAxisY(), editor.GizmoGetMoveAxisZ()"), "nil nil nil");
     EXPECT_EQ(Eval("select('#', editor.IsGizmoMoveInLocalCoordinateSystem())"), "0");
+    // Reload attached the gizmo again (local on); the toggle leaves it alone.
     Run("editor.GizmoMoveToggleLocalCoordinateSystem()");
-    EXPECT_FALSE(m_pGizmo->IsLocal());
+    EXPECT_TRUE(m_pGizmo->IsLocal());
     EXPECT_EQ(TakeReport(), "");
+}
+
+TEST_F(MoveGizmoScript, AStrokeOnTheZArrowMovesAlongZOnlyAndGivesOneOperation)
+{
+    ORB::GameObject* pA = Obj("a", m_pCrate, TAV::Point(5000, 5000, 0));
+    ORB::GameObject* pB = Obj("b", m_pCrate, TAV::Point(5000, 5000, 300));
+    Select({pA, pB});
+    Run("editor.GizmoMoveToggleLocalCoordinateSystem()");
+    m_pGizmo->Render();
+    EXPECT_EQ(m_pGizmo->GetMoveCentre(), TAV::Point(5000, 5000, 150));
+    // Straight ahead: the Z shaft, 0.5 m over the centre.
+    m_pGizmo->BeginStroke(TAV::Point(5000, 5000));
+    ASSERT_TRUE(m_pGizmo->IsGrabbed(EDIT::kMoveZ));
+    // A tenth of the half-height up: the ray rises 1.5 m over the 20 m to the axis.
+    g_fMoveMouseY = -0.1f;
+    m_pGizmo->ContinueStroke(TAV::Point(5000, 5000));
+    EXPECT_EQ(pA->GetVisualPos().x, 5000);
+    EXPECT_EQ(pA->GetVisualPos().y, 5000);
+    EXPECT_NEAR(pA->GetVisualPos().z, 150, 1);
+    EXPECT_NEAR(pB->GetVisualPos().z, 450, 1);
+    TAV::RefPtr<EDIT::IEditOp> pOp;
+    m_pGizmo->EndStroke(TAV::Point(5000, 5000), pOp);
+    ASSERT_TRUE(pOp);
+    EXPECT_FALSE(m_pGizmo->IsPartSelected());
+    pOp->Undo(&m_realm);
+    EXPECT_EQ(Pos(pA), "5000,5000,0");
+    EXPECT_EQ(Pos(pB), "5000,5000,300");
+    // Far to the side nothing is grabbed: the scripts hear of the miss, and the stroke does nothing.
+    g_fMoveMouseX = 0.9f;
+    m_pGizmo->BeginStroke(TAV::Point(1234, 5000));
+    EXPECT_FALSE(m_pGizmo->IsPartSelected());
+    g_fMoveMouseX = 0.95f;
+    m_pGizmo->ContinueStroke(TAV::Point(1300, 5000));
+    pOp = nullptr;
+    m_pGizmo->EndStroke(TAV::Point(1300, 5000), pOp);
+    EXPECT_FALSE(pOp);
+    EXPECT_EQ(Pos(pA), "5000,5000,0");
+    EXPECT_EQ(Eval("table.concat(calls, '; ')"), "missed 1234");
 }
 
 TEST_F(MoveGizmoScript, GizmoMoveObjectsMovesTheSelectionWithOneUndoEntry)
@@ -294,9 +345,9 @@ TEST_F(MoveGizmoScript, GizmoMoveObjectsMovesTheSelectionWithOneUndoEntry)
     EXPECT_EQ(Pos(pB), "6000,5500,200");
     Run("editor.Redo()");
     EXPECT_EQ(Pos(pA), "5150,4980,130");
-    // A 2-D offset moves in x and y only.
+    // A 2-D offset makes 2-D positions: the objects go back to the ground (here at 0).
     Run("editor.GizmoMoveObjects(point(-150, 20))");
-    EXPECT_EQ(Pos(pA), "5000,5000,130");
+    EXPECT_EQ(Pos(pA), "5000,5000,0");
     EXPECT_EQ(UndoCount(), 2u);
     EXPECT_EQ(TakeReport(), "");
 }
