@@ -8,6 +8,7 @@
 #include "Editor/edEditorVars.h"
 #include "Editor/edObjectOps.h"
 #include "Editor/edPrefab.h"
+#include "Editor/edScaleGizmo.h"
 #include "Editor/edSelectBrush.h"
 #include "Editor/edSnap.h"
 #include "Gx/Render/gxImmDraw.h"
@@ -80,10 +81,7 @@ void AdvanceTurn(TurnAngles& a, float fStep, const TurnSnapping& snapping)
 
 int32_t TurnToArcMinutes(float fRadians)
 {
-    const double fDeg = double(fRadians) * kDegPerRad;
-    const double fWhole = std::round(fDeg);
-    const double fKept = std::fabs(fDeg - fWhole) < 0.001 ? fWhole : std::trunc(fDeg);
-    return int32_t(fKept) * 60;
+    return TruncNearWhole(double(fRadians) * kDegPerRad, 0.001) * 60;
 }
 
 bool NearestPointOnLineToRay(const TAV::Vec3f& o, const TAV::Vec3f& d, const TAV::Vec3f& linePoint,

@@ -46,6 +46,13 @@ Prefab* ActivePrefab()
 
 }  // namespace
 
+int32_t TruncNearWhole(double v, double fTolerance)
+{
+    const double fWhole = std::round(v);
+    return int32_t(std::clamp(std::fabs(v - fWhole) < fTolerance ? fWhole : std::trunc(v), -2147483648.0,
+                              2147483647.0));
+}
+
 float ScaleDragExtent(float fClickY, float fY)
 {
     const float fRange = std::max(fClickY + 1.0f, 1.0f - fClickY);
@@ -71,7 +78,7 @@ int32_t NumericScale(int32_t nStart, float fFactor)
 {
     if (!std::isfinite(fFactor))
         return std::clamp<int32_t>(nStart, 1, kMaxNumericScale);
-    int64_t n = int64_t(std::clamp(double(nStart) * double(fFactor), -1e9, 1e9));
+    int64_t n = TruncNearWhole(double(nStart) * double(fFactor), 1e-4);
     // A factor of exactly 1 changes nothing; any other that truncates back to the start moves
     // the scale by one in its direction.
     if (n == nStart && fFactor != 1.0f)
@@ -265,7 +272,7 @@ void GizmoScaleBrush::ScaleSelection(float fFactor)
         return;
     }
     if (m_pSelection) {
-        const int32_t k = int32_t(fFactor * 100.0f);
+        const int32_t k = TruncNearWhole(double(fFactor) * 100.0, 1e-4);
         for (auto it = m_pSelection->begin(); it != m_pSelection->end(); ++it) {
             ORB::GameObject* p = *it;
             const size_t i = it.Position();

@@ -13,6 +13,11 @@ namespace EDIT {
 // The largest scale a numeric scaling gives.
 constexpr int32_t kMaxNumericScale = 255;
 
+// v truncated toward zero, except that a value within fTolerance of a whole number counts as
+// that number: products of factors held in single precision (0.9 is 0.89999998) must not lose a
+// whole unit to the representation.
+int32_t TruncNearWhole(double v, double fTolerance);
+
 // The drag's extent: the mouse's normalised y against the y of the click, scaled so that the
 // farther edge of the client area gives 1 (moving up is positive).
 float ScaleDragExtent(float fClickY, float fY);

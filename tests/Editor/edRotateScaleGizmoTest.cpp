@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -15,7 +16,9 @@
 #include "Editor/edEditorVars.h"
 #include "Editor/edObjectOps.h"
 #include "Editor/edSelectBrush.h"
+#include "Gx/UI/gxDebugText.h"
 #include "Orb/World/GameObjectFlags.h"
+#include "support/ImmDrawRecording.h"
 #include "support/ObjectScriptFixture.h"
 
 namespace {
@@ -164,7 +167,8 @@ TEST(ScaleGizmoMaths, DragScalesStayWithinMaxScaleAndNumericScalesWithinOneTo255
         float fFactor;
         int32_t nScale;
     } numeric[] = {{50, 1.01f, 51}, {200, 1.1f, 220}, {100, 1.1f, 110}, {1, 0.99f, 1},
-                   {250, 1.1f, 255}, {100, 0.5f, 50}, {2, 0.0f, 1},     {100, fNaN, 100}, {100, 1.0f, 100}};
+                   {250, 1.1f, 255}, {100, 0.5f, 50}, {2, 0.0f, 1},     {100, fNaN, 100}, {100, 1.0f, 100},
+                   {120, 0.9f, 108}, {100, 0.7f, 70}};
     for (const auto& c : numeric)
         EXPECT_EQ(EDIT::NumericScale(c.nStart, c.fFactor), c.nScale) << c.nStart << " x " << c.fFactor;
 }
@@ -620,4 +624,46 @@ TEST_F(RsGizmoStrokes, ScaleDragGivesThreeAtTheTopEdgeAndTwoThirdsAtTheBottom)
     pGizmo->BeginStroke(TAV::Point(0, 0));
     EXPECT_FALSE(pGizmo->IsPartSelected());
     EXPECT_EQ(Eval("missed"), "1");
+}
+
+using RsGizmoDrawing = TEST::ImmDrawRecordingTest;
+
+TEST_F(RsGizmoDrawing, RotationGizmoDrawsAxisLinesAndRingsTwiceThenTheAngleText)
+{
+    TAV::RefPtr<EDIT::GizmoRotateBrush> pGizmo(new EDIT::GizmoRotateBrush);
+    pGizmo->BuildGeometry(false);
+    const TAV::Vec3f c{10, 20, 3};
+    const size_t uTexts = GX::DebugTextItems().size();
+    pGizmo->DrawGizmo(c);
+    const std::vector<TEST::RecordedBatch> batches = Batches();
+    // Per pass the three axis lines, then ten sections of each of the three rings.
+    ASSERT_EQ(batches.size(), 2u * (3 + 3 * 10));
+    for (const TEST::RecordedBatch& b : batches)
+        EXPECT_EQ(b.nKind, GX::kPrimTriangleStrip);
+    EXPECT_NE(batches[0].colors[0], batches[2].colors[0]) << "X and Z in their own colours";
+    EXPECT_EQ(batches[0].colors[0], batches[33].colors[0]) << "the second pass repeats the first";
+    // The Z axis line runs up from the centre.
+    EXPECT_NEAR(batches[2].points[1].z, c.z + 2.0f, 1e-3f);
+    ASSERT_EQ(GX::DebugTextItems().size(), uTexts + 1);
+    EXPECT_EQ(GX::DebugTextItems().back().text, "0.00");
+    EXPECT_EQ(GX::DebugTextItems().back().position[1], c.y);
+}
+
+TEST_F(RsGizmoDrawing, ScaleGizmoDrawsTheSixPyramidEdgesAroundTheCentre)
+{
+    TAV::RefPtr<EDIT::GizmoScaleBrush> pGizmo(new EDIT::GizmoScaleBrush);
+    pGizmo->BuildGeometry();
+    const TAV::Vec3f c{10, 20, 3};
+    pGizmo->DrawGizmo(c);
+    const std::vector<TEST::RecordedBatch> batches = Batches();
+    ASSERT_EQ(batches.size(), 6u);
+    float fTop = -1e9f;
+    for (const TEST::RecordedBatch& b : batches) {
+        EXPECT_EQ(b.nKind, GX::kPrimTriangleStrip);
+        EXPECT_EQ(b.colors[0], batches[0].colors[0]);
+        for (const TAV::Vec3f& p : b.points)
+            fTop = std::max(fTop, p.z);
+    }
+    // The apex of a pyramid of size 1.5 stands 3.971 m above the centre, less the edge radius.
+    EXPECT_NEAR(fTop, c.z + 3.971f, 0.11f);
 }

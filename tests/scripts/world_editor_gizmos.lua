@@ -1,4 +1,4 @@
--- The map editor's gizmo functions driven by a script over the sample map: two placed objects selected, moved by the move gizmo with and without snapping, each move undone and redone, the map dump after each redo matching the one taken before its undo.
+-- The map editor's gizmo functions driven by a script over the sample map: two placed objects selected, moved by the move gizmo, turned by the rotation gizmo and scaled by the scale gizmo, with and without snapping, each step undone and redone, the map dump after each redo matching the one taken before its undo.
 local check = require("lib.check").check
 
 check(GetMapPath() == "sample", "the realm of data/maps/sample")
@@ -73,6 +73,36 @@ check(editor.GizmoGetMoveAxisX() == nil, "no axes from another brush")
 local unchanged = dump()
 editor.GizmoMoveObjects(point(100, 0, 0))
 check(dump() == unchanged, "no move from another brush")
+
+-- The rotation and scale gizmos on the same two objects, with and without snapping: each call
+-- returns nothing and records one undo entry.
+local function angle(obj) return obj:GetAngle() end
+for _, snapping in ipairs({false, true}) do
+    SetVar("", "EditorSnappingDisabled", not snapping)
+    local label = snapping and " with snapping" or " without snapping"
+    use("GizmoRotate")
+    step("a turn by 90" .. label, function()
+        check(select("#", editor.GizmoRotateObjects(point(0, 0, 100), 90)) == 0, "a turn returns nothing")
+    end)
+    -- 91 degrees lies within the snapping tolerance of 90.
+    local before = angle(tile)
+    step("a turn by 91" .. label, function() editor.GizmoRotateObjects(point(0, 0, 100), 91) end)
+    local turned = snapping and 90 or 91
+    check(angle(tile) == (before + turned * 60) % 21600, "turned by " .. turned .. label, angle(tile))
+    use("GizmoScale")
+    step("scaling to 120%" .. label, function()
+        check(select("#", editor.GizmoScaleObjects(120)) == 0, "scaling returns nothing")
+    end)
+    step("scaling to 90%" .. label, function() editor.GizmoScaleObjects(90) end)
+end
+check(tile:GetScale() == 116, "120% and 90% twice: 100, 120, 108, 129, 116", tile:GetScale())
+-- A function of another gizmo does nothing.
+local unturned = dump()
+check(select("#", editor.GizmoRotateObjects(point(0, 0, 100), 90)) == 0 and dump() == unturned,
+    "no turn while the scale gizmo is current")
+use("GizmoRotate")
+check(select("#", editor.GizmoScaleObjects(150)) == 0 and dump() == unturned,
+    "no scaling while the rotation gizmo is current")
 
 check(#take_reported_errors() == 0, "nothing reported")
 print("editor gizmos: ok")
