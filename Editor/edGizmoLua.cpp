@@ -49,6 +49,8 @@ int l_GizmoMoveObjects(lua_State* L, const char* szLabel)
     if (!pGizmo || !WorkSelection(*pGizmo))
         return 0;
     const TAV::Point offset = *pOffset;
+    // The centre the last drawn frame found may be stale for a script that moves without drawing.
+    pGizmo->UpdateCentre();
     pGizmo->SnapshotPositions();
     pGizmo->MoveSelection(offset);
     if (TAV::RefPtr<IEditOp> pOp = pGizmo->MakeOperation())
@@ -62,6 +64,7 @@ int l_SetObjectsOnTerrain(lua_State*)
     ORB::ObjList* pSelection = pGizmo ? WorkSelection(*pGizmo) : nullptr;
     if (!pSelection)
         return 0;
+    pGizmo->UpdateCentre();
     pGizmo->SnapshotPositions();
     if (const ORB::Terrain* pTerrain = pGizmo->m_pTerrain) {
         TAV::Point centre = pGizmo->GetMoveCentre();

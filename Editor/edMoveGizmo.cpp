@@ -286,7 +286,7 @@ void GizmoMoveBrush::SnapshotPositions()
     for (size_t i = 0; i < pSelection->size(); ++i) {
         ORB::Handle h = (*pSelection)[i];
         ORB::GameObject* p = ORB::ResolveHandle(h);
-        m_PositionsBefore.push_back(p ? p->GetVisualPosAt(GizmoObjectClock(p)) : TAV::ptInvalidPos);
+        m_PositionsBefore.push_back(p ? GetEditVisualPos(p, GizmoObjectClock(p)) : TAV::ptInvalidPos);
     }
 }
 
@@ -348,7 +348,7 @@ void GizmoMoveBrush::MoveSelection(const TAV::Point& deltaIn)
             step = std::nullopt;
         }
         if (pAnchor) {
-            const TAV::Point p = pAnchor->GetVisualPosAt(GizmoObjectClock(pAnchor));
+            const TAV::Point p = GetEditVisualPos(pAnchor, GizmoObjectClock(pAnchor));
             delta = SnapPosition(step, pAnchor->GetAngle(), pAnchor, p + delta, bVertical) - p;
         }
     }
@@ -365,7 +365,7 @@ void GizmoMoveBrush::MoveSelection(const TAV::Point& deltaIn)
         if (!p)
             continue;
         const int32_t nClock = GizmoObjectClock(p);
-        const TAV::Point from = p->GetVisualPosAt(nClock);
+        const TAV::Point from = GetEditVisualPos(p, nClock);
         const TAV::Point to = from + delta;
         p->SetSurfacesTerrainType(16, -1);
         p->SetPos(to, nClock, 0);

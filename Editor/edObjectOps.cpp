@@ -552,7 +552,7 @@ GizmoMoveObjectsEditOp::GizmoMoveObjectsEditOp(ORB::ObjList& objects, const std:
         return;
     m_Before = positionsBefore;
     for (size_t i = 0; i < slots.size(); ++i) {
-        m_After.push_back(slots[i] ? slots[i]->GetVisualPos() : TAV::ptInvalidPos);
+        m_After.push_back(slots[i] ? GetEditVisualPos(slots[i], slots[i]->GetTime()) : TAV::ptInvalidPos);
         m_Objects.Append(objects[i]);
     }
 }
@@ -579,6 +579,14 @@ void GizmoMoveObjectsEditOp::Apply(const std::vector<TAV::Point>& positions)
         }
     }
     SendMoveCallback(told, oldPos, newPos);
+}
+
+TAV::Point GetEditVisualPos(ORB::GameObject* pObject, int32_t nTime)
+{
+    TAV::Point pos = pObject->GetVisualPosAt(nTime);
+    if (!pObject->m_ptPos.HasZ())
+        pos.z = TAV::nInvalidZ;
+    return pos;
 }
 
 void SendMoveCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<TAV::Point>& before,

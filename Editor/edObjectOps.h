@@ -182,6 +182,10 @@ private:
                const std::vector<int32_t>& angles);
 };
 
+// The object's visual position at the time, with z invalid when the object has no height of its
+// own: an object on the ground stays on it when the position is set back.
+TAV::Point GetEditVisualPos(ORB::GameObject* pObject, int32_t nTime);
+
 // The factories: each allocates and builds its operation.
 TAV::RefPtr<IEditOp> MakeChangeSelectionOp(ORB::ObjList& newSelection, ORB::ObjList& oldSelection);
 TAV::RefPtr<IEditOp> MakePlaceObjectsOp(ORB::ObjList& placed);

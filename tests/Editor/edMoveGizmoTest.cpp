@@ -10,6 +10,7 @@
 #include "Editor/edEditor.h"
 #include "Editor/edEditorLua.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edPrefab.h"
 #include "Editor/edSelectBrush.h"
 #include "Editor/edSnap.h"
 #include "Orb/Terrain/TerrainAdapter.h"
@@ -350,6 +351,33 @@ TEST_F(MoveGizmoScript, GizmoMoveObjectsMovesTheSelectionWithOneUndoEntry)
     EXPECT_EQ(Pos(pA), "5000,5000,0");
     EXPECT_EQ(UndoCount(), 2u);
     EXPECT_EQ(TakeReport(), "");
+}
+
+TEST_F(MoveGizmoScript, ObjectsWithoutTheirOwnHeightStayOnTheGround)
+{
+    ORB::GameObject* pFlat = Obj("flat", m_pCrate, TAV::Point(5000, 5000));
+    Select({pFlat});
+    Run("editor.GizmoMoveObjects(point(100, 200, 50))");
+    EXPECT_EQ(pFlat->m_ptPos, TAV::Point(5100, 5200));
+    Run("editor.Undo()");
+    EXPECT_EQ(pFlat->m_ptPos, TAV::Point(5000, 5000));
+    Run("editor.Redo()");
+    EXPECT_EQ(pFlat->m_ptPos, TAV::Point(5100, 5200));
+}
+
+TEST_F(MoveGizmoScript, WithAPrefabActiveTheMoveCarriesThePrefabAndNoObject)
+{
+    ORB::GameObject* pA = Obj("a", m_pCrate, TAV::Point(5000, 5000, 0));
+    Select({pA});
+    EDIT::Prefab* pPrefab = EDIT::GetEditorPrefab();
+    ASSERT_NE(pPrefab, nullptr);
+    pPrefab->CopyFromTerrain(TAV::Box(TAV::Point(3000, 3000), TAV::Point(9000, 9000)));
+    ASSERT_TRUE(pPrefab->IsActive());
+    const TAV::Point at = pPrefab->GetPosition();
+    Run("editor.GizmoMoveObjects(point(300, -600, 0))");
+    EXPECT_EQ(pPrefab->GetPosition(), TAV::Point(at.x + 300, at.y - 600, at.z));
+    EXPECT_EQ(Pos(pA), "5000,5000,0");
+    EXPECT_EQ(UndoCount(), 1u);
 }
 
 TEST_F(MoveGizmoScript, WithSnappingTheFirstSnappableObjectLandsOnItsGrid)
