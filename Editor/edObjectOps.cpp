@@ -513,9 +513,15 @@ void ScaleObjectsEditOp::Apply(const std::vector<int32_t>& scales)
             newScales.push_back(scales[i]);
         }
     }
-    std::pair<std::vector<int32_t>*, std::vector<int32_t>*> values{&oldScales, &newScales};
-    SendEditorCallback("EditorCallbackScale", told, [](lua_State* L, void* p) {
-        auto* pValues = static_cast<std::pair<std::vector<int32_t>*, std::vector<int32_t>*>*>(p);
+    SendScaleCallback(told, oldScales, newScales);
+}
+
+void SendScaleCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<int32_t>& before,
+                       const std::vector<int32_t>& after)
+{
+    std::pair<const std::vector<int32_t>*, const std::vector<int32_t>*> values{&before, &after};
+    SendEditorCallback("EditorCallbackScale", objects, [](lua_State* L, void* p) {
+        auto* pValues = static_cast<std::pair<const std::vector<int32_t>*, const std::vector<int32_t>*>*>(p);
         return PushTwo(L, *pValues->first, *pValues->second);
     }, &values);
 }
@@ -649,7 +655,20 @@ void GizmoRotateObjectsEditOp::Apply(const std::vector<TAV::Point>& positions, c
             values.newAngles.push_back(angles[i]);
         }
     }
-    SendEditorCallback("EditorCallbackRotate", told, [](lua_State* L, void* p) {
+    SendRotateCallback(told, values.oldAxes, values.oldAngles, values.newAxes, values.newAngles);
+}
+
+void SendRotateCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<TAV::Point>& axesBefore,
+                        const std::vector<int32_t>& anglesBefore, const std::vector<TAV::Point>& axesAfter,
+                        const std::vector<int32_t>& anglesAfter)
+{
+    struct Values {
+        const std::vector<TAV::Point>& oldAxes;
+        const std::vector<int32_t>& oldAngles;
+        const std::vector<TAV::Point>& newAxes;
+        const std::vector<int32_t>& newAngles;
+    } values{axesBefore, anglesBefore, axesAfter, anglesAfter};
+    SendEditorCallback("EditorCallbackRotate", objects, [](lua_State* L, void* p) {
         auto* v = static_cast<Values*>(p);
         ORB::LuaPushPointVector(L, v->oldAxes);
         ORB::LuaPushIntVector(L, v->oldAngles);

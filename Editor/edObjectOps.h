@@ -205,5 +205,12 @@ void SendEditorCallback(const char* szCallback, const std::vector<ORB::GameObjec
 // "EditorCallbackMove" with the objects' positions before and after (in the objects' order).
 void SendMoveCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<TAV::Point>& before,
                       const std::vector<TAV::Point>& after);
+// "EditorCallbackScale" with the objects' scales before and after.
+void SendScaleCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<int32_t>& before,
+                       const std::vector<int32_t>& after);
+// "EditorCallbackRotate" with the objects' axes and angles (arc-minutes) before and after.
+void SendRotateCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<TAV::Point>& axesBefore,
+                        const std::vector<int32_t>& anglesBefore, const std::vector<TAV::Point>& axesAfter,
+                        const std::vector<int32_t>& anglesAfter);
 
 }  // namespace EDIT

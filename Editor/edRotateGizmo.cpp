@@ -14,7 +14,6 @@
 #include "Gx/Render/gxImmDraw.h"
 #include "Gx/UI/gxDebugText.h"
 #include "Orb/Script/luaError.h"
-#include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/GameObject.h"
@@ -41,15 +40,6 @@ struct TurnNotice {
     std::vector<ORB::GameObject*> objects;
     std::vector<TAV::Point> axesBefore, axesAfter;
     std::vector<int32_t> anglesBefore, anglesAfter;
-    static int Push(lua_State* L, void* pContext)
-    {
-        auto* n = static_cast<TurnNotice*>(pContext);
-        ORB::LuaPushPointVector(L, n->axesBefore);
-        ORB::LuaPushIntVector(L, n->anglesBefore);
-        ORB::LuaPushPointVector(L, n->axesAfter);
-        ORB::LuaPushIntVector(L, n->anglesAfter);
-        return 4;
-    }
 };
 
 }  // namespace
@@ -480,7 +470,7 @@ void GizmoRotateBrush::RotateSelection(const TAV::Vec3f& axis, float fStep)
         if (std::fabs(1.0f - fCos * fCos) < 0.0001f)
             pPrefab->SetAngle(fPrefab * 180.0f * 0.31830987f);
     }
-    SendEditorCallback("EditorCallbackRotate", notice.objects, &TurnNotice::Push, &notice);
+    SendRotateCallback(notice.objects, notice.axesBefore, notice.anglesBefore, notice.axesAfter, notice.anglesAfter);
 }
 
 void GizmoRotateBrush::ToggleWorldDirections()

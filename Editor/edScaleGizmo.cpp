@@ -10,7 +10,6 @@
 #include "Editor/edSelectBrush.h"
 #include "Gx/Render/gxImmDraw.h"
 #include "Orb/Script/luaError.h"
-#include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObjectFlags.h"
@@ -29,13 +28,6 @@ constexpr int kEdges[6][2] = {{0, 1}, {1, 2}, {2, 0}, {3, 0}, {3, 1}, {3, 2}};
 struct ScaleNotice {
     std::vector<ORB::GameObject*> objects;
     std::vector<int32_t> before, after;
-    static int Push(lua_State* L, void* pContext)
-    {
-        auto* n = static_cast<ScaleNotice*>(pContext);
-        ORB::LuaPushIntVector(L, n->before);
-        ORB::LuaPushIntVector(L, n->after);
-        return 2;
-    }
 };
 
 Prefab* ActivePrefab()
@@ -234,7 +226,7 @@ void GizmoScaleBrush::ContinueStroke(const TAV::Point&)
         if (m_bAlt)
             p->SetPos(ScaleAboutCentre(m_ScaleCentre, m_SnapPositions[i], k), GizmoObjectClock(p), 0);
     }
-    SendEditorCallback("EditorCallbackScale", notice.objects, &ScaleNotice::Push, &notice);
+    SendScaleCallback(notice.objects, notice.before, notice.after);
 }
 
 void GizmoScaleBrush::EndStroke(const TAV::Point&, TAV::RefPtr<IEditOp>& pOp)

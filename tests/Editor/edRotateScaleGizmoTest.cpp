@@ -580,11 +580,13 @@ TEST_F(RsGizmoStrokes, ScaleDragGivesThreeAtTheTopEdgeAndTwoThirdsAtTheBottom)
     ORB::GameObject* a = Obj("a", m_pCrate, TAV::Point(1700, 2000, 0));
     ORB::GameObject* b = Obj("b", m_pCrate, TAV::Point(2300, 2000, 0));
     b->SetScale(60);
+    b->SetGameFlags(ORB::gofEditorCallback);
     Select({a, b});
     const TAV::Vec3f c{20, 20, 0};
     LookFrom(c + TAV::Vec3f{0, 0, 1}, {0, -20, 0}, {1, 0, 0}, {0, 0, 1});
     pGizmo->BeginStroke(TAV::Point(0, 0));
     ASSERT_TRUE(pGizmo->IsPartSelected());
+    Calls();
     const struct {
         float fMouseY;
         int32_t nA, nB;
@@ -595,6 +597,9 @@ TEST_F(RsGizmoStrokes, ScaleDragGivesThreeAtTheTopEdgeAndTwoThirdsAtTheBottom)
         EXPECT_EQ(a->m_scale, s.nA) << s.fMouseY;
         EXPECT_EQ(b->m_scale, s.nB) << s.fMouseY;
     }
+    // Every step tells the scripts of the flagged object's scale before and after it.
+    EXPECT_EQ(Calls(), "EditorCallback EditorCallbackScale 1 60 180, EditorCallback EditorCallbackScale 1 180 50, "
+                       "EditorCallback EditorCallbackScale 1 50 60, EditorCallback EditorCallbackScale 1 60 120");
     // Without Alt the positions stay.
     EXPECT_EQ(a->m_ptPos, TAV::Point(1700, 2000, 0));
     TAV::RefPtr<EDIT::IEditOp> pOp = EndStroke();
