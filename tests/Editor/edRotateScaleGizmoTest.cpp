@@ -672,3 +672,17 @@ TEST_F(RsGizmoDrawing, ScaleGizmoDrawsTheSixPyramidEdgesAroundTheCentre)
     // The apex of a pyramid of size 1.5 stands 3.971 m above the centre, less the edge radius.
     EXPECT_NEAR(fTop, c.z + 3.971f, 0.11f);
 }
+
+TEST_F(RsGizmoStrokes, ViewAxesComeFromTheCameraAndTheCentreInCentimetres)
+{
+    Rotate()->m_Centre = TAV::Point(2000, 2000, 0);
+    LookFrom({20, 20, 0}, {0, 0, 20}, {1, 0, 0}, {0, 1, 0});
+    // The near plane's half extents at a near distance of 1 m: tan 45 and 0.75.
+    EXPECT_EQ(Eval("tostring(editor.GizmoGetRotScreenAxisX())"), "(100, 0, 0)");
+    EXPECT_EQ(Eval("tostring(editor.GizmoGetRotScreenAxisY())"), "(0, 75, 0)");
+    // -20 m is -2000 + 0.1, truncated toward zero.
+    EXPECT_EQ(Eval("tostring(editor.GizmoGetRotRayToCenterAxis())"), "(0, 0, -1999)");
+    Use(EDIT::g_nEbtGizmoScale);
+    EXPECT_EQ(Eval("editor.GizmoGetRotScreenAxisX()"), "nil");
+    EXPECT_EQ(Eval("editor.GizmoGetRotRayToCenterAxis()"), "nil");
+}
