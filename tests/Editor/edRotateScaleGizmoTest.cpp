@@ -15,11 +15,13 @@
 #include "Editor/edEditorLua.h"
 #include "Editor/edEditorVars.h"
 #include "Editor/edObjectOps.h"
+#include "Editor/edPrefab.h"
 #include "Editor/edSelectBrush.h"
 #include "Gx/UI/gxDebugText.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "support/ImmDrawRecording.h"
 #include "support/ObjectScriptFixture.h"
+#include "support/TerrainLuaFixture.h"
 
 namespace {
 
@@ -685,4 +687,68 @@ TEST_F(RsGizmoStrokes, ViewAxesComeFromTheCameraAndTheCentreInCentimetres)
     Use(EDIT::g_nEbtGizmoScale);
     EXPECT_EQ(Eval("editor.GizmoGetRotScreenAxisX()"), "nil");
     EXPECT_EQ(Eval("editor.GizmoGetRotRayToCenterAxis()"), "nil");
+}
+
+// An active prefab over a 64 x 64 tile map: the gizmos turn and scale it.
+class RsGizmoPrefab : public TerrainLuaFixture {
+protected:
+    void SetUp() override
+    {
+        TerrainLuaFixture::SetUp();
+        MakeTerrain(65, 65);
+        ASSERT_EQ(luaL_dostring(L, "editor = { UpdateInterface = function() end }"), 0);
+        ORB::LuaInt* const apIds[] = {&EDIT::g_nEbtGizmoScale, &EDIT::g_nEbtGizmoRotate};
+        for (int i = 0; i < 2; ++i) {
+            m_anSavedIds[i] = apIds[i]->m_nValue;
+            apIds[i]->m_nValue = 200 + i;
+        }
+        EDIT::g_bSnappingDisabled.m_bValue = true;
+        EDIT::g_nStateActive.m_nValue = 1;
+        EDIT::g_nStateBrushType.m_nValue = EDIT::g_nEbtGizmoRotate.m_nValue;
+        m_pEditor = new EDIT::Editor;
+        m_pEditor->Init();
+        m_pEditor->ReloadFromState();
+        // Four by four heights of 0 (32 bytes of Base64), laid at (6000, 6000) and turned 10 degrees.
+        const std::string sHeights = std::string(43, 'A') + "=";
+        ASSERT_EQ(Prefab().Load(&sHeights, TAV::Point(4, 4), nullptr, TAV::Point(0, 0)), nullptr);
+        Prefab().SetPosition(TAV::Point(6000, 6000));
+        Prefab().SetAngle(10.0f);
+    }
+    void TearDown() override
+    {
+        m_pEditor->Done();
+        m_pEditor.Reset();
+        ORB::LuaInt* const apIds[] = {&EDIT::g_nEbtGizmoScale, &EDIT::g_nEbtGizmoRotate};
+        for (int i = 0; i < 2; ++i)
+            apIds[i]->m_nValue = m_anSavedIds[i];
+        EDIT::g_bSnappingDisabled.m_bValue = false;
+        EDIT::g_nStateActive.m_nValue = 0;
+        EDIT::g_nStateBrushType.m_nValue = 0;
+        TerrainLuaFixture::TearDown();
+    }
+    EDIT::Prefab& Prefab() { return m_pEditor->GetPrefab(); }
+
+    TAV::RefPtr<EDIT::Editor> m_pEditor;
+    int32_t m_anSavedIds[2] = {};
+};
+
+TEST_F(RsGizmoPrefab, TurnsAboutTheGizmoZAxisTurnThePrefabAndScalingScalesIt)
+{
+    auto* pRotate = dynamic_cast<EDIT::GizmoRotateBrush*>(m_pEditor->GetCurrentBrush());
+    ASSERT_NE(pRotate, nullptr);
+    pRotate->TakeSnapshots();
+    pRotate->RotateSelection({0, 0, 1}, RsRad(90.0f));
+    EXPECT_NEAR(Prefab().GetAngle(), 100.0f, 1e-3f);
+    // A turn about another axis leaves the prefab as it lies.
+    pRotate->RotateSelection({1, 0, 0}, RsRad(30.0f));
+    EXPECT_NEAR(Prefab().GetAngle(), 100.0f, 1e-3f);
+
+    EDIT::g_nStateBrushType.m_nValue = EDIT::g_nEbtGizmoScale.m_nValue;
+    m_pEditor->ReloadFromState();
+    auto* pScale = dynamic_cast<EDIT::GizmoScaleBrush*>(m_pEditor->GetCurrentBrush());
+    ASSERT_NE(pScale, nullptr);
+    Prefab().SetScale(2.0f);
+    pScale->TakeSnapshots();
+    pScale->ScaleSelection(1.5f);
+    EXPECT_FLOAT_EQ(Prefab().GetScale(), 3.0f);
 }
