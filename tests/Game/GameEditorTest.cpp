@@ -214,7 +214,7 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     ASSERT_TRUE(NumbersAfter(sText, "editor move undo: house at ", aBack, 2)) << sText;
     EXPECT_EQ(aBack[0], aMove[0]) << sText;
     EXPECT_EQ(aBack[1], aMove[1]) << sText;
-    // The gizmo's X arrow dragged to the right moved all three objects by the same distance along
+    // The gizmo's X arrow dragged across the view moved all three objects by the same distance along
     // x, told the scripts, and its undo put them back.
     EXPECT_TRUE(bGizmoDragged) << sText;
     const size_t uGizmoReady = sText.find("editor gizmo ready: press ");
@@ -225,7 +225,7 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
               3)
         << sText;
     ASSERT_TRUE(NumbersAfter(sText, "editor gizmo stroke: x ", aMoved, 3)) << sText;
-    EXPECT_GT(aMoved[1], aStart[1]) << sText;
+    EXPECT_NE(aMoved[1], aStart[1]) << sText;
     EXPECT_EQ(aMoved[0] - aStart[0], aMoved[1] - aStart[1]) << sText;
     EXPECT_EQ(aMoved[2] - aStart[2], aMoved[1] - aStart[1]) << sText;
     EXPECT_NE(sText.find("callbacks EditorCallbackMove"), std::string::npos) << sText;

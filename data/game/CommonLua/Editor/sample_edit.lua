@@ -74,6 +74,9 @@ local function height_here()
     return terrain.GetHeight(point(look_x, look_y))
 end
 
+-- A press beside the gizmo's parts.
+local gizmo_missed
+function editor.GizmoMissed() gizmo_missed = true end
 function editor.OnStopDrawing()
     stroke_done = true
 end
@@ -183,7 +186,9 @@ local steps = {
         local back = sample_objects[2]:GetPos()
         print(("editor move undo: house at %d %d, %s"):format(back:x(), back:y(),
             (back:x() == start_pos:x() and back:y() == start_pos:y()) and "as before" or "moved"))
-        -- The move gizmo over the same selection: its X arrow is pressed halfway along its shaft.
+        -- The move gizmo over the three objects: its X arrow is pressed and dragged.
+        editor.ClearSel()
+        editor.AddToSel(sample_objects)
         SetVar("EditorState.", "BrushType", GetVar("const.", "ebtGizmoMove"))
         editor.Reload()
         if editor.IsGizmoMoveInLocalCoordinateSystem() then editor.GizmoMoveToggleLocalCoordinateSystem() end
@@ -193,10 +198,14 @@ local steps = {
         for _, o in ipairs(sample_objects) do sum = sum + o:GetVisualPos() end
         local centre = point(sum:x() / #sample_objects, sum:y() / #sample_objects, sum:z() / #sample_objects)
         -- The gizmo keeps its size on the screen: its lengths grow with the camera's distance
-        -- over const.RenderGizmoScreenDist metres; the shaft is const.AxisCylinderHeight metres.
+        -- over const.RenderGizmoScreenDist metres. The press lands on the arrow's head, a quarter
+        -- of the way from its base (the shaft is const.AxisCylinderHeight metres, the head
+        -- const.AxisConusHeight), where it is widest on the screen.
         local eye = point(look_x, look_y - 4000, height_here() + 3000)
-        local scale = centre:Dist(eye) / (100 * GetVar("const.", "RenderGizmoScreenDist"))
-        local along = GetVar("const.", "AxisCylinderHeight") * 100 * scale / 2
+        -- (Float variables read as text; their whole metres are enough here.)
+        local function metres(name) return tonumber(GetVar("const.", name):match("^%-?%d+")) end
+        local along = (4 * metres("AxisCylinderHeight") + metres("AxisConusHeight")) * centre:Dist(eye) /
+            (4 * metres("RenderGizmoScreenDist"))
         local x_end = editor.GizmoGetMoveAxisX()
         local _, at = GameToScreen(centre + point(x_end:x() * along / 100, 0, 0))
         local _, mid = GameToScreen(point(look_x, look_y, height_here()))
@@ -209,8 +218,8 @@ local steps = {
         if not stroke_done then return true end
         local xs, ys = {}, {}
         for i, o in ipairs(sample_objects) do xs[i], ys[i] = o:GetPos():x(), o:GetPos():y() end
-        print(("editor gizmo stroke: x %d %d %d, callbacks %s"):format(xs[1], xs[2], xs[3],
-            callbacks.EditorCallbackMove and "EditorCallbackMove" or "none"))
+        print(("editor gizmo stroke: x %d %d %d, callbacks %s%s"):format(xs[1], xs[2], xs[3],
+            callbacks.EditorCallbackMove and "EditorCallbackMove" or "none", gizmo_missed and ", missed" or ""))
         editor.Undo()
         for i, o in ipairs(sample_objects) do xs[i] = o:GetPos():x() end
         finish(("editor gizmo undo: x %d %d %d, %s"):format(xs[1], xs[2], xs[3],
