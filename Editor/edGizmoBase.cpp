@@ -1,11 +1,13 @@
 // The gizmo brushes' shared base: selection pruning, mouse ray, screen scale, prefab preview, missed clicks, object axes, world directions, the stroke's change deferral and the configuration variables.
 #include "Editor/edGizmoBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
 #include "Editor/edCursorDraw.h"
 #include "Editor/edEditor.h"
+#include "Editor/edPrefab.h"
 #include "Editor/edSelectBrush.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
@@ -313,10 +315,22 @@ void EndGizmoDeferral()
         pRealm->EndDeferredChanges(nullptr);
 }
 
-bool GetActivePrefabView(GizmoPrefabView&)
+bool GetActivePrefabView(GizmoPrefabView& out)
 {
-    // The prefab clipboard comes with the prefab brush.
-    return false;
+    const Prefab* pPrefab = GetEditorPrefab();
+    if (!pPrefab || !pPrefab->IsActive())
+        return false;
+    const std::vector<uint16_t>& heights = pPrefab->GetWorkingHeights();
+    const size_t uCells = size_t(std::max(pPrefab->GetWidth(), 0)) * size_t(std::max(pPrefab->GetHeight(), 0));
+    out.m_nWidth = pPrefab->GetWidth();
+    out.m_nHeight = pPrefab->GetHeight();
+    out.m_Pos = pPrefab->GetPosition();
+    out.m_fAngle = pPrefab->GetAngle();
+    out.m_fScale = pPrefab->GetScale();
+    // A grid shorter than its size would be read past its end: such a prefab has no heights to show.
+    out.m_pHeights = uCells > 0 && heights.size() >= uCells ? heights.data() : nullptr;
+    out.m_nBaseHeight = pPrefab->GetBaseHeight();
+    return true;
 }
 
 }  // namespace EDIT
