@@ -7,6 +7,7 @@
 #include "Editor/edEditorVars.h"
 #include "Editor/edCombineBrush.h"
 #include "Editor/edPlaceBrush.h"
+#include "Editor/edPrefab.h"
 #include "Editor/edScatterBrush.h"
 #include "Editor/edSelectLua.h"
 #include "Editor/edPassBrush.h"
@@ -151,7 +152,7 @@ const luaL_Reg* const kEditorTables[] = {
     nullptr,   // scale gizmo
     kVertexPushLib,  // vertex push
     kPassLib,  // passability brush
-    nullptr,   // prefabs
+    GetPrefabLib(),  // prefabs
     kPatternLib,  // brush patterns
     GetScatterLib(),  // scatter ranges
     kSnapLib,  // snapping

@@ -1,4 +1,4 @@
-// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, strokes of real pointer input (XTest on the test's own Xvfb) go through the height, type and passability brushes and are undone, and the maps the game saves or hashes equal those from before the strokes; then a pointer rectangle selects the sample's house and trees, a drag moves them and the move is undone.
+// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, strokes of real pointer input (XTest on the test's own Xvfb) go through the height, type and passability brushes and are undone, and the maps the game saves or hashes equal those from before the strokes; then a pointer rectangle selects the sample's house and trees, a drag moves them and the move is undone; then a prefab of the map is copied, turned a quarter round, pasted, hashed and undone.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -205,6 +205,15 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     ASSERT_TRUE(NumbersAfter(sText, "editor move undo: house at ", aBack, 2)) << sText;
     EXPECT_EQ(aBack[0], aMove[0]) << sText;
     EXPECT_EQ(aBack[1], aMove[1]) << sText;
+    // A prefab of the map turned a quarter round and pasted beside it: the pasted heights are the
+    // copied ones in the turned order, and the undo left every height as before.
+    const size_t uPaste = sText.find("editor prefab paste: hash ");
+    ASSERT_NE(uPaste, std::string::npos) << sText;
+    int nHash = 0, nExpected = -1;
+    ASSERT_EQ(std::sscanf(sText.c_str() + uPaste, "editor prefab paste: hash %d expected %d", &nHash, &nExpected), 2)
+        << sText;
+    EXPECT_EQ(nHash, nExpected) << sText;
+    EXPECT_NE(sText.find("editor prefab undo: heights as before"), std::string::npos) << sText;
     EXPECT_EQ(sText.find("LUA ERROR"), std::string::npos) << sText;
 }
 

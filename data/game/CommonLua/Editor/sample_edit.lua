@@ -1,4 +1,4 @@
--- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved; then one type stroke and one passability stroke, each undone, with the maps' hashes printed before and after; then the sample's house and trees selected by a pointer rectangle, moved by a drag and the move undone.
+-- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved; then one type stroke and one passability stroke, each undone, with the maps' hashes printed before and after; then the sample's house and trees selected by a pointer rectangle, moved by a drag and the move undone; then a prefab of the map copied, turned a quarter round, pasted beside it, its heights hashed and the paste undone.
 
 -- The steps below replace the start-up file's tour: the engine calls this AdvanceThreads once per
 -- tick on the game thread, and each step prints one line.
@@ -66,6 +66,17 @@ local function ready_for(name, what)
     editor.Reload()
     stroke_done = false
     print(("editor %s ready: maps %d"):format(what, maps_hash()))
+end
+
+-- Every vertex height of the map (300 units apart), row by row, for the prefab's paste.
+local prefab_side = 0
+local function prefab_heights()
+    prefab_side = math.floor(terrain.GetMapWidth() / 300) + 1
+    local t = {}
+    for y = 0, prefab_side - 1 do
+        for x = 0, prefab_side - 1 do t[#t + 1] = terrain.GetHeight(point(x * 300, y * 300)) end
+    end
+    return t
 end
 
 local function height_here()
@@ -179,8 +190,51 @@ local steps = {
         print(("editor move stroke: house from %d %d to %d %d"):format(start_pos:x(), start_pos:y(), moved:x(), moved:y()))
         editor.Undo()
         local back = sample_objects[2]:GetPos()
-        finish(("editor move undo: house at %d %d, %s"):format(back:x(), back:y(),
+        print(("editor move undo: house at %d %d, %s"):format(back:x(), back:y(),
             (back:x() == start_pos:x() and back:y() == start_pos:y()) and "as before" or "moved"))
+    end,
+    function()
+        -- A 12 x 8 tile prefab around the measured point, copied to text, turned a quarter round
+        -- (its cells (i, j) become (7 - j, i)), taken into the clipboard, pasted cell for cell
+        -- 3000 units east, hashed there and undone.
+        local before = prefab_heights()
+        editor.SetPrefabSelection(point(look_x - 1800, look_y - 1200), point(look_x + 1800, look_y + 1200))
+        local h, hs, extra, t, ts, _, pos = editor.GetPrefabGrids()
+        local w, rows = hs:x(), hs:y()
+        local heights, types = Decode64(h), Decode64(t)
+        local turned_h, turned_t = {}, {}
+        for b = 0, w - 1 do
+            for a = 0, rows - 1 do
+                local from = (rows - 1 - a) * w + b
+                turned_h[#turned_h + 1] = heights:sub(2 * from + 1, 2 * from + 2)
+                turned_t[#turned_t + 1] = types:sub(from + 1, from + 1)
+            end
+        end
+        editor.SetPrefabGrids(Encode64(table.concat(turned_h)), point(rows, w), extra,
+            Encode64(table.concat(turned_t)), point(rows, w))
+        local target = pos + point(3000, 0)
+        editor.ApplyPrefabGrids(target, true)
+        -- The pasted vertices' hash, and the hash the cut vertices give read in the turned order.
+        local tile = 300
+        local sx, sy = math.floor((look_x - 1800) / tile), math.floor((look_y - 1200) / tile)
+        local tx, ty = math.floor(target:x() / tile) - math.floor(rows / 2), math.floor(target:y() / tile) - math.floor(w / 2)
+        local hash, expected = 5381, 5381
+        for b = 0, w - 1 do
+            for a = 0, rows - 1 do
+                hash = (hash * 33 + terrain.GetHeight(point((tx + a) * tile, (ty + b) * tile))) % 2147483647
+                local vx, vy = sx + b, sy + rows - 1 - a
+                expected = (expected * 33 + before[vy * prefab_side + vx + 1]) % 2147483647
+            end
+        end
+        print(("editor prefab paste: hash %d expected %d"):format(hash, expected))
+        editor.Undo()
+        editor.ClearPrefab()
+        local undone = prefab_heights()
+        local same = #undone == #before
+        for i = 1, #before do
+            if undone[i] ~= before[i] then same = false end
+        end
+        finish(("editor prefab undo: heights %s"):format(same and "as before" or "changed"))
     end,
 }
 
