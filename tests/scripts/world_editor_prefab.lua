@@ -15,7 +15,8 @@ take_reported_errors()
 
 -- Every vertex height of the map (vertices 300 units apart), row by row.
 local tile = 300
-local function div(a, b) return math.floor(a / b) end
+-- Whole divisions of non-negative numbers.
+local function div(a, b) return (a - a % b) / b end
 local side = div(terrain.GetMapWidth(), tile) + 1
 local function vertex(x, y) return terrain.GetHeight(point(x * tile, y * tile)) end
 local function all_heights()

@@ -70,8 +70,10 @@ end
 
 -- Every vertex height of the map (300 units apart), row by row, for the prefab's paste.
 local prefab_side = 0
+-- Whole divisions of non-negative numbers.
+local function div(a, b) return (a - a % b) / b end
 local function prefab_heights()
-    prefab_side = math.floor(terrain.GetMapWidth() / 300) + 1
+    prefab_side = div(terrain.GetMapWidth(), 300) + 1
     local t = {}
     for y = 0, prefab_side - 1 do
         for x = 0, prefab_side - 1 do t[#t + 1] = terrain.GetHeight(point(x * 300, y * 300)) end
@@ -216,8 +218,8 @@ local steps = {
         editor.ApplyPrefabGrids(target, true)
         -- The pasted vertices' hash, and the hash the cut vertices give read in the turned order.
         local tile = 300
-        local sx, sy = math.floor((look_x - 1800) / tile), math.floor((look_y - 1200) / tile)
-        local tx, ty = math.floor(target:x() / tile) - math.floor(rows / 2), math.floor(target:y() / tile) - math.floor(w / 2)
+        local sx, sy = div(look_x - 1800, tile), div(look_y - 1200, tile)
+        local tx, ty = div(target:x(), tile) - div(rows, 2), div(target:y(), tile) - div(w, 2)
         local hash, expected = 5381, 5381
         for b = 0, w - 1 do
             for a = 0, rows - 1 do
