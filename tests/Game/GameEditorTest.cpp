@@ -209,10 +209,13 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     // copied ones in the turned order, and the undo left every height as before.
     const size_t uPaste = sText.find("editor prefab paste: hash ");
     ASSERT_NE(uPaste, std::string::npos) << sText;
-    int nHash = 0, nExpected = -1;
-    ASSERT_EQ(std::sscanf(sText.c_str() + uPaste, "editor prefab paste: hash %d expected %d", &nHash, &nExpected), 2)
+    int nHash = 0, nExpected = -1, nBefore = 0;
+    ASSERT_EQ(std::sscanf(sText.c_str() + uPaste, "editor prefab paste: hash %d expected %d before %d", &nHash,
+                          &nExpected, &nBefore),
+              3)
         << sText;
     EXPECT_EQ(nHash, nExpected) << sText;
+    EXPECT_NE(nHash, nBefore) << sText;
     EXPECT_NE(sText.find("editor prefab undo: heights as before"), std::string::npos) << sText;
     EXPECT_EQ(sText.find("LUA ERROR"), std::string::npos) << sText;
 }

@@ -68,10 +68,27 @@ local function ready_for(name, what)
     print(("editor %s ready: maps %d"):format(what, maps_hash()))
 end
 
--- Every vertex height of the map (300 units apart), row by row, for the prefab's paste.
-local prefab_side = 0
+-- The valley of the sample map, where the ground is far from flat: the prefab step copies it.
+local valley_x, valley_y = 27000, 27000
 -- Whole divisions of non-negative numbers.
 local function div(a, b) return (a - a % b) / b end
+-- The base64 text of a byte string (Encode64 takes no text that starts with a zero byte).
+local base64_digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+local function base64(bytes)
+    local out = {}
+    for i = 1, #bytes, 3 do
+        local a, b, c = bytes:byte(i, i + 2)
+        local n = a * 65536 + (b or 0) * 256 + (c or 0)
+        local digits = {div(n, 262144), div(n, 4096) % 64, div(n, 64) % 64, n % 64}
+        for k = 1, 4 do
+            local present = k <= 2 or (k == 3 and b) or (k == 4 and c)
+            out[#out + 1] = present and base64_digits:sub(digits[k] + 1, digits[k] + 1) or "="
+        end
+    end
+    return table.concat(out)
+end
+-- Every vertex height of the map (300 units apart), row by row; prefab_side vertices a row.
+local prefab_side = 0
 local function prefab_heights()
     prefab_side = div(terrain.GetMapWidth(), 300) + 1
     local t = {}
@@ -196,11 +213,11 @@ local steps = {
             (back:x() == start_pos:x() and back:y() == start_pos:y()) and "as before" or "moved"))
     end,
     function()
-        -- A 12 x 8 tile prefab around the measured point, copied to text, turned a quarter round
-        -- (its cells (i, j) become (7 - j, i)), taken into the clipboard, pasted cell for cell
-        -- 3000 units east, hashed there and undone.
+        -- A 12 x 8 tile prefab of the valley, copied to text, turned a quarter round (its cells
+        -- (i, j) become (7 - j, i)), taken into the clipboard, pasted cell for cell 3000 units
+        -- east, hashed there and undone.
         local before = prefab_heights()
-        editor.SetPrefabSelection(point(look_x - 1800, look_y - 1200), point(look_x + 1800, look_y + 1200))
+        editor.SetPrefabSelection(point(valley_x - 1800, valley_y - 1200), point(valley_x + 1800, valley_y + 1200))
         local h, hs, extra, t, ts, _, pos = editor.GetPrefabGrids()
         local w, rows = hs:x(), hs:y()
         local heights, types = Decode64(h), Decode64(t)
@@ -212,23 +229,25 @@ local steps = {
                 turned_t[#turned_t + 1] = types:sub(from + 1, from + 1)
             end
         end
-        editor.SetPrefabGrids(Encode64(table.concat(turned_h)), point(rows, w), extra,
-            Encode64(table.concat(turned_t)), point(rows, w))
+        editor.SetPrefabGrids(base64(table.concat(turned_h)), point(rows, w), extra, base64(table.concat(turned_t)),
+            point(rows, w))
         local target = pos + point(3000, 0)
         editor.ApplyPrefabGrids(target, true)
         -- The pasted vertices' hash, and the hash the cut vertices give read in the turned order.
         local tile = 300
-        local sx, sy = div(look_x - 1800, tile), div(look_y - 1200, tile)
+        local sx, sy = div(valley_x - 1800, tile), div(valley_y - 1200, tile)
         local tx, ty = div(target:x(), tile) - div(rows, 2), div(target:y(), tile) - div(w, 2)
-        local hash, expected = 5381, 5381
+        -- The hash the region had before the paste, too.
+        local hash, expected, earlier = 5381, 5381, 5381
         for b = 0, w - 1 do
             for a = 0, rows - 1 do
-                hash = (hash * 33 + terrain.GetHeight(point((tx + a) * tile, (ty + b) * tile))) % 2147483647
+                hash = (hash * 31 + terrain.GetHeight(point((tx + a) * tile, (ty + b) * tile))) % 1000003
                 local vx, vy = sx + b, sy + rows - 1 - a
-                expected = (expected * 33 + before[vy * prefab_side + vx + 1]) % 2147483647
+                expected = (expected * 31 + before[vy * prefab_side + vx + 1]) % 1000003
+                earlier = (earlier * 31 + before[(ty + b) * prefab_side + tx + a + 1]) % 1000003
             end
         end
-        print(("editor prefab paste: hash %d expected %d"):format(hash, expected))
+        print(("editor prefab paste: hash %d expected %d before %d"):format(hash, expected, earlier))
         editor.Undo()
         editor.ClearPrefab()
         local undone = prefab_heights()
