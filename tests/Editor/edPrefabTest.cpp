@@ -1,6 +1,8 @@
 // Tests of the prefab clipboard and the select-prefab brush on a real terrain through the editor: the selection's tile size, the text form and its round trip, the edge fade, exact and turned pastes with their undo, carried placements, the point test, the type disc, and the refused inputs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,10 +11,15 @@
 #include "Editor/edEditorVars.h"
 #include "Editor/edPrefab.h"
 #include "Editor/edPrefabBrush.h"
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxFrameDraw.h"
+#include "Gx/Render/gxImmDraw.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/Base64.h"
 #include "Orb/Terrain/TerrainTypes.h"
 #include "Tav/Terminal/tmInput.h"
+#include "support/FakeShaderProgram.h"
+#include "support/RecordingRenderDevice.h"
 #include "support/TerrainLuaFixture.h"
 
 namespace {
@@ -156,6 +163,81 @@ TEST_F(PrefabTest, ADragSelectsWholeTilesAndShowsTheirCount)
     Run("editor.SetPrefabSelection(point(100, 100), point(1000, 500))");
     EXPECT_EQ(EDIT::g_sStateStatusText2.m_strValue, "Selected size: (4, 2)");
     EXPECT_TRUE(TakeReports().empty());
+}
+
+// The preview through a recording device: each ground line is one strip batch of one colour.
+class PrefabPreviewTest : public PrefabTest {
+protected:
+    void SetUp() override
+    {
+        PrefabTest::SetUp();
+        m_Device.Init();
+        GX::g_pRenderDevice = &m_Device;
+        m_Device.SetShaderCache(&m_Cache);
+        GX::CreateDynamicRing(m_Device, 1048576);
+        GX::ImmDraw::Release();
+        GX::ImmDraw::Init();
+        m_Device.ClearCalls();
+    }
+    void TearDown() override
+    {
+        GX::ImmDraw::Release();
+        GX::ReleaseDynamicRing();
+        m_Device.SetShaderCache(nullptr);
+        GX::g_pRenderDevice = nullptr;
+        PrefabTest::TearDown();
+    }
+    // The colour of each drawn strip (its first vertex's), in order.
+    std::vector<uint32_t> StripColours()
+    {
+        std::vector<uint32_t> out;
+        std::vector<uint8_t> last;
+        for (const std::string& call : m_Device.Calls()) {
+            int32_t h = -1, nOffset = 0, nBytes = 0, nKind = -1, nCount = 0;
+            if (std::sscanf(call.c_str(), "UpdateBuffer(%d, %d, %d", &h, &nOffset, &nBytes) == 3) {
+                const std::vector<uint8_t>& bytes = *m_Device.BufferBytes(h);
+                last.assign(bytes.begin() + nOffset, bytes.begin() + nOffset + nBytes);
+            } else if (std::sscanf(call.c_str(), "Draw(%d, %d", &nKind, &nCount) == 2 && last.size() >= 16) {
+                EXPECT_EQ(nKind, GX::kPrimLineStrip);
+                uint32_t uColour = 0;
+                std::memcpy(&uColour, &last[12], 4);
+                out.push_back(uColour);
+            }
+        }
+        m_Device.ClearCalls();
+        return out;
+    }
+
+    TEST::RecordingRenderDevice m_Device;
+    TEST::FakeShaderCache m_Cache{[](TAV::StrID, const GX::ShaderKey&) {
+        return new TEST::FakeShaderProgram({{"DiffuseMap", 1}, {"WorldViewProjection", 4}, {"ZFunc", 1}});
+    }};
+};
+
+TEST_F(PrefabPreviewTest, TheTileGridShowsBelowAHundredTilesEachWayAndTheOutlineAlways)
+{
+    // 3 x 2 tiles: four lines across x and three across y, both edges included, then the outline.
+    Brush().SetRegion(TAV::Point(450, 450), TAV::Point(1050, 750));
+    Brush().Draw();
+    std::vector<uint32_t> colours = StripColours();
+    ASSERT_EQ(colours.size(), 11u);
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_NE(colours[i], 0xFFFFFFFFu) << i;
+    for (size_t i = 7; i < 11; ++i)
+        EXPECT_EQ(colours[i], 0xFFFFFFFFu) << i;
+    EXPECT_EQ(colours[0], colours[6]);
+    // 100 tiles across: the outline alone.
+    Brush().SetRegion(TAV::Point(0, 0), TAV::Point(30000, 600));
+    Brush().Draw();
+    EXPECT_EQ(StripColours(), std::vector<uint32_t>(4, 0xFFFFFFFFu));
+    // 99 x 99 tiles: the grid again.
+    Brush().SetRegion(TAV::Point(0, 0), TAV::Point(29700, 29700));
+    Brush().Draw();
+    EXPECT_EQ(StripColours().size(), 100u + 100u + 4u);
+    // Nothing selected: nothing drawn.
+    Brush().BeginStroke(TAV::Point(600, 600));
+    Brush().Draw();
+    EXPECT_TRUE(StripColours().empty());
 }
 
 TEST_F(PrefabTest, GridsRoundTripThroughTheirTextsWithBreaksEvery76Characters)
