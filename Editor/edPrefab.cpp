@@ -118,11 +118,8 @@ void Prefab::Reset()
     std::vector<uint16_t>().swap(m_WorkingHeights);
     std::vector<uint16_t>().swap(m_LoadedHeights);
     std::vector<uint8_t>().swap(m_Types);
-    if (ORB::Terrain* pTerrain = CurrentTerrain()) {
-        m_HeightBackup.assign(size_t(pTerrain->GetHMapWidth()) * size_t(pTerrain->GetHMapHeight()), 0);
-        m_WaterBackup.assign(size_t(pTerrain->GetWMapWidth()) * size_t(pTerrain->GetWMapHeight()), 0);
-        m_TypeBackup.assign(size_t(pTerrain->GetTMapWidth()) * size_t(pTerrain->GetTMapHeight()), 0);
-    }
+    // The terrain backups are taken, at the terrain's size, by each paste: a prefab that is only
+    // cut and exported never holds a copy of the whole map.
 }
 
 void Prefab::Clear()
@@ -376,7 +373,7 @@ TAV::Box Prefab::Apply(const TAV::Point& point, bool bExact)
     const size_t uVertices = size_t(t.GetHMapWidth()) * size_t(t.GetHMapHeight());
     const size_t uWater = size_t(t.GetWMapWidth()) * size_t(t.GetWMapHeight());
     const size_t uTiles = size_t(t.GetTMapWidth()) * size_t(t.GetTMapHeight());
-    // The backups follow the terrain: the map may have changed since the last Reset.
+    // The backups are taken at the terrain's current size.
     m_HeightBackup.assign(t.m_pHeightMap, t.m_pHeightMap + uVertices);
     if (t.m_pWaterHeightMap)
         m_WaterBackup.assign(t.m_pWaterHeightMap, t.m_pWaterHeightMap + uWater);

@@ -57,7 +57,7 @@ public:
     Prefab& operator=(const Prefab&) = delete;
 
     // Sizes and offset 0, empty, position (0, 0, invalid), angle 0, scale 1; the transparent
-    // type ("RandomMap") looked up; grids freed; backups sized for the current terrain.
+    // type ("RandomMap") looked up; grids freed.
     void Reset();
     // Frees the grids and backups, empties the prefab and its object lists.
     void Clear();
