@@ -1,4 +1,4 @@
--- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved; then one type stroke and one passability stroke, each undone, with the maps' hashes printed before and after; then the sample's house and trees selected by a pointer rectangle, moved by a drag and the move undone; then the same selection dragged along x by the move gizmo's arrow, the objects' new x printed and the drag undone.
+-- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved; then one type stroke and one passability stroke, each undone, with the maps' hashes printed before and after; then the sample's house and trees selected by a pointer rectangle, moved by a drag and the move undone; then the same selection dragged along x by the move gizmo's arrow, the objects' new x printed and the drag undone; then a prefab of the map copied, turned a quarter round, pasted beside it, its heights hashed and the paste undone.
 
 -- The steps below replace the start-up file's tour: the engine calls this AdvanceThreads once per
 -- tick on the game thread, and each step prints one line.
@@ -68,6 +68,36 @@ local function ready_for(name, what)
     editor.Reload()
     stroke_done = false
     print(("editor %s ready: maps %d"):format(what, maps_hash()))
+end
+
+-- The valley of the sample map, where the ground is far from flat: the prefab step copies it.
+local valley_x, valley_y = 27000, 27000
+-- Whole divisions of non-negative numbers.
+local function div(a, b) return (a - a % b) / b end
+-- The base64 text of a byte string (Encode64 takes no text that starts with a zero byte).
+local base64_digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+local function base64(bytes)
+    local out = {}
+    for i = 1, #bytes, 3 do
+        local a, b, c = bytes:byte(i, i + 2)
+        local n = a * 65536 + (b or 0) * 256 + (c or 0)
+        local digits = {div(n, 262144), div(n, 4096) % 64, div(n, 64) % 64, n % 64}
+        for k = 1, 4 do
+            local present = k <= 2 or (k == 3 and b) or (k == 4 and c)
+            out[#out + 1] = present and base64_digits:sub(digits[k] + 1, digits[k] + 1) or "="
+        end
+    end
+    return table.concat(out)
+end
+-- Every vertex height of the map (300 units apart), row by row; prefab_side vertices a row.
+local prefab_side = 0
+local function prefab_heights()
+    prefab_side = div(terrain.GetMapWidth(), 300) + 1
+    local t = {}
+    for y = 0, prefab_side - 1 do
+        for x = 0, prefab_side - 1 do t[#t + 1] = terrain.GetHeight(point(x * 300, y * 300)) end
+    end
+    return t
 end
 
 local function height_here()
@@ -222,8 +252,53 @@ local steps = {
             callbacks.EditorCallbackMove and "EditorCallbackMove" or "none", gizmo_missed and ", missed" or ""))
         editor.Undo()
         for i, o in ipairs(sample_objects) do xs[i] = o:GetPos():x() end
-        finish(("editor gizmo undo: x %d %d %d, %s"):format(xs[1], xs[2], xs[3],
+        print(("editor gizmo undo: x %d %d %d, %s"):format(xs[1], xs[2], xs[3],
             (xs[1] == gizmo_start[1] and xs[2] == gizmo_start[2] and xs[3] == gizmo_start[3]) and "as before" or "moved"))
+    end,
+    function()
+        -- A 12 x 8 tile prefab of the valley, copied to text, turned a quarter round (its cells
+        -- (i, j) become (7 - j, i)), taken into the clipboard, pasted cell for cell 3000 units
+        -- east, hashed there and undone.
+        local before = prefab_heights()
+        editor.SetPrefabSelection(point(valley_x - 1800, valley_y - 1200), point(valley_x + 1800, valley_y + 1200))
+        local h, hs, extra, t, ts, _, pos = editor.GetPrefabGrids()
+        local w, rows = hs:x(), hs:y()
+        local heights, types = Decode64(h), Decode64(t)
+        local turned_h, turned_t = {}, {}
+        for b = 0, w - 1 do
+            for a = 0, rows - 1 do
+                local from = (rows - 1 - a) * w + b
+                turned_h[#turned_h + 1] = heights:sub(2 * from + 1, 2 * from + 2)
+                turned_t[#turned_t + 1] = types:sub(from + 1, from + 1)
+            end
+        end
+        editor.SetPrefabGrids(base64(table.concat(turned_h)), point(rows, w), extra, base64(table.concat(turned_t)),
+            point(rows, w))
+        local target = pos + point(3000, 0)
+        editor.ApplyPrefabGrids(target, true)
+        -- The pasted vertices' hash, and the hash the cut vertices give read in the turned order.
+        local tile = 300
+        local sx, sy = div(valley_x - 1800, tile), div(valley_y - 1200, tile)
+        local tx, ty = div(target:x(), tile) - div(rows, 2), div(target:y(), tile) - div(w, 2)
+        -- The hash the region had before the paste, too.
+        local hash, expected, earlier = 5381, 5381, 5381
+        for b = 0, w - 1 do
+            for a = 0, rows - 1 do
+                hash = (hash * 31 + terrain.GetHeight(point((tx + a) * tile, (ty + b) * tile))) % 1000003
+                local vx, vy = sx + b, sy + rows - 1 - a
+                expected = (expected * 31 + before[vy * prefab_side + vx + 1]) % 1000003
+                earlier = (earlier * 31 + before[(ty + b) * prefab_side + tx + a + 1]) % 1000003
+            end
+        end
+        print(("editor prefab paste: hash %d expected %d before %d"):format(hash, expected, earlier))
+        editor.Undo()
+        editor.ClearPrefab()
+        local undone = prefab_heights()
+        local same = #undone == #before
+        for i = 1, #before do
+            if undone[i] ~= before[i] then same = false end
+        end
+        finish(("editor prefab undo: heights %s"):format(same and "as before" or "changed"))
     end,
 }
 
