@@ -398,6 +398,16 @@ TEST_F(MoveGizmoScript, ObjectsWithoutTheirOwnHeightStayOnTheGround)
     EXPECT_EQ(pFlat->m_ptPos, TAV::Point(5000, 5000));
     Run("editor.Redo()");
     EXPECT_EQ(pFlat->m_ptPos, TAV::Point(5100, 5200));
+    // Snapped moves of a flat snappable object: the gizmo's centre keeps its height, so that the
+    // next step starts from where the gizmo is drawn.
+    ORB::GameObject* pTile = Obj("tile", m_pTile, TAV::Point(7000, 7000));
+    Run("editor.ClearSel()");
+    Select({pTile});
+    EDIT::g_bSnappingDisabled.m_bValue = false;
+    Run("editor.GizmoMoveObjects(point(130, 0, 0)) editor.GizmoMoveObjects(point(130, 0, 0))");
+    EXPECT_EQ(pTile->m_ptPos, TAV::Point(7200, 7000));  // 7130 snaps to 7100, 7230 to 7200
+    EXPECT_TRUE(m_pGizmo->GetMoveCentre().HasZ());
+    EXPECT_NEAR(m_pGizmo->CentreInMetres().z, 0.0f, 1e-3f);
 }
 
 TEST_F(MoveGizmoScript, WithAPrefabActiveTheMoveCarriesThePrefabAndNoObject)
