@@ -8,6 +8,7 @@
 #include "Editor/edGizmoLua.h"
 #include "Editor/edCombineBrush.h"
 #include "Editor/edPlaceBrush.h"
+#include "Editor/edPrefab.h"
 #include "Editor/edScatterBrush.h"
 #include "Editor/edSelectLua.h"
 #include "Editor/edPassBrush.h"
@@ -152,7 +153,7 @@ const luaL_Reg* const kEditorTables[] = {
     GetScaleGizmoLib(),  // scale gizmo
     kVertexPushLib,  // vertex push
     kPassLib,  // passability brush
-    nullptr,   // prefabs
+    GetPrefabLib(),  // prefabs
     kPatternLib,  // brush patterns
     GetScatterLib(),  // scatter ranges
     kSnapLib,  // snapping

@@ -10,6 +10,7 @@
 #include "Editor/edPrefab.h"
 #include "Editor/edSnap.h"
 #include "Gx/Render/gxImmDraw.h"
+#include "Orb/Terrain/Terrain.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObjectFlags.h"
 
@@ -160,6 +161,15 @@ void GizmoMoveBrush::UpdateCentre()
         m_MoveCentre = pSelection->GetCenter();
 }
 
+TAV::Vec3f GizmoMoveBrush::CentreInMetres() const
+{
+    TAV::Point centre = m_MoveCentre;
+    // A centre without a height (an unplaced prefab) stands on the ground.
+    if (!centre.HasZ())
+        centre.z = m_pTerrain ? m_pTerrain->GetHeight(centre) : 0;
+    return GizmoPointToMetres(centre);
+}
+
 void GizmoMoveBrush::Render()
 {
     ORB::ObjList* pSelection = PruneSelection();
@@ -168,7 +178,7 @@ void GizmoMoveBrush::Render()
         m_MoveCentre = centre;
     else if (pSelection)
         m_MoveCentre = pSelection->GetCenter();
-    const TAV::Vec3f c = GizmoPointToMetres(m_MoveCentre);
+    const TAV::Vec3f c = CentreInMetres();
     UpdateScreenScale(c);
     BuildGeometry(m_bLocal);
     GX::ImmDraw::ResetState();
@@ -230,7 +240,7 @@ void GizmoMoveBrush::BuildGeometry(bool bLocal)
 
 bool GizmoMoveBrush::HitTest(const TAV::Vec3f& origin, const TAV::Vec3f& direction, bool bTolerant, TAV::Vec3f& grab)
 {
-    const TAV::Vec3f c = GizmoPointToMetres(m_MoveCentre);
+    const TAV::Vec3f c = CentreInMetres();
     ClearGrabbed();
     TAV::Vec3f hit;
     bool bAnyAxis = false;
@@ -301,7 +311,7 @@ void GizmoMoveBrush::BeginStroke(const TAV::Point& pos)
 {
     TAV::Vec3f origin, direction, grab;
     UpdateCentre();
-    const TAV::Vec3f c = GizmoPointToMetres(m_MoveCentre);
+    const TAV::Vec3f c = CentreInMetres();
     const bool bRay = GetMouseRay(origin, direction);
     if (!bRay || (!HitTest(origin, direction, false, grab) && !HitTest(origin, direction, true, grab))) {
         CallGizmoMissed(pos);
@@ -319,7 +329,7 @@ void GizmoMoveBrush::ContinueStroke(const TAV::Point&)
     TAV::Vec3f origin, direction, grab;
     if (!GetMouseRay(origin, direction))
         return;
-    const TAV::Vec3f c = GizmoPointToMetres(m_MoveCentre);
+    const TAV::Vec3f c = CentreInMetres();
     if (!GrabPoint(origin, direction, c, grab))
         return;
     MoveSelection(GizmoMetresToPoint(grab - c - m_GrabOffset));
@@ -348,7 +358,8 @@ void GizmoMoveBrush::MoveSelection(const TAV::Point& deltaIn)
             step = std::nullopt;
         }
         if (pAnchor) {
-            const TAV::Point p = GetEditVisualPos(pAnchor, GizmoObjectClock(pAnchor));
+            // The visual position keeps its ground height, so that the snapped delta keeps a z.
+            const TAV::Point p = pAnchor->GetVisualPosAt(GizmoObjectClock(pAnchor));
             delta = SnapPosition(step, pAnchor->GetAngle(), pAnchor, p + delta, bVertical) - p;
         }
     }

@@ -72,6 +72,8 @@ public:
     // the mean of the selection.
     void UpdateCentre();
 
+    // The centre in metres; one without a height stands on the ground.
+    TAV::Vec3f CentreInMetres() const;
     bool IsLocal() const { return m_bLocal; }
     // The axis end points: the axes times const.PlaneLineHeight (metres, unscaled).
     const TAV::Vec3f& GetAxisEnd(int nAxis) const { return m_aAxisEnd[nAxis]; }

@@ -11,10 +11,12 @@
 #include "Editor/edEditor.h"
 #include "Editor/edEditorLua.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edPrefab.h"
 #include "Editor/edSelectBrush.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "support/ImmDrawRecording.h"
 #include "support/ObjectScriptFixture.h"
+#include "support/TerrainLuaFixture.h"
 
 namespace {
 
@@ -315,7 +317,7 @@ TEST_F(GizmoDrawTest, FansGoAsTriangleListsStripsAsStripsAxesFanFirst)
             EXPECT_NE(u, 0xFFFFFFFFu) << "every vertex in the axis colour, not the reset white";
     EXPECT_EQ(batches[0].colors[0], batches[1].colors[0]);
 
-    m_Device.ClearCalls();
+    m_Recorder.Clear();
     EDIT::GizmoStripList rings;
     EDIT::BuildTorusStrips(rings, 5.0f, 0.3f, {0, 0, 0}, {0, 0, 1}, 10, 4);
     EDIT::DrawStripList(centre, rings, 0xFF00FF00u);
@@ -458,6 +460,57 @@ TEST_F(GizmoBase, AMissedClickCallsTheScriptsAndSwallowsTheirErrors)
     m_pGizmo->BeginStroke(TAV::Point(1, 2));
     EXPECT_EQ(TakeReport(), "");
     EXPECT_EQ(lua_gettop(L), nTop);
+}
+
+// The prefab preview over a 64 x 64 tile map.
+class GizmoPrefabPreview : public TerrainLuaFixture {
+protected:
+    void SetUp() override
+    {
+        TerrainLuaFixture::SetUp();
+        MakeTerrain(65, 65);
+        ASSERT_EQ(luaL_dostring(L, "editor = { UpdateInterface = function() end }"), 0);
+        EDIT::g_nStateActive.m_nValue = 1;
+        m_pEditor = new EDIT::Editor;
+        m_pEditor->Init();
+        m_pEditor->ReloadFromState();
+        m_Recorder.Start();
+    }
+    void TearDown() override
+    {
+        m_Recorder.Stop();
+        m_pEditor->Done();
+        m_pEditor.Reset();
+        EDIT::g_nStateActive.m_nValue = 0;
+        TerrainLuaFixture::TearDown();
+    }
+
+    TAV::RefPtr<EDIT::Editor> m_pEditor;
+    TEST::ImmDrawRecorder m_Recorder;
+};
+
+TEST_F(GizmoPrefabPreview, AnActivePrefabIsDrawnOverTheGroundAndCentresTheGizmo)
+{
+    TAV::RefPtr<ProbeGizmo> pGizmo(new ProbeGizmo);
+    TAV::Point centre(1, 2, 3);
+    EXPECT_FALSE(pGizmo->DrawPrefabPreview(centre)) << "no active prefab";
+    EXPECT_EQ(centre, TAV::Point(1, 2, 3));
+    EXPECT_TRUE(m_Recorder.Batches().empty());
+
+    // Four by four heights of 0 (32 bytes of Base64), laid at (6000, 6000).
+    EDIT::Prefab& prefab = m_pEditor->GetPrefab();
+    const std::string sHeights = std::string(43, 'A') + "=";
+    ASSERT_EQ(prefab.Load(&sHeights, TAV::Point(4, 4), nullptr, TAV::Point(0, 0)), nullptr);
+    prefab.SetPosition(TAV::Point(6000, 6000));
+    EXPECT_TRUE(pGizmo->DrawPrefabPreview(centre));
+    EXPECT_EQ(centre, TAV::Point(6000, 6000)) << "the gizmo stands on the prefab";
+    const std::vector<TEST::RecordedBatch> batches = m_Recorder.Batches();
+    ASSERT_FALSE(batches.empty());
+    // The grid spans 3 tiles of 300 each way around the position: 55.5 .. 64.5 m.
+    for (const TEST::RecordedBatch& b : batches)
+        for (const TAV::Vec3f& v : b.points) {
+            EXPECT_TRUE(v.x > 55.49f && v.x < 64.51f && v.y > 55.49f && v.y < 64.51f) << v.x << ", " << v.y;
+        }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Editor/edSnap.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/GameObjectFlags.h"
+#include "support/ImmDrawRecording.h"
 #include "support/ObjectScriptFixture.h"
 
 namespace {
@@ -169,6 +170,40 @@ TEST_F(MoveGizmoHit, ARayParallelToTheGrabbedPlaneOrAlongTheGrabbedAxisGrabsNoth
     EXPECT_FALSE(Hit({4.5f, 0.05f, -0.05f}, {-1, 0, 0}));
     EXPECT_FALSE(m_pGizmo->IsPartSelected());
     EXPECT_FALSE(Hit({4.5f, 0.05f, -0.05f}, {-1, 0, 0}, true));
+}
+
+// The drawing of a gizmo whose XZ handle is grabbed: two passes of the three arrows, the six lines
+// and the grabbed quad, the grabbed handle's lines in the selected colours.
+class MoveGizmoDraw : public TEST::ImmDrawRecordingTest {};
+
+TEST_F(MoveGizmoDraw, TheGrabbedHandleShowsInTheSelectedColoursAndItsQuadInThePlaneColour)
+{
+    TAV::RefPtr<EDIT::GizmoMoveBrush> pGizmo = new EDIT::GizmoMoveBrush;
+    pGizmo->SetMoveCentre(TAV::Point(1000, 2000, 300));
+    pGizmo->BuildGeometry(false);
+    const Vec3f centre{10, 20, 3}, onXZ{0.3f, -0.05f, 0.5f}, onYZ{0.05f, -0.3f, 0.5f};
+    Vec3f grab{};
+    const Vec3f d = Vec3f::Normalize(onYZ - onXZ);
+    ASSERT_TRUE(pGizmo->HitTest(centre + onXZ - d * 20.0f, d, false, grab));
+    ASSERT_TRUE(pGizmo->IsGrabbed(EDIT::kMoveXZ));
+    pGizmo->DrawGizmo(centre);
+    const std::vector<TEST::RecordedBatch> batches = Batches();
+    // Each colour as the drawer records it.
+    const auto recorded = [&](const ORB::LuaInt& colour) {
+        m_Recorder.Clear();
+        EDIT::DrawTriangleFan(centre, pGizmo->GetQuad(0), uint32_t(colour.m_nValue));
+        return Batches().at(0).colors.at(0);
+    };
+    const uint32_t x = recorded(EDIT::g_nXAxisColor), y = recorded(EDIT::g_nYAxisColor), z = recorded(EDIT::g_nZAxisColor);
+    const uint32_t xSel = recorded(EDIT::g_nXAxisColorSelected), zSel = recorded(EDIT::g_nZAxisColorSelected);
+    const uint32_t plane = recorded(EDIT::g_nPlaneColor);
+    // Per pass: the X, Y and Z arrows (fan, then shaft), the lines L1 .. L6, the XZ quad.
+    const uint32_t expected[13] = {x, x, y, y, z, z, x, xSel, y, y, z, zSel, plane};
+    ASSERT_EQ(batches.size(), 26u);
+    for (size_t i = 0; i < batches.size(); ++i)
+        EXPECT_EQ(batches[i].colors.at(0), expected[i % 13]) << "batch " << i;
+    EXPECT_EQ(batches[12].nKind, GX::kPrimTriangleList);
+    EXPECT_EQ(batches[12].points.size(), 6u) << "the quad's two triangles";
 }
 
 // The mouse position the strokes see (normalised, y growing downwards).
@@ -363,6 +398,16 @@ TEST_F(MoveGizmoScript, ObjectsWithoutTheirOwnHeightStayOnTheGround)
     EXPECT_EQ(pFlat->m_ptPos, TAV::Point(5000, 5000));
     Run("editor.Redo()");
     EXPECT_EQ(pFlat->m_ptPos, TAV::Point(5100, 5200));
+    // Snapped moves of a flat snappable object: the gizmo's centre keeps its height, so that the
+    // next step starts from where the gizmo is drawn.
+    ORB::GameObject* pTile = Obj("tile", m_pTile, TAV::Point(7000, 7000));
+    Run("editor.ClearSel()");
+    Select({pTile});
+    EDIT::g_bSnappingDisabled.m_bValue = false;
+    Run("editor.GizmoMoveObjects(point(130, 0, 0)) editor.GizmoMoveObjects(point(130, 0, 0))");
+    EXPECT_EQ(pTile->m_ptPos, TAV::Point(7200, 7000));  // 7130 snaps to 7100, 7230 to 7200
+    EXPECT_TRUE(m_pGizmo->GetMoveCentre().HasZ());
+    EXPECT_NEAR(m_pGizmo->CentreInMetres().z, 0.0f, 1e-3f);
 }
 
 TEST_F(MoveGizmoScript, WithAPrefabActiveTheMoveCarriesThePrefabAndNoObject)

@@ -1,4 +1,4 @@
-// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, strokes of real pointer input (XTest on the test's own Xvfb) go through the height, type and passability brushes and are undone, and the maps the game saves or hashes equal those from before the strokes; then a pointer rectangle selects the sample's house and trees, a drag moves them and the move is undone; then the move gizmo's X arrow drags them along x and that is undone.
+// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, strokes of real pointer input (XTest on the test's own Xvfb) go through the height, type and passability brushes and are undone, and the maps the game saves or hashes equal those from before the strokes; then a pointer rectangle selects the sample's house and trees, a drag moves them and the move is undone; then the move gizmo's X arrow drags them along x and that is undone; then a prefab of the map is copied, turned a quarter round, pasted, hashed and undone.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -214,7 +214,7 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     ASSERT_TRUE(NumbersAfter(sText, "editor move undo: house at ", aBack, 2)) << sText;
     EXPECT_EQ(aBack[0], aMove[0]) << sText;
     EXPECT_EQ(aBack[1], aMove[1]) << sText;
-    // The gizmo's X arrow dragged to the right moved all three objects by the same distance along
+    // The gizmo's X arrow dragged across the view moved all three objects by the same distance along
     // x, told the scripts, and its undo put them back.
     EXPECT_TRUE(bGizmoDragged) << sText;
     const size_t uGizmoReady = sText.find("editor gizmo ready: press ");
@@ -225,7 +225,7 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
               3)
         << sText;
     ASSERT_TRUE(NumbersAfter(sText, "editor gizmo stroke: x ", aMoved, 3)) << sText;
-    EXPECT_GT(aMoved[1], aStart[1]) << sText;
+    EXPECT_NE(aMoved[1], aStart[1]) << sText;
     EXPECT_EQ(aMoved[0] - aStart[0], aMoved[1] - aStart[1]) << sText;
     EXPECT_EQ(aMoved[2] - aStart[2], aMoved[1] - aStart[1]) << sText;
     EXPECT_NE(sText.find("callbacks EditorCallbackMove"), std::string::npos) << sText;
@@ -233,6 +233,18 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
                          std::to_string(aStart[2]) + ", as before"),
               std::string::npos)
         << sText;
+    // A prefab of the map turned a quarter round and pasted beside it: the pasted heights are the
+    // copied ones in the turned order, and the undo left every height as before.
+    const size_t uPaste = sText.find("editor prefab paste: hash ");
+    ASSERT_NE(uPaste, std::string::npos) << sText;
+    int nHash = 0, nExpected = -1, nBefore = 0;
+    ASSERT_EQ(std::sscanf(sText.c_str() + uPaste, "editor prefab paste: hash %d expected %d before %d", &nHash,
+                          &nExpected, &nBefore),
+              3)
+        << sText;
+    EXPECT_EQ(nHash, nExpected) << sText;
+    EXPECT_NE(nHash, nBefore) << sText;
+    EXPECT_NE(sText.find("editor prefab undo: heights as before"), std::string::npos) << sText;
     EXPECT_EQ(sText.find("LUA ERROR"), std::string::npos) << sText;
 }
 

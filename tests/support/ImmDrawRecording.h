@@ -25,9 +25,10 @@ struct RecordedBatch {
     std::vector<uint32_t> colors;
 };
 
-class ImmDrawRecordingTest : public ::testing::Test {
-protected:
-    void SetUp() override
+// Sends the drawer to a recording device between Start and Stop.
+class ImmDrawRecorder {
+public:
+    void Start()
     {
         m_Device.Init();
         GX::g_pRenderDevice = &m_Device;
@@ -39,13 +40,14 @@ protected:
         GX::ImmDraw::ResetState();
         m_Device.ClearCalls();
     }
-    void TearDown() override
+    void Stop()
     {
         GX::ImmDraw::Release();
         GX::ReleaseDynamicRing();
         m_Device.SetShaderCache(nullptr);
         GX::g_pRenderDevice = nullptr;
     }
+    void Clear() { m_Device.ClearCalls(); }
     // The draws in order, each with the vertices (position, colour: 16 bytes) of the ring upload
     // just before it.
     std::vector<RecordedBatch> Batches() const
@@ -76,10 +78,20 @@ protected:
         return out;
     }
 
+private:
     RecordingRenderDevice m_Device;
     FakeShaderCache m_Cache{[](TAV::StrID, const GX::ShaderKey&) {
         return new FakeShaderProgram({{"DiffuseMap", 1}, {"WorldViewProjection", 4}, {"ZFunc", 1}});
     }};
+};
+
+class ImmDrawRecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_Recorder.Start(); }
+    void TearDown() override { m_Recorder.Stop(); }
+    std::vector<RecordedBatch> Batches() const { return m_Recorder.Batches(); }
+
+    ImmDrawRecorder m_Recorder;
 };
 
 }  // namespace TEST
