@@ -104,5 +104,27 @@ use("GizmoRotate")
 check(select("#", editor.GizmoScaleObjects(150)) == 0 and dump() == unturned,
     "no scaling while the rotation gizmo is current")
 
+-- With a prefab in the clipboard the rotation gizmo turns it as well, about the gizmo's Z axis,
+-- and the scale gizmo scales it: an object placed a tile east of the prefab's centre follows.
+editor.SetPrefabSelection(point(6000, 9000), point(9000, 11000))
+local h, hs, extra, t, ts = editor.GetPrefabGrids()
+editor.SetPrefabGrids(h, hs, extra, t, ts)
+check(editor.IsPrefabActive(), "a prefab in the clipboard")
+local origin = editor.GetPrefabPos()
+local function carried()
+    local a, _, s, p = editor.PrefabApplyTransform(origin, 0, point(0, 0, 4096), 100, origin + point(300, 0))
+    return a, s, p:x() - origin:x(), p:y() - origin:y()
+end
+SetVar("", "EditorSnappingDisabled", true)
+use("GizmoRotate")
+editor.GizmoRotateObjects(point(0, 0, 100), 90)
+local a, s, dx, dy = carried()
+check(a == 5400 and s == 100 and dx == 0 and dy == 300, "the prefab turned a quarter", a .. " " .. dx .. "," .. dy)
+use("GizmoScale")
+editor.GizmoScaleObjects(200)
+a, s, dx, dy = carried()
+check(s == 200 and dx == 0 and dy == 600, "the prefab scaled twice", s .. " " .. dx .. "," .. dy)
+editor.ClearPrefab()
+
 check(#take_reported_errors() == 0, "nothing reported")
 print("editor gizmos: ok")
