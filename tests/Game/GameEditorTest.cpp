@@ -151,13 +151,14 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
             EXPECT_TRUE(display.DragPointer(x + aPress[0], y + aPress[1], x + aPress[0] + 150, y + aPress[1], 10, 250));
             bMoveDragged = true;
         }
-        // The move gizmo: a press on its X arrow where the script printed it, dragged to the right.
+        // The move gizmo: a press on its X arrow where the script printed it, held a moment (the
+        // gizmo reads the pointer when the press arrives) and dragged to the right.
         int aGizmo[2] = {};
         if (!bGizmoDragged && NumbersAfter(ReadWholeFile(sOut), "editor gizmo ready: press ", aGizmo, 2)) {
             std::this_thread::sleep_for(std::chrono::seconds(2));
             int x = 0, y = 0;
             EXPECT_TRUE(GameWindowMiddle(x, y));
-            EXPECT_TRUE(display.DragPointer(x + aGizmo[0], y + aGizmo[1], x + aGizmo[0] + 150, y + aGizmo[1], 10, 60));
+            EXPECT_TRUE(display.DragPointer(x + aGizmo[0], y + aGizmo[1], x + aGizmo[0] + 150, y + aGizmo[1], 10, 250));
             bGizmoDragged = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
