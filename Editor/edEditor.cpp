@@ -11,6 +11,8 @@
 #include "Editor/edCursorDraw.h"
 #include "Editor/edDeleteBrush.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edGizmoBase.h"
+#include "Editor/edMoveGizmo.h"
 #include "Editor/edHeightBrush.h"
 #include "Editor/edNullBrush.h"
 #include "Editor/edPlaceBrush.h"
@@ -21,6 +23,8 @@
 #include "Editor/edPassBrush.h"
 #include "Editor/edPathBrush.h"
 #include "Editor/edRampBrush.h"
+#include "Editor/edRotateGizmo.h"
+#include "Editor/edScaleGizmo.h"
 #include "Editor/edSmoothBrush.h"
 #include "Editor/edTypeBrush.h"
 #include "Editor/edVertexPushBrush.h"
@@ -153,6 +157,9 @@ TAV::RefPtr<IEditBrush> NewSlotBrush(int nSlot)
     case kSlotCombine: return TAV::RefPtr<IEditBrush>(new CombineBrush);
     case kSlotPlaceSingleObject: return TAV::RefPtr<IEditBrush>(new PlaceSingleObjectBrush);
     case kSlotSelectPrefab: return TAV::RefPtr<IEditBrush>(new SelectPrefabBrush);
+    case kSlotGizmoMove: return TAV::RefPtr<IEditBrush>(new GizmoMoveBrush);
+    case kSlotGizmoScale: return TAV::RefPtr<IEditBrush>(new GizmoScaleBrush);
+    case kSlotGizmoRotate: return TAV::RefPtr<IEditBrush>(new GizmoRotateBrush);
     default: return TAV::RefPtr<IEditBrush>(new NullBrush);
     }
 }
@@ -692,10 +699,10 @@ int Editor::OnMouse(const TAV::Terminal::MouseData& mouse)
 
 int Editor::OnKey(const TAV::Terminal::KeyData& key)
 {
-    // The rotation gizmo hears of a released Control key; it is not built yet, and every key
-    // event passes on.
-    (void)key;
-    (void)kVKeyControl;
+    // The rotation gizmo hears of a released Control key; every key event passes on.
+    if (key.m_nAction == 1 && key.m_nVKey == kVKeyControl && m_State.m_bActive)
+        if (auto* pRotate = dynamic_cast<GizmoRotateBrush*>(m_pCurrent.Get()))
+            pRotate->OnControlReleased();
     return 1;
 }
 
@@ -744,10 +751,12 @@ void Editor::DrawBrush()
         return;
     std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
     const int32_t nType = m_State.m_nBrushType;
-    // The gizmos and the vertex push preview draw whatever the cursor; the gizmos are not built
-    // yet.
-    if (nType == g_nEbtGizmoMove.m_nValue || nType == g_nEbtGizmoScale.m_nValue || nType == g_nEbtGizmoRotate.m_nValue)
+    // The gizmos and the vertex push preview draw whatever the cursor.
+    if (nType == g_nEbtGizmoMove.m_nValue || nType == g_nEbtGizmoScale.m_nValue || nType == g_nEbtGizmoRotate.m_nValue) {
+        if (auto* pGizmo = dynamic_cast<IGizmoBrush*>(m_pCurrent.Get()))
+            pGizmo->Render();
         return;
+    }
     if (nType == g_nEbtVertexPushHeight.m_nValue) {
         if (auto* pPush = dynamic_cast<VertexPushBrush*>(m_aSlots[kSlotVertexPush].Get()))
             pPush->Preview(m_BrushPos, m_State.m_nBrushRadius, m_State.m_nBrushSize);

@@ -5,8 +5,10 @@
 
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edGizmoLua.h"
 #include "Editor/edCombineBrush.h"
 #include "Editor/edPlaceBrush.h"
+#include "Editor/edPrefab.h"
 #include "Editor/edScatterBrush.h"
 #include "Editor/edSelectLua.h"
 #include "Editor/edPassBrush.h"
@@ -146,12 +148,12 @@ const luaL_Reg* const kEditorTables[] = {
     kTypeLib,  // terrain types
     GetPlaceSingleLib(),  // single-object placement
     kUndoLib,  // undo and edit operations
-    nullptr,   // move gizmo
-    nullptr,   // rotation gizmo
-    nullptr,   // scale gizmo
+    GetMoveGizmoLib(),  // move gizmo
+    GetRotateGizmoLib(),  // rotation gizmo
+    GetScaleGizmoLib(),  // scale gizmo
     kVertexPushLib,  // vertex push
     kPassLib,  // passability brush
-    nullptr,   // prefabs
+    GetPrefabLib(),  // prefabs
     kPatternLib,  // brush patterns
     GetScatterLib(),  // scatter ranges
     kSnapLib,  // snapping

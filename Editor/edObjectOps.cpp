@@ -513,9 +513,15 @@ void ScaleObjectsEditOp::Apply(const std::vector<int32_t>& scales)
             newScales.push_back(scales[i]);
         }
     }
-    std::pair<std::vector<int32_t>*, std::vector<int32_t>*> values{&oldScales, &newScales};
-    SendEditorCallback("EditorCallbackScale", told, [](lua_State* L, void* p) {
-        auto* pValues = static_cast<std::pair<std::vector<int32_t>*, std::vector<int32_t>*>*>(p);
+    SendScaleCallback(told, oldScales, newScales);
+}
+
+void SendScaleCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<int32_t>& before,
+                       const std::vector<int32_t>& after)
+{
+    std::pair<const std::vector<int32_t>*, const std::vector<int32_t>*> values{&before, &after};
+    SendEditorCallback("EditorCallbackScale", objects, [](lua_State* L, void* p) {
+        auto* pValues = static_cast<std::pair<const std::vector<int32_t>*, const std::vector<int32_t>*>*>(p);
         return PushTwo(L, *pValues->first, *pValues->second);
     }, &values);
 }
@@ -552,7 +558,7 @@ GizmoMoveObjectsEditOp::GizmoMoveObjectsEditOp(ORB::ObjList& objects, const std:
         return;
     m_Before = positionsBefore;
     for (size_t i = 0; i < slots.size(); ++i) {
-        m_After.push_back(slots[i] ? slots[i]->GetVisualPos() : TAV::ptInvalidPos);
+        m_After.push_back(slots[i] ? GetEditVisualPos(slots[i], slots[i]->GetTime()) : TAV::ptInvalidPos);
         m_Objects.Append(objects[i]);
     }
 }
@@ -578,9 +584,23 @@ void GizmoMoveObjectsEditOp::Apply(const std::vector<TAV::Point>& positions)
             newPos.push_back(positions[i]);
         }
     }
-    std::pair<std::vector<TAV::Point>*, std::vector<TAV::Point>*> values{&oldPos, &newPos};
-    SendEditorCallback("EditorCallbackMove", told, [](lua_State* L, void* p) {
-        auto* pValues = static_cast<std::pair<std::vector<TAV::Point>*, std::vector<TAV::Point>*>*>(p);
+    SendMoveCallback(told, oldPos, newPos);
+}
+
+TAV::Point GetEditVisualPos(ORB::GameObject* pObject, int32_t nTime)
+{
+    TAV::Point pos = pObject->GetVisualPosAt(nTime);
+    if (!pObject->m_ptPos.HasZ())
+        pos.z = TAV::nInvalidZ;
+    return pos;
+}
+
+void SendMoveCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<TAV::Point>& before,
+                      const std::vector<TAV::Point>& after)
+{
+    std::pair<const std::vector<TAV::Point>*, const std::vector<TAV::Point>*> values{&before, &after};
+    SendEditorCallback("EditorCallbackMove", objects, [](lua_State* L, void* p) {
+        auto* pValues = static_cast<std::pair<const std::vector<TAV::Point>*, const std::vector<TAV::Point>*>*>(p);
         return PushTwo(L, *pValues->first, *pValues->second);
     }, &values);
 }
@@ -635,7 +655,20 @@ void GizmoRotateObjectsEditOp::Apply(const std::vector<TAV::Point>& positions, c
             values.newAngles.push_back(angles[i]);
         }
     }
-    SendEditorCallback("EditorCallbackRotate", told, [](lua_State* L, void* p) {
+    SendRotateCallback(told, values.oldAxes, values.oldAngles, values.newAxes, values.newAngles);
+}
+
+void SendRotateCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<TAV::Point>& axesBefore,
+                        const std::vector<int32_t>& anglesBefore, const std::vector<TAV::Point>& axesAfter,
+                        const std::vector<int32_t>& anglesAfter)
+{
+    struct Values {
+        const std::vector<TAV::Point>& oldAxes;
+        const std::vector<int32_t>& oldAngles;
+        const std::vector<TAV::Point>& newAxes;
+        const std::vector<int32_t>& newAngles;
+    } values{axesBefore, anglesBefore, axesAfter, anglesAfter};
+    SendEditorCallback("EditorCallbackRotate", objects, [](lua_State* L, void* p) {
         auto* v = static_cast<Values*>(p);
         ORB::LuaPushPointVector(L, v->oldAxes);
         ORB::LuaPushIntVector(L, v->oldAngles);

@@ -182,6 +182,10 @@ private:
                const std::vector<int32_t>& angles);
 };
 
+// The object's visual position at the time, with z invalid when the object has no height of its
+// own: an object on the ground stays on it when the position is set back.
+TAV::Point GetEditVisualPos(ORB::GameObject* pObject, int32_t nTime);
+
 // The factories: each allocates and builds its operation.
 TAV::RefPtr<IEditOp> MakeChangeSelectionOp(ORB::ObjList& newSelection, ORB::ObjList& oldSelection);
 TAV::RefPtr<IEditOp> MakePlaceObjectsOp(ORB::ObjList& placed);
@@ -198,5 +202,15 @@ TAV::RefPtr<IEditOp> MakeGizmoRotateObjectsOp(ORB::ObjList& objects, const std::
 // pfnPushExtra (which returns their count). Nothing when no object is given.
 void SendEditorCallback(const char* szCallback, const std::vector<ORB::GameObject*>& objects,
                         int (*pfnPushExtra)(lua_State* L, void* pContext) = nullptr, void* pContext = nullptr);
+// "EditorCallbackMove" with the objects' positions before and after (in the objects' order).
+void SendMoveCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<TAV::Point>& before,
+                      const std::vector<TAV::Point>& after);
+// "EditorCallbackScale" with the objects' scales before and after.
+void SendScaleCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<int32_t>& before,
+                       const std::vector<int32_t>& after);
+// "EditorCallbackRotate" with the objects' axes and angles (arc-minutes) before and after.
+void SendRotateCallback(const std::vector<ORB::GameObject*>& objects, const std::vector<TAV::Point>& axesBefore,
+                        const std::vector<int32_t>& anglesBefore, const std::vector<TAV::Point>& axesAfter,
+                        const std::vector<int32_t>& anglesAfter);
 
 }  // namespace EDIT

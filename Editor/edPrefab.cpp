@@ -4,17 +4,26 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include "Editor/edEditor.h"
+#include "Editor/edPrefabBrush.h"
 #include "Editor/edTerrainOps.h"
+#include "Orb/Script/luaBind.h"
+#include "Orb/Script/luaMarshal.h"
 #include "Orb/ScriptLib/Base64.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/ViewsLayout.h"
 #include "Tav/Core/crPoint.h"
 #include "Tav/Core/crRotation.h"
+#include "Tav/Terminal/tmInput.h"
+#include "lauxlib.h"
+#include "lua.h"
 
 namespace EDIT {
 
@@ -45,6 +54,14 @@ int32_t Saturate(int64_t v)
 double Radians(double fDegrees)
 {
     return fDegrees * std::numbers::pi / 180.0;
+}
+
+// A grid coordinate computed through sines and cosines: one within a millionth of a whole cell
+// is that cell, so a quarter turn samples the cells themselves rather than a hair beside them.
+double SnapToCell(double v)
+{
+    const double r = std::round(v);
+    return std::abs(v - r) < 1e-6 ? r : v;
 }
 
 // Integer division rounding toward minus infinity.
@@ -94,15 +111,15 @@ void Prefab::Reset()
     m_Position = TAV::Point(0, 0, TAV::nInvalidZ);
     m_fAngle = 0.0f;
     m_fScale = 1.0f;
-    m_uTransparentType = uint8_t(ORB::GetTerrainTypeIndex(kTransparentTypeName));
+    // The look-up answers 0 also when no type has the name: then no cell is transparent, rather
+    // than every cell of the first type.
+    const int nIndex = ORB::GetTerrainTypeIndex(kTransparentTypeName);
+    m_nTransparentType = ORB::GetTerrainTypeDef(nIndex).name == kTransparentTypeName ? nIndex : -1;
     std::vector<uint16_t>().swap(m_WorkingHeights);
     std::vector<uint16_t>().swap(m_LoadedHeights);
     std::vector<uint8_t>().swap(m_Types);
-    if (ORB::Terrain* pTerrain = CurrentTerrain()) {
-        m_HeightBackup.assign(size_t(pTerrain->GetHMapWidth()) * size_t(pTerrain->GetHMapHeight()), 0);
-        m_WaterBackup.assign(size_t(pTerrain->GetWMapWidth()) * size_t(pTerrain->GetWMapHeight()), 0);
-        m_TypeBackup.assign(size_t(pTerrain->GetTMapWidth()) * size_t(pTerrain->GetTMapHeight()), 0);
-    }
+    // The terrain backups are taken, at the terrain's size, by each paste: a prefab that is only
+    // cut and exported never holds a copy of the whole map.
 }
 
 void Prefab::Clear()
@@ -255,7 +272,7 @@ TAV::Box Prefab::ApplyHeights(ORB::Terrain& t, bool bExact)
                 if (x < 0 || y < 0 || x >= nHW || y >= nHH)
                     continue;
                 if (i >= m_nTypeWidth || j >= m_nTypeHeight ||
-                    m_Types[size_t(j) * size_t(m_nTypeWidth) + size_t(i)] == m_uTransparentType)
+                    m_Types[size_t(j) * size_t(m_nTypeWidth) + size_t(i)] == m_nTransparentType)
                     continue;
                 pHeights[y * nHW + x] = LimitHeight(m_LoadedHeights[size_t(j) * size_t(m_nWidth) + size_t(i)]);
             }
@@ -278,8 +295,8 @@ TAV::Box Prefab::ApplyHeights(ORB::Terrain& t, bool bExact)
     for (int64_t y = std::max<int64_t>(vy0, 0); y <= std::min<int64_t>(vy1, nHH - 1); ++y)
         for (int64_t x = std::max<int64_t>(vx0, 0); x <= std::min<int64_t>(vx1, nHW - 1); ++x) {
             const double dx = double(x * kPrefabTile - c.x), dy = double(y * kPrefabTile - c.y);
-            const double u = (dx * dCos + dy * dSin) / dScale / kPrefabTile + w / 2;
-            const double v = (-dx * dSin + dy * dCos) / dScale / kPrefabTile + h / 2;
+            const double u = SnapToCell((dx * dCos + dy * dSin) / dScale / kPrefabTile + w / 2);
+            const double v = SnapToCell((-dx * dSin + dy * dCos) / dScale / kPrefabTile + h / 2);
             const double fu = std::floor(u), fv = std::floor(v);
             if (fu < 0 || fv < 0 || fu >= w || fv >= h)
                 continue;
@@ -312,7 +329,7 @@ void Prefab::ApplyTypes(ORB::Terrain& t, bool bExact)
             for (int32_t i = 0; i < m_nTypeWidth; ++i) {
                 const int64_t x = x0 + i, y = y0 + j;
                 const uint8_t uType = m_Types[size_t(j) * size_t(m_nTypeWidth) + size_t(i)];
-                if (uType != m_uTransparentType && x >= 0 && y >= 0 && x < nTW && y < nTH)
+                if (uType != m_nTransparentType && x >= 0 && y >= 0 && x < nTW && y < nTH)
                     put(x, y, uType);
             }
         return;
@@ -331,12 +348,12 @@ void Prefab::ApplyTypes(ORB::Terrain& t, bool bExact)
         for (int64_t x = tx0; x <= tx1; ++x) {
             // The prefab tile under the terrain tile's centre.
             const double dx = double(x * kPrefabTile + 150 - c.x), dy = double(y * kPrefabTile + 150 - c.y);
-            const double u = std::floor((dx * dCos + dy * dSin) / dScale / kPrefabTile) + m_nTypeWidth / 2;
-            const double v = std::floor((-dx * dSin + dy * dCos) / dScale / kPrefabTile) + m_nTypeHeight / 2;
+            const double u = std::floor(SnapToCell((dx * dCos + dy * dSin) / dScale / kPrefabTile)) + m_nTypeWidth / 2;
+            const double v = std::floor(SnapToCell((-dx * dSin + dy * dCos) / dScale / kPrefabTile)) + m_nTypeHeight / 2;
             if (u < 0 || v < 0 || u >= m_nTypeWidth || v >= m_nTypeHeight)
                 continue;
             const uint8_t uType = m_Types[size_t(v) * size_t(m_nTypeWidth) + size_t(u)];
-            if (uType != m_uTransparentType)
+            if (uType != m_nTransparentType)
                 put(x, y, uType);
         }
 }
@@ -356,7 +373,7 @@ TAV::Box Prefab::Apply(const TAV::Point& point, bool bExact)
     const size_t uVertices = size_t(t.GetHMapWidth()) * size_t(t.GetHMapHeight());
     const size_t uWater = size_t(t.GetWMapWidth()) * size_t(t.GetWMapHeight());
     const size_t uTiles = size_t(t.GetTMapWidth()) * size_t(t.GetTMapHeight());
-    // The backups follow the terrain: the map may have changed since the last Reset.
+    // The backups are taken at the terrain's current size.
     m_HeightBackup.assign(t.m_pHeightMap, t.m_pHeightMap + uVertices);
     if (t.m_pWaterHeightMap)
         m_WaterBackup.assign(t.m_pWaterHeightMap, t.m_pWaterHeightMap + uWater);
@@ -429,7 +446,7 @@ bool Prefab::ContainsPoint(const TAV::Point& p, bool bExact) const
         if (tx < 0 || ty < 0 || tx >= m_nTypeWidth || ty >= m_nTypeHeight ||
             m_Types.size() != size_t(m_nTypeWidth) * size_t(m_nTypeHeight))
             return true;
-        return m_Types[size_t(ty) * size_t(m_nTypeWidth) + size_t(tx)] != m_uTransparentType;
+        return m_Types[size_t(ty) * size_t(m_nTypeWidth) + size_t(tx)] != m_nTransparentType;
     }
     if (m_fScale <= 0.0f)
         return false;
@@ -490,6 +507,167 @@ void Prefab::GetOutline(TAV::Point aCorners[4]) const
 Prefab* GetEditorPrefab()
 {
     return g_pEditor ? &g_pEditor->GetPrefab() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The script functions.
+
+namespace {
+
+constexpr int32_t kVKeyControl = 17;
+
+SelectPrefabBrush* PrefabBrush()
+{
+    return GetSelectPrefabBrush();
+}
+
+int l_IsPrefabActive(lua_State* L)
+{
+    const Prefab* pPrefab = GetEditorPrefab();
+    return ORB::LuaPushBool(L, pPrefab && pPrefab->IsActive());
+}
+
+int l_IsPrefabSelectionEmpty(lua_State* L)
+{
+    const SelectPrefabBrush* pBrush = PrefabBrush();
+    return ORB::LuaPushBool(L, pBrush && pBrush->IsRegionEmpty());
+}
+
+void SetPrefabSelection(TAV::Point a, TAV::Point b)
+{
+    if (SelectPrefabBrush* pBrush = PrefabBrush())
+        pBrush->SetRegion(a, b);
+}
+
+int l_GetPrefabGrids(lua_State* L)
+{
+    PrefabTexts texts;
+    const SelectPrefabBrush* pBrush = PrefabBrush();
+    if (pBrush && !pBrush->IsRegionEmpty()) {
+        // A prefab of its own: the clipboard keeps what it holds.
+        Prefab cut;
+        cut.CopyFromTerrain(pBrush->GetTileRegion());
+        texts = cut.Export();
+        cut.Clear();
+    }
+    ORB::LuaPushStdString(L, texts.sHeights);
+    ORB::LuaPushPoint(L, texts.heightsSize);
+    ORB::LuaPushStdString(L, texts.sExtra);
+    ORB::LuaPushStdString(L, texts.sTypes);
+    ORB::LuaPushPoint(L, texts.typesSize);
+    ORB::LuaPushPoint(L, texts.worldSize);
+    ORB::LuaPushPoint(L, texts.position);
+    return 7;
+}
+
+// A text argument, or none for nil; false for anything else.
+bool ReadOptionalText(lua_State* L, int nIndex, std::string& sOut, bool& bPresent)
+{
+    bPresent = !lua_isnil(L, nIndex);
+    return !bPresent || ORB::LuaGetStdString(nIndex, L, sOut) == nullptr;
+}
+
+int l_SetPrefabGrids(lua_State* L, const char* szLabel)
+{
+    std::string sHeights, sTypes;
+    bool bHeights = false, bTypes = false;
+    TAV::Point heightsSize, typesSize;
+    if (lua_gettop(L) != 5 || !ReadOptionalText(L, 1, sHeights, bHeights) ||
+        ORB::LuaGetPointValue(2, L, heightsSize) || !ReadOptionalText(L, 4, sTypes, bTypes) ||
+        ORB::LuaGetPointValue(5, L, typesSize))
+        return ORB::LuaFail(L, szLabel, "", ORB::LuaNeutral::Nil);
+    Prefab* pPrefab = GetEditorPrefab();
+    if (!pPrefab)
+        return 0;
+    if (const char* szReason = pPrefab->Load(bHeights ? &sHeights : nullptr, heightsSize, bTypes ? &sTypes : nullptr,
+                                             typesSize))
+        return ORB::LuaFail(L, szLabel, szReason, ORB::LuaNeutral::Nil);
+    pPrefab->MoveTo(PrefabDropPoint());
+    return 0;
+}
+
+int l_ClearPrefab(lua_State*)
+{
+    if (Prefab* pPrefab = GetEditorPrefab())
+        pPrefab->Clear();
+    return 0;
+}
+
+int l_GetPrefabPos(lua_State* L)
+{
+    const Prefab* pPrefab = GetEditorPrefab();
+    return ORB::LuaReturnPoint(L, pPrefab ? pPrefab->GetPosition() : TAV::Point(0, 0, TAV::nInvalidZ));
+}
+
+TAV::Box ApplyPrefabGrids(TAV::Point point, bool bExact)
+{
+    Prefab* pPrefab = GetEditorPrefab();
+    return pPrefab ? pPrefab->Apply(point, bExact)
+                   : TAV::Box(TAV::Point(0, 0, TAV::nInvalidZ), TAV::Point(0, 0, TAV::nInvalidZ));
+}
+
+std::tuple<int32_t, TAV::Point, int32_t, TAV::Point> PrefabApplyTransform(TAV::Point origin, int nAngle,
+                                                                          TAV::Point axis, int nScale,
+                                                                          TAV::Point position)
+{
+    const Prefab* pPrefab = GetEditorPrefab();
+    // Without a prefab the placement stays as it was.
+    if (!pPrefab || !pPrefab->IsActive())
+        return {nAngle, axis, nScale, position};
+    const PrefabPlacement out = pPrefab->TransformPlacement(origin, nAngle, axis, nScale, position);
+    return {out.nAngle, out.axis, out.nScale, out.position};
+}
+
+bool PrefabContainsPoint(TAV::Point point, bool bExact)
+{
+    const Prefab* pPrefab = GetEditorPrefab();
+    return pPrefab && pPrefab->ContainsPoint(point, bExact);
+}
+
+void PrefabCopyType(TAV::Point destination, TAV::Point source, int nRadius, float fAngle)
+{
+    Prefab* pPrefab = GetEditorPrefab();
+    if (pPrefab && pPrefab->IsActive())
+        pPrefab->CopyTypeCircle(destination, source, nRadius, fAngle);
+}
+
+const luaL_Reg kPrefabLib[] = {
+    {"IsPrefabActive", l_IsPrefabActive},
+    {"IsPrefabSelectionEmpty", l_IsPrefabSelectionEmpty},
+    ORB::LuaBind<"SetPrefabSelection", SetPrefabSelection, "EDIT::l_SetPrefabSelection", ORB::LuaNeutral::Nil>,
+    {"GetPrefabGrids", l_GetPrefabGrids},
+    {"SetPrefabGrids", &ORB::LuaBindDetail::Hand<"EDIT::l_SetPrefabGrids", l_SetPrefabGrids>},
+    {"ClearPrefab", l_ClearPrefab},
+    {"GetPrefabPos", l_GetPrefabPos},
+    ORB::LuaBind<"ApplyPrefabGrids", ApplyPrefabGrids, "EDIT::l_ApplyPrefabGrids", ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"PrefabApplyTransform", PrefabApplyTransform, "EDIT::l_PrefabApplyTransform", ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"PrefabContainsPoint", PrefabContainsPoint, "EDIT::l_PrefabContainsPoint", ORB::LuaNeutral::Nil>,
+    ORB::LuaBind<"PrefabCopyType", PrefabCopyType, "EDIT::l_PrefabCopyType", ORB::LuaNeutral::Nil>,
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+TAV::Point PrefabDropPoint()
+{
+    ORB::Terrain* pTerrain = CurrentTerrain();
+    if (!pTerrain)
+        return TAV::Point(0, 0, TAV::nInvalidZ);
+    if (!(TAV::Terminal::GetKeyState(kVKeyControl) & 1) && ORB::g_pViewsLayout) {
+        const TAV::Box& viewport = ORB::g_pViewsLayout->GetViewport(-1);
+        const TAV::Point middle((viewport.min.x + viewport.max.x) / 2, (viewport.min.y + viewport.max.y) / 2);
+        TAV::Point ground;
+        if (ORB::GetEngineServices().ViewPicking().GetCursorTerrainPos(middle, false, ground) &&
+            ground.z != TAV::nInvalidZ)
+            return ground;
+    }
+    const TAV::Point centre(pTerrain->GetMapWidth() / 2, pTerrain->GetMapHeight() / 2);
+    return TAV::Point(centre.x, centre.y, std::max(pTerrain->GetHeight(centre), pTerrain->GetWaterHeight(centre)));
+}
+
+const luaL_Reg* GetPrefabLib()
+{
+    return kPrefabLib;
 }
 
 }  // namespace EDIT

@@ -8,6 +8,8 @@
 #include "Orb/World/ObjList.h"
 #include "Tav/Core/crGeomTypes.h"
 
+struct luaL_Reg;
+
 namespace ORB {
 class Terrain;
 }
@@ -55,7 +57,7 @@ public:
     Prefab& operator=(const Prefab&) = delete;
 
     // Sizes and offset 0, empty, position (0, 0, invalid), angle 0, scale 1; the transparent
-    // type ("RandomMap") looked up; grids freed; backups sized for the current terrain.
+    // type ("RandomMap") looked up; grids freed.
     void Reset();
     // Frees the grids and backups, empties the prefab and its object lists.
     void Clear();
@@ -96,7 +98,8 @@ public:
     int32_t GetTypeHeight() const { return m_nTypeHeight; }
     int32_t GetBaseHeight() const { return m_nBaseHeight; }
     int32_t GetHeightOffset() const { return m_nHeightOffset; }
-    uint8_t GetTransparentType() const { return m_uTransparentType; }
+    // The index of the type "RandomMap"; -1 when the type table has none.
+    int32_t GetTransparentType() const { return m_nTransparentType; }
     // width × height cells, empty when there are none.
     const std::vector<uint16_t>& GetWorkingHeights() const { return m_WorkingHeights; }
     const std::vector<uint16_t>& GetLoadedHeights() const { return m_LoadedHeights; }
@@ -128,7 +131,7 @@ private:
     std::vector<uint8_t> m_TypeBackup;
     int32_t m_nTypeWidth = 0;
     int32_t m_nTypeHeight = 0;
-    uint8_t m_uTransparentType = 0;
+    int32_t m_nTransparentType = -1;
     bool m_bEmpty = true;
     TAV::Point m_Position{0, 0, TAV::nInvalidZ};
     float m_fAngle = 0.0f;
@@ -139,5 +142,14 @@ private:
 
 // The current editor's clipboard; null without an editor.
 Prefab* GetEditorPrefab();
+
+// Where SetPrefabGrids lays a loaded prefab: with Control held the map centre at the higher of
+// the ground and the water there; otherwise the terrain point under the middle of the current
+// view (the map centre when there is no view to look through).
+TAV::Point PrefabDropPoint();
+
+// The prefab functions of the script table editor, in registration order, ending with the empty
+// entry.
+const luaL_Reg* GetPrefabLib();
 
 }  // namespace EDIT

@@ -86,10 +86,7 @@ bool AppActive()
 float MouseNDCY()
 {
     float x = 0, y = 0;
-    if (auto pfn = GetSelectionPicking().pfnMouseNDC)
-        pfn(x, y);
-    else
-        TAV::Terminal::GetMouseNDC(x, y);
+    GetPickingMouseNDC(x, y);
     return y;
 }
 
@@ -153,6 +150,19 @@ SelectionPicking& GetSelectionPicking()
 {
     static SelectionPicking s_picking;
     return s_picking;
+}
+
+bool IsPickingKeyHeld(int32_t nVKey)
+{
+    return KeyHeld(nVKey);
+}
+
+void GetPickingMouseNDC(float& fX, float& fY)
+{
+    if (auto pfn = GetSelectionPicking().pfnMouseNDC)
+        pfn(fX, fY);
+    else
+        TAV::Terminal::GetMouseNDC(fX, fY);
 }
 
 SelectObjectsBrush* GetSelectObjectsBrush()

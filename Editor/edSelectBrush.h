@@ -37,6 +37,10 @@ struct SelectionPicking {
     bool (*pfnAppActive)() = nullptr;
 };
 SelectionPicking& GetSelectionPicking();
+// A virtual key held (bit 0), and the mouse in normalised coordinates: through the hooks when
+// set, else the terminal's.
+bool IsPickingKeyHeld(int32_t nVKey);
+void GetPickingMouseNDC(float& fX, float& fY);
 
 // The virtual keys the press reads.
 constexpr int32_t kVKeyCtrl = 17;

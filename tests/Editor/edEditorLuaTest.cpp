@@ -45,14 +45,22 @@ TEST_F(edEditorLua, TheTableHoldsTheSelectionUndoAndEntryFunctions)
     Run("editor.UpdateInterface = nil "  // the fixture's hook
         "names = {} for k in pairs(editor) do names[#names + 1] = k end table.sort(names)");
     EXPECT_EQ(Eval("table.concat(names, ' ')"),
-              "AcceptedBySelectionFilter AddToSel Align BegOperation ChangeSelWithUndoRedo ClearDirtyFlag "
-              "ClearSel ClearSelWithUndoRedo DelSelWithUndoRedo DeleteSelectionWithUndoRedo "
-              "DeleteSelectionWithUndoRedoExceptCollections EndOperation Enter GetDirtyFlag "
-              "GetDraggingObjects GetLastPlacedObjects GetNextTerrainType GetPrevTerrainType GetRotationRange "
-              "GetScaleRange GetSel GetSelectionFilter IsSelectionFilterInverted Leave MirrorSel "
-              "PassBrushGetWorkMode PassBrushSetWorkMode Redo Reload SetCombineBrush SetInvertSelectionFilter "
-              "SetNextObject SetPatternsAngleScale SetPrevObject SetRotationRange SetScaleRange "
-              "SetSelectionFilter SnapObjects ToggleSelectionLock Undo VertexPushHeight");
+              "AcceptedBySelectionFilter AddToSel Align ApplyPrefabGrids BegOperation "
+              "ChangeSelWithUndoRedo ClearDirtyFlag ClearPrefab ClearSel ClearSelWithUndoRedo "
+              "DelSelWithUndoRedo DeleteSelectionWithUndoRedo DeleteSelectionWithUndoRedoExceptCollections "
+              "EndOperation Enter GetDirtyFlag GetDraggingObjects GetLastPlacedObjects GetNextTerrainType "
+              "GetPrefabGrids GetPrefabPos GetPrevTerrainType GetRotationRange GetScaleRange GetSel "
+              "GetSelectionFilter GizmoGetMoveAxisX GizmoGetMoveAxisY GizmoGetMoveAxisZ GizmoGetRotAxisX "
+              "GizmoGetRotAxisY GizmoGetRotAxisZ GizmoGetRotRayToCenterAxis GizmoGetRotScreenAxisX "
+              "GizmoGetRotScreenAxisY GizmoMoveObjects GizmoMoveToggleLocalCoordinateSystem GizmoRotateObjects "
+              "GizmoRotateToggleLocalCoordinateSystem GizmoRotateToggleWorldDirections GizmoScaleObjects "
+              "IsGizmoMoveInLocalCoordinateSystem IsGizmoRotateInLocalCoordinateSystem "
+              "IsGizmoRotateInWorldDirections IsPrefabActive "
+              "IsPrefabSelectionEmpty IsSelectionFilterInverted Leave MirrorSel PassBrushGetWorkMode "
+              "PassBrushSetWorkMode PrefabApplyTransform PrefabContainsPoint PrefabCopyType Redo Reload "
+              "SetCombineBrush SetInvertSelectionFilter SetNextObject SetObjectsOnTerrain "
+              "SetPatternsAngleScale SetPrefabGrids SetPrefabSelection SetPrevObject SetRotationRange "
+              "SetScaleRange SetSelectionFilter SnapObjects ToggleSelectionLock Undo VertexPushHeight");
 }
 
 TEST_F(edEditorLua, IsEditorActiveFollowsTheVariableBeforeReload)

@@ -1,4 +1,4 @@
-// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, strokes of real pointer input (XTest on the test's own Xvfb) go through the height, type and passability brushes and are undone, and the maps the game saves or hashes equal those from before the strokes; then a pointer rectangle selects the sample's house and trees, a drag moves them and the move is undone.
+// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, strokes of real pointer input (XTest on the test's own Xvfb) go through the height, type and passability brushes and are undone, and the maps the game saves or hashes equal those from before the strokes; then a pointer rectangle selects the sample's house and trees, a drag moves them and the move is undone; then the move gizmo's X arrow drags them along x and that is undone; then a prefab of the map is copied, turned a quarter round, pasted, hashed and undone.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -119,7 +119,7 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     // Each brush's stroke follows the line that tells it is ready.
     const char* const aszReady[] = {"editor ready", "editor type ready", "editor pass ready"};
     size_t uDragged = 0;
-    bool bRectangleDragged = false, bMoveDragged = false;
+    bool bRectangleDragged = false, bMoveDragged = false, bGizmoDragged = false;
     while (Clock::now() < deadline) {
         if (waitpid(pid, &nStatus, WNOHANG) == pid) {
             bExited = true;
@@ -150,6 +150,16 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
             EXPECT_TRUE(GameWindowMiddle(x, y));
             EXPECT_TRUE(display.DragPointer(x + aPress[0], y + aPress[1], x + aPress[0] + 150, y + aPress[1], 10, 250));
             bMoveDragged = true;
+        }
+        // The move gizmo: a press on its X arrow where the script printed it, held a moment (the
+        // gizmo reads the pointer when the press arrives) and dragged to the right.
+        int aGizmo[2] = {};
+        if (!bGizmoDragged && NumbersAfter(ReadWholeFile(sOut), "editor gizmo ready: press ", aGizmo, 2)) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            int x = 0, y = 0;
+            EXPECT_TRUE(GameWindowMiddle(x, y));
+            EXPECT_TRUE(display.DragPointer(x + aGizmo[0], y + aGizmo[1], x + aGizmo[0] + 150, y + aGizmo[1], 10, 250));
+            bGizmoDragged = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -205,6 +215,37 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     ASSERT_TRUE(NumbersAfter(sText, "editor move undo: house at ", aBack, 2)) << sText;
     EXPECT_EQ(aBack[0], aMove[0]) << sText;
     EXPECT_EQ(aBack[1], aMove[1]) << sText;
+    // The gizmo's X arrow dragged across the view moved all three objects by the same distance along
+    // x, told the scripts, and its undo put them back.
+    EXPECT_TRUE(bGizmoDragged) << sText;
+    const size_t uGizmoReady = sText.find("editor gizmo ready: press ");
+    ASSERT_NE(uGizmoReady, std::string::npos) << sText;
+    int aStart[3] = {}, aMoved[3] = {};
+    ASSERT_EQ(std::sscanf(sText.c_str() + uGizmoReady, "editor gizmo ready: press %*d %*d, x %d %d %d", &aStart[0],
+                          &aStart[1], &aStart[2]),
+              3)
+        << sText;
+    ASSERT_TRUE(NumbersAfter(sText, "editor gizmo stroke: x ", aMoved, 3)) << sText;
+    EXPECT_NE(aMoved[1], aStart[1]) << sText;
+    EXPECT_EQ(aMoved[0] - aStart[0], aMoved[1] - aStart[1]) << sText;
+    EXPECT_EQ(aMoved[2] - aStart[2], aMoved[1] - aStart[1]) << sText;
+    EXPECT_NE(sText.find("callbacks EditorCallbackMove"), std::string::npos) << sText;
+    EXPECT_NE(sText.find("editor gizmo undo: x " + std::to_string(aStart[0]) + " " + std::to_string(aStart[1]) + " " +
+                         std::to_string(aStart[2]) + ", as before"),
+              std::string::npos)
+        << sText;
+    // A prefab of the map turned a quarter round and pasted beside it: the pasted heights are the
+    // copied ones in the turned order, and the undo left every height as before.
+    const size_t uPaste = sText.find("editor prefab paste: hash ");
+    ASSERT_NE(uPaste, std::string::npos) << sText;
+    int nHash = 0, nExpected = -1, nBefore = 0;
+    ASSERT_EQ(std::sscanf(sText.c_str() + uPaste, "editor prefab paste: hash %d expected %d before %d", &nHash,
+                          &nExpected, &nBefore),
+              3)
+        << sText;
+    EXPECT_EQ(nHash, nExpected) << sText;
+    EXPECT_NE(nHash, nBefore) << sText;
+    EXPECT_NE(sText.find("editor prefab undo: heights as before"), std::string::npos) << sText;
     EXPECT_EQ(sText.find("LUA ERROR"), std::string::npos) << sText;
 }
 

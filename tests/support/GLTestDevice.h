@@ -18,13 +18,12 @@
 #include "Tav/FS/fsBlock.h"
 #include "support/GLDriverPin.h"
 #include "support/GLShaderEntries.h"
+#include "support/GoldenPicture.h"
 #include "support/XvfbDisplay.h"
 
 #include <stb/stb_image.h>
 
 namespace TEST {
-
-constexpr int32_t kGoldenSize = 64;
 
 // One per test suite: the display, the window and the device live from SetUpTestSuite to
 // TearDownTestSuite; each test starts from a reset state cache.
@@ -154,30 +153,18 @@ protected:
         ASSERT_NE(pRgba, nullptr);
         ASSERT_EQ(w, kGoldenSize);
         ASSERT_EQ(h, kGoldenSize);
-        int nBad = 0, nFirst = -1;
-        for (int i = 0; i < w * h; ++i) {
-            const int golden[4] = {pRgba[i * 4 + 2], pRgba[i * 4 + 1], pRgba[i * 4 + 0], pRgba[i * 4 + 3]};
-            for (int c = 0; c < 4; ++c)
-                if (std::abs(golden[c] - int(bgra[size_t(i) * 4 + size_t(c)])) > nTolerance) {
-                    nFirst = nFirst < 0 ? i : nFirst;
-                    ++nBad;
-                    break;
-                }
+        std::vector<uint8_t> golden(size_t(w) * size_t(h) * 4);
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+            golden[i * 4 + 0] = pRgba[i * 4 + 2];
+            golden[i * 4 + 1] = pRgba[i * 4 + 1];
+            golden[i * 4 + 2] = pRgba[i * 4 + 0];
+            golden[i * 4 + 3] = pRgba[i * 4 + 3];
         }
         stbi_image_free(pRgba);
-        EXPECT_LE(nBad, nOutliers) << szName << ": first differing pixel " << nFirst % kGoldenSize << ", "
-                                   << nFirst / kGoldenSize;
+        ExpectGoldenPixels(szName, golden.data(), bgra.data(), nTolerance, nOutliers);
     }
 
-    static std::filesystem::path GoldenFolder()
-    {
-        namespace fs = std::filesystem;
-        for (fs::path start : {fs::current_path(), fs::read_symlink("/proc/self/exe").parent_path()})
-            for (fs::path p = start; !p.empty() && p != p.root_path(); p = p.parent_path())
-                if (fs::exists(p / "tests/data/gl"))
-                    return p / "tests/data/gl";
-        return "tests/data/gl";
-    }
+    static std::filesystem::path GoldenFolder() { return GoldenDataFolder("gl"); }
 
     static inline std::unique_ptr<XvfbDisplay> s_pDisplay;
     static inline GX::RenderDevice* s_pDevice = nullptr;

@@ -1,4 +1,4 @@
--- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved; then one type stroke and one passability stroke, each undone, with the maps' hashes printed before and after; then the sample's house and trees selected by a pointer rectangle, moved by a drag and the move undone.
+-- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved; then one type stroke and one passability stroke, each undone, with the maps' hashes printed before and after; then the sample's house and trees selected by a pointer rectangle, moved by a drag and the move undone; then the same selection dragged along x by the move gizmo's arrow, the objects' new x printed and the drag undone; then a prefab of the map copied, turned a quarter round, pasted beside it, its heights hashed and the paste undone.
 
 -- The steps below replace the start-up file's tour: the engine calls this AdvanceThreads once per
 -- tick on the game thread, and each step prints one line.
@@ -17,6 +17,8 @@ local start_pos
 -- The names of the editor's callbacks the message hook has seen.
 local callbacks = {}
 local clocks_run = false
+-- The objects' x before the gizmo's drag.
+local gizmo_start
 
 -- Where a ground point (raised by dz) shows, in pixels from the window's middle, where the camera's
 -- look-at point shows.
@@ -68,10 +70,43 @@ local function ready_for(name, what)
     print(("editor %s ready: maps %d"):format(what, maps_hash()))
 end
 
+-- The valley of the sample map, where the ground is far from flat: the prefab step copies it.
+local valley_x, valley_y = 27000, 27000
+-- Whole divisions of non-negative numbers.
+local function div(a, b) return (a - a % b) / b end
+-- The base64 text of a byte string (Encode64 takes no text that starts with a zero byte).
+local base64_digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
+local function base64(bytes)
+    local out = {}
+    for i = 1, #bytes, 3 do
+        local a, b, c = bytes:byte(i, i + 2)
+        local n = a * 65536 + (b or 0) * 256 + (c or 0)
+        local digits = {div(n, 262144), div(n, 4096) % 64, div(n, 64) % 64, n % 64}
+        for k = 1, 4 do
+            local present = k <= 2 or (k == 3 and b) or (k == 4 and c)
+            out[#out + 1] = present and base64_digits:sub(digits[k] + 1, digits[k] + 1) or "="
+        end
+    end
+    return table.concat(out)
+end
+-- Every vertex height of the map (300 units apart), row by row; prefab_side vertices a row.
+local prefab_side = 0
+local function prefab_heights()
+    prefab_side = div(terrain.GetMapWidth(), 300) + 1
+    local t = {}
+    for y = 0, prefab_side - 1 do
+        for x = 0, prefab_side - 1 do t[#t + 1] = terrain.GetHeight(point(x * 300, y * 300)) end
+    end
+    return t
+end
+
 local function height_here()
     return terrain.GetHeight(point(look_x, look_y))
 end
 
+-- A press beside the gizmo's parts.
+local gizmo_missed
+function editor.GizmoMissed() gizmo_missed = true end
 function editor.OnStopDrawing()
     stroke_done = true
 end
@@ -179,8 +214,91 @@ local steps = {
         print(("editor move stroke: house from %d %d to %d %d"):format(start_pos:x(), start_pos:y(), moved:x(), moved:y()))
         editor.Undo()
         local back = sample_objects[2]:GetPos()
-        finish(("editor move undo: house at %d %d, %s"):format(back:x(), back:y(),
+        print(("editor move undo: house at %d %d, %s"):format(back:x(), back:y(),
             (back:x() == start_pos:x() and back:y() == start_pos:y()) and "as before" or "moved"))
+        -- The move gizmo over the three objects: its X arrow is pressed and dragged.
+        editor.ClearSel()
+        editor.AddToSel(sample_objects)
+        SetVar("EditorState.", "BrushType", GetVar("const.", "ebtGizmoMove"))
+        editor.Reload()
+        if editor.IsGizmoMoveInLocalCoordinateSystem() then editor.GizmoMoveToggleLocalCoordinateSystem() end
+        stroke_done = false
+        callbacks = {}
+        local sum = point(0, 0, 0)
+        for _, o in ipairs(sample_objects) do sum = sum + o:GetVisualPos() end
+        local centre = point(sum:x() / #sample_objects, sum:y() / #sample_objects, sum:z() / #sample_objects)
+        -- The gizmo keeps its size on the screen: its lengths grow with the camera's distance
+        -- over const.RenderGizmoScreenDist metres. The press lands on the arrow's head, a quarter
+        -- of the way from its base (the shaft is const.AxisCylinderHeight metres, the head
+        -- const.AxisConusHeight), where it is widest on the screen.
+        local eye = point(look_x, look_y - 4000, height_here() + 3000)
+        -- (Float variables read as text; their whole metres are enough here.)
+        local function metres(name) return tonumber(GetVar("const.", name):match("^%-?%d+")) end
+        local along = (4 * metres("AxisCylinderHeight") + metres("AxisConusHeight")) * centre:Dist(eye) /
+            (4 * metres("RenderGizmoScreenDist"))
+        local x_end = editor.GizmoGetMoveAxisX()
+        local _, at = GameToScreen(centre + point(x_end:x() * along / 100, 0, 0))
+        local _, mid = GameToScreen(point(look_x, look_y, height_here()))
+        gizmo_start = {}
+        for i, o in ipairs(sample_objects) do gizmo_start[i] = o:GetPos():x() end
+        print(("editor gizmo ready: press %d %d, x %d %d %d"):format(at:x() - mid:x(), at:y() - mid:y(),
+            gizmo_start[1], gizmo_start[2], gizmo_start[3]))
+    end,
+    function()
+        if not stroke_done then return true end
+        local xs, ys = {}, {}
+        for i, o in ipairs(sample_objects) do xs[i], ys[i] = o:GetPos():x(), o:GetPos():y() end
+        print(("editor gizmo stroke: x %d %d %d, callbacks %s%s"):format(xs[1], xs[2], xs[3],
+            callbacks.EditorCallbackMove and "EditorCallbackMove" or "none", gizmo_missed and ", missed" or ""))
+        editor.Undo()
+        for i, o in ipairs(sample_objects) do xs[i] = o:GetPos():x() end
+        print(("editor gizmo undo: x %d %d %d, %s"):format(xs[1], xs[2], xs[3],
+            (xs[1] == gizmo_start[1] and xs[2] == gizmo_start[2] and xs[3] == gizmo_start[3]) and "as before" or "moved"))
+    end,
+    function()
+        -- A 12 x 8 tile prefab of the valley, copied to text, turned a quarter round (its cells
+        -- (i, j) become (7 - j, i)), taken into the clipboard, pasted cell for cell 3000 units
+        -- east, hashed there and undone.
+        local before = prefab_heights()
+        editor.SetPrefabSelection(point(valley_x - 1800, valley_y - 1200), point(valley_x + 1800, valley_y + 1200))
+        local h, hs, extra, t, ts, _, pos = editor.GetPrefabGrids()
+        local w, rows = hs:x(), hs:y()
+        local heights, types = Decode64(h), Decode64(t)
+        local turned_h, turned_t = {}, {}
+        for b = 0, w - 1 do
+            for a = 0, rows - 1 do
+                local from = (rows - 1 - a) * w + b
+                turned_h[#turned_h + 1] = heights:sub(2 * from + 1, 2 * from + 2)
+                turned_t[#turned_t + 1] = types:sub(from + 1, from + 1)
+            end
+        end
+        editor.SetPrefabGrids(base64(table.concat(turned_h)), point(rows, w), extra, base64(table.concat(turned_t)),
+            point(rows, w))
+        local target = pos + point(3000, 0)
+        editor.ApplyPrefabGrids(target, true)
+        -- The pasted vertices' hash, and the hash the cut vertices give read in the turned order.
+        local tile = 300
+        local sx, sy = div(valley_x - 1800, tile), div(valley_y - 1200, tile)
+        local tx, ty = div(target:x(), tile) - div(rows, 2), div(target:y(), tile) - div(w, 2)
+        -- The hash the region had before the paste, too.
+        local hash, expected, earlier = 5381, 5381, 5381
+        for b = 0, w - 1 do
+            for a = 0, rows - 1 do
+                hash = (hash * 31 + terrain.GetHeight(point((tx + a) * tile, (ty + b) * tile))) % 1000003
+                local vx, vy = sx + b, sy + rows - 1 - a
+                expected = (expected * 31 + before[vy * prefab_side + vx + 1]) % 1000003
+                earlier = (earlier * 31 + before[(ty + b) * prefab_side + tx + a + 1]) % 1000003
+            end
+        end
+        print(("editor prefab paste: hash %d expected %d before %d"):format(hash, expected, earlier))
+        editor.Undo()
+        editor.ClearPrefab()
+        local undone = prefab_heights()
+        local same = #undone == #before
+        for i = 1, #before do
+            if undone[i] ~= before[i] then same = false end
+        end
+        finish(("editor prefab undo: heights %s"):format(same and "as before" or "changed"))
     end,
 }
 
