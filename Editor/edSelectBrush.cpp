@@ -45,14 +45,7 @@ constexpr int32_t kMoveDelayMs = 149;
 void EngineCandidates(std::vector<std::pair<ORB::GameObject*, uint64_t>>& out)
 {
     const TAV::Point mouse = TAV::Terminal::GetMousePos();
-    TAV::Point hit;
-    ORB::GameObject* p = GX::GetCursorObject(GX::GetCursorPickState(), mouse.x, mouse.y, ORB::efVisible, &hit);
-    if (!p)
-        return;
-    const TAV::Point eye = GX::GetCursorPickState().m_vEye;
-    const int64_t dx = int64_t(hit.x) - eye.x, dy = int64_t(hit.y) - eye.y;
-    const int64_t dz = hit.HasZ() && eye.HasZ() ? int64_t(hit.z) - eye.z : 0;
-    out.emplace_back(p, uint64_t(dx * dx) + uint64_t(dy * dy) + uint64_t(dz * dz));
+    GX::GetCursorObjects(GX::GetCursorPickState(), mouse.x, mouse.y, ORB::efVisible, out);
 }
 
 bool EngineCamera(float& fDirX, float& fDirY, TAV::Point& eye)

@@ -258,17 +258,22 @@ ORB::GameObject* PickObjectOnCursorRay(CursorRay& ray, const Point& terrainPoint
     return ray.m_pHit;
 }
 
-ORB::GameObject* GetCursorObject(const CursorPickState& state, int32_t x, int32_t y, uint32_t uFlags, Point* pHitOut)
+namespace {
+
+// The ray through client pixel (x, y) of the state's last update, the terrain point under it and
+// the map's objects carrying every bit of uFlags within const.SelectionEnumRadius of that point
+// (and those outside the map). False before the first update.
+bool GatherCursorCandidates(const CursorPickState& state, int32_t x, int32_t y, uint32_t uFlags, CursorRay& ray,
+                            Point& terrainPoint, std::vector<ORB::GameObject*>& candidates)
 {
     Snapshot snap;
     if (!snap.Take(state))
-        return nullptr;
-    CursorRay ray;
+        return false;
     ray.m_vOrigin = snap.m_vEye;
-    Point P = kNoPoint;
-    GetCursorTerrainPos(&snap.m_Camera, snap.m_pTerrain, P, x, y, &snap.m_View, nullptr, &ray.m_vRay);
+    terrainPoint = kNoPoint;
+    GetCursorTerrainPos(&snap.m_Camera, snap.m_pTerrain, terrainPoint, x, y, &snap.m_View, nullptr, &ray.m_vRay);
+    const Point& P = terrainPoint;
     const int32_t r = g_nSelectionEnumRadius.m_nValue;
-    std::vector<ORB::GameObject*> candidates;
     candidates.reserve(2048);
     if (snap.m_pMap) {
         // 64-bit bounds: a script's radius near INT_MAX would wrap them.
@@ -278,7 +283,31 @@ ORB::GameObject* GetCursorObject(const CursorPickState& state, int32_t x, int32_
         snap.m_pMap->CollectBox(box, candidates, uFlags, ~0u);
         snap.m_pMap->CollectOutside(candidates, uFlags, ~0u);
     }
+    return true;
+}
+
+}  // namespace
+
+ORB::GameObject* GetCursorObject(const CursorPickState& state, int32_t x, int32_t y, uint32_t uFlags, Point* pHitOut)
+{
+    CursorRay ray;
+    Point P;
+    std::vector<ORB::GameObject*> candidates;
+    if (!GatherCursorCandidates(state, x, y, uFlags, ray, P, candidates))
+        return nullptr;
     return PickObjectOnCursorRay(ray, P, (uFlags >> 14) & 1, candidates, pHitOut);
+}
+
+bool GetCursorObjects(const CursorPickState& state, int32_t x, int32_t y, uint32_t uFlags,
+                      std::vector<std::pair<ORB::GameObject*, uint64_t>>& out)
+{
+    CursorRay ray;
+    Point P;
+    std::vector<ORB::GameObject*> candidates;
+    if (!GatherCursorCandidates(state, x, y, uFlags, ray, P, candidates))
+        return false;
+    ORB::CollectObjectsOnRay(candidates, ray.m_vOrigin, ray.m_vOrigin + ray.m_vRay, (uFlags >> 14) & 1, out);
+    return true;
 }
 
 void UpdateLayoutCursorPicking(ORB::ViewsLayout& layout, const View& view)

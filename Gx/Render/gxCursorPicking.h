@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace ORB {
@@ -86,6 +87,11 @@ void UpdateLayoutCursorPicking(ORB::ViewsLayout& layout, const View& view);
 // nothing is hit or before the first update (pHitOut untouched then).
 ORB::GameObject* GetCursorObject(const CursorPickState& state, int32_t x, int32_t y, uint32_t uFlags,
                                  TAV::Point* pHitOut = nullptr);
+// Every object under client pixel (x, y) that the same search finds on the ray, appended to out
+// with the 64-bit squared distance from the eye to its hit point, in the map's enumeration
+// order. False (out untouched) before the first update.
+bool GetCursorObjects(const CursorPickState& state, int32_t x, int32_t y, uint32_t uFlags,
+                      std::vector<std::pair<ORB::GameObject*, uint64_t>>& out);
 
 // The ray test over a candidate list: ray.m_vHit starts as the terrain point, then becomes the
 // nearest hit's point with ray.m_pHit its object. bWalkOnly tests walk surfaces alone.

@@ -17,6 +17,7 @@
 #include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Render/gxDebugGraph.h"
 #include "Gx/Render/gxDeferred.h"
+#include "Gx/Render/gxFpsCounter.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxGrassBending.h"
 #include "Gx/Render/gxImmDraw.h"
@@ -418,6 +419,7 @@ void Engine::Shutdown()
     ReleaseHandle(m_hSceneCopy);
     if (g_pRenderDevice)
         ReleasePreciseSelection(*g_pRenderDevice);
+    ReleaseFpsCounter();
     ReleaseDeferredResources();
     DestroyShadowMapRenderer();
     PostProcess::Shutdown();

@@ -1,10 +1,11 @@
-// The mini FPS meter: frame-time windows, the seven-segment glyphs, the meter's line layout and its drawing through the immediate drawer in screen space.
+// The mini FPS meter: frame-time windows, the seven-segment glyphs, the meter's line layout and its drawing with the glyph mesh and its own effect.
 #include "Gx/Render/gxFpsCounter.h"
 
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxImmDraw.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderCache.h"
 #include "Orb/Script/luaState.h"
 #include "Tav/Core/crTime.h"
 
@@ -62,22 +63,74 @@ FrameTimeStats g_FrameTimeStats;
 // Rows of further counter lines below the meter; restarted by each meter.
 int32_t g_nCounterRow = 0;
 
-void DrawGlyph(int nGlyph, float x0, float y0, float fWidth, float fHeight, bool bOutline)
+// The glyph mesh: the fill set's 28 vertices and then the outline set's, two signed 16-bit
+// coordinates each, and the twelve glyphs' triangle lists over one set, one after another.
+struct GlyphMesh {
+    Shader* m_pShader = nullptr;
+    int32_t m_hVertices = kNoResource;
+    int32_t m_hIndices = kNoResource;
+    int32_t m_hDecl = kNoResource;
+    int32_t m_anFirst[kGlyphCount] = {};
+    int32_t m_anCount[kGlyphCount] = {};
+    int32_t m_hWorldViewProjection = 0;
+    int32_t m_hColor = 0;
+    bool m_bTried = false;
+};
+GlyphMesh g_Mesh;
+
+constexpr int32_t kSetVertices = 28;
+constexpr int32_t kVertexBytes = 4;
+
+// On first use: the effect through the shader cache and the mesh. False while either is missing.
+bool EnsureGlyphMesh(RenderDevice& dev)
 {
-    for (uint16_t i : GetGlyphIndices(nGlyph)) {
-        int16_t x = 0, y = 0;
-        GetGlyphVertex(bOutline, i, x, y);
-        ImmDraw::Vertex(2.0f * (x0 + x) / fWidth - 1.0f, 1.0f - 2.0f * (y0 + y) / fHeight, 0.0f);
+    GlyphMesh& m = g_Mesh;
+    if (!m.m_bTried) {
+        m.m_bTried = true;
+        if (IShaderCache* pCache = dev.GetShaderCache())
+            m.m_pShader = pCache->GetShaderForName(TAV::StrID("MiniFPSCounter.fx"));
+        std::vector<int16_t> vertices;
+        for (bool bOutline : {false, true})
+            for (int n = 0; n < kSetVertices; ++n) {
+                int16_t x = 0, y = 0;
+                GetGlyphVertex(bOutline, n, x, y);
+                vertices.insert(vertices.end(), {x, y});
+            }
+        std::vector<uint16_t> indices;
+        for (int g = 0; g < kGlyphCount; ++g) {
+            const std::vector<uint16_t> glyph = GetGlyphIndices(g);
+            m.m_anFirst[g] = int32_t(indices.size());
+            m.m_anCount[g] = int32_t(glyph.size());
+            indices.insert(indices.end(), glyph.begin(), glyph.end());
+        }
+        const int32_t nVertexBytes = int32_t(vertices.size() * sizeof(int16_t));
+        const int32_t nIndexBytes = int32_t(indices.size() * sizeof(uint16_t));
+        m.m_hVertices = dev.CreateVertexBuffer(nVertexBytes, 0);
+        if (m.m_hVertices >= 0)
+            dev.UpdateBuffer(m.m_hVertices, 0, nVertexBytes, 2, vertices.data());
+        m.m_hIndices = dev.CreateIndexBuffer(nIndexBytes, 0);
+        if (m.m_hIndices >= 0)
+            dev.UpdateBuffer(m.m_hIndices, 0, nIndexBytes, 2, indices.data());
+        const VertexElement position{kUsagePosition, 0, kElemShort2N, 0, 0};
+        m.m_hDecl = dev.CreateVertexDeclaration(1, &position);
     }
+    if (!m.m_pShader || m.m_hVertices < 0 || m.m_hIndices < 0 || m.m_hDecl < 0 || !m.m_pShader->EnsureLoaded() ||
+        !m.m_pShader->m_pProgram)
+        return false;
+    m.m_hWorldViewProjection = m.m_pShader->GetParameter("WorldViewProjection");
+    m.m_hColor = m.m_pShader->GetParameter("color_param");
+    return true;
 }
 
-// One line in two passes, a dark outline and then the fill in the line's colour.
+// One line in two passes, a dark outline (the larger set) and then the fill in the line's colour;
+// each glyph placed by an orthographic transform from glyph units (pixels) to clip space.
 void DrawMeterLine(const MeterLine& line)
 {
-    if (!g_pRenderDevice)
+    RenderDevice* pDev = g_pRenderDevice;
+    if (!pDev || !EnsureGlyphMesh(*pDev))
         return;
     TAV::Box vp;
-    g_pRenderDevice->GetViewport(&vp);
+    pDev->GetViewport(&vp);
     const float fWidth = float(vp.max.x - vp.min.x), fHeight = float(vp.max.y - vp.min.y);
     if (fWidth <= 0 || fHeight <= 0)
         return;
@@ -86,19 +139,33 @@ void DrawMeterLine(const MeterLine& line)
         fLeft += fWidth - kRightEdge;
     if (g_nFpsCounterPos.m_nValue & 2)
         fTop += fHeight - kBottomEdge;
+    const GlyphMesh& m = g_Mesh;
+    Shader& shader = *m.m_pShader;
+    pDev->SetBlendState(0, -1, -1, -1, 0);
+    pDev->SetDepthState(0, -1, 0);
+    pDev->SetCullMode(0);
+    pDev->SetIndexBuffer(m.m_hIndices, kIndex16);
+    pDev->SetVertexDeclaration(m.m_hDecl);
     const auto glyphs = LayoutMeterLine(line);
     for (bool bOutline : {true, false}) {
-        ImmDraw::ResetState();
-        ImmDraw::SetBlend(false);
-        ImmDraw::SetDepthTest(false);
-        ImmDraw::SetDepthWrite(false);
-        ImmDraw::Begin(ImmDraw::kFormatColor, ImmDraw::kSpacePostProjection | ImmDraw::kSpaceNeverWireframe,
-                       kPrimTriangleList);
-        ImmDraw::SetColor(bOutline ? 0xFF000000u : line.m_uColour);
-        for (const auto& [nGlyph, nColumn] : glyphs)
-            DrawGlyph(nGlyph, fLeft + kColumnWidth * float(nColumn), fTop, fWidth, fHeight, bOutline);
-        ImmDraw::Flush();
+        pDev->SetVertexBuffer(0, m.m_hVertices, bOutline ? kSetVertices * kVertexBytes : 0, kVertexBytes);
+        const float color[4] = {bOutline ? 0.0f : float((line.m_uColour >> 16) & 0xFF) / 255.0f,
+                                bOutline ? 0.0f : float((line.m_uColour >> 8) & 0xFF) / 255.0f,
+                                bOutline ? 0.0f : float(line.m_uColour & 0xFF) / 255.0f, 0.0f};
+        if (m.m_hColor)
+            shader.m_pProgram->SetConstants(m.m_hColor, color, 1);
+        for (const auto& [nGlyph, nColumn] : glyphs) {
+            const float x0 = fLeft + kColumnWidth * float(nColumn), y0 = fTop;
+            const float wvp[16] = {2.0f / fWidth, 0, 0, 0, 0, -2.0f / fHeight, 0, 0, 0, 0, 1, 0,
+                                   2.0f * x0 / fWidth - 1.0f, 1.0f - 2.0f * y0 / fHeight, 0, 1};
+            if (m.m_hWorldViewProjection)
+                shader.m_pProgram->SetConstants(m.m_hWorldViewProjection, wvp, 4);
+            shader.Apply();
+            pDev->DrawIndexed(kPrimTriangleList, m.m_anCount[nGlyph], m.m_anFirst[nGlyph], 0, 1);
+        }
     }
+    shader.UnbindTextures();
+    pDev->SetIndexBuffer(-1, kIndex16);
 }
 
 }  // namespace
@@ -249,6 +316,15 @@ void DrawCounterValue(int32_t nValue, int32_t t1, int32_t t2, int32_t t3)
     line.m_nRow = ++g_nCounterRow;
     line.m_uColour = GetCounterColour(nValue, t1, t2, t3);
     DrawMeterLine(line);
+}
+
+void ReleaseFpsCounter()
+{
+    GlyphMesh& m = g_Mesh;
+    for (int32_t* pHandle : {&m.m_hVertices, &m.m_hIndices, &m.m_hDecl})
+        if (*pHandle >= 0 && g_pRenderDevice)
+            g_pRenderDevice->ReleaseResource(*pHandle);
+    m = GlyphMesh();
 }
 
 void DrawFrameCounters()

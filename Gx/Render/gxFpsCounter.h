@@ -1,4 +1,4 @@
-// The mini FPS meter: frame-time statistics over 0.3 s windows, the seven-segment glyph mesh and the meter's lines drawn over the finished frame in developer mode.
+// The mini FPS meter: frame-time statistics over 0.3 s windows, the seven-segment glyph mesh and the meter's lines drawn over the finished frame in developer mode with "MiniFPSCounter.fx".
 #pragma once
 
 #include <cstdint>
@@ -81,5 +81,8 @@ void DrawFpsCounter();
 void DrawCounterValue(int32_t nValue, int32_t t1, int32_t t2, int32_t t3);
 // The meter and the optional counters, in developer mode with gx.FpsCounter on.
 void DrawFrameCounters();
+// Engine shutdown: the glyph mesh's buffers and declaration are released and the effect
+// forgotten; the next meter builds them again.
+void ReleaseFpsCounter();
 
 }  // namespace GX

@@ -9,10 +9,12 @@
 
 #include "Orb/ScriptApi/ScreenFunctions.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/GameObjectFlags.h"
 #include "Orb/World/ViewTypes.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Terminal/tmInput.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <climits>
@@ -33,6 +35,12 @@ int32_t g_nSelectionBucket = 0;
 int32_t g_nSelectionReadBucket = 0;
 ORB::GameObject* g_pPickedObject = nullptr;
 SelectionRay g_SelectionRay;
+// The frame's group filter: the collection (0 none) and its sub-collections, and whether the
+// editor was editing when the build began.
+uint16_t g_nSelectionCollection = 0;
+std::vector<uint16_t> g_SelectionCollections;
+bool g_bSelectionEditing = false;
+PreciseSelectionEditorHooks g_EditorHooks;
 Shader* g_pSelectionShader = nullptr;
 int32_t g_hSelectionDecl = kNoResource;
 int32_t g_hSelectionReadback = kNoResource;
@@ -69,12 +77,22 @@ bool RayHitsSphere(const SelectionRay& ray, const TAV::Vec3f& centre, float fRad
     return closest.Length2() <= fRadius * fRadius;
 }
 
+void SetPreciseSelectionEditorHooks(const PreciseSelectionEditorHooks& hooks)
+{
+    g_EditorHooks = hooks;
+}
+
 void BeginPreciseSelectionFrame(const SelectionRay& ray)
 {
     g_nSelectionBucket ^= 1;
     g_SelectionRay = ray;
     g_nSelectionCount[g_nSelectionBucket].store(0);
     g_bRefusalReported.store(false);
+    g_SelectionCollections.clear();
+    g_nSelectionCollection = 0;
+    g_bSelectionEditing = g_EditorHooks.pfnIsEditing && g_EditorHooks.pfnIsEditing();
+    if (g_bSelectionEditing && g_EditorHooks.pfnGroupCollection)
+        g_nSelectionCollection = g_EditorHooks.pfnGroupCollection(g_SelectionCollections);
 }
 
 void BeginPreciseSelectionFrame(const View* pView)
@@ -92,9 +110,15 @@ void RegisterSelectable(const float (&sphere)[4], uint8_t& id, ORB::GameObject* 
 {
     id = kNotSelectable;
     const int32_t nBucket = g_nSelectionBucket;
-    if (!ORB::g_nEnablePreciseSelection.m_nValue || !pObject || !(pObject->m_enumFlags & kEfSelectable))
+    if (!ORB::g_nEnablePreciseSelection.m_nValue || !pObject)
+        return;
+    if (g_bSelectionEditing ? (pObject->m_classFlags & ORB::cfParticles) != 0 : !(pObject->m_enumFlags & kEfSelectable))
         return;
     if (!RayHitsSphere(g_SelectionRay, {sphere[0], sphere[1], sphere[2]}, sphere[3]))
+        return;
+    if (g_nSelectionCollection != 0 && pObject->m_collection != g_nSelectionCollection &&
+        (pObject->m_collection == 0 || std::find(g_SelectionCollections.begin(), g_SelectionCollections.end(),
+                                                 pObject->m_collection) == g_SelectionCollections.end()))
         return;
     const int32_t s = g_nSelectionCount[nBucket].fetch_add(1);
     if (s >= kSelectionSlots) {
@@ -192,7 +216,11 @@ void ResolvePreciseSelection(RenderDevice& device, int32_t hDepth, float fMouseX
         g_pPickedObject = nullptr;
         return;
     }
-    const TAV::Box scissor(TAV::Point(px, py, INT32_MIN), TAV::Point(px + 1, py + 1, INT32_MAX));
+    // OpenGL's rows run upwards: the scissor addresses the mouse's row from the bottom (the
+    // point, in clip space, lands there by itself).
+    const bool bUpwards = device.GetDeviceType() == kDeviceOpenGL;
+    const int32_t nRow = bUpwards ? h - 1 - py : py;
+    const TAV::Box scissor(TAV::Point(px, nRow, INT32_MIN), TAV::Point(px + 1, nRow + 1, INT32_MAX));
     device.SetScissor(1, &scissor);
     device.SetRasterState(kRasterPointSize, std::bit_cast<int32_t>(3.0f));
     device.SetRenderTarget(-1, hDepth);
@@ -205,8 +233,9 @@ void ResolvePreciseSelection(RenderDevice& device, int32_t hDepth, float fMouseX
     device.SetColorWriteMask(0, 8);
     SelectionVertex vertex{2.0f * float(px) / float(w) - 1.0f, 1.0f - 2.0f * float(py) / float(h), 0.0f, 0.0f};
 
-    // The clearing point, then one adding point per id bit the stencil keeps.
-    device.SetStencilState(-1, kCmpAlways, -1, -1, -1, -1, -1, -1, 0);
+    // The clearing point, then one adding point per id bit the stencil keeps. The passes before
+    // leave the stencil test off: it is switched on here, keeping the stencil as it is.
+    device.SetStencilState(1, kCmpAlways, -1, -1, -1, kStencilKeep, kStencilKeep, kStencilKeep, 0);
     device.SetBlendState(0, -1, -1, -1, 0);
     DrawDynamicPrimitives(kPrimPointList, 1, &vertex, sizeof(vertex));
     device.SetStencilState(-1, kCmpEqual, 255, -1, -1, -1, -1, -1, 0);
@@ -218,6 +247,7 @@ void ResolvePreciseSelection(RenderDevice& device, int32_t hDepth, float fMouseX
     }
 
     pShader->UnbindTextures();
+    device.SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0);
     device.SetScissor(0, nullptr);
     device.SetColorWriteMask(0, 15);
     device.SetBlendState(0, -1, -1, -1, 0);
@@ -230,8 +260,9 @@ void ResolvePreciseSelection(RenderDevice& device, int32_t hDepth, float fMouseX
             device.Blit(g_hSelectionReadback, 0, 0, 0, 0, 1, 1, hColour, 0, 0, px, py, 1, 1, 0);
         return;
     }
+    // So does the read-back of a target of ours; the device reads the display top down already.
     uint32_t uPixel = 0;
-    device.ReadTexture(hColour, 0, 0, px, py, 1, 1, 4, &uPixel);
+    device.ReadTexture(hColour, 0, 0, px, hColour == device.GetBackBuffer() ? py : nRow, 1, 1, 4, &uPixel);
     DecodePreciseSelection(uPixel);
 }
 

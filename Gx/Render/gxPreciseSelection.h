@@ -4,6 +4,7 @@
 #include "Tav/Core/crVecMath.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace ORB {
 struct GameObject;
@@ -26,20 +27,32 @@ struct SelectionRay {
     TAV::Vec3f m_vDir{0, 0, 1};
 };
 
+// The map editor's part in precise selection, filled by the services installer (no editor: none).
+struct PreciseSelectionEditorHooks {
+    // Whether a map editor exists and is editing: then every object but particles takes part,
+    // not only selectable ones.
+    bool (*pfnIsEditing)() = nullptr;
+    // The collection the editor's group selection limits picks to (0: no filter, as with
+    // gx.DisableGroupSelection set), its sub-collections appended to subs.
+    uint16_t (*pfnGroupCollection)(std::vector<uint16_t>& subs) = nullptr;
+};
+void SetPreciseSelectionEditorHooks(const PreciseSelectionEditorHooks& hooks);
+
 // The ray through normalised device coordinates (x, y; y grows downward) of a view's camera.
 SelectionRay ComputeSelectionRay(const View& view, float x, float y);
 // Whether the ray touches the sphere: not when its centre lies behind the origin by more than
 // its radius, even though the ray's line passes through it.
 bool RayHitsSphere(const SelectionRay& ray, const TAV::Vec3f& centre, float fRadius);
 
-// Starts a frame build: flips the registration bucket, empties it and takes the mouse ray of
-// the view (a null view keeps the last ray).
+// Starts a frame build: flips the registration bucket, empties it, takes the mouse ray of the
+// view (a null view keeps the last ray) and the editor's group filter of this frame.
 void BeginPreciseSelectionFrame(const View* pView);
 // The same with an explicit ray (the mouse in normalised coordinates already applied).
 void BeginPreciseSelectionFrame(const SelectionRay& ray);
 // From the collection of a selection scene, any thread: id becomes 2 × (slot + 1) for a
-// selectable object (efSelectable) whose sphere the ray touches, while the bucket has a free
-// slot; 255 otherwise. The first refused registration of a frame is reported once.
+// selectable object (efSelectable; while editing any but particles) whose sphere the ray
+// touches and that passes the group filter, while the bucket has a free slot; 255 otherwise.
+// The first refused registration of a frame is reported once.
 void RegisterSelectable(const float (&sphere)[4], uint8_t& id, ORB::GameObject* pObject);
 // The frame's registrations become what the resolve decodes against (end of frame preparation).
 void PublishPreciseSelectionBucket();

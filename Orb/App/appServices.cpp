@@ -2,6 +2,7 @@
 #include "Orb/App/appServices.h"
 
 #include "Editor/edEditor.h"
+#include "Editor/edEditorVars.h"
 #include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Assets/gxScreenshot.h"
@@ -13,6 +14,7 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxCursorPicking.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Road/gxRoadRenderObj.h"
 #include "Gx/Road/gxRoadServices.h"
@@ -40,6 +42,7 @@
 #include "Orb/Sound/SoundWorld.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/Collections.h"
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
@@ -62,6 +65,8 @@
 #include "Tav/Terminal/tmWindow.h"
 
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace ORB {
 
@@ -259,6 +264,33 @@ void DrawEditorBrush()
         EDIT::g_pEditor->DrawBrush();
 }
 
+// Precise selection while editing: picks stay inside the editor's locked collection and its
+// sub-collections unless gx.DisableGroupSelection is set. Asked by the frame build on a worker,
+// which must not wait for the script lock (a script may be waiting for the frame): when the lock
+// is busy the last list found for the same collection serves.
+uint16_t EditorGroupCollection(std::vector<uint16_t>& subs)
+{
+    static std::mutex s_cacheLock;
+    static uint16_t s_nCached = 0;
+    static std::vector<uint16_t> s_cached;
+    EDIT::Editor* pEditor = EDIT::g_pEditor;
+    if (!pEditor || EDIT::g_nDisableGroupSelection.m_nValue != 0)
+        return 0;
+    const uint16_t nCollection = pEditor->GetLockedCollection();
+    if (nCollection == 0)
+        return 0;
+    std::lock_guard<std::mutex> cache(s_cacheLock);
+    std::unique_lock<std::recursive_mutex> script(ORB::g_LuaLock, std::try_to_lock);
+    if (script.owns_lock()) {
+        s_cached.clear();
+        ORB::GetSubCollections(nCollection, s_cached);
+        s_nCached = nCollection;
+    }
+    if (s_nCached == nCollection)
+        subs.insert(subs.end(), s_cached.begin(), s_cached.end());
+    return nCollection;
+}
+
 }  // namespace
 
 IShellServices& GetShellServices()
@@ -318,6 +350,10 @@ void InstallEngineServices()
     static EditorServices s_editor;
     GetEngineServices().SetEditor(&s_editor);
     GX::SetEditorBrushDrawer(DrawEditorBrush);
+    GX::PreciseSelectionEditorHooks selection;
+    selection.pfnIsEditing = EDIT::IsEditorActive;
+    selection.pfnGroupCollection = EditorGroupCollection;
+    GX::SetPreciseSelectionEditorHooks(selection);
     // Cursor picking: the world point and the object under a pixel, through the last frame's camera.
     GetEngineServices().SetViewPicking(&GX::GetViewPicking());
 }

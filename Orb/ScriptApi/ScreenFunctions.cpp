@@ -280,10 +280,12 @@ Point ClampToMap(const Point& p, int32_t c, int32_t nWidth, int32_t nHeight)
     return Point(clamp(p.x, nWidth), clamp(p.y, nHeight), TAV::nInvalidZ);
 }
 
-GameObject* PickNearestObjectOnRay(const std::vector<GameObject*>& objects, const Point& start, const Point& end,
-                                   bool bWalkOnly, Point* pHit)
+namespace {
+
+// The squared distance from start beyond which the ground hides a hit: where the segment first
+// crosses the realm's terrain, found once for all candidates.
+float GroundLimit2(const Point& start, const Point& end)
 {
-    // The ground hides what lies behind it: its crossing is found once for all candidates.
     float fLimit2 = 1e21f;
     Realm* pRealm = GameSession::GetRealm();
     if (ITerrain* pTerrain = pRealm ? pRealm->GetTerrain() : nullptr) {
@@ -295,21 +297,50 @@ GameObject* PickNearestObjectOnRay(const std::vector<GameObject*>& objects, cons
         if (pTerrain->GetIntersection(3, from, toVec(end) - from, &ground))
             fLimit2 = (ground - from).Length2();
     }
-    GameObject* pBest = nullptr;
-    uint64_t uBest = kFirstPickBound;
+    return fLimit2;
+}
+
+// Calls visit(object, squared distance, hit point) for every live object of the list the segment
+// hits before the ground, in list order.
+template <class Visit>
+void ForEachObjectOnRay(const std::vector<GameObject*>& objects, const Point& start, const Point& end, bool bWalkOnly,
+                        Visit&& visit)
+{
+    const float fLimit2 = GroundLimit2(start, end);
     for (GameObject* pObject : objects) {
         Point hit;
         if (!pObject || !pObject->IsLive() || !pObject->IntersectRay(start, end, hit, bWalkOnly, fLimit2))
             continue;
-        const uint64_t u = Point::Dist2(start, hit);
+        visit(pObject, Point::Dist2(start, hit), hit);
+    }
+}
+
+}  // namespace
+
+GameObject* PickNearestObjectOnRay(const std::vector<GameObject*>& objects, const Point& start, const Point& end,
+                                   bool bWalkOnly, Point* pHit)
+{
+    GameObject* pBest = nullptr;
+    uint64_t uBest = kFirstPickBound;
+    ForEachObjectOnRay(objects, start, end, bWalkOnly, [&](GameObject* pObject, uint64_t u, const Point& hit) {
         if (u < uBest) {
             uBest = u;
             pBest = pObject;
             if (pHit)
                 *pHit = hit;
         }
-    }
+    });
     return pBest;
+}
+
+void CollectObjectsOnRay(const std::vector<GameObject*>& objects, const Point& start, const Point& end, bool bWalkOnly,
+                         std::vector<std::pair<GameObject*, uint64_t>>& out)
+{
+    ForEachObjectOnRay(objects, start, end, bWalkOnly,
+                       [&](GameObject* pObject, uint64_t u, const Point&) {
+                           if (u < kFirstPickBound)
+                               out.emplace_back(pObject, u);
+                       });
 }
 
 int l_GameToCamera(lua_State* L)

@@ -8,6 +8,7 @@
 #include "Tav/Core/crVecMath.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct lua_State;
@@ -42,6 +43,10 @@ TAV::Point ClampToMap(const TAV::Point& p, int32_t c, int32_t nWidth, int32_t nH
 // pHit gets the hit point (untouched without a hit, so it keeps the caller's default).
 GameObject* PickNearestObjectOnRay(const std::vector<GameObject*>& objects, const TAV::Point& start,
                                    const TAV::Point& end, bool bWalkOnly, TAV::Point* pHit = nullptr);
+// Every object of the list that the same segment hits before the ground, appended to out with the
+// 64-bit squared distance from start to its hit point, in list order (below the same bound).
+void CollectObjectsOnRay(const std::vector<GameObject*>& objects, const TAV::Point& start, const TAV::Point& end,
+                         bool bWalkOnly, std::vector<std::pair<GameObject*, uint64_t>>& out);
 
 //   GameToScreen, ScreenToGame
 int l_GameToCamera(lua_State* L);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,8 +14,12 @@
 #include "Editor/edEditorLua.h"
 #include "Editor/edEditorVars.h"
 #include "Editor/edObjectOps.h"
+#include "Gx/Render/gxCursorPicking.h"
 #include "Orb/World/GameObjectFlags.h"
+#include "Orb/World/ITerrain.h"
 #include "Tav/Core/crTrig.h"
+#include "Tav/Terminal/tmInput.h"
+#include "support/CodeEntity.h"
 #include "support/ObjectScriptFixture.h"
 
 namespace {
@@ -151,6 +156,64 @@ TEST_F(SelectBrush, ClicksCycleThroughStackedObjectsNearestFirstPassingOverFilte
     }
     EXPECT_EQ(picked, (std::vector<ORB::GameObject*>{pMiddle, pFar, pNear, pMiddle}));
     EXPECT_FALSE(Selected(pRockMiddle));
+}
+
+// Flat ground for the engine's cursor picking.
+class FlatGround : public ORB::ITerrain {
+public:
+    int32_t GetMapWidth() const override { return 48000; }
+    int32_t GetMapHeight() const override { return 48000; }
+    int32_t GetHeight(const TAV::Point&) const override { return 0; }
+    int32_t GetWaterHeight(const TAV::Point&) const override { return -100000; }
+    int32_t GetSurfaceHeight(const TAV::Point&) const override { return 0; }
+};
+
+// Without a fake candidate list the brush asks the engine's cursor picking: three boxes stacked
+// under the cursor, seen from above, are all candidates, so right-Alt clicks walk from the
+// nearest (the tallest) to the farthest and round again.
+TEST_F(SelectBrush, RightAltCyclesThroughEveryObjectTheEnginesCursorRayMeets)
+{
+    EDIT::GetSelectionPicking().pfnCandidates = nullptr;
+    TAV::Terminal::SetWindowActive(true);
+    std::vector<std::unique_ptr<TEST::CodeEntity>> entities;
+    std::vector<ORB::GameObject*> boxes;
+    for (int32_t nTop : {200, 300, 100}) {
+        entities.push_back(std::make_unique<TEST::CodeEntity>("Tree"));
+        entities.back()->State().m_Box = TAV::Box(TAV::Point(-100, -100, 0), TAV::Point(100, 100, nTop));
+        ORB::GameObject* p = Make(m_pTree, TAV::Point(5000, 5000, 0));
+        p->m_pEntity = entities.back()->Get();
+        p->m_state = int16_t(entities.back()->Idle());
+        boxes.push_back(p);
+    }
+    // 20 m above the boxes, looking straight down, the mouse at the client's centre.
+    FlatGround ground;
+    GX::CursorPickState& state = GX::GetCursorPickState();
+    GX::SetCursorPickRealm(state, m_pMap.get(), &ground);
+    GX::Transform camera;
+    const float rows[9] = {1, 0, 0, 0, 1, 0, 0, 0, -1};
+    std::copy(rows, rows + 9, camera.m_Rotation);
+    camera.SetPosition(TAV::Vec3f{50, 50, 20});
+    GX::View view;
+    view.m_Camera = camera;
+    view.m_fAspect = 4.0f / 3.0f;
+    view.Update();
+    TAV::Terminal::OnMouseMove(512, 384);
+    GX::UpdateCursorPicking(state, camera, view);
+
+    const TAV::Point at(5000, 5000);
+    std::vector<ORB::GameObject*> picked;
+    m_input.keys = {EDIT::kVKeyRAlt};
+    for (int i = 0; i < 4; ++i) {
+        Stroke({at});
+        ASSERT_EQ(Selection().size(), 1u) << i;
+        picked.push_back(Selection()[0]);
+    }
+    EXPECT_EQ(picked, (std::vector<ORB::GameObject*>{boxes[1], boxes[0], boxes[2], boxes[1]}));
+
+    for (ORB::GameObject* p : boxes)
+        p->m_pEntity = nullptr;
+    GX::SetCursorPickRealm(state, nullptr, nullptr);
+    TAV::Terminal::SetWindowActive(false);
 }
 
 TEST_F(SelectBrush, ClickOnEmptyGroundClearsUnlessShiftAndTheReleaseCallsTheHook)

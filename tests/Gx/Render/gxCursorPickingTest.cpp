@@ -1,14 +1,21 @@
 // Tests of cursor picking: the cast ray of the default client, the map-edge and box-plane fallbacks, the water point, the per-frame update and the object pick with nothing under the cursor.
 #include "Gx/Render/gxCursorPicking.h"
 
+#include "Orb/World/GameObjectFlags.h"
 #include "Orb/World/ITerrain.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Tav/Terminal/tmInput.h"
+#include "support/CodeEntity.h"
+#include "support/WorldFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -231,6 +238,75 @@ TEST_F(CursorPickingTest, QueriesCastWithTheLastFrameAndKeepTheirOwnRay)
     EXPECT_EQ(hit, out);
     EXPECT_NE(ray, frameRay);
     EXPECT_EQ(state.m_vRay, frameRay);
+}
+
+// Three boxes stacked on one spot under the cursor (tops at 3, 2 and 1 m) and one beside it,
+// seen from 20 m straight above: the candidate query answers the three with their distances from
+// the eye to their tops, the pick the nearest of them.
+class CursorCandidatesTest : public TEST::WorldFixture {
+protected:
+    void SetUp() override
+    {
+        WorldFixture::SetUp();
+        TAV::Terminal::SetWindowActive(true);
+        ORB::ClassRecord* pClass = TEST::RegisterClass("PickBox", 0, ORB::efVisible);
+        const struct {
+            Point pos;
+            int32_t nTop;
+        } boxes[] = {{{5000, 5000, 0}, 100}, {{5000, 5000, 0}, 300}, {{8000, 5000, 0}, 300}, {{5000, 5000, 0}, 200}};
+        for (const auto& b : boxes) {
+            m_Entities.push_back(std::make_unique<TEST::CodeEntity>("PickBox"));
+            TEST::CodeEntity& e = *m_Entities.back();
+            e.State().m_Box = TAV::Box(Point(-100, -100, 0), Point(100, 100, b.nTop));
+            auto* p = new (ORB::GameObject::Allocate(pClass)) ORB::GameObject(pClass, b.pos);
+            p->m_pEntity = e.Get();
+            p->m_state = int16_t(e.Idle());
+            m_Objects.push_back(p);
+        }
+        GX::SetCursorPickRealm(m_State, m_pMap.get(), &m_Terrain);
+        TAV::Terminal::OnMouseMove(512, 384);
+        PickCamera cam({50, 50, 20}, {1, 0, 0}, {0, 1, 0}, {0, 0, -1});
+        GX::UpdateCursorPicking(m_State, cam.m_Camera, cam.m_View);
+    }
+    void TearDown() override
+    {
+        for (ORB::GameObject* p : m_Objects)
+            p->m_pEntity = nullptr;
+        TAV::Terminal::SetWindowActive(false);
+        WorldFixture::TearDown();
+    }
+    PickBackBuffer m_BackBuffer;
+    PickTerrain m_Terrain{kMapSize, -100000};
+    GX::CursorPickState m_State;
+    std::vector<std::unique_ptr<TEST::CodeEntity>> m_Entities;
+    std::vector<ORB::GameObject*> m_Objects;
+};
+
+TEST_F(CursorCandidatesTest, EveryObjectUnderTheCursorWithItsDistance)
+{
+    std::vector<std::pair<ORB::GameObject*, uint64_t>> found;
+    ASSERT_TRUE(GX::GetCursorObjects(m_State, 512, 384, ORB::efVisible, found));
+    ASSERT_EQ(found.size(), 3u);
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    const struct {
+        size_t uObject;
+        double fDistance;  // eye (2000 high) to the box's top
+    } expected[] = {{1, 1700}, {3, 1800}, {0, 1900}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i].first, m_Objects[expected[i].uObject]);
+        EXPECT_NEAR(std::sqrt(double(found[i].second)), expected[i].fDistance, 2.0);
+    }
+    // The single pick is the nearest candidate.
+    EXPECT_EQ(GX::GetCursorObject(m_State, 512, 384, ORB::efVisible), m_Objects[1]);
+    // Over bare ground nothing; before any frame the query answers false and leaves out alone.
+    found.clear();
+    ASSERT_TRUE(GX::GetCursorObjects(m_State, 100, 384, ORB::efVisible, found));
+    EXPECT_TRUE(found.empty());
+    GX::CursorPickState fresh;
+    found.emplace_back(nullptr, 7);
+    EXPECT_FALSE(GX::GetCursorObjects(fresh, 512, 384, ORB::efVisible, found));
+    EXPECT_EQ(found.size(), 1u);
 }
 
 }  // namespace

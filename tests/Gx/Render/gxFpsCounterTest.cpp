@@ -1,10 +1,18 @@
-// Tests of the mini FPS meter: the frame-time windows, the colours at the rate thresholds, the glyph table and mesh, and the meter's line layout.
+// Tests of the mini FPS meter: the frame-time windows, the colours at the rate thresholds, the glyph table and mesh, the meter's line layout, and a line drawn with the glyph mesh and its effect on the recording device.
 #include "Gx/Render/gxFpsCounter.h"
+
+#include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxSettings.h"
+#include "support/FakeShaderProgram.h"
+#include "support/RecordingRenderDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -150,6 +158,64 @@ TEST(FpsCounter, MeterLines)
     line.m_nDigits = 4;
     line.m_nValue = 34;
     EXPECT_EQ(LayoutMeterLine(line), (Placed{{kGlyphPoint, 1}, {4, 1}, {3, 0}, {0, -1}, {0, -2}}));
+}
+
+// A counter line on a 1024 x 768 viewport with the meter at the top right: "MiniFPSCounter.fx"
+// from the cache, one indexed draw per glyph and pass, the outline pass over the second vertex
+// set in black, then the fill in the line's colour, each glyph placed by its own transform.
+TEST(FpsCounter, CounterLineDrawsItsGlyphsWithTheMeshAndEffect)
+{
+    TEST::FakeShaderCache cache([](TAV::StrID name, const GX::ShaderKey&) {
+        return name == TAV::StrID("MiniFPSCounter.fx")
+                   ? new TEST::FakeShaderProgram({{"WorldViewProjection", 4}, {"color_param", 1}})
+                   : nullptr;
+    });
+    auto pDevice = std::make_unique<TEST::RecordingRenderDevice>(1024, 768, GX::kDeviceOpenGL);
+    pDevice->Init();
+    pDevice->SetShaderCache(&cache);
+    GX::g_pRenderDevice = pDevice.get();
+    const TAV::Box viewport(TAV::Point(0, 0), TAV::Point(1024, 768));
+    pDevice->SetViewport(&viewport);
+    GX::g_nFpsCounterPos.m_nValue = 1;
+    pDevice->ClearCalls();
+
+    GX::DrawCounterValue(1234, 2000, 4000, 6000);  // red, the first row under the meter
+    const std::vector<std::string> draws = pDevice->CallsTo("DrawIndexed");
+    ASSERT_EQ(draws.size(), 8u) << "four digits, outline and fill";
+    // The least significant digit first: "4" (four segments, 24 indices) after 0..3's triangles.
+    size_t uFirst = 0;
+    for (int g = 0; g < 4; ++g)
+        uFirst += GetGlyphIndices(g).size();
+    EXPECT_EQ(draws[0], "DrawIndexed(0, 24, " + std::to_string(uFirst) + ", 0, 1)");
+    const std::vector<std::string> streams = pDevice->CallsTo("SetVertexBuffer");
+    ASSERT_EQ(streams.size(), 2u);
+    EXPECT_NE(streams[0].find(", 112, 4)"), std::string::npos) << "the outline set: 28 vertices later";
+    EXPECT_NE(streams[1].find(", 0, 4)"), std::string::npos) << streams[1];
+
+    GX::Shader* pShader = cache.GetShaderForName(TAV::StrID("MiniFPSCounter.fx"));
+    ASSERT_TRUE(pShader && pShader->m_pProgram);
+    const TEST::FakeShaderProgram& program = TEST::ProgramOf(*pShader);
+    std::vector<std::string> colours, transforms;
+    for (const std::string& sCall : program.m_Calls) {
+        if (sCall.rfind("SetConstants(color_param", 0) == 0)
+            colours.push_back(sCall);
+        if (sCall.rfind("SetConstants(WorldViewProjection", 0) == 0)
+            transforms.push_back(sCall);
+    }
+    EXPECT_EQ(colours, (std::vector<std::string>{"SetConstants(color_param, 0, 0, 0, 0)",
+                                                 "SetConstants(color_param, 1, 0, 0, 0)"}));
+    ASSERT_EQ(transforms.size(), 8u);
+    // The last glyph: "1" at column -3 of row 1, right edge: x = 0.5 - 51 + 954 - 3 x 17, y = 32.5.
+    const std::vector<float>& m = program.m_Constants.at("WorldViewProjection");
+    ASSERT_EQ(m.size(), 16u);
+    EXPECT_FLOAT_EQ(m[0], 2.0f / 1024.0f);
+    EXPECT_FLOAT_EQ(m[5], -2.0f / 768.0f);
+    EXPECT_FLOAT_EQ(m[12], 2.0f * 852.5f / 1024.0f - 1.0f);
+    EXPECT_FLOAT_EQ(m[13], 1.0f - 2.0f * 32.5f / 768.0f);
+
+    GX::ReleaseFpsCounter();
+    pDevice->SetShaderCache(nullptr);
+    GX::g_pRenderDevice = nullptr;
 }
 
 }  // namespace

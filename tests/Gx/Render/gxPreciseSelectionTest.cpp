@@ -5,6 +5,7 @@
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Orb/ScriptApi/ScreenFunctions.h"
+#include "Orb/World/GameObjectFlags.h"
 #include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/WorldFixture.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +132,53 @@ TEST_F(PreciseSelectionTest, RegistrationsBeyondTheSlotsKeepTheUnpickableId)
     EXPECT_EQ(GX::GetPreciseSelectionCount(), 0);
 }
 
+// While the editor edits, every object but particles takes part, and with a group collection
+// only objects of it and its sub-collections; without editing the filter is not asked.
+TEST_F(PreciseSelectionTest, EditingTakesAnyObjectButParticlesInsideTheGroupCollection)
+{
+    static bool s_bEditing = false;
+    static int s_nAsked = 0;
+    GX::PreciseSelectionEditorHooks hooks;
+    hooks.pfnIsEditing = [] { return s_bEditing; };
+    hooks.pfnGroupCollection = [](std::vector<uint16_t>& subs) -> uint16_t {
+        ++s_nAsked;
+        subs.push_back(7);
+        return 5;
+    };
+    GX::SetPreciseSelectionEditorHooks(hooks);
+    ORB::ClassRecord* pParticles = MakeClass("Sparks", ORB::cfParticles, 0x40000 | ORB::efVisible);
+    const struct {
+        const char* szCase;
+        int nClass;  // 0 selectable, 1 plain, 2 particles
+        uint16_t nCollection;
+        bool bEditing;
+        bool bRegistered;
+    } cases[] = {
+        {"playing: selectable, any collection", 0, 9, false, true},
+        {"playing: plain", 1, 5, false, false},
+        {"editing: plain in the group", 1, 5, true, true},
+        {"editing: in a sub-collection", 0, 7, true, true},
+        {"editing: another collection", 0, 9, true, false},
+        {"editing: no collection", 0, 0, true, false},
+        {"editing: particles in the group", 2, 5, true, false},
+    };
+    const float sphere[4] = {0, 10, 0, 1};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szCase);
+        s_bEditing = c.bEditing;
+        s_nAsked = 0;
+        GX::BeginPreciseSelectionFrame(GX::SelectionRay{{0, 0, 0}, {0, 1, 0}});
+        EXPECT_EQ(s_nAsked, c.bEditing ? 1 : 0);
+        ORB::ClassRecord* pClass = c.nClass == 0 ? m_pClass : c.nClass == 1 ? m_pPlain : pParticles;
+        ORB::GameObject* pObject = Make(pClass, TAV::Point(0, 1000, 0));
+        pObject->m_collection = c.nCollection;
+        uint8_t id = 0;
+        GX::RegisterSelectable(sphere, id, pObject);
+        EXPECT_EQ(id, c.bRegistered ? 2 : GX::kNotSelectable);
+    }
+    GX::SetPreciseSelectionEditorHooks(GX::PreciseSelectionEditorHooks());
+}
+
 // The resolve on a recording device of the given type: a 640 x 480 BGRA colour target and depth
 // target, the effect from a fake cache, the dynamic ring, and one selectable object registered
 // first (id 2).
@@ -187,17 +236,20 @@ TEST_F(PreciseSelectionResolve, SevenPointsUnderAOnePixelScissorThenTheReadBack)
 {
     Start(GX::kDeviceOpenGL);
     ASSERT_EQ(m_uId, 2);
-    // The mouse at the centre: pixel (319, 239) of 640 x 480.
-    Poke(m_hColour, 319, 239, ResolvedPixel(m_uId));
+    // The mouse at the centre: pixel (319, 239) of 640 x 480, which OpenGL, whose rows run
+    // upwards, keeps in row 240.
+    Poke(m_hColour, 319, 240, ResolvedPixel(m_uId));
     m_pDevice->ClearCalls();
     GX::ResolvePreciseSelection(*m_pDevice, m_hDepth, 0.0f, 0.0f);
 
-    EXPECT_EQ(m_pDevice->CallsTo("SetScissor").front(), "SetScissor(1, {319, 239, 320, 240})");
+    EXPECT_EQ(m_pDevice->CallsTo("SetScissor").front(), "SetScissor(1, {319, 240, 320, 241})");
     EXPECT_EQ(m_pDevice->CallsTo("SetScissor").back(), "SetScissor(0, null)");
     EXPECT_EQ(m_pDevice->CallsTo("SetRasterState").front(),
               "SetRasterState(2, " + std::to_string(std::bit_cast<int32_t>(3.0f)) + ")");
     const std::vector<std::string> expectedStencil = {
-        "SetStencilState(-1, 0, -1, -1, -1, -1, -1, -1, 0)",  // the clearing point passes everywhere
+        // The test on (the passes before leave it off), keeping the stencil; the clearing point
+        // passes everywhere.
+        "SetStencilState(1, 0, -1, -1, -1, 1, 1, 1, 0)",
         "SetStencilState(-1, 2, 255, -1, -1, -1, -1, -1, 0)",
         "SetStencilState(-1, -1, -1, 4, -1, -1, -1, -1, 0)",
         "SetStencilState(-1, -1, -1, 8, -1, -1, -1, -1, 0)",
@@ -205,6 +257,7 @@ TEST_F(PreciseSelectionResolve, SevenPointsUnderAOnePixelScissorThenTheReadBack)
         "SetStencilState(-1, -1, -1, 32, -1, -1, -1, -1, 0)",
         "SetStencilState(-1, -1, -1, 64, -1, -1, -1, -1, 0)",
         "SetStencilState(-1, -1, -1, 128, -1, -1, -1, -1, 0)",
+        "SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0)",
     };
     EXPECT_EQ(m_pDevice->CallsTo("SetStencilState"), expectedStencil);
     const std::vector<std::string> draws = m_pDevice->CallsTo("Draw");
@@ -214,11 +267,11 @@ TEST_F(PreciseSelectionResolve, SevenPointsUnderAOnePixelScissorThenTheReadBack)
     EXPECT_EQ(m_pDevice->CallsTo("SetRenderTarget"), std::vector<std::string>{"SetRenderTarget(-1, " + std::to_string(m_hDepth) + ")"});
     const std::vector<std::string> reads = m_pDevice->CallsTo("ReadTexture");
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0], "ReadTexture(" + std::to_string(m_hColour) + ", 0, 0, 319, 239, 1, 1, 4, data)");
+    EXPECT_EQ(reads[0], "ReadTexture(" + std::to_string(m_hColour) + ", 0, 0, 319, 240, 1, 1, 4, data)");
     EXPECT_EQ(GX::GetPreciseSelectionObject(), m_pObject) << "the first registration decodes to slot 0";
 
     // A cleared pixel: nothing under the mouse.
-    Poke(m_hColour, 319, 239, 0);
+    Poke(m_hColour, 319, 240, 0);
     GX::ResolvePreciseSelection(*m_pDevice, m_hDepth, 0.0f, 0.0f);
     EXPECT_EQ(GX::GetPreciseSelectionObject(), nullptr);
 }
@@ -241,7 +294,7 @@ TEST_F(PreciseSelectionResolve, NoPickOutsideTheTargetOrWhileOff)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szCase);
         ORB::g_nEnablePreciseSelection.m_nValue = 1;
-        Poke(m_hColour, 319, 239, ResolvedPixel(m_uId));
+        Poke(m_hColour, 319, 240, ResolvedPixel(m_uId));
         GX::ResolvePreciseSelection(*m_pDevice, m_hDepth, 0.0f, 0.0f);
         ASSERT_EQ(GX::GetPreciseSelectionObject(), m_pObject);
         ORB::g_nEnablePreciseSelection.m_nValue = c.bEnabled ? 1 : 0;
