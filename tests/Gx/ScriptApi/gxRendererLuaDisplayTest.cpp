@@ -27,9 +27,17 @@ protected:
         m_Device.SetShaderCache(&m_Cache);
         RendererDeviceLuaFixture::SetUp();
         GX::LuaRegisterDisplay(L);
+        m_nInstanceCap = GX::g_nInstanceCap;
+    }
+    // The settings step sets the cap from the variable; later tests find it as it was.
+    void TearDown() override
+    {
+        GX::g_nInstanceCap = m_nInstanceCap;
+        RendererDeviceLuaFixture::TearDown();
     }
 
     NoShaders m_Cache;
+    int32_t m_nInstanceCap = 0;
 };
 
 TEST_F(gxRendererLuaDisplay, TheTableHoldsElevenFunctions)
