@@ -1,4 +1,4 @@
-// Adding one 1920 x 1080 frame to a screenshot accumulation (the CPU path: the target read through the device and the squared channels summed into the float buffer) on the tests' recording device, against the goal of 2 ms a frame; beside it, as a reference, a plain loop summing the squares of the same bytes already in memory, in alternating rounds.
+// Adding one 1920 x 1080 frame to a screenshot accumulation (the CPU path: the target read through the device and the squared channels summed into the float buffer, over three CPU workers and the caller as in the game) on the tests' recording device, against the goal of 2 ms a frame; beside it, as a reference, a plain loop summing the squares of the same bytes already in memory, in alternating rounds.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +7,7 @@
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "RatioReporter.h"
+#include "Tav/Core/crTasks.h"
 #include "support/RecordingRenderDevice.h"
 
 namespace {
@@ -20,7 +21,7 @@ double Seconds(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// The arithmetic alone: each byte over 255, squared, added to its float.
+// The arithmetic alone, on one thread: each byte over 255, squared, added to its float.
 void PlainSum(const std::vector<uint8_t>& bgra, std::vector<float>& sums)
 {
     const size_t uPixels = sums.size() / 3;
@@ -36,6 +37,8 @@ void PlainSum(const std::vector<uint8_t>& bgra, std::vector<float>& sums)
 int main()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The game's CPU workers: the processor count less one, at most three.
+    TAV::g_CPUTaskQueue.StartThreads(3);
     TEST::RecordingRenderDevice dev(kWidth, kHeight);
     dev.Init();
     GX::g_pRenderDevice = &dev;
@@ -91,5 +94,6 @@ int main()
         return v;
     }());
     GX::g_pRenderDevice = nullptr;
+    TAV::g_CPUTaskQueue.StartThreads(0);
     return 0;
 }

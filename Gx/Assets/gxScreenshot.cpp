@@ -19,6 +19,7 @@
 #include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crTasks.h"
 #include "Tav/Persist/crJpeg.h"
 #include "Tav/FS/fsBlock.h"
 #include "Tav/FS/fsTransFS.h"
@@ -240,15 +241,20 @@ void AccumulateScreenshot()
     void* pLocked = nullptr;
     if (dev.LockTexture(nTarget, 0, 0, 0, 0, nW, nH, kLockRead, &nPitch, &pLocked) != 0 || !pLocked)
         return;
-    for (int32_t y = 0; y < nH; ++y) {
-        const uint8_t* p = static_cast<const uint8_t*>(pLocked) + ptrdiff_t(y) * nPitch;
-        float* pSum = &acc.m_Values[size_t(y) * size_t(acc.m_nWidth) * 3];
-        for (int32_t x = 0; x < nW; ++x, p += 4, pSum += 3) {
-            pSum[0] += s_aSquares[p[0]];
-            pSum[1] += s_aSquares[p[1]];
-            pSum[2] += s_aSquares[p[2]];
+    // Bands of rows spread over the CPU workers: the sum is bound by memory, not arithmetic.
+    constexpr int32_t kBandRows = 64;
+    TAV::RunParallel(uint32_t((nH + kBandRows - 1) / kBandRows), [&](uint32_t uBand) {
+        const int32_t y0 = int32_t(uBand) * kBandRows, y1 = std::min(y0 + kBandRows, nH);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* p = static_cast<const uint8_t*>(pLocked) + ptrdiff_t(y) * nPitch;
+            float* pSum = &acc.m_Values[size_t(y) * size_t(acc.m_nWidth) * 3];
+            for (int32_t x = 0; x < nW; ++x, p += 4, pSum += 3) {
+                pSum[0] += s_aSquares[p[0]];
+                pSum[1] += s_aSquares[p[1]];
+                pSum[2] += s_aSquares[p[2]];
+            }
         }
-    }
+    });
     dev.UnlockTexture(nTarget, 0, 0);
 }
 
