@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "Gx/Assets/gxMaterial.h"
@@ -259,7 +260,8 @@ void AddShaderLines(const IRenderOp& op, std::vector<std::string>& lines)
         char szDefines[2048];
         TComposeString compose(szDefines, sizeof(szDefines));
         ShaderKey::Compose(pShader->m_Key, compose);
-        lines.push_back(ReportLine("    shader %s: %s%s", kPasses[nPass], pShader->m_idEffect.c_str(), szDefines));
+        // "    shader <pass>: <effect><defines>", the defines longer than a report line may be.
+        lines.push_back(std::string("    shader ") + kPasses[nPass] + ": " + pShader->m_idEffect.c_str() + szDefines);
     }
 }
 
