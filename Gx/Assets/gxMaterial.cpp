@@ -180,6 +180,11 @@ static void OnMaxInstanceCapChanged(ORB::LuaVar& var)
 }
 static ORB::LuaInt g_nMaxInstanceCap("gx.MaxInstanceCap", &OnMaxInstanceCapChanged, 1000, false);
 
+void ApplyMaxInstanceCap()
+{
+    OnMaxInstanceCapChanged(g_nMaxInstanceCap);
+}
+
 namespace {
 
 // Channel-0 and channel-1 bits of each slot in the material word (0: the slot has none).

@@ -90,6 +90,8 @@ constexpr uint64_t kDefineColorization = 0x800;
 // The renderer's instance cap: 1000 until gx.MaxInstanceCap is set, then its value when it lies
 // in 1..32, else 32.
 extern int32_t g_nInstanceCap;
+// Sets the cap from gx.MaxInstanceCap as its on-change hook does (the render loop, before a frame).
+void ApplyMaxInstanceCap();
 
 // Texture ids by name through the texture manager (residency mode 0: loaded whole, 2: a dynamic
 // slot), and their release; -1 and nothing while no texture manager exists (GX::g_pTextureManager).

@@ -57,31 +57,32 @@ void RebuildEntities(const EntityReload& reload)
 // The reload file's name is the entity's name followed by a suffix of this many characters.
 constexpr int32_t kReloadSuffix = 15;
 
-void UnloadTexture(const char* szName)
+// Every argument of these functions is a string; a number counts as its text.
+void UnloadTexture(ORB::LuaTextArg name)
 {
     if (g_pTextureManager)
-        g_pTextureManager->ReleaseByName(szName);
+        g_pTextureManager->ReleaseByName(name.m_sz);
 }
 
 // The interface's cached image of that name is laid out again, and the texture goes.
-void ReloadTexture(const char* szName, const char*)
+void ReloadTexture(ORB::LuaTextArg name, ORB::LuaTextArg)
 {
     if (s_pfnReloadUIImage)
-        s_pfnReloadUIImage(szName);
+        s_pfnReloadUIImage(name.m_sz);
     if (g_pTextureManager)
-        g_pTextureManager->ReleaseByName(szName);
+        g_pTextureManager->ReleaseByName(name.m_sz);
 }
 
-void ReloadEntityResource(const char* szName, const char*)
+void ReloadEntityResource(ORB::LuaTextArg name, ORB::LuaTextArg)
 {
     std::lock_guard<std::mutex> lock(g_ReloadLock);
-    if (std::find(g_ResourcesToReload.begin(), g_ResourcesToReload.end(), szName) == g_ResourcesToReload.end())
-        g_ResourcesToReload.emplace_back(szName);
+    if (std::find(g_ResourcesToReload.begin(), g_ResourcesToReload.end(), name.m_sz) == g_ResourcesToReload.end())
+        g_ResourcesToReload.emplace_back(name.m_sz);
 }
 
-void ReloadEntityBinding(const char* szPath, const char*)
+void ReloadEntityBinding(ORB::LuaTextArg path, ORB::LuaTextArg)
 {
-    ReloadEntity(szPath);
+    ReloadEntity(path.m_sz);
 }
 
 }  // namespace

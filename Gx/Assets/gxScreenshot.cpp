@@ -2,6 +2,7 @@
 #include "Gx/Assets/gxScreenshot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crGeomTypes.h"
+#include "Tav/Core/crTasks.h"
 #include "Tav/Persist/crJpeg.h"
 #include "Tav/FS/fsBlock.h"
 #include "Tav/FS/fsTransFS.h"
@@ -221,18 +223,39 @@ void AccumulateScreenshot()
     // A target that changed size since the start adds only the part both share.
     nW = std::min(nW, acc.m_nWidth);
     nH = std::min(nH, acc.m_nHeight);
-    std::vector<uint8_t> pixels;
-    if (nW <= 0 || nH <= 0 || !ReadRegion(SceneTarget(), 0, 0, nW, nH, pixels))
+    if (nW <= 0 || nH <= 0)
         return;
-    for (int32_t y = 0; y < nH; ++y)
-        for (int32_t x = 0; x < nW; ++x) {
-            const uint8_t* p = &pixels[(size_t(y) * size_t(nW) + size_t(x)) * 4];
-            float* pSum = &acc.m_Values[(size_t(y) * size_t(acc.m_nWidth) + size_t(x)) * 3];
-            for (int c = 0; c < 3; ++c) {
-                const float f = float(p[c]) / 255.0f;
-                pSum[c] += f * f;
+    // Summed straight from the locked rows, each byte's square looked up: a 1920 x 1080 frame
+    // stays well inside a frame's time.
+    static const std::array<float, 256> s_aSquares = [] {
+        std::array<float, 256> a{};
+        for (size_t i = 0; i < a.size(); ++i) {
+            const float f = float(i) / 255.0f;
+            a[i] = f * f;
+        }
+        return a;
+    }();
+    RenderDevice& dev = *g_pRenderDevice;
+    const int32_t nTarget = SceneTarget();
+    int32_t nPitch = 0;
+    void* pLocked = nullptr;
+    if (dev.LockTexture(nTarget, 0, 0, 0, 0, nW, nH, kLockRead, &nPitch, &pLocked) != 0 || !pLocked)
+        return;
+    // Bands of rows spread over the CPU workers: the sum is bound by memory, not arithmetic.
+    constexpr int32_t kBandRows = 64;
+    TAV::RunParallel(uint32_t((nH + kBandRows - 1) / kBandRows), [&](uint32_t uBand) {
+        const int32_t y0 = int32_t(uBand) * kBandRows, y1 = std::min(y0 + kBandRows, nH);
+        for (int32_t y = y0; y < y1; ++y) {
+            const uint8_t* p = static_cast<const uint8_t*>(pLocked) + ptrdiff_t(y) * nPitch;
+            float* pSum = &acc.m_Values[size_t(y) * size_t(acc.m_nWidth) * 3];
+            for (int32_t x = 0; x < nW; ++x, p += 4, pSum += 3) {
+                pSum[0] += s_aSquares[p[0]];
+                pSum[1] += s_aSquares[p[1]];
+                pSum[2] += s_aSquares[p[2]];
             }
         }
+    });
+    dev.UnlockTexture(nTarget, 0, 0);
 }
 
 bool WriteAccumulatedScreenshot(const char* szFile, uint32_t nCount)

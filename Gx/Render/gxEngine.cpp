@@ -39,6 +39,7 @@
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObject_Core.h"
+#include "Orb/World/ShellServices.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Terminal/tmWindow.h"
@@ -675,6 +676,8 @@ int32_t Engine::OnDeviceReset()
             ORB::g_nGxBillboardDistanceModifier.Touch();
             if (GetInterfaceLayerHooks().pfnResetClip)
                 GetInterfaceLayerHooks().pfnResetClip();
+            // The scripts learn of the change (applied or failed) at the game thread's next tick.
+            ORB::GetEngineServices().Shell().PostTerminalEvent("OnDeviceReset");
         }
     }
     const int32_t nLost = dev.HandleDeviceLost();

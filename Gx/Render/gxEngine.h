@@ -155,7 +155,11 @@ public:
     void PresentFrame();
     void BeginDirectFrame();
     void EndDirectFrame();
-    void CaptureScreenshot(bool bWithInterface);
+    // Serves a pending screenshot request of that stage. With the frame being drawn, an
+    // accumulation sample waits for a frame whose build applied its sub-pixel offset.
+    void CaptureScreenshot(bool bWithInterface, const TFrameDescr* pFrame = nullptr);
+    // A pending accumulation sample shifts the main scene's projection of this build.
+    void ApplyScreenshotSampleOffset(TFrameDescr& frame, TSceneDescr& main, const TAV::Box& rect);
     // The cached screen quad over a rectangle of the main target (the bound target without an
     // engine); the Direct3D 9 copy pass calls it too.
     static void DrawScreenQuad(const TAV::Box& rect);

@@ -359,6 +359,7 @@ void Engine::BuildBegin()
         main.m_mProj[nParity] = m_pDefaultView->m_mProj;
         main.m_pQueue->m_fViewAngle = std::tan(0.5f * m_pDefaultView->m_fFovX);
     }
+    ApplyScreenshotSampleOffset(frame, main, rect);
     std::memcpy(m_afCamera, main.m_afCamera, sizeof(m_afCamera));
     m_pBuildMainScene = &main;
     main.m_uClearColor = m_nClearColor;
@@ -610,7 +611,7 @@ void Engine::DrawFrame()
         dev.GetRenderTargetSize(dev.GetBackBuffer(), &w, &h);
         const TAV::Box full(TAV::Point(0, 0), TAV::Point(w, h));
         dev.SetViewport(&full);
-        CaptureScreenshot(false);
+        CaptureScreenshot(false, &frame);
         dev.SetViewport(&frame.m_aViewport[nParity]);
         dev.SetViewport(&full);
         dev.SetDepthState(0, -1, -1);
@@ -619,7 +620,7 @@ void Engine::DrawFrame()
             m_Hooks.pfnDrawInterface();
         DrawDebugGraphs();
         DrawFrameCounters();
-        CaptureScreenshot(true);
+        CaptureScreenshot(true, &frame);
         ORB::AnswerPixelRequest(0);
     }
     if (IsPreciseSelectionView(nView))
@@ -788,7 +789,27 @@ void Engine::ResumeRendering(int32_t nCount)
     m_Cancel.m_bRenderingCancelled = nCount > 0;
 }
 
-void Engine::CaptureScreenshot(bool bWithInterface)
+void Engine::ApplyScreenshotSampleOffset(TFrameDescr& frame, TSceneDescr& main, const TAV::Box& rect)
+{
+    const int32_t nParity = m_nBuildParity;
+    frame.m_auSample[nParity] = 0;
+    ORB::ScreenshotRequest& request = ORB::g_ScreenshotRequest;
+    if (!m_pDefaultView || !request.m_bPending.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(request.m_Lock);
+    const int32_t w = rect.max.x - rect.min.x, h = rect.max.y - rect.min.y;
+    if (request.m_nKind != 1 || w <= 0 || h <= 0)
+        return;
+    // Clip space spans two units across the view; its y grows upwards, the picture's downwards.
+    View& view = main.m_View[nParity];
+    view.m_vProjOffset[0] += 2.0f * request.m_fOffsetX / float(w);
+    view.m_vProjOffset[1] -= 2.0f * request.m_fOffsetY / float(h);
+    view.Update();
+    main.m_mProj[nParity] = view.m_mProj;
+    frame.m_auSample[nParity] = request.m_uSample;
+}
+
+void Engine::CaptureScreenshot(bool bWithInterface, const TFrameDescr* pFrame)
 {
     ORB::ScreenshotRequest& request = ORB::g_ScreenshotRequest;
     if (!request.m_bPending.load(std::memory_order_acquire))
@@ -797,6 +818,9 @@ void Engine::CaptureScreenshot(bool bWithInterface)
     if (request.m_bWithInterface != bWithInterface)
         return;
     if (request.m_nKind == 1) {
+        // A frame built before the sample was asked for is not shifted: the next one is.
+        if (pFrame && pFrame->m_auSample[m_nRenderParity] != request.m_uSample)
+            return;
         AccumulateScreenshot();
         request.m_bPending.store(false, std::memory_order_release);
         return;

@@ -104,7 +104,7 @@ SceneConstantsResult ComputeSceneConstants(const SceneConstantsInput& in, FrameC
     float r = p.Scaled("ShadowRange", 0.01f) * float(g_nShadowRangeModifier.m_nValue) * 0.01f;
     if (R(35)[1] > 0.0f && g_nShadowRangeOverride.m_nValue != 0)
         r = float(g_nShadowRangeOverride.m_nValue);
-    if (g_nShadowmap.m_nValue == 0)
+    if (!GetRenderSwitches().m_bShadowmap)
         r = 0.0f;
     if (r > 0.0f) {
         out.m_fShadowRange = r;

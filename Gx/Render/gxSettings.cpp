@@ -324,6 +324,22 @@ ORB::LuaInt g_nShadowmap("gx.Shadowmap", nullptr, 0, false);
 ORB::LuaInt g_nWaterRefraction("gx.WaterRefraction", nullptr, 1, false);
 ORB::LuaInt g_nWaterReflection("gx.WaterReflection", nullptr, 1, false);
 
+namespace {
+RenderSwitches s_RenderSwitches;
+}  // namespace
+
+const RenderSwitches& GetRenderSwitches()
+{
+    return s_RenderSwitches;
+}
+
+void TakeOverRenderSwitches()
+{
+    s_RenderSwitches.m_bShadowmap = g_nShadowmap.m_nValue != 0;
+    s_RenderSwitches.m_bWaterReflection = g_nWaterReflection.m_nValue != 0;
+    s_RenderSwitches.m_bWaterRefraction = g_nWaterRefraction.m_nValue != 0;
+}
+
 // Declared for the scripts (GetVar, SetVar, EnumVars, Touch); no code of the engine acts on them.
 namespace {
 ORB::LuaInt g_nRenderLightSpecificFace("gx.RenderLightSpecificFace", nullptr, 0, false);

@@ -308,10 +308,21 @@ extern ORB::LuaInt g_nSoftParticles;  // "gx.SoftParticles", 1
 extern ORB::LuaInt g_nUIL_NumVertices;  // "gx.UIL_NumVertices", 1024
 extern ORB::LuaInt g_nUIL_DoGrow;  // "gx.UIL_DoGrow", 1
 
-// Read only by the cameras and the renderer's script interface.
+// Taken over into the renderer's switches before every frame (RenderSwitches below).
 extern ORB::LuaInt g_nShadowmap;  // "gx.Shadowmap", 0
 extern ORB::LuaInt g_nWaterRefraction;  // "gx.WaterRefraction", 1
 extern ORB::LuaInt g_nWaterReflection;  // "gx.WaterReflection", 1
+
+// The switches the frame build and draw read. Scripts may set the variables above at any moment;
+// the render loop copies them here once before each frame, so one frame never sees two values.
+struct RenderSwitches {
+    bool m_bShadowmap = false;
+    bool m_bWaterReflection = true;
+    bool m_bWaterRefraction = true;
+};
+const RenderSwitches& GetRenderSwitches();
+// Main thread, before a frame: copies gx.Shadowmap, gx.WaterReflection and gx.WaterRefraction.
+void TakeOverRenderSwitches();
 
 // Changes of gx.ColorLUTImage: the colour look-up volume reloads its image when this differs from
 // the count it saw last.

@@ -174,7 +174,7 @@ void BeginShadowFrameBuild(int32_t nParity)
     if (!pEngine || !pEngine->m_pFrameDescr || !pEngine->m_pFrameDescr->m_pMainScene)
         return;
     const View& view = pEngine->m_pFrameDescr->m_pMainScene->m_View[nParity & 1];
-    const float fRange = g_nShadowmap.m_nValue ? std::max(pEngine->m_fShadowRange, 0.0f) : 0.0f;
+    const float fRange = GetRenderSwitches().m_bShadowmap ? std::max(pEngine->m_fShadowRange, 0.0f) : 0.0f;
     UpdateShadowCascades(view, view.m_mProj, fRange);
 }
 
@@ -192,8 +192,9 @@ void ShadowMapRenderer::BuildCascadeScenes(TFrameDescr& frame)
         int32_t p;
         ~Snapshot() { SnapshotShadowCascades(p); }
     } snapshot{p};
-    float fRange = g_nShadowmap.m_nValue ? pEngine->m_fShadowRange : 0.0f;
-    g_abSunShadows[p] = g_nShadowmap.m_nValue != 0;
+    const bool bShadowmap = GetRenderSwitches().m_bShadowmap;
+    float fRange = bShadowmap ? pEngine->m_fShadowRange : 0.0f;
+    g_abSunShadows[p] = bShadowmap;
     g_afShadowRange[p] = std::max(fRange, 0.0f);
     if (!g_abSunShadows[p] || !(fRange > 0.0f) || !g_nEnableDeferredShadow.m_nValue || m_Sun.m_hDepth < 0)
         return;

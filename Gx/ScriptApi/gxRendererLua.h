@@ -25,8 +25,8 @@ std::vector<Material*>& DepositionMaterialLUT();
 class RenderObj;
 
 // The debug report of a render object, line by line: its level of detail, bounding sphere and
-// camera distance, and per render operation its geometry's sizes and its material's blend and
-// flags; finally the total geometry size.
+// camera distance, and per render operation its geometry's sizes, its material's textures, blend
+// and flags, and the shader of each pass; finally the total geometry size.
 std::vector<std::string> RenderObjReport(RenderObj& obj);
 
 // Whether a point lies in an object's cylinder (metres): within fRadius of the axis and from the

@@ -45,6 +45,7 @@ void AddUpsampledScreenshotSample(float fX, float fY)
     std::lock_guard<std::mutex> lock(request.m_Lock);
     request.m_fOffsetX = fX;
     request.m_fOffsetY = fY;
+    request.m_uSample = request.m_uSample + 1 ? request.m_uSample + 1 : 1;
     request.m_nKind = 1;
     request.m_bWithInterface = ORB::g_nInterfaceInScreenshot.m_nValue != 0;
     request.m_bPending.store(true, std::memory_order_release);

@@ -5,14 +5,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Assets/gxMesh.h"
+#include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxDebugDrawLists.h"
 #include "Gx/Render/gxDebugGraph.h"
 #include "Gx/Render/gxRenderObj.h"
+#include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderKey.h"
 #include "Tav/Core/crDebug.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -225,6 +230,41 @@ std::string ReportLine(const char* szFormat, A... args)
     return sz;
 }
 
+// One line per texture slot the material fills: its channel (255 for none), id, file name, size
+// and format as the texture manager knows them (an empty name, 0 x 0 and "??" without one).
+void AddTextureLines(const Material& material, std::vector<std::string>& lines)
+{
+    TextureManager* pManager = g_pTextureManager;
+    for (int32_t nSlot = 0; nSlot < kMaterialSlotCount; ++nSlot) {
+        const int32_t nId = material.m_aTextures[nSlot];
+        if (nId < 0)
+            continue;
+        const int32_t nChannel = GetMaterialSlotChannel(material, nSlot);
+        const char* szName = pManager ? pManager->GetTextureName(nId) : nullptr;
+        const TAV::Point size = pManager ? pManager->GetTextureSize(nId) : TAV::Point(0, 0);
+        const int32_t nFormat = pManager ? pManager->GetTextureFormat(nId) : -1;
+        lines.push_back(ReportLine("    map %s, channel: %d, id: %d, name: %s, DTM: %d x %d, %s",
+                                   g_aszMaterialSlotNames[nSlot], nChannel < 0 ? 255 : nChannel, nId,
+                                   szName ? szName : "", size.x, size.y, GetTextureFormatName(TextureFormat(nFormat))));
+    }
+}
+
+// One line per pass that has a shader: the pass, the effect and the shader's defines.
+void AddShaderLines(const IRenderOp& op, std::vector<std::string>& lines)
+{
+    static const char* const kPasses[kRenderPassCount] = {"forward", "defer", "shade", "shadow"};
+    for (int32_t nPass = 0; nPass < kRenderPassCount; ++nPass) {
+        const Shader* pShader = op.m_apShaders[nPass];
+        if (!pShader)
+            continue;
+        char szDefines[2048];
+        TComposeString compose(szDefines, sizeof(szDefines));
+        ShaderKey::Compose(pShader->m_Key, compose);
+        // "    shader <pass>: <effect><defines>", the defines longer than a report line may be.
+        lines.push_back(std::string("    shader ") + kPasses[nPass] + ": " + pShader->m_idEffect.c_str() + szDefines);
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> RenderObjReport(RenderObj& obj)
@@ -254,6 +294,7 @@ std::vector<std::string> RenderObjReport(RenderObj& obj)
                                  pSub->GetStride(), pSub->m_nIndices / 3, int32_t(nBytes / 1024)));
         }
         if (const Material* pMaterial = pOp ? pOp->m_pMaterial : nullptr) {
+            AddTextureLines(*pMaterial, lines);
             std::string sBlend = "    blend: ";
             sBlend += pMaterial->m_iBlend >= 0 && pMaterial->m_iBlend < 4 ? kBlends[pMaterial->m_iBlend] : "??";
             for (const auto& flag : kFlags)
@@ -261,6 +302,8 @@ std::vector<std::string> RenderObjReport(RenderObj& obj)
                     sBlend += flag.m_szText;
             lines.push_back(sBlend);
         }
+        if (pOp)
+            AddShaderLines(*pOp, lines);
     }
     lines.push_back(ReportLine("Total size: %d Kb", int32_t(nTotal / 1024)));
     return lines;

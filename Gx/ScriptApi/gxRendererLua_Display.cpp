@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "Gx/Assets/gxMaterial.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxSettings.h"
@@ -235,6 +236,8 @@ void LuaRegisterDisplay(lua_State* L)
 
 void ApplyRenderSettings()
 {
+    TakeOverRenderSwitches();
+    ApplyMaxInstanceCap();
     ITerrainFrame* pScene = g_pEngine ? g_pEngine->m_pTerrainScene : nullptr;
     if (g_nUseBakedTerrain.m_bChanged) {
         if (pScene) {

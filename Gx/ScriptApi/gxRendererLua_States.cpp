@@ -257,10 +257,12 @@ const luaL_Reg g_RendererObjectLib[] = {
 
 // ---- The properties table ----
 
+static_assert(kMaterialSlotCount == 10);
+const char* const g_aszMaterialSlotNames[10] = {"Diffuse", "Normal", "Gloss",  "Colorization", "EnvMask",
+                                                "AO",      "SI",     "MTMask", "SSMask",       "Dissolve"};
+
 namespace {
 
-const char* const kSlotKeys[kMaterialSlotCount] = {"Diffuse", "Normal", "Gloss", "Colorization", "EnvMask",
-                                                   "AO",      "SI",     "MTMask", "SSMask",       "Dissolve"};
 const char* const kWindNames[] = {"none", "grass", "tree", "water"};
 const char* const kSpecialNames[] = {"none", "water", "decal", "road", "oilspill", "cable"};
 const char* const kBlendNames[] = {"none", "normal", "additive", "additivelight", "premultiplied", "glass"};
@@ -303,7 +305,7 @@ int PushMaterialProperties(lua_State* L, const Material& m)
         const char* szFile = m.m_aTextures[i] >= 0 && g_pTextureManager
                                  ? g_pTextureManager->GetTextureName(m.m_aTextures[i])
                                  : "";
-        SetString(L, kSlotKeys[i], szFile);
+        SetString(L, g_aszMaterialSlotNames[i], szFile);
     }
     for (const MaterialFlagKey& key : g_MaterialFlagKeys)
         SetBool(L, key.m_szKey, (m.m_uFlags & key.m_uBit) != 0);

@@ -102,7 +102,7 @@ std::string GetWaterCurrentPath(const char* szMapPath)
 std::string GetWaterDefines()
 {
     std::string s;
-    if (g_nWaterRefraction.m_nValue)
+    if (GetRenderSwitches().m_bWaterRefraction)
         s += "|REFRACTION";
     if (g_nWaterFresnel.m_nValue)
         s += "|FRESNEL";
@@ -120,7 +120,7 @@ std::string GetWaterDefines()
 std::string GetHorizonDefines(bool bSeabed)
 {
     std::string s = "|HORIZON";
-    if (g_nWaterReflection.m_nValue)
+    if (GetRenderSwitches().m_bWaterReflection)
         s += "|REFLECTION";
     if (g_nWaterFresnel.m_nValue)
         s += "|FRESNEL";

@@ -22,6 +22,9 @@ struct LuaScratchPoints {};  // a point array read into the process-wide scratch
 template <int N>
 struct LuaFixedPoints {};  // exactly N points of a table into the binding's array
 struct LuaSkip {};         // a leading argument the binding reads itself
+struct LuaTextArg {        // a string, or a number taken as its text
+    const char* m_sz = "";
+};
 
 // The process-wide scratch vector of points: valid until the next reader fills it. Guarded by
 // the script lock.
@@ -56,6 +59,11 @@ template <>
 struct LuaArgTraits<const char*> {
     using Dest = const char*;
     static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetString(i, L, d); }
+};
+template <>
+struct LuaArgTraits<LuaTextArg> {
+    using Dest = LuaTextArg;
+    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetText(i, L, d.m_sz); }
 };
 template <>
 struct LuaArgTraits<std::string> {

@@ -198,6 +198,15 @@ const char* LuaGetString(int nIndex, lua_State* L, const char*& szOut)
     return nullptr;
 }
 
+const char* LuaGetText(int nIndex, lua_State* L, const char*& szOut)
+{
+    const int nType = lua_type(L, nIndex);
+    if (nType != LUA_TSTRING && nType != LUA_TNUMBER)
+        return g_szLuaArgMismatch;
+    szOut = lua_tostring(L, nIndex);
+    return nullptr;
+}
+
 const char* LuaGetStdString(int nIndex, lua_State* L, std::string& strOut)
 {
     if (lua_type(L, nIndex) != LUA_TSTRING)

@@ -61,6 +61,8 @@ const char* LuaGetBool(int nIndex, lua_State* L, bool& bOut);
 const char* LuaGetTruth(int nIndex, lua_State* L, bool& bOut);
 // The VM's text, valid while the value stays on the stack.
 const char* LuaGetString(int nIndex, lua_State* L, const char*& szOut);
+// A string, or a number converted to its text in place.
+const char* LuaGetText(int nIndex, lua_State* L, const char*& szOut);
 // A copy, embedded zero bytes kept.
 const char* LuaGetStdString(int nIndex, lua_State* L, std::string& strOut);
 const char* LuaGetInternedString(int nIndex, lua_State* L, TAV::StrID& idOut);

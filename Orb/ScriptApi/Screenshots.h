@@ -21,8 +21,9 @@ struct ScreenshotRequest {
     std::mutex m_Lock;
     std::atomic<bool> m_bPending{false};
     int32_t m_nKind = 0;            // 0: asked by WriteScreenshot; 1: add the frame to the accumulation
-    float m_fOffsetX = 0.0f;        // kind 1: the sample's sub-pixel offset
+    float m_fOffsetX = 0.0f;        // kind 1: the sample's sub-pixel offset (pixels, x right, y down)
     float m_fOffsetY = 0.0f;
+    uint32_t m_uSample = 0;         // kind 1: counts the samples asked for (never 0 once asked)
     bool m_bWithInterface = false;  // taken after the interface is drawn (from the back buffer)
     std::string m_sPath;            // ".jpg" or ".tga"; any other name writes nothing
     int32_t m_nWidth = 0;           // 0: the cropped area's

@@ -60,12 +60,13 @@ TEST(GameCapture, MotionBlurOfStillFramesMatchesThePlainScreenshot)
 }
 
 // A windowed 1280 x 800 mode is pending until the render loop's next device step, then done; the
-// back buffer takes the new size.
+// back buffer takes the new size and the scripts' terminal hears "OnDeviceReset".
 TEST(GameCapture, ModeChangeReportsPendingThenDone)
 {
     TEST::EngineScene scene;
     const PLAT::ChildResult result = scene.Run(R"LUA(
     local round = 0
+    function terminal.OnDeviceReset() print("mode: reset") end
     function AfterFrames()
         round = round + 1
         if round == 1 then
@@ -82,6 +83,8 @@ TEST(GameCapture, ModeChangeReportsPendingThenDone)
     ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
     const size_t uPending = result.m_sOut.find("mode: 1\n");
     ASSERT_NE(uPending, std::string::npos) << result.m_sOut;
+    const size_t uReset = result.m_sOut.find("mode: reset", uPending);
+    EXPECT_NE(uReset, std::string::npos) << "the scripts hear of the change\n" << result.m_sOut;
     EXPECT_NE(result.m_sOut.find("mode: 0 1280 x 800", uPending), std::string::npos) << result.m_sOut;
 }
 

@@ -132,10 +132,14 @@ TEST_F(gxReloadLua, ReloadTextureAsksTheInterfaceLayer)
     GX::SetUIImageReloader([](const char* szName) { s_UIImageAsks.emplace_back(szName); });
     Check({
         {"ReloadTexture('UI/a.tga', '')", ""},
-        {"ReloadTexture('UI/b.tga', '')", ""},
+        // A number reads as its text, for the unused second argument and for the name.
+        {"ReloadTexture('UI/b.tga', 5)", ""},
+        {"ReloadTexture(7, 1)", ""},
+        {"ReloadTexture('UI/d.tga', {})", "nil", "GX::l_ReloadTexture: "},
+        {"ReloadTexture('UI/e.tga', nil)", "nil", "GX::l_ReloadTexture: "},
         {"UnloadTexture('UI/c.tga')", ""},
     });
-    EXPECT_EQ(s_UIImageAsks, (std::vector<std::string>{"UI/a.tga", "UI/b.tga"}));
+    EXPECT_EQ(s_UIImageAsks, (std::vector<std::string>{"UI/a.tga", "UI/b.tga", "7"}));
 }
 
 }  // namespace

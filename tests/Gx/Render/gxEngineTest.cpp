@@ -7,14 +7,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Gx/Assets/gxReloadLua.h"
+#include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxPostProcess.h"
@@ -23,10 +27,14 @@
 #include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Shader/gxShaderVars.h"
+#include "Orb/Script/luaState.h"
+#include "Orb/ScriptApi/Screenshots.h"
 #include "Orb/World/GameObject_Core.h"
 #include "Orb/World/SceneParams.h"
 #include "Orb/World/ViewsLayout.h"
 #include "support/RecordingRenderDevice.h"
+#include "support/StateEntity.h"
+#include "support/TerminalEventShell.h"
 #include "support/WorldFixture.h"
 
 namespace {
@@ -345,6 +353,8 @@ TEST_F(gxEngineFrame, MainTargetsFollowTheSceneSize)
 
 TEST_F(gxEngineFrame, TheLastVideoModeRequestedBeforeTheResetIsApplied)
 {
+    TEST::TerminalEventShell shell;
+    shell.Install();
     m_pEngine->RequestVideoMode(800, 600, 60, false, true);
     m_pEngine->RequestVideoMode(1280, 720, 60, false, false);
     EXPECT_EQ(m_pEngine->GetVideoModeState(), 1);
@@ -352,9 +362,141 @@ TEST_F(gxEngineFrame, TheLastVideoModeRequestedBeforeTheResetIsApplied)
     m_pEngine->OnDeviceReset();
     EXPECT_EQ(m_Device.CallsTo("SetVSync"), std::vector<std::string>{"SetVSync(false)"});
     EXPECT_EQ(m_pEngine->GetVideoModeState(), 0);
+    EXPECT_EQ(shell.m_Events, std::vector<std::string>{"OnDeviceReset"}) << "the scripts hear of the change";
     m_pEngine->OnDeviceReset();
     EXPECT_EQ(m_Device.CallsTo("SetVSync").size(), 1u) << "an applied request is not applied again";
     EXPECT_EQ(m_Device.CallsTo("HandleDeviceLost").size(), 2u) << "lost-device handling runs every time";
+    EXPECT_EQ(shell.m_Events.size(), 1u) << "a frame without a request posts nothing";
+    TEST::TerminalEventShell::Uninstall();
+}
+
+namespace {
+
+// What AddUpsampledScreenshotSample posts: one more sample, taken before the interface.
+void PostSample(float fX, float fY)
+{
+    ORB::ScreenshotRequest& request = ORB::g_ScreenshotRequest;
+    std::lock_guard<std::mutex> lock(request.m_Lock);
+    request.m_fOffsetX = fX;
+    request.m_fOffsetY = fY;
+    request.m_uSample += 1;
+    request.m_nKind = 1;
+    request.m_bWithInterface = false;
+    request.m_bPending = true;
+}
+
+}  // namespace
+
+// A pending sample shifts the main scene's projection of the build by its sub-pixel offset (two
+// clip units per view width, y upwards); the frame drawn is added only when its build applied the
+// sample, so a frame built before the request leaves it pending for the next one.
+TEST_F(gxEngineFrame, AccumulationSamplesShiftTheProjectionOfTheFrameBuiltForThem)
+{
+    const GX::TSceneDescr& main = *m_pEngine->m_pFrameDescr->m_pMainScene;
+    m_pEngine->BuildBegin();
+    const int32_t p = m_pEngine->m_nBuildParity;
+    const TAV::Matrix44 plain = main.m_mProj[p];
+    EXPECT_EQ(m_pEngine->m_pFrameDescr->m_auSample[p], 0u);
+
+    PostSample(0.5f, -0.25f);
+    m_pEngine->BuildBegin();
+    const TAV::Box& rect = m_pEngine->m_pFrameDescr->m_aViewport[p];
+    const float fX = 2.0f * 0.5f / float(rect.max.x - rect.min.x);
+    const float fY = 2.0f * 0.25f / float(rect.max.y - rect.min.y);
+    const TAV::Matrix44& shifted = main.m_mProj[p];
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_FLOAT_EQ(shifted(r, 0), plain(r, 0) + plain(r, 3) * fX);
+        EXPECT_FLOAT_EQ(shifted(r, 1), plain(r, 1) + plain(r, 3) * fY);
+        EXPECT_FLOAT_EQ(shifted(r, 2), plain(r, 2));
+        EXPECT_FLOAT_EQ(shifted(r, 3), plain(r, 3));
+    }
+    EXPECT_EQ(main.m_View[p].m_mProj.m[8], shifted.m[8]) << "the view the shadows read agrees";
+    EXPECT_EQ(m_pEngine->m_pFrameDescr->m_auSample[p], ORB::g_ScreenshotRequest.m_uSample);
+    ORB::g_ScreenshotRequest.m_bPending = false;
+    m_pEngine->Flush(true);
+
+    // The frame drawn next was built before the request: the one after serves it.
+    GX::BeginScreenshotAccumulation();
+    Frame();
+    m_pEngine->WaitFrame(false);  // the next frame's build, started early, is done
+    PostSample(0.25f, 0.25f);
+    Frame();
+    EXPECT_TRUE(ORB::g_ScreenshotRequest.m_bPending.load()) << "the early-built frame is not shifted";
+    Frame();
+    EXPECT_FALSE(ORB::g_ScreenshotRequest.m_bPending.load());
+    GX::DiscardScreenshotAccumulation();
+    m_pEngine->Flush(true);
+    m_pEngine->BuildBegin();
+    EXPECT_EQ(main.m_mProj[m_pEngine->m_nBuildParity].m[8], plain.m[8]) << "served: no more shift";
+}
+
+namespace {
+
+std::atomic<int32_t> s_nEditorDraws{0};
+std::atomic<int32_t> s_nRebuiltAtDraw{-1};
+std::thread::id s_RebuildThread;
+
+// As the editor draws its cursor: inside the frame, holding the script lock.
+void DrawEditorCursor()
+{
+    std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
+    s_nEditorDraws.fetch_add(1);
+}
+
+}  // namespace
+
+// The game thread calls ReloadEntity holding the script lock while the render thread's frames
+// wait for that lock in the editor's cursor drawing. The call returns at once (waiting there for
+// the frame in flight would wait for ever), and the render thread rebuilds the states at the start
+// of one of the next two frames.
+TEST_F(gxEngineFrame, EntityReloadWhileTheEditorDrawsCompletesWithinTwoFrames)
+{
+    TEST::StateEntity zebra("zebra");
+    zebra.Register();
+    ORB::g_EntityTables.m_EntityNames.push_back(TAV::StrID("zebra"));
+    s_nEditorDraws = 0;
+    s_nRebuiltAtDraw = -1;
+    GX::g_pfnRebuildStateRenderData = [](ORB::Entity* pEntity, int) {
+        if (pEntity->m_Name == TAV::StrID("zebra")) {
+            s_RebuildThread = std::this_thread::get_id();
+            s_nRebuiltAtDraw = s_nEditorDraws.load();
+        }
+    };
+    GX::SetEditorBrushDrawer(&DrawEditorCursor);
+    std::atomic<bool> bStop{false};
+    std::thread render([&] {
+        while (!bStop.load())
+            m_pEngine->RenderFrame();
+    });
+    const auto WaitFor = [](auto&& condition) {
+        const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!condition() && std::chrono::steady_clock::now() < tEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return condition();
+    };
+    EXPECT_TRUE(WaitFor([] { return s_nEditorDraws.load() >= 2; })) << "the editor draws in every frame";
+
+    int32_t nDrawsAtCall = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
+        nDrawsAtCall = s_nEditorDraws.load();
+        const auto t0 = std::chrono::steady_clock::now();
+        GX::ReloadEntity("AppData/zebra_saved__.reload");
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << "the call returns at once";
+        // The render thread meanwhile reaches the cursor drawing and waits for the script.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(WaitFor([] { return s_nRebuiltAtDraw.load() >= 0; })) << "the reload is done";
+    bStop = true;
+    const std::thread::id renderId = render.get_id();
+    render.join();
+    EXPECT_EQ(s_RebuildThread, renderId) << "the render thread rebuilds, at a frame start";
+    EXPECT_LE(s_nRebuiltAtDraw.load() - nDrawsAtCall, 2) << "within two frames of the call";
+    EXPECT_FALSE(GX::EntityReloadsPending());
+    GX::SetEditorBrushDrawer(nullptr);
+    GX::g_pfnRebuildStateRenderData = nullptr;
+    ORB::FreeAllEntities();
 }
 
 TEST_F(gxEngineFrame, NoiseTexturesHoldTheirTexelsRowByRow)

@@ -21,6 +21,7 @@ public:
     void TearDown() override
     {
         GX::g_nShadowmap.m_nValue = m_nShadowmap;
+        GX::TakeOverRenderSwitches();
         GX::g_nUseClearColor.m_nValue = m_nUseClear;
         GX::g_nClearColor.m_nValue = m_nClear;
         GX::g_nDisableSunColor.m_nValue = m_nDisableSun;
@@ -31,6 +32,8 @@ public:
     }
     GX::SceneConstantsResult Run(int32_t nGameTime = 0, int32_t nRealTime = 0)
     {
+        // The render loop takes the switches over before each frame.
+        GX::TakeOverRenderSwitches();
         GX::SceneConstantsInput in;
         in.m_pParams = m_pParams.get();
         in.m_nGameTime = nGameTime;

@@ -26,8 +26,17 @@ namespace {
 
 class SettingScope {
 public:
-    SettingScope(ORB::LuaInt& var, int64_t nValue) : m_Var(var), m_nOld(var.m_nValue) { var.m_nValue = nValue; }
-    ~SettingScope() { m_Var.m_nValue = m_nOld; }
+    // As the render loop does before a frame, the switches are taken over from the variables.
+    SettingScope(ORB::LuaInt& var, int64_t nValue) : m_Var(var), m_nOld(var.m_nValue)
+    {
+        var.m_nValue = nValue;
+        GX::TakeOverRenderSwitches();
+    }
+    ~SettingScope()
+    {
+        m_Var.m_nValue = m_nOld;
+        GX::TakeOverRenderSwitches();
+    }
 
 private:
     ORB::LuaInt& m_Var;

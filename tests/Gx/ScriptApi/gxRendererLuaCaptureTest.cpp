@@ -8,39 +8,25 @@
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Gx/Shader/gxWaterSettings.h"
 #include "Gx/Terrain/gxInfluence.h"
 #include "Orb/Grid/GridLua.h"
 #include "Orb/ScriptApi/Screenshots.h"
 #include "Tav/FS/fsMount.h"
-#include "support/ObjectScriptFixture.h"
-#include "support/RecordingRenderDevice.h"
+#include "support/RendererLuaFixture.h"
 #include "support/TempFolder.h"
 #include "../Terrain/TerrainGridFixture.h"
 
 namespace {
 
-// A terrain scene that only has to exist.
-class IdleTerrainFrame : public GX::ITerrainFrame {
-public:
-    void PrepareFrame(int32_t, float, float) override {}
-    void SelectPatches(GX::TSceneDescr&, int32_t) override {}
-    void PushMapObjects(GX::CollectContext&, GX::TSceneDescr&, int32_t, int32_t, uint32_t) override {}
-    void UpdateWaterVisibility(const GX::TSceneDescr&, int32_t) override {}
-    void RequestRebake() override {}
-};
-
-class gxRendererLuaCapture : public TEST::ObjectScriptFixture {
+class gxRendererLuaCapture : public TEST::RendererDeviceLuaFixture {
 protected:
     void SetUp() override
     {
-        ObjectScriptFixture::SetUp();
+        RendererDeviceLuaFixture::SetUp();
         ORB::LuaRegisterGrid(L);
         GX::LuaRegisterRenderer(L);
-        ASSERT_TRUE(m_Device.Init());
-        GX::g_pRenderDevice = &m_Device;
         ORB::g_ScreenshotRequest.m_bPending = false;
         ORB::g_ScreenshotRequest.m_nKind = 0;
     }
@@ -49,27 +35,8 @@ protected:
         GX::DiscardScreenshotAccumulation();
         ORB::g_ScreenshotRequest.m_bPending = false;
         ORB::g_ScreenshotRequest.m_nKind = 0;
-        GX::g_pRenderDevice = nullptr;
-        ObjectScriptFixture::TearDown();
+        RendererDeviceLuaFixture::TearDown();
     }
-
-    struct Case {
-        const char* szExprs;
-        const char* szValues;
-        const char* szReport = "";
-    };
-    template <size_t N>
-    void Check(const Case (&aCases)[N])
-    {
-        for (const Case& c : aCases) {
-            SCOPED_TRACE(c.szExprs);
-            Reports().clear();
-            EXPECT_EQ(Eval(c.szExprs), c.szValues);
-            EXPECT_EQ(TakeReport(), c.szReport);
-        }
-    }
-
-    TEST::RecordingRenderDevice m_Device{640, 480};
 };
 
 TEST_F(gxRendererLuaCapture, BadArgumentsReportUnderTheFunctionsLabel)
@@ -178,7 +145,7 @@ TEST_F(gxRendererLuaCapture, ExplorationRebuildsTheMaskWholeOrAroundTheBox)
     // Without a terrain scene nothing happens.
     Eval("UpdateExploration(g)");
     GX::Engine engine;
-    IdleTerrainFrame frame;
+    TEST::CountingTerrainFrame frame;
     engine.m_pTerrainScene = &frame;
     Check({{"UpdateExploration(g)", ""}});
     EXPECT_EQ(mask.GetValue(10, 10), 0);

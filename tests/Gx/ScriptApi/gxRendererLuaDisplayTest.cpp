@@ -9,11 +9,9 @@
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxTerrainFrame.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "support/InertShaderCache.h"
-#include "support/ObjectScriptFixture.h"
-#include "support/RecordingRenderDevice.h"
+#include "support/RendererLuaFixture.h"
 
 namespace {
 
@@ -22,51 +20,24 @@ public:
     GX::Shader* GetShader(TAV::StrID, const GX::ShaderKey*, bool) override { return nullptr; }
 };
 
-// A terrain scene that counts the rebakes it was asked for.
-class CountingTerrainFrame : public GX::ITerrainFrame {
-public:
-    void PrepareFrame(int32_t, float, float) override {}
-    void SelectPatches(GX::TSceneDescr&, int32_t) override {}
-    void PushMapObjects(GX::CollectContext&, GX::TSceneDescr&, int32_t, int32_t, uint32_t) override {}
-    void UpdateWaterVisibility(const GX::TSceneDescr&, int32_t) override {}
-    void RequestRebake() override { ++m_nRebakes; }
-    int m_nRebakes = 0;
-};
-
-class gxRendererLuaDisplay : public TEST::ObjectScriptFixture {
+class gxRendererLuaDisplay : public TEST::RendererDeviceLuaFixture {
 protected:
     void SetUp() override
     {
-        ObjectScriptFixture::SetUp();
-        GX::LuaRegisterDisplay(L);
         m_Device.SetShaderCache(&m_Cache);
-        ASSERT_TRUE(m_Device.Init());
-        GX::g_pRenderDevice = &m_Device;
+        RendererDeviceLuaFixture::SetUp();
+        GX::LuaRegisterDisplay(L);
+        m_nInstanceCap = GX::g_nInstanceCap;
     }
+    // The settings step sets the cap from the variable; later tests find it as it was.
     void TearDown() override
     {
-        GX::g_pRenderDevice = nullptr;
-        ObjectScriptFixture::TearDown();
+        GX::g_nInstanceCap = m_nInstanceCap;
+        RendererDeviceLuaFixture::TearDown();
     }
 
-    struct Case {
-        const char* szExprs;
-        const char* szValues;
-        const char* szReport = "";
-    };
-    template <size_t N>
-    void Check(const Case (&aCases)[N])
-    {
-        for (const Case& c : aCases) {
-            SCOPED_TRACE(c.szExprs);
-            Reports().clear();
-            EXPECT_EQ(Eval(c.szExprs), c.szValues);
-            EXPECT_EQ(TakeReport(), c.szReport);
-        }
-    }
-
-    TEST::RecordingRenderDevice m_Device{640, 480};
     NoShaders m_Cache;
+    int32_t m_nInstanceCap = 0;
 };
 
 TEST_F(gxRendererLuaDisplay, TheTableHoldsElevenFunctions)
@@ -151,10 +122,46 @@ TEST_F(gxRendererLuaDisplay, InstanceCapKeepsOneToThirtyTwo)
     pCap->Set(nOld);
 }
 
+// Values set without their hooks (the native set path) still reach the frame: the step copies the
+// shadow-map and water switches and the instance cap before every frame.
+TEST_F(gxRendererLuaDisplay, SettingsStepCopiesSwitchesAndTheCapBeforeEveryFrame)
+{
+    auto* pCap = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("gx.MaxInstanceCap"));
+    ASSERT_NE(pCap, nullptr);
+    const int64_t nOldCap = pCap->m_nValue;
+    const int64_t anOld[3] = {GX::g_nShadowmap.m_nValue, GX::g_nWaterReflection.m_nValue,
+                              GX::g_nWaterRefraction.m_nValue};
+    const struct {
+        int64_t nShadowmap, nReflection, nRefraction, nCap;
+        int32_t nExpectedCap;
+    } cases[] = {{1, 0, 1, 16, 16}, {0, 1, 0, 0, 32}, {2, 1, 1, 33, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nCap);
+        GX::g_nShadowmap.m_nValue = c.nShadowmap;
+        GX::g_nWaterReflection.m_nValue = c.nReflection;
+        GX::g_nWaterRefraction.m_nValue = c.nRefraction;
+        pCap->m_nValue = c.nCap;
+        GX::ApplyRenderSettings();
+        const GX::RenderSwitches& switches = GX::GetRenderSwitches();
+        EXPECT_EQ(switches.m_bShadowmap, c.nShadowmap != 0);
+        EXPECT_EQ(switches.m_bWaterReflection, c.nReflection != 0);
+        EXPECT_EQ(switches.m_bWaterRefraction, c.nRefraction != 0);
+        EXPECT_EQ(GX::g_nInstanceCap, c.nExpectedCap);
+    }
+    // Between two steps the frame keeps what the last step copied.
+    GX::g_nShadowmap.m_nValue = 0;
+    EXPECT_TRUE(GX::GetRenderSwitches().m_bShadowmap);
+    GX::g_nShadowmap.m_nValue = anOld[0];
+    GX::g_nWaterReflection.m_nValue = anOld[1];
+    GX::g_nWaterRefraction.m_nValue = anOld[2];
+    pCap->Set(int32_t(nOldCap));
+    GX::ApplyRenderSettings();
+}
+
 TEST_F(gxRendererLuaDisplay, SettingsStepTakesOverChangedSwitches)
 {
     GX::Engine engine;
-    CountingTerrainFrame frame;
+    TEST::CountingTerrainFrame frame;
     // Without a scene the baked-terrain change waits.
     GX::g_nUseBakedTerrain.Touch();
     GX::ApplyRenderSettings();

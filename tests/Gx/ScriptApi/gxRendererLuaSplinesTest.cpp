@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "support/ObjectScriptFixture.h"
+#include "support/RendererLuaFixture.h"
 
 namespace {
 
-class gxRendererLuaSplines : public TEST::ObjectScriptFixture {
+class gxRendererLuaSplines : public TEST::RendererLuaFixture {
 protected:
     void SetUp() override
     {
@@ -22,22 +22,6 @@ U = {point(0, 700), point(1000, 700), point(2000, 700), point(3000, 700)}
 C = {point(0, 0), point(0, 2000), point(2000, 2000), point(2000, 0)}
 function near(a, b, tol) return a - b <= tol and b - a <= tol end
 )");
-    }
-
-    struct Case {
-        const char* szExprs;
-        const char* szValues;
-        const char* szReport = "";
-    };
-    template <size_t N>
-    void Check(const Case (&aCases)[N])
-    {
-        for (const Case& c : aCases) {
-            SCOPED_TRACE(c.szExprs);
-            Reports().clear();
-            EXPECT_EQ(Eval(c.szExprs), c.szValues);
-            EXPECT_EQ(TakeReport(), c.szReport);
-        }
     }
 };
 

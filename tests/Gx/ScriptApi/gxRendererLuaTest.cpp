@@ -12,10 +12,12 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxPostProcess.h"
 #include "Gx/Render/gxRenderObj.h"
+#include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderKey.h"
 #include "Gx/ScriptApi/gxRendererLua_Local.h"
 #include "support/CodeEntity.h"
-#include "support/ObjectScriptFixture.h"
 #include "support/RecordingRenderDevice.h"
+#include "support/RendererLuaFixture.h"
 #include "support/SkinnedObjects.h"
 
 namespace {
@@ -49,7 +51,7 @@ public:
     GX::Material m_Glass, m_Water, m_Error;
 };
 
-class gxRendererLua : public TEST::ObjectScriptFixture {
+class gxRendererLua : public TEST::RendererLuaFixture {
 protected:
     void SetUp() override
     {
@@ -91,23 +93,6 @@ protected:
         GX::g_pRenderDevice = nullptr;
         GX::PostProcess::ResetForTests();
         ObjectScriptFixture::TearDown();
-    }
-
-    // One row: an expression list, its results and the first report it wrote.
-    struct Case {
-        const char* szExprs;
-        const char* szValues;
-        const char* szReport = "";
-    };
-    template <size_t N>
-    void Check(const Case (&aCases)[N])
-    {
-        for (const Case& c : aCases) {
-            SCOPED_TRACE(c.szExprs);
-            Reports().clear();
-            EXPECT_EQ(Eval(c.szExprs), c.szValues);
-            EXPECT_EQ(TakeReport(), c.szReport);
-        }
     }
 
     static inline bool s_bRunUnfocused = false;
@@ -299,6 +284,37 @@ TEST(RenderObjReport, LinesOfAnEmptyAndAMeshObject)
                                             b.szLine, "Total size: " + std::to_string(nKb) + " Kb"}));
         obj.GetRenderOp(0)->m_pMaterial = nullptr;
     }
+}
+
+// Each texture slot the material fills gives a map line (channel 255 for a slot without one; no
+// texture manager: no name, size or format), and each pass with a shader its effect and defines.
+TEST(RenderObjReport, TextureSlotAndShaderLines)
+{
+    auto pMesh = TEST::MakeSkinnedMesh({}, {{}});
+    GX::GXRenderObj obj(nullptr);
+    obj.SetMesh(pMesh.get());
+    ASSERT_EQ(obj.m_nOps, 1);
+    GX::Material material;
+    material.m_aTextures[GX::kSlotDiffuse] = 7;
+    material.m_aTextures[GX::kSlotDissolve] = 12;
+    material.m_uDefines = 0x1;  // the diffuse slot's first channel
+    GX::Shader deferred, shadow;
+    deferred.m_idEffect = TAV::StrID("Mesh.fx");
+    ASSERT_TRUE(GX::ShaderKey::Parse("|REPORT_ONLY", deferred.m_Key));
+    shadow.m_idEffect = TAV::StrID("Shadow.fx");
+    GX::IRenderOp& op = *obj.GetRenderOp(0);
+    op.m_pMaterial = &material;
+    op.m_apShaders[1] = &deferred;
+    op.m_apShaders[3] = &shadow;
+    const std::vector<std::string> lines = GX::RenderObjReport(obj);
+    op.m_pMaterial = nullptr;
+    op.m_apShaders[1] = op.m_apShaders[3] = nullptr;
+    ASSERT_EQ(lines.size(), 12u);
+    EXPECT_EQ(lines[6], "    map Diffuse, channel: 0, id: 7, name: , DTM: 0 x 0, ??");
+    EXPECT_EQ(lines[7], "    map Dissolve, channel: 255, id: 12, name: , DTM: 0 x 0, ??");
+    EXPECT_EQ(lines[8], "    blend: NONE, AlphaTest");
+    EXPECT_EQ(lines[9], "    shader defer: Mesh.fx|REPORT_ONLY");
+    EXPECT_EQ(lines[10], "    shader shadow: Shadow.fx");
 }
 
 TEST(ObjectCylinder, PointsInsideAndOutside)
