@@ -14,8 +14,7 @@ namespace {
 
 // A row of sample trees 120 m beyond the camera (their meshes fade out by about 75 m: placing
 // an object gives it its fade word); prints each tree's projected crown and half width as
-// "tree: x y r" and the ground 3 to 5 m east and west of its foot as "ground: side x y" (side 1
-// east, -1 west); writes "AppData/on.tga", then sets the variable sOffVar to 0 for the final
+// "tree: x y r" and the ground 3 to 5 m east of its foot as "ground: x y"; writes "AppData/on.tga", then sets the variable sOffVar to 0 for the final
 // screenshot. Runs sSetup first.
 std::string FarTrees(const std::string& sSetup, const std::string& sOffVar)
 {
@@ -34,13 +33,11 @@ std::string FarTrees(const std::string& sSetup, const std::string& sOffVar)
                 local _, e = GameToScreen(point(p:x() + 250, p:y(), p:z() + 300))
                 local r = e:x() - c:x()
                 print(("tree: %d %d %d"):format(c:x(), c:y(), r < 0 and -r or r))
-                for _, side in ipairs({1, -1}) do
-                    for dx = 300, 500, 100 do
-                        for dy = -100, 100, 100 do
-                            local g = point(p:x() + side * dx, p:y() + dy)
-                            local _, s = GameToScreen(point(g:x(), g:y(), terrain.GetHeight(g)))
-                            print(("ground: %d %d %d"):format(side, s:x(), s:y()))
-                        end
+                for dx = 300, 500, 100 do
+                    for dy = -100, 100, 100 do
+                        local g = point(p:x() + dx, p:y() + dy)
+                        local _, s = GameToScreen(point(g:x(), g:y(), terrain.GetHeight(g)))
+                        print(("ground: %d %d"):format(s:x(), s:y()))
                     end
                 end
             end
@@ -81,7 +78,7 @@ int32_t Difference(const uint8_t* a, const uint8_t* b)
 }
 
 struct TreeGround {
-    int32_t side = 0, x = 0, y = 0;
+    int32_t x = 0, y = 0;
 };
 
 std::vector<TreeGround> ReadTreeGround(const std::string& sOut)
@@ -90,7 +87,7 @@ std::vector<TreeGround> ReadTreeGround(const std::string& sOut)
     std::istringstream in(sOut);
     for (std::string sLine; std::getline(in, sLine);) {
         TreeGround g;
-        if (std::sscanf(sLine.c_str(), "ground: %d %d %d", &g.side, &g.x, &g.y) == 3)
+        if (std::sscanf(sLine.c_str(), "ground: %d %d", &g.x, &g.y) == 2)
             out.push_back(g);
     }
     return out;
@@ -106,9 +103,10 @@ struct FarTreesRun {
     TEST::TgaPicture m_On, m_Off;
 };
 
-void RunFarTrees(const std::string& sSetup, const std::string& sOffVar, FarTreesRun& run)
+void RunFarTrees(const std::string& sPrelude, const std::string& sSetup, const std::string& sOffVar, FarTreesRun& run)
 {
     TEST::EngineScene scene;
+    scene.SetPrelude(sPrelude);
     // As in the sample game, the tree class has billboards (its sprite from the sample's INI).
     scene.DefineClasses("__classflags.SampleTree = const.cfHasBillboard");
     run.m_Result = scene.Run(FarTrees(sSetup, sOffVar));
@@ -118,7 +116,7 @@ void RunFarTrees(const std::string& sSetup, const std::string& sOffVar, FarTrees
     run.m_Trees = ReadTrees(run.m_Result.m_sOut);
     ASSERT_EQ(run.m_Trees.size(), 9u) << run.m_Result.m_sOut;
     run.m_Ground = ReadTreeGround(run.m_Result.m_sOut);
-    ASSERT_EQ(run.m_Ground.size(), 9u * 18u) << run.m_Result.m_sOut;
+    ASSERT_EQ(run.m_Ground.size(), 9u * 9u) << run.m_Result.m_sOut;
     run.m_On = scene.Picture("on.tga");
     run.m_Off = scene.Screenshot();
     ASSERT_GT(run.m_On.m_nWidth, 0);
@@ -131,7 +129,7 @@ void RunFarTrees(const std::string& sSetup, const std::string& sOffVar, FarTrees
 TEST(GameBillboards, FarTreesShowAsTheirSprite)
 {
     FarTreesRun run;
-    RunFarTrees("SetVar(\"gx.\", \"RenderDeferred\", 1)\n", "RenderBillboards", run);
+    RunFarTrees("", "SetVar(\"gx.\", \"RenderDeferred\", 1)\n", "RenderBillboards", run);
     if (HasFatalFailure())
         return;
     const TEST::TgaPicture &on = run.m_On, &off = run.m_Off;
@@ -165,12 +163,13 @@ TEST(GameBillboards, FarTreesShowAsTheirSprite)
 
 // Under a sun 45 degrees high whose light travels along +x, each far tree's billboard darkens
 // the ground east of its foot in the sun's shadow mask (a 5 m tree: a shadow about 5 m long);
-// with billboard shadows off that ground is lit again (the faded-out mesh casts nothing), and the
-// ground west of the trees is the same in both pictures.
+// with billboard shadows off that ground is lit again (the faded-out mesh casts nothing), and
+// the near ground in the lower part of the picture is the same in both.
 TEST(GameBillboards, FarTreesCastSunShadowsThroughTheirBillboards)
 {
     FarTreesRun run;
-    RunFarTrees(R"LUA(
+    // The ground's own colours: the sample terrain's textures, no water over it.
+    RunFarTrees("dofile(\"CommonLua/Core/terrain.lua\")\nSetVar(\"gx.\", \"RenderWater\", 0)\n", R"LUA(
     SetVar("gx.", "RenderDeferred", 1)
     SetVar("gx.", "Shadowmap", 1)
     SetVar("gx.", "ShadowmapSize", 1024)
@@ -180,20 +179,23 @@ TEST(GameBillboards, FarTreesCastSunShadowsThroughTheirBillboards)
                 "RenderBillboardShadows", run);
     if (HasFatalFailure())
         return;
-    int32_t nEast = 0, nDarker = 0, anOn[2] = {0, 0}, anOff[2] = {0, 0};
+    const TEST::TgaPicture &on = run.m_On, &off = run.m_Off;
+    int32_t nDarker = 0, nOn = 0, nOff = 0;
     for (const TreeGround& g : run.m_Ground) {
-        const int32_t a = SumBrightness(run.m_On.Pixel(g.x, g.y)), b = SumBrightness(run.m_Off.Pixel(g.x, g.y));
-        const int k = g.side > 0 ? 0 : 1;
-        anOn[k] += a;
-        anOff[k] += b;
-        if (g.side > 0) {
-            ++nEast;
-            nDarker += a * 100 <= b * 90 ? 1 : 0;
-        }
+        const int32_t a = SumBrightness(on.Pixel(g.x, g.y)), b = SumBrightness(off.Pixel(g.x, g.y));
+        nOn += a;
+        nOff += b;
+        nDarker += a * 100 <= b * 90 ? 1 : 0;
     }
-    EXPECT_GE(nDarker * 10, nEast * 7) << nDarker << " of " << nEast << " points east of the trees darker";
-    EXPECT_LE(anOn[0] * 100, anOff[0] * 80) << anOn[0] << " against " << anOff[0];
-    EXPECT_LE(std::abs(anOn[1] - anOff[1]) * 50, anOff[1]) << anOn[1] << " against " << anOff[1];
+    const int32_t nPoints = int32_t(run.m_Ground.size());
+    EXPECT_GE(nDarker * 10, nPoints * 7) << nDarker << " of " << nPoints << " points east of the trees darker";
+    EXPECT_LE(nOn * 100, nOff * 80) << nOn << " against " << nOff;
+    int32_t nElsewhere = 0;
+    for (int32_t y = on.m_nHeight * 3 / 4; y < on.m_nHeight; ++y)
+        for (int32_t x = 0; x < on.m_nWidth; ++x)
+            nElsewhere += Difference(on.Pixel(x, y), off.Pixel(x, y)) >= 24 ? 1 : 0;
+    EXPECT_EQ(nElsewhere, 0);
 }
 
 }  // namespace
+
