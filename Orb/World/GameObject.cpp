@@ -399,6 +399,7 @@ GameObject::GameObject(ClassRecord* pClass, const TAV::Point& ptPos)
     m_ptPos = ptPos;
     if (g_pGameSession && GameSession::GetRealm() && CurrentMap())
         CurrentMap()->InsertObject(this);
+    GenerateFadeDistances();
     m_classFlags = pClass->m_uClassFlags;
 }
 

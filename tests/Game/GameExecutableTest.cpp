@@ -128,11 +128,13 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     EXPECT_TRUE(std::filesystem::exists(UserFolder() + "sample.sav"));
     // The scene as drawn: the strategy camera looks south over the map's centre, so the house (red
     // brick texture), placed west of the trees, stands right of them in the picture, and the two
-    // trees (green) left of it; the rest is the clear colour.
+    // trees (green) left of it; the rest is the clear colour. The tree moved to (23000, 21000) is
+    // about 75 m from the camera, at the far end of its fade range: it shows as its billboard,
+    // whose brown trunk (a few dozen pixels) is the only reddish thing left of the centre.
     const TEST::TgaPicture shot = TEST::TgaPicture::Read(UserFolder() + "sample.tga");
     ASSERT_GT(shot.m_nWidth, 0) << "the screenshot is a readable picture";
     EXPECT_GT(shot.Count(55, 85, TEST::TgaPicture::Reddish), 500) << "the house right of the centre";
-    EXPECT_EQ(shot.Count(0, 50, TEST::TgaPicture::Reddish), 0) << "nothing red left of the centre";
+    EXPECT_LT(shot.Count(0, 50, TEST::TgaPicture::Reddish), 100) << "no more red left of the centre than a trunk";
     EXPECT_GT(shot.Count(10, 55, TEST::TgaPicture::Greenish), 100) << "the trees left of the house";
     // The sample sky behind them: the upper band has its panorama's colours (more blue than red
     // from the zenith to the haze below the horizon), not the clear colour's white.

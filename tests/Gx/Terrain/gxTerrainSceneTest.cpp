@@ -389,6 +389,9 @@ protected:
     ORB::GameObject* Place(int32_t x, int32_t y, uint32_t uFlags)
     {
         ORB::GameObject* p = Make(m_pClass, TAV::Point(x, y, 0));
+        // Made without an entity, an object never fades and so is drawn beyond the fade-cull
+        // radius; the cases give that flag themselves.
+        p->ClearEnumFlags(ORB::efVisibleAfterFCR);
         p->SetEnumFlags(uFlags);
         return p;
     }

@@ -115,13 +115,19 @@ TEST_F(GameObjectAppearance, FadeDistancesFromTheEntityRangeAndParent)
     EXPECT_EQ(child->m_fadeDist, p->m_fadeDist);
 }
 
-TEST_F(GameObjectAppearance, ScaleAttachDetachAndCloneRefreshFadeDistances)
+TEST_F(GameObjectAppearance, ConstructionScaleAttachDetachAndCloneRefreshFadeDistances)
 {
     ORB::Entity entity;
     entity.SetFadeDistances(400, 400);
     ORB::ClassRecord* pClass = MakeClass("Tree", ORB::cfComponentAttach);
     pClass->m_pEntity = &entity;
+    // A new object fades from the start, as its entity asks; one without an entity never fades.
     Obj* p = Make(pClass, Point(1, 1));
+    EXPECT_EQ(p->m_fadeDist, uint16_t(400 << 5));
+    EXPECT_TRUE(p->m_enumFlags & ORB::efVisibleAfterFCR);
+    Obj* plain = Make(MakeClass("Marker", 0), Point(1, 1));
+    EXPECT_EQ(plain->m_fadeDist, 0);
+    EXPECT_TRUE(plain->m_enumFlags & ORB::efVisibleAfterFCR);
     p->SetScale(50);
     EXPECT_EQ(p->m_fadeDist, uint16_t(200 << 5));
 
