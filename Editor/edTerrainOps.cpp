@@ -16,8 +16,6 @@ namespace {
 // forced passability brush's, water and forced passability.
 constexpr uint32_t kHeightChangeMask = 0xFFFFFFFFu;
 constexpr uint32_t kPassChangeMask = 0x800;
-// What a type stroke reports: terrain type surfaces.
-constexpr uint32_t kTypeChangeMask = 0x10;
 
 template <class T>
 void CopyRect(std::vector<T>& out, const T* pGrid, int32_t nStride, const CellRect& r)

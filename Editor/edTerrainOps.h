@@ -11,6 +11,9 @@
 
 namespace EDIT {
 
+// What a change of terrain types reports to the realm: terrain type surfaces.
+constexpr uint32_t kTypeChangeMask = 0x10;
+
 // A rectangle of grid cells: first column and row, and the counts; empty when either count is 0.
 struct CellRect {
     int32_t x0 = 0;

@@ -25,7 +25,6 @@ TAV::LogCategory g_LogTypeBrush("EDIT_TypeBrush", 0xFFFFFFF);
 constexpr int32_t kTile = 300;
 constexpr int32_t kVKeyControl = 0x11;
 constexpr int32_t kVKeyAlt = 0x12;
-constexpr uint32_t kTypeChangeMask = 0x10;
 
 bool KeyHeld(int32_t nKey)
 {

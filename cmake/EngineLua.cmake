@@ -55,6 +55,7 @@ target_compile_definitions(EngineLua PUBLIC ENGINE_LUA=1)
 target_compile_options(EngineLua PRIVATE ${ENGINE_FUZZ_COVERAGE})
 
 # The C modules, built against the engine's headers; -fexceptions lets script errors pass them.
+# No fuzz target reaches them, so they carry no fuzzing coverage.
 function(_engine_lua_module name dir)
     set(files)
     foreach(_f ${ARGN})
@@ -62,7 +63,7 @@ function(_engine_lua_module name dir)
     endforeach()
     add_library(${name} STATIC ${files})
     target_include_directories(${name} PRIVATE ${_lua_src})
-    target_compile_options(${name} PRIVATE -fexceptions -w ${ENGINE_FUZZ_COVERAGE})
+    target_compile_options(${name} PRIVATE -fexceptions -w)
     target_link_libraries(EngineLua INTERFACE ${name})
 endfunction()
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds one configuration: "release" (optimised, asserts on) in build/, or "asan"
 # in build/asan/: address and undefined-behaviour sanitizers for every test, and with clang the
-# engine's libraries also carry libFuzzer's coverage, so the same build links the fuzz targets
+# libraries the fuzz targets link also carry libFuzzer's coverage, so the same build links them
 # (one sanitizer build of the libraries instead of two). Without clang, g++ and no fuzz targets.
 # "win64" cross-compiles the Direct3D back ends and their device tests with mingw-w64 into
 # build/win64/ (bin/D3DDeviceTests.exe, run under Wine by test.sh).

@@ -11,7 +11,7 @@
 namespace GX {
 
 namespace {
-constexpr uint32_t kOpenRead = 0x11;
+constexpr uint32_t kIncludeOpenRead = 0x11;
 constexpr size_t kPathCapacity = 512;
 }  // namespace
 
@@ -33,7 +33,7 @@ bool ShaderInclude::Open(const char* szFile, const void** ppData, uint32_t* pnBy
         if (!TAV::FS::Exists(szPath))
             continue;
         TAV::RefPtr<TAV::IBlock> block;
-        if (TAV::FS::Open(block, szPath, kOpenRead))
+        if (TAV::FS::Open(block, szPath, kIncludeOpenRead))
             return false;
         const uint32_t uSize = block->GetSize();
         void* pData = malloc(uSize ? uSize : 1);

@@ -15,20 +15,20 @@ TAV::RefPtr<TAV::CXInput> g_pXInput;
 
 namespace {
 
-void OnVibrationChanged(LuaVar& var)
+void OnXInputVibrationChanged(LuaVar& var)
 {
     TAV::g_XInputSettings.m_nVibration = static_cast<LuaInt&>(var).m_nValue;
 }
 
-void OnRefreshTimeChanged(LuaVar& var)
+void OnXInputRefreshTimeChanged(LuaVar& var)
 {
     TAV::g_XInputSettings.m_nRefreshMs = static_cast<LuaInt&>(var).m_nValue;
     TAV::g_XInputSettings.m_bRefreshChanged = true;
 }
 
 LuaInt g_nXInput("config.XInput", nullptr, 1, false);
-LuaInt g_nVibration("config.Vibration", OnVibrationChanged, 1, false);
-LuaInt g_nXInputRefreshTime("config.XInputRefreshTime", OnRefreshTimeChanged, 5, false);
+LuaInt g_nVibration("config.Vibration", OnXInputVibrationChanged, 1, false);
+LuaInt g_nXInputRefreshTime("config.XInputRefreshTime", OnXInputRefreshTimeChanged, 5, false);
 
 void StopCurrentController()
 {
@@ -52,7 +52,7 @@ int l_IsEnabled(lua_State* L)
     return 1;
 }
 
-int l_MaxControllers(lua_State* L)
+int l_XInputMaxControllers(lua_State* L)
 {
     return LuaPadMaxControllers(L, g_pXInput.Get());
 }
@@ -67,7 +67,7 @@ int l_SetRumble(lua_State* L, const char* szLabel)
     return LuaPadSetRumble(L, g_pXInput.Get(), szLabel);
 }
 
-int l_GetState(lua_State* L)
+int l_XInputGetState(lua_State* L)
 {
     if (!g_pXInput)
         return 0;
@@ -78,10 +78,10 @@ int l_GetState(lua_State* L)
 
 const luaL_Reg s_XInputLib[] = {
     {"IsEnabled", l_IsEnabled},
-    {"MaxControllers", l_MaxControllers},
+    {"MaxControllers", l_XInputMaxControllers},
     LuaHand<"IsControllerConnected", l_IsControllerConnected>,
     LuaHand<"SetRumble", l_SetRumble>,
-    {"__GetState", l_GetState},
+    {"__GetState", l_XInputGetState},
     {nullptr, nullptr},
 };
 

@@ -23,7 +23,7 @@ namespace {
 
 constexpr size_t kDateBuffer = 256;
 
-int PushResult(lua_State* L, const char* szError)
+int PushOsResult(lua_State* L, const char* szError)
 {
     if (!szError) {
         lua_pushboolean(L, 1);
@@ -259,8 +259,8 @@ int l_remove(lua_State* L)
 {
     const char* szPath = luaL_checkstring(L, 1);
     if (const char* szErr = TAV::CheckChangeablePath(szPath))
-        return PushResult(L, szErr);
-    return PushResult(L, TAV::FS::Delete(szPath));
+        return PushOsResult(L, szErr);
+    return PushOsResult(L, TAV::FS::Delete(szPath));
 }
 
 int l_rename(lua_State* L)
@@ -269,10 +269,10 @@ int l_rename(lua_State* L)
     const char* szTo = luaL_checkstring(L, 2);
     // A move takes the file away from where it was: both ends must be the scripts' to change.
     if (const char* szErr = TAV::CheckChangeablePath(szFrom))
-        return PushResult(L, szErr);
+        return PushOsResult(L, szErr);
     if (const char* szErr = TAV::CheckChangeablePath(szTo))
-        return PushResult(L, szErr);
-    return PushResult(L, TAV::FS::Move(szFrom, szTo));
+        return PushOsResult(L, szErr);
+    return PushOsResult(L, TAV::FS::Move(szFrom, szTo));
 }
 
 int l_copy(lua_State* L)
@@ -281,8 +281,8 @@ int l_copy(lua_State* L)
     const char* szFrom = luaL_checkstring(L, 1);
     const char* szTo = luaL_checkstring(L, 2);
     if (const char* szErr = TAV::CheckChangeablePath(szTo))
-        return PushResult(L, szErr);
-    return PushResult(L, TAV::FS::CopyFile(szFrom, szTo, false, lua_toboolean(L, 3) != 0));
+        return PushOsResult(L, szErr);
+    return PushOsResult(L, TAV::FS::CopyFile(szFrom, szTo, false, lua_toboolean(L, 3) != 0));
 }
 
 int l_setlocale(lua_State* L)

@@ -29,7 +29,7 @@ TEST(PlatformVpx, PictureIsDroppedByTheNextDecode)
     EXPECT_EQ(image.m_uWidth, 64u);
     EXPECT_EQ(image.m_uHeight, 48u);
 
-    const uint8_t garbage[16] = {0x10, 0x02, 0x00, 0x9d, 0x01, 0x2a, 0xff, 0x7f, 0xff, 0x7f};
+    const uint8_t garbage[16] = {0x10, 0x02, 0x00, 0x9d, 0x01, 0x2a, 0x00, 0x04, 0x00, 0x04};
     EXPECT_FALSE(PLAT::DecodeVp8(pDecoder, garbage, sizeof(garbage)));
     EXPECT_FALSE(PLAT::GetVp8Image(pDecoder, image));
 
