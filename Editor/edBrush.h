@@ -14,6 +14,9 @@ class Terrain;
 
 namespace EDIT {
 
+// The virtual key of either Control key, as the terminal's key state reads it.
+constexpr int32_t kVKeyControl = 0x11;
+
 class IEditOp;
 
 // An editing tool. The editor calls it on the game thread under the script lock: Attach and

@@ -58,7 +58,6 @@ namespace {
 
 // Windows virtual keys the mouse handler tests.
 constexpr int32_t kVKeyShift = 16;
-constexpr int32_t kVKeyControl = 17;
 constexpr int32_t kVKeySpace = 32;
 // Mouse events the handler knows.
 enum : int32_t { kMouseMove = 0, kMouseWheel = 1, kMouseLeftDown = 2, kMouseLeftUp = 3 };
@@ -164,12 +163,6 @@ TAV::RefPtr<IEditBrush> NewSlotBrush(int nSlot)
     }
 }
 
-ORB::Terrain* CurrentTerrain()
-{
-    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
-    return pRealm ? ORB::GetLoadedTerrain(pRealm->GetTerrain()) : nullptr;
-}
-
 bool IsKeyHeld(int32_t nVKey)
 {
     return (TAV::Terminal::GetKeyState(nVKey) & 1) != 0;
@@ -257,6 +250,12 @@ bool EqualsNoCase(const std::string& a, const char* b)
 }
 
 }  // namespace
+
+ORB::Terrain* CurrentTerrain()
+{
+    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
+    return pRealm ? ORB::GetLoadedTerrain(pRealm->GetTerrain()) : nullptr;
+}
 
 EditorHooks& GetEditorHooks()
 {

@@ -118,6 +118,9 @@ struct EditorHooks {
 };
 EditorHooks& GetEditorHooks();
 
+// The terrain of the current realm; null without a realm or a loaded terrain.
+ORB::Terrain* CurrentTerrain();
+
 class Editor : public IEditor {
 public:
     Editor();

@@ -10,7 +10,6 @@ namespace EDIT {
 
 namespace {
 
-constexpr int32_t kVKeyControl = 0x11;
 
 void InvalidateObjectsOver(const TAV::Box& box)
 {

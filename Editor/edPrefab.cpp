@@ -31,14 +31,6 @@ namespace {
 
 // The type that marks prefab cells carrying nothing.
 constexpr char kTransparentTypeName[] = "RandomMap";
-// The realm notification of a type change.
-constexpr uint32_t kTypeChangeMask = 16;
-
-ORB::Terrain* CurrentTerrain()
-{
-    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
-    return pRealm ? ORB::GetLoadedTerrain(pRealm->GetTerrain()) : nullptr;
-}
 
 uint16_t LimitHeight(int64_t v)
 {
@@ -514,7 +506,6 @@ Prefab* GetEditorPrefab()
 
 namespace {
 
-constexpr int32_t kVKeyControl = 17;
 
 SelectPrefabBrush* PrefabBrush()
 {

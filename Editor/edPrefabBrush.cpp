@@ -21,12 +21,6 @@ namespace {
 constexpr int64_t kGridPreviewTiles = 100;
 constexpr uint32_t kGridColor = 0xFFFF0000;
 
-ORB::Terrain* CurrentTerrain()
-{
-    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
-    return pRealm ? ORB::GetLoadedTerrain(pRealm->GetTerrain()) : nullptr;
-}
-
 }  // namespace
 
 void SelectPrefabBrush::EmptyRegion()

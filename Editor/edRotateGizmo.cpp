@@ -29,7 +29,6 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr double kDegPerRad = 57.29577951308232;
 
-constexpr int32_t kVKeyControl = 17;
 
 float NearestMultiple(float fValue, float g) { return std::floor(fValue / g + 0.5f) * g; }
 

@@ -23,7 +23,6 @@ namespace {
 TAV::LogCategory g_LogTypeBrush("EDIT_TypeBrush", 0xFFFFFFF);
 
 constexpr int32_t kTile = 300;
-constexpr int32_t kVKeyControl = 0x11;
 constexpr int32_t kVKeyAlt = 0x12;
 
 bool KeyHeld(int32_t nKey)
