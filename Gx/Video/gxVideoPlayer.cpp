@@ -125,7 +125,7 @@ bool VideoImpl::Init(const char* szName, TAV::RefPtr<TAV::IBlock> pBlock, std::s
     uint8_t header[kIvfHeaderSize];
     if (m_pBlock->GetSize() < kIvfHeaderSize || m_pBlock->Read(0, header, kIvfHeaderSize) ||
         TAV::LoadLE32(header) != TAV::LoadLE32("DKIF")) {
-        sError = std::string(s_szNotIvf) + ": " + szName;
+        (sError = s_szNotIvf).append(": ").append(szName);
         m_pBlock.Reset();
         return false;
     }
@@ -136,7 +136,7 @@ bool VideoImpl::Init(const char* szName, TAV::RefPtr<TAV::IBlock> pBlock, std::s
     const char* szDecoderError = "";
     m_pDecoder = PLAT::CreateVp8Decoder(&szDecoderError);
     if (!m_pDecoder) {
-        sError = std::string(s_szDecoderFailed) + ": " + szDecoderError;
+        (sError = s_szDecoderFailed).append(": ").append(szDecoderError);
         m_pBlock.Reset();
         return false;
     }
@@ -333,7 +333,7 @@ Video* CreateVideo(const char* szName, std::string& sError)
 {
     TAV::IBlock* pRaw = nullptr;
     if (TAV::FS::OpenRead(szName, pRaw) || !pRaw) {
-        sError = std::string(s_szOpenFailed) + ": " + szName;
+        (sError = s_szOpenFailed).append(": ").append(szName);
         return nullptr;
     }
     TAV::RefPtr<TAV::IBlock> pBlock(pRaw);
