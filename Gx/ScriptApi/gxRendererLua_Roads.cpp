@@ -54,7 +54,7 @@ void PrefetchRoad(const GameObject* p)
 {
     __builtin_prefetch(&p->m_gameFlags);
     __builtin_prefetch(&p->m_classFlags);
-    const char* pRoad = reinterpret_cast<const char*>(p) + sizeof(GameObject);
+    const char* pRoad = reinterpret_cast<const char*>(p) + ORB::ObjectBlocks::kCoreSize;
     __builtin_prefetch(pRoad + offsetof(ComponentRoad, m_pNeighbours));
     __builtin_prefetch(pRoad + offsetof(ComponentRoad, m_uMark));
 }
