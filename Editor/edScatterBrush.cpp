@@ -46,7 +46,7 @@ uint64_t PointKey(int32_t x, int32_t y) { return (uint64_t(uint32_t(x)) << 32) |
 bool ControlHeld()
 {
     auto pfn = GetSelectionPicking().pfnKeyState;
-    return ((pfn ? pfn(kVKeyCtrl) : TAV::Terminal::GetKeyState(kVKeyCtrl)) & 1) != 0;
+    return ((pfn ? pfn(kVKeyControl) : TAV::Terminal::GetKeyState(kVKeyControl)) & 1) != 0;
 }
 
 // The range with its ends in order.

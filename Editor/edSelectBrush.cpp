@@ -619,7 +619,7 @@ void SelectObjectsBrush::BeginStroke(const TAV::Point& pos)
     if (pRealm)
         pRealm->m_bDeferChanges = true;
 
-    const bool bCtrl = KeyHeld(kVKeyCtrl), bLShift = KeyHeld(kVKeyLShift), bRShift = KeyHeld(kVKeyRShift);
+    const bool bCtrl = KeyHeld(kVKeyControl), bLShift = KeyHeld(kVKeyLShift), bRShift = KeyHeld(kVKeyRShift);
     const bool bCaps = KeyHeld(kVKeyCapsLock), bLAlt = KeyHeld(kVKeyLAlt), bRAlt = KeyHeld(kVKeyRAlt);
     m_bShiftAtPress = bLShift;
 

@@ -42,8 +42,7 @@ SelectionPicking& GetSelectionPicking();
 bool IsPickingKeyHeld(int32_t nVKey);
 void GetPickingMouseNDC(float& fX, float& fY);
 
-// The virtual keys the press reads.
-constexpr int32_t kVKeyCtrl = 17;
+// The virtual keys the press reads besides Control (edBrush.h).
 constexpr int32_t kVKeyCapsLock = 20;
 constexpr int32_t kVKeyLShift = 0xA0;
 constexpr int32_t kVKeyRShift = 0xA1;

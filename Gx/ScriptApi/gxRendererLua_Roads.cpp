@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 #include "Gx/Road/gxRoadQueries.h"
@@ -33,11 +34,30 @@ namespace LuaNeutral = ORB::LuaNeutral;
 
 namespace {
 
-// A queued road and the queue position of the road that reached it (-1 for a start).
+// A queued road, the queue position of the road that reached it (-1 for a start) and its
+// neighbours, read when it is queued: its road block is in the cache then, and by the time the
+// search takes it out again the block has long been evicted.
 struct QueuedRoad {
     GameObject* m_pRoad;
     int32_t m_nFrom;
+    int32_t m_nNeighbours;
+    GameObject* m_pNeighbours[4];
 };
+
+// How many queue entries ahead the search asks for the object headers and road blocks of their
+// neighbours: a breadth-first search over scattered objects waits on memory, not on arithmetic.
+constexpr size_t kPrefetchAhead = 6;
+
+// The object header line with the class and game flags, and the road block's lines with the
+// neighbours and the search mark (for the usual layout, a road without an attachment block).
+void PrefetchRoad(const GameObject* p)
+{
+    __builtin_prefetch(&p->m_gameFlags);
+    __builtin_prefetch(&p->m_classFlags);
+    const char* pRoad = reinterpret_cast<const char*>(p) + ORB::ObjectBlocks::kCoreSize;
+    __builtin_prefetch(pRoad + offsetof(ComponentRoad, m_pNeighbours));
+    __builtin_prefetch(pRoad + offsetof(ComponentRoad, m_uMark));
+}
 
 std::vector<QueuedRoad>& SearchQueue()
 {
@@ -66,12 +86,18 @@ RoadPathAnswer FindRoadPath(IRoadSystem& roads, uint32_t uStamp, const std::vect
 
     std::vector<QueuedRoad>& queue = SearchQueue();
     queue.clear();
+    auto Queue = [&](GameObject* p, int32_t nFrom) {
+        QueuedRoad& q = queue.emplace_back();
+        q.m_pRoad = p;
+        q.m_nFrom = nFrom;
+        q.m_nNeighbours = roads.GetNeighbours(p, q.m_pNeighbours);
+    };
     for (GameObject* p : starts) {
         ComponentRoad* pRoad = p ? p->GetComponentRoad() : nullptr;
         if (!pRoad || pRoad->m_uMark == uStamp)
             continue;
         pRoad->m_uMark = uStamp;
-        queue.push_back({p, -1});
+        Queue(p, -1);
     }
     int nTargets = 0;
     for (GameObject* p : targets) {
@@ -110,8 +136,14 @@ RoadPathAnswer FindRoadPath(IRoadSystem& roads, uint32_t uStamp, const std::vect
         std::reverse(answer.m_Path.begin(), answer.m_Path.end());
     };
     for (size_t uHead = 0; uHead < queue.size(); ++uHead) {
+        if (uHead + kPrefetchAhead < queue.size()) {
+            const QueuedRoad& ahead = queue[uHead + kPrefetchAhead];
+            for (int i = 0; i < ahead.m_nNeighbours; ++i)
+                PrefetchRoad(ahead.m_pNeighbours[i]);
+        }
+        const int n = queue[uHead].m_nNeighbours;
         GameObject* neighbours[4];
-        const int n = roads.GetNeighbours(queue[uHead].m_pRoad, neighbours);
+        std::copy_n(queue[uHead].m_pNeighbours, 4, neighbours);
         bool bIgnoredSkipped = false;
         for (int i = 0; i < n; ++i) {
             GameObject* pNext = neighbours[i];
@@ -127,7 +159,7 @@ RoadPathAnswer FindRoadPath(IRoadSystem& roads, uint32_t uStamp, const std::vect
                 return answer;
             }
             pNextRoad->m_uMark = uStamp;
-            queue.push_back({pNext, int32_t(uHead)});
+            Queue(pNext, int32_t(uHead));
         }
     }
     return answer;

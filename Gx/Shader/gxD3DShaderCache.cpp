@@ -372,7 +372,7 @@ void D3DShaderCache::ReadIndex(const char* pText, size_t uSize)
 {
     std::string_view text(pText, uSize);
     while (!text.empty()) {
-        const size_t uEnd = std::min(text.find('\n'), text.size());
+        const size_t uEnd = size_t(std::find(text.begin(), text.end(), '\n') - text.begin());
         std::string_view line = text.substr(0, uEnd);
         text.remove_prefix(std::min(uEnd + 1, text.size()));
         const size_t uEquals = line.find('=');

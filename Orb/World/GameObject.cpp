@@ -253,17 +253,11 @@ void GameObjectEx::ReleaseParts()
     m_pTweakVisualData = nullptr;
 }
 
-// Block placement: attach, then custom data or road (they share one place), then path.
+// Block placement: the header's attach end, then custom data or road, then path.
 namespace {
-constexpr size_t Align8(size_t n)
-{
-    return (n + 7) & ~size_t(7);
-}
-constexpr size_t kCoreSize = Align8(sizeof(GameObject));
-size_t AttachEnd(uint32_t uFlags)
-{
-    return kCoreSize + ((uFlags & cfComponentAttach) ? Align8(sizeof(ComponentAttach)) : 0);
-}
+using ObjectBlocks::Align8;
+using ObjectBlocks::AttachEnd;
+using ObjectBlocks::kCoreSize;
 size_t MiddleEnd(uint32_t uFlags)
 {
     size_t n = AttachEnd(uFlags);
@@ -304,13 +298,6 @@ ComponentCustomData* GameObject::GetComponentCustomData()
 {
     return (m_classFlags & cfComponentCustomData)
                ? reinterpret_cast<ComponentCustomData*>(reinterpret_cast<char*>(this) + AttachEnd(m_classFlags))
-               : nullptr;
-}
-
-ComponentRoad* GameObject::GetComponentRoad()
-{
-    return (m_classFlags & cfComponentRoad) && !(m_classFlags & cfComponentCustomData)
-               ? reinterpret_cast<ComponentRoad*>(reinterpret_cast<char*>(this) + AttachEnd(m_classFlags))
                : nullptr;
 }
 

@@ -97,7 +97,7 @@ struct GameObject {
 
     ComponentAttach* GetComponentAttach();
     ComponentCustomData* GetComponentCustomData();
-    ComponentRoad* GetComponentRoad();
+    inline ComponentRoad* GetComponentRoad();
     ComponentPath* GetComponentPath();
 
     // The object's own extension record, made on first call; null (object left on the shared
@@ -481,6 +481,27 @@ static_assert(offsetof(GameObject, m_color) == 48 && offsetof(GameObject, m_game
 static_assert(offsetof(GameObject, m_enumFlags) == 60 && offsetof(GameObject, m_pEntity) == 72);
 static_assert(offsetof(GameObject, m_mapSlot) == 68);
 static_assert(offsetof(GameObject, m_handle) == 80 && offsetof(GameObject, m_extra) == 94);
+
+// Block placement: attach, then custom data or road (they share one place), then path.
+namespace ObjectBlocks {
+constexpr size_t Align8(size_t n)
+{
+    return (n + 7) & ~size_t(7);
+}
+constexpr size_t kCoreSize = Align8(sizeof(GameObject));
+constexpr size_t AttachEnd(uint32_t uFlags)
+{
+    return kCoreSize + ((uFlags & cfComponentAttach) ? Align8(sizeof(ComponentAttach)) : 0);
+}
+}  // namespace ObjectBlocks
+
+// Inline: the road searches ask it for every neighbour they look at.
+inline ComponentRoad* GameObject::GetComponentRoad()
+{
+    return (m_classFlags & cfComponentRoad) && !(m_classFlags & cfComponentCustomData)
+               ? reinterpret_cast<ComponentRoad*>(reinterpret_cast<char*>(this) + ObjectBlocks::AttachEnd(m_classFlags))
+               : nullptr;
+}
 
 // The object of h with Destroy(true, main state); nothing for a stale or zero handle.
 void DestroyObjectByHandle(Handle h);

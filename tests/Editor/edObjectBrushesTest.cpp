@@ -228,7 +228,7 @@ TEST_F(ObjectBrushes, ControlKeepsPlacingAndRemovingToTheStartsTerrainType)
         SCOPED_TRACE(bControl);
         m_keys.clear();
         if (bControl)
-            m_keys.insert(EDIT::kVKeyCtrl);
+            m_keys.insert(EDIT::kVKeyControl);
         ORB::GameObject* pFar = Make(m_pTree, TAV::Point(26150, 10150));
         const ORB::Handle hFar = pFar->m_handle;
         const std::vector<Placed> before = Objects(m_pTree);

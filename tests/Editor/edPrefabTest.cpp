@@ -1,8 +1,6 @@
 // Tests of the prefab clipboard and the select-prefab brush on a real terrain through the editor: the selection's tile size, the text form and its round trip, the edge fade, exact and turned pastes with their undo, carried placements, the point test, the type disc, and the refused inputs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,14 +10,11 @@
 #include "Editor/edPrefab.h"
 #include "Editor/edPrefabBrush.h"
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxFrameDraw.h"
-#include "Gx/Render/gxImmDraw.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/ScriptLib/Base64.h"
 #include "Orb/Terrain/TerrainTypes.h"
 #include "Tav/Terminal/tmInput.h"
-#include "support/FakeShaderProgram.h"
-#include "support/RecordingRenderDevice.h"
+#include "support/ImmDrawRecording.h"
 #include "support/TerrainLuaFixture.h"
 
 namespace {
@@ -171,47 +166,27 @@ protected:
     void SetUp() override
     {
         PrefabTest::SetUp();
-        m_Device.Init();
-        GX::g_pRenderDevice = &m_Device;
-        m_Device.SetShaderCache(&m_Cache);
-        GX::CreateDynamicRing(m_Device, 1048576);
-        GX::ImmDraw::Release();
-        GX::ImmDraw::Init();
-        m_Device.ClearCalls();
+        m_Recorder.Start();
     }
     void TearDown() override
     {
-        GX::ImmDraw::Release();
-        GX::ReleaseDynamicRing();
-        m_Device.SetShaderCache(nullptr);
-        GX::g_pRenderDevice = nullptr;
+        m_Recorder.Stop();
         PrefabTest::TearDown();
     }
     // The colour of each drawn strip (its first vertex's), in order.
     std::vector<uint32_t> StripColours()
     {
         std::vector<uint32_t> out;
-        std::vector<uint8_t> last;
-        for (const std::string& call : m_Device.Calls()) {
-            int32_t h = -1, nOffset = 0, nBytes = 0, nKind = -1, nCount = 0;
-            if (std::sscanf(call.c_str(), "UpdateBuffer(%d, %d, %d", &h, &nOffset, &nBytes) == 3) {
-                const std::vector<uint8_t>& bytes = *m_Device.BufferBytes(h);
-                last.assign(bytes.begin() + nOffset, bytes.begin() + nOffset + nBytes);
-            } else if (std::sscanf(call.c_str(), "Draw(%d, %d", &nKind, &nCount) == 2 && last.size() >= 16) {
-                EXPECT_EQ(nKind, GX::kPrimLineStrip);
-                uint32_t uColour = 0;
-                std::memcpy(&uColour, &last[12], 4);
-                out.push_back(uColour);
+        for (const TEST::RecordedBatch& b : m_Recorder.Batches())
+            if (!b.colors.empty()) {
+                EXPECT_EQ(b.nKind, GX::kPrimLineStrip);
+                out.push_back(b.colors[0]);
             }
-        }
-        m_Device.ClearCalls();
+        m_Recorder.Clear();
         return out;
     }
 
-    TEST::RecordingRenderDevice m_Device;
-    TEST::FakeShaderCache m_Cache{[](TAV::StrID, const GX::ShaderKey&) {
-        return new TEST::FakeShaderProgram({{"DiffuseMap", 1}, {"WorldViewProjection", 4}, {"ZFunc", 1}});
-    }};
+    TEST::ImmDrawRecorder m_Recorder;
 };
 
 TEST_F(PrefabPreviewTest, TheTileGridShowsBelowAHundredTilesEachWayAndTheOutlineAlways)
