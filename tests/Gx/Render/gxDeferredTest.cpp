@@ -279,6 +279,25 @@ protected:
     }
     using RecordingResource = TEST::RecordingRenderDevice::Resource;
     const RecordingResource* Target(int32_t h) { return m_Device.Find(h); }
+    // The program of the first light's TAPS 12 variant.
+    const TEST::FakeShaderProgram& ShadowedProgram() const
+    {
+        const GX::FrameLight& rec = m_Frame.m_pLights[0];
+        return TEST::ProgramOf(*GX::GetLightShader(uint32_t(rec.m_nFlags & ~GX::elfCastShadow) | (12u << GX::kLightTapsShift)));
+    }
+    // That variant sampled shadow map hMap (256 texels) through the shadow matrix expected (rows).
+    void ExpectSampledShadowMap(int32_t hMap, const float (&expected)[16]) const
+    {
+        const TEST::FakeShaderProgram& program = ShadowedProgram();
+        ASSERT_TRUE(program.m_Constants.count("LightViewProjectionPersp"));
+        const std::vector<float>& m = program.m_Constants.at("LightViewProjectionPersp");
+        ASSERT_EQ(m.size(), 16u);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_FLOAT_EQ(m[size_t(i)], expected[i]) << i;
+        EXPECT_FLOAT_EQ(program.m_Constants.at("ShadowParams")[0], 1.0f / 256.0f);
+        EXPECT_NE(std::find(program.m_Calls.begin(), program.m_Calls.end(), "SetTexture(ShadowMap, " + std::to_string(hMap) + ")"),
+                  program.m_Calls.end());
+    }
     std::unique_ptr<GX::Engine> m_pEngine;
 };
 
@@ -407,18 +426,8 @@ TEST_F(gxDeferredScene, PointLightShadowViewsDrawTheirMapsBeforeEachFace)
     }
     // The shadowed variant sampled the map through the last face's camera, mapped into texture
     // space (y downwards), with the map's texel size.
-    GX::Shader* pLight = GX::GetLightShader(uint32_t(rec.m_nFlags & ~GX::elfCastShadow) | (12u << GX::kLightTapsShift));
-    ASSERT_NE(pLight, nullptr);
-    const TEST::FakeShaderProgram& program = TEST::ProgramOf(*pLight);
-    ASSERT_TRUE(program.m_Constants.count("LightViewProjectionPersp"));
-    const std::vector<float>& m = program.m_Constants.at("LightViewProjectionPersp");
-    ASSERT_EQ(m.size(), 16u);
     const float expected[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 6.0f * 0.5f + 0.5f, 0.5f, 0, 1};
-    for (int i = 0; i < 16; ++i)
-        EXPECT_FLOAT_EQ(m[size_t(i)], expected[i]) << i;
-    EXPECT_FLOAT_EQ(program.m_Constants.at("ShadowParams")[0], 1.0f / 256.0f);
-    EXPECT_NE(std::find(program.m_Calls.begin(), program.m_Calls.end(), "SetTexture(ShadowMap, " + std::to_string(hPoint) + ")"),
-              program.m_Calls.end());
+    ExpectSampledShadowMap(hPoint, expected);
     GX::DestroyShadowMapRenderer();
 }
 
@@ -462,23 +471,15 @@ TEST_F(gxDeferredScene, BoxLightShadowViewServesPendingSelectionsThenSamplesItsM
     EXPECT_EQ(GX::GetPendingShaderRequestCount(), 0);
     EXPECT_NE(std::find(m_Cache.m_Made.begin(), m_Cache.m_Made.end(), "DL_Light.fx|LIGHT_BOX|TAPS 12|DITHER_LIGHTS"),
               m_Cache.m_Made.end());
-    GX::Shader* pLight = GX::GetLightShader(uint32_t(rec.m_nFlags & ~GX::elfCastShadow) | (12u << GX::kLightTapsShift));
-    ASSERT_NE(pLight, nullptr);
-    const TEST::FakeShaderProgram& program = TEST::ProgramOf(*pLight);
-    ASSERT_TRUE(program.m_Constants.count("LightViewProjectionPersp"));
-    const std::vector<float>& m = program.m_Constants.at("LightViewProjectionPersp");
-    ASSERT_EQ(m.size(), 16u);
     // (p + (1, 2, 3)) scaled by the box, then x and y into texture space (y downwards).
     const float expected[16] = {0.25f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 0.1f, 0, 0.25f + 0.5f, -1.0f + 0.5f, 0.3f, 1};
-    for (int i = 0; i < 16; ++i)
-        EXPECT_FLOAT_EQ(m[size_t(i)], expected[i]) << i;
-    ASSERT_TRUE(program.m_Constants.count("LightPos"));
-    const std::vector<float>& pos = program.m_Constants.at("LightPos");
+    ExpectSampledShadowMap(hPoint, expected);
+    const auto& constants = ShadowedProgram().m_Constants;
+    ASSERT_TRUE(constants.count("LightPos"));
+    const std::vector<float>& pos = constants.at("LightPos");
     ASSERT_EQ(pos.size(), 4u);
     EXPECT_NEAR(pos[0], 0.0f, 1e-6f);
     EXPECT_NEAR(pos[1], 0.0f, 1e-6f);
     EXPECT_FLOAT_EQ(pos[2], 1.0f);
-    EXPECT_NE(std::find(program.m_Calls.begin(), program.m_Calls.end(), "SetTexture(ShadowMap, " + std::to_string(hPoint) + ")"),
-              program.m_Calls.end());
     GX::DestroyShadowMapRenderer();
 }
