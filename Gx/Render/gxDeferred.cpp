@@ -19,6 +19,7 @@
 #include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxTerrainFrame.h"
@@ -359,6 +360,9 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
                                      : nullptr;
             if (pView && !g_nDebugLights.m_nValue) {
                 TAV::WaitForTask(pView, false);
+                // What the view's collection left for this thread (shader selections, buffer
+                // and mesh uploads) is served before its casters are drawn.
+                RunRenderThreadWork();
                 bShadowed = RenderLightShadowView(frame, *pView, viewport, mShadow);
             }
             if (nMesh == kVolumePyramid) {

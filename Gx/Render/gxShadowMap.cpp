@@ -15,6 +15,7 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxRenderStatics.h"
+#include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSceneVars.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShadowBias.h"
@@ -345,6 +346,9 @@ void ShadowMapRenderer::RenderSunShadowMask(TFrameDescr& frame)
         for (int32_t i = n - 1, k = 2; i >= 0; --i, ++k) {
             TSceneDescr& scene = *frame.m_apExtraScenes[i];
             TAV::WaitForTask(&scene, false);
+            // What the cascade's collection left for this thread (shader selections, buffer and
+            // mesh uploads) is served before its casters are drawn.
+            RunRenderThreadWork();
             RenderQueue* pQueue = scene.m_pQueue.get();
             const bool bEmpty = !pQueue || pQueue->GetDrawBucket(3).m_Entries.empty();
             if (bEmpty && !g_nShadowFromTerrain.m_nValue &&

@@ -1,4 +1,4 @@
-// The deferred light effect (GLSL 150): a light volume whose pixels take the G-buffer's normal and the scene depth, rebuild the world position through ViewProjectionInverse and add the light there into the lightmap. Kinds LIGHT_POINT, LIGHT_SPOT, LIGHT_BOX (LIGHT_DIR draws nothing); SPECULAR adds a highlight scaled by SpecularStrength, LIGHT_MASK projects the Mask sprite through MaskTransform and MaskRemap, CLIP_PLANE keeps one side of a point light's plane, DITHER_LIGHTS breaks the banding, INDOOR is accepted; TAPS n darkens the light where its shadow map (ShadowMap through LightViewProjectionPersp, depth linear in the distance from the light) holds a nearer caster, averaging n taps; PASS_MASK is the stencil-marking variant, which writes nothing of colour. The pass sets the states: marking writes 127 into the stencil where the volume holds geometry, the lighting draw tests for 127 and adds.
+// The deferred light effect (GLSL 150): a light volume whose pixels take the G-buffer's normal and the scene depth, rebuild the world position through ViewProjectionInverse and add the light there into the lightmap. Kinds LIGHT_POINT, LIGHT_SPOT, LIGHT_BOX (LIGHT_DIR draws nothing); SPECULAR adds a highlight scaled by SpecularStrength, LIGHT_MASK projects the Mask sprite through MaskTransform and MaskRemap, CLIP_PLANE keeps one side of a point light's plane, DITHER_LIGHTS breaks the banding, INDOOR is accepted; TAPS n darkens the light where its shadow map (ShadowMap through LightViewProjectionPersp: for point and spot lights depth linear in the distance from the light, for box lights the orthographic camera's window depth) holds a nearer caster, averaging n taps; PASS_MASK is the stencil-marking variant, which writes nothing of colour. The pass sets the states: marking writes 127 into the stencil where the volume holds geometry, the lighting draw tests for 127 and adds.
 #ifdef VertexShader
 in vec4 ATTR0;  // volume mesh position
 uniform mat4 WorldViewProjection;
@@ -20,7 +20,7 @@ uniform sampler2D DepthMap;
 uniform sampler2D GBufferNormal;
 uniform mat4 ViewProjectionInverse;
 uniform vec4 RenderTargetParams;  // 1 / width, 1 / height of the lightmap
-uniform vec4 LightPos;            // point and spot: position, w the fall-off scale; box: direction
+uniform vec4 LightPos;            // point and spot: position, w the fall-off scale; box: towards the light
 uniform vec4 LightDir;            // spot and box: axis and angle; point: clip plane
 uniform vec4 LightColor;          // linear colour, w the fall-off slope
 uniform vec4 SpotScale;           // sin of half the cone angle
@@ -37,17 +37,26 @@ uniform mat4 LightViewProjectionPersp;  // world to the map's texture coordinate
 uniform vec4 ShadowParams;              // 1 / size of the light's shadow map
 
 // The lit fraction at a world position: outside the map's view everything is lit. The position
-// moves off the surface by about a texel's footprint there, so surfaces do not shadow themselves.
-float LightShadow(vec3 position, vec3 normal, float distance)
+// moves off the surface by fOffset (about a texel's footprint there), so surfaces do not shadow
+// themselves.
+float LightShadow(vec3 position, vec3 normal, float fOffset)
 {
-    vec3 p = position + normal * (distance * 3.0 * ShadowParams.x);
+    vec3 p = position + normal * fOffset;
     vec4 t = LightViewProjectionPersp * vec4(p, 1.0);
     if (t.w <= 0.0)
         return 1.0;
     vec2 uv = vec2(t.x / t.w, 1.0 - t.y / t.w);
     if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))))
         return 1.0;
+#ifdef LIGHT_BOX
+    // The box's camera is orthographic: its map keeps the window depth, z / depth halved and moved
+    // to 0.5..1 over the box.
+    if (t.z < 0.0 || t.z > 1.0)
+        return 1.0;
+    float ref = t.z * 0.5 + 0.5 - 0.001;
+#else
     float ref = t.z - 0.002;
+#endif
     float lit = 0.0;
     for (int i = 0; i < TAPS; ++i) {
         // A spiral of taps within a texel and a half.
@@ -90,7 +99,8 @@ void main()
     falloff *= smoothstep(cosHalf, mix(cosHalf, 1.0, 0.2), cone);
 #endif
 #ifdef TAPS
-    falloff *= LightShadow(position, normal, distance);
+    // A texel of the 90-degree view covers about 2 x distance / size there.
+    falloff *= LightShadow(position, normal, distance * 3.0 * ShadowParams.x);
 #endif
 #ifdef CLIP_PLANE
     // Lit on the plane's near side: the cut-off moves the plane from past the range (-1) through
@@ -99,8 +109,16 @@ void main()
         falloff = 0.0;
 #endif
 #elif defined(LIGHT_BOX)
-    vec3 dir = -LightPos.xyz;
+    // The light travels along the box; LightPos points back towards it.
+    vec3 dir = dot(LightPos.xyz, LightPos.xyz) > 0.0 ? normalize(LightPos.xyz) : vec3(0.0, 0.0, 1.0);
     float falloff = 1.0;
+#ifdef TAPS
+    // A texel covers width / size of the box everywhere: the map's u changes by 1 / width per
+    // unit across the box.
+    vec3 across = vec3(LightViewProjectionPersp[0][0], LightViewProjectionPersp[1][0], LightViewProjectionPersp[2][0]);
+    float fPerUnit = length(across);
+    falloff *= LightShadow(position, normal, fPerUnit > 0.0 ? 1.5 * ShadowParams.x / fPerUnit : 0.0);
+#endif
 #else
     vec3 dir = vec3(0.0, 0.0, 1.0);
     float falloff = 0.0;

@@ -1,4 +1,4 @@
-// End-to-end tests of shadows: a house on the sample ground drawn by the game executable with sun shadow maps on and off under a sun 45 degrees high, and beside a lamp casting shadows or not, the ground beside it compared pixel by pixel.
+// End-to-end tests of shadows: a house on the sample ground drawn by the game executable with sun shadow maps on and off under a sun 45 degrees high, and beside a point or box light casting shadows or not, the ground beside it compared pixel by pixel.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,10 +43,10 @@ std::string HouseScene(bool bShadows)
 )LUA" + kGroundPoints;
 }
 
-// A point light 5 m west of the house and 2.5 m above the ground, white, reaching 14 m, casting
-// shadows or not; sun shadows off, so only the light's own shadow can darken the ground east of
-// the house.
-std::string LampScene(bool bShadows)
+// The house with sun shadows off and a light of the test class, so only the light's own shadow
+// can darken the ground east of the house. szLight places the light as "lamp"; castShadow tells
+// whether it casts shadows.
+std::string LitHouseScene(bool bShadows, const char* szLight)
 {
     return std::string("local castShadow = ") + (bShadows ? "true" : "false") + R"LUA(
     SetVar("gx.", "RenderDeferred", 1)
@@ -56,6 +56,13 @@ std::string LampScene(bool bShadows)
     __enumflags.TestLight = const.efVisible
     ReloadStaticClasses()
     Place("SampleHouse", 19200, 21000)
+)LUA" + szLight + kGroundPoints;
+}
+
+// A point light 5 m west of the house and 2.5 m above the ground, white, reaching 14 m.
+std::string LampScene(bool bShadows)
+{
+    return LitHouseScene(bShadows, R"LUA(
     local lamp = Place("TestLight", 18700, 21000)
     lamp:SetPos(point(18700, 21000, terrain.GetHeight(point(18700, 21000)) + 250))
     lamp:SetCustomData(0, 0x7FFFFFFF)
@@ -64,7 +71,27 @@ std::string LampScene(bool bShadows)
     lamp:SetCustomData(4, 1400)    -- range 14 m
     lamp:SetCustomData(7, 100000)  -- shadows while the camera is within 1 km
     lamp:SetCustomData(9, castShadow and 8 or 0)  -- a point light, casting shadows or not
-)LUA" + kGroundPoints;
+)LUA");
+}
+
+// A box light 10 m west of the house and 10 m above the ground, white, turned 45 degrees about
+// -y so that its light runs east and down as the sun's does in the house scene: 10 m wide (across
+// the beam, in the x-z plane), 6 m high (along y) and 25 m deep, reaching the ground from 6 m west
+// to beyond 6 m east of the house.
+std::string BoxLightScene(bool bShadows)
+{
+    return LitHouseScene(bShadows, R"LUA(
+    local lamp = Place("TestLight", 18200, 21000)
+    lamp:SetPos(point(18200, 21000, terrain.GetHeight(point(18200, 21000)) + 1000))
+    lamp:SetAxis(point(0, -4096, 0))
+    lamp:SetAngle(45 * 60)
+    lamp:SetCustomData(0, 0x7FFFFFFF)
+    lamp:SetCustomData(3, 1000)    -- width 10 m
+    lamp:SetCustomData(4, 600)     -- height 6 m
+    lamp:SetCustomData(8, 2500)    -- depth 25 m
+    lamp:SetCustomData(7, 100000)  -- shadows while the camera is within 1 km
+    lamp:SetCustomData(9, castShadow and 2 + 8 or 2)  -- a box light, casting shadows or not
+)LUA");
 }
 
 struct GroundPoint {
@@ -150,6 +177,16 @@ TEST(GameShadows, APointLightsShadowDarkensTheGroundBehindTheHouse)
     std::vector<TEST::TgaPicture> shots;
     std::vector<GroundPoint> points;
     RunWithAndWithoutShadows(LampScene, shots, points);
+    ExpectShadowEastOnly(shots, points, 5, 10);
+}
+
+// A box light shining east and down over the house: its shadow view's map hides the ground east
+// of the house from the light, and the ground west of it stays as lit as without.
+TEST(GameShadows, ABoxLightsShadowDarkensTheGroundBehindTheHouse)
+{
+    std::vector<TEST::TgaPicture> shots;
+    std::vector<GroundPoint> points;
+    RunWithAndWithoutShadows(BoxLightScene, shots, points);
     ExpectShadowEastOnly(shots, points, 5, 10);
 }
 

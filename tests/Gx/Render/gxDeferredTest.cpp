@@ -16,6 +16,7 @@
 #include "Gx/Shader/gxShaderVars.h"
 #include "support/CapturedOutput.h"
 #include "support/FakeShaderProgram.h"
+#include "support/PendingSelectionOp.h"
 #include "support/RecordingRenderDevice.h"
 
 namespace {
@@ -278,6 +279,25 @@ protected:
     }
     using RecordingResource = TEST::RecordingRenderDevice::Resource;
     const RecordingResource* Target(int32_t h) { return m_Device.Find(h); }
+    // The program of the first light's TAPS 12 variant.
+    const TEST::FakeShaderProgram& ShadowedProgram() const
+    {
+        const GX::FrameLight& rec = m_Frame.m_pLights[0];
+        return TEST::ProgramOf(*GX::GetLightShader(uint32_t(rec.m_nFlags & ~GX::elfCastShadow) | (12u << GX::kLightTapsShift)));
+    }
+    // That variant sampled shadow map hMap (256 texels) through the shadow matrix expected (rows).
+    void ExpectSampledShadowMap(int32_t hMap, const float (&expected)[16]) const
+    {
+        const TEST::FakeShaderProgram& program = ShadowedProgram();
+        ASSERT_TRUE(program.m_Constants.count("LightViewProjectionPersp"));
+        const std::vector<float>& m = program.m_Constants.at("LightViewProjectionPersp");
+        ASSERT_EQ(m.size(), 16u);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_FLOAT_EQ(m[size_t(i)], expected[i]) << i;
+        EXPECT_FLOAT_EQ(program.m_Constants.at("ShadowParams")[0], 1.0f / 256.0f);
+        EXPECT_NE(std::find(program.m_Calls.begin(), program.m_Calls.end(), "SetTexture(ShadowMap, " + std::to_string(hMap) + ")"),
+                  program.m_Calls.end());
+    }
     std::unique_ptr<GX::Engine> m_pEngine;
 };
 
@@ -406,17 +426,60 @@ TEST_F(gxDeferredScene, PointLightShadowViewsDrawTheirMapsBeforeEachFace)
     }
     // The shadowed variant sampled the map through the last face's camera, mapped into texture
     // space (y downwards), with the map's texel size.
-    GX::Shader* pLight = GX::GetLightShader(uint32_t(rec.m_nFlags & ~GX::elfCastShadow) | (12u << GX::kLightTapsShift));
-    ASSERT_NE(pLight, nullptr);
-    const TEST::FakeShaderProgram& program = TEST::ProgramOf(*pLight);
-    ASSERT_TRUE(program.m_Constants.count("LightViewProjectionPersp"));
-    const std::vector<float>& m = program.m_Constants.at("LightViewProjectionPersp");
-    ASSERT_EQ(m.size(), 16u);
     const float expected[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 6.0f * 0.5f + 0.5f, 0.5f, 0, 1};
-    for (int i = 0; i < 16; ++i)
-        EXPECT_FLOAT_EQ(m[size_t(i)], expected[i]) << i;
-    EXPECT_FLOAT_EQ(program.m_Constants.at("ShadowParams")[0], 1.0f / 256.0f);
-    EXPECT_NE(std::find(program.m_Calls.begin(), program.m_Calls.end(), "SetTexture(ShadowMap, " + std::to_string(hPoint) + ")"),
-              program.m_Calls.end());
+    ExpectSampledShadowMap(hPoint, expected);
+    GX::DestroyShadowMapRenderer();
+}
+
+// A box light with its shadow view: the render thread first repeats the shader selections the
+// view's collection left pending, then draws the map into "point_shadowmap", binds the lightmap
+// again and lights the box with the TAPS variant, which samples the map through the box's
+// orthographic camera; the light's direction points back up the box, towards the light.
+TEST_F(gxDeferredScene, BoxLightShadowViewServesPendingSelectionsThenSamplesItsMap)
+{
+    ValueScope format(GX::g_nDeferredLightmapFormat, 3), stencil(GX::g_nLightStencil, 0), taps(GX::g_nShadowTaps, 12),
+        size(GX::g_nLightShadowmapSize, 256), cull(GX::g_nEnableLightShadowCull, 0);
+    GX::UpdateDeferredTargets();
+    GX::UpdateShadowMapTargets(m_pEngine->m_hMainTarget);
+    ASSERT_NE(GX::GetShadowMapRenderer(), nullptr);
+    const int32_t hPoint = GX::GetShadowMapRenderer()->m_Point.m_hDepth;
+    ASSERT_GE(hPoint, 0);
+    const int32_t p = m_pEngine->m_nRenderParity & 1;
+    AddLight(GX::eLightTypeBox);
+    GX::LightRenderObj& light = *m_Lights.back();
+    light.m_vBoxSize[0] = 4.0f, light.m_vBoxSize[1] = 2.0f, light.m_vBoxSize[2] = 10.0f;
+    light.m_vLightAxis[2] = 1.0f;  // not turned: the box runs down from the light
+    GX::FrameLight& rec = m_Frame.m_pLights[0];
+    rec.m_nShadowViews = 1;
+    rec.m_nFirstShadowView = 0;
+    m_Frame.m_nExtraScenes = 1;
+    GX::TSceneDescr& view = *m_Frame.m_apExtraScenes[0];
+    view.m_mPassA[p] = TAV::Matrix44::Translation(1.0f, 2.0f, 3.0f);
+    TAV::Matrix44 B = {};
+    B(0, 0) = 2.0f / 4.0f, B(1, 1) = 2.0f / 2.0f, B(2, 2) = 1.0f / 10.0f, B(3, 3) = 1.0f;
+    view.m_mPassB[p] = B;
+    TEST::PendingSelectionOp op(m_Device);
+    op.Queue(3);
+    m_Device.ClearCalls();
+    m_Cache.m_Made.clear();
+    GX::RenderLights(m_Frame, m_Scene, m_Viewport);
+    ASSERT_EQ(op.m_Selections.size(), 1u);
+    EXPECT_EQ(op.m_Selections[0].first, 3);
+    const size_t uMap = op.IndexOf("SetRenderTarget(-1, " + std::to_string(hPoint) + ")");
+    ASSERT_LT(uMap, m_Device.Calls().size()) << "no shadow map drawn";
+    EXPECT_LE(op.m_Selections[0].second, uMap) << "the selection came after the map was drawn";
+    EXPECT_EQ(GX::GetPendingShaderRequestCount(), 0);
+    EXPECT_NE(std::find(m_Cache.m_Made.begin(), m_Cache.m_Made.end(), "DL_Light.fx|LIGHT_BOX|TAPS 12|DITHER_LIGHTS"),
+              m_Cache.m_Made.end());
+    // (p + (1, 2, 3)) scaled by the box, then x and y into texture space (y downwards).
+    const float expected[16] = {0.25f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 0.1f, 0, 0.25f + 0.5f, -1.0f + 0.5f, 0.3f, 1};
+    ExpectSampledShadowMap(hPoint, expected);
+    const auto& constants = ShadowedProgram().m_Constants;
+    ASSERT_TRUE(constants.count("LightPos"));
+    const std::vector<float>& pos = constants.at("LightPos");
+    ASSERT_EQ(pos.size(), 4u);
+    EXPECT_NEAR(pos[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(pos[1], 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(pos[2], 1.0f);
     GX::DestroyShadowMapRenderer();
 }

@@ -20,6 +20,7 @@
 #include "Gx/Shader/gxShaderVars.h"
 #include "support/CapturedOutput.h"
 #include "support/FakeShaderProgram.h"
+#include "support/PendingSelectionOp.h"
 #include "support/RecordingRenderDevice.h"
 
 namespace {
@@ -492,6 +493,24 @@ TEST_F(gxSunShadowMaskCascades, ABuildWithoutCascadeScenesDrawsNoneOfThePrevious
     EXPECT_TRUE(m_Device.CallsTo("DrawIndexed").empty());
     EXPECT_EQ(m_Device.CallsTo("ClearColor").size(), 1u);
     EXPECT_FALSE(GX::SunShadowsOn(0));
+}
+
+// The shader selections and uploads the cascades' collection left for the render thread are
+// served before the first cascade draws anything.
+TEST_F(gxSunShadowMaskCascades, PendingSelectionsAreServedBeforeTheCascadesDraw)
+{
+    SettingScope terrain(GX::g_nShadowFromTerrain, 1), mask(GX::g_nUseDepthMask, 1);
+    Build();
+    TEST::PendingSelectionOp op(m_Device);
+    op.Queue(3);
+    m_Device.ClearCalls();
+    m_pRenderer->RenderSunShadowMask(m_Frame);
+    ASSERT_EQ(op.m_Selections.size(), 1u);
+    EXPECT_EQ(op.m_Selections[0].first, 3);
+    const size_t uDraw = op.IndexOf("DrawIndexed(");
+    ASSERT_LT(uDraw, m_Device.Calls().size()) << "no cascade drawn";
+    EXPECT_LE(op.m_Selections[0].second, uDraw);
+    EXPECT_EQ(GX::GetPendingShaderRequestCount(), 0);
 }
 
 }  // namespace
