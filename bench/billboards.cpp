@@ -97,6 +97,8 @@ void BenchRebuild()
             r,
             [&] {
                 return RepeatedSeconds([&] {
+                    // The test device logs every call; the game's device keeps no log.
+                    world.m_Device.ClearCalls();
                     const auto t0 = std::chrono::steady_clock::now();
                     for (const auto& [x, y] : world.m_Cells)
                         GX::Billboards::RebuildCell(nSize, map, x, y);
@@ -190,8 +192,20 @@ void BenchAllocator()
     std::vector<std::pair<int32_t, int32_t>> script(kSteps);
     for (auto& [nCell, nCount] : script)
         nCell = int32_t(rng() % kAllocCells), nCount = 1 + int32_t(rng() % 200);
+    // One pass of each outside the timing: both place every range at the same slot.
+    uint64_t uSumEngine = 0, uSumPeer = 0;
+    {
+        GX::BillboardCellTable t(kAllocCells);
+        MapBestFit m;
+        for (const auto& [nCell, nCount] : script) {
+            t.Free(nCell);
+            m.Free(nCell);
+            uSumEngine = uSumEngine * 31 + uint64_t(int64_t(t.Alloc(nCell, nCount)));
+            uSumPeer = uSumPeer * 31 + uint64_t(int64_t(m.Alloc(nCell, nCount)));
+        }
+    }
+    int64_t nSink = 0;
     std::vector<double> ratios;
-    int64_t nSumEngine = 0, nSumPeer = 0;
     for (int r = 0; r < kRounds; ++r) {
         const auto [fEngine, fPeer] = TimeInTurn(
             r,
@@ -201,7 +215,7 @@ void BenchAllocator()
                     const auto t0 = std::chrono::steady_clock::now();
                     for (const auto& [nCell, nCount] : script) {
                         t.Free(nCell);
-                        nSumEngine += t.Alloc(nCell, nCount);
+                        nSink += t.Alloc(nCell, nCount);
                     }
                     return Seconds(t0);
                 });
@@ -212,15 +226,16 @@ void BenchAllocator()
                     const auto t0 = std::chrono::steady_clock::now();
                     for (const auto& [nCell, nCount] : script) {
                         m.Free(nCell);
-                        nSumPeer += m.Alloc(nCell, nCount);
+                        nSink += m.Alloc(nCell, nCount);
                     }
                     return Seconds(t0);
                 });
             });
         ratios.push_back(fEngine / fPeer);
     }
-    std::printf("slot allocator: %d rebuilds of %d cells (checksums %lld, %lld)\n", kSteps, kAllocCells,
-                static_cast<long long>(nSumEngine), static_cast<long long>(nSumPeer));
+    std::printf("slot allocator: %d rebuilds of %d cells, placements %s (checksums %llx, %llx; %lld)\n", kSteps,
+                kAllocCells, uSumEngine == uSumPeer ? "the same" : "DIFFERENT", static_cast<unsigned long long>(uSumEngine),
+                static_cast<unsigned long long>(uSumPeer), static_cast<long long>(nSink));
     PrintMedianRatio("billboard slots / std::map best fit", ratios);
 }
 

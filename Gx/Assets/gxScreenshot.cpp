@@ -2,7 +2,6 @@
 #include "Gx/Assets/gxScreenshot.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,6 +9,10 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Shader/gxShader.h"
@@ -159,6 +162,42 @@ void WriteScreenshot(const char* szFile, bool bJpeg, int32_t nWidth, int32_t nHe
         file.Commit();
 }
 
+// Each channel byte v of one row's BGRA pixels adds (v / 255)^2 to its float (blue, green, red
+// per pixel). Four pixels at a time with SSE2: the same division and product as one byte at a
+// time, so the sums are the same to the bit.
+void AddSquaredRow(const uint8_t* p, float* pSum, int32_t nWidth)
+{
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128 k255 = _mm_set1_ps(255.0f);
+    const __m128i kZero = _mm_setzero_si128();
+    auto square = [&](__m128i v) {
+        const __m128 f = _mm_div_ps(_mm_cvtepi32_ps(v), k255);
+        return _mm_mul_ps(f, f);
+    };
+    for (; x + 4 <= nWidth; x += 4, p += 16, pSum += 12) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i lo = _mm_unpacklo_epi8(bytes, kZero), hi = _mm_unpackhi_epi8(bytes, kZero);
+        const __m128 p0 = square(_mm_unpacklo_epi16(lo, kZero)), p1 = square(_mm_unpackhi_epi16(lo, kZero));
+        const __m128 p2 = square(_mm_unpacklo_epi16(hi, kZero)), p3 = square(_mm_unpackhi_epi16(hi, kZero));
+        // (b0 g0 r0 b1) (g1 r1 b2 g2) (r2 b3 g3 r3): the alpha lanes dropped.
+        const __m128 r0b1 = _mm_shuffle_ps(p0, p1, _MM_SHUFFLE(0, 0, 2, 2));
+        const __m128 v0 = _mm_shuffle_ps(p0, r0b1, _MM_SHUFFLE(2, 0, 1, 0));
+        const __m128 v1 = _mm_shuffle_ps(p1, p2, _MM_SHUFFLE(1, 0, 2, 1));
+        const __m128 r2b3 = _mm_shuffle_ps(p2, p3, _MM_SHUFFLE(0, 0, 2, 2));
+        const __m128 v2 = _mm_shuffle_ps(r2b3, p3, _MM_SHUFFLE(2, 1, 2, 0));
+        _mm_storeu_ps(pSum, _mm_add_ps(_mm_loadu_ps(pSum), v0));
+        _mm_storeu_ps(pSum + 4, _mm_add_ps(_mm_loadu_ps(pSum + 4), v1));
+        _mm_storeu_ps(pSum + 8, _mm_add_ps(_mm_loadu_ps(pSum + 8), v2));
+    }
+#endif
+    for (; x < nWidth; ++x, p += 4, pSum += 3)
+        for (int32_t c = 0; c < 3; ++c) {
+            const float f = float(p[c]) / 255.0f;
+            pSum[c] += f * f;
+        }
+}
+
 }  // namespace
 
 void SetScreenshotSceneTarget(int32_t nTarget)
@@ -225,35 +264,20 @@ void AccumulateScreenshot()
     nH = std::min(nH, acc.m_nHeight);
     if (nW <= 0 || nH <= 0)
         return;
-    // Summed straight from the locked rows, each byte's square looked up: a 1920 x 1080 frame
-    // stays well inside a frame's time.
-    static const std::array<float, 256> s_aSquares = [] {
-        std::array<float, 256> a{};
-        for (size_t i = 0; i < a.size(); ++i) {
-            const float f = float(i) / 255.0f;
-            a[i] = f * f;
-        }
-        return a;
-    }();
     RenderDevice& dev = *g_pRenderDevice;
     const int32_t nTarget = SceneTarget();
     int32_t nPitch = 0;
     void* pLocked = nullptr;
     if (dev.LockTexture(nTarget, 0, 0, 0, 0, nW, nH, kLockRead, &nPitch, &pLocked) != 0 || !pLocked)
         return;
-    // Bands of rows spread over the CPU workers: the sum is bound by memory, not arithmetic.
-    constexpr int32_t kBandRows = 64;
+    // Bands of rows spread over the CPU workers, small enough that the last ones to finish do
+    // not hold the others up long: the sum is bound by memory more than by arithmetic.
+    constexpr int32_t kBandRows = 8;
     TAV::RunParallel(uint32_t((nH + kBandRows - 1) / kBandRows), [&](uint32_t uBand) {
         const int32_t y0 = int32_t(uBand) * kBandRows, y1 = std::min(y0 + kBandRows, nH);
-        for (int32_t y = y0; y < y1; ++y) {
-            const uint8_t* p = static_cast<const uint8_t*>(pLocked) + ptrdiff_t(y) * nPitch;
-            float* pSum = &acc.m_Values[size_t(y) * size_t(acc.m_nWidth) * 3];
-            for (int32_t x = 0; x < nW; ++x, p += 4, pSum += 3) {
-                pSum[0] += s_aSquares[p[0]];
-                pSum[1] += s_aSquares[p[1]];
-                pSum[2] += s_aSquares[p[2]];
-            }
-        }
+        for (int32_t y = y0; y < y1; ++y)
+            AddSquaredRow(static_cast<const uint8_t*>(pLocked) + ptrdiff_t(y) * nPitch,
+                          &acc.m_Values[size_t(y) * size_t(acc.m_nWidth) * 3], nW);
     });
     dev.UnlockTexture(nTarget, 0, 0);
 }

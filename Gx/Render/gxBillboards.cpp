@@ -35,39 +35,119 @@
 
 namespace GX {
 
+BillboardCellTable::BillboardCellTable(int32_t nCells)
+    : m_Cells(size_t(nCells > 0 ? nCells : 0)),
+      m_Gaps(m_Cells.size() + 1),
+      m_BucketHead(size_t(kBillboardSlots) + 1, -1),
+      m_SizeBits((size_t(kBillboardSlots) + 64) / 64, 0),
+      m_WordBits((m_SizeBits.size() + 63) / 64, 0)
+{
+    AddGap(FrontOwner(), kBillboardSlots);
+}
+
+int32_t BillboardCellTable::GapStart(int32_t nOwner) const
+{
+    if (nOwner == FrontOwner())
+        return 0;
+    const BillboardCell& c = m_Cells[size_t(nOwner)];
+    return c.m_nFirst + c.m_nCount;
+}
+
+void BillboardCellTable::AddGap(int32_t nOwner, int32_t nSize)
+{
+    Gap& g = m_Gaps[size_t(nOwner)];
+    g.m_nSize = nSize;
+    g.m_nBucketPrev = g.m_nBucketNext = -1;
+    if (nSize <= 0)
+        return;
+    int32_t& nHead = m_BucketHead[size_t(nSize)];
+    if (nHead != -1)
+        m_Gaps[size_t(nHead)].m_nBucketPrev = nOwner;
+    g.m_nBucketNext = nHead;
+    nHead = nOwner;
+    m_SizeBits[size_t(nSize) / 64] |= uint64_t(1) << (nSize % 64);
+    m_WordBits[size_t(nSize) / 4096] |= uint64_t(1) << ((nSize / 64) % 64);
+}
+
+void BillboardCellTable::RemoveGap(int32_t nOwner)
+{
+    Gap& g = m_Gaps[size_t(nOwner)];
+    const int32_t nSize = g.m_nSize;
+    g.m_nSize = 0;
+    if (nSize <= 0)
+        return;
+    if (g.m_nBucketPrev != -1)
+        m_Gaps[size_t(g.m_nBucketPrev)].m_nBucketNext = g.m_nBucketNext;
+    else
+        m_BucketHead[size_t(nSize)] = g.m_nBucketNext;
+    if (g.m_nBucketNext != -1)
+        m_Gaps[size_t(g.m_nBucketNext)].m_nBucketPrev = g.m_nBucketPrev;
+    g.m_nBucketPrev = g.m_nBucketNext = -1;
+    if (m_BucketHead[size_t(nSize)] == -1) {
+        uint64_t& uWord = m_SizeBits[size_t(nSize) / 64];
+        uWord &= ~(uint64_t(1) << (nSize % 64));
+        if (uWord == 0)
+            m_WordBits[size_t(nSize) / 4096] &= ~(uint64_t(1) << ((nSize / 64) % 64));
+    }
+}
+
+int32_t BillboardCellTable::FindGap(int32_t nCount) const
+{
+    // The smallest size of at least nCount with a gap: first within nCount's word, then the
+    // next non-empty word found through the word bits.
+    size_t w = size_t(nCount) / 64;
+    uint64_t uBits = m_SizeBits[w] & (~uint64_t(0) << (nCount % 64));
+    if (uBits == 0) {
+        size_t uFrom = w + 1, uGroup = uFrom / 64;
+        if (uGroup >= m_WordBits.size())
+            return -1;
+        uint64_t uWords = m_WordBits[uGroup] & (~uint64_t(0) << (uFrom % 64));
+        while (uWords == 0) {
+            if (++uGroup >= m_WordBits.size())
+                return -1;
+            uWords = m_WordBits[uGroup];
+        }
+        w = uGroup * 64 + size_t(__builtin_ctzll(uWords));
+        uBits = m_SizeBits[w];
+    }
+    const int32_t nSize = int32_t(w * 64) + __builtin_ctzll(uBits);
+    // The earliest gap of that size.
+    int32_t nBest = -1, nBestStart = INT_MAX;
+    for (int32_t o = m_BucketHead[size_t(nSize)]; o != -1; o = m_Gaps[size_t(o)].m_nBucketNext) {
+        const int32_t nStart = GapStart(o);
+        if (nStart < nBestStart)
+            nBest = o, nBestStart = nStart;
+    }
+    return nBest;
+}
+
 int32_t BillboardCellTable::Alloc(int32_t nCell, int32_t nCount)
 {
-    BillboardCell& cell = m_Cells[size_t(nCell)];
-    cell.m_nCount = 0;
-    cell.m_nNext = -1;
+    Free(nCell);
     if (nCount <= 0 || nCount > kBillboardQuads)
         return -1;
-    // The gap before the first range, then the gap after each range in list order.
-    int32_t nBestPrev = -2, nBestSize = INT_MAX;
-    const int32_t nFront = m_nHead == -1 ? kBillboardSlots : m_Cells[size_t(m_nHead)].m_nFirst;
-    if (nFront >= nCount)
-        nBestPrev = -1, nBestSize = nFront;
-    for (int32_t i = m_nHead; i != -1; i = m_Cells[size_t(i)].m_nNext) {
-        const BillboardCell& c = m_Cells[size_t(i)];
-        const int32_t nEnd = c.m_nFirst + c.m_nCount;
-        const int32_t nNextStart = c.m_nNext == -1 ? kBillboardSlots : m_Cells[size_t(c.m_nNext)].m_nFirst;
-        const int32_t nGap = nNextStart - nEnd;
-        if (nGap >= nCount && nGap < nBestSize)
-            nBestPrev = i, nBestSize = nGap;
-    }
-    if (nBestPrev == -2)
+    const int32_t nOwner = FindGap(nCount);
+    if (nOwner == -1)
         return -1;
-    if (nBestPrev == -1) {
+    BillboardCell& cell = m_Cells[size_t(nCell)];
+    const int32_t nGap = m_Gaps[size_t(nOwner)].m_nSize;
+    RemoveGap(nOwner);
+    if (nOwner == FrontOwner()) {
         cell.m_nFirst = 0;
         cell.m_nNext = m_nHead;
         m_nHead = nCell;
+        m_Gaps[size_t(nCell)].m_nPrevRange = -1;
     } else {
-        BillboardCell& prev = m_Cells[size_t(nBestPrev)];
+        BillboardCell& prev = m_Cells[size_t(nOwner)];
         cell.m_nFirst = prev.m_nFirst + prev.m_nCount;
         cell.m_nNext = prev.m_nNext;
         prev.m_nNext = nCell;
+        m_Gaps[size_t(nCell)].m_nPrevRange = nOwner;
     }
+    if (cell.m_nNext != -1)
+        m_Gaps[size_t(cell.m_nNext)].m_nPrevRange = nCell;
     cell.m_nCount = nCount;
+    AddGap(nCell, nGap - nCount);
     return cell.m_nFirst;
 }
 
@@ -76,17 +156,22 @@ void BillboardCellTable::Free(int32_t nCell)
     BillboardCell& cell = m_Cells[size_t(nCell)];
     if (cell.m_nCount == 0)
         return;
-    if (m_nHead == nCell) {
+    // The range and the gap after it join the gap before it.
+    const int32_t nPrev = m_Gaps[size_t(nCell)].m_nPrevRange;
+    const int32_t nOwner = nPrev == -1 ? FrontOwner() : nPrev;
+    const int32_t nMerged = m_Gaps[size_t(nOwner)].m_nSize + cell.m_nCount + m_Gaps[size_t(nCell)].m_nSize;
+    RemoveGap(nCell);
+    RemoveGap(nOwner);
+    if (nPrev == -1)
         m_nHead = cell.m_nNext;
-    } else {
-        for (int32_t i = m_nHead; i != -1; i = m_Cells[size_t(i)].m_nNext)
-            if (m_Cells[size_t(i)].m_nNext == nCell) {
-                m_Cells[size_t(i)].m_nNext = cell.m_nNext;
-                break;
-            }
-    }
+    else
+        m_Cells[size_t(nPrev)].m_nNext = cell.m_nNext;
+    if (cell.m_nNext != -1)
+        m_Gaps[size_t(cell.m_nNext)].m_nPrevRange = nPrev;
+    m_Gaps[size_t(nCell)].m_nPrevRange = -1;
     cell.m_nCount = 0;
     cell.m_nNext = -1;
+    AddGap(nOwner, nMerged);
 }
 
 void FillBillboardQuadIndices(uint16_t* pOut, int32_t nQuads)
@@ -125,47 +210,95 @@ void WriteBillboardVertices(const BillboardInstance& b, int32_t nCellMinX, int32
     }
 }
 
-BillboardInstance MakeBillboardInstance(ORB::GameObject& obj, int32_t nTime)
+namespace {
+
+// What the billboard takes from an object's entity: the value (state and sprite) and the state's
+// box as half sums and the largest side, before the object's scale. A cell's objects mostly
+// share one entity, so a rebuild reads it once per run of objects of the same entity.
+struct BillboardShape {
+    const ORB::Entity* m_pEntity = nullptr;
+    int32_t m_nSprite = 0;
+    bool m_bBoxZ = false;
+    int64_t m_nSide = 0;
+    int64_t m_nCentreX = 0, m_nCentreY = 0, m_nCentreZ = 0;
+};
+
+void ReadBillboardShape(ORB::Entity* pEntity, BillboardShape& shape)
+{
+    shape.m_pEntity = pEntity;
+    const int32_t nValue = pEntity ? pEntity->m_nBillboard : -1;
+    const int32_t nState = nValue < 0 ? 0 : nValue / 65536;
+    shape.m_nSprite = nValue < 0 ? 0 : nValue % 65536;
+    TAV::Point lo(0, 0, 0), hi(0, 0, 0);
+    if (pEntity)
+        pEntity->GetStateBBox(nState, lo, hi);
+    shape.m_bBoxZ = lo.z != INT_MAX && hi.z != INT_MAX;
+    shape.m_nSide = std::max<int64_t>(int64_t(hi.x) - lo.x, int64_t(hi.y) - lo.y);
+    if (shape.m_bBoxZ)
+        shape.m_nSide = std::max<int64_t>(shape.m_nSide, int64_t(hi.z) - lo.z);
+    shape.m_nCentreX = (int64_t(lo.x) + hi.x) / 2;
+    shape.m_nCentreY = (int64_t(lo.y) + hi.y) / 2;
+    shape.m_nCentreZ = shape.m_bBoxZ ? (int64_t(lo.z) + hi.z) / 2 : 0;
+}
+
+BillboardInstance MakeShapedInstance(ORB::GameObject& obj, int32_t nTime, const BillboardShape& shape)
 {
     BillboardInstance b;
-    const int32_t nValue = obj.m_pEntity ? obj.m_pEntity->m_nBillboard : -1;
-    const int32_t nState = nValue < 0 ? 0 : nValue / 65536;
-    b.m_nSprite = nValue < 0 ? 0 : nValue % 65536;
-    TAV::Point lo(0, 0, 0), hi(0, 0, 0);
-    if (obj.m_pEntity)
-        obj.m_pEntity->GetStateBBox(nState, lo, hi);
-    const bool bBoxZ = lo.z != INT_MAX && hi.z != INT_MAX;
+    b.m_nSprite = shape.m_nSprite;
     const int64_t nScale = obj.m_scale;
-    int64_t nSide = std::max<int64_t>(int64_t(hi.x) - lo.x, int64_t(hi.y) - lo.y);
-    if (bBoxZ)
-        nSide = std::max<int64_t>(nSide, int64_t(hi.z) - lo.z);
-    b.m_nHalfSize = int32_t(nSide * nScale / 100 / 2);
-    const TAV::Point centre(int32_t((int64_t(lo.x) + hi.x) / 2 * nScale / 100),
-                            int32_t((int64_t(lo.y) + hi.y) / 2 * nScale / 100),
-                            bBoxZ ? int32_t((int64_t(lo.z) + hi.z) / 2 * nScale / 100) : 0);
-    b.m_nAngle = obj.GetVisualAngle(nTime);
-    TAV::Point offset;
-    TAV::RotateAxisAngle(obj.GetVisualAxis(nTime), b.m_nAngle, centre, offset);
+    b.m_nHalfSize = int32_t(shape.m_nSide * nScale / 100 / 2);
+    const TAV::Point centre(int32_t(shape.m_nCentreX * nScale / 100), int32_t(shape.m_nCentreY * nScale / 100),
+                            int32_t(shape.m_nCentreZ * nScale / 100));
+    // An object without a parent turns as its own angle and axis, read straight from it when no
+    // transition runs.
+    const ORB::ComponentAttach* pAttach = obj.GetComponentAttach();
+    const bool bOwn = !pAttach || !pAttach->m_pParent;
+    const bool bStill = bOwn && !obj.HasTransitionData();
+    b.m_nAngle = bStill ? obj.m_angle : bOwn ? obj.GetInterpolatedAngle(nTime) : obj.GetVisualAngle(nTime);
+    const TAV::Point axis = bStill ? TAV::Point(obj.m_axis[0], obj.m_axis[1], obj.m_axis[2])
+                            : bOwn ? obj.GetInterpolatedAxis(nTime)
+                                   : obj.GetVisualAxis(nTime);
+    // A centre on an upright axis stays where it is, whatever the angle.
+    TAV::Point offset = centre;
+    if (centre.x != 0 || centre.y != 0 || axis.x != 0 || axis.y != 0)
+        TAV::RotateAxisAngle(axis, b.m_nAngle, centre, offset);
     const TAV::Point pos = obj.GetVisualPosAt(nTime);
     b.m_nX = pos.x + offset.x;
     b.m_nY = pos.y + offset.y;
     b.m_bHasZ = pos.z != TAV::nInvalidZ;
-    b.m_nZ = b.m_bHasZ ? pos.z + (bBoxZ ? offset.z : 0) : 0;
+    b.m_nZ = b.m_bHasZ ? pos.z + (shape.m_bBoxZ ? offset.z : 0) : 0;
     b.m_nFadeStart = BillboardFadeStart(obj.m_fadeDist);
     b.m_nFadeLength = BillboardFadeLength(obj.m_fadeDist);
-    const uint32_t uColor = obj.GetColorModifier(nTime);
+    // The colour as it is unless a colour fade runs.
+    const uint32_t uColor = obj.m_pEx && obj.m_pEx->m_timeColorModifierDelta > 0 ? obj.GetColorModifier(nTime)
+                                                                                 : uint32_t(obj.m_color) & 0xFFFFFF;
     b.m_uRed = uint8_t(uColor >> 16), b.m_uGreen = uint8_t(uColor >> 8), b.m_uBlue = uint8_t(uColor);
     return b;
 }
 
-bool IsBillboardShown(ORB::GameObject& obj)
+// IsBillboardShown at a time already read.
+bool IsBillboardShownAt(const ORB::GameObject& obj, int32_t nTime)
 {
     if (!obj.m_pEntity || obj.m_pEntity->m_nBillboard < 0)
         return false;
     if (obj.m_fadeDist == 0 || BillboardFadeStart(obj.m_fadeDist) < 0)
         return false;
-    return obj.GetOpacity(obj.GetTime()) != 0;
+    // The opacity as it is unless an opacity fade runs.
+    if (!obj.m_pEx || obj.m_pEx->m_timeOpacityDelta <= 0)
+        return (uint32_t(obj.m_color) >> 24) != 0;
+    return obj.GetOpacity(nTime) != 0;
 }
+
+}  // namespace
+
+BillboardInstance MakeBillboardInstance(ORB::GameObject& obj, int32_t nTime)
+{
+    BillboardShape shape;
+    ReadBillboardShape(obj.m_pEntity, shape);
+    return MakeShapedInstance(obj, nTime, shape);
+}
+
+bool IsBillboardShown(ORB::GameObject& obj) { return IsBillboardShownAt(obj, obj.GetTime()); }
 
 BillboardGrid ComputeBillboardGrid(int32_t nVertsX, int32_t nVertsY, int32_t nMapWidth, int32_t nPatchesPerCell)
 {
@@ -211,7 +344,7 @@ struct ModuleState {
     bool m_bIndicesAssigned = false;
     TerrainOcclusionHook m_pfnOcclusion = nullptr;
     std::vector<ORB::GameObject*> m_Query;
-    std::vector<ORB::GameObject*> m_Kept;
+    std::vector<BillboardInstance> m_Kept;
 };
 
 ModuleState& State()
@@ -417,9 +550,31 @@ void RebuildCell(int32_t nSize, ORB::IMap& map, int32_t x, int32_t y)
     m.m_Query.clear();
     map.CollectBox(box, m.m_Query, ORB::efVisible | ORB::efHasBillboard, 0xFFFFFFFFu);
     m.m_Kept.clear();
-    for (ORB::GameObject* p : m.m_Query)
-        if (p && IsBillboardShown(*p))
-            m.m_Kept.push_back(p);
+    // Each object is read once, its instance made while it is at hand; its memory is asked for a
+    // few objects ahead. A cell's objects mostly share an entity, whose shape is read once a run.
+    constexpr size_t kAhead = 16;
+    const size_t uFound = m.m_Query.size();
+    BillboardShape shape;
+    bool bShapeRead = false;
+    for (size_t i = 0; i < uFound; ++i) {
+        ORB::GameObject* p = m.m_Query[i];
+        if (i + kAhead < uFound) {
+            // The fields read span the object's first two cache lines.
+            const char* pAhead = reinterpret_cast<const char*>(m.m_Query[i + kAhead]);
+            __builtin_prefetch(pAhead);
+            __builtin_prefetch(pAhead + 64);
+        }
+        if (!p)
+            continue;
+        const int32_t nTime = p->GetTime();
+        if (!IsBillboardShownAt(*p, nTime))
+            continue;
+        if (!bShapeRead || p->m_pEntity != shape.m_pEntity) {
+            ReadBillboardShape(p->m_pEntity, shape);
+            bShapeRead = true;
+        }
+        m.m_Kept.push_back(MakeShapedInstance(*p, nTime, shape));
+    }
     if (int32_t(m.m_Kept.size()) > kBillboardQuads)
         return;
     FreeCellRange(nCell);
@@ -437,8 +592,8 @@ void RebuildCell(int32_t nSize, ORB::IMap& map, int32_t x, int32_t y)
         return;
     }
     uint8_t* pOut = static_cast<uint8_t*>(pLocked);
-    for (ORB::GameObject* p : m.m_Kept) {
-        WriteBillboardVertices(MakeBillboardInstance(*p, p->GetTime()), x * nSize, y * nSize, pOut);
+    for (const BillboardInstance& b : m.m_Kept) {
+        WriteBillboardVertices(b, x * nSize, y * nSize, pOut);
         pOut += kBillboardSlotBytes;
     }
     pDev->UnlockBuffer(m.m_hVB);

@@ -33,11 +33,14 @@ struct BillboardCell {
 };
 
 // The cells and the list of the non-empty ones sorted by first slot. Allocation takes the
-// smallest gap that fits (the earliest of equal ones) and never moves ranges.
+// smallest gap that fits (the earliest of equal ones) and never moves ranges. Beside the list the
+// table keeps each range's predecessor and an index of the free gaps by size, so that neither
+// allocating nor freeing walks the list.
 class BillboardCellTable {
 public:
-    explicit BillboardCellTable(int32_t nCells = 0) : m_Cells(size_t(nCells > 0 ? nCells : 0)) {}
-    // The cell's first slot, or -1 (the cell left empty) when no gap holds nCount slots.
+    explicit BillboardCellTable(int32_t nCells = 0);
+    // The cell's first slot, or -1 (the cell left empty) when no gap holds nCount slots. A cell
+    // that holds a range gives it up first.
     int32_t Alloc(int32_t nCell, int32_t nCount);
     void Free(int32_t nCell);
     const BillboardCell& Cell(int32_t nCell) const { return m_Cells[size_t(nCell)]; }
@@ -45,8 +48,26 @@ public:
     int32_t Head() const { return m_nHead; }
 
 private:
+    // The gap after a range, kept by the range's cell; the gap before the first range is kept
+    // by the owner index CellCount(). Gaps of 0 slots are not indexed.
+    struct Gap {
+        int32_t m_nPrevRange = -1;  // the cell of the range before this cell's, -1 none
+        int32_t m_nSize = 0;
+        int32_t m_nBucketPrev = -1, m_nBucketNext = -1;  // owners of other gaps of the same size
+    };
+    int32_t FrontOwner() const { return int32_t(m_Cells.size()); }
+    int32_t GapStart(int32_t nOwner) const;
+    void AddGap(int32_t nOwner, int32_t nSize);
+    void RemoveGap(int32_t nOwner);
+    // The owner of the smallest gap of at least nCount slots (the earliest of equal ones); -1 none.
+    int32_t FindGap(int32_t nCount) const;
+
     std::vector<BillboardCell> m_Cells;
     int32_t m_nHead = -1;
+    std::vector<Gap> m_Gaps;            // one per cell, then the front gap
+    std::vector<int32_t> m_BucketHead;  // by gap size: an owner of a gap of that size, -1 none
+    std::vector<uint64_t> m_SizeBits;   // bit s: a gap of s slots exists
+    std::vector<uint64_t> m_WordBits;   // bit w: word w of m_SizeBits is not 0
 };
 
 // Quad q uses vertices 4q, 4q+1, 4q+2, 4q+1, 4q+3, 4q+2; pOut holds 6 x nQuads indices.

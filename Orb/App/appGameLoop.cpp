@@ -27,6 +27,7 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/HandlePool.h"
 #include "Orb/World/MaxCam.h"
+#include "Orb/World/ObjectAppearance.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/ObjectSounds.h"
 #include "Orb/World/Realm.h"
@@ -182,6 +183,7 @@ void RunPerFrameSteps(uint32_t uNextTick)
     PerformBinAssetsReload();
     PumpSteamCallbacks();
     GX::g_pShellRenderer->RebuildPostProcessing();
+    RefreshFadeSettings();
 }
 
 void GameThreadBody()

@@ -87,6 +87,48 @@ IMap* CurrentRealmMap()
 
 namespace {
 
+// A variable watched by the fade refresh that another unit declares, found once by its name.
+LuaInt* FindWatchedInt(const char* szName)
+{
+    return dynamic_cast<LuaInt*>(FindLuaVar(szName));
+}
+
+}  // namespace
+
+bool RefreshFadeSettings()
+{
+    static LuaInt* const s_pAutoFadeScale = FindWatchedInt("gx.AutoFadeDistanceScale");
+    static LuaInt* const s_pFadeCullRadius = FindWatchedInt("gx.FadeCullRadius");
+    LuaVar* const apWatched[] = {&g_nGxBillboardDistanceModifier, &g_nGxDistanceModifier, s_pAutoFadeScale,
+                                 s_pFadeCullRadius};
+    LuaVar* pChanged = nullptr;
+    for (LuaVar* pVar : apWatched)
+        if (pVar && pVar->m_bChanged) {
+            pChanged = pVar;
+            break;
+        }
+    if (!pChanged)
+        return false;
+    pChanged->m_bChanged = 0;
+    const int64_t nRadius = s_pFadeCullRadius ? s_pFadeCullRadius->m_nValue : 0;
+    g_nFadeCullRadius = int32_t(int64_t(g_nGxDistanceModifier.m_nValue) * nRadius / 100);
+    IMap* pMap = g_pGameSession ? CurrentRealmMap() : nullptr;
+    if (!pMap)
+        return true;
+    const MapCallback regenerate = [](GameObject* p) {
+        p->GenerateFadeDistances();
+        return esContinue;
+    };
+    pMap->ForEach(regenerate, efRoot, ~0u);
+    pMap->ForEachWithoutPos(regenerate, efRoot, ~0u);
+    const TAV::Point size = pMap->GetSize();
+    pMap->AddBillboardDirtyPoint(TAV::Point(0, 0));
+    pMap->AddBillboardDirtyPoint(TAV::Point(size.x - 1, size.y - 1));
+    return true;
+}
+
+namespace {
+
 void MarkBillboardDirty(GameObject* p)
 {
     if (!(p->m_enumFlags & efHasBillboard) || p->m_ptPos == TAV::ptInvalidPos)

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Platform/PlatformProcess.h"
+#include "Tav/Terminal/tmWindow.h"
 #include "support/EngineScene.h"
 #include "support/TempFolder.h"
 #include "support/XvfbDisplay.h"
@@ -321,6 +322,25 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
         }
         ASSERT_GT(nInside, 3) << t[0] << " " << t[1] << " " << t[2] << " " << t[3];
         EXPECT_EQ(nOn, nInside) << t[0] << " " << t[1] << " " << t[2] << " " << t[3];
+    }
+    // The window to a windowed 800 x 600 and back through gx: each change pending (1) until the
+    // render thread applies it, then done (0). A client area is never smaller than 1024 x 720, so
+    // the small mode is given at least that; the screenshot taken then has the size given, the one
+    // after the way back the window's first size (that of the sample's first screenshot).
+    {
+        const std::string sSize = std::to_string(shot.m_nWidth) + " x " + std::to_string(shot.m_nHeight);
+        const int32_t nSmallW = std::max(800, TAV::Terminal::kMinClientWidth);
+        const int32_t nSmallH = std::max(600, TAV::Terminal::kMinClientHeight);
+        const std::string sMode = "video mode: 800 x 600 asked, " + std::to_string(nSmallW) + " x " +
+                                  std::to_string(nSmallH) + " given; back to " + sSize + " (now " + sSize +
+                                  "), status 1 0 1 0; screenshots AppData/mode_small.tga AppData/mode_back.tga\n";
+        EXPECT_NE(result.m_sOut.find(sMode), std::string::npos) << sMode << result.m_sOut;
+        const TEST::TgaPicture small = TEST::TgaPicture::Read(UserFolder() + "mode_small.tga");
+        EXPECT_EQ(small.m_nWidth, nSmallW);
+        EXPECT_EQ(small.m_nHeight, nSmallH);
+        const TEST::TgaPicture back = TEST::TgaPicture::Read(UserFolder() + "mode_back.tga");
+        EXPECT_EQ(back.m_nWidth, shot.m_nWidth);
+        EXPECT_EQ(back.m_nHeight, shot.m_nHeight);
     }
 }
 

@@ -325,3 +325,30 @@ TEST_F(gxBillboardCells, NothingWithoutAGridOrWhenSwitchedOff)
 }
 
 }  // namespace
+
+namespace {
+
+// A still tree's billboard is read straight from the object; one moving, turning and changing
+// colour shows, half way through, the place, angle and colour the object's accessors give then.
+TEST_F(gxBillboardCells, MovingTreeShowsItsStateHalfWay)
+{
+    GameObject* p = Tree(Point(20000, 21000, 700));
+    const int32_t t = p->GetTime();
+    const GX::BillboardInstance still = GX::MakeBillboardInstance(*p, t);
+    EXPECT_EQ(std::make_tuple(still.m_nX, still.m_nY, still.m_nAngle), std::make_tuple(20000, 21000, int32_t(p->m_angle)));
+    p->SetPos(Point(21000, 21000, 700), t - 500, 1000);
+    p->SetAngle(5400, t - 500, 1000);
+    p->SetColorModifier(0x808080, 1000, t - 500);
+    const GX::BillboardInstance moving = GX::MakeBillboardInstance(*p, t);
+    EXPECT_EQ(moving.m_nX, p->GetVisualPosAt(t).x);
+    EXPECT_GT(moving.m_nX, 20000);
+    EXPECT_LT(moving.m_nX, 21000);
+    EXPECT_EQ(moving.m_nAngle, p->GetVisualAngle(t));
+    EXPECT_NE(moving.m_nAngle, 5400);
+    const uint32_t uColor = p->GetColorModifier(t);
+    EXPECT_EQ(std::make_tuple(moving.m_uRed, moving.m_uGreen, moving.m_uBlue),
+              std::make_tuple(uint8_t(uColor >> 16), uint8_t(uColor >> 8), uint8_t(uColor)));
+    EXPECT_NE(uColor & 0xFFFFFF, 0x808080u);
+}
+
+}  // namespace

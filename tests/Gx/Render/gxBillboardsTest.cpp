@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,62 @@ TEST(gxBillboardSlots, FullBufferLeavesTheFifthCellEmpty)
     t.Free(4);  // a second free changes nothing
     EXPECT_EQ(t.Head(), 1);
     EXPECT_EQ(t.Alloc(0, 8193), -1) << "more than one draw of quads";
+}
+
+// Long random runs of frees and allocations (the buffer filling up and emptying again, a cell
+// allocated while it holds a range) place every range where a plain best fit over the sorted
+// ranges does: the smallest gap that fits, the earliest of equal ones, else none.
+TEST(gxBillboardSlots, RandomRebuildsPlaceRangesAsAPlainBestFit)
+{
+    struct Range {
+        int32_t nFirst, nCount;
+    };
+    // The plain best fit: the cells' ranges by first slot, every gap looked at.
+    auto bestFit = [](const std::vector<Range>& cells, int32_t nCount) {
+        std::vector<Range> used;
+        for (const Range& r : cells)
+            if (r.nCount > 0)
+                used.push_back(r);
+        std::sort(used.begin(), used.end(), [](const Range& a, const Range& b) { return a.nFirst < b.nFirst; });
+        int32_t nBest = -1, nBestSize = INT32_MAX, nAt = 0;
+        for (size_t i = 0; i <= used.size(); ++i) {
+            const int32_t nEnd = i < used.size() ? used[i].nFirst : GX::kBillboardSlots;
+            if (nEnd - nAt >= nCount && nEnd - nAt < nBestSize)
+                nBest = nAt, nBestSize = nEnd - nAt;
+            if (i < used.size())
+                nAt = used[i].nFirst + used[i].nCount;
+        }
+        return nBest;
+    };
+    constexpr int32_t kCells = 40;
+    GX::BillboardCellTable t(kCells);
+    std::vector<Range> cells(kCells, Range{0, 0});
+    std::mt19937 rng(11);
+    for (int step = 0; step < 20000; ++step) {
+        const int32_t nCell = int32_t(rng() % kCells);
+        // Mostly small ranges, some large enough to fill the buffer, now and then an odd size.
+        const uint32_t uKind = rng() % 8;
+        const int32_t nCount = uKind < 5 ? 1 + int32_t(rng() % 300) : uKind < 7 ? 1 + int32_t(rng() % 8192) : int32_t(rng() % 3) - 1;
+        if (rng() % 4 != 0)
+            t.Free(nCell);  // else Alloc gives the cell's range up itself
+        cells[size_t(nCell)] = {0, 0};
+        const int32_t nExpected = nCount > 0 ? bestFit(cells, nCount) : -1;
+        const int32_t nGot = t.Alloc(nCell, nCount);
+        ASSERT_EQ(nGot, nExpected) << "step " << step << ", " << nCount << " slots for cell " << nCell;
+        if (nGot >= 0)
+            cells[size_t(nCell)] = {nGot, nCount};
+        ASSERT_EQ(t.Cell(nCell).m_nCount, nGot >= 0 ? nCount : 0);
+    }
+    // The list holds exactly the cells with ranges, by first slot.
+    std::vector<int32_t> order, expected;
+    for (int32_t i = t.Head(); i != -1; i = t.Cell(i).m_nNext)
+        order.push_back(i);
+    for (int32_t i = 0; i < kCells; ++i)
+        if (cells[size_t(i)].nCount > 0)
+            expected.push_back(i);
+    std::sort(expected.begin(), expected.end(),
+              [&](int32_t a, int32_t b) { return cells[size_t(a)].nFirst < cells[size_t(b)].nFirst; });
+    EXPECT_EQ(order, expected);
 }
 
 TEST(gxBillboardQuads, IndexPattern)

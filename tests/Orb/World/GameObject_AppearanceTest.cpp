@@ -148,3 +148,67 @@ TEST_F(GameObjectAppearance, ConstructionScaleAttachDetachAndCloneRefreshFadeDis
 }
 
 }  // namespace
+
+namespace {
+
+// A change of a fade setting reaches the objects of the map with the next refresh: the fade-cull
+// radius is gx.DistanceModifier x gx.FadeCullRadius / 100, every object's fade values follow the
+// new modifier, and the whole map is to be rebuilt for billboards. One raised flag is taken per
+// refresh, in the watched order.
+TEST_F(GameObjectAppearance, FadeSettingChangesRecomputeTheCullRadiusAndTheObjectsFades)
+{
+    ORB::LuaInt* pCullSetting = dynamic_cast<ORB::LuaInt*>(ORB::FindLuaVar("gx.FadeCullRadius"));
+    ASSERT_NE(pCullSetting, nullptr);
+    while (ORB::RefreshFadeSettings()) {
+    }
+    TAV::Box box;
+    m_pMap->TakeBillboardDirtyBox(box);
+
+    ORB::Entity entity;
+    entity.SetFadeDistances(400, 400);
+    ORB::ClassRecord* pClass = MakeClass("Tree", ORB::cfComponentAttach);
+    pClass->m_pEntity = &entity;
+    Obj* p = Make(pClass, Point(1000, 1000));
+    ASSERT_EQ(p->m_fadeDist, uint16_t(400 << 5));
+
+    struct Step {
+        const char* szName;
+        int32_t nDistanceModifier, nCullSetting;
+        int32_t nRadius;
+        uint16_t uFadeDist;
+        bool bVisibleAfterCull;
+    };
+    const Step steps[] = {
+        {"half the distance", 50, 175, 87, uint16_t(200 << 5), true},
+        {"a cull radius beyond the fade", 50, 500, 250, uint16_t(200 << 5), false},
+        {"both back", 100, 175, 175, uint16_t(400 << 5), true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.szName);
+        ORB::g_nGxDistanceModifier.Set(s.nDistanceModifier);
+        pCullSetting->Set(s.nCullSetting);
+        while (ORB::RefreshFadeSettings()) {
+        }
+        EXPECT_EQ(ORB::g_nFadeCullRadius, s.nRadius);
+        EXPECT_EQ(p->m_fadeDist, s.uFadeDist);
+        EXPECT_EQ((p->m_enumFlags & ORB::efVisibleAfterFCR) != 0, s.bVisibleAfterCull);
+        ASSERT_TRUE(m_pMap->TakeBillboardDirtyBox(box));
+        EXPECT_EQ(box.min.x, 0);
+        EXPECT_EQ(box.min.y, 0);
+        EXPECT_GE(box.max.x, kMapSize - 1);
+        EXPECT_GE(box.max.y, kMapSize - 1);
+    }
+
+    // Two raised flags: the first refresh takes the billboard modifier's, the second the cull
+    // radius's, the third finds none.
+    ORB::g_nGxBillboardDistanceModifier.Touch();
+    pCullSetting->Touch();
+    EXPECT_TRUE(ORB::RefreshFadeSettings());
+    EXPECT_FALSE(ORB::g_nGxBillboardDistanceModifier.m_bChanged);
+    EXPECT_TRUE(pCullSetting->m_bChanged);
+    EXPECT_TRUE(ORB::RefreshFadeSettings());
+    EXPECT_FALSE(pCullSetting->m_bChanged);
+    EXPECT_FALSE(ORB::RefreshFadeSettings());
+}
+
+}  // namespace

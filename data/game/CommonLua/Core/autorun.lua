@@ -593,3 +593,52 @@ end
 
 -- The sample's interface, drawn through UIL over the scene.
 dofile("CommonLua/Core/interface.lua")
+
+-- Before the last step the window goes to a windowed 800 x 600 and back through the display
+-- table gx, a screenshot taken a few frames after each change. The change status is 1 while a
+-- change waits for the render thread, then 0 (done) or 2 (failed); each status seen is printed
+-- once, in order. A window's client area is never smaller than 1024 x 720, so the smaller mode
+-- is given that size.
+do
+    local small_file, back_file = "AppData/mode_small.tga", "AppData/mode_back.tga"
+    local mode
+    -- The renderer tells the scripts when the device has taken a new mode.
+    function terminal.OnDeviceReset() end
+    local function note(status)
+        if mode.seen[#mode.seen] ~= status then mode.seen[#mode.seen + 1] = status end
+    end
+    table.insert(steps, #steps, function()
+        if not mode then
+            local w, h = gx.GetResolution()
+            mode = {width = w, height = h, seen = {}, phase = "small"}
+            gx.ChangeVideoMode(800, 600, 0, false, false)
+            note(gx.VideoModeChangeStatus())
+            return true
+        end
+        local status = gx.VideoModeChangeStatus()
+        note(status)
+        if mode.phase == "small" or mode.phase == "back" then
+            if status == 1 then return true end
+            -- A few frames at the new size before the picture.
+            mode.done_frame = mode.done_frame or GetRenderFrame()
+            if GetRenderFrame() < mode.done_frame + 3 then return true end
+            mode.done_frame = nil
+            if mode.phase == "small" then mode.small_width, mode.small_height = gx.GetResolution() end
+            local file = mode.phase == "small" and small_file or back_file
+            if not WriteScreenshot(file) then return finish("screenshot refused: " .. file) end
+            mode.phase = mode.phase == "small" and "small shot" or "back shot"
+            return true
+        end
+        if not ScreenshotWritten() then return true end
+        if mode.phase == "small shot" then
+            gx.ChangeVideoMode(mode.width, mode.height, 0, false, false)
+            mode.seen[#mode.seen + 1] = gx.VideoModeChangeStatus()
+            mode.phase = "back"
+            return true
+        end
+        local w, h = gx.GetResolution()
+        print(("video mode: 800 x 600 asked, %d x %d given; back to %d x %d (now %d x %d), status %s; screenshots %s %s")
+            :format(mode.small_width, mode.small_height, mode.width, mode.height, w, h, table.concat(mode.seen, " "),
+                small_file, back_file))
+    end)
+end
