@@ -46,6 +46,7 @@ void TerrainTypeBrush::Attach(ORB::Terrain* pTerrain)
     const size_t uTiles = size_t(std::max(pTerrain->GetTMapWidth(), 0)) * size_t(std::max(pTerrain->GetTMapHeight(), 0));
     m_SavedTypes.assign(pTerrain->m_pTypeMap, pTerrain->m_pTypeMap + uTiles);
     m_Weights.assign(uTiles, 0.0f);
+    m_Steep.assign(uTiles, 0);
 }
 
 void TerrainTypeBrush::Detach()
@@ -53,6 +54,7 @@ void TerrainTypeBrush::Detach()
     m_pTerrain = nullptr;
     m_SavedTypes = {};
     m_Weights = {};
+    m_Steep = {};
 }
 
 void TerrainTypeBrush::BeginStroke(const TAV::Point& pos)
@@ -71,6 +73,7 @@ void TerrainTypeBrush::BeginStroke(const TAV::Point& pos)
     m_bRefused = false;
     std::copy_n(m_pTerrain->m_pTypeMap, m_SavedTypes.size(), m_SavedTypes.begin());
     std::fill(m_Weights.begin(), m_Weights.end(), 0.0f);
+    std::fill(m_Steep.begin(), m_Steep.end(), uint8_t(0));
     m_Last = m_Prev = m_Start = pos;
     m_nSize = s.m_nBrushSize;
     m_nHorizontalType = s.m_nHorizontalType;
@@ -128,6 +131,14 @@ bool TerrainTypeBrush::IsSteep(int32_t x, int32_t y) const
     return true;
 }
 
+bool TerrainTypeBrush::IsSteepCached(int32_t x, int32_t y)
+{
+    uint8_t& uSteep = m_Steep[size_t(y) * m_pTerrain->GetTMapWidth() + x];
+    if (uSteep == 0)
+        uSteep = IsSteep(x, y) ? 2 : 1;
+    return uSteep == 2;
+}
+
 void TerrainTypeBrush::Apply()
 {
     if (m_bRefused || !m_pTerrain || m_Weights.empty() || !g_pEditor)
@@ -155,7 +166,7 @@ void TerrainTypeBrush::Apply()
             if (bCtrl && pTypes[i] != m_nStartType)
                 continue;
             int32_t nPrimary = m_nHorizontalType, nSecondary = s.m_nSecHorizontalType;
-            if (IsSteep(x, y)) {
+            if (IsSteepCached(x, y)) {
                 nPrimary = m_nVerticalType;
                 nSecondary = s.m_nSecVerticalType;
             }
