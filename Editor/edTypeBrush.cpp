@@ -122,6 +122,10 @@ void TerrainTypeBrush::Step(const TAV::Point& pos)
 
 bool TerrainTypeBrush::IsSteep(int32_t x, int32_t y) const
 {
+    // A normal's z is 1 / sqrt(1 + slope squared), above 0 on any ground: with a threshold of 0
+    // or less (the default) nothing is steep.
+    if (m_fVerticalThreshold <= 0.0f)
+        return false;
     const TAV::Point c(x * kTile, y * kTile);
     const TAV::Point at[5] = {c, {c.x - 150, c.y - 150}, {c.x + 150, c.y - 150}, {c.x - 150, c.y + 150},
                               {c.x + 150, c.y + 150}};
