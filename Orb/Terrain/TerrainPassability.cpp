@@ -236,7 +236,8 @@ void Terrain::RecomputePassability(const TAV::Box& box)
         // y % 4) lie on one triangle, the others on the other.
         const int nDiagonal = y % 4;
         for (int x = x0; !bAnyNear && x < x1;) {
-            const int nTile = x / 4, xe = std::min(nTile * 4 + 4, x1), xSplit = std::clamp(nTile * 4 + nDiagonal, x, xe);
+            const int nTile = x / 4, xe = std::min(nTile * 4 + 4, x1);
+            const int xSplit = std::clamp(nTile * 4 + nDiagonal, x, xe);
             const uint16_t* pTile = pRow + nTile;
             const int h00 = pTile[0], h01 = pTile[1], h10 = pTile[W], h11 = pTile[W + 1];
             const bool bDry = pWaterRow[(x * P) / WTILE_SIZE] <= h00 + t.m_nDepth;
