@@ -276,14 +276,13 @@ TAV::Box GetRecordsBox(const std::vector<ObjectRecord>& records)
 TAV::Box CaptureObjects(ORB::ObjList& objects, bool bWithEntry, std::vector<ObjectRecord>& out)
 {
     const ORB::ClassList ignored = IgnoredClasses();
-    for (ORB::GameObject* pObject : objects) {
-        if (!pObject)
-            continue;
+    out.reserve(out.size() + objects.size());
+    ForEachObjectAhead(objects, [&](ORB::GameObject* pObject) {
         if (!ignored.empty() && pObject->m_pClass && IsIgnored(pObject->m_pClass->m_Name, ignored))
-            continue;
+            return;
         // The record owns its entry and moves into the vector with it.
         out.push_back(MakeObjectRecord(pObject, bWithEntry));
-    }
+    });
     return GetRecordsBox(out);
 }
 

@@ -55,6 +55,29 @@ private:
     void CopyDescription(const ObjectRecord& o);
 };
 
+// Calls fn with each object of the list that resolves, in list order. A selection's objects lie all
+// over the pool: their first two lines are fetched some entries ahead, so the misses overlap.
+template <class Fn>
+void ForEachObjectAhead(ORB::ObjList& list, Fn&& fn)
+{
+    constexpr size_t kAhead = 8;
+    // Each entry resolved once (the list's iterator resolves twice), all before the first visit.
+    std::vector<ORB::GameObject*> objects;
+    objects.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        ORB::Handle h = list[i];
+        if (ORB::GameObject* p = ORB::ResolveHandle(h))
+            objects.push_back(p);
+    }
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (i + kAhead < objects.size()) {
+            __builtin_prefetch(objects[i + kAhead]);
+            __builtin_prefetch(reinterpret_cast<const char*>(objects[i + kAhead]) + 64);
+        }
+        fn(objects[i]);
+    }
+}
+
 // Fills a record from a live object; with bWithEntry the scripts' editor.CreateUndoEntry gives
 // the entry.
 ObjectRecord MakeObjectRecord(ORB::GameObject* pObject, bool bWithEntry);

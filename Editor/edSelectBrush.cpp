@@ -236,9 +236,7 @@ int32_t SelectObjectsBrush::ClearSelection()
         return m_nMode;
     if (!m_pSelection)
         return 0;
-    for (ORB::GameObject* p : *m_pSelection)
-        if (p)
-            Unflag(p, ORB::gofEditorSelection);
+    ForEachObjectAhead(*m_pSelection, [](ORB::GameObject* p) { Unflag(p, ORB::gofEditorSelection); });
     m_pSelection->Clear();
     return 0;
 }
@@ -397,43 +395,27 @@ void SelectObjectsBrush::RectanglePass()
     // The map's boxes hold min <= p < max: one more unit keeps the far edge.
     TAV::Box query = m_RectBox;
     query.max.x += 1, query.max.y += 1;
-    m_SelectionSet.clear();
-    for (size_t i = 0; i < m_pSelection->size(); ++i)
-        m_SelectionSet.insert((*m_pSelection)[i]);
+    // The objects' selection flag tells membership during the pass: each object taken in or out
+    // changes its flag at once, and the list follows.
     pRealm->m_pMap->EnumBox(query, *this);
     if (m_nMode == kDeselect) {
         ORB::ObjList kept;
-        for (size_t i = 0; i < m_pSelection->size(); ++i)
-            if (m_SelectionSet.count((*m_pSelection)[i]))
-                kept.Append((*m_pSelection)[i]);
-        *m_pSelection = kept;
+        for (ORB::GameObject* p : *m_pSelection)
+            if (p && IsSelectedFlag(p))
+                kept.Append(p->m_handle);
+        *m_pSelection = std::move(kept);
+    } else if (m_nMode == kRectangle && m_bShiftAtPress && m_pSnapshot) {
+        for (ORB::GameObject* p : *m_pSnapshot)
+            if (p && !IsSelected(p) && ORB::IsInLockedCollection(p))
+                AppendToSelection(p);
     }
-    m_SelectionSet.clear();
-    if (m_nMode == kRectangle) {
-        for (ORB::GameObject* p : m_Candidates)
-            if (p && !IsSelected(p)) {
-                p->SetGameFlags(ORB::gofEditorSelection | ORB::gofDirtyVisuals);
-            }
-        if (m_bShiftAtPress && m_pSnapshot)
-            for (ORB::GameObject* p : *m_pSnapshot)
-                if (p && !IsSelected(p) && ORB::IsInLockedCollection(p))
-                    AppendToSelection(p);
-    } else if (m_nMode == kDeselect) {
-        for (ORB::GameObject* p : m_Candidates)
-            if (p && IsSelected(p))
-                Unflag(p, ORB::gofEditorSelection);
-    }
-    m_Candidates.Clear();
 }
 
 ORB::EEnumerationStatus SelectObjectsBrush::Visit(ORB::GameObject* pObject)
 {
-    // The pass keeps the selection's handles in a set beside the list.
-    auto InSelection = [this](const ORB::GameObject* p) { return m_SelectionSet.count(p->m_handle) != 0; };
     auto Append = [this](ORB::GameObject* p) {
-        m_Candidates.Append(p->m_handle);
+        p->SetGameFlags(ORB::gofEditorSelection | ORB::gofDirtyVisuals);
         m_pSelection->Append(p->m_handle);
-        m_SelectionSet.insert(p->m_handle);
     };
     const uint16_t nLocked = g_pEditor ? g_pEditor->GetLockedCollection() : 0;
     if (m_nMode == kRectangle) {
@@ -441,7 +423,7 @@ ORB::EEnumerationStatus SelectObjectsBrush::Visit(ORB::GameObject* pObject)
             return ORB::esContinue;
         ORB::GameObject* pRoot = AttachRoot(pObject);
         const TAV::Point at = pRoot->m_ptPos;
-        if (!TAV::IsPointInPoly2D(4, at, m_Corners) || InSelection(pRoot) || (pRoot->m_classFlags & ORB::cfParticles) != 0 ||
+        if (!TAV::IsPointInPoly2D(4, at, m_Corners) || IsSelected(pRoot) || (pRoot->m_classFlags & ORB::cfParticles) != 0 ||
             !m_Filter.Accepts(pRoot) || (pRoot->m_enumFlags & ORB::efVisible) == 0)
             return ORB::esContinue;
         Append(pRoot);
@@ -449,7 +431,7 @@ ORB::EEnumerationStatus SelectObjectsBrush::Visit(ORB::GameObject* pObject)
             ORB::CollectionQuery query;
             query.m_nCollection = pRoot->m_collection;
             ORB::EnumCollectionObjects(query, [&](ORB::GameObject* p) {
-                if (!InSelection(p))
+                if (!IsSelected(p))
                     Append(p);
                 return true;
             });
@@ -457,18 +439,14 @@ ORB::EEnumerationStatus SelectObjectsBrush::Visit(ORB::GameObject* pObject)
     } else if (m_nMode == kDeselect) {
         if (!TAV::IsPointInPoly2D(4, pObject->m_ptPos, m_Corners) || !IsSelected(pObject))
             return ORB::esContinue;
-        // Taken out of the set now, out of the list once the pass ends.
-        auto Take = [this](ORB::GameObject* p) {
-            m_Candidates.Append(p->m_handle);
-            m_SelectionSet.erase(p->m_handle);
-        };
-        Take(pObject);
+        // Out of the selection by its flag now, out of the list once the pass ends.
+        Unflag(pObject, ORB::gofEditorSelection);
         if (nLocked == 0 && pObject->m_collection != 0) {
             ORB::CollectionQuery query;
             query.m_nCollection = pObject->m_collection;
             ORB::EnumCollectionObjects(query, [&](ORB::GameObject* p) {
-                if (p != pObject && InSelection(p))
-                    Take(p);
+                if (p != pObject && IsSelected(p))
+                    Unflag(p, ORB::gofEditorSelection);
                 return true;
             });
         }

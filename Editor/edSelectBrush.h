@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -144,8 +143,6 @@ private:
     ORB::ObjList* m_pDragList = nullptr;
     std::set<ORB::Handle> m_DragSet;
     std::vector<TAV::Point> m_Offsets;
-    ORB::ObjList m_Candidates;
-    std::unordered_set<ORB::Handle> m_SelectionSet;  // the selection during a rectangle pass
     bool m_bMoved = false;
     bool m_bCloning = false;
     int32_t m_nPickCounter = 0;

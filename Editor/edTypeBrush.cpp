@@ -46,6 +46,7 @@ void TerrainTypeBrush::Attach(ORB::Terrain* pTerrain)
     const size_t uTiles = size_t(std::max(pTerrain->GetTMapWidth(), 0)) * size_t(std::max(pTerrain->GetTMapHeight(), 0));
     m_SavedTypes.assign(pTerrain->m_pTypeMap, pTerrain->m_pTypeMap + uTiles);
     m_Weights.assign(uTiles, 0.0f);
+    m_Steep.assign(uTiles, 0);
 }
 
 void TerrainTypeBrush::Detach()
@@ -53,6 +54,7 @@ void TerrainTypeBrush::Detach()
     m_pTerrain = nullptr;
     m_SavedTypes = {};
     m_Weights = {};
+    m_Steep = {};
 }
 
 void TerrainTypeBrush::BeginStroke(const TAV::Point& pos)
@@ -71,6 +73,7 @@ void TerrainTypeBrush::BeginStroke(const TAV::Point& pos)
     m_bRefused = false;
     std::copy_n(m_pTerrain->m_pTypeMap, m_SavedTypes.size(), m_SavedTypes.begin());
     std::fill(m_Weights.begin(), m_Weights.end(), 0.0f);
+    std::fill(m_Steep.begin(), m_Steep.end(), uint8_t(0));
     m_Last = m_Prev = m_Start = pos;
     m_nSize = s.m_nBrushSize;
     m_nHorizontalType = s.m_nHorizontalType;
@@ -119,6 +122,10 @@ void TerrainTypeBrush::Step(const TAV::Point& pos)
 
 bool TerrainTypeBrush::IsSteep(int32_t x, int32_t y) const
 {
+    // A normal's z is 1 / sqrt(1 + slope squared), above 0 on any ground: with a threshold of 0
+    // or less (the default) nothing is steep.
+    if (m_fVerticalThreshold <= 0.0f)
+        return false;
     const TAV::Point c(x * kTile, y * kTile);
     const TAV::Point at[5] = {c, {c.x - 150, c.y - 150}, {c.x + 150, c.y - 150}, {c.x - 150, c.y + 150},
                               {c.x + 150, c.y + 150}};
@@ -126,6 +133,14 @@ bool TerrainTypeBrush::IsSteep(int32_t x, int32_t y) const
         if (std::fabs(m_pTerrain->GetNormal(p).z) > m_fVerticalThreshold)
             return false;
     return true;
+}
+
+bool TerrainTypeBrush::IsSteepCached(int32_t x, int32_t y)
+{
+    uint8_t& uSteep = m_Steep[size_t(y) * m_pTerrain->GetTMapWidth() + x];
+    if (uSteep == 0)
+        uSteep = IsSteep(x, y) ? 2 : 1;
+    return uSteep == 2;
 }
 
 void TerrainTypeBrush::Apply()
@@ -155,7 +170,7 @@ void TerrainTypeBrush::Apply()
             if (bCtrl && pTypes[i] != m_nStartType)
                 continue;
             int32_t nPrimary = m_nHorizontalType, nSecondary = s.m_nSecHorizontalType;
-            if (IsSteep(x, y)) {
+            if (IsSteepCached(x, y)) {
                 nPrimary = m_nVerticalType;
                 nSecondary = s.m_nSecVerticalType;
             }

@@ -38,10 +38,14 @@ public:
 private:
     void Step(const TAV::Point& pos);
     bool IsSteep(int32_t x, int32_t y) const;
+    bool IsSteepCached(int32_t x, int32_t y);
 
     ORB::Terrain* m_pTerrain = nullptr;
     std::vector<uint8_t> m_SavedTypes;
     std::vector<float> m_Weights;
+    // Per tile, whether the ground is steep (1 flat, 2 steep, 0 not yet looked at): a type stroke
+    // leaves the heights alone, and each tile is repainted by several segments.
+    std::vector<uint8_t> m_Steep;
     TAV::Point m_Prev{TAV::nInvalidZ, 0};
     TAV::Point m_Last{TAV::nInvalidZ, 0};
     TAV::Point m_Start{0, 0};

@@ -212,8 +212,43 @@ void Terrain::RecomputePassability(const TAV::Box& box)
         bool bNear = bAnyNear;
         // Runs of impassable cells and of dry cells are written as spans.
         int nRunStart = -1, nDryStart = -1;
-        for (int x = x0; x < x1; ++x) {
-            if (bAnyNear && (x - x0) % 32 == 0)
+        // Cells a to b - 1, all dry or not and passable or not alike.
+        auto Cells = [&](int a, int b, bool bDry, bool bPassable) {
+            if (a >= b)
+                return;
+            if (bDry) {
+                if (nDryStart < 0)
+                    nDryStart = a;
+            } else if (nDryStart >= 0) {
+                FillSpan(m_pOrigWaterPassMap, false, nDryStart, a - 1, y);
+                nDryStart = -1;
+            }
+            if (!bPassable) {
+                if (nRunStart < 0)
+                    nRunStart = a;
+            } else if (nRunStart >= 0) {
+                ClearRun(m_pLandPassMap, m_pWideLandPassMap, nRunStart, a - 1, y);
+                nRunStart = -1;
+            }
+        };
+        // Without walkable surfaces near the row, a row's four cells in one tile share the water
+        // cell (8 pass cells wide) and the tile's corner: those left of the diagonal (x % 4 below
+        // y % 4) lie on one triangle, the others on the other.
+        const int nDiagonal = y % 4;
+        for (int x = x0; !bAnyNear && x < x1;) {
+            const int nTile = x / 4, xe = std::min(nTile * 4 + 4, x1);
+            const int xSplit = std::clamp(nTile * 4 + nDiagonal, x, xe);
+            const uint16_t* pTile = pRow + nTile;
+            const int h00 = pTile[0], h01 = pTile[1], h10 = pTile[W], h11 = pTile[W + 1];
+            const bool bDry = pWaterRow[(x * P) / WTILE_SIZE] <= h00 + t.m_nDepth;
+            const bool bLower = std::max({h00, h11, h10}) - std::min({h00, h11, h10}) <= t.m_nTileStep;
+            const bool bUpper = std::max({h00, h11, h01}) - std::min({h00, h11, h01}) <= t.m_nTileStep;
+            Cells(x, xSplit, bDry, bDry && bLower);
+            Cells(xSplit, xe, bDry, bDry && bUpper);
+            x = xe;
+        }
+        for (int x = x0; bAnyNear && x < x1; ++x) {
+            if ((x - x0) % 32 == 0)
                 bNear = WalkableSurfaces::AnyInRect(CellRect(x - 1, y - 1, x + 32, y + 1));
             const int w = pWaterRow[(x * P) / WTILE_SIZE];
             bool bPassable = true, bDry = true;
@@ -250,20 +285,7 @@ void Terrain::RecomputePassability(const TAV::Box& box)
                 if (!bDry)
                     bPassable = false;
             }
-            if (bDry) {
-                if (nDryStart < 0)
-                    nDryStart = x;
-            } else if (nDryStart >= 0) {
-                FillSpan(m_pOrigWaterPassMap, false, nDryStart, x - 1, y);
-                nDryStart = -1;
-            }
-            if (!bPassable) {
-                if (nRunStart < 0)
-                    nRunStart = x;
-            } else if (nRunStart >= 0) {
-                ClearRun(m_pLandPassMap, m_pWideLandPassMap, nRunStart, x - 1, y);
-                nRunStart = -1;
-            }
+            Cells(x, x + 1, bDry, bPassable);
         }
         if (nRunStart >= 0)
             ClearRun(m_pLandPassMap, m_pWideLandPassMap, nRunStart, x1 - 1, y);

@@ -122,6 +122,12 @@ bool VisitChunks(const SlotChunks& chunks, const Test& test, uint32_t uRequired,
     // Visits the batch's objects that pass the test; false when the visitor stopped the query.
     auto flush = [&]() {
         uint64_t uPass = 0;
+        // Visitors read the second line too (handle, class flags, collection); a test that passes
+        // every point reads neither line.
+        for (int k = 0; k < nBatch; ++k) {
+            __builtin_prefetch(batch[k]);
+            __builtin_prefetch(reinterpret_cast<const char*>(batch[k]) + 64);
+        }
         for (int k = 0; k < nBatch; ++k)
             uPass |= uint64_t(test(batch[k]->m_ptPos)) << k;
         nBatch = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -15,11 +16,17 @@
 #include "Editor/edTypeBrush.h"
 #include "Editor/edVertexPushBrush.h"
 #include "Editor/edWaterBrush.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/Map.h"
 #include "Platform/PlatformThread.h"
 #include "Orb/World/ViewsLayout.h"
+#include "Tav/FS/fsFileSystem.h"
+#include "Tav/FS/fsPageCompress.h"
+#include "Tav/FS/fsWinFS.h"
 #include "Tav/Terminal/tmInput.h"
 #include "support/TerrainLuaFixture.h"
+#include "tools/SampleMap.h"
 
 namespace {
 
@@ -28,7 +35,9 @@ protected:
     void SetUp() override
     {
         TerrainLuaFixture::SetUp();
-        MakeTerrain(65, 65);
+        MakeMap();
+        if (HasFatalFailure())
+            return;
         EDIT::g_nStateActive.m_nValue = 1;
         int32_t nType = 11;
         for (ORB::LuaInt* p : BrushTypes())
@@ -45,7 +54,8 @@ protected:
     }
     void TearDown() override
     {
-        m_pEditor->Done();
+        if (m_pEditor)
+            m_pEditor->Done();
         m_pEditor.Reset();
         EDIT::g_nStateActive.m_nValue = 0;
         for (ORB::LuaInt* p : BrushTypes())
@@ -58,6 +68,8 @@ protected:
         TAV::Terminal::ClearKeysPressed();
         TerrainLuaFixture::TearDown();
     }
+    // The map the brushes paint: a flat 65 x 65 vertex terrain.
+    virtual void MakeMap() { MakeTerrain(65, 65); }
     static std::vector<ORB::LuaInt*> BrushTypes()
     {
         return {&EDIT::g_nEbtVertexPushHeight, &EDIT::g_nEbtPassability, &EDIT::g_nEbtTerrainType, &EDIT::g_nEbtAddWater,
@@ -490,6 +502,48 @@ TEST_F(PaintBrushes, TypeBordersTakeTheTransitionUnlessAltIsHeldAndSegmentRepain
     table.m_transitions = savedTransitions;
 }
 
+// A cliff rising 2000 per vertex between vertex columns 12 and 20. With the threshold 0.5 a tile
+// is steep only when all five normals (its corner and the four points 150 away diagonally) are:
+// tiles 12 and 20 have a steep corner but two flat diagonal points and stay horizontal. With the
+// default threshold 0 no real ground is steep.
+TEST_F(PaintBrushes, TypeTakesTheVerticalTypeWhereAllFiveNormalsAreSteep)
+{
+    ORB::OpenLuaVarLib(L);
+    for (int y = 0; y < 65; ++y)
+        for (int x = 0; x < 65; ++x)
+            Height(x, y) = uint16_t(1000 + 2000 * std::clamp(x - 12, 0, 8));
+    SizeBrush(900);
+    m_pEditor->GetState().m_nHorizontalType = 2;
+    m_pEditor->GetState().m_nVerticalType = 6;
+    ASSERT_EQ(luaL_dostring(L, "SetVar('const.', 'VerticalTextureZThreshold', '0.5')"), 0);
+    TAV::RefPtr<EDIT::TerrainTypeBrush> pSteep(new EDIT::TerrainTypeBrush);
+    ASSERT_EQ(luaL_dostring(L, "SetVar('const.', 'VerticalTextureZThreshold', 0)"), 0);
+    pSteep->Attach(&T());
+    struct Case {
+        EDIT::TerrainTypeBrush* pBrush;
+        const char* szThreshold;
+        uint8_t expected[11];  // tiles 11..21 of row 30
+    };
+    const Case cases[] = {
+        {pSteep.Get(), "0.5", {2, 2, 6, 6, 6, 6, 6, 6, 6, 2, 2}},
+        {&Brush<EDIT::TerrainTypeBrush>(EDIT::kSlotTerrainType), "0", {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
+    };
+    const std::vector<uint8_t> before = Types();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szThreshold);
+        TAV::RefPtr<EDIT::IEditOp> pOp;
+        c.pBrush->BeginStroke(TAV::Point(2100, 9000));
+        c.pBrush->EndStroke(TAV::Point(7800, 9000), pOp);
+        ASSERT_TRUE(pOp);
+        for (int x = 11; x <= 21; ++x)
+            EXPECT_EQ(Type(x, 30), c.expected[x - 11]) << "tile " << x;
+        EXPECT_EQ(Type(16, 28), Type(16, 30)) << "the cliff's other rows alike";
+        pOp->Undo(m_pRealm.get());
+        EXPECT_EQ(Types(), before);
+    }
+    pSteep->Detach();
+}
+
 TEST_F(PaintBrushes, TypeOutsideTheTableIsRefused)
 {
     SizeBrush(600);
@@ -539,6 +593,52 @@ TEST_F(PaintBrushes, AddWaterAlongASlopeLowersTheBodyToTheCursor)
     EXPECT_EQ(WaterAt(12, 15), 1600);
     // A click on dry ground changes nothing and still gives an operation.
     EXPECT_TRUE(Click(remove, TAV::Point(1000, 1000)));
+}
+
+// Two basins walled apart, their floors rising eastward 100 per vertex: the cursor's ground height
+// floods each below it. Water added in both, by one stroke that goes from one into the other or by
+// two strokes, is taken back by the undo wherever it went.
+TEST_F(PaintBrushes, AddWaterUndoRestoresBothBasinsOfAStroke)
+{
+    FillHeight(5000);
+    for (int y = 4; y <= 14; ++y)
+        for (int x = 4; x <= 14; ++x)
+            Height(x, y) = uint16_t(1000 + (x - 4) * 100);
+    for (int y = 30; y <= 44; ++y)
+        for (int x = 30; x <= 44; ++x)
+            Height(x, y) = uint16_t(2000 + (x - 30) * 100);
+    const TAV::Point inA(12 * 300, 9 * 300), inB(40 * 300, 37 * 300);
+    auto LevelA = [&] { return Water(3, 4); };
+    auto LevelB = [&] { return Water(16, 18); };
+    auto& brush = Brush<EDIT::AddWaterBrush>(EDIT::kSlotAddWater);
+    const std::vector<uint16_t> before = Waters();
+
+    TAV::RefPtr<EDIT::IEditOp> pOp;
+    brush.BeginStroke(inA);
+    brush.ContinueStroke(inB);
+    brush.EndStroke(inB, pOp);
+    ASSERT_TRUE(pOp);
+    EXPECT_EQ(LevelA(), 1800) << "the first basin keeps its water";
+    EXPECT_EQ(LevelB(), 3000);
+    const std::vector<uint16_t> both = Waters();
+    pOp->Undo(m_pRealm.get());
+    EXPECT_EQ(Waters(), before);
+    pOp->Redo(m_pRealm.get());
+    EXPECT_EQ(Waters(), both);
+    pOp->Undo(m_pRealm.get());
+
+    TAV::RefPtr<EDIT::IEditOp> pFirst, pSecond;
+    brush.BeginStroke(inA);
+    brush.EndStroke(inA, pFirst);
+    brush.BeginStroke(inB);
+    brush.EndStroke(inB, pSecond);
+    ASSERT_TRUE(pFirst && pSecond);
+    EXPECT_EQ(Waters(), both);
+    pSecond->Undo(m_pRealm.get());
+    EXPECT_EQ(LevelA(), 1800) << "the second stroke's undo leaves the first basin";
+    EXPECT_EQ(LevelB(), 0);
+    pFirst->Undo(m_pRealm.get());
+    EXPECT_EQ(Waters(), before);
 }
 
 TEST_F(PaintBrushes, RampStartIsKeptTwiceTheSizeInsideTheMap)
@@ -701,9 +801,41 @@ TEST_F(PaintBrushes, ADetachedBrushChangesNothingAndGivesNoOperation)
     EXPECT_FALSE(TAV::Terminal::IsMouseRelative());
 }
 
+// The brushes over a realm of the sample map, loaded as the game loads it (its first whole-map
+// report applied): a hill around (12000, 12000), a lake around (27000, 27000), forced-passable
+// and forced-impassable bands.
+class PaintBrushesOnTheSample : public PaintBrushes {
+protected:
+    void MakeMap() override
+    {
+        TAV::RegisterPageCodecs();
+        const std::filesystem::path maps = TOOLS::FindSampleMapsFolder();
+        ASSERT_FALSE(maps.empty()) << "data/maps/sample not found";
+        TAV::RefPtr<TAV::IFileSystem> pFS;
+        ASSERT_EQ(TAV::CreateWinFS((maps.string() + "/").c_str(), pFS), nullptr);
+        TAV::FS::SetGlobalFS(pFS);
+        ORB::Terrain::ForgetPassThresholds();
+        ORB::GetEngineServices().SetTerrain(&ORB::GetTerrainServices());
+        ORB::g_pRealm = nullptr;
+        m_pRealm.reset(ORB::CreateRealm("sample/", nullptr));
+        ASSERT_NE(m_pRealm, nullptr);
+        m_pRealm->EndDeferredChanges(nullptr);
+        ORB::g_pRealm = m_pRealm.get();
+    }
+    void TearDown() override
+    {
+        PaintBrushes::TearDown();
+        ORB::GetEngineServices().SetTerrain(nullptr);
+        ORB::DestroyMapChunkPool();
+        ORB::Terrain::ForgetPassThresholds();
+        TAV::FS::SetGlobalFS(nullptr);
+    }
+};
+
 // Every brush once through the editor's mouse handler, as the input target receives the events,
-// then six undos: the maps are as they were, byte for byte.
-TEST_F(PaintBrushes, OneStrokeOfEachBrushThroughTheMouseIsUndoneByteForByte)
+// from the forced-impassable band over the hill into the lake; then six undos: the height, water,
+// type and forced maps are as they were, byte for byte.
+TEST_F(PaintBrushesOnTheSample, OneStrokeOfEachBrushThroughTheMouseIsUndoneByteForByte)
 {
     ASSERT_EQ(luaL_dostring(L, "function LockCamera() end function UnlockCamera() end "
                                "function editor.OnStopDrawing() end"),
@@ -711,20 +843,13 @@ TEST_F(PaintBrushes, OneStrokeOfEachBrushThroughTheMouseIsUndoneByteForByte)
     ORB::ViewsLayout views;
     ORB::g_pViewsLayout = &views;
     TAV::Terminal::SetWindowActive(true);
-    for (int y = 0; y < 65; ++y)
-        for (int x = 0; x < 65; ++x)
-            Height(x, y) = uint16_t(1000 + 15 * x + 10 * y + (x * 37 + y * 91) % 50);
-    for (int y = 4; y <= 8; ++y)
-        for (int x = 4; x <= 8; ++x)
-            Water(x, y) = 2000;
-    T().SetForceImpassCircle(true, TAV::Point(12000, 12000), 600);
-    T().SetForcePassCircle(true, TAV::Point(12300, 12000), 600);
+    ASSERT_EQ(T().GetHMapWidth(), 129);
     auto Snapshot = [&] {
         std::vector<uint8_t> bytes;
         auto Append = [&](const void* p, size_t n) {
             bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
         };
-        Append(T().m_pHeightMap, 65 * 65 * 2);
+        Append(T().m_pHeightMap, size_t(T().GetHMapWidth()) * T().GetHMapHeight() * 2);
         Append(T().m_pWaterHeightMap, size_t(T().GetWMapWidth()) * T().GetWMapHeight() * 2);
         Append(T().m_pTypeMap, size_t(T().GetTMapWidth()) * T().GetTMapHeight());
         for (const auto& cells : {Impass(), Pass()})
@@ -735,6 +860,9 @@ TEST_F(PaintBrushes, OneStrokeOfEachBrushThroughTheMouseIsUndoneByteForByte)
         return bytes;
     };
     const std::vector<uint8_t> before = Snapshot();
+    ASSERT_NE(T().GetWaterHeight({27000, 27000}), 0) << "the sample's lake";
+    ASSERT_FALSE(Impass().empty());
+    ASSERT_FALSE(Pass().empty());
     auto MouseAt = [&](int32_t nAction, int32_t x, int32_t y) {
         views.m_Cursor.m_Mouse.Store(TAV::Point(x, y, 0));
         TAV::Terminal::MouseData mouse{};
@@ -748,19 +876,22 @@ TEST_F(PaintBrushes, OneStrokeOfEachBrushThroughTheMouseIsUndoneByteForByte)
     EDIT::g_nStateHorizontalType.m_nValue = 4;
     EDIT::g_nStateVerticalType.m_nValue = 4;
     const TAV::Point centre = TAV::Terminal::GetClientSize();
+    std::vector<uint8_t> last = before;
     for (const ORB::LuaInt* pType : brushes) {
         SelectBrush(*pType);
         EDIT::IEditBrush* pCurrent = m_pEditor->GetCurrentBrush();
         ASSERT_NE(pCurrent, nullptr);
         SCOPED_TRACE(typeid(*pCurrent).name());
-        EXPECT_EQ(MouseAt(2, 3000, 3000), 0);
+        EXPECT_EQ(MouseAt(2, 4600, 1000), 0);
         TAV::Terminal::OnMouseMove(centre.x / 2, centre.y / 2 - 80);
         for (int i = 1; i <= 8; ++i)
-            EXPECT_EQ(MouseAt(0, 3000 + i * 800, 3000 + i * 500), 0);
-        EXPECT_EQ(MouseAt(3, 9400, 7000), 0);
+            EXPECT_EQ(MouseAt(0, 4600 + i * 2800, 1000 + i * 3250), 0);
+        EXPECT_EQ(MouseAt(3, 27300, 27300), 0);
+        const std::vector<uint8_t> now = Snapshot();
+        EXPECT_NE(now, last) << "the stroke changed the map";
+        last = now;
     }
     EXPECT_EQ(m_pEditor->GetUndoQueue().GetUndoCount(), 6u);
-    EXPECT_NE(Snapshot(), before);
     for (int i = 0; i < 6; ++i)
         m_pEditor->GetUndoQueue().Undo();
     EXPECT_EQ(Snapshot(), before);
