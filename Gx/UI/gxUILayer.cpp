@@ -451,6 +451,8 @@ void UILRecordFrame()
                 s.m_Layers[l][r]->Record();
     }
     if (bMinimapDirty && minimap.pfnCollectObjects) {
+        // The collection reads the objects' script members: the script lock, then the UI lock.
+        std::lock_guard<std::recursive_mutex> scriptLock(ORB::g_LuaLock);
         std::lock_guard<std::recursive_mutex> lock(UILLock());
         minimap.pfnCollectObjects(dirty);
     }

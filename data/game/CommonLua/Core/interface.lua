@@ -1,4 +1,4 @@
--- The sample's interface, drawn through UIL by "RenderUIL" whenever the UI layer records a frame: a panel in a frame with a line of text, a badge fading in and one cell of a sprite sheet.
+-- The sample's interface, drawn through UIL by "RenderUIL" whenever the UI layer records a frame: a panel in a frame with a line of text, a badge fading in, one cell of a sprite sheet and the minimap.
 
 -- Screenshots show the interface too.
 SetVar("gx.", "InterfaceInScreenshot", 1)
@@ -8,7 +8,9 @@ local text = "Palmora 5 sample"
 -- The fade's length in ms; it starts when the interface is first drawn.
 interface_fade = 300
 local fade_start
-local reported = false
+-- The minimap item's screen box.
+minimap_box = box(16, 40, 144, 168)
+local reported, minimap_reported = false, false
 
 local function corners(b)
     return ("%d %d %d %d"):format(b:minx(), b:miny(), b:maxx(), b:maxy())
@@ -36,6 +38,13 @@ function RenderUIL()
         startValue = 0, endValue = 255})
     UIL.DrawImage("CommonAssets/UI/sample_badge.tga", badge)
     if top then UIL.InterpolationSetTop(top) end
+    -- The minimap in the top-left corner, below the sky's upper band.
+    UIL.DrawMinimap(minimap_box)
+    local w, h = terrain.GetMapSize()
+    if not minimap_reported and w and w > 0 then
+        minimap_reported = true
+        print(("minimap: %s; map %d %d"):format(corners(minimap_box), w, h))
+    end
     if not reported then
         reported = true
         -- The start-up font: "droid, 16" names no shipped face and falls back to DejaVu Sans.
