@@ -32,26 +32,26 @@ namespace GX {
 
 namespace {
 
-constexpr int32_t kQuadVertexBytes = 24;
-constexpr int32_t kStandInSide = 4;
-constexpr uint32_t kStandInColor = 0xFF3A4A32u;  // the terrain picture's stand-in: a dark olive
+constexpr int32_t kMinimapVertexBytes = 24;
+constexpr int32_t kMinimapStandInSide = 4;
+constexpr uint32_t kMinimapStandInColor = 0xFF3A4A32u;  // the terrain picture's stand-in: a dark olive
 // What GetLuaMemberInt answers for a missing member.
-constexpr int32_t kMissingMember = -2147483647;
+constexpr int32_t kMinimapMissingMember = -2147483647;
 
-const VertexElement kQuadElements[3] = {
+const VertexElement kMinimapElements[3] = {
     {kUsagePosition, 0, kElemFloat3, 0, 0},
     {kUsageColor0, 0, kElemColor, 12, 0},
     {kUsageTexCoord0, 0, kElemFloat2, 16, 0},
 };
 
-struct QuadVertex {
+struct MinimapVertex {
     float x, y, z;
     uint32_t uColor;
     float u, v;
 };
-static_assert(sizeof(QuadVertex) == kQuadVertexBytes);
+static_assert(sizeof(MinimapVertex) == kMinimapVertexBytes);
 
-const QuadVertex kQuad[4] = {
+const MinimapVertex kMinimapQuad[4] = {
     {0.0f, 1.0f, 0.0f, 0, 1.0f, 0.0f},
     {1.0f, 1.0f, 0.0f, 0, 0.0f, 0.0f},
     {0.0f, 0.0f, 0.0f, 0, 1.0f, 1.0f},
@@ -70,16 +70,16 @@ struct MinimapState {
     uint32_t uLastResetCount = 0;
 };
 
-MinimapState s_State;
-std::recursive_mutex* s_pLock = nullptr;
+MinimapState s_Minimap;
+std::recursive_mutex* s_pMinimapLock = nullptr;
 
 // The guard of the object list and the pending box; owning nothing without a lock.
-std::unique_lock<std::recursive_mutex> LockLists()
+std::unique_lock<std::recursive_mutex> LockMinimapLists()
 {
-    return s_pLock ? std::unique_lock<std::recursive_mutex>(*s_pLock) : std::unique_lock<std::recursive_mutex>();
+    return s_pMinimapLock ? std::unique_lock<std::recursive_mutex>(*s_pMinimapLock) : std::unique_lock<std::recursive_mutex>();
 }
 
-Shader* PassShader(const char* szDefines)
+Shader* MinimapPass(const char* szDefines)
 {
     static const TAV::StrID s_idEffect("Minimap.fx");
     IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
@@ -92,91 +92,91 @@ Shader* PassShader(const char* szDefines)
     return pShader;
 }
 
-int32_t Handle(const Shader& shader, MiShaderData::Param param)
+int32_t MinimapHandle(const Shader& shader, MiShaderData::Param param)
 {
     const auto* pData = static_cast<const MiShaderData*>(shader.GetShaderData());
     return pData && shader.m_pProgram ? pData->m_aHandles[param] : 0;
 }
 
-void SetVector(Shader& shader, MiShaderData::Param param, const float* v)
+void SetMinimapVector(Shader& shader, MiShaderData::Param param, const float* v)
 {
-    if (const int32_t h = Handle(shader, param))
+    if (const int32_t h = MinimapHandle(shader, param))
         shader.m_pProgram->SetConstants(h, v, 1);
 }
 
-void SetTexture(Shader& shader, MiShaderData::Param param, int32_t hTexture)
+void SetMinimapTexture(Shader& shader, MiShaderData::Param param, int32_t hTexture)
 {
-    if (const int32_t h = Handle(shader, param))
+    if (const int32_t h = MinimapHandle(shader, param))
         shader.m_pProgram->SetTexture(h, hTexture);
 }
 
-void UnbindTextures(Shader& shader)
+void UnbindMinimapTextures(Shader& shader)
 {
     for (int32_t i = 0; i < MiShaderData::kParamCount; ++i)
-        SetTexture(shader, MiShaderData::Param(i), -1);
+        SetMinimapTexture(shader, MiShaderData::Param(i), -1);
 }
 
 // The mask's device texture, -1 without one.
-int32_t MaskTexture()
+int32_t MinimapMaskTexture()
 {
-    if (s_State.nMask < 0 || !g_pTextureManager)
+    if (s_Minimap.nMask < 0 || !g_pTextureManager)
         return -1;
-    return g_pTextureManager->GetDeviceTexture(s_State.nMask);
+    return g_pTextureManager->GetDeviceTexture(s_Minimap.nMask);
 }
 
-void SetMask(Shader& shader)
+void SetMinimapMask(Shader& shader)
 {
-    const int32_t hMask = MaskTexture();
+    const int32_t hMask = MinimapMaskTexture();
     float remap[4];
-    MinimapMaskRemap(hMask >= 0, s_State.destination, s_State.clip, remap);
-    SetVector(shader, MiShaderData::kMaskMap, remap);
-    SetTexture(shader, MiShaderData::kMask, hMask);
+    MinimapMaskRemap(hMask >= 0, s_Minimap.destination, s_Minimap.clip, remap);
+    SetMinimapVector(shader, MiShaderData::kMaskMap, remap);
+    SetMinimapTexture(shader, MiShaderData::kMask, hMask);
 }
 
-TerrainScene* CurrentTerrainScene() { return dynamic_cast<TerrainScene*>(g_pTerrainScene); }
+TerrainScene* MinimapTerrainScene() { return dynamic_cast<TerrainScene*>(g_pTerrainScene); }
 
-bool CanDrawItem()
+bool CanDrawMinimapItem()
 {
-    return g_pRenderDevice && !s_State.destination.IsEmpty() && CurrentTerrainScene() && g_pEngine &&
+    return g_pRenderDevice && !s_Minimap.destination.IsEmpty() && MinimapTerrainScene() && g_pEngine &&
            g_pEngine->m_pFrameToRender && g_pEngine->m_pFrameToRender->m_pMainScene;
 }
 
-void DrawQuad(RenderDevice& dev)
+void DrawMinimapQuad(RenderDevice& dev)
 {
-    dev.SetVertexBuffer(0, s_State.hQuad, 0, kQuadVertexBytes);
+    dev.SetVertexBuffer(0, s_Minimap.hQuad, 0, kMinimapVertexBytes);
     dev.Draw(kPrimTriangleStrip, 4, 0);
     dev.SetVertexBuffer(0, -1, 0, 0);
 }
 
-void DrawOverlay(RenderDevice& dev, TerrainScene& scene)
+void DrawMinimapOverlay(RenderDevice& dev, TerrainScene& scene)
 {
     int32_t hInfluence = -1, hPalette = -1, nValue = 0;
     bool bFlag1 = false, bFlag2 = false, bFlag3 = false;
     GetInfluenceTexture(&hInfluence, &hPalette, &bFlag1, &bFlag2, &bFlag3, &nValue);
     if (!g_nShowInfluenceGrid.m_nValue || hInfluence < 0 || hPalette < 0)
         return;
-    Shader* pShader = PassShader("|PASS_OVERLAY");
+    Shader* pShader = MinimapPass("|PASS_OVERLAY");
     if (!pShader)
         return;
     Shader& s = *pShader;
     SetMinimapTransform(s);
-    SetTexture(s, MiShaderData::kInfMap, hInfluence);
-    SetTexture(s, MiShaderData::kInfPalette, hPalette);
+    SetMinimapTexture(s, MiShaderData::kInfMap, hInfluence);
+    SetMinimapTexture(s, MiShaderData::kInfPalette, hPalette);
     const float clipWater[4] = {bFlag1 ? 0.0f : 1.0f, 0.0f, 0.0f, 0.0f};
-    SetVector(s, MiShaderData::kClipWater, clipWater);
+    SetMinimapVector(s, MiShaderData::kClipWater, clipWater);
     if (!bFlag1)
-        SetTexture(s, MiShaderData::kNormalMap, scene.GetNormalMap());
+        SetMinimapTexture(s, MiShaderData::kNormalMap, scene.GetNormalMap());
     const float fSide = float(std::max<int32_t>(int32_t(g_nTerrainInfluenceTextureSize.m_nValue), 1));
     const float remap[4] = {float(nValue) / fSide, 1.0f - 2.0f * float(nValue) / fSide, 0.0f, 0.0f};
-    SetVector(s, MiShaderData::kInfRemap, remap);
-    SetMask(s);
-    SetTexture(s, MiShaderData::kExplorationMap, -1);
+    SetMinimapVector(s, MiShaderData::kInfRemap, remap);
+    SetMinimapMask(s);
+    SetMinimapTexture(s, MiShaderData::kExplorationMap, -1);
     s.Apply();
-    DrawQuad(dev);
-    UnbindTextures(s);
+    DrawMinimapQuad(dev);
+    UnbindMinimapTextures(s);
 }
 
-void DrawTrapezoid(const TSceneDescr& scene, int32_t nParity)
+void DrawMinimapTrapezoid(const TSceneDescr& scene, int32_t nParity)
 {
     ORB::Realm* pRealm = ORB::g_pRealm;
     if (!pRealm)
@@ -194,31 +194,31 @@ void DrawTrapezoid(const TSceneDescr& scene, int32_t nParity)
         return;
     MinimapBandVertex band[12];
     MinimapBand(P, band);
-    QuadVertex vertices[12];
+    MinimapVertex vertices[12];
     for (int i = 0; i < 12; ++i)
         vertices[i] = {band[i].x, band[i].y, 0.0f, band[i].uColor, band[i].u, band[i].v};
-    Shader* pShader = PassShader("|PASS_TRAPEZZE");
+    Shader* pShader = MinimapPass("|PASS_TRAPEZZE");
     if (!pShader)
         return;
     SetMinimapTransform(*pShader);
-    SetMask(*pShader);
+    SetMinimapMask(*pShader);
     pShader->Apply();
     DrawDynamicShape(vertices, g_aMinimapBandIndices);
-    UnbindTextures(*pShader);
+    UnbindMinimapTextures(*pShader);
 }
 
 }  // namespace
 
-void SetMinimapLock(std::recursive_mutex* pLock) { s_pLock = pLock; }
+void SetMinimapLock(std::recursive_mutex* pLock) { s_pMinimapLock = pLock; }
 
 void CreateMinimap()
 {
     RenderDevice* pDevice = g_pRenderDevice;
     if (!pDevice)
         return;
-    MinimapState& s = s_State;
+    MinimapState& s = s_Minimap;
     {
-        auto guard = LockLists();
+        auto guard = LockMinimapLists();
         g_MinimapObjects.clear();
     }
     if (s.hObjects < 0) {
@@ -234,18 +234,18 @@ void CreateMinimap()
         g_nMinimapSize = s.nSize;
     }
     if (s.hDeclaration < 0)
-        s.hDeclaration = pDevice->CreateVertexDeclaration(3, kQuadElements);
+        s.hDeclaration = pDevice->CreateVertexDeclaration(3, kMinimapElements);
     if (s.hQuad < 0) {
-        s.hQuad = pDevice->CreateVertexBuffer(int32_t(sizeof(kQuad)), 0);
+        s.hQuad = pDevice->CreateVertexBuffer(int32_t(sizeof(kMinimapQuad)), 0);
         if (s.hQuad >= 0)
-            pDevice->UpdateBuffer(s.hQuad, 0, int32_t(sizeof(kQuad)), 0, kQuad);
+            pDevice->UpdateBuffer(s.hQuad, 0, int32_t(sizeof(kMinimapQuad)), 0, kMinimapQuad);
     }
     if (s.hStandIn < 0) {
-        s.hStandIn = pDevice->CreateTexture(kStandInSide, kStandInSide, 1, kFormatBGRA8, 0);
+        s.hStandIn = pDevice->CreateTexture(kMinimapStandInSide, kMinimapStandInSide, 1, kFormatBGRA8, 0);
         if (s.hStandIn >= 0) {
-            uint32_t texels[kStandInSide * kStandInSide];
-            std::fill(std::begin(texels), std::end(texels), kStandInColor);
-            pDevice->UpdateTexture(s.hStandIn, 0, 0, 0, 0, kStandInSide, kStandInSide, kStandInSide * 4, texels);
+            uint32_t texels[kMinimapStandInSide * kMinimapStandInSide];
+            std::fill(std::begin(texels), std::end(texels), kMinimapStandInColor);
+            pDevice->UpdateTexture(s.hStandIn, 0, 0, 0, 0, kMinimapStandInSide, kMinimapStandInSide, kMinimapStandInSide * 4, texels);
         }
     }
     // The target starts without contents: the first dirty-box take asks for the whole map.
@@ -254,23 +254,23 @@ void CreateMinimap()
 
 void ReleaseMinimap()
 {
-    MinimapState& s = s_State;
+    MinimapState& s = s_Minimap;
     if (RenderDevice* pDevice = g_pRenderDevice)
         for (int32_t* p : {&s.hObjects, &s.hQuad, &s.hDeclaration, &s.hStandIn})
             if (*p >= 0)
                 pDevice->ReleaseResource(*p);
     s = MinimapState();
-    auto guard = LockLists();
+    auto guard = LockMinimapLists();
     g_MinimapObjects.clear();
     g_MinimapDirtyBox = ORB::Realm::EmptyBox();
 }
 
 void SetMinimapView(const TAV::Box& destination, const TAV::Box& clip, int32_t nMask, float fAngle)
 {
-    s_State.destination = destination;
-    s_State.clip = clip;
-    s_State.nMask = nMask;
-    s_State.fAngle = fAngle;
+    s_Minimap.destination = destination;
+    s_Minimap.clip = clip;
+    s_Minimap.nMask = nMask;
+    s_Minimap.fAngle = fAngle;
 }
 
 void SetMinimapTransform(Shader& effect)
@@ -279,55 +279,55 @@ void SetMinimapTransform(Shader& effect)
     if (RenderDevice* pDevice = g_pRenderDevice)
         pDevice->GetRenderTargetSize(pDevice->GetRenderTarget(0), &w, &h);
     float scaleRot[4], trans[4];
-    MinimapTransform(w, h, s_State.destination, s_State.fAngle, scaleRot, trans);
-    SetVector(effect, MiShaderData::kScaleRot, scaleRot);
-    SetVector(effect, MiShaderData::kTrans, trans);
+    MinimapTransform(w, h, s_Minimap.destination, s_Minimap.fAngle, scaleRot, trans);
+    SetMinimapVector(effect, MiShaderData::kScaleRot, scaleRot);
+    SetMinimapVector(effect, MiShaderData::kTrans, trans);
 }
 
 void DrawMinimapTerrain()
 {
-    if (!CanDrawItem())
+    if (!CanDrawMinimapItem())
         return;
     RenderDevice& dev = *g_pRenderDevice;
-    TerrainScene& scene = *CurrentTerrainScene();
-    Shader* pShader = PassShader("|PASS_TERRAIN");
+    TerrainScene& scene = *MinimapTerrainScene();
+    Shader* pShader = MinimapPass("|PASS_TERRAIN");
     if (!pShader)
         return;
     Shader& s = *pShader;
-    dev.SetScissor(1, &s_State.clip);
-    dev.SetVertexDeclaration(s_State.hDeclaration);
+    dev.SetScissor(1, &s_Minimap.clip);
+    dev.SetVertexDeclaration(s_Minimap.hDeclaration);
     SetMinimapTransform(s);
-    SetTexture(s, MiShaderData::kNormalMap, scene.GetNormalMap());
+    SetMinimapTexture(s, MiShaderData::kNormalMap, scene.GetNormalMap());
     const int32_t hPicture = scene.GetMinimapTexture();
-    SetTexture(s, MiShaderData::kTerrain, hPicture >= 0 ? hPicture : s_State.hStandIn);
-    SetMask(s);
+    SetMinimapTexture(s, MiShaderData::kTerrain, hPicture >= 0 ? hPicture : s_Minimap.hStandIn);
+    SetMinimapMask(s);
     s.Apply();
-    DrawQuad(dev);
-    UnbindTextures(s);
+    DrawMinimapQuad(dev);
+    UnbindMinimapTextures(s);
     dev.SetScissor(0, nullptr);
 }
 
 void DrawMinimap()
 {
-    if (!CanDrawItem())
+    if (!CanDrawMinimapItem())
         return;
     RenderDevice& dev = *g_pRenderDevice;
-    dev.SetScissor(1, &s_State.clip);
-    dev.SetVertexDeclaration(s_State.hDeclaration);
-    DrawOverlay(dev, *CurrentTerrainScene());
-    if (Shader* pShader = PassShader("|PASS_OBJECTS")) {
+    dev.SetScissor(1, &s_Minimap.clip);
+    dev.SetVertexDeclaration(s_Minimap.hDeclaration);
+    DrawMinimapOverlay(dev, *MinimapTerrainScene());
+    if (Shader* pShader = MinimapPass("|PASS_OBJECTS")) {
         Shader& s = *pShader;
-        dev.SetVertexDeclaration(s_State.hDeclaration);
+        dev.SetVertexDeclaration(s_Minimap.hDeclaration);
         SetMinimapTransform(s);
-        SetMask(s);
-        SetTexture(s, MiShaderData::kObjects, s_State.hObjects);
+        SetMinimapMask(s);
+        SetMinimapTexture(s, MiShaderData::kObjects, s_Minimap.hObjects);
         s.Apply();
-        DrawQuad(dev);
-        UnbindTextures(s);
+        DrawMinimapQuad(dev);
+        UnbindMinimapTextures(s);
     }
     if (g_nRenderMinimapCameraFrustum.m_nValue) {
-        dev.SetVertexDeclaration(s_State.hDeclaration);
-        DrawTrapezoid(*g_pEngine->m_pFrameToRender->m_pMainScene, g_pEngine->m_nRenderParity);
+        dev.SetVertexDeclaration(s_Minimap.hDeclaration);
+        DrawMinimapTrapezoid(*g_pEngine->m_pFrameToRender->m_pMainScene, g_pEngine->m_nRenderParity);
     }
     dev.SetScissor(0, nullptr);
 }
@@ -339,11 +339,11 @@ bool TakeMinimapDirtyBox(TAV::Box& out)
     if (!pRealm || !pRealm->m_pMap || !pDevice)
         return false;
     TAV::Box drained;
-    if (uint32_t(pDevice->GetResetCount()) != s_State.uLastResetCount) {
+    if (uint32_t(pDevice->GetResetCount()) != s_Minimap.uLastResetCount) {
         // Every change is in the whole map: the map's own box is emptied.
         while (pRealm->m_pMap->TakeMinimapDirtyBox(drained)) {
         }
-        return MinimapDirtyAfterReset(uint32_t(pDevice->GetResetCount()), s_State.uLastResetCount,
+        return MinimapDirtyAfterReset(uint32_t(pDevice->GetResetCount()), s_Minimap.uLastResetCount,
                                       pRealm->GetMapBox(), out);
     }
     return pRealm->m_pMap->TakeMinimapDirtyBox(out);
@@ -355,7 +355,7 @@ void CollectMinimapObjects(const TAV::Box& box)
     if (box.IsEmpty() || !pRealm || !pRealm->m_pMap)
         return;
     const TAV::Box map = pRealm->GetMapBox();
-    auto guard = LockLists();
+    auto guard = LockMinimapLists();
     GrowMinimapPending(g_MinimapDirtyBox, box, map.max.x, map.max.y);
     TAV::Box query = ORB::Realm::EmptyBox();
     GrowMinimapPending(query, g_MinimapDirtyBox, map.max.x, map.max.y);
@@ -370,7 +370,7 @@ void CollectMinimapObjects(const TAV::Box& box)
         const int32_t nPriority = pObject->m_pClass ? pObject->m_pClass->m_nMinimapPriority : -1;
         // The object's custom-data block carries no colour of its own here: the script member's.
         MinimapObject record{};
-        if (MakeMinimapRecord(nPriority, pObject->m_ptPos, nSize != kMissingMember, nSize, 0, nColor != kMissingMember,
+        if (MakeMinimapRecord(nPriority, pObject->m_ptPos, nSize != kMinimapMissingMember, nSize, 0, nColor != kMinimapMissingMember,
                               uint32_t(nColor), record))
             Minimap::AppendObject(record);
     }
@@ -381,10 +381,10 @@ void BuildMinimapObjects()
 {
     RenderDevice* pDevice = g_pRenderDevice;
     ORB::Realm* pRealm = ORB::g_pRealm;
-    MinimapState& s = s_State;
+    MinimapState& s = s_Minimap;
     if (!g_pEngine || !ORB::g_pGameSession || !pRealm || !pDevice || s.hObjects < 0)
         return;
-    auto guard = LockLists();
+    auto guard = LockMinimapLists();
     if (g_MinimapDirtyBox.IsEmpty())
         return;
     RenderDevice& dev = *pDevice;
@@ -398,9 +398,9 @@ void BuildMinimapObjects()
     Minimap::GetDirtyPixelRect(map, rect);
     dev.SetScissor(1, &rect);
     dev.ClearColor(-1, 0);
-    if (Shader* pShader = PassShader("|PASS_BUILD_OBJS")) {
+    if (Shader* pShader = MinimapPass("|PASS_BUILD_OBJS")) {
         const float scale[4] = {float(map.max.x), float(map.max.y), 0.0f, 0.0f};
-        SetVector(*pShader, MiShaderData::kBuildObjsScale, scale);
+        SetMinimapVector(*pShader, MiShaderData::kBuildObjsScale, scale);
         pShader->Apply();
         dev.SetDepthState(0, kKeep, 0);
         // Over the cleared area a pixel keeps the colour of the first opaque square that covers
@@ -423,7 +423,7 @@ void BuildMinimapObjects()
             }
             ImmDraw::Flush();
         }
-        UnbindTextures(*pShader);
+        UnbindMinimapTextures(*pShader);
     }
     g_MinimapObjects.clear();
     dev.ResolveRenderTarget(s.hObjects, &rect);
@@ -443,11 +443,11 @@ void InstallMinimapRenderer()
     hooks.pfnBuildObjects = BuildMinimapObjects;
 }
 
-int32_t GetMinimapObjectsTarget() { return s_State.hObjects; }
+int32_t GetMinimapObjectsTarget() { return s_Minimap.hObjects; }
 
 TAV::Box GetMinimapPendingBox()
 {
-    auto guard = LockLists();
+    auto guard = LockMinimapLists();
     return g_MinimapDirtyBox;
 }
 

@@ -416,10 +416,11 @@ void UILRecordFrame()
 {
     UILState& s = GetUILState();
     UILMinimapHooks& minimap = g_MinimapHooks;
-    TAV::Box dirty;
-    const bool bMinimapDirty = minimap.pfnTakeDirtyBox && minimap.pfnTakeDirtyBox(dirty);
+    // Taken only while frames are recorded: a change taken and dropped would never be drawn.
     if (!UILIsInvalidationEnabled())
         return;
+    TAV::Box dirty;
+    const bool bMinimapDirty = minimap.pfnTakeDirtyBox && minimap.pfnTakeDirtyBox(dirty);
     // A destroyed video may be freed only once a list without it is recorded.
     if (IsVideoPurgeRequested())
         s.m_bRecordPending = true;
