@@ -38,13 +38,13 @@ const char kMinimapScene[] = R"LUA(
 struct MinimapPixel {
     int32_t x, y;
 };
-MinimapPixel PixelOf(int32_t nX, int32_t nY, int32_t nMapW, int32_t nMapH)
+MinimapPixel MinimapPixelOf(int32_t nX, int32_t nY, int32_t nMapW, int32_t nMapH)
 {
     return {16 + int32_t((1.0 - double(nX) / nMapW) * 128.0), 16 + int32_t((1.0 - double(nY) / nMapH) * 128.0)};
 }
 
 // Red, green and blue as the squares' pure colours (the picture's bytes are B, G, R).
-bool Pure(const uint8_t* p, int32_t nChannel)
+bool MinimapPure(const uint8_t* p, int32_t nChannel)
 {
     for (int32_t c = 0; c < 3; ++c)
         if (c == nChannel ? p[c] < 200 : p[c] > 60)
@@ -68,21 +68,21 @@ TEST(GameMinimap, ItemShowsTheSquaresWhereTheObjectsStandAndTheCameraFootprint)
     const TEST::TgaPicture shot = scene.Screenshot();
     ASSERT_GT(shot.m_nWidth, 144) << "the screenshot is a readable picture";
     auto at = [&](int32_t nX, int32_t nY) {
-        const MinimapPixel px = PixelOf(nX, nY, nMapW, nMapH);
+        const MinimapPixel px = MinimapPixelOf(nX, nY, nMapW, nMapH);
         return shot.Pixel(px.x, px.y);
     };
     auto text = [](const uint8_t* p) {
         return std::to_string(p[2]) + " " + std::to_string(p[1]) + " " + std::to_string(p[0]);
     };
     // Each square where its object stands; where red and green overlap, green (the higher priority).
-    EXPECT_TRUE(Pure(at(13500, 9000), 2)) << "red alone: " << text(at(13500, 9000));
-    EXPECT_TRUE(Pure(at(16500, 9000), 1)) << "the overlap: " << text(at(16500, 9000));
-    EXPECT_TRUE(Pure(at(19500, 9000), 1)) << "green alone: " << text(at(19500, 9000));
-    EXPECT_TRUE(Pure(at(28000, 30000), 0)) << "blue: " << text(at(28000, 30000));
+    EXPECT_TRUE(MinimapPure(at(13500, 9000), 2)) << "red alone: " << text(at(13500, 9000));
+    EXPECT_TRUE(MinimapPure(at(16500, 9000), 1)) << "the overlap: " << text(at(16500, 9000));
+    EXPECT_TRUE(MinimapPure(at(19500, 9000), 1)) << "green alone: " << text(at(19500, 9000));
+    EXPECT_TRUE(MinimapPure(at(28000, 30000), 0)) << "blue: " << text(at(28000, 30000));
     // Away from them the terrain picture, with nothing of the squares' colours.
     const uint8_t* pGround = at(6000, 30000);
     for (int32_t c = 0; c < 3; ++c)
-        EXPECT_FALSE(Pure(pGround, c)) << text(pGround);
+        EXPECT_FALSE(MinimapPure(pGround, c)) << text(pGround);
     // The point the camera looks at lies inside its footprint, which brightens the picture there;
     // a point as far from the camera behind it does not.
     const uint8_t* pLook = at(19200, 21000);

@@ -30,6 +30,8 @@ protected:
     void SetUp() override
     {
         TEST::ObjectScriptFixture::SetUp();
+        // The process's list is left as it was found (its start size is tested elsewhere).
+        m_SavedList.swap(GX::g_MinimapObjects);
         m_realm.m_pTerrain = &m_terrain;
         m_Device.Init();
         GX::g_pRenderDevice = &m_Device;
@@ -53,6 +55,7 @@ protected:
         GX::g_pRenderDevice = nullptr;
         m_pEngine.reset();
         m_realm.m_pTerrain = ORB::GetEmptyTerrain();
+        m_SavedList.swap(GX::g_MinimapObjects);
         TEST::ObjectScriptFixture::TearDown();
     }
 
@@ -109,6 +112,7 @@ protected:
     }};
     std::unique_ptr<GX::Engine> m_pEngine;
     std::recursive_mutex m_Lock;
+    std::vector<GX::MinimapObject> m_SavedList;
 };
 
 // The objects around a changed area become records, highest priority first; an object without a
