@@ -402,7 +402,6 @@ void BuildMinimapObjects()
         const float scale[4] = {float(map.max.x), float(map.max.y), 0.0f, 0.0f};
         SetMinimapVector(*pShader, MiShaderData::kBuildObjsScale, scale);
         pShader->Apply();
-        dev.SetDepthState(0, kKeep, 0);
         // Over the cleared area a pixel keeps the colour of the first opaque square that covers
         // it: squares drawn earlier (higher priority) stay in front.
         dev.SetBlendState(kKeep, kBlendInvDestAlpha, kBlendDestAlpha, kKeep, kBlendColorOnly);
