@@ -274,12 +274,11 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     // The minimap item in the top-left corner: the map turned half round into its box, the house's
     // amber square and the standing tree's cyan one where they stand, the terrain picture elsewhere.
     {
-        const size_t uAt = result.m_sOut.find("minimap: ");
-        ASSERT_NE(uAt, std::string::npos) << result.m_sOut;
+        const size_t uAt = result.m_sOut.find("minimap: "), uMap = result.m_sOut.find("map size: ");
+        ASSERT_TRUE(uAt != std::string::npos && uMap != std::string::npos) << result.m_sOut;
         int32_t m[4] = {}, nMapW = 0, nMapH = 0;
-        ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uAt, "minimap: %d %d %d %d; map %d %d", &m[0], &m[1], &m[2], &m[3],
-                              &nMapW, &nMapH),
-                  6);
+        ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uAt, "minimap: %d %d %d %d", &m[0], &m[1], &m[2], &m[3]), 4);
+        ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uMap, "map size: %d %d", &nMapW, &nMapH), 2);
         ASSERT_TRUE(nMapW > 0 && nMapH > 0 && m[2] < shot.m_nWidth && m[3] < shot.m_nHeight);
         auto at = [&](int32_t x, int32_t y) {
             return shot.Pixel(m[0] + int32_t((1.0 - double(x) / nMapW) * (m[2] - m[0])),

@@ -215,6 +215,7 @@ local steps = {
         cameraFly.Activate(0)
         print("camera: " .. (cameraFly.IsActive() and "flying" or "not flying"))
         local w, h = terrain.GetMapSize()
+        print(("map size: %d %d"):format(w or 0, h or 0))
         cameraRTS.Activate(0)
         print("camera: " .. (cameraRTS.IsActive() and "strategy" or "not strategy"))
         if w and h then

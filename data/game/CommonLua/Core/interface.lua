@@ -10,7 +10,7 @@ interface_fade = 300
 local fade_start
 -- The minimap item's screen box.
 minimap_box = box(16, 40, 144, 168)
-local reported, minimap_reported = false, false
+local reported = false
 
 local function corners(b)
     return ("%d %d %d %d"):format(b:minx(), b:miny(), b:maxx(), b:maxy())
@@ -40,13 +40,9 @@ function RenderUIL()
     if top then UIL.InterpolationSetTop(top) end
     -- The minimap in the top-left corner, below the sky's upper band.
     UIL.DrawMinimap(minimap_box)
-    local w, h = terrain.GetMapSize()
-    if not minimap_reported and w and w > 0 then
-        minimap_reported = true
-        print(("minimap: %s; map %d %d"):format(corners(minimap_box), w, h))
-    end
     if not reported then
         reported = true
+        print("minimap: " .. corners(minimap_box))
         -- The start-up font: "droid, 16" names no shipped face and falls back to DejaVu Sans.
         local droid = UIL.GetFontID("droid, 16")
         local startup = UIL.GetFont() == "droid, 16" and UIL.GetFontID(UIL.GetFont()) == droid
