@@ -4,18 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxFrameDraw.h"
-#include "Gx/Render/gxImmDraw.h"
 #include "Gx/Render/gxMinimapObjects.h"
 #include "Gx/Render/gxSettings.h"
 #include "support/FakeShaderProgram.h"
+#include "support/ImmDrawRecording.h"
 #include "support/ObjectScriptFixture.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/TerrainDouble.h"
@@ -33,13 +30,7 @@ protected:
         // The process's list is left as it was found (its start size is tested elsewhere).
         m_SavedList.swap(GX::g_MinimapObjects);
         m_realm.m_pTerrain = &m_terrain;
-        m_Device.Init();
-        GX::g_pRenderDevice = &m_Device;
-        m_Device.SetShaderCache(&m_Cache);
-        GX::CreateDynamicRing(m_Device, 1048576);
-        GX::ImmDraw::Release();
-        GX::ImmDraw::Init();
-        GX::ImmDraw::ResetState();
+        m_Recorder.Start();
         m_pEngine = std::make_unique<GX::Engine>();
         GX::SetMinimapLock(&m_Lock);
         GX::CreateMinimap();
@@ -49,10 +40,7 @@ protected:
     {
         GX::ReleaseMinimap();
         GX::SetMinimapLock(nullptr);
-        GX::ImmDraw::Release();
-        GX::ReleaseDynamicRing();
-        m_Device.SetShaderCache(nullptr);
-        GX::g_pRenderDevice = nullptr;
+        m_Recorder.Stop();
         m_pEngine.reset();
         m_realm.m_pTerrain = ORB::GetEmptyTerrain();
         m_SavedList.swap(GX::g_MinimapObjects);
@@ -68,33 +56,6 @@ protected:
         return pClass;
     }
 
-    // The square vertices of the last draw: 24-byte vertices (position, colour, texture coordinate).
-    struct SquareVertex {
-        float x, y;
-        uint32_t uColor;
-    };
-    std::vector<SquareVertex> DrawnVertices() const
-    {
-        std::vector<SquareVertex> out;
-        std::vector<uint8_t> last;
-        for (const std::string& call : m_Device.Calls()) {
-            int32_t h = -1, nOffset = 0, nBytes = 0, nKind = -1, nCount = 0;
-            if (std::sscanf(call.c_str(), "UpdateBuffer(%d, %d, %d", &h, &nOffset, &nBytes) == 3) {
-                const std::vector<uint8_t>& bytes = *m_Device.BufferBytes(h);
-                last.assign(bytes.begin() + nOffset, bytes.begin() + nOffset + nBytes);
-            } else if (std::sscanf(call.c_str(), "Draw(%d, %d", &nKind, &nCount) == 2) {
-                out.clear();
-                for (int32_t i = 0; i < nCount && size_t(i + 1) * 24 <= last.size(); ++i) {
-                    SquareVertex v;
-                    std::memcpy(&v.x, &last[size_t(i) * 24], 4);
-                    std::memcpy(&v.y, &last[size_t(i) * 24 + 4], 4);
-                    std::memcpy(&v.uColor, &last[size_t(i) * 24 + 12], 4);
-                    out.push_back(v);
-                }
-            }
-        }
-        return out;
-    }
     // The index of the first recorded call equal to sCall, or -1.
     int32_t IndexOf(const std::string& sCall) const
     {
@@ -106,10 +67,10 @@ protected:
     }
 
     TEST::TerrainDouble m_terrain{kMinimapMapW, kMinimapMapH, [](const TAV::Point&) { return 0; }};
-    TEST::RecordingRenderDevice m_Device;
-    TEST::FakeShaderCache m_Cache{[](TAV::StrID, const GX::ShaderKey&) {
+    TEST::ImmDrawRecorder m_Recorder{[](TAV::StrID, const GX::ShaderKey&) {
         return new TEST::FakeShaderProgram({{"BuildObjsScale", 1}, {"scale_rot", 1}, {"trans", 1}, {"Objects", 1}});
     }};
+    TEST::RecordingRenderDevice& m_Device = m_Recorder.Device();
     std::unique_ptr<GX::Engine> m_pEngine;
     std::recursive_mutex m_Lock;
     std::vector<GX::MinimapObject> m_SavedList;
@@ -189,17 +150,22 @@ TEST_F(gxMinimapRender, HigherPrioritySquaresStayInFront)
     ASSERT_TRUE(nColor >= 0 && nAlpha >= 0 && nOn > nColor && nOn > nAlpha) << ::testing::PrintToString(m_Device.Calls());
     EXPECT_EQ(IndexOf("SetRenderTarget(0, " + std::to_string(GX::GetMinimapObjectsTarget()) + ")") >= 0, true);
     // Blend the drawn squares as the device would at a point both cover (from a cleared pixel).
-    const std::vector<SquareVertex> v = DrawnVertices();
-    ASSERT_EQ(v.size(), 12u);
+    // The squares' 24-byte vertices: position, colour, texture coordinate.
+    const std::vector<TEST::RecordedBatch> batches = m_Recorder.Batches(24);
+    ASSERT_EQ(batches.size(), 1u);
+    const TEST::RecordedBatch& b = batches[0];
+    ASSERT_EQ(b.points.size(), 12u);
     const float px = 10700.0f, py = 10200.0f;
     float dst[4] = {0, 0, 0, 0};  // r, g, b, a
-    for (size_t q = 0; q < v.size(); q += 6) {
-        float x0 = v[q].x, x1 = v[q].x, y0 = v[q].y, y1 = v[q].y;
-        for (size_t k = q; k < q + 6; ++k)
-            x0 = std::min(x0, v[k].x), x1 = std::max(x1, v[k].x), y0 = std::min(y0, v[k].y), y1 = std::max(y1, v[k].y);
+    for (size_t q = 0; q < b.points.size(); q += 6) {
+        float x0 = b.points[q].x, x1 = x0, y0 = b.points[q].y, y1 = y0;
+        for (size_t k = q; k < q + 6; ++k) {
+            x0 = std::min(x0, b.points[k].x), x1 = std::max(x1, b.points[k].x);
+            y0 = std::min(y0, b.points[k].y), y1 = std::max(y1, b.points[k].y);
+        }
         if (px < x0 || px > x1 || py < y0 || py > y1)
             continue;
-        const uint32_t c = v[q].uColor;
+        const uint32_t c = b.colors[q];
         const float src[4] = {float((c >> 16) & 255) / 255, float((c >> 8) & 255) / 255, float(c & 255) / 255,
                               float(c >> 24) / 255};
         const float fInvDestA = 1.0f - dst[3];
