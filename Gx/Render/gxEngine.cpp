@@ -64,6 +64,12 @@ RoadRendererHooks& GetRoadRendererHooks()
     return s_hooks;
 }
 
+MinimapRendererHooks& GetMinimapRendererHooks()
+{
+    static MinimapRendererHooks s_hooks;
+    return s_hooks;
+}
+
 InterfaceLayerHooks& GetInterfaceLayerHooks()
 {
     static InterfaceLayerHooks s_hooks;
@@ -366,6 +372,9 @@ bool Engine::AdoptDevice()
     // Roads and trails: their shared buffers, declarations and materials.
     if (GetRoadRendererHooks().pfnInit)
         GetRoadRendererHooks().pfnInit();
+    // The minimap's objects target and quad.
+    if (GetMinimapRendererHooks().pfnCreate)
+        GetMinimapRendererHooks().pfnCreate();
     return true;
 }
 
@@ -461,6 +470,8 @@ void Engine::Shutdown()
     ReleaseHandle(m_hMainDepth);
     if (GetRoadRendererHooks().pfnShutdown)
         GetRoadRendererHooks().pfnShutdown();
+    if (GetMinimapRendererHooks().pfnRelease)
+        GetMinimapRendererHooks().pfnRelease();
     ReleaseGrassBuffers();
     // No render object is left to draw with its shaders.
     if (m_pShaderCache) {

@@ -64,6 +64,15 @@ struct RoadRendererHooks {
 // The process's road and trail hooks, filled by the road renderer's installer.
 RoadRendererHooks& GetRoadRendererHooks();
 
+// The minimap's objects layer as the engine drives it (it sits above the engine); each may be null.
+struct MinimapRendererHooks {
+    void (*pfnCreate)() = nullptr;        // right after the device is adopted
+    void (*pfnRelease)() = nullptr;       // at shut-down, while the device is there
+    void (*pfnBuildObjects)() = nullptr;  // once per drawn frame, before the views
+};
+// The process's minimap hooks, filled by the minimap renderer's installer.
+MinimapRendererHooks& GetMinimapRendererHooks();
+
 // The map editor's brush preview (it sits above the engine), drawn once per frame after the main
 // scene on the main thread; null: none.
 using EditorBrushDrawFn = void (*)();

@@ -583,6 +583,9 @@ void Engine::DrawFrame()
     // The device's shader register budget would be set here; every back end ignores it.
     if (GetParticleRendererHooks().pfnUploadVertices)
         GetParticleRendererHooks().pfnUploadVertices();
+    // The minimap's objects layer, redrawn where objects changed.
+    if (GetMinimapRendererHooks().pfnBuildObjects)
+        GetMinimapRendererHooks().pfnBuildObjects();
     SetCurrentScene(frame.m_pMainScene);
     ApplySamplerDefaults();
     dev.SetRenderTarget(0, m_hMainTarget);

@@ -416,10 +416,11 @@ void UILRecordFrame()
 {
     UILState& s = GetUILState();
     UILMinimapHooks& minimap = g_MinimapHooks;
-    TAV::Box dirty;
-    const bool bMinimapDirty = minimap.pfnTakeDirtyBox && minimap.pfnTakeDirtyBox(dirty);
+    // Taken only while frames are recorded: a change taken and dropped would never be drawn.
     if (!UILIsInvalidationEnabled())
         return;
+    TAV::Box dirty;
+    const bool bMinimapDirty = minimap.pfnTakeDirtyBox && minimap.pfnTakeDirtyBox(dirty);
     // A destroyed video may be freed only once a list without it is recorded.
     if (IsVideoPurgeRequested())
         s.m_bRecordPending = true;
@@ -451,6 +452,8 @@ void UILRecordFrame()
                 s.m_Layers[l][r]->Record();
     }
     if (bMinimapDirty && minimap.pfnCollectObjects) {
+        // The collection reads the objects' script members: the script lock, then the UI lock.
+        std::lock_guard<std::recursive_mutex> scriptLock(ORB::g_LuaLock);
         std::lock_guard<std::recursive_mutex> lock(UILLock());
         minimap.pfnCollectObjects(dirty);
     }

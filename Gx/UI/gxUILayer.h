@@ -101,7 +101,7 @@ void UILRenderFrame();
 using UILClockFn = void (*)(int32_t& nRealMs, int32_t& nGameMs);
 void UILSetClock(UILClockFn fn);
 
-// The minimap renderer's steps, until it exists; each may be null.
+// The minimap renderer's steps, filled by the services installer; each may be null.
 struct UILMinimapHooks {
     bool (*pfnTakeDirtyBox)(TAV::Box& box) = nullptr;
     void (*pfnCollectObjects)(const TAV::Box& box) = nullptr;

@@ -18,6 +18,7 @@
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Road/gxRoadRenderObj.h"
 #include "Gx/Road/gxRoadServices.h"
+#include "Gx/Terrain/gxMinimapRender.h"
 #include "Gx/Terrain/gxTerrainScene.h"
 #include "Gx/UI/gxUILayer.h"
 #include "Gx/Video/gxVideoPlayer.h"
@@ -343,6 +344,16 @@ void InstallEngineServices()
     // The interface layer: its frame and device steps in the render engine, the video player's
     // drawing command and the font manager's start-over.
     GX::InstallInterfaceLayer();
+    // The minimap: its objects layer in the render engine's steps, the interface's minimap item
+    // drawn through it, and the interface's lock over the object list and the pending area.
+    GX::InstallMinimapRenderer();
+    GX::SetMinimapLock(&GX::UILLock());
+    GX::UILMinimapHooks& minimap = GX::GetUILMinimapHooks();
+    minimap.pfnTakeDirtyBox = GX::TakeMinimapDirtyBox;
+    minimap.pfnCollectObjects = GX::CollectMinimapObjects;
+    minimap.pfnSetView = GX::SetMinimapView;
+    minimap.pfnDrawTerrain = GX::DrawMinimapTerrain;
+    minimap.pfnDraw = GX::DrawMinimap;
     // Object sounds come in with the sound library (StartSoundServices) and go with it. Not built
     // yet, so left to their defaults: the fade refresh and the editor (with the world renderer).
     // The map editor: made, ticked, told of realms and destroyed by the loops; its brush drawn

@@ -272,6 +272,27 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
                                              << int(p[1]) << " " << int(p[0]);
         }
     }
+    // The minimap item in the top-left corner: the map turned half round into its box, the house's
+    // amber square and the standing tree's cyan one where they stand, the terrain picture elsewhere.
+    {
+        const size_t uAt = result.m_sOut.find("minimap: "), uMap = result.m_sOut.find("map size: ");
+        ASSERT_TRUE(uAt != std::string::npos && uMap != std::string::npos) << result.m_sOut;
+        int32_t m[4] = {}, nMapW = 0, nMapH = 0;
+        ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uAt, "minimap: %d %d %d %d", &m[0], &m[1], &m[2], &m[3]), 4);
+        ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uMap, "map size: %d %d", &nMapW, &nMapH), 2);
+        ASSERT_TRUE(nMapW > 0 && nMapH > 0 && m[2] < shot.m_nWidth && m[3] < shot.m_nHeight);
+        auto at = [&](int32_t x, int32_t y) {
+            return shot.Pixel(m[0] + int32_t((1.0 - double(x) / nMapW) * (m[2] - m[0])),
+                              m[1] + int32_t((1.0 - double(y) / nMapH) * (m[3] - m[1])));
+        };
+        auto rgb = [](const uint8_t* p) { return std::to_string(p[2]) + " " + std::to_string(p[1]) + " " + std::to_string(p[0]); };
+        const uint8_t* pHouse = at(17000, 21000);
+        EXPECT_TRUE(pHouse[2] > 200 && pHouse[1] > 150 && pHouse[1] < 240 && pHouse[0] < 80) << "house " << rgb(pHouse);
+        const uint8_t* pTree = at(19000, 21000);
+        EXPECT_TRUE(pTree[2] < 80 && pTree[1] > 200 && pTree[0] > 200) << "tree " << rgb(pTree);
+        const uint8_t* pGround = at(nMapW / 8, nMapH / 8);
+        EXPECT_FALSE(pGround[2] > 200 || pGround[0] > 200) << "ground " << rgb(pGround);
+    }
     // The window's cursors: the application's from "CommonAssets/UI/cursor.tga" with the hot
     // spot its ".hotspot" marks, the wait cursor (no hot-spot file: the corner) while the sample
     // has it on, then the application's again.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Gx/Device/gxRenderDevice.h"
@@ -28,6 +29,9 @@ struct RecordedBatch {
 // Sends the drawer to a recording device between Start and Stop.
 class ImmDrawRecorder {
 public:
+    ImmDrawRecorder() = default;
+    // With the programs the shader cache makes for every effect (the immediate drawer's by default).
+    explicit ImmDrawRecorder(FakeShaderCache::Factory factory) : m_Cache(std::move(factory)) {}
     void Start()
     {
         m_Device.Init();
@@ -48,9 +52,10 @@ public:
         GX::g_pRenderDevice = nullptr;
     }
     void Clear() { m_Device.ClearCalls(); }
-    // The draws in order, each with the vertices (position, colour: 16 bytes) of the ring upload
-    // just before it.
-    std::vector<RecordedBatch> Batches() const
+    RecordingRenderDevice& Device() { return m_Device; }
+    // The draws in order, each with the vertices of the ring upload just before it: nStride bytes
+    // each, the position first and the colour at byte 12 (16 bytes: position and colour).
+    std::vector<RecordedBatch> Batches(int32_t nStride = 16) const
     {
         std::vector<RecordedBatch> out;
         std::vector<uint8_t> last;
@@ -62,13 +67,14 @@ public:
             } else if (std::sscanf(call.c_str(), "Draw(%d, %d", &nKind, &nCount) == 2) {
                 RecordedBatch b;
                 b.nKind = nKind;
-                for (int32_t i = 0; i < nCount && size_t(i + 1) * 16 <= last.size(); ++i) {
+                const size_t uStride = size_t(nStride);
+                for (int32_t i = 0; i < nCount && size_t(i + 1) * uStride <= last.size(); ++i) {
                     TAV::Vec3f p;
                     uint32_t u = 0;
-                    std::memcpy(&p.x, &last[size_t(i) * 16], 4);
-                    std::memcpy(&p.y, &last[size_t(i) * 16 + 4], 4);
-                    std::memcpy(&p.z, &last[size_t(i) * 16 + 8], 4);
-                    std::memcpy(&u, &last[size_t(i) * 16 + 12], 4);
+                    std::memcpy(&p.x, &last[size_t(i) * uStride], 4);
+                    std::memcpy(&p.y, &last[size_t(i) * uStride + 4], 4);
+                    std::memcpy(&p.z, &last[size_t(i) * uStride + 8], 4);
+                    std::memcpy(&u, &last[size_t(i) * uStride + 12], 4);
                     b.points.push_back(p);
                     b.colors.push_back(u);
                 }

@@ -189,6 +189,28 @@ TEST_F(gxUILayer, MinimapHooksSeeTheDirtyBoxAndTheView)
     EXPECT_EQ(s_nDraws, 1);
 }
 
+// While invalidation is off no frame is recorded, and the minimap's changed area stays where it
+// is: taken then, it would be dropped and those objects never drawn.
+TEST_F(gxUILayer, MinimapChangesWaitWhileInvalidationIsOff)
+{
+    static int32_t s_nTakes = 0, s_nCollects = 0;
+    GX::UILMinimapHooks& hooks = GX::GetUILMinimapHooks();
+    hooks.pfnTakeDirtyBox = [](TAV::Box& box) {
+        ++s_nTakes;
+        box = TAV::Box(TAV::Point(1, 2), TAV::Point(3, 4));
+        return true;
+    };
+    hooks.pfnCollectObjects = [](const TAV::Box&) { ++s_nCollects; };
+    GX::UILEnableInvalidation(false);
+    GX::UILRecordFrame();
+    EXPECT_EQ(s_nTakes, 0);
+    GX::UILEnableInvalidation(true);
+    GX::UILRecordFrame();
+    hooks = GX::UILMinimapHooks();
+    EXPECT_EQ(s_nTakes, 1);
+    EXPECT_EQ(s_nCollects, 1);
+}
+
 TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
 {
     const GX::InterfaceLayerHooks saved = GX::GetInterfaceLayerHooks();

@@ -106,6 +106,12 @@ __enumflags.SampleHouse = __enumflags.SampleHouse + const.efShadow + const.efSun
 __enumflags.SampleTree = __enumflags.SampleTree + const.efShadow + const.efSunShadow
 -- Far away the trees are drawn as billboards (the atlas's tree sprite, see billboards.ini).
 __classflags.SampleTree = (__classflags.SampleTree or 0) + const.cfHasBillboard
+-- The house and the trees show on the interface's minimap as squares: the house amber in front of
+-- the trees' cyan where they meet.
+__enumflags.SampleHouse = __enumflags.SampleHouse + const.efVisibleOnMinimap
+__enumflags.SampleTree = __enumflags.SampleTree + const.efVisibleOnMinimap
+SampleHouse.minimap_size, SampleHouse.minimap_color, SampleHouse.minimap_priority = 2400, -12288, 2  -- 0xFFFFD000
+SampleTree.minimap_size, SampleTree.minimap_color, SampleTree.minimap_priority = 1600, -16711681, 1  -- 0xFF00FFFF
 -- An object that draws a particle system of particles.lua (set by SetParticlesName).
 DefineClass("SampleParticles", {"CObject"}, nil, const.cfComponentCustomData + const.cfParticles)
 __enumflags.SampleParticles = const.efVisible
@@ -209,6 +215,7 @@ local steps = {
         cameraFly.Activate(0)
         print("camera: " .. (cameraFly.IsActive() and "flying" or "not flying"))
         local w, h = terrain.GetMapSize()
+        print(("map size: %d %d"):format(w or 0, h or 0))
         cameraRTS.Activate(0)
         print("camera: " .. (cameraRTS.IsActive() and "strategy" or "not strategy"))
         if w and h then

@@ -1,4 +1,4 @@
--- The sample's interface, drawn through UIL by "RenderUIL" whenever the UI layer records a frame: a panel in a frame with a line of text, a badge fading in and one cell of a sprite sheet.
+-- The sample's interface, drawn through UIL by "RenderUIL" whenever the UI layer records a frame: a panel in a frame with a line of text, a badge fading in, one cell of a sprite sheet and the minimap.
 
 -- Screenshots show the interface too.
 SetVar("gx.", "InterfaceInScreenshot", 1)
@@ -8,6 +8,8 @@ local text = "Palmora 5 sample"
 -- The fade's length in ms; it starts when the interface is first drawn.
 interface_fade = 300
 local fade_start
+-- The minimap item's screen box.
+minimap_box = box(16, 40, 144, 168)
 local reported = false
 
 local function corners(b)
@@ -36,8 +38,11 @@ function RenderUIL()
         startValue = 0, endValue = 255})
     UIL.DrawImage("CommonAssets/UI/sample_badge.tga", badge)
     if top then UIL.InterpolationSetTop(top) end
+    -- The minimap in the top-left corner, below the sky's upper band.
+    UIL.DrawMinimap(minimap_box)
     if not reported then
         reported = true
+        print("minimap: " .. corners(minimap_box))
         -- The start-up font: "droid, 16" names no shipped face and falls back to DejaVu Sans.
         local droid = UIL.GetFontID("droid, 16")
         local startup = UIL.GetFont() == "droid, 16" and UIL.GetFontID(UIL.GetFont()) == droid
