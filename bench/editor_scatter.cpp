@@ -60,6 +60,8 @@ std::vector<ORB::GameObject *> AllObjects(ORB::IMap &map) {
 void DestroyAll(ORB::IMap &map) {
   for (ORB::GameObject *p : AllObjects(map))
     p->Destroy(false, nullptr);
+  // The destroyed objects' script tables go with them.
+  luaL_dostring(ORB::g_pLuaState, "__cobjectToCObject = {}");
 }
 
 } // namespace
@@ -84,8 +86,17 @@ int main() {
   FlatClasses classes;
   ORB::SetClassManager(&classes);
   lua_State *L = ORB::g_pLuaState = ORB::CreateLuaState();
+  // The class's table makes each object's script table, as the game's classes do: the undo
+  // capture pushes every placed object to the scripts' undo entry function.
   luaL_dostring(L, R"(
+__cobjectToCObject = {}
 SampleTree = {EditorCanPlace = function() return true end}
+SampleTree.__index = SampleTree
+function SampleTree:new(unused, obj)
+    local o = setmetatable({[true] = obj}, self)
+    __cobjectToCObject[obj] = o
+    return o
+end
 function ClassDescendantsList() return {} end
 editor = {UpdateInterface = function() end, CreateUndoEntry = function() return 1 end,
           FreeUndoEntry = function() end}
