@@ -200,7 +200,8 @@ ORB::EEnumerationStatus PlaceObjectsBrush::Visit(ORB::GameObject* pObject)
     const int32_t cx = pt.x / 100, cy = pt.y / 100;
     if (cx < 0 || cy < 0 || cx >= m_nMaskW || cy >= m_nMaskH || m_pMask[size_t(cy) * size_t(m_nMaskW) + size_t(cx)] != 1.0f)
         return ORB::esContinue;
-    const uint8_t uType = TypeNear(pt.x, pt.y);
+    // The terrain type only when Control or the scripts ask for it.
+    const uint8_t uType = m_bControl || m_bEnrich ? TypeNear(pt.x, pt.y) : 0;
     if (m_bControl && uType != m_uStartType)
         return ORB::esContinue;
     if (m_bEnrich && !EnrichShouldDelete(pObject, uType))
@@ -269,7 +270,7 @@ void PlaceObjectsBrush::Apply()
                 m_Hidden.erase(itHidden);
                 continue;
             }
-            const uint8_t uType = TypeNear(x, y);
+            const uint8_t uType = bControl || m_bEnrich ? TypeNear(x, y) : 0;
             if (bControl && uType != m_uStartType)
                 continue;
             if ((m_Classes.empty() && !m_bEnrich) || m_Placed.count(PointKey(x, y)))

@@ -1,7 +1,8 @@
-// The stroke rasteriser: integer distances from each cell's corner to the segment, one integer square root per cell.
+// The stroke rasteriser: integer distances from each cell's corner to the segment, the integer square root taken only where the squared distance does not decide.
 #include "Editor/edStrokeMask.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "Tav/Core/crGeom2D.h"
 #include "Tav/Core/crPoint.h"
@@ -22,13 +23,20 @@ void StrokeMask(float* pGrid, int32_t nW, int32_t nH, int32_t nCell, const TAV::
     const int32_t cy0 = int32_t(std::max<int64_t>(y0, 0)), cy1 = int32_t(std::min<int64_t>(y1, nH - 1));
     const TAV::Point a(A.x, A.y), b(B.x, B.y);
     const float fFallOff = float(nOuter - nInner);
+    // Below 2^32 the root is the exact floor: a cell whose squared distance is under (inner + 1)^2
+    // is inside and one at (outer + 1)^2 or more outside, without the root.
+    const auto Square = [](int64_t v) { return v < 0 ? 0 : uint64_t(v) * uint64_t(v); };
+    const uint64_t uInside = std::min<uint64_t>(Square(int64_t(nInner) + 1), 1ull << 32);
+    const uint64_t uOutside = nInner <= nOuter ? Square(int64_t(nOuter) + 1) : UINT64_MAX;
     for (int32_t cy = cy0; cy <= cy1; ++cy) {
         float* pRow = pGrid + size_t(cy) * size_t(nW);
         for (int32_t cx = cx0; cx <= cx1; ++cx) {
             const uint64_t d2 = TAV::DistSegmentToPoint2D2(a, b, TAV::Point(cx * nCell, cy * nCell));
-            const int64_t d = TAV::Sqrt64(d2);
+            if (d2 >= uOutside && d2 < (1ull << 32))
+                continue;
+            const int64_t d = d2 < uInside ? 0 : TAV::Sqrt64(d2);
             float w;
-            if (d <= nInner)
+            if (d2 < uInside || d <= nInner)
                 w = 1.0f;
             else if (d <= nOuter)
                 w = 1.0f - float(d - nInner) / fFallOff;

@@ -94,6 +94,7 @@ int main()
     // The placement brush's preview of a sample tree, moved to the cursor under the script lock on
     // the render thread every frame.
     const bool bPreview = MeasureFrames("placement preview", R"LUA(
+    function CObject.EditorCanPlace() return true end
     SetVar("const.", "ebtPlaceSingleObject", 3)
     SetVar("EditorState.", "ObjClassList", "SampleTree")
     SetVar("EditorState.", "BrushType", 3)

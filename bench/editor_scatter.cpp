@@ -29,6 +29,7 @@ namespace {
 constexpr int32_t kMapSide = 48000;
 constexpr int kSegments = 100;
 constexpr int kRounds = 7;
+constexpr double kRoundSeconds = 0.3;
 
 // One class and no script hierarchy: a class is a kind of itself only.
 class FlatClasses : public ORB::IClassManager {
@@ -60,7 +61,9 @@ std::vector<ORB::GameObject *> AllObjects(ORB::IMap &map) {
 void DestroyAll(ORB::IMap &map) {
   for (ORB::GameObject *p : AllObjects(map))
     p->Destroy(false, nullptr);
-  // The destroyed objects' script tables go with them.
+  // The destroyed objects leave the pool, their script tables with them: rounds of many strokes
+  // would run out of objects otherwise.
+  map.FlushGarbage();
   luaL_dostring(ORB::g_pLuaState, "__cobjectToCObject = {}");
 }
 
@@ -123,7 +126,8 @@ editor = {UpdateInterface = function() end, CreateUndoEntry = function() return 
   state.m_nObjectsDensity = 200;
 
   std::vector<TAV::Point> points;
-  auto Brush = [&] {
+  // One stroke (and its clearing, untimed) and its seconds.
+  auto Stroke = [&] {
     const auto t0 = std::chrono::steady_clock::now();
     TAV::Point at(6000, 24000);
     pBrush->BeginStroke(at);
@@ -144,7 +148,7 @@ editor = {UpdateInterface = function() end, CreateUndoEntry = function() return 
   };
   size_t uLoopCount = 0;
   const TAV::StrID tree("SampleTree");
-  auto Loop = [&] {
+  auto Create = [&] {
     const auto t0 = std::chrono::steady_clock::now();
     for (const TAV::Point &pt : points)
       ORB::GameObject::Create(tree, TAV::Point(pt.x, pt.y, TAV::nInvalidZ));
@@ -155,7 +159,19 @@ editor = {UpdateInterface = function() end, CreateUndoEntry = function() return 
     DestroyAll(*pMap);
     return f;
   };
-  Brush();
+  // A round repeats its side until the timed part reaches kRoundSeconds; the mean per stroke.
+  auto Round = [](auto &&fnOnce) {
+    double fTotal = 0;
+    int n = 0;
+    while (fTotal < kRoundSeconds) {
+      fTotal += fnOnce();
+      ++n;
+    }
+    return fTotal / n;
+  };
+  auto Brush = [&] { return Round(Stroke); };
+  auto Loop = [&] { return Round(Create); };
+  Stroke();
   std::vector<double> ratios, brushTimes, loopTimes;
   for (int nRound = 0; nRound < kRounds; ++nRound) {
     const auto [fBrush, fLoop] = TimeInTurn(nRound, Brush, Loop);
@@ -168,9 +184,9 @@ editor = {UpdateInterface = function() end, CreateUndoEntry = function() return 
                  points.size(), uLoopCount);
     return 1;
   }
-  std::printf("scatter stroke of %d segments, %zu objects (median of %d rounds): "
+  std::printf("scatter stroke of %d segments, %zu objects (median of %d rounds of %.1f s): "
               "brush %.3f ms, plain creation %.3f ms\n",
-              kSegments, points.size(), kRounds, Median(brushTimes) * 1e3,
+              kSegments, points.size(), kRounds, kRoundSeconds, Median(brushTimes) * 1e3,
               Median(loopTimes) * 1e3);
   PrintMedianRatio("scatter stroke / plain creation", ratios);
   pEditor->Done();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "Editor/edEditorVars.h"
 #include "Editor/edHeightBrush.h"
 #include "Editor/edSelectBrush.h"
+#include "Editor/edStrokeMask.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "Orb/World/Realm.h"
@@ -803,6 +805,28 @@ function editor.EnrichTerrainShouldDeleteObject() return true end
     EXPECT_TRUE(Reported(TAV::Point(12340, 8340))) << "its surfaces' reach";
     EXPECT_FALSE(Reported(TAV::Point(8150, 8150))) << "the huge one is left out";
     pHuge->m_pEntity = nullptr;
+}
+
+
+TEST_F(ObjectsOnGround, AfterEachScatterStepOnlyTheLastSegmentsCellsAreMarked)
+{
+    Configure("Tree", 1000, 400);
+    EDIT::PlaceObjectsBrush& brush = Scatter();
+    const std::vector<float>& mask = m_pEditor->m_MetreCells;
+    const int32_t w = EDIT::GetMetreGridWidth(), h = EDIT::GetMetreGridHeight();
+    const TAV::Point path[] = {TAV::Point(8000, 8000), TAV::Point(11000, 8000), TAV::Point(14000, 12000),
+                               TAV::Point(9000, 15000), TAV::Point(9000, 15000)};
+    brush.BeginStroke(path[0]);
+    for (size_t i = 1; i < std::size(path); ++i) {
+        SCOPED_TRACE(i);
+        brush.ContinueStroke(path[i]);
+        // The segment runs from the position before the last one.
+        std::vector<float> expected(mask.size(), 0.0f);
+        EDIT::StrokeMask(expected.data(), w, h, 100, path[i < 2 ? 0 : i - 2], path[i], 1000, 1000, &EDIT::MaskFull);
+        EXPECT_TRUE(mask == expected);
+    }
+    TAV::RefPtr<EDIT::IEditOp> pOp;
+    brush.EndStroke(path[std::size(path) - 1], pOp);
 }
 
 }  // namespace
