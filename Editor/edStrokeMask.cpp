@@ -2,6 +2,7 @@
 #include "Editor/edStrokeMask.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "Tav/Core/crGeom2D.h"
@@ -28,10 +29,34 @@ void StrokeMask(float* pGrid, int32_t nW, int32_t nH, int32_t nCell, const TAV::
     const auto Square = [](int64_t v) { return v < 0 ? 0 : uint64_t(v) * uint64_t(v); };
     const uint64_t uInside = std::min<uint64_t>(Square(int64_t(nInner) + 1), 1ull << 32);
     const uint64_t uOutside = nInner <= nOuter ? Square(int64_t(nOuter) + 1) : UINT64_MAX;
+    // Nearest an end the integer distance is the distance to that end. Where the nearest point
+    // lies between the ends, the integer distance rounds it to whole units, less than 1.5 units
+    // from the exact one: the exact distance (in doubles, without the integer divisions) decides
+    // the cells 2 units or more inside (0 stands for their distance) or outside; the rest take
+    // the integer distance itself.
+    const int64_t sx = int64_t(b.x) - a.x, sy = int64_t(b.y) - a.y, L = sx * sx + sy * sy;
+    const double fInvL = L ? 1.0 / double(L) : 0.0;
+    const double fSurelyInside = std::sqrt(double(uInside)) - 2.0;
+    const double fSurelyOutside = uOutside == UINT64_MAX ? HUGE_VAL : std::sqrt(double(uOutside)) + 2.0;
+    constexpr double fRootExact = 65534.0;  // (d + 2)^2 below 2^32
     for (int32_t cy = cy0; cy <= cy1; ++cy) {
         float* pRow = pGrid + size_t(cy) * size_t(nW);
+        const int64_t py = int64_t(cy) * nCell - a.y;
         for (int32_t cx = cx0; cx <= cx1; ++cx) {
-            const uint64_t d2 = TAV::DistSegmentToPoint2D2(a, b, TAV::Point(cx * nCell, cy * nCell));
+            const int64_t px = int64_t(cx) * nCell - a.x, t = px * sx + py * sy;
+            uint64_t d2 = 0;
+            if (t <= 0) {
+                d2 = uint64_t(px * px) + uint64_t(py * py);  // nearest to the start, exactly
+            } else if (t > L) {
+                d2 = uint64_t((px - sx) * (px - sx)) + uint64_t((py - sy) * (py - sy));  // to the end
+            } else {
+                const double fD2 = double(px * px + py * py) - double(t) * double(t) * fInvL;
+                const double fD = fD2 > 0 ? std::sqrt(fD2) : 0.0;
+                if (fD >= fSurelyOutside && fD < fRootExact)
+                    continue;
+                if (fD >= fSurelyInside)
+                    d2 = TAV::DistSegmentToPoint2D2(a, b, TAV::Point(cx * nCell, cy * nCell));
+            }
             if (d2 >= uOutside && d2 < (1ull << 32))
                 continue;
             const int64_t d = d2 < uInside ? 0 : TAV::Sqrt64(d2);
