@@ -160,17 +160,8 @@ editor = {UpdateInterface = function() end, CreateUndoEntry = function() return 
     return f;
   };
   // A round repeats its side until the timed part reaches kRoundSeconds; the mean per stroke.
-  auto Round = [](auto &&fnOnce) {
-    double fTotal = 0;
-    int n = 0;
-    while (fTotal < kRoundSeconds) {
-      fTotal += fnOnce();
-      ++n;
-    }
-    return fTotal / n;
-  };
-  auto Brush = [&] { return Round(Stroke); };
-  auto Loop = [&] { return Round(Create); };
+  auto Brush = [&] { return RepeatedSeconds(Stroke, kRoundSeconds); };
+  auto Loop = [&] { return RepeatedSeconds(Create, kRoundSeconds); };
   Stroke();
   std::vector<double> ratios, brushTimes, loopTimes;
   for (int nRound = 0; nRound < kRounds; ++nRound) {
