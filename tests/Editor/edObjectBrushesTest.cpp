@@ -675,10 +675,8 @@ TEST_F(ObjectsOnGround, ADragStandsTheNormalAskingClassOnTheGroundAndWalkableObj
         brush.BeginStroke(TAV::Point(9000, 8000));
         brush.ContinueStroke(TAV::Point(8000, 9000));
         EXPECT_EQ(Leans(pPreview), c.bLeans);
-        if (c.bHeightShown)
-            EXPECT_EQ(pPreview->m_ptPos.z, pPreview->GetVisualPos().z);
-        else
-            EXPECT_EQ(pPreview->m_ptPos.z, TAV::nInvalidZ);
+        const int32_t nExpectedZ = c.bHeightShown ? pPreview->GetVisualPos().z : TAV::nInvalidZ;
+        EXPECT_EQ(pPreview->m_ptPos.z, nExpectedZ);
         TAV::RefPtr<EDIT::IEditOp> pOp;
         brush.EndStroke(TAV::Point(8000, 9000), pOp);
         EXPECT_EQ(Leans(pPreview), c.bLeans) << "placed as turned";
