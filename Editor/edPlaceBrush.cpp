@@ -17,11 +17,14 @@
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Terrain/Terrain.h"
+#include "Orb/World/Entity.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/SurfaceKinds.h"
+#include "Tav/Core/crPoint.h"
 #include "Tav/Core/crRotation.h"
 #include "Tav/Core/crTrig.h"
 #include "lauxlib.h"
@@ -82,6 +85,40 @@ int32_t DirectionAngle(const TAV::Point& a, const TAV::Point& b)
     return (TAV::Atan2(a.y - b.y, a.x - b.x) + 21600) % 21600;
 }
 
+bool PlacesOnNormal(const ORB::GameObject* pObject)
+{
+    return pObject->m_pClass && (pObject->m_pClass->m_uClassFlags & ORB::cfTerrainNormalOnPlace);
+}
+
+void TurnPlacedObject(ORB::GameObject* pObject, ORB::Terrain* pTerrain, const TAV::Point& at, int32_t nAngle, bool bOnNormal)
+{
+    if (bOnNormal && pTerrain) {
+        const TAV::Vec3f n = pTerrain->GetNormal(at);
+        const auto Fixed = [](float f) { return int32_t(f * 100.0f + 0.1f); };
+        pObject->SetOrientation(TAV::Point(Fixed(n.x), Fixed(n.y), Fixed(n.z)), nAngle, 0);
+    } else {
+        pObject->SetAngle(nAngle, pObject->GetTime(), 0);
+    }
+}
+
+TAV::Box PlacedSurfacesBox(ORB::GameObject* pObject, uint32_t uMaxDiagonal)
+{
+    if (!pObject->m_pEntity)
+        return TAV::Box();
+    TAV::Box local;
+    pObject->GetSurfacesBBox(local, uint32_t(-1));
+    if (local.IsEmpty())
+        return TAV::Box();
+    if (uMaxDiagonal) {
+        const int64_t dx = int64_t(local.max.x) - local.min.x, dy = int64_t(local.max.y) - local.min.y;
+        if (TAV::Sqrt64(uint64_t(dx * dx + dy * dy)) >= uMaxDiagonal)
+            return TAV::Box();
+    }
+    TAV::Box world = pObject->LocalBoxToWorld(local);
+    world.min.z = world.max.z = TAV::nInvalidZ;
+    return world;
+}
+
 void PlaceSingleObjectBrush::Attach(ORB::Terrain* pTerrain)
 {
     m_bRotating = false;
@@ -126,6 +163,7 @@ void PlaceSingleObjectBrush::CreatePreview()
         if (m_nClassIndex < 0 || size_t(m_nClassIndex) >= m_Classes.size())
             m_nClassIndex = 0;
         if (ORB::GameObject* p = ORB::GameObject::Create(m_Classes[size_t(m_nClassIndex)], TAV::ptInvalidPos)) {
+            p->m_collection = g_pEditor ? g_pEditor->GetLockedCollection() : 0;
             p->ClearHierarchyEnumFlags(kCollisionFlags);
             p->SetPosImmediate(m_Pivot);
             p->SetHierarchyEnumFlags(ORB::efVisible);
@@ -254,9 +292,12 @@ void PlaceSingleObjectBrush::RotatePreview(const TAV::Point& pos)
             r = TAV::Point(turned.x, turned.y, r.z);
         }
         TAV::Point to = Sum(m_Pivot, r);
-        p->SetAngle(it->second.second + nDelta, p->GetTime(), 0);
-        if (!g_b3DBrushPosEnabled.m_bValue)
-            to.z = p->m_ptPos.z;
+        TurnPlacedObject(p, m_pTerrain, to, it->second.second + nDelta, PlacesOnNormal(p));
+        if (!g_b3DBrushPosEnabled.m_bValue) {
+            // An object others walk on keeps the height it shows; the rest their stored one.
+            const bool bWalkable = p->m_pEntity && p->m_pEntity->HasSurfaceType(ORB::kSurfWalk);
+            to.z = bWalkable ? p->GetVisualPosAt(p->GetTime()).z : p->m_ptPos.z;
+        }
         p->SetPos(to, p->GetTime(), 0);
     }
 }
@@ -270,6 +311,7 @@ void PlaceSingleObjectBrush::EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditO
     if (SelectObjectsBrush* pSelect = GetSelectObjectsBrush())
         pSelect->ClearSelection();
     std::vector<ORB::GameObject*> callbacks;
+    TAV::Box dirty;
     if (m_pPreview) {
         for (ORB::GameObject* p : *m_pPreview) {
             if (!p)
@@ -280,8 +322,12 @@ void PlaceSingleObjectBrush::EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditO
             RestoreCollisionFlags(p);
             if (p->m_gameFlags.Load() & ORB::gofEditorCallback)
                 callbacks.push_back(p);
+            dirty.AddBox(PlacedSurfacesBox(p));
         }
     }
+    // The placed objects' surfaces change the ground's passability and heights.
+    if (ORB::Realm* pRealm = ORB::GameSession::GetRealm())
+        pRealm->OnTerrainChanged(dirty, uint32_t(-1));
     TAV::RefPtr<IEditOp> pPlace;
     if (g_pEditor) {
         ORB::ObjList& last = g_pEditor->GetLastPlaced();

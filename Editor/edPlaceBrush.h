@@ -24,6 +24,14 @@ namespace EDIT {
 void RestoreCollisionFlags(ORB::GameObject* pObject);
 // The direction from b to a in arc-minutes, 0..21599.
 int32_t DirectionAngle(const TAV::Point& a, const TAV::Point& b);
+// Turns a placed object to nAngle at once: stood on the terrain's normal at `at` (components in
+// hundredths) when bOnNormal and there is a terrain, else about the vertical at its own clock.
+void TurnPlacedObject(ORB::GameObject* pObject, ORB::Terrain* pTerrain, const TAV::Point& at, int32_t nAngle, bool bOnNormal);
+// Whether the object's class stands its objects on the ground's normal when placed.
+bool PlacesOnNormal(const ORB::GameObject* pObject);
+// The world box (2-D) of the object's surfaces of every kind; empty without an entity, and when
+// uMaxDiagonal is not 0, also for surfaces whose box spans that much or more across.
+TAV::Box PlacedSurfacesBox(ORB::GameObject* pObject, uint32_t uMaxDiagonal = 0);
 
 class PlaceSingleObjectBrush : public IEditBrush {
 public:

@@ -9,6 +9,7 @@
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
 #include "Editor/edObjectOps.h"
+#include "Editor/edPlaceBrush.h"
 #include "Editor/edSelectBrush.h"
 #include "Editor/edStrokeMask.h"
 #include "Editor/edTerrainBrush.h"
@@ -23,6 +24,7 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
+#include "Tav/Core/crRandom.h"
 #include "Tav/Core/crTime.h"
 #include "Orb/Script/luaArgs.h"
 #include "lauxlib.h"
@@ -43,11 +45,8 @@ constexpr uint32_t kCollisionFlags = ORB::efWalkable | ORB::efBlockPass | ORB::e
 
 uint64_t PointKey(int32_t x, int32_t y) { return (uint64_t(uint32_t(x)) << 32) | uint32_t(y); }
 
-bool ControlHeld()
-{
-    auto pfn = GetSelectionPicking().pfnKeyState;
-    return ((pfn ? pfn(kVKeyControl) : TAV::Terminal::GetKeyState(kVKeyControl)) & 1) != 0;
-}
+// Objects whose surfaces reach this far across are left out of the reported change.
+constexpr uint32_t kMaxReportedDiagonal = 100000;
 
 // The range with its ends in order.
 void Ordered(int32_t& nMin, int32_t& nMax)
@@ -128,6 +127,7 @@ void PlaceObjectsBrush::BeginStroke(const TAV::Point& pos)
     if (!m_pMask || !g_pEditor)
         return;
     std::fill(m_pMask, m_pMask + size_t(m_nMaskW) * size_t(m_nMaskH), 0.0f);
+    m_SegmentBox = TAV::Box();
     m_Prev = m_Last = pos;
     const EditorState& state = g_pEditor->GetState();
     m_nRadius = state.m_nBrushSizeCopy;
@@ -136,6 +136,8 @@ void PlaceObjectsBrush::BeginStroke(const TAV::Point& pos)
     ORB::ParseClassListNoErrors(state.m_sClassList.c_str(), parsed);
     ORB::GetClassesDescendants(parsed, m_Classes);
     m_nSeed = GetStrokeSeed();
+    if (TAV::g_pRandom)
+        TAV::g_pRandom->Seed(m_nSeed);
     InitPlacementTable(m_nSeed);
     m_nSpacing = state.m_nObjectsDensity;
     m_uStartType = 0;
@@ -159,7 +161,14 @@ void PlaceObjectsBrush::StrokeStep(const TAV::Point& pos)
 {
     if (pos.x == INT32_MAX || m_Prev.x == INT32_MAX || m_nSpacing == 0 || !m_pMask)
         return;
-    std::fill(m_pMask, m_pMask + size_t(m_nMaskW) * size_t(m_nMaskH), 0.0f);
+    // Only the last segment's cells are marked (the stroke's start cleared the whole mask): they
+    // lie inside that segment's box, so clearing its cells clears the mask.
+    if (!m_SegmentBox.IsEmpty()) {
+        const int32_t cx0 = std::max(m_SegmentBox.min.x / 100, 0), cx1 = std::min(m_SegmentBox.max.x / 100, m_nMaskW - 1);
+        for (int32_t cy = std::max(m_SegmentBox.min.y / 100, 0); cy <= std::min(m_SegmentBox.max.y / 100, m_nMaskH - 1); ++cy)
+            if (cx0 <= cx1)
+                std::fill_n(m_pMask + size_t(cy) * size_t(m_nMaskW) + size_t(cx0), size_t(cx1 - cx0 + 1), 0.0f);
+    }
     StrokeMask(m_pMask, m_nMaskW, m_nMaskH, 100, m_Prev, pos, m_nRadius, m_nRadius, &MaskFull);
     m_StrokeBox.AddBox(TAV::Box(TAV::Point(pos.x - m_nRadius, pos.y - m_nRadius, TAV::nInvalidZ),
                                 TAV::Point(pos.x + m_nRadius, pos.y + m_nRadius, TAV::nInvalidZ)));
@@ -191,7 +200,8 @@ ORB::EEnumerationStatus PlaceObjectsBrush::Visit(ORB::GameObject* pObject)
     const int32_t cx = pt.x / 100, cy = pt.y / 100;
     if (cx < 0 || cy < 0 || cx >= m_nMaskW || cy >= m_nMaskH || m_pMask[size_t(cy) * size_t(m_nMaskW) + size_t(cx)] != 1.0f)
         return ORB::esContinue;
-    const uint8_t uType = TypeNear(pt.x, pt.y);
+    // The terrain type only when Control or the scripts ask for it.
+    const uint8_t uType = m_bControl || m_bEnrich ? TypeNear(pt.x, pt.y) : 0;
     if (m_bControl && uType != m_uStartType)
         return ORB::esContinue;
     if (m_bEnrich && !EnrichShouldDelete(pObject, uType))
@@ -217,7 +227,8 @@ void PlaceObjectsBrush::Apply()
     ORB::Realm* pRealm = ORB::GameSession::GetRealm();
     if (!pRealm || !pRealm->m_pMap || !m_pMask || m_nSpacing == 0)
         return;
-    m_bControl = ControlHeld();
+    m_bControl = IsPickingKeyHeld(kVKeyControl);
+    m_bShift = IsPickingKeyHeld(kVKeyLShift) || IsPickingKeyHeld(kVKeyRShift);
     pRealm->m_pMap->EnumBox(m_SegmentBox, *this);
     for (ORB::GameObject* p : m_Hide)
         if (p)
@@ -259,7 +270,7 @@ void PlaceObjectsBrush::Apply()
                 m_Hidden.erase(itHidden);
                 continue;
             }
-            const uint8_t uType = TypeNear(x, y);
+            const uint8_t uType = bControl || m_bEnrich ? TypeNear(x, y) : 0;
             if (bControl && uType != m_uStartType)
                 continue;
             if ((m_Classes.empty() && !m_bEnrich) || m_Placed.count(PointKey(x, y)))
@@ -282,12 +293,13 @@ void PlaceObjectsBrush::Apply()
                 int32_t nScale = nScaleMin;
                 if (nScaleMin != nScaleMax)
                     nScale += PlacementRandom(0, nScaleMax - nScaleMin, gx, gy);
-                const int32_t nDev = 0;  // the class's grey deviation is not read yet
+                const int32_t nColorDev = pObject->m_pClass ? pObject->m_pClass->m_nColorDev : -1;
+                const int32_t nDev = nColorDev == -1 ? 0 : nColorDev;
                 const uint32_t uGrey = uint32_t(PlacementRandom(100 - nDev / 2, 100 + nDev / 2, gx, gy)) & 0xFF;
                 pObject->SetScale(nScale);
                 pObject->SetColorModifier(0xFF000000u | (uGrey << 16) | (uGrey << 8) | uGrey, 0, 0);
             }
-            pObject->SetAngle(pObject->GetAngle(), pObject->GetTime(), 0);
+            TurnPlacedObject(pObject, m_pTerrain, pObject->m_ptPos, pObject->GetAngle(), PlacesOnNormal(pObject) || m_bShift);
             if (!IsPlacedInStroke(pObject))
                 m_Placed[PointKey(x, y)] = pObject->m_handle;
         }
@@ -298,6 +310,7 @@ void PlaceObjectsBrush::EndStroke(const TAV::Point&, TAV::RefPtr<IEditOp>& pOp)
 {
     std::vector<ORB::GameObject*> callbacks;
     ORB::ObjList placed;
+    TAV::Box dirty;
     for (auto& [key, h] : m_Placed) {
         ORB::GameObject* p = ORB::ResolveHandle(h);
         if (!p) {
@@ -311,6 +324,7 @@ void PlaceObjectsBrush::EndStroke(const TAV::Point&, TAV::RefPtr<IEditOp>& pOp)
         if (p->m_gameFlags.Load() & ORB::gofEditorCallback)
             callbacks.push_back(p);
         placed.Append(p->m_handle);
+        dirty.AddBox(PlacedSurfacesBox(p, kMaxReportedDiagonal));
     }
     TAV::RefPtr<IEditOp> pPlace;
     if (g_pEditor) {
@@ -320,12 +334,16 @@ void PlaceObjectsBrush::EndStroke(const TAV::Point&, TAV::RefPtr<IEditOp>& pOp)
     }
     TAV::RefPtr<IEditOp> pDelete = MakeDeleteObjectsOp(m_Removed);
     for (auto& [key, h] : m_Hidden) {
-        if (ORB::GameObject* p = ORB::ResolveHandle(h))
+        if (ORB::GameObject* p = ORB::ResolveHandle(h)) {
+            dirty.AddBox(PlacedSurfacesBox(p, kMaxReportedDiagonal));
             p->Destroy(true, ORB::g_pLuaState);
+        }
         h = 0;
     }
-    if (ORB::Realm* pRealm = ORB::GameSession::GetRealm())
+    if (ORB::Realm* pRealm = ORB::GameSession::GetRealm()) {
+        pRealm->OnTerrainChanged(dirty, uint32_t(-1));
         pRealm->EndDeferredChanges(nullptr);
+    }
     pPlace = MakePlaceObjectsOp(g_pEditor ? g_pEditor->GetLastPlaced() : placed);
     pOp = TAV::RefPtr<IEditOp>(new TupleEditOp(pDelete, pPlace));
     m_Hidden = {};

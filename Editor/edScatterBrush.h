@@ -68,6 +68,7 @@ private:
     TAV::Box m_StrokeBox;
     TAV::Box m_SegmentBox;  // the current segment's cells, within the stroke box
     bool m_bControl = false;  // Control held during the current pass
+    bool m_bShift = false;  // Shift held: placed objects stand on the ground's normal
     int32_t m_nRadius = 0;
     int32_t m_nSpacing = 0;
     int32_t m_nSeed = 0;

@@ -29,6 +29,7 @@ namespace {
 constexpr int32_t kMapSide = 48000;
 constexpr int kSegments = 100;
 constexpr int kRounds = 7;
+constexpr double kRoundSeconds = 0.3;
 
 // One class and no script hierarchy: a class is a kind of itself only.
 class FlatClasses : public ORB::IClassManager {
@@ -60,6 +61,10 @@ std::vector<ORB::GameObject *> AllObjects(ORB::IMap &map) {
 void DestroyAll(ORB::IMap &map) {
   for (ORB::GameObject *p : AllObjects(map))
     p->Destroy(false, nullptr);
+  // The destroyed objects leave the pool, their script tables with them: rounds of many strokes
+  // would run out of objects otherwise.
+  map.FlushGarbage();
+  luaL_dostring(ORB::g_pLuaState, "__cobjectToCObject = {}");
 }
 
 } // namespace
@@ -84,8 +89,17 @@ int main() {
   FlatClasses classes;
   ORB::SetClassManager(&classes);
   lua_State *L = ORB::g_pLuaState = ORB::CreateLuaState();
+  // The class's table makes each object's script table, as the game's classes do: the undo
+  // capture pushes every placed object to the scripts' undo entry function.
   luaL_dostring(L, R"(
+__cobjectToCObject = {}
 SampleTree = {EditorCanPlace = function() return true end}
+SampleTree.__index = SampleTree
+function SampleTree:new(unused, obj)
+    local o = setmetatable({[true] = obj}, self)
+    __cobjectToCObject[obj] = o
+    return o
+end
 function ClassDescendantsList() return {} end
 editor = {UpdateInterface = function() end, CreateUndoEntry = function() return 1 end,
           FreeUndoEntry = function() end}
@@ -112,7 +126,8 @@ editor = {UpdateInterface = function() end, CreateUndoEntry = function() return 
   state.m_nObjectsDensity = 200;
 
   std::vector<TAV::Point> points;
-  auto Brush = [&] {
+  // One stroke (and its clearing, untimed) and its seconds.
+  auto Stroke = [&] {
     const auto t0 = std::chrono::steady_clock::now();
     TAV::Point at(6000, 24000);
     pBrush->BeginStroke(at);
@@ -133,7 +148,7 @@ editor = {UpdateInterface = function() end, CreateUndoEntry = function() return 
   };
   size_t uLoopCount = 0;
   const TAV::StrID tree("SampleTree");
-  auto Loop = [&] {
+  auto Create = [&] {
     const auto t0 = std::chrono::steady_clock::now();
     for (const TAV::Point &pt : points)
       ORB::GameObject::Create(tree, TAV::Point(pt.x, pt.y, TAV::nInvalidZ));
@@ -144,7 +159,10 @@ editor = {UpdateInterface = function() end, CreateUndoEntry = function() return 
     DestroyAll(*pMap);
     return f;
   };
-  Brush();
+  // A round repeats its side until the timed part reaches kRoundSeconds; the mean per stroke.
+  auto Brush = [&] { return RepeatedSeconds(Stroke, kRoundSeconds); };
+  auto Loop = [&] { return RepeatedSeconds(Create, kRoundSeconds); };
+  Stroke();
   std::vector<double> ratios, brushTimes, loopTimes;
   for (int nRound = 0; nRound < kRounds; ++nRound) {
     const auto [fBrush, fLoop] = TimeInTurn(nRound, Brush, Loop);
@@ -157,9 +175,9 @@ editor = {UpdateInterface = function() end, CreateUndoEntry = function() return 
                  points.size(), uLoopCount);
     return 1;
   }
-  std::printf("scatter stroke of %d segments, %zu objects (median of %d rounds): "
+  std::printf("scatter stroke of %d segments, %zu objects (median of %d rounds of %.1f s): "
               "brush %.3f ms, plain creation %.3f ms\n",
-              kSegments, points.size(), kRounds, Median(brushTimes) * 1e3,
+              kSegments, points.size(), kRounds, kRoundSeconds, Median(brushTimes) * 1e3,
               Median(loopTimes) * 1e3);
   PrintMedianRatio("scatter stroke / plain creation", ratios);
   pEditor->Done();

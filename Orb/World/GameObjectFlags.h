@@ -55,6 +55,7 @@ constexpr uint32_t cfFadeWithParent = 0x20000;
 constexpr uint32_t cfLight = 0x10000;
 constexpr uint32_t cfSyncObject = 0x80000;
 constexpr uint32_t cfCrossroad = 0x100000;  // a road object that is a junction
+constexpr uint32_t cfTerrainNormalOnPlace = 0x200000;  // the editor stands placed objects on the ground's normal
 constexpr uint32_t cfNoOrientation = 0x400000;  // walking never turns the object
 constexpr uint32_t cfAlphaRefAnim = 0x1000000;
 constexpr uint32_t cfAudible = 0x2000000;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -18,8 +20,12 @@
 #include "Editor/edEditorVars.h"
 #include "Editor/edHeightBrush.h"
 #include "Editor/edSelectBrush.h"
+#include "Editor/edStrokeMask.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/GameObjectFlags.h"
+#include "Orb/World/Realm.h"
+#include "Tav/Core/crRandom.h"
+#include "support/CodeEntity.h"
 #include "support/ObjectScriptFixture.h"
 
 namespace {
@@ -601,6 +607,224 @@ TEST_F(PlaceBrush, StoppingAfterTheFirstLeavesNoPreviewAndSendsNoMessage)
         EXPECT_EQ(Previews(brush).size(), bStop ? 0u : 1u);
         EXPECT_EQ(Eval("table.concat(calls, ',')"), bStop ? "" : "EditorCallbackPlace 1");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The object brushes on a ground that rises along x, with an entity whose surfaces the placed
+// objects carry: a walk triangle 200 units to each side.
+class ObjectsOnGround : public PlaceBrush {
+protected:
+    void SetUp() override
+    {
+        PlaceBrush::SetUp();
+        ORB::Terrain& t = Terrain();
+        for (int32_t y = 0; y < t.GetHMapHeight(); ++y)
+            for (int32_t x = 0; x < t.GetHMapWidth(); ++x)
+                t.m_pHeightMap[size_t(y) * size_t(t.GetHMapWidth()) + size_t(x)] = uint16_t(x * 60);
+        t.InvalidateHeight(TAV::Box(TAV::Point(0, 0, TAV::nInvalidZ), TAV::Point(t.GetMapWidth(), t.GetMapHeight(), TAV::nInvalidZ)));
+        m_entity.AddWalkTriangle(TAV::Point(-200, -200, 0), TAV::Point(200, -200, 0), TAV::Point(0, 200, 0), 300);
+    }
+    void TearDown() override
+    {
+        for (ORB::ClassRecord* p : {m_pTree, m_pRock, m_pBush})
+            p->m_pEntity = nullptr;
+        m_pTree->m_nColorDev = 0;
+        m_realm.m_bDeferChanges = false;
+        m_realm.m_dirtyBox = ORB::Realm::EmptyBox();
+        m_realm.m_dirtyMask = 0;
+        ORB::g_nNoPassability.m_nValue = 0;
+        PlaceBrush::TearDown();
+    }
+    // Whether the object leans off the vertical.
+    static bool Leans(ORB::GameObject* p) { return p->GetAxis().x != 0 || p->GetAxis().y != 0; }
+    // The realm's pending change report covers the point.
+    bool Reported(const TAV::Point& pt) const
+    {
+        const TAV::Box& b = m_realm.m_dirtyBox;
+        return !b.IsEmpty() && b.min.x <= pt.x && pt.x < b.max.x && b.min.y <= pt.y && pt.y < b.max.y;
+    }
+
+    TEST::CodeEntity m_entity{"Tree"};
+};
+
+TEST_F(ObjectsOnGround, ADragStandsTheNormalAskingClassOnTheGroundAndWalkableObjectsKeepTheirShownHeight)
+{
+    struct Case {
+        uint32_t uClassFlags;
+        bool bEntity;
+        bool bLeans;
+        bool bHeightShown;
+    } const cases[] = {
+        {0, false, false, false},
+        {ORB::cfTerrainNormalOnPlace, false, true, false},
+        {0, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.uClassFlags << " " << c.bEntity);
+        m_pTree->m_uClassFlags = ORB::cfComponentAttach | c.uClassFlags;
+        m_pTree->m_pEntity = c.bEntity ? m_entity.Get() : nullptr;
+        EDIT::PlaceSingleObjectBrush& brush = Choose("Tree");
+        brush.RemovePreview();
+        brush.CreatePreview();
+        brush.MovePreview(TAV::Point(8000, 8000, 0));
+        ORB::GameObject* pPreview = Previews(brush).at(0);
+        ASSERT_EQ(pPreview->m_ptPos.z, TAV::nInvalidZ) << "a preview without a height of its own";
+        brush.BeginStroke(TAV::Point(9000, 8000));
+        brush.ContinueStroke(TAV::Point(8000, 9000));
+        EXPECT_EQ(Leans(pPreview), c.bLeans);
+        const int32_t nExpectedZ = c.bHeightShown ? pPreview->GetVisualPos().z : TAV::nInvalidZ;
+        EXPECT_EQ(pPreview->m_ptPos.z, nExpectedZ);
+        TAV::RefPtr<EDIT::IEditOp> pOp;
+        brush.EndStroke(TAV::Point(8000, 9000), pOp);
+        EXPECT_EQ(Leans(pPreview), c.bLeans) << "placed as turned";
+    }
+}
+
+TEST_F(ObjectsOnGround, ThePreviewJoinsTheLockedCollectionAndThePlacementReportsItsSurfaces)
+{
+    m_pEditor->GetState().m_nLockedCollection = 7;
+    m_pTree->m_pEntity = m_entity.Get();
+    EDIT::PlaceSingleObjectBrush& brush = Choose("Tree");
+    brush.MovePreview(TAV::Point(8000, 8000, 0));
+    ORB::GameObject* pPreview = Previews(brush).at(0);
+    EXPECT_EQ(pPreview->m_collection, 7);
+    pPreview->m_state = int16_t(m_entity.Idle());
+    m_realm.m_bDeferChanges = true;
+    Stroke(brush, {TAV::Point(8000, 8000)});
+    EXPECT_TRUE(Reported(TAV::Point(8000, 8000)));
+    EXPECT_TRUE(Reported(TAV::Point(7850, 7850))) << "the surfaces' reach";
+    EXPECT_FALSE(Reported(TAV::Point(8500, 8000)));
+    EXPECT_EQ(m_realm.m_dirtyMask, 0xFFFFFFFFu);
+    m_pEditor->GetState().m_nLockedCollection = 0;
+}
+
+TEST_F(ObjectsOnGround, ScatteredObjectsTakeTheirClasssGreyDeviation)
+{
+    struct Case {
+        int32_t nColorDev;
+        uint32_t uLowest, uHighest;
+    } const cases[] = {{-1, 100, 100}, {0, 100, 100}, {40, 80, 119}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nColorDev);
+        ClearMap();
+        m_pTree->m_nColorDev = c.nColorDev;
+        Configure("Tree", 1500, 300);
+        Stroke(Scatter(), {TAV::Point(8000, 8000), TAV::Point(12000, 8000)});
+        std::set<uint32_t> greys;
+        for (ORB::GameObject* p : m_pEditor->GetLastPlaced())
+            if (p) {
+                const uint32_t u = p->GetColorModifier(p->GetTime());
+                EXPECT_EQ(u >> 8 & 0xFF, u & 0xFF);
+                greys.insert(u & 0xFF);
+            }
+        ASSERT_FALSE(greys.empty());
+        EXPECT_GE(*greys.begin(), c.uLowest);
+        EXPECT_LE(*greys.rbegin(), c.uHighest);
+        EXPECT_EQ(greys.size() > 1, c.uLowest != c.uHighest) << "the deviation shows";
+    }
+}
+
+TEST_F(ObjectsOnGround, ShiftOrTheClassStandsScatteredObjectsOnTheGroundsNormal)
+{
+    struct Case {
+        uint32_t uClassFlags;
+        int32_t nKey;
+        bool bLeans;
+    } const cases[] = {
+        {0, 0, false}, {0, EDIT::kVKeyLShift, true}, {0, EDIT::kVKeyRShift, true}, {ORB::cfTerrainNormalOnPlace, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.uClassFlags << " " << c.nKey);
+        ClearMap();
+        m_keys = {c.nKey};
+        m_pTree->m_uClassFlags = ORB::cfComponentAttach | c.uClassFlags;
+        Configure("Tree", 1000, 400);
+        Stroke(Scatter(), {TAV::Point(8000, 8000)});
+        size_t uCount = 0;
+        for (ORB::GameObject* p : m_pEditor->GetLastPlaced())
+            if (p) {
+                EXPECT_EQ(Leans(p), c.bLeans);
+                ++uCount;
+            }
+        EXPECT_GT(uCount, 0u);
+    }
+}
+
+TEST_F(ObjectsOnGround, TheStrokeSeedIsMixedIntoTheProcessGenerator)
+{
+    TAV::IRandomGenerator* pSaved = TAV::g_pRandom;
+    std::unique_ptr<TAV::IRandomGenerator> pProcess(TAV::CreateRandomGenerator(99));
+    std::unique_ptr<TAV::IRandomGenerator> pExpected(TAV::CreateRandomGenerator(g_nFixedSeed));
+    TAV::g_pRandom = pProcess.get();
+    Configure("Tree", 1000, 400);
+    Stroke(Scatter(), {TAV::Point(8000, 8000)});
+    EXPECT_EQ(TAV::g_pRandom->Random(), pExpected->Random());
+    TAV::g_pRandom = pSaved;
+}
+
+TEST_F(ObjectsOnGround, TheEndOfAScatterStrokeReportsPlacedAndRemovedSurfacesButNotHugeOnes)
+{
+    m_pTree->m_pEntity = m_entity.Get();
+    // The deferred report stays with the realm while passability is off.
+    ORB::g_nNoPassability.m_nValue = 1;
+    Configure("Tree", 1000, 400);
+    Stroke(Scatter(), {TAV::Point(8000, 8000), TAV::Point(12000, 8000)});
+    size_t uPlaced = 0;
+    for (ORB::GameObject* p : m_pEditor->GetLastPlaced())
+        if (p) {
+            EXPECT_TRUE(Reported(p->m_ptPos)) << p->m_ptPos.x << " " << p->m_ptPos.y;
+            ++uPlaced;
+        }
+    EXPECT_GT(uPlaced, 0u);
+    EXPECT_EQ(m_realm.m_dirtyMask, 0xFFFFFFFFu);
+
+    // Removal alone (the scripts place nothing and remove every object): an ordinary object's
+    // surfaces are reported, those of one spanning 100000 units or more are not.
+    ClearMap();
+    m_realm.m_dirtyBox = ORB::Realm::EmptyBox();
+    Run(R"(
+function editor.EnrichTerrainPlaceObject() return nil end
+function editor.EnrichTerrainShouldDeleteObject() return true end
+)");
+    TEST::CodeEntity huge("Huge");
+    huge.AddWalkTriangle(TAV::Point(-60000, -60000, 0), TAV::Point(60000, -60000, 0), TAV::Point(0, 60000, 0), 90000);
+    ORB::GameObject* pOld = Make(m_pTree, TAV::Point(12150, 8150, 0));
+    ORB::GameObject* pHuge = Make(m_pRock, TAV::Point(8150, 8150, 0));
+    pHuge->m_pEntity = huge.Get();
+    pHuge->m_state = int16_t(huge.Idle());
+    Scatter().SetEnrich(true);
+    Stroke(Scatter(), {TAV::Point(8000, 8000), TAV::Point(12000, 8000)});
+    Scatter().SetEnrich(false);
+    EXPECT_FALSE(pOld->IsLive());
+    EXPECT_FALSE(pHuge->IsLive()) << "deleted all the same";
+    EXPECT_TRUE(Reported(TAV::Point(12150, 8150)));
+    EXPECT_TRUE(Reported(TAV::Point(12340, 8340))) << "its surfaces' reach";
+    EXPECT_FALSE(Reported(TAV::Point(8150, 8150))) << "the huge one is left out";
+    pHuge->m_pEntity = nullptr;
+}
+
+
+TEST_F(ObjectsOnGround, AfterEachScatterStepOnlyTheLastSegmentsCellsAreMarked)
+{
+    Configure("Tree", 1000, 400);
+    EDIT::PlaceObjectsBrush& brush = Scatter();
+    const std::vector<float>& mask = m_pEditor->m_MetreCells;
+    const int32_t w = EDIT::GetMetreGridWidth(), h = EDIT::GetMetreGridHeight();
+    const TAV::Point path[] = {TAV::Point(8000, 8000), TAV::Point(11000, 8000), TAV::Point(14000, 12000),
+                               TAV::Point(9000, 15000), TAV::Point(9000, 15000)};
+    brush.BeginStroke(path[0]);
+    for (size_t i = 1; i < std::size(path); ++i) {
+        SCOPED_TRACE(i);
+        brush.ContinueStroke(path[i]);
+        // The segment runs from the position before the last one.
+        std::vector<float> expected(mask.size(), 0.0f);
+        EDIT::StrokeMask(expected.data(), w, h, 100, path[i < 2 ? 0 : i - 2], path[i], 1000, 1000, &EDIT::MaskFull);
+        EXPECT_TRUE(mask == expected);
+    }
+    TAV::RefPtr<EDIT::IEditOp> pOp;
+    brush.EndStroke(path[std::size(path) - 1], pOp);
 }
 
 }  // namespace

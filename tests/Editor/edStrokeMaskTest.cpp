@@ -5,6 +5,9 @@
 
 #include <vector>
 
+#include "Tav/Core/crGeom2D.h"
+#include "Tav/Core/crPoint.h"
+
 namespace {
 
 constexpr float kUntouched = 0.25f;
@@ -96,3 +99,51 @@ TEST(edStrokeMask, CombinedValuesAreClampedAndTheFullCoreMaskKeepsTheFallOff)
 }
 
 }  // namespace
+
+namespace {
+
+// Every cell's weight as the integer distance from the cell's corner to the segment defines it.
+std::vector<float> StrokeWeightsByDistance(int32_t nW, int32_t nH, int32_t nCell, const TAV::Point& a,
+                                           const TAV::Point& b, int32_t nInner, int32_t nOuter)
+{
+    std::vector<float> cells(size_t(nW) * nH, kUntouched);
+    for (int32_t cy = 0; cy < nH; ++cy)
+        for (int32_t cx = 0; cx < nW; ++cx) {
+            const int64_t d = TAV::Sqrt64(TAV::DistSegmentToPoint2D2(a, b, TAV::Point(cx * nCell, cy * nCell)));
+            if (d <= nInner)
+                cells[size_t(cy) * nW + cx] = 1.0f;
+            else if (d <= nOuter)
+                cells[size_t(cy) * nW + cx] = 1.0f - float(d - nInner) / float(nOuter - nInner);
+        }
+    return cells;
+}
+
+}  // namespace
+
+// The rasteriser decides most cells from squared or floating distances: the weights must be those
+// of the integer distance everywhere, at the rim, along slanted segments, for points and for radii
+// whose squares pass 2^32.
+TEST(edStrokeMask, EveryCellTakesTheWeightOfItsIntegerDistance)
+{
+    struct Case {
+        TAV::Point a, b;
+        int32_t nCell, nInner, nOuter;
+    } const cases[] = {
+        {TAV::Point(1000, 1000), TAV::Point(1600, 1000), 100, 1500, 1500},
+        {TAV::Point(700, 3100), TAV::Point(4300, 1234), 100, 900, 900},
+        {TAV::Point(2000, 2000), TAV::Point(2000, 2000), 100, 1000, 1000},
+        {TAV::Point(500, 900), TAV::Point(3700, 3950), 100, 400, 1300},
+        {TAV::Point(3001, 17), TAV::Point(2999, 4001), 100, 0, 0},
+        {TAV::Point(10, 20), TAV::Point(4990, 4980), 100, 60, 2000},
+        {TAV::Point(-90000, 300), TAV::Point(160000, 4100), 2500, 70000, 70000},
+        {TAV::Point(-50000, -1000), TAV::Point(150000, 200000), 2500, 65000, 66000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y << " " << c.nInner
+                                        << " " << c.nOuter);
+        constexpr int32_t n = 50;
+        StrokeGrid grid(n, n);
+        EDIT::StrokeMask(grid.m_Cells.data(), n, n, c.nCell, c.a, c.b, c.nInner, c.nOuter, &TakeStrokeWeight);
+        EXPECT_TRUE(grid.m_Cells == StrokeWeightsByDistance(n, n, c.nCell, c.a, c.b, c.nInner, c.nOuter));
+    }
+}

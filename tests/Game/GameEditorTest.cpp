@@ -1,4 +1,4 @@
-// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, strokes of real pointer input (XTest on the test's own Xvfb) go through the height, type and passability brushes and are undone, and the maps the game saves or hashes equal those from before the strokes; then a pointer rectangle selects the sample's house and trees, a drag moves them and the move is undone; then the move gizmo's X arrow drags them along x and that is undone; then a prefab of the map is copied, turned a quarter round, pasted, hashed and undone.
+// The map editor in the running game: with "-editor-sample" the game enters the editor on the sample map, strokes of real pointer input (XTest on the test's own Xvfb) go through the height, type and passability brushes and are undone, and the maps the game saves or hashes equal those from before the strokes; then a pointer rectangle selects the sample's house and trees, a drag moves them and the move is undone; then the move gizmo's X arrow drags them along x and that is undone; then a prefab of the map is copied, turned a quarter round, pasted, hashed and undone; then a click places a house, a drag scatters trees, a drag over the same path deletes them and the three are undone, the map's object count back where it started.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -120,6 +120,13 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     const char* const aszReady[] = {"editor ready", "editor type ready", "editor pass ready"};
     size_t uDragged = 0;
     bool bRectangleDragged = false, bMoveDragged = false, bGizmoDragged = false;
+    struct ObjectBrushStep {
+        const char* szReady;
+        bool bClick;
+        bool bDone;
+    } aObjectSteps[] = {{"editor place ready: press ", true, false},
+                        {"editor scatter ready: drag ", false, false},
+                        {"editor delete ready: drag ", false, false}};
     while (Clock::now() < deadline) {
         if (waitpid(pid, &nStatus, WNOHANG) == pid) {
             bExited = true;
@@ -160,6 +167,19 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
             EXPECT_TRUE(GameWindowMiddle(x, y));
             EXPECT_TRUE(display.DragPointer(x + aGizmo[0], y + aGizmo[1], x + aGizmo[0] + 150, y + aGizmo[1], 10, 250));
             bGizmoDragged = true;
+        }
+        // The object brushes: a click where the script printed it (a drag that stays in place),
+        // then the scatter drag and the deletion drag between the two points it printed.
+        for (ObjectBrushStep& step : aObjectSteps) {
+            int a[4] = {};
+            if (step.bDone || !NumbersAfter(ReadWholeFile(sOut), step.szReady, a, step.bClick ? 2 : 4))
+                continue;
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            int x = 0, y = 0;
+            EXPECT_TRUE(GameWindowMiddle(x, y)) << step.szReady;
+            const int x1 = step.bClick ? a[0] : a[2], y1 = step.bClick ? a[1] : a[3];
+            EXPECT_TRUE(display.DragPointer(x + a[0], y + a[1], x + x1, y + y1, step.bClick ? 1 : 20, 150)) << step.szReady;
+            step.bDone = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -246,6 +266,29 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     EXPECT_EQ(nHash, nExpected) << sText;
     EXPECT_NE(nHash, nBefore) << sText;
     EXPECT_NE(sText.find("editor prefab undo: heights as before"), std::string::npos) << sText;
+    // The click placed one house; the drag scattered trees; the deletion along the same drag took
+    // every tree it had placed; the three undone, the map holds as many objects as at the start.
+    for (const ObjectBrushStep& step : aObjectSteps)
+        EXPECT_TRUE(step.bDone) << step.szReady << sText;
+    const int nObjects = NumberAfter(sText, "editor objects start: ");
+    EXPECT_GT(nObjects, 0) << sText;
+    int aPlaced[2] = {}, aScattered[2] = {};
+    ASSERT_TRUE(NumbersAfter(sText, "editor place stroke: objects ", aPlaced, 1)) << sText;
+    EXPECT_EQ(aPlaced[0], nObjects + 1) << sText;
+    EXPECT_NE(sText.find("editor place stroke: objects " + std::to_string(nObjects + 1) + ", placed 1"), std::string::npos)
+        << sText;
+    const size_t uScatter = sText.find("editor scatter stroke: objects ");
+    ASSERT_NE(uScatter, std::string::npos) << sText;
+    ASSERT_EQ(std::sscanf(sText.c_str() + uScatter, "editor scatter stroke: objects %d, placed %d", &aScattered[0],
+                          &aScattered[1]),
+              2)
+        << sText;
+    EXPECT_GT(aScattered[1], 0) << sText;
+    EXPECT_GT(aScattered[0], aPlaced[0]) << sText;
+    const int nAfterDelete = NumberAfter(sText, "editor delete stroke: objects ");
+    EXPECT_LE(nAfterDelete, aScattered[0] - aScattered[1]) << sText;
+    EXPECT_NE(sText.find("editor objects undo: objects " + std::to_string(nObjects) + ", as before"), std::string::npos)
+        << sText;
     EXPECT_EQ(sText.find("LUA ERROR"), std::string::npos) << sText;
 }
 

@@ -1,4 +1,4 @@
--- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved; then one type stroke and one passability stroke, each undone, with the maps' hashes printed before and after; then the sample's house and trees selected by a pointer rectangle, moved by a drag and the move undone; then the same selection dragged along x by the move gizmo's arrow, the objects' new x printed and the drag undone; then a prefab of the map copied, turned a quarter round, pasted beside it, its heights hashed and the paste undone.
+-- The map editor's sample, run by the start-up file when the game starts with "-editor-sample": the editor on the sample map with the change-height brush, one stroke by the pointer, its undo, and the height map saved; then one type stroke and one passability stroke, each undone, with the maps' hashes printed before and after; then the sample's house and trees selected by a pointer rectangle, moved by a drag and the move undone; then the same selection dragged along x by the move gizmo's arrow, the objects' new x printed and the drag undone; then a prefab of the map copied, turned a quarter round, pasted beside it, its heights hashed and the paste undone; then a house placed with a click, trees scattered along a drag and deleted along it, and the three undone, with the map's object count printed at each step.
 
 -- The steps below replace the start-up file's tour: the engine calls this AdvanceThreads once per
 -- tick on the game thread, and each step prints one line.
@@ -298,9 +298,68 @@ local steps = {
         for i = 1, #before do
             if undone[i] ~= before[i] then same = false end
         end
-        finish(("editor prefab undo: heights %s"):format(same and "as before" or "changed"))
+        print(("editor prefab undo: heights %s"):format(same and "as before" or "changed"))
+    end,
+    function()
+        -- The object brushes: a house placed with a click, trees scattered along a drag and deleted
+        -- along the same drag; the three are undone afterwards and the count comes back.
+        objects_at_start = object_count()
+        print(("editor objects start: %d"):format(objects_at_start))
+        SetVar("EditorState.", "ObjClassList", "SampleHouse")
+        SetVar("EditorState.", "BrushType", GetVar("const.", "ebtPlaceSingleObject"))
+        editor.Reload()
+        stroke_done = false
+        local x, y = screen_offset(look_x - 2000, look_y + 1500, 0)
+        print(("editor place ready: press %d %d"):format(x, y))
+    end,
+    function()
+        if not stroke_done then return true end
+        -- Another brush takes the next preview away before the count.
+        SetVar("EditorState.", "ObjClassList", "SampleTree")
+        SetVar("EditorState.", "BrushObjectsDensity", 500)
+        SetVar("EditorState.", "BrushSize", 1000)
+        SetVar("EditorState.", "BrushType", GetVar("const.", "ebtPlaceObjects"))
+        editor.Reload()
+        print(("editor place stroke: objects %d, placed %d"):format(object_count(), #editor.GetLastPlacedObjects()))
+        stroke_done = false
+        print(("editor scatter ready: drag %d %d %d %d"):format(scatter_drag()))
+    end,
+    function()
+        if not stroke_done then return true end
+        print(("editor scatter stroke: objects %d, placed %d"):format(object_count(), #editor.GetLastPlacedObjects()))
+        -- A wider brush over the same drag takes every scattered tree.
+        SetVar("EditorState.", "ObjIgnoreClassList", "")
+        SetVar("EditorState.", "BrushSize", 1400)
+        SetVar("EditorState.", "BrushType", GetVar("const.", "ebtDeleteObjects"))
+        editor.Reload()
+        stroke_done = false
+        print(("editor delete ready: drag %d %d %d %d"):format(scatter_drag()))
+    end,
+    function()
+        if not stroke_done then return true end
+        print(("editor delete stroke: objects %d"):format(object_count()))
+        SetVar("EditorState.", "BrushType", GetVar("const.", "ebtNull"))
+        editor.Reload()
+        editor.Undo()
+        editor.Undo()
+        editor.Undo()
+        local now = object_count()
+        finish(("editor objects undo: objects %d, %s"):format(now, now == objects_at_start and "as before" or "changed"))
     end,
 }
+
+-- The objects of the map, hidden ones included (the engine's object report).
+function object_count()
+    return tonumber(GameObjectStats():match("GameObject: (%d+)"))
+end
+-- The object brushes place the classes that answer true: every class of the sample.
+function CObject.EditorCanPlace() return true end
+-- The scatter and deletion drag: across the view, beyond the sample's row of objects.
+function scatter_drag()
+    local x0, y0 = screen_offset(look_x - 2500, look_y + 4000, 0)
+    local x1, y1 = screen_offset(look_x + 2500, look_y + 4000, 0)
+    return x0, y0, x1, y1
+end
 
 function AdvanceThreads(now)
     if not step then return end
