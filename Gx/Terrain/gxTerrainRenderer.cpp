@@ -9,6 +9,7 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
@@ -123,7 +124,7 @@ TerrainRenderer::~TerrainRenderer()
     m_Fog.Release();
     m_Influence.Release();
     ReleaseInfluenceTexture();
-    GetExplorationMask().ReleaseTexture();
+    GetExplorationMask()->ReleaseTexture();
     m_pWater.reset();
     ReleaseTypeTextures();
     m_Types.clear();
@@ -392,7 +393,10 @@ void TerrainRenderer::UpdateTexturePriorities(TSceneDescr& scene)
         return;
     const int32_t nParity = g_RenderFrame.m_nDrawSlot & 1;
     int32_t w = 0, h = 0;
-    g_pRenderDevice->GetRenderTargetSize(g_pRenderDevice->GetRenderTarget(0), &w, &h);
+    // The engine's main colour target: the frame's preparation may have any target bound.
+    const int32_t hMain =
+        g_pEngine && g_pEngine->m_hMainTarget >= 0 ? g_pEngine->m_hMainTarget : g_pRenderDevice->GetRenderTarget(0);
+    g_pRenderDevice->GetRenderTargetSize(hMain, &w, &h);
     const float fCap = float(g_nTerrainTexturePriority.m_nValue);
     const int32_t nBase = m_pTerrain ? m_pTerrain->GetBaseLayer() : 0;
     std::lock_guard<std::recursive_mutex> lock(g_TextureManagerLock);
@@ -724,12 +728,6 @@ void TerrainRenderer::BakedLodPass(int32_t nPass)
     UnbindShader(pCurrent);
 }
 
-void TerrainRenderer::RenderShadowDepth()
-{
-    if (m_pView)
-        RenderShadowDepth(*m_pView, 0);
-}
-
 void TerrainRenderer::RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode)
 {
     if (!g_nRenderTerrain.m_nValue || !g_nTerrainTexture.m_nValue || !g_pRenderDevice || GetPatchGeometry().m_nRefs <= 0)
@@ -857,10 +855,15 @@ void TerrainRenderer::BuildNearIndices(float fCameraX, float fCameraY)
     BuildNearLayerIndices(fCameraX, fCameraY);
 }
 
+ExplorationMask* TerrainRenderer::GetExplorationMask()
+{
+    return &GX::GetExplorationMask();
+}
+
 void TerrainRenderer::PrepareFrame()
 {
     UploadLayerIndices();
-    GetExplorationMask().Upload();
+    GetExplorationMask()->Upload();
     UpdateInfluenceTexture();
     if (m_pBaker)
         m_pBaker->SaveBakedTexture();
