@@ -26,7 +26,10 @@
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "Orb/World/ViewsLayout.h"
+#include "Gx/Shader/gxShaderVars.h"
+#include "Gx/Shader/gxWaterSettings.h"
 #include "Gx/Terrain/gxTerrainShaderData.h"
+#include "Orb/Grid/Grid.h"
 #include "TerrainGridFixture.h"
 #include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
@@ -351,6 +354,23 @@ TEST_F(TerrainEngine, FramesRefreshTheOcclusionMap)
     Frame();
     EXPECT_NE(GX::GetOcclusionMap(), -1) << "the billboard refresh reaches the terrain's occlusion update";
     GX::Billboards::Release();
+}
+
+TEST_F(TerrainEngine, TheScenesExplorationMaskReachesItsTextureThroughTheFrame)
+{
+    GX::ExplorationMask* pMask = Scene().GetExplorationMask();
+    ASSERT_NE(pMask, nullptr);
+    EXPECT_EQ(pMask, &GX::GetExplorationMask()) << "the one the scripts' grids build";
+    ScopedInt size(GX::g_nExplorationTextureSize, 16);
+    ORB::CXMGrid<0> grid(16);  // nothing explored yet: fog everywhere
+    ASSERT_TRUE(pMask->Build(grid));
+    Frame();
+    EXPECT_NE(pMask->GetTexture(), -1);
+    // Everything explored again for whoever reads the process's mask next.
+    for (uint32_t i = 0; i < 16 * 16; ++i)
+        grid.SetInt(i, 1);
+    ASSERT_TRUE(pMask->Build(grid));
+    EXPECT_FALSE(pMask->HasFog());
 }
 
 // The drawing side of the scene, recording what the engine's frames ask of it.
