@@ -737,6 +737,9 @@ void TerrainRenderer::RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode)
         const ShadowBiasClass& c = pBias->GetClass(1);
         dev.SetDepthBias(c.m_fSSDB, c.m_fSSSB);
     }
+    // The map's depth is written whatever the pass before left set (a mask pass reads depth only).
+    dev.SetBlendState(0, -1, -1, -1, 0);
+    dev.SetDepthState(1, kCmpLessEqual, 1);
     const PatchGeometry& g = GetPatchGeometry();
     dev.SetVertexDeclaration(g.m_hDeclTextured);
     dev.SetVertexBuffer(0, g.m_hGridUV, 0, 16);

@@ -277,11 +277,20 @@ TEST_F(TerrainEngine, ShadowMapsDrawTheFullDetailPatchesOfTheirScene)
         SCOPED_TRACE(c.m_szName);
         ScopedInt from(GX::g_nShadowFromTerrain, c.m_nFromTerrain);
         ScopedInt none(GX::g_nShadow_NoTerrain, c.m_nNoTerrain);
+        // The sun mask's passes leave depth writes off.
+        m_Device.SetDepthState(1, GX::kCmpLessEqual, 0);
         m_Device.ClearCalls();
         pShadows->RenderShadowMap(1, scene, c.m_bWithTerrain);
         int32_t nDraws = 0;
-        for (const std::string& s : m_Device.CallsTo("DrawIndexed"))
-            nDraws += s.rfind("DrawIndexed(1, 574,", 0) == 0;
+        std::string sDepthState;
+        for (const std::string& s : m_Device.Calls()) {
+            if (s.rfind("SetDepthState(", 0) == 0)
+                sDepthState = s;
+            if (s.rfind("DrawIndexed(1, 574,", 0) == 0) {
+                ++nDraws;
+                EXPECT_EQ(sDepthState, "SetDepthState(1, 5, 1)") << "the terrain writes the map's depth";
+            }
+        }
         EXPECT_EQ(nDraws, c.m_nDraws);
     }
     GX::ClearTerrainShaderCache();
