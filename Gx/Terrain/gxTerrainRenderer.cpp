@@ -748,7 +748,16 @@ void TerrainRenderer::RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode)
     if (pShader) {
         pShader->EnsureLoaded();
         pShader->BindFrameParameters();
-        for (const TerrainPatch& p : scene.m_Patches[g_RenderFrame.m_nDrawSlot & 1]) {
+        // The shadow scene's light camera, as the casters of its queue get it: devices whose
+        // frame parameters live in a constant buffer bind no per-program copy of them.
+        const int32_t nParity = g_RenderFrame.m_nDrawSlot & 1;
+        if (pShader->m_pProgram) {
+            if (const int32_t h = pShader->GetParameter("LightView"))
+                pShader->m_pProgram->SetConstants(h, scene.m_mPassA[nParity].m, 4);
+            if (const int32_t h = pShader->GetParameter("LightProjection"))
+                pShader->m_pProgram->SetConstants(h, scene.m_mPassB[nParity].m, 4);
+        }
+        for (const TerrainPatch& p : scene.m_Patches[nParity]) {
             if (!Drawable(p) || p.m_nSize > 1)
                 continue;
             const int32_t hNear = GetNearPatchBuffer(p.m_nCol, p.m_nRow);

@@ -244,8 +244,10 @@ TEST_F(TerrainEngine, ShadowMapsDrawTheFullDetailPatchesOfTheirScene)
     m_pEngine->Flush(true);
     GX::ShadowMapRenderer* pShadows = GX::GetShadowMapRenderer();
     ASSERT_NE(pShadows, nullptr);
+    static TEST::FakeShaderProgram* s_pProgram = nullptr;
     TEST::FakeShaderCache cache{[](TAV::StrID, const GX::ShaderKey&) {
-        return new TEST::FakeShaderProgram({{"World", 4}, {"WorldViewProjection", 4}});
+        s_pProgram = new TEST::FakeShaderProgram({{"World", 4}, {"LightView", 4}, {"LightProjection", 4}});
+        return s_pProgram;
     }};
     GX::IShaderCache* pEngineCache = m_Device.GetShaderCache();
     m_Device.SetShaderCache(&cache);
@@ -257,6 +259,11 @@ TEST_F(TerrainEngine, ShadowMapsDrawTheFullDetailPatchesOfTheirScene)
     GX::FrameConstants constants[2];
     scene.m_pFrameConstants = constants;
     scene.m_Patches[p] = m_pEngine->m_pFrameDescr->m_pMainScene->m_Patches[p];
+    // Its light camera: the casters' view and projection of the draw parity.
+    scene.m_mPassA[p] = TAV::Matrix44::Identity();
+    scene.m_mPassA[p].m[12] = 7.0f;
+    scene.m_mPassB[p] = TAV::Matrix44::Identity();
+    scene.m_mPassB[p].m[0] = 3.0f;
     int32_t nCasting = 0;
     for (const GX::TerrainPatch& rec : scene.m_Patches[p])
         nCasting += (rec.m_uFlags & 0x9) == 0x9 && rec.m_nSize <= 1 && GX::GetNearPatchBuffer(rec.m_nCol, rec.m_nRow) != -1;
@@ -292,6 +299,12 @@ TEST_F(TerrainEngine, ShadowMapsDrawTheFullDetailPatchesOfTheirScene)
             }
         }
         EXPECT_EQ(nDraws, c.m_nDraws);
+        if (c.m_nDraws > 0) {
+            ASSERT_NE(s_pProgram, nullptr);
+            EXPECT_EQ(s_pProgram->m_Constants["LightView"], std::vector<float>(scene.m_mPassA[p].m, scene.m_mPassA[p].m + 16));
+            EXPECT_EQ(s_pProgram->m_Constants["LightProjection"],
+                      std::vector<float>(scene.m_mPassB[p].m, scene.m_mPassB[p].m + 16));
+        }
     }
     GX::ClearTerrainShaderCache();
     m_Device.SetShaderCache(pEngineCache);
