@@ -364,6 +364,11 @@ void Engine::BuildBegin()
     m_pBuildMainScene = &main;
     main.m_uClearColor = m_nClearColor;
 
+    // Patches within the sun's shadow range are near (the terrain's shadow-patch count); water
+    // whose surface lies above the eye is seen from below and does not count as visible.
+    main.m_fNearDistance = std::max(m_fShadowRange, 0.0f);
+    main.m_afWaterHeightLimit[nParity] = main.m_afCameraParity[nParity][2];
+
     // Terrain patches of the main scene.
     frame.m_fNearestPatch = FLT_MAX;
     if (m_pTerrainScene) {
@@ -447,9 +452,14 @@ void Engine::BeginSceneBuild(TSceneDescr& scene)
     std::memcpy(g_RenderFrame.m_afCamera, m_Collect.m_afCamera, sizeof(g_RenderFrame.m_afCamera));
 
     if (m_pTerrainScene) {
-        m_pTerrainScene->PushMapObjects(m_Collect, scene, nParity, m_nBuildView,
-                                        (scene.m_nFlags & kSceneMain) ? kCollectMain : 0u);
+        const bool bMain = (scene.m_nFlags & kSceneMain) != 0;
+        if (bMain)
+            m_Collect.m_bRefraction.store(false, std::memory_order_relaxed);
+        m_pTerrainScene->PushMapObjects(m_Collect, scene, nParity, m_nBuildView, bMain ? kCollectMain : 0u);
         m_pTerrainScene->UpdateWaterVisibility(scene, nParity);
+        // An object drawn with the water needs the water pass even where no patch holds water.
+        if (bMain && m_Collect.m_bRefraction.load(std::memory_order_relaxed))
+            m_pTerrainScene->SetWaterVisible(nParity);
     }
 
     scene.m_pQueue->QueueSortTasks(&scene);
@@ -567,6 +577,9 @@ void Engine::PrepareFrame()
     PostProcess::PrepareFrame();
     if (m_pFrameToRender)
         UpdateColorLUT(m_pFrameToRender->m_aConstants[m_nRenderParity].m_aScene[kSvGamma]);
+    // The sizes the main view wants of the terrain textures it shows.
+    if (m_pFrameToRender && m_pFrameToRender->m_pMainScene && m_pTerrainScene)
+        m_pTerrainScene->UpdateTexturePriorities(*m_pFrameToRender->m_pMainScene);
     // The draw resolves the pick against the bucket this frame's build registered into.
     PublishPreciseSelectionBucket();
 }

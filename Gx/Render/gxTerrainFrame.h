@@ -28,6 +28,12 @@ public:
     virtual void PushMapObjects(CollectContext& ctx, TSceneDescr& scene, int32_t nParity, int32_t nView,
                                 uint32_t uPassFlags) = 0;
     virtual void UpdateWaterVisibility(const TSceneDescr& scene, int32_t nParity) = 0;
+    // Raises the water-visible flag of the parity: the main view collected an object drawn with
+    // the water (after UpdateWaterVisibility of that view).
+    virtual void SetWaterVisible(int32_t /*nParity*/) {}
+    // Frame preparation, with a frame to draw: the wanted sizes of the terrain textures the main
+    // view shows. Render thread.
+    virtual void UpdateTexturePriorities(TSceneDescr& /*scene*/) {}
     // The next updates re-bake the whole map once the game clock allows it.
     virtual void RequestRebake() = 0;
     // Draws the terrain of a view: pass 0 forward, 1 the deferred G-buffer. Render thread.

@@ -9,6 +9,7 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
@@ -123,7 +124,7 @@ TerrainRenderer::~TerrainRenderer()
     m_Fog.Release();
     m_Influence.Release();
     ReleaseInfluenceTexture();
-    GetExplorationMask().ReleaseTexture();
+    GetExplorationMask()->ReleaseTexture();
     m_pWater.reset();
     ReleaseTypeTextures();
     m_Types.clear();
@@ -392,7 +393,10 @@ void TerrainRenderer::UpdateTexturePriorities(TSceneDescr& scene)
         return;
     const int32_t nParity = g_RenderFrame.m_nDrawSlot & 1;
     int32_t w = 0, h = 0;
-    g_pRenderDevice->GetRenderTargetSize(g_pRenderDevice->GetRenderTarget(0), &w, &h);
+    // The engine's main colour target: the frame's preparation may have any target bound.
+    const int32_t hMain =
+        g_pEngine && g_pEngine->m_hMainTarget >= 0 ? g_pEngine->m_hMainTarget : g_pRenderDevice->GetRenderTarget(0);
+    g_pRenderDevice->GetRenderTargetSize(hMain, &w, &h);
     const float fCap = float(g_nTerrainTexturePriority.m_nValue);
     const int32_t nBase = m_pTerrain ? m_pTerrain->GetBaseLayer() : 0;
     std::lock_guard<std::recursive_mutex> lock(g_TextureManagerLock);
@@ -724,12 +728,6 @@ void TerrainRenderer::BakedLodPass(int32_t nPass)
     UnbindShader(pCurrent);
 }
 
-void TerrainRenderer::RenderShadowDepth()
-{
-    if (m_pView)
-        RenderShadowDepth(*m_pView, 0);
-}
-
 void TerrainRenderer::RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode)
 {
     if (!g_nRenderTerrain.m_nValue || !g_nTerrainTexture.m_nValue || !g_pRenderDevice || GetPatchGeometry().m_nRefs <= 0)
@@ -739,6 +737,9 @@ void TerrainRenderer::RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode)
         const ShadowBiasClass& c = pBias->GetClass(1);
         dev.SetDepthBias(c.m_fSSDB, c.m_fSSSB);
     }
+    // The map's depth is written whatever the pass before left set (a mask pass reads depth only).
+    dev.SetBlendState(0, -1, -1, -1, 0);
+    dev.SetDepthState(1, kCmpLessEqual, 1);
     const PatchGeometry& g = GetPatchGeometry();
     dev.SetVertexDeclaration(g.m_hDeclTextured);
     dev.SetVertexBuffer(0, g.m_hGridUV, 0, 16);
@@ -747,7 +748,16 @@ void TerrainRenderer::RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode)
     if (pShader) {
         pShader->EnsureLoaded();
         pShader->BindFrameParameters();
-        for (const TerrainPatch& p : scene.m_Patches[g_RenderFrame.m_nDrawSlot & 1]) {
+        // The shadow scene's light camera, as the casters of its queue get it: devices whose
+        // frame parameters live in a constant buffer bind no per-program copy of them.
+        const int32_t nParity = g_RenderFrame.m_nDrawSlot & 1;
+        if (pShader->m_pProgram) {
+            if (const int32_t h = pShader->GetParameter("LightView"))
+                pShader->m_pProgram->SetConstants(h, scene.m_mPassA[nParity].m, 4);
+            if (const int32_t h = pShader->GetParameter("LightProjection"))
+                pShader->m_pProgram->SetConstants(h, scene.m_mPassB[nParity].m, 4);
+        }
+        for (const TerrainPatch& p : scene.m_Patches[nParity]) {
             if (!Drawable(p) || p.m_nSize > 1)
                 continue;
             const int32_t hNear = GetNearPatchBuffer(p.m_nCol, p.m_nRow);
@@ -857,10 +867,15 @@ void TerrainRenderer::BuildNearIndices(float fCameraX, float fCameraY)
     BuildNearLayerIndices(fCameraX, fCameraY);
 }
 
+ExplorationMask* TerrainRenderer::GetExplorationMask()
+{
+    return &GX::GetExplorationMask();
+}
+
 void TerrainRenderer::PrepareFrame()
 {
     UploadLayerIndices();
-    GetExplorationMask().Upload();
+    GetExplorationMask()->Upload();
     UpdateInfluenceTexture();
     if (m_pBaker)
         m_pBaker->SaveBakedTexture();

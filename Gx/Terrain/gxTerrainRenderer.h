@@ -60,8 +60,7 @@ public:
     void StartBake(const TAV::Box& box) override;
     void BeginView(TSceneDescr& scene) override;
     void Render(int32_t nPass) override;
-    void RenderShadowDepth() override;
-    void RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode);
+    void RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode) override;
     void AccumulateStats() override;
     void RecreateLOD() override;
     void UpdateTexturePriorities(TSceneDescr& scene) override;
@@ -86,6 +85,9 @@ public:
     // influence texture.
     void RenderLegacyInfluence() override;
     ExplorationFog& GetExplorationFog() { return m_Fog; }
+    // The process's mask: the scripts hand their grids over from the game thread whether or not a
+    // terrain exists; the renderer draws it and releases its texture when it goes.
+    ExplorationMask* GetExplorationMask() override;
     InfluenceOverlay& GetInfluenceOverlay() { return m_Influence; }
 
     // TAV::StatsSender.

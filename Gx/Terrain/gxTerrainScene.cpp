@@ -7,11 +7,14 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxBillboards.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxObjShaderData.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxShadowMap.h"
+#include "Gx/Terrain/gxTerrainOcclusion.h"
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainQuadTree.h"
 #include "Gx/Terrain/gxTerrainRenderer.h"
@@ -80,6 +83,23 @@ void InstallTerrainScene()
     SetTerrainFrameFactory([](ORB::Terrain* pTerrain, ORB::IMap* pMap) -> ITerrainFrame* {
         return new TerrainScene(pTerrain, pMap);
     });
+    // The sun's and the lights' shadow maps take the current scene's terrain patches.
+    SetTerrainShadowDrawer([](TSceneDescr& scene, int32_t nCullMode) {
+        if (auto* pScene = dynamic_cast<TerrainScene*>(g_pTerrainScene))
+            pScene->RenderShadowDepth(scene, nCullMode);
+    });
+    // The billboard refresh hands over the box where objects changed; the map lives with the
+    // terrain renderer, which releases it.
+    Billboards::SetTerrainOcclusionHook([](bool bChanged, const TAV::Box& box) {
+        if (g_pTerrainScene)
+            UpdateOcclusionMap(bChanged, box);
+    });
+}
+
+bool TerrainScene::IsHiddenFromWater(int32_t x, int32_t y, int32_t /*z*/)
+{
+    const auto* pScene = dynamic_cast<const TerrainScene*>(g_pTerrainScene);
+    return pScene && !pScene->m_pQuadTree->HasWaterAt(x, y);
 }
 
 namespace {
@@ -189,6 +209,9 @@ TerrainScene::TerrainScene(ORB::Terrain* pTerrain, ORB::IMap* pMap) : m_pTerrain
     m_bRebakeRequested = false;
     m_bNormalMapRefreshRequested = true;
     g_pTerrainScene = this;
+    // Reflection passes leave out objects far from any water.
+    if (g_pEngine && !g_pEngine->m_Collect.m_pfnIsHidden)
+        g_pEngine->m_Collect.m_pfnIsHidden = &TerrainScene::IsHiddenFromWater;
     // The engine's water step draws the water of the realm's scene.
     if (g_pEngine && !g_pEngine->m_Hooks.pfnDrawWater)
         g_pEngine->m_Hooks.pfnDrawWater = [](TSceneDescr& scene) {

@@ -20,6 +20,7 @@ class Terrain;
 
 namespace GX {
 
+class ExplorationMask;
 class TerrainQuadTree;
 struct TSceneDescr;
 
@@ -57,13 +58,17 @@ public:
     virtual void RenderInfluence() {}
     virtual void RenderLegacyInfluence() {}
     virtual void RenderExplorationFog() {}
-    virtual void RenderShadowDepth() {}
+    // The view's selected full-detail patches into the bound shadow map, with the terrain bias
+    // class's depth bias and the given cull mode.
+    virtual void RenderShadowDepth(TSceneDescr& /*scene*/, int32_t /*nCullMode*/) {}
     virtual void RenderWater() {}
     virtual void RenderHorizon(int32_t /*nMode*/) {}
     virtual void SetSkyCubemap(const char* /*szPath*/) {}
     virtual void RecreateLOD() {}
     virtual void UpdateTexturePriorities(TSceneDescr& /*scene*/) {}
     virtual int32_t GetBakedTexture() { return -1; }
+    // The exploration mask the fog pass draws; null without one.
+    virtual ExplorationMask* GetExplorationMask() { return nullptr; }
 };
 
 using TerrainWorldRendererFactory = std::unique_ptr<ITerrainWorldRenderer> (*)(ORB::Terrain* pTerrain,
@@ -163,7 +168,7 @@ public:
     float GetMaxWaterLevel(int32_t nRow, int32_t nCol, int32_t nLevel) const;
     int32_t GetPatchWaterLevel(int32_t nCol, int32_t nRow) const;
     bool IsWaterVisible(int32_t nParity) const { return m_abWaterVisible[nParity & 1] != 0; }
-    void SetWaterVisible(int32_t nParity) { m_abWaterVisible[nParity & 1] = 1; }
+    void SetWaterVisible(int32_t nParity) override { m_abWaterVisible[nParity & 1] = 1; }
     // True when 0 <= x0 < x1 <= map width and 0 <= y0 < y1 <= map height (world units).
     bool IsInsideMap(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const;
     // Whether an object lies within the radius of a point (true for a radius <= 0, false when
@@ -182,11 +187,15 @@ public:
     void RenderTerrain(int32_t nPass) { m_pRenderer->Render(nPass); }
     void RenderInfluence();
     void RenderExplorationFog() { m_pRenderer->RenderExplorationFog(); }
-    void RenderShadowDepth() { m_pRenderer->RenderShadowDepth(); }
+    void RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode) { m_pRenderer->RenderShadowDepth(scene, nCullMode); }
     void RenderWater() { m_pRenderer->RenderWater(); }
     void RenderHorizon(bool bMode) { m_pRenderer->RenderHorizon(bMode ? 1 : 0); }
     void SetSkyCubemap(const char* szPath) { m_pRenderer->SetSkyCubemap(szPath); }
-    void UpdateTexturePriorities(TSceneDescr& scene) { m_pRenderer->UpdateTexturePriorities(scene); }
+    void UpdateTexturePriorities(TSceneDescr& scene) override { m_pRenderer->UpdateTexturePriorities(scene); }
+    ExplorationMask* GetExplorationMask() const { return m_pRenderer->GetExplorationMask(); }
+    // The engine's visibility-grid test of reflection passes: a position is hidden when no water
+    // lies near it (nothing is hidden while "gx.CullReflection" is 0 or without a terrain scene).
+    static bool IsHiddenFromWater(int32_t x, int32_t y, int32_t z);
 
     ORB::Terrain* GetTerrain() const { return m_pTerrain; }
     TerrainQuadTree* GetQuadTree() const { return m_pQuadTree; }
@@ -225,7 +234,8 @@ private:
 };
 
 // Makes the render engine create its realms' terrain scenes as TerrainScene, drawn by the
-// terrain renderer.
+// terrain renderer, and installs the current scene's shadow-map terrain and the object occlusion
+// map's refresh with the renderer's hooks.
 void InstallTerrainScene();
 
 }  // namespace GX

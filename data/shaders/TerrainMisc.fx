@@ -1,4 +1,4 @@
-// The terrain's helper effect (GLSL 150): PASS_SHADOW draws the patch grid, lifted by its packed heights, into the shadow map's depth only; RENDER_EXPLORATION draws the fog mesh over unexplored land (PASS_VOLUME its thickness, PASS_FOG one flat fog colour); RENDER_NEW_INFLUENCE and RENDER_INFLUENCE (the older overlay over the terrain patches) colour the influence grid's set cells in one flat colour.
+// The terrain's helper effect (GLSL 150): PASS_SHADOW draws the patch grid, lifted by its packed heights, through the shadow scene's light camera (LightView, LightProjection) into the shadow map's depth only; RENDER_EXPLORATION draws the fog mesh over unexplored land (PASS_VOLUME its thickness, PASS_FOG one flat fog colour); RENDER_NEW_INFLUENCE and RENDER_INFLUENCE (the older overlay over the terrain patches) colour the influence grid's set cells in one flat colour.
 #if defined(RENDER_EXPLORATION)
 
 #ifdef VertexShader
@@ -119,10 +119,13 @@ void main()
 #ifdef VertexShader
 in vec4 ATTR0;  // x, y: metres within the patch
 in vec4 ATTR4;  // height high byte, normal y, normal x, height low byte
-uniform mat4 WorldViewProjection;
+// The shadow scene's light camera: the scene's own view is the main camera's.
+uniform mat4 World;
+uniform mat4 LightView;
+uniform mat4 LightProjection;
 void main()
 {
-    gl_Position = WorldViewProjection * vec4(ATTR0.xy, ATTR4.x * 256.0 + ATTR4.w, 1.0);
+    gl_Position = LightProjection * (LightView * (World * vec4(ATTR0.xy, ATTR4.x * 256.0 + ATTR4.w, 1.0)));
 }
 #endif
 

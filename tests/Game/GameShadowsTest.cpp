@@ -94,6 +94,22 @@ std::string BoxLightScene(bool bShadows)
 )LUA");
 }
 
+// A ridge of earth 6.5 m high running north-south where the house stands, under the same sun: the
+// terrain's own shadow lies on the ground east of it.
+std::string RidgeScene(bool bShadows)
+{
+    return std::string("SetVar(\"gx.\", \"Shadowmap\", ") + (bShadows ? "1" : "0") + ")" + R"LUA(
+    SetVar("gx.", "RenderDeferred", 1)
+    SetVar("gx.", "ShadowmapSize", 1024)
+    SetSceneParam("SunWidth", 0, 0)
+    SetSceneParam("SunHeight", 45000, 0)
+    local top = terrain.GetHeight(point(19200, 21000)) + 650
+    for y = 20400, 21600, 150 do
+        terrain.SetHeightCircle(point(19200, y), 100, 300, top)
+    end
+)LUA" + kGroundPoints;
+}
+
 struct GroundPoint {
     int32_t m_nSide = 0, m_nX = 0, m_nY = 0;
 };
@@ -188,6 +204,15 @@ TEST(GameShadows, ABoxLightsShadowDarkensTheGroundBehindTheHouse)
     std::vector<GroundPoint> points;
     RunWithAndWithoutShadows(BoxLightScene, shots, points);
     ExpectShadowEastOnly(shots, points, 5, 10);
+}
+
+// The terrain casts into the sun's cascades: a ridge darkens the ground beyond it as a house does.
+TEST(GameShadows, ARidgeOfTerrainShadowsTheGroundAwayFromTheSun)
+{
+    std::vector<TEST::TgaPicture> shots;
+    std::vector<GroundPoint> points;
+    RunWithAndWithoutShadows(RidgeScene, shots, points);
+    ExpectShadowEastOnly(shots, points, 10, 25);
 }
 
 }  // namespace

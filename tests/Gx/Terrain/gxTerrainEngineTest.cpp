@@ -12,17 +12,26 @@
 #include <string>
 #include <vector>
 
+#include "Gx/Render/gxBillboards.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxShadowBias.h"
+#include "Gx/Render/gxShadowMap.h"
+#include "Gx/Terrain/gxTerrainOcclusion.h"
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainQuadTree.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "Orb/World/ViewsLayout.h"
+#include "Gx/Shader/gxShaderVars.h"
+#include "Gx/Shader/gxWaterSettings.h"
+#include "Gx/Terrain/gxTerrainShaderData.h"
+#include "Orb/Grid/Grid.h"
 #include "TerrainGridFixture.h"
+#include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/WorldFixture.h"
 
@@ -92,6 +101,8 @@ protected:
         if (GX::g_pRenderDevice == &m_Device)
             GX::g_pRenderDevice = nullptr;
         GX::SetTerrainFrameFactory(nullptr);
+        GX::SetTerrainShadowDrawer(nullptr);
+        GX::Billboards::SetTerrainOcclusionHook(nullptr);
         TAV::g_CPUTaskQueue.StartThreads(0);
         for (auto& p : m_Made)
             if (ORB::GameObject* pOwner = p->m_pOwner)
@@ -225,6 +236,219 @@ TEST_F(TerrainEngine, NearPatchBuffersHoldTheirPackedValuesAndAHeightEditReuploa
     EXPECT_NE(locks[0].find(", 0, 0, 32, 6, 2, 2, 2)"), std::string::npos) << locks[0];
     GX::PackNearPatch(*m_Terrain.Get(), 2, 0, expected);
     EXPECT_EQ(std::memcmp(m_Device.BufferBytes(hBuffer)->data(), expected, sizeof(expected)), 0);
+}
+
+TEST_F(TerrainEngine, ShadowMapsDrawTheFullDetailPatchesOfTheirScene)
+{
+    Frame();
+    m_pEngine->Flush(true);
+    GX::ShadowMapRenderer* pShadows = GX::GetShadowMapRenderer();
+    ASSERT_NE(pShadows, nullptr);
+    static TEST::FakeShaderProgram* s_pProgram = nullptr;
+    TEST::FakeShaderCache cache{[](TAV::StrID, const GX::ShaderKey&) {
+        s_pProgram = new TEST::FakeShaderProgram({{"World", 4}, {"LightView", 4}, {"LightProjection", 4}});
+        return s_pProgram;
+    }};
+    GX::IShaderCache* pEngineCache = m_Device.GetShaderCache();
+    m_Device.SetShaderCache(&cache);
+    GX::ClearTerrainShaderCache();
+    // A light's scene over the main view's patches: the selected full-detail ones with a near
+    // buffer cast.
+    const int32_t p = GX::g_RenderFrame.m_nDrawSlot & 1;
+    GX::TSceneDescr scene{3};
+    GX::FrameConstants constants[2];
+    scene.m_pFrameConstants = constants;
+    scene.m_Patches[p] = m_pEngine->m_pFrameDescr->m_pMainScene->m_Patches[p];
+    // Its light camera: the casters' view and projection of the draw parity.
+    scene.m_mPassA[p] = TAV::Matrix44::Identity();
+    scene.m_mPassA[p].m[12] = 7.0f;
+    scene.m_mPassB[p] = TAV::Matrix44::Identity();
+    scene.m_mPassB[p].m[0] = 3.0f;
+    int32_t nCasting = 0;
+    for (const GX::TerrainPatch& rec : scene.m_Patches[p])
+        nCasting += (rec.m_uFlags & 0x9) == 0x9 && rec.m_nSize <= 1 && GX::GetNearPatchBuffer(rec.m_nCol, rec.m_nRow) != -1;
+    ASSERT_GT(nCasting, 0);
+    struct Case {
+        const char* m_szName;
+        int32_t m_nFromTerrain, m_nNoTerrain;
+        bool m_bWithTerrain;
+        int32_t m_nDraws;
+    };
+    const Case aCases[] = {
+        {"the terrain casts", 1, 0, true, nCasting},
+        {"gx.ShadowFromTerrain 0", 0, 0, true, 0},
+        {"gx.Shadow_NoTerrain", 1, 1, true, 0},
+        {"a map without terrain", 1, 0, false, 0},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.m_szName);
+        ScopedInt from(GX::g_nShadowFromTerrain, c.m_nFromTerrain);
+        ScopedInt none(GX::g_nShadow_NoTerrain, c.m_nNoTerrain);
+        // The sun mask's passes leave depth writes off.
+        m_Device.SetDepthState(1, GX::kCmpLessEqual, 0);
+        m_Device.ClearCalls();
+        pShadows->RenderShadowMap(1, scene, c.m_bWithTerrain);
+        int32_t nDraws = 0;
+        std::string sDepthState;
+        for (const std::string& s : m_Device.Calls()) {
+            if (s.rfind("SetDepthState(", 0) == 0)
+                sDepthState = s;
+            if (s.rfind("DrawIndexed(1, 574,", 0) == 0) {
+                ++nDraws;
+                EXPECT_EQ(sDepthState, "SetDepthState(1, 5, 1)") << "the terrain writes the map's depth";
+            }
+        }
+        EXPECT_EQ(nDraws, c.m_nDraws);
+        if (c.m_nDraws > 0) {
+            ASSERT_NE(s_pProgram, nullptr);
+            EXPECT_EQ(s_pProgram->m_Constants["LightView"], std::vector<float>(scene.m_mPassA[p].m, scene.m_mPassA[p].m + 16));
+            EXPECT_EQ(s_pProgram->m_Constants["LightProjection"],
+                      std::vector<float>(scene.m_mPassB[p].m, scene.m_mPassB[p].m + 16));
+        }
+    }
+    GX::ClearTerrainShaderCache();
+    m_Device.SetShaderCache(pEngineCache);
+}
+
+TEST_F(TerrainEngine, ReflectionPassesHideWhatStandsFarFromWater)
+{
+    ASSERT_EQ(m_pEngine->m_Collect.m_pfnIsHidden, &GX::TerrainScene::IsHiddenFromWater);
+    // A lake over the map's first 96 m a side, 5 m above the ground.
+    m_Terrain.SetWater(0, 0, 9600, 9600, 1600);
+    Scene().ApplyHeightChange(TAV::Box({0, 0, TAV::nInvalidZ}, {48000, 48000, TAV::nInvalidZ}));
+    struct Case {
+        const char* m_szName;
+        int32_t m_nCull, m_nX, m_nY;
+        bool m_bHidden;
+    };
+    const Case aCases[] = {
+        {"in the lake", 1, 3000, 3000, false},
+        {"far from it", 1, 40000, 40000, true},
+        {"far, culling off", 0, 40000, 40000, false},
+    };
+    for (const Case& c : aCases) {
+        ScopedInt cull(GX::g_nCullReflection, c.m_nCull);
+        EXPECT_EQ(m_pEngine->m_Collect.m_pfnIsHidden(c.m_nX, c.m_nY, 0), c.m_bHidden) << c.m_szName;
+    }
+}
+
+TEST_F(TerrainEngine, MainViewSetsItsLimitsAndWaterShowsForALakeBelowTheEyeOrAWaterObject)
+{
+    ORB::GameObject* pObject = Place(15000, 15000);
+    struct Case {
+        const char* m_szName;
+        uint16_t m_uWater;  // over the whole map, world units; 0 none
+        bool m_bWaterObject;
+        bool m_bVisible;
+    };
+    // The ground lies 10 to 13 m high, the eye 90 m.
+    const Case aCases[] = {
+        {"dry map", 0, false, false},
+        {"a lake below the eye", 2000, false, true},
+        {"a lake above the eye", 9500, false, false},
+        {"a water object on dry land", 0, true, true},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.m_szName);
+        m_Terrain.SetWater(0, 0, 48000, 48000, c.m_uWater);
+        Scene().ApplyHeightChange(TAV::Box({0, 0, TAV::nInvalidZ}, {48000, 48000, TAV::nInvalidZ}));
+        Frame();
+        if (GX::RenderObj* pObj = pObject->m_pRenderObj.load()) {
+            pObj->m_uFlags = c.m_bWaterObject ? (pObj->m_uFlags | GX::kRoFlagWaterObject)
+                                              : (pObj->m_uFlags & ~GX::kRoFlagWaterObject);
+        }
+        Frame();
+        m_pEngine->Flush(true);
+        const int32_t nParity = m_pEngine->m_nBuildParity;
+        const GX::TSceneDescr& main = *m_pEngine->m_pFrameDescr->m_pMainScene;
+        EXPECT_FLOAT_EQ(main.m_fNearDistance, std::max(m_pEngine->m_fShadowRange, 0.0f));
+        EXPECT_FLOAT_EQ(main.m_afWaterHeightLimit[nParity], main.m_afCameraParity[nParity][2]);
+        EXPECT_EQ(Scene().IsWaterVisible(nParity), c.m_bVisible);
+    }
+}
+
+TEST_F(TerrainEngine, FramesRefreshTheOcclusionMap)
+{
+    // The billboard cells of the map (the fixture's classes carry no billboards to assign).
+    GX::Billboards::InitGrid(m_Terrain.Width(), m_Terrain.Height(), m_Terrain->GetMapWidth());
+    ASSERT_NE(GX::Billboards::VertexBuffer(), -1);
+    GX::ReleaseOcclusionMap();
+    Frame();
+    EXPECT_NE(GX::GetOcclusionMap(), -1) << "the billboard refresh reaches the terrain's occlusion update";
+    GX::Billboards::Release();
+}
+
+TEST_F(TerrainEngine, TheScenesExplorationMaskReachesItsTextureThroughTheFrame)
+{
+    GX::ExplorationMask* pMask = Scene().GetExplorationMask();
+    ASSERT_NE(pMask, nullptr);
+    EXPECT_EQ(pMask, &GX::GetExplorationMask()) << "the one the scripts' grids build";
+    ScopedInt size(GX::g_nExplorationTextureSize, 16);
+    ORB::CXMGrid<0> grid(16);  // nothing explored yet: fog everywhere
+    ASSERT_TRUE(pMask->Build(grid));
+    Frame();
+    EXPECT_NE(pMask->GetTexture(), -1);
+    // Everything explored again for whoever reads the process's mask next.
+    for (uint32_t i = 0; i < 16 * 16; ++i)
+        grid.SetInt(i, 1);
+    ASSERT_TRUE(pMask->Build(grid));
+    EXPECT_FALSE(pMask->HasFog());
+}
+
+// The drawing side of the scene, recording what the engine's frames ask of it.
+struct FrameCalls : GX::ITerrainWorldRenderer {
+    void UpdateTexturePriorities(GX::TSceneDescr& scene) override { m_Priorities.push_back(&scene); }
+    void RenderShadowDepth(GX::TSceneDescr& scene, int32_t nCullMode) override
+    {
+        m_Shadows.push_back({&scene, nCullMode});
+    }
+    std::vector<GX::TSceneDescr*> m_Priorities;
+    std::vector<std::pair<GX::TSceneDescr*, int32_t>> m_Shadows;
+};
+
+FrameCalls* g_pFrameCalls = nullptr;
+
+class TerrainEngineCalls : public TerrainEngine {
+protected:
+    void SetUp() override
+    {
+        GX::TerrainScene::s_pfnCreateWorldRenderer = [](ORB::Terrain*, GX::TerrainQuadTree*) {
+            auto p = std::make_unique<FrameCalls>();
+            g_pFrameCalls = p.get();
+            return std::unique_ptr<GX::ITerrainWorldRenderer>(std::move(p));
+        };
+        TerrainEngine::SetUp();
+    }
+    void TearDown() override
+    {
+        TerrainEngine::TearDown();
+        GX::TerrainScene::s_pfnCreateWorldRenderer = nullptr;
+        g_pFrameCalls = nullptr;
+    }
+};
+
+TEST_F(TerrainEngineCalls, FramesAskTextureSizesForTheMainViewAndShadowMapsTakeTheTerrain)
+{
+    ASSERT_NE(g_pFrameCalls, nullptr);
+    Frame();
+    Frame();
+    m_pEngine->Flush(true);
+    // Once per drawn frame, for its main view.
+    ASSERT_FALSE(g_pFrameCalls->m_Priorities.empty());
+    for (GX::TSceneDescr* pScene : g_pFrameCalls->m_Priorities)
+        EXPECT_EQ(pScene, m_pEngine->m_pFrameDescr->m_pMainScene);
+    EXPECT_EQ(g_pFrameCalls->m_Priorities.size(), size_t(m_pEngine->m_nFramesDrawn));
+
+    GX::ShadowMapRenderer* pShadows = GX::GetShadowMapRenderer();
+    ASSERT_NE(pShadows, nullptr);
+    GX::TSceneDescr scene{3};
+    GX::FrameConstants constants[2];
+    scene.m_pFrameConstants = constants;
+    pShadows->RenderShadowMap(1, scene, true);
+    ASSERT_EQ(g_pFrameCalls->m_Shadows.size(), 1u);
+    EXPECT_EQ(g_pFrameCalls->m_Shadows[0].first, &scene);
+    GX::IShadowBias* pBias = GX::GetShadowBias();
+    EXPECT_EQ(g_pFrameCalls->m_Shadows[0].second, pBias ? pBias->GetClass(1).m_nFaces : 0) << "the terrain class's faces";
 }
 
 }  // namespace
