@@ -1,4 +1,4 @@
-// Trail ribbons (GLSL 150): world-space positions in metres, one flat colour tinted by ColorModifier; Params.x is the ring position of the newest row, Params.y the fade factor.
+// Trail ribbons (GLSL 150): world-space positions in metres, one flat magenta tinted by ColorModifier; Params.x is the ring position of the newest row, Params.y the fade factor.
 #ifdef VertexShader
 in vec4 ATTR0;  // position, metres, world space
 in vec4 ATTR6;  // ring position and across coordinate: signed shorts of value x 2048
@@ -18,6 +18,6 @@ in vec2 vUV;
 out vec4 FO_COL0;
 void main()
 {
-    FO_COL0 = vec4(0.9, 0.9, 1.0, 1.0) * ColorModifier;
+    FO_COL0 = vec4(1.0, 0.2, 0.9, 1.0) * ColorModifier;
 }
 #endif
