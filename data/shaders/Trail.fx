@@ -2,11 +2,14 @@
 #ifdef VertexShader
 in vec4 ATTR0;  // position, metres, world space
 in vec4 ATTR6;  // ring position and across coordinate: signed shorts of value x 2048
-uniform mat4 ViewProjection;
+uniform mat4 World;
+uniform mat4 WorldViewProjection;
 out vec2 vUV;
 void main()
 {
-    gl_Position = ViewProjection * vec4(ATTR0.xyz, 1.0);
+    // The object's matrices are what the effect is given: world positions are taken back through
+    // the inverse of the object's world matrix.
+    gl_Position = WorldViewProjection * (inverse(World) * vec4(ATTR0.xyz, 1.0));
     vUV = ATTR6.xy * (32767.0 / 2048.0);
 }
 #endif
