@@ -30,6 +30,7 @@ protected:
     {
         RoadNetworkFixture::SetUp();
         m_savedHooks = GX::GetRoadRendererHooks();
+        m_pSavedDevice = GX::g_pRenderDevice;
         GX::InstallRoadRenderer();
         TAV::g_CPUTaskQueue.StartThreads(2);
         m_pEngine = std::make_unique<GX::Engine>();
@@ -51,6 +52,8 @@ protected:
     {
         m_pEngine.reset();
         TAV::g_CPUTaskQueue.StartThreads(0);
+        // The engine leaves the fixture's device installed.
+        GX::g_pRenderDevice = m_pSavedDevice;
         GX::GetRoadRendererHooks() = m_savedHooks;
         GX::GetTrailShared().m_nSlotCount = -1;
         GX::GetRoadDevice().m_nTransitionState = -1;
@@ -61,6 +64,7 @@ protected:
     ORB::ViewsLayout m_Layout;
     std::unique_ptr<GX::Engine> m_pEngine;
     GX::RoadRendererHooks m_savedHooks;
+    GX::RenderDevice* m_pSavedDevice = nullptr;
 };
 
 TEST_F(gxRoadFactory, StartUpMakesTheSharedObjectsAndShutDownReleasesThem)
