@@ -1,4 +1,5 @@
 // Benchmark of the road system on a grid network with crossroads: Update of every road made stale, end-point searches (GX::GetRoads) against the exhaustive form that compares the end points of every road object, and road mesh builds against a plain loop of the same spline samples and vertex writes.
+#include "Gx/Render/gxRenderObj.h"
 #include "Gx/Road/gxRoadRenderObj.h"
 #include "Gx/Road/gxRoadSystem.h"
 #include "Orb/World/GameSession.h"
@@ -185,10 +186,13 @@ int main()
         if (!(p->GetComponentRoad()->m_uFlags & ORB::nRoadCrossroad))
             if (GX::RenderObj* pObj = GX::RoadSystem::CreateRenderObj(p))
                 meshes.emplace_back(static_cast<GX::RoadRenderObj*>(pObj));
-    // One untimed build first: it logs each road reaching beyond 327.67 m once (the bench's objects
-    // stand without a height).
-    for (auto& pMesh : meshes)
+    // Placed where the engine's update puts them before a build (the object's position is the
+    // mesh's origin), and built once untimed.
+    for (auto& pMesh : meshes) {
+        for (GX::RenderTransform& t : pMesh->m_Transforms)
+            GX::ComputeObjectTransform(pMesh->m_pOwner, 0, -1, t);
         pMesh->BuildMesh(pMesh->m_pOwner);
+    }
     std::vector<GX::RoadVertex> plain(meshes.size() * GX::kRoadVertexCount);
     std::vector<double> meshRatios, meshEngine, meshPeer;
     for (int r = 0; r < kRounds; ++r) {

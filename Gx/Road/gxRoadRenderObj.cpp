@@ -406,15 +406,26 @@ bool RoadRenderObj::GetBoundingBox(float out[6]) const
     return true;
 }
 
-int16_t RoadRenderObj::ToCentimetres(float fMetres)
+int16_t RoadRenderObj::ClampCentimetres(float fCentimetres)
 {
-    const float f = std::trunc(fMetres * 100.0f);
-    if (f > 32767.0f || f < -32768.0f || std::isnan(f)) {
-        m_bClamped = true;
-        return std::isnan(f) ? 0 : f > 0 ? int16_t(32767) : int16_t(-32768);
-    }
-    return int16_t(f);
+    m_bClamped = true;
+    if (std::isnan(fCentimetres))
+        return 0;
+    return fCentimetres > 0.0f ? int16_t(32767) : int16_t(-32768);
 }
+
+namespace {
+
+// Grows a box of int16 centimetres (min x, y, z, max x, y, z) by a vertex.
+inline void GrowBox(int16_t (&box)[6], const RoadVertex& v)
+{
+    for (int c = 0; c < 3; ++c) {
+        box[c] = std::min(box[c], v.m_aPos[c]);
+        box[3 + c] = std::max(box[3 + c], v.m_aPos[c]);
+    }
+}
+
+}  // namespace
 
 void RoadRenderObj::BuildMesh(GameObject* pOwner)
 {
@@ -424,14 +435,13 @@ void RoadRenderObj::BuildMesh(GameObject* pOwner)
     const RenderTransform& t = m_Transforms[g_RenderFrame.m_nPrepareSlot & 1];
     for (int i = 0; i < 3; ++i)
         m_afOrigin[i] = t.m_Translation[i];
-    RoadVertex verts[kRoadVertexCount] = {};
-    memcpy(verts, m_aVertices, sizeof(verts));
     m_bClamped = false;
+    int16_t box[6] = {INT16_MAX, INT16_MAX, INT16_MAX, INT16_MIN, INT16_MIN, INT16_MIN};
+    RoadEnds ends;
     if (m_bCrossroad)
-        BuildCrossroadMesh(pOwner, verts);
+        BuildCrossroadMesh(pOwner, box);
     else
-        BuildRoadMesh(pOwner, verts);
-    memcpy(m_aVertices, verts, sizeof(verts));
+        BuildRoadMesh(pOwner, box, ends);
     if (m_bClamped && !m_bClampLogged) {
         m_bClampLogged = true;
         g_LogGameRenderObjectDbg.Printf("Road at (%d, %d) reaches beyond 327.67 m from its position: clamped",
@@ -447,7 +457,7 @@ void RoadRenderObj::BuildMesh(GameObject* pOwner)
             if (g_pRenderDevice->LockBuffer(vb.m_nHandle, vb.m_nOffset, kRoadBlockBytes, kLockWrite | kLockDiscard, &p) ==
                     0 &&
                 p) {
-                memcpy(p, verts, kRoadBlockBytes);
+                memcpy(p, m_aVertices, kRoadBlockBytes);
                 g_pRenderDevice->UnlockBuffer(vb.m_nHandle);
             }
             bWritten = true;
@@ -455,41 +465,33 @@ void RoadRenderObj::BuildMesh(GameObject* pOwner)
         if (!bWritten) {
             void* pBlock = TAV::MemAlloc(kRoadBlockBytes);
             if (pBlock) {
-                memcpy(pBlock, verts, kRoadBlockBytes);
+                memcpy(pBlock, m_aVertices, kRoadBlockBytes);
                 QueueVertexBufferUpdate(&vb, 0, kRoadVertexCount, pBlock, kUpdateHandedOver, kLockDiscard, false);
             }
         }
     }
 
-    // Bounds of the written vertices (the crossroad's first nine).
-    const int32_t nCount = m_bCrossroad ? 9 : kRoadVertexCount;
-    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
-    for (int32_t i = 0; i < nCount; ++i) {
-        if (verts[i].m_nW != 1)
-            continue;
-        for (int c = 0; c < 3; ++c) {
-            lo[c] = std::min(lo[c], float(verts[i].m_aPos[c]) * 0.01f);
-            hi[c] = std::max(hi[c], float(verts[i].m_aPos[c]) * 0.01f);
-        }
-    }
-    if (lo[0] > hi[0])
-        for (int c = 0; c < 3; ++c)
-            lo[c] = hi[c] = 0.0f;
-    for (int c = 0; c < 3; ++c) {
-        m_afBox[c] = lo[c];
-        m_afBox[3 + c] = hi[c];
-    }
-    const float dx = hi[0] - lo[0], dy = hi[1] - lo[1], dz = hi[2] - lo[2];
+    // Bounds of the written vertices; nothing written: an empty box at the origin.
+    if (box[0] > box[3])
+        std::fill(box, box + 6, int16_t(0));
+    for (int c = 0; c < 6; ++c)
+        m_afBox[c] = float(box[c]) * 0.01f;
+    const float dx = m_afBox[3] - m_afBox[0], dy = m_afBox[4] - m_afBox[1], dz = m_afBox[5] - m_afBox[2];
     m_afSphere[0] = m_afSphere[1] = m_afSphere[2] = 0.0f;
     m_afSphere[3] = 0.5f * std::sqrt(dx * dx + dy * dy + dz * dz) + 3.0f;
     for (int i = 0; i < 3; ++i)
         m_afWorldSphere[i] = t.m_Translation[i];
     m_afWorldSphere[3] = m_afSphere[3] * t.m_fScale;
     std::lock_guard<std::recursive_mutex> lock(ORB::GetRoadLock());
+    if (!m_bCrossroad)
+        for (int j = 0; j < 2; ++j) {
+            pRoad->m_ptEndDir[j] = ends.m_aDir[j];
+            pRoad->m_ptEndPos[j] = ends.m_aPos[j];
+        }
     pRoad->m_uFlags &= ~ORB::nRoadMeshStale;
 }
 
-void RoadRenderObj::BuildCrossroadMesh(GameObject* pOwner, RoadVertex* pOut)
+void RoadRenderObj::BuildCrossroadMesh(GameObject* pOwner, int16_t (&box)[6])
 {
     const ORB::Terrain* pTerrain = LoadedTerrain();
     Point q[4];
@@ -551,7 +553,7 @@ void RoadRenderObj::BuildCrossroadMesh(GameObject* pOwner, RoadVertex* pOut)
         for (int c = 0; c < 3; ++c) {
             const Point v = s + (e - s) * c / 2;
             const Vec3 rel = Metres(v) - origin;
-            RoadVertex& out = pOut[r * 3 + c];
+            RoadVertex& out = m_aVertices[r * 3 + c];
             out.m_aPos[0] = ToCentimetres(rel.x);
             out.m_aPos[1] = ToCentimetres(rel.y);
             out.m_aPos[2] = ToCentimetres(rel.z);
@@ -560,16 +562,15 @@ void RoadRenderObj::BuildCrossroadMesh(GameObject* pOwner, RoadVertex* pOut)
             out.m_nAcross = int16_t(c * 500);
             out.m_uAlongDir = uAlong;
             out.m_uAcrossDir = uAcross;
+            GrowBox(box, out);
         }
     }
 }
 
-void RoadRenderObj::BuildRoadMesh(GameObject* pOwner, RoadVertex* pOut)
+void RoadRenderObj::BuildRoadMesh(GameObject* pOwner, int16_t (&box)[6], RoadEnds& own)
 {
     const ORB::Terrain* pTerrain = LoadedTerrain();
     const RoadDeviceState& dev = GetRoadDevice();
-    static const TAV::StrID s_idle("idle");
-    const int32_t nIdle = ORB::Entity::GetStateIdx(s_idle);
     int32_t nWidth = 0, nTexture = 0;
     GetRoadMetrics(pOwner, nWidth, nTexture);
     const float w = float(nWidth) * 0.01f;
@@ -613,21 +614,30 @@ void RoadRenderObj::BuildRoadMesh(GameObject* pOwner, RoadVertex* pOut)
     Point samples[kRoadRows];
     for (int32_t k = 0; k < kRoadRows; ++k)
         samples[k] = TAV::BS3_GetPos2D(spline, p0 + (p1 - p0) * k / (kRoadRows - 1));
-    if (dev.m_nTransitionState >= 0 && pOwner->m_state == dev.m_nTransitionState &&
-        ((ends[0].bNeighbour && ends[0].nState == nIdle) ||
-         (!ends[0].bNeighbour && ends[1].bNeighbour && ends[1].nState != nIdle))) {
-        std::reverse(samples, samples + kRoadRows);
-        std::swap(ends[0], ends[1]);
+    if (dev.m_nTransitionState >= 0 && pOwner->m_state == dev.m_nTransitionState) {
+        // The global "idle" state, looked up only for a road in transition.
+        static const TAV::StrID s_idle("idle");
+        const int32_t nIdle = ORB::Entity::GetStateIdx(s_idle);
+        if ((ends[0].bNeighbour && ends[0].nState == nIdle) ||
+            (!ends[0].bNeighbour && ends[1].bNeighbour && ends[1].nState != nIdle)) {
+            std::reverse(samples, samples + kRoadRows);
+            std::swap(ends[0], ends[1]);
+        }
     }
     int32_t heights[kRoadRows];
     for (int32_t k = 0; k < kRoadRows; ++k)
         heights[k] = HeightAt(pTerrain, samples[k].x, samples[k].y);
 
-    auto edges = [&](const Vec3& c, const Point& d, Vec3& left, Vec3& right) {
-        const float len = std::sqrt(float(d.x) * float(d.x) + float(d.y) * float(d.y));
-        const Vec3 side{-float(d.y) / len * w * 0.5f, float(d.x) / len * w * 0.5f, 0.0f};
+    // The edge points half the width to the left and right of c, across the direction d whose
+    // reciprocal 2-D length is fInv.
+    const float fHalf = w * 0.5f;
+    auto edges = [fHalf](const Vec3& c, const Point& d, float fInv, Vec3& left, Vec3& right) {
+        const Vec3 side{-float(d.y) * fInv * fHalf, float(d.x) * fInv * fHalf, 0.0f};
         left = c + side;
         right = c - side;
+    };
+    auto inverseLength2D = [](const Point& d) {
+        return 1.0f / std::sqrt(float(d.x) * float(d.x) + float(d.y) * float(d.y));
     };
     auto centre = [&](int32_t k) {
         return Vec3{float(samples[k].x) * 0.01f, float(samples[k].y) * 0.01f, float(heights[k]) * 0.01f};
@@ -638,7 +648,7 @@ void RoadRenderObj::BuildRoadMesh(GameObject* pOwner, RoadVertex* pOut)
         const Point d = samples[kRoadRows - 1] - samples[kRoadRows - 2];
         if (d.x || d.y) {
             Vec3 l, r;
-            edges(centre(kRoadRows - 1), d, l, r);
+            edges(centre(kRoadRows - 1), d, inverseLength2D(d), l, r);
             endOff[0] = Metres(Point(ends[1].cornerA.x, ends[1].cornerA.y, 0)) - l;
             endOff[1] = Metres(Point(ends[1].cornerB.x, ends[1].cornerB.y, 0)) - r;
             endOff[0].z = endOff[1].z = 0.0f;
@@ -646,7 +656,6 @@ void RoadRenderObj::BuildRoadMesh(GameObject* pOwner, RoadVertex* pOut)
     }
 
     const Vec3 origin{m_afOrigin[0], m_afOrigin[1], m_afOrigin[2]};
-    Point ownDir[2], ownPos[2];
     float fAlong = 0.0f;
     Vec3 prevMid;
     bool bPrev = false;
@@ -668,15 +677,15 @@ void RoadRenderObj::BuildRoadMesh(GameObject* pOwner, RoadVertex* pOut)
                             d.z = 0;
                         break;
                     }
-            ownDir[j] = d;
-            ownPos[j] = samples[k];
+            own.m_aDir[j] = d;
+            own.m_aPos[j] = samples[k];
         }
         if (d.x == 0 && d.y == 0)
             continue;
-        const float len = std::sqrt(float(d.x) * float(d.x) + float(d.y) * float(d.y));
-        const Vec3 n{float(d.x) / len, float(d.y) / len, float(d.z) / len};
+        const float fInv = inverseLength2D(d);
+        const Vec3 n{float(d.x) * fInv, float(d.y) * fInv, float(d.z) * fInv};
         Vec3 left, right;
-        edges(c, d, left, right);
+        edges(c, d, fInv, left, right);
         if (ends[0].bCrossroad) {
             if (k == 0) {
                 const Vec3 a = Metres(Point(ends[0].cornerA.x, ends[0].cornerA.y, 0));
@@ -697,8 +706,12 @@ void RoadRenderObj::BuildRoadMesh(GameObject* pOwner, RoadVertex* pOut)
             left = left + endOff[0] * f;
             right = right + endOff[1] * f;
         }
-        for (Vec3* p : {&left, &right})
-            p->z = float(HeightAt(pTerrain, int32_t(p->x * 100.0f + 0.1f), int32_t(p->y * 100.0f + 0.1f))) * 0.01f;
+        if (pTerrain) {
+            for (Vec3* p : {&left, &right})
+                p->z = float(HeightAt(pTerrain, int32_t(p->x * 100.0f + 0.1f), int32_t(p->y * 100.0f + 0.1f))) * 0.01f;
+        } else {
+            left.z = right.z = 0.0f;
+        }
         Vec3 across = right - left;
         if (const float l = Length(across); l > 0.0f)
             across = across * (1.0f / l);
@@ -709,24 +722,23 @@ void RoadRenderObj::BuildRoadMesh(GameObject* pOwner, RoadVertex* pOut)
         bPrev = true;
         const uint32_t uAlong = PackDir(n);
         const uint32_t uAcross = PackDir(across);
+        const float fAlongK = std::clamp(fAlong * 1000.0f, -32768.0f, 32767.0f);
+        const int16_t nAlong = std::isnan(fAlongK) ? int16_t(0) : int16_t(int32_t(fAlongK));
+        const Vec3 points[3] = {left - origin, mid - origin, right - origin};
+        RoadVertex* pRow = &m_aVertices[k * 3];
         for (int i = 0; i < 3; ++i) {
-            const Vec3 p = left + (right - left) * (float(i) * 0.5f) - origin;
-            RoadVertex& out = pOut[k * 3 + i];
-            out.m_aPos[0] = ToCentimetres(p.x);
-            out.m_aPos[1] = ToCentimetres(p.y);
-            out.m_aPos[2] = ToCentimetres(p.z);
+            RoadVertex& out = pRow[i];
+            out.m_aPos[0] = ToCentimetres(points[i].x);
+            out.m_aPos[1] = ToCentimetres(points[i].y);
+            out.m_aPos[2] = ToCentimetres(points[i].z);
             out.m_nW = 1;
-            out.m_nAlong = int16_t(std::clamp(std::trunc(fAlong * 1000.0f), -32768.0f, 32767.0f));
-            out.m_nAcross = int16_t(std::min(i * 500, 1000));
+            out.m_nAlong = nAlong;
+            out.m_nAcross = int16_t(i * 500);
             out.m_uAlongDir = uAlong;
             out.m_uAcrossDir = uAcross;
         }
-    }
-    std::lock_guard<std::recursive_mutex> lock(ORB::GetRoadLock());
-    ComponentRoad& road = *pOwner->GetComponentRoad();
-    for (int j = 0; j < 2; ++j) {
-        road.m_ptEndDir[j] = ownDir[j];
-        road.m_ptEndPos[j] = ownPos[j];
+        GrowBox(box, pRow[0]);
+        GrowBox(box, pRow[2]);
     }
 }
 

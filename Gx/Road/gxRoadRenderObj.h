@@ -107,11 +107,25 @@ public:
     uint8_t m_uOpByte = 255;
 
 private:
+    // The end directions and positions a plain road's build leaves for its neighbours.
+    struct RoadEnds {
+        TAV::Point m_aDir[2], m_aPos[2];
+    };
     void ApplyDrawOrder();
-    void BuildCrossroadMesh(ORB::GameObject* pOwner, RoadVertex* pOut);
-    void BuildRoadMesh(ORB::GameObject* pOwner, RoadVertex* pOut);
-    // Relative centimetres of a world point in metres, clamped to the int16 range.
-    int16_t ToCentimetres(float fMetres);
+    // Each writes its rows into m_aVertices and grows the box (centimetres from the origin) by
+    // what it wrote.
+    void BuildCrossroadMesh(ORB::GameObject* pOwner, int16_t (&box)[6]);
+    void BuildRoadMesh(ORB::GameObject* pOwner, int16_t (&box)[6], RoadEnds& ends);
+    // Relative centimetres of a world point in metres, truncated toward zero and clamped to the
+    // int16 range.
+    int16_t ToCentimetres(float fMetres)
+    {
+        const float f = fMetres * 100.0f;
+        if (f > -32769.0f && f < 32768.0f)
+            return int16_t(int32_t(f));
+        return ClampCentimetres(f);
+    }
+    int16_t ClampCentimetres(float fCentimetres);
 
     RoadVertex m_aVertices[kRoadVertexCount] = {};
     float m_afOrigin[3] = {};

@@ -708,7 +708,9 @@ void PushPatchTask::Run()
         // The always-renderables task collects those whatever patch they stand in: once is enough.
         if (params.m_bAlwaysTask && (objects[size_t(i)]->m_gameFlags & ORB::gofAlwaysRenderable))
             continue;
-        CollectRenderObject(*params.m_pCollect, batch, objects[size_t(i)], &frustum, params.m_uPassFlags, uMask, 0);
+        // The map finds root objects; their attached objects are collected without the root bit.
+        CollectRenderObject(*params.m_pCollect, batch, objects[size_t(i)], &frustum, params.m_uPassFlags,
+                            uMask & ~0x1000000u, 0);
     }
     params.m_pScene->m_pQueue->PushOpsLocked(batch);
 }

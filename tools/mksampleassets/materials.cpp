@@ -1,4 +1,4 @@
-// The sample material library "BinAssets/Sample.cmtlbin" with its ".materials" records and ".strings" texts: a diffuse-mapped, forward-lit material for each sample entity and each error placeholder.
+// The sample material library "BinAssets/Sample.cmtlbin" with its ".materials" records and ".strings" texts: a diffuse-mapped, forward-lit material for each sample entity and each error placeholder, and a road material for the sample road entity.
 #include <algorithm>
 #include <cstring>
 
@@ -17,11 +17,13 @@ struct SampleMaterial {
     const char* m_szName;
     const char* m_szDiffuse;
     bool m_bCastShadow;  // drawn into the shadow maps
+    bool m_bRoad = false;  // kind "road", special kind road: the road renderer's effect
 };
 const SampleMaterial kMaterials[] = {{"SampleHouse", kHouseTexture, true},
                                      {"SampleTree", kTreeTexture, true},
                                      {GX::kErrorStaticMaterial, kErrorTexture, false},
-                                     {GX::kErrorAnimatedMaterial, kErrorTexture, false}};
+                                     {GX::kErrorAnimatedMaterial, kErrorTexture, false},
+                                     {"SampleRoad", kHouseTexture, false, true}};
 constexpr uint32_t kFlagCastShadow = 0x200;
 
 void Put32(std::vector<uint8_t>& b, size_t uAt, uint32_t v)
@@ -47,7 +49,7 @@ int32_t AddString(std::vector<uint8_t>& strings, const char* sz)
 }
 
 // One 168-byte record at the loader's offsets: texture slots, name and kind as string offsets.
-std::vector<uint8_t> Record(int32_t nName, int32_t nKind, int32_t nDiffuse, bool bCastShadow)
+std::vector<uint8_t> Record(int32_t nName, int32_t nKind, int32_t nDiffuse, bool bCastShadow, bool bRoad)
 {
     std::vector<uint8_t> r(GX::kMaterialRecordSize, 0);
     const GX::Material defaults;
@@ -59,7 +61,9 @@ std::vector<uint8_t> Record(int32_t nName, int32_t nKind, int32_t nDiffuse, bool
     // Opaque: no alpha test.
     Put32(r, 88, (defaults.m_uFlags & ~0x2u) | (bCastShadow ? kFlagCastShadow : 0u));
     Put32(r, 92, uint32_t(defaults.m_iOpacity));
-    Put32(r, 96, 32u);  // drawn in instanced runs of up to 32
+    Put32(r, 96, bRoad ? 1u : 32u);  // meshes in instanced runs of up to 32; a road draws alone
+    if (bRoad)
+        Put32(r, 112, uint32_t(GX::kSpecialRoad));
     PutFloat(r, 132, defaults.m_fUSize);
     PutFloat(r, 136, defaults.m_fVSize);
     PutFloat(r, 148, defaults.m_fTexDistanceScale);
@@ -100,9 +104,11 @@ bool WriteSampleMaterials(const std::filesystem::path& root)
     std::vector<uint8_t> strings = {'S', 'R', 'T', 'S', 0, 0, 0, 0};
     std::vector<uint8_t> records = {'S', 'L', 'T', 'M', 2, 0, 0, 0};
     const int32_t nKind = AddString(strings, "mesh-phong");
+    const int32_t nRoadKind = AddString(strings, "road");
     for (const SampleMaterial& m : kMaterials) {
         const int32_t nName = AddString(strings, m.m_szName);
-        const std::vector<uint8_t> r = Record(nName, nKind, AddString(strings, m.m_szDiffuse), m.m_bCastShadow);
+        const std::vector<uint8_t> r = Record(nName, m.m_bRoad ? nRoadKind : nKind, AddString(strings, m.m_szDiffuse),
+                                              m.m_bCastShadow, m.m_bRoad);
         records.insert(records.end(), r.begin(), r.end());
     }
     const std::string sLibrary = "BinAssets/Sample.cmtlbin";

@@ -78,13 +78,17 @@ TEST_F(gxSampleAssets, MaterialLibraryNamesItsMaterialsAndTextures)
                         "SampleHouse mesh-phong Textures/Sample/house.tga", "SampleTree mesh-phong Textures/Sample/tree.tga",
                         "CommonAssets/System/ErrorStaticMesh/error_mesh.cmtl.xml mesh-phong CommonAssets/System/error.tga",
                         "CommonAssets/System/ErrorAnimatedMesh/error_mesh.cmtl.xml mesh-phong "
-                        "CommonAssets/System/error.tga"}));
+                        "CommonAssets/System/error.tga",
+                        "SampleRoad road Textures/Sample/house.tga"}));
     EXPECT_EQ(library.Find("SampleTree"), &library.m_pMaterials[1]);
     EXPECT_NE(library.Find(GX::kErrorAnimatedMaterial), nullptr);
     // The house and the tree cast shadows; the error placeholders do not.
     EXPECT_TRUE(library.Find("SampleHouse")->m_uFlags & 0x200u);
     EXPECT_TRUE(library.Find("SampleTree")->m_uFlags & 0x200u);
     EXPECT_FALSE(library.Find(GX::kErrorStaticMaterial)->m_uFlags & 0x200u);
+    // The road material is of the road kind: the road renderer's effect with its define.
+    EXPECT_EQ(library.Find("SampleRoad")->m_iSpecial, GX::kSpecialRoad);
+    EXPECT_FALSE(library.Find("SampleRoad")->m_uFlags & 0x200u);
     for (const char* szTexture : {"Textures/Sample/house.tga", "Textures/Sample/tree.tga", "CommonAssets/System/error.tga"})
         EXPECT_TRUE(TAV::FS::Exists(szTexture)) << szTexture;
     GX::MaterialManager::ReleaseLibrary(library);

@@ -4,9 +4,11 @@
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxSettings.h"
 #include "Orb/World/GameObject.h"
+#include "support/CodeEntity.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/WorldFixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -249,6 +251,89 @@ TEST_F(gxTrailRenderObj, ReleaseSharedEmptiesTheMaterialCacheAndLeavesLiveTrails
     t->Update(80, 0);  // no slot table, no buffer: nothing moves
     EXPECT_EQ(t->m_nRowCount, nRows);
     t.reset();
+}
+
+// AttachSpots against a parent entity whose idle state has typed spots: the family of the spot the
+// owner hangs at runs from number 1 until a number is missing (a name registered as a spot type
+// by another entity but absent here ends it too) or 32 were found; each takes the first spot of its
+// type. A family of fewer than two spots, an owner marked root or without a parent, and a full
+// slot table claim nothing.
+TEST_F(gxTrailRenderObj, AttachSpotsTakesTheSpotFamilyOfTheParentEntity)
+{
+    std::vector<std::string> edges;
+    for (int k = 1; k <= 33; ++k)
+        edges.push_back("Edge" + std::to_string(k));
+    const struct Case {
+        const char* szLabel;
+        std::vector<std::string> spots;  // the idle state's spots, in index order
+        int32_t nAttachAt;               // the spot the owner hangs at
+        std::vector<int32_t> expected;   // the spot indices taken; empty: AttachSpots fails
+    } cases[] = {
+        {"three tips", {"Tip1", "Tip2", "Tip3"}, 1, {0, 1, 2}},
+        {"by type, not by index", {"Tip3", "Tip1", "Tip2"}, 0, {1, 2, 0}},
+        {"ends at the missing third", {"Tip1", "Tip2", "Tip4"}, 2, {0, 1}},
+        {"a single spot", {"Solo1", "Tip2"}, 0, {}},
+        {"at most 32", edges, 5, {}},
+    };
+    ORB::ClassRecord* pParentClass = MakeClass("SpotParent", ORB::cfComponentAttach);
+    ORB::ClassRecord* pTrailClass = MakeClass("SpotTrail", ORB::cfComponentAttach | ORB::cfComponentCustomData);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szLabel);
+        TEST::CodeEntity entity("TrailCarrier");
+        auto& ranges = entity.State().m_SpotRanges;
+        for (const std::string& name : c.spots) {
+            const int32_t nIndex = entity.AddSpot(name.c_str(), TAV::Point(0, 0, 100));
+            const size_t uType = size_t(ORB::AddSpotType(TAV::StrID(name.c_str())));
+            ranges.resize(std::max(ranges.size(), uType + 1), {0, 0});
+            ranges[uType] = {uint16_t(nIndex), uint16_t(nIndex + 1)};
+        }
+        entity.State().m_uFirstSpot = 0;
+        entity.State().m_uEndSpot = uint16_t(c.spots.size());
+        ORB::GameObject* pParent = Make(pParentClass, TAV::Point(1000, 1000, 0));
+        pParent->m_pEntity = entity.Get();
+        pParent->m_state = int16_t(entity.Idle());
+        ORB::GameObject* pOwner = Make(pTrailClass, TAV::Point(1000, 1000, 0));
+        pOwner->m_enumFlags &= ~ORB::efRoot;
+        pOwner->GetComponentAttach()->m_pParent = pParent;
+        pOwner->GetComponentAttach()->m_nSpot = c.nAttachAt;
+        {
+            TrailRenderObj t(pOwner);
+            std::vector<int32_t> expected = c.expected;
+            if (c.spots.size() == 33)
+                for (int32_t i = 0; i < 32; ++i)
+                    expected.push_back(i);
+            ASSERT_EQ(t.AttachSpots(), !expected.empty());
+            if (!expected.empty()) {
+                EXPECT_EQ(t.m_nSpots, int32_t(expected.size()));
+                EXPECT_EQ(std::vector<int32_t>(t.m_anSpots, t.m_anSpots + t.m_nSpots), expected);
+                EXPECT_EQ(t.m_nSlot, 0);
+                EXPECT_EQ(t.m_pSpotParent, pParent);
+                EXPECT_EQ(GX::GetTrailShared().m_pSlots[0].load(), 1);
+            } else {
+                EXPECT_EQ(t.m_nSlot, -1);
+                EXPECT_EQ(GX::GetTrailShared().m_pSlots[0].load(), 0) << "no slot claimed";
+            }
+        }
+        EXPECT_EQ(GX::GetTrailShared().m_pSlots[0].load(), 0) << "the slot is free again";
+
+        // The same owner marked root, without a parent, or with every slot taken claims nothing.
+        if (c.expected.size() == 3) {
+            GX::TrailShared& s = GX::GetTrailShared();
+            pOwner->m_enumFlags |= ORB::efRoot;
+            EXPECT_FALSE(TrailRenderObj(pOwner).AttachSpots()) << "root";
+            pOwner->m_enumFlags &= ~ORB::efRoot;
+            pOwner->GetComponentAttach()->m_pParent = nullptr;
+            EXPECT_FALSE(TrailRenderObj(pOwner).AttachSpots()) << "no parent";
+            pOwner->GetComponentAttach()->m_pParent = pParent;
+            for (int32_t i = 0; i < s.m_nSlotCount; ++i)
+                s.m_pSlots[i].store(1);
+            EXPECT_FALSE(TrailRenderObj(pOwner).AttachSpots()) << "no free slot";
+            for (int32_t i = 0; i < s.m_nSlotCount; ++i)
+                s.m_pSlots[i].store(0);
+        }
+        pOwner->GetComponentAttach()->m_pParent = nullptr;
+        pParent->m_pEntity = nullptr;
+    }
 }
 
 TEST(gxTrailSpotNames, FamilyBaseAndNamesThatDoNotFit)

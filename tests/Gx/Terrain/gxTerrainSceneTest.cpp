@@ -451,6 +451,29 @@ TEST_F(TerrainScenePush, ObjectsOfSelectedPatchesAndAlwaysRenderablesReachTheQue
     pAlways->RemoveFromAlwaysRenderables();
 }
 
+// The map finds root objects only; what hangs on them (a trail on a blade, say) is collected
+// through its parent without the root bit, as the always-renderables are.
+TEST_F(TerrainScenePush, ObjectsAttachedToAFoundObjectReachTheQueueToo)
+{
+    ScopedInt band(GX::g_nRenderBandOutsideMap, 0), useLod(GX::g_nUseTerrainLOD, 0);
+    m_pScene = std::make_unique<GX::TerrainScene>(m_Terrain.Get(), m_pMap.get());
+    ORB::ClassRecord* pCarrier = MakeClass("Carrier", ORB::cfComponentAttach);
+    ORB::GameObject* pParent = Make(pCarrier, TAV::Point(1000, 1000, 0));
+    pParent->ClearEnumFlags(ORB::efVisibleAfterFCR);
+    pParent->SetEnumFlags(ORB::efLive | ORB::efVisible | ORB::efRoot);
+    ORB::GameObject* pChild = Make(pCarrier, TAV::Point(1000, 1000, 0));
+    pChild->ClearEnumFlags(ORB::efVisibleAfterFCR | ORB::efRoot);
+    pChild->SetEnumFlags(ORB::efLive | ORB::efVisible);
+    pChild->GetComponentAttach()->m_pParent = pParent;
+    pParent->GetComponentAttach()->m_pFirstChild = pChild;
+    Select(10.0f, 10.0f);
+    m_pScene->PushMapObjects(m_ctx, m_View, 0, 0, GX::kCollectMain);
+    EXPECT_EQ(Pushes(pParent), 1);
+    EXPECT_EQ(Pushes(pChild), 1);
+    pParent->GetComponentAttach()->m_pFirstChild = nullptr;
+    pChild->GetComponentAttach()->m_pParent = nullptr;
+}
+
 TEST_F(TerrainScenePush, MainViewsAddTheHelperAndSelectionPassFlags)
 {
     m_pScene = std::make_unique<GX::TerrainScene>(m_Terrain.Get(), m_pMap.get());

@@ -1,0 +1,230 @@
+// End-to-end tests of roads and trails drawn by the game executable: a plain road joined to a three-armed crossroad in the road effect's colour along its course and over the junction, and a trail ribbon behind an object moved for a second over the last 508 ms of its path only.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/EngineScene.h"
+
+namespace {
+
+// The flat colours of "Road.fx" and "Trail.fx" (the trail's colour modifier left at 100 %), as
+// B, G, R bytes of the screenshot.
+constexpr int32_t kRoadBgr[3] = {25, 153, 242};
+constexpr int32_t kTrailBgr[3] = {229, 51, 255};
+constexpr int32_t kTolerance = 16;
+
+bool Near(const uint8_t* p, const int32_t (&bgr)[3])
+{
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(int32_t(p[c]) - bgr[c]) > kTolerance)
+            return false;
+    return true;
+}
+
+struct ScreenPoint {
+    std::string m_sTag;
+    int32_t m_nX = 0, m_nY = 0;
+};
+
+// Lines "<tag>: x y" of the run's output.
+std::vector<ScreenPoint> ReadPoints(const std::string& sOut)
+{
+    std::vector<ScreenPoint> out;
+    std::istringstream in(sOut);
+    for (std::string sLine; std::getline(in, sLine);) {
+        char szTag[32] = {};
+        ScreenPoint p;
+        if (std::sscanf(sLine.c_str(), "%31[a-z]: %d %d", szTag, &p.m_nX, &p.m_nY) == 3) {
+            p.m_sTag = szTag;
+            out.push_back(p);
+        }
+    }
+    return out;
+}
+
+// Of the points with a tag inside the picture: how many there are and how many show the colour.
+struct Tally {
+    int32_t m_nSeen = 0, m_nColoured = 0;
+};
+
+Tally Count(const TEST::TgaPicture& shot, const std::vector<ScreenPoint>& points, const std::string& sTag,
+            const int32_t (&bgr)[3])
+{
+    Tally t;
+    for (const ScreenPoint& p : points) {
+        if (p.m_sTag != sTag || p.m_nX < 0 || p.m_nY < 0 || p.m_nX >= shot.m_nWidth || p.m_nY >= shot.m_nHeight)
+            continue;
+        ++t.m_nSeen;
+        t.m_nColoured += Near(shot.Pixel(p.m_nX, p.m_nY), bgr) ? 1 : 0;
+    }
+    return t;
+}
+
+std::string DescribePixels(const TEST::TgaPicture& shot, const std::vector<ScreenPoint>& points, const std::string& sTag)
+{
+    std::string s;
+    for (const ScreenPoint& p : points) {
+        if (p.m_sTag != sTag || p.m_nX < 0 || p.m_nY < 0 || p.m_nX >= shot.m_nWidth || p.m_nY >= shot.m_nHeight)
+            continue;
+        const uint8_t* c = shot.Pixel(p.m_nX, p.m_nY);
+        s += " (" + std::to_string(c[2]) + "," + std::to_string(c[1]) + "," + std::to_string(c[0]) + ")";
+    }
+    return s;
+}
+
+// The sample's terrain types (the ground is drawn and gives the scene its depth), without the
+// valley's water.
+const char kPrelude[] = "dofile(\"CommonLua/Core/terrain.lua\")\nSetVar(\"gx.\", \"RenderWater\", 0)\n";
+
+// Road classes of the sample road entity (8 m wide): permanent roads and crossroads.
+const char kRoadClasses[] = R"LUA(
+    for _, name in ipairs({"TestRoad", "TestCrossroad"}) do
+        __enumflags[name] = const.efRoad + const.efVisible
+        __gameflags[name] = const.gofPermanent
+    end
+    -- The road system joins the descendants of RoadBase.
+    DefineClass("RoadBase", {"CObject"})
+    DefineClass("TestRoad", {"RoadBase"}, {entity = "SampleRoad"}, const.cfComponentRoad)
+    DefineClass("TestCrossroad", {"RoadBase"}, {entity = "SampleRoad"}, const.cfComponentRoad + const.cfCrossroad)
+)LUA";
+
+// The scene runs the forward renderer, whose pass draws a road-kind material with "Road.fx" (the
+// deferred passes draw that kind with "DL_Mesh.fx"). A crossroad at (19200, 21000) with three arms
+// of 30 m: west (the plain road checked along its
+// course), east and north. Prints the road's centre line as "road", points inside the junction
+// as "junction" and the ground 10 m south of the west and east arms and beyond the west arm's
+// start as "ground".
+const char kRoadScene[] = R"LUA(
+    local cx, cy = 19200, 21000
+    local function straight(x0, y0, x1, y1)
+        -- The object stands at the middle: its mesh and bounds are measured from there.
+        local o = Place("TestRoad", (x0 + x1) / 2, (y0 + y1) / 2)
+        o.spline = {}
+        for i = 0, 3 do o.spline[i + 1] = point(x0 + (x1 - x0) * i / 3, y0 + (y1 - y0) * i / 3) end
+        o:Road_UpdateShape()
+        return o
+    end
+    local west = straight(cx - 3000, cy, cx, cy)
+    local cross = Place("TestCrossroad", cx, cy)
+    local east = straight(cx, cy, cx + 3000, cy)
+    local north = straight(cx, cy, cx, cy + 3000)
+    RS_Update()
+    local arms = 0
+    for _, arm in ipairs({west, east, north}) do
+        if cross:Road_GetNeighbourIdx(arm) then arms = arms + 1 end
+    end
+    print("arms: " .. arms)
+    local function report(tag, x, y)
+        local _, s = GameToScreen(point(x, y, terrain.GetHeight(point(x, y))))
+        print(("%s: %d %d"):format(tag, s:x(), s:y()))
+    end
+    function AfterFrames()
+        for i = 1, 19 do
+            report("road", cx - 3000 + i * 135, cy)
+        end
+        for dx = -150, 150, 75 do
+            for dy = -150, 150, 75 do report("junction", cx + dx, cy + dy) end
+        end
+        for x = cx - 2700, cx + 2700, 300 do report("ground", x, cy - 1000) end
+        report("ground", cx - 4000, cy)
+        report("ground", cx - 4500, cy)
+    end
+)LUA";
+
+TEST(GameRoads, RoadJoinedToACrossroadShowsTheRoadColourAlongItsCourseAndOverTheJunction)
+{
+    TEST::EngineScene scene;
+    scene.SetPrelude(kPrelude);
+    scene.DefineClasses(kRoadClasses);
+    const PLAT::ChildResult result = scene.Run(kRoadScene, 19200, 21000, 6);
+    ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
+    ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
+    const std::string sLog = scene.Log();
+    EXPECT_EQ(sLog.find("[LUA ERROR]"), std::string::npos) << sLog;
+    EXPECT_NE(result.m_sOut.find("arms: 3"), std::string::npos) << result.m_sOut;
+
+    const TEST::TgaPicture shot = scene.Screenshot();
+    ASSERT_GT(shot.m_nWidth, 0);
+    const std::vector<ScreenPoint> points = ReadPoints(result.m_sOut);
+    // A point or two may fall on an edge pixel the rasteriser gives the ground.
+    const Tally road = Count(shot, points, "road", kRoadBgr);
+    ASSERT_EQ(road.m_nSeen, 19) << "the road is in the view";
+    EXPECT_GE(road.m_nColoured, road.m_nSeen - 2) << DescribePixels(shot, points, "road");
+    const Tally junction = Count(shot, points, "junction", kRoadBgr);
+    ASSERT_EQ(junction.m_nSeen, 25) << "the junction is in the view";
+    EXPECT_GE(junction.m_nColoured, junction.m_nSeen - 2) << DescribePixels(shot, points, "junction");
+    const Tally ground = Count(shot, points, "ground", kRoadBgr);
+    ASSERT_GT(ground.m_nSeen, 15);
+    EXPECT_EQ(ground.m_nColoured, 0) << DescribePixels(shot, points, "ground");
+}
+
+// A blade whose spots "tip1" to "tip3" (entered as "Tip1" to "Tip3": spot names are capitalised
+// when an entity loads) stand 1, 2 and 3 m above its foot carries a trail (the class of the trail
+// flag with custom data, keeping up to 128 rows) at the first of them. The game clock is
+// stepped by hand: the blade moves 40 m east in 1000 ms, then the clock stands. Prints the middle
+// spot's path at every 2.5 % of the way as "path: x y" after the fraction's tag: "old" for the
+// part before the last 508 ms (at most 45 %), "recent" for the part after it (from 55 %, short of
+// the blade itself).
+const char kTrailClasses[] = R"LUA(
+    DefineClass("TestBlade", {"CObject"}, {entity = "SampleBlade"}, const.cfComponentAttach)
+    DefineClass("TestTrail", {"CObject"}, {}, const.cfTrail + const.cfComponentCustomData + const.cfComponentAttach)
+)LUA";
+
+const char kTrailScene[] = R"LUA(
+    local x0, x1, y = 17200, 21200, 21000
+    local z0, z1 = terrain.GetHeight(point(x0, y)), terrain.GetHeight(point(x1, y))
+    engineSetTimeFlow(true, 0, 1000)
+    local now = 0
+    engineSetTime(now, now, now)
+    local blade = Place("TestBlade", x0, y)
+    blade:SetPos(point(x0, y, z0))
+    local trail = Place("TestTrail", x0, y)
+    trail:SetCustomData(0, 128)
+    local spot = blade:GetSpotBeginIndex("Tip1")
+    print("spot: " .. tostring(spot))
+    blade:Attach(trail, spot)
+    blade:SetPos(point(x1, y, z1), 1000)
+    local settle = 0
+    function AfterFrames()
+        if now < 1000 then
+            now = now + 50
+            engineSetTime(now, now, now)
+            return true
+        end
+        settle = settle + 1
+        if settle < 4 then return true end
+        for i = 0, 38 do
+            local tag = i <= 18 and "old" or (i >= 22 and "recent" or "edge")
+            local _, s = GameToScreen(point(x0 + (x1 - x0) * i / 40, y, z0 + (z1 - z0) * i / 40 + 200))
+            print(("%s: %d %d"):format(tag, s:x(), s:y()))
+        end
+    end
+)LUA";
+
+TEST(GameRoads, TrailBehindAnObjectMovedForASecondCoversTheLast508Milliseconds)
+{
+    TEST::EngineScene scene;
+    scene.SetPrelude(kPrelude);
+    scene.DefineClasses(kTrailClasses);
+    const PLAT::ChildResult result = scene.Run(kTrailScene, 19200, 21000, 1);
+    ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
+    ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
+    const std::string sLog = scene.Log();
+    EXPECT_EQ(sLog.find("[LUA ERROR]"), std::string::npos) << sLog;
+
+    const TEST::TgaPicture shot = scene.Screenshot();
+    ASSERT_GT(shot.m_nWidth, 0);
+    const std::vector<ScreenPoint> points = ReadPoints(result.m_sOut);
+    const Tally recent = Count(shot, points, "recent", kTrailBgr);
+    ASSERT_EQ(recent.m_nSeen, 17) << "the recent path is in the view";
+    EXPECT_GE(recent.m_nColoured, recent.m_nSeen - 1) << DescribePixels(shot, points, "recent");
+    const Tally old = Count(shot, points, "old", kTrailBgr);
+    ASSERT_EQ(old.m_nSeen, 19) << "the old path is in the view";
+    EXPECT_EQ(old.m_nColoured, 0) << DescribePixels(shot, points, "old");
+}
+
+}  // namespace
