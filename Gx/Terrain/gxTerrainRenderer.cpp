@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
@@ -28,6 +29,8 @@
 #include "Gx/Terrain/gxTerrainSettings.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainTypes.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/Realm.h"
 #include "Platform/PlatformTime.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/FS/fsFileSystem.h"
@@ -406,7 +409,9 @@ void TerrainRenderer::UpdateTexturePriorities(TSceneDescr& scene)
         for (int32_t t = 0; t < m_nTypes; ++t) {
             if (t != nBase && !HasLayerMask(p.m_nCol, p.m_nRow, t))
                 continue;
-            const TerrainTypeTextures& tt = m_Types[size_t(t)];
+            TerrainTypeTextures& tt = m_Types[size_t(t)];
+            if (tt.m_bPreDrawn && !tt.m_bMapPictures)
+                TakeMapPictures(tt);
             // A tiling of 0 asks for no size at all.
             if (tt.m_fTiling <= 0.0f && !tt.m_bPreDrawn)
                 continue;
@@ -420,6 +425,24 @@ void TerrainRenderer::UpdateTexturePriorities(TSceneDescr& scene)
                 g_pTextureManager->RaiseSlotPriority(tt.m_anIds[kTexSpecular], p0 * 0.5f, 2);
         }
     }
+}
+
+void TerrainRenderer::TakeMapPictures(TerrainTypeTextures& tt)
+{
+    static const char* const s_aszNames[3] = {"terrain.diff.tga", "terrain.norm.tga", "terrain.gloss.tga"};
+    const ORB::Realm* pRealm = ORB::GameSession::GetRealm();
+    const std::string sFolder = pRealm ? pRealm->m_mapPath : std::string();
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t nOld = tt.m_anIds[k];
+        tt.m_anIds[k] = g_pTextureManager->GetTexture((sFolder + s_aszNames[k]).c_str(), kResidencyWhole);
+        if (tt.m_anIds[k] != -1)
+            g_nTypeTextures.fetch_add(1);
+        if (nOld != -1) {
+            g_pTextureManager->ReleaseTexture(nOld);
+            g_nTypeTextures.fetch_sub(1);
+        }
+    }
+    tt.m_bMapPictures = 1;
 }
 
 void TerrainRenderer::BeginView(TSceneDescr& scene)

@@ -31,6 +31,7 @@ struct TerrainTypeTextures {
     int32_t m_nRotation = 0;  // degrees
     uint8_t m_bLoaded = 0;
     uint8_t m_bPreDrawn = 0;
+    uint8_t m_bMapPictures = 0;  // a pre-drawn type's first three ids are the map folder's pictures
     float m_afSpecular[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
@@ -113,6 +114,9 @@ public:
 
 private:
     void ReleaseTypeTextures();
+    // A pre-drawn type takes the map folder's own pictures in place of its diffuse, normal and
+    // specular textures.
+    void TakeMapPictures(TerrainTypeTextures& tt);
     void FillLodTables();
     void SplatPass(bool bAllDistances, int32_t nPass);
     void BakedPass(int32_t nPass);

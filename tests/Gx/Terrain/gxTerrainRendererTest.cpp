@@ -349,6 +349,43 @@ TEST_F(TerrainRendererTest, ReloadingReleasesEveryTextureIdItHeld)
     m_pRenderer->PrepareBaking();
 }
 
+TEST_F(TerrainRendererTest, APreDrawnTypeTakesTheMapFoldersPicturesOnceWhenItsPatchesAskSizes)
+{
+    GX::TextureManager manager(false);
+    GX::TextureManager* pOld = GX::g_pTextureManager;
+    GX::g_pTextureManager = &manager;
+    ORB::GetTerrainTypeTable().m_types[1].PreDrawnTerrain = 1;
+    m_pRenderer->ReloadTypeTextures();
+    const int32_t nBefore = GX::TerrainRenderer::GetTypeTextureCount();
+    auto Name = [&](int32_t nType, int32_t k) {
+        const int32_t nId = m_pRenderer->GetTypeTextures(nType).m_anIds[k];
+        return std::string(nId == -1 ? "" : manager.GetTextureName(nId));
+    };
+    // The fixture's type files are missing: the placeholder stands in for them.
+    const std::string sPlaceholder = "CommonAssets/System/error.tga";
+    EXPECT_EQ(Name(1, 0), sPlaceholder);
+    // Sand lies over patch (1, 1) only: a list without it leaves the type's textures alone.
+    List() = {Record(0, 0, 1, 0.0f)};
+    m_pRenderer->UpdateTexturePriorities(m_Scene);
+    EXPECT_EQ(Name(1, 0), sPlaceholder);
+    // Without a realm the map folder is the root.
+    List() = {Record(1, 1, 1, 0.0f)};
+    m_pRenderer->UpdateTexturePriorities(m_Scene);
+    EXPECT_EQ(Name(1, 0), "terrain.diff.tga");
+    EXPECT_EQ(Name(1, 1), "terrain.norm.tga");
+    EXPECT_EQ(Name(1, 2), "terrain.gloss.tga");
+    EXPECT_EQ(Name(0, 0), sPlaceholder);
+    // The sand's diffuse id went back for three new ones, once.
+    EXPECT_EQ(GX::TerrainRenderer::GetTypeTextureCount(), nBefore + 2);
+    m_pRenderer->UpdateTexturePriorities(m_Scene);
+    EXPECT_EQ(GX::TerrainRenderer::GetTypeTextureCount(), nBefore + 2);
+    m_pRenderer.reset();
+    ORB::GetTerrainTypeTable().m_types[1].PreDrawnTerrain = 0;
+    GX::g_pTextureManager = pOld;
+    m_pRenderer = std::make_unique<GX::TerrainRenderer>(m_Terrain.Get(), nullptr);
+    m_pRenderer->PrepareBaking();
+}
+
 TEST_F(TerrainRendererTest, PatchBoxesAreBandBoxesOrThePatchesSquare)
 {
     GX::TerrainPatch band = Record(0, 0, 0, 0.0f, 0x4);
