@@ -1,7 +1,9 @@
 // Fuzz target of image import into grids: the engine's decoding of the file and the split into grids; its seeds.
 #include "FuzzReplay.h"
+#include "Orb/Grid/Grid.h"
 #include "Orb/Grid/GridImage.h"
 #include "Orb/ScriptLib/TgaWriter.h"
+#include "Tav/Core/crImageDecode.h"
 #include "Tav/FS/fsBlock.h"
 
 #include <stb/stb_image_write.h>
@@ -9,11 +11,20 @@
 #include <string>
 #include <vector>
 
+namespace {
+constexpr int32_t kFuzzSide = 2048;
+}
+
 // A file either gives square grids of its side, one per channel (one, three or four), with cells
 // of 100 times a byte, or nothing.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
     if (uSize > 1 << 20)
+        return 0;
+    // A few header bytes may declare a side up to the grids' limit, whose grids (four bytes a cell
+    // and channel) outgrow the fuzzer's memory; smaller sides reach every branch.
+    TAV::ImageInfo info;
+    if (!TAV::ReadImageInfo(pData, uSize, ORB::kGridMaxSide, info) && info.m_nWidth > kFuzzSide)
         return 0;
     const std::vector<uint8_t> file(pData, pData + uSize);
     ORB::GridHolder grids[4];
