@@ -592,7 +592,7 @@ void Editor::ReloadFromState()
     }
 }
 
-void Editor::UpdateBrushPos()
+void Editor::UpdateBrushPos(const TAV::Point& mouse)
 {
     const int32_t nType = m_State.m_nBrushType;
     if (g_b3DBrushPosEnabled.m_bValue && (nType == g_nEbtPlaceSingleObject.m_nValue || nType == g_nEbtObjects.m_nValue)) {
@@ -600,7 +600,6 @@ void Editor::UpdateBrushPos()
         if (ORB::g_PixelWorldPos.GetResult(aPos))
             m_Last3DPos = TAV::Point(int32_t(aPos[0] * 100.0f + 0.1f), int32_t(aPos[1] * 100.0f + 0.1f),
                                      int32_t(aPos[2] * 100.0f + 0.1f));
-        const TAV::Point mouse = TAV::Terminal::GetMousePos();
         if (mouse.x != m_LastPickPixel.x || mouse.y != m_LastPickPixel.y) {
             m_LastPickPixel = mouse;
             ORB::g_PixelWorldPos.Request(mouse.x, mouse.y);
@@ -613,7 +612,7 @@ void Editor::UpdateBrushPos()
     // The terrain point under the mouse, refreshed here for each event rather than only when a
     // frame's picking ran: a drag between two frames moves the brush too.
     TAV::Point ground;
-    if (ORB::GetEngineServices().ViewPicking().GetCursorTerrainPos(TAV::Terminal::GetMousePos(), false, ground) &&
+    if (ORB::GetEngineServices().ViewPicking().GetCursorTerrainPos(mouse, false, ground) &&
         ground.z != TAV::nInvalidZ)
         ORB::g_pViewsLayout->m_Cursor.m_Mouse.Store(ground);
     // The record holds the invalid position until a picking pass wrote a point.
@@ -642,12 +641,28 @@ void Editor::ApplyAxisLock()
         m_BrushPos.x = m_StrokeStart.x;
 }
 
+TAV::Point Editor::GetPointerPixel() const
+{
+    return m_bInMouseEvent ? m_EventPixel : TAV::Terminal::GetMousePos();
+}
+
 int Editor::OnMouse(const TAV::Terminal::MouseData& mouse)
 {
     if (!m_State.m_bActive || !m_pCurrent || m_State.m_nMode != 0)
         return 1;
     std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
-    UpdateBrushPos();
+    // Where the event happened, not where the pointer is now: the game thread may take the events
+    // well after the window got them, and a stroke starts where the button went down.
+    struct EventPixel {
+        Editor& m_editor;
+        EventPixel(Editor& editor, const TAV::Point& pixel) : m_editor(editor)
+        {
+            m_editor.m_EventPixel = pixel;
+            m_editor.m_bInMouseEvent = true;
+        }
+        ~EventPixel() { m_editor.m_bInMouseEvent = false; }
+    } during(*this, TAV::Point(mouse.m_nX, mouse.m_nY));
+    UpdateBrushPos(m_EventPixel);
     switch (mouse.m_nAction) {
     case kMouseLeftDown:
         if (IsKeyHeld(kVKeySpace))

@@ -179,6 +179,9 @@ public:
     ORB::ObjList& GetLastPlaced() { return m_LastPlaced; }
     const std::vector<std::unique_ptr<BrushPattern>>& GetPatterns() const { return m_Patterns; }
     const TAV::Point& GetBrushPos() const { return m_BrushPos; }
+    // The pointer's pixel in the window: that of the mouse event being handled, which the game
+    // thread may take well after the pointer moved on, else where the pointer is now.
+    TAV::Point GetPointerPixel() const;
     bool IsStrokeInProgress() const { return m_bStroke; }
     bool AreBrushesCreated() const { return m_bBrushesCreated; }
     int32_t GetAxisLock() const { return m_nAxisLock; }
@@ -196,7 +199,7 @@ public:
     std::vector<float> m_MetreCells;         // one per square metre of the map
 
 private:
-    void UpdateBrushPos();
+    void UpdateBrushPos(const TAV::Point& mouse);
     void ApplyAxisLock();
     void WriteStatus(int nSlot);
 
@@ -206,6 +209,8 @@ private:
     TAV::Point m_BrushPos{0, 0, TAV::nInvalidZ};
     TAV::Point m_StrokeStart{-1, -1, TAV::nInvalidZ};
     TAV::Point m_LastPickPixel{INT32_MIN, INT32_MIN};
+    TAV::Point m_EventPixel{0, 0};
+    bool m_bInMouseEvent = false;
     TAV::Point m_Last3DPos{0, 0, 0};
     int32_t m_nPatternScale = 100;
     int32_t m_nPatternAngle = 0;

@@ -44,7 +44,7 @@ constexpr int32_t kMoveDelayMs = 149;
 // The engine's own answers.
 void EngineCandidates(std::vector<std::pair<ORB::GameObject*, uint64_t>>& out)
 {
-    const TAV::Point mouse = TAV::Terminal::GetMousePos();
+    const TAV::Point mouse = g_pEditor ? g_pEditor->GetPointerPixel() : TAV::Terminal::GetMousePos();
     GX::GetCursorObjects(GX::GetCursorPickState(), mouse.x, mouse.y, ORB::efVisible, out);
 }
 
@@ -154,6 +154,8 @@ void GetPickingMouseNDC(float& fX, float& fY)
 {
     if (auto pfn = GetSelectionPicking().pfnMouseNDC)
         pfn(fX, fY);
+    else if (g_pEditor)
+        TAV::Terminal::GetPointNDC(g_pEditor->GetPointerPixel(), fX, fY);
     else
         TAV::Terminal::GetMouseNDC(fX, fY);
 }

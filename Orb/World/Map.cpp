@@ -574,7 +574,7 @@ inline void CMap::UpdateDirty(GameObject* pObject)
 // The common insertion calls nothing but, at its end, the put's rare paths: it saves no registers.
 void CMap::InsertObject(GameObject* pObject)
 {
-    ++m_nEdits;
+    ++t_nMapEdits;
     if (GrowsDirtyBoxes(pObject)) [[unlikely]]
         return InsertGrowingDirtyBoxes(pObject);
     GetSlot(pObject->m_ptPos)->Put(pObject, pObject->m_enumFlags);
@@ -588,7 +588,7 @@ void CMap::InsertObject(GameObject* pObject)
 
 void CMap::RemoveObject(GameObject* pObject)
 {
-    ++m_nEdits;
+    ++t_nMapEdits;
     GetSlot(pObject->m_ptPos)->Remove(pObject);
     UpdateDirty(pObject);
 }
@@ -609,7 +609,7 @@ void CMap::MoveObject(GameObject* pObject, const TAV::Point& ptNew)
     CMapSlot* pOld = GetSlot(ptOld);
     CMapSlot* pNew = GetSlot(ptNew);
     if (pOld != pNew) {
-        ++m_nEdits;
+        ++t_nMapEdits;
         const uint32_t uOldEntry = pObject->m_mapEntry, uOldSlot = pObject->m_mapSlot;
         pNew->Put(pObject, pObject->m_enumFlags);
         pOld->Remove(pObject, uOldEntry, uOldSlot);
@@ -618,7 +618,7 @@ void CMap::MoveObject(GameObject* pObject, const TAV::Point& ptNew)
 
 void CMap::UpdateObjectFlags(GameObject* pObject, uint32_t uFlags)
 {
-    ++m_nEdits;
+    ++t_nMapEdits;
     GetSlot(pObject->m_ptPos)->UpdateFlags(pObject, uFlags);
 }
 
@@ -674,7 +674,7 @@ void CMap::AddBillboardDirtyPoint(const TAV::Point& pt)
 
 void CMap::Clear()
 {
-    ++m_nEdits;
+    ++t_nMapEdits;
     if (SurfaceCache* pCache = GetRealmSurfaceCache())
         pCache->Clear();
     // Every chunk goes back before the first object is freed: freeing an object must not find it,

@@ -311,8 +311,14 @@ private:
     std::vector<CMapSlot> m_Slots;
     TAV::Box m_minimapDirty;
     TAV::Box m_billboardDirty;
-    uint32_t m_nEdits = 0;  // counts changes of the slots: queries check that visitors make none
 };
+
+// Changes of the slots made by this thread, in any map: a query checks that its visitors make
+// none. Per thread, because the renderer's tasks query a map while the game thread changes it
+// (deleted objects wait in the garbage list and the chunk pool gives no memory back while the
+// game runs, so such a walk stays on live memory); only a visitor changing the map under its own
+// query is a fault.
+inline thread_local uint32_t t_nMapEdits = 0;
 
 // 32-bit arithmetic while radius and |dx| + |dy| are at most 46340, 64-bit otherwise. Inline: the
 // circle queries test every object of the slots the circle cuts.

@@ -105,8 +105,8 @@ struct SlotChunks {
 };
 
 // Visits the qualifying objects of one slot whose position passes the test; false when the
-// visitor stopped the query. nEdits is the map's change counter: a visitor must not change the
-// map while its chunks are being walked.
+// visitor stopped the query. nEdits is this thread's count of map changes: a visitor must not
+// change the map while its chunks are being walked.
 //
 // Objects lie all over the pool, so loading each one is a cache miss. Tested one by one, each
 // test's branch waits for its miss and the next load only starts after it; instead the chunks'
@@ -328,13 +328,13 @@ void CMap::WalkArea(int nKind, const TAV::Box& qIn, const TAV::Point& p0, const 
     NormaliseMasks(uRequired, uAnyOf);
     if (nKind == akBox) {
         const Area area = BoxArea(qIn);
-        WalkGrid(*this, area, InBox{area.m_box}, uRequired, uAnyOf, visit, m_nEdits);
+        WalkGrid(*this, area, InBox{area.m_box}, uRequired, uAnyOf, visit, t_nMapEdits);
     } else if (nKind == akCircle) {
         const Area area = CircleArea(p0, nRadius);
-        WalkGrid(*this, area, InCircle{area.m_p0, area.m_nRadius}, uRequired, uAnyOf, visit, m_nEdits);
+        WalkGrid(*this, area, InCircle{area.m_p0, area.m_nRadius}, uRequired, uAnyOf, visit, t_nMapEdits);
     } else {
         const Area area = CapsuleArea(p0, p1, nRadius);
-        WalkGrid(*this, area, InCapsule{area}, uRequired, uAnyOf, visit, m_nEdits);
+        WalkGrid(*this, area, InCapsule{area}, uRequired, uAnyOf, visit, t_nMapEdits);
     }
 }
 
@@ -347,13 +347,13 @@ void CMap::WalkAll(uint32_t uRequired, uint32_t uAnyOf, Visit&& visit)
         if (!Qualifies(slot.m_flags, uRequired, uAnyOf))
             continue;
         group.Add(slot, true);
-        if (group.Full() && !group.VisitSlots(AnyPoint{}, uRequired, uAnyOf, visit, m_nEdits))
+        if (group.Full() && !group.VisitSlots(AnyPoint{}, uRequired, uAnyOf, visit, t_nMapEdits))
             return;
     }
     if (Qualifies(m_outsideSlot.m_flags, uRequired, uAnyOf))
         group.Add(m_outsideSlot, true);
     if (!group.Empty())
-        group.VisitSlots(AnyPoint{}, uRequired, uAnyOf, visit, m_nEdits);
+        group.VisitSlots(AnyPoint{}, uRequired, uAnyOf, visit, t_nMapEdits);
 }
 
 template <class Visit>
@@ -361,9 +361,9 @@ void CMap::WalkSlotOnly(CMapSlot& slot, const TAV::Box* pBox, uint32_t uRequired
 {
     NormaliseMasks(uRequired, uAnyOf);
     if (pBox)
-        VisitSlot(slot, InBox{*pBox}, uRequired, uAnyOf, visit, m_nEdits);
+        VisitSlot(slot, InBox{*pBox}, uRequired, uAnyOf, visit, t_nMapEdits);
     else
-        VisitSlot(slot, AnyPoint{}, uRequired, uAnyOf, visit, m_nEdits);
+        VisitSlot(slot, AnyPoint{}, uRequired, uAnyOf, visit, t_nMapEdits);
 }
 
 void CMap::ForEachInCapsule(const TAV::Point& p0, const TAV::Point& p1, int32_t nRadius, const MapCallback& fn,

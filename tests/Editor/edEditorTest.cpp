@@ -408,19 +408,28 @@ public:
     bool m_bFinds = true;
 };
 
-TEST_F(edEditor, TheBrushFollowsTheTerrainPointThePickingFindsUnderTheMouse)
+// The game thread takes the window's events some time after they came, when the pointer may be
+// far along a drag: the brush follows each event's own pixel.
+TEST_F(edEditor, TheBrushFollowsTheTerrainPointThePickingFindsUnderEachEventsPixel)
 {
     RecordingBrush& brush = ActivateRecording(kSlotNull, Id(kIdNull));
     GroundPicking picking;
     ORB::GetEngineServices().SetViewPicking(&picking);
     TAV::Terminal::SetWindowActive(true);
-    TAV::Terminal::OnMouseMove(30, 40);
-    Mouse(2, 1, 1);
-    TAV::Terminal::OnMouseMove(35, 47);
-    Mouse(0, 1, 1);
+    TAV::Terminal::OnMouseMove(300, 200);  // where the pointer is by the time the events are taken
+    auto MouseAtPixel = [&](int32_t nAction, int32_t x, int32_t y) {
+        TAV::Terminal::MouseData mouse{};
+        mouse.m_nAction = nAction;
+        mouse.m_nX = x;
+        mouse.m_nY = y;
+        return m_pEditor->OnMouse(mouse);
+    };
+    MouseAtPixel(2, 30, 40);
+    MouseAtPixel(0, 35, 47);
     // Without a point the record's last point stands.
     picking.m_bFinds = false;
     Mouse(3, 1, 1);
+    EXPECT_EQ(m_pEditor->GetPointerPixel(), TAV::Point(300, 200)) << "between events, where the pointer is";
     ORB::GetEngineServices().SetViewPicking(nullptr);
     TAV::Terminal::ResetTerminal();
     EXPECT_EQ(brush.m_Calls, (std::vector<std::string>{"begin 300,400", "continue 350,470", "end 1,1"}));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -778,6 +779,25 @@ TEST_F(MapQueries, DeadObjectsAreNotFound)
     ORB::MapObjectList out;
     m_pMap->CollectBox(B(0, 0, 48000, 48000), out, 0, 0);
     EXPECT_EQ(Sorted(out), Sorted(Row({0, 1, 3, 4})));
+}
+
+// The renderer's tasks query the map while the game thread changes it; only a change made by
+// the visitor itself is a fault, so a change by another thread in the middle of a visit passes.
+TEST_F(MapQueries, ChangesByAnotherThreadDuringAVisitPass)
+{
+    int nVisits = 0;
+    m_pMap->ForEachInBox(B(0, 0, 2000, 2000), [&](GameObject*) {
+        if (nVisits++ == 0)
+            std::thread([&] {
+                m_pMap->MoveObject(m_row[4], Point(9000, 9000));
+                m_row[4]->m_ptPos = Point(9000, 9000);
+            }).join();
+        return ORB::esContinue;
+    }, 0, 0);
+    EXPECT_EQ(nVisits, 1);
+    ORB::MapObjectList moved;
+    m_pMap->CollectBox(B(8000, 8000, 10000, 10000), moved, 0, 0);
+    EXPECT_EQ(moved, std::vector<GameObject*>{m_row[4]});
 }
 
 }  // namespace
