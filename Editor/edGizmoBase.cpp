@@ -144,6 +144,17 @@ void IGizmoBrush::PruneList(ORB::ObjList& list) const
         list = kept;
 }
 
+ORB::ObjList* IGizmoBrush::SnapshotStoredPositions()
+{
+    ORB::ObjList* pSelection = PruneSelection();
+    m_SnapPositions.assign(pSelection ? pSelection->size() : 0, TAV::ptInvalidPos);
+    if (pSelection)
+        for (auto it = pSelection->begin(); it != pSelection->end(); ++it)
+            if (ORB::GameObject* p = *it)
+                m_SnapPositions[it.Position()] = p->m_ptPos;
+    return pSelection;
+}
+
 float IGizmoBrush::UpdateScreenScale(const TAV::Vec3f& centre)
 {
     GizmoCamera camera;

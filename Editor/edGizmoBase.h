@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Editor/edBrush.h"
 #include "Editor/edSelectFilter.h"
@@ -22,6 +23,8 @@ namespace EDIT {
 // metres and is rebuilt every frame at a constant size on screen.
 class IGizmoBrush : public IEditBrush {
 public:
+    // The gizmos keep nothing to release between map changes.
+    void Detach() override {}
     // Draws the gizmo around a centre in metres (render thread, script lock).
     virtual void DrawGizmo(const TAV::Vec3f& centre) = 0;
     // True while a part of the gizmo is grabbed.
@@ -37,6 +40,9 @@ public:
     ORB::ObjList* PruneSelection();
     // The same walk over any list.
     void PruneList(ORB::ObjList& list) const;
+    // Prunes the selection and keeps each entry's stored position in m_SnapPositions (an invalid
+    // position for an empty entry), index for index. Returns the selection, null without an editor.
+    ORB::ObjList* SnapshotStoredPositions();
 
     // Sets the screen scale from a centre in metres and the current view's camera; without a
     // camera it stays as it was. Returns it.
@@ -49,9 +55,13 @@ public:
     const SelectionFilter& Filter() const { return m_Filter; }
     float GetScreenScale() const { return m_fScreenScale; }
     ORB::ObjList* GetSelection() const { return m_pSelection; }
+    const TAV::Point& GetCentre() const { return m_Centre; }
 
-    // The rotation gizmo's centre (the move and scale gizmos keep their own).
+    // The centre the gizmo stands at and works about (centimetres; no height for an unplaced
+    // prefab).
     TAV::Point m_Centre{0, 0, TAV::nInvalidZ};
+    // The stored positions of the selection when a stroke or a script function began.
+    std::vector<TAV::Point> m_SnapPositions;
     // The editor's selection, as the last pruning found it.
     ORB::ObjList* m_pSelection = nullptr;
     // Multiplied into every scaled size of the geometry; 1 at const.RenderGizmoScreenDist.

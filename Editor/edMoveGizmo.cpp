@@ -154,16 +154,16 @@ void GizmoMoveBrush::ClearGrabbed()
 void GizmoMoveBrush::UpdateCentre()
 {
     if (Prefab* pPrefab = GetEditorPrefab(); pPrefab && pPrefab->IsActive()) {
-        m_MoveCentre = pPrefab->GetPosition();
+        m_Centre = pPrefab->GetPosition();
         return;
     }
     if (ORB::ObjList* pSelection = PruneSelection())
-        m_MoveCentre = pSelection->GetCenter();
+        m_Centre = pSelection->GetCenter();
 }
 
 TAV::Vec3f GizmoMoveBrush::CentreInMetres() const
 {
-    TAV::Point centre = m_MoveCentre;
+    TAV::Point centre = m_Centre;
     // A centre without a height (an unplaced prefab) stands on the ground.
     if (!centre.HasZ())
         centre.z = m_pTerrain ? m_pTerrain->GetHeight(centre) : 0;
@@ -173,11 +173,11 @@ TAV::Vec3f GizmoMoveBrush::CentreInMetres() const
 void GizmoMoveBrush::Render()
 {
     ORB::ObjList* pSelection = PruneSelection();
-    TAV::Point centre = m_MoveCentre;
+    TAV::Point centre = m_Centre;
     if (DrawPrefabPreview(centre))
-        m_MoveCentre = centre;
+        m_Centre = centre;
     else if (pSelection)
-        m_MoveCentre = pSelection->GetCenter();
+        m_Centre = pSelection->GetCenter();
     const TAV::Vec3f c = CentreInMetres();
     UpdateScreenScale(c);
     BuildGeometry(m_bLocal);
@@ -363,9 +363,9 @@ void GizmoMoveBrush::MoveSelection(const TAV::Point& deltaIn)
             delta = SnapPosition(step, pAnchor->GetAngle(), pAnchor, p + delta, bVertical) - p;
         }
     }
-    m_MoveCentre = m_MoveCentre + delta;
+    m_Centre = m_Centre + delta;
     if (Prefab* pPrefab = GetEditorPrefab(); pPrefab && pPrefab->IsActive()) {
-        pPrefab->MoveTo(m_MoveCentre);
+        pPrefab->MoveTo(m_Centre);
         return;
     }
     if (!pSelection)

@@ -341,13 +341,7 @@ TAV::RefPtr<IEditOp> GizmoRotateBrush::MakeOperation()
 
 void GizmoRotateBrush::TakeSnapshots()
 {
-    ORB::ObjList* pSelection = PruneSelection();
-    const size_t n = pSelection ? pSelection->size() : 0;
-    m_SnapPositions.assign(n, TAV::ptInvalidPos);
-    if (pSelection)
-        for (auto it = pSelection->begin(); it != pSelection->end(); ++it)
-            if (ORB::GameObject* p = *it)
-                m_SnapPositions[it.Position()] = p->m_ptPos;
+    SnapshotStoredPositions();
     SnapshotOrientations();
     m_Angles.m_fPrefab = 0;
     if (Prefab* pPrefab = GetEditorPrefab(); pPrefab && pPrefab->IsActive())

@@ -85,7 +85,6 @@ public:
     GizmoRotateBrush();
 
     void Attach(ORB::Terrain* pTerrain) override;
-    void Detach() override {}
     void BeginStroke(const TAV::Point& pos) override;
     void ContinueStroke(const TAV::Point& pos) override;
     void EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditOp>& pOp) override;
@@ -146,7 +145,7 @@ private:
     float m_fMouseX = 0, m_fMouseY = 0;
     GizmoMesh m_TangentShaft, m_TangentHead1, m_TangentHead2;
     TurnAngles m_Angles;
-    std::vector<TAV::Point> m_SnapAxes, m_SnapPositions, m_AxesBefore, m_PositionsBefore;
+    std::vector<TAV::Point> m_SnapAxes, m_AxesBefore, m_PositionsBefore;
     std::vector<int32_t> m_SnapAngles, m_AnglesBefore;
     bool m_bOrbitPrepared = false;
     bool m_bRingX = false, m_bRingY = false, m_bRingZ = false, m_bFree = false, m_bScreenRing = false;

@@ -103,7 +103,7 @@ protected:
     void SetUp() override
     {
         m_pGizmo = new EDIT::GizmoMoveBrush;
-        m_pGizmo->SetMoveCentre(TAV::Point(1000, 2000, 300));
+        m_pGizmo->m_Centre = TAV::Point(1000, 2000, 300);
         m_pGizmo->BuildGeometry(false);
     }
     // The ray through the point (relative to the centre) from far along -direction.
@@ -179,7 +179,7 @@ class MoveGizmoDraw : public TEST::ImmDrawRecordingTest {};
 TEST_F(MoveGizmoDraw, TheGrabbedHandleShowsInTheSelectedColoursAndItsQuadInThePlaneColour)
 {
     TAV::RefPtr<EDIT::GizmoMoveBrush> pGizmo = new EDIT::GizmoMoveBrush;
-    pGizmo->SetMoveCentre(TAV::Point(1000, 2000, 300));
+    pGizmo->m_Centre = TAV::Point(1000, 2000, 300);
     pGizmo->BuildGeometry(false);
     const Vec3f centre{10, 20, 3}, onXZ{0.3f, -0.05f, 0.5f}, onYZ{0.05f, -0.3f, 0.5f};
     Vec3f grab{};
@@ -334,7 +334,7 @@ TEST_F(MoveGizmoScript, AStrokeOnTheZArrowMovesAlongZOnlyAndGivesOneOperation)
     Select({pA, pB});
     Run("editor.GizmoMoveToggleLocalCoordinateSystem()");
     m_pGizmo->Render();
-    EXPECT_EQ(m_pGizmo->GetMoveCentre(), TAV::Point(5000, 5000, 150));
+    EXPECT_EQ(m_pGizmo->GetCentre(), TAV::Point(5000, 5000, 150));
     // Straight ahead: the Z shaft, 0.5 m over the centre.
     m_pGizmo->BeginStroke(TAV::Point(5000, 5000));
     ASSERT_TRUE(m_pGizmo->IsGrabbed(EDIT::kMoveZ));
@@ -406,7 +406,7 @@ TEST_F(MoveGizmoScript, ObjectsWithoutTheirOwnHeightStayOnTheGround)
     EDIT::g_bSnappingDisabled.m_bValue = false;
     Run("editor.GizmoMoveObjects(point(130, 0, 0)) editor.GizmoMoveObjects(point(130, 0, 0))");
     EXPECT_EQ(pTile->m_ptPos, TAV::Point(7200, 7000));  // 7130 snaps to 7100, 7230 to 7200
-    EXPECT_TRUE(m_pGizmo->GetMoveCentre().HasZ());
+    EXPECT_TRUE(m_pGizmo->GetCentre().HasZ());
     EXPECT_NEAR(m_pGizmo->CentreInMetres().z, 0.0f, 1e-3f);
 }
 
