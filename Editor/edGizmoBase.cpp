@@ -155,6 +155,21 @@ ORB::ObjList* IGizmoBrush::SnapshotStoredPositions()
     return pSelection;
 }
 
+void IGizmoBrush::ChooseAxes(bool bLocal, TAV::Vec3f (&axes)[3])
+{
+    ORB::ObjList* pSelection = PruneSelection();
+    m_bLocal = bLocal;
+    axes[0] = kGizmoWorldX;
+    axes[1] = kGizmoWorldY;
+    axes[2] = kGizmoWorldZ;
+    if (bLocal && pSelection)
+        for (ORB::GameObject* p : *pSelection)
+            if (p) {
+                GetObjectAxes(p, axes);
+                return;
+            }
+}
+
 float IGizmoBrush::UpdateScreenScale(const TAV::Vec3f& centre)
 {
     GizmoCamera camera;

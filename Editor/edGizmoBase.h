@@ -44,6 +44,11 @@ public:
     // position for an empty entry), index for index. Returns the selection, null without an editor.
     ORB::ObjList* SnapshotStoredPositions();
 
+    // Prunes the selection and keeps whether the gizmo is local; the axes are the first selected
+    // object's when it is local and there is one, else the world axes.
+    void ChooseAxes(bool bLocal, TAV::Vec3f (&axes)[3]);
+    bool IsLocal() const { return m_bLocal; }
+
     // Sets the screen scale from a centre in metres and the current view's camera; without a
     // camera it stays as it was. Returns it.
     float UpdateScreenScale(const TAV::Vec3f& centre);
@@ -62,6 +67,9 @@ public:
     TAV::Point m_Centre{0, 0, TAV::nInvalidZ};
     // The stored positions of the selection when a stroke or a script function began.
     std::vector<TAV::Point> m_SnapPositions;
+    // Whether the axes follow the first selected object (the move and rotation gizmos) rather
+    // than the world's.
+    bool m_bLocal = true;
     // The editor's selection, as the last pruning found it.
     ORB::ObjList* m_pSelection = nullptr;
     // Multiplied into every scaled size of the geometry; 1 at const.RenderGizmoScreenDist.

@@ -37,16 +37,6 @@ bool IsZeroDelta(const TAV::Point& d)
     return d.x == 0 && d.y == 0 && (!d.HasZ() || d.z == 0);
 }
 
-// The first object of the list that resolves.
-ORB::GameObject* FirstObject(ORB::ObjList* pList)
-{
-    if (pList)
-        for (ORB::GameObject* p : *pList)
-            if (p)
-                return p;
-    return nullptr;
-}
-
 uint32_t Colour(const ORB::LuaInt& var)
 {
     return uint32_t(var.m_nValue);
@@ -189,12 +179,8 @@ void GizmoMoveBrush::Render()
 
 void GizmoMoveBrush::BuildGeometry(bool bLocal)
 {
-    ORB::ObjList* pSelection = PruneSelection();
-    m_bLocal = bLocal;
-    TAV::Vec3f axes[3] = {kGizmoWorldX, kGizmoWorldY, kGizmoWorldZ};
-    if (bLocal)
-        if (ORB::GameObject* pFirst = FirstObject(pSelection))
-            GetObjectAxes(pFirst, axes);
+    TAV::Vec3f axes[3];
+    ChooseAxes(bLocal, axes);
     const float s = m_fScreenScale;
     const float c = g_fPlaneLineRadius.m_fValue;
     const float fShaft = g_fAxisCylinderHeight.m_fValue;

@@ -73,7 +73,6 @@ public:
 
     // The centre in metres; one without a height stands on the ground.
     TAV::Vec3f CentreInMetres() const;
-    bool IsLocal() const { return m_bLocal; }
     // The axis end points: the axes times const.PlaneLineHeight (metres, unscaled).
     const TAV::Vec3f& GetAxisEnd(int nAxis) const { return m_aAxisEnd[nAxis]; }
     bool IsGrabbed(int nPart) const { return m_abGrabbed[nPart]; }
@@ -87,7 +86,6 @@ private:
     bool GrabPoint(const TAV::Vec3f& origin, const TAV::Vec3f& direction, const TAV::Vec3f& centre, TAV::Vec3f& grab) const;
     void ClearGrabbed();
 
-    bool m_bLocal = true;
     TAV::Vec3f m_GrabOffset{0.0f, 0.0f, 0.0f};
     std::vector<TAV::Point> m_PositionsBefore;
     TAV::Vec3f m_aAxisEnd[3] = {};

@@ -110,7 +110,6 @@ public:
     // The undo operation of everything turned since TakeSnapshots.
     TAV::RefPtr<IEditOp> MakeOperation();
 
-    bool IsLocal() const { return m_bLocal; }
     bool IsInWorldDirections() const { return m_bWorldDirections; }
     // Flips world-directions mode; switching it on stands the selection upright and turns each
     // object to its nearest world direction (no undo entry).
@@ -129,7 +128,6 @@ private:
     void PrepareOrbit();
     uint32_t AxisColor(int i) const;
 
-    bool m_bLocal = true;
     bool m_bWorldDirections = false;
     size_t m_uCachedCount = size_t(-1);
     TAV::Vec3f m_Axes[3] = {kGizmoWorldX, kGizmoWorldY, kGizmoWorldZ};
