@@ -55,9 +55,10 @@ TEST_F(glShaderPack, EveryPermutationBuildsOnMesa)
         GX::Shader* pShader = m_pCache->GetShader(TAV::StrID(line.m_sEffect.c_str()), &key, false);
         ASSERT_NE(pShader, nullptr) << "the index line's key finds its shader";
         ASSERT_TRUE(pShader->EnsureLoaded()) << "compiled and linked";
-        if (line.m_sEffect == "DL_Light.fx" && line.m_sDefines.find("TAPS ") != std::string::npos) {
-            // A shadowed light reads its shadow map and the fade the light pass sends in the depth
-            // terms (a parameter the program never reads is not offered).
+        if (line.m_sEffect == "DL_Light.fx" && line.m_sDefines.find("TAPS ") != std::string::npos &&
+            line.m_sDefines.find("PASS_MASK") == std::string::npos) {
+            // A shadowed light's lighting draw reads its shadow map and the fade the light pass
+            // sends in the depth terms (a parameter the program never reads is not offered).
             bShadowedLight = true;
             for (const char* szName : {"ShadowMap", "LightViewProjectionPersp", "DepthLinearization"})
                 EXPECT_NE(pShader->GetParameter(szName), 0) << szName;
