@@ -1,4 +1,4 @@
-// What the three gizmo brushes share: the base brush with its class filter and selection pruning, the mouse ray, the screen-size rule, the prefab preview, the missed-click call, object axes, world-direction snapping, the change deferral of a stroke and the gizmos' configuration variables.
+// What the three gizmo brushes share: the base brush with its centre, class filter, selection pruning, stored-position snapshot and local axes, the mouse ray, the screen-size rule, the prefab preview, the missed-click call, object axes, world-direction snapping, the change deferral of a stroke and the gizmos' configuration variables.
 #pragma once
 
 #include <cstdint>
