@@ -144,6 +144,32 @@ void IGizmoBrush::PruneList(ORB::ObjList& list) const
         list = kept;
 }
 
+ORB::ObjList* IGizmoBrush::SnapshotStoredPositions()
+{
+    ORB::ObjList* pSelection = PruneSelection();
+    m_SnapPositions.assign(pSelection ? pSelection->size() : 0, TAV::ptInvalidPos);
+    if (pSelection)
+        for (auto it = pSelection->begin(); it != pSelection->end(); ++it)
+            if (ORB::GameObject* p = *it)
+                m_SnapPositions[it.Position()] = p->m_ptPos;
+    return pSelection;
+}
+
+void IGizmoBrush::ChooseAxes(bool bLocal, TAV::Vec3f (&axes)[3])
+{
+    ORB::ObjList* pSelection = PruneSelection();
+    m_bLocal = bLocal;
+    axes[0] = kGizmoWorldX;
+    axes[1] = kGizmoWorldY;
+    axes[2] = kGizmoWorldZ;
+    if (bLocal && pSelection)
+        for (ORB::GameObject* p : *pSelection)
+            if (p) {
+                GetObjectAxes(p, axes);
+                return;
+            }
+}
+
 float IGizmoBrush::UpdateScreenScale(const TAV::Vec3f& centre)
 {
     GizmoCamera camera;

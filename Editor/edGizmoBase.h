@@ -1,8 +1,9 @@
-// What the three gizmo brushes share: the base brush with its class filter and selection pruning, the mouse ray, the screen-size rule, the prefab preview, the missed-click call, object axes, world-direction snapping, the change deferral of a stroke and the gizmos' configuration variables.
+// What the three gizmo brushes share: the base brush with its centre, class filter, selection pruning, stored-position snapshot and local axes, the mouse ray, the screen-size rule, the prefab preview, the missed-click call, object axes, world-direction snapping, the change deferral of a stroke and the gizmos' configuration variables.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Editor/edBrush.h"
 #include "Editor/edSelectFilter.h"
@@ -22,6 +23,8 @@ namespace EDIT {
 // metres and is rebuilt every frame at a constant size on screen.
 class IGizmoBrush : public IEditBrush {
 public:
+    // The gizmos keep nothing to release between map changes.
+    void Detach() override {}
     // Draws the gizmo around a centre in metres (render thread, script lock).
     virtual void DrawGizmo(const TAV::Vec3f& centre) = 0;
     // True while a part of the gizmo is grabbed.
@@ -37,6 +40,14 @@ public:
     ORB::ObjList* PruneSelection();
     // The same walk over any list.
     void PruneList(ORB::ObjList& list) const;
+    // Prunes the selection and keeps each entry's stored position in m_SnapPositions (an invalid
+    // position for an empty entry), index for index. Returns the selection, null without an editor.
+    ORB::ObjList* SnapshotStoredPositions();
+
+    // Prunes the selection and keeps whether the gizmo is local; the axes are the first selected
+    // object's when it is local and there is one, else the world axes.
+    void ChooseAxes(bool bLocal, TAV::Vec3f (&axes)[3]);
+    bool IsLocal() const { return m_bLocal; }
 
     // Sets the screen scale from a centre in metres and the current view's camera; without a
     // camera it stays as it was. Returns it.
@@ -49,9 +60,16 @@ public:
     const SelectionFilter& Filter() const { return m_Filter; }
     float GetScreenScale() const { return m_fScreenScale; }
     ORB::ObjList* GetSelection() const { return m_pSelection; }
+    const TAV::Point& GetCentre() const { return m_Centre; }
 
-    // The rotation gizmo's centre (the move and scale gizmos keep their own).
+    // The centre the gizmo stands at and works about (centimetres; no height for an unplaced
+    // prefab).
     TAV::Point m_Centre{0, 0, TAV::nInvalidZ};
+    // The stored positions of the selection when a stroke or a script function began.
+    std::vector<TAV::Point> m_SnapPositions;
+    // Whether the axes follow the first selected object (the move and rotation gizmos) rather
+    // than the world's.
+    bool m_bLocal = true;
     // The editor's selection, as the last pruning found it.
     ORB::ObjList* m_pSelection = nullptr;
     // Multiplied into every scaled size of the geometry; 1 at const.RenderGizmoScreenDist.

@@ -67,9 +67,9 @@ int l_SetObjectsOnTerrain(lua_State*)
     pGizmo->UpdateCentre();
     pGizmo->SnapshotPositions();
     if (const ORB::Terrain* pTerrain = pGizmo->m_pTerrain) {
-        TAV::Point centre = pGizmo->GetMoveCentre();
+        TAV::Point centre = pGizmo->m_Centre;
         centre.z = pTerrain->GetHeight(centre);
-        pGizmo->SetMoveCentre(centre);
+        pGizmo->m_Centre = centre;
         for (ORB::GameObject* p : *pSelection) {
             if (!p)
                 continue;

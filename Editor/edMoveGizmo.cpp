@@ -37,16 +37,6 @@ bool IsZeroDelta(const TAV::Point& d)
     return d.x == 0 && d.y == 0 && (!d.HasZ() || d.z == 0);
 }
 
-// The first object of the list that resolves.
-ORB::GameObject* FirstObject(ORB::ObjList* pList)
-{
-    if (pList)
-        for (ORB::GameObject* p : *pList)
-            if (p)
-                return p;
-    return nullptr;
-}
-
 uint32_t Colour(const ORB::LuaInt& var)
 {
     return uint32_t(var.m_nValue);
@@ -154,16 +144,16 @@ void GizmoMoveBrush::ClearGrabbed()
 void GizmoMoveBrush::UpdateCentre()
 {
     if (Prefab* pPrefab = GetEditorPrefab(); pPrefab && pPrefab->IsActive()) {
-        m_MoveCentre = pPrefab->GetPosition();
+        m_Centre = pPrefab->GetPosition();
         return;
     }
     if (ORB::ObjList* pSelection = PruneSelection())
-        m_MoveCentre = pSelection->GetCenter();
+        m_Centre = pSelection->GetCenter();
 }
 
 TAV::Vec3f GizmoMoveBrush::CentreInMetres() const
 {
-    TAV::Point centre = m_MoveCentre;
+    TAV::Point centre = m_Centre;
     // A centre without a height (an unplaced prefab) stands on the ground.
     if (!centre.HasZ())
         centre.z = m_pTerrain ? m_pTerrain->GetHeight(centre) : 0;
@@ -173,11 +163,11 @@ TAV::Vec3f GizmoMoveBrush::CentreInMetres() const
 void GizmoMoveBrush::Render()
 {
     ORB::ObjList* pSelection = PruneSelection();
-    TAV::Point centre = m_MoveCentre;
+    TAV::Point centre = m_Centre;
     if (DrawPrefabPreview(centre))
-        m_MoveCentre = centre;
+        m_Centre = centre;
     else if (pSelection)
-        m_MoveCentre = pSelection->GetCenter();
+        m_Centre = pSelection->GetCenter();
     const TAV::Vec3f c = CentreInMetres();
     UpdateScreenScale(c);
     BuildGeometry(m_bLocal);
@@ -189,12 +179,8 @@ void GizmoMoveBrush::Render()
 
 void GizmoMoveBrush::BuildGeometry(bool bLocal)
 {
-    ORB::ObjList* pSelection = PruneSelection();
-    m_bLocal = bLocal;
-    TAV::Vec3f axes[3] = {kGizmoWorldX, kGizmoWorldY, kGizmoWorldZ};
-    if (bLocal)
-        if (ORB::GameObject* pFirst = FirstObject(pSelection))
-            GetObjectAxes(pFirst, axes);
+    TAV::Vec3f axes[3];
+    ChooseAxes(bLocal, axes);
     const float s = m_fScreenScale;
     const float c = g_fPlaneLineRadius.m_fValue;
     const float fShaft = g_fAxisCylinderHeight.m_fValue;
@@ -363,9 +349,9 @@ void GizmoMoveBrush::MoveSelection(const TAV::Point& deltaIn)
             delta = SnapPosition(step, pAnchor->GetAngle(), pAnchor, p + delta, bVertical) - p;
         }
     }
-    m_MoveCentre = m_MoveCentre + delta;
+    m_Centre = m_Centre + delta;
     if (Prefab* pPrefab = GetEditorPrefab(); pPrefab && pPrefab->IsActive()) {
-        pPrefab->MoveTo(m_MoveCentre);
+        pPrefab->MoveTo(m_Centre);
         return;
     }
     if (!pSelection)

@@ -41,7 +41,6 @@ public:
     // Stores the terrain, rebuilds with the local system on, clears the grabbed parts and
     // forgets the stored selection.
     void Attach(ORB::Terrain* pTerrain) override;
-    void Detach() override {}
     // Grabs the part under the mouse (exactly, then tolerantly) or calls GizmoMissed.
     void BeginStroke(const TAV::Point& pos) override;
     // One drag step while a part is grabbed.
@@ -74,11 +73,8 @@ public:
 
     // The centre in metres; one without a height stands on the ground.
     TAV::Vec3f CentreInMetres() const;
-    bool IsLocal() const { return m_bLocal; }
     // The axis end points: the axes times const.PlaneLineHeight (metres, unscaled).
     const TAV::Vec3f& GetAxisEnd(int nAxis) const { return m_aAxisEnd[nAxis]; }
-    const TAV::Point& GetMoveCentre() const { return m_MoveCentre; }
-    void SetMoveCentre(const TAV::Point& centre) { m_MoveCentre = centre; }
     bool IsGrabbed(int nPart) const { return m_abGrabbed[nPart]; }
     const std::vector<TAV::Point>& GetPositionsBefore() const { return m_PositionsBefore; }
     const GizmoAxisMesh& GetAxisMesh(int nAxis) const { return m_aAxes[nAxis]; }
@@ -90,8 +86,6 @@ private:
     bool GrabPoint(const TAV::Vec3f& origin, const TAV::Vec3f& direction, const TAV::Vec3f& centre, TAV::Vec3f& grab) const;
     void ClearGrabbed();
 
-    bool m_bLocal = true;
-    TAV::Point m_MoveCentre{0, 0, TAV::nInvalidZ};
     TAV::Vec3f m_GrabOffset{0.0f, 0.0f, 0.0f};
     std::vector<TAV::Point> m_PositionsBefore;
     TAV::Vec3f m_aAxisEnd[3] = {};

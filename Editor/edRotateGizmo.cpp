@@ -145,22 +145,7 @@ void GizmoRotateBrush::Attach(ORB::Terrain* pTerrain)
 void GizmoRotateBrush::BuildGeometry(bool bLocal)
 {
     std::lock_guard<std::recursive_mutex> lock(GizmoRotateLock());
-    ORB::ObjList* pSelection = PruneSelection();
-    m_bLocal = bLocal;
-    ORB::GameObject* pFirst = nullptr;
-    if (bLocal && pSelection)
-        for (ORB::GameObject* p : *pSelection)
-            if (p) {
-                pFirst = p;
-                break;
-            }
-    if (pFirst) {
-        GetObjectAxes(pFirst, m_Axes);
-    } else {
-        m_Axes[0] = kGizmoWorldX;
-        m_Axes[1] = kGizmoWorldY;
-        m_Axes[2] = kGizmoWorldZ;
-    }
+    ChooseAxes(bLocal, m_Axes);
     const float s = m_fScreenScale;
     const float R1 = g_fTorusRadius1.m_fValue, R2 = g_fTorusRadius2.m_fValue;
     const TAV::Vec3f origin{0, 0, 0};
@@ -341,13 +326,7 @@ TAV::RefPtr<IEditOp> GizmoRotateBrush::MakeOperation()
 
 void GizmoRotateBrush::TakeSnapshots()
 {
-    ORB::ObjList* pSelection = PruneSelection();
-    const size_t n = pSelection ? pSelection->size() : 0;
-    m_SnapPositions.assign(n, TAV::ptInvalidPos);
-    if (pSelection)
-        for (auto it = pSelection->begin(); it != pSelection->end(); ++it)
-            if (ORB::GameObject* p = *it)
-                m_SnapPositions[it.Position()] = p->m_ptPos;
+    SnapshotStoredPositions();
     SnapshotOrientations();
     m_Angles.m_fPrefab = 0;
     if (Prefab* pPrefab = GetEditorPrefab(); pPrefab && pPrefab->IsActive())

@@ -85,7 +85,6 @@ public:
     GizmoRotateBrush();
 
     void Attach(ORB::Terrain* pTerrain) override;
-    void Detach() override {}
     void BeginStroke(const TAV::Point& pos) override;
     void ContinueStroke(const TAV::Point& pos) override;
     void EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditOp>& pOp) override;
@@ -111,7 +110,6 @@ public:
     // The undo operation of everything turned since TakeSnapshots.
     TAV::RefPtr<IEditOp> MakeOperation();
 
-    bool IsLocal() const { return m_bLocal; }
     bool IsInWorldDirections() const { return m_bWorldDirections; }
     // Flips world-directions mode; switching it on stands the selection upright and turns each
     // object to its nearest world direction (no undo entry).
@@ -130,7 +128,6 @@ private:
     void PrepareOrbit();
     uint32_t AxisColor(int i) const;
 
-    bool m_bLocal = true;
     bool m_bWorldDirections = false;
     size_t m_uCachedCount = size_t(-1);
     TAV::Vec3f m_Axes[3] = {kGizmoWorldX, kGizmoWorldY, kGizmoWorldZ};
@@ -146,7 +143,7 @@ private:
     float m_fMouseX = 0, m_fMouseY = 0;
     GizmoMesh m_TangentShaft, m_TangentHead1, m_TangentHead2;
     TurnAngles m_Angles;
-    std::vector<TAV::Point> m_SnapAxes, m_SnapPositions, m_AxesBefore, m_PositionsBefore;
+    std::vector<TAV::Point> m_SnapAxes, m_AxesBefore, m_PositionsBefore;
     std::vector<int32_t> m_SnapAngles, m_AnglesBefore;
     bool m_bOrbitPrepared = false;
     bool m_bRingX = false, m_bRingY = false, m_bRingZ = false, m_bFree = false, m_bScreenRing = false;

@@ -114,10 +114,10 @@ void GizmoScaleBrush::BuildGeometry()
 void GizmoScaleBrush::Render()
 {
     PruneSelection();
-    TAV::Point centre = m_ScaleCentre;
-    m_ScaleCentre = DrawPrefabPreview(centre) ? centre : FindCentre();
+    TAV::Point centre = m_Centre;
+    m_Centre = DrawPrefabPreview(centre) ? centre : FindCentre();
     GX::ImmDraw::ResetState();
-    const TAV::Vec3f c = GizmoPointToMetres(m_ScaleCentre);
+    const TAV::Vec3f c = GizmoPointToMetres(m_Centre);
     UpdateScreenScale(c);
     BuildGeometry();
     GX::ImmDraw::SetDepthWrite(true);
@@ -144,11 +144,11 @@ void GizmoScaleBrush::DrawGizmo(const TAV::Vec3f& c)
 
 void GizmoScaleBrush::BeginStroke(const TAV::Point& pos)
 {
-    m_ScaleCentre = FindCentre();
+    m_Centre = FindCentre();
     m_bAlt = IsPickingKeyHeld(kVKeyAlt);
     m_bFace = false;
     TAV::Vec3f o, d;
-    const TAV::Vec3f c = GizmoPointToMetres(m_ScaleCentre);
+    const TAV::Vec3f c = GizmoPointToMetres(m_Centre);
     if (GetMouseRay(o, d)) {
         // The pyramid as drawn at this centre.
         UpdateScreenScale(c);
@@ -182,16 +182,12 @@ void GizmoScaleBrush::BeginStroke(const TAV::Point& pos)
 
 void GizmoScaleBrush::TakeSnapshots()
 {
-    ORB::ObjList* pSelection = PruneSelection();
-    const size_t n = pSelection ? pSelection->size() : 0;
-    m_SnapScales.assign(n, 100);
-    m_SnapPositions.assign(n, TAV::ptInvalidPos);
+    ORB::ObjList* pSelection = SnapshotStoredPositions();
+    m_SnapScales.assign(m_SnapPositions.size(), 100);
     if (pSelection)
         for (auto it = pSelection->begin(); it != pSelection->end(); ++it)
-            if (ORB::GameObject* p = *it) {
+            if (ORB::GameObject* p = *it)
                 m_SnapScales[it.Position()] = p->m_scale;
-                m_SnapPositions[it.Position()] = p->m_ptPos;
-            }
     if (Prefab* pPrefab = ActivePrefab())
         m_fPrefabScale = pPrefab->GetScale();
 }
@@ -224,7 +220,7 @@ void GizmoScaleBrush::ContinueStroke(const TAV::Point&)
         }
         p->SetScale(nScale);
         if (m_bAlt)
-            p->SetPos(ScaleAboutCentre(m_ScaleCentre, m_SnapPositions[i], k), GizmoObjectClock(p), 0);
+            p->SetPos(ScaleAboutCentre(m_Centre, m_SnapPositions[i], k), GizmoObjectClock(p), 0);
     }
     SendScaleCallback(notice.objects, notice.before, notice.after);
 }
@@ -271,7 +267,7 @@ void GizmoScaleBrush::ScaleSelection(float fFactor)
             if (!p || i >= m_SnapScales.size())
                 continue;
             if (m_bAlt)
-                p->SetPos(ScaleAboutCentre(m_ScaleCentre, m_SnapPositions[i], k), GizmoObjectClock(p), 0);
+                p->SetPos(ScaleAboutCentre(m_Centre, m_SnapPositions[i], k), GizmoObjectClock(p), 0);
             p->SetScale(NumericScale(m_SnapScales[i], fFactor));
         }
     }

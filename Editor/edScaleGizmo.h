@@ -38,7 +38,6 @@ TAV::Point ScaleAboutCentre(const TAV::Point& centre, const TAV::Point& p, int32
 class GizmoScaleBrush : public IGizmoBrush {
 public:
     void Attach(ORB::Terrain* pTerrain) override;
-    void Detach() override {}
     void BeginStroke(const TAV::Point& pos) override;
     void ContinueStroke(const TAV::Point& pos) override;
     void EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditOp>& pOp) override;
@@ -59,12 +58,10 @@ public:
     TAV::RefPtr<IEditOp> MakeOperation();
 
     float GetLiveFactor() const { return m_fLive; }
-    const TAV::Point& GetCentre() const { return m_ScaleCentre; }
 
 private:
     TAV::Point FindCentre();
 
-    TAV::Point m_ScaleCentre{0, 0, TAV::nInvalidZ};
     GizmoMesh m_Pyramid;
     GizmoMesh m_Edges[6];
     bool m_bFace = false;
@@ -74,7 +71,6 @@ private:
     float m_fClickY = 0.0f;
     bool m_bAlt = false;
     std::vector<int32_t> m_SnapScales;
-    std::vector<TAV::Point> m_SnapPositions;
     float m_fPrefabScale = 1.0f;
 };
 

@@ -1,4 +1,4 @@
-// The deferred light effect (GLSL 150): a light volume whose pixels take the G-buffer's normal and the scene depth, rebuild the world position through ViewProjectionInverse and add the light there into the lightmap. Kinds LIGHT_POINT, LIGHT_SPOT, LIGHT_BOX (LIGHT_DIR draws nothing); SPECULAR adds a highlight scaled by SpecularStrength, LIGHT_MASK projects the Mask sprite through MaskTransform and MaskRemap, CLIP_PLANE keeps one side of a point light's plane, DITHER_LIGHTS breaks the banding, INDOOR is accepted; TAPS n darkens the light where its shadow map (ShadowMap through LightViewProjectionPersp: for point and spot lights depth linear in the distance from the light, for box lights the orthographic camera's window depth) holds a nearer caster, averaging n taps; PASS_MASK is the stencil-marking variant, which writes nothing of colour. The pass sets the states: marking writes 127 into the stencil where the volume holds geometry, the lighting draw tests for 127 and adds.
+// The deferred light effect (GLSL 150): a light volume whose pixels take the G-buffer's normal and the scene depth, rebuild the world position through ViewProjectionInverse and add the light there into the lightmap. Kinds LIGHT_POINT, LIGHT_SPOT, LIGHT_BOX (LIGHT_DIR draws nothing); SPECULAR adds a highlight scaled by SpecularStrength, LIGHT_MASK projects the Mask sprite through MaskTransform and MaskRemap, CLIP_PLANE keeps one side of a point light's plane, DITHER_LIGHTS breaks the banding, INDOOR is accepted; TAPS n darkens the light where its shadow map (ShadowMap through LightViewProjectionPersp: for point and spot lights depth linear in the distance from the light, for box lights the orthographic camera's window depth) holds a nearer caster, averaging n taps, the shadow fading out as DepthLinearization.z goes from 0 to 1; PASS_MASK is the stencil-marking variant, which writes nothing of colour. The pass sets the states: marking writes 127 into the stencil where the volume holds geometry, the lighting draw tests for 127 and adds.
 #ifdef VertexShader
 in vec4 ATTR0;  // volume mesh position
 uniform mat4 WorldViewProjection;
@@ -35,6 +35,7 @@ uniform vec4 MaskRemap;
 uniform sampler2DShadow ShadowMap;
 uniform mat4 LightViewProjectionPersp;  // world to the map's texture coordinates, z linear depth
 uniform vec4 ShadowParams;              // 1 / size of the light's shadow map
+uniform vec4 DepthLinearization;        // z: the shadow's fade, 0 full shadow .. 1 none
 
 // The lit fraction at a world position: outside the map's view everything is lit. The position
 // moves off the surface by fOffset (about a texel's footprint there), so surfaces do not shadow
@@ -64,7 +65,9 @@ float LightShadow(vec3 position, vec3 normal, float fOffset)
         float r = TAPS > 1 ? sqrt((float(i) + 0.5) / float(TAPS)) * 1.5 : 0.0;
         lit += texture(ShadowMap, vec3(uv + vec2(cos(a), sin(a)) * r * ShadowParams.x, ref));
     }
-    return lit / float(TAPS);
+    // Towards the light's shadow distance the shadow fades out, so that it does not vanish at once
+    // when the light stops casting.
+    return mix(lit / float(TAPS), 1.0, clamp(DepthLinearization.z, 0.0, 1.0));
 }
 #endif
 

@@ -15,7 +15,7 @@
 #include "Editor/edSelectBrush.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "support/ImmDrawRecording.h"
-#include "support/ObjectScriptFixture.h"
+#include "support/EditorWorldFixture.h"
 #include "support/TerrainLuaFixture.h"
 
 namespace {
@@ -344,44 +344,24 @@ public:
     void Render() override { PruneSelection(); }
 };
 
-class GizmoBase : public TEST::ObjectScriptFixture {
+class GizmoBase : public TEST::EditorWorldFixture {
 protected:
     void SetUp() override
     {
-        ObjectScriptFixture::SetUp();
-        m_pTree = Class("Tree");
-        m_pRock = Class("Rock");
-        m_pSavedClasses = ORB::g_pClassManager;
-        ORB::SetClassManager(&m_classes);
-        Run(R"(
-g_Classes = {CObject = CObject, Tree = Tree, Rock = Rock}
-Tree.__ancestors = {CObject = true}
-Rock.__ancestors = {CObject = true}
-editor = {UpdateInterface = function() end, EditorSelChangedHook = function() end}
-)");
-        EDIT::LuaRegisterEditor(L);
-        EDIT::g_nStateActive.m_nValue = 1;
-        m_pEditor = new EDIT::Editor;
-        m_pEditor->Init();
-        m_pEditor->ReloadFromState();
-        ASSERT_TRUE(m_pEditor->AreBrushesCreated());
+        EditorWorldFixture::SetUp();
+        m_pTree = EditorClass("Tree");
+        m_pRock = EditorClass("Rock");
+        Run("editor.EditorSelChangedHook = function() end");
+        StartEditor();
         m_pGizmo = new ProbeGizmo;
         m_pEditor->SetSlotBrush(EDIT::kSlotGizmoMove, TAV::RefPtr<EDIT::IEditBrush>(m_pGizmo));
         ASSERT_EQ(EDIT::GetGizmoBrush(EDIT::kSlotGizmoMove), m_pGizmo);
     }
-    void TearDown() override
-    {
-        m_pEditor->Done();
-        m_pEditor.Reset();
-        EDIT::g_nStateActive.m_nValue = 0;
-        ORB::SetClassManager(m_pSavedClasses);
-        ObjectScriptFixture::TearDown();
-    }
-    ORB::GameObject* Selected(ORB::ClassRecord* pClass)
+    // A new object of the class, selected.
+    ORB::GameObject* SelectNew(ORB::ClassRecord* pClass)
     {
         ORB::GameObject* p = Make(pClass, TAV::Point(5000, 5000));
-        p->SetGameFlags(ORB::gofEditorSelection);
-        m_pEditor->GetSelection().Append(p->m_handle);
+        Select({p});
         return p;
     }
     std::vector<ORB::GameObject*> Selection()
@@ -391,49 +371,45 @@ editor = {UpdateInterface = function() end, EditorSelChangedHook = function() en
             out.push_back(p);
         return out;
     }
-    static bool Flagged(ORB::GameObject* p) { return (p->m_gameFlags.Load() & ORB::gofEditorSelection) != 0; }
 
     ORB::ClassRecord* m_pTree = nullptr;
     ORB::ClassRecord* m_pRock = nullptr;
-    TAV::RefPtr<EDIT::Editor> m_pEditor;
     ProbeGizmo* m_pGizmo = nullptr;
-    ORB::CLuaClassManager m_classes;
-    ORB::IClassManager* m_pSavedClasses = nullptr;
 };
 
 TEST_F(GizmoBase, TheFirstRenderKeepsTheSelectionUntilTheScriptsSetAFilter)
 {
-    ORB::GameObject* pTree = Selected(m_pTree);
-    ORB::GameObject* pRock = Selected(m_pRock);
+    ORB::GameObject* pTree = SelectNew(m_pTree);
+    ORB::GameObject* pRock = SelectNew(m_pRock);
     // The gizmo starts with the selection brush's filter: every object passes.
     EXPECT_EQ(m_pGizmo->Filter().GetClasses(), ORB::ClassList{TAV::StrID("CObject")});
     EXPECT_FALSE(m_pGizmo->Filter().IsInverted());
     m_pGizmo->Render();
     EXPECT_EQ(Selection(), (std::vector<ORB::GameObject*>{pTree, pRock}));
-    EXPECT_TRUE(Flagged(pRock));
+    EXPECT_TRUE(Selected(pRock));
     EXPECT_EQ(m_pGizmo->GetSelection(), &m_pEditor->GetSelection());
 
     // The scripts' filter reaches the gizmos: the rock leaves the selection and loses its flag.
     Run("editor.SetSelectionFilter('Tree')");
     m_pGizmo->Render();
     EXPECT_EQ(Selection(), std::vector<ORB::GameObject*>{pTree});
-    EXPECT_FALSE(Flagged(pRock));
-    EXPECT_TRUE(Flagged(pTree));
+    EXPECT_FALSE(Selected(pRock));
+    EXPECT_TRUE(Selected(pTree));
     Run("editor.SetInvertSelectionFilter(true)");
     EXPECT_TRUE(m_pGizmo->Filter().IsInverted());
     m_pGizmo->Render();
     EXPECT_TRUE(Selection().empty());
-    EXPECT_FALSE(Flagged(pTree));
+    EXPECT_FALSE(Selected(pTree));
 }
 
 TEST_F(GizmoBase, PruningStopsAtTheFirstStaleEntryAndZeroesIt)
 {
     Run("editor.SetSelectionFilter('Tree')");
-    ORB::GameObject* pRockBefore = Selected(m_pRock);
-    ORB::GameObject* pTree = Selected(m_pTree);
+    ORB::GameObject* pRockBefore = SelectNew(m_pRock);
+    ORB::GameObject* pTree = SelectNew(m_pTree);
     ORB::GameObject* pStale = Make(m_pTree, TAV::Point(100, 100));
     m_pEditor->GetSelection().Append(pStale->m_handle ^ 1);  // another generation of its slot
-    ORB::GameObject* pRockAfter = Selected(m_pRock);
+    ORB::GameObject* pRockAfter = SelectNew(m_pRock);
 
     ORB::ObjList* pList = m_pGizmo->PruneSelection();
     ASSERT_EQ(pList, &m_pEditor->GetSelection());
@@ -441,8 +417,8 @@ TEST_F(GizmoBase, PruningStopsAtTheFirstStaleEntryAndZeroesIt)
     EXPECT_EQ((*pList)[0], pTree->m_handle);
     EXPECT_EQ((*pList)[1], 0) << "the stale entry is zeroed";
     EXPECT_EQ((*pList)[2], pRockAfter->m_handle) << "the walk ended before it";
-    EXPECT_FALSE(Flagged(pRockBefore));
-    EXPECT_TRUE(Flagged(pRockAfter));
+    EXPECT_FALSE(Selected(pRockBefore));
+    EXPECT_TRUE(Selected(pRockAfter));
 }
 
 TEST_F(GizmoBase, AMissedClickCallsTheScriptsAndSwallowsTheirErrors)

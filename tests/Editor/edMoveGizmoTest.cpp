@@ -16,7 +16,7 @@
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "support/ImmDrawRecording.h"
-#include "support/ObjectScriptFixture.h"
+#include "support/EditorWorldFixture.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ protected:
     void SetUp() override
     {
         m_pGizmo = new EDIT::GizmoMoveBrush;
-        m_pGizmo->SetMoveCentre(TAV::Point(1000, 2000, 300));
+        m_pGizmo->m_Centre = TAV::Point(1000, 2000, 300);
         m_pGizmo->BuildGeometry(false);
     }
     // The ray through the point (relative to the centre) from far along -direction.
@@ -179,7 +179,7 @@ class MoveGizmoDraw : public TEST::ImmDrawRecordingTest {};
 TEST_F(MoveGizmoDraw, TheGrabbedHandleShowsInTheSelectedColoursAndItsQuadInThePlaneColour)
 {
     TAV::RefPtr<EDIT::GizmoMoveBrush> pGizmo = new EDIT::GizmoMoveBrush;
-    pGizmo->SetMoveCentre(TAV::Point(1000, 2000, 300));
+    pGizmo->m_Centre = TAV::Point(1000, 2000, 300);
     pGizmo->BuildGeometry(false);
     const Vec3f centre{10, 20, 3}, onXZ{0.3f, -0.05f, 0.5f}, onYZ{0.05f, -0.3f, 0.5f};
     Vec3f grab{};
@@ -221,75 +221,33 @@ bool MoveTestCamera(EDIT::GizmoCamera& out)
 }
 
 // An editor over a small world whose current brush is the move gizmo.
-class MoveGizmoScript : public TEST::ObjectScriptFixture {
+class MoveGizmoScript : public TEST::EditorWorldFixture {
 protected:
     void SetUp() override
     {
-        ObjectScriptFixture::SetUp();
-        m_pCrate = Class("Crate", 0, ORB::efVisible);
-        m_pTile = Class("Tile", EDIT::cfEditorSnappable, ORB::efVisible);
-        m_pSavedClasses = ORB::g_pClassManager;
-        ORB::SetClassManager(&m_classes);
+        EditorWorldFixture::SetUp();
+        m_pCrate = EditorClass("Crate", 0, ORB::efVisible);
+        m_pTile = EditorClass("Tile", EDIT::cfEditorSnappable, ORB::efVisible);
         EDIT::SetGizmoCameraSource(&MoveTestCamera);
         EDIT::GetSelectionPicking().pfnMouseNDC = [](float& x, float& y) { x = g_fMoveMouseX, y = g_fMoveMouseY; };
         g_fMoveMouseX = g_fMoveMouseY = 0.0f;
         Run(R"(
-g_Classes = {CObject = CObject, Crate = Crate, Tile = Tile}
-Crate.__ancestors = {CObject = true}
-Tile.__ancestors = {CObject = true}
 Tile.editor_snap_pos_step = 100
-calls = {}
-editor = {UpdateInterface = function() end, GizmoMissed = function(pos) calls[#calls + 1] = "missed " .. pos:x() end}
+editor.GizmoMissed = function(pos) calls[#calls + 1] = "missed " .. pos:x() end
 function Msg(event, name, objs, before, after)
     calls[#calls + 1] = name .. " " .. #objs .. " " .. before[1]:x() .. " " .. after[1]:x()
 end
 )");
-        EDIT::LuaRegisterEditor(L);
-        auto* pAdapter = new ORB::TerrainAdapter;
-        ASSERT_EQ(pAdapter->GetTerrain().Init(161, 161), nullptr);
-        pAdapter->GetTerrain().ClearAll();
-        m_realm.m_pOwnedTerrain.reset(pAdapter);
-        m_realm.m_pTerrain = pAdapter;
-        EDIT::g_nEbtObjects.m_nValue = 8;
-        EDIT::g_nEbtGizmoMove.m_nValue = 12;
-        EDIT::g_nStateActive.m_nValue = 1;
+        MakeGround();
+        SetVar(EDIT::g_nEbtObjects.m_nValue, 8);
+        SetVar(EDIT::g_nEbtGizmoMove.m_nValue, 12);
+        SetVar(EDIT::g_bSnappingDisabled.m_bValue, true);
         EDIT::g_nStateBrushType.m_nValue = 12;
-        EDIT::g_bSnappingDisabled.m_bValue = true;
-        m_pEditor = new EDIT::Editor;
-        m_pEditor->Init();
-        m_pEditor->ReloadFromState();
-        ASSERT_TRUE(m_pEditor->AreBrushesCreated());
+        StartEditor();
         m_pGizmo = EDIT::GetMoveGizmo();
         ASSERT_NE(m_pGizmo, nullptr);
         ASSERT_EQ(m_pEditor->GetCurrentBrush(), m_pGizmo);
     }
-    void TearDown() override
-    {
-        m_pEditor->Done();
-        m_pEditor.Reset();
-        for (ORB::LuaInt* p : {&EDIT::g_nEbtObjects, &EDIT::g_nEbtGizmoMove, &EDIT::g_nStateActive, &EDIT::g_nStateBrushType})
-            p->m_nValue = 0;
-        EDIT::g_bSnappingDisabled.m_bValue = false;
-        EDIT::SetGizmoCameraSource(nullptr);
-        EDIT::GetSelectionPicking() = EDIT::SelectionPicking();
-        ORB::SetClassManager(m_pSavedClasses);
-        ObjectScriptFixture::TearDown();
-    }
-
-    ORB::Terrain& Terrain() { return static_cast<ORB::TerrainAdapter*>(m_realm.GetTerrain())->GetTerrain(); }
-    void Select(std::initializer_list<ORB::GameObject*> objects)
-    {
-        for (ORB::GameObject* p : objects) {
-            m_pEditor->GetSelection().Append(p->m_handle);
-            p->SetGameFlags(ORB::gofEditorSelection);
-        }
-    }
-    void SwitchTo(int32_t nType)
-    {
-        EDIT::g_nStateBrushType.m_nValue = nType;
-        m_pEditor->ReloadFromState();
-    }
-    size_t UndoCount() { return m_pEditor->GetUndoQueue().GetUndoCount(); }
     static std::string Pos(ORB::GameObject* p)
     {
         const TAV::Point v = p->GetVisualPos();
@@ -298,10 +256,7 @@ end
 
     ORB::ClassRecord* m_pCrate = nullptr;
     ORB::ClassRecord* m_pTile = nullptr;
-    TAV::RefPtr<EDIT::Editor> m_pEditor;
     EDIT::GizmoMoveBrush* m_pGizmo = nullptr;
-    ORB::CLuaClassManager m_classes;
-    ORB::IClassManager* m_pSavedClasses = nullptr;
 };
 
 TEST_F(MoveGizmoScript, AxisGettersGiveTheEndPointsInCentimetresAndNilForAnotherBrush)
@@ -318,7 +273,7 @@ TEST_F(MoveGizmoScript, AxisGettersGiveTheEndPointsInCentimetresAndNilForAnother
     EXPECT_EQ(Eval("tostring(editor.GizmoGetMoveAxisX()), tostring(editor.GizmoGetMoveAxisY()), "
                    "tostring(editor.GizmoGetMoveAxisZ())"),
               "(100, 0, 0) (0, -99, 0) (0, 0, 100)");
-    SwitchTo(EDIT::g_nEbtObjects.m_nValue);
+    Use(EDIT::g_nEbtObjects.m_nValue);
     EXPECT_EQ(Eval("editor.GizmoGetMoveAxisX(), editor.GizmoGetMoveAxisY(), editor.GizmoGetMoveAxisZ()"), "nil nil nil");
     EXPECT_EQ(Eval("select('#', editor.IsGizmoMoveInLocalCoordinateSystem())"), "0");
     // Reload attached the gizmo again (local on); the toggle leaves it alone.
@@ -334,7 +289,7 @@ TEST_F(MoveGizmoScript, AStrokeOnTheZArrowMovesAlongZOnlyAndGivesOneOperation)
     Select({pA, pB});
     Run("editor.GizmoMoveToggleLocalCoordinateSystem()");
     m_pGizmo->Render();
-    EXPECT_EQ(m_pGizmo->GetMoveCentre(), TAV::Point(5000, 5000, 150));
+    EXPECT_EQ(m_pGizmo->GetCentre(), TAV::Point(5000, 5000, 150));
     // Straight ahead: the Z shaft, 0.5 m over the centre.
     m_pGizmo->BeginStroke(TAV::Point(5000, 5000));
     ASSERT_TRUE(m_pGizmo->IsGrabbed(EDIT::kMoveZ));
@@ -406,7 +361,7 @@ TEST_F(MoveGizmoScript, ObjectsWithoutTheirOwnHeightStayOnTheGround)
     EDIT::g_bSnappingDisabled.m_bValue = false;
     Run("editor.GizmoMoveObjects(point(130, 0, 0)) editor.GizmoMoveObjects(point(130, 0, 0))");
     EXPECT_EQ(pTile->m_ptPos, TAV::Point(7200, 7000));  // 7130 snaps to 7100, 7230 to 7200
-    EXPECT_TRUE(m_pGizmo->GetMoveCentre().HasZ());
+    EXPECT_TRUE(m_pGizmo->GetCentre().HasZ());
     EXPECT_NEAR(m_pGizmo->CentreInMetres().z, 0.0f, 1e-3f);
 }
 
@@ -460,7 +415,7 @@ TEST_F(MoveGizmoScript, BadArgumentsAreReportedAndNothingMovesWithoutSelectionOr
     EXPECT_EQ(UndoCount(), 0u);
     // Another brush current: the same.
     Select({pA});
-    SwitchTo(EDIT::g_nEbtObjects.m_nValue);
+    Use(EDIT::g_nEbtObjects.m_nValue);
     Run("editor.GizmoMoveObjects(point(100, 0, 0)) editor.SetObjectsOnTerrain()");
     EXPECT_EQ(Pos(pA), "5000,5000,0");
     EXPECT_EQ(UndoCount(), 0u);

@@ -26,7 +26,7 @@
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crRandom.h"
 #include "support/CodeEntity.h"
-#include "support/ObjectScriptFixture.h"
+#include "support/EditorWorldFixture.h"
 
 namespace {
 
@@ -36,67 +36,42 @@ int32_t g_nFixedSeed = 0;
 // What the tests compare of a placed object.
 using Placed = std::tuple<int32_t, int32_t, std::string, int32_t, int32_t>;
 
-class ObjectBrushes : public TEST::ObjectScriptFixture {
+class ObjectBrushes : public TEST::EditorWorldFixture {
 protected:
     void SetUp() override
     {
-        ObjectScriptFixture::SetUp();
-        m_pTree = Class("Tree", ORB::cfComponentAttach, ORB::efVisible | ORB::efCollision);
-        m_pRock = Class("Rock", ORB::cfComponentAttach, ORB::efVisible);
-        m_pBush = Class("Bush", 0, ORB::efVisible | ORB::efWalkable);
-        m_pSavedClasses = ORB::g_pClassManager;
-        ORB::SetClassManager(&m_classes);
+        EditorWorldFixture::SetUp();
+        m_pTree = EditorClass("Tree", ORB::cfComponentAttach, ORB::efVisible | ORB::efCollision);
+        m_pRock = EditorClass("Rock", ORB::cfComponentAttach, ORB::efVisible);
+        m_pBush = EditorClass("Bush", 0, ORB::efVisible | ORB::efWalkable);
         Run(R"(
-g_Classes = {CObject = CObject, Tree = Tree, Rock = Rock, Bush = Bush}
-Tree.__ancestors = {CObject = true}
-Rock.__ancestors = {CObject = true}
-Bush.__ancestors = {CObject = true}
 function CObject.EditorCanPlace() return true end
 function ClassDescendantsList(name) return {} end
-calls = {}
-editor = {UpdateInterface = function() end}
 function Msg(event, name, objs) calls[#calls + 1] = name .. " " .. #objs end
 )");
-        EDIT::LuaRegisterEditor(L);
-        auto* pAdapter = new ORB::TerrainAdapter;
-        ASSERT_EQ(pAdapter->GetTerrain().Init(161, 161), nullptr);
-        pAdapter->GetTerrain().ClearAll();
-        m_realm.m_pOwnedTerrain.reset(pAdapter);
-        m_realm.m_pTerrain = pAdapter;
+        MakeGround();
         g_pHeldKeys = &m_keys;
         EDIT::GetSelectionPicking().pfnKeyState = [](int32_t nVKey) { return g_pHeldKeys->count(nVKey) ? 1 : 0; };
         g_nFixedSeed = 1234;
         EDIT::SetStrokeSeedSource([]() { return g_nFixedSeed; });
-        EDIT::g_nEbtTerrainChangeHeight.m_nValue = 4;
-        EDIT::g_nEbtPlaceObjects.m_nValue = 10;
-        EDIT::g_nEbtEnrichTerrain.m_nValue = 15;
-        EDIT::g_nEbtNull.m_nValue = 20;
-        EDIT::g_nEbtCombine.m_nValue = 21;
-        EDIT::g_nStateActive.m_nValue = 1;
+        SetVar(EDIT::g_nEbtTerrainChangeHeight.m_nValue, 4);
+        SetVar(EDIT::g_nEbtPlaceObjects.m_nValue, 10);
+        SetVar(EDIT::g_nEbtEnrichTerrain.m_nValue, 15);
+        SetVar(EDIT::g_nEbtNull.m_nValue, 20);
+        SetVar(EDIT::g_nEbtCombine.m_nValue, 21);
         EDIT::g_nStateBrushType.m_nValue = 10;
-        m_pEditor = new EDIT::Editor;
-        m_pEditor->Init();
-        m_pEditor->ReloadFromState();
-        ASSERT_TRUE(m_pEditor->AreBrushesCreated());
+        StartEditor();
         ASSERT_FALSE(m_pEditor->m_MetreCells.empty());
     }
     void TearDown() override
     {
-        m_pEditor->Done();
-        m_pEditor.Reset();
-        EDIT::GetSelectionPicking() = EDIT::SelectionPicking();
+        EditorWorldFixture::TearDown();
         EDIT::SetStrokeSeedSource(nullptr);
         g_pHeldKeys = nullptr;
-        for (ORB::LuaInt* p : {&EDIT::g_nEbtTerrainChangeHeight, &EDIT::g_nEbtPlaceObjects, &EDIT::g_nEbtEnrichTerrain,
-                               &EDIT::g_nEbtNull, &EDIT::g_nEbtCombine, &EDIT::g_nStateActive,
-                               &EDIT::g_nStateBrushType, &EDIT::g_nOperationExecuted})
-            p->m_nValue = 0;
+        EDIT::g_nOperationExecuted.m_nValue = 0;
         EDIT::g_fStrengthMultiplier.m_fValue = 0.0f;
-        ORB::SetClassManager(m_pSavedClasses);
-        ObjectScriptFixture::TearDown();
     }
 
-    ORB::Terrain& Terrain() { return static_cast<ORB::TerrainAdapter*>(m_realm.GetTerrain())->GetTerrain(); }
     EDIT::PlaceObjectsBrush& Scatter() { return *dynamic_cast<EDIT::PlaceObjectsBrush*>(m_pEditor->GetBrush(EDIT::kSlotPlaceObjects)); }
     EDIT::DeleteObjectsBrush& Delete() { return *dynamic_cast<EDIT::DeleteObjectsBrush*>(m_pEditor->GetBrush(EDIT::kSlotDeleteObjects)); }
     void Configure(const char* szClasses, int32_t nRadius, int32_t nSpacing, const char* szIgnored = "")
@@ -106,16 +81,6 @@ function Msg(event, name, objs) calls[#calls + 1] = name .. " " .. #objs end
         s.m_sIgnoreClassList = szIgnored;
         s.m_nBrushSizeCopy = nRadius;
         s.m_nObjectsDensity = nSpacing;
-    }
-    static TAV::RefPtr<EDIT::IEditOp> Stroke(EDIT::IEditBrush& brush, std::initializer_list<TAV::Point> points)
-    {
-        const TAV::Point* p = points.begin();
-        brush.BeginStroke(*p);
-        for (++p; p != points.end(); ++p)
-            brush.ContinueStroke(*p);
-        TAV::RefPtr<EDIT::IEditOp> pOp;
-        brush.EndStroke(points.end()[-1], pOp);
-        return pOp;
     }
     // The live objects of the map, of the class when one is given, sorted.
     std::vector<Placed> Objects(ORB::ClassRecord* pClass = nullptr)
@@ -152,9 +117,6 @@ function Msg(event, name, objs) calls[#calls + 1] = name .. " " .. #objs end
     ORB::ClassRecord* m_pTree = nullptr;
     ORB::ClassRecord* m_pRock = nullptr;
     ORB::ClassRecord* m_pBush = nullptr;
-    TAV::RefPtr<EDIT::Editor> m_pEditor;
-    ORB::CLuaClassManager m_classes;
-    ORB::IClassManager* m_pSavedClasses = nullptr;
 };
 
 TEST(PlacementTable, FollowsTheArithmeticShiftRecurrenceAndPicksWithinItsRange)
@@ -446,13 +408,11 @@ protected:
     void SetUp() override
     {
         ObjectBrushes::SetUp();
-        EDIT::g_nEbtPlaceSingleObject.m_nValue = 11;
-        EDIT::g_bSnappingDisabled.m_bValue = true;
+        SetVar(EDIT::g_nEbtPlaceSingleObject.m_nValue, 11);
+        SetVar(EDIT::g_bSnappingDisabled.m_bValue, true);
     }
     void TearDown() override
     {
-        EDIT::g_nEbtPlaceSingleObject.m_nValue = 0;
-        EDIT::g_bSnappingDisabled.m_bValue = false;
         EDIT::g_b3DBrushPosEnabled.m_bValue = false;
         EDIT::g_bStopAfterFirstPlaced.m_bValue = false;
         ObjectBrushes::TearDown();

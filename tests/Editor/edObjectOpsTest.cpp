@@ -9,52 +9,38 @@
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
 #include "Orb/World/GameObjectFlags.h"
-#include "support/ObjectScriptFixture.h"
+#include "support/EditorWorldFixture.h"
 
 namespace {
 
 // A world with a current editor, and scripts that log the editor's undo entry calls and "Msg".
-class ObjectOps : public TEST::ObjectScriptFixture {
+class ObjectOps : public TEST::EditorWorldFixture {
 protected:
     void SetUp() override
     {
-        ObjectScriptFixture::SetUp();
-        m_pTree = Class("Tree");
-        m_pRock = Class("Rock");
-        m_pSavedClasses = ORB::g_pClassManager;
-        ORB::SetClassManager(&m_classes);
+        EditorWorldFixture::SetUp();
+        m_pTree = EditorClass("Tree");
+        m_pRock = EditorClass("Rock");
         Run(R"(
-g_Classes = {Tree = Tree, Rock = Rock}
-calls = {}
 local function log(s) calls[#calls + 1] = s end
 nextEntry = 10
-editor = {
-    CreateUndoEntry = function(obj) nextEntry = nextEntry + 1 log("create " .. nextEntry) return nextEntry end,
-    CopyUndoEntry = function(id) nextEntry = nextEntry + 1 log("copy " .. id .. ">" .. nextEntry) return nextEntry end,
-    FreeUndoEntry = function(id) log("free " .. id) end,
-    ApplyUndoEntry = function(obj, id) log("apply " .. id) end,
-}
+editor.CreateUndoEntry = function(obj) nextEntry = nextEntry + 1 log("create " .. nextEntry) return nextEntry end
+editor.CopyUndoEntry = function(id) nextEntry = nextEntry + 1 log("copy " .. id .. ">" .. nextEntry) return nextEntry end
+editor.FreeUndoEntry = function(id) log("free " .. id) end
+editor.ApplyUndoEntry = function(obj, id) log("apply " .. id) end
 Object = {SetCollectionIndex = function(obj, index) end}
 function Msg(event, name, objs, a, b) log(event .. " " .. name .. " " .. #objs .. " " .. tostring(a and #a)) end
 )");
+        // Current but not switched on: the operations work without the editor's brushes.
         m_pEditor = new EDIT::Editor;
         m_pEditor->Init();
     }
     void TearDown() override
     {
-        m_pEditor->Done();
-        m_pEditor.Reset();
+        EditorWorldFixture::TearDown();
         EDIT::g_sSelectionIgnoreClasses.Set("");
-        ORB::SetClassManager(m_pSavedClasses);
-        ObjectScriptFixture::TearDown();
     }
 
-    std::string Calls()
-    {
-        std::string s = Eval("table.concat(calls, ', ')");
-        Run("calls = {}");
-        return s;
-    }
     // The live objects of the map in the box.
     std::vector<ORB::GameObject*> Live(const TAV::Box& box = {{0, 0}, {kMapSize, kMapSize}})
     {
@@ -69,13 +55,9 @@ function Msg(event, name, objs, a, b) log(event .. " " .. name .. " " .. #objs .
             list.Append(p->m_handle);
         return list;
     }
-    static bool Selected(ORB::GameObject* p) { return (p->m_gameFlags.Load() & ORB::gofEditorSelection) != 0; }
 
     ORB::ClassRecord* m_pTree = nullptr;
     ORB::ClassRecord* m_pRock = nullptr;
-    TAV::RefPtr<EDIT::Editor> m_pEditor;
-    ORB::CLuaClassManager m_classes;
-    ORB::IClassManager* m_pSavedClasses = nullptr;
 };
 
 TEST_F(ObjectOps, EqualObjectsAreMatchedOneToOneEachByItsFirstFreeRecord)

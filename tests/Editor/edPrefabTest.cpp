@@ -338,9 +338,11 @@ TEST_F(PrefabTest, TransparentCellsPasteNothingYetThePasteIsRecorded)
     ASSERT_EQ(LoadGrids(4, 4, std::vector<uint16_t>(16, 5000), std::vector<uint8_t>(16, 0)), nullptr);
     EXPECT_EQ(Clipboard().GetTransparentType(), -1);
     Clipboard().Apply(TAV::Point(3000, 3000), true);
-    EXPECT_EQ(Height(10, 10), 5000);
-    EXPECT_EQ(Height(8, 8), 5000);
-    EXPECT_EQ(Height(12, 12), 300);
+    ExpectHeights({
+        {10, 10, 5000},
+        {8, 8, 5000},
+        {12, 12, 300},
+    });
 }
 
 TEST_F(PrefabTest, ATurnedPasteLaysTheCellsAQuarterTurnRoundAndAddsThemToTheGround)
@@ -363,13 +365,14 @@ TEST_F(PrefabTest, ATurnedPasteLaysTheCellsAQuarterTurnRoundAndAddsThemToTheGrou
     for (int j = 0; j < 3; ++j)
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(Height(11 - j, 8 + i), 500 + 10 * i + j) << i << "," << j;
-    EXPECT_EQ(Height(8, 8), 500);
-    EXPECT_EQ(Height(12, 9), 500);
+    ExpectHeights({{8, 8, 500}, {12, 9, 500}});
     // Types turn the same way, transparent cells left out.
-    EXPECT_EQ(Type(10, 8), 0);
-    EXPECT_EQ(Type(10, 9), 1);
-    EXPECT_EQ(Type(9, 11), 1);
-    EXPECT_EQ(Type(11, 8), 0);
+    ExpectTypes({
+        {10, 8, 0},
+        {10, 9, 1},
+        {9, 11, 1},
+        {11, 8, 0},
+    });
     // A large scale lifts the ground far up: it stops at the limit.
     prefab.SetAngle(0.0f);
     prefab.SetScale(600.0f);
@@ -442,12 +445,14 @@ TEST_F(PrefabTest, ATypeDiscCopiesTheTurnedSourceIntoBothTypeGrids)
     // become rows.
     Run("editor.PrefabCopyType(point(6000, 6000), point(0, 0), 300, 90)");
     const int c = 20;
-    EXPECT_EQ(Type(c, c), 1);  // source (5, 5)
-    EXPECT_EQ(Type(c + 1, c), 1);
-    EXPECT_EQ(Type(c, c + 1), 0);  // source (4, 5)
-    EXPECT_EQ(Type(c, c - 1), 0);  // source (6, 5)
+    ExpectTypes({
+        {c, c, 1},  // source (5, 5)
+        {c + 1, c, 1},
+        {c, c + 1, 0},  // source (4, 5)
+        {c, c - 1, 0},  // source (6, 5)
+        {c + 1, c + 1, 0},  // outside the disc
+    });
     EXPECT_EQ(T().m_pEffectiveTypeMap[c * 128 + c - 1], 1);
-    EXPECT_EQ(Type(c + 1, c + 1), 0);  // outside the disc
     EXPECT_FALSE(TakeDirty(T()).second.IsEmpty());
     EXPECT_EQ(m_pEditor->GetUndoQueue().GetUndoCount(), 0u);
     // Nothing without a prefab.

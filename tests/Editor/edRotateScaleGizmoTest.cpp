@@ -20,7 +20,7 @@
 #include "Gx/UI/gxDebugText.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "support/ImmDrawRecording.h"
-#include "support/ObjectScriptFixture.h"
+#include "support/EditorWorldFixture.h"
 #include "support/TerrainLuaFixture.h"
 
 namespace {
@@ -186,19 +186,14 @@ TEST(ScaleGizmoMaths, PositionsScaleAboutTheCentreKeepingAnInvalidZ)
 
 // An editor whose current brush is one of the gizmos, crates to select, and the gizmo script
 // functions in the table editor; snapping is off unless a test turns it on.
-class RsGizmoFunctions : public TEST::ObjectScriptFixture {
+class RsGizmoFunctions : public TEST::EditorWorldFixture {
 protected:
     void SetUp() override
     {
-        ObjectScriptFixture::SetUp();
-        m_pCrate = Class("Crate");
-        m_pSavedClasses = ORB::g_pClassManager;
-        ORB::SetClassManager(&m_classes);
+        EditorWorldFixture::SetUp();
+        m_pCrate = EditorClass("Crate");
         Run(R"(
-g_Classes = {CObject = CObject, Crate = Crate}
-Crate.__ancestors = {CObject = true}
-calls = {}
-editor = {UpdateInterface = function() end, EditorSelChangedHook = function() end}
+editor.EditorSelChangedHook = function() end
 function Msg(event, name, objs, a, b, c, d)
     local s = event .. " " .. name .. " " .. #objs
     if name == "EditorCallbackRotate" then s = s .. " " .. b[1] .. " " .. d[1] .. " " .. c[1]:z() end
@@ -206,62 +201,21 @@ function Msg(event, name, objs, a, b, c, d)
     calls[#calls + 1] = s
 end
 )");
-        EDIT::LuaRegisterEditor(L);
-        ORB::LuaInt* const apIds[] = {&EDIT::g_nEbtObjects, &EDIT::g_nEbtGizmoMove, &EDIT::g_nEbtGizmoScale,
-                                      &EDIT::g_nEbtGizmoRotate};
-        for (int i = 0; i < 4; ++i) {
-            m_anSavedIds[i] = apIds[i]->m_nValue;
-            apIds[i]->m_nValue = 100 + i;
-        }
-        EDIT::g_bSnappingDisabled.m_bValue = true;
-        EDIT::g_nStateActive.m_nValue = 1;
-        m_pEditor = new EDIT::Editor;
-        m_pEditor->Init();
-        Use(EDIT::g_nEbtGizmoRotate);
-    }
-    void TearDown() override
-    {
-        m_pEditor->Done();
-        m_pEditor.Reset();
         ORB::LuaInt* const apIds[] = {&EDIT::g_nEbtObjects, &EDIT::g_nEbtGizmoMove, &EDIT::g_nEbtGizmoScale,
                                       &EDIT::g_nEbtGizmoRotate};
         for (int i = 0; i < 4; ++i)
-            apIds[i]->m_nValue = m_anSavedIds[i];
-        EDIT::g_bSnappingDisabled.m_bValue = false;
-        EDIT::g_nStateActive.m_nValue = 0;
-        EDIT::g_nStateBrushType.m_nValue = 0;
-        ORB::SetClassManager(m_pSavedClasses);
-        ObjectScriptFixture::TearDown();
+            SetVar(apIds[i]->m_nValue, 100 + i);
+        SetVar(EDIT::g_bSnappingDisabled.m_bValue, true);
+        StartEditor(false);
+        Use(EDIT::g_nEbtGizmoRotate);
     }
 
     // Makes the brush of the id current.
-    void Use(const ORB::LuaInt& id)
-    {
-        EDIT::g_nStateBrushType.m_nValue = id.m_nValue;
-        m_pEditor->ReloadFromState();
-    }
-    void Select(std::initializer_list<ORB::GameObject*> objects)
-    {
-        for (ORB::GameObject* p : objects) {
-            m_pEditor->GetSelection().Append(p->m_handle);
-            p->SetGameFlags(ORB::gofEditorSelection);
-        }
-    }
-    size_t UndoCount() { return m_pEditor->GetUndoQueue().GetUndoCount(); }
-    std::string Calls()
-    {
-        std::string s = Eval("table.concat(calls, ', ')");
-        Run("calls = {}");
-        return s;
-    }
+    void Use(const ORB::LuaInt& id) { EditorWorldFixture::Use(id.m_nValue); }
     EDIT::GizmoRotateBrush* Rotate() { return dynamic_cast<EDIT::GizmoRotateBrush*>(m_pEditor->GetCurrentBrush()); }
     EDIT::GizmoScaleBrush* Scale() { return dynamic_cast<EDIT::GizmoScaleBrush*>(m_pEditor->GetCurrentBrush()); }
 
     ORB::ClassRecord* m_pCrate = nullptr;
-    TAV::RefPtr<EDIT::Editor> m_pEditor;
-    ORB::CLuaClassManager m_classes;
-    ORB::IClassManager* m_pSavedClasses = nullptr;
-    int32_t m_anSavedIds[4] = {};
 };
 
 TEST_F(RsGizmoFunctions, RotateObjectsTurnsOneObjectAboutZWithOneUndoEntry)
@@ -500,10 +454,8 @@ protected:
     }
     void TearDown() override
     {
-        EDIT::SetGizmoCameraSource(nullptr);
-        EDIT::GetSelectionPicking() = EDIT::SelectionPicking();
-        s_pStrokes = nullptr;
         RsGizmoFunctions::TearDown();
+        s_pStrokes = nullptr;
     }
     // The camera 20 m from the centre (metres) along the offset, looking back at it.
     void LookFrom(const TAV::Vec3f& centre, const TAV::Vec3f& offset, const TAV::Vec3f& right, const TAV::Vec3f& up)

@@ -20,7 +20,7 @@
 #include "Tav/Core/crTrig.h"
 #include "Tav/Terminal/tmInput.h"
 #include "support/CodeEntity.h"
-#include "support/ObjectScriptFixture.h"
+#include "support/EditorWorldFixture.h"
 
 namespace {
 
@@ -34,25 +34,16 @@ struct FakeInput {
 };
 FakeInput* g_pInput = nullptr;
 
-class SelectBrush : public TEST::ObjectScriptFixture {
+class SelectBrush : public TEST::EditorWorldFixture {
 protected:
     void SetUp() override
     {
-        ObjectScriptFixture::SetUp();
-        m_pTree = Class("Tree", 0, ORB::efVisible);
-        m_pRock = Class("Rock");
-        m_pSavedClasses = ORB::g_pClassManager;
-        ORB::SetClassManager(&m_classes);
+        EditorWorldFixture::SetUp();
+        m_pTree = EditorClass("Tree", 0, ORB::efVisible);
+        m_pRock = EditorClass("Rock");
         Run(R"(
-g_Classes = {CObject = CObject, Tree = Tree, Rock = Rock}
-Tree.__ancestors = {CObject = true}
-Rock.__ancestors = {CObject = true}
-calls = {}
 local function log(s) calls[#calls + 1] = s end
-editor = {
-    UpdateInterface = function() end,
-    EditorSelChangedHook = function() log("changed") end,
-}
+editor.EditorSelChangedHook = function() log("changed") end
 Object = {SetCollectionIndex = function(obj, index) end}
 function Msg(event, name, objs, a, b, c, d)
     local s = event .. " " .. name .. " " .. #objs
@@ -60,7 +51,6 @@ function Msg(event, name, objs, a, b, c, d)
     log(s)
 end
 )");
-        EDIT::LuaRegisterEditor(L);
         g_pInput = &m_input;
         EDIT::SelectionPicking& picking = EDIT::GetSelectionPicking();
         picking.pfnCandidates = [](std::vector<std::pair<ORB::GameObject*, uint64_t>>& out) { out = g_pInput->candidates; };
@@ -73,41 +63,25 @@ end
         picking.pfnKeyState = [](int32_t nVKey) { return g_pInput->keys.count(nVKey) ? 1 : 0; };
         picking.pfnMouseNDC = [](float& x, float& y) { x = 0, y = g_pInput->fMouseY; };
         picking.pfnAppActive = []() { return true; };
-        EDIT::g_bSnappingDisabled.m_bValue = true;
+        SetVar(EDIT::g_bSnappingDisabled.m_bValue, true);
         EDIT::g_b3DBrushPosEnabled.m_bValue = false;
-        EDIT::g_nStateActive.m_nValue = 1;
-        m_pEditor = new EDIT::Editor;
-        m_pEditor->Init();
-        m_pEditor->ReloadFromState();
-        ASSERT_TRUE(m_pEditor->AreBrushesCreated());
+        StartEditor();
         m_pBrush = EDIT::GetSelectObjectsBrush();
         ASSERT_NE(m_pBrush, nullptr);
         m_pBrush->Attach(&m_terrain);
     }
     void TearDown() override
     {
-        m_pEditor->Done();
-        m_pEditor.Reset();
-        EDIT::GetSelectionPicking() = EDIT::SelectionPicking();
+        EditorWorldFixture::TearDown();
         g_pInput = nullptr;
-        EDIT::g_bSnappingDisabled.m_bValue = false;
-        EDIT::g_nStateActive.m_nValue = 0;
         EDIT::g_nMaxScale.m_nValue = 200;
-        ORB::SetClassManager(m_pSavedClasses);
-        ObjectScriptFixture::TearDown();
     }
 
     void SetClock(int32_t nMs) { m_session.SetClocks(nMs, nMs, nMs); }
-    // One whole stroke at the points; the operation it gave.
+    // One whole stroke of the selection brush at the points; the operation it gave.
     TAV::RefPtr<EDIT::IEditOp> Stroke(std::initializer_list<TAV::Point> points)
     {
-        const TAV::Point* p = points.begin();
-        m_pBrush->BeginStroke(*p);
-        for (++p; p != points.end(); ++p)
-            m_pBrush->ContinueStroke(*p);
-        TAV::RefPtr<EDIT::IEditOp> pOp;
-        m_pBrush->EndStroke(points.end()[-1], pOp);
-        return pOp;
+        return EditorWorldFixture::Stroke(*m_pBrush, points);
     }
     std::vector<ORB::GameObject*> Selection()
     {
@@ -117,22 +91,12 @@ end
                 out.push_back(p);
         return out;
     }
-    static bool Selected(ORB::GameObject* p) { return (p->m_gameFlags.Load() & ORB::gofEditorSelection) != 0; }
-    std::string Calls()
-    {
-        std::string s = Eval("table.concat(calls, ', ')");
-        Run("calls = {}");
-        return s;
-    }
 
     FakeInput m_input;
     ORB::Terrain m_terrain;
     ORB::ClassRecord* m_pTree = nullptr;
     ORB::ClassRecord* m_pRock = nullptr;
-    TAV::RefPtr<EDIT::Editor> m_pEditor;
     EDIT::SelectObjectsBrush* m_pBrush = nullptr;
-    ORB::CLuaClassManager m_classes;
-    ORB::IClassManager* m_pSavedClasses = nullptr;
 };
 
 TEST_F(SelectBrush, ClicksCycleThroughStackedObjectsNearestFirstPassingOverFilteredOnes)

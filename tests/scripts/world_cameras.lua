@@ -4,12 +4,7 @@ local check = require("lib.check").check
 check(GetMapPath() == "sample", "the realm of data/maps/sample")
 check(camera.GetViewCount() == 1, "one view")
 dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "") .. "lib/classes.lua")
-DefineClass("CObject", {})
-function CObject:new(_, obj)
-	local o = setmetatable({[true] = obj}, self)
-	__cobjectToCObject[obj] = o
-	return o
-end
+DefineCObject()
 DefineClass("Walker", {"CObject"})
 ReloadStaticClasses()
 take_reported_errors()

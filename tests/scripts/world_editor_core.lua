@@ -1,15 +1,12 @@
 -- The map editor driven by a script over the sample map: switched on by its variable, brushes chosen by id, an object change bracketed for the undo history, undo and redo, the dirty word and the status line written back.
 local check = require("lib.check").check
+local editing = require("lib.editor")
 
 check(GetMapPath() == "sample", "the realm of data/maps/sample")
 
 -- The brush type ids: the game gives them their values.
-local ids = {"TerrainType", "RoadType", "TerrainSetHeight", "TerrainChangeHeight", "TerrainSmoothHeight", "AddWater",
-    "RemoveWater", "Objects", "DeleteObjects", "PlaceObjects", "PlaceSingleObject", "GizmoMove", "GizmoScale",
-    "GizmoRotate", "SelectPrefab", "EnrichTerrain", "VertexPushHeight", "TerrainMakePath", "TerrainRamp",
-    "Passability", "Null", "Combine"}
-for i, name in ipairs(ids) do SetVar("const.", "ebt" .. name, i) end
-local function id(name) return GetVar("const.", "ebt" .. name) end
+editing.set_brush_ids()
+local id = editing.id
 local function state(name) return GetVar("EditorState.", name) end
 
 -- The interface hook sees the status line the editor wrote.
@@ -55,13 +52,7 @@ check(updates[#updates] == "|", "an unknown id", updates[#updates])
 -- An object placed between BegOperation and EndOperation makes one undo step; undo and redo
 -- mark the map dirty again.
 dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "") .. "lib/classes.lua")
-DefineClass("CObject", {})
-function CObject:new(_, obj)
-    local o = setmetatable({[true] = obj}, self)
-    __cobjectToCObject[obj] = o
-    return o
-end
-function CObject:delete() __cobjectToCObject[self[true]] = nil end
+DefineCObject()
 DefineClass("Crate", {"CObject"})
 ReloadStaticClasses()
 take_reported_errors()

@@ -1,36 +1,24 @@
 -- The map editor's gizmo functions driven by a script over the sample map: two placed objects selected, moved by the move gizmo, turned by the rotation gizmo and scaled by the scale gizmo, with and without snapping, each step undone and redone, the map dump after each redo matching the one taken before its undo.
 local check = require("lib.check").check
+local editing = require("lib.editor")
 
 check(GetMapPath() == "sample", "the realm of data/maps/sample")
-local ids = {"TerrainType", "RoadType", "TerrainSetHeight", "TerrainChangeHeight", "TerrainSmoothHeight", "AddWater",
-    "RemoveWater", "Objects", "DeleteObjects", "PlaceObjects", "PlaceSingleObject", "GizmoMove", "GizmoScale",
-    "GizmoRotate", "SelectPrefab", "EnrichTerrain", "VertexPushHeight", "TerrainMakePath", "TerrainRamp",
-    "Passability", "Null", "Combine"}
-for i, name in ipairs(ids) do SetVar("const.", "ebt" .. name, i) end
-local function use(name)
-    SetVar("EditorState.", "BrushType", GetVar("const.", "ebt" .. name))
-    editor.Reload()
-end
+editing.set_brush_ids()
+local use = editing.use
 function editor.UpdateInterface() end
 SetVar("EditorState.", "Active", 1)
 editor.Reload()
 
 dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "") .. "lib/classes.lua")
 __classflags.Tile = 0x40000  -- snaps in the editor
-DefineClass("CObject", {})
-function CObject:new(_, obj)
-    local o = setmetatable({[true] = obj}, self)
-    __cobjectToCObject[obj] = o
-    return o
-end
-function CObject:delete() __cobjectToCObject[self[true]] = nil end
+DefineCObject()
 DefineClass("Crate", {"CObject"})
 DefineClass("Tile", {"CObject"})
 Tile.editor_snap_pos_step = 100
 ReloadStaticClasses()
 take_reported_errors()
 
-local function dump() return (__DumpObjPropsForSave()) end
+local dump = editing.dump
 local function place(class, x, y)
     local obj = _G[class]:new(nil, __PlaceObject(class, x, y))
     obj:SetGameFlags(4)  -- permanent: part of the saved map

@@ -1,5 +1,6 @@
 -- The map editor's object operations driven by a script over the sample map: three crates placed in one operation, moved, turned and deleted in three more, all four undone and redone, the map dump taken after each step matching the one taken when the map first stood so.
 local check = require("lib.check").check
+local dump = require("lib.editor").dump
 
 check(GetMapPath() == "sample", "the realm of data/maps/sample")
 function editor.UpdateInterface() end
@@ -8,18 +9,11 @@ editor.Reload()
 check(IsEditorActive() == true, "the editor is on")
 
 dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "") .. "lib/classes.lua")
-DefineClass("CObject", {})
-function CObject:new(_, obj)
-    local o = setmetatable({[true] = obj}, self)
-    __cobjectToCObject[obj] = o
-    return o
-end
-function CObject:delete() __cobjectToCObject[self[true]] = nil end
+DefineCObject()
 DefineClass("Crate", {"CObject"})
 ReloadStaticClasses()
 take_reported_errors()
 
-local function dump() return (__DumpObjPropsForSave()) end
 local dumps = {dump()}
 local function step(name, objects, change)
     editor.BegOperation(objects)

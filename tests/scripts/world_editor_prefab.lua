@@ -2,15 +2,11 @@
 local check = require("lib.check").check
 
 check(GetMapPath() == "sample", "the realm of data/maps/sample")
-local ids = {"TerrainType", "RoadType", "TerrainSetHeight", "TerrainChangeHeight", "TerrainSmoothHeight", "AddWater",
-    "RemoveWater", "Objects", "DeleteObjects", "PlaceObjects", "PlaceSingleObject", "GizmoMove", "GizmoScale",
-    "GizmoRotate", "SelectPrefab", "EnrichTerrain", "VertexPushHeight", "TerrainMakePath", "TerrainRamp",
-    "Passability", "Null", "Combine"}
-for i, name in ipairs(ids) do SetVar("const.", "ebt" .. name, i) end
+local editing = require("lib.editor")
+editing.set_brush_ids()
 function editor.UpdateInterface() end
 SetVar("EditorState.", "Active", 1)
-SetVar("EditorState.", "BrushType", GetVar("const.", "ebtSelectPrefab"))
-editor.Reload()
+editing.use("SelectPrefab")
 take_reported_errors()
 
 -- Every vertex height of the map (vertices 300 units apart), row by row.

@@ -2,13 +2,7 @@
 local function check(cond, what) if not cond then error("failed: " .. what, 2) end end
 
 dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "") .. "lib/classes.lua")
-DefineClass("CObject", {})
-function CObject:new(_, obj)
-	local o = setmetatable({[true] = obj}, self)
-	__cobjectToCObject[obj] = o
-	return o
-end
-function CObject:delete() __cobjectToCObject[self[true]] = nil end
+DefineCObject()
 DefineClass("Crate", {"CObject"})
 ReloadStaticClasses()
 

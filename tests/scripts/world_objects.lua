@@ -8,13 +8,7 @@ check(type(g_CObjectFuncs.GetPos) == "function" and type(g_CollectionFuncs.Match
 
 -- Classes of the game's shape, their methods from g_CObjectFuncs.
 dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "") .. "lib/classes.lua")
-DefineClass("CObject", {})
-function CObject:new(_, obj)
-	local o = setmetatable({[true] = obj}, self)
-	__cobjectToCObject[obj] = o
-	return o
-end
-function CObject:delete() __cobjectToCObject[self[true]] = nil end
+DefineCObject()
 DefineClass("Crate", {"CObject"})
 ReloadStaticClasses()
 take_reported_errors()

@@ -21,12 +21,7 @@ end
 
 -- A particle object takes its system's clock: the torch runs on game time, the smoke on real time.
 dofile((debug.getinfo(1, "S").source:match("^@(.*/)") or "") .. "lib/classes.lua")
-DefineClass("CObject", {})
-function CObject:new(_, obj)
-	local o = setmetatable({[true] = obj}, self)
-	__cobjectToCObject[obj] = o
-	return o
-end
+DefineCObject()
 DefineClass("Fire", {"CObject"})
 __classflags.Fire = const.cfComponentCustomData + const.cfParticles
 ReloadStaticClasses()

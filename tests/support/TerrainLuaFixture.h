@@ -9,6 +9,7 @@
 #include "Orb/World/Realm.h"
 #include "support/GridLuaFixture.h"
 #include "support/MovementDouble.h"
+#include "support/TerrainCells.h"
 
 #include <memory>
 
@@ -63,6 +64,19 @@ public:
     uint16_t& Height(int x, int y) { return T().m_pHeightMap[y * T().GetHMapWidth() + x]; }
     uint16_t& Water(int x, int y) { return T().m_pWaterHeightMap[y * T().GetWMapWidth() + x]; }
     uint8_t& Type(int x, int y) { return T().m_pTypeMap[y * T().GetTMapWidth() + x]; }
+    // The heights, water levels and types expected at cells of the terrain.
+    void ExpectHeights(std::initializer_list<TEST::CellValue> cells)
+    {
+        TEST::ExpectCells(T().m_pHeightMap, T().GetHMapWidth(), cells, "height");
+    }
+    void ExpectWater(std::initializer_list<TEST::CellValue> cells)
+    {
+        TEST::ExpectCells(T().m_pWaterHeightMap, T().GetWMapWidth(), cells, "water");
+    }
+    void ExpectTypes(std::initializer_list<TEST::CellValue> cells)
+    {
+        TEST::ExpectCells(T().m_pTypeMap, T().GetTMapWidth(), cells, "type");
+    }
     void FillWater(uint16_t uLevel)
     {
         std::fill_n(T().m_pWaterHeightMap, size_t(T().GetWMapWidth()) * T().GetWMapHeight(), uLevel);

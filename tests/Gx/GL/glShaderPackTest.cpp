@@ -1,4 +1,4 @@
-// The sample game's OpenGL shader-cache pack, as the pack tool writes it from data/shaders: every permutation of its index compiles and links on Mesa and offers the parameters the renderer binds.
+// The sample game's OpenGL shader-cache pack, as the pack tool writes it from data/shaders: every permutation of its index compiles and links on Mesa and offers the parameters the renderer binds (the mesh effect's, the shadowed light's).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,7 +46,7 @@ TEST_F(glShaderPack, EveryPermutationBuildsOnMesa)
     std::vector<GX::GLIndexLine> lines;
     GX::ReadGLShaderIndex(reinterpret_cast<const char*>(text.data()), text.size(), lines);
     ASSERT_FALSE(lines.empty());
-    bool bMeshShader = false, bInstanced = false;
+    bool bMeshShader = false, bInstanced = false, bShadowedLight = false;
     for (const GX::GLIndexLine& line : lines) {
         SCOPED_TRACE(line.m_sEffect + line.m_sDefines);
         GX::ShaderKey key;
@@ -55,6 +55,14 @@ TEST_F(glShaderPack, EveryPermutationBuildsOnMesa)
         GX::Shader* pShader = m_pCache->GetShader(TAV::StrID(line.m_sEffect.c_str()), &key, false);
         ASSERT_NE(pShader, nullptr) << "the index line's key finds its shader";
         ASSERT_TRUE(pShader->EnsureLoaded()) << "compiled and linked";
+        if (line.m_sEffect == "DL_Light.fx" && line.m_sDefines.find("TAPS ") != std::string::npos &&
+            line.m_sDefines.find("PASS_MASK") == std::string::npos) {
+            // A shadowed light's lighting draw reads its shadow map and the fade the light pass
+            // sends in the depth terms (a parameter the program never reads is not offered).
+            bShadowedLight = true;
+            for (const char* szName : {"ShadowMap", "LightViewProjectionPersp", "DepthLinearization"})
+                EXPECT_NE(pShader->GetParameter(szName), 0) << szName;
+        }
         if (line.m_sEffect != "MeshShader.fx")
             continue;
         bMeshShader = true;
@@ -65,6 +73,7 @@ TEST_F(glShaderPack, EveryPermutationBuildsOnMesa)
             EXPECT_NE(pShader->GetParameter(szName), 0) << szName;
     }
     EXPECT_TRUE(bMeshShader && bInstanced) << "the mesh effect and its instanced variant";
+    EXPECT_TRUE(bShadowedLight) << "a shadowed light variant";
 }
 
 }  // namespace

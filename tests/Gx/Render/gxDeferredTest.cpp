@@ -39,7 +39,7 @@ public:
               m_Made.push_back(std::string(name.c_str()) + (key.m_idDefines.IsEmpty() ? "" : key.m_idDefines.c_str()));
               return new TEST::FakeShaderProgram(
                   {{"LightPos", 1}, {"LightColor", 1}, {"DepthMap", 1}, {"SpotScale", 1}, {"SunDirWorld", 1},
-                   {"ShadowMap", 1}, {"ShadowParams", 1}, {"LightViewProjectionPersp", 4}});
+                   {"ShadowMap", 1}, {"ShadowParams", 1}, {"LightViewProjectionPersp", 4}, {"DepthLinearization", 1}});
           })
     {
     }
@@ -295,6 +295,9 @@ protected:
         for (int i = 0; i < 16; ++i)
             EXPECT_FLOAT_EQ(m[size_t(i)], expected[i]) << i;
         EXPECT_FLOAT_EQ(program.m_Constants.at("ShadowParams")[0], 1.0f / 256.0f);
+        // The light's shadow fade rides in the third value of the depth terms.
+        ASSERT_TRUE(program.m_Constants.count("DepthLinearization"));
+        EXPECT_FLOAT_EQ(program.m_Constants.at("DepthLinearization")[2], m_Frame.m_pLights[0].m_fShadowFade);
         EXPECT_NE(std::find(program.m_Calls.begin(), program.m_Calls.end(), "SetTexture(ShadowMap, " + std::to_string(hMap) + ")"),
                   program.m_Calls.end());
     }
@@ -385,6 +388,7 @@ TEST_F(gxDeferredScene, PointLightShadowViewsDrawTheirMapsBeforeEachFace)
     GX::FrameLight& rec = m_Frame.m_pLights[0];
     rec.m_nShadowViews = 6;
     rec.m_nFirstShadowView = 0;
+    rec.m_fShadowFade = 0.25f;
     m_Frame.m_nExtraScenes = 6;
     for (int32_t f = 0; f < 6; ++f) {
         GX::TSceneDescr& view = *m_Frame.m_apExtraScenes[f];
@@ -452,6 +456,7 @@ TEST_F(gxDeferredScene, BoxLightShadowViewServesPendingSelectionsThenSamplesItsM
     GX::FrameLight& rec = m_Frame.m_pLights[0];
     rec.m_nShadowViews = 1;
     rec.m_nFirstShadowView = 0;
+    rec.m_fShadowFade = 0.75f;
     m_Frame.m_nExtraScenes = 1;
     GX::TSceneDescr& view = *m_Frame.m_apExtraScenes[0];
     view.m_mPassA[p] = TAV::Matrix44::Translation(1.0f, 2.0f, 3.0f);

@@ -12,6 +12,8 @@
 #include <set>
 #include <vector>
 
+#include "support/TerrainCells.h"
+
 namespace {
 
 using ORB::Terrain;
@@ -28,6 +30,15 @@ protected:
     uint16_t& W(int x, int y) { return m_t.m_pWaterHeightMap[y * m_t.GetWMapWidth() + x]; }
     uint8_t& Type(int x, int y) { return m_t.m_pTypeMap[y * m_t.GetTMapWidth() + x]; }
     uint8_t& Shown(int x, int y) { return m_t.m_pEffectiveTypeMap[y * m_t.GetTMapWidth() + x]; }
+    // The types and shown types expected at cells.
+    void ExpectTypes(std::initializer_list<TEST::CellValue> cells)
+    {
+        TEST::ExpectCells(m_t.m_pTypeMap, m_t.GetTMapWidth(), cells, "type");
+    }
+    void ExpectShown(std::initializer_list<TEST::CellValue> cells)
+    {
+        TEST::ExpectCells(m_t.m_pEffectiveTypeMap, m_t.GetTMapWidth(), cells, "shown type");
+    }
     std::vector<uint16_t> Water() const
     {
         return std::vector<uint16_t>(m_t.m_pWaterHeightMap, m_t.m_pWaterHeightMap + m_t.GetWMapWidth() * m_t.GetWMapHeight());
@@ -278,12 +289,8 @@ TEST_F(TerrainEdits, TypeCirclesPaintBothMapsAndTheSlopeChoosesTheType)
 {
     m_t.SetTypeCircle(450, 3000, 3000, 4);
     // Tiles are measured from their corner to the point half a tile further.
-    EXPECT_EQ(Type(10, 10), 4);
-    EXPECT_EQ(Shown(10, 10), 4);
-    EXPECT_EQ(Type(11, 11), 4);
-    EXPECT_EQ(Type(9, 10), 0);
-    EXPECT_EQ(Type(12, 10), 0);
-    EXPECT_EQ(Shown(12, 10), 0);
+    ExpectTypes({{10, 10, 4}, {11, 11, 4}, {9, 10, 0}, {12, 10, 0}});
+    ExpectShown({{10, 10, 4}, {12, 10, 0}});
 
     // Flat on the left, a 75-degree cliff (1120 per 300 units) on the right.
     for (int y = 0; y < 33; ++y)

@@ -75,14 +75,18 @@ TEST_F(TerrainLuaEdits, RaiseUnderwaterEdgesLiftsBorderVerticesToBelowTheWater)
     FillWater(1000);
     Height(5, 0) = 995;
     Run("terrain.RaiseUnderwaterEdges()");
-    EXPECT_EQ(Height(0, 0), 990);
-    EXPECT_EQ(Height(128, 64), 990);
-    EXPECT_EQ(Height(5, 0), 995);
-    EXPECT_EQ(Height(1, 1), 500);  // the second ring is left
+    ExpectHeights({
+        {0, 0, 990},
+        {128, 64, 990},
+        {5, 0, 995},
+        {1, 1, 500},  // the second ring is left
+    });
     Run("terrain.RaiseUnderwaterEdges('x', 2)");
-    EXPECT_EQ(Height(0, 0), 1000);
-    EXPECT_EQ(Height(1, 1), 1000);
-    EXPECT_EQ(Height(2, 2), 500);
+    ExpectHeights({
+        {0, 0, 1000},
+        {1, 1, 1000},
+        {2, 2, 500},
+    });
     // Rings past the middle of the map stop there.
     Run("terrain.RaiseUnderwaterEdges(0, 100000)");
     EXPECT_EQ(Height(64, 64), 1000);
@@ -95,14 +99,16 @@ TEST_F(TerrainLuaEdits, UnderwaterEdgesDeepenRingByRing)
     Height(40, 0) = 700;   // already 300 below the water
     Height(50, 0) = 1100;  // above the water
     Run("terrain.ComputeUnderwaterTerrainEdgesHeight(3, 200, 50)");
-    EXPECT_EQ(Height(0, 0), 800);
-    EXPECT_EQ(Height(128, 77), 800);
-    EXPECT_EQ(Height(1, 60), 875);
-    EXPECT_EQ(Height(60, 127), 875);
-    EXPECT_EQ(Height(2, 2), 950);
-    EXPECT_EQ(Height(3, 3), 990);
-    EXPECT_EQ(Height(40, 0), 700);
-    EXPECT_EQ(Height(50, 0), 1100);
+    ExpectHeights({
+        {0, 0, 800},
+        {128, 77, 800},
+        {1, 60, 875},
+        {60, 127, 875},
+        {2, 2, 950},
+        {3, 3, 990},
+        {40, 0, 700},
+        {50, 0, 1100},
+    });
 
     // One ring takes the edge depth; a depth below the ground stops at 0.
     FillHeight(70);
@@ -127,9 +133,11 @@ TEST_F(TerrainLuaEdits, CirclesMoveTowardsTheLocalAverage)
             Height(x, y) = 3000;
     const int nSmooth = AreaAverage(6000, 6000, 600);
     Run("terrain.SmoothHeightCircle(point(6000, 6000), 1200)");
-    EXPECT_EQ(Height(20, 20), nSmooth);
-    EXPECT_EQ(Height(19, 20), nSmooth);  // 300 from the centre: inside the inner radius of 600
-    EXPECT_EQ(Height(30, 20), 1000);     // beyond the outer radius
+    ExpectHeights({
+        {20, 20, nSmooth},
+        {19, 20, nSmooth},  // 300 from the centre: inside the inner radius of 600
+        {30, 20, 1000},  // beyond the outer radius
+    });
     EXPECT_TRUE(HeightDirty());
 
     FillHeight(1000);
@@ -152,9 +160,11 @@ TEST_F(TerrainLuaEdits, ASmoothingCircleFarPastTheMapFlattensItToItsEdges)
             for (int x = 18; x <= 22; ++x)
                 Height(x, y) = 3000;
         Run((std::string("terrain.SmoothHeightCircle(point(6000, 6000), ") + szRadius + ")").c_str());
-        EXPECT_EQ(Height(20, 20), 1000);
-        EXPECT_EQ(Height(0, 0), 1000);
-        EXPECT_EQ(Height(128, 128), 1000);
+        ExpectHeights({
+            {20, 20, 1000},
+            {0, 0, 1000},
+            {128, 128, 1000},
+        });
     }
 }
 
@@ -162,11 +172,13 @@ TEST_F(TerrainLuaEdits, WaterCirclesWalkTheWaterCells)
 {
     FillWater(100);
     Run("terrain.SetWaterCircle(point(6000, 6000), 600, 600, 900)");
-    EXPECT_EQ(Water(10, 10), 900);
-    EXPECT_EQ(Water(9, 10), 900);
-    EXPECT_EQ(Water(10, 11), 900);
-    EXPECT_EQ(Water(11, 11), 100);
-    EXPECT_EQ(Water(20, 20), 100);
+    ExpectWater({
+        {10, 10, 900},
+        {9, 10, 900},
+        {10, 11, 900},
+        {11, 11, 100},
+        {20, 20, 100},
+    });
     EXPECT_EQ(Height(10, 10), 0);
     // A circle over the far corner stays inside the water map.
     Run("terrain.SetWaterCircle(point(38400, 38400), 1200, 2400, 700)");

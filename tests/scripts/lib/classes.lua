@@ -32,3 +32,16 @@ function ClassDescendantsList(root)
 	table.sort(r)
 	return r
 end
+
+-- The root class CObject: a script object keeps the engine's object at [true], and the engine's
+-- object finds it through __cobjectToCObject until it is deleted.
+function DefineCObject()
+	DefineClass("CObject", {})
+	function CObject:new(_, obj)
+		local o = setmetatable({[true] = obj}, self)
+		__cobjectToCObject[obj] = o
+		return o
+	end
+	function CObject:delete() __cobjectToCObject[self[true]] = nil end
+	return CObject
+end
