@@ -572,9 +572,21 @@ void MeshAndAnimRows()
     TAV::FS::Unmount("Animations");
 }
 
+// The precache row alone ("assets precache"), for profiling it.
+void PrecacheOnly()
+{
+    TEST::RecordingRenderDevice device;
+    TEST::CurrentRenderDevice current(&device);
+    GX::VertexBufferChunkedList vertices;
+    GX::IndexBufferChunkedList indices;
+    GX::InitResourceCaches(&vertices, &indices, nullptr);
+    PrecacheRow();
+    GX::DestroyResourceCaches();
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     // Textures of several megabytes come and go on both roads; kept on the heap instead of fresh
     // mappings, the figures measure the work rather than the kernel's first-touch page faults
@@ -588,6 +600,13 @@ int main()
     if (const char* szErr = TAV::FS::CreateFileSystemTree("")) {
         std::fprintf(stderr, "tree: %s\n", szErr);
         return 1;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "precache") == 0) {
+        PrecacheOnly();
+        TAV::FS::DestroyFileSystemTree();
+        std::filesystem::current_path(std::filesystem::temp_directory_path());
+        std::filesystem::remove_all(folder);
+        return 0;
     }
     std::mt19937 random(7);
     // About 100 MB in all: 1024 x 1024 DXT1 and DXT5 with full chains, 512 x 512 TGA, 1024 x 1024 JPEG.
