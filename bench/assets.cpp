@@ -430,17 +430,10 @@ void PrecacheRow()
         for (size_t i = 0; i < names.size(); ++i)
             if (i % (1 + kSets))
                 materials.push_back(names[i]);
-        std::vector<int32_t> offsets;
-        const Bytes strings = TEST::MakeStrings(materials, &offsets);
-        std::vector<std::pair<std::string, uint32_t>> entries;
-        std::vector<Bytes> records;
-        for (size_t i = 0; i < materials.size(); ++i) {
-            entries.push_back({materials[i], uint32_t(i)});
-            records.push_back(TEST::MaterialRecord(offsets[i]));
-        }
-        WriteFile("BinAssets/bench.cmtlbin", TEST::MakeSSV(entries));
-        WriteFile("BinAssets/bench.cmtlbin.materials", TEST::MakeMaterials(records));
-        WriteFile("BinAssets/bench.cmtlbin.strings", strings);
+        const TEST::MaterialLibraryFiles files = TEST::MakeMaterialLibrary(materials);
+        WriteFile("BinAssets/bench.cmtlbin", files.table);
+        WriteFile("BinAssets/bench.cmtlbin.materials", files.materials);
+        WriteFile("BinAssets/bench.cmtlbin.strings", files.strings);
     }
     auto* pManager = new GX::MaterialManager;
     GX::g_pMaterialManager = pManager;
