@@ -387,8 +387,9 @@ AssetSet WriteAnims()
 }
 
 // The render data of 1,000 entity states (three levels of two material sets each, over three
-// small static meshes, cached) made by the precache loader collecting and stepping its quanta,
-// against a plain loop of GetMesh and FindMaterial over the same names.
+// small static meshes, cached, and 6,000 materials of one library) made by the precache loader
+// collecting and stepping its quanta, against a plain loop of GetMesh and FindMaterial over the
+// same names. Each engine round first drops the last round's render data, outside its time.
 void PrecacheRow()
 {
     constexpr int kStates = 1000, kLevels = 3, kSets = 2;
@@ -401,7 +402,6 @@ void PrecacheRow()
         meshFiles.push_back("loose/precache_lod" + std::to_string(k) + ".crvm");
         WriteFile(meshFiles.back(), TEST::BuildMeshFile(still, 3));
     }
-    GX::g_pMaterialManager = new GX::MaterialManager;
     GX::PrecacheCache* pPrecache = GX::PrecacheCache::Create();
     std::vector<std::unique_ptr<TEST::StateEntity>> entities;
     std::vector<std::string> names;  // per state: the level's mesh, then its two sets
@@ -423,32 +423,55 @@ void PrecacheRow()
         entities.back()->Register();
         ORB::g_EntityNames.push_back(TAV::StrID(sName.c_str()));
     }
-    auto engine = [&](int n) {
-        for (int r = 0; r < n; ++r) {
-            GX::ReleaseAllStateRenderData();
-            pPrecache->Begin();
-            while (!pPrecache->IsDone())
-                pPrecache->Step();
-            pPrecache->End();
-        }
+    // Every set names a material of the library, as a game's do: both sides look each one up
+    // (a name no library holds answers the manager's error material without a lookup).
+    {
+        std::vector<std::string> materials;
+        for (size_t i = 0; i < names.size(); ++i)
+            if (i % (1 + kSets))
+                materials.push_back(names[i]);
+        const TEST::MaterialLibraryFiles files = TEST::MakeMaterialLibrary(materials);
+        WriteFile("BinAssets/bench.cmtlbin", files.table);
+        WriteFile("BinAssets/bench.cmtlbin.materials", files.materials);
+        WriteFile("BinAssets/bench.cmtlbin.strings", files.strings);
+    }
+    auto* pManager = new GX::MaterialManager;
+    GX::g_pMaterialManager = pManager;
+    pManager->LoadAll(0);
+    if (pManager->m_Libraries.size() != 1 || !pManager->m_Libraries[0].Find(names[1].c_str())) {
+        std::fprintf(stderr, "the benchmark's material library did not load\n");
+        std::exit(1);
+    }
+    auto engine = [&] {
+        GX::ReleaseAllStateRenderData();
+        const auto t0 = std::chrono::steady_clock::now();
+        pPrecache->Begin();
+        while (!pPrecache->IsDone())
+            pPrecache->Step();
+        pPrecache->End();
+        return Seconds(t0);
     };
-    auto peer = [&](int n) {
-        for (int r = 0; r < n; ++r)
-            for (size_t i = 0; i < names.size(); i += 1 + kSets) {
-                if (!GX::GetMesh(names[i].c_str()))
+    auto peer = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < names.size(); i += 1 + kSets) {
+            if (!GX::GetMesh(names[i].c_str()))
+                std::exit(1);
+            for (size_t m = 1; m <= size_t(kSets); ++m)
+                if (GX::g_pMaterialManager->FindMaterial(names[i + m].c_str()) == &pManager->m_ErrorMaterial)
                     std::exit(1);
-                for (size_t m = 1; m <= size_t(kSets); ++m)
-                    GX::g_pMaterialManager->FindMaterial(names[i + m].c_str());
-            }
+        }
+        return Seconds(t0);
     };
-    engine(1);
+    engine();
     if (GX::IsErrorState(ORB::FindEntity(TAV::StrID("BenchEntity0")), ORB::Entity::GetStateIdx(TAV::StrID("idle")))) {
         std::fprintf(stderr, "the benchmark states did not load\n");
         std::exit(1);
     }
     std::vector<double> ratios, engineTimes, peerTimes;
-    for (int r = 0; r < kRounds; ++r) {
-        const auto [fEngine, fPeer] = TimeInTurn(r, [&] { return SecondsPerCall(engine); }, [&] { return SecondsPerCall(peer); });
+    // Rounds of 0.6 s: three times the usual count, for a median that holds on a busy machine.
+    for (int r = 0; r < 3 * kRounds; ++r) {
+        const auto [fEngine, fPeer] =
+            TimeInTurn(r, [&] { return RepeatedSeconds(engine); }, [&] { return RepeatedSeconds(peer); });
         ratios.push_back(fEngine / fPeer);
         engineTimes.push_back(fEngine);
         peerTimes.push_back(fPeer);
@@ -572,9 +595,21 @@ void MeshAndAnimRows()
     TAV::FS::Unmount("Animations");
 }
 
+// The precache row alone ("assets precache"), for profiling it.
+void PrecacheOnly()
+{
+    TEST::RecordingRenderDevice device;
+    TEST::CurrentRenderDevice current(&device);
+    GX::VertexBufferChunkedList vertices;
+    GX::IndexBufferChunkedList indices;
+    GX::InitResourceCaches(&vertices, &indices, nullptr);
+    PrecacheRow();
+    GX::DestroyResourceCaches();
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     // Textures of several megabytes come and go on both roads; kept on the heap instead of fresh
     // mappings, the figures measure the work rather than the kernel's first-touch page faults
@@ -584,10 +619,18 @@ int main()
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / "gx-bench-assets";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "loose");
+    std::filesystem::create_directories(folder / "BinAssets");
     std::filesystem::current_path(folder);
     if (const char* szErr = TAV::FS::CreateFileSystemTree("")) {
         std::fprintf(stderr, "tree: %s\n", szErr);
         return 1;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "precache") == 0) {
+        PrecacheOnly();
+        TAV::FS::DestroyFileSystemTree();
+        std::filesystem::current_path(std::filesystem::temp_directory_path());
+        std::filesystem::remove_all(folder);
+        return 0;
     }
     std::mt19937 random(7);
     // About 100 MB in all: 1024 x 1024 DXT1 and DXT5 with full chains, 512 x 512 TGA, 1024 x 1024 JPEG.

@@ -177,6 +177,65 @@ void PrecacheCache::Begin()
     MakeAllStateRenderData();
 }
 
+namespace {
+
+// Settles at on the first quantum of a render data at or after it, in the order: every level's
+// material sets, every level that names a mesh, every level's sets again for their effects,
+// the animation. False when none is left.
+bool SettleStep(const StateRenderData& data, bool bAnim, PrecacheStep& at)
+{
+    const int32_t nLevels = int32_t(data.m_Levels.size());
+    auto SetAt = [&] {
+        for (; at.m_nLevel < nLevels; ++at.m_nLevel, at.m_nMaterial = 0)
+            if (at.m_nMaterial < int32_t(data.m_Levels[size_t(at.m_nLevel)].m_Materials.size()))
+                return true;
+        return false;
+    };
+    switch (at.m_cLetter) {
+    case 'm':
+        if (SetAt())
+            return true;
+        at = {'M', 0, 0};
+        [[fallthrough]];
+    case 'M':
+        for (; at.m_nLevel < nLevels; ++at.m_nLevel)
+            if (!data.m_Levels[size_t(at.m_nLevel)].m_sMeshFile.empty())
+                return true;
+        at = {'s', 0, 0};
+        [[fallthrough]];
+    case 's':
+        if (SetAt())
+            return true;
+        at = {'a', 0, 0};
+        [[fallthrough]];
+    case 'a': return bAnim && !data.m_sAnimFile.empty();
+    default: return false;
+    }
+}
+
+}  // namespace
+
+bool PrecacheCache::Advance(Queued& q)
+{
+    if (q.m_bSingle)
+        return false;
+    switch (q.m_Next.m_cLetter) {
+    case 'M': ++q.m_Next.m_nLevel; break;
+    case 'a': q.m_Next.m_cLetter = 0; break;
+    default: ++q.m_Next.m_nMaterial; break;
+    }
+    return SettleStep(*q.m_pData, q.m_bAnim, q.m_Next);
+}
+
+template <class Fn>
+void PrecacheCache::ForEachStep(Queued q, Fn fn)
+{
+    do
+        if (!fn(q.m_Next))
+            return;
+    while (Advance(q));
+}
+
 bool PrecacheCache::Step()
 {
     Queued q{};
@@ -185,18 +244,20 @@ bool PrecacheCache::Step()
         if (m_Quanta.empty())
             return true;
         q = m_Quanta.front();
-        m_Quanta.pop_front();
-        m_uQueued.store(m_Quanta.size(), std::memory_order_release);
+        if (!Advance(m_Quanta.front())) {
+            m_Quanta.pop_front();
+            m_uQueued.store(m_Quanta.size(), std::memory_order_release);
+        }
     }
     auto Run = [&](IPrecacheQuant&& quant) {
         quant.m_pData = q.m_pData;
         quant.m_pEntity = q.m_pEntity;
-        quant.m_nLevel = q.m_nLevel;
-        quant.m_nMaterial = q.m_nMaterial;
+        quant.m_nLevel = q.m_Next.m_nLevel;
+        quant.m_nMaterial = q.m_Next.m_nMaterial;
         return quant.Run();
     };
     bool bOk = true;
-    switch (q.m_cLetter) {
+    switch (q.m_Next.m_cLetter) {
     case 'm': bOk = Run(MaterialPrecacheQuant()); break;
     case 'M': bOk = Run(MeshPrecacheQuant()); break;
     case 's': bOk = Run(ShaderPrecacheQuant()); break;
@@ -222,15 +283,17 @@ void PrecacheCache::End()
 void PrecacheCache::Queue(const IPrecacheQuant& quant)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    m_Quanta.push_back({quant.GetLetter(), quant.m_pData, quant.m_pEntity, quant.m_nLevel, quant.m_nMaterial});
+    m_Quanta.push_back({quant.m_pData, quant.m_pEntity, {quant.GetLetter(), quant.m_nLevel, quant.m_nMaterial}, false, true});
     m_uQueued.store(m_Quanta.size(), std::memory_order_release);
 }
 
-void PrecacheCache::Queue(StateRenderData* pData, ORB::Entity* pEntity, const PrecacheStep* pSteps, size_t uCount)
+void PrecacheCache::Queue(StateRenderData* pData, ORB::Entity* pEntity, bool bAnim)
 {
+    Queued q{pData, pEntity, {}, bAnim, false};
+    if (!pData || !SettleStep(*pData, bAnim, q.m_Next))
+        return;
     std::lock_guard<std::mutex> lock(m_Lock);
-    for (size_t i = 0; i < uCount; ++i)
-        m_Quanta.push_back({pSteps[i].m_cLetter, pData, pEntity, pSteps[i].m_nLevel, pSteps[i].m_nMaterial});
+    m_Quanta.push_back(q);
     m_uQueued.store(m_Quanta.size(), std::memory_order_release);
 }
 
@@ -247,7 +310,13 @@ void PrecacheCache::Forget(const StateRenderData* pData)
 size_t PrecacheCache::GetQueued()
 {
     std::lock_guard<std::mutex> lock(m_Lock);
-    return m_Quanta.size();
+    size_t uCount = 0;
+    for (const Queued& q : m_Quanta)
+        ForEachStep(q, [&](const PrecacheStep&) {
+            ++uCount;
+            return true;
+        });
+    return uCount;
 }
 
 std::string PrecacheCache::DescribeQueued()
@@ -255,7 +324,10 @@ std::string PrecacheCache::DescribeQueued()
     std::lock_guard<std::mutex> lock(m_Lock);
     std::string s;
     for (const Queued& q : m_Quanta)
-        s += q.m_cLetter;
+        ForEachStep(q, [&](const PrecacheStep& step) {
+            s += step.m_cLetter;
+            return true;
+        });
     return s;
 }
 

@@ -89,10 +89,11 @@ public:
     char GetLetter() const override { return 's'; }
 };
 
-// One quantum to queue for a render data: its letter (as GetLetter gives it), level and set.
+// Where a render data's loading stands: the quantum to run next (its letter as GetLetter gives
+// it, level and set).
 struct PrecacheStep {
-    char m_cLetter;
-    int32_t m_nLevel, m_nMaterial;
+    char m_cLetter = 'm';
+    int32_t m_nLevel = 0, m_nMaterial = 0;
 };
 
 // Steps queued quanta one per Step, first in first out. Begin starts collecting and hands every
@@ -109,8 +110,10 @@ public:
 
     // Keeps the quantum's kind and fields; the quantum itself stays the caller's.
     void Queue(const IPrecacheQuant& quant);
-    // Queues the steps of one render data in order, under one lock.
-    void Queue(StateRenderData* pData, ORB::Entity* pEntity, const PrecacheStep* pSteps, size_t uCount);
+    // Queues the quanta of one render data as one entry: every material set of every level,
+    // every level that names a mesh, every set's effects, then the animation (when bAnim and
+    // the data names one). Each Step runs the next of them.
+    void Queue(StateRenderData* pData, ORB::Entity* pEntity, bool bAnim);
     // Drops the quanta of render data about to go.
     void Forget(const StateRenderData* pData);
     bool IsActive() const { return m_bActive; }
@@ -120,16 +123,23 @@ public:
 
 private:
     std::mutex m_Lock;
-    // Queued quanta by value: their letter and fields, made into a quantum when stepped (a queue
-    // of thousands would otherwise be as many allocations).
+    // Queued quanta by value, made into a quantum when stepped: one entry per render data, its
+    // next quantum in m_Next (a queue of thousands of quanta would otherwise be as many
+    // allocations, and each state's fifteen or so quanta as many pushes), or one quantum alone.
     struct Queued {
-        char m_cLetter;
         StateRenderData* m_pData;
         ORB::Entity* m_pEntity;
-        int32_t m_nLevel, m_nMaterial;
+        PrecacheStep m_Next;
+        bool m_bAnim;    // the record's animation is loaded last
+        bool m_bSingle;  // m_Next alone
     };
+    // Moves q past the quantum it names; false when it has no more.
+    static bool Advance(Queued& q);
+    // The record's quanta from q on, in order, while fn(step) answers true.
+    template <class Fn>
+    static void ForEachStep(Queued q, Fn fn);
     std::deque<Queued> m_Quanta;
-    // The queue's length, changed under the lock and read without it.
+    // The number of entries, changed under the lock and read without it.
     std::atomic<size_t> m_uQueued{0};
     std::atomic<bool> m_bActive{false};
 };

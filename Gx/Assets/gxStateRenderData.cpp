@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -35,14 +34,15 @@ StateRenderData* MakeStateRenderData(ORB::Entity* pEntity, int nState)
     const std::vector<ORB::Entity::State::LOD>& lods = pState ? pState->m_LODs : kNone;
     const char* szAnim = pEntity->GetAnimFile(nState);
     const std::string_view anim(szAnim ? szAnim : "");
-    // The names, measured first so that one block holds them all.
+    // The names, measured first so that one block holds them all (a string's size bounds the
+    // name its text gives; the block is not cleared, every byte used is written).
     size_t uBytes = anim.size() + 1;
     for (const ORB::Entity::State::LOD& lod : lods) {
-        uBytes += strlen(lod.m_MeshFile.c_str()) + 1;
+        uBytes += lod.m_MeshFile.size() + 1;
         for (const ORB::Entity::State::TMtlPair& pair : lod.m_Materials)
-            uBytes += strlen(pair.m_File.c_str()) + 1;
+            uBytes += pair.m_File.size() + 1;
     }
-    pData->m_pNames = std::make_unique<char[]>(uBytes);
+    pData->m_pNames.reset(new char[uBytes]);
     char* pNext = pData->m_pNames.get();
     auto Copy = [&](std::string_view name) {
         memcpy(pNext, name.data(), name.size());
@@ -85,20 +85,7 @@ bool LoadResources(ORB::Entity* pEntity, StateRenderData* pData, bool bAnim)
 {
     const int32_t nLevels = int32_t(pData->m_Levels.size());
     if (PrecacheCache* pPrecache = GetPrecacheCache(); pPrecache && pPrecache->IsActive()) {
-        thread_local std::vector<PrecacheStep> steps;
-        steps.clear();
-        for (int32_t i = 0; i < nLevels; ++i)
-            for (int32_t k = 0; k < int32_t(pData->m_Levels[size_t(i)].m_Materials.size()); ++k)
-                steps.push_back({'m', i, k});
-        for (int32_t i = 0; i < nLevels; ++i)
-            if (!pData->m_Levels[size_t(i)].m_sMeshFile.empty())
-                steps.push_back({'M', i, 0});
-        for (int32_t i = 0; i < nLevels; ++i)
-            for (int32_t k = 0; k < int32_t(pData->m_Levels[size_t(i)].m_Materials.size()); ++k)
-                steps.push_back({'s', i, k});
-        if (bAnim && !pData->m_sAnimFile.empty())
-            steps.push_back({'a', 0, 0});
-        pPrecache->Queue(pData, pEntity, steps.data(), steps.size());
+        pPrecache->Queue(pData, pEntity, bAnim);
         return true;
     }
     for (int32_t i = 0; i < nLevels; ++i)
@@ -173,7 +160,8 @@ StateRenderData* MakePlaceholder(bool bAnimated)
     return pData;
 }
 
-void ForEachEntityState(const std::function<void(ORB::Entity*, int)>& fn)
+template <class Fn>
+void ForEachEntityState(Fn fn)
 {
     std::vector<int> states;
     for (int i = 0; i < ORB::GetEntityCount(); ++i) {

@@ -101,17 +101,20 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     ASSERT_TRUE(display.IsReady());
     PLAT::ChildResult result = RunGame();
     // The start-up file (with an SRP exchange and a remote call echoed over a loopback
-    // connection), the splash, then the game's steps on the game thread: the map, the
-    // objects (and the saved state read back from its compressed network form), one moved by its
-    // method, ticks with the game clock running, a unit walking its path, the save, the load of
-    // the same map (announced to the scripts) and what the load brought back: every object valid,
-    // with its methods and where it was.
+    // connection), the splash, the interface's loading screen while the binary assets load, then
+    // the game's steps on the game thread: the map, the objects (and the saved state read back
+    // from its compressed network form), one moved by its method, ticks with the game clock
+    // running, a unit walking its path, the save, the load of the same map (announced to the
+    // scripts) and what the load brought back: every object valid, with its methods and where it
+    // was.
     ExpectLinesAndNormalEnd(result, {"Palmora 5 sample: autorun.lua ran\n", "gx.FovAngle: 90\n",
                                      "particle systems loaded: 6 (eternal: SampleTorch, SampleSparks, SampleSpray, smoke, sparks; vanishing: SampleSmoke)\n",
                                      "srp: client and server keys match\n",
                                      "sockets: echo frames 20, map maps/sample, save AppData/sample.sav, "
                                      "greeting \"hello over loopback\"\n",
-                                     "DrawSplashScreen\n", "Msg Autorun\n", "binary assets loaded\n",
+                                     "DrawSplashScreen\n", "Msg Autorun\n",
+                                     "loading screen: drawn while the binary assets load\n",
+                                     "binary assets loaded\n",
                                      "map: sample\n", "render mode: scene\n", "wait cursor: on and off\n",
                                      "sky: Textures/Sky/sample/day\n",
                                      "editor: Height change: Brush Size 800; Height change 20; Strength 5; left\n",

@@ -251,4 +251,25 @@ inline Bytes MakeStrings(const std::vector<std::string>& texts, std::vector<int3
     return b;
 }
 
+// The three files of a material library whose record i is named names[i]: the name table (the
+// library file itself), its ".materials" records and its ".strings" texts.
+struct MaterialLibraryFiles {
+    Bytes table, materials, strings;
+};
+inline MaterialLibraryFiles MakeMaterialLibrary(const std::vector<std::string>& names)
+{
+    std::vector<int32_t> offsets;
+    MaterialLibraryFiles files;
+    files.strings = MakeStrings(names, &offsets);
+    std::vector<std::pair<std::string, uint32_t>> entries;
+    std::vector<Bytes> records;
+    for (size_t i = 0; i < names.size(); ++i) {
+        entries.push_back({names[i], uint32_t(i)});
+        records.push_back(MaterialRecord(offsets[i]));
+    }
+    files.table = MakeSSV(entries);
+    files.materials = MakeMaterials(records);
+    return files;
+}
+
 }  // namespace TEST

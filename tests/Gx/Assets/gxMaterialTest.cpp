@@ -293,17 +293,10 @@ class gxMaterialManager : public gxMaterial {
 protected:
     void WriteLibraryAt(const std::string& sName, const std::vector<std::string>& names)
     {
-        std::vector<int32_t> offs;
-        const Bytes strings = TEST::MakeStrings(names, &offs);
-        std::vector<std::pair<std::string, uint32_t>> entries;
-        std::vector<Bytes> records;
-        for (size_t i = 0; i < names.size(); ++i) {
-            entries.push_back({names[i], uint32_t(i)});
-            records.push_back(TEST::MaterialRecord(offs[i]));
-        }
-        Write("BinAssets/" + sName, TEST::MakeSSV(entries));
-        Write("BinAssets/" + sName + ".materials", TEST::MakeMaterials(records));
-        Write("BinAssets/" + sName + ".strings", strings);
+        const TEST::MaterialLibraryFiles files = TEST::MakeMaterialLibrary(names);
+        Write("BinAssets/" + sName, files.table);
+        Write("BinAssets/" + sName + ".materials", files.materials);
+        Write("BinAssets/" + sName + ".strings", files.strings);
     }
 };
 

@@ -271,6 +271,19 @@ TEST_F(gxStateRenderDataCheck, CollectedStepsComeInOrderAndAFailureShowsLater)
     const int nState = AddState("lods", "skinned.crvm", "walk.crva", 3, 2);
     GX::StateRenderData* pData = GX::GetStateRenderData(m_Entity.Get(), nState, true);
     EXPECT_EQ(pPrecache->DescribeQueued(), "mmmmmmMMMssssssa");
+    // A level without a mesh file has no mesh step; the record's steps follow each other.
+    const int nPartial = AddState("partial", "skinned.crvm", "", 3, 1);
+    m_Entity.State(nPartial).m_LODs[1].m_MeshFile.clear();
+    GX::GetStateRenderData(m_Entity.Get(), nPartial, true);
+    EXPECT_EQ(pPrecache->DescribeQueued(), "mmmmmmMMMssssssammmMMsss");
+    for (int i = 0; i < 18; ++i)
+        pPrecache->Step();
+    EXPECT_EQ(pPrecache->DescribeQueued(), "mMMsss");
+    EXPECT_EQ(pPrecache->GetQueued(), 6u);
+    // A record dropped halfway takes the rest of its steps along.
+    m_Entity.Get()->SetStateRenderData(nPartial, nullptr);
+    EXPECT_TRUE(pPrecache->IsDone());
+    EXPECT_EQ(pPrecache->DescribeQueued(), "");
     while (!pPrecache->IsDone())
         pPrecache->Step();
     EXPECT_FALSE(pData->m_bLoadFailed);

@@ -195,8 +195,12 @@ end
 
 local steps = {
     function()
-        -- The renderer's binary assets (meshes, materials) load on the main thread meanwhile.
+        -- The renderer's binary assets (meshes, materials, the entities' render data) load on the
+        -- main thread meanwhile. The loading screen is the interface's: in "st ui" the main thread
+        -- records it itself while this thread waits for the load.
+        SetRenderMode("st ui")
         LoadBinAssets("")
+        UIL.Invalidate()
     end,
     function()
         if AreBinAssetsLoading() then return true end

@@ -1,4 +1,4 @@
--- The sample's interface, drawn through UIL by "RenderUIL" whenever the UI layer records a frame: a panel in a frame with a line of text, a badge fading in, one cell of a sprite sheet and the minimap.
+-- The sample's interface, drawn through UIL by "RenderUIL" whenever the UI layer records a frame: a loading screen while the binary assets load, then a panel in a frame with a line of text, a badge fading in, one cell of a sprite sheet and the minimap.
 
 -- Screenshots show the interface too.
 SetVar("gx.", "InterfaceInScreenshot", 1)
@@ -11,6 +11,31 @@ local fade_start
 -- The minimap item's screen box.
 minimap_box = box(16, 40, 144, 168)
 local reported = false
+local loading_reported = false
+-- The loading screen's busy marker runs along its track once in this many ms.
+local loading_sweep = 1200
+
+-- While the renderer loads the binary assets and precaches the entities' render data: a dark
+-- screen with "Loading" and a marker running along a track. The autorun switches to "st ui"
+-- for the load, so the main thread records this screen anew every frame while the game thread
+-- waits for the load; every recording asks for the next one until the load is over.
+local function draw_loading_screen(size)
+    local w, h = size:x(), size:y()
+    UIL.SetColor(0xFFFFFFFF)
+    UIL.SetDesaturation(0)
+    UIL.DrawSolidRect(box(0, 0, w, h), 0xFF101820)
+    local track = box(w / 2 - 160, h / 2 + 8, w / 2 + 160, h / 2 + 24)
+    UIL.DrawText("Loading", point(w / 2 - 160, h / 2 - 24), font, 0xFFFFFFFF)
+    UIL.DrawSolidRect(track, 0xFF304050)
+    local span = track:maxx() - track:minx() - 64
+    local at = track:minx() + span * (GetPreciseTicks() % loading_sweep) / loading_sweep
+    UIL.DrawSolidRect(box(at, track:miny(), at + 64, track:maxy()), 0xFFFFC040)
+    if not loading_reported then
+        loading_reported = true
+        print("loading screen: drawn while the binary assets load")
+    end
+    UIL.Invalidate()
+end
 
 local function corners(b)
     return ("%d %d %d %d"):format(b:minx(), b:miny(), b:maxx(), b:maxy())
@@ -21,6 +46,7 @@ function RenderUIL()
     local height = UIL.GetScreenSize():y()
     -- No back buffer yet: ask for another recording.
     if height <= 0 then return UIL.Invalidate() end
+    if AreBinAssetsLoading() then return draw_loading_screen(UIL.GetScreenSize()) end
     local top = height - 160
     local panel = box(16, top, 336, top + 128)
     local text_at = point(32, top + 12)
