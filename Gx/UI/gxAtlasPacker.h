@@ -78,8 +78,8 @@ private:
 
     TAV::Box m_Box;
     std::vector<Node> m_Nodes;
-    std::vector<FreeBlock> m_Blocks;     // block 0 comes first
-    std::vector<int32_t> m_LeafBlock;   // per node: the block of a free leaf, -1 otherwise
+    std::vector<FreeBlock> m_Blocks;  // block 0 comes first
+    std::vector<int32_t> m_LeafBlock;  // per node: the block of a free leaf, -1 otherwise
     // Sizes refused since the last Reset, none covering another: free leaves only ever shrink,
     // so anything at least as wide and as high as one of them is refused without a search.
     static constexpr size_t kRefusedSizes = 16;
