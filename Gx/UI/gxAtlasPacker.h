@@ -52,18 +52,38 @@ public:
     void AddUsedArea(int32_t n) { m_nUsedArea += n; }
 
 private:
-    // The widest and the highest free leaf of each node's branch (-1 none), and each node's
-    // parent (-1 for the root): a search skips a branch no leaf of which is wide or high enough,
-    // which leaves the first fit where it was.
-    struct FreeBound {
-        int32_t width = -1, height = -1;
+    // The free leaves in the order the first-fit walk meets them (a cut leaf gives way to its
+    // second remainder, then its strip), kept in linked blocks that know their widest and highest
+    // leaf: a search skips every block that cannot hold the size, which leaves the first fit
+    // where the walk of the tree finds it.
+    static constexpr int32_t kBlockLeaves = 64;
+    struct FreeBlock {
+        int32_t count = 0;
+        int32_t maxWidth = -1, maxHeight = -1;
+        int32_t next = -1;  // the following block, -1 for the last
+        int32_t node[kBlockLeaves];
+        int32_t width[kBlockLeaves];
+        int32_t height[kBlockLeaves];
     };
-    void Refresh(int32_t n);
+    // The first free leaf of at least w x h in walk order; -1 none.
+    int32_t FindFree(int32_t w, int32_t h) const;
+    // Puts the up to two leaves in place of free leaf nLeaf (none: it is no longer free).
+    void ReplaceFree(int32_t nLeaf, const int32_t* pLeaves, int32_t nCount);
+    void RefreshBlock(FreeBlock& b);
+    // The free list anew from the tree (a placed leaf freed again by SetTag).
+    void RebuildFree();
+    void AppendFree(int32_t nLeaf);
+    bool KnownRefused(int32_t w, int32_t h) const;
+    void NoteRefused(int32_t w, int32_t h);
 
     TAV::Box m_Box;
     std::vector<Node> m_Nodes;
-    std::vector<FreeBound> m_Bounds;
-    std::vector<int32_t> m_Parents;
+    std::vector<FreeBlock> m_Blocks;  // block 0 comes first
+    std::vector<int32_t> m_LeafBlock;  // per node: the block of a free leaf, -1 otherwise
+    // Sizes refused since the last Reset, none covering another: free leaves only ever shrink,
+    // so anything at least as wide and as high as one of them is refused without a search.
+    static constexpr size_t kRefusedSizes = 16;
+    std::vector<std::pair<int32_t, int32_t>> m_Refused;
     int32_t m_nTotalArea = 0;
     int32_t m_nUsedArea = 0;
 };

@@ -529,13 +529,21 @@ void UILUpdateCaches()
     // Where the kept entries lay on the previous page, by entry after the repack's renumbering.
     std::vector<std::optional<TAV::Box>> oldRects;
     std::vector<std::vector<TAV::Box>> oldTextRects;
+    std::vector<int32_t> ownKept;  // by entry: the own texture that still holds its bitmap, -1 none
     int32_t hPrevious = -1;
     if (bRepack) {
-        std::vector<TAV::Box> nodeRects;
-        for (size_t n = 0; n < pPacker->Nodes().size(); ++n)
-            nodeRects.push_back(pPacker->GetRect(int32_t(n)));
-        pPacker->Reset();
-        pPacker->Insert(3, 3, AtlasPacker::kReservedTag);  // over the white texels
+        // Where the entries placed before lie on the page being left (only their nodes: the
+        // packer may hold many more).
+        const auto oldRect = [&](int32_t nNode) -> std::optional<TAV::Box> {
+            if (nNode < 0 || size_t(nNode) >= pPacker->Nodes().size())
+                return std::nullopt;
+            return pPacker->GetRect(nNode);
+        };
+        std::vector<std::vector<TAV::Box>> textBefore(texts.size());
+        for (size_t n = 0; n < texts.size() && int32_t(n) < s.m_nTextsPlaced; ++n)
+            for (int32_t nNode : texts[n].atlasNodes)
+                if (const std::optional<TAV::Box> r = oldRect(nNode))
+                    textBefore[n].push_back(*r);
 
         // The images this frame uses, in their order.
         std::vector<bool> used(images.size(), false);
@@ -547,11 +555,11 @@ void UILUpdateCaches()
                 used[size_t(r.entry)] = true;
         const int32_t nImagesBefore = s.m_nImagesPlaced;
         std::vector<std::optional<TAV::Box>> before(images.size());
-        for (size_t n = 0; n < images.size(); ++n) {
-            const int32_t nNode = images[n].atlasNode;
-            if (int32_t(n) < nImagesBefore && nNode >= 0 && size_t(nNode) < nodeRects.size())
-                before[n] = nodeRects[size_t(nNode)];
-        }
+        for (size_t n = 0; n < images.size(); ++n)
+            if (int32_t(n) < nImagesBefore)
+                before[n] = oldRect(images[n].atlasNode);
+        pPacker->Reset();
+        pPacker->Insert(3, 3, AtlasPacker::kReservedTag);  // over the white texels
         const std::vector<int32_t> imageMap = KeepUsed(images, used, [&](UILImageEntry& e) {
             if (e.ownTexture >= 0)
                 pDevice->ReleaseResource(e.ownTexture);
@@ -583,22 +591,28 @@ void UILUpdateCaches()
         for (const UILDrawItem& item : s.m_Items)
             if (item.type == kUILText && item.entry >= 0 && size_t(item.entry) < usedText.size())
                 usedText[size_t(item.entry)] = true;
-        std::vector<std::vector<TAV::Box>> textBefore(texts.size());
+        // A run drawn into its own texture before keeps it (and its bitmap) when it gets one
+        // again; a device reset or a purge lost them all.
+        std::vector<int32_t> ownBefore(texts.size(), -1);
         for (size_t n = 0; n < texts.size(); ++n) {
             UILTextEntry& e = texts[n];
-            if (e.ownTexture >= 0)
+            if (e.ownTexture >= 0 && bPlacedBefore && int32_t(n) < s.m_nTextsPlaced)
+                ownBefore[n] = e.ownTexture;
+            else if (e.ownTexture >= 0)
                 pDevice->ReleaseResource(e.ownTexture);
             e.ownTexture = -1;
-            if (int32_t(n) < s.m_nTextsPlaced)
-                for (int32_t nNode : e.atlasNodes)
-                    if (nNode >= 0 && size_t(nNode) < nodeRects.size())
-                        textBefore[n].push_back(nodeRects[size_t(nNode)]);
         }
         const std::vector<int32_t> textMap = KeepUsed(texts, usedText, [](UILTextEntry&) {});
         oldTextRects.assign(texts.size(), {});
-        for (size_t n = 0; n < textMap.size(); ++n)
-            if (textMap[n] >= 0)
+        ownKept.assign(texts.size(), -1);
+        for (size_t n = 0; n < textMap.size(); ++n) {
+            if (textMap[n] >= 0) {
                 oldTextRects[size_t(textMap[n])] = std::move(textBefore[n]);
+                ownKept[size_t(textMap[n])] = ownBefore[n];
+            } else if (ownBefore[n] >= 0) {
+                pDevice->ReleaseResource(ownBefore[n]);
+            }
+        }
         for (UILDrawItem& item : s.m_Items)
             if (item.type == kUILText)
                 item.entry = Remapped(textMap, item.entry);
@@ -609,8 +623,15 @@ void UILUpdateCaches()
             s.m_TextMap[UILTextKey(e.text.c_str(), e.font, e.kind, bOutline ? e.size : e.directionX * e.size,
                                    bOutline ? e.size : e.directionY * e.size)] = int32_t(n);
         }
-        for (size_t n = 0; n < texts.size(); ++n)
+        for (size_t n = 0; n < texts.size(); ++n) {
+            UILTextEntry& e = texts[n];
+            e.ownTexture = ownKept[n];
             UILPlaceTextEntry(int32_t(n), true);
+            if (ownKept[n] >= 0 && e.ownTexture != ownKept[n]) {
+                pDevice->ReleaseResource(ownKept[n]);  // placed in the atlas this time
+                ownKept[n] = -1;
+            }
+        }
 
         if (bPlacedBefore) {
             hPrevious = UILAtlasPage();
@@ -625,6 +646,8 @@ void UILUpdateCaches()
     for (size_t n = size_t(s.m_nTextsPlaced); n < texts.size(); ++n) {
         // A run laid out in the same slices as before is copied from the previous page.
         const UILTextEntry& e = texts[n];
+        if (n < ownKept.size() && ownKept[n] >= 0 && e.atlasNodes.empty())
+            continue;
         const std::vector<TAV::Box>* pOld = n < oldTextRects.size() ? &oldTextRects[n] : nullptr;
         bool bCopy = hPrevious >= 0 && pOld && !pOld->empty() && pOld->size() == e.atlasNodes.size();
         for (size_t k = 0; bCopy && k < e.atlasNodes.size(); ++k) {

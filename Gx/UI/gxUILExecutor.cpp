@@ -736,12 +736,12 @@ void SecondCoordinates(const UILState& s, const Frame& f, const UILDrawItem* pIt
     base.secondAspect = float(size.x) / float(size.y);
 }
 
-void DrawQuadBatch(UILState& s, const Frame& f, RenderDevice& dev, const UILBatch& b)
+}  // namespace
+
+TAV::Box UILBatchSourceRect(const UILBatch& b)
 {
+    const UILState& s = GetUILState();
     const UILDrawItem* pItem = b.first >= 0 && size_t(b.first) < s.m_Items.size() ? &s.m_Items[size_t(b.first)] : nullptr;
-    int32_t nTexture = b.texture;
-    if (pItem && pItem->texture != -1 && g_pTextureManager)
-        nTexture = g_pTextureManager->GetDeviceTexture(pItem->texture);
     TAV::Box src = b.source;
     if (src.IsEmpty())
         src = TAV::Box(TAV::Point(0, 0), TAV::Point(b.textureSize.x, b.textureSize.y));
@@ -749,6 +749,18 @@ void DrawQuadBatch(UILState& s, const Frame& f, RenderDevice& dev, const UILBatc
         const UILAnimParams& anim = s.m_Animations[size_t(pItem->animation)];
         src = UILFrameRect(src, b.textureSize.x, b.textureSize.y, anim, std::max<int32_t>(0, anim.currentFrame));
     }
+    return src;
+}
+
+namespace {
+
+void DrawQuadBatch(UILState& s, const Frame& f, RenderDevice& dev, const UILBatch& b)
+{
+    const UILDrawItem* pItem = b.first >= 0 && size_t(b.first) < s.m_Items.size() ? &s.m_Items[size_t(b.first)] : nullptr;
+    int32_t nTexture = b.texture;
+    if (pItem && pItem->texture != -1 && g_pTextureManager)
+        nTexture = g_pTextureManager->GetDeviceTexture(pItem->texture);
+    const TAV::Box src = UILBatchSourceRect(b);
     const float tw = float(std::max(1, b.textureSize.x)), th = float(std::max(1, b.textureSize.y));
     Quad q{float(b.destination.min.x), float(b.destination.min.y), float(b.destination.max.x), float(b.destination.max.y),
            float(src.min.x) / tw, float(src.min.y) / th, float(src.max.x) / tw, float(src.max.y) / th, 0, 0, 0, 0};

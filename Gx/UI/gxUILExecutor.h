@@ -33,6 +33,10 @@ public:
     int32_t m_aHandles[kParamCount] = {};
 };
 
+// The texels a quad batch samples, in its texture of textureSize: its source (the whole texture
+// when empty), cut to the current sprite frame when its item is animated.
+TAV::Box UILBatchSourceRect(const UILBatch& b);
+
 // Segment clipping on floats (Cohen-Sutherland); false when the segment lies wholly outside.
 bool UILClipSegment(float& x0, float& y0, float& x1, float& y1, float cx0, float cy0, float cx1, float cy1);
 // A convex polygon cut by the four half-planes of the box (x >= cx0, y >= cy0, x <= cx1,

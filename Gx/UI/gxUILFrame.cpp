@@ -35,6 +35,7 @@ void UILDrawFrame(const TAV::Box& destination, const char* szImage, const TAV::B
     const int32_t W = nEntry >= 0 ? s.m_ImageEntries[size_t(nEntry)].width : 0;
     const int32_t H = nEntry >= 0 ? s.m_ImageEntries[size_t(nEntry)].height : 0;
     if (W > 0 && H > 0) {
+        UILMapSecondTexture(destination);
         TAV::Box in = inner;
         if (in.max.x <= in.min.x || in.max.y <= in.min.y)
             in = TAV::Box(TAV::Point(0, 0), TAV::Point(W, H));
@@ -74,7 +75,7 @@ void UILDrawFrame(const TAV::Box& destination, const char* szImage, const TAV::B
                     }
             }
     }
-    s.m_Request.m_bActive = false;
+    UILClearSecondTexture();
 }
 
 }  // namespace GX

@@ -84,6 +84,15 @@ TAV::Box ScaledOffset(const TAV::Box& offset, const TAV::Box& box, const TAV::Po
 }
 
 // The run's width: the entry's, or its share of the box width.
+// The whole drawing a text's second texture spans: the box, or the measured text at the box's
+// corner when the box has no width (the measured height when it has none).
+TAV::Box WholeText(const TAV::Box& box, const TAV::Point& measured)
+{
+    const int32_t w = box.max.x > box.min.x ? box.max.x - box.min.x : measured.x;
+    const int32_t h = box.max.y > box.min.y ? box.max.y - box.min.y : measured.y;
+    return TAV::Box(box.min, TAV::Point(box.min.x + w, box.min.y + h));
+}
+
 int32_t RunWidth(int32_t nEntryWidth, const TAV::Box& box, int32_t nMeasured)
 {
     const int64_t bw = box.max.x - box.min.x;
@@ -124,6 +133,7 @@ void UILStretchText(const char* szText, const TAV::Box& box, int32_t nFont, uint
     UILState& s = GetUILState();
     if (szText && *szText) {
         const TAV::Point measured = UILMeasureText(nFont, szText);
+        UILMapSecondTexture(WholeText(box, measured));
         const TAV::Box shadow = pShadowOffset ? ScaledOffset(*pShadowOffset, box, measured) : TAV::Box();
         int32_t nSum = 0, nPreviousRight = 0;
         for (const std::string& run : SplitRuns(szText, fAngle)) {
@@ -141,7 +151,7 @@ void UILStretchText(const char* szText, const TAV::Box& box, int32_t nFont, uint
             nPreviousRight = nRight;
         }
     }
-    s.m_Request.m_bActive = false;
+    UILClearSecondTexture();
 }
 
 void UILStretchTextByName(const char* szText, const TAV::Box& box, const char* szFontDescription, uint32_t uColor,
@@ -186,6 +196,7 @@ void UILStretchTextEffect(const char* szText, const TAV::Box& box, int32_t nFont
             nExtentY = direction.y * nSize;
         }
         const TAV::Point measured = UILMeasureText(nFont, szText);
+        UILMapSecondTexture(WholeText(box, measured));
         const int32_t nEffect = UILGetTextEntry(szText, nFont, nKind, nExtentX, nExtentY);
         if (nEffect >= 0) {
             UILTextEntry& e = s.m_TextEntries[size_t(nEffect)];
@@ -212,7 +223,7 @@ void UILStretchTextEffect(const char* szText, const TAV::Box& box, int32_t nFont
                            uDesaturation, fAngle, nullptr, pAnimation);
         }
     }
-    s.m_Request.m_bActive = false;
+    UILClearSecondTexture();
 }
 
 void UILStretchTextEffectByName(const char* szText, const TAV::Box& box, const char* szFontDescription,

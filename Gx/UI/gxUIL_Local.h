@@ -27,6 +27,10 @@ struct UILSecondTextureRequest {
     bool m_bClamp = true;
     float m_fAngle = 0.0f;
     int32_t m_nAnimation = -1;
+    // Set by a multi-piece recorder for its call: the whole drawing's box, across which a fitted
+    // second texture stretches as if the pieces were one.
+    bool m_bMapped = false;
+    TAV::Box m_Whole;
 };
 
 constexpr int32_t kUILInitialLayers = 10;
@@ -148,6 +152,10 @@ extern const TAV::StrID g_idUILPassIndex;
 // Steps 3-6 of every recorder, the UI lock held: appends the item, asks for a rebuild, attaches
 // the requested second texture and, unless bKeepRequest, clears the request.
 void UILAppendItem(const UILDrawItem& item, bool bKeepRequest);
+// A multi-piece recorder's mapping for the rest of its call: the whole drawing's box.
+void UILMapSecondTexture(const TAV::Box& whole);
+// The end of a recording call: the second-texture request and its mapping are cleared.
+void UILClearSecondTexture();
 // A draw item of the type with the current clip, interpolation and blend state.
 UILDrawItem UILNewItem(int32_t nType, uint32_t uColor, uint8_t uDesaturation);
 // Appends a copy of the animation record; its index, -1 for none.

@@ -105,7 +105,25 @@ void AttachSecondTexture(UILState& s)
     rec.animation = r.m_nAnimation;
     if (!r.m_bFit)
         rec.source = TAV::Box(TAV::Point(0, 0), TAV::Point(item.P[1].x - item.P[0].x, item.P[1].y - item.P[0].y));
-    else if (rec.kind == 0 && bRectEmpty) {
+    else if (r.m_bMapped && HasArea(r.m_Whole)) {
+        // The piece's share of the whole drawing, scaled to the second texture's size.
+        TAV::Point size(r.m_Rect.max.x - r.m_Rect.min.x, r.m_Rect.max.y - r.m_Rect.min.y);
+        TAV::Point base = r.m_Rect.min;
+        if (bRectEmpty) {
+            base = TAV::Point(0, 0);
+            if (rec.kind == 0) {
+                const UILImageEntry& e = s.m_ImageEntries[size_t(rec.entry)];
+                size = TAV::Point(e.width, e.height);
+            } else
+                size = g_pTextureManager->GetTextureSize(rec.texture);
+        }
+        const TAV::Box& w = r.m_Whole;
+        const auto map = [&](const TAV::Point& p) {
+            return TAV::Point(base.x + int32_t(int64_t(p.x - w.min.x) * size.x / (w.max.x - w.min.x)),
+                              base.y + int32_t(int64_t(p.y - w.min.y) * size.y / (w.max.y - w.min.y)));
+        };
+        rec.source = TAV::Box(map(item.P[0]), map(item.P[1]));
+    } else if (rec.kind == 0 && bRectEmpty) {
         const UILImageEntry& e = s.m_ImageEntries[size_t(rec.entry)];
         rec.source = TAV::Box(TAV::Point(0, 0), TAV::Point(e.width, e.height));
     } else
@@ -146,7 +164,21 @@ void UILAppendItem(const UILDrawItem& item, bool bKeepRequest)
     s.m_bRebuild = true;
     AttachSecondTexture(s);
     if (!bKeepRequest)
-        s.m_Request.m_bActive = false;
+        UILClearSecondTexture();
+}
+
+void UILMapSecondTexture(const TAV::Box& whole)
+{
+    UILSecondTextureRequest& r = GetUILState().m_Request;
+    r.m_bMapped = true;
+    r.m_Whole = whole;
+}
+
+void UILClearSecondTexture()
+{
+    UILSecondTextureRequest& r = GetUILState().m_Request;
+    r.m_bActive = false;
+    r.m_bMapped = false;
 }
 
 // Made on first use, so recorders called during static initialisation find them.
@@ -316,7 +348,7 @@ void UILDrawImage(const TAV::Box& destination, const char* szImage, const TAV::B
         item.animation = AppendAnimation(s, pAnimation);
         UILAppendItem(item, true);
     }
-    s.m_Request.m_bActive = false;
+    UILClearSecondTexture();
 }
 
 void UILDrawTexture(const UILAnimParams* pAnimation, TextureId nTexture, uint32_t uColor, uint8_t uDesaturation,
@@ -395,10 +427,11 @@ void UILSetSecondTexture(const char* szName, const TAV::Box& rect, bool bFit, bo
     UILState& s = GetUILState();
     UILSecondTextureRequest& r = s.m_Request;
     if (!szName) {
-        r.m_bActive = false;
+        UILClearSecondTexture();
         return;
     }
     r.m_bActive = true;
+    r.m_bMapped = false;
     std::strncpy(r.m_szName, szName, sizeof(r.m_szName) - 1);
     r.m_szName[sizeof(r.m_szName) - 1] = 0;
     r.m_Rect = rect;
@@ -545,6 +578,7 @@ void InstallInterfaceLayer()
 
 const std::vector<UILDrawItem>& UILItems() { return GetUILState().m_Items; }
 const std::vector<UILBatch>& UILBatches() { return GetUILState().m_Batches; }
+const std::vector<UILSecondTexture>& UILSecondTextures() { return GetUILState().m_SecondTextures; }
 std::span<const UILVertex> UILVertices() { return GetUILState().m_Vertices.View(); }
 std::vector<UILInterpolation>& UILInterpolations() { return GetUILState().m_Interpolations; }
 std::vector<UILAnimParams>& UILAnimations() { return GetUILState().m_Animations; }

@@ -118,6 +118,7 @@ void InstallInterfaceLayer();
 // Read access for tests and the executor (under the UI lock).
 const std::vector<UILDrawItem>& UILItems();
 const std::vector<UILBatch>& UILBatches();
+const std::vector<UILSecondTexture>& UILSecondTextures();
 std::span<const UILVertex> UILVertices();
 std::vector<UILInterpolation>& UILInterpolations();
 std::vector<UILAnimParams>& UILAnimations();

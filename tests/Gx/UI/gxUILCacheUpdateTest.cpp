@@ -8,6 +8,7 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/UI/gxAtlasPacker.h"
 #include "Gx/UI/gxFontFace.h"
+#include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUILFrame.h"
 #include "Gx/UI/gxUILLifecycle.h"
 #include "Gx/UI/gxUILText.h"
@@ -370,6 +371,126 @@ TEST_F(UILCacheUpdateTest, FramesCutNineSlicesTiledStretchedOrScaled)
     EXPECT_EQ(GX::UILItems().size(), 1u);
 }
 
+TEST_F(UILCacheUpdateTest, AFittedSecondTextureSpansEveryPieceOfAFrameOrText)
+{
+    Start(512, 256);
+    m_Dir.WriteFile("UI/frame.tga", UpdateTga(12, 12, 0xFFFFFFFFu));
+    m_Dir.WriteFile("UI/second.tga", UpdateTga(40, 40, 0xFF00FF00u));
+    const int32_t nFont = GX::GetFontID("DejaVu Sans, 16");
+    ASSERT_GE(nFont, 0);
+    const TAV::Box inner(TAV::Point(4, 4), TAV::Point(8, 8));
+    const TAV::Box dest(TAV::Point(10, 10), TAV::Point(30, 30));
+    // Each case gives the second-texture source of the frame's first (top-left) and last
+    // (bottom-right) piece; the frame covers 20 x 20 pixels.
+    const struct {
+        const char* szCase;
+        TAV::Box rect;
+        bool fit;
+        TAV::Box first, last;
+    } cases[] = {
+        // The whole image across the whole frame: every piece twice its size.
+        {"fitted image", {}, true, {{0, 0}, {8, 8}}, {{32, 32}, {40, 40}}},
+        // A 10 x 10 part of the image across the frame, from that part's corner.
+        {"fitted part", {{8, 8}, {18, 18}}, true, {{8, 8}, {10, 10}}, {{16, 16}, {18, 18}}},
+        // Not fitted: one texel per pixel from each piece's own corner.
+        {"unfitted", {}, false, {{0, 0}, {4, 4}}, {{0, 0}, {4, 4}}},
+    };
+    const auto secondSource = [](const GX::UILDrawItem& item) {
+        EXPECT_GE(item.secondTexture, 0);
+        return item.secondTexture >= 0 ? GX::UILSecondTextures()[size_t(item.secondTexture)].source : TAV::Box();
+    };
+    for (const auto& c : cases) {
+        std::lock_guard<std::recursive_mutex> lock(GX::UILLock());
+        GX::UILInvalidate();
+        GX::UILRecordFrame();
+        GX::UILSetSecondTexture("UI/second.tga", c.rect, c.fit, true, 0.0f, nullptr);
+        GX::UILDrawFrame(dest, "UI/frame.tga", inner, true, false, {100, 100});
+        // The frame's end clears the request: the next image has no second texture.
+        GX::UILDrawImage(dest, "UI/frame.tga", TAV::Box(), 0xFFFFFFFFu, 0, 0.0f, nullptr, false);
+        std::vector<GX::UILDrawItem> pieces;
+        for (const GX::UILDrawItem& item : GX::UILItems())
+            if (item.type == GX::kUILImage)
+                pieces.push_back(item);
+        ASSERT_EQ(pieces.size(), 10u) << c.szCase;
+        EXPECT_EQ(secondSource(pieces.front()), c.first) << c.szCase;
+        EXPECT_EQ(secondSource(pieces[8]), c.last) << c.szCase;
+        EXPECT_EQ(pieces.back().secondTexture, -1) << c.szCase;
+    }
+
+    // A text without a box width: its runs share the measured text, the last one ending at the
+    // image's right edge; with a box, the box is the whole.
+    for (const TAV::Box& box : {TAV::Box(TAV::Point(50, 60), TAV::Point(50, 60)),
+                                TAV::Box(TAV::Point(50, 60), TAV::Point(250, 100))}) {
+        std::lock_guard<std::recursive_mutex> lock(GX::UILLock());
+        GX::UILInvalidate();
+        GX::UILRecordFrame();
+        GX::UILSetSecondTexture("UI/second.tga", TAV::Box(), true, true, 0.0f, nullptr);
+        GX::UILStretchText("ab cd", box, nFont, 0xFFFFFFFFu, 0, 0.0f, nullptr, 0, nullptr);
+        const TAV::Point measured = GX::UILMeasureText(nFont, "ab cd");
+        const int32_t W = box.max.x > box.min.x ? box.max.x - box.min.x : measured.x;
+        const int32_t H = box.max.y > box.min.y ? box.max.y - box.min.y : measured.y;
+        std::vector<GX::UILDrawItem> runs;
+        for (const GX::UILDrawItem& item : GX::UILItems())
+            if (item.type == GX::kUILText)
+                runs.push_back(item);
+        ASSERT_EQ(runs.size(), 3u);
+        for (const GX::UILDrawItem& run : runs) {
+            const TAV::Box src = secondSource(run);
+            EXPECT_EQ(src.min.x, (run.P[0].x - 50) * 40 / W);
+            EXPECT_EQ(src.max.x, (run.P[1].x - 50) * 40 / W);
+            EXPECT_EQ(src.min.y, 0);
+            EXPECT_EQ(src.max.y, (run.P[1].y - 60) * 40 / H);
+        }
+        EXPECT_LE(secondSource(runs.back()).max.x, 40);
+        EXPECT_GE(secondSource(runs.back()).max.x, 36);
+    }
+}
+
+// An animated image is drawn on its own: in the atlas its sheet is cut inside its node, the
+// coordinates counted in texels of the atlas page; with its own texture, in texels of the image.
+TEST_F(UILCacheUpdateTest, SpriteFramesAreCutFromTheImageWhereverItLies)
+{
+    Start(1024, 512);
+    m_Dir.WriteFile("UI/sheet.tga", UpdateTga(256, 128, 0xFFFFFFFFu));
+    m_Dir.WriteFile("UI/wide.tga", UpdateTga(600, 128, 0xFFFFFFFFu));
+    // Four columns and two rows standing at frame 5: column 1 of row 1.
+    GX::UILAnimParams anim;
+    anim.columns = 4, anim.rows = 2, anim.intervalFrames = 0, anim.startFrame = 5;
+    const struct {
+        const char* szCase;
+        const char* szImage;
+        TAV::Box source;
+        bool atlas;
+        TAV::Box frame;  // relative to the image's origin in its texture
+    } cases[] = {
+        {"atlas, whole sheet", "UI/sheet.tga", {}, true, {{64, 64}, {128, 128}}},
+        {"atlas, part of the sheet", "UI/sheet.tga", {{0, 0}, {128, 64}}, true, {{32, 32}, {64, 64}}},
+        {"own texture", "UI/wide.tga", {}, false, {{150, 64}, {300, 128}}},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(GX::UILLock());
+            GX::UILInvalidate();
+            GX::UILRecordFrame();
+            GX::UILDrawImage(TAV::Box(TAV::Point(0, 0), TAV::Point(32, 32)), c.szImage, c.source, 0xFFFFFFFFu, 0, 0.0f,
+                             &anim, false);
+        }
+        GX::UILRenderFrame();
+        const GX::UILImageEntry& e = GX::UILImageEntries()[size_t(GX::UILGetImageEntry(c.szImage))];
+        ASSERT_EQ(e.atlasNode >= 0, c.atlas) << c.szCase;
+        const TAV::Point origin = c.atlas ? GX::UILGetUIPacker()->GetPos(e.atlasNode) : TAV::Point(0, 0);
+        const GX::UILBatch* pQuad = nullptr;
+        for (const GX::UILBatch& b : GX::UILBatches())
+            if (b.kind == GX::kUILBatchQuad)
+                pQuad = &b;
+        ASSERT_NE(pQuad, nullptr) << c.szCase;
+        EXPECT_EQ(pQuad->textureSize, c.atlas ? TAV::Point(1024, 512) : TAV::Point(600, 128)) << c.szCase;
+        const TAV::Box expected(TAV::Point(origin.x + c.frame.min.x, origin.y + c.frame.min.y),
+                                TAV::Point(origin.x + c.frame.max.x, origin.y + c.frame.max.y));
+        EXPECT_EQ(GX::UILBatchSourceRect(*pQuad), expected) << c.szCase;
+    }
+}
+
 TEST_F(UILCacheUpdateTest, ARepackCopiesTheRunsItKeepsAndRendersTheNewOnes)
 {
     Start(512, 256);
@@ -409,6 +530,69 @@ TEST_F(UILCacheUpdateTest, ARepackCopiesTheRunsItKeepsAndRendersTheNewOnes)
         bRendered |= call.find(", " + std::to_string(yo.x) + ", " + std::to_string(yo.y) + ", " +
                                std::to_string(texts[1].width) + ", ") != std::string::npos;
     EXPECT_TRUE(bRendered);
+}
+
+// Runs the page has no room for draw from textures of their own. A repack keeps such a texture,
+// bitmap and all, for a run that gets one again, releases it when the run goes to the page or is
+// no longer used, and makes and renders one only for a new run.
+TEST_F(UILCacheUpdateTest, ARepackKeepsTheOwnTexturesOfRunsThatStayOffThePage)
+{
+    Start(128, 64);  // runs wider than 127 px never go to the page
+    const int32_t nFont = GX::GetFontID("DejaVu Sans, 16");
+    ASSERT_GE(nFont, 0);
+    auto frame = [&](std::vector<const char*> words) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(GX::UILLock());
+            GX::UILInvalidate();
+            GX::UILRecordFrame();
+            for (const char* szWord : words)
+                GX::UILDrawText(szWord, TAV::Point(0, 0), nFont, 0xFFFFFFFFu, 0, 0.0f, nullptr);
+        }
+        GX::UILRenderFrame();
+    };
+    const auto uploads = [&](int32_t h) {
+        int n = 0;
+        for (const std::string& call : m_Device.CallsTo("UpdateTexture"))
+            n += call.rfind("UpdateTexture(" + std::to_string(h) + ", ", 0) == 0;
+        return n;
+    };
+    const auto released = [&](int32_t h) {
+        const std::vector<std::string> calls = m_Device.CallsTo("ReleaseResource");
+        return std::find(calls.begin(), calls.end(), "ReleaseResource(" + std::to_string(h) + ")") != calls.end();
+    };
+    frame({"Hi", "Secondlineofwords", "Thirdlineofwords"});
+    const std::vector<GX::UILTextEntry>& texts = GX::UILTextEntries();
+    ASSERT_EQ(texts.size(), 3u);
+    ASSERT_FALSE(texts[0].atlasNodes.empty());
+    const int32_t hSecond = texts[1].ownTexture, hThird = texts[2].ownTexture;
+    ASSERT_GE(hSecond, 0);
+    ASSERT_GE(hThird, 0);
+
+    // A full page and a new run: the repack keeps "Secondlineofwords" and renders only the new run.
+    for (int32_t nSide : {64, 8, 2})
+        while (GX::UILGetUIPacker()->Insert(nSide, nSide, 1 << 30) >= 0) {
+        }
+    m_Device.ClearCalls();
+    frame({"Hi", "Secondlineofwords", "Fourthlineofwords"});
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1].text, "Secondlineofwords");
+    EXPECT_EQ(texts[1].ownTexture, hSecond);
+    EXPECT_EQ(uploads(hSecond), 0);
+    EXPECT_FALSE(released(hSecond));
+    EXPECT_TRUE(released(hThird));  // "Thirdlineofwords" is gone
+    EXPECT_EQ(m_Device.CallsTo("CreateTexture").size(), 1u);
+    ASSERT_GE(texts[2].ownTexture, 0);
+    EXPECT_EQ(uploads(texts[2].ownTexture), 1);  // "Fourthlineofwords" rendered
+
+    // A device reset lost the textures' bitmaps: the runs are rendered again.
+    m_Device.Core().ResetLists().Notify();
+    m_Device.ClearCalls();
+    frame({"Hi", "Secondlineofwords", "Fourthlineofwords"});
+    EXPECT_TRUE(released(hSecond));
+    for (size_t n : {size_t(1), size_t(2)}) {
+        ASSERT_GE(texts[n].ownTexture, 0);
+        EXPECT_EQ(uploads(texts[n].ownTexture), 1) << texts[n].text;
+    }
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // Tests of the interface layer's image and text caches: entries from file headers and font measures, their keys, and placement in the atlas.
 #include "Gx/UI/gxUILCaches.h"
 
+#include <algorithm>
+
 #include "Gx/UI/gxAtlasPacker.h"
 
+#include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/UI/gxUILLifecycle.h"
 #include "Gx/UI/gxUILayer.h"
+#include "Gx/UI/gxUIL_Local.h"
 #include "support/FontFixture.h"
 #include "support/RecordingRenderDevice.h"
 
@@ -221,3 +225,51 @@ TEST_F(UILCachesTest, WideRunsAreSlicedAndOverlongOnesCut)
 }
 
 }  // namespace
+
+// A requested image stays listed while its read runs; the frame's poll drops it once the read is
+// done or failed, or when the texture is not being read at all; a name is listed once.
+TEST_F(UILCachesTest, RequestedImagesStayListedWhileTheirReadRuns)
+{
+    m_Dir.WriteFile("UI/a.dds", CacheDxt1(16, 16));
+    m_Dir.WriteFile("UI/b.dds", CacheDxt1(8, 8));
+    GX::TextureManager manager(false);
+    GX::TextureManager* pOld = GX::g_pTextureManager;
+    GX::g_pTextureManager = &manager;
+    const auto& list = GX::GetUILState().m_RequestedImages;
+    const auto listed = [&](const char* szName) {
+        return std::count_if(list.begin(), list.end(), [&](const auto& r) { return r.first == szName; });
+    };
+    GX::UILRequestImage(nullptr);
+    GX::UILRequestImage("");
+    EXPECT_TRUE(list.empty());
+    GX::UILRequestImage("UI/a.dds");
+    GX::UILRequestImage("UI/a.dds");
+    GX::UILRequestImage("UI/b.dds");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(listed("UI/a.dds"), 1);
+    const GX::TextureId nA = manager.GetTexture("UI/a.dds", GX::kResidencyAsync);
+    const GX::TextureId nB = manager.GetTexture("UI/b.dds", GX::kResidencyAsync);
+    ASSERT_GE(nA, 0);
+    EXPECT_EQ(list[0].second, nA);
+    // b keeps reading throughout; a goes through each state and is requested again after a drop.
+    manager.Table().Record(nB).m_uLoadState = GX::kLoadReading;
+    const struct {
+        uint8_t uState;
+        bool bKept;
+    } steps[] = {{GX::kLoadReading, true}, {GX::kLoadReading, true}, {GX::kLoadDone, false},
+                 {GX::kLoadFailed, false}, {GX::kLoadNone, false}};
+    for (const auto& step : steps) {
+        GX::UILRequestImage("UI/a.dds");
+        manager.Table().Record(nA).m_uLoadState = step.uState;
+        GX::UILPollRequestedImages();
+        EXPECT_EQ(listed("UI/a.dds"), step.bKept ? 1 : 0) << int(step.uState);
+        EXPECT_EQ(listed("UI/b.dds"), 1) << int(step.uState);
+    }
+    // Without a texture manager nothing is requested and the poll empties the list.
+    GX::g_pTextureManager = nullptr;
+    GX::UILRequestImage("UI/a.dds");
+    EXPECT_EQ(listed("UI/a.dds"), 0);
+    GX::UILPollRequestedImages();
+    EXPECT_TRUE(list.empty());
+    GX::g_pTextureManager = pOld;
+}

@@ -6,6 +6,8 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxFrameDraw.h"
+#include "Gx/Render/gxImmDraw.h"
+#include "Gx/UI/gxDebugText.h"
 #include "Gx/UI/gxUILCaches.h"
 #include "Gx/UI/gxUILExecutor.h"
 #include "Gx/UI/gxUILLifecycle.h"
@@ -262,6 +264,51 @@ TEST_F(gxUILDrawGL, TextAndCachedImagesOverAScene)
     EXPECT_EQ(DrawOverScene(hTarget, -1), first);
     Dev().ReleaseResource(hTarget);
     TEST::ResetFontManager();
+}
+
+// A debug label over a scene through "Billboard.fx": a font whose every cell holds a block of ink
+// centred in the cell, so the label's ink is centred where the block of cells is. Without a
+// frame the view-projection is the identity: the point (0.25, -0.25) projects to pixel (40, 40).
+TEST_F(gxUILDrawGL, ADebugLabelIsCentredOnItsPointsProjection)
+{
+    constexpr int32_t kCells = 95, kW = kCells * GX::kDebugFontCellW, kH = GX::kDebugFontCellH;
+    std::vector<uint32_t> argb(size_t(kW) * kH, 0x00000000u);
+    for (int32_t y = 4; y <= 12; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+            if (x % GX::kDebugFontCellW >= 2 && x % GX::kDebugFontCellW <= 7)
+                argb[size_t(y) * kW + size_t(x)] = 0xFFFFFFFFu;
+    TAV::RefPtr<TAV::IBlock> pBlock;
+    TAV::CreateMemBlock(pBlock, 4096);
+    ASSERT_EQ(ORB::SaveTga(argb.data(), pBlock, kW, kH), nullptr);
+    std::filesystem::create_directories(std::filesystem::path(m_Dir.Root()) / "CommonAssets/UI");
+    std::ofstream(std::filesystem::path(m_Dir.Root()) / GX::kDebugFontFile, std::ios::binary)
+        .write(static_cast<const char*>(pBlock->GetData()), std::streamsize(pBlock->GetSize()));
+    GX::ImmDraw::Init();
+    GX::InitDebugTextFont(&m_Cache);
+    GX::AddDebugText("Hello", {0.25f, -0.25f, 0.5f});
+
+    const int32_t hTarget = MakeTarget();
+    Dev().SetRenderTarget(0, hTarget);
+    Dev().ClearColor(-1, 0xFF203040u);
+    Dev().SetDepthState(0, -1, -1);
+    GX::DrawDebugText();
+    const std::vector<uint8_t> pixels = ReadPixels(hTarget);
+    int32_t x0 = 64, y0 = 64, x1 = -1, y1 = -1;
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            const uint8_t* p = &pixels[size_t((63 - y) * 64 + x) * 4];
+            if (p[0] == 0x40 && p[1] == 0x30 && p[2] == 0x20)
+                continue;
+            x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+    GX::ResetDebugText();
+    GX::ImmDraw::Release();
+    Dev().ReleaseResource(hTarget);
+    ASSERT_GE(x1, 0) << "no ink";
+    // Five cells wide and one high: the ink spans most of them.
+    EXPECT_GE(x1 - x0 + 1, 5 * GX::kDebugFontCellW - 6);
+    EXPECT_NEAR((x0 + x1 + 1) * 0.5, 40.0, 2.0) << x0 << ".." << x1;
+    EXPECT_NEAR((y0 + y1 + 1) * 0.5, 40.0, 2.0) << y0 << ".." << y1;
 }
 
 }  // namespace

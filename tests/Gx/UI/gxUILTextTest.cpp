@@ -2,13 +2,20 @@
 #include "Gx/UI/gxUILText.h"
 
 #include <climits>
+#include <cstdlib>
 
+#include "Gx/Assets/gxReloadLua.h"
+#include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxLightDebug.h"
+#include "Gx/Render/gxSettings.h"
 #include "Gx/UI/gxFontFace.h"
 #include "Gx/UI/gxTextDraw.h"
 #include "Gx/UI/gxUILCaches.h"
 #include "Gx/UI/gxUILLifecycle.h"
 #include "Gx/UI/gxUILayer.h"
+#include "Gx/Video/gxVideoPlayer.h"
 #include "support/FontFixture.h"
 #include "support/RecordingRenderDevice.h"
 
@@ -233,6 +240,48 @@ TEST_F(UILTextRecordTest, EngineTextsGrowTheirBufferAndDrawLinesWithABlackCopy)
     // Shown once: drawn and deleted; the next frame has nothing.
     StartFrame();
     EXPECT_TRUE(Runs().empty());
+}
+
+// The light pass's statistics line goes through the hook the interface layer's installer fills:
+// an engine text centred 30 px above the light's projection, drawn by the next recorded frame
+// and deleted after it; a light behind the camera shows nothing.
+TEST_F(UILTextRecordTest, LightStatisticsLinesAreEngineTextsOverTheLight)
+{
+    const GX::InterfaceLayerHooks saved = GX::GetInterfaceLayerHooks();
+    const GX::DrawVideoFn savedVideo = GX::g_pfnDrawVideo;
+    GX::InstallInterfaceLayer();
+    GX::g_nShowLightStats.m_nValue = 1;
+    TAV::Matrix44 identity = {};
+    identity.m[0] = identity.m[5] = identity.m[10] = identity.m[15] = 1.0f;
+    const float inView[4] = {0.5f, 0.0f, 0.5f, 1.0f}, behind[4] = {0.0f, 0.0f, -0.5f, 1.0f};
+    GX::DrawLightStats(inView, identity, identity, 2048, 5, 3);
+    GX::DrawLightStats(behind, identity, identity, 1, 1, 1);
+    StartFrame();
+    const std::string sLine = GX::FormatLightStats(2048, 5, 3);
+    GX::CDrawText* pMeasure = GX::CreateDrawText(GX::g_nLightStatsTextSize.m_nValue);
+    pMeasure->SetText(sLine.c_str());
+    const int32_t nWidth = pMeasure->GetWidth();
+    delete pMeasure;
+    std::string sDrawn;
+    int32_t nLeft = INT_MAX, nTop = INT_MAX;
+    for (const RunItem& run : Runs())
+        if (run.color == 0xFFFFFFFFu) {
+            sDrawn += run.text;
+            nLeft = std::min(nLeft, run.p0.x);
+            nTop = std::min(nTop, run.p0.y);
+        }
+    EXPECT_EQ(sDrawn, sLine);
+    EXPECT_EQ(nTop, 384 - 30);
+    EXPECT_LE(std::abs(nLeft - (768 - nWidth / 2)), 2) << nLeft << " " << nWidth;
+    StartFrame();
+    EXPECT_TRUE(Runs().empty());
+
+    GX::g_nShowLightStats.m_nValue = 0;
+    GX::SetLightStatsTextDrawer(nullptr);
+    GX::g_pfnLoadUIRect = nullptr;
+    GX::SetUIImageReloader(nullptr);
+    GX::GetInterfaceLayerHooks() = saved;
+    GX::g_pfnDrawVideo = savedVideo;
 }
 
 }  // namespace
