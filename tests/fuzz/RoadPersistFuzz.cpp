@@ -18,6 +18,8 @@ constexpr uint32_t kRoadTag = TAV::ClassTag("road");
 struct World {
     World()
     {
+        // The inputs hold a few objects: a small chunk pool is made and freed per input.
+        TEST::SetMapChunkBlockKilobytes(16);
         TEST::CreateWorldPools();
         TEST::RegisterClass("Road", ORB::cfComponentRoad, ORB::efRoad);
         TEST::RegisterClass("Crate", ORB::cfComponentAttach);

@@ -51,6 +51,8 @@ struct World {
         s_AppList.Clear();
         ORB::GameSession::SetAppStatePersist([](TAV::IPersistStream* pStream) { return s_AppList.Persist(pStream); });
         EnsureScriptState();
+        // The inputs hold a few objects: a small chunk pool is made and freed per input.
+        TEST::SetMapChunkBlockKilobytes(16);
         TEST::CreateWorldPools();
         // The seed's classes: attachable, one of them also carrying custom data.
         for (const char* sz : {"Cart", "Crate", "Guard"})
