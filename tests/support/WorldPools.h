@@ -1,7 +1,6 @@
 // The engine pools a world of objects needs, class records made in code, and the release of a world: current realm and session, class records, pools and map chunks.
 #pragma once
 #include "Orb/Script/luaClassManager.h"
-#include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/HandlePool.h"
@@ -38,15 +37,6 @@ inline void DestroyWorld()
     ORB::DestroyHandlePool();
     ORB::DestroyObjectPool();
     ORB::DestroyMapChunkPool();
-}
-
-// Makes the map chunk pool, when next created, take nKilobytes a block ("config.MapSlotChunksMem";
-// it grows block by block as slots fill). For code that makes a world per input: zeroing the
-// default 10 MB block costs far more than reading a small input.
-inline void SetMapChunkBlockKilobytes(int32_t nKilobytes)
-{
-    if (auto* pVar = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("config.MapSlotChunksMem")))
-        pVar->Set(nKilobytes);
 }
 
 }  // namespace TEST
