@@ -120,8 +120,10 @@ protected:
     const TEST::TempFolder* m_pUserDir = &m_dir;
 };
 
-// The runs of a root whose map is missing or damaged.
-class GameExecutableMaps : public GameExecutable {};
+// The runs of a root whose map is missing, and of one whose map is damaged (suites of their own,
+// which CTest runs side by side).
+class GameExecutableMissingMap : public GameExecutable {};
+class GameExecutableDamagedMap : public GameExecutable {};
 // How a run ends when its display goes, and when another copy runs.
 class GameExecutableExit : public GameExecutable {};
 
@@ -406,7 +408,7 @@ TEST_F(GameExecutable, SampleSwitchesToTheFlyingCameraAndBack)
     ExpectLinesAndNormalEnd(result, {"map: sample\n", "camera: flying\n", "camera: strategy\n", "objects placed: 4\n"});
 }
 
-TEST_F(GameExecutableMaps, MissingMapFolderLeavesNoWorldAndTheGameQuitsNormally)
+TEST_F(GameExecutableMissingMap, MissingMapFolderLeavesNoWorldAndTheGameQuitsNormally)
 {
     TEST::XvfbDisplay display;
     ASSERT_TRUE(display.IsReady());
@@ -420,7 +422,7 @@ TEST_F(GameExecutableMaps, MissingMapFolderLeavesNoWorldAndTheGameQuitsNormally)
     EXPECT_EQ(sLog.find("Map \"maps/sample\" not loaded: ", uAt + 1), std::string::npos) << sLog;
 }
 
-TEST_F(GameExecutableMaps, DamagedMapLoadsWithItsFillValuesAndNamesTheFile)
+TEST_F(GameExecutableDamagedMap, DamagedMapLoadsWithItsFillValuesAndNamesTheFile)
 {
     TEST::XvfbDisplay display;
     ASSERT_TRUE(display.IsReady());
