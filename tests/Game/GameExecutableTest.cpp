@@ -28,27 +28,53 @@ const std::string kSampleRoot =
     std::filesystem::path(std::string(ENGINE_TEST_DATA_DIR) + "/../../data/game").lexically_normal().string();
 const std::string kGame = std::string(ENGINE_BIN_DIR) + "/game";
 
+// Runs the game from sRoot with every per-user folder inside dir.
+PLAT::ChildResult RunGameIn(const TEST::TempFolder& dir, const std::string& sRoot)
+{
+    // SDL reaches the session bus for its window, whose library keeps one buffer to exit.
+    dir.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
+    std::string sCommand = "XDG_DATA_HOME='" + dir.Root() + "data' XDG_CONFIG_HOME='" + dir.Root() +
+                           "config' XDG_RUNTIME_DIR='" + dir.Root() + "run' LSAN_OPTIONS='suppressions=" +
+                           dir.Root() + "lsan.supp' exec '" + kGame + "'";
+    PLAT::ChildRequest req;
+    req.m_szWorkDir = sRoot.c_str();
+    req.m_szCommandLine = sCommand.c_str();
+    req.m_bCapture = true;
+    req.m_uCaptureLimit = 1 << 20;
+    PLAT::ChildResult result;
+    EXPECT_TRUE(PLAT::RunChild(req, result)) << result.m_szFailedStep;
+    return result;
+}
+
+// One run of the whole sample from its root on a private display, the longest run of these
+// tests: made once, by the first test that reads it, for all of them. Its folder stays until the
+// tests end.
+struct SampleRun {
+    SampleRun()
+    {
+        TEST::XvfbDisplay display;
+        m_bDisplay = display.IsReady();
+        if (m_bDisplay)
+            m_Result = RunGameIn(m_dir, kSampleRoot);
+    }
+    TEST::TempFolder m_dir;
+    bool m_bDisplay = false;
+    PLAT::ChildResult m_Result;
+};
+
 class GameExecutable : public ::testing::Test {
 protected:
     // Runs the game from szRoot (the sample root by default) with every per-user folder inside
     // the temporary folder.
-    PLAT::ChildResult RunGame(const std::string& sRoot = kSampleRoot)
+    PLAT::ChildResult RunGame(const std::string& sRoot = kSampleRoot) { return RunGameIn(m_dir, sRoot); }
+    // The sample's shared run; the user folder is then that run's.
+    const SampleRun& Sample()
     {
-        // SDL reaches the session bus for its window, whose library keeps one buffer to exit.
-        m_dir.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
-        std::string sCommand = "XDG_DATA_HOME='" + m_dir.Root() + "data' XDG_CONFIG_HOME='" + m_dir.Root() +
-                               "config' XDG_RUNTIME_DIR='" + m_dir.Root() + "run' LSAN_OPTIONS='suppressions=" +
-                               m_dir.Root() + "lsan.supp' exec '" + kGame + "'";
-        PLAT::ChildRequest req;
-        req.m_szWorkDir = sRoot.c_str();
-        req.m_szCommandLine = sCommand.c_str();
-        req.m_bCapture = true;
-        req.m_uCaptureLimit = 1 << 20;
-        PLAT::ChildResult result;
-        EXPECT_TRUE(PLAT::RunChild(req, result)) << result.m_szFailedStep;
-        return result;
+        static const SampleRun s_Run;
+        m_pUserDir = &s_Run.m_dir;
+        return s_Run;
     }
-    std::string UserFolder() const { return m_dir.Root() + "data/Palmora 5/"; }
+    std::string UserFolder() const { return m_pUserDir->Root() + "data/Palmora 5/"; }
     // The run's log file.
     std::string ReadLog() const
     {
@@ -91,15 +117,23 @@ protected:
     }
 
     TEST::TempFolder m_dir;
+    const TEST::TempFolder* m_pUserDir = &m_dir;
 };
+
+// The runs of a root whose map is missing, and of one whose map is damaged (suites of their own,
+// which CTest runs side by side).
+class GameExecutableMissingMap : public GameExecutable {};
+class GameExecutableDamagedMap : public GameExecutable {};
+// How a run ends when its display goes, and when another copy runs.
+class GameExecutableExit : public GameExecutable {};
 
 TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
 {
     for (const char* szFile : {"/Packs/Lua.qpk", "/Packs/Maps.qpk", "/BinAssets/entities.dat"})
         ASSERT_TRUE(std::filesystem::exists(kSampleRoot + szFile)) << szFile;
-    TEST::XvfbDisplay display;
-    ASSERT_TRUE(display.IsReady());
-    PLAT::ChildResult result = RunGame();
+    const SampleRun& run = Sample();
+    ASSERT_TRUE(run.m_bDisplay);
+    const PLAT::ChildResult& result = run.m_Result;
     // The start-up file (with an SRP exchange and a remote call echoed over a loopback
     // connection), the splash, the interface's loading screen while the binary assets load, then
     // the game's steps on the game thread: the map, the objects (and the saved state read back
@@ -370,14 +404,14 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
 
 TEST_F(GameExecutable, SampleSwitchesToTheFlyingCameraAndBack)
 {
-    TEST::XvfbDisplay display;
-    ASSERT_TRUE(display.IsReady());
-    PLAT::ChildResult result = RunGame();
+    const SampleRun& run = Sample();
+    ASSERT_TRUE(run.m_bDisplay);
+    const PLAT::ChildResult& result = run.m_Result;
     // After the map loads every view flies, then returns to the strategy camera.
     ExpectLinesAndNormalEnd(result, {"map: sample\n", "camera: flying\n", "camera: strategy\n", "objects placed: 4\n"});
 }
 
-TEST_F(GameExecutable, MissingMapFolderLeavesNoWorldAndTheGameQuitsNormally)
+TEST_F(GameExecutableMissingMap, MissingMapFolderLeavesNoWorldAndTheGameQuitsNormally)
 {
     TEST::XvfbDisplay display;
     ASSERT_TRUE(display.IsReady());
@@ -391,7 +425,7 @@ TEST_F(GameExecutable, MissingMapFolderLeavesNoWorldAndTheGameQuitsNormally)
     EXPECT_EQ(sLog.find("Map \"maps/sample\" not loaded: ", uAt + 1), std::string::npos) << sLog;
 }
 
-TEST_F(GameExecutable, DamagedMapLoadsWithItsFillValuesAndNamesTheFile)
+TEST_F(GameExecutableDamagedMap, DamagedMapLoadsWithItsFillValuesAndNamesTheFile)
 {
     TEST::XvfbDisplay display;
     ASSERT_TRUE(display.IsReady());
@@ -428,7 +462,7 @@ SetVar("config.", "RunUnfocused", 1)
 SetupDirectories(false)
 )";
 
-TEST_F(GameExecutable, LostDisplayEndsTheGameThroughItsShutDownWithAnError)
+TEST_F(GameExecutableExit, LostDisplayEndsTheGameThroughItsShutDownWithAnError)
 {
     namespace fs = std::filesystem;
     using Clock = std::chrono::steady_clock;
@@ -466,7 +500,7 @@ TEST_F(GameExecutable, LostDisplayEndsTheGameThroughItsShutDownWithAnError)
     EXPECT_NE(ReadLog().find("The connection to the display was lost"), std::string::npos) << ReadLog();
 }
 
-TEST_F(GameExecutable, SecondCopyExitsAtOnceWithoutALog)
+TEST_F(GameExecutableExit, SecondCopyExitsAtOnceWithoutALog)
 {
     setenv("XDG_RUNTIME_DIR", (m_dir.Root() + "run").c_str(), 1);
     std::filesystem::create_directories(m_dir.Root() + "run");

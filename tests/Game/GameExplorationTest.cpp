@@ -6,19 +6,48 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/EngineScene.h"
 
 namespace {
 
-// Looks down on the map's middle and, with bExplore, explores the western half of the map (the
-// cells of the exploration grid that cover it). Prints "spot: name x y" for the screen points of
-// two ground spots: "explored" (8000, 19200) and "fogged" (30000, 19200).
-std::string FogScene(bool bDeferred, bool bExplore)
-{
-    std::string s = "SetVar(\"gx.\", \"RenderDeferred\", " + std::string(bDeferred ? "1" : "0") + ")\n" +
-                    "local bExplore = " + (bExplore ? "true" : "false") + "\n";
-    s += R"LUA(
+// Draws the scene's cases one after another in one run of the game (a run costs far more than the
+// frames of a case): `cases` lists {name, function that sets the case up}, `spots` {name, x, y}
+// ground points. Once 20 frames of a case are drawn (four calls of AfterFrames, which the driver
+// makes every kCaseFrames frames) it prints "spot: <case>/<spot> x y" for the screen point of each
+// spot and writes "AppData/<case>.tga"; the next case is set up once the picture is written. The
+// last case's picture is the run's own screenshot.
+constexpr int32_t kCaseFrames = 5;
+const char kCaseRunner[] = R"LUA(
+    local at, calls, shooting = 1, 0, false
+    cases[1][2]()
+    function AfterFrames()
+        if shooting then
+            if not ScreenshotWritten() then return true end
+            shooting, calls, at = false, 0, at + 1
+            cases[at][2]()
+            return true
+        end
+        calls = calls + 1
+        if calls < 4 then return true end
+        for _, spot in ipairs(spots) do
+            local p = point(spot[2], spot[3])
+            local _, s = GameToScreen(point(spot[2], spot[3], terrain.GetHeight(p)))
+            print(("spot: %s/%s %d %d"):format(cases[at][1], spot[1], s:x(), s:y()))
+        end
+        if at == #cases then return false end
+        if not WriteScreenshot("AppData/" .. cases[at][1] .. ".tga") then error("screenshot refused") end
+        shooting = true
+        return true
+    end
+)LUA";
+
+// Looks down on the map's middle with the forward renderer and no exploration grid (case "none"),
+// then explores the western half of the map (the cells of the exploration grid that cover it) and
+// draws it with the forward ("forward") and the deferred renderer ("deferred"). The ground spots:
+// "explored" (8000, 19200) and "fogged" (30000, 19200).
+const char kFogScene[] = R"LUA(
     SetVar("gx.", "RenderWater", 0)
     cameraMax.Activate(1)
     cameraMax.SetCamera(point(19200, 19150, 26000), point(19200, 19200, 0))
@@ -29,30 +58,27 @@ std::string FogScene(bool bDeferred, bool bExplore)
             explored:set(x, y, 1)
         end
     end
-    if bExplore then UpdateExploration(explored) end
-    function AfterFrames()
-        for _, spot in ipairs({{"explored", 8000, 19200}, {"fogged", 30000, 19200}}) do
-            local p = point(spot[2], spot[3])
-            local _, s = GameToScreen(point(spot[2], spot[3], terrain.GetHeight(p)))
-            print(("spot: %s %d %d"):format(spot[1], s:x(), s:y()))
-        end
-    end
+    spots = {{"explored", 8000, 19200}, {"fogged", 30000, 19200}}
+    cases = {
+        {"none", function() SetVar("gx.", "RenderDeferred", 0) end},
+        {"forward", function() UpdateExploration(explored) end},
+        {"deferred", function() SetVar("gx.", "RenderDeferred", 1) end},
+    }
 )LUA";
-    return s;
-}
 
 struct Spot {
     int32_t m_nX = -1, m_nY = -1;
 };
 
+// The printed spots by "case/spot".
 std::map<std::string, Spot> ReadSpots(const std::string& sOut)
 {
     std::map<std::string, Spot> spots;
     std::istringstream in(sOut);
     for (std::string sLine; std::getline(in, sLine);) {
-        char szName[32] = {};
+        char szName[64] = {};
         Spot spot;
-        if (std::sscanf(sLine.c_str(), "spot: %31s %d %d", szName, &spot.m_nX, &spot.m_nY) == 3)
+        if (std::sscanf(sLine.c_str(), "spot: %63s %d %d", szName, &spot.m_nX, &spot.m_nY) == 3)
             spots[szName] = spot;
     }
     return spots;
@@ -90,51 +116,70 @@ bool Foggy(const Colour& c)
     return c.r > 150 && c.g > 150 && c.b > 150 && std::abs(c.r - c.g) < 30 && std::abs(c.b - c.g) < 40;
 }
 
-struct FogRun {
+// One run of a scene's cases: its output, log, and each case's picture and spots.
+struct CasesRun {
     PLAT::ChildResult m_Result;
-    TEST::TgaPicture m_Shot;
+    std::map<std::string, TEST::TgaPicture> m_Shots;
     std::map<std::string, Spot> m_Spots;
     std::string m_sLog;
+
+    // The colour around the spot sSpot in the picture of sCase.
+    Colour At(const std::string& sCase, const std::string& sSpot) const
+    {
+        return Around(m_Shots.at(sCase), m_Spots.at(sCase + "/" + sSpot));
+    }
 };
 
-FogRun RunFogScene(bool bDeferred, bool bExplore)
+// Runs sScene (which sets `cases` and `spots`) through the case runner over the sample's terrain
+// types; cases names them in the order the scene lists them.
+CasesRun RunCases(const std::string& sScene, const std::vector<std::string>& cases)
 {
     TEST::EngineScene scene;
     // The sample's terrain types colour the ground.
     scene.SetPrelude("dofile(\"CommonLua/Core/terrain.lua\")\n");
-    FogRun run;
-    run.m_Result = scene.Run(FogScene(bDeferred, bExplore), 19200, 19200, 20);
-    run.m_Shot = scene.Screenshot();
+    CasesRun run;
+    run.m_Result = scene.Run(sScene + kCaseRunner, 19200, 19200, kCaseFrames);
+    for (size_t i = 0; i < cases.size(); ++i)
+        run.m_Shots[cases[i]] = i + 1 < cases.size() ? scene.Picture(cases[i] + ".tga") : scene.Screenshot();
     run.m_Spots = ReadSpots(run.m_Result.m_sOut);
     run.m_sLog = scene.Log();
     return run;
 }
 
-void ExpectRan(const FogRun& run)
+// The run ended normally, and each case has its picture and its spots inside it.
+void ExpectRan(const CasesRun& run, size_t uSpotsPerCase)
 {
     ASSERT_EQ(run.m_Result.m_nExitCode, 0) << run.m_Result.m_sOut << run.m_Result.m_sErr;
     ASSERT_NE(run.m_Result.m_sOut.find("scene: done"), std::string::npos) << run.m_Result.m_sOut;
     EXPECT_EQ(run.m_sLog.find("[LUA ERROR]"), std::string::npos) << run.m_sLog;
-    ASSERT_GT(run.m_Shot.m_nWidth, 0);
-    ASSERT_EQ(run.m_Spots.size(), 2u) << run.m_Result.m_sOut;
+    ASSERT_EQ(run.m_Spots.size(), uSpotsPerCase * run.m_Shots.size()) << run.m_Result.m_sOut;
     for (const auto& [sName, spot] : run.m_Spots) {
+        const TEST::TgaPicture& shot = run.m_Shots.at(sName.substr(0, sName.find('/')));
+        ASSERT_GT(shot.m_nWidth, 0) << sName;
         ASSERT_GE(spot.m_nX, 4) << sName;
         ASSERT_GE(spot.m_nY, 4) << sName;
-        ASSERT_LT(spot.m_nX, run.m_Shot.m_nWidth - 4) << sName;
-        ASSERT_LT(spot.m_nY, run.m_Shot.m_nHeight - 4) << sName;
+        ASSERT_LT(spot.m_nX, shot.m_nWidth - 4) << sName;
+        ASSERT_LT(spot.m_nY, shot.m_nHeight - 4) << sName;
     }
+}
+
+// The fog scene's run, shared by the tests that look at its pictures.
+const CasesRun& FogRun()
+{
+    static const CasesRun s_Run = RunCases(kFogScene, {"none", "forward", "deferred"});
+    return s_Run;
 }
 
 // The exploration grid reaches the fog: the unexplored half is covered in pale grey and the
 // explored half shows its ground, with either renderer.
 TEST(GameExploration, UnexploredGroundIsFogged)
 {
-    for (const bool bDeferred : {false, true}) {
-        SCOPED_TRACE(bDeferred ? "deferred" : "forward");
-        const FogRun run = RunFogScene(bDeferred, true);
-        ExpectRan(run);
-        const Colour explored = Around(run.m_Shot, run.m_Spots.at("explored"));
-        const Colour fogged = Around(run.m_Shot, run.m_Spots.at("fogged"));
+    const CasesRun& run = FogRun();
+    ExpectRan(run, 2);
+    for (const char* szCase : {"forward", "deferred"}) {
+        SCOPED_TRACE(szCase);
+        const Colour explored = run.At(szCase, "explored");
+        const Colour fogged = run.At(szCase, "fogged");
         EXPECT_FALSE(Foggy(explored)) << Describe(explored);
         EXPECT_TRUE(Foggy(fogged)) << Describe(fogged);
     }
@@ -143,24 +188,24 @@ TEST(GameExploration, UnexploredGroundIsFogged)
 // Without an exploration grid there is no fog: the grey is the fog's, not the ground's.
 TEST(GameExploration, WithoutAnExplorationGridTheGroundKeepsItsColours)
 {
-    const FogRun run = RunFogScene(false, false);
-    ExpectRan(run);
-    const Colour fogged = Around(run.m_Shot, run.m_Spots.at("fogged"));
+    const CasesRun& run = FogRun();
+    ExpectRan(run, 2);
+    const Colour fogged = run.At("none", "fogged");
     EXPECT_FALSE(Foggy(fogged)) << Describe(fogged);
 }
 
-// Looks down on the map's middle with the influence overlay in the given grid mode (1 the overlay
-// over the terrain patches, 2 the grid mesh) and sets the influence grid's cells over the western
-// half of the map. Prints "spot: name x y" for the screen points of a ground spot where the grid is
-// set, "set" (8000, 19200), and one where it is not, "unset" (30000, 19200).
-std::string InfluenceScene(bool bDeferred, int32_t nGridMode, bool bUnderWater)
-{
-    std::string s = "SetVar(\"gx.\", \"RenderDeferred\", " + std::string(bDeferred ? "1" : "0") + ")\n" +
-                    "SetVar(\"gx.\", \"GridMode\", " + std::to_string(nGridMode) + ")\n" +
-                    "local bUnderWater = " + (bUnderWater ? "true" : "false") + "\n";
-    s += R"LUA(
+// Looks down on the map's middle with the influence overlay shown and sets the influence grid's
+// cells over the western half of the map, in each case's renderer, grid mode (1 the overlay over
+// the terrain patches, 2 the grid mesh) and with or without the flag that shows it under water;
+// each case prints "influence <case>:" and what the request answered. The ground spots: "set"
+// (8000, 19200), where the grid is set, and "unset" (30000, 19200), where it is not. The grid has
+// 100 x 100 cells of 4 m, which cover the whole map: the grid mesh of the default 230 x 230 cells
+// of 2 m takes the software renderer of the test machines several times as long a frame.
+const char kInfluenceScene[] = R"LUA(
     SetVar("gx.", "RenderWater", 0)
     SetVar("gx.", "ShowInfluenceGrid", 1)
+    SetVar("gx.", "GridSpacing", 400)
+    SetVar("gx.", "TerrainInfluenceTextureSize", 100)
     cameraMax.Activate(1)
     cameraMax.SetCamera(point(19200, 19150, 26000), point(19200, 19200, 0))
     local n = GetVar("gx.", "TerrainInfluenceTextureSize")
@@ -171,17 +216,21 @@ std::string InfluenceScene(bool bDeferred, int32_t nGridMode, bool bUnderWater)
             influence:set(x, y, 1)
         end
     end
-    print("influence:", UpdateInfluenceGrid(influence, "", 0, 1, false, bUnderWater, false, 0))
-    function AfterFrames()
-        for _, spot in ipairs({{"set", 8000, 19200}, {"unset", 30000, 19200}}) do
-            local p = point(spot[2], spot[3])
-            local _, s = GameToScreen(point(spot[2], spot[3], terrain.GetHeight(p)))
-            print(("spot: %s %d %d"):format(spot[1], s:x(), s:y()))
-        end
+    local function Case(name, deferred, grid_mode, under_water)
+        return {name, function()
+            SetVar("gx.", "RenderDeferred", deferred)
+            SetVar("gx.", "GridMode", grid_mode)
+            print("influence " .. name .. ":", UpdateInfluenceGrid(influence, "", 0, 1, false, under_water, false, 0))
+        end}
     end
+    spots = {{"set", 8000, 19200}, {"unset", 30000, 19200}}
+    cases = {
+        Case("forward-mesh", 0, 2, false),
+        Case("deferred-mesh", 1, 2, false),
+        Case("deferred-patches", 1, 1, false),
+        Case("forward-patches-under-water", 0, 1, true),
+    }
 )LUA";
-    return s;
-}
 
 // The overlay's flat orange: red high, green about half of it, little blue.
 bool Orange(const Colour& c)
@@ -192,28 +241,18 @@ bool Orange(const Colour& c)
 // The influence grid reaches the screen in either overlay form, with either renderer and with or
 // without the flag that shows it under water: orange where the grid is set, the ground's own
 // colours elsewhere.
-TEST(GameExploration, InfluenceGridIsOrangeWhereSet)
+TEST(GameInfluenceOverlay, InfluenceGridIsOrangeWhereSet)
 {
-    const struct {
-        bool m_bDeferred;
-        int32_t m_nGridMode;
-        bool m_bUnderWater;
-    } aCases[] = {{false, 2, false}, {true, 2, false}, {true, 1, false}, {false, 1, true}};
-    for (const auto& c : aCases) {
-        SCOPED_TRACE(std::string(c.m_bDeferred ? "deferred" : "forward") + ", grid mode " +
-                     std::to_string(c.m_nGridMode) + (c.m_bUnderWater ? ", under water" : ""));
-        TEST::EngineScene scene;
-        scene.SetPrelude("dofile(\"CommonLua/Core/terrain.lua\")\n");
-        FogRun run;
-        run.m_Result = scene.Run(InfluenceScene(c.m_bDeferred, c.m_nGridMode, c.m_bUnderWater), 19200, 19200, 20);
-        run.m_Shot = scene.Screenshot();
-        run.m_Spots = ReadSpots(run.m_Result.m_sOut);
-        run.m_sLog = scene.Log();
-        ExpectRan(run);
+    const std::vector<std::string> cases = {"forward-mesh", "deferred-mesh", "deferred-patches",
+                                            "forward-patches-under-water"};
+    const CasesRun run = RunCases(kInfluenceScene, cases);
+    ExpectRan(run, 2);
+    for (const std::string& sCase : cases) {
+        SCOPED_TRACE(sCase);
         // The request is taken: the function answers nothing.
-        EXPECT_NE(run.m_Result.m_sOut.find("influence:\n"), std::string::npos) << run.m_Result.m_sOut;
-        const Colour set = Around(run.m_Shot, run.m_Spots.at("set"));
-        const Colour unset = Around(run.m_Shot, run.m_Spots.at("unset"));
+        EXPECT_NE(run.m_Result.m_sOut.find("influence " + sCase + ":\n"), std::string::npos) << run.m_Result.m_sOut;
+        const Colour set = run.At(sCase, "set");
+        const Colour unset = run.At(sCase, "unset");
         EXPECT_TRUE(Orange(set)) << Describe(set);
         EXPECT_FALSE(Orange(unset)) << Describe(unset);
     }

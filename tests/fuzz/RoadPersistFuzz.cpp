@@ -1,5 +1,6 @@
 // Fuzz target of the road block's persisted form as saved games hold it, read at the version its stream's header names, and its seeds written by the block's own writer at versions 4 to 8.
 #include "FuzzReplay.h"
+#include "FuzzWorld.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Map.h"
@@ -18,6 +19,8 @@ constexpr uint32_t kRoadTag = TAV::ClassTag("road");
 struct World {
     World()
     {
+        // The inputs hold a few objects: a small chunk pool is made and freed per input.
+        SetFuzzMapChunkBlockKilobytes(16);
         TEST::CreateWorldPools();
         TEST::RegisterClass("Road", ORB::cfComponentRoad, ORB::efRoad);
         TEST::RegisterClass("Crate", ORB::cfComponentAttach);

@@ -14,6 +14,7 @@
 #include "Tav/Persist/crPersist.h"
 #include "Tav/FS/fsBlock.h"
 #include "FuzzReplay.h"
+#include "FuzzWorld.h"
 #include "support/WorldPools.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -51,6 +52,8 @@ struct World {
         s_AppList.Clear();
         ORB::GameSession::SetAppStatePersist([](TAV::IPersistStream* pStream) { return s_AppList.Persist(pStream); });
         EnsureScriptState();
+        // The inputs hold a few objects: a small chunk pool is made and freed per input.
+        SetFuzzMapChunkBlockKilobytes(16);
         TEST::CreateWorldPools();
         // The seed's classes: attachable, one of them also carrying custom data.
         for (const char* sz : {"Cart", "Crate", "Guard"})
