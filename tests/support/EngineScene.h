@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Platform/PlatformProcess.h"
 #include "support/TempFolder.h"
 #include "support/XvfbDisplay.h"
@@ -283,5 +285,17 @@ end
     std::string m_sClasses;
     std::string m_sPrelude;
 };
+
+// Whether a run ended as the driver ends a good one: exit code 0 after "scene: done", with no
+// script error in the game's log (sLog, the scene's Log()). The failure shows the run's output.
+inline testing::AssertionResult SceneRanCleanly(const PLAT::ChildResult& result, const std::string& sLog)
+{
+    if (result.m_nExitCode != 0 || result.m_sOut.find("scene: done") == std::string::npos)
+        return testing::AssertionFailure() << "exit code " << result.m_nExitCode << "\n"
+                                           << result.m_sOut << result.m_sErr;
+    if (sLog.find("[LUA ERROR]") != std::string::npos)
+        return testing::AssertionFailure() << "a script error in the log:\n" << sLog;
+    return testing::AssertionSuccess();
+}
 
 }  // namespace TEST
