@@ -98,26 +98,9 @@ const char* const kShadowScenes = R"LUA(
             end
         end
     end
-    local shot, settle, writing = 1, shots[1][3], false
-    shots[1][2]()
-    function AfterFrames()
-        if writing then
-            if not ScreenshotWritten() then return true end
-            writing = false
-            shot = shot + 1
-            if not shots[shot] then return false end
-            shots[shot][2]()
-            settle = shots[shot][3]
-        end
-        if settle > 0 then
-            settle = settle - 1
-            return true
-        end
-        if shots[shot][1]:find("_on$") then PrintGround(shots[shot][1]) end
-        if not WriteScreenshot("AppData/" .. shots[shot][1] .. ".tga") then error("screenshot refused") end
-        writing = true
-        return true
-    end
+    PictureSequence(shots, function(name)
+        if name:find("_on$") then PrintGround(name) end
+    end)
 )LUA";
 
 struct GroundPoint {
@@ -156,8 +139,9 @@ const ShadowScenesRun& ShadowScenes()
         TEST::EngineScene scene;
         // The ground's own colours: no water over it.
         scene.SetPrelude("dofile(\"CommonLua/Core/terrain.lua\")\nSetVar(\"gx.\", \"RenderWater\", 0)\n");
-        run.m_Result = scene.Run("local settle_scene, settle_change = " + std::to_string(kShadowSceneFrames) + ", " +
-                                     std::to_string(kShadowChangeFrames) + kShadowScenes,
+        run.m_Result = scene.Run(std::string(TEST::kPictureSequence) + "local settle_scene, settle_change = " +
+                                     std::to_string(kShadowSceneFrames) + ", " + std::to_string(kShadowChangeFrames) +
+                                     kShadowScenes,
                                  19200, 21000, 1);
         run.m_sLog = scene.Log();
         for (const char* szScene : {"lamp", "box", "house", "ridge"})

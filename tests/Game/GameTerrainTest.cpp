@@ -69,8 +69,8 @@ end
 // then "splat_forward" and "splat_deferred" from 26000 with the settings back as they were and the
 // baked terrain off (printed as "terrain: splat only"), so that the splat layers draw every patch.
 // Each picture is written as "AppData/<name>.tga" after kTopDownViewFrames frames of its view or
-// kTopDownRendererFrames of its renderer, with, for every
-// tile centre on screen whose tiles two either way all share its type, "tile <name>: type x y".
+// kTopDownRendererFrames of its renderer, with, for every tile centre on screen whose tiles two
+// either way all share its type, "tile <name>: type x y".
 const char* const kTopDownScenes = R"LUA(
     cameraMax.Activate(1)
     local baked_ready = false
@@ -83,8 +83,13 @@ const char* const kTopDownScenes = R"LUA(
         SetVar("gx.", "RenderDeferred", deferred and 1 or 0)
         cameraMax.SetCamera(point(19200, 19150, height), point(19200, 19200, 0))
     end
+    -- The bake at load ends within this many frames.
+    local bake_frames = 600
     local shots = {
-        {"baked_forward", function() Look(50000, false) end, settle_scene, true},
+        {"baked_forward", function() Look(50000, false) end, settle_scene, function()
+            bake_frames = bake_frames - 1
+            return baked_ready or bake_frames < 0
+        end},
         {"baked_deferred", function() Look(50000, true) end, settle_change},
         {"splat_forward", function()
             print("terrain: splat only")
@@ -94,8 +99,6 @@ const char* const kTopDownScenes = R"LUA(
         end, settle_scene},
         {"splat_deferred", function() Look(26000, true) end, settle_change},
     }
-    -- The bake at load ends within this many frames.
-    local bake_frames = 600
     local function PrintTiles(name)
         local w, h = terrain.GetMapSize()
         for ty = 2, (h - h % 300) / 300 - 3, 2 do
@@ -117,30 +120,7 @@ const char* const kTopDownScenes = R"LUA(
             end
         end
     end
-    local shot, settle, writing = 1, shots[1][3], false
-    shots[1][2]()
-    function AfterFrames()
-        if writing then
-            if not ScreenshotWritten() then return true end
-            writing = false
-            shot = shot + 1
-            if not shots[shot] then return false end
-            shots[shot][2]()
-            settle = shots[shot][3]
-        end
-        if shots[shot][4] and not baked_ready and bake_frames > 0 then
-            bake_frames = bake_frames - 1
-            return true
-        end
-        if settle > 0 then
-            settle = settle - 1
-            return true
-        end
-        PrintTiles(shots[shot][1])
-        if not WriteScreenshot("AppData/" .. shots[shot][1] .. ".tga") then error("screenshot refused") end
-        writing = true
-        return true
-    end
+    PictureSequence(shots, PrintTiles)
 )LUA";
 
 struct TypeTally {
@@ -188,8 +168,9 @@ const TopDownRun& TopDownPictures()
         // The valley's water would cover its sand: these runs look at the ground's own colours.
         scene.SetPrelude(std::string("dofile(\"CommonLua/Core/terrain.lua\")\nSetVar(\"gx.\", \"RenderWater\", 0)\n") +
                          kBakedOnlySettings);
-        run.m_Result = scene.Run("local settle_scene, settle_change = " + std::to_string(kTopDownViewFrames) + ", " +
-                                     std::to_string(kTopDownRendererFrames) + kTopDownScenes,
+        run.m_Result = scene.Run(std::string(TEST::kPictureSequence) + "local settle_scene, settle_change = " +
+                                     std::to_string(kTopDownViewFrames) + ", " + std::to_string(kTopDownRendererFrames) +
+                                     kTopDownScenes,
                                  19200, 19200, 1);
         run.m_sLog = scene.Log();
         for (const char* szName : {"baked_forward", "baked_deferred", "splat_forward", "splat_deferred"})

@@ -298,4 +298,37 @@ inline testing::AssertionResult SceneRanCleanly(const PLAT::ChildResult& result,
     return testing::AssertionSuccess();
 }
 
+// Lua for a scene script that takes several pictures in one run (run the scene with nFrames 1, so
+// that AfterFrames is called every frame): PictureSequence(shots, on_shot) sets AfterFrames to
+// take the shots in turn. A shot is {name, setup, frames, ready}: setup() runs, then, once ready()
+// holds (when given; it is asked once a frame) and frames more frames are drawn, on_shot(name)
+// runs and the picture is written as "AppData/<name>.tga" (read back with EngineScene::Picture);
+// the next shot's setup runs once it is written.
+inline const char* const kPictureSequence = R"LUA(
+local function PictureSequence(shots, on_shot)
+    local shot, writing = 1, false
+    shots[1][2]()
+    local settle = shots[1][3]
+    function AfterFrames()
+        if writing then
+            if not ScreenshotWritten() then return true end
+            writing = false
+            shot = shot + 1
+            if not shots[shot] then return false end
+            shots[shot][2]()
+            settle = shots[shot][3]
+        end
+        if shots[shot][4] and not shots[shot][4]() then return true end
+        if settle > 0 then
+            settle = settle - 1
+            return true
+        end
+        on_shot(shots[shot][1])
+        if not WriteScreenshot("AppData/" .. shots[shot][1] .. ".tga") then error("screenshot refused") end
+        writing = true
+        return true
+    end
+end
+)LUA";
+
 }  // namespace TEST
