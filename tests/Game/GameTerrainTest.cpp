@@ -73,12 +73,6 @@ end
 // either way all share its type, "tile <name>: type x y".
 const char* const kTopDownScenes = R"LUA(
     cameraMax.Activate(1)
-    local baked_ready = false
-    local heard = terminal.OnBakedTerrainReady
-    function terminal.OnBakedTerrainReady()
-        heard()
-        baked_ready = true
-    end
     local function Look(height, deferred)
         SetVar("gx.", "RenderDeferred", deferred and 1 or 0)
         cameraMax.SetCamera(point(19200, 19150, height), point(19200, 19200, 0))
@@ -88,7 +82,7 @@ const char* const kTopDownScenes = R"LUA(
     local shots = {
         {"baked_forward", function() Look(50000, false) end, settle_scene, function()
             bake_frames = bake_frames - 1
-            return baked_ready or bake_frames < 0
+            return BakedTerrainReady or bake_frames < 0
         end},
         {"baked_deferred", function() Look(50000, true) end, settle_change},
         {"splat_forward", function()

@@ -69,7 +69,8 @@ struct TgaPicture {
 // Place(class, x, y) returns the object's table; the classes SampleHouse and SampleTree with the
 // sample's entities, and DefineClass(name, parents, members, class_flags) for more). After
 // nFrames presented frames it calls the script's global AfterFrames when it defined one (while that
-// returns true, nFrames more frames are drawn and it is called again), writes
+// returns true, nFrames more frames are drawn and it is called again; once the whole terrain is
+// baked the global BakedTerrainReady is true and "scene: baked terrain ready" printed), writes
 // "AppData/scene.tga" in the per-user folder, prints "scene: done" and quits. A script error, or
 // a script that does not compile, ends the run with "scene: error <text>"; a run that has not
 // ended after 300 s is killed (exit code 124).
@@ -213,7 +214,11 @@ function terminal.SysEvent() end
 function terminal.KbEvent() end
 function terminal.MouseEvent() end
 function terminal.XInputInited() end
-function terminal.OnBakedTerrainReady() print("scene: baked terrain ready") end
+-- Scripts that wait for the bake read BakedTerrainReady: it may end before the scene runs.
+function terminal.OnBakedTerrainReady()
+    print("scene: baked terrain ready")
+    BakedTerrainReady = true
+end
 SetVar("config.", "RunUnfocused", 1)
 SetVar("gx.", "RenderDeferred", 0)
 SetVar("gx.", "CameraRTSDisableMouseScroll", 1)
