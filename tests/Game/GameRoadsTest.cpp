@@ -135,33 +135,6 @@ const char kRoadScene[] = R"LUA(
     end
 )LUA";
 
-TEST(GameRoads, RoadJoinedToACrossroadShowsTheRoadColourAlongItsCourseAndOverTheJunction)
-{
-    TEST::EngineScene scene;
-    scene.SetPrelude(kPrelude);
-    scene.DefineClasses(kRoadClasses);
-    const PLAT::ChildResult result = scene.Run(kRoadScene, 19200, 21000, 6);
-    ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
-    ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
-    const std::string sLog = scene.Log();
-    EXPECT_EQ(sLog.find("[LUA ERROR]"), std::string::npos) << sLog;
-    EXPECT_NE(result.m_sOut.find("arms: 3"), std::string::npos) << result.m_sOut;
-
-    const TEST::TgaPicture shot = scene.Screenshot();
-    ASSERT_GT(shot.m_nWidth, 0);
-    const std::vector<ScreenPoint> points = ReadPoints(result.m_sOut);
-    // A point or two may fall on an edge pixel the rasteriser gives the ground.
-    const Tally road = Count(shot, points, "road", kRoadBgr);
-    ASSERT_EQ(road.m_nSeen, 19) << "the road is in the view";
-    EXPECT_GE(road.m_nColoured, road.m_nSeen - 2) << DescribePixels(shot, points, "road");
-    const Tally junction = Count(shot, points, "junction", kRoadBgr);
-    ASSERT_EQ(junction.m_nSeen, 25) << "the junction is in the view";
-    EXPECT_GE(junction.m_nColoured, junction.m_nSeen - 2) << DescribePixels(shot, points, "junction");
-    const Tally ground = Count(shot, points, "ground", kRoadBgr);
-    ASSERT_GT(ground.m_nSeen, 15);
-    EXPECT_EQ(ground.m_nColoured, 0) << DescribePixels(shot, points, "ground");
-}
-
 // A blade whose spots "tip1" to "tip3" (entered as "Tip1" to "Tip3": spot names are capitalised
 // when an entity loads) stand 1, 2 and 3 m above its foot carries a trail (the class of the trail
 // flag with custom data, keeping up to 128 rows) at the first of them. The game clock is
@@ -205,20 +178,86 @@ const char kTrailScene[] = R"LUA(
     end
 )LUA";
 
+// Both scenes in one run of the game, the road scene first: its points printed after 6 frames and
+// its picture written as "AppData/road.tga"; then, the roads taken away (the road's colour would
+// cover the trail's path), the trail scene on the same ground, its picture the run's screenshot.
+const char kRoadThenTrail[] = R"LUA(
+    local road_frames, asked = 6, false
+    function AfterFrames()
+        if road_frames > 0 then
+            road_frames = road_frames - 1
+            return true
+        end
+        if not asked then
+            RoadAfterFrames()
+            if not WriteScreenshot("AppData/road.tga") then error("screenshot refused") end
+            asked = true
+            return true
+        end
+        if not ScreenshotWritten() then return true end
+        for _, road in ipairs({west, cross, east, north}) do __DestroyObject(road) end
+        RS_Update()
+        -- The trail scene's own AfterFrames takes over.
+        TrailScene()
+        return true
+    end
+)LUA";
+
+// The run's output and log, and its two pictures.
+struct RoadsRun {
+    PLAT::ChildResult m_Result;
+    std::string m_sLog;
+    TEST::TgaPicture m_Road, m_Trail;
+    std::vector<ScreenPoint> m_Points;
+};
+
+// Runs both scenes the first time a test asks for them.
+const RoadsRun& RoadsAndTrail()
+{
+    static const RoadsRun s_Run = [] {
+        RoadsRun run;
+        TEST::EngineScene scene;
+        scene.SetPrelude(kPrelude);
+        scene.DefineClasses(std::string(kRoadClasses) + kTrailClasses);
+        run.m_Result = scene.Run(std::string(kRoadScene) + "\nlocal RoadAfterFrames = AfterFrames\nlocal function TrailScene()\n" +
+                                     kTrailScene + "\nend\n" + kRoadThenTrail,
+                                 19200, 21000, 1);
+        run.m_sLog = scene.Log();
+        run.m_Road = scene.Picture("road.tga");
+        run.m_Trail = scene.Screenshot();
+        run.m_Points = ReadPoints(run.m_Result.m_sOut);
+        return run;
+    }();
+    return s_Run;
+}
+
+TEST(GameRoads, RoadJoinedToACrossroadShowsTheRoadColourAlongItsCourseAndOverTheJunction)
+{
+    const RoadsRun& run = RoadsAndTrail();
+    ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
+    EXPECT_NE(run.m_Result.m_sOut.find("arms: 3"), std::string::npos) << run.m_Result.m_sOut;
+    const TEST::TgaPicture& shot = run.m_Road;
+    ASSERT_GT(shot.m_nWidth, 0);
+    const std::vector<ScreenPoint>& points = run.m_Points;
+    // A point or two may fall on an edge pixel the rasteriser gives the ground.
+    const Tally road = Count(shot, points, "road", kRoadBgr);
+    ASSERT_EQ(road.m_nSeen, 19) << "the road is in the view";
+    EXPECT_GE(road.m_nColoured, road.m_nSeen - 2) << DescribePixels(shot, points, "road");
+    const Tally junction = Count(shot, points, "junction", kRoadBgr);
+    ASSERT_EQ(junction.m_nSeen, 25) << "the junction is in the view";
+    EXPECT_GE(junction.m_nColoured, junction.m_nSeen - 2) << DescribePixels(shot, points, "junction");
+    const Tally ground = Count(shot, points, "ground", kRoadBgr);
+    ASSERT_GT(ground.m_nSeen, 15);
+    EXPECT_EQ(ground.m_nColoured, 0) << DescribePixels(shot, points, "ground");
+}
+
 TEST(GameRoads, TrailBehindAnObjectMovedForASecondCoversTheLast508Milliseconds)
 {
-    TEST::EngineScene scene;
-    scene.SetPrelude(kPrelude);
-    scene.DefineClasses(kTrailClasses);
-    const PLAT::ChildResult result = scene.Run(kTrailScene, 19200, 21000, 1);
-    ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
-    ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
-    const std::string sLog = scene.Log();
-    EXPECT_EQ(sLog.find("[LUA ERROR]"), std::string::npos) << sLog;
-
-    const TEST::TgaPicture shot = scene.Screenshot();
+    const RoadsRun& run = RoadsAndTrail();
+    ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
+    const TEST::TgaPicture& shot = run.m_Trail;
     ASSERT_GT(shot.m_nWidth, 0);
-    const std::vector<ScreenPoint> points = ReadPoints(result.m_sOut);
+    const std::vector<ScreenPoint>& points = run.m_Points;
     const Tally recent = Count(shot, points, "recent", kTrailBgr);
     ASSERT_EQ(recent.m_nSeen, 17) << "the recent path is in the view";
     EXPECT_GE(recent.m_nColoured, recent.m_nSeen - 1) << DescribePixels(shot, points, "recent");

@@ -1,8 +1,9 @@
-// End-to-end tests of shadows: a house on the sample ground drawn by the game executable with sun shadow maps on and off under a sun 45 degrees high, and beside a point or box light casting shadows or not, the ground beside it compared pixel by pixel.
+// End-to-end tests of shadows: a house on the sample ground drawn by the game executable with sun shadow maps on and off under a sun 45 degrees high, and beside a point or box light casting shadows or not, the ground beside it compared pixel by pixel (every scene in one run of the game).
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,116 +12,111 @@
 
 namespace {
 
-// Prints the projections of ground points 4 to 6 m east and west of the house's middle as
-// "ground: side x y" (side 1 east, -1 west).
-const char* const kGroundPoints = R"LUA(
-    function AfterFrames()
-        for _, side in ipairs({1, -1}) do
-            for dx = 400, 600, 100 do
-                for dy = -200, 200, 100 do
-                    local p = point(19200 + side * dx, 21000 + dy)
-                    local _, s = GameToScreen(point(p:x(), p:y(), terrain.GetHeight(p)))
-                    print(("ground: %d %d %d"):format(side, s:x(), s:y()))
-                end
-            end
-        end
-    end
-)LUA";
+// Every scene of the suite in one run of the game, one after another on the same ground, each
+// drawn without and then with its shadows and written as "AppData/<name>_off.tga" and
+// "AppData/<name>_on.tga" after kShadowSceneFrames frames of a new scene (the first, the ridge)
+// or kShadowChangeFrames of a changed light or setting, with its ground points: the
+// projections of ground points 4 to 6 m east and west of the house's middle, printed as
+// "ground <name>: side x y" (side 1 east, -1 west).
+//  - lamp: the house with sun shadows off and a point light 5 m west of it, 2.5 m above the
+//    ground, white, reaching 14 m, casting shadows or not, so only the light's own shadow can
+//    darken the ground east of the house;
+//  - box: the same with a box light 10 m west of the house and 10 m above the ground, white,
+//    turned 45 degrees about -y so that its light runs east and down as the sun's does in the
+//    house scene: 10 m wide (across the beam, in the x-z plane), 6 m high (along y) and 25 m deep,
+//    reaching the ground from 6 m west to beyond 6 m east of the house;
+//  - house: the house casting sun shadows (on and off) under a sun 45 degrees high whose light
+//    travels along +x, so its shadow lies on the ground east of it (4 m tall: 4 m long);
+//  - ridge: the house gone, a ridge of earth 6.5 m high running north-south where it stood, under
+//    the same sun: the terrain's own shadow lies on the ground east of it.
+// Each light is placed anew for its run with shadows; the light scenes come first, while the sun
+// keeps its default place.
+constexpr int32_t kShadowSceneFrames = 10, kShadowChangeFrames = 4;
 
-// A house casting sun shadows at the look point under a sun 45 degrees high whose light travels
-// along +x, so the house's shadow lies on the ground east of it (4 m tall: 4 m long), with the
-// ground points.
-std::string HouseScene(bool bShadows)
-{
-    return std::string("SetVar(\"gx.\", \"Shadowmap\", ") + (bShadows ? "1" : "0") + ")" + R"LUA(
-    SetVar("gx.", "RenderDeferred", 1)
-    SetVar("gx.", "ShadowmapSize", 1024)
-    __enumflags.SampleHouse = const.efVisible + const.efShadow + const.efSunShadow
-    ReloadStaticClasses()
-    SetSceneParam("SunWidth", 0, 0)
-    SetSceneParam("SunHeight", 45000, 0)
-    Place("SampleHouse", 19200, 21000)
-)LUA" + kGroundPoints;
-}
-
-// The house with sun shadows off and a light of the test class, so only the light's own shadow
-// can darken the ground east of the house. szLight places the light as "lamp"; castShadow tells
-// whether it casts shadows.
-std::string LitHouseScene(bool bShadows, const char* szLight)
-{
-    return std::string("local castShadow = ") + (bShadows ? "true" : "false") + R"LUA(
+const char* const kShadowScenes = R"LUA(
     SetVar("gx.", "RenderDeferred", 1)
     SetVar("gx.", "Shadowmap", 0)
     __enumflags.SampleHouse = const.efVisible + const.efShadow + const.efSunShadow
     DefineClass("TestLight", {"CObject"}, nil, const.cfComponentCustomData + const.cfLight)
     __enumflags.TestLight = const.efVisible
     ReloadStaticClasses()
-    Place("SampleHouse", 19200, 21000)
-)LUA" + szLight + kGroundPoints;
-}
-
-// A point light 5 m west of the house and 2.5 m above the ground, white, reaching 14 m.
-std::string LampScene(bool bShadows)
-{
-    return LitHouseScene(bShadows, R"LUA(
-    local lamp = Place("TestLight", 18700, 21000)
-    lamp:SetPos(point(18700, 21000, terrain.GetHeight(point(18700, 21000)) + 250))
-    lamp:SetCustomData(0, 0x7FFFFFFF)
-    lamp:SetCustomData(2, 255)     -- no clip plane
-    lamp:SetCustomData(3, 200)     -- near radius 2 m
-    lamp:SetCustomData(4, 1400)    -- range 14 m
-    lamp:SetCustomData(7, 100000)  -- shadows while the camera is within 1 km
-    lamp:SetCustomData(9, castShadow and 8 or 0)  -- a point light, casting shadows or not
-)LUA");
-}
-
-// A box light 10 m west of the house and 10 m above the ground, white, turned 45 degrees about
-// -y so that its light runs east and down as the sun's does in the house scene: 10 m wide (across
-// the beam, in the x-z plane), 6 m high (along y) and 25 m deep, reaching the ground from 6 m west
-// to beyond 6 m east of the house.
-std::string BoxLightScene(bool bShadows)
-{
-    return LitHouseScene(bShadows, R"LUA(
-    local lamp = Place("TestLight", 18200, 21000)
-    lamp:SetPos(point(18200, 21000, terrain.GetHeight(point(18200, 21000)) + 1000))
-    lamp:SetAxis(point(0, -4096, 0))
-    lamp:SetAngle(45 * 60)
-    lamp:SetCustomData(0, 0x7FFFFFFF)
-    lamp:SetCustomData(3, 1000)    -- width 10 m
-    lamp:SetCustomData(4, 600)     -- height 6 m
-    lamp:SetCustomData(8, 2500)    -- depth 25 m
-    lamp:SetCustomData(7, 100000)  -- shadows while the camera is within 1 km
-    lamp:SetCustomData(9, castShadow and 2 + 8 or 2)  -- a box light, casting shadows or not
-)LUA");
-}
-
-// A ridge of earth 6.5 m high running north-south where the house stands, under the same sun: the
-// terrain's own shadow lies on the ground east of it.
-std::string RidgeScene(bool bShadows)
-{
-    return std::string("SetVar(\"gx.\", \"Shadowmap\", ") + (bShadows ? "1" : "0") + ")" + R"LUA(
-    SetVar("gx.", "RenderDeferred", 1)
-    SetVar("gx.", "ShadowmapSize", 1024)
-    SetSceneParam("SunWidth", 0, 0)
-    SetSceneParam("SunHeight", 45000, 0)
-    local top = terrain.GetHeight(point(19200, 21000)) + 650
-    for y = 20400, 21600, 150 do
-        terrain.SetHeightCircle(point(19200, y), 100, 300, top)
+    local house = Place("SampleHouse", 19200, 21000)
+    local lamp
+    local function PlaceLamp(castShadow)
+        lamp = Place("TestLight", 18700, 21000)
+        lamp:SetPos(point(18700, 21000, terrain.GetHeight(point(18700, 21000)) + 250))
+        lamp:SetCustomData(0, 0x7FFFFFFF)
+        lamp:SetCustomData(2, 255)     -- no clip plane
+        lamp:SetCustomData(3, 200)     -- near radius 2 m
+        lamp:SetCustomData(4, 1400)    -- range 14 m
+        lamp:SetCustomData(7, 100000)  -- shadows while the camera is within 1 km
+        lamp:SetCustomData(9, castShadow and 8 or 0)  -- a point light, casting shadows or not
     end
-)LUA" + kGroundPoints;
-}
+    local function PlaceBox(castShadow)
+        lamp = Place("TestLight", 18200, 21000)
+        lamp:SetPos(point(18200, 21000, terrain.GetHeight(point(18200, 21000)) + 1000))
+        lamp:SetAxis(point(0, -4096, 0))
+        lamp:SetAngle(45 * 60)
+        lamp:SetCustomData(0, 0x7FFFFFFF)
+        lamp:SetCustomData(3, 1000)    -- width 10 m
+        lamp:SetCustomData(4, 600)     -- height 6 m
+        lamp:SetCustomData(8, 2500)    -- depth 25 m
+        lamp:SetCustomData(7, 100000)  -- shadows while the camera is within 1 km
+        lamp:SetCustomData(9, castShadow and 2 + 8 or 2)  -- a box light, casting shadows or not
+    end
+    local function SunAt45()
+        SetVar("gx.", "ShadowmapSize", 1024)
+        SetSceneParam("SunWidth", 0, 0)
+        SetSceneParam("SunHeight", 45000, 0)
+    end
+    -- Each picture after its frames: fewer when only a light or a setting changed.
+    local shots = {
+        {"lamp_off", function() PlaceLamp(false) end, settle_scene},
+        {"lamp_on", function() __DestroyObject(lamp) PlaceLamp(true) end, settle_change},
+        {"box_off", function() __DestroyObject(lamp) PlaceBox(false) end, settle_change},
+        {"box_on", function() __DestroyObject(lamp) PlaceBox(true) end, settle_change},
+        {"house_off", function() __DestroyObject(lamp) SunAt45() end, settle_change},
+        {"house_on", function() SetVar("gx.", "Shadowmap", 1) end, settle_change},
+        {"ridge_off", function()
+            __DestroyObject(house)
+            SetVar("gx.", "Shadowmap", 0)
+            local top = terrain.GetHeight(point(19200, 21000)) + 650
+            for y = 20400, 21600, 150 do
+                terrain.SetHeightCircle(point(19200, y), 100, 300, top)
+            end
+        end, settle_scene},
+        {"ridge_on", function() SetVar("gx.", "Shadowmap", 1) end, settle_change},
+    }
+    local function PrintGround(name)
+        for _, side in ipairs({1, -1}) do
+            for dx = 400, 600, 100 do
+                for dy = -200, 200, 100 do
+                    local p = point(19200 + side * dx, 21000 + dy)
+                    local _, s = GameToScreen(point(p:x(), p:y(), terrain.GetHeight(p)))
+                    print(("ground %s: %d %d %d"):format(name:match("^%a+"), side, s:x(), s:y()))
+                end
+            end
+        end
+    end
+    PictureSequence(shots, function(name)
+        if name:find("_on$") then PrintGround(name) end
+    end)
+)LUA";
 
 struct GroundPoint {
     int32_t m_nSide = 0, m_nX = 0, m_nY = 0;
 };
 
-std::vector<GroundPoint> ReadGround(const std::string& sOut)
+// The ground points the run printed for the scene.
+std::vector<GroundPoint> ReadGround(const std::string& sOut, const std::string& sScene)
 {
     std::vector<GroundPoint> points;
     std::istringstream in(sOut);
     for (std::string sLine; std::getline(in, sLine);) {
         GroundPoint g;
-        if (std::sscanf(sLine.c_str(), "ground: %d %d %d", &g.m_nSide, &g.m_nX, &g.m_nY) == 3)
+        char szScene[16] = {};
+        if (std::sscanf(sLine.c_str(), "ground %15[a-z]: %d %d %d", szScene, &g.m_nSide, &g.m_nX, &g.m_nY) == 4 &&
+            sScene == szScene)
             points.push_back(g);
     }
     return points;
@@ -128,35 +124,49 @@ std::vector<GroundPoint> ReadGround(const std::string& sOut)
 
 int32_t Brightness(const uint8_t* p) { return int32_t(p[0]) + int32_t(p[1]) + int32_t(p[2]); }
 
-// Runs the scene without and then with shadows, keeping both screenshots and the ground points.
-void RunWithAndWithoutShadows(std::string (*pfnScene)(bool), std::vector<TEST::TgaPicture>& shots,
-                              std::vector<GroundPoint>& points)
+// The one run of every scene: its output and log, and the pictures it wrote.
+struct ShadowScenesRun {
+    PLAT::ChildResult m_Result;
+    std::string m_sLog;
+    std::map<std::string, TEST::TgaPicture> m_Shots;
+};
+
+// Runs the scenes the first time a test asks for them.
+const ShadowScenesRun& ShadowScenes()
 {
-    for (bool bShadows : {false, true}) {
-        SCOPED_TRACE(bShadows ? "shadows" : "no shadows");
+    static const ShadowScenesRun s_Run = [] {
+        ShadowScenesRun run;
         TEST::EngineScene scene;
         // The ground's own colours: no water over it.
         scene.SetPrelude("dofile(\"CommonLua/Core/terrain.lua\")\nSetVar(\"gx.\", \"RenderWater\", 0)\n");
-        const PLAT::ChildResult result = scene.Run(pfnScene(bShadows));
-        ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
-        ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
-        EXPECT_EQ(scene.Log().find("[LUA ERROR]"), std::string::npos) << scene.Log();
-        points = ReadGround(result.m_sOut);
-        ASSERT_EQ(points.size(), 30u) << result.m_sOut;
-        shots.push_back(scene.Screenshot());
-        ASSERT_GT(shots.back().m_nWidth, 0);
-    }
+        run.m_Result = scene.Run(std::string(TEST::kPictureSequence) + "local settle_scene, settle_change = " +
+                                     std::to_string(kShadowSceneFrames) + ", " + std::to_string(kShadowChangeFrames) +
+                                     kShadowScenes,
+                                 19200, 21000, 1);
+        run.m_sLog = scene.Log();
+        for (const char* szScene : {"lamp", "box", "house", "ridge"})
+            for (const char* szSuffix : {"_off", "_on"}) {
+                const std::string sName = std::string(szScene) + szSuffix;
+                run.m_Shots[sName] = scene.Picture(sName + ".tga");
+            }
+        return run;
+    }();
+    return s_Run;
 }
 
-// The shadow darkens the ground east of the house, and only there: nearly every east point at
-// least nEachPercent darker and the whole strip by nStripPercent; the ground west of the house
-// keeps the picture drawn without shadows.
-void ExpectShadowEastOnly(const std::vector<TEST::TgaPicture>& shots, const std::vector<GroundPoint>& points,
-                          int32_t nEachPercent, int32_t nStripPercent)
+// The scene's shadow darkens the ground east of the house, and only there: nearly every east
+// point at least nEachPercent darker and the whole strip by nStripPercent; the ground west of the
+// house keeps the picture drawn without shadows.
+void ExpectShadowEastOnly(const std::string& sScene, int32_t nEachPercent, int32_t nStripPercent)
 {
-    ASSERT_EQ(shots.size(), 2u);
-    const TEST::TgaPicture& plain = shots[0];
-    const TEST::TgaPicture& shadowed = shots[1];
+    const ShadowScenesRun& run = ShadowScenes();
+    ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
+    const std::vector<GroundPoint> points = ReadGround(run.m_Result.m_sOut, sScene);
+    ASSERT_EQ(points.size(), 30u) << run.m_Result.m_sOut;
+    const TEST::TgaPicture& plain = run.m_Shots.at(sScene + "_off");
+    const TEST::TgaPicture& shadowed = run.m_Shots.at(sScene + "_on");
+    ASSERT_GT(plain.m_nWidth, 0);
+    ASSERT_GT(shadowed.m_nWidth, 0);
     ASSERT_EQ(plain.m_Pixels.size(), shadowed.m_Pixels.size());
     int32_t anPlain[2] = {0, 0}, anShadowed[2] = {0, 0}, nDarker = 0, nEast = 0;
     for (const GroundPoint& g : points) {
@@ -180,39 +190,27 @@ void ExpectShadowEastOnly(const std::vector<TEST::TgaPicture>& shots, const std:
 
 TEST(GameShadows, TheHousesShadowDarkensTheGroundAwayFromTheSun)
 {
-    std::vector<TEST::TgaPicture> shots;
-    std::vector<GroundPoint> points;
-    RunWithAndWithoutShadows(HouseScene, shots, points);
-    ExpectShadowEastOnly(shots, points, 10, 25);
+    ExpectShadowEastOnly("house", 10, 25);
 }
 
 // A lamp west of the house: with its shadow views the house hides the ground east of it from the
 // lamp, and the ground around the lamp stays as lit as without.
 TEST(GameShadows, APointLightsShadowDarkensTheGroundBehindTheHouse)
 {
-    std::vector<TEST::TgaPicture> shots;
-    std::vector<GroundPoint> points;
-    RunWithAndWithoutShadows(LampScene, shots, points);
-    ExpectShadowEastOnly(shots, points, 5, 10);
+    ExpectShadowEastOnly("lamp", 5, 10);
 }
 
 // A box light shining east and down over the house: its shadow view's map hides the ground east
 // of the house from the light, and the ground west of it stays as lit as without.
 TEST(GameShadows, ABoxLightsShadowDarkensTheGroundBehindTheHouse)
 {
-    std::vector<TEST::TgaPicture> shots;
-    std::vector<GroundPoint> points;
-    RunWithAndWithoutShadows(BoxLightScene, shots, points);
-    ExpectShadowEastOnly(shots, points, 5, 10);
+    ExpectShadowEastOnly("box", 5, 10);
 }
 
 // The terrain casts into the sun's cascades: a ridge darkens the ground beyond it as a house does.
 TEST(GameShadows, ARidgeOfTerrainShadowsTheGroundAwayFromTheSun)
 {
-    std::vector<TEST::TgaPicture> shots;
-    std::vector<GroundPoint> points;
-    RunWithAndWithoutShadows(RidgeScene, shots, points);
-    ExpectShadowEastOnly(shots, points, 10, 25);
+    ExpectShadowEastOnly("ridge", 10, 25);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "Platform/PlatformProcess.h"
 #include "support/TempFolder.h"
 #include "support/XvfbDisplay.h"
@@ -67,7 +69,8 @@ struct TgaPicture {
 // Place(class, x, y) returns the object's table; the classes SampleHouse and SampleTree with the
 // sample's entities, and DefineClass(name, parents, members, class_flags) for more). After
 // nFrames presented frames it calls the script's global AfterFrames when it defined one (while that
-// returns true, nFrames more frames are drawn and it is called again), writes
+// returns true, nFrames more frames are drawn and it is called again; once the whole terrain is
+// baked the global BakedTerrainReady is true and "scene: baked terrain ready" printed), writes
 // "AppData/scene.tga" in the per-user folder, prints "scene: done" and quits. A script error, or
 // a script that does not compile, ends the run with "scene: error <text>"; a run that has not
 // ended after 300 s is killed (exit code 124).
@@ -211,7 +214,11 @@ function terminal.SysEvent() end
 function terminal.KbEvent() end
 function terminal.MouseEvent() end
 function terminal.XInputInited() end
-function terminal.OnBakedTerrainReady() print("scene: baked terrain ready") end
+-- Scripts that wait for the bake read BakedTerrainReady: it may end before the scene runs.
+function terminal.OnBakedTerrainReady()
+    print("scene: baked terrain ready")
+    BakedTerrainReady = true
+end
 SetVar("config.", "RunUnfocused", 1)
 SetVar("gx.", "RenderDeferred", 0)
 SetVar("gx.", "CameraRTSDisableMouseScroll", 1)
@@ -283,5 +290,50 @@ end
     std::string m_sClasses;
     std::string m_sPrelude;
 };
+
+// Whether a run ended as the driver ends a good one: exit code 0 after "scene: done", with no
+// script error in the game's log (sLog, the scene's Log()). The failure shows the run's output.
+inline testing::AssertionResult SceneRanCleanly(const PLAT::ChildResult& result, const std::string& sLog)
+{
+    if (result.m_nExitCode != 0 || result.m_sOut.find("scene: done") == std::string::npos)
+        return testing::AssertionFailure() << "exit code " << result.m_nExitCode << "\n"
+                                           << result.m_sOut << result.m_sErr;
+    if (sLog.find("[LUA ERROR]") != std::string::npos)
+        return testing::AssertionFailure() << "a script error in the log:\n" << sLog;
+    return testing::AssertionSuccess();
+}
+
+// Lua for a scene script that takes several pictures in one run (run the scene with nFrames 1, so
+// that AfterFrames is called every frame): PictureSequence(shots, on_shot) sets AfterFrames to
+// take the shots in turn. A shot is {name, setup, frames, ready}: setup() runs, then, once ready()
+// holds (when given; it is asked once a frame) and frames more frames are drawn, on_shot(name)
+// runs and the picture is written as "AppData/<name>.tga" (read back with EngineScene::Picture);
+// the next shot's setup runs once it is written.
+inline const char* const kPictureSequence = R"LUA(
+local function PictureSequence(shots, on_shot)
+    local shot, writing = 1, false
+    shots[1][2]()
+    local settle = shots[1][3]
+    function AfterFrames()
+        if writing then
+            if not ScreenshotWritten() then return true end
+            writing = false
+            shot = shot + 1
+            if not shots[shot] then return false end
+            shots[shot][2]()
+            settle = shots[shot][3]
+        end
+        if shots[shot][4] and not shots[shot][4]() then return true end
+        if settle > 0 then
+            settle = settle - 1
+            return true
+        end
+        on_shot(shots[shot][1])
+        if not WriteScreenshot("AppData/" .. shots[shot][1] .. ".tga") then error("screenshot refused") end
+        writing = true
+        return true
+    end
+end
+)LUA";
 
 }  // namespace TEST
