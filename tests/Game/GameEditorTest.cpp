@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "support/EngineScene.h"
 #include "support/TempFolder.h"
 #include "support/XvfbDisplay.h"
 
@@ -101,13 +102,11 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     TEST::XvfbDisplay display;
     ASSERT_TRUE(display.IsReady());
     TEST::TempFolder dir;
-    dir.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
     const std::string sOut = dir.Root() + "out.txt";
     // Line-buffered output, so that "editor ready" shows while the game runs.
-    const std::string sCommand = "cd '" + kEditorSampleRoot + "' && XDG_DATA_HOME='" + dir.Root() +
-                                 "data' XDG_CONFIG_HOME='" + dir.Root() + "config' XDG_RUNTIME_DIR='" + dir.Root() +
-                                 "run' LSAN_OPTIONS='suppressions=" + dir.Root() + "lsan.supp' exec stdbuf -oL '" +
-                                 ENGINE_BIN_DIR + "/game' -editor-sample >'" + sOut + "' 2>&1";
+    const std::string sCommand = "cd '" + kEditorSampleRoot + "' && " +
+                                 TEST::GameCommandIn(dir, std::string("stdbuf -oL '") + ENGINE_BIN_DIR +
+                                                              "/game' -editor-sample >'" + sOut + "' 2>&1");
     const char* argv[] = {"/bin/sh", "-c", sCommand.c_str(), nullptr};
     pid_t pid = -1;
     ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);

@@ -31,11 +31,7 @@ const std::string kGame = std::string(ENGINE_BIN_DIR) + "/game";
 // Runs the game from sRoot with every per-user folder inside dir.
 PLAT::ChildResult RunGameIn(const TEST::TempFolder& dir, const std::string& sRoot)
 {
-    // SDL reaches the session bus for its window, whose library keeps one buffer to exit.
-    dir.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
-    std::string sCommand = "XDG_DATA_HOME='" + dir.Root() + "data' XDG_CONFIG_HOME='" + dir.Root() +
-                           "config' XDG_RUNTIME_DIR='" + dir.Root() + "run' LSAN_OPTIONS='suppressions=" +
-                           dir.Root() + "lsan.supp' exec '" + kGame + "'";
+    const std::string sCommand = TEST::GameCommandIn(dir, "'" + kGame + "'");
     PLAT::ChildRequest req;
     req.m_szWorkDir = sRoot.c_str();
     req.m_szCommandLine = sCommand.c_str();

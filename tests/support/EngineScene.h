@@ -61,6 +61,16 @@ struct TgaPicture {
     }
 };
 
+// The shell command that runs sGame (a command line) with every per-user folder inside dir. SDL
+// reaches the session bus for its window, whose library keeps one buffer to exit: the leak
+// checker is told so through a suppressions file written into dir.
+inline std::string GameCommandIn(const TempFolder& dir, const std::string& sGame)
+{
+    dir.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
+    return "XDG_DATA_HOME='" + dir.Root() + "data' XDG_CONFIG_HOME='" + dir.Root() + "config' XDG_RUNTIME_DIR='" +
+           dir.Root() + "run' LSAN_OPTIONS='suppressions=" + dir.Root() + "lsan.supp' exec " + sGame;
+}
+
 // Runs build/bin/game over a copy of the sample root (its assets, maps and shader pack) whose
 // start-up file is a scene driver around a test's script. The driver loads the binary assets,
 // reads the classes, changes to the sample map with the forward renderer, looks with the strategy camera from the
@@ -107,10 +117,7 @@ public:
                           int32_t nFrames = 10)
     {
         m_dir.WriteFile("root/CommonLua/Core/autorun.lua", m_sPrelude + "\n" + Driver(sScene, m_sClasses, nLookX, nLookY, nFrames));
-        m_dir.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
-        const std::string sCommand = "XDG_DATA_HOME='" + m_dir.Root() + "data' XDG_CONFIG_HOME='" + m_dir.Root() +
-                                     "config' XDG_RUNTIME_DIR='" + m_dir.Root() + "run' LSAN_OPTIONS='suppressions=" +
-                                     m_dir.Root() + "lsan.supp' exec timeout 300 '" + std::string(ENGINE_BIN_DIR) + "/game'";
+        const std::string sCommand = GameCommandIn(m_dir, "timeout 300 '" + std::string(ENGINE_BIN_DIR) + "/game'");
         const std::string sRoot = m_dir.Root() + "root";
         PLAT::ChildRequest req;
         req.m_szWorkDir = sRoot.c_str();

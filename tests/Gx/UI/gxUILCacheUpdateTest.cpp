@@ -86,6 +86,18 @@ protected:
         }
         GX::UILRenderFrame();
     }
+    // One recorded frame drawing each word at the origin in the font, replayed.
+    void DrawWords(int32_t nFont, const std::vector<const char*>& words)
+    {
+        {
+            std::lock_guard<std::recursive_mutex> lock(GX::UILLock());
+            GX::UILInvalidate();
+            GX::UILRecordFrame();
+            for (const char* szWord : words)
+                GX::UILDrawText(szWord, TAV::Point(0, 0), nFont, 0xFFFFFFFFu, 0, 0.0f, nullptr);
+        }
+        GX::UILRenderFrame();
+    }
     std::vector<uint32_t> Texels(int32_t hPage, int32_t x, int32_t y, int32_t w, int32_t h)
     {
         std::vector<uint32_t> out(size_t(w) * h, 0xDEADBEEFu);
@@ -496,16 +508,7 @@ TEST_F(UILCacheUpdateTest, ARepackCopiesTheRunsItKeepsAndRendersTheNewOnes)
     Start(512, 256);
     const int32_t nFont = GX::GetFontID("DejaVu Sans, 16");
     ASSERT_GE(nFont, 0);
-    auto frame = [&](std::vector<const char*> words) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(GX::UILLock());
-            GX::UILInvalidate();
-            GX::UILRecordFrame();
-            for (const char* szWord : words)
-                GX::UILDrawText(szWord, TAV::Point(0, 0), nFont, 0xFFFFFFFFu, 0, 0.0f, nullptr);
-        }
-        GX::UILRenderFrame();
-    };
+    auto frame = [&](std::vector<const char*> words) { DrawWords(nFont, words); };
     frame({"Hi", "Gone"});
     const TAV::Box oldHi = GX::UILGetUIPacker()->GetRect(GX::UILTextEntries()[0].atlasNodes.at(0));
     // Fill the page, so the next run cannot be placed without a repack.
@@ -540,16 +543,7 @@ TEST_F(UILCacheUpdateTest, ARepackKeepsTheOwnTexturesOfRunsThatStayOffThePage)
     Start(128, 64);  // runs wider than 127 px never go to the page
     const int32_t nFont = GX::GetFontID("DejaVu Sans, 16");
     ASSERT_GE(nFont, 0);
-    auto frame = [&](std::vector<const char*> words) {
-        {
-            std::lock_guard<std::recursive_mutex> lock(GX::UILLock());
-            GX::UILInvalidate();
-            GX::UILRecordFrame();
-            for (const char* szWord : words)
-                GX::UILDrawText(szWord, TAV::Point(0, 0), nFont, 0xFFFFFFFFu, 0, 0.0f, nullptr);
-        }
-        GX::UILRenderFrame();
-    };
+    auto frame = [&](std::vector<const char*> words) { DrawWords(nFont, words); };
     const auto uploads = [&](int32_t h) {
         int n = 0;
         for (const std::string& call : m_Device.CallsTo("UpdateTexture"))
