@@ -31,14 +31,9 @@ const std::string kGame = std::string(ENGINE_BIN_DIR) + "/game";
 // Runs the game from sRoot with every per-user folder inside dir.
 PLAT::ChildResult RunGameIn(const TEST::TempFolder& dir, const std::string& sRoot)
 {
-    const std::string sCommand = TEST::GameCommandIn(dir, "'" + kGame + "'");
-    PLAT::ChildRequest req;
-    req.m_szWorkDir = sRoot.c_str();
-    req.m_szCommandLine = sCommand.c_str();
-    req.m_bCapture = true;
-    req.m_uCaptureLimit = 1 << 20;
     PLAT::ChildResult result;
-    EXPECT_TRUE(PLAT::RunChild(req, result)) << result.m_szFailedStep;
+    EXPECT_TRUE(TEST::RunGameCommand(sRoot, TEST::GameCommandIn(dir, "'" + kGame + "'"), result))
+        << result.m_szFailedStep;
     return result;
 }
 

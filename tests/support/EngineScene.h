@@ -71,6 +71,18 @@ inline std::string GameCommandIn(const TempFolder& dir, const std::string& sGame
            dir.Root() + "run' LSAN_OPTIONS='suppressions=" + dir.Root() + "lsan.supp' exec " + sGame;
 }
 
+// Runs a command such as GameCommandIn's from sRoot, its output captured (up to 1 MB); false when
+// it could not be started.
+inline bool RunGameCommand(const std::string& sRoot, const std::string& sCommand, PLAT::ChildResult& result)
+{
+    PLAT::ChildRequest req;
+    req.m_szWorkDir = sRoot.c_str();
+    req.m_szCommandLine = sCommand.c_str();
+    req.m_bCapture = true;
+    req.m_uCaptureLimit = 1 << 20;
+    return PLAT::RunChild(req, result);
+}
+
 // Runs build/bin/game over a copy of the sample root (its assets, maps and shader pack) whose
 // start-up file is a scene driver around a test's script. The driver loads the binary assets,
 // reads the classes, changes to the sample map with the forward renderer, looks with the strategy camera from the
@@ -117,15 +129,10 @@ public:
                           int32_t nFrames = 10)
     {
         m_dir.WriteFile("root/CommonLua/Core/autorun.lua", m_sPrelude + "\n" + Driver(sScene, m_sClasses, nLookX, nLookY, nFrames));
-        const std::string sCommand = GameCommandIn(m_dir, "timeout 300 '" + std::string(ENGINE_BIN_DIR) + "/game'");
-        const std::string sRoot = m_dir.Root() + "root";
-        PLAT::ChildRequest req;
-        req.m_szWorkDir = sRoot.c_str();
-        req.m_szCommandLine = sCommand.c_str();
-        req.m_bCapture = true;
-        req.m_uCaptureLimit = 1 << 20;
         PLAT::ChildResult result;
-        if (!m_display.IsReady() || !PLAT::RunChild(req, result))
+        if (!m_display.IsReady() ||
+            !RunGameCommand(m_dir.Root() + "root",
+                            GameCommandIn(m_dir, "timeout 300 '" + std::string(ENGINE_BIN_DIR) + "/game'"), result))
             result.m_nExitCode = -1;
         return result;
     }
