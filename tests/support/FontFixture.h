@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Gx/UI/gxFontManager.h"
 #include "support/AssetFolderFixture.h"
+#include "support/WholeFile.h"
 
 // The folder CMake found the fonts in (fonts-dejavu-core).
 #ifndef ENGINE_DEJAVU_DIR
@@ -21,8 +20,7 @@ namespace TEST {
 
 inline std::vector<uint8_t> ReadDejaVu(const char* szFile)
 {
-    std::ifstream in(std::string(ENGINE_DEJAVU_DIR) + "/" + szFile, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadWholeFileBytes(std::string(ENGINE_DEJAVU_DIR) + "/" + szFile);
 }
 
 inline std::string AsString(const std::vector<uint8_t>& bytes)

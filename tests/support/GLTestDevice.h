@@ -19,6 +19,7 @@
 #include "support/GLDriverPin.h"
 #include "support/GLShaderEntries.h"
 #include "support/GoldenPicture.h"
+#include "support/WholeFile.h"
 #include "support/XvfbDisplay.h"
 
 #include <stb/stb_image.h>
@@ -145,9 +146,8 @@ protected:
                 .write(static_cast<const char*>(pBlock->GetData()), std::streamsize(pBlock->GetSize()));
             return;
         }
-        std::ifstream in(path, std::ios::binary);
-        ASSERT_TRUE(in) << path << " missing";
-        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(ReadWholeFile(path, file)) << path << " missing";
         int w = 0, h = 0, n = 0;
         stbi_uc* pRgba = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &n, 4);
         ASSERT_NE(pRgba, nullptr);

@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "support/WholeFile.h"
+
 namespace TEST {
 
 class TempFolder {
@@ -30,8 +32,7 @@ public:
 
     std::string ReadFile(const std::string& sRelative) const
     {
-        std::ifstream in(m_path / sRelative, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return ReadWholeFile(m_path / sRelative);
     }
 
     bool Exists(const std::string& sRelative) const { return std::filesystem::exists(m_path / sRelative); }
