@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 
 #include "Platform/PlatformProcess.h"
 #include "support/TempFolder.h"
+#include "support/WholeFile.h"
 #include "support/XvfbDisplay.h"
 
 namespace TEST {
@@ -42,8 +41,7 @@ struct TgaPicture {
 
     static TgaPicture Read(const std::string& sPath)
     {
-        std::ifstream in(sPath, std::ios::binary);
-        const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> file = ReadWholeFileBytes(sPath);
         TgaPicture pic;
         if (file.size() < 18 || file[2] != 2 || (file[16] != 24 && file[16] != 32))
             return pic;
@@ -61,9 +59,10 @@ struct TgaPicture {
     }
 };
 
-// The shell command that runs sGame (a command line) with every per-user folder inside dir. SDL
-// reaches the session bus for its window, whose library keeps one buffer to exit: the leak
-// checker is told so through a suppressions file written into dir.
+// The shell command that runs sGame (a command line) with every per-user folder inside dir. Should
+// SDL reach a session bus for its window (XvfbDisplay points the address at none), its library
+// keeps one buffer to exit: the leak checker is told so through a suppressions file written into
+// dir.
 inline std::string GameCommandIn(const TempFolder& dir, const std::string& sGame)
 {
     dir.WriteFile("lsan.supp", "leak:libdbus-1.so\n");
@@ -128,16 +127,19 @@ public:
     PLAT::ChildResult Run(const std::string& sScene, int32_t nLookX = 19200, int32_t nLookY = 21000,
                           int32_t nFrames = 10)
     {
-        m_dir.WriteFile("root/CommonLua/Core/autorun.lua", m_sPrelude + "\n" + Driver(sScene, m_sClasses, nLookX, nLookY, nFrames));
+        m_dir.WriteFile("root/CommonLua/Core/autorun.lua", std::string(kSceneTextureBudget) + m_sPrelude + "\n" + Driver(sScene, m_sClasses, nLookX, nLookY, nFrames));
         PLAT::ChildResult result;
-        if (!m_display.IsReady() ||
+        // The server is shared with the process's earlier scenes: DISPLAY back to it, its input
+        // as a fresh server has it.
+        if (!XvfbDisplay::Shared().IsReady() || !m_display.ResetInput() ||
             !RunGameCommand(m_dir.Root() + "root",
                             GameCommandIn(m_dir, "timeout 300 '" + std::string(ENGINE_BIN_DIR) + "/game'"), result))
             result.m_nExitCode = -1;
         return result;
     }
 
-    // The private X server the game runs on (for real pointer input while it runs).
+    // The X server the game runs on (for real pointer input while it runs), shared by the
+    // process's scenes.
     const XvfbDisplay& Display() const { return m_display; }
 
     TgaPicture Screenshot() const { return TgaPicture::Read(m_dir.Root() + "data/Palmora 5/scene.tga"); }
@@ -149,14 +151,23 @@ public:
         std::string sLog;
         const std::filesystem::path logs = m_dir.Root() + "data/Palmora 5/logs";
         if (std::filesystem::is_directory(logs))
-            for (const auto& entry : std::filesystem::directory_iterator(logs)) {
-                std::ifstream in(entry.path());
-                sLog += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            }
+            for (const auto& entry : std::filesystem::directory_iterator(logs))
+                sLog += ReadWholeFile(entry.path());
         return sLog;
     }
 
 private:
+    // The dynamic texture manager's slots as the scenes need them. By default it makes 100 MB of
+    // slots up to 2048 texels at every start, which Mesa's software renderer allocates and clears
+    // (about a second of processor time under the sanitizers, and as much to free them at exit).
+    // The sample's textures are at most 256 texels wide and the test scenes' own no wider: 6 MB
+    // of 512- and 256-texel slots holds at least as many slots of those sizes as the default
+    // split. A test whose scene draws wider textures sets its own budget in its prelude, which
+    // runs after these lines.
+    static constexpr const char* kSceneTextureBudget =
+        "SetVar(\"DTM.\", \"SlotWeight_2048\", 0)\nSetVar(\"DTM.\", \"SlotWeight_1024\", 0)\n"
+        "SetVar(\"DTM.\", \"VideoMemory\", 6)\n";
+
     // The text as a Lua long string whose brackets the text does not contain.
     static std::string LuaLongString(const std::string& sText)
     {
@@ -300,7 +311,7 @@ end
     }
 
     TempFolder m_dir;
-    XvfbDisplay m_display;
+    XvfbDisplay& m_display = XvfbDisplay::Shared();
     std::string m_sClasses;
     std::string m_sPrelude;
 };

@@ -1,4 +1,4 @@
-// A private X server for window tests: starts Xvfb on a free display, points DISPLAY at it for SDL, and stops it again.
+// A private X server for window tests: starts Xvfb on a free display, points DISPLAY at it for SDL, and stops it again; one server can serve a whole test process.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -22,6 +22,7 @@ int XCloseDisplay(_XDisplay* pDisplay);
 int XSync(_XDisplay* pDisplay, int bDiscard);
 int XTestFakeMotionEvent(_XDisplay* pDisplay, int nScreen, int x, int y, unsigned long uDelay);
 int XTestFakeButtonEvent(_XDisplay* pDisplay, unsigned int uButton, int bPress, unsigned long uDelay);
+int XSetInputFocus(_XDisplay* pDisplay, unsigned long uFocus, int nRevertTo, unsigned long uTime);
 }
 
 namespace TEST {
@@ -34,7 +35,8 @@ public:
         if (pipe(fds) != 0)
             return;
         std::string sFd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", sFd.c_str(), "-screen", "0", "1280x1024x24",
+        const std::string sScreen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+        const char* argv[] = {"Xvfb", "-displayfd", sFd.c_str(), "-screen", "0", sScreen.c_str(),
                               "-nolisten", "tcp", "-noreset", nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -52,11 +54,21 @@ public:
             sNumber += c;
         close(fds[0]);
         if (m_pid > 0 && !sNumber.empty()) {
-            setenv("DISPLAY", (":" + sNumber).c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "x11", 1);
-            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            m_sName = ":" + sNumber;
             m_bReady = true;
+            PointAt();
         }
+    }
+    // One server for the whole test process, started at the first call and stopped at exit.
+    // Starting Xvfb costs about a second of processor time (its keymap compiled by xkbcomp, Mesa
+    // loaded for GLX), more than a short test: tests that start the game one after another share
+    // it. Every call points DISPLAY at it again, since a test's own server may have pointed it
+    // elsewhere.
+    static XvfbDisplay& Shared()
+    {
+        static XvfbDisplay s_display;
+        s_display.PointAt();
+        return s_display;
     }
     ~XvfbDisplay() { Stop(); }
     // Ends the server now (its clients lose their connections); the destructor then has nothing
@@ -73,6 +85,21 @@ public:
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
     bool IsReady() const { return m_bReady; }
+
+    // Puts the input as a fresh server has it before a client runs on a display used before: the
+    // pointer in the middle of the screen and the keyboard focus following it (a test that drags
+    // releases its button). False when the display cannot be opened.
+    bool ResetInput() const
+    {
+        _XDisplay* pDisplay = m_bReady ? XOpenDisplay(nullptr) : nullptr;
+        if (!pDisplay)
+            return false;
+        XTestFakeMotionEvent(pDisplay, -1, kWidth / 2, kHeight / 2, 0);
+        XSetInputFocus(pDisplay, 1 /* PointerRoot */, 1 /* RevertToPointerRoot */, 0 /* CurrentTime */);
+        XSync(pDisplay, 0);
+        XCloseDisplay(pDisplay);
+        return true;
+    }
 
     // Real pointer input on this display through XTest: the pointer to (x0, y0), the left button
     // pressed, moved to (x1, y1) in nSteps equal steps nStepMs apart, released. False when the
@@ -114,8 +141,24 @@ public:
     }
 
 private:
+    // DISPLAY and the drivers SDL and Mesa are to use, for this process and the children it starts.
+    void PointAt() const
+    {
+        if (!m_bReady)
+            return;
+        setenv("DISPLAY", m_sName.c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        // No session bus belongs to this display: without an address libdbus would start one
+        // (dbus-launch and a daemon) for every process that opens a window, SDL's first use of
+        // the bus. An address where no bus can listen makes SDL go without it at once.
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/dev/null/no-session-bus", 1);
+    }
+
+    static constexpr int kWidth = 1280, kHeight = 1024;
     pid_t m_pid = -1;
     bool m_bReady = false;
+    std::string m_sName;
 };
 
 }  // namespace TEST
