@@ -10,7 +10,9 @@
 # them:
 #   cmake -DEXE=... -DOUT=... -DWORKDIR=... -DTIMEOUT=... -DENVIRONMENT=... -DSERIAL=... -P EngineTestSuites.cmake
 # SERIAL names, comma-separated, the suites that run with no other test beside them (those that
-# drive the game with real pointer input, whose timing the machine's load would change).
+# drive the game with real pointer input, whose timing the machine's load would change). COSTS
+# lists, comma-separated, "regex=seconds" entries: a suite whose name matches an entry's
+# expression (the first that does) gets that COST (see ENGINE_TEST_SUITE_COSTS below).
 
 if(CMAKE_SCRIPT_MODE_FILE)
     cmake_policy(VERSION 3.20)
@@ -40,6 +42,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
         endif()
     endforeach()
     string(REPLACE "," ";" serial "${SERIAL}")
+    string(REPLACE "," ";" costs "${COSTS}")
     set(text "# Written after ${EXE} was linked; do not edit.\n")
     foreach(suite IN LISTS suites)
         set(name "${suite}.*")
@@ -52,6 +55,16 @@ if(CMAKE_SCRIPT_MODE_FILE)
         if(suite IN_LIST serial)
             string(APPEND text "set_tests_properties([=[${name}]=] PROPERTIES RUN_SERIAL TRUE)\n")
         endif()
+        foreach(entry IN LISTS costs)
+            string(FIND "${entry}" "=" at REVERSE)
+            string(SUBSTRING "${entry}" 0 ${at} pattern)
+            math(EXPR at "${at} + 1")
+            string(SUBSTRING "${entry}" ${at} -1 seconds)
+            if(suite MATCHES "${pattern}")
+                string(APPEND text "set_tests_properties([=[${name}]=] PROPERTIES COST ${seconds})\n")
+                break()
+            endif()
+        endforeach()
     endforeach()
     # Written whole and then renamed, so CTest never reads half a file.
     file(WRITE "${OUT}.tmp" "${text}")
@@ -61,10 +74,22 @@ endif()
 
 set(ENGINE_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
+# The suites that take far longer than the rest, with the seconds one takes on two busy cores.
+# CTest starts the tests of highest COST first; in a fresh build folder it has no timings of its
+# own yet and would start these in the order they were added, the longest among the last, so the
+# whole run waited for them at its end. Once CTest has timed a test its own figure counts. Each
+# Game suite starts the sanitized game under Xvfb several times.
+set(ENGINE_TEST_SUITE_COSTS
+    "^Game(Shadows|Exploration|Executable)$=200"
+    "^Game(PostProcess|Terrain|Markers|Sky|Scene|Billboards|Picking|Particles)$=100"
+    "^Game=50"
+    "^TerrainBakingTest$=120")
+
 # engine_test_suites(TARGET [TIMEOUT seconds] [ENVIRONMENT VAR=value] [SERIAL suite...])
 function(engine_test_suites target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;ENVIRONMENT" "SERIAL")
     string(REPLACE ";" "," serial "${arg_SERIAL}")
+    string(REPLACE ";" "," costs "${ENGINE_TEST_SUITE_COSTS}")
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 600)
     endif()
@@ -72,7 +97,7 @@ function(engine_test_suites target)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${target}> -DOUT=${out}
             -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=${arg_TIMEOUT}
-            "-DENVIRONMENT=${arg_ENVIRONMENT}" "-DSERIAL=${serial}" -P ${ENGINE_TEST_SUITES_SCRIPT}
+            "-DENVIRONMENT=${arg_ENVIRONMENT}" "-DSERIAL=${serial}" "-DCOSTS=${costs}" -P ${ENGINE_TEST_SUITES_SCRIPT}
         VERBATIM)
     set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
     file(WRITE ${include} "if(EXISTS [=[${out}]=])\n  include([=[${out}]=])\nelse()\n"
