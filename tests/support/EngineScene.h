@@ -111,7 +111,8 @@ public:
     }
 
     // Lua run at the top of the start-up file, before the game loads (settings and tables the
-    // engine reads while it starts, such as TerrainTextures).
+    // engine reads while it starts, such as TerrainTextures); after the driver's texture budget
+    // (kSceneTextureBudget), which it may change.
     void SetPrelude(const std::string& sPrelude) { m_sPrelude = sPrelude; }
 
     // Takes a file of the copied root away before the run (a path relative to the root), as a
@@ -127,7 +128,8 @@ public:
     PLAT::ChildResult Run(const std::string& sScene, int32_t nLookX = 19200, int32_t nLookY = 21000,
                           int32_t nFrames = 10)
     {
-        m_dir.WriteFile("root/CommonLua/Core/autorun.lua", std::string(kSceneTextureBudget) + m_sPrelude + "\n" + Driver(sScene, m_sClasses, nLookX, nLookY, nFrames));
+        m_dir.WriteFile("root/CommonLua/Core/autorun.lua", std::string(kSceneTextureBudget) + m_sPrelude + "\n" +
+                                                               Driver(sScene, m_sClasses, nLookX, nLookY, nFrames));
         PLAT::ChildResult result;
         // The server is shared with the process's earlier scenes: DISPLAY back to it, its input
         // as a fresh server has it.
@@ -159,11 +161,11 @@ public:
 private:
     // The dynamic texture manager's slots as the scenes need them. By default it makes 100 MB of
     // slots up to 2048 texels at every start, which Mesa's software renderer allocates and clears
-    // (about a second of processor time under the sanitizers, and as much to free them at exit).
+    // (nearly a second of processor time per start under the sanitizers, and more to free them).
     // The sample's textures are at most 256 texels wide and the test scenes' own no wider: 6 MB
     // of 512- and 256-texel slots holds at least as many slots of those sizes as the default
-    // split. A test whose scene draws wider textures sets its own budget in its prelude, which
-    // runs after these lines.
+    // split. A test whose scene draws wider textures sets its own budget (SetVar of the "DTM."
+    // variables) in its prelude, which runs after these lines.
     static constexpr const char* kSceneTextureBudget =
         "SetVar(\"DTM.\", \"SlotWeight_2048\", 0)\nSetVar(\"DTM.\", \"SlotWeight_1024\", 0)\n"
         "SetVar(\"DTM.\", \"VideoMemory\", 6)\n";
