@@ -45,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
     static lua_State* L = nullptr;
     if (!L) {
-        L = ORB::CreateLuaState();
+        // A 4 MB pool, as the net targets take: the game's 128 MB one costs a sanitized process its
+        // mapping and poisoning, and the leak check at exit scans it whole.
+        L = ORB::CreateLuaState(1u << 22);
         ORB::g_pLuaState = L;
         void* pUser = nullptr;
         g_pfnStateAlloc = lua_getallocf(L, &pUser);

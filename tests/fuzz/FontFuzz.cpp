@@ -12,8 +12,7 @@ namespace {
 
 std::vector<uint8_t> ReadFontFile(const char* szFile)
 {
-    std::ifstream in(std::string(ENGINE_DEJAVU_DIR) + "/" + szFile, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {});
+    return FUZZ::ReadFileBytes(std::string(ENGINE_DEJAVU_DIR) + "/" + szFile);
 }
 
 void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v)

@@ -51,8 +51,7 @@ Bytes Mutate(const Bytes& Seed, std::mt19937& Rng)
 
 void RunFile(const std::filesystem::path& Path)
 {
-    std::ifstream In(Path, std::ios::binary);
-    const Bytes Data((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    const Bytes Data = FUZZ::ReadFileBytes(Path);
     LLVMFuzzerTestOneInput(Data.data(), Data.size());
 }
 

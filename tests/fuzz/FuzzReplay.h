@@ -2,13 +2,13 @@
 #pragma once
 #include "Tav/FS/fsBlock.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -30,12 +30,25 @@ inline void FuzzRequire(bool bOk, const char* szWhat)
 
 namespace FUZZ {
 
+// The whole file in one read (empty when it cannot be read): a byte-at-a-time stream iterator
+// costs far more under the sanitizers than the target spends on the bytes.
+inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return {};
+    std::vector<uint8_t> bytes(size_t(std::max<std::streamoff>(0, in.tellg())));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+        bytes.resize(size_t(std::max<std::streamsize>(0, in.gcount())));
+    return bytes;
+}
+
 // Runs the target over each file named on the command line.
 inline void ReplayFiles(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<uint8_t> file = ReadFileBytes(argv[i]);
         LLVMFuzzerTestOneInput(file.data(), file.size());
     }
 }

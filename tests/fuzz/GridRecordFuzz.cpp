@@ -25,7 +25,9 @@ lua_State* State()
 {
     static lua_State* L = nullptr;
     if (!L) {
-        L = ORB::CreateLuaState();
+        // A 4 MB pool, as the net targets take: the game's 128 MB one costs a sanitized process its
+        // mapping and poisoning, and the leak check at exit scans it whole.
+        L = ORB::CreateLuaState(1u << 22);
         ORB::g_pLuaState = L;
         ORB::LuaRegisterGrid(L);
         if (luaL_dostring(L, kScripts) != 0)

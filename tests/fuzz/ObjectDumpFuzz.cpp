@@ -44,7 +44,9 @@ lua_State* ScriptState()
 {
     if (!ORB::g_pLuaState) {
         TAV::SplitCommandLine("");
-        lua_State* L = ORB::CreateLuaState();
+        // A 4 MB pool, as the net targets take: the game's 128 MB one costs a sanitized process its
+        // mapping and poisoning, and the leak check at exit scans it whole.
+        lua_State* L = ORB::CreateLuaState(1u << 22);
         ORB::g_pLuaState = L;
         ORB::OpenPointLib(L);
         ORB::LuaRegisterObjectFunctions(L);

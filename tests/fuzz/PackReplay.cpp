@@ -1,4 +1,5 @@
 // Runs a pool or pack fuzz target without libFuzzer: over given files, or over built seed packs and deterministic mutations of them.
+#include "FuzzReplay.h"
 #include "Tav/FS/fsBlock.h"
 #include "Tav/FS/fsPack.h"
 #include "Tav/FS/fsPool.h"
@@ -9,8 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize);
 
 using namespace TAV;
 
@@ -69,8 +68,7 @@ int main(int nArgs, char** ppArgs)
     }
     if (nArgs > 1) {
         for (int i = 1; i < nArgs; ++i) {
-            std::ifstream in(ppArgs[i], std::ios::binary);
-            Bytes v((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            Bytes v = FUZZ::ReadFileBytes(ppArgs[i]);
             Run(v);
         }
         return 0;

@@ -10,16 +10,32 @@
 
 namespace {
 
-// The store lives in a private folder of this process.
+// A private folder of this process, removed at exit.
+struct StoreFolder {
+    StoreFolder()
+    {
+        // Every write ends in an fsync: in memory (/dev/shm) it returns at once, on a busy disk it
+        // waits for the disk, twice an input.
+        std::error_code ec;
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : std::filesystem::temp_directory_path();
+        m_dir = base / ("registry-fuzz-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(m_dir);
+        setenv("XDG_CONFIG_HOME", m_dir.c_str(), 1);
+    }
+    ~StoreFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+    std::filesystem::path m_dir;
+};
+
+// The store lives in the private folder.
 const std::string& StorePath()
 {
-    static const std::string s_sPath = [] {
-        std::filesystem::path dir =
-            std::filesystem::temp_directory_path() / ("registry-fuzz-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir);
-        setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-        return PLAT::GetRegistryStorePath();
-    }();
+    static const StoreFolder s_folder;
+    static const std::string s_sPath = PLAT::GetRegistryStorePath();
     return s_sPath;
 }
 
@@ -66,8 +82,7 @@ std::vector<std::vector<uint8_t>> FuzzSeeds()
         std::filesystem::remove(StorePath());
         for (size_t i = 0; i < n; ++i)
             PLAT::RegistryWriteValue(i % 2 ? "Software\\A" : "Software\\B]", aNames[i], aValues[i]);
-        std::ifstream in(StorePath(), std::ios::binary);
-        seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        seeds.push_back(FUZZ::ReadFileBytes(StorePath()));
     }
     seeds.push_back(std::vector<uint8_t>{'n', 0, 'v'});
     return seeds;

@@ -34,7 +34,9 @@ void EnsureScriptState()
 {
     if (ORB::g_pLuaState)
         return;
-    lua_State* L = ORB::CreateLuaState();
+    // A 4 MB pool, as the net targets take: the game's 128 MB one costs a sanitized process its
+    // mapping and poisoning, and the leak check at exit scans it whole.
+    lua_State* L = ORB::CreateLuaState(1u << 22);
     ORB::g_pLuaState = L;
     ORB::OpenPermanentsLib(L);
     luaL_dostring(L, kScripts);

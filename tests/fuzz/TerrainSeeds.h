@@ -1,5 +1,6 @@
 // Seeds of the terrain fuzz targets: the raw files of the sample map, written into a temporary folder by the fixture's writer.
 #pragma once
+#include "FuzzReplay.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsPageCompress.h"
 #include "Tav/FS/fsWinFS.h"
@@ -7,8 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,10 +36,8 @@ inline std::vector<std::vector<uint8_t>> SampleMapFiles(std::initializer_list<co
     const fs::path dir = WriteSampleMapsToTemp();
     TAV::FS::SetGlobalFS(nullptr);
     std::vector<std::vector<uint8_t>> files;
-    for (const char* szName : names) {
-        std::ifstream in(dir / "sample" / szName, std::ios::binary);
-        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    for (const char* szName : names)
+        files.push_back(FUZZ::ReadFileBytes(dir / "sample" / szName));
     fs::remove_all(dir);
     return files;
 }

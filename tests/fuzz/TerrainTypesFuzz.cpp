@@ -194,7 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
 {
     static lua_State* L = nullptr;
     if (!L) {
-        L = ORB::CreateLuaState();
+        // A 4 MB pool, as the net targets take: the game's 128 MB one costs a sanitized process its
+        // mapping and poisoning, and the leak check at exit scans it whole.
+        L = ORB::CreateLuaState(1u << 22);
         ORB::g_pLuaState = L;
         // The reader's log line for a large table would be echoed for most inputs.
         TAV::Debug::SetLogEcho(false);

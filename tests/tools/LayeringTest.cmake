@@ -1,6 +1,6 @@
 # The layering script over a small tree: Tav's folders may include only those below them, in the
 # order Core <- FS <- Persist, with Tav's other folders above all three and apart from one another.
-# Each case plants one include in a fresh copy of the tree and checks the script's verdict.
+# Each case plants an include in a fresh copy of the tree and checks the script's verdict.
 # Invoked by CTest as: cmake -DSCRIPT=<check-layering.sh> -DWORK=<scratch folder> -P LayeringTest.cmake
 
 # A tree that keeps the order: each folder includes those it may.
@@ -29,11 +29,8 @@ set(cases
     "Tav/Net/netB.cpp|Tav/Sound/sndA.h|Tav/Net")
 
 set(tree ${WORK}/layering)
-foreach(case ${cases})
-    string(REPLACE "|" ";" fields "${case}")
-    list(GET fields 0 planted)
-    list(GET fields 1 header)
-    list(GET fields 2 expected)
+# Writes the base tree with the given "file|header" includes planted and runs the script over it.
+function(run_over_tree planted_includes)
     file(REMOVE_RECURSE ${tree})
     foreach(entry ${base_files})
         string(FIND "${entry}" "|" bar)
@@ -43,13 +40,31 @@ foreach(case ${cases})
         string(REPLACE "\\n" "\n" text "${text}")
         file(WRITE ${tree}/${path} "// fixture\n${text}\n")
     endforeach()
-    file(WRITE ${tree}/${planted} "// planted\n#include \"${header}\"\n")
+    foreach(include ${planted_includes})
+        string(REPLACE "|" ";" fields "${include}")
+        list(GET fields 0 planted)
+        list(GET fields 1 header)
+        file(WRITE ${tree}/${planted} "// planted\n#include \"${header}\"\n")
+    endforeach()
     execute_process(COMMAND bash ${SCRIPT} ${tree} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    set(rc ${rc} PARENT_SCOPE)
+    set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+# The includes that keep the order go into one tree (each in a file of its own): the script
+# passes over them all, so over each alone. Each one that breaks the order gets a tree of its own.
+set(allowed)
+set(allowed_names)
+foreach(case ${cases})
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 planted)
+    list(GET fields 1 header)
+    list(GET fields 2 expected)
     if(expected STREQUAL "ok")
-        if(NOT rc EQUAL 0)
-            message(SEND_ERROR "${planted} including ${header}: expected to pass, exit ${rc}\n${err}")
-        endif()
+        list(APPEND allowed "${planted}|${header}")
+        string(APPEND allowed_names "\n  ${planted} including ${header}")
     else()
+        run_over_tree("${planted}|${header}")
         string(FIND "${err}" "layering: ${expected} includes a folder after it" named)
         string(FIND "${err}" "${planted}:2:" located)
         if(rc EQUAL 0 OR named EQUAL -1 OR located EQUAL -1)
@@ -58,4 +73,12 @@ foreach(case ${cases})
         endif()
     endif()
 endforeach()
+list(LENGTH allowed nAllowed)
+if(nAllowed EQUAL 0)
+    message(FATAL_ERROR "no case keeps the order")
+endif()
+run_over_tree("${allowed}")
+if(NOT rc EQUAL 0)
+    message(SEND_ERROR "expected to pass:${allowed_names}\nexit ${rc}\n${err}")
+endif()
 file(REMOVE_RECURSE ${tree})

@@ -114,6 +114,20 @@ protected:
             texels[i] = 0xFF000000u | uint32_t((i * 2654435761u + uSeed) >> 8 & 0xFFFFFF);
         m_Device.UpdateTexture(m_hTarget, 0, 0, 0, 0, 256, 256, 256 * 4, texels.data());
     }
+    // Fills the bake target with two colours in each block, every block its own pair: a block
+    // out of place still shows, and the cluster fit of a whole map's blocks (libsquish's cost
+    // grows with the colours in a block) takes a small part of the time sixteen colours take.
+    void FillTargetTwoTone(uint32_t uSeed)
+    {
+        std::vector<uint32_t> texels(256 * 256);
+        for (uint32_t y = 0; y < 256; ++y)
+            for (uint32_t x = 0; x < 256; ++x) {
+                const uint32_t uBlock = (y / 4) * 64 + x / 4;
+                const uint32_t uBase = (uBlock * 2654435761u + uSeed) >> 8 & 0xFFFFFF;
+                texels[y * 256 + x] = 0xFF000000u | ((x ^ y) & 1 ? uBase ^ 0x804020u : uBase);
+            }
+        m_Device.UpdateTexture(m_hTarget, 0, 0, 0, 0, 256, 256, 256 * 4, texels.data());
+    }
     // The baked texture's blocks of level l over the texel rectangle.
     std::vector<uint8_t> BakedBlocks(int32_t l, int32_t x, int32_t y, int32_t w, int32_t h)
     {
@@ -203,7 +217,7 @@ TEST_F(TerrainBakingTest, OnlyTheWholeMapPassedInPostsTheReadyEvent)
 
 TEST_F(TerrainBakingTest, SavedFileIsADdsOfTheBakedLevels)
 {
-    FillTarget(3);
+    FillTargetTwoTone(3);
     m_pBaker->BakeArea(Box2D(0, 0, 19200, 19200));
     // Nothing without a request.
     m_pBaker->SaveBakedTexture();

@@ -74,7 +74,9 @@ protected:
         GX::UILSetDesaturation(0);
         GX::UILSetFont(0);
         TAV::SplitCommandLine("");
-        ORB::g_pLuaState = L = ORB::CreateLuaState();
+        // A 4 MB pool holds what these scripts make; the game's 128 MB one costs a sanitized
+        // process a good part of a test to map, poison and release.
+        ORB::g_pLuaState = L = ORB::CreateLuaState(4u << 20);
         ASSERT_NE(L, nullptr);
         ORB::OpenPointLib(L);
         ORB::OpenBoxLib(L);

@@ -1,11 +1,10 @@
-// Tests of the distance waves against Dijkstra, the scanline fills against a 4-connected breadth-first search, and the chamfer distance transform's fixed values and its row-by-row passes.
+// Tests of the distance waves against Dijkstra (unit steps against a breadth-first search), the scanline fills against a 4-connected breadth-first search, and the chamfer distance transform's fixed values and its row-by-row passes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <random>
 #include <vector>
@@ -21,6 +20,48 @@ struct RandomField {
     std::vector<int32_t> weights;  // 1..4 on passable cells, 0 elsewhere
     std::vector<TAV::Point> seeds;
 };
+
+// Steps from the nearest seed over the 4-connected cells bOpen admits, by breadth-first search;
+// -1 where no seed reaches.
+template <class Open>
+std::vector<int32_t> BfsSteps(int32_t n, const std::vector<TAV::Point>& seeds, Open bOpen)
+{
+    std::vector<int32_t> d(size_t(n) * n, -1);
+    std::vector<int32_t> queue;
+    for (const TAV::Point& p : seeds) {
+        const size_t i = size_t(p.y) * n + p.x;
+        if (p.x >= 0 && p.y >= 0 && p.x < n && p.y < n && d[i] < 0 && bOpen(i)) {
+            d[i] = 0;
+            queue.push_back(int32_t(i));
+        }
+    }
+    for (size_t k = 0; k < queue.size(); ++k) {
+        const int32_t c = queue[k];
+        const int32_t x = c % n, y = c / n;
+        const int32_t next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+        for (const auto& p : next) {
+            if (p[0] < 0 || p[1] < 0 || p[0] >= n || p[1] >= n)
+                continue;
+            const size_t i = size_t(p[1]) * n + p[0];
+            if (d[i] < 0 && bOpen(i)) {
+                d[i] = d[size_t(c)] + 1;
+                queue.push_back(int32_t(i));
+            }
+        }
+    }
+    return d;
+}
+
+// Cells 4-connected to the start holding the start's value.
+std::vector<bool> BfsRegion(const std::vector<int8_t>& cells, int32_t n, int32_t x0, int32_t y0)
+{
+    const int8_t old = cells[size_t(y0) * n + x0];
+    const std::vector<int32_t> steps = BfsSteps(n, {TAV::Point(x0, y0)}, [&](size_t i) { return cells[i] == old; });
+    std::vector<bool> in(cells.size());
+    for (size_t i = 0; i < steps.size(); ++i)
+        in[i] = steps[i] >= 0;
+    return in;
+}
 
 RandomField MakeField(std::mt19937& rng, int32_t n)
 {
@@ -105,8 +146,7 @@ TEST(GridRegionKernels, WaveStepsBySide)
         passable[512 * n + 512] = passable[0] = true;
         std::vector<int16_t> dst(src.size());
         ORB::GridDistanceWaveInt16(src.data(), dst.data(), n, seeds.data(), 2, false);
-        const std::vector<int32_t> ref =
-            TEST::Dijkstra<int32_t>(n, passable, std::vector<int32_t>(src.size(), 1), seeds, false, 1, 1);
+        const std::vector<int32_t> ref = BfsSteps(n, seeds, [&](size_t i) { return bool(passable[i]); });
         for (size_t i = 0; i < ref.size(); ++i)
             ASSERT_EQ(dst[i], ref[i] < 0 ? -1 : int16_t(ref[i])) << "cell " << i;
         std::vector<int16_t> open(src.size(), 1);
@@ -229,35 +269,6 @@ TEST(GridRegionKernels, WavesWithoutSeedsOrWithRunawaySumsEnd)
     EXPECT_EQ(idst[1 * n + 4], -1);
     EXPECT_EQ(idst[5 * n + 5], 4);  // 3 diagonals of 11 = 33, in eighths 4
 }
-
-namespace {
-
-// Cells 4-connected to the start holding the start's value, by breadth-first search.
-std::vector<bool> BfsRegion(const std::vector<int8_t>& cells, int32_t n, int32_t x0, int32_t y0)
-{
-    std::vector<bool> in(cells.size());
-    const int8_t old = cells[size_t(y0) * n + x0];
-    std::deque<int32_t> queue = {y0 * n + x0};
-    in[size_t(y0) * n + x0] = true;
-    while (!queue.empty()) {
-        const int32_t c = queue.front();
-        queue.pop_front();
-        const int32_t x = c % n, y = c / n;
-        const int32_t next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
-        for (const auto& p : next) {
-            if (p[0] < 0 || p[1] < 0 || p[0] >= n || p[1] >= n)
-                continue;
-            const size_t i = size_t(p[1]) * n + p[0];
-            if (!in[i] && cells[i] == old) {
-                in[i] = true;
-                queue.push_back(int32_t(i));
-            }
-        }
-    }
-    return in;
-}
-
-}  // namespace
 
 TEST(GridRegionKernels, FillsMatchBreadthFirstSearch)
 {

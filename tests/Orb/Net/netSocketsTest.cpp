@@ -102,7 +102,9 @@ protected:
     std::string Port() const { return std::to_string(m_uPort); }
 
     // Pumps until the log holds szWant (a substring) or two seconds pass; returns the log.
-    std::string PumpUntil(const std::string& sWant)
+    // Pumps until bDone(the log so far) holds or three seconds pass; returns the log.
+    template <class Done>
+    std::string PumpUntilDone(Done bDone)
     {
         std::string sLog;
         auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -110,11 +112,15 @@ protected:
             EXPECT_EQ(Eval("pump(20)").strValues, "");
             Run("for _, s in ipairs(log) do allLog = (allLog and allLog .. '; ' or '') .. s end log = {}");
             sLog = Eval("allLog or ''").strValues;
-            if (sLog.find(sWant) != std::string::npos)
+            if (bDone(sLog))
                 break;
         }
         Run("allLog = nil");
         return sLog;
+    }
+    std::string PumpUntil(const std::string& sWant)
+    {
+        return PumpUntilDone([&sWant](const std::string& sLog) { return sLog.find(sWant) != std::string::npos; });
     }
 
     void ListenAndConnect(bool bMessage)
@@ -240,9 +246,15 @@ TEST_F(netSockets, SocketDeletedWhileConnectingIsReleasedWithoutItsHandler)
     ASSERT_EQ(Eval("sockConnect(client, 1000, '127.0.0.1', " + Port() + ")").strValues, "");
     Run("sockDelete(client[true])");
     EXPECT_EQ(Eval("sockStructs()").strValues, "3");  // server, its prepared accept record, client
-    // The connect wins its socket and is accepted (and refused) on the other side.
-    std::string sLog = PumpUntil("never");
+    // The connect wins its socket and is accepted (and refused) on the other side; the client's
+    // record goes when its connect ends, which is when its handler would have run. One more
+    // pump catches anything that comes later.
+    std::string sLog = PumpUntilDone([this](const std::string& sSoFar) {
+        return sSoFar.find("accept") != std::string::npos && Eval("sockStructs()").strValues == "2";
+    });
+    const std::string sLater = PumpUntilDone([](const std::string&) { return true; });
     EXPECT_EQ(sLog, "accept 127.0.0.1 true");
+    EXPECT_EQ(sLater, "");
     EXPECT_EQ(Eval("sockStructs()").strValues, "2");
 }
 

@@ -39,7 +39,8 @@ public:
     }
     uint32_t GetSize(void* p) override { return m_pInner->GetSize(p); }
     void* Realloc(void* p, uint32_t uSize) override { return m_pInner->Realloc(p, uSize); }
-    static constexpr uint32_t kBig = 150u << 20;
+    // Above the test's pool block, below its string.
+    static constexpr uint32_t kBig = 2u << 20;
     TAV::IAllocator* m_pInner;
     std::set<void*> m_Big;
     int m_nBigFrees = 0;
@@ -108,9 +109,11 @@ TEST_F(luaState, BigStringComesFromTheFallbackAndGoesBackThere)
     TAV::GetAllocator();
     CountingAllocator counting(TAV::g_pAllocator);
     TAV::g_pAllocator = &counting;
-    lua_State* L = Create();
+    // A string four times the pool: the same path the game's 128 MB pool takes past its end,
+    // without copying hundreds of megabytes under the sanitizers.
+    lua_State* L = ORB::g_pLuaState = ORB::CreateLuaState(1u << 20);
     ASSERT_NE(L, nullptr);
-    const size_t uSize = 200u << 20;
+    const size_t uSize = 4u << 20;
     char* pText = static_cast<char*>(std::calloc(uSize, 1));
     ASSERT_NE(pText, nullptr);
     pText[uSize - 1] = 'z';

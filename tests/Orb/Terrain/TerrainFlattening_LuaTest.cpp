@@ -33,7 +33,9 @@ protected:
     {
         RoadTerrainFixture::SetUp();
         TAV::SplitCommandLine("");
-        ORB::g_pLuaState = L = ORB::CreateLuaState();
+        // A 4 MB pool holds these scripts; the game's 128 MB one costs a sanitized test its mapping
+        // and poisoning.
+        ORB::g_pLuaState = L = ORB::CreateLuaState(4u << 20);
         ASSERT_NE(L, nullptr);
         ORB::OpenPointLib(L);
         const int nTop = lua_gettop(L);

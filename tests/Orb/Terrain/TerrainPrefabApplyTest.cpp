@@ -74,7 +74,9 @@ protected:
         MakeClass("Grass", ORB::cfBakeInGrass);
         MakeClass("Sign", ORB::cfHasBillboard);
         TAV::SplitCommandLine("");
-        ORB::g_pLuaState = L = ORB::CreateLuaState();
+        // A 4 MB pool holds these scripts; the game's 128 MB one costs a sanitized test its mapping
+        // and poisoning.
+        ORB::g_pLuaState = L = ORB::CreateLuaState(4u << 20);
         ORB::OpenPointLib(L);
         ORB::OpenBoxLib(L);
         ORB::OpenRandStateLib(L);
