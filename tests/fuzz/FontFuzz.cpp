@@ -12,7 +12,7 @@ namespace {
 
 std::vector<uint8_t> ReadFontFile(const char* szFile)
 {
-    return FUZZ::ReadFileBytes(std::string(ENGINE_DEJAVU_DIR) + "/" + szFile);
+    return TEST::ReadWholeFileBytes(std::string(ENGINE_DEJAVU_DIR) + "/" + szFile);
 }
 
 void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v)

@@ -51,7 +51,7 @@ Bytes Mutate(const Bytes& Seed, std::mt19937& Rng)
 
 void RunFile(const std::filesystem::path& Path)
 {
-    const Bytes Data = FUZZ::ReadFileBytes(Path);
+    const Bytes Data = TEST::ReadWholeFileBytes(Path);
     LLVMFuzzerTestOneInput(Data.data(), Data.size());
 }
 

@@ -1,6 +1,7 @@
 // What a fuzz target gives the replay drivers, the check that stops a run on a broken property, and the replay helpers of targets with their own driver: files from the command line, a seed, deterministic mutations of it.
 #pragma once
 #include "Tav/FS/fsBlock.h"
+#include "support/WholeFile.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -30,25 +31,11 @@ inline void FuzzRequire(bool bOk, const char* szWhat)
 
 namespace FUZZ {
 
-// The whole file in one read (empty when it cannot be read): a byte-at-a-time stream iterator
-// costs far more under the sanitizers than the target spends on the bytes.
-inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
-        return {};
-    std::vector<uint8_t> bytes(size_t(std::max<std::streamoff>(0, in.tellg())));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
-        bytes.resize(size_t(std::max<std::streamsize>(0, in.gcount())));
-    return bytes;
-}
-
 // Runs the target over each file named on the command line.
 inline void ReplayFiles(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        const std::vector<uint8_t> file = ReadFileBytes(argv[i]);
+        const std::vector<uint8_t> file = TEST::ReadWholeFileBytes(argv[i]);
         LLVMFuzzerTestOneInput(file.data(), file.size());
     }
 }

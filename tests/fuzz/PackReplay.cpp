@@ -68,7 +68,7 @@ int main(int nArgs, char** ppArgs)
     }
     if (nArgs > 1) {
         for (int i = 1; i < nArgs; ++i) {
-            Bytes v = FUZZ::ReadFileBytes(ppArgs[i]);
+            Bytes v = TEST::ReadWholeFileBytes(ppArgs[i]);
             Run(v);
         }
         return 0;

@@ -82,7 +82,7 @@ std::vector<std::vector<uint8_t>> FuzzSeeds()
         std::filesystem::remove(StorePath());
         for (size_t i = 0; i < n; ++i)
             PLAT::RegistryWriteValue(i % 2 ? "Software\\A" : "Software\\B]", aNames[i], aValues[i]);
-        seeds.push_back(FUZZ::ReadFileBytes(StorePath()));
+        seeds.push_back(TEST::ReadWholeFileBytes(StorePath()));
     }
     seeds.push_back(std::vector<uint8_t>{'n', 0, 'v'});
     return seeds;

@@ -37,7 +37,7 @@ inline std::vector<std::vector<uint8_t>> SampleMapFiles(std::initializer_list<co
     TAV::FS::SetGlobalFS(nullptr);
     std::vector<std::vector<uint8_t>> files;
     for (const char* szName : names)
-        files.push_back(FUZZ::ReadFileBytes(dir / "sample" / szName));
+        files.push_back(TEST::ReadWholeFileBytes(dir / "sample" / szName));
     fs::remove_all(dir);
     return files;
 }

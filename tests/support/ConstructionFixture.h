@@ -15,6 +15,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "support/CodeEntity.h"
+#include "support/TestScriptPool.h"
 #include "support/WorldFixture.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ protected:
             m_saved.push_back(*p);
         MakeTerrain(17);
         TAV::SplitCommandLine("");
-        ORB::g_pLuaState = L = ORB::CreateLuaState();
+        ORB::g_pLuaState = L = ORB::CreateLuaState(TEST::kTestScriptPool);
         ASSERT_NE(L, nullptr);
         ORB::OpenPointLib(L);
         ORB::OpenBoxLib(L);

@@ -12,6 +12,7 @@
 #include "lua.h"
 #include "support/LuaTestState.h"
 #include "support/TempFolder.h"
+#include "support/TestScriptPool.h"
 
 namespace TEST {
 
@@ -32,7 +33,7 @@ protected:
             return;
         }
         TAV::SplitCommandLine("");
-        ORB::g_pLuaState = L = ORB::CreateLuaState();
+        ORB::g_pLuaState = L = ORB::CreateLuaState(TEST::kTestScriptPool);
         ASSERT_NE(L, nullptr);
     }
     void TearDown() override

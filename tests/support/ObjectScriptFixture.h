@@ -13,6 +13,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "support/LuaTestState.h"
+#include "support/TestScriptPool.h"
 #include "support/WorldFixture.h"
 
 #include <cstring>
@@ -30,7 +31,7 @@ protected:
         ORB::g_LastInvalidClassName = TAV::StrID();
         ORB::g_pLastPlacedObject = 0;
         TAV::SplitCommandLine("");
-        ORB::g_pLuaState = L = ORB::CreateLuaState();
+        ORB::g_pLuaState = L = ORB::CreateLuaState(TEST::kTestScriptPool);
         ORB::OpenPointLib(L);
         ORB::OpenBoxLib(L);
         ORB::OpenQuaternionLib(L);

@@ -7,6 +7,7 @@
 #include "Tav/Core/crCommandLine.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "support/TestScriptPool.h"
 
 #include <gtest/gtest.h>
 
@@ -66,9 +67,7 @@ protected:
     void SetUp() override
     {
         TAV::SplitCommandLine("");
-        // A 4 MB pool holds these scripts; the game's 128 MB one costs a sanitized test its mapping
-        // and poisoning.
-        ORB::g_pLuaState = L = ORB::CreateLuaState(4u << 20);
+        ORB::g_pLuaState = L = ORB::CreateLuaState(TEST::kTestScriptPool);
         ASSERT_NE(L, nullptr);
         ORB::OpenPointLib(L);
         m_pOldObserver = ORB::SetLuaReportObserver(KeepReport);

@@ -9,6 +9,7 @@
 #include "lua.h"
 #include "support/CodeEntity.h"
 #include "support/RoadTerrainFixture.h"
+#include "support/TestScriptPool.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,7 @@ protected:
     {
         RoadTerrainFixture::SetUp();
         TAV::SplitCommandLine("");
-        // A 4 MB pool holds these scripts; the game's 128 MB one costs a sanitized test its mapping
-        // and poisoning.
-        ORB::g_pLuaState = L = ORB::CreateLuaState(4u << 20);
+        ORB::g_pLuaState = L = ORB::CreateLuaState(TEST::kTestScriptPool);
         ASSERT_NE(L, nullptr);
         ORB::OpenPointLib(L);
         const int nTop = lua_gettop(L);

@@ -20,6 +20,7 @@
 #include "Tav/Core/crCommandLine.h"
 #include "lauxlib.h"
 #include "support/GridLuaFixture.h"
+#include "support/TestScriptPool.h"
 #include "support/WorldFixture.h"
 
 TEST(TerrainPrefabApplyWeight, AreaPlacementWeight)
@@ -74,9 +75,7 @@ protected:
         MakeClass("Grass", ORB::cfBakeInGrass);
         MakeClass("Sign", ORB::cfHasBillboard);
         TAV::SplitCommandLine("");
-        // A 4 MB pool holds these scripts; the game's 128 MB one costs a sanitized test its mapping
-        // and poisoning.
-        ORB::g_pLuaState = L = ORB::CreateLuaState(4u << 20);
+        ORB::g_pLuaState = L = ORB::CreateLuaState(TEST::kTestScriptPool);
         ORB::OpenPointLib(L);
         ORB::OpenBoxLib(L);
         ORB::OpenRandStateLib(L);
