@@ -80,19 +80,31 @@ bool IsClearPixel(const TEST::TgaPicture& shot, const uint8_t* p)
 
 // The three cases in one run of the game, a picture each (the clock stands still while a picture
 // is taken): "drawn" after a second of frames; "hidden" at the same moment, with
-// "gx.RenderParticles" 0, after which drawing is switched on again; "stopped" once StopEmitters was
-// called and one lifetime and a little more passed.
+// "gx.RenderParticles" 0; "stopped" once drawing was switched on again, the emitter drawn and
+// simulated for a few frames more at that moment, then StopEmitters called and one lifetime and a
+// little more passed.
 const char* const kParticleCases = R"LUA(
+    local after_switch = 4
     -- Advances the clock to ms, one step a frame.
     local function Until(ms) return function() return Advance() >= ms end end
+    -- After the frames drawn with the particles shown again, stops the emitters and advances the
+    -- clock to ms, one step a frame.
+    local function StopThenUntil(ms)
+        local frames = 0
+        return function()
+            frames = frames + 1
+            if frames < after_switch then return false end
+            if frames == after_switch then glow:StopEmitters() end
+            return Advance() >= ms
+        end
+    end
     PictureSequence({
         {"drawn", function() end, 0, Until(1000)},
-        {"hidden", function() SetVar("gx.", "RenderParticles", 0) end, 4},
+        {"hidden", function() SetVar("gx.", "RenderParticles", 0) end, after_switch},
         {"stopped", function()
             print("has particles: " .. tostring(glow:HasParticles()))
             SetVar("gx.", "RenderParticles", 1)
-            glow:StopEmitters()
-        end, 0, Until(1600)},
+        end, 0, StopThenUntil(1600)},
     }, function(name) end)
 )LUA";
 
