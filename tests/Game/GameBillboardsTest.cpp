@@ -14,45 +14,37 @@ namespace {
 
 // A row of sample trees 120 m beyond the camera (their meshes fade out by about 75 m: placing
 // an object gives it its fade word); prints each tree's projected crown and half width as
-// "tree: x y r" and the ground 3 to 5 m east of its foot as "ground: x y"; writes "AppData/on.tga", then sets the variable sOffVar to 0 for the final
-// screenshot. Runs sSetup first.
+// "tree: x y r" and the ground 3 to 5 m east of its foot as "ground: x y"; writes "AppData/on.tga",
+// then sets the variable sOffVar to 0 and writes "AppData/off.tga" once the frames after the switch
+// (which takes effect with the next frame built) are drawn. Runs sSetup first.
 std::string FarTrees(const std::string& sSetup, const std::string& sOffVar)
 {
-    return sSetup + R"LUA(
+    return std::string(TEST::kPictureSequence) + sSetup + R"LUA(
     local row_y = 29000
     trees = {}
     for i = -4, 4 do
         trees[#trees + 1] = Place("SampleTree", 19200 + i * 1200, row_y)
     end
-    local phase = 0
-    function AfterFrames()
-        if phase == 0 then
-            for _, tree in ipairs(trees) do
-                local p = tree:GetVisualPos()
-                local _, c = GameToScreen(point(p:x(), p:y(), p:z() + 300))
-                local _, e = GameToScreen(point(p:x() + 250, p:y(), p:z() + 300))
-                local r = e:x() - c:x()
-                print(("tree: %d %d %d"):format(c:x(), c:y(), r < 0 and -r or r))
-                for dx = 300, 500, 100 do
-                    for dy = -100, 100, 100 do
-                        local g = point(p:x() + dx, p:y() + dy)
-                        local _, s = GameToScreen(point(g:x(), g:y(), terrain.GetHeight(g)))
-                        print(("ground: %d %d"):format(s:x(), s:y()))
-                    end
+    PictureSequence({
+        {"on", function() end, 10},
+        {"off", function() SetVar("gx.", ")LUA" + sOffVar + R"LUA(", 0) end, 4},
+    }, function(name)
+        if name ~= "on" then return end
+        for _, tree in ipairs(trees) do
+            local p = tree:GetVisualPos()
+            local _, c = GameToScreen(point(p:x(), p:y(), p:z() + 300))
+            local _, e = GameToScreen(point(p:x() + 250, p:y(), p:z() + 300))
+            local r = e:x() - c:x()
+            print(("tree: %d %d %d"):format(c:x(), c:y(), r < 0 and -r or r))
+            for dx = 300, 500, 100 do
+                for dy = -100, 100, 100 do
+                    local g = point(p:x() + dx, p:y() + dy)
+                    local _, s = GameToScreen(point(g:x(), g:y(), terrain.GetHeight(g)))
+                    print(("ground: %d %d"):format(s:x(), s:y()))
                 end
             end
-            if not WriteScreenshot("AppData/on.tga") then error("screenshot refused") end
-            phase = 1
-            return true
         end
-        if phase == 1 then
-            if not ScreenshotWritten() then return true end
-            SetVar("gx.", ")LUA" + sOffVar + R"LUA(", 0)
-            phase = 2
-            return true
-        end
-        return false
-    end
+    end)
 )LUA";
 }
 
@@ -109,7 +101,7 @@ void RunFarTrees(const std::string& sPrelude, const std::string& sSetup, const s
     scene.SetPrelude(sPrelude);
     // As in the sample game, the tree class has billboards (its sprite from the sample's INI).
     scene.DefineClasses("__classflags.SampleTree = const.cfHasBillboard");
-    run.m_Result = scene.Run(FarTrees(sSetup, sOffVar));
+    run.m_Result = scene.Run(FarTrees(sSetup, sOffVar), 19200, 21000, 1);
     ASSERT_EQ(run.m_Result.m_nExitCode, 0) << run.m_Result.m_sOut << run.m_Result.m_sErr;
     ASSERT_NE(run.m_Result.m_sOut.find("scene: done"), std::string::npos) << run.m_Result.m_sOut << run.m_Result.m_sErr;
     EXPECT_EQ(scene.Log().find("[LUA ERROR]"), std::string::npos) << scene.Log();
@@ -118,7 +110,7 @@ void RunFarTrees(const std::string& sPrelude, const std::string& sSetup, const s
     run.m_Ground = ReadTreeGround(run.m_Result.m_sOut);
     ASSERT_EQ(run.m_Ground.size(), 9u * 9u) << run.m_Result.m_sOut;
     run.m_On = scene.Picture("on.tga");
-    run.m_Off = scene.Screenshot();
+    run.m_Off = scene.Picture("off.tga");
     ASSERT_GT(run.m_On.m_nWidth, 0);
     ASSERT_EQ(run.m_On.m_nWidth, run.m_Off.m_nWidth);
     ASSERT_EQ(run.m_On.m_nHeight, run.m_Off.m_nHeight);

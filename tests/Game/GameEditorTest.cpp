@@ -132,9 +132,9 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
             break;
         }
         if (uDragged < std::size(aszReady) && ReadWholeFile(sOut).find(aszReady[uDragged]) != std::string::npos) {
-            // A moment for the frame after the message, then press in the middle of the window,
-            // over the point the script measures, a 20-step drag to the right and release.
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            // The script prints the line once frames were drawn with the brush: press in the middle
+            // of the window, over the point the script measures, a 20-step drag to the right and
+            // release.
             int x = 0, y = 0;
             EXPECT_TRUE(GameWindowMiddle(x, y)) << aszReady[uDragged];
             EXPECT_TRUE(display.DragPointer(x, y, x + 200, y, 20, 40)) << aszReady[uDragged];
@@ -144,14 +144,12 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
         // the window's middle), then a press on the house held past the move delay and a drag.
         int aRect[4] = {}, aPress[2] = {};
         if (!bRectangleDragged && NumbersAfter(ReadWholeFile(sOut), "editor select ready: rectangle ", aRect, 4)) {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
             int x = 0, y = 0;
             EXPECT_TRUE(GameWindowMiddle(x, y));
             EXPECT_TRUE(display.DragPointer(x + aRect[0], y + aRect[1], x + aRect[2], y + aRect[3], 20, 40));
             bRectangleDragged = true;
         }
         if (!bMoveDragged && NumbersAfter(ReadWholeFile(sOut), "editor move ready: press ", aPress, 2)) {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
             int x = 0, y = 0;
             EXPECT_TRUE(GameWindowMiddle(x, y));
             EXPECT_TRUE(display.DragPointer(x + aPress[0], y + aPress[1], x + aPress[0] + 150, y + aPress[1], 10, 250));
@@ -161,7 +159,6 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
         // gizmo reads the pointer when the press arrives) and dragged to the right.
         int aGizmo[2] = {};
         if (!bGizmoDragged && NumbersAfter(ReadWholeFile(sOut), "editor gizmo ready: press ", aGizmo, 2)) {
-            std::this_thread::sleep_for(std::chrono::seconds(2));
             int x = 0, y = 0;
             EXPECT_TRUE(GameWindowMiddle(x, y));
             EXPECT_TRUE(display.DragPointer(x + aGizmo[0], y + aGizmo[1], x + aGizmo[0] + 150, y + aGizmo[1], 10, 250));
@@ -173,7 +170,6 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
             int a[4] = {};
             if (step.bDone || !NumbersAfter(ReadWholeFile(sOut), step.szReady, a, step.bClick ? 2 : 4))
                 continue;
-            std::this_thread::sleep_for(std::chrono::seconds(2));
             int x = 0, y = 0;
             EXPECT_TRUE(GameWindowMiddle(x, y)) << step.szReady;
             const int x1 = step.bClick ? a[0] : a[2], y1 = step.bClick ? a[1] : a[3];

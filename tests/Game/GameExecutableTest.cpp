@@ -135,7 +135,7 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     ExpectLinesAndNormalEnd(result, {"Palmora 5 sample: autorun.lua ran\n", "gx.FovAngle: 90\n",
                                      "particle systems loaded: 6 (eternal: SampleTorch, SampleSparks, SampleSpray, smoke, sparks; vanishing: SampleSmoke)\n",
                                      "srp: client and server keys match\n",
-                                     "sockets: echo frames 20, map maps/sample, save AppData/sample.sav, "
+                                     "sockets: echo frames 5, map maps/sample, save AppData/sample.sav, "
                                      "greeting \"hello over loopback\"\n",
                                      "DrawSplashScreen\n", "Msg Autorun\n",
                                      "loading screen: drawn while the binary assets load\n",
@@ -146,7 +146,7 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
                                      "objects placed: 4\n",
                                      "network form of the saved state: values match\n",
                                      "moved: SampleTree to (23000, 21000)\n",
-                                     "ticks over 20 frames: ", ", game clock moving\n",
+                                     "ticks over ", " frames: ", ", game clock moving\n",
                                      "screenshot: AppData/sample.tga\n",
                                      "walked: SampleWalker to (21000, 24000) in several steps\n",
                                      "saved: AppData/sample.sav\n", "Msg DoneMap\n", "Msg PostDoneMap\n",
@@ -154,6 +154,16 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
                                      "found: 4 objects, 4 valid, value 42, SampleTree at (23000, 21000), "
                                      "SampleWalker at (21000, 24000)\n",
                                      "Msg ApplicationQuit\n"});
+    // The game ran until its scene settled: at least the five frames the sample asks for, with ticks
+    // between them.
+    {
+        const size_t uAt = result.m_sOut.find("ticks over ");
+        ASSERT_NE(uAt, std::string::npos) << result.m_sOut;
+        int32_t nFrames = 0, nTicks = 0;
+        ASSERT_EQ(std::sscanf(result.m_sOut.c_str() + uAt, "ticks over %d frames: %d", &nFrames, &nTicks), 2);
+        EXPECT_GE(nFrames, 5);
+        EXPECT_GT(nTicks, 0);
+    }
     EXPECT_TRUE(std::filesystem::exists(UserFolder() + "sample.sav"));
     // The scene as drawn: the strategy camera looks south over the map's centre, so the house (red
     // brick texture), placed west of the trees, stands right of them in the picture, and the two

@@ -14,10 +14,11 @@ namespace {
 
 // Draws the scene's cases one after another in one run of the game (a run costs far more than the
 // frames of a case): `cases` lists {name, function that sets the case up}, `spots` {name, x, y}
-// ground points. Once 20 frames of a case are drawn (four calls of AfterFrames, which the driver
-// makes every kCaseFrames frames) it prints "spot: <case>/<spot> x y" for the screen point of each
-// spot and writes "AppData/<case>.tga"; the next case is set up once the picture is written. The
-// last case's picture is the run's own screenshot.
+// ground points. Once 20 frames of the first case are drawn (four calls of AfterFrames, which the
+// driver makes every kCaseFrames frames), and kCaseFrames of each later one (a case's settings,
+// renderer and grids take effect with the next frame built), it prints "spot: <case>/<spot> x y"
+// for the screen point of each spot and writes "AppData/<case>.tga"; the next case is set up once
+// the picture is written. The last case's picture is the run's own screenshot.
 constexpr int32_t kCaseFrames = 5;
 const char kCaseRunner[] = R"LUA(
     local at, calls, shooting = 1, 0, false
@@ -30,7 +31,7 @@ const char kCaseRunner[] = R"LUA(
             return true
         end
         calls = calls + 1
-        if calls < 4 then return true end
+        if calls < (at == 1 and 4 or 1) then return true end
         for _, spot in ipairs(spots) do
             local p = point(spot[2], spot[3])
             local _, s = GameToScreen(point(spot[2], spot[3], terrain.GetHeight(p)))

@@ -1,4 +1,4 @@
-// End-to-end tests of deferred lighting: a slab of roofs drawn by the game executable with and without two coloured point lights, compared pixel by pixel in and around each light's projected circle.
+// End-to-end tests of deferred lighting: a slab of roofs drawn by the game executable without and then with two coloured point lights (one run), compared pixel by pixel in and around each light's projected circle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,13 +12,13 @@
 
 namespace {
 
-// A slab of house roofs around the camera's look point; with lights, a red one over its left part
-// and a green one over its right, each 2 m above the roofs with an 8 m range at 127 % intensity. Prints each light's
-// projected centre and the projections of the four points 8 m east, west, north and south of it
-// as "light: x y x1 y1 ... x4 y4".
-std::string SlabScene(bool bLights)
-{
-    std::string s = R"LUA(
+// A slab of house roofs around the camera's look point, drawn first without lights ("unlit") and
+// then with a red light over its left part and a green one over its right ("lit"), each 2 m above
+// the roofs with an 8 m range at 127 % intensity, a picture of each in one run of the game (the
+// lights are drawn from the frame built after they are placed). Prints each light's projected
+// centre and the projections of the four points 8 m east, west, north and south of it as
+// "light: x y x1 y1 ... x4 y4".
+const char* const kSlabScene = R"LUA(
     SetVar("gx.", "RenderDeferred", 1)
     for row = 0, 7 do
         for column = 0, 13 do
@@ -28,7 +28,6 @@ std::string SlabScene(bool bLights)
     DefineClass("TestLight", {"CObject"}, nil, const.cfComponentCustomData + const.cfLight)
     __enumflags.TestLight = const.efVisible
     ReloadStaticClasses()
-    lights = {}
     local function light(x, y, color)
         local o = Place("TestLight", x, y)
         local z = terrain.GetHeight(point(x, y)) + 600
@@ -38,16 +37,15 @@ std::string SlabScene(bool bLights)
         o:SetCustomData(3, 200)   -- near radius 2 m
         o:SetCustomData(4, 800)   -- range 8 m
         o:SetCustomData(9, 0)     -- a point light
-        lights[#lights + 1] = point(x, y, z)
     end
-)LUA";
-    if (bLights)
-        s += R"LUA(
-    light(17400, 21000, 0x7FFF0000)
-    light(21000, 21000, 0x7F00FF00)
-)LUA";
-    s += R"LUA(
-    function AfterFrames()
+    PictureSequence({
+        {"unlit", function() end, 10},
+        {"lit", function()
+            light(17400, 21000, 0x7FFF0000)
+            light(21000, 21000, 0x7F00FF00)
+        end, 4},
+    }, function(name)
+        if name ~= "unlit" then return end
         for _, p in ipairs({point(17400, 21000), point(21000, 21000)}) do
             local z = terrain.GetHeight(p) + 400
             local _, c = GameToScreen(point(p:x(), p:y(), z))
@@ -58,10 +56,8 @@ std::string SlabScene(bool bLights)
             end
             print(line)
         end
-    end
+    end)
 )LUA";
-    return s;
-}
 
 struct Circle {
     int32_t x = 0, y = 0, r = 0;
@@ -88,22 +84,15 @@ std::vector<Circle> ReadCircles(const std::string& sOut)
 
 TEST(GameLights, TwoPointLightsColourTheirCirclesAndNothingElse)
 {
-    std::vector<TEST::TgaPicture> shots;
-    std::vector<Circle> circles;
-    for (bool bLights : {false, true}) {
-        SCOPED_TRACE(bLights ? "lit" : "unlit");
-        TEST::EngineScene scene;
-        const PLAT::ChildResult result = scene.Run(SlabScene(bLights));
-        ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
-        ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
-        EXPECT_EQ(scene.Log().find("[LUA ERROR]"), std::string::npos) << scene.Log();
-        circles = ReadCircles(result.m_sOut);
-        ASSERT_EQ(circles.size(), 2u) << result.m_sOut;
-        shots.push_back(scene.Screenshot());
-        ASSERT_GT(shots.back().m_nWidth, 0);
-    }
-    const TEST::TgaPicture& unlit = shots[0];
-    const TEST::TgaPicture& lit = shots[1];
+    TEST::EngineScene scene;
+    const PLAT::ChildResult result = scene.Run(std::string(TEST::kPictureSequence) + kSlabScene, 19200, 21000, 1);
+    ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
+    ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
+    EXPECT_EQ(scene.Log().find("[LUA ERROR]"), std::string::npos) << scene.Log();
+    const std::vector<Circle> circles = ReadCircles(result.m_sOut);
+    ASSERT_EQ(circles.size(), 2u) << result.m_sOut;
+    const TEST::TgaPicture unlit = scene.Picture("unlit.tga"), lit = scene.Picture("lit.tga");
+    ASSERT_GT(unlit.m_nWidth, 0);
     ASSERT_EQ(unlit.m_Pixels.size(), lit.m_Pixels.size());
     // Inside the inner half of each circle: a good part of the roofs (those turned towards the
     // light; the dark brick takes little of it) is brighter, and every brighter pixel by the

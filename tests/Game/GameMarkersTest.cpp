@@ -1,8 +1,9 @@
-// End-to-end tests of code-drawn markers: a ring and a progress bar placed by a scene script, drawn by the game executable and found in its screenshot.
+// End-to-end tests of code-drawn markers: a ring, a progress bar and a text label placed by a scene script, drawn by the game executable (one run, a picture each) and found in its pictures.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,46 +47,106 @@ bool PureBlue(const uint8_t* p)
     return p[0] > 20 && p[1] < 8 && p[2] < 8;
 }
 
-void ExpectDone(const TEST::EngineScene& scene, const PLAT::ChildResult& result)
+// The three markers' scene, one picture each in one run of the game: a "Circle" first, then a
+// "ProgressBar", then a "Text" label, all at the look point; each marker is hidden before the next
+// is placed. Prints the circle's "ring" and "centre" points, the bar's "bar" point and the label's
+// "label" point on the screen. A marker is drawn from the first frame built after it is placed
+// (its textures, the bar's read whole and the label's made from the font, are ready then): a few
+// frames after the first picture are enough for the next.
+const char kMarkersScene[] = R"LUA(
+    local after_switch = 6
+    local function ScreenPoint(tag, x, y)
+        local _, p = GameToScreen(point(x, y, terrain.GetHeight(point(x, y))))
+        print(("%s: %d %d"):format(tag, p:x(), p:y()))
+    end
+    local shown
+    local function Show(marker)
+        if shown then shown:ClearEnumFlags(const.efVisible) end
+        shown = marker
+    end
+    PictureSequence({
+        {"circle", function()
+            local ring = Place("Circle", 19200, 21000)
+            ring:SetCustomData(0, 0xFFFF0000)
+            ring:SetCustomData(1, 1000)
+            ring:SetCustomData(2, 0)
+            Show(ring)
+        end, 10},
+        {"bar", function()
+            local bar = Place("ProgressBar", 19200, 21000)
+            bar:SetCustomDataString(0, "Textures/Sample/house.tga")
+            bar:SetCustomDataString(1, "Textures/Sample/house.tga")
+            bar:SetCustomData(2, 50)
+            bar:SetCustomData(3, 100)
+            bar:SetCustomData(4, 20)
+            bar:SetCustomData(5, 0xFFFF0000)
+            bar:SetCustomData(6, 0xFF0000FF)
+            Show(bar)
+        end, after_switch},
+        {"label", function()
+            local label = Place("Text", 19200, 21000)
+            label:SetCustomData(0, 0xFFFF0000)
+            label:SetCustomData(1, 0)
+            label:SetCustomData(2, 0)
+            label:SetCustomData(3, 1)
+            label:SetCustomDataString(4, "MMMM")
+            label:SetCustomDataString(5, "droid, 40")
+            label:SetCustomData(6, 0)
+            Show(label)
+        end, after_switch},
+    }, function(name)
+        if name == "circle" then
+            -- Every 30 degrees round the circle (the scripts have no math library).
+            local c, s = {1000, 866, 500, 0, -500, -866}, {0, 500, 866, 1000, 866, 500}
+            for i = 1, 12 do
+                local k = (i - 1) % 6 + 1
+                local sign = i <= 6 and 1 or -1
+                ScreenPoint("ring", 19200 + sign * c[k], 21000 + sign * s[k])
+            end
+            ScreenPoint("centre", 19200, 21000)
+        else
+            ScreenPoint(name, 19200, 21000)
+        end
+    end)
+)LUA";
+
+// The run of the markers' scene, shared by the tests that look at its pictures.
+struct MarkersRun {
+    MarkersRun()
+    {
+        TEST::EngineScene scene;
+        scene.DefineClasses(R"LUA(
+DefineClass("Circle", {"CObject"}, nil, const.cfCodeRenderable + const.cfComponentCustomData)
+DefineClass("ProgressBar", {"CObject"}, nil, const.cfCodeRenderable + const.cfComponentCustomData)
+DefineClass("Text", {"CObject"}, nil, const.cfCodeRenderable + const.cfComponentCustomData)
+)LUA");
+        m_Result = scene.Run(std::string(TEST::kPictureSequence) + kMarkersScene, 19200, 21000, 1);
+        m_sLog = scene.Log();
+        for (const char* szName : {"circle", "bar", "label"})
+            m_Shots[szName] = scene.Picture(std::string(szName) + ".tga");
+    }
+    PLAT::ChildResult m_Result;
+    std::string m_sLog;
+    std::map<std::string, TEST::TgaPicture> m_Shots;
+};
+
+const MarkersRun& Markers()
 {
-    ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
-    ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
-    EXPECT_EQ(scene.Log().find("[LUA ERROR]"), std::string::npos) << scene.Log();
+    static const MarkersRun s_Run;
+    return s_Run;
 }
 
 // A "Circle" marker of radius 10 m in red: its ring passes through the projected points of the
 // circle around the object, and the object's own place inside it stays free of the colour.
 TEST(GameMarkers, CircleDrawsARingOfItsColourAroundTheObject)
 {
-    TEST::EngineScene scene;
-    scene.DefineClasses(R"LUA(
-DefineClass("Circle", {"CObject"}, nil, const.cfCodeRenderable + const.cfComponentCustomData)
-)LUA");
-    const PLAT::ChildResult result = scene.Run(R"LUA(
-    local ring = Place("Circle", 19200, 21000)
-    ring:SetCustomData(0, 0xFFFF0000)
-    ring:SetCustomData(1, 1000)
-    ring:SetCustomData(2, 0)
-    function AfterFrames()
-        local z = terrain.GetHeight(point(19200, 21000))
-        -- Every 30 degrees round the circle (the scripts have no math library).
-        local c, s = {1000, 866, 500, 0, -500, -866}, {0, 500, 866, 1000, 866, 500}
-        for i = 1, 12 do
-            local k = (i - 1) % 6 + 1
-            local sign = i <= 6 and 1 or -1
-            local _, p = GameToScreen(point(19200 + sign * c[k], 21000 + sign * s[k], z))
-            print(("ring: %d %d"):format(p:x(), p:y()))
-        end
-        local _, c = GameToScreen(point(19200, 21000, z))
-        print(("centre: %d %d"):format(c:x(), c:y()))
-    end
-)LUA");
-    ExpectDone(scene, result);
-    const auto ring = ReadPoints(result.m_sOut, "ring");
-    const auto centre = ReadPoints(result.m_sOut, "centre");
-    ASSERT_EQ(ring.size(), 12u) << result.m_sOut;
-    ASSERT_EQ(centre.size(), 1u) << result.m_sOut;
-    const TEST::TgaPicture shot = scene.Screenshot();
+    const MarkersRun& run = Markers();
+    ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
+    const auto ring = ReadPoints(run.m_Result.m_sOut, "ring");
+    const auto centre = ReadPoints(run.m_Result.m_sOut, "centre");
+    ASSERT_EQ(ring.size(), 12u) << run.m_Result.m_sOut;
+    ASSERT_EQ(centre.size(), 1u) << run.m_Result.m_sOut;
+    const TEST::TgaPicture& shot = run.m_Shots.at("circle");
     ASSERT_GT(shot.m_nWidth, 0) << "the screenshot is a readable picture";
     for (const auto& [x, y] : ring) {
         SCOPED_TRACE(std::to_string(x) + " " + std::to_string(y));
@@ -99,28 +160,11 @@ DefineClass("Circle", {"CObject"}, nil, const.cfCodeRenderable + const.cfCompone
 // tinted red, the right half the back texture tinted blue.
 TEST(GameMarkers, ProgressBarDrawsItsFillOverItsBackAtTheObject)
 {
-    TEST::EngineScene scene;
-    scene.DefineClasses(R"LUA(
-DefineClass("ProgressBar", {"CObject"}, nil, const.cfCodeRenderable + const.cfComponentCustomData)
-)LUA");
-    const PLAT::ChildResult result = scene.Run(R"LUA(
-    local bar = Place("ProgressBar", 19200, 21000)
-    bar:SetCustomDataString(0, "Textures/Sample/house.tga")
-    bar:SetCustomDataString(1, "Textures/Sample/house.tga")
-    bar:SetCustomData(2, 50)
-    bar:SetCustomData(3, 100)
-    bar:SetCustomData(4, 20)
-    bar:SetCustomData(5, 0xFFFF0000)
-    bar:SetCustomData(6, 0xFF0000FF)
-    function AfterFrames()
-        local _, c = GameToScreen(point(19200, 21000, terrain.GetHeight(point(19200, 21000))))
-        print(("bar: %d %d"):format(c:x(), c:y()))
-    end
-)LUA", 19200, 21000, 30);
-    ExpectDone(scene, result);
-    const auto bar = ReadPoints(result.m_sOut, "bar");
-    ASSERT_EQ(bar.size(), 1u) << result.m_sOut;
-    const TEST::TgaPicture shot = scene.Screenshot();
+    const MarkersRun& run = Markers();
+    ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
+    const auto bar = ReadPoints(run.m_Result.m_sOut, "bar");
+    ASSERT_EQ(bar.size(), 1u) << run.m_Result.m_sOut;
+    const TEST::TgaPicture& shot = run.m_Shots.at("bar");
     ASSERT_GT(shot.m_nWidth, 0) << "the screenshot is a readable picture";
     const auto [x, y] = bar[0];
     ASSERT_TRUE(x >= 60 && y >= 20 && x + 60 < shot.m_nWidth && y + 20 < shot.m_nHeight);
@@ -140,28 +184,11 @@ DefineClass("ProgressBar", {"CObject"}, nil, const.cfCodeRenderable + const.cfCo
 // glyph pixels around the object's place on the screen.
 TEST(GameMarkers, TextLabelDrawsItsGlyphsAtTheObject)
 {
-    TEST::EngineScene scene;
-    scene.DefineClasses(R"LUA(
-DefineClass("Text", {"CObject"}, nil, const.cfCodeRenderable + const.cfComponentCustomData)
-)LUA");
-    const PLAT::ChildResult result = scene.Run(R"LUA(
-    local label = Place("Text", 19200, 21000)
-    label:SetCustomData(0, 0xFFFF0000)
-    label:SetCustomData(1, 0)
-    label:SetCustomData(2, 0)
-    label:SetCustomData(3, 1)
-    label:SetCustomDataString(4, "MMMM")
-    label:SetCustomDataString(5, "droid, 40")
-    label:SetCustomData(6, 0)
-    function AfterFrames()
-        local _, c = GameToScreen(point(19200, 21000, terrain.GetHeight(point(19200, 21000))))
-        print(("label: %d %d"):format(c:x(), c:y()))
-    end
-)LUA", 19200, 21000, 30);
-    ExpectDone(scene, result);
-    const auto label = ReadPoints(result.m_sOut, "label");
-    ASSERT_EQ(label.size(), 1u) << result.m_sOut;
-    const TEST::TgaPicture shot = scene.Screenshot();
+    const MarkersRun& run = Markers();
+    ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
+    const auto label = ReadPoints(run.m_Result.m_sOut, "label");
+    ASSERT_EQ(label.size(), 1u) << run.m_Result.m_sOut;
+    const TEST::TgaPicture& shot = run.m_Shots.at("label");
     ASSERT_GT(shot.m_nWidth, 0) << "the screenshot is a readable picture";
     const auto [x, y] = label[0];
     int32_t nRed = 0, nFar = 0;

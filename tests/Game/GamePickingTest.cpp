@@ -64,19 +64,41 @@ TEST(GamePicking, HouseUnderItsPixelAndBareGroundBesideIt)
     EXPECT_LT(std::abs(ground.y - ground.py), 150);
 }
 
-TEST(GamePicking, PreciseSelectionRunsItsPassAndAnswersTheScripts)
-{
-    TEST::EngineScene scene;
-    scene.SetPrelude(R"LUA(
+// Precise selection's pass and the FPS meter in one run of the game: the house at the look point,
+// the pass on, developer mode with the meter, and the interface in the screenshot (the meter is
+// drawn over the scene).
+struct PreciseAndMeterRun {
+    PreciseAndMeterRun()
+    {
+        TEST::EngineScene scene;
+        scene.SetPrelude(R"LUA(
 SetVar("gx.", "EnablePreciseSelection", 1)
+SetVar("Platform.", "developer", true)
+SetVar("gx.", "FpsCounter", 1)
+SetVar("gx.", "InterfaceInScreenshot", 1)
 )LUA");
-    const PLAT::ChildResult result = scene.Run(R"LUA(
+        m_Result = scene.Run(R"LUA(
         house = Place("SampleHouse", 19200, 21000)
         function AfterFrames()
             local obj = GetPreciseCursorObj()
             print("precise: " .. (obj and obj.class or "nothing"))
         end
     )LUA");
+        m_Shot = scene.Screenshot();
+    }
+    PLAT::ChildResult m_Result;
+    TEST::TgaPicture m_Shot;
+};
+
+const PreciseAndMeterRun& PreciseAndMeter()
+{
+    static const PreciseAndMeterRun s_Run;
+    return s_Run;
+}
+
+TEST(GamePicking, PreciseSelectionRunsItsPassAndAnswersTheScripts)
+{
+    const PLAT::ChildResult& result = PreciseAndMeter().m_Result;
     ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut << result.m_sErr;
     EXPECT_NE(result.m_sOut.find("precise: "), std::string::npos) << result.m_sOut << result.m_sErr;
 }
@@ -91,16 +113,9 @@ bool IsMeterColour(const uint8_t* p)
 
 TEST(GamePicking, MeterDigitsInTheTopRightCornerInDeveloperMode)
 {
-    TEST::EngineScene scene;
-    // The picture with what is drawn over the scene, which the meter is.
-    scene.SetPrelude(R"LUA(
-SetVar("Platform.", "developer", true)
-SetVar("gx.", "FpsCounter", 1)
-SetVar("gx.", "InterfaceInScreenshot", 1)
-)LUA");
-    const PLAT::ChildResult result = scene.Run("");
+    const PLAT::ChildResult& result = PreciseAndMeter().m_Result;
     ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut << result.m_sErr;
-    const TEST::TgaPicture shot = scene.Screenshot();
+    const TEST::TgaPicture& shot = PreciseAndMeter().m_Shot;
     ASSERT_GT(shot.m_nWidth, 240);
     int32_t nCorner = 0, nElsewhere = 0;
     for (int32_t y = 0; y < shot.m_nHeight; ++y)

@@ -1,9 +1,10 @@
-// End-to-end tests of the post-processing chain: houses and trees drawn by the game executable without a chain, through a warm tint, with the tint's predicate switched off, and through a colour look-up image that swaps red and blue, compared pixel by pixel.
+// End-to-end tests of the post-processing chain: houses and trees drawn by the game executable without a chain, through a warm tint, with the tint's predicate switched off, and through a colour look-up image that swaps red and blue (one run, a picture each), compared pixel by pixel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "support/EngineScene.h"
@@ -98,74 +99,80 @@ std::string Tga256x16Swap()
     return s;
 }
 
+// The scene's pictures, all taken in one run of the game: "plain" without a chain, "tinted"
+// through the warm tint, "off" with the tint's predicate switched off, and "swapped" through a
+// colour look-up image that swaps red and blue. A chain, a predicate or the look-up image takes
+// effect with the next frame built; a few more frames let it reach the screen.
 class GamePostProcess : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         TEST::EngineScene scene;
-        const PLAT::ChildResult r = scene.Run(PpChainScene(""));
-        s_sPlainLog = r.m_sOut + r.m_sErr;
-        s_Plain = scene.Screenshot();
+        scene.WriteRootFile("Textures/Test/swap.tga", Tga256x16Swap());
+        const PLAT::ChildResult r = scene.Run(std::string(TEST::kPictureSequence) + PpChainScene(R"LUA(
+    local after_switch = 4
+    PictureSequence({
+        {"plain", function() end, 10},
+        {"tinted", function()
+)LUA" + std::string(kPpTintStage) + R"LUA(
+        end, after_switch},
+        {"off", function()
+            SetPostProcPredicate("warm", false)
+            print("warm: " .. tostring(GetPostProcPredicate("warm")))
+        end, after_switch},
+        {"swapped", function()
+            SetVar("gx.", "ColorLUTImage", "Textures/Test/swap.tga")
+            PostProc_SetRegistersAndStages({}, {{shader = "PP_Lut.fx", inputs = {"#scene", "#lut"}, output = "#screen"}})
+        end, after_switch},
+    }, function(name) end)
+)LUA"),
+                                                 19200, 21000, 1);
+        s_sLog = r.m_sOut + r.m_sErr;
+        s_bRan = TEST::SceneRanCleanly(r, scene.Log());
+        for (const char* szName : {"plain", "tinted", "off", "swapped"})
+            s_Pictures[szName] = scene.Picture(std::string(szName) + ".tga");
     }
-    static TEST::TgaPicture s_Plain;
-    static std::string s_sPlainLog;
+    static void TearDownTestSuite() { s_Pictures.clear(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_bRan) << s_sLog;
+        ASSERT_GT(Picture("plain").m_nWidth, 0) << s_sLog;
+    }
+    static const TEST::TgaPicture& Picture(const std::string& sName) { return s_Pictures[sName]; }
+
+    static std::map<std::string, TEST::TgaPicture> s_Pictures;
+    static std::string s_sLog;
+    static bool s_bRan;
 };
-TEST::TgaPicture GamePostProcess::s_Plain;
-std::string GamePostProcess::s_sPlainLog;
+std::map<std::string, TEST::TgaPicture> GamePostProcess::s_Pictures;
+std::string GamePostProcess::s_sLog;
+bool GamePostProcess::s_bRan = false;
 
 }  // namespace
 
 TEST_F(GamePostProcess, TheTintChainTintsTheWholeChainlessPicture)
 {
-    ASSERT_GT(s_Plain.m_nWidth, 0) << s_sPlainLog;
-    TEST::EngineScene scene;
-    const PLAT::ChildResult r = scene.Run(PpChainScene(kPpTintStage));
-    const TEST::TgaPicture tinted = scene.Screenshot();
-    ASSERT_GT(tinted.m_nWidth, 0) << r.m_sOut << r.m_sErr;
-    EXPECT_GT(PpMatching(s_Plain, tinted, PpTint, 4), 0.95) << r.m_sOut << r.m_sErr;
-    EXPECT_GT(PpMeanGain(s_Plain, tinted, 2), 0.25) << "red raised";
-    EXPECT_NEAR(PpMeanGain(s_Plain, tinted, 1), 0.0, 0.25) << "green kept";
+    const TEST::TgaPicture &plain = Picture("plain"), &tinted = Picture("tinted");
+    ASSERT_GT(tinted.m_nWidth, 0) << s_sLog;
+    EXPECT_GT(PpMatching(plain, tinted, PpTint, 4), 0.95) << s_sLog;
+    EXPECT_GT(PpMeanGain(plain, tinted, 2), 0.25) << "red raised";
+    EXPECT_NEAR(PpMeanGain(plain, tinted, 1), 0.0, 0.25) << "green kept";
 }
 
 TEST_F(GamePostProcess, APredicateSwitchedOffRemovesTheTint)
 {
-    ASSERT_GT(s_Plain.m_nWidth, 0) << s_sPlainLog;
-    TEST::EngineScene scene;
-    const PLAT::ChildResult r = scene.Run(PpChainScene(std::string(kPpTintStage) + R"LUA(
-    local step = 0
-    function AfterFrames()
-        step = step + 1
-        if step == 1 then
-            if not WriteScreenshot("AppData/on.tga") then error("screenshot refused") end
-            return true
-        end
-        if step == 2 then
-            if not ScreenshotWritten() then step = 1 return true end
-            SetPostProcPredicate("warm", false)
-            print("warm: " .. tostring(GetPostProcPredicate("warm")))
-            return true
-        end
-    end
-)LUA"));
-    const TEST::TgaPicture on = scene.Picture("on.tga"), off = scene.Screenshot();
-    ASSERT_GT(on.m_nWidth, 0) << r.m_sOut << r.m_sErr;
-    ASSERT_GT(off.m_nWidth, 0) << r.m_sOut << r.m_sErr;
-    EXPECT_NE(r.m_sOut.find("warm: false"), std::string::npos) << r.m_sOut << r.m_sErr;
-    EXPECT_GT(PpMatching(s_Plain, on, PpTint, 4), 0.95) << r.m_sOut << r.m_sErr;
-    EXPECT_GT(PpMatching(s_Plain, off, PpSame, 4), 0.95) << r.m_sOut << r.m_sErr;
+    const TEST::TgaPicture &plain = Picture("plain"), &on = Picture("tinted"), &off = Picture("off");
+    ASSERT_GT(on.m_nWidth, 0) << s_sLog;
+    ASSERT_GT(off.m_nWidth, 0) << s_sLog;
+    EXPECT_NE(s_sLog.find("warm: false"), std::string::npos) << s_sLog;
+    EXPECT_GT(PpMatching(plain, on, PpTint, 4), 0.95) << s_sLog;
+    EXPECT_GT(PpMatching(plain, off, PpSame, 4), 0.95) << s_sLog;
 }
 
 TEST_F(GamePostProcess, ALookUpImageThatSwapsRedAndBlueSwapsThemOnTheScreen)
 {
-    ASSERT_GT(s_Plain.m_nWidth, 0) << s_sPlainLog;
-    TEST::EngineScene scene;
-    scene.WriteRootFile("Textures/Test/swap.tga", Tga256x16Swap());
-    const PLAT::ChildResult r = scene.Run(PpChainScene(R"LUA(
-    SetVar("gx.", "ColorLUTImage", "Textures/Test/swap.tga")
-    PostProc_SetRegistersAndStages({}, {{shader = "PP_Lut.fx", inputs = {"#scene", "#lut"}, output = "#screen"}})
-)LUA"));
-    const TEST::TgaPicture swapped = scene.Screenshot();
-    ASSERT_GT(swapped.m_nWidth, 0) << r.m_sOut << r.m_sErr;
-    EXPECT_GT(PpMatching(s_Plain, swapped, PpSwapRedBlue, 4), 0.95) << r.m_sOut << r.m_sErr;
-    EXPECT_LT(PpMatching(s_Plain, swapped, PpSame, 4), 0.95) << "the scene has colours whose red and blue differ";
+    const TEST::TgaPicture &plain = Picture("plain"), &swapped = Picture("swapped");
+    ASSERT_GT(swapped.m_nWidth, 0) << s_sLog;
+    EXPECT_GT(PpMatching(plain, swapped, PpSwapRedBlue, 4), 0.95) << s_sLog;
+    EXPECT_LT(PpMatching(plain, swapped, PpSame, 4), 0.95) << "the scene has colours whose red and blue differ";
 }

@@ -104,34 +104,44 @@ TEST(GameScene, BoxesDrawInsideTheirProjectedRectanglesAndNowhereElse)
 }
 
 // Forty houses of one mesh and material: drawn as instanced runs of at most 32 they make 2 draws,
-// one by one (gx.MaxInstanceCap 1) 40, and both pictures are the same.
+// one by one (gx.MaxInstanceCap 1) 40, and both pictures are the same. One run of the game draws
+// both, a picture each ("runs", then "single" from a few frames after the cap changed); each
+// prints "draws: <n> <picture>" as it is taken.
 TEST(GameScene, InstancedRunsDrawThePictureOfSingleDraws)
 {
-    std::vector<int32_t> draws;
-    std::vector<TEST::TgaPicture> shots;
-    for (const char* szCap : {"32", "1"}) {
-        SCOPED_TRACE(szCap);
-        TEST::EngineScene scene;
-        // The valley's water draws too: off, so that the count is the houses' alone.
-        const PLAT::ChildResult result = scene.Run(std::string("SetVar(\"gx.\", \"RenderWater\", 0)\nSetVar(\"gx.\", \"MaxInstanceCap\", ") + szCap + ")\n" + R"LUA(
+    TEST::EngineScene scene;
+    // The valley's water draws too: off, so that the count is the houses' alone.
+    const PLAT::ChildResult result = scene.Run(std::string(TEST::kPictureSequence) + R"LUA(
+    SetVar("gx.", "RenderWater", 0)
+    SetVar("gx.", "MaxInstanceCap", 32)
     for row = 0, 4 do
         for column = 0, 7 do
             Place("SampleHouse", 16750 + column * 700, 20000 + row * 700)
         end
     end
-    function AfterFrames()
+    PictureSequence({
+        {"runs", function() end, 10},
+        {"single", function() SetVar("gx.", "MaxInstanceCap", 1) end, 4},
+    }, function(name)
         local draws = GetRenderPerformanceStats()
-        print("draws: " .. draws)
-    end
-)LUA");
-        ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
-        ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
-        int32_t n = -1;
-        const size_t uAt = result.m_sOut.find("draws: ");
+        print("draws: " .. draws .. " " .. name)
+    end)
+)LUA",
+                                               19200, 21000, 1);
+    ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
+    ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
+    std::vector<int32_t> draws;
+    std::vector<TEST::TgaPicture> shots;
+    for (const char* szName : {"runs", "single"}) {
+        SCOPED_TRACE(szName);
+        const size_t uAt = result.m_sOut.find(std::string(" ") + szName + "\n");
         ASSERT_NE(uAt, std::string::npos) << result.m_sOut;
-        std::sscanf(result.m_sOut.c_str() + uAt, "draws: %d", &n);
+        const size_t uLine = result.m_sOut.rfind("draws: ", uAt);
+        ASSERT_NE(uLine, std::string::npos) << result.m_sOut;
+        int32_t n = -1;
+        std::sscanf(result.m_sOut.c_str() + uLine, "draws: %d", &n);
         draws.push_back(n);
-        shots.push_back(scene.Screenshot());
+        shots.push_back(scene.Picture(std::string(szName) + ".tga"));
         ASSERT_GT(shots.back().m_nWidth, 0);
     }
     EXPECT_EQ(draws[0], 2) << "one run of 32 and one of 8";

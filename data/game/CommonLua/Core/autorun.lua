@@ -6,7 +6,10 @@
 local sample_map = "maps/sample"
 local save_file = "AppData/sample.sav"
 local screenshot_file = "AppData/sample.tga"
-local frames_to_count = 20
+-- Once the objects are placed the game runs until the scene has settled: this many frames drawn
+-- and this much game time (which follows real time) gone, the longest lifetime of the particle
+-- systems (which run on real time): by then each shows as many particles as it ever will.
+local settle_frames, settle_time = 5, 3000
 
 function DrawSplashScreen()
     print("DrawSplashScreen")
@@ -309,7 +312,7 @@ local steps = {
         print("moved: " .. tree.class .. " to " .. xy(tree:GetPos()))
     end,
     function()
-        if frames < frames_to_count then return true end
+        if frames < settle_frames or game_time - clock_start < settle_time then return true end
         print(("ticks over %d frames: %d, game clock %s"):format(frames, ticks,
             game_time > clock_start and "moving" or "standing"))
         pf.SetSpeed(held.walker, 2000)
@@ -543,7 +546,7 @@ do
             if echo or failure then break end
             if not sent and sockIsConnected(client) then
                 local _, greeting = sockEncrypt(client, "hello over loopback")
-                failure = sockSend(client, "rpcState", {frames = frames_to_count, map = sample_map, save = save_file}, greeting)
+                failure = sockSend(client, "rpcState", {frames = settle_frames, map = sample_map, save = save_file}, greeting)
                 sent = true
             end
         end

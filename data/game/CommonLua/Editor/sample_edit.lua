@@ -28,13 +28,24 @@ local function screen_offset(x, y, dz)
     return s:x() - centre:x(), s:y() - centre:y()
 end
 
--- The editor's callbacks are recorded; every other message goes to the start-up file's hook.
+-- The pointer's stroke follows the line that tells a brush is ready. That line is printed once this
+-- many frames have been drawn with the brush chosen: the window then shows it and reads the pointer
+-- through it.
+local ready_frames = 3
+local frames_drawn, ready_line, ready_after = 0, nil, 0
+local function announce(line)
+    ready_line, ready_after = line, frames_drawn + ready_frames
+end
+
+-- The editor's callbacks are recorded and the drawn frames counted; every message but the callbacks
+-- goes to the start-up file's hook.
 local base_msg = Msg
 function Msg(message, name, ...)
     if message == "EditorCallback" then
         callbacks[name] = true
         return
     end
+    if message == "OnRender" then frames_drawn = frames_drawn + 1 end
     return base_msg(message, name, ...)
 end
 
@@ -67,7 +78,7 @@ local function ready_for(name, what)
     SetVar("EditorState.", "BrushType", GetVar("const.", name))
     editor.Reload()
     stroke_done = false
-    print(("editor %s ready: maps %d"):format(what, maps_hash()))
+    announce(("editor %s ready: maps %d"):format(what, maps_hash()))
 end
 
 -- The valley of the sample map, where the ground is far from flat: the prefab step copies it.
@@ -139,7 +150,7 @@ local steps = {
         SetVar("EditorState.", "BrushStrengthMultiplier", 1)
         editor.Reload()
         terrain.SaveHeightMap(original_file)
-        print(("editor ready: height %d"):format(height_here()))
+        announce(("editor ready: height %d"):format(height_here()))
     end,
     function()
         if not stroke_done then return true end
@@ -189,7 +200,7 @@ local steps = {
         -- The rectangle's corners: ground points beyond the row's ends, far left to near right.
         local x0, y0 = screen_offset(look_x - row_step - 1500, look_y + 1500, 0)
         local x1, y1 = screen_offset(look_x + row_step + 1500, look_y - 1500, 0)
-        print(("editor select ready: rectangle %d %d %d %d"):format(x0, y0, x1, y1))
+        announce(("editor select ready: rectangle %d %d %d %d"):format(x0, y0, x1, y1))
     end,
     function()
         if not stroke_done then return true end
@@ -201,7 +212,7 @@ local steps = {
         start_pos = house:GetPos()
         -- The press lands on the house's wall, a little over its foot.
         local x, y = screen_offset(start_pos:x(), start_pos:y(), 200)
-        print(("editor move ready: press %d %d"):format(x, y))
+        announce(("editor move ready: press %d %d"):format(x, y))
     end,
     function()
         if not stroke_done then return true end
@@ -241,7 +252,7 @@ local steps = {
         local _, mid = GameToScreen(point(look_x, look_y, height_here()))
         gizmo_start = {}
         for i, o in ipairs(sample_objects) do gizmo_start[i] = o:GetPos():x() end
-        print(("editor gizmo ready: press %d %d, x %d %d %d"):format(at:x() - mid:x(), at:y() - mid:y(),
+        announce(("editor gizmo ready: press %d %d, x %d %d %d"):format(at:x() - mid:x(), at:y() - mid:y(),
             gizmo_start[1], gizmo_start[2], gizmo_start[3]))
     end,
     function()
@@ -310,7 +321,7 @@ local steps = {
         editor.Reload()
         stroke_done = false
         local x, y = screen_offset(look_x - 2000, look_y + 1500, 0)
-        print(("editor place ready: press %d %d"):format(x, y))
+        announce(("editor place ready: press %d %d"):format(x, y))
     end,
     function()
         if not stroke_done then return true end
@@ -322,7 +333,7 @@ local steps = {
         editor.Reload()
         print(("editor place stroke: objects %d, placed %d"):format(object_count(), #editor.GetLastPlacedObjects()))
         stroke_done = false
-        print(("editor scatter ready: drag %d %d %d %d"):format(scatter_drag()))
+        announce(("editor scatter ready: drag %d %d %d %d"):format(scatter_drag()))
     end,
     function()
         if not stroke_done then return true end
@@ -333,7 +344,7 @@ local steps = {
         SetVar("EditorState.", "BrushType", GetVar("const.", "ebtDeleteObjects"))
         editor.Reload()
         stroke_done = false
-        print(("editor delete ready: drag %d %d %d %d"):format(scatter_drag()))
+        announce(("editor delete ready: drag %d %d %d %d"):format(scatter_drag()))
     end,
     function()
         if not stroke_done then return true end
@@ -362,6 +373,10 @@ function scatter_drag()
 end
 
 function AdvanceThreads(now)
+    if ready_line and frames_drawn >= ready_after then
+        print(ready_line)
+        ready_line = nil
+    end
     if not step then return end
     -- From the selection on, the interface clock runs with the ticks: a press on the selection
     -- starts its move only once the clock has passed the move delay.
