@@ -11,13 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <thread>
 
 #include "support/EngineScene.h"
 #include "support/TempFolder.h"
+#include "support/WholeFile.h"
 #include "support/XvfbDisplay.h"
 
 // The X11 calls that find the game's window, declared here as XvfbDisplay.h does, so that Xlib's
@@ -64,12 +64,6 @@ bool GameWindowMiddle(int& x, int& y)
 
 const std::string kEditorSampleRoot =
     std::filesystem::path(std::string(ENGINE_TEST_DATA_DIR) + "/../../data/game").lexically_normal().string();
-
-std::string ReadWholeFile(const std::string& sPath)
-{
-    std::ifstream in(sPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The number after szPrefix on the output's line that starts with it; -1 when there is none.
 int NumberAfter(const std::string& sOut, const char* szPrefix)
@@ -131,7 +125,7 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
             bExited = true;
             break;
         }
-        if (uDragged < std::size(aszReady) && ReadWholeFile(sOut).find(aszReady[uDragged]) != std::string::npos) {
+        if (uDragged < std::size(aszReady) && TEST::ReadWholeFile(sOut).find(aszReady[uDragged]) != std::string::npos) {
             // The script prints the line once frames were drawn with the brush: press in the middle
             // of the window, over the point the script measures, a 20-step drag to the right and
             // release.
@@ -143,13 +137,13 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
         // The selection brush: the rectangle between the two points the script printed (pixels from
         // the window's middle), then a press on the house held past the move delay and a drag.
         int aRect[4] = {}, aPress[2] = {};
-        if (!bRectangleDragged && NumbersAfter(ReadWholeFile(sOut), "editor select ready: rectangle ", aRect, 4)) {
+        if (!bRectangleDragged && NumbersAfter(TEST::ReadWholeFile(sOut), "editor select ready: rectangle ", aRect, 4)) {
             int x = 0, y = 0;
             EXPECT_TRUE(GameWindowMiddle(x, y));
             EXPECT_TRUE(display.DragPointer(x + aRect[0], y + aRect[1], x + aRect[2], y + aRect[3], 20, 40));
             bRectangleDragged = true;
         }
-        if (!bMoveDragged && NumbersAfter(ReadWholeFile(sOut), "editor move ready: press ", aPress, 2)) {
+        if (!bMoveDragged && NumbersAfter(TEST::ReadWholeFile(sOut), "editor move ready: press ", aPress, 2)) {
             int x = 0, y = 0;
             EXPECT_TRUE(GameWindowMiddle(x, y));
             EXPECT_TRUE(display.DragPointer(x + aPress[0], y + aPress[1], x + aPress[0] + 150, y + aPress[1], 10, 250));
@@ -158,7 +152,7 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
         // The move gizmo: a press on its X arrow where the script printed it, held a moment (the
         // gizmo reads the pointer when the press arrives) and dragged to the right.
         int aGizmo[2] = {};
-        if (!bGizmoDragged && NumbersAfter(ReadWholeFile(sOut), "editor gizmo ready: press ", aGizmo, 2)) {
+        if (!bGizmoDragged && NumbersAfter(TEST::ReadWholeFile(sOut), "editor gizmo ready: press ", aGizmo, 2)) {
             int x = 0, y = 0;
             EXPECT_TRUE(GameWindowMiddle(x, y));
             EXPECT_TRUE(display.DragPointer(x + aGizmo[0], y + aGizmo[1], x + aGizmo[0] + 150, y + aGizmo[1], 10, 250));
@@ -168,7 +162,7 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
         // then the scatter drag and the deletion drag between the two points it printed.
         for (ObjectBrushStep& step : aObjectSteps) {
             int a[4] = {};
-            if (step.bDone || !NumbersAfter(ReadWholeFile(sOut), step.szReady, a, step.bClick ? 2 : 4))
+            if (step.bDone || !NumbersAfter(TEST::ReadWholeFile(sOut), step.szReady, a, step.bClick ? 2 : 4))
                 continue;
             int x = 0, y = 0;
             EXPECT_TRUE(GameWindowMiddle(x, y)) << step.szReady;
@@ -182,7 +176,7 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
         kill(pid, SIGKILL);
         waitpid(pid, &nStatus, 0);
     }
-    const std::string sText = ReadWholeFile(sOut);
+    const std::string sText = TEST::ReadWholeFile(sOut);
     ASSERT_TRUE(bExited) << sText;
     EXPECT_EQ(uDragged, std::size(aszReady)) << sText;
     EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << sText;
@@ -193,11 +187,11 @@ TEST(GameEditor, AStrokeOfRealPointerInputIsUndoneAndTheHeightsSavedAsTheyWere)
     EXPECT_GT(NumberAfter(sText, "editor stroke: height "), nReady) << sText;
     EXPECT_EQ(NumberAfter(sText, "editor undo: height "), nReady) << sText;
     const std::string sUser = dir.Root() + "data/Palmora 5/";
-    const std::string sSaved = ReadWholeFile(sUser + "edited_height.bin");
+    const std::string sSaved = TEST::ReadWholeFile(sUser + "edited_height.bin");
     // The size the script prints: the sample map's 129 x 129 heights of two bytes.
     EXPECT_EQ(NumberAfter(sText, "editor saved: AppData/edited_height.bin "), 129 * 129 * 2) << sText;
     EXPECT_FALSE(sSaved.empty());
-    EXPECT_EQ(sSaved, ReadWholeFile(sUser + "original_height.bin"));
+    EXPECT_EQ(sSaved, TEST::ReadWholeFile(sUser + "original_height.bin"));
     // The type and passability strokes' undo leaves the type and forced-passability maps as before.
     const int nTypeReady = NumberAfter(sText, "editor type ready: maps ");
     EXPECT_NE(sText.find("editor type ready: maps "), std::string::npos) << sText;

@@ -18,6 +18,7 @@
 #include "Tav/Terminal/tmWindow.h"
 #include "support/EngineScene.h"
 #include "support/TempFolder.h"
+#include "support/WholeFile.h"
 #include "support/XvfbDisplay.h"
 
 namespace {
@@ -70,10 +71,8 @@ protected:
     std::string ReadLog() const
     {
         std::string sLog;
-        for (const auto& entry : std::filesystem::directory_iterator(UserFolder() + "logs")) {
-            std::ifstream in(entry.path());
-            sLog += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        for (const auto& entry : std::filesystem::directory_iterator(UserFolder() + "logs"))
+            sLog += TEST::ReadWholeFile(entry.path());
         return sLog;
     }
     // A root of the sample's scripts and entities without its map pack: the map is then looked
