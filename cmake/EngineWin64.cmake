@@ -56,8 +56,8 @@ target_link_libraries(EngineWin64 PUBLIC d3d11 d3d9 d3dx9_43 dxgi d3dcompiler_47
 # Parsing the Windows, Direct3D and standard headers is most of what a unit of this build costs,
 # so the units are compiled in a few batches (one unit includes the files of a group). The Windows
 # headers' macros would reach the files after them in a batch, so the units that include them are
-# batched apart from the base ones; the two back ends, whose files may share helper names, apart
-# from each other.
+# batched apart from the base ones: one batch per back end, the Windows platform layer with
+# Direct3D 9's. A file's own helpers need names no other file of its batch uses.
 set_target_properties(EngineWin64 PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 get_target_property(win_units EngineWin64 SOURCES)
 foreach(unit ${win_units})
@@ -78,7 +78,7 @@ set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-# GoogleTest's own code does little while the tests run; unoptimised it compiles in half the time.
+# GoogleTest's own code does little while the tests run; unoptimised it compiles in 60 % of the time.
 target_compile_options(gtest PRIVATE -O0)
 target_compile_options(gtest_main PRIVATE -O0)
 
