@@ -28,7 +28,7 @@ done
 export DISPLAY=":$(cat "$displayfile")"
 
 # Making the prefix takes Wine some twenty seconds, much of them waiting, so it is made while the
-# tests compile. Xvfb runs no window manager: Wine would wait two seconds for one each time a
+# tests compile. Xvfb runs no window manager: Wine would wait about two seconds for one each time a
 # managed window is hidden (every test's window), so the prefix leaves windows unmanaged.
 ready="$WINEPREFIX/engine-prefix-ready"
 make_prefix() {
