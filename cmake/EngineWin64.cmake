@@ -53,12 +53,35 @@ add_library(EngineWin64 STATIC
 # left out.
 target_include_directories(EngineWin64 PUBLIC ${win_src}/tests/win64/standin ${win_src})
 target_link_libraries(EngineWin64 PUBLIC d3d11 d3d9 d3dx9_43 dxgi d3dcompiler_47 dxguid)
+# Parsing the Windows, Direct3D and standard headers is most of what a unit of this build costs,
+# so the units are compiled in a few batches (one unit includes the files of a group). The Windows
+# headers' macros would reach the files after them in a batch, so the units that include them are
+# batched apart from the base ones: one batch per back end, the Windows platform layer with
+# Direct3D 9's. A file's own helpers need names no other file of its batch uses.
+set_target_properties(EngineWin64 PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+get_target_property(win_units EngineWin64 SOURCES)
+foreach(unit ${win_units})
+    if(unit MATCHES "/Gx/D3D9/|/Platform/Win32/")
+        set_source_files_properties(${unit} PROPERTIES UNITY_GROUP d3d9)
+    elseif(unit MATCHES "/Gx/D3D11/")
+        set_source_files_properties(${unit} PROPERTIES UNITY_GROUP d3d11)
+    else()
+        set_source_files_properties(${unit} PROPERTIES UNITY_GROUP base)
+    endif()
+endforeach()
+# g++ takes the included files for headers and warns when a class with linkage holds a type of a
+# file's unnamed namespace: harmless in a batch.
+target_compile_options(EngineWin64 PRIVATE -Wno-subobject-linkage)
 
 # GoogleTest from the source Debian's googletest package installs, built by this toolchain.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# GoogleTest's own code does little while the tests run; unoptimised it compiles in 60 % of the
+# time.
+target_compile_options(gtest PRIVATE -O0)
+target_compile_options(gtest_main PRIVATE -O0)
 
 file(GLOB_RECURSE win_tests CONFIGURE_DEPENDS
     ${win_src}/tests/Gx/D3D9/*.cpp ${win_src}/tests/Gx/D3D11/*.cpp ${win_src}/tests/Platform/Win32/*.cpp)
@@ -67,6 +90,18 @@ target_link_libraries(D3DDeviceTests PRIVATE EngineWin64 gtest gtest_main)
 target_include_directories(D3DDeviceTests PRIVATE ${win_src}/tests ${win_src}/tests/win64)
 # The device tests read the fixtures under tests/data through Wine's drive for the root.
 target_compile_definitions(D3DDeviceTests PRIVATE ENGINE_TEST_DATA_DIR="Z:${win_src}/tests/data")
+# As in the other test executables: the code under test keeps the build's optimisation, the tests'
+# own code (mostly assertion macros) is built without, and the test files of a back end are
+# compiled in one unit (their own helpers need names no other test file of the back end uses).
+target_compile_options(D3DDeviceTests PRIVATE -O0 -Wno-subobject-linkage)
+set_target_properties(D3DDeviceTests PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+foreach(test ${win_tests})
+    if(test MATCHES "/D3D9/")
+        set_source_files_properties(${test} PROPERTIES UNITY_GROUP d3d9_tests)
+    else()
+        set_source_files_properties(${test} PROPERTIES UNITY_GROUP d3d11_tests)
+    endif()
+endforeach()
 
 # Writes the precompiled shader fixtures under tests/data (run under Wine by hand; the blobs are
 # committed).
