@@ -31,7 +31,7 @@ namespace GX {
 
 namespace {
 
-constexpr int32_t kFormatR32F = 21;
+constexpr int32_t kShotFormatR32F = 21;
 constexpr uint32_t kJpegGrowth = 16384;
 // The largest render target side any back end makes: larger pictures are refused.
 constexpr int32_t kLargestTargetSide = 16384;
@@ -341,7 +341,7 @@ float ReadDepthAt(int32_t nTarget, int32_t nX, int32_t nY)
     const int32_t nColor0 = dev.GetRenderTarget(0), nColor1 = dev.GetRenderTarget(1), nDepth = dev.GetRenderTarget(-1);
     RenderTargetDesc desc;
     desc.m_nWidth = desc.m_nHeight = 1;
-    desc.m_nFormat = kFormatR32F;
+    desc.m_nFormat = kShotFormatR32F;
     desc.m_nFlags = kRTTexture;
     const int32_t nResult = dev.CreateRenderTarget(&desc);
     if (nResult < 0)

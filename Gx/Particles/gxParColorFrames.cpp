@@ -25,7 +25,7 @@ const BehaviorRegistration<TexturePickFrame> s_pickFrame("ParticleBehaviorPickFr
 const BehaviorRegistration<TextureAnimate> s_animate("ParticleBehaviorAnimate");
 
 template <class T>
-Behavior* CloneOf(const T& source)
+Behavior* ColorFramesCloneOf(const T& source)
 {
     auto* p = new T();
     p->CopyFrom(source);
@@ -145,7 +145,7 @@ AnimType AnimTypeFromName(TAV::StrID name)
 
 Behavior* Colorize::Clone() const
 {
-    return CloneOf(*this);
+    return ColorFramesCloneOf(*this);
 }
 
 void Colorize::CopyFrom(const Behavior& source)
@@ -235,7 +235,7 @@ void Colorize::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj
 
 Behavior* Dissolve::Clone() const
 {
-    return CloneOf(*this);
+    return ColorFramesCloneOf(*this);
 }
 
 void Dissolve::CopyFrom(const Behavior& source)
@@ -311,7 +311,7 @@ void Dissolve::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj
 
 Behavior* TexturePickFrame::Clone() const
 {
-    return CloneOf(*this);
+    return ColorFramesCloneOf(*this);
 }
 
 void TexturePickFrame::CopyFrom(const Behavior& source)
@@ -363,7 +363,7 @@ void TexturePickFrame::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRe
 
 Behavior* TextureAnimate::Clone() const
 {
-    return CloneOf(*this);
+    return ColorFramesCloneOf(*this);
 }
 
 void TextureAnimate::CopyFrom(const Behavior& source)

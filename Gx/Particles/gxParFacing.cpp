@@ -26,7 +26,7 @@ constexpr uint8_t kFaceStored = 1;
 constexpr uint8_t kFaceMovement = 2;
 
 // A metre coordinate as a world unit.
-int32_t WorldUnit(float c)
+int32_t FacingWorldUnit(float c)
 {
     return int32_t(std::trunc(c * 100.0f + 0.1f));
 }
@@ -43,7 +43,7 @@ bool ReadPoint(TAV::StrID s, int32_t i, const char* szParam, TAV::Vec3f& vOut)
 }
 
 template <class T>
-Behavior* CloneOf(const T& source)
+Behavior* FacingCloneOf(const T& source)
 {
     auto* p = new T();
     p->CopyFrom(source);
@@ -61,7 +61,7 @@ const void* FacingBehaviorsAnchor()
 
 Behavior* FaceMovement::Clone() const
 {
-    return CloneOf(*this);
+    return FacingCloneOf(*this);
 }
 
 void FaceMovement::CopyFrom(const Behavior& source)
@@ -84,7 +84,7 @@ void FaceMovement::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRende
 
 Behavior* FacePoint::Clone() const
 {
-    return CloneOf(*this);
+    return FacingCloneOf(*this);
 }
 
 void FacePoint::CopyFrom(const Behavior& source)
@@ -125,7 +125,7 @@ void FacePoint::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderOb
 
 Behavior* FaceTerrain::Clone() const
 {
-    return CloneOf(*this);
+    return FacingCloneOf(*this);
 }
 
 void FaceTerrain::CopyFrom(const Behavior& source)
@@ -153,7 +153,7 @@ void FaceTerrain::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRender
                  v.x * m(0, 1) + v.y * m(1, 1) + v.z * m(2, 1) + m(3, 1),
                  v.x * m(0, 2) + v.y * m(1, 2) + v.z * m(2, 2) + m(3, 2)};
         }
-        p.facing = ORB::WalkableSurfaces::GetNormal(WorldUnit(w.x), WorldUnit(w.y));
+        p.facing = ORB::WalkableSurfaces::GetNormal(FacingWorldUnit(w.x), FacingWorldUnit(w.y));
         p.facingMode |= kFaceStored;
     }
 }
@@ -162,7 +162,7 @@ void FaceTerrain::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRender
 
 Behavior* FaceDirection::Clone() const
 {
-    return CloneOf(*this);
+    return FacingCloneOf(*this);
 }
 
 void FaceDirection::CopyFrom(const Behavior& source)
@@ -198,7 +198,7 @@ void FaceDirection::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRend
 
 Behavior* FaceAlongConstDir::Clone() const
 {
-    return CloneOf(*this);
+    return FacingCloneOf(*this);
 }
 
 void FaceAlongConstDir::CopyFrom(const Behavior& source)
@@ -240,7 +240,7 @@ void FaceAlongConstDir::Link(ParticleSystemDef& def)
 
 Behavior* FaceAlongMovement::Clone() const
 {
-    return CloneOf(*this);
+    return FacingCloneOf(*this);
 }
 
 void FaceAlongMovement::CopyFrom(const Behavior& source)

@@ -19,7 +19,7 @@ const BehaviorRegistration<Tornado> s_tornado("ParticleBehaviorTornado");
 const BehaviorRegistration<Wind> s_wind("ParticleBehaviorWind");
 
 template <class T>
-Behavior* CloneOf(const T& source)
+Behavior* ForcesCloneOf(const T& source)
 {
     try {
         auto* p = new T();
@@ -41,7 +41,7 @@ const void* ForceBehaviorsAnchor()
 
 Behavior* Gravity::Clone() const
 {
-    return CloneOf(*this);
+    return ForcesCloneOf(*this);
 }
 
 void Gravity::CopyFrom(const Behavior& source)
@@ -129,7 +129,7 @@ void Gravity::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*
 
 Behavior* GravityWell::Clone() const
 {
-    return CloneOf(*this);
+    return ForcesCloneOf(*this);
 }
 
 void GravityWell::CopyFrom(const Behavior& source)
@@ -187,7 +187,7 @@ void GravityWell::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRender
 
 Behavior* Friction::Clone() const
 {
-    return CloneOf(*this);
+    return ForcesCloneOf(*this);
 }
 
 void Friction::CopyFrom(const Behavior& source)
@@ -221,7 +221,7 @@ void Friction::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj
 
 Behavior* Tornado::Clone() const
 {
-    return CloneOf(*this);
+    return ForcesCloneOf(*this);
 }
 
 void Tornado::CopyFrom(const Behavior& source)
@@ -323,7 +323,7 @@ void Tornado::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*
 
 Behavior* Wind::Clone() const
 {
-    return CloneOf(*this);
+    return ForcesCloneOf(*this);
 }
 
 void Wind::CopyFrom(const Behavior& source)

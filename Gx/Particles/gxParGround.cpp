@@ -19,7 +19,7 @@ const BehaviorRegistration<TerrainGradientVelocity> s_gradient("TerrainGradientV
 const BehaviorRegistration<SurfaceCollision> s_collision("ParticleBehaviorSurfaceCollision");
 
 template <class T>
-Behavior* CloneOf(const T& source)
+Behavior* GroundCloneOf(const T& source)
 {
     try {
         auto* p = new T();
@@ -60,7 +60,7 @@ TAV::Vec3f TerrainNormalAt(int32_t x, int32_t y)
 
 Behavior* Oscillate::Clone() const
 {
-    return CloneOf(*this);
+    return GroundCloneOf(*this);
 }
 
 void Oscillate::CopyFrom(const Behavior& source)
@@ -142,7 +142,7 @@ void Oscillate::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderOb
 
 Behavior* TerrainGradientVelocity::Clone() const
 {
-    return CloneOf(*this);
+    return GroundCloneOf(*this);
 }
 
 void TerrainGradientVelocity::CopyFrom(const Behavior& source)
@@ -185,7 +185,7 @@ void TerrainGradientVelocity::UpdateRun(Particle* pFirst, int32_t nCount, int32_
 
 Behavior* SurfaceCollision::Clone() const
 {
-    return CloneOf(*this);
+    return GroundCloneOf(*this);
 }
 
 void SurfaceCollision::CopyFrom(const Behavior& source)

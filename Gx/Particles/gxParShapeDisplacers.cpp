@@ -25,7 +25,7 @@ const BehaviorRegistration<DisplacerSphere> s_sphere("DisplacerSphere");
 const BehaviorRegistration<DisplacerPolyLine> s_polyLine("DisplacerPolyLine");
 
 template <class T>
-Behavior* CloneOf(const T& source)
+Behavior* ShapeDisplacersCloneOf(const T& source)
 {
     try {
         auto* p = new T();
@@ -89,7 +89,7 @@ float WorldFactor(const TAV::Matrix44& m)
 
 Behavior* DisplacerCircle::Clone() const
 {
-    return CloneOf(*this);
+    return ShapeDisplacersCloneOf(*this);
 }
 
 void DisplacerCircle::CopyFrom(const Behavior& source)
@@ -194,7 +194,7 @@ void DisplacerCircle::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRen
 
 Behavior* DisplacerCircleRegular::Clone() const
 {
-    return CloneOf(*this);
+    return ShapeDisplacersCloneOf(*this);
 }
 
 void DisplacerCircleRegular::CopyFrom(const Behavior& source)
@@ -268,7 +268,7 @@ void DisplacerCircleRegular::BirthRun(Particle* pFirst, int32_t nCount, int32_t,
 
 Behavior* DisplacerLine::Clone() const
 {
-    return CloneOf(*this);
+    return ShapeDisplacersCloneOf(*this);
 }
 
 void DisplacerLine::CopyFrom(const Behavior& source)
@@ -353,7 +353,7 @@ void DisplacerLine::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRende
 
 Behavior* DisplacerLineRegular::Clone() const
 {
-    return CloneOf(*this);
+    return ShapeDisplacersCloneOf(*this);
 }
 
 void DisplacerLineRegular::CopyFrom(const Behavior& source)
@@ -421,7 +421,7 @@ void DisplacerLineRegular::BirthRun(Particle* pFirst, int32_t nCount, int32_t, P
 
 Behavior* DisplacerSphere::Clone() const
 {
-    return CloneOf(*this);
+    return ShapeDisplacersCloneOf(*this);
 }
 
 void DisplacerSphere::CopyFrom(const Behavior& source)
@@ -491,7 +491,7 @@ std::mutex& PolyLineLock()
 
 Behavior* DisplacerPolyLine::Clone() const
 {
-    return CloneOf(*this);
+    return ShapeDisplacersCloneOf(*this);
 }
 
 void DisplacerPolyLine::CopyFrom(const Behavior& source)

@@ -2,6 +2,7 @@
 #include "Gx/Particles/gxParSizeSpinFade.h"
 
 #include "Gx/Particles/gxParRenderObj.h"
+#include "Gx/Particles/gxParSpace.h"
 
 #include "Orb/Script/luaConfigVars.h"
 
@@ -20,14 +21,8 @@ const BehaviorRegistration<Resize> s_resize("ParticleBehaviorResize");
 const BehaviorRegistration<Rotate> s_rotate("ParticleBehaviorRotate");
 const BehaviorRegistration<FadeInOut> s_fadeInOut("ParticleBehaviorFadeInOut");
 
-// a + u × (b − a) with a fresh uniform fraction u.
-float RandomBetween(float a, float b)
-{
-    return a + RandomFraction() * (b - a);
-}
-
 template <class T>
-Behavior* CloneOf(const T& source)
+Behavior* SizeSpinFadeCloneOf(const T& source)
 {
     auto* p = new T();
     p->CopyFrom(source);
@@ -45,7 +40,7 @@ const void* SizeSpinFadeBehaviorsAnchor()
 
 Behavior* Resize::Clone() const
 {
-    return CloneOf(*this);
+    return SizeSpinFadeCloneOf(*this);
 }
 
 void Resize::CopyFrom(const Behavior& source)
@@ -169,7 +164,7 @@ void Resize::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj* 
 
 Behavior* Rotate::Clone() const
 {
-    return CloneOf(*this);
+    return SizeSpinFadeCloneOf(*this);
 }
 
 void Rotate::CopyFrom(const Behavior& source)
@@ -235,7 +230,7 @@ void Rotate::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
 
 Behavior* FadeInOut::Clone() const
 {
-    return CloneOf(*this);
+    return SizeSpinFadeCloneOf(*this);
 }
 
 void FadeInOut::CopyFrom(const Behavior& source)

@@ -1,6 +1,8 @@
 // The plain particle emitter, and the Emanate and Rename behaviours that act by particle relations.
 #include "Gx/Particles/gxPlainEmitter.h"
 
+#include "Gx/Particles/gxParSpace.h"
+
 #include "Orb/World/ObjectAppearance.h"
 
 #include <algorithm>
@@ -26,12 +28,6 @@ TAV::Vec3f TransformPoint(const TAV::Vec3f& v, const TAV::Matrix44& m)
 float Length(const TAV::Vec3f& v)
 {
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
-// a + u × (b − a) with a fresh uniform fraction u.
-float RandomBetween(float a, float b)
-{
-    return a + RandomFraction() * (b - a);
 }
 
 // a + Random(0, 2^20) × (b − a) / 2^20 in integers, rounding toward zero.

@@ -86,11 +86,11 @@ namespace {
 
 constexpr float kArcMinute = 3.14159265358979323846f / 10800.0f;
 
-using Row = TAV::Vec3f;
+using ObjRow = TAV::Vec3f;
 
-Row GetRow(const RenderTransform& t, int r) { return {t.m_Rotation[r][0], t.m_Rotation[r][1], t.m_Rotation[r][2]}; }
+ObjRow GetRow(const RenderTransform& t, int r) { return {t.m_Rotation[r][0], t.m_Rotation[r][1], t.m_Rotation[r][2]}; }
 
-void SetRow(RenderTransform& t, int r, const Row& v)
+void SetRow(RenderTransform& t, int r, const ObjRow& v)
 {
     t.m_Rotation[r][0] = v.x;
     t.m_Rotation[r][1] = v.y;
@@ -98,14 +98,14 @@ void SetRow(RenderTransform& t, int r, const Row& v)
 }
 
 // Zero for a (nearly) zero vector, else the processor's reciprocal square root estimate.
-Row NormalizeFast(const Row& v)
+ObjRow NormalizeFast(const ObjRow& v)
 {
     const float q = v.Length2();
-    return q <= 1e-9f ? Row{0, 0, 0} : v * TAV::RecipSqrtEstimate(q);
+    return q <= 1e-9f ? ObjRow{0, 0, 0} : v * TAV::RecipSqrtEstimate(q);
 }
 
 // The estimate refined by one Newton step; zero only for the zero vector.
-Row NormalizeRefined(const Row& v)
+ObjRow NormalizeRefined(const ObjRow& v)
 {
     const float q = v.Length2();
     if (q == 0.0f)
@@ -121,7 +121,7 @@ TAV::Matrix44 GetOwnRotation(const ORB::GameObject* pObject, int32_t nTime, int3
     if (nAngle == 0)
         return TAV::Matrix44::Identity();
     const TAV::Point axis = pObject->GetInterpolatedAxis(nTime);
-    const Row v{float(axis.x), float(axis.y), float(axis.z)};
+    const ObjRow v{float(axis.x), float(axis.y), float(axis.z)};
     if (v.Length2() == 0.0f)
         return TAV::Matrix44::Identity();
     return TAV::Matrix44::RotationAxis(v, float(nAngle) * kArcMinute);
@@ -143,45 +143,45 @@ void ApplyOrientMode(ORB::GameObject* pObject, RenderTransform& t)
     static const TAV::StrID s_Terrain("terrain"), s_Facing("facing"), s_FacingY("facing_y"),
         s_FacingVertical("facing_vertical");
     const TAV::StrID mode = pClass->m_OrientMode;
-    const Row P{t.m_Translation[0], t.m_Translation[1], t.m_Translation[2]};
-    const Row E{g_RenderFrame.m_afCamera[0], g_RenderFrame.m_afCamera[1], g_RenderFrame.m_afCamera[2]};
-    const Row D{g_RenderFrame.m_afCameraDir[0], g_RenderFrame.m_afCameraDir[1], g_RenderFrame.m_afCameraDir[2]};
-    const Row up{0, 0, 1};
+    const ObjRow P{t.m_Translation[0], t.m_Translation[1], t.m_Translation[2]};
+    const ObjRow E{g_RenderFrame.m_afCamera[0], g_RenderFrame.m_afCamera[1], g_RenderFrame.m_afCamera[2]};
+    const ObjRow D{g_RenderFrame.m_afCameraDir[0], g_RenderFrame.m_afCameraDir[1], g_RenderFrame.m_afCameraDir[2]};
+    const ObjRow up{0, 0, 1};
     if (mode == s_Terrain) {
-        Row n = up;
+        ObjRow n = up;
         if (ORB::Terrain* pTerrain = ORB::GetCurrentTerrain()) {
             const int32_t x = std::clamp(int32_t(P.x * 100.0f + 0.1f), 0, std::max(pTerrain->GetMapWidth() - 1, 0));
             const int32_t y = std::clamp(int32_t(P.y * 100.0f + 0.1f), 0, std::max(pTerrain->GetMapHeight() - 1, 0));
             n = pTerrain->GetNormal({x, y, int32_t(P.z * 100.0f + 0.1f)});
         }
-        const Row r2 = NormalizeFast(n);
-        const Row r1 = NormalizeFast(r2.Cross(GetRow(t, 0)));
+        const ObjRow r2 = NormalizeFast(n);
+        const ObjRow r1 = NormalizeFast(r2.Cross(GetRow(t, 0)));
         SetRow(t, 2, r2);
         SetRow(t, 1, r1);
         SetRow(t, 0, NormalizeFast(r1.Cross(r2)));
     } else if (mode == s_Facing) {
-        const Row r0 = D * -1.0f;
-        const Row r1 = NormalizeRefined(up.Cross(r0));
+        const ObjRow r0 = D * -1.0f;
+        const ObjRow r1 = NormalizeRefined(up.Cross(r0));
         SetRow(t, 0, r0);
         SetRow(t, 1, r1);
         SetRow(t, 2, NormalizeRefined(r0.Cross(r1)));
         if (const int32_t o = pClass->m_nOrientModeBias) {
-            const Row p = P + D * (float(o) * 0.01f);
+            const ObjRow p = P + D * (float(o) * 0.01f);
             t.m_Translation[0] = p.x;
             t.m_Translation[1] = p.y;
             t.m_Translation[2] = p.z;
         }
     } else if (mode == s_FacingY) {
-        const Row r0 = GetRow(t, 0);
-        const Row v = NormalizeRefined(r0.Cross(E - P));
+        const ObjRow r0 = GetRow(t, 0);
+        const ObjRow v = NormalizeRefined(r0.Cross(E - P));
         SetRow(t, 2, v);
         SetRow(t, 1, NormalizeRefined(r0.Cross(v)));
     } else if (mode == s_FacingVertical) {
-        Row d = E - P;
+        ObjRow d = E - P;
         if (d.x * d.x + d.y * d.y < 0.01f)
             d = D * -1.0f;
         d = NormalizeRefined(d);
-        const Row r1 = NormalizeRefined(up.Cross(d));
+        const ObjRow r1 = NormalizeRefined(up.Cross(d));
         SetRow(t, 2, up);
         SetRow(t, 1, r1);
         SetRow(t, 0, NormalizeRefined(r1.Cross(up)));

@@ -16,7 +16,7 @@ namespace {
 const char g_szNoViews[] = "no views";
 
 // The pose fallback of the queries that need a strategy camera.
-constexpr TAV::Point kNoPose{0, 0, INT_MAX};
+constexpr TAV::Point kRtsNoPose{0, 0, INT_MAX};
 
 int32_t ToUnits(float f)
 {
@@ -221,7 +221,7 @@ int l_Activate(lua_State* L)
     return 0;
 }
 
-bool IsActive()
+bool RtsIsActive()
 {
     ORB::ViewsLayout* pLayout = Layout();
     return pLayout && pLayout->GetActiveController(-1) == &CameraOf(*pLayout, -1);
@@ -289,7 +289,7 @@ int SetCameraImpl(lua_State* L, bool bPrecise)
         args = ORB::ReadLuaArgsOpt<TAV::Point, TAV::Point, int, int>(L, 2, eye, lookAt, nMs, nCurve);
     if (args.m_szError)
         return ORB::LuaFail(L, "GX::LuaCameraSetPosLookAt", args.m_szError, ORB::LuaNeutral::Nil);
-    if (!IsActive())
+    if (!RtsIsActive())
         return 0;
     RtsCam& cam = CameraOf(*Layout(), -1);
     // A curve index outside the table moves linearly.
@@ -307,10 +307,10 @@ int l_SetCameraPrecise(lua_State* L)
     return SetCameraImpl(L, true);
 }
 
-int PushNoPoses(lua_State* L)
+int RtsPushNoPoses(lua_State* L)
 {
-    ORB::LuaReturnPoint(L, kNoPose);
-    return 1 + ORB::LuaReturnPoint(L, kNoPose);
+    ORB::LuaReturnPoint(L, kRtsNoPose);
+    return 1 + ORB::LuaReturnPoint(L, kRtsNoPose);
 }
 
 // "[view] alone" where 0 (and below) is the first view rather than the current one.
@@ -337,10 +337,10 @@ int l_GetPosLookAt(lua_State* L)
 {
     int nView = -1;
     if (!ReadFirstViewIndex(L, nView))
-        return ORB::LuaFail(L, "GX::LuaCameraGetPosLookAt", ORB::g_szLuaArgMismatch, PushNoPoses);
+        return ORB::LuaFail(L, "GX::LuaCameraGetPosLookAt", ORB::g_szLuaArgMismatch, RtsPushNoPoses);
     ORB::ViewsLayout* pLayout = Layout();
     if (!pLayout || pLayout->GetActiveController(nView) != &CameraOf(*pLayout, nView))
-        return PushNoPoses(L);
+        return RtsPushNoPoses(L);
     const RtsCamState s = CameraOf(*pLayout, nView).GetState();
     ORB::LuaReturnPoint(L, ToUnits(s.m_vEye));
     return 1 + ORB::LuaReturnPoint(L, ToUnits(s.m_vLookAt));
@@ -350,14 +350,14 @@ int l_GetRightUp(lua_State* L)
 {
     int nView = -1;
     if (!ReadFirstViewIndex(L, nView))
-        return ORB::LuaFail(L, "GX::LuaCameraGetRightAndUp", ORB::g_szLuaArgMismatch, PushNoPoses);
+        return ORB::LuaFail(L, "GX::LuaCameraGetRightAndUp", ORB::g_szLuaArgMismatch, RtsPushNoPoses);
     ORB::ViewsLayout* pLayout = Layout();
     if (!pLayout)
-        return PushNoPoses(L);
+        return RtsPushNoPoses(L);
     RtsCam& cam = CameraOf(*pLayout, nView);
     const CameraFrame* pFrame = cam.GetView();
     if (pLayout->GetActiveController(nView) != &cam || !pFrame)
-        return PushNoPoses(L);
+        return RtsPushNoPoses(L);
     const float* r = pFrame->m_Rotation;
     ORB::LuaReturnPoint(L, TAV::Point(int32_t(r[0] * 100), int32_t(r[1] * 100), int32_t(r[2] * 100)));
     return 1 + ORB::LuaReturnPoint(L, TAV::Point(int32_t(r[3] * 100), int32_t(r[4] * 100), int32_t(r[5] * 100)));
@@ -487,7 +487,7 @@ namespace N = ORB::LuaNeutral;
 
 const luaL_Reg kCameraRtsLib[] = {
     {"Activate", l_Activate},
-    LuaBind<"IsActive", IsActive, "GX::l_IsActive", N::Nil>,
+    LuaBind<"IsActive", RtsIsActive, "GX::l_IsActive", N::Nil>,
     {"SetProperties", l_SetProperties},
     {"GetProperties", l_GetProperties},
     LuaBind<"PrepareUnlocking", PrepareUnlocking, "GX::LuaCameraPrepareUnlocking", N::Nil>,

@@ -486,30 +486,30 @@ int l_NoOperation(lua_State*, const char*)
 }
 
 template <ORB::LuaText Name, ORB::LuaHandFn pfn, ORB::LuaText Label>
-constexpr luaL_Reg Line{Name.m_sz, &ORB::LuaBindDetail::Hand<Label, pfn>};
+constexpr luaL_Reg SplinesLine{Name.m_sz, &ORB::LuaBindDetail::Hand<Label, pfn>};
 
 }  // namespace
 
 const luaL_Reg g_RendererSplineLib[] = {
-    Line<"BS3_AdvanceSpline2D", l_AdvanceSpline2D, "GX::l_BS3_AdvanceSpline2D">,
-    Line<"BS3_GetSplineLengthEst", l_GetSplineLengthEst, "GX::l_BS3_GetSplineLengthEst">,
-    Line<"BS3_GetSplineClosestPoint2D", l_GetSplineClosestPoint2D, "GX::l_BS3_GetSplineClosestPoint2D">,
-    Line<"BS3_GetSplineCoefForLength2D", l_GetSplineCoefForLength2D, "GX::l_BS3_GetSplineCoefForLength2D">,
-    Line<"BS3_GetSplineParams", l_GetSplineParams, "GX::l_BS3_GetSplineParams">,
-    Line<"BS3_GetSplineCurvature2D", l_GetSplineCurvature2D, "GX::l_BS3_GetSplineCurvature2D">,
-    Line<"BS3_IsTooSharp2D", l_IsTooSharp2D, "GX::l_BS3_IsTooSharp2D">,
-    Line<"BS3_GetTurnCenterPrecise2D", l_GetTurnCenterPrecise2D, "GX::l_BS3_GetTurnCenterPrecise2D">,
-    Line<"BS3_IsSplineLinear2D", l_IsSplineLinear2D, "GX::l_BS3_IsSplineLinear2D">,
-    Line<"BS3_IsSplineValid", l_IsSplineValid, "GX::l_BS3_IsSplineValid">,
-    Line<"BS3_GetMinCurveSpline2D", l_GetMinCurveSpline2D, "GX::l_GetMinCurveSpline2D">,
-    Line<"BS3_GetSplineToSplineDist2D", l_GetSplineToSplineDist2D, "GX::l_GetSplineToSplineDist2D">,
-    Line<"BS3_GetSplineToLineDist2D", l_GetSplineToLineDist2D, "GX::l_GetSplineToLineDist2D">,
-    Line<"BS3_GetSplineToPointDist2D", l_GetSplineToPointDist2D, "GX::l_GetSplineToPointDist2D">,
-    Line<"BS3_IsCloser2D", l_IsCloser2D, "GX::l_BS3_IsCloser2D">,
-    Line<"BS3_BBox", l_BBox, "GX::l_BS3_BBox">,
-    Line<"BS3_BCircle", l_BCircle, "GX::l_BS3_BCircle">,
-    Line<"BS3_StatsUsage", l_NoOperation, "GX::l_BS3_StatsUsage">,
-    Line<"BS3_StatsReset", l_NoOperation, "GX::l_BS3_StatsReset">,
+    SplinesLine<"BS3_AdvanceSpline2D", l_AdvanceSpline2D, "GX::l_BS3_AdvanceSpline2D">,
+    SplinesLine<"BS3_GetSplineLengthEst", l_GetSplineLengthEst, "GX::l_BS3_GetSplineLengthEst">,
+    SplinesLine<"BS3_GetSplineClosestPoint2D", l_GetSplineClosestPoint2D, "GX::l_BS3_GetSplineClosestPoint2D">,
+    SplinesLine<"BS3_GetSplineCoefForLength2D", l_GetSplineCoefForLength2D, "GX::l_BS3_GetSplineCoefForLength2D">,
+    SplinesLine<"BS3_GetSplineParams", l_GetSplineParams, "GX::l_BS3_GetSplineParams">,
+    SplinesLine<"BS3_GetSplineCurvature2D", l_GetSplineCurvature2D, "GX::l_BS3_GetSplineCurvature2D">,
+    SplinesLine<"BS3_IsTooSharp2D", l_IsTooSharp2D, "GX::l_BS3_IsTooSharp2D">,
+    SplinesLine<"BS3_GetTurnCenterPrecise2D", l_GetTurnCenterPrecise2D, "GX::l_BS3_GetTurnCenterPrecise2D">,
+    SplinesLine<"BS3_IsSplineLinear2D", l_IsSplineLinear2D, "GX::l_BS3_IsSplineLinear2D">,
+    SplinesLine<"BS3_IsSplineValid", l_IsSplineValid, "GX::l_BS3_IsSplineValid">,
+    SplinesLine<"BS3_GetMinCurveSpline2D", l_GetMinCurveSpline2D, "GX::l_GetMinCurveSpline2D">,
+    SplinesLine<"BS3_GetSplineToSplineDist2D", l_GetSplineToSplineDist2D, "GX::l_GetSplineToSplineDist2D">,
+    SplinesLine<"BS3_GetSplineToLineDist2D", l_GetSplineToLineDist2D, "GX::l_GetSplineToLineDist2D">,
+    SplinesLine<"BS3_GetSplineToPointDist2D", l_GetSplineToPointDist2D, "GX::l_GetSplineToPointDist2D">,
+    SplinesLine<"BS3_IsCloser2D", l_IsCloser2D, "GX::l_BS3_IsCloser2D">,
+    SplinesLine<"BS3_BBox", l_BBox, "GX::l_BS3_BBox">,
+    SplinesLine<"BS3_BCircle", l_BCircle, "GX::l_BS3_BCircle">,
+    SplinesLine<"BS3_StatsUsage", l_NoOperation, "GX::l_BS3_StatsUsage">,
+    SplinesLine<"BS3_StatsReset", l_NoOperation, "GX::l_BS3_StatsReset">,
     {nullptr, nullptr},
 };
 

@@ -14,7 +14,7 @@ namespace GX {
 namespace {
 
 constexpr int32_t kTile = ORB::Terrain::HTILE_SIZE;
-constexpr int32_t kPatchUnits = 4800;
+constexpr int32_t kGeometryPatchUnits = 4800;
 constexpr float kUnusedDist2 = 1e10f;
 
 PatchGeometry g_Geometry;
@@ -60,7 +60,7 @@ void QuadIndices(std::vector<uint16_t>& out, int32_t nFirst, int32_t nStride, in
         }
 }
 
-void OnDeviceReset()
+void GeometryOnDeviceReset()
 {
     g_Geometry.m_KeyToSlot.clear();
 }
@@ -140,8 +140,8 @@ void CreatePatchGeometry(ORB::Terrain* pTerrain)
 
     g.m_nRadius = int32_t(float(g_nTerrainMaxLODDistanceMultiplier.m_nValue) * g_fMaxNearestLODDistance.m_fValue +
                           g_fLODToleranceTerrain.m_fValue + 48.0f);
-    g.m_nPatchesAcross = pTerrain ? pTerrain->GetMapWidth() / kPatchUnits : 0;
-    g.m_nPatchesDown = pTerrain ? pTerrain->GetMapHeight() / kPatchUnits : 0;
+    g.m_nPatchesAcross = pTerrain ? pTerrain->GetMapWidth() / kGeometryPatchUnits : 0;
+    g.m_nPatchesDown = pTerrain ? pTerrain->GetMapHeight() / kGeometryPatchUnits : 0;
     const size_t nSlots = size_t(g.m_nPatchesAcross) * size_t(g.m_nPatchesDown);
     g.m_Slots.assign(nSlots, NearPatchSlot{});
     for (NearPatchSlot& slot : g.m_Slots) {
@@ -152,7 +152,7 @@ void CreatePatchGeometry(ORB::Terrain* pTerrain)
     g.m_ScratchSlots.assign(nSlots, 0);
     g.m_nStackTop = -1;
     g.m_KeyToSlot.clear();
-    dev.AddResetCallback(&OnDeviceReset);
+    dev.AddResetCallback(&GeometryOnDeviceReset);
 
     std::vector<uint16_t> waterIndices;
     waterIndices.reserve(kWaterTemplateIndices);
@@ -179,7 +179,7 @@ void ReleasePatchGeometry()
     g.m_nBytes = 0;
     g.m_pTerrain = nullptr;
     if (g_pRenderDevice)
-        g_pRenderDevice->RemoveResetCallback(&OnDeviceReset);
+        g_pRenderDevice->RemoveResetCallback(&GeometryOnDeviceReset);
 }
 
 // ---- Coarse blocks ----
@@ -297,7 +297,7 @@ void RebuildLodBlocks(const LodPoolLayout& layout, const TAV::Box& box)
     if (g_Geometry.m_Pool.empty() || box.IsEmpty())
         return;
     for (int32_t s : {2, 4, 8, 16}) {
-        const int32_t e = s * kPatchUnits;
+        const int32_t e = s * kGeometryPatchUnits;
         const int32_t c1 = std::min(CeilDiv(box.max.x, e), layout.m_nAcross / s);
         const int32_t r1 = std::min(CeilDiv(box.max.y, e), layout.m_nDown / s);
         for (int32_t r = std::max(box.min.y / e, 0); r < r1; ++r)

@@ -27,7 +27,7 @@ void (*TerrainQuadTree::s_pfnDrawDebugBox)(const float (&box)[6], uint32_t uColo
 namespace {
 
 constexpr uint32_t kAllPlanes = 0xfffffff;
-constexpr int32_t kTile = ORB::Terrain::HTILE_SIZE;    // 300 units between vertices
+constexpr int32_t kQuadTreeTile = ORB::Terrain::HTILE_SIZE;    // 300 units between vertices
 constexpr int32_t kWaterCell = ORB::Terrain::WTILE_SIZE;  // 600
 constexpr int32_t kPyramidCell = 1200;
 constexpr int32_t kMaxPyramidLevels = 7;
@@ -36,7 +36,7 @@ constexpr uint32_t kLevelColors[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0xFF00
 // The LOD distances of the last selection (metres), for 2-, 4-, 8- and 16-patch squares.
 float g_afLODDistance[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
-int32_t CeilDiv(int32_t a, int32_t b) { return a <= 0 ? a / b : (a + b - 1) / b; }
+int32_t QuadTreeCeilDiv(int32_t a, int32_t b) { return a <= 0 ? a / b : (a + b - 1) / b; }
 
 int32_t LodIndex(int32_t nSize)
 {
@@ -117,8 +117,8 @@ TerrainQuadTree::TerrainQuadTree(ORB::Terrain* pTerrain) : m_pTerrain(pTerrain)
     const int32_t nMapW = pTerrain && m_nWidth ? pTerrain->GetMapWidth() : 0;
     const int32_t nMapH = pTerrain && m_nHeight ? pTerrain->GetMapHeight() : 0;
     if (nMapW > 0 && nMapH > 0) {
-        m_nPyrWidth = int32_t(std::bit_ceil(uint32_t(CeilDiv(nMapW, kPyramidCell))));
-        m_nPyrHeight = int32_t(std::bit_ceil(uint32_t(CeilDiv(nMapH, kPyramidCell))));
+        m_nPyrWidth = int32_t(std::bit_ceil(uint32_t(QuadTreeCeilDiv(nMapW, kPyramidCell))));
+        m_nPyrHeight = int32_t(std::bit_ceil(uint32_t(QuadTreeCeilDiv(nMapH, kPyramidCell))));
         m_nPyrLevels = std::min({int32_t(std::countr_zero(uint32_t(m_nPyrWidth))) + 1,
                                  int32_t(std::countr_zero(uint32_t(m_nPyrHeight))) + 1, kMaxPyramidLevels});
         for (int32_t k = 0; k < m_nPyrLevels; ++k)
@@ -154,7 +154,7 @@ void TerrainQuadTree::SetLeafBounds(TerrainBoundsNode& node, int32_t vx, int32_t
                 nMax = std::max<int32_t>(nMax, pRow[x]);
             }
         }
-        nMax = std::max(nMax, WaterAt((vx + 8) * kTile, (vy + 8) * kTile));
+        nMax = std::max(nMax, WaterAt((vx + 8) * kQuadTreeTile, (vy + 8) * kQuadTreeTile));
     }
     node.m_fMin = float(nMin) * 0.01f;
     node.m_fMax = float(nMax) * 0.01f + float(g_nMaxVisHeight.m_nValue);
@@ -185,9 +185,9 @@ void TerrainQuadTree::UpdateHeights(const TAV::Box& box)
 {
     if (!m_nWidth || box.IsEmpty())
         return;
-    const int32_t vbox[4] = {std::max(box.min.x / kTile, 0), std::max(box.min.y / kTile, 0),
-                             std::min(CeilDiv(box.max.x, kTile), m_nWidth - 1),
-                             std::min(CeilDiv(box.max.y, kTile), m_nHeight - 1)};
+    const int32_t vbox[4] = {std::max(box.min.x / kQuadTreeTile, 0), std::max(box.min.y / kQuadTreeTile, 0),
+                             std::min(QuadTreeCeilDiv(box.max.x, kQuadTreeTile), m_nWidth - 1),
+                             std::min(QuadTreeCeilDiv(box.max.y, kQuadTreeTile), m_nHeight - 1)};
     if (vbox[0] > vbox[2] || vbox[1] > vbox[3])
         return;
     UpdateNode(0, 0, 0, m_nSide - 1, vbox);
@@ -206,7 +206,7 @@ void TerrainQuadTree::UpdateNode(int32_t nNode, int32_t vx, int32_t vy, int32_t 
         const float fVis = float(g_nMaxVisHeight.m_nValue);
         float fMin = node.m_fMin * 100.0f, fMax = (node.m_fMax - fVis) * 100.0f;
         const int32_t nWater =
-            m_pTerrain->GetWaterHeight(TAV::Point((x0 + x1) / 2 * kTile, (y0 + y1) / 2 * kTile, 0));
+            m_pTerrain->GetWaterHeight(TAV::Point((x0 + x1) / 2 * kQuadTreeTile, (y0 + y1) / 2 * kQuadTreeTile, 0));
         fMax = std::max(fMax, float(nWater));
         for (int32_t y = y0; y <= y1; ++y) {
             const uint16_t* pRow = m_pTerrain->m_pHeightMap + size_t(y) * size_t(m_nWidth);
@@ -494,12 +494,12 @@ void TerrainQuadTree::BuildWaterPyramid(const TAV::Box& box)
     // cells, so every cleared cell gets back the bits of all the vertices around it.
     const int32_t cx0 = std::clamp(box.min.x / kPyramidCell, 0, m_nPyrWidth);
     const int32_t cy0 = std::clamp(box.min.y / kPyramidCell, 0, m_nPyrHeight);
-    const int32_t cx1 = std::clamp(CeilDiv(CeilDiv(box.max.x, kTile) * kTile, kPyramidCell), cx0, m_nPyrWidth);
-    const int32_t cy1 = std::clamp(CeilDiv(CeilDiv(box.max.y, kTile) * kTile, kPyramidCell), cy0, m_nPyrHeight);
+    const int32_t cx1 = std::clamp(QuadTreeCeilDiv(QuadTreeCeilDiv(box.max.x, kQuadTreeTile) * kQuadTreeTile, kPyramidCell), cx0, m_nPyrWidth);
+    const int32_t cy1 = std::clamp(QuadTreeCeilDiv(QuadTreeCeilDiv(box.max.y, kQuadTreeTile) * kQuadTreeTile, kPyramidCell), cy0, m_nPyrHeight);
     if (cx0 >= cx1 || cy0 >= cy1)
         return;
-    const int32_t nPerCell = kPyramidCell / kTile;
-    const int32_t nEndX = std::min(CeilDiv(nMapW, kTile), m_nWidth), nEndY = std::min(CeilDiv(nMapH, kTile), m_nHeight);
+    const int32_t nPerCell = kPyramidCell / kQuadTreeTile;
+    const int32_t nEndX = std::min(QuadTreeCeilDiv(nMapW, kQuadTreeTile), m_nWidth), nEndY = std::min(QuadTreeCeilDiv(nMapH, kQuadTreeTile), m_nHeight);
     const int32_t vx0 = std::max(cx0 * nPerCell - 1, 0), vy0 = std::max(cy0 * nPerCell - 1, 0);
     const int32_t vx1 = std::min(cx1 * nPerCell + 1, nEndX), vy1 = std::min(cy1 * nPerCell + 1, nEndY);
 
@@ -513,19 +513,19 @@ void TerrainQuadTree::BuildWaterPyramid(const TAV::Box& box)
     };
     for (int32_t vy = vy0; vy < vy1; ++vy)
         for (int32_t vx = vx0; vx < vx1; ++vx) {
-            const int32_t x = vx * kTile, y = vy * kTile;
+            const int32_t x = vx * kQuadTreeTile, y = vy * kQuadTreeTile;
             const int32_t w = WaterAt(x, y);
             const int32_t h = m_pTerrain->m_pHeightMap[size_t(vy) * size_t(m_nWidth) + size_t(vx)];
             const uint8_t bit = h < w ? 1 : 2;
             const bool bLeft = vx != vx0, bRight = vx != vx1 - 1, bUp = vy != vy0, bDown = vy != vy1 - 1;
             if (bUp && bLeft)
-                orInto(x - kTile, y - kTile, bit);
+                orInto(x - kQuadTreeTile, y - kQuadTreeTile, bit);
             if (bUp && bRight)
-                orInto(x + kTile, y - kTile, bit);
+                orInto(x + kQuadTreeTile, y - kQuadTreeTile, bit);
             if (bDown && bLeft)
-                orInto(x - kTile, y + kTile, bit);
+                orInto(x - kQuadTreeTile, y + kQuadTreeTile, bit);
             if (bDown && bRight)
-                orInto(x + kTile, y + kTile, bit);
+                orInto(x + kQuadTreeTile, y + kQuadTreeTile, bit);
         }
 
     int32_t x0 = cx0, y0 = cy0, x1 = cx1, y1 = cy1;

@@ -104,10 +104,10 @@ bool TerrainScene::IsHiddenFromWater(int32_t x, int32_t y, int32_t /*z*/)
 
 namespace {
 
-constexpr int32_t kTile = ORB::Terrain::HTILE_SIZE;
-constexpr int32_t kWaterCell = ORB::Terrain::WTILE_SIZE;
+constexpr int32_t kSceneTile = ORB::Terrain::HTILE_SIZE;
+constexpr int32_t kSceneWaterCell = ORB::Terrain::WTILE_SIZE;
 constexpr int32_t kMaxPatchObjects = 8192;
-constexpr uint32_t kAllPlanes = 0xfffffff;
+constexpr uint32_t kSceneAllPlanes = 0xfffffff;
 constexpr uint32_t kRequiredMain = 0x1000009;     // root, visible, live
 constexpr uint32_t kRequiredShadow = 0x1010009;   // and casts a shadow
 constexpr uint32_t kRequiredLight = 0x800000;
@@ -117,7 +117,7 @@ constexpr uint32_t kPassHelpers = 0x1000;
 constexpr uint32_t kPassLightHelpers = 0x2000;
 constexpr uint32_t kPassPreciseSelection = 0x4000;
 
-int32_t CeilDiv(int32_t a, int32_t b) { return a <= 0 ? a / b : (a + b - 1) / b; }
+int32_t SceneCeilDiv(int32_t a, int32_t b) { return a <= 0 ? a / b : (a + b - 1) / b; }
 
 // The debug-helper switches of other units, found by name once (they live as long as the process).
 const char* const kHelperVars[] = {"gx.ShowSurfaces",     "gx.ShowCollisions",         "gx.ShowWalk",
@@ -413,7 +413,7 @@ void TerrainScene::SelectPatches(TSceneDescr& scene, int32_t nParity)
     const TAV::Point size = m_pMap->GetSize();
     TerrainPatch rec;
     rec.m_uFlags = kPatchBand;
-    rec.m_uPlaneMask = kAllPlanes;
+    rec.m_uPlaneMask = kSceneAllPlanes;
     const int32_t aBox[6] = {0, 0, TAV::nInvalidZ, size.x, size.y, TAV::nInvalidZ};
     std::copy(aBox, aBox + 6, rec.m_aBox);
     list.push_back(rec);
@@ -435,11 +435,11 @@ void TerrainScene::ComputeWaterLevels(const TAV::Box& box)
             int32_t nCandidate = 0, nCount = 0;
             for (int32_t j = 0; j < 9 && bWater; ++j)
                 for (int32_t i = 0; i < 9; ++i) {
-                    const TAV::Point pt(c * kPatchUnits + i * kWaterCell, r * kPatchUnits + j * kWaterCell, 0);
-                    const int32_t w = ORB::SampleHeightMap(pt, kWaterCell, t.m_pWaterHeightMap, t.GetWMapWidth(),
+                    const TAV::Point pt(c * kPatchUnits + i * kSceneWaterCell, r * kPatchUnits + j * kSceneWaterCell, 0);
+                    const int32_t w = ORB::SampleHeightMap(pt, kSceneWaterCell, t.m_pWaterHeightMap, t.GetWMapWidth(),
                                                            t.GetWMapHeight());
                     const int32_t h =
-                        ORB::SampleHeightMap(pt, kTile, t.m_pHeightMap, t.GetHMapWidth(), t.GetHMapHeight());
+                        ORB::SampleHeightMap(pt, kSceneTile, t.m_pHeightMap, t.GetHMapWidth(), t.GetHMapHeight());
                     if (h >= w)
                         continue;
                     if (w == nCandidate)
@@ -543,8 +543,8 @@ void TerrainScene::UpdateNormalMap(const TAV::Box& box)
     const ORB::Terrain& t = *m_pTerrain;
     const int32_t W = t.GetHMapWidth(), H = t.GetHMapHeight();
     const int32_t TW = m_nNormalWidth, TH = m_nNormalHeight;
-    const int32_t vx0 = std::max(box.min.x / kTile, 0), vy0 = std::max(box.min.y / kTile, 0);
-    const int32_t vx1 = CeilDiv(box.max.x, kTile), vy1 = CeilDiv(box.max.y, kTile);
+    const int32_t vx0 = std::max(box.min.x / kSceneTile, 0), vy0 = std::max(box.min.y / kSceneTile, 0);
+    const int32_t vx1 = SceneCeilDiv(box.max.x, kSceneTile), vy1 = SceneCeilDiv(box.max.y, kSceneTile);
     int32_t tx0 = int32_t(int64_t(vx0) * TW / (W - 1)), ty0 = int32_t(int64_t(vy0) * TH / (H - 1));
     int32_t tx1 = int32_t((int64_t(vx1) * TW + (W - 2)) / (W - 1)), ty1 = int32_t((int64_t(vy1) * TH + (H - 2)) / (H - 1));
     tx0 &= ~1, ty0 &= ~1;
@@ -567,7 +567,7 @@ void TerrainScene::UpdateNormalMap(const TAV::Box& box)
             const float gy = (2 * h(x, y + 1) - 2 * h(x, y - 1) + h(x + 1, y + 1) + h(x - 1, y + 1) - h(x + 1, y - 1) -
                               h(x - 1, y - 1)) * 0.01f * 0.25f;
             const float n = 1.0f / std::sqrt(gx * gx + gy * gy + 36.0f);
-            const int32_t nWater = bWater ? ORB::SampleHeightMap(TAV::Point(x * kTile, y * kTile, 0), kWaterCell,
+            const int32_t nWater = bWater ? ORB::SampleHeightMap(TAV::Point(x * kSceneTile, y * kSceneTile, 0), kSceneWaterCell,
                                                                  t.m_pWaterHeightMap, t.GetWMapWidth(), t.GetWMapHeight())
                                           : 0;
             level0[size_t(ty) * size_t(TW) + size_t(tx)] = PackNormal(-gx * n, -gy * n, 6.0f * n, float(nWater) < h(x, y));
@@ -702,7 +702,7 @@ void PushPatchTask::Run()
     if (nFound <= 0)
         return;
     Frustum frustum;
-    frustum.CopyPlanes(params.m_pScene->m_Frustum[params.m_nParity], rec.m_uPlaneMask ? rec.m_uPlaneMask : kAllPlanes);
+    frustum.CopyPlanes(params.m_pScene->m_Frustum[params.m_nParity], rec.m_uPlaneMask ? rec.m_uPlaneMask : kSceneAllPlanes);
     PushBatch batch;
     for (int32_t i = 0; i < nFound; ++i) {
         // The always-renderables task collects those whatever patch they stand in: once is enough.

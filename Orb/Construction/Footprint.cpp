@@ -24,7 +24,7 @@ namespace {
 // The entity surface kind (bit index of EntitySurfaces) of each footprint list.
 constexpr int kListSurfaceKind[csCount] = {2, 7, 3, 0, 9};
 constexpr int kSurfaceKindCollision = 0;
-constexpr int kSurfaceKindBuild = 2;
+constexpr int kFootprintSurfaceKindBuild = 2;
 constexpr int kSurfaceKindTerrain = 4;
 
 // The overlap test forms 64-bit products of coordinate differences; coordinates are kept within
@@ -273,7 +273,7 @@ void AddOutlinePoints(const Terrain& terrain, GameObject* pObject, uint32_t uWha
     if (uWhat & (kOutlineBuild | kOutlineCrossingsNoBuild))
         bHasBuild = pObject->HasSurfaces(kSurfBuild);
     if (uWhat & kOutlineBuild)
-        AddVertices(kSurfaceKindBuild);
+        AddVertices(kFootprintSurfaceKindBuild);
     if (uWhat & kOutlineTerrain)
         AddVertices(kSurfaceKindTerrain);
     if ((uWhat & kOutlineCrossings) || ((uWhat & kOutlineCrossingsNoBuild) && !bHasBuild)) {

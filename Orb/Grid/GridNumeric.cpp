@@ -13,7 +13,7 @@
 namespace ORB {
 namespace {
 
-uint32_t Cells(const BaseGrid& g) { return g.m_uSize * g.m_uSize; }
+uint32_t NumericCells(const BaseGrid& g) { return g.m_uSize * g.m_uSize; }
 const float* Floats(const BaseGrid& g) { return static_cast<const float*>(g.m_pData); }
 float* Floats(BaseGrid& g) { return static_cast<float*>(g.m_pData); }
 const int16_t* Shorts(const BaseGrid& g) { return static_cast<const int16_t*>(g.m_pData); }
@@ -25,7 +25,7 @@ void MapLanes(BaseGrid& out, const BaseGrid& src, Op op)
 {
     const float* s = Floats(src);
     float* d = Floats(out);
-    for (uint32_t i = 0, n = Cells(src); i < n; i += 4)
+    for (uint32_t i = 0, n = NumericCells(src); i < n; i += 4)
         op(GridLanes::Load(s + i)).Store(d + i);
 }
 
@@ -34,7 +34,7 @@ void MapShorts(BaseGrid& out, const BaseGrid& src, Op op)
 {
     const int16_t* s = Shorts(src);
     int16_t* d = Shorts(out);
-    for (uint32_t i = 0, n = Cells(src); i < n; ++i)
+    for (uint32_t i = 0, n = NumericCells(src); i < n; ++i)
         d[i] = int16_t(op(int32_t(s[i])));
 }
 
@@ -176,7 +176,7 @@ BaseGrid* GridOffset(const BaseGrid& src, int32_t dx, int32_t dy)
 
 int32_t GridLevel(const BaseGrid& src, int32_t nPct, int32_t nLo, int32_t nHi, int32_t nDen, int32_t nBins)
 {
-    uint32_t n = Cells(src);
+    uint32_t n = NumericCells(src);
     std::vector<uint32_t> bins(size_t(nBins), 0);
     uint32_t nIn = 0;
     if (src.m_packing == TAV::Int16) {
@@ -252,7 +252,7 @@ int32_t GridLevel(const BaseGrid& src, int32_t nPct, int32_t nLo, int32_t nHi, i
 
 int32_t GridFraction(const BaseGrid& src, int32_t nLo, int32_t nHi, int32_t nScale)
 {
-    uint32_t n = Cells(src);
+    uint32_t n = NumericCells(src);
     // An empty grid has no share to give; 0 rather than the truncation of 0 ÷ 0.
     if (n == 0)
         return 0;

@@ -31,7 +31,7 @@ namespace {
 
 constexpr uint32_t kModeRead = 0x11;
 
-const char s_szSide[] = "size >= 0 && size <= 32767";
+const char s_szPersistSide[] = "size >= 0 && size <= 32767";
 
 int PushFalseAndText(lua_State* L, const char* szErr)
 {
@@ -143,7 +143,7 @@ int l_GridSetData(lua_State* L)
     if (nPacking < 0 || nPacking > 3)
         return 0;
     if (nSide < 0 || nSide > kGridMaxSide)
-        return LuaFail(L, "ORB::lua_GridSetData", s_szSide, LuaNeutral::Nil);
+        return LuaFail(L, "ORB::lua_GridSetData", s_szPersistSide, LuaNeutral::Nil);
     // Data of another length is refused: a silent zero grid would hide the caller's mistake.
     if (uLength != GridPayloadSize(TAV::EPacking(nPacking), uint32_t(nSide)))
         return LuaFail(L, "ORB::lua_GridSetData", "len == grid->m_uBufferSize", LuaNeutral::Nil);
@@ -173,7 +173,7 @@ int l_GridFromBase64(lua_State* L)
     if ((uint32_t(nBits) & (uint32_t(nBits) - 1)) != 0)
         return LuaFail(L, "ORB::lua_GridFromBase64", "IsPowerOf2(bitsPerElement)", LuaNeutral::Nil);
     if (nSide < 0 || nSide > kGridMaxSide)
-        return LuaFail(L, "ORB::lua_GridFromBase64", s_szSide, LuaNeutral::Nil);
+        return LuaFail(L, "ORB::lua_GridFromBase64", s_szPersistSide, LuaNeutral::Nil);
     BaseGrid* pGrid = CreateGridByBits(nBits, nSide);
     if (!pGrid)
         return LuaFail(L, "ORB::lua_GridFromBase64", g_szGridNoMemory, LuaNeutral::Nil);

@@ -14,7 +14,7 @@ namespace ORB {
 namespace {
 
 const char s_szResizeFailed[] = "Grid resize failed";
-const char s_szSide[] = "size >= 0 && size <= 32767";
+const char s_szTransformSide[] = "size >= 0 && size <= 32767";
 
 int l_GridResize(lua_State* L)
 {
@@ -45,7 +45,7 @@ int l_GridRotate(lua_State* L)
         return LuaFail(L, szBinding, "nScale", LuaNeutral::Nil);
     BaseGrid* pOut = GridRotate(*pGrid, nAngle, nSize, nDefault, nScale);
     if (!pOut)
-        return LuaFail(L, szBinding, s_szSide, LuaNeutral::Nil);
+        return LuaFail(L, szBinding, s_szTransformSide, LuaNeutral::Nil);
     return PushGrid(L, pOut);
 }
 
@@ -62,7 +62,7 @@ int l_GridExtend(lua_State* L)
     }
     BaseGrid* pOut = GridExtend(*pGrid, nSize, nValue, nScale, bCentred);
     if (!pOut)
-        return LuaFail(L, szBinding, s_szSide, LuaNeutral::Nil);
+        return LuaFail(L, szBinding, s_szTransformSide, LuaNeutral::Nil);
     return PushGrid(L, pOut);
 }
 

@@ -28,11 +28,11 @@ namespace ORB {
 
 namespace {
 
-constexpr int32_t kQueryMargin = 30000;
+constexpr int32_t kSegmentsQueryMargin = 30000;
 constexpr float kWallDepth = 3000.0f;
 
-TAV::Vec3f ToVec(const TAV::Point& p) { return {float(p.x), float(p.y), float(p.HasZ() ? p.z : 0)}; }
-TAV::Point ToPoint(const TAV::Vec3f& v)
+TAV::Vec3f SegmentsToVec(const TAV::Point& p) { return {float(p.x), float(p.y), float(p.HasZ() ? p.z : 0)}; }
+TAV::Point SegmentsToPoint(const TAV::Vec3f& v)
 {
     return TAV::Point(TAV::TruncToIntSat(v.x), TAV::TruncToIntSat(v.y), TAV::TruncToIntSat(v.z));
 }
@@ -73,7 +73,7 @@ public:
         TAV::Point centre;
         int32_t nRadius = 0;
         pObject->GetBSphere(centre, nRadius);
-        const TAV::Vec3f c = ToVec(centre);
+        const TAV::Vec3f c = SegmentsToVec(centre);
         size_t i = 0;
         while (i + 1 < m_segments.size() && !m_bDone) {
             const size_t nSeg = i / 2;
@@ -81,7 +81,7 @@ public:
                 i += 2;
                 continue;
             }
-            const TAV::Vec3f s0 = ToVec(m_segments[i]), s1 = ToVec(m_segments[i + 1]);
+            const TAV::Vec3f s0 = SegmentsToVec(m_segments[i]), s1 = SegmentsToVec(m_segments[i + 1]);
             if (DistToSegment(c, s0, s1) > float(nRadius)) {
                 i += 2;
                 continue;
@@ -96,7 +96,7 @@ public:
                 if (!TAV::IntersectSegmentTriangle(t.t[0], t.t[1], t.t[2], s0, s1, hit))
                     continue;
                 ++m_nHits;
-                const TAV::Point pt = ToPoint(hit);
+                const TAV::Point pt = SegmentsToPoint(hit);
                 if (m_nKind == skAnyPassing) {
                     m_segments[i] = m_segments[m_segments.size() - 2];
                     m_segments[i + 1] = m_segments.back();
@@ -139,7 +139,7 @@ private:
         if (pObject->m_enumFlags & efWalkable) {
             pObject->GetSurfaces(kWalkKind, list);
             for (const WorldSurface& s : list) {
-                const TAV::Vec3f a[3] = {ToVec(s.m_Corners[0]), ToVec(s.m_Corners[1]), ToVec(s.m_Corners[2])};
+                const TAV::Vec3f a[3] = {SegmentsToVec(s.m_Corners[0]), SegmentsToVec(s.m_Corners[1]), SegmentsToVec(s.m_Corners[2])};
                 tris.push_back(Triangle{{a[0], a[1], a[2]}});
                 for (int e = 0; e < 3; ++e) {
                     const TAV::Vec3f p = a[e], q = a[(e + 1) % 3];
@@ -159,7 +159,7 @@ private:
                 pObject->GetSurfaces(nKind, list);
                 for (const WorldSurface& s : list)
                     tris.push_back(
-                        Triangle{{ToVec(s.m_Corners[0]), ToVec(s.m_Corners[1]), ToVec(s.m_Corners[2])}});
+                        Triangle{{SegmentsToVec(s.m_Corners[0]), SegmentsToVec(s.m_Corners[1]), SegmentsToVec(s.m_Corners[2])}});
             }
         }
     }
@@ -173,7 +173,7 @@ private:
 class EnumGetNearsetCollisionToPoint final : public IMapEnum {
 public:
     EnumGetNearsetCollisionToPoint(const TAV::Point& pos, int32_t nRadius)
-        : m_pos(pos), m_fPos(ToVec(pos)), m_fBest(float(nRadius) * float(nRadius)), m_nRadius(nRadius)
+        : m_pos(pos), m_fPos(SegmentsToVec(pos)), m_fBest(float(nRadius) * float(nRadius)), m_nRadius(nRadius)
     {
     }
     uint32_t GetRequiredMask() override { return efVisible; }
@@ -201,7 +201,7 @@ public:
         SurfaceList list;
         pObject->GetSurfaces(kCollisionKind, list);
         for (const WorldSurface& s : list) {
-            const TAV::Vec3f t0 = ToVec(s.m_Corners[0]), t1 = ToVec(s.m_Corners[1]), t2 = ToVec(s.m_Corners[2]);
+            const TAV::Vec3f t0 = SegmentsToVec(s.m_Corners[0]), t1 = SegmentsToVec(s.m_Corners[1]), t2 = SegmentsToVec(s.m_Corners[2]);
             TAV::Vec3f closest;
             const float d2 = TAV::ClosestPtTriangle(m_fPos, t0, t1, t2, &closest);
             if (d2 >= m_fBest)
@@ -226,7 +226,7 @@ public:
     bool m_bFound = false;
 };
 
-IMap* CurrentMap()
+IMap* SegmentsCurrentMap()
 {
     Realm* pRealm = GameSession::GetRealm();
     return pRealm ? pRealm->m_pMap : nullptr;
@@ -274,13 +274,13 @@ bool CollideSegments(std::vector<TAV::Point>& segments, int32_t nKind, int32_t& 
         const int nFlags = nKind == skCamera ? 3 : 27;
         size_t i = 0;
         while (i + 1 < segments.size()) {
-            const TAV::Vec3f s = ToVec(segments[i]);
+            const TAV::Vec3f s = SegmentsToVec(segments[i]);
             TAV::Vec3f hit;
-            if (!pTerrain->GetIntersection(nFlags, s, ToVec(segments[i + 1]) - s, &hit)) {
+            if (!pTerrain->GetIntersection(nFlags, s, SegmentsToVec(segments[i + 1]) - s, &hit)) {
                 i += 2;
                 continue;
             }
-            const TAV::Point pt = ToPoint(hit);
+            const TAV::Point pt = SegmentsToPoint(hit);
             if (nKind == skAny) {
                 results[0] = pt;
                 return true;
@@ -299,7 +299,7 @@ bool CollideSegments(std::vector<TAV::Point>& segments, int32_t nKind, int32_t& 
         }
     }
 
-    IMap* pMap = CurrentMap();
+    IMap* pMap = SegmentsCurrentMap();
     int32_t nObjectHits = 0;
     if (pMap && !segments.empty()) {
         TAV::Box box(segments[0], segments[0]);
@@ -316,10 +316,10 @@ bool CollideSegments(std::vector<TAV::Point>& segments, int32_t nKind, int32_t& 
                 box.max.z = std::max(box.max.z, p.z);
             }
         }
-        box = TAV::GrowBoxSaturated(box, kQueryMargin);
+        box = TAV::GrowBoxSaturated(box, kSegmentsQueryMargin);
         if (bZ) {
-            box.min.z = TAV::SaturateInt32(int64_t(box.min.z) - kQueryMargin);
-            box.max.z = TAV::SaturateInt32(int64_t(box.max.z) + kQueryMargin);
+            box.min.z = TAV::SaturateInt32(int64_t(box.min.z) - kSegmentsQueryMargin);
+            box.max.z = TAV::SaturateInt32(int64_t(box.max.z) + kSegmentsQueryMargin);
         } else {
             box.min.z = box.max.z = TAV::nInvalidZ;
         }
@@ -345,17 +345,17 @@ bool CollideSegments(std::vector<TAV::Point>& segments, int32_t nKind, int32_t& 
 
 bool NearestCollisionToPoint(const TAV::Point& pos, int32_t nRadius, TAV::Point& nearest, TAV::Point& normal)
 {
-    IMap* pMap = CurrentMap();
+    IMap* pMap = SegmentsCurrentMap();
     if (!pMap)
         return false;
     EnumGetNearsetCollisionToPoint e(pos, nRadius);
-    pMap->EnumCircle(pos, TAV::SaturateInt32(int64_t(nRadius) + kQueryMargin), e);
+    pMap->EnumCircle(pos, TAV::SaturateInt32(int64_t(nRadius) + kSegmentsQueryMargin), e);
     if (!e.m_bFound || e.m_fNearest.x < 0)
         return false;
-    nearest = ToPoint(e.m_fNearest);
+    nearest = SegmentsToPoint(e.m_fNearest);
     const TAV::Vec3f n = e.m_fNormal;
     const float fLen = std::sqrt(n.Length2());
-    normal = fLen > 0 ? ToPoint(n * (4096.0f / fLen)) : TAV::Point(0, 0, 0);
+    normal = fLen > 0 ? SegmentsToPoint(n * (4096.0f / fLen)) : TAV::Point(0, 0, 0);
     return true;
 }
 

@@ -18,9 +18,9 @@ namespace ORB {
 
 namespace {
 
-constexpr int32_t kQueryMargin = 30000;
+constexpr int32_t kSpheroidQueryMargin = 30000;
 
-TAV::Vec3f ToVec(const TAV::Point& p) { return {float(p.x), float(p.y), float(p.z)}; }
+TAV::Vec3f SpheroidToVec(const TAV::Point& p) { return {float(p.x), float(p.y), float(p.z)}; }
 
 void Add(float acc[3], const TAV::Vec3f& v)
 {
@@ -132,7 +132,7 @@ EEnumerationStatus EnumCollectCollisionNorm::Visit(GameObject* pObject)
             TAV::RotateAxisAngle(axis, nAngle, local, turned);
             const TAV::Point c = turned + pos;
             if (SpheroidHitsSphere(*this, c, int32_t(int64_t(sphere.nRadius) * nScale / 100))) {
-                const TAV::Vec3f v = ToVec(centre - TAV::Point(c.x, c.y, c.HasZ() ? c.z : 0));
+                const TAV::Vec3f v = SpheroidToVec(centre - TAV::Point(c.x, c.y, c.HasZ() ? c.z : 0));
                 Add(m_fAccA, v);
                 Add(m_fAccB, v);
                 bHit = true;
@@ -142,11 +142,11 @@ EEnumerationStatus EnumCollectCollisionNorm::Visit(GameObject* pObject)
     SurfaceList surfaces;
     pObject->GetSurfaces(m_nSurfaceList, surfaces);
     bool bAllBehind = true;
-    const TAV::Vec3f cf = ToVec(centre);
-    const TAV::Vec3f dir = ToVec(m_direction);
+    const TAV::Vec3f cf = SpheroidToVec(centre);
+    const TAV::Vec3f dir = SpheroidToVec(m_direction);
     const TAV::Vec3f scaled{m_fScaledCentre[0], m_fScaledCentre[1], m_fScaledCentre[2]};
     for (const WorldSurface& s : surfaces) {
-        const TAV::Vec3f t0 = ToVec(s.m_Corners[0]), t1 = ToVec(s.m_Corners[1]), t2 = ToVec(s.m_Corners[2]);
+        const TAV::Vec3f t0 = SpheroidToVec(s.m_Corners[0]), t1 = SpheroidToVec(s.m_Corners[1]), t2 = SpheroidToVec(s.m_Corners[2]);
         const TAV::Vec3f n = (t1 - t0).Cross(t2 - t0);
         const float f = (cf - t0).Dot(n);
         if (f > 0)
@@ -284,7 +284,7 @@ bool CollideSpheroid(const TAV::Point& pos, int32_t nRadius, int32_t nHeight, co
     if (!pRealm || !pRealm->m_pMap)
         return false;
     EnumCollectCollisionNorm e(pos, nRadius, nHeight, dir, 0, hits, 0);
-    pRealm->m_pMap->EnumCircle(pos, std::max(nRadius, nHeight) + kQueryMargin, e);
+    pRealm->m_pMap->EnumCircle(pos, std::max(nRadius, nHeight) + kSpheroidQueryMargin, e);
     if (hits.empty())
         return false;
     normal = GetCollisionNormal(e);
@@ -309,7 +309,7 @@ void CollideSpheroidAround(const TAV::Point& centre, int32_t nRadius, int32_t nH
     Realm* pRealm = GameSession::GetRealm();
     if (!pRealm || !pRealm->m_pMap)
         return;
-    const int32_t nQuery = std::max(nRadius, nHeight) + kQueryMargin;
+    const int32_t nQuery = std::max(nRadius, nHeight) + kSpheroidQueryMargin;
     EnumCollectCollisionNorm e(centre, nRadius, nHeight, dir, 0, hits, uAnyOf);
     pRealm->m_pMap->EnumCircle(centre, nQuery, e);
     normal = GetCollisionNormal(e);

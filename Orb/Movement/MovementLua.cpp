@@ -25,7 +25,7 @@ namespace ORB {
 
 namespace {
 
-const char g_szPathMissing[] = "pPath";
+const char g_szMovementPathMissing[] = "pPath";
 const char g_szValidPath[] = "pPath && pPath->IsValidPath()";
 const char g_szNonNegative[] = "n >= 0";
 
@@ -34,7 +34,7 @@ LuaResult<ComponentPath*> PathOf(GameObject* pObject)
 {
     ComponentPath* pPath = GetPathRequest(pObject);
     if (!pPath)
-        return LuaFailure{g_szPathMissing};
+        return LuaFailure{g_szMovementPathMissing};
     return pPath;
 }
 
@@ -373,7 +373,7 @@ LuaResult<> SetRotationSpeed(GameObject* pUnit, int32_t nSpeed)
 LuaResult<int32_t> GetDestlockRadiusOf(GameObject* pObject)
 {
     if (!pObject)
-        return LuaFailure{g_szPathMissing};
+        return LuaFailure{g_szMovementPathMissing};
     return GetDestlockRadius(pObject);
 }
 
@@ -398,7 +398,7 @@ LuaResult<bool> GetDebugEnabled(GameObject* pUnit)
 LuaResult<> SetDebugEnabled(GameObject* pObject, bool bOn)
 {
     if (!pObject)
-        return LuaFailure{g_szPathMissing};
+        return LuaFailure{g_szMovementPathMissing};
     GameObject* pMarked = pObject;
     if (ComponentPath* pPath = GetPathRequest(pObject)) {
         WaitPathDone(*pPath);

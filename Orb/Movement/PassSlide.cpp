@@ -21,13 +21,13 @@ namespace {
 
 using TAV::Point;
 
-constexpr int32_t kCell = kPassCellSize;
+constexpr int32_t kSlideCell = kPassCellSize;
 // The window a walk checks at once: its cell and this margin on every side.
 constexpr int32_t kWindowMargin = 36;
 constexpr int32_t kTurnStep = 300;
 constexpr int32_t kHalfTurn = 10800;
 
-int64_t Cross(int64_t ax, int64_t ay, int64_t bx, int64_t by)
+int64_t SlideCross(int64_t ax, int64_t ay, int64_t bx, int64_t by)
 {
     return ax * by - ay * bx;
 }
@@ -96,13 +96,13 @@ bool SegmentCrossesLines(const Point& c, const Point& n, const PassLineList& lin
     for (int32_t i = 0; i < lines.m_nCount; i += 2) {
         const Point& s = lines.m_points[size_t(i)];
         const Point& e = lines.m_points[size_t(i) + 1];
-        const int64_t a = Cross(int64_t(e.x) - c.x, int64_t(e.y) - c.y, wx, wy);
-        const int64_t b = Cross(int64_t(s.x) - c.x, int64_t(s.y) - c.y, wx, wy);
+        const int64_t a = SlideCross(int64_t(e.x) - c.x, int64_t(e.y) - c.y, wx, wy);
+        const int64_t b = SlideCross(int64_t(s.x) - c.x, int64_t(s.y) - c.y, wx, wy);
         if (!((a > 0 && b < 0) || (a <= 0 && b >= 0)))
             continue;
         const int64_t ex = int64_t(e.x) - s.x, ey = int64_t(e.y) - s.y;
-        const int64_t l = Cross(ex, ey, int64_t(c.x) - s.x, int64_t(c.y) - s.y);
-        const int64_t m = Cross(ex, ey, int64_t(n.x) - s.x, int64_t(n.y) - s.y);
+        const int64_t l = SlideCross(ex, ey, int64_t(c.x) - s.x, int64_t(c.y) - s.y);
+        const int64_t m = SlideCross(ex, ey, int64_t(n.x) - s.x, int64_t(n.y) - s.y);
         if ((l < 0 && m > 0) || (l >= 0 && m <= 0))
             return true;
     }
@@ -127,9 +127,9 @@ int32_t WalkSegment(const Terrain& terrain, const Point& from, const Point& to, 
             nResult = -1;
             break;
         }
-        const int64_t ox = int64_t(cur.x / kCell) * kCell, oy = int64_t(cur.y / kCell) * kCell;
-        const int64_t x0 = std::max<int64_t>(ox - kWindowMargin, 0), x1 = ox + kCell + kWindowMargin;
-        const int64_t y0 = std::max<int64_t>(oy - kWindowMargin, 0), y1 = oy + kCell + kWindowMargin;
+        const int64_t ox = int64_t(cur.x / kSlideCell) * kSlideCell, oy = int64_t(cur.y / kSlideCell) * kSlideCell;
+        const int64_t x0 = std::max<int64_t>(ox - kWindowMargin, 0), x1 = ox + kSlideCell + kWindowMargin;
+        const int64_t y0 = std::max<int64_t>(oy - kWindowMargin, 0), y1 = oy + kSlideCell + kWindowMargin;
         const Point next = WindowExit(cur, to, x0, x1, y0, y1);
         const bool bAtTarget = SameXY(next, to);
         // The window is clamped at the map's near edges: a walk towards negative coordinates

@@ -67,7 +67,7 @@ const char* AppName()
 {
     return Shell().GetDisplayName();
 }
-bool False()
+bool AppFalse()
 {
     return false;
 }
@@ -75,8 +75,8 @@ bool True()
 {
     return true;
 }
-void Nothing() {}
-int32_t Zero()
+void AppNothing() {}
+int32_t AppZero()
 {
     return 0;
 }
@@ -228,7 +228,7 @@ const luaL_Reg g_EngineApplicationExports[] = {
     LuaFn<"IsMouseCursorHidden", ORB::IsMouseCursorHidden, LuaNeutral::Nil>,
     LuaFn<"SetMouseDeltaMode", ORB::SetMouseDeltaMode, LuaNeutral::Nil>,
     LuaFn<"ShowVirtualKeyboard", ORB::ShowVirtualKeyboard, LuaNeutral::Nil>,
-    LuaFn<"VirtualKeyboardHeight", Zero, LuaNeutral::Nil>,
+    LuaFn<"VirtualKeyboardHeight", AppZero, LuaNeutral::Nil>,
     LuaFn<"IsFullScreen", ORB::IsFullScreen, LuaNeutral::Nil>,
     LuaFn<"GetRefreshRate", ORB::GetRefreshRate, LuaNeutral::Nil>,
     {"GetWindowDim", l_GetWindowDim},
@@ -239,19 +239,19 @@ const luaL_Reg g_EngineApplicationExports[] = {
     {"IsRenderModeChanging", l_IsRenderModeChanging},
     LuaHand<"SetRenderMode", l_SetRenderMode>,
     {"GetRenderMode", l_GetRenderMode},
-    LuaFn<"IsViewerApp", False, LuaNeutral::Nil>,
+    LuaFn<"IsViewerApp", AppFalse, LuaNeutral::Nil>,
     LuaFn<"GetAppName", AppName, LuaNeutral::Nil>,
     LuaFn<"GetAppId", AppId, LuaNeutral::Nil>,
     LuaFn<"RecreateRenderObjects", RecreateRenderObjects, LuaNeutral::Nil>,
     {nullptr, nullptr}};
 
 const luaL_Reg g_EngineApplicationEntityExports[] = {
-    LuaFn<"PrecompileShaders", Nothing, LuaNeutral::Nil>,
+    LuaFn<"PrecompileShaders", AppNothing, LuaNeutral::Nil>,
     LuaFn<"ReloadShadowBias", ReloadShadowBias, LuaNeutral::Nil>,
     LuaFn<"InvalidateMinimap", InvalidateMinimap, LuaNeutral::Nil>,
     LuaFn<"InvalidateExploration", InvalidateExploration, LuaNeutral::Nil>,
-    LuaFn<"XboxDeviceSuspend", Nothing, LuaNeutral::Nil>,
-    LuaFn<"XboxDeviceResume", Nothing, LuaNeutral::Nil>,
+    LuaFn<"XboxDeviceSuspend", AppNothing, LuaNeutral::Nil>,
+    LuaFn<"XboxDeviceResume", AppNothing, LuaNeutral::Nil>,
     LuaFn<"XboxDeviceSuspended", True, LuaNeutral::Nil>,
     {nullptr, nullptr}};
 

@@ -31,7 +31,7 @@ namespace {
 
 using TAV::Point;
 
-constexpr uint32_t kDefaultColorModifier = 0xFF646464;
+constexpr uint32_t kPlaceDefaultColorModifier = 0xFF646464;
 
 // The class argument of the PlaceAndInit family: a text or a number as its text, anything else
 // the empty name (which no class has).
@@ -213,7 +213,7 @@ int l_PlaceAndInit3(lua_State* L)
     const Point pos(LuaNumberOr(L, 2, 0), LuaNumberOr(L, 3, 0), LuaNumberOr(L, 4, TAV::nInvalidZ));
     const int32_t nAngle = LuaNumberOr(L, 5, 0);
     const int32_t nScale = LuaNumberOr(L, 6, 100);
-    const uint32_t uColor = uint32_t(LuaNumberOr(L, 7, int32_t(kDefaultColorModifier)));
+    const uint32_t uColor = uint32_t(LuaNumberOr(L, 7, int32_t(kPlaceDefaultColorModifier)));
     const Point axis(LuaNumberOr(L, 8, 0), LuaNumberOr(L, 9, 0), LuaNumberOr(L, 10, 4096));
     const int nState = StateAt(L, 11);
     RealmDeferral deferral;
@@ -266,7 +266,7 @@ int l_PlaceAndInit4(lua_State* L)
     if (uMask & 0x4)
         pObject->SetScale(next(100));
     if (uMask & 0x8)
-        pObject->SetColorModifier(uint32_t(next(int32_t(kDefaultColorModifier))), 0, nTime);
+        pObject->SetColorModifier(uint32_t(next(int32_t(kPlaceDefaultColorModifier))), 0, nTime);
     if (uMask & 0x10) {
         const int32_t ax = next(0), ay = next(0), az = next(4096);
         SetSavedAxis(pObject, Point(ax, ay, az), nTime);

@@ -16,7 +16,7 @@ namespace ORB {
 
 namespace {
 
-const char g_szViewCheck[] = "nView == 1 || nView == 2";
+const char g_szSceneViewCheck[] = "nView == 1 || nView == 2";
 
 // The script's reverb keys and the scene parameters behind them. AirAbsorptionHF is the table's
 // own "AirAbsorptionHF" (the parameter the listener reads): under a "Reverb" prefix like the
@@ -169,7 +169,7 @@ int l_SetCubemap(lua_State* L, const char* szLabel)
     if (lua_gettop(L) == 3) {
         const std::optional<int> view = LayoutView(nView);
         if (!view)
-            return LuaFail(L, szLabel, g_szViewCheck, LuaNeutral::Nil);
+            return LuaFail(L, szLabel, g_szSceneViewCheck, LuaNeutral::Nil);
         nIndex = *view;
     }
     SetCubemapOf(nIndex, szName, lua_gettop(L) == 1 ? 0 : nTime / 2 + SessionGameTime());
@@ -185,7 +185,7 @@ int l_GetCubemap(lua_State* L, const char* szLabel)
             return LuaFail(L, szLabel, args.m_szError, LuaNeutral::EmptyString);
         const std::optional<int> view = LayoutView(nView);
         if (!view)
-            return LuaFail(L, szLabel, g_szViewCheck, LuaNeutral::EmptyString);
+            return LuaFail(L, szLabel, g_szSceneViewCheck, LuaNeutral::EmptyString);
         nIndex = *view;
     }
     LockedSceneParams params = ViewsLayout::LockView(nIndex);
@@ -196,7 +196,7 @@ int l_SetSceneParam(lua_State* L, const char* szLabel)
 {
     int nView = -1, nFirst = 1;
     if (!ReadLeadingView(L, nView, nFirst))
-        return LuaFail(L, szLabel, g_szViewCheck, LuaNeutral::Nil);
+        return LuaFail(L, szLabel, g_szSceneViewCheck, LuaNeutral::Nil);
     const int nRest = lua_gettop(L) - nFirst + 1;
     TAV::StrID name;
     int32_t nIndex = 0, nValue = 0, nTime = 0;
@@ -222,7 +222,7 @@ int l_GetSceneParam(lua_State* L, const char* szLabel)
 {
     int nView = -1, nFirst = 1;
     if (!ReadLeadingView(L, nView, nFirst))
-        return LuaFail(L, szLabel, g_szViewCheck, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, g_szSceneViewCheck, LuaNeutral::Zero);
     const int nRest = lua_gettop(L) - nFirst + 1;
     TAV::StrID name;
     int32_t nIndex = 0;

@@ -64,7 +64,7 @@ Point& Check(lua_State* L, int nIndex)
     return *LuaCheckPoint(L, nIndex, true);
 }
 
-int32_t CheckInt(lua_State* L, int nIndex)
+int32_t PointCheckInt(lua_State* L, int nIndex)
 {
     return int32_t(luaL_checkinteger(L, nIndex));
 }
@@ -302,9 +302,9 @@ int l_mul(lua_State* L)
     int32_t n = 0;
     if (nPoint == 1) {
         p = &Check(L, 1);
-        n = CheckInt(L, 2);
+        n = PointCheckInt(L, 2);
     } else {
-        n = CheckInt(L, 1);
+        n = PointCheckInt(L, 1);
         p = &Check(L, 2);
     }
     if (n == 1) {
@@ -318,7 +318,7 @@ int l_mul(lua_State* L)
 int l_div(lua_State* L)
 {
     const Point& p = Check(L, 1);
-    const int32_t n = CheckInt(L, 2);
+    const int32_t n = PointCheckInt(L, 2);
     if (n == 1) {
         lua_pushvalue(L, 1);
         return 1;
@@ -337,7 +337,7 @@ int32_t Rem(int32_t a, int32_t n)
 int l_mod(lua_State* L)
 {
     const Point p = Check(L, 1);
-    const int32_t n = CheckInt(L, 2);
+    const int32_t n = PointCheckInt(L, 2);
     Point* r = LuaNewPoint(L);
     if (n == 0) {
         *r = Point(0, 0);
@@ -457,11 +457,11 @@ const luaL_Reg s_PointLib[] = {
 
 int l_point(lua_State* L)
 {
-    const int32_t x = CheckInt(L, 1);
-    const int32_t y = CheckInt(L, 2);
+    const int32_t x = PointCheckInt(L, 1);
+    const int32_t y = PointCheckInt(L, 2);
     int32_t z = nInvalidZ;
     if (lua_gettop(L) >= 3 && !lua_isnil(L, 3))
-        z = CheckInt(L, 3);
+        z = PointCheckInt(L, 3);
     *LuaNewPoint(L) = Point(x, y, z);
     return 1;
 }

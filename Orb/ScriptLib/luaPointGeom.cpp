@@ -25,12 +25,12 @@ using TAV::ptInvalidPos;
 
 namespace {
 
-Point& Check(lua_State* L, int nIndex)
+Point& GeomCheck(lua_State* L, int nIndex)
 {
     return *LuaCheckPoint(L, nIndex, true);
 }
 
-int32_t CheckInt(lua_State* L, int nIndex)
+int32_t GeomCheckInt(lua_State* L, int nIndex)
 {
     return int32_t(luaL_checkinteger(L, nIndex));
 }
@@ -54,7 +54,7 @@ int64_t Square(int64_t v)
 }
 
 // A quotient of 64-bit values taken back to 32 bits (wrapping, as the 32-bit arithmetic does).
-int32_t Low32(int64_t v)
+int32_t GeomLow32(int64_t v)
 {
     return int32_t(uint32_t(uint64_t(v)));
 }
@@ -91,7 +91,7 @@ int Average(lua_State* L, bool b2D)
             sz += p.z;
     }
     const int64_t n = int64_t(candidates.size());
-    return ReturnNew(L, Point(Low32(sx / n), Low32(sy / n), bFlat ? nInvalidZ : Low32(sz / n)));
+    return ReturnNew(L, Point(GeomLow32(sx / n), GeomLow32(sy / n), bFlat ? nInvalidZ : GeomLow32(sz / n)));
 }
 
 // SetLen and SetLen2D refuse the invalid position and a length square that overflows.
@@ -110,8 +110,8 @@ bool CheckSetLen(lua_State* L, const Point& p, const char* szName, bool bCheckSq
 
 int SetLength(lua_State* L, bool b2D)
 {
-    const Point& p = Check(L, 1);
-    const int32_t nLen = CheckInt(L, 2);
+    const Point& p = GeomCheck(L, 1);
+    const int32_t nLen = GeomCheckInt(L, 2);
     const char* szName = b2D ? "ORB::lua_PointSetLen2D" : "ORB::lua_PointSetLen";
     if (!CheckSetLen(L, p, szName, true))
         return ReturnNew(L, Point(nLen, 0));
@@ -125,8 +125,8 @@ int SetLength(lua_State* L, bool b2D)
 
 int ChangeLength(lua_State* L, int32_t nSign)
 {
-    Point r = Check(L, 1);
-    const int32_t n = CheckInt(L, 2);
+    Point r = GeomCheck(L, 1);
+    const int32_t n = GeomCheckInt(L, 2);
     r.SetLen(Point::WrapAdd(int32_t(Point::Length(r)), Point::WrapMul(nSign, n)));
     return ReturnNew(L, r);
 }
@@ -135,7 +135,7 @@ int ChangeLength(lua_State* L, int32_t nSign)
 int32_t Mul4096(int64_t a, int64_t b)
 {
     const int64_t v = a * b;
-    return Low32(v >= 0 ? (v + 2048) / 4096 : (v - 2048) / 4096);
+    return GeomLow32(v >= 0 ? (v + 2048) / 4096 : (v - 2048) / 4096);
 }
 
 Point RotateAbout(const Point& p, const Point& axis, int32_t nAngle)
@@ -152,7 +152,7 @@ TAV::Vec3f Flat(const Point& p)
     return {float(p.x), float(p.y), 0.0f};
 }
 
-bool Inside2D(const Box& b, const Point& p)
+bool GeomInside2D(const Box& b, const Point& p)
 {
     return b.min.x <= p.x && p.x < b.max.x && b.min.y <= p.y && p.y < b.max.y;
 }
@@ -218,7 +218,7 @@ int l_Normalize(lua_State* L)
         const Point p(int32_t(lua_tointeger(L, 1)), int32_t(lua_tointeger(L, 2)), z);
         return ReturnNew(L, Point::Normalize(p));
     }
-    return LuaReturnSamePoint(L, Point::Normalize(Check(L, 1)), 1);
+    return LuaReturnSamePoint(L, Point::Normalize(GeomCheck(L, 1)), 1);
 }
 
 int l_SetLen(lua_State* L) { return SetLength(L, false); }
@@ -250,8 +250,8 @@ int l_Lengthen(lua_State* L) { return ChangeLength(L, 1); }
 
 int l_LimitLen(lua_State* L)
 {
-    const Point& p = Check(L, 1);
-    const int32_t nMax = CheckInt(L, 2);
+    const Point& p = GeomCheck(L, 1);
+    const int32_t nMax = GeomCheckInt(L, 2);
     if (!CheckSetLen(L, p, "ORB::lua_PointLimitLen", false))
         return ReturnNew(L, Point(nMax, 0));
     if (Point::Length2(p) <= uint64_t(Square(nMax))) {
@@ -265,8 +265,8 @@ int l_LimitLen(lua_State* L)
 
 int l_Rotate(lua_State* L)
 {
-    const Point p = Check(L, 1);
-    const int32_t nAngle = CheckInt(L, 2);
+    const Point p = GeomCheck(L, 1);
+    const int32_t nAngle = GeomCheckInt(L, 2);
     if (nAngle == 0)
         return ReturnNew(L, p);
     int32_t s = 0, c = 0;
@@ -278,8 +278,8 @@ int l_Rotate(lua_State* L)
 
 int l_RotatePrecise(lua_State* L)
 {
-    const Point p = Check(L, 1);
-    const int32_t nAngle = CheckInt(L, 2);
+    const Point p = GeomCheck(L, 1);
+    const int32_t nAngle = GeomCheckInt(L, 2);
     const float fRadians = float(double(float(nAngle) * 0.016666668f) * 0.017453292519943295);
     const float s = std::sin(fRadians), c = std::cos(fRadians);
     const float x = float(p.x), y = float(p.y);
@@ -352,23 +352,23 @@ int l_CalcOrientation(lua_State* L)
 
 int l_CalcSignedAngleBetween(lua_State* L)
 {
-    const Point& a = Check(L, 1);
-    return LuaPushInt(L, TAV::AngleDiff2D(a, Check(L, 2)));
+    const Point& a = GeomCheck(L, 1);
+    return LuaPushInt(L, TAV::AngleDiff2D(a, GeomCheck(L, 2)));
 }
 
 int l_CalcAngleBetween(lua_State* L)
 {
-    const Point& a = Check(L, 1);
-    const int32_t n = TAV::AngleDiff2D(a, Check(L, 2));
+    const Point& a = GeomCheck(L, 1);
+    const int32_t n = TAV::AngleDiff2D(a, GeomCheck(L, 2));
     return LuaPushInt(L, n < 0 ? -n : n);
 }
 
 int l_IsInsideTriangle(lua_State* L)
 {
-    const Point& p = Check(L, 1);
-    const Point& a = Check(L, 2);
-    const Point& b = Check(L, 3);
-    const Point& c = Check(L, 4);
+    const Point& p = GeomCheck(L, 1);
+    const Point& a = GeomCheck(L, 2);
+    const Point& b = GeomCheck(L, 3);
+    const Point& c = GeomCheck(L, 4);
     return LuaPushBool(L, TAV::IsInsideTriangle(Flat(p), Flat(a), Flat(b), Flat(c)));
 }
 
@@ -379,7 +379,7 @@ int l_Dot(lua_State* L)
     LuaArgs args = ReadLuaArgs<Point*, Point*>(L, a, b);
     if (args.m_szError)
         return LuaFail(L, "ORB::lua_Dot", args.m_szError, LuaNeutral::Zero);
-    return LuaPushInt(L, Low32(Point::Dot(*a, *b)));
+    return LuaPushInt(L, GeomLow32(Point::Dot(*a, *b)));
 }
 
 int l_Dot2D(lua_State* L)
@@ -425,7 +425,7 @@ int l_ClampPoint(lua_State* L)
             return ReportPoint(L, args, "ORB::lua_ClampPoint", *pArg);
         return LuaFail(L, "ORB::lua_ClampPoint", args.m_szError, LuaNeutral::Nil);
     }
-    const bool bInside2D = Inside2D(*b, *p);
+    const bool bInside2D = GeomInside2D(*b, *p);
     const bool bInside3D = bInside2D && b->min.z <= p->z && p->z < b->max.z;
     if ((!p->HasZ() && !b->HasZ() && bInside2D) || bInside3D) {
         lua_pushvalue(L, 1);
@@ -477,8 +477,8 @@ int l_GetAxisAngle(lua_State* L)
 
 int l_GetAngle(lua_State* L)
 {
-    const Point& a = Check(L, 1);
-    return LuaPushInt(L, TAV::AngleBetween(Check(L, 2), a, false));
+    const Point& a = GeomCheck(L, 1);
+    return LuaPushInt(L, TAV::AngleBetween(GeomCheck(L, 2), a, false));
 }
 
 int l_IsCloser(lua_State* L) { return Closer(L, false, "ORB::lua_IsCloser"); }

@@ -39,7 +39,7 @@ namespace {
 
 constexpr Quat kIdentity{{1.0f, 0.0f, 0.0f, 0.0f}};
 
-Quat Check(lua_State* L, int nIndex)
+Quat QuatCheck(lua_State* L, int nIndex)
 {
     Quat q;
     if (!LuaGetQuaternionValue(nIndex, L, q))
@@ -120,13 +120,13 @@ int l_RandRotation(lua_State* L)
 
 int l_Norm(lua_State* L)
 {
-    LuaPushQuaternion(L, TAV::NormalizeQuat(Check(L, 1)));
+    LuaPushQuaternion(L, TAV::NormalizeQuat(QuatCheck(L, 1)));
     return 1;
 }
 
 int l_Inv(lua_State* L)
 {
-    const Quat q = Check(L, 1);
+    const Quat q = QuatCheck(L, 1);
     LuaPushQuaternion(L, {{q.v[0], -q.v[1], -q.v[2], -q.v[3]}});
     return 1;
 }
@@ -135,7 +135,7 @@ int l_GetAxisAngle(lua_State* L)
 {
     Point axis;
     int32_t nAngle = 0;
-    TAV::QuatToAxisAngle(TAV::NormalizeQuat(Check(L, 1)), axis, nAngle);
+    TAV::QuatToAxisAngle(TAV::NormalizeQuat(QuatCheck(L, 1)), axis, nAngle);
     *LuaNewPoint(L) = axis;
     lua_pushinteger(L, nAngle);
     return 2;
@@ -143,14 +143,14 @@ int l_GetAxisAngle(lua_State* L)
 
 int l_Dot(lua_State* L)
 {
-    const Quat a = Check(L, 1);
-    lua_pushinteger(L, RoundedDot(a, Check(L, 2)));
+    const Quat a = QuatCheck(L, 1);
+    lua_pushinteger(L, RoundedDot(a, QuatCheck(L, 2)));
     return 1;
 }
 
-int l_mul(lua_State* L)
+int l_quatMul(lua_State* L)
 {
-    const Quat q = TAV::NormalizeQuat(Check(L, 1));
+    const Quat q = TAV::NormalizeQuat(QuatCheck(L, 1));
     Quat other;
     if (!LuaGetQuaternionValue(2, L, other)) {
         LuaPushQuaternion(L, Product(q, TAV::NormalizeQuat(other)));
@@ -165,19 +165,19 @@ int l_mul(lua_State* L)
     return 1;
 }
 
-int l_eq(lua_State* L)
+int l_quatEq(lua_State* L)
 {
-    const Quat a = Check(L, 1);
-    const int32_t n = RoundedDot(a, Check(L, 2));
+    const Quat a = QuatCheck(L, 1);
+    const int32_t n = RoundedDot(a, QuatCheck(L, 2));
     lua_pushboolean(L, n == 4096 || n == -4096);
     return 1;
 }
 
-int l_tostring(lua_State* L)
+int l_quatToString(lua_State* L)
 {
     Point axis;
     int32_t nAngle = 0;
-    TAV::QuatToAxisAngle(TAV::NormalizeQuat(Check(L, 1)), axis, nAngle);
+    TAV::QuatToAxisAngle(TAV::NormalizeQuat(QuatCheck(L, 1)), axis, nAngle);
     char sz[256];
     std::snprintf(sz, sizeof(sz), "(%d, %d, %d) %d", axis.x, axis.y, axis.z, nAngle);
     lua_pushstring(L, sz);
@@ -189,9 +189,9 @@ const luaL_Reg s_QuaternionMethods[] = {
     {"Inv", l_Inv},
     {"GetAxisAngle", l_GetAxisAngle},
     {"Dot", l_Dot},
-    {"__mul", l_mul},
-    {"__eq", l_eq},
-    {"__tostring", l_tostring},
+    {"__mul", l_quatMul},
+    {"__eq", l_quatEq},
+    {"__tostring", l_quatToString},
     {"__unm", l_Inv},
     {nullptr, nullptr}};
 

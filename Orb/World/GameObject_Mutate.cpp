@@ -23,7 +23,7 @@ bool ReportsHash(const GameObject* pObject)
     return g_bORBUpdateHash && (pObject->m_classFlags & cfSyncObject);
 }
 
-IMap* CurrentMap()
+IMap* MutateCurrentMap()
 {
     Realm* pRealm = GameSession::GetRealm();
     return pRealm ? pRealm->m_pMap : nullptr;
@@ -62,7 +62,7 @@ bool OrientationUnchanged(const GameObject* pObject)
 
 void AddBillboardDirty(GameObject* pObject)
 {
-    if (IMap* pMap = CurrentMap(); pMap && (pObject->m_enumFlags & efHasBillboard))
+    if (IMap* pMap = MutateCurrentMap(); pMap && (pObject->m_enumFlags & efHasBillboard))
         pMap->AddBillboardDirtyPoint(pObject->m_ptPos);
 }
 
@@ -72,7 +72,7 @@ void ChangeRootFlag(GameObject* pObject, bool bRoot)
     const uint32_t uFlags = bRoot ? pObject->m_enumFlags | efRoot : pObject->m_enumFlags & ~efRoot;
     if (uFlags == pObject->m_enumFlags)
         return;
-    if (IMap* pMap = CurrentMap(); pMap && pObject->IsLive())
+    if (IMap* pMap = MutateCurrentMap(); pMap && pObject->IsLive())
         pMap->UpdateObjectFlags(pObject, uFlags);
     pObject->m_enumFlags = uFlags;
 }
@@ -170,7 +170,7 @@ void GameObject::SetPos(const TAV::Point& ptNew, int32_t nStart, int32_t nDurati
             m_pEx->m_prevPhase = m_pEx->m_BaseChannel.phase;
         }
     }
-    if (IMap* pMap = CurrentMap(); pMap && IsLive())
+    if (IMap* pMap = MutateCurrentMap(); pMap && IsLive())
         pMap->MoveObject(this, ptNew);
     m_ptPos = ptNew;
     m_zGround = TAV::nInvalidZ;
@@ -478,14 +478,14 @@ void GameObject::SetEnumFlags(uint32_t uFlags)
         return;
     if (g_bORBUpdateHash && (uNew & (efResting | efDestlock)))
         NetUpdateHash("SetEnumFlags", nullptr, {int32_t(uNew), int32_t(uNew & (efResting | efDestlock))});
-    if (IMap* pMap = CurrentMap(); pMap && IsLive())
+    if (IMap* pMap = MutateCurrentMap(); pMap && IsLive())
         pMap->UpdateObjectFlags(this, m_enumFlags | uNew);
     m_enumFlags |= uNew;
     if (uNew & kSurfaceFlags) {
         InvalidateSurfaces();
         ApplySurfaces(kSurfAll);
     }
-    if (IMap* pMap = CurrentMap(); pMap && (uNew & efVisibleOnMinimap) && m_ptPos != TAV::ptInvalidPos)
+    if (IMap* pMap = MutateCurrentMap(); pMap && (uNew & efVisibleOnMinimap) && m_ptPos != TAV::ptInvalidPos)
         pMap->AddMinimapDirtyPoint(m_ptPos);
 }
 
@@ -494,7 +494,7 @@ void GameObject::ClearEnumFlags(uint32_t uFlags)
     const uint32_t uCleared = uFlags & m_enumFlags;
     if (uCleared == 0)
         return;
-    IMap* pMap = CurrentMap();
+    IMap* pMap = MutateCurrentMap();
     if ((uCleared & kSurfaceFlags) && m_ptPos != TAV::ptInvalidPos) {
         RealmDeferral deferral;
         // Reported while the flags still let the surfaces through; the rebuild at the end of
@@ -573,7 +573,7 @@ void GameObject::DetachFromMap()
         for (GameObject* p = pAttach->m_pFirstChild; p; p = p->GetComponentAttach()->m_pNextSibling)
             p->DetachFromMap();
     }
-    if (IMap* pMap = CurrentMap(); pMap && IsLive())
+    if (IMap* pMap = MutateCurrentMap(); pMap && IsLive())
         pMap->MoveObject(this, TAV::ptInvalidPos);
     m_ptPos = TAV::ptInvalidPos;
     if (SurfaceCache* pCache = GetRealmSurfaceCache())
