@@ -215,9 +215,11 @@ void ServeMainThreadRequest()
             return;
         pMap = s_request.m_pMap;
         pTerrain = s_request.m_pTerrain;
-        s_request.m_bPending.store(false, std::memory_order_release);
     }
+    // The requester is released only once the switch is over: it deletes the old realm next, and
+    // the switch first finishes the frame in flight, which may still be drawing that realm.
     pRenderer->SetWorld(pMap, pTerrain);
+    s_request.m_bPending.store(false, std::memory_order_release);
 }
 
 bool IsMainThreadRequestPending()

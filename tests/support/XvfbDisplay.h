@@ -23,6 +23,9 @@ int XSync(_XDisplay* pDisplay, int bDiscard);
 int XTestFakeMotionEvent(_XDisplay* pDisplay, int nScreen, int x, int y, unsigned long uDelay);
 int XTestFakeButtonEvent(_XDisplay* pDisplay, unsigned int uButton, int bPress, unsigned long uDelay);
 int XSetInputFocus(_XDisplay* pDisplay, unsigned long uFocus, int nRevertTo, unsigned long uTime);
+unsigned long XDefaultRootWindow(_XDisplay* pDisplay);
+int XWarpPointer(_XDisplay* pDisplay, unsigned long uSrc, unsigned long uDest, int nSrcX, int nSrcY, unsigned int uSrcWidth,
+                 unsigned int uSrcHeight, int nDestX, int nDestY);
 }
 
 namespace TEST {
@@ -94,7 +97,9 @@ public:
         _XDisplay* pDisplay = m_bReady ? XOpenDisplay(nullptr) : nullptr;
         if (!pDisplay)
             return false;
-        XTestFakeMotionEvent(pDisplay, -1, kWidth / 2, kHeight / 2, 0);
+        // A core request, not XTest: a test's own thread may be driving the pointer through XTest
+        // already, and XTest's per-process set-up is not safe to run from two threads at once.
+        XWarpPointer(pDisplay, 0 /* None */, XDefaultRootWindow(pDisplay), 0, 0, 0, 0, kWidth / 2, kHeight / 2);
         XSetInputFocus(pDisplay, 1 /* PointerRoot */, 1 /* RevertToPointerRoot */, 0 /* CurrentTime */);
         XSync(pDisplay, 0);
         XCloseDisplay(pDisplay);

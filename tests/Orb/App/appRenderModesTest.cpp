@@ -237,6 +237,34 @@ TEST_F(appRenderModes, WorldRequestWaitsForTheMainThread)
     EXPECT_FALSE(IsMainThreadRequestPending());
 }
 
+// The requester deletes the old realm as soon as it returns, while the switch's own flush may still
+// draw that realm: it returns only once the switch is over.
+TEST_F(appRenderModes, WorldRequestReturnsOnlyAfterTheSwitch)
+{
+    struct SlowSwitch : TEST::TestShellRenderer {
+        void SetWorld(ORB::IMap* pMap, ORB::Terrain* pTerrain) override
+        {
+            PLAT::SleepMs(20);
+            m_bReturnedDuringSwitch = m_pReturned->load();
+            TEST::TestShellRenderer::SetWorld(pMap, pTerrain);
+        }
+        std::atomic<bool>* m_pReturned = nullptr;
+        std::atomic<bool> m_bReturnedDuringSwitch{false};
+    } renderer;
+    std::atomic<bool> bReturned{false};
+    renderer.m_pReturned = &bReturned;
+    std::thread game([&] {
+        RequestMainThreadWorld(nullptr, nullptr);
+        bReturned = true;
+    });
+    while (!IsMainThreadRequestPending())
+        PLAT::SleepMs(1);
+    ServeMainThreadRequest();
+    game.join();
+    EXPECT_EQ(renderer.m_nWorldSwitches, 1);
+    EXPECT_FALSE(renderer.m_bReturnedDuringSwitch);
+}
+
 // Without a loading phase or render loop (scripthost) nobody would serve the request.
 TEST_F(appRenderModes, WithoutAMainThreadTheWorldSwitchesAtOnce)
 {
