@@ -50,15 +50,17 @@ const char* const kLooksScene = R"LUA(
         if shot then
             if not ScreenshotWritten() then return true end
             print("picture: " .. shot)
+            -- The reload waits for the picture before it: asked in the same frame, it could reach
+            -- the renderer before the picture is drawn.
+            if shot == "at2000.tga" then
+                ParticlesReload()
+                reloaded = now
+            end
             shot = nil
         end
         if now == 500 or now == 2000 then
             shot = ("at%d.tga"):format(now)
             if not WriteScreenshot("AppData/" .. shot) then error("screenshot refused") end
-        end
-        if now == 2000 then
-            ParticlesReload()
-            reloaded = now
         end
         now = now + 50
         engineSetTime(now, now, now)
