@@ -111,7 +111,7 @@ const char kMarkersScene[] = R"LUA(
 )LUA";
 
 // The run of the markers' scene, shared by the tests that look at its pictures.
-struct MarkersRun {
+struct MarkersRun : TEST::PictureRun {
     MarkersRun()
     {
         TEST::EngineScene scene;
@@ -120,14 +120,8 @@ DefineClass("Circle", {"CObject"}, nil, const.cfCodeRenderable + const.cfCompone
 DefineClass("ProgressBar", {"CObject"}, nil, const.cfCodeRenderable + const.cfComponentCustomData)
 DefineClass("Text", {"CObject"}, nil, const.cfCodeRenderable + const.cfComponentCustomData)
 )LUA");
-        m_Result = scene.Run(std::string(TEST::kPictureSequence) + kMarkersScene, 19200, 21000, 1);
-        m_sLog = scene.Log();
-        for (const char* szName : {"circle", "bar", "label"})
-            m_Shots[szName] = scene.Picture(std::string(szName) + ".tga");
+        RunIn(scene, kMarkersScene, {"circle", "bar", "label"});
     }
-    PLAT::ChildResult m_Result;
-    std::string m_sLog;
-    std::map<std::string, TEST::TgaPicture> m_Shots;
 };
 
 const MarkersRun& Markers()

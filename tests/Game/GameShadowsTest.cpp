@@ -125,11 +125,7 @@ std::vector<GroundPoint> ReadGround(const std::string& sOut, const std::string& 
 int32_t Brightness(const uint8_t* p) { return int32_t(p[0]) + int32_t(p[1]) + int32_t(p[2]); }
 
 // The one run of every scene: its output and log, and the pictures it wrote.
-struct ShadowScenesRun {
-    PLAT::ChildResult m_Result;
-    std::string m_sLog;
-    std::map<std::string, TEST::TgaPicture> m_Shots;
-};
+using ShadowScenesRun = TEST::PictureRun;
 
 // Runs the scenes the first time a test asks for them.
 const ShadowScenesRun& ShadowScenes()
@@ -139,16 +135,14 @@ const ShadowScenesRun& ShadowScenes()
         TEST::EngineScene scene;
         // The ground's own colours: no water over it.
         scene.SetPrelude("dofile(\"CommonLua/Core/terrain.lua\")\nSetVar(\"gx.\", \"RenderWater\", 0)\n");
-        run.m_Result = scene.Run(std::string(TEST::kPictureSequence) + "local settle_scene, settle_change = " +
-                                     std::to_string(kShadowSceneFrames) + ", " + std::to_string(kShadowChangeFrames) +
-                                     kShadowScenes,
-                                 19200, 21000, 1);
-        run.m_sLog = scene.Log();
+        std::vector<std::string> names;
         for (const char* szScene : {"lamp", "box", "house", "ridge"})
-            for (const char* szSuffix : {"_off", "_on"}) {
-                const std::string sName = std::string(szScene) + szSuffix;
-                run.m_Shots[sName] = scene.Picture(sName + ".tga");
-            }
+            for (const char* szSuffix : {"_off", "_on"})
+                names.push_back(std::string(szScene) + szSuffix);
+        run.RunIn(scene,
+                  "local settle_scene, settle_change = " + std::to_string(kShadowSceneFrames) + ", " +
+                      std::to_string(kShadowChangeFrames) + kShadowScenes,
+                  names);
         return run;
     }();
     return s_Run;

@@ -58,18 +58,12 @@ const char* const kSkyScene = R"LUA(
 bool SkyColour(const uint8_t* p) { return p[0] > p[2] + 20; }
 
 // The run of the sky scenes, shared by the tests that look at its pictures.
-struct SkyRun {
+struct SkyRun : TEST::PictureRun {
     SkyRun()
     {
         TEST::EngineScene scene;
-        m_Result = scene.Run(std::string(TEST::kPictureSequence) + kSkyScene, 19200, 21000, 1);
-        m_sLog = scene.Log();
-        for (const char* szName : {"missing", "sample", "day", "mid", "dusk"})
-            m_Shots[szName] = scene.Picture(std::string(szName) + ".tga");
+        RunIn(scene, kSkyScene, {"missing", "sample", "day", "mid", "dusk"});
     }
-    PLAT::ChildResult m_Result;
-    std::string m_sLog;
-    std::map<std::string, TEST::TgaPicture> m_Shots;
 };
 
 const SkyRun& Skies()

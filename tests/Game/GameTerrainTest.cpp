@@ -147,11 +147,7 @@ void ExpectTypesShown(const TypeTally& tally)
 }
 
 // The one run of every picture: its output and log, and the pictures it wrote.
-struct TopDownRun {
-    PLAT::ChildResult m_Result;
-    std::string m_sLog;
-    std::map<std::string, TEST::TgaPicture> m_Shots;
-};
+using TopDownRun = TEST::PictureRun;
 
 // Runs the pictures the first time a test asks for them.
 const TopDownRun& TopDownPictures()
@@ -162,13 +158,10 @@ const TopDownRun& TopDownPictures()
         // The valley's water would cover its sand: these runs look at the ground's own colours.
         scene.SetPrelude(std::string("dofile(\"CommonLua/Core/terrain.lua\")\nSetVar(\"gx.\", \"RenderWater\", 0)\n") +
                          kBakedOnlySettings);
-        run.m_Result = scene.Run(std::string(TEST::kPictureSequence) + "local settle_scene, settle_change = " +
-                                     std::to_string(kTopDownViewFrames) + ", " + std::to_string(kTopDownRendererFrames) +
-                                     kTopDownScenes,
-                                 19200, 19200, 1);
-        run.m_sLog = scene.Log();
-        for (const char* szName : {"baked_forward", "baked_deferred", "splat_forward", "splat_deferred"})
-            run.m_Shots[szName] = scene.Picture(std::string(szName) + ".tga");
+        run.RunIn(scene,
+                  "local settle_scene, settle_change = " + std::to_string(kTopDownViewFrames) + ", " +
+                      std::to_string(kTopDownRendererFrames) + kTopDownScenes,
+                  {"baked_forward", "baked_deferred", "splat_forward", "splat_deferred"}, 19200, 19200);
         return run;
     }();
     return s_Run;

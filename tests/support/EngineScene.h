@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -362,5 +363,24 @@ local function PictureSequence(shots, on_shot)
     end
 end
 )LUA";
+
+// One run of a picture sequence, kept for the tests that look at it: the run's result, the game's
+// log and the pictures it wrote, by name.
+struct PictureRun {
+    PLAT::ChildResult m_Result;
+    std::string m_sLog;
+    std::map<std::string, TgaPicture> m_Shots;
+
+    // Runs sScene (Lua that calls PictureSequence) in scene, looking at (nLookX, nLookY), and
+    // reads back the pictures named.
+    void RunIn(EngineScene& scene, const std::string& sScene, const std::vector<std::string>& names,
+               int32_t nLookX = 19200, int32_t nLookY = 21000)
+    {
+        m_Result = scene.Run(std::string(kPictureSequence) + sScene, nLookX, nLookY, 1);
+        m_sLog = scene.Log();
+        for (const std::string& sName : names)
+            m_Shots[sName] = scene.Picture(sName + ".tga");
+    }
+};
 
 }  // namespace TEST
