@@ -58,17 +58,25 @@ target_link_libraries(EngineWin64 PUBLIC d3d11 d3d9 d3dx9_43 dxgi d3dcompiler_47
 # headers' macros would reach the files after them in a batch, so the units that include them are
 # batched apart from the base ones: one batch per back end, the Windows platform layer with
 # Direct3D 9's. A file's own helpers need names no other file of its batch uses.
+# engine_win_groups(sources fallback [regex group]...): each source joins the group of the first
+# expression its path matches, or the fallback group.
+function(engine_win_groups sources fallback)
+    foreach(src ${sources})
+        set(group ${fallback})
+        set(pairs ${ARGN})
+        while(pairs)
+            list(POP_FRONT pairs regex name)
+            if(src MATCHES "${regex}")
+                set(group ${name})
+                break()
+            endif()
+        endwhile()
+        set_source_files_properties(${src} PROPERTIES UNITY_GROUP ${group})
+    endforeach()
+endfunction()
 set_target_properties(EngineWin64 PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 get_target_property(win_units EngineWin64 SOURCES)
-foreach(unit ${win_units})
-    if(unit MATCHES "/Gx/D3D9/|/Platform/Win32/")
-        set_source_files_properties(${unit} PROPERTIES UNITY_GROUP d3d9)
-    elseif(unit MATCHES "/Gx/D3D11/")
-        set_source_files_properties(${unit} PROPERTIES UNITY_GROUP d3d11)
-    else()
-        set_source_files_properties(${unit} PROPERTIES UNITY_GROUP base)
-    endif()
-endforeach()
+engine_win_groups("${win_units}" base "/Gx/D3D9/|/Platform/Win32/" d3d9 "/Gx/D3D11/" d3d11)
 # g++ takes the included files for headers and warns when a class with linkage holds a type of a
 # file's unnamed namespace: harmless in a batch.
 target_compile_options(EngineWin64 PRIVATE -Wno-subobject-linkage)
@@ -95,13 +103,7 @@ target_compile_definitions(D3DDeviceTests PRIVATE ENGINE_TEST_DATA_DIR="Z:${win_
 # compiled in one unit (their own helpers need names no other test file of the back end uses).
 target_compile_options(D3DDeviceTests PRIVATE -O0 -Wno-subobject-linkage)
 set_target_properties(D3DDeviceTests PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-foreach(test ${win_tests})
-    if(test MATCHES "/D3D9/")
-        set_source_files_properties(${test} PROPERTIES UNITY_GROUP d3d9_tests)
-    else()
-        set_source_files_properties(${test} PROPERTIES UNITY_GROUP d3d11_tests)
-    endif()
-endforeach()
+engine_win_groups("${win_tests}" d3d11_tests "/D3D9/" d3d9_tests)
 
 # Writes the precompiled shader fixtures under tests/data (run under Wine by hand; the blobs are
 # committed).
