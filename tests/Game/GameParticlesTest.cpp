@@ -78,36 +78,6 @@ bool IsClearPixel(const TEST::TgaPicture& shot, const uint8_t* p)
     return p[0] == c[0] && p[1] == c[1] && p[2] == c[2];
 }
 
-// The three cases in one run of the game, a picture each (the clock stands still while a picture
-// is taken): "drawn" after a second of frames; "hidden" at the same moment, with
-// "gx.RenderParticles" 0; "stopped" once drawing was switched on again, the emitter drawn and
-// simulated for a few frames more at that moment, then StopEmitters called and one lifetime and a
-// little more passed.
-const char* const kParticleCases = R"LUA(
-    local after_switch = 4
-    -- Advances the clock to ms, one step a frame.
-    local function Until(ms) return function() return Advance() >= ms end end
-    -- After the frames drawn with the particles shown again, stops the emitters and advances the
-    -- clock to ms, one step a frame.
-    local function StopThenUntil(ms)
-        local frames = 0
-        return function()
-            frames = frames + 1
-            if frames < after_switch then return false end
-            if frames == after_switch then glow:StopEmitters() end
-            return Advance() >= ms
-        end
-    end
-    PictureSequence({
-        {"drawn", function() end, 0, Until(1000)},
-        {"hidden", function() SetVar("gx.", "RenderParticles", 0) end, after_switch},
-        {"stopped", function()
-            print("has particles: " .. tostring(glow:HasParticles()))
-            SetVar("gx.", "RenderParticles", 1)
-        end, 0, StopThenUntil(1600)},
-    }, function(name) end)
-)LUA";
-
 // After a second of frames the emitter's sprites fill its screen rectangle and nothing else is
 // drawn; hidden by "gx.RenderParticles" 0 the picture stays clear while the object keeps its
 // particles; after StopEmitters and one lifetime the sprites are gone.
@@ -115,25 +85,45 @@ TEST(GameParticles, EmitterDrawsInItsRectangleUntilHiddenOrStopped)
 {
     struct Case {
         const char* szName;
+        const char* szScript;
         bool bDrawn;
     };
-    const Case cases[] = {{"drawn", true}, {"hidden", false}, {"stopped", false}};
-    TEST::EngineScene scene;
-    const PLAT::ChildResult result =
-        scene.Run(std::string(TEST::kPictureSequence) + kParticleScene + kParticleCases, 19200, 21000, 1);
-    ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
-    ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
-    EXPECT_EQ(scene.Log().find("[LUA ERROR]"), std::string::npos) << scene.Log();
-    SpriteRect rect;
-    ASSERT_TRUE(ReadSpriteRect(result.m_sOut, rect)) << result.m_sOut;
-    // The particles were hidden, not taken away.
-    EXPECT_NE(result.m_sOut.find("has particles: true"), std::string::npos) << result.m_sOut;
+    const Case cases[] = {
+        {"drawn", R"LUA(
+    function AfterFrames() return Advance() < 1000 end
+)LUA", true},
+        {"hidden", R"LUA(
+    SetVar("gx.", "RenderParticles", 0)
+    function AfterFrames()
+        if Advance() < 1000 then return true end
+        print("has particles: " .. tostring(glow:HasParticles()))
+    end
+)LUA", false},
+        {"stopped", R"LUA(
+    function AfterFrames()
+        local t = Advance()
+        if t == 1000 then glow:StopEmitters() end
+        -- One lifetime and a little more.
+        return t < 1600
+    end
+)LUA", false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
-        const TEST::TgaPicture shot = scene.Picture(std::string(c.szName) + ".tga");
+        TEST::EngineScene scene;
+        const PLAT::ChildResult result = scene.Run(std::string(kParticleScene) + c.szScript, 19200, 21000, 1);
+        ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
+        ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
+        EXPECT_EQ(scene.Log().find("[LUA ERROR]"), std::string::npos) << scene.Log();
+        SpriteRect rect;
+        ASSERT_TRUE(ReadSpriteRect(result.m_sOut, rect)) << result.m_sOut;
+        const TEST::TgaPicture shot = scene.Screenshot();
         ASSERT_GT(shot.m_nWidth, 0) << "the screenshot is a readable picture";
         ASSERT_TRUE(rect.x1 > 0 && rect.y1 > 0 && rect.x2 < shot.m_nWidth && rect.y2 < shot.m_nHeight && rect.x2 - rect.x1 > 10)
             << "the sprite projects inside the picture";
+        if (std::string(c.szName) == "hidden") {
+            EXPECT_NE(result.m_sOut.find("has particles: true"), std::string::npos) << result.m_sOut;
+        }
         int32_t nInside = 0, nBrightInside = 0, nOutside = 0, nClearOutside = 0;
         for (int32_t y = 0; y < shot.m_nHeight; ++y)
             for (int32_t x = 0; x < shot.m_nWidth; ++x) {
