@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -272,6 +273,16 @@ int PathAbsolute(const char* szPath, std::string& out)
             out += '/';
         out += szPath;
     }
+    return 0;
+}
+
+int PathReal(const char* szPath, std::string& out)
+{
+    char* szReal = realpath(szPath, nullptr);
+    if (!szReal)
+        return errno;
+    out = szReal;
+    free(szReal);
     return 0;
 }
 

@@ -74,6 +74,8 @@ int PathSetReadOnly(const char* szPath, bool bReadOnly);
 int PathSetModified(const char* szPath, int64_t nSeconds);
 // Absolute form of the path without resolving links or requiring existence.
 int PathAbsolute(const char* szPath, std::string& out);
+// The canonical absolute path: every link resolved, "." and ".." gone; the path must exist.
+int PathReal(const char* szPath, std::string& out);
 
 // Lists one folder without following links found in it; "." and ".." are never reported.
 class FolderReader {

@@ -398,11 +398,16 @@ const char* ParseImageHeader(const void* pData, size_t uSize, bool bLoadLevels, 
     return szErr;
 }
 
-int32_t CreateTextureFromMemory(const void* pData, size_t uSize)
+int32_t CreateTextureFromMemory(const void* pData, size_t uSize, std::string* pRefusal)
 {
     ImageDesc desc;
-    if (ParseImageHeader(pData, uSize, true, desc))
+    if (const char* szErr = ParseImageHeader(pData, uSize, true, desc)) {
+        if (pRefusal && szErr == TAV::g_szErrInvalidFormat) {
+            const char* szWhy = TAV::GetThreadErrorText();
+            *pRefusal = szWhy && *szWhy ? szWhy : "not a texture file";
+        }
         return -1;
+    }
     const bool bWiden = desc.m_nFormat == kFormatBGR24;
     const TextureFormat nFormat = bWiden ? kFormatBGR8 : desc.m_nFormat;
     std::vector<uint8_t> scratch;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Gx/Assets/gxTextureFormat.h"
@@ -65,7 +66,9 @@ const char* ParseImageHeader(const void* pData, size_t uSize, bool bLoadLevels, 
 
 // A device texture of GX::g_pRenderDevice filled with every level of the image; -1 when the
 // image cannot be parsed, is a volume, or the device refuses it. 24-bit sources become format 9.
-int32_t CreateTextureFromMemory(const void* pData, size_t uSize);
+// A file the parsers refuse as invalid (levels running past its end among them) puts the reason
+// in pRefusal, which stays empty otherwise.
+int32_t CreateTextureFromMemory(const void* pData, size_t uSize, std::string* pRefusal = nullptr);
 
 // True when the data begins with "DDS " and a 124-byte header whose size field is 124 (copied
 // into out).

@@ -114,14 +114,20 @@ const char* CheckTextureHeader(const TextureHeader& h)
         return "mip count beyond the full chain";
     if (h.m_nDataOffset < 0)
         return "negative data offset";
+    if (GetTextureFileEnd(h) > UINT32_MAX)
+        return "levels beyond 4 GB";
+    return nullptr;
+}
+
+uint64_t GetTextureFileEnd(const TextureHeader& h)
+{
     uint64_t uBytes = 0;
-    for (int32_t i = 0; i < h.m_nMipCount; ++i)
+    const int32_t nMips = std::clamp(h.m_nMipCount, 0, 32);
+    for (int32_t i = 0; i < nMips; ++i)
         uBytes += GetMipByteSize(std::max(1, h.m_nWidth >> i), std::max(1, h.m_nHeight >> i), h.m_nFormat);
     if ((h.m_uFlags & kTextureHeaderCubeMap) != 0)
         uBytes *= 6;
-    if (uBytes + uint64_t(h.m_nDataOffset) > UINT32_MAX)
-        return "levels beyond 4 GB";
-    return nullptr;
+    return uBytes + uint64_t(std::max(h.m_nDataOffset, 0));
 }
 
 void CTextureHeaderManager::Add(const char* szName, const TextureHeader* pHeader)

@@ -35,6 +35,9 @@ bool ReadTextureHeader(const void* pData, size_t uSize, TextureHeader& out);
 // from 0 and, for a format with level sizes, every level of every face (six for a cube map)
 // inside a file of 4 GB. Else the reason.
 const char* CheckTextureHeader(const TextureHeader& header);
+// Where the record's last level ends in its file: the data offset and every level of every face
+// (up to 32 levels). Meaningful for formats with level sizes only.
+uint64_t GetTextureFileEnd(const TextureHeader& header);
 
 // Header records by interned file name; adding a name again replaces its record. Not locked:
 // filled at start-up and on reloads by the render thread, read by it afterwards.

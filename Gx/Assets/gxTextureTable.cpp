@@ -2,6 +2,7 @@
 #include "Gx/Assets/gxTextureTable.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -179,6 +180,34 @@ void CTextureLowLevel::GetInfo(TextureId nId)
     r.m_uInfo = kTexInfoKnown | kTexInfoInvalid;
 }
 
+void CTextureLowLevel::MarkDamaged(TextureId nId, const char* szWhat)
+{
+    TextureRecord& r = Record(nId);
+    g_LogGX.Printf("ERROR: Texture '%s' is damaged: %s", r.m_File.c_str(), szWhat);
+    ReleaseDeviceTexture(nId);
+    r.m_uInfo |= kTexInfoKnown | kTexInfoInvalid;
+}
+
+bool CTextureLowLevel::RefuseShortFile(TextureId nId)
+{
+    const TextureRecord& r = Record(nId);
+    TextureHeader header;
+    if (r.m_uKind == kTexFileTga || !m_Headers.Find(r.m_File, header) || !IsReadByLevels(header.m_nFormat))
+        return false;
+    // A missing file is no damaged one: its read fails as it always did.
+    if (!TAV::FS::Exists(r.m_File.c_str()))
+        return false;
+    const uint64_t uEnd = GetTextureFileEnd(header);
+    const uint64_t uSize = TAV::FS::GetFileSize(r.m_File.c_str());
+    if (uSize >= uEnd)
+        return false;
+    char szWhat[128];
+    snprintf(szWhat, sizeof(szWhat), "%llu bytes where its levels end at %llu", static_cast<unsigned long long>(uSize),
+             static_cast<unsigned long long>(uEnd));
+    MarkDamaged(nId, szWhat);
+    return true;
+}
+
 bool CTextureLowLevel::CreateDeviceTexture(TextureId nId)
 {
     TextureRecord& r = Record(nId);
@@ -188,6 +217,10 @@ bool CTextureLowLevel::CreateDeviceTexture(TextureId nId)
         g_LogGX.Printf("ERROR: Can not create texture for '%s' (info not loaded/valid)", r.m_File.c_str());
         return false;
     }
+    // A file shorter than its record's levels would leave a texture no data backs, as large as
+    // the record claims.
+    if (RefuseShortFile(nId))
+        return false;
     const int32_t nFormat = r.m_uFormat == kNoTextureFormat ? -1 : r.m_uFormat;
     if (r.m_uInfo & kTexInfoCube)
         r.m_nDevice = g_pRenderDevice->CreateCubeTexture(r.m_uWidth, r.m_uMips, nFormat, 0);
@@ -215,7 +248,12 @@ bool CTextureLowLevel::LoadImageFile(TextureId nId)
             return false;
         nDevice = PackNormalMap(nWidth, nHeight, nBytes, (data[17] & 0x20) == 0, data.data() + uStart);
     } else {
-        nDevice = CreateTextureFromMemory(data.data(), data.size());
+        std::string sRefusal;
+        nDevice = CreateTextureFromMemory(data.data(), data.size(), &sRefusal);
+        if (!sRefusal.empty()) {
+            MarkDamaged(nId, sRefusal.c_str());
+            return false;
+        }
     }
     Record(nId).m_nDevice = nDevice;
     return nDevice != -1;
@@ -253,6 +291,9 @@ int32_t CTextureLowLevel::StartRead(TextureId nId, int32_t nTarget)
     if (Record(nId).m_uMode == kResidencyAsync) {
         if (nTarget == -1 && Record(nId).m_nDevice == -1)
             CreateDeviceTexture(nId);
+        // Found damaged: nothing will be read.
+        if (Record(nId).IsInvalid())
+            return -1;
         Record(nId).m_uLoadState = kLoadReading;
     }
     TextureRecord& r = Record(nId);

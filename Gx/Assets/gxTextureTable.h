@@ -148,6 +148,12 @@ private:
     int32_t QueueJob(std::unique_ptr<TexReadJob> pJob, std::vector<TAV::Task*>& tasks);
     void UnlockTargets(TexReadJob& job);
     bool LoadImageFile(TextureId nId);
+    // A damaged file: one "GX" line naming it and szWhat; the record turns invalid (the default
+    // texture draws for it) and loses its device texture.
+    void MarkDamaged(TextureId nId, const char* szWhat);
+    // True (the record marked damaged) when the file of a record read by levels ends before
+    // its header record's last level.
+    bool RefuseShortFile(TextureId nId);
 
     CTextureHeaderManager m_Headers;
     std::recursive_mutex m_ReadLock;

@@ -12,8 +12,11 @@ const char* ImageToGrids(const std::vector<uint8_t>& file, GridHolder (&grids)[4
 {
     TAV::ImageInfo info;
     // The header decides before any pixel memory is spent on an image that would be refused.
+    // The decoder's reason stays in the thread's error text.
     if (const char* szErr = TAV::ReadImageInfo(file.data(), file.size(), kGridMaxSide, info))
-        return szErr == TAV::g_szErrAllocation ? szErr : TAV::FormatError(TAV::g_szErrInvalidFormat, "image refused");
+        return szErr == TAV::g_szErrAllocation || szErr == TAV::g_szErrInvalidFormat
+                   ? szErr
+                   : TAV::FormatError(TAV::g_szErrInvalidFormat, "image refused");
     if (info.m_nWidth != info.m_nHeight || info.m_nChannels == 2)
         return TAV::FormatError(TAV::g_szErrInvalidFormat, "image refused");
     TAV::DecodedImage image;

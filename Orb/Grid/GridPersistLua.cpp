@@ -278,8 +278,14 @@ int l_GridsFromImage(lua_State* L)
     pFile = nullptr;
     GridHolder apGrids[4];
     int nChannels = 0, nWidth = 0;
-    if (const char* szErr = ImageToGrids(file, apGrids, nChannels, nWidth))
-        return szErr == TAV::g_szErrAllocation ? LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil) : 0;
+    if (const char* szErr = ImageToGrids(file, apGrids, nChannels, nWidth)) {
+        if (szErr == TAV::g_szErrAllocation)
+            return LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
+        const char* szWhy = TAV::GetThreadErrorText();
+        TAV::Debug::OutputDebugText(
+            (std::string("GridsFromImage: ") + sPath + ": " + (szWhy && *szWhy ? szWhy : szErr) + "\n").c_str());
+        return 0;
+    }
     for (int k = 0; k < 4; ++k) {
         if (apGrids[k])
             PushGrid(L, apGrids[k].release());

@@ -86,9 +86,7 @@ void SockCompact(ScriptSocket* p, size_t uLeft)
 
 void HandleSend(ScriptSocket* p, const PLAT::SockCompletion& c, PumpCall& call, const char*& szFail)
 {
-    auto* pBlock = static_cast<SockSendBlock*>(c.m_pTag);
-    delete pBlock;
-    --p->m_nPendingSends;
+    SockSendDone(p, static_cast<SockSendBlock*>(c.m_pTag));
     if (c.m_nError) {
         if (c.m_nError != PLAT::kSockErrAborted && p->Has(kSockConnection))
             p->Set(kSockClosed);
@@ -281,8 +279,9 @@ const char* Sweep(PumpCall& call)
                                    : p->Has(kSockMaxBufferError) ? "maxbuffer"
                                    : p->Has(kSockChecksumError)  ? "checksumerr"
                                    : p->Has(kSockFormatError)    ? "rpc format"
+                                   : p->Has(kSockSendQueueError) ? "sendqueue"
                                                                  : nullptr;
-            p->Clear(kSockMaxBufferError | kSockChecksumError | kSockFormatError);
+            p->Clear(kSockMaxBufferError | kSockChecksumError | kSockFormatError | kSockSendQueueError);
             int nTable = lua_gettop(L);
             if (szReason)
                 lua_pushstring(L, szReason);

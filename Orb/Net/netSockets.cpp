@@ -14,6 +14,7 @@
 #include "Orb/Net/netSocketCrypt.h"
 #include "Orb/Net/netSocketPump.h"
 #include "Orb/Script/luaBind.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/Core/crTime.h"
@@ -21,6 +22,9 @@
 #include "lua.h"
 
 namespace ORB {
+
+// The bytes of sends a socket may have queued (a peer not reading its replies); 4 MB.
+LuaInt g_nSockMaxSendQueue("config.SockMaxSendQueue", nullptr, 4194304, false);
 
 SockGlobals& SockState()
 {
@@ -336,6 +340,14 @@ int l_sockSend(lua_State* L)
     }
     if (szErr)
         return Fail(L, szErr);
+    // A peer that never reads its replies would have them queue here without end: past the
+    // bound the connection is closed (its queued sends freed) and reported with "sendqueue".
+    // One message alone may exceed the bound.
+    if (pSock->m_nPendingSends > 0 && pSock->m_uQueuedBytes + uLen > uint64_t(std::max<int32_t>(g_nSockMaxSendQueue, 0))) {
+        SockClose(pSock);
+        pSock->Set(kSockSendQueueError | kSockClosed);
+        return Fail(L, "disconnected");
+    }
     auto* pBlock = new SockSendBlock{pSock, std::vector<uint8_t>(pMsg, pMsg + uLen)};
     if (SockState().m_sendBuffer.capacity() > size_t(kSockStaticBuf)) {
         SockState().m_sendBuffer.clear();
@@ -345,6 +357,7 @@ int l_sockSend(lua_State* L)
     int nErr = PLAT::SockQueueSend(SockState().m_pPort, pSock->m_hSocket, pBlock->m_data.data(), uint32_t(uLen), pBlock);
     if (nErr == 0) {
         ++pSock->m_nPendingSends;
+        pSock->m_uQueuedBytes += uLen;
         return 0;
     }
     delete pBlock;
@@ -602,8 +615,7 @@ void SockClose(ScriptSocket* p)
     PLAT::SockQueueClose(SockState().m_pPort, p->m_hSocket, &aborted);
     for (const PLAT::SockCompletion& c : aborted) {
         if (c.m_eOp == PLAT::SockOp::Send) {
-            delete static_cast<SockSendBlock*>(c.m_pTag);
-            --p->m_nPendingSends;
+            SockSendDone(p, static_cast<SockSendBlock*>(c.m_pTag));
         } else {
             p->Set(kSockIdle);
         }
@@ -613,6 +625,13 @@ void SockClose(ScriptSocket* p)
         --SockState().m_groups[p->m_nGroup].m_nCurrent;
         p->Clear(kSockCounted);
     }
+}
+
+void SockSendDone(ScriptSocket* p, SockSendBlock* pBlock)
+{
+    p->m_uQueuedBytes -= std::min<uint64_t>(p->m_uQueuedBytes, pBlock->m_data.size());
+    --p->m_nPendingSends;
+    delete pBlock;
 }
 
 void SockResetBuffer(ScriptSocket* p)

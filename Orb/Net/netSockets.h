@@ -14,6 +14,8 @@ struct lua_State;
 
 namespace ORB {
 
+class LuaInt;
+
 // Socket record flag bits.
 constexpr uint32_t kSockListening = 0x1;
 constexpr uint32_t kSockConnection = 0x2;
@@ -31,6 +33,8 @@ constexpr uint32_t kSockFormatError = 0x1000;
 constexpr uint32_t kSockMaxBufferError = 0x2000;
 // The owning script state closed while the record's connect ran: its resolver thread frees it.
 constexpr uint32_t kSockOrphaned = 0x4000;
+// Closed for sends queued past config.SockMaxSendQueue: a peer that never reads its replies.
+constexpr uint32_t kSockSendQueueError = 0x8000;
 
 constexpr int32_t kSockStaticBuf = 2048;
 constexpr int kSockGroups = 64;
@@ -48,6 +52,8 @@ struct ScriptSocket {
     char m_chStaticBuf[kSockStaticBuf] = {};
     int32_t m_nUsed = 0;
     int32_t m_nPendingSends = 0;
+    // The bytes of the sends not yet completed.
+    uint64_t m_uQueuedBytes = 0;
     // A listening socket's record for its outstanding accept; a finished connect's next record.
     ScriptSocket* m_pLink = nullptr;
     int32_t m_nAcceptLimit = 100;
@@ -123,6 +129,10 @@ void SockDeleteRecord(ScriptSocket* p);
 // Releases the deleted records that have become idle.
 void SockReleaseIdleDeleted();
 void SockCountIntoGroup(ScriptSocket* p);
+// config.SockMaxSendQueue: the bytes of sends one socket may have queued.
+extern LuaInt g_nSockMaxSendQueue;
+// A send of the record has completed or was aborted: its block is freed and no longer counted.
+void SockSendDone(ScriptSocket* p, SockSendBlock* pBlock);
 void SockResetBuffer(ScriptSocket* p);
 // Posts the record's receive into the free end of its buffer (grown by doubling when full).
 int SockPostReceive(ScriptSocket* p);

@@ -48,7 +48,8 @@ using Pixels = std::unique_ptr<uint8_t, void (*)(void*)>;
 constexpr uint64_t kDeflateRatio = 1032;
 // Every 8 x 8 block of a JPEG's most sampled component costs at least one bit of Huffman code.
 constexpr uint64_t kJpegPixelsPerByte = 8 * 64;
-// A Targa, PSD or Radiance run of up to 128 values costs two bytes or more.
+// A PSD or Radiance run of up to 128 values costs two bytes or more; a Targa run of up to 128
+// pixels costs its command byte and one pixel.
 constexpr uint64_t kRunPixelsPerByte = 128;
 // An LZW code of b bits stands for at most 2^b pixels (no string outgrows the table), most per
 // bit at the longest codes: 4096 pixels for 12 bits.
@@ -71,6 +72,39 @@ uint32_t Le16(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8;
 }
 
+// Where a Targa's pixels start, as the decoder reads it: after the identification text and, for a
+// colour-mapped file, the skipped entries and the map.
+uint64_t TgaPixelStart(const uint8_t* p)
+{
+    uint64_t uStart = 18 + uint64_t(p[0]);
+    const uint32_t uType = p[2];
+    if (uType == 1 || uType == 9)
+        uStart += Le16(p + 3) + uint64_t(Le16(p + 5)) * ((uint32_t(p[7]) + 7) / 8);
+    return uStart;
+}
+
+// Walks the packets of a run-length Targa: null when the bytes hold every pixel, else the error
+// naming how many did arrive. The decoder itself would read zeros past the end.
+const char* CheckTgaRuns(const uint8_t* p, size_t uSize, uint64_t uPixels, uint32_t uPixelBytes)
+{
+    uint64_t uAt = TgaPixelStart(p), uDone = 0;
+    while (uDone < uPixels) {
+        if (uAt >= uSize)
+            break;
+        const uint8_t uCommand = p[uAt++];
+        const uint64_t uCount = (uCommand & 127) + 1;
+        const uint64_t uBytes = (uCommand & 128) ? uPixelBytes : uCount * uPixelBytes;
+        if (uBytes > uSize - uAt)
+            break;
+        uAt += uBytes;
+        uDone += uCount;
+    }
+    if (uDone >= uPixels)
+        return nullptr;
+    return FormatError(g_szErrInvalidFormat, "run-length TGA data ends after %llu of its %llu pixels",
+                       static_cast<unsigned long long>(uDone), static_cast<unsigned long long>(uPixels));
+}
+
 // The claimed size against what the bytes present could hold at the format's best compression.
 const char* CheckClaim(const ImageInfo& info, const uint8_t* p, size_t uSize, int32_t nMaxSide)
 {
@@ -91,8 +125,16 @@ const char* CheckClaim(const ImageInfo& info, const uint8_t* p, size_t uSize, in
         break;
     }
     case kImageFileTga: {
-        const uint32_t uType = p[2], uBits = std::max<uint32_t>(p[16], 8);
-        bFits = uType >= 8 ? uPixels <= kRunPixelsPerByte * uBytes : uPixels * (uBits / 8) <= uBytes;
+        // Every pixel (a colour-map index too) takes whole bytes: 15 bits take two.
+        const uint64_t uPixelBytes = std::max<uint32_t>((uint32_t(p[16]) + 7) / 8, 1);
+        const uint64_t uStart = TgaPixelStart(p);
+        if (p[2] < 8) {
+            bFits = uStart <= uBytes && uPixels * uPixelBytes <= uBytes - uStart;
+            break;
+        }
+        bFits = uPixels * (1 + uPixelBytes) <= kRunPixelsPerByte * uBytes;
+        if (bFits)
+            return CheckTgaRuns(p, uSize, uPixels, uint32_t(uPixelBytes));
         break;
     }
     case kImageFilePsd:

@@ -3,6 +3,7 @@
 #include "Tav/FS/fsTransFS.h"
 
 #include "Tav/Core/crAlloc.h"
+#include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crError.h"
 #include "Tav/Core/crMD5.h"
 #include "Tav/Core/crUtf8.h"
@@ -10,6 +11,7 @@
 #include "Tav/FS/fsPack.h"
 #include "Tav/FS/fsPool.h"
 #include "Tav/FS/fsWinFS.h"
+#include "Platform/PlatformFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -440,12 +442,80 @@ bool IsPathInsideMount(const char* szPath)
     return szPath && *szPath && IsConfinedPath(szPath);
 }
 
+namespace {
+
+// The names of a path between its separators, empty names and "." left out.
+std::vector<std::string> PathNames(const std::string& sPath)
+{
+    std::vector<std::string> names;
+    size_t uAt = 0;
+    while (uAt <= sPath.size()) {
+        size_t uEnd = sPath.find_first_of("/\\", uAt);
+        if (uEnd == std::string::npos)
+            uEnd = sPath.size();
+        std::string sName = sPath.substr(uAt, uEnd - uAt);
+        if (!sName.empty() && sName != ".")
+            names.push_back(std::move(sName));
+        uAt = uEnd + 1;
+    }
+    return names;
+}
+
+bool IsInsideFolder(const std::string& sPath, const std::string& sFolder)
+{
+    if (sFolder == "/")
+        return true;
+    return sPath.compare(0, sFolder.size(), sFolder) == 0 &&
+           (sPath.size() == sFolder.size() || sPath[sFolder.size()] == '/');
+}
+
+// Null when the disk file a confined path names, found by following every symbolic link on the
+// way (the last name's too), lies inside the folder the path is mounted from. The mounted folder
+// is the native path less the names it shares at its end with szPath. A path that reaches no disk
+// (a pack) has no link to follow; for a path not there yet its nearest existing folder is taken.
+const char* CheckLinksStayInside(const char* szPath)
+{
+    std::string sNative;
+    if (FS::GetFullPath(szPath, sNative) || sNative.empty() || sNative[0] != '/')
+        return nullptr;
+    std::vector<std::string> native = PathNames(sNative);
+    const std::vector<std::string> asked = PathNames(szPath);
+    size_t uShared = 0;
+    while (uShared < asked.size() && uShared < native.size() &&
+           Utf8EqualFolded(native[native.size() - 1 - uShared].c_str(), asked[asked.size() - 1 - uShared].c_str()))
+        ++uShared;
+    std::string sRoot = "/";
+    for (size_t i = 0; i + uShared < native.size(); ++i)
+        sRoot += (i ? "/" : "") + native[i];
+    std::string sRealRoot;
+    if (PLAT::PathReal(sRoot.c_str(), sRealRoot))
+        return nullptr;  // the mount's folder itself is gone: the operation finds nothing either
+    // The nearest existing entry, the path itself first; an entry that is there but does not
+    // resolve is a dangling link, which a write would follow to create its target.
+    for (size_t uKept = native.size(); uKept + uShared >= native.size() && uKept > 0; --uKept) {
+        std::string sAt;
+        for (size_t i = 0; i < uKept; ++i)
+            sAt += "/" + native[i];
+        bool bLink = false;
+        if (PLAT::PathIsLink(sAt.c_str(), bLink) != 0)
+            continue;
+        std::string sReal;
+        if (PLAT::PathReal(sAt.c_str(), sReal) == 0 && IsInsideFolder(sReal, sRealRoot))
+            return nullptr;
+        return FormatError(g_szErrInvalidParameter, "refusing to change %s: a link leads out of %s", szPath,
+                           sRoot.c_str());
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 const char* CheckChangeablePath(const char* szPath)
 {
-    if (IsPathInsideMount(szPath))
-        return nullptr;
-    return FormatError(g_szErrInvalidParameter, "refusing to change %s outside the mounted roots",
-                       szPath ? szPath : "(null)");
+    if (!IsPathInsideMount(szPath))
+        return FormatError(g_szErrInvalidParameter, "refusing to change %s outside the mounted roots",
+                           szPath ? szPath : "(null)");
+    return CheckLinksStayInside(szPath);
 }
 
 const char* CheckOpenForChange(const char* szPath, uint32_t uMode)

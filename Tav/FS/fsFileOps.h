@@ -107,8 +107,9 @@ void SplitFolderName(const char* szPath, std::string& sFolder, std::string& sNam
 // are checked with it before anything is written there.
 bool IsPathInsideMount(const char* szPath);
 // Null when a script may change what szPath names (write, create, move or delete it): a path
-// inside the mounted roots, as IsPathInsideMount. Else "Invalid Parameter", naming the path.
-// Reading is not checked.
+// inside the mounted roots, as IsPathInsideMount, whose disk entry (or nearest existing folder),
+// with every symbolic link on the way followed, stays inside the folder the path is mounted
+// from. Else "Invalid Parameter", naming the path. Reading is not checked.
 const char* CheckChangeablePath(const char* szPath);
 // CheckChangeablePath for an open that writes, creates or truncates (mode bits omWrite, omCreate,
 // omTruncate); null for a read-only open.

@@ -83,6 +83,34 @@ TEST_F(gxTextureManager, ModesAreDowngradedWhereTheyCannotServe)
 
 TEST_F(gxTextureManager, InvalidTexturesBindTheDefault)
 {
+    // Files that end inside the levels their header records list: DXT1 read whole and by the
+    // asynchronous reads, 24-bit parsed whole, and a cube record of 1024 x 1024 over a 32 KB file.
+    struct Damaged {
+        const char* szName;
+        uint8_t uMode;
+    };
+    const Damaged damaged[] = {
+        {"Textures/short.dds", GX::kResidencyWhole},
+        {"Textures/shortasync.dds", GX::kResidencyAsync},
+        {"Textures/shortrgb.dds", GX::kResidencyWhole},
+        {"Textures/hugecube.dds", GX::kResidencyAsync},
+    };
+    for (const Damaged& d : damaged) {
+        const std::string sName = d.szName;
+        if (sName == "Textures/hugecube.dds") {
+            TEST::Bytes cube = TEST::MakeDdsCube(64, 1, TEST::kDdsDXT1, 0x3F);
+            GX::TextureHeader header;
+            ASSERT_TRUE(GX::ReadTextureHeader(cube.data(), cube.size(), header));
+            header.m_nWidth = header.m_nHeight = 1024;
+            AddHeader(sName, header);
+            cube.resize(32768);
+            AddFile(sName, cube);
+            continue;
+        }
+        TEST::Bytes file = AddDds(sName, 64, 64, 7, sName == "Textures/shortrgb.dds" ? TEST::kDdsBGR24 : TEST::kDdsDXT1);
+        file.resize(file.size() - 100);
+        AddFile(sName, file);
+    }
     Start(false);
     ASSERT_NE(GX::g_nDefaultTexture, -1);
     // The default texture loads when asked for itself only.
@@ -97,10 +125,26 @@ TEST_F(gxTextureManager, InvalidTexturesBindTheDefault)
     }
     EXPECT_EQ(Manager().GetDeviceTexture(-1), nDefault);
     EXPECT_EQ(Manager().GetDeviceTexture(123456), nDefault);
+    // A damaged file turns its record invalid with one line naming it, before any device
+    // texture is made for it.
+    TAV::Debug::SetDebuggerOutput(true);
+    for (const Damaged& d : damaged) {
+        SCOPED_TRACE(d.szName);
+        const GX::TextureId nId = Manager().GetTexture(d.szName, d.uMode);
+        TEST::CaptureStderr();
+        Manager().GetDeviceTexture(nId);
+        AwaitRead(nId);
+        const std::string sLog = TEST::GetCapturedStderr();
+        EXPECT_EQ(Manager().GetDeviceTexture(nId), nDefault);
+        EXPECT_TRUE(Table().Record(nId).IsInvalid());
+        const std::string sLine = std::string("ERROR: Texture '") + d.szName + "' is damaged: ";
+        EXPECT_NE(sLog.find(sLine), std::string::npos) << sLog;
+        EXPECT_EQ(sLog.find(sLine), sLog.rfind(sLine)) << sLog;
+    }
     EXPECT_TRUE(m_device.CallsTo("CreateTexture").empty());
+    EXPECT_TRUE(m_device.CallsTo("CreateCubeTexture").empty());
     // Creating one anyway says why in the "GX" log.
     const GX::TextureId nUncached = Manager().GetTexture("Textures/uncached.dds", GX::kResidencyAsync);
-    TAV::Debug::SetDebuggerOutput(true);
     TEST::CaptureStderr();
     EXPECT_FALSE(Table().CreateDeviceTexture(nUncached));
     const std::string sLog = TEST::GetCapturedStderr();

@@ -344,6 +344,19 @@ TEST_F(GridPersistLua, ImageImport)
     claim[16] = 32;
     claim += std::string(60, '\x7F');
     m_dir.WriteFile("claim.tga", claim);
+    // Run-length 32-bit pixels of 512 x 512 with a fifth of their runs (each 128 pixels for five
+    // bytes, within the old bound of 128 pixels a byte): refused with one line naming the claim.
+    std::string runs(18, '\0');
+    runs[2] = 10;
+    runs[13] = runs[15] = 0x02;
+    runs[16] = 32;
+    for (int i = 0; i < 2048 / 5; ++i)
+        runs += std::string("\xFF\x10\x20\x30\x40", 5);
+    m_dir.WriteFile("runs.tga", runs);
+    std::string sLine;
+    EXPECT_EQ(Run("return select('#', GridsFromImage('runs.tga'))", &sLine), "0");
+    EXPECT_EQ(sLine.rfind("GridsFromImage: runs.tga: Invalid Format -> image of 512 x 512 pixels in 2063 bytes", 0), 0u)
+        << sLine;
     EXPECT_EQ(Run("local r, g, b, a, s, w, h = GridsFromImage('rgba.bmp') "
                   "return r:get(1, 0, 1), g:get(1, 0, 1), b:get(0, 3, 1), a:get(3, 3, 1), s, w, h"),
               "400 500 5000 6300 rgba 4 4");

@@ -1,15 +1,23 @@
 // Tests of the script sockets and their pump over real loopback connections: remote calls both ways, argument and record checks, groups, the max-buffer drop and handler errors.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Orb/Net/netRpcFrame.h"
 #include "Orb/Net/netSerializeLua.h"
 #include "Orb/Net/netSockets.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Platform/PlatformSocket.h"
 #include "support/ScriptValueState.h"
 
@@ -172,6 +180,67 @@ TEST_F(netSockets, PeerSendingBeyondMaxBufferWithoutAFrameIsDropped)
     EXPECT_EQ(Eval("sockSend(client, string.rep('\\255', 1000))").strValues, "");
     EXPECT_EQ(Eval("sockSend(client, string.rep('\\255', 1000))").strValues, "");
     EXPECT_EQ(PumpUntil("peer disc"), "peer disc maxbuffer");
+}
+
+// The resident memory of the process in bytes.
+uint64_t ResidentBytes()
+{
+    uint64_t uPages = 0, uResident = 0;
+    std::ifstream("/proc/self/statm") >> uPages >> uResident;
+    return uResident * uint64_t(sysconf(_SC_PAGESIZE));
+}
+
+// A peer that sends valid remote calls as fast as it can and never reads the 16 KB replies: once
+// its replies queued past config.SockMaxSendQueue it is dropped with the reason "sendqueue", and
+// the server's memory stays flat meanwhile.
+TEST_F(netSockets, PeerNeverReadingItsRepliesIsDroppedAtTheSendQueueBound)
+{
+    const int32_t nOldBound = ORB::g_nSockMaxSendQueue;
+    ORB::g_nSockMaxSendQueue.Set(256 * 1024);
+    Run("function server:OnAccept(rec) "
+        "local t = {name = 'peer', [true] = rec, OnDisc = OnDisc, OnReceive = OnReceive} S[rec] = t "
+        "function t:rpcFlood() sockSend(self, 'rpcPong', string.rep('x', 16384)) end return t end");
+    ASSERT_EQ(Eval("sockSetOption(server, 'message', true)").strValues, "");
+    ASSERT_EQ(Eval("sockSetOption(server, 'maxbuffer', 65536)").strValues, "");
+    ASSERT_EQ(Eval("sockListen(server, '127.0.0.1', " + Port() + ", 0)").strValues, "");
+
+    std::vector<uint8_t> frame;
+    size_t uStart = 0;
+    lua_newtable(L);
+    const int nTable = lua_gettop(L);
+    lua_pushstring(L, "rpcFlood");
+    ASSERT_EQ(ORB::RpcWriteFrame(L, nTable, nTable + 1, frame, uStart), nullptr);
+    lua_settop(L, nTable - 1);
+    std::vector<uint8_t> burst;
+    for (int i = 0; i < 256; ++i)
+        burst.insert(burst.end(), frame.begin() + long(uStart), frame.end());
+
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    const int nSmall = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &nSmall, sizeof nSmall);
+    const timeval wait{0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(m_uPort);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    std::atomic<bool> bStop{false};
+    std::thread flood([&] {
+        while (!bStop.load())
+            if (send(fd, burst.data(), burst.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+    });
+    const uint64_t uBefore = ResidentBytes();
+    const std::string sLog = PumpUntil("peer disc");
+    const uint64_t uAfter = ResidentBytes();
+    bStop.store(true);
+    flood.join();
+    close(fd);
+    ORB::g_nSockMaxSendQueue.Set(nOldBound);
+    EXPECT_EQ(sLog, "peer disc sendqueue");
+    EXPECT_LT(uAfter, uBefore + (64u << 20)) << uBefore << " -> " << uAfter;
 }
 
 TEST_F(netSockets, AcceptLimitPausesAcceptingUntilTheSweep)

@@ -135,14 +135,17 @@ TEST_F(SystemFunctionsScripts, DeleteFolderTree)
     });
     EXPECT_FALSE(std::filesystem::exists(m_folder.Root() + "Tree"));
     EXPECT_EQ(m_folder.ReadFile("Kept/inside.txt"), "keep");
-    // Nor does a path leave the root, by ".." or as an absolute path.
+    // Nor does a path leave the root, by "..", as an absolute path or through a link to a folder
+    // outside.
     const std::filesystem::path root = std::filesystem::path(m_folder.Root()).parent_path();
     const std::string sVictim = root.string() + "-victim";
-    std::filesystem::create_directories(sVictim + "/sub");
-    for (const std::string& sPath : {"../" + root.filename().string() + "-victim", sVictim}) {
+    std::filesystem::create_directories(sVictim + "/sub/d");
+    std::filesystem::create_directory_symlink(sVictim, m_folder.Root() + "Out");
+    for (const std::string& sPath : {"../" + root.filename().string() + "-victim", sVictim, std::string("Out/sub"),
+                                     std::string("Out/sub/d")}) {
         SCOPED_TRACE(sPath);
         EXPECT_EQ(Eval("DeleteFolderTree('" + sPath + "')").strValues, "false");
-        EXPECT_TRUE(std::filesystem::exists(sVictim + "/sub"));
+        EXPECT_TRUE(std::filesystem::exists(sVictim + "/sub/d"));
     }
     std::filesystem::remove_all(sVictim);
 }

@@ -98,6 +98,13 @@ TEST_F(luaBase_System, CopyFileModes)
         {"CopyFile('src.txt')", "nil", "ORB::l_CopyFile: "},
         {"CopyFile('src.txt', 5)", "nil", "ORB::l_CopyFile: "},
     });
+    // A copy never lands outside the root through a link.
+    const std::string sOutside = m_folder.Root().substr(0, m_folder.Root().size() - 1) + "-outside";
+    std::filesystem::create_directories(sOutside);
+    std::filesystem::create_directory_symlink(sOutside, Path("out"));
+    Check({{"CopyFile('src.txt', 'out/copy.txt')", "Invalid Parameter"}});
+    EXPECT_FALSE(std::filesystem::exists(sOutside + "/copy.txt"));
+    std::filesystem::remove_all(sOutside);
     EXPECT_EQ(ReadFile("z.bin").substr(0, 4), "ZLIB");
     EXPECT_EQ(ReadFile("raw.bin"), ReadFile("z.bin"));
     EXPECT_EQ(ReadFile("upper.bin"), std::string(5000, 'c')) << "modes are compared exactly";

@@ -92,7 +92,8 @@ TEST_F(luaOsLib, FilesThroughTheGlobalFileSystem)
 
 TEST_F(luaOsLib, ChangesOutsideTheMountedRootsAreRefusedAndReadsAreNot)
 {
-    // A folder beside the root, reached with ".." or by its absolute path.
+    // A folder beside the root, reached with "..", by its absolute path or through symbolic links
+    // inside the root: one to the folder, one to its file and one to a file not there yet.
     const std::filesystem::path root = std::filesystem::path(m_folder.Root()).parent_path();
     const std::string sVictim = root.string() + "-victim";
     const std::string sUp = "../" + root.filename().string() + "-victim";
@@ -101,6 +102,9 @@ TEST_F(luaOsLib, ChangesOutsideTheMountedRootsAreRefusedAndReadsAreNot)
         std::ofstream(sVictim + "/f.txt") << "keep";
     }
     m_folder.WriteFile("a.txt", "abc");
+    std::filesystem::create_directory_symlink(sVictim, m_folder.Root() + "out");
+    std::filesystem::create_symlink(sVictim + "/f.txt", m_folder.Root() + "outfile.txt");
+    std::filesystem::create_symlink(sVictim + "/made.txt", m_folder.Root() + "dangling.txt");
     const std::string sRefused = "nil Invalid Parameter";
     const std::string aScripts[] = {
         "os.remove('" + sUp + "/f.txt')",
@@ -112,17 +116,38 @@ TEST_F(luaOsLib, ChangesOutsideTheMountedRootsAreRefusedAndReadsAreNot)
         "io.open('" + sUp + "/f.txt', 'a')",
         "io.open('" + sUp + "/f.txt', 'r+')",
         "io.createpath('" + sUp + "/made')",
+        "os.remove('out/f.txt')",
+        "os.remove('OUT/f.txt')",
+        "os.rename('out/f.txt', 'in.txt')",
+        "os.rename('a.txt', 'out/moved.txt')",
+        "os.copy('a.txt', 'out/copy.txt')",
+        "os.copy('a.txt', 'outfile.txt')",
+        "io.open('out/new.txt', 'w')",
+        "io.open('out/f.txt', 'a')",
+        "io.open('outfile.txt', 'w')",
+        "io.open('dangling.txt', 'w')",
+        "io.createpath('out/made')",
+        "io.createpath('out/deeper/made')",
     };
     for (const std::string& sScript : aScripts) {
         SCOPED_TRACE(sScript);
         EXPECT_EQ(Eval(sScript).strValues.substr(0, sRefused.size()), sRefused);
     }
-    // Reading is left as it was.
-    Check({{("io.open('" + sUp + "/f.txt', 'r'):read('*a')").c_str(), "keep"}});
+    // Reading is left as it was, and a link that stays inside the root is written through.
+    m_folder.WriteFile("sub/b.txt", "b");
+    std::filesystem::create_directory_symlink(m_folder.Root() + "sub", m_folder.Root() + "inner");
+    Check({
+        {("io.open('" + sUp + "/f.txt', 'r'):read('*a')").c_str(), "keep"},
+        {"io.open('out/f.txt', 'r'):read('*a'), io.open('outfile.txt'):read('*a')", "keep keep"},
+        {"io.open('inner/new.txt', 'w') ~= nil, os.copy('a.txt', 'inner/c.txt'), os.remove('inner/b.txt')",
+            "true true true"},
+    });
+    EXPECT_EQ(m_folder.ReadFile("sub/c.txt"), "abc");
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(sVictim))
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"f.txt"});
+    EXPECT_EQ(m_folder.ReadFile("out/f.txt"), "keep");
     EXPECT_TRUE(m_folder.Exists("a.txt"));
     std::filesystem::remove_all(sVictim);
 }

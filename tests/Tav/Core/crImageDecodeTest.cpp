@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -148,6 +149,28 @@ TEST(crImageDecode, ClaimsBeyondTheBytesPresentAreRefused)
         PutLE16At(*p, 14, 4096);
         (*p)[16] = 32;
     }
+    // Run-length Targas of 32-bit pixels: whole runs of 128 (five bytes each) for a 256 x 256
+    // claim with a fifth of its runs, literal packets ending inside the second of two for 16 x 16,
+    // and a 1024 x 1024 picture every run of which is there.
+    auto runTga = [](uint16_t uSide, uint8_t uCommand, size_t uPackets, size_t uKeep) {
+        ImageBytes f(18, 0);
+        f[2] = 10;
+        PutLE16At(f, 12, uSide);
+        PutLE16At(f, 14, uSide);
+        f[16] = 32;
+        f[17] = 8;
+        const size_t uPixelBytes = uCommand & 128 ? 4 : 4 * ((uCommand & 127) + 1);
+        for (size_t i = 0; i < uPackets; ++i) {
+            f.push_back(uCommand);
+            for (size_t b = 0; b < uPixelBytes; ++b)
+                f.push_back(uint8_t(i + b));
+        }
+        f.resize(std::min(f.size(), 18 + uKeep));
+        return f;
+    };
+    const ImageBytes tgaRunsFifth = runTga(256, 0xFF, 512, 512 * 5 / 5);
+    const ImageBytes tgaLiteralsShort = runTga(16, 0x7F, 2, 513 + 256);
+    const ImageBytes tgaRunsWhole = runTga(1024, 0xFF, 8192, SIZE_MAX);
     ImageBytes gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, '!', 0xF9, 4, 1, 0, 0,
                       0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
     ImageBytes bigGif = gif;
@@ -168,6 +191,9 @@ TEST(crImageDecode, ClaimsBeyondTheBytesPresentAreRefused)
         {"JPEG of 16000 x 16000", bigJpeg, 16384, false},
         {"TGA of 4096 x 4096 in 78 bytes", tgaRaw, 16384, false},
         {"run-length TGA of 4096 x 4096 in 78 bytes", tgaRle, 16384, false},
+        {"run-length TGA of 256 x 256 with a fifth of its runs", tgaRunsFifth, 16384, false},
+        {"run-length TGA ending inside a literal packet", tgaLiteralsShort, 16384, false},
+        {"run-length TGA of 1024 x 1024 in whole runs", tgaRunsWhole, 16384, true},
         {"GIF", gif, 16, true},
         {"GIF of 4096 x 4096 in 43 bytes", bigGif, 16384, false},
         {"nothing", {}, 16, false},
