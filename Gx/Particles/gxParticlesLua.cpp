@@ -19,9 +19,12 @@ bool IsParticleSystem(const char* szName)
     return FindParticleSystemDef(TAV::StrID(szName)) != nullptr;
 }
 
+// No argument or one name; a call with more is refused rather than reloading its first name.
 int l_ParReload(lua_State* L)
 {
-    return ORB::LuaBinding<ParReload, "GX::l_ParReload", ORB::LuaNeutral::Nil>(L);
+    if (lua_gettop(L) > 1)
+        return ORB::LuaFail(L, "GX::l_ParReload", ORB::g_szLuaArgMismatch, ORB::LuaNeutral::Nothing);
+    return ORB::LuaBinding<ParReload, "GX::l_ParReload", ORB::LuaNeutral::Nothing>(L);
 }
 
 int l_IsParticleSystem(lua_State* L)

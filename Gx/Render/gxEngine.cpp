@@ -805,6 +805,10 @@ public:
     {
         return GetGrassStorageHooks().pfnLoadFile ? GetGrassStorageHooks().pfnLoadFile(szPath) : nullptr;
     }
+    float GetWaterSurfaceOffset(const TAV::Point& pt) override
+    {
+        return g_pEngine && g_pEngine->m_pTerrainScene ? g_pEngine->m_pTerrainScene->GetWaterSurfaceOffset(pt) : 0.0f;
+    }
 };
 
 }  // namespace

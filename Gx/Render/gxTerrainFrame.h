@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "Tav/Core/crGeomTypes.h"
+
 namespace ORB {
 class IMap;
 class Terrain;
@@ -40,6 +42,9 @@ public:
     virtual void DrawTerrain(TSceneDescr& /*scene*/, int32_t /*nPass*/) {}
     // Draws the water surface and the horizon water of a view over the composed scene.
     virtual void DrawWater(TSceneDescr& /*scene*/, int32_t /*nParity*/) {}
+    // How far (metres) the drawn water surface lies above the ground at a world point: the depth
+    // of the water where it is higher, 0 elsewhere and while no water renderer exists. Any thread.
+    virtual float GetWaterSurfaceOffset(const TAV::Point& /*pt*/) const { return 0.0f; }
 };
 
 using TerrainFrameFactory = ITerrainFrame* (*)(ORB::Terrain* pTerrain, ORB::IMap* pMap);

@@ -3,8 +3,13 @@
 
 #include <cmath>
 
+#include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxSceneDescr.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/World/GameSession.h"
+#include "Orb/World/ITerrain.h"
+#include "Orb/World/Realm.h"
 #include "Tav/Core/crTrig.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -286,13 +291,59 @@ int l_IsPointInView(lua_State* L)
     return ORB::LuaPushBool(L, bIn);
 }
 
-// The corners need the renderer's description of the frame being drawn, which this build's
-// renderer does not publish yet.
-int l_GetViewArea(lua_State* L)
+int PushNilAndMessage(lua_State* L, const char* szMessage)
 {
     lua_pushnil(L);
-    lua_pushstring(L, "no scene");
+    lua_pushstring(L, szMessage);
     return 2;
+}
+
+// Metres to world units, to the nearest unit with halves away from zero; false for a value no
+// world coordinate can hold (a corner line nearly parallel to the ground).
+bool ViewAreaUnits(float fMetres, int32_t& nOut)
+{
+    const double v = std::round(double(fMetres) * 100.0);
+    if (!(v >= double(INT32_MIN) && v <= double(INT32_MAX)))
+        return false;
+    nOut = int32_t(v);
+    return true;
+}
+
+// The ground the frame being drawn looks at: where the four corner lines of its frustum (each
+// shared by two adjacent side planes: upper left, upper right, lower right, lower left) meet the
+// level of the terrain under its eye. A corner line rising above the horizon meets that level
+// behind the eye, and the corner is answered as it is.
+int l_GetViewArea(lua_State* L)
+{
+    const Engine* pEngine = g_pEngine;
+    const TSceneDescr* pScene = pEngine && pEngine->m_pFrameDescr ? pEngine->m_pFrameDescr->m_pMainScene : nullptr;
+    if (!pScene)
+        return PushNilAndMessage(L, "no scene");
+    const int nParity = pEngine->m_nRenderParity & 1;
+    // A copy: the next build may write these while the game thread reads them.
+    Frustum frustum;
+    frustum.Assign(pScene->m_Frustum[nParity]);
+    const float* pEye = pScene->m_afCameraParity[nParity];
+    float h = 0.0f;
+    ORB::Realm* pRealm = ORB::g_pGameSession ? ORB::GameSession::GetRealm() : nullptr;
+    if (pRealm && pRealm->GetTerrain())
+        h = float(pRealm->GetTerrain()->GetHeight(
+                TAV::Point(int32_t(pEye[0] * 100.0f + 0.1f), int32_t(pEye[1] * 100.0f + 0.1f)))) *
+            0.01f;
+    // Planes: near, toward -x, +x, -y, +y, far. A frame built without side planes (the
+    // orthographic modes, or none built yet) has no corner lines to meet.
+    constexpr int kCornerPlanes[4][2] = {{4, 1}, {4, 2}, {3, 2}, {3, 1}};
+    int32_t corners[4][2];
+    for (int i = 0; i < 4; ++i) {
+        float xy[2];
+        if (frustum.m_nPlanes < 5 ||
+            !PlanesMeetAtHeight(frustum.m_Planes[kCornerPlanes[i][0]], frustum.m_Planes[kCornerPlanes[i][1]], h, xy) ||
+            !ViewAreaUnits(xy[0], corners[i][0]) || !ViewAreaUnits(xy[1], corners[i][1]))
+            return PushNilAndMessage(L, "math error");
+    }
+    for (const auto& corner : corners)
+        ORB::LuaReturnPoint(L, TAV::Point(corner[0], corner[1]));
+    return 4;
 }
 
 const luaL_Reg kCameraLib[] = {

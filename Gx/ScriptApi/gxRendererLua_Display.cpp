@@ -104,12 +104,6 @@ bool IsKnownMonitor(int32_t nMonitor)
     return nMonitor >= 0 && nMonitor < TAV::Terminal::GetMonitorCount();
 }
 
-int PushEmptyTable(lua_State* L)
-{
-    lua_newtable(L);
-    return 1;
-}
-
 std::tuple<int32_t, int32_t> GetResolution()
 {
     int32_t nWidth = 0, nHeight = 0;
@@ -215,7 +209,7 @@ const luaL_Reg s_DisplayLib[] = {
     ORB::LuaBind<"GetResolution", GetResolution, "GX::l_GetResolution", Nil>,
     ORB::LuaBind<"GetNumAdapters", GetNumAdapters, "GX::l_GetNumAdapters", Nil>,
     ORB::LuaBind<"GetAdapterMode", GetAdapterMode, "GX::l_GetAdapterMode", Nil>,
-    ORB::LuaBind<"GetVideoModes", GetVideoModes, "GX::l_GetVideoModes", PushEmptyTable>,
+    ORB::LuaBind<"GetVideoModes", GetVideoModes, "GX::l_GetVideoModes", Nil>,
     ORB::LuaBind<"ChangeVideoMode", ChangeVideoMode, "GX::l_ChangeVideoMode", Nil>,
     ORB::LuaBind<"VideoModeChangeStatus", VideoModeChangeStatus, "GX::l_VideoModeChangeStatus", Nil>,
     ORB::LuaBind<"GetHardwareInfo", GetHardwareInfo, "GX::l_GetHardwareInfo", Nil>,

@@ -1,6 +1,8 @@
 // The minimap's computations: object records, the objects layer's dirty box, the camera trapezoid, the item transform and the mask remap.
 #include "Gx/Terrain/gxMinimap.h"
 
+#include "Orb/World/ViewTypes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -63,13 +65,11 @@ bool MinimapDirtyAfterReset(uint32_t uResetCount, uint32_t& uLastSeen, const TAV
 
 bool MinimapGroundPoint(const float* A, const float* B, float h, int32_t nMapWidth, int32_t nMapHeight, float out[2])
 {
-    const float d = A[0] * B[1] - A[1] * B[0];
-    if (d == 0.0f || nMapWidth <= 0 || nMapHeight <= 0)
+    float XY[2];
+    if (nMapWidth <= 0 || nMapHeight <= 0 || !PlanesMeetAtHeight(A, B, h, XY))
         return false;
-    const float X = -((A[2] * B[1] - A[1] * B[2]) * h + (A[3] * B[1] - A[1] * B[3])) / d;
-    const float Y = ((A[2] * B[0] - A[0] * B[2]) * h + (A[3] * B[0] - A[0] * B[3])) / d;
-    out[0] = 1.0f - 100.0f * X / float(nMapWidth);
-    out[1] = 1.0f - 100.0f * Y / float(nMapHeight);
+    out[0] = 1.0f - 100.0f * XY[0] / float(nMapWidth);
+    out[1] = 1.0f - 100.0f * XY[1] / float(nMapHeight);
     return true;
 }
 

@@ -75,6 +75,7 @@ public:
     void RenderHorizon(int32_t nMode) override;
     void SetSkyCubemap(const char* szPath) override;
     WaterRenderer* GetWaterRenderer() const { return m_pWater.get(); }
+    bool HasWaterRenderer() const override { return m_pWater != nullptr; }
     // The exploration fog's resources, rebuilt with the renderer, the coarse tables and on the
     // scripts' request; its pass after the scene's opaque passes.
     void RecreateExplorationFog();

@@ -96,6 +96,13 @@ void InstallTerrainScene()
     });
 }
 
+float TerrainScene::GetWaterSurfaceOffset(const TAV::Point& pt) const
+{
+    if (!m_pRenderer || !m_pRenderer->HasWaterRenderer() || !m_pTerrain)
+        return 0.0f;
+    return float(std::max(m_pTerrain->GetWaterHeight(pt) - m_pTerrain->GetHeight(pt), 0)) * 0.01f;
+}
+
 bool TerrainScene::IsHiddenFromWater(int32_t x, int32_t y, int32_t /*z*/)
 {
     const auto* pScene = dynamic_cast<const TerrainScene*>(g_pTerrainScene);

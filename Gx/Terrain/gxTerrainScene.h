@@ -62,6 +62,8 @@ public:
     // class's depth bias and the given cull mode.
     virtual void RenderShadowDepth(TSceneDescr& /*scene*/, int32_t /*nCullMode*/) {}
     virtual void RenderWater() {}
+    // Whether the water renderer exists (it is made by the first water pass).
+    virtual bool HasWaterRenderer() const { return false; }
     virtual void RenderHorizon(int32_t /*nMode*/) {}
     virtual void SetSkyCubemap(const char* /*szPath*/) {}
     virtual void RecreateLOD() {}
@@ -180,6 +182,7 @@ public:
     void DrawTerrain(TSceneDescr& scene, int32_t nPass) override;
     // The water of a view, while some selected patch holds visible water.
     void DrawWater(TSceneDescr& scene, int32_t nParity) override;
+    float GetWaterSurfaceOffset(const TAV::Point& pt) const override;
     // The older and the current influence overlays and the exploration fog over the main view's
     // terrain, after its water.
     void DrawOverlays(TSceneDescr& scene);

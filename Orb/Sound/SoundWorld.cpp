@@ -6,6 +6,8 @@
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/Map.h"
 #include "Orb/World/Realm.h"
+#include "Orb/World/RtsCam.h"
+#include "Orb/World/ThirdPersonCam.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Tav/Sound/sndSoundLib.h"
 
@@ -22,6 +24,14 @@ void ToMetres(const TAV::Point& pt, float out[3])
     out[0] = float(pt.x) * kMetresPerUnit;
     out[1] = float(pt.y) * kMetresPerUnit;
     out[2] = float(pt.HasZ() ? pt.z : 0) * kMetresPerUnit;
+}
+
+// A point without a height stands on the ground (or the water) under it.
+void ToMetresOnGround(ISoundWorld& world, const TAV::Point& pt, float out[3])
+{
+    ToMetres(pt, out);
+    if (!pt.HasZ())
+        out[2] = float(world.GetSurfaceHeight(pt.x, pt.y)) * kMetresPerUnit;
 }
 
 SoundWorld s_SoundWorld;
@@ -42,11 +52,29 @@ void SoundWorld::GetViewCamera(int nView, ListenerCamera& out)
         return;
     }
     const GX::Transform& camera = g_pViewsLayout->GetCameraTransform(std::max(nView, 0));
+    // The rotation's rows are the camera's right, up and forward axes.
     const float* r = camera.m_Rotation;
     for (int i = 0; i < 3; ++i) {
         out.m_eye[i] = camera.m_Translation[i];
-        out.m_side[i] = r[3 * i];
-        out.m_forward[i] = r[3 * i + 1];
+        out.m_side[i] = r[i];
+        out.m_forward[i] = r[6 + i];
+    }
+    // Every view listens the way the current view's camera does.
+    ViewsLayout::View& current = g_pViewsLayout->GetView(-1);
+    out.m_nControllerType = g_pViewsLayout->GetControllerType(-1);
+    if (out.m_nControllerType == GX::kCameraRts) {
+        const TAV::Vec3f lookAt = current.m_Strategy.GetState().m_vLookAt;
+        out.m_lookAt[0] = lookAt.x, out.m_lookAt[1] = lookAt.y, out.m_lookAt[2] = lookAt.z;
+    } else if (out.m_nControllerType == GX::kCameraThirdPerson) {
+        const TAV::Point eye = current.m_ThirdPerson.GetEye(), follow = current.m_ThirdPerson.GetFollowPos();
+        // Without a followed point (or an eye) there is nothing to lean toward: the camera is
+        // heard as a plain one.
+        if (eye == TAV::ptInvalidPos || follow == TAV::ptInvalidPos) {
+            out.m_nControllerType = GX::kCameraNone;
+            return;
+        }
+        ToMetresOnGround(*this, eye, out.m_eye3p);
+        ToMetresOnGround(*this, follow, out.m_follow3p);
     }
 }
 

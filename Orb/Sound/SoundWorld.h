@@ -13,9 +13,9 @@ namespace ORB {
 class SoundWorld final : public ISoundWorld {
 public:
     int GetViewCount() override;
-    // Eye in metres; forward and side are the camera rotation's y and x axes. The camera records
-    // hold no strategy look-at or third-person points yet, so every camera counts as a plain one
-    // (controller type 0).
+    // Eye in metres; forward and side are the camera's forward and right axes. The controller
+    // type and the strategy look-at or the third-person eye and followed point (metres) are the
+    // current view's cameras'; a third-person camera that follows nothing counts as a plain one.
     void GetViewCamera(int nView, ListenerCamera& out) override;
     int32_t GetSurfaceHeight(int32_t x, int32_t y) override;
     ObjectSoundState* GetSoundState(GameObject* pObject) override;

@@ -147,6 +147,9 @@ struct Frustum {
 
 // n·(p - q) < 1e-4: p is behind the plane through q with normal n.
 bool IsBehindPlane(const TAV::Vec3f& n, const TAV::Vec3f& q, const TAV::Vec3f& p);
+// Where the line shared by planes A and B (a, b, c, d) meets the plane z = h: out = (x, y). False
+// (out untouched) when the two planes are parallel in x and y.
+bool PlanesMeetAtHeight(const float* A, const float* B, float h, float out[2]);
 // Squared distance from p to the box (0 inside).
 float BoxDistanceSq(const float (&box)[6], const TAV::Vec3f& p);
 // The box becomes the axis-aligned box of its eight corners transformed by m.

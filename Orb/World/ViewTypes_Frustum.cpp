@@ -180,6 +180,16 @@ bool IsBehindPlane(const TAV::Vec3f& n, const TAV::Vec3f& q, const TAV::Vec3f& p
     return n.Dot(p - q) < 1e-4f;
 }
 
+bool PlanesMeetAtHeight(const float* A, const float* B, float h, float out[2])
+{
+    const float d = A[0] * B[1] - A[1] * B[0];
+    if (d == 0.0f)
+        return false;
+    out[0] = -((A[2] * B[1] - A[1] * B[2]) * h + (A[3] * B[1] - A[1] * B[3])) / d;
+    out[1] = ((A[2] * B[0] - A[0] * B[2]) * h + (A[3] * B[0] - A[0] * B[3])) / d;
+    return true;
+}
+
 float BoxDistanceSq(const float (&box)[6], const TAV::Vec3f& p)
 {
     const float v[3] = {p.x, p.y, p.z};

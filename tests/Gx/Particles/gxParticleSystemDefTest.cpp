@@ -259,6 +259,14 @@ TEST_F(ParticleSystemDefTest, ScriptFunctionsReloadAndAsk)
     EXPECT_EQ(EvalToText(L, "ParticlesReload('c')"), "");
     EXPECT_EQ(EvalToText(L, "IsParticleSystem('c')"), "true");
     EXPECT_EQ(TakeCalls().find("GetCount"), std::string::npos);
+    // Any other call reloads nothing, reports and answers nothing.
+    for (const char* szCall : {"ParticlesReload('c', 'b')", "ParticlesReload(5)", "ParticlesReload({})"}) {
+        SCOPED_TRACE(szCall);
+        Reports().clear();
+        EXPECT_EQ(EvalToText(L, "select('#', " + std::string(szCall) + ")"), "0");
+        EXPECT_EQ(TakeCalls(), "");
+        EXPECT_EQ(Reports(), std::vector<std::string>{"GX::l_ParReload: "});
+    }
 }
 
 }  // namespace

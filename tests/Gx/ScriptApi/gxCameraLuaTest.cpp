@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxSceneDescr.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
 #include "Orb/World/RtsCam.h"
@@ -107,7 +109,6 @@ TEST_F(gxCameraLua, FrameQueriesFollowTheCurrentViewsFrame)
         {"camera.GetPos('x')", "(-2147483648, -2147483648, -2147483648)", ""},
         {"camera.GetYaw(1, 2), camera.GetPitch(9)", "0 0", "no such view"},
         {"camera.GetDirection(1, 1)", "(1024, 0, 0)", ""},
-        {"camera.GetViewArea()", "nil no scene"},
     });
     // Half a degree past 30, so rounding in the angle's arithmetic cannot cross a whole degree.
     const float t = std::tan(30.5f * 3.14159265f / 180.0f);
@@ -131,6 +132,52 @@ TEST_F(gxCameraLua, FrameQueriesFollowTheCurrentViewsFrame)
         {"camera.SetFovX(60), camera.GetFovX(), camera.GetFovY(1)", "nil 60 60"},
         {"camera.SetFovY(45, 1), camera.GetFovY()", "nil 45"},
     });
+}
+
+// The ground a drawn frame looks at: each corner line of its frustum (upper left, upper right,
+// lower right, lower left) met with the level of the terrain under its eye (5 m here), in world
+// units rounded half away from zero. A line above the horizon meets that level behind the eye.
+TEST_F(gxCameraLua, ViewAreaMeetsTheDrawnFramesCornerLinesWithTheGroundUnderItsEye)
+{
+    Check({{"camera.GetViewArea()", "nil no scene"}});
+    TEST::TerrainDouble raised{kMapUnits, kMapUnits, [](const TAV::Point&) { return 500; }};
+    m_realm.m_pTerrain = &raised;
+    GX::Engine engine;
+    GX::TFrameDescr frame;
+    engine.m_pFrameDescr = &frame;
+    GX::TSceneDescr& main = *frame.m_pMainScene;
+    Check({{"camera.GetViewArea()", "nil math error"}});  // built without side planes yet
+    struct Pose {
+        TAV::Vec3f eye, target;
+        float fFovXDegrees, fFovYDegrees;
+        const char* szCorners;
+    } aPoses[] = {
+        {{100, 200, 25}, {100, 220, 5}, 60, 60, "(13864, 27464) (6136, 27464) (8965, 20536) (11035, 20536)"},
+        {{300, 150, 47}, {330, 150, 5}, 90, 60, "(39232, 6216) (39232, 23784) (30407, 18654) (30407, 11346)"},
+        {{120, 80, 40}, {100, 60, 5}, 70, 50, "(3363, 6514) (10514, -637) (13004, 5767) (9767, 9004)"},
+        {{50, 60, 30}, {50, 90, 25}, 90, 90, "(1959, 2500) (8041, 2500) (2828, 7786) (7172, 7786)"},
+        // 45 degrees down with 90 across: the upper corner lines run level with the ground.
+        {{50, 60, 30}, {50, 90, 0}, 90, 90, "nil math error"},
+    };
+    int nParity = 0;
+    for (const Pose& pose : aPoses) {
+        SCOPED_TRACE(pose.szCorners);
+        nParity ^= 1;  // the frame being drawn is the draw's parity
+        GX::View view;
+        GX::LookAt(pose.eye, pose.target, TAV::Vec3f{0, 0, 1}, view.m_Camera);
+        view.m_fFovX = pose.fFovXDegrees * 3.14159265f / 180.0f;
+        view.m_fFovY = pose.fFovYDegrees * 3.14159265f / 180.0f;
+        view.Update();
+        main.m_Frustum[nParity].FromView(view);
+        main.m_Frustum[nParity ^ 1].Reset();
+        main.m_afCameraParity[nParity][0] = pose.eye.x;
+        main.m_afCameraParity[nParity][1] = pose.eye.y;
+        main.m_afCameraParity[nParity][2] = pose.eye.z;
+        engine.m_nRenderParity = nParity;
+        EXPECT_EQ(Eval("camera.GetViewArea()").strValues, pose.szCorners);
+    }
+    engine.m_pFrameDescr = nullptr;
+    m_realm.m_pTerrain = &m_terrain;
 }
 
 TEST_F(gxCameraLua, ViewLastFormReadsTheTrailingViewOrReports)

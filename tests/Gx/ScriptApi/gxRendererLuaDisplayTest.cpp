@@ -70,15 +70,28 @@ TEST_F(gxRendererLuaDisplay, UnknownAdaptersAnswerTheNeutralValues)
 {
     Check({
         {"gx.GetHardwareDeviceID(gx.GetNumAdapters())", "0"},
-        {"#gx.GetVideoModes(gx.GetNumAdapters(), 0, 0)", "0", "GX::l_GetVideoModes: unknown adapter"},
+        {"gx.GetVideoModes(gx.GetNumAdapters(), 0, 0)", "nil", "GX::l_GetVideoModes: unknown adapter"},
         {"gx.GetAdapterMode(gx.GetNumAdapters())", "nil", "GX::l_GetAdapterMode: unknown adapter"},
-        {"type(gx.GetVideoModes(0, 0))", "table", "GX::l_GetVideoModes: "},
-        {"gx.GetHardwareDeviceID()", "nil", "GX::l_GetHardwareDeviceID: "},
     });
     Check({{R"((function()
         local info = gx.GetHardwareInfo(gx.GetNumAdapters(), true)
         return info.gpu, info.ID, info.videomem, type(info.cpuName), type(info.cpuMhz) end)())",
             " 0 0 string number"}});
+}
+
+// A wrong argument count or type reports the label and the empty reason and answers nil.
+TEST_F(gxRendererLuaDisplay, ArgumentErrorsReportTheLabelAndAnswerNil)
+{
+    Check({
+        {"gx.GetVideoModes(0, 0)", "nil", "GX::l_GetVideoModes: "},
+        {"gx.GetVideoModes(0, 0, 0, 0)", "nil", "GX::l_GetVideoModes: "},
+        {"gx.GetVideoModes(0, 'wide', 0)", "nil", "GX::l_GetVideoModes: "},
+        {"gx.GetAdapterMode()", "nil", "GX::l_GetAdapterMode: "},
+        {"gx.GetHardwareInfo()", "nil", "GX::l_GetHardwareInfo: "},
+        {"gx.GetHardwareDeviceID()", "nil", "GX::l_GetHardwareDeviceID: "},
+        {"gx.ReloadShader({})", "nil", "GX::l_ReloadShader: "},
+        {"gx.ChangeVideoMode(800, 600)", "nil", "GX::l_ChangeVideoMode: "},
+    });
 }
 
 TEST_F(gxRendererLuaDisplay, ShaderReloadsAreQueuedWithoutTheirFolder)

@@ -5,7 +5,9 @@
 
 #include <vector>
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/GameObject.h"
+#include "Orb/World/RtsCam.h"
 #include "Orb/World/ViewsLayout.h"
 #include "support/RecordingSoundLib.h"
 #include "support/TerrainDouble.h"
@@ -59,20 +61,68 @@ TEST_F(SoundWorld, ViewsAndTheGreaterOfGroundAndWater)
         SCOPED_TRACE(c.pt.x);
         EXPECT_EQ(m_world.GetSurfaceHeight(c.pt.x, c.pt.y), c.nHeight);
     }
-    // The second view's camera (renderer units: metres), looking along its rotation's y axis.
-    GX::Transform& camera = m_layout.GetCameraTransform(1);
-    camera.m_Translation[0] = 10, camera.m_Translation[1] = 20, camera.m_Translation[2] = 30;
+    // The second view's camera (renderer units: metres), looking along +x: its forward axis,
+    // and its right axis, +y.
+    GX::LookAt(TAV::Vec3f{10, 20, 30}, TAV::Vec3f{20, 20, 30}, TAV::Vec3f{0, 0, 1}, m_layout.GetCameraTransform(1));
     ORB::ListenerCamera out;
     m_world.GetViewCamera(1, out);
     EXPECT_FLOAT_EQ(out.m_eye[0], 10.0f);
     EXPECT_FLOAT_EQ(out.m_eye[2], 30.0f);
-    EXPECT_FLOAT_EQ(out.m_forward[1], 1.0f);
-    EXPECT_FLOAT_EQ(out.m_side[0], 1.0f);
+    EXPECT_FLOAT_EQ(out.m_forward[0], 1.0f);
+    EXPECT_FLOAT_EQ(out.m_side[1], 1.0f);
     // Without a layout there are no views, and no camera position.
     ORB::g_pViewsLayout = nullptr;
     EXPECT_EQ(m_world.GetViewCount(), 0);
     m_world.GetViewCamera(0, out);
     EXPECT_TRUE(std::isnan(out.m_eye[0]));
+}
+
+// Where the listener hears from, by the kind of the current view's camera: a strategy camera
+// leans halfway from its eye (moved 5 m along its view) toward its look-at, a third-person camera
+// four fifths from its eye toward 1.5 m above the point it follows (on the 5 m ground here),
+// any other camera stands 5 m ahead of its eye on the level.
+TEST_F(SoundWorld, ListenerHearsFromWhereTheCurrentCameraLooks)
+{
+    TEST::ScopedRecordingSoundLib scope;
+    ORB::SoundListener listener;
+    ORB::g_pSoundWorld = &m_world;
+    m_layout.SetViewCount(1);
+    auto* pDistance = dynamic_cast<ORB::LuaFloat*>(ORB::FindLuaVar("listener.DistanceFromCamera"));
+    ASSERT_NE(pDistance, nullptr);
+    pDistance->Set(5.0f);
+    ORB::ViewsLayout::View& view = m_layout.GetView(0);
+    view.m_ThirdPerson.SetEye(Point(3000, 4000, 2500), 0);
+    ORB::GameObject* pFollowed = Make(MakeClass("Walker"), Point(2000, 5000));
+    const struct {
+        const char* szWhat;
+        GX::FrameController* pActive;
+        bool bFollow;
+        TAV::Vec3f eye, lookAt, wantPosition, wantTarget;
+    } kCases[] = {
+        {"strategy", &view.m_Strategy, false, {100, 60, 40}, {100, 100, 10}, {100, 82, 23.5f}, {100, 82.8f, 22.9f}},
+        {"third person", &view.m_ThirdPerson, true, {0, 0, 20}, {10, 0, 20}, {22, 48, 10.2f}, {23, 48, 10.2f}},
+        {"third person following nothing", &view.m_ThirdPerson, false, {0, 0, 20}, {10, 0, 20}, {5, 0, 20}, {6, 0, 20}},
+        {"flying", &view.m_Flying, false, {0, 0, 20}, {0, 10, 20}, {0, 5, 20}, {0, 6, 20}},
+        {"none, looking down", nullptr, false, {7, 8, 9}, {7, 8, 0}, {7, 13, 9}, {7, 13, 8}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.szWhat);
+        view.m_pActive = c.pActive;
+        GX::LookAt(c.eye, c.lookAt, TAV::Vec3f{0, 0, 1}, view.m_Camera);
+        view.m_Strategy.Modify([&](GX::RtsCamState& s) { s.m_vLookAt = c.lookAt; });
+        view.m_ThirdPerson.DetachObjects();
+        if (c.bFollow)
+            view.m_ThirdPerson.AttachObject(pFollowed);
+        listener.Update(20);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(listener.m_position[0][i], (&c.wantPosition.x)[i], 1e-4f) << i;
+            EXPECT_NEAR(listener.m_target[0][i], (&c.wantTarget.x)[i], 1e-4f) << i;
+        }
+    }
+    view.m_ThirdPerson.DetachObjects();
+    view.m_pActive = nullptr;
+    pDistance->Set(0.0f);
+    ORB::g_pSoundWorld = nullptr;
 }
 
 TEST_F(SoundWorld, EachAudibleObjectInTheCircleOnceUntilItsSoundStops)

@@ -160,6 +160,34 @@ TEST_F(RtsCam, DrawnEyeKeepsAMetreAboveTheHighestOfFiveSamples)
     }
 }
 
+// A lake 30 m deep over flat ground south of y = 970 m, as the water renderer draws it.
+class SouthernLake : public ORB::IWorldRenderer {
+public:
+    float GetWaterSurfaceOffset(const Point& p) override { return p.y < 97000 ? 30.0f : 0.0f; }
+};
+
+TEST_F(RtsCam, DrawnEyeKeepsAMetreAboveTheDrawnWater)
+{
+    SouthernLake lake;
+    const struct {
+        bool bWaterRenderer;
+        float fEyeY, fWantZ;
+    } kCases[] = {
+        {true, 960, 31},   // over the lake
+        {true, 975, 20},   // every sample beyond it
+        {true, 973, 31},   // the southern sample reaches it
+        {false, 960, 20},  // no water renderer: the terrain alone
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.fEyeY);
+        ORB::GetEngineServices().SetWorldRenderer(c.bWaterRenderer ? &lake : nullptr);
+        m_cam.SetZoomNow(1);
+        Place({1000, 1000, 0}, {1000, c.fEyeY, 20});
+        EXPECT_NEAR(m_cam.ZoomedEye().z, c.fWantZ, 1e-3f);
+    }
+    ORB::GetEngineServices().SetWorldRenderer(nullptr);
+}
+
 TEST_F(RtsCam, TimedMoveReachesItsTargetLockedOrNot)
 {
     ActivateWindow();
