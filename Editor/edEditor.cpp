@@ -30,6 +30,7 @@
 #include "Editor/edVertexPushBrush.h"
 #include "Editor/edWaterBrush.h"
 #include "Gx/Render/gxDebugDraw.h"
+#include "Gx/Terrain/gxTerrainBaking.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Terrain/Terrain.h"
@@ -668,6 +669,7 @@ int Editor::OnMouse(const TAV::Terminal::MouseData& mouse)
         if (IsKeyHeld(kVKeySpace))
             return 1;
         g_bStrokeInProgress.store(true);
+        GX::SetTerrainEditorStroke(true);
         TAV::Terminal::SetCaptureTarget(this);
         m_StrokeStart = m_BrushPos;
         m_bStroke = true;
@@ -689,8 +691,10 @@ int Editor::OnMouse(const TAV::Terminal::MouseData& mouse)
         if (!m_bStroke)
             return 1;
         g_bStrokeInProgress.store(false);
-        if (GetEditorHooks().pfnCommitStrokeRegion)
-            GetEditorHooks().pfnCommitStrokeRegion();
+        // The terrain renderer baked the stroke's changes with the fast fit; it bakes what it
+        // gathered properly now.
+        GX::SetTerrainEditorStroke(false);
+        GX::CommitTerrainEditorStroke();
         TAV::Terminal::SetCaptureTarget(nullptr);
         TAV::RefPtr<IEditOp> pOp;
         m_pCurrent->EndStroke(m_BrushPos, pOp);

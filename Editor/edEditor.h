@@ -106,8 +106,6 @@ TAV::RefPtr<IEditOp> MakeDeleteObjectsOp(ORB::ObjList& deleted);
 // Links to subsystems that reach the editor later or from elsewhere. Each may be null: the step is
 // skipped. Game thread, script lock.
 struct EditorHooks {
-    // The terrain renderer commits the region it gathered during the stroke (at button up).
-    void (*pfnCommitStrokeRegion)() = nullptr;
     // The object operations behind BegOperation (objects as they are, recorded to be deleted) and
     // EndOperation (objects as they became, recorded to be placed); null gives no operation. The
     // editor's own object operations by default.
@@ -228,7 +226,8 @@ private:
 
 // The current editor; null before Init and after Done.
 extern Editor* g_pEditor;
-// True from the left button going down on a brush until it goes up (read by the terrain renderer).
+// True from the left button going down on a brush until it goes up; the terrain baker's stroke
+// flag (GX::SetTerrainEditorStroke) is raised and lowered with it.
 extern std::atomic<bool> g_bStrokeInProgress;
 
 // An editor exists and its state is active.

@@ -556,10 +556,18 @@ GizmoMoveObjectsEditOp::GizmoMoveObjectsEditOp(ORB::ObjList& objects, const std:
     if (positionsBefore.size() != slots.size())
         return;
     m_Before = positionsBefore;
-    for (size_t i = 0; i < slots.size(); ++i) {
-        m_After.push_back(slots[i] ? GetEditVisualPos(slots[i], slots[i]->GetTime()) : TAV::ptInvalidPos);
+    for (size_t i = 0; i < slots.size(); ++i)
         m_Objects.Append(objects[i]);
-    }
+    TakePositionsAfter();
+}
+
+void GizmoMoveObjectsEditOp::TakePositionsAfter()
+{
+    if (m_Before.empty())
+        return;
+    m_After.clear();
+    for (ORB::GameObject* pObject : Slots(m_Objects))
+        m_After.push_back(pObject ? GetEditVisualPos(pObject, pObject->GetTime()) : TAV::ptInvalidPos);
 }
 
 void GizmoMoveObjectsEditOp::Apply(const std::vector<TAV::Point>& positions)

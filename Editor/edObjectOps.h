@@ -182,6 +182,9 @@ private:
 class GizmoMoveObjectsEditOp : public IEditOp {
 public:
     GizmoMoveObjectsEditOp(ORB::ObjList& objects, const std::vector<TAV::Point>& positionsBefore);
+    // Reads the positions after from the objects as they are now: a record begun when a drag
+    // starts takes them again when the drag ends.
+    void TakePositionsAfter();
     void Redo(ORB::Realm*) override { Apply(m_After); }
     void Undo(ORB::Realm*) override { Apply(m_Before); }
     std::vector<TAV::Point> m_After, m_Before;

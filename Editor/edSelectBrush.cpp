@@ -767,6 +767,10 @@ void SelectObjectsBrush::EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditOp>& 
         if (m_bCloning) {
             pOp = new TupleEditOp(MakePlaceObjectsOp(*m_pSelection), SelectionChange());
         } else if (m_bMoved) {
+            // The move record was begun at the press; the objects stand where the drag left them
+            // (snapped) only now.
+            if (auto* pMove = dynamic_cast<GizmoMoveObjectsEditOp*>(m_pPending.Get()))
+                pMove->TakePositionsAfter();
             bool bSame = m_pSelection->size() == m_pSnapshot->size();
             for (size_t i = 0; bSame && i < m_pSelection->size(); ++i)
                 bSame = (*m_pSelection)[i] == (*m_pSnapshot)[i];

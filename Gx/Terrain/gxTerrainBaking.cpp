@@ -31,6 +31,7 @@ namespace GX {
 namespace {
 
 std::atomic<bool> s_bEditorStroke{false};
+std::atomic<bool> s_bEditorStrokeCommit{false};
 
 const TAV::StrID& BakeEffect()
 {
@@ -111,6 +112,16 @@ void SetTerrainEditorStroke(bool bOn)
 bool IsTerrainEditorStroke()
 {
     return s_bEditorStroke.load();
+}
+
+void CommitTerrainEditorStroke()
+{
+    s_bEditorStrokeCommit = true;
+}
+
+bool TakeTerrainEditorStrokeCommit()
+{
+    return s_bEditorStrokeCommit.exchange(false);
 }
 
 int64_t BakedDdsSize()
@@ -440,12 +451,15 @@ void TerrainBaker::SaveBakedTexture()
     GX::g_bSaveBakedTerrainTexture = 0;
 }
 
-void TerrainBaker::FlushPendingRebake()
+void TerrainBaker::CommitStrokeRegion()
 {
     if (m_Pending.IsEmpty() || !m_pTerrain)
         return;
-    const TAV::Point p = m_Pending.min;
-    m_pTerrain->InvalidateType(TAV::Box({p.x, p.y, TAV::nInvalidZ}, {p.x + 1, p.y + 1, TAV::nInvalidZ}));
+    TAV::Box box = TAV::GrowBoxSaturated(m_Pending, 1);
+    box.min.z = box.max.z = TAV::nInvalidZ;
+    // The terrain clips the box to the map.
+    m_pTerrain->InvalidateType(box);
+    m_Pending = TAV::Box();
 }
 
 bool TerrainBaker::IsBakeTargetLost()

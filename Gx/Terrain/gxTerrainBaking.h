@@ -17,9 +17,14 @@ namespace GX {
 class TerrainRenderer;
 
 // Raised by the map editor while a brush stroke lasts (any thread): bakes then use the fast fit
-// and the areas are baked again properly when the stroke ends (FlushPendingRebake).
+// and remember their areas, which are baked again properly once the stroke is committed.
 void SetTerrainEditorStroke(bool bOn);
 bool IsTerrainEditorStroke();
+// The map editor's end of a stroke, after it lowered the flag (any thread): the terrain scene's
+// next update has the terrain renderer commit the area it baked quickly (CommitStrokeRegion).
+void CommitTerrainEditorStroke();
+// Takes that request once (the terrain scene's update, render thread).
+bool TakeTerrainEditorStrokeCommit();
 
 constexpr int32_t kBakedSide = 2048;
 constexpr int32_t kBakeTile = 256;
@@ -50,8 +55,9 @@ public:
     void BakeArea(const TAV::Box& box);
     // Writes "baked.dds" when a save was asked for; a failed open keeps the request.
     void SaveBakedTexture();
-    // Marks the pending box's corner as type-changed so the next update bakes it properly.
-    void FlushPendingRebake();
+    // Marks the area baked quickly during the stroke, grown by one unit in x and y, as
+    // type-changed, so that the next update bakes it properly; the area is then empty.
+    void CommitStrokeRegion();
     bool IsBakeTargetLost();
     // -1 until a bake has filled it.
     int32_t GetBakedTexture() const { return m_bBaked ? m_hBaked : -1; }

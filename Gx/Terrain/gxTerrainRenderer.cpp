@@ -927,6 +927,12 @@ void TerrainRenderer::StartBake(const TAV::Box& box)
         m_pBaker->BakeArea(box);
 }
 
+void TerrainRenderer::CommitStrokeRegion()
+{
+    if (m_pBaker)
+        m_pBaker->CommitStrokeRegion();
+}
+
 int32_t TerrainRenderer::GetBakedTexture()
 {
     return m_pBaker ? m_pBaker->GetBakedTexture() : -1;

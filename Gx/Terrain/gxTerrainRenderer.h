@@ -59,6 +59,7 @@ public:
     void ReleaseBaking() override;
     bool TakeBakeTargetLost() override;
     void StartBake(const TAV::Box& box) override;
+    void CommitStrokeRegion() override;
     void BeginView(TSceneDescr& scene) override;
     void Render(int32_t nPass) override;
     void RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode) override;

@@ -14,6 +14,7 @@
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShadowMap.h"
+#include "Gx/Terrain/gxTerrainBaking.h"
 #include "Gx/Terrain/gxTerrainOcclusion.h"
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainQuadTree.h"
@@ -292,6 +293,9 @@ void TerrainScene::Update(int32_t nGameTimeMs)
 
     if (m_bRecreateLODRequested.exchange(false))
         m_pRenderer->RecreateLOD();
+    // 1. An editor stroke ended: what it baked quickly comes back as a type change, baked below.
+    if (TakeTerrainEditorStrokeCommit())
+        m_pRenderer->CommitStrokeRegion();
     // 2. Full re-bake, at most once per 1001 ms of game time and not in the first 500 ms.
     if (m_bRebakeRequested.load() && nGameTimeMs - m_nLastRebakeMs >= kRebakeIntervalMs && nGameTimeMs > kRebakeStartMs) {
         bake = WholeMap();

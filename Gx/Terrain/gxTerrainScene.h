@@ -46,6 +46,8 @@ public:
     // True when the baking target lost its contents; the target is then marked valid again.
     virtual bool TakeBakeTargetLost() { return false; }
     virtual void StartBake(const TAV::Box& /*box*/) {}
+    // An editor stroke ended: the area baked quickly during it becomes a type change.
+    virtual void CommitStrokeRegion() {}
     virtual void RebuildExplorationFog() {}
     // Before the terrain passes of a view; after the main view's, AccumulateStats.
     virtual void BeginView(TSceneDescr& /*scene*/) {}

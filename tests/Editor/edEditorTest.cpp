@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Gx/Terrain/gxTerrainBaking.h"
 #include "Orb/World/Collections.h"
 #include "Orb/World/EngineServices.h"
 #include "Orb/World/Realm.h"
@@ -174,25 +175,27 @@ TEST_F(edEditor, AStrokeRunsFromButtonDownToUpAndPushesItsOperation)
         "function LockCamera(s) calls[#calls + 1] = 'lock ' .. s end "
         "function UnlockCamera(s) calls[#calls + 1] = 'unlock ' .. s end "
         "function editor.OnStopDrawing() calls[#calls + 1] = 'stop' end");
-    int nCommits = 0;
-    static int* s_pCommits = nullptr;
-    s_pCommits = &nCommits;
-    GetEditorHooks().pfnCommitStrokeRegion = [] { ++*s_pCommits; };
+    GX::TakeTerrainEditorStrokeCommit();
     RecordingBrush& brush = ActivateRecording(kSlotNull, Id(kIdNull));
     m_views.SetControllerType(0, 3);  // a strategy camera to lock
 
     EXPECT_EQ(Mouse(0, 50, 50), 1);  // a move without a stroke passes on
     EXPECT_EQ(Mouse(2, 100, 200), 0);
     EXPECT_TRUE(g_bStrokeInProgress.load());
+    // The terrain baker takes its fast path while the stroke lasts.
+    EXPECT_TRUE(GX::IsTerrainEditorStroke());
     EXPECT_TRUE(m_views.IsLocked(0));
     EXPECT_EQ(TAV::Terminal::GetCaptureTarget(), m_pEditor.Get());
     EXPECT_EQ(Mouse(0, 150, 260), 0);
     m_pEditor->Tick();
     EXPECT_EQ(Mouse(3, 170, 280), 0);
     EXPECT_FALSE(g_bStrokeInProgress.load());
+    EXPECT_FALSE(GX::IsTerrainEditorStroke());
     EXPECT_FALSE(m_views.IsLocked(0));
     EXPECT_EQ(TAV::Terminal::GetCaptureTarget(), nullptr);
-    EXPECT_EQ(nCommits, 1);
+    // The end of the stroke asks the terrain renderer to commit what it baked quickly, once.
+    EXPECT_TRUE(GX::TakeTerrainEditorStrokeCommit());
+    EXPECT_FALSE(GX::TakeTerrainEditorStrokeCommit());
     EXPECT_EQ(brush.m_Calls, (std::vector<std::string>{"begin 100,200", "continue 150,260", "tick 150,260", "end 170,280"}));
     EXPECT_EQ(m_pEditor->GetUndoQueue().GetUndoCount(), 1u);
     EXPECT_EQ(Eval("table.concat(calls, ';')"), "lock editorbrush;stop;unlock editorbrush");

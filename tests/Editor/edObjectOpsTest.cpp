@@ -1,13 +1,20 @@
-// Tests of the object edit operations over a small world: matching records to objects, deleting and placing with undo and redo, the scripts' undo entries and callback messages, and the transform operations.
+// Tests of the object edit operations over a small world: matching records to objects, deleting and placing with undo and redo, the scripts' undo entries and callback messages, the transform operations, and the records of the selection brush's and the gizmos' drags undone and redone.
 #include "Editor/edObjectOps.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
+#include "Editor/edGizmoBase.h"
+#include "Editor/edMoveGizmo.h"
+#include "Editor/edRotateGizmo.h"
+#include "Editor/edScaleGizmo.h"
+#include "Editor/edSelectBrush.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "support/EditorWorldFixture.h"
 
@@ -243,6 +250,167 @@ TEST_F(ObjectOps, BegAndEndOperationRecordAMoveAsDeleteAndPlace)
     now = Live();
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now[0]->m_ptPos.x, 9000);
+}
+
+// Two crates on a flat ground, an editor with the selection brush and the three gizmos, a gizmo
+// camera, a mouse and keys the test sets, and the selection brush's precise pick.
+class DragRedo : public TEST::EditorWorldFixture, protected TEST::GizmoView {
+protected:
+    void SetUp() override
+    {
+        EditorWorldFixture::SetUp();
+        m_pCrate = EditorClass("Crate", 0, ORB::efVisible);
+        Run("editor.EditorSelChangedHook = function() end function Msg() end "
+            "Object = {SetCollectionIndex = function(obj, index) end}");
+        ORB::LuaInt* const apIds[] = {&EDIT::g_nEbtObjects, &EDIT::g_nEbtGizmoMove, &EDIT::g_nEbtGizmoScale,
+                                      &EDIT::g_nEbtGizmoRotate};
+        for (int i = 0; i < 4; ++i)
+            SetVar(apIds[i]->m_nValue, 100 + i);
+        SetVar(EDIT::g_bSnappingDisabled.m_bValue, true);
+        MakeGround();
+        Install();
+        s_pDrag = this;
+        EDIT::SelectionPicking& picking = EDIT::GetSelectionPicking();
+        picking.pfnCandidates = [](std::vector<std::pair<ORB::GameObject*, uint64_t>>& out) { out.clear(); };
+        picking.pfnPreciseObject = []() { return s_pDrag->m_pPicked; };
+        picking.pfnCamera = [](float& x, float& y, TAV::Point& eye) {
+            x = 0, y = 1;
+            eye = TAV::Point(0, 0, 100000);
+            return true;
+        };
+        picking.pfnAppActive = []() { return true; };
+        StartEditor(false);
+    }
+    void TearDown() override
+    {
+        EditorWorldFixture::TearDown();
+        s_pDrag = nullptr;
+    }
+    void Use(const ORB::LuaInt& id) { EditorWorldFixture::Use(id.m_nValue); }
+    // Two new crates, and they alone selected.
+    void MakeCrates(const TAV::Point& a, const TAV::Point& b)
+    {
+        for (ORB::GameObject* p : m_pEditor->GetSelection())
+            if (p)
+                p->ClearGameFlags(ORB::gofEditorSelection);
+        m_pEditor->GetSelection().Clear();
+        m_apCrates[0] = Make(m_pCrate, a);
+        m_apCrates[1] = Make(m_pCrate, b);
+        Select({m_apCrates[0], m_apCrates[1]});
+    }
+    // Where the crates stand, how they are turned and scaled.
+    std::string Crates() const
+    {
+        std::string s;
+        for (ORB::GameObject* p : m_apCrates) {
+            const TAV::Point v = p->GetVisualPos();
+            const TAV::Point axis = p->GetAxis();
+            s += std::to_string(v.x) + "," + std::to_string(v.y) + "," + (v.HasZ() ? std::to_string(v.z) : "-") +
+                 " angle " + std::to_string(p->GetAngle()) + " axis " + std::to_string(axis.x) + "," +
+                 std::to_string(axis.y) + "," + std::to_string(axis.z) + " scale " + std::to_string(p->m_scale) + "; ";
+        }
+        return s;
+    }
+    TAV::RefPtr<EDIT::IEditOp> EndStroke(const TAV::Point& pos = TAV::Point(0, 0))
+    {
+        TAV::RefPtr<EDIT::IEditOp> pOp;
+        m_pEditor->GetCurrentBrush()->EndStroke(pos, pOp);
+        return pOp;
+    }
+
+    static DragRedo* s_pDrag;
+    ORB::ClassRecord* m_pCrate = nullptr;
+    ORB::GameObject* m_apCrates[2] = {nullptr, nullptr};
+    ORB::GameObject* m_pPicked = nullptr;
+};
+DragRedo* DragRedo::s_pDrag = nullptr;
+
+TEST_F(DragRedo, EveryDragIsUndoneAndRedoneToWhereItLeftTheObjects)
+{
+    const float h = 5.0f * std::sqrt(0.5f);
+    const struct {
+        const char* szName;
+        const ORB::LuaInt& brush;
+        TAV::Point a, b;
+        // Drags the selected crates with the current brush; the stroke's record.
+        std::function<TAV::RefPtr<EDIT::IEditOp>(EDIT::IEditBrush&)> drag;
+    } cases[] = {
+        {"selection brush move", EDIT::g_nEbtObjects, TAV::Point(5000, 5000), TAV::Point(5600, 5000),
+         [&](EDIT::IEditBrush& brush) {
+             // A press on a selected crate; the drag moves once the delay has passed.
+             m_pPicked = m_apCrates[0];
+             m_session.SetClocks(2000, 2000, 2000);
+             brush.BeginStroke(TAV::Point(5000, 5000));
+             m_session.SetClocks(2150, 2150, 2150);
+             brush.ContinueStroke(TAV::Point(7000, 5500));
+             return EndStroke(TAV::Point(7000, 5500));
+         }},
+        {"move gizmo along z", EDIT::g_nEbtGizmoMove, TAV::Point(5000, 5000, 0), TAV::Point(5000, 5000, 300),
+         [&](EDIT::IEditBrush& brush) {
+             Run("editor.GizmoMoveToggleLocalCoordinateSystem()");
+             // 20 m south at 2 m height looking north: straight ahead is the Z shaft.
+             LookFrom({50, 50, 2}, {0, -20, 0}, {1, 0, 0}, {0, 0, 1});
+             m_fMouseX = m_fMouseY = 0;
+             static_cast<EDIT::GizmoMoveBrush&>(brush).Render();
+             brush.BeginStroke(TAV::Point(5000, 5000));
+             m_fMouseY = -0.1f;
+             brush.ContinueStroke(TAV::Point(5000, 5000));
+             return EndStroke();
+         }},
+        {"rotation gizmo about z", EDIT::g_nEbtGizmoRotate, TAV::Point(1700, 2000, 0), TAV::Point(2300, 2000, 0),
+         [&](EDIT::IEditBrush& brush) {
+             auto& gizmo = static_cast<EDIT::GizmoRotateBrush&>(brush);
+             const TAV::Vec3f c{20, 20, 0};
+             gizmo.m_Centre = TAV::Point(2000, 2000, 0);
+             gizmo.BuildGeometry(false);
+             // From above: on the Z ring half way between the axes, then along its tangent.
+             LookFrom(c, {0, 0, 20}, {1, 0, 0}, {0, 1, 0});
+             MouseAt(c + TAV::Vec3f{h, h, 0});
+             gizmo.BeginStroke(TAV::Point(0, 0));
+             MouseAt(c + TAV::Vec3f{0, 2 * h, 0});
+             gizmo.ContinueStroke(TAV::Point(0, 0));
+             return EndStroke();
+         }},
+        {"scale gizmo", EDIT::g_nEbtGizmoScale, TAV::Point(1700, 2000, 0), TAV::Point(2300, 2000, 0),
+         [&](EDIT::IEditBrush& brush) {
+             LookFrom({20, 20, 1}, {0, -20, 0}, {1, 0, 0}, {0, 0, 1});
+             m_fMouseX = m_fMouseY = 0;
+             brush.BeginStroke(TAV::Point(0, 0));
+             m_fMouseY = -0.5f;
+             brush.ContinueStroke(TAV::Point(0, 0));
+             return EndStroke();
+         }},
+        {"scale gizmo with Alt, about the centre", EDIT::g_nEbtGizmoScale, TAV::Point(1700, 2000, 0),
+         TAV::Point(2300, 2000, 0),
+         [&](EDIT::IEditBrush& brush) {
+             LookFrom({20, 20, 1}, {0, -20, 0}, {1, 0, 0}, {0, 0, 1});
+             m_fMouseX = m_fMouseY = 0;
+             m_nHeldKey = 18;
+             brush.BeginStroke(TAV::Point(0, 0));
+             m_nHeldKey = 0;
+             m_fMouseY = -0.5f;
+             brush.ContinueStroke(TAV::Point(0, 0));
+             return EndStroke();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        Use(c.brush);
+        MakeCrates(c.a, c.b);
+        const std::string sMade = Crates();
+        m_pPicked = nullptr;
+        TAV::RefPtr<EDIT::IEditOp> pOp = c.drag(*m_pEditor->GetCurrentBrush());
+        ASSERT_TRUE(pOp);
+        const std::string sDragged = Crates();
+        EXPECT_NE(sDragged, sMade) << "the drag changed the crates";
+        m_pEditor->GetUndoQueue().Push(pOp);
+        m_pEditor->GetUndoQueue().Undo();
+        EXPECT_EQ(Crates(), sMade);
+        m_pEditor->GetUndoQueue().Redo();
+        EXPECT_EQ(Crates(), sDragged);
+        m_pEditor->GetUndoQueue().Undo();
+        EXPECT_EQ(Crates(), sMade);
+    }
 }
 
 }  // namespace

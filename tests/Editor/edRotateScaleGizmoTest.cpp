@@ -437,44 +437,13 @@ TEST_F(RsGizmoFunctions, TurnStepsSnapInTheBandAndTurnByWholeDegrees)
 
 // The gizmos under a camera and a mouse the test places: 20 m above the centre looking down for
 // the rotation gizmo, 20 m south of it looking north for the scale gizmo.
-class RsGizmoStrokes : public RsGizmoFunctions {
+class RsGizmoStrokes : public RsGizmoFunctions, protected TEST::GizmoView {
 protected:
     void SetUp() override
     {
         RsGizmoFunctions::SetUp();
-        s_pStrokes = this;
-        EDIT::SetGizmoCameraSource([](EDIT::GizmoCamera& out) {
-            out = s_pStrokes->m_camera;
-            return true;
-        });
-        EDIT::SelectionPicking& picking = EDIT::GetSelectionPicking();
-        picking.pfnMouseNDC = [](float& x, float& y) { x = s_pStrokes->m_fMouseX, y = s_pStrokes->m_fMouseY; };
-        picking.pfnKeyState = [](int32_t nVKey) { return s_pStrokes->m_nHeldKey == nVKey ? 1 : 0; };
+        Install();
         Run("missed = 0 function editor.GizmoMissed(pos) missed = missed + 1 end");
-    }
-    void TearDown() override
-    {
-        RsGizmoFunctions::TearDown();
-        s_pStrokes = nullptr;
-    }
-    // The camera 20 m from the centre (metres) along the offset, looking back at it.
-    void LookFrom(const TAV::Vec3f& centre, const TAV::Vec3f& offset, const TAV::Vec3f& right, const TAV::Vec3f& up)
-    {
-        m_camera.m_Position = centre + offset;
-        m_camera.m_Forward = TAV::Vec3f::Normalize(-offset);
-        m_camera.m_Right = right;
-        m_camera.m_Up = up;
-        m_camera.m_fNear = 1.0f;
-        m_camera.m_fFovX = kRsPi / 2;
-        m_camera.m_fFovY = 2 * std::atan(0.75f);
-    }
-    // The mouse over a world point (metres) of the camera's view.
-    void MouseAt(const TAV::Vec3f& p)
-    {
-        const TAV::Vec3f v = p - m_camera.m_Position;
-        const float fDepth = v.Dot(m_camera.m_Forward);
-        m_fMouseX = v.Dot(m_camera.m_Right) / fDepth / std::tan(m_camera.m_fFovX / 2);
-        m_fMouseY = -v.Dot(m_camera.m_Up) / fDepth / std::tan(m_camera.m_fFovY / 2);
     }
     TAV::RefPtr<EDIT::IEditOp> EndStroke()
     {
@@ -482,13 +451,7 @@ protected:
         m_pEditor->GetCurrentBrush()->EndStroke(TAV::Point(0, 0), pOp);
         return pOp;
     }
-
-    static RsGizmoStrokes* s_pStrokes;
-    EDIT::GizmoCamera m_camera;
-    float m_fMouseX = 0, m_fMouseY = 0;
-    int32_t m_nHeldKey = 0;
 };
-RsGizmoStrokes* RsGizmoStrokes::s_pStrokes = nullptr;
 
 TEST_F(RsGizmoStrokes, DraggingTheZRingAlongItsTangentTurnsTheObjectAQuarter)
 {

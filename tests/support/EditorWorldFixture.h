@@ -1,6 +1,7 @@
 // A map editor over a small world: the object script fixture's world and script state with a class manager of its own, script classes derived from CObject and listed in g_Classes, the editor's script functions in the table editor, one editor made current, and the editor variables and hooks a test sets put back when it ends.
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -19,6 +20,52 @@
 #include "support/ObjectScriptFixture.h"
 
 namespace TEST {
+
+// A camera and a mouse the test places for the gizmos: Install makes the gizmo camera source and
+// the selection picking's mouse and keys read them (one view at a time; EditorWorldFixture's
+// TearDown puts the sources back).
+struct GizmoView {
+    void Install()
+    {
+        Current() = this;
+        EDIT::SetGizmoCameraSource([](EDIT::GizmoCamera& out) {
+            out = Current()->m_camera;
+            return true;
+        });
+        EDIT::SelectionPicking& picking = EDIT::GetSelectionPicking();
+        picking.pfnMouseNDC = [](float& x, float& y) { x = Current()->m_fMouseX, y = Current()->m_fMouseY; };
+        picking.pfnKeyState = [](int32_t nVKey) { return Current()->m_nHeldKey == nVKey ? 1 : 0; };
+    }
+    static GizmoView*& Current()
+    {
+        static GizmoView* s_pView = nullptr;
+        return s_pView;
+    }
+    // The camera at the point (metres) plus the offset, looking back at the point: 90 degrees
+    // across, 4:3.
+    void LookFrom(const TAV::Vec3f& at, const TAV::Vec3f& offset, const TAV::Vec3f& right, const TAV::Vec3f& up)
+    {
+        m_camera.m_Position = at + offset;
+        m_camera.m_Forward = TAV::Vec3f::Normalize(-offset);
+        m_camera.m_Right = right;
+        m_camera.m_Up = up;
+        m_camera.m_fNear = 1.0f;
+        m_camera.m_fFovX = 1.5707964f;
+        m_camera.m_fFovY = 2 * std::atan(0.75f);
+    }
+    // The mouse over a world point (metres) of the camera's view.
+    void MouseAt(const TAV::Vec3f& p)
+    {
+        const TAV::Vec3f v = p - m_camera.m_Position;
+        const float fDepth = v.Dot(m_camera.m_Forward);
+        m_fMouseX = v.Dot(m_camera.m_Right) / fDepth / std::tan(m_camera.m_fFovX / 2);
+        m_fMouseY = -v.Dot(m_camera.m_Up) / fDepth / std::tan(m_camera.m_fFovY / 2);
+    }
+
+    EDIT::GizmoCamera m_camera;
+    float m_fMouseX = 0, m_fMouseY = 0;
+    int32_t m_nHeldKey = 0;
+};
 
 class EditorWorldFixture : public ObjectScriptFixture {
 protected:

@@ -1,4 +1,4 @@
-// Tests of terrain baking: the box-filtered levels, the DXT1 fits during and after an editor stroke, the whole-map event, and "baked.dds" as written, read back and kept whole on failure.
+// Tests of terrain baking: the box-filtered levels, the DXT1 fits during and after an editor stroke and the stroke's commit, the whole-map event, and "baked.dds" as written, read back and kept whole on failure.
 #include "Gx/Terrain/gxTerrainBaking.h"
 
 #include <gtest/gtest.h>
@@ -177,11 +177,17 @@ TEST_F(TerrainBakingTest, StrokesBakeWithRangeFitAndTheirEndWithClusterFit)
     // 2048 texels over 19200 units: the box covers texels 10 .. 22, blocks 8 .. 24.
     EXPECT_EQ(BakedBlocks(0, 8, 8, 16, 16), SquishBlocks(0, 8, 8, 16, 16, squish::kColourRangeFit));
     EXPECT_EQ(BakedBlocks(1, 4, 4, 8, 8), SquishBlocks(1, 4, 4, 8, 8, squish::kColourRangeFit));
-    // The stroke ends: the pending area comes back as a type change and is baked properly.
+    // Another change of the stroke widens the area.
+    m_pBaker->BakeArea(Box2D(300, 150, 400, 250));
+    EXPECT_EQ(m_pBaker->GetPendingBox(), Box2D(100, 100, 400, 250));
+    // The stroke ends: the area, one unit wider, comes back as a type change and is baked properly.
     GX::SetTerrainEditorStroke(false);
-    m_pBaker->FlushPendingRebake();
+    m_pRenderer->CommitStrokeRegion();
+    EXPECT_TRUE(m_pBaker->GetPendingBox().IsEmpty());
     const TAV::Box changed = m_Terrain->TakeTypeDirtyBox();
-    ASSERT_FALSE(changed.IsEmpty()) << "the pending box's corner is marked";
+    EXPECT_EQ(changed, Box2D(99, 99, 401, 251));
+    m_pRenderer->CommitStrokeRegion();
+    EXPECT_TRUE(m_Terrain->TakeTypeDirtyBox().IsEmpty()) << "nothing left to commit";
     FillTarget(2);
     m_pBaker->BakeArea(changed);
     EXPECT_TRUE(m_pBaker->GetPendingBox().IsEmpty());

@@ -16,6 +16,7 @@
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Terrain/gxTerrainBaking.h"
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainQuadTree.h"
 #include "Gx/Terrain/gxTerrainSettings.h"
@@ -40,11 +41,20 @@ struct RecordedWorld : GX::ITerrainWorldRenderer {
     void ReleaseBaking() override { m_Calls.push_back("release"); }
     bool TakeBakeTargetLost() override { return std::exchange(m_bLost, false); }
     void StartBake(const TAV::Box& box) override { m_Bakes.push_back(box); }
+    // As the terrain renderer does: what it baked quickly comes back as a type change.
+    void CommitStrokeRegion() override
+    {
+        m_Calls.push_back("commit");
+        if (m_pCommitTerrain)
+            m_pCommitTerrain->InvalidateType(m_CommitBox);
+    }
     void RebuildExplorationFog() override { m_Calls.push_back("fog"); }
     void RecreateLOD() override { m_Calls.push_back("lod"); }
     std::vector<std::string> m_Calls;
     std::vector<TAV::Box> m_Layers, m_Drops, m_Water, m_Bakes;
     bool m_bLost = false;
+    ORB::Terrain* m_pCommitTerrain = nullptr;
+    TAV::Box m_CommitBox;
 };
 
 RecordedWorld* g_pLastWorld = nullptr;
@@ -332,6 +342,23 @@ TEST_F(TerrainSceneTest, ScriptRequestsAreConsumedOnceByTheUpdate)
     EXPECT_EQ(std::count(g_pLastWorld->m_Calls.begin(), g_pLastWorld->m_Calls.end(), "lod"), 1);
     EXPECT_FALSE(GX::IsMinimapInvalidated());
     EXPECT_EQ(scene.GetMinimapTexture(), -1);  // no texture manager, no image
+}
+
+TEST_F(TerrainSceneTest, AnEditorStrokesCommitIsTakenOnceAndBakedByTheSameUpdate)
+{
+    GridTerrain terrain(33, 33);
+    GX::TerrainScene scene(terrain.Get(), nullptr);
+    RecordedWorld& world = *g_pLastWorld;
+    scene.Update(0);
+    world.m_Bakes.clear();
+    world.m_pCommitTerrain = terrain.Get();
+    world.m_CommitBox = Box2D(1000, 1000, 2001, 1501);
+    GX::CommitTerrainEditorStroke();
+    scene.Update(0);
+    EXPECT_EQ(std::count(world.m_Calls.begin(), world.m_Calls.end(), "commit"), 1);
+    EXPECT_EQ(world.m_Bakes, (std::vector<TAV::Box>{Box2D(1000, 1000, 2001, 1501)}));
+    scene.Update(0);
+    EXPECT_EQ(std::count(world.m_Calls.begin(), world.m_Calls.end(), "commit"), 1) << "taken once";
 }
 
 TEST(TerrainSceneQueries, InsideMapAndObjectRange)
