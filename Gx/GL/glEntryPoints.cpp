@@ -111,6 +111,7 @@ const GLEntryName kGLEntryNames[kGLEntryPointCount] = {
     {"glColorMask", nullptr},
     {"glColorMaski", nullptr},
     {"glCullFace", nullptr},
+    {"glFrontFace", nullptr},
     {"glDepthFunc", nullptr},
     {"glDepthMask", nullptr},
     {"glPolygonOffset", nullptr},

@@ -119,6 +119,7 @@ struct GLEntryPoints {
     PFNGLCOLORMASKPROC glColorMask;
     PFNGLCOLORMASKIPROC glColorMaski;
     PFNGLCULLFACEPROC glCullFace;
+    PFNGLFRONTFACEPROC glFrontFace;
     PFNGLDEPTHFUNCPROC glDepthFunc;
     PFNGLDEPTHMASKPROC glDepthMask;
     PFNGLPOLYGONOFFSETPROC glPolygonOffset;
@@ -149,7 +150,7 @@ struct GLEntryPoints {
     PFNGLGETQUERYOBJECTUI64VPROC glGetQueryObjectui64v;
     PFNGLDELETEQUERIESPROC glDeleteQueries;
 };
-constexpr size_t kGLEntryPointCount = 129;
+constexpr size_t kGLEntryPointCount = 130;
 static_assert(sizeof(GLEntryPoints) == kGLEntryPointCount * sizeof(void*));
 
 // The table of the current context; all null until LoadGLEntryPoints.

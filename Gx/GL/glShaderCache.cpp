@@ -7,6 +7,7 @@
 #include "Gx/GL/glShaderEntry.h"
 #include "Gx/GL/glShaderProgram.h"
 #include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderKey.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crError.h"
@@ -97,6 +98,16 @@ void GLShaderCache::MakeReady(Shader* pShader)
         return;
     const std::string& sEntry = GetEntryName(pShader);
     if (sEntry.empty()) {
+        // A permutation the pack was not built with draws nothing: said once, when it is first
+        // made ready, in the pack list's own form so that the missing line can be added there. A
+        // reloaded shader keeps the program it has.
+        if (!pShader->m_pProgram) {
+            char szDefines[1024];
+            TComposeString composer(szDefines, sizeof(szDefines));
+            ShaderKey::Compose(pShader->m_Key, composer);
+            g_LogGX.Printf("shader cache: no permutation %s%s in the pack; not drawn", pShader->m_idEffect.c_str(),
+                           szDefines);
+        }
         pShader->m_bPending = false;
         return;
     }

@@ -197,6 +197,9 @@ void GLRenderDevice::ResetStateCache()
         g_GL.glDepthRangef(0.0f, 1.0f);
     else
         g_GL.glDepthRange(0.0, 1.0);
+    // The cull codes and the stencil's faces name clockwise faces as seen on the display the
+    // front ones, as the other back ends do; OpenGL's own default is the other way round.
+    g_GL.glFrontFace(GL_CW);
     s.m_fUnitsScale = 16777216.0f;
     s.m_bInputChanged = true;
     s.m_bTargetsChanged = true;

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <utility>
 
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxTextureFormat.h"
@@ -179,11 +178,6 @@ void InitLightVolumes()
         case kVolumeBox: AppendBox(vertices, indices); break;
         default: AppendCone(vertices, indices); break;
         }
-        // OpenGL's window rows run upwards: a triangle turns the other way on its screen, so
-        // its meshes go up reversed and the cull modes of the light pass keep their meaning.
-        if (pDev->GetDeviceType() == kDeviceOpenGL)
-            for (size_t t = 0; t + 2 < indices.size(); t += 3)
-                std::swap(indices[t + 1], indices[t + 2]);
         LightVolumeMesh& m = s_Meshes[i];
         if (m.m_hVertices >= 0 || m.m_hIndices >= 0)
             continue;

@@ -1,5 +1,24 @@
-// The deferred mesh effect (GLSL 150): PASS_DEFER writes the G-buffer (unit normal as 0.5 + 0.5 n into the first target, albedo into the second); PASS_SHADE adds the mesh's own light into the lightmap; vertices as MeshShader.fx decodes them, INSTANCING from the World array.
-#ifdef VertexShader
+// The deferred mesh effect (GLSL 150): PASS_DEFER writes the G-buffer (unit normal as 0.5 + 0.5 n into the first target, albedo into the second); PASS_SHADE adds the mesh's own light into the lightmap; vertices as MeshShader.fx decodes them, INSTANCING from the World array. ROAD reads the 20-byte road vertices as Road.fx does (their surface normal from the packed along and across directions) in Road.fx's flat road colour, pulled toward the viewer by the same tenth of MiscInstancedParams.w.
+#if defined(VertexShader) && defined(ROAD)
+in vec4 ATTR0;  // position: signed shorts of centimetres, w 1
+in vec4 ATTR3;  // along direction, read as colour (x, y, z in red, green, blue)
+in vec4 ATTR6;  // along and across texture coordinates: signed shorts of value x 1000
+in vec4 ATTR7;  // across direction, read as colour
+uniform mat4 World;
+uniform mat4 WorldViewProjection;
+uniform vec4 MiscInstancedParams;
+out vec3 vNormal;
+out vec2 vUV;
+void main()
+{
+    gl_Position = WorldViewProjection * vec4(ATTR0.xyz * (32767.0 / 100.0), 1.0);
+    gl_Position.z -= MiscInstancedParams.w * 0.1 * gl_Position.w;
+    // Across runs from the left edge to the right one: across x along points up.
+    vec3 along = ATTR3.xyz * 2.0 - 1.0, across = ATTR7.xyz * 2.0 - 1.0;
+    vNormal = mat3(World) * cross(across, along);
+    vUV = ATTR6.xy * (32767.0 / 1000.0);
+}
+#elif defined(VertexShader)
 in vec4 ATTR0;  // position: signed shorts, decoded as value x step + centre
 in vec4 ATTR4;  // normal, read as colour (x, y, z in red, green, blue)
 in vec4 ATTR6;  // texture coordinates: signed shorts of uv x 4000
@@ -29,7 +48,7 @@ void main()
 #endif
 
 #ifdef FragmentShader
-#ifdef DIFFUSEMAP
+#if defined(DIFFUSEMAP) && !defined(ROAD)
 uniform sampler2D DiffuseMap;
 #endif
 in vec3 vNormal;
@@ -38,7 +57,9 @@ out vec4 FO_COL0;
 out vec4 FO_COL1;
 void main()
 {
-#ifdef DIFFUSEMAP
+#if defined(ROAD)
+    vec4 albedo = vec4(0.95, 0.60, 0.10, 1.0);
+#elif defined(DIFFUSEMAP)
     vec4 albedo = texture(DiffuseMap, vUV);
 #else
     vec4 albedo = vec4(0.75, 0.75, 0.75, 1.0);

@@ -110,36 +110,50 @@ TealTally Tally(const TEST::TgaPicture& shot, const std::vector<Sample>& samples
     return t;
 }
 
+// The fade ranges the runs draw with: a hard cut well beyond the camera's height (both ranges
+// equal), and the sample's own ground settings (CommonLua/Core/terrain.lua), which the sample
+// game draws its grass with.
+struct GrassRanges {
+    const char* m_szName;
+    const char* m_szPrelude;
+};
+const GrassRanges kGrassRanges[] = {
+    {"hard cut at 400 m", "SetVar(\"gx.\", \"GrassFadeRangeMax\", 400)\nSetVar(\"gx.\", \"GrassFadeRangeMin\", 400)\n"},
+    {"the sample's ranges", "dofile(\"CommonLua/Core/terrain.lua\")\n"},
+};
+
 TEST(GameGrass, PackedGrassSavedEmptiedAndLoadedIsDrawnWhereItWasPlanted)
 {
-    TEST::EngineScene scene;
-    // Grass is drawn up to a hard cut well beyond the camera's height; the valley's water stays off.
-    scene.SetPrelude("SetVar(\"gx.\", \"RenderWater\", 0)\nSetVar(\"gx.\", \"GrassFadeRangeMax\", 400)\n"
-                     "SetVar(\"gx.\", \"GrassFadeRangeMin\", 400)\n");
-    scene.DefineClasses("DefineClass(\"TestGrass\", {\"CObject\"}, {entity = \"SampleTree\"}, const.cfBakeInGrass)\n");
-    const PLAT::ChildResult result = scene.Run(kGrassScene, 19200, 19200, 10);
-    ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
-    ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
-    const std::string sLog = scene.Log();
-    EXPECT_EQ(sLog.find("[LUA ERROR]"), std::string::npos) << sLog;
-    for (const char* szLine : {"save: nil", "empty: nil", "load: nil"})
-        EXPECT_NE(result.m_sOut.find(szLine), std::string::npos) << szLine << "\n" << result.m_sOut;
+    for (const GrassRanges& ranges : kGrassRanges) {
+        SCOPED_TRACE(ranges.m_szName);
+        TEST::EngineScene scene;
+        // The valley's water stays off.
+        scene.SetPrelude(std::string("SetVar(\"gx.\", \"RenderWater\", 0)\n") + ranges.m_szPrelude);
+        scene.DefineClasses("DefineClass(\"TestGrass\", {\"CObject\"}, {entity = \"SampleTree\"}, const.cfBakeInGrass)\n");
+        const PLAT::ChildResult result = scene.Run(kGrassScene, 19200, 19200, 10);
+        ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
+        ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
+        const std::string sLog = scene.Log();
+        EXPECT_EQ(sLog.find("[LUA ERROR]"), std::string::npos) << sLog;
+        for (const char* szLine : {"save: nil", "empty: nil", "load: nil"})
+            EXPECT_NE(result.m_sOut.find(szLine), std::string::npos) << szLine << "\n" << result.m_sOut;
 
-    // Emptied: no teal anywhere.
-    const TEST::TgaPicture empty = scene.Picture("empty.tga");
-    ASSERT_GT(empty.m_nWidth, 0);
-    const TealTally before = Tally(empty, ReadSamples(result.m_sOut, "empty"));
-    ASSERT_GT(before.m_nPlanted, 10) << "the planted cell is in the view";
-    ASSERT_GT(before.m_nBare, 10) << "the bare cell is in the view";
-    EXPECT_EQ(before.m_nPlantedTeal + before.m_nBareTeal, 0);
+        // Emptied: no teal anywhere.
+        const TEST::TgaPicture empty = scene.Picture("empty.tga");
+        ASSERT_GT(empty.m_nWidth, 0);
+        const TealTally before = Tally(empty, ReadSamples(result.m_sOut, "empty"));
+        ASSERT_GT(before.m_nPlanted, 10) << "the planted cell is in the view";
+        ASSERT_GT(before.m_nBare, 10) << "the bare cell is in the view";
+        EXPECT_EQ(before.m_nPlantedTeal + before.m_nBareTeal, 0);
 
-    // Loaded again: teal where the grass stands, bare ground next to it.
-    const TEST::TgaPicture shot = scene.Screenshot();
-    ASSERT_GT(shot.m_nWidth, 0);
-    const TealTally after = Tally(shot, ReadSamples(result.m_sOut, "loaded"));
-    EXPECT_GE(after.m_nPlantedTeal * 100, after.m_nPlanted * 80)
-        << after.m_nPlantedTeal << " of " << after.m_nPlanted << " planted places show the grass";
-    EXPECT_EQ(after.m_nBareTeal, 0) << after.m_nBare << " bare places";
+        // Loaded again: teal where the grass stands, bare ground next to it.
+        const TEST::TgaPicture shot = scene.Screenshot();
+        ASSERT_GT(shot.m_nWidth, 0);
+        const TealTally after = Tally(shot, ReadSamples(result.m_sOut, "loaded"));
+        EXPECT_GE(after.m_nPlantedTeal * 100, after.m_nPlanted * 80)
+            << after.m_nPlantedTeal << " of " << after.m_nPlanted << " planted places show the grass";
+        EXPECT_EQ(after.m_nBareTeal, 0) << after.m_nBare << " bare places";
+    }
 }
 
 }  // namespace

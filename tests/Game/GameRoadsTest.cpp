@@ -1,4 +1,4 @@
-// End-to-end tests of roads and trails drawn by the game executable: a plain road joined to a three-armed crossroad in the road effect's colour along its course and over the junction, and a trail ribbon behind an object moved for a second over the last 508 ms of its path only.
+// End-to-end tests of roads and trails drawn by the game executable, forward and deferred: a plain road joined to a three-armed crossroad in the road colour along its course and over the junction, and a trail ribbon behind an object moved for a second over the last 508 ms of its path only.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -17,8 +17,13 @@ constexpr int32_t kRoadBgr[3] = {25, 153, 242};
 constexpr int32_t kTrailBgr[3] = {229, 51, 255};
 constexpr int32_t kTolerance = 16;
 
-bool Near(const uint8_t* p, const int32_t (&bgr)[3])
+// The colour itself; or, deferred, where the road's colour is an albedo that the composition
+// lights and the G-buffer stores in its own encoding, the road's orange at any brightness: red
+// well above green, green well above blue (the ground is green or yellow).
+bool Near(const uint8_t* p, const int32_t (&bgr)[3], bool bLit)
 {
+    if (bLit)
+        return p[2] >= 96 && p[2] > p[1] + 40 && p[1] > p[0] + 20;
     for (int c = 0; c < 3; ++c)
         if (std::abs(int32_t(p[c]) - bgr[c]) > kTolerance)
             return false;
@@ -52,14 +57,14 @@ struct Tally {
 };
 
 Tally Count(const TEST::TgaPicture& shot, const std::vector<ScreenPoint>& points, const std::string& sTag,
-            const int32_t (&bgr)[3])
+            const int32_t (&bgr)[3], bool bLit)
 {
     Tally t;
     for (const ScreenPoint& p : points) {
         if (p.m_sTag != sTag || p.m_nX < 0 || p.m_nY < 0 || p.m_nX >= shot.m_nWidth || p.m_nY >= shot.m_nHeight)
             continue;
         ++t.m_nSeen;
-        t.m_nColoured += Near(shot.Pixel(p.m_nX, p.m_nY), bgr) ? 1 : 0;
+        t.m_nColoured += Near(shot.Pixel(p.m_nX, p.m_nY), bgr, bLit) ? 1 : 0;
     }
     return t;
 }
@@ -92,12 +97,11 @@ const char kRoadClasses[] = R"LUA(
     DefineClass("TestCrossroad", {"RoadBase"}, {entity = "SampleRoad"}, const.cfComponentRoad + const.cfCrossroad)
 )LUA";
 
-// The scene runs the forward renderer, whose pass draws a road-kind material with "Road.fx" (the
-// deferred passes draw that kind with "DL_Mesh.fx"). A crossroad at (19200, 21000) with three arms
-// of 30 m: west (the plain road checked along its
-// course), east and north. Prints the road's centre line as "road", points inside the junction
-// as "junction" and the ground 10 m south of the west and east arms and beyond the west arm's
-// start as "ground".
+// The forward pass draws a road-kind material with "Road.fx", the deferred geometry pass with
+// "DL_Mesh.fx". A crossroad at (19200, 21000) with three arms of 30 m: west (the plain road
+// checked along its course), east and north. Prints the road's centre line as "road", points
+// inside the junction as "junction" and the ground 10 m south of the west and east arms and
+// beyond the west arm's start as "ground".
 const char kRoadScene[] = R"LUA(
     local cx, cy = 19200, 21000
     local function straight(x0, y0, x1, y1)
@@ -211,59 +215,70 @@ struct RoadsRun {
     std::vector<ScreenPoint> m_Points;
 };
 
-// Runs both scenes the first time a test asks for them.
-const RoadsRun& RoadsAndTrail()
+// Runs both scenes with gx.RenderDeferred nDeferred (0 or 1) the first time a test asks for them.
+const RoadsRun& RoadsAndTrail(int32_t nDeferred)
 {
-    static const RoadsRun s_Run = [] {
-        RoadsRun run;
+    static RoadsRun s_aRuns[2];
+    static bool s_abDone[2] = {};
+    RoadsRun& run = s_aRuns[nDeferred];
+    if (!s_abDone[nDeferred]) {
+        s_abDone[nDeferred] = true;
         TEST::EngineScene scene;
         scene.SetPrelude(kPrelude);
         scene.DefineClasses(std::string(kRoadClasses) + kTrailClasses);
-        run.m_Result = scene.Run(std::string(kRoadScene) + "\nlocal RoadAfterFrames = AfterFrames\nlocal function TrailScene()\n" +
-                                     kTrailScene + "\nend\n" + kRoadThenTrail,
+        run.m_Result = scene.Run("SetVar(\"gx.\", \"RenderDeferred\", " + std::to_string(nDeferred) + ")\n" + kRoadScene +
+                                     "\nlocal RoadAfterFrames = AfterFrames\nlocal function TrailScene()\n" + kTrailScene +
+                                     "\nend\n" + kRoadThenTrail,
                                  19200, 21000, 1);
         run.m_sLog = scene.Log();
         run.m_Road = scene.Picture("road.tga");
         run.m_Trail = scene.Screenshot();
         run.m_Points = ReadPoints(run.m_Result.m_sOut);
-        return run;
-    }();
-    return s_Run;
+    }
+    return run;
 }
 
 TEST(GameRoads, RoadJoinedToACrossroadShowsTheRoadColourAlongItsCourseAndOverTheJunction)
 {
-    const RoadsRun& run = RoadsAndTrail();
-    ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
-    EXPECT_NE(run.m_Result.m_sOut.find("arms: 3"), std::string::npos) << run.m_Result.m_sOut;
-    const TEST::TgaPicture& shot = run.m_Road;
-    ASSERT_GT(shot.m_nWidth, 0);
-    const std::vector<ScreenPoint>& points = run.m_Points;
-    // A point or two may fall on an edge pixel the rasteriser gives the ground.
-    const Tally road = Count(shot, points, "road", kRoadBgr);
-    ASSERT_EQ(road.m_nSeen, 19) << "the road is in the view";
-    EXPECT_GE(road.m_nColoured, road.m_nSeen - 2) << DescribePixels(shot, points, "road");
-    const Tally junction = Count(shot, points, "junction", kRoadBgr);
-    ASSERT_EQ(junction.m_nSeen, 25) << "the junction is in the view";
-    EXPECT_GE(junction.m_nColoured, junction.m_nSeen - 2) << DescribePixels(shot, points, "junction");
-    const Tally ground = Count(shot, points, "ground", kRoadBgr);
-    ASSERT_GT(ground.m_nSeen, 15);
-    EXPECT_EQ(ground.m_nColoured, 0) << DescribePixels(shot, points, "ground");
+    for (const int32_t nDeferred : {0, 1}) {
+        SCOPED_TRACE(nDeferred ? "deferred" : "forward");
+        const bool bLit = nDeferred != 0;
+        const RoadsRun& run = RoadsAndTrail(nDeferred);
+        ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
+        EXPECT_EQ(run.m_sLog.find("no permutation"), std::string::npos) << run.m_sLog;
+        EXPECT_NE(run.m_Result.m_sOut.find("arms: 3"), std::string::npos) << run.m_Result.m_sOut;
+        const TEST::TgaPicture& shot = run.m_Road;
+        ASSERT_GT(shot.m_nWidth, 0);
+        const std::vector<ScreenPoint>& points = run.m_Points;
+        // A point or two may fall on an edge pixel the rasteriser gives the ground.
+        const Tally road = Count(shot, points, "road", kRoadBgr, bLit);
+        ASSERT_EQ(road.m_nSeen, 19) << "the road is in the view";
+        EXPECT_GE(road.m_nColoured, road.m_nSeen - 2) << DescribePixels(shot, points, "road");
+        const Tally junction = Count(shot, points, "junction", kRoadBgr, bLit);
+        ASSERT_EQ(junction.m_nSeen, 25) << "the junction is in the view";
+        EXPECT_GE(junction.m_nColoured, junction.m_nSeen - 2) << DescribePixels(shot, points, "junction");
+        const Tally ground = Count(shot, points, "ground", kRoadBgr, bLit);
+        ASSERT_GT(ground.m_nSeen, 15);
+        EXPECT_EQ(ground.m_nColoured, 0) << DescribePixels(shot, points, "ground");
+    }
 }
 
 TEST(GameRoads, TrailBehindAnObjectMovedForASecondCoversTheLast508Milliseconds)
 {
-    const RoadsRun& run = RoadsAndTrail();
-    ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
-    const TEST::TgaPicture& shot = run.m_Trail;
-    ASSERT_GT(shot.m_nWidth, 0);
-    const std::vector<ScreenPoint>& points = run.m_Points;
-    const Tally recent = Count(shot, points, "recent", kTrailBgr);
-    ASSERT_EQ(recent.m_nSeen, 17) << "the recent path is in the view";
-    EXPECT_GE(recent.m_nColoured, recent.m_nSeen - 1) << DescribePixels(shot, points, "recent");
-    const Tally old = Count(shot, points, "old", kTrailBgr);
-    ASSERT_EQ(old.m_nSeen, 19) << "the old path is in the view";
-    EXPECT_EQ(old.m_nColoured, 0) << DescribePixels(shot, points, "old");
+    for (const int32_t nDeferred : {0, 1}) {
+        SCOPED_TRACE(nDeferred ? "deferred" : "forward");
+        const RoadsRun& run = RoadsAndTrail(nDeferred);
+        ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
+        const TEST::TgaPicture& shot = run.m_Trail;
+        ASSERT_GT(shot.m_nWidth, 0);
+        const std::vector<ScreenPoint>& points = run.m_Points;
+        const Tally recent = Count(shot, points, "recent", kTrailBgr, false);
+        ASSERT_EQ(recent.m_nSeen, 17) << "the recent path is in the view";
+        EXPECT_GE(recent.m_nColoured, recent.m_nSeen - 1) << DescribePixels(shot, points, "recent");
+        const Tally old = Count(shot, points, "old", kTrailBgr, false);
+        ASSERT_EQ(old.m_nSeen, 19) << "the old path is in the view";
+        EXPECT_EQ(old.m_nColoured, 0) << DescribePixels(shot, points, "old");
+    }
 }
 
 }  // namespace

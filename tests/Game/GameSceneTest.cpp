@@ -46,6 +46,8 @@ TEST(GameScene, BoxesDrawInsideTheirProjectedRectanglesAndNowhereElse)
 {
     TEST::EngineScene scene;
     const PLAT::ChildResult result = scene.Run(R"LUA(
+    -- The valley's water would draw beside them.
+    SetVar("gx.", "RenderWater", 0)
     for _, x in ipairs({16800, 19200, 21600}) do
         Place("SampleHouse", x, 21000)
     end
@@ -157,6 +159,94 @@ TEST(GameScene, InstancedRunsDrawThePictureOfSingleDraws)
     }
     EXPECT_GT(nDrawn, 10000) << "the houses are in the picture";
     EXPECT_LE(nDiffer, 16) << "pixels differing by more than 2";
+}
+
+// A row of houses on flat ground and one on the hill's slope that faces the camera, each seen from
+// the sample camera's distance and angle over the sample's terrain (forward and deferred): the
+// wall towards the camera shows the house's brick red over the whole screen rectangle of its
+// middle. Each house prints "front: <shot> x1 y1 x2 y2" (the rectangle of the wall's middle,
+// between 20 % and 80 % of its width and height).
+const char kHouseRows[] = R"LUA(
+    SetVar("gx.", "RenderWater", 0)
+    -- Flat ground 30 to 50 m ahead of the camera, and the hill's southern slope (the hill rises
+    -- around (12000, 12000)).
+    local rows = {
+        flat = {look = {19200, 21000}, houses = {{16800, 20000}, {19200, 20000}, {21600, 20000}, {18000, 21000}, {20400, 21000}}},
+        hill = {look = {12000, 9000}, houses = {{10800, 8400}, {12000, 8400}, {13200, 8400}, {12000, 9600}}},
+    }
+    for _, row in pairs(rows) do
+        for _, h in ipairs(row.houses) do Place("SampleHouse", h[1], h[2]) end
+    end
+    local function look(row, deferred)
+        return function()
+            SetVar("gx.", "RenderDeferred", deferred)
+            local x, y = row.look[1], row.look[2]
+            cameraRTS.SetCamera(point(x, y - 4000, 3000), point(x, y, 0))
+        end
+    end
+    local function report(name)
+        local row = rows[name:match("^%a+")]
+        for _, h in ipairs(row.houses) do
+            -- The south wall: 6 m wide, 4 m high, 3 m south of the house's point.
+            local x, y = h[1], h[2] - 300
+            local z = terrain.GetHeight(point(h[1], h[2]))
+            local x1, y1, x2, y2 = 1000000000, 1000000000, -1000000000, -1000000000
+            for _, dx in ipairs({-180, 180}) do
+                for _, dz in ipairs({80, 320}) do
+                    local _, s = GameToScreen(point(x + dx, y, z + dz))
+                    if s:x() < x1 then x1 = s:x() end
+                    if s:y() < y1 then y1 = s:y() end
+                    if s:x() > x2 then x2 = s:x() end
+                    if s:y() > y2 then y2 = s:y() end
+                end
+            end
+            print(("front: %s %d %d %d %d"):format(name, x1, y1, x2, y2))
+        end
+    end
+    PictureSequence({
+        {"flat0", look(rows.flat, 0), 6},
+        {"flat1", look(rows.flat, 1), 6},
+        {"hill0", look(rows.hill, 0), 6},
+        {"hill1", look(rows.hill, 1), 6},
+    }, report)
+)LUA";
+
+// The sample house's brick red, lit or (as the walls towards the camera are) in shade: red well
+// above green and blue, whatever the brightness; the ground is green or yellow.
+bool HouseRed(const uint8_t* p)
+{
+    const int32_t b = p[0], g = p[1], r = p[2];
+    return r >= 16 && 2 * r > 3 * g && r > 2 * b;
+}
+
+TEST(GameScene, HousesShowTheirWallTowardsTheCameraWholeOnFlatGroundAndOnASlope)
+{
+    TEST::EngineScene scene;
+    scene.SetPrelude("dofile(\"CommonLua/Core/terrain.lua\")\n");
+    TEST::PictureRun run;
+    run.RunIn(scene, kHouseRows, {"flat0", "flat1", "hill0", "hill1"});
+    ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
+    std::istringstream in(run.m_Result.m_sOut);
+    int32_t nFronts = 0;
+    for (std::string sLine; std::getline(in, sLine);) {
+        char szShot[16] = {};
+        ScreenRect r;
+        if (std::sscanf(sLine.c_str(), "front: %15s %d %d %d %d", szShot, &r.x1, &r.y1, &r.x2, &r.y2) != 5)
+            continue;
+        SCOPED_TRACE(sLine);
+        ++nFronts;
+        const TEST::TgaPicture& shot = run.m_Shots[szShot];
+        ASSERT_GT(shot.m_nWidth, 0);
+        ASSERT_TRUE(r.x1 >= 0 && r.y1 >= 0 && r.x2 < shot.m_nWidth && r.y2 < shot.m_nHeight)
+            << "the wall is in the picture";
+        int32_t nRed = 0, nAll = 0;
+        for (int32_t y = r.y1; y <= r.y2; ++y)
+            for (int32_t x = r.x1; x <= r.x2; ++x, ++nAll)
+                nRed += HouseRed(shot.Pixel(x, y)) ? 1 : 0;
+        ASSERT_GT(nAll, 20);
+        EXPECT_GE(nRed * 100, nAll * 98) << nRed << " of " << nAll << " pixels show the house";
+    }
+    EXPECT_EQ(nFronts, 2 * 5 + 2 * 4) << run.m_Result.m_sOut;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Tav/FS/fsFileOps.h"
 #include "Tav/FS/fsMount.h"
 #include "Tav/FS/fsPageCompress.h"
+#include "support/CapturedOutput.h"
 #include "support/GLCallCounter.h"
 #include "support/GLTestDevice.h"
 #include "support/TempFolder.h"
@@ -195,7 +196,10 @@ TEST_F(glShaderCache, ShadersWithoutAUsableEntryHaveNoProgramAndDrawNothing)
     for (const char* szName : {"Kind.fx", "Gone.fx", "Bad.fx", "Broken.fx", "NotInTheIndex.fx"}) {
         SCOPED_TRACE(szName);
         GX::Shader* pShader = m_pCache->GetShaderForName(TAV::StrID(szName));
+        TEST::CaptureStderr();
         EXPECT_FALSE(pShader->EnsureLoaded());
+        EXPECT_FALSE(pShader->EnsureLoaded());
+        const std::string sLog = TEST::GetCapturedStderr();
         EXPECT_FALSE(pShader->m_bPending);
         EXPECT_EQ(pShader->GetParameter("anything"), 0);
         pShader->Apply();
@@ -203,7 +207,21 @@ TEST_F(glShaderCache, ShadersWithoutAUsableEntryHaveNoProgramAndDrawNothing)
         TEST::GLCallCount count;
         Dev().Draw(GX::kPrimTriangleList, 3, 0);
         EXPECT_EQ(count.Calls(), 0);
+        // Only the permutation the index lacks is reported, once.
+        const size_t uAt = sLog.find("no permutation");
+        if (std::strcmp(szName, "NotInTheIndex.fx") == 0)
+            EXPECT_EQ(uAt, sLog.find("no permutation NotInTheIndex.fx in the pack")) << sLog;
+        EXPECT_EQ(uAt == std::string::npos ? 0 : 1 + (sLog.find("no permutation", uAt + 1) != std::string::npos),
+                  std::strcmp(szName, "NotInTheIndex.fx") == 0 ? 1 : 0)
+            << sLog;
     }
+    // A keyed permutation is named with its defines as the pack list writes them.
+    const GX::ShaderKey road = Key("|DIFFUSEMAP|PASS_DEFER|ROAD");
+    GX::Shader* pRoad = m_pCache->GetShader(TAV::StrID("Kind.fx"), &road, true);
+    TEST::CaptureStderr();
+    EXPECT_FALSE(pRoad->EnsureLoaded());
+    const std::string sLog = TEST::GetCapturedStderr();
+    EXPECT_NE(sLog.find("no permutation Kind.fx|DIFFUSEMAP|PASS_DEFER|ROAD in the pack"), std::string::npos) << sLog;
 }
 
 TEST_F(glShaderCache, ReloadMarksShadersPendingAndTheyKeepTheirProgram)

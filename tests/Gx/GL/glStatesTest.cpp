@@ -229,6 +229,39 @@ TEST_F(glStates, DisplayReadsStartAtTheWindowsTopRow)
     EXPECT_EQ(band[0] & 0xFFFFFFu, 0u);
 }
 
+// The cull codes name the winding as the triangle shows on the display: one triangle drawn
+// counter-clockwise and then clockwise (clip-space y up is the display's up) under each code.
+TEST_F(glStates, CullCodesCullTheWindingTheyNameAsSeenOnTheDisplay)
+{
+    auto pProgram = MakeProgram(TEST::kColorGlsl);
+    const int32_t hDisplay = Dev().GetBackBuffer();
+    int32_t w = 0, h = 0;
+    Dev().GetRenderTargetSize(hDisplay, &w, &h);
+    Dev().SetRenderTarget(0, hDisplay);
+    const TAV::Box full(TAV::Point(0, 0), TAV::Point(w, h));
+    Dev().SetViewport(&full);
+    const TEST::ColorVertex a = {-1.0f, -1.0f, 0xFFFF0000}, b = {1.0f, -1.0f, 0xFFFF0000}, c = {0.0f, 1.0f, 0xFFFF0000};
+    const struct {
+        int32_t nCull;
+        bool bClockwise, bDrawn;
+    } kCases[] = {
+        {GX::kCullNone, false, true},          {GX::kCullNone, true, true},
+        {GX::kCullClockwise, false, true},     {GX::kCullClockwise, true, false},
+        {GX::kCullCounterClockwise, false, false}, {GX::kCullCounterClockwise, true, true},
+    };
+    for (const auto& t : kCases) {
+        SCOPED_TRACE(std::to_string(t.nCull) + (t.bClockwise ? " clockwise" : " counter-clockwise"));
+        Dev().ClearColor(-1, 0xFF000000);
+        pProgram->Bind();
+        Dev().SetCullMode(t.nCull);
+        DrawColored(t.bClockwise ? std::vector<TEST::ColorVertex>{a, c, b} : std::vector<TEST::ColorVertex>{a, b, c});
+        uint32_t uPixel = 0;
+        Dev().ReadTexture(hDisplay, 0, 0, w / 2, h / 2, 1, 1, 4, &uPixel);
+        EXPECT_EQ((uPixel & 0xFFFFFFu) == 0xFF0000u, t.bDrawn) << std::hex << uPixel;
+    }
+    Dev().SetCullMode(GX::kCullNone);
+}
+
 // Two instances of one triangle, offset per instance, with the divisor loaded by its extension
 // name only.
 TEST_F(glStates, InstancingDrawsThroughTheExtensionDivisor)
