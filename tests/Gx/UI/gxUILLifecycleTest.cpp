@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Gx/UI/gxFontManager.h"
 #include "Gx/UI/gxUILFixture.h"
+#include "Gx/UI/gxUIL_Local.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/Script/luaConfigVars.h"
 
@@ -54,6 +56,15 @@ TEST(gxUILColours, RgbAndHsv)
     }
 }
 
+// Until the start-up the drawing state is all zero: no colour, font id 0.
+TEST(gxUILState, ColourAndFontStartAtZero)
+{
+    const GX::UILState state;
+    EXPECT_EQ(state.m_uColor, 0u);
+    EXPECT_EQ(state.m_nFont, 0);
+    EXPECT_EQ(state.m_uDesaturation, 0);
+}
+
 TEST_F(gxUILLifecycle, StartUpMakesThePagesThePaletteAndTheDeclaration)
 {
     GX::UILShutdown();
@@ -65,6 +76,7 @@ TEST_F(gxUILLifecycle, StartUpMakesThePagesThePaletteAndTheDeclaration)
     EXPECT_EQ(m_Device.CallsTo("CreateVertexDeclaration").size(), 1u);
     EXPECT_EQ(GX::UILGetClipRect(), TAV::Box(TAV::Point(0, 0), TAV::Point(1024, 768)));
     EXPECT_EQ(GX::UILGetColor(), 0xFFFFFFFFu);
+    EXPECT_EQ(GX::UILGetFont(), GX::GetFontID("droid, 16"));
     EXPECT_TRUE(GX::UILIsRebuildNeeded());
 }
 
