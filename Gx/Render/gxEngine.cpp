@@ -287,6 +287,7 @@ bool Engine::InitDevice()
             return false;
         m_bOwnsWindow = true;
     }
+    ApplyOpenglFile();
     const char* szApi = ConfigText("config.GraphicsApi");
     RenderDevice* pDevice = CreateRenderDeviceForApi(szApi);
     if (!pDevice) {

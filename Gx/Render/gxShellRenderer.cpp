@@ -94,6 +94,7 @@ void DefaultShellRenderer::OpenWindow()
         m_bOwnsWindow = TAV::Terminal::CreateWindow(0);
     if (g_pRenderDevice || !TAV::Terminal::HasWindow())
         return;
+    ApplyOpenglFile();
     RenderDevice* pDevice = CreateRenderDeviceForApi(GraphicsApi());
     if (!pDevice)
         return;
