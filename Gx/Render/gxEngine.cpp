@@ -751,9 +751,32 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
     return pObj;
 }
 
+namespace {
+
+ObjectReleaseFn s_pfnReleaseLoggedUnit = nullptr;
+
+}  // namespace
+
+void SetLoggedUnitRelease(ObjectReleaseFn pfnRelease)
+{
+    s_pfnReleaseLoggedUnit = pfnRelease;
+}
+
+ObjectReleaseFn GetLoggedUnitRelease()
+{
+    return s_pfnReleaseLoggedUnit;
+}
+
 void OnGameObjectRelease(ORB::GameObject* pObject)
 {
-    (void)pObject;
+    if (g_pDynamicTextureManager)
+        g_pDynamicTextureManager->RemoveForcedHiRes(uint32_t(pObject->m_handle));
+    if (s_pfnReleaseLoggedUnit)
+        s_pfnReleaseLoggedUnit(pObject);
+    // The roads that lead to a released road forget it now, not when the map frees its memory.
+    if (pObject->m_classFlags & ORB::cfComponentRoad)
+        if (ORB::ComponentRoad* pRoad = pObject->GetComponentRoad())
+            pRoad->Destroy(pObject);
 }
 
 void UpdateRenderEngineTime(uint32_t uNowMs)
@@ -772,6 +795,7 @@ namespace {
 
 class EngineWorldRenderer final : public ORB::IWorldRenderer {
 public:
+    void ForgetObject(ORB::GameObject* pObject) override { OnGameObjectRelease(pObject); }
     void DropPending() override
     {
         if (g_pEngine)

@@ -322,8 +322,14 @@ void GetRotationNoiseTexels(uint32_t (&out)[16]);
 // A main-target dimension for gx.SceneWidth/Height: 0 the back buffer's, negative a percentage
 // of it; a result below 1 or above nLargest gives the back buffer's size.
 int32_t SceneDimension(int64_t nSetting, int32_t nBackBuffer, int32_t nLargest);
-// The renderer's share of releasing a game object.
+// The renderer's share of releasing a game object: it leaves the forced high-resolution set and
+// the unit log, and a road object's block is unlinked from the roads that lead to it.
 void OnGameObjectRelease(ORB::GameObject* pObject);
+// The debug scripts' unit log (it sits above the engine) frees a released object's slot; null:
+// no unit log.
+using ObjectReleaseFn = void (*)(ORB::GameObject* pObject);
+void SetLoggedUnitRelease(ObjectReleaseFn pfnRelease);
+ObjectReleaseFn GetLoggedUnitRelease();
 // The scripts' request to recreate every render object at the next frame; nothing without an
 // engine.
 void RequestRecreateRenderObjects();
