@@ -918,8 +918,27 @@ void Engine::ApplyDisplayGamma()
     if (g_nDisplayGamma.m_nValue == m_nLastGamma)
         return;
     m_nLastGamma = g_nDisplayGamma.m_nValue;
-    // Windowed: the shaders apply it. A full-screen ramp is the window layer's.
-    m_fShaderGamma = float(m_nLastGamma) / 1000.0f;
+    const float fGamma = float(m_nLastGamma) / 1000.0f;
+    // Windowed the shaders apply it; full-screen the display's ramp does.
+    if (!(m_pfnIsFullscreen ? m_pfnIsFullscreen() : TAV::Terminal::IsFullscreen())) {
+        m_fShaderGamma = fGamma;
+        return;
+    }
+    TAV::Terminal::GammaRamp ramp;
+    BuildDisplayGammaRamp(fGamma, ramp);
+    TAV::Terminal::SetFullscreenGammaRamp(&ramp);
+    if (TAV::Terminal::IsWindowVisible())
+        TAV::Terminal::InitGammaRamp(TAV::Terminal::GetFullscreenGammaRamp());
+}
+
+void BuildDisplayGammaRamp(float fGamma, TAV::Terminal::GammaRamp& ramp)
+{
+    for (int32_t i = 0; i < 256; ++i) {
+        const double fValue = std::pow(double(i) / 255.0, double(fGamma)) * 65536.0 + 0.5;
+        const uint16_t uEntry = uint16_t(std::clamp(fValue, 0.0, 65535.0));
+        for (auto& channel : ramp.m_Values)
+            channel[i] = uEntry;
+    }
 }
 
 void Engine::UpdateReflectionTargets()

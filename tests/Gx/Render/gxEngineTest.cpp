@@ -32,6 +32,7 @@
 #include "Orb/World/GameObject_Core.h"
 #include "Orb/World/SceneParams.h"
 #include "Orb/World/ViewsLayout.h"
+#include "Tav/Terminal/tmWindow.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/StateEntity.h"
 #include "support/TerminalEventShell.h"
@@ -694,4 +695,31 @@ TEST_F(gxEngineFrame, SceneRendererAnswersFromTheMainViewAndTheFrameInBuild)
     EXPECT_EQ(sun.x, 0.6f);
     EXPECT_EQ(sun.z, -0.8f);
     m_pEngine->m_pFrameInBuild = nullptr;
+}
+
+// The display gamma: full-screen a ramp of (i / 255)^gamma in 16 bits for the display, the
+// shaders' factor left alone; in a window the shaders' factor, the ramp left alone.
+TEST_F(gxEngineFrame, DisplayGammaIsTheRampFullScreenAndTheShaderFactorInAWindow)
+{
+    const TAV::Terminal::GammaRamp saved = TAV::Terminal::GetFullscreenGammaRamp();
+    SettingScope gamma(GX::g_nDisplayGamma, 2000);
+    m_pEngine->m_pfnIsFullscreen = [] { return true; };
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    const TAV::Terminal::GammaRamp& ramp = TAV::Terminal::GetFullscreenGammaRamp();
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(ramp.m_Values[c][0], 0);
+        EXPECT_EQ(ramp.m_Values[c][51], 2621);      // 0.2^2 x 65536, rounded
+        EXPECT_EQ(ramp.m_Values[c][128], 16513);    // (128 / 255)^2 x 65536, rounded
+        EXPECT_EQ(ramp.m_Values[c][255], 65535);    // 65536 clamped
+    }
+    EXPECT_EQ(m_pEngine->m_fShaderGamma, 1.0f);
+
+    GX::g_nDisplayGamma.m_nValue = 2200;
+    m_pEngine->m_pfnIsFullscreen = [] { return false; };
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_FLOAT_EQ(m_pEngine->m_fShaderGamma, 2.2f);
+    EXPECT_EQ(TAV::Terminal::GetFullscreenGammaRamp().m_Values[1][128], 16513) << "the ramp stays";
+    TAV::Terminal::GetFullscreenGammaRamp() = saved;
 }
