@@ -443,7 +443,7 @@ void Engine::Shutdown()
         GetParticleRendererHooks().pfnDestroyRenderer();
     delete m_pTerrainScene;
     m_pTerrainScene = nullptr;
-    m_Cancel = PresentCancel();
+    m_Cancel.Clear();
     delete m_pRenderObjGC;
     m_pRenderObjGC = nullptr;
     delete m_pFrameDescr;
@@ -647,7 +647,7 @@ void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
         m_pTerrainScene->RequestRebake();
     if (g_pRenderDevice)
         Billboards::Init();
-    m_Cancel = PresentCancel();
+    m_Cancel.Clear();
 }
 
 void Engine::RequestVideoMode(int32_t nWidth, int32_t nHeight, int32_t nFrequency, bool bFullscreen, bool bVSync)

@@ -95,11 +95,21 @@ struct InterfaceLayerHooks {
 // The process's interface hooks, filled by the interface layer's installer.
 InterfaceLayerHooks& GetInterfaceLayerHooks();
 
-// The present cancellation the scripts drive.
+// The present cancellation the scripts drive from the game thread and the present reads and
+// rewrites on the main thread; the fields change only under m_Lock.
 struct PresentCancel {
     int32_t m_nResumeGameTime = 0;
     int32_t m_nSkipFrames = 0;
     bool m_bRenderingCancelled = false;
+    std::mutex m_Lock;
+
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_nResumeGameTime = 0;
+        m_nSkipFrames = 0;
+        m_bRenderingCancelled = false;
+    }
 };
 
 // The fog-of-war grid the scripts hand over, uploaded by the next drawn frame.

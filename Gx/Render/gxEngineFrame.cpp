@@ -760,7 +760,12 @@ void Engine::PresentFrame()
     if (!pFrame || pFrame->m_anView[m_nRenderParity] != m_nLastView)
         return;
     const int32_t nParity = m_nRenderParity;
-    if (!m_Cancel.m_bRenderingCancelled) {
+    bool bCancelled = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Cancel.m_Lock);
+        bCancelled = m_Cancel.m_bRenderingCancelled;
+    }
+    if (!bCancelled) {
         g_pRenderDevice->Present();
         g_nGameTimePresented.Set(m_nGameTime[nParity]);
         g_nAnimTimePresented.Set(m_nRealTime[nParity]);
@@ -769,6 +774,8 @@ void Engine::PresentFrame()
     m_nFramesPresented.fetch_add(1);
     // A suppressed present still ends the frame for the game thread, which keeps its pace.
     ORB::OnFramePresented();
+    // A cancel from the game thread lands wholly before or after this update, never inside it.
+    std::lock_guard<std::mutex> lock(m_Cancel.m_Lock);
     if (m_Cancel.m_nSkipFrames > 0) {
         --m_Cancel.m_nSkipFrames;
         m_Cancel.m_bRenderingCancelled = true;
@@ -786,12 +793,14 @@ void Engine::PresentFrame()
 void Engine::CancelRendering(int32_t nMs)
 {
     const int32_t nGame = ORB::g_pGameSession ? ORB::g_pGameSession->GetGameTime() : 0;
+    std::lock_guard<std::mutex> lock(m_Cancel.m_Lock);
     m_Cancel.m_nResumeGameTime = nGame + nMs;
     m_Cancel.m_bRenderingCancelled = true;
 }
 
 void Engine::CancelRenderingSkipFrames(int32_t nCount)
 {
+    std::lock_guard<std::mutex> lock(m_Cancel.m_Lock);
     if (nCount <= 0 || (m_Cancel.m_bRenderingCancelled && m_Cancel.m_nSkipFrames >= nCount))
         return;
     m_Cancel.m_nSkipFrames = nCount;
@@ -800,6 +809,7 @@ void Engine::CancelRenderingSkipFrames(int32_t nCount)
 
 void Engine::ResumeRendering(int32_t nCount)
 {
+    std::lock_guard<std::mutex> lock(m_Cancel.m_Lock);
     m_Cancel.m_nResumeGameTime = 0;
     m_Cancel.m_nSkipFrames = nCount;
     m_Cancel.m_bRenderingCancelled = nCount > 0;
