@@ -5,6 +5,7 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crCaseFold.h"
 #include "Tav/Core/crDebug.h"
+#include "Tav/FS/fsFileSystem.h"
 
 #if defined(_WIN32)
 #include "Gx/D3D11/d3d11RenderDevice.h"
@@ -54,6 +55,12 @@ RenderDevice* CreateRenderDeviceForApi(const char* szApi)
         return api.pfnCreate();
     }
     return nullptr;
+}
+
+void ApplyOpenglFile()
+{
+    if (TAV::FS::Exists("opengl"))
+        g_sGraphicsApi.Set("opengl");
 }
 
 }  // namespace GX

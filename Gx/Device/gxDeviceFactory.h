@@ -11,8 +11,12 @@ class RenderDevice;
 
 // "config.GraphicsApi": "opengl", "d3d9", "d3d11" or the empty text (the platform's default:
 // "d3d9" on Windows, "opengl" elsewhere), in any letter case. The device factory never rewrites
-// it: the device's GetDeviceType says what runs.
+// it (but for the "opengl" file below): the device's GetDeviceType says what runs.
 extern ORB::LuaStr g_sGraphicsApi;
+
+// Before a device is chosen: a file named "opengl" in the game's files sets "config.GraphicsApi"
+// to "opengl" as a script would (changed flag, on-change callback) unless it is that already.
+void ApplyOpenglFile();
 
 // The device for a "config.GraphicsApi" value. An unset value (empty or null) quietly takes the
 // platform's default. Where a named API has no back end on this platform the OpenGL device

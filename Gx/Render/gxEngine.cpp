@@ -287,6 +287,7 @@ bool Engine::InitDevice()
             return false;
         m_bOwnsWindow = true;
     }
+    ApplyOpenglFile();
     const char* szApi = ConfigText("config.GraphicsApi");
     RenderDevice* pDevice = CreateRenderDeviceForApi(szApi);
     if (!pDevice) {
@@ -442,7 +443,7 @@ void Engine::Shutdown()
         GetParticleRendererHooks().pfnDestroyRenderer();
     delete m_pTerrainScene;
     m_pTerrainScene = nullptr;
-    m_Cancel = PresentCancel();
+    m_Cancel.Clear();
     delete m_pRenderObjGC;
     m_pRenderObjGC = nullptr;
     delete m_pFrameDescr;
@@ -646,7 +647,7 @@ void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
         m_pTerrainScene->RequestRebake();
     if (g_pRenderDevice)
         Billboards::Init();
-    m_Cancel = PresentCancel();
+    m_Cancel.Clear();
 }
 
 void Engine::RequestVideoMode(int32_t nWidth, int32_t nHeight, int32_t nFrequency, bool bFullscreen, bool bVSync)
@@ -750,9 +751,32 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
     return pObj;
 }
 
+namespace {
+
+ObjectReleaseFn s_pfnReleaseLoggedUnit = nullptr;
+
+}  // namespace
+
+void SetLoggedUnitRelease(ObjectReleaseFn pfnRelease)
+{
+    s_pfnReleaseLoggedUnit = pfnRelease;
+}
+
+ObjectReleaseFn GetLoggedUnitRelease()
+{
+    return s_pfnReleaseLoggedUnit;
+}
+
 void OnGameObjectRelease(ORB::GameObject* pObject)
 {
-    (void)pObject;
+    if (g_pDynamicTextureManager)
+        g_pDynamicTextureManager->RemoveForcedHiRes(uint32_t(pObject->m_handle));
+    if (s_pfnReleaseLoggedUnit)
+        s_pfnReleaseLoggedUnit(pObject);
+    // The roads that lead to a released road forget it now, not when the map frees its memory.
+    if (pObject->m_classFlags & ORB::cfComponentRoad)
+        if (ORB::ComponentRoad* pRoad = pObject->GetComponentRoad())
+            pRoad->Destroy(pObject);
 }
 
 void UpdateRenderEngineTime(uint32_t uNowMs)
@@ -771,6 +795,7 @@ namespace {
 
 class EngineWorldRenderer final : public ORB::IWorldRenderer {
 public:
+    void ForgetObject(ORB::GameObject* pObject) override { OnGameObjectRelease(pObject); }
     void DropPending() override
     {
         if (g_pEngine)

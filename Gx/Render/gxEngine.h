@@ -21,6 +21,10 @@ class Terrain;
 class ViewsLayout;
 }  // namespace ORB
 
+namespace TAV::Terminal {
+struct GammaRamp;
+}
+
 namespace GX {
 
 class IShaderCache;
@@ -91,11 +95,21 @@ struct InterfaceLayerHooks {
 // The process's interface hooks, filled by the interface layer's installer.
 InterfaceLayerHooks& GetInterfaceLayerHooks();
 
-// The present cancellation the scripts drive.
+// The present cancellation the scripts drive from the game thread and the present reads and
+// rewrites on the main thread; the fields change only under m_Lock.
 struct PresentCancel {
     int32_t m_nResumeGameTime = 0;
     int32_t m_nSkipFrames = 0;
     bool m_bRenderingCancelled = false;
+    std::mutex m_Lock;
+
+    void Clear()
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_nResumeGameTime = 0;
+        m_nSkipFrames = 0;
+        m_bRenderingCancelled = false;
+    }
 };
 
 // The fog-of-war grid the scripts hand over, uploaded by the next drawn frame.
@@ -218,6 +232,8 @@ public:
     // The clock of frame pacing in 10 µs units and the sleep it uses; tests replace them.
     int64_t (*m_pfnTicks)() = nullptr;
     void (*m_pfnSleepMs)(int32_t nMs) = nullptr;
+    // Whether the window is full-screen (the display gamma's ramp or shader gamma); tests replace it.
+    bool (*m_pfnIsFullscreen)() = nullptr;
     EngineFrameHooks m_Hooks;
 
     // ---- Fields ----
@@ -322,8 +338,17 @@ void GetRotationNoiseTexels(uint32_t (&out)[16]);
 // A main-target dimension for gx.SceneWidth/Height: 0 the back buffer's, negative a percentage
 // of it; a result below 1 or above nLargest gives the back buffer's size.
 int32_t SceneDimension(int64_t nSetting, int32_t nBackBuffer, int32_t nLargest);
-// The renderer's share of releasing a game object.
+// The display gamma ramp of a full-screen window for a gamma exponent: entry i of each channel is
+// (i / 255)^gamma in 16 bits, rounded and clamped.
+void BuildDisplayGammaRamp(float fGamma, TAV::Terminal::GammaRamp& ramp);
+// The renderer's share of releasing a game object: it leaves the forced high-resolution set and
+// the unit log, and a road object's block is unlinked from the roads that lead to it.
 void OnGameObjectRelease(ORB::GameObject* pObject);
+// The debug scripts' unit log (it sits above the engine) frees a released object's slot; null:
+// no unit log.
+using ObjectReleaseFn = void (*)(ORB::GameObject* pObject);
+void SetLoggedUnitRelease(ObjectReleaseFn pfnRelease);
+ObjectReleaseFn GetLoggedUnitRelease();
 // The scripts' request to recreate every render object at the next frame; nothing without an
 // engine.
 void RequestRecreateRenderObjects();

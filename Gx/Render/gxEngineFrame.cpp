@@ -760,7 +760,12 @@ void Engine::PresentFrame()
     if (!pFrame || pFrame->m_anView[m_nRenderParity] != m_nLastView)
         return;
     const int32_t nParity = m_nRenderParity;
-    if (!m_Cancel.m_bRenderingCancelled) {
+    bool bCancelled = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Cancel.m_Lock);
+        bCancelled = m_Cancel.m_bRenderingCancelled;
+    }
+    if (!bCancelled) {
         g_pRenderDevice->Present();
         g_nGameTimePresented.Set(m_nGameTime[nParity]);
         g_nAnimTimePresented.Set(m_nRealTime[nParity]);
@@ -769,6 +774,8 @@ void Engine::PresentFrame()
     m_nFramesPresented.fetch_add(1);
     // A suppressed present still ends the frame for the game thread, which keeps its pace.
     ORB::OnFramePresented();
+    // A cancel from the game thread lands wholly before or after this update, never inside it.
+    std::lock_guard<std::mutex> lock(m_Cancel.m_Lock);
     if (m_Cancel.m_nSkipFrames > 0) {
         --m_Cancel.m_nSkipFrames;
         m_Cancel.m_bRenderingCancelled = true;
@@ -786,12 +793,14 @@ void Engine::PresentFrame()
 void Engine::CancelRendering(int32_t nMs)
 {
     const int32_t nGame = ORB::g_pGameSession ? ORB::g_pGameSession->GetGameTime() : 0;
+    std::lock_guard<std::mutex> lock(m_Cancel.m_Lock);
     m_Cancel.m_nResumeGameTime = nGame + nMs;
     m_Cancel.m_bRenderingCancelled = true;
 }
 
 void Engine::CancelRenderingSkipFrames(int32_t nCount)
 {
+    std::lock_guard<std::mutex> lock(m_Cancel.m_Lock);
     if (nCount <= 0 || (m_Cancel.m_bRenderingCancelled && m_Cancel.m_nSkipFrames >= nCount))
         return;
     m_Cancel.m_nSkipFrames = nCount;
@@ -800,6 +809,7 @@ void Engine::CancelRenderingSkipFrames(int32_t nCount)
 
 void Engine::ResumeRendering(int32_t nCount)
 {
+    std::lock_guard<std::mutex> lock(m_Cancel.m_Lock);
     m_Cancel.m_nResumeGameTime = 0;
     m_Cancel.m_nSkipFrames = nCount;
     m_Cancel.m_bRenderingCancelled = nCount > 0;
@@ -918,8 +928,27 @@ void Engine::ApplyDisplayGamma()
     if (g_nDisplayGamma.m_nValue == m_nLastGamma)
         return;
     m_nLastGamma = g_nDisplayGamma.m_nValue;
-    // Windowed: the shaders apply it. A full-screen ramp is the window layer's.
-    m_fShaderGamma = float(m_nLastGamma) / 1000.0f;
+    const float fGamma = float(m_nLastGamma) / 1000.0f;
+    // Windowed the shaders apply it; full-screen the display's ramp does.
+    if (!(m_pfnIsFullscreen ? m_pfnIsFullscreen() : TAV::Terminal::IsFullscreen())) {
+        m_fShaderGamma = fGamma;
+        return;
+    }
+    TAV::Terminal::GammaRamp ramp;
+    BuildDisplayGammaRamp(fGamma, ramp);
+    TAV::Terminal::SetFullscreenGammaRamp(&ramp);
+    if (TAV::Terminal::IsWindowVisible())
+        TAV::Terminal::InitGammaRamp(TAV::Terminal::GetFullscreenGammaRamp());
+}
+
+void BuildDisplayGammaRamp(float fGamma, TAV::Terminal::GammaRamp& ramp)
+{
+    for (int32_t i = 0; i < 256; ++i) {
+        const double fValue = std::pow(double(i) / 255.0, double(fGamma)) * 65536.0 + 0.5;
+        const uint16_t uEntry = uint16_t(std::clamp(fValue, 0.0, 65535.0));
+        for (auto& channel : ramp.m_Values)
+            channel[i] = uEntry;
+    }
 }
 
 void Engine::UpdateReflectionTargets()

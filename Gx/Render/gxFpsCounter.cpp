@@ -334,9 +334,8 @@ void DrawFrameCounters()
     DrawFpsCounter();
     if (g_nObjectCounter.m_nValue)
         DrawCounterValue(GXRenderObj::GetLiveCount(), 2000, 4000, 6000);
-    // The GL device counts no vertices: the line shows 0 there.
-    if (g_nVerticesCounter.m_nValue)
-        DrawCounterValue(0, 1000, 1500, 3000);
+    if (g_nVerticesCounter.m_nValue && g_pRenderDevice)
+        DrawCounterValue(g_pRenderDevice->GetLastFrameVertices() / 1024, 1000, 1500, 3000);
 }
 
 }  // namespace GX

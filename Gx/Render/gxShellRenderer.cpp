@@ -13,6 +13,8 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxPostProcess.h"
 #include "Gx/Render/gxRenderThreadWork.h"
+#include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderProgram.h"
 #include "Gx/Video/gxVideoDevice.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/Script/luaConfigVars.h"
@@ -32,8 +34,18 @@ ORB::LuaInt g_nUseDtm("gx.UseDtm", nullptr, 1, false);
 constexpr int32_t kTextureKind = 1;  // a 2-D texture handle
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
-// The video player's textures as device textures. Parameters of the interface's video shader
-// are not there yet: every lookup answers -1, so nothing is bound.
+// The shader of the video draw under way (SetVideoDrawShader), under id kVideoDrawShader.
+constexpr int32_t kVideoDrawShader = 1;
+Shader* s_pVideoDrawShader = nullptr;
+
+Shader* VideoDrawShader(int32_t nShader)
+{
+    return nShader == kVideoDrawShader && s_pVideoDrawShader && s_pVideoDrawShader->m_pProgram ? s_pVideoDrawShader
+                                                                                                 : nullptr;
+}
+
+// The video player's textures as device textures, bound by parameter name on the shader of the
+// video draw under way.
 class DeviceVideoDevice : public IVideoDevice {
 public:
     int32_t CreateTexture(uint32_t uWidth, uint32_t uHeight, uint32_t uLevels, int32_t nFormat, int32_t nUsage) override
@@ -59,8 +71,17 @@ public:
         if (g_pRenderDevice && g_pRenderDevice->GetResourceType(nTexture) == kTextureKind)
             g_pRenderDevice->ReleaseResource(nTexture);
     }
-    int32_t FindShaderParam(int32_t, const char*) override { return -1; }
-    void SetShaderTexture(int32_t, int32_t, int32_t) override {}
+    int32_t FindShaderParam(int32_t nShader, const char* szName) override
+    {
+        Shader* pShader = VideoDrawShader(nShader);
+        const int32_t nHandle = pShader ? pShader->GetParameter(szName) : 0;
+        return nHandle != 0 ? nHandle : -1;
+    }
+    void SetShaderTexture(int32_t nShader, int32_t nParam, int32_t nTexture) override
+    {
+        if (Shader* pShader = VideoDrawShader(nShader))
+            pShader->m_pProgram->SetTexture(nParam, nTexture);
+    }
 };
 DeviceVideoDevice s_deviceVideo;
 
@@ -80,6 +101,12 @@ bool IsDeviceResetPending()
 
 }  // namespace
 
+int32_t SetVideoDrawShader(Shader* pShader)
+{
+    s_pVideoDrawShader = pShader;
+    return pShader ? kVideoDrawShader : 0;
+}
+
 IShellRenderer* GetDefaultShellRenderer()
 {
     static DefaultShellRenderer s_renderer;
@@ -94,6 +121,7 @@ void DefaultShellRenderer::OpenWindow()
         m_bOwnsWindow = TAV::Terminal::CreateWindow(0);
     if (g_pRenderDevice || !TAV::Terminal::HasWindow())
         return;
+    ApplyOpenglFile();
     RenderDevice* pDevice = CreateRenderDeviceForApi(GraphicsApi());
     if (!pDevice)
         return;

@@ -178,6 +178,12 @@ protected:
 // The default renderer's one instance.
 IShellRenderer* GetDefaultShellRenderer();
 
+class Shader;
+// While a video frame is drawn with the device's textures, Video::BindTextures binds its Y, Cb
+// and Cr planes by parameter name on this shader, named by the id returned (0 for null: no
+// shader, nothing bound). Render thread.
+int32_t SetVideoDrawShader(Shader* pShader);
+
 // The render engine behind the shell: the default renderer opens window, device and texture
 // manager, then the engine is made on that device; the engine's frame objects come at the end of
 // the loading phase, and from then on full frames are the engine's. A frame the engine drops (no

@@ -8,6 +8,7 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxSettings.h"
+#include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/UI/gxUILInterpolation.h"
 #include "Gx/UI/gxUIL_Local.h"
@@ -818,11 +819,13 @@ void DrawVideoBatch(UILState& s, const Frame& f, RenderDevice& dev, const UILBat
         return;
     pShader->EnsureLoaded();
     // The player's textures are bound through its own device interface by parameter name.
-    b.video->BindTextures(0, true);
+    const int32_t nVideoShader = SetVideoDrawShader(pShader);
+    b.video->BindTextures(nVideoShader, true);
     SetShaderTexture(pShader, UILShaderData::kTex2Clamp, b.count >= 0 ? b.count : UILAtlasPage());
     pShader->Apply();
     DrawDynamicPrimitives(kPrimTriangleStrip, 4, v, int32_t(sizeof(UILVertex)));
-    b.video->BindTextures(0, false);
+    b.video->BindTextures(nVideoShader, false);
+    SetVideoDrawShader(nullptr);
     UnbindShaderTextures(pShader);
 }
 

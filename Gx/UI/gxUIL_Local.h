@@ -84,10 +84,10 @@ struct UILState {
     std::vector<UILBatch> m_Batches;
     UILVertexArray m_Vertices;
 
-    // Drawing state.
-    uint32_t m_uColor = 0xFFFFFFFFu;
+    // Drawing state; UILInit sets the colour to white and the font to the default one.
+    uint32_t m_uColor = 0;
     uint8_t m_uDesaturation = 0;
-    int32_t m_nFont = -1;
+    int32_t m_nFont = 0;
     int32_t m_nBlendMode = 1;
     TAV::Box m_Clip;
     int32_t m_nClipInterpolation = 0;

@@ -18,6 +18,7 @@
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Road/gxRoadRenderObj.h"
 #include "Gx/Road/gxRoadServices.h"
+#include "Gx/ScriptApi/gxRendererLua.h"
 #include "Gx/Terrain/gxMinimapRender.h"
 #include "Gx/Terrain/gxTerrainScene.h"
 #include "Gx/UI/gxUILayer.h"
@@ -334,6 +335,7 @@ void InstallEngineServices()
     // opens none has no engine), what the world asks of it and the scripts' requests.
     GX::g_pShellRenderer = GX::GetEngineShellRenderer();
     GetEngineServices().SetWorldRenderer(&GX::GetEngineWorldRenderer());
+    GX::SetLoggedUnitRelease(GX::UnitLog::Release);
     g_RenderEngineHooks.pfnRecreateRenderObjects = GX::RequestRecreateRenderObjects;
     GX::InstallTerrainScene();
     GX::Grass::InstallGrassStorage();

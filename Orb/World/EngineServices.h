@@ -117,7 +117,8 @@ public:
 class IWorldRenderer {
 public:
     virtual ~IWorldRenderer() = default;
-    // Forgets the object's forced high-resolution textures and per-object render data.
+    // Forgets what the renderer keeps for a released object: its forced high-resolution
+    // textures, its unit-log trail and, for a road, the links other roads hold to it.
     virtual void ForgetObject(GameObject* pObject);
     // When a map is cleared: drops queued shader selections, the pending texture load and every
     // render object whose deletion is pending.

@@ -28,23 +28,18 @@ bool SkyRecord::Set(const char* szName, float fRotation, int32_t nBlendMs)
     return true;
 }
 
-void SkyRecord::Prefetch(const char* szName)
-{
-    std::lock_guard<std::mutex> lock(GetSkyLock());
-    m_strPrefetched = szName ? szName : "";
-}
+// Nothing loads a sky here: no prefetch ever finishes with a name.
+void SkyRecord::Prefetch(const char*) {}
 
 std::string SkyRecord::GetPrefetchedName()
 {
-    std::lock_guard<std::mutex> lock(GetSkyLock());
-    return m_strPrefetched;
+    return std::string();
 }
 
 void SkyRecord::Reset()
 {
     std::lock_guard<std::mutex> lock(GetSkyLock());
     m_strName.clear();
-    m_strPrefetched.clear();
     m_fRotation = 0.0f;
     m_nBlendTime = 0;
 }

@@ -32,7 +32,8 @@ public:
     virtual std::string GetName() = 0;
 };
 
-// The sky that nothing draws yet: it keeps what it was told. A prefetch is done at once.
+// The sky that nothing draws yet: it keeps the name, rotation and blend it was set to. A prefetch
+// loads nothing: it is done at once and names no sky.
 class SkyRecord final : public ISky {
 public:
     bool Set(const char* szName, float fRotation, int32_t nBlendMs) override;
@@ -49,7 +50,6 @@ private:
     float m_fRotation = 0.0f;
     int32_t m_nBlendTime = 0;
     std::string m_strName;
-    std::string m_strPrefetched;
 };
 
 // Source and destination factor of a sky-sprite blend mode, indexed by the mode: sibmMul 0,

@@ -1,4 +1,4 @@
--- The renderer's script registrations as the game opens them, through the script host (which draws nothing, so no texture manager exists): the "DTM" table, the reload functions and the spline functions.
+-- The renderer's script registrations as the game opens them, through the script host (which draws nothing, so no texture manager exists): the "DTM" table, the reload functions, the spline functions and the interface colour before the layer starts.
 local tally = require("lib.check").tally()
 local check = tally.check
 
@@ -31,5 +31,8 @@ for _, name in ipairs({ "UnloadTexture", "ReloadTexture", "ReloadEntityResource"
 end
 UnloadTexture("Textures/none.dds")
 ReloadEntity("AppData/short.reload", "")
+
+-- No render engine starts the interface layer here: its colour is still the one of program start.
+check(UIL.GetColor() == 0, "the interface colour before the layer starts", UIL.GetColor())
 
 tally.done(" check(s) failed")

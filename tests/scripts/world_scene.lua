@@ -18,7 +18,7 @@ check(GetCubemap() == "Env/Harbour" and GetCubemap(1) == "Env/Harbour", "the vie
 SetSkybox("Sky/Clouds", 90, 500)
 check(GetSkybox() == "Sky/Clouds", "the sky keeps its name")
 SkyboxPrefetchStart("Sky/Night")
-check(SkyboxPrefetchDone() and SkyboxPrefetchedName() == "Sky/Night", "the prefetch")
+check(SkyboxPrefetchDone() and SkyboxPrefetchedName() == "", "no sky loads the prefetch")
 SkyboxReset()
 check(GetSkybox() == "", "a reset sky")
 

@@ -16,6 +16,9 @@ struct Vp8FixtureOptions {
     uint32_t m_uFps = 30;       // time base rate; the scale is 1
     uint32_t m_uFrames = 30;
     uint32_t m_uKeyInterval = 30;  // a key frame every this many frames
+    // When m_bSolid: every picture is this one Y, Cb, Cr colour instead of the moving gradient.
+    bool m_bSolid = false;
+    uint8_t m_aSolidYCbCr[3] = {0, 0, 0};
 };
 
 inline void AppendLE(std::string& s, uint64_t v, int nBytes)
@@ -25,7 +28,8 @@ inline void AppendLE(std::string& s, uint64_t v, int nBytes)
 }
 
 // The IVF file: 32-byte header, then each frame's size, timestamp (the frame index) and data.
-// Each picture is a gradient that moves with the frame index. Empty on an encoder failure.
+// Each picture is a gradient that moves with the frame index (or the solid colour asked for).
+// Empty on an encoder failure.
 inline std::string MakeVp8Ivf(const Vp8FixtureOptions& o = {})
 {
     vpx_codec_enc_cfg_t cfg;
@@ -71,7 +75,8 @@ inline std::string MakeVp8Ivf(const Vp8FixtureOptions& o = {})
             const uint32_t h = p ? (o.m_uHeight + 1) / 2 : o.m_uHeight;
             for (uint32_t y = 0; y < h; ++y)
                 for (uint32_t x = 0; x < w; ++x)
-                    image.planes[p][y * uint32_t(image.stride[p]) + x] = uint8_t(x * 3 + y * 2 + f * 5 + p * 40);
+                    image.planes[p][y * uint32_t(image.stride[p]) + x] =
+                        o.m_bSolid ? o.m_aSolidYCbCr[p] : uint8_t(x * 3 + y * 2 + f * 5 + p * 40);
         }
         const vpx_enc_frame_flags_t flags = f % o.m_uKeyInterval == 0 ? VPX_EFLAG_FORCE_KF : 0;
         if (vpx_codec_encode(&codec, &image, f, 1, flags, VPX_DL_REALTIME) != VPX_CODEC_OK)

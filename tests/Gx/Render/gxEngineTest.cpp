@@ -32,6 +32,7 @@
 #include "Orb/World/GameObject_Core.h"
 #include "Orb/World/SceneParams.h"
 #include "Orb/World/ViewsLayout.h"
+#include "Tav/Terminal/tmWindow.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/StateEntity.h"
 #include "support/TerminalEventShell.h"
@@ -694,4 +695,89 @@ TEST_F(gxEngineFrame, SceneRendererAnswersFromTheMainViewAndTheFrameInBuild)
     EXPECT_EQ(sun.x, 0.6f);
     EXPECT_EQ(sun.z, -0.8f);
     m_pEngine->m_pFrameInBuild = nullptr;
+}
+
+// The display gamma: full-screen a ramp of (i / 255)^gamma in 16 bits for the display, the
+// shaders' factor left alone; in a window the shaders' factor, the ramp left alone.
+TEST_F(gxEngineFrame, DisplayGammaIsTheRampFullScreenAndTheShaderFactorInAWindow)
+{
+    const TAV::Terminal::GammaRamp saved = TAV::Terminal::GetFullscreenGammaRamp();
+    SettingScope gamma(GX::g_nDisplayGamma, 2000);
+    m_pEngine->m_pfnIsFullscreen = [] { return true; };
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    const TAV::Terminal::GammaRamp& ramp = TAV::Terminal::GetFullscreenGammaRamp();
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(ramp.m_Values[c][0], 0);
+        EXPECT_EQ(ramp.m_Values[c][51], 2621);      // 0.2^2 x 65536, rounded
+        EXPECT_EQ(ramp.m_Values[c][128], 16513);    // (128 / 255)^2 x 65536, rounded
+        EXPECT_EQ(ramp.m_Values[c][255], 65535);    // 65536 clamped
+    }
+    EXPECT_EQ(m_pEngine->m_fShaderGamma, 1.0f);
+
+    GX::g_nDisplayGamma.m_nValue = 2200;
+    m_pEngine->m_pfnIsFullscreen = [] { return false; };
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_FLOAT_EQ(m_pEngine->m_fShaderGamma, 2.2f);
+    EXPECT_EQ(TAV::Terminal::GetFullscreenGammaRamp().m_Values[1][128], 16513) << "the ramp stays";
+    TAV::Terminal::GetFullscreenGammaRamp() = saved;
+}
+
+// The game thread cancels while the main thread presents as fast as it can, each cancel right
+// after a shown present (when the present goes on to update the cancel state), a little later
+// each time, for a time or a number of frames longer than the test. A present that begins after
+// CancelRendering has returned never reaches the screen: the present's update of the cancel state
+// never writes back what it read before the cancel.
+TEST_F(gxEngineFrame, ACancelRacingThePresentsIsNeverLost)
+{
+    static std::atomic<int64_t> s_nShown{0};
+    s_nShown = 0;
+    Frame();
+    ASSERT_NE(m_pEngine->m_pFrameDescr, nullptr);
+    // Only a shown present reads the clock: its ticks count the shown presents.
+    m_pEngine->m_pfnTicks = [] { return (s_nShown.fetch_add(1) + 1) * 100; };
+    m_pEngine->m_nRenderParity = 0;
+    m_pEngine->m_pFrameDescr->m_anView[0] = m_pEngine->m_nLastView;
+    std::atomic<bool> bStop{false}, bCancelled{false};
+    std::atomic<int64_t> nDone{0};
+    std::atomic<int32_t> nLost{0};
+    std::thread presenter([&] {
+        while (!bStop.load()) {
+            const bool bAfterCancel = bCancelled.load();
+            const int64_t nShown = s_nShown.load();
+            m_pEngine->m_pFrameToRender = m_pEngine->m_pFrameDescr;
+            m_pEngine->PresentFrame();
+            if (bAfterCancel && s_nShown.load() != nShown)
+                ++nLost;
+            ++nDone;
+        }
+    });
+    auto waitPresents = [&](int64_t n) {
+        const int64_t nFrom = nDone.load();
+        while (nDone.load() - nFrom < n) {
+        }
+    };
+    for (int32_t i = 0; i < 20000; ++i) {
+        // Every present begun under the last cancel has ended before the resume.
+        bCancelled = false;
+        waitPresents(2);
+        m_pEngine->ResumeRendering(0);
+        // The next shown present, then a delay of 0 to 127 spins.
+        const int64_t nShown = s_nShown.load();
+        while (s_nShown.load() == nShown) {
+        }
+        for (volatile int32_t k = 0; k < (i / 2) % 128; k = k + 1) {
+        }
+        if (i % 2)
+            m_pEngine->CancelRenderingSkipFrames(1000000);
+        else
+            m_pEngine->CancelRendering(1000000);
+        bCancelled = true;
+        waitPresents(3);
+    }
+    bStop = true;
+    presenter.join();
+    EXPECT_EQ(nLost.load(), 0) << "presents shown after a cancel";
+    m_pEngine->ResumeRendering(0);
 }

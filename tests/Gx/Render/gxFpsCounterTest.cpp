@@ -3,6 +3,7 @@
 
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxSettings.h"
+#include "Orb/Script/luaState.h"
 #include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
 
@@ -160,24 +161,51 @@ TEST(FpsCounter, MeterLines)
     EXPECT_EQ(LayoutMeterLine(line), (Placed{{kGlyphPoint, 1}, {4, 1}, {3, 0}, {0, -1}, {0, -2}}));
 }
 
-// A counter line on a 1024 x 768 viewport with the meter at the top right: "MiniFPSCounter.fx"
-// from the cache, one indexed draw per glyph and pass, the outline pass over the second vertex
-// set in black, then the fill in the line's colour, each glyph placed by its own transform.
-TEST(FpsCounter, CounterLineDrawsItsGlyphsWithTheMeshAndEffect)
-{
-    TEST::FakeShaderCache cache([](TAV::StrID name, const GX::ShaderKey&) {
+// The meter's effect "MiniFPSCounter.fx" in a shader cache, drawn on a 1024 x 768 recording
+// device with the meter at the top right.
+class FpsMeterDevice : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pDevice->Init();
+        pDevice->SetShaderCache(&cache);
+        GX::g_pRenderDevice = pDevice.get();
+        const TAV::Box viewport(TAV::Point(0, 0), TAV::Point(1024, 768));
+        pDevice->SetViewport(&viewport);
+        GX::g_nFpsCounterPos.m_nValue = 1;
+        pDevice->ClearCalls();
+    }
+    void TearDown() override
+    {
+        GX::ReleaseFpsCounter();
+        pDevice->SetShaderCache(nullptr);
+        GX::g_pRenderDevice = nullptr;
+    }
+    // The meter's fill and outline colour sets, in order.
+    std::vector<std::string> ColourSets()
+    {
+        GX::Shader* pShader = cache.GetShaderForName(TAV::StrID("MiniFPSCounter.fx"));
+        std::vector<std::string> colours;
+        if (pShader && pShader->m_pProgram)
+            for (const std::string& sCall : TEST::ProgramOf(*pShader).m_Calls)
+                if (sCall.rfind("SetConstants(color_param", 0) == 0)
+                    colours.push_back(sCall);
+        return colours;
+    }
+
+    TEST::FakeShaderCache cache{[](TAV::StrID name, const GX::ShaderKey&) {
         return name == TAV::StrID("MiniFPSCounter.fx")
                    ? new TEST::FakeShaderProgram({{"WorldViewProjection", 4}, {"color_param", 1}})
                    : nullptr;
-    });
-    auto pDevice = std::make_unique<TEST::RecordingRenderDevice>(1024, 768, GX::kDeviceOpenGL);
-    pDevice->Init();
-    pDevice->SetShaderCache(&cache);
-    GX::g_pRenderDevice = pDevice.get();
-    const TAV::Box viewport(TAV::Point(0, 0), TAV::Point(1024, 768));
-    pDevice->SetViewport(&viewport);
-    GX::g_nFpsCounterPos.m_nValue = 1;
-    pDevice->ClearCalls();
+    }};
+    std::unique_ptr<TEST::RecordingRenderDevice> pDevice =
+        std::make_unique<TEST::RecordingRenderDevice>(1024, 768, GX::kDeviceOpenGL);
+};
+
+// A counter line: one indexed draw per glyph and pass, the outline pass over the second vertex
+// set in black, then the fill in the line's colour, each glyph placed by its own transform.
+TEST_F(FpsMeterDevice, CounterLineDrawsItsGlyphsWithTheMeshAndEffect)
+{
 
     GX::DrawCounterValue(1234, 2000, 4000, 6000);  // red, the first row under the meter
     const std::vector<std::string> draws = pDevice->CallsTo("DrawIndexed");
@@ -195,15 +223,12 @@ TEST(FpsCounter, CounterLineDrawsItsGlyphsWithTheMeshAndEffect)
     GX::Shader* pShader = cache.GetShaderForName(TAV::StrID("MiniFPSCounter.fx"));
     ASSERT_TRUE(pShader && pShader->m_pProgram);
     const TEST::FakeShaderProgram& program = TEST::ProgramOf(*pShader);
-    std::vector<std::string> colours, transforms;
-    for (const std::string& sCall : program.m_Calls) {
-        if (sCall.rfind("SetConstants(color_param", 0) == 0)
-            colours.push_back(sCall);
+    std::vector<std::string> transforms;
+    for (const std::string& sCall : program.m_Calls)
         if (sCall.rfind("SetConstants(WorldViewProjection", 0) == 0)
             transforms.push_back(sCall);
-    }
-    EXPECT_EQ(colours, (std::vector<std::string>{"SetConstants(color_param, 0, 0, 0, 0)",
-                                                 "SetConstants(color_param, 1, 0, 0, 0)"}));
+    EXPECT_EQ(ColourSets(), (std::vector<std::string>{"SetConstants(color_param, 0, 0, 0, 0)",
+                                                      "SetConstants(color_param, 1, 0, 0, 0)"}));
     ASSERT_EQ(transforms.size(), 8u);
     // The last glyph: "1" at column -3 of row 1, right edge: x = 0.5 - 51 + 954 - 3 x 17, y = 32.5.
     const std::vector<float>& m = program.m_Constants.at("WorldViewProjection");
@@ -212,10 +237,30 @@ TEST(FpsCounter, CounterLineDrawsItsGlyphsWithTheMeshAndEffect)
     EXPECT_FLOAT_EQ(m[5], -2.0f / 768.0f);
     EXPECT_FLOAT_EQ(m[12], 2.0f * 852.5f / 1024.0f - 1.0f);
     EXPECT_FLOAT_EQ(m[13], 1.0f - 2.0f * 32.5f / 768.0f);
+}
 
-    GX::ReleaseFpsCounter();
-    pDevice->SetShaderCache(nullptr);
-    GX::g_pRenderDevice = nullptr;
+// The vertex line under the meter counts the last presented frame's vertices in thousands (1024):
+// 1536 x 1024 indexed vertices draw "1500" in green, the colour from 1500 on.
+TEST_F(FpsMeterDevice, VertexLineShowsTheLastFramesVerticesInThousands)
+{
+    pDevice->DrawIndexed(0, 1500 * 1024, 0, 0, 1);
+    pDevice->Present();
+    const bool bDeveloper = ORB::g_bDeveloperMode;
+    const int32_t nMeter = GX::g_nFpsCounter.m_nValue;
+    ORB::g_bDeveloperMode = true;
+    GX::g_nFpsCounter.m_nValue = 1;
+    GX::g_nVerticesCounter.m_nValue = 1;
+
+    GX::DrawFrameCounters();
+    const std::vector<std::string> colours = ColourSets();
+    ASSERT_FALSE(colours.empty());
+    char szGreen[96];
+    snprintf(szGreen, sizeof(szGreen), "SetConstants(color_param, %g, %g, %g, %g)", 0.0f, 240.0f / 255.0f, 0.0f, 0.0f);
+    EXPECT_EQ(colours.back(), szGreen);
+
+    GX::g_nVerticesCounter.m_nValue = 0;
+    GX::g_nFpsCounter.m_nValue = nMeter;
+    ORB::g_bDeveloperMode = bDeveloper;
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/GL/glEntryPoints.h"
 #include "Gx/Render/gxShellRenderer.h"
+#include "Gx/Shader/gxShader.h"
 #include "Gx/Video/gxVideoDevice.h"
 #include "Orb/ScriptApi/Screenshots.h"
 #include "Orb/World/ShellState.h"
 #include "Platform/PlatformGLContext.h"
 #include "Tav/Core/crTime.h"
 #include "Tav/Terminal/tmWindow.h"
+#include "support/FakeShaderProgram.h"
 #include "support/GLDriverPin.h"
 #include "support/XvfbDisplay.h"
 
@@ -49,7 +51,23 @@ TEST(gxShellRenderer, DrawsThroughTheDeviceItMakesWithTheWindow)
     const std::vector<uint8_t> plane(16 * 8, 0x80);
     EXPECT_TRUE(GX::g_pVideoDevice->UpdateTexture(nTexture, plane.data(), 16, 8, 16));
     EXPECT_FALSE(GX::g_pVideoDevice->UpdateTexture(nTexture, plane.data(), 17, 8, 17)) << "wider than the texture";
-    EXPECT_EQ(GX::g_pVideoDevice->FindShaderParam(0, "tex_Y"), -1);
+    EXPECT_EQ(GX::g_pVideoDevice->FindShaderParam(0, "tex_Y"), -1) << "no video draw under way";
+    {
+        // The planes bind by name on the shader of the video draw under way, and only then.
+        GX::Shader shader;
+        auto* pProgram = new TEST::FakeShaderProgram({{"tex_Y", 1}, {"tex_Cb", 1}, {"tex_Cr", 1}});
+        shader.SetProgram(pProgram);
+        shader.m_bPending = false;
+        const int32_t nShader = GX::SetVideoDrawShader(&shader);
+        const int32_t nParam = GX::g_pVideoDevice->FindShaderParam(nShader, "tex_Cb");
+        ASSERT_NE(nParam, -1);
+        EXPECT_EQ(GX::g_pVideoDevice->FindShaderParam(nShader, "tex"), -1);
+        GX::g_pVideoDevice->SetShaderTexture(nShader, nParam, nTexture);
+        ASSERT_FALSE(pProgram->m_Calls.empty());
+        EXPECT_EQ(pProgram->m_Calls.back(), "SetTexture(tex_Cb, " + std::to_string(nTexture) + ")");
+        EXPECT_EQ(GX::SetVideoDrawShader(nullptr), 0);
+        EXPECT_EQ(GX::g_pVideoDevice->FindShaderParam(nShader, "tex_Cb"), -1);
+    }
     GX::g_pVideoDevice->ReleaseResource(nTexture);
     EXPECT_EQ(dev.GetResourceType(nTexture), 0);
 

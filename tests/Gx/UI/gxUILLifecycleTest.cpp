@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Gx/UI/gxFontManager.h"
 #include "Gx/UI/gxUILFixture.h"
+#include "Gx/UI/gxUIL_Local.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/Script/luaConfigVars.h"
 
@@ -54,6 +56,15 @@ TEST(gxUILColours, RgbAndHsv)
     }
 }
 
+// Until the start-up the drawing state is all zero: no colour, font id 0.
+TEST(gxUILState, ColourAndFontStartAtZero)
+{
+    const GX::UILState state;
+    EXPECT_EQ(state.m_uColor, 0u);
+    EXPECT_EQ(state.m_nFont, 0);
+    EXPECT_EQ(state.m_uDesaturation, 0);
+}
+
 TEST_F(gxUILLifecycle, StartUpMakesThePagesThePaletteAndTheDeclaration)
 {
     GX::UILShutdown();
@@ -65,6 +76,7 @@ TEST_F(gxUILLifecycle, StartUpMakesThePagesThePaletteAndTheDeclaration)
     EXPECT_EQ(m_Device.CallsTo("CreateVertexDeclaration").size(), 1u);
     EXPECT_EQ(GX::UILGetClipRect(), TAV::Box(TAV::Point(0, 0), TAV::Point(1024, 768)));
     EXPECT_EQ(GX::UILGetColor(), 0xFFFFFFFFu);
+    EXPECT_EQ(GX::UILGetFont(), GX::GetFontID("droid, 16"));
     EXPECT_TRUE(GX::UILIsRebuildNeeded());
 }
 
@@ -127,7 +139,11 @@ TEST_F(gxUILLifecycle, ADeviceResetAsksForARebuildAndTheClipFollowsTheBackBuffer
 // A video of a fixed size that counts its uploads and bindings.
 class StillVideo : public GX::Video {
 public:
-    void BindTextures(int32_t, bool bEnable) override { m_Binds.push_back(bEnable); }
+    void BindTextures(int32_t nShader, bool bEnable) override
+    {
+        m_Binds.push_back(bEnable);
+        m_Shaders.push_back(nShader);
+    }
     TAV::Point GetSize() override { return TAV::Point(320, 240); }
     bool PrepareTextures() override
     {
@@ -137,10 +153,11 @@ public:
     const char* GetName() override { return "still"; }
 
     std::vector<bool> m_Binds;
+    std::vector<int32_t> m_Shaders;
     int m_nUploads = 0;
 };
 
-TEST_F(gxUILLifecycle, AVideoItemDrawsTheWholeFrameAndBindsAroundItsDraw)
+TEST_F(gxUILLifecycle, AVideoItemDrawsTheWholeFrameAndBindsAroundItsDrawOnItsShader)
 {
     StillVideo video;
     RecordWith([&] { GX::UILDrawVideo(TAV::Box(TAV::Point(0, 0), TAV::Point(64, 48)), &video, 0xFFFFFFFF, 128); });
@@ -154,6 +171,10 @@ TEST_F(gxUILLifecycle, AVideoItemDrawsTheWholeFrameAndBindsAroundItsDraw)
     EXPECT_EQ(GX::UILBatches().back().video, &video);
     EXPECT_EQ(video.m_nUploads, 1);
     EXPECT_EQ(video.m_Binds, (std::vector<bool>{true, false}));
+    // Both name the video shader of the draw, through which the device adaptor binds the planes.
+    ASSERT_EQ(video.m_Shaders.size(), 2u);
+    EXPECT_NE(video.m_Shaders[0], 0);
+    EXPECT_EQ(video.m_Shaders[1], video.m_Shaders[0]);
 }
 
 TEST_F(gxUILLifecycle, MinimapItemsKeepTheMaskTheyCaptured)

@@ -12,6 +12,7 @@
 
 #include "Editor/edEditor.h"
 #include "Gx/Assets/gxStateRenderData.h"
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Orb/App/appScriptHub.h"
@@ -104,6 +105,7 @@ protected:
     void TearDown() override
     {
         g_RenderEngineHooks = {};
+        GX::SetLoggedUnitRelease(nullptr);
         GX::g_pShellRenderer = GX::GetDefaultShellRenderer();
         GetEngineServices().Reset();
         SetEntityAnimProvider(nullptr);
@@ -131,6 +133,7 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
         {"render engine: recreate render objects", "renderer",
          [] { return g_RenderEngineHooks.pfnRecreateRenderObjects != nullptr; }},
         {"render engine: time update", "renderer", [] { return g_RenderEngineHooks.pfnUpdateTime != nullptr; }},
+        {"render engine: unit log release", "renderer", [] { return GX::GetLoggedUnitRelease() != nullptr; }},
         {"cameras: collision", kPathfinding, [] { return GetEngineServices().HasCollideCamera(); }},
     };
     for (const Slot& slot : slots) {
