@@ -794,7 +794,11 @@ void Engine::DrawReflectionScene(TFrameDescr& frame)
     WaitTask(&refl, true);
     SetCurrentScene(&refl);
     dev.SetRenderTarget(0, m_hReflection);
+    // The water plane clips the mirror image through its projection's near plane; back ends
+    // with user clip planes are told that the pass is clipped (the sky's draw turns them off).
+    dev.SetRasterState(kRasterClipPlanes, 1);
     RenderScene();
+    dev.SetRasterState(kRasterClipPlanes, 0);
     dev.SetRenderTarget(0, m_hReflection);
     dev.ResolveRenderTarget(m_hReflection, nullptr);
     UnbindDeviceInputs();
