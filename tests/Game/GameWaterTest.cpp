@@ -138,11 +138,9 @@ bool LakePixelUnchanged(const uint8_t* a, const uint8_t* b)
     return true;
 }
 
-TEST(GameWater, TheLakeMirrorsAHouseOnItsShoreOnlyWhileReflectionIsOn)
+// The checks of one run of the scene above.
+void CheckMirrorRun(TEST::PictureRun& run)
 {
-    TEST::EngineScene scene;
-    TEST::PictureRun run;
-    run.RunIn(scene, kMirrorScene, {"bare_off", "bare", "house", "house_off"}, 27000, 27000);
     ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
     for (const auto& [sName, shot] : run.m_Shots)
         ASSERT_GT(shot.m_nWidth, 0) << sName;
@@ -182,6 +180,21 @@ TEST(GameWater, TheLakeMirrorsAHouseOnItsShoreOnlyWhileReflectionIsOn)
         } else {
             EXPECT_EQ(nChanged, 0) << "of " << lake.size() << " lake points";
         }
+    }
+}
+
+// With the forward renderer, and with the deferred one drawing its reflection deferred too (its
+// objects carry no forward shaders for a forward reflection scene).
+TEST(GameWater, TheLakeMirrorsAHouseOnItsShoreOnlyWhileReflectionIsOn)
+{
+    for (const int32_t nDeferred : {0, 1}) {
+        SCOPED_TRACE(nDeferred ? "deferred" : "forward");
+        TEST::EngineScene scene;
+        TEST::PictureRun run;
+        const std::string sRenderer = "SetVar(\"gx.\", \"RenderDeferred\", " + std::to_string(nDeferred) +
+                                      ")\nSetVar(\"gx.\", \"EnableDeferredReflection\", " + std::to_string(nDeferred) + ")\n";
+        run.RunIn(scene, sRenderer + kMirrorScene, {"bare_off", "bare", "house", "house_off"}, 27000, 27000);
+        CheckMirrorRun(run);
     }
 }
 
