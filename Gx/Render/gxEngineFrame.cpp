@@ -521,7 +521,8 @@ void Engine::BuildReflectionScene()
     const int32_t nParity = m_nBuildParity;
     frame.m_abReflection[nParity] = false;
     float fLevel = 0.0f;
-    if (!m_pTerrainScene || !GetRenderSwitches().m_bWaterReflection ||
+    // Only the water pass reads the mirror image: without it there is none to make.
+    if (!m_pTerrainScene || !GetRenderSwitches().m_bWaterReflection || !g_nRenderWater.m_nValue ||
         !m_pTerrainScene->GetVisibleWaterLevel(nParity, fLevel))
         return;
     const TSceneDescr& main = *frame.m_pMainScene;
