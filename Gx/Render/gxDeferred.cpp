@@ -265,8 +265,9 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
         if (bUsed)
             dev.ResolveRenderTarget(targets.m_hLightmap, nullptr);
     }
-    // 8. The next frame's build may start while this one is drawn.
-    if (!(pEngine->m_bPaused.load() && !pEngine->m_bStepFrame.load()))
+    // 8. The next frame's build may start while this one is drawn; not from a reflection scene,
+    // which is drawn before the main scene whose shared buckets the next build would refill.
+    if (!bReflection && !(pEngine->m_bPaused.load() && !pEngine->m_bStepFrame.load()))
         pEngine->RequestEarlyFrameBuild();
     // 9. Sun-shadow mask.
     if (hooks.pfnSunShadowMask) {

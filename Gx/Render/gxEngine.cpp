@@ -425,8 +425,7 @@ void Engine::Shutdown()
     ReleaseHandle(g_hDitherTexture);
     ReleaseHandle(g_hRotationNoiseTexture);
     ReleaseEnvironmentMap();
-    ReleaseHandle(m_hReflection);
-    ReleaseHandle(m_hReflectionSmall);
+    ReleaseReflectionTargets();
     ReleaseHandle(m_hSceneCopy);
     if (g_pRenderDevice)
         ReleasePreciseSelection(*g_pRenderDevice);

@@ -196,6 +196,9 @@ public:
     void BuildBegin();
     void UpdateFrameTimes(int32_t nNowMs);
     void BuildMainScene();
+    // After the main scene: while water reflection is on and the main view shows water, the
+    // main camera mirrored in the water nearest it, its patches and the objects near water.
+    void BuildReflectionScene();
     void BeginSceneBuild(TSceneDescr& scene);
     void BuildShadowScenes();
     void BuildLightScenes();
@@ -306,6 +309,8 @@ private:
     void ApplyDisplayGamma();
     void UploadFogOfWar();
     void UpdateReflectionTargets();
+    void ReleaseReflectionTargets();
+    void DrawReflectionScene(TFrameDescr& frame);
     void UpdateSceneCopyTarget();
     void CopyMainTargetToBackBuffer();
     void Pump();
@@ -338,6 +343,15 @@ void GetRotationNoiseTexels(uint32_t (&out)[16]);
 // A main-target dimension for gx.SceneWidth/Height: 0 the back buffer's, negative a percentage
 // of it; a result below 1 or above nLargest gives the back buffer's size.
 int32_t SceneDimension(int64_t nSetting, int32_t nBackBuffer, int32_t nLargest);
+
+// The camera of a view mirrored in the water surface at fLevel (metres), turned upside down so
+// that faces keep their winding: the picture it takes is the mirror image flipped vertically.
+// Updates the view's matrices.
+void MirrorViewInWater(View& view, float fLevel);
+// Moves the near plane of a (row-vector, depth 0 to 1) projection onto the water plane z = fLevel
+// seen through mView, so that everything below the water is clipped; nothing changes while the
+// eye is not below the plane.
+void ClipProjectionAtWater(const TAV::Matrix44& mView, TAV::Matrix44& mProj, float fLevel);
 // The display gamma ramp of a full-screen window for a gamma exponent: entry i of each channel is
 // (i / 255)^gamma in 16 bits, rounded and clamped.
 void BuildDisplayGammaRamp(float fGamma, TAV::Terminal::GammaRamp& ramp);

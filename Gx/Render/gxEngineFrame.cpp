@@ -51,6 +51,13 @@ extern LuaInt g_nInterfaceInScreenshot;
 namespace GX {
 
 
+namespace {
+// The reflection's work copy beside "reflection_small", and the depth target of a deferred
+// reflection; -1 when absent.
+int32_t g_hReflectionSmallTemp = -1;
+int32_t g_hReflectionDepth = -1;
+}  // namespace
+
 // The particle budget's margin below gx.MaxParticles; the particle renderer reads it too.
 ORB::LuaInt g_nParticleGuardBand("gx.ParticleGuardBand", nullptr, 1000, false);
 
@@ -160,7 +167,82 @@ void StoreMatrix(float (&dst)[16], const TAV::Matrix44& m)
     std::memcpy(dst, m.m, sizeof(dst));
 }
 
+void ReleaseReflectionHandle(int32_t& h)
+{
+    if (h >= 0 && g_pRenderDevice)
+        g_pRenderDevice->ReleaseResource(h);
+    h = -1;
+}
+
+int32_t MakeReflectionTarget(const char* szName, int32_t nWidth, int32_t nHeight, int32_t nFlags, int32_t nFormat,
+                     int32_t nMultisample)
+{
+    RenderTargetDesc desc;
+    desc.m_Name = TAV::StrID(szName);
+    desc.m_nWidth = nWidth;
+    desc.m_nHeight = nHeight;
+    desc.m_nFlags = nFlags;
+    desc.m_nFormat = nFormat;
+    desc.m_nMultisample = nMultisample;
+    return g_pRenderDevice->CreateRenderTarget(&desc);
+}
+
+int32_t ReflectionMultisample(int32_t hTarget)
+{
+    RenderTargetDesc desc;
+    if (hTarget >= 0)
+        g_pRenderDevice->GetRenderTargetDesc(hTarget, &desc);
+    return desc.m_nMultisample;
+}
+
 }  // namespace
+
+void MirrorViewInWater(View& view, float fLevel)
+{
+    // Every axis mirrored in z is a reflection; turning the up axis over as well keeps a proper
+    // rotation, so the winding of the faces stays and the picture comes out upside down.
+    float* r = view.m_Camera.m_Rotation;
+    for (int32_t i = 0; i < 3; ++i)
+        r[3 * i + 2] = -r[3 * i + 2];
+    for (int32_t c = 0; c < 3; ++c)
+        r[3 + c] = -r[3 + c];
+    view.m_Camera.m_Translation[2] = 2.0f * fLevel - view.m_Camera.m_Translation[2];
+    view.Update();
+}
+
+void ClipProjectionAtWater(const TAV::Matrix44& mView, TAV::Matrix44& mProj, float fLevel)
+{
+    // The plane z = level in camera space, positive above the water: the world plane
+    // (0, 0, 1, -level) through the inverse view.
+    TAV::Matrix44 inv;
+    if (!TAV::Matrix44::Inverse(mView, inv))
+        return;
+    const float world[4] = {0.0f, 0.0f, 1.0f, -fLevel};
+    float c[4];
+    for (int32_t i = 0; i < 4; ++i)
+        c[i] = inv(i, 0) * world[0] + inv(i, 1) * world[1] + inv(i, 2) * world[2] + inv(i, 3) * world[3];
+    // The eye must lie below the plane: only then can the near plane become the water plane.
+    if (c[3] >= 0.0f)
+        return;
+    // The far corner of the frustum on the plane's side, in camera space.
+    TAV::Matrix44 projInv;
+    if (!TAV::Matrix44::Inverse(mProj, projInv))
+        return;
+    const float corner[4] = {c[0] > 0.0f ? 1.0f : c[0] < 0.0f ? -1.0f : 0.0f,
+                             c[1] > 0.0f ? 1.0f : c[1] < 0.0f ? -1.0f : 0.0f, 1.0f, 1.0f};
+    float q[4];
+    for (int32_t j = 0; j < 4; ++j)
+        q[j] = corner[0] * projInv(0, j) + corner[1] * projInv(1, j) + corner[2] * projInv(2, j) +
+               corner[3] * projInv(3, j);
+    const float fCq = c[0] * q[0] + c[1] * q[1] + c[2] * q[2] + c[3] * q[3];
+    const float fWq = mProj(0, 3) * q[0] + mProj(1, 3) * q[1] + mProj(2, 3) * q[2] + mProj(3, 3) * q[3];
+    if (fCq == 0.0f)
+        return;
+    // Depth 0 (the near plane) now lies on the water: what is below it is clipped.
+    for (int32_t i = 0; i < 4; ++i)
+        mProj(i, 2) = c[i] * (fWq / fCq);
+}
+
 
 // ---- Task bookkeeping ----
 
@@ -187,6 +269,7 @@ void Engine::StartBuildLocked(bool bSetTailFlag)
     TFrameDescr& frame = *m_pFrameDescr;
     ResetSceneParity(*frame.m_pMainScene);
     ResetSceneParity(*frame.m_pReflectionScene);
+    frame.m_abReflection[m_nBuildParity] = false;
     frame.m_nLights.store(0);
     frame.m_anCodeRenderables[m_nBuildParity] = 0;
     ResetCodeRenderables(m_nBuildParity);
@@ -260,6 +343,7 @@ void Engine::WaitFrame(bool bCancelEarlyStart)
     TFrameDescr& frame = *m_pFrameInBuild;
     WaitTask(&g_BuildMainSceneTask, false);
     WaitTask(frame.m_pMainScene, true);
+    WaitTask(frame.m_pReflectionScene, true);
     WaitTask(&g_ShadowScenesTask, false);
     for (int32_t i = 0; i < frame.m_nExtraScenes && i < kFrameExtraScenes; ++i)
         WaitTask(frame.m_apExtraScenes[i], true);
@@ -428,6 +512,44 @@ void Engine::BuildMainScene()
     if (main.IsIdle())
         TAV::HoldTask(&main);
     BeginSceneBuild(main);
+    BuildReflectionScene();
+}
+
+void Engine::BuildReflectionScene()
+{
+    TFrameDescr& frame = *m_pFrameDescr;
+    const int32_t nParity = m_nBuildParity;
+    frame.m_abReflection[nParity] = false;
+    float fLevel = 0.0f;
+    // Only the water pass reads the mirror image: without it there is none to make.
+    if (!m_pTerrainScene || !GetRenderSwitches().m_bWaterReflection || !g_nRenderWater.m_nValue ||
+        !m_pTerrainScene->GetVisibleWaterLevel(nParity, fLevel))
+        return;
+    const TSceneDescr& main = *frame.m_pMainScene;
+    // An eye at or below the surface sees no mirror image.
+    if (!(main.m_afCameraParity[nParity][2] > fLevel))
+        return;
+    TSceneDescr& refl = *frame.m_pReflectionScene;
+    View& view = refl.m_View[nParity];
+    view = main.m_View[nParity];
+    MirrorViewInWater(view, fLevel);
+    refl.m_Frustum[nParity].FromView(view);
+    for (int32_t c = 0; c < 3; ++c) {
+        refl.m_afCamera[c] = view.m_Camera.m_Translation[c];
+        refl.m_afCameraParity[nParity][c] = refl.m_afCamera[c];
+    }
+    refl.m_mView[nParity] = view.m_mView;
+    refl.m_mProj[nParity] = view.m_mProj;
+    ClipProjectionAtWater(view.m_mView, refl.m_mProj[nParity], fLevel);
+    refl.m_uClearColor = m_nClearColor;
+    // The mirror image is small: no patch of it needs full detail.
+    refl.m_fNearDistance = 0.0f;
+    refl.m_pQueue->m_fViewAngle = main.m_pQueue->m_fViewAngle;
+    if (refl.IsIdle())
+        TAV::HoldTask(&refl);
+    m_pTerrainScene->SelectPatches(refl, nParity);
+    BeginSceneBuild(refl);
+    frame.m_abReflection[nParity] = true;
 }
 
 void Engine::BeginSceneBuild(TSceneDescr& scene)
@@ -455,8 +577,12 @@ void Engine::BeginSceneBuild(TSceneDescr& scene)
         const bool bMain = (scene.m_nFlags & kSceneMain) != 0;
         if (bMain)
             m_Collect.m_bRefraction.store(false, std::memory_order_relaxed);
-        m_pTerrainScene->PushMapObjects(m_Collect, scene, nParity, m_nBuildView, bMain ? kCollectMain : 0u);
-        m_pTerrainScene->UpdateWaterVisibility(scene, nParity);
+        // The mirror image shows only what stands near water.
+        const uint32_t uPass = bMain ? kCollectMain : (scene.m_nFlags & kSceneReflection) ? kCollectVisibilityGrid : 0u;
+        m_pTerrainScene->PushMapObjects(m_Collect, scene, nParity, m_nBuildView, uPass);
+        // The water in view is the main view's; the other scenes of the build leave it alone.
+        if (bMain)
+            m_pTerrainScene->UpdateWaterVisibility(scene, nParity);
         // An object drawn with the water needs the water pass even where no patch holds water.
         if (bMain && m_Collect.m_bRefraction.load(std::memory_order_relaxed))
             m_pTerrainScene->SetWaterVisible(nParity);
@@ -599,6 +725,8 @@ void Engine::DrawFrame()
     // The minimap's objects layer, redrawn where objects changed.
     if (GetMinimapRendererHooks().pfnBuildObjects)
         GetMinimapRendererHooks().pfnBuildObjects();
+    if (frame.m_abReflection[nParity] && m_hReflection >= 0)
+        DrawReflectionScene(frame);
     SetCurrentScene(frame.m_pMainScene);
     ApplySamplerDefaults();
     dev.SetRenderTarget(0, m_hMainTarget);
@@ -660,6 +788,24 @@ void Engine::DrawFrame()
     m_bEverDrawn = true;
 }
 
+void Engine::DrawReflectionScene(TFrameDescr& frame)
+{
+    RenderDevice& dev = *g_pRenderDevice;
+    TSceneDescr& refl = *frame.m_pReflectionScene;
+    WaitTask(&refl, true);
+    SetCurrentScene(&refl);
+    dev.SetRenderTarget(0, m_hReflection);
+    // The water plane clips the mirror image through its projection's near plane; back ends
+    // with user clip planes are told that the pass is clipped (the sky's draw turns them off).
+    dev.SetRasterState(kRasterClipPlanes, 1);
+    RenderScene();
+    dev.SetRasterState(kRasterClipPlanes, 0);
+    dev.SetRenderTarget(0, m_hReflection);
+    dev.ResolveRenderTarget(m_hReflection, nullptr);
+    UnbindDeviceInputs();
+    Pump();
+}
+
 void Engine::RenderScene()
 {
     TSceneDescr* pScene = m_pCurrentScene;
@@ -688,8 +834,14 @@ void Engine::RenderScene()
     } else if (m_pTerrainScene) {
         m_pTerrainScene->DrawTerrain(*pScene, 0);
     }
-    if (!bReflection || g_nRenderSkyInReflection.m_nValue)
+    if (!bReflection || g_nRenderSkyInReflection.m_nValue) {
+        // The sky stands beyond the water plane that clips the mirror image.
+        if (bReflection)
+            dev.SetRasterState(kRasterClipPlanes, 0);
         RenderEngineSky(*g_pFrameConstants);
+        if (bReflection)
+            dev.SetRasterState(kRasterClipPlanes, 1);
+    }
     Pump();
     RenderQueue& queue = *pScene->m_pQueue;
     queue.DrawQueueKind(3);
@@ -953,12 +1105,41 @@ void BuildDisplayGammaRamp(float fGamma, TAV::Terminal::GammaRamp& ramp)
 
 void Engine::UpdateReflectionTargets()
 {
-    // Water reflection is off until the water renderer exists: no reflection targets.
-    for (int32_t* ph : {&m_hReflection, &m_hReflectionSmall}) {
-        if (*ph >= 0)
-            g_pRenderDevice->ReleaseResource(*ph);
-        *ph = -1;
+    RenderDevice& dev = *g_pRenderDevice;
+    if (!GetRenderSwitches().m_bWaterReflection) {
+        ReleaseReflectionTargets();
+        return;
     }
+    int32_t w = 0, h = 0;
+    dev.GetRenderTargetSize(m_hMainTarget, &w, &h);
+    const int64_t nPercent = g_nReflectionRenderTargetSize.m_nValue;
+    const auto Side = [&](int32_t n) { return int32_t(std::clamp<int64_t>((int64_t(n) * nPercent / 100 + 3) & ~3, 4, 16384)); };
+    const int32_t nW = Side(w), nH = Side(h);
+    if (m_hReflection >= 0) {
+        int32_t rw = 0, rh = 0;
+        dev.GetRenderTargetSize(m_hReflection, &rw, &rh);
+        if (rw == nW && rh == nH)
+            return;
+        ReleaseReflectionTargets();
+    }
+    if (w < 1 || h < 1)
+        return;
+    m_hReflection = MakeReflectionTarget("reflection", nW, nH, 2, 9, ReflectionMultisample(m_hMainTarget));
+    if (m_hReflection < 0)
+        return;
+    // The deferred reflection fills its own depth; the forward one shares the main depth buffer.
+    if (g_nEnableDeferredReflection.m_nValue)
+        g_hReflectionDepth = MakeReflectionTarget("reflection_depth", nW, nH, 1, 29, ReflectionMultisample(m_hReflection));
+    m_hReflectionSmall = MakeReflectionTarget("reflection_small", nW / 4, nH / 4, 2, 9, ReflectionMultisample(m_hReflection));
+    g_hReflectionSmallTemp = MakeReflectionTarget("reflection_small (temp)", nW / 4, nH / 4, 2, 9, ReflectionMultisample(m_hReflection));
+}
+
+void Engine::ReleaseReflectionTargets()
+{
+    ReleaseReflectionHandle(m_hReflection);
+    ReleaseReflectionHandle(m_hReflectionSmall);
+    ReleaseReflectionHandle(g_hReflectionSmallTemp);
+    ReleaseReflectionHandle(g_hReflectionDepth);
 }
 
 void Engine::UpdateSceneCopyTarget()

@@ -111,6 +111,8 @@ struct TFrameDescr : public TAV::Task {
     TAV::Box m_aViewport[2];
     TAV::Box m_aSceneRect[2];
     int32_t m_anView[2] = {0, 0};
+    // The parity's build made the reflection scene (water reflection on and water in view).
+    bool m_abReflection[2] = {false, false};
     // The accumulation sample (ORB::ScreenshotRequest::m_uSample) whose sub-pixel offset the
     // parity's build put into its projection; 0 for none.
     uint32_t m_auSample[2] = {0, 0};

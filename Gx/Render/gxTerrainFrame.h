@@ -33,6 +33,9 @@ public:
     // Raises the water-visible flag of the parity: the main view collected an object drawn with
     // the water (after UpdateWaterVisibility of that view).
     virtual void SetWaterVisible(int32_t /*nParity*/) {}
+    // After the main view's UpdateWaterVisibility: whether it shows water, and the level (metres)
+    // of the visible water nearest its camera, the plane its reflection mirrors in.
+    virtual bool GetVisibleWaterLevel(int32_t /*nParity*/, float& /*fLevel*/) const { return false; }
     // Frame preparation, with a frame to draw: the wanted sizes of the terrain textures the main
     // view shows. Render thread.
     virtual void UpdateTexturePriorities(TSceneDescr& /*scene*/) {}

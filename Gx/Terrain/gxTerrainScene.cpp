@@ -485,18 +485,32 @@ void TerrainScene::UpdateWaterVisibility(const TSceneDescr& scene, int32_t nPari
 {
     const int32_t p = nParity & 1;
     m_abWaterVisible[p] = 0;
+    m_afVisibleLevel[p] = NAN;
+    // The level of the visible water nearest the camera is the one its reflection mirrors in.
+    float fBestDist2 = 0.0f;
     for (const TerrainPatch& rec : scene.m_Patches[p]) {
-        if (!(rec.m_uFlags & kPatchSelected))
+        if (!(rec.m_uFlags & kPatchSelected) || (m_abWaterVisible[p] && rec.m_fDist2 >= fBestDist2))
             continue;
         for (int32_t r = rec.m_nRow; r < rec.m_nRow + rec.m_nSize; ++r)
             for (int32_t c = rec.m_nCol; c < rec.m_nCol + rec.m_nSize; ++c) {
                 const int32_t nLevel = GetPatchWaterLevel(c, r);
-                if (nLevel != 0 && float(nLevel) * 0.01f <= scene.m_afWaterHeightLimit[p]) {
+                if (nLevel != 0 && float(nLevel) * 0.01f <= scene.m_afWaterHeightLimit[p] &&
+                    (!m_abWaterVisible[p] || rec.m_fDist2 < fBestDist2)) {
                     m_abWaterVisible[p] = 1;
-                    return;
+                    m_afVisibleLevel[p] = float(nLevel) * 0.01f;
+                    fBestDist2 = rec.m_fDist2;
                 }
             }
     }
+}
+
+bool TerrainScene::GetVisibleWaterLevel(int32_t nParity, float& fLevel) const
+{
+    const int32_t p = nParity & 1;
+    if (!m_abWaterVisible[p] || std::isnan(m_afVisibleLevel[p]))
+        return false;
+    fLevel = m_afVisibleLevel[p];
+    return true;
 }
 
 int32_t TerrainScene::GetMinimapTexture() const

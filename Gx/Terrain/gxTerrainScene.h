@@ -173,6 +173,9 @@ public:
     int32_t GetPatchWaterLevel(int32_t nCol, int32_t nRow) const;
     bool IsWaterVisible(int32_t nParity) const { return m_abWaterVisible[nParity & 1] != 0; }
     void SetWaterVisible(int32_t nParity) override { m_abWaterVisible[nParity & 1] = 1; }
+    // The level found by the last UpdateWaterVisibility of the parity; false when it found none
+    // (an object drawn with the water alone gives no level).
+    bool GetVisibleWaterLevel(int32_t nParity, float& fLevel) const override;
     // True when 0 <= x0 < x1 <= map width and 0 <= y0 < y1 <= map height (world units).
     bool IsInsideMap(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const;
     // Whether an object lies within the radius of a point (true for a radius <= 0, false when
@@ -231,6 +234,7 @@ private:
     std::atomic<bool> m_bRendererRefreshRequested{false};
     std::atomic<bool> m_bRecreateLODRequested{false};
     uint8_t m_abWaterVisible[2] = {0, 0};
+    float m_afVisibleLevel[2] = {0.0f, 0.0f};
     std::vector<int32_t> m_WaterLevels;  // per patch, row-major, world units
     int32_t m_nPatchesAcross = 0, m_nPatchesDown = 0;
     int32_t m_nLastRebakeMs = 0;

@@ -7,6 +7,7 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxObjShaderData.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
@@ -20,6 +21,8 @@
 #include "Gx/Terrain/gxTerrainQuadTree.h"
 #include "Gx/Terrain/gxWaterCells.h"
 #include "Orb/Terrain/Terrain.h"
+#include "Orb/World/EngineServices.h"
+#include "Orb/World/Sky.h"
 #include "Tav/FS/fsFileSystem.h"
 
 namespace GX {
@@ -104,6 +107,8 @@ std::string GetWaterDefines()
     std::string s;
     if (GetRenderSwitches().m_bWaterRefraction)
         s += "|REFRACTION";
+    if (GetRenderSwitches().m_bWaterReflection)
+        s += "|REFLECTION";
     if (g_nWaterFresnel.m_nValue)
         s += "|FRESNEL";
     if (g_nWaterSpecular.m_nValue)
@@ -153,6 +158,29 @@ void SetVector(Shader* pShader, const char* szName, const float* v)
         return;
     if (const int32_t h = pShader->GetParameter(szName))
         pShader->m_pProgram->SetConstants(h, v, 1);
+}
+
+void SetTexture(Shader* pShader, const char* szName, int32_t nDevice)
+{
+    if (!pShader || !pShader->m_pProgram)
+        return;
+    if (const int32_t h = pShader->GetParameter(szName))
+        pShader->m_pProgram->SetTexture(h, nDevice);
+}
+
+int32_t DeviceTexture(int32_t nId)
+{
+    return nId != -1 && g_pTextureManager ? g_pTextureManager->GetDeviceTexture(nId) : -1;
+}
+
+// The mirror image the frame drawn now made of its water, -1 when it made none.
+int32_t GetDrawnReflection()
+{
+    const Engine* pEngine = g_pEngine;
+    const TFrameDescr* pFrame = pEngine ? pEngine->m_pFrameToRender : nullptr;
+    if (!pFrame || !pFrame->m_abReflection[pEngine->m_nRenderParity & 1])
+        return -1;
+    return pEngine->m_hReflection;
 }
 
 }  // namespace
@@ -224,6 +252,7 @@ void WaterRenderer::Render(const TSceneDescr& scene, int32_t nParity, int64_t nT
     if (!g_nRenderWater.m_nValue || !g_pRenderDevice || !m_pTree || cells.m_nIndexBuffer == -1 || g.m_hWaterGrid == -1)
         return;
     RenderDevice& dev = *g_pRenderDevice;
+    FollowSky();
     const std::string sDefines = GetWaterDefines();
     if (!m_pWater || sDefines != m_sWaterDefines) {
         m_sWaterDefines = sDefines;
@@ -238,6 +267,8 @@ void WaterRenderer::Render(const TSceneDescr& scene, int32_t nParity, int64_t nT
             EmitWaterBlocks(*m_pTree, p.m_nCol, p.m_nRow, p.m_nSize, m_Blocks);
     if (m_Blocks.empty())
         return;
+    // The objects drawn before may leave face culling on: the surface is seen from either side.
+    dev.SetCullMode(0);
     dev.SetDepthBias(0.000003f, 0.0f);
     dev.SetVertexDeclaration(g.m_hDeclWater);
     dev.SetVertexBuffer(0, g.m_hWaterGrid, 0, 16);
@@ -248,6 +279,11 @@ void WaterRenderer::Render(const TSceneDescr& scene, int32_t nParity, int64_t nT
     const float aRemap[4] = {0.0f, 0.0f, 1.0f / float(std::max(m_pTerrain->m_nHMapWidth * 3, 1)),
                              1.0f / float(std::max(m_pTerrain->m_nHMapHeight * 3, 1))};
     SetVector(pShader, "TexRemap", aRemap);
+    // The mirror image of the scene above the water, and the sky beyond it.
+    if (GetRenderSwitches().m_bWaterReflection) {
+        SetTexture(pShader, "Reflection", GetDrawnReflection());
+        SetTexture(pShader, "Sky", DeviceTexture(m_nSky));
+    }
     dev.SetRasterState(kRasterFillMode, g_nWireframe.m_nValue ? 1 : 0);
     int32_t nBoundIndices = -1;
     for (const WaterBlock& b : m_Blocks) {
@@ -293,6 +329,7 @@ void WaterRenderer::RenderHorizon(int32_t nMode, int64_t nTimeMs)
     }
     if (!bAny)
         return;
+    FollowSky();
     const std::string sDefines = GetHorizonDefines(false);
     if (!m_apHorizon[0] || !m_apHorizon[1] || sDefines != m_sHorizonDefines) {
         m_sHorizonDefines = sDefines;
@@ -309,6 +346,7 @@ void WaterRenderer::RenderHorizon(int32_t nMode, int64_t nTimeMs)
         float aTime[4];
         GetWavesTime(nTimeMs, true, aTime);
         SetVector(pShader, "WavesTime", aTime);
+        SetTexture(pShader, "Sky", DeviceTexture(m_nSky));
     }
     // One level for all squares: the highest edge water (the seabed's lowest edge level).
     int32_t nLevel = m_nMaxEdgeWater;
@@ -404,6 +442,16 @@ void WaterRenderer::GetAnimationFrame(int64_t nTimeMs, int32_t* pColour, int32_t
         return;
     *pColour = g_pTextureManager->GetDeviceTexture(m_ColourFrames[i]);
     *pNormal = g_pTextureManager->GetDeviceTexture(m_NormalFrames[i]);
+}
+
+void WaterRenderer::FollowSky()
+{
+    // The sky set last (SetSkybox) names the cube map the water reflects.
+    const ORB::EngineServices& services = ORB::GetEngineServices();
+    GX::ISky* pSky = services.HasSceneRenderer() ? services.SceneRenderer().GetSky() : nullptr;
+    const std::string sName = pSky ? pSky->GetName() : std::string();
+    if (!sName.empty() && sName + ".cube.dds" != m_sSky)
+        SetSkyCubemap(sName.c_str());
 }
 
 void WaterRenderer::SetSkyCubemap(const char* szPath)

@@ -99,6 +99,8 @@ public:
 
 private:
     void LoadWaterCurrent();
+    // Loads the cube map of the current sky when it changed since the last load.
+    void FollowSky();
     void UpdateEdgeLevels();
 
     TerrainQuadTree* m_pTree = nullptr;

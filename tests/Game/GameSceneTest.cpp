@@ -45,8 +45,8 @@ bool IsClear(const TEST::TgaPicture& shot, const uint8_t* p)
 TEST(GameScene, BoxesDrawInsideTheirProjectedRectanglesAndNowhereElse)
 {
     TEST::EngineScene scene;
+    // The valley's water, in the picture's corner, draws too: off, so that only the houses do.
     const PLAT::ChildResult result = scene.Run(R"LUA(
-    -- The valley's water would draw beside them.
     SetVar("gx.", "RenderWater", 0)
     for _, x in ipairs({16800, 19200, 21600}) do
         Place("SampleHouse", x, 21000)

@@ -1,4 +1,4 @@
-// End-to-end test of the drawn water: the sample map's valley seen from above by the game executable shows the water colour where its water grid lies over lower ground, and the ground's own colours elsewhere.
+// End-to-end tests of the drawn water: the sample map's valley seen from above by the game executable shows the water colour where its water grid lies over lower ground, and the ground's own colours elsewhere, with either renderer; seen from its south shore, the lake mirrors a house placed on its north shore while water reflection is on, and nothing changes in it while reflection is off.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,7 +27,6 @@ struct Sample {
 // where the water lies above the ground all around it (600 units each way) and "point: dry x y"
 // where the ground is above the water all around it.
 const char* const kValleyScene = R"LUA(
-    SetVar("gx.", "RenderDeferred", 1)
     cameraMax.Activate(1)
     cameraMax.SetCamera(point(27000, 26950, 14000), point(27000, 27000, 0))
     function AfterFrames()
@@ -55,30 +54,148 @@ const char* const kValleyScene = R"LUA(
     end
 )LUA";
 
+// The scene above with one renderer or the other: the forward scene pass draws the water too.
 TEST(GameWater, TheValleyShowsWaterWhereItsGridCoversLowerGround)
 {
-    TEST::EngineScene scene;
-    const PLAT::ChildResult result = scene.Run(kValleyScene, 27000, 27000, 20);
-    ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
-    ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
-    EXPECT_EQ(scene.Log().find("[LUA ERROR]"), std::string::npos) << scene.Log();
-    const TEST::TgaPicture shot = scene.Screenshot();
-    ASSERT_GT(shot.m_nWidth, 0);
-    int32_t anSeen[2] = {0, 0}, anWater[2] = {0, 0};
-    std::istringstream in(result.m_sOut);
-    for (std::string sLine; std::getline(in, sLine);) {
-        char szKind[8] = {};
-        int32_t x = -1, y = -1;
-        if (std::sscanf(sLine.c_str(), "point: %7s %d %d", szKind, &x, &y) != 3 || x >= shot.m_nWidth || y >= shot.m_nHeight)
-            continue;
-        const int32_t k = std::string(szKind) == "wet" ? 1 : 0;
-        ++anSeen[k];
-        anWater[k] += WaterColour(shot.Pixel(x, y)) ? 1 : 0;
+    for (const int32_t nDeferred : {1, 0}) {
+        SCOPED_TRACE(nDeferred ? "deferred" : "forward");
+        TEST::EngineScene scene;
+        const std::string sRenderer = "SetVar(\"gx.\", \"RenderDeferred\", " + std::to_string(nDeferred) + ")\n";
+        const PLAT::ChildResult result = scene.Run(sRenderer + kValleyScene, 27000, 27000, 20);
+        ASSERT_EQ(result.m_nExitCode, 0) << result.m_sOut << result.m_sErr;
+        ASSERT_NE(result.m_sOut.find("scene: done"), std::string::npos) << result.m_sOut;
+        EXPECT_EQ(scene.Log().find("[LUA ERROR]"), std::string::npos) << scene.Log();
+        const TEST::TgaPicture shot = scene.Screenshot();
+        ASSERT_GT(shot.m_nWidth, 0);
+        int32_t anSeen[2] = {0, 0}, anWater[2] = {0, 0};
+        std::istringstream in(result.m_sOut);
+        for (std::string sLine; std::getline(in, sLine);) {
+            char szKind[8] = {};
+            int32_t x = -1, y = -1;
+            if (std::sscanf(sLine.c_str(), "point: %7s %d %d", szKind, &x, &y) != 3 || x >= shot.m_nWidth ||
+                y >= shot.m_nHeight)
+                continue;
+            const int32_t k = std::string(szKind) == "wet" ? 1 : 0;
+            ++anSeen[k];
+            anWater[k] += WaterColour(shot.Pixel(x, y)) ? 1 : 0;
+        }
+        ASSERT_GT(anSeen[1], 10) << "the view holds the valley's water";
+        ASSERT_GT(anSeen[0], 10) << "and dry ground around it";
+        EXPECT_GE(anWater[1] * 100, anSeen[1] * 95) << anWater[1] << " of " << anSeen[1] << " wet points show the water";
+        EXPECT_EQ(anWater[0], 0) << "of " << anSeen[0] << " dry points";
     }
-    ASSERT_GT(anSeen[1], 10) << "the view holds the valley's water";
-    ASSERT_GT(anSeen[0], 10) << "and dry ground around it";
-    EXPECT_GE(anWater[1] * 100, anSeen[1] * 95) << anWater[1] << " of " << anSeen[1] << " wet points show the water";
-    EXPECT_EQ(anWater[0], 0) << "of " << anSeen[0] << " dry points";
+}
+
+// From the lake's south shore, low over the water: the pictures without and with a house on the
+// north shore, each with water reflection off and on. The scene prints "house: x" (the screen
+// column of the house's foot) and "lake: x y" for every 300-unit point of the water surface that
+// lies in the lake all around it (600 units each way) and in the picture.
+const char* const kMirrorScene = R"LUA(
+    local function Wet(p)
+        return terrain.GetWaterHeight(p) > terrain.GetHeight(p) + 20
+    end
+    -- The north shore: the first dry point north of the lake's middle, then 900 further on.
+    local hx, hy = 27000, 27000
+    while Wet(point(hx, hy)) and hy < 40000 do hy = hy + 150 end
+    hy = hy + 900
+    local function Reflection(on)
+        return function() SetVar("gx.", "WaterReflection", on) end
+    end
+    PictureSequence({
+        {"bare_off", Reflection(0), 4},
+        {"bare", Reflection(1), 4},
+        {"house", function()
+            house = Place("SampleHouse", hx, hy)
+            house:SetScale(250)
+        end, 4},
+        {"house_off", Reflection(0), 4},
+    }, function(name)
+        if name ~= "bare_off" then return end
+        local _, foot = GameToScreen(point(hx, hy, terrain.GetHeight(point(hx, hy))))
+        print(("house: %d"):format(foot:x()))
+        for y = 21000, 33000, 300 do
+            for x = 21000, 33000, 300 do
+                local wet = true
+                for dy = -600, 600, 300 do
+                    for dx = -600, 600, 300 do
+                        if not Wet(point(x + dx, y + dy)) then wet = false end
+                    end
+                end
+                if wet then
+                    local _, s = GameToScreen(point(x, y, terrain.GetWaterHeight(point(x, y))))
+                    if s:x() >= 0 and s:y() >= 0 then print(("lake: %d %d"):format(s:x(), s:y())) end
+                end
+            end
+        end
+    end)
+)LUA";
+
+bool LakePixelUnchanged(const uint8_t* a, const uint8_t* b)
+{
+    for (int32_t i = 0; i < 3; ++i)
+        if (std::abs(int32_t(a[i]) - int32_t(b[i])) > 6)
+            return false;
+    return true;
+}
+
+// The checks of one run of the scene above.
+void CheckMirrorRun(TEST::PictureRun& run)
+{
+    ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
+    for (const auto& [sName, shot] : run.m_Shots)
+        ASSERT_GT(shot.m_nWidth, 0) << sName;
+    const TEST::TgaPicture& bare = run.m_Shots["bare"];
+    int32_t nHouseX = -1;
+    std::vector<std::pair<int32_t, int32_t>> lake;
+    std::istringstream in(run.m_Result.m_sOut);
+    for (std::string sLine; std::getline(in, sLine);) {
+        int32_t x = -1, y = -1;
+        if (std::sscanf(sLine.c_str(), "lake: %d %d", &x, &y) == 2 && x < bare.m_nWidth && y < bare.m_nHeight)
+            lake.emplace_back(x, y);
+        std::sscanf(sLine.c_str(), "house: %d", &nHouseX);
+    }
+    ASSERT_GT(lake.size(), 20u) << run.m_Result.m_sOut;
+    ASSERT_GE(nHouseX, 0) << run.m_Result.m_sOut;
+    struct ShotPair {
+        const char* szWithout;
+        const char* szWith;
+        bool bReflection;
+    };
+    for (const ShotPair& pair : {ShotPair{"bare", "house", true}, ShotPair{"bare_off", "house_off", false}}) {
+        SCOPED_TRACE(pair.szWith);
+        const TEST::TgaPicture& without = run.m_Shots[pair.szWithout];
+        const TEST::TgaPicture& with = run.m_Shots[pair.szWith];
+        int32_t nChanged = 0, nWater = 0, nBelowHouse = 0;
+        for (const auto& [x, y] : lake) {
+            nWater += WaterColour(with.Pixel(x, y)) ? 1 : 0;
+            if (LakePixelUnchanged(without.Pixel(x, y), with.Pixel(x, y)))
+                continue;
+            ++nChanged;
+            nBelowHouse += std::abs(x - nHouseX) < bare.m_nWidth / 6 ? 1 : 0;
+        }
+        EXPECT_GE(nWater * 100, int32_t(lake.size()) * 95) << nWater << " of " << lake.size() << " show the water";
+        if (pair.bReflection) {
+            EXPECT_GE(nChanged, 5) << "of " << lake.size() << " lake points, the house's mirror image changes some";
+            EXPECT_EQ(nBelowHouse, nChanged) << "all of them in the columns of the house";
+        } else {
+            EXPECT_EQ(nChanged, 0) << "of " << lake.size() << " lake points";
+        }
+    }
+}
+
+// With the forward renderer, and with the deferred one drawing its reflection deferred too (its
+// objects carry no forward shaders for a forward reflection scene).
+TEST(GameWater, TheLakeMirrorsAHouseOnItsShoreOnlyWhileReflectionIsOn)
+{
+    for (const int32_t nDeferred : {0, 1}) {
+        SCOPED_TRACE(nDeferred ? "deferred" : "forward");
+        TEST::EngineScene scene;
+        TEST::PictureRun run;
+        const std::string sRenderer = "SetVar(\"gx.\", \"RenderDeferred\", " + std::to_string(nDeferred) +
+                                      ")\nSetVar(\"gx.\", \"EnableDeferredReflection\", " + std::to_string(nDeferred) + ")\n";
+        run.RunIn(scene, sRenderer + kMirrorScene, {"bare_off", "bare", "house", "house_off"}, 27000, 27000);
+        CheckMirrorRun(run);
+    }
 }
 
 }  // namespace

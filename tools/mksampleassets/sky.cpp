@@ -1,5 +1,6 @@
-// The sample skies: for each a panorama of 8:1 ("<path>.dds", the wall's four quarters side by side) and a cap ("<path>.top.dds"), uncompressed 32-bit DDS files.
+// The sample skies: for each a panorama of 8:1 ("<path>.dds", the wall's four quarters side by side), a cap ("<path>.top.dds") and the cube map the water reflects ("<path>.cube.dds"), uncompressed 32-bit DDS files.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -113,6 +114,37 @@ int32_t LevelCount(uint32_t w, uint32_t h)
 
 namespace {
 
+constexpr uint32_t kCubeSide = 32;
+
+// The cube map the water reflects ("<path>.cube.dds"): six square faces in the order +X, -X, +Y,
+// -Y, +Z, -Z, each with its levels. The faces' y axis is the sky's up: the zenith colour
+// straight up, the horizon's level with the eye, the ground haze below it.
+std::vector<uint8_t> SkyCube(const SampleSky& sky)
+{
+    std::vector<uint8_t> out;
+    for (int32_t nFace = 0; nFace < 6; ++nFace) {
+        const auto color = [&](uint32_t x, uint32_t y) {
+            const float s = 2.0f * (float(x) + 0.5f) / float(kCubeSide) - 1.0f;
+            const float t = 2.0f * (float(y) + 0.5f) / float(kCubeSide) - 1.0f;
+            const float aDir[6][3] = {{1.0f, -t, -s}, {-1.0f, -t, s}, {s, 1.0f, t},
+                                      {s, -1.0f, -t}, {s, -t, 1.0f}, {-s, -t, -1.0f}};
+            const float* d = aDir[nFace];
+            const float fUp = d[1] / std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+            if (fUp < 0.0f)
+                return sky.m_uHaze;
+            return Mix(sky.m_uHorizon, sky.m_uZenith, uint32_t(fUp * 256.0f), 256);
+        };
+        std::vector<uint8_t> face = Dds32(kCubeSide, kCubeSide, color);
+        if (out.empty()) {
+            out.assign(face.begin(), face.begin() + 128);
+            uint32_t uCaps2 = 0x200 | 0xFC00;  // a cube map with all six faces
+            std::memcpy(&out[4 + 28 * 4], &uCaps2, 4);
+        }
+        out.insert(out.end(), face.begin() + 128, face.end());
+    }
+    return out;
+}
+
 bool WriteSky(const std::filesystem::path& root, const SampleSky& sky)
 {
     constexpr uint32_t kW = 256, kH = 32;
@@ -123,7 +155,8 @@ bool WriteSky(const std::filesystem::path& root, const SampleSky& sky)
         return y < kH * 3 / 4 ? Mix(sky.m_uZenith, sky.m_uHorizon, y, kH * 3 / 4) : sky.m_uHaze;
     };
     return WriteAssetFile(root, sPath + ".dds", Dds32(kW, kH, side)) &&
-           WriteAssetFile(root, sPath + ".top.dds", Dds32(32, 32, [&](uint32_t, uint32_t) { return sky.m_uZenith; }));
+           WriteAssetFile(root, sPath + ".top.dds", Dds32(32, 32, [&](uint32_t, uint32_t) { return sky.m_uZenith; })) &&
+           WriteAssetFile(root, sPath + ".cube.dds", SkyCube(sky));
 }
 
 }  // namespace
@@ -136,6 +169,9 @@ bool WriteSampleSkyTextures(const std::filesystem::path& root)
             return false;
         files.push_back({std::string(sky.m_szPath) + ".dds", {32, 256, LevelCount(256, 32), GX::kFormatBGRA8, 128, 0}});
         files.push_back({std::string(sky.m_szPath) + ".top.dds", {32, 32, LevelCount(32, 32), GX::kFormatBGRA8, 128, 0}});
+        // Flag 2: a cube map.
+        files.push_back({std::string(sky.m_szPath) + ".cube.dds",
+                         {int32_t(kCubeSide), int32_t(kCubeSide), LevelCount(kCubeSide, kCubeSide), GX::kFormatBGRA8, 128, 2}});
     }
     return WriteTextureHeaderCache(root, "sky", files);
 }

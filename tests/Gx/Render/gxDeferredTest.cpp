@@ -369,6 +369,26 @@ TEST_F(gxDeferredScene, TheLightmapClearsWhiteForExponentialLighting)
     EXPECT_EQ(std::find(m_Device.Calls().begin(), m_Device.Calls().end(), sBind), m_Device.Calls().end());
 }
 
+// The main scene asks for the next frame's early build; a deferred reflection scene, drawn before
+// the main scene whose shared buckets that build would refill, does not.
+TEST_F(gxDeferredScene, OnlyTheMainSceneStartsTheNextBuildEarly)
+{
+    GX::UpdateDeferredTargets();
+    m_pEngine->m_bPaused = false;
+    m_pEngine->m_nQueuedFrameTasks = 1;  // a task outstanding: the request only marks the start
+    for (const auto& [nFlags, bEarly] : {std::pair{GX::kSceneReflection | GX::kSceneDeferred, false},
+                                          std::pair{GX::kSceneMain | GX::kSceneDeferred, true}}) {
+        SCOPED_TRACE(nFlags);
+        m_pEngine->m_bStartBuildWhenIdle = false;
+        GX::SetSceneFlags(m_Scene, nFlags);
+        GX::RenderDeferredScene(m_Frame, m_Scene, nullptr);
+        EXPECT_EQ(m_pEngine->m_bStartBuildWhenIdle.load(), bEarly);
+    }
+    m_pEngine->m_bStartBuildWhenIdle = false;
+    m_pEngine->m_nQueuedFrameTasks = 0;
+    m_pEngine->m_bPaused = true;
+}
+
 // A point light with shadow views draws each cube face's shadow map into "point_shadowmap" before
 // the face's pyramid, binds the lightmap again and lights the face with the TAPS variant sampling
 // that map through the face's light camera; gx.EnableLightShadowCull skips faces that caught no

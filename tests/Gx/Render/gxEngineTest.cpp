@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -352,6 +353,86 @@ TEST_F(gxEngineFrame, MainTargetsFollowTheSceneSize)
     EXPECT_EQ(w, 1920) << "the depth buffer stays, at the back buffer's size";
 }
 
+// The reflection targets: a share of the main target rounded up to multiples of 4, released when
+// water reflection is turned off and made again when it is on, remade at a new size.
+TEST_F(gxEngineFrame, ReflectionTargetsFollowTheWaterReflectionSwitchAndTheMainTargetSize)
+{
+    SettingScope width(GX::g_nSceneWidth, 0);
+    SettingScope share(GX::g_nReflectionRenderTargetSize, 30);
+    const auto Size = [&](const char* szName) {
+        const int32_t h = m_Device.FindRenderTarget(szName);
+        int32_t w = -1, ht = -1;
+        if (h >= 0)
+            m_Device.GetRenderTargetSize(h, &w, &ht);
+        return std::pair{w, ht};
+    };
+    struct Step {
+        int32_t nReflection;
+        int64_t nSceneWidth;
+        std::pair<int32_t, int32_t> full, small;
+    };
+    // 1920 x 1080 at 30 %: 576 x 324; a scene half as wide: 288 x 324; 1366 wide: 409.8 -> 412.
+    for (const Step& step : {Step{1, 0, {576, 324}, {144, 81}}, Step{0, 0, {-1, -1}, {-1, -1}},
+                             Step{1, 0, {576, 324}, {144, 81}}, Step{1, -50, {288, 324}, {72, 81}},
+                             Step{1, 1366, {412, 324}, {103, 81}}}) {
+        SCOPED_TRACE(std::to_string(step.nReflection) + " " + std::to_string(step.nSceneWidth));
+        GX::g_nWaterReflection.m_nValue = step.nReflection;
+        GX::g_nSceneWidth.m_nValue = step.nSceneWidth;
+        GX::TakeOverRenderSwitches();
+        Frame();
+        EXPECT_EQ(Size("reflection"), step.full);
+        EXPECT_EQ(Size("reflection_small"), step.small);
+        EXPECT_EQ(Size("reflection_small (temp)"), step.small);
+        EXPECT_EQ(m_pEngine->m_hReflection, m_Device.FindRenderTarget("reflection"));
+        EXPECT_EQ(m_pEngine->m_hReflectionSmall, m_Device.FindRenderTarget("reflection_small"));
+    }
+    GX::g_nWaterReflection.m_nValue = 1;
+    GX::TakeOverRenderSwitches();
+}
+
+// The mirrored camera sees a point above the water where the main camera sees its mirror image,
+// one row turned over; the clipped projection puts the water plane at depth 0.
+TEST(gxEngineReflection, TheMirroredViewSeesTheMirrorImageUpsideDownAndClipsAtTheWater)
+{
+    GX::View eye;
+    GX::LookAt(TAV::Vec3f{10.0f, -30.0f, 25.0f}, TAV::Vec3f{12.0f, 20.0f, 4.0f}, TAV::Vec3f{0.0f, 0.0f, 1.0f},
+               eye.m_Camera);
+    eye.Update();
+    const float fLevel = 4.0f;
+    GX::View mirror = eye;
+    GX::MirrorViewInWater(mirror, fLevel);
+    EXPECT_FLOAT_EQ(mirror.m_Camera.m_Translation[2], -17.0f);
+    const auto Project = [](const TAV::Matrix44& v, const TAV::Matrix44& p, TAV::Vec3f w) {
+        float c[4] = {0, 0, 0, 0};
+        const float in[4] = {w.x, w.y, w.z, 1.0f};
+        float e[4] = {0, 0, 0, 0};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                e[j] += in[i] * v(i, j);
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                c[j] += e[i] * p(i, j);
+        return std::array<float, 4>{c[0] / c[3], c[1] / c[3], c[2] / c[3], c[3]};
+    };
+    for (const TAV::Vec3f& p : {TAV::Vec3f{12.0f, 20.0f, 9.0f}, TAV::Vec3f{5.0f, 40.0f, 15.0f}}) {
+        const TAV::Vec3f image{p.x, p.y, 2.0f * fLevel - p.z};
+        const auto seen = Project(mirror.m_mView, mirror.m_mProj, p);
+        const auto real = Project(eye.m_mView, eye.m_mProj, image);
+        EXPECT_NEAR(seen[0], real[0], 1e-4f);
+        EXPECT_NEAR(seen[1], -real[1], 1e-4f) << "upside down";
+    }
+    TAV::Matrix44 clipped = mirror.m_mProj;
+    GX::ClipProjectionAtWater(mirror.m_mView, clipped, fLevel);
+    for (const TAV::Vec3f& p : {TAV::Vec3f{12.0f, 20.0f, 4.0f}, TAV::Vec3f{-3.0f, 35.0f, 4.0f}})
+        EXPECT_NEAR(Project(mirror.m_mView, clipped, p)[2], 0.0f, 1e-4f) << "the water lies on the near plane";
+    EXPECT_GT(Project(mirror.m_mView, clipped, TAV::Vec3f{12.0f, 20.0f, 9.0f})[2], 0.0f) << "above it is kept";
+    EXPECT_LT(Project(mirror.m_mView, clipped, TAV::Vec3f{12.0f, 20.0f, 1.0f})[2], 0.0f) << "below it is clipped";
+    // Seen from above the water, the plane cannot become the near plane: nothing changes.
+    TAV::Matrix44 kept = eye.m_mProj;
+    GX::ClipProjectionAtWater(eye.m_mView, kept, fLevel);
+    EXPECT_EQ(std::memcmp(kept.m, eye.m_mProj.m, sizeof(kept.m)), 0);
+}
+
 TEST_F(gxEngineFrame, TheLastVideoModeRequestedBeforeTheResetIsApplied)
 {
     TEST::TerminalEventShell shell;
@@ -547,6 +628,9 @@ TEST_F(gxEngineFrame, ShutDownReleasesInItsOrderAndLeavesNoHandle)
     const int32_t hSceneCB = m_pEngine->m_hSceneCB;
     const int32_t hDepth = m_pEngine->m_hMainDepth;
     const int32_t hCopy = m_pEngine->m_hSceneCopy;
+    const int32_t aReflection[3] = {m_pEngine->m_hReflection, m_pEngine->m_hReflectionSmall,
+                                    m_Device.FindRenderTarget("reflection_small (temp)")};
+    ASSERT_TRUE(aReflection[0] >= 0 && aReflection[1] >= 0 && aReflection[2] >= 0) << "water reflection is on";
     const int32_t hInstances = GX::GetInstanceStream();
     // Deferred shading (the default) made its G-buffer.
     const GX::DeferredTargets deferred = GX::GetDeferredTargets();
@@ -565,7 +649,7 @@ TEST_F(gxEngineFrame, ShutDownReleasesInItsOrderAndLeavesNoHandle)
     m_Device.ClearCalls();
     m_pEngine->Shutdown();
     std::vector<std::string> expected;
-    for (int32_t h : {hInstances, hLut, hDither, hNoise, hCopy, deferred.m_hGBufferNormal, deferred.m_hGBufferDiffuse,
+    for (int32_t h : {hInstances, hLut, hDither, hNoise, aReflection[0], aReflection[1], aReflection[2], hCopy, deferred.m_hGBufferNormal, deferred.m_hGBufferDiffuse,
                       deferred.m_hLightmap, aShadow[0], aShadow[1], aShadow[2], hPpScene, aRing[0], aRing[1], aRing[2],
                       aRing[3], hFrameCB, hSceneCB, hDepth})
         if (h >= 0)
