@@ -141,8 +141,8 @@ double PeerSeconds(const Kind& kind, bool bDds)
     return Seconds(t0);
 }
 
-// Mode-1 reads of the DDS set in the pack: ReadMips through the IO queue straight into the
-// recording device's locked levels, against pread of the same bytes into one buffer.
+// Mode-1 reads of the DDS set in the pack: ReadMips through the IO queue (one IO thread) straight
+// into the recording device's locked levels, against pread of the same bytes into one buffer.
 void ReadMipsRows(const Kind* pKinds, int nKinds)
 {
     TEST::RecordingRenderDevice device;
@@ -212,7 +212,7 @@ void ReadMipsRows(const Kind* pKinds, int nKinds)
     }
     std::printf("\nmode-1 reads of %.1f MB of DDS levels: engine %.1f MB/s, pread %.1f MB/s (medians)\n",
                 double(uBytes) / 1048576.0, Median(engineRates), Median(peerRates));
-    PrintMedianRatio("ReadMips via IO queue / pread", ratios);
+    PrintMedianRatio("ReadMips, one IO thread / pread", ratios);
 }
 
 // One frame step of the dynamic texture manager with 5,000 requested textures (the default
@@ -682,8 +682,10 @@ int main(int argc, char** argv)
         PrintMedianRatio((std::string(kinds[k].szName) + " engine / peer").c_str(), ratios);
     }
 
-    TAV::g_IOTaskQueue.StartThreads(2);
+    // One IO thread against the peer's one pread loop.
+    TAV::g_IOTaskQueue.StartThreads(1);
     ReadMipsRows(kinds, 2);
+    TAV::g_IOTaskQueue.StartThreads(2);
     DtmUpdateRows();
     TAV::g_IOTaskQueue.Shutdown();
 

@@ -1,7 +1,8 @@
 // Rectangle selection over 100,000 map objects of two classes: the
 // select-objects brush's stroke, which asks the map's spatial index for the
-// rectangle's box, against a loop that tests every object's position against
-// the same camera-aligned rectangle; both must select the same objects.
+// rectangle's box, against a peer that asks the map's own grid index for the
+// same box and tests each visible object's position against the same
+// camera-aligned rectangle; both must select the same objects.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -130,14 +131,26 @@ int main() {
     TAV::Point corners[4];
     std::copy(pBrush->GetCorners(), pBrush->GetCorners() + 4, corners);
 
-    // The peer: every object, visible ones of either class, inside the four
-    // corners.
+    // The peer: the map's grid index asked for the corners' box (one more
+    // unit at the far edges, which the box leaves out), the visible objects
+    // of either class kept when inside the four corners.
+    TAV::Box query(corners[0], corners[0]);
+    for (const TAV::Point &c : corners) {
+      query.min.x = std::min(query.min.x, c.x);
+      query.min.y = std::min(query.min.y, c.y);
+      query.max.x = std::max(query.max.x, c.x);
+      query.max.y = std::max(query.max.y, c.y);
+    }
+    query.min.z = query.max.z = TAV::nInvalidZ;
+    query.max.x += 1, query.max.y += 1;
+    ORB::MapObjectList found;
     auto Loop = [&](std::vector<ORB::GameObject *> &out) {
       const auto t0 = std::chrono::steady_clock::now();
       out.clear();
-      for (ORB::GameObject *p : objects)
-        if ((p->m_enumFlags & ORB::efVisible) != 0 &&
-            TAV::IsPointInPoly2D(4, p->m_ptPos, corners))
+      found.clear();
+      pMap->CollectBox(query, found, ORB::efVisible, 0);
+      for (ORB::GameObject *p : found)
+        if (TAV::IsPointInPoly2D(4, p->m_ptPos, corners))
           out.push_back(p);
       return std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                            t0)
@@ -171,17 +184,17 @@ int main() {
     if (byBrush != byLoop) {
       std::fprintf(
           stderr,
-          "editor_select: the brush selected %zu objects, the loop %zu\n",
+          "editor_select: the brush selected %zu objects, the grid peer %zu\n",
           byBrush.size(), byLoop.size());
       return 1;
     }
     std::printf("rectangle over %d objects, camera heading %.0f degrees, %zu "
                 "selected (median of %d rounds): "
-                "release %.3f ms, loop %.3f ms\n",
+                "release %.3f ms, grid index peer %.3f ms\n",
                 kObjects, fHeading * 57.29578f, byBrush.size(), kRounds,
                 Median(brushTimes) * 1e3, Median(loopTimes) * 1e3);
-    PrintMedianRatio(fHeading == 0 ? "rectangle release / loop, heading 0"
-                                   : "rectangle release / loop, heading 30",
+    PrintMedianRatio(fHeading == 0 ? "rectangle release / grid peer, heading 0"
+                                   : "rectangle release / grid peer, heading 30",
                      ratios);
   }
   pEditor->Done();

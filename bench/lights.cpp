@@ -1,9 +1,11 @@
-// The deferred light pass against one full-screen quad per light under Xvfb: 180 point lights over a 640 x 480 G-buffer, volumes with stencil marking against quads with the same light effect through the same OpenGL device, in alternating rounds.
+// The deferred light pass against one scissored screen quad per light under Xvfb: 180 point lights over a 640 x 480 G-buffer, volumes with stencil marking against quads cut to the screen rectangle of each light's range, with the same light effect through the same OpenGL device, in alternating rounds; the two lightmaps are compared.
 #include "RatioReporter.h"
 #include "GLBench.h"
 #include "SourceShaderCache.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "Gx/GL/glShaderEntry.h"
 #include "Gx/GL/glShaderProgram.h"
 #include "Gx/Render/gxDeferred.h"
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxLight.h"
 #include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxSettings.h"
@@ -77,15 +80,37 @@ double LightPass(Bench& b, int nFrames)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / nFrames;
 }
 
-// The plain peer: the same effect and parameters, one screen quad per light, no stencil.
-double QuadPass(Bench& b, int nFrames)
+// The screen rectangle (OpenGL's rows, upwards) holding a point light's sphere of range: the
+// corners of its bounding box through the camera, as a careful user cuts a light's quad.
+TAV::Box LightRect(const GX::LightRenderObj& l, const TAV::Matrix44& vp)
+{
+    float fMinX = float(kWidth), fMinY = float(kHeight), fMaxX = 0, fMaxY = 0;
+    for (int c = 0; c < 8; ++c) {
+        const float p[3] = {l.m_vLightPos[0] + (c & 1 ? l.m_fRange : -l.m_fRange),
+                            l.m_vLightPos[1] + (c & 2 ? l.m_fRange : -l.m_fRange),
+                            l.m_vLightPos[2] + (c & 4 ? l.m_fRange : -l.m_fRange)};
+        float h[4];
+        for (int j = 0; j < 4; ++j)
+            h[j] = p[0] * vp(0, j) + p[1] * vp(1, j) + p[2] * vp(2, j) + vp(3, j);
+        const float x = (h[0] / h[3] * 0.5f + 0.5f) * float(kWidth), y = (h[1] / h[3] * 0.5f + 0.5f) * float(kHeight);
+        fMinX = std::min(fMinX, x), fMaxX = std::max(fMaxX, x);
+        fMinY = std::min(fMinY, y), fMaxY = std::max(fMaxY, y);
+    }
+    const auto Clamp = [](float f, int32_t nMax) { return std::clamp(int32_t(f), int32_t(0), nMax); };
+    return TAV::Box(TAV::Point(Clamp(std::floor(fMinX), kWidth), Clamp(std::floor(fMinY), kHeight), INT32_MIN),
+                    TAV::Point(Clamp(std::ceil(fMaxX) + 1, kWidth), Clamp(std::ceil(fMaxY) + 1, kHeight), INT32_MAX));
+}
+
+// The plain peer: the same effect and parameters, one screen quad per light scissored to the
+// rectangle of its range (the light adds nothing past its range), no stencil.
+double QuadPass(Bench& b, const std::vector<TAV::Box>& rects, int nFrames)
 {
     GX::RenderDevice& dev = *b.pDev;
     const auto t0 = std::chrono::steady_clock::now();
     for (int f = 0; f < nFrames; ++f) {
         BeginLightmap(b);
-        for (const auto& pLight : b.lights) {
-            const GX::LightRenderObj& l = *pLight;
+        for (size_t i = 0; i < b.lights.size(); ++i) {
+            const GX::LightRenderObj& l = *b.lights[i];
             GX::Shader* pShader = GX::GetLightShader(uint32_t(l.m_nLightFlags));
             GX::Shader& sh = *pShader;
             sh.BindFrameParameters();
@@ -104,13 +129,23 @@ double QuadPass(Bench& b, int nFrames)
             dev.SetDepthState(0, -1, 0);
             dev.SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0);
             dev.SetCullMode(0);
+            dev.SetScissor(1, &rects[i]);
             sh.Apply();
             GX::DrawLightVolumeMesh(GX::kVolumeQuad);
             sh.UnbindTextures();
         }
+        dev.SetScissor(0, nullptr);
         BENCH::FinishGL();
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / nFrames;
+}
+
+std::vector<uint8_t> ReadLightmap(Bench& b)
+{
+    std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
+    b.pDev->SetRenderTarget(0, -1);
+    b.pDev->ReadTexture(b.hLightmap, 0, 0, 0, 0, kWidth, kHeight, kWidth * 4, pixels.data());
+    return pixels;
 }
 
 }  // namespace
@@ -152,6 +187,11 @@ int main()
     b->hDepth = dev.CreateRenderTarget(&desc);
     dev.FillTexture(b->hNormal, 0, 0, 0.5f, 0.5f, 1.0f, 1.0f);
     GX::GetDeferredTargets().m_hGBufferNormal = b->hNormal;
+    // The light pass reads the scene depth from the engine's main depth target.
+    auto pEngine = std::make_unique<GX::Engine>();
+    pEngine->AttachDevice(&dev);
+    pEngine->m_bOwnsDevice = false;
+    pEngine->m_hMainDepth = b->hDepth;
 
     // A camera 40 m above the ground looking down; the ground's window depth under OpenGL's
     // default depth range.
@@ -194,22 +234,44 @@ int main()
     }
     b->frame.m_nLightsToDraw = b->frame.m_nLights.load();
 
+    std::vector<TAV::Box> rects;
+    for (const auto& pLight : b->lights)
+        rects.push_back(LightRect(*pLight, vp));
+
+    // Both passes must light the same pixels alike: compare the lightmaps' colours they leave (the
+    // effect writes alpha 1 wherever it draws, so a quad's alpha covers its whole rectangle).
     LightPass(*b, 1);
-    QuadPass(*b, 1);
+    const std::vector<uint8_t> volumeMap = ReadLightmap(*b);
+    QuadPass(*b, rects, 1);
+    const std::vector<uint8_t> quadMap = ReadLightmap(*b);
+    int nMaxDiff = 0;
+    size_t nDiffering = 0, nLit = 0;
+    for (size_t i = 0; i < volumeMap.size(); ++i) {
+        if (i % 4 == 3)
+            continue;
+        const int d = std::abs(int(volumeMap[i]) - int(quadMap[i]));
+        nMaxDiff = std::max(nMaxDiff, d);
+        nDiffering += d > 1;
+        nLit += volumeMap[i] != 0;
+    }
+    std::printf("lightmaps: %zu of %zu colour channels lit, %zu differ by more than 1 (largest difference %d)\n",
+                nLit, volumeMap.size() / 4 * 3, nDiffering, nMaxDiff);
     std::vector<double> ratios;
-    std::printf("%-6s %22s %22s\n", "run", "light pass ms/frame", "screen quads ms/frame");
+    std::printf("%-6s %22s %22s\n", "run", "light pass ms/frame", "scissored quads ms/frame");
     for (int r = 0; r < kRuns; ++r) {
         const auto [fVolumes, fQuads] = TimeInTurn(
             r, [&] { return RepeatedSeconds([&] { return LightPass(*b, 5); }); },
-            [&] { return RepeatedSeconds([&] { return QuadPass(*b, 5); }); });
+            [&] { return RepeatedSeconds([&] { return QuadPass(*b, rects, 5); }); });
         std::printf("%-6d %22.3f %22.3f\n", r, fVolumes * 1000.0, fQuads * 1000.0);
         ratios.push_back(fVolumes / fQuads);
     }
-    RatioReporter::PrintMedianRatio("light pass time / one screen quad per light", ratios);
+    RatioReporter::PrintMedianRatio("light pass time / scissored quad per light", ratios);
     std::printf("%d point lights of 3 m over a %d x %d G-buffer; the volumes mark their pixels in the stencil first\n",
                 kLights, kWidth, kHeight);
 
     GX::g_pFrameConstants = nullptr;
+    pEngine->m_hMainDepth = -1;
+    pEngine.reset();
     GX::ReleaseLightVolumes();
     GX::ClearLightShaderCache();
     for (int32_t h : {b->hNormal, b->hDepth, b->hLightmap})

@@ -1,4 +1,4 @@
-// Terrain baking and layer-mask benchmarks: the CPU half of a whole-map bake (box-filtered mips and DXT1 of 2048 x 2048 through the parallel converter) against a plain box filter and libsquish on one thread, and RebuildLayersInBox over a 1025 x 1025 map of eight types against libsquish's range fit of the same mask texels.
+// Terrain baking and layer-mask benchmarks: the CPU half of a whole-map bake (box-filtered mips and DXT1 of 2048 x 2048 through the parallel converter) against a plain box filter and libsquish on as many threads (one, then five), and RebuildLayersInBox over a 1025 x 1025 map of eight types against libsquish's range fit of the same mask texels.
 #include "Gx/Assets/gxTextureConvert.h"
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Terrain/gxTerrainBaking.h"
@@ -8,8 +8,8 @@
 #include "Tav/Core/crTasks.h"
 #include "support/RecordingRenderDevice.h"
 
+#include <omp.h>
 #include <squish.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -80,8 +80,12 @@ void PeerBake(std::vector<std::vector<uint8_t>>& rgba, std::vector<uint8_t>& blo
     }
 }
 
-void BenchBake()
+// nThreads on both sides: the engine's converter on nThreads - 1 CPU workers and the caller,
+// libsquish's CompressImage on nThreads OpenMP threads.
+void BenchBake(int nThreads)
 {
+    TAV::g_CPUTaskQueue.StartThreads(nThreads - 1);
+    omp_set_num_threads(nThreads);
     std::vector<std::vector<uint32_t>> levels(GX::kBakedLevels);
     std::vector<std::vector<uint8_t>> rgba(GX::kBakedLevels);
     for (int l = 0; l < GX::kBakedLevels; ++l) {
@@ -93,12 +97,19 @@ void BenchBake()
         const uint32_t v = levels[0][i];
         rgba[0][4 * i] = uint8_t(v >> 16), rgba[0][4 * i + 1] = uint8_t(v >> 8), rgba[0][4 * i + 2] = uint8_t(v);
     }
-    std::vector<uint8_t> blocks(size_t(2048) * 2048 / 2);
+    std::vector<uint8_t> blocks(size_t(2048) * 2048 / 2), peerBlocks(blocks.size());
     double fMB = 0;
     for (int l = 0; l < GX::kBakedLevels; ++l)
         fMB += double(2048 >> l) * double(2048 >> l) * 4 / 1e6;
     for (int nFit : {squish::kColourRangeFit, squish::kColourClusterFit}) {
         const char* szFit = nFit == squish::kColourRangeFit ? "range fit" : "cluster fit";
+        // Both make the same blocks (each level over the last, the whole of level 0 after it).
+        EngineBake(levels, blocks, nFit);
+        PeerBake(rgba, peerBlocks, nFit);
+        size_t nDiffering = 0;
+        for (size_t i = 0; i < blocks.size(); ++i)
+            nDiffering += blocks[i] != peerBlocks[i];
+        std::printf("%s, %d thread(s): %zu of %zu block bytes differ\n", szFit, nThreads, nDiffering, blocks.size());
         std::vector<double> engine, peer, ratios;
         for (int r = 0; r < kRounds; ++r) {
             const auto [fEngine, fPeer] = TimeInTurn(
@@ -110,17 +121,19 @@ void BenchBake()
                 },
                 [&] {
                     const auto t0 = std::chrono::steady_clock::now();
-                    PeerBake(rgba, blocks, nFit);
+                    PeerBake(rgba, peerBlocks, nFit);
                     return Seconds(t0);
                 });
             engine.push_back(fEngine);
             peer.push_back(fPeer);
             ratios.push_back(fEngine / fPeer);
         }
-        std::printf("whole-map bake, %-11s engine %8.1f MB/s, box filter + squish %8.1f MB/s\n", szFit,
-                    fMB / Median(engine), fMB / Median(peer));
-        PrintMedianRatio((std::string("bake mips + DXT1 / box + squish, ") + szFit).c_str(), ratios);
+        std::printf("whole-map bake, %-11s %d thread(s): engine %8.1f MB/s, box filter + squish %8.1f MB/s\n",
+                    szFit, nThreads, fMB / Median(engine), fMB / Median(peer));
+        PrintMedianRatio(
+            (std::string("bake / box + squish, ") + szFit + ", " + std::to_string(nThreads) + " thr").c_str(), ratios);
     }
+    TAV::g_CPUTaskQueue.Shutdown();
 }
 
 void BenchLayers()
@@ -190,18 +203,17 @@ void BenchLayers()
 
 }  // namespace
 
-int main(int, char** argv)
+int main()
 {
-    // libsquish spreads CompressImage over OpenMP threads: the peer runs on one, as stated, so
-    // the run starts again with OpenMP held to one thread (read when the library loads).
-    if (!std::getenv("OMP_NUM_THREADS")) {
-        setenv("OMP_NUM_THREADS", "1", 1);
-        execv("/proc/self/exe", argv);
-    }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    TAV::g_CPUTaskQueue.StartThreads(4);
     std::printf("medians of %d alternating rounds\n", kRounds);
-    BenchBake();
+    // libsquish spreads CompressImage over OpenMP threads: each row holds both sides to the same
+    // number of threads.
+    BenchBake(1);
+    BenchBake(5);
+    // The layer masks are built on the calling thread, as the peer's loop is.
+    omp_set_num_threads(1);
+    TAV::g_CPUTaskQueue.StartThreads(0);
     BenchLayers();
     TAV::g_CPUTaskQueue.Shutdown();
     return 0;

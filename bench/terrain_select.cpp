@@ -1,4 +1,4 @@
-// Terrain selection: the quad tree's patch selection over a 1025 x 1025 terrain for six views a frame (main, four shadow cascades, reflection) along a camera path, against a plain loop that tests every leaf's box and sorts the survivors; and the per-patch collection of 20,000 map objects on 4 CPU workers against one thread running the same patch queries.
+// Terrain selection: the quad tree's patch selection over a 1025 x 1025 terrain for six views a frame (main, four shadow cascades, reflection) along a camera path, against a plain descent of the same bounds tree (a node wholly inside takes its leaves untested) that sorts the visible leaves; and the per-patch collection of 20,000 map objects on 4 CPU workers against one thread running the same patch queries.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -102,27 +102,50 @@ Views MakeViews()
     return v;
 }
 
-struct Leaf {
-    float box[6];
-    int32_t col, row;
+// The plain peer: a descent of the tree's bounds, each node tested against the planes its parent
+// straddled (a node wholly inside takes its leaves untested), the visible leaves sorted by
+// distance.
+struct DescentPeer {
+    const GX::TerrainQuadTree& tree;
+    const GX::Frustum* pFrustum = nullptr;
+    const float* cam = nullptr;
+    std::vector<std::pair<float, int32_t>>* pOut = nullptr;
+
+    void Go(int32_t node, int32_t vx, int32_t vy, int32_t span, uint32_t uMask)
+    {
+        const GX::TerrainBoundsNode& n = tree.GetNode(node);
+        const float box[6] = {float(vx * 3), float(vy * 3), n.m_fMin, float((vx + span) * 3), float((vy + span) * 3),
+                              n.m_fMax};
+        if (uMask) {
+            const uint32_t uResult = pFrustum->TestBox(box, uMask);
+            if (uResult == GX::kFrustumOutside)
+                return;
+            uMask = uResult;
+        }
+        if (span == 16) {
+            const float dx = cam[0] < box[0] ? box[0] - cam[0] : (cam[0] > box[3] ? cam[0] - box[3] : 0.0f);
+            const float dy = cam[1] < box[1] ? box[1] - cam[1] : (cam[1] > box[4] ? cam[1] - box[4] : 0.0f);
+            pOut->emplace_back(dx * dx + dy * dy, node);
+            return;
+        }
+        const int32_t h = span / 2;
+        Go(4 * node + 1, vx, vy, h, uMask);
+        Go(4 * node + 2, vx + h, vy, h, uMask);
+        Go(4 * node + 3, vx, vy + h, h, uMask);
+        Go(4 * node + 4, vx + h, vy + h, h, uMask);
+    }
 };
 
-// The plain peer: every leaf's box against the view's frustum, the survivors sorted by distance.
-double RunPeer(const std::vector<Leaf>& leaves, Views& views, std::vector<std::pair<float, int32_t>>& out)
+double RunPeer(const GX::TerrainQuadTree& tree, Views& views, std::vector<std::pair<float, int32_t>>& out)
 {
     const auto t0 = std::chrono::steady_clock::now();
+    DescentPeer peer{tree};
+    peer.pOut = &out;
     for (auto& pScene : views.scenes) {
-        const GX::Frustum& f = pScene->m_Frustum[0];
-        const float* cam = pScene->m_afCameraParity[0];
+        peer.pFrustum = &pScene->m_Frustum[0];
+        peer.cam = pScene->m_afCameraParity[0];
         out.clear();
-        for (size_t i = 0; i < leaves.size(); ++i) {
-            const Leaf& l = leaves[i];
-            if (f.TestBox(l.box, 0xfffffff) == GX::kFrustumOutside)
-                continue;
-            const float dx = cam[0] < l.box[0] ? l.box[0] - cam[0] : (cam[0] > l.box[3] ? cam[0] - l.box[3] : 0.0f);
-            const float dy = cam[1] < l.box[1] ? l.box[1] - cam[1] : (cam[1] > l.box[4] ? cam[1] - l.box[4] : 0.0f);
-            out.emplace_back(dx * dx + dy * dy, int32_t(i));
-        }
+        peer.Go(0, 0, 0, tree.GetSide() - 1, (1u << peer.pFrustum->m_nPlanes) - 1);
         std::sort(out.begin(), out.end());
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -165,40 +188,38 @@ int main(int argc, char** argv)
     GX::TerrainQuadTree tree(terrain.Get());
     Views views = MakeViews();
 
-    // The peer's leaves: the same boxes the tree's leaves hold.
-    std::vector<Leaf> leaves;
-    // Leaves are stored in quad order; walk the tree's layout to place them.
-    struct Walk {
-        static void Go(std::vector<Leaf>& out, const GX::TerrainQuadTree& t, int32_t node, int32_t vx, int32_t vy,
-                       int32_t span)
-        {
-            if (span == 16) {
-                const GX::TerrainBoundsNode& n = t.GetNode(node);
-                out.push_back({{float(vx * 3), float(vy * 3), n.m_fMin, float((vx + 16) * 3), float((vy + 16) * 3), n.m_fMax},
-                               vx / 16, vy / 16});
-                return;
-            }
-            const int32_t h = span / 2;
-            Go(out, t, 4 * node + 1, vx, vy, h);
-            Go(out, t, 4 * node + 2, vx + h, vy, h);
-            Go(out, t, 4 * node + 3, vx, vy + h, h);
-            Go(out, t, 4 * node + 4, vx + h, vy + h, h);
-        }
-    };
-    Walk::Go(leaves, tree, 0, 0, 0, tree.GetSide() - 1);
-
     std::vector<std::pair<float, int32_t>> peerOut;
     for (int32_t i = 0; i < 2; ++i) {
         RunSelect(tree, views);
-        RunPeer(leaves, views, peerOut);
+        RunPeer(tree, views, peerOut);
     }
+    // What each selects over the path: the peer's visible leaves, the engine's patch records
+    // (coarse patches standing for several leaves far off, and the map's band boxes).
+    size_t nRecords = 0, nLeaves = 0;
+    for (auto& pScene : views.scenes) {
+        tree.SelectPatches(*pScene, 0);
+        nRecords += pScene->m_Patches[0].size();
+    }
+    {
+        DescentPeer peer{tree};
+        peer.pOut = &peerOut;
+        for (auto& pScene : views.scenes) {
+            peerOut.clear();
+            peer.pFrustum = &pScene->m_Frustum[0];
+            peer.cam = pScene->m_afCameraParity[0];
+            peer.Go(0, 0, 0, tree.GetSide() - 1, (1u << peer.pFrustum->m_nPlanes) - 1);
+            nLeaves += peerOut.size();
+        }
+    }
+    std::printf("over the path: %zu patch records selected, %zu visible leaves found by the descent\n", nRecords,
+                nLeaves);
     const double fPerView = 1e6 / double(kFrames * kViews);
     std::vector<double> selectRatios;
     std::vector<double> selectUs, peerUs;
     for (int32_t r = 0; r < kRounds; ++r) {
         const auto [a, b] = TimeInTurn(
             r, [&] { return RepeatedSeconds([&] { return RunSelect(tree, views); }); },
-            [&] { return RepeatedSeconds([&] { return RunPeer(leaves, views, peerOut); }); });
+            [&] { return RepeatedSeconds([&] { return RunPeer(tree, views, peerOut); }); });
         selectRatios.push_back(a / b);
         selectUs.push_back(a * fPerView);
         peerUs.push_back(b * fPerView);
@@ -206,8 +227,8 @@ int main(int argc, char** argv)
     std::printf("terrain %d x %d, %d frames of %d views, median of %d alternating rounds\n", kSide, kSide, kFrames,
                 kViews, kRounds);
     std::printf("%-40s %8.1f us per view\n", "SelectPatches", Median(selectUs));
-    std::printf("%-40s %8.1f us per view\n", "every-leaf loop", Median(peerUs));
-    RatioReporter::PrintMedianRatio("SelectPatches / every-leaf loop", selectRatios);
+    std::printf("%-40s %8.1f us per view\n", "bounds-tree descent", Median(peerUs));
+    RatioReporter::PrintMedianRatio("SelectPatches / tree descent", selectRatios);
 
     // ---- Map objects: 4 workers against one thread running the same patch queries ----
     TEST::CreateWorldPools();

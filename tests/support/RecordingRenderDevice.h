@@ -83,6 +83,9 @@ public:
         m_Core.NotifyReset();
     }
 
+    // Off: calls are not formatted or kept (a benchmark's device that only draws).
+    bool m_bRecordCalls = true;
+
     // Failure switches.
     bool m_bFailInit = false;
     bool m_bFailCreate = false;
@@ -601,6 +604,8 @@ private:
     template <class... Args>
     void Record(const char* szOp, const Args&... args)
     {
+        if (!m_bRecordCalls)
+            return;
         std::string s = szOp;
         s += '(';
         for (const std::string& sArg : {std::string(), Format(args)...})
