@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <vector>
@@ -303,6 +304,14 @@ bool InitVideo(std::string* pErr)
         XSetIOErrorHandler(OnXIOError);
     }
     return true;
+}
+
+std::string GetDisplayServer()
+{
+    const char* szDisplay = std::getenv("DISPLAY");
+    if (!szDisplay || !*szDisplay)
+        szDisplay = std::getenv("WAYLAND_DISPLAY");
+    return szDisplay ? szDisplay : "";
 }
 
 void DoneVideo()

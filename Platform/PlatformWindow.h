@@ -8,6 +8,9 @@ namespace PLAT {
 // Video calls belong to the thread that called InitVideo (the main thread).
 // Starts SDL's video subsystem; false when no display can be opened (the reason in pErr).
 bool InitVideo(std::string* pErr = nullptr);
+// The display server the video subsystem connects to, as the environment names it ("" when none
+// is named).
+std::string GetDisplayServer();
 // Stops the video subsystem when InitVideo started it (after a lost display only the window goes).
 void DoneVideo();
 // True once the connection to the display server broke (the server went away). The window

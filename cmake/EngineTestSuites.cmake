@@ -80,7 +80,7 @@ set(ENGINE_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 # whole run waited for them at its end. Once CTest has timed a test its own figure counts. Each
 # Game suite starts the sanitized game under Xvfb several times.
 set(ENGINE_TEST_SUITE_COSTS
-    "^Game(Shadows|Exploration|Executable)$=200"
+    "^Game(Shadows|Exploration|Executable|MapChurn)$=200"
     "^Game(PostProcess|Terrain|Markers|Sky|Scene|Billboards|Picking|Particles)$=100"
     "^Game=50"
     "^TerrainBakingTest$=120")

@@ -4,10 +4,8 @@
 #include "Gx/Render/gxPreciseSelection.h"
 #include "Orb/ScriptApi/ScreenFunctions.h"
 #include "Orb/World/GameObject.h"
-#include "Orb/World/GameSession.h"
 #include "Orb/World/ITerrain.h"
 #include "Orb/World/Map.h"
-#include "Orb/World/Realm.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Orb/World/WalkableSurfaces.h"
 #include "Tav/Core/crGeom2D.h"
@@ -312,9 +310,15 @@ bool GetCursorObjects(const CursorPickState& state, int32_t x, int32_t y, uint32
 
 void UpdateLayoutCursorPicking(ORB::ViewsLayout& layout, const View& view)
 {
-    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
+    // The world is the renderer's, switched on the main thread between frames, never the
+    // session's realm: the game thread deletes that one while this build may run. Without a
+    // world nothing is cast, since the walkable surfaces may still name a realm going away.
     CursorPickState& state = GetCursorPickState();
-    SetCursorPickRealm(state, pRealm ? pRealm->m_pMap : nullptr, pRealm ? pRealm->GetTerrain() : nullptr);
+    {
+        std::lock_guard<std::mutex> lock(state.m_Lock);
+        if (!state.m_pTerrain)
+            return;
+    }
     if (view.m_Camera.IsValid())
         UpdateCursorPicking(state, view.m_Camera, view, &layout.m_Cursor);
 }

@@ -77,8 +77,9 @@ void SetCursorPickRealm(CursorPickState& state, ORB::IMap* pMap, ORB::ITerrain* 
 void UpdateCursorPicking(CursorPickState& state, const Transform& camera, const View& view,
                          ORB::CursorRecord* pRecord = nullptr);
 
-// The engine's per-frame step for the layout's current view: the session realm's map and terrain,
-// then the update into the process's state and the layout's cursor record.
+// The engine's per-frame step for the layout's current view: the update into the process's state
+// and the layout's cursor record, through the world the renderer draws (SetCursorPickRealm of
+// the process's state, which the engine sets when its world changes); nothing without one.
 void UpdateLayoutCursorPicking(ORB::ViewsLayout& layout, const View& view);
 
 // The nearest object under client pixel (x, y) among the map's objects carrying every bit of

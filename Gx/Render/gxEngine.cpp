@@ -3,6 +3,7 @@
 #include "Gx/Render/gxSky.h"
 #include "Gx/Render/gxBillboards.h"
 #include "Gx/Render/gxCodeRenderObj.h"
+#include "Gx/Render/gxCursorPicking.h"
 
 #include <algorithm>
 #include <cmath>
@@ -637,6 +638,10 @@ void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
     m_pTerrainScene = nullptr;
     m_pRealmTerrain = pTerrain;
     m_pRealmMap = pMap;
+    // The frames in flight are over and the next builds cast no cursor ray into the old world,
+    // which the caller may delete now; the shell names the new one's map and terrain to the
+    // picking once it is installed.
+    SetCursorPickRealm(GetCursorPickState(), nullptr, nullptr);
     if (GetDeferredSceneHooks().pfnReleaseGrass)
         GetDeferredSceneHooks().pfnReleaseGrass();
     if (pTerrain || pMap)

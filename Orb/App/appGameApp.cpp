@@ -123,6 +123,8 @@ void CGameApp::Run()
     }
     // A display that went away ended the game through the pump's ordinary quit; the process
     // still reports that it did not end as asked.
+    if (HasWindowFailed())
+        m_nExitCode = kNoWindowExitCode;
     if (PLAT::IsDisplayLost()) {
         TAV::g_LogSystem.Printf("The connection to the display was lost; the game has ended.");
         m_nExitCode = kDisplayLostExitCode;

@@ -30,10 +30,12 @@ public:
     // Start-up, the game, shut-down; returns when the game has ended. Inside the crash guard
     // unless a debugger is attached.
     virtual void Run();
-    // The process's exit status once Run returned: 0, or kDisplayLostExitCode when the game
-    // ended because the display server went away.
+    // The process's exit status once Run returned: 0, kDisplayLostExitCode when the game ended
+    // because the display server went away, kNoWindowExitCode when no window could be opened.
     int GetExitCode() const { return m_nExitCode; }
     static constexpr int kDisplayLostExitCode = 1;
+    // The exit status when no window could be opened.
+    static constexpr int kNoWindowExitCode = 1;
     // Mounts "Packs/Lua.qpk" as "Lua", held in memory and searched by unmounted paths.
     virtual void MountScriptPack();
     // The base class runs the engine's registration hub; games open their own libraries first.

@@ -1,6 +1,7 @@
 // The loading phase, the game thread's tick, the render loop's frame step and shut-down, in their fixed orders.
 #include "Orb/App/appGameLoop.h"
 
+#include "Gx/Render/gxCursorPicking.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/ScriptApi/gxRendererLua.h"
 #include "Gx/Video/gxVideoPlayer.h"
@@ -34,11 +35,13 @@
 #include "Orb/World/SurfaceCache.h"
 #include "Orb/World/WalkableSurfaces.h"
 #include "Platform/PlatformSignals.h"
+#include "Platform/PlatformWindow.h"
 #include "Platform/PlatformTime.h"
 #include "Tav/Core/crCrash.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Persist/crPersist.h"
 #include "Tav/Core/crRandom.h"
+#include "Tav/Core/crUtf8.h"
 #include "Tav/Core/crScopeStack.h"
 #include "Tav/Core/crTasks.h"
 #include "Tav/Core/crTime.h"
@@ -46,6 +49,9 @@
 #include "Tav/Terminal/tmInput.h"
 #include "Tav/Terminal/tmWindow.h"
 #include "lua.h"
+
+#include <cstdio>
+#include <string>
 
 namespace ORB {
 
@@ -90,6 +96,8 @@ LuaAutorunStartupTask s_luaAutorunTask;
 // The game thread publishes its id here so the main thread can hand it the script thread role.
 std::atomic<uint32_t> s_uGameThreadId{0};
 bool s_bOwnsSession = false;
+// The loading phase found no window to open.
+bool s_bNoWindow = false;
 
 bool IsWindowMinimisedForDrawing(GX::IShellRenderer* pRenderer)
 {
@@ -236,13 +244,25 @@ void DeleteGameState()
     g_pGameState = nullptr;
 }
 
-void RunLoadingPhase()
+bool RunLoadingPhase()
 {
+    GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
+    // The window first: creating it empties the target list. A game without one would run its
+    // loops for ever with nothing to show: that ends the start-up.
+    pRenderer->OpenWindow();
+    if (!TAV::Terminal::HasWindow()) {
+        const std::string sDisplay = PLAT::GetDisplayServer();
+        const std::string& sReason = TAV::Terminal::GetWindowError();
+        const std::string sLine = TAV::StrFormat("cannot open a window on display %s: %s",
+                                                 sDisplay.empty() ? "(none named)" : sDisplay.c_str(),
+                                                 sReason.empty() ? "unknown reason" : sReason.c_str());
+        std::fprintf(stderr, "%s\n", sLine.c_str());
+        TAV::g_LogSystem.Printf("%s", sLine.c_str());
+        s_bNoWindow = true;
+        return false;
+    }
     // From here the splash frames, then the render loop, serve the world requests.
     SetMainThreadServing(true);
-    GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
-    // The window first: creating it empties the target list.
-    pRenderer->OpenWindow();
     // With the window comes the render engine: the application loads its fonts and cursors.
     if (g_pGameApp && TAV::Terminal::HasWindow() && pRenderer->InitRenderEngine())
         g_pGameApp->OnRenderEngineCreated();
@@ -286,6 +306,7 @@ void RunLoadingPhase()
         StartSoundServices();
     }
     g_bWorldReady.store(true, std::memory_order_release);
+    return true;
 }
 
 void StartGameThread()
@@ -296,6 +317,7 @@ void StartGameThread()
         GetEngineServices().Editor().RealmInstalled();
         Terrain* pTerrain = GetRealmTerrain(pRealm);
         GX::g_pShellRenderer->SetWorld(pRealm->m_pMap, pTerrain);
+        GX::SetCursorPickRealm(GX::GetCursorPickState(), pRealm->m_pMap, pRealm->GetTerrain());
         g_pGameState->m_pRealmBinding->m_pRealm = pRealm;
         g_pGameState->m_pRealmBinding->m_pTerrain = pTerrain;
     }
@@ -407,6 +429,7 @@ void ShutDownGame()
     TAV::Terminal::ClearQuitRequest();
     GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
     pRenderer->ReleaseWorld();
+    GX::SetCursorPickRealm(GX::GetCursorPickState(), nullptr, nullptr);
     // The mount tree stays: the application's destructor still needs it for the final "Msg"
     // and the safe-mode marker, and removes it itself.
     GetEngineServices().Movement().ClearDestlocks();
@@ -439,10 +462,18 @@ void ShutDownGame()
     g_bWorldReady.store(false, std::memory_order_release);
 }
 
+bool HasWindowFailed()
+{
+    return s_bNoWindow;
+}
+
 void RunGame()
 {
     CreateGameState();
-    RunLoadingPhase();
+    if (!RunLoadingPhase()) {
+        DeleteGameState();
+        return;
+    }
     StartGameThread();
     RunRenderLoop();
     ShutDownGame();

@@ -55,13 +55,17 @@ extern TAV::Task& g_LuaAutorunTask;
 
 // Run's stages, main thread, in this order. RunGame calls them all.
 void CreateGameState();
-void RunLoadingPhase();
+// False, after a line on standard error and in the log naming the display and the reason, when
+// no window could be opened: RunGame then ends at once.
+bool RunLoadingPhase();
 void StartGameThread();
 void RunRenderLoop();
 void StopGameThread();
 void ShutDownGame();
 void DeleteGameState();
 void RunGame();
+// Whether RunGame ended because no window could be opened.
+bool HasWindowFailed();
 
 // One step of the render loop: pump, main-thread request, throttle, settings, the asset
 // reload's main side, one frame.

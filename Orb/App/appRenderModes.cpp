@@ -1,6 +1,7 @@
 // Render modes, the main-thread world request, map change, saved-game load, the binary-assets reload and frame submission.
 #include "Orb/App/appRenderModes.h"
 
+#include "Gx/Render/gxCursorPicking.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Orb/App/appGameLoop.h"
 #include "Orb/App/appServices.h"
@@ -90,6 +91,8 @@ void RemoveRealm()
     GetEngineServices().Movement().ClearDestlocks();
     GetEngineServices().ObjectSounds().StopOwnedSounds();
     GetEngineServices().SessionRealm().ResetCameras();
+    // The renderer let go of the world already; the scripts' picking lets go too.
+    GX::SetCursorPickRealm(GX::GetCursorPickState(), nullptr, nullptr);
     GetEngineServices().SessionRealm().DeleteRealm();
 }
 
@@ -102,6 +105,7 @@ void InstallRealm()
     GetEngineServices().Editor().RealmInstalled();
     Terrain* pTerrain = GetRealmTerrain(pRealm);
     RequestWorldUnlocked(pRealm->m_pMap, pTerrain);
+    GX::SetCursorPickRealm(GX::GetCursorPickState(), pRealm->m_pMap, pRealm->GetTerrain());
     if (g_pGameState && g_pGameState->m_pRealmBinding) {
         g_pGameState->m_pRealmBinding->m_pRealm = pRealm;
         g_pGameState->m_pRealmBinding->m_pTerrain = pTerrain;
@@ -194,8 +198,14 @@ void RequestMainThreadWorld(IMap* pMap, Terrain* pTerrain)
         s_request.m_bPending.store(true, std::memory_order_release);
     }
     if (!WaitUnlessQuitting([] { return !s_request.m_bPending.load(std::memory_order_acquire); })) {
-        // Nobody serves requests once the render loop has stopped.
+        // Nobody serves requests once the render loop has stopped, but its last frame may still
+        // draw the world the caller deletes next: the switch is made here once the loop is over.
+        while (s_bMainThreadServing.load(std::memory_order_acquire) &&
+               s_request.m_bPending.load(std::memory_order_acquire))
+            PLAT::SleepMs(1);
         std::lock_guard<std::mutex> lock(s_request.m_lock);
+        if (s_request.m_bPending.load(std::memory_order_relaxed))
+            GX::g_pShellRenderer->SetWorld(pMap, pTerrain);
         s_request.m_bPending.store(false, std::memory_order_release);
     }
 }
@@ -229,6 +239,15 @@ bool IsMainThreadRequestPending()
 
 void ChangeMap(const char* szMapPath, const char* szSettings)
 {
+    // A map folder that is not there (a mistyped name) is refused before the current map is
+    // left: the running game keeps its world.
+    std::string sFolder = szMapPath ? szMapPath : "";
+    while (sFolder.size() > 1 && sFolder.back() == '/')
+        sFolder.pop_back();
+    if (!sFolder.empty() && !TAV::FS::Exists(sFolder.c_str())) {
+        ReportMapNotLoaded(szMapPath, TAV::FormatError(TAV::g_szErrPathNotFound, "no map folder %s", sFolder.c_str()));
+        return;
+    }
     s_sMapPath = szMapPath ? szMapPath : "";
     s_sMapFolder = s_sMapPath;
     if (!s_sMapFolder.empty() && s_sMapFolder.back() != '/')

@@ -46,7 +46,9 @@
 #include "Orb/World/GameSession.h"
 #include "Orb/World/ObstacleQuery.h"
 #include "Platform/PlatformThread.h"
+#include "Tav/Core/crCommandLine.h"
 #include "Tav/Core/crDebug.h"
+#include "Tav/FS/fsFileSystem.h"
 #include "lua.h"
 
 #include <string>
@@ -204,7 +206,21 @@ void RunScriptHub(const ScriptHubStep* pSteps, int nCount)
     OpenScriptHubSteps(L, pSteps, nCount);
     lua_settop(L, nTop);
 
-    if (!RunScriptFile(g_szAutorunFile, false)) {
+    if (!TAV::FS::Exists(g_szAutorunFile)) {
+        // Most often the game was started from another folder than its root: one line that says
+        // where it looked and for what, then start-up goes on.
+        std::string sFull;
+        std::string sRoot = TAV::GetCurrentDir();
+        if (!TAV::FS::GetFullPath(g_szAutorunFile, sFull) && sFull.size() > sizeof(g_szAutorunFile) - 1)
+            sRoot = sFull.substr(0, sFull.size() - (sizeof(g_szAutorunFile) - 1));
+        if (!sRoot.empty() && sRoot.back() != '/')
+            sRoot += '/';
+        TAV::g_LogSystem.Printf("The start-up file \"%s\" is not in the game root %s: the game runs from the folder "
+                                "that holds it (and Packs/Lua.qpk).",
+                                g_szAutorunFile, sRoot.c_str());
+        // On the disk at once: whoever wonders why nothing happens reads it while the game runs.
+        TAV::Debug::FlushLog();
+    } else if (!RunScriptFile(g_szAutorunFile, false)) {
         // A file that cannot be opened leaves no error value.
         char szValue[64];
         const char* szMsg = lua_gettop(L) > nTop ? LuaErrorText(L, -1, szValue, sizeof(szValue)) : nullptr;

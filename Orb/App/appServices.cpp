@@ -376,15 +376,19 @@ GameSession* NewGameSession()
     return new GameSession;
 }
 
+void ReportMapNotLoaded(const char* szMapPath, const char* szErr)
+{
+    const char* szText = TAV::GetThreadErrorText();
+    TAV::g_LogSystem.Printf("Map \"%s\" not loaded: %s (%s)", szMapPath ? szMapPath : "",
+                            szErr ? szErr : TAV::g_szErrAllocation, szText ? szText : "");
+}
+
 Realm* NewRealm(const char* szMapPath, const char* szSettings)
 {
     const char* szErr = nullptr;
     Realm* pRealm = CreateRealm(szMapPath, szSettings, &szErr);
-    if (!pRealm) {
-        const char* szText = TAV::GetThreadErrorText();
-        TAV::g_LogSystem.Printf("Map \"%s\" not loaded: %s (%s)", szMapPath ? szMapPath : "",
-                                szErr ? szErr : TAV::g_szErrAllocation, szText ? szText : "");
-    }
+    if (!pRealm)
+        ReportMapNotLoaded(szMapPath, szErr);
     return pRealm;
 }
 

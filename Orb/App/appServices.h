@@ -29,6 +29,8 @@ GameSession* NewGameSession();
 // A new realm for the map folder, the settings text (the second folder, or null) passed on;
 // null when the map does not load, after one log line naming the map and the error.
 Realm* NewRealm(const char* szMapPath, const char* szSettings);
+// The log's line for a map that did not load: its path, the error and the thread's error text.
+void ReportMapNotLoaded(const char* szMapPath, const char* szErr);
 
 // A world without the game's loops (scripthost --map, tests): the handle pool, the object
 // pool, a session, the views layout set up as the loading phase does, and the realm of the map

@@ -1,15 +1,21 @@
 // Script error reporting, protected calls of script functions by name, running script files, and the coroutine helpers Sleep, canyield and is_coroutine_dead.
 #include "Orb/Script/luaError.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "Tav/Core/crAlloc.h"
 #include "Tav/Core/crDebug.h"
+#include "Tav/Core/crTime.h"
 #include "Tav/Core/crUtf8.h"
 #include "Tav/FS/fsBlock.h"
 #include "Tav/FS/fsFileSystem.h"
@@ -60,7 +66,61 @@ std::string LuaGetCallStack(lua_State* L, int nLevel, bool bFullPaths, const cha
 
 namespace {
 LuaReportObserver s_pReportObserver = nullptr;
+
+// Repeats of one report (the same message from the same call stack), such as an engine call
+// that fails the same way every frame: the first is logged, the others are counted and logged as
+// one line with their count at most every kRepeatReportMs.
+constexpr uint32_t kRepeatReportMs = 5000;
+constexpr size_t kMaxRepeatKeys = 256;
+struct ReportRepeats {
+    uint32_t m_uCount = 0;
+    uint32_t m_uSince = 0;
+};
+std::mutex s_RepeatLock;
+std::unordered_map<std::string, ReportRepeats> s_Repeats;
+
+// 0: log the report; otherwise its count of repeats since its last line, or UINT32_MAX when it
+// stays unlogged for now.
+uint32_t CountRepeat(const std::string& sKey)
+{
+    const uint32_t uNow = TAV::GetMsSinceStart();
+    std::lock_guard<std::mutex> lock(s_RepeatLock);
+    auto it = s_Repeats.find(sKey);
+    if (it == s_Repeats.end()) {
+        if (s_Repeats.size() >= kMaxRepeatKeys)
+            s_Repeats.clear();
+        s_Repeats.emplace(sKey, ReportRepeats{0, uNow});
+        return 0;
+    }
+    ReportRepeats& r = it->second;
+    ++r.m_uCount;
+    if (uNow - r.m_uSince < kRepeatReportMs)
+        return UINT32_MAX;
+    const uint32_t uCount = r.m_uCount;
+    r = ReportRepeats{0, uNow};
+    return uCount;
 }
+
+// Above 0 while this thread is inside an engine's call into the scripts (LuaCall), whose
+// failures repeat when the engine makes the call every frame or tick.
+thread_local int s_nEngineCalls = 0;
+
+// The table and function of the last LuaPrepareCall on this thread, so that a report names the
+// function the engine called ("terminal.KbEvent").
+thread_local std::string s_sPreparedTable;
+thread_local std::string s_sPreparedFunction;
+
+bool IsCallable(lua_State* L, int nIndex)
+{
+    if (lua_isfunction(L, nIndex))
+        return true;
+    if (!luaL_getmetafield(L, nIndex, "__call"))
+        return false;
+    lua_pop(L, 1);
+    return true;
+}
+
+}  // namespace
 
 LuaReportObserver SetLuaReportObserver(LuaReportObserver pObserver)
 {
@@ -76,8 +136,15 @@ bool LuaReportError(int nLevel, lua_State* L, const char* szMessage)
     if (!TAV::g_LogDebug.m_bEnabled)
         return false;
     std::string strStack = LuaGetCallStack(L, nLevel, true, "");
+    const uint32_t uRepeats = s_nEngineCalls > 0 ? CountRepeat(std::string(szMessage) + "\n" + strStack) : 0;
+    if (uRepeats == UINT32_MAX)
+        return false;
     TAV::Debug::SetSourceLine("Orb/luaBase", 1773);
-    TAV::g_LogDebug.Printf("[LUA ERROR] %s\n%s", szMessage, strStack.c_str());
+    if (uRepeats)
+        TAV::g_LogDebug.Printf("[LUA ERROR] %s (%u more times since it was last logged)\n%s", szMessage,
+                               unsigned(uRepeats), strStack.c_str());
+    else
+        TAV::g_LogDebug.Printf("[LUA ERROR] %s\n%s", szMessage, strStack.c_str());
     return false;
 }
 
@@ -90,6 +157,8 @@ bool LuaReportArgError(const char* szReason, const char* szBinding, lua_State* L
 
 void LuaPrepareCall(const char* szTable, lua_State* L, const char* szFunction)
 {
+    s_sPreparedTable = szTable ? szTable : "";
+    s_sPreparedFunction = szFunction ? szFunction : "";
     if (!szTable) {
         lua_rawgeti(L, LUA_REGISTRYINDEX, nLuaRefErrorHandler);
         lua_getglobal(L, szFunction);
@@ -107,9 +176,28 @@ void LuaPrepareCall(const char* szTable, lua_State* L, const char* szFunction)
     lua_getfield(L, -2, szFunction);
 }
 
-int LuaCall(int nArgs, lua_State* L, const char*, int nResults)
+int LuaCall(int nArgs, lua_State* L, const char* szFunction, int nResults)
 {
-    return lua_pcall(L, nArgs, nResults, -nArgs - 2);
+    const int nFunction = lua_gettop(L) - nArgs;
+    if (szFunction && !IsCallable(L, nFunction)) {
+        // The VM's own error would not say which function: the report names the one the engine
+        // called, and the stack is left as the failed call leaves it.
+        std::string sName = szFunction;
+        if (!s_sPreparedTable.empty() && s_sPreparedFunction == sName)
+            sName = s_sPreparedTable + "." + sName;
+        const std::string sMessage =
+            TAV::StrFormat("the engine's call of %s: attempt to call a %s value", sName.c_str(), luaL_typename(L, nFunction));
+        ++s_nEngineCalls;
+        LuaReportError(0, L, sMessage.c_str());
+        --s_nEngineCalls;
+        lua_settop(L, nFunction - 1);
+        lua_pushstring(L, sMessage.c_str());
+        return LUA_ERRRUN;
+    }
+    ++s_nEngineCalls;
+    const int nStatus = lua_pcall(L, nArgs, nResults, -nArgs - 2);
+    --s_nEngineCalls;
+    return nStatus;
 }
 
 bool LuaCallWithString(const char* szTable, const char* szFunction, lua_State* L, const char* szText)

@@ -15,7 +15,10 @@ namespace ORB {
 std::string LuaGetCallStack(lua_State* L, int nLevel, bool bFullPaths, const char* szPrefix);
 
 // Logs "[LUA ERROR] <message>\n<call stack of L from nLevel>" to the "Debug" log category when
-// it is enabled. Never raises a script error and leaves the stack as it was. Returns false.
+// it is enabled. Inside LuaCall (the engine's calls into the scripts, many made every frame) a
+// report that repeats (the same message and stack) is logged once, then counted: one line with
+// the count of its repeats at most every 5 s. Never raises a script error and leaves the stack as
+// it was. Returns false.
 bool LuaReportError(int nLevel, lua_State* L, const char* szMessage);
 // Receives the message of every LuaReportError, whether or not the log category is enabled
 // (hosts that check what scripts reported). Null: none. Returns the previous observer.
@@ -32,11 +35,14 @@ const char* LuaErrorText(lua_State* L, int nIndex, char* szBuffer, size_t uBuffe
 // Pushes the message handler (registry slot 1) and then the function to call: the global
 // szFunction, or the field szFunction of the global table szTable (the table stays below the
 // handler). A missing table, or a global that is not a table, gives nil in place of the
-// function, so the call fails and logs the VM's error about calling a nil value.
+// function, so the call fails (LuaCall names the function in its report).
 void LuaPrepareCall(const char* szTable, lua_State* L, const char* szFunction);
 // The protected call of a prepared function with nArgs arguments pushed; the handler logs any
 // error, whose value then comes back as the single result. Returns the VM's status (0 = ok).
-// The caller restores the stack top.
+// A value that cannot be called is not called: the report reads "the engine's call of
+// <szFunction>: attempt to call a nil value" (with the table of the last LuaPrepareCall of that
+// function on this thread: "terminal.KbEvent"), and the status is LUA_ERRRUN. The caller
+// restores the stack top.
 int LuaCall(int nArgs, lua_State* L, const char* szFunction, int nResults);
 // Calls szFunction (of szTable when given) with one string argument and one result; restores
 // the stack top; true when the call succeeded.

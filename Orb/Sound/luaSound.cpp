@@ -10,6 +10,7 @@
 #include "Orb/World/ObjectBridge.h"
 #include "Orb/World/Realm.h"
 #include "Tav/Core/crCaseFold.h"
+#include "Tav/Core/crDebug.h"
 #include "Tav/Core/crEndian.h"
 #include "Tav/Core/crOS.h"
 #include "Tav/Core/crRandom.h"
@@ -373,8 +374,12 @@ bool LoadSoundType(lua_State* L)
         LuaFail(L, "ORB::l_LoadSoundType", "pName", LuaNeutral::Nothing);
         return true;
     }
-    if (!g_pSoundLib)
+    if (!g_pSoundLib) {
+        // Not an error of the script's description, but the type is lost: the log says which.
+        TAV::g_LogSystem.Printf("Sound type \"%s\" not loaded: the sound library is not running yet (sound types "
+                                "load from the game's first tick on)", sName.c_str());
         return false;
+    }
     int32_t nChannels = IntField(L, t, "channels"), nVolume = IntField(L, t, "volume") * 10;
     TAV::StrID group(StringField(L, t, "group").c_str());
     float fMinDistSq = MinDistanceField(L, t);

@@ -341,6 +341,11 @@ void Init(const char* szLogFolder, const char* szCrashFolder, const char* szMini
         names.m_sMapName = names.m_sExeName + ".map";
     else
         names.m_sMapName = names.m_sExeName.size() >= 3 ? names.m_sExeName.substr(0, names.m_sExeName.size() - 3) + "map" : "map";
+    // The game runs from its root, not from the folder of its executable, where the build
+    // writes the map file: that one serves when the current folder has none.
+    if (!PLAT::FileExists(names.m_sMapName.c_str()) && !names.m_sExeFolder.empty() &&
+        PLAT::FileExists((names.m_sExeFolder + names.m_sMapName).c_str()))
+        names.m_sMapName = names.m_sExeFolder + names.m_sMapName;
 
     std::string sFolder = ChooseLogFolder(szLogFolder);
     names.m_sLogFolder = sFolder;

@@ -114,8 +114,8 @@ const FileSystemAccess& GetFileSystemAccess();
 
 const char* GetLogFileName();  // "" while no log is open
 const char* GetCrashFolder();
-// The map-file name Init derived from the executable ("" before Init); relative to the current
-// directory.
+// The map-file name Init derived from the executable ("" before Init): relative to the current
+// directory, or beside the executable when the current directory has none and it has.
 const char* GetMapFileName();
 // The minidump file named at Init ("" before).
 const char* GetMinidumpName();

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace TAV::Terminal {
@@ -29,6 +30,7 @@ WindowSettingsSource g_pSettingsSource = nullptr;
 DeviceResetQuery g_pDeviceResetQuery = nullptr;
 
 bool g_bWindow = false;
+std::string g_sWindowError;
 int32_t g_nMonitor = 0;
 bool g_bFullscreen = false;
 int32_t g_nFullWidth = 0, g_nFullHeight = 0, g_nFullRefresh = 0;
@@ -240,10 +242,17 @@ void SetDeviceResetQuery(DeviceResetQuery pQuery)
 
 bool CreateWindow(int32_t nMonitor)
 {
-    if (g_bWindow || !PLAT::InitVideo())
+    g_sWindowError.clear();
+    if (g_bWindow) {
+        g_sWindowError = "a window exists";
         return false;
-    if (nMonitor < 0 || nMonitor >= GetMonitorCount())
+    }
+    if (!PLAT::InitVideo(&g_sWindowError))
         return false;
+    if (nMonitor < 0 || nMonitor >= GetMonitorCount()) {
+        g_sWindowError = StrFormat("no monitor %d", int(nMonitor));
+        return false;
+    }
     g_nMonitor = nMonitor;
     ResetTerminal();
     GetKeyNames();
@@ -253,7 +262,7 @@ bool CreateWindow(int32_t nMonitor)
     int32_t nWidth = std::max(settings.m_nWidth, kMinClientWidth);
     int32_t nHeight = std::max(settings.m_nHeight, kMinClientHeight);
     if (!PLAT::CreateGameWindow(settings.m_sTitle.c_str(), nWidth, nHeight, settings.m_bFullscreen,
-                                kMinClientWidth, kMinClientHeight))
+                                kMinClientWidth, kMinClientHeight, &g_sWindowError))
         return false;
     g_bWindow = true;
     g_bMinimized = false;
@@ -273,6 +282,11 @@ void DestroyWindow()
     g_uResizeTime = 0;
     g_uMainThread.store(0);
     ServeCalls();
+}
+
+const std::string& GetWindowError()
+{
+    return g_sWindowError;
 }
 
 bool HasWindow()

@@ -30,6 +30,8 @@ inline constexpr uint32_t kResizeDebounceMs = 200;
 // Main thread. False when the monitor index is not below the monitor count, a window exists, or
 // the system refuses the window.
 bool CreateWindow(int32_t nMonitor);
+// Why the last CreateWindow failed, in the system's words ("" after one that succeeded).
+const std::string& GetWindowError();
 void DestroyWindow();
 bool HasWindow();
 // Turns waiting window events into input events; false when a quit was taken (the render loop

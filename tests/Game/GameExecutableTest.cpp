@@ -125,7 +125,8 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
     ASSERT_TRUE(run.m_bDisplay);
     const PLAT::ChildResult& result = run.m_Result;
     // The start-up file (with an SRP exchange and a remote call echoed over a loopback
-    // connection), the splash, the interface's loading screen while the binary assets load, then
+    // connection), the splash, the sample's tone (its sound type loaded once the sound library
+    // runs), the interface's loading screen while the binary assets load, then
     // the game's steps on the game thread: the map, the objects (and the saved state read back
     // from its compressed network form), one moved by its method, ticks with the game clock
     // running, a unit walking its path, the save, the load of the same map (announced to the
@@ -137,6 +138,7 @@ TEST_F(GameExecutable, SampleGameRunsItsWorldAndQuitsNormally)
                                      "sockets: echo frames 5, map maps/sample, save AppData/sample.sav, "
                                      "greeting \"hello over loopback\"\n",
                                      "DrawSplashScreen\n", "Msg Autorun\n",
+                                     "sound: tone playing\n",
                                      "loading screen: drawn while the binary assets load\n",
                                      "binary assets loaded\n",
                                      "map: sample\n", "render mode: scene\n", "wait cursor: on and off\n",
@@ -498,6 +500,115 @@ TEST_F(GameExecutableExit, LostDisplayEndsTheGameThroughItsShutDownWithAnError)
     ASSERT_NE(uQuit, std::string::npos) << result.m_sOut;
     EXPECT_EQ(result.m_sOut.substr(uQuit), "Msg ApplicationQuit\nMsg Autodone\n");
     EXPECT_NE(ReadLog().find("The connection to the display was lost"), std::string::npos) << ReadLog();
+}
+
+// A game whose start-up file marks that it runs and then waits for the test's go; it would
+// then run until quit, which nothing asks.
+const char kWaitingAutorun[] = R"(
+function DrawSplashScreen() end
+function AdvanceThreads(now) end
+function Msg(message) print("Msg " .. tostring(message)) end
+SetVar("config.", "RunUnfocused", 1)
+SetupDirectories(false)
+local f = io.open("AppData/started", "w")
+f:write("started\n")
+f:close()
+local limit = os.clock() + 60
+while os.clock() < limit do
+    local go = io.open("AppData/go")
+    if go then
+        go:close()
+        break
+    end
+end
+)";
+
+// Without a window the game would run its loops for ever and show nothing: no display named, a
+// display where no server runs, and a display that goes away after start-up but before the
+// window is made each end the start-up with one line naming the display and the reason.
+TEST_F(GameExecutableExit, NoWindowEndsTheStartUpWithTheDisplayAndTheReason)
+{
+    namespace fs = std::filesystem;
+    const std::string sRoot = m_dir.Root() + "waiting/";
+    fs::create_directories(sRoot + "CommonLua/Core");
+    std::ofstream(sRoot + "CommonLua/Core/autorun.lua") << kWaitingAutorun;
+    const char* const szShared = getenv("DISPLAY");
+    const std::string sShared = szShared ? szShared : "";
+    // A server that goes while the game starts, and the number of one already gone.
+    TEST::XvfbDisplay lost;
+    ASSERT_TRUE(lost.IsReady());
+    std::string sUnused;
+    {
+        TEST::XvfbDisplay gone;
+        ASSERT_TRUE(gone.IsReady());
+        sUnused = gone.Name();
+    }
+    struct Case {
+        const char* szName;
+        std::string sEnv;           // set before the game's command
+        std::string sDisplayNamed;  // as the line names it
+        bool bStopDisplay;          // the server stops before the window is made
+    };
+    const Case cases[] = {
+        {"no display", "env -u WAYLAND_DISPLAY DISPLAY=", "(none named)", false},
+        {"no server on the display", "env -u WAYLAND_DISPLAY DISPLAY=" + sUnused, sUnused, false},
+        {"the server gone before the window", "env -u WAYLAND_DISPLAY DISPLAY=" + lost.Name(), lost.Name(), true},
+    };
+    // With no display named SDL tries ":0": where a server answers there, the game's window opens
+    // on it, and that case shows nothing here.
+    const bool bDisplayZero = fs::exists("/tmp/.X11-unix/X0");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        if (c.sDisplayNamed == "(none named)" && bDisplayZero) {
+            std::printf("[   NOTE   ] %s: not run, an X server listens on :0\n", c.szName);
+            continue;
+        }
+        fs::remove_all(UserFolder());
+        std::thread goer([&] {
+            for (int i = 0; i < 1200 && !fs::exists(UserFolder() + "started"); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (c.bStopDisplay)
+                lost.Stop();
+            std::ofstream(UserFolder() + "go") << "go\n";
+        });
+        PLAT::ChildResult result;
+        EXPECT_TRUE(TEST::RunGameCommand(sRoot, TEST::GameCommandIn(m_dir, c.sEnv + " timeout 120 '" + kGame + "'"),
+                                         result));
+        goer.join();
+        EXPECT_EQ(result.m_nExitCode, 1) << result.m_sOut << result.m_sErr;
+        const std::string sLine = "cannot open a window on display " + c.sDisplayNamed + ": ";
+        EXPECT_NE(result.m_sErr.find(sLine), std::string::npos) << result.m_sErr;
+        EXPECT_NE(ReadLog().find(sLine), std::string::npos) << ReadLog();
+        EXPECT_EQ(result.m_sErr.find("Sanitizer"), std::string::npos) << result.m_sErr;
+        EXPECT_NE(result.m_sOut.find("Msg Autodone\n"), std::string::npos) << result.m_sOut;
+    }
+    if (!sShared.empty())
+        setenv("DISPLAY", sShared.c_str(), 1);
+}
+
+// Started from a folder that is no game root, the game says once where it looked for its
+// start-up file, and the engine's calls into the missing scripts, made every frame and tick, do
+// not flood the log: what 15 s of running (a good part of it the sanitized start-up) echoed to
+// standard error is a few KB. Nothing asks this game to quit: it is killed.
+TEST_F(GameExecutableExit, StartedOutsideAGameRootSaysSoOnceAndKeepsTheLogSmall)
+{
+    namespace fs = std::filesystem;
+    const std::string sRoot = m_dir.Root() + "empty/";
+    fs::create_directories(sRoot);
+    TEST::XvfbDisplay display;
+    ASSERT_TRUE(display.IsReady());
+    PLAT::ChildResult result;
+    EXPECT_TRUE(TEST::RunGameCommand(sRoot, TEST::GameCommandIn(m_dir, "timeout -s KILL 15 '" + kGame + "'"), result));
+    EXPECT_LT(result.m_sErr.size(), 8000u) << result.m_sErr.substr(0, 4000);
+    const std::string sLine =
+        "The start-up file \"CommonLua/Core/autorun.lua\" is not in the game root " + fs::canonical(sRoot).string() + "/";
+    const size_t uAt = result.m_sErr.find(sLine);
+    EXPECT_NE(uAt, std::string::npos) << result.m_sErr.substr(0, 4000);
+    EXPECT_EQ(result.m_sErr.find(sLine, uAt + 1), std::string::npos);
+    // The line is on the disk while the game runs; the missing functions are named.
+    EXPECT_NE(ReadLog().find(sLine), std::string::npos);
+    EXPECT_NE(result.m_sErr.find("the engine's call of Msg: attempt to call a nil value"), std::string::npos)
+        << result.m_sErr.substr(0, 4000);
 }
 
 TEST_F(GameExecutableExit, SecondCopyExitsAtOnceWithoutALog)

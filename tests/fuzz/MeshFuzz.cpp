@@ -14,8 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     static TEST::CurrentRenderDevice s_Current{&s_Device};
     static GX::VertexBufferChunkedList s_Vertices;
     static GX::IndexBufferChunkedList s_Indices;
-    static bool s_bInit = (GX::InitResourceCaches(&s_Vertices, &s_Indices, nullptr), true);
+    static bool s_bInit = (GX::InitResourceCaches(&s_Vertices, &s_Indices, nullptr), s_Device.ClearCalls(), true);
     (void)s_bInit;
+    // The device records every call: what an input left is dropped, so that the harness does not
+    // grow over a long run.
+    FuzzRequire(s_Device.Calls().empty(), "the recording device kept an earlier input's calls");
     GX::GXMesh mesh;
     const bool bLoaded = GX::LoadMeshFile("Meshes/fuzz.crvm", mesh, TEST::MemBlockOf({pData, pData + uSize}));
     if (bLoaded) {
@@ -37,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t uSize)
     mesh.Clear();
     s_Vertices.Reset();
     s_Indices.Reset();
+    s_Device.ClearCalls();
     return 0;
 }
 

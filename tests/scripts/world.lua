@@ -30,8 +30,9 @@ EngineChangeMap("")
 check(GetMapPath() == "", "no realm after changing to no map")
 EngineChangeMap("data/maps/sample")
 check(GetMapPath() == "sample" and applied == "data/maps/sample", "the sample map again")
+applied = nil
 EngineChangeMap("data/maps/no_such_map")
-check(GetMapPath() == "", "a map that does not load leaves no realm")
+check(GetMapPath() == "sample" and applied == nil, "a mistyped map is refused before the current one is left")
 EngineChangeMap("data/maps/sample")
 
 -- Saving and loading. The scripts' data holds a value of their own.

@@ -88,6 +88,8 @@ public:
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
 
     bool IsReady() const { return m_bReady; }
+    // The display's name (":<number>"), kept after Stop.
+    const std::string& Name() const { return m_sName; }
 
     // Puts the input as a fresh server has it before a client runs on a display used before: the
     // pointer in the middle of the screen and the keyboard focus following it (a test that drags

@@ -63,6 +63,7 @@ protected:
         TAV::g_CPUTaskQueue.StartThreads(2);
         g_nEngineTicks = 1000000;
         g_EngineSleeps.clear();
+        m_pSavedDevice = GX::g_pRenderDevice;
         m_pEngine = std::make_unique<GX::Engine>();
         m_pEngine->m_pfnTicks = [] { return g_nEngineTicks; };
         m_pEngine->m_pfnSleepMs = [](int32_t nMs) { g_EngineSleeps.push_back(nMs); };
@@ -77,6 +78,9 @@ protected:
     void TearDown() override
     {
         m_pEngine.reset();
+        // The engine leaves the device it does not own set; the next suite in this process must
+        // not find it.
+        GX::g_pRenderDevice = m_pSavedDevice;
         TAV::g_CPUTaskQueue.StartThreads(0);
         WorldFixture::TearDown();
     }
@@ -93,6 +97,7 @@ protected:
     }
 
     TEST::RecordingRenderDevice m_Device{1920, 1080};
+    GX::RenderDevice* m_pSavedDevice = nullptr;
     ORB::ViewsLayout m_Layout;
     std::unique_ptr<GX::Engine> m_pEngine;
 };

@@ -1,6 +1,8 @@
 // Tests of render modes, the main-thread world request, map change, saved-game load, the binary-assets reload, frame submission and their script functions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -426,6 +428,8 @@ TEST_F(appRenderModesScripts, ChangeMapReplacesTheRealm)
          {"ApplyMapEngineSettings Maps/Cove/", "CreateRealm Maps/Cove/ (none)", "EditorRealmInstalled"}, 2, true,
          "Maps/Cove/"},
     };
+    for (const char* szFolder : {"Maps/Isle", "1", "Maps/Cove"})
+        std::filesystem::create_directories(m_dir.Root() + szFolder);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
         s_events.clear();
@@ -441,6 +445,22 @@ TEST_F(appRenderModesScripts, ChangeMapReplacesTheRealm)
         EXPECT_EQ(GetRequestedMapFolder(), c.szMapFolder);
     }
     EXPECT_TRUE(s_reports.empty());
+}
+
+// A mistyped map name is refused before the current map is left.
+TEST_F(appRenderModesScripts, ChangeMapToAMissingFolderKeepsTheCurrentMap)
+{
+    std::filesystem::create_directories(m_dir.Root() + "Maps/Isle");
+    g_pRealm = &StandInRealm();
+    RunOnGameThread("EngineChangeMap('Maps/Isle')");
+    s_events.clear();
+    m_renderer.m_nWorldSwitches = 0;
+    RunOnGameThread("EngineChangeMap('17')");
+    EXPECT_TRUE(s_events.empty());
+    EXPECT_EQ(m_renderer.m_nWorldSwitches, 0);
+    EXPECT_EQ(GameSession::GetRealm(), &StandInRealm());
+    EXPECT_EQ(m_renderer.m_pWorldMap, StandInRealm().m_pMap);
+    EXPECT_EQ(GetRequestedMapFolder(), "Maps/Isle/");
 }
 
 TEST_F(appRenderModesScripts, ChangeMapRefusesOtherArguments)

@@ -131,7 +131,10 @@ TEST_F(appScriptHub, MissingStartupFileIsReported)
     testing::internal::CaptureStderr();
     ORB::RunScriptHub(nullptr, 0);
     std::string sErr = testing::internal::GetCapturedStderr();
-    EXPECT_NE(sErr.find("CommonLua/Core/autorun.lua: cannot be run"), std::string::npos) << sErr;
+    // One line that names the file and the root it was looked for in; no script error.
+    EXPECT_NE(sErr.find("The start-up file \"CommonLua/Core/autorun.lua\" is not in the game root /"), std::string::npos)
+        << sErr;
+    EXPECT_EQ(sErr.find("[LUA ERROR]"), std::string::npos) << sErr;
 }
 
 TEST_F(appScriptHub, DebugSwitchVariablesSetTheirSwitches)

@@ -89,7 +89,7 @@ TEST_F(luaError, CallStackText)
 
 TEST_F(luaError, CallsByName)
 {
-    ASSERT_TRUE(Run("T = { echo = function(s) R = s return s end }\nN = 5\n"));
+    ASSERT_TRUE(Run("T = { echo = function(s) R = s return s end, five = 5 }\nN = 5\n"));
     const struct {
         const char* szTable;
         const char* szFunction;
@@ -97,10 +97,12 @@ TEST_F(luaError, CallsByName)
         const char* szLogged;  // start of the log, "" for none
     } cases[] = {
         {"T", "echo", true, ""},
-        {nullptr, "missing", false, "[LUA ERROR] attempt to call a nil value\n"},
-        {"Missing", "echo", false, "[LUA ERROR] attempt to call a nil value\n"},
-        {"N", "echo", false, "[LUA ERROR] attempt to call a nil value\n"},
-        {"T", "missing", false, "[LUA ERROR] attempt to call a nil value\n"},
+        // The report names the function the engine called.
+        {nullptr, "missing", false, "[LUA ERROR] the engine's call of missing: attempt to call a nil value\n"},
+        {"Missing", "echo", false, "[LUA ERROR] the engine's call of Missing.echo: attempt to call a nil value\n"},
+        {"N", "echo", false, "[LUA ERROR] the engine's call of N.echo: attempt to call a nil value\n"},
+        {"T", "missing", false, "[LUA ERROR] the engine's call of T.missing: attempt to call a nil value\n"},
+        {"T", "five", false, "[LUA ERROR] the engine's call of T.five: attempt to call a number value\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szFunction);
@@ -113,6 +115,24 @@ TEST_F(luaError, CallsByName)
     }
     lua_getglobal(L, "R");
     EXPECT_STREQ(lua_tostring(L, -1), "hello");
+}
+
+// An engine call that fails the same way every frame is logged once, not once a frame; another
+// failure is logged in its turn.
+TEST_F(luaError, RepeatedFailuresOfAnEngineCallAreLoggedOnce)
+{
+    ASSERT_TRUE(Run("function fails(s) raise('always ' .. s, 0) end\n"));
+    for (const char* szFunction : {"Absent", "fails"}) {
+        SCOPED_TRACE(szFunction);
+        TEST::CaptureStderr();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_FALSE(ORB::LuaCallWithString(nullptr, szFunction, L, "OnRender"));
+        const std::string strLog = TEST::GetCapturedStderr();
+        const size_t uFirst = strLog.find("[LUA ERROR]");
+        EXPECT_EQ(uFirst, 0u) << strLog;
+        EXPECT_EQ(strLog.find("[LUA ERROR]", uFirst + 1), std::string::npos) << strLog;
+        EXPECT_EQ(lua_gettop(L), 0);
+    }
 }
 
 TEST_F(luaError, ArgErrorText)

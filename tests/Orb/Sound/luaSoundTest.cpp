@@ -5,6 +5,9 @@
 #include "Orb/Sound/SoundListener.h"
 #include "support/EngineScriptTest.h"
 #include "support/RecordingSoundLib.h"
+#include "support/TempFolder.h"
+#include "support/WholeFile.h"
+#include "Tav/Core/crDebug.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,27 @@ TEST_F(luaSound, LoadSoundTypesStopsAtTheFirstBadEntry)
     EXPECT_EQ(Eval("(LoadSoundTypes({{name = 'b'}}))"), "nil");
     EXPECT_EQ(m_pLib->FindType("b")->m_nFlags, TAV::stfDisabled | TAV::stfRecompute);
     EXPECT_FLOAT_EQ(m_pLib->FindType("b")->m_fMinDistanceSq, -1.0f);
+}
+
+// A type loaded before the sound library runs (a start-up file's) is lost: no script error, but
+// the log names the type.
+TEST_F(luaSound, TypeLoadedBeforeTheLibraryRunsIsLoggedByName)
+{
+    TEST::TempFolder logs;
+    TAV::Debug::Init((logs.Root() + "logs/").c_str(), (logs.Root() + "crashes/").c_str(), "dump");
+    const bool bWasOn = TAV::g_LogSystem.m_bEnabled;
+    TAV::g_LogSystem.m_bEnabled = true;
+    TAV::g_pSoundLib = nullptr;
+    EXPECT_EQ(Eval("(LoadSoundType({name = 'UI', channels = 4, volume = 100, enable = true}))"), "nil");
+    TAV::g_pSoundLib = m_pLib;
+    TAV::g_LogSystem.m_bEnabled = bWasOn;
+    const std::string sLog = TAV::Debug::GetLogFileName();
+    TAV::Debug::Done();
+    const std::string sText = TEST::ReadWholeFile(sLog);
+    EXPECT_NE(sText.find("Sound type \"UI\" not loaded: the sound library is not running yet"), std::string::npos)
+        << sText;
+    EXPECT_TRUE(g_soundReports.empty());
+    EXPECT_EQ(m_pLib->FindType("UI"), nullptr);
 }
 
 TEST_F(luaSound, ErrorReports)

@@ -48,7 +48,10 @@ TEST(crCrash, FaultWritesAndFilesTheReport)
     TAV::RefPtr<TAV::IBlock> pOut = new TAV::CMemBlock(4096);
     TAV::ProcessRequest req;
     req.m_szCommandLine = sCommand.c_str();
-    req.m_szWorkDir = TAV::GetExecDir();  // the map file is found relative to it
+    // From another folder than the executable's, as the game runs from its root: the map file
+    // is found beside the executable.
+    const std::string sWorkDir = dir.string();
+    req.m_szWorkDir = sWorkDir.c_str();
     req.m_pOut = pOut;
     int nExit = 0;
     req.m_pExitCode = &nExit;

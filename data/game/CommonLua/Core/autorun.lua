@@ -198,6 +198,10 @@ end
 
 local steps = {
     function()
+        -- A short tone of our own. The sound library runs from the game thread's first tick on,
+        -- not yet while this file runs at start-up: its types load here.
+        LoadSoundType({name = "UI", channels = 4, volume = 100, enable = true})
+        print("sound: tone " .. (PlaySound("Sounds/tone", "UI") and "playing" or "refused"))
         -- The renderer's binary assets (meshes, materials, the entities' render data) load on the
         -- main thread meanwhile. The loading screen is the interface's: in "st ui" the main thread
         -- records it itself while this thread waits for the load.
@@ -454,9 +458,6 @@ SetupDirectories(false)
 MountPack("SampleMaps", "Packs/Maps.qpk", "in_mem,in_multifs")
 print("Palmora 5 sample: autorun.lua ran")
 
--- A short tone of our own: plays once the sound library runs, and is quietly refused before.
-LoadSoundType({name = "UI", channels = 4, volume = 100, enable = true})
-PlaySound("Sounds/tone", "UI")
 -- The renderer's settings reach the scripts.
 print("gx.FovAngle: " .. tostring(GetVar("gx.", "FovAngle")))
 
