@@ -36,7 +36,7 @@ namespace {
 
 using GX::g_GL;
 
-constexpr int kRuns = 7;
+constexpr int kRuns = 9;
 constexpr int kCasters = 200;
 constexpr int32_t kMapSize = 2048;
 constexpr float kShadowRange = 300.0f;
