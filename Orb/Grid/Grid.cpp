@@ -115,7 +115,7 @@ bool GridBlockPool::Grow(size_t uBytes)
     constexpr size_t kRegion = size_t(32) << 20, kStep = size_t(1) << 20;
     const size_t uNeed = TAV::TlsfSearchFloor(uBytes) + TAV::tlsf_pool_overhead();
     const size_t uWant = uNeed > kRegion ? (uNeed + kStep - 1) / kStep * kStep : kRegion;
-    if (m_nRegions == int(std::size(m_aRegions)) || m_uTotal + uWant > m_uMaxBytes)
+    if (!MakeRoom(uWant))
         return false;
     if (!m_hHeap) {
         void* pControl = TAV::MemAlloc(TAV::tlsf_size());
@@ -138,6 +138,23 @@ bool GridBlockPool::Grow(size_t uBytes)
     m_aRegions[m_nRegions++] = {static_cast<uint8_t*>(pRegion), uWant};
     m_uTotal += uWant;
     return true;
+}
+
+// Room under the limit (and in the region table) for a region of uWant bytes, giving back to the
+// allocator regions none of whose blocks are in use when the limit would be passed: a pool that
+// served blocks of one size and now serves larger ones is not left holding the old regions.
+bool GridBlockPool::MakeRoom(size_t uWant)
+{
+    for (int i = m_nRegions - 1; i >= 0; --i) {
+        if (m_nRegions < int(std::size(m_aRegions)) && m_uTotal + uWant <= m_uMaxBytes)
+            return true;
+        if (!TAV::tlsf_remove_pool(m_hHeap, m_aRegions[i].m_pStart))
+            continue;
+        TAV::MemFree(m_aRegions[i].m_pStart);
+        m_uTotal -= m_aRegions[i].m_uSize;
+        m_aRegions[i] = m_aRegions[--m_nRegions];
+    }
+    return m_nRegions < int(std::size(m_aRegions)) && m_uTotal + uWant <= m_uMaxBytes;
 }
 
 // The heap searches from the list above a request's own unless the request is a list's lower

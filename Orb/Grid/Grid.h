@@ -140,12 +140,14 @@ uint64_t GridPayloadSize(TAV::EPacking packing, uint32_t uSide);
 
 // The grid pool: large grid buffers and kernel scratch arrays come from one TLSF heap over
 // regions taken from the current allocator and kept for the life of the process (at most
-// kGridPoolMaxBytes), so results made and freed in a loop reuse memory whose pages are mapped
-// instead of faulting in and zero-filling fresh pages on every call. It serves only while the
+// kGridPoolMaxBytes; at the limit, regions with no block in use give way to a new one), so
+// results made and freed in a loop reuse memory whose pages are mapped instead of faulting in
+// and zero-filling fresh pages on every call. It serves only while the
 // current allocator is the standard one: a debugging or leak-checking allocator sees every
-// block. Thread-safe (one lock).
+// block. Thread-safe (one lock). The limit holds four grids of 4096 x 4096 Float32 cells (64 MB
+// each, 67 MB with the heap's size classes): two operands, a result kept and a new one.
 constexpr size_t kGridPoolMinBytes = 256 * 1024;
-constexpr size_t kGridPoolMaxBytes = size_t(256) << 20;
+constexpr size_t kGridPoolMaxBytes = size_t(320) << 20;
 // A 16-aligned block of uBytes, not cleared; null when the pool does not serve the request
 // (too small, another allocator, the limit reached): the caller then uses MemAlloc.
 void* GridPoolAlloc(size_t uBytes);
@@ -160,7 +162,8 @@ struct GridPoolState {
 GridPoolState GetGridPoolState();
 
 // A pool of the kind above: one TLSF heap over regions of 32 MB, or of one block's size when a
-// block needs more, taken from the current allocator and pre-touched. The grids share one
+// block needs more, taken from the current allocator and pre-touched. A region that would pass
+// the limit first makes the pool give back regions none of whose blocks are in use. The grids share one
 // instance that is never destroyed; another instance returns its regions when destroyed, when
 // none of its blocks may be in use any more. Thread-safe (one lock).
 class GridBlockPool {
@@ -181,6 +184,7 @@ private:
         size_t m_uSize;
     };
     bool Owns(const void* p) const;
+    bool MakeRoom(size_t uWant);
     bool Grow(size_t uBytes);
 
     std::mutex m_Lock;

@@ -377,6 +377,15 @@ pool_t tlsf_add_pool(tlsf_t tlsf, void* mem, size_t bytes)
     return mem;
 }
 
+bool tlsf_remove_pool(tlsf_t tlsf, pool_t pool)
+{
+    BlockHeader* b = OffsetToBlock(pool, -ptrdiff_t(kTlsfAllocOverhead));
+    if (!BlockIsFree(b) || !BlockIsLast(BlockNext(b)))
+        return false;
+    BlockRemove(static_cast<Control*>(tlsf), b);
+    return true;
+}
+
 void* tlsf_malloc(tlsf_t tlsf, size_t size)
 {
     auto* c = static_cast<Control*>(tlsf);

@@ -39,6 +39,10 @@ tlsf_t tlsf_create_with_pool(void* mem, size_t bytes);
 pool_t tlsf_add_pool(tlsf_t tlsf, void* mem, size_t bytes);
 // The pool that tlsf_create_with_pool placed right after the control structure.
 pool_t tlsf_get_pool(tlsf_t tlsf);
+// Takes a pool added by tlsf_add_pool out of the heap when none of its memory is in use (it is
+// one free block) and returns true; the caller may then release the memory. False, changing
+// nothing, while any block of the pool is in use.
+bool tlsf_remove_pool(tlsf_t tlsf, pool_t pool);
 
 // Null when size is 0 or too large, or the pool has no fitting free block.
 void* tlsf_malloc(tlsf_t tlsf, size_t size);

@@ -601,3 +601,51 @@ TEST(GridPool, NewRegionOnlyWhenTheOthersAreFull)
         EXPECT_EQ(pool.State().m_uUsedBytes, 0u) << "blocks left in the pool";
     }
 }
+
+// At the limit, regions none of whose blocks are in use give way to the region a larger block
+// needs (a pool that served 32 MB grids now serving 64 MB ones); a region with a block in use
+// stays, and when the regions in use leave no room the pool refuses.
+TEST(GridPool, FreeRegionsGiveWayToALargerBlockAtTheLimit)
+{
+    constexpr size_t kMB = size_t(1) << 20;
+    struct Case {
+        int nHeld;  // of the four 20 MB blocks (one region each), how many stay in use
+        bool bServed;
+    };
+    for (const Case& c : {Case{0, true}, Case{1, true}, Case{2, false}, Case{4, false}}) {
+        SCOPED_TRACE(c.nHeld);
+        ORB::GridBlockPool pool(128 * kMB);
+        std::vector<void*> small;
+        for (int i = 0; i < 4; ++i) {
+            small.push_back(pool.Alloc(20 * kMB));
+            ASSERT_NE(small.back(), nullptr);
+            std::memset(small.back(), 0x20 + i, 20 * kMB);
+        }
+        ASSERT_EQ(pool.State().m_nRegions, 4);
+        for (int i = c.nHeld; i < 4; ++i)
+            EXPECT_TRUE(pool.Free(small[size_t(i)]));
+        const ORB::GridPoolState before = pool.State();
+        void* pLarge = pool.Alloc(64 * kMB);
+        const ORB::GridPoolState after = pool.State();
+        EXPECT_LE(after.m_uRegionBytes, 128 * kMB);
+        // Only regions with no block in use were given back.
+        EXPECT_GE(after.m_nRegions, c.nHeld + (pLarge ? 1 : 0));
+        EXPECT_LE(after.m_nRegions, before.m_nRegions + 1);
+        if (c.bServed) {
+            ASSERT_NE(pLarge, nullptr);
+            std::memset(pLarge, 0x5A, 64 * kMB);
+            EXPECT_TRUE(pool.Free(pLarge));
+        } else {
+            EXPECT_EQ(pLarge, nullptr);
+            EXPECT_LE(after.m_uRegionBytes, before.m_uRegionBytes);
+        }
+        // The blocks still in use kept their bytes and go back to the pool.
+        for (int i = 0; i < c.nHeld; ++i) {
+            const auto* p = static_cast<const uint8_t*>(small[size_t(i)]);
+            EXPECT_EQ(p[0], 0x20 + i);
+            EXPECT_EQ(p[20 * kMB - 1], 0x20 + i);
+            EXPECT_TRUE(pool.Free(small[size_t(i)]));
+        }
+        EXPECT_EQ(pool.State().m_uUsedBytes, 0u);
+    }
+}

@@ -338,6 +338,28 @@ TEST(crTLSF, ExhaustAndRecover)
     EXPECT_NE(tlsf_malloc(pool.m_Tlsf, 64512), nullptr);
 }
 
+// A second pool leaves the heap only when none of its blocks is in use; afterwards requests
+// come from the first pool alone, and the heap goes on serving.
+TEST(crTLSF, RemovePoolOnlyWhenAllOfItIsFree)
+{
+    Pool pool(1024);
+    std::vector<uint64_t> second(Pool::kPoolBytes / 8);
+    pool_t p2 = tlsf_add_pool(pool.m_Tlsf, second.data(), Pool::kPoolBytes);
+    ASSERT_NE(p2, nullptr);
+    void* pBig = tlsf_malloc(pool.m_Tlsf, 8192);  // only the second pool has room
+    ASSERT_NE(pBig, nullptr);
+    EXPECT_FALSE(tlsf_remove_pool(pool.m_Tlsf, p2));
+    EXPECT_EQ(Walk(p2).front().m_bUsed, true) << "a refused removal changed the pool";
+    tlsf_free(pool.m_Tlsf, pBig);
+    EXPECT_TRUE(tlsf_remove_pool(pool.m_Tlsf, p2));
+    EXPECT_EQ(tlsf_malloc(pool.m_Tlsf, 8192), nullptr) << "a removed pool still serves";
+    void* pSmall = tlsf_malloc(pool.m_Tlsf, 100);
+    ASSERT_NE(pSmall, nullptr);
+    EXPECT_TRUE(reinterpret_cast<uint64_t*>(pSmall) < second.data() ||
+                reinterpret_cast<uint64_t*>(pSmall) >= second.data() + second.size());
+    tlsf_free(pool.m_Tlsf, pSmall);
+}
+
 TEST(crTLSF, RandomWorkloadKeepsPoolConsistent)
 {
     Pool pool;
