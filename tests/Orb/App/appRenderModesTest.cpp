@@ -277,16 +277,26 @@ TEST_F(appRenderModes, WithoutAMainThreadTheWorldSwitchesAtOnce)
     EXPECT_FALSE(IsMainThreadRequestPending());
 }
 
-TEST_F(appRenderModes, WorldRequestIsDroppedWhenTheLoopsStop)
+// Once the loops stop nobody serves a request: the requester waits until the render loop is over
+// (its last frame may still draw the world the caller deletes next) and makes the switch itself.
+TEST_F(appRenderModes, WorldRequestLeftByTheStoppedLoopsIsMadeOnceTheRenderLoopIsOver)
 {
-    std::thread game([] { RequestMainThreadWorld(nullptr, nullptr); });
+    std::atomic<bool> bReturned{false};
+    std::thread game([&] {
+        RequestMainThreadWorld(nullptr, nullptr);
+        bReturned = true;
+    });
     while (!IsMainThreadRequestPending())
         PLAT::SleepMs(1);
     g_bQuit = true;
+    PLAT::SleepMs(20);
+    EXPECT_FALSE(bReturned.load()) << "returned while the render loop could still draw the old world";
+    SetMainThreadServing(false);
     game.join();
     EXPECT_FALSE(IsMainThreadRequestPending());
+    EXPECT_EQ(m_renderer.m_nWorldSwitches, 1);
     ServeMainThreadRequest();
-    EXPECT_EQ(m_renderer.m_nWorldSwitches, 0);
+    EXPECT_EQ(m_renderer.m_nWorldSwitches, 1);
 }
 
 // The object sounds, the editor and movement as a map change or load reaches them, recorded.
