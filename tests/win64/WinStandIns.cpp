@@ -1,4 +1,4 @@
-// What the Windows test build puts in place of the units it leaves out: the log (to standard error, kept for the tests), configuration variables, the render thread's id and the terminal's events.
+// What the Windows test build puts in place of the units it leaves out: the log (to standard error, kept for the tests), the file systems' existence query (nothing is there), configuration variables, the render thread's id and the terminal's events.
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/ShellState.h"
 #include "Tav/Core/crDebug.h"
+#include "Tav/FS/fsFileSystem.h"
 #include "WinStandIns.h"
 
 namespace ORB {
@@ -132,6 +133,14 @@ void FlushLog()
     fflush(stderr);
 }
 }  // namespace Debug
+
+// This build mounts no file systems: no file is there (the device factory asks for its marker).
+namespace FS {
+bool Exists(const char*)
+{
+    return false;
+}
+}  // namespace FS
 
 LogCategory g_LogAssert("Assert", 4);
 LogCategory g_LogDebug("Debug", 4);
