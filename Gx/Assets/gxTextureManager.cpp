@@ -22,6 +22,11 @@ bool g_bTextureReloadRequested = false;
 void (*g_pfnLoadUIRect)(const char* szFile) = nullptr;
 bool g_bUIRectsLoaded = false;
 
+int32_t DeviceTextureOf(TextureId nId)
+{
+    return nId != -1 && g_pTextureManager ? g_pTextureManager->GetDeviceTexture(nId) : -1;
+}
+
 namespace {
 
 // The weights of the first seven material slots, in percent.

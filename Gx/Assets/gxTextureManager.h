@@ -84,6 +84,8 @@ private:
 };
 
 extern TextureManager* g_pTextureManager;
+// The handle to bind for a texture id; -1 for the id -1 or without a texture manager.
+int32_t DeviceTextureOf(TextureId nId);
 // Registered by InitTextures in mode 0; bound whenever nothing else can be.
 extern TextureId g_nDefaultTexture;
 // Set by the reload script function; cleared by LoadAtlases.

@@ -268,6 +268,9 @@ public:
     int32_t m_hFrameCB = -1, m_hSceneCB = -1;
     int32_t m_hMainTarget = -1, m_hMainDepth = -1;
     int32_t m_hReflection = -1, m_hReflectionSmall = -1, m_hSceneCopy = -1;
+    // The reflection's work copy beside "reflection_small", and the depth target of a deferred
+    // reflection.
+    int32_t m_hReflectionSmallTemp = -1, m_hReflectionDepth = -1;
     uint32_t m_nFrameStamp = 0;
     TSceneDescr* m_pCurrentScene = nullptr;
     TSceneDescr* m_pCollectingScene = nullptr;

@@ -51,13 +51,6 @@ extern LuaInt g_nInterfaceInScreenshot;
 namespace GX {
 
 
-namespace {
-// The reflection's work copy beside "reflection_small", and the depth target of a deferred
-// reflection; -1 when absent.
-int32_t g_hReflectionSmallTemp = -1;
-int32_t g_hReflectionDepth = -1;
-}  // namespace
-
 // The particle budget's margin below gx.MaxParticles; the particle renderer reads it too.
 ORB::LuaInt g_nParticleGuardBand("gx.ParticleGuardBand", nullptr, 1000, false);
 
@@ -175,15 +168,10 @@ void ReleaseReflectionHandle(int32_t& h)
 }
 
 int32_t MakeReflectionTarget(const char* szName, int32_t nWidth, int32_t nHeight, int32_t nFlags, int32_t nFormat,
-                     int32_t nMultisample)
+                             int32_t nMultisample)
 {
-    RenderTargetDesc desc;
-    desc.m_Name = TAV::StrID(szName);
-    desc.m_nWidth = nWidth;
-    desc.m_nHeight = nHeight;
-    desc.m_nFlags = nFlags;
-    desc.m_nFormat = nFormat;
-    desc.m_nMultisample = nMultisample;
+    const RenderTargetDesc desc{.m_Name = TAV::StrID(szName), .m_nWidth = nWidth, .m_nHeight = nHeight,
+                                .m_nFlags = nFlags, .m_nMultisample = nMultisample, .m_nFormat = nFormat};
     return g_pRenderDevice->CreateRenderTarget(&desc);
 }
 
@@ -1129,17 +1117,17 @@ void Engine::UpdateReflectionTargets()
         return;
     // The deferred reflection fills its own depth; the forward one shares the main depth buffer.
     if (g_nEnableDeferredReflection.m_nValue)
-        g_hReflectionDepth = MakeReflectionTarget("reflection_depth", nW, nH, 1, 29, ReflectionMultisample(m_hReflection));
+        m_hReflectionDepth = MakeReflectionTarget("reflection_depth", nW, nH, 1, 29, ReflectionMultisample(m_hReflection));
     m_hReflectionSmall = MakeReflectionTarget("reflection_small", nW / 4, nH / 4, 2, 9, ReflectionMultisample(m_hReflection));
-    g_hReflectionSmallTemp = MakeReflectionTarget("reflection_small (temp)", nW / 4, nH / 4, 2, 9, ReflectionMultisample(m_hReflection));
+    m_hReflectionSmallTemp = MakeReflectionTarget("reflection_small (temp)", nW / 4, nH / 4, 2, 9, ReflectionMultisample(m_hReflection));
 }
 
 void Engine::ReleaseReflectionTargets()
 {
     ReleaseReflectionHandle(m_hReflection);
     ReleaseReflectionHandle(m_hReflectionSmall);
-    ReleaseReflectionHandle(g_hReflectionSmallTemp);
-    ReleaseReflectionHandle(g_hReflectionDepth);
+    ReleaseReflectionHandle(m_hReflectionSmallTemp);
+    ReleaseReflectionHandle(m_hReflectionDepth);
 }
 
 void Engine::UpdateSceneCopyTarget()

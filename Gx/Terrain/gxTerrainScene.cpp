@@ -180,11 +180,6 @@ const WaterRenderer* CurrentWaterRenderer()
     return pRenderer ? pRenderer->GetWaterRenderer() : nullptr;
 }
 
-int32_t DeviceTextureOf(int32_t nId)
-{
-    return nId != -1 && g_pTextureManager ? g_pTextureManager->GetDeviceTexture(nId) : -1;
-}
-
 }  // namespace
 
 TerrainScene::TerrainScene(ORB::Terrain* pTerrain, ORB::IMap* pMap) : m_pTerrain(pTerrain), m_pMap(pMap)
@@ -515,7 +510,7 @@ bool TerrainScene::GetVisibleWaterLevel(int32_t nParity, float& fLevel) const
 
 int32_t TerrainScene::GetMinimapTexture() const
 {
-    return m_nMinimap != -1 && g_pTextureManager ? g_pTextureManager->GetDeviceTexture(m_nMinimap) : -1;
+    return DeviceTextureOf(m_nMinimap);
 }
 
 bool TerrainScene::IsInsideMap(int32_t x0, int32_t y0, int32_t x1, int32_t y1) const

@@ -168,11 +168,6 @@ void SetTexture(Shader* pShader, const char* szName, int32_t nDevice)
         pShader->m_pProgram->SetTexture(h, nDevice);
 }
 
-int32_t DeviceTexture(int32_t nId)
-{
-    return nId != -1 && g_pTextureManager ? g_pTextureManager->GetDeviceTexture(nId) : -1;
-}
-
 // The mirror image the frame drawn now made of its water, -1 when it made none.
 int32_t GetDrawnReflection()
 {
@@ -282,7 +277,7 @@ void WaterRenderer::Render(const TSceneDescr& scene, int32_t nParity, int64_t nT
     // The mirror image of the scene above the water, and the sky beyond it.
     if (GetRenderSwitches().m_bWaterReflection) {
         SetTexture(pShader, "Reflection", GetDrawnReflection());
-        SetTexture(pShader, "Sky", DeviceTexture(m_nSky));
+        SetTexture(pShader, "Sky", DeviceTextureOf(m_nSky));
     }
     dev.SetRasterState(kRasterFillMode, g_nWireframe.m_nValue ? 1 : 0);
     int32_t nBoundIndices = -1;
@@ -346,7 +341,7 @@ void WaterRenderer::RenderHorizon(int32_t nMode, int64_t nTimeMs)
         float aTime[4];
         GetWavesTime(nTimeMs, true, aTime);
         SetVector(pShader, "WavesTime", aTime);
-        SetTexture(pShader, "Sky", DeviceTexture(m_nSky));
+        SetTexture(pShader, "Sky", DeviceTextureOf(m_nSky));
     }
     // One level for all squares: the highest edge water (the seabed's lowest edge level).
     int32_t nLevel = m_nMaxEdgeWater;
