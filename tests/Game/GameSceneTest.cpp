@@ -40,13 +40,28 @@ bool IsClear(const TEST::TgaPicture& shot, const uint8_t* p)
     return p[0] == c[0] && p[1] == c[1] && p[2] == c[2];
 }
 
+// The screen rectangle around game points (each {x, y, z}): x1, y1, x2, y2.
+const char kScreenBoxLua[] = R"LUA(
+function ScreenBox(points)
+    local x1, y1, x2, y2 = 1000000000, 1000000000, -1000000000, -1000000000
+    for _, p in ipairs(points) do
+        local _, s = GameToScreen(point(p[1], p[2], p[3]))
+        if s:x() < x1 then x1 = s:x() end
+        if s:y() < y1 then y1 = s:y() end
+        if s:x() > x2 then x2 = s:x() end
+        if s:y() > y2 then y2 = s:y() end
+    end
+    return x1, y1, x2, y2
+end
+)LUA";
+
 // Three houses side by side in front of the camera: each one's projected box is drawn over, and
 // the picture around them keeps the clear colour.
 TEST(GameScene, BoxesDrawInsideTheirProjectedRectanglesAndNowhereElse)
 {
     TEST::EngineScene scene;
     // The valley's water, in the picture's corner, draws too: off, so that only the houses do.
-    const PLAT::ChildResult result = scene.Run(R"LUA(
+    const PLAT::ChildResult result = scene.Run(std::string(kScreenBoxLua) + R"LUA(
     SetVar("gx.", "RenderWater", 0)
     for _, x in ipairs({16800, 19200, 21600}) do
         Place("SampleHouse", x, 21000)
@@ -55,19 +70,13 @@ TEST(GameScene, BoxesDrawInsideTheirProjectedRectanglesAndNowhereElse)
     function AfterFrames()
         for _, x in ipairs({16800, 19200, 21600}) do
             local z = terrain.GetHeight(point(x, 21000))
-            local x1, y1, x2, y2 = 1000000000, 1000000000, -1000000000, -1000000000
+            local corners = {}
             for _, dx in ipairs({-300, 300}) do
                 for _, dy in ipairs({-300, 300}) do
-                    for _, dz in ipairs({0, 400}) do
-                        local _, s = GameToScreen(point(x + dx, 21000 + dy, z + dz))
-                        if s:x() < x1 then x1 = s:x() end
-                        if s:y() < y1 then y1 = s:y() end
-                        if s:x() > x2 then x2 = s:x() end
-                        if s:y() > y2 then y2 = s:y() end
-                    end
+                    for _, dz in ipairs({0, 400}) do corners[#corners + 1] = {x + dx, 21000 + dy, z + dz} end
                 end
             end
-            print(("box: %d %d %d %d"):format(x1, y1, x2, y2))
+            print(("box: %d %d %d %d"):format(ScreenBox(corners)))
         end
     end
 )LUA");
@@ -190,17 +199,11 @@ const char kHouseRows[] = R"LUA(
             -- The south wall: 6 m wide, 4 m high, 3 m south of the house's point.
             local x, y = h[1], h[2] - 300
             local z = terrain.GetHeight(point(h[1], h[2]))
-            local x1, y1, x2, y2 = 1000000000, 1000000000, -1000000000, -1000000000
+            local corners = {}
             for _, dx in ipairs({-180, 180}) do
-                for _, dz in ipairs({80, 320}) do
-                    local _, s = GameToScreen(point(x + dx, y, z + dz))
-                    if s:x() < x1 then x1 = s:x() end
-                    if s:y() < y1 then y1 = s:y() end
-                    if s:x() > x2 then x2 = s:x() end
-                    if s:y() > y2 then y2 = s:y() end
-                end
+                for _, dz in ipairs({80, 320}) do corners[#corners + 1] = {x + dx, y, z + dz} end
             end
-            print(("front: %s %d %d %d %d"):format(name, x1, y1, x2, y2))
+            print(("front: %s %d %d %d %d"):format(name, ScreenBox(corners)))
         end
     end
     PictureSequence({
@@ -224,7 +227,7 @@ TEST(GameScene, HousesShowTheirWallTowardsTheCameraWholeOnFlatGroundAndOnASlope)
     TEST::EngineScene scene;
     scene.SetPrelude("dofile(\"CommonLua/Core/terrain.lua\")\n");
     TEST::PictureRun run;
-    run.RunIn(scene, kHouseRows, {"flat0", "flat1", "hill0", "hill1"});
+    run.RunIn(scene, std::string(kScreenBoxLua) + kHouseRows, {"flat0", "flat1", "hill0", "hill1"});
     ASSERT_TRUE(TEST::SceneRanCleanly(run.m_Result, run.m_sLog));
     std::istringstream in(run.m_Result.m_sOut);
     int32_t nFronts = 0;

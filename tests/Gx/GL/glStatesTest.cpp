@@ -21,6 +21,17 @@ using GX::g_GL;
 class glStates : public TEST::GLDeviceTest {
 protected:
     void TearDown() override { GX::g_nDisableDrawCalls.Set(0); }
+
+    // The display as the target, the viewport over all of it; its handle and size.
+    int32_t DrawOnDisplay(int32_t& w, int32_t& h)
+    {
+        const int32_t hDisplay = Dev().GetBackBuffer();
+        Dev().GetRenderTargetSize(hDisplay, &w, &h);
+        Dev().SetRenderTarget(0, hDisplay);
+        const TAV::Box full(TAV::Point(0, 0), TAV::Point(w, h));
+        Dev().SetViewport(&full);
+        return hDisplay;
+    }
 };
 
 TEST_F(glStates, UnchangedStateCostsNoCall)
@@ -206,12 +217,8 @@ TEST_F(glStates, AttributesWithoutABufferStayDisabled)
 TEST_F(glStates, DisplayReadsStartAtTheWindowsTopRow)
 {
     auto pProgram = MakeProgram(TEST::kColorGlsl);
-    const int32_t hDisplay = Dev().GetBackBuffer();
     int32_t w = 0, h = 0;
-    Dev().GetRenderTargetSize(hDisplay, &w, &h);
-    Dev().SetRenderTarget(0, hDisplay);
-    const TAV::Box full(TAV::Point(0, 0), TAV::Point(w, h));
-    Dev().SetViewport(&full);
+    const int32_t hDisplay = DrawOnDisplay(w, h);
     Dev().ClearColor(-1, 0xFF000000);
     pProgram->Bind();
     Dev().SetCullMode(GX::kCullNone);
@@ -234,12 +241,8 @@ TEST_F(glStates, DisplayReadsStartAtTheWindowsTopRow)
 TEST_F(glStates, CullCodesCullTheWindingTheyNameAsSeenOnTheDisplay)
 {
     auto pProgram = MakeProgram(TEST::kColorGlsl);
-    const int32_t hDisplay = Dev().GetBackBuffer();
     int32_t w = 0, h = 0;
-    Dev().GetRenderTargetSize(hDisplay, &w, &h);
-    Dev().SetRenderTarget(0, hDisplay);
-    const TAV::Box full(TAV::Point(0, 0), TAV::Point(w, h));
-    Dev().SetViewport(&full);
+    const int32_t hDisplay = DrawOnDisplay(w, h);
     const TEST::ColorVertex a = {-1.0f, -1.0f, 0xFFFF0000}, b = {1.0f, -1.0f, 0xFFFF0000}, c = {0.0f, 1.0f, 0xFFFF0000};
     const struct {
         int32_t nCull;
