@@ -652,7 +652,7 @@ std::vector<uint8_t> ReadBackBuffer()
 void DescribeTarget(PassInfo& pass)
 {
     if (pass.m_uFbo == 0) {
-        pass.m_sTarget = "window";
+        pass.m_sTarget = &pass == &g_Bench.m_Passes.front() ? "(frame start: window)" : "window";
         pass.m_nWidth = kWidth, pass.m_nHeight = kHeight;
         return;
     }
@@ -691,7 +691,7 @@ void DescribeTarget(PassInfo& pass)
         gl.glBindTexture(GL_TEXTURE_2D, GLuint(nTexture));
     }
     gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(nWas));
-    pass.m_sTarget = "device fbo " + std::to_string(pass.m_uFbo) + (nType == GL_TEXTURE ? " (texture)" : "");
+    pass.m_sTarget = "copy (device fbo " + std::to_string(pass.m_uFbo) + ")";
 }
 
 // The medians of one side's rounds: whole frames, and per pass GPU and wall seconds.
@@ -938,8 +938,8 @@ void PrintResults()
     std::printf("whole frame (wall, glFinish): engine %.2f ms, peer %.2f ms\n", Median(d.m_EngineTimes.m_Whole) * 1e3,
                 Median(d.m_PeerTimes.m_Whole) * 1e3);
     RatioReporter::PrintMedianRatio("whole frame: engine / peer", Ratios(d.m_EngineTimes.m_Whole, d.m_PeerTimes.m_Whole));
-    std::printf("\n%-4s %-28s %10s %6s %8s %10s %10s %8s  %s\n", "pass", "target", "size", "draws", "indices",
-                "engine ms", "peer ms", "ratio", "spread (GL_TIMESTAMP); wall ratio");
+    std::printf("\n%-4s %-40s %10s %6s %8s %6s %5s %10s %10s %8s  %s\n", "pass", "target", "size", "draws", "indices",
+                "clears", "blits", "engine ms", "peer ms", "ratio", "spread (GL_TIMESTAMP); wall ratio");
     for (size_t i = 0; i < b.m_Passes.size() && i < d.m_EngineTimes.m_Gpu.size(); ++i) {
         const PassInfo& p = b.m_Passes[i];
         const std::vector<double> gpu = Ratios(d.m_EngineTimes.m_Gpu[i], d.m_PeerTimes.m_Gpu[i]);
@@ -947,16 +947,18 @@ void PrintResults()
         const auto [pLow, pHigh] = std::minmax_element(gpu.begin(), gpu.end());
         char szSize[32];
         std::snprintf(szSize, sizeof(szSize), "%dx%d", p.m_nWidth, p.m_nHeight);
-        std::printf("%-4zu %-28s %10s %6d %8lld %10.3f %10.3f %8.2f  (%.2f .. %.2f); wall %.2f\n", i, p.m_sTarget.c_str(),
-                    szSize, p.m_nDraws, static_cast<long long>(p.m_nIndices), Median(d.m_EngineTimes.m_Gpu[i]) * 1e3,
+        std::printf("%-4zu %-40s %10s %6d %8lld %6d %5d %10.3f %10.3f %8.2f  (%.2f .. %.2f); wall %.2f\n", i,
+                    p.m_sTarget.c_str(), szSize, p.m_nDraws, static_cast<long long>(p.m_nIndices), p.m_nClears,
+                    p.m_nBlits, Median(d.m_EngineTimes.m_Gpu[i]) * 1e3,
                     Median(d.m_PeerTimes.m_Gpu[i]) * 1e3, Median(gpu), *pLow, *pHigh, Median(wall));
     }
     std::fflush(stdout);
 }
 
 // Appended to the sample's start-up file: water reflection on, and the tour's quit held back.
-// When the tour ends the scene stays as it is, the benchmark is told through a file in the
-// per-user folder, and the game quits once the benchmark leaves its own file there.
+// When the tour ends the scene stays as it is (with its lamp placed again: the loaded game's lamp
+// draws no light volume), the benchmark is told through a file in the per-user folder, and the
+// game quits once the benchmark leaves its own file there.
 constexpr const char* kProbe = R"LUA(
 SetVar("gx.", "WaterReflection", 1)
 local frame_gl_quit, frame_gl_ended, frame_gl_quitting = quit, false, false
@@ -964,6 +966,10 @@ function quit()
     if frame_gl_ended then return end
     frame_gl_ended = true
     print("frame_gl: the tour is over, the scene stays")
+    -- The tour's lamp again, so that the light pass has its volume.
+    local lamp = Place("SampleLamp", 16000, 19000)
+    lamp:SetPos(point(16000, 19000, terrain.GetHeight(point(16000, 19000)) + 400))
+    lamp:SetLamp(0xFFFF0000, 400, 1000)
     local f = io.open("AppData/frame_gl_ready", "w")
     if f then f:close() end
 end
