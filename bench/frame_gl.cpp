@@ -225,7 +225,7 @@ struct FrameBench {
     // The pass spans of the frame drawn now: the draw framebuffer, the wall clock and a
     // timestamp query at each change.
     GLuint m_uDrawFbo = 0;
-    std::vector<double> m_SplitWall;
+    std::vector<double> m_SplitWall, m_FirstWork;
     std::vector<GLuint> m_SplitQueries;
     std::vector<GLuint> m_QueryPool;
     std::chrono::steady_clock::time_point m_tFrameStart;
@@ -247,6 +247,7 @@ void MarkSplit()
     BENCH::FinishGL();
     FrameBench& b = g_Bench;
     b.m_SplitWall.push_back(Now());
+    b.m_FirstWork.push_back(-1.0);
     if (b.m_QueryPool.size() <= b.m_SplitQueries.size()) {
         GLuint u = 0;
         reinterpret_cast<PFNGLGENQUERIESPROC>(RealSlot(k_glGenQueries))(1, &u);
@@ -260,6 +261,7 @@ void MarkSplit()
 void BeginSplits()
 {
     g_Bench.m_SplitWall.clear();
+    g_Bench.m_FirstWork.clear();
     g_Bench.m_SplitQueries.clear();
     MarkSplit();
 }
@@ -280,13 +282,34 @@ void OnBindFramebuffer(GLenum eTarget, GLuint uFbo, bool bSplit)
     }
 }
 
-// The split times of the frame just drawn: per pass GL_TIMESTAMP and wall seconds; empty when the
-// frame had another number of passes than the recorded one.
-void TakeSplits(std::vector<double>& gpu, std::vector<double>& wall)
+// A pass's first draw or blit while passes are timed: the time before it is the pass's lead (its
+// clears, and the engine's preparation and waits before it draws).
+constexpr bool IsWork(size_t s)
+{
+    return s == k_glDrawArrays || s == k_glDrawElements || s == k_glDrawElementsInstancedBaseVertex ||
+           s == k_glBlitFramebuffer;
+}
+
+void NoteWork()
+{
+    if (!g_Bench.m_FirstWork.empty() && g_Bench.m_FirstWork.back() < 0)
+        g_Bench.m_FirstWork.back() = Now();
+}
+
+// Per pass of one frame: GL_TIMESTAMP seconds, wall seconds, and the wall seconds before its first
+// draw or blit.
+struct SplitTimes {
+    std::vector<double> m_Gpu, m_Wall, m_Lead;
+};
+
+// The split times of the frame just drawn; empty when the frame had another number of passes than
+// the recorded one.
+void TakeSplits(SplitTimes& out)
 {
     FrameBench& b = g_Bench;
     MarkSplit();
-    gpu.clear(), wall.clear();
+    std::vector<double>&gpu = out.m_Gpu, &wall = out.m_Wall, &lead = out.m_Lead;
+    gpu.clear(), wall.clear(), lead.clear();
     if (b.m_SplitQueries.size() != b.m_Passes.size() + 1)
         return;
     std::vector<GLuint64> stamps(b.m_SplitQueries.size());
@@ -296,6 +319,7 @@ void TakeSplits(std::vector<double>& gpu, std::vector<double>& wall)
     for (size_t i = 0; i + 1 < stamps.size(); ++i) {
         gpu.push_back(double(stamps[i + 1] - stamps[i]) * 1e-9);
         wall.push_back(b.m_SplitWall[i + 1] - b.m_SplitWall[i]);
+        lead.push_back((b.m_FirstWork[i] >= 0 ? b.m_FirstWork[i] : b.m_SplitWall[i + 1]) - b.m_SplitWall[i]);
     }
 }
 
@@ -499,6 +523,9 @@ struct Wrap<S, R (*)(A...)> {
         FrameBench& b = g_Bench;
         if constexpr (S == k_glBindFramebuffer)
             OnBindFramebuffer(a..., b.m_bSplit);
+        if constexpr (IsWork(S))
+            if (b.m_bSplit)
+                NoteWork();
         if (b.m_bRecording)
             Before(a...);
         if constexpr (std::is_void_v<R>) {
@@ -622,6 +649,8 @@ void ReplayFrame(bool bSplit)
     for (const RecordedCall& c : r.m_Calls) {
         if (c.m_uSlot == k_glBindFramebuffer)
             OnBindFramebuffer(GLenum(r.m_Args[c.m_uArgs]), GLuint(r.m_Args[c.m_uArgs + 1]), bSplit);
+        if (bSplit && IsWork(c.m_uSlot))
+            NoteWork();
         if (c.m_nProgram >= 0)
             Real().glUseProgram(r.m_Programs[size_t(c.m_nProgram)].m_uPeer);
         else
@@ -694,37 +723,40 @@ void DescribeTarget(PassInfo& pass)
     pass.m_sTarget = "copy (device fbo " + std::to_string(pass.m_uFbo) + ")";
 }
 
-// The medians of one side's rounds: whole frames, and per pass GPU and wall seconds.
+// One side's rounds: whole frames, and per pass GL_TIMESTAMP, wall and lead seconds.
 struct SideTimes {
     std::vector<double> m_Whole;
-    std::vector<std::vector<double>> m_Gpu, m_Wall;  // [pass][round]
+    std::vector<std::vector<double>> m_Pass[3];  // [kind][pass][round]
 };
 
 // One side's round: whole frames until kRoundSeconds have passed, then split frames as long.
 struct RoundAccum {
     double m_fWhole = 0, m_fSplit = 0;
     int m_nWhole = 0, m_nSplit = 0;
-    std::vector<double> m_Gpu, m_Wall;
+    std::vector<double> m_Pass[3];  // [kind][pass], summed over the split frames
     void Reset(size_t nPasses)
     {
         *this = RoundAccum();
-        m_Gpu.assign(nPasses, 0.0), m_Wall.assign(nPasses, 0.0);
+        for (std::vector<double>& v : m_Pass)
+            v.assign(nPasses, 0.0);
     }
-    void AddSplits(const std::vector<double>& gpu, const std::vector<double>& wall)
+    void AddSplits(const SplitTimes& t)
     {
-        if (gpu.size() != m_Gpu.size())
+        if (t.m_Gpu.size() != m_Pass[0].size())
             return;
-        for (size_t i = 0; i < gpu.size(); ++i)
-            m_Gpu[i] += gpu[i], m_Wall[i] += wall[i];
+        const std::vector<double>* apFrom[3] = {&t.m_Gpu, &t.m_Wall, &t.m_Lead};
+        for (size_t k = 0; k < 3; ++k)
+            for (size_t i = 0; i < m_Pass[k].size(); ++i)
+                m_Pass[k][i] += (*apFrom[k])[i];
         ++m_nSplit;
     }
     void Store(SideTimes& side) const
     {
         side.m_Whole.push_back(m_fWhole / std::max(m_nWhole, 1));
-        side.m_Gpu.resize(m_Gpu.size()), side.m_Wall.resize(m_Wall.size());
-        for (size_t i = 0; i < m_Gpu.size(); ++i) {
-            side.m_Gpu[i].push_back(m_Gpu[i] / std::max(m_nSplit, 1));
-            side.m_Wall[i].push_back(m_Wall[i] / std::max(m_nSplit, 1));
+        for (size_t k = 0; k < 3; ++k) {
+            side.m_Pass[k].resize(m_Pass[k].size());
+            for (size_t i = 0; i < m_Pass[k].size(); ++i)
+                side.m_Pass[k][i].push_back(m_Pass[k][i] / std::max(m_nSplit, 1));
         }
     }
 };
@@ -757,7 +789,7 @@ void RunPeerRound(void* pWindow)
     Driver& d = g_Driver;
     FrameBench& b = g_Bench;
     d.m_Peer.Reset(b.m_Passes.size());
-    std::vector<double> gpu, wall;
+    SplitTimes splits;
     for (bool bSplit : {false, true}) {
         double& fTotal = bSplit ? d.m_Peer.m_fSplit : d.m_Peer.m_fWhole;
         while (fTotal < kRoundSeconds) {
@@ -769,14 +801,14 @@ void RunPeerRound(void* pWindow)
                 BeginSplits();
             ReplayFrame(bSplit);
             if (bSplit)
-                TakeSplits(gpu, wall);
+                TakeSplits(splits);
             BENCH::FinishGL();
             RealSwap(pWindow);
             const double t1 = Now();
             b.m_bSplit = false;
             fTotal += t1 - t0;
             if (bSplit)
-                d.m_Peer.AddSplits(gpu, wall);
+                d.m_Peer.AddSplits(splits);
             else
                 ++d.m_Peer.m_nWhole;
         }
@@ -804,14 +836,14 @@ void EngineSideDone(void* pWindow)
 }
 
 // The engine's frame that just ended, while measuring.
-void OnEngineFrame(void* pWindow, double fNow, const std::vector<double>& gpu, const std::vector<double>& wall)
+void OnEngineFrame(void* pWindow, double fNow, const SplitTimes& splits)
 {
     Driver& d = g_Driver;
     FrameBench& b = g_Bench;
     if (d.m_bTimed) {
         const double fFrame = fNow - d.m_fLastPresent;
         if (d.m_bEngineSplit) {
-            d.m_Engine.AddSplits(gpu, wall);
+            d.m_Engine.AddSplits(splits);
             d.m_Engine.m_fSplit += fFrame;
         } else {
             d.m_Engine.m_fWhole += fFrame;
@@ -892,13 +924,13 @@ void OnPresent(void* pWindow)
         return;
     }
     case Phase::Measure: {
-        std::vector<double> gpu, wall;
+        SplitTimes splits;
         if (b.m_bSplit)
-            TakeSplits(gpu, wall);
+            TakeSplits(splits);
         b.m_bSplit = false;
         BENCH::FinishGL();
         RealSwap(pWindow);
-        OnEngineFrame(pWindow, Now(), gpu, wall);
+        OnEngineFrame(pWindow, Now(), splits);
         if (d.m_ePhase == Phase::Done) {
             PrintResults();
             std::FILE* pDone = std::fopen((d.m_sUserFolder + "frame_gl_done").c_str(), "w");
@@ -938,19 +970,26 @@ void PrintResults()
     std::printf("whole frame (wall, glFinish): engine %.2f ms, peer %.2f ms\n", Median(d.m_EngineTimes.m_Whole) * 1e3,
                 Median(d.m_PeerTimes.m_Whole) * 1e3);
     RatioReporter::PrintMedianRatio("whole frame: engine / peer", Ratios(d.m_EngineTimes.m_Whole, d.m_PeerTimes.m_Whole));
-    std::printf("\n%-4s %-40s %10s %6s %8s %6s %5s %10s %10s %8s  %s\n", "pass", "target", "size", "draws", "indices",
-                "clears", "blits", "engine ms", "peer ms", "ratio", "spread (GL_TIMESTAMP); wall ratio");
-    for (size_t i = 0; i < b.m_Passes.size() && i < d.m_EngineTimes.m_Gpu.size(); ++i) {
+    const SideTimes &E = d.m_EngineTimes, &P = d.m_PeerTimes;
+    std::printf("\n%-4s %-40s %10s %6s %8s %6s %5s %21s %21s %21s\n", "pass", "target", "size", "draws", "indices",
+                "clears", "blits", "GL_TIMESTAMP ms", "wall ms", "lead ms");
+    std::printf("%-4s %-40s %10s %6s %8s %6s %5s %10s %10s %10s %10s %10s %10s\n", "", "", "", "", "", "", "", "engine",
+                "peer", "engine", "peer", "engine", "peer");
+    for (size_t i = 0; i < b.m_Passes.size() && i < E.m_Pass[0].size() && i < P.m_Pass[0].size(); ++i) {
         const PassInfo& p = b.m_Passes[i];
-        const std::vector<double> gpu = Ratios(d.m_EngineTimes.m_Gpu[i], d.m_PeerTimes.m_Gpu[i]);
-        const std::vector<double> wall = Ratios(d.m_EngineTimes.m_Wall[i], d.m_PeerTimes.m_Wall[i]);
-        const auto [pLow, pHigh] = std::minmax_element(gpu.begin(), gpu.end());
         char szSize[32];
         std::snprintf(szSize, sizeof(szSize), "%dx%d", p.m_nWidth, p.m_nHeight);
-        std::printf("%-4zu %-40s %10s %6d %8lld %6d %5d %10.3f %10.3f %8.2f  (%.2f .. %.2f); wall %.2f\n", i,
-                    p.m_sTarget.c_str(), szSize, p.m_nDraws, static_cast<long long>(p.m_nIndices), p.m_nClears,
-                    p.m_nBlits, Median(d.m_EngineTimes.m_Gpu[i]) * 1e3,
-                    Median(d.m_PeerTimes.m_Gpu[i]) * 1e3, Median(gpu), *pLow, *pHigh, Median(wall));
+        std::printf("%-4zu %-40s %10s %6d %8lld %6d %5d", i, p.m_sTarget.c_str(), szSize, p.m_nDraws,
+                    static_cast<long long>(p.m_nIndices), p.m_nClears, p.m_nBlits);
+        for (size_t k = 0; k < 3; ++k)
+            std::printf(" %10.3f %10.3f", Median(E.m_Pass[k][i]) * 1e3, Median(P.m_Pass[k][i]) * 1e3);
+        std::printf("\n");
+    }
+    std::printf("\nper pass, engine / peer (GL_TIMESTAMP, then wall time to glFinish):\n");
+    for (size_t i = 0; i < b.m_Passes.size() && i < E.m_Pass[0].size() && i < P.m_Pass[0].size(); ++i) {
+        const std::string sPass = std::to_string(i) + " " + b.m_Passes[i].m_sTarget;
+        RatioReporter::PrintMedianRatio(sPass.c_str(), Ratios(E.m_Pass[0][i], P.m_Pass[0][i]));
+        RatioReporter::PrintMedianRatio("  wall", Ratios(E.m_Pass[1][i], P.m_Pass[1][i]));
     }
     std::fflush(stdout);
 }
