@@ -49,8 +49,8 @@ namespace {
 using GX::g_GL;
 using GX::GLEntryPoints;
 
-constexpr int kRounds = 7;
-constexpr double kRoundSeconds = 0.3;
+constexpr int kRounds = 9;
+constexpr double kRoundSeconds = 0.6;
 constexpr int kWidth = 1024, kHeight = 720;
 constexpr GLenum kTimestamp = 0x8E28;    // GL_TIMESTAMP
 constexpr GLenum kQueryResult = 0x8866;  // GL_QUERY_RESULT
