@@ -7,17 +7,20 @@
 // whose slots the benchmark wraps from the render thread (at a present: SDL_GL_SwapWindow is
 // answered here first). One frame is recorded: every call that draws, sets state or uploads, with
 // the bytes it uploads (mapped buffer ranges as they stand at their unmapping), leaving out the
-// queries, fences and state reads. The peer replays that record with the driver's own entry points:
-// the same programs, buffers, textures and framebuffer objects (so the same targets of the same
-// sizes and formats, the same draws and the same number of full-screen passes), uploads as
-// glBufferSubData; none of the engine's collection, sorting, state tracking or bookkeeping. What is
-// compared: the back buffer of the recorded frame, read before its present, against the peer's
-// back buffer after replaying it.
+// queries, fences, state reads and the making of objects. The peer replays that record with the
+// driver's own entry points: the same programs, buffers, textures and framebuffer objects (so the
+// same targets of the same sizes and formats, the same draws and the same number of full-screen
+// passes), uploads as glBufferSubData; the programs the engine makes and deletes during the frame
+// it builds once, before its frames, from the same texts. None of the engine's frame build,
+// sorting, state tracking or bookkeeping. What is compared: the back buffer of the recorded frame,
+// read before its present, against the peer's back buffer after replaying it (they should agree
+// in every pixel).
 //
-// A pass is the span between two changes of the draw framebuffer, named by its order in the frame,
-// the framebuffer and what it holds (largest viewport, colour attachments, depth and stencil bits),
-// with its draws. The first span, from the last present to the first target change, also holds
-// the engine's frame build wait and preparation, which the peer does not have.
+// A pass is the span between two changes of the draw framebuffer, named by the device's targets
+// behind the framebuffer, with its draws. Each split frame finishes the GL work at every change on
+// both sides, then takes the wall time and a GL_TIMESTAMP query. The first span, from the last
+// present to the first target change, also holds the engine's frame build wait and preparation,
+// which the peer does not have.
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,14 +209,14 @@ struct PassInfo {
     GLuint m_uFbo = 0;
     GLint m_nWidth = 0, m_nHeight = 0;
     int m_nDraws = 0, m_nClears = 0, m_nBlits = 0;
-    int64_t m_nIndices = 0, m_nInstances = 0;
+    int64_t m_nIndices = 0;  // instanced draws count each instance's
     std::string m_sTarget;
 };
 
 // The benchmark's state on the render thread.
 struct FrameBench {
     GLEntryPoints m_Real = {};
-    bool m_bWrapped = false, m_bRecording = false, m_bSplit = false;
+    bool m_bRecording = false, m_bSplit = false;
     Record m_Record;
     std::vector<int> m_SlotCounts = std::vector<int>(kSlotCount, 0);
     // The buffer range mapped now (target, offset, length, pointer), uploaded at its unmapping.
@@ -228,7 +231,6 @@ struct FrameBench {
     std::vector<double> m_SplitWall, m_FirstWork;
     std::vector<GLuint> m_SplitQueries;
     std::vector<GLuint> m_QueryPool;
-    std::chrono::steady_clock::time_point m_tFrameStart;
 };
 FrameBench g_Bench;
 
@@ -336,11 +338,10 @@ void CountInPass(size_t s, const uint64_t* pArgs)
     switch (s) {
     case k_glClear: ++pass.m_nClears; break;
     case k_glBlitFramebuffer: ++pass.m_nBlits; break;
-    case k_glDrawArrays: ++pass.m_nDraws, pass.m_nIndices += int64_t(GLsizei(pArgs[2])), ++pass.m_nInstances; break;
-    case k_glDrawElements: ++pass.m_nDraws, pass.m_nIndices += int64_t(GLsizei(pArgs[1])), ++pass.m_nInstances; break;
+    case k_glDrawArrays: ++pass.m_nDraws, pass.m_nIndices += int64_t(GLsizei(pArgs[2])); break;
+    case k_glDrawElements: ++pass.m_nDraws, pass.m_nIndices += int64_t(GLsizei(pArgs[1])); break;
     case k_glDrawElementsInstancedBaseVertex:
         ++pass.m_nDraws, pass.m_nIndices += int64_t(GLsizei(pArgs[1])) * GLsizei(pArgs[4]);
-        pass.m_nInstances += GLsizei(pArgs[4]);
         break;
     default: break;
     }
@@ -630,7 +631,6 @@ void WrapEntryPoints()
     g_ReplayFns[k_##name] = &Wrap<k_##name, decltype(GLEntryPoints::name)>::Replay;
     FRAME_GL_SLOTS(FRAME_GL_WRAP)
 #undef FRAME_GL_WRAP
-    b.m_bWrapped = true;
 }
 
 GLuint CurrentDrawFbo()
