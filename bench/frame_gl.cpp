@@ -480,6 +480,84 @@ void RecordProgramMaking(size_t s, const uint64_t* pArgs)
     }
 }
 
+// The record without the calls that set a state to the value it already has (the first setting of
+// each state in the frame stays, so the frame sets everything it relies on): binds of the bound
+// buffer, texture, unit or program, switches, masks and functions set again, attribute pointers and
+// uniform values the same as before. A plain GL program keeps track of its state this way.
+Record ThinRecord(const Record& r)
+{
+    Record out = r;
+    out.m_Calls.clear();
+    std::map<std::vector<uint64_t>, std::vector<uint64_t>> state;
+    uint64_t uUnit = GL_TEXTURE0, uProgram = 0, uArrayBuffer = 0, uDrawFbo = ~0ull;
+    for (size_t i = 0; i < r.m_Calls.size(); ++i) {
+        const RecordedCall& c = r.m_Calls[i];
+        const uint64_t* a = r.m_Args.data() + c.m_uArgs;
+        const size_t nArgs = (i + 1 < r.m_Calls.size() ? r.m_Calls[i + 1].m_uArgs : r.m_Args.size()) - c.m_uArgs;
+        std::vector<uint64_t> key{c.m_uSlot}, value;
+        const auto Args = [&](size_t nFrom) {
+            if (nFrom < nArgs)
+                value.insert(value.end(), a + nFrom, a + nArgs);
+        };
+        const auto Data = [&](size_t uBytes) {
+            if (c.m_nData >= 0)
+                value.insert(value.end(), &r.m_Data[size_t(c.m_nData)], &r.m_Data[size_t(c.m_nData)] + uBytes);
+        };
+        switch (c.m_uSlot) {
+        case k_glBindBuffer: key.push_back(a[0]), Args(1); break;
+        case k_glActiveTexture: Args(0); break;
+        case k_glBindTexture: key.push_back(uUnit), key.push_back(a[0]), Args(1); break;
+        case k_glEnable: case k_glDisable: key = {k_glEnable, a[0]}, value = {c.m_uSlot}; break;
+        case k_glEnableVertexAttribArray: case k_glDisableVertexAttribArray:
+            key = {k_glEnableVertexAttribArray, a[0]}, value = {c.m_uSlot};
+            break;
+        case k_glUseProgram: value = {a[0], uint64_t(int64_t(c.m_nProgram))}; break;
+        case k_glVertexAttribPointer: key.push_back(a[0]), Args(1), value.push_back(uArrayBuffer); break;
+        case k_glVertexAttribDivisor: case k_glColorMaski: case k_glPixelStorei: case k_glStencilFuncSeparate:
+        case k_glStencilOpSeparate: case k_glStencilMaskSeparate:
+            key.push_back(a[0]), Args(1);
+            break;
+        case k_glDrawBuffers: key.push_back(uDrawFbo), Args(0), value.pop_back(), Data(size_t(a[0]) * 4); break;
+        case k_glViewport: case k_glScissor: case k_glDepthMask: case k_glDepthFunc: case k_glCullFace:
+        case k_glFrontFace: case k_glColorMask: case k_glBlendFuncSeparate: case k_glBlendEquationSeparate:
+        case k_glBlendColor: case k_glPolygonOffset: case k_glClearColor: case k_glClearDepth: case k_glClearDepthf:
+        case k_glClearStencil: case k_glDepthRange: case k_glDepthRangef: case k_glPolygonMode: case k_glPointSize:
+            Args(0);
+            break;
+        case k_glUniform1i: case k_glUniform1f: key = {k_glUniform1i, uProgram, a[0]}, value = {c.m_uSlot}, Args(1); break;
+        case k_glUniform2fv: case k_glUniform3fv: case k_glUniform4fv: {
+            key = {k_glUniform1i, uProgram, a[0]}, value = {c.m_uSlot, a[1]};
+            Data(size_t(a[1]) * (c.m_uSlot == k_glUniform2fv ? 8 : c.m_uSlot == k_glUniform3fv ? 12 : 16));
+            break;
+        }
+        case k_glUniformMatrix2fv: case k_glUniformMatrix4fv:
+            key = {k_glUniform1i, uProgram, a[0]}, value = {c.m_uSlot, a[1], a[2]};
+            Data(size_t(a[1]) * (c.m_uSlot == k_glUniformMatrix2fv ? 16 : 64));
+            break;
+        default: key.clear(); break;
+        }
+        // What later keys depend on; binding a range also binds the buffer to its target.
+        if (c.m_uSlot == k_glActiveTexture)
+            uUnit = a[0];
+        else if (c.m_uSlot == k_glUseProgram)
+            uProgram = c.m_nProgram >= 0 ? (1ull << 40) + uint64_t(c.m_nProgram) : a[0];
+        else if (c.m_uSlot == k_glBindBuffer && a[0] == GL_ARRAY_BUFFER)
+            uArrayBuffer = a[1];
+        else if (c.m_uSlot == k_glBindFramebuffer && a[0] != GL_READ_FRAMEBUFFER)
+            uDrawFbo = a[1];
+        else if (c.m_uSlot == k_glBindBufferBase)
+            state[{k_glBindBuffer, a[0]}] = {a[2]};
+        if (!key.empty()) {
+            const auto it = state.find(key);
+            if (it != state.end() && it->second == value)
+                continue;
+            state[key] = value;
+        }
+        out.m_Calls.push_back(c);
+    }
+    return out;
+}
+
 // The peer's copies of the programs the engine made during the recorded frame; false when one
 // does not link.
 bool BuildPeerPrograms()
@@ -673,6 +751,19 @@ std::vector<uint8_t> ReadBackBuffer()
     Real().glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(nRead));
     Real().glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(nPack));
     return pixels;
+}
+
+// The peer's replay of the recorded frame, from the state the engine left, into the back buffer:
+// the pixels whose colour differs from the engine's picture.
+size_t ComparePeerPicture(const std::vector<uint8_t>& engine)
+{
+    BENCH::FinishGL();
+    ReplayFrame(false);
+    const std::vector<uint8_t> peer = ReadBackBuffer();
+    size_t nDiffer = 0;
+    for (size_t i = 0; i < peer.size(); i += 4)
+        nDiffer += peer[i] != engine[i] || peer[i + 1] != engine[i + 1] || peer[i + 2] != engine[i + 2];
+    return nDiffer;
 }
 
 // The framebuffer's targets in words: the device's names of its colour and depth targets (the
@@ -894,21 +985,19 @@ void OnPresent(void* pWindow)
             std::printf("a program the engine made in the frame does not link as the peer's\n");
         std::printf("programs made during the recorded frame: %zu (the peer builds its copies once)\n",
                     b.m_Record.m_Programs.size());
-        BENCH::FinishGL();
-        ReplayFrame(false);
-        const std::vector<uint8_t> peerImage = ReadBackBuffer();
-        size_t nDiffer = 0;
-        int nMost = 0;
-        for (size_t i = 0; i < peerImage.size(); i += 4) {
-            int nPixel = 0;
-            for (size_t c = 0; c < 3; ++c)
-                nPixel = std::max(nPixel, std::abs(int(peerImage[i + c]) - int(d.m_EngineImage[i + c])));
-            nDiffer += nPixel > 0;
-            nMost = std::max(nMost, nPixel);
+        // The calls that set a state again are left out when the picture stays the same without them.
+        const size_t nRecorded = b.m_Record.m_Calls.size();
+        Record whole = b.m_Record;
+        b.m_Record = ThinRecord(whole);
+        size_t nDiffer = ComparePeerPicture(d.m_EngineImage);
+        if (nDiffer) {
+            std::printf("the thinned replay's picture differs in %zu pixels: the peer replays every call\n", nDiffer);
+            b.m_Record = std::move(whole);
+            nDiffer = ComparePeerPicture(d.m_EngineImage);
         }
-        std::printf("recorded frame: %zu calls, %zu KB uploaded; the peer's picture differs from the engine's in %zu "
-                    "of %d pixels (by at most %d)\n",
-                    b.m_Record.m_Calls.size(), b.m_Record.m_Data.size() / 1024, nDiffer, kWidth * kHeight, nMost);
+        std::printf("recorded frame: %zu calls, %zu KB uploaded; the peer replays %zu of them; its picture differs "
+                    "from the engine's in %zu of %d pixels\n",
+                    nRecorded, b.m_Record.m_Data.size() / 1024, b.m_Record.m_Calls.size(), nDiffer, kWidth * kHeight);
         std::printf("the engine's calls in the recorded frame:");
         for (size_t s = 0; s < kSlotCount; ++s)
             if (b.m_SlotCounts[s])
