@@ -23,7 +23,6 @@
 // which the peer does not have.
 #include <dlfcn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -862,7 +861,7 @@ struct Driver {
     // Rounds: in each the engine's whole and split frames and the peer's, taking turns at going
     // first; the engine's frames are timed from one present to the next.
     int m_nRound = 0;
-    bool m_bEngineTurn = true, m_bEngineSplit = false;
+    bool m_bEngineSplit = false;
     RoundAccum m_Engine, m_Peer;
     SideTimes m_EngineTimes, m_PeerTimes;
     double m_fLastPresent = 0;
