@@ -1,4 +1,4 @@
-// The deferred light pass against one scissored screen quad per light under Xvfb: 180 point lights over a 640 x 480 G-buffer, volumes with stencil marking against quads cut to the screen rectangle of each light's range, with the same light effect through the same OpenGL device, in alternating rounds; the two lightmaps are compared.
+// The deferred light pass against one scissored screen quad per light under Xvfb: 180 point lights over a 640 x 480 G-buffer, volumes (stencil marking for those the camera's depth range cuts) against quads cut to the screen rectangle of each light's range, with the same light effect through the same OpenGL device, in alternating rounds; the two lightmaps are compared.
 #include "RatioReporter.h"
 #include "GLBench.h"
 #include "SourceShaderCache.h"
@@ -266,7 +266,7 @@ int main()
         ratios.push_back(fVolumes / fQuads);
     }
     RatioReporter::PrintMedianRatio("light pass time / scissored quad per light", ratios);
-    std::printf("%d point lights of 3 m over a %d x %d G-buffer; the volumes mark their pixels in the stencil first\n",
+    std::printf("%d point lights of 3 m over a %d x %d G-buffer; volumes the depth range cuts mark their pixels in the stencil first\n",
                 kLights, kWidth, kHeight);
 
     GX::g_pFrameConstants = nullptr;

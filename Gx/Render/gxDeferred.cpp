@@ -121,6 +121,34 @@ bool RenderLightShadowView(TFrameDescr& frame, TSceneDescr& view, const TAV::Box
     return true;
 }
 
+// Whether a point light's sphere volume lies wholly between the near and far planes of the frame's
+// camera (the cube around the mesh, whose vertices lie 1.025 ranges out, tested in clip space
+// under either depth convention: 0 or -w at the near plane). Its front faces drawn with the depth
+// test then reach every pixel the stencil marking keeps; the others they reach see the scene
+// behind the volume, beyond the range, where the light adds nothing, so the marking can go.
+bool SphereVolumeWithinDepthRange(const FrameConstants& constants, const float* pCentre, float fRange)
+{
+    const float* V = constants.m_aMatrices[kMxView];
+    const float* P = constants.m_aMatrices[kMxProjection];
+    const float r = fRange * 1.05f;
+    for (int k = 0; k < 8; ++k) {
+        const float w4[4] = {pCentre[0] + ((k & 1) ? r : -r), pCentre[1] + ((k & 2) ? r : -r),
+                             pCentre[2] + ((k & 4) ? r : -r), 1.0f};
+        float v4[4] = {};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                v4[j] += w4[i] * V[i * 4 + j];
+        float z = 0.0f, w = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            z += v4[i] * P[i * 4 + 2];
+            w += v4[i] * P[i * 4 + 3];
+        }
+        if (!(w > 0.0f && z >= 0.0f && z <= w))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 DeferredSceneHooks& GetDeferredSceneHooks()
@@ -392,7 +420,10 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
             const uint32_t uRequest = (uint32_t(rec.m_nFlags) & ~uint32_t(elfCastShadow)) | (bShadowed ? uTaps : 0u);
             const float fSpotScale = std::sin(light.m_fSpotAngle / 2.0f);
             const float spot[4] = {fSpotScale, fSpotScale, fSpotScale, fSpotScale};
-            if (g_nLightStencil.m_nValue) {
+            const bool bMark = g_nLightStencil.m_nValue &&
+                               !(nMesh == kVolumeSphere && g_pFrameConstants &&
+                                 SphereVolumeWithinDepthRange(*g_pFrameConstants, light.m_vLightPos, light.m_fRange));
+            if (bMark) {
                 if (Shader* pMark = GetLightShader(uRequest | kRequestPassMask)) {
                     pMark->BindFrameParameters();
                     pMark->BindObjectParameters(nullptr, W.m, nullptr, nullptr, 0, 1.0f);
@@ -464,13 +495,13 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
             else
                 dev.SetBlendState(1, kBlendOne, kBlendOne, kBlendOpAdd, kBlendColorAndAlpha);
             dev.SetColorWriteMask(0, 0xF);
-            if (g_nLightStencil.m_nValue) {
+            if (bMark) {
                 dev.SetDepthState(0, -1, 0);
                 dev.SetStencilState(1, 2, 127, 255, 255, 1, 1, 0, 0);
                 dev.SetCullMode(0);
             }
             sh.Apply();
-            if (!g_nLightStencil.m_nValue) {
+            if (!bMark) {
                 dev.SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0);
                 dev.SetDepthState(1, 5, 0);
                 dev.SetCullMode(1);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <set>
+#include <string>
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
@@ -23,6 +24,7 @@
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
+#include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderProgram.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/World/SceneParams.h"
@@ -81,6 +83,12 @@ void BindLightCamera(RenderQueue& queue, const TSceneDescr& scene, int32_t p, st
                     pShader->m_pProgram->SetConstants(h, scene.m_mPassB[p].m, 4);
             }
 }
+
+// The permutation of a shadow effect for an orthographic light camera (the sun's cascades): the
+// rasterised depth is what the effect would write, so the variant writes none and its fragments
+// keep the early depth test. Effects without one draw as they are.
+const TAV::StrID g_idMeshShadowEffect("DL_MeshShadow.fx");
+constexpr char kOrthoLightDefine[] = "|ORTHO_LIGHT";
 
 }  // namespace
 
@@ -161,6 +169,8 @@ void ShadowMapRenderer::ReleaseTargets()
     ReleaseHandle(m_Sun.m_hColor);
     ReleaseHandle(m_Point.m_hDepth);
     ReleaseHandle(m_Point.m_hColor);
+    m_OrthoLightShaders.clear();
+    m_pVariantCache = nullptr;
 }
 
 void BeginShadowFrameBuild(int32_t nParity)
@@ -290,6 +300,8 @@ void ShadowMapRenderer::RenderShadowMap(int32_t nKind, TSceneDescr& scene, bool 
         g_pfnTerrainShadow(scene, nFaces);
     }
     if (RenderQueue* pQueue = scene.m_pQueue.get()) {
+        if (nKind == 0 && scene.m_mPassB[p](2, 3) == 0.0f)
+            UseOrthoLightShaders(*pQueue, {3, 6, 7});
         BindLightCamera(*pQueue, scene, p, {3, 6, 7});
         pQueue->DrawQueueKind(3);
     }
@@ -313,6 +325,38 @@ void ShadowMapRenderer::RenderShadowMap(int32_t nKind, TSceneDescr& scene, bool 
     FrameConstants& c = scene.m_pFrameConstants[p];
     c.m_nShadowMap = map.m_hDepth;
     c.m_nShadowExtra = map.m_nSize;
+}
+
+void ShadowMapRenderer::UseOrthoLightShaders(RenderQueue& queue, std::initializer_list<int32_t> kinds)
+{
+    IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
+    if (!pCache || g_pRenderDevice->GetDeviceType() != kDeviceOpenGL)
+        return;
+    if (pCache != m_pVariantCache) {
+        m_OrthoLightShaders.clear();
+        m_pVariantCache = pCache;
+    }
+    const auto Variant = [&](Shader* pShader) {
+        if (!pShader || pShader->m_idEffect != g_idMeshShadowEffect)
+            return pShader;
+        if (const auto it = m_OrthoLightShaders.find(pShader); it != m_OrthoLightShaders.end())
+            return it->second;
+        ShaderKey key = pShader->m_Key;
+        key.m_idDefines = TAV::StrID(
+            (std::string(key.m_idDefines.IsEmpty() ? "" : key.m_idDefines.c_str()) + kOrthoLightDefine).c_str());
+        Shader* pVariant = pCache->GetShader(pShader->m_idEffect, &key, true);
+        if (!pVariant || !pVariant->EnsureLoaded())
+            pVariant = pShader;
+        m_OrthoLightShaders[pShader] = pVariant;
+        // The variant is its own (a queue drawn twice keeps it).
+        m_OrthoLightShaders[pVariant] = pVariant;
+        return pVariant;
+    };
+    for (const int32_t nKind : kinds)
+        for (RenderQueueEntry& e : queue.GetDrawBucket(nKind).m_Entries) {
+            e.m_pShader = Variant(e.m_pShader);
+            e.m_pInstancedShader = Variant(e.m_pInstancedShader);
+        }
 }
 
 int32_t ShadowMapRenderer::SceneIndex(const TSceneDescr& scene) const

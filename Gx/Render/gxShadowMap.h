@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <unordered_map>
 
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxShadowCascades.h"
@@ -9,6 +11,9 @@
 namespace GX {
 
 class ITerrainFrame;
+class IShaderCache;
+class RenderQueue;
+class Shader;
 
 class ShadowMapRenderer {
 public:
@@ -50,6 +55,13 @@ public:
 private:
     // The scene's index among the drawn frame's extra scenes, -1 when it is none of them.
     int32_t SceneIndex(const TSceneDescr& scene) const;
+    // OpenGL: the entries of the buckets take their effects' orthographic-light permutation where
+    // the shader cache has one built.
+    void UseOrthoLightShaders(RenderQueue& queue, std::initializer_list<int32_t> kinds);
+
+    // Each shader met in a sun cascade and the one it draws with there, for the cache they came from.
+    std::unordered_map<const Shader*, Shader*> m_OrthoLightShaders;
+    const IShaderCache* m_pVariantCache = nullptr;
 };
 
 // The one renderer, made with the engine's device and freed at its shut-down; null without.

@@ -13,6 +13,7 @@
 #include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShadowMap.h"
+#include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "support/CapturedOutput.h"
 #include "support/FakeShaderProgram.h"
@@ -168,6 +169,59 @@ TEST_F(gxDeferredLights, StencilMarkingThenOneLightingDrawPerVolume)
     // The marking variant is its own effect request.
     EXPECT_NE(std::find(m_Cache.m_Made.begin(), m_Cache.m_Made.end(), "DL_Light.fx|LIGHT_POINT|DITHER_LIGHTS|PASS_MASK"),
               m_Cache.m_Made.end());
+}
+
+// A point light's sphere wholly between the camera's near and far planes needs no marking: its
+// front faces drawn with the depth test reach the marked pixels, and the others only see the scene
+// beyond its range. A sphere the near or far plane cuts, and the other volumes, are still marked.
+TEST_F(gxDeferredLights, OnlyVolumesThatTheDepthRangeCutsOrThatAreNoSphereMarkTheStencil)
+{
+    ValueScope stencil(GX::g_nLightStencil, 1);
+    GX::FrameConstants constants;
+    constants.Reset();
+    // The camera at the origin looking along +z, its depth range 1 to 100.
+    const TAV::Matrix44 I = TAV::Matrix44::Identity(), P = TAV::Matrix44::PerspectiveFov(1.2f, 4.0f / 3.0f, 1.0f, 100.0f);
+    std::copy(I.m, I.m + 16, constants.m_aMatrices[GX::kMxView]);
+    std::copy(P.m, P.m + 16, constants.m_aMatrices[GX::kMxProjection]);
+    GX::FrameConstants* pOld = GX::g_pFrameConstants;
+    GX::g_pFrameConstants = &constants;
+    struct Case {
+        const char* szName;
+        int32_t nKind;
+        float fZ;
+        int nMarking;
+    } const cases[] = {
+        {"point light ahead", GX::eLightTypePoint, 20.0f, 0},
+        {"point light around the camera", GX::eLightTypePoint, 0.0f, 2},
+        {"point light the near plane cuts", GX::eLightTypePoint, 5.5f, 2},
+        {"point light the far plane cuts", GX::eLightTypePoint, 96.0f, 2},
+        {"spot light ahead", GX::eLightTypeSpot, 20.0f, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        m_Lights.clear();
+        m_Frame.m_nLights = 0;
+        AddLight(c.nKind);
+        m_Lights.back()->m_vLightPos[2] = c.fZ;
+        m_Device.ClearCalls();
+        GX::RenderLights(m_Frame, m_Scene, m_Viewport);
+        int nLighting = 0, nMarking = 0;
+        CountDraws(nLighting, nMarking);
+        EXPECT_EQ(nLighting, 1);
+        EXPECT_EQ(nMarking, c.nMarking);
+        // Unmarked, the front faces alone are drawn with the depth test.
+        if (c.nMarking == 0) {
+            const std::vector<std::string>& calls = m_Device.Calls();
+            const auto draw = std::find_if(calls.begin(), calls.end(),
+                                           [](const std::string& s) { return s.rfind("DrawIndexed(", 0) == 0; });
+            ASSERT_NE(draw, calls.end());
+            std::vector<std::string> before(calls.begin(), draw);
+            EXPECT_NE(std::find(before.begin(), before.end(), "SetDepthState(1, 5, 0)"), before.end());
+            EXPECT_NE(std::find(before.begin(), before.end(), "SetCullMode(1)"), before.end());
+            EXPECT_EQ(m_Device.CallsTo("SetStencilState").front(), "SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0)");
+        }
+    }
+    GX::g_pFrameConstants = pOld;
 }
 
 TEST_F(gxDeferredLights, MaxLightsCapsTheVolumeDraws)
