@@ -194,7 +194,9 @@ void ApplySunCascade(const ShadowCascade& c, TSceneDescr& scene, const FrameCons
         if (!pShader)
             return;
         Shader& sh = *pShader;
-        if (pCache)
+        // Only a pending shader: the GL cache builds a new program on every call, which a
+        // ready shader would pay each frame.
+        if (pCache && sh.m_bPending)
             pCache->MakeReady(pShader);
         if (bFrame)
             sh.BindFrameParameters();

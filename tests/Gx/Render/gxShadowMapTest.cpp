@@ -356,12 +356,18 @@ protected:
 TEST_F(gxSunShadowMaskPasses, StencilMethodDrawsThreePasses)
 {
     SettingScope mask(GX::g_nUseDepthMask, 0);
+    // Shaders the cache already made ready.
+    for (int32_t nPass : {GX::kPassApplyShadow, GX::kPassMaskStencil, GX::kPassMaskStencil2})
+        GX::GetSunShadowShader(nPass)->m_bPending = false;
+    m_Cache.m_nMakeReady = 0;
     GX::ApplySunCascade(m_Cascade, m_Scene, m_Constants, m_Viewport, m_hSun, 3, 0.6f);
     const std::vector<std::string> seq = Sequence();
     ASSERT_GE(seq.size(), 6u);
     EXPECT_EQ(seq[0], "SetRenderTarget(0, -1)");  // no white buffer in this test
     EXPECT_EQ(seq[2], "SetStencilState(-1, -1, 3, -1, -1, -1, -1, -1, 0)");
     EXPECT_EQ(m_Device.CallsTo("DrawIndexed").size(), 3u);
+    // Ready shaders are not made ready again (the GL cache would rebuild their programs each frame).
+    EXPECT_EQ(m_Cache.m_nMakeReady, 0);
     // The apply pass: the map's texel size and the noise's weights.
     const auto& c = Program(GX::kPassApplyShadow)->m_Constants;
     ASSERT_TRUE(c.count("ShadowParams"));
