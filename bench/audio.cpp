@@ -355,7 +355,8 @@ int main()
         // The engine and FAudio driven directly take turns at going first, each on its own device
         // and timed by the process's CPU time.
         for (int nRun = 0; nRun < 7; ++nRun) {
-            const auto [dEngine, dPeer] = TimeInTurn(nRun, [&] { return EngineRun(mix); }, [&] { return PeerRun(mix); });
+            const auto [dEngine, dPeer] =
+                TimeInTurn(nRun, [&] { return EngineRun(mix); }, [&] { return PeerRun(mix); });
             if (dEngine <= 0.0 || dPeer <= 0.0)
                 continue;
             speeds.push_back(1.0 / dEngine);
