@@ -131,6 +131,18 @@ TAV::Box Scaled(const TAV::Point& a, const TAV::Point& b)
 
 bool InRange(int32_t nIndex, size_t uSize) { return nIndex > 0 && size_t(nIndex) < uSize; }
 
+// n / d truncated toward zero, as the integer division gives it (d not 0). Below 2^53 the
+// floating-point divider gives it sooner: its quotient is within |n / d| 2^-53 of the true one,
+// less than the 1 / |d| by which a quotient that is not whole misses every integer, so the
+// truncation cannot cross one.
+int64_t DivideTruncated(int64_t n, int32_t d)
+{
+    constexpr int64_t kExact = int64_t(1) << 53;
+    if (n > -kExact && n < kExact)
+        return int64_t(double(n) / double(d));
+    return n / d;
+}
+
 // Maps points through every rectangle record of the chain, up to the root, all in one walk.
 void MapThroughRects(const std::vector<UILInterpolation>& recs, int32_t nIndex, TAV::Point* pPoints, int nPoints)
 {
@@ -138,8 +150,8 @@ void MapThroughRects(const std::vector<UILInterpolation>& recs, int32_t nIndex, 
         const UILInterpolation& r = recs[size_t(i)];
         if (r.type == kIntRect && r.start[2] != 0 && r.start[3] != 0) {
             for (TAV::Point* p = pPoints; p != pPoints + nPoints; ++p) {
-                p->x = int32_t((int64_t(p->x) - r.start[0]) * r.current[2] / r.start[2] + r.current[0]);
-                p->y = int32_t((int64_t(p->y) - r.start[1]) * r.current[3] / r.start[3] + r.current[1]);
+                p->x = int32_t(DivideTruncated((int64_t(p->x) - r.start[0]) * r.current[2], r.start[2]) + r.current[0]);
+                p->y = int32_t(DivideTruncated((int64_t(p->y) - r.start[1]) * r.current[3], r.start[3]) + r.current[1]);
             }
         }
         // Parents come before their children; anything else ends the walk.
