@@ -1,6 +1,9 @@
-// Mixing cost of N looping voices through the audio engine by CPU time, as a multiple of real time and against a plain mixing loop, in all and per added voice: placed voices of 22.05 kHz sources (world sounds) first, then unfiltered 48 kHz ones.
+// Mixing cost of N looping voices through the audio engine by CPU time, as a multiple of real time and against FAudio driven directly with the same voices: placed voices of 22.05 kHz sources (world sounds) first, then unfiltered 48 kHz ones.
 #include "Platform/PlatformAudio.h"
 #include "RatioReporter.h"
+
+#include <F3DAudio.h>
+#include <FAudio.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,19 +11,90 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t kOutputRate = 48000;
 constexpr double kBufferMs = 100.0;  // each source buffer holds 100 ms of mono 16-bit PCM
+constexpr float kVoiceVolume = 0.5f;
+constexpr float kMinDistance = 20.0f;  // metres
 
 using Clock = std::chrono::steady_clock;
 
-// A voice that loops one buffer by resubmitting it from the engine's callback; voice 0 counts
-// the buffers played, which measures how much audio the engine has mixed.
+std::vector<int16_t> Tone(int nVoice, uint32_t uRate)
+{
+    std::vector<int16_t> pcm(uRate / 10);
+    for (uint32_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16_t(6000 * std::sin(2 * M_PI * (220.0 + 10 * nVoice) * i / uRate));
+    return pcm;
+}
+
+double ProcessCpuSeconds()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Where placed voice v sounds, in the 3-D library's axes: 16 columns 5 m apart, 30 m ahead of a
+// listener at the origin looking along +z.
+void EmitterPosition(int v, float out[3])
+{
+    out[0] = float(v % 16) * 5.0f;
+    out[1] = 0.0f;
+    out[2] = 30.0f;
+}
+
+// One workload: the voices, whether they are placed (low-pass filter and 3-D matrix, as world
+// sounds) and, when szOutput is set, the file the output device writes the mix to.
+struct Mix {
+    const std::vector<std::vector<int16_t>>* m_pTones;
+    int m_nVoices;
+    bool m_bPlaced;
+    uint32_t m_uRate;  // of the sources
+};
+
+// Both sides mix on SDL's disk driver with no delay, which asks for the next pass as soon as the
+// last is written: mixing runs as fast as the processor allows, not at real time. The driver
+// writes to /dev/null, or to szOutput when the output is to be compared. Only one audio engine
+// lives at a time, so the process's CPU time is one mixing thread's (the main thread sleeps).
+class OutputFile
+{
+public:
+    explicit OutputFile(const char* szOutput) { setenv("SDL_DISKAUDIOFILE", szOutput ? szOutput : "/dev/null", 1); }
+    ~OutputFile() { setenv("SDL_DISKAUDIOFILE", "/dev/null", 1); }
+};
+
+// Waits until fnPlayed (audio seconds mixed so far) moves, then measures for at least 0.4 s and
+// 0.4 s of audio (or dMinAudio of it); CPU seconds per second of mixed audio.
+template <class F>
+double CpuPerAudioSecond(F&& fnPlayed, double dMinAudio = 0.4)
+{
+    const double dFirst = fnPlayed();
+    const Clock::time_point tStart = Clock::now();
+    while (fnPlayed() == dFirst && Clock::now() - tStart < std::chrono::seconds(20))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double dAudio0 = fnPlayed();
+    const double dCpu0 = ProcessCpuSeconds();
+    const Clock::time_point t0 = Clock::now();
+    double dSeconds = 0.0, dAudio = 0.0;
+    while ((dSeconds = std::chrono::duration<double>(Clock::now() - t0).count()) < 0.4 ||
+           (dAudio = fnPlayed() - dAudio0) < dMinAudio) {
+        if (dSeconds > 20.0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double dCpu = ProcessCpuSeconds() - dCpu0;
+    dAudio = fnPlayed() - dAudio0;
+    return dAudio > 0 ? dCpu / dAudio : 0.0;
+}
+
+// The engine's side: a voice that loops one buffer by resubmitting it from the engine's callback;
+// voice 0 counts the buffers played, which measures how much audio the engine has mixed.
 class LoopingVoice : public PLAT::IAudioVoiceCallback
 {
 public:
@@ -39,63 +113,38 @@ public:
     std::atomic<bool> m_bRunning{true};
 };
 
-std::vector<int16_t> Tone(int nVoice, uint32_t uRate)
+// The engine (its own device) mixing the workload; CPU seconds per audio second, 0 on failure.
+double EngineRun(const Mix& mix, const char* szOutput = nullptr, double dMinAudio = 0.4)
 {
-    std::vector<int16_t> pcm(uRate / 10);
-    for (uint32_t i = 0; i < pcm.size(); ++i)
-        pcm[i] = int16_t(6000 * std::sin(2 * M_PI * (220.0 + 10 * nVoice) * i / uRate));
-    return pcm;
-}
-
-double Seconds(clockid_t clock)
-{
-    timespec t = {};
-    clock_gettime(clock, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Mixes with nVoices looping voices for at least 0.4 s and returns the process's CPU seconds per
-// second of mixed audio: the main thread sleeps, so the time is the mixing thread's (the disk
-// driver with no delay keeps it mixing without a pause). bPlaced gives every voice the filter
-// and a 3-D placement, as sounds in the world have.
-double EngineCpuPerAudioSecond(PLAT::AudioEngine* pEngine, const std::vector<std::vector<int16_t>>& tones,
-                               int nVoices, bool bPlaced, uint32_t uRate)
-{
+    OutputFile output(szOutput);
+    PLAT::AudioEngine* pEngine = PLAT::CreateAudioEngine();
+    if (!pEngine)
+        return 0.0;
     std::vector<std::unique_ptr<LoopingVoice>> voices;
-    for (int v = 0; v < nVoices; ++v) {
+    bool bOk = true;
+    for (int v = 0; v < mix.m_nVoices && bOk; ++v) {
         auto p = std::make_unique<LoopingVoice>();
-        p->m_pcm = &tones[size_t(v)];
-        p->m_pVoice = PLAT::CreateAudioVoice(pEngine, {1, uRate, 16, 2}, false, bPlaced, p.get());
-        if (!p->m_pVoice)
-            return 0.0;
-        PLAT::SetAudioVoiceVolume(p->m_pVoice, 0.5f);
-        if (bPlaced) {
+        p->m_pcm = &(*mix.m_pTones)[size_t(v)];
+        p->m_pVoice = PLAT::CreateAudioVoice(pEngine, {1, mix.m_uRate, 16, 2}, false, mix.m_bPlaced, p.get());
+        if (!(bOk = p->m_pVoice != nullptr))
+            break;
+        PLAT::SetAudioVoiceVolume(p->m_pVoice, kVoiceVolume);
+        if (mix.m_bPlaced) {
             PLAT::AudioListener3D listener = {{0, 0, 1}, {0, 1, 0}, {0, 0, 0}, {0, 0, 0}};
-            PLAT::AudioEmitter3D emitter = {{float(v % 16) * 5.0f, 0.0f, 30.0f}, {0, 0, 0}, 20.0f};
+            PLAT::AudioEmitter3D emitter = {{}, {0, 0, 0}, kMinDistance};
+            EmitterPosition(v, emitter.m_position);
             PLAT::ApplyAudio3D(pEngine, p->m_pVoice, listener, emitter, 1);
         }
         for (int i = 0; i < 2; ++i)
             PLAT::SubmitAudioBuffer(p->m_pVoice, p->m_pcm->data(), uint32_t(p->m_pcm->size() * 2), false, nullptr);
         voices.push_back(std::move(p));
     }
-    for (auto& p : voices)
-        PLAT::StartAudioVoice(p->m_pVoice);
-    // The first buffers start while voices are still being started: count from the next one.
-    int nStart = voices[0]->m_nPlayed.load();
-    while (voices[0]->m_nPlayed.load() == nStart)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    nStart = voices[0]->m_nPlayed.load();
-    const double dCpu0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
-    Clock::time_point t0 = Clock::now();
-    double dSeconds = 0.0;
-    while ((dSeconds = std::chrono::duration<double>(Clock::now() - t0).count()) < 0.4 ||
-           voices[0]->m_nPlayed.load() - nStart < 4) {
-        if (dSeconds > 20.0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    double dResult = 0.0;
+    if (bOk) {
+        for (auto& p : voices)
+            PLAT::StartAudioVoice(p->m_pVoice);
+        dResult = CpuPerAudioSecond([&] { return voices[0]->m_nPlayed.load() * kBufferMs / 1000.0; }, dMinAudio);
     }
-    const int nPlayed = voices[0]->m_nPlayed.load() - nStart;
-    const double dCpu = Seconds(CLOCK_PROCESS_CPUTIME_ID) - dCpu0;
     for (auto& p : voices)
         p->m_bRunning = false;
     for (auto& p : voices) {
@@ -103,84 +152,189 @@ double EngineCpuPerAudioSecond(PLAT::AudioEngine* pEngine, const std::vector<std
         PLAT::FlushAudioVoice(p->m_pVoice);
         PLAT::DestroyAudioVoice(p->m_pVoice);
     }
-    const double dAudioSeconds = nPlayed * kBufferMs / 1000.0;
-    return dAudioSeconds > 0 ? dCpu / dAudioSeconds : 0.0;
+    PLAT::DestroyAudioEngine(pEngine);
+    return dResult;
 }
 
-// The same mix by hand, for at least 0.3 s of this thread's CPU time (the engine's mixing thread
-// keeps running meanwhile, without voices): each voice's 16-bit samples, resampled by linear
-// interpolation to the output rate when theirs differs and, for placed voices, through a one-pole low-pass, times its
-// gain into a 2-channel float output through a per-voice 1x2 matrix. CPU seconds per second of
-// audio.
-double PlainLoopCpuPerAudioSecond(const std::vector<std::vector<int16_t>>& tones, int nVoices, bool bFiltered)
+// The peer: FAudio itself, as a program written straight against it places sounds. Each voice
+// loops its buffer (the buffer's own loop count), has the volume the engine gives it and, when
+// placed, F3DAudio's matrix, Doppler factor and direct-path low-pass coefficient for its emitter,
+// the coefficient turned into FAudio's filter frequency the usual way (2 sin(pi/6 c)).
+double PeerRun(const Mix& mix, const char* szOutput = nullptr, double dMinAudio = 0.4)
 {
-    const uint32_t uOutFrames = kOutputRate / 10;
-    std::vector<float> out(size_t(uOutFrames) * 2);
-    std::vector<float> matrix(size_t(nVoices) * 2), lowPass(size_t(nVoices), 0.0f);
-    for (int v = 0; v < nVoices; ++v) {
-        matrix[size_t(v) * 2] = 0.5f * (0.5f + 0.004f * v);
-        matrix[size_t(v) * 2 + 1] = 0.5f * (0.5f - 0.001f * v);
+    OutputFile output(szOutput);
+    FAudio* pAudio = nullptr;
+    if (FAudioCreate(&pAudio, FAUDIO_1024_QUANTUM, FAUDIO_DEFAULT_PROCESSOR) != 0)
+        return 0.0;
+    FAudioMasteringVoice* pMaster = nullptr;
+    if (FAudio_CreateMasteringVoice(pAudio, &pMaster, FAUDIO_DEFAULT_CHANNELS, FAUDIO_DEFAULT_SAMPLERATE, 0, 0,
+                                    nullptr) != 0) {
+        FAudio_Release(pAudio);
+        return 0.0;
     }
-    volatile float fSink = 0.0f;
-    const double dCpu0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
-    int nBuffers = 0;
-    double dCpu = 0.0;
-    while ((dCpu = Seconds(CLOCK_THREAD_CPUTIME_ID) - dCpu0) < 0.3) {
-        for (int nBatch = 0; nBatch < 4; ++nBatch, ++nBuffers) {
-            std::fill(out.begin(), out.end(), 0.0f);
-            for (int v = 0; v < nVoices; ++v) {
-                const std::vector<int16_t>& tone = tones[size_t(v)];
-                const int16_t* p = tone.data();
-                const uint32_t uLast = uint32_t(tone.size()) - 1;
-                const float fStep = float(tone.size()) / float(uOutFrames);
-                const float l = matrix[size_t(v) * 2], r = matrix[size_t(v) * 2 + 1];
-                float y = lowPass[size_t(v)];
-                float fPos = 0.0f;
-                const bool bSameRate = tone.size() == uOutFrames;
-                for (uint32_t i = 0; i < uOutFrames; ++i, fPos += fStep) {
-                    float s;
-                    if (bSameRate) {
-                        s = float(p[i]) * (1.0f / 32768.0f);
-                    } else {
-                        const uint32_t k = uint32_t(fPos);
-                        const float t = fPos - float(k);
-                        const float a = float(p[k]), b = float(p[k < uLast ? k + 1 : uLast]);
-                        s = (a + (b - a) * t) * (1.0f / 32768.0f);
-                    }
-                    if (bFiltered)
-                        s = y += 0.6f * (s - y);
-                    out[i * 2] += s * l;
-                    out[i * 2 + 1] += s * r;
-                }
-                lowPass[size_t(v)] = y;
-            }
-            fSink = fSink + out[1];
+    FAudioDeviceDetails device = {};
+    FAudio_GetDeviceDetails(pAudio, 0, &device);
+    const uint32_t uOutChannels = device.OutputFormat.Format.nChannels;
+    F3DAUDIO_HANDLE h3D = {};
+    F3DAudioInitialize(device.OutputFormat.dwChannelMask, 340.0f, h3D);
+    F3DAUDIO_LISTENER listener = {};
+    listener.OrientFront = {0.0f, 0.0f, 1.0f};
+    listener.OrientTop = {0.0f, 1.0f, 0.0f};
+
+    FAudioWaveFormatEx wfx = {};
+    wfx.wFormatTag = FAUDIO_FORMAT_PCM;
+    wfx.nChannels = 1;
+    wfx.nSamplesPerSec = mix.m_uRate;
+    wfx.wBitsPerSample = 16;
+    wfx.nBlockAlign = 2;
+    wfx.nAvgBytesPerSec = mix.m_uRate * 2;
+    std::vector<FAudioSourceVoice*> voices;
+    bool bOk = uOutChannels > 0 && uOutChannels <= 16;
+    for (int v = 0; v < mix.m_nVoices && bOk; ++v) {
+        FAudioSourceVoice* pVoice = nullptr;
+        bOk = FAudio_CreateSourceVoice(pAudio, &pVoice, &wfx, mix.m_bPlaced ? FAUDIO_VOICE_USEFILTER : 0, 2.0f,
+                                       nullptr, nullptr, nullptr) == 0;
+        if (!bOk)
+            break;
+        voices.push_back(pVoice);
+        FAudioVoice_SetVolume(pVoice, kVoiceVolume, 0);
+        if (mix.m_bPlaced) {
+            F3DAUDIO_EMITTER emitter = {};
+            emitter.OrientFront = {0.0f, 0.0f, 1.0f};
+            emitter.OrientTop = {0.0f, 1.0f, 0.0f};
+            EmitterPosition(v, &emitter.Position.x);
+            emitter.ChannelCount = 1;
+            emitter.InnerRadius = kMinDistance;
+            emitter.InnerRadiusAngle = F3DAUDIO_PI / 6.0f;
+            emitter.CurveDistanceScaler = kMinDistance;
+            float matrix[16] = {};
+            F3DAUDIO_DSP_SETTINGS dsp = {};
+            dsp.pMatrixCoefficients = matrix;
+            dsp.SrcChannelCount = 1;
+            dsp.DstChannelCount = uOutChannels;
+            F3DAudioCalculate(h3D, &listener, &emitter,
+                              F3DAUDIO_CALCULATE_MATRIX | F3DAUDIO_CALCULATE_LPF_DIRECT | F3DAUDIO_CALCULATE_DOPPLER,
+                              &dsp);
+            FAudioVoice_SetOutputMatrix(pVoice, pMaster, 1, uOutChannels, matrix, 0);
+            FAudioSourceVoice_SetFrequencyRatio(pVoice, dsp.DopplerFactor, 0);
+            const FAudioFilterParameters filter = {
+                FAudioLowPassFilter, 2.0f * std::sin(F3DAUDIO_PI / 6.0f * dsp.LPFDirectCoefficient), 1.0f};
+            FAudioVoice_SetFilterParameters(pVoice, &filter, 0);
         }
+        const std::vector<int16_t>& pcm = (*mix.m_pTones)[size_t(v)];
+        FAudioBuffer buffer = {};
+        buffer.AudioBytes = uint32_t(pcm.size() * 2);
+        buffer.pAudioData = reinterpret_cast<const uint8_t*>(pcm.data());
+        buffer.LoopCount = FAUDIO_LOOP_INFINITE;
+        bOk = FAudioSourceVoice_SubmitSourceBuffer(pVoice, &buffer, nullptr) == 0;
     }
-    return dCpu / (nBuffers * kBufferMs / 1000.0);
+    double dResult = 0.0;
+    if (bOk) {
+        for (FAudioSourceVoice* pVoice : voices)
+            FAudioSourceVoice_Start(pVoice, 0, 0);
+        dResult = CpuPerAudioSecond(
+            [&] {
+                FAudioVoiceState state = {};
+                FAudioSourceVoice_GetState(voices[0], &state, 0);
+                return double(state.SamplesPlayed) / mix.m_uRate;
+            },
+            dMinAudio);
+    }
+    for (FAudioSourceVoice* pVoice : voices) {
+        FAudioSourceVoice_Stop(pVoice, 0, 0);
+        FAudioVoice_DestroyVoice(pVoice);
+    }
+    FAudioVoice_DestroyVoice(pMaster);
+    FAudio_Release(pAudio);
+    return dResult;
+}
+
+// Mean square of each output channel over the steady middle of a mix written as interleaved
+// floats: the middle half between the first and the last sound, cut to whole 100 ms periods. Every
+// tone completes whole cycles in a period and no two share a frequency, so the energy over whole
+// periods is the sum of the voices' own, whatever their phases. Empty when there is too little.
+std::vector<double> SteadyEnergy(const char* szFile, uint32_t uChannels, uint32_t uOutputRate)
+{
+    std::vector<float> samples;
+    if (FILE* f = std::fopen(szFile, "rb")) {
+        float buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, sizeof(float), 4096, f)) > 0)
+            samples.insert(samples.end(), buffer, buffer + n);
+        std::fclose(f);
+    }
+    const size_t nFrames = samples.size() / uChannels;
+    size_t nFirst = 0, nLast = nFrames;
+    auto Silent = [&](size_t i) {
+        for (uint32_t c = 0; c < uChannels; ++c)
+            if (samples[i * uChannels + c] != 0.0f)
+                return false;
+        return true;
+    };
+    while (nFirst < nFrames && Silent(nFirst))
+        ++nFirst;
+    while (nLast > nFirst && Silent(nLast - 1))
+        --nLast;
+    const size_t nPeriod = uOutputRate / 10;
+    const size_t nSpan = (nLast - nFirst) / 2 / nPeriod * nPeriod;
+    if (nSpan < 2 * nPeriod)
+        return {};
+    const size_t nStart = nFirst + (nLast - nFirst) / 4;
+    std::vector<double> energy(uChannels, 0.0);
+    for (size_t i = nStart; i < nStart + nSpan; ++i)
+        for (uint32_t c = 0; c < uChannels; ++c)
+            energy[c] += double(samples[i * uChannels + c]) * samples[i * uChannels + c];
+    for (double& d : energy)
+        d /= double(nSpan);
+    return energy;
+}
+
+// Mixes about 3 s of the workload on each side into files and prints each channel's level
+// (RMS) from the engine and its ratio to the peer's; they should agree to a per cent or so.
+void CompareOutputs(const Mix& mix, const char* szWhat)
+{
+    const std::string base = "/tmp/bench_audio_" + std::to_string(getpid());
+    const std::string engineFile = base + "_engine.f32", peerFile = base + "_peer.f32";
+    EngineRun(mix, engineFile.c_str(), 3.0);
+    PeerRun(mix, peerFile.c_str(), 3.0);
+    FAudio* pAudio = nullptr;
+    FAudioDeviceDetails device = {};
+    if (FAudioCreate(&pAudio, 0, FAUDIO_DEFAULT_PROCESSOR) == 0) {
+        FAudio_GetDeviceDetails(pAudio, 0, &device);
+        FAudio_Release(pAudio);
+    }
+    const uint32_t uChannels = std::max<uint32_t>(device.OutputFormat.Format.nChannels, 1);
+    const uint32_t uRate = std::max<uint32_t>(device.OutputFormat.Format.nSamplesPerSec, 10);
+    const std::vector<double> engine = SteadyEnergy(engineFile.c_str(), uChannels, uRate);
+    const std::vector<double> peer = SteadyEnergy(peerFile.c_str(), uChannels, uRate);
+    std::remove(engineFile.c_str());
+    std::remove(peerFile.c_str());
+    if (engine.empty() || peer.empty()) {
+        std::printf("%s: output not compared (too little mixed)\n", szWhat);
+        return;
+    }
+    std::printf("%s: output RMS per channel, engine (engine / peer):", szWhat);
+    for (uint32_t c = 0; c < uChannels; ++c)
+        std::printf(" %.4f (%.3f)", std::sqrt(engine[c]), peer[c] > 0 ? std::sqrt(engine[c] / peer[c]) : 0.0);
+    std::printf("\n");
 }
 
 }  // namespace
 
 int main()
 {
-    // The disk driver with no delay mixes as fast as it can; without it the dummy driver paces
-    // mixing at real time and the fraction says only that the budget was met.
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIODELAY", "0", 1);
     setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-    PLAT::AudioEngine* pEngine = PLAT::CreateAudioEngine();
-    const char* szDriver = "disk";
-    if (!pEngine) {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        pEngine = PLAT::CreateAudioEngine();
-        szDriver = "dummy";
+    {
+        PLAT::AudioEngine* pEngine = PLAT::CreateAudioEngine();
+        if (!pEngine) {
+            std::printf("audio: no audio engine could start on SDL's disk driver\n");
+            return 1;
+        }
+        std::printf("audio: SDL disk driver, no delay, %u output channels\n", PLAT::GetAudioOutputChannels(pEngine));
+        PLAT::DestroyAudioEngine(pEngine);
     }
-    if (!pEngine) {
-        std::printf("audio: no audio engine could start\n");
-        return 1;
-    }
-    std::printf("audio: SDL driver %s, %u output channels\n", szDriver, PLAT::GetAudioOutputChannels(pEngine));
     struct Row {
         int nVoices;
         bool bPlaced;
@@ -193,35 +347,25 @@ int main()
         std::vector<std::vector<int16_t>> tones;
         for (int v = 0; v < row.nVoices; ++v)
             tones.push_back(Tone(v, row.uRate));
-        std::vector<double> speeds, ratios, perVoice;
-        // Engine, the engine with one voice and the plain loop take turns at going first, each
-        // timed by CPU time. The one-voice run carries what every mixing pass costs whatever the
-        // voices: the output driver's wait and write (with the disk driver a sleep and a write
-        // system call per pass, costly on a virtual machine) and the mastering voice; the
-        // difference divided by the added voices is what one more voice costs.
-        for (int nRun = 0; nRun < 5; ++nRun) {
-            double dOne = 0.0;
-            const auto [dEngine, dPlain] = TimeInTurn(
-                nRun, [&] { return EngineCpuPerAudioSecond(pEngine, tones, row.nVoices, row.bPlaced, row.uRate); },
-                [&] {
-                    dOne = EngineCpuPerAudioSecond(pEngine, tones, 1, row.bPlaced, row.uRate);
-                    return PlainLoopCpuPerAudioSecond(tones, row.nVoices, row.bPlaced);
-                });
-            if (dEngine <= 0.0 || dOne <= 0.0 || dPlain <= 0.0)
+        const Mix mix = {&tones, row.nVoices, row.bPlaced, row.uRate};
+        char szWhat[80];
+        std::snprintf(szWhat, sizeof(szWhat), "%d%s voices", row.nVoices, row.bPlaced ? " placed 22 kHz" : " 48 kHz");
+        CompareOutputs(mix, szWhat);
+        std::vector<double> speeds, ratios;
+        // The engine and FAudio driven directly take turns at going first, each on its own device
+        // and timed by the process's CPU time.
+        for (int nRun = 0; nRun < 7; ++nRun) {
+            const auto [dEngine, dPeer] =
+                TimeInTurn(nRun, [&] { return EngineRun(mix); }, [&] { return PeerRun(mix); });
+            if (dEngine <= 0.0 || dPeer <= 0.0)
                 continue;
             speeds.push_back(1.0 / dEngine);
-            ratios.push_back(dEngine / dPlain);
-            perVoice.push_back(((dEngine - dOne) / (row.nVoices - 1)) / (dPlain / row.nVoices));
+            ratios.push_back(dEngine / dPeer);
         }
-        const char* szKind = row.bPlaced ? " placed 22 kHz" : " 48 kHz";
-        char szWhat[80];
-        std::snprintf(szWhat, sizeof(szWhat), "%d%s voices: x real time (CPU)", row.nVoices, szKind);
-        PrintMedianRatio(szWhat, speeds);
-        std::snprintf(szWhat, sizeof(szWhat), "%d%s voices: engine / plain loop", row.nVoices, szKind);
-        PrintMedianRatio(szWhat, ratios);
-        std::snprintf(szWhat, sizeof(szWhat), "%d%s voices: per added voice, engine / plain", row.nVoices, szKind);
-        PrintMedianRatio(szWhat, perVoice);
+        std::string what = std::string(szWhat) + ": x real time (CPU)";
+        PrintMedianRatio(what.c_str(), speeds);
+        what = std::string(szWhat) + ": engine / FAudio";
+        PrintMedianRatio(what.c_str(), ratios);
     }
-    PLAT::DestroyAudioEngine(pEngine);
     return 0;
 }

@@ -584,7 +584,10 @@ void RunSmokeCase()
                 kSmokeObjects, pDef->m_behaviors.size(), scene.Live(), nPeerLive, kSmokeFrames);
     std::vector<double> ratios;
     for (int r = 0; r < kRounds; ++r) {
-        const auto [fEngine, fPeer] = TimeInTurn(r, [&] { return scene.Run(); }, [&] { return RunPeerSmoke(peer, nPeerTick); });
+        // A run of 60 frames takes milliseconds: each side repeats it for 0.3 s or more a round.
+        const auto [fEngine, fPeer] =
+            TimeInTurn(r, [&] { return RepeatedSeconds([&] { return scene.Run(); }); },
+                       [&] { return RepeatedSeconds([&] { return RunPeerSmoke(peer, nPeerTick); }); });
         ratios.push_back(fEngine / fPeer);
     }
     PrintMedianRatio("smoke objects / plain formula loop", ratios);

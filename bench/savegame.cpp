@@ -32,6 +32,8 @@
 #include "support/TempFolder.h"
 #include "support/WorldPools.h"
 
+#include <zlib.h>
+
 namespace {
 
 constexpr int kObjects = 100000;
@@ -199,8 +201,39 @@ std::vector<uint8_t> CompressPages(const uint8_t* pData, uint32_t uSize, int nTh
     return out;
 }
 
-// Decompresses a file of CompressPages into out (the stream's size) on nThreads threads; false
-// when it is damaged.
+// Stock zlib's decoding of one page, with its own checksum: one inflate state per thread, reset
+// for each page (setting one up costs as much as a small page).
+bool StockInflate(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& uDstLen)
+{
+    struct State {
+        z_stream z = {};
+        bool bReady = false;
+        ~State()
+        {
+            if (bReady)
+                inflateEnd(&z);
+        }
+    };
+    thread_local State s;
+    if (!s.bReady) {
+        if (inflateInit(&s.z) != Z_OK)
+            return false;
+        s.bReady = true;
+    } else if (inflateReset(&s.z) != Z_OK) {
+        return false;
+    }
+    s.z.next_in = const_cast<Bytef*>(pSrc);
+    s.z.avail_in = uSrcLen;
+    s.z.next_out = pDst;
+    s.z.avail_out = uDstLen;
+    if (inflate(&s.z, Z_FINISH) != Z_STREAM_END)
+        return false;
+    uDstLen = uint32_t(s.z.total_out);
+    return true;
+}
+
+// Decompresses a file of CompressPages into out (the stream's size) on nThreads threads with stock
+// zlib; false when it is damaged.
 bool DecompressPages(const std::vector<uint8_t>& file, std::vector<uint8_t>& out, int nThreads = 1)
 {
     uint32_t uHeader[3];
@@ -218,7 +251,7 @@ bool DecompressPages(const std::vector<uint8_t>& file, std::vector<uint8_t>& out
         uint32_t uOut = uLength;
         if (uEnd - uStart == uLength)
             std::memcpy(pPage, &file[uStart], uLength);
-        else if (!TAV::ZlibDecode(&file[uStart], uEnd - uStart, pPage, uOut) || uOut != uLength)
+        else if (!StockInflate(&file[uStart], uEnd - uStart, pPage, uOut) || uOut != uLength)
             bDamaged = true;
     });
     return !bDamaged;

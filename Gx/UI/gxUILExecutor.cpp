@@ -131,14 +131,28 @@ TAV::Box Scaled(const TAV::Point& a, const TAV::Point& b)
 
 bool InRange(int32_t nIndex, size_t uSize) { return nIndex > 0 && size_t(nIndex) < uSize; }
 
-// Maps a point through every rectangle record of the chain, up to the root.
-void MapThroughRects(const std::vector<UILInterpolation>& recs, int32_t nIndex, int32_t& x, int32_t& y)
+// n / d truncated toward zero, as the integer division gives it (d not 0). Below 2^53 the
+// floating-point divider gives it sooner: its quotient is within |n / d| 2^-53 of the true one,
+// less than the 1 / |d| by which a quotient that is not whole misses every integer, so the
+// truncation cannot cross one.
+int64_t DivideTruncated(int64_t n, int32_t d)
+{
+    constexpr int64_t kExact = int64_t(1) << 53;
+    if (n > -kExact && n < kExact)
+        return int64_t(double(n) / double(d));
+    return n / d;
+}
+
+// Maps points through every rectangle record of the chain, up to the root, all in one walk.
+void MapThroughRects(const std::vector<UILInterpolation>& recs, int32_t nIndex, TAV::Point* pPoints, int nPoints)
 {
     for (int32_t i = nIndex; InRange(i, recs.size());) {
         const UILInterpolation& r = recs[size_t(i)];
         if (r.type == kIntRect && r.start[2] != 0 && r.start[3] != 0) {
-            x = int32_t((int64_t(x) - r.start[0]) * r.current[2] / r.start[2] + r.current[0]);
-            y = int32_t((int64_t(y) - r.start[1]) * r.current[3] / r.start[3] + r.current[1]);
+            for (TAV::Point* p = pPoints; p != pPoints + nPoints; ++p) {
+                p->x = int32_t(DivideTruncated((int64_t(p->x) - r.start[0]) * r.current[2], r.start[2]) + r.current[0]);
+                p->y = int32_t(DivideTruncated((int64_t(p->y) - r.start[1]) * r.current[3], r.start[3]) + r.current[1]);
+            }
         }
         // Parents come before their children; anything else ends the walk.
         i = r.parent < i ? r.parent : 0;
@@ -531,17 +545,24 @@ void UILBuildVertices()
         uint32_t uColor = item.color;
         uint8_t uDesat = item.desaturation;
         float fAngle = item.angle;
-        if (InRange(item.interpolation, recs.size())) {
+        // The corners of the destination and of the clip box; an item usually shares its chain
+        // with its clip box, when one walk maps all four.
+        TAV::Point corners[4] = {dest.min, dest.max, clip.min, clip.max};
+        const bool bMapDest = InRange(item.interpolation, recs.size());
+        const bool bMapClip = InRange(item.clipInterpolation, recs.size());
+        const bool bShared = bMapDest && bMapClip && item.clipInterpolation == item.interpolation;
+        if (bMapDest) {
             ApplyColorChain(recs, item.interpolation, uColor, uDesat);
-            MapThroughRects(recs, item.interpolation, dest.min.x, dest.min.y);
-            MapThroughRects(recs, item.interpolation, dest.max.x, dest.max.y);
+            MapThroughRects(recs, item.interpolation, corners, bShared ? 4 : 2);
             // Shapes and lines are never turned: only the other types read pivot and angle.
             if (item.type != kUILSolidRect && item.type != kUILSolidTriangle && item.type != kUILLine)
                 ApplyPivotChain(recs, item.interpolation, pivot, fAngle);
         }
-        if (InRange(item.clipInterpolation, recs.size())) {
-            MapThroughRects(recs, item.clipInterpolation, clip.min.x, clip.min.y);
-            MapThroughRects(recs, item.clipInterpolation, clip.max.x, clip.max.y);
+        if (bMapClip && !bShared)
+            MapThroughRects(recs, item.clipInterpolation, corners + 2, 2);
+        if (bMapDest || bMapClip) {
+            dest.min = corners[0], dest.max = corners[1];
+            clip.min = corners[2], clip.max = corners[3];
         }
         UILVertex base{};
         base.desaturation = float(uDesat) / 255.0f;

@@ -7,6 +7,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace TAV {
 
 namespace {
@@ -31,6 +36,52 @@ ZlibStates& GetZlibStates()
 {
     thread_local ZlibStates s_States;
     return s_States;
+}
+
+constexpr uint32_t kAdlerBase = 65521;
+// Bytes one round of sums takes before they are reduced (zlib's bound for 32-bit sums).
+constexpr size_t kAdlerRound = 5552;
+
+// The Adler-32 checksum zlib keeps, continued from uAdler over n bytes. zlib's own sums a byte a
+// step and costs a fifth of a page's decoding; this sums sixteen a step: the plain sum from the
+// byte differences against zero, the weighted one (16 down to 1 within a step) from
+// multiply-adds, and each step's share of the earlier steps' plain sums from a running total.
+uint32_t Adler32(uint32_t uAdler, const uint8_t* p, size_t n)
+{
+    uint64_t s1 = uAdler & 0xFFFF, s2 = uAdler >> 16;
+    while (n > 0) {
+        size_t uRound = std::min(n, kAdlerRound);
+        n -= uRound;
+#if defined(__SSE2__)
+        if (const size_t uSteps = uRound / 16) {
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i firstWeights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+            const __m128i lastWeights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+            __m128i sums = zero, earlier = zero, weighted = zero;
+            for (size_t k = 0; k < uSteps; ++k, p += 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                earlier = _mm_add_epi32(earlier, sums);
+                sums = _mm_add_epi32(sums, _mm_sad_epu8(bytes, zero));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(bytes, zero), firstWeights));
+                weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(bytes, zero), lastWeights));
+            }
+            alignas(16) uint32_t a[4], e[4], w[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(a), sums);
+            _mm_store_si128(reinterpret_cast<__m128i*>(e), earlier);
+            _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
+            s2 += s1 * 16 * uSteps + 16 * (uint64_t(e[0]) + e[1] + e[2] + e[3]) + (uint64_t(w[0]) + w[1] + w[2] + w[3]);
+            s1 += uint64_t(a[0]) + a[1] + a[2] + a[3];
+            uRound -= uSteps * 16;
+        }
+#endif
+        for (; uRound > 0; --uRound) {
+            s1 += *p++;
+            s2 += s1;
+        }
+        s1 %= kAdlerBase;
+        s2 %= kAdlerBase;
+    }
+    return uint32_t(s2 << 16 | s1);
 }
 
 }  // namespace
@@ -74,6 +125,9 @@ bool ZlibDecode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& 
     } else if (inflateReset(&z) != Z_OK) {
         return false;
     }
+    // zlib still reads the header and the stored checksum; the checksum is compared below.
+    if (inflateValidate(&z, 0) != Z_OK)
+        return false;
     // zlib refuses a null output even of no bytes; an empty stream then decodes into this.
     Bytef uNone = 0;
     z.next_in = const_cast<Bytef*>(pSrc);
@@ -82,6 +136,12 @@ bool ZlibDecode(const uint8_t* pSrc, uint32_t uSrcLen, uint8_t* pDst, uint32_t& 
     z.avail_out = pDst ? uDstLen : 0;
     // The whole stream must end within the input and the capacity, as uncompress requires.
     if (inflate(&z, Z_FINISH) != Z_STREAM_END)
+        return false;
+    // The stream ends with the big-endian checksum of what it decodes to.
+    const uint8_t* pCheck = pSrc + (uSrcLen - z.avail_in) - 4;
+    const uint32_t uStored =
+        uint32_t(pCheck[0]) << 24 | uint32_t(pCheck[1]) << 16 | uint32_t(pCheck[2]) << 8 | pCheck[3];
+    if (Adler32(1, pDst ? pDst : &uNone, z.total_out) != uStored)
         return false;
     uDstLen = uint32_t(z.total_out);
     return true;

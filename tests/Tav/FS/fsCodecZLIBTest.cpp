@@ -25,7 +25,9 @@ Bytes Encode(int32_t nLevel, const Bytes& Src)
 
 TEST(fsCodecZLIB, RoundTripsAtEachLevel)
 {
-    const Bytes Inputs[] = {{}, {1}, Bytes(32768, 0), RandomBytes(32768, 1)};
+    // The last two run the checksum over many rounds of sums with a ragged end, the first of
+    // them at the largest sums.
+    const Bytes Inputs[] = {{}, {1}, Bytes(32768, 0), RandomBytes(32768, 1), Bytes(70001, 0xFF), RandomBytes(5555, 4)};
     for (int32_t nLevel : {-1, 0, 1, 7, 9})
         for (size_t i = 0; i < std::size(Inputs); ++i) {
             SCOPED_TRACE(testing::Message() << "level " << nLevel << " input " << i);
@@ -49,6 +51,8 @@ TEST(fsCodecZLIB, DecodeRefusesDamagedStreams)
     const Bytes Good = Encode(6, RandomBytes(1000, 3));
     Bytes Flipped = Good;
     Flipped[Flipped.size() / 2] ^= 0x55;
+    Bytes BadChecksum = Good;
+    BadChecksum.back() ^= 0x01;
     struct Case {
         const char* szName;
         Bytes Src;
@@ -58,6 +62,7 @@ TEST(fsCodecZLIB, DecodeRefusesDamagedStreams)
         {"empty", {}, 1000},
         {"truncated", Bytes(Good.begin(), Good.end() - 5), 1000},
         {"damaged", Flipped, 1000},
+        {"wrong checksum", BadChecksum, 1000},
         {"too small a destination", Good, 999},
         {"not zlib", {'L', 'Z', 'S', 'S', 0, 0}, 1000},
     };
