@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fails when the code crosses its layers, which run one way:
-#   Platform <- Tav <- Orb <- Gx <- Editor <- Shell (Orb/App) <- Game
+#   Platform <- Tav <- Orb <- Gx <- Editor <- Shell <- Game
 # and inside Tav, Orb and Gx their folders in the orders of tav_order, orb_order and gx_order below. Also: OS, SDL or curl headers
 # outside Platform/, GL headers outside the one GL back end (Gx/GL/), Direct3D and DXGI headers
 # outside their back ends (Gx/D3D9/, Gx/D3D11/), tools/ reaching into tests/,
@@ -14,7 +14,7 @@ cd "$top" || exit 2
 shopt -s nullglob
 
 # Engine code outside the platform layer; tests and benchmarks may reach the system directly.
-code=(Tav Orb Game Gx Editor tools)
+code=(Tav Orb Game Gx Editor Shell tools)
 present=()
 for d in "${code[@]}"; do [ -d "$d" ] && present+=("$d"); done
 
@@ -85,16 +85,13 @@ font_hits="$(search "$font_headers" "${present[@]}" Platform | grep -v '^Platfor
 report "FreeType or fontconfig header outside Platform/PlatformFont" "$font_hits"
 
 inc() { printf '#[[:space:]]*include[[:space:]]*"%s' "$1"; }
-shell=Orb/App
-below_shell=(Platform Tav Gx)
-for d in Orb/*/; do d=${d%/}; [ "$d" != "$shell" ] && below_shell+=("$d"); done
+shell=Shell
+below_shell=(Platform Tav Orb Gx)
 report "Tav/ or Platform/ includes Orb/ or Gx/" "$(search "$(inc 'Orb/')|$(inc 'Gx/')" Tav Platform)"
 report "Platform/ includes Tav/" "$(search "$(inc 'Tav/')" Platform)"
-orb_below_gx=()
-for d in Orb/*/; do d=${d%/}; [ "$d" != "$shell" ] && orb_below_gx+=("$d"); done
-report "Orb/ includes Gx/ (the renderer sits above the engine)" "$(search "$(inc 'Gx/')" "${orb_below_gx[@]}")"
+report "Orb/ includes Gx/ (the renderer sits above the engine)" "$(search "$(inc 'Gx/')" Orb)"
 report "a layer below the shell includes the shell ($shell)" "$(search "$(inc "$shell/")" "${below_shell[@]}")"
-report "the engine includes the game (Game/)" "$(search "$(inc 'Game/')" Platform Tav Orb Gx)"
+report "the engine includes the game (Game/)" "$(search "$(inc 'Game/')" Platform Tav Orb Gx "$shell")"
 # The map editor (Editor/) sits above the renderer and below the shell: it includes Platform/, Tav/,
 # Orb/ (not the shell) and Gx/; only the shell and the tests include it.
 report "Editor/ includes the shell ($shell) or the game (Game/)" "$(search "$(inc "$shell/")|$(inc 'Game/')" Editor)"
@@ -130,7 +127,7 @@ for ((i = 0; i < ${#orb_order[@]}; i++)); do
 done
 for d in Orb/*/; do
     d=${d%/}; name=${d#Orb/}
-    [ "$d" = "$shell" ] || [ "$name" = External ] && continue
+    [ "$name" = External ] && continue
     [[ " ${orb_order[*]} " == *" $name "* ]] || report "Orb/$name is not in orb_order of $0" "$d"
 done
 # Inside Gx: each folder only includes those listed before it; the back ends not one another.

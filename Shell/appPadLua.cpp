@@ -1,5 +1,5 @@
 // The bindings the XInput and SteamInput script tables share: pad count, connection and rumble.
-#include "Orb/App/appPadLua.h"
+#include "Shell/appPadLua.h"
 
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaBind.h"

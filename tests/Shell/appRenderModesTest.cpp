@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "Orb/App/appGameLoop.h"
-#include "Orb/App/appRenderModes.h"
-#include "Orb/App/appServices.h"
+#include "Shell/appGameLoop.h"
+#include "Shell/appRenderModes.h"
+#include "Shell/appServices.h"
 #include "Orb/World/SessionRealm.h"
-#include "Orb/App/appStorage.h"
+#include "Shell/appStorage.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptApi/EngineExports.h"

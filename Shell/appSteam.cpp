@@ -1,5 +1,5 @@
 // The Steam services: start, stop and callback pump, SteamInterface's callbacks, and the Steam script globals over the Steam layer.
-#include "Orb/App/appSteam.h"
+#include "Shell/appSteam.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Orb/App/appSteamInput.h"
-#include "Orb/App/appTerminal.h"
-#include "Orb/App/appXInput.h"
+#include "Shell/appSteamInput.h"
+#include "Shell/appTerminal.h"
+#include "Shell/appXInput.h"
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"

@@ -1,5 +1,5 @@
 // The display name, the per-user folder set-up and the native-folder mount.
-#include "Orb/App/appUserFolder.h"
+#include "Shell/appUserFolder.h"
 
 #include "Platform/PlatformSystem.h"
 #include "Tav/Core/crError.h"

@@ -1,14 +1,14 @@
 // Tests of the Steam services and globals: the platform layer without a client, and a scripted fake layer for the logic behind it.
-#include "Orb/App/appSteam.h"
+#include "Shell/appSteam.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 
-#include "Orb/App/appSteamInput.h"
-#include "Orb/App/appTerminal.h"
-#include "Orb/App/appXInput.h"
+#include "Shell/appSteamInput.h"
+#include "Shell/appTerminal.h"
+#include "Shell/appXInput.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/ScriptLib/luaPoint.h"
 #include "Tav/Core/crOS.h"

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
-#include "Orb/App/appConfigVars.h"
-#include "Orb/App/appGameLoop.h"
-#include "Orb/App/appRenderModes.h"
-#include "Orb/App/appScriptHub.h"
-#include "Orb/App/appServices.h"
-#include "Orb/App/appStorage.h"
+#include "Shell/appConfigVars.h"
+#include "Shell/appGameLoop.h"
+#include "Shell/appRenderModes.h"
+#include "Shell/appScriptHub.h"
+#include "Shell/appServices.h"
+#include "Shell/appStorage.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/EngineServices.h"

@@ -1,10 +1,10 @@
 // The Steam controller's poll, state reads under the Steam controller lock, haptic pulses, its configuration variables and the script table SteamInput.
-#include "Orb/App/appSteamInput.h"
+#include "Shell/appSteamInput.h"
 
 #include <mutex>
 
-#include "Orb/App/appPadLua.h"
-#include "Orb/App/appTerminal.h"
+#include "Shell/appPadLua.h"
+#include "Shell/appTerminal.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaMarshal.h"
 #include "lauxlib.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Orb/App/appConsoleStubs.h"
+#include "Shell/appConsoleStubs.h"
 #include "support/GlobalOrder.h"
 #include "support/ScriptValueState.h"
 

@@ -1,5 +1,5 @@
 // The application shell's configuration variables, the ones read only by the scripts included.
-#include "Orb/App/appConfigVars.h"
+#include "Shell/appConfigVars.h"
 
 #include "Tav/Core/crDebug.h"
 

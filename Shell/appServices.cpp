@@ -1,5 +1,5 @@
 // The one installer of the engine's forward links, the session and realm factories, the shared start-up steps and the headless world.
-#include "Orb/App/appServices.h"
+#include "Shell/appServices.h"
 
 #include "Editor/edEditor.h"
 #include "Editor/edEditorVars.h"
@@ -23,11 +23,11 @@
 #include "Gx/Terrain/gxTerrainScene.h"
 #include "Gx/UI/gxUILayer.h"
 #include "Gx/Video/gxVideoPlayer.h"
-#include "Orb/App/appConfigVars.h"
-#include "Orb/App/appGameApp.h"
-#include "Orb/App/appRenderModes.h"
-#include "Orb/App/appTerminal.h"
-#include "Orb/App/appUserFolder.h"
+#include "Shell/appConfigVars.h"
+#include "Shell/appGameApp.h"
+#include "Shell/appRenderModes.h"
+#include "Shell/appTerminal.h"
+#include "Shell/appUserFolder.h"
 #include "Orb/Grid/Grid.h"
 #include "Orb/ScriptApi/EngineApplication.h"
 #include "Orb/ScriptApi/EntityReload.h"

@@ -1,5 +1,5 @@
 // The platform's Steam layer as the shell sees it: Init asks the platform, and no interface is ever present.
-#include "Orb/App/appSteamApi.h"
+#include "Shell/appSteamApi.h"
 
 #include "Platform/PlatformSteam.h"
 

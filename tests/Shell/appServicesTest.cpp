@@ -1,5 +1,5 @@
 // Tests of the shell's installer: every forward link of the engine against whether its subsystem is built, the session and realm factories, and the headless world.
-#include "Orb/App/appServices.h"
+#include "Shell/appServices.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Video/gxVideoPlayer.h"
-#include "Orb/App/appScriptHub.h"
+#include "Shell/appScriptHub.h"
 #include "Orb/World/SessionRealm.h"
-#include "Orb/App/appStorage.h"
+#include "Shell/appStorage.h"
 #include "Orb/Grid/Grid.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Script/luaState.h"

@@ -1,8 +1,8 @@
 // Input targets of the game, the terminal-event queue and the script functions of the terminal and process usage.
-#include "Orb/App/appTerminal.h"
+#include "Shell/appTerminal.h"
 
-#include "Orb/App/appScriptHub.h"
-#include "Orb/App/appUserFolder.h"
+#include "Shell/appScriptHub.h"
+#include "Shell/appUserFolder.h"
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaConfigVars.h"

@@ -1,5 +1,5 @@
 // Tests of the script table XInput over SDL virtual game controllers: filters, accumulated reads, unplugging and rumble.
-#include "Orb/App/appXInput.h"
+#include "Shell/appXInput.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The registration hub's step table, its run, and the configuration variables that drive the base runtime's debug switches.
-#include "Orb/App/appScriptHub.h"
+#include "Shell/appScriptHub.h"
 
 #include "Editor/edEditorLua.h"
 #include "Gx/Assets/gxDtmLua.h"
@@ -8,11 +8,11 @@
 #include "Gx/ScriptApi/gxRendererLua.h"
 #include "Gx/UI/gxUILLua.h"
 #include "Gx/Video/gxVideoPlayer.h"
-#include "Orb/App/appConsoleStubs.h"
-#include "Orb/App/appGameLoop.h"
-#include "Orb/App/appSteam.h"
-#include "Orb/App/appTerminal.h"
-#include "Orb/App/appXInput.h"
+#include "Shell/appConsoleStubs.h"
+#include "Shell/appGameLoop.h"
+#include "Shell/appSteam.h"
+#include "Shell/appTerminal.h"
+#include "Shell/appXInput.h"
 #include "Orb/Grid/GridLua.h"
 #include "Orb/Movement/CollisionChecksLua.h"
 #include "Orb/Movement/CollisionLua.h"

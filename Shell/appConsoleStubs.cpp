@@ -1,5 +1,5 @@
 // The four tables of console-platform stubs and their registration.
-#include "Orb/App/appConsoleStubs.h"
+#include "Shell/appConsoleStubs.h"
 
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaBind.h"

@@ -1,10 +1,10 @@
 // Render modes, the main-thread world request, map change, saved-game load, the binary-assets reload and frame submission.
-#include "Orb/App/appRenderModes.h"
+#include "Shell/appRenderModes.h"
 
 #include "Gx/Render/gxCursorPicking.h"
 #include "Gx/Render/gxShellRenderer.h"
-#include "Orb/App/appGameLoop.h"
-#include "Orb/App/appServices.h"
+#include "Shell/appGameLoop.h"
+#include "Shell/appServices.h"
 #include "Orb/World/SessionRealm.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "Orb/App/appScriptHub.h"
-#include "Orb/App/appStorage.h"
-#include "Orb/App/appTerminal.h"
+#include "Shell/appScriptHub.h"
+#include "Shell/appStorage.h"
+#include "Shell/appTerminal.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "Platform/PlatformThread.h"

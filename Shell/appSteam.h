@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "Orb/App/appSteamApi.h"
+#include "Shell/appSteamApi.h"
 
 struct lua_State;
 

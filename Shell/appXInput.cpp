@@ -1,8 +1,8 @@
 // The shell's XInput controller, config.XInput, config.Vibration and config.XInputRefreshTime, and the script table XInput.
-#include "Orb/App/appXInput.h"
+#include "Shell/appXInput.h"
 
-#include "Orb/App/appPadLua.h"
-#include "Orb/App/appTerminal.h"
+#include "Shell/appPadLua.h"
+#include "Shell/appTerminal.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaMarshal.h"

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "Orb/App/appConfigVars.h"
-#include "Orb/App/appGameApp.h"
-#include "Orb/App/appUserFolder.h"
+#include "Shell/appConfigVars.h"
+#include "Shell/appGameApp.h"
+#include "Shell/appUserFolder.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
 #include "Tav/Core/crCommandLine.h"
@@ -52,7 +52,7 @@ TEST(appGameApp, CriticalErrorTexts)
     } cases[] = {
         {"Foo", "C:\\Src\\Orb\\appGameApp.cpp", sUnknown},
         // The same code from a Linux path: only the lower-cased last component counts.
-        {"Foo", "Orb/App/AppGameApp.cpp", sUnknown},
+        {"Foo", "Shell/AppGameApp.cpp", sUnknown},
         {"videomodeerror", "C:\\Src\\Orb\\appGameApp.cpp", sUnknown},
         {"VideoModeError", "x.cpp", "Failed to initialize video mode."},
         {"DirectXError", "x.cpp", "Failed to initialize graphics subsystem.\nPlease install DirectX 9.0c from the game CD."},

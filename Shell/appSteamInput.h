@@ -1,6 +1,6 @@
 // The Steam controller: four pads polled through the Steam layer's controller interface, its configuration variables and the script table SteamInput.
 #pragma once
-#include "Orb/App/appSteamApi.h"
+#include "Shell/appSteamApi.h"
 #include "Tav/Core/crInputController.h"
 
 struct lua_State;

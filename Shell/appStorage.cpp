@@ -1,5 +1,5 @@
 // Storage and script-state start-up and shut-down shared by the application and the script host.
-#include "Orb/App/appStorage.h"
+#include "Shell/appStorage.h"
 
 #include "Gx/Device/gxDeviceStats.h"
 #include "Gx/Render/gxSceneVars.h"

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "Orb/App/appScriptHub.h"
-#include "Orb/App/appStorage.h"
+#include "Shell/appScriptHub.h"
+#include "Shell/appStorage.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
 #include "Tav/Core/crDebug.h"
