@@ -32,7 +32,7 @@ constexpr double kDegPerRad = 57.29577951308232;
 
 float NearestMultiple(float fValue, float g) { return std::floor(fValue / g + 0.5f) * g; }
 
-bool IsFinite(const TAV::Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFiniteAxis(const TAV::Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 // What a turn step tells the scripts about the objects flagged for it.
 struct TurnNotice {
@@ -386,7 +386,7 @@ void GizmoRotateBrush::PrepareOrbit()
 
 void GizmoRotateBrush::RotateSelection(const TAV::Vec3f& axis, float fStep)
 {
-    if (!std::isfinite(fStep) || !IsFinite(axis)) {
+    if (!std::isfinite(fStep) || !IsFiniteAxis(axis)) {
         ORB::LuaReportError(1, ORB::g_pLuaState,
                             "EDIT::GizmoRotateBrush::RotateSelection: the turn is not a finite number");
         return;

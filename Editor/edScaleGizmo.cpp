@@ -18,7 +18,7 @@ namespace EDIT {
 
 namespace {
 
-constexpr int32_t kVKeyAlt = 18;
+constexpr int32_t kScaleVKeyAlt = 18;
 
 // The four faces by pyramid vertex, in the order they are tested, and the six edges.
 constexpr int kFaces[4][3] = {{0, 1, 3}, {1, 2, 3}, {2, 0, 3}, {0, 2, 1}};
@@ -145,7 +145,7 @@ void GizmoScaleBrush::DrawGizmo(const TAV::Vec3f& c)
 void GizmoScaleBrush::BeginStroke(const TAV::Point& pos)
 {
     m_Centre = FindCentre();
-    m_bAlt = IsPickingKeyHeld(kVKeyAlt);
+    m_bAlt = IsPickingKeyHeld(kScaleVKeyAlt);
     m_bFace = false;
     TAV::Vec3f o, d;
     const TAV::Vec3f c = GizmoPointToMetres(m_Centre);

@@ -25,7 +25,7 @@ TAV::LogCategory g_LogTypeBrush("EDIT_TypeBrush", 0xFFFFFFF);
 constexpr int32_t kTile = 300;
 constexpr int32_t kVKeyAlt = 0x12;
 
-bool KeyHeld(int32_t nKey)
+bool IsTypeKeyHeld(int32_t nKey)
 {
     return (TAV::Terminal::GetKeyState(nKey) & 1) != 0;
 }
@@ -154,7 +154,7 @@ void TerrainTypeBrush::Apply()
     const int32_t ax0 = std::max(m_ApplyBox.min.x / kTile, x0), ay0 = std::max(m_ApplyBox.min.y / kTile, y0);
     const int32_t ax1 = std::min(m_ApplyBox.max.x / kTile, x1), ay1 = std::min(m_ApplyBox.max.y / kTile, y1);
     const EditorState& s = g_pEditor->GetState();
-    const bool bCtrl = KeyHeld(kVKeyControl), bAlt = KeyHeld(kVKeyAlt);
+    const bool bCtrl = IsTypeKeyHeld(kVKeyControl), bAlt = IsTypeKeyHeld(kVKeyAlt);
     const auto& patterns = g_pEditor->GetPatterns();
     const uint32_t uPattern = uint32_t(s.m_nBrushPattern) - 1u;
     // A pattern number naming none paints the primary type everywhere.
