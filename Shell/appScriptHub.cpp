@@ -1,7 +1,7 @@
 // The registration hub's step table, its run, and the configuration variables that drive the base runtime's debug switches.
 #include "Shell/appScriptHub.h"
 
-#include "Editor/edEditorLua.h"
+#include "Editor/Tools/edEditorLua.h"
 #include "Gx/Assets/gxDtmLua.h"
 #include "Gx/Render/gxLight.h"
 #include "Gx/ScriptApi/gxCameraLua.h"

@@ -1,8 +1,8 @@
 // The one installer of the engine's forward links, the session and realm factories, the shared start-up steps and the headless world.
 #include "Shell/appServices.h"
 
-#include "Editor/edEditor.h"
-#include "Editor/edEditorVars.h"
+#include "Editor/Core/edEditor.h"
+#include "Editor/Core/edEditorVars.h"
 #include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Assets/gxScreenshot.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Editor/edEditor.h"
+#include "Editor/Core/edEditor.h"
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxShellRenderer.h"
