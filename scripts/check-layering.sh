@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when the code crosses its layers, which run one way:
 #   Platform <- Tav <- Orb <- Gx <- Editor <- Shell <- Game
-# and inside Tav, Orb and Gx their folders in the orders of tav_order, orb_order and gx_order below. Also: OS, SDL or curl headers
+# and inside Tav, Orb, Gx and Editor their folders in the orders of tav_order, orb_order, gx_order and
+# editor_order below. Also: OS, SDL or curl headers
 # outside Platform/, GL headers outside the one GL back end (Gx/GL/), Direct3D and DXGI headers
 # outside their back ends (Gx/D3D9/, Gx/D3D11/), tools/ reaching into tests/,
 # threads, the environment or raw clocks used outside Platform/ instead of its wrappers.
@@ -30,6 +31,11 @@ orb_order=(Script ScriptLib Grid World Net Terrain Sound Movement ScriptApi Cons
 gx_order=(Device Shader Assets Video Render Terrain Grass Particles Anim Road UI ScriptApi GL D3D9 D3D11)
 gx_peers=(GL D3D9 D3D11)
 gx_below_peers=(Device Shader Assets)
+# The map editor's parts, lowest first: the core (the editor, its operations and undo, state,
+# snapping, selection filter, cursors and prefab clipboard), the brushes over it, the gizmos over
+# both, and the tools that see every part (the table the core makes its brushes from, the editor's
+# script libraries).
+editor_order=(Core Brushes Gizmos Tools)
 
 # Deliberate exceptions, one "path:reason" per line.
 exceptions=(
@@ -39,6 +45,7 @@ exceptions=(
     "Gx/Device/gxShaderCacheFactory.cpp:the shader cache of each back end is that back end's"
     "Gx/Shader/gxShaderHooks.cpp:the default hooks look a shader's texture up in the texture manager"
     "Gx/Render/gxRenderObj.cpp:making a render object picks the animated kind for an animated mesh"
+    "Editor/Core/edPrefab.cpp:the prefab's script functions read and set the prefab brush's region"
 )
 
 failed=0
@@ -149,6 +156,20 @@ done
 for d in Gx/*/; do
     d=${d%/}; name=${d#Gx/}
     [[ " ${gx_order[*]} " == *" $name "* ]] || report "Gx/$name is not in gx_order of $0" "$d"
+done
+# Inside the editor: each part only includes those listed before it.
+for ((i = 0; i < ${#editor_order[@]}; i++)); do
+    lower=${editor_order[$i]}
+    [ -d "Editor/$lower" ] || continue
+    higher=()
+    for ((j = i + 1; j < ${#editor_order[@]}; j++)); do higher+=("${editor_order[$j]}"); done
+    [ ${#higher[@]} = 0 ] && continue
+    pattern=$(inc "Editor/($(IFS='|'; echo "${higher[*]}"))/")
+    report "Editor/$lower includes a part after it (order: ${editor_order[*]})" "$(search "$pattern" "Editor/$lower")"
+done
+for d in Editor/*/; do
+    d=${d%/}; name=${d#Editor/}
+    [[ " ${editor_order[*]} " == *" $name "* ]] || report "Editor/$name is not in editor_order of $0" "$d"
 done
 report "tools/ includes the tests' support code" "$(search "$(inc '(\.\./)*(tests/|support/)')" tools)"
 

@@ -47,6 +47,18 @@ public:
     void CreatePreview();
     void RemovePreview();
     void RebuildClassList();
+    void DrawPreview(const TAV::Point& pos, int32_t, int32_t, int32_t) override { MovePreview(pos); }
+    void ShowPreview(bool bShown, const std::string& sClassList, const TAV::Point& pos) override
+    {
+        if (!bShown) {
+            RemovePreview();
+            return;
+        }
+        if (GetBuiltFrom() != sClassList)
+            RebuildClassList();
+        CreatePreview();
+        MovePreview(pos);
+    }
     // The next (+1) or previous (-1) class, wrapping; only with a preview and two classes or more.
     bool StepClass(int32_t nStep);
 

@@ -19,6 +19,7 @@ public:
     void SetRegion(const TAV::Point& a, const TAV::Point& b);
     // The tile grid (for regions under 100 tiles each way) and the outline (render thread).
     void Draw();
+    void DrawPreview(const TAV::Point&, int32_t, int32_t, int32_t) override { Draw(); }
 
     const TAV::Box& GetRegion() const { return m_Region; }
     const TAV::Box& GetTileRegion() const { return m_TileRegion; }

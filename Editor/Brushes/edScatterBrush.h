@@ -48,7 +48,7 @@ public:
     void GetScaleRange(int32_t& nMin, int32_t& nMax) const { nMin = m_nScaleMin, nMax = m_nScaleMax; }
     void SetRotationRange(int32_t nMin, int32_t nMax) { m_nRotationMin = nMin, m_nRotationMax = nMax; }
     void GetRotationRange(int32_t& nMin, int32_t& nMax) const { nMin = m_nRotationMin, nMax = m_nRotationMax; }
-    void SetEnrich(bool bEnrich) { m_bEnrich = bEnrich; }
+    void SetEnrich(bool bEnrich) override { m_bEnrich = bEnrich; }
     bool IsEnrich() const { return m_bEnrich; }
     int32_t GetSeed() const { return m_nSeed; }
 

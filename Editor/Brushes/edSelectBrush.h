@@ -106,6 +106,7 @@ public:
 
     // The preview: the rectangle, or the rotation or scale line (render thread).
     void Draw(const TAV::Point& cursor);
+    void DrawPreview(const TAV::Point& pos, int32_t, int32_t, int32_t) override { Draw(pos); }
 
     // Where a cursor point lands at the drag height.
     TAV::Point Project(const TAV::Point& p) const;

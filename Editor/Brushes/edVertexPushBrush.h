@@ -26,6 +26,10 @@ public:
 
     // The marker grid around the vertex the cursor would take; nothing while pushing.
     void Preview(const TAV::Point& pos, int32_t nRadius, int32_t nSize);
+    void DrawPreview(const TAV::Point& pos, int32_t nRadius, int32_t nSize, int32_t) override
+    {
+        Preview(pos, nRadius, nSize);
+    }
     // One push step of the amount from freshly saved heights, as an undoable operation.
     TAV::RefPtr<IEditOp> PushOnce(int32_t nAmount);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
@@ -37,11 +38,20 @@ public:
     virtual void Apply() {}
     // Once per game tick while the stroke lasts.
     virtual void Tick(const TAV::Point& /*pos*/) {}
-    // The preview the brush dispatcher asks of the ramp brush (render thread, script lock).
+    // The preview the brush dispatcher asks of the brush its type draws (render thread, script
+    // lock): the ramp's, the vertex push's, the selection's and the prefab region's, the placement
+    // preview following the cursor, the gizmos.
     virtual void DrawPreview(const TAV::Point& /*pos*/, int32_t /*nRadius*/, int32_t /*nSize*/,
                              int32_t /*nHeightChange*/)
     {
     }
+    // Whether the placing brush enriches the terrain: the brush type selecting it says.
+    virtual void SetEnrich(bool /*bEnrich*/) {}
+    // The placement preview: shown (its class list rebuilt when the text changed, at the brush
+    // position) while its brush is current and the editor active, removed otherwise.
+    virtual void ShowPreview(bool /*bShown*/, const std::string& /*sClassList*/, const TAV::Point& /*pos*/) {}
+    // The Control key went up while this brush was current.
+    virtual void OnControlReleased() {}
 };
 
 // The time source of the timed brushes: clock A of the game session (its interface time, ms), 0

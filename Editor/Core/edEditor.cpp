@@ -7,28 +7,10 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "Editor/Brushes/edCombineBrush.h"
 #include "Editor/Core/edCursorDraw.h"
-#include "Editor/Brushes/edDeleteBrush.h"
+#include "Editor/Core/edEditTools.h"
 #include "Editor/Core/edEditorVars.h"
-#include "Editor/Gizmos/edGizmoBase.h"
-#include "Editor/Gizmos/edMoveGizmo.h"
-#include "Editor/Brushes/edHeightBrush.h"
-#include "Editor/Brushes/edNullBrush.h"
-#include "Editor/Brushes/edPlaceBrush.h"
 #include "Editor/Core/edPrefab.h"
-#include "Editor/Brushes/edPrefabBrush.h"
-#include "Editor/Brushes/edScatterBrush.h"
-#include "Editor/Brushes/edSelectBrush.h"
-#include "Editor/Brushes/edPassBrush.h"
-#include "Editor/Brushes/edPathBrush.h"
-#include "Editor/Brushes/edRampBrush.h"
-#include "Editor/Gizmos/edRotateGizmo.h"
-#include "Editor/Gizmos/edScaleGizmo.h"
-#include "Editor/Brushes/edSmoothBrush.h"
-#include "Editor/Brushes/edTypeBrush.h"
-#include "Editor/Brushes/edVertexPushBrush.h"
-#include "Editor/Brushes/edWaterBrush.h"
 #include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Terrain/gxTerrainBaking.h"
 #include "Orb/Script/luaError.h"
@@ -136,32 +118,13 @@ const StatusRow kStatusRows[kBrushSlotCount] = {
     {"passability.tga", "Passability", Detail::None},
 };
 
-// The brush of each slot. The editing tools arrive one by one; until then a slot holds the null
-// brush, which leaves the map alone.
+// The brush of each slot, made by its tool of the table.
 TAV::RefPtr<IEditBrush> NewSlotBrush(int nSlot)
 {
-    switch (nSlot) {
-    case kSlotChangeHeight: return TAV::RefPtr<IEditBrush>(new ChangeHeightBrush);
-    case kSlotSetHeight: return TAV::RefPtr<IEditBrush>(new SetHeightBrush);
-    case kSlotSmoothHeight: return TAV::RefPtr<IEditBrush>(new SmoothHeightBrush);
-    case kSlotSelectObjects: return TAV::RefPtr<IEditBrush>(new SelectObjectsBrush);
-    case kSlotPassability: return TAV::RefPtr<IEditBrush>(new PassabilityBrush);
-    case kSlotVertexPush: return TAV::RefPtr<IEditBrush>(new VertexPushBrush);
-    case kSlotTerrainType: return TAV::RefPtr<IEditBrush>(new TerrainTypeBrush);
-    case kSlotRamp: return TAV::RefPtr<IEditBrush>(new TerrainRampBrush);
-    case kSlotMakePath: return TAV::RefPtr<IEditBrush>(new MakePathBrush);
-    case kSlotAddWater: return TAV::RefPtr<IEditBrush>(new AddWaterBrush);
-    case kSlotRemoveWater: return TAV::RefPtr<IEditBrush>(new RemoveWaterBrush);
-    case kSlotDeleteObjects: return TAV::RefPtr<IEditBrush>(new DeleteObjectsBrush);
-    case kSlotPlaceObjects: return TAV::RefPtr<IEditBrush>(new PlaceObjectsBrush);
-    case kSlotCombine: return TAV::RefPtr<IEditBrush>(new CombineBrush);
-    case kSlotPlaceSingleObject: return TAV::RefPtr<IEditBrush>(new PlaceSingleObjectBrush);
-    case kSlotSelectPrefab: return TAV::RefPtr<IEditBrush>(new SelectPrefabBrush);
-    case kSlotGizmoMove: return TAV::RefPtr<IEditBrush>(new GizmoMoveBrush);
-    case kSlotGizmoScale: return TAV::RefPtr<IEditBrush>(new GizmoScaleBrush);
-    case kSlotGizmoRotate: return TAV::RefPtr<IEditBrush>(new GizmoRotateBrush);
-    default: return TAV::RefPtr<IEditBrush>(new NullBrush);
-    }
+    for (const EditTool& tool : GetEditTools())
+        if (tool.nSlot == nSlot)
+            return tool.pfnMake();
+    return TAV::RefPtr<IEditBrush>();
 }
 
 bool IsKeyHeld(int32_t nVKey)
@@ -423,22 +386,13 @@ void Editor::SelectBrush()
         m_pCurrent = m_aSlots[kSlotSelectObjects];
     } else {
         m_pCurrent = m_aSlots[nSlot];
-        if (nSlot == kSlotPlaceObjects)
-            if (auto* pScatter = dynamic_cast<PlaceObjectsBrush*>(m_pCurrent.Get()))
-                pScatter->SetEnrich(bEnrich);
+        if (nSlot == kSlotPlaceObjects && m_pCurrent)
+            m_pCurrent->SetEnrich(bEnrich);
         WriteStatus(nSlot);
     }
     // The placement preview shows only while its brush is current and the editor active.
-    if (auto* pPlace = dynamic_cast<PlaceSingleObjectBrush*>(m_aSlots[kSlotPlaceSingleObject].Get())) {
-        if (m_pCurrent.Get() == pPlace && m_State.m_bActive) {
-            if (pPlace->GetBuiltFrom() != m_State.m_sClassList)
-                pPlace->RebuildClassList();
-            pPlace->CreatePreview();
-            pPlace->MovePreview(m_BrushPos);
-        } else {
-            pPlace->RemovePreview();
-        }
-    }
+    if (IEditBrush* pPlace = m_aSlots[kSlotPlaceSingleObject].Get())
+        pPlace->ShowPreview(m_pCurrent.Get() == pPlace && m_State.m_bActive, m_State.m_sClassList, m_BrushPos);
     UpdateInterface();
 }
 
@@ -719,8 +673,8 @@ int Editor::OnKey(const TAV::Terminal::KeyData& key)
 {
     // The rotation gizmo hears of a released Control key; every key event passes on.
     if (key.m_nAction == 1 && key.m_nVKey == kVKeyControl && m_State.m_bActive)
-        if (auto* pRotate = dynamic_cast<GizmoRotateBrush*>(m_pCurrent.Get()))
-            pRotate->OnControlReleased();
+        if (m_pCurrent)
+            m_pCurrent->OnControlReleased();
     return 1;
 }
 
@@ -771,13 +725,13 @@ void Editor::DrawBrush()
     const int32_t nType = m_State.m_nBrushType;
     // The gizmos and the vertex push preview draw whatever the cursor.
     if (nType == g_nEbtGizmoMove.m_nValue || nType == g_nEbtGizmoScale.m_nValue || nType == g_nEbtGizmoRotate.m_nValue) {
-        if (auto* pGizmo = dynamic_cast<IGizmoBrush*>(m_pCurrent.Get()))
-            pGizmo->Render();
+        if (m_pCurrent)
+            m_pCurrent->DrawPreview(m_BrushPos, m_State.m_nBrushRadius, m_State.m_nBrushSize, m_State.m_nHeightChange);
         return;
     }
     if (nType == g_nEbtVertexPushHeight.m_nValue) {
-        if (auto* pPush = dynamic_cast<VertexPushBrush*>(m_aSlots[kSlotVertexPush].Get()))
-            pPush->Preview(m_BrushPos, m_State.m_nBrushRadius, m_State.m_nBrushSize);
+        if (IEditBrush* pPush = m_aSlots[kSlotVertexPush].Get())
+            pPush->DrawPreview(m_BrushPos, m_State.m_nBrushRadius, m_State.m_nBrushSize, m_State.m_nHeightChange);
         return;
     }
     ORB::Realm* pRealm = ORB::GameSession::GetRealm();
@@ -808,20 +762,20 @@ void Editor::DrawBrush()
             GX::DbgDrawPointMarker(at);
     }
     if (nType == g_nEbtObjects.m_nValue)
-        if (auto* pSelect = dynamic_cast<SelectObjectsBrush*>(m_aSlots[kSlotSelectObjects].Get()))
-            pSelect->Draw(pos);
+        if (IEditBrush* pSelect = m_aSlots[kSlotSelectObjects].Get())
+            pSelect->DrawPreview(pos, s.m_nBrushRadius, s.m_nBrushSize, s.m_nHeightChange);
     if (nType == g_nEbtDeleteObjects.m_nValue) {
         DrawDeleteCursor(pos, s.m_nBrushSize);
     } else if (nType == g_nEbtPlaceObjects.m_nValue || nType == g_nEbtEnrichTerrain.m_nValue) {
         DrawPlacementCursor(pos, s.m_nBrushSize, s.m_nObjectsDensity);
     } else if (nType == g_nEbtPlaceSingleObject.m_nValue) {
-        if (auto* pPlace = dynamic_cast<PlaceSingleObjectBrush*>(m_aSlots[kSlotPlaceSingleObject].Get()))
-            pPlace->MovePreview(pos);
+        if (IEditBrush* pPlace = m_aSlots[kSlotPlaceSingleObject].Get())
+            pPlace->DrawPreview(pos, s.m_nBrushRadius, s.m_nBrushSize, s.m_nHeightChange);
     } else if (nType == g_nEbtCombine.m_nValue) {
         DrawTerrainTypeCursor(pos, s.m_nBrushSize);
     } else if (nType == g_nEbtSelectPrefab.m_nValue) {
-        if (auto* pPrefab = dynamic_cast<SelectPrefabBrush*>(m_aSlots[kSlotSelectPrefab].Get()))
-            pPrefab->Draw();
+        if (IEditBrush* pPrefab = m_aSlots[kSlotSelectPrefab].Get())
+            pPrefab->DrawPreview(pos, s.m_nBrushRadius, s.m_nBrushSize, s.m_nHeightChange);
         // The brush position's marker, on the ground.
         const TAV::Vec3f at{float(pos.x), float(pos.y), float(pos.HasZ() ? pos.z : pTerrain->GetHeight(pos))};
         if (auto pfnDraw = GetEditorHooks().pfnDrawPointMarker)

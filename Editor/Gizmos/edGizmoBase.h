@@ -33,6 +33,7 @@ public:
     // prune the selection, find the centre, set the screen scale, rebuild and draw (render thread,
     // script lock).
     virtual void Render() = 0;
+    void DrawPreview(const TAV::Point&, int32_t, int32_t, int32_t) override { Render(); }
 
     // Drops from the editor's selection every object the class filter rejects (clearing its
     // selection flag), stopping at the first entry that no longer resolves (which is zeroed);

@@ -100,7 +100,7 @@ public:
     // the rotate notification. A non-finite step or axis is refused with a report.
     void RotateSelection(const TAV::Vec3f& axis, float fStep);
     // The Control key went up: the orbit restarts from where the objects stand.
-    void OnControlReleased();
+    void OnControlReleased() override;
 
     // Snapshots every selected entry's axis, angle and stored position (and the copies the undo
     // operation restores); the angles of the turn start at 0, the prefab angle at the prefab's.
