@@ -37,15 +37,26 @@ gx_below_peers=(Device Shader Assets)
 # script libraries).
 editor_order=(Core Brushes Gizmos Tools)
 
-# Deliberate exceptions, one "path:reason" per line.
+# Deliberate exceptions, one "path:included header:reason" per line: each leaves out of the report
+# only the lines of that file that include that header, so a new upward include of the same file
+# still fails.
 exceptions=(
-    "Orb/Script/luaState.cpp:a new script state opens the base libraries, which are built on the script host"
-    "Orb/ScriptLib/luaBase_Hash.cpp:the hash functions hash a grid's cells as they hash a string's bytes"
-    "Gx/Device/gxDeviceFactory.cpp:the factory names every back end it can make"
-    "Gx/Device/gxShaderCacheFactory.cpp:the shader cache of each back end is that back end's"
-    "Gx/Shader/gxShaderHooks.cpp:the default hooks look a shader's texture up in the texture manager"
-    "Gx/Render/gxRenderObj.cpp:making a render object picks the animated kind for an animated mesh"
-    "Editor/Core/edPrefab.cpp:the prefab's script functions read and set the prefab brush's region"
+    "Orb/Script/luaState.cpp:Orb/ScriptLib/luaProfiler.h:a new script state opens the base libraries, which are built on the script host"
+    "Orb/Script/luaState.cpp:Orb/ScriptLib/luaIoLib.h:a new script state opens the base libraries, which are built on the script host"
+    "Orb/Script/luaState.cpp:Orb/ScriptLib/luaTwofish.h:a new script state opens the base libraries, which are built on the script host"
+    "Orb/Script/luaState.cpp:Orb/ScriptLib/luaBaseExtras.h:a new script state opens the base libraries, which are built on the script host"
+    "Orb/Script/luaState.cpp:Orb/Net/netSelect.h:a new script state preloads the socket module with the network layer's select"
+    "Orb/ScriptLib/luaBase_Hash.cpp:Orb/Grid/GridLua.h:the hash functions hash a grid's cells as they hash a string's bytes"
+    "Gx/Device/gxDeviceFactory.cpp:Gx/GL/glRenderDevice.h:the factory names every back end it can make"
+    "Gx/Device/gxDeviceFactory.cpp:Gx/D3D9/d3d9RenderDevice.h:the factory names every back end it can make"
+    "Gx/Device/gxDeviceFactory.cpp:Gx/D3D11/d3d11RenderDevice.h:the factory names every back end it can make"
+    "Gx/Device/gxShaderCacheFactory.cpp:Gx/GL/glShaderCache.h:the shader cache of each back end is that back end's"
+    "Gx/Device/gxShaderCacheFactory.cpp:Gx/D3D9/d3d9ShaderProgram.h:the shader cache of each back end is that back end's"
+    "Gx/Device/gxShaderCacheFactory.cpp:Gx/D3D11/d3d11ShaderProgram.h:the shader cache of each back end is that back end's"
+    "Gx/Device/gxShaderCacheFactory.cpp:Gx/Shader/gxD3DShaderCache.h:the two Direct3D back ends share one shader cache, kept in the shader layer"
+    "Gx/Shader/gxShaderHooks.cpp:Gx/Assets/gxTextureManager.h:the default hooks look a shader's texture up in the texture manager"
+    "Gx/Render/gxRenderObj.cpp:Gx/Anim/gxAnimRenderObj.h:making a render object picks the animated kind for an animated mesh"
+    "Editor/Core/edPrefab.cpp:Editor/Brushes/edPrefabBrush.h:the prefab's script functions read and set the prefab brush's region"
 )
 
 failed=0
@@ -56,7 +67,9 @@ report() {
     while IFS= read -r line; do
         local path=${line%%:*} skip=0
         for e in "${exceptions[@]+"${exceptions[@]}"}"; do
-            [ "${e%%:*}" = "$path" ] && skip=1
+            local rest=${e#*:}
+            local header=${rest%%:*}
+            [ "${e%%:*}" = "$path" ] && [[ "$line" == *"\"$header\""* ]] && skip=1
         done
         [ $skip = 0 ] && kept+="$line"$'\n'
     done <<< "$hits"
@@ -66,10 +79,11 @@ report() {
     failed=1
 }
 search() {  # pattern, folders...
-    local pattern=$1
+    local pattern=$1 dirs=()
     shift
-    [ $# = 0 ] && return
-    grep -rnE --include='*.cpp' --include='*.h' --include='*.c' --exclude-dir=External "$pattern" "$@" || true
+    for d in "$@"; do [ -e "$d" ] && dirs+=("$d"); done
+    [ ${#dirs[@]} = 0 ] && return
+    grep -rnE --include='*.cpp' --include='*.h' --include='*.c' --exclude-dir=External "$pattern" "${dirs[@]}" || true
 }
 
 os_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd\.h|fcntl\.h|strings\.h|sys/[^>]*|pthread\.h|dirent\.h|dlfcn\.h|signal\.h|poll\.h|spawn\.h|pwd\.h|grp\.h|sched\.h|termios\.h|malloc\.h|execinfo\.h|ucontext\.h|semaphore\.h|netdb\.h|netinet/[^>]*|arpa/[^>]*|linux/[^>]*|fnmatch\.h|glob\.h|libgen\.h|syslog\.h|wordexp\.h|windows\.h|SDL[^>]*|curl/[^>]*|epoxy/[^>]*)>'
