@@ -56,7 +56,6 @@ exceptions=(
     "Gx/Device/gxShaderCacheFactory.cpp:Gx/Shader/gxD3DShaderCache.h:the two Direct3D back ends share one shader cache, kept in the shader layer"
     "Gx/Shader/gxShaderHooks.cpp:Gx/Assets/gxTextureManager.h:the default hooks look a shader's texture up in the texture manager"
     "Gx/Render/gxRenderObj.cpp:Gx/Anim/gxAnimRenderObj.h:making a render object picks the animated kind for an animated mesh"
-    "Editor/Core/edPrefab.cpp:Editor/Brushes/edPrefabBrush.h:the prefab's script functions read and set the prefab brush's region"
 )
 
 failed=0

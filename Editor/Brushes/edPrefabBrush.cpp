@@ -8,10 +8,14 @@
 #include "Editor/Core/edCursorDraw.h"
 #include "Editor/Core/edEditor.h"
 #include "Editor/Core/edPrefab.h"
+#include "Orb/Script/luaBind.h"
+#include "Orb/Script/luaMarshal.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"
+#include "lauxlib.h"
+#include "lua.h"
 
 namespace EDIT {
 
@@ -100,6 +104,58 @@ SelectPrefabBrush* GetSelectPrefabBrush()
     if (!g_pEditor || !g_pEditor->AreBrushesCreated())
         return nullptr;
     return dynamic_cast<SelectPrefabBrush*>(g_pEditor->GetBrush(kSlotSelectPrefab));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The script functions of the brush's region.
+
+namespace {
+
+int l_IsPrefabSelectionEmpty(lua_State* L)
+{
+    const SelectPrefabBrush* pBrush = GetSelectPrefabBrush();
+    return ORB::LuaPushBool(L, pBrush && pBrush->IsRegionEmpty());
+}
+
+void SetPrefabSelection(TAV::Point a, TAV::Point b)
+{
+    if (SelectPrefabBrush* pBrush = GetSelectPrefabBrush())
+        pBrush->SetRegion(a, b);
+}
+
+int l_GetPrefabGrids(lua_State* L)
+{
+    PrefabTexts texts;
+    const SelectPrefabBrush* pBrush = GetSelectPrefabBrush();
+    if (pBrush && !pBrush->IsRegionEmpty()) {
+        // A prefab of its own: the clipboard keeps what it holds.
+        Prefab cut;
+        cut.CopyFromTerrain(pBrush->GetTileRegion());
+        texts = cut.Export();
+        cut.Clear();
+    }
+    ORB::LuaPushStdString(L, texts.sHeights);
+    ORB::LuaPushPoint(L, texts.heightsSize);
+    ORB::LuaPushStdString(L, texts.sExtra);
+    ORB::LuaPushStdString(L, texts.sTypes);
+    ORB::LuaPushPoint(L, texts.typesSize);
+    ORB::LuaPushPoint(L, texts.worldSize);
+    ORB::LuaPushPoint(L, texts.position);
+    return 7;
+}
+
+const luaL_Reg kPrefabSelectionLib[] = {
+    {"IsPrefabSelectionEmpty", l_IsPrefabSelectionEmpty},
+    ORB::LuaBind<"SetPrefabSelection", SetPrefabSelection, "EDIT::l_SetPrefabSelection", ORB::LuaNeutral::Nil>,
+    {"GetPrefabGrids", l_GetPrefabGrids},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+const luaL_Reg* GetPrefabSelectionLib()
+{
+    return kPrefabSelectionLib;
 }
 
 }  // namespace EDIT

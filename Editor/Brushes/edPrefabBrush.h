@@ -4,6 +4,8 @@
 #include "Editor/Core/edBrush.h"
 #include "Tav/Core/crGeomTypes.h"
 
+struct luaL_Reg;
+
 namespace EDIT {
 
 class SelectPrefabBrush : public IEditBrush {
@@ -35,5 +37,7 @@ private:
 
 // The editor's select-prefab brush; null without one.
 SelectPrefabBrush* GetSelectPrefabBrush();
+// editor.IsPrefabSelectionEmpty, SetPrefabSelection and GetPrefabGrids.
+const luaL_Reg* GetPrefabSelectionLib();
 
 }  // namespace EDIT

@@ -7,7 +7,6 @@
 #include <tuple>
 
 #include "Editor/Core/edEditor.h"
-#include "Editor/Brushes/edPrefabBrush.h"
 #include "Editor/Core/edTerrainOps.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaMarshal.h"
@@ -506,49 +505,10 @@ Prefab* GetEditorPrefab()
 
 namespace {
 
-
-SelectPrefabBrush* PrefabBrush()
-{
-    return GetSelectPrefabBrush();
-}
-
 int l_IsPrefabActive(lua_State* L)
 {
     const Prefab* pPrefab = GetEditorPrefab();
     return ORB::LuaPushBool(L, pPrefab && pPrefab->IsActive());
-}
-
-int l_IsPrefabSelectionEmpty(lua_State* L)
-{
-    const SelectPrefabBrush* pBrush = PrefabBrush();
-    return ORB::LuaPushBool(L, pBrush && pBrush->IsRegionEmpty());
-}
-
-void SetPrefabSelection(TAV::Point a, TAV::Point b)
-{
-    if (SelectPrefabBrush* pBrush = PrefabBrush())
-        pBrush->SetRegion(a, b);
-}
-
-int l_GetPrefabGrids(lua_State* L)
-{
-    PrefabTexts texts;
-    const SelectPrefabBrush* pBrush = PrefabBrush();
-    if (pBrush && !pBrush->IsRegionEmpty()) {
-        // A prefab of its own: the clipboard keeps what it holds.
-        Prefab cut;
-        cut.CopyFromTerrain(pBrush->GetTileRegion());
-        texts = cut.Export();
-        cut.Clear();
-    }
-    ORB::LuaPushStdString(L, texts.sHeights);
-    ORB::LuaPushPoint(L, texts.heightsSize);
-    ORB::LuaPushStdString(L, texts.sExtra);
-    ORB::LuaPushStdString(L, texts.sTypes);
-    ORB::LuaPushPoint(L, texts.typesSize);
-    ORB::LuaPushPoint(L, texts.worldSize);
-    ORB::LuaPushPoint(L, texts.position);
-    return 7;
 }
 
 // A text argument, or none for nil; false for anything else.
@@ -624,9 +584,6 @@ void PrefabCopyType(TAV::Point destination, TAV::Point source, int nRadius, floa
 
 const luaL_Reg kPrefabLib[] = {
     {"IsPrefabActive", l_IsPrefabActive},
-    {"IsPrefabSelectionEmpty", l_IsPrefabSelectionEmpty},
-    ORB::LuaBind<"SetPrefabSelection", SetPrefabSelection, "EDIT::l_SetPrefabSelection", ORB::LuaNeutral::Nil>,
-    {"GetPrefabGrids", l_GetPrefabGrids},
     {"SetPrefabGrids", &ORB::LuaBindDetail::Hand<"EDIT::l_SetPrefabGrids", l_SetPrefabGrids>},
     {"ClearPrefab", l_ClearPrefab},
     {"GetPrefabPos", l_GetPrefabPos},

@@ -9,6 +9,7 @@
 #include "Editor/Brushes/edCombineBrush.h"
 #include "Editor/Brushes/edPlaceBrush.h"
 #include "Editor/Core/edPrefab.h"
+#include "Editor/Brushes/edPrefabBrush.h"
 #include "Editor/Brushes/edScatterBrush.h"
 #include "Editor/Tools/edSelectLua.h"
 #include "Editor/Brushes/edPassBrush.h"
@@ -153,6 +154,7 @@ const luaL_Reg* const kEditorTables[] = {
     GetScaleGizmoLib(),  // scale gizmo
     kVertexPushLib,  // vertex push
     kPassLib,  // passability brush
+    GetPrefabSelectionLib(),  // the prefab brush's region
     GetPrefabLib(),  // prefabs
     kPatternLib,  // brush patterns
     GetScatterLib(),  // scatter ranges
