@@ -2,7 +2,7 @@
 #include "Game/Palmora5App.h"
 
 #include "Game/GameModifiers.h"
-#include "Orb/App/appScriptHub.h"
+#include "Shell/appScriptHub.h"
 #include "Orb/Construction/ConstructionLua.h"
 #include "Orb/Net/netSrpLua.h"
 #include "Orb/Script/luaState.h"

@@ -1,6 +1,6 @@
 // This game's application class: the engine's application object with the game's script libraries opened before the engine's.
 #pragma once
-#include "Orb/App/appGameApp.h"
+#include "Shell/appGameApp.h"
 
 class Palmora5App : public ORB::CGameApp {
 public:

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "Editor/edGizmoMesh.h"
+#include "Editor/Gizmos/edGizmoMesh.h"
 #include "RatioReporter.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "Editor/edEditor.h"
-#include "Editor/edEditorVars.h"
-#include "Editor/edScatterBrush.h"
+#include "Editor/Core/edEditor.h"
+#include "Editor/Core/edEditorVars.h"
+#include "Editor/Brushes/edScatterBrush.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/Terrain/TerrainAdapter.h"

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "Editor/edEditor.h"
-#include "Editor/edEditorVars.h"
-#include "Editor/edSelectBrush.h"
+#include "Editor/Core/edEditor.h"
+#include "Editor/Core/edEditorVars.h"
+#include "Editor/Brushes/edSelectBrush.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObjectFlags.h"

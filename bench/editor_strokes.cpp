@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "Editor/edEditor.h"
-#include "Editor/edEditorVars.h"
-#include "Editor/edHeightBrush.h"
-#include "Editor/edPathBrush.h"
-#include "Editor/edSmoothBrush.h"
-#include "Editor/edTypeBrush.h"
+#include "Editor/Core/edEditor.h"
+#include "Editor/Core/edEditorVars.h"
+#include "Editor/Brushes/edHeightBrush.h"
+#include "Editor/Brushes/edPathBrush.h"
+#include "Editor/Brushes/edSmoothBrush.h"
+#include "Editor/Brushes/edTypeBrush.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/GameSession.h"
 #include "Orb/World/Realm.h"

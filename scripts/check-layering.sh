@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when the code crosses its layers, which run one way:
-#   Platform <- Tav <- Orb <- Gx <- Editor <- Shell (Orb/App) <- Game
-# and inside Tav, Orb and Gx their folders in the orders of tav_order, orb_order and gx_order below. Also: OS, SDL or curl headers
+#   Platform <- Tav <- Orb <- Gx <- Editor <- Shell <- Game
+# and inside Tav, Orb, Gx and Editor their folders in the orders of tav_order, orb_order, gx_order and
+# editor_order below. Also: OS, SDL or curl headers
 # outside Platform/, GL headers outside the one GL back end (Gx/GL/), Direct3D and DXGI headers
 # outside their back ends (Gx/D3D9/, Gx/D3D11/), tools/ reaching into tests/,
 # threads, the environment or raw clocks used outside Platform/ instead of its wrappers.
@@ -14,7 +15,7 @@ cd "$top" || exit 2
 shopt -s nullglob
 
 # Engine code outside the platform layer; tests and benchmarks may reach the system directly.
-code=(Tav Orb Game Gx Editor tools)
+code=(Tav Orb Game Gx Editor Shell tools)
 present=()
 for d in "${code[@]}"; do [ -d "$d" ] && present+=("$d"); done
 
@@ -30,15 +31,31 @@ orb_order=(Script ScriptLib Grid World Net Terrain Sound Movement ScriptApi Cons
 gx_order=(Device Shader Assets Video Render Terrain Grass Particles Anim Road UI ScriptApi GL D3D9 D3D11)
 gx_peers=(GL D3D9 D3D11)
 gx_below_peers=(Device Shader Assets)
+# The map editor's parts, lowest first: the core (the editor, its operations and undo, state,
+# snapping, selection filter, cursors and prefab clipboard), the brushes over it, the gizmos over
+# both, and the tools that see every part (the table the core makes its brushes from, the editor's
+# script libraries).
+editor_order=(Core Brushes Gizmos Tools)
 
-# Deliberate exceptions, one "path:reason" per line.
+# Deliberate exceptions, one "path:included header:reason" per line: each leaves out of the report
+# only the lines of that file that include that header, so a new upward include of the same file
+# still fails.
 exceptions=(
-    "Orb/Script/luaState.cpp:a new script state opens the base libraries, which are built on the script host"
-    "Orb/ScriptLib/luaBase_Hash.cpp:the hash functions hash a grid's cells as they hash a string's bytes"
-    "Gx/Device/gxDeviceFactory.cpp:the factory names every back end it can make"
-    "Gx/Device/gxShaderCacheFactory.cpp:the shader cache of each back end is that back end's"
-    "Gx/Shader/gxShaderHooks.cpp:the default hooks look a shader's texture up in the texture manager"
-    "Gx/Render/gxRenderObj.cpp:making a render object picks the animated kind for an animated mesh"
+    "Orb/Script/luaState.cpp:Orb/ScriptLib/luaProfiler.h:a new script state opens the base libraries, which are built on the script host"
+    "Orb/Script/luaState.cpp:Orb/ScriptLib/luaIoLib.h:a new script state opens the base libraries, which are built on the script host"
+    "Orb/Script/luaState.cpp:Orb/ScriptLib/luaTwofish.h:a new script state opens the base libraries, which are built on the script host"
+    "Orb/Script/luaState.cpp:Orb/ScriptLib/luaBaseExtras.h:a new script state opens the base libraries, which are built on the script host"
+    "Orb/Script/luaState.cpp:Orb/Net/netSelect.h:a new script state preloads the socket module with the network layer's select"
+    "Orb/ScriptLib/luaBase_Hash.cpp:Orb/Grid/GridLua.h:the hash functions hash a grid's cells as they hash a string's bytes"
+    "Gx/Device/gxDeviceFactory.cpp:Gx/GL/glRenderDevice.h:the factory names every back end it can make"
+    "Gx/Device/gxDeviceFactory.cpp:Gx/D3D9/d3d9RenderDevice.h:the factory names every back end it can make"
+    "Gx/Device/gxDeviceFactory.cpp:Gx/D3D11/d3d11RenderDevice.h:the factory names every back end it can make"
+    "Gx/Device/gxShaderCacheFactory.cpp:Gx/GL/glShaderCache.h:the shader cache of each back end is that back end's"
+    "Gx/Device/gxShaderCacheFactory.cpp:Gx/D3D9/d3d9ShaderProgram.h:the shader cache of each back end is that back end's"
+    "Gx/Device/gxShaderCacheFactory.cpp:Gx/D3D11/d3d11ShaderProgram.h:the shader cache of each back end is that back end's"
+    "Gx/Device/gxShaderCacheFactory.cpp:Gx/Shader/gxD3DShaderCache.h:the two Direct3D back ends share one shader cache, kept in the shader layer"
+    "Gx/Shader/gxShaderHooks.cpp:Gx/Assets/gxTextureManager.h:the default hooks look a shader's texture up in the texture manager"
+    "Gx/Render/gxRenderObj.cpp:Gx/Anim/gxAnimRenderObj.h:making a render object picks the animated kind for an animated mesh"
 )
 
 failed=0
@@ -49,7 +66,9 @@ report() {
     while IFS= read -r line; do
         local path=${line%%:*} skip=0
         for e in "${exceptions[@]+"${exceptions[@]}"}"; do
-            [ "${e%%:*}" = "$path" ] && skip=1
+            local rest=${e#*:}
+            local header=${rest%%:*}
+            [ "${e%%:*}" = "$path" ] && [[ "$line" == *"\"$header\""* ]] && skip=1
         done
         [ $skip = 0 ] && kept+="$line"$'\n'
     done <<< "$hits"
@@ -59,10 +78,11 @@ report() {
     failed=1
 }
 search() {  # pattern, folders...
-    local pattern=$1
+    local pattern=$1 dirs=()
     shift
-    [ $# = 0 ] && return
-    grep -rnE --include='*.cpp' --include='*.h' --include='*.c' --exclude-dir=External "$pattern" "$@" || true
+    for d in "$@"; do [ -e "$d" ] && dirs+=("$d"); done
+    [ ${#dirs[@]} = 0 ] && return
+    grep -rnE --include='*.cpp' --include='*.h' --include='*.c' --exclude-dir=External "$pattern" "${dirs[@]}" || true
 }
 
 os_headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd\.h|fcntl\.h|strings\.h|sys/[^>]*|pthread\.h|dirent\.h|dlfcn\.h|signal\.h|poll\.h|spawn\.h|pwd\.h|grp\.h|sched\.h|termios\.h|malloc\.h|execinfo\.h|ucontext\.h|semaphore\.h|netdb\.h|netinet/[^>]*|arpa/[^>]*|linux/[^>]*|fnmatch\.h|glob\.h|libgen\.h|syslog\.h|wordexp\.h|windows\.h|SDL[^>]*|curl/[^>]*|epoxy/[^>]*)>'
@@ -85,16 +105,13 @@ font_hits="$(search "$font_headers" "${present[@]}" Platform | grep -v '^Platfor
 report "FreeType or fontconfig header outside Platform/PlatformFont" "$font_hits"
 
 inc() { printf '#[[:space:]]*include[[:space:]]*"%s' "$1"; }
-shell=Orb/App
-below_shell=(Platform Tav Gx)
-for d in Orb/*/; do d=${d%/}; [ "$d" != "$shell" ] && below_shell+=("$d"); done
+shell=Shell
+below_shell=(Platform Tav Orb Gx)
 report "Tav/ or Platform/ includes Orb/ or Gx/" "$(search "$(inc 'Orb/')|$(inc 'Gx/')" Tav Platform)"
 report "Platform/ includes Tav/" "$(search "$(inc 'Tav/')" Platform)"
-orb_below_gx=()
-for d in Orb/*/; do d=${d%/}; [ "$d" != "$shell" ] && orb_below_gx+=("$d"); done
-report "Orb/ includes Gx/ (the renderer sits above the engine)" "$(search "$(inc 'Gx/')" "${orb_below_gx[@]}")"
+report "Orb/ includes Gx/ (the renderer sits above the engine)" "$(search "$(inc 'Gx/')" Orb)"
 report "a layer below the shell includes the shell ($shell)" "$(search "$(inc "$shell/")" "${below_shell[@]}")"
-report "the engine includes the game (Game/)" "$(search "$(inc 'Game/')" Platform Tav Orb Gx)"
+report "the engine includes the game (Game/)" "$(search "$(inc 'Game/')" Platform Tav Orb Gx "$shell")"
 # The map editor (Editor/) sits above the renderer and below the shell: it includes Platform/, Tav/,
 # Orb/ (not the shell) and Gx/; only the shell and the tests include it.
 report "Editor/ includes the shell ($shell) or the game (Game/)" "$(search "$(inc "$shell/")|$(inc 'Game/')" Editor)"
@@ -130,7 +147,7 @@ for ((i = 0; i < ${#orb_order[@]}; i++)); do
 done
 for d in Orb/*/; do
     d=${d%/}; name=${d#Orb/}
-    [ "$d" = "$shell" ] || [ "$name" = External ] && continue
+    [ "$name" = External ] && continue
     [[ " ${orb_order[*]} " == *" $name "* ]] || report "Orb/$name is not in orb_order of $0" "$d"
 done
 # Inside Gx: each folder only includes those listed before it; the back ends not one another.
@@ -152,6 +169,20 @@ done
 for d in Gx/*/; do
     d=${d%/}; name=${d#Gx/}
     [[ " ${gx_order[*]} " == *" $name "* ]] || report "Gx/$name is not in gx_order of $0" "$d"
+done
+# Inside the editor: each part only includes those listed before it.
+for ((i = 0; i < ${#editor_order[@]}; i++)); do
+    lower=${editor_order[$i]}
+    [ -d "Editor/$lower" ] || continue
+    higher=()
+    for ((j = i + 1; j < ${#editor_order[@]}; j++)); do higher+=("${editor_order[$j]}"); done
+    [ ${#higher[@]} = 0 ] && continue
+    pattern=$(inc "Editor/($(IFS='|'; echo "${higher[*]}"))/")
+    report "Editor/$lower includes a part after it (order: ${editor_order[*]})" "$(search "$pattern" "Editor/$lower")"
+done
+for d in Editor/*/; do
+    d=${d%/}; name=${d#Editor/}
+    [[ " ${editor_order[*]} " == *" $name "* ]] || report "Editor/$name is not in editor_order of $0" "$d"
 done
 report "tools/ includes the tests' support code" "$(search "$(inc '(\.\./)*(tests/|support/)')" tools)"
 

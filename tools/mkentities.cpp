@@ -5,7 +5,7 @@
 // ROOT becomes the disk root of the engine's file system; FOLDER (searched recursively for
 // ".ent.xml" files) and OUT (the cache, "BinAssets/entities.dat" of a game root) are paths
 // inside it. Every description must register. Exit codes: 0 success, 1 failure, 2 usage error.
-#include "Orb/App/appStorage.h"
+#include "Shell/appStorage.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
 #include "Orb/World/EntityCache.h"

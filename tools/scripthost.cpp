@@ -31,9 +31,9 @@
 #include <thread>
 #include <vector>
 
-#include "Orb/App/appScriptHub.h"
-#include "Orb/App/appServices.h"
-#include "Orb/App/appStorage.h"
+#include "Shell/appScriptHub.h"
+#include "Shell/appServices.h"
+#include "Shell/appStorage.h"
 #include "Orb/Construction/ConstructionLua.h"
 #include "Orb/Net/netSrpLua.h"
 #include "Orb/Script/luaAsyncOp.h"

@@ -25,7 +25,8 @@ constexpr int32_t kVertexSpacing = 300;
 
 ORB::ITerrain* CurrentTerrain()
 {
-    return ORB::g_pRealm ? ORB::g_pRealm->GetTerrain() : nullptr;
+    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
+    return pRealm ? pRealm->GetTerrain() : nullptr;
 }
 
 int32_t GroundHeight(const TAV::Point& p)
@@ -199,7 +200,7 @@ void PackUnpack(const TAV::Box* pBox, int32_t nMode)
 {
     std::lock_guard<std::recursive_mutex> lock(GrassLock());
     Grid& grid = ModuleGrid();
-    ORB::Realm* pRealm = ORB::g_pRealm;
+    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
     if (!grid.Exists()) {
         int32_t nW = 0, nH = 0;
         if (nMode != 0 || !GetMapSize(nW, nH))

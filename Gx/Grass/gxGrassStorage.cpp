@@ -39,7 +39,7 @@ std::string g_sIoError;
 
 bool RealmMapSize(int32_t& nWidth, int32_t& nHeight)
 {
-    ORB::Realm* pRealm = ORB::g_pRealm;
+    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
     if (!pRealm || !pRealm->GetTerrain())
         return false;
     nWidth = pRealm->GetTerrain()->GetMapWidth();

@@ -51,9 +51,10 @@ void ForceRunUnfocused(std::optional<ScriptTruth> flag)
 
 void DestroyAllRenderObjs()
 {
-    if (!g_pEngine || !ORB::g_pGameSession || !ORB::g_pRealm || !ORB::g_pRealm->m_pMap)
+    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
+    if (!g_pEngine || !ORB::g_pGameSession || !pRealm || !pRealm->m_pMap)
         return;
-    ORB::g_pRealm->m_pMap->ForEach(
+    pRealm->m_pMap->ForEach(
         [](ORB::GameObject* pObject) {
             RenderObj* pHeld = pObject->m_pRenderObj.load();
             // Only the winner of the exchange detaches: the render thread may release it meanwhile.

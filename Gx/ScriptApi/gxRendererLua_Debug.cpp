@@ -94,7 +94,8 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 const ORB::ITerrain* Terrain()
 {
-    return ORB::g_pRealm ? ORB::g_pRealm->m_pTerrain : nullptr;
+    const ORB::Realm* pRealm = ORB::GameSession::GetRealm();
+    return pRealm ? pRealm->m_pTerrain : nullptr;
 }
 
 uint32_t ColorOr(const std::optional<int32_t>& color)

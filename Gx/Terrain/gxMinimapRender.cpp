@@ -178,7 +178,7 @@ void DrawMinimapOverlay(RenderDevice& dev, TerrainScene& scene)
 
 void DrawMinimapTrapezoid(const TSceneDescr& scene, int32_t nParity)
 {
-    ORB::Realm* pRealm = ORB::g_pRealm;
+    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
     if (!pRealm)
         return;
     const TAV::Box map = pRealm->GetMapBox();
@@ -334,7 +334,7 @@ void DrawMinimap()
 
 bool TakeMinimapDirtyBox(TAV::Box& out)
 {
-    ORB::Realm* pRealm = ORB::g_pRealm;
+    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
     RenderDevice* pDevice = g_pRenderDevice;
     if (!pRealm || !pRealm->m_pMap || !pDevice)
         return false;
@@ -351,7 +351,7 @@ bool TakeMinimapDirtyBox(TAV::Box& out)
 
 void CollectMinimapObjects(const TAV::Box& box)
 {
-    ORB::Realm* pRealm = ORB::g_pRealm;
+    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
     if (box.IsEmpty() || !pRealm || !pRealm->m_pMap)
         return;
     const TAV::Box map = pRealm->GetMapBox();
@@ -380,7 +380,7 @@ void CollectMinimapObjects(const TAV::Box& box)
 void BuildMinimapObjects()
 {
     RenderDevice* pDevice = g_pRenderDevice;
-    ORB::Realm* pRealm = ORB::g_pRealm;
+    ORB::Realm* pRealm = ORB::GameSession::GetRealm();
     MinimapState& s = s_Minimap;
     if (!g_pEngine || !ORB::g_pGameSession || !pRealm || !pDevice || s.hObjects < 0)
         return;

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Editor/edBrush.h"
-#include "Editor/edEditOp.h"
-#include "Editor/edEditor.h"
-#include "Editor/edEditorLua.h"
-#include "Editor/edEditorVars.h"
+#include "Editor/Core/edBrush.h"
+#include "Editor/Core/edEditOp.h"
+#include "Editor/Core/edEditor.h"
+#include "Editor/Tools/edEditorLua.h"
+#include "Editor/Core/edEditorVars.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "Editor/edBrush.h"
-#include "Editor/edEditOp.h"
-#include "Editor/edEditor.h"
-#include "Editor/edEditorLua.h"
-#include "Editor/edEditorVars.h"
-#include "Editor/edGizmoBase.h"
-#include "Editor/edSelectBrush.h"
+#include "Editor/Core/edBrush.h"
+#include "Editor/Core/edEditOp.h"
+#include "Editor/Core/edEditor.h"
+#include "Editor/Tools/edEditorLua.h"
+#include "Editor/Core/edEditorVars.h"
+#include "Editor/Gizmos/edGizmoBase.h"
+#include "Editor/Brushes/edSelectBrush.h"
 #include "Orb/Script/luaClassManager.h"
 #include "Orb/Terrain/TerrainAdapter.h"
 #include "Orb/World/GameObjectFlags.h"

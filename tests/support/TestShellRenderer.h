@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Gx/Render/gxShellRenderer.h"
-#include "Orb/App/appGameLoop.h"
+#include "Shell/appGameLoop.h"
 #include "Orb/World/ViewsLayout.h"
 
 namespace TEST {

@@ -1,5 +1,7 @@
 # The layering script over a small tree: Tav's folders may include only those below them, in the
-# order Core <- FS <- Persist, with Tav's other folders above all three and apart from one another.
+# order Core <- FS <- Persist, with Tav's other folders above all three and apart from one another;
+# the editor's parts likewise in the order Core <- Brushes <- Gizmos <- Tools. An exception of the
+# script lets one file include one named header against the order, and that header only.
 # Each case plants an include in a fresh copy of the tree and checks the script's verdict.
 # Invoked by CTest as: cmake -DSCRIPT=<check-layering.sh> -DWORK=<scratch folder> -P LayeringTest.cmake
 
@@ -12,6 +14,11 @@ set(base_files
     "Tav/Net/netA.h|#include \"Tav/Persist/crP.h\""
     "Tav/Sound/sndA.h|#include \"Tav/FS/fsA.h\""
     "Platform/Plat.h|"
+    "Orb/ScriptLib/luaIoLib.h|"
+    "Orb/World/Realm.h|"
+    "Editor/Core/edA.h|"
+    "Editor/Brushes/edB.h|#include \"Editor/Core/edA.h\""
+    "Editor/Gizmos/edG.h|#include \"Editor/Brushes/edB.h\""
     "Orb/.keep|"
     "Gx/.keep|")
 
@@ -26,7 +33,14 @@ set(cases
     "Tav/FS/fsB.cpp|Tav/Persist/crP.h|Tav/FS"
     "Tav/Persist/crQ.h|Tav/Net/netA.h|Tav/Persist"
     "Tav/Core/crC.cpp|Tav/Sound/sndA.h|Tav/Core"
-    "Tav/Net/netB.cpp|Tav/Sound/sndA.h|Tav/Net")
+    "Tav/Net/netB.cpp|Tav/Sound/sndA.h|Tav/Net"
+    "Editor/Brushes/edC.cpp|Editor/Core/edA.h|ok"
+    "Editor/Tools/edT.cpp|Editor/Gizmos/edG.h|ok"
+    "Editor/Core/edC.cpp|Editor/Brushes/edB.h|Editor/Core"
+    "Editor/Brushes/edC.h|Editor/Gizmos/edG.h|Editor/Brushes"
+    # The script's exception for the script state covers the header it names, not another.
+    "Orb/Script/luaState.cpp|Orb/ScriptLib/luaIoLib.h|ok"
+    "Orb/Script/luaState.cpp|Orb/World/Realm.h|Orb/Script")
 
 set(tree ${WORK}/layering)
 # Writes the base tree with the given "file|header" includes planted and runs the script over it.
@@ -65,7 +79,7 @@ foreach(case ${cases})
         string(APPEND allowed_names "\n  ${planted} including ${header}")
     else()
         run_over_tree("${planted}|${header}")
-        string(FIND "${err}" "layering: ${expected} includes a folder after it" named)
+        string(FIND "${err}" "layering: ${expected} includes a " named)
         string(FIND "${err}" "${planted}:2:" located)
         if(rc EQUAL 0 OR named EQUAL -1 OR located EQUAL -1)
             message(SEND_ERROR "${planted} including ${header}: expected a failure naming ${expected}, "

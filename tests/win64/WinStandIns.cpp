@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Orb/App/appTerminal.h"
+#include "Shell/appTerminal.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/ShellState.h"
 #include "Tav/Core/crDebug.h"

@@ -13,7 +13,7 @@
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Shader/gxShaderVars.h"
-#include "Orb/App/appTerminal.h"
+#include "Shell/appTerminal.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Platform/PlatformWindow.h"
 #include "SourceShaderCache.h"

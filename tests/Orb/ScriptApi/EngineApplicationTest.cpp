@@ -1,8 +1,8 @@
 // Tests of the application, window, cursor, render-engine and frame functions through the shell's own services.
 #include "Orb/ScriptApi/EngineApplication.h"
 
-#include "Orb/App/appGameApp.h"
-#include "Orb/App/appServices.h"
+#include "Shell/appGameApp.h"
+#include "Shell/appServices.h"
 #include "Orb/ScriptApi/EngineExports.h"
 #include "Orb/World/EngineServices.h"
 #include "Tav/Terminal/tmCursor.h"
