@@ -15,6 +15,7 @@
 #include "Gx/Render/gxShadowMap.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "support/CapturedOutput.h"
+#include "support/DrawPassesScope.h"
 #include "support/FakeShaderProgram.h"
 #include "support/PendingSelectionOp.h"
 #include "support/RecordingRenderDevice.h"
@@ -507,4 +508,12 @@ TEST_F(gxDeferredScene, BoxLightShadowViewServesPendingSelectionsThenSamplesItsM
     EXPECT_NEAR(pos[1], 0.0f, 1e-6f);
     EXPECT_FLOAT_EQ(pos[2], 1.0f);
     GX::DestroyShadowMapRenderer();
+}
+
+TEST_F(gxDeferredScene, InstallingRegistersTheDeferredScenePass)
+{
+    const TEST::DrawPassesScope passes;
+    const TEST::RestoreOnExit hooks(GX::GetDeferredSceneHooks());
+    GX::InstallDeferredShading();
+    EXPECT_TRUE(passes.Has(GX::DrawStep::DeferredScene, "deferred scene"));
 }
