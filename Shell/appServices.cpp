@@ -259,12 +259,16 @@ private:
     TAV::RefPtr<EDIT::Editor> m_pEditor;
 };
 
-// The render loop draws the editor's brush once per frame.
-void DrawEditorBrush()
-{
-    if (EDIT::g_pEditor)
-        EDIT::g_pEditor->DrawBrush();
-}
+// The render loop draws the editor's brush over every main scene.
+class EditorBrushPass : public GX::IDrawPass {
+public:
+    const char* GetName() const override { return "editor brush"; }
+    void Draw(const GX::DrawPassArgs&) override
+    {
+        if (EDIT::g_pEditor)
+            EDIT::g_pEditor->DrawBrush();
+    }
+};
 
 // Precise selection while editing: picks stay inside the editor's locked collection and its
 // sub-collections unless gx.DisableGroupSelection is set. Asked by the frame build on a worker,
@@ -362,7 +366,8 @@ void InstallEngineServices()
     // by the render loop.
     static EditorServices s_editor;
     GetEngineServices().SetEditor(&s_editor);
-    GX::SetEditorBrushDrawer(DrawEditorBrush);
+    static EditorBrushPass s_brushPass;
+    GX::GetDrawPasses().Register(GX::DrawStep::EditorBrush, &s_brushPass);
     GX::PreciseSelectionEditorHooks selection;
     selection.pfnIsEditing = EDIT::IsEditorActive;
     selection.pfnGroupCollection = EditorGroupCollection;

@@ -9,6 +9,7 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxVertexFormat.h"
 #include "Gx/Render/gxDeferred.h"
+#include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxGrassBending.h"
 #include "Gx/Render/gxSettings.h"
@@ -377,11 +378,23 @@ void RenderReleaseLocked()
     RenderRelease();
 }
 
+namespace {
+
+// The alpha-blended grass of a deferred scene's sorted pass.
+class SortedGrassPass : public IDrawPass {
+public:
+    const char* GetName() const override { return "sorted grass"; }
+    void Draw(const DrawPassArgs& args) override { RenderScene(*args.m_pScene, kSortedPass); }
+};
+
+}  // namespace
+
 void InstallGrassRenderer()
 {
+    static SortedGrassPass s_sortedPass;
+    GetDrawPasses().Register(DrawStep::SortedGrass, &s_sortedPass);
     DeferredSceneHooks& hooks = GetDeferredSceneHooks();
     hooks.pfnGrass = [](TSceneDescr& scene) { RenderScene(scene, 0); };
-    hooks.pfnGrassSorted = [](TSceneDescr& scene) { RenderScene(scene, kSortedPass); };
     hooks.pfnReleaseGrass = RenderReleaseLocked;
     SetReleaseGrassBuffersHook([] {
         RenderReleaseLocked();

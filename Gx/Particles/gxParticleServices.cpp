@@ -4,6 +4,7 @@
 #include "Gx/Particles/gxParRenderObj.h"
 #include "Gx/Particles/gxParRenderer.h"
 #include "Gx/Particles/gxParticleSystemDef.h"
+#include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Shader/gxShaderHooks.h"
 
@@ -47,11 +48,16 @@ void DestroyParticleRenderer() { delete GetParRenderer(); }
 
 int32_t ParticleBeginFrame() { return GetParRenderer() ? GetParRenderer()->BeginFrame() : 0; }
 
-void UploadParticleVertices()
-{
-    if (ParRenderer* p = GetParRenderer())
-        p->UploadVertices();
-}
+// The frame's particle vertices, uploaded before its scenes are drawn.
+class ParticleVerticesPass : public IDrawPass {
+public:
+    const char* GetName() const override { return "particle vertices"; }
+    void Draw(const DrawPassArgs&) override
+    {
+        if (ParRenderer* p = GetParRenderer())
+            p->UploadVertices();
+    }
+};
 
 }  // namespace
 
@@ -62,7 +68,8 @@ void InstallParticleRenderer()
     h.pfnCreateRenderer = CreateParticleRenderer;
     h.pfnDestroyRenderer = DestroyParticleRenderer;
     h.pfnBeginFrame = ParticleBeginFrame;
-    h.pfnUploadVertices = UploadParticleVertices;
+    static ParticleVerticesPass s_pass;
+    GetDrawPasses().Register(DrawStep::ParticleVertices, &s_pass);
 }
 
 }  // namespace GX

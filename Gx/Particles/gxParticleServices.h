@@ -17,7 +17,7 @@ public:
 ORB::IParticleServices& GetParticleServices();
 
 // Hooks the particle renderer into the render engine: its factory branch, the renderer at boot
-// and shut-down, the frame's thinning step and the vertex upload.
+// and shut-down, the frame's thinning step, and registers the vertex upload pass.
 void InstallParticleRenderer();
 
 }  // namespace GX

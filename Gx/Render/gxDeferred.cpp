@@ -12,6 +12,7 @@
 #include "Gx/Render/gxBillboards.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxTextureFormat.h"
+#include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxLight.h"
 #include "Gx/Render/gxLightShadowViews.h"
@@ -689,15 +690,28 @@ void ReleaseDeferredResources()
     }
 }
 
+namespace {
+
+// The deferred path of the frame's deferred scenes.
+class DeferredScenePass : public IDrawPass {
+public:
+    const char* GetName() const override { return "deferred scene"; }
+    void Draw(const DrawPassArgs& args) override
+    {
+        Engine* pEngine = g_pEngine;
+        if (pEngine && args.m_pFrame)
+            RenderDeferredScene(*args.m_pFrame, *args.m_pScene, pEngine->m_pTerrainScene);
+    }
+};
+
+}  // namespace
+
 void InstallDeferredShading()
 {
     if (!g_pEngine)
         return;
-    g_pEngine->m_Hooks.pfnDeferredScene = [](TSceneDescr& scene) {
-        Engine* pEngine = g_pEngine;
-        if (pEngine && pEngine->m_pFrameToRender)
-            RenderDeferredScene(*pEngine->m_pFrameToRender, scene, pEngine->m_pTerrainScene);
-    };
+    static DeferredScenePass s_pass;
+    GetDrawPasses().Register(DrawStep::DeferredScene, &s_pass);
     InstallShadowMaps();
 }
 

@@ -37,8 +37,7 @@ struct DeferredSceneHooks {
     int32_t (*pfnRainBumpTarget)() = nullptr;
     // The current map's folder (with its closing '/'); null: no baked shadow map.
     const char* (*pfnMapFolder)() = nullptr;
-    // The alpha-blended grass of a deferred scene's sorted pass, and the grass release of a realm change.
-    void (*pfnGrassSorted)(TSceneDescr& scene) = nullptr;
+    // The grass release of a realm change.
     void (*pfnReleaseGrass)() = nullptr;
 };
 DeferredSceneHooks& GetDeferredSceneHooks();
@@ -73,7 +72,7 @@ void ResetLightShaderCaches();
 // Light volumes, the composition shader and the G-buffer targets, at shut-down.
 void ReleaseDeferredResources();
 
-// The engine's deferred hook and boot step: the deferred scene pass for the frame drawn now.
+// The engine's boot step: registers the deferred scene pass and installs the shadow maps' steps.
 void InstallDeferredShading();
 
 }  // namespace GX

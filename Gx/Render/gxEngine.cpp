@@ -65,12 +65,6 @@ RoadRendererHooks& GetRoadRendererHooks()
     return s_hooks;
 }
 
-MinimapRendererHooks& GetMinimapRendererHooks()
-{
-    static MinimapRendererHooks s_hooks;
-    return s_hooks;
-}
-
 InterfaceLayerHooks& GetInterfaceLayerHooks()
 {
     static InterfaceLayerHooks s_hooks;
@@ -362,21 +356,16 @@ bool Engine::AdoptDevice()
         g_DtmDrawHooks.pfnFillRect = DbgFillScreenRect;
         g_DtmDrawHooks.pfnFrameRect = DbgFrameScreenRect;
     }
-    // The interface layer's device resources, and its step in every drawn frame.
+    // The interface layer's device resources.
     const InterfaceLayerHooks& ui = GetInterfaceLayerHooks();
     if (ui.pfnInit)
         ui.pfnInit();
-    if (!m_Hooks.pfnDrawInterface)
-        m_Hooks.pfnDrawInterface = ui.pfnDraw;
-    if (!m_Hooks.pfnDrawText)
-        m_Hooks.pfnDrawText = ui.pfnDrawText;
     m_bInterfaceInit = ui.pfnInit != nullptr;
     // Roads and trails: their shared buffers, declarations and materials.
     if (GetRoadRendererHooks().pfnInit)
         GetRoadRendererHooks().pfnInit();
-    // The minimap's objects target and quad.
-    if (GetMinimapRendererHooks().pfnCreate)
-        GetMinimapRendererHooks().pfnCreate();
+    // The draw passes' targets and buffers (the minimap's objects target and quad).
+    GetDrawPasses().SetUp();
     return true;
 }
 
@@ -471,8 +460,7 @@ void Engine::Shutdown()
     ReleaseHandle(m_hMainDepth);
     if (GetRoadRendererHooks().pfnShutdown)
         GetRoadRendererHooks().pfnShutdown();
-    if (GetMinimapRendererHooks().pfnRelease)
-        GetMinimapRendererHooks().pfnRelease();
+    GetDrawPasses().TearDown();
     ReleaseGrassBuffers();
     // No render object is left to draw with its shaders.
     if (m_pShaderCache) {

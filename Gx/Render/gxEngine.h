@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxObjectCollect.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Tav/Core/crGeomTypes.h"
@@ -33,27 +34,12 @@ class RenderObj;
 class RenderObjGC;
 class ITerrainFrame;
 
-// Steps that belong to renderers the engine drives but does not own (terrain, water, sky,
-// deferred shading, post-processing, interface, particles). Each may be null: the step is
-// skipped. They run on the main thread at their fixed places in the frame.
-struct EngineFrameHooks {
-    void (*pfnDeferredScene)(TSceneDescr& scene) = nullptr;  // geometry and lighting of a deferred scene
-    void (*pfnDrawTerrain)(TSceneDescr& scene) = nullptr;
-    void (*pfnDrawWater)(TSceneDescr& scene) = nullptr;
-    void (*pfnPostProcess)() = nullptr;
-    void (*pfnDrawInterface)() = nullptr;
-    void (*pfnDrawText)() = nullptr;
-    // The particle renderer's thinning ratio for the next frame (0: draw every particle).
-    void (*pfnPublishParticleThinning)(int32_t nRatio) = nullptr;
-};
-
 // The particle renderer as the engine drives it (it sits above the engine); each may be null.
 struct ParticleRendererHooks {
     RenderObj* (*pfnCreateRenderObj)(ORB::GameObject* pObject) = nullptr;  // the factory's branch
     void (*pfnCreateRenderer)() = nullptr;   // at boot
     void (*pfnDestroyRenderer)() = nullptr;  // at shut-down
     int32_t (*pfnBeginFrame)() = nullptr;    // the frame's thinning divisor
-    void (*pfnUploadVertices)() = nullptr;   // before the frame's scene is drawn
 };
 // The process's particle hooks, filled by the particle renderer's installer.
 ParticleRendererHooks& GetParticleRendererHooks();
@@ -68,29 +54,12 @@ struct RoadRendererHooks {
 // The process's road and trail hooks, filled by the road renderer's installer.
 RoadRendererHooks& GetRoadRendererHooks();
 
-// The minimap's objects layer as the engine drives it (it sits above the engine); each may be null.
-struct MinimapRendererHooks {
-    void (*pfnCreate)() = nullptr;        // right after the device is adopted
-    void (*pfnRelease)() = nullptr;       // at shut-down, while the device is there
-    void (*pfnBuildObjects)() = nullptr;  // once per drawn frame, before the views
-};
-// The process's minimap hooks, filled by the minimap renderer's installer.
-MinimapRendererHooks& GetMinimapRendererHooks();
-
-// The map editor's brush preview (it sits above the engine), drawn once per frame after the main
-// scene on the main thread; null: none.
-using EditorBrushDrawFn = void (*)();
-void SetEditorBrushDrawer(EditorBrushDrawFn pfnDraw);
 // The interface layer as the engine drives it (it sits above the engine); each may be null.
 struct InterfaceLayerHooks {
     void (*pfnInit)() = nullptr;       // right after the device is adopted
     void (*pfnShutdown)() = nullptr;   // when the engine shuts down, before its device objects go
     void (*pfnResetClip)() = nullptr;  // after a device reset or a video-mode change
     void (*pfnRecord)() = nullptr;     // the game thread's record of a tick
-    void (*pfnDraw)() = nullptr;       // the interface step of every drawn frame
-    // Debug text: the list opens at the start of every drawn frame and is drawn at the text step.
-    void (*pfnBeginText)(const TFrameDescr& frame) = nullptr;
-    void (*pfnDrawText)() = nullptr;
 };
 // The process's interface hooks, filled by the interface layer's installer.
 InterfaceLayerHooks& GetInterfaceLayerHooks();
@@ -237,7 +206,6 @@ public:
     void (*m_pfnSleepMs)(int32_t nMs) = nullptr;
     // Whether the window is full-screen (the display gamma's ramp or shader gamma); tests replace it.
     bool (*m_pfnIsFullscreen)() = nullptr;
-    EngineFrameHooks m_Hooks;
 
     // ---- Fields ----
     float m_fShaderGamma = 1.0f;
@@ -314,6 +282,8 @@ private:
     void UpdateReflectionTargets();
     void ReleaseReflectionTargets();
     void DrawReflectionScene(TFrameDescr& frame);
+    // Runs the passes of a step with the frame drawn and, at the scene steps, the scene.
+    void DrawPasses(DrawStep eStep, TSceneDescr* pScene = nullptr);
     void UpdateSceneCopyTarget();
     void CopyMainTargetToBackBuffer();
     void Pump();

@@ -58,9 +58,6 @@ namespace {
 
 constexpr int32_t kFailedFramesToResume = 66;
 
-// The map editor's brush drawer.
-EditorBrushDrawFn s_pfnDrawEditorBrush = nullptr;
-
 // The build's six static tasks; each calls one operation of the engine.
 class BuildBeginTask : public TAV::Task {
 public:
@@ -466,8 +463,6 @@ void Engine::BuildBegin()
         m_nParticleThinning = GetParticleRendererHooks().pfnBeginFrame();
     else
         m_nParticleThinning = (n > nLimit && n - nLimit > 0) ? std::max(n / (n - nLimit), 2) : 0;
-    if (m_Hooks.pfnPublishParticleThinning)
-        m_Hooks.pfnPublishParticleThinning(m_nParticleThinning);
     m_anViewParticles[nView] = 0;
 
     // The sun cascades' layout for this build.
@@ -704,15 +699,11 @@ void Engine::DrawFrame()
     TFrameDescr& frame = *m_pFrameToRender;
     const int32_t nParity = m_nRenderParity;
     const int32_t nView = frame.m_anView[nParity];
-    if (GetInterfaceLayerHooks().pfnBeginText)
-        GetInterfaceLayerHooks().pfnBeginText(frame);
+    DrawPasses(DrawStep::TextBegin);
     Pump();
     // The device's shader register budget would be set here; every back end ignores it.
-    if (GetParticleRendererHooks().pfnUploadVertices)
-        GetParticleRendererHooks().pfnUploadVertices();
-    // The minimap's objects layer, redrawn where objects changed.
-    if (GetMinimapRendererHooks().pfnBuildObjects)
-        GetMinimapRendererHooks().pfnBuildObjects();
+    DrawPasses(DrawStep::ParticleVertices);
+    DrawPasses(DrawStep::MinimapObjects);
     if (frame.m_abReflection[nParity] && m_hReflection >= 0)
         DrawReflectionScene(frame);
     SetCurrentScene(frame.m_pMainScene);
@@ -722,16 +713,14 @@ void Engine::DrawFrame()
     UnbindDeviceInputs();
     UploadFogOfWar();
     Pump();
-    if (m_Hooks.pfnPostProcess)
-        m_Hooks.pfnPostProcess();
+    DrawPasses(DrawStep::PostProcess);
     if (nView == m_nLastView) {
         int32_t w = 0, h = 0;
         dev.GetRenderTargetSize(m_hMainTarget, &w, &h);
         const TAV::Box full(TAV::Point(0, 0), TAV::Point(w, h));
         dev.SetViewport(&full);
     }
-    if (m_Hooks.pfnDrawText)
-        m_Hooks.pfnDrawText();
+    DrawPasses(DrawStep::Text);
     if (nView == 0)
         DrawCodeRenderables(frame);
     if (nView == 0)
@@ -748,8 +737,7 @@ void Engine::DrawFrame()
         dev.SetViewport(&full);
         dev.SetDepthState(0, -1, -1);
         Pump();
-        if (m_Hooks.pfnDrawInterface)
-            m_Hooks.pfnDrawInterface();
+        DrawPasses(DrawStep::Interface);
         DrawDebugGraphs();
         DrawFrameCounters();
         CaptureScreenshot(true, &frame);
@@ -812,13 +800,11 @@ void Engine::RenderScene()
         dev.ClearColor(-1, pScene->m_uClearColor);
     }
     Pump();
-    g_pFrameConstants = &pScene->m_pFrameConstants[m_nRenderParity];
+    // SetCurrentScene made the scene's block the current one.
+    const FrameConstants& constants = pScene->m_pFrameConstants[m_nRenderParity];
     if (bDeferred) {
         Pump();
-        if (m_Hooks.pfnDeferredScene)
-            m_Hooks.pfnDeferredScene(*pScene);
-    } else if (m_pTerrainScene && m_Hooks.pfnDrawTerrain) {
-        m_Hooks.pfnDrawTerrain(*pScene);
+        DrawPasses(DrawStep::DeferredScene, pScene);
     } else if (m_pTerrainScene) {
         m_pTerrainScene->DrawTerrain(*pScene, 0);
     }
@@ -826,29 +812,27 @@ void Engine::RenderScene()
         // The sky stands beyond the water plane that clips the mirror image.
         if (bReflection)
             dev.SetRasterState(kRasterClipPlanes, 0);
-        RenderEngineSky(*g_pFrameConstants);
+        RenderEngineSky(constants);
         if (bReflection)
             dev.SetRasterState(kRasterClipPlanes, 1);
     }
     Pump();
     RenderQueue& queue = *pScene->m_pQueue;
     queue.DrawQueueKind(3);
-    if ((pScene->m_nFlags & kSceneMain) && m_pTerrainScene && m_Hooks.pfnDrawWater) {
-        dev.SetMultisample(true);
+    if ((pScene->m_nFlags & kSceneMain) && m_pTerrainScene) {
         Pump();
-        m_Hooks.pfnDrawWater(*pScene);
-        dev.SetMultisample(false);
+        DrawPasses(DrawStep::Water, pScene);
     }
     queue.DrawQueueKind(5);
     dev.SetMultisample(true);
     queue.DrawQueueKind(6);
-    if (bDeferred && GetDeferredSceneHooks().pfnGrassSorted)
-        GetDeferredSceneHooks().pfnGrassSorted(*pScene);
+    if (bDeferred)
+        DrawPasses(DrawStep::SortedGrass, pScene);
     queue.DrawQueueKind(7);
     dev.SetMultisample(false);
     queue.DrawQueueKind(8);
-    if ((pScene->m_nFlags & kSceneMain) && s_pfnDrawEditorBrush)
-        s_pfnDrawEditorBrush();
+    if (pScene->m_nFlags & kSceneMain)
+        DrawPasses(DrawStep::EditorBrush, pScene);
     // The pick of a forward main scene: its stencil holds the selection ids (the resolve only
     // clears the result while precise selection is off).
     if ((pScene->m_nFlags & kSceneMain) && !bDeferred) {
@@ -859,9 +843,14 @@ void Engine::RenderScene()
     ++m_nDrawnScenes;
 }
 
-void SetEditorBrushDrawer(EditorBrushDrawFn pfnDraw)
+void Engine::DrawPasses(DrawStep eStep, TSceneDescr* pScene)
 {
-    s_pfnDrawEditorBrush = pfnDraw;
+    DrawPassArgs args;
+    args.m_pFrame = m_pFrameToRender;
+    args.m_pScene = pScene;
+    args.m_pConstants = pScene ? &pScene->m_pFrameConstants[m_nRenderParity] : nullptr;
+    args.m_nParity = m_nRenderParity;
+    GetDrawPasses().Draw(eStep, args);
 }
 
 void Engine::SetCurrentScene(TSceneDescr* pScene)
@@ -1029,8 +1018,7 @@ void Engine::BeginDirectFrame()
 
 void Engine::EndDirectFrame()
 {
-    if (m_Hooks.pfnDrawInterface)
-        m_Hooks.pfnDrawInterface();
+    DrawPasses(DrawStep::Interface);
     DrawFrameCounters();
     CaptureScreenshot(true);
 }

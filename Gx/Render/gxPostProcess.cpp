@@ -11,6 +11,7 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Render/gxDeferred.h"
+#include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxPostShaderData.h"
 #include "Gx/Render/gxRenderStatics.h"
@@ -911,10 +912,22 @@ uint32_t EvaluatePredicates(uint32_t uFrame, int32_t nNowMs)
 
 // ---- Hooks ----
 
+namespace {
+
+// The chain's stages after the scene; the deferred scene runs the stages before its lights.
+class PostProcessPass : public IDrawPass {
+public:
+    const char* GetName() const override { return "post-processing"; }
+    void Draw(const DrawPassArgs&) override { Render(1); }
+};
+
+}  // namespace
+
 void InstallHooks()
 {
+    static PostProcessPass s_pass;
     if (g_pEngine)
-        g_pEngine->m_Hooks.pfnPostProcess = [] { Render(1); };
+        GetDrawPasses().Register(DrawStep::PostProcess, &s_pass);
     GetDeferredSceneHooks().pfnPostProcess0 = [] { Render(0); };
 }
 

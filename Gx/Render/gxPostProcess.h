@@ -147,7 +147,7 @@ int32_t GetPredicateMaxFps(const char* szName);
 uint32_t EvaluatePredicates(uint32_t uFrame, int32_t nNowMs);
 uint32_t GetEnabledPredicates();
 
-// Installs the chain's two drawing steps in the engine and the deferred scene.
+// Registers the chain's pass after the scene and installs its step in the deferred scene.
 void InstallHooks();
 
 }  // namespace PostProcess

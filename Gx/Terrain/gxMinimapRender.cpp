@@ -7,6 +7,7 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxTextureFormat.h"
+#include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxImmDraw.h"
@@ -434,12 +435,24 @@ void BuildMinimapObjects()
     g_MinimapDirtyBox = ORB::Realm::EmptyBox();
 }
 
+namespace {
+
+// The objects layer's target and quad live with the engine's device; the layer is redrawn once
+// per drawn frame, before the views.
+class MinimapObjectsPass : public IDrawPass {
+public:
+    const char* GetName() const override { return "minimap objects"; }
+    void SetUp() override { CreateMinimap(); }
+    void TearDown() override { ReleaseMinimap(); }
+    void Draw(const DrawPassArgs&) override { BuildMinimapObjects(); }
+};
+
+}  // namespace
+
 void InstallMinimapRenderer()
 {
-    MinimapRendererHooks& hooks = GetMinimapRendererHooks();
-    hooks.pfnCreate = CreateMinimap;
-    hooks.pfnRelease = ReleaseMinimap;
-    hooks.pfnBuildObjects = BuildMinimapObjects;
+    static MinimapObjectsPass s_pass;
+    GetDrawPasses().Register(DrawStep::MinimapObjects, &s_pass);
 }
 
 int32_t GetMinimapObjectsTarget() { return s_Minimap.hObjects; }

@@ -37,7 +37,8 @@ void BuildMinimapObjects();
 // thread (the interface layer's); null leaves them unguarded (single-threaded tests).
 void SetMinimapLock(std::recursive_mutex* pLock);
 
-// Puts the objects layer into the render engine's device and frame steps.
+// Registers the objects layer's draw pass: its target and quad with the engine's device, redrawn
+// once per drawn frame.
 void InstallMinimapRenderer();
 
 // What the module holds, for tests.

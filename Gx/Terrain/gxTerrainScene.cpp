@@ -8,6 +8,7 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxBillboards.h"
+#include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxObjShaderData.h"
 #include "Gx/Render/gxRenderQueue.h"
@@ -60,6 +61,24 @@ const TAV::StrID g_idTerrainMiscEffect("TerrainMisc.fx");
 namespace {
 std::atomic<bool> s_bInvalidateMinimap{false};
 std::atomic<bool> s_bInvalidateExploration{false};
+
+// The water of the realm's scene, multisampled, and the overlays over the terrain that follow it.
+class WaterPass : public IDrawPass {
+public:
+    const char* GetName() const override { return "water"; }
+    void Draw(const DrawPassArgs& args) override
+    {
+        Engine* pEngine = g_pEngine;
+        if (!pEngine || !pEngine->m_pTerrainScene || !g_pRenderDevice)
+            return;
+        g_pRenderDevice->SetMultisample(true);
+        pEngine->m_pTerrainScene->DrawWater(*args.m_pScene, args.m_nParity & 1);
+        if (auto* pTerrainScene = dynamic_cast<TerrainScene*>(pEngine->m_pTerrainScene))
+            pTerrainScene->DrawOverlays(*args.m_pScene);
+        g_pRenderDevice->SetMultisample(false);
+    }
+};
+WaterPass s_WaterPass;
 }  // namespace
 
 TerrainWorldRendererFactory TerrainScene::s_pfnCreateWorldRenderer = nullptr;
@@ -81,6 +100,8 @@ bool IsMinimapInvalidated()
 
 void InstallTerrainScene()
 {
+    // The engine's water step draws the water of the realm's scene.
+    GetDrawPasses().Register(DrawStep::Water, &s_WaterPass);
     SetTerrainFrameFactory([](ORB::Terrain* pTerrain, ORB::IMap* pMap) -> ITerrainFrame* {
         return new TerrainScene(pTerrain, pMap);
     });
@@ -215,16 +236,6 @@ TerrainScene::TerrainScene(ORB::Terrain* pTerrain, ORB::IMap* pMap) : m_pTerrain
     // Reflection passes leave out objects far from any water.
     if (g_pEngine && !g_pEngine->m_Collect.m_pfnIsHidden)
         g_pEngine->m_Collect.m_pfnIsHidden = &TerrainScene::IsHiddenFromWater;
-    // The engine's water step draws the water of the realm's scene.
-    if (g_pEngine && !g_pEngine->m_Hooks.pfnDrawWater)
-        g_pEngine->m_Hooks.pfnDrawWater = [](TSceneDescr& scene) {
-            if (Engine* pEngine = g_pEngine; pEngine && pEngine->m_pTerrainScene) {
-                pEngine->m_pTerrainScene->DrawWater(scene, pEngine->m_nRenderParity & 1);
-                // The overlays over the terrain follow the water.
-                if (auto* pTerrainScene = dynamic_cast<TerrainScene*>(pEngine->m_pTerrainScene))
-                    pTerrainScene->DrawOverlays(scene);
-            }
-        };
     // Water objects take the current scene's wave frames, sky and flow map.
     WaterMapSource source;
     source.pfnWaveMap = [](int32_t nTimeMs, bool bNormal) {

@@ -243,8 +243,8 @@ private:
 };
 
 // Makes the render engine create its realms' terrain scenes as TerrainScene, drawn by the
-// terrain renderer, and installs the current scene's shadow-map terrain and the object occlusion
-// map's refresh with the renderer's hooks.
+// terrain renderer, registers the water pass, and installs the current scene's shadow-map terrain
+// and the object occlusion map's refresh with the renderer's hooks.
 void InstallTerrainScene();
 
 }  // namespace GX

@@ -8,6 +8,7 @@
 #include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxLightDebug.h"
 #include "Gx/Render/gxSettings.h"
@@ -538,8 +539,37 @@ void UILRenderFrame()
 
 UILMinimapHooks& GetUILMinimapHooks() { return g_MinimapHooks; }
 
+namespace {
+
+// The debug text: its list opens at the start of every drawn frame and is drawn over the view.
+class DebugTextBeginPass : public IDrawPass {
+public:
+    const char* GetName() const override { return "debug text begin"; }
+    void Draw(const DrawPassArgs& args) override { BeginDebugText(*args.m_pFrame); }
+};
+class DebugTextPass : public IDrawPass {
+public:
+    const char* GetName() const override { return "debug text"; }
+    void Draw(const DrawPassArgs&) override { DrawDebugText(); }
+};
+// The interface over the back buffer.
+class InterfacePass : public IDrawPass {
+public:
+    const char* GetName() const override { return "interface"; }
+    void Draw(const DrawPassArgs&) override { UILRenderFrame(); }
+};
+
+}  // namespace
+
 void InstallInterfaceLayer()
 {
+    static DebugTextBeginPass s_textBegin;
+    static DebugTextPass s_text;
+    static InterfacePass s_interface;
+    DrawPassList& passes = GetDrawPasses();
+    passes.Register(DrawStep::TextBegin, &s_textBegin);
+    passes.Register(DrawStep::Text, &s_text);
+    passes.Register(DrawStep::Interface, &s_interface);
     InterfaceLayerHooks& hooks = GetInterfaceLayerHooks();
     // The engine's start-up: the fonts first, so the layer's default font opens.
     hooks.pfnInit = [] {
@@ -548,11 +578,8 @@ void InstallInterfaceLayer()
         InitDebugTextFont(g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr);
     };
     hooks.pfnShutdown = UILShutdown;
-    hooks.pfnBeginText = BeginDebugText;
-    hooks.pfnDrawText = DrawDebugText;
     hooks.pfnResetClip = UILResetClip;
     hooks.pfnRecord = UILRecordFrame;
-    hooks.pfnDraw = UILRenderFrame;
     // A light's statistics line: a text shown once, centred 30 pixels over the light.
     SetLightStatsTextDrawer([](const char* szText, const TAV::Vec3f& p) {
         int32_t w = 0, h = 0;

@@ -8,7 +8,10 @@
 #include <string>
 
 #include "Gx/Assets/gxMaterial.h"
+#include "Gx/Render/gxDeferred.h"
+#include "Gx/Render/gxGrassBending.h"
 #include "Gx/Render/gxSettings.h"
+#include "support/DrawPassesScope.h"
 #include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
 
@@ -269,3 +272,12 @@ TEST_F(GrassDrawDevice, TogglingCloudShadowsRenewsOnlyTheFlaggedMaterials)
 }
 
 }  // namespace
+
+TEST(GrassInstall, InstallingRegistersTheSortedGrassPass)
+{
+    const TEST::DrawPassesScope passes;
+    const TEST::RestoreOnExit hooks(GX::GetDeferredSceneHooks());
+    GX::Grass::InstallGrassRenderer();
+    EXPECT_TRUE(passes.Has(GX::DrawStep::SortedGrass, "sorted grass"));
+    GX::SetReleaseGrassBuffersHook(nullptr);
+}

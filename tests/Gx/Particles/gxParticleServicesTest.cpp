@@ -2,8 +2,10 @@
 #include "Gx/Particles/gxParticleServices.h"
 
 #include "Gx/Particles/gxParticleSystemDef.h"
+#include "Gx/Render/gxEngine.h"
 #include "Gx/Shader/gxShaderHooks.h"
 #include "ParticleScriptFixture.h"
+#include "support/DrawPassesScope.h"
 
 #include <gtest/gtest.h>
 
@@ -68,3 +70,11 @@ TEST_F(ParticleServicesTest, FlagsOfLoadedSystemsAndFrameClocks)
 }
 
 }  // namespace
+
+TEST(gxParticleServicesInstall, InstallingRegistersTheVertexUploadPass)
+{
+    const TEST::DrawPassesScope passes;
+    const TEST::RestoreOnExit hooks(GX::GetParticleRendererHooks());
+    GX::InstallParticleRenderer();
+    EXPECT_TRUE(passes.Has(GX::DrawStep::ParticleVertices, "particle vertices"));
+}

@@ -16,6 +16,7 @@
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "support/CapturedOutput.h"
+#include "support/DrawPassesScope.h"
 #include "support/FakeShaderProgram.h"
 #include "support/PendingSelectionOp.h"
 #include "support/RecordingRenderDevice.h"
@@ -561,4 +562,12 @@ TEST_F(gxDeferredScene, BoxLightShadowViewServesPendingSelectionsThenSamplesItsM
     EXPECT_NEAR(pos[1], 0.0f, 1e-6f);
     EXPECT_FLOAT_EQ(pos[2], 1.0f);
     GX::DestroyShadowMapRenderer();
+}
+
+TEST_F(gxDeferredScene, InstallingRegistersTheDeferredScenePass)
+{
+    const TEST::DrawPassesScope passes;
+    const TEST::RestoreOnExit hooks(GX::GetDeferredSceneHooks());
+    GX::InstallDeferredShading();
+    EXPECT_TRUE(passes.Has(GX::DrawStep::DeferredScene, "deferred scene"));
 }

@@ -167,23 +167,32 @@ TEST_F(gxEngineFrame, TailTasksOfAnEarlyBuildNeverQueueBeforeTheDrawThatStartedI
     g_nEarlyRequests = 0;
     // The deferred lighting asks for the next build while the frame draws; the workers get time
     // to run everything they may.
-    m_pEngine->m_Hooks.pfnDeferredScene = [](GX::TSceneDescr&) {
-        GX::Engine& engine = *GX::g_pEngine;
-        ++g_nEarlyRequests;
-        g_uStampAtRequest = engine.m_nPublishedStamp;
-        const int32_t nCycles = engine.m_nCycles;
-        engine.RequestEarlyFrameBuild();
-        for (int i = 0; i < 200 && engine.m_nCycles == nCycles; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        g_uStampLaterInDraw = engine.m_nPublishedStamp;
-        g_uFrameStampLaterInDraw = engine.m_nFrameStamp;
-    };
+    struct EarlyRequestPass : GX::IDrawPass {
+        const char* GetName() const override { return "early request"; }
+        void Draw(const GX::DrawPassArgs&) override
+        {
+            GX::Engine& engine = *GX::g_pEngine;
+            ++g_nEarlyRequests;
+            g_uStampAtRequest = engine.m_nPublishedStamp;
+            const int32_t nCycles = engine.m_nCycles;
+            engine.RequestEarlyFrameBuild();
+            for (int i = 0; i < 200 && engine.m_nCycles == nCycles; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            g_uStampLaterInDraw = engine.m_nPublishedStamp;
+            g_uFrameStampLaterInDraw = engine.m_nFrameStamp;
+        }
+    } earlyRequest;
+    GX::DrawPassList& passes = GX::GetDrawPasses();
+    const GX::DrawPassList saved = passes;
+    if (GX::IDrawPass* pDeferred = passes.Find(GX::DrawStep::DeferredScene, "deferred scene"))
+        passes.Unregister(pDeferred);
+    passes.Register(GX::DrawStep::DeferredScene, &earlyRequest);
     Frame();
     ASSERT_EQ(g_nEarlyRequests, 1);
     EXPECT_NE(g_uFrameStampLaterInDraw & ~0x3FFu, g_uStampAtRequest & ~0x3FFu) << "the early build began";
     EXPECT_EQ(g_uStampLaterInDraw, g_uStampAtRequest) << "its stamp task is part of the tail";
-    m_pEngine->m_Hooks.pfnDeferredScene = nullptr;
+    passes = saved;
     m_pEngine->WaitFrame(false);
     EXPECT_EQ(m_pEngine->m_nPublishedStamp, m_pEngine->m_nFrameStamp) << "the tail ran after the draw";
     EXPECT_EQ(m_pEngine->m_nQueuedFrameTasks.load(), 0);
@@ -525,11 +534,15 @@ std::atomic<int32_t> s_nRebuiltAtDraw{-1};
 std::thread::id s_RebuildThread;
 
 // As the editor draws its cursor: inside the frame, holding the script lock.
-void DrawEditorCursor()
-{
-    std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
-    s_nEditorDraws.fetch_add(1);
-}
+struct EditorCursorPass : GX::IDrawPass {
+    const char* GetName() const override { return "editor cursor"; }
+    void Draw(const GX::DrawPassArgs&) override
+    {
+        std::lock_guard<std::recursive_mutex> lock(ORB::g_LuaLock);
+        s_nEditorDraws.fetch_add(1);
+    }
+};
+EditorCursorPass s_EditorCursor;
 
 }  // namespace
 
@@ -550,7 +563,7 @@ TEST_F(gxEngineFrame, EntityReloadWhileTheEditorDrawsCompletesWithinTwoFrames)
             s_nRebuiltAtDraw = s_nEditorDraws.load();
         }
     };
-    GX::SetEditorBrushDrawer(&DrawEditorCursor);
+    GX::GetDrawPasses().Register(GX::DrawStep::EditorBrush, &s_EditorCursor);
     std::atomic<bool> bStop{false};
     std::thread render([&] {
         while (!bStop.load())
@@ -581,7 +594,7 @@ TEST_F(gxEngineFrame, EntityReloadWhileTheEditorDrawsCompletesWithinTwoFrames)
     EXPECT_EQ(s_RebuildThread, renderId) << "the render thread rebuilds, at a frame start";
     EXPECT_LE(s_nRebuiltAtDraw.load() - nDrawsAtCall, 2) << "within two frames of the call";
     EXPECT_FALSE(GX::EntityReloadsPending());
-    GX::SetEditorBrushDrawer(nullptr);
+    GX::GetDrawPasses().Unregister(&s_EditorCursor);
     GX::g_pfnRebuildStateRenderData = nullptr;
     ORB::FreeAllEntities();
 }

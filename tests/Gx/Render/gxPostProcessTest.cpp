@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxPostShaderData.h"
 #include "Gx/Render/gxSettings.h"
 #include "Orb/Script/luaError.h"
 #include "support/CapturedOutput.h"
+#include "support/DrawPassesScope.h"
 #include "support/FakeShaderProgram.h"
 #include "support/LuaTestState.h"
 #include "support/RecordingRenderDevice.h"
@@ -449,4 +451,13 @@ TEST(gxPostProcessRebuildRequest, TouchingASwitchCallsTheScriptsOnceAtTheNextTic
     EXPECT_EQ(GX::g_nEnableRain.m_bChanged, 0) << "every flag is consumed";
     EXPECT_EQ(lua_gettop(L), 0);
     lua_close(L);
+}
+
+TEST_F(gxPostProcess, InstallingRegistersThePassAfterTheScene)
+{
+    const TEST::DrawPassesScope passes;
+    const TEST::RestoreOnExit hooks(GX::GetDeferredSceneHooks());
+    GX::PostProcess::InstallHooks();
+    EXPECT_TRUE(passes.Has(GX::DrawStep::PostProcess, "post-processing"));
+    EXPECT_NE(GX::GetDeferredSceneHooks().pfnPostProcess0, nullptr) << "the stages before the lights";
 }

@@ -11,6 +11,7 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxMinimapObjects.h"
 #include "Gx/Render/gxSettings.h"
+#include "support/DrawPassesScope.h"
 #include "support/FakeShaderProgram.h"
 #include "support/ImmDrawRecording.h"
 #include "support/ObjectScriptFixture.h"
@@ -205,3 +206,10 @@ TEST_F(gxMinimapRender, DeviceResetRedrawsTheWholeLayer)
 }
 
 }  // namespace
+
+TEST(gxMinimapRenderInstall, InstallingRegistersTheObjectsPass)
+{
+    const TEST::DrawPassesScope passes;
+    GX::InstallMinimapRenderer();
+    EXPECT_TRUE(passes.Has(GX::DrawStep::MinimapObjects, "minimap objects"));
+}

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Gx/Render/gxBillboards.h"
+#include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
@@ -452,3 +453,8 @@ TEST_F(TerrainEngineCalls, FramesAskTextureSizesForTheMainViewAndShadowMapsTakeT
 }
 
 }  // namespace
+
+TEST_F(TerrainEngine, InstallingRegistersTheWaterPass)
+{
+    EXPECT_NE(GX::GetDrawPasses().Find(GX::DrawStep::Water, "water"), nullptr);
+}

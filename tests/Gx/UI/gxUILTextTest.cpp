@@ -16,6 +16,7 @@
 #include "Gx/UI/gxUILLifecycle.h"
 #include "Gx/UI/gxUILayer.h"
 #include "Gx/Video/gxVideoPlayer.h"
+#include "support/DrawPassesScope.h"
 #include "support/FontFixture.h"
 #include "support/RecordingRenderDevice.h"
 
@@ -248,6 +249,7 @@ TEST_F(UILTextRecordTest, EngineTextsGrowTheirBufferAndDrawLinesWithABlackCopy)
 TEST_F(UILTextRecordTest, LightStatisticsLinesAreEngineTextsOverTheLight)
 {
     const GX::InterfaceLayerHooks saved = GX::GetInterfaceLayerHooks();
+    const TEST::DrawPassesScope passes;
     const GX::DrawVideoFn savedVideo = GX::g_pfnDrawVideo;
     GX::InstallInterfaceLayer();
     GX::g_nShowLightStats.m_nValue = 1;

@@ -10,6 +10,7 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/UI/gxDebugText.h"
 #include "Gx/Video/gxVideoPlayer.h"
+#include "support/DrawPassesScope.h"
 #include "support/TextureFixture.h"
 #include "Gx/UI/gxUILFixture.h"
 
@@ -214,16 +215,17 @@ TEST_F(gxUILayer, MinimapChangesWaitWhileInvalidationIsOff)
 TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
 {
     const GX::InterfaceLayerHooks saved = GX::GetInterfaceLayerHooks();
+    const TEST::DrawPassesScope passes;
     const GX::DrawVideoFn savedVideo = GX::g_pfnDrawVideo;
     GX::InstallInterfaceLayer();
     const GX::InterfaceLayerHooks& hooks = GX::GetInterfaceLayerHooks();
     EXPECT_EQ(hooks.pfnRecord, &GX::UILRecordFrame);
-    EXPECT_EQ(hooks.pfnDraw, &GX::UILRenderFrame);
+    EXPECT_TRUE(passes.Has(GX::DrawStep::Interface, "interface"));
     EXPECT_NE(hooks.pfnInit, nullptr);  // the fonts, then UILInit
     EXPECT_EQ(hooks.pfnShutdown, &GX::UILShutdown);
     EXPECT_EQ(hooks.pfnResetClip, &GX::UILResetClip);
-    EXPECT_EQ(hooks.pfnBeginText, &GX::BeginDebugText);
-    EXPECT_EQ(hooks.pfnDrawText, &GX::DrawDebugText);
+    EXPECT_TRUE(passes.Has(GX::DrawStep::TextBegin, "debug text begin"));
+    EXPECT_TRUE(passes.Has(GX::DrawStep::Text, "debug text"));
     EXPECT_NE(GX::g_pfnLoadUIRect, nullptr);
     GX::g_pfnLoadUIRect = nullptr;
     EXPECT_NE(GX::GetUIImageReloader(), nullptr);
@@ -236,6 +238,7 @@ TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
 TEST(gxUILayerEngine, TheEngineRunsTheLayerWithItsDevice)
 {
     const GX::InterfaceLayerHooks saved = GX::GetInterfaceLayerHooks();
+    const TEST::DrawPassesScope passes;
     const GX::DrawVideoFn savedVideo = GX::g_pfnDrawVideo;
     GX::InstallInterfaceLayer();
     TEST::RecordingRenderDevice device;
@@ -246,7 +249,7 @@ TEST(gxUILayerEngine, TheEngineRunsTheLayerWithItsDevice)
         const std::vector<std::string> made = device.CallsTo("CreateTexture");
         EXPECT_EQ(std::count(made.begin(), made.end(), "CreateTexture(2048, 1024, 1, 3, 0)"), 2);
         EXPECT_EQ(std::count(made.begin(), made.end(), "CreateTexture(256, 1, 1, 3, 0)"), 1);
-        EXPECT_EQ(engine.m_Hooks.pfnDrawInterface, &GX::UILRenderFrame);
+        EXPECT_TRUE(passes.Has(GX::DrawStep::Interface, "interface"));
         device.ClearCalls();
         engine.Shutdown();
         // Both pages, the palette and the declaration; no vertices were ever drawn.

@@ -1,0 +1,82 @@
+// The draw passes of a frame: the one interface of the renderers the engine draws a frame through (deferred lighting, water, grass, post-processing, particles, minimap, interface, the map editor's brush) and the ordered list they register into at start-up.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace GX {
+
+struct FrameConstants;
+struct TFrameDescr;
+struct TSceneDescr;
+
+// The steps of a drawn frame, in the frame's order. The engine runs the passes of a step where
+// Engine::DrawFrame and Engine::RenderScene name it, each step's passes in their order of
+// registration.
+enum class DrawStep : uint8_t {
+    // Once per drawn view, before its scenes.
+    TextBegin,         // the debug-text list of the frame opens
+    ParticleVertices,  // the particles' vertices of the frame are uploaded
+    MinimapObjects,    // the minimap's objects layer, redrawn where objects changed
+    // For every scene drawn (the reflection's, then the main one).
+    DeferredScene,  // a deferred scene's G-buffer, lights and composition
+    Water,          // a main scene's water and the terrain's overlays, after its opaque queue
+    SortedGrass,    // a deferred scene's alpha-blended grass, between its sorted queue kinds
+    EditorBrush,    // a main scene's brush preview, after its queue
+    // Once per drawn view, after its scenes.
+    PostProcess,  // the view's post-processing chain
+    Text,         // the debug text over the view
+    Interface,    // the interface over the back buffer: the last view's, and a direct frame's
+    Count
+};
+
+// What a pass draws with. The frame is null in a direct frame (the interface step only); the
+// scene and its constants are set at the scene steps only.
+struct DrawPassArgs {
+    TFrameDescr* m_pFrame = nullptr;
+    TSceneDescr* m_pScene = nullptr;
+    const FrameConstants* m_pConstants = nullptr;  // the scene's block of the frame drawn
+    int32_t m_nParity = 0;                         // the frame parity drawn
+};
+
+// One step of the frame owned by a renderer the engine draws but does not own. The engine calls
+// it on the main thread, with the device current.
+class IDrawPass {
+public:
+    virtual ~IDrawPass() = default;
+    // A short name for logs and tests; a literal.
+    virtual const char* GetName() const = 0;
+    // The pass's device resources: right after the engine's device is adopted, and at shut-down
+    // while the device is still there.
+    virtual void SetUp() {}
+    virtual void TearDown() {}
+    // Draws the pass's part of the frame at the step it was registered at.
+    virtual void Draw(const DrawPassArgs& args) = 0;
+};
+
+// The passes of the frame by step. A pass registered at several steps draws at each of them.
+class DrawPassList {
+public:
+    // Appends a pass to a step; a pass already registered at that step stays where it is.
+    void Register(DrawStep eStep, IDrawPass* pPass);
+    // Takes a pass out of every step it was registered at.
+    void Unregister(IDrawPass* pPass);
+    // The pass registered at a step under that name; null when there is none.
+    IDrawPass* Find(DrawStep eStep, const char* szName) const;
+    // Runs the passes of one step in their order.
+    void Draw(DrawStep eStep, const DrawPassArgs& args) const;
+    // SetUp, TearDown of every pass once, in the order of the steps.
+    void SetUp() const;
+    void TearDown() const;
+
+private:
+    std::vector<IDrawPass*> Distinct() const;
+
+    std::vector<IDrawPass*> m_Steps[size_t(DrawStep::Count)];
+};
+
+// The process's frame passes; the renderers' installers register into it at start-up, tests
+// copy it and put the copy back.
+DrawPassList& GetDrawPasses();
+
+}  // namespace GX
