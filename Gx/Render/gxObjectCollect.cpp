@@ -128,12 +128,14 @@ void CollectObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject* pObje
                                  pObj->m_afWorldSphere[3]};
         if (pFrustum->TestSphere(sphere) == kFrustumOutside)
             return;
+        // Near the camera a mesh's box as well (the cast only then: most objects stand far).
         float box[6];
-        auto* pMesh = dynamic_cast<GXRenderObj*>(pObj);
-        if (pMesh && pObj->m_fCameraDistance < 5.0f * sphere[3] && pMesh->GetBoundingBox(box) &&
-            pFrustum->TestTransformedBox(box, GetWorldMatrix(pObj->m_Transforms[ctx.m_nBuildParity & 1])) ==
-                kFrustumOutside)
-            return;
+        if (pObj->m_fCameraDistance < 5.0f * sphere[3])
+            if (auto* pMesh = dynamic_cast<GXRenderObj*>(pObj);
+                pMesh && pMesh->GetBoundingBox(box) &&
+                pFrustum->TestTransformedBox(box, GetWorldMatrix(pObj->m_Transforms[ctx.m_nBuildParity & 1])) ==
+                    kFrustumOutside)
+                return;
     }
     if (pObject->m_gameFlags & ORB::gofGrassBender)
         RegisterGrassBender(pObject);
