@@ -774,6 +774,7 @@ void PushPatchTask::Collect(PushBatch& batch)
     Frustum frustum;
     frustum.CopyPlanes(params.m_pScene->m_Frustum[params.m_nParity], rec.m_uPlaneMask ? rec.m_uPlaneMask : kSceneAllPlanes);
     ORB::GameObject* const* ppObjects = objects.data();
+    int32_t nVisits = 0;
     for (int32_t i = 0; i < nFound; ++i) {
         // The map hands the objects over in grid order, scattered in memory: each object is asked
         // for a few visits ahead, its render object (known by then) half as far ahead.
@@ -786,8 +787,9 @@ void PushPatchTask::Collect(PushBatch& batch)
             continue;
         // The map finds root objects; their attached objects are collected without the root bit.
         CollectRenderObject(*params.m_pCollect, batch, objects[size_t(i)], &frustum, params.m_uPassFlags,
-                            uMask & ~0x1000000u, 0);
+                            uMask & ~0x1000000u, 0, nVisits);
     }
+    params.m_pCollect->m_nVisits.fetch_add(nVisits, std::memory_order_relaxed);
 }
 
 void PushAlwaysRenderablesTask::Run()
