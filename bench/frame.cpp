@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <tuple>
 #include <cstdio>
 #include <memory>
@@ -318,7 +319,17 @@ int main(int argc, char** argv)
             engineTimes.push_back(fEngine);
             ratios.push_back(fEngine / fPeer);
         }
-        std::printf("%d worker(s): %.3f ms per frame\n", nWorkers, Median(engineTimes) * 1000.0);
+        // The processor time of the engine's frames on every thread, which a busy machine changes
+        // less than their wall time, and the worker wake-ups they ask for.
+        constexpr int kCountedFrames = 200;
+        const uint32_t uWakes0 = TAV::g_CPUTaskQueue.GetWakeCount();
+        const std::clock_t cpu0 = std::clock();
+        for (int i = 0; i < kCountedFrames; ++i)
+            RunEngine(*pEngine);
+        const double fCpuMs = double(std::clock() - cpu0) * 1000.0 / CLOCKS_PER_SEC / kCountedFrames;
+        std::printf("%d worker(s): %.3f ms per frame, %.3f ms of processor time, %.1f worker wake-ups\n", nWorkers,
+                    Median(engineTimes) * 1000.0, fCpuMs,
+                    double(TAV::g_CPUTaskQueue.GetWakeCount() - uWakes0) / kCountedFrames);
         PrintMedianRatio((std::to_string(nWorkers) + " worker(s), engine frame / instancing peer").c_str(), ratios);
     }
     pEngine.reset();

@@ -106,10 +106,12 @@ void UpdateObjectRenderData(CollectContext& ctx, ORB::GameObject* pObject)
         pNew->Update(nTime, 1);
 }
 
-void CollectObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject* pObject, const Frustum* pFrustum,
-                   uint32_t uPassFlags)
+namespace {
+
+// A visit without its count: the callers count the visits and raise the shared count once.
+void CollectObjectUncounted(CollectContext& ctx, PushBatch& batch, ORB::GameObject* pObject, const Frustum* pFrustum,
+                            uint32_t uPassFlags)
 {
-    ctx.m_nVisits.fetch_add(1, std::memory_order_relaxed);
     UpdateObjectRenderData(ctx, pObject);
     RenderObj* pObj = pObject->m_pRenderObj.load(std::memory_order_acquire);
     if (!pObj)
@@ -128,12 +130,14 @@ void CollectObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject* pObje
                                  pObj->m_afWorldSphere[3]};
         if (pFrustum->TestSphere(sphere) == kFrustumOutside)
             return;
+        // Near the camera a mesh's box as well (the cast only then: most objects stand far).
         float box[6];
-        auto* pMesh = dynamic_cast<GXRenderObj*>(pObj);
-        if (pMesh && pObj->m_fCameraDistance < 5.0f * sphere[3] && pMesh->GetBoundingBox(box) &&
-            pFrustum->TestTransformedBox(box, GetWorldMatrix(pObj->m_Transforms[ctx.m_nBuildParity & 1])) ==
-                kFrustumOutside)
-            return;
+        if (pObj->m_fCameraDistance < 5.0f * sphere[3])
+            if (auto* pMesh = dynamic_cast<GXRenderObj*>(pObj);
+                pMesh && pMesh->GetBoundingBox(box) &&
+                pFrustum->TestTransformedBox(box, GetWorldMatrix(pObj->m_Transforms[ctx.m_nBuildParity & 1])) ==
+                    kFrustumOutside)
+                return;
     }
     if (pObject->m_gameFlags & ORB::gofGrassBender)
         RegisterGrassBender(pObject);
@@ -148,8 +152,25 @@ void CollectObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject* pObje
         pObj->PushRenderOps(*ctx.m_pScene->m_pQueue, batch, pObj->m_uFlags, fFade);
 }
 
+}  // namespace
+
+void CollectObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject* pObject, const Frustum* pFrustum,
+                   uint32_t uPassFlags)
+{
+    ctx.m_nVisits.fetch_add(1, std::memory_order_relaxed);
+    CollectObjectUncounted(ctx, batch, pObject, pFrustum, uPassFlags);
+}
+
 void CollectRenderObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject* pObject, const Frustum* pFrustum,
                          uint32_t uPassFlags, uint32_t uRequiredEnumFlags, int32_t nExtraRadius)
+{
+    int32_t nVisits = 0;
+    CollectRenderObject(ctx, batch, pObject, pFrustum, uPassFlags, uRequiredEnumFlags, nExtraRadius, nVisits);
+    ctx.m_nVisits.fetch_add(nVisits, std::memory_order_relaxed);
+}
+
+void CollectRenderObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject* pObject, const Frustum* pFrustum,
+                         uint32_t uPassFlags, uint32_t uRequiredEnumFlags, int32_t nExtraRadius, int32_t& nVisits)
 {
     if ((pObject->m_enumFlags & uRequiredEnumFlags) == uRequiredEnumFlags) {
         bool bVisible = true;
@@ -162,8 +183,10 @@ void CollectRenderObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject*
             const float sphere[4] = {float(p.x) * 0.01f, float(p.y) * 0.01f, float(pObject->GetGroundZ()) * 0.01f, fRadius};
             bVisible = pFrustum->TestSphere(sphere) != kFrustumOutside;
         }
-        if (bVisible)
-            CollectObject(ctx, batch, pObject, pFrustum, uPassFlags);
+        if (bVisible) {
+            ++nVisits;
+            CollectObjectUncounted(ctx, batch, pObject, pFrustum, uPassFlags);
+        }
     }
     ORB::ComponentAttach* pAttach =
         (pObject->m_classFlags & ORB::cfComponentAttach) ? pObject->GetComponentAttach() : nullptr;
@@ -171,7 +194,7 @@ void CollectRenderObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject*
         ORB::ComponentAttach* pChildAttach = pChild->GetComponentAttach();
         if ((pChild->m_enumFlags & (ORB::efLive | ORB::efVisible)) == (ORB::efLive | ORB::efVisible)) {
             pChild->m_gameFlags |= uint32_t(pObject->m_gameFlags) & 0x8000040u;
-            CollectRenderObject(ctx, batch, pChild, pFrustum, uPassFlags, uRequiredEnumFlags, nExtraRadius);
+            CollectRenderObject(ctx, batch, pChild, pFrustum, uPassFlags, uRequiredEnumFlags, nExtraRadius, nVisits);
         }
         pChild = pChildAttach ? pChildAttach->m_pNextSibling : nullptr;
     }

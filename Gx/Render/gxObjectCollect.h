@@ -60,6 +60,10 @@ void CollectObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject* pObje
 // collected when it has every required enum flag, and its visible attached objects after it.
 void CollectRenderObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject* pObject, const Frustum* pFrustum,
                          uint32_t uPassFlags, uint32_t uRequiredEnumFlags, int32_t nExtraRadius);
+// The same with its visits added to nVisits instead of the context's shared count, which a loop
+// over many objects raises once at its end.
+void CollectRenderObject(CollectContext& ctx, PushBatch& batch, ORB::GameObject* pObject, const Frustum* pFrustum,
+                         uint32_t uPassFlags, uint32_t uRequiredEnumFlags, int32_t nExtraRadius, int32_t& nVisits);
 
 // The fade of an object at fDistance metres from the camera: its view-distance word v gives the
 // far end v >> 5 and the near end far - 2 x (v & 31) (no fading for v = 0), both scaled by the

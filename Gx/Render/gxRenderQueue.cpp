@@ -128,6 +128,8 @@ void MergeSort(std::vector<RenderQueueEntry>& v, std::vector<RenderQueueEntry>& 
 }
 
 constexpr int32_t kPrefetchAhead = 8;
+// Queues of up to this many entries are sorted by the thread that filled them.
+constexpr int32_t kInlineSortEntries = 16384;
 
 inline void PrefetchOp(const IRenderOp* pOp)
 {
@@ -203,7 +205,10 @@ void SortByKeyDepthAddress(std::vector<RenderQueueEntry>& entries, QueueSortBuff
             return std::less<const IRenderOp*>()(entries[a.m_uIndex].m_pOp, entries[b.m_uIndex].m_pOp);
         };
         if (j - i > 32) {
-            std::stable_sort(records.begin() + std::ptrdiff_t(i), records.begin() + std::ptrdiff_t(j), byAddress);
+            // Copies of one op (or ops in address order) are in order already: no buffer, no merge.
+            const auto first = records.begin() + std::ptrdiff_t(i), last = records.begin() + std::ptrdiff_t(j);
+            if (!std::is_sorted(first, last, byAddress))
+                std::stable_sort(first, last, byAddress);
             i = j;
             continue;
         }
@@ -431,6 +436,15 @@ void RenderQueue::QueueSortTasks(TAV::Task* pScene)
 {
     TAV::Task* apTasks[kQueueKindCount];
     const int32_t n = GetSortTasks(apTasks);
+    // A bucket of a few thousand entries sorts in less time than a worker takes to wake and
+    // fetch it from this thread's cache: small queues are sorted here, and the scene goes
+    // without prerequisites.
+    if (m_nEntries.load(std::memory_order_relaxed) <= kInlineSortEntries || TAV::g_CPUTaskQueue.GetWorkerCount() <= 1) {
+        for (int32_t i = 0; i < n; ++i)
+            apTasks[i]->Run();
+        TAV::g_CPUTaskQueue.Push(pScene);
+        return;
+    }
     TAV::g_CPUTaskQueue.Push(pScene, apTasks, n, true);
 }
 

@@ -136,6 +136,8 @@ namespace {
 constexpr int32_t kSceneTile = ORB::Terrain::HTILE_SIZE;
 constexpr int32_t kSceneWaterCell = ORB::Terrain::WTILE_SIZE;
 constexpr int32_t kMaxPatchObjects = 8192;
+constexpr int32_t kObjectsPerShare = 1500;  // objects worth waking a worker for
+constexpr int32_t kPrefetchObjects = 8;     // visits ahead
 constexpr uint32_t kSceneAllPlanes = 0xfffffff;
 constexpr uint32_t kRequiredMain = 0x1000009;     // root, visible, live
 constexpr uint32_t kRequiredShadow = 0x1010009;   // and casts a shadow
@@ -145,6 +147,19 @@ constexpr float kFarPatchDist2 = 30625.0f;        // 175 m
 constexpr uint32_t kPassHelpers = 0x1000;
 constexpr uint32_t kPassLightHelpers = 0x2000;
 constexpr uint32_t kPassPreciseSelection = 0x4000;
+
+// Asks for the first two cache lines at p (null asks for nothing).
+inline void PrefetchLines(const void* p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    if (p) {
+        __builtin_prefetch(p);
+        __builtin_prefetch(static_cast<const char*>(p) + 64);
+    }
+#else
+    (void)p;
+#endif
+}
 
 int32_t SceneCeilDiv(int32_t a, int32_t b) { return a <= 0 ? a / b : (a + b - 1) / b; }
 
@@ -186,7 +201,7 @@ uint32_t PackNormal(float nx, float ny, float nz, bool bDry)
 
 }  // namespace
 
-TerrainPushContext::TerrainPushContext() : m_pJoin(std::make_unique<TAV::Task>())
+TerrainPushContext::TerrainPushContext()
 {
     m_AlwaysTask.m_pParams = &m_Params;
 }
@@ -260,7 +275,6 @@ TerrainScene::~TerrainScene()
         g_pRenderDevice->ReleaseResource(m_hNormalMap);
     m_hNormalMap = -1;
     if (m_pPush) {
-        m_pPush->m_pJoin.reset();
         delete m_pPush;
         m_pPush = nullptr;
     }
@@ -689,29 +703,65 @@ void TerrainScene::PushMapObjects(CollectContext& ctx, TSceneDescr& scene, int32
     std::copy(scene.m_afCameraParity[p], scene.m_afCameraParity[p] + 3, params.m_afCamera);
     params.m_uRequired = uRequired;
     params.m_uPassFlags = uPassFlags;
-    params.m_nQueried = 0;
+    // The objects the last push found tell what this one will cost.
+    const int32_t nExpected = params.m_nQueried.exchange(0, std::memory_order_relaxed);
 
     const std::vector<TerrainPatch>& list = scene.m_Patches[p];
-    std::vector<std::unique_ptr<PushPatchTask>>& tasks = m_pPush->m_Tasks;
+    TerrainPushContext& push = *m_pPush;
+    std::vector<std::unique_ptr<PushPatchTask>>& tasks = push.m_Tasks;
     while (tasks.size() < list.size())
         tasks.push_back(std::make_unique<PushPatchTask>());
-    std::vector<TAV::Task*> prereqs;
-    prereqs.reserve(list.size() + 1);
     params.m_bAlwaysTask = g_nRenderAlwaysRenderableObjects.m_nValue != 0;
-    if (params.m_bAlwaysTask)
-        prereqs.push_back(&m_pPush->m_AlwaysTask);
-    if (m_pMap)
-        for (size_t i = 0; i < list.size(); ++i) {
-            tasks[i]->m_pParams = &params;
-            tasks[i]->m_pPatch = &list[i];
-            prereqs.push_back(tasks[i].get());
-        }
-    TAV::g_CPUTaskQueue.Push(m_pPush->m_pJoin.get(), prereqs.data(), int32_t(prereqs.size()), true);
-    TAV::WaitForTask(m_pPush->m_pJoin.get());
+    push.m_nRecords = m_pMap ? int32_t(list.size()) : 0;
+    for (int32_t i = 0; i < push.m_nRecords; ++i) {
+        tasks[size_t(i)]->m_pParams = &params;
+        tasks[size_t(i)]->m_pPatch = &list[size_t(i)];
+    }
+    push.m_nNextRecord.store(params.m_bAlwaysTask ? -1 : 0, std::memory_order_relaxed);
+    // A patch holds a few microseconds of work: the records are shared out between this thread
+    // and as many workers as there are thousands of objects to visit, so that a small view wakes
+    // nobody. This thread is most often a worker itself.
+    const int32_t nWorkers = TAV::g_CPUTaskQueue.GetWorkerCount();
+    const int32_t nHelpers =
+        std::max(0, std::min({nWorkers - 1, push.m_nRecords - 1, nExpected / kObjectsPerShare - 1}));
+    while (push.m_Shares.size() < size_t(nHelpers)) {
+        push.m_Shares.push_back(std::make_unique<PushShareTask>());
+        push.m_Shares.back()->m_pContext = &push;
+    }
+    TAV::Task* apShares[TAV::TaskQueue::kMaxWorkers];
+    for (int32_t i = 0; i < nHelpers; ++i)
+        apShares[i] = push.m_Shares[size_t(i)].get();
+    TAV::g_CPUTaskQueue.PushMany(apShares, nHelpers);
+    RunPushShare(push);
+    for (int32_t i = 0; i < nHelpers; ++i)
+        TAV::WaitForTask(apShares[i]);
     m_pScene = nullptr;
 }
 
+void PushShareTask::Run() { RunPushShare(*m_pContext); }
+
+void RunPushShare(TerrainPushContext& push)
+{
+    TerrainPushParams& params = push.m_Params;
+    PushBatch batch;
+    for (int32_t i; (i = push.m_nNextRecord.fetch_add(1, std::memory_order_relaxed)) < push.m_nRecords;) {
+        if (i < 0)
+            push.m_AlwaysTask.Collect(batch);
+        else
+            push.m_Tasks[size_t(i)]->Collect(batch);
+    }
+    if (batch.m_nUsed > 0 || batch.m_nCounted > 0)
+        params.m_pScene->m_pQueue->PushOpsLocked(batch);
+}
+
 void PushPatchTask::Run()
+{
+    PushBatch batch;
+    Collect(batch);
+    m_pParams->m_pScene->m_pQueue->PushOpsLocked(batch);
+}
+
+void PushPatchTask::Collect(PushBatch& batch)
 {
     TerrainPushParams& params = *m_pParams;
     const TerrainPatch& rec = *m_pPatch;
@@ -734,34 +784,47 @@ void PushPatchTask::Run()
         return;
     Frustum frustum;
     frustum.CopyPlanes(params.m_pScene->m_Frustum[params.m_nParity], rec.m_uPlaneMask ? rec.m_uPlaneMask : kSceneAllPlanes);
-    PushBatch batch;
+    ORB::GameObject* const* ppObjects = objects.data();
+    int32_t nVisits = 0;
     for (int32_t i = 0; i < nFound; ++i) {
+        // The map hands the objects over in grid order, scattered in memory: each object is asked
+        // for a few visits ahead, its render object (known by then) half as far ahead.
+        if (i + kPrefetchObjects < nFound)
+            PrefetchLines(ppObjects[i + kPrefetchObjects]);
+        if (i + kPrefetchObjects / 2 < nFound)
+            PrefetchLines(ppObjects[i + kPrefetchObjects / 2]->m_pRenderObj.load(std::memory_order_relaxed));
         // The always-renderables task collects those whatever patch they stand in: once is enough.
         if (params.m_bAlwaysTask && (objects[size_t(i)]->m_gameFlags & ORB::gofAlwaysRenderable))
             continue;
         // The map finds root objects; their attached objects are collected without the root bit.
         CollectRenderObject(*params.m_pCollect, batch, objects[size_t(i)], &frustum, params.m_uPassFlags,
-                            uMask & ~0x1000000u, 0);
+                            uMask & ~0x1000000u, 0, nVisits);
     }
-    params.m_pScene->m_pQueue->PushOpsLocked(batch);
+    params.m_pCollect->m_nVisits.fetch_add(nVisits, std::memory_order_relaxed);
 }
 
 void PushAlwaysRenderablesTask::Run()
 {
+    PushBatch batch;
+    Collect(batch);
+    if (batch.m_nUsed > 0 || batch.m_nCounted > 0)
+        m_pParams->m_pScene->m_pQueue->PushOpsLocked(batch);
+}
+
+void PushAlwaysRenderablesTask::Collect(PushBatch& batch)
+{
     TerrainPushParams& params = *m_pParams;
-    std::vector<ORB::GameObject*> objects;
+    thread_local std::vector<ORB::GameObject*> t_Objects;
+    std::vector<ORB::GameObject*>& objects = t_Objects;
     ORB::CopyAlwaysRenderables(objects);
     params.m_nAlwaysRenderables.store(int32_t(objects.size()), std::memory_order_relaxed);
     const Frustum* pFrustum = &params.m_pScene->m_Frustum[params.m_nParity];
-    PushBatch batch;
     for (ORB::GameObject* pObject : objects) {
         if ((pObject->m_enumFlags & params.m_uRequired) != params.m_uRequired || pObject->m_ptPos == TAV::ptInvalidPos)
             continue;
         CollectRenderObject(*params.m_pCollect, batch, pObject, pFrustum, params.m_uPassFlags,
                             params.m_uRequired & ~0x1000000u, 0);
     }
-    if (batch.m_nUsed > 0 || batch.m_nCounted > 0)
-        params.m_pScene->m_pQueue->PushOpsLocked(batch);
 }
 
 }  // namespace GX

@@ -95,6 +95,8 @@ struct TerrainPushParams {
 // Collects the map objects of one patch record into the view's queue.
 struct PushPatchTask : public TAV::Task {
     void Run() override;
+    // The same into the caller's batch, which it leaves unflushed.
+    void Collect(PushBatch& batch);
     TerrainPushParams* m_pParams = nullptr;
     const TerrainPatch* m_pPatch = nullptr;
 };
@@ -102,18 +104,33 @@ struct PushPatchTask : public TAV::Task {
 // Collects the always-renderable objects into the view's queue.
 struct PushAlwaysRenderablesTask : public TAV::Task {
     void Run() override;
+    void Collect(PushBatch& batch);
     TerrainPushParams* m_pParams = nullptr;
 };
 
-// One per scene: the join task every push task finishes into, their parameters and the task
-// list, which grows from view to view and never shrinks.
+struct TerrainPushContext;
+
+// A worker's share of a push (RunPushShare).
+struct PushShareTask : public TAV::Task {
+    void Run() override;
+    TerrainPushContext* m_pContext = nullptr;
+};
+
+// One per scene: the parameters, the task list (which grows from view to view and never shrinks)
+// and the shares that work through it.
 struct TerrainPushContext {
     TerrainPushContext();
-    std::unique_ptr<TAV::Task> m_pJoin;
     TerrainPushParams m_Params;
     PushAlwaysRenderablesTask m_AlwaysTask;
     std::vector<std::unique_ptr<PushPatchTask>> m_Tasks;
+    std::vector<std::unique_ptr<PushShareTask>> m_Shares;
+    int32_t m_nRecords = 0;                 // patch records of the current push
+    std::atomic<int32_t> m_nNextRecord{0};  // the next unclaimed one; -1 stands for the always-renderables
 };
+
+// One thread's share of a push: claims the records one at a time until none is left, all into one
+// batch that reaches the queue when it fills and once at the end.
+void RunPushShare(TerrainPushContext& push);
 
 // The renderer's view of the current terrain. Created by the render engine when the terrain
 // changes and destroyed at the next change or shut-down; it is g_pTerrainScene while it lives.
@@ -144,7 +161,8 @@ public:
     // record over the whole map, so its objects are still collected.
     void SelectPatches(TSceneDescr& scene, int32_t nParity) override;
     // Collects the map objects of the view's selected patches and the always-renderable objects
-    // on the CPU workers (the caller helps); returns when all are in the view's queue.
+    // on the calling thread, shared with CPU workers when the last push found enough objects to
+    // be worth waking them; returns when all are in the view's queue.
     void PushMapObjects(CollectContext& ctx, TSceneDescr& scene, int32_t nParity, int32_t nView,
                         uint32_t uPassFlags) override;
     // Sets the water-visible flag of the parity when a selected patch holds water not above the
