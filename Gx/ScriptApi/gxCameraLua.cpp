@@ -346,12 +346,14 @@ int l_GetViewArea(lua_State* L)
     return 4;
 }
 
+using CameraLabels = ORB::LuaLabels<"GX::LuaCamera">;
+
 const luaL_Reg kCameraLib[] = {
     {"GetPos", l_GetPos},
     {"GetEye", l_GetPos},
-    ORB::LuaBind<"Lock", LockView, "GX::LuaCameraLock", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"Unlock", UnlockView, "GX::LuaCameraUnlock", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"IsLocked", IsViewLocked, "GX::LuaCameraIsLocked", ORB::LuaNeutral::Nil>,
+    CameraLabels::Fn<"Lock", LockView, ORB::LuaNeutral::Nil>,
+    CameraLabels::Fn<"Unlock", UnlockView, ORB::LuaNeutral::Nil>,
+    CameraLabels::Fn<"IsLocked", IsViewLocked, ORB::LuaNeutral::Nil>,
     {"GetYaw", l_GetYaw},
     {"GetPitch", l_GetPitch},
     {"GetDirection", l_GetDirection},
