@@ -267,6 +267,10 @@ TEST_F(luaBind, DerivedLabels)
     } labels[] = {
         {Gx::Label<"GetResolution">.m_sz, "GX::l_GetResolution"},
         {Gx::Label<"BS3_BBox">.m_sz, "GX::l_BS3_BBox"},
+        {Gx::Label<"videoNew">.m_sz, "GX::l_videoNew"},
+        {ORB::LuaLabels<"GX::LuaCamera">::Label<"Lock">.m_sz, "GX::LuaCameraLock"},
+        {ORB::LuaLabels<"GX::LuaRTSCamera">::Label<"Rotate">.m_sz, "GX::LuaRTSCameraRotate"},
+        {ORB::LuaLabels<"GX::lua_dtm">::Label<"Uncache">.m_sz, "GX::lua_dtmUncache"},
         {Edit::Label<"GetDirtyFlag">.m_sz, "EDIT::l_GetDirtyFlag"},
         {Uil::Label<"DrawImage">.m_sz, "ORB::l_uilDrawImage"},
         {ORB::LuaLabels<"GX::l_DSG_">::Label<"Create">.m_sz, "GX::l_DSG_Create"},
