@@ -420,7 +420,7 @@ const luaL_Reg kCameraMaxLib[] = {
     {"SetCameraEx", l_MaxSetCameraEx},
     {"SetCameraPrecise", l_MaxSetCamera<true>},
     {"GetPosLookAt", l_MaxGetPosLookAt},
-    LuaBind<"SetPositionLookatAndRoll", SetPositionLookatAndRoll, "GX::LuaSetPositionLookatAndRoll", N::Nil>,
+    ORB::LuaLabels<"GX::Lua">::Fn<"SetPositionLookatAndRoll", SetPositionLookatAndRoll, N::Nil>,
     {nullptr, nullptr},
 };
 
