@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "Gx/Assets/gxMaterial.h"
+#include "Gx/Post/gxPostProcess.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderOp.h"
+#include "Gx/Sky/gxSky.h"
 #include "Gx/Terrain/gxTerrainScene.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxRenderQueue.h"
@@ -272,6 +274,8 @@ int main(int argc, char** argv)
     auto pEngine = std::make_unique<GX::Engine>();
     pEngine->AttachDevice(&device);
     pEngine->m_bOwnsDevice = false;
+    GX::InstallPostProcessing();
+    GX::InstallSky();
     pEngine->Create();
     pEngine->SetViewsLayout(&layout);
     GX::InstallTerrainScene();

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "Gx/Assets/gxTextureManager.h"
-#include "Gx/Render/gxBillboards.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Render/gxDrawPass.h"
@@ -251,8 +250,8 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
         hooks.pfnGrass(scene);
     if (hooks.pfnBillboards)
         hooks.pfnBillboards(frame.m_anView[nParity]);
-    else
-        Billboards::Render(scene, frame.m_anView[nParity]);
+    else if (GetSkyHooks().pfnRenderBillboards)
+        GetSkyHooks().pfnRenderBillboards(scene, frame.m_anView[nParity]);
     // 4. Selection ids into the stencil.
     if (!bReflection && hooks.pfnSelection)
         hooks.pfnSelection(frame, scene);

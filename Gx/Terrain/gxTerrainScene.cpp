@@ -7,7 +7,6 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxBillboards.h"
 #include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxObjShaderData.h"
@@ -15,6 +14,7 @@
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShadowMap.h"
+#include "Gx/Sky/gxBillboards.h"
 #include "Gx/Terrain/gxTerrainBaking.h"
 #include "Gx/Terrain/gxTerrainOcclusion.h"
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"

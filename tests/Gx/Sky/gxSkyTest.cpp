@@ -1,5 +1,5 @@
 // Tests of the sky: cylinder geometry, background loading and its failures, switching and cross-fading, the passes' draw calls, and the sky sprites.
-#include "Gx/Render/gxSky.h"
+#include "Gx/Sky/gxSky.h"
 
 #include <gtest/gtest.h>
 

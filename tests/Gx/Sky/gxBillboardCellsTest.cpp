@@ -1,5 +1,5 @@
 // Tests of the billboard module: class values from the INI, the cell grid and buffers, cell rebuilds from the map with their filters, the dirty-box range, and the draws of the cells under a scene's visible patches.
-#include "Gx/Render/gxBillboards.h"
+#include "Gx/Sky/gxBillboards.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The post-processing chain: descriptions from the scripts, the rebuild into registers and stages with their targets, the two-phase drawing, the predicates and the script functions.
-#include "Gx/Render/gxPostProcess.h"
+#include "Gx/Post/gxPostProcess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +10,11 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxTextureFormat.h"
+#include "Gx/Post/gxColorLUT.h"
+#include "Gx/Post/gxPostShaderData.h"
 #include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxPostShaderData.h"
 #include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
@@ -932,6 +933,20 @@ void InstallHooks()
 }
 
 }  // namespace PostProcess
+
+void InstallPostProcessing()
+{
+    PostProcessHooks& hooks = GetPostProcessHooks();
+    hooks.pfnBoot = [] {
+        PostProcess::Init();
+        PostProcess::InstallHooks();
+    };
+    hooks.pfnShutdown = PostProcess::Shutdown;
+    hooks.pfnPrepareFrame = PostProcess::PrepareFrame;
+    hooks.pfnUpdateColorLUT = UpdateColorLUT;
+    hooks.pfnAmbientOcclusionTarget = PostProcess::GetHsaoTarget;
+    hooks.pfnCheckRebuildVariables = PostProcess::CheckRebuildVariables;
+}
 
 // ---- Script functions ----
 

@@ -1,5 +1,5 @@
 // Tests of the mini FPS meter: the frame-time windows, the colours at the rate thresholds, the glyph table and mesh, the meter's line layout, and a line drawn with the glyph mesh and its effect on the recording device.
-#include "Gx/Render/gxFpsCounter.h"
+#include "Gx/Debug/gxFpsCounter.h"
 
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxSettings.h"

@@ -1,5 +1,5 @@
 // Debug statistics graphs: named value histories the scripts create, feed and delete, kept under one lock for the game and main threads.
-#include "Gx/Render/gxDebugGraph.h"
+#include "Gx/Debug/gxDebugGraph.h"
 
 #include <algorithm>
 #include <limits>

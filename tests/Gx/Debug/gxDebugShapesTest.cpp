@@ -1,5 +1,5 @@
 // Tests of the debug shape geometry: the closed circle and the wire sphere's rings and meridians for default and dense settings.
-#include "Gx/Render/gxDebugShapes.h"
+#include "Gx/Debug/gxDebugShapes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The script debug shapes: vectors, splines, polygons, terrain rectangles and terrain circles that scripts add and clear, each list under its own lock, with the global vector offset.
-#include "Gx/Render/gxDebugDrawLists.h"
+#include "Gx/Debug/gxDebugDrawLists.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <numbers>
 
-#include "Gx/Render/gxDebugShapes.h"
+#include "Gx/Debug/gxDebugShapes.h"
 #include "Orb/World/ITerrain.h"
 
 namespace GX {

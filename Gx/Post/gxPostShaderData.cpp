@@ -1,5 +1,5 @@
 // The post-processing parameter binder: handle look-up once per effect instance and the values of every shared parameter for a stage draw.
-#include "Gx/Render/gxPostShaderData.h"
+#include "Gx/Post/gxPostShaderData.h"
 
 #include <algorithm>
 #include <cmath>

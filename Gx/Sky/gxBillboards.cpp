@@ -1,5 +1,5 @@
 // Billboards: the best-fit slot allocator over the cell list, the quad indices, the vertex packing, the effect defines, and the module's grid, cell rebuilds, updates and drawing.
-#include "Gx/Render/gxBillboards.h"
+#include "Gx/Sky/gxBillboards.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,15 +1,16 @@
 // Immediate debug shapes drawn through the immediate drawer on the render thread: the flat circle, the wire sphere and the point marker.
-#include "Gx/Render/gxDebugDraw.h"
+#include "Gx/Debug/gxDebugDraw.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <vector>
 
+#include "Gx/Debug/gxDebugDrawLists.h"
+#include "Gx/Debug/gxDebugGraph.h"
+#include "Gx/Debug/gxDebugShapes.h"
+#include "Gx/Debug/gxFpsCounter.h"
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxDebugDrawLists.h"
-#include "Gx/Render/gxDebugGraph.h"
-#include "Gx/Render/gxDebugShapes.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxImmDraw.h"
@@ -280,6 +281,21 @@ void DrawDebugGraphs()
         DbgFrameScreenRect(window, g.colors[2]);
     }
     ImmDraw::ResetState();
+}
+
+void InstallDebugAids()
+{
+    DebugAidHooks& hooks = GetDebugAidHooks();
+    hooks.pfnFillScreenRect = DbgFillScreenRect;
+    hooks.pfnFrameScreenRect = DbgFrameScreenRect;
+    hooks.pfnDrawSphere = DbgDrawSphere;
+    hooks.pfnDrawCircle = DbgDrawCircle;
+    hooks.pfnDrawShapes = [](const TFrameDescr& frame) { DrawDebugShapes(frame); };
+    hooks.pfnDrawGraphs = DrawDebugGraphs;
+    hooks.pfnDrawCounters = DrawFrameCounters;
+    hooks.pfnClearGraphs = DebugGraph::ClearValues;
+    hooks.pfnDeleteGraphs = DebugGraph::DeleteAll;
+    hooks.pfnReleaseCounters = ReleaseFpsCounter;
 }
 
 }  // namespace GX

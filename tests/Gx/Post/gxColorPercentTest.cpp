@@ -1,5 +1,5 @@
 // Tests of percentage colours turned into shader floats.
-#include "Gx/Render/gxColorPercent.h"
+#include "Gx/Post/gxColorPercent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The sky cylinder: geometry, shaders, background loading, switching and fading, the Top and Sides passes, and the sky sprites.
-#include "Gx/Render/gxSky.h"
+#include "Gx/Sky/gxSky.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +16,7 @@
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderProgram.h"
+#include "Gx/Sky/gxBillboards.h"
 #include "Orb/World/GameSession.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/FS/fsFileOps.h"
@@ -656,5 +657,23 @@ int32_t AddSkySprite(const char* szTexture, const TAV::Box& start, const TAV::Bo
 void RemoveSkySprite(int32_t nId) { g_SkySprites.Remove(nId); }
 
 void ClearSkySprites() { g_SkySprites.Clear(); }
+
+void InstallSky()
+{
+    SkyHooks& hooks = GetSkyHooks();
+    hooks.pfnCreateSky = CreateEngineSky;
+    hooks.pfnDestroySky = DestroyEngineSky;
+    hooks.pfnGetSky = []() -> ISky* { return GetEngineSky(); };
+    hooks.pfnUpdateSky = [] {
+        if (SkyCylinder* pSky = GetEngineSky())
+            pSky->Update();
+    };
+    hooks.pfnRenderSky = RenderEngineSky;
+    hooks.pfnInitBillboards = Billboards::Init;
+    hooks.pfnReleaseBillboards = Billboards::Release;
+    hooks.pfnUpdateBillboards = Billboards::Update;
+    hooks.pfnRenderBillboards = Billboards::Render;
+    hooks.pfnHasBillboardsInPatches = Billboards::HasBillboardsInPatches;
+}
 
 }  // namespace GX

@@ -1,5 +1,5 @@
 // The mini FPS meter: frame-time windows, the seven-segment glyphs, the meter's line layout and its drawing with the glyph mesh and its own effect.
-#include "Gx/Render/gxFpsCounter.h"
+#include "Gx/Debug/gxFpsCounter.h"
 
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxRenderObj.h"

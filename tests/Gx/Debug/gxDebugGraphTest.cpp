@@ -1,5 +1,5 @@
 // Tests of the debug statistics graphs: window placement on create and delete, the value ring, refused windows and unknown names.
-#include "Gx/Render/gxDebugGraph.h"
+#include "Gx/Debug/gxDebugGraph.h"
 
 #include <gtest/gtest.h>
 

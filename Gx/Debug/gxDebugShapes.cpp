@@ -1,5 +1,5 @@
 // Debug shape geometry: the vertices of the flat debug circle and the line pieces of the wire debug sphere, ready for the immediate drawer.
-#include "Gx/Render/gxDebugShapes.h"
+#include "Gx/Debug/gxDebugShapes.h"
 
 #include <algorithm>
 #include <cmath>

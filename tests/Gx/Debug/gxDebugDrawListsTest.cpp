@@ -1,5 +1,5 @@
 // Tests of the script debug shape lists: the height rule with and without a terrain, the vector offset and its 2-D form, spline sampling, terrain rectangles and circles, and clearing.
-#include "Gx/Render/gxDebugDrawLists.h"
+#include "Gx/Debug/gxDebugDrawLists.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tests of the post-processing chain on the recording device: register sizing and its clamps, the rebuild's registers, stages and scene copies, target reuse, the script function's errors, the per-frame drawing with phases and predicates, resolve rectangles, stage parameters and the rebuild request.
-#include "Gx/Render/gxPostProcess.h"
+#include "Gx/Post/gxPostProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Gx/Post/gxPostShaderData.h"
 #include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxPostShaderData.h"
 #include "Gx/Render/gxSettings.h"
 #include "Orb/Script/luaError.h"
 #include "support/CapturedOutput.h"

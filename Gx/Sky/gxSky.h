@@ -111,6 +111,8 @@ const SkyResources& GetSkyResources();
 // The engine's sky: made with the device resources and the shaders by the engine's boot, freed
 // by its shut-down (the textures stay the texture manager's). Null before and after.
 SkyCylinder* GetEngineSky();
+// Fills the engine's sky hooks with the engine's sky cylinder and the billboards.
+void InstallSky();
 void CreateEngineSky();
 void DestroyEngineSky();
 // The scene's sky draw, behind everything drawn so far: depth tested, no depth writes, no culling.

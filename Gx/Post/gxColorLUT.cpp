@@ -1,5 +1,5 @@
 // The colour look-up volume's content: the gamma curve table with its memo, and the look-up image decoded to blue, green, red, alpha rows.
-#include "Gx/Render/gxColorLUT.h"
+#include "Gx/Post/gxColorLUT.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Tests of the billboards' slot allocator, quad indices, vertex packing and effect defines.
-#include "Gx/Render/gxBillboards.h"
+#include "Gx/Sky/gxBillboards.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Tests of the frame's debug drawing: the script debug lists and the delayed shape queue drawn through the immediate drawer, and the curve of a debug statistics graph.
-#include "Gx/Render/gxDebugDraw.h"
+#include "Gx/Debug/gxDebugDraw.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Gx/Debug/gxDebugDrawLists.h"
+#include "Gx/Debug/gxDebugGraph.h"
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxDebugDrawLists.h"
-#include "Gx/Render/gxDebugGraph.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxImmDraw.h"

@@ -152,6 +152,9 @@ void InstallHooks();
 
 }  // namespace PostProcess
 
+// Fills the engine's post-processing hooks with the chain above and the colour look-up volume.
+void InstallPostProcessing();
+
 // PostProc_SetRegistersAndStages(registers, stages).
 int l_PostProc_SetRegistersAndStages(lua_State* L);
 // The chain's six script functions, ending with {nullptr, nullptr}; the renderer's opener

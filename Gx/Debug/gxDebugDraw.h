@@ -47,4 +47,7 @@ std::vector<TAV::Vec3f> DebugGraphCurve(const DebugGraphRecord& graph);
 // the curve in colour 2 and the window's frame in colour 3.
 void DrawDebugGraphs();
 
+// Fills the engine's debug-aid hooks with the shapes, graphs and frame counters above.
+void InstallDebugAids();
+
 }  // namespace GX

@@ -1,5 +1,5 @@
 // Tests of the colour look-up volume: the gamma curve with its memo, look-up images in plain, DXT and refused layouts, and the switch back to the curve when the image setting is cleared.
-#include "Gx/Render/gxColorLUT.h"
+#include "Gx/Post/gxColorLUT.h"
 
 #include <gtest/gtest.h>
 

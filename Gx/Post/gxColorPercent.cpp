@@ -1,5 +1,5 @@
 // Percentage colour channels to floats.
-#include "Gx/Render/gxColorPercent.h"
+#include "Gx/Post/gxColorPercent.h"
 
 namespace GX {
 
