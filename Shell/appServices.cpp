@@ -11,6 +11,7 @@
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Grass/gxGrassDraw.h"
 #include "Gx/Grass/gxGrassPack.h"
+#include "Gx/Lighting/gxDeferred.h"
 #include "Gx/Particles/gxParticleServices.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Post/gxPostProcess.h"
@@ -350,6 +351,8 @@ void InstallEngineServices()
     g_RenderEngineHooks.pfnInvalidateMinimap = GX::RaiseInvalidateMinimap;
     g_RenderEngineHooks.pfnInvalidateExploration = GX::RaiseInvalidateExploration;
     g_RenderEngineHooks.pfnUpdateTime = GX::UpdateRenderEngineTime;
+    // The lights, deferred shading and shadows the engine draws with.
+    GX::InstallLighting();
     // The sky and the billboards the engine draws.
     GX::InstallSky();
     // The post-processing chain and the colour look-up volume the engine draws with.

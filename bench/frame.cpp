@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Gx/Assets/gxMaterial.h"
+#include "Gx/Lighting/gxDeferred.h"
 #include "Gx/Post/gxPostProcess.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderOp.h"
@@ -276,6 +277,7 @@ int main(int argc, char** argv)
     pEngine->m_bOwnsDevice = false;
     GX::InstallPostProcessing();
     GX::InstallSky();
+    GX::InstallLighting();
     pEngine->Create();
     pEngine->SetViewsLayout(&layout);
     GX::InstallTerrainScene();

@@ -203,6 +203,7 @@ int main()
     GX::g_pFrameConstants = &constants;
 
     // The chain over a 1920 x 1080 main target of the engine.
+    GX::InstallPostProcessing();
     auto pEngine = std::make_unique<GX::Engine>();
     GX::RenderTargetDesc desc;
     desc.m_Name = TAV::StrID("main");

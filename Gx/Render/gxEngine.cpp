@@ -12,12 +12,9 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxShaderCacheFactory.h"
 #include "Gx/Assets/gxSceneMaterials.h"
-#include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxGrassBending.h"
 #include "Gx/Render/gxImmDraw.h"
-#include "Gx/Render/gxLight.h"
-#include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
@@ -26,7 +23,6 @@
 #include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderHooks.h"
@@ -62,6 +58,12 @@ RoadRendererHooks& GetRoadRendererHooks()
 InterfaceLayerHooks& GetInterfaceLayerHooks()
 {
     static InterfaceLayerHooks s_hooks;
+    return s_hooks;
+}
+
+LightingHooks& GetLightingHooks()
+{
+    static LightingHooks s_hooks;
     return s_hooks;
 }
 
@@ -223,21 +225,10 @@ public:
         if (eTexture == kEngineAmbientOcclusion)
             return GetPostProcessHooks().pfnAmbientOcclusionTarget ? GetPostProcessHooks().pfnAmbientOcclusionTarget()
                                                                    : -1;
-        // The deferred targets and the scene depth.
-        if (eTexture == kEngineGBufferNormal)
-            return GetDeferredTargets().m_hGBufferNormal;
-        if (eTexture == kEngineGBufferDiffuse)
-            return GetDeferredTargets().m_hGBufferDiffuse;
-        if (eTexture == kEngineDeferredLight)
-            return GetDeferredTargets().m_hLightmap;
+        // The scene depth; the deferred targets and the sun shadow mask.
         if (eTexture == kEngineDepth)
             return g_pEngine ? g_pEngine->m_hMainDepth : -1;
-        // The sun shadow mask.
-        if (eTexture == kEngineWhitebuffer)
-            return GetWhiteBufferTarget();
-        if (eTexture == kEngineShadowSelected)
-            return GetShadowMapTexture();
-        return -1;
+        return GetLightingHooks().pfnEngineTexture ? GetLightingHooks().pfnEngineTexture(eTexture) : -1;
     }
 };
 EngineShaderHooks s_ShaderHooks;
@@ -400,8 +391,8 @@ void Engine::Boot()
         GetParticleRendererHooks().pfnCreateRenderer();
     // Deferred shading: the light volumes and the engine's deferred hook.
     if (!m_bBooted && g_pRenderDevice) {
-        InitLightVolumes();
-        InstallDeferredShading();
+        if (GetLightingHooks().pfnBoot)
+            GetLightingHooks().pfnBoot();
         // The post-processing chain and its two drawing steps.
         if (GetPostProcessHooks().pfnBoot)
             GetPostProcessHooks().pfnBoot();
@@ -437,8 +428,8 @@ void Engine::Shutdown()
         ReleasePreciseSelection(*g_pRenderDevice);
     if (GetDebugAidHooks().pfnReleaseCounters)
         GetDebugAidHooks().pfnReleaseCounters();
-    ReleaseDeferredResources();
-    DestroyShadowMapRenderer();
+    if (GetLightingHooks().pfnShutdown)
+        GetLightingHooks().pfnShutdown();
     if (GetPostProcessHooks().pfnShutdown)
         GetPostProcessHooks().pfnShutdown();
     if (GetSkyHooks().pfnDestroySky)
@@ -651,8 +642,8 @@ void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
     // which the caller may delete now; the shell names the new one's map and terrain to the
     // picking once it is installed.
     SetCursorPickRealm(GetCursorPickState(), nullptr, nullptr);
-    if (GetDeferredSceneHooks().pfnReleaseGrass)
-        GetDeferredSceneHooks().pfnReleaseGrass();
+    if (GetLightingHooks().pfnRealmChanged)
+        GetLightingHooks().pfnRealmChanged();
     if (pTerrain || pMap)
         if (TerrainFrameFactory pfnFactory = GetTerrainFrameFactory())
             m_pTerrainScene = pfnFactory(pTerrain, pMap);
@@ -738,7 +729,10 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
     }
     // Lights: a light render object reading the owner's custom data.
     if (pObject->m_classFlags & kClassLight) {
-        RenderObj* pLight = (pObject->m_classFlags & ORB::cfComponentCustomData) ? CreateLightRenderObj(pObject) : nullptr;
+        const LightingHooks& lighting = GetLightingHooks();
+        RenderObj* pLight = (pObject->m_classFlags & ORB::cfComponentCustomData) && lighting.pfnCreateLightRenderObj
+                                ? lighting.pfnCreateLightRenderObj(pObject)
+                                : nullptr;
         if (pLight && m_pRenderObjGC)
             m_pRenderObjGC->Add(pLight);
         return pLight;

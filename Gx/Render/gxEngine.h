@@ -30,6 +30,7 @@ struct GammaRamp;
 
 namespace GX {
 
+enum EngineTexture : int32_t;
 class ISky;
 class IShaderCache;
 class RenderDevice;
@@ -66,6 +67,25 @@ struct InterfaceLayerHooks {
 };
 // The process's interface hooks, filled by the interface layer's installer.
 InterfaceLayerHooks& GetInterfaceLayerHooks();
+
+// Lights, deferred shading and shadows as the engine drives them (they sit above the engine); each
+// may be null.
+struct LightingHooks {
+    RenderObj* (*pfnCreateLightRenderObj)(ORB::GameObject* pObject) = nullptr;  // the factory's branch
+    void (*pfnBoot)() = nullptr;          // at boot: the light volumes and the deferred scene's pass
+    void (*pfnShutdown)() = nullptr;      // at shut-down: the deferred resources and the shadow renderer
+    void (*pfnRealmChanged)() = nullptr;  // at a realm change: the deferred scene's grass goes
+    void (*pfnBeginShadowFrameBuild)(int32_t nParity) = nullptr;  // a frame build's sun cascades
+    void (*pfnBuildCascadeScenes)(TFrameDescr& frame) = nullptr;
+    void (*pfnCollectLightShadowViews)(TFrameDescr& frame) = nullptr;
+    void (*pfnUpdateDeferredTargets)() = nullptr;                 // each drawn frame, deferred
+    void (*pfnUpdateShadowMapTargets)(int32_t hMainTarget) = nullptr;  // each drawn frame
+    void (*pfnResetShaderCaches)() = nullptr;                     // when render objects are made again
+    // The G-buffer, light and shadow textures among the engine's textures; -1 for the others.
+    int32_t (*pfnEngineTexture)(EngineTexture eTexture) = nullptr;
+};
+// The process's lighting hooks, filled by the lighting's installer.
+LightingHooks& GetLightingHooks();
 
 // The sky and the billboards as the engine and its deferred and shadow scenes drive them (they sit
 // above the engine); each may be null.

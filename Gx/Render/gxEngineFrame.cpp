@@ -13,16 +13,13 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxCodeRenderObj.h"
 #include "Gx/Render/gxCursorPicking.h"
-#include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxDelayedRenderer.h"
-#include "Gx/Render/gxLightShadowViews.h"
 #include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObjGC.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderVars.h"
@@ -460,8 +457,8 @@ void Engine::BuildBegin()
     m_anViewParticles[nView] = 0;
 
     // The sun cascades' layout for this build.
-    if (g_nEnableDeferredShadow.m_nValue)
-        BeginShadowFrameBuild(nParity);
+    if (g_nEnableDeferredShadow.m_nValue && GetLightingHooks().pfnBeginShadowFrameBuild)
+        GetLightingHooks().pfnBeginShadowFrameBuild(nParity);
 }
 
 void Engine::UpdateFrameTimes(int32_t nNowMs)
@@ -578,14 +575,14 @@ void Engine::BuildShadowScenes()
     for (TSceneDescr* pScene : m_pFrameDescr->m_apExtraScenes)
         ResetSceneParity(*pScene);
     m_pFrameDescr->m_nExtraScenes = 0;
-    if (ShadowMapRenderer* pShadows = GetShadowMapRenderer())
-        pShadows->BuildCascadeScenes(*m_pFrameDescr);
+    if (GetLightingHooks().pfnBuildCascadeScenes)
+        GetLightingHooks().pfnBuildCascadeScenes(*m_pFrameDescr);
 }
 
 void Engine::BuildLightScenes()
 {
-    if (m_pFrameDescr)
-        CollectLightShadowViews(*m_pFrameDescr);
+    if (m_pFrameDescr && GetLightingHooks().pfnCollectLightShadowViews)
+        GetLightingHooks().pfnCollectLightShadowViews(*m_pFrameDescr);
 }
 
 void Engine::PublishFrameStamp()
@@ -671,9 +668,10 @@ void Engine::PrepareFrame()
     UpdateMainTargets();
     UpdateReflectionTargets();
     UpdateSceneCopyTarget();
-    if (g_nRenderDeferred.m_nValue)
-        UpdateDeferredTargets();
-    UpdateShadowMapTargets(m_hMainTarget);
+    if (g_nRenderDeferred.m_nValue && GetLightingHooks().pfnUpdateDeferredTargets)
+        GetLightingHooks().pfnUpdateDeferredTargets();
+    if (GetLightingHooks().pfnUpdateShadowMapTargets)
+        GetLightingHooks().pfnUpdateShadowMapTargets(m_hMainTarget);
     dev.SetCullMode(0);
     dev.SetDepthState(-1, 5, 1);
     ApplyDisplayGamma();
@@ -993,7 +991,8 @@ void Engine::RecreateRenderObjects()
     Flush(false);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();
-    ResetLightShaderCaches();
+    if (GetLightingHooks().pfnResetShaderCaches)
+        GetLightingHooks().pfnResetShaderCaches();
 }
 
 void Engine::BeginDirectFrame()

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Gx/Lighting/gxDeferred.h"
 #include "Gx/Post/gxPostShaderData.h"
-#include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxSettings.h"
 #include "Orb/Script/luaError.h"

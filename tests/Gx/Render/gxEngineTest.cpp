@@ -20,12 +20,12 @@
 
 #include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxScreenshot.h"
+#include "Gx/Lighting/gxDeferred.h"
+#include "Gx/Lighting/gxShadowMap.h"
 #include "Gx/Post/gxPostProcess.h"
-#include "Gx/Render/gxDeferred.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Gx/Sky/gxSky.h"
@@ -68,6 +68,7 @@ protected:
         m_pSavedDevice = GX::g_pRenderDevice;
         GX::InstallPostProcessing();
         GX::InstallSky();
+        GX::InstallLighting();
         m_pEngine = std::make_unique<GX::Engine>();
         m_pEngine->m_pfnTicks = [] { return g_nEngineTicks; };
         m_pEngine->m_pfnSleepMs = [](int32_t nMs) { g_EngineSleeps.push_back(nMs); };
@@ -104,6 +105,7 @@ protected:
     GX::RenderDevice* m_pSavedDevice = nullptr;
     TEST::RestoreOnExit<GX::PostProcessHooks> m_PostHooks{GX::GetPostProcessHooks()};
     TEST::RestoreOnExit<GX::SkyHooks> m_SkyHooks{GX::GetSkyHooks()};
+    TEST::RestoreOnExit<GX::LightingHooks> m_LightingHooks{GX::GetLightingHooks()};
     ORB::ViewsLayout m_Layout;
     std::unique_ptr<GX::Engine> m_pEngine;
 };

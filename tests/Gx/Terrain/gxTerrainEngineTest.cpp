@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Gx/Lighting/gxDeferred.h"
+#include "Gx/Lighting/gxShadowMap.h"
 #include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderFrame.h"
@@ -19,7 +21,6 @@
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShadowBias.h"
-#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Sky/gxBillboards.h"
 #include "Gx/Sky/gxSky.h"
 #include "Gx/Terrain/gxTerrainOcclusion.h"
@@ -94,6 +95,7 @@ protected:
         m_pEngine->SetViewsLayout(&m_Layout);
         GX::InstallTerrainScene();
         GX::InstallSky();
+        GX::InstallLighting();
         m_pEngine->ChangeRealm(m_Terrain.Get(), m_pMap.get());
         m_pEngine->m_Collect.m_pfnCreate = &MakeCounter;
     }
@@ -143,6 +145,7 @@ protected:
     GridTerrain m_Terrain{161, 161};  // the fixture's 48000-unit map
     TEST::RecordingRenderDevice m_Device{1280, 720};
     TEST::RestoreOnExit<GX::SkyHooks> m_SkyHooks{GX::GetSkyHooks()};
+    TEST::RestoreOnExit<GX::LightingHooks> m_LightingHooks{GX::GetLightingHooks()};
     ORB::ViewsLayout m_Layout;
     std::unique_ptr<GX::Engine> m_pEngine;
     ORB::ClassRecord* m_pClass = nullptr;

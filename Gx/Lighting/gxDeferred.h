@@ -74,5 +74,7 @@ void ReleaseDeferredResources();
 
 // The engine's boot step: registers the deferred scene pass and installs the shadow maps' steps.
 void InstallDeferredShading();
+// Fills the engine's lighting hooks with the lights, the deferred scene and the shadow maps.
+void InstallLighting();
 
 }  // namespace GX

@@ -1,12 +1,12 @@
 // Light volume meshes: the shape generators, the static buffers built at boot, the depth-mask fix-up and the indexed draw of one slot.
-#include "Gx/Render/gxLightVolume.h"
+#include "Gx/Lighting/gxLightVolume.h"
 
 #include <cmath>
 #include <numbers>
 
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxTextureFormat.h"
-#include "Gx/Render/gxDeferred.h"
+#include "Gx/Lighting/gxDeferred.h"
 #include "Gx/Render/gxSettings.h"
 
 namespace GX {

@@ -1,5 +1,5 @@
 // Tests of deferred shading: the composition's defines and memo, the light pass's stencil marking, volume draws and their cap on the recording device, the lightmap's clear, and the G-buffer targets.
-#include "Gx/Render/gxDeferred.h"
+#include "Gx/Lighting/gxDeferred.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "Gx/Lighting/gxLight.h"
+#include "Gx/Lighting/gxLightVolume.h"
+#include "Gx/Lighting/gxShadowMap.h"
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxLight.h"
-#include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "support/CapturedOutput.h"

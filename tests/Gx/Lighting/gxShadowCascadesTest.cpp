@@ -1,5 +1,5 @@
 // Tests of the sun cascade layout: the default layout, strips, clamps, the group list and its refusals, the base length fit against the brute force, the caster volume, texel snapping, the scissor and the cut-off height.
-#include "Gx/Render/gxShadowCascades.h"
+#include "Gx/Lighting/gxShadowCascades.h"
 
 #include <gtest/gtest.h>
 

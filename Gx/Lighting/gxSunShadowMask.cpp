@@ -1,5 +1,5 @@
 // The sun shadow mask passes: "DL_Shadow.fx" variant keys, defines and cache, the per-cascade values and the depth and stencil methods.
-#include "Gx/Render/gxSunShadowMask.h"
+#include "Gx/Lighting/gxSunShadowMask.h"
 
 #include <algorithm>
 #include <array>
@@ -8,12 +8,12 @@
 #include <unordered_map>
 
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxDeferred.h"
+#include "Gx/Lighting/gxDeferred.h"
+#include "Gx/Lighting/gxLight.h"
+#include "Gx/Lighting/gxLightVolume.h"
+#include "Gx/Lighting/gxShadowMap.h"
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxLight.h"
-#include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"

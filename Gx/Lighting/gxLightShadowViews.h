@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "Gx/Render/gxLight.h"
+#include "Gx/Lighting/gxLight.h"
 #include "Gx/Render/gxSceneDescr.h"
 
 namespace GX {

@@ -1,5 +1,5 @@
 // The sun's cascade layout and the maths of one cascade: parsing, base length fit, bounding sphere, caster volume, snapped light camera, scissor and group number.
-#include "Gx/Render/gxShadowCascades.h"
+#include "Gx/Lighting/gxShadowCascades.h"
 
 #include <algorithm>
 #include <cctype>

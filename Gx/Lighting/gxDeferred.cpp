@@ -1,5 +1,5 @@
 // Deferred shading and lighting: G-buffer targets, the deferred scene pass in its eleven steps, the light volumes with stencil marking, rain lights, the composition effect and its memo, and resets and release.
-#include "Gx/Render/gxDeferred.h"
+#include "Gx/Lighting/gxDeferred.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,21 +11,22 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxTextureFormat.h"
+#include "Gx/Lighting/gxLight.h"
+#include "Gx/Lighting/gxLightDebug.h"
+#include "Gx/Lighting/gxLightShadowViews.h"
+#include "Gx/Lighting/gxLightVolume.h"
+#include "Gx/Lighting/gxShadowMap.h"
 #include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxLight.h"
-#include "Gx/Render/gxLightShadowViews.h"
-#include "Gx/Render/gxLightDebug.h"
-#include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderCache.h"
+#include "Gx/Shader/gxShaderHooks.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Tav/Core/crDebug.h"
 
@@ -712,6 +713,46 @@ void InstallDeferredShading()
     static DeferredScenePass s_pass;
     GetDrawPasses().Register(DrawStep::DeferredScene, &s_pass);
     InstallShadowMaps();
+}
+
+void InstallLighting()
+{
+    LightingHooks& hooks = GetLightingHooks();
+    hooks.pfnCreateLightRenderObj = CreateLightRenderObj;
+    hooks.pfnBoot = [] {
+        InitLightVolumes();
+        InstallDeferredShading();
+    };
+    hooks.pfnShutdown = [] {
+        ReleaseDeferredResources();
+        DestroyShadowMapRenderer();
+    };
+    hooks.pfnRealmChanged = [] {
+        if (GetDeferredSceneHooks().pfnReleaseGrass)
+            GetDeferredSceneHooks().pfnReleaseGrass();
+    };
+    hooks.pfnBeginShadowFrameBuild = BeginShadowFrameBuild;
+    hooks.pfnBuildCascadeScenes = [](TFrameDescr& frame) {
+        if (ShadowMapRenderer* pShadows = GetShadowMapRenderer())
+            pShadows->BuildCascadeScenes(frame);
+    };
+    hooks.pfnCollectLightShadowViews = CollectLightShadowViews;
+    hooks.pfnUpdateDeferredTargets = UpdateDeferredTargets;
+    hooks.pfnUpdateShadowMapTargets = UpdateShadowMapTargets;
+    hooks.pfnResetShaderCaches = ResetLightShaderCaches;
+    hooks.pfnEngineTexture = [](EngineTexture eTexture) -> int32_t {
+        if (eTexture == kEngineGBufferNormal)
+            return GetDeferredTargets().m_hGBufferNormal;
+        if (eTexture == kEngineGBufferDiffuse)
+            return GetDeferredTargets().m_hGBufferDiffuse;
+        if (eTexture == kEngineDeferredLight)
+            return GetDeferredTargets().m_hLightmap;
+        if (eTexture == kEngineWhitebuffer)
+            return GetWhiteBufferTarget();
+        if (eTexture == kEngineShadowSelected)
+            return GetShadowMapTexture();
+        return -1;
+    };
 }
 
 }  // namespace GX

@@ -1,5 +1,5 @@
 // Tests of the light volume meshes: sizes of the six shapes, their radii, inward winding of every closed shape, appending after other meshes, the device buffers built at boot, the draw of a slot and the depth-mask fix-up.
-#include "Gx/Render/gxLightVolume.h"
+#include "Gx/Lighting/gxLightVolume.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Gx/Device/gxTextureFormat.h"
-#include "Gx/Render/gxDeferred.h"
+#include "Gx/Lighting/gxDeferred.h"
 #include "Gx/Render/gxSettings.h"
 #include "support/RecordingRenderDevice.h"
 

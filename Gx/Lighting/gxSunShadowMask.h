@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "Gx/Lighting/gxShadowCascades.h"
 #include "Gx/Render/gxSceneDescr.h"
-#include "Gx/Render/gxShadowCascades.h"
 
 namespace GX {
 

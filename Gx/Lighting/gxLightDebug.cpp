@@ -1,11 +1,11 @@
 // Light debug displays: statistics text, outline colours and shapes on the debug shape queue, and the cached white pyramid mesh drawn through the immediate drawer.
-#include "Gx/Render/gxLightDebug.h"
+#include "Gx/Lighting/gxLightDebug.h"
 
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Lighting/gxLight.h"
+#include "Gx/Lighting/gxLightVolume.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxImmDraw.h"
-#include "Gx/Render/gxLight.h"
-#include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxSettings.h"
 
 #include <cmath>

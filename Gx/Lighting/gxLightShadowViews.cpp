@@ -1,5 +1,5 @@
 // Light shadow views: the casters' sort and grant, the cube-face, spot and box views with their projections and frusta, and the start of their scene builds.
-#include "Gx/Render/gxLightShadowViews.h"
+#include "Gx/Lighting/gxLightShadowViews.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The shadow map renderer: target upkeep and format choice, the cascade scenes of a frame build, one shadow map's render, the sun shadow mask pass and the mask texture the passes bind.
-#include "Gx/Render/gxShadowMap.h"
+#include "Gx/Lighting/gxShadowMap.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -11,7 +11,8 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxTextureFormat.h"
-#include "Gx/Render/gxDeferred.h"
+#include "Gx/Lighting/gxDeferred.h"
+#include "Gx/Lighting/gxSunShadowMask.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxRenderStatics.h"
@@ -19,7 +20,6 @@
 #include "Gx/Render/gxSceneVars.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShadowBias.h"
-#include "Gx/Render/gxSunShadowMask.h"
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"

@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <unordered_map>
 
+#include "Gx/Lighting/gxShadowCascades.h"
 #include "Gx/Render/gxSceneDescr.h"
-#include "Gx/Render/gxShadowCascades.h"
 
 namespace GX {
 

@@ -1,5 +1,5 @@
 // Lights: parameters from the owner's custom data, colour transitions and flicker, registration in the frame with specular and shadow fades and the mask transform, the light effect cache, its binder and the script constants.
-#include "Gx/Render/gxLight.h"
+#include "Gx/Lighting/gxLight.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +56,7 @@ std::unordered_map<uint32_t, Shader*>& LightShaderCache()
 }
 
 // Row-vector product of 4 x 4 matrices.
-TAV::Matrix44 Mul(const TAV::Matrix44& a, const TAV::Matrix44& b)
+TAV::Matrix44 LightMul(const TAV::Matrix44& a, const TAV::Matrix44& b)
 {
     TAV::Matrix44 r;
     TAV::Matrix44::Multiply(a, b, r);
@@ -277,7 +277,7 @@ bool LightRenderObj::AddToFrame(TFrameDescr& frame)
         }
         TAV::Matrix44 B = Diagonal(-0.5f, -0.5f, 1.0f, 1.0f);
         B(3, 0) = 0.5f, B(3, 1) = 0.5f;
-        const TAV::Matrix44 M = Mul(Mul(Mul(T, R), P), B);
+        const TAV::Matrix44 M = LightMul(LightMul(LightMul(T, R), P), B);
         std::memcpy(e.m_mMaskTransform, M.m, sizeof(e.m_mMaskTransform));
     }
     return true;
@@ -364,7 +364,7 @@ TAV::Matrix44 GetLightOrientation(const LightRenderObj& light)
         return TAV::Matrix44::Identity();
     const TAV::Matrix44 R = TAV::Matrix44::RotationAxis(
         TAV::Vec3f{light.m_vLightAxis[0], light.m_vLightAxis[1], light.m_vLightAxis[2]}, light.m_vLightAxis[3]);
-    return Mul(Diagonal(1.0f, -1.0f, -1.0f, 1.0f), R);
+    return LightMul(Diagonal(1.0f, -1.0f, -1.0f, 1.0f), R);
 }
 
 void BindLightMask(Shader& shader, const FrameLight& entry, const LightRenderObj& light, const LightShaderData& data)

@@ -1,5 +1,5 @@
 // Tests of the shadow map targets (format choice, colour twins, upkeep) and of the sun shadow mask passes (variant keys and defines, cascade values, the depth and stencil methods' call sequences).
-#include "Gx/Render/gxShadowMap.h"
+#include "Gx/Lighting/gxShadowMap.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Assets/gxTextureTable.h"
 #include "Gx/Device/gxTextureFormat.h"
+#include "Gx/Lighting/gxLightVolume.h"
+#include "Gx/Lighting/gxSunShadowMask.h"
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxSunShadowMask.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "support/CapturedOutput.h"

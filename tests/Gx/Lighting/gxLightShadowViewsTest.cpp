@@ -1,5 +1,5 @@
 // Tests of the light shadow views: the casters' grant under gx.MaxLightsWithShadow and the scene limit, the cube faces, the spot projection, the box light's planes and the extra frustum planes.
-#include "Gx/Render/gxLightShadowViews.h"
+#include "Gx/Lighting/gxLightShadowViews.h"
 
 #include <gtest/gtest.h>
 

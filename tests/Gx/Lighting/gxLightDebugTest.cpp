@@ -1,5 +1,5 @@
 // Tests of the light debug displays: the statistics line, the outline colours, where the statistics go on screen, and the debug mesh's limits.
-#include "Gx/Render/gxLightDebug.h"
+#include "Gx/Lighting/gxLightDebug.h"
 
 #include "Gx/Render/gxSettings.h"
 

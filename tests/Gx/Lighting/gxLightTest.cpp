@@ -1,5 +1,5 @@
 // Tests of the light render object: parameters unpacked from the custom data, colour transitions and flicker, registration with its specular, shadow and fall-off terms, the light effect requests and the script constants.
-#include "Gx/Render/gxLight.h"
+#include "Gx/Lighting/gxLight.h"
 
 #include <gtest/gtest.h>
 
