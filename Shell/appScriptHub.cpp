@@ -3,7 +3,7 @@
 
 #include "Editor/Tools/edEditorLua.h"
 #include "Gx/Assets/gxDtmLua.h"
-#include "Gx/Render/gxLight.h"
+#include "Gx/Lighting/gxLight.h"
 #include "Gx/ScriptApi/gxCameraLua.h"
 #include "Gx/ScriptApi/gxRendererLua.h"
 #include "Gx/UI/gxUILLua.h"

@@ -7,11 +7,14 @@
 #include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Assets/gxStateRenderData.h"
+#include "Gx/Debug/gxDebugDraw.h"
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Grass/gxGrassDraw.h"
 #include "Gx/Grass/gxGrassPack.h"
+#include "Gx/Lighting/gxDeferred.h"
 #include "Gx/Particles/gxParticleServices.h"
 #include "Gx/Assets/gxTextureManager.h"
+#include "Gx/Post/gxPostProcess.h"
 #include "Gx/Render/gxCursorPicking.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxPreciseSelection.h"
@@ -19,6 +22,7 @@
 #include "Gx/Road/gxRoadRenderObj.h"
 #include "Gx/Road/gxRoadServices.h"
 #include "Gx/ScriptApi/gxRendererLua.h"
+#include "Gx/Sky/gxSky.h"
 #include "Gx/Terrain/gxMinimapRender.h"
 #include "Gx/Terrain/gxTerrainScene.h"
 #include "Gx/UI/gxUILayer.h"
@@ -347,6 +351,14 @@ void InstallEngineServices()
     g_RenderEngineHooks.pfnInvalidateMinimap = GX::RaiseInvalidateMinimap;
     g_RenderEngineHooks.pfnInvalidateExploration = GX::RaiseInvalidateExploration;
     g_RenderEngineHooks.pfnUpdateTime = GX::UpdateRenderEngineTime;
+    // The lights, deferred shading and shadows the engine draws with.
+    GX::InstallLighting();
+    // The sky and the billboards the engine draws.
+    GX::InstallSky();
+    // The post-processing chain and the colour look-up volume the engine draws with.
+    GX::InstallPostProcessing();
+    // The debug aids the engine draws: world shapes, statistics graphs and frame counters.
+    GX::InstallDebugAids();
     // The interface layer: its frame and device steps in the render engine, the video player's
     // drawing command and the font manager's start-over.
     GX::InstallInterfaceLayer();

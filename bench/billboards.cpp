@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "Gx/Render/gxBillboards.h"
+#include "Gx/Sky/gxBillboards.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/GameObjectFlags.h"
 #include "Orb/World/GameSession.h"

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "Gx/Debug/gxDebugDraw.h"
+#include "Gx/Debug/gxDebugDrawLists.h"
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxDebugDraw.h"
-#include "Gx/Render/gxDebugDrawLists.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxImmDraw.h"

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "Gx/Assets/gxMaterial.h"
+#include "Gx/Lighting/gxDeferred.h"
+#include "Gx/Post/gxPostProcess.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderOp.h"
+#include "Gx/Sky/gxSky.h"
 #include "Gx/Terrain/gxTerrainScene.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxRenderQueue.h"
@@ -272,6 +275,9 @@ int main(int argc, char** argv)
     auto pEngine = std::make_unique<GX::Engine>();
     pEngine->AttachDevice(&device);
     pEngine->m_bOwnsDevice = false;
+    GX::InstallPostProcessing();
+    GX::InstallSky();
+    GX::InstallLighting();
     pEngine->Create();
     pEngine->SetViewsLayout(&layout);
     GX::InstallTerrainScene();

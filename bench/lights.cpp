@@ -19,10 +19,10 @@
 #include "Gx/GL/glRenderDevice_Local.h"
 #include "Gx/GL/glShaderEntry.h"
 #include "Gx/GL/glShaderProgram.h"
-#include "Gx/Render/gxDeferred.h"
+#include "Gx/Lighting/gxDeferred.h"
+#include "Gx/Lighting/gxLight.h"
+#include "Gx/Lighting/gxLightVolume.h"
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxLight.h"
-#include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
@@ -188,6 +188,7 @@ int main()
     dev.FillTexture(b->hNormal, 0, 0, 0.5f, 0.5f, 1.0f, 1.0f);
     GX::GetDeferredTargets().m_hGBufferNormal = b->hNormal;
     // The light pass reads the scene depth from the engine's main depth target.
+    GX::InstallLighting();
     auto pEngine = std::make_unique<GX::Engine>();
     pEngine->AttachDevice(&dev);
     pEngine->m_bOwnsDevice = false;

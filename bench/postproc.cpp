@@ -18,8 +18,8 @@
 #include "Gx/GL/glRenderDevice_Local.h"
 #include "Gx/GL/glShaderEntry.h"
 #include "Gx/GL/glShaderProgram.h"
+#include "Gx/Post/gxPostProcess.h"
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxPostProcess.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
@@ -203,6 +203,7 @@ int main()
     GX::g_pFrameConstants = &constants;
 
     // The chain over a 1920 x 1080 main target of the engine.
+    GX::InstallPostProcessing();
     auto pEngine = std::make_unique<GX::Engine>();
     GX::RenderTargetDesc desc;
     desc.m_Name = TAV::StrID("main");

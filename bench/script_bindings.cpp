@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Gx/Assets/gxMaterial.h"
-#include "Gx/Render/gxDebugDrawLists.h"
+#include "Gx/Debug/gxDebugDrawLists.h"
 #include "Gx/ScriptApi/gxRendererLua.h"
 #include "Gx/ScriptApi/gxRendererLua_Local.h"
 #include "Orb/Script/luaMarshal.h"

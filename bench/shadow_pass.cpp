@@ -15,14 +15,15 @@
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/GL/glRenderDevice.h"
 #include "Gx/GL/glRenderDevice_Local.h"
+#include "Gx/Lighting/gxDeferred.h"
+#include "Gx/Lighting/gxShadowCascades.h"
+#include "Gx/Lighting/gxShadowMap.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderOp.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxShadowCascades.h"
-#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxTerrainPatch.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
@@ -327,6 +328,7 @@ int main()
     GX::g_nShadowmapSize.m_nValue = kMapSize;
     GX::g_nEnableDeferredShadow.m_nValue = 1;
     GX::TakeOverRenderSwitches();
+    GX::InstallLighting();
     b.pEngine = std::make_unique<GX::Engine>();
     GX::Engine& engine = *b.pEngine;
     GX::RenderTargetDesc desc;

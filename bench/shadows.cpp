@@ -1,6 +1,6 @@
 // Sun cascade costs: the layout, caster volumes and caster collection of 20,000 objects for four cascades against a peer that builds each slice's caster volume as the convex hull of the slice above the floor and its copy moved towards the sun (every plane through three of the points that has them all on one side), collecting the same sets, and the base length fit against trying every length.
+#include "Gx/Lighting/gxShadowCascades.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxShadowCascades.h"
 #include "RatioReporter.h"
 
 #include <array>

@@ -11,7 +11,7 @@
 #include "Editor/Core/edEditTools.h"
 #include "Editor/Core/edEditorVars.h"
 #include "Editor/Core/edPrefab.h"
-#include "Gx/Render/gxDebugDraw.h"
+#include "Gx/Debug/gxDebugDraw.h"
 #include "Gx/Terrain/gxTerrainBaking.h"
 #include "Orb/Script/luaError.h"
 #include "Orb/Script/luaState.h"

@@ -9,7 +9,6 @@
 
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxImmDraw.h"
@@ -280,7 +279,8 @@ void SphereCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
         return;
     ImmDraw::ResetState();
     ImmDraw::SetDepthTest(m_bDepthTest);
-    DbgDrawSphere(TAV::Spheref{ParityPosition(*this), m_fRadius}, m_uColor, 0);
+    if (GetDebugAidHooks().pfnDrawSphere)
+        GetDebugAidHooks().pfnDrawSphere(TAV::Spheref{ParityPosition(*this), m_fRadius}, m_uColor, 0);
 }
 
 void CircleCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
@@ -289,7 +289,8 @@ void CircleCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
         return;
     ImmDraw::ResetState();
     ImmDraw::SetDepthTest(m_bDepthTest);
-    DbgDrawCircle(ParityPosition(*this), m_fRadius, m_uColor);
+    if (GetDebugAidHooks().pfnDrawCircle)
+        GetDebugAidHooks().pfnDrawCircle(ParityPosition(*this), m_fRadius, m_uColor);
 }
 
 void OrientationCR::ReadParameters(const ORB::ComponentCustomData& data)

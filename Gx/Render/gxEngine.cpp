@@ -1,7 +1,5 @@
 // The render engine's lifetime: creation with window and device, the device-lifetime resources, the frame objects, main targets, views, flushing, realm and video-mode changes, the render-object factory, the shared noise textures and the ordered shut-down.
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxSky.h"
-#include "Gx/Render/gxBillboards.h"
 #include "Gx/Render/gxCodeRenderObj.h"
 #include "Gx/Render/gxCursorPicking.h"
 
@@ -12,18 +10,11 @@
 #include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxPostProcess.h"
 #include "Gx/Device/gxShaderCacheFactory.h"
 #include "Gx/Assets/gxSceneMaterials.h"
-#include "Gx/Render/gxDebugDraw.h"
-#include "Gx/Render/gxDebugGraph.h"
-#include "Gx/Render/gxDeferred.h"
-#include "Gx/Render/gxFpsCounter.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxGrassBending.h"
 #include "Gx/Render/gxImmDraw.h"
-#include "Gx/Render/gxLight.h"
-#include "Gx/Render/gxLightVolume.h"
 #include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
@@ -32,7 +23,6 @@
 #include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderHooks.h"
@@ -68,6 +58,30 @@ RoadRendererHooks& GetRoadRendererHooks()
 InterfaceLayerHooks& GetInterfaceLayerHooks()
 {
     static InterfaceLayerHooks s_hooks;
+    return s_hooks;
+}
+
+LightingHooks& GetLightingHooks()
+{
+    static LightingHooks s_hooks;
+    return s_hooks;
+}
+
+SkyHooks& GetSkyHooks()
+{
+    static SkyHooks s_hooks;
+    return s_hooks;
+}
+
+PostProcessHooks& GetPostProcessHooks()
+{
+    static PostProcessHooks s_hooks;
+    return s_hooks;
+}
+
+DebugAidHooks& GetDebugAidHooks()
+{
+    static DebugAidHooks s_hooks;
     return s_hooks;
 }
 
@@ -209,22 +223,12 @@ public:
         if (eTexture == kEngineColorLUT)
             return g_hColorLUTVolume;
         if (eTexture == kEngineAmbientOcclusion)
-            return PostProcess::GetHsaoTarget();
-        // The deferred targets and the scene depth.
-        if (eTexture == kEngineGBufferNormal)
-            return GetDeferredTargets().m_hGBufferNormal;
-        if (eTexture == kEngineGBufferDiffuse)
-            return GetDeferredTargets().m_hGBufferDiffuse;
-        if (eTexture == kEngineDeferredLight)
-            return GetDeferredTargets().m_hLightmap;
+            return GetPostProcessHooks().pfnAmbientOcclusionTarget ? GetPostProcessHooks().pfnAmbientOcclusionTarget()
+                                                                   : -1;
+        // The scene depth; the deferred targets and the sun shadow mask.
         if (eTexture == kEngineDepth)
             return g_pEngine ? g_pEngine->m_hMainDepth : -1;
-        // The sun shadow mask.
-        if (eTexture == kEngineWhitebuffer)
-            return GetWhiteBufferTarget();
-        if (eTexture == kEngineShadowSelected)
-            return GetShadowMapTexture();
-        return -1;
+        return GetLightingHooks().pfnEngineTexture ? GetLightingHooks().pfnEngineTexture(eTexture) : -1;
     }
 };
 EngineShaderHooks s_ShaderHooks;
@@ -352,9 +356,10 @@ bool Engine::AdoptDevice()
     CreateInstanceStream();
     CreateDynamicRing(*pDevice, int32_t(g_nImmediateDrawBuffer.m_nValue));
     ImmDraw::Init();
+    const DebugAidHooks& debug = GetDebugAidHooks();
     if (!g_DtmDrawHooks.pfnFillRect && !g_DtmDrawHooks.pfnFrameRect) {
-        g_DtmDrawHooks.pfnFillRect = DbgFillScreenRect;
-        g_DtmDrawHooks.pfnFrameRect = DbgFrameScreenRect;
+        g_DtmDrawHooks.pfnFillRect = debug.pfnFillScreenRect;
+        g_DtmDrawHooks.pfnFrameRect = debug.pfnFrameScreenRect;
     }
     // The interface layer's device resources.
     const InterfaceLayerHooks& ui = GetInterfaceLayerHooks();
@@ -386,17 +391,17 @@ void Engine::Boot()
         GetParticleRendererHooks().pfnCreateRenderer();
     // Deferred shading: the light volumes and the engine's deferred hook.
     if (!m_bBooted && g_pRenderDevice) {
-        InitLightVolumes();
-        InstallDeferredShading();
+        if (GetLightingHooks().pfnBoot)
+            GetLightingHooks().pfnBoot();
         // The post-processing chain and its two drawing steps.
-        PostProcess::Init();
-        PostProcess::InstallHooks();
+        if (GetPostProcessHooks().pfnBoot)
+            GetPostProcessHooks().pfnBoot();
         InitPreciseSelection(*g_pRenderDevice);
     }
-    if (!m_bBooted && g_pRenderDevice)
-        CreateEngineSky();
-    if (!m_bBooted && g_pRenderDevice)
-        Billboards::Init();
+    if (!m_bBooted && g_pRenderDevice && GetSkyHooks().pfnCreateSky)
+        GetSkyHooks().pfnCreateSky();
+    if (!m_bBooted && g_pRenderDevice && GetSkyHooks().pfnInitBillboards)
+        GetSkyHooks().pfnInitBillboards();
     m_bBooted = true;
 }
 
@@ -408,8 +413,10 @@ void Engine::Shutdown()
     if (m_bInterfaceInit && GetInterfaceLayerHooks().pfnShutdown)
         GetInterfaceLayerHooks().pfnShutdown();
     m_bInterfaceInit = false;
-    DebugGraph::ClearValues();
-    DebugGraph::DeleteAll();
+    if (GetDebugAidHooks().pfnClearGraphs)
+        GetDebugAidHooks().pfnClearGraphs();
+    if (GetDebugAidHooks().pfnDeleteGraphs)
+        GetDebugAidHooks().pfnDeleteGraphs();
     ReleaseRenderQueueResources();
     ReleaseHandle(g_hColorLUTVolume);
     ReleaseHandle(g_hDitherTexture);
@@ -419,12 +426,16 @@ void Engine::Shutdown()
     ReleaseHandle(m_hSceneCopy);
     if (g_pRenderDevice)
         ReleasePreciseSelection(*g_pRenderDevice);
-    ReleaseFpsCounter();
-    ReleaseDeferredResources();
-    DestroyShadowMapRenderer();
-    PostProcess::Shutdown();
-    DestroyEngineSky();
-    Billboards::Release();
+    if (GetDebugAidHooks().pfnReleaseCounters)
+        GetDebugAidHooks().pfnReleaseCounters();
+    if (GetLightingHooks().pfnShutdown)
+        GetLightingHooks().pfnShutdown();
+    if (GetPostProcessHooks().pfnShutdown)
+        GetPostProcessHooks().pfnShutdown();
+    if (GetSkyHooks().pfnDestroySky)
+        GetSkyHooks().pfnDestroySky();
+    if (GetSkyHooks().pfnReleaseBillboards)
+        GetSkyHooks().pfnReleaseBillboards();
     Flush(true);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();
@@ -449,7 +460,7 @@ void Engine::Shutdown()
         g_pFrameConstants = nullptr;
     delete m_pFrameConstants;
     m_pFrameConstants = nullptr;
-    if (g_DtmDrawHooks.pfnFillRect == DbgFillScreenRect) {
+    if (g_DtmDrawHooks.pfnFillRect && g_DtmDrawHooks.pfnFillRect == GetDebugAidHooks().pfnFillScreenRect) {
         g_DtmDrawHooks.pfnFillRect = nullptr;
         g_DtmDrawHooks.pfnFrameRect = nullptr;
     }
@@ -619,7 +630,8 @@ TerrainFrameFactory GetTerrainFrameFactory()
 void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
 {
     Flush(true);
-    DebugGraph::ClearValues();
+    if (GetDebugAidHooks().pfnClearGraphs)
+        GetDebugAidHooks().pfnClearGraphs();
     if (!pTerrain && m_pRenderObjGC)
         m_pRenderObjGC->Collect();
     delete m_pTerrainScene;
@@ -630,15 +642,15 @@ void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
     // which the caller may delete now; the shell names the new one's map and terrain to the
     // picking once it is installed.
     SetCursorPickRealm(GetCursorPickState(), nullptr, nullptr);
-    if (GetDeferredSceneHooks().pfnReleaseGrass)
-        GetDeferredSceneHooks().pfnReleaseGrass();
+    if (GetLightingHooks().pfnRealmChanged)
+        GetLightingHooks().pfnRealmChanged();
     if (pTerrain || pMap)
         if (TerrainFrameFactory pfnFactory = GetTerrainFrameFactory())
             m_pTerrainScene = pfnFactory(pTerrain, pMap);
     if (m_pTerrainScene)
         m_pTerrainScene->RequestRebake();
-    if (g_pRenderDevice)
-        Billboards::Init();
+    if (g_pRenderDevice && GetSkyHooks().pfnInitBillboards)
+        GetSkyHooks().pfnInitBillboards();
     m_Cancel.Clear();
 }
 
@@ -717,7 +729,10 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
     }
     // Lights: a light render object reading the owner's custom data.
     if (pObject->m_classFlags & kClassLight) {
-        RenderObj* pLight = (pObject->m_classFlags & ORB::cfComponentCustomData) ? CreateLightRenderObj(pObject) : nullptr;
+        const LightingHooks& lighting = GetLightingHooks();
+        RenderObj* pLight = (pObject->m_classFlags & ORB::cfComponentCustomData) && lighting.pfnCreateLightRenderObj
+                                ? lighting.pfnCreateLightRenderObj(pObject)
+                                : nullptr;
         if (pLight && m_pRenderObjGC)
             m_pRenderObjGC->Add(pLight);
         return pLight;
@@ -838,7 +853,7 @@ class EngineSceneRenderer final : public ORB::ISceneRenderer {
 public:
     GX::ISky* GetSky() override
     {
-        if (GX::ISky* pSky = GetEngineSky())
+        if (GX::ISky* pSky = GetSkyHooks().pfnGetSky ? GetSkyHooks().pfnGetSky() : nullptr)
             return pSky;
         return GetMaterialSceneRenderer().GetSky();
     }

@@ -13,6 +13,8 @@
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crTasks.h"
 
+struct lua_State;
+
 namespace ORB {
 struct GameObject;
 class IMap;
@@ -28,6 +30,8 @@ struct GammaRamp;
 
 namespace GX {
 
+enum EngineTexture : int32_t;
+class ISky;
 class IShaderCache;
 class RenderDevice;
 class RenderObj;
@@ -63,6 +67,74 @@ struct InterfaceLayerHooks {
 };
 // The process's interface hooks, filled by the interface layer's installer.
 InterfaceLayerHooks& GetInterfaceLayerHooks();
+
+// Lights, deferred shading and shadows as the engine drives them (they sit above the engine); each
+// may be null.
+struct LightingHooks {
+    RenderObj* (*pfnCreateLightRenderObj)(ORB::GameObject* pObject) = nullptr;  // the factory's branch
+    void (*pfnBoot)() = nullptr;          // at boot: the light volumes and the deferred scene's pass
+    void (*pfnShutdown)() = nullptr;      // at shut-down: the deferred resources and the shadow renderer
+    void (*pfnRealmChanged)() = nullptr;  // at a realm change: the deferred scene's grass goes
+    void (*pfnBeginShadowFrameBuild)(int32_t nParity) = nullptr;  // a frame build's sun cascades
+    void (*pfnBuildCascadeScenes)(TFrameDescr& frame) = nullptr;
+    void (*pfnCollectLightShadowViews)(TFrameDescr& frame) = nullptr;
+    void (*pfnUpdateDeferredTargets)() = nullptr;                 // each drawn frame, deferred
+    void (*pfnUpdateShadowMapTargets)(int32_t hMainTarget) = nullptr;  // each drawn frame
+    void (*pfnResetShaderCaches)() = nullptr;                     // when render objects are made again
+    // The G-buffer, light and shadow textures among the engine's textures; -1 for the others.
+    int32_t (*pfnEngineTexture)(EngineTexture eTexture) = nullptr;
+};
+// The process's lighting hooks, filled by the lighting's installer.
+LightingHooks& GetLightingHooks();
+
+// The sky and the billboards as the engine and its deferred and shadow scenes drive them (they sit
+// above the engine); each may be null.
+struct SkyHooks {
+    void (*pfnCreateSky)() = nullptr;                // at boot
+    void (*pfnDestroySky)() = nullptr;               // at shut-down
+    ISky* (*pfnGetSky)() = nullptr;                  // the engine's sky, null before boot
+    void (*pfnUpdateSky)() = nullptr;                // each drawn frame: the sky's blend
+    void (*pfnRenderSky)(const FrameConstants& constants) = nullptr;  // a scene's sky
+    void (*pfnInitBillboards)() = nullptr;           // at boot and at a realm change
+    void (*pfnReleaseBillboards)() = nullptr;        // at shut-down
+    void (*pfnUpdateBillboards)() = nullptr;         // each drawn frame: the map's dirty cells
+    void (*pfnRenderBillboards)(TSceneDescr& scene, int32_t nView) = nullptr;  // a deferred or shadow scene's
+    bool (*pfnHasBillboardsInPatches)(const TSceneDescr& scene) = nullptr;
+};
+// The process's sky hooks, filled by the sky's installer.
+SkyHooks& GetSkyHooks();
+
+// The post-processing chain and the colour look-up volume as the engine drives them (they sit
+// above the engine); each may be null.
+struct PostProcessHooks {
+    void (*pfnBoot)() = nullptr;                                // at boot: the chain and its drawing steps
+    void (*pfnShutdown)() = nullptr;                            // at shut-down
+    void (*pfnPrepareFrame)() = nullptr;                        // each drawn frame: the chain's rebuild check
+    void (*pfnUpdateColorLUT)(const float e[4]) = nullptr;      // each drawn frame with a frame to draw
+    int32_t (*pfnAmbientOcclusionTarget)() = nullptr;           // the engine's ambient-occlusion texture
+    void (*pfnCheckRebuildVariables)(lua_State* L) = nullptr;   // the shell's rebuild request
+};
+// The process's post-processing hooks, filled by the chain's installer.
+PostProcessHooks& GetPostProcessHooks();
+
+// The debug aids (shapes, graphs, frame counters) as the engine and its render objects reach them
+// (they sit above the engine); each may be null.
+struct DebugAidHooks {
+    // The dynamic textures' screen rectangles while the device is there, unless others are set.
+    void (*pfnFillScreenRect)(const TAV::Box& rect, uint32_t uColor) = nullptr;
+    void (*pfnFrameScreenRect)(const TAV::Box& rect, uint32_t uColor) = nullptr;
+    // The code-drawn markers' wire sphere and flat circle.
+    void (*pfnDrawSphere)(const TAV::Spheref& sphere, uint32_t uColor, int32_t nFlags) = nullptr;
+    void (*pfnDrawCircle)(const TAV::Vec3f& centre, float fRadius, uint32_t uColor) = nullptr;
+    void (*pfnDrawShapes)(const TFrameDescr& frame) = nullptr;  // the first view's, after its text
+    void (*pfnDrawGraphs)() = nullptr;                          // over the last view's interface
+    void (*pfnDrawCounters)() = nullptr;                        // over every frame's interface
+    void (*pfnClearGraphs)() = nullptr;                         // at a realm change and shut-down
+    void (*pfnDeleteGraphs)() = nullptr;                        // at shut-down
+    void (*pfnReleaseCounters)() = nullptr;                     // at shut-down, while the device is there
+};
+// The process's debug-aid hooks, filled by the debug aids' installer.
+DebugAidHooks& GetDebugAidHooks();
 
 // The present cancellation the scripts drive from the game thread and the present reads and
 // rewrites on the main thread; the fields change only under m_Lock.

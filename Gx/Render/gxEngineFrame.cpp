@@ -1,7 +1,5 @@
 // The render engine's frame: the build tasks on the CPU task queue, the early start, the main thread's prepare, draw and present, present cancellation, screenshots and the fog-of-war upload.
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxSky.h"
-#include "Gx/Render/gxBillboards.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -14,21 +12,14 @@
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxCodeRenderObj.h"
-#include "Gx/Render/gxColorLUT.h"
 #include "Gx/Render/gxCursorPicking.h"
-#include "Gx/Render/gxDeferred.h"
-#include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Render/gxDelayedRenderer.h"
-#include "Gx/Render/gxFpsCounter.h"
-#include "Gx/Render/gxLightShadowViews.h"
-#include "Gx/Render/gxPostProcess.h"
 #include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObjGC.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderVars.h"
@@ -466,8 +457,8 @@ void Engine::BuildBegin()
     m_anViewParticles[nView] = 0;
 
     // The sun cascades' layout for this build.
-    if (g_nEnableDeferredShadow.m_nValue)
-        BeginShadowFrameBuild(nParity);
+    if (g_nEnableDeferredShadow.m_nValue && GetLightingHooks().pfnBeginShadowFrameBuild)
+        GetLightingHooks().pfnBeginShadowFrameBuild(nParity);
 }
 
 void Engine::UpdateFrameTimes(int32_t nNowMs)
@@ -584,14 +575,14 @@ void Engine::BuildShadowScenes()
     for (TSceneDescr* pScene : m_pFrameDescr->m_apExtraScenes)
         ResetSceneParity(*pScene);
     m_pFrameDescr->m_nExtraScenes = 0;
-    if (ShadowMapRenderer* pShadows = GetShadowMapRenderer())
-        pShadows->BuildCascadeScenes(*m_pFrameDescr);
+    if (GetLightingHooks().pfnBuildCascadeScenes)
+        GetLightingHooks().pfnBuildCascadeScenes(*m_pFrameDescr);
 }
 
 void Engine::BuildLightScenes()
 {
-    if (m_pFrameDescr)
-        CollectLightShadowViews(*m_pFrameDescr);
+    if (m_pFrameDescr && GetLightingHooks().pfnCollectLightShadowViews)
+        GetLightingHooks().pfnCollectLightShadowViews(*m_pFrameDescr);
 }
 
 void Engine::PublishFrameStamp()
@@ -653,11 +644,12 @@ void Engine::PrepareFrame()
     if (IShaderCache* pCache = g_pRenderDevice->GetShaderCache())
         pCache->Publish();
     RunRenderThreadWork();
-    if (SkyCylinder* pSky = GetEngineSky())
-        pSky->Update();
+    if (GetSkyHooks().pfnUpdateSky)
+        GetSkyHooks().pfnUpdateSky();
     if (m_pTerrainScene)
         m_pTerrainScene->PrepareFrame(m_nGameTime[m_nRenderParity], m_afCamera[0], m_afCamera[1]);
-    Billboards::Update();
+    if (GetSkyHooks().pfnUpdateBillboards)
+        GetSkyHooks().pfnUpdateBillboards();
     PollEnvironmentMap();
     UnbindDeviceInputs();
     if (m_pRenderObjGC)
@@ -676,16 +668,18 @@ void Engine::PrepareFrame()
     UpdateMainTargets();
     UpdateReflectionTargets();
     UpdateSceneCopyTarget();
-    if (g_nRenderDeferred.m_nValue)
-        UpdateDeferredTargets();
-    UpdateShadowMapTargets(m_hMainTarget);
+    if (g_nRenderDeferred.m_nValue && GetLightingHooks().pfnUpdateDeferredTargets)
+        GetLightingHooks().pfnUpdateDeferredTargets();
+    if (GetLightingHooks().pfnUpdateShadowMapTargets)
+        GetLightingHooks().pfnUpdateShadowMapTargets(m_hMainTarget);
     dev.SetCullMode(0);
     dev.SetDepthState(-1, 5, 1);
     ApplyDisplayGamma();
     // Post-processing chain and colour look-up volume.
-    PostProcess::PrepareFrame();
-    if (m_pFrameToRender)
-        UpdateColorLUT(m_pFrameToRender->m_aConstants[m_nRenderParity].m_aScene[kSvGamma]);
+    if (GetPostProcessHooks().pfnPrepareFrame)
+        GetPostProcessHooks().pfnPrepareFrame();
+    if (m_pFrameToRender && GetPostProcessHooks().pfnUpdateColorLUT)
+        GetPostProcessHooks().pfnUpdateColorLUT(m_pFrameToRender->m_aConstants[m_nRenderParity].m_aScene[kSvGamma]);
     // The sizes the main view wants of the terrain textures it shows.
     if (m_pFrameToRender && m_pFrameToRender->m_pMainScene && m_pTerrainScene)
         m_pTerrainScene->UpdateTexturePriorities(*m_pFrameToRender->m_pMainScene);
@@ -723,8 +717,8 @@ void Engine::DrawFrame()
     DrawPasses(DrawStep::Text);
     if (nView == 0)
         DrawCodeRenderables(frame);
-    if (nView == 0)
-        DrawDebugShapes(frame);
+    if (nView == 0 && GetDebugAidHooks().pfnDrawShapes)
+        GetDebugAidHooks().pfnDrawShapes(frame);
     Pump();
     if (nView == m_nLastView) {
         CopyMainTargetToBackBuffer();
@@ -738,8 +732,10 @@ void Engine::DrawFrame()
         dev.SetDepthState(0, -1, -1);
         Pump();
         DrawPasses(DrawStep::Interface);
-        DrawDebugGraphs();
-        DrawFrameCounters();
+        if (GetDebugAidHooks().pfnDrawGraphs)
+            GetDebugAidHooks().pfnDrawGraphs();
+        if (GetDebugAidHooks().pfnDrawCounters)
+            GetDebugAidHooks().pfnDrawCounters();
         CaptureScreenshot(true, &frame);
         ORB::AnswerPixelRequest(0);
     }
@@ -812,7 +808,8 @@ void Engine::RenderScene()
         // The sky stands beyond the water plane that clips the mirror image.
         if (bReflection)
             dev.SetRasterState(kRasterClipPlanes, 0);
-        RenderEngineSky(constants);
+        if (GetSkyHooks().pfnRenderSky)
+            GetSkyHooks().pfnRenderSky(constants);
         if (bReflection)
             dev.SetRasterState(kRasterClipPlanes, 1);
     }
@@ -994,7 +991,8 @@ void Engine::RecreateRenderObjects()
     Flush(false);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();
-    ResetLightShaderCaches();
+    if (GetLightingHooks().pfnResetShaderCaches)
+        GetLightingHooks().pfnResetShaderCaches();
 }
 
 void Engine::BeginDirectFrame()
@@ -1019,7 +1017,8 @@ void Engine::BeginDirectFrame()
 void Engine::EndDirectFrame()
 {
     DrawPasses(DrawStep::Interface);
-    DrawFrameCounters();
+    if (GetDebugAidHooks().pfnDrawCounters)
+        GetDebugAidHooks().pfnDrawCounters();
     CaptureScreenshot(true);
 }
 

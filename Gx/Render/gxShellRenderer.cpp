@@ -11,7 +11,6 @@
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxPostProcess.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderProgram.h"
@@ -437,7 +436,8 @@ void EngineShellRenderer::ReleaseWorld()
 
 void EngineShellRenderer::RebuildPostProcessing()
 {
-    PostProcess::CheckRebuildVariables(ORB::g_pLuaState);
+    if (GetPostProcessHooks().pfnCheckRebuildVariables)
+        GetPostProcessHooks().pfnCheckRebuildVariables(ORB::g_pLuaState);
 }
 
 void EngineShellRenderer::RecordInterface()

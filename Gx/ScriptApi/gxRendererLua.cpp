@@ -5,7 +5,7 @@
 
 #include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Particles/gxParticlesLua.h"
-#include "Gx/Render/gxPostProcess.h"
+#include "Gx/Post/gxPostProcess.h"
 #include "Gx/ScriptApi/gxRendererLua_Roads.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <vector>
 
+#include "Gx/Device/gxTextureFormat.h"
 #include "Gx/GL/glRenderDevice_Local.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "support/GLTestDevice.h"

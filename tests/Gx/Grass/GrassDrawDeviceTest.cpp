@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Gx/Assets/gxMaterial.h"
-#include "Gx/Render/gxDeferred.h"
+#include "Gx/Lighting/gxDeferred.h"
 #include "Gx/Render/gxGrassBending.h"
 #include "Gx/Render/gxSettings.h"
 #include "support/DrawPassesScope.h"

@@ -175,7 +175,7 @@ TEST_F(ParSizeSpinFadeTest, EndlessParticlesStayInRangeOverTenHours)
     // An emitter of one endless particle, spun, faded and animated on a 4 × 2 atlas, simulated
     // at 10 steps a second for ten hours of ticks.
     SetTiming(m_def, 10);
-    RecordingBehavior* pEmitter = AddEmitter(m_def);
+    TEST::RecordingBehavior* pEmitter = AddEmitter(m_def);
     pEmitter->m_settings.m_frameColumns = 4;
     pEmitter->m_settings.m_frameRows = 2;
     bool bEmitted = false;

@@ -20,20 +20,22 @@
 
 #include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxScreenshot.h"
-#include "Gx/Render/gxDeferred.h"
+#include "Gx/Lighting/gxDeferred.h"
+#include "Gx/Lighting/gxShadowMap.h"
+#include "Gx/Post/gxPostProcess.h"
 #include "Gx/Render/gxFrameDraw.h"
-#include "Gx/Render/gxPostProcess.h"
 #include "Gx/Render/gxRenderQueue.h"
 #include "Gx/Render/gxSettings.h"
-#include "Gx/Render/gxShadowMap.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Shader/gxShaderVars.h"
+#include "Gx/Sky/gxSky.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptApi/Screenshots.h"
 #include "Orb/World/GameObject_Core.h"
 #include "Orb/World/SceneParams.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Tav/Terminal/tmWindow.h"
+#include "support/DrawPassesScope.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/StateEntity.h"
 #include "support/TerminalEventShell.h"
@@ -64,6 +66,9 @@ protected:
         g_nEngineTicks = 1000000;
         g_EngineSleeps.clear();
         m_pSavedDevice = GX::g_pRenderDevice;
+        GX::InstallPostProcessing();
+        GX::InstallSky();
+        GX::InstallLighting();
         m_pEngine = std::make_unique<GX::Engine>();
         m_pEngine->m_pfnTicks = [] { return g_nEngineTicks; };
         m_pEngine->m_pfnSleepMs = [](int32_t nMs) { g_EngineSleeps.push_back(nMs); };
@@ -98,6 +103,9 @@ protected:
 
     TEST::RecordingRenderDevice m_Device{1920, 1080};
     GX::RenderDevice* m_pSavedDevice = nullptr;
+    TEST::RestoreOnExit<GX::PostProcessHooks> m_PostHooks{GX::GetPostProcessHooks()};
+    TEST::RestoreOnExit<GX::SkyHooks> m_SkyHooks{GX::GetSkyHooks()};
+    TEST::RestoreOnExit<GX::LightingHooks> m_LightingHooks{GX::GetLightingHooks()};
     ORB::ViewsLayout m_Layout;
     std::unique_ptr<GX::Engine> m_pEngine;
 };

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "Gx/Debug/gxDebugDraw.h"
 #include "Gx/GL/glShaderCache.h"
-#include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Shader/gxFrameConstants.h"

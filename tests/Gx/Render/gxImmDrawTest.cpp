@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Gx/Debug/gxDebugDraw.h"
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Render/gxDebugDraw.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxSettings.h"
 #include "support/FakeShaderProgram.h"

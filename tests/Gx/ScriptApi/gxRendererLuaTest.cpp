@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "Gx/Assets/gxMaterial.h"
-#include "Gx/Render/gxDebugDrawLists.h"
-#include "Gx/Render/gxDebugGraph.h"
+#include "Gx/Debug/gxDebugDrawLists.h"
+#include "Gx/Debug/gxDebugGraph.h"
+#include "Gx/Post/gxPostProcess.h"
 #include "Gx/Render/gxEngine.h"
-#include "Gx/Render/gxPostProcess.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderKey.h"

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "Gx/Render/gxBillboards.h"
+#include "Gx/Lighting/gxDeferred.h"
+#include "Gx/Lighting/gxShadowMap.h"
 #include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderFrame.h"
@@ -20,7 +21,8 @@
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShadowBias.h"
-#include "Gx/Render/gxShadowMap.h"
+#include "Gx/Sky/gxBillboards.h"
+#include "Gx/Sky/gxSky.h"
 #include "Gx/Terrain/gxTerrainOcclusion.h"
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainQuadTree.h"
@@ -32,6 +34,7 @@
 #include "Gx/Terrain/gxTerrainShaderData.h"
 #include "Orb/Grid/Grid.h"
 #include "TerrainGridFixture.h"
+#include "support/DrawPassesScope.h"
 #include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/WorldFixture.h"
@@ -91,6 +94,8 @@ protected:
                    m_Layout.GetCameraTransform(0));
         m_pEngine->SetViewsLayout(&m_Layout);
         GX::InstallTerrainScene();
+        GX::InstallSky();
+        GX::InstallLighting();
         m_pEngine->ChangeRealm(m_Terrain.Get(), m_pMap.get());
         m_pEngine->m_Collect.m_pfnCreate = &MakeCounter;
     }
@@ -139,6 +144,8 @@ protected:
     int32_t m_anSavedPresented[3] = {0, 0, 0};
     GridTerrain m_Terrain{161, 161};  // the fixture's 48000-unit map
     TEST::RecordingRenderDevice m_Device{1280, 720};
+    TEST::RestoreOnExit<GX::SkyHooks> m_SkyHooks{GX::GetSkyHooks()};
+    TEST::RestoreOnExit<GX::LightingHooks> m_LightingHooks{GX::GetLightingHooks()};
     ORB::ViewsLayout m_Layout;
     std::unique_ptr<GX::Engine> m_pEngine;
     ORB::ClassRecord* m_pClass = nullptr;

@@ -1,0 +1,80 @@
+// Deferred shading and lighting: the G-buffer targets, the deferred scene pass, the light pass with its stencil marking and rain lights, the composition effect and the release of these resources.
+#pragma once
+
+#include <cstdint>
+
+#include "Gx/Render/gxSceneDescr.h"
+#include "Tav/Core/crGeomTypes.h"
+
+namespace GX {
+
+class Shader;
+class ITerrainFrame;
+
+// The deferred targets (handles -1 when absent) and the baked shadow map.
+struct DeferredTargets {
+    int32_t m_hGBufferNormal = -1;   // "gb_normal"
+    int32_t m_hGBufferDiffuse = -1;  // "gb_diffuse"
+    int32_t m_hLightmap = -1;        // "lightmap", absent with gx.DeferredLightmapFormat -1
+    int32_t m_hDepthMask = -1;       // "depth_mask", while gx.UseDepthMask is set
+    int32_t m_hBakedShadowmap = -1;  // texture id, -1 until the composition first asks for it
+};
+DeferredTargets& GetDeferredTargets();
+
+// Steps of the deferred scene that belong to renderers drawn elsewhere (terrain, water, grass,
+// billboards, selection, the depth capture, the sun-shadow mask, post-processing). Each may be
+// null: the step is skipped.
+struct DeferredSceneHooks {
+    void (*pfnTerrain)(TSceneDescr& scene) = nullptr;          // terrain, horizon water and seabed
+    void (*pfnGrass)(TSceneDescr& scene) = nullptr;
+    void (*pfnBillboards)(int32_t nView) = nullptr;
+    void (*pfnSelection)(TFrameDescr& frame, TSceneDescr& scene) = nullptr;
+    void (*pfnCaptureDepth)() = nullptr;                         // reads the resolved depth
+    void (*pfnSunShadowMask)(TFrameDescr& frame) = nullptr;
+    void (*pfnPostProcess0)() = nullptr;
+    void (*pfnRainLights)(TFrameDescr& frame) = nullptr;         // nothing but the rain pass's own targets
+    // The "rainbump_nm" target of the post-processing pool; -1 or null: no rain lights.
+    int32_t (*pfnRainBumpTarget)() = nullptr;
+    // The current map's folder (with its closing '/'); null: no baked shadow map.
+    const char* (*pfnMapFolder)() = nullptr;
+    // The grass release of a realm change.
+    void (*pfnReleaseGrass)() = nullptr;
+};
+DeferredSceneHooks& GetDeferredSceneHooks();
+
+// The three G-buffer colour targets (and "depth_mask") follow the main target's size; a change
+// of gx.DeferredLightmapFormat recreates them. Every frame.
+void UpdateDeferredTargets();
+// The deferred path of a scene with the deferred flag while gx.RenderDeferred is on: G-buffer,
+// lights, composition into the scene's colour target.
+void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* pTerrain);
+// The light pass into the bound lightmap.
+void RenderLights(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& viewport);
+void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& viewport);
+
+// What the composition effect is built for.
+struct DeferredShadingInputs {
+    bool m_bSpecular = false, m_bEnvMap = false, m_bSSAO = false, m_bHFAO = false;
+    int32_t m_nShadow = 0;
+    bool m_bBaked = false, m_bLighting = false, m_bClouds = false, m_bIndoor = false;
+    bool operator==(const DeferredShadingInputs&) const = default;
+};
+// The inputs for a frame (null: the frame's count as 0).
+DeferredShadingInputs GetDeferredShadingInputs(const TFrameDescr* pFrame);
+// The define string of the inputs, in the fixed order.
+void ComposeDeferredShadingDefines(const DeferredShadingInputs& in, char* szOut, size_t uSize);
+// "DeferredShading.fx" for the frame's inputs, rebuilt only when one of them changed.
+Shader* GetDeferredShadingShader(const TFrameDescr* pFrame);
+// The full-screen composition pass.
+void DrawDeferredComposition(TFrameDescr& frame);
+// The light effect cache empties at its next use.
+void ResetLightShaderCaches();
+// Light volumes, the composition shader and the G-buffer targets, at shut-down.
+void ReleaseDeferredResources();
+
+// The engine's boot step: registers the deferred scene pass and installs the shadow maps' steps.
+void InstallDeferredShading();
+// Fills the engine's lighting hooks with the lights, the deferred scene and the shadow maps.
+void InstallLighting();
+
+}  // namespace GX
