@@ -2,18 +2,18 @@
 #include "Gx/Device/gxRenderDevice.h"
 
 #include "Gx/Device/gxDeviceStats.h"
-#include "Orb/World/ShellState.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/Core/crDebug.h"
 
 namespace GX {
 
 RenderDevice* g_pRenderDevice = nullptr;
+std::atomic<uint32_t> g_nRenderThreadId{0};
 TAV::LogCategory g_LogGX("GX", 5);
 
 void RecordRenderThread()
 {
-    ORB::g_nRenderThreadId.store(PLAT::GetCurrentThreadId(), std::memory_order_release);
+    g_nRenderThreadId.store(PLAT::GetCurrentThreadId(), std::memory_order_release);
 }
 
 uint32_t RenderDevice::Report(float fSeconds, uint32_t, int32_t nLevel, char* szBuffer, uint32_t uSize)
