@@ -245,28 +245,6 @@ void NullRenderDevice::ResolveRenderTarget(int32_t nTarget, const TAV::Box*)
     m_Core.SetTargetResolved(nTarget, true);
 }
 
-void NullRenderDevice::GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight)
-{
-    if (Resource* p = Target(nTarget)) {
-        *pWidth = p->m_Desc.m_nWidth;
-        *pHeight = p->m_Desc.m_nHeight;
-    }
-}
-
-int32_t NullRenderDevice::GetRenderTargetFormat(int32_t nTarget)
-{
-    Resource* p = Target(nTarget);
-    return p ? p->m_Desc.m_nFormat : -1;
-}
-
-void NullRenderDevice::GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut)
-{
-    if (Resource* p = Target(nTarget)) {
-        *pOut = p->m_Desc;
-        pOut->m_Name = m_Core.TargetName(nTarget);
-    }
-}
-
 NullRenderDevice::TexelBlock NullRenderDevice::Texel(int32_t nFormat)
 {
     switch (nFormat) {

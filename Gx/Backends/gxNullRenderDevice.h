@@ -133,9 +133,6 @@ public:
     int32_t CreateRenderTarget(const RenderTargetDesc* pDesc) override;
     void SetRenderTarget(int32_t nIndex, int32_t nTarget) override;
     void ResolveRenderTarget(int32_t nTarget, const TAV::Box* pRect) override;
-    void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) override;
-    int32_t GetRenderTargetFormat(int32_t nTarget) override;
-    void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut) override;
 
     // Direct3D 9 samples no depth texture; the others sample kind 2.
     int32_t DepthTextureType() override { return m_nType == kDeviceD3D9 ? 0 : 2; }
@@ -145,6 +142,12 @@ public:
     bool SupportsDepthBounds() override { return m_bDepthBounds; }
 
 protected:
+    const RenderTargetDesc* FindTargetDesc(int32_t nTarget) override
+    {
+        const Resource* p = Target(nTarget);
+        return p ? &p->m_Desc : nullptr;
+    }
+
     // A format's storage: blocks of m_nWidth x m_nHeight texels taking m_nBytes each.
     struct TexelBlock {
         int32_t m_nWidth, m_nHeight, m_nBytes;

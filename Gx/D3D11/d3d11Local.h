@@ -372,9 +372,6 @@ public:
     int32_t CreateRenderTarget(const RenderTargetDesc* pDesc) override;
     void SetRenderTarget(int32_t nIndex, int32_t nTarget) override;
     void ResolveRenderTarget(int32_t nTarget, const TAV::Box* pRect) override;
-    void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) override;
-    int32_t GetRenderTargetFormat(int32_t nTarget) override;
-    void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut) override;
     void SetStreamOutTarget(int32_t nIndex, int32_t nHandle, int32_t nOffset) override;
     int32_t GetStreamOutTarget(int32_t nIndex) override;
 
@@ -389,6 +386,11 @@ public:
 
 protected:
     void WriteStatsLines(StatsText& text, float fSeconds) override;
+    const RenderTargetDesc* FindTargetDesc(int32_t nTarget) override
+    {
+        const D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nTarget);
+        return pTarget ? &pTarget->m_Desc : nullptr;
+    }
 
 private:
     int32_t CreateTextureRecord(int32_t nType, int32_t nWidth, int32_t nHeight, int32_t nDepth, int32_t nMips,

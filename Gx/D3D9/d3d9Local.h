@@ -303,9 +303,6 @@ public:
     void SetRenderTarget(int32_t nIndex, int32_t nTarget) override;
     // Texture-backed targets draw straight into their texture: resolving only marks them.
     void ResolveRenderTarget(int32_t nTarget, const TAV::Box*) override { m_Core.SetTargetResolved(nTarget, true); }
-    void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) override;
-    int32_t GetRenderTargetFormat(int32_t nTarget) override;
-    void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut) override;
     void CopyPass(int32_t nTexture) override;
     void* GetNativeDevice() override { return g_pD3D9State ? D9S().m_pDevice : nullptr; }
     int32_t DepthTextureType() override { return 1; }
@@ -321,6 +318,11 @@ public:
 
 protected:
     void WriteStatsLines(StatsText& text, float fSeconds) override;
+    const RenderTargetDesc* FindTargetDesc(int32_t nTarget) override
+    {
+        const D3D9Target* pTarget = GetD3D9Target(nTarget);
+        return pTarget ? &pTarget->m_Desc : nullptr;
+    }
 
 private:
     bool Fail();

@@ -129,30 +129,6 @@ void D3D9RenderDevice::SetRenderTarget(int32_t nIndex, int32_t nTarget)
     }
 }
 
-void D3D9RenderDevice::GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight)
-{
-    if (D3D9Target* pTarget = GetD3D9Target(nTarget)) {
-        if (pWidth)
-            *pWidth = pTarget->m_Desc.m_nWidth;
-        if (pHeight)
-            *pHeight = pTarget->m_Desc.m_nHeight;
-    }
-}
-
-int32_t D3D9RenderDevice::GetRenderTargetFormat(int32_t nTarget)
-{
-    D3D9Target* pTarget = GetD3D9Target(nTarget);
-    return pTarget ? pTarget->m_Desc.m_nFormat : -1;
-}
-
-void D3D9RenderDevice::GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut)
-{
-    if (D3D9Target* pTarget = GetD3D9Target(nTarget)) {
-        *pOut = pTarget->m_Desc;
-        pOut->m_Name = m_Core.TargetName(nTarget);
-    }
-}
-
 void D3D9RenderDevice::CopyPass(int32_t nTexture)
 {
     D3D9State& s = D9S();

@@ -16,6 +16,30 @@ void RecordRenderThread()
     g_nRenderThreadId.store(PLAT::GetCurrentThreadId(), std::memory_order_release);
 }
 
+void RenderDevice::GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight)
+{
+    if (const RenderTargetDesc* pDesc = FindTargetDesc(nTarget)) {
+        if (pWidth)
+            *pWidth = pDesc->m_nWidth;
+        if (pHeight)
+            *pHeight = pDesc->m_nHeight;
+    }
+}
+
+int32_t RenderDevice::GetRenderTargetFormat(int32_t nTarget)
+{
+    const RenderTargetDesc* pDesc = FindTargetDesc(nTarget);
+    return pDesc ? pDesc->m_nFormat : -1;
+}
+
+void RenderDevice::GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut)
+{
+    if (const RenderTargetDesc* pDesc = FindTargetDesc(nTarget)) {
+        *pOut = *pDesc;
+        pOut->m_Name = m_Core.TargetName(nTarget);
+    }
+}
+
 uint32_t RenderDevice::Report(float fSeconds, uint32_t, int32_t nLevel, char* szBuffer, uint32_t uSize)
 {
     if (nLevel <= 0)

@@ -492,14 +492,17 @@ public:
     // target 0 resets the viewport to the whole target.
     virtual void SetRenderTarget(int32_t nIndex, int32_t nTarget) = 0;
     virtual void ResolveRenderTarget(int32_t nTarget, const TAV::Box* pRect) = 0;
-    virtual void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) = 0;
-    virtual int32_t GetRenderTargetFormat(int32_t nTarget) = 0;
+    // The size and format of the target's description (FindTargetDesc); nothing written and -1
+    // for another handle.
+    virtual void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight);
+    virtual int32_t GetRenderTargetFormat(int32_t nTarget);
     // Filled: marked since its memory was last allocated.
     virtual bool IsRenderTargetFilled(int32_t nTarget) { return m_Core.IsTargetFilled(nTarget); }
     virtual bool IsRenderTargetResolved(int32_t nTarget) { return m_Core.IsTargetResolved(nTarget); }
     virtual void MarkRenderTargetFilled(int32_t nTarget) { m_Core.SetTargetFilled(nTarget, true); }
     virtual void MarkRenderTargetUnresolved(int32_t nTarget) { m_Core.SetTargetResolved(nTarget, false); }
-    virtual void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut) = 0;
+    // The target's description with the core's name; *pOut untouched for another handle.
+    virtual void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut);
     // The first target whose name equals szName ignoring case; -1 when none.
     virtual int32_t FindRenderTarget(const char* szName) { return m_Core.FindTarget(szName); }
     // szName should be an interned text.
@@ -563,6 +566,9 @@ protected:
         m_Core.TrackTarget(nHandle, name, bResolved);
     }
     void ForgetRenderTarget(int32_t nHandle) { m_Core.ForgetTarget(nHandle); }
+    // The description the back end keeps of a live render target, which the render-target
+    // queries read; null for any other handle (and by default).
+    virtual const RenderTargetDesc* FindTargetDesc(int32_t /*nTarget*/) { return nullptr; }
 
     DeviceCore m_Core;
 };
