@@ -1,4 +1,4 @@
-// The global render device, the render-thread record every back end's Init makes, and the statistics report every back end shares.
+// The global render device and the render thread's id, the record every back end's Init makes of it, the statistics report and the render-target queries every back end shares.
 #include "Gx/Device/gxRenderDevice.h"
 
 #include "Gx/Device/gxDeviceStats.h"
