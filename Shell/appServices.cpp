@@ -4,6 +4,7 @@
 #include "Editor/Core/edEditor.h"
 #include "Editor/Core/edEditorVars.h"
 #include "Gx/Assets/gxDynamicTextureManager.h"
+#include "Gx/Backends/gxRenderDeviceServices.h"
 #include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Assets/gxStateRenderData.h"
@@ -343,6 +344,8 @@ void InstallEngineServices()
     // opens none has no engine), what the world asks of it and the scripts' requests.
     GX::g_pShellRenderer = GX::GetEngineShellRenderer();
     GetEngineServices().SetWorldRenderer(&GX::GetEngineWorldRenderer());
+    // The render device and its shader cache, made by the back ends' table.
+    GetEngineServices().SetRenderDevices(&GX::GetRenderDeviceServices());
     GX::SetLoggedUnitRelease(GX::UnitLog::Release);
     g_RenderEngineHooks.pfnRecreateRenderObjects = GX::RequestRecreateRenderObjects;
     GX::InstallTerrainScene();

@@ -1,7 +1,6 @@
 // Storage and script-state start-up and shut-down shared by the application and the script host.
 #include "Shell/appStorage.h"
 
-#include "Gx/Device/gxDeviceStats.h"
 #include "Gx/Render/gxSceneVars.h"
 #include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxSettings.h"
@@ -19,7 +18,6 @@ namespace ORB {
 lua_State* StartStorageAndScripts(const char* szDiskRoot, const char** pszErr)
 {
     LinkWorldStatics();
-    GX::LinkDeviceStats();
     GX::LinkShaderVars();
     GX::LinkSceneVars();
     GX::LinkSettings();

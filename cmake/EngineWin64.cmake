@@ -21,7 +21,6 @@ add_library(EngineWin64 STATIC
     ${win_src}/Gx/Device/gxTextureFormat.cpp
     ${win_src}/Gx/Device/gxVertexFormat.cpp
     ${win_src}/Gx/Device/gxDeviceCore.cpp
-    ${win_src}/Gx/Device/gxDeviceFactory.cpp
     ${win_src}/Gx/Device/gxDeviceStats.cpp
     ${win_src}/Gx/Device/gxRenderDevice.cpp
     ${win_src}/Gx/Device/gxRenderError.cpp
@@ -45,6 +44,8 @@ add_library(EngineWin64 STATIC
     ${win_src}/Gx/D3D11/d3d11Resources.cpp
     ${win_src}/Gx/D3D11/d3d11ShaderProgram.cpp
     ${win_src}/Gx/D3D11/d3d11States.cpp
+    ${win_src}/Gx/Backends/gxDeviceFactory.cpp
+    ${win_src}/Gx/Backends/gxNullRenderDevice.cpp
     ${win_src}/tests/win64/SourceShaderCache.cpp
     ${win_src}/tests/win64/WinObjectOverrides.cpp
     ${win_src}/tests/win64/WinShaderHooks.cpp

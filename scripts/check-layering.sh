@@ -27,10 +27,11 @@ tav_order=(Core FS Persist)
 orb_order=(Script ScriptLib Grid World Net Terrain Sound Movement ScriptApi Construction)
 # Gx's folders, lowest first: the device contract, the shader layer, the assets drawn through them,
 # video, the render engine, the subsystems it drives through hooks (sky and billboards, lighting and
-# shadows, post-processing, debug aids), the renderers and animation over them, and the back ends that
+# shadows, post-processing, debug aids), the renderers and animation over them, the back ends that
 # translate the device for one API each (they include only Device, Shader and Assets below them,
-# and never one another).
-gx_order=(Device Shader Assets Video Render Sky Lighting Post Debug Terrain Grass Particles Anim Road UI ScriptApi GL D3D9 D3D11)
+# and never one another), and the table of back ends over them all (the renderer reaches it
+# through the services record).
+gx_order=(Device Shader Assets Video Render Sky Lighting Post Debug Terrain Grass Particles Anim Road UI ScriptApi GL D3D9 D3D11 Backends)
 gx_peers=(GL D3D9 D3D11)
 gx_below_peers=(Device Shader Assets)
 # The map editor's parts, lowest first: the core (the editor, its operations and undo, state,
@@ -49,13 +50,6 @@ exceptions=(
     "Orb/Script/luaState.cpp:Orb/ScriptLib/luaBaseExtras.h:a new script state opens the base libraries, which are built on the script host"
     "Orb/Script/luaState.cpp:Orb/Net/netSelect.h:a new script state preloads the socket module with the network layer's select"
     "Orb/ScriptLib/luaBase_Hash.cpp:Orb/Grid/GridLua.h:the hash functions hash a grid's cells as they hash a string's bytes"
-    "Gx/Device/gxDeviceFactory.cpp:Gx/GL/glRenderDevice.h:the factory names every back end it can make"
-    "Gx/Device/gxDeviceFactory.cpp:Gx/D3D9/d3d9RenderDevice.h:the factory names every back end it can make"
-    "Gx/Device/gxDeviceFactory.cpp:Gx/D3D11/d3d11RenderDevice.h:the factory names every back end it can make"
-    "Gx/Device/gxShaderCacheFactory.cpp:Gx/GL/glShaderCache.h:the shader cache of each back end is that back end's"
-    "Gx/Device/gxShaderCacheFactory.cpp:Gx/D3D9/d3d9ShaderProgram.h:the shader cache of each back end is that back end's"
-    "Gx/Device/gxShaderCacheFactory.cpp:Gx/D3D11/d3d11ShaderProgram.h:the shader cache of each back end is that back end's"
-    "Gx/Device/gxShaderCacheFactory.cpp:Gx/Shader/gxD3DShaderCache.h:the two Direct3D back ends share one shader cache, kept in the shader layer"
     "Gx/Shader/gxShaderHooks.cpp:Gx/Assets/gxTextureManager.h:the default hooks look a shader's texture up in the texture manager"
     "Gx/Render/gxRenderObj.cpp:Gx/Anim/gxAnimRenderObj.h:making a render object picks the animated kind for an animated mesh"
 )

@@ -15,7 +15,7 @@
 #include "Gx/Assets/gxVertexFormat.h"
 #include "Gx/Device/gxBufferLists.h"
 #include "Tav/Core/crEndian.h"
-#include "Orb/World/ShellState.h"
+#include "Gx/Device/gxRenderDevice.h"
 #include "Tav/Core/crError.h"
 
 namespace GX {
@@ -426,7 +426,7 @@ bool UploadSubMesh(SubMeshDev& sub)
 // to be it.
 bool OnRenderThread()
 {
-    return ORB::g_nRenderThreadId.load(std::memory_order_acquire) == 0 || IsRenderThread();
+    return GX::g_nRenderThreadId.load(std::memory_order_acquire) == 0 || IsRenderThread();
 }
 
 // Packs float vertices into the format's device form.

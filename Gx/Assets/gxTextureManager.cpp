@@ -9,7 +9,7 @@
 #include "Gx/Assets/gxMaterial.h"
 #include "Gx/Assets/gxTextureAtlas.h"
 #include "Orb/Script/luaConfigVars.h"
-#include "Orb/World/ShellState.h"
+#include "Gx/Device/gxRenderDevice.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/FS/fsFileOps.h"
 
@@ -52,7 +52,7 @@ constexpr uint32_t kMaterialDtmDisable = 0x40000;
 
 bool IsRenderThread()
 {
-    return ORB::g_nRenderThreadId.load(std::memory_order_acquire) == PLAT::GetCurrentThreadId();
+    return GX::g_nRenderThreadId.load(std::memory_order_acquire) == PLAT::GetCurrentThreadId();
 }
 
 TextureManager::TextureManager(bool bDynamic) : m_bDynamic(bDynamic)

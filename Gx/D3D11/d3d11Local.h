@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Gx/Device/gxD3DRenderDevice.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxResourceTable.h"
 #include "Tav/Core/crStrID.h"
@@ -171,6 +172,8 @@ struct D3D11DeviceState {
     Shader* m_pBlitPass = nullptr;
     Shader* m_pResolvePass = nullptr;
     ResourceTable m_Table;
+    // The viewport, depth range and bound targets: the device core's.
+    OutputState* m_pOutput = nullptr;
 
     // Upload statistics: this frame and accumulated since the last report; presented frames.
     D3D11Counters m_Frame, m_Total;
@@ -183,7 +186,6 @@ struct D3D11DeviceState {
     int32_t m_nStencilRef = 0;
     float m_afBlendFactor[4] = {};
     D3D11Sampler m_Samplers[kD3D11Samplers];
-    float m_afAnisotropyPresets[3] = {1.0f, 2.0f, 16.0f};
     D3D11StateCache<ID3D11DepthStencilState> m_DepthCache;
     D3D11StateCache<ID3D11RasterizerState> m_RasterCache;
     D3D11StateCache<ID3D11BlendState> m_BlendCache;
@@ -200,14 +202,9 @@ struct D3D11DeviceState {
     bool m_bStreamOutChanged = true;
 
     // Output merger and viewport.
-    int32_t m_anColor[2] = {kStateReset, kStateReset};
-    int32_t m_nDepthTarget = kStateReset;
     ID3D11RenderTargetView* m_apColorViews[2] = {};
     ID3D11DepthStencilView* m_pDepthView = nullptr;
-    int32_t m_anViewport[4] = {-1, -1, -1, -1};  // x, y, width, height
-    float m_fDepthMin = kKeepFloat, m_fDepthMax = kKeepFloat;
     bool m_bSRGBWrite = false;
-    bool m_bWireframe = false;
     float m_fDepthBias = 0.0f, m_fSlopeBias = 0.0f;
     float m_fPointSize = 1.0f;
 
@@ -283,7 +280,7 @@ void RebindD3D11Sampler(int32_t nSampler);
 
 // The Direct3D 11 back end. All of its state lives in g_pD3D11State; the object holds only the base
 // and its core.
-class D3D11RenderDevice final : public RenderDevice {
+class D3D11RenderDevice final : public D3DRenderDevice {
 public:
     D3D11RenderDevice() = default;
     ~D3D11RenderDevice() override;
@@ -294,8 +291,6 @@ public:
     bool Init() override;
     void SetShaderCache(IShaderCache* pCache) override;
     IShaderCache* GetShaderCache() override;
-    int32_t HandleDeviceLost() override { return 0; }
-    void EvictManaged() override {}
     void Present() override;
     void SetVSync(bool bOn) override;
     bool GetVSync() override;
@@ -370,14 +365,6 @@ public:
     void SetRasterState(int32_t nWhich, int32_t nValue) override;
     void SetClipPlane(int32_t nIndex, const float* pPlane) override;
     void ResetStateCache() override;
-    int32_t GetRenderTarget(int32_t nIndex) override;
-    void GetViewport(TAV::Box* pOut) override;
-    void GetDepthRange(float* pMinimum, float* pMaximum) override;
-    void SetWireframe(bool bOn) override;
-    bool GetWireframe() override;
-    void ApplyWireframe(bool bOn) override;
-    void SetDefaultAnisotropy(int32_t nLevel) override;
-    void SetDefaultLodBias(float fBias) override;
     void SetSRGBWrite(bool bOn) override;
 
     const char* GetAdapterName() override;
@@ -385,13 +372,9 @@ public:
     int32_t CreateRenderTarget(const RenderTargetDesc* pDesc) override;
     void SetRenderTarget(int32_t nIndex, int32_t nTarget) override;
     void ResolveRenderTarget(int32_t nTarget, const TAV::Box* pRect) override;
-    void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) override;
-    int32_t GetRenderTargetFormat(int32_t nTarget) override;
-    void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut) override;
     void SetStreamOutTarget(int32_t nIndex, int32_t nHandle, int32_t nOffset) override;
     int32_t GetStreamOutTarget(int32_t nIndex) override;
 
-    void SetAnisotropyPreset(int32_t nSampler, int32_t nLevel) override;
     void CopyPass(int32_t nTexture) override;
     void* GetNativeDevice() override;
     int32_t DepthTextureType() override { return 2; }
@@ -403,6 +386,11 @@ public:
 
 protected:
     void WriteStatsLines(StatsText& text, float fSeconds) override;
+    const RenderTargetDesc* FindTargetDesc(int32_t nTarget) override
+    {
+        const D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nTarget);
+        return pTarget ? &pTarget->m_Desc : nullptr;
+    }
 
 private:
     int32_t CreateTextureRecord(int32_t nType, int32_t nWidth, int32_t nHeight, int32_t nDepth, int32_t nMips,

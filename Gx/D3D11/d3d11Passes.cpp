@@ -46,7 +46,7 @@ public:
     PassViewport(RenderDevice& device, int32_t nX, int32_t nY, int32_t nWidth, int32_t nHeight) : m_Device(device)
     {
         const D3D11DeviceState& s = D3S();
-        std::copy(s.m_anViewport, s.m_anViewport + 4, m_anSaved);
+        std::copy(s.m_pOutput->m_anViewport, s.m_pOutput->m_anViewport + 4, m_anSaved);
         const int32_t v[4] = {nX, nY, nWidth, nHeight};
         m_bChanged = !std::equal(v, v + 4, m_anSaved);
         if (m_bChanged) {
@@ -60,7 +60,7 @@ public:
             return;
         if (m_anSaved[2] < 0) {
             // The viewport was unknown: it stays so, and the next setter applies it.
-            std::copy(m_anSaved, m_anSaved + 4, D3S().m_anViewport);
+            std::copy(m_anSaved, m_anSaved + 4, D3S().m_pOutput->m_anViewport);
             return;
         }
         const TAV::Box box(TAV::Point(m_anSaved[0], m_anSaved[1]),
@@ -187,17 +187,16 @@ void D3D11RenderDevice::ClearColor(int32_t, uint32_t uArgb)
     D3D11DeviceState& s = D3S();
     const float color[4] = {float((uArgb >> 16) & 0xFF) / 255.0f, float((uArgb >> 8) & 0xFF) / 255.0f,
                             float(uArgb & 0xFF) / 255.0f, float(uArgb >> 24) / 255.0f};
-    D3D11RenderTarget* pFirst = GetD3D11RenderTarget(s.m_anColor[0]);
+    D3D11RenderTarget* pFirst = GetD3D11RenderTarget(s.m_pOutput->m_anColor[0]);
     if (!pFirst)
-        pFirst = GetD3D11RenderTarget(s.m_anColor[1]);
+        pFirst = GetD3D11RenderTarget(s.m_pOutput->m_anColor[1]);
     if (!pFirst)
         return;
-    const bool bWhole = s.m_anViewport[0] == 0 && s.m_anViewport[1] == 0 &&
-                        s.m_anViewport[2] == pFirst->m_Desc.m_nWidth && s.m_anViewport[3] == pFirst->m_Desc.m_nHeight &&
+    const bool bWhole = s.m_pOutput->ViewportIsWhole(pFirst->m_Desc.m_nWidth, pFirst->m_Desc.m_nHeight) &&
                         !s.m_Raster.m_Current.ScissorEnable;
     if (bWhole) {
         for (int i = 0; i < 2; ++i)
-            if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_anColor[i]))
+            if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_pOutput->m_anColor[i]))
                 if (ID3D11RenderTargetView* pView = pTarget->ColorView(s.m_bSRGBWrite))
                     s.m_pContext->ClearRenderTargetView(pView, color);
         return;
@@ -205,7 +204,7 @@ void D3D11RenderDevice::ClearColor(int32_t, uint32_t uArgb)
     // Part of a target: the viewport and scissor limit a drawn clear.
     bool bSecondDrawn = false;
     for (int i = 0; i < 2; ++i) {
-        D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_anColor[i]);
+        D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_pOutput->m_anColor[i]);
         if (!pTarget)
             continue;
         Shader* pPass = PassShader(s.m_pClearColorPass, "Clear.fx", "|CLEAR_COLOR");
@@ -227,7 +226,7 @@ void D3D11RenderDevice::ClearColor(int32_t, uint32_t uArgb)
 void D3D11RenderDevice::ClearDepthStencil(float fDepth, int32_t nStencil)
 {
     D3D11DeviceState& s = D3S();
-    D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_nDepthTarget);
+    D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_pOutput->m_nDepthTarget);
     if (!pDepth || !pDepth->m_pDepthView)
         return;
     UINT uFlags = 0;
@@ -237,8 +236,7 @@ void D3D11RenderDevice::ClearDepthStencil(float fDepth, int32_t nStencil)
         fDepth = 0.0f;
     if (nStencil != -1)
         uFlags |= D3D11_CLEAR_STENCIL;
-    const bool bWhole = s.m_anViewport[0] == 0 && s.m_anViewport[1] == 0 &&
-                        s.m_anViewport[2] == pDepth->m_Desc.m_nWidth && s.m_anViewport[3] == pDepth->m_Desc.m_nHeight;
+    const bool bWhole = s.m_pOutput->ViewportIsWhole(pDepth->m_Desc.m_nWidth, pDepth->m_Desc.m_nHeight);
     if (bWhole) {
         if (uFlags)
             s.m_pContext->ClearDepthStencilView(pDepth->m_pDepthView, uFlags, fDepth, UINT8(nStencil));
@@ -322,9 +320,9 @@ void D3D11RenderDevice::Blit(int32_t nDestination, int32_t nDestMip, int32_t nDe
     if (!pView)
         return;
 
-    const int32_t nColor0 = s.m_anColor[0];
+    const int32_t nColor0 = s.m_pOutput->m_anColor[0];
     s.m_pContext->OMSetRenderTargets(1, &pView, nullptr);
-    s.m_anColor[0] = kStateReset;
+    s.m_pOutput->m_anColor[0] = kStateReset;
     const SavedPassStates saved;
     SetSamplerFilter(0, nFilter);
     D3D11Sampler& sampler = s.m_Samplers[0];
@@ -355,7 +353,7 @@ void D3D11RenderDevice::Blit(int32_t nDestination, int32_t nDestMip, int32_t nDe
 
     viewport.Restore();
     saved.Restore();
-    s.m_anColor[0] = nColor0;
+    s.m_pOutput->m_anColor[0] = nColor0;
     ApplyD3D11Targets();
     if (pTemporary)
         pTemporary->Release();
@@ -363,7 +361,7 @@ void D3D11RenderDevice::Blit(int32_t nDestination, int32_t nDestMip, int32_t nDe
 
 void D3D11RenderDevice::CopyPass(int32_t nTexture)
 {
-    Blit(D3S().m_anColor[0], 0, 0, 0, 0, 0, 0, nTexture, 0, 0, 0, 0, 0, 0, kFilterLinearMipPoint);
+    Blit(D3S().m_pOutput->m_anColor[0], 0, 0, 0, 0, 0, 0, nTexture, 0, 0, 0, 0, 0, 0, kFilterLinearMipPoint);
 }
 
 void ResolveD3D11Depth(int32_t nDestination, D3D11RenderTarget& destination, D3D11RenderTarget& source)
@@ -384,11 +382,11 @@ void ResolveD3D11Depth(int32_t nDestination, D3D11RenderTarget& destination, D3D
         return;
 
     const SavedPassStates saved;
-    const int32_t nDepthTarget = s.m_nDepthTarget;
+    const int32_t nDepthTarget = s.m_pOutput->m_nDepthTarget;
     ID3D11DepthStencilView* pSavedView = s.m_pDepthView;
     PassViewport viewport(*pDevice, 0, 0, destination.m_Desc.m_nWidth, destination.m_Desc.m_nHeight);
 
-    s.m_nDepthTarget = nDestination;
+    s.m_pOutput->m_nDepthTarget = nDestination;
     ID3D11RenderTargetView* apNone[2] = {};
     s.m_pContext->OMSetRenderTargets(2, apNone, pDepthView);
     s.m_pContext->ClearDepthStencilView(pDepthView, D3D11_CLEAR_DEPTH | D3D11_CLEAR_STENCIL, 1.0f, 0);
@@ -397,19 +395,19 @@ void ResolveD3D11Depth(int32_t nDestination, D3D11RenderTarget& destination, D3D
     s.m_pDepthView = pDepthView;
     ID3D11RenderTargetView* apColor[2] = {s.m_apColorViews[0], s.m_apColorViews[1]};
     s.m_apColorViews[0] = s.m_apColorViews[1] = nullptr;
-    const int32_t anColor[2] = {s.m_anColor[0], s.m_anColor[1]};
-    s.m_anColor[0] = s.m_anColor[1] = kStateReset;
+    const int32_t anColor[2] = {s.m_pOutput->m_anColor[0], s.m_pOutput->m_anColor[1]};
+    s.m_pOutput->m_anColor[0] = s.m_pOutput->m_anColor[1] = kStateReset;
 
     pPass->Apply();
     pDevice->Draw(kPrimTriangleStrip, 4, 0);
 
     viewport.Restore();
     saved.Restore();
-    s.m_anColor[0] = anColor[0];
-    s.m_anColor[1] = anColor[1];
+    s.m_pOutput->m_anColor[0] = anColor[0];
+    s.m_pOutput->m_anColor[1] = anColor[1];
     s.m_apColorViews[0] = apColor[0];
     s.m_apColorViews[1] = apColor[1];
-    s.m_nDepthTarget = nDepthTarget;
+    s.m_pOutput->m_nDepthTarget = nDepthTarget;
     s.m_pDepthView = pSavedView;
     ApplyD3D11Targets();
     ID3D11ShaderResourceView* pNone = nullptr;

@@ -53,6 +53,8 @@ bool D3D11RenderDevice::Init()
     RecordRenderThread();
     delete g_pD3D11State;
     g_pD3D11State = new D3D11DeviceState;
+    D3S().m_pOutput = &m_Core.Output();
+    D3S().m_pOutput->Forget();
     D3D11DeviceState& s = D3S();
 
     DXGI_SWAP_CHAIN_DESC swap = {};

@@ -982,30 +982,6 @@ int32_t D3D11RenderDevice::CreateRenderTarget(const RenderTargetDesc* pDesc)
     return nHandle;
 }
 
-void D3D11RenderDevice::GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight)
-{
-    if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nTarget)) {
-        if (pWidth)
-            *pWidth = pTarget->m_Desc.m_nWidth;
-        if (pHeight)
-            *pHeight = pTarget->m_Desc.m_nHeight;
-    }
-}
-
-int32_t D3D11RenderDevice::GetRenderTargetFormat(int32_t nTarget)
-{
-    D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nTarget);
-    return pTarget ? pTarget->m_Desc.m_nFormat : -1;
-}
-
-void D3D11RenderDevice::GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut)
-{
-    if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(nTarget)) {
-        *pOut = pTarget->m_Desc;
-        pOut->m_Name = m_Core.TargetName(nTarget);
-    }
-}
-
 namespace {
 // A depth target is drawn from by the resolve pass, so no sampler may keep it bound.
 void UnbindFromSamplers(RenderDevice& device, int32_t nTarget)

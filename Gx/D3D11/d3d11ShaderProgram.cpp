@@ -393,17 +393,6 @@ bool D3D11ShaderProgram::CompileEffect(const char* szSource, int32_t nLength, co
     return true;
 }
 
-int32_t D3D11ShaderProgram::GetParameter(TAV::StrID name, int32_t* pnSize)
-{
-    for (size_t i = 0; i < m_Names.size(); ++i)
-        if (m_Names[i] == name) {
-            if (pnSize)
-                *pnSize = m_Params[i].m_nElements;
-            return int32_t(i + 1);
-        }
-    return 0;
-}
-
 void D3D11ShaderProgram::SetTexture(int32_t nHandle, int32_t nTexture)
 {
     if (nHandle <= 0 || size_t(nHandle) > m_Params.size() || !g_pRenderDevice)

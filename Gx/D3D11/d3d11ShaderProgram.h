@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Gx/Shader/gxShaderProgram.h"
+#include "Gx/Shader/gxD3DShaderProgram.h"
 
 namespace GX {
 
@@ -38,7 +38,7 @@ struct D3D11RecordView {
 const char* ReadD3D11Record(const void* pData, uint32_t uSize, D3D11RecordView& out);
 std::vector<uint8_t> WriteD3D11Record(const D3D11RecordView& view);
 
-class D3D11ShaderProgram : public ShaderProgram {
+class D3D11ShaderProgram : public D3DShaderProgram {
 public:
     ~D3D11ShaderProgram() override;
 
@@ -47,7 +47,6 @@ public:
     bool CreateFromData(const void* pData, int32_t nSize) override;
     bool CompileEffect(const char* szSource, int32_t nLength, const ShaderKey& key, void** ppBlob,
                        int32_t* pnBlobLength, const char* szEffectName) override;
-    int32_t GetParameter(TAV::StrID name, int32_t* pnSize) override;
     void SetTexture(int32_t nHandle, int32_t nTexture) override;
     void SetConstants(int32_t nHandle, const float* pValues, int32_t nRegisters) override;
     void SetInt(int32_t nHandle, int32_t nValue) override;
@@ -61,18 +60,15 @@ public:
     void Bind() override;
 
     int32_t GetConstantSize() const { return m_nConstantSize; }
-    // The compiler's messages of the last failed compilation.
-    const std::string& GetCompileReport() const { return m_sReport; }
 
 private:
+    int32_t ParameterSize(size_t uIndex) const override { return m_Params[uIndex].m_nElements; }
     void Clear();
     void WriteConstant(int32_t nHandle, const void* pData, int32_t nBytes);
 
     IUnknown* m_apShaders[kD3D11Stages] = {};
-    std::vector<TAV::StrID> m_Names;
     std::vector<D3D11ParamRecord> m_Params;
     int32_t m_nConstantSize = 0;
-    std::string m_sReport;
 };
 
 // The program factory of the Direct3D 11 shader cache.

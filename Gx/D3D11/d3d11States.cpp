@@ -103,9 +103,10 @@ D3D11_PRIMITIVE_TOPOLOGY Topology(int32_t nPrimitive)
 void ApplyViewport()
 {
     D3D11DeviceState& s = D3S();
-    D3D11_VIEWPORT viewport = {float(s.m_anViewport[0]), float(s.m_anViewport[1]), float(s.m_anViewport[2]),
-                               float(s.m_anViewport[3]), IsKeepFloat(s.m_fDepthMin) ? 0.0f : s.m_fDepthMin,
-                               IsKeepFloat(s.m_fDepthMax) ? 1.0f : s.m_fDepthMax};
+    const OutputState& out = *s.m_pOutput;
+    D3D11_VIEWPORT viewport = {float(out.m_anViewport[0]), float(out.m_anViewport[1]), float(out.m_anViewport[2]),
+                               float(out.m_anViewport[3]), IsKeepFloat(out.m_fDepthMin) ? 0.0f : out.m_fDepthMin,
+                               IsKeepFloat(out.m_fDepthMax) ? 1.0f : out.m_fDepthMax};
     s.m_pContext->RSSetViewports(1, &viewport);
 }
 
@@ -121,7 +122,7 @@ int32_t DepthBiasScale(int32_t nFormat)
 void UpdateDepthBias()
 {
     D3D11DeviceState& s = D3S();
-    D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_nDepthTarget);
+    D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_pOutput->m_nDepthTarget);
     const int32_t nScale = pDepth ? DepthBiasScale(pDepth->m_Desc.m_nFormat) : 16777216;
     Put(s.m_Raster, s.m_Raster.m_Current.DepthBias, INT(s.m_fDepthBias * float(nScale)));
 }
@@ -160,9 +161,6 @@ void ResetD3D11Defaults()
         desc.MinLOD = -3.402823466e+38f;
         desc.MaxLOD = 3.402823466e+38f;
     }
-    s.m_afAnisotropyPresets[0] = 1.0f;
-    s.m_afAnisotropyPresets[1] = 2.0f;
-    s.m_afAnisotropyPresets[2] = 16.0f;
 }
 
 void ReleaseD3D11StateCaches()
@@ -239,14 +237,14 @@ void FlushD3D11State()
     bool bTargets = false;
     // The depth view for this draw: a depth target that is also sampled is bound read-only
     // while the draw only tests against it.
-    D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_nDepthTarget);
+    D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_pOutput->m_nDepthTarget);
     if (pDepth && (s.m_Depth.m_Applied.DepthEnable || s.m_Depth.m_Applied.StencilEnable)) {
         bool bSampled = false;
         for (const D3D11Sampler& sampler : s.m_Samplers)
-            bSampled |= sampler.m_nTexture == s.m_nDepthTarget;
+            bSampled |= sampler.m_nTexture == s.m_pOutput->m_nDepthTarget;
         bool bFits = true;  // a colour target of another shape keeps the depth view off
         for (int i = 0; i < 2; ++i)
-            if (const D3D11RenderTarget* pColor = GetD3D11RenderTarget(s.m_anColor[i]))
+            if (const D3D11RenderTarget* pColor = GetD3D11RenderTarget(s.m_pOutput->m_anColor[i]))
                 bFits &= pColor->m_Desc.m_nWidth == pDepth->m_Desc.m_nWidth &&
                          pColor->m_Desc.m_nHeight == pDepth->m_Desc.m_nHeight &&
                          pColor->m_Desc.m_nMultisample == pDepth->m_Desc.m_nMultisample;
@@ -266,8 +264,8 @@ void FlushD3D11State()
     // Refill a colour view dropped for a depth target of another size.
     for (int i = 0; i < 2; ++i)
         if (!s.m_apColorViews[i])
-            if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_anColor[i]))
-                if (!s.m_pDepthView || !GetD3D11RenderTarget(s.m_nDepthTarget)) {
+            if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_pOutput->m_anColor[i]))
+                if (!s.m_pDepthView || !GetD3D11RenderTarget(s.m_pOutput->m_nDepthTarget)) {
                     s.m_apColorViews[i] = pTarget->ColorView(s.m_bSRGBWrite);
                     bTargets = true;
                 }
@@ -294,16 +292,13 @@ void D3D11RenderDevice::ResetStateCache()
     s.m_nDeclaration = s.m_nIndexBuffer = kStateReset;
     for (D3D11Stream& stream : s.m_Streams)
         stream = {kStateReset, -1, -1};
-    s.m_anColor[0] = s.m_anColor[1] = s.m_nDepthTarget = kStateReset;
+    s.m_pOutput->Forget();
     for (D3D11Sampler& sampler : s.m_Samplers) {
         sampler.m_nTexture = kStateReset;
         sampler.m_uDirty = kDirtyApply | kDirtyDesc;
     }
     s.m_Depth.m_uDirty = s.m_Raster.m_uDirty = s.m_Blend.m_uDirty = kDirtyApply | kDirtyDesc;
     s.m_bStreamOutChanged = true;
-    for (int32_t& n : s.m_anViewport)
-        n = -1;
-    s.m_fDepthMin = s.m_fDepthMax = kKeepFloat;
     s.m_bSRGBWrite = false;
 }
 
@@ -482,12 +477,12 @@ void D3D11RenderDevice::SetTexture(int32_t nSampler, int32_t nHandle, int32_t nS
         // A target cannot be written and read at once: drop its output view while it is sampled.
         if (pTarget->IsDepth()) {
             s.m_uDepthSamplers |= uBit;
-            if (nHandle == s.m_nDepthTarget)
+            if (nHandle == s.m_pOutput->m_nDepthTarget)
                 s.m_pDepthView = nullptr;
         } else {
             s.m_uColorSamplers |= uBit;
             for (int i = 0; i < 2; ++i)
-                if (s.m_anColor[i] == nHandle)
+                if (s.m_pOutput->m_anColor[i] == nHandle)
                     s.m_apColorViews[i] = nullptr;
         }
     }
@@ -621,12 +616,8 @@ void D3D11RenderDevice::SetViewport(const TAV::Box* pRect)
 {
     if (!pRect)
         return;
-    D3D11DeviceState& s = D3S();
-    const int32_t v[4] = {pRect->min.x, pRect->min.y, pRect->max.x - pRect->min.x, pRect->max.y - pRect->min.y};
-    if (std::equal(v, v + 4, s.m_anViewport))
-        return;
-    std::copy(v, v + 4, s.m_anViewport);
-    ApplyViewport();
+    if (m_Core.StoreViewport(*pRect))
+        ApplyViewport();
 }
 
 void D3D11RenderDevice::SetDepthRange(float fMinimum, float fMaximum)
@@ -636,37 +627,14 @@ void D3D11RenderDevice::SetDepthRange(float fMinimum, float fMaximum)
         fMinimum = 0.0f;
     if (IsKeepFloat(fMaximum))
         fMaximum = 1.0f;
-    if (fMinimum == s.m_fDepthMin && fMaximum == s.m_fDepthMax)
+    if (!m_Core.StoreDepthRange(fMinimum, fMaximum))
         return;
-    s.m_fDepthMin = fMinimum;
-    s.m_fDepthMax = fMaximum;
-    if (s.m_anViewport[2] < 0) {
+    if (s.m_pOutput->m_anViewport[2] < 0) {
         int32_t nWidth = 1, nHeight = 1;
-        GetRenderTargetSize(s.m_anColor[0], &nWidth, &nHeight);
-        s.m_anViewport[0] = s.m_anViewport[1] = 0;
-        s.m_anViewport[2] = nWidth;
-        s.m_anViewport[3] = nHeight;
+        GetRenderTargetSize(s.m_pOutput->m_anColor[0], &nWidth, &nHeight);
+        s.m_pOutput->SetWholeViewport(nWidth, nHeight);
     }
     ApplyViewport();
-}
-
-void D3D11RenderDevice::GetViewport(TAV::Box* pOut)
-{
-    if (!pOut)
-        return;
-    const D3D11DeviceState& s = D3S();
-    pOut->min.x = s.m_anViewport[0];
-    pOut->min.y = s.m_anViewport[1];
-    pOut->max.x = s.m_anViewport[0] + s.m_anViewport[2];
-    pOut->max.y = s.m_anViewport[1] + s.m_anViewport[3];
-}
-
-void D3D11RenderDevice::GetDepthRange(float* pMinimum, float* pMaximum)
-{
-    if (pMinimum)
-        *pMinimum = D3S().m_fDepthMin;
-    if (pMaximum)
-        *pMaximum = D3S().m_fDepthMax;
 }
 
 void D3D11RenderDevice::SetScissor(int32_t nEnable, const TAV::Box* pRect)
@@ -818,7 +786,7 @@ void D3D11RenderDevice::SetRasterState(int32_t nWhich, int32_t nValue)
                 break;
             s.m_bSRGBWrite = bOn;
             for (int i = 0; i < 2; ++i)
-                if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_anColor[i]))
+                if (D3D11RenderTarget* pTarget = GetD3D11RenderTarget(s.m_pOutput->m_anColor[i]))
                     s.m_apColorViews[i] = pTarget->ColorView(bOn);
             ApplyD3D11Targets();
             break;
@@ -835,51 +803,19 @@ void D3D11RenderDevice::SetClipPlane(int32_t, const float* pPlane)
     D3S().m_uConstantsDirty |= 1;
 }
 
-void D3D11RenderDevice::SetWireframe(bool bOn) { D3S().m_bWireframe = bOn; }
-bool D3D11RenderDevice::GetWireframe() { return D3S().m_bWireframe; }
-void D3D11RenderDevice::ApplyWireframe(bool bOn)
-{
-    SetRasterState(kRasterFillMode, bOn && D3S().m_bWireframe ? kFillWireframe : 0);
-}
-
 void D3D11RenderDevice::SetSRGBWrite(bool bOn)
 {
     SetRasterState(kRasterSRGBWrite, bOn && g_nSRGBWrite > 0);
 }
 
-void D3D11RenderDevice::SetAnisotropyPreset(int32_t nSampler, int32_t nLevel)
-{
-    const float fValue = D3S().m_afAnisotropyPresets[std::clamp(nLevel, 0, 2)];
-    SetSamplerParam(nSampler, kSamplerMaxAnisotropy, &fValue);
-}
-
-void D3D11RenderDevice::SetDefaultAnisotropy(int32_t nLevel)
-{
-    for (int32_t i = 0; i < 4; ++i)
-        SetAnisotropyPreset(i, nLevel);
-}
-
-void D3D11RenderDevice::SetDefaultLodBias(float fBias)
-{
-    for (int32_t i = 0; i < 4; ++i)
-        SetSamplerParam(i, kSamplerMipBias, &fBias);
-}
-
 // Output merger.
-
-int32_t D3D11RenderDevice::GetRenderTarget(int32_t nIndex)
-{
-    if (nIndex < 0)
-        return D3S().m_nDepthTarget;
-    return nIndex <= 1 ? D3S().m_anColor[nIndex] : kNoResource;
-}
 
 void D3D11RenderDevice::SetRenderTarget(int32_t nIndex, int32_t nTarget)
 {
     D3D11DeviceState& s = D3S();
     if (nIndex > 1)
         return;
-    int32_t& nCached = nIndex < 0 ? s.m_nDepthTarget : s.m_anColor[nIndex];
+    int32_t& nCached = nIndex < 0 ? s.m_pOutput->m_nDepthTarget : s.m_pOutput->m_anColor[nIndex];
     if (nCached == nTarget)
         return;
     nCached = nTarget;
@@ -899,7 +835,7 @@ void D3D11RenderDevice::SetRenderTarget(int32_t nIndex, int32_t nTarget)
     };
     if (nIndex < 0) {
         for (int i = 0; i < 2; ++i)
-            if (D3D11RenderTarget* pColor = GetD3D11RenderTarget(s.m_anColor[i]))
+            if (D3D11RenderTarget* pColor = GetD3D11RenderTarget(s.m_pOutput->m_anColor[i]))
                 if (!SameShape(*pColor, *pTarget))
                     s.m_apColorViews[i] = nullptr;
         UpdateDepthBias();
@@ -908,16 +844,14 @@ void D3D11RenderDevice::SetRenderTarget(int32_t nIndex, int32_t nTarget)
             bSampled |= sampler.m_nTexture == nTarget;
         s.m_pDepthView = bSampled ? nullptr : pTarget->m_pDepthView;
     } else {
-        if (D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_nDepthTarget))
+        if (D3D11RenderTarget* pDepth = GetD3D11RenderTarget(s.m_pOutput->m_nDepthTarget))
             if (!SameShape(*pDepth, *pTarget))
                 s.m_pDepthView = nullptr;
         s.m_apColorViews[nIndex] = pTarget->ColorView(s.m_bSRGBWrite);
     }
     ApplyD3D11Targets();
     if (nIndex == 0) {
-        s.m_anViewport[0] = s.m_anViewport[1] = 0;
-        s.m_anViewport[2] = pTarget->m_Desc.m_nWidth;
-        s.m_anViewport[3] = pTarget->m_Desc.m_nHeight;
+        s.m_pOutput->SetWholeViewport(pTarget->m_Desc.m_nWidth, pTarget->m_Desc.m_nHeight);
         ApplyViewport();
     }
 }

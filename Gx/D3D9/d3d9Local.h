@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Gx/Device/gxD3DRenderDevice.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxResourceTable.h"
 
@@ -121,8 +122,10 @@ struct D3D9State {
     Shader* m_pCopyPass = nullptr;
     Shader* m_pFillPass = nullptr;
     ResourceTable m_Table;
-    // The device's core: the resource-failure flag is raised from the resource functions too.
+    // The device's core: the resource-failure flag is raised from the resource functions too,
+    // and the viewport, depth range and bound targets are kept in its output.
     DeviceCore* m_pCore = nullptr;
+    OutputState* m_pOutput = nullptr;
     int32_t m_nForceResetSeen = 0;
     // Set while a reset released the default pool and Reset has not yet succeeded, so a retry
     // releases nothing twice.
@@ -134,8 +137,6 @@ struct D3D9State {
     bool m_bRenderFailed = false;
     // The adapter offers the "NVDB" depth-bounds format.
     bool m_bDepthBounds = false;
-    bool m_bWireframe = false;
-    float m_afAnisotropy[3] = {1.0f, 2.0f, 16.0f};
     std::vector<D3D9Lock> m_Locks;
 
     // Frame pacing: one event query per frame parity.
@@ -148,14 +149,10 @@ struct D3D9State {
     int64_t m_nRenderStateCalls = 0;
     int64_t m_nSamplerCalls = 0;
     uint32_t m_auFrequency[2] = {1, 1};
-    int32_t m_anColor[2] = {kStateReset, kStateReset};
-    int32_t m_nDepthTarget = kStateReset;
     int32_t m_nDeclaration = kStateReset;
     int32_t m_nIndexBuffer = kStateReset;
     int32_t m_nStream0Vertices = 0;
     int32_t m_anStreams[2][3] = {{kStateReset, -1, -1}, {kStateReset, -1, -1}};
-    int32_t m_anViewport[4] = {-1, -1, -1, -1};
-    float m_fDepthMin = kKeepFloat, m_fDepthMax = kKeepFloat;
     D3D9Sampler m_Samplers[kD3D9Samplers];
 };
 
@@ -222,7 +219,7 @@ bool AllocateD3D9Target(D3D9Target& target);
 // and its core. Definitions by topic: d3d9RenderDevice.cpp (lifetime, presentation, reset,
 // statistics), d3d9Resources.cpp, d3d9States.cpp (states, samplers, input, drawing) and
 // d3d9Targets.cpp (render targets and the copy pass).
-class D3D9RenderDevice final : public RenderDevice {
+class D3D9RenderDevice final : public D3DRenderDevice {
 public:
     D3D9RenderDevice() { m_Core.m_bCountsSavedDraws = true; }
     ~D3D9RenderDevice() override;
@@ -236,8 +233,6 @@ public:
     void SetVSync(bool bOn) override { D9S().m_bVSync = bOn; }
     bool GetVSync() override { return D9S().m_bVSync; }
     bool OnWindowResize() override;
-    void ResolveTargetInto(int32_t, int32_t) override {}
-    int32_t CreateConstantBuffer(int32_t, int32_t) override { return kNoResource; }
     int32_t CreateTexture(int32_t nWidth, int32_t nHeight, int32_t nMips, int32_t nFormat, int32_t nFlags) override;
     int32_t CreateCubeTexture(int32_t nSize, int32_t nMips, int32_t nFormat, int32_t nFlags) override;
     int32_t CreateVolumeTexture(int32_t nWidth, int32_t nHeight, int32_t nDepth, int32_t nMips, int32_t nFormat,
@@ -251,22 +246,17 @@ public:
         return CreateD3D9Buffer(kResIndexBuffer, nBytes, nFlags);
     }
     int32_t CreateVertexDeclaration(int32_t nCount, const VertexElement* pElements) override;
-    void ReleaseGpuTimer(GpuTimer*) override {}
     void ReleaseResource(int32_t nHandle) override;
     int32_t GetResourceType(int32_t nHandle) override { return D9S().m_Table.GetType(nHandle); }
     int32_t GetBackBuffer() override { return g_pD3D9State ? D9S().m_nBackBuffer : kNoResource; }
     int32_t GetDepthFormat() override { return D9S().m_nDepthFormat; }
     bool IsFormatSupported(int32_t nFormat, int32_t nUsage) override { return IsD3D9FormatSupported(nFormat, nUsage); }
     void GetTextureInfo(int32_t nHandle, TextureInfo* pInfo) override { GetD3D9TextureInfo(nHandle, pInfo); }
-    void UpdateConstantBuffer(int32_t, int32_t, const void*) override {}
-    void GenerateMips(int32_t) override {}
     void UpdateBuffer(int32_t nHandle, int32_t nOffset, int32_t nBytes, int32_t nFlags, const void* pData) override;
     int32_t LockBuffer(int32_t nHandle, int32_t nOffset, int32_t nBytes, int32_t nFlags, void** ppOut) override;
     void UnlockBuffer(int32_t nHandle) override { UnlockD3D9Buffer(nHandle); }
     void UpdateTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
                        int32_t nHeight, int32_t nPitch, const void* pData) override;
-    void UpdateVolumeTexture(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                             int32_t, const void*) override;
     void ReadTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
                      int32_t nHeight, int32_t nPitch, void* pData) override;
     int32_t LockTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
@@ -284,8 +274,6 @@ public:
     void Draw(int32_t nPrimitive, int32_t nVertexCount, int32_t nFirstVertex) override;
     void DrawIndexed(int32_t nPrimitive, int32_t nIndexCount, int32_t nFirstIndex, int32_t nBaseVertex,
                      int32_t nInstanceCount) override;
-    void Dispatch(int32_t, int32_t, int32_t) override {}
-    void SetConstantBuffers(int32_t, int32_t, int32_t) override {}
     void SetVertexDeclaration(int32_t nHandle) override;
     void SetIndexBuffer(int32_t nHandle, int32_t) override;
     void SetVertexBuffer(int32_t nStream, int32_t nHandle, int32_t nOffset, int32_t nStride) override;
@@ -303,43 +291,21 @@ public:
                        int32_t nChannels) override;
     void SetBlendColor(const float* pColor) override;
     void SetBlendFactor(uint32_t uArgb) override { SetD3D9RenderState(D3DRS_BLENDFACTOR, uArgb); }
-    void SetAlphaToCoverage(bool) override {}
     void SetColorWriteMask(int32_t nTarget, int32_t nMask) override;
     void SetDepthBias(float fBias, float fSlopeScale) override;
     void SetCullMode(int32_t nMode) override;
     void SetRasterState(int32_t nWhich, int32_t nValue) override;
     void SetClipPlane(int32_t nIndex, const float* pPlane) override;
     void ResetStateCache() override;
-    int32_t GetRenderTarget(int32_t nIndex) override;
-    void GetViewport(TAV::Box* pOut) override;
-    void GetDepthRange(float* pMinimum, float* pMaximum) override;
-    void SetWireframe(bool bOn) override { D9S().m_bWireframe = bOn; }
-    bool GetWireframe() override { return D9S().m_bWireframe; }
-    void ApplyWireframe(bool bOn) override
-    {
-        SetRasterState(kRasterFillMode, bOn && D9S().m_bWireframe ? kFillWireframe : 0);
-    }
-    void SetDefaultAnisotropy(int32_t nLevel) override;
-    void SetDefaultLodBias(float fBias) override;
     void SetSRGBWrite(bool bOn) override { SetRasterState(kRasterSRGBWrite, bOn); }
     const char* GetAdapterName() override { return g_pD3D9State ? D9S().m_szAdapter : ""; }
     int32_t CreateRenderTarget(const RenderTargetDesc* pDesc) override;
     void SetRenderTarget(int32_t nIndex, int32_t nTarget) override;
     // Texture-backed targets draw straight into their texture: resolving only marks them.
     void ResolveRenderTarget(int32_t nTarget, const TAV::Box*) override { m_Core.SetTargetResolved(nTarget, true); }
-    void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) override;
-    int32_t GetRenderTargetFormat(int32_t nTarget) override;
-    void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut) override;
-    void SetStreamOutTarget(int32_t, int32_t, int32_t) override {}
-    int32_t GetStreamOutTarget(int32_t) override { return kNoResource; }
-    void SetAnisotropyPreset(int32_t nSampler, int32_t nLevel) override;
     void CopyPass(int32_t nTexture) override;
     void* GetNativeDevice() override { return g_pD3D9State ? D9S().m_pDevice : nullptr; }
     int32_t DepthTextureType() override { return 1; }
-    GpuTimer* CreateGpuTimer() override { return nullptr; }
-    void BeginGpuTimer(GpuTimer*) override {}
-    void EndGpuTimer(GpuTimer*) override {}
-    bool ResolveGpuTimer(GpuTimer*) override { return false; }
     bool IsRenderFailed() override { return g_pD3D9State && D9S().m_bRenderFailed; }
     void ClearRenderFailed() override
     {
@@ -352,6 +318,11 @@ public:
 
 protected:
     void WriteStatsLines(StatsText& text, float fSeconds) override;
+    const RenderTargetDesc* FindTargetDesc(int32_t nTarget) override
+    {
+        const D3D9Target* pTarget = GetD3D9Target(nTarget);
+        return pTarget ? &pTarget->m_Desc : nullptr;
+    }
 
 private:
     bool Fail();

@@ -10,13 +10,10 @@
 #include "Gx/D3D9/d3d9Local.h"
 #include "Gx/Device/gxDeviceStats.h"
 #include "Orb/Script/luaConfigVars.h"
+#include "Orb/World/EngineServices.h"
+#include "Orb/World/ShellServices.h"
 #include "Platform/PlatformTime.h"
 #include "Platform/PlatformWindow.h"
-
-namespace ORB {
-// The shell's script events (the shell sits above the renderer; the symbol is linked in).
-void PostTerminalEvent(const char* szName);
-}  // namespace ORB
 
 namespace GX {
 
@@ -149,6 +146,8 @@ bool D3D9RenderDevice::Init()
     g_pD3D9State = new D3D9State;
     D3D9State& s = D9S();
     s.m_pCore = &m_Core;
+    s.m_pOutput = &m_Core.Output();
+    s.m_pOutput->Forget();
     std::fill(std::begin(s.m_anRenderStates), std::end(s.m_anRenderStates), kD3D9UnknownState);
     s.m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
     if (!s.m_pD3D)
@@ -164,7 +163,7 @@ bool D3D9RenderDevice::Init()
         std::snprintf(s.m_szAdapter, sizeof(s.m_szAdapter), "%s", identifier.Description);
     D3DCAPS9 caps = {};
     if (s.m_uAdapter < uAdapters && SUCCEEDED(s.m_pD3D->GetDeviceCaps(s.m_uAdapter, D3DDEVTYPE_HAL, &caps)))
-        s.m_afAnisotropy[2] = float(caps.MaxAnisotropy);
+        m_afAnisotropy[2] = float(caps.MaxAnisotropy);
     SmallParams(s.m_Params);
     s.m_Params.PresentationInterval = D3DPRESENT_INTERVAL_DEFAULT;
     const DWORD uFlags = g_nD3DPureDevice ? 0x850 : 0x840;
@@ -279,7 +278,7 @@ int32_t D3D9RenderDevice::HandleDeviceLost()
     s.m_bDefaultReleased = false;
     ResetStateCache();
     m_Core.NotifyReset();
-    ORB::PostTerminalEvent("OnDeviceReset");
+    ORB::GetEngineServices().Shell().PostTerminalEvent("OnDeviceReset");
     return 0;
 }
 

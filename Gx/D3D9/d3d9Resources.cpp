@@ -875,10 +875,6 @@ void D3D9RenderDevice::UpdateTexture(int32_t nHandle, int32_t nMip, int32_t nFac
     UpdateD3D9Texture(nHandle, nMip, nFace, nX, nY, nWidth, nHeight, nPitch, pData);
 }
 
-void D3D9RenderDevice::UpdateVolumeTexture(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const void*)
-{
-}
-
 void D3D9RenderDevice::ReadTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth, int32_t nHeight, int32_t nPitch, void* pData)
 {
     ReadD3D9Texture(nHandle, nMip, nFace, nX, nY, nWidth, nHeight, nPitch, pData);

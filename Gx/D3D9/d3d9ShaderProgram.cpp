@@ -236,17 +236,6 @@ bool D3D9ShaderProgram::CompileEffect(const char* szSource, int32_t nLength, con
     return true;
 }
 
-int32_t D3D9ShaderProgram::GetParameter(TAV::StrID name, int32_t* pnSize)
-{
-    for (size_t i = 0; i < m_Names.size(); ++i)
-        if (m_Names[i] == name) {
-            if (pnSize)
-                *pnSize = m_Params[i].m_nRegisters;
-            return int32_t(i + 1);
-        }
-    return 0;
-}
-
 void D3D9ShaderProgram::SetTexture(int32_t nHandle, int32_t nTexture)
 {
     const D3D9ParamRecord* pParam = GetRecord(nHandle);

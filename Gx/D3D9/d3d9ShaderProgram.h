@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "Gx/Shader/gxD3D9Blob.h"
-#include "Gx/Shader/gxShaderProgram.h"
+#include "Gx/Shader/gxD3DShaderProgram.h"
 
 struct IDirect3DVertexShader9;
 struct IDirect3DPixelShader9;
 
 namespace GX {
 
-class D3D9ShaderProgram : public ShaderProgram {
+class D3D9ShaderProgram : public D3DShaderProgram {
 public:
     ~D3D9ShaderProgram() override;
 
@@ -21,7 +21,6 @@ public:
     bool CreateFromData(const void* pData, int32_t nSize) override;
     bool CompileEffect(const char* szSource, int32_t nLength, const ShaderKey& key, void** ppBlob,
                        int32_t* pnBlobLength, const char* szEffectName) override;
-    int32_t GetParameter(TAV::StrID name, int32_t* pnSize) override;
     void SetTexture(int32_t nHandle, int32_t nTexture) override;
     void SetConstants(int32_t nHandle, const float* pValues, int32_t nRegisters) override;
     void SetInt(int32_t nHandle, int32_t nValue) override;
@@ -34,16 +33,14 @@ public:
     {
         return nHandle > 0 && size_t(nHandle) <= m_Params.size() ? &m_Params[size_t(nHandle - 1)] : nullptr;
     }
-    const std::string& GetCompileReport() const { return m_sReport; }
 
 private:
+    int32_t ParameterSize(size_t uIndex) const override { return m_Params[uIndex].m_nRegisters; }
     void Clear();
 
     IDirect3DVertexShader9* m_pVertexShader = nullptr;
     IDirect3DPixelShader9* m_pPixelShader = nullptr;
-    std::vector<TAV::StrID> m_Names;
     std::vector<D3D9ParamRecord> m_Params;
-    std::string m_sReport;
 };
 
 // The program factory of the Direct3D 9 shader cache.

@@ -81,17 +81,18 @@ void SetD3D9RenderState(D3DRENDERSTATETYPE eState, DWORD uValue)
 void ApplyD3D9Viewport()
 {
     D3D9State& s = D9S();
-    D3DVIEWPORT9 viewport = {DWORD(std::max(0, s.m_anViewport[0])), DWORD(std::max(0, s.m_anViewport[1])),
-                             DWORD(std::max(0, s.m_anViewport[2])), DWORD(std::max(0, s.m_anViewport[3])),
-                             IsKeepFloat(s.m_fDepthMin) ? 0.0f : s.m_fDepthMin,
-                             IsKeepFloat(s.m_fDepthMax) ? 1.0f : s.m_fDepthMax};
+    const OutputState& out = *s.m_pOutput;
+    D3DVIEWPORT9 viewport = {DWORD(std::max(0, out.m_anViewport[0])), DWORD(std::max(0, out.m_anViewport[1])),
+                             DWORD(std::max(0, out.m_anViewport[2])), DWORD(std::max(0, out.m_anViewport[3])),
+                             IsKeepFloat(out.m_fDepthMin) ? 0.0f : out.m_fDepthMin,
+                             IsKeepFloat(out.m_fDepthMax) ? 1.0f : out.m_fDepthMax};
     s.m_pDevice->SetViewport(&viewport);
 }
 
 void D3D9RenderDevice::ClearColor(int32_t, uint32_t uArgb)
 {
     D3D9State& s = D9S();
-    if (!GetD3D9Target(s.m_anColor[0]) && !GetD3D9Target(s.m_anColor[1]))
+    if (!GetD3D9Target(s.m_pOutput->m_anColor[0]) && !GetD3D9Target(s.m_pOutput->m_anColor[1]))
         return;
     s.m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, uArgb, 1.0f, 0);
 }
@@ -99,7 +100,7 @@ void D3D9RenderDevice::ClearColor(int32_t, uint32_t uArgb)
 void D3D9RenderDevice::ClearDepthStencil(float fDepth, int32_t nStencil)
 {
     D3D9State& s = D9S();
-    D3D9Target* pDepth = GetD3D9Target(s.m_nDepthTarget);
+    D3D9Target* pDepth = GetD3D9Target(s.m_pOutput->m_nDepthTarget);
     if (!pDepth)
         return;
     DWORD uFlags = IsKeepFloat(fDepth) ? 0 : D3DCLEAR_ZBUFFER;
@@ -274,24 +275,16 @@ void D3D9RenderDevice::SetViewport(const TAV::Box* pRect)
 {
     if (!pRect)
         return;
-    D3D9State& s = D9S();
-    const int32_t v[4] = {pRect->min.x, pRect->min.y, pRect->max.x - pRect->min.x, pRect->max.y - pRect->min.y};
-    if (std::equal(v, v + 4, s.m_anViewport))
-        return;
-    std::copy(v, v + 4, s.m_anViewport);
-    ApplyD3D9Viewport();
+    if (m_Core.StoreViewport(*pRect))
+        ApplyD3D9Viewport();
 }
 
 void D3D9RenderDevice::SetDepthRange(float fMinimum, float fMaximum)
 {
-    D3D9State& s = D9S();
     fMinimum = IsKeepFloat(fMinimum) ? 0.0f : fMinimum;
     fMaximum = IsKeepFloat(fMaximum) ? 1.0f : fMaximum;
-    if (fMinimum == s.m_fDepthMin && fMaximum == s.m_fDepthMax)
-        return;
-    s.m_fDepthMin = fMinimum;
-    s.m_fDepthMax = fMaximum;
-    ApplyD3D9Viewport();
+    if (m_Core.StoreDepthRange(fMinimum, fMaximum))
+        ApplyD3D9Viewport();
 }
 
 void D3D9RenderDevice::SetScissor(int32_t nEnable, const TAV::Box* pRect)
@@ -419,13 +412,11 @@ void D3D9RenderDevice::ResetStateCache()
 {
     D3D9State& s = D9S();
     std::fill(std::begin(s.m_anRenderStates), std::end(s.m_anRenderStates), kD3D9UnknownState);
-    s.m_anColor[0] = s.m_anColor[1] = s.m_nDepthTarget = kStateReset;
+    s.m_pOutput->Forget();
     s.m_nDeclaration = s.m_nIndexBuffer = kStateReset;
     for (auto& stream : s.m_anStreams)
         stream[0] = kStateReset;
     s.m_auFrequency[0] = s.m_auFrequency[1] = 0xFFFFFFFFu;
-    std::fill(std::begin(s.m_anViewport), std::end(s.m_anViewport), -1);
-    s.m_fDepthMin = s.m_fDepthMax = kKeepFloat;
     for (D3D9Sampler& sampler : s.m_Samplers) {
         const int32_t nStageFlags = sampler.m_nStageFlags;
         sampler = D3D9Sampler();
@@ -433,42 +424,6 @@ void D3D9RenderDevice::ResetStateCache()
     }
     SetD3D9RenderState(D3DRS_SEPARATEALPHABLENDENABLE, TRUE);
     SetD3D9RenderState(D3DRS_TWOSIDEDSTENCILMODE, TRUE);
-}
-
-void D3D9RenderDevice::GetViewport(TAV::Box* pOut)
-{
-    if (!pOut)
-        return;
-    const D3D9State& s = D9S();
-    pOut->min.x = s.m_anViewport[0];
-    pOut->min.y = s.m_anViewport[1];
-    pOut->max.x = s.m_anViewport[0] + s.m_anViewport[2];
-    pOut->max.y = s.m_anViewport[1] + s.m_anViewport[3];
-}
-
-void D3D9RenderDevice::GetDepthRange(float* pMinimum, float* pMaximum)
-{
-    if (pMinimum)
-        *pMinimum = D9S().m_fDepthMin;
-    if (pMaximum)
-        *pMaximum = D9S().m_fDepthMax;
-}
-
-void D3D9RenderDevice::SetDefaultAnisotropy(int32_t nLevel)
-{
-    for (int32_t i = 0; i < 4; ++i)
-        SetAnisotropyPreset(i, nLevel);
-}
-
-void D3D9RenderDevice::SetDefaultLodBias(float fBias)
-{
-    for (int32_t i = 0; i < 4; ++i)
-        SetSamplerParam(i, kSamplerMipBias, &fBias);
-}
-
-void D3D9RenderDevice::SetAnisotropyPreset(int32_t nSampler, int32_t nLevel)
-{
-    SetSamplerParam(nSampler, kSamplerMaxAnisotropy, &D9S().m_afAnisotropy[std::clamp(nLevel, 0, 2)]);
 }
 
 }  // namespace GX

@@ -84,13 +84,6 @@ bool AllocateD3D9Target(D3D9Target& target)
     return target.m_bAllocated = true;
 }
 
-int32_t D3D9RenderDevice::GetRenderTarget(int32_t nIndex)
-{
-    if (nIndex < 0)
-        return D9S().m_nDepthTarget;
-    return nIndex <= 1 ? D9S().m_anColor[nIndex] : kNoResource;
-}
-
 int32_t D3D9RenderDevice::CreateRenderTarget(const RenderTargetDesc* pDesc)
 {
     if (!pDesc)
@@ -117,7 +110,7 @@ void D3D9RenderDevice::SetRenderTarget(int32_t nIndex, int32_t nTarget)
     D3D9State& s = D9S();
     if (nIndex > 1)
         return;
-    int32_t& nCached = nIndex < 0 ? s.m_nDepthTarget : s.m_anColor[nIndex];
+    int32_t& nCached = nIndex < 0 ? s.m_pOutput->m_nDepthTarget : s.m_pOutput->m_anColor[nIndex];
     if (nCached == nTarget)
         return;
     nCached = nTarget;
@@ -131,34 +124,8 @@ void D3D9RenderDevice::SetRenderTarget(int32_t nIndex, int32_t nTarget)
     // Target 0 can never be empty: the device's own colour surface stands in.
     s.m_pDevice->SetRenderTarget(DWORD(nIndex), pSurface || nIndex ? pSurface : s.m_pDefaultColor);
     if (nIndex == 0 && pTarget) {
-        s.m_anViewport[0] = s.m_anViewport[1] = 0;
-        s.m_anViewport[2] = pTarget->m_Desc.m_nWidth;
-        s.m_anViewport[3] = pTarget->m_Desc.m_nHeight;
+        s.m_pOutput->SetWholeViewport(pTarget->m_Desc.m_nWidth, pTarget->m_Desc.m_nHeight);
         ApplyD3D9Viewport();
-    }
-}
-
-void D3D9RenderDevice::GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight)
-{
-    if (D3D9Target* pTarget = GetD3D9Target(nTarget)) {
-        if (pWidth)
-            *pWidth = pTarget->m_Desc.m_nWidth;
-        if (pHeight)
-            *pHeight = pTarget->m_Desc.m_nHeight;
-    }
-}
-
-int32_t D3D9RenderDevice::GetRenderTargetFormat(int32_t nTarget)
-{
-    D3D9Target* pTarget = GetD3D9Target(nTarget);
-    return pTarget ? pTarget->m_Desc.m_nFormat : -1;
-}
-
-void D3D9RenderDevice::GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut)
-{
-    if (D3D9Target* pTarget = GetD3D9Target(nTarget)) {
-        *pOut = pTarget->m_Desc;
-        pOut->m_Name = m_Core.TargetName(nTarget);
     }
 }
 

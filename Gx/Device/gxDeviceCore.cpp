@@ -1,10 +1,11 @@
-// Draw statistics, reset notification, the failure flag and render-target names and marks, as every back end keeps them.
+// Draw statistics, reset notification, the failure flag, render-target names and marks and the output last applied, as every back end keeps them.
 #include "Gx/Device/gxDeviceCore.h"
 
 #include <algorithm>
 
 #include "Gx/Device/gxRenderDevice.h"
 #include "Platform/PlatformTime.h"
+#include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crCaseFold.h"
 
 namespace GX {
@@ -173,6 +174,55 @@ TAV::StrID DeviceCore::TargetName(int32_t nHandle) const
 {
     const TargetMarks* p = Target(nHandle);
     return p ? p->m_Name : TAV::StrID();
+}
+
+void OutputState::Forget()
+{
+    std::fill(std::begin(m_anViewport), std::end(m_anViewport), -1);
+    m_fDepthMin = m_fDepthMax = kKeepFloat;
+    m_anColor[0] = m_anColor[1] = m_nDepthTarget = kStateReset;
+}
+
+bool DeviceCore::StoreViewport(const TAV::Box& rect)
+{
+    const int32_t v[4] = {rect.min.x, rect.min.y, rect.max.x - rect.min.x, rect.max.y - rect.min.y};
+    if (std::equal(v, v + 4, m_Output.m_anViewport))
+        return false;
+    std::copy(v, v + 4, m_Output.m_anViewport);
+    return true;
+}
+
+bool DeviceCore::StoreDepthRange(float fMinimum, float fMaximum)
+{
+    if (fMinimum == m_Output.m_fDepthMin && fMaximum == m_Output.m_fDepthMax)
+        return false;
+    m_Output.m_fDepthMin = fMinimum;
+    m_Output.m_fDepthMax = fMaximum;
+    return true;
+}
+
+void DeviceCore::GetViewport(TAV::Box& out) const
+{
+    const int32_t* v = m_Output.m_anViewport;
+    out.min.x = v[0];
+    out.min.y = v[1];
+    out.max.x = v[0] + v[2];
+    out.max.y = v[1] + v[3];
+}
+
+void DeviceCore::GetDepthRange(float* pMinimum, float* pMaximum) const
+{
+    if (pMinimum)
+        *pMinimum = m_Output.m_fDepthMin;
+    if (pMaximum)
+        *pMaximum = m_Output.m_fDepthMax;
+}
+
+int32_t DeviceCore::BoundTarget(int32_t nIndex) const
+{
+    if (nIndex < 0)
+        return m_Output.m_nDepthTarget;
+    return nIndex <= 1 ? m_Output.m_anColor[nIndex] : kNoResource;
 }
 
 }  // namespace GX

@@ -1,4 +1,4 @@
-// The part of a render device every back end shares: draw statistics, the reset lists and count, the resource-failure flag, and the render targets' names and filled/resolved marks.
+// The part of a render device every back end shares: draw statistics, the reset lists and count, the resource-failure flag, the render targets' names and filled/resolved marks, and the viewport, depth range and bound targets last applied.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -7,7 +7,36 @@
 #include "Tav/Core/crAlloc.h"
 #include "Tav/Core/crStrID.h"
 
+namespace TAV {
+struct Box;
+}
+
 namespace GX {
+
+// What a back end last applied of the output, for the queries: the viewport (x, y, width,
+// height; -1 while unknown), the depth range and the bound targets (colour 0 and 1, depth). The
+// back end writes it as it applies them; it starts as OpenGL's state after creation.
+struct OutputState {
+    int32_t m_anViewport[4] = {-1, -1, -1, -1};
+    float m_fDepthMin = 0.0f, m_fDepthMax = 1.0f;
+    int32_t m_anColor[2] = {-1, -1};
+    int32_t m_nDepthTarget = -1;
+
+    // Whether the viewport is the whole of a target of that size.
+    bool ViewportIsWhole(int32_t nWidth, int32_t nHeight) const
+    {
+        return m_anViewport[0] == 0 && m_anViewport[1] == 0 && m_anViewport[2] == nWidth && m_anViewport[3] == nHeight;
+    }
+    void SetWholeViewport(int32_t nWidth, int32_t nHeight)
+    {
+        m_anViewport[0] = m_anViewport[1] = 0;
+        m_anViewport[2] = nWidth;
+        m_anViewport[3] = nHeight;
+    }
+    // Everything unknown, as after a state-cache reset that leaves the API's state alone: no
+    // viewport, the depth range kKeepFloat and the targets kStateReset, which no call equals.
+    void Forget();
+};
 
 // Counters of indexed draws: draw calls, indices (the vertex figure), triangles and the draw
 // calls instancing saved.
@@ -68,6 +97,18 @@ public:
     void SetTargetName(int32_t nHandle, const char* szName);
     TAV::StrID TargetName(int32_t nHandle) const;
 
+    // The output last applied, and the queries over it. Storing answers whether the value
+    // changed (the back end applies it only then).
+    OutputState& Output() { return m_Output; }
+    const OutputState& Output() const { return m_Output; }
+    bool StoreViewport(const TAV::Box& rect);
+    bool StoreDepthRange(float fMinimum, float fMaximum);
+    // x and y of both corners (z untouched).
+    void GetViewport(TAV::Box& out) const;
+    void GetDepthRange(float* pMinimum, float* pMaximum) const;
+    // 0 or 1: the colour target; negative: the depth target; -1 for other indices.
+    int32_t BoundTarget(int32_t nIndex) const;
+
 private:
     struct TargetMarks {
         TAV::StrID m_Name;
@@ -84,6 +125,7 @@ private:
     int32_t m_nResetCount = 0;
     bool m_bResourceFailed = false;
     std::vector<TargetMarks, TAV::StdAlloc<TargetMarks>> m_Targets;
+    OutputState m_Output;
 };
 
 }  // namespace GX

@@ -1,17 +1,25 @@
 // The statistics pieces every reporting back end writes the same way.
 #include "Gx/Device/gxDeviceStats.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
 #include "Gx/Device/gxTextureFormat.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Device/gxResourceTable.h"
-#include "Orb/Script/luaConfigVars.h"
 
 namespace GX {
 
-static ORB::LuaInt g_nPrintRT("gx.PrintRT", nullptr, 0, false);
+namespace {
+// Set from any thread that changes the setting, read by the reporting render thread.
+std::atomic<bool> s_bListRenderTargets{false};
+}  // namespace
+
+void SetRenderTargetListing(bool bOn)
+{
+    s_bListRenderTargets.store(bOn, std::memory_order_relaxed);
+}
 
 void StatsText::Printf(const char* szFormat, ...)
 {
@@ -47,7 +55,7 @@ double RenderTargetBytesPerPixel(int32_t nFormat)
 
 void WriteRenderTargetList(StatsText& text, const ResourceTable& table, RenderDevice& device)
 {
-    if (g_nPrintRT == 0)
+    if (!s_bListRenderTargets.load(std::memory_order_relaxed))
         return;
     text.Printf("Render targets:  %d\n", int(table.Count(kResRenderTarget)));
     double fTotal = 0.0;
@@ -67,10 +75,6 @@ void WriteRenderTargetList(StatsText& text, const ResourceTable& table, RenderDe
         text.Printf("\n");
     }
     text.Printf("total size: %0.1f mb\n", fTotal);
-}
-
-void LinkDeviceStats()
-{
 }
 
 }  // namespace GX

@@ -1,4 +1,4 @@
-// What the back ends' statistics reports share: a bounded text writer, the per-frame rates and the render-target listing of "gx.PrintRT".
+// What the back ends' statistics reports share: a bounded text writer, the per-frame rates and the render-target listing.
 #pragma once
 #include <cstdint>
 
@@ -33,13 +33,13 @@ float MsPerFrame(float fSeconds, uint32_t uFrames);
 // that are not accounted.
 double RenderTargetBytesPerPixel(int32_t nFormat);
 
-// When "gx.PrintRT" is non-zero: "Render targets:  %d\n" with the table's render targets, one
+// Whether reports list the render targets: the renderer's "gx.PrintRT" setting passes its value
+// on whenever it changes; off until then.
+void SetRenderTargetListing(bool bOn);
+
+// While the listing is on: "Render targets:  %d\n" with the table's render targets, one
 // line per target with its name and, when it has a width, its size, format and megabytes (as
 // GetRenderTargetDesc of the device describes it), then "total size: %0.1f mb\n".
 void WriteRenderTargetList(StatsText& text, const ResourceTable& table, RenderDevice& device);
-
-// Does nothing: start-up calls it so that the linker keeps this unit, whose variables register
-// by static initialisation before any device exists to reference it.
-void LinkDeviceStats();
 
 }  // namespace GX

@@ -1,19 +1,43 @@
-// The global render device, the render-thread record every back end's Init makes, and the statistics report every back end shares.
+// The global render device and the render thread's id, the record every back end's Init makes of it, the statistics report and the render-target queries every back end shares.
 #include "Gx/Device/gxRenderDevice.h"
 
 #include "Gx/Device/gxDeviceStats.h"
-#include "Orb/World/ShellState.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/Core/crDebug.h"
 
 namespace GX {
 
 RenderDevice* g_pRenderDevice = nullptr;
+std::atomic<uint32_t> g_nRenderThreadId{0};
 TAV::LogCategory g_LogGX("GX", 5);
 
 void RecordRenderThread()
 {
-    ORB::g_nRenderThreadId.store(PLAT::GetCurrentThreadId(), std::memory_order_release);
+    g_nRenderThreadId.store(PLAT::GetCurrentThreadId(), std::memory_order_release);
+}
+
+void RenderDevice::GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight)
+{
+    if (const RenderTargetDesc* pDesc = FindTargetDesc(nTarget)) {
+        if (pWidth)
+            *pWidth = pDesc->m_nWidth;
+        if (pHeight)
+            *pHeight = pDesc->m_nHeight;
+    }
+}
+
+int32_t RenderDevice::GetRenderTargetFormat(int32_t nTarget)
+{
+    const RenderTargetDesc* pDesc = FindTargetDesc(nTarget);
+    return pDesc ? pDesc->m_nFormat : -1;
+}
+
+void RenderDevice::GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut)
+{
+    if (const RenderTargetDesc* pDesc = FindTargetDesc(nTarget)) {
+        *pOut = *pDesc;
+        pOut->m_Name = m_Core.TargetName(nTarget);
+    }
 }
 
 uint32_t RenderDevice::Report(float fSeconds, uint32_t, int32_t nLevel, char* szBuffer, uint32_t uSize)

@@ -1,5 +1,6 @@
 // The render-device interface every back end implements, its shared types, enumerations and sentinels, and the one global device.
 #pragma once
+#include <atomic>
 #include <bit>
 #include <cstdint>
 
@@ -69,8 +70,8 @@ struct RenderTargetDesc {
     int32_t m_nFlags = 0;
     int32_t m_nMultisample = 0;  // 0 none, 1 to 7 a sample count and quality (Direct3D 11)
     int32_t m_nFormat = 0;       // texture format code; for depth targets GetDepthFormat's
-    // Kept with the target and returned, read by no back end: callers put 0, a constant or
-    // GetRenderTargetLink's answer in the first.
+    // Kept with the target and returned, read by no back end: callers put 0 or a constant in the
+    // first.
     int32_t m_nLink = 0;
     int32_t m_nUser = 0;
 };
@@ -273,12 +274,16 @@ protected:
 // the wrong type are programmer errors, except where an operation says it ignores them.
 //
 // What every back end does alike (statistics, reset lists and count, the resource-failure flag,
-// render-target names and filled/resolved marks) is written once, in the device core (m_Core);
+// render-target names and filled/resolved marks, the viewport, depth range and bound targets the
+// queries answer) is written once, in the device core (m_Core);
 // a back end only feeds it from its own operations. Those operations are virtual with the core's
-// answer, so a test double can record them; operations no back end gives an effect (vendor
-// features, target links, the reserved operations) are plain functions with one neutral answer.
+// answer, so a test double can record them. An operation some API lacks is virtual with one
+// neutral answer here (it does nothing, answers 0, false, null or -1); a back end overrides only
+// what its API does.
 //
-// The design's binary slot table, kept for reference (nothing binds to this class's order):
+// The design's binary slot table, kept for reference (nothing binds to this class's order; the
+// slots 109-112, 116-131 and 134-137 have no effect in any back end and no caller, so this class
+// leaves them out):
 //   0-4 the statistics source (destructor, AccumulateFrameStats, Report, Reserved3, GetName);
 //   5-79 GetDeviceType to SetSRGBWrite in the order declared below; 80-87 statistics; 88-101
 //   render targets; 102-108 reset lists and failure flag; 109 QueryVendorFeature; 110-111
@@ -311,20 +316,24 @@ public:
     virtual void SetShaderCache(IShaderCache* pCache) = 0;
     virtual IShaderCache* GetShaderCache() = 0;
     // Detects and repairs a lost device; 0 where the API never loses devices.
-    virtual int32_t HandleDeviceLost() = 0;
-    virtual void EvictManaged() = 0;
+    virtual int32_t HandleDeviceLost() { return 0; }
+    // Frees what the driver keeps of managed resources; nothing where the API has none.
+    virtual void EvictManaged() {}
     // Ends the frame: pending resize, present, last-frame counters, frame time.
     virtual void Present() = 0;
     // Takes effect at the next presentation or swap-chain rebuild.
-    virtual void SetVSync(bool bOn) = 0;
-    virtual bool GetVSync() = 0;
+    // Without a swap interval to choose (the default), nothing and false.
+    virtual void SetVSync(bool /*bOn*/) {}
+    virtual bool GetVSync() { return false; }
     // Rebuilds the back buffer when the window's client size changed (and is not zero); true
     // when it did.
     virtual bool OnWindowResize() = 0;
-    virtual void ResolveTargetInto(int32_t nDestination, int32_t nSource) = 0;
+    // Resolves a multisampled target into another; nothing where targets are never multisampled.
+    virtual void ResolveTargetInto(int32_t /*nDestination*/, int32_t /*nSource*/) {}
 
     // Resources. Creation answers a handle or -1.
-    virtual int32_t CreateConstantBuffer(int32_t nBytes, int32_t nCount) = 0;
+    // -1 where the API has no constant buffers.
+    virtual int32_t CreateConstantBuffer(int32_t /*nBytes*/, int32_t /*nCount*/) { return kNoResource; }
     // nMips 0: the full chain.
     virtual int32_t CreateTexture(int32_t nWidth, int32_t nHeight, int32_t nMips, int32_t nFormat, int32_t nFlags) = 0;
     virtual int32_t CreateCubeTexture(int32_t nSize, int32_t nMips, int32_t nFormat, int32_t nFlags) = 0;
@@ -335,7 +344,7 @@ public:
     virtual int32_t CreateIndexBuffer(int32_t nBytes, int32_t nFlags) = 0;
     // -1 when an element has an unknown type.
     virtual int32_t CreateVertexDeclaration(int32_t nCount, const VertexElement* pElements) = 0;
-    virtual void ReleaseGpuTimer(GpuTimer* pTimer) = 0;
+    virtual void ReleaseGpuTimer(GpuTimer* /*pTimer*/) {}
     // Any type; a bound render target is unbound first (not by Direct3D 11). Out-of-range and
     // free handles are ignored.
     virtual void ReleaseResource(int32_t nHandle) = 0;
@@ -346,8 +355,9 @@ public:
     // nUsage: FormatUsage bits.
     virtual bool IsFormatSupported(int32_t nFormat, int32_t nUsage) = 0;
     virtual void GetTextureInfo(int32_t nHandle, TextureInfo* pInfo) = 0;
-    virtual void UpdateConstantBuffer(int32_t nHandle, int32_t nBytes, const void* pData) = 0;
-    virtual void GenerateMips(int32_t nHandle) = 0;
+    virtual void UpdateConstantBuffer(int32_t /*nHandle*/, int32_t /*nBytes*/, const void* /*pData*/) {}
+    // Nothing where mip chains are only made at creation.
+    virtual void GenerateMips(int32_t /*nHandle*/) {}
     // nBytes 0: up to the end. A lock (with write access added), copy and unlock.
     virtual void UpdateBuffer(int32_t nHandle, int32_t nOffset, int32_t nBytes, int32_t nLockFlags, const void* pData) = 0;
     // Maps a byte range of a vertex or index buffer (nBytes 0: up to the end); answers the
@@ -358,9 +368,12 @@ public:
     // row is four such rows), into one level of one face; width and height 0 reach the edge.
     virtual void UpdateTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
                                int32_t nHeight, int32_t nPitch, const void* pData) = 0;
-    virtual void UpdateVolumeTexture(int32_t nHandle, int32_t nMip, int32_t nX, int32_t nY, int32_t nZ, int32_t nWidth,
-                                     int32_t nHeight, int32_t nDepth, int32_t nRowPitch, int32_t nSlicePitch,
-                                     const void* pData) = 0;
+    // Nothing where volume textures are not uploaded this way.
+    virtual void UpdateVolumeTexture(int32_t /*nHandle*/, int32_t /*nMip*/, int32_t /*nX*/, int32_t /*nY*/,
+                                     int32_t /*nZ*/, int32_t /*nWidth*/, int32_t /*nHeight*/, int32_t /*nDepth*/,
+                                     int32_t /*nRowPitch*/, int32_t /*nSlicePitch*/, const void* /*pData*/)
+    {
+    }
     // Copies a rectangle of one level out into memory; render targets too.
     virtual void ReadTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
                              int32_t nHeight, int32_t nPitch, void* pData) = 0;
@@ -387,10 +400,11 @@ public:
     // nInstanceCount 1 for an ordinary draw; 2 or more step the per-instance streams.
     virtual void DrawIndexed(int32_t nPrimitive, int32_t nIndexCount, int32_t nFirstIndex, int32_t nBaseVertex,
                              int32_t nInstanceCount) = 0;
-    virtual void Dispatch(int32_t nX, int32_t nY, int32_t nZ) = 0;
+    // Compute work; nothing without compute shaders.
+    virtual void Dispatch(int32_t /*nX*/, int32_t /*nY*/, int32_t /*nZ*/) {}
 
     // Input assembly, samplers and textures; -1 unbinds.
-    virtual void SetConstantBuffers(int32_t nSlot, int32_t nHandle, int32_t nStageMask) = 0;
+    virtual void SetConstantBuffers(int32_t /*nSlot*/, int32_t /*nHandle*/, int32_t /*nStageMask*/) {}
     virtual void SetVertexDeclaration(int32_t nHandle) = 0;
     virtual void SetIndexBuffer(int32_t nHandle, int32_t nIndexSize) = 0;
     virtual void SetVertexBuffer(int32_t nStream, int32_t nHandle, int32_t nOffset, int32_t nStride) = 0;
@@ -417,29 +431,44 @@ public:
                                int32_t nChannels) = 0;
     virtual void SetBlendColor(const float* pColor) = 0;
     virtual void SetBlendFactor(uint32_t uArgb) = 0;
-    virtual void SetAlphaToCoverage(bool bOn) = 0;
+    virtual void SetAlphaToCoverage(bool /*bOn*/) {}
     // nTarget 0 or 1; mask bits red, green, blue, alpha.
     virtual void SetColorWriteMask(int32_t nTarget, int32_t nMask) = 0;
     // The bias in units of the whole depth range.
     virtual void SetDepthBias(float fBias, float fSlopeScale) = 0;
     virtual void SetCullMode(int32_t nMode) = 0;
     virtual void SetRasterState(int32_t nWhich, int32_t nValue) = 0;
-    virtual void SetClipPlane(int32_t nIndex, const float* pPlane) = 0;
+    virtual void SetClipPlane(int32_t /*nIndex*/, const float* /*pPlane*/) {}
     // Forgets every cached state and binding and restores the back end's defaults; after
     // device creation, a device reset, and code that talked to the API directly.
     virtual void ResetStateCache() = 0;
     // 0 or 1: bound colour target; negative: the depth target; -1 for other indices.
-    virtual int32_t GetRenderTarget(int32_t nIndex) = 0;
-    // Writes x and y of both corners (z untouched).
-    virtual void GetViewport(TAV::Box* pOut) = 0;
-    virtual void GetDepthRange(float* pMinimum, float* pMaximum) = 0;
-    virtual void SetWireframe(bool bOn) = 0;
-    virtual bool GetWireframe() = 0;
-    virtual void ApplyWireframe(bool bOn) = 0;
+    virtual int32_t GetRenderTarget(int32_t nIndex) { return m_Core.BoundTarget(nIndex); }
+    // Writes x and y of both corners (z untouched); nothing for a null box.
+    virtual void GetViewport(TAV::Box* pOut)
+    {
+        if (pOut)
+            m_Core.GetViewport(*pOut);
+    }
+    virtual void GetDepthRange(float* pMinimum, float* pMaximum) { m_Core.GetDepthRange(pMinimum, pMaximum); }
+    // The wireframe switch and its application to the fill mode; without one (the default) the
+    // switch stays off and applying it does nothing.
+    virtual void SetWireframe(bool /*bOn*/) {}
+    virtual bool GetWireframe() { return false; }
+    virtual void ApplyWireframe(bool /*bOn*/) {}
     virtual int32_t GetResetCount() { return m_Core.ResetCount(); }
-    virtual void SetDefaultAnisotropy(int32_t nLevel) = 0;
-    virtual void SetDefaultLodBias(float fBias) = 0;
-    virtual void SetSRGBWrite(bool bOn) = 0;
+    // The anisotropy preset (as SetAnisotropyPreset) and the mip bias of samplers 0 to 3.
+    virtual void SetDefaultAnisotropy(int32_t nLevel)
+    {
+        for (int32_t i = 0; i < 4; ++i)
+            SetAnisotropyPreset(i, nLevel);
+    }
+    virtual void SetDefaultLodBias(float fBias)
+    {
+        for (int32_t i = 0; i < 4; ++i)
+            SetSamplerParam(i, kSamplerMipBias, &fBias);
+    }
+    virtual void SetSRGBWrite(bool /*bOn*/) {}
 
     // Statistics of the frames since the last report; null outputs are skipped.
     virtual void GetAverageFrameStats(int32_t* pDraws, int32_t* pKiloTriangles, int32_t* pThird)
@@ -463,20 +492,24 @@ public:
     // target 0 resets the viewport to the whole target.
     virtual void SetRenderTarget(int32_t nIndex, int32_t nTarget) = 0;
     virtual void ResolveRenderTarget(int32_t nTarget, const TAV::Box* pRect) = 0;
-    virtual void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) = 0;
-    virtual int32_t GetRenderTargetFormat(int32_t nTarget) = 0;
+    // The size and format of the target's description (FindTargetDesc); nothing written and -1
+    // for another handle.
+    virtual void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight);
+    virtual int32_t GetRenderTargetFormat(int32_t nTarget);
     // Filled: marked since its memory was last allocated.
     virtual bool IsRenderTargetFilled(int32_t nTarget) { return m_Core.IsTargetFilled(nTarget); }
     virtual bool IsRenderTargetResolved(int32_t nTarget) { return m_Core.IsTargetResolved(nTarget); }
     virtual void MarkRenderTargetFilled(int32_t nTarget) { m_Core.SetTargetFilled(nTarget, true); }
     virtual void MarkRenderTargetUnresolved(int32_t nTarget) { m_Core.SetTargetResolved(nTarget, false); }
-    virtual void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut) = 0;
+    // The target's description with the core's name; *pOut untouched for another handle.
+    virtual void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut);
     // The first target whose name equals szName ignoring case; -1 when none.
     virtual int32_t FindRenderTarget(const char* szName) { return m_Core.FindTarget(szName); }
     // szName should be an interned text.
     virtual void SetRenderTargetName(int32_t nTarget, const char* szName) { m_Core.SetTargetName(nTarget, szName); }
-    virtual void SetStreamOutTarget(int32_t nIndex, int32_t nHandle, int32_t nOffset) = 0;
-    virtual int32_t GetStreamOutTarget(int32_t nIndex) = 0;
+    // Stream output; without it nothing is bound and every slot answers -1.
+    virtual void SetStreamOutTarget(int32_t /*nIndex*/, int32_t /*nHandle*/, int32_t /*nOffset*/) {}
+    virtual int32_t GetStreamOutTarget(int32_t /*nIndex*/) { return kNoResource; }
 
     // Device-reset notification and the resource-failure flag. Adding appends; removing moves
     // the last entry into the hole; unknown entries are ignored.
@@ -487,47 +520,24 @@ public:
     virtual bool ResourceFailed() { return m_Core.ResourceFailed(); }
     virtual void ClearResourceFailureStatus() { m_Core.SetResourceFailed(false); }
     virtual void SetResourceFailed() { m_Core.SetResourceFailed(true); }
-    // Vendor features and target links: no back end has them.
-    bool QueryVendorFeature() { return false; }
-    void VendorHook110(int32_t) {}
-    void VendorHook111() {}
-    int32_t GetRenderTargetLink(int32_t /*nTarget*/) { return 0; }
     // nLevel clamped to 0..2 selects anisotropy 1, 2 or the device's largest.
-    virtual void SetAnisotropyPreset(int32_t nSampler, int32_t nLevel) = 0;
-    virtual void CopyPass(int32_t nTexture) = 0;
+    virtual void SetAnisotropyPreset(int32_t /*nSampler*/, int32_t /*nLevel*/) {}
+    // Copies the texture over the bound colour target.
+    virtual void CopyPass(int32_t /*nTexture*/) {}
     // The API device object; null where there is none to hand out.
-    virtual void* GetNativeDevice() = 0;
+    virtual void* GetNativeDevice() { return nullptr; }
 
-    // Reserved: no effect in any back end.
-    void Reserved116() {}
-    void Reserved117() {}
-    bool Reserved118() { return false; }
-    void Reserved119() {}
-    void Reserved120() {}
-    int32_t Reserved121() { return 0; }
-    int32_t Reserved122() { return -1; }
-    int32_t Reserved123() { return 0; }
-    int32_t Reserved124() { return -1; }
-    void Reserved125() {}
-    int32_t Reserved126() { return 0; }
-    void Reserved127() {}
-    int32_t Reserved128() { return 0; }
-    int32_t Reserved129() { return 0; }
-    void Reserved130() {}
-    void Reserved131() {}
     // The kind of depth texture the renderer may sample.
     virtual int32_t DepthTextureType() = 0;
+    // Whether a multisampled depth texture may be sampled: no back end permits it.
     int32_t DepthTexturePermitsAA() { return 0; }
-    bool Reserved134() { return false; }
-    bool Reserved135() { return false; }
-    void Reserved136() {}
-    void Reserved137() {}
 
-    // GPU timers, start and end stored in microseconds once resolved.
-    virtual GpuTimer* CreateGpuTimer() = 0;
-    virtual void BeginGpuTimer(GpuTimer* pTimer) = 0;
-    virtual void EndGpuTimer(GpuTimer* pTimer) = 0;
-    virtual bool ResolveGpuTimer(GpuTimer* pTimer) = 0;
+    // GPU timers, start and end stored in microseconds once resolved. Without timer queries none
+    // is made (null) and none resolves.
+    virtual GpuTimer* CreateGpuTimer() { return nullptr; }
+    virtual void BeginGpuTimer(GpuTimer* /*pTimer*/) {}
+    virtual void EndGpuTimer(GpuTimer* /*pTimer*/) {}
+    virtual bool ResolveGpuTimer(GpuTimer* /*pTimer*/) { return false; }
 
     // Failed rendering, multisampling, depth bounds and device loss. Only Direct3D 9 gives them
     // an effect; elsewhere they answer false or do nothing.
@@ -556,6 +566,9 @@ protected:
         m_Core.TrackTarget(nHandle, name, bResolved);
     }
     void ForgetRenderTarget(int32_t nHandle) { m_Core.ForgetTarget(nHandle); }
+    // The description the back end keeps of a live render target, which the render-target
+    // queries read; null for any other handle (and by default).
+    virtual const RenderTargetDesc* FindTargetDesc(int32_t /*nTarget*/) { return nullptr; }
 
     DeviceCore m_Core;
 };
@@ -565,6 +578,10 @@ extern TAV::LogCategory g_LogGX;
 
 // The one device, set by start-up before Init; tests may point it at a double.
 extern RenderDevice* g_pRenderDevice;
+
+// The render thread (the main thread), recorded by the render device's Init; 0 before. Texture
+// and shader code compare it with the calling thread before touching the device directly.
+extern std::atomic<uint32_t> g_nRenderThreadId;
 
 // Records the calling thread as the render thread; every back end's Init calls it first.
 void RecordRenderThread();

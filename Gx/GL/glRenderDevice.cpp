@@ -57,6 +57,7 @@ GLRenderDevice::GLRenderDevice()
     // One device at a time: its state is the module's.
     delete g_pGLState;
     g_pGLState = new GLDeviceState;
+    g_pGLState->m_pOutput = &m_Core.Output();
 }
 
 GLRenderDevice::~GLRenderDevice()

@@ -207,11 +207,8 @@ struct GLDeviceState {
     int32_t m_nPointSize = -1;
     int32_t m_nScissorEnable = -1;
     int32_t m_anScissor[4] = {-1, -1, -1, -1};  // left, top, width, height
-    int32_t m_anViewport[4] = {-1, -1, -1, -1};  // x, y, width, height
-    float m_fDepthMin = 0.0f, m_fDepthMax = 1.0f;
-    // Bound targets.
-    int32_t m_nColor[2] = {kNoResource, kNoResource};
-    int32_t m_nDepthTarget = kNoResource;
+    // The viewport, depth range and bound targets: the device core's.
+    OutputState* m_pOutput = nullptr;
 };
 
 // The state of the live device; null without one.
@@ -254,13 +251,8 @@ public:
     bool Init() override;
     void SetShaderCache(IShaderCache* pCache) override { GLS().m_pShaderCache = pCache; }
     IShaderCache* GetShaderCache() override { return GLS().m_pShaderCache; }
-    int32_t HandleDeviceLost() override { return 0; }
-    void EvictManaged() override {}
     void Present() override;
-    void SetVSync(bool) override {}
-    bool GetVSync() override { return false; }
     bool OnWindowResize() override;
-    void ResolveTargetInto(int32_t, int32_t) override {}
 
     int32_t CreateConstantBuffer(int32_t nBytes, int32_t nCount) override;
     int32_t CreateTexture(int32_t nWidth, int32_t nHeight, int32_t nMips, int32_t nFormat, int32_t nFlags) override;
@@ -284,10 +276,6 @@ public:
     void UnlockBuffer(int32_t nHandle) override;
     void UpdateTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
                        int32_t nHeight, int32_t nPitch, const void* pData) override;
-    void UpdateVolumeTexture(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                             const void*) override
-    {
-    }
     void ReadTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
                      int32_t nHeight, int32_t nPitch, void* pData) override;
     int32_t LockTexture(int32_t nHandle, int32_t nMip, int32_t nFace, int32_t nX, int32_t nY, int32_t nWidth,
@@ -303,7 +291,6 @@ public:
     void Draw(int32_t nPrimitive, int32_t nVertexCount, int32_t nFirstVertex) override;
     void DrawIndexed(int32_t nPrimitive, int32_t nIndexCount, int32_t nFirstIndex, int32_t nBaseVertex,
                      int32_t nInstanceCount) override;
-    void Dispatch(int32_t, int32_t, int32_t) override {}
 
     void SetConstantBuffers(int32_t nSlot, int32_t nHandle, int32_t nStageMask) override;
     void SetVertexDeclaration(int32_t nHandle) override;
@@ -324,22 +311,12 @@ public:
                        int32_t nChannels) override;
     void SetBlendColor(const float* pColor) override;
     void SetBlendFactor(uint32_t uArgb) override;
-    void SetAlphaToCoverage(bool) override {}
     void SetColorWriteMask(int32_t nTarget, int32_t nMask) override;
     void SetDepthBias(float fBias, float fSlopeScale) override;
     void SetCullMode(int32_t nMode) override;
     void SetRasterState(int32_t nWhich, int32_t nValue) override;
-    void SetClipPlane(int32_t, const float*) override {}
     void ResetStateCache() override;
-    int32_t GetRenderTarget(int32_t nIndex) override;
-    void GetViewport(TAV::Box* pOut) override;
-    void GetDepthRange(float* pMinimum, float* pMaximum) override;
-    void SetWireframe(bool) override {}
-    bool GetWireframe() override { return false; }
-    void ApplyWireframe(bool) override {}
     void SetDefaultAnisotropy(int32_t nLevel) override;
-    void SetDefaultLodBias(float fBias) override;
-    void SetSRGBWrite(bool) override {}
 
     const char* GetAdapterName() override { return GLS().m_sRenderer.c_str(); }
 
@@ -349,12 +326,7 @@ public:
     void GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight) override;
     int32_t GetRenderTargetFormat(int32_t nTarget) override;
     void GetRenderTargetDesc(int32_t nTarget, RenderTargetDesc* pOut) override;
-    void SetStreamOutTarget(int32_t, int32_t, int32_t) override {}
-    int32_t GetStreamOutTarget(int32_t) override { return -1; }
 
-    void SetAnisotropyPreset(int32_t, int32_t) override {}
-    void CopyPass(int32_t) override {}
-    void* GetNativeDevice() override { return nullptr; }
     int32_t DepthTextureType() override { return 2; }
 
     GpuTimer* CreateGpuTimer() override;

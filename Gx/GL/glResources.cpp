@@ -230,7 +230,7 @@ void DropGLFramebuffers(int32_t nHandle)
 void BindGLTargets()
 {
     GLDeviceState& s = GLS();
-    const GLTargetSet set{s.m_nColor[0], s.m_nColor[1], s.m_nDepthTarget};
+    const GLTargetSet set{s.m_pOutput->m_anColor[0], s.m_pOutput->m_anColor[1], s.m_pOutput->m_nDepthTarget};
     auto it = s.m_Framebuffers.find(set);
     if (it == s.m_Framebuffers.end()) {
         GLuint uFbo = 0;
@@ -239,14 +239,14 @@ void BindGLTargets()
         if (const GLTexture* pDepth = GetGLTexture(set.m_nDepth))
             AttachTarget(DepthAttachment(*pDepth->m_pFormat), *pDepth);
         for (int i = 0; i < 2; ++i)
-            if (const GLTexture* pColor = GetGLTexture(s.m_nColor[i]))
+            if (const GLTexture* pColor = GetGLTexture(s.m_pOutput->m_anColor[i]))
                 AttachTarget(GLenum(GL_COLOR_ATTACHMENT0 + i), *pColor);
         s.m_Framebuffers.emplace(set, uFbo);
     } else {
         g_GL.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, it->second);
     }
-    const GLenum buffers[2] = {s.m_nColor[0] >= 0 ? GLenum(GL_COLOR_ATTACHMENT0) : GLenum(GL_NONE),
-                               s.m_nColor[1] >= 0 ? GLenum(GL_COLOR_ATTACHMENT1) : GLenum(GL_NONE)};
+    const GLenum buffers[2] = {s.m_pOutput->m_anColor[0] >= 0 ? GLenum(GL_COLOR_ATTACHMENT0) : GLenum(GL_NONE),
+                               s.m_pOutput->m_anColor[1] >= 0 ? GLenum(GL_COLOR_ATTACHMENT1) : GLenum(GL_NONE)};
     g_GL.glDrawBuffers(2, buffers);
     s.m_bTargetsChanged = false;
 }
@@ -385,12 +385,12 @@ void GLRenderDevice::ReleaseResource(int32_t nHandle)
         if (pTex->m_bNotOwned)
             return;
         for (int i = 0; i < 2; ++i)
-            if (s.m_nColor[i] == nHandle) {
-                s.m_nColor[i] = kNoResource;
+            if (s.m_pOutput->m_anColor[i] == nHandle) {
+                s.m_pOutput->m_anColor[i] = kNoResource;
                 s.m_bTargetsChanged = true;
             }
-        if (s.m_nDepthTarget == nHandle) {
-            s.m_nDepthTarget = kNoResource;
+        if (s.m_pOutput->m_nDepthTarget == nHandle) {
+            s.m_pOutput->m_nDepthTarget = kNoResource;
             s.m_bTargetsChanged = true;
         }
         // A unit still naming the handle would let a later texture under the same handle pass
@@ -848,14 +848,14 @@ void GLRenderDevice::SetRenderTarget(int32_t nIndex, int32_t nTarget)
     if (nIndex <= 1)
         m_Core.SetTargetResolved(nTarget, false);
     if (nIndex == 0 || nIndex == 1) {
-        s.m_nColor[nIndex] = nTarget;
+        s.m_pOutput->m_anColor[nIndex] = nTarget;
         s.m_bTargetsChanged = true;
         if (nIndex == 0 && pTex) {
             const TAV::Box box(TAV::Point(0, 0), TAV::Point(pTex->m_nWidth, pTex->m_nHeight));
             SetViewport(&box);
         }
     } else if (nIndex < 0) {
-        s.m_nDepthTarget = nTarget;
+        s.m_pOutput->m_nDepthTarget = nTarget;
         s.m_bTargetsChanged = true;
         const int32_t nFormat = pTex ? pTex->m_pFormat->m_nEngine : -1;
         const float fScale = nFormat == 24 || nFormat == 28 ? 65536.0f : 16777216.0f;
@@ -881,14 +881,6 @@ void GLRenderDevice::ResolveRenderTarget(int32_t nTarget, const TAV::Box*)
                            ClearBitsOf(*pTex->m_pFormat), GL_NEAREST);
     GLS().m_bTargetsChanged = true;
     DrainGLError();
-}
-
-int32_t GLRenderDevice::GetRenderTarget(int32_t nIndex)
-{
-    GLDeviceState& s = GLS();
-    if (nIndex == 0 || nIndex == 1)
-        return s.m_nColor[nIndex];
-    return nIndex < 0 ? s.m_nDepthTarget : kNoResource;
 }
 
 void GLRenderDevice::GetRenderTargetSize(int32_t nTarget, int32_t* pWidth, int32_t* pHeight)

@@ -180,8 +180,6 @@ void GLRenderDevice::ResetStateCache()
     s.m_nScissorEnable = -1;
     for (int32_t& n : s.m_anScissor)
         n = -1;
-    for (int32_t& n : s.m_anViewport)
-        n = -1;
     s.m_nDeclaration = kStateReset;
     s.m_nIndexBuffer = kStateReset;
     for (GLStream& stream : s.m_Streams)
@@ -189,10 +187,9 @@ void GLRenderDevice::ResetStateCache()
     for (GLTextureUnit& unit : s.m_Units)
         unit = GLTextureUnit();
     s.m_nActiveUnit = -1;
-    s.m_nColor[0] = s.m_nColor[1] = s.m_nDepthTarget = kNoResource;
     s.m_nUnpackRowLength = s.m_nUnpackAlignment = s.m_nPackRowLength = -1;
-    s.m_fDepthMin = 0.0f;
-    s.m_fDepthMax = 1.0f;
+    // No viewport, no bound target and the full depth range, as the context starts.
+    m_Core.Output() = OutputState();
     if (g_GL.glDepthRangef)
         g_GL.glDepthRangef(0.0f, 1.0f);
     else
@@ -328,12 +325,6 @@ void GLRenderDevice::SetDefaultAnisotropy(int32_t nLevel)
         SetSamplerParam(i, kSamplerMaxAnisotropy, &fValue);
 }
 
-void GLRenderDevice::SetDefaultLodBias(float fBias)
-{
-    for (int32_t i = 0; i < 4; ++i)
-        SetSamplerParam(i, kSamplerMipBias, &fBias);
-}
-
 void GLRenderDevice::SetVertexDeclaration(int32_t nHandle)
 {
     GLDeviceState& s = GLS();
@@ -390,45 +381,20 @@ void GLRenderDevice::SetViewport(const TAV::Box* pRect)
 {
     if (!pRect)
         return;
-    GLDeviceState& s = GLS();
-    const int32_t v[4] = {pRect->min.x, pRect->min.y, pRect->max.x - pRect->min.x, pRect->max.y - pRect->min.y};
-    if (v[0] == s.m_anViewport[0] && v[1] == s.m_anViewport[1] && v[2] == s.m_anViewport[2] && v[3] == s.m_anViewport[3])
+    if (!m_Core.StoreViewport(*pRect))
         return;
+    const int32_t* v = m_Core.Output().m_anViewport;
     g_GL.glViewport(v[0], v[1], v[2], v[3]);
-    for (int i = 0; i < 4; ++i)
-        s.m_anViewport[i] = v[i];
-}
-
-void GLRenderDevice::GetViewport(TAV::Box* pOut)
-{
-    if (!pOut)
-        return;
-    const GLDeviceState& s = GLS();
-    pOut->min.x = s.m_anViewport[0];
-    pOut->min.y = s.m_anViewport[1];
-    pOut->max.x = s.m_anViewport[0] + s.m_anViewport[2];
-    pOut->max.y = s.m_anViewport[1] + s.m_anViewport[3];
 }
 
 void GLRenderDevice::SetDepthRange(float fMinimum, float fMaximum)
 {
-    GLDeviceState& s = GLS();
-    if (fMinimum == s.m_fDepthMin && fMaximum == s.m_fDepthMax)
+    if (!m_Core.StoreDepthRange(fMinimum, fMaximum))
         return;
-    s.m_fDepthMin = fMinimum;
-    s.m_fDepthMax = fMaximum;
     if (g_GL.glDepthRangef)
         g_GL.glDepthRangef(fMinimum, fMaximum);
     else
         g_GL.glDepthRange(fMinimum, fMaximum);
-}
-
-void GLRenderDevice::GetDepthRange(float* pMinimum, float* pMaximum)
-{
-    if (pMinimum)
-        *pMinimum = GLS().m_fDepthMin;
-    if (pMaximum)
-        *pMaximum = GLS().m_fDepthMax;
 }
 
 void GLRenderDevice::SetScissor(int32_t nEnable, const TAV::Box* pRect)
@@ -597,13 +563,12 @@ void GLRenderDevice::SetRasterState(int32_t nWhich, int32_t nValue)
 
 bool GLRenderDevice::ClearCoversViewport(int32_t nTarget)
 {
-    const GLDeviceState& s = GLS();
+    const OutputState& out = m_Core.Output();
     const GLTexture* pTex = GetGLTexture(nTarget);
     // Without a target to measure, or before any viewport was set, the clear is not limited.
-    if (!pTex || s.m_anViewport[2] < 0)
+    if (!pTex || out.m_anViewport[2] < 0)
         return true;
-    return s.m_anViewport[0] == 0 && s.m_anViewport[1] == 0 && s.m_anViewport[2] == pTex->m_nWidth &&
-           s.m_anViewport[3] == pTex->m_nHeight;
+    return out.ViewportIsWhole(pTex->m_nWidth, pTex->m_nHeight);
 }
 
 void GLRenderDevice::ClearInViewport(GLbitfield uMask, int32_t nSizeTarget)
@@ -613,7 +578,8 @@ void GLRenderDevice::ClearInViewport(GLbitfield uMask, int32_t nSizeTarget)
         g_GL.glClear(uMask);
         return;
     }
-    g_GL.glScissor(s.m_anViewport[0], s.m_anViewport[1], s.m_anViewport[2], s.m_anViewport[3]);
+    const int32_t* v = m_Core.Output().m_anViewport;
+    g_GL.glScissor(v[0], v[1], v[2], v[3]);
     if (s.m_nScissorEnable != 1)
         g_GL.glEnable(GL_SCISSOR_TEST);
     g_GL.glClear(uMask);
@@ -641,7 +607,7 @@ void GLRenderDevice::ClearColor(int32_t nTarget, uint32_t uArgb)
     } else if (nTarget <= 1 && !Full(nTarget)) {
         g_GL.glColorMaski(GLuint(nTarget), GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
-    ClearInViewport(GL_COLOR_BUFFER_BIT, s.m_nColor[0]);
+    ClearInViewport(GL_COLOR_BUFFER_BIT, s.m_pOutput->m_anColor[0]);
     for (int32_t i = 0; i < 2; ++i)
         if ((nTarget < 0 || nTarget == i) && !Full(i))
             Restore(i);
@@ -669,8 +635,8 @@ void GLRenderDevice::ClearDepthStencil(float fDepth, int32_t nStencil)
             g_GL.glStencilMaskSeparate(GL_FRONT, 0xFF);
         uMask |= GL_STENCIL_BUFFER_BIT;
     }
-    if (uMask && s.m_nDepthTarget >= 0)
-        ClearInViewport(uMask, s.m_nDepthTarget);
+    if (uMask && s.m_pOutput->m_nDepthTarget >= 0)
+        ClearInViewport(uMask, s.m_pOutput->m_nDepthTarget);
     if (!IsKeepFloat(fDepth) && s.m_nDepthWrite == 0)
         g_GL.glDepthMask(GL_FALSE);
     if (nStencil != -1 && s.m_anStencil[0][3] != 255 && s.m_anStencil[0][3] != -1)

@@ -8,9 +8,7 @@
 #include <cstring>
 
 #include "Gx/Assets/gxDynamicTextureManager.h"
-#include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
-#include "Gx/Device/gxShaderCacheFactory.h"
 #include "Gx/Assets/gxSceneMaterials.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxGrassBending.h"
@@ -286,12 +284,13 @@ bool Engine::InitDevice()
             return false;
         m_bOwnsWindow = true;
     }
-    ApplyOpenglFile();
+    ORB::IRenderDevices& devices = ORB::GetEngineServices().RenderDevices();
+    devices.ApplyGraphicsApiFile();
     const char* szApi = ConfigText("config.GraphicsApi");
-    RenderDevice* pDevice = CreateRenderDeviceForApi(szApi);
+    RenderDevice* pDevice = devices.CreateDevice(szApi);
     if (!pDevice) {
         g_LogGX.Printf("Unknown graphics API '%s'; using OpenGL\n", szApi);
-        pDevice = CreateRenderDeviceForApi("opengl");
+        pDevice = devices.CreateDevice("opengl");
     }
     if (!pDevice || !AttachDevice(pDevice)) {
         if (m_bOwnsWindow)
@@ -332,7 +331,7 @@ bool Engine::AdoptDevice()
     m_pFrameConstants->Reset();
     // The shader cache of the device's type, opened on its pack at once.
     if (!pDevice->GetShaderCache()) {
-        m_pShaderCache = CreateShaderCacheForDevice(pDevice->GetDeviceType());
+        m_pShaderCache = ORB::GetEngineServices().RenderDevices().CreateShaderCache(pDevice->GetDeviceType());
         if (m_pShaderCache) {
             pDevice->SetShaderCache(m_pShaderCache);
             m_pShaderCache->OpenRelease();

@@ -1,6 +1,7 @@
 // The renderer's configuration variables with their defaults, in the groups of the code that reads them, and their on-change callbacks.
 #include "Gx/Render/gxSettings.h"
 
+#include "Gx/Device/gxDeviceStats.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Shader/gxShaderCache.h"
 #include "Gx/Shader/gxShaderVars.h"
@@ -17,6 +18,7 @@ namespace {
 void OnSoftParticlesChanged(ORB::LuaVar& var);
 void OnColorLUTImageChanged(ORB::LuaVar& var);
 void OnShowRTChanged(ORB::LuaVar& var);
+void OnPrintRTChanged(ORB::LuaVar& var);
 }  // namespace
 
 // The engine frame.
@@ -499,6 +501,8 @@ ORB::LuaStr g_sShowSurfacesType("blockpass", "gx.ShowSurfacesType", nullptr);
 ORB::LuaStr g_sForceMode("", "gx.ForceMode", nullptr);
 ORB::LuaStr g_sShowRT("", "gx.ShowRT", OnShowRTChanged);
 ORB::LuaStr g_sSkybox("Textures/Sky/mountain/morning", "gx.Skybox", nullptr);
+// The devices' statistics reports list the render targets while it is non-zero.
+ORB::LuaInt g_nPrintRT("gx.PrintRT", OnPrintRTChanged, 0, false);
 }  // namespace
 
 namespace {
@@ -535,6 +539,11 @@ void OnShowRTChanged(ORB::LuaVar&)
 {
     if (g_nShowRTEnable != 1)
         g_nShowRTEnable.Set(1);
+}
+
+void OnPrintRTChanged(ORB::LuaVar&)
+{
+    SetRenderTargetListing(g_nPrintRT != 0);
 }
 
 }  // namespace

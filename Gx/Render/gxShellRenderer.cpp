@@ -8,7 +8,6 @@
 #include "Gx/Assets/gxMesh.h"
 #include "Gx/Assets/gxScreenshot.h"
 #include "Gx/Assets/gxTextureManager.h"
-#include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderThreadWork.h"
@@ -19,6 +18,7 @@
 #include "Orb/Script/luaConfigVars.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/ScriptApi/Screenshots.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/ShellState.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Platform/PlatformWindow.h"
@@ -120,8 +120,9 @@ void DefaultShellRenderer::OpenWindow()
         m_bOwnsWindow = TAV::Terminal::CreateWindow(0);
     if (g_pRenderDevice || !TAV::Terminal::HasWindow())
         return;
-    ApplyOpenglFile();
-    RenderDevice* pDevice = CreateRenderDeviceForApi(GraphicsApi());
+    ORB::IRenderDevices& devices = ORB::GetEngineServices().RenderDevices();
+    devices.ApplyGraphicsApiFile();
+    RenderDevice* pDevice = devices.CreateDevice(GraphicsApi());
     if (!pDevice)
         return;
     g_pRenderDevice = pDevice;

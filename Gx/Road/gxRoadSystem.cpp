@@ -27,7 +27,7 @@ namespace {
 RoadSystem* s_pCurrent = nullptr;
 const Point kNoPoint(0, 0, TAV::nInvalidZ);
 
-bool SameXY(const Point& a, const Point& b)
+bool SameGroundXY(const Point& a, const Point& b)
 {
     return a.x == b.x && a.y == b.y;
 }
@@ -81,9 +81,9 @@ private:
     std::vector<GameObject*>& m_out;
 };
 
-class GetRoadsEnum final : public ORB::IMapEnum {
+class RoadsAtPointEnum final : public ORB::IMapEnum {
 public:
-    GetRoadsEnum(const Point& pt, GameObject** pCrossroad, std::vector<GameObject*>& out, const GameObject* pExclude,
+    RoadsAtPointEnum(const Point& pt, GameObject** pCrossroad, std::vector<GameObject*>& out, const GameObject* pExclude,
                  uint32_t uExcluded, uint32_t uRequired)
         : m_pt(pt), m_pCrossroad(pCrossroad), m_out(out), m_pExclude(pExclude), m_uExcluded(uExcluded),
           m_uRequired(uRequired)
@@ -96,9 +96,9 @@ public:
         if (!pRoad)
             return ORB::esContinue;
         const bool bCrossroad = (pRoad->m_uFlags & ORB::nRoadCrossroad) != 0;
-        const bool bHere = bCrossroad ? m_pCrossroad && SameXY(pObject->m_ptPos, m_pt)
-                                      : (SameXY(pRoad->m_Spline.P0, m_pt) || SameXY(pRoad->m_Spline.P3, m_pt)) &&
-                                            !SameXY(pRoad->m_Spline.P0, pRoad->m_Spline.P3);
+        const bool bHere = bCrossroad ? m_pCrossroad && SameGroundXY(pObject->m_ptPos, m_pt)
+                                      : (SameGroundXY(pRoad->m_Spline.P0, m_pt) || SameGroundXY(pRoad->m_Spline.P3, m_pt)) &&
+                                            !SameGroundXY(pRoad->m_Spline.P0, pRoad->m_Spline.P3);
         if (!bHere || !PassesFilters(pObject, m_pExclude, m_uExcluded, m_uRequired))
             return ORB::esContinue;
         if (bCrossroad)
@@ -150,7 +150,7 @@ public:
                 continue;
             if (pRoad->m_uFlags & ORB::nRoadCrossroad) {
                 m_points[Key(p->m_ptPos)].push_back(p);
-            } else if (!SameXY(pRoad->m_Spline.P0, pRoad->m_Spline.P3)) {
+            } else if (!SameGroundXY(pRoad->m_Spline.P0, pRoad->m_Spline.P3)) {
                 m_points[Key(pRoad->m_Spline.P0)].push_back(p);
                 m_points[Key(pRoad->m_Spline.P3)].push_back(p);
             }
@@ -231,7 +231,7 @@ void GetRoads(const Point& pt, GameObject** pCrossroad, std::vector<GameObject*>
     ORB::Realm* pRealm = ORB::g_pGameSession ? ORB::GameSession::GetRealm() : nullptr;
     if (!pRealm || !pRealm->m_pMap)
         return;
-    GetRoadsEnum e(pt, pCrossroad, out, pExclude, uExcluded, uRequired);
+    RoadsAtPointEnum e(pt, pCrossroad, out, pExclude, uExcluded, uRequired);
     pRealm->m_pMap->EnumAll(e);
 }
 
@@ -263,9 +263,9 @@ Point GetInwardTangent(const TAV::BS3Spline& s, const Point& pt)
 {
     const Point fromStart(s.P1.x - s.P0.x, s.P1.y - s.P0.y);
     const Point fromEnd(s.P2.x - s.P3.x, s.P2.y - s.P3.y);
-    if (SameXY(s.P0, pt))
+    if (SameGroundXY(s.P0, pt))
         return fromStart;
-    if (SameXY(s.P3, pt))
+    if (SameGroundXY(s.P3, pt))
         return fromEnd;
     return Point::Dist2D2(s.P0, pt) < Point::Dist2D2(s.P3, pt) ? fromStart : fromEnd;
 }

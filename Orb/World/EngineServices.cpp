@@ -143,6 +143,16 @@ int32_t IParticleServices::GetFrameTime(bool)
     return 0;
 }
 
+void IRenderDevices::ApplyGraphicsApiFile() {}
+GX::RenderDevice* IRenderDevices::CreateDevice(const char*)
+{
+    return nullptr;
+}
+GX::IShaderCache* IRenderDevices::CreateShaderCache(int32_t)
+{
+    return nullptr;
+}
+
 namespace {
 
 // Object sounds without a sound library: no type or bank is known, nothing plays.
@@ -172,6 +182,7 @@ ITerrainServices s_NoTerrain;
 IMovementServices s_NoMovement;
 IParticleServices s_NoParticles;
 ISessionRealm s_NoSessionRealm;
+IRenderDevices s_NoRenderDevices;
 
 }  // namespace
 
@@ -230,6 +241,11 @@ void EngineServices::SetSessionRealm(ISessionRealm* p)
     m_pSessionRealm = p ? p : &s_NoSessionRealm;
 }
 
+void EngineServices::SetRenderDevices(IRenderDevices* p)
+{
+    m_pRenderDevices = p ? p : &s_NoRenderDevices;
+}
+
 bool EngineServices::HasRoads() const
 {
     return m_pRoads != &s_NoRoads;
@@ -285,6 +301,11 @@ bool EngineServices::HasSessionRealm() const
     return m_pSessionRealm != &s_NoSessionRealm;
 }
 
+bool EngineServices::HasRenderDevices() const
+{
+    return m_pRenderDevices != &s_NoRenderDevices;
+}
+
 bool EngineServices::Has(ServiceSlot eSlot) const
 {
     switch (eSlot) {
@@ -302,6 +323,7 @@ bool EngineServices::Has(ServiceSlot eSlot) const
     case ServiceSlot::TextureTable: return HasTextureTable();
     case ServiceSlot::Application: return HasApplication();
     case ServiceSlot::SessionRealm: return HasSessionRealm();
+    case ServiceSlot::RenderDevices: return HasRenderDevices();
     case ServiceSlot::Count: break;
     }
     return false;
@@ -324,6 +346,7 @@ const char* EngineServices::GetSlotName(ServiceSlot eSlot)
     case ServiceSlot::TextureTable: return "texture table";
     case ServiceSlot::Application: return "application";
     case ServiceSlot::SessionRealm: return "session realm";
+    case ServiceSlot::RenderDevices: return "render devices";
     case ServiceSlot::Count: break;
     }
     return "";
@@ -342,6 +365,7 @@ void EngineServices::Reset()
     SetSceneRenderer(nullptr);
     SetParticles(nullptr);
     SetSessionRealm(nullptr);
+    SetRenderDevices(nullptr);
     ResetScriptSlots();
     SetCollideCamera(nullptr);
 }

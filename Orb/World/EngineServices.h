@@ -16,7 +16,9 @@ struct Vec3f;
 
 namespace GX {
 class IRoadSystem;
+class IShaderCache;
 class ISky;
+class RenderDevice;
 struct View;
 }
 
@@ -221,6 +223,22 @@ public:
     virtual int32_t GetFrameTime(bool bGameClock);
 };
 
+// The render devices as the renderer has them made: the back ends sit above it. The default stands
+// for a process without back ends: it makes neither a device nor a shader cache. Render thread.
+class IRenderDevices {
+public:
+    virtual ~IRenderDevices() = default;
+    // Before a device is chosen: lets the game's files name the graphics API (the configured
+    // value changes as a script would change it). The default changes nothing.
+    virtual void ApplyGraphicsApiFile();
+    // A new device for a "config.GraphicsApi" value, not yet initialised (no graphics call is
+    // made); null for an unknown name. The caller owns it.
+    virtual GX::RenderDevice* CreateDevice(const char* szApi);
+    // The shader cache of a device type (GetDeviceType); null for a type without one. The caller
+    // owns it.
+    virtual GX::IShaderCache* CreateShaderCache(int32_t nDeviceType);
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class ServiceSlot {
     Roads,
@@ -237,6 +255,7 @@ enum class ServiceSlot {
     TextureTable,
     Application,
     SessionRealm,
+    RenderDevices,
     Count
 };
 
@@ -261,6 +280,7 @@ public:
     IMovementServices& Movement() const { return *m_pMovement; }
     IParticleServices& Particles() const { return *m_pParticles; }
     ISessionRealm& SessionRealm() const { return *m_pSessionRealm; }
+    IRenderDevices& RenderDevices() const { return *m_pRenderDevices; }
 
     // Null puts the slot's default back. The installer and tests set them; the services must
     // outlive their installation.
@@ -275,6 +295,7 @@ public:
     void SetMovement(IMovementServices* p);
     void SetParticles(IParticleServices* p);
     void SetSessionRealm(ISessionRealm* p);
+    void SetRenderDevices(IRenderDevices* p);
 
     // Whether a slot holds something other than its default (the wiring check reads these).
     bool HasRoads() const;
@@ -288,6 +309,7 @@ public:
     bool HasMovement() const;
     bool HasParticles() const;
     bool HasSessionRealm() const;
+    bool HasRenderDevices() const;
     // The same by slot, with the slot's name ("roads", "movement", ...).
     bool Has(ServiceSlot eSlot) const;
     static const char* GetSlotName(ServiceSlot eSlot);
@@ -316,6 +338,7 @@ private:
     IMovementServices* m_pMovement = nullptr;
     IParticleServices* m_pParticles = nullptr;
     ISessionRealm* m_pSessionRealm = nullptr;
+    IRenderDevices* m_pRenderDevices = nullptr;
     CollideCameraFn m_pfnCollideCamera = nullptr;
 
     friend EngineServices& GetEngineServices();

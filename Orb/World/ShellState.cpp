@@ -7,7 +7,6 @@ namespace ORB {
 
 std::atomic<bool> g_bQuit{false};
 std::atomic<uint32_t> g_nRenderFrame{0};
-std::atomic<uint32_t> g_nRenderThreadId{0};
 
 void OnQuitMessage()
 {

@@ -1,4 +1,4 @@
-// The flags the shell's two loops share with the renderer below it: the quit flag, the count of presented frames and the render thread's id.
+// The flags the shell's two loops share with the renderer below it: the quit flag and the count of presented frames.
 #pragma once
 
 #include <atomic>
@@ -10,9 +10,6 @@ namespace ORB {
 extern std::atomic<bool> g_bQuit;
 // Frames presented by the main thread; the game thread runs its per-frame steps once per change.
 extern std::atomic<uint32_t> g_nRenderFrame;
-// The render thread (the main thread), recorded by the render device's Init; 0 before. Texture
-// and shader code compare it with the calling thread before touching the device directly.
-extern std::atomic<uint32_t> g_nRenderThreadId;
 
 // A pump took the window's quit message: sets g_bQuit and logs why the threads stop.
 void OnQuitMessage();

@@ -84,6 +84,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {ServiceSlot::TextureTable, "DTM"},
         {ServiceSlot::Application, "base utilities and class functions"},
         {ServiceSlot::SessionRealm, "session functions"},
+        {ServiceSlot::RenderDevices, "renderer"},  // the back ends' table
     };
     std::vector<std::string> empty;
     for (int i = 0; i < int(ServiceSlot::Count); ++i) {

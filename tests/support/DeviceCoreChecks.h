@@ -1,4 +1,4 @@
-// One check of what every render device keeps in its shared core (draw statistics per frame, reset lists, the failure flag, render-target names and marks, the neutral answers of the operations only Direct3D 9 gives an effect), run against each device the tests can create.
+// One check of what every render device keeps in its shared core (draw statistics per frame, reset lists, the failure flag, render-target names and marks, the bound targets, viewport and depth range, the neutral answers of the operations only Direct3D 9 gives an effect), run against each device the tests can create.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Gx/Device/gxRenderDevice.h"
+#include "Tav/Core/crGeomTypes.h"
 
 namespace TEST {
 
@@ -139,7 +140,31 @@ inline void CheckDeviceCore(GX::RenderDevice& device, int32_t nColorFormat)
     device.ResolveRenderTarget(hTarget, nullptr);
     device.MarkRenderTargetUnresolved(hTarget);
     EXPECT_FALSE(device.IsRenderTargetResolved(hTarget));
+
+    // The bound targets, the viewport and the depth range answer what was applied last; binding
+    // colour target 0 made the viewport its whole; slots past the two colour targets answer -1.
+    EXPECT_EQ(device.GetRenderTarget(0), hTarget);
+    EXPECT_EQ(device.GetRenderTarget(2), -1);
+    const TAV::Box part(TAV::Point(2, 3), TAV::Point(10, 12));
+    for (const TAV::Box* pSet : {static_cast<const TAV::Box*>(nullptr), &part}) {
+        if (pSet)
+            device.SetViewport(pSet);
+        const TAV::Box expected = pSet ? part : TAV::Box(TAV::Point(0, 0), TAV::Point(16, 16));
+        TAV::Box viewport;
+        device.GetViewport(&viewport);
+        EXPECT_EQ(viewport.min.x, expected.min.x);
+        EXPECT_EQ(viewport.min.y, expected.min.y);
+        EXPECT_EQ(viewport.max.x, expected.max.x);
+        EXPECT_EQ(viewport.max.y, expected.max.y);
+    }
+    device.SetDepthRange(0.25f, 0.75f);
+    float fMinimum = 0.0f, fMaximum = 0.0f;
+    device.GetDepthRange(&fMinimum, &fMaximum);
+    EXPECT_EQ(fMinimum, 0.25f);
+    EXPECT_EQ(fMaximum, 0.75f);
+    device.SetDepthRange(0.0f, 1.0f);
     device.SetRenderTarget(0, device.GetBackBuffer());
+    EXPECT_EQ(device.GetRenderTarget(0), device.GetBackBuffer());
     device.SetRenderTargetName(hTarget, "Renamed");
     EXPECT_EQ(device.FindRenderTarget("RENAMED"), hTarget);
     EXPECT_EQ(device.FindRenderTarget("CoreCheck"), -1);

@@ -10,7 +10,7 @@
 #include "Gx/Assets/gxDynamicTextureManager.h"
 #include "Gx/Assets/gxTextureHeader.h"
 #include "Gx/Assets/gxTextureManager.h"
-#include "Orb/World/ShellState.h"
+#include "Gx/Device/gxRenderDevice.h"
 #include "Platform/PlatformThread.h"
 #include "Platform/PlatformTime.h"
 #include "Tav/Core/crTasks.h"
@@ -68,7 +68,7 @@ protected:
         if (HasFatalFailure())
             return;
         GX::g_pRenderDevice = &m_device;
-        ORB::g_nRenderThreadId = PLAT::GetCurrentThreadId();
+        GX::g_nRenderThreadId = PLAT::GetCurrentThreadId();
         if (TAV::g_IOTaskQueue.GetWorkerCount() == 0)
             TAV::g_IOTaskQueue.StartThreads(2);
     }
@@ -76,7 +76,7 @@ protected:
     {
         GX::ShutdownTextures();
         GX::g_pRenderDevice = nullptr;
-        ORB::g_nRenderThreadId = 0;
+        GX::g_nRenderThreadId = 0;
         FolderFSFixture::TearDown();
     }
 

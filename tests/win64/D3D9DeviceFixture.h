@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DeviceFixture.h"
-#include "Gx/Device/gxDeviceFactory.h"
+#include "Gx/Backends/gxDeviceFactory.h"
 #include "Platform/PlatformWindow.h"
 
 class D3D9DeviceFixture : public DeviceFixture {

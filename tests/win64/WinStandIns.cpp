@@ -1,4 +1,4 @@
-// What the Windows test build puts in place of the units it leaves out: the log (to standard error, kept for the tests), the file systems' existence query (nothing is there), configuration variables, the render thread's id and the terminal's events.
+// What the Windows test build puts in place of the units it leaves out: the log (to standard error, kept for the tests), the file systems' existence query (nothing is there), configuration variables and the services record's shell slot.
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -9,26 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "Shell/appTerminal.h"
 #include "Orb/Script/luaConfigVars.h"
-#include "Orb/World/ShellState.h"
+#include "Orb/World/EngineServices.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "WinStandIns.h"
 
 namespace ORB {
 
-std::atomic<uint32_t> g_nRenderThreadId{0};
-
-void PostTerminalEvent(const char* szName)
+void EngineServices::SetShell(IShellServices* p)
 {
-    PostedTerminalEvents().emplace_back(szName ? szName : "");
+    static IShellServices s_noShell;
+    m_pShell = p ? p : &s_noShell;
 }
 
-std::vector<std::string>& PostedTerminalEvents()
+EngineServices& GetEngineServices()
 {
-    static std::vector<std::string> s_events;
-    return s_events;
+    static EngineServices s_services;
+    return s_services;
 }
 
 namespace {

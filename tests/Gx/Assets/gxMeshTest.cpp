@@ -12,7 +12,7 @@
 #include "Gx/Assets/gxResourceCache.h"
 #include "Gx/Device/gxVertexFormat.h"
 #include "Gx/Device/gxBufferLists.h"
-#include "Orb/World/ShellState.h"
+#include "Gx/Device/gxRenderDevice.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/Core/crError.h"
 #include "support/AssetFiles.h"
@@ -325,8 +325,8 @@ TEST_F(gxMeshLoad, FailuresLeaveTheMeshEmpty)
 
 TEST_F(gxMeshLoad, LoadsOffTheRenderThreadWaitForIt)
 {
-    const uint32_t uRender = ORB::g_nRenderThreadId.load();
-    ORB::g_nRenderThreadId = PLAT::GetCurrentThreadId() + 1;
+    const uint32_t uRender = GX::g_nRenderThreadId.load();
+    GX::g_nRenderThreadId = PLAT::GetCurrentThreadId() + 1;
     const std::vector<uint8_t> file = TEST::BuildMeshFile(TEST::SampleMeshDesc(), 3);
     {
         GX::GXMesh gone;
@@ -336,7 +336,7 @@ TEST_F(gxMeshLoad, LoadsOffTheRenderThreadWaitForIt)
     EXPECT_EQ(GX::GetPendingMeshUploads(), 0u);  // a destroyed mesh withdraws its uploads
     GX::GXMesh mesh;
     ASSERT_TRUE(GX::LoadMeshFile("Meshes/rig.crvm", mesh, TEST::MemBlockOf(file)));
-    ORB::g_nRenderThreadId = uRender;
+    GX::g_nRenderThreadId = uRender;
     EXPECT_TRUE(m_Device.CallsTo("LockBuffer").empty());
     EXPECT_TRUE(mesh.m_pSubMeshes[0].m_pVertices);
     EXPECT_EQ(mesh.m_pSubMeshes[0].m_VertexBuffer.m_nHandle, -1);

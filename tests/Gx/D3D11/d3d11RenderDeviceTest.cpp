@@ -14,7 +14,7 @@
 #include "Gx/D3D11/d3d11Local.h"
 #include "Gx/D3D11/d3d11RenderDevice.h"
 #include "Gx/D3D11/d3d11ShaderProgram.h"
-#include "Gx/Device/gxDeviceFactory.h"
+#include "Gx/Backends/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderError.h"
 #include "Gx/Shader/gxShaderKey.h"
 #include "Gx/Shader/gxShaderVars.h"

@@ -10,14 +10,14 @@
 #include "DrawRate.h"
 #include "Gx/D3D9/d3d9RenderDevice.h"
 #include "Gx/D3D9/d3d9ShaderProgram.h"
-#include "Gx/Device/gxDeviceFactory.h"
+#include "Gx/Backends/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Shader/gxShaderVars.h"
-#include "Shell/appTerminal.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Platform/PlatformWindow.h"
 #include "SourceShaderCache.h"
 #include "support/DeviceCoreChecks.h"
+#include "support/TerminalEventShell.h"
 
 namespace {
 
@@ -132,17 +132,19 @@ TEST_F(d3d9RenderDevice, ForcedResetKeepsHandles)
     const int32_t hTarget = ColorTarget("kept");
     CountingListener listener;
     Dev().AddResetListener(&listener);
-    ORB::PostedTerminalEvents().clear();
-    EXPECT_EQ(Dev().HandleDeviceLost(), 0) << "nothing to do";
-    EXPECT_EQ(Dev().GetResetCount(), 0);
     auto* pForce = static_cast<ORB::LuaInt*>(ORB::FindLuaVar("gx.ForceReset"));
     ASSERT_NE(pForce, nullptr);
+    TEST::TerminalEventShell shell;
+    shell.Install();
+    EXPECT_EQ(Dev().HandleDeviceLost(), 0) << "nothing to do";
+    EXPECT_EQ(Dev().GetResetCount(), 0);
     pForce->Set(*pForce + 1);
     EXPECT_EQ(Dev().HandleDeviceLost(), 0);
     EXPECT_EQ(Dev().HandleDeviceLost(), 0) << "once per change";
     EXPECT_EQ(Dev().GetResetCount(), 1);
     EXPECT_EQ(listener.m_nResets, 1);
-    EXPECT_EQ(ORB::PostedTerminalEvents(), std::vector<std::string>{"OnDeviceReset"});
+    EXPECT_EQ(shell.m_Events, std::vector<std::string>{"OnDeviceReset"});
+    TEST::TerminalEventShell::Uninstall();
     EXPECT_EQ(Dev().FindRenderTarget("kept"), hTarget);
     Dev().SetRenderTarget(0, hTarget);
     Dev().ClearColor(-1, 0xFF00FF00);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Gx/D3D9/d3d9ShaderProgram.h"
-#include "Gx/Device/gxDeviceFactory.h"
+#include "Gx/Backends/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Shader/gxShaderKey.h"
 #include "Platform/PlatformWindow.h"

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "Gx/Device/gxTextureFormat.h"
-#include "Orb/World/ShellState.h"
 #include "Platform/PlatformThread.h"
 #include "support/DeviceCoreChecks.h"
 #include "support/RecordingRenderDevice.h"
@@ -23,9 +22,9 @@ TEST(gxRenderDevice, InitMakesTheDisplayTarget)
 {
     TEST::RecordingRenderDevice device(800, 600);
     EXPECT_EQ(device.GetBackBuffer(), -1);
-    ORB::g_nRenderThreadId = 0;
+    GX::g_nRenderThreadId = 0;
     ASSERT_TRUE(device.Init());
-    EXPECT_EQ(ORB::g_nRenderThreadId, PLAT::GetCurrentThreadId());
+    EXPECT_EQ(GX::g_nRenderThreadId, PLAT::GetCurrentThreadId());
     const int32_t nDisplay = device.GetBackBuffer();
     EXPECT_EQ(device.FindRenderTarget("DISPLAY"), nDisplay);
     EXPECT_EQ(device.FindRenderTarget("scene"), -1);

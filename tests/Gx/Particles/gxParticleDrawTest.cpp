@@ -9,7 +9,7 @@
 #include "Gx/Particles/gxParRenderObj.h"
 #include "Gx/Particles/gxParRenderer.h"
 #include "Gx/Shader/gxFrameConstants.h"
-#include "Orb/World/ShellState.h"
+#include "Gx/Device/gxRenderDevice.h"
 #include "ParticleObjectFixture.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/FS/fsFileOps.h"
@@ -26,8 +26,8 @@ protected:
         GLDeviceTest::SetUp();
         TAV::RegisterPageCodecs();
         ASSERT_EQ(TAV::FS::CreateFileSystemTree(ENGINE_GAME_DIR), nullptr);
-        m_nOldThread = ORB::g_nRenderThreadId.load();
-        ORB::g_nRenderThreadId.store(PLAT::GetCurrentThreadId());
+        m_nOldThread = GX::g_nRenderThreadId.load();
+        GX::g_nRenderThreadId.store(PLAT::GetCurrentThreadId());
         m_nOldMax = GX::g_nMaxParticles.m_nValue;
         m_pOldFrame = GX::g_pFrameConstants;
     }
@@ -36,7 +36,7 @@ protected:
         m_pRenderer.reset();
         GX::g_pFrameConstants = m_pOldFrame;
         GX::g_nMaxParticles.m_nValue = m_nOldMax;
-        ORB::g_nRenderThreadId.store(m_nOldThread);
+        GX::g_nRenderThreadId.store(m_nOldThread);
         Dev().SetShaderCache(nullptr);
         delete m_pCache;
         TAV::FS::DestroyFileSystemTree();

@@ -10,7 +10,7 @@
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/World/RenderObj.h"
-#include "Orb/World/ShellState.h"
+#include "Gx/Device/gxRenderDevice.h"
 #include "Platform/PlatformThread.h"
 #include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
@@ -206,16 +206,16 @@ TEST_F(gxRenderOp, SelectionsOfPendingShadersWaitForTheRenderThread)
     // Restores the device and the render thread whatever the checks below find.
     struct Restore {
         GX::RenderDevice* pDevice = GX::g_pRenderDevice;
-        uint32_t uThread = ORB::g_nRenderThreadId.load();
+        uint32_t uThread = GX::g_nRenderThreadId.load();
         ~Restore()
         {
             GX::g_pRenderDevice = pDevice;
-            ORB::g_nRenderThreadId.store(uThread);
+            GX::g_nRenderThreadId.store(uThread);
         }
     } restore;
     GX::g_pRenderDevice = &device;
     // Another thread renders: this one is a worker.
-    ORB::g_nRenderThreadId.store(PLAT::GetCurrentThreadId() + 1);
+    GX::g_nRenderThreadId.store(PLAT::GetCurrentThreadId() + 1);
     GX::g_nRenderDeferred.Set(0);
     GX::Material phong, unknown;
     phong.m_idKind = TAV::StrID("mesh-phong");

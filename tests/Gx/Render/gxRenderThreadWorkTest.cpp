@@ -11,7 +11,7 @@
 
 #include "Gx/Assets/gxTextureTable.h"
 #include "Gx/Device/gxBuffers.h"
-#include "Orb/World/ShellState.h"
+#include "Gx/Device/gxRenderDevice.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/Core/crAlloc.h"
 #include "support/RecordingRenderDevice.h"
@@ -24,8 +24,8 @@ class gxRenderThreadWork : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_uSavedThread = ORB::g_nRenderThreadId.load();
-        ORB::g_nRenderThreadId = PLAT::GetCurrentThreadId();
+        m_uSavedThread = GX::g_nRenderThreadId.load();
+        GX::g_nRenderThreadId = PLAT::GetCurrentThreadId();
         m_Vertices.m_nHandle = m_Device.CreateVertexBuffer(32, 0);
         m_Vertices.m_nOffset = 0;
         m_Vertices.m_nCount = 8;
@@ -38,7 +38,7 @@ protected:
         GX::DropRenderThreadWork(true);
         m_Indices.m_nHandle = -1;  // the recording device owns the buffers
         m_Vertices.m_nHandle = -1;
-        ORB::g_nRenderThreadId = m_uSavedThread;
+        GX::g_nRenderThreadId = m_uSavedThread;
     }
     std::vector<uint8_t>& VertexBytes() { return *m_Device.BufferBytes(m_Vertices.m_nHandle); }
     std::vector<std::string> Locks() const { return m_Device.CallsTo("LockBuffer"); }
@@ -199,8 +199,8 @@ class gxEnvironmentMap : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_uSavedThread = ORB::g_nRenderThreadId.load();
-        ORB::g_nRenderThreadId = PLAT::GetCurrentThreadId();
+        m_uSavedThread = GX::g_nRenderThreadId.load();
+        GX::g_nRenderThreadId = PLAT::GetCurrentThreadId();
         g_pEnvTextures = &m_Textures;
         GX::SetEnvMapTextureOps(&kEnvOps);
     }
@@ -210,7 +210,7 @@ protected:
         GX::ReleaseEnvironmentMap();
         GX::SetEnvMapTextureOps(nullptr);
         g_pEnvTextures = nullptr;
-        ORB::g_nRenderThreadId = m_uSavedThread;
+        GX::g_nRenderThreadId = m_uSavedThread;
     }
     static void SetOffThread(const char* szName)
     {

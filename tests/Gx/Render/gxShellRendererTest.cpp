@@ -3,12 +3,14 @@
 
 #include <memory>
 
+#include "Gx/Backends/gxRenderDeviceServices.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/GL/glEntryPoints.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Video/gxVideoDevice.h"
 #include "Orb/ScriptApi/Screenshots.h"
+#include "Orb/World/EngineServices.h"
 #include "Orb/World/ShellState.h"
 #include "Platform/PlatformGLContext.h"
 #include "Tav/Core/crTime.h"
@@ -24,6 +26,8 @@ TEST(gxShellRenderer, DrawsThroughTheDeviceItMakesWithTheWindow)
     TAV::InitTimer();
     TEST::XvfbDisplay display;
     ASSERT_TRUE(display.IsReady());
+    // The back ends make the device, as the shell's installer lets them.
+    ORB::GetEngineServices().SetRenderDevices(&GX::GetRenderDeviceServices());
     GX::DefaultShellRenderer renderer;
     renderer.OpenWindow();
     ASSERT_TRUE(TAV::Terminal::HasWindow());
@@ -100,6 +104,7 @@ TEST(gxShellRenderer, DrawsThroughTheDeviceItMakesWithTheWindow)
     EXPECT_FALSE(TAV::Terminal::HasWindow());
     EXPECT_EQ(GX::g_pVideoDevice, GX::GetMemoryVideoDevice());
     PLAT::DoneVideo();
+    ORB::GetEngineServices().SetRenderDevices(nullptr);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "Gx/UI/gxUILFixture.h"
 #include "Gx/UI/gxUILayer.h"
 #include "Orb/ScriptLib/TgaWriter.h"
-#include "Orb/World/ShellState.h"
+#include "Gx/Device/gxRenderDevice.h"
 #include "Platform/PlatformThread.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "Tav/FS/fsWinFS.h"
@@ -105,7 +105,7 @@ protected:
         ASSERT_EQ(TAV::CreateWinFS(m_Dir.Root().c_str(), fs), nullptr);
         TAV::FS::SetGlobalFS(fs);
         WritePicture();
-        ORB::g_nRenderThreadId = PLAT::GetCurrentThreadId();
+        GX::g_nRenderThreadId = PLAT::GetCurrentThreadId();
         GX::InitTextures(false);
         Dev().SetShaderCache(&m_Cache);
         GX::CreateDynamicRing(Dev(), 1 << 16);
@@ -117,7 +117,7 @@ protected:
         GX::ReleaseDynamicRing();
         Dev().SetShaderCache(nullptr);
         GX::ShutdownTextures();
-        ORB::g_nRenderThreadId = 0;
+        GX::g_nRenderThreadId = 0;
         TAV::FS::SetGlobalFS(nullptr);
     }
 

@@ -3,11 +3,13 @@
 
 #include <string>
 
-#include "Gx/Device/gxDeviceFactory.h"
+#include "Gx/Backends/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Device/gxTextureFormat.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crDebug.h"
 #include "support/CapturedOutput.h"
+#include "support/DeviceCoreChecks.h"
 
 namespace {
 
@@ -57,6 +59,27 @@ TEST(gxDeviceFactory, KnownApisFallBackToOpenGLAndSaySoOncePerName)
                 EXPECT_NE(sLog.find(sLine), std::string::npos) << sLog;
             }
         }
+    }
+}
+
+// "null", in any letter case, is the device that draws nothing: it starts without a window or a
+// graphics API, keeps what every device keeps in its core and gives the neutral answers.
+TEST(gxDeviceFactory, NullIsTheDeviceThatDrawsNothing)
+{
+    for (const char* szApi : {"null", "NULL"}) {
+        SCOPED_TRACE(szApi);
+        TEST::CaptureStderr();
+        GX::RenderDevice* pDevice = GX::CreateRenderDeviceForApi(szApi);
+        EXPECT_EQ(TEST::GetCapturedStderr(), "");
+        ASSERT_NE(pDevice, nullptr);
+        EXPECT_STREQ(pDevice->GetAdapterName(), "Null device");
+        ASSERT_TRUE(pDevice->Init());
+        TEST::CheckDeviceCore(*pDevice, GX::kFormatBGRA8);
+        EXPECT_EQ(pDevice->GetStreamOutTarget(0), GX::kNoResource);
+        EXPECT_EQ(pDevice->CreateGpuTimer(), nullptr);
+        EXPECT_EQ(pDevice->GetNativeDevice(), nullptr);
+        EXPECT_FALSE(pDevice->GetWireframe());
+        delete pDevice;
     }
 }
 

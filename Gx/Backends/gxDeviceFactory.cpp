@@ -1,6 +1,7 @@
-// Choosing the render device from the configured graphics API.
-#include "Gx/Device/gxDeviceFactory.h"
+// The table of render back ends.
+#include "Gx/Backends/gxDeviceFactory.h"
 
+#include "Gx/Backends/gxNullRenderDevice.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crCaseFold.h"
@@ -32,12 +33,14 @@ struct ApiChoice {
 constexpr ApiChoice kApis[] = {
     {"d3d9", CreateD3D9RenderDevice, true},
     {"d3d11", CreateD3D11RenderDevice, true},
+    {"null", CreateNullRenderDevice, true},
 };
 #else
 constexpr ApiChoice kApis[] = {
     {"opengl", CreateGLRenderDevice, true},
     {"d3d9", CreateGLRenderDevice, false},
     {"d3d11", CreateGLRenderDevice, false},
+    {"null", CreateNullRenderDevice, true},
 };
 #endif
 

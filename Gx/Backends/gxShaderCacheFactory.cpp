@@ -1,5 +1,5 @@
 // Making the shader cache of a render device's type.
-#include "Gx/Device/gxShaderCacheFactory.h"
+#include "Gx/Backends/gxShaderCacheFactory.h"
 
 #include <new>
 
