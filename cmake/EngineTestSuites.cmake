@@ -13,6 +13,8 @@
 # drive the game with real pointer input, whose timing the machine's load would change). COSTS
 # lists, comma-separated, "regex=seconds" entries: a suite whose name matches an entry's
 # expression (the first that does) gets that COST (see ENGINE_TEST_SUITE_COSTS below).
+# WHOLE_STACKS names, comma-separated, the suites whose leak check records whole allocation stacks
+# (see engine_test_suites below).
 
 if(CMAKE_SCRIPT_MODE_FILE)
     cmake_policy(VERSION 3.20)
@@ -43,12 +45,17 @@ if(CMAKE_SCRIPT_MODE_FILE)
     endforeach()
     string(REPLACE "," ";" serial "${SERIAL}")
     string(REPLACE "," ";" costs "${COSTS}")
+    string(REPLACE "," ";" whole_stacks "${WHOLE_STACKS}")
     set(text "# Written after ${EXE} was linked; do not edit.\n")
     foreach(suite IN LISTS suites)
         set(name "${suite}.*")
+        set(environment "${ENVIRONMENT}")
+        if(suite IN_LIST whole_stacks)
+            string(APPEND environment ";LSAN_OPTIONS=fast_unwind_on_malloc=0")
+        endif()
         string(APPEND text "add_test([=[${name}]=] [=[${EXE}]=] [=[--gtest_filter=${suite}.*]=])\n"
             "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [=[${WORKDIR}]=] "
-            "TIMEOUT ${TIMEOUT} ENVIRONMENT [=[${ENVIRONMENT}]=])\n")
+            "TIMEOUT ${TIMEOUT} ENVIRONMENT [=[${environment}]=])\n")
         if(NOT enabled_${suite})
             string(APPEND text "set_tests_properties([=[${name}]=] PROPERTIES DISABLED TRUE)\n")
         endif()
@@ -85,10 +92,15 @@ set(ENGINE_TEST_SUITE_COSTS
     "^Game=50"
     "^TerrainBakingTest$=120")
 
-# engine_test_suites(TARGET [TIMEOUT seconds] [ENVIRONMENT VAR=value] [SERIAL suite...])
+# engine_test_suites(TARGET [TIMEOUT seconds] [ENVIRONMENT VAR=value] [SERIAL suite...]
+#                    [WHOLE_STACKS suite...])
+# The leak check's fast unwinder stops at the first frame of a library built without frame
+# pointers, so a suppression that names a system library further up the stack cannot match; the
+# WHOLE_STACKS suites record every allocation's whole stack instead (slower, so only where needed).
 function(engine_test_suites target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;ENVIRONMENT" "SERIAL")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;ENVIRONMENT" "SERIAL;WHOLE_STACKS")
     string(REPLACE ";" "," serial "${arg_SERIAL}")
+    string(REPLACE ";" "," whole_stacks "${arg_WHOLE_STACKS}")
     string(REPLACE ";" "," costs "${ENGINE_TEST_SUITE_COSTS}")
     if(NOT arg_TIMEOUT)
         set(arg_TIMEOUT 600)
@@ -97,7 +109,8 @@ function(engine_test_suites target)
     add_custom_command(TARGET ${target} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${target}> -DOUT=${out}
             -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=${arg_TIMEOUT}
-            "-DENVIRONMENT=${arg_ENVIRONMENT}" "-DSERIAL=${serial}" "-DCOSTS=${costs}" -P ${ENGINE_TEST_SUITES_SCRIPT}
+            "-DENVIRONMENT=${arg_ENVIRONMENT}" "-DSERIAL=${serial}" "-DCOSTS=${costs}"
+            "-DWHOLE_STACKS=${whole_stacks}" -P ${ENGINE_TEST_SUITES_SCRIPT}
         VERBATIM)
     set(include ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
     file(WRITE ${include} "if(EXISTS [=[${out}]=])\n  include([=[${out}]=])\nelse()\n"

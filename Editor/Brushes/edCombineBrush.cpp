@@ -1,14 +1,13 @@
 // The combine brush's stroke forwarding and its tuple of the parts' operations.
 #include "Editor/Brushes/edCombineBrush.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "Editor/Core/edEditOp.h"
 #include "Editor/Core/edEditor.h"
 #include "Editor/Brushes/edScatterBrush.h"
 #include "Orb/Script/luaArgs.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -56,17 +55,12 @@ namespace {
 
 // editor.SetCombineBrush(part, brush type): the brush the type selects becomes that part of the
 // current combine brush; nothing while another brush is current.
-int l_SetCombineBrush(lua_State* L)
+int l_SetCombineBrush(lua_State* L, const char* szLabel)
 {
     int32_t nPart = 0, nType = 0;
     const ORB::LuaArgs args = ORB::ReadLuaArgs<int, int>(L, nPart, nType);
-    if (args.m_szError) {
-        char szText[256];
-        std::snprintf(szText, sizeof(szText), "%s: %s", "EDIT::l_SetCombineBrush", args.m_szError);
-        ORB::LuaReportError(1, L, szText);
-        lua_pushnil(L);
-        return 1;
-    }
+    if (args.m_szError)
+        return ORB::LuaFail(L, szLabel, args.m_szError, ORB::LuaNeutral::Nil);
     if (!g_pEditor)
         return 0;
     CombineBrush* pCombine = dynamic_cast<CombineBrush*>(g_pEditor->GetCurrentBrush());
@@ -82,8 +76,10 @@ int l_SetCombineBrush(lua_State* L)
     return 0;
 }
 
+using EditLabels = ORB::LuaLabels<"EDIT::l_">;
+
 const luaL_Reg kCombineLib[] = {
-    {"SetCombineBrush", &l_SetCombineBrush},
+    EditLabels::Hand<"SetCombineBrush", l_SetCombineBrush>,
     {nullptr, nullptr},
 };
 

@@ -144,9 +144,11 @@ int l_GetPrefabGrids(lua_State* L)
     return 7;
 }
 
+using EditLabels = ORB::LuaLabels<"EDIT::l_">;
+
 const luaL_Reg kPrefabSelectionLib[] = {
     {"IsPrefabSelectionEmpty", l_IsPrefabSelectionEmpty},
-    ORB::LuaBind<"SetPrefabSelection", SetPrefabSelection, "EDIT::l_SetPrefabSelection", ORB::LuaNeutral::Nil>,
+    EditLabels::Fn<"SetPrefabSelection", SetPrefabSelection, ORB::LuaNeutral::Nil>,
     {"GetPrefabGrids", l_GetPrefabGrids},
     {nullptr, nullptr},
 };

@@ -582,15 +582,17 @@ void PrefabCopyType(TAV::Point destination, TAV::Point source, int nRadius, floa
         pPrefab->CopyTypeCircle(destination, source, nRadius, fAngle);
 }
 
+using EditLabels = ORB::LuaLabels<"EDIT::l_">;
+
 const luaL_Reg kPrefabLib[] = {
     {"IsPrefabActive", l_IsPrefabActive},
-    {"SetPrefabGrids", &ORB::LuaBindDetail::Hand<"EDIT::l_SetPrefabGrids", l_SetPrefabGrids>},
+    EditLabels::Hand<"SetPrefabGrids", l_SetPrefabGrids>,
     {"ClearPrefab", l_ClearPrefab},
     {"GetPrefabPos", l_GetPrefabPos},
-    ORB::LuaBind<"ApplyPrefabGrids", ApplyPrefabGrids, "EDIT::l_ApplyPrefabGrids", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"PrefabApplyTransform", PrefabApplyTransform, "EDIT::l_PrefabApplyTransform", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"PrefabContainsPoint", PrefabContainsPoint, "EDIT::l_PrefabContainsPoint", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"PrefabCopyType", PrefabCopyType, "EDIT::l_PrefabCopyType", ORB::LuaNeutral::Nil>,
+    EditLabels::Fn<"ApplyPrefabGrids", ApplyPrefabGrids, ORB::LuaNeutral::Nil>,
+    EditLabels::Fn<"PrefabApplyTransform", PrefabApplyTransform, ORB::LuaNeutral::Nil>,
+    EditLabels::Fn<"PrefabContainsPoint", PrefabContainsPoint, ORB::LuaNeutral::Nil>,
+    EditLabels::Fn<"PrefabCopyType", PrefabCopyType, ORB::LuaNeutral::Nil>,
     {nullptr, nullptr},
 };
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Editor/Core/edEditorVars.h"
-#include "Orb/Script/luaError.h"
+#include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Entity.h"
@@ -172,9 +172,7 @@ int l_SnapObjects(lua_State* L, const char* szLabel)
 {
     std::vector<ORB::GameObject*> objects;
     if (lua_gettop(L) != 3 || !ORB::LuaReadObjectArray(L, 1, objects) || !lua_isnumber(L, 2) || !lua_isboolean(L, 3)) {
-        ORB::LuaReportArgError("", szLabel, L);
-        lua_pushnil(L);
-        return 1;
+        return ORB::LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, ORB::LuaNeutral::Nil);
     }
     const int32_t nStep = int32_t(lua_tointeger(L, 2));
     const bool bVertical = lua_toboolean(L, 3) != 0;

@@ -96,11 +96,13 @@ int l_GizmoMoveToggleLocalCoordinateSystem(lua_State*)
     return 0;
 }
 
+using EditLabels = ORB::LuaLabels<"EDIT::l_">;
+
 const luaL_Reg kMoveGizmoLib[] = {
     {"GizmoGetMoveAxisX", l_GizmoGetMoveAxisX},
     {"GizmoGetMoveAxisY", l_GizmoGetMoveAxisY},
     {"GizmoGetMoveAxisZ", l_GizmoGetMoveAxisZ},
-    {"GizmoMoveObjects", &ORB::LuaBindDetail::Hand<"EDIT::l_GizmoMoveObjects", l_GizmoMoveObjects>},
+    EditLabels::Hand<"GizmoMoveObjects", l_GizmoMoveObjects>,
     {"SetObjectsOnTerrain", l_SetObjectsOnTerrain},
     {"IsGizmoMoveInLocalCoordinateSystem", l_IsGizmoMoveInLocalCoordinateSystem},
     {"GizmoMoveToggleLocalCoordinateSystem", l_GizmoMoveToggleLocalCoordinateSystem},

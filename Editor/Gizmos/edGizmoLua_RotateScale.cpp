@@ -137,6 +137,8 @@ ORB::LuaResult<> GizmoScaleObjects(int32_t nPercent)
     return {};
 }
 
+using EditLabels = ORB::LuaLabels<"EDIT::l_">;
+
 const luaL_Reg kRotateGizmoLib[] = {
     {"GizmoGetRotAxisX", l_GizmoGetRotAxisX},
     {"GizmoGetRotAxisY", l_GizmoGetRotAxisY},
@@ -144,7 +146,7 @@ const luaL_Reg kRotateGizmoLib[] = {
     {"GizmoGetRotScreenAxisX", l_GizmoGetRotScreenAxisX},
     {"GizmoGetRotScreenAxisY", l_GizmoGetRotScreenAxisY},
     {"GizmoGetRotRayToCenterAxis", l_GizmoGetRotRayToCenterAxis},
-    ORB::LuaBind<"GizmoRotateObjects", GizmoRotateObjects, "EDIT::l_GizmoRotateObjects", ORB::LuaNeutral::Nil>,
+    EditLabels::Fn<"GizmoRotateObjects", GizmoRotateObjects, ORB::LuaNeutral::Nil>,
     {"IsGizmoRotateInLocalCoordinateSystem", l_IsGizmoRotateInLocalCoordinateSystem},
     {"GizmoRotateToggleLocalCoordinateSystem", l_GizmoRotateToggleLocalCoordinateSystem},
     {"IsGizmoRotateInWorldDirections", l_IsGizmoRotateInWorldDirections},
@@ -153,7 +155,7 @@ const luaL_Reg kRotateGizmoLib[] = {
 };
 
 const luaL_Reg kScaleGizmoLib[] = {
-    ORB::LuaBind<"GizmoScaleObjects", GizmoScaleObjects, "EDIT::l_GizmoScaleObjects", ORB::LuaNeutral::Nil>,
+    EditLabels::Fn<"GizmoScaleObjects", GizmoScaleObjects, ORB::LuaNeutral::Nil>,
     {nullptr, nullptr},
 };
 

@@ -17,7 +17,6 @@
 #include "Editor/Brushes/edTypeBrush.h"
 #include "Editor/Brushes/edVertexPushBrush.h"
 #include "Orb/Script/luaBind.h"
-#include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/World/GameObject.h"
 #include "Orb/World/ObjectBridge.h"
@@ -48,25 +47,22 @@ int l_Redo(lua_State*)
     return 0;
 }
 
-// The one argument, an array of objects, as a handle list; false (reported under the label) for
-// anything else.
-bool ReadOperationObjects(lua_State* L, const char* szLabel, ORB::ObjList& list)
+// The one argument, an array of objects, as a handle list; null, or the reason for anything else.
+const char* ReadOperationObjects(lua_State* L, ORB::ObjList& list)
 {
     std::vector<ORB::GameObject*> objects;
-    if (lua_gettop(L) != 1 || !ORB::LuaReadObjectArray(L, 1, objects)) {
-        ORB::LuaReportArgError("", szLabel, L);
-        return false;
-    }
+    if (lua_gettop(L) != 1 || !ORB::LuaReadObjectArray(L, 1, objects))
+        return ORB::g_szLuaArgMismatch;
     for (ORB::GameObject* pObject : objects)
         list.Append(pObject->m_handle);
-    return true;
+    return nullptr;
 }
 
 int l_BegOperation(lua_State* L, const char* szLabel)
 {
     ORB::ObjList list;
-    if (!ReadOperationObjects(L, szLabel, list))
-        return ORB::LuaNeutral::Nil(L);
+    if (const char* szErr = ReadOperationObjects(L, list))
+        return ORB::LuaFail(L, szLabel, szErr, ORB::LuaNeutral::Nil);
     if (Editor* pEditor = ActiveEditor())
         pEditor->BeginOperation(list);
     return 0;
@@ -75,8 +71,8 @@ int l_BegOperation(lua_State* L, const char* szLabel)
 int l_EndOperation(lua_State* L, const char* szLabel)
 {
     ORB::ObjList list;
-    if (!ReadOperationObjects(L, szLabel, list))
-        return ORB::LuaNeutral::Nil(L);
+    if (const char* szErr = ReadOperationObjects(L, list))
+        return ORB::LuaFail(L, szLabel, szErr, ORB::LuaNeutral::Nil);
     if (Editor* pEditor = ActiveEditor())
         pEditor->EndOperation(list);
     return 0;
@@ -93,18 +89,20 @@ void ClearDirtyFlag(int32_t nMask)
         g_pEditor->GetUndoQueue().ClearDirtyFlags(nMask);
 }
 
+using EditLabels = ORB::LuaLabels<"EDIT::l_">;
+
 const luaL_Reg kUndoLib[] = {
     {"Redo", l_Redo},
     {"Undo", l_Undo},
-    {"BegOperation", &ORB::LuaBindDetail::Hand<"EDIT::l_EditorBegOperation", l_BegOperation>},
-    {"EndOperation", &ORB::LuaBindDetail::Hand<"EDIT::l_EditorEndOperation", l_EndOperation>},
-    ORB::LuaBind<"GetDirtyFlag", GetDirtyFlag, "EDIT::l_GetDirtyFlag", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"ClearDirtyFlag", ClearDirtyFlag, "EDIT::l_ClearDirtyFlag", ORB::LuaNeutral::Nil>,
+    ORB::LuaHandAs<"BegOperation", l_BegOperation, "EDIT::l_EditorBegOperation">,
+    ORB::LuaHandAs<"EndOperation", l_EndOperation, "EDIT::l_EditorEndOperation">,
+    EditLabels::Fn<"GetDirtyFlag", GetDirtyFlag, ORB::LuaNeutral::Nil>,
+    EditLabels::Fn<"ClearDirtyFlag", ClearDirtyFlag, ORB::LuaNeutral::Nil>,
     {nullptr, nullptr},
 };
 
 const luaL_Reg kSnapLib[] = {
-    {"SnapObjects", &ORB::LuaBindDetail::Hand<"EDIT::l_EditorSnapObjects", l_SnapObjects>},
+    ORB::LuaHandAs<"SnapObjects", l_SnapObjects, "EDIT::l_EditorSnapObjects">,
     {nullptr, nullptr},
 };
 
@@ -127,19 +125,19 @@ const luaL_Reg kPatternLib[] = {
 };
 
 const luaL_Reg kTypeLib[] = {
-    ORB::LuaBind<"GetNextTerrainType", GetNextTerrainType, "EDIT::l_GetNextTerrainType", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"GetPrevTerrainType", GetPrevTerrainType, "EDIT::l_GetPrevTerrainType", ORB::LuaNeutral::Nil>,
+    EditLabels::Fn<"GetNextTerrainType", GetNextTerrainType, ORB::LuaNeutral::Nil>,
+    EditLabels::Fn<"GetPrevTerrainType", GetPrevTerrainType, ORB::LuaNeutral::Nil>,
     {nullptr, nullptr},
 };
 
 const luaL_Reg kVertexPushLib[] = {
-    ORB::LuaBind<"VertexPushHeight", VertexPushHeight, "EDIT::l_VertexPushHeight", ORB::LuaNeutral::Nil>,
+    EditLabels::Fn<"VertexPushHeight", VertexPushHeight, ORB::LuaNeutral::Nil>,
     {nullptr, nullptr},
 };
 
 const luaL_Reg kPassLib[] = {
-    ORB::LuaBind<"PassBrushGetWorkMode", PassBrushGetWorkMode, "EDIT::l_PassBrushGetWorkMode", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"PassBrushSetWorkMode", PassBrushSetWorkMode, "EDIT::l_PassBrushSetWorkMode", ORB::LuaNeutral::Nil>,
+    EditLabels::Fn<"PassBrushGetWorkMode", PassBrushGetWorkMode, ORB::LuaNeutral::Nil>,
+    EditLabels::Fn<"PassBrushSetWorkMode", PassBrushSetWorkMode, ORB::LuaNeutral::Nil>,
     {nullptr, nullptr},
 };
 

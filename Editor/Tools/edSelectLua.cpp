@@ -11,7 +11,6 @@
 #include "Editor/Core/edSnap.h"
 #include "Gx/Grass/gxGrassPack.h"
 #include "Orb/Script/luaBind.h"
-#include "Orb/Script/luaError.h"
 #include "Orb/Script/luaMarshal.h"
 #include "Orb/Script/luaState.h"
 #include "Orb/World/Collections.h"
@@ -37,14 +36,12 @@ std::vector<ORB::GameObject*> LiveObjects(ORB::ObjList& list)
     return out;
 }
 
-// The one argument, an array of objects; false (reported under the label) for anything else.
-bool ReadObjects(lua_State* L, const char* szLabel, std::vector<ORB::GameObject*>& objects)
+// The one argument, an array of objects; null, or the reason for anything else.
+const char* ReadObjects(lua_State* L, std::vector<ORB::GameObject*>& objects)
 {
-    if (lua_gettop(L) != 1 || !ORB::LuaReadObjectArray(L, 1, objects)) {
-        ORB::LuaReportArgError("", szLabel, L);
-        return false;
-    }
-    return true;
+    if (lua_gettop(L) != 1 || !ORB::LuaReadObjectArray(L, 1, objects))
+        return ORB::g_szLuaArgMismatch;
+    return nullptr;
 }
 
 int l_GetSel(lua_State* L)
@@ -77,8 +74,8 @@ int l_GetDraggingObjects(lua_State* L)
 int l_AddToSel(lua_State* L, const char* szLabel)
 {
     std::vector<ORB::GameObject*> objects;
-    if (!ReadObjects(L, szLabel, objects))
-        return ORB::LuaNeutral::Nil(L);
+    if (const char* szErr = ReadObjects(L, objects))
+        return ORB::LuaFail(L, szLabel, szErr, ORB::LuaNeutral::Nil);
     SelectObjectsBrush* pBrush = GetSelectObjectsBrush();
     if (!pBrush)
         return 0;
@@ -111,8 +108,8 @@ void PushUndo(TAV::RefPtr<IEditOp> pOp)
 int l_ChangeSelWithUndoRedo(lua_State* L, const char* szLabel)
 {
     std::vector<ORB::GameObject*> objects;
-    if (!ReadObjects(L, szLabel, objects))
-        return ORB::LuaNeutral::Nil(L);
+    if (const char* szErr = ReadObjects(L, objects))
+        return ORB::LuaFail(L, szLabel, szErr, ORB::LuaNeutral::Nil);
     SelectObjectsBrush* pBrush = GetSelectObjectsBrush();
     if (!pBrush || !pBrush->GetSelectionList())
         return 0;
@@ -215,8 +212,8 @@ int l_ToggleSelectionLock(lua_State* L)
 int l_MirrorSel(lua_State* L, const char* szLabel)
 {
     std::vector<ORB::GameObject*> objects;
-    if (!ReadObjects(L, szLabel, objects))
-        return ORB::LuaNeutral::Nil(L);
+    if (const char* szErr = ReadObjects(L, objects))
+        return ORB::LuaFail(L, szLabel, szErr, ORB::LuaNeutral::Nil);
     // The mean in 64 bits: three objects near 2^30 would wrap a 32-bit sum.
     int64_t nSum = 0, n = 0;
     for (ORB::GameObject* p : objects)
@@ -247,16 +244,13 @@ int l_Align(lua_State* L, const char* szLabel)
         list = *pBrush->GetSelectionList();
     } else if (nArgs == 4 && lua_istable(L, 1) && lua_isnumber(L, 2) && lua_isnumber(L, 3) && lua_isboolean(L, 4)) {
         std::vector<ORB::GameObject*> objects;
-        if (!ORB::LuaReadObjectArray(L, 1, objects)) {
-            ORB::LuaReportArgError("", szLabel, L);
-            return ORB::LuaNeutral::Nil(L);
-        }
+        if (!ORB::LuaReadObjectArray(L, 1, objects))
+            return ORB::LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, ORB::LuaNeutral::Nil);
         for (ORB::GameObject* p : objects)
             list.Append(p->m_handle);
         bVertical = lua_toboolean(L, 4) != 0;
     } else {
-        ORB::LuaReportArgError("", szLabel, L);
-        return ORB::LuaNeutral::Nil(L);
+        return ORB::LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, ORB::LuaNeutral::Nil);
     }
     std::vector<ORB::GameObject*> objects;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -332,19 +326,21 @@ bool AcceptedBySelectionFilter(const char* szClass)
     return pBrush && szClass && pBrush->Filter().AcceptsClass(TAV::StrID(szClass));
 }
 
+using EditLabels = ORB::LuaLabels<"EDIT::l_">;
+
 const luaL_Reg kSelectionLib[] = {
     {"GetSel", l_GetSel},
     {"GetDraggingObjects", l_GetDraggingObjects},
-    {"AddToSel", &ORB::LuaBindDetail::Hand<"EDIT::l_AddToEditSel", l_AddToSel>},
+    ORB::LuaHandAs<"AddToSel", l_AddToSel, "EDIT::l_AddToEditSel">,
     {"ClearSel", l_ClearSel},
-    {"ChangeSelWithUndoRedo", &ORB::LuaBindDetail::Hand<"EDIT::l_ChangeEditSelUndoRedo", l_ChangeSelWithUndoRedo>},
+    ORB::LuaHandAs<"ChangeSelWithUndoRedo", l_ChangeSelWithUndoRedo, "EDIT::l_ChangeEditSelUndoRedo">,
     {"ClearSelWithUndoRedo", l_ClearSelWithUndoRedo},
     {"DelSelWithUndoRedo", l_DelSelWithUndoRedo},
     {"DeleteSelectionWithUndoRedo", l_DeleteSelectionWithUndoRedo},
     {"DeleteSelectionWithUndoRedoExceptCollections", l_DeleteSelectionWithUndoRedoExceptCollections},
     {"ToggleSelectionLock", l_ToggleSelectionLock},
-    {"MirrorSel", &ORB::LuaBindDetail::Hand<"EDIT::l_MirrorSel", l_MirrorSel>},
-    {"Align", &ORB::LuaBindDetail::Hand<"EDIT::l_EditAlign", l_Align>},
+    EditLabels::Hand<"MirrorSel", l_MirrorSel>,
+    ORB::LuaHandAs<"Align", l_Align, "EDIT::l_EditAlign">,
     ORB::LuaBind<"SetSelectionFilter", SetSelectionFilter, "EDIT::l_SetSelFilter", ORB::LuaNeutral::Nil>,
     {"GetSelectionFilter", l_GetSelectionFilter},
     ORB::LuaBind<"SetInvertSelectionFilter", SetInvertSelectionFilter, "EDIT::l_SetInvertSelFilter", ORB::LuaNeutral::Nil>,

@@ -231,25 +231,27 @@ void DebugDumpTexture(int32_t nId, const char* szFirst, const char* szSecond)
     g_DtmDumpRequest = {true, nId, szFirst, szSecond};
 }
 
+using DtmLabels = ORB::LuaLabels<"GX::lua_dtm">;
+
 const luaL_Reg kDtmLib[] = {
     {"Flush", Unchecked<Flush>},
     {"Reset", Unchecked<Reset>},
     ORB::LuaBind<"SetDebugTextures", SetDebugTextures, "GX::lua_dtmSetDebug", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"Uncache", Uncache, "GX::lua_dtmUncache", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"SetPriorityBoost", SetPriorityBoost, "GX::lua_dtmSetPriorityBoost", ORB::LuaNeutral::Nil>,
+    DtmLabels::Fn<"Uncache", Uncache, ORB::LuaNeutral::Nil>,
+    DtmLabels::Fn<"SetPriorityBoost", SetPriorityBoost, ORB::LuaNeutral::Nil>,
     {"GetPriorityBoost", Unchecked<GetPriorityBoost>},
-    ORB::LuaBind<"TexName", TexName, "GX::lua_dtmTexName", ORB::LuaNeutral::Nil>,
+    DtmLabels::Fn<"TexName", TexName, ORB::LuaNeutral::Nil>,
     {"GetSlotLevels", Unchecked<GetSlotLevels>},
-    ORB::LuaBind<"Enable", Enable, "GX::lua_dtmEnable", ORB::LuaNeutral::Nil>,
+    DtmLabels::Fn<"Enable", Enable, ORB::LuaNeutral::Nil>,
     {"CancelAllReads", Unchecked<CancelAllReads>},
     {"RequestMemoryYield", l_RequestMemoryYield},
     {"MemoryYielded", Unchecked<MemoryYielded>},
     {"RequestMemoryReclaim", Unchecked<RequestMemoryReclaim>},
     {"TestMemoryAlloc", l_TestMemoryAlloc},
-    ORB::LuaBind<"UseAsLuaAllocator", UseAsLuaAllocator, "GX::lua_dtmUseAsLuaAllocator", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"GetTextureDebugInfo", GetTextureDebugInfo, "GX::lua_dtmGetTextureDebugInfo", ORB::LuaNeutral::Nil>,
+    DtmLabels::Fn<"UseAsLuaAllocator", UseAsLuaAllocator, ORB::LuaNeutral::Nil>,
+    DtmLabels::Fn<"GetTextureDebugInfo", GetTextureDebugInfo, ORB::LuaNeutral::Nil>,
     {"GetSlotUsage", l_GetSlotUsage},
-    ORB::LuaBind<"DebugDumpTexture", DebugDumpTexture, "GX::lua_dtmDebugDumpTexture", ORB::LuaNeutral::Nil>,
+    DtmLabels::Fn<"DebugDumpTexture", DebugDumpTexture, ORB::LuaNeutral::Nil>,
     {nullptr, nullptr},
 };
 

@@ -126,11 +126,13 @@ void RunEntityReloads()
         RebuildEntities(reload);
 }
 
+using GxLabels = ORB::LuaLabels<"GX::l_">;
+
 const luaL_Reg g_ReloadLuaLib[] = {
-    ORB::LuaBind<"UnloadTexture", UnloadTexture, "GX::l_UnloadTexture", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"ReloadTexture", ReloadTexture, "GX::l_ReloadTexture", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"ReloadEntityResource", ReloadEntityResource, "GX::l_ReloadEntityResource", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"ReloadEntity", ReloadEntityBinding, "GX::l_ReloadEntity", ORB::LuaNeutral::Nil>,
+    GxLabels::Fn<"UnloadTexture", UnloadTexture, ORB::LuaNeutral::Nil>,
+    GxLabels::Fn<"ReloadTexture", ReloadTexture, ORB::LuaNeutral::Nil>,
+    GxLabels::Fn<"ReloadEntityResource", ReloadEntityResource, ORB::LuaNeutral::Nil>,
+    GxLabels::Fn<"ReloadEntity", ReloadEntityBinding, ORB::LuaNeutral::Nil>,
     {nullptr, nullptr},
 };
 

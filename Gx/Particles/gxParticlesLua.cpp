@@ -5,6 +5,7 @@
 
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaState.h"
+#include "Orb/ScriptApi/EntityArgs.h"
 #include "lauxlib.h"
 
 namespace GX {
@@ -19,22 +20,12 @@ bool IsParticleSystem(const char* szName)
     return FindParticleSystemDef(TAV::StrID(szName)) != nullptr;
 }
 
-// No argument or one name; a call with more is refused rather than reloading its first name.
-int l_ParReload(lua_State* L)
-{
-    if (lua_gettop(L) > 1)
-        return ORB::LuaFail(L, "GX::l_ParReload", ORB::g_szLuaArgMismatch, ORB::LuaNeutral::Nothing);
-    return ORB::LuaBinding<ParReload, "GX::l_ParReload", ORB::LuaNeutral::Nothing>(L);
-}
-
-int l_IsParticleSystem(lua_State* L)
-{
-    return ORB::LuaBinding<IsParticleSystem, "GX::l_IsParticleSystem", ORB::LuaNeutral::False>(L);
-}
+using GxLabels = ORB::LuaLabels<"GX::l_">;
 
 const luaL_Reg g_ParticlesLuaLib[] = {
-    {"ParticlesReload", l_ParReload},
-    {"IsParticleSystem", l_IsParticleSystem},
+    // No argument or one name; a call with more is refused rather than reloading its first name.
+    ORB::LuaBindAtMost<"ParticlesReload", ParReload, "GX::l_ParReload", ORB::LuaNeutral::Nothing, 1>,
+    GxLabels::Fn<"IsParticleSystem", IsParticleSystem, ORB::LuaNeutral::False>,
     {nullptr, nullptr},
 };
 

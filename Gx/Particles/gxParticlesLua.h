@@ -13,9 +13,6 @@ void ParReload(std::optional<const char*> name);
 // Whether a system of that name is loaded.
 bool IsParticleSystem(const char* szName);
 
-int l_ParReload(lua_State* L);
-int l_IsParticleSystem(lua_State* L);
-
 // Both lines, ending with {nullptr, nullptr}; the renderer's opener registers them.
 extern const luaL_Reg g_ParticlesLuaLib[];
 // Registers both as globals (hosts without the renderer's opener).

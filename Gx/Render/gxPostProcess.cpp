@@ -34,7 +34,6 @@ namespace GX {
 namespace {
 
 constexpr int32_t kMaxTargetSide = 16384;
-constexpr const char* kSetLabel = "GX::l_PostProc_SetRegistersAndStages";
 
 PostProcFormat g_aFormats[PostProcess::kFormatCount] = {
     {"argb4", kFormatA4R4G4B4}, {"rgb565", kFormatB5G6R5}, {"argb8", kFormatBGRA8},
@@ -935,15 +934,11 @@ void InstallHooks()
 
 // ---- Script functions ----
 
-int l_PostProc_SetRegistersAndStages(lua_State* L)
+int l_PostProc_SetRegistersAndStages(lua_State* L, const char* szLabel)
 {
     std::lock_guard<std::recursive_mutex> lock(g_PostProcessLock);
     ChainState& s = S();
-    auto fail = [L]() {
-        ORB::LuaReportArgError("lua_istable(L, -1)", kSetLabel, L);
-        lua_pushboolean(L, 1);
-        return 1;
-    };
+    auto fail = [L, szLabel]() { return ORB::LuaFail(L, szLabel, "lua_istable(L, -1)", ORB::LuaNeutral::True); };
     s.m_RegisterDescs.clear();
     // The registers are the first argument; the last argument must be a table.
     if (!lua_istable(L, -1) || !lua_istable(L, 1))
@@ -988,15 +983,15 @@ void ClearPostprocRegisters()
 
 }  // namespace
 
+using GxLabels = ORB::LuaLabels<"GX::l_">;
+
 const luaL_Reg g_PostProcessLuaLib[] = {
-    {"PostProc_SetRegistersAndStages", l_PostProc_SetRegistersAndStages},
-    ORB::LuaBind<"SetPostProcPredicate", PostProcess::SetPredicate, "GX::l_SetPostProcPredicate", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"GetPostProcPredicate", PostProcess::GetPredicate, "GX::l_GetPostProcPredicate", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"SetPostProcPredicateMaxFps", PostProcess::SetPredicateMaxFps, "GX::l_SetPostProcPredicateMaxFps",
-                 ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"GetPostProcPredicateMaxFps", PostProcess::GetPredicateMaxFps, "GX::l_GetPostProcPredicateMaxFps",
-                 ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"ClearPostprocRegisters", ClearPostprocRegisters, "GX::l_ClearPostprocRegisters", ORB::LuaNeutral::Nil>,
+    GxLabels::Hand<"PostProc_SetRegistersAndStages", l_PostProc_SetRegistersAndStages>,
+    GxLabels::Fn<"SetPostProcPredicate", PostProcess::SetPredicate, ORB::LuaNeutral::Nil>,
+    GxLabels::Fn<"GetPostProcPredicate", PostProcess::GetPredicate, ORB::LuaNeutral::Nil>,
+    GxLabels::Fn<"SetPostProcPredicateMaxFps", PostProcess::SetPredicateMaxFps, ORB::LuaNeutral::Nil>,
+    GxLabels::Fn<"GetPostProcPredicateMaxFps", PostProcess::GetPredicateMaxFps, ORB::LuaNeutral::Nil>,
+    GxLabels::Fn<"ClearPostprocRegisters", ClearPostprocRegisters, ORB::LuaNeutral::Nil>,
     {nullptr, nullptr},
 };
 

@@ -152,8 +152,8 @@ void InstallHooks();
 
 }  // namespace PostProcess
 
-// PostProc_SetRegistersAndStages(registers, stages).
-int l_PostProc_SetRegistersAndStages(lua_State* L);
+// PostProc_SetRegistersAndStages(registers, stages); reports a malformed list under szLabel.
+int l_PostProc_SetRegistersAndStages(lua_State* L, const char* szLabel);
 // The chain's six script functions, ending with {nullptr, nullptr}; the renderer's opener
 // registers them.
 extern const luaL_Reg g_PostProcessLuaLib[];

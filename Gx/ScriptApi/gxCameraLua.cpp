@@ -270,7 +270,7 @@ ORB::LuaResult<> Deactivate(int32_t nScript)
 }
 
 // With two arguments (margin, point) the first view is meant.
-int l_IsPointInView(lua_State* L)
+int l_IsPointInView(lua_State* L, const char* szLabel)
 {
     int32_t nScript = 1, nMargin = 0;
     TAV::Point pt;
@@ -280,7 +280,7 @@ int l_IsPointInView(lua_State* L)
     if (!args.m_szError && !ViewFromScript(nScript, nView))
         args.m_szError = g_szNoSuchView;
     if (args.m_szError)
-        return ORB::LuaFail(L, "GX::LuaIsPointInView", args.m_szError, ORB::LuaNeutral::False);
+        return ORB::LuaFail(L, szLabel, args.m_szError, ORB::LuaNeutral::False);
     if (!Layout())
         return ORB::LuaPushBool(L, false);
     TAV::Point screen;
@@ -346,12 +346,14 @@ int l_GetViewArea(lua_State* L)
     return 4;
 }
 
+using CameraLabels = ORB::LuaLabels<"GX::LuaCamera">;
+
 const luaL_Reg kCameraLib[] = {
     {"GetPos", l_GetPos},
     {"GetEye", l_GetPos},
-    ORB::LuaBind<"Lock", LockView, "GX::LuaCameraLock", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"Unlock", UnlockView, "GX::LuaCameraUnlock", ORB::LuaNeutral::Nil>,
-    ORB::LuaBind<"IsLocked", IsViewLocked, "GX::LuaCameraIsLocked", ORB::LuaNeutral::Nil>,
+    CameraLabels::Fn<"Lock", LockView, ORB::LuaNeutral::Nil>,
+    CameraLabels::Fn<"Unlock", UnlockView, ORB::LuaNeutral::Nil>,
+    CameraLabels::Fn<"IsLocked", IsViewLocked, ORB::LuaNeutral::Nil>,
     {"GetYaw", l_GetYaw},
     {"GetPitch", l_GetPitch},
     {"GetDirection", l_GetDirection},
@@ -364,7 +366,7 @@ const luaL_Reg kCameraLib[] = {
     {"GetViewCount", l_GetViewCount},
     {"SetViewCount", l_SetViewCount},
     ORB::LuaBind<"Deactivate", Deactivate, "GX::ActivateCamera", ORB::LuaNeutral::Nil>,
-    {"IsPointInView", l_IsPointInView},
+    ORB::LuaLabels<"GX::Lua">::Hand<"IsPointInView", l_IsPointInView>,
     {"GetViewArea", l_GetViewArea},
     {nullptr, nullptr},
 };

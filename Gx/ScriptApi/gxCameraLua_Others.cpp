@@ -267,9 +267,11 @@ using ORB::LuaBind;
 namespace N = ORB::LuaNeutral;
 using TPC = ThirdPersonCam;
 
+using GxLabels = ORB::LuaLabels<"GX::l_">;
+
 const luaL_Reg kCamera3pLib[] = {
     LuaBind<"Activate", Activate<kCameraThirdPerson>, "GX::ActivateCamera", N::Nil>,
-    LuaBind<"IsActive", IsActive<kCameraThirdPerson>, "GX::l_IsActive", N::Nil>,
+    GxLabels::Fn<"IsActive", IsActive<kCameraThirdPerson>, N::Nil>,
     {"Reset", l_Reset},
     {"SetLookAt", l_SetPoint<&TPC::SetLookAt>},
     {"SetEye", l_SetPoint<&TPC::SetEye>},
@@ -289,7 +291,7 @@ const luaL_Reg kCamera3pLib[] = {
     {"GetRollOffset", l_GetValue<&TPC::GetRollOffset, 1>},
     {"GetYaw", l_GetValue<&TPC::GetYaw, 1>},
     {"GetPitch", l_GetValue<&TPC::GetPitch, 1>},
-    LuaBind<"SetDefaultView", SetDefaultView, "GX::l_SetDefaultView", N::Nil>,
+    GxLabels::Fn<"SetDefaultView", SetDefaultView, N::Nil>,
     {"GetFollowPos", l_GetFollowPos},
     {"AttachObject", l_AttachObject},
     {"IsAttachedToObject", l_IsAttachedToObject},
@@ -302,7 +304,7 @@ const luaL_Reg kCamera3pLib[] = {
     {"EnableMouseControl", l_EnableMouseControl},
     {"DistanceAtPitch", l_DistanceAtPitch},
     {"OverrideDefaultPitch", l_OverrideDefaultPitch},
-    LuaBind<"AlignBehindCharacter", AlignBehindCharacter, "GX::l_AlignBehindCharacter", N::Nil>,
+    GxLabels::Fn<"AlignBehindCharacter", AlignBehindCharacter, N::Nil>,
     {nullptr, nullptr},
 };
 
@@ -413,18 +415,18 @@ int l_FlySetCamera(lua_State* L)
 
 const luaL_Reg kCameraMaxLib[] = {
     LuaBind<"Activate", Activate<kCameraMax>, "GX::ActivateCamera", N::Nil>,
-    LuaBind<"IsActive", IsActive<kCameraMax>, "GX::l_IsActive", N::Nil>,
+    GxLabels::Fn<"IsActive", IsActive<kCameraMax>, N::Nil>,
     {"SetCamera", l_MaxSetCamera<false>},
     {"SetCameraEx", l_MaxSetCameraEx},
     {"SetCameraPrecise", l_MaxSetCamera<true>},
     {"GetPosLookAt", l_MaxGetPosLookAt},
-    LuaBind<"SetPositionLookatAndRoll", SetPositionLookatAndRoll, "GX::LuaSetPositionLookatAndRoll", N::Nil>,
+    ORB::LuaLabels<"GX::Lua">::Fn<"SetPositionLookatAndRoll", SetPositionLookatAndRoll, N::Nil>,
     {nullptr, nullptr},
 };
 
 const luaL_Reg kCameraFlyLib[] = {
     LuaBind<"Activate", Activate<kCameraFlying>, "GX::ActivateCamera", N::Nil>,
-    LuaBind<"IsActive", IsActive<kCameraFlying>, "GX::l_IsActive", N::Nil>,
+    GxLabels::Fn<"IsActive", IsActive<kCameraFlying>, N::Nil>,
     {"SetCamera", l_FlySetCamera},
     {nullptr, nullptr},
 };

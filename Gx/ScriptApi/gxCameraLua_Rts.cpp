@@ -333,11 +333,11 @@ bool ReadFirstViewIndex(lua_State* L, int& nView)
     return true;
 }
 
-int l_GetPosLookAt(lua_State* L)
+int l_GetPosLookAt(lua_State* L, const char* szLabel)
 {
     int nView = -1;
     if (!ReadFirstViewIndex(L, nView))
-        return ORB::LuaFail(L, "GX::LuaCameraGetPosLookAt", ORB::g_szLuaArgMismatch, RtsPushNoPoses);
+        return ORB::LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, RtsPushNoPoses);
     ORB::ViewsLayout* pLayout = Layout();
     if (!pLayout || pLayout->GetActiveController(nView) != &CameraOf(*pLayout, nView))
         return RtsPushNoPoses(L);
@@ -485,41 +485,45 @@ int32_t GetBorder(RtsCam& cam)
 using ORB::LuaBind;
 namespace N = ORB::LuaNeutral;
 
+using GxLabels = ORB::LuaLabels<"GX::l_">;
+using CameraLabels = ORB::LuaLabels<"GX::LuaCamera">;
+using RtsCameraLabels = ORB::LuaLabels<"GX::LuaRTSCamera">;
+
 const luaL_Reg kCameraRtsLib[] = {
     {"Activate", l_Activate},
-    LuaBind<"IsActive", RtsIsActive, "GX::l_IsActive", N::Nil>,
+    GxLabels::Fn<"IsActive", RtsIsActive, N::Nil>,
     {"SetProperties", l_SetProperties},
     {"GetProperties", l_GetProperties},
-    LuaBind<"PrepareUnlocking", PrepareUnlocking, "GX::LuaCameraPrepareUnlocking", N::Nil>,
-    LuaBind<"SetYawRestore", SetYawRestore, "GX::LuaCameraSetYawRestore", N::Nil>,
-    LuaBind<"GetYawRestore", GetYawRestore, "GX::l_GetYawRestore", N::Nil>,
-    LuaBind<"SetLockedZ", SetLockedZ, "GX::LuaCameraSetLockedZ", N::Nil>,
-    LuaBind<"GetLockedZ", GetLockedZ, "GX::LuaCameraGetLockedZ", N::Nil>,
-    LuaBind<"IsMoving", IsMoving, "GX::l_IsMoving", N::Nil>,
+    CameraLabels::Fn<"PrepareUnlocking", PrepareUnlocking, N::Nil>,
+    CameraLabels::Fn<"SetYawRestore", SetYawRestore, N::Nil>,
+    GxLabels::Fn<"GetYawRestore", GetYawRestore, N::Nil>,
+    CameraLabels::Fn<"SetLockedZ", SetLockedZ, N::Nil>,
+    CameraLabels::Fn<"GetLockedZ", GetLockedZ, N::Nil>,
+    GxLabels::Fn<"IsMoving", IsMoving, N::Nil>,
     {"SetCamera", l_SetCamera},
     {"SetCameraPrecise", l_SetCameraPrecise},
-    {"GetPosLookAt", l_GetPosLookAt},
+    CameraLabels::Hand<"GetPosLookAt", l_GetPosLookAt>,
     {"GetRightUp", l_GetRightUp},
-    LuaBind<"GetFramePosLookAt", GetFramePosLookAt, "GX::l_GetFramePosLookAt", N::Nil>,
+    GxLabels::Fn<"GetFramePosLookAt", GetFramePosLookAt, N::Nil>,
     {"GetPos", l_CameraGetPos},
     {"GetEye", l_CameraGetPos},
-    LuaBind<"GetLookAt", GetLookAt, "GX::l_GetLookAt", N::Nil>,
-    LuaBind<"GetRotateCenter", GetLookAt, "GX::l_GetRotateCenter", N::Nil>,
-    LuaBind<"GetRotationRadius", GetRotationRadius, "GX::l_GetRotationRadius", N::Nil>,
-    LuaBind<"GetHeightInterval", GetHeightInterval, "GX::l_GetHeightInterval", N::Nil>,
-    LuaBind<"GetHeight", GetHeight, "GX::l_GetHeight", N::Nil>,
-    LuaBind<"GetLookatDist", GetLookatDist, "GX::l_GetLookatDist", N::Nil>,
-    LuaBind<"GetYaw", GetYaw, "GX::l_GetYaw", N::Nil>,
-    LuaBind<"Rotate", Rotate, "GX::LuaRTSCameraRotate", N::Nil>,
+    GxLabels::Fn<"GetLookAt", GetLookAt, N::Nil>,
+    GxLabels::Fn<"GetRotateCenter", GetLookAt, N::Nil>,
+    GxLabels::Fn<"GetRotationRadius", GetRotationRadius, N::Nil>,
+    GxLabels::Fn<"GetHeightInterval", GetHeightInterval, N::Nil>,
+    GxLabels::Fn<"GetHeight", GetHeight, N::Nil>,
+    GxLabels::Fn<"GetLookatDist", GetLookatDist, N::Nil>,
+    GxLabels::Fn<"GetYaw", GetYaw, N::Nil>,
+    RtsCameraLabels::Fn<"Rotate", Rotate, N::Nil>,
     LuaBind<"GetCameraRotation", GetCameraRotation, "GX::LuaRTSGetCameraRotation", N::Nil>,
-    LuaBind<"SetZoomLimits", SetZoomLimits, "GX::LuaRTSCameraSetZoomLimits", N::Nil>,
-    LuaBind<"GetZoomLimits", GetZoomLimits, "GX::l_GetZoomLimits", N::Nil>,
-    LuaBind<"GetZoom", GetZoom, "GX::l_GetZoom", N::Nil>,
-    LuaBind<"SetZoom", SetZoom, "GX::LuaRTSCameraSetZoom", N::Nil>,
-    LuaBind<"Normalize", Normalize, "GX::LuaRTSCameraNormalize", N::Nil>,
-    LuaBind<"ClampLookat", ClampLookat, "GX::LuaRTSCameraClampLookat", N::Nil>,
+    RtsCameraLabels::Fn<"SetZoomLimits", SetZoomLimits, N::Nil>,
+    GxLabels::Fn<"GetZoomLimits", GetZoomLimits, N::Nil>,
+    GxLabels::Fn<"GetZoom", GetZoom, N::Nil>,
+    RtsCameraLabels::Fn<"SetZoom", SetZoom, N::Nil>,
+    RtsCameraLabels::Fn<"Normalize", Normalize, N::Nil>,
+    RtsCameraLabels::Fn<"ClampLookat", ClampLookat, N::Nil>,
     {"ClampCameraInMapBoundaries", l_ClampCameraInMapBoundaries},
-    LuaBind<"GetBorder", GetBorder, "GX::l_GetBorder", N::Nil>,
+    GxLabels::Fn<"GetBorder", GetBorder, N::Nil>,
     {nullptr, nullptr},
 };
 

@@ -143,19 +143,19 @@ int l_Grass_Unpack(lua_State* L)
 
 }  // namespace
 
+using GxLabels = ORB::LuaLabels<"GX::l_">;
+
 const luaL_Reg g_RendererCaptureLib[] = {
-    ORB::LuaBind<"BeginUpsampledScreenshot", BeginUpsampledScreenshot, "GX::l_BeginUpsampledScreenshot", Nil>,
-    ORB::LuaBind<"AddUpsampledScreenshotSample", AddUpsampledScreenshotSample, "GX::l_AddUpsampledScreenshotSample",
-                 Nil>,
-    ORB::LuaBind<"EndUpsampledScreenshot", EndUpsampledScreenshot, "GX::l_EndUpsampledScreenshot", Nil>,
-    ORB::LuaBind<"EndAAMotionBlurScreenshot", EndAAMotionBlurScreenshot, "GX::l_EndAAMotionBlurScreenshot", Nil>,
-    ORB::LuaBind<"BeginAAMotionBlurMovie", BeginAAMotionBlurMovie, "GX::l_BeginAAMotionBlurMovie", Nil>,
-    ORB::LuaBind<"EndAAMotionBlurMovie", EndAAMotionBlurMovie, "GX::l_EndAAMotionBlurMovie", Nil>,
-    ORB::LuaBind<"UpdateInfluenceGrid", UpdateInfluenceGrid, "GX::l_UpdateInfluenceGrid", Nil>,
-    ORB::LuaBind<"UpdateExploration", UpdateExploration, "GX::l_UpdateExploration", Nil>,
-    ORB::LuaBind<"UpdateFogOfWarVisualization", UpdateFogOfWarVisualization, "GX::l_UpdateFogOfWarVisualization",
-                 Nil>,
-    ORB::LuaBind<"ForceHiResTextures", ForceHiResTextures, "GX::l_ForceHiResTextures", Nil>,
+    GxLabels::Fn<"BeginUpsampledScreenshot", BeginUpsampledScreenshot, Nil>,
+    GxLabels::Fn<"AddUpsampledScreenshotSample", AddUpsampledScreenshotSample, Nil>,
+    GxLabels::Fn<"EndUpsampledScreenshot", EndUpsampledScreenshot, Nil>,
+    GxLabels::Fn<"EndAAMotionBlurScreenshot", EndAAMotionBlurScreenshot, Nil>,
+    GxLabels::Fn<"BeginAAMotionBlurMovie", BeginAAMotionBlurMovie, Nil>,
+    GxLabels::Fn<"EndAAMotionBlurMovie", EndAAMotionBlurMovie, Nil>,
+    GxLabels::Fn<"UpdateInfluenceGrid", UpdateInfluenceGrid, Nil>,
+    GxLabels::Fn<"UpdateExploration", UpdateExploration, Nil>,
+    GxLabels::Fn<"UpdateFogOfWarVisualization", UpdateFogOfWarVisualization, Nil>,
+    GxLabels::Fn<"ForceHiResTextures", ForceHiResTextures, Nil>,
     {"Grass_Pack", l_Grass_Pack},
     {"Grass_Unpack", l_Grass_Unpack},
     {nullptr, nullptr},

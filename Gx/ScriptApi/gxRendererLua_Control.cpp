@@ -141,25 +141,27 @@ void SetRunUnfocusedHandler(void (*pfnSet)(bool bOn))
     s_pfnSetRunUnfocused = pfnSet;
 }
 
+using GxLabels = ORB::LuaLabels<"GX::l_">;
+
 const luaL_Reg g_RendererControlLib[] = {
-    ORB::LuaBind<"PrintFpsOffenders", PrintFpsOffenders, "GX::l_PrintFpsOffenders", Nil>,
-    ORB::LuaBind<"GetNumAntialiasingModes", GetNumAntialiasingModes, "GX::l_GetNumAntialiasingModes", Nil>,
-    ORB::LuaBind<"IsAntialiasingModeSupported", IsAntialiasingModeSupported, "GX::l_IsAntialiasingModeSupported", Nil>,
-    ORB::LuaBind<"DepthTextureType", DepthTextureType, "GX::l_DepthTextureType", Nil>,
-    ORB::LuaBind<"DepthTexturePermitsAA", DepthTexturePermitsAA, "GX::l_DepthTexturePermitsAA", Nil>,
-    ORB::LuaBind<"DoResourceFailed", DoResourceFailed, "GX::l_DoResourceFailed", Nil>,
-    ORB::LuaBind<"ClearResourceFailureStatus", ClearResourceFailureStatus, "GX::l_ClearResourceFailureStatus", Nil>,
-    ORB::LuaBind<"GetRenderStatistics", GetRenderStatistics, "GX::l_GetRenderStatistics", Nil>,
-    ORB::LuaBind<"GetGpuDescription", GetGpuDescription, "GX::l_GetGpuDescription", Nil>,
-    ORB::LuaBind<"CancelRendering", CancelRendering, "GX::l_CancelRendering", Nil>,
-    ORB::LuaBind<"CancelRenderingSkipFrames", CancelRenderingSkipFrames, "GX::l_CancelRenderingSkipFrames", Nil>,
-    ORB::LuaBind<"ResumeRendering", ResumeRendering, "GX::l_ResumeRendering", Nil>,
-    ORB::LuaBind<"ForceRunUnfocused", ForceRunUnfocused, "GX::l_ForceRunUnfocused", Nil>,
-    ORB::LuaBind<"DestroyAllRenderObjs", DestroyAllRenderObjs, "GX::l_DestroyAllRenderObjs", Nil>,
-    ORB::LuaBind<"DumpUsedShaders", DumpUsedShaders, "GX::l_DumpUsedShaders", Nil>,
-    ORB::LuaBind<"ProfilerHUD_BeginEvent", ProfilerEvent, "GX::l_ProfilerHUD_BeginEvent", Nil>,
-    ORB::LuaBind<"ProfilerHUD_EndEvent", ProfilerEvent, "GX::l_ProfilerHUD_EndEvent", Nil>,
-    ORB::LuaBind<"ProfilerHUD_AssignColor", ProfilerAssignColor, "GX::l_ProfilerHUD_AssignColor", Nil>,
+    GxLabels::Fn<"PrintFpsOffenders", PrintFpsOffenders, Nil>,
+    GxLabels::Fn<"GetNumAntialiasingModes", GetNumAntialiasingModes, Nil>,
+    GxLabels::Fn<"IsAntialiasingModeSupported", IsAntialiasingModeSupported, Nil>,
+    GxLabels::Fn<"DepthTextureType", DepthTextureType, Nil>,
+    GxLabels::Fn<"DepthTexturePermitsAA", DepthTexturePermitsAA, Nil>,
+    GxLabels::Fn<"DoResourceFailed", DoResourceFailed, Nil>,
+    GxLabels::Fn<"ClearResourceFailureStatus", ClearResourceFailureStatus, Nil>,
+    GxLabels::Fn<"GetRenderStatistics", GetRenderStatistics, Nil>,
+    GxLabels::Fn<"GetGpuDescription", GetGpuDescription, Nil>,
+    GxLabels::Fn<"CancelRendering", CancelRendering, Nil>,
+    GxLabels::Fn<"CancelRenderingSkipFrames", CancelRenderingSkipFrames, Nil>,
+    GxLabels::Fn<"ResumeRendering", ResumeRendering, Nil>,
+    GxLabels::Fn<"ForceRunUnfocused", ForceRunUnfocused, Nil>,
+    GxLabels::Fn<"DestroyAllRenderObjs", DestroyAllRenderObjs, Nil>,
+    GxLabels::Fn<"DumpUsedShaders", DumpUsedShaders, Nil>,
+    GxLabels::Fn<"ProfilerHUD_BeginEvent", ProfilerEvent, Nil>,
+    GxLabels::Fn<"ProfilerHUD_EndEvent", ProfilerEvent, Nil>,
+    GxLabels::Fn<"ProfilerHUD_AssignColor", ProfilerAssignColor, Nil>,
     {nullptr, nullptr},
 };
 

@@ -310,29 +310,33 @@ std::vector<std::string> RenderObjReport(RenderObj& obj)
     return lines;
 }
 
+using GxLabels = ORB::LuaLabels<"GX::l_">;
+
 const luaL_Reg g_RendererDebugLib[] = {
-    ORB::LuaBind<"DebugRenderObj", DebugRenderObj, "GX::l_DebugRenderObj", Nil>,
-    ORB::LuaBind<"DebugLight", DebugLight, "GX::l_DebugLight", Nil>,
-    ORB::LuaBind<"DbgSetVectorOffset", DbgSetVectorOffset, "GX::l_DbgSetVectorOffset", Nil>,
-    ORB::LuaBind<"DbgGetVectorOffset", DbgGetVectorOffset, "GX::l_DbgGetVectorOffset", Nil>,
-    ORB::LuaBind<"DbgClearVectors", DbgClearVectors, "GX::l_DbgClearVectors", Nil>,
-    ORB::LuaBind<"DbgAddVector", DbgAddVector, "GX::l_DbgAddVector", Nil>,
-    ORB::LuaBind<"DbgAddSpline", DbgAddSpline, "GX::l_DbgAddSpline", Nil>,
-    ORB::LuaBind<"DbgAddPoly", DbgAddPoly, "GX::l_DbgAddPoly", Nil>,
-    ORB::LuaBind<"DbgAddTerrainRect", DbgAddTerrainRect, "GX::l_DbgAddTerrainRect", Nil>,
-    ORB::LuaBind<"DbgAddCircle", DbgAddCircle, "GX::l_DbgAddCircle", Nil>,
-    ORB::LuaBind<"LogUnit", LogUnit, "GX::l_LogUnit", Nil>,
-    ORB::LuaBind<"LogUnitDraw", LogUnitDraw, "GX::l_LogUnitDraw", Nil>,
+    GxLabels::Fn<"DebugRenderObj", DebugRenderObj, Nil>,
+    GxLabels::Fn<"DebugLight", DebugLight, Nil>,
+    GxLabels::Fn<"DbgSetVectorOffset", DbgSetVectorOffset, Nil>,
+    GxLabels::Fn<"DbgGetVectorOffset", DbgGetVectorOffset, Nil>,
+    GxLabels::Fn<"DbgClearVectors", DbgClearVectors, Nil>,
+    GxLabels::Fn<"DbgAddVector", DbgAddVector, Nil>,
+    GxLabels::Fn<"DbgAddSpline", DbgAddSpline, Nil>,
+    GxLabels::Fn<"DbgAddPoly", DbgAddPoly, Nil>,
+    GxLabels::Fn<"DbgAddTerrainRect", DbgAddTerrainRect, Nil>,
+    GxLabels::Fn<"DbgAddCircle", DbgAddCircle, Nil>,
+    GxLabels::Fn<"LogUnit", LogUnit, Nil>,
+    GxLabels::Fn<"LogUnitDraw", LogUnitDraw, Nil>,
     {nullptr, nullptr},
 };
 
+using DsgLabels = ORB::LuaLabels<"GX::l_DSG_">;  // the debug graphs of table dsg
+
 const luaL_Reg g_DsgLib[] = {
-    ORB::LuaBind<"Create", DsgCreate, "GX::l_DSG_Create", Nil>,
-    ORB::LuaBind<"Delete", DsgDelete, "GX::l_DSG_Delete", Nil>,
-    ORB::LuaBind<"PushValue", DsgPushValue, "GX::l_DSG_PushValue", Nil>,
-    ORB::LuaBind<"SetValueRange", DsgSetValueRange, "GX::l_DSG_SetValueRange", Nil>,
-    ORB::LuaBind<"SetWindow", DsgSetWindow, "GX::l_DSG_SetWindow", Nil>,
-    ORB::LuaBind<"SetColors", DsgSetColors, "GX::l_DSG_SetColors", Nil>,
+    DsgLabels::Fn<"Create", DsgCreate, Nil>,
+    DsgLabels::Fn<"Delete", DsgDelete, Nil>,
+    DsgLabels::Fn<"PushValue", DsgPushValue, Nil>,
+    DsgLabels::Fn<"SetValueRange", DsgSetValueRange, Nil>,
+    DsgLabels::Fn<"SetWindow", DsgSetWindow, Nil>,
+    DsgLabels::Fn<"SetColors", DsgSetColors, Nil>,
     {nullptr, nullptr},
 };
 

@@ -205,18 +205,20 @@ void ReloadTextures()
     g_sTextureSet.Touch();
 }
 
+using GxLabels = ORB::LuaLabels<"GX::l_">;
+
 const luaL_Reg s_DisplayLib[] = {
-    ORB::LuaBind<"GetResolution", GetResolution, "GX::l_GetResolution", Nil>,
-    ORB::LuaBind<"GetNumAdapters", GetNumAdapters, "GX::l_GetNumAdapters", Nil>,
-    ORB::LuaBind<"GetAdapterMode", GetAdapterMode, "GX::l_GetAdapterMode", Nil>,
-    ORB::LuaBind<"GetVideoModes", GetVideoModes, "GX::l_GetVideoModes", Nil>,
-    ORB::LuaBind<"ChangeVideoMode", ChangeVideoMode, "GX::l_ChangeVideoMode", Nil>,
-    ORB::LuaBind<"VideoModeChangeStatus", VideoModeChangeStatus, "GX::l_VideoModeChangeStatus", Nil>,
-    ORB::LuaBind<"GetHardwareInfo", GetHardwareInfo, "GX::l_GetHardwareInfo", Nil>,
-    ORB::LuaBind<"GetHardwareDeviceID", GetHardwareDeviceID, "GX::l_GetHardwareDeviceID", Nil>,
-    ORB::LuaBind<"ReloadShaders", ReloadShaders, "GX::l_ReloadShaders", Nil>,
-    ORB::LuaBind<"ReloadShader", ReloadShader, "GX::l_ReloadShader", Nil>,
-    ORB::LuaBind<"ReloadTextures", ReloadTextures, "GX::l_ReloadTextures", Nil>,
+    GxLabels::Fn<"GetResolution", GetResolution, Nil>,
+    GxLabels::Fn<"GetNumAdapters", GetNumAdapters, Nil>,
+    GxLabels::Fn<"GetAdapterMode", GetAdapterMode, Nil>,
+    GxLabels::Fn<"GetVideoModes", GetVideoModes, Nil>,
+    GxLabels::Fn<"ChangeVideoMode", ChangeVideoMode, Nil>,
+    GxLabels::Fn<"VideoModeChangeStatus", VideoModeChangeStatus, Nil>,
+    GxLabels::Fn<"GetHardwareInfo", GetHardwareInfo, Nil>,
+    GxLabels::Fn<"GetHardwareDeviceID", GetHardwareDeviceID, Nil>,
+    GxLabels::Fn<"ReloadShaders", ReloadShaders, Nil>,
+    GxLabels::Fn<"ReloadShader", ReloadShader, Nil>,
+    GxLabels::Fn<"ReloadTextures", ReloadTextures, Nil>,
     {nullptr, nullptr},
 };
 

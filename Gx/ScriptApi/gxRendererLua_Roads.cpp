@@ -757,9 +757,6 @@ int l_GetClosestRoadForConnectionObjList(lua_State* L)
     return 4;
 }
 
-template <ORB::LuaText Name, ORB::LuaHandFn pfn, ORB::LuaText Label>
-constexpr luaL_Reg Line{Name.m_sz, &ORB::LuaBindDetail::Hand<Label, pfn>};
-
 }  // namespace
 
 void LuaRegisterRoadClosure(lua_State* L)
@@ -770,29 +767,31 @@ void LuaRegisterRoadClosure(lua_State* L)
     lua_setglobal(L, "GetClosestRoadForConnectionObjList");
 }
 
+using GxLabels = ORB::LuaLabels<"GX::l_">;
+
 const luaL_Reg g_RendererRoadLib[] = {
-    Line<"Road_FindPath", l_Road_FindPath, "GX::l_Road_FindPath">,
-    Line<"Road_HasPath", l_Road_HasPath, "GX::l_Road_HasPath">,
-    Line<"Road_GetRoads", l_Road_GetRoads, "GX::l_Road_GetRoads">,
-    Line<"Road_GetSectionIndex", l_Road_GetSectionIndex, "GX::l_Road_GetSectionIndex">,
-    Line<"Road_MarkConnectedPathSections", l_Road_MarkConnectedPathSections, "GX::l_Road_MarkConnectedPathSections">,
-    Line<"RS_Hash", l_RS_Hash, "GX::l_RS_Hash">,
-    Line<"RS_Update", l_RS_Update, "GX::l_RS_Update">,
-    Line<"Road_AdvancePath", l_Road_AdvancePath, "GX::l_Road_AdvancePath">,
-    Line<"RS_CutSpline", l_RS_CutSpline, "GX::l_RoadSpline_CutSpline">,
+    GxLabels::Hand<"Road_FindPath", l_Road_FindPath>,
+    GxLabels::Hand<"Road_HasPath", l_Road_HasPath>,
+    GxLabels::Hand<"Road_GetRoads", l_Road_GetRoads>,
+    GxLabels::Hand<"Road_GetSectionIndex", l_Road_GetSectionIndex>,
+    GxLabels::Hand<"Road_MarkConnectedPathSections", l_Road_MarkConnectedPathSections>,
+    GxLabels::Hand<"RS_Hash", l_RS_Hash>,
+    GxLabels::Hand<"RS_Update", l_RS_Update>,
+    GxLabels::Hand<"Road_AdvancePath", l_Road_AdvancePath>,
+    ORB::LuaHandAs<"RS_CutSpline", l_RS_CutSpline, "GX::l_RoadSpline_CutSpline">,
     {nullptr, nullptr},
 };
 
 const luaL_Reg g_RendererRoadObjectLib[] = {
-    Line<"Road_MarkForUpdate", l_Road_MarkForUpdate, "GX::l_Road_MarkForUpdate">,
-    Line<"Road_UpdateShape", l_Road_UpdateShape, "GX::l_Road_UpdateShape">,
-    Line<"Road_GetClosestPoint", l_Road_GetClosestPoint, "GX::l_Road_GetClosestPoint">,
-    Line<"Road_GetNeighbours", l_Road_GetNeighbours, "GX::l_Road_GetNeighbours">,
-    Line<"Road_GetNeighbourIdx", l_Road_GetNeighbourIdx, "GX::l_Road_GetNeighbourIdx">,
-    Line<"Road_ForEachNeighbour", l_Road_ForEachNeighbour, "GX::l_Road_ForEachNeighbour">,
-    Line<"Road_GetPoints", l_Road_GetPoints, "GX::l_Road_GetPoints">,
-    Line<"Road_GetRoadNeighbours", l_Road_GetRoadNeighbours, "GX::l_Road_GetRoadNeighbours">,
-    Line<"Road_SetRoadCollisionWidth", l_Road_SetRoadCollisionWidth, "GX::l_Road_SetRoadCollisionWidth">,
+    GxLabels::Hand<"Road_MarkForUpdate", l_Road_MarkForUpdate>,
+    GxLabels::Hand<"Road_UpdateShape", l_Road_UpdateShape>,
+    GxLabels::Hand<"Road_GetClosestPoint", l_Road_GetClosestPoint>,
+    GxLabels::Hand<"Road_GetNeighbours", l_Road_GetNeighbours>,
+    GxLabels::Hand<"Road_GetNeighbourIdx", l_Road_GetNeighbourIdx>,
+    GxLabels::Hand<"Road_ForEachNeighbour", l_Road_ForEachNeighbour>,
+    GxLabels::Hand<"Road_GetPoints", l_Road_GetPoints>,
+    GxLabels::Hand<"Road_GetRoadNeighbours", l_Road_GetRoadNeighbours>,
+    GxLabels::Hand<"Road_SetRoadCollisionWidth", l_Road_SetRoadCollisionWidth>,
     {nullptr, nullptr},
 };
 

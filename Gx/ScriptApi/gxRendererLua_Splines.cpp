@@ -485,31 +485,30 @@ int l_NoOperation(lua_State*, const char*)
     return 0;
 }
 
-template <ORB::LuaText Name, ORB::LuaHandFn pfn, ORB::LuaText Label>
-constexpr luaL_Reg SplinesLine{Name.m_sz, &ORB::LuaBindDetail::Hand<Label, pfn>};
-
 }  // namespace
 
+using GxLabels = ORB::LuaLabels<"GX::l_">;
+
 const luaL_Reg g_RendererSplineLib[] = {
-    SplinesLine<"BS3_AdvanceSpline2D", l_AdvanceSpline2D, "GX::l_BS3_AdvanceSpline2D">,
-    SplinesLine<"BS3_GetSplineLengthEst", l_GetSplineLengthEst, "GX::l_BS3_GetSplineLengthEst">,
-    SplinesLine<"BS3_GetSplineClosestPoint2D", l_GetSplineClosestPoint2D, "GX::l_BS3_GetSplineClosestPoint2D">,
-    SplinesLine<"BS3_GetSplineCoefForLength2D", l_GetSplineCoefForLength2D, "GX::l_BS3_GetSplineCoefForLength2D">,
-    SplinesLine<"BS3_GetSplineParams", l_GetSplineParams, "GX::l_BS3_GetSplineParams">,
-    SplinesLine<"BS3_GetSplineCurvature2D", l_GetSplineCurvature2D, "GX::l_BS3_GetSplineCurvature2D">,
-    SplinesLine<"BS3_IsTooSharp2D", l_IsTooSharp2D, "GX::l_BS3_IsTooSharp2D">,
-    SplinesLine<"BS3_GetTurnCenterPrecise2D", l_GetTurnCenterPrecise2D, "GX::l_BS3_GetTurnCenterPrecise2D">,
-    SplinesLine<"BS3_IsSplineLinear2D", l_IsSplineLinear2D, "GX::l_BS3_IsSplineLinear2D">,
-    SplinesLine<"BS3_IsSplineValid", l_IsSplineValid, "GX::l_BS3_IsSplineValid">,
-    SplinesLine<"BS3_GetMinCurveSpline2D", l_GetMinCurveSpline2D, "GX::l_GetMinCurveSpline2D">,
-    SplinesLine<"BS3_GetSplineToSplineDist2D", l_GetSplineToSplineDist2D, "GX::l_GetSplineToSplineDist2D">,
-    SplinesLine<"BS3_GetSplineToLineDist2D", l_GetSplineToLineDist2D, "GX::l_GetSplineToLineDist2D">,
-    SplinesLine<"BS3_GetSplineToPointDist2D", l_GetSplineToPointDist2D, "GX::l_GetSplineToPointDist2D">,
-    SplinesLine<"BS3_IsCloser2D", l_IsCloser2D, "GX::l_BS3_IsCloser2D">,
-    SplinesLine<"BS3_BBox", l_BBox, "GX::l_BS3_BBox">,
-    SplinesLine<"BS3_BCircle", l_BCircle, "GX::l_BS3_BCircle">,
-    SplinesLine<"BS3_StatsUsage", l_NoOperation, "GX::l_BS3_StatsUsage">,
-    SplinesLine<"BS3_StatsReset", l_NoOperation, "GX::l_BS3_StatsReset">,
+    GxLabels::Hand<"BS3_AdvanceSpline2D", l_AdvanceSpline2D>,
+    GxLabels::Hand<"BS3_GetSplineLengthEst", l_GetSplineLengthEst>,
+    GxLabels::Hand<"BS3_GetSplineClosestPoint2D", l_GetSplineClosestPoint2D>,
+    GxLabels::Hand<"BS3_GetSplineCoefForLength2D", l_GetSplineCoefForLength2D>,
+    GxLabels::Hand<"BS3_GetSplineParams", l_GetSplineParams>,
+    GxLabels::Hand<"BS3_GetSplineCurvature2D", l_GetSplineCurvature2D>,
+    GxLabels::Hand<"BS3_IsTooSharp2D", l_IsTooSharp2D>,
+    GxLabels::Hand<"BS3_GetTurnCenterPrecise2D", l_GetTurnCenterPrecise2D>,
+    GxLabels::Hand<"BS3_IsSplineLinear2D", l_IsSplineLinear2D>,
+    GxLabels::Hand<"BS3_IsSplineValid", l_IsSplineValid>,
+    ORB::LuaHandAs<"BS3_GetMinCurveSpline2D", l_GetMinCurveSpline2D, "GX::l_GetMinCurveSpline2D">,
+    ORB::LuaHandAs<"BS3_GetSplineToSplineDist2D", l_GetSplineToSplineDist2D, "GX::l_GetSplineToSplineDist2D">,
+    ORB::LuaHandAs<"BS3_GetSplineToLineDist2D", l_GetSplineToLineDist2D, "GX::l_GetSplineToLineDist2D">,
+    ORB::LuaHandAs<"BS3_GetSplineToPointDist2D", l_GetSplineToPointDist2D, "GX::l_GetSplineToPointDist2D">,
+    GxLabels::Hand<"BS3_IsCloser2D", l_IsCloser2D>,
+    GxLabels::Hand<"BS3_BBox", l_BBox>,
+    GxLabels::Hand<"BS3_BCircle", l_BCircle>,
+    GxLabels::Hand<"BS3_StatsUsage", l_NoOperation>,
+    GxLabels::Hand<"BS3_StatsReset", l_NoOperation>,
     {nullptr, nullptr},
 };
 

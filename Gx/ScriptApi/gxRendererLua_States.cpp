@@ -150,12 +150,6 @@ bool StateUsesErrorMesh(ORB::EntityArg entity, ORB::StateArg state)
     return pData && pData->m_bErrorPlaceholder;
 }
 
-int TrueNeutral(lua_State* L)
-{
-    lua_pushboolean(L, 1);
-    return 1;
-}
-
 // The mesh an object draws: its render object's, else the one of its state's render data.
 const IMesh* DrawnMesh(ORB::GameObject* pObject)
 {
@@ -232,26 +226,28 @@ bool IsObjInsideCylinder(ORB::GameObject* pObject, const TAV::Point& pt)
 
 }  // namespace
 
+using GxLabels = ORB::LuaLabels<"GX::l_">;
+
 const luaL_Reg g_RendererStatesLib[] = {
-    ORB::LuaBind<"GetStateMeshFile", GetStateMeshFile, "GX::l_GetStateMeshFile", Nil>,
-    ORB::LuaBind<"GetStateAnimFile", GetStateAnimFile, "GX::l_GetStateAnimFile", Nil>,
-    ORB::LuaBind<"GetStateLODCount", GetStateLODCount, "GX::l_GetStateLODCount", Nil>,
-    ORB::LuaBind<"GetStateMaterial", GetStateMaterial, "GX::l_GetStateMaterial", Nil>,
-    ORB::LuaBind<"GetStateMaterialID", GetStateMaterialID, "GX::l_GetStateMaterialID", Nil>,
-    ORB::LuaBind<"GetStateNumMaterials", GetStateNumMaterials, "GX::l_GetStateNumMaterials", Nil>,
-    ORB::LuaBind<"GetMaterialProperties", GetMaterialProperties, "GX::l_GetMaterialProperties", Nil>,
-    ORB::LuaBind<"GetNumSubMaterials", GetNumSubMaterials, "GX::l_GetNumSubMaterials", Nil>,
-    ORB::LuaBind<"IsMultiMaterial", IsMultiMaterial, "GX::l_IsMultiMaterial", Nil>,
-    ORB::LuaBind<"UpdateDepositionMaterialLUT", UpdateDepositionMaterialLUT, "GX::l_UpdateDepositionMaterialLUT", Nil>,
-    ORB::LuaBind<"IsErrorState", StateUsesErrorMesh, "GX::l_IsErrorState", TrueNeutral>,
+    GxLabels::Fn<"GetStateMeshFile", GetStateMeshFile, Nil>,
+    GxLabels::Fn<"GetStateAnimFile", GetStateAnimFile, Nil>,
+    GxLabels::Fn<"GetStateLODCount", GetStateLODCount, Nil>,
+    GxLabels::Fn<"GetStateMaterial", GetStateMaterial, Nil>,
+    GxLabels::Fn<"GetStateMaterialID", GetStateMaterialID, Nil>,
+    GxLabels::Fn<"GetStateNumMaterials", GetStateNumMaterials, Nil>,
+    GxLabels::Fn<"GetMaterialProperties", GetMaterialProperties, Nil>,
+    GxLabels::Fn<"GetNumSubMaterials", GetNumSubMaterials, Nil>,
+    GxLabels::Fn<"IsMultiMaterial", IsMultiMaterial, Nil>,
+    GxLabels::Fn<"UpdateDepositionMaterialLUT", UpdateDepositionMaterialLUT, Nil>,
+    GxLabels::Fn<"IsErrorState", StateUsesErrorMesh, ORB::LuaNeutral::True>,
     {nullptr, nullptr},
 };
 
 const luaL_Reg g_RendererObjectLib[] = {
     ORB::LuaBind<"IsObjInsideCylinder", IsObjInsideCylinder, "GX::l_IsInsideAreaCylinder", Nil>,
-    ORB::LuaBind<"GetNumVertices", DrawnVertices, "GX::l_GetNumVertices", ORB::LuaNeutral::Zero>,
-    ORB::LuaBind<"GetNumTris", DrawnTriangles, "GX::l_GetNumTris", ORB::LuaNeutral::Zero>,
-    ORB::LuaBind<"IsErrorState", StateUsesErrorMesh, "GX::l_IsErrorState", TrueNeutral>,
+    GxLabels::Fn<"GetNumVertices", DrawnVertices, ORB::LuaNeutral::Zero>,
+    GxLabels::Fn<"GetNumTris", DrawnTriangles, ORB::LuaNeutral::Zero>,
+    GxLabels::Fn<"IsErrorState", StateUsesErrorMesh, ORB::LuaNeutral::True>,
     {nullptr, nullptr},
 };
 

@@ -40,10 +40,9 @@ bool ReadUILAnimArg(lua_State* L, int nIndex, GX::UILAnimParams& anim);
 // Arc-minutes to radians, in double precision.
 float UILArcMinutesToRadians(int32_t nArcMinutes);
 
-// The table line of a binding written by hand that reports under its own label:
-//     UilHand<"DrawImage", l_uilDrawImage, "ORB::l_uilDrawImage">,
-template <LuaText Name, LuaHandFn pfn, LuaText Label>
-constexpr luaL_Reg UilHand{Name.m_sz, &LuaBindDetail::Hand<Label, pfn>};
+// The table lines of the library, which report as "ORB::l_uil<script name>":
+//     UilLabels::Hand<"DrawImage", l_uilDrawImage>,
+using UilLabels = LuaLabels<"ORB::l_uil">;
 
 // The parts of the table, one per binding file.
 extern const luaL_Reg g_UilDrawFuncs[];

@@ -228,30 +228,33 @@ int l_uilRegister(lua_State* L)
     return 0;
 }
 
+// The debug functions' script names begin with "l_" themselves.
+using DbgLabels = LuaLabels<"ORB::">;
+
 }  // namespace
 
 const luaL_Reg g_UilImageFuncs[] = {
-    LuaBind<"l_dbgDraw", DebugDraw, "ORB::l_dbgDraw", LuaNeutral::Nil>,
-    LuaBind<"l_dbgLoad", DebugLoad, "ORB::l_dbgLoad", LuaNeutral::Nil>,
-    LuaBind<"l_dbgSlotDesc", DebugSlotDesc, "ORB::l_dbgSlotDesc", LuaNeutral::Nil>,
-    LuaBind<"l_dbgSlotCount", DebugNothing, "ORB::l_dbgSlotCount", LuaNeutral::Nil>,
-    LuaBind<"l_dbgListUsedSlots", DebugNothing, "ORB::l_dbgListUsedSlots", LuaNeutral::Nil>,
-    LuaBind<"l_dbgSetDebugTextures", SetDebugTextures, "ORB::l_dbgSetDebugTextures", LuaNeutral::Nil>,
-    LuaBind<"l_dbgDrawSlots", DrawSlots, "ORB::l_dbgDrawSlots", LuaNeutral::Nil>,
+    DbgLabels::Fn<"l_dbgDraw", DebugDraw, LuaNeutral::Nil>,
+    DbgLabels::Fn<"l_dbgLoad", DebugLoad, LuaNeutral::Nil>,
+    DbgLabels::Fn<"l_dbgSlotDesc", DebugSlotDesc, LuaNeutral::Nil>,
+    DbgLabels::Fn<"l_dbgSlotCount", DebugNothing, LuaNeutral::Nil>,
+    DbgLabels::Fn<"l_dbgListUsedSlots", DebugNothing, LuaNeutral::Nil>,
+    DbgLabels::Fn<"l_dbgSetDebugTextures", SetDebugTextures, LuaNeutral::Nil>,
+    DbgLabels::Fn<"l_dbgDrawSlots", DrawSlots, LuaNeutral::Nil>,
     {"InterpolationPush", l_uilInterpolationPush},
-    LuaBind<"InterpolationGetTop", InterpolationGetTop, "ORB::l_uilInterpolationGetTop", LuaNeutral::Nil>,
-    LuaBind<"InterpolationSetTop", InterpolationSetTop, "ORB::l_uilInterpolationSetTop", LuaNeutral::Nil>,
+    UilLabels::Fn<"InterpolationGetTop", InterpolationGetTop, LuaNeutral::Nil>,
+    UilLabels::Fn<"InterpolationSetTop", InterpolationSetTop, LuaNeutral::Nil>,
     {"Register", l_uilRegister},
-    LuaBind<"MeasureImage", MeasureImage, "ORB::l_uilMeasureImage", LuaNeutral::Nil>,
-    LuaBind<"RefetchImage", RefetchImage, "ORB::l_uilRefetchImage", LuaNeutral::Nil>,
-    LuaBind<"GetCenterRectangle", GetCenterRectangle, "ORB::l_uilGetCenterRectangle", LuaNeutral::Nil>,
-    LuaBind<"HasWaitingItems", HasWaitingItems, "ORB::l_uilHasWaitingItems", LuaNeutral::Nil>,
-    LuaBind<"RequestImage", RequestImage, "ORB::l_uilRequestImage", LuaNeutral::Nil>,
-    LuaBind<"IsImageReady", IsImageReady, "ORB::l_uilIsImageReady", LuaNeutral::Nil>,
-    LuaBind<"UnloadImage", UnloadImage, "ORB::l_uilUnloadImage", LuaNeutral::Nil>,
-    UilHand<"SetPalette", l_uilSetPalette, "ORB::l_uilSetPalette">,
-    LuaBind<"GetImageCacheUsage", GetImageCacheUsage, "ORB::l_uilGetImageCacheUsage", LuaNeutral::Nil>,
-    LuaBind<"GetTextCacheUsage", GetTextCacheUsage, "ORB::l_uilGetTextCacheUsage", LuaNeutral::Nil>,
+    UilLabels::Fn<"MeasureImage", MeasureImage, LuaNeutral::Nil>,
+    UilLabels::Fn<"RefetchImage", RefetchImage, LuaNeutral::Nil>,
+    UilLabels::Fn<"GetCenterRectangle", GetCenterRectangle, LuaNeutral::Nil>,
+    UilLabels::Fn<"HasWaitingItems", HasWaitingItems, LuaNeutral::Nil>,
+    UilLabels::Fn<"RequestImage", RequestImage, LuaNeutral::Nil>,
+    UilLabels::Fn<"IsImageReady", IsImageReady, LuaNeutral::Nil>,
+    UilLabels::Fn<"UnloadImage", UnloadImage, LuaNeutral::Nil>,
+    UilLabels::Hand<"SetPalette", l_uilSetPalette>,
+    UilLabels::Fn<"GetImageCacheUsage", GetImageCacheUsage, LuaNeutral::Nil>,
+    UilLabels::Fn<"GetTextCacheUsage", GetTextCacheUsage, LuaNeutral::Nil>,
     {nullptr, nullptr},
 };
 

@@ -229,12 +229,16 @@ int l_uilMeasureText(lua_State* L, const char*)
     return 2;
 }
 
+// What TrimText answers when called with too few arguments.
+int MissingParams(lua_State* L)
+{
+    return LuaPushString(L, "Missing params");
+}
+
 int l_uilTrimText(lua_State* L, const char* szLabel)
 {
-    if (lua_gettop(L) < 4) {
-        LuaReportArgError("nargs >= 4", szLabel, L);
-        return LuaPushString(L, "Missing params");
-    }
+    if (lua_gettop(L) < 4)
+        return LuaFail(L, szLabel, "nargs >= 4", MissingParams);
     const char* szText = "";
     FontArg font;
     int32_t nMax = 0, nExtra = 0;
@@ -313,19 +317,19 @@ bool AreGlyphsValid(int nFont, const char* szText)
 }  // namespace
 
 const luaL_Reg g_UilTextFuncs[] = {
-    UilHand<"MeasureText", l_uilMeasureText, "ORB::l_uilMeasureText">,
-    UilHand<"TrimText", l_uilTrimText, "ORB::l_uilTrimText">,
-    UilHand<"DrawText", l_uilText<false>, "ORB::l_uilDrawText">,
-    UilHand<"StretchText", l_uilText<true>, "ORB::l_uilStretchText">,
-    UilHand<"StretchTextOutline", l_uilStretchTextOutline, "ORB::l_uilStretchTextOutline">,
-    UilHand<"StretchTextShadow", l_uilStretchTextShadow, "ORB::l_uilStretchTextShadow">,
-    UilHand<"GetFontID", l_uilGetFontID, "ORB::l_uilGetFontID">,
-    LuaBind<"GetFontDescription", GetFontDescription, "ORB::l_uilGetFontDescription", LuaNeutral::Nil>,
-    UilHand<"SetFont", l_uilSetFont, "ORB::l_uilSetFont">,
-    LuaBind<"GetFont", GetFont, "ORB::l_uilGetFont", LuaNeutral::Nil>,
-    LuaBind<"SetFontRasterizer", SetFontRasterizer, "ORB::l_uilSetFontRasterizer", LuaNeutral::Nil>,
-    LuaBind<"UTF8ToUpper", UTF8ToUpper, "ORB::l_uilUTF8ToUpper", LuaNeutral::Nil>,
-    LuaBind<"AreGlyphsValid", AreGlyphsValid, "ORB::l_uilAreGlyphsValid", LuaNeutral::Nil>,
+    UilLabels::Hand<"MeasureText", l_uilMeasureText>,
+    UilLabels::Hand<"TrimText", l_uilTrimText>,
+    UilLabels::Hand<"DrawText", l_uilText<false>>,
+    UilLabels::Hand<"StretchText", l_uilText<true>>,
+    UilLabels::Hand<"StretchTextOutline", l_uilStretchTextOutline>,
+    UilLabels::Hand<"StretchTextShadow", l_uilStretchTextShadow>,
+    UilLabels::Hand<"GetFontID", l_uilGetFontID>,
+    UilLabels::Fn<"GetFontDescription", GetFontDescription, LuaNeutral::Nil>,
+    UilLabels::Hand<"SetFont", l_uilSetFont>,
+    UilLabels::Fn<"GetFont", GetFont, LuaNeutral::Nil>,
+    UilLabels::Fn<"SetFontRasterizer", SetFontRasterizer, LuaNeutral::Nil>,
+    UilLabels::Fn<"UTF8ToUpper", UTF8ToUpper, LuaNeutral::Nil>,
+    UilLabels::Fn<"AreGlyphsValid", AreGlyphsValid, LuaNeutral::Nil>,
     {nullptr, nullptr},
 };
 

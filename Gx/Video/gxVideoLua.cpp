@@ -42,25 +42,12 @@ void PushVideo(lua_State* L, Video* pVideo)
     lua_pushlightuserdata(L, reinterpret_cast<void*>(uintptr_t(GetVideoHandle(pVideo))));
 }
 
-// Reads the one video argument; reports and pushes false on failure.
-Video* ReadOneVideo(lua_State* L, const char* szBinding)
-{
-    Video* pVideo = nullptr;
-    ORB::LuaArgs args = ORB::ReadLuaArgs<Video*>(L, pVideo);
-    if (args.m_szError) {
-        ORB::LuaFail(L, szBinding, args.m_szError, ORB::LuaNeutral::Nothing);
-        lua_pushboolean(L, 0);
-        return nullptr;
-    }
-    return pVideo;
-}
-
-int l_videoNew(lua_State* L)
+int l_videoNew(lua_State* L, const char* szLabel)
 {
     const char* szName = nullptr;
     ORB::LuaArgs args = ORB::ReadLuaArgs<const char*>(L, szName);
     if (args.m_szError) {
-        return ORB::LuaFail(L, "GX::l_videoNew", args.m_szError, ORB::LuaNeutral::False);
+        return ORB::LuaFail(L, szLabel, args.m_szError, ORB::LuaNeutral::False);
     }
     std::string sError;
     Video* pVideo = CreateVideo(szName, sError);
@@ -73,74 +60,36 @@ int l_videoNew(lua_State* L)
     return 1;
 }
 
-int l_videoPlay(lua_State* L)
-{
-    Video* pVideo = ReadOneVideo(L, "GX::l_videoPlay");
-    if (!pVideo)
-        return 1;
-    PlayVideo(pVideo);
-    return 0;
-}
-
-int l_videoPause(lua_State* L)
-{
-    Video* pVideo = ReadOneVideo(L, "GX::l_videoPause");
-    if (!pVideo)
-        return 1;
-    PauseVideo(pVideo);
-    return 0;
-}
-
-int l_videoStop(lua_State* L)
-{
-    Video* pVideo = ReadOneVideo(L, "GX::l_videoStop");
-    if (!pVideo)
-        return 1;
-    StopVideo(pVideo);
-    return 0;
-}
-
-int l_videoDestroy(lua_State* L)
-{
-    Video* pVideo = ReadOneVideo(L, "GX::l_videoDestroy");
-    if (!pVideo)
-        return 1;
-    DestroyVideo(pVideo);
-    return 0;
-}
-
-int l_videoDraw(lua_State* L)
+int l_videoDraw(lua_State* L, const char* szLabel)
 {
     Video* pVideo = nullptr;
     TAV::Box box;
     int32_t nA = 0, nB = -1;
     ORB::LuaArgs args = ORB::ReadLuaArgsOpt<Video*, TAV::Box, int, int>(L, 3, pVideo, box, nA, nB);
     if (args.m_szError) {
-        return ORB::LuaFail(L, "GX::l_videoDraw", args.m_szError, ORB::LuaNeutral::False);
+        return ORB::LuaFail(L, szLabel, args.m_szError, ORB::LuaNeutral::False);
     }
     if (g_pfnDrawVideo)
         g_pfnDrawVideo(box, pVideo, nA, nB);
     return 0;
 }
 
-int l_videoGetSize(lua_State* L)
+TAV::Point VideoSize(Video* pVideo)
 {
-    Video* pVideo = ReadOneVideo(L, "GX::l_videoGetSize");
-    if (!pVideo)
-        return 1;
-    return ORB::LuaReturnPoint(L, pVideo->GetSize());
+    return pVideo->GetSize();
 }
 
-int l_videoGetCurrentFrame(lua_State* L)
+int l_videoGetCurrentFrame(lua_State* L, const char* szLabel)
 {
     // The null video answers -1, as a null pointer did.
     if (lua_gettop(L) == 1 && lua_islightuserdata(L, 1) && !lua_touserdata(L, 1)) {
         lua_pushinteger(L, GetVideoFrame(nullptr));
         return 1;
     }
-    Video* pVideo = ReadOneVideo(L, "GX::l_videoGetCurrentFrame");
-    if (!pVideo)
-        return 1;
+    Video* pVideo = nullptr;
+    ORB::LuaArgs args = ORB::ReadLuaArgs<Video*>(L, pVideo);
+    if (args.m_szError)
+        return ORB::LuaFail(L, szLabel, args.m_szError, ORB::LuaNeutral::False);
     lua_pushinteger(L, GetVideoFrame(pVideo));
     return 1;
 }
@@ -155,15 +104,17 @@ int l_notImplemented(lua_State* L)
     return 0;
 }
 
+using GxLabels = ORB::LuaLabels<"GX::l_">;
+
 const luaL_Reg s_VideoLib[] = {
-    {"videoNew", l_videoNew},
-    {"videoPlay", l_videoPlay},
-    {"videoPause", l_videoPause},
-    {"videoStop", l_videoStop},
-    {"videoDestroy", l_videoDestroy},
-    {"videoDraw", l_videoDraw},
-    {"videoGetSize", l_videoGetSize},
-    {"videoGetCurrentFrame", l_videoGetCurrentFrame},
+    GxLabels::Hand<"videoNew", l_videoNew>,
+    GxLabels::Fn<"videoPlay", PlayVideo, ORB::LuaNeutral::False>,
+    GxLabels::Fn<"videoPause", PauseVideo, ORB::LuaNeutral::False>,
+    GxLabels::Fn<"videoStop", StopVideo, ORB::LuaNeutral::False>,
+    GxLabels::Fn<"videoDestroy", DestroyVideo, ORB::LuaNeutral::False>,
+    GxLabels::Hand<"videoDraw", l_videoDraw>,
+    GxLabels::Fn<"videoGetSize", VideoSize, ORB::LuaNeutral::False>,
+    GxLabels::Hand<"videoGetCurrentFrame", l_videoGetCurrentFrame>,
     {"videoGetDuration", l_notImplemented},
     {"videoGetFrameCount", l_notImplemented},
     {nullptr, nullptr},

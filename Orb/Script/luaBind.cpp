@@ -27,6 +27,11 @@ int False(lua_State* L)
     return LuaPushBool(L, false);
 }
 
+int True(lua_State* L)
+{
+    return LuaPushBool(L, true);
+}
+
 int Zero(lua_State* L)
 {
     return LuaPushInt(L, 0);

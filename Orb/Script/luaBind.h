@@ -26,6 +26,7 @@ int Nil(lua_State* L);
 int False(lua_State* L);
 int Zero(lua_State* L);
 int EmptyString(lua_State* L);
+int True(lua_State* L);
 int Origin(lua_State* L);  // the 2-D point (0, 0)
 }  // namespace LuaNeutral
 
@@ -308,49 +309,74 @@ int LuaBinding(lua_State* L)
     return LuaBindDetail::Call<pfn>(L, Label.m_sz, pfnNeutral, pfn);
 }
 
-namespace LuaBindDetail {
-
-// "ORB::l_<script name>", the label a binding reports under unless its line names another.
-template <LuaText Name>
-constexpr LuaText<sizeof(Name.m_sz) + sizeof("ORB::l_") - 1> OwnLabel()
-{
-    constexpr char szPrefix[] = "ORB::l_";
-    char sz[sizeof(Name.m_sz) + sizeof(szPrefix) - 1]{};
-    for (size_t i = 0; i + 1 < sizeof(szPrefix); ++i)
-        sz[i] = szPrefix[i];
-    for (size_t i = 0; i < sizeof(Name.m_sz); ++i)
-        sz[sizeof(szPrefix) - 1 + i] = Name.m_sz[i];
-    return LuaText(sz);
-}
-
-}  // namespace LuaBindDetail
-
-// The table line of a thin binding, which reports as "ORB::l_<script name>":
-//     LuaFn<"SetColor1", SetColor<1>, LuaNeutral::Nil>,
-template <LuaText Name, auto pfn, LuaNeutralFn pfnNeutral>
-constexpr luaL_Reg LuaFn{Name.m_sz, &LuaBinding<pfn, LuaBindDetail::OwnLabel<Name>(), pfnNeutral>};
-
 // A binding written by hand: it reads its own arguments and reports its failures under the label
 // its table line gives it.
 using LuaHandFn = int (*)(lua_State* L, const char* szLabel);
 
 namespace LuaBindDetail {
+
+// "<prefix><script name>": the label derived from a binding's script name.
+template <LuaText Prefix, LuaText Name>
+constexpr LuaText<sizeof(Prefix.m_sz) + sizeof(Name.m_sz) - 1> JoinLabel()
+{
+    char sz[sizeof(Prefix.m_sz) + sizeof(Name.m_sz) - 1]{};
+    for (size_t i = 0; i + 1 < sizeof(Prefix.m_sz); ++i)
+        sz[i] = Prefix.m_sz[i];
+    for (size_t i = 0; i < sizeof(Name.m_sz); ++i)
+        sz[sizeof(Prefix.m_sz) - 1 + i] = Name.m_sz[i];
+    return LuaText(sz);
+}
+
+// "ORB::l_<script name>", the label a binding reports under unless its line names another.
+template <LuaText Name>
+constexpr auto OwnLabel()
+{
+    return JoinLabel<"ORB::l_", Name>();
+}
+
 template <LuaText Label, LuaHandFn pfn>
 int Hand(lua_State* L)
 {
     return pfn(L, Label.m_sz);
 }
+
 }  // namespace LuaBindDetail
+
+// The table lines of a library whose bindings report as "<Prefix><script name>" ("GX::l_",
+// "EDIT::l_"; "ORB::l_" for LuaFn and LuaHand below). A library names its prefix once:
+//     using GxLabels = ORB::LuaLabels<"GX::l_">;
+//     GxLabels::Fn<"SetFogRange", SetFogRange, ORB::LuaNeutral::Nil>,  // a thin binding
+//     GxLabels::Hand<"DrawText", l_DrawText>,                          // one written by hand
+// and a hand-written binding reached otherwise reports under GxLabels::Label<"DrawText">.
+template <LuaText Prefix>
+struct LuaLabels {
+    template <LuaText Name>
+    static constexpr auto Label = LuaBindDetail::JoinLabel<Prefix, Name>();
+    template <LuaText Name, auto pfn, LuaNeutralFn pfnNeutral>
+    static constexpr luaL_Reg Fn{Name.m_sz, &LuaBinding<pfn, Label<Name>, pfnNeutral>};
+    template <LuaText Name, LuaHandFn pfn>
+    static constexpr luaL_Reg Hand{Name.m_sz, &LuaBindDetail::Hand<Label<Name>, pfn>};
+};
+
+// The table line of a thin binding, which reports as "ORB::l_<script name>":
+//     LuaFn<"SetColor1", SetColor<1>, LuaNeutral::Nil>,
+template <LuaText Name, auto pfn, LuaNeutralFn pfnNeutral>
+constexpr luaL_Reg LuaFn = LuaLabels<"ORB::l_">::Fn<Name, pfn, pfnNeutral>;
 
 // The table line of a binding written by hand, which reports as "ORB::l_<script name>":
 //     LuaHand<"ClampPoint", l_ClampPoint>,
 template <LuaText Name, LuaHandFn pfn>
-constexpr luaL_Reg LuaHand{Name.m_sz, &LuaBindDetail::Hand<LuaBindDetail::OwnLabel<Name>(), pfn>};
+constexpr luaL_Reg LuaHand = LuaLabels<"ORB::l_">::Hand<Name, pfn>;
 
 // The table line of a thin binding whose reports have always named it otherwise:
-//     LuaBind<"SetFogRange", SetFogRange, "GX::l_SetFogRange", LuaNeutral::Nil>,
+//     LuaBind<"SetFogRange", SetFogRange, "GX::l_FogRange", LuaNeutral::Nil>,
 template <LuaText Name, auto pfn, LuaText Label, LuaNeutralFn pfnNeutral>
 constexpr luaL_Reg LuaBind{Name.m_sz, &LuaBinding<pfn, Label, pfnNeutral>};
+
+// The table line of a binding written by hand whose reports have always named it otherwise:
+//     LuaHandAs<"AddToSel", l_AddToSel, "EDIT::l_AddToEditSel">,
+template <LuaText Name, LuaHandFn pfn, LuaText Label>
+constexpr luaL_Reg LuaHandAs{Name.m_sz, &LuaBindDetail::Hand<Label, pfn>};
 
 // A registration table put together from the tables of the files that define its functions, in
 // the order of its names: the order the scripts have always seen the functions registered in

@@ -267,6 +267,10 @@ TEST_F(ParticleSystemDefTest, ScriptFunctionsReloadAndAsk)
         EXPECT_EQ(TakeCalls(), "");
         EXPECT_EQ(Reports(), std::vector<std::string>{"GX::l_ParReload: "});
     }
+    // A name that is not a text is reported and answers false.
+    Reports().clear();
+    EXPECT_EQ(EvalToText(L, "IsParticleSystem({})"), "false");
+    EXPECT_EQ(Reports(), std::vector<std::string>{"GX::l_IsParticleSystem: "});
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ TEST_F(gxCameraLua, StrictViewFunctionsReportBadArgumentsAndMissingViews)
         {"camera.Deactivate()", "nil", "GX::ActivateCamera: "},
         {"cameraRTS.Activate(5)", "nil", "GX::ActivateCamera: no such view"},
         {"camera.IsLocked(2)", "false"},
+        {"camera.IsPointInView(0)", "false", "GX::LuaIsPointInView: "},
+        {"camera.IsPointInView(5, 0, point(0, 0))", "false", "GX::LuaIsPointInView: no such view"},
     });
 }
 

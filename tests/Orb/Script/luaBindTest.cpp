@@ -111,6 +111,10 @@ int PushSeven(lua_State* L)
 {
     return ORB::LuaPushInt(L, 7);
 }
+int FailByHand(lua_State* L, const char* szLabel)
+{
+    return ORB::LuaFail(L, szLabel, "by hand", LuaNeutral::Nil);
+}
 int32_t Zero()
 {
     return 0;
@@ -248,6 +252,59 @@ TEST_F(luaBind, FailHelperAndNeutrals)
     EXPECT_EQ(Eval("type(Fail())"), "1:string");
     s_pfnNeutral = LuaNeutral::Origin;
     EXPECT_EQ(Eval("Geometry(Fail(), Fail(), B(0), {})"), "1:0 0 0 0");
+}
+
+// Each namespace's prefix joined to a script name gives the labels its bindings have always been
+// reported under, whether the line is a thin binding or one written by hand.
+TEST_F(luaBind, DerivedLabels)
+{
+    using Gx = ORB::LuaLabels<"GX::l_">;
+    using Edit = ORB::LuaLabels<"EDIT::l_">;
+    using Uil = ORB::LuaLabels<"ORB::l_uil">;
+    struct Case {
+        const char* szDerived;
+        const char* szTyped;
+    } labels[] = {
+        {Gx::Label<"GetResolution">.m_sz, "GX::l_GetResolution"},
+        {Gx::Label<"BS3_BBox">.m_sz, "GX::l_BS3_BBox"},
+        {Gx::Label<"videoNew">.m_sz, "GX::l_videoNew"},
+        {ORB::LuaLabels<"GX::LuaCamera">::Label<"Lock">.m_sz, "GX::LuaCameraLock"},
+        {ORB::LuaLabels<"GX::LuaRTSCamera">::Label<"Rotate">.m_sz, "GX::LuaRTSCameraRotate"},
+        {ORB::LuaLabels<"GX::lua_dtm">::Label<"Uncache">.m_sz, "GX::lua_dtmUncache"},
+        {Edit::Label<"GetDirtyFlag">.m_sz, "EDIT::l_GetDirtyFlag"},
+        {Uil::Label<"DrawImage">.m_sz, "ORB::l_uilDrawImage"},
+        {ORB::LuaLabels<"GX::l_DSG_">::Label<"Create">.m_sz, "GX::l_DSG_Create"},
+        {ORB::LuaLabels<"ORB::">::Label<"l_dbgDraw">.m_sz, "ORB::l_dbgDraw"},
+        {ORB::LuaLabels<"ORB::l_">::Label<"">.m_sz, "ORB::l_"},
+    };
+    for (const Case& c : labels)
+        EXPECT_STREQ(c.szDerived, c.szTyped);
+
+    static const luaL_Reg lines[] = {
+        Gx::Fn<"GxZero", Zero, LuaNeutral::Nil>,
+        Gx::Hand<"GxHand", FailByHand>,
+        Edit::Fn<"EditZero", Zero, LuaNeutral::Nil>,
+        Edit::Hand<"EditHand", FailByHand>,
+        ORB::LuaFn<"OrbZero", Zero, LuaNeutral::Nil>,
+        ORB::LuaHand<"OrbHand", FailByHand>,
+        ORB::LuaHandAs<"Named", FailByHand, "EDIT::l_Otherwise">,
+        {nullptr, nullptr}};
+    ORB::LuaRegisterGlobals(L, lines);
+    struct Call {
+        const char* szCall;
+        const char* szReport;
+    } calls[] = {
+        {"GxZero(1)", "GX::l_GxZero: "},        {"GxHand()", "GX::l_GxHand: by hand"},
+        {"EditZero(1)", "EDIT::l_EditZero: "},  {"EditHand()", "EDIT::l_EditHand: by hand"},
+        {"OrbZero(1)", "ORB::l_OrbZero: "},     {"OrbHand()", "ORB::l_OrbHand: by hand"},
+        {"Named()", "EDIT::l_Otherwise: by hand"},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.szCall);
+        g_reports.clear();
+        EXPECT_EQ(Eval(c.szCall), "1:nil");
+        EXPECT_EQ(g_reports, std::vector<std::string>{c.szReport});
+    }
 }
 
 }  // namespace

@@ -28,9 +28,11 @@
 #include <memory>
 
 // SDL reaches the session bus (screen-saver inhibition), whose library keeps one buffer to exit.
+// A window with an OpenGL visual loads Mesa's GLX, whose driver keeps a once-made buffer past
+// the driver's unloading (the driver's own frames are gone by then, GLX's are still named).
 extern "C" const char* __lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n";
+    return "leak:libdbus-1.so\nleak:libGLX_mesa.so\n";
 }
 
 namespace {
