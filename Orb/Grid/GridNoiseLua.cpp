@@ -38,7 +38,6 @@ struct LuaArgTraits<LuaRandStateArg> {
 
 namespace {
 
-const char s_szNoise[] = "ORB::lua_GridFillWithNoise";
 const char s_szPerlin[] = "ORB::lua_GridPerlin";
 const char s_szExpand[] = "ORB::lua_GridExpandPerlinParams";
 
@@ -47,25 +46,24 @@ constexpr int32_t kPerlinAlt = 2;
 constexpr int32_t kPerlinCen = 4;
 constexpr int32_t kPerlinInt = 8;
 
-int l_GridFillWithNoise(lua_State* L)
+LuaResult<BaseGrid*> GridFillWithNoise(int32_t nSize, int32_t nSeed, std::optional<int32_t> nRangeArg,
+                                       std::optional<int32_t> nScaleArg, std::optional<int32_t> nEntropyArg)
 {
-    int32_t nSize = 0, nSeed = 0, nRange = 100, nScale = kGridScale, nEntropy = 1048576;
-    LuaArgs args = ReadLuaArgsOpt<int, int, int, int, int>(L, 2, nSize, nSeed, nRange, nScale, nEntropy);
-    if (args.m_szError)
-        return LuaFail(L, s_szNoise, args.m_szError, LuaNeutral::Nil);
+    const int32_t nRange = nRangeArg.value_or(100), nScale = nScaleArg.value_or(kGridScale);
+    const int32_t nEntropy = nEntropyArg.value_or(1048576);
     if (nEntropy <= 0)
-        return LuaFail(L, s_szNoise, "entropy > 0", LuaNeutral::Nil);
+        return LuaFailure{"entropy > 0"};
     // A zero scale would fill the grid with NaN.
     if (nScale <= 0)
-        return LuaFail(L, s_szNoise, "scale > 0", LuaNeutral::Nil);
+        return LuaFailure{"scale > 0"};
     BaseGrid* pGrid = CreateGrid(TAV::Float32, nSize);
     if (!pGrid)
-        return LuaFail(L, s_szNoise, g_szGridNoMemory, LuaNeutral::Nil);
+        return LuaFailure{g_szGridNoMemory};
     if (nRange > 0) {
         GridNoiseFunctor functor(nSeed, nRange, nScale, nEntropy);
         GridFillNoise(functor, *pGrid);
     }
-    return PushGrid(L, pGrid);
+    return pGrid;
 }
 
 // (v ± 2^19) ÷ 2^20: a draw times an amplitude, rounded half away from zero.
@@ -278,7 +276,7 @@ int l_GridExpandPerlinParams(lua_State* L)
 }  // namespace
 
 const luaL_Reg g_GridNoiseLib[] = {
-    {"noise", l_GridFillWithNoise},
+    LuaBind<"noise", GridFillWithNoise, "ORB::lua_GridFillWithNoise", LuaNeutral::Nil>,
     {"perlin", l_GridPerlin},
     {"ExpandPerlinParams", l_GridExpandPerlinParams},
     {nullptr, nullptr}};

@@ -154,22 +154,17 @@ int l_GridLevel(lua_State* L)
     return LuaPushInt(L, GridLevel(*pGrid, nPct, nLo, nHi, nDen, 1024));
 }
 
-int l_GridFraction(lua_State* L)
+LuaResult<int32_t> GridFractionOf(BaseGrid* pGrid, int32_t nLo, std::optional<int32_t> nHi,
+                                  std::optional<int32_t> nScaleArg)
 {
-    const char* szBinding = "ORB::lua_GridFraction";
-    BaseGrid* pGrid = nullptr;
-    int32_t nLo = 0, nHi = INT32_MIN, nScale = kGridScale;
-    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 2, pGrid, nLo, nHi, nScale);
-    const char* szReason = args.m_szError;
-    if (!szReason && pGrid->m_packing != TAV::Float32)
-        szReason = s_szFloat;
-    if (!szReason && pGrid->m_uSize % 2 != 0)
-        szReason = "g->m_uSize % 2 == 0";
-    if (!szReason && nScale <= 0)
-        szReason = "nScale > 0";
-    if (szReason)
-        return LuaFail(L, szBinding, szReason, LuaNeutral::Zero);
-    return LuaPushInt(L, GridFraction(*pGrid, nLo, nHi, nScale));
+    const int32_t nScale = nScaleArg.value_or(kGridScale);
+    if (pGrid->m_packing != TAV::Float32)
+        return LuaFailure{s_szFloat};
+    if (pGrid->m_uSize % 2 != 0)
+        return LuaFailure{"g->m_uSize % 2 == 0"};
+    if (nScale <= 0)
+        return LuaFailure{"nScale > 0"};
+    return GridFraction(*pGrid, nLo, nHi.value_or(INT32_MIN), nScale);
 }
 
 }  // namespace
@@ -187,7 +182,7 @@ const luaL_Reg g_GridNumericMethods[] = {
     {"outline_i", l_GridOutline<true>},
     {"offset", l_GridOffset},
     {"level", l_GridLevel},
-    {"fraction", l_GridFraction},
+    LuaBind<"fraction", GridFractionOf, "ORB::lua_GridFraction", LuaNeutral::Zero>,
     {nullptr, nullptr}};
 
 }  // namespace ORB

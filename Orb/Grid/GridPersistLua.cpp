@@ -181,15 +181,14 @@ int l_GridFromBase64(lua_State* L)
     return PushGrid(L, pGrid);
 }
 
-int l_GridGetBinData(lua_State* L)
+// The cells from nStart on, nCount at the most, scaled and as base64 text of little-endian words.
+LuaResult<std::string> GridGetBinData(BaseGrid* pGrid, std::optional<int32_t> nStartArg,
+                                      std::optional<int32_t> nCountArg, std::optional<int32_t> nScaleArg)
 {
-    BaseGrid* pGrid = nullptr;
-    int32_t nStart = 0, nCount = 2147483647, nScale = 1000;
-    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 1, pGrid, nStart, nCount, nScale);
-    if (args.m_szError)
-        return LuaFail(L, "ORB::lua_GridGetBinData", args.m_szError, LuaNeutral::Nil);
+    const int32_t nStart = nStartArg.value_or(0), nCount = nCountArg.value_or(2147483647);
+    const int32_t nScale = nScaleArg.value_or(1000);
     if (nStart < 0)
-        return LuaFail(L, "ORB::lua_GridGetBinData", "start >= 0", LuaNeutral::Nil);
+        return LuaFailure{"start >= 0"};
     int64_t nCells = int64_t(pGrid->m_uSize) * pGrid->m_uSize;
     int64_t nEnd = std::min<int64_t>(int64_t(nStart) + nCount, nCells);
     std::vector<int32_t> values;
@@ -201,8 +200,7 @@ int l_GridGetBinData(lua_State* L)
     }
     std::string sText;
     Base64Encode(sText, values.data(), uint32_t(values.size() * 4), false);
-    lua_pushlstring(L, sText.data(), sText.size());
-    return 1;
+    return sText;
 }
 
 // The channel byte of a Float32 cell: the low 8 bits of the cell / 100, truncated.
@@ -303,7 +301,7 @@ int l_GridsFromImage(lua_State* L)
 const luaL_Reg g_GridPersistMethods[] = {
     {"__write", l_GridWrite},
     {"__read", l_GridRead},
-    {"GetBinData", l_GridGetBinData},
+    LuaBind<"GetBinData", GridGetBinData, "ORB::lua_GridGetBinData", LuaNeutral::Nil>,
     {nullptr, nullptr}};
 
 const luaL_Reg g_GridPersistLib[] = {

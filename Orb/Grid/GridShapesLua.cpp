@@ -39,7 +39,6 @@ const char s_szCircle[] = "ORB::lua_GridCircleOp";
 const char s_szSmooth[] = "ORB::lua_SmoothCircle";
 const char s_szCone[] = "ORB::lua_GridCone";
 const char s_szDirection[] = "ORB::lua_GridDirection";
-const char s_szRectMask[] = "ORB::lua_GridRectMask";
 const char s_szSegment[] = "ORB::lua_GridRasterizeSegment";
 const char s_szIntersect[] = "ORB::lua_IntersectPtSegment";
 const char s_szRasterize[] = "ORB::lua_GridRasterizeGrid";
@@ -201,17 +200,12 @@ int l_GridDirection(lua_State* L)
     return PushGrid(L, pGrid);
 }
 
-int l_GridRectMask(lua_State* L)
+LuaResult<BaseGrid*> GridRectMask(int32_t nBits, int32_t nSize, TAV::Box box, std::optional<bool> bInvertArg)
 {
-    int32_t nBits = 0, nSize = 0;
-    TAV::Box box;
-    bool bInvert = false;
-    LuaArgs args = ReadLuaArgsOpt<int, int, TAV::Box, bool>(L, 3, nBits, nSize, box, bInvert);
-    if (args.m_szError)
-        return LuaFail(L, s_szRectMask, args.m_szError, LuaNeutral::Nil);
+    const bool bInvert = bInvertArg.value_or(false);
     BaseGrid* pGrid = CreateGridByBits(nBits, nSize);
     if (!pGrid)
-        return LuaFail(L, s_szRectMask, g_szGridNoMemory, LuaNeutral::Nil);
+        return LuaFailure{g_szGridNoMemory};
     const int32_t x0 = std::max(box.min.x, 0), y0 = std::max(box.min.y, 0);
     const int32_t x1 = std::min(box.max.x, nSize), y1 = std::min(box.max.y, nSize);
     for (int32_t y = 0; y < nSize; ++y)
@@ -219,7 +213,7 @@ int l_GridRectMask(lua_State* L)
             const bool bInside = x0 <= x && x < x1 && y0 <= y && y < y1;
             pGrid->SetFloat(uint32_t(y * nSize + x), bInside != bInvert ? 1.0f : 0.0f);
         }
-    return PushGrid(L, pGrid);
+    return pGrid;
 }
 
 // Half away from zero, as the walk rounds its float position to a cell.
@@ -450,7 +444,7 @@ const luaL_Reg g_GridShapeMethods[] = {
     {nullptr, nullptr}};
 
 const luaL_Reg g_GridShapeLib[] = {
-    {"GridRectMask", l_GridRectMask},
+    LuaBind<"GridRectMask", GridRectMask, "ORB::lua_GridRectMask", LuaNeutral::Nil>,
     {"SmoothCircle", l_SmoothCircle},
     {"GridDirection", l_GridDirection},
     {"GridCone", l_GridCone},

@@ -43,7 +43,6 @@ const char s_szAverage[] = "ORB::lua_GridAverage";
 const char s_szStdDev[] = "ORB::lua_GridStandardDeviation";
 const char s_szHistogram[] = "ORB::lua_GridHistogram";
 const char s_szEquals[] = "ORB::lua_GridEquals";
-const char s_szFirstPos[] = "ORB::lua_GridFirstPos";
 const char s_szForEach[] = "ORB::lua_GridForEach";
 const char s_szRandomPos[] = "ORB::lua_GridRandomPos";
 const char s_szPositiveCells[] = "ORB::lua_GetPositiveCells";
@@ -342,30 +341,26 @@ int l_GridEquals(lua_State* L)
     return LuaPushBool(L, pGrid->AllEqual(nValue, nScale));
 }
 
-int l_GridFirstPos(lua_State* L)
+// The first cell in (min, max], as x and y; nothing when no cell is.
+using GridCell = std::optional<std::tuple<int32_t, int32_t>>;
+
+LuaResult<GridCell> GridFirstPos(BaseGrid* pGrid, int32_t nMin, int32_t nMax, std::optional<int32_t> nScaleArg)
 {
-    BaseGrid* pGrid = nullptr;
-    int32_t nMin = 0, nMax = 0, nScale = kGridScale;
-    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 3, pGrid, nMin, nMax, nScale);
-    if (args.m_szError)
-        return LuaFail(L, s_szFirstPos, args.m_szError, LuaNeutral::Nil);
+    const int32_t nScale = nScaleArg.value_or(kGridScale);
     if (pGrid->m_packing != TAV::Float32)
-        return LuaFail(L, s_szFirstPos, s_szFloatOnly, LuaNeutral::Nil);
+        return LuaFailure{s_szFloatOnly};
     if (nScale <= 0)
-        return LuaFail(L, s_szFirstPos, s_szScale, LuaNeutral::Nil);
+        return LuaFailure{s_szScale};
     if (nMin >= nMax)
-        return LuaFail(L, s_szFirstPos, "nMin < nMax", LuaNeutral::Nil);
+        return LuaFailure{"nMin < nMax"};
     const float fInv = 1.0f / float(nScale);
     const float fLo = float(nMin) * fInv, fHi = float(nMax) * fInv;
     const int32_t n = int32_t(pGrid->m_uSize);
     const float* pCells = FloatCells(*pGrid);
     for (int32_t i = 0; i < n * n; ++i)
-        if (fLo < pCells[i] && pCells[i] <= fHi) {
-            LuaPushInt(L, i % n);
-            LuaPushInt(L, i / n);
-            return 2;
-        }
-    return 0;
+        if (fLo < pCells[i] && pCells[i] <= fHi)
+            return GridCell(std::tuple(i % n, i / n));
+    return GridCell();
 }
 
 int l_GridForEach(lua_State* L)
@@ -533,17 +528,11 @@ int l_GridDistMinMax(lua_State* L)
 }
 
 template <bool bMax>
-int l_FindLocalExtremum(lua_State* L)
+LuaResult<TAV::Point> FindLocalExtremum(BaseGrid* pGrid, int32_t x, int32_t y)
 {
-    const char* szBinding = bMax ? "ORB::lua_FindLocalMax" : "ORB::lua_FindLocalMin";
-    BaseGrid* pGrid = nullptr;
-    int32_t x = 0, y = 0;
-    LuaArgs args = ReadLuaArgs<BaseGrid*, int, int>(L, pGrid, x, y);
-    if (args.m_szError)
-        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::False);
     if (!GridInBounds(pGrid, x, y))
-        return LuaFail(L, szBinding, g_szGridCoordinates, LuaNeutral::False);
-    return LuaReturnPoint(L, GridHillClimb(*pGrid, x, y, bMax ? FloatAtLeast : FloatAtMost));
+        return LuaFailure{g_szGridCoordinates};
+    return GridHillClimb(*pGrid, x, y, bMax ? FloatAtLeast : FloatAtMost);
 }
 
 }  // namespace
@@ -566,10 +555,10 @@ const luaL_Reg g_GridStatsMethods[] = {
     {"stddev", l_GridAverage<true>},
     {"average", l_GridAverage<false>},
     {"GetPositiveCells", l_GetPositiveCells},
-    {"FindLocalMin", l_FindLocalExtremum<false>},
-    {"FindLocalMax", l_FindLocalExtremum<true>},
+    LuaBind<"FindLocalMin", FindLocalExtremum<false>, "ORB::lua_FindLocalMin", LuaNeutral::False>,
+    LuaBind<"FindLocalMax", FindLocalExtremum<true>, "ORB::lua_FindLocalMax", LuaNeutral::False>,
     {"RandomPos", l_GridRandomPos},
-    {"FirstPos", l_GridFirstPos},
+    LuaBind<"FirstPos", GridFirstPos, "ORB::lua_GridFirstPos", LuaNeutral::Nil>,
     {"equals", l_GridEquals},
     {"minmaxdist", l_GridDistMinMax},
     {"foreach", l_GridForEach},

@@ -33,20 +33,16 @@ int l_GridResize(lua_State* L)
     return PushGrid(L, pOut);
 }
 
-int l_GridRotate(lua_State* L)
+LuaResult<BaseGrid*> GridRotateTo(BaseGrid* pGrid, int32_t nAngle, std::optional<int32_t> nSize,
+                                  std::optional<int32_t> nDefault, std::optional<int32_t> nScaleArg)
 {
-    const char* szBinding = "ORB::lua_GridRotate";
-    BaseGrid* pGrid = nullptr;
-    int32_t nAngle = 0, nSize = -1, nDefault = 0, nScale = kGridScale;
-    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int, int>(L, 2, pGrid, nAngle, nSize, nDefault, nScale);
-    if (args.m_szError)
-        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nil);
+    const int32_t nScale = nScaleArg.value_or(kGridScale);
     if (nScale == 0)
-        return LuaFail(L, szBinding, "nScale", LuaNeutral::Nil);
-    BaseGrid* pOut = GridRotate(*pGrid, nAngle, nSize, nDefault, nScale);
+        return LuaFailure{"nScale"};
+    BaseGrid* pOut = GridRotate(*pGrid, nAngle, nSize.value_or(-1), nDefault.value_or(0), nScale);
     if (!pOut)
-        return LuaFail(L, szBinding, s_szTransformSide, LuaNeutral::Nil);
-    return PushGrid(L, pOut);
+        return LuaFailure{s_szTransformSide};
+    return pOut;
 }
 
 int l_GridExtend(lua_State* L)
@@ -179,7 +175,7 @@ int GridPushArgAsRead(lua_State* L, BaseGrid* pGrid)
 
 const luaL_Reg g_GridTransformMethods[] = {
     {"resize", l_GridResize},
-    {"rotate", l_GridRotate},
+    LuaBind<"rotate", GridRotateTo, "ORB::lua_GridRotate", LuaNeutral::Nil>,
     {"extend", l_GridExtend},
     {"crop", l_GridCrop},
     {"frame", l_GridFrame<false>},

@@ -299,27 +299,25 @@ int l_GridRemap(lua_State* L)
     return 0;
 }
 
-int l_Repack(lua_State* L)
+// The repacked grid and the bits per cell of the grid itself; nothing for a width that is no
+// packing.
+using GridRepacked = std::optional<std::tuple<BaseGrid*, int32_t>>;
+
+LuaResult<GridRepacked> GridRepackTo(BaseGrid* pGrid, std::optional<int32_t> nBits, std::optional<int32_t> nMulArg,
+                                     std::optional<int32_t> nDivArg)
 {
-    const char* szBinding = "ORB::lua_Repack";
-    BaseGrid* pGrid = nullptr;
-    int32_t nBits = 32, nMul = 1, nDiv = 1;
-    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, int>(L, 1, pGrid, nBits, nMul, nDiv);
-    if (args.m_szError)
-        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nil);
+    const int32_t nMul = nMulArg.value_or(1), nDiv = nDivArg.value_or(1);
     if (nMul == 0)
-        return LuaFail(L, szBinding, "nMul != 0", LuaNeutral::Nil);
+        return LuaFailure{"nMul != 0"};
     if (nDiv == 0)
-        return LuaFail(L, szBinding, "nDiv != 0", LuaNeutral::Nil);
-    int32_t nPacking = PackingForBits(nBits);
+        return LuaFailure{"nDiv != 0"};
+    int32_t nPacking = PackingForBits(nBits.value_or(32));
     if (nPacking < 0)
-        return 0;
+        return GridRepacked();
     BaseGrid* pOut = RepackGrid(*pGrid, nPacking, nMul, nDiv);
     if (!pOut)
-        return LuaFail(L, szBinding, g_szGridNoMemory, LuaNeutral::Nil);
-    PushGrid(L, pOut);
-    LuaPushInt(L, pGrid->GetBitsPerCell());
-    return 2;
+        return LuaFailure{g_szGridNoMemory};
+    return GridRepacked(std::tuple(pOut, pGrid->GetBitsPerCell()));
 }
 
 }  // namespace
@@ -329,7 +327,7 @@ const luaL_Reg g_GridValueMapMethods[] = {
     {"normalize", l_GridNormalize<false>},
     {"invert", l_GridInvert<false>},
     {"interpolate", l_GridInterpolate<false>},
-    {"repack", l_Repack},
+    LuaBind<"repack", GridRepackTo, "ORB::lua_Repack", LuaNeutral::Nil>,
     {"mulinv", l_GridExclude<false, false>},
     {"invmul", l_GridExclude<true, false>},
     {"addmul_i", l_GridAddScaled},

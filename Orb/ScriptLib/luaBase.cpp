@@ -88,18 +88,24 @@ bool IsPropertyCall(lua_State* L, int nArgs)
     return lua_gettop(L) == nArgs && lua_istable(L, 1) && lua_isstring(L, 2);
 }
 
-int GetClassFlags(lua_State* L, uint32_t ClassRecord::*pField, const char* szBinding)
+// One flag word of a class; 0 for a class without a record.
+template <uint32_t ClassRecord::*pField>
+int32_t GetClassFlags(const char* szClass)
 {
-    const char* szClass = nullptr;
-    LuaArgs args = ReadLuaArgs<const char*>(L, szClass);
-    if (args.m_szError)
-        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Zero);
     ClassRecord* pRecord = FindClassRecord(TAV::StrID(szClass));
-    return LuaPushInt(L, pRecord ? int32_t(pRecord->*pField) : 0);
+    return pRecord ? int32_t(pRecord->*pField) : 0;
+}
+
+template <uint32_t ClassRecord::*pField>
+void SetClassFlags(const char* szClass, int32_t nFlags)
+{
+    if (ClassRecord* pRecord = FindClassRecord(TAV::StrID(szClass)))
+        pRecord->*pField = uint32_t(nFlags);
 }
 
 // Leaves the arguments on the stack, so the caller can give back the last one.
-void SetClassFlags(lua_State* L, uint32_t ClassRecord::*pField, const char* szBinding)
+template <uint32_t ClassRecord::*pField>
+void SetClassFlagsByHand(lua_State* L, const char* szBinding)
 {
     const char* szClass = nullptr;
     int32_t nFlags = 0;
@@ -108,13 +114,12 @@ void SetClassFlags(lua_State* L, uint32_t ClassRecord::*pField, const char* szBi
         LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nothing);
         return;
     }
-    if (ClassRecord* pRecord = FindClassRecord(TAV::StrID(szClass)))
-        pRecord->*pField = uint32_t(nFlags);
+    SetClassFlags<pField>(szClass, nFlags);
 }
 
 // The order of the table is part of the library's contract.
 const luaL_Reg s_BaseUtilsLib[111] = {
-    LuaHand<"WcharToUtf8", l_WcharToUtf8>,
+    LuaFn<"WcharToUtf8", WcharToUtf8, LuaNeutral::EmptyString>,
     LuaHand<"UnicodeEscapeCharactersToUtf8", l_UnicodeEscapeCharactersToUtf8>,
     LuaHand<"ExtractStrings", l_ExtractStrings>,
     {"ConsolePrint", l_ConsolePrint},
@@ -142,33 +147,33 @@ const luaL_Reg s_BaseUtilsLib[111] = {
     LuaBind<"atan", TAV::Atan2, "ORB::l_Atan", LuaNeutral::Zero>,
     LuaFn<"AngleNormalize", TAV::AngleNormalize, LuaNeutral::Zero>,
     {"round", l_Round},
-    {"AngleBetweenVectors", l_AngleBetweenVectors},
-    LuaHand<"TestRaySphere", l_TestRaySphere>,
-    LuaHand<"RayIntersectsSphere", l_RayIntersectsSphere>,
-    LuaHand<"SegmentIntersectsSphere", l_SegmentIntersectsSphere>,
-    LuaHand<"SphereTestSphere", l_SphereTestSphere>,
-    LuaHand<"RayIntersectsAABB", l_RayIntersectsAABB>,
-    LuaHand<"SegmentIntersectsAABB", l_SegmentIntersectsAABB>,
-    LuaHand<"AABBTestAABB", l_AABBTestAABB>,
-    LuaHand<"AABBTestSphere", l_AABBTestSphere>,
+    LuaBind<"AngleBetweenVectors", AngleBetweenVectors, "ORB::l_AngleBeteenVectors", LuaNeutral::Zero>,
+    LuaFn<"TestRaySphere", TestRaySphere, LuaNeutral::False>,
+    LuaFn<"RayIntersectsSphere", RayIntersectsSphere, LuaNeutral::False>,
+    LuaFn<"SegmentIntersectsSphere", SegmentIntersectsSphere, LuaNeutral::False>,
+    LuaFn<"SphereTestSphere", SphereTestSphere, LuaNeutral::False>,
+    LuaFn<"RayIntersectsAABB", RayIntersectsAABB, LuaNeutral::False>,
+    LuaFn<"SegmentIntersectsAABB", SegmentIntersectsAABB, LuaNeutral::False>,
+    LuaFn<"AABBTestAABB", AABBTestAABB, LuaNeutral::False>,
+    LuaFn<"AABBTestSphere", AABBTestSphere, LuaNeutral::False>,
     LuaHand<"HermiteSpline", l_HermiteSpline>,
-    LuaHand<"CatmullRomSpline", l_CatmullRomSpline>,
+    LuaFn<"CatmullRomSpline", CatmullRomSpline, LuaNeutral::Nil>,
     {"CheckStartInSafeMode", l_CheckStartInSafeMode},
     LuaHand<"SetEnumFlagsForClass", l_SetEnumFlagsForClass>,
-    LuaHand<"GetEnumFlagsForClass", l_GetEnumFlagsForClass>,
+    LuaFn<"GetEnumFlagsForClass", GetClassFlags<&ClassRecord::m_uEnumFlags>, LuaNeutral::Zero>,
     LuaHand<"SetClassFlagsForClass", l_SetClassFlagsForClass>,
-    LuaHand<"GetClassFlagsForClass", l_GetClassFlagsForClass>,
-    LuaHand<"SetGameFlagsForClass", l_SetGameFlagsForClass>,
-    LuaHand<"GetGameFlagsForClass", l_GetGameFlagsForClass>,
-    {"GetRGB", l_IntGetRGB},
-    {"GetRGBA", l_IntGetRGBA},
-    LuaHand<"SetR", l_SetR>,
-    LuaHand<"SetG", l_SetG>,
-    LuaHand<"SetB", l_SetB>,
-    LuaHand<"SetA", l_SetA>,
-    LuaHand<"RGB", l_RGB>,
-    LuaHand<"RGBA", l_RGBA>,
-    LuaHand<"InterpolateRGB", l_InterpolateRGB>,
+    LuaFn<"GetClassFlagsForClass", GetClassFlags<&ClassRecord::m_uClassFlags>, LuaNeutral::Zero>,
+    LuaFn<"SetGameFlagsForClass", SetClassFlags<&ClassRecord::m_uGameFlags>, LuaNeutral::Nothing>,
+    LuaFn<"GetGameFlagsForClass", GetClassFlags<&ClassRecord::m_uGameFlags>, LuaNeutral::Zero>,
+    LuaBind<"GetRGB", IntGetRGB, "ORB::l_IntGetRGB", LuaNeutral::Nil>,
+    LuaBind<"GetRGBA", IntGetRGBA, "ORB::l_IntGetRGBA", LuaNeutral::Nil>,
+    LuaFn<"SetR", SetComponent<16>, LuaNeutral::Zero>,
+    LuaFn<"SetG", SetComponent<8>, LuaNeutral::Zero>,
+    LuaFn<"SetB", SetComponent<0>, LuaNeutral::Zero>,
+    LuaFn<"SetA", SetComponent<24>, LuaNeutral::Zero>,
+    LuaFn<"RGB", ColorRGB, LuaNeutral::Zero>,
+    LuaFn<"RGBA", ColorRGBA, LuaNeutral::Zero>,
+    LuaFn<"InterpolateRGB", InterpolateRGB, LuaNeutral::Zero>,
     {"RandColor", l_RandColor},
     {"xor", l_xor},
     {"band", l_band},
@@ -177,7 +182,7 @@ const luaL_Reg s_BaseUtilsLib[111] = {
     {"bnot", l_bnot},
     {"maskset", l_maskset},
     {"shift", l_shift},
-    LuaHand<"IsFlagSet", l_IsFlagSet>,
+    LuaFn<"IsFlagSet", IsFlagSet, LuaNeutral::False>,
     {"FlagSet", l_FlagSet},
     {"FlagClear", l_FlagClear},
     {"Min", l_Min},
@@ -186,20 +191,20 @@ const luaL_Reg s_BaseUtilsLib[111] = {
     {"EaseCoeff", l_EaseCoeff},
     {"Interpolate", l_Interpolate},
     {"GetProcessorDescription", l_GetProcessorDescription},
-    LuaHand<"AuthenticateFile", l_AuthenticateFile>,
+    LuaFn<"AuthenticateFile", AuthenticateFile, LuaNeutral::EmptyString>,
     {"GetLocale", l_GetLocale},
     {"GetFsStats", l_GetFsStats},
     {"DumpFsLog", l_DumpFsLog},
     {"SaveLoadOrder", l_SaveLoadOrder},
-    {"SaveAllocStats", l_SaveAllocStats},
+    LuaBind<"SaveAllocStats", SaveAllocStats, "ORB::lua_SaveMemAllocStats", LuaNeutral::Nil>,
     {"ResetAllocStats", l_ResetAllocStats},
     {"GetClock", l_GetClock},
     {"IsThereInternetConnection", l_IsThereInternetConnection},
     {"Obfuscate", l_Obfuscate},
     {"Unobfuscate", l_Unobfuscate},
-    LuaHand<"GetTextureId", l_GetTextureId>,
-    LuaHand<"GetTextureSize", l_GetTextureSize>,
-    LuaHand<"GetTextureFormat", l_GetTextureFormat>,
+    LuaFn<"GetTextureId", GetTextureId, LuaNeutral::Nil>,
+    LuaFn<"GetTextureSize", GetTextureSize, LuaNeutral::Nil>,
+    LuaFn<"GetTextureFormat", GetTextureFormat, LuaNeutral::Nil>,
     LuaHand<"WritePlayerProfile", l_WritePlayerProfile>,
     {"ReadPlayerProfile", l_ReadPlayerProfile},
     {"compare", l_compare},
@@ -220,7 +225,7 @@ const luaL_Reg s_BaseUtilsLib[111] = {
     LuaHand<"PropObjSetProperty", l_PropObjSetProperty>,
     LuaHand<"PropObjHasMember", l_PropObjHasMember>,
     {"GetEloRatingChange", l_GetEloRatingChange},
-    LuaHand<"MatchWildcard", l_MatchWildcard>,
+    LuaFn<"MatchWildcard", MatchWildcard, LuaNeutral::Nil>,
     {"Crash", l_Crash},
     {"SetSteamCrashBuildNumber", l_SetSteamCrashBuildNumber},
     {"GetCrashFolder", l_GetCrashFolder},
@@ -304,37 +309,16 @@ int l_ObjectClass(lua_State* L)
     return lua_type(L, -1) == LUA_TSTRING ? 1 : 0;
 }
 
-int l_GetEnumFlagsForClass(lua_State* L, const char* szLabel)
-{
-    return GetClassFlags(L, &ClassRecord::m_uEnumFlags, szLabel);
-}
-
-int l_GetGameFlagsForClass(lua_State* L, const char* szLabel)
-{
-    return GetClassFlags(L, &ClassRecord::m_uGameFlags, szLabel);
-}
-
-int l_GetClassFlagsForClass(lua_State* L, const char* szLabel)
-{
-    return GetClassFlags(L, &ClassRecord::m_uClassFlags, szLabel);
-}
-
 int l_SetEnumFlagsForClass(lua_State* L, const char* szLabel)
 {
-    SetClassFlags(L, &ClassRecord::m_uEnumFlags, szLabel);
+    SetClassFlagsByHand<&ClassRecord::m_uEnumFlags>(L, szLabel);
     return lua_gettop(L) > 0 ? 1 : 0;
 }
 
 int l_SetClassFlagsForClass(lua_State* L, const char* szLabel)
 {
-    SetClassFlags(L, &ClassRecord::m_uClassFlags, szLabel);
+    SetClassFlagsByHand<&ClassRecord::m_uClassFlags>(L, szLabel);
     return lua_gettop(L) > 0 ? 1 : 0;
-}
-
-int l_SetGameFlagsForClass(lua_State* L, const char* szLabel)
-{
-    SetClassFlags(L, &ClassRecord::m_uGameFlags, szLabel);
-    return 0;
 }
 
 int l_GetObjPtr(lua_State* L, const char* szLabel)

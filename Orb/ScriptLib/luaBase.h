@@ -1,6 +1,8 @@
 // The base utilities library: its opener, the bindings shared between its topic files and the game session's generator hook.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <tuple>
 
 #include "Orb/Script/luaBind.h"
@@ -51,11 +53,7 @@ int l_IsKindOf(lua_State* L);
 int l_FindFirstIsKindOf(lua_State* L);
 int l_ObjectClass(lua_State* L);
 int l_SetEnumFlagsForClass(lua_State* L, const char* szLabel);
-int l_GetEnumFlagsForClass(lua_State* L, const char* szLabel);
 int l_SetClassFlagsForClass(lua_State* L, const char* szLabel);
-int l_GetClassFlagsForClass(lua_State* L, const char* szLabel);
-int l_SetGameFlagsForClass(lua_State* L, const char* szLabel);
-int l_GetGameFlagsForClass(lua_State* L, const char* szLabel);
 int l_GetObjPtr(lua_State* L, const char* szLabel);
 int l_LightUserData(lua_State* L);
 int l_LightUserDataValue(lua_State* L);
@@ -65,7 +63,7 @@ int l_PropObjSetProperty(lua_State* L, const char* szLabel);
 int l_PropObjHasMember(lua_State* L, const char* szLabel);
 
 // Text (luaBase_Text.cpp).
-int l_WcharToUtf8(lua_State* L, const char* szLabel);
+std::string WcharToUtf8(int32_t nCode);
 int l_UnicodeEscapeCharactersToUtf8(lua_State* L, const char* szLabel);
 int l_ExtractStrings(lua_State* L, const char* szLabel);
 int l_ConsolePrint(lua_State* L);
@@ -77,7 +75,7 @@ int l_compare(lua_State* L);
 int l_StringToLuaCode(lua_State* L);
 int l_TableStrlen(lua_State* L);
 int l_GetStack(lua_State* L);
-int l_MatchWildcard(lua_State* L, const char* szLabel);
+bool MatchWildcard(const char* szText, const char* szPattern);
 
 // Random numbers (luaBase_Random.cpp).
 int l_SyncRand(lua_State* L, const char* szLabel);
@@ -99,7 +97,7 @@ int l_bxor(lua_State* L);
 int l_bnot(lua_State* L);
 int l_maskset(lua_State* L);
 int l_shift(lua_State* L);
-int l_IsFlagSet(lua_State* L, const char* szLabel);
+bool IsFlagSet(int32_t nFlags, int32_t nMask);
 int l_FlagSet(lua_State* L);
 int l_FlagClear(lua_State* L);
 int l_Min(lua_State* L);
@@ -108,32 +106,38 @@ int l_Clamp(lua_State* L);
 int l_GetEloRatingChange(lua_State* L);
 
 // Colours (luaBase_Color.cpp).
-int l_IntGetRGB(lua_State* L);
-int l_IntGetRGBA(lua_State* L);
-int l_SetR(lua_State* L, const char* szLabel);
-int l_SetG(lua_State* L, const char* szLabel);
-int l_SetB(lua_State* L, const char* szLabel);
-int l_SetA(lua_State* L, const char* szLabel);
-int l_RGB(lua_State* L, const char* szLabel);
-int l_RGBA(lua_State* L, const char* szLabel);
-int l_InterpolateRGB(lua_State* L, const char* szLabel);
+std::tuple<int32_t, int32_t, int32_t> IntGetRGB(int32_t nColor);
+std::tuple<int32_t, int32_t, int32_t, int32_t> IntGetRGBA(int32_t nColor);
+// The colour with the byte at nShift (16 red, 8 green, 0 blue, 24 alpha) set to the value
+// clamped to 0..255.
+template <int nShift>
+uint32_t SetComponent(int32_t nColor, int32_t nValue);
+uint32_t ColorRGB(int32_t r, int32_t g, int32_t b);
+uint32_t ColorRGBA(int32_t r, int32_t g, int32_t b, int32_t a);
+uint32_t InterpolateRGB(int32_t nFrom, int32_t nTo, int32_t t, int32_t nDuration);
 
 // Interpolation, easing and splines (luaBase_Interp.cpp).
 int l_EaseCoeff(lua_State* L);
 int l_Interpolate(lua_State* L);
 int l_HermiteSpline(lua_State* L, const char* szLabel);
-int l_CatmullRomSpline(lua_State* L, const char* szLabel);
+// The curve through a1 and a2 at t of the duration T (default 65536).
+TAV::Point CatmullRomSpline(TAV::Point a0, TAV::Point a1, TAV::Point a2, TAV::Point a3, float t,
+                            std::optional<float> T);
 
 // Geometry tests (luaBase_Geometry.cpp).
-int l_AngleBetweenVectors(lua_State* L);
-int l_TestRaySphere(lua_State* L, const char* szLabel);
-int l_RayIntersectsSphere(lua_State* L, const char* szLabel);
-int l_SegmentIntersectsSphere(lua_State* L, const char* szLabel);
-int l_SphereTestSphere(lua_State* L, const char* szLabel);
-int l_RayIntersectsAABB(lua_State* L, const char* szLabel);
-int l_SegmentIntersectsAABB(lua_State* L, const char* szLabel);
-int l_AABBTestAABB(lua_State* L, const char* szLabel);
-int l_AABBTestSphere(lua_State* L, const char* szLabel);
+// The intersection results: true and the hit point, or false alone; the ray against a box
+// answers the other way round, the hit point and true, or false alone.
+using HitThenPoint = std::tuple<bool, std::optional<TAV::Point>>;
+using PointThenHit = std::tuple<std::optional<TAV::Point>, bool>;
+LuaResult<int32_t> AngleBetweenVectors(TAV::Point a, TAV::Point b);
+bool TestRaySphere(TAV::Point origin, TAV::Point dir, TAV::Point centre, int32_t nRadius);
+HitThenPoint RayIntersectsSphere(TAV::Point from, TAV::Point to, TAV::Point centre, int32_t nRadius);
+HitThenPoint SegmentIntersectsSphere(TAV::Point from, TAV::Point to, TAV::Point centre, int32_t nRadius);
+bool SphereTestSphere(TAV::Point c1, int32_t r1, TAV::Point c2, int32_t r2);
+PointThenHit RayIntersectsAABB(TAV::Point from, TAV::Point to, TAV::Box* pBox);
+HitThenPoint SegmentIntersectsAABB(TAV::Point from, TAV::Point to, TAV::Box* pBox);
+bool AABBTestAABB(TAV::Box* pA, TAV::Box* pB);
+bool AABBTestSphere(TAV::Box* pBox, TAV::Point c, int32_t nRadius);
 
 // Hashes and encoders (luaBase_Hash.cpp).
 int l_xxhash(lua_State* L);
@@ -143,7 +147,8 @@ int l_Decode16(lua_State* L);
 int l_Encode64(lua_State* L);
 int l_Decode64(lua_State* L);
 int l_MD5File(lua_State* L, const char* szLabel);
-int l_AuthenticateFile(lua_State* L, const char* szLabel);
+// The hexadecimal MD5 digest of the key and the file; empty when the file does not read.
+std::string AuthenticateFile(const char* szPath);
 int l_Obfuscate(lua_State* L);
 int l_Unobfuscate(lua_State* L);
 
@@ -156,13 +161,13 @@ int l_IsThereInternetConnection(lua_State* L);
 int l_GetProcessorDescription(lua_State* L);
 int l_GetLocale(lua_State* L);
 int l_GetClock(lua_State* L);
-int l_GetTextureId(lua_State* L, const char* szLabel);
-int l_GetTextureSize(lua_State* L, const char* szLabel);
-int l_GetTextureFormat(lua_State* L, const char* szLabel);
+int32_t GetTextureId(const char* szFile);
+std::tuple<int32_t, int32_t> GetTextureSize(int32_t nId);  // width, height
+const char* GetTextureFormat(int32_t nId);
 int l_GetFsStats(lua_State* L);
 int l_DumpFsLog(lua_State* L);
 int l_SaveLoadOrder(lua_State* L);
-int l_SaveAllocStats(lua_State* L);
+void SaveAllocStats(const char* szPath);
 int l_ResetAllocStats(lua_State* L);
 int l_IgnoreDebugErrors(lua_State* L);
 int l_EnableDumpMemLeaks(lua_State* L);

@@ -14,95 +14,43 @@ uint32_t ClampComponent(int32_t n)
     return n < 0 ? 0u : n > 255 ? 255u : uint32_t(n);
 }
 
-int PushColor(lua_State* L, uint32_t u)
-{
-    return LuaPushInt(L, int32_t(u));
-}
-
-// The colour with the byte at nShift replaced by the clamped component.
-int SetComponent(lua_State* L, int nShift, const char* szBinding)
-{
-    int32_t nColor = 0, nValue = 0;
-    LuaArgs args = ReadLuaArgs<int, int>(L, nColor, nValue);
-    if (args.m_szError)
-        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Zero);
-    const uint32_t uColor = (uint32_t(nColor) & ~(0xFFu << nShift)) | (ClampComponent(nValue) << nShift);
-    return PushColor(L, uColor);
-}
-
-// Red, green, blue and, with bAlpha, alpha of one colour argument.
-int GetComponents(lua_State* L, bool bAlpha, const char* szBinding)
-{
-    int32_t nColor = 0;
-    LuaArgs args = ReadLuaArgs<int>(L, nColor);
-    if (args.m_szError)
-        return LuaFail(L, szBinding, args.m_szError, LuaNeutral::Nil);
-    const uint32_t u = uint32_t(nColor);
-    LuaPushInt(L, int32_t((u >> 16) & 0xFF));
-    LuaPushInt(L, int32_t((u >> 8) & 0xFF));
-    LuaPushInt(L, int32_t(u & 0xFF));
-    if (!bAlpha)
-        return 3;
-    return 3 + LuaPushInt(L, int32_t(u >> 24));
-}
-
 }  // namespace
 
-int l_IntGetRGB(lua_State* L)
+std::tuple<int32_t, int32_t, int32_t> IntGetRGB(int32_t nColor)
 {
-    return GetComponents(L, false, "ORB::l_IntGetRGB");
+    const uint32_t u = uint32_t(nColor);
+    return {int32_t((u >> 16) & 0xFF), int32_t((u >> 8) & 0xFF), int32_t(u & 0xFF)};
 }
 
-int l_IntGetRGBA(lua_State* L)
+std::tuple<int32_t, int32_t, int32_t, int32_t> IntGetRGBA(int32_t nColor)
 {
-    return GetComponents(L, true, "ORB::l_IntGetRGBA");
+    const auto [r, g, b] = IntGetRGB(nColor);
+    return {r, g, b, int32_t(uint32_t(nColor) >> 24)};
 }
 
-int l_SetR(lua_State* L, const char* szLabel)
+template <int nShift>
+uint32_t SetComponent(int32_t nColor, int32_t nValue)
 {
-    return SetComponent(L, 16, szLabel);
+    return (uint32_t(nColor) & ~(0xFFu << nShift)) | (ClampComponent(nValue) << nShift);
+}
+template uint32_t SetComponent<16>(int32_t, int32_t);
+template uint32_t SetComponent<8>(int32_t, int32_t);
+template uint32_t SetComponent<0>(int32_t, int32_t);
+template uint32_t SetComponent<24>(int32_t, int32_t);
+
+uint32_t ColorRGB(int32_t r, int32_t g, int32_t b)
+{
+    return 0xFF000000u | ClampComponent(r) << 16 | ClampComponent(g) << 8 | ClampComponent(b);
 }
 
-int l_SetG(lua_State* L, const char* szLabel)
+uint32_t ColorRGBA(int32_t r, int32_t g, int32_t b, int32_t a)
 {
-    return SetComponent(L, 8, szLabel);
+    return ClampComponent(a) << 24 | ClampComponent(r) << 16 | ClampComponent(g) << 8 | ClampComponent(b);
 }
 
-int l_SetB(lua_State* L, const char* szLabel)
+uint32_t InterpolateRGB(int32_t nFrom, int32_t nTo, int32_t t, int32_t nDuration)
 {
-    return SetComponent(L, 0, szLabel);
-}
-
-int l_SetA(lua_State* L, const char* szLabel)
-{
-    return SetComponent(L, 24, szLabel);
-}
-
-int l_RGB(lua_State* L, const char* szLabel)
-{
-    int32_t r = 0, g = 0, b = 0;
-    LuaArgs args = ReadLuaArgs<int, int, int>(L, r, g, b);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
-    return PushColor(L, 0xFF000000u | ClampComponent(r) << 16 | ClampComponent(g) << 8 | ClampComponent(b));
-}
-
-int l_RGBA(lua_State* L, const char* szLabel)
-{
-    int32_t r = 0, g = 0, b = 0, a = 0;
-    LuaArgs args = ReadLuaArgs<int, int, int, int>(L, r, g, b, a);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
-    return PushColor(L, ClampComponent(a) << 24 | ClampComponent(r) << 16 | ClampComponent(g) << 8 | ClampComponent(b));
-}
-
-int l_InterpolateRGB(lua_State* L, const char* szLabel)
-{
-    int32_t nFrom = 0, nTo = 0, t = 0, nDuration = 0;
-    LuaArgs args = ReadLuaArgs<int, int, int, int>(L, nFrom, nTo, t, nDuration);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
-    return PushColor(L, TAV::BlendColor(nDuration, t, uint32_t(nFrom), uint32_t(nTo)));
+    return TAV::BlendColor(nDuration, t, uint32_t(nFrom), uint32_t(nTo));
 }
 
 }  // namespace ORB

@@ -222,16 +222,11 @@ int l_MD5File(lua_State* L, const char* szLabel)
     return 1;
 }
 
-int l_AuthenticateFile(lua_State* L, const char* szLabel)
+std::string AuthenticateFile(const char* szPath)
 {
-    const char* szPath = nullptr;
-    LuaArgs args = ReadLuaArgs<const char*>(L, szPath);
-    if (args.m_szError) {
-        return LuaFail(L, szLabel, args.m_szError, PushEmpty);
-    }
     TAV::RefPtr<TAV::IBlock> block;
     if (TAV::FS::Open(block, szPath, TAV::FS::omRead | TAV::FS::omShareRead))
-        return PushEmpty(L);
+        return "";
     TAV::MD5Hash hash;
     hash.Update(s_sAuthKey.data(), uint32_t(s_sAuthKey.size()));
     const uint32_t uSize = block->GetSize();
@@ -239,12 +234,11 @@ int l_AuthenticateFile(lua_State* L, const char* szLabel)
     for (uint32_t uAt = 0; uAt < uSize; uAt += kAuthChunk) {
         const uint32_t uPiece = std::min(kAuthChunk, uSize - uAt);
         if (block->Read(uAt, buffer.data(), uPiece))
-            return PushEmpty(L);
+            return "";
         hash.Update(buffer.data(), uPiece);
     }
     hash.Final();
-    lua_pushstring(L, hash.GetHexDigest());
-    return 1;
+    return hash.GetHexDigest();
 }
 
 int l_Obfuscate(lua_State* L)

@@ -130,20 +130,16 @@ int l_HermiteSpline(lua_State* L, const char* szLabel)
     return LuaReturnPoint(L, FromMetres(v));
 }
 
-int l_CatmullRomSpline(lua_State* L, const char* szLabel)
+TAV::Point CatmullRomSpline(Point a0, Point a1, Point a2, Point a3, float t, std::optional<float> T)
 {
-    Point a[4];
-    float t = 0, T = 0;
-    if (const char* szErr = ReadSplineArgs(L, a, 4, t, T, lua_gettop(L)))
-        return LuaFail(L, szLabel, szErr, LuaNeutral::Nil);
-    const float v = t / T;
-    const TAV::Vec3f p0 = ToMetres(a[0]), p1 = ToMetres(a[1]), p2 = ToMetres(a[2]), p3 = ToMetres(a[3]);
+    const float v = t / T.value_or(65536.0f);
+    const TAV::Vec3f p0 = ToMetres(a0), p1 = ToMetres(a1), p2 = ToMetres(a2), p3 = ToMetres(a3);
     // Evaluated in this nesting: the float results, and so the centimetres, depend on it.
     const TAV::Vec3f r =
         (((p3 - p2 * 3.0f + p1 * 3.0f - p0) * v + (p0 * 2.0f - p1 * 5.0f + p2 * 4.0f - p3)) * v + (p2 - p0)) *
             (v / 2.0f) +
         p1;
-    return LuaReturnPoint(L, FromMetres(r));
+    return FromMetres(r);
 }
 
 }  // namespace ORB

@@ -142,13 +142,9 @@ int l_shift(lua_State* L)
     return PushBits(L, uValue >> ((0u - uint32_t(n)) & 31));
 }
 
-int l_IsFlagSet(lua_State* L, const char* szLabel)
+bool IsFlagSet(int32_t nFlags, int32_t nMask)
 {
-    int32_t nFlags = 0, nMask = 0;
-    LuaArgs args = ReadLuaArgs<int, int>(L, nFlags, nMask);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
-    return LuaPushBool(L, (nFlags & nMask) != 0);
+    return (nFlags & nMask) != 0;
 }
 
 int l_FlagSet(lua_State* L)

@@ -201,38 +201,24 @@ int l_GetClock(lua_State* L)
     return LuaPushInt(L, int32_t(TAV::GetMsSinceStart()));
 }
 
-int l_GetTextureId(lua_State* L, const char* szLabel)
+int32_t GetTextureId(const char* szFile)
 {
-    const char* szFile = nullptr;
-    if (!ReadOneTextArg(L, szLabel, szFile))
-        return 1;
-    return LuaPushInt(L, GetScriptServices().TextureTable().GetTextureId(szFile));
+    return GetScriptServices().TextureTable().GetTextureId(szFile);
 }
 
-int l_GetTextureSize(lua_State* L, const char* szLabel)
+std::tuple<int32_t, int32_t> GetTextureSize(int32_t nId)
 {
-    int32_t nId = 0;
-    LuaArgs args = ReadLuaArgs<int>(L, nId);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     int32_t nWidth = 0, nHeight = 0;
     if (nId != -1)
         GetScriptServices().TextureTable().GetTextureSize(nId, nWidth, nHeight);
-    LuaPushInt(L, nWidth);
-    LuaPushInt(L, nHeight);
-    return 2;
+    return {nWidth, nHeight};
 }
 
-int l_GetTextureFormat(lua_State* L, const char* szLabel)
+const char* GetTextureFormat(int32_t nId)
 {
-    int32_t nId = 0;
-    LuaArgs args = ReadLuaArgs<int>(L, nId);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     ITextureTable& textures = GetScriptServices().TextureTable();
     const char* szName = textures.GetFormatName(nId == -1 ? kNoTextureFormat : textures.GetTextureFormatCode(nId));
-    lua_pushstring(L, szName ? szName : "??");
-    return 1;
+    return szName ? szName : "??";
 }
 
 int l_GetFsStats(lua_State* L)
@@ -283,17 +269,13 @@ int l_SaveLoadOrder(lua_State* L)
     return 0;
 }
 
-int l_SaveAllocStats(lua_State* L)
+void SaveAllocStats(const char* szPath)
 {
-    const char* szPath = nullptr;
-    if (!ReadOneTextArg(L, "ORB::lua_SaveMemAllocStats", szPath))
-        return 1;
     if (!TAV::g_pAllocStatsAllocator)
-        return 0;
+        return;
     char szText[4096];
     const uint32_t uLen = TAV::FormatAllocTotals(TAV::g_pAllocStatsAllocator->m_Stats, szText, sizeof(szText));
     WriteWholeFile(szPath, szText, uLen);
-    return 0;
 }
 
 int l_ResetAllocStats(lua_State*)

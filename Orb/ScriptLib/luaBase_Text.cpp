@@ -78,14 +78,10 @@ bool DeepEqual(lua_State* L, int ia, int ib, int64_t d, CompareState& st)
 
 }  // namespace
 
-int l_WcharToUtf8(lua_State* L, const char* szLabel)
+std::string WcharToUtf8(int32_t nCode)
 {
-    int32_t nCode = 0;
-    LuaArgs args = ReadLuaArgs<int>(L, nCode);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::EmptyString);
     const char16_t aUnits[2] = {char16_t(nCode & 0xFFFF), 0};
-    return LuaPushStdString(L, TAV::WideToUtf8(aUnits));
+    return TAV::WideToUtf8(aUnits);
 }
 
 int l_UnicodeEscapeCharactersToUtf8(lua_State* L, const char* szLabel)
@@ -275,14 +271,9 @@ int l_GetStack(lua_State* L)
     return LuaPushStdString(L, LuaGetCallStack(T, nLevel, bFilter, szPrefix));
 }
 
-int l_MatchWildcard(lua_State* L, const char* szLabel)
+bool MatchWildcard(const char* szText, const char* szPattern)
 {
-    const char* szText = nullptr;
-    const char* szPattern = nullptr;
-    LuaArgs args = ReadLuaArgs<const char*, const char*>(L, szText, szPattern);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
-    return LuaPushBool(L, TAV::WildcardMatch(szText, szPattern));
+    return TAV::WildcardMatch(szText, szPattern);
 }
 
 }  // namespace ORB

@@ -122,13 +122,9 @@ int l_boxdiag(lua_State* L)
                             {std::max(a.x, c.x), std::max(a.y, c.y), std::max(a.z, c.z)}));
 }
 
-int l_sizebox(lua_State* L)
+Box SizeBox(Point ptMin, Point ptSize)
 {
-    Point ptMin, ptSize;
-    LuaArgs args = ReadLuaArgs<Point, Point>(L, ptMin, ptSize);
-    if (args.m_szError)
-        return ReportFail(L, args, "ORB::lua_SizeBox", nullptr);
-    return ReturnNew(L, Box(ptMin, AddZRule(ptMin, ptSize)));
+    return Box(ptMin, AddZRule(ptMin, ptSize));
 }
 
 int l_IsBox(lua_State* L)
@@ -283,13 +279,9 @@ int l_sizez(lua_State* L)
     return b.HasZ() ? LuaPushInt(L, Size(b.min.z, b.max.z)) : LuaPushNil(L);
 }
 
-int l_size(lua_State* L)
+Point BoxSize(Box* b)
 {
-    Box* b = nullptr;
-    LuaArgs args = ReadLuaArgs<Box*>(L, b);
-    if (args.m_szError)
-        return ReportFail(L, args, "ORB::lua_BoxGetSize", nullptr);
-    return PushCorner(L, SizeOf(*b));
+    return SizeOf(*b);
 }
 
 int l_grow(lua_State* L)
@@ -457,7 +449,7 @@ const luaL_Reg s_BoxMethods[] = {
     {"sizex", l_sizex},
     {"sizey", l_sizey},
     {"sizez", l_sizez},
-    {"size", l_size},
+    LuaBind<"size", BoxSize, "ORB::lua_BoxGetSize", LuaNeutral::Nil>,
     {"grow", l_grow},
     {"IsValidZ", l_IsValidZ},
     {"IsValid", l_IsValid},
@@ -478,7 +470,7 @@ const luaL_Reg s_BoxMethods[] = {
 const luaL_Reg s_BoxLib[] = {
     {"box", l_box},
     {"boxdiag", l_boxdiag},
-    {"sizebox", l_sizebox},
+    LuaBind<"sizebox", SizeBox, "ORB::lua_SizeBox", LuaNeutral::Nil>,
     {"AddRects", l_AddRects},
     {"IntersectRects", l_IntersectRects},
     {"IsBox", l_IsBox},

@@ -87,18 +87,14 @@ int l_GetAppCmdLine(lua_State* L)
     return 1;
 }
 
-int l_TestAppCmdParam(lua_State* L, const char* szLabel)
+bool TestAppCmdParam(const char* szName)
 {
-    const char* szName = nullptr;
-    if (!ReadOneTextArg(L, szLabel, szName))
-        return 1;
     bool bFound = false;
     for (int i = 0; i < TAV::GetCommandLineWordCount() && !bFound; ++i) {
         const char* szWord = TAV::GetCommandLineWord(i);
         bFound = szWord[0] == '-' && TAV::EqualNoCaseAscii(szWord + 1, szName);
     }
-    lua_pushboolean(L, bFound);
-    return 1;
+    return bFound;
 }
 
 int l_GetLanguage(lua_State* L)
@@ -139,7 +135,7 @@ const luaL_Reg s_MountLib[] = {
     LuaHand<"Unmount", l_Unmount>,
     {"UnmountNativeFS", l_UnmountNativeFS},
     {"GetAppCmdLine", l_GetAppCmdLine},
-    LuaHand<"TestAppCmdParam", l_TestAppCmdParam>,
+    LuaFn<"TestAppCmdParam", TestAppCmdParam, LuaNeutral::Nil>,
     {"GetLanguage", l_GetLanguage},
     {"GetVoiceLanguage", l_GetVoiceLanguage},
     {"SetLanguage", l_SetLanguage},

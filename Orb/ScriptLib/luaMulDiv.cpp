@@ -174,14 +174,9 @@ float Acos(float f)
 
 }  // namespace
 
-int l_CameraLerp(lua_State* L)
+std::tuple<TAV::Point, TAV::Point> CameraLerp(Point e1, Point a1, Point e2, Point a2, int32_t nTime, int32_t nDuration,
+                                               int32_t nMode, int32_t nEasing)
 {
-    Point e1, a1, e2, a2;
-    int32_t nTime = 0, nDuration = 0, nMode = 0, nEasing = 0;
-    LuaArgs args = ReadLuaArgs<Point, Point, Point, Point, int, int, int, int>(L, e1, a1, e2, a2, nTime, nDuration,
-                                                                                nMode, nEasing);
-    if (args.m_szError)
-        return LuaFail(L, "ORB::lua_CameraLerp", args.m_szError, LuaNeutral::Nil);
     // A zero duration has already ended.
     float t = nDuration == 0 ? 1.0f : float(nTime) / float(nDuration);
     if (nEasing == 1)
@@ -222,9 +217,7 @@ int l_CameraLerp(lua_State* L)
         const Vec3f U{std::sin(p) * std::cos(az), std::sin(p) * std::sin(az), std::cos(p)};
         E = A - U * fLen;
     }
-    *LuaNewPoint(L) = FromMetres(E);
-    *LuaNewPoint(L) = FromMetres(A);
-    return 2;
+    return {FromMetres(E), FromMetres(A)};
 }
 
 }  // namespace ORB

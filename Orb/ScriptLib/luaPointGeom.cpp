@@ -286,15 +286,9 @@ int l_RotatePrecise(lua_State* L)
     return ReturnNew(L, Point(TAV::TruncToIntSat(x * c - y * s), TAV::TruncToIntSat(x * s + y * c)));
 }
 
-int l_RotateAxis(lua_State* L)
+Point PointRotateAxis(Point* p, Point* axis, int32_t nAngle)
 {
-    Point* p = nullptr;
-    Point* axis = nullptr;
-    int32_t nAngle = 0;
-    LuaArgs args = ReadLuaArgs<Point*, Point*, int>(L, p, axis, nAngle);
-    if (args.m_szError)
-        return ReportPoint(L, args, "ORB::lua_PointRotateAxis", Point(0, 0, 0));
-    return ReturnNew(L, RotateAbout(*p, *axis, nAngle));
+    return RotateAbout(*p, *axis, nAngle);
 }
 
 int l_RotateRadius(lua_State* L)
@@ -319,17 +313,11 @@ int l_RotateRadius(lua_State* L)
     return ReturnNew(L, Point(x, y));
 }
 
-int l_RotateXYZ(lua_State* L)
+Point PointRotateXYZ(Point p, int32_t ax, int32_t ay, int32_t az)
 {
-    Point p;
-    int32_t ax = 0, ay = 0, az = 0;
-    LuaArgs args = ReadLuaArgs<Point, int, int, int>(L, p, ax, ay, az);
-    if (args.m_szError)
-        return ReportPoint(L, args, "ORB::lua_PointRotateXYZ", Point(0, 0, 0));
     p = RotateAbout(p, Point(4096, 0, 0), ax);
     p = RotateAbout(p, Point(0, 4096, 0), ay);
-    p = RotateAbout(p, Point(0, 0, 4096), az);
-    return ReturnNew(L, p);
+    return RotateAbout(p, Point(0, 0, 4096), az);
 }
 
 int l_CalcOrientation(lua_State* L)
@@ -372,46 +360,28 @@ int l_IsInsideTriangle(lua_State* L)
     return LuaPushBool(L, TAV::IsInsideTriangle(Flat(p), Flat(a), Flat(b), Flat(c)));
 }
 
-int l_Dot(lua_State* L)
+int32_t PointDot(Point* a, Point* b)
 {
-    Point* a = nullptr;
-    Point* b = nullptr;
-    LuaArgs args = ReadLuaArgs<Point*, Point*>(L, a, b);
-    if (args.m_szError)
-        return LuaFail(L, "ORB::lua_Dot", args.m_szError, LuaNeutral::Zero);
-    return LuaPushInt(L, GeomLow32(Point::Dot(*a, *b)));
+    return GeomLow32(Point::Dot(*a, *b));
 }
 
-int l_Dot2D(lua_State* L)
+LuaResult<int32_t> PointDot2D(Point* a, Point* b)
 {
-    Point* a = nullptr;
-    Point* b = nullptr;
-    LuaArgs args = ReadLuaArgs<Point*, Point*>(L, a, b);
-    if (args.m_szError)
-        return LuaFail(L, "ORB::lua_Dot2D", args.m_szError, LuaNeutral::Zero);
     // Only a sum beyond any 32-bit value wraps (to another such), so the test below still holds.
     const int64_t nDot = Point::Dot(Point(a->x, a->y), Point(b->x, b->y));
     if (nDot < INT32_MIN || nDot > INT32_MAX)
-        return LuaFail(L, "ORB::lua_Dot2D", "nDot >= (1<<31) && nDot <= ~(1<<31)", LuaNeutral::Zero);
-    return LuaPushInt(L, int32_t(nDot));
+        return LuaFailure{"nDot >= (1<<31) && nDot <= ~(1<<31)"};
+    return int32_t(nDot);
 }
 
-int l_Cross(lua_State* L)
+Point PointCross(Point a, Point b)
 {
-    Point a, b;
-    LuaArgs args = ReadLuaArgs<Point, Point>(L, a, b);
-    if (args.m_szError)
-        return ReportPoint(L, args, "ORB::lua_Cross", Point(0, 0, 0));
-    return ReturnNew(L, Point::Cross(b, a, false));
+    return Point::Cross(b, a, false);
 }
 
-int l_Cross2D(lua_State* L)
+int32_t PointCross2D(Point a, Point b)
 {
-    Point a, b;
-    LuaArgs args = ReadLuaArgs<Point, Point>(L, a, b);
-    if (args.m_szError)
-        return LuaFail(L, "ORB::lua_Cross2D", args.m_szError, LuaNeutral::Zero);
-    return LuaPushInt(L, Point::WrapSub(Point::WrapMul(a.x, b.y), Point::WrapMul(a.y, b.x)));
+    return Point::WrapSub(Point::WrapMul(a.x, b.y), Point::WrapMul(a.y, b.x));
 }
 
 int l_ClampPoint(lua_State* L)
@@ -437,14 +407,10 @@ int l_ClampPoint(lua_State* L)
     return ReturnNew(L, r);
 }
 
-int l_NormalVector2D(lua_State* L)
+Point PointNormalVector2D(Point a, std::optional<Point> bArg)
 {
-    Point a;
-    Point b(0, 0, 0);
-    LuaArgs args = ReadLuaArgsOpt<Point, Point>(L, 1, a, b);
-    if (args.m_szError)
-        return LuaFail(L, "ORB::lua_NormalVector2D", args.m_szError, LuaNeutral::Nil);
-    return ReturnNew(L, Point(Point::WrapSub(a.y, b.y), Point::WrapSub(b.x, a.x)));
+    const Point b = bArg.value_or(Point(0, 0, 0));
+    return Point(Point::WrapSub(a.y, b.y), Point::WrapSub(b.x, a.x));
 }
 
 int l_atan2(lua_State* L)
@@ -464,15 +430,14 @@ int l_atan2(lua_State* L)
     return LuaPushInt(L, TAV::Atan2(y, x));
 }
 
-int l_GetAxisAngle(lua_State* L)
+std::tuple<Point, int32_t> PointAxisAngle(Point a, Point b)
 {
-    Point a, b;
-    LuaArgs args = ReadLuaArgs<Point, Point>(L, a, b);
-    if (args.m_szError)
-        return LuaFail(L, "ORB::lua_GetAxisAngle", args.m_szError, LuaNeutral::Nil);
-    ReturnNew(L, Point::Cross(b, a, false));
-    LuaPushInt(L, TAV::AngleBetween(b, a, false));
-    return 2;
+    return {Point::Cross(b, a, false), TAV::AngleBetween(b, a, false)};
+}
+
+int PushZeroPoint(lua_State* L)
+{
+    return ReturnNew(L, Point(0, 0, 0));
 }
 
 int l_GetAngle(lua_State* L)

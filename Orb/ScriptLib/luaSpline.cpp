@@ -34,7 +34,6 @@ const char s_szShorter[] = "GX::l_BS3_IsSplineShorter";
 const char s_szPos[] = "GX::l_BS3_GetSplinePos";
 const char s_szDir[] = "GX::l_BS3_GetSplineDir";
 const char s_szPosDir[] = "GX::l_BS3_GetSplinePosDir";
-const char s_szSmooth[] = "GX::l_BS3_CreateSmoothSpline";
 
 // The list as a spline; reports and fails unless it holds exactly four points.
 bool FromList(lua_State* L, const char* szName, BS3Spline& s)
@@ -200,23 +199,19 @@ int PosDir(lua_State* L, bool bForce2D)
     return 2;
 }
 
-int Smooth(lua_State* L, bool b3D)
+// The four control points, in order.
+template <bool b3D>
+std::tuple<Point, Point, Point, Point> SmoothSpline(Point ptStart, Point ptStartDir, Point ptEnd, Point ptEndDir)
 {
-    Point ptStart, ptStartDir, ptEnd, ptEndDir;
-    LuaArgs args = ReadLuaArgs<Point, Point, Point, Point>(L, ptStart, ptStartDir, ptEnd, ptEndDir);
-    if (args.m_szError)
-        return LuaFail(L, s_szSmooth, args.m_szError, LuaNeutral::False);
     BS3Spline s;
     if (b3D)
         TAV::BS3_CreateSmoothSpline3D(ptEnd, ptStart, s, &ptStartDir, &ptEndDir);
     else
         TAV::BS3_CreateSmoothSpline2D(ptEnd, ptStart, s, &ptStartDir, &ptEndDir);
-    for (Point* p : {&s.P0, &s.P1, &s.P2, &s.P3}) {
-        if (!b3D)
+    if (!b3D)
+        for (Point* p : {&s.P0, &s.P1, &s.P2, &s.P3})
             p->z = nInvalidZ;
-        *LuaNewPoint(L) = *p;
-    }
-    return 4;
+    return {s.P0, s.P1, s.P2, s.P3};
 }
 
 int l_BS3_GetSplineLength2D(lua_State* L) { return Length(L, false); }
@@ -229,8 +224,6 @@ int l_BS3_GetSplineDir(lua_State* L) { return Dir(L, false); }
 int l_BS3_GetSplineDir2D(lua_State* L) { return Dir(L, true); }
 int l_BS3_GetSplinePosDir(lua_State* L) { return PosDir(L, false); }
 int l_BS3_GetSplinePosDir2D(lua_State* L) { return PosDir(L, true); }
-int l_BS3_CreateSmoothSpline2D(lua_State* L) { return Smooth(L, false); }
-int l_BS3_CreateSmoothSpline3D(lua_State* L) { return Smooth(L, true); }
 
 }  // namespace
 
@@ -245,8 +238,8 @@ const luaL_Reg g_SplineLib[] = {
     {"BS3_GetSplineDir2D", l_BS3_GetSplineDir2D},
     {"BS3_GetSplinePosDir", l_BS3_GetSplinePosDir},
     {"BS3_GetSplinePosDir2D", l_BS3_GetSplinePosDir2D},
-    {"BS3_CreateSmoothSpline2D", l_BS3_CreateSmoothSpline2D},
-    {"BS3_CreateSmoothSpline3D", l_BS3_CreateSmoothSpline3D},
+    LuaBind<"BS3_CreateSmoothSpline2D", SmoothSpline<false>, "GX::l_BS3_CreateSmoothSpline", LuaNeutral::False>,
+    LuaBind<"BS3_CreateSmoothSpline3D", SmoothSpline<true>, "GX::l_BS3_CreateSmoothSpline", LuaNeutral::False>,
     {nullptr, nullptr}};
 
 void RegisterSplineFunctions(lua_State* L)

@@ -37,14 +37,9 @@ bool DecodeChar(const char* p, uint32_t& uValue)
     return true;
 }
 
-int l_len(lua_State* L)
+int32_t Utf8Len(const char* szText)
 {
-    const char* szText = nullptr;
-    LuaArgs args = ReadLuaArgs<const char*>(L, szText);
-    if (args.m_szError)
-        return LuaFail(L, "ORB::utf8_len", args.m_szError, LuaNeutral::Zero);
-    lua_pushinteger(L, lua_Integer(TAV::Utf8Length(szText)));
-    return 1;
+    return int32_t(TAV::Utf8Length(szText));
 }
 
 int l_sub(lua_State* L)
@@ -115,49 +110,22 @@ int l_RFind(lua_State* L)
 }
 
 // Advance and Retreat bound byte positions by the character count, as scripts rely on.
-int l_Advance(lua_State* L)
+int32_t Utf8AdvanceFrom(const char* szText, int32_t nPos, int32_t n)
 {
-    const char* szText = nullptr;
-    int32_t nPos = 0, n = 0;
-    LuaArgs args = ReadLuaArgs<const char*, int, int>(L, szText, nPos, n);
-    if (args.m_szError)
-        return LuaFail(L, "ORB::utf8_Advance", args.m_szError, LuaNeutral::Zero);
     const int64_t nCount = TAV::Utf8Length(szText);
     const int64_t p = int64_t(nPos) - 1;
-    if (p < 0 || p >= nCount || n < 1 || p + n >= nCount) {
-        lua_pushinteger(L, 1);
+    if (p < 0 || p >= nCount || n < 1 || p + n >= nCount)
         return 1;
-    }
-    lua_pushinteger(L, lua_Integer(TAV::Utf8Advance(szText + p, n) - szText + 1));
-    return 1;
+    return int32_t(TAV::Utf8Advance(szText + p, n) - szText + 1);
 }
 
-int l_Retreat(lua_State* L)
+int32_t Utf8RetreatFrom(const char* szText, int32_t nPos, int32_t n)
 {
-    const char* szText = nullptr;
-    int32_t nPos = 0, n = 0;
-    LuaArgs args = ReadLuaArgs<const char*, int, int>(L, szText, nPos, n);
-    if (args.m_szError)
-        return LuaFail(L, "ORB::utf8_Retreat", args.m_szError, LuaNeutral::Zero);
     const int64_t nCount = TAV::Utf8Length(szText);
     const int64_t p = int64_t(nPos) - 1;
-    if (p < 1 || p >= nCount || n < 1 || n > p) {
-        lua_pushinteger(L, 1);
+    if (p < 1 || p >= nCount || n < 1 || n > p)
         return 1;
-    }
-    lua_pushinteger(L, lua_Integer(TAV::Utf8Back(szText + p, szText, n) - szText + 1));
-    return 1;
-}
-
-int l_IsAlpha(lua_State* L)
-{
-    const char* szText = nullptr;
-    int32_t i = 0;
-    LuaArgs args = ReadLuaArgs<const char*, int>(L, szText, i);
-    if (args.m_szError)
-        return LuaFail(L, "ORB::utf8_IsAlpha", args.m_szError, LuaNeutral::Zero);
-    lua_pushboolean(L, Utf8CharIsAlpha(szText, i));
-    return 1;
+    return int32_t(TAV::Utf8Back(szText + p, szText, n) - szText + 1);
 }
 
 int l_IsSeparator(lua_State* L)
@@ -177,13 +145,13 @@ int l_IsSeparator(lua_State* L)
 }
 
 const luaL_Reg s_Utf8Lib[] = {
-    {"len", l_len},
+    LuaBind<"len", Utf8Len, "ORB::utf8_len", LuaNeutral::Zero>,
     {"sub", l_sub},
     {"byte", l_byte},
     {"rfind", l_RFind},
-    {"Advance", l_Advance},
-    {"Retreat", l_Retreat},
-    {"IsAlpha", l_IsAlpha},
+    LuaBind<"Advance", Utf8AdvanceFrom, "ORB::utf8_Advance", LuaNeutral::Zero>,
+    LuaBind<"Retreat", Utf8RetreatFrom, "ORB::utf8_Retreat", LuaNeutral::Zero>,
+    LuaBind<"IsAlpha", Utf8CharIsAlpha, "ORB::utf8_IsAlpha", LuaNeutral::Zero>,
     {"IsSeparator", l_IsSeparator},
     {nullptr, nullptr},
 };

@@ -90,6 +90,7 @@ TEST_F(luaPointGeom, Products)
     const Case cases[] = {
         {"Dot(point(50000, 0), point(50000, 0)), Dot(point(1, 2, 3), point(4, 5, 6)), Dot(point(1, 2, 3), point(4, 5))",
          "-1794967296 32 14"},
+        {"Dot(point(1, 2))", "0", "ORB::lua_Dot: "},
         {"Dot2D(point(50000, 0), point(50000, 0))", "0", "ORB::lua_Dot2D: nDot >= (1<<31) && nDot <= ~(1<<31)"},
         {"Dot2D(point(1, 2, 3), point(4, 5, 6)), Dot2D(point(1, 2))", "14 0", "ORB::lua_Dot2D: "},
         // Products of -2^31 coordinates add past 64 bits.
