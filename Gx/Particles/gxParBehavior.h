@@ -9,6 +9,7 @@
 #include "Tav/Core/crVecMath.h"
 
 #include <cstdint>
+#include <new>
 
 namespace GX {
 
@@ -33,7 +34,6 @@ public:
     explicit Behavior(uint32_t uKind) : m_kind(uKind) {}
     virtual ~Behavior() = default;
     Behavior(const Behavior&) = delete;
-    Behavior& operator=(const Behavior&) = delete;
 
     // A new behaviour of the same class and settings; null when memory runs out.
     virtual Behavior* Clone() const = 0;
@@ -89,6 +89,44 @@ public:
     int32_t m_index = 0;
     int32_t m_renderGroup = -1;
     uint32_t m_indexBit = 1;
+
+protected:
+    // What CopyBase copies: a class's own assignment copies its fields after it.
+    Behavior& operator=(const Behavior& source)
+    {
+        CopyBase(source);
+        return *this;
+    }
+};
+
+// Clone and CopyFrom of a behaviour class T (final, default-constructible) whose fields are all
+// settings: the copy of a T is its assignment, CopyBase and then every field; a source of another
+// class gives the base fields only. A class with state that is not copied overrides CopyFrom.
+template <class T>
+class BehaviorOf : public Behavior {
+public:
+    using Behavior::Behavior;
+
+    Behavior* Clone() const override
+    {
+        try {
+            auto* p = new T();
+            p->CopyFrom(*this);
+            return p;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    void CopyFrom(const Behavior& source) override
+    {
+        if (const auto* p = dynamic_cast<const T*>(&source))
+            static_cast<T&>(*this) = *p;
+        else
+            CopyBase(source);
+    }
+
+protected:
+    BehaviorOf& operator=(const BehaviorOf&) = default;
 };
 
 using CreateBehaviorFn = Behavior* (*)();

@@ -24,14 +24,6 @@ const BehaviorRegistration<Dissolve> s_dissolve("ParticleBehaviorDissolve");
 const BehaviorRegistration<TexturePickFrame> s_pickFrame("ParticleBehaviorPickFrame");
 const BehaviorRegistration<TextureAnimate> s_animate("ParticleBehaviorAnimate");
 
-template <class T>
-Behavior* ColorFramesCloneOf(const T& source)
-{
-    auto* p = new T();
-    p->CopyFrom(source);
-    return p;
-}
-
 // from + (to − from) × num / den in 64 bits, truncating toward zero.
 inline int64_t Lerp(int64_t from, int64_t to, int64_t num, int64_t den)
 {
@@ -143,24 +135,6 @@ AnimType AnimTypeFromName(TAV::StrID name)
 
 // ---- Colorize ----
 
-Behavior* Colorize::Clone() const
-{
-    return ColorFramesCloneOf(*this);
-}
-
-void Colorize::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const Colorize*>(&source)) {
-        m_startMin = p->m_startMin;
-        m_startMax = p->m_startMax;
-        m_mid = p->m_mid;
-        m_end = p->m_end;
-        m_middlePos = p->m_middlePos;
-        m_type = p->m_type;
-    }
-}
-
 void Colorize::ReadParams(TAV::StrID s, int32_t i)
 {
     Behavior::ReadParams(s, i);
@@ -233,24 +207,6 @@ void Colorize::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj
 
 // ---- Dissolve ----
 
-Behavior* Dissolve::Clone() const
-{
-    return ColorFramesCloneOf(*this);
-}
-
-void Dissolve::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const Dissolve*>(&source)) {
-        m_startMin = p->m_startMin;
-        m_startMax = p->m_startMax;
-        m_mid = p->m_mid;
-        m_end = p->m_end;
-        m_middlePos = p->m_middlePos;
-        m_type = p->m_type;
-    }
-}
-
 void Dissolve::ReadParams(TAV::StrID s, int32_t i)
 {
     Behavior::ReadParams(s, i);
@@ -309,20 +265,6 @@ void Dissolve::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj
 
 // ---- TexturePickFrame ----
 
-Behavior* TexturePickFrame::Clone() const
-{
-    return ColorFramesCloneOf(*this);
-}
-
-void TexturePickFrame::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const TexturePickFrame*>(&source)) {
-        m_animType = p->m_animType;
-        m_counter = p->m_counter;
-    }
-}
-
 void TexturePickFrame::ReadParams(TAV::StrID s, int32_t i)
 {
     Behavior::ReadParams(s, i);
@@ -360,20 +302,6 @@ void TexturePickFrame::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRe
 }
 
 // ---- TextureAnimate ----
-
-Behavior* TextureAnimate::Clone() const
-{
-    return ColorFramesCloneOf(*this);
-}
-
-void TextureAnimate::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const TextureAnimate*>(&source)) {
-        m_animType = p->m_animType;
-        m_fps = p->m_fps;
-    }
-}
 
 void TextureAnimate::ReadParams(TAV::StrID s, int32_t i)
 {

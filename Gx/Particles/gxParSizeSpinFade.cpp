@@ -21,14 +21,6 @@ const BehaviorRegistration<Resize> s_resize("ParticleBehaviorResize");
 const BehaviorRegistration<Rotate> s_rotate("ParticleBehaviorRotate");
 const BehaviorRegistration<FadeInOut> s_fadeInOut("ParticleBehaviorFadeInOut");
 
-template <class T>
-Behavior* SizeSpinFadeCloneOf(const T& source)
-{
-    auto* p = new T();
-    p->CopyFrom(source);
-    return p;
-}
-
 }  // namespace
 
 const void* SizeSpinFadeBehaviorsAnchor()
@@ -37,21 +29,6 @@ const void* SizeSpinFadeBehaviorsAnchor()
 }
 
 // ---- Resize ----
-
-Behavior* Resize::Clone() const
-{
-    return SizeSpinFadeCloneOf(*this);
-}
-
-void Resize::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const Resize*>(&source)) {
-        m_axes[0] = p->m_axes[0];
-        m_axes[1] = p->m_axes[1];
-        m_nonSquare = p->m_nonSquare;
-    }
-}
 
 void Resize::ReadParams(TAV::StrID s, int32_t i)
 {
@@ -162,22 +139,6 @@ void Resize::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj* 
 
 // ---- Rotate ----
 
-Behavior* Rotate::Clone() const
-{
-    return SizeSpinFadeCloneOf(*this);
-}
-
-void Rotate::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const Rotate*>(&source)) {
-        m_startMin = p->m_startMin;
-        m_startMax = p->m_startMax;
-        m_endMin = p->m_endMin;
-        m_endMax = p->m_endMax;
-    }
-}
-
 void Rotate::ReadParams(TAV::StrID s, int32_t i)
 {
     Behavior::ReadParams(s, i);
@@ -227,22 +188,6 @@ void Rotate::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
 }
 
 // ---- FadeInOut ----
-
-Behavior* FadeInOut::Clone() const
-{
-    return SizeSpinFadeCloneOf(*this);
-}
-
-void FadeInOut::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const FadeInOut*>(&source)) {
-        m_fadeInTime = p->m_fadeInTime;
-        m_fadeOutTime = p->m_fadeOutTime;
-        m_fadeInAlpha = p->m_fadeInAlpha;
-        m_fadeOutAlpha = p->m_fadeOutAlpha;
-    }
-}
 
 void FadeInOut::ReadParams(TAV::StrID s, int32_t i)
 {
