@@ -150,16 +150,18 @@ inline int64_t Quotient(int64_t n, int64_t d)
 }
 
 // n / d for many n over one divisor d > 0, as the 64-bit division truncates them: a product with
-// the reciprocal, then one correction (its error stays below a quarter while 0 <= n < 2^50).
-// Other n take Quotient.
+// the reciprocal, then one correction (its error stays below a quarter while |n| < 2^50; a
+// negative n is the negated quotient of -n). Other n take Quotient.
 class InvariantQuotient {
 public:
     explicit InvariantQuotient(int64_t d) : m_d(d), m_fInverse(1.0 / double(d)) {}
     int64_t operator()(int64_t n) const
     {
         constexpr int64_t kExact = int64_t(1) << 50;
-        if (n < 0 || n >= kExact || m_d >= kExact)
+        if (n <= -kExact || n >= kExact || m_d >= kExact)
             return Quotient(n, m_d);
+        if (n < 0)
+            return -(*this)(-n);
         int64_t q = int64_t(double(n) * m_fInverse);
         const int64_t r = n - q * m_d;
         if (r < 0)

@@ -195,7 +195,15 @@ void Colorize::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj
         const uint32_t uBase = p.custom.baseColor;
         // The three channels written out, so that their divisions overlap.
         uint32_t rgb = 0;
-        if (m_type == ColorizeType::ToEnd) {
+        if (m_type == ColorizeType::ToEnd && L > 0) {
+            // One reciprocal of the life for the three quotients.
+            const InvariantQuotient byLife(L);
+            const auto channel = [&](int nShift) {
+                const int64_t from = Channel(uBase, nShift);
+                return ClampChannel(from + byLife((Channel(uEnd, nShift) - from) * a)) << nShift;
+            };
+            rgb = channel(0) | channel(8) | channel(16);
+        } else if (m_type == ColorizeType::ToEnd) {
             const auto channel = [&](int nShift) {
                 return ClampChannel(Lerp(Channel(uBase, nShift), Channel(uEnd, nShift), a, L)) << nShift;
             };
