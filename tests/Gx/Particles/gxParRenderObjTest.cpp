@@ -14,6 +14,8 @@
 #include <climits>
 #include <initializer_list>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -269,22 +271,19 @@ TEST_F(ParRenderObjTest, AMixOfBehavioursLeavesTheSameRecordsFrameAfterFrame)
         a.m_midPoint = 0.35f;
     }
     auto* fade = new FadeInOut();
-    fade->m_fadeInTime.m_value = 250;
-    fade->m_fadeOutTime.m_value = 700;
-    fade->m_fadeInAlpha.m_value = 180;
-    fade->m_fadeOutAlpha.m_value = 90;
-    auto* toEnd = new Colorize();
-    toEnd->m_type = ColorizeType::ToEnd;
-    toEnd->m_startMin.m_value = 0xFF102030u;
-    toEnd->m_startMax.m_value = 0xFFF0E0D0u;
-    toEnd->m_end.m_value = 0xFF5A5A5Au;
-    auto* viaMid = new Colorize();
+    std::tie(fade->m_fadeInTime.m_value, fade->m_fadeOutTime.m_value) = std::pair{250, 700};
+    std::tie(fade->m_fadeInAlpha.m_value, fade->m_fadeOutAlpha.m_value) = std::pair{180, 90};
+    // Start range, mid and end colours.
+    const auto colorize = [](ColorizeType type, uint32_t uMin, uint32_t uMax, uint32_t uMid, uint32_t uEnd) {
+        auto* c = new Colorize();
+        c->m_type = type;
+        std::tie(c->m_startMin.m_value, c->m_startMax.m_value, c->m_mid.m_value, c->m_end.m_value) =
+            std::tuple{uMin, uMax, uMid, uEnd};
+        return c;
+    };
+    Colorize* toEnd = colorize(ColorizeType::ToEnd, 0xFF102030u, 0xFFF0E0D0u, 0, 0xFF5A5A5Au);
+    Colorize* viaMid = colorize(ColorizeType::ThroughMid, 0xFF000000u, 0xFFFFFFFFu, 0xFF20C040u, 0xFFFF0000u);
     viaMid->m_bins = 2;
-    viaMid->m_type = ColorizeType::ThroughMid;
-    viaMid->m_startMin.m_value = 0xFF000000u;
-    viaMid->m_startMax.m_value = 0xFFFFFFFFu;
-    viaMid->m_mid.m_value = 0xFF20C040u;
-    viaMid->m_end.m_value = 0xFFFF0000u;
     viaMid->m_middlePos = 0.6f;
     auto* dissolve = new Dissolve();
     dissolve->m_type = ColorizeType::ThroughMid;
