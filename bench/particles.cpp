@@ -42,28 +42,14 @@ float Noise(uint32_t& s)
     return float(s >> 8) / float(1u << 24) - 0.5f;
 }
 
-class BenchEmitter final : public GX::Particles::Behavior {
+class BenchEmitter final : public GX::Particles::BehaviorOf<BenchEmitter> {
 public:
-    BenchEmitter() : Behavior(GX::Particles::kKindEmitter)
+    BenchEmitter() : BehaviorOf(GX::Particles::kKindEmitter)
     {
         m_bins = 1;
         m_settings.m_blendMode = GX::Particles::kBlendBlend;
         m_settings.m_flags = GX::Particles::kRenderSort;
         m_settings.m_frameColumns = m_settings.m_frameRows = 1;
-    }
-    Behavior* Clone() const override
-    {
-        auto* p = new BenchEmitter();
-        p->CopyFrom(*this);
-        return p;
-    }
-    void CopyFrom(const Behavior& source) override
-    {
-        CopyBase(source);
-        if (const auto* p = dynamic_cast<const BenchEmitter*>(&source)) {
-            m_settings = p->m_settings;
-            m_uSeed = p->m_uSeed;
-        }
     }
     int32_t GetEmitCount(int32_t) override { return kPerStep; }
     void EmitParticle(GX::Particle& p, int32_t nTime, float) override

@@ -9,6 +9,7 @@
 #include "Tav/Core/crVecMath.h"
 
 #include <cstdint>
+#include <new>
 
 namespace GX {
 
@@ -33,7 +34,6 @@ public:
     explicit Behavior(uint32_t uKind) : m_kind(uKind) {}
     virtual ~Behavior() = default;
     Behavior(const Behavior&) = delete;
-    Behavior& operator=(const Behavior&) = delete;
 
     // A new behaviour of the same class and settings; null when memory runs out.
     virtual Behavior* Clone() const = 0;
@@ -76,6 +76,14 @@ public:
     bool IsWorldSpace() const { return (m_kind & kKindWorldSpace) != 0; }
     // A particle the behaviour acts on: bins and behaviour mask both match.
     bool Selects(const Particle& p) const { return (p.bins & m_bins) != 0 && (p.behaviorMask & m_indexBit) != 0; }
+    // The same test with the bins and index bit copied out, for a run's loop: stores into the
+    // particles' 32-bit words would otherwise make it read the members again for every particle.
+    struct Selection {
+        uint32_t m_bins;
+        uint32_t m_indexBit;
+        bool operator()(const Particle& p) const { return (p.bins & m_bins) != 0 && (p.behaviorMask & m_indexBit) != 0; }
+    };
+    Selection Selecting() const { return {m_bins, m_indexBit}; }
 
     int32_t m_periodStart = 0;
     int32_t m_periodJitter = 0;
@@ -89,6 +97,83 @@ public:
     int32_t m_index = 0;
     int32_t m_renderGroup = -1;
     uint32_t m_indexBit = 1;
+
+protected:
+    // What CopyBase copies: a class's own assignment copies its fields after it.
+    Behavior& operator=(const Behavior& source)
+    {
+        CopyBase(source);
+        return *this;
+    }
+};
+
+// Clone and CopyFrom of a behaviour class T (final, default-constructible) whose fields are all
+// settings: the copy of a T is its assignment, CopyBase and then every field; a source of another
+// class gives the base fields only. A class with state that is not copied overrides CopyFrom.
+template <class T>
+class BehaviorOf : public Behavior {
+public:
+    using Behavior::Behavior;
+
+    Behavior* Clone() const override
+    {
+        try {
+            auto* p = new T();
+            p->CopyFrom(*this);
+            return p;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    void CopyFrom(const Behavior& source) override
+    {
+        if (const auto* p = dynamic_cast<const T*>(&source))
+            static_cast<T&>(*this) = *p;
+        else
+            CopyBase(source);
+    }
+
+protected:
+    BehaviorOf& operator=(const BehaviorOf&) = default;
+};
+
+// n / d truncated toward zero, as the 64-bit division gives it, through double precision while n
+// and d stay below 2^52 in size: there the exact quotient lies at least 1 / |d| from the next
+// integer, above the rounding error, and a division of doubles costs a fraction of one of 64-bit
+// integers. d must not be 0.
+inline int64_t Quotient(int64_t n, int64_t d)
+{
+    constexpr int64_t kExact = int64_t(1) << 52;
+    if (n > -kExact && n < kExact && d > -kExact && d < kExact)
+        return int64_t(double(n) / double(d));
+    return n / d;
+}
+
+// n / d for many n over one divisor d > 0, as the 64-bit division truncates them: a product with
+// the reciprocal, then one correction (its error stays below a quarter while |n| < 2^50; a
+// negative n is the negated quotient of -n). Other n take Quotient.
+class InvariantQuotient {
+public:
+    explicit InvariantQuotient(int64_t d) : m_d(d), m_fInverse(1.0 / double(d)) {}
+    int64_t operator()(int64_t n) const
+    {
+        constexpr int64_t kExact = int64_t(1) << 50;
+        if (n <= -kExact || n >= kExact || m_d >= kExact)
+            return Quotient(n, m_d);
+        if (n < 0)
+            return -(*this)(-n);
+        int64_t q = int64_t(double(n) * m_fInverse);
+        const int64_t r = n - q * m_d;
+        if (r < 0)
+            --q;
+        else if (r >= m_d)
+            ++q;
+        return q;
+    }
+
+private:
+    int64_t m_d;
+    double m_fInverse;
 };
 
 using CreateBehaviorFn = Behavior* (*)();

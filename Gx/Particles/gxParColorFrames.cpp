@@ -9,6 +9,7 @@
 #include "Tav/Core/crDebug.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace GX {
@@ -24,18 +25,10 @@ const BehaviorRegistration<Dissolve> s_dissolve("ParticleBehaviorDissolve");
 const BehaviorRegistration<TexturePickFrame> s_pickFrame("ParticleBehaviorPickFrame");
 const BehaviorRegistration<TextureAnimate> s_animate("ParticleBehaviorAnimate");
 
-template <class T>
-Behavior* ColorFramesCloneOf(const T& source)
-{
-    auto* p = new T();
-    p->CopyFrom(source);
-    return p;
-}
-
 // from + (to − from) × num / den in 64 bits, truncating toward zero.
 inline int64_t Lerp(int64_t from, int64_t to, int64_t num, int64_t den)
 {
-    return den != 0 ? from + (to - from) * num / den : from;
+    return den != 0 ? from + Quotient((to - from) * num, den) : from;
 }
 
 // trunc(middle_pos × 65536) clamped to 1 .. 65535.
@@ -57,7 +50,8 @@ bool ValueAt(ColorizeType type, float fMiddlePos, int64_t base, int64_t mid, int
 {
     if (L == 0 || (type != ColorizeType::ToEnd && type != ColorizeType::ThroughMid))
         return false;
-    out = type == ColorizeType::ToEnd ? Lerp(base, end, a, L) : ThroughMid(base, mid, end, (a * 65536) / L, MidPointOf(fMiddlePos));
+    out = type == ColorizeType::ToEnd ? Lerp(base, end, a, L)
+                                      : ThroughMid(base, mid, end, Quotient(a * 65536, L), MidPointOf(fMiddlePos));
     return true;
 }
 
@@ -143,24 +137,6 @@ AnimType AnimTypeFromName(TAV::StrID name)
 
 // ---- Colorize ----
 
-Behavior* Colorize::Clone() const
-{
-    return ColorFramesCloneOf(*this);
-}
-
-void Colorize::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const Colorize*>(&source)) {
-        m_startMin = p->m_startMin;
-        m_startMax = p->m_startMax;
-        m_mid = p->m_mid;
-        m_end = p->m_end;
-        m_middlePos = p->m_middlePos;
-        m_type = p->m_type;
-    }
-}
-
 void Colorize::ReadParams(TAV::StrID s, int32_t i)
 {
     Behavior::ReadParams(s, i);
@@ -210,46 +186,42 @@ void Colorize::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj
         return;
     const uint32_t uMid = m_mid.m_value, uEnd = m_end.m_value;
     const int64_t m = MidPointOf(m_middlePos);
+    const Selection selects = Selecting();
     for (int32_t i = 0; i < nCount; ++i) {
         Particle& p = pFirst[i];
-        if (!Selects(p) || p.lifeTime >= kEndlessLifeTime || p.lifeTime == 0)
+        if (!selects(p) || p.lifeTime >= kEndlessLifeTime || p.lifeTime == 0)
             continue;
         const int64_t a = p.age, L = p.lifeTime;
         const uint32_t uBase = p.custom.baseColor;
+        // The three channels written out, so that their divisions overlap.
         uint32_t rgb = 0;
-        if (m_type == ColorizeType::ToEnd) {
-            for (int nShift = 0; nShift < 24; nShift += 8)
-                rgb |= ClampChannel(Lerp(Channel(uBase, nShift), Channel(uEnd, nShift), a, L)) << nShift;
+        if (m_type == ColorizeType::ToEnd && L > 0) {
+            // One reciprocal of the life for the three quotients.
+            const InvariantQuotient byLife(L);
+            const auto channel = [&](int nShift) {
+                const int64_t from = Channel(uBase, nShift);
+                return ClampChannel(from + byLife((Channel(uEnd, nShift) - from) * a)) << nShift;
+            };
+            rgb = channel(0) | channel(8) | channel(16);
+        } else if (m_type == ColorizeType::ToEnd) {
+            const auto channel = [&](int nShift) {
+                return ClampChannel(Lerp(Channel(uBase, nShift), Channel(uEnd, nShift), a, L)) << nShift;
+            };
+            rgb = channel(0) | channel(8) | channel(16);
         } else {
             // The point of the life in 1/65536ths, once for the three channels.
-            const int64_t h = (a * 65536) / L;
-            for (int nShift = 0; nShift < 24; nShift += 8)
-                rgb |= ClampChannel(ThroughMid(Channel(uBase, nShift), Channel(uMid, nShift), Channel(uEnd, nShift), h, m))
+            const int64_t h = Quotient(a * 65536, L);
+            const auto channel = [&](int nShift) {
+                return ClampChannel(ThroughMid(Channel(uBase, nShift), Channel(uMid, nShift), Channel(uEnd, nShift), h, m))
                        << nShift;
+            };
+            rgb = channel(0) | channel(8) | channel(16);
         }
         p.color = WithRgb(p.color, rgb);
     }
 }
 
 // ---- Dissolve ----
-
-Behavior* Dissolve::Clone() const
-{
-    return ColorFramesCloneOf(*this);
-}
-
-void Dissolve::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const Dissolve*>(&source)) {
-        m_startMin = p->m_startMin;
-        m_startMax = p->m_startMax;
-        m_mid = p->m_mid;
-        m_end = p->m_end;
-        m_middlePos = p->m_middlePos;
-        m_type = p->m_type;
-    }
-}
 
 void Dissolve::ReadParams(TAV::StrID s, int32_t i)
 {
@@ -297,9 +269,10 @@ void Dissolve::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj
 {
     if (g_nParticlesShowOverdraw.m_nValue)
         return;
+    const Selection selects = Selecting();
     for (int32_t i = 0; i < nCount; ++i) {
         Particle& p = pFirst[i];
-        if (!Selects(p) || p.lifeTime >= kEndlessLifeTime)
+        if (!selects(p) || p.lifeTime >= kEndlessLifeTime)
             continue;
         int64_t v = 0;
         if (ValueAt(m_type, m_middlePos, p.custom.baseParam, m_mid.m_value, m_end.m_value, p.age, p.lifeTime, v))
@@ -308,20 +281,6 @@ void Dissolve::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj
 }
 
 // ---- TexturePickFrame ----
-
-Behavior* TexturePickFrame::Clone() const
-{
-    return ColorFramesCloneOf(*this);
-}
-
-void TexturePickFrame::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const TexturePickFrame*>(&source)) {
-        m_animType = p->m_animType;
-        m_counter = p->m_counter;
-    }
-}
 
 void TexturePickFrame::ReadParams(TAV::StrID s, int32_t i)
 {
@@ -361,20 +320,6 @@ void TexturePickFrame::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRe
 
 // ---- TextureAnimate ----
 
-Behavior* TextureAnimate::Clone() const
-{
-    return ColorFramesCloneOf(*this);
-}
-
-void TextureAnimate::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const TextureAnimate*>(&source)) {
-        m_animType = p->m_animType;
-        m_fps = p->m_fps;
-    }
-}
-
 void TextureAnimate::ReadParams(TAV::StrID s, int32_t i)
 {
     Behavior::ReadParams(s, i);
@@ -386,16 +331,24 @@ void TextureAnimate::ReadParams(TAV::StrID s, int32_t i)
 
 void TextureAnimate::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj* pObject)
 {
-    // The atlas of the last emitter looked up: a run's particles mostly share one.
+    // The atlas of the last emitter looked up: a run's particles mostly share one. Columns and
+    // rows that are powers of two (most atlases) take masks and a shift for the divisions.
     int32_t nEmitter = -1, nCols = 0, nRows = 0;
-    bool bAtlas = false;
+    bool bAtlas = false, bPowersOfTwo = false;
+    uint32_t uColMask = 0, uRowMask = 0;
+    int nColShift = 0;
+    const Selection selects = Selecting();
     for (int32_t k = 0; k < nCount; ++k) {
         Particle& p = pFirst[k];
-        if (!Selects(p))
+        if (!selects(p))
             continue;
         if (p.emitter != nEmitter) {
             nEmitter = p.emitter;
             bAtlas = AtlasOf(p, pObject, nCols, nRows);
+            bPowersOfTwo = bAtlas && std::has_single_bit(uint32_t(nCols)) && std::has_single_bit(uint32_t(nRows));
+            uColMask = uint32_t(nCols) - 1;
+            uRowMask = uint32_t(nRows) - 1;
+            nColShift = std::countr_zero(uint32_t(nCols));
         }
         if (!bAtlas)
             continue;
@@ -414,8 +367,13 @@ void TextureAnimate::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRen
             } else if (m_animType == AnimType::CycleOnce) {
                 g = std::min(g, m - 1);
             }
-            p.frameX = uint8_t(g % c);
-            p.frameY = uint8_t((g / c) % r);
+            if (bPowersOfTwo) {
+                p.frameX = uint8_t(g & uColMask);
+                p.frameY = uint8_t((g >> nColShift) & uRowMask);
+            } else {
+                p.frameX = uint8_t(g % c);
+                p.frameY = uint8_t((g / c) % r);
+            }
             continue;
         }
         switch (m_animType) {

@@ -33,11 +33,9 @@ inline constexpr int32_t kEndlessLifeTime = 1000000000;
 
 // Red, green and blue from a start range chosen by the particle's seed, optionally through a mid
 // colour to an end colour over the life; the alpha is kept.
-class Colorize final : public Behavior {
+class Colorize final : public BehaviorOf<Colorize> {
 public:
-    Colorize() : Behavior(kKindBirth | kKindLastStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    Colorize() : BehaviorOf(kKindBirth | kKindLastStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void ApplyDynamicParams(DynamicValues values) override;
     void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
@@ -53,11 +51,9 @@ public:
 
 // The same scheme on the alpha-test threshold (percent in the scripts, 0..255 here): a textured
 // particle erodes away.
-class Dissolve final : public Behavior {
+class Dissolve final : public BehaviorOf<Dissolve> {
 public:
-    Dissolve() : Behavior(kKindBirth | kKindLastStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    Dissolve() : BehaviorOf(kKindBirth | kKindLastStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void ApplyDynamicParams(DynamicValues values) override;
     void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
@@ -72,11 +68,9 @@ public:
 };
 
 // One frame of the emitter's atlas, chosen at birth.
-class TexturePickFrame final : public Behavior {
+class TexturePickFrame final : public BehaviorOf<TexturePickFrame> {
 public:
-    TexturePickFrame() : Behavior(kKindBirth) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    TexturePickFrame() : BehaviorOf(kKindBirth) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override { m_counter = 0; }
     void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
@@ -87,11 +81,9 @@ public:
 
 // The frame stepped through the emitter's atlas as the particle ages ("fps" frames per 1000
 // ticks).
-class TextureAnimate final : public Behavior {
+class TextureAnimate final : public BehaviorOf<TextureAnimate> {
 public:
-    TextureAnimate() : Behavior(kKindLastStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    TextureAnimate() : BehaviorOf(kKindLastStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
 

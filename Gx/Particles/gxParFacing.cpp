@@ -42,14 +42,6 @@ bool ReadPoint(TAV::StrID s, int32_t i, const char* szParam, TAV::Vec3f& vOut)
     return true;
 }
 
-template <class T>
-Behavior* FacingCloneOf(const T& source)
-{
-    auto* p = new T();
-    p->CopyFrom(source);
-    return p;
-}
-
 }  // namespace
 
 const void* FacingBehaviorsAnchor()
@@ -58,16 +50,6 @@ const void* FacingBehaviorsAnchor()
 }
 
 // ---- FaceMovement ----
-
-Behavior* FaceMovement::Clone() const
-{
-    return FacingCloneOf(*this);
-}
-
-void FaceMovement::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-}
 
 void FaceMovement::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
 {
@@ -81,18 +63,6 @@ void FaceMovement::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRende
 }
 
 // ---- FacePoint ----
-
-Behavior* FacePoint::Clone() const
-{
-    return FacingCloneOf(*this);
-}
-
-void FacePoint::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const FacePoint*>(&source))
-        m_center = p->m_center;
-}
 
 void FacePoint::ReadParams(TAV::StrID s, int32_t i)
 {
@@ -122,11 +92,6 @@ void FacePoint::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderOb
 }
 
 // ---- FaceTerrain ----
-
-Behavior* FaceTerrain::Clone() const
-{
-    return FacingCloneOf(*this);
-}
 
 void FaceTerrain::CopyFrom(const Behavior& source)
 {
@@ -160,18 +125,6 @@ void FaceTerrain::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRender
 
 // ---- FaceDirection ----
 
-Behavior* FaceDirection::Clone() const
-{
-    return FacingCloneOf(*this);
-}
-
-void FaceDirection::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const FaceDirection*>(&source))
-        m_direction = p->m_direction;
-}
-
 void FaceDirection::ReadParams(TAV::StrID s, int32_t i)
 {
     Behavior::ReadParams(s, i);
@@ -195,18 +148,6 @@ void FaceDirection::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRend
 }
 
 // ---- FaceAlongConstDir ----
-
-Behavior* FaceAlongConstDir::Clone() const
-{
-    return FacingCloneOf(*this);
-}
-
-void FaceAlongConstDir::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const FaceAlongConstDir*>(&source))
-        m_direction = p->m_direction;
-}
 
 void FaceAlongConstDir::ReadParams(TAV::StrID s, int32_t i)
 {
@@ -237,16 +178,6 @@ void FaceAlongConstDir::Link(ParticleSystemDef& def)
 }
 
 // ---- FaceAlongMovement ----
-
-Behavior* FaceAlongMovement::Clone() const
-{
-    return FacingCloneOf(*this);
-}
-
-void FaceAlongMovement::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-}
 
 void FaceAlongMovement::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
 {

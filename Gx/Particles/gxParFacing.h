@@ -9,20 +9,16 @@ namespace GX::Particles {
 const void* FacingBehaviorsAnchor();
 
 // Facing along the velocity (zero at rest); the particle faces its stored direction.
-class FaceMovement final : public Behavior {
+class FaceMovement final : public BehaviorOf<FaceMovement> {
 public:
-    FaceMovement() : Behavior(kKindLastStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    FaceMovement() : BehaviorOf(kKindLastStep) {}
     void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
 };
 
 // Facing toward "center", in the behaviour's space.
-class FacePoint final : public Behavior {
+class FacePoint final : public BehaviorOf<FacePoint> {
 public:
-    FacePoint() : Behavior(kKindLastStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    FacePoint() : BehaviorOf(kKindLastStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
 
@@ -30,10 +26,10 @@ public:
 };
 
 // Facing along the normal of the walkable ground below the particle.
-class FaceTerrain final : public Behavior {
+class FaceTerrain final : public BehaviorOf<FaceTerrain> {
 public:
-    FaceTerrain() : Behavior(kKindLastStep), m_objectToWorld(TAV::Matrix44::Identity()) {}
-    Behavior* Clone() const override;
+    FaceTerrain() : BehaviorOf(kKindLastStep), m_objectToWorld(TAV::Matrix44::Identity()) {}
+    // The base fields only: the object's frame is the update's, set by BeginUpdate.
     void CopyFrom(const Behavior& source) override;
     void BeginUpdate(ParRenderObj* pObject, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
                      const TAV::Matrix44& view) override;
@@ -43,11 +39,9 @@ public:
 };
 
 // Facing along a fixed "direction".
-class FaceDirection final : public Behavior {
+class FaceDirection final : public BehaviorOf<FaceDirection> {
 public:
-    FaceDirection() : Behavior(kKindLastStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    FaceDirection() : BehaviorOf(kKindLastStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override;
     void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
@@ -57,11 +51,9 @@ public:
 
 // Gives the emitters of its bins a constant facing direction in their render settings; nothing
 // per particle.
-class FaceAlongConstDir final : public Behavior {
+class FaceAlongConstDir final : public BehaviorOf<FaceAlongConstDir> {
 public:
-    FaceAlongConstDir() : Behavior(0) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    FaceAlongConstDir() : BehaviorOf(0) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override;
     void Link(ParticleSystemDef& def) override;
@@ -70,11 +62,9 @@ public:
 };
 
 // New particles draw aligned with their movement.
-class FaceAlongMovement final : public Behavior {
+class FaceAlongMovement final : public BehaviorOf<FaceAlongMovement> {
 public:
-    FaceAlongMovement() : Behavior(kKindBirth) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    FaceAlongMovement() : BehaviorOf(kKindBirth) {}
     void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
 };
 

@@ -18,18 +18,6 @@ const BehaviorRegistration<Friction> s_friction("ParticleBehaviorFriction");
 const BehaviorRegistration<Tornado> s_tornado("ParticleBehaviorTornado");
 const BehaviorRegistration<Wind> s_wind("ParticleBehaviorWind");
 
-template <class T>
-Behavior* ForcesCloneOf(const T& source)
-{
-    try {
-        auto* p = new T();
-        p->CopyFrom(source);
-        return p;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
 }  // namespace
 
 const void* ForceBehaviorsAnchor()
@@ -38,25 +26,6 @@ const void* ForceBehaviorsAnchor()
 }
 
 // ---- Gravity ----
-
-Behavior* Gravity::Clone() const
-{
-    return ForcesCloneOf(*this);
-}
-
-void Gravity::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    const auto* p = dynamic_cast<const Gravity*>(&source);
-    if (!p)
-        return;
-    m_direction = p->m_direction;
-    m_startVel = p->m_startVel;
-    m_acceleration = p->m_acceleration;
-    m_maxVel = p->m_maxVel;
-    std::copy(std::begin(p->m_unitDir), std::end(p->m_unitDir), m_unitDir);
-    std::copy(std::begin(p->m_accelVec), std::end(p->m_accelVec), m_accelVec);
-}
 
 void Gravity::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
@@ -127,23 +96,6 @@ void Gravity::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*
 
 // ---- GravityWell ----
 
-Behavior* GravityWell::Clone() const
-{
-    return ForcesCloneOf(*this);
-}
-
-void GravityWell::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    const auto* p = dynamic_cast<const GravityWell*>(&source);
-    if (!p)
-        return;
-    std::copy(std::begin(p->m_well), std::end(p->m_well), m_well);
-    m_startVel = p->m_startVel;
-    m_acceleration = p->m_acceleration;
-    m_maxVel = p->m_maxVel;
-}
-
 void GravityWell::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
     Behavior::ReadParams(system, nBehavior);
@@ -185,18 +137,6 @@ void GravityWell::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRender
 
 // ---- Friction ----
 
-Behavior* Friction::Clone() const
-{
-    return ForcesCloneOf(*this);
-}
-
-void Friction::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const Friction*>(&source))
-        m_friction = p->m_friction;
-}
-
 void Friction::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
     Behavior::ReadParams(system, nBehavior);
@@ -218,28 +158,6 @@ void Friction::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj
 }
 
 // ---- Tornado ----
-
-Behavior* Tornado::Clone() const
-{
-    return ForcesCloneOf(*this);
-}
-
-void Tornado::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    const auto* p = dynamic_cast<const Tornado*>(&source);
-    if (!p)
-        return;
-    std::copy(std::begin(p->m_centre), std::end(p->m_centre), m_centre);
-    m_axis = p->m_axis;
-    m_startRpm = p->m_startRpm;
-    m_midRpm = p->m_midRpm;
-    m_endRpm = p->m_endRpm;
-    m_midPoint = p->m_midPoint;
-    m_centrifugal = p->m_centrifugal;
-    m_stepSeconds = p->m_stepSeconds;
-    std::copy(std::begin(p->m_steps), std::end(p->m_steps), m_steps);
-}
 
 void Tornado::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
@@ -320,21 +238,6 @@ void Tornado::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*
 }
 
 // ---- Wind ----
-
-Behavior* Wind::Clone() const
-{
-    return ForcesCloneOf(*this);
-}
-
-void Wind::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    const auto* p = dynamic_cast<const Wind*>(&source);
-    if (!p)
-        return;
-    m_friction = p->m_friction;
-    m_wind = p->m_wind;
-}
 
 void Wind::ReadParams(TAV::StrID system, int32_t nBehavior)
 {

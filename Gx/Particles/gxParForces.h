@@ -11,11 +11,9 @@ namespace GX::Particles {
 const void* ForceBehaviorsAnchor();
 
 // Constant acceleration along a direction up to a speed limit along it; an optional start speed.
-class Gravity final : public Behavior {
+class Gravity final : public BehaviorOf<Gravity> {
 public:
-    Gravity() : Behavior(kKindBirth | kKindEveryStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    Gravity() : BehaviorOf(kKindBirth | kKindEveryStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     // The unit direction and acceleration of the behaviour's own slot; a negative acceleration
     // makes the limit negative.
@@ -37,11 +35,9 @@ public:
 };
 
 // Acceleration toward a point (away from it with a negative acceleration).
-class GravityWell final : public Behavior {
+class GravityWell final : public BehaviorOf<GravityWell> {
 public:
-    GravityWell() : Behavior(kKindBirth | kKindEveryStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    GravityWell() : BehaviorOf(kKindBirth | kKindEveryStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void BeginUpdate(ParRenderObj* pObject, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
                      const TAV::Matrix44& view) override;
@@ -56,11 +52,9 @@ public:
 };
 
 // The velocity times a factor once per step.
-class Friction final : public Behavior {
+class Friction final : public BehaviorOf<Friction> {
 public:
-    Friction() : Behavior(kKindEveryStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    Friction() : BehaviorOf(kKindEveryStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override;
     void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
@@ -69,12 +63,10 @@ public:
 };
 
 // A swirl about an axis whose turning speed follows the particle's age, with an outward push.
-class Tornado final : public Behavior {
+class Tornado final : public BehaviorOf<Tornado> {
 public:
     static constexpr int kSteps = 21;  // age fractions 0, 0.05 … 1
-    Tornado() : Behavior(kKindEveryStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    Tornado() : BehaviorOf(kKindEveryStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     // Clamps the mid point, normalises the axis and rebuilds the step matrices.
     void Initialize() override;
@@ -100,11 +92,9 @@ public:
 };
 
 // The wind field at the object's place, taken in part, added to world-space particles each step.
-class Wind final : public Behavior {
+class Wind final : public BehaviorOf<Wind> {
 public:
-    Wind() : Behavior(kKindEveryStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    Wind() : BehaviorOf(kKindEveryStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override;
     // The field at the session's real-time clock and the object's position.

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <numbers>
 
 namespace GX::Particles {
@@ -17,18 +16,6 @@ namespace {
 const BehaviorRegistration<Oscillate> s_oscillate("Oscillate");
 const BehaviorRegistration<TerrainGradientVelocity> s_gradient("TerrainGradientVelocity");
 const BehaviorRegistration<SurfaceCollision> s_collision("ParticleBehaviorSurfaceCollision");
-
-template <class T>
-Behavior* GroundCloneOf(const T& source)
-{
-    try {
-        auto* p = new T();
-        p->CopyFrom(source);
-        return p;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
 
 float& Axis(TAV::Vec3f& v, int i)
 {
@@ -57,27 +44,6 @@ TAV::Vec3f TerrainNormalAt(int32_t x, int32_t y)
 }
 
 // ---- Oscillate ----
-
-Behavior* Oscillate::Clone() const
-{
-    return GroundCloneOf(*this);
-}
-
-void Oscillate::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    const auto* p = dynamic_cast<const Oscillate*>(&source);
-    if (!p)
-        return;
-    for (int i = 0; i < 3; ++i) {
-        m_period[i] = p->m_period[i];
-        m_strength[i] = p->m_strength[i];
-    }
-    m_sizePeriod = p->m_sizePeriod;
-    m_sizeScale = p->m_sizeScale;
-    m_alphaPeriod = p->m_alphaPeriod;
-    m_alphaScale = p->m_alphaScale;
-}
 
 void Oscillate::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
@@ -140,20 +106,6 @@ void Oscillate::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderOb
 
 // ---- TerrainGradientVelocity ----
 
-Behavior* TerrainGradientVelocity::Clone() const
-{
-    return GroundCloneOf(*this);
-}
-
-void TerrainGradientVelocity::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const TerrainGradientVelocity*>(&source)) {
-        m_prevSpeed = p->m_prevSpeed;
-        m_gradSpeed = p->m_gradSpeed;
-    }
-}
-
 void TerrainGradientVelocity::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
     Behavior::ReadParams(system, nBehavior);
@@ -182,21 +134,6 @@ void TerrainGradientVelocity::UpdateRun(Particle* pFirst, int32_t nCount, int32_
 }
 
 // ---- SurfaceCollision ----
-
-Behavior* SurfaceCollision::Clone() const
-{
-    return GroundCloneOf(*this);
-}
-
-void SurfaceCollision::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const SurfaceCollision*>(&source)) {
-        m_flags = p->m_flags;
-        m_xorBins = p->m_xorBins;
-        m_offset = p->m_offset;
-    }
-}
 
 void SurfaceCollision::ReadParams(TAV::StrID system, int32_t nBehavior)
 {

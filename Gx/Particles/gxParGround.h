@@ -10,15 +10,13 @@ const void* GroundBehaviorsAnchor();
 
 // Wobbles position, size and alpha with the particle's age. The size and alpha factors apply at
 // every update, so they accumulate; a period of 0 switches its part off.
-class Oscillate final : public Behavior {
+class Oscillate final : public BehaviorOf<Oscillate> {
 public:
     struct Strength {
         float m_from = 1.0f;
         float m_to = 1.0f;
     };
-    Oscillate() : Behavior(kKindBirth | kKindLastStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    Oscillate() : BehaviorOf(kKindBirth | kKindLastStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     // Shifts y by the y strength at the particle seed's share (below one half).
     void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
@@ -33,11 +31,9 @@ public:
 };
 
 // World-space particles keep a share of their velocity and slide down the terrain's slope.
-class TerrainGradientVelocity final : public Behavior {
+class TerrainGradientVelocity final : public BehaviorOf<TerrainGradientVelocity> {
 public:
-    TerrainGradientVelocity() : Behavior(kKindLastStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    TerrainGradientVelocity() : BehaviorOf(kKindLastStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override;
     void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
@@ -48,12 +44,10 @@ public:
 
 // A particle below the water, a walkable surface or the terrain collides: it may die and its
 // bins flip by the XOR set.
-class SurfaceCollision final : public Behavior {
+class SurfaceCollision final : public BehaviorOf<SurfaceCollision> {
 public:
     enum : uint32_t { kKill = 1, kWater = 2, kWalkable = 4, kTerrain = 8 };
-    SurfaceCollision() : Behavior(kKindEveryStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    SurfaceCollision() : BehaviorOf(kKindEveryStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
     // Whether a particle at the world position collides.

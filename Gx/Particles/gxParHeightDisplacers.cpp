@@ -6,7 +6,6 @@
 #include "Orb/World/WalkableSurfaces.h"
 
 #include <algorithm>
-#include <new>
 #include <type_traits>
 
 namespace GX::Particles {
@@ -60,32 +59,8 @@ int32_t TGetSurfaceHeight::Get(int32_t x, int32_t y)
 }
 
 template <class Source, class Life>
-Displacer<Source, Life>::Displacer() : Behavior(Life::kKind), m_objectToWorld(TAV::Matrix44::Identity())
+Displacer<Source, Life>::Displacer() : BehaviorOf<Displacer>(Life::kKind), m_objectToWorld(TAV::Matrix44::Identity())
 {
-}
-
-template <class Source, class Life>
-Behavior* Displacer<Source, Life>::Clone() const
-{
-    try {
-        auto* p = new Displacer();
-        p->CopyFrom(*this);
-        return p;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-template <class Source, class Life>
-void Displacer<Source, Life>::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    const auto* p = dynamic_cast<const Displacer*>(&source);
-    if (!p)
-        return;
-    m_objectToWorld = p->m_objectToWorld;
-    m_rangeMin = p->m_rangeMin;
-    m_rangeMax = p->m_rangeMax;
 }
 
 template <class Source, class Life>
@@ -107,7 +82,7 @@ template <class Source, class Life>
 void Displacer<Source, Life>::BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject)
 {
     for (Particle* p = pFirst; p != pFirst + nCount; ++p)
-        if (Selects(*p))
+        if (this->Selects(*p))
             p->offset = RandomBetween(m_rangeMin, m_rangeMax);
     if constexpr (std::is_same_v<Life, TBirthOnly>)
         UpdateRun(pFirst, nCount, nTime, pObject);
@@ -120,7 +95,7 @@ void Displacer<Source, Life>::UpdateRun(Particle* pFirst, int32_t nCount, int32_
         return;
     const TAV::Matrix44& m = m_objectToWorld;
     for (Particle* p = pFirst; p != pFirst + nCount; ++p) {
-        if (!Selects(*p))
+        if (!this->Selects(*p))
             continue;
         const TAV::Vec3f w = p->worldSpace ? p->pos : TransformPlace(p->pos, m);
         const int32_t h = Source::Get(WorldUnit(w.x), WorldUnit(w.y));

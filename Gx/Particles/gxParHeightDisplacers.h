@@ -30,11 +30,9 @@ struct TLifeTime {
 };
 
 template <class Source, class Life>
-class Displacer final : public Behavior {
+class Displacer final : public BehaviorOf<Displacer<Source, Life>> {
 public:
     Displacer();
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     // Keeps objectToWorld, the frame of local particles.
     void BeginUpdate(ParRenderObj* pObject, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,

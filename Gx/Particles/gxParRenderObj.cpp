@@ -389,32 +389,62 @@ void ParRenderObj::UpdateRuns(int32_t nTick, const std::vector<Particles::Behavi
             b->UpdateRun(m_particles.data(), int32_t(m_particles.size()), nTick, this);
 }
 
-void ParRenderObj::ComputeParticleBoxes()
-{
-    float box[2][6] = {};
-    float radius[2] = {0.0f, 0.0f};
-    for (const Particle& p : m_particles) {
-        // Positions that are not finite draw nothing and bound nothing.
-        if (!std::isfinite(p.pos.x) || !std::isfinite(p.pos.y) || !std::isfinite(p.pos.z))
-            continue;
-        const int i = p.worldSpace ? 1 : 0;
-        const float v[3] = {p.pos.x, p.pos.y, p.pos.z};
-        for (int a = 0; a < 3; ++a) {
-            if (radius[i] == 0.0f) {
-                box[i][a] = box[i][a + 3] = v[a];
-            } else {
-                box[i][a] = std::min(box[i][a], v[a]);
-                box[i][a + 3] = std::max(box[i][a + 3], v[a]);
-            }
+namespace {
+
+// The box and largest size of one space's particles. Until a particle of positive size has been
+// seen the box is the last particle's point. Named corners rather than arrays, so that the
+// compiler keeps them in registers through the walk.
+struct ParticleBox {
+    float x0 = 0.0f, y0 = 0.0f, z0 = 0.0f;
+    float x1 = 0.0f, y1 = 0.0f, z1 = 0.0f;
+    float radius = 0.0f;
+
+    void Add(const Particle& p)
+    {
+        const float x = p.pos.x, y = p.pos.y, z = p.pos.z;
+        if (radius == 0.0f) {
+            x0 = x1 = x;
+            y0 = y1 = y;
+            z0 = z1 = z;
+        } else {
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            z0 = std::min(z0, z);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+            z1 = std::max(z1, z);
         }
         // NaN sizes do not take part.
-        radius[i] = std::max({radius[i], std::isfinite(p.sizeX) ? p.sizeX : 0.0f,
-                              std::isfinite(p.sizeY) ? p.sizeY : 0.0f});
+        const float sx = std::isfinite(p.sizeX) ? p.sizeX : 0.0f, sy = std::isfinite(p.sizeY) ? p.sizeY : 0.0f;
+        if (radius < sx)
+            radius = sx;
+        if (radius < sy)
+            radius = sy;
     }
-    std::memcpy(m_localBox, box[0], sizeof(m_localBox));
-    std::memcpy(m_worldBox, box[1], sizeof(m_worldBox));
-    m_localRadius = radius[0];
-    m_worldRadius = radius[1];
+    void Store(float box[6], float& fRadius) const
+    {
+        const float corners[6] = {x0, y0, z0, x1, y1, z1};
+        std::memcpy(box, corners, sizeof(corners));
+        fRadius = radius;
+    }
+};
+
+}  // namespace
+
+void ParRenderObj::ComputeParticleBoxes()
+{
+    ParticleBox local, world;
+    for (const Particle& p : m_particles) {
+        // Positions that are not finite draw nothing and bound nothing.
+        if (!(std::isfinite(p.pos.x) & std::isfinite(p.pos.y) & std::isfinite(p.pos.z)))
+            continue;
+        if (p.worldSpace)
+            world.Add(p);
+        else
+            local.Add(p);
+    }
+    local.Store(m_localBox, m_localRadius);
+    world.Store(m_worldBox, m_worldRadius);
 }
 
 void ParRenderObj::ComputeBounds()

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <new>
 #include <numbers>
 #include <utility>
 
@@ -23,18 +22,6 @@ const BehaviorRegistration<DisplacerLine> s_line("DisplacerLine");
 const BehaviorRegistration<DisplacerLineRegular> s_lineRegular("DisplacerLineRegular");
 const BehaviorRegistration<DisplacerSphere> s_sphere("DisplacerSphere");
 const BehaviorRegistration<DisplacerPolyLine> s_polyLine("DisplacerPolyLine");
-
-template <class T>
-Behavior* ShapeDisplacersCloneOf(const T& source)
-{
-    try {
-        auto* p = new T();
-        p->CopyFrom(source);
-        return p;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
 
 // The spread names, interned at their first use.
 const TAV::StrID& SpreadRandom()
@@ -86,29 +73,6 @@ float WorldFactor(const TAV::Matrix44& m)
 }
 
 // ---- DisplacerCircle ----
-
-Behavior* DisplacerCircle::Clone() const
-{
-    return ShapeDisplacersCloneOf(*this);
-}
-
-void DisplacerCircle::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    const auto* p = dynamic_cast<const DisplacerCircle*>(&source);
-    if (!p)
-        return;
-    m_position = p->m_position;
-    m_normal = p->m_normal;
-    m_innerRadius = p->m_innerRadius;
-    m_outerRadius = p->m_outerRadius;
-    m_secondaryRadius = p->m_secondaryRadius;
-    m_distribution = p->m_distribution;
-    std::copy(std::begin(p->m_centre), std::end(p->m_centre), m_centre);
-    m_tangent1 = p->m_tangent1;
-    m_tangent2 = p->m_tangent2;
-    m_worldFactor = p->m_worldFactor;
-}
 
 void DisplacerCircle::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
@@ -192,27 +156,6 @@ void DisplacerCircle::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRen
 
 // ---- DisplacerCircleRegular ----
 
-Behavior* DisplacerCircleRegular::Clone() const
-{
-    return ShapeDisplacersCloneOf(*this);
-}
-
-void DisplacerCircleRegular::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    const auto* p = dynamic_cast<const DisplacerCircleRegular*>(&source);
-    if (!p)
-        return;
-    m_position = p->m_position;
-    m_normal = p->m_normal;
-    m_radius = p->m_radius;
-    m_normalRotation = p->m_normalRotation;
-    m_segments = p->m_segments;
-    std::copy(std::begin(p->m_centre), std::end(p->m_centre), m_centre);
-    m_next = p->m_next;
-    m_worldFactor = p->m_worldFactor;
-}
-
 void DisplacerCircleRegular::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
     Behavior::ReadParams(system, nBehavior);
@@ -265,26 +208,6 @@ void DisplacerCircleRegular::BirthRun(Particle* pFirst, int32_t nCount, int32_t,
 }
 
 // ---- DisplacerLine ----
-
-Behavior* DisplacerLine::Clone() const
-{
-    return ShapeDisplacersCloneOf(*this);
-}
-
-void DisplacerLine::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    const auto* p = dynamic_cast<const DisplacerLine*>(&source);
-    if (!p)
-        return;
-    for (int s = 0; s < 2; ++s)
-        for (int e = 0; e < 2; ++e)
-            m_ends[s][e] = p->m_ends[s][e];
-    m_spread = p->m_spread;
-    m_speed = p->m_speed;
-    m_sweep = p->m_sweep;
-    m_previousSweep = p->m_previousSweep;
-}
 
 void DisplacerLine::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
@@ -351,26 +274,6 @@ void DisplacerLine::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRende
 
 // ---- DisplacerLineRegular ----
 
-Behavior* DisplacerLineRegular::Clone() const
-{
-    return ShapeDisplacersCloneOf(*this);
-}
-
-void DisplacerLineRegular::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    const auto* p = dynamic_cast<const DisplacerLineRegular*>(&source);
-    if (!p)
-        return;
-    m_length = p->m_length;
-    m_position = p->m_position;
-    m_direction = p->m_direction;
-    m_segments = p->m_segments;
-    std::copy(std::begin(p->m_centre), std::end(p->m_centre), m_centre);
-    m_next = p->m_next;
-    m_worldFactor = p->m_worldFactor;
-}
-
 void DisplacerLineRegular::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
     Behavior::ReadParams(system, nBehavior);
@@ -418,24 +321,6 @@ void DisplacerLineRegular::BirthRun(Particle* pFirst, int32_t nCount, int32_t, P
 }
 
 // ---- DisplacerSphere ----
-
-Behavior* DisplacerSphere::Clone() const
-{
-    return ShapeDisplacersCloneOf(*this);
-}
-
-void DisplacerSphere::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    const auto* p = dynamic_cast<const DisplacerSphere*>(&source);
-    if (!p)
-        return;
-    std::copy(std::begin(p->m_centre), std::end(p->m_centre), m_centre);
-    m_innerRadius = p->m_innerRadius;
-    m_outerRadius = p->m_outerRadius;
-    m_distribution = p->m_distribution;
-    m_worldFactor = p->m_worldFactor;
-}
 
 void DisplacerSphere::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
@@ -487,11 +372,6 @@ std::mutex& PolyLineLock()
 {
     static std::mutex s_lock;
     return s_lock;
-}
-
-Behavior* DisplacerPolyLine::Clone() const
-{
-    return ShapeDisplacersCloneOf(*this);
 }
 
 void DisplacerPolyLine::CopyFrom(const Behavior& source)

@@ -16,11 +16,9 @@ float WorldFactor(const TAV::Matrix44& objectToWorld);
 
 // Offsets in a ring between the inner and outer radius round the normal, squeezed to an ellipse
 // by secondary_radius; "distribution" shapes the radius (100 uniform, 50 even over the area).
-class DisplacerCircle final : public Behavior {
+class DisplacerCircle final : public BehaviorOf<DisplacerCircle> {
 public:
-    DisplacerCircle() : Behavior(kKindBirth) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    DisplacerCircle() : BehaviorOf(kKindBirth) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     // Tangents from the normal (a zero normal is +z); radii ordered and not negative.
     void Initialize() override;
@@ -46,11 +44,9 @@ private:
 };
 
 // Successive particles at evenly spaced points of a circle of the given radius round the normal.
-class DisplacerCircleRegular final : public Behavior {
+class DisplacerCircleRegular final : public BehaviorOf<DisplacerCircleRegular> {
 public:
-    DisplacerCircleRegular() : Behavior(kKindBirth) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    DisplacerCircleRegular() : BehaviorOf(kKindBirth) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override { m_worldFactor = 1.0f; }
     void BeginUpdate(ParRenderObj* pObject, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
@@ -70,11 +66,9 @@ public:
 
 // A segment: random points ("Random"), or the stretch swept since the previous update, the sweep
 // running at "speed" metres per second and starting over ("Cycle") or turning ("Ping-pong").
-class DisplacerLine final : public Behavior {
+class DisplacerLine final : public BehaviorOf<DisplacerLine> {
 public:
-    DisplacerLine() : Behavior(kKindBirth) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    DisplacerLine() : BehaviorOf(kKindBirth) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     // The ends in the other space, then the sweep advanced by the steps the object's update runs.
     void BeginUpdate(ParRenderObj* pObject, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
@@ -91,11 +85,9 @@ public:
 };
 
 // Successive particles at evenly spaced points of a segment through the middle point.
-class DisplacerLineRegular final : public Behavior {
+class DisplacerLineRegular final : public BehaviorOf<DisplacerLineRegular> {
 public:
-    DisplacerLineRegular() : Behavior(kKindBirth) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    DisplacerLineRegular() : BehaviorOf(kKindBirth) {}
     // The direction becomes the step between points.
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override { m_worldFactor = 1.0f; }
@@ -115,11 +107,9 @@ public:
 };
 
 // Offsets in a spherical shell between the inner and outer radius.
-class DisplacerSphere final : public Behavior {
+class DisplacerSphere final : public BehaviorOf<DisplacerSphere> {
 public:
-    DisplacerSphere() : Behavior(kKindBirth) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    DisplacerSphere() : BehaviorOf(kKindBirth) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override;
     void BeginUpdate(ParRenderObj* pObject, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
@@ -146,13 +136,13 @@ std::mutex& PolyLineLock();
 // Places particles on a line of points the owning object supplies through its dynamic values
 // (set, not added), the part between emit_start and emit_end of its length; per-point scale
 // percentages scale the sizes.
-class DisplacerPolyLine final : public Behavior {
+class DisplacerPolyLine final : public BehaviorOf<DisplacerPolyLine> {
 public:
     // The most points a count in the values can give: two words each after the count.
     static constexpr int32_t kMaxValuePoints = 4;
 
-    DisplacerPolyLine() : Behavior(kKindBirth) {}
-    Behavior* Clone() const override;
+    DisplacerPolyLine() : BehaviorOf(kKindBirth) {}
+    // The settings and the points (under the points' lock), not whether a fault was reported.
     void CopyFrom(const Behavior& source) override;
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     // Every point into the other space; from then on particles can be placed.

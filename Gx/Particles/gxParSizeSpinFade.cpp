@@ -21,14 +21,6 @@ const BehaviorRegistration<Resize> s_resize("ParticleBehaviorResize");
 const BehaviorRegistration<Rotate> s_rotate("ParticleBehaviorRotate");
 const BehaviorRegistration<FadeInOut> s_fadeInOut("ParticleBehaviorFadeInOut");
 
-template <class T>
-Behavior* SizeSpinFadeCloneOf(const T& source)
-{
-    auto* p = new T();
-    p->CopyFrom(source);
-    return p;
-}
-
 }  // namespace
 
 const void* SizeSpinFadeBehaviorsAnchor()
@@ -37,21 +29,6 @@ const void* SizeSpinFadeBehaviorsAnchor()
 }
 
 // ---- Resize ----
-
-Behavior* Resize::Clone() const
-{
-    return SizeSpinFadeCloneOf(*this);
-}
-
-void Resize::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const Resize*>(&source)) {
-        m_axes[0] = p->m_axes[0];
-        m_axes[1] = p->m_axes[1];
-        m_nonSquare = p->m_nonSquare;
-    }
-}
 
 void Resize::ReadParams(TAV::StrID s, int32_t i)
 {
@@ -103,6 +80,28 @@ bool Resize::ByDistance() const
     return m_axes[0].m_distance > 0.0f || (m_nonSquare && m_axes[1].m_distance > 0.0f);
 }
 
+namespace {
+
+// The size of an axis from start size s at progress x of a span X (ticks of age, or metres).
+inline float SizeAlong(const Resize::Axis& a, float s, float x, float X)
+{
+    const float m = a.m_mid.m_value, e = a.m_end.m_value;
+    if (a.m_midPoint == -1.0f)
+        return X != 0.0f ? s + (e - s) * x / X : s;
+    float q = a.m_midPoint * X;
+    if (q == 0.0f)
+        q = 1.0f;
+    else if (q == X)
+        q = X - 1.0f;
+    if (q <= x) {
+        const float fSpan = X - q;
+        return m + (e - m) * (X != 0.0f && fSpan != 0.0f ? (x - q) / fSpan : 0.0f);
+    }
+    return s + (m - s) * x / q;
+}
+
+}  // namespace
+
 float Resize::SizeOf(int32_t nAxis, float s, const Particle& p, ParRenderObj* pObject) const
 {
     const Axis& a = m_axes[nAxis];
@@ -117,19 +116,7 @@ float Resize::SizeOf(int32_t nAxis, float s, const Particle& p, ParRenderObj* pO
         x = std::min(d, a.m_distance);
         X = a.m_distance;
     }
-    const float m = a.m_mid.m_value, e = a.m_end.m_value;
-    if (a.m_midPoint == -1.0f)
-        return X != 0.0f ? s + (e - s) * x / X : s;
-    float q = a.m_midPoint * X;
-    if (q == 0.0f)
-        q = 1.0f;
-    else if (q == X)
-        q = X - 1.0f;
-    if (q <= x) {
-        const float fSpan = X - q;
-        return m + (e - m) * (X != 0.0f && fSpan != 0.0f ? (x - q) / fSpan : 0.0f);
-    }
-    return s + (m - s) * x / q;
+    return SizeAlong(a, s, x, X);
 }
 
 void Resize::SetSizes(Particle& p, ParRenderObj* pObject) const
@@ -155,28 +142,27 @@ void Resize::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj* p
 
 void Resize::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj* pObject)
 {
-    for (int32_t i = 0; i < nCount; ++i)
-        if (Selects(pFirst[i]))
-            SetSizes(pFirst[i], pObject);
+    const Selection selects = Selecting();
+    if (ByDistance()) {
+        for (int32_t i = 0; i < nCount; ++i)
+            if (selects(pFirst[i]))
+                SetSizes(pFirst[i], pObject);
+        return;
+    }
+    // By age: SetSizes without the emitter look-ups, the axes' settings read once.
+    const Axis a0 = m_axes[0], a1 = m_axes[1];
+    const bool bNonSquare = m_nonSquare;
+    for (int32_t i = 0; i < nCount; ++i) {
+        Particle& p = pFirst[i];
+        if (!selects(p))
+            continue;
+        const float x = float(p.age), X = float(p.lifeTime);
+        p.sizeX = SizeAlong(a0, p.custom.startSizeX, x, X);
+        p.sizeY = bNonSquare ? SizeAlong(a1, p.custom.startSizeY, x, X) : p.sizeX;
+    }
 }
 
 // ---- Rotate ----
-
-Behavior* Rotate::Clone() const
-{
-    return SizeSpinFadeCloneOf(*this);
-}
-
-void Rotate::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const Rotate*>(&source)) {
-        m_startMin = p->m_startMin;
-        m_startMax = p->m_startMax;
-        m_endMin = p->m_endMin;
-        m_endMax = p->m_endMax;
-    }
-}
 
 void Rotate::ReadParams(TAV::StrID s, int32_t i)
 {
@@ -228,22 +214,6 @@ void Rotate::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
 
 // ---- FadeInOut ----
 
-Behavior* FadeInOut::Clone() const
-{
-    return SizeSpinFadeCloneOf(*this);
-}
-
-void FadeInOut::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const FadeInOut*>(&source)) {
-        m_fadeInTime = p->m_fadeInTime;
-        m_fadeOutTime = p->m_fadeOutTime;
-        m_fadeInAlpha = p->m_fadeInAlpha;
-        m_fadeOutAlpha = p->m_fadeOutAlpha;
-    }
-}
-
 void FadeInOut::ReadParams(TAV::StrID s, int32_t i)
 {
     Behavior::ReadParams(s, i);
@@ -271,25 +241,30 @@ void FadeInOut::ApplyDynamicParams(DynamicValues values)
 namespace {
 
 // The fade's parameters as an update uses them: alphas clamped to 0..255, a negative dynamic time
-// counting as no fade. 64 bits: ages of hours times an alpha, or long lives, pass 32 bits.
+// counting as no fade. 64 bits: ages of hours times an alpha, or long lives, pass 32 bits. The
+// fade times divide every particle of a run: their quotients multiply by reciprocals.
 struct Fade {
     int64_t aIn, aOut, tIn, tOut;
+    InvariantQuotient byIn, byOut;
 
     explicit Fade(const FadeInOut& f)
         : aIn(std::clamp(f.m_fadeInAlpha.m_value, 0, 255)), aOut(std::clamp(f.m_fadeOutAlpha.m_value, 0, 255)),
-          tIn(std::max(f.m_fadeInTime.m_value, 0)), tOut(std::max(f.m_fadeOutTime.m_value, 0))
+          tIn(std::max(f.m_fadeInTime.m_value, 0)), tOut(std::max(f.m_fadeOutTime.m_value, 0)),
+          byIn(std::max<int64_t>(tIn, 1)), byOut(std::max<int64_t>(tOut, 1))
     {
     }
     int64_t At(int64_t a, int64_t L) const
     {
+        // A fade time of 0 is never divided by: from age 0 on its stretch is empty.
         if (a >= L)
             return aOut;
         if (a >= L - tOut)
-            return (L - a) * aOut / tOut;
+            return byOut((L - a) * aOut);
         if (a < tIn)
-            return a * aIn / tIn;
+            return byIn(a * aIn);
         const int64_t nMiddle = L - (tOut + tIn);
-        return nMiddle > 0 ? aIn + (a - tIn) * (aOut - aIn) / nMiddle : aIn;
+        // Equal alphas leave nothing to divide in the middle stretch.
+        return nMiddle > 0 && aOut != aIn ? aIn + Quotient((a - tIn) * (aOut - aIn), nMiddle) : aIn;
     }
 };
 
@@ -304,9 +279,10 @@ void FadeInOut::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderOb
 {
     const bool bOverdraw = g_nParticlesShowOverdraw.m_nValue != 0;
     const Fade fade(*this);
+    const Selection selects = Selecting();
     for (int32_t i = 0; i < nCount; ++i) {
         Particle& p = pFirst[i];
-        if (!Selects(p))
+        if (!selects(p))
             continue;
         const uint32_t uAlpha = bOverdraw ? 255u : uint32_t(std::clamp<int64_t>(fade.At(p.age, p.lifeTime), 0, 255));
         p.color = (p.color & 0x00FFFFFFu) | (uAlpha << 24);

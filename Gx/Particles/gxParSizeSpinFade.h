@@ -11,11 +11,9 @@ const void* SizeSpinFadeBehaviorsAnchor();
 // Size from a start size chosen at birth through an optional mid size to an end size, over the
 // particle's age or over its distance from its emitter; the "2" parameters drive the height of
 // non-square particles.
-class Resize final : public Behavior {
+class Resize final : public BehaviorOf<Resize> {
 public:
-    Resize() : Behavior(kKindBirth | kKindLastStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    Resize() : BehaviorOf(kKindBirth | kKindLastStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override;
     void ApplyDynamicParams(DynamicValues values) override;
@@ -46,11 +44,9 @@ private:
 
 // Spin from a start speed to an end speed over the particle's life (rpm in the scripts, degrees
 // per second here).
-class Rotate final : public Behavior {
+class Rotate final : public BehaviorOf<Rotate> {
 public:
-    Rotate() : Behavior(kKindBirth | kKindEveryStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    Rotate() : BehaviorOf(kKindBirth | kKindEveryStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override;
     void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
@@ -67,11 +63,9 @@ public:
 float SpinStepOf(float s, float e, int32_t nFps, int32_t nLife);
 
 // Alpha rising from 0 after birth and falling to 0 before death.
-class FadeInOut final : public Behavior {
+class FadeInOut final : public BehaviorOf<FadeInOut> {
 public:
-    FadeInOut() : Behavior(kKindLastStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    FadeInOut() : BehaviorOf(kKindLastStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override;
     void ApplyDynamicParams(DynamicValues values) override;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <numbers>
 #include <utility>
 
@@ -32,26 +31,6 @@ const void* SprayBehaviorsAnchor()
 
 // ---- RandomSpeed ----
 
-Behavior* RandomSpeed::Clone() const
-{
-    try {
-        auto* p = new RandomSpeed();
-        p->CopyFrom(*this);
-        return p;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-void RandomSpeed::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const RandomSpeed*>(&source)) {
-        m_velMin = p->m_velMin;
-        m_velMax = p->m_velMax;
-    }
-}
-
 void RandomSpeed::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
     Behavior::ReadParams(system, nBehavior);
@@ -75,38 +54,9 @@ void RandomSpeed::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderO
 // ---- RandomSpeedSpray ----
 
 RandomSpeedSpray::RandomSpeedSpray()
-    : Behavior(kKindBirth), m_rotation(TAV::Matrix44::Identity()), m_objectToWorld(TAV::Matrix44::Identity()),
+    : BehaviorOf(kKindBirth), m_rotation(TAV::Matrix44::Identity()), m_objectToWorld(TAV::Matrix44::Identity()),
       m_worldToObject(TAV::Matrix44::Identity())
 {
-}
-
-Behavior* RandomSpeedSpray::Clone() const
-{
-    try {
-        auto* p = new RandomSpeedSpray();
-        p->CopyFrom(*this);
-        return p;
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-
-void RandomSpeedSpray::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    const auto* p = dynamic_cast<const RandomSpeedSpray*>(&source);
-    if (!p)
-        return;
-    m_velMin = p->m_velMin;
-    m_velMax = p->m_velMax;
-    m_axis = p->m_axis;
-    m_spreadAngle = p->m_spreadAngle;
-    m_spreadAngleMin = p->m_spreadAngleMin;
-    m_rotation = p->m_rotation;
-    m_objectToWorld = p->m_objectToWorld;
-    m_worldToObject = p->m_worldToObject;
-    m_minHalfAngle = p->m_minHalfAngle;
-    m_maxHalfAngle = p->m_maxHalfAngle;
 }
 
 void RandomSpeedSpray::ReadParams(TAV::StrID system, int32_t nBehavior)

@@ -9,11 +9,9 @@ namespace GX::Particles {
 const void* SprayBehaviorsAnchor();
 
 // Adds a speed between vel_min and vel_max along a direction from the integer cube −50 … 49.
-class RandomSpeed final : public Behavior {
+class RandomSpeed final : public BehaviorOf<RandomSpeed> {
 public:
-    RandomSpeed() : Behavior(kKindBirth) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    RandomSpeed() : BehaviorOf(kKindBirth) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
 
@@ -23,11 +21,9 @@ public:
 
 // Adds a speed between vel_min and vel_max along a direction inside the cone of half-angle
 // spread_angle / 2 round the axis, outside the inner cone of spread_angle_min / 2.
-class RandomSpeedSpray final : public Behavior {
+class RandomSpeedSpray final : public BehaviorOf<RandomSpeedSpray> {
 public:
     RandomSpeedSpray();
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     // The unit axis, the rotation taking +z to it and the half-angles in whole degrees as
     // arc-minutes.

@@ -43,14 +43,7 @@ const void* EmitterBehaviorsAnchor()
     return &s_plainEmitter;
 }
 
-PlainEmitter::PlainEmitter() : Behavior(kKindEmitter), m_objectToWorld(TAV::Matrix44::Identity()) {}
-
-Behavior* PlainEmitter::Clone() const
-{
-    auto* p = new PlainEmitter();
-    p->CopyFrom(*this);
-    return p;
-}
+PlainEmitter::PlainEmitter() : BehaviorOf(kKindEmitter), m_objectToWorld(TAV::Matrix44::Identity()) {}
 
 void PlainEmitter::CopyFrom(const Behavior& source)
 {
@@ -321,29 +314,6 @@ void PlainEmitter::GetEmitterPosition(TAV::Vec3f& vOut) const
     vOut = IsWorldSpace() ? m_worldPos : m_position.m_value;
 }
 
-Behavior* Emanate::Clone() const
-{
-    auto* p = new Emanate();
-    p->CopyFrom(*this);
-    return p;
-}
-
-void Emanate::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const Emanate*>(&source)) {
-        m_copyPos = p->m_copyPos;
-        m_copyRot = p->m_copyRot;
-        m_copySize = p->m_copySize;
-        m_copyVel = p->m_copyVel;
-        m_copyRotVel = p->m_copyRotVel;
-        m_copyColor = p->m_copyColor;
-        m_copyAlpha = p->m_copyAlpha;
-        m_copyOrientation = p->m_copyOrientation;
-        m_targetBins = p->m_targetBins;
-    }
-}
-
 void Emanate::ReadParams(TAV::StrID s, int32_t i)
 {
     Behavior::ReadParams(s, i);
@@ -356,24 +326,6 @@ void Emanate::ReadParams(TAV::StrID s, int32_t i)
     ScriptReadBool(s, i, "copy_alpha", m_copyAlpha);
     ScriptReadBool(s, i, "copy_orientation", m_copyOrientation);
     m_targetBins = ReadBins(s, i, "target_bins");
-}
-
-Behavior* Rename::Clone() const
-{
-    auto* p = new Rename();
-    p->CopyFrom(*this);
-    return p;
-}
-
-void Rename::CopyFrom(const Behavior& source)
-{
-    CopyBase(source);
-    if (const auto* p = dynamic_cast<const Rename*>(&source)) {
-        m_lifeTime = p->m_lifeTime;
-        m_removeBins = p->m_removeBins;
-        m_addBins = p->m_addBins;
-        m_resetNewFlag = p->m_resetNewFlag;
-    }
 }
 
 void Rename::ReadParams(TAV::StrID s, int32_t i)

@@ -15,11 +15,12 @@ namespace Particles {
 // that a static link keeps this unit (and its registrations) in the program.
 const void* EmitterBehaviorsAnchor();
 
-class PlainEmitter final : public Behavior {
+class PlainEmitter final : public BehaviorOf<PlainEmitter> {
 public:
     PlainEmitter();
 
-    Behavior* Clone() const override;
+    // The parameters (not the angles, the render settings or the run-time state), then the
+    // clamped sizes and the rates made from them.
     void CopyFrom(const Behavior& source) override;
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override;
@@ -87,11 +88,9 @@ private:
 };
 
 // A new particle takes over chosen properties of a random existing particle of other bins.
-class Emanate final : public Behavior {
+class Emanate final : public BehaviorOf<Emanate> {
 public:
-    Emanate() : Behavior(kKindBirth) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    Emanate() : BehaviorOf(kKindBirth) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
 
     bool m_copyPos = true;
@@ -106,11 +105,9 @@ public:
 };
 
 // A particle older than life_time changes its bins (and may start a new life).
-class Rename final : public Behavior {
+class Rename final : public BehaviorOf<Rename> {
 public:
-    Rename() : Behavior(kKindLastStep) {}
-    Behavior* Clone() const override;
-    void CopyFrom(const Behavior& source) override;
+    Rename() : BehaviorOf(kKindLastStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void ApplyDynamicParams(DynamicValues values) override;
     void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;

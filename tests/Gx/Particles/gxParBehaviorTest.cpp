@@ -1,4 +1,4 @@
-// Tests of the particle behaviour base: bins, the time window, the factory, dynamic values and copies.
+// Tests of the particle behaviour base: bins, the time window, the factory, dynamic values, copies and the quotients the integer formulas take.
 #include "Gx/Particles/gxParBehavior.h"
 
 #include "Gx/Particles/gxPlainEmitter.h"
@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -237,6 +238,39 @@ TEST_F(ParticleReaders, TypedValuesAndFailures)
     EXPECT_FALSE(ReadDynamicInt(s, 1, "n", d));
     EXPECT_EQ(d.m_value, 5);
     EXPECT_EQ(lua_gettop(L), 0);
+}
+
+// Both quotients truncate toward zero exactly as the 64-bit division, on either side of the
+// limits where they leave double precision, at multiples of the divisor and one below them.
+TEST(ParticleQuotients, EqualTheIntegerDivision)
+{
+    const int64_t k52 = int64_t(1) << 52, k50 = int64_t(1) << 50;
+    const int64_t dividends[] = {0, 1, -1, 254, -255, 65535, 2147483647, -2147483647 - 1, 547608330240,
+                                 k50 - 1, k50, k52 - 1, k52, -k52 + 1, -k52, INT64_MAX, INT64_MIN + 1};
+    const int64_t divisors[] = {1, -1, 2, 3, 7, 255, 1000, 65535, 999983, 2147483647, -2147483647 - 1, k52 + 3};
+    for (int64_t d : divisors) {
+        const InvariantQuotient byD(d > 0 ? d : 1);
+        for (int64_t n : dividends) {
+            EXPECT_EQ(Quotient(n, d), n / d) << n << " / " << d;
+            if (d > 0)
+                EXPECT_EQ(byD(n), n / d) << n << " / " << d;
+            // One below each multiple near n, where a rounded quotient would reach the next integer.
+            const int64_t m = n / d * d;
+            if (m > INT64_MIN + 1 && d > 0) {
+                EXPECT_EQ(Quotient(m - 1, d), (m - 1) / d) << m - 1 << " / " << d;
+                EXPECT_EQ(byD(m - 1), (m - 1) / d) << m - 1 << " / " << d;
+            }
+        }
+    }
+    // Ages times alphas over lives and fade times, as the looks behaviours form them.
+    uint64_t u = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        u = u * 6364136223846793005ull + 1442695040888963407ull;
+        const int64_t n = int64_t(u >> 33) * int64_t((u >> 20) & 0x1FF) - (int64_t(1) << 38);
+        const int64_t d = int64_t((u >> 8) & 0x7FFFFFF) + 1;
+        ASSERT_EQ(Quotient(n, d), n / d) << n << " / " << d;
+        ASSERT_EQ(InvariantQuotient(d)(n), n / d) << n << " / " << d;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Tests of the behaviour factory's full table: every script class name creates its class with its kind, and the result clones into the same class.
+// Tests of the behaviour factory's full table: every script class name creates its class with its kind, and the result clones into the same class with the class's own fields.
 #include "Gx/Particles/gxParBehavior.h"
 #include "Gx/Particles/gxParColorFrames.h"
 #include "Gx/Particles/gxParFacing.h"
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -87,6 +88,64 @@ TEST(ParticleBehaviorFactory, EveryNameCreatesAndClonesItsClass)
         EXPECT_EQ(pClone->m_probability, 40) << r.szName;
     }
     EXPECT_EQ(names.size(), 38u) << "38 distinct names";
+}
+
+// A clone carries the fields of its class, settings and derived state alike, with the base
+// fields; a source of another class gives the base fields and leaves the class's own.
+TEST(ParticleBehaviorFactory, ClonesCarryTheirClassFields)
+{
+    struct Row {
+        const char* szName;
+        std::function<void(Behavior&)> fnSet;
+        std::function<bool(const Behavior&)> fnHas;
+    };
+    const Row rows[] = {
+        {"ParticleBehaviorColorize",
+         [](Behavior& b) { static_cast<Colorize&>(b).m_type = ColorizeType::ThroughMid; },
+         [](const Behavior& b) { return static_cast<const Colorize&>(b).m_type == ColorizeType::ThroughMid; }},
+        {"ParticleBehaviorPickFrame", [](Behavior& b) { static_cast<TexturePickFrame&>(b).m_counter = 17; },
+         [](const Behavior& b) { return static_cast<const TexturePickFrame&>(b).m_counter == 17; }},
+        {"ParticleBehaviorGravityWind", [](Behavior& b) { static_cast<Gravity&>(b).m_accelVec[1] = {0.0f, 0.0f, -9.8f}; },
+         [](const Behavior& b) { return static_cast<const Gravity&>(b).m_accelVec[1].z == -9.8f; }},
+        {"ParticleBehaviorTornado", [](Behavior& b) { static_cast<Tornado&>(b).m_steps[Tornado::kSteps - 1](3, 1) = 2.5f; },
+         [](const Behavior& b) { return static_cast<const Tornado&>(b).m_steps[Tornado::kSteps - 1](3, 1) == 2.5f; }},
+        {"ParticleBehaviorResize", [](Behavior& b) { static_cast<Resize&>(b).m_axes[1].m_distance = 3.0f; },
+         [](const Behavior& b) { return static_cast<const Resize&>(b).m_axes[1].m_distance == 3.0f; }},
+        {"DisplacerLine", [](Behavior& b) { static_cast<DisplacerLine&>(b).m_previousSweep = 0.25f; },
+         [](const Behavior& b) { return static_cast<const DisplacerLine&>(b).m_previousSweep == 0.25f; }},
+        {"DisplacerSurface", [](Behavior& b) { static_cast<DisplacerSurface&>(b).m_rangeMax = 4.0f; },
+         [](const Behavior& b) { return static_cast<const DisplacerSurface&>(b).m_rangeMax == 4.0f; }},
+        {"ParticleBehaviorRandomSpeedSpray", [](Behavior& b) { static_cast<RandomSpeedSpray&>(b).m_rotation(0, 2) = 0.5f; },
+         [](const Behavior& b) { return static_cast<const RandomSpeedSpray&>(b).m_rotation(0, 2) == 0.5f; }},
+        {"Rename", [](Behavior& b) { static_cast<Rename&>(b).m_addBins = 8; },
+         [](const Behavior& b) { return static_cast<const Rename&>(b).m_addBins == 8u; }},
+        {"DisplacerPolyLine",
+         [](Behavior& b) {
+             static_cast<DisplacerPolyLine&>(b).m_points = {{{1.0f, 2.0f, 0.0f}, {1.0f, 2.0f, 0.0f}, 0.0f}};
+         },
+         [](const Behavior& b) {
+             const auto& d = static_cast<const DisplacerPolyLine&>(b);
+             return d.m_points.size() == 1 && d.m_points[0].m_local.y == 2.0f;
+         }},
+        {"ParticleEmitter", [](Behavior& b) { static_cast<PlainEmitter&>(b).m_lifetimeMax.m_value = 900; },
+         [](const Behavior& b) { return static_cast<const PlainEmitter&>(b).m_lifetimeMax.m_value == 900; }},
+    };
+    for (const Row& r : rows) {
+        std::unique_ptr<Behavior> p(CreateBehavior(r.szName));
+        ASSERT_NE(p, nullptr) << r.szName;
+        p->m_bins = 6;
+        r.fnSet(*p);
+        std::unique_ptr<Behavior> pClone(p->Clone());
+        ASSERT_NE(pClone, nullptr) << r.szName;
+        EXPECT_TRUE(r.fnHas(*pClone)) << r.szName;
+        EXPECT_EQ(pClone->m_bins, 6u) << r.szName;
+
+        std::unique_ptr<Behavior> pOther(CreateBehavior("FaceMovement"));
+        pOther->m_bins = 3;
+        pClone->CopyFrom(*pOther);
+        EXPECT_TRUE(r.fnHas(*pClone)) << r.szName;
+        EXPECT_EQ(pClone->m_bins, 3u) << r.szName;
+    }
 }
 
 }  // namespace

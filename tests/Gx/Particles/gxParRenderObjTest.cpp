@@ -1,15 +1,21 @@
-// Tests of the particle render object's simulation: fixed steps and the catch-up limit, lifetimes, emission into free records, behaviour probabilities, budget thinning and the two sort orders.
+// Tests of the particle render object's simulation: fixed steps and the catch-up limit, lifetimes, emission into free records, behaviour probabilities, the records a mix of behaviours leaves over many frames, budget thinning and the two sort orders.
 #include "Gx/Particles/gxParRenderObj.h"
 
+#include "Gx/Particles/gxParColorFrames.h"
+#include "Gx/Particles/gxParForces.h"
 #include "Gx/Particles/gxParRenderer.h"
 #include "Gx/Particles/gxParScript.h"
+#include "Gx/Particles/gxParSizeSpinFade.h"
 #include "ParticleObjectFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -220,6 +226,108 @@ TEST_F(ParRenderObjTest, ParticleBoxesKeepObjectAndWorldSpaceApart)
     EXPECT_FLOAT_EQ(o->m_localRadius, 2.0f);
     EXPECT_FLOAT_EQ(o->m_worldBox[0], 10.0f);
     EXPECT_FLOAT_EQ(o->m_worldRadius, 2.0f);
+}
+
+// The records and boxes a mix of motion and look behaviours leaves after 120 frames, as one
+// FNV-1a hash of their bits: a change in any value, or in the order of any float operation,
+// shows. Two bins take the variants: by age or through a mid value, square or not.
+TEST_F(ParRenderObjTest, AMixOfBehavioursLeavesTheSameRecordsFrameAfterFrame)
+{
+    using namespace GX::Particles;
+    SeedRandom(11);
+    GX::ParticleSystemDef def;
+    SetTiming(def, 30);
+    RecordingBehavior* e = AddEmitter(def);
+    e->m_settings.m_frameColumns = 3;
+    e->m_settings.m_frameRows = 2;
+    e->m_fnCount = [](int32_t) { return 3; };
+    int32_t nBorn = 0;
+    e->m_fnInit = [&nBorn](GX::Particle& p, int32_t k) {
+        ++nBorn;
+        p.bins = k == 1 ? 2 : 1;
+        p.seed = (nBorn * 7919) & 0x7FFFFFFF;
+        p.lifeTime = k == 2 ? 1000000000 : 600 + (nBorn * 37) % 1900;
+        p.pos = {0.1f * float(nBorn % 7), -0.05f * float(nBorn % 5), 0.0f};
+        p.vel = {0.3f * float(k) - 0.3f, 0.01f * float(nBorn % 11), 0.5f};
+        p.color = 0xC0FFFFFFu;
+    };
+    auto* g = new Gravity();
+    g->m_direction.m_value = {0.0f, 0.0f, 1.0f};
+    g->m_acceleration.m_value = 0.7f;
+    g->m_maxVel.m_value = 1.3f;
+    auto* byAge = new Resize();
+    byAge->m_axes[0].m_startMin.m_value = 0.4f;
+    byAge->m_axes[0].m_startMax.m_value = 0.9f;
+    byAge->m_axes[0].m_end.m_value = 2.7f;
+    byAge->m_axes[0].m_midPoint = -1.0f;
+    auto* throughMid = new Resize();
+    throughMid->m_bins = 2;
+    throughMid->m_nonSquare = true;
+    for (Resize::Axis& a : throughMid->m_axes) {
+        a.m_startMin.m_value = 0.2f;
+        a.m_startMax.m_value = 0.6f;
+        a.m_mid.m_value = 1.9f;
+        a.m_end.m_value = 0.3f;
+        a.m_midPoint = 0.35f;
+    }
+    auto* fade = new FadeInOut();
+    std::tie(fade->m_fadeInTime.m_value, fade->m_fadeOutTime.m_value) = std::pair{250, 700};
+    std::tie(fade->m_fadeInAlpha.m_value, fade->m_fadeOutAlpha.m_value) = std::pair{180, 90};
+    // Start range, mid and end colours.
+    const auto colorize = [](ColorizeType type, uint32_t uMin, uint32_t uMax, uint32_t uMid, uint32_t uEnd) {
+        auto* c = new Colorize();
+        c->m_type = type;
+        std::tie(c->m_startMin.m_value, c->m_startMax.m_value, c->m_mid.m_value, c->m_end.m_value) =
+            std::tuple{uMin, uMax, uMid, uEnd};
+        return c;
+    };
+    Colorize* toEnd = colorize(ColorizeType::ToEnd, 0xFF102030u, 0xFFF0E0D0u, 0, 0xFF5A5A5Au);
+    Colorize* viaMid = colorize(ColorizeType::ThroughMid, 0xFF000000u, 0xFFFFFFFFu, 0xFF20C040u, 0xFFFF0000u);
+    viaMid->m_bins = 2;
+    viaMid->m_middlePos = 0.6f;
+    auto* dissolve = new Dissolve();
+    dissolve->m_type = ColorizeType::ThroughMid;
+    dissolve->m_startMax.m_value = 40;
+    dissolve->m_mid.m_value = 200;
+    dissolve->m_end.m_value = 255;
+    dissolve->m_middlePos = 0.3f;
+    auto* cycle = new TextureAnimate();
+    cycle->m_animType = AnimType::Cycle;
+    cycle->m_fps = 7;
+    auto* pingPong = new TextureAnimate();
+    pingPong->m_bins = 2;
+    pingPong->m_animType = AnimType::PingPong;
+    pingPong->m_fps = 11;
+    for (Behavior* b : std::initializer_list<Behavior*>{g, byAge, throughMid, fade, toEnd, viaMid, dissolve, cycle,
+                                                        pingPong}) {
+        if (!b->m_bins)
+            b->m_bins = b == g || b == fade ? 3 : 1;
+        b->Initialize();
+        def.AddBehavior(b);
+    }
+    auto o = Make(def);
+    o->Simulate(0, 1);
+    uint64_t uHash = 14695981039346656037ull;
+    const auto mix = [&uHash](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            uHash = (uHash ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ull;
+    };
+    for (int32_t f = 1; f <= 120; ++f) {
+        o->Simulate(int64_t(f) * 33, 0);
+        for (const GX::Particle& p : o->m_particles) {
+            mix(&p.pos, sizeof(p.pos));
+            mix(&p.vel, sizeof(p.vel));
+            mix(&p.sizeX, sizeof(float) * 2);
+            mix(&p.color, sizeof(p.color));
+            mix(&p.param, sizeof(p.param));
+            mix(&p.frameX, 2);
+            mix(&p.bins, sizeof(p.bins));
+        }
+        mix(o->m_localBox, sizeof(o->m_localBox));
+        mix(&o->m_localRadius, sizeof(float));
+    }
+    EXPECT_GT(o->m_particles.size(), 20u);
+    EXPECT_EQ(uHash, 13953217498481524597ull);
 }
 
 TEST(ParticleBudgetTest, TheDivisorThinsToTheBudget)
