@@ -104,19 +104,25 @@ bool IsWindowMinimisedForDrawing(GX::IShellRenderer* pRenderer)
     return !pRenderer->RenderWhileMinimized() && !TAV::Terminal::IsWindowVisible();
 }
 
+// A direct frame of the interface alone, not yet presented. Interface frames take the scripts'
+// screenshots too ("ui" with the interface in them).
+void ReplayInterfaceFrame(GX::IShellRenderer* pRenderer)
+{
+    pRenderer->UpdateFrameObjects();
+    pRenderer->UpdateTextures();
+    pRenderer->BeginDirectFrame();
+    pRenderer->ReplayInterface();
+    pRenderer->ServeScreenshot();
+    pRenderer->EndDirectFrame();
+}
+
 void DrawInterfaceFrame()
 {
     GX::IShellRenderer* pRenderer = GX::g_pShellRenderer;
     pRenderer->OnDeviceReset();
     if (IsWindowMinimisedForDrawing(pRenderer))
         return;
-    pRenderer->UpdateFrameObjects();
-    pRenderer->UpdateTextures();
-    pRenderer->BeginDirectFrame();
-    pRenderer->ReplayInterface();
-    // Interface frames take the scripts' screenshots too ("ui" with the interface in them).
-    pRenderer->ServeScreenshot();
-    pRenderer->EndDirectFrame();
+    ReplayInterfaceFrame(pRenderer);
     pRenderer->Present();
 }
 
@@ -145,12 +151,7 @@ void DrawSplashFrame()
         PLAT::SleepMs(1);
         return;
     }
-    pRenderer->UpdateFrameObjects();
-    pRenderer->UpdateTextures();
-    pRenderer->BeginDirectFrame();
-    pRenderer->ReplayInterface();
-    pRenderer->ServeScreenshot();
-    pRenderer->EndDirectFrame();
+    ReplayInterfaceFrame(pRenderer);
     pRenderer->RunTerrainSceneJob();
     pRenderer->Present();
 }

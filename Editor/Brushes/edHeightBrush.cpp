@@ -110,12 +110,7 @@ void SetHeightBrush::ContinueStroke(const TAV::Point& pos)
         return;
     TAV::Box segment = StampSegment(m_Prev, pos, &CombineVertexWeight<kStrengthSetHeight>,
                                     &CombinePassWeight<kStrengthSetHeight>);
-    m_StrokeBox.AddBox(segment);
-    CommitKeepingWater(segment);
-    m_StrokeBox.AddBox(segment);
-    if (g_nClearsForcedPassability.m_nValue != 0)
-        ClearForcedPassability(m_StrokeBox);
-    NotifySegment(segment);
+    CommitPullSegment(segment);
     m_Prev = m_Last;
     m_Last = pos;
     InvalidateObjectsOver(segment);

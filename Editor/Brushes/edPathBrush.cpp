@@ -118,12 +118,7 @@ void MakePathBrush::Step(const TAV::Point& pos)
     if (dx * dx + dy * dy < kMinSegment2)
         return;
     Stamp(m_Prev, pos);
-    const int32_t R = m_nOuter;
-    TAV::Box segment;
-    segment.AddPoint(TAV::Point(m_Prev.x + R, m_Prev.y + R));
-    segment.AddPoint(TAV::Point(m_Prev.x - R, m_Prev.y - R));
-    segment.AddPoint(TAV::Point(pos.x + R, pos.y + R));
-    segment.AddPoint(TAV::Point(pos.x - R, pos.y - R));
+    TAV::Box segment = StrokeSegmentBox(m_Prev, pos, m_nOuter);
     m_DirtyBox.AddBox(segment);
     m_WriteBox = m_bWholeBoxApply ? m_DirtyBox : segment;
     ModifyWaterOperation op(this);

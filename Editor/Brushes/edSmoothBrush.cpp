@@ -138,12 +138,7 @@ void SmoothHeightBrush::OnTick(const TAV::Point& pos)
     if (!m_pTerrain || pos.x == TAV::nInvalidZ || m_Last.x == TAV::nInvalidZ)
         return;
     TAV::Box segment = StampSegment(m_Last, pos, &CombineSmoothVertexWeight, &CombinePassWeight<kStrengthSmooth>);
-    m_StrokeBox.AddBox(segment);
-    CommitKeepingWater(segment);
-    m_StrokeBox.AddBox(segment);
-    if (g_nClearsForcedPassability.m_nValue != 0)
-        ClearForcedPassability(m_StrokeBox);
-    NotifySegment(segment);
+    CommitPullSegment(segment);
     m_Last = pos;
     if (ORB::Realm* pRealm = ORB::GameSession::GetRealm())
         pRealm->InvalidateObjectsZ(segment, true);

@@ -10,6 +10,16 @@
 
 namespace EDIT {
 
+TAV::Box StrokeSegmentBox(const TAV::Point& A, const TAV::Point& B, int32_t R)
+{
+    TAV::Box box;
+    box.AddPoint(TAV::Point(A.x + R, A.y + R));
+    box.AddPoint(TAV::Point(A.x - R, A.y - R));
+    box.AddPoint(TAV::Point(B.x + R, B.y + R));
+    box.AddPoint(TAV::Point(B.x - R, B.y - R));
+    return box;
+}
+
 void StrokeMask(float* pGrid, int32_t nW, int32_t nH, int32_t nCell, const TAV::Point& A, const TAV::Point& B,
                 int32_t nInner, int32_t nOuter, StrokeCombineFn pfnCombine)
 {

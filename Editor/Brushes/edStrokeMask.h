@@ -18,6 +18,9 @@ using StrokeCombineFn = void (*)(float w, float& v);
 void StrokeMask(float* pGrid, int32_t nW, int32_t nH, int32_t nCell, const TAV::Point& A, const TAV::Point& B,
                 int32_t nInner, int32_t nOuter, StrokeCombineFn pfnCombine);
 
+// The box a stroke segment A-B of outer radius R touches: both ends grown by R on x and y.
+TAV::Box StrokeSegmentBox(const TAV::Point& A, const TAV::Point& B, int32_t R);
+
 // The object brushes' combine: a cell becomes 1 where the solid core reaches it, else keeps its value.
 void MaskFull(float w, float& v);
 

@@ -139,12 +139,7 @@ TAV::Box TerrainBrushBase<Base>::StampSegment(const TAV::Point& A, const TAV::Po
     if (g_nClearsForcedPassability.m_nValue != 0)
         StrokeMask(m_pPassMask, m_pTerrain->GetPMapWidth(), m_pTerrain->GetPMapHeight(), ORB::Terrain::PTILE_SIZE, A, B,
                    m_nInner, m_nOuter, pfnPass);
-    const int32_t R = m_nOuter;
-    TAV::Box box;
-    box.AddPoint(TAV::Point(A.x + R, A.y + R));
-    box.AddPoint(TAV::Point(A.x - R, A.y - R));
-    box.AddPoint(TAV::Point(B.x + R, B.y + R));
-    box.AddPoint(TAV::Point(B.x - R, B.y - R));
+    const TAV::Box box = StrokeSegmentBox(A, B, m_nOuter);
     m_WriteBox = box;
     g_StampedSinceClear.AddBox(box);
     return box;
@@ -155,6 +150,17 @@ void TerrainBrushBase<Base>::CommitKeepingWater(TAV::Box& segment)
 {
     ModifyWaterOperation op(this);
     m_pTerrain->ApplyOperation(&op, &segment);
+}
+
+template <class Base>
+void TerrainBrushBase<Base>::CommitPullSegment(TAV::Box& segment)
+{
+    m_StrokeBox.AddBox(segment);
+    CommitKeepingWater(segment);
+    m_StrokeBox.AddBox(segment);
+    if (g_nClearsForcedPassability.m_nValue != 0)
+        ClearForcedPassability(m_StrokeBox);
+    NotifySegment(segment);
 }
 
 template <class Base>

@@ -66,6 +66,10 @@ protected:
                           StrokeCombineFn pfnPass);
     // Commits through ApplyOperation over the box (which grows with the water touched).
     void CommitKeepingWater(TAV::Box& segment);
+    // The write of a segment that pulls heights (set height, smoothing): the stroke box takes the
+    // segment before and after the commit keeping water, forced passability under the stroke is
+    // cleared when height strokes clear it, and the segment is notified.
+    void CommitPullSegment(TAV::Box& segment);
     // The height write over the write box, rows then columns: value(x, y, index, out) gives the
     // vertex's new height as a float and false to leave the vertex alone; the result is truncated,
     // clamped to 0..64999 and kept below a walkable surface over the vertex when asked.

@@ -198,6 +198,27 @@ void StoreStr(ORB::LuaStr& var, const std::string& sValue)
     var.Set(sValue.c_str());
 }
 
+// The state's integer fields and the variables EditorState.* that mirror them, in the order they
+// are read; m_bShown: the interface writes the field back.
+struct StateInt {
+    ORB::LuaInt* m_pVar;
+    int32_t EditorState::*m_pField;
+    bool m_bShown;
+};
+const StateInt kStateInts[] = {
+    {&g_nStateMode, &EditorState::m_nMode, true},
+    {&g_nStateBrushType, &EditorState::m_nBrushType, true},
+    {&g_nStateBrushSize, &EditorState::m_nBrushSize, true},
+    {&g_nStateBrushPattern, &EditorState::m_nBrushPattern, true},
+    {&g_nStateHorizontalType, &EditorState::m_nHorizontalType, true},
+    {&g_nStateSecHorizontalType, &EditorState::m_nSecHorizontalType, false},
+    {&g_nStateVerticalType, &EditorState::m_nVerticalType, true},
+    {&g_nStateSecVerticalType, &EditorState::m_nSecVerticalType, false},
+    {&g_nStateStrength, &EditorState::m_nStrength, true},
+    {&g_nStateHeightChange, &EditorState::m_nHeightChange, true},
+    {&g_nStateObjectsDensity, &EditorState::m_nObjectsDensity, true},
+};
+
 std::string FilePart(const std::string& sPath)
 {
     const size_t uSlash = sPath.find_last_of("/\\");
@@ -480,17 +501,8 @@ void Editor::LoadFromVariables()
 {
     EditorState& s = m_State;
     s.m_bActive = g_nStateActive.m_nValue != 0;
-    s.m_nMode = g_nStateMode.m_nValue;
-    s.m_nBrushType = g_nStateBrushType.m_nValue;
-    s.m_nBrushSize = g_nStateBrushSize.m_nValue;
-    s.m_nBrushPattern = g_nStateBrushPattern.m_nValue;
-    s.m_nHorizontalType = g_nStateHorizontalType.m_nValue;
-    s.m_nSecHorizontalType = g_nStateSecHorizontalType.m_nValue;
-    s.m_nVerticalType = g_nStateVerticalType.m_nValue;
-    s.m_nSecVerticalType = g_nStateSecVerticalType.m_nValue;
-    s.m_nStrength = g_nStateStrength.m_nValue;
-    s.m_nHeightChange = g_nStateHeightChange.m_nValue;
-    s.m_nObjectsDensity = g_nStateObjectsDensity.m_nValue;
+    for (const StateInt& f : kStateInts)
+        s.*f.m_pField = f.m_pVar->m_nValue;
     s.m_sClassList = g_sStateClassList.m_strValue;
     s.m_sIgnoreClassList = g_sStateIgnoreClassList.m_strValue;
     ORB::LuaStr* apTexts[] = {&g_sStateStatusText1, &g_sStateStatusText2, &g_sStateStatusText3};
@@ -507,15 +519,9 @@ void Editor::UpdateInterface()
     const EditorState& s = m_State;
     if ((g_nStateActive.m_nValue != 0) != s.m_bActive)
         StoreInt(g_nStateActive, s.m_bActive ? 1 : 0);
-    StoreInt(g_nStateMode, s.m_nMode);
-    StoreInt(g_nStateBrushType, s.m_nBrushType);
-    StoreInt(g_nStateBrushSize, s.m_nBrushSize);
-    StoreInt(g_nStateBrushPattern, s.m_nBrushPattern);
-    StoreInt(g_nStateHorizontalType, s.m_nHorizontalType);
-    StoreInt(g_nStateVerticalType, s.m_nVerticalType);
-    StoreInt(g_nStateStrength, s.m_nStrength);
-    StoreInt(g_nStateHeightChange, s.m_nHeightChange);
-    StoreInt(g_nStateObjectsDensity, s.m_nObjectsDensity);
+    for (const StateInt& f : kStateInts)
+        if (f.m_bShown)
+            StoreInt(*f.m_pVar, s.*f.m_pField);
     StoreStr(g_sStateClassList, s.m_sClassList);
     StoreStr(g_sStateIgnoreClassList, s.m_sIgnoreClassList);
     StoreStr(g_sStateStatusText1, s.m_asStatusText[0]);

@@ -133,6 +133,18 @@ bool ParseEffectStates(const char* szText, const EffectSamplerMap* pMap, std::ve
             continue;
         }
         const char c = *p;
+        // The punctuation the state waits for moves on to nNext; spaces are skipped, anything
+        // else starts over with a new name.
+        auto expect = [&](char cWanted, int nNext) {
+            if (c == cWanted) {
+                nState = nNext;
+                ++p;
+            } else if (IsSpace(c)) {
+                ++p;
+            } else {
+                nState = 0;
+            }
+        };
         switch (nState) {
         case 0: {
             if (!IsIdentStart(c)) {
@@ -186,14 +198,7 @@ bool ParseEffectStates(const char* szText, const EffectSamplerMap* pMap, std::ve
             break;
         }
         case 1:
-            if (c == '=') {
-                nState = 2;
-                ++p;
-            } else if (IsSpace(c)) {
-                ++p;
-            } else {
-                nState = 0;
-            }
+            expect('=', 2);
             break;
         case 2: {
             if (!IsIdentChar(c)) {
@@ -239,14 +244,7 @@ bool ParseEffectStates(const char* szText, const EffectSamplerMap* pMap, std::ve
             break;
         }
         default:
-            if (c == ';') {
-                nState = 0;
-                ++p;
-            } else if (IsSpace(c)) {
-                ++p;
-            } else {
-                nState = 0;
-            }
+            expect(';', 0);
             break;
         }
     }

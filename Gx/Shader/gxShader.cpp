@@ -114,6 +114,20 @@ void WaShaderData::LookUpParameters(Shader& shader)
         m_aHandles[i] = shader.GetParameter(names.m_Water[size_t(i)].c_str());
 }
 
+void Shader::SetNamedVector(const char* szName, const float* pValue)
+{
+    if (m_pProgram)
+        if (const int32_t h = GetParameter(szName))
+            m_pProgram->SetConstants(h, pValue, 1);
+}
+
+void Shader::SetNamedTexture(const char* szName, int32_t hTexture)
+{
+    if (m_pProgram)
+        if (const int32_t h = GetParameter(szName))
+            m_pProgram->SetTexture(h, hTexture);
+}
+
 Shader::Shader()
 {
     if (g_pRenderDevice && g_pRenderDevice->GetDeviceType() == kDeviceD3D9)

@@ -107,6 +107,10 @@ public:
                               const ShaderMaterialView* pLayer2, uint32_t uOpFlags, float fOpacity);
     // -1 on the first-layer maps and the engine textures renderers bind per frame.
     void UnbindTextures();
+    // A constant (one register) or a texture by the parameter's name; nothing without a program
+    // (looked at before any pending one is made ready) or without such a parameter.
+    void SetNamedVector(const char* szName, const float* pValue);
+    void SetNamedTexture(const char* szName, int32_t hTexture);
 
     // Cache side.
     void SetProgram(ShaderProgram* pProgram) { m_pProgram = pProgram; }

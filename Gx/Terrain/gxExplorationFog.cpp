@@ -36,29 +36,10 @@ int32_t CellsAlong(int32_t nVertices, int32_t d)
 
 Shader* GetMiscShader(const char* szDefines)
 {
-    IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
-    if (!pCache)
-        return nullptr;
-    ShaderKey key;
-    ShaderKey::Parse(szDefines, key);
-    Shader* pShader = pCache->GetShader(g_idTerrainMiscEffect, &key, true);
+    Shader* pShader = GetEffectShader(g_idTerrainMiscEffect, szDefines);
     if (pShader && !pShader->GetShaderData())
         pShader->SetShaderData(new ExpFogShaderData());
     return pShader;
-}
-
-void SetVector(Shader& shader, const char* szName, const float* v)
-{
-    if (shader.m_pProgram)
-        if (const int32_t h = shader.GetParameter(szName))
-            shader.m_pProgram->SetConstants(h, v, 1);
-}
-
-void SetTexture(Shader& shader, const char* szName, int32_t hTexture)
-{
-    if (shader.m_pProgram)
-        if (const int32_t h = shader.GetParameter(szName))
-            shader.m_pProgram->SetTexture(h, hTexture);
 }
 
 }  // namespace
@@ -321,11 +302,11 @@ void ExplorationFog::Render(float fWaterLevel)
         dev.SetViewport(&full);
         dev.ClearColor(-1, 0);
         Shader& s = *m_pVolume;
-        SetTexture(s, "GridTexture", hMask);
+        s.SetNamedTexture("GridTexture", hMask);
         s.BindFrameParameters();
         s.BindObjectParameters(nullptr, s_afIdentity, nullptr, nullptr, 0, 1.0f);
-        SetVector(s, "TexRemap", aRemap);
-        SetVector(s, "ExplorationParams", aParams);
+        s.SetNamedVector("TexRemap", aRemap);
+        s.SetNamedVector("ExplorationParams", aParams);
         s.Apply();
         dev.Draw(kPrimTriangleList, m_nVertexCount, 0);
         s.UnbindTextures();
@@ -337,18 +318,18 @@ void ExplorationFog::Render(float fWaterLevel)
         Shader& s = *m_pFog;
         s.BindFrameParameters();
         s.BindObjectParameters(nullptr, s_afIdentity, nullptr, nullptr, 0, 1.0f);
-        SetTexture(s, "FogThickness", m_hVolumeTarget);
+        s.SetNamedTexture("FogThickness", m_hVolumeTarget);
         const auto Device = [](int32_t nId) {
             return nId != -1 && g_pTextureManager ? g_pTextureManager->GetDeviceTexture(nId) : -1;
         };
-        SetTexture(s, "NoiseMap", Device(m_nNoise));
-        SetTexture(s, "GridTexture", hMask);
-        SetTexture(s, "NoiseNormalMap", Device(m_nNoiseNormal));
-        SetTexture(s, "NormalMap", m_hNormalTexture);
+        s.SetNamedTexture("NoiseMap", Device(m_nNoise));
+        s.SetNamedTexture("GridTexture", hMask);
+        s.SetNamedTexture("NoiseNormalMap", Device(m_nNoiseNormal));
+        s.SetNamedTexture("NormalMap", m_hNormalTexture);
         if (dev.GetDeviceType() == kDeviceD3D9 && g_pFrameConstants)
-            SetVector(s, "FogOfWarColor", g_pFrameConstants->m_aScene[kSvFogOfWarColor]);
-        SetVector(s, "ExplorationParams", aParams);
-        SetVector(s, "TexRemap", aRemap);
+            s.SetNamedVector("FogOfWarColor", g_pFrameConstants->m_aScene[kSvFogOfWarColor]);
+        s.SetNamedVector("ExplorationParams", aParams);
+        s.SetNamedVector("TexRemap", aRemap);
         s.Apply();
         dev.Draw(kPrimTriangleList, m_nVertexCount - 6, 0);
         s.UnbindTextures();

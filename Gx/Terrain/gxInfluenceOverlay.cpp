@@ -32,20 +32,6 @@ bool s_bInfluenceRequested = false;
 // The cache the effects came from: another cache (a new engine) asks again.
 const IShaderCache* s_pInfluenceCache = nullptr;
 
-void OverlaySetVector(Shader& shader, const char* szName, const float* v)
-{
-    if (shader.m_pProgram)
-        if (const int32_t h = shader.GetParameter(szName))
-            shader.m_pProgram->SetConstants(h, v, 1);
-}
-
-void OverlaySetTexture(Shader& shader, const char* szName, int32_t hTexture)
-{
-    if (shader.m_pProgram)
-        if (const int32_t h = shader.GetParameter(szName))
-            shader.m_pProgram->SetTexture(h, hTexture);
-}
-
 int32_t GroundHeight(const ORB::Terrain& t, int32_t x, int32_t y)
 {
     const TAV::Point p(x, y, 0);
@@ -227,8 +213,8 @@ void InfluenceOverlay::Render(const ORB::Terrain* pTerrain, const float* afWorld
     Shader& s = *pShader;
     dev.SetVertexDeclaration(m_hDeclaration);
     dev.SetVertexBuffer(0, m_hVertexBuffer, 0, 8);
-    OverlaySetTexture(s, "GridTexture", hGrid);
-    OverlaySetTexture(s, "PaletteTexture", hRamp);
+    s.SetNamedTexture("GridTexture", hGrid);
+    s.SetNamedTexture("PaletteTexture", hRamp);
     s.BindFrameParameters();
     s.BindObjectParameters(nullptr, afWorld, nullptr, nullptr, 0, 1.0f);
     const float sp = float(g_nGridSpacing.m_nValue) * 0.01f;
@@ -242,11 +228,11 @@ void InfluenceOverlay::Render(const ORB::Terrain* pTerrain, const float* afWorld
     const float aUnpack[4] = {sp * 32767.0f, sp * 32767.0f, 655.35f, 0.0f};
     const float aOffset[4] = {-float(nValue) * sp, -float(nValue) * sp, float(int16_t(g_nGridOffset.m_nValue)), 0.0f};
     const float aVisibility[4] = {m_Transition.m_fX, m_Transition.m_fY, m_Transition.m_fZ, m_Transition.m_fRadius};
-    OverlaySetVector(s, "LineParams", aLine);
-    OverlaySetVector(s, "TexRemap", aRemap);
-    OverlaySetVector(s, "UnpackCoef", aUnpack);
-    OverlaySetVector(s, "OffsetCoef", aOffset);
-    OverlaySetVector(s, "Visibility", aVisibility);
+    s.SetNamedVector("LineParams", aLine);
+    s.SetNamedVector("TexRemap", aRemap);
+    s.SetNamedVector("UnpackCoef", aUnpack);
+    s.SetNamedVector("OffsetCoef", aOffset);
+    s.SetNamedVector("Visibility", aVisibility);
     s.Apply();
     dev.Draw(kPrimTriangleList, m_nVertexCount, 0);
     s.UnbindTextures();

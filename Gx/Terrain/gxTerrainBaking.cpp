@@ -46,12 +46,7 @@ Shader* g_pBakeSplat = nullptr;
 
 Shader* RequestBakeEffect(const char* szDefines)
 {
-    IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
-    if (!pCache)
-        return nullptr;
-    ShaderKey key;
-    ShaderKey::Parse(szDefines, key);
-    Shader* pShader = pCache->GetShader(BakeEffect(), &key, true);
+    Shader* pShader = GetEffectShader(BakeEffect(), szDefines);
     if (pShader)
         pShader->SetShaderData(new BakingShaderData());
     return pShader;

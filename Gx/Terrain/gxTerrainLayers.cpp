@@ -190,21 +190,20 @@ bool BuildLayerMask(const ORB::Terrain& terrain, int32_t nCol, int32_t nRow, int
     thread_local std::vector<uint8_t> t_Window;
     std::vector<uint8_t>& window = t_Window;
     window.resize(size_t(nSide) * size_t(nSide));
+    // The tile of offset d from patch n of nCount along one axis (nTiles tiles): the window does not
+    // reach past the map's first and last patches.
+    auto tileAt = [&](int32_t n, int32_t nCount, int32_t d, int32_t nTiles) {
+        if (n == 0)
+            d = std::max(d, 0);
+        if (n >= nCount - 1)
+            d = std::min(d, len - 1);
+        return std::clamp(n * len + d, 0, nTiles - 1);
+    };
     bool bAny = false;
     for (int32_t i = -r; i <= len + r; ++i) {
-        int32_t ri = i;
-        if (nRow == 0)
-            ri = std::max(ri, 0);
-        if (nRow >= nDown - 1)
-            ri = std::min(ri, len - 1);
-        const int32_t ty = std::clamp(nRow * len + ri, 0, th - 1);
+        const int32_t ty = tileAt(nRow, nDown, i, th);
         for (int32_t j = -r; j <= len + r; ++j) {
-            int32_t cj = j;
-            if (nCol == 0)
-                cj = std::max(cj, 0);
-            if (nCol >= nAcross - 1)
-                cj = std::min(cj, len - 1);
-            const int32_t tx = std::clamp(nCol * len + cj, 0, tw - 1);
+            const int32_t tx = tileAt(nCol, nAcross, j, tw);
             const bool bSet = pTypes[size_t(ty) * size_t(tw) + size_t(tx)] == nLayer;
             window[size_t(i + r) * size_t(nSide) + size_t(j + r)] = bSet ? 1 : 0;
             bAny |= bSet;

@@ -197,16 +197,22 @@ LodPoolLayout::LodPoolLayout(ORB::Terrain* pTerrain) : m_pTerrain(pTerrain)
     m_nCount = nIndex;
 }
 
-int32_t LodPoolLayout::Index(int32_t nSize, int32_t nCol, int32_t nRow) const
+int32_t LodPoolLayout::Level(int32_t nSize)
 {
-    int32_t l;
     switch (nSize) {
-    case 16: l = 0; break;
-    case 8: l = 1; break;
-    case 4: l = 2; break;
-    case 2: l = 3; break;
+    case 16: return 0;
+    case 8: return 1;
+    case 4: return 2;
+    case 2: return 3;
     default: return -1;
     }
+}
+
+int32_t LodPoolLayout::Index(int32_t nSize, int32_t nCol, int32_t nRow) const
+{
+    const int32_t l = Level(nSize);
+    if (l < 0)
+        return -1;
     const int32_t j = nCol / nSize, i = nRow / nSize;
     if (j < 0 || i < 0 || j >= m_nAcross / nSize || i >= m_nDown / nSize)
         return -1;

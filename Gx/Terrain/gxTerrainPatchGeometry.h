@@ -71,6 +71,8 @@ struct LodPoolLayout {
     explicit LodPoolLayout(ORB::Terrain* pTerrain);
     // The pool index of the block of the size holding patch (col, row); -1 for other sizes.
     int32_t Index(int32_t nSize, int32_t nCol, int32_t nRow) const;
+    // The level of a block size: 0 for 16, 1 for 8, 2 for 4, 3 for 2; -1 for other sizes.
+    static int32_t Level(int32_t nSize);
 };
 
 // Creates nCount pool buffers and the two pool index buffers; returns the bytes used.

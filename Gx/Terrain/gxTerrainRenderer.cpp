@@ -215,14 +215,9 @@ void TerrainRenderer::DropPatchGeometry(const TAV::Box& box)
 
 int32_t TerrainRenderer::GetLodPoolEntry(int32_t nSize, int32_t nCol, int32_t nRow) const
 {
-    int32_t l;
-    switch (nSize) {
-    case 16: l = 0; break;
-    case 8: l = 1; break;
-    case 4: l = 2; break;
-    case 2: l = 3; break;
-    default: return -1;
-    }
+    const int32_t l = LodPoolLayout::Level(nSize);
+    if (l < 0)
+        return -1;
     return m_anLodBase[l] + (nRow / nSize) * (m_nColumns / nSize) + nCol / nSize;
 }
 

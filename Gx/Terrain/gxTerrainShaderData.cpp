@@ -152,16 +152,21 @@ int32_t GetTerrainShaderCacheSize()
     return int32_t(g_TerrainShaders.size());
 }
 
-Shader* GetTerrainShadowShader()
+Shader* GetEffectShader(TAV::StrID effect, const char* szDefines)
 {
-    if (g_pShadowShader)
-        return g_pShadowShader;
     IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
     if (!pCache)
         return nullptr;
     ShaderKey key;
-    ShaderKey::Parse("|PASS_SHADOW", key);
-    g_pShadowShader = pCache->GetShader(g_idTerrainMiscEffect, &key, true);
+    ShaderKey::Parse(szDefines, key);
+    return pCache->GetShader(effect, &key, true);
+}
+
+Shader* GetTerrainShadowShader()
+{
+    if (g_pShadowShader)
+        return g_pShadowShader;
+    g_pShadowShader = GetEffectShader(g_idTerrainMiscEffect, "|PASS_SHADOW");
     return g_pShadowShader;
 }
 

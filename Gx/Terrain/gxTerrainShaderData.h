@@ -107,6 +107,9 @@ uint32_t TerrainPermutationCode(const ORB::TerrainTypeDef* pType, uint32_t uFlag
 // The define string ("|VERTICAL|SPLAT|LOD|BAKED|NOISE_NEAR" as they apply) and the full key.
 std::string TerrainDefineString(const ORB::TerrainTypeDef* pType, uint32_t uFlags);
 ShaderKey TerrainShaderKey(const ORB::TerrainTypeDef* pType, uint32_t uFlags, int32_t nPass);
+// The shader cache's instance of an effect for a define string, made when missing (render
+// thread); null without a device or shader cache.
+Shader* GetEffectShader(TAV::StrID effect, const char* szDefines);
 // The effect instance of the permutation, from the cache or the shader cache (render thread);
 // null without a device or shader cache.
 Shader* GetTerrainShader(const ORB::TerrainTypeDef* pType, uint32_t uFlags, int32_t nPass);

@@ -35,24 +35,27 @@ bool InMap(const WaterCellBuffers& b, int32_t nRow, int32_t nColumn)
     return b.m_pTerrain && nRow >= 0 && nColumn >= 0 && nRow < b.m_nCellsDown && nColumn < b.m_nCellsAcross;
 }
 
+// The value of a height grid of nWidth x nHeight vertices at (x, y), clamped to the grid; 0 for
+// no grid.
+int32_t ClampedAt(const uint16_t* pGrid, int32_t nWidth, int32_t nHeight, int32_t x, int32_t y)
+{
+    if (!pGrid || nWidth <= 0 || nHeight <= 0)
+        return 0;
+    x = std::clamp(x, 0, nWidth - 1);
+    y = std::clamp(y, 0, nHeight - 1);
+    return pGrid[size_t(y) * size_t(nWidth) + size_t(x)];
+}
+
 // The water height at a water-grid vertex, clamped to the grid.
 int32_t WaterAt(const ORB::Terrain& t, int32_t x, int32_t y)
 {
-    if (!t.m_pWaterHeightMap || t.m_nWMapWidth <= 0 || t.m_nWMapHeight <= 0)
-        return 0;
-    x = std::clamp(x, 0, t.m_nWMapWidth - 1);
-    y = std::clamp(y, 0, t.m_nWMapHeight - 1);
-    return t.m_pWaterHeightMap[size_t(y) * size_t(t.m_nWMapWidth) + size_t(x)];
+    return ClampedAt(t.m_pWaterHeightMap, t.m_nWMapWidth, t.m_nWMapHeight, x, y);
 }
 
 // The terrain height at a terrain vertex, clamped to the grid.
 int32_t HeightAt(const ORB::Terrain& t, int32_t x, int32_t y)
 {
-    if (!t.m_pHeightMap || t.m_nHMapWidth <= 0 || t.m_nHMapHeight <= 0)
-        return 0;
-    x = std::clamp(x, 0, t.m_nHMapWidth - 1);
-    y = std::clamp(y, 0, t.m_nHMapHeight - 1);
-    return t.m_pHeightMap[size_t(y) * size_t(t.m_nHMapWidth) + size_t(x)];
+    return ClampedAt(t.m_pHeightMap, t.m_nHMapWidth, t.m_nHMapHeight, x, y);
 }
 
 int32_t SampleTerrain(const ORB::Terrain& t, int32_t x, int32_t y)

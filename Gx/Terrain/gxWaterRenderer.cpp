@@ -19,6 +19,7 @@
 #include "Gx/Shader/gxWaterSettings.h"
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainQuadTree.h"
+#include "Gx/Terrain/gxTerrainShaderData.h"
 #include "Gx/Terrain/gxWaterCells.h"
 #include "Orb/Terrain/Terrain.h"
 #include "Orb/World/EngineServices.h"
@@ -102,11 +103,9 @@ std::string GetWaterCurrentPath(const char* szMapPath)
     return s + "water-current.tga";
 }
 
-std::string GetWaterDefines()
+// The surface's look both water effects share: reflection, Fresnel, specular and foam.
+static void AppendSurfaceDefines(std::string& s)
 {
-    std::string s;
-    if (GetRenderSwitches().m_bWaterRefraction)
-        s += "|REFRACTION";
     if (GetRenderSwitches().m_bWaterReflection)
         s += "|REFLECTION";
     if (g_nWaterFresnel.m_nValue)
@@ -115,6 +114,14 @@ std::string GetWaterDefines()
         s += "|SPECULAR";
     if (g_nWaterFoam.m_nValue)
         s += "|FOAM";
+}
+
+std::string GetWaterDefines()
+{
+    std::string s;
+    if (GetRenderSwitches().m_bWaterRefraction)
+        s += "|REFRACTION";
+    AppendSurfaceDefines(s);
     if (!g_nWaterUseDepth.m_nValue)
         s += "|NODEPTH";
     if (g_nEnableCloudsShadow.m_nValue)
@@ -125,14 +132,7 @@ std::string GetWaterDefines()
 std::string GetHorizonDefines(bool bSeabed)
 {
     std::string s = "|HORIZON";
-    if (GetRenderSwitches().m_bWaterReflection)
-        s += "|REFLECTION";
-    if (g_nWaterFresnel.m_nValue)
-        s += "|FRESNEL";
-    if (g_nWaterSpecular.m_nValue)
-        s += "|SPECULAR";
-    if (g_nWaterFoam.m_nValue)
-        s += "|FOAM";
+    AppendSurfaceDefines(s);
     if (bSeabed)
         s += "|SEABED";
     return s;
@@ -144,28 +144,7 @@ const TAV::StrID g_idWaterEffect("Water.fx");
 
 Shader* GetWaterShader(const std::string& sDefines)
 {
-    IShaderCache* pCache = g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr;
-    if (!pCache)
-        return nullptr;
-    ShaderKey key;
-    ShaderKey::Parse(sDefines.c_str(), key);
-    return pCache->GetShader(g_idWaterEffect, &key, true);
-}
-
-void SetVector(Shader* pShader, const char* szName, const float* v)
-{
-    if (!pShader || !pShader->m_pProgram)
-        return;
-    if (const int32_t h = pShader->GetParameter(szName))
-        pShader->m_pProgram->SetConstants(h, v, 1);
-}
-
-void SetTexture(Shader* pShader, const char* szName, int32_t nDevice)
-{
-    if (!pShader || !pShader->m_pProgram)
-        return;
-    if (const int32_t h = pShader->GetParameter(szName))
-        pShader->m_pProgram->SetTexture(h, nDevice);
+    return GetEffectShader(g_idWaterEffect, sDefines.c_str());
 }
 
 // The mirror image the frame drawn now made of its water, -1 when it made none.
@@ -270,14 +249,14 @@ void WaterRenderer::Render(const TSceneDescr& scene, int32_t nParity, int64_t nT
     pShader->BindFrameParameters();
     float aTime[4];
     GetWavesTime(nTimeMs, false, aTime);
-    SetVector(pShader, "WavesTime", aTime);
+    pShader->SetNamedVector("WavesTime", aTime);
     const float aRemap[4] = {0.0f, 0.0f, 1.0f / float(std::max(m_pTerrain->m_nHMapWidth * 3, 1)),
                              1.0f / float(std::max(m_pTerrain->m_nHMapHeight * 3, 1))};
-    SetVector(pShader, "TexRemap", aRemap);
+    pShader->SetNamedVector("TexRemap", aRemap);
     // The mirror image of the scene above the water, and the sky beyond it.
     if (GetRenderSwitches().m_bWaterReflection) {
-        SetTexture(pShader, "Reflection", GetDrawnReflection());
-        SetTexture(pShader, "Sky", DeviceTextureOf(m_nSky));
+        pShader->SetNamedTexture("Reflection", GetDrawnReflection());
+        pShader->SetNamedTexture("Sky", DeviceTextureOf(m_nSky));
     }
     dev.SetRasterState(kRasterFillMode, g_nWireframe.m_nValue ? 1 : 0);
     int32_t nBoundIndices = -1;
@@ -340,8 +319,8 @@ void WaterRenderer::RenderHorizon(int32_t nMode, int64_t nTimeMs)
     if (nMode == 0) {
         float aTime[4];
         GetWavesTime(nTimeMs, true, aTime);
-        SetVector(pShader, "WavesTime", aTime);
-        SetTexture(pShader, "Sky", DeviceTextureOf(m_nSky));
+        pShader->SetNamedVector("WavesTime", aTime);
+        pShader->SetNamedTexture("Sky", DeviceTextureOf(m_nSky));
     }
     // One level for all squares: the highest edge water (the seabed's lowest edge level).
     int32_t nLevel = m_nMaxEdgeWater;
@@ -350,11 +329,11 @@ void WaterRenderer::RenderHorizon(int32_t nMode, int64_t nTimeMs)
             if (!abSkip[i])
                 nLevel = std::min(nLevel, m_anEdgeSeabed[i]);
     const float aParams[4] = {0.0f, 0.0f, float(nLevel) * 0.01f, 0.0f};
-    SetVector(pShader, "WaterParams", aParams);
+    pShader->SetNamedVector("WaterParams", aParams);
     const float fW = float(m_pTerrain->m_nMapWidth) * 0.01f, fH = float(m_pTerrain->m_nMapHeight) * 0.01f;
     if (nMode != 0) {
         const float aSeabed[4] = {fW, fH, float(m_nMaxEdgeWater) * 0.01f, 0.0f};
-        SetVector(pShader, "SeabedParams", aSeabed);
+        pShader->SetNamedVector("SeabedParams", aSeabed);
     }
     pShader->Apply();
     m_Horizon.Draw(*pShader, pShader->GetParameter("WorldOffset"), fW, fH, abSkip);

@@ -211,18 +211,27 @@ size_t LoadFontData(const char* szPath, uint8_t*& pOut)
     return uSize;
 }
 
-void LoadStbFonts()
+// Calls fn(path, data, size) with each font file's bytes, owned by fn; unreadable or empty files
+// are passed over.
+template <class Fn>
+void ForEachFontFile(Fn&& fn)
 {
-    FontTables& t = Tables();
     std::vector<std::string> files;
     CollectFontFiles(files);
     for (const std::string& sPath : files) {
         uint8_t* pData = nullptr;
         size_t uSize = LoadFontData(sPath.c_str(), pData);
-        if (uSize == 0) {
+        if (uSize == 0)
             TAV::MemFree(pData);
-            continue;
-        }
+        else
+            fn(sPath, pData, uSize);
+    }
+}
+
+void LoadStbFonts()
+{
+    FontTables& t = Tables();
+    ForEachFontFile([&](const std::string& sPath, uint8_t* pData, size_t uSize) {
         t.m_FontData.push_back(pData);
         for (int32_t nIndex = 0;; ++nIndex) {
             int32_t nOffset = FontOffsetForIndex(pData, uSize, nIndex);
@@ -241,21 +250,13 @@ void LoadStbFonts()
                 g_LogGX.Printf("Loaded font \"%s\" from %s",
                                static_cast<const StbFontName*>(pAdded->userdata)->m_sFullName.c_str(), sPath.c_str());
         }
-    }
+    });
 }
 
 void RegisterWinFonts()
 {
     FontTables& t = Tables();
-    std::vector<std::string> files;
-    CollectFontFiles(files);
-    for (const std::string& sPath : files) {
-        uint8_t* pData = nullptr;
-        size_t uSize = LoadFontData(sPath.c_str(), pData);
-        if (uSize == 0) {
-            TAV::MemFree(pData);
-            continue;
-        }
+    ForEachFontFile([&](const std::string&, uint8_t* pData, size_t uSize) {
         uint32_t uFonts = 0;
         PLAT::MemFont* pFont = PLAT::AddFontMemResource(pData, uSize, &uFonts);
         if (!pFont)
@@ -263,7 +264,7 @@ void RegisterWinFonts()
         TAV::MemFree(pData);
         if (pFont)
             t.m_MemFonts.push_back(pFont);
-    }
+    });
 }
 
 bool MakeStbFontName(const stbtt_fontinfo& info, StbFontName& out)

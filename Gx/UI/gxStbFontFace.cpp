@@ -61,6 +61,17 @@ bool CStbFontFace::Open(FontDesc& desc)
     return true;
 }
 
+void CStbFontFace::AdvancePen(const char16_t* p, int nAdvance, bool bKern, int& nGlyph, float& fPen) const
+{
+    fPen += float(nAdvance) * m_fScale;
+    if (p[1]) {
+        int nNext = Glyph(p[1]);
+        if (bKern)
+            fPen += float(StbKernFromTable(*m_pFont, nGlyph, nNext)) * m_fScale;
+        nGlyph = nNext;
+    }
+}
+
 TAV::Point CStbFontFace::MeasureText(const char* szText, int32_t* pnLeftOverhang, int32_t* pnRightOffset)
 {
     if (pnLeftOverhang)
@@ -85,13 +96,7 @@ TAV::Point CStbFontFace::MeasureText(const char* szText, int32_t* pnLeftOverhang
         }
         if (g_nSTBTTSubpixel.m_nValue != 0)
             fShift = fPen - std::floor(fPen);
-        fPen += float(nAdvance) * m_fScale;
-        if (p[1]) {
-            int nNext = Glyph(p[1]);
-            if (bKern)
-                fPen += float(StbKernFromTable(*m_pFont, nGlyph, nNext)) * m_fScale;
-            nGlyph = nNext;
-        }
+        AdvancePen(p, nAdvance, bKern, nGlyph, fPen);
     }
     int32_t nWidth = int32_t(std::floor(fPen + 0.5f));
     int nX0 = 0, nY0 = 0, nX1 = 0, nY1 = 0;
@@ -146,13 +151,7 @@ void CStbFontFace::RenderText(const char* szText, uint32_t* pPixels, uint32_t uP
                 }
             }
         }
-        fPen += float(nAdvance) * m_fScale;
-        if (p[1]) {
-            int nNext = Glyph(p[1]);
-            if (bKern)
-                fPen += float(StbKernFromTable(*m_pFont, nGlyph, nNext)) * m_fScale;
-            nGlyph = nNext;
-        }
+        AdvancePen(p, nAdvance, bKern, nGlyph, fPen);
     }
 }
 

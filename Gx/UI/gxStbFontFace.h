@@ -21,6 +21,9 @@ public:
 private:
     // The glyph of a code unit; 0 (the missing glyph) for an index the font does not hold.
     int Glyph(char16_t c) const;
+    // Moves the pen past the glyph of *p (its advance nAdvance, font units) and, when a character
+    // follows, by the kerning pair (with bKern); nGlyph becomes the next character's glyph.
+    void AdvancePen(const char16_t* p, int nAdvance, bool bKern, int& nGlyph, float& fPen) const;
 
     const stbtt_fontinfo* m_pFont = nullptr;  // an entry of the font manager's list
     float m_fScale = 0.0f;

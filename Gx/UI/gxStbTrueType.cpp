@@ -4,19 +4,11 @@
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_malloc(uSize, pUser) ((void)(pUser), std::malloc(uSize))
 #define STBTT_free(p, pUser) ((void)(pUser), std::free(p))
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wunused-function"
-#elif defined(__GNUC__)
+// Clang reads GCC's diagnostic pragmas too.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
-#endif
 #include "Gx/UI/gxStbTrueType.h"
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#elif defined(__GNUC__)
 #pragma GCC diagnostic pop
-#endif
 
 namespace GX {
 

@@ -64,14 +64,20 @@ const char* ObjectReason(const LuaArgs& args, GameObject* pObject)
     return args.m_szError ? args.m_szError : (pObject ? nullptr : g_szLuaArgMismatch);
 }
 
+// The build grids' one argument, their angle, then the realm's terrain and its build tile; null
+// or the reason.
+const char* ReadGridAngle(lua_State* L, int32_t& nAngle, Terrain*& pTerrain, int32_t& nTile)
+{
+    if (const char* szErr = ReadLuaArgs<int>(L, nAngle).m_szError)
+        return szErr;
+    return GetTerrainAndTile(pTerrain, nTile);
+}
+
 int l_CreateBuildGrids(lua_State* L)
 {
-    int32_t nAngle = 0;
-    if (const char* szErr = ReadLuaArgs<int>(L, nAngle).m_szError)
-        return LuaFail(L, kCreateBuildGrids, szErr, LuaNeutral::False);
+    int32_t nAngle = 0, nTile = 0;
     Terrain* pTerrain = nullptr;
-    int32_t nTile = 0;
-    if (const char* szErr = GetTerrainAndTile(pTerrain, nTile))
+    if (const char* szErr = ReadGridAngle(L, nAngle, pTerrain, nTile))
         return LuaFail(L, kCreateBuildGrids, szErr, LuaNeutral::False);
     BaseGrid* apGrids[bgCount];
     int32_t nSide = 0;
@@ -89,12 +95,9 @@ int l_CreateBuildGrids(lua_State* L)
 
 int l_GetBuildGridSize(lua_State* L)
 {
-    int32_t nAngle = 0;
-    if (const char* szErr = ReadLuaArgs<int>(L, nAngle).m_szError)
-        return LuaFail(L, kGetBuildGridSize, szErr, LuaNeutral::False);
+    int32_t nAngle = 0, nTile = 0;
     Terrain* pTerrain = nullptr;
-    int32_t nTile = 0;
-    if (const char* szErr = GetTerrainAndTile(pTerrain, nTile))
+    if (const char* szErr = ReadGridAngle(L, nAngle, pTerrain, nTile))
         return LuaFail(L, kGetBuildGridSize, szErr, LuaNeutral::False);
     lua_pushinteger(L, GetBuildGridExtent(CBuildGridTransform(*pTerrain, nAngle), nTile).GetSide());
     return 1;

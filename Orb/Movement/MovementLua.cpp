@@ -289,19 +289,28 @@ const char* CheckState(GameObject* pUnit, int32_t nState, const char* szInvalid)
     return pUnit->m_pEntity->GetState(nState) ? nullptr : szInvalid;
 }
 
+// The (unit, state) arguments of the animation setters and the unit's path as pfnPath finds it
+// (PathOf or WaitedPathOf); null or the reason.
+const char* ReadUnitState(lua_State* L, LuaResult<ComponentPath*> (*pfnPath)(GameObject*), GameObject*& pUnit,
+                          int32_t& nState, ComponentPath*& pPath)
+{
+    if (LuaArgs args = ReadLuaArgs<GameObject*, StateArg2>(L, pUnit, nState); args.m_szError)
+        return args.m_szError;
+    LuaResult<ComponentPath*> r = pfnPath(pUnit);
+    pPath = r.m_value;
+    return r.m_szReason;
+}
+
 int l_SetMoveAnim(lua_State* L, const char* szLabel)
 {
     GameObject* pUnit = nullptr;
     int32_t nState = -1;
-    LuaArgs args = ReadLuaArgs<GameObject*, StateArg2>(L, pUnit, nState);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
-    LuaResult<ComponentPath*> r = WaitedPathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFail(L, szLabel, r.m_szReason, LuaNeutral::False);
+    ComponentPath* pPath = nullptr;
+    if (const char* szErr = ReadUnitState(L, WaitedPathOf, pUnit, nState, pPath))
+        return LuaFail(L, szLabel, szErr, LuaNeutral::False);
     if (const char* szErr = CheckState(pUnit, nState, "pEntity->IsStateValid(n.value)"))
         return LuaFail(L, szLabel, szErr, LuaNeutral::False);
-    ComponentPath& path = *r.m_value;
+    ComponentPath& path = *pPath;
     path.m_nMoveAnim = nState;
     path.m_nStepLen = nState > 0 ? int32_t(std::min<uint32_t>(
                                        TAV::Point::Length(pUnit->GetStepVector(nState, 0, -1, 100)), INT_MAX))
@@ -315,15 +324,12 @@ int l_SetWaitAnim(lua_State* L, const char* szLabel)
 {
     GameObject* pUnit = nullptr;
     int32_t nState = -1;
-    LuaArgs args = ReadLuaArgs<GameObject*, StateArg2>(L, pUnit, nState);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
-    LuaResult<ComponentPath*> r = PathOf(pUnit);
-    if (r.m_szReason)
-        return LuaFail(L, szLabel, r.m_szReason, LuaNeutral::False);
+    ComponentPath* pPath = nullptr;
+    if (const char* szErr = ReadUnitState(L, PathOf, pUnit, nState, pPath))
+        return LuaFail(L, szLabel, szErr, LuaNeutral::False);
     if (!pUnit->m_pEntity || !pUnit->m_pEntity->GetState(nState))
         return LuaFail(L, szLabel, "pEntity && pEntity->IsStateValid(n.value)", LuaNeutral::False);
-    r.m_value->m_nWaitAnim = nState;
+    pPath->m_nWaitAnim = nState;
     return 0;
 }
 

@@ -144,15 +144,23 @@ struct ReachSearchValue {
     ReachSearch* m_pSearch;
 };
 
-// Reads (point, class, radius) and finds the class's terrain; null or the reason. The class is
-// taken by reference: the callers read it in the same call's first argument, and a copy could be
-// made before that read (the order in which arguments are evaluated is the compiler's choice).
-const char* ReadSearchArgs(LuaArgs args, const int32_t& nClass, const Terrain*& pTerrain, uint8_t& uPassMask)
-{
-    if (args.m_szError)
-        return args.m_szError;
-    return FindClassPassability(nClass, pTerrain, uPassMask);
-}
+// A search's arguments: the point, the path-finding class and the radius (or margin), with the
+// terrain and pass mask of the class.
+struct SearchArgs {
+    TAV::Point m_pt;
+    int32_t m_nClass = 0;
+    int32_t m_nRadius = 0;
+    const Terrain* m_pTerrain = nullptr;
+    uint8_t m_uPassMask = 0;
+
+    // Given the arguments as read into the members, finds the class's terrain; null or the reason.
+    const char* FindTerrain(LuaArgs args)
+    {
+        if (args.m_szError)
+            return args.m_szError;
+        return FindClassPassability(m_nClass, m_pTerrain, m_uPassMask);
+    }
+};
 
 int l_ResumeSearch(lua_State* L)
 {
@@ -223,64 +231,54 @@ private:
 
 int l_ForEachReachable(lua_State* L, const char* szLabel)
 {
-    TAV::Point pt;
-    int32_t nClass = 0, nRadius = 0;
-    const Terrain* pTerrain = nullptr;
-    uint8_t uPassMask = 0;
+    SearchArgs a;
     if (const char* szReason =
-            ReadSearchArgs(ReadLuaArgsOpt<TAV::Point, int, int>(L, 3, pt, nClass, nRadius), nClass, pTerrain, uPassMask))
+            a.FindTerrain(ReadLuaArgsOpt<TAV::Point, int, int>(L, 3, a.m_pt, a.m_nClass, a.m_nRadius)))
         return LuaFail(L, szLabel, szReason, LuaNeutral::False);
     if (lua_type(L, 4) != LUA_TFUNCTION)
         return LuaFail(L, szLabel, g_szFunctionArg4, LuaNeutral::False);
-    ReachRef search(new ReachSearch(pTerrain, uPassMask, nClass));
-    search->Start(pt, nRadius);
+    ReachRef search(new ReachSearch(a.m_pTerrain, a.m_uPassMask, a.m_nClass));
+    search->Start(a.m_pt, a.m_nRadius);
     search->Run(L, 4);
     return 0;
 }
 
 int l_ForEachReachableDelayed(lua_State* L, const char* szLabel)
 {
-    TAV::Point pt;
-    int32_t nClass = 0, nRadius = 0;
-    const Terrain* pTerrain = nullptr;
-    uint8_t uPassMask = 0;
-    if (const char* szReason =
-            ReadSearchArgs(ReadLuaArgs<TAV::Point, int, int>(L, pt, nClass, nRadius), nClass, pTerrain, uPassMask))
+    SearchArgs a;
+    if (const char* szReason = a.FindTerrain(ReadLuaArgs<TAV::Point, int, int>(L, a.m_pt, a.m_nClass, a.m_nRadius)))
         return LuaFail(L, szLabel, szReason, LuaNeutral::False);
     // The value exists before the search, so a failing allocation leaks nothing.
     auto* pValue = static_cast<ReachSearchValue*>(lua_newuserdata(L, sizeof(ReachSearchValue)));
     pValue->m_pSearch = nullptr;
     luaL_getmetatable(L, g_szReachSearchType);
     lua_setmetatable(L, -2);
-    auto* pSearch = new ReachSearch(pTerrain, uPassMask, nClass);
+    auto* pSearch = new ReachSearch(a.m_pTerrain, a.m_uPassMask, a.m_nClass);
     pValue->m_pSearch = pSearch;
-    pSearch->Start(pt, nRadius);
+    pSearch->Start(a.m_pt, a.m_nRadius);
     return 1;
 }
 
 int l_ReachableGrid(lua_State* L, const char* szLabel)
 {
-    TAV::Point pt;
-    int32_t nRadius = 0, nClass = 0;
-    const Terrain* pTerrain = nullptr;
-    uint8_t uPassMask = 0;
+    SearchArgs a;
     if (const char* szReason =
-            ReadSearchArgs(ReadLuaArgsOpt<TAV::Point, int, int>(L, 2, pt, nRadius, nClass), nClass, pTerrain, uPassMask))
+            a.FindTerrain(ReadLuaArgsOpt<TAV::Point, int, int>(L, 2, a.m_pt, a.m_nRadius, a.m_nClass)))
         return LuaFail(L, szLabel, szReason, LuaNeutral::False);
-    const int64_t nCells = (int64_t(nRadius) + kPassCellSize - 1) / kPassCellSize;
+    const int64_t nCells = (int64_t(a.m_nRadius) + kPassCellSize - 1) / kPassCellSize;
     const int64_t nSide = 2 * nCells;
     // The grid's shape follows the radius, so a radius far beyond the map is refused rather than
     // clipped.
-    const int64_t nLimit = 2 * int64_t(std::max(pTerrain->GetPMapWidth(), pTerrain->GetPMapHeight())) + 2;
+    const int64_t nLimit = 2 * int64_t(std::max(a.m_pTerrain->GetPMapWidth(), a.m_pTerrain->GetPMapHeight())) + 2;
     if (nSide < 0 || nSide > nLimit || nSide > kGridMaxSide)
         return LuaFail(L, szLabel, g_szRadius, LuaNeutral::False);
     BaseGrid* pGrid = CreateGridByBits(1, int32_t(nSide));
     if (!pGrid)
         return LuaFail(L, szLabel, g_szRadius, LuaNeutral::False);
-    const int32_t cx = pt.x / kPassCellSize, cy = pt.y / kPassCellSize;
+    const int32_t cx = a.m_pt.x / kPassCellSize, cy = a.m_pt.y / kPassCellSize;
     const int32_t x0 = int32_t(cx - nCells), y0 = int32_t(cy - nCells);
     {
-        GridReach visitor(*pTerrain, uPassMask, *pGrid, x0, y0);
+        GridReach visitor(*a.m_pTerrain, a.m_uPassMask, *pGrid, x0, y0);
         CellFlood flood;
         flood.Push(cx, cy);
         flood.Run(visitor);
@@ -292,26 +290,22 @@ int l_ReachableGrid(lua_State* L, const char* szLabel)
 
 int l_FilterReachable(lua_State* L, const char* szLabel)
 {
-    TAV::Point pt;
-    int32_t nClass = 0, nMargin = 0;
+    SearchArgs a;
     std::vector<TAV::Point> points;
-    const Terrain* pTerrain = nullptr;
-    uint8_t uPassMask = 0;
-    if (const char* szReason = ReadSearchArgs(
-            ReadLuaArgs<TAV::Point, int, std::vector<TAV::Point>, int>(L, pt, nClass, points, nMargin), nClass,
-            pTerrain, uPassMask))
+    if (const char* szReason = a.FindTerrain(
+            ReadLuaArgs<TAV::Point, int, std::vector<TAV::Point>, int>(L, a.m_pt, a.m_nClass, points, a.m_nRadius)))
         return LuaFail(L, szLabel, szReason, LuaNeutral::False);
     // Every listed point seeds its own straight walk, so a point stays exactly when its cell is
     // passable or lies outside the box: the cells the walks add never decide a point's fate and
     // no flood is needed.
-    int64_t minX = pt.x, minY = pt.y, maxX = int64_t(pt.x) + 1, maxY = int64_t(pt.y) + 1;
+    int64_t minX = a.m_pt.x, minY = a.m_pt.y, maxX = int64_t(a.m_pt.x) + 1, maxY = int64_t(a.m_pt.y) + 1;
     for (const TAV::Point& p : points) {
         minX = std::min<int64_t>(minX, p.x);
         minY = std::min<int64_t>(minY, p.y);
         maxX = std::max<int64_t>(maxX, int64_t(p.x) + 1);
         maxY = std::max<int64_t>(maxY, int64_t(p.y) + 1);
     }
-    const int64_t nGrow = int64_t(nMargin) + kPassCellSize;
+    const int64_t nGrow = int64_t(a.m_nRadius) + kPassCellSize;
     const int64_t x0 = (minX - nGrow) / kPassCellSize, x1 = (maxX + nGrow) / kPassCellSize;
     const int64_t y0 = (minY - nGrow) / kPassCellSize, y1 = (maxY + nGrow) / kPassCellSize;
     std::vector<TAV::Point> kept;
@@ -319,7 +313,7 @@ int l_FilterReachable(lua_State* L, const char* szLabel)
     for (const TAV::Point& p : points) {
         const int32_t cx = p.x / kPassCellSize, cy = p.y / kPassCellSize;
         const bool bInBox = cx >= x0 && cx < x1 && cy >= y0 && cy < y1;
-        if (!bInBox || IsCellPassable(*pTerrain, uPassMask, {cx, cy}))
+        if (!bInBox || IsCellPassable(*a.m_pTerrain, a.m_uPassMask, {cx, cy}))
             kept.push_back(p);
     }
     return LuaPushPointVector(L, kept);

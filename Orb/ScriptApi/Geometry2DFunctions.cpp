@@ -71,21 +71,15 @@ const char* CheckCircle(const Point& c, int32_t r)
     return nullptr;
 }
 
-LuaResult<CircleCrossings> IntersectLineWithCircle2D(Point p1, Point p2, Point c, int32_t r)
+// Where the line or the segment through p1 and p2 (pfnCross: TAV::IntersectLineCircle2D or
+// TAV::IntersectSegmentCircle2D) crosses the circle.
+template <auto pfnCross>
+LuaResult<CircleCrossings> IntersectWithCircle2D(Point p1, Point p2, Point c, int32_t r)
 {
     if (const char* sz = CheckCircle(c, r))
         return LuaFailure{sz};
     CircleCrossings out;
-    out.m_bAny = TAV::IntersectLineCircle2D(p1, p2, c, r, out.m_pt1, out.m_pt2);
-    return out;
-}
-
-LuaResult<CircleCrossings> IntersectSegmentWithCircle2D(Point p1, Point p2, Point c, int32_t r)
-{
-    if (const char* sz = CheckCircle(c, r))
-        return LuaFailure{sz};
-    CircleCrossings out;
-    out.m_bAny = TAV::IntersectSegmentCircle2D(p1, p2, c, r, out.m_pt1, out.m_pt2);
+    out.m_bAny = pfnCross(p1, p2, c, r, out.m_pt1, out.m_pt2);
     return out;
 }
 
@@ -363,8 +357,8 @@ const luaL_Reg g_Geometry2DFunctionsExports[] = {
     LuaFn<"IntersectSegmentWithSegment2D", IntersectSegmentWithSegment2D, LuaNeutral::False>,
     LuaFn<"DistSegmentToSegment2D", DistSegmentToSegment2D, LuaNeutral::False>,
     LuaFn<"IntersectRayWithSegment2D", IntersectRayWithSegment2D, LuaNeutral::False>,
-    LuaFn<"IntersectLineWithCircle2D", IntersectLineWithCircle2D, LuaNeutral::False>,
-    LuaFn<"IntersectSegmentWithCircle2D", IntersectSegmentWithCircle2D, LuaNeutral::False>,
+    LuaFn<"IntersectLineWithCircle2D", IntersectWithCircle2D<TAV::IntersectLineCircle2D>, LuaNeutral::False>,
+    LuaFn<"IntersectSegmentWithCircle2D", IntersectWithCircle2D<TAV::IntersectSegmentCircle2D>, LuaNeutral::False>,
     LuaFn<"BoundSegmentInBox", BoundSegmentInBoxBinding, LuaNeutral::False>,
     {nullptr, nullptr}};
 

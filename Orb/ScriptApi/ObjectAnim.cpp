@@ -461,38 +461,43 @@ int l_SetAnimMaskInverse(lua_State* L)
     return SetAnimMaskReal(L, true);
 }
 
-int l_GetAnim(lua_State* L, const char* szLabel)
+namespace {
+
+// The channel bindings: the object and its script channel (1..9, 1 when left out). A bad object or
+// argument count answers with pfnBad, a channel out of range with nil; else push answers for the
+// 0-based channel.
+template <class Push>
+int OnScriptChannel(lua_State* L, const char* szLabel, LuaNeutralFn pfnBad, Push push)
 {
     ObjArg obj;
     int32_t nChannel = 1;
     if (const char* szErr = ReadObjChannel(L, obj, nChannel))
-        return LuaFail(L, szLabel, szErr, ObjNeutral::MinusOne);
+        return LuaFail(L, szLabel, szErr, pfnBad);
     if (!IsScriptChannel(nChannel))
         return LuaFail(L, szLabel, g_szBadChannel, LuaNeutral::Nil);
-    return LuaPushInt(L, obj->GetAnimState(nChannel - 1));
+    return push(*obj.m_p, nChannel - 1);
+}
+
+}  // namespace
+
+int l_GetAnim(lua_State* L, const char* szLabel)
+{
+    return OnScriptChannel(L, szLabel, ObjNeutral::MinusOne,
+                           [L](GameObject& o, int nChannel) { return LuaPushInt(L, o.GetAnimState(nChannel)); });
 }
 
 int l_GetAnimFlags(lua_State* L, const char* szLabel)
 {
-    ObjArg obj;
-    int32_t nChannel = 1;
-    if (const char* szErr = ReadObjChannel(L, obj, nChannel))
-        return LuaFail(L, szLabel, szErr, ObjNeutral::MinusOne);
-    if (!IsScriptChannel(nChannel))
-        return LuaFail(L, szLabel, g_szBadChannel, LuaNeutral::Nil);
-    return LuaPushInt(L, obj->GetAnimFlags(nChannel - 1));
+    return OnScriptChannel(L, szLabel, ObjNeutral::MinusOne,
+                           [L](GameObject& o, int nChannel) { return LuaPushInt(L, o.GetAnimFlags(nChannel)); });
 }
 
 int l_IsAnimLooping(lua_State* L, const char* szLabel)
 {
-    ObjArg obj;
-    int32_t nChannel = 1;
-    if (const char* szErr = ReadObjChannel(L, obj, nChannel))
-        return LuaFail(L, szLabel, szErr, True);
-    if (!IsScriptChannel(nChannel))
-        return LuaFail(L, szLabel, g_szBadChannel, LuaNeutral::Nil);
-    const int nState = obj->GetAnimState(nChannel - 1);
-    return LuaPushBool(L, obj->m_pEntity && nState >= 0 && obj->m_pEntity->IsAnimLooping(nState));
+    return OnScriptChannel(L, szLabel, True, [L](GameObject& o, int nChannel) {
+        const int nState = o.GetAnimState(nChannel);
+        return LuaPushBool(L, o.m_pEntity && nState >= 0 && o.m_pEntity->IsAnimLooping(nState));
+    });
 }
 
 int l_TimeToAnimEnd(lua_State* L)

@@ -129,11 +129,14 @@ std::optional<Point> GetSpotPos(ObjArg obj, int32_t nSpot)
     return obj->GetSpotPos(nSpot);
 }
 
-std::tuple<int32_t, Point> GetSpotRotation(ObjArg obj, int32_t nSpot)
+// A spot's angle and axis as pfnGet gives them: the model's (GetSpotRotation) or the drawn one's
+// (GetSpotTransform).
+template <void (GameObject::*pfnGet)(int32_t, int32_t&, Point&)>
+std::tuple<int32_t, Point> GetSpotAngleAxis(ObjArg obj, int32_t nSpot)
 {
     int32_t nAngle = 0;
     Point axis;
-    obj->GetSpotRotation(nSpot, nAngle, axis);
+    (obj.m_p->*pfnGet)(nSpot, nAngle, axis);
     return {nAngle, axis};
 }
 
@@ -153,14 +156,6 @@ std::tuple<Point, int32_t, Point, int32_t> GetSpotLoc(ObjArg obj, int32_t nSpot)
 Point GetSpotVisualPos(ObjArg obj, int32_t nSpot)
 {
     return obj->GetSpotVisualPos(nSpot);
-}
-
-std::tuple<int32_t, Point> GetSpotVisualRotation(ObjArg obj, int32_t nSpot)
-{
-    int32_t nAngle = 0;
-    Point axis;
-    obj->GetSpotTransform(nSpot, nAngle, axis);
-    return {nAngle, axis};
 }
 
 int32_t GetSpotVisualScale(ObjArg obj, int32_t nSpot)
@@ -239,24 +234,30 @@ int l_GetSpotRange(lua_State* L, const char* szLabel)
     return 1 + LuaPushInt(L, nEnd - 1);
 }
 
-int l_GetSpotBeginIndex(lua_State* L, const char* szLabel)
+namespace {
+
+// The first index of a spot type's range, or (bEnd) the index past its last; -1 for none.
+template <bool bEnd>
+int PushSpotRangeEdge(lua_State* L, const char* szLabel)
 {
     SpotQuery q;
     if (const char* szErr = ReadSpotQuery<SpotTypeArg>(L, q))
         return LuaFail(L, szLabel, szErr, MinusOne);
     int nFirst = -1, nEnd = -1;
     TypeRange(q.m_pEntity, q.m_nState, q.m_nType, nFirst, nEnd);
-    return LuaPushInt(L, nFirst);
+    return LuaPushInt(L, bEnd ? nEnd : nFirst);
+}
+
+}  // namespace
+
+int l_GetSpotBeginIndex(lua_State* L, const char* szLabel)
+{
+    return PushSpotRangeEdge<false>(L, szLabel);
 }
 
 int l_GetSpotEndIndex(lua_State* L, const char* szLabel)
 {
-    SpotQuery q;
-    if (const char* szErr = ReadSpotQuery<SpotTypeArg>(L, q))
-        return LuaFail(L, szLabel, szErr, MinusOne);
-    int nFirst = -1, nEnd = -1;
-    TypeRange(q.m_pEntity, q.m_nState, q.m_nType, nFirst, nEnd);
-    return LuaPushInt(L, nEnd);
+    return PushSpotRangeEdge<true>(L, szLabel);
 }
 
 int l_GetAllSpots(lua_State* L, const char* szLabel)
@@ -386,9 +387,9 @@ const luaL_Reg g_ObjectSpotsMethods[] = {
     LuaHand<"GetRandomSpotPosSync", l_GetRandomSpotPosSync>,
     LuaFn<"HasEntity", HasEntity, LuaNeutral::False>,
     LuaFn<"GetSpotPos", GetSpotPos, LuaNeutral::Nil>,
-    LuaFn<"GetSpotRotation", GetSpotRotation, LuaNeutral::Zero>,
+    LuaFn<"GetSpotRotation", GetSpotAngleAxis<&GameObject::GetSpotRotation>, LuaNeutral::Zero>,
     LuaFn<"GetSpotVisualPos", GetSpotVisualPos, ObjNeutral::ZeroPoint>,
-    LuaBind<"GetSpotVisualRotation", GetSpotVisualRotation, "ORB::l_GetSpotVisualAxisAngle", ObjNeutral::ZeroPoint>,
+    LuaBind<"GetSpotVisualRotation", GetSpotAngleAxis<&GameObject::GetSpotTransform>, "ORB::l_GetSpotVisualAxisAngle", ObjNeutral::ZeroPoint>,
     LuaFn<"GetSpotVisualScale", GetSpotVisualScale, LuaNeutral::Zero>,
     LuaFn<"GetSpotLoc", GetSpotLoc, LuaNeutral::Nil>,
     {nullptr, nullptr}};

@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace GX {
 
@@ -652,15 +653,26 @@ int ReportFileResult(lua_State* L, const char* szLabel, const char* szErr)
     return 0;
 }
 
-int l_LoadHeightMap(lua_State* L, const char* szLabel)
+// The map file functions' terrain, then the arguments of LoadHeightMap and SaveHeightMap; null
+// after a failure was reported.
+Terrain* HeightFileTerrain(lua_State* L, const char* szLabel, const char*& szFile, const char*& szBase)
 {
     Terrain* pTerrain = MapFileTerrain(L, szLabel);
     if (!pTerrain)
-        return LuaNeutral::Nil(L);
+        return nullptr;
+    if (LuaArgs args = ReadHeightFileArgs(L, szFile, szBase); args.m_szError) {
+        LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nothing);
+        return nullptr;
+    }
+    return pTerrain;
+}
+
+int l_LoadHeightMap(lua_State* L, const char* szLabel)
+{
     const char *szFile = nullptr, *szBase = nullptr;
-    LuaArgs args = ReadHeightFileArgs(L, szFile, szBase);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
+    Terrain* pTerrain = HeightFileTerrain(L, szLabel, szFile, szBase);
+    if (!pTerrain)
+        return LuaNeutral::Nil(L);
     // Only the folder's base layer is wanted; the sizes stay those of the terrain.
     int nW = 0, nH = 0;
     const std::string file(szFile), base(szBase ? szBase : "");
@@ -670,19 +682,17 @@ int l_LoadHeightMap(lua_State* L, const char* szLabel)
 
 int l_SaveHeightMap(lua_State* L, const char* szLabel)
 {
-    Terrain* pTerrain = MapFileTerrain(L, szLabel);
+    const char *szFile = nullptr, *szBase = nullptr;
+    Terrain* pTerrain = HeightFileTerrain(L, szLabel, szFile, szBase);
     if (!pTerrain)
         return LuaNeutral::Nil(L);
-    const char *szFile = nullptr, *szBase = nullptr;
-    LuaArgs args = ReadHeightFileArgs(L, szFile, szBase);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     return ReportFileResult(L, szLabel, pTerrain->SaveHeightMap(szFile, szBase));
 }
 
-// The single-file loads and saves: exactly one confined file name.
-template <class Op>
-int MapFileOp(lua_State* L, const char* szLabel, Op op)
+// The single-file loads and saves: exactly one confined file name (a water height map without a
+// base map).
+template <auto pfnOp>
+int l_MapFile(lua_State* L, const char* szLabel)
 {
     Terrain* pTerrain = MapFileTerrain(L, szLabel);
     if (!pTerrain)
@@ -693,57 +703,10 @@ int MapFileOp(lua_State* L, const char* szLabel, Op op)
         args.m_szError = CheckScriptPath(szFile);
     if (args.m_szError)
         return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
-    return ReportFileResult(L, szLabel, op(*pTerrain, szFile));
-}
-
-int l_LoadWaterHeightMap(lua_State* L, const char* szLabel)
-{
-    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.LoadWaterHeightMap(sz, nullptr); });
-}
-
-int l_SaveWaterHeightMap(lua_State* L, const char* szLabel)
-{
-    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.SaveWaterHeightMap(sz, nullptr); });
-}
-
-int l_LoadTypeMap(lua_State* L, const char* szLabel)
-{
-    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.LoadTypeMap(sz); });
-}
-
-int l_SaveTypeMap(lua_State* L, const char* szLabel)
-{
-    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.SaveTypeMap(sz); });
-}
-
-int l_LoadDeepWaterMap(lua_State* L, const char* szLabel)
-{
-    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.LoadDeepWaterMap(sz); });
-}
-
-int l_SaveDeepWaterMap(lua_State* L, const char* szLabel)
-{
-    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.SaveDeepWaterMap(sz); });
-}
-
-int l_LoadForcedPassableMap(lua_State* L, const char* szLabel)
-{
-    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.LoadForcedPassableMap(sz); });
-}
-
-int l_SaveForcedPassableMap(lua_State* L, const char* szLabel)
-{
-    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.SaveForcedPassableMap(sz); });
-}
-
-int l_LoadForcedImpassableMap(lua_State* L, const char* szLabel)
-{
-    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.LoadForcedImpassableMap(sz); });
-}
-
-int l_SaveForcedImpassableMap(lua_State* L, const char* szLabel)
-{
-    return MapFileOp(L, szLabel, [](Terrain& t, const char* sz) { return t.SaveForcedImpassableMap(sz); });
+    if constexpr (std::is_invocable_v<decltype(pfnOp), Terrain&, const char*>)
+        return ReportFileResult(L, szLabel, (pTerrain->*pfnOp)(szFile));
+    else
+        return ReportFileResult(L, szLabel, (pTerrain->*pfnOp)(szFile, nullptr));
 }
 
 int l_ClearAll(lua_State* L)
@@ -876,16 +839,16 @@ const luaL_Reg g_TerrainLib[106] = {
     LuaHand<"LoadHeightMap", l_LoadHeightMap>,
     LuaHand<"SaveHeightMap", l_SaveHeightMap>,
     LuaHand<"ImportHeightMap", l_ImportHeightMap>,
-    LuaHand<"LoadWaterHeightMap", l_LoadWaterHeightMap>,
-    LuaHand<"SaveWaterHeightMap", l_SaveWaterHeightMap>,
-    LuaHand<"LoadTypeMap", l_LoadTypeMap>,
-    LuaHand<"SaveTypeMap", l_SaveTypeMap>,
-    LuaHand<"LoadDeepWaterMap", l_LoadDeepWaterMap>,
-    LuaHand<"SaveDeepWaterMap", l_SaveDeepWaterMap>,
-    LuaHand<"LoadForcedPassableMap", l_LoadForcedPassableMap>,
-    LuaHand<"SaveForcedPassableMap", l_SaveForcedPassableMap>,
-    LuaHand<"LoadForcedImpassableMap", l_LoadForcedImpassableMap>,
-    LuaHand<"SaveForcedImpassableMap", l_SaveForcedImpassableMap>,
+    LuaHand<"LoadWaterHeightMap", l_MapFile<&Terrain::LoadWaterHeightMap>>,
+    LuaHand<"SaveWaterHeightMap", l_MapFile<&Terrain::SaveWaterHeightMap>>,
+    LuaHand<"LoadTypeMap", l_MapFile<&Terrain::LoadTypeMap>>,
+    LuaHand<"SaveTypeMap", l_MapFile<&Terrain::SaveTypeMap>>,
+    LuaHand<"LoadDeepWaterMap", l_MapFile<&Terrain::LoadDeepWaterMap>>,
+    LuaHand<"SaveDeepWaterMap", l_MapFile<&Terrain::SaveDeepWaterMap>>,
+    LuaHand<"LoadForcedPassableMap", l_MapFile<&Terrain::LoadForcedPassableMap>>,
+    LuaHand<"SaveForcedPassableMap", l_MapFile<&Terrain::SaveForcedPassableMap>>,
+    LuaHand<"LoadForcedImpassableMap", l_MapFile<&Terrain::LoadForcedImpassableMap>>,
+    LuaHand<"SaveForcedImpassableMap", l_MapFile<&Terrain::SaveForcedImpassableMap>>,
     {"ClearAll", l_ClearAll},
     LuaFn<"LoadTerrainVb", IgnoreFileName, LuaNeutral::Nil>,
     LuaFn<"SaveTerrainVb", IgnoreFileName, LuaNeutral::Nil>,

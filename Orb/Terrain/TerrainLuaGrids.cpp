@@ -173,6 +173,18 @@ int PushGridArgOrNil(lua_State* L)
     return 1;
 }
 
+// SetHeightGrid and SetTypeGrid after reading their arguments: the current terrain, and a grid
+// of floats to write from; null or the reason.
+const char* CheckGridWrite(const LuaArgs& args, const BaseGrid* pGrid, Terrain*& pTerrain)
+{
+    if (args.m_szError)
+        return args.m_szError;
+    pTerrain = GetCurrentTerrain();
+    if (!pTerrain)
+        return g_szTerrainMissing;
+    return pGrid->m_packing != TAV::Float32 ? g_szGridFloat : nullptr;
+}
+
 // SetTypes and SetPassability: the arguments, a grid with cells, a level table with entries and
 // the terrain, in that order; null after the first failure was reported.
 Terrain* LevelGridTerrain(lua_State* L, const char* szLabel, const LuaArgs& args, const BaseGrid* pGrid,
@@ -263,56 +275,59 @@ int l_PassMaskGrid(lua_State* L)
     return 0;
 }
 
-int l_GetWaterMaskGrid(lua_State* L)
+namespace {
+
+// The mask grids after their arguments were read: a new grid of the packing, side cells across
+// the map (MaskGeometry), cell(terrain, x, y) written at each cell's corner point; nil after a
+// failure.
+template <class CellFn>
+int CreateMaskGrid(lua_State* L, const char* szLabel, const LuaArgs& args, int32_t nSide, int32_t nPacking,
+                   CellFn cell)
 {
-    static const char szLabel[] = "ORB::lua_GridWaterMask";
-    int32_t nSide = 0, nBits = 32, nDepth = 0, nStep = 0;
-    LuaArgs args = ReadTerrainArgs<int, int, int>(L, 0, nSide, nBits, nDepth);
     if (args.m_szError)
         return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
     const Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
         return LuaNeutral::Nil(L);
+    int32_t nStep = 0;
     if (!MaskGeometry(*pTerrain, nSide, nSide, nStep))
         return LuaFail(L, szLabel, g_szSideNotNegative, LuaNeutral::Nil);
-    const int32_t nPacking = PackingOfBits(nBits);
-    BaseGrid* pGrid = CreateGrid(nPacking < 0 ? int32_t(TAV::Float32) : nPacking, nSide);
+    BaseGrid* pGrid = CreateGrid(nPacking, nSide);
     if (!pGrid)
         return LuaFail(L, szLabel, g_szGridCreated, LuaNeutral::Nil);
     const uint32_t n = uint32_t(nSide);
-    for (uint32_t j = 0; j < n; ++j) {
-        for (uint32_t i = 0; i < n; ++i) {
-            const TAV::Point p(Coord(i, nStep), Coord(j, nStep), TAV::nInvalidZ);
-            const int32_t d = pTerrain->GetWaterHeight(p) - pTerrain->GetHeight(p);
-            pGrid->SetInt(j * n + i, d > nDepth ? 1 : 0);
-        }
-    }
+    for (uint32_t j = 0; j < n; ++j)
+        for (uint32_t i = 0; i < n; ++i)
+            pGrid->SetInt(j * n + i, cell(*pTerrain, Coord(i, nStep), Coord(j, nStep)));
     return PushGrid(L, pGrid);
+}
+
+}  // namespace
+
+int l_GetWaterMaskGrid(lua_State* L)
+{
+    static const char szLabel[] = "ORB::lua_GridWaterMask";
+    int32_t nSide = 0, nBits = 32, nDepth = 0;
+    LuaArgs args = ReadTerrainArgs<int, int, int>(L, 0, nSide, nBits, nDepth);
+    const int32_t nPacking = PackingOfBits(nBits);
+    return CreateMaskGrid(L, szLabel, args, nSide, nPacking < 0 ? int32_t(TAV::Float32) : nPacking,
+                          [nDepth](const Terrain& t, int32_t x, int32_t y) {
+                              const TAV::Point p(x, y, TAV::nInvalidZ);
+                              const int32_t d = t.GetWaterHeight(p) - t.GetHeight(p);
+                              return d > nDepth ? 1 : 0;
+                          });
 }
 
 int l_GetOceanWaterMaskGrid(lua_State* L)
 {
     static const char szLabel[] = "ORB::lua_GridOceanWaterMask";
-    int32_t nSide = 0, nStep = 0;
+    int32_t nSide = 0;
     // Only the side is read; further arguments are ignored.
     LuaArgs args = ReadLuaArgsOpt<int>(L, 0, nSide);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
-    const Terrain* pTerrain = CheckedTerrain(L, szLabel);
-    if (!pTerrain)
-        return LuaNeutral::Nil(L);
-    if (!MaskGeometry(*pTerrain, nSide, nSide, nStep))
-        return LuaFail(L, szLabel, g_szSideNotNegative, LuaNeutral::Nil);
-    BaseGrid* pGrid = CreateGrid(TAV::Float32, nSide);
-    if (!pGrid)
-        return LuaFail(L, szLabel, g_szGridCreated, LuaNeutral::Nil);
-    const PassGrid* pOcean = pTerrain->m_pOceanWaterMap;
-    const uint32_t n = uint32_t(nSide);
-    for (uint32_t j = 0; j < n; ++j)
-        for (uint32_t i = 0; i < n; ++i)
-            pGrid->SetInt(j * n + i, pOcean && pOcean->Get(Coord(i, nStep) / Terrain::WTILE_SIZE,
-                                                           Coord(j, nStep) / Terrain::WTILE_SIZE));
-    return PushGrid(L, pGrid);
+    return CreateMaskGrid(L, szLabel, args, nSide, TAV::Float32, [](const Terrain& t, int32_t x, int32_t y) {
+        const PassGrid* pOcean = t.m_pOceanWaterMap;
+        return pOcean && pOcean->Get(x / Terrain::WTILE_SIZE, y / Terrain::WTILE_SIZE);
+    });
 }
 
 int l_SetHeightGrid(lua_State* L)
@@ -321,13 +336,9 @@ int l_SetHeightGrid(lua_State* L)
     BaseGrid* pGrid = nullptr;
     float fScale = 0.0f, fDivisor = 100.0f;
     LuaArgs args = ReadTerrainArgs<BaseGrid*, float, float>(L, 2, pGrid, fScale, fDivisor);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, PushGridArgOrNil);
-    Terrain* pTerrain = GetCurrentTerrain();
-    if (!pTerrain)
-        return LuaFail(L, szLabel, g_szTerrainMissing, PushGridArgOrNil);
-    if (pGrid->m_packing != TAV::Float32)
-        return LuaFail(L, szLabel, g_szGridFloat, PushGridArgOrNil);
+    Terrain* pTerrain = nullptr;
+    if (const char* szErr = CheckGridWrite(args, pGrid, pTerrain))
+        return LuaFail(L, szLabel, szErr, PushGridArgOrNil);
     float fHeightScale = kTopHeight;
     if (lua_gettop(L) == 3) {
         fHeightScale = fScale / fDivisor;
@@ -355,13 +366,9 @@ int l_SetTypeGrid(lua_State* L)
     BaseGrid *pGrid = nullptr, *pMask = nullptr;
     float fThreshold = 0.0f, fScale = 100.0f;
     LuaArgs args = ReadTerrainArgs<BaseGrid*, BaseGrid*, float, float>(L, 3, pGrid, pMask, fThreshold, fScale);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, PushGridArgOrNil);
-    Terrain* pTerrain = GetCurrentTerrain();
-    if (!pTerrain)
-        return LuaFail(L, szLabel, g_szTerrainMissing, PushGridArgOrNil);
-    if (pGrid->m_packing != TAV::Float32)
-        return LuaFail(L, szLabel, g_szGridFloat, PushGridArgOrNil);
+    Terrain* pTerrain = nullptr;
+    if (const char* szErr = CheckGridWrite(args, pGrid, pTerrain))
+        return LuaFail(L, szLabel, szErr, PushGridArgOrNil);
     if (pMask->m_packing != TAV::Float32)
         return LuaFail(L, szLabel, g_szMaskFloat, PushGridArgOrNil);
     if (pMask->m_uSize != pGrid->m_uSize)

@@ -10,6 +10,7 @@
 #include "Tav/Core/crVecMath.h"
 
 #include <mutex>
+#include <type_traits>
 
 namespace ORB {
 
@@ -186,125 +187,38 @@ IRenderDevices s_NoRenderDevices;
 
 }  // namespace
 
-void EngineServices::SetRoads(IRoadServices* p)
+// A slot holds the service given, or its default for null.
+template <class T>
+static void FillSlot(T*& pSlot, T* p, std::type_identity_t<T>& none)
 {
-    m_pRoads = p ? p : &s_NoRoads;
+    pSlot = p ? p : &none;
 }
 
-void EngineServices::SetWorldRenderer(IWorldRenderer* p)
-{
-    m_pWorldRenderer = p ? p : &s_NoRenderer;
-}
+void EngineServices::SetRoads(IRoadServices* p) { FillSlot(m_pRoads, p, s_NoRoads); }
+void EngineServices::SetWorldRenderer(IWorldRenderer* p) { FillSlot(m_pWorldRenderer, p, s_NoRenderer); }
+void EngineServices::SetEditor(IEditorServices* p) { FillSlot(m_pEditor, p, s_NoEditor); }
+void EngineServices::SetObjectSounds(IObjectSounds* p) { FillSlot(m_pObjectSounds, p, s_NoSounds); }
+void EngineServices::SetShell(IShellServices* p) { FillSlot(m_pShell, p, s_NoShell); }
+void EngineServices::SetSceneRenderer(ISceneRenderer* p) { FillSlot(m_pSceneRenderer, p, s_NoSceneRenderer); }
+void EngineServices::SetViewPicking(IViewPicking* p) { FillSlot(m_pViewPicking, p, s_NoPicking); }
+void EngineServices::SetTerrain(ITerrainServices* p) { FillSlot(m_pTerrain, p, s_NoTerrain); }
+void EngineServices::SetMovement(IMovementServices* p) { FillSlot(m_pMovement, p, s_NoMovement); }
+void EngineServices::SetParticles(IParticleServices* p) { FillSlot(m_pParticles, p, s_NoParticles); }
+void EngineServices::SetSessionRealm(ISessionRealm* p) { FillSlot(m_pSessionRealm, p, s_NoSessionRealm); }
+void EngineServices::SetRenderDevices(IRenderDevices* p) { FillSlot(m_pRenderDevices, p, s_NoRenderDevices); }
 
-void EngineServices::SetEditor(IEditorServices* p)
-{
-    m_pEditor = p ? p : &s_NoEditor;
-}
-
-void EngineServices::SetObjectSounds(IObjectSounds* p)
-{
-    m_pObjectSounds = p ? p : &s_NoSounds;
-}
-
-void EngineServices::SetShell(IShellServices* p)
-{
-    m_pShell = p ? p : &s_NoShell;
-}
-
-void EngineServices::SetSceneRenderer(ISceneRenderer* p)
-{
-    m_pSceneRenderer = p ? p : &s_NoSceneRenderer;
-}
-
-void EngineServices::SetViewPicking(IViewPicking* p)
-{
-    m_pViewPicking = p ? p : &s_NoPicking;
-}
-
-void EngineServices::SetTerrain(ITerrainServices* p)
-{
-    m_pTerrain = p ? p : &s_NoTerrain;
-}
-
-void EngineServices::SetMovement(IMovementServices* p)
-{
-    m_pMovement = p ? p : &s_NoMovement;
-}
-
-void EngineServices::SetParticles(IParticleServices* p)
-{
-    m_pParticles = p ? p : &s_NoParticles;
-}
-
-void EngineServices::SetSessionRealm(ISessionRealm* p)
-{
-    m_pSessionRealm = p ? p : &s_NoSessionRealm;
-}
-
-void EngineServices::SetRenderDevices(IRenderDevices* p)
-{
-    m_pRenderDevices = p ? p : &s_NoRenderDevices;
-}
-
-bool EngineServices::HasRoads() const
-{
-    return m_pRoads != &s_NoRoads;
-}
-
-bool EngineServices::HasWorldRenderer() const
-{
-    return m_pWorldRenderer != &s_NoRenderer;
-}
-
-bool EngineServices::HasEditor() const
-{
-    return m_pEditor != &s_NoEditor;
-}
-
-bool EngineServices::HasObjectSounds() const
-{
-    return m_pObjectSounds != &s_NoSounds;
-}
-
-bool EngineServices::HasShell() const
-{
-    return m_pShell != &s_NoShell;
-}
-
-bool EngineServices::HasSceneRenderer() const
-{
-    return m_pSceneRenderer != &s_NoSceneRenderer;
-}
-
-bool EngineServices::HasViewPicking() const
-{
-    return m_pViewPicking != &s_NoPicking;
-}
-
-bool EngineServices::HasTerrain() const
-{
-    return m_pTerrain != &s_NoTerrain;
-}
-
-bool EngineServices::HasMovement() const
-{
-    return m_pMovement != &s_NoMovement;
-}
-
-bool EngineServices::HasParticles() const
-{
-    return m_pParticles != &s_NoParticles;
-}
-
-bool EngineServices::HasSessionRealm() const
-{
-    return m_pSessionRealm != &s_NoSessionRealm;
-}
-
-bool EngineServices::HasRenderDevices() const
-{
-    return m_pRenderDevices != &s_NoRenderDevices;
-}
+bool EngineServices::HasRoads() const { return m_pRoads != &s_NoRoads; }
+bool EngineServices::HasWorldRenderer() const { return m_pWorldRenderer != &s_NoRenderer; }
+bool EngineServices::HasEditor() const { return m_pEditor != &s_NoEditor; }
+bool EngineServices::HasObjectSounds() const { return m_pObjectSounds != &s_NoSounds; }
+bool EngineServices::HasShell() const { return m_pShell != &s_NoShell; }
+bool EngineServices::HasSceneRenderer() const { return m_pSceneRenderer != &s_NoSceneRenderer; }
+bool EngineServices::HasViewPicking() const { return m_pViewPicking != &s_NoPicking; }
+bool EngineServices::HasTerrain() const { return m_pTerrain != &s_NoTerrain; }
+bool EngineServices::HasMovement() const { return m_pMovement != &s_NoMovement; }
+bool EngineServices::HasParticles() const { return m_pParticles != &s_NoParticles; }
+bool EngineServices::HasSessionRealm() const { return m_pSessionRealm != &s_NoSessionRealm; }
+bool EngineServices::HasRenderDevices() const { return m_pRenderDevices != &s_NoRenderDevices; }
 
 bool EngineServices::Has(ServiceSlot eSlot) const
 {

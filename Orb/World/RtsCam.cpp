@@ -212,17 +212,21 @@ void RtsCam::NormalizePose(Vec3f& lookAt, Vec3f& eye) const
     lookAt.z = g;
 }
 
-void RtsCam::PoseFromFrame()
+void RtsCam::PoseOfView(Vec3f& eyeOut, Vec3f& lookAtOut) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_Lock);
-    if (!m_pView)
-        return;
     Vec3f eye = FramePosition(*m_pView);
     Vec3f lookAt = eye + FrameForward(*m_pView);
     GroundHeightAtF(lookAt, lookAt.z);
     NormalizePose(lookAt, eye);
-    m_State.m_vEye = eye;
-    m_State.m_vLookAt = lookAt;
+    eyeOut = eye;
+    lookAtOut = lookAt;
+}
+
+void RtsCam::PoseFromFrame()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_Lock);
+    if (m_pView)
+        PoseOfView(m_State.m_vEye, m_State.m_vLookAt);
 }
 
 Vec3f RtsCam::ZoomedEye() const
@@ -501,14 +505,8 @@ void RtsCam::PrepareUnlocking(float fSeconds)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     RtsCamState& s = m_State;
-    if (m_pView) {
-        Vec3f eye = FramePosition(*m_pView);
-        Vec3f lookAt = eye + FrameForward(*m_pView);
-        GroundHeightAtF(lookAt, lookAt.z);
-        NormalizePose(lookAt, eye);
-        s.m_vTargetEye = eye;
-        s.m_vTargetLookAt = lookAt;
-    }
+    if (m_pView)
+        PoseOfView(s.m_vTargetEye, s.m_vTargetLookAt);
     s.m_fMoveElapsed = 0;
     s.m_fMoveRemaining = fSeconds;
 }

@@ -111,6 +111,9 @@ public:
 
     // A pose inside the bounds, at the height limits, lookAtDist away and on the ground.
     void NormalizePose(TAV::Vec3f& lookAt, TAV::Vec3f& eye) const;
+    // The pose the view's frame shows: its eye, and the ground point ahead of it; normalised. Needs
+    // a view.
+    void PoseOfView(TAV::Vec3f& eyeOut, TAV::Vec3f& lookAtOut) const;
     // Eye and look-at from the frame: its position and one metre ahead on the ground.
     void PoseFromFrame();
     // The ground (or the fixed height) at a world point in world units; false without a

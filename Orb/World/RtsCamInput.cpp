@@ -312,24 +312,20 @@ void RtsCam::RotationModeStep(float dx, float dy, float fSeconds)
 {
     std::lock_guard<std::recursive_mutex> lock(m_Lock);
     RtsCamState& s = m_State;
-    float h = -dy * s.m_fMoveSpeedNormal;
-    if (IsPanKeyHeld(kPanUp))
-        h += s.m_fMoveSpeedNormal * fSeconds * 3.0f;
-    if (IsPanKeyHeld(kPanDown))
-        h -= s.m_fMoveSpeedNormal * fSeconds * 3.0f;
-    if (g_bInvertLook.m_bValue)
-        h = -h;
-    s.m_fPendingHeight += h;
+    // The drag against its direction plus three times the speed per second for each held key of
+    // the pair, negated when inverted.
+    auto step = [&](float fDrag, float fSpeed, PanKey ePlus, PanKey eMinus, bool bInvert) {
+        float f = -fDrag * fSpeed;
+        if (IsPanKeyHeld(ePlus))
+            f += fSpeed * fSeconds * 3.0f;
+        if (IsPanKeyHeld(eMinus))
+            f -= fSpeed * fSeconds * 3.0f;
+        return bInvert ? -f : f;
+    };
+    s.m_fPendingHeight += step(dy, s.m_fMoveSpeedNormal, kPanUp, kPanDown, g_bInvertLook.m_bValue);
     if (g_nRotationEnabled.m_nValue == 0)
         return;
-    float r = -dx * s.m_fRotateSpeed;
-    if (IsPanKeyHeld(kPanLeft))
-        r += s.m_fRotateSpeed * fSeconds * 3.0f;
-    if (IsPanKeyHeld(kPanRight))
-        r -= s.m_fRotateSpeed * fSeconds * 3.0f;
-    if (g_bInvertRotation.m_bValue)
-        r = -r;
-    RotateAboutLookAt(r);
+    RotateAboutLookAt(step(dx, s.m_fRotateSpeed, kPanLeft, kPanRight, g_bInvertRotation.m_bValue));
 }
 
 void RtsCam::StickRotateStep(TAV::IInputController* pController, int32_t nX, float fSeconds)

@@ -136,6 +136,15 @@ int32_t EvalList(const Cell& cell, int16_t nRef, int32_t x, int32_t y, int32_t n
     return nResult;
 }
 
+// Clamps (x, y) into the indexed extent and answers the cell there; null where no cell is kept.
+const Cell* ClampedCell(int32_t& x, int32_t& y)
+{
+    x = std::clamp(x, 0, std::max(0, g_Index.m_extent.x - 1));
+    y = std::clamp(y, 0, std::max(0, g_Index.m_extent.y - 1));
+    const int32_t c = x / WalkableSurfaces::kCellSize, r = y / WalkableSurfaces::kCellSize;
+    return c < g_Index.m_nColumns && r < g_Index.m_nRows ? g_Index.GetCell(c, r) : nullptr;
+}
+
 int SubCellOf(int32_t x, int32_t y)
 {
     constexpr int32_t c = WalkableSurfaces::kCellSize, s = WalkableSurfaces::kSubCellSize;
@@ -375,12 +384,9 @@ int32_t WalkableSurfaces::GetWalkableZ(int32_t x, int32_t y, int32_t, GameObject
 {
     if (!g_Index.m_pCells)
         return 0;
-    x = std::clamp(x, 0, std::max(0, g_Index.m_extent.x - 1));
-    y = std::clamp(y, 0, std::max(0, g_Index.m_extent.y - 1));
     if (ppObject)
         *ppObject = nullptr;
-    const int32_t c = x / kCellSize, r = y / kCellSize;
-    const Cell* pCell = c < g_Index.m_nColumns && r < g_Index.m_nRows ? g_Index.GetCell(c, r) : nullptr;
+    const Cell* pCell = ClampedCell(x, y);
     if (!pCell)
         return GroundZ(x, y, bSurface);
     const int nSub = SubCellOf(x, y);
@@ -397,12 +403,9 @@ int32_t WalkableSurfaces::GetWalkableZAndObject(int32_t x, int32_t y, GameObject
 {
     if (!g_Index.m_pCells)
         return 0;
-    x = std::clamp(x, 0, std::max(0, g_Index.m_extent.x - 1));
-    y = std::clamp(y, 0, std::max(0, g_Index.m_extent.y - 1));
     if (ppObject)
         *ppObject = nullptr;
-    const int32_t c = x / kCellSize, r = y / kCellSize;
-    const Cell* pCell = c < g_Index.m_nColumns && r < g_Index.m_nRows ? g_Index.GetCell(c, r) : nullptr;
+    const Cell* pCell = ClampedCell(x, y);
     if (!pCell)
         return GroundZ(x, y, true);
     const int16_t v = pCell->m_exact[SubCellOf(x, y)];

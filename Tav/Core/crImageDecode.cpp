@@ -24,19 +24,11 @@
 #define STBI_MALLOC(uSize) std::malloc(uSize)
 #define STBI_REALLOC(p, uSize) std::realloc(p, uSize)
 #define STBI_FREE(p) std::free(p)
-#if defined(__clang__)
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wunused-function"
-#elif defined(__GNUC__)
+// Clang reads GCC's diagnostic pragmas too.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
-#endif
 #include <stb/stb_image.h>
-#if defined(__clang__)
-#pragma clang diagnostic pop
-#elif defined(__GNUC__)
 #pragma GCC diagnostic pop
-#endif
 
 namespace TAV {
 

@@ -443,6 +443,21 @@ float ClosestPtTriangle(const Vec3f& p, const Vec3f& t0, const Vec3f& t1, const 
         else if (-e >= c) { t = 1; fDist2 = c + 2 * e + f; }
         else { t = -e / c; fDist2 = e * t + f; }
     };
+    // Regions 2 and 6 mirror each other across s = t: (u, v) is (s, t) or (t, s), au and du the
+    // square and linear terms of u, av and dv those of v.
+    auto cornerRegion = [&](float& u, float& v, float au, float du, float av, float dv) {
+        float tmp0 = b + du, tmp1 = av + dv;
+        if (tmp1 > tmp0) {
+            float numer = tmp1 - tmp0, denom = a - 2 * b + c;
+            if (numer >= denom) { u = 1; v = 0; fDist2 = au + 2 * du + f; }
+            else { u = numer / denom; v = 1 - u; fDist2 = quad(s, t); }
+        } else {
+            u = 0;
+            if (tmp1 <= 0) { v = 1; fDist2 = av + 2 * dv + f; }
+            else if (dv >= 0) { v = 0; fDist2 = f; }
+            else { v = -dv / av; fDist2 = dv * v + f; }
+        }
+    };
     if (s + t <= det) {
         if (s < 0) {
             if (t < 0) {  // region 4
@@ -465,29 +480,9 @@ float ClosestPtTriangle(const Vec3f& p, const Vec3f& t0, const Vec3f& t1, const 
             fDist2 = quad(s, t);
         }
     } else if (s < 0) {  // region 2
-        float tmp0 = b + d, tmp1 = c + e;
-        if (tmp1 > tmp0) {
-            float numer = tmp1 - tmp0, denom = a - 2 * b + c;
-            if (numer >= denom) { s = 1; t = 0; fDist2 = a + 2 * d + f; }
-            else { s = numer / denom; t = 1 - s; fDist2 = quad(s, t); }
-        } else {
-            s = 0;
-            if (tmp1 <= 0) { t = 1; fDist2 = c + 2 * e + f; }
-            else if (e >= 0) { t = 0; fDist2 = f; }
-            else { t = -e / c; fDist2 = e * t + f; }
-        }
+        cornerRegion(s, t, a, d, c, e);
     } else if (t < 0) {  // region 6
-        float tmp0 = b + e, tmp1 = a + d;
-        if (tmp1 > tmp0) {
-            float numer = tmp1 - tmp0, denom = a - 2 * b + c;
-            if (numer >= denom) { t = 1; s = 0; fDist2 = c + 2 * e + f; }
-            else { t = numer / denom; s = 1 - t; fDist2 = quad(s, t); }
-        } else {
-            t = 0;
-            if (tmp1 <= 0) { s = 1; fDist2 = a + 2 * d + f; }
-            else if (d >= 0) { s = 0; fDist2 = f; }
-            else { s = -d / a; fDist2 = d * s + f; }
-        }
+        cornerRegion(t, s, c, e, a, d);
     } else {  // region 1
         float numer = c + e - b - d;
         if (numer <= 0) { s = 0; t = 1; fDist2 = c + 2 * e + f; }

@@ -353,6 +353,16 @@ const char* CPackFS::FindParent(const char* szPath, DirPtr& parent, std::string&
     return nullptr;
 }
 
+const char* CPackFS::FindEntry(const char* szPath, DirPtr& parent, std::string& sName, int64_t& nAt)
+{
+    if (const char* szErr = FindParent(szPath, parent, sName))
+        return szErr;
+    nAt = parent->Find(sName.data(), sName.size());
+    if (nAt < 0)
+        return FormatError(g_szErrFileNotFound, "%s", szPath);
+    return nullptr;
+}
+
 const char* CPackFS::Open(RefPtr<IBlock>& out, const char* szPath, uint32_t uMode)
 {
     out.Reset();
@@ -500,11 +510,9 @@ const char* CPackFS::GetAttributes(uint32_t& uAttributes, const char* szPath)
     uAttributes = 0;
     DirPtr parent;
     std::string sName;
-    if (const char* szErr = FindParent(szPath, parent, sName))
+    int64_t nAt = -1;
+    if (const char* szErr = FindEntry(szPath, parent, sName, nAt))
         return szErr;
-    int64_t nAt = parent->Find(sName.data(), sName.size());
-    if (nAt < 0)
-        return FormatError(g_szErrFileNotFound, "%s", szPath);
     uAttributes = parent->AttributesAt(nAt);
     return nullptr;
 }
@@ -513,11 +521,9 @@ const char* CPackFS::SetAttributes(const char* szPath, uint32_t uSet, uint32_t u
 {
     DirPtr parent;
     std::string sName;
-    if (const char* szErr = FindParent(szPath, parent, sName))
+    int64_t nAt = -1;
+    if (const char* szErr = FindEntry(szPath, parent, sName, nAt))
         return szErr;
-    int64_t nAt = parent->Find(sName.data(), sName.size());
-    if (nAt < 0)
-        return FormatError(g_szErrFileNotFound, "%s", szPath);
     uint32_t uOld = parent->AttributesAt(nAt), uNew = (uOld | uSet) & ~uClear;
     if (uNew == uOld)
         return nullptr;

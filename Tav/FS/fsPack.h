@@ -49,6 +49,9 @@ private:
     void CacheInsert(const DirPtr& pDir);
     // Splits at the last '/' that is not the final character and looks up the parent.
     const char* FindParent(const char* szPath, DirPtr& parent, std::string& sName);
+    // FindParent for an existing entry, with the entry's index in the parent; "file not found" for
+    // none.
+    const char* FindEntry(const char* szPath, DirPtr& parent, std::string& sName, int64_t& nAt);
 
     RefPtr<IPool> m_pPool;
     std::vector<CBlock*> m_OpenFiles;

@@ -198,17 +198,25 @@ const char* CPageCompressBlock::DecodePageInto(uint32_t uIndex, uint8_t* pOut, b
             return szErr;
     // The stored bytes go to the buffer's end, which then no longer holds the current page.
     m_nCurPage = -1;
+    // The capacity is the page's length: an encoding that decodes to more is an error, never a
+    // write past the caller's bytes.
+    if (const char* szErr = ReadDecoded(uIndex, uStored, pOut, uLength, uLength))
+        return szErr;
+    bDone = true;
+    return nullptr;
+}
+
+const char* CPageCompressBlock::ReadDecoded(uint32_t uIndex, uint32_t uStored, uint8_t* pOut, uint32_t uCapacity,
+                                            uint32_t uLength)
+{
     uint8_t* pSource = m_pPageBuffer + m_uPageBufferSize - uStored;
     if (const char* szErr = m_pInner->Read(m_pOffsets[uIndex], pSource, uStored))
         return szErr;
-    // The capacity is the page's length: an encoding that decodes to more is an error, never a
-    // write past the caller's bytes.
-    uint32_t uDecoded = uLength;
+    uint32_t uDecoded = uCapacity;
     if (const char* szErr = Decode(pSource, uStored, pOut, uDecoded))
         return szErr;
     if (uDecoded < uLength)
         std::memset(pOut + uDecoded, 0, uLength - uDecoded);
-    bDone = true;
     return nullptr;
 }
 
@@ -231,14 +239,8 @@ const char* CPageCompressBlock::LoadPage(uint32_t uIndex, bool bRead)
         } else if (uStored < uLength) {
             // Decoding runs inside the one buffer: the codec's buffer size leaves room for the
             // output to grow from the start while the input is still read from the end.
-            uint8_t* pSource = m_pPageBuffer + m_uPageBufferSize - uStored;
-            if (const char* szErr = m_pInner->Read(m_pOffsets[uIndex], pSource, uStored))
+            if (const char* szErr = ReadDecoded(uIndex, uStored, m_pPageBuffer, m_uPageSize, uLength))
                 return szErr;
-            uint32_t uDecoded = m_uPageSize;
-            if (const char* szErr = Decode(pSource, uStored, m_pPageBuffer, uDecoded))
-                return szErr;
-            if (uDecoded < uLength)
-                std::memset(m_pPageBuffer + uDecoded, 0, uLength - uDecoded);
         } else {
             if (const char* szErr = m_pInner->Read(m_pOffsets[uIndex], m_pPageBuffer, uLength))
                 return szErr;

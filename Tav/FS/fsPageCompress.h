@@ -78,6 +78,9 @@ protected:
 
     uint32_t GetPageLength(uint32_t uIndex) const;
     const char* StorePage();
+    // Reads page uIndex's uStored encoded bytes into the buffer's end and decodes them into pOut,
+    // at most uCapacity bytes; zeroes what the decoding left short of uLength.
+    const char* ReadDecoded(uint32_t uIndex, uint32_t uStored, uint8_t* pOut, uint32_t uCapacity, uint32_t uLength);
     // Decodes page uIndex, stored encoded, into pOut (its whole length) without the page buffer,
     // setting bDone; leaves bDone unset, doing nothing, for a page stored raw or never written.
     const char* DecodePageInto(uint32_t uIndex, uint8_t* pOut, bool& bDone);

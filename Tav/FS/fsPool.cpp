@@ -552,6 +552,19 @@ const char* CBlockPool::SaveFreeList()
     return nullptr;
 }
 
+const char* CBlockPool::GrowUsedEnd(uint32_t uSize)
+{
+    uint64_t uEnd = uint64_t(m_uUsedEnd) + uSize;
+    if (uEnd > 0xFFFFFFFFull)
+        return FormatError(g_szErrPool, "overflow");
+    if (m_pHost->GetSize() < uEnd)
+        if (const char* szErr = m_pHost->SetSize(uint32_t(uEnd)))
+            return szErr;
+    m_uUsedEnd = uint32_t(uEnd);
+    m_bFreeDirty = true;  // the stored list may have sat right here
+    return nullptr;
+}
+
 const char* CBlockPool::AllocSpan(uint32_t uSize, uint32_t& uOffset)
 {
     if (!uSize)
@@ -570,15 +583,10 @@ const char* CBlockPool::AllocSpan(uint32_t uSize, uint32_t& uOffset)
         m_bFreeDirty = true;
         return nullptr;
     }
-    uint64_t uEnd = uint64_t(m_uUsedEnd) + uSize;
-    if (uEnd > 0xFFFFFFFFull)
-        return FormatError(g_szErrPool, "overflow");
-    if (m_pHost->GetSize() < uEnd)
-        if (const char* szErr = m_pHost->SetSize(uint32_t(uEnd)))
-            return szErr;
-    uOffset = m_uUsedEnd;
-    m_uUsedEnd = uint32_t(uEnd);
-    m_bFreeDirty = true;  // the stored list may have sat right here
+    const uint32_t uStart = m_uUsedEnd;
+    if (const char* szErr = GrowUsedEnd(uSize))
+        return szErr;
+    uOffset = uStart;
     return nullptr;
 }
 
@@ -586,18 +594,9 @@ const char* CBlockPool::AllocSpanAt(uint32_t uOffset, uint32_t uSize)
 {
     if (!uSize || uOffset > m_uUsedEnd)
         return FormatError(g_szErrPool, "boundary check error");
-    if (uOffset == m_uUsedEnd) {
-        uint64_t uEnd = uint64_t(m_uUsedEnd) + uSize;
-        if (uEnd > 0xFFFFFFFFull)
-            return FormatError(g_szErrPool, "overflow");
-        // Ask for the end explicitly: a free span elsewhere must not be taken.
-        if (m_pHost->GetSize() < uEnd)
-            if (const char* szErr = m_pHost->SetSize(uint32_t(uEnd)))
-                return szErr;
-        m_uUsedEnd = uint32_t(uEnd);
-        m_bFreeDirty = true;
-        return nullptr;
-    }
+    // Ask for the end explicitly: a free span elsewhere must not be taken.
+    if (uOffset == m_uUsedEnd)
+        return GrowUsedEnd(uSize);
     auto it = std::lower_bound(m_Free.begin(), m_Free.end(), uOffset,
                                [](const Span& s, uint32_t u) { return s.uOffset < u; });
     if (it == m_Free.end() || it->uOffset != uOffset || it->uLength < uSize)

@@ -74,6 +74,8 @@ public:
     void Unlink(Block* pBlock);
 
 private:
+    // Moves the used end uSize bytes on, growing the host to hold it.
+    const char* GrowUsedEnd(uint32_t uSize);
     const char* SaveFreeList();
     const char* LoadFreeList();
 

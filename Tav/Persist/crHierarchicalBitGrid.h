@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 namespace TAV {
 
@@ -269,6 +270,14 @@ private:
         return true;
     }
     const char* ReadBody(IPersistStream* pStream);
+    // The form's header, in either direction: the size in cells and in blocks, then the block size.
+    const char* PersistHeader(IPersistStream* pStream, uint32_t& uSize)
+    {
+        for (uint32_t* pField : {&m_nWidth, &m_nHeight, &m_nBlocksX, &m_nBlocksY, &uSize})
+            if (const char* szErr = pStream->Persist(*pField))
+                return szErr;
+        return nullptr;
+    }
 };
 
 template <uint32_t Size, uint32_t Tag>
@@ -283,15 +292,7 @@ const char* HierarchicalBitGrid<Size, Tag>::Persist(IPersistStream* pStream)
         return szErr;
     }
     uint32_t uSize = Size;
-    if (const char* szErr = pStream->Persist(m_nWidth))
-        return szErr;
-    if (const char* szErr = pStream->Persist(m_nHeight))
-        return szErr;
-    if (const char* szErr = pStream->Persist(m_nBlocksX))
-        return szErr;
-    if (const char* szErr = pStream->Persist(m_nBlocksY))
-        return szErr;
-    if (const char* szErr = pStream->Persist(uSize))
+    if (const char* szErr = PersistHeader(pStream, uSize))
         return szErr;
     const uint32_t uCount = EntryCount();
     for (uint32_t i = 0; i < uCount; ++i) {
@@ -313,15 +314,7 @@ const char* HierarchicalBitGrid<Size, Tag>::ReadBody(IPersistStream* pStream)
 {
     Free();
     uint32_t uSize = 0;
-    if (const char* szErr = pStream->Persist(m_nWidth))
-        return szErr;
-    if (const char* szErr = pStream->Persist(m_nHeight))
-        return szErr;
-    if (const char* szErr = pStream->Persist(m_nBlocksX))
-        return szErr;
-    if (const char* szErr = pStream->Persist(m_nBlocksY))
-        return szErr;
-    if (const char* szErr = pStream->Persist(uSize))
+    if (const char* szErr = PersistHeader(pStream, uSize))
         return szErr;
     if (m_nWidth % Size || m_nHeight % Size || m_nBlocksX != m_nWidth / Size || m_nBlocksY != m_nHeight / Size)
         return FormatError(g_szErrInvalidFormat, "bit grid of %u x %u cells in %u x %u blocks", m_nWidth, m_nHeight,
