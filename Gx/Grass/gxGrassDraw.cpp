@@ -24,6 +24,8 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nRenderGrass("gx.RenderGrass", nullptr, 1, false);
+
 void GrassShaderData::LookUpParameters(Shader& shader)
 {
     static const char* const s_aszNames[kParamCount] = {"WorldScale", "WorldOffset", "UnpackCoef", "GrassFade",

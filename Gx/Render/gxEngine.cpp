@@ -51,6 +51,8 @@ extern LuaInt g_nGxBillboardDistanceModifier;
 
 namespace GX {
 
+static ORB::LuaInt g_nLockCamera("gx.LockCamera", nullptr, 0, false);
+
 Engine* g_pEngine = nullptr;
 
 ParticleRendererHooks& GetParticleRendererHooks()

@@ -13,6 +13,8 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nObjectCounter("gx.ObjectCounter", nullptr, 0, false);
+
 namespace {
 
 // Frame-time units a second.

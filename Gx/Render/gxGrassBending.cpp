@@ -15,6 +15,9 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nGrassRadiusTweak("gx.GrassRadiusTweak", nullptr, 500, false);
+static ORB::LuaInt g_nGrassRadiusDecayTweak("gx.GrassRadiusDecayTweak", nullptr, 300, false);
+
 namespace {
 
 void (*g_pfnReleaseGrassBuffers)() = nullptr;

@@ -14,6 +14,8 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nShowAdditionalLightHelpers("gx.ShowAdditionalLightHelpers", nullptr, 0, false);
+
 namespace {
 
 // The cached pyramid and the subdivision it was built with.

@@ -31,6 +31,15 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nTestPostProcAllocationFailure("gx.TestPostProcAllocationFailure", nullptr, 0, false);
+static ORB::LuaInt g_nEnablePostProcAA("gx.EnablePostProcAA", nullptr, 1, false);
+static ORB::LuaInt g_nEnablePostProcSunBeams("gx.EnablePostProcSunBeams", nullptr, 0, false);
+static ORB::LuaInt g_nEnablePostProcDOF("gx.EnablePostProcDOF", nullptr, 0, false);
+static ORB::LuaInt g_nEnablePostProcLUT("gx.EnablePostProcLUT", nullptr, 0, false);
+static ORB::LuaInt g_nEnablePostProcDecolorization("gx.EnablePostProcDecolorization", nullptr, 0, false);
+static ORB::LuaInt g_nEnablePostProcDistanceBlur("gx.EnablePostProcDistanceBlur", nullptr, 0, false);
+static ORB::LuaInt g_nEnablePostProcRadialBlur("gx.EnablePostProcRadialBlur", nullptr, 0, false);
+
 namespace {
 
 constexpr int32_t kMaxTargetSide = 16384;

@@ -25,6 +25,8 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nForceTwoSidedMode("gx.ForceTwoSidedMode", nullptr, 0, false);
+
 namespace {
 
 // Guards every queue's bucket arrays during flushes and clears.

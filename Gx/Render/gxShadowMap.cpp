@@ -32,6 +32,11 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nRenderBillboardShadows("gx.RenderBillboardShadows", nullptr, 1, false);
+static ORB::LuaInt g_nShadowCSMScissor("gx.ShadowCSMScissor", nullptr, 1, false);
+static ORB::LuaInt g_nShadowCSMDebugScissor("gx.ShadowCSMDebugScissor", nullptr, 0, false);
+static ORB::LuaInt g_nSunDirSnapping("gx.SunDirSnapping", nullptr, 0, false);
+
 namespace {
 
 ShadowMapRenderer* g_pShadowMapRenderer = nullptr;

@@ -22,6 +22,10 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nRenderSky("gx.RenderSky", nullptr, 1, false);
+static ORB::LuaInt g_nSkyYCoCg("gx.SkyYCoCg", nullptr, 0, false);
+static ORB::LuaInt g_nDisableSkySprites("gx.DisableSkySprites", nullptr, 0, false);
+
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;

@@ -27,6 +27,8 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nRenderTrails("gx.RenderTrails", nullptr, 1, false);
+
 // Read by no engine code; scripts see it through the variable functions.
 ORB::LuaInt g_nTrailsPartialSkelSampling("gx.TrailsPartialSkelSampling", nullptr, 1, false);
 

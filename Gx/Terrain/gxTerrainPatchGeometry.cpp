@@ -11,6 +11,9 @@
 
 namespace GX {
 
+static ORB::LuaFloat g_fMaxNearestLODDistance("gx.MaxNearestLODDistance", nullptr, 250.0f, false);
+static ORB::LuaInt g_nTerrainMaxLODDistanceMultiplier("gx.TerrainMaxLODDistanceMultiplier", nullptr, 1, false);
+
 namespace {
 
 constexpr int32_t kTile = ORB::Terrain::HTILE_SIZE;

@@ -14,6 +14,13 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nTerrainAABB("gx.TerrainAABB", nullptr, 0, false);
+static ORB::LuaInt g_nMaxVisHeight("gx.MaxVisHeight", nullptr, 5, false);
+static ORB::LuaFloat g_aLODDistance[4] = {{"gx.LOD2Distance", nullptr, 250.0f, false},
+                                          {"gx.LOD4Distance", nullptr, 500.0f, false},
+                                          {"gx.LOD8Distance", nullptr, 750.0f, false},
+                                          {"gx.LOD16Distance", nullptr, 1000.0f, false}};
+
 ORB::LuaInt g_nTerrainLODDistanceModifier("gx.TerrainLODDistanceModifier", nullptr, 100, false);
 ORB::LuaInt g_nSortVis("gx.SortVis", nullptr, 1, false);
 ORB::LuaInt g_nRenderBandOutsideMap("gx.RenderBandOutsideMap", nullptr, 4800, false);
