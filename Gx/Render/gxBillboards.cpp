@@ -35,6 +35,8 @@
 
 namespace GX {
 
+ORB::LuaInt g_nRenderBillboards("gx.RenderBillboards", nullptr, 1, false);
+
 static ORB::LuaInt g_nTerrainPatchesPerBbPatch("gx.TerrainPatchesPerBbPatch", nullptr, 4, false);
 static ORB::LuaInt g_nBillboardAtlasWidth("gx.BillboardAtlasWidth", nullptr, 2048, false);
 static ORB::LuaInt g_nBillboardSpriteWidth("gx.BillboardSpriteWidth", nullptr, 128, false);

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Gx/Render/gxSceneDescr.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
 
 namespace GX {
@@ -74,5 +75,13 @@ void ReleaseDeferredResources();
 
 // The engine's boot step: registers the deferred scene pass and installs the shadow maps' steps.
 void InstallDeferredShading();
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nDebugLights;  // "gx.DebugLights", 0
+extern ORB::LuaInt g_nLightStencil;  // "gx.LightStencil", 1
+extern ORB::LuaInt g_nMaxLights;  // "gx.MaxLights", 180
+extern ORB::LuaInt g_nDeferredLightmapFormat;  // "gx.DeferredLightmapFormat", 3
+extern ORB::LuaInt g_nEnableLightShadowCull;  // "gx.EnableLightShadowCull", 1
+extern ORB::LuaInt g_nDisableEnvMap;  // "gx.DisableEnvMap", 0
 
 }  // namespace GX

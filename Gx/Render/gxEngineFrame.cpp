@@ -50,6 +50,14 @@ extern LuaInt g_nInterfaceInScreenshot;
 
 namespace GX {
 
+ORB::LuaInt g_nGameTimePresented("gx.GameTimePresented", nullptr, 0, false);
+ORB::LuaInt g_nAnimTimePresented("gx.AnimTimePresented", nullptr, 0, false);
+ORB::LuaInt g_nPreciseTicksPresented("gx.PreciseTicksPresented", nullptr, 0, false);
+ORB::LuaInt g_nResumeFailedRender("gx.ResumeFailedRender", nullptr, 0, false);
+ORB::LuaInt g_nDisplayGamma("gx.DisplayGamma", nullptr, 1000, false);
+ORB::LuaInt g_nReflectionRenderTargetSize("gx.ReflectionRenderTargetSize", nullptr, 30, false);
+ORB::LuaInt g_nMaxFps("gx.MaxFps", nullptr, 0, false);
+
 static ORB::LuaInt g_nSkipMainScene("gx.SkipMainScene", nullptr, 0, false);
 static ORB::LuaInt g_nMipmapLodBias("gx.MipmapLodBias", nullptr, 0, false);
 static ORB::LuaInt g_nSecondCopyScene("gx.SecondCopyScene", nullptr, 1, false);

@@ -31,6 +31,10 @@
 
 namespace GX {
 
+ORB::LuaInt g_nEnableRain("gx.EnableRain", nullptr, 0, false);
+ORB::LuaInt g_nPostProcPhases("gx.PostProcPhases", nullptr, 1, false);
+ORB::LuaInt g_nEnablePostProcBloom("gx.EnablePostProcBloom", nullptr, 1, false);
+
 static ORB::LuaInt g_nTestPostProcAllocationFailure("gx.TestPostProcAllocationFailure", nullptr, 0, false);
 static ORB::LuaInt g_nEnablePostProcAA("gx.EnablePostProcAA", nullptr, 1, false);
 static ORB::LuaInt g_nEnablePostProcSunBeams("gx.EnablePostProcSunBeams", nullptr, 0, false);

@@ -11,6 +11,8 @@
 
 namespace GX {
 
+ORB::LuaInt g_nFxaaSharpness("gx.FxaaSharpness", nullptr, 400, false);
+
 static ORB::LuaInt g_nPostProcDecolorize("gx.PostProcDecolorize", nullptr, 0, false);
 static ORB::LuaInt g_nRadialBlurStrength("gx.RadialBlurStrength", nullptr, 0, false);
 static ORB::LuaInt g_nMSSAO_MRT("gx.MSSAO_MRT", nullptr, 1, false);

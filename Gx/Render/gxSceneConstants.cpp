@@ -19,6 +19,11 @@
 
 namespace GX {
 
+ORB::LuaInt g_nUseClearColor("gx.UseClearColor", nullptr, 0, false);
+ORB::LuaInt g_nClearColor("gx.ClearColor", nullptr, 0, false);
+ORB::LuaInt g_nDisableSunColor("gx.DisableSunColor", nullptr, 0, false);
+ORB::LuaInt g_nViewDistanceOverride("gx.ViewDistanceOverride", nullptr, 0, false);
+
 static ORB::LuaInt g_nShadowSoftBS("gx.ShadowSoftBS", nullptr, 400, false);
 static ORB::LuaInt g_nHeightFogUseHorizonWater("gx.HeightFogUseHorizonWater", nullptr, 0, false);
 static ORB::LuaFloat g_fFogStartModifier("gx.FogStartModifier", nullptr, 1.0f, false);

@@ -1,4 +1,4 @@
-// The renderer's configuration variables with their defaults, in the groups of the code that reads them, and their on-change callbacks.
+// The renderer's configuration variables that several units read, those kept for the scripts only, and their on-change callbacks.
 #include "Gx/Render/gxSettings.h"
 
 #include "Gx/Device/gxRenderDevice.h"
@@ -20,162 +20,64 @@ void OnShowRTChanged(ORB::LuaVar& var);
 }  // namespace
 
 // The engine frame.
-ORB::LuaInt g_nGameTimePresented("gx.GameTimePresented", nullptr, 0, false);
-ORB::LuaInt g_nAnimTimePresented("gx.AnimTimePresented", nullptr, 0, false);
-ORB::LuaInt g_nPreciseTicksPresented("gx.PreciseTicksPresented", nullptr, 0, false);
-ORB::LuaInt g_nResumeFailedRender("gx.ResumeFailedRender", nullptr, 0, false);
-ORB::LuaInt g_nDisplayGamma("gx.DisplayGamma", nullptr, 1000, false);
 ORB::LuaInt g_nEnableFogOfWar("gx.EnableFogOfWar", nullptr, 0, false);
 ORB::LuaInt g_nRenderTerrain("gx.RenderTerrain", nullptr, 1, false);
-ORB::LuaFloat g_fBakedBlendStart("gx.BakedBlendStart", nullptr, 200.0f, false);
 ORB::LuaFloat g_fBakedBlendEnd("gx.BakedBlendEnd", nullptr, 250.0f, false);
 ORB::LuaInt g_nAnisotropy("gx.Anisotropy", nullptr, 2, false);
 ORB::LuaInt g_nRenderWater("gx.RenderWater", nullptr, 1, false);
-ORB::LuaInt g_nReflectionRenderTargetSize("gx.ReflectionRenderTargetSize", nullptr, 30, false);
-ORB::LuaStr g_sTextureSet("High", "gx.TextureSet", nullptr);
 
 // Frame and scene descriptions.
-ORB::LuaInt g_nParticleCountModifier("gx.ParticleCountModifier", nullptr, 100, false);
 ORB::LuaInt g_nMaxParticles("gx.MaxParticles", nullptr, 6000, false);
-ORB::LuaInt g_nMaxFps("gx.MaxFps", nullptr, 0, false);
 ORB::LuaInt g_nEnableDeferredShadow("gx.EnableDeferredShadow", nullptr, 1, false);
-
-// The render queue.
-ORB::LuaInt g_nMinRopsToInstance("gx.MinRopsToInstance", nullptr, 3, false);
-ORB::LuaInt g_nUseDepthFuncEqualIn2ndPass("gx.UseDepthFuncEqualIn2ndPass", nullptr, 1, false);
-ORB::LuaInt g_nTurnOffStencil("gx.TurnOffStencil", nullptr, 0, false);
-
-// Material pass effects and grass bending.
-ORB::LuaInt g_nGrassBendingDecayRate("gx.GrassBendingDecayRate", nullptr, 2400, false);
-ORB::LuaInt g_nGrassMaxBentTrail("gx.GrassMaxBentTrail", nullptr, 3, false);
 
 // Frame drawing utilities.
 ORB::LuaInt g_nImmediateDrawBuffer("gx.ImmediateDrawBuffer", nullptr, 1048576, false);
 
-// The mini FPS counter.
-ORB::LuaInt g_nVerticesCounter("gx.VerticesCounter", nullptr, 0, false);
-ORB::LuaInt g_nFpsCounter("gx.FpsCounter", nullptr, 1, false);
-ORB::LuaInt g_nFpsCounterPos("gx.FpsCounterPos", nullptr, 1, false);
-
-// The engine's lifetime: device, window and video mode.
-ORB::LuaInt g_nSceneWidth("gx.SceneWidth", nullptr, 0, false);
-ORB::LuaInt g_nSceneHeight("gx.SceneHeight", nullptr, 0, false);
-
 // Scene constants.
-ORB::LuaInt g_nUseClearColor("gx.UseClearColor", nullptr, 0, false);
-ORB::LuaInt g_nClearColor("gx.ClearColor", nullptr, 0, false);
 ORB::LuaInt g_nEnablePostProcHFAO("gx.EnablePostProcHFAO", nullptr, 0, false);
-ORB::LuaInt g_nDisableSunColor("gx.DisableSunColor", nullptr, 0, false);
-ORB::LuaInt g_nViewDistanceOverride("gx.ViewDistanceOverride", nullptr, 0, false);
-
-// Object shader parameters and light statistics.
-ORB::LuaInt g_nStatsLights("gx.StatsLights", nullptr, 0, false);
 
 // Lights.
 ORB::LuaInt g_nDitherLights("gx.DitherLights", nullptr, 1, false);
 
 // Deferred shading and lighting.
 ORB::LuaInt g_nUseDepthMask("gx.UseDepthMask", nullptr, 0, false);
-ORB::LuaInt g_nDebugLights("gx.DebugLights", nullptr, 0, false);
-ORB::LuaInt g_nLightStencil("gx.LightStencil", nullptr, 1, false);
-ORB::LuaInt g_nMaxLights("gx.MaxLights", nullptr, 180, false);
-ORB::LuaInt g_nDeferredLightmapFormat("gx.DeferredLightmapFormat", nullptr, 3, false);
 ORB::LuaInt g_nShadowTaps("gx.ShadowTaps", nullptr, 12, false);
-ORB::LuaInt g_nEnableLightShadowCull("gx.EnableLightShadowCull", nullptr, 1, false);
 ORB::LuaFloat g_fLightShadowNearZ("gx.LightShadowNearZ", nullptr, 0.05f, false);
 ORB::LuaInt g_nLightShadowmapSize("gx.LightShadowmapSize", nullptr, 512, false);
-ORB::LuaInt g_nDisableEnvMap("gx.DisableEnvMap", nullptr, 0, false);
 ORB::LuaInt g_nEnablePostprocess("gx.EnablePostprocess", nullptr, 1, false);
 ORB::LuaInt g_nEnablePostProcSSAO("gx.EnablePostProcSSAO", nullptr, 0, false);
 ORB::LuaInt g_nEnablePostProcMSSAO("gx.EnablePostProcMSSAO", nullptr, 1, false);
 ORB::LuaInt g_nEnablePostProcReflection("gx.EnablePostProcReflection", nullptr, 1, false);
 ORB::LuaInt g_nEnableCloudsShadow("gx.EnableCloudsShadow", nullptr, 0, false);
 
-// Light shadow views.
-ORB::LuaInt g_nMaxLightsWithShadow("gx.MaxLightsWithShadow", nullptr, 16, false);
-ORB::LuaInt g_nLightAdditionalFrustumPlanes("gx.LightAdditionalFrustumPlanes", nullptr, 8, false);
-ORB::LuaInt g_nLightShadowFrustumClip("gx.LightShadowFrustumClip", nullptr, 1, false);
-
-// Sun shadow mask passes.
-ORB::LuaInt g_nShadowCSMNoise("gx.ShadowCSMNoise", nullptr, 1, false);
-ORB::LuaInt g_nDepthBoundsTest("gx.DepthBoundsTest", nullptr, 0, false);
-
 // The colour look-up volume.
 ORB::LuaStr g_sColorLUTImage("", "gx.ColorLUTImage", OnColorLUTImageChanged);
 
-// Light debug displays.
-ORB::LuaInt g_nLightStatsTextSize("gx.LightStatsTextSize", nullptr, 20, false);
-ORB::LuaInt g_nTestSubdiv("gx.TestSubdiv", nullptr, 4, false);
-ORB::LuaInt g_nShowLightStats("gx.ShowLightStats", nullptr, 0, false);
-
 // Shadow maps.
-ORB::LuaInt g_nShadowmapSize("gx.ShadowmapSize", nullptr, 0, false);
-ORB::LuaInt g_nShadowmapDepth("gx.ShadowmapDepth", nullptr, 1, false);
-ORB::LuaInt g_nShadowFromTerrain("gx.ShadowFromTerrain", nullptr, 1, false);
-ORB::LuaInt g_nShadow_NoTerrain("gx.Shadow_NoTerrain", nullptr, 0, false);
-ORB::LuaInt g_nShadow_AllowATI("gx.Shadow_AllowATI", nullptr, 0, false);
 ORB::LuaInt g_nShadowFrustumExtrude("gx.ShadowFrustumExtrude", nullptr, 100, false);
-ORB::LuaInt g_nShadowFadeOutRangePercent("gx.ShadowFadeOutRangePercent", nullptr, 100, false);
-ORB::LuaInt g_nShadowCSMRangeMultiplier("gx.ShadowCSMRangeMultiplier", nullptr, 250, false);
-ORB::LuaInt g_nShadowCSMRangeOverlap("gx.ShadowCSMRangeOverlap", nullptr, 10, false);
-ORB::LuaInt g_nShadowCSMCutoffHeight("gx.ShadowCSMCutoffHeight", nullptr, 16000, false);
-ORB::LuaInt g_nShadowCascadeCenterZ("gx.ShadowCascadeCenterZ", nullptr, 100, false);
-ORB::LuaStr g_sShadowCSMCascades("1,1,1,1", "gx.ShadowCSMCascades", nullptr);
-
-// The sky.
-ORB::LuaInt g_nRenderSkyTop("gx.RenderSkyTop", nullptr, 1, false);
 
 // The immediate primitive drawer.
 ORB::LuaInt g_nWireframe("gx.Wireframe", nullptr, 0, false);
 
 // The post-processing chain.
-ORB::LuaInt g_nFxaaSharpness("gx.FxaaSharpness", nullptr, 400, false);
 ORB::LuaInt g_nGridSpacing("gx.GridSpacing", nullptr, 200, false);
-ORB::LuaInt g_nEnableRain("gx.EnableRain", nullptr, 0, false);
-ORB::LuaInt g_nPostProcPhases("gx.PostProcPhases", nullptr, 1, false);
-ORB::LuaInt g_nEnablePostProcBloom("gx.EnablePostProcBloom", nullptr, 1, false);
-
-// Billboards.
-ORB::LuaInt g_nRenderBillboards("gx.RenderBillboards", nullptr, 1, false);
 
 // Read only by the render devices and shaders.
 ORB::LuaInt g_nSRGBWrite("gx.SRGBWrite", nullptr, 0, false);
 ORB::LuaInt g_nUseCustomDepth("gx.UseCustomDepth", nullptr, 1, false);
 
 // Read only by terrain and world rendering.
-ORB::LuaInt g_nRenderTerrainSplats("gx.RenderTerrainSplats", nullptr, 1, false);
-ORB::LuaInt g_nTerrainIsoRender("gx.TerrainIsoRender", nullptr, 0, false);
-ORB::LuaInt g_nShowLightHelpers("gx.ShowLightHelpers", nullptr, 0, false);
 ORB::LuaInt g_nUseBakedTerrain("gx.UseBakedTerrain", nullptr, 1, false);
-ORB::LuaInt g_nMaxTrails("gx.MaxTrails", nullptr, 40, false);
-ORB::LuaInt g_nMaxTrailLength("gx.MaxTrailLength", nullptr, 128, false);
 ORB::LuaInt g_nBuildTerrainLOD("gx.BuildTerrainLOD", nullptr, 1, false);
 ORB::LuaInt g_nUseTerrainLOD("gx.UseTerrainLOD", nullptr, 1, false);
 ORB::LuaFloat g_fLODToleranceTerrain("gx.LODToleranceTerrain", nullptr, 50.0f, false);
-ORB::LuaInt g_nLODSkirts("gx.LODSkirts", nullptr, 8, false);
-ORB::LuaInt g_nMinTerrainLOD("gx.MinTerrainLOD", nullptr, 1, false);
-ORB::LuaInt g_nMaxTerrainLOD("gx.MaxTerrainLOD", nullptr, 16, false);
-ORB::LuaInt g_nGrassFadeRangeMax("gx.GrassFadeRangeMax", nullptr, 80, false);
-ORB::LuaInt g_nGrassFadeRangeMin("gx.GrassFadeRangeMin", nullptr, 100, false);
-ORB::LuaInt g_nWaterAnimDuration("gx.WaterAnimDuration", nullptr, 3000, false);
-ORB::LuaInt g_nWaterAnimFrames("gx.WaterAnimFrames", nullptr, 64, false);
-ORB::LuaInt g_nCullReflection("gx.CullReflection", nullptr, 1, false);
 ORB::LuaInt g_nWaterMotionIntensity("gx.WaterMotionIntensity", nullptr, 100, false);
 ORB::LuaInt g_nShowInfluenceGrid("gx.ShowInfluenceGrid", nullptr, 0, false);
-ORB::LuaInt g_nShowExplorationFog("gx.ShowExplorationFog", nullptr, 1, false);
-ORB::LuaInt g_nOcclusion("gx.Occlusion", nullptr, 0, false);
-ORB::LuaInt g_nRenderRoads("gx.RenderRoads", nullptr, 1, false);
 ORB::LuaInt g_nMaxRoadElements("gx.MaxRoadElements", nullptr, 2000, false);
 ORB::LuaInt g_nTerrainInfluenceTextureSize("gx.TerrainInfluenceTextureSize", nullptr, 230, false);
-ORB::LuaInt g_nRenderMapObjects("gx.RenderMapObjects", nullptr, 1, false);
-ORB::LuaInt g_nRenderAlwaysRenderableObjects("gx.RenderAlwaysRenderableObjects", nullptr, 1, false);
 
 // Read only by particles.
 ORB::LuaInt g_nSoftParticles("gx.SoftParticles", OnSoftParticlesChanged, 1, false);
-
-// Read only by UI drawing.
-ORB::LuaInt g_nUIL_NumVertices("gx.UIL_NumVertices", nullptr, 1024, false);
-ORB::LuaInt g_nUIL_DoGrow("gx.UIL_DoGrow", nullptr, 1, false);
 
 // Read only by the cameras and the renderer's script interface.
 ORB::LuaInt g_nShadowmap("gx.Shadowmap", nullptr, 0, false);

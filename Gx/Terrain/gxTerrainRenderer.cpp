@@ -37,6 +37,10 @@
 
 namespace GX {
 
+ORB::LuaFloat g_fBakedBlendStart("gx.BakedBlendStart", nullptr, 200.0f, false);
+ORB::LuaInt g_nRenderTerrainSplats("gx.RenderTerrainSplats", nullptr, 1, false);
+ORB::LuaInt g_nTerrainIsoRender("gx.TerrainIsoRender", nullptr, 0, false);
+
 static ORB::LuaInt g_nRenderTerrainBaked("gx.RenderTerrainBaked", nullptr, 1, false);
 static ORB::LuaInt g_nRenderTerrainBakedLOD("gx.RenderTerrainBakedLOD", nullptr, 1, false);
 static ORB::LuaInt g_nTerrainTexture("gx.TerrainTexture", nullptr, 1, false);

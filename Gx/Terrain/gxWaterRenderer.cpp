@@ -27,6 +27,9 @@
 
 namespace GX {
 
+ORB::LuaInt g_nWaterAnimDuration("gx.WaterAnimDuration", nullptr, 3000, false);
+ORB::LuaInt g_nWaterAnimFrames("gx.WaterAnimFrames", nullptr, 64, false);
+
 static ORB::LuaInt g_nWaterUseDepth("gx.WaterUseDepth", nullptr, 1, false);
 static ORB::LuaInt g_nWaterFresnel("gx.WaterFresnel", nullptr, 1, false);
 static ORB::LuaInt g_nWaterSpecular("gx.WaterSpecular", nullptr, 1, false);
