@@ -6,12 +6,8 @@
 namespace ORB {
 
 LuaBool g_bIsSafeMode("config.IsSafeMode", nullptr, false, false);
-LuaStr g_sCriticalErrorTitle("Critical Error", "config.CriticalErrorTitle", nullptr);
-LuaStr g_sCriticalErrorText("Unspecified error occurred (code %s1). The game will now close.", "config.CriticalErrorText", nullptr);
 LuaStr g_sVideoDriverError("You need a supported DX9-compatible video card with a recent driver to play this game. Check our web site for a list of supported chipsets.",
     "config.VideoDriverError", nullptr);
-LuaStr g_sDirectXError("Failed to initialize graphics subsystem.\nPlease install DirectX 9.0c from the game CD.", "config.DirectXError", nullptr);
-LuaStr g_sVideoModeError("Failed to initialize video mode.", "config.VideoModeError", nullptr);
 LuaInt g_nHandlePoolSize("config.HandlePoolSize", nullptr, 501000, false);
 LuaInt g_nAsyncHandles("config.AsyncHandles", nullptr, 500000, false);
 LuaInt g_nObjectPoolMem("config.ObjectPoolMem", nullptr, 15000, false);

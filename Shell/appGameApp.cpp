@@ -44,6 +44,13 @@
 
 namespace ORB {
 
+// The texts of the critical-error message box; config.CriticalErrorText holds "%s1" for the
+// error code.
+static LuaStr g_sCriticalErrorTitle("Critical Error", "config.CriticalErrorTitle", nullptr);
+static LuaStr g_sCriticalErrorText("Unspecified error occurred (code %s1). The game will now close.", "config.CriticalErrorText", nullptr);
+static LuaStr g_sDirectXError("Failed to initialize graphics subsystem.\nPlease install DirectX 9.0c from the game CD.", "config.DirectXError", nullptr);
+static LuaStr g_sVideoModeError("Failed to initialize video mode.", "config.VideoModeError", nullptr);
+
 CGameApp* g_pGameApp = nullptr;
 const char g_szSafeModeMarker[] = "AppData/cvdata._cl";
 

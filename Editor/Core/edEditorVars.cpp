@@ -33,7 +33,7 @@ ORB::LuaInt g_nSnapAngleOverride("EditorState.SnapAngleOverride", nullptr, 0, fa
 ORB::LuaBool g_bSnappingDisabled("EditorSnappingDisabled", nullptr, false, false);
 ORB::LuaBool g_b3DBrushPosEnabled("Editor3DBrushPosEnabled", nullptr, false, false);
 ORB::LuaBool g_bStopAfterFirstPlaced("editor_sbStopAfterFirstPlaced", nullptr, false, false);
-ORB::LuaStr g_sBrushesIgnoreClasses("", "editor_sBrushesIgnoreClasses", nullptr);
+static ORB::LuaStr g_sBrushesIgnoreClasses("", "editor_sBrushesIgnoreClasses", nullptr);
 ORB::LuaStr g_sSelectionIgnoreClasses("", "editor.sBrushesIgnoreClasses", nullptr);
 ORB::LuaInt g_nDisableGroupSelection("gx.DisableGroupSelection", nullptr, 0, false);
 ORB::LuaInt g_nRampThreshold("gx.EditorRampThreshold", nullptr, 2048, false);

@@ -37,7 +37,6 @@ extern ORB::LuaInt g_nSnapAngleOverride;           // EditorState.SnapAngleOverr
 extern ORB::LuaBool g_bSnappingDisabled;           // EditorSnappingDisabled
 extern ORB::LuaBool g_b3DBrushPosEnabled;          // Editor3DBrushPosEnabled
 extern ORB::LuaBool g_bStopAfterFirstPlaced;       // editor_sbStopAfterFirstPlaced
-extern ORB::LuaStr g_sBrushesIgnoreClasses;        // editor_sBrushesIgnoreClasses
 extern ORB::LuaStr g_sSelectionIgnoreClasses;      // editor.sBrushesIgnoreClasses
 extern ORB::LuaInt g_nDisableGroupSelection;       // gx.DisableGroupSelection
 extern ORB::LuaInt g_nRampThreshold;               // gx.EditorRampThreshold, 1/4096

@@ -170,15 +170,6 @@ bool GetActivePrefabView(GizmoPrefabView& out);
 // The gizmos' configuration variables (metres before the screen scale; colours ARGB as signed
 // integers).
 extern ORB::LuaFloat g_fRenderGizmoScreenDist;    // const.RenderGizmoScreenDist
-extern ORB::LuaFloat g_fAxisCylinderRadius;       // const.AxisCylinderRadius
-extern ORB::LuaFloat g_fAxisCylinderHeight;       // const.AxisCylinderHeight
-extern ORB::LuaInt g_nAxisCylinderSlices;         // const.AxisCylinderSlices
-extern ORB::LuaFloat g_fAxisConusRadius;          // const.AxisConusRadius
-extern ORB::LuaFloat g_fAxisConusHeight;          // const.AxisConusHeight
-extern ORB::LuaInt g_nAxisConusSlices;            // const.AxisConusSlices
-extern ORB::LuaFloat g_fPlaneLineRadius;          // const.PlaneLineRadius
-extern ORB::LuaFloat g_fPlaneLineHeight;          // const.PlaneLineHeight
-extern ORB::LuaInt g_nPlaneLineSlices;            // const.PlaneLineSlices
 extern ORB::LuaInt g_nXAxisColor;                 // const.XAxisColor
 extern ORB::LuaInt g_nYAxisColor;                 // const.YAxisColor
 extern ORB::LuaInt g_nZAxisColor;                 // const.ZAxisColor
@@ -187,36 +178,6 @@ extern ORB::LuaInt g_nYAxisColorSelected;         // const.YAxisColorSelected
 extern ORB::LuaInt g_nZAxisColorSelected;         // const.ZAxisColorSelected
 extern ORB::LuaInt g_nPlaneColor;                 // const.PlaneColor
 extern ORB::LuaInt g_nWorldDirections;            // const.WorldDirections
-extern ORB::LuaInt g_nAxisSlices;                 // const.AxisSlices
-extern ORB::LuaFloat g_fAxisRadius;               // const.AxisRadius
-extern ORB::LuaFloat g_fAxisLength;               // const.AxisLength
-extern ORB::LuaInt g_nTorusRings;                 // const.TorusRings
-extern ORB::LuaInt g_nTorusSlices;                // const.TorusSlices
-extern ORB::LuaFloat g_fTorusRadius1;             // const.TorusRadius1
-extern ORB::LuaFloat g_fTorusRadius2;             // const.TorusRadius2
-extern ORB::LuaFloat g_fTangentLength;            // const.TangentLength
-extern ORB::LuaInt g_nTangentColor;               // const.TangentColor
-extern ORB::LuaInt g_nTangentSlices;              // const.TangentSlices
-extern ORB::LuaFloat g_fTangentRadius;            // const.TangentRadius
-extern ORB::LuaFloat g_fTangentConusHeight;       // const.TangentConusHeight
-extern ORB::LuaFloat g_fTangentConusRadius;       // const.TangentConusRadius
-extern ORB::LuaInt g_nSphereRings;                // const.SphereRings
-extern ORB::LuaInt g_nSphereSlices;               // const.SphereSlices
-extern ORB::LuaInt g_nSphereColor;                // const.SphereColor
-extern ORB::LuaFloat g_fBigTorusRadius;           // const.BigTorusRadius
-extern ORB::LuaFloat g_fBigTorusRadius2;          // const.BigTorusRadius2
-extern ORB::LuaInt g_nBigTorusRings;              // const.BigTorusRings
-extern ORB::LuaInt g_nBigTorusSlices;             // const.BigTorusSlices
-extern ORB::LuaInt g_nBigTorusColor;              // const.BigTorusColor
-extern ORB::LuaInt g_nBigTorusColorSelected;      // const.BigTorusColorSelected
-extern ORB::LuaInt g_nGizmoRotateSnapAngle;       // gx.GizmoRotateSnapAngle (degrees)
-extern ORB::LuaInt g_nGizmoRotateSnapTolerance;   // gx.GizmoRotateSnapAngleTollerance (degrees)
 // const.MaxScale is the selection brush's g_nMaxScale (edSelectBrush.h).
-extern ORB::LuaFloat g_fMaxSingleScale;           // const.MaxSingleScale
-extern ORB::LuaFloat g_fPyramidSize;              // const.PyramidSize
-extern ORB::LuaFloat g_fPyramidSideRadius;        // const.PyramidSideRadius
-extern ORB::LuaInt g_nPyramidSideSlices;          // const.PyramidSideSlices
-extern ORB::LuaInt g_nPyramidColor;               // const.PyramidColor
-extern ORB::LuaInt g_nSelectedSideColor;          // const.SelectedSideColor
 
 }  // namespace EDIT

@@ -16,6 +16,18 @@
 
 namespace EDIT {
 
+// The gizmo's configuration variables (metres before the screen scale; colours ARGB as signed
+// integers).
+static ORB::LuaFloat g_fAxisCylinderRadius("const.AxisCylinderRadius", nullptr, 0.1f, false);
+static ORB::LuaFloat g_fAxisCylinderHeight("const.AxisCylinderHeight", nullptr, 4.0f, false);
+static ORB::LuaInt g_nAxisCylinderSlices("const.AxisCylinderSlices", nullptr, 10, false);
+static ORB::LuaFloat g_fAxisConusRadius("const.AxisConusRadius", nullptr, 0.45f, false);
+static ORB::LuaFloat g_fAxisConusHeight("const.AxisConusHeight", nullptr, 1.0f, false);
+static ORB::LuaInt g_nAxisConusSlices("const.AxisConusSlices", nullptr, 10, false);
+static ORB::LuaFloat g_fPlaneLineRadius("const.PlaneLineRadius", nullptr, 0.05f, false);
+static ORB::LuaFloat g_fPlaneLineHeight("const.PlaneLineHeight", nullptr, 1.0f, false);
+static ORB::LuaInt g_nPlaneLineSlices("const.PlaneLineSlices", nullptr, 10, false);
+
 namespace {
 
 constexpr TAV::Vec3f kZero{0.0f, 0.0f, 0.0f};

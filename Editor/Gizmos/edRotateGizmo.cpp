@@ -24,6 +24,33 @@
 
 namespace EDIT {
 
+// The gizmo's configuration variables (metres before the screen scale; colours ARGB as signed
+// integers).
+static ORB::LuaInt g_nAxisSlices("const.AxisSlices", nullptr, 10, false);
+static ORB::LuaFloat g_fAxisRadius("const.AxisRadius", nullptr, 0.1f, false);
+static ORB::LuaFloat g_fAxisLength("const.AxisLength", nullptr, 2.0f, false);
+static ORB::LuaInt g_nTorusRings("const.TorusRings", nullptr, 10, false);
+static ORB::LuaInt g_nTorusSlices("const.TorusSlices", nullptr, 10, false);
+static ORB::LuaFloat g_fTorusRadius1("const.TorusRadius1", nullptr, 5.0f, false);
+static ORB::LuaFloat g_fTorusRadius2("const.TorusRadius2", nullptr, 0.3f, false);
+static ORB::LuaFloat g_fTangentLength("const.TangentLength", nullptr, 2.0f, false);
+static ORB::LuaInt g_nTangentColor("const.TangentColor", nullptr, -256, false);
+static ORB::LuaInt g_nTangentSlices("const.TangentSlices", nullptr, 3, false);
+static ORB::LuaFloat g_fTangentRadius("const.TangentRadius", nullptr, 0.1f, false);
+static ORB::LuaFloat g_fTangentConusHeight("const.TangentConusHeight", nullptr, 0.5f, false);
+static ORB::LuaFloat g_fTangentConusRadius("const.TangentConusRadius", nullptr, 0.225f, false);
+static ORB::LuaInt g_nSphereRings("const.SphereRings", nullptr, 30, false);
+static ORB::LuaInt g_nSphereSlices("const.SphereSlices", nullptr, 20, false);
+static ORB::LuaInt g_nSphereColor("const.SphereColor", nullptr, 12632256, false);
+static ORB::LuaFloat g_fBigTorusRadius("const.BigTorusRadius", nullptr, 3.0f, false);
+static ORB::LuaFloat g_fBigTorusRadius2("const.BigTorusRadius2", nullptr, 0.3f, false);
+static ORB::LuaInt g_nBigTorusRings("const.BigTorusRings", nullptr, 15, false);
+static ORB::LuaInt g_nBigTorusSlices("const.BigTorusSlices", nullptr, 15, false);
+static ORB::LuaInt g_nBigTorusColor("const.BigTorusColor", nullptr, -4145152, false);
+static ORB::LuaInt g_nBigTorusColorSelected("const.BigTorusColorSelected", nullptr, -256, false);
+static ORB::LuaInt g_nGizmoRotateSnapAngle("gx.GizmoRotateSnapAngle", nullptr, 15, false);
+static ORB::LuaInt g_nGizmoRotateSnapTolerance("gx.GizmoRotateSnapAngleTollerance", nullptr, 2, false);
+
 namespace {
 
 constexpr float kPi = 3.14159265f;

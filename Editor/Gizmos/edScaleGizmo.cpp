@@ -16,6 +16,15 @@
 
 namespace EDIT {
 
+// The gizmo's configuration variables (metres before the screen scale; colours ARGB as signed
+// integers).
+static ORB::LuaFloat g_fMaxSingleScale("const.MaxSingleScale", nullptr, 3.0f, false);
+static ORB::LuaFloat g_fPyramidSize("const.PyramidSize", nullptr, 1.5f, false);
+static ORB::LuaFloat g_fPyramidSideRadius("const.PyramidSideRadius", nullptr, 0.1f, false);
+static ORB::LuaInt g_nPyramidSideSlices("const.PyramidSideSlices", nullptr, 10, false);
+static ORB::LuaInt g_nPyramidColor("const.PyramidColor", nullptr, -16727872, false);
+static ORB::LuaInt g_nSelectedSideColor("const.SelectedSideColor", nullptr, -922747136, false);
+
 namespace {
 
 constexpr int32_t kScaleVKeyAlt = 18;

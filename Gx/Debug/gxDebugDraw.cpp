@@ -19,6 +19,11 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nBSphereVSeg("gx.BSphereVSeg", nullptr, 16, false);
+static ORB::LuaInt g_nBSphereHSeg("gx.BSphereHSeg", nullptr, 32, false);
+static ORB::LuaInt g_nBSphereVSegFreq("gx.BSphereVSegFreq", nullptr, 6, false);
+static ORB::LuaInt g_nBSphereHSegFreq("gx.BSphereHSegFreq", nullptr, 4, false);
+
 void DbgDrawCircle(const TAV::Vec3f& centre, float radius, uint32_t color)
 {
     std::vector<TAV::Vec3f> points;

@@ -13,6 +13,12 @@
 
 namespace GX {
 
+ORB::LuaInt g_nVerticesCounter("gx.VerticesCounter", nullptr, 0, false);
+ORB::LuaInt g_nFpsCounter("gx.FpsCounter", nullptr, 1, false);
+ORB::LuaInt g_nFpsCounterPos("gx.FpsCounterPos", nullptr, 1, false);
+
+static ORB::LuaInt g_nObjectCounter("gx.ObjectCounter", nullptr, 0, false);
+
 namespace {
 
 // Frame-time units a second.

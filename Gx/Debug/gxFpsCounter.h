@@ -1,5 +1,6 @@
 // The mini FPS meter: frame-time statistics over 0.3 s windows, the seven-segment glyph mesh and the meter's lines drawn over the finished frame in developer mode with "MiniFPSCounter.fx".
 #pragma once
+#include "Orb/Script/luaConfigVars.h"
 
 #include <cstdint>
 #include <vector>
@@ -84,5 +85,10 @@ void DrawFrameCounters();
 // Engine shutdown: the glyph mesh's buffers and declaration are released and the effect
 // forgotten; the next meter builds them again.
 void ReleaseFpsCounter();
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nVerticesCounter;  // "gx.VerticesCounter", 0
+extern ORB::LuaInt g_nFpsCounter;  // "gx.FpsCounter", 1
+extern ORB::LuaInt g_nFpsCounterPos;  // "gx.FpsCounterPos", 1
 
 }  // namespace GX

@@ -24,6 +24,11 @@
 
 namespace GX {
 
+ORB::LuaInt g_nGrassFadeRangeMax("gx.GrassFadeRangeMax", nullptr, 80, false);
+ORB::LuaInt g_nGrassFadeRangeMin("gx.GrassFadeRangeMin", nullptr, 100, false);
+
+static ORB::LuaInt g_nRenderGrass("gx.RenderGrass", nullptr, 1, false);
+
 void GrassShaderData::LookUpParameters(Shader& shader)
 {
     static const char* const s_aszNames[kParamCount] = {"WorldScale", "WorldOffset", "UnpackCoef", "GrassFade",

@@ -3,6 +3,7 @@
 
 #include "Gx/Grass/gxGrassRender.h"
 #include "Gx/Shader/gxShader.h"
+#include "Orb/Script/luaConfigVars.h"
 
 #include <vector>
 
@@ -23,6 +24,10 @@ public:
     int32_t m_aHandles[kParamCount] = {};
 };
 IShaderData* NewGrassShaderData();
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nGrassFadeRangeMax;  // "gx.GrassFadeRangeMax", 80
+extern ORB::LuaInt g_nGrassFadeRangeMin;  // "gx.GrassFadeRangeMin", 100
 
 }  // namespace GX
 

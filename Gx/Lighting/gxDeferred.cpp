@@ -32,6 +32,21 @@
 
 namespace GX {
 
+ORB::LuaInt g_nDebugLights("gx.DebugLights", nullptr, 0, false);
+ORB::LuaInt g_nLightStencil("gx.LightStencil", nullptr, 1, false);
+ORB::LuaInt g_nMaxLights("gx.MaxLights", nullptr, 180, false);
+ORB::LuaInt g_nDeferredLightmapFormat("gx.DeferredLightmapFormat", nullptr, 3, false);
+ORB::LuaInt g_nEnableLightShadowCull("gx.EnableLightShadowCull", nullptr, 1, false);
+ORB::LuaInt g_nDisableEnvMap("gx.DisableEnvMap", nullptr, 0, false);
+
+static ORB::LuaInt g_nDSLightPassObjects("gx.DSLightPassObjects", nullptr, 1, false);
+static ORB::LuaInt g_nEnableDeferredLight("gx.EnableDeferredLight", nullptr, 1, false);
+static ORB::LuaInt g_nRainLights("gx.RainLights", nullptr, 0, false);
+static ORB::LuaInt g_nRainLightsEnable("gx.RainLightsEnable", nullptr, 0, false);
+static ORB::LuaFloat g_fLightShadowBiasFactor("gx.LightShadowBiasFactor", nullptr, 0.0001f, false);
+static ORB::LuaInt g_nEnableBakedShadows("gx.EnableBakedShadows", nullptr, 0, false);
+static ORB::LuaInt g_nDisableGlossMaps("gx.DisableGlossMaps", nullptr, 0, false);
+
 DeferredTargets& GetDeferredTargets()
 {
     static DeferredTargets s_Targets;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Gx/Render/gxSceneDescr.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
 
 namespace GX {
@@ -76,5 +77,13 @@ void ReleaseDeferredResources();
 void InstallDeferredShading();
 // Fills the engine's lighting hooks with the lights, the deferred scene and the shadow maps.
 void InstallLighting();
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nDebugLights;  // "gx.DebugLights", 0
+extern ORB::LuaInt g_nLightStencil;  // "gx.LightStencil", 1
+extern ORB::LuaInt g_nMaxLights;  // "gx.MaxLights", 180
+extern ORB::LuaInt g_nDeferredLightmapFormat;  // "gx.DeferredLightmapFormat", 3
+extern ORB::LuaInt g_nEnableLightShadowCull;  // "gx.EnableLightShadowCull", 1
+extern ORB::LuaInt g_nDisableEnvMap;  // "gx.DisableEnvMap", 0
 
 }  // namespace GX

@@ -22,6 +22,9 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nLightSpecularDistanceMin("gx.LightSpecularDistanceMin", nullptr, 16000, false);
+static ORB::LuaInt g_nLightSpecularDistanceMax("gx.LightSpecularDistanceMax", nullptr, 20000, false);
+
 const float g_LightFlickerTable[128] = {
     0.3563886f, 0.4851265f, 0.5130480f, 0.6360981f, 0.5329884f, 0.9221294f, 0.7571735f, 0.8427129f,
     0.5488904f, 0.0929236f, 0.2823362f, 0.2486423f, 0.5514965f, 0.1091951f, 0.5287271f, 0.8054607f,

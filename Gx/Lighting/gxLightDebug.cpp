@@ -14,6 +14,11 @@
 
 namespace GX {
 
+ORB::LuaInt g_nTestSubdiv("gx.TestSubdiv", nullptr, 4, false);
+ORB::LuaInt g_nShowLightStats("gx.ShowLightStats", nullptr, 0, false);
+
+static ORB::LuaInt g_nShowAdditionalLightHelpers("gx.ShowAdditionalLightHelpers", nullptr, 0, false);
+
 namespace {
 
 // The cached pyramid and the subdivision it was built with.

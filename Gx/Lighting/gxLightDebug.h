@@ -1,6 +1,7 @@
 // Light debug displays: the shadow-map statistics line of a light, its outline colours and outlines on the debug shape queue, and the plain white mesh of a light's reach.
 #pragma once
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crVecMath.h"
 
 #include <cstdint>
@@ -45,5 +46,9 @@ void DrawLightDebug(const LightRenderObj& light, const TAV::Matrix44& world, boo
 // its position; nothing when the mesh needs more vertices than 16-bit indices reach or more than
 // the immediate drawer's ring holds. Returns the vertices drawn.
 int32_t DrawLightDebugMesh(const float (&pos)[4], float fRange);
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nTestSubdiv;  // "gx.TestSubdiv", 4
+extern ORB::LuaInt g_nShowLightStats;  // "gx.ShowLightStats", 0
 
 }  // namespace GX

@@ -11,6 +11,10 @@
 
 namespace GX {
 
+ORB::LuaInt g_nMaxLightsWithShadow("gx.MaxLightsWithShadow", nullptr, 16, false);
+ORB::LuaInt g_nLightAdditionalFrustumPlanes("gx.LightAdditionalFrustumPlanes", nullptr, 8, false);
+ORB::LuaInt g_nLightShadowFrustumClip("gx.LightShadowFrustumClip", nullptr, 1, false);
+
 namespace {
 
 int32_t BuildParity() { return g_pEngine ? g_pEngine->m_nBuildParity & 1 : 0; }

@@ -5,6 +5,7 @@
 
 #include "Gx/Lighting/gxLight.h"
 #include "Gx/Render/gxSceneDescr.h"
+#include "Orb/Script/luaConfigVars.h"
 
 namespace GX {
 
@@ -23,5 +24,10 @@ void BuildBoxLightView(TFrameDescr& frame, TSceneDescr& scene, const LightRender
 void AddLightFrustumPlanes(const View& view, Frustum& frustum, float fRadius);
 // The camera rows (right, up, forward) of cube face f.
 void GetCubeFaceAxes(int32_t nFace, TAV::Vec3f& right, TAV::Vec3f& up, TAV::Vec3f& forward);
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nMaxLightsWithShadow;  // "gx.MaxLightsWithShadow", 16
+extern ORB::LuaInt g_nLightAdditionalFrustumPlanes;  // "gx.LightAdditionalFrustumPlanes", 8
+extern ORB::LuaInt g_nLightShadowFrustumClip;  // "gx.LightShadowFrustumClip", 1
 
 }  // namespace GX

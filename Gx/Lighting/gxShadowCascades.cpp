@@ -14,6 +14,13 @@
 
 namespace GX {
 
+ORB::LuaInt g_nShadowFadeOutRangePercent("gx.ShadowFadeOutRangePercent", nullptr, 100, false);
+ORB::LuaInt g_nShadowCSMRangeMultiplier("gx.ShadowCSMRangeMultiplier", nullptr, 250, false);
+ORB::LuaInt g_nShadowCSMRangeOverlap("gx.ShadowCSMRangeOverlap", nullptr, 10, false);
+ORB::LuaInt g_nShadowCSMCutoffHeight("gx.ShadowCSMCutoffHeight", nullptr, 16000, false);
+ORB::LuaInt g_nShadowCascadeCenterZ("gx.ShadowCascadeCenterZ", nullptr, 100, false);
+ORB::LuaStr g_sShadowCSMCascades("1,1,1,1", "gx.ShadowCSMCascades", nullptr);
+
 namespace {
 
 ShadowCascades g_ShadowCascades;

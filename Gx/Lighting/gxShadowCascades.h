@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/ViewTypes.h"
 #include "Tav/Core/crVecMath.h"
 
@@ -103,5 +104,13 @@ void ComputeShadowScissor(const ShadowCascade& cascade, const TAV::Matrix44& mCa
 // The range shortened so that no cascade reaches below gx.ShadowCSMCutoffHeight / 100 along
 // the view's top edge; unchanged when the setting is 0 or the camera looks nearly level.
 float CutCascadeRange(float fRange, float fFovY, float fForwardZ, float fCameraHeight);
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nShadowFadeOutRangePercent;  // "gx.ShadowFadeOutRangePercent", 100
+extern ORB::LuaInt g_nShadowCSMRangeMultiplier;  // "gx.ShadowCSMRangeMultiplier", 250
+extern ORB::LuaInt g_nShadowCSMRangeOverlap;  // "gx.ShadowCSMRangeOverlap", 10
+extern ORB::LuaInt g_nShadowCSMCutoffHeight;  // "gx.ShadowCSMCutoffHeight", 16000
+extern ORB::LuaInt g_nShadowCascadeCenterZ;  // "gx.ShadowCascadeCenterZ", 100
+extern ORB::LuaStr g_sShadowCSMCascades;  // "gx.ShadowCSMCascades", "1,1,1,1"
 
 }  // namespace GX

@@ -31,6 +31,17 @@
 
 namespace GX {
 
+ORB::LuaInt g_nShadowmapSize("gx.ShadowmapSize", nullptr, 0, false);
+ORB::LuaInt g_nShadowmapDepth("gx.ShadowmapDepth", nullptr, 1, false);
+ORB::LuaInt g_nShadowFromTerrain("gx.ShadowFromTerrain", nullptr, 1, false);
+ORB::LuaInt g_nShadow_NoTerrain("gx.Shadow_NoTerrain", nullptr, 0, false);
+ORB::LuaInt g_nShadow_AllowATI("gx.Shadow_AllowATI", nullptr, 0, false);
+
+static ORB::LuaInt g_nRenderBillboardShadows("gx.RenderBillboardShadows", nullptr, 1, false);
+static ORB::LuaInt g_nShadowCSMScissor("gx.ShadowCSMScissor", nullptr, 1, false);
+static ORB::LuaInt g_nShadowCSMDebugScissor("gx.ShadowCSMDebugScissor", nullptr, 0, false);
+static ORB::LuaInt g_nSunDirSnapping("gx.SunDirSnapping", nullptr, 0, false);
+
 namespace {
 
 ShadowMapRenderer* g_pShadowMapRenderer = nullptr;

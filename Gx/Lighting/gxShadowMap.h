@@ -7,6 +7,7 @@
 
 #include "Gx/Lighting/gxShadowCascades.h"
 #include "Gx/Render/gxSceneDescr.h"
+#include "Orb/Script/luaConfigVars.h"
 
 namespace GX {
 
@@ -91,5 +92,12 @@ void InstallShadowMaps();
 // range then.
 bool SunShadowsOn(int32_t nParity);
 float GetBuildShadowRange(int32_t nParity);
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nShadowmapSize;  // "gx.ShadowmapSize", 0
+extern ORB::LuaInt g_nShadowmapDepth;  // "gx.ShadowmapDepth", 1
+extern ORB::LuaInt g_nShadowFromTerrain;  // "gx.ShadowFromTerrain", 1
+extern ORB::LuaInt g_nShadow_NoTerrain;  // "gx.Shadow_NoTerrain", 0
+extern ORB::LuaInt g_nShadow_AllowATI;  // "gx.Shadow_AllowATI", 0
 
 }  // namespace GX

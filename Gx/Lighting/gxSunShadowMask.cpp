@@ -21,6 +21,9 @@
 
 namespace GX {
 
+ORB::LuaInt g_nShadowCSMNoise("gx.ShadowCSMNoise", nullptr, 1, false);
+ORB::LuaInt g_nDepthBoundsTest("gx.DepthBoundsTest", nullptr, 0, false);
+
 const char* const g_aszSunShadowPassDefines[5] = {"|PASS_MASKSTENCIL", "|PASS_MASKSTENCIL2", "|PASS_APPLYSHADOW",
                                                   "|PASS_MASKDEPTH", "|PASS_APPLYSHADOW2"};
 

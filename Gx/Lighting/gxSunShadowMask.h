@@ -5,6 +5,7 @@
 
 #include "Gx/Lighting/gxShadowCascades.h"
 #include "Gx/Render/gxSceneDescr.h"
+#include "Orb/Script/luaConfigVars.h"
 
 namespace GX {
 
@@ -47,5 +48,9 @@ SunCascadeParams ComputeSunCascadeParams(const ShadowCascade& cascade, const TAV
 // fFade is the cascade's fade value.
 void ApplySunCascade(const ShadowCascade& cascade, TSceneDescr& scene, const FrameConstants& constants,
                      const TAV::Box& viewport, int32_t hSunDepth, int32_t nStencil, float fFade);
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nShadowCSMNoise;  // "gx.ShadowCSMNoise", 1
+extern ORB::LuaInt g_nDepthBoundsTest;  // "gx.DepthBoundsTest", 0
 
 }  // namespace GX

@@ -21,6 +21,8 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nRenderParticles("gx.RenderParticles", nullptr, 1, false);
+
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();

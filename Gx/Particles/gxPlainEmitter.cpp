@@ -10,6 +10,8 @@
 
 namespace GX {
 
+ORB::LuaInt g_nParticleCountModifier("gx.ParticleCountModifier", nullptr, 100, false);
+
 namespace Particles {
 
 namespace {

@@ -119,4 +119,8 @@ public:
 };
 
 }  // namespace Particles
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nParticleCountModifier;  // "gx.ParticleCountModifier", percent of emitted particles, 100
+
 }  // namespace GX

@@ -32,6 +32,19 @@
 
 namespace GX {
 
+ORB::LuaInt g_nEnableRain("gx.EnableRain", nullptr, 0, false);
+ORB::LuaInt g_nPostProcPhases("gx.PostProcPhases", nullptr, 1, false);
+ORB::LuaInt g_nEnablePostProcBloom("gx.EnablePostProcBloom", nullptr, 1, false);
+
+static ORB::LuaInt g_nTestPostProcAllocationFailure("gx.TestPostProcAllocationFailure", nullptr, 0, false);
+static ORB::LuaInt g_nEnablePostProcAA("gx.EnablePostProcAA", nullptr, 1, false);
+static ORB::LuaInt g_nEnablePostProcSunBeams("gx.EnablePostProcSunBeams", nullptr, 0, false);
+static ORB::LuaInt g_nEnablePostProcDOF("gx.EnablePostProcDOF", nullptr, 0, false);
+static ORB::LuaInt g_nEnablePostProcLUT("gx.EnablePostProcLUT", nullptr, 0, false);
+static ORB::LuaInt g_nEnablePostProcDecolorization("gx.EnablePostProcDecolorization", nullptr, 0, false);
+static ORB::LuaInt g_nEnablePostProcDistanceBlur("gx.EnablePostProcDistanceBlur", nullptr, 0, false);
+static ORB::LuaInt g_nEnablePostProcRadialBlur("gx.EnablePostProcRadialBlur", nullptr, 0, false);
+
 namespace {
 
 constexpr int32_t kMaxTargetSide = 16384;

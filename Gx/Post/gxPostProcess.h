@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crStrID.h"
 
@@ -162,5 +163,10 @@ int l_PostProc_SetRegistersAndStages(lua_State* L, const char* szLabel);
 extern const luaL_Reg g_PostProcessLuaLib[];
 // The chain's six script functions into the global table.
 void LuaRegisterPostProcess(lua_State* L);
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nEnableRain;  // "gx.EnableRain", 0
+extern ORB::LuaInt g_nPostProcPhases;  // "gx.PostProcPhases", 1
+extern ORB::LuaInt g_nEnablePostProcBloom;  // "gx.EnablePostProcBloom", 1
 
 }  // namespace GX

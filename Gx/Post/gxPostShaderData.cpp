@@ -11,6 +11,13 @@
 
 namespace GX {
 
+ORB::LuaInt g_nFxaaSharpness("gx.FxaaSharpness", nullptr, 400, false);
+
+static ORB::LuaInt g_nPostProcDecolorize("gx.PostProcDecolorize", nullptr, 0, false);
+static ORB::LuaInt g_nRadialBlurStrength("gx.RadialBlurStrength", nullptr, 0, false);
+static ORB::LuaInt g_nMSSAO_MRT("gx.MSSAO_MRT", nullptr, 1, false);
+static ORB::LuaInt g_nRainFadeZ("gx.RainFadeZ", nullptr, 0, false);
+
 const char* const PostShaderData::kNames[kParamCount] = {
     "data", "tex0", "tex1", "tex2", "tex3", "tex4", "tex5", "TexParams0", "TexParams1", "TexParams2", "TexParams3",
     "TexParam4", "TexParam5", "noise_norm", "SunBeamsParams", "DOFNear", "DOFFar", "HfaoParams", "FxaaParams",

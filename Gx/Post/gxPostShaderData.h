@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Gx/Shader/gxShader.h"
+#include "Orb/Script/luaConfigVars.h"
 
 namespace ORB {
 class SceneParams;
@@ -58,5 +59,8 @@ public:
 
 // The shader's binder, a new one attached when it has none (null without a shader).
 PostShaderData* EnsurePostShaderData(Shader* pShader);
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nFxaaSharpness;  // "gx.FxaaSharpness", 400
 
 }  // namespace GX

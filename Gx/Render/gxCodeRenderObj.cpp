@@ -26,6 +26,9 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nCRTextDistance("gx.CRTextDistance", nullptr, 10000, false);
+static ORB::LuaInt g_nRenderCodeRenderables("gx.RenderCodeRenderables", nullptr, 1, false);
+
 namespace {
 
 // The registrations of each frame parity; the count keeps rising past the list's end.

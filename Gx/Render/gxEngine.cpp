@@ -39,6 +39,11 @@ extern LuaInt g_nGxBillboardDistanceModifier;
 
 namespace GX {
 
+ORB::LuaInt g_nSceneWidth("gx.SceneWidth", nullptr, 0, false);
+ORB::LuaInt g_nSceneHeight("gx.SceneHeight", nullptr, 0, false);
+
+static ORB::LuaInt g_nLockCamera("gx.LockCamera", nullptr, 0, false);
+
 Engine* g_pEngine = nullptr;
 
 ParticleRendererHooks& GetParticleRendererHooks()

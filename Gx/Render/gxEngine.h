@@ -10,6 +10,7 @@
 #include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxObjectCollect.h"
 #include "Gx/Render/gxSceneDescr.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crTasks.h"
 
@@ -421,5 +422,16 @@ ORB::IWorldRenderer& GetEngineWorldRenderer();
 // sun direction of the frame in build (false while none is built) from the engine, the sky and
 // the material records from the assets' scene renderer.
 ORB::ISceneRenderer& GetEngineSceneRenderer();
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nGameTimePresented;  // "gx.GameTimePresented", 0
+extern ORB::LuaInt g_nAnimTimePresented;  // "gx.AnimTimePresented", 0
+extern ORB::LuaInt g_nPreciseTicksPresented;  // "gx.PreciseTicksPresented", 0
+extern ORB::LuaInt g_nResumeFailedRender;  // "gx.ResumeFailedRender", 0
+extern ORB::LuaInt g_nDisplayGamma;  // "gx.DisplayGamma", 1000
+extern ORB::LuaInt g_nReflectionRenderTargetSize;  // "gx.ReflectionRenderTargetSize", 30
+extern ORB::LuaInt g_nMaxFps;  // "gx.MaxFps", 0
+extern ORB::LuaInt g_nSceneWidth;  // "gx.SceneWidth", 0
+extern ORB::LuaInt g_nSceneHeight;  // "gx.SceneHeight", 0
 
 }  // namespace GX

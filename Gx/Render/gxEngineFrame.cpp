@@ -41,6 +41,24 @@ extern LuaInt g_nInterfaceInScreenshot;
 
 namespace GX {
 
+ORB::LuaInt g_nGameTimePresented("gx.GameTimePresented", nullptr, 0, false);
+ORB::LuaInt g_nAnimTimePresented("gx.AnimTimePresented", nullptr, 0, false);
+ORB::LuaInt g_nPreciseTicksPresented("gx.PreciseTicksPresented", nullptr, 0, false);
+ORB::LuaInt g_nResumeFailedRender("gx.ResumeFailedRender", nullptr, 0, false);
+ORB::LuaInt g_nDisplayGamma("gx.DisplayGamma", nullptr, 1000, false);
+ORB::LuaInt g_nReflectionRenderTargetSize("gx.ReflectionRenderTargetSize", nullptr, 30, false);
+ORB::LuaInt g_nMaxFps("gx.MaxFps", nullptr, 0, false);
+
+static ORB::LuaInt g_nSkipMainScene("gx.SkipMainScene", nullptr, 0, false);
+static ORB::LuaInt g_nMipmapLodBias("gx.MipmapLodBias", nullptr, 0, false);
+static ORB::LuaInt g_nSecondCopyScene("gx.SecondCopyScene", nullptr, 1, false);
+static ORB::LuaInt g_nRefractionRenderTargetSize("gx.RefractionRenderTargetSize", nullptr, 50, false);
+static ORB::LuaInt g_nRenderSkyInReflection("gx.RenderSkyInReflection", nullptr, 1, false);
+static ORB::LuaInt g_nEnableDeferredReflection("gx.EnableDeferredReflection", nullptr, 0, false);
+static ORB::LuaInt g_nSpeculativeAdvanceTime("gx.SpeculativeAdvanceTime", nullptr, 400, false);
+static ORB::LuaInt g_nDistanceModifierView0("gx.DistanceModifierView0", nullptr, 100, false);
+static ORB::LuaInt g_nDistanceModifierView1("gx.DistanceModifierView1", nullptr, 100, false);
+
 
 // The particle budget's margin below gx.MaxParticles; the particle renderer reads it too.
 ORB::LuaInt g_nParticleGuardBand("gx.ParticleGuardBand", nullptr, 1000, false);

@@ -15,6 +15,12 @@
 
 namespace GX {
 
+ORB::LuaInt g_nGrassBendingDecayRate("gx.GrassBendingDecayRate", nullptr, 2400, false);
+ORB::LuaInt g_nGrassMaxBentTrail("gx.GrassMaxBentTrail", nullptr, 3, false);
+
+static ORB::LuaInt g_nGrassRadiusTweak("gx.GrassRadiusTweak", nullptr, 500, false);
+static ORB::LuaInt g_nGrassRadiusDecayTweak("gx.GrassRadiusDecayTweak", nullptr, 300, false);
+
 namespace {
 
 void (*g_pfnReleaseGrassBuffers)() = nullptr;

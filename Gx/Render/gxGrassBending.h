@@ -1,5 +1,6 @@
 // Material kinds' pass effects at start-up, and grass bending: the one object that presses the grass down, its trail and radius, and the grass instances' packed positions.
 #pragma once
+#include "Orb/Script/luaConfigVars.h"
 
 #include <cstdint>
 
@@ -57,5 +58,9 @@ struct GrassStorageHooks {
 };
 void SetGrassStorageHooks(const GrassStorageHooks& hooks);
 const GrassStorageHooks& GetGrassStorageHooks();
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nGrassBendingDecayRate;  // "gx.GrassBendingDecayRate", 2400
+extern ORB::LuaInt g_nGrassMaxBentTrail;  // "gx.GrassMaxBentTrail", 3
 
 }  // namespace GX

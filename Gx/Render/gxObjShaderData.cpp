@@ -15,6 +15,8 @@
 
 namespace GX {
 
+ORB::LuaInt g_nStatsLights("gx.StatsLights", nullptr, 0, false);
+
 LightCounters& GetLightCounters()
 {
     static LightCounters s_Counters;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Gx/Shader/gxShader.h"
+#include "Orb/Script/luaConfigVars.h"
 
 namespace GX {
 
@@ -93,5 +94,8 @@ LightCounters& GetLightCounters();
 // gx.StatsLights is set, else "Lights: %d shadow, %d non-shadow, %d shadow passes\n", cut at
 // uSize. Returns the characters written, or uSize when the text did not fit.
 uint32_t ReportLightStats(int32_t nLevel, char* szBuffer, uint32_t uSize);
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nStatsLights;  // "gx.StatsLights", 0
 
 }  // namespace GX

@@ -25,6 +25,12 @@
 
 namespace GX {
 
+ORB::LuaInt g_nMinRopsToInstance("gx.MinRopsToInstance", nullptr, 3, false);
+ORB::LuaInt g_nUseDepthFuncEqualIn2ndPass("gx.UseDepthFuncEqualIn2ndPass", nullptr, 1, false);
+ORB::LuaInt g_nTurnOffStencil("gx.TurnOffStencil", nullptr, 0, false);
+
+static ORB::LuaInt g_nForceTwoSidedMode("gx.ForceTwoSidedMode", nullptr, 0, false);
+
 namespace {
 
 // Guards every queue's bucket arrays during flushes and clears.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crTasks.h"
 
 namespace GX {
@@ -134,5 +135,10 @@ Shader* GetOverrideShader(Shader* pShader, const char* szDefine);
 void CreateInstanceStream();
 void ReleaseRenderQueueResources();
 int32_t GetInstanceStream();
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nMinRopsToInstance;  // "gx.MinRopsToInstance", 3
+extern ORB::LuaInt g_nUseDepthFuncEqualIn2ndPass;  // "gx.UseDepthFuncEqualIn2ndPass", 1
+extern ORB::LuaInt g_nTurnOffStencil;  // "gx.TurnOffStencil", 0
 
 }  // namespace GX

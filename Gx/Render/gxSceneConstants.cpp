@@ -19,6 +19,26 @@
 
 namespace GX {
 
+ORB::LuaInt g_nUseClearColor("gx.UseClearColor", nullptr, 0, false);
+ORB::LuaInt g_nClearColor("gx.ClearColor", nullptr, 0, false);
+ORB::LuaInt g_nDisableSunColor("gx.DisableSunColor", nullptr, 0, false);
+ORB::LuaInt g_nViewDistanceOverride("gx.ViewDistanceOverride", nullptr, 0, false);
+
+static ORB::LuaInt g_nShadowSoftBS("gx.ShadowSoftBS", nullptr, 400, false);
+static ORB::LuaInt g_nHeightFogUseHorizonWater("gx.HeightFogUseHorizonWater", nullptr, 0, false);
+static ORB::LuaFloat g_fFogStartModifier("gx.FogStartModifier", nullptr, 1.0f, false);
+static ORB::LuaFloat g_fConstFogDistanceRange("const.FogDistanceRange", nullptr, 500.0f, false);
+static ORB::LuaFloat g_fConstFogDensityRange("const.FogDensityRange", nullptr, 0.3f, false);
+static ORB::LuaInt g_nShadowRangeOverride("gx.ShadowRangeOverride", nullptr, 0, false);
+static ORB::LuaInt g_nShadowRangeModifier("gx.ShadowRangeModifier", nullptr, 100, false);
+static ORB::LuaInt g_nWorldTop("gx.WorldTop", nullptr, 0, false);
+static ORB::LuaInt g_nWorldBottom("gx.WorldBottom", nullptr, 0, false);
+static ORB::LuaInt g_nDisableBackColor("gx.DisableBackColor", nullptr, 0, false);
+static ORB::LuaInt g_nDisableSkyColor("gx.DisableSkyColor", nullptr, 0, false);
+static ORB::LuaInt g_nWaterFoamDepthCutoff("gx.WaterFoamDepthCutoff", nullptr, 100, false);
+static ORB::LuaInt g_nSSAODepthScale("gx.SSAODepthScale", nullptr, 200000, false);
+static ORB::LuaInt g_nSSAORadius("gx.SSAORadius", nullptr, 700, false);
+
 namespace {
 
 // Reads parameters by name at one time.

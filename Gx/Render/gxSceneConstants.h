@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
 
 namespace ORB {
@@ -49,5 +50,11 @@ struct SceneConstantsResult {
 // Writes the scene registers of block (not 20, 32 or the wind) from the table at the game time,
 // advances the cloud phase to the real time, and answers what the engine keeps.
 SceneConstantsResult ComputeSceneConstants(const SceneConstantsInput& in, FrameConstants& block);
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nUseClearColor;  // "gx.UseClearColor", 0
+extern ORB::LuaInt g_nClearColor;  // "gx.ClearColor", 0
+extern ORB::LuaInt g_nDisableSunColor;  // "gx.DisableSunColor", 0
+extern ORB::LuaInt g_nViewDistanceOverride;  // "gx.ViewDistanceOverride", 0
 
 }  // namespace GX

@@ -1,4 +1,4 @@
-// The renderer's configuration variables with their defaults, in the groups of the code that reads them, and their on-change callbacks.
+// The renderer's configuration variables that several units read, those kept for the scripts only, and their on-change callbacks.
 #include "Gx/Render/gxSettings.h"
 
 #include "Gx/Device/gxDeviceStats.h"
@@ -22,304 +22,64 @@ void OnPrintRTChanged(ORB::LuaVar& var);
 }  // namespace
 
 // The engine frame.
-ORB::LuaInt g_nGameTimePresented("gx.GameTimePresented", nullptr, 0, false);
-ORB::LuaInt g_nAnimTimePresented("gx.AnimTimePresented", nullptr, 0, false);
-ORB::LuaInt g_nPreciseTicksPresented("gx.PreciseTicksPresented", nullptr, 0, false);
-ORB::LuaInt g_nResumeFailedRender("gx.ResumeFailedRender", nullptr, 0, false);
-ORB::LuaInt g_nDisplayGamma("gx.DisplayGamma", nullptr, 1000, false);
-ORB::LuaInt g_nSkipMainScene("gx.SkipMainScene", nullptr, 0, false);
-ORB::LuaInt g_nForceSceneCopy("gx.ForceSceneCopy", nullptr, 0, false);
 ORB::LuaInt g_nEnableFogOfWar("gx.EnableFogOfWar", nullptr, 0, false);
 ORB::LuaInt g_nRenderTerrain("gx.RenderTerrain", nullptr, 1, false);
-ORB::LuaFloat g_fBakedBlendStart("gx.BakedBlendStart", nullptr, 200.0f, false);
 ORB::LuaFloat g_fBakedBlendEnd("gx.BakedBlendEnd", nullptr, 250.0f, false);
 ORB::LuaInt g_nAnisotropy("gx.Anisotropy", nullptr, 2, false);
-ORB::LuaInt g_nMipmapLodBias("gx.MipmapLodBias", nullptr, 0, false);
 ORB::LuaInt g_nRenderWater("gx.RenderWater", nullptr, 1, false);
-ORB::LuaInt g_nSecondCopyScene("gx.SecondCopyScene", nullptr, 1, false);
-ORB::LuaInt g_nReflectionRenderTargetSize("gx.ReflectionRenderTargetSize", nullptr, 30, false);
-ORB::LuaInt g_nRefractionRenderTargetSize("gx.RefractionRenderTargetSize", nullptr, 50, false);
-ORB::LuaInt g_nRenderSkyInReflection("gx.RenderSkyInReflection", nullptr, 1, false);
-ORB::LuaInt g_nSceneGprs("gx.SceneGprs", nullptr, 36, false);
-ORB::LuaInt g_nTerrainGprs("gx.TerrainGprs", nullptr, 36, false);
-ORB::LuaInt g_nTransparentGprs("gx.TransparentGprs", nullptr, 36, false);
-ORB::LuaInt g_nEnableDeferredReflection("gx.EnableDeferredReflection", nullptr, 0, false);
-ORB::LuaInt g_nRenderSky("gx.RenderSky", nullptr, 1, false);
-ORB::LuaStr g_sTextureSet("High", "gx.TextureSet", nullptr);
 
 // Frame and scene descriptions.
-ORB::LuaInt g_nSpeculativeAdvanceTime("gx.SpeculativeAdvanceTime", nullptr, 400, false);
-ORB::LuaInt g_nDistanceModifierView0("gx.DistanceModifierView0", nullptr, 100, false);
-ORB::LuaInt g_nDistanceModifierView1("gx.DistanceModifierView1", nullptr, 100, false);
-ORB::LuaInt g_nParticleCountModifier("gx.ParticleCountModifier", nullptr, 100, false);
 ORB::LuaInt g_nMaxParticles("gx.MaxParticles", nullptr, 6000, false);
-ORB::LuaInt g_nMaxFps("gx.MaxFps", nullptr, 0, false);
 ORB::LuaInt g_nEnableDeferredShadow("gx.EnableDeferredShadow", nullptr, 1, false);
-ORB::LuaFloat g_fNormalmapRange("gx.NormalmapRange", nullptr, 200.0f, false);
-
-// The render queue.
-ORB::LuaInt g_nMinRopsToInstance("gx.MinRopsToInstance", nullptr, 3, false);
-ORB::LuaInt g_nForceTwoSidedMode("gx.ForceTwoSidedMode", nullptr, 0, false);
-ORB::LuaInt g_nUseDepthFuncEqualIn2ndPass("gx.UseDepthFuncEqualIn2ndPass", nullptr, 1, false);
-ORB::LuaInt g_nTurnOffStencil("gx.TurnOffStencil", nullptr, 0, false);
-
-// Material pass effects and grass bending.
-ORB::LuaInt g_nGrassBendingDecayRate("gx.GrassBendingDecayRate", nullptr, 2400, false);
-ORB::LuaInt g_nGrassMaxBentTrail("gx.GrassMaxBentTrail", nullptr, 3, false);
-ORB::LuaInt g_nGrassRadiusTweak("gx.GrassRadiusTweak", nullptr, 500, false);
-ORB::LuaInt g_nGrassRadiusDecayTweak("gx.GrassRadiusDecayTweak", nullptr, 300, false);
 
 // Frame drawing utilities.
 ORB::LuaInt g_nImmediateDrawBuffer("gx.ImmediateDrawBuffer", nullptr, 1048576, false);
 
-// The mini FPS counter.
-ORB::LuaInt g_nObjectCounter("gx.ObjectCounter", nullptr, 0, false);
-ORB::LuaInt g_nVerticesCounter("gx.VerticesCounter", nullptr, 0, false);
-ORB::LuaInt g_nFpsCounter("gx.FpsCounter", nullptr, 1, false);
-ORB::LuaInt g_nFpsCounterPos("gx.FpsCounterPos", nullptr, 1, false);
-
-// The engine's lifetime: device, window and video mode.
-ORB::LuaInt g_nShaderLogBootShaderList("gx.ShaderLogBootShaderList", nullptr, 0, false);
-ORB::LuaInt g_nMiniMapSize("gx.MiniMapSize", nullptr, 256, false);
-ORB::LuaInt g_nLockCamera("gx.LockCamera", nullptr, 0, false);
-ORB::LuaBool g_bConfigIsFullscreen("config.IsFullscreen", nullptr, false, false);
-ORB::LuaInt g_nConfigVSync("config.VSync", nullptr, 0, false);
-ORB::LuaInt g_nConfigFrequency("config.Frequency", nullptr, 0, false);
-ORB::LuaInt g_nConfigMaxVramMb("config.MaxVramMb", nullptr, 0, false);
-ORB::LuaInt g_nConfigAdapter("config.Adapter", nullptr, 0, false);
-ORB::LuaInt g_nConfigWidth("config.Width", nullptr, 0, false);
-ORB::LuaInt g_nConfigHeight("config.Height", nullptr, 0, false);
-ORB::LuaInt g_nSceneWidth("gx.SceneWidth", nullptr, 0, false);
-ORB::LuaInt g_nSceneHeight("gx.SceneHeight", nullptr, 0, false);
-
 // Scene constants.
-ORB::LuaInt g_nShadowSoftBS("gx.ShadowSoftBS", nullptr, 400, false);
-ORB::LuaInt g_nUseClearColor("gx.UseClearColor", nullptr, 0, false);
-ORB::LuaInt g_nClearColor("gx.ClearColor", nullptr, 0, false);
-ORB::LuaInt g_nHeightFogUseHorizonWater("gx.HeightFogUseHorizonWater", nullptr, 0, false);
-ORB::LuaFloat g_fFogStartModifier("gx.FogStartModifier", nullptr, 1.0f, false);
-ORB::LuaFloat g_fConstFogDistanceRange("const.FogDistanceRange", nullptr, 500.0f, false);
-ORB::LuaFloat g_fConstFogDensityRange("const.FogDensityRange", nullptr, 0.3f, false);
-ORB::LuaInt g_nShadowRangeOverride("gx.ShadowRangeOverride", nullptr, 0, false);
-ORB::LuaInt g_nShadowRangeModifier("gx.ShadowRangeModifier", nullptr, 100, false);
 ORB::LuaInt g_nEnablePostProcHFAO("gx.EnablePostProcHFAO", nullptr, 0, false);
-ORB::LuaInt g_nWorldTop("gx.WorldTop", nullptr, 0, false);
-ORB::LuaInt g_nWorldBottom("gx.WorldBottom", nullptr, 0, false);
-ORB::LuaInt g_nDisableSunColor("gx.DisableSunColor", nullptr, 0, false);
-ORB::LuaInt g_nDisableBackColor("gx.DisableBackColor", nullptr, 0, false);
-ORB::LuaInt g_nDisableSkyColor("gx.DisableSkyColor", nullptr, 0, false);
-ORB::LuaInt g_nWaterFoamDepthCutoff("gx.WaterFoamDepthCutoff", nullptr, 100, false);
-ORB::LuaInt g_nSSAODepthScale("gx.SSAODepthScale", nullptr, 200000, false);
-ORB::LuaInt g_nSSAORadius("gx.SSAORadius", nullptr, 700, false);
-ORB::LuaInt g_nViewDistanceOverride("gx.ViewDistanceOverride", nullptr, 0, false);
-
-// Code-drawn render objects.
-ORB::LuaInt g_nCRTextDistance("gx.CRTextDistance", nullptr, 10000, false);
-ORB::LuaInt g_nRenderCodeRenderables("gx.RenderCodeRenderables", nullptr, 1, false);
-
-// Object shader parameters and light statistics.
-ORB::LuaInt g_nStatsLights("gx.StatsLights", nullptr, 0, false);
 
 // Lights.
-ORB::LuaInt g_nLightSpecularDistanceMin("gx.LightSpecularDistanceMin", nullptr, 16000, false);
-ORB::LuaInt g_nLightSpecularDistanceMax("gx.LightSpecularDistanceMax", nullptr, 20000, false);
 ORB::LuaInt g_nDitherLights("gx.DitherLights", nullptr, 1, false);
 
 // Deferred shading and lighting.
-ORB::LuaInt g_nDSLightPassObjects("gx.DSLightPassObjects", nullptr, 1, false);
 ORB::LuaInt g_nUseDepthMask("gx.UseDepthMask", nullptr, 0, false);
-ORB::LuaInt g_nDebugLights("gx.DebugLights", nullptr, 0, false);
-ORB::LuaInt g_nLightStencil("gx.LightStencil", nullptr, 1, false);
-ORB::LuaInt g_nMaxLights("gx.MaxLights", nullptr, 180, false);
-ORB::LuaInt g_nEnableDeferredLight("gx.EnableDeferredLight", nullptr, 1, false);
-ORB::LuaInt g_nDeferredLightmapFormat("gx.DeferredLightmapFormat", nullptr, 3, false);
 ORB::LuaInt g_nShadowTaps("gx.ShadowTaps", nullptr, 12, false);
-ORB::LuaInt g_nRainLights("gx.RainLights", nullptr, 0, false);
-ORB::LuaInt g_nRainLightsEnable("gx.RainLightsEnable", nullptr, 0, false);
-ORB::LuaInt g_nEnableLightShadowCull("gx.EnableLightShadowCull", nullptr, 1, false);
-ORB::LuaFloat g_fLightShadowBiasFactor("gx.LightShadowBiasFactor", nullptr, 0.0001f, false);
 ORB::LuaFloat g_fLightShadowNearZ("gx.LightShadowNearZ", nullptr, 0.05f, false);
 ORB::LuaInt g_nLightShadowmapSize("gx.LightShadowmapSize", nullptr, 512, false);
-ORB::LuaInt g_nEnableBakedShadows("gx.EnableBakedShadows", nullptr, 0, false);
-ORB::LuaInt g_nDisableGlossMaps("gx.DisableGlossMaps", nullptr, 0, false);
-ORB::LuaInt g_nDisableEnvMap("gx.DisableEnvMap", nullptr, 0, false);
 ORB::LuaInt g_nEnablePostprocess("gx.EnablePostprocess", nullptr, 1, false);
 ORB::LuaInt g_nEnablePostProcSSAO("gx.EnablePostProcSSAO", nullptr, 0, false);
 ORB::LuaInt g_nEnablePostProcMSSAO("gx.EnablePostProcMSSAO", nullptr, 1, false);
 ORB::LuaInt g_nEnablePostProcReflection("gx.EnablePostProcReflection", nullptr, 1, false);
 ORB::LuaInt g_nEnableCloudsShadow("gx.EnableCloudsShadow", nullptr, 0, false);
-ORB::LuaInt g_nPostprocessGprs("gx.PostprocessGprs", nullptr, 16, false);
-ORB::LuaInt g_nLightGprs("gx.LightGprs", nullptr, 16, false);
-ORB::LuaInt g_nDeferredShadingGprs("gx.DeferredShadingGprs", nullptr, 16, false);
-
-// Light shadow views.
-ORB::LuaInt g_nMaxLightsWithShadow("gx.MaxLightsWithShadow", nullptr, 16, false);
-ORB::LuaInt g_nLightAdditionalFrustumPlanes("gx.LightAdditionalFrustumPlanes", nullptr, 8, false);
-ORB::LuaInt g_nLightShadowFrustumClip("gx.LightShadowFrustumClip", nullptr, 1, false);
-
-// Sun shadow mask passes.
-ORB::LuaInt g_nShadowCSMNoise("gx.ShadowCSMNoise", nullptr, 1, false);
-ORB::LuaInt g_nDepthBoundsTest("gx.DepthBoundsTest", nullptr, 0, false);
-ORB::LuaInt g_nApplyShadowGprs("gx.ApplyShadowGprs", nullptr, 16, false);
 
 // The colour look-up volume.
 ORB::LuaStr g_sColorLUTImage("", "gx.ColorLUTImage", OnColorLUTImageChanged);
 
-// Light debug displays.
-ORB::LuaInt g_nLightStatsTextSize("gx.LightStatsTextSize", nullptr, 20, false);
-ORB::LuaInt g_nTestSubdiv("gx.TestSubdiv", nullptr, 4, false);
-ORB::LuaInt g_nShowAdditionalLightHelpers("gx.ShowAdditionalLightHelpers", nullptr, 0, false);
-ORB::LuaInt g_nShowLightStats("gx.ShowLightStats", nullptr, 0, false);
-
 // Shadow maps.
-ORB::LuaInt g_nShadowmapSize("gx.ShadowmapSize", nullptr, 0, false);
-ORB::LuaInt g_nShadowmapDepth("gx.ShadowmapDepth", nullptr, 1, false);
-ORB::LuaInt g_nShadowFromTerrain("gx.ShadowFromTerrain", nullptr, 1, false);
-ORB::LuaInt g_nRenderBillboardShadows("gx.RenderBillboardShadows", nullptr, 1, false);
-ORB::LuaInt g_nShadowmapGprs("gx.ShadowmapGprs", nullptr, 36, false);
-ORB::LuaInt g_nShadow_NoTerrain("gx.Shadow_NoTerrain", nullptr, 0, false);
-ORB::LuaInt g_nShadow_AllowATI("gx.Shadow_AllowATI", nullptr, 0, false);
 ORB::LuaInt g_nShadowFrustumExtrude("gx.ShadowFrustumExtrude", nullptr, 100, false);
-ORB::LuaInt g_nShadowFrustumWaterLevelCut("gx.ShadowFrustumWaterLevelCut", nullptr, 0, false);
-ORB::LuaInt g_nShadowCSMScissor("gx.ShadowCSMScissor", nullptr, 1, false);
-ORB::LuaInt g_nShadowCSMDebugScissor("gx.ShadowCSMDebugScissor", nullptr, 0, false);
-ORB::LuaInt g_nShadowFadeOutRangePercent("gx.ShadowFadeOutRangePercent", nullptr, 100, false);
-ORB::LuaInt g_nShadowCSMRangeMultiplier("gx.ShadowCSMRangeMultiplier", nullptr, 250, false);
-ORB::LuaInt g_nShadowCSMRangeOverlap("gx.ShadowCSMRangeOverlap", nullptr, 10, false);
-ORB::LuaInt g_nSunDirSnapping("gx.SunDirSnapping", nullptr, 0, false);
-ORB::LuaInt g_nShadowCSMCutoffHeight("gx.ShadowCSMCutoffHeight", nullptr, 16000, false);
-ORB::LuaInt g_nShadowCascadeCenterZ("gx.ShadowCascadeCenterZ", nullptr, 100, false);
-ORB::LuaStr g_sShadowCSMCascades("1,1,1,1", "gx.ShadowCSMCascades", nullptr);
-
-// The sky.
-ORB::LuaInt g_nSkyYCoCg("gx.SkyYCoCg", nullptr, 0, false);
-ORB::LuaInt g_nDisableSkySprites("gx.DisableSkySprites", nullptr, 0, false);
-ORB::LuaInt g_nRenderSkyTop("gx.RenderSkyTop", nullptr, 1, false);
 
 // The immediate primitive drawer.
 ORB::LuaInt g_nWireframe("gx.Wireframe", nullptr, 0, false);
 
-// Debug drawing.
-ORB::LuaInt g_nBSphereVSeg("gx.BSphereVSeg", nullptr, 16, false);
-ORB::LuaInt g_nBSphereHSeg("gx.BSphereHSeg", nullptr, 32, false);
-ORB::LuaInt g_nBSphereVSegFreq("gx.BSphereVSegFreq", nullptr, 6, false);
-ORB::LuaInt g_nBSphereHSegFreq("gx.BSphereHSegFreq", nullptr, 4, false);
-
 // The post-processing chain.
-ORB::LuaInt g_nPostProcDecolorize("gx.PostProcDecolorize", nullptr, 0, false);
-ORB::LuaInt g_nFxaaSharpness("gx.FxaaSharpness", nullptr, 400, false);
 ORB::LuaInt g_nGridSpacing("gx.GridSpacing", nullptr, 200, false);
-ORB::LuaInt g_nRadialBlurStrength("gx.RadialBlurStrength", nullptr, 0, false);
-ORB::LuaInt g_nMSSAO_MRT("gx.MSSAO_MRT", nullptr, 1, false);
-ORB::LuaInt g_nEnableRain("gx.EnableRain", nullptr, 0, false);
-ORB::LuaInt g_nRainFadeZ("gx.RainFadeZ", nullptr, 0, false);
-ORB::LuaInt g_nTestPostProcAllocationFailure("gx.TestPostProcAllocationFailure", nullptr, 0, false);
-ORB::LuaInt g_nPostProcPhases("gx.PostProcPhases", nullptr, 1, false);
-ORB::LuaInt g_nEnablePostProcAA("gx.EnablePostProcAA", nullptr, 1, false);
-ORB::LuaInt g_nEnablePostProcBloom("gx.EnablePostProcBloom", nullptr, 1, false);
-ORB::LuaInt g_nEnablePostProcSunBeams("gx.EnablePostProcSunBeams", nullptr, 0, false);
-ORB::LuaInt g_nEnablePostProcDOF("gx.EnablePostProcDOF", nullptr, 0, false);
-ORB::LuaInt g_nEnablePostProcLUT("gx.EnablePostProcLUT", nullptr, 0, false);
-ORB::LuaInt g_nEnablePostProcDecolorization("gx.EnablePostProcDecolorization", nullptr, 0, false);
-ORB::LuaInt g_nEnablePostProcDistanceBlur("gx.EnablePostProcDistanceBlur", nullptr, 0, false);
-ORB::LuaInt g_nEnablePostProcRadialBlur("gx.EnablePostProcRadialBlur", nullptr, 0, false);
-
-// Billboards.
-ORB::LuaInt g_nTerrainPatchesPerBbPatch("gx.TerrainPatchesPerBbPatch", nullptr, 4, false);
-ORB::LuaInt g_nRenderBillboards("gx.RenderBillboards", nullptr, 1, false);
-ORB::LuaInt g_nBillboardAtlasWidth("gx.BillboardAtlasWidth", nullptr, 2048, false);
-ORB::LuaInt g_nBillboardSpriteWidth("gx.BillboardSpriteWidth", nullptr, 128, false);
-ORB::LuaInt g_nBillboardPitchSteps("gx.BillboardPitchSteps", nullptr, 8, false);
-ORB::LuaInt g_nBillboardYawSteps("gx.BillboardYawSteps", nullptr, 8, false);
-ORB::LuaStr g_sBillboardTexturePath("Textures/Billboards/billboards.dds", "gx.BillboardTexturePath", nullptr);
-ORB::LuaStr g_sBillboardNormalsPath("Textures/Billboards/billboards.norm.dds", "gx.BillboardNormalsPath", nullptr);
-ORB::LuaStr g_sBillboardAOPath("Textures/Billboards/billboards.ao.dds", "gx.BillboardAOPath", nullptr);
-
-// Read only by the application shell.
-ORB::LuaInt g_nRenderWhileMinimized("gx.RenderWhileMinimized", nullptr, 0, false);
-ORB::LuaInt g_nGxFadeCullRadius("gx.FadeCullRadius", nullptr, 175, false);
-ORB::LuaInt g_nFovAngle("gx.FovAngle", nullptr, 90, false);
 
 // Read only by the render devices and shaders.
 ORB::LuaInt g_nSRGBWrite("gx.SRGBWrite", nullptr, 0, false);
 ORB::LuaInt g_nUseCustomDepth("gx.UseCustomDepth", nullptr, 1, false);
-ORB::LuaInt g_nShowShaderLoading("gx.ShowShaderLoading", nullptr, 0, false);
 
 // Read only by terrain and world rendering.
-ORB::LuaInt g_nRenderMinimapCameraFrustum("gx.RenderMinimapCameraFrustum", nullptr, 1, false);
-ORB::LuaInt g_nTerrainAABB("gx.TerrainAABB", nullptr, 0, false);
-ORB::LuaInt g_nRenderTerrainBaked("gx.RenderTerrainBaked", nullptr, 1, false);
-ORB::LuaInt g_nRenderTerrainBakedLOD("gx.RenderTerrainBakedLOD", nullptr, 1, false);
-ORB::LuaInt g_nRenderTerrainSplats("gx.RenderTerrainSplats", nullptr, 1, false);
-ORB::LuaInt g_nTerrainTexture("gx.TerrainTexture", nullptr, 1, false);
-ORB::LuaInt g_nTerrainIsoRender("gx.TerrainIsoRender", nullptr, 0, false);
-ORB::LuaInt g_nRenderBSpheres("gx.RenderBSpheres", nullptr, 0, false);
-ORB::LuaInt g_nRenderOBBs("gx.RenderOBBs", nullptr, 0, false);
-ORB::LuaInt g_nTerrainNormalmapImportance("gx.TerrainNormalmapImportance", nullptr, 0, false);
-ORB::LuaInt g_nTerrainSpecularmapImportance("gx.TerrainSpecularmapImportance", nullptr, 0, false);
-ORB::LuaInt g_nTerrainTexturePriority("gx.TerrainTexturePriority", nullptr, 2048, false);
-ORB::LuaInt g_nShowSurfaces("gx.ShowSurfaces", nullptr, 0, false);
-ORB::LuaInt g_nShowBlockPass("gx.ShowBlockPass", nullptr, 0, false);
-ORB::LuaInt g_nShowCollisions("gx.ShowCollisions", nullptr, 0, false);
-ORB::LuaInt g_nShowWalk("gx.ShowWalk", nullptr, 0, false);
-ORB::LuaInt g_nShowBuildSurfaces("gx.ShowBuildSurfaces", nullptr, 0, false);
-ORB::LuaInt g_nShowSelectionCollisions("gx.ShowSelectionCollisions", nullptr, 0, false);
-ORB::LuaInt g_nShowLightHelpers("gx.ShowLightHelpers", nullptr, 0, false);
 ORB::LuaInt g_nUseBakedTerrain("gx.UseBakedTerrain", nullptr, 1, false);
-ORB::LuaInt g_nTerrainSplatIBMem("gx.TerrainSplatIBMem", nullptr, 1000, false);
-ORB::LuaInt g_nSortPatches("gx.SortPatches", nullptr, 1, false);
-ORB::LuaInt g_nMaxTrails("gx.MaxTrails", nullptr, 40, false);
-ORB::LuaInt g_nMaxTrailLength("gx.MaxTrailLength", nullptr, 128, false);
-ORB::LuaInt g_nRenderTrails("gx.RenderTrails", nullptr, 1, false);
-ORB::LuaInt g_nMaxVisHeight("gx.MaxVisHeight", nullptr, 5, false);
 ORB::LuaInt g_nBuildTerrainLOD("gx.BuildTerrainLOD", nullptr, 1, false);
 ORB::LuaInt g_nUseTerrainLOD("gx.UseTerrainLOD", nullptr, 1, false);
 ORB::LuaFloat g_fLODToleranceTerrain("gx.LODToleranceTerrain", nullptr, 50.0f, false);
-ORB::LuaInt g_nLODSkirts("gx.LODSkirts", nullptr, 8, false);
-ORB::LuaFloat g_fMaxNearestLODDistance("gx.MaxNearestLODDistance", nullptr, 250.0f, false);
-ORB::LuaFloat g_aLODDistance[4] = {{"gx.LOD2Distance", nullptr, 250.0f, false},
-                                   {"gx.LOD4Distance", nullptr, 500.0f, false},
-                                   {"gx.LOD8Distance", nullptr, 750.0f, false},
-                                   {"gx.LOD16Distance", nullptr, 1000.0f, false}};
-ORB::LuaInt g_nTerrainMaxLODDistanceMultiplier("gx.TerrainMaxLODDistanceMultiplier", nullptr, 1, false);
-ORB::LuaInt g_nMinTerrainLOD("gx.MinTerrainLOD", nullptr, 1, false);
-ORB::LuaInt g_nMaxTerrainLOD("gx.MaxTerrainLOD", nullptr, 16, false);
-ORB::LuaInt g_nRenderGrass("gx.RenderGrass", nullptr, 1, false);
-ORB::LuaInt g_nGrassFadeRangeMax("gx.GrassFadeRangeMax", nullptr, 80, false);
-ORB::LuaInt g_nGrassFadeRangeMin("gx.GrassFadeRangeMin", nullptr, 100, false);
-ORB::LuaInt g_nWaterAnimDuration("gx.WaterAnimDuration", nullptr, 3000, false);
-ORB::LuaInt g_nWaterAnimFrames("gx.WaterAnimFrames", nullptr, 64, false);
-ORB::LuaInt g_nCullReflection("gx.CullReflection", nullptr, 1, false);
-ORB::LuaInt g_nWaterUseDepth("gx.WaterUseDepth", nullptr, 1, false);
-ORB::LuaInt g_nWaterFresnel("gx.WaterFresnel", nullptr, 1, false);
-ORB::LuaInt g_nWaterSpecular("gx.WaterSpecular", nullptr, 1, false);
-ORB::LuaInt g_nWaterShadow("gx.WaterShadow", nullptr, 1, false);
-ORB::LuaInt g_nWaterFoam("gx.WaterFoam", nullptr, 1, false);
-ORB::LuaInt g_nWaterBreakingWaves("gx.WaterBreakingWaves", nullptr, 0, false);
 ORB::LuaInt g_nWaterMotionIntensity("gx.WaterMotionIntensity", nullptr, 100, false);
-ORB::LuaInt g_nRenderHorizonWater("gx.RenderHorizonWater", nullptr, 1, false);
-ORB::LuaInt g_nRenderHorizonSeabed("gx.RenderHorizonSeabed", nullptr, 1, false);
 ORB::LuaInt g_nShowInfluenceGrid("gx.ShowInfluenceGrid", nullptr, 0, false);
-ORB::LuaInt g_nShowExplorationFog("gx.ShowExplorationFog", nullptr, 1, false);
-ORB::LuaInt g_nOcclusion("gx.Occlusion", nullptr, 0, false);
-ORB::LuaInt g_nParticlesRenderBSpheres("gx.ParticlesRenderBSpheres", nullptr, 0, false);
-ORB::LuaInt g_nDecalsRenderBoxes("gx.DecalsRenderBoxes", nullptr, 0, false);
-ORB::LuaInt g_nAMDGraphicsHacks("gx.AMDGraphicsHacks", nullptr, 1, false);
-ORB::LuaInt g_nRenderRoads("gx.RenderRoads", nullptr, 1, false);
 ORB::LuaInt g_nMaxRoadElements("gx.MaxRoadElements", nullptr, 2000, false);
 ORB::LuaInt g_nTerrainInfluenceTextureSize("gx.TerrainInfluenceTextureSize", nullptr, 230, false);
-ORB::LuaInt g_nRenderMapObjects("gx.RenderMapObjects", nullptr, 1, false);
-ORB::LuaInt g_nRenderAlwaysRenderableObjects("gx.RenderAlwaysRenderableObjects", nullptr, 1, false);
-ORB::LuaStr g_sWaterFilename("Textures/Water/Waves/water_", "gx.WaterFilename", nullptr);
-ORB::LuaStr g_sWaterFoamTexture("Textures/Water/Foam.dds", "gx.WaterFoamTexture", nullptr);
 
 // Read only by particles.
-ORB::LuaInt g_nRenderParticles("gx.RenderParticles", nullptr, 1, false);
 ORB::LuaInt g_nSoftParticles("gx.SoftParticles", OnSoftParticlesChanged, 1, false);
-
-// Read only by UI drawing.
-ORB::LuaInt g_nUIL_NumVertices("gx.UIL_NumVertices", nullptr, 1024, false);
-ORB::LuaInt g_nUIL_DoGrow("gx.UIL_DoGrow", nullptr, 1, false);
 
 // Read only by the cameras and the renderer's script interface.
 ORB::LuaInt g_nShadowmap("gx.Shadowmap", nullptr, 0, false);
@@ -344,6 +104,42 @@ void TakeOverRenderSwitches()
 
 // Declared for the scripts (GetVar, SetVar, EnumVars, Touch); no code of the engine acts on them.
 namespace {
+ORB::LuaInt g_nForceSceneCopy("gx.ForceSceneCopy", nullptr, 0, false);
+ORB::LuaInt g_nSceneGprs("gx.SceneGprs", nullptr, 36, false);
+ORB::LuaInt g_nTerrainGprs("gx.TerrainGprs", nullptr, 36, false);
+ORB::LuaInt g_nTransparentGprs("gx.TransparentGprs", nullptr, 36, false);
+ORB::LuaFloat g_fNormalmapRange("gx.NormalmapRange", nullptr, 200.0f, false);
+ORB::LuaInt g_nShaderLogBootShaderList("gx.ShaderLogBootShaderList", nullptr, 0, false);
+ORB::LuaBool g_bConfigIsFullscreen("config.IsFullscreen", nullptr, false, false);
+ORB::LuaInt g_nConfigVSync("config.VSync", nullptr, 0, false);
+ORB::LuaInt g_nConfigFrequency("config.Frequency", nullptr, 0, false);
+ORB::LuaInt g_nConfigMaxVramMb("config.MaxVramMb", nullptr, 0, false);
+ORB::LuaInt g_nConfigAdapter("config.Adapter", nullptr, 0, false);
+ORB::LuaInt g_nConfigWidth("config.Width", nullptr, 0, false);
+ORB::LuaInt g_nConfigHeight("config.Height", nullptr, 0, false);
+ORB::LuaInt g_nPostprocessGprs("gx.PostprocessGprs", nullptr, 16, false);
+ORB::LuaInt g_nLightGprs("gx.LightGprs", nullptr, 16, false);
+ORB::LuaInt g_nDeferredShadingGprs("gx.DeferredShadingGprs", nullptr, 16, false);
+ORB::LuaInt g_nApplyShadowGprs("gx.ApplyShadowGprs", nullptr, 16, false);
+ORB::LuaInt g_nShadowmapGprs("gx.ShadowmapGprs", nullptr, 36, false);
+ORB::LuaInt g_nShadowFrustumWaterLevelCut("gx.ShadowFrustumWaterLevelCut", nullptr, 0, false);
+ORB::LuaInt g_nRenderWhileMinimized("gx.RenderWhileMinimized", nullptr, 0, false);
+ORB::LuaInt g_nGxFadeCullRadius("gx.FadeCullRadius", nullptr, 175, false);
+ORB::LuaInt g_nFovAngle("gx.FovAngle", nullptr, 90, false);
+ORB::LuaInt g_nShowShaderLoading("gx.ShowShaderLoading", nullptr, 0, false);
+ORB::LuaInt g_nRenderBSpheres("gx.RenderBSpheres", nullptr, 0, false);
+ORB::LuaInt g_nRenderOBBs("gx.RenderOBBs", nullptr, 0, false);
+ORB::LuaInt g_nShowSurfaces("gx.ShowSurfaces", nullptr, 0, false);
+ORB::LuaInt g_nShowBlockPass("gx.ShowBlockPass", nullptr, 0, false);
+ORB::LuaInt g_nShowCollisions("gx.ShowCollisions", nullptr, 0, false);
+ORB::LuaInt g_nShowWalk("gx.ShowWalk", nullptr, 0, false);
+ORB::LuaInt g_nShowBuildSurfaces("gx.ShowBuildSurfaces", nullptr, 0, false);
+ORB::LuaInt g_nShowSelectionCollisions("gx.ShowSelectionCollisions", nullptr, 0, false);
+ORB::LuaInt g_nWaterShadow("gx.WaterShadow", nullptr, 1, false);
+ORB::LuaInt g_nWaterBreakingWaves("gx.WaterBreakingWaves", nullptr, 0, false);
+ORB::LuaInt g_nParticlesRenderBSpheres("gx.ParticlesRenderBSpheres", nullptr, 0, false);
+ORB::LuaInt g_nDecalsRenderBoxes("gx.DecalsRenderBoxes", nullptr, 0, false);
+ORB::LuaInt g_nAMDGraphicsHacks("gx.AMDGraphicsHacks", nullptr, 1, false);
 ORB::LuaInt g_nRenderLightSpecificFace("gx.RenderLightSpecificFace", nullptr, 0, false);
 ORB::LuaFloat g_fLightOffset("gx.LightOffset", nullptr, 0.0f, false);
 ORB::LuaInt g_nDebugD3DCalls("gx.DebugD3DCalls", nullptr, 0, false);

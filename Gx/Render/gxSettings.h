@@ -1,4 +1,4 @@
-// The renderer's configuration variables: the "gx." settings, the graphics "config." choices and two fog constants, grouped by the code that reads them, with their on-change callbacks.
+// The renderer's configuration variables that several units read (or whose on-change callbacks live here), grouped by the code that reads them, with the render switches and the callbacks.
 #pragma once
 #include "Orb/Script/luaConfigVars.h"
 
@@ -7,306 +7,71 @@
 
 // Each variable is a static object the renderer reads directly when it needs the value (one
 // load, no lock); a script's change is seen at the next read. String settings are read off the
-// game thread only through ORB::LuaStr::Get. Settings declared by other units (the shader
-// layer's, the world model's, the render math's gx.Ortho family) keep their place there.
+// game thread only through ORB::LuaStr::Get. A variable one unit alone reads is defined at file
+// scope in that unit (declared in its header when the tests set it); settings declared by other
+// units (the shader layer's, the world model's, the render math's gx.Ortho family) keep their
+// place there.
 namespace GX {
 
 // The engine frame.
-extern ORB::LuaInt g_nGameTimePresented;  // "gx.GameTimePresented", 0
-extern ORB::LuaInt g_nAnimTimePresented;  // "gx.AnimTimePresented", 0
-extern ORB::LuaInt g_nPreciseTicksPresented;  // "gx.PreciseTicksPresented", 0
-extern ORB::LuaInt g_nResumeFailedRender;  // "gx.ResumeFailedRender", 0
-extern ORB::LuaInt g_nDisplayGamma;  // "gx.DisplayGamma", 1000
-extern ORB::LuaInt g_nSkipMainScene;  // "gx.SkipMainScene", 0
-extern ORB::LuaInt g_nForceSceneCopy;  // "gx.ForceSceneCopy", 0
 extern ORB::LuaInt g_nEnableFogOfWar;  // "gx.EnableFogOfWar", 0
 extern ORB::LuaInt g_nRenderTerrain;  // "gx.RenderTerrain", 1
-extern ORB::LuaFloat g_fBakedBlendStart;  // "gx.BakedBlendStart", 200.0
 extern ORB::LuaFloat g_fBakedBlendEnd;  // "gx.BakedBlendEnd", 250.0
 extern ORB::LuaInt g_nAnisotropy;  // "gx.Anisotropy", 2
-extern ORB::LuaInt g_nMipmapLodBias;  // "gx.MipmapLodBias", 0
 extern ORB::LuaInt g_nRenderWater;  // "gx.RenderWater", 1
-extern ORB::LuaInt g_nSecondCopyScene;  // "gx.SecondCopyScene", 1
-extern ORB::LuaInt g_nReflectionRenderTargetSize;  // "gx.ReflectionRenderTargetSize", 30
-extern ORB::LuaInt g_nRefractionRenderTargetSize;  // "gx.RefractionRenderTargetSize", 50
-extern ORB::LuaInt g_nRenderSkyInReflection;  // "gx.RenderSkyInReflection", 1
-extern ORB::LuaInt g_nSceneGprs;  // "gx.SceneGprs", 36
-extern ORB::LuaInt g_nTerrainGprs;  // "gx.TerrainGprs", 36
-extern ORB::LuaInt g_nTransparentGprs;  // "gx.TransparentGprs", 36
-extern ORB::LuaInt g_nEnableDeferredReflection;  // "gx.EnableDeferredReflection", 0
-extern ORB::LuaInt g_nRenderSky;  // "gx.RenderSky", 1
-extern ORB::LuaStr g_sTextureSet;  // "gx.TextureSet", "High"
 
 // Frame and scene descriptions.
-extern ORB::LuaInt g_nSpeculativeAdvanceTime;  // "gx.SpeculativeAdvanceTime", 400
-extern ORB::LuaInt g_nDistanceModifierView0;  // "gx.DistanceModifierView0", 100
-extern ORB::LuaInt g_nDistanceModifierView1;  // "gx.DistanceModifierView1", 100
-extern ORB::LuaInt g_nParticleCountModifier;  // "gx.ParticleCountModifier", percent of emitted particles, 100
 extern ORB::LuaInt g_nMaxParticles;  // "gx.MaxParticles", 6000
-extern ORB::LuaInt g_nMaxFps;  // "gx.MaxFps", 0
 extern ORB::LuaInt g_nEnableDeferredShadow;  // "gx.EnableDeferredShadow", 1
-extern ORB::LuaFloat g_fNormalmapRange;  // "gx.NormalmapRange", 200.0
-
-// The render queue.
-extern ORB::LuaInt g_nMinRopsToInstance;  // "gx.MinRopsToInstance", 3
-extern ORB::LuaInt g_nForceTwoSidedMode;  // "gx.ForceTwoSidedMode", 0
-extern ORB::LuaInt g_nUseDepthFuncEqualIn2ndPass;  // "gx.UseDepthFuncEqualIn2ndPass", 1
-extern ORB::LuaInt g_nTurnOffStencil;  // "gx.TurnOffStencil", 0
-
-// Material pass effects and grass bending.
-extern ORB::LuaInt g_nGrassBendingDecayRate;  // "gx.GrassBendingDecayRate", 2400
-extern ORB::LuaInt g_nGrassMaxBentTrail;  // "gx.GrassMaxBentTrail", 3
-extern ORB::LuaInt g_nGrassRadiusTweak;  // "gx.GrassRadiusTweak", 500
-extern ORB::LuaInt g_nGrassRadiusDecayTweak;  // "gx.GrassRadiusDecayTweak", 300
 
 // Frame drawing utilities.
 extern ORB::LuaInt g_nImmediateDrawBuffer;  // "gx.ImmediateDrawBuffer", 1048576
 
-// The mini FPS counter.
-extern ORB::LuaInt g_nObjectCounter;  // "gx.ObjectCounter", 0
-extern ORB::LuaInt g_nVerticesCounter;  // "gx.VerticesCounter", 0
-extern ORB::LuaInt g_nFpsCounter;  // "gx.FpsCounter", 1
-extern ORB::LuaInt g_nFpsCounterPos;  // "gx.FpsCounterPos", 1
-
-// The engine's lifetime: device, window and video mode.
-extern ORB::LuaInt g_nShaderLogBootShaderList;  // "gx.ShaderLogBootShaderList", 0
-extern ORB::LuaInt g_nMiniMapSize;  // "gx.MiniMapSize", 256
-extern ORB::LuaInt g_nLockCamera;  // "gx.LockCamera", 0
-extern ORB::LuaBool g_bConfigIsFullscreen;  // "config.IsFullscreen", 0
-extern ORB::LuaInt g_nConfigVSync;  // "config.VSync", 0
-extern ORB::LuaInt g_nConfigFrequency;  // "config.Frequency", 0
-extern ORB::LuaInt g_nConfigMaxVramMb;  // "config.MaxVramMb", 0
-extern ORB::LuaInt g_nConfigAdapter;  // "config.Adapter", 0
-extern ORB::LuaInt g_nConfigWidth;  // "config.Width", 0
-extern ORB::LuaInt g_nConfigHeight;  // "config.Height", 0
-extern ORB::LuaInt g_nSceneWidth;  // "gx.SceneWidth", 0
-extern ORB::LuaInt g_nSceneHeight;  // "gx.SceneHeight", 0
-
 // Scene constants.
-extern ORB::LuaInt g_nShadowSoftBS;  // "gx.ShadowSoftBS", 400
-extern ORB::LuaInt g_nUseClearColor;  // "gx.UseClearColor", 0
-extern ORB::LuaInt g_nClearColor;  // "gx.ClearColor", 0
-extern ORB::LuaInt g_nHeightFogUseHorizonWater;  // "gx.HeightFogUseHorizonWater", 0
-extern ORB::LuaFloat g_fFogStartModifier;  // "gx.FogStartModifier", 1.0
-extern ORB::LuaFloat g_fConstFogDistanceRange;  // "const.FogDistanceRange", 500.0
-extern ORB::LuaFloat g_fConstFogDensityRange;  // "const.FogDensityRange", 0.3
-extern ORB::LuaInt g_nShadowRangeOverride;  // "gx.ShadowRangeOverride", 0
-extern ORB::LuaInt g_nShadowRangeModifier;  // "gx.ShadowRangeModifier", 100
 extern ORB::LuaInt g_nEnablePostProcHFAO;  // "gx.EnablePostProcHFAO", 0
-extern ORB::LuaInt g_nWorldTop;  // "gx.WorldTop", 0
-extern ORB::LuaInt g_nWorldBottom;  // "gx.WorldBottom", 0
-extern ORB::LuaInt g_nDisableSunColor;  // "gx.DisableSunColor", 0
-extern ORB::LuaInt g_nDisableBackColor;  // "gx.DisableBackColor", 0
-extern ORB::LuaInt g_nDisableSkyColor;  // "gx.DisableSkyColor", 0
-extern ORB::LuaInt g_nWaterFoamDepthCutoff;  // "gx.WaterFoamDepthCutoff", 100
-extern ORB::LuaInt g_nSSAODepthScale;  // "gx.SSAODepthScale", 200000
-extern ORB::LuaInt g_nSSAORadius;  // "gx.SSAORadius", 700
-extern ORB::LuaInt g_nViewDistanceOverride;  // "gx.ViewDistanceOverride", 0
-
-// Code-drawn render objects.
-extern ORB::LuaInt g_nCRTextDistance;  // "gx.CRTextDistance", 10000
-extern ORB::LuaInt g_nRenderCodeRenderables;  // "gx.RenderCodeRenderables", 1
-
-// Object shader parameters and light statistics.
-extern ORB::LuaInt g_nStatsLights;  // "gx.StatsLights", 0
 
 // Lights.
-extern ORB::LuaInt g_nLightSpecularDistanceMin;  // "gx.LightSpecularDistanceMin", 16000
-extern ORB::LuaInt g_nLightSpecularDistanceMax;  // "gx.LightSpecularDistanceMax", 20000
 extern ORB::LuaInt g_nDitherLights;  // "gx.DitherLights", 1
 
 // Deferred shading and lighting.
-extern ORB::LuaInt g_nDSLightPassObjects;  // "gx.DSLightPassObjects", 1
 extern ORB::LuaInt g_nUseDepthMask;  // "gx.UseDepthMask", 0
-extern ORB::LuaInt g_nDebugLights;  // "gx.DebugLights", 0
-extern ORB::LuaInt g_nLightStencil;  // "gx.LightStencil", 1
-extern ORB::LuaInt g_nMaxLights;  // "gx.MaxLights", 180
-extern ORB::LuaInt g_nEnableDeferredLight;  // "gx.EnableDeferredLight", 1
-extern ORB::LuaInt g_nDeferredLightmapFormat;  // "gx.DeferredLightmapFormat", 3
 extern ORB::LuaInt g_nShadowTaps;  // "gx.ShadowTaps", 12
-extern ORB::LuaInt g_nRainLights;  // "gx.RainLights", 0
-extern ORB::LuaInt g_nRainLightsEnable;  // "gx.RainLightsEnable", 0
-extern ORB::LuaInt g_nEnableLightShadowCull;  // "gx.EnableLightShadowCull", 1
-extern ORB::LuaFloat g_fLightShadowBiasFactor;  // "gx.LightShadowBiasFactor", 0.0001
 extern ORB::LuaFloat g_fLightShadowNearZ;  // "gx.LightShadowNearZ", 0.05
 extern ORB::LuaInt g_nLightShadowmapSize;  // "gx.LightShadowmapSize", 512
-extern ORB::LuaInt g_nEnableBakedShadows;  // "gx.EnableBakedShadows", 0
-extern ORB::LuaInt g_nDisableGlossMaps;  // "gx.DisableGlossMaps", 0
-extern ORB::LuaInt g_nDisableEnvMap;  // "gx.DisableEnvMap", 0
 extern ORB::LuaInt g_nEnablePostprocess;  // "gx.EnablePostprocess", 1
 extern ORB::LuaInt g_nEnablePostProcSSAO;  // "gx.EnablePostProcSSAO", 0
 extern ORB::LuaInt g_nEnablePostProcMSSAO;  // "gx.EnablePostProcMSSAO", 1
 extern ORB::LuaInt g_nEnablePostProcReflection;  // "gx.EnablePostProcReflection", 1
 extern ORB::LuaInt g_nEnableCloudsShadow;  // "gx.EnableCloudsShadow", 0
-extern ORB::LuaInt g_nPostprocessGprs;  // "gx.PostprocessGprs", 16
-extern ORB::LuaInt g_nLightGprs;  // "gx.LightGprs", 16
-extern ORB::LuaInt g_nDeferredShadingGprs;  // "gx.DeferredShadingGprs", 16
-
-// Light shadow views.
-extern ORB::LuaInt g_nMaxLightsWithShadow;  // "gx.MaxLightsWithShadow", 16
-extern ORB::LuaInt g_nLightAdditionalFrustumPlanes;  // "gx.LightAdditionalFrustumPlanes", 8
-extern ORB::LuaInt g_nLightShadowFrustumClip;  // "gx.LightShadowFrustumClip", 1
-
-// Sun shadow mask passes.
-extern ORB::LuaInt g_nShadowCSMNoise;  // "gx.ShadowCSMNoise", 1
-extern ORB::LuaInt g_nDepthBoundsTest;  // "gx.DepthBoundsTest", 0
-extern ORB::LuaInt g_nApplyShadowGprs;  // "gx.ApplyShadowGprs", 16
 
 // The colour look-up volume.
 extern ORB::LuaStr g_sColorLUTImage;  // "gx.ColorLUTImage", ""
 
-// Light debug displays.
-extern ORB::LuaInt g_nLightStatsTextSize;  // "gx.LightStatsTextSize", 20
-extern ORB::LuaInt g_nTestSubdiv;  // "gx.TestSubdiv", 4
-extern ORB::LuaInt g_nShowAdditionalLightHelpers;  // "gx.ShowAdditionalLightHelpers", 0
-extern ORB::LuaInt g_nShowLightStats;  // "gx.ShowLightStats", 0
-
 // Shadow maps.
-extern ORB::LuaInt g_nShadowmapSize;  // "gx.ShadowmapSize", 0
-extern ORB::LuaInt g_nShadowmapDepth;  // "gx.ShadowmapDepth", 1
-extern ORB::LuaInt g_nShadowFromTerrain;  // "gx.ShadowFromTerrain", 1
-extern ORB::LuaInt g_nRenderBillboardShadows;  // "gx.RenderBillboardShadows", 1
-extern ORB::LuaInt g_nShadowmapGprs;  // "gx.ShadowmapGprs", 36
-extern ORB::LuaInt g_nShadow_NoTerrain;  // "gx.Shadow_NoTerrain", 0
-extern ORB::LuaInt g_nShadow_AllowATI;  // "gx.Shadow_AllowATI", 0
 extern ORB::LuaInt g_nShadowFrustumExtrude;  // "gx.ShadowFrustumExtrude", 100
-extern ORB::LuaInt g_nShadowFrustumWaterLevelCut;  // "gx.ShadowFrustumWaterLevelCut", 0
-extern ORB::LuaInt g_nShadowCSMScissor;  // "gx.ShadowCSMScissor", 1
-extern ORB::LuaInt g_nShadowCSMDebugScissor;  // "gx.ShadowCSMDebugScissor", 0
-extern ORB::LuaInt g_nShadowFadeOutRangePercent;  // "gx.ShadowFadeOutRangePercent", 100
-extern ORB::LuaInt g_nShadowCSMRangeMultiplier;  // "gx.ShadowCSMRangeMultiplier", 250
-extern ORB::LuaInt g_nShadowCSMRangeOverlap;  // "gx.ShadowCSMRangeOverlap", 10
-extern ORB::LuaInt g_nSunDirSnapping;  // "gx.SunDirSnapping", 0
-extern ORB::LuaInt g_nShadowCSMCutoffHeight;  // "gx.ShadowCSMCutoffHeight", 16000
-extern ORB::LuaInt g_nShadowCascadeCenterZ;  // "gx.ShadowCascadeCenterZ", 100
-extern ORB::LuaStr g_sShadowCSMCascades;  // "gx.ShadowCSMCascades", "1,1,1,1"
-
-// The sky.
-extern ORB::LuaInt g_nSkyYCoCg;  // "gx.SkyYCoCg", 0
-extern ORB::LuaInt g_nDisableSkySprites;  // "gx.DisableSkySprites", 0
-extern ORB::LuaInt g_nRenderSkyTop;  // "gx.RenderSkyTop", 1
 
 // The immediate primitive drawer.
 extern ORB::LuaInt g_nWireframe;  // "gx.Wireframe", 0
 
-// Debug drawing.
-extern ORB::LuaInt g_nBSphereVSeg;  // "gx.BSphereVSeg", 16
-extern ORB::LuaInt g_nBSphereHSeg;  // "gx.BSphereHSeg", 32
-extern ORB::LuaInt g_nBSphereVSegFreq;  // "gx.BSphereVSegFreq", 6
-extern ORB::LuaInt g_nBSphereHSegFreq;  // "gx.BSphereHSegFreq", 4
-
 // The post-processing chain.
-extern ORB::LuaInt g_nPostProcDecolorize;  // "gx.PostProcDecolorize", 0
-extern ORB::LuaInt g_nFxaaSharpness;  // "gx.FxaaSharpness", 400
 extern ORB::LuaInt g_nGridSpacing;  // "gx.GridSpacing", 200
-extern ORB::LuaInt g_nRadialBlurStrength;  // "gx.RadialBlurStrength", 0
-extern ORB::LuaInt g_nMSSAO_MRT;  // "gx.MSSAO_MRT", 1
-extern ORB::LuaInt g_nEnableRain;  // "gx.EnableRain", 0
-extern ORB::LuaInt g_nRainFadeZ;  // "gx.RainFadeZ", 0
-extern ORB::LuaInt g_nTestPostProcAllocationFailure;  // "gx.TestPostProcAllocationFailure", 0
-extern ORB::LuaInt g_nPostProcPhases;  // "gx.PostProcPhases", 1
-extern ORB::LuaInt g_nEnablePostProcAA;  // "gx.EnablePostProcAA", 1
-extern ORB::LuaInt g_nEnablePostProcBloom;  // "gx.EnablePostProcBloom", 1
-extern ORB::LuaInt g_nEnablePostProcSunBeams;  // "gx.EnablePostProcSunBeams", 0
-extern ORB::LuaInt g_nEnablePostProcDOF;  // "gx.EnablePostProcDOF", 0
-extern ORB::LuaInt g_nEnablePostProcLUT;  // "gx.EnablePostProcLUT", 0
-extern ORB::LuaInt g_nEnablePostProcDecolorization;  // "gx.EnablePostProcDecolorization", 0
-extern ORB::LuaInt g_nEnablePostProcDistanceBlur;  // "gx.EnablePostProcDistanceBlur", 0
-extern ORB::LuaInt g_nEnablePostProcRadialBlur;  // "gx.EnablePostProcRadialBlur", 0
-
-// Billboards.
-extern ORB::LuaInt g_nTerrainPatchesPerBbPatch;  // "gx.TerrainPatchesPerBbPatch", 4
-extern ORB::LuaInt g_nRenderBillboards;  // "gx.RenderBillboards", 1
-extern ORB::LuaInt g_nBillboardAtlasWidth;  // "gx.BillboardAtlasWidth", 2048
-extern ORB::LuaInt g_nBillboardSpriteWidth;  // "gx.BillboardSpriteWidth", 128
-extern ORB::LuaInt g_nBillboardPitchSteps;  // "gx.BillboardPitchSteps", 8
-extern ORB::LuaInt g_nBillboardYawSteps;  // "gx.BillboardYawSteps", 8
-extern ORB::LuaStr g_sBillboardTexturePath;  // "gx.BillboardTexturePath", "Textures/Billboards/billboards.dds"
-extern ORB::LuaStr g_sBillboardNormalsPath;  // "gx.BillboardNormalsPath", "Textures/Billboards/billboards.norm.dds"
-extern ORB::LuaStr g_sBillboardAOPath;  // "gx.BillboardAOPath", "Textures/Billboards/billboards.ao.dds"
-
-// Read only by the application shell.
-extern ORB::LuaInt g_nRenderWhileMinimized;  // "gx.RenderWhileMinimized", 0
-extern ORB::LuaInt g_nGxFadeCullRadius;  // "gx.FadeCullRadius", 175
-extern ORB::LuaInt g_nFovAngle;  // "gx.FovAngle", 90
 
 // Read only by the render devices and shaders.
 extern ORB::LuaInt g_nSRGBWrite;  // "gx.SRGBWrite", 0
 extern ORB::LuaInt g_nUseCustomDepth;  // "gx.UseCustomDepth", 1
-extern ORB::LuaInt g_nShowShaderLoading;  // "gx.ShowShaderLoading", 0
 
 // Read only by terrain and world rendering.
-extern ORB::LuaInt g_nRenderMinimapCameraFrustum;  // "gx.RenderMinimapCameraFrustum", 1
-extern ORB::LuaInt g_nTerrainAABB;  // "gx.TerrainAABB", 0
-extern ORB::LuaInt g_nRenderTerrainBaked;  // "gx.RenderTerrainBaked", 1
-extern ORB::LuaInt g_nRenderTerrainBakedLOD;  // "gx.RenderTerrainBakedLOD", 1
-extern ORB::LuaInt g_nRenderTerrainSplats;  // "gx.RenderTerrainSplats", 1
-extern ORB::LuaInt g_nTerrainTexture;  // "gx.TerrainTexture", 1
-extern ORB::LuaInt g_nTerrainIsoRender;  // "gx.TerrainIsoRender", 0
-extern ORB::LuaInt g_nRenderBSpheres;  // "gx.RenderBSpheres", 0
-extern ORB::LuaInt g_nRenderOBBs;  // "gx.RenderOBBs", 0
-extern ORB::LuaInt g_nTerrainNormalmapImportance;  // "gx.TerrainNormalmapImportance", 0
-extern ORB::LuaInt g_nTerrainSpecularmapImportance;  // "gx.TerrainSpecularmapImportance", 0
-extern ORB::LuaInt g_nTerrainTexturePriority;  // "gx.TerrainTexturePriority", 2048
-extern ORB::LuaInt g_nShowSurfaces;  // "gx.ShowSurfaces", 0
-extern ORB::LuaInt g_nShowBlockPass;  // "gx.ShowBlockPass", 0
-extern ORB::LuaInt g_nShowCollisions;  // "gx.ShowCollisions", 0
-extern ORB::LuaInt g_nShowWalk;  // "gx.ShowWalk", 0
-extern ORB::LuaInt g_nShowBuildSurfaces;  // "gx.ShowBuildSurfaces", 0
-extern ORB::LuaInt g_nShowSelectionCollisions;  // "gx.ShowSelectionCollisions", 0
-extern ORB::LuaInt g_nShowLightHelpers;  // "gx.ShowLightHelpers", 0
 extern ORB::LuaInt g_nUseBakedTerrain;  // "gx.UseBakedTerrain", 1
-extern ORB::LuaInt g_nTerrainSplatIBMem;  // "gx.TerrainSplatIBMem", 1000
-extern ORB::LuaInt g_nSortPatches;  // "gx.SortPatches", 1
-extern ORB::LuaInt g_nMaxTrails;  // "gx.MaxTrails", 40
-extern ORB::LuaInt g_nMaxTrailLength;  // "gx.MaxTrailLength", 128
-extern ORB::LuaInt g_nRenderTrails;  // "gx.RenderTrails", 1
-extern ORB::LuaInt g_nMaxVisHeight;  // "gx.MaxVisHeight", 5
 extern ORB::LuaInt g_nBuildTerrainLOD;  // "gx.BuildTerrainLOD", 1
 extern ORB::LuaInt g_nUseTerrainLOD;  // "gx.UseTerrainLOD", 1
 extern ORB::LuaFloat g_fLODToleranceTerrain;  // "gx.LODToleranceTerrain", 50.0
-extern ORB::LuaInt g_nLODSkirts;  // "gx.LODSkirts", 8
-extern ORB::LuaFloat g_fMaxNearestLODDistance;  // "gx.MaxNearestLODDistance", 250.0
-extern ORB::LuaFloat g_aLODDistance[4];  // "gx.LOD2Distance" … "gx.LOD16Distance": 250, 500, 750, 1000
-extern ORB::LuaInt g_nTerrainMaxLODDistanceMultiplier;  // "gx.TerrainMaxLODDistanceMultiplier", 1
-extern ORB::LuaInt g_nMinTerrainLOD;  // "gx.MinTerrainLOD", 1
-extern ORB::LuaInt g_nMaxTerrainLOD;  // "gx.MaxTerrainLOD", 16
-extern ORB::LuaInt g_nRenderGrass;  // "gx.RenderGrass", 1
-extern ORB::LuaInt g_nGrassFadeRangeMax;  // "gx.GrassFadeRangeMax", 80
-extern ORB::LuaInt g_nGrassFadeRangeMin;  // "gx.GrassFadeRangeMin", 100
-extern ORB::LuaInt g_nWaterAnimDuration;  // "gx.WaterAnimDuration", 3000
-extern ORB::LuaInt g_nWaterAnimFrames;  // "gx.WaterAnimFrames", 64
-extern ORB::LuaInt g_nCullReflection;  // "gx.CullReflection", 1
-extern ORB::LuaInt g_nWaterUseDepth;  // "gx.WaterUseDepth", 1
-extern ORB::LuaInt g_nWaterFresnel;  // "gx.WaterFresnel", 1
-extern ORB::LuaInt g_nWaterSpecular;  // "gx.WaterSpecular", 1
-extern ORB::LuaInt g_nWaterShadow;  // "gx.WaterShadow", 1
-extern ORB::LuaInt g_nWaterFoam;  // "gx.WaterFoam", 1
-extern ORB::LuaInt g_nWaterBreakingWaves;  // "gx.WaterBreakingWaves", 0
 extern ORB::LuaInt g_nWaterMotionIntensity;  // "gx.WaterMotionIntensity", 100
-extern ORB::LuaInt g_nRenderHorizonWater;  // "gx.RenderHorizonWater", 1
-extern ORB::LuaInt g_nRenderHorizonSeabed;  // "gx.RenderHorizonSeabed", 1
 extern ORB::LuaInt g_nShowInfluenceGrid;  // "gx.ShowInfluenceGrid", 0
-extern ORB::LuaInt g_nShowExplorationFog;  // "gx.ShowExplorationFog", 1
-extern ORB::LuaInt g_nOcclusion;  // "gx.Occlusion", 0
-extern ORB::LuaInt g_nParticlesRenderBSpheres;  // "gx.ParticlesRenderBSpheres", 0
-extern ORB::LuaInt g_nDecalsRenderBoxes;  // "gx.DecalsRenderBoxes", 0
-extern ORB::LuaInt g_nAMDGraphicsHacks;  // "gx.AMDGraphicsHacks", 1
-extern ORB::LuaInt g_nRenderRoads;  // "gx.RenderRoads", 1
 extern ORB::LuaInt g_nMaxRoadElements;  // "gx.MaxRoadElements", 2000
 extern ORB::LuaInt g_nTerrainInfluenceTextureSize;  // "gx.TerrainInfluenceTextureSize", 230
-extern ORB::LuaInt g_nRenderMapObjects;  // "gx.RenderMapObjects", 1
-extern ORB::LuaInt g_nRenderAlwaysRenderableObjects;  // "gx.RenderAlwaysRenderableObjects", 1
-extern ORB::LuaStr g_sWaterFilename;  // "gx.WaterFilename", "Textures/Water/Waves/water_"
-extern ORB::LuaStr g_sWaterFoamTexture;  // "gx.WaterFoamTexture", "Textures/Water/Foam.dds"
 
 // Read only by particles.
-extern ORB::LuaInt g_nRenderParticles;  // "gx.RenderParticles", 1
 extern ORB::LuaInt g_nSoftParticles;  // "gx.SoftParticles", 1
-
-// Read only by UI drawing.
-extern ORB::LuaInt g_nUIL_NumVertices;  // "gx.UIL_NumVertices", 1024
-extern ORB::LuaInt g_nUIL_DoGrow;  // "gx.UIL_DoGrow", 1
 
 // Taken over into the renderer's switches before every frame (RenderSwitches below).
 extern ORB::LuaInt g_nShadowmap;  // "gx.Shadowmap", 0

@@ -33,6 +33,8 @@
 
 namespace GX {
 
+ORB::LuaInt g_nRenderRoads("gx.RenderRoads", nullptr, 1, false);
+
 using ORB::ComponentRoad;
 using ORB::GameObject;
 using TAV::Point;

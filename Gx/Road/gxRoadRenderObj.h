@@ -6,6 +6,7 @@
 
 #include "Gx/Device/gxBuffers.h"
 #include "Gx/Render/gxRenderOp.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/RenderObj.h"
 #include "Tav/Core/crBS3.h"
 
@@ -133,5 +134,8 @@ private:
     bool m_bClampLogged = false;
     bool m_bClamped = false;
 };
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nRenderRoads;  // "gx.RenderRoads", 1
 
 }  // namespace GX

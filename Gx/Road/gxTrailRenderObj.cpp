@@ -27,6 +27,11 @@
 
 namespace GX {
 
+ORB::LuaInt g_nMaxTrails("gx.MaxTrails", nullptr, 40, false);
+ORB::LuaInt g_nMaxTrailLength("gx.MaxTrailLength", nullptr, 128, false);
+
+static ORB::LuaInt g_nRenderTrails("gx.RenderTrails", nullptr, 1, false);
+
 // Read by no engine code; scripts see it through the variable functions.
 ORB::LuaInt g_nTrailsPartialSkelSampling("gx.TrailsPartialSkelSampling", nullptr, 1, false);
 

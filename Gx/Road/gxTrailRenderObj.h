@@ -10,6 +10,7 @@
 
 #include "Gx/Device/gxBuffers.h"
 #include "Gx/Render/gxRenderOp.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/RenderObj.h"
 
 namespace ORB {
@@ -124,5 +125,9 @@ private:
     // Box growth of the running advance (world metres).
     float m_afGrow[6] = {};
 };
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nMaxTrails;  // "gx.MaxTrails", 40
+extern ORB::LuaInt g_nMaxTrailLength;  // "gx.MaxTrailLength", 128
 
 }  // namespace GX

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crVecMath.h"
 
@@ -114,5 +115,8 @@ void Release(ORB::GameObject* pObject);
 void Clear();
 
 }  // namespace UnitLog
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaStr g_sTextureSet;  // "gx.TextureSet", "High"
 
 }  // namespace GX

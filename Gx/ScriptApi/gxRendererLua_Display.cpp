@@ -85,6 +85,8 @@ struct LuaResultTraits<GX::DisplayDetail::HardwareInfo> {
 
 namespace GX {
 
+ORB::LuaStr g_sTextureSet("High", "gx.TextureSet", nullptr);
+
 namespace {
 
 using namespace DisplayDetail;

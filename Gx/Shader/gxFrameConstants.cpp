@@ -11,6 +11,20 @@
 
 namespace GX {
 
+// Wind strengths, gust periods (ms) and coefficients; gx.GrassWind and gx.WindGameTime are the
+// shader layer's (gxShaderVars.h).
+static ORB::LuaInt g_nTreeWind("gx.TreeWind", nullptr, 0, false);
+static ORB::LuaInt g_nWaterWind("gx.WaterWind", nullptr, 3, false);
+static ORB::LuaInt g_nGrassWindPeriod("gx.GrassWindPeriod", nullptr, 3000, false);
+static ORB::LuaInt g_nTreeWindPeriod("gx.TreeWindPeriod", nullptr, 5000, false);
+static ORB::LuaInt g_nWaterWindPeriod("gx.WaterWindPeriod", nullptr, 3000, false);
+static ORB::LuaInt g_nGrassWindCoefX("gx.GrassWindCoefX", nullptr, 150, false);
+static ORB::LuaInt g_nGrassWindCoefY("gx.GrassWindCoefY", nullptr, 100, false);
+static ORB::LuaInt g_nTreeWindCoefX("gx.TreeWindCoefX", nullptr, 40, false);
+static ORB::LuaInt g_nTreeWindCoefY("gx.TreeWindCoefY", nullptr, 40, false);
+static ORB::LuaInt g_nWaterWindCoefX("gx.WaterWindCoefX", nullptr, 2, false);
+static ORB::LuaInt g_nWaterWindCoefY("gx.WaterWindCoefY", nullptr, 2, false);
+
 FrameConstants* g_pFrameConstants = nullptr;
 
 namespace {

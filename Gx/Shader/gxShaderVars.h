@@ -1,4 +1,4 @@
-// The configuration variables of the shader layer, frame constants, wind, water and exploration, defined together in one unit.
+// The configuration variables of the shader layer, frame constants, wind and exploration that several units read, defined together in one unit.
 #pragma once
 #include "Orb/Script/luaConfigVars.h"
 
@@ -22,26 +22,15 @@ extern ORB::LuaInt g_nEnableShaderDebug;        // "gx.EnableShaderDebug", 0
 // The folder of the shader packs.
 extern ORB::LuaStr g_sShaderCachePath;  // "gx.ShaderCachePath", "Packs/"
 
-// Wind strengths, gust periods (ms) and coefficients; "gx.WindGameTime" picks the game clock.
+// The grass wind's strength, and "gx.WindGameTime", which picks the game clock for the wind; the
+// other wind settings are the frame constants' (gxFrameConstants.cpp).
 extern ORB::LuaInt g_nGrassWind;         // 1
-extern ORB::LuaInt g_nTreeWind;          // 0
-extern ORB::LuaInt g_nWaterWind;         // 3
-extern ORB::LuaInt g_nGrassWindPeriod;   // 3000
-extern ORB::LuaInt g_nTreeWindPeriod;    // 5000
-extern ORB::LuaInt g_nWaterWindPeriod;   // 3000
-extern ORB::LuaInt g_nGrassWindCoefX;    // 150
-extern ORB::LuaInt g_nGrassWindCoefY;    // 100
-extern ORB::LuaInt g_nTreeWindCoefX;     // 40
-extern ORB::LuaInt g_nTreeWindCoefY;     // 40
-extern ORB::LuaInt g_nWaterWindCoefX;    // 2
-extern ORB::LuaInt g_nWaterWindCoefY;    // 2
 extern ORB::LuaInt g_nWindGameTime;      // 0
 
-// World units (cm): the fog of war's height and the horizon water's reach; texels: the side of
-// the exploration mask and texture.
+// World units (cm): the fog of war's height; texels: the side of the exploration mask and
+// texture. The horizon water's reach is the water settings' (gxWaterSettings.cpp).
 extern ORB::LuaInt g_nExplorationFogHeight;    // 2000
 extern ORB::LuaInt g_nExplorationTextureSize;  // 230
-extern ORB::LuaInt g_nHorizonWaterRange;       // 500000
 
 // Start-up calls it so the executables that reach no other unit of this layer still register
 // the variables.

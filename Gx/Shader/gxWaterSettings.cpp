@@ -13,6 +13,9 @@
 
 namespace GX {
 
+// The horizon water's reach (world units, cm).
+static ORB::LuaInt g_nHorizonWaterRange("gx.HorizonWaterRange", nullptr, 500000, false);
+
 std::recursive_mutex g_csExploration;
 
 namespace {

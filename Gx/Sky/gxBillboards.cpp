@@ -35,6 +35,17 @@
 
 namespace GX {
 
+ORB::LuaInt g_nRenderBillboards("gx.RenderBillboards", nullptr, 1, false);
+
+static ORB::LuaInt g_nTerrainPatchesPerBbPatch("gx.TerrainPatchesPerBbPatch", nullptr, 4, false);
+static ORB::LuaInt g_nBillboardAtlasWidth("gx.BillboardAtlasWidth", nullptr, 2048, false);
+static ORB::LuaInt g_nBillboardSpriteWidth("gx.BillboardSpriteWidth", nullptr, 128, false);
+static ORB::LuaInt g_nBillboardPitchSteps("gx.BillboardPitchSteps", nullptr, 8, false);
+static ORB::LuaInt g_nBillboardYawSteps("gx.BillboardYawSteps", nullptr, 8, false);
+static ORB::LuaStr g_sBillboardTexturePath("Textures/Billboards/billboards.dds", "gx.BillboardTexturePath", nullptr);
+static ORB::LuaStr g_sBillboardNormalsPath("Textures/Billboards/billboards.norm.dds", "gx.BillboardNormalsPath", nullptr);
+static ORB::LuaStr g_sBillboardAOPath("Textures/Billboards/billboards.ao.dds", "gx.BillboardAOPath", nullptr);
+
 BillboardCellTable::BillboardCellTable(int32_t nCells)
     : m_Cells(size_t(nCells > 0 ? nCells : 0)),
       m_Gaps(m_Cells.size() + 1),

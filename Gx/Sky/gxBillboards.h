@@ -1,5 +1,6 @@
 // Billboards of distant objects: the cell table and its slot allocator in the shared vertex buffer, the quad index pattern, the 24-byte billboard vertex, the effect's defines, and the module that builds, updates and draws the cells.
 #pragma once
+#include "Orb/Script/luaConfigVars.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -150,5 +151,8 @@ void DrawCells(TSceneDescr& scene, Shader* pShader);
 bool HasBillboardsInPatches(const TSceneDescr& scene);
 
 }  // namespace Billboards
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nRenderBillboards;  // "gx.RenderBillboards", 1
 
 }  // namespace GX

@@ -23,6 +23,12 @@
 
 namespace GX {
 
+ORB::LuaInt g_nRenderSkyTop("gx.RenderSkyTop", nullptr, 1, false);
+
+static ORB::LuaInt g_nRenderSky("gx.RenderSky", nullptr, 1, false);
+static ORB::LuaInt g_nSkyYCoCg("gx.SkyYCoCg", nullptr, 0, false);
+static ORB::LuaInt g_nDisableSkySprites("gx.DisableSkySprites", nullptr, 0, false);
+
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Gx/Assets/gxTextureTable.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Orb/World/Sky.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crVecMath.h"
@@ -137,5 +138,8 @@ void ClearSkySprites();
 // it, at most one full turn (40).
 void SkySpriteRect(const SkySprite& sprite, int32_t t, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1);
 int32_t SkySpriteSegments(int64_t x0, int64_t x1);
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nRenderSkyTop;  // "gx.RenderSkyTop", 1
 
 }  // namespace GX

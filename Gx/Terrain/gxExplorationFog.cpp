@@ -21,6 +21,8 @@
 
 namespace GX {
 
+ORB::LuaInt g_nShowExplorationFog("gx.ShowExplorationFog", nullptr, 1, false);
+
 namespace {
 
 constexpr int32_t kFogVertexType = 9;  // four unsigned 16-bit values

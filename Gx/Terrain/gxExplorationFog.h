@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crTasks.h"
 
 namespace ORB {
@@ -100,5 +101,8 @@ private:
     Shader* m_pVolume = nullptr;
     Shader* m_pFog = nullptr;
 };
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nShowExplorationFog;  // "gx.ShowExplorationFog", 1
 
 }  // namespace GX

@@ -31,6 +31,9 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nMiniMapSize("gx.MiniMapSize", nullptr, 256, false);
+static ORB::LuaInt g_nRenderMinimapCameraFrustum("gx.RenderMinimapCameraFrustum", nullptr, 1, false);
+
 namespace {
 
 constexpr int32_t kMinimapVertexBytes = 24;

@@ -16,6 +16,8 @@
 
 namespace GX {
 
+static ORB::LuaInt g_nTerrainSplatIBMem("gx.TerrainSplatIBMem", nullptr, 1000, false);
+
 namespace {
 
 constexpr int32_t kPatchUnits = 4800;

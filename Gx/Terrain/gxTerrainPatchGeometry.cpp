@@ -11,6 +11,11 @@
 
 namespace GX {
 
+ORB::LuaInt g_nLODSkirts("gx.LODSkirts", nullptr, 8, false);
+
+static ORB::LuaFloat g_fMaxNearestLODDistance("gx.MaxNearestLODDistance", nullptr, 250.0f, false);
+static ORB::LuaInt g_nTerrainMaxLODDistanceMultiplier("gx.TerrainMaxLODDistanceMultiplier", nullptr, 1, false);
+
 namespace {
 
 constexpr int32_t kTile = ORB::Terrain::HTILE_SIZE;

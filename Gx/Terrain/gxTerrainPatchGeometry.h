@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
 
 namespace ORB {
@@ -104,5 +105,8 @@ bool IsLodPoolIndex(int32_t nIndex);
 // The packed values written for a patch's near buffer and a pool block (tests, read-backs).
 void PackNearPatch(const ORB::Terrain& terrain, int32_t nCol, int32_t nRow, uint32_t* pOut);
 void PackLodBlock(const ORB::Terrain& terrain, int32_t nRow, int32_t nCol, int32_t nSize, uint8_t* pOut);
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nLODSkirts;  // "gx.LODSkirts", 8
 
 }  // namespace GX

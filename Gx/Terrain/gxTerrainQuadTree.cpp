@@ -14,13 +14,24 @@
 
 namespace GX {
 
-ORB::LuaInt g_nTerrainLODDistanceModifier("gx.TerrainLODDistanceModifier", nullptr, 100, false);
+ORB::LuaInt g_nMinTerrainLOD("gx.MinTerrainLOD", nullptr, 1, false);
+ORB::LuaInt g_nMaxTerrainLOD("gx.MaxTerrainLOD", nullptr, 16, false);
+ORB::LuaInt g_nCullReflection("gx.CullReflection", nullptr, 1, false);
+ORB::LuaInt g_nOcclusion("gx.Occlusion", nullptr, 0, false);
 ORB::LuaInt g_nSortVis("gx.SortVis", nullptr, 1, false);
 ORB::LuaInt g_nRenderBandOutsideMap("gx.RenderBandOutsideMap", nullptr, 4800, false);
-ORB::LuaInt g_nRenderBandOutsidersMinZ("gx.RenderBandOutsidersMinZ", nullptr, -10, false);
-ORB::LuaInt g_nRenderBandOutsidersMaxZ("gx.RenderBandOutsidersMaxZ", nullptr, 50, false);
 ORB::LuaInt g_nTPatchX("gx.TPatchX", nullptr, 0, false);
 ORB::LuaInt g_nTPatchY("gx.TPatchY", nullptr, 0, false);
+
+static ORB::LuaInt g_nTerrainAABB("gx.TerrainAABB", nullptr, 0, false);
+static ORB::LuaInt g_nMaxVisHeight("gx.MaxVisHeight", nullptr, 5, false);
+static ORB::LuaFloat g_aLODDistance[4] = {{"gx.LOD2Distance", nullptr, 250.0f, false},
+                                          {"gx.LOD4Distance", nullptr, 500.0f, false},
+                                          {"gx.LOD8Distance", nullptr, 750.0f, false},
+                                          {"gx.LOD16Distance", nullptr, 1000.0f, false}};
+static ORB::LuaInt g_nTerrainLODDistanceModifier("gx.TerrainLODDistanceModifier", nullptr, 100, false);  // percent
+static ORB::LuaInt g_nRenderBandOutsidersMinZ("gx.RenderBandOutsidersMinZ", nullptr, -10, false);  // metres
+static ORB::LuaInt g_nRenderBandOutsidersMaxZ("gx.RenderBandOutsidersMaxZ", nullptr, 50, false);  // metres
 
 void (*TerrainQuadTree::s_pfnDrawDebugBox)(const float (&box)[6], uint32_t uColor) = nullptr;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Gx/Render/gxTerrainPatch.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
 
 namespace ORB {
@@ -108,5 +109,15 @@ private:
     int32_t m_nPyrLevels = 0;
     std::vector<uint8_t> m_Pyramid[7];
 };
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nMinTerrainLOD;  // "gx.MinTerrainLOD", 1
+extern ORB::LuaInt g_nMaxTerrainLOD;  // "gx.MaxTerrainLOD", 16
+extern ORB::LuaInt g_nCullReflection;  // "gx.CullReflection", 1
+extern ORB::LuaInt g_nOcclusion;  // "gx.Occlusion", 0
+extern ORB::LuaInt g_nSortVis;  // "gx.SortVis", 1
+extern ORB::LuaInt g_nRenderBandOutsideMap;  // "gx.RenderBandOutsideMap", 4800 (metres)
+extern ORB::LuaInt g_nTPatchX;  // "gx.TPatchX", 0
+extern ORB::LuaInt g_nTPatchY;  // "gx.TPatchY", 0
 
 }  // namespace GX

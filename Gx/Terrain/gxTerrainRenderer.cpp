@@ -37,6 +37,18 @@
 
 namespace GX {
 
+ORB::LuaFloat g_fBakedBlendStart("gx.BakedBlendStart", nullptr, 200.0f, false);
+ORB::LuaInt g_nRenderTerrainSplats("gx.RenderTerrainSplats", nullptr, 1, false);
+ORB::LuaInt g_nTerrainIsoRender("gx.TerrainIsoRender", nullptr, 0, false);
+
+static ORB::LuaInt g_nRenderTerrainBaked("gx.RenderTerrainBaked", nullptr, 1, false);
+static ORB::LuaInt g_nRenderTerrainBakedLOD("gx.RenderTerrainBakedLOD", nullptr, 1, false);
+static ORB::LuaInt g_nTerrainTexture("gx.TerrainTexture", nullptr, 1, false);
+static ORB::LuaInt g_nTerrainNormalmapImportance("gx.TerrainNormalmapImportance", nullptr, 0, false);
+static ORB::LuaInt g_nTerrainSpecularmapImportance("gx.TerrainSpecularmapImportance", nullptr, 0, false);
+static ORB::LuaInt g_nTerrainTexturePriority("gx.TerrainTexturePriority", nullptr, 2048, false);
+static ORB::LuaInt g_nSortPatches("gx.SortPatches", nullptr, 1, false);
+
 namespace {
 
 constexpr int32_t kTexDiffuse = 0, kTexNormal = 1, kTexSpecular = 2, kTexEnv = 3, kTexSelfIllum = 4;

@@ -10,6 +10,7 @@
 #include "Gx/Terrain/gxTerrainPatchGeometry.h"
 #include "Gx/Terrain/gxTerrainScene.h"
 #include "Gx/Terrain/gxWaterRenderer.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crStats.h"
 
@@ -153,5 +154,10 @@ private:
     float FirstPatchWaterLevel() const;
     void LegacyInfluencePass(bool bLod);
 };
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaFloat g_fBakedBlendStart;  // "gx.BakedBlendStart", 200.0
+extern ORB::LuaInt g_nRenderTerrainSplats;  // "gx.RenderTerrainSplats", 1
+extern ORB::LuaInt g_nTerrainIsoRender;  // "gx.TerrainIsoRender", 0
 
 }  // namespace GX

@@ -31,6 +31,10 @@
 
 namespace GX {
 
+ORB::LuaInt g_nShowLightHelpers("gx.ShowLightHelpers", nullptr, 0, false);
+ORB::LuaInt g_nRenderMapObjects("gx.RenderMapObjects", nullptr, 1, false);
+ORB::LuaInt g_nRenderAlwaysRenderableObjects("gx.RenderAlwaysRenderableObjects", nullptr, 1, false);
+
 // The terrain renderer's variables whose readers (passes, overlays, statistics) come with it, and
 // those kept for the scripts only; the selection's own are in gxTerrainQuadTree.cpp.
 ORB::LuaInt g_nTerrainNoiseNear("gx.TerrainNoiseNear", nullptr, 0, false);
@@ -48,11 +52,11 @@ ORB::LuaInt g_nExplorationRTDownsampling("gx.ExplorationRTDownsampling", nullptr
 ORB::LuaInt g_nStatsTerrain("gx.StatsTerrain", nullptr, 0, false);
 ORB::LuaInt g_nTerrainAORes("gx.TerrainAORes", nullptr, 1024, false);
 
-ORB::LuaInt g_nUiTriggerSaveSplatmaps("gx.uiTriggerSaveSplatmaps", nullptr, 0, false);
-ORB::LuaInt g_nSplatFullCoef("gx.SplatFullCoef", nullptr, 80, false);
-ORB::LuaInt g_nSplatOptimize("gx.SplatOptimize", nullptr, 1, false);
-ORB::LuaInt g_nShoreRadius("gx.ShoreRadius", nullptr, 20, false);
-ORB::LuaInt g_nShoreSmooth("gx.ShoreSmooth", nullptr, 0, false);
+static ORB::LuaInt g_nUiTriggerSaveSplatmaps("gx.uiTriggerSaveSplatmaps", nullptr, 0, false);
+static ORB::LuaInt g_nSplatFullCoef("gx.SplatFullCoef", nullptr, 80, false);
+static ORB::LuaInt g_nSplatOptimize("gx.SplatOptimize", nullptr, 1, false);
+static ORB::LuaInt g_nShoreRadius("gx.ShoreRadius", nullptr, 20, false);
+static ORB::LuaInt g_nShoreSmooth("gx.ShoreSmooth", nullptr, 0, false);
 
 const TAV::StrID g_idTerrainEffect("Terrain.fx");
 const TAV::StrID g_idDeferredTerrainEffect("DL_Terrain.fx");

@@ -9,6 +9,7 @@
 #include "Gx/Render/gxObjectCollect.h"
 #include "Gx/Render/gxTerrainFrame.h"
 #include "Gx/Render/gxTerrainPatch.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Orb/Terrain/TerrainLua.h"
 #include "Tav/Core/crGeomTypes.h"
 #include "Tav/Core/crTasks.h"
@@ -264,5 +265,10 @@ private:
 // terrain renderer, registers the water pass, and installs the current scene's shadow-map terrain
 // and the object occlusion map's refresh with the renderer's hooks.
 void InstallTerrainScene();
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nShowLightHelpers;  // "gx.ShowLightHelpers", 0
+extern ORB::LuaInt g_nRenderMapObjects;  // "gx.RenderMapObjects", 1
+extern ORB::LuaInt g_nRenderAlwaysRenderableObjects;  // "gx.RenderAlwaysRenderableObjects", 1
 
 }  // namespace GX

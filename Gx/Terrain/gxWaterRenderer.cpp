@@ -28,6 +28,18 @@
 
 namespace GX {
 
+ORB::LuaInt g_nWaterAnimDuration("gx.WaterAnimDuration", nullptr, 3000, false);
+ORB::LuaInt g_nWaterAnimFrames("gx.WaterAnimFrames", nullptr, 64, false);
+
+static ORB::LuaInt g_nWaterUseDepth("gx.WaterUseDepth", nullptr, 1, false);
+static ORB::LuaInt g_nWaterFresnel("gx.WaterFresnel", nullptr, 1, false);
+static ORB::LuaInt g_nWaterSpecular("gx.WaterSpecular", nullptr, 1, false);
+static ORB::LuaInt g_nWaterFoam("gx.WaterFoam", nullptr, 1, false);
+static ORB::LuaInt g_nRenderHorizonWater("gx.RenderHorizonWater", nullptr, 1, false);
+static ORB::LuaInt g_nRenderHorizonSeabed("gx.RenderHorizonSeabed", nullptr, 1, false);
+static ORB::LuaStr g_sWaterFilename("Textures/Water/Waves/water_", "gx.WaterFilename", nullptr);
+static ORB::LuaStr g_sWaterFoamTexture("Textures/Water/Foam.dds", "gx.WaterFoamTexture", nullptr);
+
 namespace {
 
 constexpr int32_t kCellUnits = 4800;

@@ -6,6 +6,7 @@
 
 #include "Gx/Shader/gxWaterSettings.h"
 #include "Gx/Terrain/gxVideoMemoryList.h"
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crGeomTypes.h"
 
 namespace ORB {
@@ -127,5 +128,9 @@ private:
     std::string m_sHorizonDefines;
     HorizonWaterPass m_Horizon;
 };
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nWaterAnimDuration;  // "gx.WaterAnimDuration", 3000
+extern ORB::LuaInt g_nWaterAnimFrames;  // "gx.WaterAnimFrames", 64
 
 }  // namespace GX

@@ -17,6 +17,9 @@
 
 namespace GX {
 
+ORB::LuaInt g_nUIL_NumVertices("gx.UIL_NumVertices", nullptr, 1024, false);
+ORB::LuaInt g_nUIL_DoGrow("gx.UIL_DoGrow", nullptr, 1, false);
+
 const VertexElement kUILVertexElements[4] = {
     {kUsagePosition, 0, kElemFloat4, 0, 0},
     {kUsageTexCoord0, 0, kElemFloat2, 16, 0},

@@ -5,6 +5,7 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/UI/gxUILTypes.h"
+#include "Orb/Script/luaConfigVars.h"
 
 namespace GX {
 
@@ -43,5 +44,9 @@ bool UILClipSegment(float& x0, float& y0, float& x1, float& y1, float cx0, float
 // y <= cy1 in this order); answers the vertex count left, 0 once a pass leaves fewer than three.
 // pXY holds room for 7 points (14 floats) and holds nCount on entry.
 int32_t UILClipPolygon(float* pXY, int32_t nCount, float cx0, float cy0, float cx1, float cy1);
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nUIL_NumVertices;  // "gx.UIL_NumVertices", 1024
+extern ORB::LuaInt g_nUIL_DoGrow;  // "gx.UIL_DoGrow", 1
 
 }  // namespace GX

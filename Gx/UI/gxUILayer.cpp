@@ -29,6 +29,8 @@
 
 namespace GX {
 
+ORB::LuaInt g_nLightStatsTextSize("gx.LightStatsTextSize", nullptr, 20, false);
+
 namespace {
 
 // Read by scripts only: the rasterizer changes through SetFontRasterizer alone.

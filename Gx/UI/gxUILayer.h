@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Gx/UI/gxUILTypes.h"
+#include "Orb/Script/luaConfigVars.h"
 
 namespace ORB {
 class LuaInt;
@@ -122,5 +123,8 @@ const std::vector<UILSecondTexture>& UILSecondTextures();
 std::span<const UILVertex> UILVertices();
 std::vector<UILInterpolation>& UILInterpolations();
 std::vector<UILAnimParams>& UILAnimations();
+
+// Configuration variables this unit reads; the tests set them too.
+extern ORB::LuaInt g_nLightStatsTextSize;  // "gx.LightStatsTextSize", 20
 
 }  // namespace GX

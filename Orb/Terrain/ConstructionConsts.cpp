@@ -11,9 +11,6 @@ LuaInt g_nConstructionSlightSlopeZTolerance("const.ConstructionSlightSlopeZToler
 LuaInt g_nBuildGridTileSize("const.BuildGridTileSize", nullptr, 0, false);
 LuaInt g_nConstructionWaterDepth("const.ConstructionWaterDepth", nullptr, 0, false);
 LuaInt g_nRoadBlurRadius("const.RoadBlurRadius", nullptr, 6, false);
-LuaInt g_nRoadSmoothStep("const.RoadSmoothStep", nullptr, 1500, false);
-LuaInt g_nRoadMaxSlopeAngle("const.RoadMaxSlopeAngle", nullptr, 1800, false);
-LuaInt g_nRoadMaxTiltAngle("const.RoadMaxTiltAngle", nullptr, 1200, false);
 
 const TAV::StrID g_idFarmTree("FarmTree");
 const TAV::StrID g_idChangeTerrainHeight("change_terrain_height");

@@ -20,9 +20,6 @@ extern LuaInt g_nConstructionSlightSlopeZTolerance;  // const.ConstructionSlight
 extern LuaInt g_nBuildGridTileSize;                  // const.BuildGridTileSize
 extern LuaInt g_nConstructionWaterDepth;             // const.ConstructionWaterDepth
 extern LuaInt g_nRoadBlurRadius;                     // const.RoadBlurRadius
-extern LuaInt g_nRoadSmoothStep;                     // const.RoadSmoothStep
-extern LuaInt g_nRoadMaxSlopeAngle;                  // const.RoadMaxSlopeAngle, arc-minutes
-extern LuaInt g_nRoadMaxTiltAngle;                   // const.RoadMaxTiltAngle, arc-minutes
 
 extern const TAV::StrID g_idFarmTree;             // "FarmTree"
 extern const TAV::StrID g_idChangeTerrainHeight;  // "change_terrain_height"

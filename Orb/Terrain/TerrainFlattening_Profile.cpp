@@ -11,6 +11,12 @@
 #include <vector>
 
 namespace ORB {
+
+// The road profile's smoothing step and its slope and tilt limits (arc-minutes).
+static LuaInt g_nRoadSmoothStep("const.RoadSmoothStep", nullptr, 1500, false);
+static LuaInt g_nRoadMaxSlopeAngle("const.RoadMaxSlopeAngle", nullptr, 1800, false);
+static LuaInt g_nRoadMaxTiltAngle("const.RoadMaxTiltAngle", nullptr, 1200, false);
+
 namespace TerrainFlattening {
 
 TAV::Point GetSplineDirection(const TAV::BS3Spline& spline, int32_t t, TAV::Point* pRear)

@@ -21,34 +21,35 @@
 
 namespace GX {
 
-ORB::LuaInt g_nCameraVerticalOffset("const.CameraVerticalOffset", nullptr, 1800, false);
-ORB::LuaInt g_nCameraHorizontalOffset("const.CameraHorizontalOffset", nullptr, 3500, false);
-ORB::LuaInt g_nCameraStartUpPitch("const.CameraStartUpPitch", nullptr, 12, false);
-ORB::LuaInt g_nCameraDistModAtMaxPitch("const.CameraDistModAtMaxPitch", nullptr, 100, false);
-ORB::LuaInt g_nCameraDistModAtMinPitch("const.CameraDistModAtMinPitch", nullptr, 40, false);
-ORB::LuaInt g_nCameraMaxPitch("const.CameraMaxPitch", nullptr, 60, false);
-ORB::LuaInt g_nCameraMinPitch("const.CameraMinPitch", nullptr, -15, false);
-ORB::LuaInt g_nCharacterDistanceX("const.CameraDefaultCharacterDistanceX", nullptr, 300, false);
-ORB::LuaInt g_nCharacterDistanceY("const.CameraDefaultCharacterDistanceY", nullptr, 200, false);
+// The camera's constants, all in the "const." table (world units, degrees, ms).
+static ORB::LuaInt g_nCameraVerticalOffset("const.CameraVerticalOffset", nullptr, 1800, false);
+static ORB::LuaInt g_nCameraHorizontalOffset("const.CameraHorizontalOffset", nullptr, 3500, false);
+static ORB::LuaInt g_nCameraStartUpPitch("const.CameraStartUpPitch", nullptr, 12, false);
+static ORB::LuaInt g_nCameraDistModAtMaxPitch("const.CameraDistModAtMaxPitch", nullptr, 100, false);
+static ORB::LuaInt g_nCameraDistModAtMinPitch("const.CameraDistModAtMinPitch", nullptr, 40, false);
+static ORB::LuaInt g_nCameraMaxPitch("const.CameraMaxPitch", nullptr, 60, false);
+static ORB::LuaInt g_nCameraMinPitch("const.CameraMinPitch", nullptr, -15, false);
+static ORB::LuaInt g_nCharacterDistanceX("const.CameraDefaultCharacterDistanceX", nullptr, 300, false);
+static ORB::LuaInt g_nCharacterDistanceY("const.CameraDefaultCharacterDistanceY", nullptr, 200, false);
 
-ORB::LuaInt g_nCamera3pFriction("const.Camera3pFriction", nullptr, 300, false);
-ORB::LuaInt g_nCamera3pAcceleration("const.Camera3pAcceleration", nullptr, 7000, false);
-ORB::LuaInt g_nCamera3pMaxAcceleration("const.Camera3pMaxAcceleration", nullptr, 2000, false);
-ORB::LuaInt g_nCamera3pFps("const.Camera3pFps", nullptr, 500, false);
-ORB::LuaInt g_nCamera3pLerp("const.Camera3pLerp", nullptr, 0, false);
+static ORB::LuaInt g_nCamera3pFriction("const.Camera3pFriction", nullptr, 300, false);
+static ORB::LuaInt g_nCamera3pAcceleration("const.Camera3pAcceleration", nullptr, 7000, false);
+static ORB::LuaInt g_nCamera3pMaxAcceleration("const.Camera3pMaxAcceleration", nullptr, 2000, false);  // world units
+static ORB::LuaInt g_nCamera3pFps("const.Camera3pFps", nullptr, 500, false);
+static ORB::LuaInt g_nCamera3pLerp("const.Camera3pLerp", nullptr, 0, false);
 
-ORB::LuaInt g_nCameraMinLookAtDist("const.CameraMinLookAtDist", nullptr, 10, false);
-ORB::LuaInt g_nCameraMinObstacleDist("const.CameraMinObstacleDist", nullptr, 0, false);
-ORB::LuaInt g_nCameraMinTerrainDist("const.CameraMinTerrainDist", nullptr, 30, false);
-ORB::LuaInt g_nCameraResetPitchSpeed("const.CameraResetPitchSpeed", nullptr, 6, false);
-ORB::LuaInt g_nCameraResetTriggerTime("const.CameraResetTriggerTime", nullptr, 1000, false);
-ORB::LuaInt g_nCameraRotationSpeed("const.CameraControlRotationSpeed", nullptr, 240, false);
-ORB::LuaInt g_nCameraMouseSensitivityX("const.CameraControlMouseSensitivityX", nullptr, 1300, false);
-ORB::LuaInt g_nCameraMouseSensitivityY("const.CameraControlMouseSensitivityY", nullptr, 1300, false);
-ORB::LuaInt g_nCameraPitchTreshold("const.CameraControlPitchTreshold", nullptr, 25000, false);
+static ORB::LuaInt g_nCameraMinLookAtDist("const.CameraMinLookAtDist", nullptr, 10, false);
+static ORB::LuaInt g_nCameraMinObstacleDist("const.CameraMinObstacleDist", nullptr, 0, false);
+static ORB::LuaInt g_nCameraMinTerrainDist("const.CameraMinTerrainDist", nullptr, 30, false);
+static ORB::LuaInt g_nCameraResetPitchSpeed("const.CameraResetPitchSpeed", nullptr, 6, false);
+static ORB::LuaInt g_nCameraResetTriggerTime("const.CameraResetTriggerTime", nullptr, 1000, false);
+static ORB::LuaInt g_nCameraRotationSpeed("const.CameraControlRotationSpeed", nullptr, 240, false);
+static ORB::LuaInt g_nCameraMouseSensitivityX("const.CameraControlMouseSensitivityX", nullptr, 1300, false);
+static ORB::LuaInt g_nCameraMouseSensitivityY("const.CameraControlMouseSensitivityY", nullptr, 1300, false);
+static ORB::LuaInt g_nCameraPitchTreshold("const.CameraControlPitchTreshold", nullptr, 25000, false);
 // Declared with the camera's constants for the scripts; the camera does not read them.
-ORB::LuaInt g_nCameraCharSpeedTreshold("const.CameraCharSpeedTreshold", nullptr, 1000, false);
-ORB::LuaFloat g_fCameraControllerStateUpdateTime("const.CameraControllerStateUpdateTime", nullptr, 500, false);
+static ORB::LuaInt g_nCameraCharSpeedTreshold("const.CameraCharSpeedTreshold", nullptr, 1000, false);
+static ORB::LuaFloat g_fCameraControllerStateUpdateTime("const.CameraControllerStateUpdateTime", nullptr, 500, false);
 // Read by the renderer's selection code.
 ORB::LuaInt g_nSelectionEnumRadius("const.SelectionEnumRadius", nullptr, 5000, false);
 

@@ -41,17 +41,6 @@ struct TimedPoint {
     void Set(const TAV::Point& v, int32_t nDuration, int32_t nNow);
 };
 
-// The camera's constants, all in the "const." table (world units, degrees, ms).
-extern ORB::LuaInt g_nCameraVerticalOffset;      // "const.CameraVerticalOffset", 1800
-extern ORB::LuaInt g_nCameraHorizontalOffset;    // "const.CameraHorizontalOffset", 3500
-extern ORB::LuaInt g_nCameraStartUpPitch;        // "const.CameraStartUpPitch", 12
-extern ORB::LuaInt g_nCameraDistModAtMaxPitch;   // "const.CameraDistModAtMaxPitch", 100
-extern ORB::LuaInt g_nCameraDistModAtMinPitch;   // "const.CameraDistModAtMinPitch", 40
-extern ORB::LuaInt g_nCameraMaxPitch;            // "const.CameraMaxPitch", 60
-extern ORB::LuaInt g_nCameraMinPitch;            // "const.CameraMinPitch", -15
-extern ORB::LuaInt g_nCharacterDistanceX;        // "const.CameraDefaultCharacterDistanceX", 300
-extern ORB::LuaInt g_nCharacterDistanceY;        // "const.CameraDefaultCharacterDistanceY", 200
-
 // No pitch override.
 constexpr int32_t kNoPitchOverride = -5400;
 
@@ -70,11 +59,6 @@ int32_t DistanceAtPitch(float fFactor, int32_t nDefaultPitch, int32_t nPitch);
 // The spring that smooths the follow: a point pulled toward an intermediate target that moves
 // from where it was to the followed point, stepped at const.Camera3pFps steps per second of game
 // time.
-extern ORB::LuaInt g_nCamera3pFriction;         // "const.Camera3pFriction", 300
-extern ORB::LuaInt g_nCamera3pAcceleration;     // "const.Camera3pAcceleration", 7000
-extern ORB::LuaInt g_nCamera3pMaxAcceleration;  // "const.Camera3pMaxAcceleration", 2000 (world units)
-extern ORB::LuaInt g_nCamera3pFps;              // "const.Camera3pFps", 500
-
 struct SpringState {
     TAV::Point m_Pos{0, 0, 0};
     TAV::Point m_Target = TAV::ptInvalidPos;  // invalid: the spring starts afresh
@@ -90,18 +74,6 @@ constexpr int32_t kSpringMaxCatchUp = 1000;
 // The first valid target after that starts the spring there, at nNow, without stepping. Returns
 // the number of steps taken.
 int32_t SpringStep(SpringState& spring, int32_t nNow, const TAV::Point& target);
-
-// The rest of the camera's constants ("const." table).
-extern ORB::LuaInt g_nCameraMinLookAtDist;       // "const.CameraMinLookAtDist", 10
-extern ORB::LuaInt g_nCameraMinObstacleDist;     // "const.CameraMinObstacleDist", 0
-extern ORB::LuaInt g_nCameraMinTerrainDist;      // "const.CameraMinTerrainDist", 30
-extern ORB::LuaInt g_nCameraResetPitchSpeed;     // "const.CameraResetPitchSpeed", 6
-extern ORB::LuaInt g_nCameraResetTriggerTime;    // "const.CameraResetTriggerTime", 1000
-extern ORB::LuaInt g_nCameraRotationSpeed;       // "const.CameraControlRotationSpeed", 240
-extern ORB::LuaInt g_nCameraMouseSensitivityX;   // "const.CameraControlMouseSensitivityX", 1300
-extern ORB::LuaInt g_nCameraMouseSensitivityY;   // "const.CameraControlMouseSensitivityY", 1300
-extern ORB::LuaInt g_nCameraPitchTreshold;       // "const.CameraControlPitchTreshold", 25000
-extern ORB::LuaInt g_nCamera3pLerp;              // "const.Camera3pLerp", 0
 
 // Follows game objects from behind and above. Each view record embeds one. Update runs on the
 // render thread holding s_FollowedLock; the script operations run on the game thread, and every
