@@ -11,6 +11,7 @@
 #include "Gx/Device/gxDeviceFactory.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderProgram.h"
@@ -436,16 +437,12 @@ void EngineShellRenderer::ReleaseWorld()
 
 void EngineShellRenderer::RebuildPostProcessing()
 {
-    if (GetPostProcessHooks().pfnCheckRebuildVariables)
-        GetPostProcessHooks().pfnCheckRebuildVariables(ORB::g_pLuaState);
+    GetRendererServices().PostProcess().CheckRebuildVariables(ORB::g_pLuaState);
 }
 
 void EngineShellRenderer::RecordInterface()
 {
-    if (GetInterfaceLayerHooks().pfnRecord)
-        GetInterfaceLayerHooks().pfnRecord();
-    else
-        DefaultShellRenderer::RecordInterface();
+    GetRendererServices().InterfaceLayer().Record();
 }
 
 void EngineShellRenderer::Destroy()
