@@ -13,6 +13,7 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxImmDraw.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
@@ -288,19 +289,35 @@ void DrawDebugGraphs()
     ImmDraw::ResetState();
 }
 
+namespace {
+
+// The shapes, graphs and frame counters, as the render engine and its render objects reach them.
+class EngineDebugAidRenderer final : public IDebugAidRenderer {
+public:
+    void FillScreenRect(const TAV::Box& rect, uint32_t uColor) override { DbgFillScreenRect(rect, uColor); }
+    void FrameScreenRect(const TAV::Box& rect, uint32_t uColor) override { DbgFrameScreenRect(rect, uColor); }
+    void DrawSphere(const TAV::Spheref& sphere, uint32_t uColor, int32_t nFlags) override
+    {
+        DbgDrawSphere(sphere, uColor, nFlags);
+    }
+    void DrawCircle(const TAV::Vec3f& centre, float fRadius, uint32_t uColor) override
+    {
+        DbgDrawCircle(centre, fRadius, uColor);
+    }
+    void DrawShapes(const TFrameDescr& frame) override { DrawDebugShapes(frame); }
+    void DrawGraphs() override { DrawDebugGraphs(); }
+    void DrawCounters() override { DrawFrameCounters(); }
+    void ClearGraphs() override { DebugGraph::ClearValues(); }
+    void DeleteGraphs() override { DebugGraph::DeleteAll(); }
+    void ReleaseCounters() override { ReleaseFpsCounter(); }
+};
+
+}  // namespace
+
 void InstallDebugAids()
 {
-    DebugAidHooks& hooks = GetDebugAidHooks();
-    hooks.pfnFillScreenRect = DbgFillScreenRect;
-    hooks.pfnFrameScreenRect = DbgFrameScreenRect;
-    hooks.pfnDrawSphere = DbgDrawSphere;
-    hooks.pfnDrawCircle = DbgDrawCircle;
-    hooks.pfnDrawShapes = [](const TFrameDescr& frame) { DrawDebugShapes(frame); };
-    hooks.pfnDrawGraphs = DrawDebugGraphs;
-    hooks.pfnDrawCounters = DrawFrameCounters;
-    hooks.pfnClearGraphs = DebugGraph::ClearValues;
-    hooks.pfnDeleteGraphs = DebugGraph::DeleteAll;
-    hooks.pfnReleaseCounters = ReleaseFpsCounter;
+    static EngineDebugAidRenderer s_debugAids;
+    GetRendererServices().SetDebugAids(&s_debugAids);
 }
 
 }  // namespace GX

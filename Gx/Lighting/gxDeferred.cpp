@@ -20,6 +20,7 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxPreciseSelection.h"
 #include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxTerrainFrame.h"
@@ -266,8 +267,8 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
         hooks.pfnGrass(scene);
     if (hooks.pfnBillboards)
         hooks.pfnBillboards(frame.m_anView[nParity]);
-    else if (GetSkyHooks().pfnRenderBillboards)
-        GetSkyHooks().pfnRenderBillboards(scene, frame.m_anView[nParity]);
+    else
+        GetRendererServices().Sky().RenderBillboards(scene, frame.m_anView[nParity]);
     // 4. Selection ids into the stencil.
     if (!bReflection && hooks.pfnSelection)
         hooks.pfnSelection(frame, scene);
@@ -730,32 +731,39 @@ void InstallDeferredShading()
     InstallShadowMaps();
 }
 
-void InstallLighting()
-{
-    LightingHooks& hooks = GetLightingHooks();
-    hooks.pfnCreateLightRenderObj = CreateLightRenderObj;
-    hooks.pfnBoot = [] {
+namespace {
+
+// Lights, deferred shading and shadows, as the render engine drives them.
+class EngineLightingRenderer final : public ILightingRenderer {
+public:
+    RenderObj* CreateLightRenderObj(ORB::GameObject* pObject) override { return GX::CreateLightRenderObj(pObject); }
+    void Boot() override
+    {
         InitLightVolumes();
         InstallDeferredShading();
-    };
-    hooks.pfnShutdown = [] {
+    }
+    void Shutdown() override
+    {
         ReleaseDeferredResources();
         DestroyShadowMapRenderer();
-    };
-    hooks.pfnRealmChanged = [] {
+    }
+    void RealmChanged() override
+    {
         if (GetDeferredSceneHooks().pfnReleaseGrass)
             GetDeferredSceneHooks().pfnReleaseGrass();
-    };
-    hooks.pfnBeginShadowFrameBuild = BeginShadowFrameBuild;
-    hooks.pfnBuildCascadeScenes = [](TFrameDescr& frame) {
+    }
+    void BeginShadowFrameBuild(int32_t nParity) override { GX::BeginShadowFrameBuild(nParity); }
+    void BuildCascadeScenes(TFrameDescr& frame) override
+    {
         if (ShadowMapRenderer* pShadows = GetShadowMapRenderer())
             pShadows->BuildCascadeScenes(frame);
-    };
-    hooks.pfnCollectLightShadowViews = CollectLightShadowViews;
-    hooks.pfnUpdateDeferredTargets = UpdateDeferredTargets;
-    hooks.pfnUpdateShadowMapTargets = UpdateShadowMapTargets;
-    hooks.pfnResetShaderCaches = ResetLightShaderCaches;
-    hooks.pfnEngineTexture = [](EngineTexture eTexture) -> int32_t {
+    }
+    void CollectLightShadowViews(TFrameDescr& frame) override { GX::CollectLightShadowViews(frame); }
+    void UpdateDeferredTargets() override { GX::UpdateDeferredTargets(); }
+    void UpdateShadowMapTargets(int32_t hMainTarget) override { GX::UpdateShadowMapTargets(hMainTarget); }
+    void ResetShaderCaches() override { ResetLightShaderCaches(); }
+    int32_t GetEngineTexture(EngineTexture eTexture) override
+    {
         if (eTexture == kEngineGBufferNormal)
             return GetDeferredTargets().m_hGBufferNormal;
         if (eTexture == kEngineGBufferDiffuse)
@@ -767,7 +775,15 @@ void InstallLighting()
         if (eTexture == kEngineShadowSelected)
             return GetShadowMapTexture();
         return -1;
-    };
+    }
+};
+
+}  // namespace
+
+void InstallLighting()
+{
+    static EngineLightingRenderer s_lighting;
+    GetRendererServices().SetLighting(&s_lighting);
 }
 
 }  // namespace GX

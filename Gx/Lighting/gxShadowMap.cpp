@@ -15,6 +15,7 @@
 #include "Gx/Lighting/gxSunShadowMask.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSceneVars.h"
@@ -316,9 +317,8 @@ void ShadowMapRenderer::RenderShadowMap(int32_t nKind, TSceneDescr& scene, bool 
         pQueue->DrawQueueKind(3);
     }
     // The sun's maps also take the billboards of distant objects.
-    if (nKind == 0 && bWithTerrain && g_nRenderBillboardShadows.m_nValue && pEngine->m_pFrameToRender &&
-        GetSkyHooks().pfnRenderBillboards)
-        GetSkyHooks().pfnRenderBillboards(scene, pEngine->m_pFrameToRender->m_anView[p]);
+    if (nKind == 0 && bWithTerrain && g_nRenderBillboardShadows.m_nValue && pEngine->m_pFrameToRender)
+        GetRendererServices().Sky().RenderBillboards(scene, pEngine->m_pFrameToRender->m_anView[p]);
     if (RenderQueue* pQueue = scene.m_pQueue.get()) {
         if (g_nShadowFromTransparent.m_nValue) {
             dev.SetBlendState(1, -1, -1, -1, 0);
@@ -407,8 +407,8 @@ void ShadowMapRenderer::RenderSunShadowMask(TFrameDescr& frame)
             RenderQueue* pQueue = scene.m_pQueue.get();
             const bool bEmpty = !pQueue || pQueue->GetDrawBucket(3).m_Entries.empty();
             if (bEmpty && !g_nShadowFromTerrain.m_nValue &&
-                !(g_nRenderBillboardShadows.m_nValue && GetSkyHooks().pfnHasBillboardsInPatches &&
-                  GetSkyHooks().pfnHasBillboardsInPatches(scene)))
+                !(g_nRenderBillboardShadows.m_nValue &&
+                  GetRendererServices().Sky().HasBillboardsInPatches(scene)))
                 continue;
             if (pQueue)
                 pQueue->m_fDepthBiasScale =

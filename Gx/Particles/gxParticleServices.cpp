@@ -6,6 +6,7 @@
 #include "Gx/Particles/gxParticleSystemDef.h"
 #include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Shader/gxShaderHooks.h"
 
 namespace GX {
@@ -59,15 +60,21 @@ public:
     }
 };
 
+// The particle renderer, as the render engine drives it.
+class EngineParticleRenderer final : public IParticleRenderer {
+public:
+    RenderObj* CreateRenderObj(ORB::GameObject* pObject) override { return CreateParticleRenderObj(pObject); }
+    void CreateRenderer() override { CreateParticleRenderer(); }
+    void DestroyRenderer() override { DestroyParticleRenderer(); }
+    int32_t BeginFrame(int32_t, int32_t) override { return ParticleBeginFrame(); }
+};
+
 }  // namespace
 
 void InstallParticleRenderer()
 {
-    ParticleRendererHooks& h = GetParticleRendererHooks();
-    h.pfnCreateRenderObj = CreateParticleRenderObj;
-    h.pfnCreateRenderer = CreateParticleRenderer;
-    h.pfnDestroyRenderer = DestroyParticleRenderer;
-    h.pfnBeginFrame = ParticleBeginFrame;
+    static EngineParticleRenderer s_particles;
+    GetRendererServices().SetParticles(&s_particles);
     static ParticleVerticesPass s_pass;
     GetDrawPasses().Register(DrawStep::ParticleVertices, &s_pass);
 }

@@ -15,6 +15,7 @@
 #include "Gx/Post/gxPostShaderData.h"
 #include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
@@ -946,18 +947,29 @@ void InstallHooks()
 
 }  // namespace PostProcess
 
-void InstallPostProcessing()
-{
-    PostProcessHooks& hooks = GetPostProcessHooks();
-    hooks.pfnBoot = [] {
+namespace {
+
+// The chain and the colour look-up volume, as the render engine drives them.
+class EnginePostProcessRenderer final : public IPostProcessRenderer {
+public:
+    void Boot() override
+    {
         PostProcess::Init();
         PostProcess::InstallHooks();
-    };
-    hooks.pfnShutdown = PostProcess::Shutdown;
-    hooks.pfnPrepareFrame = PostProcess::PrepareFrame;
-    hooks.pfnUpdateColorLUT = UpdateColorLUT;
-    hooks.pfnAmbientOcclusionTarget = PostProcess::GetHsaoTarget;
-    hooks.pfnCheckRebuildVariables = PostProcess::CheckRebuildVariables;
+    }
+    void Shutdown() override { PostProcess::Shutdown(); }
+    void PrepareFrame() override { PostProcess::PrepareFrame(); }
+    void UpdateColorLUT(const float e[4]) override { GX::UpdateColorLUT(e); }
+    int32_t GetAmbientOcclusionTarget() override { return PostProcess::GetHsaoTarget(); }
+    void CheckRebuildVariables(lua_State* L) override { PostProcess::CheckRebuildVariables(L); }
+};
+
+}  // namespace
+
+void InstallPostProcessing()
+{
+    static EnginePostProcessRenderer s_postProcess;
+    GetRendererServices().SetPostProcess(&s_postProcess);
 }
 
 // ---- Script functions ----

@@ -11,6 +11,7 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxDelayedRenderer.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxImmDraw.h"
 #include "Gx/Render/gxObjShaderData.h"
 #include "Gx/Render/gxRenderFrame.h"
@@ -282,8 +283,7 @@ void SphereCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
         return;
     ImmDraw::ResetState();
     ImmDraw::SetDepthTest(m_bDepthTest);
-    if (GetDebugAidHooks().pfnDrawSphere)
-        GetDebugAidHooks().pfnDrawSphere(TAV::Spheref{ParityPosition(*this), m_fRadius}, m_uColor, 0);
+    GetRendererServices().DebugAids().DrawSphere(TAV::Spheref{ParityPosition(*this), m_fRadius}, m_uColor, 0);
 }
 
 void CircleCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
@@ -292,8 +292,7 @@ void CircleCR::Draw(const TAV::Matrix44&, int32_t, int32_t)
         return;
     ImmDraw::ResetState();
     ImmDraw::SetDepthTest(m_bDepthTest);
-    if (GetDebugAidHooks().pfnDrawCircle)
-        GetDebugAidHooks().pfnDrawCircle(ParityPosition(*this), m_fRadius, m_uColor);
+    GetRendererServices().DebugAids().DrawCircle(ParityPosition(*this), m_fRadius, m_uColor);
 }
 
 void OrientationCR::ReadParameters(const ORB::ComponentCustomData& data)

@@ -18,6 +18,7 @@
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxRenderObjGC.h"
 #include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxRenderStatics.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
@@ -46,48 +47,6 @@ static ORB::LuaInt g_nLockCamera("gx.LockCamera", nullptr, 0, false);
 
 Engine* g_pEngine = nullptr;
 
-ParticleRendererHooks& GetParticleRendererHooks()
-{
-    static ParticleRendererHooks s_hooks;
-    return s_hooks;
-}
-
-RoadRendererHooks& GetRoadRendererHooks()
-{
-    static RoadRendererHooks s_hooks;
-    return s_hooks;
-}
-
-InterfaceLayerHooks& GetInterfaceLayerHooks()
-{
-    static InterfaceLayerHooks s_hooks;
-    return s_hooks;
-}
-
-LightingHooks& GetLightingHooks()
-{
-    static LightingHooks s_hooks;
-    return s_hooks;
-}
-
-SkyHooks& GetSkyHooks()
-{
-    static SkyHooks s_hooks;
-    return s_hooks;
-}
-
-PostProcessHooks& GetPostProcessHooks()
-{
-    static PostProcessHooks s_hooks;
-    return s_hooks;
-}
-
-DebugAidHooks& GetDebugAidHooks()
-{
-    static DebugAidHooks s_hooks;
-    return s_hooks;
-}
-
 const uint32_t kDitherTexels[16] = {
     0x01000088, 0x880000CC, 0x22000099, 0xAA0000DD, 0xCC000066, 0x44000022, 0xEE000077, 0x66000033,
     0x330000EE, 0xBB0000AA, 0x110000FE, 0x990000BB, 0xFE000001, 0x77000044, 0xDD000011, 0x55000055,
@@ -114,6 +73,17 @@ struct VideoModeRequest {
     std::atomic<int32_t> m_nState{0};
 };
 VideoModeRequest g_VideoModeRequest;
+
+// The dynamic textures' screen rectangles, drawn by the debug aids.
+void FillScreenRectWithDebugAids(const TAV::Box& rect, uint32_t uColor)
+{
+    GetRendererServices().DebugAids().FillScreenRect(rect, uColor);
+}
+
+void FrameScreenRectWithDebugAids(const TAV::Box& rect, uint32_t uColor)
+{
+    GetRendererServices().DebugAids().FrameScreenRect(rect, uColor);
+}
 
 float NearZ()
 {
@@ -226,12 +196,11 @@ public:
         if (eTexture == kEngineColorLUT)
             return g_hColorLUTVolume;
         if (eTexture == kEngineAmbientOcclusion)
-            return GetPostProcessHooks().pfnAmbientOcclusionTarget ? GetPostProcessHooks().pfnAmbientOcclusionTarget()
-                                                                   : -1;
+            return GetRendererServices().PostProcess().GetAmbientOcclusionTarget();
         // The scene depth; the deferred targets and the sun shadow mask.
         if (eTexture == kEngineDepth)
             return g_pEngine ? g_pEngine->m_hMainDepth : -1;
-        return GetLightingHooks().pfnEngineTexture ? GetLightingHooks().pfnEngineTexture(eTexture) : -1;
+        return GetRendererServices().Lighting().GetEngineTexture(eTexture);
     }
 };
 EngineShaderHooks s_ShaderHooks;
@@ -360,19 +329,16 @@ bool Engine::AdoptDevice()
     CreateInstanceStream();
     CreateDynamicRing(*pDevice, int32_t(g_nImmediateDrawBuffer.m_nValue));
     ImmDraw::Init();
-    const DebugAidHooks& debug = GetDebugAidHooks();
-    if (!g_DtmDrawHooks.pfnFillRect && !g_DtmDrawHooks.pfnFrameRect) {
-        g_DtmDrawHooks.pfnFillRect = debug.pfnFillScreenRect;
-        g_DtmDrawHooks.pfnFrameRect = debug.pfnFrameScreenRect;
+    if (!g_DtmDrawHooks.pfnFillRect && !g_DtmDrawHooks.pfnFrameRect &&
+        GetRendererServices().Has(RendererSlot::DebugAids)) {
+        g_DtmDrawHooks.pfnFillRect = FillScreenRectWithDebugAids;
+        g_DtmDrawHooks.pfnFrameRect = FrameScreenRectWithDebugAids;
     }
     // The interface layer's device resources.
-    const InterfaceLayerHooks& ui = GetInterfaceLayerHooks();
-    if (ui.pfnInit)
-        ui.pfnInit();
-    m_bInterfaceInit = ui.pfnInit != nullptr;
+    GetRendererServices().InterfaceLayer().Init();
+    m_bInterfaceInit = GetRendererServices().Has(RendererSlot::InterfaceLayer);
     // Roads and trails: their shared buffers, declarations and materials.
-    if (GetRoadRendererHooks().pfnInit)
-        GetRoadRendererHooks().pfnInit();
+    GetRendererServices().Roads().Init();
     // The draw passes' targets and buffers (the minimap's objects target and quad).
     GetDrawPasses().SetUp();
     return true;
@@ -391,21 +357,19 @@ void Engine::Create()
 
 void Engine::Boot()
 {
-    if (!m_bBooted && GetParticleRendererHooks().pfnCreateRenderer)
-        GetParticleRendererHooks().pfnCreateRenderer();
+    if (!m_bBooted)
+        GetRendererServices().Particles().CreateRenderer();
     // Deferred shading: the light volumes and the engine's deferred hook.
     if (!m_bBooted && g_pRenderDevice) {
-        if (GetLightingHooks().pfnBoot)
-            GetLightingHooks().pfnBoot();
+        GetRendererServices().Lighting().Boot();
         // The post-processing chain and its two drawing steps.
-        if (GetPostProcessHooks().pfnBoot)
-            GetPostProcessHooks().pfnBoot();
+        GetRendererServices().PostProcess().Boot();
         InitPreciseSelection(*g_pRenderDevice);
     }
-    if (!m_bBooted && g_pRenderDevice && GetSkyHooks().pfnCreateSky)
-        GetSkyHooks().pfnCreateSky();
-    if (!m_bBooted && g_pRenderDevice && GetSkyHooks().pfnInitBillboards)
-        GetSkyHooks().pfnInitBillboards();
+    if (!m_bBooted && g_pRenderDevice) {
+        GetRendererServices().Sky().CreateSky();
+        GetRendererServices().Sky().InitBillboards();
+    }
     m_bBooted = true;
 }
 
@@ -414,13 +378,11 @@ void Engine::Boot()
 void Engine::Shutdown()
 {
     Flush(true);
-    if (m_bInterfaceInit && GetInterfaceLayerHooks().pfnShutdown)
-        GetInterfaceLayerHooks().pfnShutdown();
+    if (m_bInterfaceInit)
+        GetRendererServices().InterfaceLayer().Shutdown();
     m_bInterfaceInit = false;
-    if (GetDebugAidHooks().pfnClearGraphs)
-        GetDebugAidHooks().pfnClearGraphs();
-    if (GetDebugAidHooks().pfnDeleteGraphs)
-        GetDebugAidHooks().pfnDeleteGraphs();
+    GetRendererServices().DebugAids().ClearGraphs();
+    GetRendererServices().DebugAids().DeleteGraphs();
     ReleaseRenderQueueResources();
     ReleaseHandle(g_hColorLUTVolume);
     ReleaseHandle(g_hDitherTexture);
@@ -430,21 +392,16 @@ void Engine::Shutdown()
     ReleaseHandle(m_hSceneCopy);
     if (g_pRenderDevice)
         ReleasePreciseSelection(*g_pRenderDevice);
-    if (GetDebugAidHooks().pfnReleaseCounters)
-        GetDebugAidHooks().pfnReleaseCounters();
-    if (GetLightingHooks().pfnShutdown)
-        GetLightingHooks().pfnShutdown();
-    if (GetPostProcessHooks().pfnShutdown)
-        GetPostProcessHooks().pfnShutdown();
-    if (GetSkyHooks().pfnDestroySky)
-        GetSkyHooks().pfnDestroySky();
-    if (GetSkyHooks().pfnReleaseBillboards)
-        GetSkyHooks().pfnReleaseBillboards();
+    GetRendererServices().DebugAids().ReleaseCounters();
+    GetRendererServices().Lighting().Shutdown();
+    GetRendererServices().PostProcess().Shutdown();
+    GetRendererServices().Sky().DestroySky();
+    GetRendererServices().Sky().ReleaseBillboards();
     Flush(true);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();
-    if (m_bBooted && GetParticleRendererHooks().pfnDestroyRenderer)
-        GetParticleRendererHooks().pfnDestroyRenderer();
+    if (m_bBooted)
+        GetRendererServices().Particles().DestroyRenderer();
     delete m_pTerrainScene;
     m_pTerrainScene = nullptr;
     m_Cancel.Clear();
@@ -464,7 +421,7 @@ void Engine::Shutdown()
         g_pFrameConstants = nullptr;
     delete m_pFrameConstants;
     m_pFrameConstants = nullptr;
-    if (g_DtmDrawHooks.pfnFillRect && g_DtmDrawHooks.pfnFillRect == GetDebugAidHooks().pfnFillScreenRect) {
+    if (g_DtmDrawHooks.pfnFillRect == FillScreenRectWithDebugAids) {
         g_DtmDrawHooks.pfnFillRect = nullptr;
         g_DtmDrawHooks.pfnFrameRect = nullptr;
     }
@@ -473,8 +430,7 @@ void Engine::Shutdown()
     ReleaseHandle(m_hFrameCB);
     ReleaseHandle(m_hSceneCB);
     ReleaseHandle(m_hMainDepth);
-    if (GetRoadRendererHooks().pfnShutdown)
-        GetRoadRendererHooks().pfnShutdown();
+    GetRendererServices().Roads().Shutdown();
     GetDrawPasses().TearDown();
     ReleaseGrassBuffers();
     // No render object is left to draw with its shaders.
@@ -634,8 +590,7 @@ TerrainFrameFactory GetTerrainFrameFactory()
 void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
 {
     Flush(true);
-    if (GetDebugAidHooks().pfnClearGraphs)
-        GetDebugAidHooks().pfnClearGraphs();
+    GetRendererServices().DebugAids().ClearGraphs();
     if (!pTerrain && m_pRenderObjGC)
         m_pRenderObjGC->Collect();
     delete m_pTerrainScene;
@@ -646,15 +601,14 @@ void Engine::ChangeRealm(ORB::Terrain* pTerrain, ORB::IMap* pMap)
     // which the caller may delete now; the shell names the new one's map and terrain to the
     // picking once it is installed.
     SetCursorPickRealm(GetCursorPickState(), nullptr, nullptr);
-    if (GetLightingHooks().pfnRealmChanged)
-        GetLightingHooks().pfnRealmChanged();
+    GetRendererServices().Lighting().RealmChanged();
     if (pTerrain || pMap)
         if (TerrainFrameFactory pfnFactory = GetTerrainFrameFactory())
             m_pTerrainScene = pfnFactory(pTerrain, pMap);
     if (m_pTerrainScene)
         m_pTerrainScene->RequestRebake();
-    if (g_pRenderDevice && GetSkyHooks().pfnInitBillboards)
-        GetSkyHooks().pfnInitBillboards();
+    if (g_pRenderDevice)
+        GetRendererServices().Sky().InitBillboards();
     m_Cancel.Clear();
 }
 
@@ -694,15 +648,14 @@ int32_t Engine::OnDeviceReset()
                 g_VideoModeRequest.m_nState = dev.ResourceFailed() ? 2 : 0;
             }
             ORB::g_nGxBillboardDistanceModifier.Touch();
-            if (GetInterfaceLayerHooks().pfnResetClip)
-                GetInterfaceLayerHooks().pfnResetClip();
+            GetRendererServices().InterfaceLayer().ResetClip();
             // The scripts learn of the change (applied or failed) at the game thread's next tick.
             ORB::GetEngineServices().Shell().PostTerminalEvent("OnDeviceReset");
         }
     }
     const int32_t nLost = dev.HandleDeviceLost();
-    if (nLost != 0 && GetInterfaceLayerHooks().pfnResetClip)
-        GetInterfaceLayerHooks().pfnResetClip();
+    if (nLost != 0)
+        GetRendererServices().InterfaceLayer().ResetClip();
     return nLost;
 }
 
@@ -718,8 +671,7 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
     if (ORB::GetObjectPoolFreeBytes() < kMinPoolFreeBytes)
         return nullptr;
     if (pObject->m_classFlags & kClassParticle) {
-        RenderObj* pObj =
-            GetParticleRendererHooks().pfnCreateRenderObj ? GetParticleRendererHooks().pfnCreateRenderObj(pObject) : nullptr;
+        RenderObj* pObj = GetRendererServices().Particles().CreateRenderObj(pObject);
         if (pObj && m_pRenderObjGC)
             m_pRenderObjGC->Add(pObj);
         return pObj;
@@ -733,9 +685,8 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
     }
     // Lights: a light render object reading the owner's custom data.
     if (pObject->m_classFlags & kClassLight) {
-        const LightingHooks& lighting = GetLightingHooks();
-        RenderObj* pLight = (pObject->m_classFlags & ORB::cfComponentCustomData) && lighting.pfnCreateLightRenderObj
-                                ? lighting.pfnCreateLightRenderObj(pObject)
+        RenderObj* pLight = (pObject->m_classFlags & ORB::cfComponentCustomData)
+                                ? GetRendererServices().Lighting().CreateLightRenderObj(pObject)
                                 : nullptr;
         if (pLight && m_pRenderObjGC)
             m_pRenderObjGC->Add(pLight);
@@ -743,13 +694,13 @@ RenderObj* Engine::CreateRenderObject(ORB::GameObject* pObject, RenderObj* pOld)
     }
     // Trails and roads have their own render objects.
     if (pObject->m_classFlags & (kClassTrail | kClassLight) || (pObject->m_enumFlags & kEnumRoad)) {
-        const RoadRendererHooks& roads = GetRoadRendererHooks();
+        IRoadRenderer& roads = GetRendererServices().Roads();
         RenderObj* pOwn = nullptr;
         if (pObject->m_classFlags & kClassTrail) {
-            if ((pObject->m_classFlags & ORB::cfComponentCustomData) && roads.pfnCreateTrailRenderObj)
-                pOwn = roads.pfnCreateTrailRenderObj(pObject);
-        } else if (roads.pfnCreateRoadRenderObj) {
-            pOwn = roads.pfnCreateRoadRenderObj(pObject);
+            if (pObject->m_classFlags & ORB::cfComponentCustomData)
+                pOwn = roads.CreateTrailRenderObj(pObject);
+        } else {
+            pOwn = roads.CreateRoadRenderObj(pObject);
         }
         if (pOwn && m_pRenderObjGC)
             m_pRenderObjGC->Add(pOwn);
@@ -857,7 +808,7 @@ class EngineSceneRenderer final : public ORB::ISceneRenderer {
 public:
     GX::ISky* GetSky() override
     {
-        if (GX::ISky* pSky = GetSkyHooks().pfnGetSky ? GetSkyHooks().pfnGetSky() : nullptr)
+        if (GX::ISky* pSky = GetRendererServices().Sky().GetSky())
             return pSky;
         return GetMaterialSceneRenderer().GetSky();
     }

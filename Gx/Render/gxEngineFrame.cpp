@@ -18,6 +18,7 @@
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObjGC.h"
 #include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxTerrainFrame.h"
@@ -468,15 +469,12 @@ void Engine::BuildBegin()
     const int32_t nView = m_nBuildView & 1;
     const int32_t n = m_anViewParticles[nView];
     const int32_t nLimit = g_nMaxParticles.m_nValue - g_nParticleGuardBand.m_nValue;
-    if (GetParticleRendererHooks().pfnBeginFrame)
-        m_nParticleThinning = GetParticleRendererHooks().pfnBeginFrame();
-    else
-        m_nParticleThinning = (n > nLimit && n - nLimit > 0) ? std::max(n / (n - nLimit), 2) : 0;
+    m_nParticleThinning = GetRendererServices().Particles().BeginFrame(n, nLimit);
     m_anViewParticles[nView] = 0;
 
     // The sun cascades' layout for this build.
-    if (g_nEnableDeferredShadow.m_nValue && GetLightingHooks().pfnBeginShadowFrameBuild)
-        GetLightingHooks().pfnBeginShadowFrameBuild(nParity);
+    if (g_nEnableDeferredShadow.m_nValue)
+        GetRendererServices().Lighting().BeginShadowFrameBuild(nParity);
 }
 
 void Engine::UpdateFrameTimes(int32_t nNowMs)
@@ -593,14 +591,13 @@ void Engine::BuildShadowScenes()
     for (TSceneDescr* pScene : m_pFrameDescr->m_apExtraScenes)
         ResetSceneParity(*pScene);
     m_pFrameDescr->m_nExtraScenes = 0;
-    if (GetLightingHooks().pfnBuildCascadeScenes)
-        GetLightingHooks().pfnBuildCascadeScenes(*m_pFrameDescr);
+    GetRendererServices().Lighting().BuildCascadeScenes(*m_pFrameDescr);
 }
 
 void Engine::BuildLightScenes()
 {
-    if (m_pFrameDescr && GetLightingHooks().pfnCollectLightShadowViews)
-        GetLightingHooks().pfnCollectLightShadowViews(*m_pFrameDescr);
+    if (m_pFrameDescr)
+        GetRendererServices().Lighting().CollectLightShadowViews(*m_pFrameDescr);
 }
 
 void Engine::PublishFrameStamp()
@@ -662,12 +659,10 @@ void Engine::PrepareFrame()
     if (IShaderCache* pCache = g_pRenderDevice->GetShaderCache())
         pCache->Publish();
     RunRenderThreadWork();
-    if (GetSkyHooks().pfnUpdateSky)
-        GetSkyHooks().pfnUpdateSky();
+    GetRendererServices().Sky().UpdateSky();
     if (m_pTerrainScene)
         m_pTerrainScene->PrepareFrame(m_nGameTime[m_nRenderParity], m_afCamera[0], m_afCamera[1]);
-    if (GetSkyHooks().pfnUpdateBillboards)
-        GetSkyHooks().pfnUpdateBillboards();
+    GetRendererServices().Sky().UpdateBillboards();
     PollEnvironmentMap();
     UnbindDeviceInputs();
     if (m_pRenderObjGC)
@@ -686,18 +681,17 @@ void Engine::PrepareFrame()
     UpdateMainTargets();
     UpdateReflectionTargets();
     UpdateSceneCopyTarget();
-    if (g_nRenderDeferred.m_nValue && GetLightingHooks().pfnUpdateDeferredTargets)
-        GetLightingHooks().pfnUpdateDeferredTargets();
-    if (GetLightingHooks().pfnUpdateShadowMapTargets)
-        GetLightingHooks().pfnUpdateShadowMapTargets(m_hMainTarget);
+    if (g_nRenderDeferred.m_nValue)
+        GetRendererServices().Lighting().UpdateDeferredTargets();
+    GetRendererServices().Lighting().UpdateShadowMapTargets(m_hMainTarget);
     dev.SetCullMode(0);
     dev.SetDepthState(-1, 5, 1);
     ApplyDisplayGamma();
     // Post-processing chain and colour look-up volume.
-    if (GetPostProcessHooks().pfnPrepareFrame)
-        GetPostProcessHooks().pfnPrepareFrame();
-    if (m_pFrameToRender && GetPostProcessHooks().pfnUpdateColorLUT)
-        GetPostProcessHooks().pfnUpdateColorLUT(m_pFrameToRender->m_aConstants[m_nRenderParity].m_aScene[kSvGamma]);
+    GetRendererServices().PostProcess().PrepareFrame();
+    if (m_pFrameToRender)
+        GetRendererServices().PostProcess().UpdateColorLUT(
+            m_pFrameToRender->m_aConstants[m_nRenderParity].m_aScene[kSvGamma]);
     // The sizes the main view wants of the terrain textures it shows.
     if (m_pFrameToRender && m_pFrameToRender->m_pMainScene && m_pTerrainScene)
         m_pTerrainScene->UpdateTexturePriorities(*m_pFrameToRender->m_pMainScene);
@@ -735,8 +729,8 @@ void Engine::DrawFrame()
     DrawPasses(DrawStep::Text);
     if (nView == 0)
         DrawCodeRenderables(frame);
-    if (nView == 0 && GetDebugAidHooks().pfnDrawShapes)
-        GetDebugAidHooks().pfnDrawShapes(frame);
+    if (nView == 0)
+        GetRendererServices().DebugAids().DrawShapes(frame);
     Pump();
     if (nView == m_nLastView) {
         CopyMainTargetToBackBuffer();
@@ -750,10 +744,8 @@ void Engine::DrawFrame()
         dev.SetDepthState(0, -1, -1);
         Pump();
         DrawPasses(DrawStep::Interface);
-        if (GetDebugAidHooks().pfnDrawGraphs)
-            GetDebugAidHooks().pfnDrawGraphs();
-        if (GetDebugAidHooks().pfnDrawCounters)
-            GetDebugAidHooks().pfnDrawCounters();
+        GetRendererServices().DebugAids().DrawGraphs();
+        GetRendererServices().DebugAids().DrawCounters();
         CaptureScreenshot(true, &frame);
         ORB::AnswerPixelRequest(0);
     }
@@ -826,8 +818,7 @@ void Engine::RenderScene()
         // The sky stands beyond the water plane that clips the mirror image.
         if (bReflection)
             dev.SetRasterState(kRasterClipPlanes, 0);
-        if (GetSkyHooks().pfnRenderSky)
-            GetSkyHooks().pfnRenderSky(constants);
+        GetRendererServices().Sky().RenderSky(constants);
         if (bReflection)
             dev.SetRasterState(kRasterClipPlanes, 1);
     }
@@ -1009,8 +1000,7 @@ void Engine::RecreateRenderObjects()
     Flush(false);
     if (m_pRenderObjGC)
         m_pRenderObjGC->Collect();
-    if (GetLightingHooks().pfnResetShaderCaches)
-        GetLightingHooks().pfnResetShaderCaches();
+    GetRendererServices().Lighting().ResetShaderCaches();
 }
 
 void Engine::BeginDirectFrame()
@@ -1035,8 +1025,7 @@ void Engine::BeginDirectFrame()
 void Engine::EndDirectFrame()
 {
     DrawPasses(DrawStep::Interface);
-    if (GetDebugAidHooks().pfnDrawCounters)
-        GetDebugAidHooks().pfnDrawCounters();
+    GetRendererServices().DebugAids().DrawCounters();
     CaptureScreenshot(true);
 }
 

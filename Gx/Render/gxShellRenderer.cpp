@@ -10,6 +10,7 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxRenderThreadWork.h"
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderProgram.h"
@@ -437,16 +438,12 @@ void EngineShellRenderer::ReleaseWorld()
 
 void EngineShellRenderer::RebuildPostProcessing()
 {
-    if (GetPostProcessHooks().pfnCheckRebuildVariables)
-        GetPostProcessHooks().pfnCheckRebuildVariables(ORB::g_pLuaState);
+    GetRendererServices().PostProcess().CheckRebuildVariables(ORB::g_pLuaState);
 }
 
 void EngineShellRenderer::RecordInterface()
 {
-    if (GetInterfaceLayerHooks().pfnRecord)
-        GetInterfaceLayerHooks().pfnRecord();
-    else
-        DefaultShellRenderer::RecordInterface();
+    GetRendererServices().InterfaceLayer().Record();
 }
 
 void EngineShellRenderer::Destroy()

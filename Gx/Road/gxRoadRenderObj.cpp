@@ -12,6 +12,7 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
 #include "Gx/Render/gxRenderQueue.h"
@@ -282,21 +283,31 @@ RenderObj* RoadSystem::CreateRenderObj(GameObject* pObject)
     return p;
 }
 
-void InstallRoadRenderer()
-{
-    RoadRendererHooks& h = GetRoadRendererHooks();
-    h.pfnCreateRoadRenderObj = [](GameObject* pObject) { return RoadSystem::CreateRenderObj(pObject); };
-    h.pfnCreateTrailRenderObj = [](GameObject* pObject) -> RenderObj* {
-        return new (std::nothrow) TrailRenderObj(pObject);
-    };
-    h.pfnInit = [] {
+namespace {
+
+// Roads and trails, as the render engine drives them.
+class EngineRoadRenderer final : public IRoadRenderer {
+public:
+    RenderObj* CreateRoadRenderObj(GameObject* pObject) override { return RoadSystem::CreateRenderObj(pObject); }
+    RenderObj* CreateTrailRenderObj(GameObject* pObject) override { return new (std::nothrow) TrailRenderObj(pObject); }
+    void Init() override
+    {
         RoadSystem::InitDevice();
         TrailRenderObj::InitShared();
-    };
-    h.pfnShutdown = [] {
+    }
+    void Shutdown() override
+    {
         TrailRenderObj::ReleaseShared();
         RoadSystem::ReleaseDevice();
-    };
+    }
+};
+
+}  // namespace
+
+void InstallRoadRenderer()
+{
+    static EngineRoadRenderer s_roads;
+    GetRendererServices().SetRoads(&s_roads);
 }
 
 // ---- Render object ----

@@ -11,6 +11,7 @@
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShader.h"
@@ -664,22 +665,33 @@ void RemoveSkySprite(int32_t nId) { g_SkySprites.Remove(nId); }
 
 void ClearSkySprites() { g_SkySprites.Clear(); }
 
-void InstallSky()
-{
-    SkyHooks& hooks = GetSkyHooks();
-    hooks.pfnCreateSky = CreateEngineSky;
-    hooks.pfnDestroySky = DestroyEngineSky;
-    hooks.pfnGetSky = []() -> ISky* { return GetEngineSky(); };
-    hooks.pfnUpdateSky = [] {
+namespace {
+
+// The engine's sky cylinder and the billboards, as the render engine drives them.
+class EngineSkyRenderer final : public ISkyRenderer {
+public:
+    void CreateSky() override { CreateEngineSky(); }
+    void DestroySky() override { DestroyEngineSky(); }
+    ISky* GetSky() override { return GetEngineSky(); }
+    void UpdateSky() override
+    {
         if (SkyCylinder* pSky = GetEngineSky())
             pSky->Update();
-    };
-    hooks.pfnRenderSky = RenderEngineSky;
-    hooks.pfnInitBillboards = Billboards::Init;
-    hooks.pfnReleaseBillboards = Billboards::Release;
-    hooks.pfnUpdateBillboards = Billboards::Update;
-    hooks.pfnRenderBillboards = Billboards::Render;
-    hooks.pfnHasBillboardsInPatches = Billboards::HasBillboardsInPatches;
+    }
+    void RenderSky(const FrameConstants& constants) override { RenderEngineSky(constants); }
+    void InitBillboards() override { Billboards::Init(); }
+    void ReleaseBillboards() override { Billboards::Release(); }
+    void UpdateBillboards() override { Billboards::Update(); }
+    void RenderBillboards(TSceneDescr& scene, int32_t nView) override { Billboards::Render(scene, nView); }
+    bool HasBillboardsInPatches(const TSceneDescr& scene) override { return Billboards::HasBillboardsInPatches(scene); }
+};
+
+}  // namespace
+
+void InstallSky()
+{
+    static EngineSkyRenderer s_sky;
+    GetRendererServices().SetSky(&s_sky);
 }
 
 }  // namespace GX

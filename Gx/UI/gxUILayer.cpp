@@ -11,6 +11,7 @@
 #include "Gx/Lighting/gxLightDebug.h"
 #include "Gx/Render/gxDrawPass.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/UI/gxCodeTextFonts.h"
 #include "Gx/UI/gxDebugText.h"
@@ -563,6 +564,31 @@ public:
 
 }  // namespace
 
+namespace {
+
+// The interface layer, as the render engine drives it.
+class EngineInterfaceLayerRenderer final : public IInterfaceLayerRenderer {
+public:
+    // The engine's start-up: the fonts first, so the layer's default font opens.
+    void Init() override
+    {
+        RegisterFontsOnce();
+        UILInit();
+        InitDebugTextFont(g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr);
+    }
+    void Shutdown() override { UILShutdown(); }
+    void ResetClip() override { UILResetClip(); }
+    void Record() override { UILRecordFrame(); }
+};
+
+}  // namespace
+
+IInterfaceLayerRenderer& GetInterfaceLayerRenderer()
+{
+    static EngineInterfaceLayerRenderer s_layer;
+    return s_layer;
+}
+
 void InstallInterfaceLayer()
 {
     static DebugTextBeginPass s_textBegin;
@@ -572,16 +598,7 @@ void InstallInterfaceLayer()
     passes.Register(DrawStep::TextBegin, &s_textBegin);
     passes.Register(DrawStep::Text, &s_text);
     passes.Register(DrawStep::Interface, &s_interface);
-    InterfaceLayerHooks& hooks = GetInterfaceLayerHooks();
-    // The engine's start-up: the fonts first, so the layer's default font opens.
-    hooks.pfnInit = [] {
-        RegisterFontsOnce();
-        UILInit();
-        InitDebugTextFont(g_pRenderDevice ? g_pRenderDevice->GetShaderCache() : nullptr);
-    };
-    hooks.pfnShutdown = UILShutdown;
-    hooks.pfnResetClip = UILResetClip;
-    hooks.pfnRecord = UILRecordFrame;
+    GetRendererServices().SetInterfaceLayer(&GetInterfaceLayerRenderer());
     // A light's statistics line: a text shown once, centred 30 pixels over the light.
     SetLightStatsTextDrawer([](const char* szText, const TAV::Vec3f& p) {
         int32_t w = 0, h = 0;

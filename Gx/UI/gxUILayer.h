@@ -14,6 +14,8 @@ class LuaInt;
 
 namespace GX {
 
+class IInterfaceLayerRenderer;
+
 // The UI lock: the command list, the per-frame lists, the drawing state and the renderer list.
 // Lock order: the script lock before it. The text-draw lock guards the engine's queue of texts
 // and is taken inside the UI lock.
@@ -111,6 +113,9 @@ struct UILMinimapHooks {
     void (*pfnDraw)() = nullptr;
 };
 UILMinimapHooks& GetUILMinimapHooks();
+
+// The layer as the render engine drives it: its device objects, clip reset and tick record.
+IInterfaceLayerRenderer& GetInterfaceLayerRenderer();
 
 // Puts the layer into the render engine's frame and device steps and into the video player, and
 // the font manager's faces behind the code-drawn text labels.

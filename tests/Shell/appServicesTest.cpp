@@ -13,6 +13,7 @@
 #include "Editor/Core/edEditor.h"
 #include "Gx/Assets/gxStateRenderData.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "Shell/appScriptHub.h"
@@ -62,14 +63,37 @@ bool IsBuilt(const std::string& sHubStep)
     return false;
 }
 
-// The slots of the services record left empty although their subsystem is built. Every slot is
-// named here with the subsystem that fills it: a slot added to the record fails until listed.
+// A slot of a services record with the subsystem that fills it.
+template <class Slot>
+struct ListedSlot {
+    Slot eSlot;
+    const char* szSubsystem;
+};
+
+// Appends the slots of a record left empty although their subsystem is built; a slot missing from
+// the list fails.
+template <class Record, class Slot, size_t N>
+void AppendSlotsLeftEmpty(const Record& record, const ListedSlot<Slot> (&listed)[N], std::vector<std::string>& empty)
+{
+    for (int i = 0; i < int(Slot::Count); ++i) {
+        const auto eSlot = Slot(i);
+        const auto* pListed = std::find_if(std::begin(listed), std::end(listed),
+                                           [&](const auto& entry) { return entry.eSlot == eSlot; });
+        if (pListed == std::end(listed)) {
+            ADD_FAILURE() << "slot \"" << Record::GetSlotName(eSlot) << "\" is not listed";
+            continue;
+        }
+        if (IsBuilt(pListed->szSubsystem) && !record.Has(eSlot))
+            empty.push_back(Record::GetSlotName(eSlot));
+    }
+}
+
+// The slots of the services records (the engine's and the render engine's) left empty although
+// their subsystem is built. Every slot is named here with the subsystem that fills it: a slot added
+// to a record fails until listed.
 std::vector<std::string> RecordSlotsLeftEmpty()
 {
-    const struct {
-        ServiceSlot eSlot;
-        const char* szSubsystem;
-    } listed[] = {
+    const ListedSlot<ServiceSlot> listed[] = {
         {ServiceSlot::Roads, "renderer"},  // the road system comes with the renderer's script interface
         {ServiceSlot::WorldRenderer, "renderer"},
         {ServiceSlot::Editor, "editor"},
@@ -86,18 +110,19 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {ServiceSlot::SessionRealm, "session functions"},
         {ServiceSlot::RenderDevices, "renderer"},  // the back ends' table
     };
+    // The renderers above the render engine come with the renderer.
+    const ListedSlot<GX::RendererSlot> listedRenderers[] = {
+        {GX::RendererSlot::Sky, "renderer"},
+        {GX::RendererSlot::Lighting, "renderer"},
+        {GX::RendererSlot::PostProcess, "renderer"},
+        {GX::RendererSlot::DebugAids, "renderer"},
+        {GX::RendererSlot::Particles, "renderer"},
+        {GX::RendererSlot::Roads, "renderer"},
+        {GX::RendererSlot::InterfaceLayer, "UIL and video"},
+    };
     std::vector<std::string> empty;
-    for (int i = 0; i < int(ServiceSlot::Count); ++i) {
-        const auto eSlot = ServiceSlot(i);
-        const auto* pListed = std::find_if(std::begin(listed), std::end(listed),
-                                           [&](const auto& entry) { return entry.eSlot == eSlot; });
-        if (pListed == std::end(listed)) {
-            ADD_FAILURE() << "slot \"" << EngineServices::GetSlotName(eSlot) << "\" is not listed";
-            continue;
-        }
-        if (IsBuilt(pListed->szSubsystem) && !GetEngineServices().Has(eSlot))
-            empty.push_back(EngineServices::GetSlotName(eSlot));
-    }
+    AppendSlotsLeftEmpty(GetEngineServices(), listed, empty);
+    AppendSlotsLeftEmpty(GX::GetRendererServices(), listedRenderers, empty);
     return empty;
 }
 
@@ -109,6 +134,7 @@ protected:
         GX::SetLoggedUnitRelease(nullptr);
         GX::g_pShellRenderer = GX::GetDefaultShellRenderer();
         GetEngineServices().Reset();
+        GX::GetRendererServices().Reset();
         SetEntityAnimProvider(nullptr);
     }
 };
@@ -170,6 +196,13 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"session realm", [] { GetEngineServices().SetSessionRealm(nullptr); }},
         {"world renderer", [] { GetEngineServices().SetWorldRenderer(nullptr); }},
         {"view picking", [] { GetEngineServices().SetViewPicking(nullptr); }},
+        {"sky", [] { GX::GetRendererServices().SetSky(nullptr); }},
+        {"lighting", [] { GX::GetRendererServices().SetLighting(nullptr); }},
+        {"post-processing", [] { GX::GetRendererServices().SetPostProcess(nullptr); }},
+        {"debug aids", [] { GX::GetRendererServices().SetDebugAids(nullptr); }},
+        {"particle renderer", [] { GX::GetRendererServices().SetParticles(nullptr); }},
+        {"road renderer", [] { GX::GetRendererServices().SetRoads(nullptr); }},
+        {"interface layer", [] { GX::GetRendererServices().SetInterfaceLayer(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);

@@ -3,6 +3,7 @@
 
 #include "Gx/Particles/gxParticleSystemDef.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Shader/gxShaderHooks.h"
 #include "ParticleScriptFixture.h"
 #include "support/DrawPassesScope.h"
@@ -74,7 +75,7 @@ TEST_F(ParticleServicesTest, FlagsOfLoadedSystemsAndFrameClocks)
 TEST(gxParticleServicesInstall, InstallingRegistersTheVertexUploadPass)
 {
     const TEST::DrawPassesScope passes;
-    const TEST::RestoreOnExit hooks(GX::GetParticleRendererHooks());
+    const TEST::RestoreOnExit renderers(GX::GetRendererServices());
     GX::InstallParticleRenderer();
     EXPECT_TRUE(passes.Has(GX::DrawStep::ParticleVertices, "particle vertices"));
 }

@@ -25,6 +25,7 @@
 #include "Gx/Post/gxPostProcess.h"
 #include "Gx/Render/gxFrameDraw.h"
 #include "Gx/Render/gxRenderQueue.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
 #include "Gx/Render/gxShellRenderer.h"
 #include "Gx/Shader/gxShaderVars.h"
@@ -103,9 +104,7 @@ protected:
 
     TEST::RecordingRenderDevice m_Device{1920, 1080};
     GX::RenderDevice* m_pSavedDevice = nullptr;
-    TEST::RestoreOnExit<GX::PostProcessHooks> m_PostHooks{GX::GetPostProcessHooks()};
-    TEST::RestoreOnExit<GX::SkyHooks> m_SkyHooks{GX::GetSkyHooks()};
-    TEST::RestoreOnExit<GX::LightingHooks> m_LightingHooks{GX::GetLightingHooks()};
+    TEST::RestoreOnExit<GX::RendererServices> m_Renderers{GX::GetRendererServices()};
     ORB::ViewsLayout m_Layout;
     std::unique_ptr<GX::Engine> m_pEngine;
 };

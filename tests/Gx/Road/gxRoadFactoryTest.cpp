@@ -1,5 +1,6 @@
 // Tests of the render engine's factory branch for roads and trails on the recording device: with the road renderer installed, the engine's start-up makes the shared road and trail objects, its factory gives road objects a road render object (a crossroad its grid) and trail objects with custom data a trail, and its shut-down releases the shared objects.
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Road/gxRoadRenderObj.h"
 #include "Gx/Road/gxTrailRenderObj.h"
 
@@ -29,7 +30,7 @@ protected:
     void SetUp() override
     {
         RoadNetworkFixture::SetUp();
-        m_savedHooks = GX::GetRoadRendererHooks();
+        m_savedRenderers = GX::GetRendererServices();
         m_pSavedDevice = GX::g_pRenderDevice;
         GX::InstallRoadRenderer();
         TAV::g_CPUTaskQueue.StartThreads(2);
@@ -54,7 +55,7 @@ protected:
         TAV::g_CPUTaskQueue.StartThreads(0);
         // The engine leaves the fixture's device installed.
         GX::g_pRenderDevice = m_pSavedDevice;
-        GX::GetRoadRendererHooks() = m_savedHooks;
+        GX::GetRendererServices() = m_savedRenderers;
         GX::GetTrailShared().m_nSlotCount = -1;
         GX::GetRoadDevice().m_nTransitionState = -1;
         RoadNetworkFixture::TearDown();
@@ -63,7 +64,7 @@ protected:
     TEST::RecordingRenderDevice m_Device{1920, 1080};
     ORB::ViewsLayout m_Layout;
     std::unique_ptr<GX::Engine> m_pEngine;
-    GX::RoadRendererHooks m_savedHooks;
+    GX::RendererServices m_savedRenderers;
     GX::RenderDevice* m_pSavedDevice = nullptr;
 };
 
@@ -120,7 +121,7 @@ TEST_F(gxRoadFactory, RoadObjectsGetRoadRenderObjectsAndTrailObjectsWithCustomDa
     EXPECT_EQ(m_pEngine->CreateRenderObject(pBareTrail, nullptr), nullptr) << "without custom data nothing";
 
     // Without the road renderer the engine draws neither.
-    GX::GetRoadRendererHooks() = GX::RoadRendererHooks();
+    GX::GetRendererServices().SetRoads(nullptr);
     EXPECT_EQ(m_pEngine->CreateRenderObject(pRoad, nullptr), nullptr);
     EXPECT_EQ(m_pEngine->CreateRenderObject(pTrail, nullptr), nullptr);
     GX::InstallRoadRenderer();

@@ -18,6 +18,7 @@
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxRenderFrame.h"
 #include "Gx/Render/gxRenderObj.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSceneConstants.h"
 #include "Gx/Render/gxSceneDescr.h"
 #include "Gx/Render/gxSettings.h"
@@ -145,8 +146,7 @@ protected:
     int32_t m_anSavedPresented[3] = {0, 0, 0};
     GridTerrain m_Terrain{161, 161};  // the fixture's 48000-unit map
     TEST::RecordingRenderDevice m_Device{1280, 720};
-    TEST::RestoreOnExit<GX::SkyHooks> m_SkyHooks{GX::GetSkyHooks()};
-    TEST::RestoreOnExit<GX::LightingHooks> m_LightingHooks{GX::GetLightingHooks()};
+    TEST::RestoreOnExit<GX::RendererServices> m_Renderers{GX::GetRendererServices()};
     ORB::ViewsLayout m_Layout;
     std::unique_ptr<GX::Engine> m_pEngine;
     ORB::ClassRecord* m_pClass = nullptr;

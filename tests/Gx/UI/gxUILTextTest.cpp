@@ -7,6 +7,7 @@
 #include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Device/gxRenderDevice.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Lighting/gxLightDebug.h"
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxSettings.h"
@@ -248,7 +249,7 @@ TEST_F(UILTextRecordTest, EngineTextsGrowTheirBufferAndDrawLinesWithABlackCopy)
 // and deleted after it; a light behind the camera shows nothing.
 TEST_F(UILTextRecordTest, LightStatisticsLinesAreEngineTextsOverTheLight)
 {
-    const GX::InterfaceLayerHooks saved = GX::GetInterfaceLayerHooks();
+    const GX::RendererServices saved = GX::GetRendererServices();
     const TEST::DrawPassesScope passes;
     const GX::DrawVideoFn savedVideo = GX::g_pfnDrawVideo;
     GX::InstallInterfaceLayer();
@@ -282,7 +283,7 @@ TEST_F(UILTextRecordTest, LightStatisticsLinesAreEngineTextsOverTheLight)
     GX::SetLightStatsTextDrawer(nullptr);
     GX::g_pfnLoadUIRect = nullptr;
     GX::SetUIImageReloader(nullptr);
-    GX::GetInterfaceLayerHooks() = saved;
+    GX::GetRendererServices() = saved;
     GX::g_pfnDrawVideo = savedVideo;
 }
 

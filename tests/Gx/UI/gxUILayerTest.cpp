@@ -8,6 +8,7 @@
 #include "Gx/Assets/gxReloadLua.h"
 #include "Gx/Assets/gxTextureManager.h"
 #include "Gx/Render/gxEngine.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/UI/gxDebugText.h"
 #include "Gx/Video/gxVideoPlayer.h"
 #include "support/DrawPassesScope.h"
@@ -214,16 +215,12 @@ TEST_F(gxUILayer, MinimapChangesWaitWhileInvalidationIsOff)
 
 TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
 {
-    const GX::InterfaceLayerHooks saved = GX::GetInterfaceLayerHooks();
+    const GX::RendererServices saved = GX::GetRendererServices();
     const TEST::DrawPassesScope passes;
     const GX::DrawVideoFn savedVideo = GX::g_pfnDrawVideo;
     GX::InstallInterfaceLayer();
-    const GX::InterfaceLayerHooks& hooks = GX::GetInterfaceLayerHooks();
-    EXPECT_EQ(hooks.pfnRecord, &GX::UILRecordFrame);
+    EXPECT_EQ(&GX::GetRendererServices().InterfaceLayer(), &GX::GetInterfaceLayerRenderer());
     EXPECT_TRUE(passes.Has(GX::DrawStep::Interface, "interface"));
-    EXPECT_NE(hooks.pfnInit, nullptr);  // the fonts, then UILInit
-    EXPECT_EQ(hooks.pfnShutdown, &GX::UILShutdown);
-    EXPECT_EQ(hooks.pfnResetClip, &GX::UILResetClip);
     EXPECT_TRUE(passes.Has(GX::DrawStep::TextBegin, "debug text begin"));
     EXPECT_TRUE(passes.Has(GX::DrawStep::Text, "debug text"));
     EXPECT_NE(GX::g_pfnLoadUIRect, nullptr);
@@ -231,13 +228,13 @@ TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
     EXPECT_NE(GX::GetUIImageReloader(), nullptr);
     GX::SetUIImageReloader(nullptr);
     EXPECT_NE(GX::g_pfnDrawVideo, nullptr);
-    GX::GetInterfaceLayerHooks() = saved;
+    GX::GetRendererServices() = saved;
     GX::g_pfnDrawVideo = savedVideo;
 }
 
 TEST(gxUILayerEngine, TheEngineRunsTheLayerWithItsDevice)
 {
-    const GX::InterfaceLayerHooks saved = GX::GetInterfaceLayerHooks();
+    const GX::RendererServices saved = GX::GetRendererServices();
     const TEST::DrawPassesScope passes;
     const GX::DrawVideoFn savedVideo = GX::g_pfnDrawVideo;
     GX::InstallInterfaceLayer();
@@ -258,7 +255,7 @@ TEST(gxUILayerEngine, TheEngineRunsTheLayerWithItsDevice)
             nReleased += s != "ReleaseResource(-1)";
         EXPECT_GE(nReleased, 4);
     }
-    GX::GetInterfaceLayerHooks() = saved;
+    GX::GetRendererServices() = saved;
     GX::g_pfnDrawVideo = savedVideo;
     GX::g_pRenderDevice = nullptr;
 }

@@ -1,0 +1,146 @@
+// The defaults of the render engine's links to the renderers above it and the one record that holds them.
+#include "Gx/Render/gxRendererServices.h"
+
+#include <algorithm>
+
+#include "Gx/Video/gxVideoPlayer.h"
+
+namespace GX {
+
+void ISkyRenderer::CreateSky() {}
+void ISkyRenderer::DestroySky() {}
+ISky* ISkyRenderer::GetSky()
+{
+    return nullptr;
+}
+void ISkyRenderer::UpdateSky() {}
+void ISkyRenderer::RenderSky(const FrameConstants&) {}
+void ISkyRenderer::InitBillboards() {}
+void ISkyRenderer::ReleaseBillboards() {}
+void ISkyRenderer::UpdateBillboards() {}
+void ISkyRenderer::RenderBillboards(TSceneDescr&, int32_t) {}
+bool ISkyRenderer::HasBillboardsInPatches(const TSceneDescr&)
+{
+    return false;
+}
+
+RenderObj* ILightingRenderer::CreateLightRenderObj(ORB::GameObject*)
+{
+    return nullptr;
+}
+void ILightingRenderer::Boot() {}
+void ILightingRenderer::Shutdown() {}
+void ILightingRenderer::RealmChanged() {}
+void ILightingRenderer::BeginShadowFrameBuild(int32_t) {}
+void ILightingRenderer::BuildCascadeScenes(TFrameDescr&) {}
+void ILightingRenderer::CollectLightShadowViews(TFrameDescr&) {}
+void ILightingRenderer::UpdateDeferredTargets() {}
+void ILightingRenderer::UpdateShadowMapTargets(int32_t) {}
+void ILightingRenderer::ResetShaderCaches() {}
+int32_t ILightingRenderer::GetEngineTexture(EngineTexture)
+{
+    return -1;
+}
+
+void IPostProcessRenderer::Boot() {}
+void IPostProcessRenderer::Shutdown() {}
+void IPostProcessRenderer::PrepareFrame() {}
+void IPostProcessRenderer::UpdateColorLUT(const float*) {}
+int32_t IPostProcessRenderer::GetAmbientOcclusionTarget()
+{
+    return -1;
+}
+void IPostProcessRenderer::CheckRebuildVariables(lua_State*) {}
+
+void IDebugAidRenderer::FillScreenRect(const TAV::Box&, uint32_t) {}
+void IDebugAidRenderer::FrameScreenRect(const TAV::Box&, uint32_t) {}
+void IDebugAidRenderer::DrawSphere(const TAV::Spheref&, uint32_t, int32_t) {}
+void IDebugAidRenderer::DrawCircle(const TAV::Vec3f&, float, uint32_t) {}
+void IDebugAidRenderer::DrawShapes(const TFrameDescr&) {}
+void IDebugAidRenderer::DrawGraphs() {}
+void IDebugAidRenderer::DrawCounters() {}
+void IDebugAidRenderer::ClearGraphs() {}
+void IDebugAidRenderer::DeleteGraphs() {}
+void IDebugAidRenderer::ReleaseCounters() {}
+
+RenderObj* IParticleRenderer::CreateRenderObj(ORB::GameObject*)
+{
+    return nullptr;
+}
+void IParticleRenderer::CreateRenderer() {}
+void IParticleRenderer::DestroyRenderer() {}
+int32_t IParticleRenderer::BeginFrame(int32_t nViewParticles, int32_t nLimit)
+{
+    const int32_t n = nViewParticles;
+    return (n > nLimit && n - nLimit > 0) ? std::max(n / (n - nLimit), 2) : 0;
+}
+
+RenderObj* IRoadRenderer::CreateRoadRenderObj(ORB::GameObject*)
+{
+    return nullptr;
+}
+RenderObj* IRoadRenderer::CreateTrailRenderObj(ORB::GameObject*)
+{
+    return nullptr;
+}
+void IRoadRenderer::Init() {}
+void IRoadRenderer::Shutdown() {}
+
+void IInterfaceLayerRenderer::Init() {}
+void IInterfaceLayerRenderer::Shutdown() {}
+void IInterfaceLayerRenderer::ResetClip() {}
+// Without the layer the video player's pending purge is still served.
+void IInterfaceLayerRenderer::Record()
+{
+    ServeVideoPurge();
+}
+
+bool RendererServices::Has(RendererSlot eSlot) const
+{
+    switch (eSlot) {
+    case RendererSlot::Sky: return m_pSky != Default<ISkyRenderer>();
+    case RendererSlot::Lighting: return m_pLighting != Default<ILightingRenderer>();
+    case RendererSlot::PostProcess: return m_pPostProcess != Default<IPostProcessRenderer>();
+    case RendererSlot::DebugAids: return m_pDebugAids != Default<IDebugAidRenderer>();
+    case RendererSlot::Particles: return m_pParticles != Default<IParticleRenderer>();
+    case RendererSlot::Roads: return m_pRoads != Default<IRoadRenderer>();
+    case RendererSlot::InterfaceLayer: return m_pInterfaceLayer != Default<IInterfaceLayerRenderer>();
+    case RendererSlot::Count: break;
+    }
+    return false;
+}
+
+const char* RendererServices::GetSlotName(RendererSlot eSlot)
+{
+    switch (eSlot) {
+    case RendererSlot::Sky: return "sky";
+    case RendererSlot::Lighting: return "lighting";
+    case RendererSlot::PostProcess: return "post-processing";
+    case RendererSlot::DebugAids: return "debug aids";
+    case RendererSlot::Particles: return "particle renderer";
+    case RendererSlot::Roads: return "road renderer";
+    case RendererSlot::InterfaceLayer: return "interface layer";
+    case RendererSlot::Count: break;
+    }
+    return "";
+}
+
+void RendererServices::Reset()
+{
+    SetSky(nullptr);
+    SetLighting(nullptr);
+    SetPostProcess(nullptr);
+    SetDebugAids(nullptr);
+    SetParticles(nullptr);
+    SetRoads(nullptr);
+    SetInterfaceLayer(nullptr);
+}
+
+RendererServices& GetRendererServices()
+{
+    // Made on first use, so a static object of another unit may already reach it.
+    static RendererServices s_services;
+    return s_services;
+}
+
+}  // namespace GX

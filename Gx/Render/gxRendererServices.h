@@ -1,0 +1,225 @@
+// The render engine's links to the renderers above it: one typed interface per renderer, each with a default that does what the engine does without that renderer, held in one record that the renderers' installers fill.
+#pragma once
+
+#include <cstdint>
+
+struct lua_State;
+
+namespace ORB {
+struct GameObject;
+}
+
+namespace TAV {
+struct Box;
+struct Spheref;
+struct Vec3f;
+}
+
+namespace GX {
+
+enum EngineTexture : int32_t;
+class ISky;
+class RenderObj;
+struct FrameConstants;
+struct TFrameDescr;
+struct TSceneDescr;
+
+// The sky and the billboards as the engine and its deferred and shadow scenes drive them. The
+// defaults stand for a process without them: no sky, nothing drawn, no billboards in any patch.
+class ISkyRenderer {
+public:
+    virtual ~ISkyRenderer() = default;
+    // The engine's sky, made at boot and destroyed at shut-down; null before boot.
+    virtual void CreateSky();
+    virtual void DestroySky();
+    virtual ISky* GetSky();
+    // Each drawn frame: the sky's blend.
+    virtual void UpdateSky();
+    // A scene's sky.
+    virtual void RenderSky(const FrameConstants& constants);
+    // The billboards: made at boot and at a realm change, released at shut-down, the map's dirty
+    // cells each drawn frame, drawn into a deferred or shadow scene.
+    virtual void InitBillboards();
+    virtual void ReleaseBillboards();
+    virtual void UpdateBillboards();
+    virtual void RenderBillboards(TSceneDescr& scene, int32_t nView);
+    // Whether billboards stand in the scene's patches.
+    virtual bool HasBillboardsInPatches(const TSceneDescr& scene);
+};
+
+// Lights, deferred shading and shadows as the engine drives them. The defaults stand for a process
+// without them: no light render object, nothing to make, update or draw, no lighting texture.
+class ILightingRenderer {
+public:
+    virtual ~ILightingRenderer() = default;
+    // The render-object factory's branch for lights; null: none made.
+    virtual RenderObj* CreateLightRenderObj(ORB::GameObject* pObject);
+    // At boot: the light volumes and the deferred scene's pass. At shut-down: the deferred
+    // resources and the shadow renderer. At a realm change: the deferred scene's grass goes.
+    virtual void Boot();
+    virtual void Shutdown();
+    virtual void RealmChanged();
+    // A frame build's sun cascades, its cascade scenes and the lights' shadow views.
+    virtual void BeginShadowFrameBuild(int32_t nParity);
+    virtual void BuildCascadeScenes(TFrameDescr& frame);
+    virtual void CollectLightShadowViews(TFrameDescr& frame);
+    // Each drawn frame: the deferred targets (deferred shading only) and the shadow maps'.
+    virtual void UpdateDeferredTargets();
+    virtual void UpdateShadowMapTargets(int32_t hMainTarget);
+    // When render objects are made again.
+    virtual void ResetShaderCaches();
+    // The G-buffer, light and shadow textures among the engine's textures; -1 for the others.
+    virtual int32_t GetEngineTexture(EngineTexture eTexture);
+};
+
+// The post-processing chain and the colour look-up volume as the engine drives them. The defaults
+// stand for a process without the chain: nothing to make or update, no ambient-occlusion texture.
+class IPostProcessRenderer {
+public:
+    virtual ~IPostProcessRenderer() = default;
+    // At boot: the chain and its drawing steps. At shut-down: their release.
+    virtual void Boot();
+    virtual void Shutdown();
+    // Each drawn frame: the chain's rebuild check; with a frame to draw, the colour look-up volume
+    // from the frame's gamma register.
+    virtual void PrepareFrame();
+    virtual void UpdateColorLUT(const float e[4]);
+    // The engine's ambient-occlusion texture; -1: none.
+    virtual int32_t GetAmbientOcclusionTarget();
+    // The shell's rebuild request.
+    virtual void CheckRebuildVariables(lua_State* L);
+};
+
+// The debug aids (shapes, graphs, frame counters) as the engine and its render objects reach
+// them. The defaults stand for a process without them: nothing is drawn, nothing to release.
+class IDebugAidRenderer {
+public:
+    virtual ~IDebugAidRenderer() = default;
+    // The dynamic textures' screen rectangles while the device is there, unless others are set.
+    virtual void FillScreenRect(const TAV::Box& rect, uint32_t uColor);
+    virtual void FrameScreenRect(const TAV::Box& rect, uint32_t uColor);
+    // The code-drawn markers' wire sphere and flat circle.
+    virtual void DrawSphere(const TAV::Spheref& sphere, uint32_t uColor, int32_t nFlags);
+    virtual void DrawCircle(const TAV::Vec3f& centre, float fRadius, uint32_t uColor);
+    // The first view's shapes, after its text; the graphs over the last view's interface; the
+    // counters over every frame's interface.
+    virtual void DrawShapes(const TFrameDescr& frame);
+    virtual void DrawGraphs();
+    virtual void DrawCounters();
+    // The graphs' values go at a realm change and shut-down; the graphs and the counters' device
+    // objects at shut-down.
+    virtual void ClearGraphs();
+    virtual void DeleteGraphs();
+    virtual void ReleaseCounters();
+};
+
+// The particle renderer as the engine drives it. The defaults stand for a process without it: no
+// particle render object, nothing to make, the thinning from the engine's own count.
+class IParticleRenderer {
+public:
+    virtual ~IParticleRenderer() = default;
+    // The render-object factory's branch for particle systems; null: none made.
+    virtual RenderObj* CreateRenderObj(ORB::GameObject* pObject);
+    // Made at boot, destroyed at shut-down.
+    virtual void CreateRenderer();
+    virtual void DestroyRenderer();
+    // A frame build's start: the frame's thinning divisor (0: none), given the particles the view
+    // drew last and the limit. The default thins to every n-th once the count passes the limit.
+    virtual int32_t BeginFrame(int32_t nViewParticles, int32_t nLimit);
+};
+
+// Roads and trails as the engine drives them. The defaults stand for a process without them: no
+// road or trail render object, nothing to make.
+class IRoadRenderer {
+public:
+    virtual ~IRoadRenderer() = default;
+    // The render-object factory's branches for road objects and trails; null: none made.
+    virtual RenderObj* CreateRoadRenderObj(ORB::GameObject* pObject);
+    virtual RenderObj* CreateTrailRenderObj(ORB::GameObject* pObject);
+    // Their shared device objects: made right after the device is adopted, released at shut-down
+    // while the device is there.
+    virtual void Init();
+    virtual void Shutdown();
+};
+
+// The interface layer as the engine drives it. The defaults stand for a process without it:
+// nothing to make, reset or record.
+class IInterfaceLayerRenderer {
+public:
+    virtual ~IInterfaceLayerRenderer() = default;
+    // Right after the device is adopted; when the engine shuts down, before its device objects go.
+    virtual void Init();
+    virtual void Shutdown();
+    // After a device reset or a video-mode change.
+    virtual void ResetClip();
+    // The game thread's record of a tick.
+    virtual void Record();
+};
+
+// The record's slots, for those who go through all of them (the wiring check).
+enum class RendererSlot {
+    Sky,
+    Lighting,
+    PostProcess,
+    DebugAids,
+    Particles,
+    Roads,
+    InterfaceLayer,
+    Count
+};
+
+// The record. Every slot is always callable: an empty slot answers with its renderer's default.
+class RendererServices {
+public:
+    ISkyRenderer& Sky() const { return *m_pSky; }
+    ILightingRenderer& Lighting() const { return *m_pLighting; }
+    IPostProcessRenderer& PostProcess() const { return *m_pPostProcess; }
+    IDebugAidRenderer& DebugAids() const { return *m_pDebugAids; }
+    IParticleRenderer& Particles() const { return *m_pParticles; }
+    IRoadRenderer& Roads() const { return *m_pRoads; }
+    IInterfaceLayerRenderer& InterfaceLayer() const { return *m_pInterfaceLayer; }
+
+    // Null puts the slot's default back. The installers and tests set them; the renderers must
+    // outlive their installation.
+    void SetSky(ISkyRenderer* p) { m_pSky = OrDefault(p); }
+    void SetLighting(ILightingRenderer* p) { m_pLighting = OrDefault(p); }
+    void SetPostProcess(IPostProcessRenderer* p) { m_pPostProcess = OrDefault(p); }
+    void SetDebugAids(IDebugAidRenderer* p) { m_pDebugAids = OrDefault(p); }
+    void SetParticles(IParticleRenderer* p) { m_pParticles = OrDefault(p); }
+    void SetRoads(IRoadRenderer* p) { m_pRoads = OrDefault(p); }
+    void SetInterfaceLayer(IInterfaceLayerRenderer* p) { m_pInterfaceLayer = OrDefault(p); }
+
+    // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
+    bool Has(RendererSlot eSlot) const;
+    static const char* GetSlotName(RendererSlot eSlot);
+
+    // Every slot back to its default.
+    void Reset();
+
+private:
+    // The interface's own object, whose methods are the defaults: one per interface and process.
+    template <class T>
+    static T* Default()
+    {
+        static T s_default;
+        return &s_default;
+    }
+    template <class T>
+    static T* OrDefault(T* p)
+    {
+        return p ? p : Default<T>();
+    }
+
+    ISkyRenderer* m_pSky = Default<ISkyRenderer>();
+    ILightingRenderer* m_pLighting = Default<ILightingRenderer>();
+    IPostProcessRenderer* m_pPostProcess = Default<IPostProcessRenderer>();
+    IDebugAidRenderer* m_pDebugAids = Default<IDebugAidRenderer>();
+    IParticleRenderer* m_pParticles = Default<IParticleRenderer>();
+    IRoadRenderer* m_pRoads = Default<IRoadRenderer>();
+    IInterfaceLayerRenderer* m_pInterfaceLayer = Default<IInterfaceLayerRenderer>();
+};
+
+// The one record of the process.
+RendererServices& GetRendererServices();
+
+}  // namespace GX
