@@ -26,8 +26,9 @@ tav_order=(Core FS Persist)
 # Orb's subsystems, lowest first: a folder may include those before it, never those after it.
 orb_order=(Script ScriptLib Grid World Net Terrain Sound Movement ScriptApi Construction)
 # Gx's folders, lowest first: the device contract, the shader layer, the assets drawn through them,
-# video, the render engine, the subsystems it drives through hooks (sky and billboards, lighting and
-# shadows, post-processing, debug aids), the renderers and animation over them, the back ends that
+# video, the render engine, the subsystems it drives through its renderer slots (sky and
+# billboards, lighting and shadows, post-processing, debug aids), the renderers and animation over
+# them, the back ends that
 # translate the device for one API each (they include only Device, Shader and Assets below them,
 # and never one another), and the table of back ends over them all (the renderer reaches it
 # through the services record).
