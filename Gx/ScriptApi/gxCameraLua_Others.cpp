@@ -345,12 +345,8 @@ int l_MaxSetCamera(lua_State* L)
 {
     TAV::Point eye, lookAt;
     int32_t nUnused1 = 0, nUnused2 = 0;
-    const int nTop = lua_gettop(L);
-    ORB::LuaArgs args{ORB::g_szLuaArgMismatch, L};
-    if (nTop >= 2 && nTop <= 4)
-        args = ORB::ReadLuaArgsOpt<TAV::Point, TAV::Point, int, int>(L, 2, eye, lookAt, nUnused1, nUnused2);
-    if (args.m_szError)
-        return ORB::LuaFail(L, "GX::LuaCameraSetPosLookAt", args.m_szError, N::Nil);
+    if (const char* szErr = ReadSetCameraArgs(L, eye, lookAt, nUnused1, nUnused2))
+        return ORB::LuaFail(L, "GX::LuaCameraSetPosLookAt", szErr, N::Nil);
     if (MaxCam* pCam = ActiveMax(-1))
         pCam->SetCamera(eye, lookAt, bPrecise);
     return 0;
@@ -402,12 +398,8 @@ int l_FlySetCamera(lua_State* L)
 {
     TAV::Point eye, lookAt;
     int32_t nUnused1 = 0, nUnused2 = 0;
-    const int nTop = lua_gettop(L);
-    ORB::LuaArgs args{ORB::g_szLuaArgMismatch, L};
-    if (nTop >= 2 && nTop <= 4)
-        args = ORB::ReadLuaArgsOpt<TAV::Point, TAV::Point, int, int>(L, 2, eye, lookAt, nUnused1, nUnused2);
-    if (args.m_szError)
-        return ORB::LuaFail(L, "GX::LuaCameraSetPosLookAt", args.m_szError, N::Nil);
+    if (const char* szErr = ReadSetCameraArgs(L, eye, lookAt, nUnused1, nUnused2))
+        return ORB::LuaFail(L, "GX::LuaCameraSetPosLookAt", szErr, N::Nil);
     if (FlyingCam* pCam = ActiveFly(-1))
         pCam->SetCamera(eye, lookAt);
     return 0;
