@@ -52,36 +52,26 @@ template <bool bShort, class Combine>
 }
 #endif
 
-struct SubScaled : ScaledBy<SubScaled> {
-    using Rec = GridOp::SubScaled;
-    static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WSub(a, b), r.m_nNum); }
-    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
+// (a − b) × num ÷ den, or (a + b) × num ÷ den.
+template <class RecT, bool bAdd>
+struct SumScaled : ScaledBy<SumScaled<RecT, bAdd>> {
+    using Rec = RecT;
+    static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(bAdd ? WAdd(a, b) : WSub(a, b), r.m_nNum); }
 #if defined(__SSE2__)
-    static bool Short(const Rec& r, __m128i& pair) { return ShortPair(r.m_nNum, -1, pair); }
+    static bool Short(const Rec& r, __m128i& pair) { return ShortPair(r.m_nNum, bAdd ? 1 : -1, pair); }
     template <bool bShort>
     [[gnu::always_inline]] static void Products8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo, __m128i& hi)
     {
-        PairProducts8<bShort>(a, b, c, lo, hi, [](__m128i x, __m128i y) { return _mm_sub_epi32(x, y); });
+        PairProducts8<bShort>(a, b, c, lo, hi,
+                              [](__m128i x, __m128i y) { return bAdd ? _mm_add_epi32(x, y) : _mm_sub_epi32(x, y); });
     }
 #endif
 };
-struct AddScaled : ScaledBy<AddScaled> {
-    using Rec = GridOp::AddScaled;
-    static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WAdd(a, b), r.m_nNum); }
-    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
-#if defined(__SSE2__)
-    static bool Short(const Rec& r, __m128i& pair) { return ShortPair(r.m_nNum, 1, pair); }
-    template <bool bShort>
-    [[gnu::always_inline]] static void Products8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo, __m128i& hi)
-    {
-        PairProducts8<bShort>(a, b, c, lo, hi, [](__m128i x, __m128i y) { return _mm_add_epi32(x, y); });
-    }
-#endif
-};
+using SubScaled = SumScaled<GridOp::SubScaled, false>;
+using AddScaled = SumScaled<GridOp::AddScaled, true>;
 struct MulScaled : ScaledBy<MulScaled> {
     using Rec = GridOp::MulScaled;
     static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WMul(a, b), r.m_nNum); }
-    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
 #if defined(__SSE2__)
     template <bool>
     [[gnu::always_inline]] static void Products8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo, __m128i& hi)
