@@ -88,6 +88,16 @@ bool InRange(int32_t t)
     return t >= 0 && t <= BS3RANGE;
 }
 
+// Why a distance search's coefficient range is refused; null when both ends lie in 0..BS3RANGE.
+const char* CoefRangeReason(int32_t nStart, int32_t nEnd)
+{
+    if (!InRange(nStart))
+        return "nCoefStart >= 0 && nCoefStart <= BS3RANGE";
+    if (!InRange(nEnd))
+        return "nCoefEnd >= 0 && nCoefEnd <= BS3RANGE";
+    return nullptr;
+}
+
 // The exact distance the distance functions answer: 0 for coinciding points, else their 2-D
 // distance.
 int32_t PointsDist(const Point& a, const Point& b)
@@ -280,12 +290,8 @@ int l_GetSplineToPointDist2D(lua_State* L, const char* szLabel)
     bool bUnused = false;
     const ORB::LuaArgs args = ORB::ReadLuaArgsOpt<ORB::LuaFixedPoints<4>, Point, int, int, int, bool>(
         L, 2, pts, pt, nStop, nStart, nEnd, bUnused);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
-    if (!InRange(nStart))
-        return LuaFail(L, szLabel, "nCoefStart >= 0 && nCoefStart <= BS3RANGE", LuaNeutral::False);
-    if (!InRange(nEnd))
-        return LuaFail(L, szLabel, "nCoefEnd >= 0 && nCoefEnd <= BS3RANGE", LuaNeutral::False);
+    if (const char* szReason = args.m_szError ? args.m_szError : CoefRangeReason(nStart, nEnd))
+        return LuaFail(L, szLabel, szReason, LuaNeutral::False);
     Point ptSpline;
     int32_t t = 0;
     TAV::BS3_GetSplineToPointDist2D(TAV::BS3_GetParams(BS3Spline{pts[0], pts[1], pts[2], pts[3]}), pt.x, pt.y,
@@ -304,12 +310,8 @@ int l_GetSplineToLineDist2D(lua_State* L, const char* szLabel)
     bool bUnused = false;
     const ORB::LuaArgs args = ORB::ReadLuaArgsOpt<ORB::LuaFixedPoints<4>, Point, Point, int, int, int, bool>(
         L, 2, pts, ptA, ptB, nStop, nStart, nEnd, bUnused);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
-    if (!InRange(nStart))
-        return LuaFail(L, szLabel, "nCoefStart >= 0 && nCoefStart <= BS3RANGE", LuaNeutral::False);
-    if (!InRange(nEnd))
-        return LuaFail(L, szLabel, "nCoefEnd >= 0 && nCoefEnd <= BS3RANGE", LuaNeutral::False);
+    if (const char* szReason = args.m_szError ? args.m_szError : CoefRangeReason(nStart, nEnd))
+        return LuaFail(L, szLabel, szReason, LuaNeutral::False);
     Point ptSpline, ptSeg;
     int32_t t = 0;
     const TAV::BS3Segment seg{ptA, ptB - ptA};
