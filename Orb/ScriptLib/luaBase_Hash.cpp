@@ -77,8 +77,7 @@ int EncoderBinding(lua_State* L, const char* szBinding, Convert convert)
     if (!GetEncoderText(L, szBinding, p, uLen))
         return PushEmpty(L);
     const std::string s = convert(std::string_view(p, uLen));
-    lua_pushlstring(L, s.data(), s.size());
-    return 1;
+    return LuaPushStdString(L, s);
 }
 
 int HexValue(char c)
@@ -117,6 +116,12 @@ const char* PackArg(lua_State* L, size_t& uLen, TAV::RefPtr<TAV::IBlock>& inner)
         return nullptr;
     TAV::CreateMemBlock(inner, 4096);
     return p;
+}
+
+// Sets the block's size to the text's and writes the text; false when either fails.
+bool WriteWhole(TAV::IBlock* pBlock, const char* p, size_t uLen)
+{
+    return !pBlock->SetSize(uint32_t(uLen)) && !pBlock->Write(0, p, uint32_t(uLen));
 }
 
 }  // namespace
@@ -226,8 +231,7 @@ int l_MD5File(lua_State* L, const char* szLabel)
     }
     std::string sDigest;
     TAV::FS::FileMD5(sDigest, szPath, lua_toboolean(L, 2));
-    lua_pushlstring(L, sDigest.data(), sDigest.size());
-    return 1;
+    return LuaPushStdString(L, sDigest);
 }
 
 std::string AuthenticateFile(const char* szPath)
@@ -256,15 +260,13 @@ int l_Obfuscate(lua_State* L)
     const char* p = PackArg(L, uLen, inner);
     if (!p)
         return 0;
-    if (TAV::CreateLZISBlock(packed, inner) || packed->SetSize(uint32_t(uLen)) ||
-        packed->Write(0, p, uint32_t(uLen)) || packed->Flush())
+    if (TAV::CreateLZISBlock(packed, inner) || !WriteWhole(packed.Get(), p, uLen) || packed->Flush())
         return 0;
     packed = nullptr;
     std::string s(inner->GetSize(), '\0');
     if (inner->Read(0, s.data(), uint32_t(s.size())))
         return 0;
-    lua_pushlstring(L, s.data(), s.size());
-    return 1;
+    return LuaPushStdString(L, s);
 }
 
 int l_Unobfuscate(lua_State* L)
@@ -274,7 +276,7 @@ int l_Unobfuscate(lua_State* L)
     const char* p = PackArg(L, uLen, inner);
     if (!p)
         return 0;
-    if (inner->SetSize(uint32_t(uLen)) || inner->Write(0, p, uint32_t(uLen)))
+    if (!WriteWhole(inner.Get(), p, uLen))
         return 0;
     std::string s;
     try {
@@ -290,8 +292,7 @@ int l_Unobfuscate(lua_State* L)
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    lua_pushlstring(L, s.data(), s.size());
-    return 1;
+    return LuaPushStdString(L, s);
 }
 
 }  // namespace ORB
