@@ -6,6 +6,8 @@
 
 namespace GX {
 
+class RenderDevice;
+
 // A manager of vertex ranges with totals; the argument after the stride is not read.
 class VertexBufferList : public IVBManager {
 public:
@@ -27,66 +29,62 @@ public:
 // The chunk lists' limit.
 constexpr int32_t kMaxBufferChunks = 60;
 
-// Up to 60 static device buffers ("chunks") of 2 MiB. A range goes into the first chunk whose
-// free space is strictly greater than its size, else into a new chunk; each range starts at a
-// multiple of 32 bytes. Ranges are never given back one by one (they carry no manager): Reset
-// frees them all and keeps the chunks. No lock: the users serialise access; device work on the
-// render thread.
-class VertexBufferChunkedList final : public VertexBufferList {
+// What both chunk lists share over their interface Base: up to 60 static device buffers
+// ("chunks") of nChunkSize bytes, with their totals. Ranges are never given back one by one (they
+// carry no manager): Reset frees them all and keeps the chunks. No lock: the users serialise
+// access; device work on the render thread.
+template <class Base, int32_t nChunkSize>
+class BufferChunkedList : public Base {
 public:
-    static constexpr int32_t kChunkSize = 0x200000;
+    static constexpr int32_t kChunkSize = nChunkSize;
 
-    VertexBufferChunkedList() = default;
-    VertexBufferChunkedList(const VertexBufferChunkedList&) = delete;
-    VertexBufferChunkedList& operator=(const VertexBufferChunkedList&) = delete;
-
-    void Free(VertexBuffer*) override {}
+    BufferChunkedList() = default;
+    BufferChunkedList(const BufferChunkedList&) = delete;
+    BufferChunkedList& operator=(const BufferChunkedList&) = delete;
     // Releases every chunk's device buffer.
-    ~VertexBufferChunkedList() override;
+    ~BufferChunkedList() override;
+
+    int32_t GetUsedBytes() override;
+    int32_t GetCapacity() override;
+    void Reset() override;
+
+    int32_t GetChunkCount() const { return m_nChunks; }
+
+protected:
+    struct Chunk {
+        int32_t m_nHandle;
+        int32_t m_nUsed;
+    };
+    // The first chunk with more than nSize bytes free, a new one (made by pfnCreate) when none
+    // has, or null. A request as large as a chunk is refused before a chunk is made: it could
+    // not fit even an empty one.
+    Chunk* FindChunk(int64_t nSize, int32_t (RenderDevice::*pfnCreate)(int32_t, int32_t));
+
+private:
+    Chunk m_Chunks[kMaxBufferChunks] = {};
+    int32_t m_nChunks = 0;
+};
+
+// Chunks of 2 MiB. A range goes into the first chunk whose free space is strictly greater than its
+// size, else into a new chunk; each range starts at a multiple of 32 bytes.
+class VertexBufferChunkedList final : public BufferChunkedList<VertexBufferList, 0x200000> {
+public:
+    void Free(VertexBuffer*) override {}
     // False when the request is not smaller than a chunk, when 60 chunks are full or when the
     // device refuses a new chunk. The range's previous manager is told first.
     bool Allocate(VertexBuffer* pOut, int32_t nCount, int32_t nStride, int32_t nUnused) override;
-    int32_t GetUsedBytes() override;
-    int32_t GetCapacity() override;
-    void Reset() override;
 
-    int32_t GetChunkCount() const { return m_nChunks; }
     const char* GetName() const { return "Meshes"; }
-
-private:
-    struct Chunk {
-        int32_t m_nHandle;
-        int32_t m_nUsed;
-    };
-    Chunk m_Chunks[kMaxBufferChunks] = {};
-    int32_t m_nChunks = 0;
 };
 
 // The same for 16-bit indices in chunks of 1 MiB, ranges packed without rounding.
-class IndexBufferChunkedList final : public IndexBufferList {
+class IndexBufferChunkedList final : public BufferChunkedList<IndexBufferList, 0x100000> {
 public:
-    static constexpr int32_t kChunkSize = 0x100000;
-
-    IndexBufferChunkedList() = default;
-    IndexBufferChunkedList(const IndexBufferChunkedList&) = delete;
-    IndexBufferChunkedList& operator=(const IndexBufferChunkedList&) = delete;
-
     void Free(IndexBuffer*) override {}
-    ~IndexBufferChunkedList() override;
     bool Allocate(IndexBuffer* pOut, int32_t nCount, int32_t nUnused) override;
-    int32_t GetCapacity() override;
-    int32_t GetUsedBytes() override;
-    void Reset() override;
-
-    int32_t GetChunkCount() const { return m_nChunks; }
-
-private:
-    struct Chunk {
-        int32_t m_nHandle;
-        int32_t m_nUsed;
-    };
-    Chunk m_Chunks[kMaxBufferChunks] = {};
-    int32_t m_nChunks = 0;
 };
+
+extern template class BufferChunkedList<VertexBufferList, 0x200000>;
+extern template class BufferChunkedList<IndexBufferList, 0x100000>;
 
 }  // namespace GX

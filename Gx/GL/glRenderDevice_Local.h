@@ -338,6 +338,9 @@ private:
     int32_t CreateTextureRecord(int32_t nType, int32_t nWidth, int32_t nHeight, int32_t nDepth, int32_t nMips,
                                 int32_t nFormat);
     void SetUpVertexAttributes();
+    // False while draw calls are disabled; else makes the pending program, the bound targets and
+    // the vertex inputs current for a draw.
+    bool PrepareDraw();
     void ApplySampler(int32_t nUnit);
     bool ClearCoversViewport(int32_t nTarget);
     void ClearInViewport(GLbitfield uMask, int32_t nSizeTarget);

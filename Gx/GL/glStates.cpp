@@ -685,30 +685,31 @@ void GLRenderDevice::SetUpVertexAttributes()
     }
 }
 
-void GLRenderDevice::Draw(int32_t nPrimitive, int32_t nVertexCount, int32_t nFirstVertex)
+bool GLRenderDevice::PrepareDraw()
 {
     if (g_nDisableDrawCalls)
-        return;
+        return false;
     GLDeviceState& s = GLS();
     UseGLPendingProgram();
     if (s.m_bTargetsChanged)
         BindGLTargets();
     if (s.m_bInputChanged)
         SetUpVertexAttributes();
-    g_GL.glDrawArrays(PrimitiveOf(nPrimitive), nFirstVertex, nVertexCount);
+    return true;
+}
+
+void GLRenderDevice::Draw(int32_t nPrimitive, int32_t nVertexCount, int32_t nFirstVertex)
+{
+    if (PrepareDraw())
+        g_GL.glDrawArrays(PrimitiveOf(nPrimitive), nFirstVertex, nVertexCount);
 }
 
 void GLRenderDevice::DrawIndexed(int32_t nPrimitive, int32_t nIndexCount, int32_t nFirstIndex, int32_t nBaseVertex,
                                  int32_t nInstanceCount)
 {
-    if (g_nDisableDrawCalls)
+    if (!PrepareDraw())
         return;
-    GLDeviceState& s = GLS();
-    UseGLPendingProgram();
-    if (s.m_bTargetsChanged)
-        BindGLTargets();
-    if (s.m_bInputChanged)
-        SetUpVertexAttributes();
+    const GLDeviceState& s = GLS();
     m_Core.CountIndexedDraw(nPrimitive, nIndexCount, nInstanceCount);
     const int32_t nSize = s.m_nIndexFormat == kIndex8 ? 1 : s.m_nIndexFormat == kIndex32 ? 4 : 2;
     const GLenum eType = nSize == 1 ? GL_UNSIGNED_BYTE : nSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;

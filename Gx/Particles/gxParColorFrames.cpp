@@ -148,15 +148,6 @@ void Colorize::ReadParams(TAV::StrID s, int32_t i)
     ReadType(s, i, m_type);
 }
 
-void Colorize::ApplyDynamicParams(DynamicValues values)
-{
-    Behavior::ApplyDynamicParams(values);
-    ApplyDynamicUInt(m_startMin, values);
-    ApplyDynamicUInt(m_startMax, values);
-    ApplyDynamicUInt(m_mid, values);
-    ApplyDynamicUInt(m_end, values);
-}
-
 void Colorize::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
 {
     const bool bOverdraw = g_nParticlesShowOverdraw.m_nValue != 0;
@@ -234,15 +225,6 @@ void Dissolve::ReadParams(TAV::StrID s, int32_t i)
     }
     ReadIntScaled(s, i, "middle_pos", 1000.0f, m_middlePos);
     ReadType(s, i, m_type);
-}
-
-void Dissolve::ApplyDynamicParams(DynamicValues values)
-{
-    Behavior::ApplyDynamicParams(values);
-    ApplyDynamicUInt(m_startMin, values);
-    ApplyDynamicUInt(m_startMax, values);
-    ApplyDynamicUInt(m_mid, values);
-    ApplyDynamicUInt(m_end, values);
 }
 
 void Dissolve::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)

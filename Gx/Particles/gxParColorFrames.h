@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Gx/Particles/gxParBehavior.h"
+#include "Gx/Particles/gxParScript.h"
 
 namespace GX::Particles {
 
@@ -31,15 +32,20 @@ AnimType AnimTypeFromName(TAV::StrID name);
 // Lifetimes from this many ticks on are endless: their colour and alpha test stay as born.
 inline constexpr int32_t kEndlessLifeTime = 1000000000;
 
-// Red, green and blue from a start range chosen by the particle's seed, optionally through a mid
-// colour to an end colour over the life; the alpha is kept.
-class Colorize final : public BehaviorOf<Colorize> {
+// The start range, mid and end values and the scheme Colorize and Dissolve share; the dynamic values
+// apply to all four values.
+template <class Self>
+class StartMidEndBehavior : public BehaviorOf<Self> {
 public:
-    Colorize() : BehaviorOf(kKindBirth | kKindLastStep) {}
-    void ReadParams(TAV::StrID system, int32_t nBehavior) override;
-    void ApplyDynamicParams(DynamicValues values) override;
-    void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
-    void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
+    StartMidEndBehavior() : BehaviorOf<Self>(kKindBirth | kKindLastStep) {}
+    void ApplyDynamicParams(DynamicValues values) override
+    {
+        Behavior::ApplyDynamicParams(values);
+        ApplyDynamicUInt(m_startMin, values);
+        ApplyDynamicUInt(m_startMax, values);
+        ApplyDynamicUInt(m_mid, values);
+        ApplyDynamicUInt(m_end, values);
+    }
 
     DynamicUInt m_startMin{0, -1};
     DynamicUInt m_startMax{0, -1};
@@ -49,22 +55,22 @@ public:
     ColorizeType m_type = ColorizeType::StartOnly;
 };
 
-// The same scheme on the alpha-test threshold (percent in the scripts, 0..255 here): a textured
-// particle erodes away.
-class Dissolve final : public BehaviorOf<Dissolve> {
+// Red, green and blue from a start range chosen by the particle's seed, optionally through a mid
+// colour to an end colour over the life; the alpha is kept.
+class Colorize final : public StartMidEndBehavior<Colorize> {
 public:
-    Dissolve() : BehaviorOf(kKindBirth | kKindLastStep) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
-    void ApplyDynamicParams(DynamicValues values) override;
     void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
     void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
+};
 
-    DynamicUInt m_startMin{0, -1};
-    DynamicUInt m_startMax{0, -1};
-    DynamicUInt m_mid{0, -1};
-    DynamicUInt m_end{0, -1};
-    float m_middlePos = 0.0f;
-    ColorizeType m_type = ColorizeType::StartOnly;
+// The same scheme on the alpha-test threshold (percent in the scripts, 0..255 here): a textured
+// particle erodes away.
+class Dissolve final : public StartMidEndBehavior<Dissolve> {
+public:
+    void ReadParams(TAV::StrID system, int32_t nBehavior) override;
+    void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
+    void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
 };
 
 // One frame of the emitter's atlas, chosen at birth.

@@ -123,18 +123,25 @@ void FaceTerrain::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRender
     }
 }
 
-// ---- FaceDirection ----
+// ---- FixedDirectionBehavior ----
 
-void FaceDirection::ReadParams(TAV::StrID s, int32_t i)
+template <class Self>
+void FixedDirectionBehavior<Self>::ReadParams(TAV::StrID s, int32_t i)
 {
     Behavior::ReadParams(s, i);
     ReadPoint(s, i, "direction", m_direction);
 }
 
-void FaceDirection::Initialize()
+template <class Self>
+void FixedDirectionBehavior<Self>::Initialize()
 {
     m_direction = TAV::Vec3f::Normalize(m_direction);
 }
+
+template class FixedDirectionBehavior<FaceDirection>;
+template class FixedDirectionBehavior<FaceAlongConstDir>;
+
+// ---- FaceDirection ----
 
 void FaceDirection::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
 {
@@ -148,17 +155,6 @@ void FaceDirection::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRend
 }
 
 // ---- FaceAlongConstDir ----
-
-void FaceAlongConstDir::ReadParams(TAV::StrID s, int32_t i)
-{
-    Behavior::ReadParams(s, i);
-    ReadPoint(s, i, "direction", m_direction);
-}
-
-void FaceAlongConstDir::Initialize()
-{
-    m_direction = TAV::Vec3f::Normalize(m_direction);
-}
 
 void FaceAlongConstDir::Link(ParticleSystemDef& def)
 {

@@ -38,28 +38,34 @@ public:
     TAV::Matrix44 m_objectToWorld;
 };
 
-// Facing along a fixed "direction".
-class FaceDirection final : public BehaviorOf<FaceDirection> {
+// A behaviour with a fixed "direction", normalised when the behaviour is initialised.
+template <class Self>
+class FixedDirectionBehavior : public BehaviorOf<Self> {
 public:
-    FaceDirection() : BehaviorOf(kKindLastStep) {}
+    using BehaviorOf<Self>::BehaviorOf;
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override;
-    void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
 
     TAV::Vec3f m_direction{0.0f, 0.0f, 0.0f};
+};
+
+// Facing along the fixed direction.
+class FaceDirection final : public FixedDirectionBehavior<FaceDirection> {
+public:
+    FaceDirection() : FixedDirectionBehavior(kKindLastStep) {}
+    void UpdateRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
 };
 
 // Gives the emitters of its bins a constant facing direction in their render settings; nothing
 // per particle.
-class FaceAlongConstDir final : public BehaviorOf<FaceAlongConstDir> {
+class FaceAlongConstDir final : public FixedDirectionBehavior<FaceAlongConstDir> {
 public:
-    FaceAlongConstDir() : BehaviorOf(0) {}
-    void ReadParams(TAV::StrID system, int32_t nBehavior) override;
-    void Initialize() override;
+    FaceAlongConstDir() : FixedDirectionBehavior(0) {}
     void Link(ParticleSystemDef& def) override;
-
-    TAV::Vec3f m_direction{0.0f, 0.0f, 0.0f};
 };
+
+extern template class FixedDirectionBehavior<FaceDirection>;
+extern template class FixedDirectionBehavior<FaceAlongConstDir>;
 
 // New particles draw aligned with their movement.
 class FaceAlongMovement final : public BehaviorOf<FaceAlongMovement> {

@@ -72,6 +72,21 @@ float WorldFactor(const TAV::Matrix44& m)
     return fLength > 0.0f ? 1.0f / fLength : 0.0f;
 }
 
+// ---- CentredDisplacer ----
+
+template <class Self>
+void CentredDisplacer<Self>::BeginUpdate(ParRenderObj*, const TAV::Matrix44& objectToWorld,
+                                         const TAV::Matrix44& worldToObject, const TAV::Matrix44&)
+{
+    OtherSlotAsVector(*this, m_centre, objectToWorld, worldToObject);
+    m_worldFactor = WorldFactor(objectToWorld);
+}
+
+template class CentredDisplacer<DisplacerCircle>;
+template class CentredDisplacer<DisplacerCircleRegular>;
+template class CentredDisplacer<DisplacerLineRegular>;
+template class CentredDisplacer<DisplacerSphere>;
+
 // ---- DisplacerCircle ----
 
 void DisplacerCircle::ReadParams(TAV::StrID system, int32_t nBehavior)
@@ -106,13 +121,6 @@ void DisplacerCircle::Initialize()
     m_innerRadius.m_value = std::max(m_innerRadius.m_value, 0.0f);
     m_outerRadius.m_value = std::max(m_outerRadius.m_value, 0.0f);
     m_worldFactor = 1.0f;
-}
-
-void DisplacerCircle::BeginUpdate(ParRenderObj*, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
-                                  const TAV::Matrix44&)
-{
-    OtherSlotAsVector(*this, m_centre, objectToWorld, worldToObject);
-    m_worldFactor = WorldFactor(objectToWorld);
 }
 
 void DisplacerCircle::ApplyDynamicParams(DynamicValues values)
@@ -165,13 +173,6 @@ void DisplacerCircleRegular::ReadParams(TAV::StrID system, int32_t nBehavior)
     ReadDynamicFloat(system, nBehavior, "normal_rotation", m_normalRotation);
     ReadDynamicInt(system, nBehavior, "segments", m_segments);
     m_centre[0] = m_centre[1] = m_position.m_value;
-}
-
-void DisplacerCircleRegular::BeginUpdate(ParRenderObj*, const TAV::Matrix44& objectToWorld,
-                                         const TAV::Matrix44& worldToObject, const TAV::Matrix44&)
-{
-    OtherSlotAsVector(*this, m_centre, objectToWorld, worldToObject);
-    m_worldFactor = WorldFactor(objectToWorld);
 }
 
 void DisplacerCircleRegular::ApplyDynamicParams(DynamicValues values)
@@ -286,13 +287,6 @@ void DisplacerLineRegular::ReadParams(TAV::StrID system, int32_t nBehavior)
     m_direction.m_value = TAV::Vec3f::Normalize(m_direction.m_value) * (m_length.m_value / m);
 }
 
-void DisplacerLineRegular::BeginUpdate(ParRenderObj*, const TAV::Matrix44& objectToWorld,
-                                       const TAV::Matrix44& worldToObject, const TAV::Matrix44&)
-{
-    OtherSlotAsVector(*this, m_centre, objectToWorld, worldToObject);
-    m_worldFactor = WorldFactor(objectToWorld);
-}
-
 void DisplacerLineRegular::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
@@ -340,13 +334,6 @@ void DisplacerSphere::Initialize()
     m_innerRadius = std::max(m_innerRadius, 0.0f);
     m_outerRadius = std::max(m_outerRadius, 0.0f);
     m_worldFactor = 1.0f;
-}
-
-void DisplacerSphere::BeginUpdate(ParRenderObj*, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
-                                  const TAV::Matrix44&)
-{
-    OtherSlotAsVector(*this, m_centre, objectToWorld, worldToObject);
-    m_worldFactor = WorldFactor(objectToWorld);
 }
 
 void DisplacerSphere::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)

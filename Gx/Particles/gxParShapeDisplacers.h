@@ -14,16 +14,28 @@ const void* ShapeDisplacersAnchor();
 // 1 / the length of row 0 of the matrix (1 / the object's scale); 0 when that row is zero.
 float WorldFactor(const TAV::Matrix44& objectToWorld);
 
+// A birth displacer round a centre kept in the behaviour's space and the other ([local, world]),
+// with the 1 / scale that world-space offsets take.
+template <class Self>
+class CentredDisplacer : public BehaviorOf<Self> {
+public:
+    CentredDisplacer() : BehaviorOf<Self>(kKindBirth) {}
+    void Initialize() override { m_worldFactor = 1.0f; }
+    // The centre in the other space and the object's 1 / scale.
+    void BeginUpdate(ParRenderObj* pObject, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
+                     const TAV::Matrix44& view) override;
+
+    TAV::Vec3f m_centre[2] = {};  // local, world
+    float m_worldFactor = 1.0f;
+};
+
 // Offsets in a ring between the inner and outer radius round the normal, squeezed to an ellipse
 // by secondary_radius; "distribution" shapes the radius (100 uniform, 50 even over the area).
-class DisplacerCircle final : public BehaviorOf<DisplacerCircle> {
+class DisplacerCircle final : public CentredDisplacer<DisplacerCircle> {
 public:
-    DisplacerCircle() : BehaviorOf(kKindBirth) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     // Tangents from the normal (a zero normal is +z); radii ordered and not negative.
     void Initialize() override;
-    void BeginUpdate(ParRenderObj* pObject, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
-                     const TAV::Matrix44& view) override;
     // A dynamic normal also turns the tangents.
     void ApplyDynamicParams(DynamicValues values) override;
     void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
@@ -34,23 +46,17 @@ public:
     DynamicFloat m_outerRadius{0.0f, -1, 1000.0f};
     DynamicFloat m_secondaryRadius{0.0f, -1, 1000.0f};
     DynamicInt m_distribution{100, -1};
-    TAV::Vec3f m_centre[2] = {};  // local, world
     TAV::Vec3f m_tangent1{1.0f, 0.0f, 0.0f};
     TAV::Vec3f m_tangent2{0.0f, 1.0f, 0.0f};
-    float m_worldFactor = 1.0f;
 
 private:
     void DeriveTangents();
 };
 
 // Successive particles at evenly spaced points of a circle of the given radius round the normal.
-class DisplacerCircleRegular final : public BehaviorOf<DisplacerCircleRegular> {
+class DisplacerCircleRegular final : public CentredDisplacer<DisplacerCircleRegular> {
 public:
-    DisplacerCircleRegular() : BehaviorOf(kKindBirth) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
-    void Initialize() override { m_worldFactor = 1.0f; }
-    void BeginUpdate(ParRenderObj* pObject, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
-                     const TAV::Matrix44& view) override;
     void ApplyDynamicParams(DynamicValues values) override;
     void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
 
@@ -59,9 +65,7 @@ public:
     DynamicFloat m_radius{0.0f, -1, 1000.0f};
     DynamicFloat m_normalRotation{0.0f, -1, 10.0f};  // degrees
     DynamicInt m_segments{0, -1};
-    TAV::Vec3f m_centre[2] = {};
     float m_next = 0.0f;  // the index of the next point
-    float m_worldFactor = 1.0f;
 };
 
 // A segment: random points ("Random"), or the stretch swept since the previous update, the sweep
@@ -85,14 +89,10 @@ public:
 };
 
 // Successive particles at evenly spaced points of a segment through the middle point.
-class DisplacerLineRegular final : public BehaviorOf<DisplacerLineRegular> {
+class DisplacerLineRegular final : public CentredDisplacer<DisplacerLineRegular> {
 public:
-    DisplacerLineRegular() : BehaviorOf(kKindBirth) {}
     // The direction becomes the step between points.
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
-    void Initialize() override { m_worldFactor = 1.0f; }
-    void BeginUpdate(ParRenderObj* pObject, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
-                     const TAV::Matrix44& view) override;
     // A dynamic direction replaces the step itself.
     void ApplyDynamicParams(DynamicValues values) override;
     void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
@@ -101,27 +101,25 @@ public:
     DynamicPoint m_position{{0.0f, 0.0f, 0.0f}, -1};
     DynamicPoint m_direction{{1.0f, 0.0f, 0.0f}, -1};  // the step once read
     DynamicInt m_segments{0, -1};
-    TAV::Vec3f m_centre[2] = {};
     float m_next = 0.0f;
-    float m_worldFactor = 1.0f;
 };
 
 // Offsets in a spherical shell between the inner and outer radius.
-class DisplacerSphere final : public BehaviorOf<DisplacerSphere> {
+class DisplacerSphere final : public CentredDisplacer<DisplacerSphere> {
 public:
-    DisplacerSphere() : BehaviorOf(kKindBirth) {}
     void ReadParams(TAV::StrID system, int32_t nBehavior) override;
     void Initialize() override;
-    void BeginUpdate(ParRenderObj* pObject, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
-                     const TAV::Matrix44& view) override;
     void BirthRun(Particle* pFirst, int32_t nCount, int32_t nTime, ParRenderObj* pObject) override;
 
-    TAV::Vec3f m_centre[2] = {};
     float m_innerRadius = 0.0f;
     float m_outerRadius = 0.0f;
     DynamicInt m_distribution{100, -1};
-    float m_worldFactor = 1.0f;
 };
+
+extern template class CentredDisplacer<DisplacerCircle>;
+extern template class CentredDisplacer<DisplacerCircleRegular>;
+extern template class CentredDisplacer<DisplacerLineRegular>;
+extern template class CentredDisplacer<DisplacerSphere>;
 
 struct PolyLinePoint {
     TAV::Vec3f m_local;

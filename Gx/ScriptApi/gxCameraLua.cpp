@@ -32,6 +32,14 @@ bool ViewFromScript(int32_t nScript, int& nView)
     return true;
 }
 
+const char* ReadSetCameraArgs(lua_State* L, TAV::Point& eye, TAV::Point& lookAt, int32_t& n3, int32_t& n4)
+{
+    const int nTop = lua_gettop(L);
+    if (nTop < 2 || nTop > 4)
+        return ORB::g_szLuaArgMismatch;
+    return ORB::ReadLuaArgsOpt<TAV::Point, TAV::Point, int, int>(L, 2, eye, lookAt, n3, n4).m_szError;
+}
+
 bool LuaReadViewIndex(lua_State* L, int& nView)
 {
     nView = -1;

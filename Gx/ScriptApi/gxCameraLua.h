@@ -48,6 +48,10 @@ bool ReadArgsWithView(lua_State* L, int& nView, typename ORB::LuaArgTraits<Ts>::
     return true;
 }
 
+// The SetCamera form the camera tables share: eye, lookAt [, integer [, integer]], exactly two to
+// four arguments. The reason for a bad read (nothing reported yet), else null.
+const char* ReadSetCameraArgs(lua_State* L, TAV::Point& eye, TAV::Point& lookAt, int32_t& n3, int32_t& n4);
+
 // The application's layout as a binding context; null without one.
 ORB::ViewsLayout* Layout();
 

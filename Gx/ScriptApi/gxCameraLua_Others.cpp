@@ -339,21 +339,25 @@ FlyingCam* ActiveFly(int nView)
     return ActiveCam<FlyingCam, &ORB::ViewsLayout::View::m_Flying>(nView);
 }
 
-// eye, lookAt [, integer [, integer]]: the integers are read and not used.
-template <bool bPrecise>
-int l_MaxSetCamera(lua_State* L)
+// eye, lookAt [, integer [, integer]] handed to set; the integers are read and not used.
+template <class Set>
+int SetCameraIgnoringInts(lua_State* L, Set set)
 {
     TAV::Point eye, lookAt;
     int32_t nUnused1 = 0, nUnused2 = 0;
-    const int nTop = lua_gettop(L);
-    ORB::LuaArgs args{ORB::g_szLuaArgMismatch, L};
-    if (nTop >= 2 && nTop <= 4)
-        args = ORB::ReadLuaArgsOpt<TAV::Point, TAV::Point, int, int>(L, 2, eye, lookAt, nUnused1, nUnused2);
-    if (args.m_szError)
-        return ORB::LuaFail(L, "GX::LuaCameraSetPosLookAt", args.m_szError, N::Nil);
-    if (MaxCam* pCam = ActiveMax(-1))
-        pCam->SetCamera(eye, lookAt, bPrecise);
+    if (const char* szErr = ReadSetCameraArgs(L, eye, lookAt, nUnused1, nUnused2))
+        return ORB::LuaFail(L, "GX::LuaCameraSetPosLookAt", szErr, N::Nil);
+    set(eye, lookAt);
     return 0;
+}
+
+template <bool bPrecise>
+int l_MaxSetCamera(lua_State* L)
+{
+    return SetCameraIgnoringInts(L, [](const TAV::Point& eye, const TAV::Point& lookAt) {
+        if (MaxCam* pCam = ActiveMax(-1))
+            pCam->SetCamera(eye, lookAt, bPrecise);
+    });
 }
 
 // view, eye, lookAt [, integer]: a view beyond the count is ignored.
@@ -400,17 +404,10 @@ ORB::LuaResult<> SetPositionLookatAndRoll(TAV::Point eye, TAV::Point lookAt, int
 
 int l_FlySetCamera(lua_State* L)
 {
-    TAV::Point eye, lookAt;
-    int32_t nUnused1 = 0, nUnused2 = 0;
-    const int nTop = lua_gettop(L);
-    ORB::LuaArgs args{ORB::g_szLuaArgMismatch, L};
-    if (nTop >= 2 && nTop <= 4)
-        args = ORB::ReadLuaArgsOpt<TAV::Point, TAV::Point, int, int>(L, 2, eye, lookAt, nUnused1, nUnused2);
-    if (args.m_szError)
-        return ORB::LuaFail(L, "GX::LuaCameraSetPosLookAt", args.m_szError, N::Nil);
-    if (FlyingCam* pCam = ActiveFly(-1))
-        pCam->SetCamera(eye, lookAt);
-    return 0;
+    return SetCameraIgnoringInts(L, [](const TAV::Point& eye, const TAV::Point& lookAt) {
+        if (FlyingCam* pCam = ActiveFly(-1))
+            pCam->SetCamera(eye, lookAt);
+    });
 }
 
 const luaL_Reg kCameraMaxLib[] = {

@@ -283,12 +283,8 @@ int SetCameraImpl(lua_State* L, bool bPrecise)
 {
     TAV::Point eye, lookAt;
     int32_t nMs = 0, nCurve = -1;
-    const int nTop = lua_gettop(L);
-    ORB::LuaArgs args{ORB::g_szLuaArgMismatch, L};
-    if (nTop >= 2 && nTop <= 4)
-        args = ORB::ReadLuaArgsOpt<TAV::Point, TAV::Point, int, int>(L, 2, eye, lookAt, nMs, nCurve);
-    if (args.m_szError)
-        return ORB::LuaFail(L, "GX::LuaCameraSetPosLookAt", args.m_szError, ORB::LuaNeutral::Nil);
+    if (const char* szErr = ReadSetCameraArgs(L, eye, lookAt, nMs, nCurve))
+        return ORB::LuaFail(L, "GX::LuaCameraSetPosLookAt", szErr, ORB::LuaNeutral::Nil);
     if (!RtsIsActive())
         return 0;
     RtsCam& cam = CameraOf(*Layout(), -1);

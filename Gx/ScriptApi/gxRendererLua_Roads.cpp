@@ -523,95 +523,89 @@ RoadObjectArg ReadRoadObject(lua_State* L, const char* szLabel, int nArgs)
     return a;
 }
 
+// fn(object, road system) for the road object at index 1 of at least nArgs arguments and the
+// current road system, returning what fn pushed; without either, what the failure pushed.
+template <class Fn>
+int WithRoadObject(lua_State* L, const char* szLabel, int nArgs, Fn&& fn)
+{
+    const RoadObjectArg arg = ReadRoadObject(L, szLabel, nArgs);
+    return arg.pRoads ? fn(arg.p, arg.pRoads) : arg.nPushed;
+}
+
 int l_Road_GetNeighbours(lua_State* L, const char* szLabel)
 {
-    const RoadObjectArg arg = ReadRoadObject(L, szLabel, 1);
-    if (!arg.pRoads)
-        return arg.nPushed;
-    GameObject* p = arg.p;
-    IRoadSystem* pRoads = arg.pRoads;
-    int32_t nIndex = -1;
-    if (!lua_isnoneornil(L, 2) && ORB::LuaGetInt(2, L, nIndex))
-        return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Nil);
-    GameObject* neighbours[4];
-    const int n = pRoads->GetNeighbours(p, neighbours);
-    if (nIndex == -1) {
-        for (int i = 0; i < n; ++i)
-            ORB::LuaPushObject(L, neighbours[i]);
-        return n;
-    }
-    if (nIndex < 1 || nIndex > n)
-        return 0;
-    ORB::LuaPushObject(L, neighbours[nIndex - 1]);
-    return 1;
+    return WithRoadObject(L, szLabel, 1, [&](GameObject* p, IRoadSystem* pRoads) {
+        int32_t nIndex = -1;
+        if (!lua_isnoneornil(L, 2) && ORB::LuaGetInt(2, L, nIndex))
+            return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Nil);
+        GameObject* neighbours[4];
+        const int n = pRoads->GetNeighbours(p, neighbours);
+        if (nIndex == -1) {
+            for (int i = 0; i < n; ++i)
+                ORB::LuaPushObject(L, neighbours[i]);
+            return n;
+        }
+        if (nIndex < 1 || nIndex > n)
+            return 0;
+        ORB::LuaPushObject(L, neighbours[nIndex - 1]);
+        return 1;
+    });
 }
 
 int l_Road_GetNeighbourIdx(lua_State* L, const char* szLabel)
 {
-    const RoadObjectArg arg = ReadRoadObject(L, szLabel, 2);
-    if (!arg.pRoads)
-        return arg.nPushed;
-    GameObject* p = arg.p;
-    IRoadSystem* pRoads = arg.pRoads;
-    GameObject* pOther = nullptr;
-    if (ORB::LuaGetObject(2, L, pOther))
-        return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Nil);
-    GameObject* neighbours[4];
-    const int n = pRoads->GetNeighbours(p, neighbours);
-    for (int i = 0; i < n; ++i)
-        if (neighbours[i] == pOther)
-            return ORB::LuaPushInt(L, i + 1);
-    return 0;
+    return WithRoadObject(L, szLabel, 2, [&](GameObject* p, IRoadSystem* pRoads) {
+        GameObject* pOther = nullptr;
+        if (ORB::LuaGetObject(2, L, pOther))
+            return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Nil);
+        GameObject* neighbours[4];
+        const int n = pRoads->GetNeighbours(p, neighbours);
+        for (int i = 0; i < n; ++i)
+            if (neighbours[i] == pOther)
+                return ORB::LuaPushInt(L, i + 1);
+        return 0;
+    });
 }
 
 int l_Road_ForEachNeighbour(lua_State* L, const char* szLabel)
 {
-    const RoadObjectArg arg = ReadRoadObject(L, szLabel, 2);
-    if (!arg.pRoads)
-        return arg.nPushed;
-    GameObject* p = arg.p;
-    IRoadSystem* pRoads = arg.pRoads;
-    if (!lua_isfunction(L, 2))
-        return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Nil);
-    GameObject* neighbours[4];
-    const int n = pRoads->GetNeighbours(p, neighbours);
-    const int nTop = lua_gettop(L);
-    for (int i = 0; i < n; ++i) {
-        lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
-        lua_pushvalue(L, 2);
-        ORB::LuaPushObject(L, neighbours[i]);
-        ORB::LuaCall(1, L, "LuaFunction", 0);
-        lua_settop(L, nTop);
-    }
-    return 0;
+    return WithRoadObject(L, szLabel, 2, [&](GameObject* p, IRoadSystem* pRoads) {
+        if (!lua_isfunction(L, 2))
+            return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Nil);
+        GameObject* neighbours[4];
+        const int n = pRoads->GetNeighbours(p, neighbours);
+        const int nTop = lua_gettop(L);
+        for (int i = 0; i < n; ++i) {
+            lua_rawgeti(L, LUA_REGISTRYINDEX, ORB::nLuaRefErrorHandler);
+            lua_pushvalue(L, 2);
+            ORB::LuaPushObject(L, neighbours[i]);
+            ORB::LuaCall(1, L, "LuaFunction", 0);
+            lua_settop(L, nTop);
+        }
+        return 0;
+    });
 }
 
 int l_Road_GetRoadNeighbours(lua_State* L, const char* szLabel)
 {
-    const RoadObjectArg arg = ReadRoadObject(L, szLabel, 1);
-    if (!arg.pRoads)
-        return arg.nPushed;
-    GameObject* p = arg.p;
-    IRoadSystem* pRoads = arg.pRoads;
-    GameObject *pStart = nullptr, *pEnd = nullptr;
-    pRoads->GetEndNeighbours(p, pStart, pEnd);
-    ORB::LuaPushObject(L, pStart);
-    ORB::LuaPushObject(L, pEnd);
-    return 2;
+    return WithRoadObject(L, szLabel, 1, [&](GameObject* p, IRoadSystem* pRoads) {
+        GameObject *pStart = nullptr, *pEnd = nullptr;
+        pRoads->GetEndNeighbours(p, pStart, pEnd);
+        ORB::LuaPushObject(L, pStart);
+        ORB::LuaPushObject(L, pEnd);
+        return 2;
+    });
 }
 
 int l_Road_GetPoints(lua_State* L, const char* szLabel)
 {
-    const RoadObjectArg arg = ReadRoadObject(L, szLabel, 1);
-    if (!arg.pRoads)
-        return arg.nPushed;
-    GameObject* p = arg.p;
-    IRoadSystem* pRoads = arg.pRoads;
-    Point pts[4] = {Point(0, 0), Point(0, 0), Point(0, 0), Point(0, 0)};
-    pRoads->GetSpline(p, pts);
-    for (const Point& pt : pts)
-        ORB::LuaPushPoint(L, pt);
-    return 4;
+    return WithRoadObject(L, szLabel, 1, [&](GameObject* p, IRoadSystem* pRoads) {
+        Point pts[4] = {Point(0, 0), Point(0, 0), Point(0, 0), Point(0, 0)};
+        pRoads->GetSpline(p, pts);
+        for (const Point& pt : pts)
+            ORB::LuaPushPoint(L, pt);
+        return 4;
+    });
 }
 
 int l_Road_SetRoadCollisionWidth(lua_State* L, const char* szLabel)

@@ -64,6 +64,18 @@ bool SplineFirst(lua_State* L, const char* szLabel, int nMin, int nMax, ORB::Lua
     return n == 0;
 }
 
+// fn(spline) for SplineFirst's spline, a bad size answering false; returns what fn pushed, or
+// what the failure pushed.
+template <class Fn>
+int WithSpline(lua_State* L, const char* szLabel, int nMin, int nMax, Fn&& fn)
+{
+    BS3Spline s;
+    int nPushed = 0;
+    if (!SplineFirst(L, szLabel, nMin, nMax, LuaNeutral::False, s, nPushed))
+        return nPushed;
+    return fn(s);
+}
+
 // An optional integer argument: the default when absent, false when present and unreadable.
 bool OptInt(lua_State* L, int nIndex, int32_t nDefault, int32_t& nOut)
 {
@@ -74,6 +86,16 @@ bool OptInt(lua_State* L, int nIndex, int32_t nDefault, int32_t& nOut)
 bool InRange(int32_t t)
 {
     return t >= 0 && t <= BS3RANGE;
+}
+
+// Why a distance search's coefficient range is refused; null when both ends lie in 0..BS3RANGE.
+const char* CoefRangeReason(int32_t nStart, int32_t nEnd)
+{
+    if (!InRange(nStart))
+        return "nCoefStart >= 0 && nCoefStart <= BS3RANGE";
+    if (!InRange(nEnd))
+        return "nCoefEnd >= 0 && nCoefEnd <= BS3RANGE";
+    return nullptr;
 }
 
 // The exact distance the distance functions answer: 0 for coinciding points, else their 2-D
@@ -110,72 +132,60 @@ uint64_t BoundsDist2(const Bounds2D& a, const Bounds2D& b)
 
 int l_IsSplineValid(lua_State* L, const char* szLabel)
 {
-    BS3Spline s;
-    int nPushed = 0;
-    if (!SplineFirst(L, szLabel, 1, 1, LuaNeutral::False, s, nPushed))
-        return nPushed;
-    return ORB::LuaPushBool(L, TAV::BS3_IsValid(s));
+    return WithSpline(L, szLabel, 1, 1, [&](BS3Spline& s) {
+        return ORB::LuaPushBool(L, TAV::BS3_IsValid(s));
+    });
 }
 
 int l_IsSplineLinear2D(lua_State* L, const char* szLabel)
 {
-    BS3Spline s;
-    int nPushed = 0;
-    if (!SplineFirst(L, szLabel, 1, 2, LuaNeutral::False, s, nPushed))
-        return nPushed;
-    int32_t nTolerance = 60;
-    if (!OptInt(L, 2, 60, nTolerance))
-        return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Zero);
-    return ORB::LuaPushBool(L, TAV::BS3_IsSplineLinear2D(s, nTolerance));
+    return WithSpline(L, szLabel, 1, 2, [&](BS3Spline& s) {
+        int32_t nTolerance = 60;
+        if (!OptInt(L, 2, 60, nTolerance))
+            return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Zero);
+        return ORB::LuaPushBool(L, TAV::BS3_IsSplineLinear2D(s, nTolerance));
+    });
 }
 
 int l_IsTooSharp2D(lua_State* L, const char* szLabel)
 {
-    BS3Spline s;
-    int nPushed = 0;
-    if (!SplineFirst(L, szLabel, 3, 3, LuaNeutral::False, s, nPushed))
-        return nPushed;
-    int32_t nLimit = 0, nSamples = 0;
-    if (ORB::LuaGetInt(2, L, nLimit) || ORB::LuaGetInt(3, L, nSamples))
-        return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Zero);
-    if (nLimit <= 0)
-        return ORB::LuaPushBool(L, false);
-    return ORB::LuaPushBool(L, TAV::BS3_IsTooSharp2D(s, nLimit, std::max(nSamples, 2)));
+    return WithSpline(L, szLabel, 3, 3, [&](BS3Spline& s) {
+        int32_t nLimit = 0, nSamples = 0;
+        if (ORB::LuaGetInt(2, L, nLimit) || ORB::LuaGetInt(3, L, nSamples))
+            return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Zero);
+        if (nLimit <= 0)
+            return ORB::LuaPushBool(L, false);
+        return ORB::LuaPushBool(L, TAV::BS3_IsTooSharp2D(s, nLimit, std::max(nSamples, 2)));
+    });
 }
 
 int l_GetSplineCurvature2D(lua_State* L, const char* szLabel)
 {
-    BS3Spline s;
-    int nPushed = 0;
-    if (!SplineFirst(L, szLabel, 2, 2, LuaNeutral::False, s, nPushed))
-        return nPushed;
-    int32_t nStep = 0;
-    if (ORB::LuaGetInt(2, L, nStep))
-        return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Zero);
-    return ORB::LuaPushInt(L, TAV::BS3_GetMaxCurvature2D(s, nStep).x);
+    return WithSpline(L, szLabel, 2, 2, [&](BS3Spline& s) {
+        int32_t nStep = 0;
+        if (ORB::LuaGetInt(2, L, nStep))
+            return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Zero);
+        return ORB::LuaPushInt(L, TAV::BS3_GetMaxCurvature2D(s, nStep).x);
+    });
 }
 
 int l_GetSplineCoefForLength2D(lua_State* L, const char* szLabel)
 {
-    BS3Spline s;
-    int nPushed = 0;
-    if (!SplineFirst(L, szLabel, 2, 3, LuaNeutral::False, s, nPushed))
-        return nPushed;
-    int32_t nLength = 0;
-    bool bFlag = true;
-    if (ORB::LuaGetInt(2, L, nLength) || (lua_gettop(L) >= 3 && ORB::LuaGetBool(3, L, bFlag)))
-        return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Zero);
-    return ORB::LuaPushInt(L, TAV::BS3_GetCoefForLength2D(s, nLength, bFlag));
+    return WithSpline(L, szLabel, 2, 3, [&](BS3Spline& s) {
+        int32_t nLength = 0;
+        bool bFlag = true;
+        if (ORB::LuaGetInt(2, L, nLength) || (lua_gettop(L) >= 3 && ORB::LuaGetBool(3, L, bFlag)))
+            return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Zero);
+        return ORB::LuaPushInt(L, TAV::BS3_GetCoefForLength2D(s, nLength, bFlag));
+    });
 }
 
 int l_GetSplineParams(lua_State* L, const char* szLabel)
 {
-    BS3Spline s;
-    int nPushed = 0;
-    if (!SplineFirst(L, szLabel, 1, 1, LuaNeutral::False, s, nPushed))
-        return nPushed;
-    const BS3Params p = TAV::BS3_GetParams(s);
-    return PushSpline(L, BS3Spline{p.C0, p.C1, p.C2, p.C3});
+    return WithSpline(L, szLabel, 1, 1, [&](BS3Spline& s) {
+        const BS3Params p = TAV::BS3_GetParams(s);
+        return PushSpline(L, BS3Spline{p.C0, p.C1, p.C2, p.C3});
+    });
 }
 
 int l_GetSplineLengthEst(lua_State* L, const char* szLabel)
@@ -203,28 +213,24 @@ int l_GetSplineLengthEst(lua_State* L, const char* szLabel)
 
 int l_BBox(lua_State* L, const char* szLabel)
 {
-    BS3Spline s;
-    int nPushed = 0;
-    if (!SplineFirst(L, szLabel, 1, 1, LuaNeutral::False, s, nPushed))
-        return nPushed;
-    TAV::Box box;
-    box.min = box.max = s.P0;
-    for (const Point& p : {s.P0, s.P1, s.P2, s.P3})
-        box.AddPoint(p);
-    return ORB::LuaReturnBox(L, box);
+    return WithSpline(L, szLabel, 1, 1, [&](BS3Spline& s) {
+        TAV::Box box;
+        box.min = box.max = s.P0;
+        for (const Point& p : {s.P0, s.P1, s.P2, s.P3})
+            box.AddPoint(p);
+        return ORB::LuaReturnBox(L, box);
+    });
 }
 
 int l_BCircle(lua_State* L, const char* szLabel)
 {
-    BS3Spline s;
-    int nPushed = 0;
-    if (!SplineFirst(L, szLabel, 1, 1, LuaNeutral::False, s, nPushed))
-        return nPushed;
-    Point c((s.P0.x + s.P3.x) / 2, (s.P0.y + s.P3.y) / 2);
-    if (s.P0.HasZ() && s.P3.HasZ())
-        c.z = int32_t((int64_t(s.P0.z) + s.P3.z) / 2);
-    const uint64_t uRadius2 = std::max({Point::Dist2D2(s.P0, s.P3) / 4, Point::Dist2D2(s.P1, c), Point::Dist2D2(s.P2, c)});
-    return ORB::LuaReturnPoint(L, Point(c.x, c.y, int32_t(TAV::Sqrt64(uRadius2))));
+    return WithSpline(L, szLabel, 1, 1, [&](BS3Spline& s) {
+        Point c((s.P0.x + s.P3.x) / 2, (s.P0.y + s.P3.y) / 2);
+        if (s.P0.HasZ() && s.P3.HasZ())
+            c.z = int32_t((int64_t(s.P0.z) + s.P3.z) / 2);
+        const uint64_t uRadius2 = std::max({Point::Dist2D2(s.P0, s.P3) / 4, Point::Dist2D2(s.P1, c), Point::Dist2D2(s.P2, c)});
+        return ORB::LuaReturnPoint(L, Point(c.x, c.y, int32_t(TAV::Sqrt64(uRadius2))));
+    });
 }
 
 int l_GetSplineClosestPoint2D(lua_State* L, const char* szLabel)
@@ -248,19 +254,17 @@ int l_GetSplineClosestPoint2D(lua_State* L, const char* szLabel)
 
 int l_GetTurnCenterPrecise2D(lua_State* L, const char* szLabel)
 {
-    BS3Spline s;
-    int nPushed = 0;
-    if (!SplineFirst(L, szLabel, 2, 2, LuaNeutral::False, s, nPushed))
-        return nPushed;
-    int32_t t = 0;
-    if (ORB::LuaGetInt(2, L, t))
-        return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Zero);
-    Point ptCentre, ptPos;
-    if (!TAV::BS3_GetTurnCenterPrecise2D(TAV::BS3_GetParams(s), t, &ptCentre, &ptPos))
-        return 0;
-    ORB::LuaPushPoint(L, ptCentre);
-    ORB::LuaPushPoint(L, ptPos);
-    return 2;
+    return WithSpline(L, szLabel, 2, 2, [&](BS3Spline& s) {
+        int32_t t = 0;
+        if (ORB::LuaGetInt(2, L, t))
+            return LuaFail(L, szLabel, ORB::g_szLuaArgMismatch, LuaNeutral::Zero);
+        Point ptCentre, ptPos;
+        if (!TAV::BS3_GetTurnCenterPrecise2D(TAV::BS3_GetParams(s), t, &ptCentre, &ptPos))
+            return 0;
+        ORB::LuaPushPoint(L, ptCentre);
+        ORB::LuaPushPoint(L, ptPos);
+        return 2;
+    });
 }
 
 int l_GetMinCurveSpline2D(lua_State* L, const char* szLabel)
@@ -286,12 +290,8 @@ int l_GetSplineToPointDist2D(lua_State* L, const char* szLabel)
     bool bUnused = false;
     const ORB::LuaArgs args = ORB::ReadLuaArgsOpt<ORB::LuaFixedPoints<4>, Point, int, int, int, bool>(
         L, 2, pts, pt, nStop, nStart, nEnd, bUnused);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
-    if (!InRange(nStart))
-        return LuaFail(L, szLabel, "nCoefStart >= 0 && nCoefStart <= BS3RANGE", LuaNeutral::False);
-    if (!InRange(nEnd))
-        return LuaFail(L, szLabel, "nCoefEnd >= 0 && nCoefEnd <= BS3RANGE", LuaNeutral::False);
+    if (const char* szReason = args.m_szError ? args.m_szError : CoefRangeReason(nStart, nEnd))
+        return LuaFail(L, szLabel, szReason, LuaNeutral::False);
     Point ptSpline;
     int32_t t = 0;
     TAV::BS3_GetSplineToPointDist2D(TAV::BS3_GetParams(BS3Spline{pts[0], pts[1], pts[2], pts[3]}), pt.x, pt.y,
@@ -310,12 +310,8 @@ int l_GetSplineToLineDist2D(lua_State* L, const char* szLabel)
     bool bUnused = false;
     const ORB::LuaArgs args = ORB::ReadLuaArgsOpt<ORB::LuaFixedPoints<4>, Point, Point, int, int, int, bool>(
         L, 2, pts, ptA, ptB, nStop, nStart, nEnd, bUnused);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
-    if (!InRange(nStart))
-        return LuaFail(L, szLabel, "nCoefStart >= 0 && nCoefStart <= BS3RANGE", LuaNeutral::False);
-    if (!InRange(nEnd))
-        return LuaFail(L, szLabel, "nCoefEnd >= 0 && nCoefEnd <= BS3RANGE", LuaNeutral::False);
+    if (const char* szReason = args.m_szError ? args.m_szError : CoefRangeReason(nStart, nEnd))
+        return LuaFail(L, szLabel, szReason, LuaNeutral::False);
     Point ptSpline, ptSeg;
     int32_t t = 0;
     const TAV::BS3Segment seg{ptA, ptB - ptA};

@@ -84,22 +84,15 @@ ORB::LuaResult<const ORB::Entity::State::TMtlPair*> FindStateMaterial(ORB::Entit
     return &pLod->m_Materials[size_t(nMaterial)];
 }
 
-ORB::LuaResult<const char*> GetStateMaterial(ORB::EntityArg entity, ORB::StateArg state, int32_t nMaterial,
-                                             std::optional<int32_t> lod)
+// The file (GetStateMaterial) or id (GetStateMaterialID) text of a state's material; "" without one.
+template <auto Text>
+ORB::LuaResult<const char*> GetStateMaterialText(ORB::EntityArg entity, ORB::StateArg state, int32_t nMaterial,
+                                                 std::optional<int32_t> lod)
 {
     auto found = FindStateMaterial(entity, state, nMaterial, lod);
     if (found.m_szReason)
         return ORB::LuaFailure{found.m_szReason};
-    return found.m_value ? found.m_value->m_File.c_str() : "";
-}
-
-ORB::LuaResult<const char*> GetStateMaterialID(ORB::EntityArg entity, ORB::StateArg state, int32_t nMaterial,
-                                               std::optional<int32_t> lod)
-{
-    auto found = FindStateMaterial(entity, state, nMaterial, lod);
-    if (found.m_szReason)
-        return ORB::LuaFailure{found.m_szReason};
-    return found.m_value ? found.m_value->m_Id.c_str() : "";
+    return found.m_value ? (found.m_value->*Text).c_str() : "";
 }
 
 std::optional<MaterialProperties> GetMaterialProperties(const char* szName, std::optional<int32_t> sub)
@@ -232,8 +225,8 @@ const luaL_Reg g_RendererStatesLib[] = {
     GxLabels::Fn<"GetStateMeshFile", GetStateMeshFile, Nil>,
     GxLabels::Fn<"GetStateAnimFile", GetStateAnimFile, Nil>,
     GxLabels::Fn<"GetStateLODCount", GetStateLODCount, Nil>,
-    GxLabels::Fn<"GetStateMaterial", GetStateMaterial, Nil>,
-    GxLabels::Fn<"GetStateMaterialID", GetStateMaterialID, Nil>,
+    GxLabels::Fn<"GetStateMaterial", GetStateMaterialText<&ORB::Entity::State::TMtlPair::m_File>, Nil>,
+    GxLabels::Fn<"GetStateMaterialID", GetStateMaterialText<&ORB::Entity::State::TMtlPair::m_Id>, Nil>,
     GxLabels::Fn<"GetStateNumMaterials", GetStateNumMaterials, Nil>,
     GxLabels::Fn<"GetMaterialProperties", GetMaterialProperties, Nil>,
     GxLabels::Fn<"GetNumSubMaterials", GetNumSubMaterials, Nil>,

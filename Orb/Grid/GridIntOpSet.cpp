@@ -52,36 +52,26 @@ template <bool bShort, class Combine>
 }
 #endif
 
-struct SubScaled : ScaledBy<SubScaled> {
-    using Rec = GridOp::SubScaled;
-    static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WSub(a, b), r.m_nNum); }
-    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
+// (a − b) × num ÷ den, or (a + b) × num ÷ den.
+template <class RecT, bool bAdd>
+struct SumScaled : ScaledBy<SumScaled<RecT, bAdd>> {
+    using Rec = RecT;
+    static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(bAdd ? WAdd(a, b) : WSub(a, b), r.m_nNum); }
 #if defined(__SSE2__)
-    static bool Short(const Rec& r, __m128i& pair) { return ShortPair(r.m_nNum, -1, pair); }
+    static bool Short(const Rec& r, __m128i& pair) { return ShortPair(r.m_nNum, bAdd ? 1 : -1, pair); }
     template <bool bShort>
     [[gnu::always_inline]] static void Products8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo, __m128i& hi)
     {
-        PairProducts8<bShort>(a, b, c, lo, hi, [](__m128i x, __m128i y) { return _mm_sub_epi32(x, y); });
+        PairProducts8<bShort>(a, b, c, lo, hi,
+                              [](__m128i x, __m128i y) { return bAdd ? _mm_add_epi32(x, y) : _mm_sub_epi32(x, y); });
     }
 #endif
 };
-struct AddScaled : ScaledBy<AddScaled> {
-    using Rec = GridOp::AddScaled;
-    static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WAdd(a, b), r.m_nNum); }
-    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
-#if defined(__SSE2__)
-    static bool Short(const Rec& r, __m128i& pair) { return ShortPair(r.m_nNum, 1, pair); }
-    template <bool bShort>
-    [[gnu::always_inline]] static void Products8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo, __m128i& hi)
-    {
-        PairProducts8<bShort>(a, b, c, lo, hi, [](__m128i x, __m128i y) { return _mm_add_epi32(x, y); });
-    }
-#endif
-};
+using SubScaled = SumScaled<GridOp::SubScaled, false>;
+using AddScaled = SumScaled<GridOp::AddScaled, true>;
 struct MulScaled : ScaledBy<MulScaled> {
     using Rec = GridOp::MulScaled;
     static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WMul(a, b), r.m_nNum); }
-    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
 #if defined(__SSE2__)
     template <bool>
     [[gnu::always_inline]] static void Products8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo, __m128i& hi)
@@ -102,26 +92,24 @@ struct Div {
         DivideCells16(out, a, b);
     }
 };
-struct Sub {
-    using Rec = GridOp::Sub;
+// The wrapping ring operations of two cells: op(a, b).
+template <class RecT, int32_t (*Op)(int32_t, int32_t)>
+struct RingPair {
+    using Rec = RecT;
     static constexpr bool kRing = true;
-    static int32_t Apply(int32_t a, int32_t b, const Rec&) { return WSub(a, b); }
+    static int32_t Apply(int32_t a, int32_t b, const Rec&) { return Op(a, b); }
 };
-struct Add {
-    using Rec = GridOp::Add;
+using Sub = RingPair<GridOp::Sub, WSub>;
+using Add = RingPair<GridOp::Add, WAdd>;
+using Mul = RingPair<GridOp::Mul, WMul>;
+// The wrapping ring operations of a cell and the record's value: op(k, a), or op(a, k).
+template <class RecT, int32_t (*Op)(int32_t, int32_t), bool bValueFirst>
+struct RingWithValue {
+    using Rec = RecT;
     static constexpr bool kRing = true;
-    static int32_t Apply(int32_t a, int32_t b, const Rec&) { return WAdd(a, b); }
+    static int32_t Apply(int32_t a, const Rec& r) { return bValueFirst ? Op(r.m_nK, a) : Op(a, r.m_nK); }
 };
-struct Mul {
-    using Rec = GridOp::Mul;
-    static constexpr bool kRing = true;
-    static int32_t Apply(int32_t a, int32_t b, const Rec&) { return WMul(a, b); }
-};
-struct ValueSub {
-    using Rec = GridOp::ValueSub;
-    static constexpr bool kRing = true;
-    static int32_t Apply(int32_t a, const Rec& r) { return WSub(r.m_nK, a); }
-};
+using ValueSub = RingWithValue<GridOp::ValueSub, WSub, true>;
 struct DivValue {
     using Rec = GridOp::DivValue;
     static int32_t Apply(int32_t a, const Rec& r) { return WDiv(a, r.m_nK); }
@@ -134,21 +122,9 @@ struct DivValue {
         div.Divide16(out);
     }
 };
-struct SubValue {
-    using Rec = GridOp::SubValue;
-    static constexpr bool kRing = true;
-    static int32_t Apply(int32_t a, const Rec& r) { return WSub(a, r.m_nK); }
-};
-struct AddValue {
-    using Rec = GridOp::AddValue;
-    static constexpr bool kRing = true;
-    static int32_t Apply(int32_t a, const Rec& r) { return WAdd(r.m_nK, a); }
-};
-struct MulValue {
-    using Rec = GridOp::MulValue;
-    static constexpr bool kRing = true;
-    static int32_t Apply(int32_t a, const Rec& r) { return WMul(r.m_nK, a); }
-};
+using SubValue = RingWithValue<GridOp::SubValue, WSub, false>;
+using AddValue = RingWithValue<GridOp::AddValue, WAdd, true>;
+using MulValue = RingWithValue<GridOp::MulValue, WMul, true>;
 
 }  // namespace GridScalarFunctors
 

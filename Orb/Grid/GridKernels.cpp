@@ -254,49 +254,48 @@ void GridDistTracker::Reset()
     m_nFarDist = m_nFarTie = INT32_MIN;
 }
 
+namespace {
+
+// Takes (x, y) with distance d when `beats(d, nDist)`; on an equal distance, when tieDist() beats
+// the tie distance, which changes only then (when no tie distance is kept, pnTie is null).
+template <class Beats, class TieDist>
+inline void KeepCell(int32_t d, Beats beats, TieDist tieDist, int32_t& nDist, int32_t* pnTie, int32_t& nX, int32_t& nY,
+                     int32_t x, int32_t y)
+{
+    if (beats(d, nDist)) {
+        nDist = d;
+    } else if (!pnTie || d != nDist) {
+        return;
+    } else {
+        const int32_t d2 = tieDist();
+        if (!beats(d2, *pnTie))
+            return;
+        *pnTie = d2;
+    }
+    nX = x;
+    nY = y;
+}
+
+constexpr auto kNearer = [](int32_t a, int32_t b) { return a < b; };
+constexpr auto kFarther = [](int32_t a, int32_t b) { return a > b; };
+
+}  // namespace
+
 void GridDistTracker::Update(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2, int32_t x, int32_t y)
 {
     int32_t d1 = WAdd(WMul(dx1, dx1), WMul(dy1, dy1));
+    auto tieDist = [&] { return WAdd(WMul(dx2, dx2), WMul(dy2, dy2)); };
     // A strict new distance keeps the tie distances: they only change on a tie.
-    if (d1 < m_nNearDist) {
-        m_nNearDist = d1;
-        m_nNearX = x;
-        m_nNearY = y;
-    } else if (d1 == m_nNearDist) {
-        int32_t d2 = WAdd(WMul(dx2, dx2), WMul(dy2, dy2));
-        if (d2 < m_nNearTie) {
-            m_nNearTie = d2;
-            m_nNearX = x;
-            m_nNearY = y;
-        }
-    }
-    if (d1 > m_nFarDist) {
-        m_nFarDist = d1;
-        m_nFarX = x;
-        m_nFarY = y;
-    } else if (d1 == m_nFarDist) {
-        int32_t d2 = WAdd(WMul(dx2, dx2), WMul(dy2, dy2));
-        if (d2 > m_nFarTie) {
-            m_nFarTie = d2;
-            m_nFarX = x;
-            m_nFarY = y;
-        }
-    }
+    KeepCell(d1, kNearer, tieDist, m_nNearDist, &m_nNearTie, m_nNearX, m_nNearY, x, y);
+    KeepCell(d1, kFarther, tieDist, m_nFarDist, &m_nFarTie, m_nFarX, m_nFarY, x, y);
 }
 
 void GridDistTracker::Update(int32_t dx, int32_t dy, int32_t x, int32_t y)
 {
     int32_t d = WAdd(WMul(dx, dx), WMul(dy, dy));
-    if (d < m_nNearDist) {
-        m_nNearDist = d;
-        m_nNearX = x;
-        m_nNearY = y;
-    }
-    if (d > m_nFarDist) {
-        m_nFarDist = d;
-        m_nFarX = x;
-        m_nFarY = y;
-    }
+    auto noTie = [] { return 0; };
+    KeepCell(d, kNearer, noTie, m_nNearDist, nullptr, m_nNearX, m_nNearY, x, y);
+    KeepCell(d, kFarther, noTie, m_nFarDist, nullptr, m_nFarX, m_nFarY, x, y);
 }
 
 namespace {

@@ -367,6 +367,8 @@ struct DividedForm {
 // The scaled forms divide by the record's denominator, the same for every cell.
 template <class F>
 struct ScaledBy {
+    template <class Rec>
+    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(F::Product(a, b, r), r.m_nDen); }
     using Prep = InvariantDivisor;
     template <class Rec>
     static Prep Prepare(const Rec& r) { return InvariantDivisor(r.m_nDen); }

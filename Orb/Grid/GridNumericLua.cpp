@@ -56,38 +56,40 @@ int l_GridSqrt(lua_State* L)
     return GridRunAndPush(L, szBinding, *pGrid, bInPlace, [&](BaseGrid& out) { GridSqrt(out, *pGrid); });
 }
 
+// grid [, integer a [, integer b [, flag]]] for reciproc (num, den, approx) and sin (unity, scale,
+// fast): the packing is checked, then checkInts(a, b) gives the reason the integers are refused or
+// null; pfnRun computes the map.
+template <bool bInPlace, class CheckInts>
+int GridMapIntsFlag(lua_State* L, const char* szBinding, int32_t a, int32_t b, CheckInts checkInts,
+                    void (*pfnRun)(BaseGrid&, const BaseGrid&, int32_t, int32_t, bool))
+{
+    BaseGrid* pGrid = nullptr;
+    bool bFlag = true;
+    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, bool>(L, 1, pGrid, a, b, bFlag);
+    const char* szReason = args.m_szError ? args.m_szError : CheckMapPacking(*pGrid);
+    if (!szReason)
+        szReason = checkInts(a, b);
+    if (szReason)
+        return LuaFail(L, szBinding, szReason, GridNeutral(bInPlace));
+    return GridRunAndPush(L, szBinding, *pGrid, bInPlace, [&](BaseGrid& out) { pfnRun(out, *pGrid, a, b, bFlag); });
+}
+
 template <bool bInPlace>
 int l_GridReciproc(lua_State* L)
 {
-    const char* szBinding = "ORB::lua_GridReciproc";
-    BaseGrid* pGrid = nullptr;
-    int32_t nNum = 100, nDen = 100;
-    bool bApprox = true;
-    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, bool>(L, 1, pGrid, nNum, nDen, bApprox);
-    const char* szReason = args.m_szError ? args.m_szError : CheckMapPacking(*pGrid);
-    if (szReason)
-        return LuaFail(L, szBinding, szReason, GridNeutral(bInPlace));
-    return GridRunAndPush(L, szBinding, *pGrid, bInPlace,
-                          [&](BaseGrid& out) { GridReciproc(out, *pGrid, nNum, nDen, bApprox); });
+    return GridMapIntsFlag<bInPlace>(
+        L, "ORB::lua_GridReciproc", 100, 100, [](int32_t, int32_t) -> const char* { return nullptr; }, GridReciproc);
 }
 
 template <bool bInPlace>
 int l_GridSin(lua_State* L)
 {
-    const char* szBinding = "ORB::lua_GridSin";
-    BaseGrid* pGrid = nullptr;
-    int32_t nUnity = 100, nScale = 100;
-    bool bFast = true;
-    LuaArgs args = ReadLuaArgsOpt<BaseGrid*, int, int, bool>(L, 1, pGrid, nUnity, nScale, bFast);
-    const char* szReason = args.m_szError ? args.m_szError : CheckMapPacking(*pGrid);
-    if (!szReason && nUnity <= 0)
-        szReason = "nUnity > 0";
-    if (!szReason && nScale <= 0)
-        szReason = "nScale > 0";
-    if (szReason)
-        return LuaFail(L, szBinding, szReason, GridNeutral(bInPlace));
-    return GridRunAndPush(L, szBinding, *pGrid, bInPlace,
-                          [&](BaseGrid& out) { GridSin(out, *pGrid, nUnity, nScale, bFast); });
+    const auto checkInts = [](int32_t nUnity, int32_t nScale) -> const char* {
+        if (nUnity <= 0)
+            return "nUnity > 0";
+        return nScale <= 0 ? "nScale > 0" : nullptr;
+    };
+    return GridMapIntsFlag<bInPlace>(L, "ORB::lua_GridSin", 100, 100, checkInts, GridSin);
 }
 
 template <bool bInPlace>

@@ -37,34 +37,34 @@ struct InvMul {
     hi = MulLow32(MulLow32(_mm_sub_epi32(c.m_K, xh), yh), c.m_Num);
 }
 #endif
-struct InvMulScaled : ScaledBy<InvMulScaled> {
-    using Rec = GridOp::InvMulScaled;
-    static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WMul(WSub(r.m_nK, a), b), r.m_nNum); }
-    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
+// (k − x) × y × num ÷ den, x the first operand (InvMulScaled) or the second (MulInvScaled).
+template <class RecT, bool bOffsetSecond>
+struct OffsetScaledBy : ScaledBy<OffsetScaledBy<RecT, bOffsetSecond>> {
+    using Rec = RecT;
+    static int32_t Product(int32_t a, int32_t b, const Rec& r)
+    {
+        if constexpr (bOffsetSecond)
+            return WMul(WMul(WSub(r.m_nK, b), a), r.m_nNum);
+        else
+            return WMul(WMul(WSub(r.m_nK, a), b), r.m_nNum);
+    }
 #if defined(__SSE2__)
     template <bool>
     [[gnu::always_inline]] static void Products8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo, __m128i& hi)
     {
-        OffsetProducts8(a, b, c, lo, hi);
+        if constexpr (bOffsetSecond)
+            OffsetProducts8(b, a, c, lo, hi);
+        else
+            OffsetProducts8(a, b, c, lo, hi);
     }
 #endif
 };
+using InvMulScaled = OffsetScaledBy<GridOp::InvMulScaled, false>;
+using MulInvScaled = OffsetScaledBy<GridOp::MulInvScaled, true>;
 struct MulInv {
     using Rec = GridOp::MulInv;
     static constexpr bool kRing = true;
     static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WMul(WSub(r.m_nK, b), a); }
-};
-struct MulInvScaled : ScaledBy<MulInvScaled> {
-    using Rec = GridOp::MulInvScaled;
-    static int32_t Product(int32_t a, int32_t b, const Rec& r) { return WMul(WMul(WSub(r.m_nK, b), a), r.m_nNum); }
-    static int32_t Apply(int32_t a, int32_t b, const Rec& r) { return WDiv(Product(a, b, r), r.m_nDen); }
-#if defined(__SSE2__)
-    template <bool>
-    [[gnu::always_inline]] static void Products8(__m128i a, __m128i b, const ScaledLaneConsts& c, __m128i& lo, __m128i& hi)
-    {
-        OffsetProducts8(b, a, c, lo, hi);
-    }
-#endif
 };
 struct AddMul {
     using Rec = GridOp::AddMul;

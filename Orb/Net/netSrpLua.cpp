@@ -147,23 +147,15 @@ int l_done(lua_State* L)
     return 0;
 }
 
-int l_set_username(lua_State* L)
+// context, text: hands the text's bytes to the context's setter; without either it does nothing.
+template <auto Set>
+int l_SetText(lua_State* L)
 {
     SrpContext* pCtx = ToContext(L);
     size_t uLen = 0;
-    const char* szName = ToBytes(L, 2, uLen);
-    if (pCtx && szName)
-        pCtx->SetUserName(std::string_view(szName, uLen));
-    return 0;
-}
-
-int l_set_password(lua_State* L)
-{
-    SrpContext* pCtx = ToContext(L);
-    size_t uLen = 0;
-    const char* szPassword = ToBytes(L, 2, uLen);
-    if (pCtx && szPassword)
-        pCtx->SetPassword(std::string_view(szPassword, uLen));
+    const char* szText = ToBytes(L, 2, uLen);
+    if (pCtx && szText)
+        (pCtx->*Set)(std::string_view(szText, uLen));
     return 0;
 }
 
@@ -212,14 +204,16 @@ int l_get_params(lua_State* L)
     return 2;
 }
 
-int l_generate_keys(lua_State* L)
+// context: what the context's maker writes (whether or not it succeeds); nothing without a context.
+template <auto Make>
+int l_MakeBytes(lua_State* L)
 {
     SrpContext* pCtx = ToContext(L);
     if (!pCtx)
         return 0;
-    SrpBytes key;
-    pCtx->MakePublicKey(key);
-    return PushBytes(L, key);
+    SrpBytes bytes;
+    (pCtx->*Make)(bytes);
+    return PushBytes(L, bytes);
 }
 
 int l_get_session_key(lua_State* L)
@@ -233,16 +227,6 @@ int l_get_session_key(lua_State* L)
     if (!pCtx->MakeSessionKey(Bytes(pPeer), uLen, key))
         key.clear();
     return PushBytes(L, key);
-}
-
-int l_get_key_verifier(lua_State* L)
-{
-    SrpContext* pCtx = ToContext(L);
-    if (!pCtx)
-        return 0;
-    SrpBytes proof;
-    pCtx->MakeProof(proof);
-    return PushBytes(L, proof);
 }
 
 int l_verify_key(lua_State* L)
@@ -347,14 +331,14 @@ const luaL_Reg s_SrpLib[] = {
     {"init_server", l_init_server},
     {"done_client", l_done},
     {"done_server", l_done},
-    {"set_username", l_set_username},
-    {"set_password", l_set_password},
+    {"set_username", l_SetText<&SrpContext::SetUserName>},
+    {"set_password", l_SetText<&SrpContext::SetPassword>},
     {"set_params", l_set_params},
     {"set_account_data", l_set_account_data},
     {"get_params", l_get_params},
-    {"generate_keys", l_generate_keys},
+    {"generate_keys", l_MakeBytes<&SrpContext::MakePublicKey>},
     {"get_session_key", l_get_session_key},
-    {"get_key_verifier", l_get_key_verifier},
+    {"get_key_verifier", l_MakeBytes<&SrpContext::MakeProof>},
     {"verify_key", l_verify_key},
     {"generate_account_data", l_generate_account_data},
     {"read_conf_info", l_read_conf_info},

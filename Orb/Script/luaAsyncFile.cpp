@@ -120,6 +120,31 @@ const char* CheckEnd(uint64_t uOffset, uint64_t uSize, uint64_t uLimit)
                             static_cast<unsigned long long>(uLimit));
 }
 
+// The argument count check, then the file name at index 1 into name; the number of pushed values
+// when either fails, else 0.
+int ReadFileNameArg(lua_State* L, const char* szName, int nRequired, std::string& name)
+{
+    if (int n = LuaAsyncCheckArgCount(L, szName, nRequired))
+        return n;
+    if (!lua_isstring(L, 1))
+        return LuaAsyncReject(L, szName, "name", "filename expected");
+    name = lua_tostring(L, 1);
+    return 0;
+}
+
+// The reads' size (-2 when none is given), offset and result format at indices 2 to 4; the number
+// of pushed values for a negative size, else 0.
+int ReadSizeOffsetFormat(lua_State* L, const char* szName, int32_t& nSize, int32_t& nOffset, int& nFormat)
+{
+    if (ReadNumber(L, 2, nSize) && nSize < 0)
+        return LuaAsyncReject(L, szName, "nSize >= 0", "negative data size");
+    if (lua_isnoneornil(L, 2))
+        nSize = -2;
+    ReadNumber(L, 3, nOffset);
+    nFormat = luaL_checkoption(L, 4, "string", g_formats);
+    return 0;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitLines(const char* pData, size_t uSize)
@@ -217,12 +242,8 @@ int AsyncFileRead::ReadParams(lua_State* L)
     const char* szName = "ORB::AsyncFileRead::ReadParams";
     if (int n = TakeHandle(L, szName, true))
         return n;
-    if (ReadNumber(L, 2, m_nSize) && m_nSize < 0)
-        return LuaAsyncReject(L, szName, "nSize >= 0", "negative data size");
-    if (lua_isnoneornil(L, 2))
-        m_nSize = -2;
-    ReadNumber(L, 3, m_nOffset);
-    m_nFormat = luaL_checkoption(L, 4, "string", g_formats);
+    if (int n = ReadSizeOffsetFormat(L, szName, m_nSize, m_nOffset, m_nFormat))
+        return n;
     return 0;
 }
 
@@ -291,11 +312,8 @@ void AsyncFileWrite::Main()
 int AsyncFileOpen::ReadParams(lua_State* L)
 {
     const char* szName = "ORB::AsyncFileOpen::ReadParams";
-    if (int n = LuaAsyncCheckArgCount(L, szName, 1))
+    if (int n = ReadFileNameArg(L, szName, 1, m_name))
         return n;
-    if (!lua_isstring(L, 1))
-        return LuaAsyncReject(L, szName, "name", "filename expected");
-    m_name = lua_tostring(L, 1);
     if (lua_type(L, 2) == LUA_TSTRING)
         m_mode = lua_tostring(L, 2);
     m_bCreatePath = lua_toboolean(L, 3);
@@ -367,11 +385,8 @@ void AsyncFileFlush::Main()
 int AsyncStringToFile::ReadParams(lua_State* L)
 {
     const char* szName = "ORB::AsyncStringToFile::ReadParams";
-    if (int n = LuaAsyncCheckArgCount(L, szName, 2))
+    if (int n = ReadFileNameArg(L, szName, 2, m_name))
         return n;
-    if (!lua_isstring(L, 1))
-        return LuaAsyncReject(L, szName, "name", "filename expected");
-    m_name = lua_tostring(L, 1);
     if (!ReadData(L, 2, m_data))
         return LuaAsyncReject(L, szName, "!m_error", "string or string table expected");
     m_nSize = static_cast<int32_t>(m_data.size());
@@ -421,17 +436,10 @@ void AsyncStringToFile::Main()
 int AsyncFileToString::ReadParams(lua_State* L)
 {
     const char* szName = "ORB::AsyncFileToString::ReadParams";
-    if (int n = LuaAsyncCheckArgCount(L, szName, 1))
+    if (int n = ReadFileNameArg(L, szName, 1, m_name))
         return n;
-    if (!lua_isstring(L, 1))
-        return LuaAsyncReject(L, szName, "name", "filename expected");
-    m_name = lua_tostring(L, 1);
-    if (ReadNumber(L, 2, m_nSize) && m_nSize < 0)
-        return LuaAsyncReject(L, szName, "nSize >= 0", "negative data size");
-    if (lua_isnoneornil(L, 2))
-        m_nSize = -2;
-    ReadNumber(L, 3, m_nOffset);
-    m_nFormat = luaL_checkoption(L, 4, "string", g_formats);
+    if (int n = ReadSizeOffsetFormat(L, szName, m_nSize, m_nOffset, m_nFormat))
+        return n;
     m_bRaw = lua_toboolean(L, 5);
     return 0;
 }
@@ -667,11 +675,8 @@ int AsyncUnpack::PushResults(lua_State* L)
 
 int AsyncSetFileAttribute::ReadAttributeParams(lua_State* L, const char* szName)
 {
-    if (int n = LuaAsyncCheckArgCount(L, szName, 2))
+    if (int n = ReadFileNameArg(L, szName, 2, m_name))
         return n;
-    if (!lua_isstring(L, 1))
-        return LuaAsyncReject(L, szName, "name", "filename expected");
-    m_name = lua_tostring(L, 1);
     m_nAttribute = luaL_checkoption(L, 2, "timestamp", g_attributes);
     int32_t nValue = 0;
     if (ReadNumber(L, 3, nValue))

@@ -111,6 +111,17 @@ bool ReadElement(const LuaStackRef& ref, int32_t i, F get)
     return bRead;
 }
 
+// A new table pre-sized for nCount elements, t[i + 1] being what pushOne(i) pushes.
+template <class PushOne>
+void PushArrayTable(lua_State* L, int nCount, PushOne pushOne)
+{
+    lua_createtable(L, nCount, 0);
+    for (int i = 0; i < nCount; ++i) {
+        pushOne(i);
+        lua_rawseti(L, -2, i + 1);
+    }
+}
+
 }  // namespace
 
 bool LuaStackRef::GetInternedAt1(TAV::StrID& idOut) const
@@ -533,11 +544,7 @@ int LuaReturnBox(lua_State* L, const TAV::Box& box)
 
 int LuaPushPointArray(lua_State* L, const TAV::Point* pPoints, int nCount)
 {
-    lua_createtable(L, nCount, 0);
-    for (int i = 0; i < nCount; ++i) {
-        LuaPushPoint(L, pPoints[i]);
-        lua_rawseti(L, -2, i + 1);
-    }
+    PushArrayTable(L, nCount, [&](int i) { LuaPushPoint(L, pPoints[i]); });
     return 1;
 }
 
@@ -548,21 +555,13 @@ int LuaPushPointVector(lua_State* L, const std::vector<TAV::Point>& points)
 
 int LuaPushStringVector(lua_State* L, const std::vector<std::string>& strings)
 {
-    lua_createtable(L, int(strings.size()), 0);
-    for (size_t i = 0; i < strings.size(); ++i) {
-        lua_pushlstring(L, strings[i].data(), strings[i].size());
-        lua_rawseti(L, -2, int(i + 1));
-    }
+    LuaPushStringArray(L, strings.data(), int(strings.size()));
     return int(strings.size());
 }
 
 int LuaPushStringArray(lua_State* L, const std::string* pStrings, int nCount)
 {
-    lua_createtable(L, nCount, 0);
-    for (int i = 0; i < nCount; ++i) {
-        lua_pushlstring(L, pStrings[i].data(), pStrings[i].size());
-        lua_rawseti(L, -2, i + 1);
-    }
+    PushArrayTable(L, nCount, [&](int i) { lua_pushlstring(L, pStrings[i].data(), pStrings[i].size()); });
     return 1;
 }
 
@@ -573,11 +572,7 @@ int LuaPushIntVector(lua_State* L, const std::vector<int32_t>& values)
 
 int LuaPushIntArray(lua_State* L, const int32_t* pValues, int nCount)
 {
-    lua_createtable(L, nCount, 0);
-    for (int i = 0; i < nCount; ++i) {
-        lua_pushinteger(L, pValues[i]);
-        lua_rawseti(L, -2, i + 1);
-    }
+    PushArrayTable(L, nCount, [&](int i) { lua_pushinteger(L, pValues[i]); });
     return 1;
 }
 

@@ -57,30 +57,38 @@ int l_error(lua_State* L)
     return 0;
 }
 
-int l_loadfile(lua_State* L)
+// The one path argument of loadfile and dofile handed to run, whose result count is returned; a
+// bad argument fails under szLabel.
+template <class Run>
+int WithPathArg(lua_State* L, const char* szLabel, Run run)
 {
     const char* szPath = nullptr;
     LuaArgs args = ReadLuaArgs<const char*>(L, szPath);
     if (args.m_szError)
-        return LuaFail(L, "ORB::LuaLoadFile", args.m_szError, LuaNeutral::Nil);
-    if (LuaLoadFile(L, szPath) == 0)
-        return 1;
-    lua_pushnil(L);
-    lua_insert(L, -2);
-    return 2;
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Nil);
+    return run(szPath);
+}
+
+int l_loadfile(lua_State* L)
+{
+    return WithPathArg(L, "ORB::LuaLoadFile", [L](const char* szPath) {
+        if (LuaLoadFile(L, szPath) == 0)
+            return 1;
+        lua_pushnil(L);
+        lua_insert(L, -2);
+        return 2;
+    });
 }
 
 int l_dofile(lua_State* L)
 {
-    const char* szPath = nullptr;
-    LuaArgs args = ReadLuaArgs<const char*>(L, szPath);
-    if (args.m_szError)
-        return LuaFail(L, "ORB::LuaDoFile", args.m_szError, LuaNeutral::Nil);
-    int nTop = lua_gettop(L);
-    if (LuaLoadFile(L, szPath) != 0)
-        return lua_error(L);
-    lua_call(L, 0, LUA_MULTRET);
-    return lua_gettop(L) - nTop;
+    return WithPathArg(L, "ORB::LuaDoFile", [L](const char* szPath) {
+        int nTop = lua_gettop(L);
+        if (LuaLoadFile(L, szPath) != 0)
+            return lua_error(L);
+        lua_call(L, 0, LUA_MULTRET);
+        return lua_gettop(L) - nTop;
+    });
 }
 
 bool IsTextOrNumber(lua_State* L, int n)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Orb/Grid/GridLua.h"
@@ -66,6 +67,19 @@ int PushEmpty(lua_State* L)
     return 1;
 }
 
+// The text encoders' frame: the text at index 1 as GetEncoderText reads it (else an empty string)
+// through convert, whose result is returned.
+template <class Convert>
+int EncoderBinding(lua_State* L, const char* szBinding, Convert convert)
+{
+    const char* p = nullptr;
+    size_t uLen = 0;
+    if (!GetEncoderText(L, szBinding, p, uLen))
+        return PushEmpty(L);
+    const std::string s = convert(std::string_view(p, uLen));
+    return LuaPushStdString(L, s);
+}
+
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -93,11 +107,21 @@ uint32_t HashUserdata(lua_State* L, int i)
     return TAV::HashXX32(lua_touserdata(L, i), lua_objlen(L, i));
 }
 
-// The bytes Obfuscate and Unobfuscate work on: a non-empty string that a block can hold.
-const char* PackArg(lua_State* L, size_t& uLen)
+// The bytes Obfuscate and Unobfuscate work on: a non-empty string that a block can hold. With
+// them, inner is a new memory block to work in.
+const char* PackArg(lua_State* L, size_t& uLen, TAV::RefPtr<TAV::IBlock>& inner)
 {
     const char* p = lua_type(L, 1) == LUA_TSTRING ? lua_tolstring(L, 1, &uLen) : nullptr;
-    return p && uLen > 0 && uLen <= UINT32_MAX ? p : nullptr;
+    if (!p || uLen == 0 || uLen > UINT32_MAX)
+        return nullptr;
+    TAV::CreateMemBlock(inner, 4096);
+    return p;
+}
+
+// Sets the block's size to the text's and writes the text; false when either fails.
+bool WriteWhole(TAV::IBlock* pBlock, const char* p, size_t uLen)
+{
+    return !pBlock->SetSize(uint32_t(uLen)) && !pBlock->Write(0, p, uint32_t(uLen));
 }
 
 }  // namespace
@@ -158,56 +182,45 @@ int l_xxhash64(lua_State* L)
 
 int l_Encode16(lua_State* L)
 {
-    const char* p = nullptr;
-    size_t uLen = 0;
-    if (!GetEncoderText(L, "ORB::lua_Encode16", p, uLen))
-        return PushEmpty(L);
-    std::string s(uLen * 2, '\0');
-    for (size_t i = 0; i < uLen; ++i) {
-        s[2 * i] = s_szHexDigits[uint8_t(p[i]) >> 4];
-        s[2 * i + 1] = s_szHexDigits[uint8_t(p[i]) & 15];
-    }
-    lua_pushlstring(L, s.data(), s.size());
-    return 1;
+    return EncoderBinding(L, "ORB::lua_Encode16", [](std::string_view text) {
+        std::string s(text.size() * 2, '\0');
+        for (size_t i = 0; i < text.size(); ++i) {
+            s[2 * i] = s_szHexDigits[uint8_t(text[i]) >> 4];
+            s[2 * i + 1] = s_szHexDigits[uint8_t(text[i]) & 15];
+        }
+        return s;
+    });
 }
 
 int l_Decode16(lua_State* L)
 {
-    const char* p = nullptr;
-    size_t uLen = 0;
-    if (!GetEncoderText(L, "ORB::lua_Decode16", p, uLen))
-        return PushEmpty(L);
-    std::string s(uLen / 2, '\0');
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = char(HexValue(p[2 * i]) << 4 | HexValue(p[2 * i + 1]));
-    lua_pushlstring(L, s.data(), s.size());
-    return 1;
+    return EncoderBinding(L, "ORB::lua_Decode16", [](std::string_view text) {
+        std::string s(text.size() / 2, '\0');
+        for (size_t i = 0; i < s.size(); ++i)
+            s[i] = char(HexValue(text[2 * i]) << 4 | HexValue(text[2 * i + 1]));
+        return s;
+    });
 }
 
 int l_Encode64(lua_State* L)
 {
-    const char* p = nullptr;
-    size_t uLen = 0;
-    if (!GetEncoderText(L, "ORB::lua_Encode64", p, uLen))
-        return PushEmpty(L);
-    std::string s;
-    Base64Encode(s, p, uint32_t(uLen), false);
-    lua_pushlstring(L, s.data(), s.size());
-    return 1;
+    return EncoderBinding(L, "ORB::lua_Encode64", [](std::string_view text) {
+        std::string s;
+        Base64Encode(s, text.data(), uint32_t(text.size()), false);
+        return s;
+    });
 }
 
 int l_Decode64(lua_State* L)
 {
-    const char* p = nullptr;
-    size_t uLen = 0;
-    if (!GetEncoderText(L, "ORB::lua_Decode64", p, uLen))
-        return PushEmpty(L);
-    // A short final group yields three bytes whatever the text held, so the result can be up
-    // to three bytes longer than the text.
-    std::string s(uLen + 3, '\0');
-    const int32_t nCount = Base64Decode(std::string_view(p, uLen), s.data(), uint32_t(s.size()));
-    lua_pushlstring(L, s.data(), nCount > 0 ? size_t(nCount) : 0);
-    return 1;
+    return EncoderBinding(L, "ORB::lua_Decode64", [](std::string_view text) {
+        // A short final group yields three bytes whatever the text held, so the result can be up
+        // to three bytes longer than the text.
+        std::string s(text.size() + 3, '\0');
+        const int32_t nCount = Base64Decode(text, s.data(), uint32_t(s.size()));
+        s.resize(nCount > 0 ? size_t(nCount) : 0);
+        return s;
+    });
 }
 
 int l_MD5File(lua_State* L, const char* szLabel)
@@ -218,8 +231,7 @@ int l_MD5File(lua_State* L, const char* szLabel)
     }
     std::string sDigest;
     TAV::FS::FileMD5(sDigest, szPath, lua_toboolean(L, 2));
-    lua_pushlstring(L, sDigest.data(), sDigest.size());
-    return 1;
+    return LuaPushStdString(L, sDigest);
 }
 
 std::string AuthenticateFile(const char* szPath)
@@ -244,31 +256,27 @@ std::string AuthenticateFile(const char* szPath)
 int l_Obfuscate(lua_State* L)
 {
     size_t uLen = 0;
-    const char* p = PackArg(L, uLen);
+    TAV::RefPtr<TAV::IBlock> inner, packed;
+    const char* p = PackArg(L, uLen, inner);
     if (!p)
         return 0;
-    TAV::RefPtr<TAV::IBlock> inner, packed;
-    TAV::CreateMemBlock(inner, 4096);
-    if (TAV::CreateLZISBlock(packed, inner) || packed->SetSize(uint32_t(uLen)) ||
-        packed->Write(0, p, uint32_t(uLen)) || packed->Flush())
+    if (TAV::CreateLZISBlock(packed, inner) || !WriteWhole(packed.Get(), p, uLen) || packed->Flush())
         return 0;
     packed = nullptr;
     std::string s(inner->GetSize(), '\0');
     if (inner->Read(0, s.data(), uint32_t(s.size())))
         return 0;
-    lua_pushlstring(L, s.data(), s.size());
-    return 1;
+    return LuaPushStdString(L, s);
 }
 
 int l_Unobfuscate(lua_State* L)
 {
     size_t uLen = 0;
-    const char* p = PackArg(L, uLen);
+    TAV::RefPtr<TAV::IBlock> inner, packed;
+    const char* p = PackArg(L, uLen, inner);
     if (!p)
         return 0;
-    TAV::RefPtr<TAV::IBlock> inner, packed;
-    TAV::CreateMemBlock(inner, 4096);
-    if (inner->SetSize(uint32_t(uLen)) || inner->Write(0, p, uint32_t(uLen)))
+    if (!WriteWhole(inner.Get(), p, uLen))
         return 0;
     std::string s;
     try {
@@ -284,8 +292,7 @@ int l_Unobfuscate(lua_State* L)
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    lua_pushlstring(L, s.data(), s.size());
-    return 1;
+    return LuaPushStdString(L, s);
 }
 
 }  // namespace ORB

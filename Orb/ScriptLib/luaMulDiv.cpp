@@ -84,6 +84,22 @@ int ApplyAndPush(lua_State* L, const MulDivValue& v, Fn fn)
     return 1;
 }
 
+// The value at 1, then the multiplier and divisor at 2 and 3 with the divisor made positive
+// (both negated in 64 bits, so INT_MIN and -1 never trap); false for a zero divisor.
+bool ReadMulDiv(lua_State* L, MulDivValue& v, int64_t& nMul, int64_t& nDiv)
+{
+    v = CheckValue(L);
+    nMul = CheckInt(L, 2);
+    nDiv = CheckInt(L, 3);
+    if (nDiv == 0)
+        return false;
+    if (nDiv < 0) {
+        nDiv = -nDiv;
+        nMul = -nMul;
+    }
+    return true;
+}
+
 int32_t Low32(int64_t v)
 {
     return int32_t(uint32_t(uint64_t(v)));
@@ -93,34 +109,23 @@ int32_t Low32(int64_t v)
 
 int l_MulDivTrunc(lua_State* L)
 {
-    const MulDivValue v = CheckValue(L);
-    int64_t nMul = CheckInt(L, 2);
-    int64_t nDiv = CheckInt(L, 3);
-    if (nDiv == 0)
+    MulDivValue v;
+    int64_t nMul = 0, nDiv = 0;
+    if (!ReadMulDiv(L, v, nMul, nDiv))
         return DivByZero(L);
     if (nMul == nDiv) {
         lua_pushvalue(L, 1);
         return 1;
-    }
-    // Negated in 64 bits, so INT_MIN and -1 never trap.
-    if (nDiv < 0) {
-        nDiv = -nDiv;
-        nMul = -nMul;
     }
     return ApplyAndPush(L, v, [&](int32_t c) { return Low32(c * nMul / nDiv); });
 }
 
 int l_MulDivRound(lua_State* L)
 {
-    const MulDivValue v = CheckValue(L);
-    int64_t nMul = CheckInt(L, 2);
-    int64_t nDiv = CheckInt(L, 3);
-    if (nDiv == 0)
+    MulDivValue v;
+    int64_t nMul = 0, nDiv = 0;
+    if (!ReadMulDiv(L, v, nMul, nDiv))
         return DivByZero(L);
-    if (nDiv < 0) {
-        nDiv = -nDiv;
-        nMul = -nMul;
-    }
     uint32_t uBias = lua_type(L, 4) == LUA_TNUMBER ? uint32_t(lua_tointeger(L, 4)) : uint32_t(nDiv / 2);
     if (nMul == nDiv && uBias == 0) {
         lua_pushvalue(L, 1);

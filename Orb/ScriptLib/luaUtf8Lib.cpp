@@ -73,21 +73,31 @@ int l_sub(lua_State* L)
     return 1;
 }
 
-int l_byte(lua_State* L)
+// text, i: push(character i) pushes the answer, or returns false to answer false as a position
+// outside the text does.
+template <class Push>
+int CharBinding(lua_State* L, const char* szLabel, Push push)
 {
     const char* szText = nullptr;
     int32_t i = 0;
     LuaArgs args = ReadLuaArgs<const char*, int>(L, szText, i);
     if (args.m_szError)
-        return LuaFail(L, "ORB::utf8_byte", args.m_szError, LuaNeutral::Zero);
+        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
     const char* p = CharAt(szText, i);
-    uint32_t uValue = 0;
-    if (!p || !DecodeChar(p, uValue)) {
+    if (!p || !push(p))
         lua_pushboolean(L, 0);
-        return 1;
-    }
-    lua_pushinteger(L, lua_Integer(uValue));
     return 1;
+}
+
+int l_byte(lua_State* L)
+{
+    return CharBinding(L, "ORB::utf8_byte", [L](const char* p) {
+        uint32_t uValue = 0;
+        if (!DecodeChar(p, uValue))
+            return false;
+        lua_pushinteger(L, lua_Integer(uValue));
+        return true;
+    });
 }
 
 int l_RFind(lua_State* L)
@@ -130,18 +140,10 @@ int32_t Utf8RetreatFrom(const char* szText, int32_t nPos, int32_t n)
 
 int l_IsSeparator(lua_State* L)
 {
-    const char* szText = nullptr;
-    int32_t i = 0;
-    LuaArgs args = ReadLuaArgs<const char*, int>(L, szText, i);
-    if (args.m_szError)
-        return LuaFail(L, "ORB::utf8_IsSeparator", args.m_szError, LuaNeutral::Zero);
-    const char* p = CharAt(szText, i);
-    if (!p) {
-        lua_pushboolean(L, 0);
-        return 1;
-    }
-    lua_pushinteger(L, TAV::Utf8IsSeparator(p) ? 1 : 0);
-    return 1;
+    return CharBinding(L, "ORB::utf8_IsSeparator", [L](const char* p) {
+        lua_pushinteger(L, TAV::Utf8IsSeparator(p) ? 1 : 0);
+        return true;
+    });
 }
 
 const luaL_Reg s_Utf8Lib[] = {
