@@ -534,14 +534,16 @@ TEST_F(GameExecutableExit, NoWindowEndsTheStartUpWithTheDisplayAndTheReason)
     std::ofstream(sRoot + "CommonLua/Core/autorun.lua") << kWaitingAutorun;
     const char* const szShared = getenv("DISPLAY");
     const std::string sShared = szShared ? szShared : "";
-    // A server that goes while the game starts, and the number of one already gone.
+    // A server that goes while the game starts, and a display number no server holds. Each test
+    // server takes the lowest free number, so a number just freed is soon taken again by another
+    // test running beside this one; one far above them stays free while the game looks.
     TEST::XvfbDisplay lost;
     ASSERT_TRUE(lost.IsReady());
     std::string sUnused;
-    {
-        TEST::XvfbDisplay gone;
-        ASSERT_TRUE(gone.IsReady());
-        sUnused = gone.Name();
+    for (int n = 4000; sUnused.empty(); ++n) {
+        const std::string sNumber = std::to_string(n);
+        if (!fs::exists("/tmp/.X11-unix/X" + sNumber) && !fs::exists("/tmp/.X" + sNumber + "-lock"))
+            sUnused = ":" + sNumber;
     }
     struct Case {
         const char* szName;
