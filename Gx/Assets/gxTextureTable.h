@@ -146,6 +146,8 @@ public:
 private:
     // Queues the tasks in one push and stores the job; a job without tasks ends at once.
     int32_t QueueJob(std::unique_ptr<TexReadJob> pJob, std::vector<TAV::Task*>& tasks);
+    // ReadMips (level by level into a 2-D texture) and ReadCubeMips (every face's levels).
+    int32_t ReadLevels(TAV::StrID file, int32_t nTarget, bool bCube);
     void UnlockTargets(TexReadJob& job);
     bool LoadImageFile(TextureId nId);
     // A damaged file: one "GX" line naming it and szWhat; the record turns invalid (the default

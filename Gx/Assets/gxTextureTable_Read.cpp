@@ -151,77 +151,92 @@ void QueueLevelRead(TexReadJob& job, std::vector<TAV::Task*>& tasks, int32_t nTa
         static_cast<TexReadTask*>(tasks.back())->AddRange(uOffset, uBytes, pDest);
 }
 
-}  // namespace
-
-int32_t CTextureLowLevel::ReadMips(TAV::StrID file, int32_t nTarget)
+// The file's header and the target's description, when the file can be read into the target: a
+// known file (a miss reported when bReport) of a format with level sizes, and of the target's
+// format and, when bSameSize, of its size.
+bool MatchTarget(const CTextureHeaderManager& headers, TAV::StrID file, int32_t nTarget, bool bReport, bool bSameSize,
+                 TextureHeader& header, TextureInfo& info)
 {
-    TextureHeader header;
-    if (!m_Headers.FindOrReport(file, header) || nTarget == -1 || !g_pRenderDevice ||
-        RefuseUnsizedFormat(file, header.m_nFormat))
-        return -1;
-    TextureInfo info;
+    const bool bFound = bReport ? headers.FindOrReport(file, header) : headers.Find(file, header);
+    if (!bFound || nTarget == -1 || !g_pRenderDevice || RefuseUnsizedFormat(file, header.m_nFormat))
+        return false;
     g_pRenderDevice->GetTextureInfo(nTarget, &info);
     if (info.m_nFormat != header.m_nFormat)
-        return -1;
-    auto pJob = std::make_unique<TexReadJob>();
-    pJob->m_nTarget2D = nTarget;
-    pJob->m_File = file;
-    std::vector<TAV::Task*> tasks;
+        return false;
+    return !bSameSize || (info.m_nWidth == header.m_nWidth && info.m_nHeight == header.m_nHeight);
+}
+
+// Walks the levels of one face as the file stores them, from uOffset on and largest first:
+// level(i, nWidth, nHeight, uOffset, uBytes) sees each and returns false to stop. uOffset ends
+// past the levels walked.
+template <class LevelFn>
+void WalkFileLevels(const TextureHeader& header, uint32_t& uOffset, LevelFn&& level)
+{
     int32_t nWidth = header.m_nWidth, nHeight = header.m_nHeight;
-    uint32_t uOffset = uint32_t(header.m_nDataOffset);
-    int32_t nTargetLevel = 0;
-    for (int32_t i = 0; i < header.m_nMipCount && nTargetLevel < info.m_nMips; ++i) {
+    for (int32_t i = 0; i < header.m_nMipCount; ++i) {
         const uint32_t uBytes = GetMipByteSize(nWidth, nHeight, header.m_nFormat);
-        // A level larger than the one it would fill is skipped by its offset; a level that is
-        // only taller must be skipped too, or it overruns the locked level.
-        if (nWidth <= LevelSide(info.m_nWidth, nTargetLevel) && nHeight <= LevelSide(info.m_nHeight, nTargetLevel)) {
-            QueueLevelRead(*pJob, tasks, nTarget, nTargetLevel, 0, file, uOffset, uBytes);
-            ++nTargetLevel;
-        }
+        if (!level(i, nWidth, nHeight, uOffset, uBytes))
+            return;
         uOffset += uBytes;
         nWidth = std::max(1, nWidth / 2);
         nHeight = std::max(1, nHeight / 2);
     }
-    return QueueJob(std::move(pJob), tasks);
 }
 
-int32_t CTextureLowLevel::ReadCubeMips(TAV::StrID file, int32_t nTarget)
+// A read job into nTarget, a cube map or a 2-D texture, from the file.
+std::unique_ptr<TexReadJob> NewReadJob(TAV::StrID file, int32_t nTarget, bool bCube)
 {
-    TextureHeader header;
-    if (!m_Headers.Find(file, header) || nTarget == -1 || !g_pRenderDevice || RefuseUnsizedFormat(file, header.m_nFormat))
-        return -1;
-    TextureInfo info;
-    g_pRenderDevice->GetTextureInfo(nTarget, &info);
-    if (info.m_nFormat != header.m_nFormat || info.m_nWidth != header.m_nWidth || info.m_nHeight != header.m_nHeight)
-        return -1;
     auto pJob = std::make_unique<TexReadJob>();
-    pJob->m_nTargetCube = nTarget;
+    (bCube ? pJob->m_nTargetCube : pJob->m_nTarget2D) = nTarget;
     pJob->m_File = file;
+    return pJob;
+}
+
+}  // namespace
+
+int32_t CTextureLowLevel::ReadMips(TAV::StrID file, int32_t nTarget) { return ReadLevels(file, nTarget, false); }
+
+int32_t CTextureLowLevel::ReadCubeMips(TAV::StrID file, int32_t nTarget) { return ReadLevels(file, nTarget, true); }
+
+int32_t CTextureLowLevel::ReadLevels(TAV::StrID file, int32_t nTarget, bool bCube)
+{
+    // A cube map's six faces follow one another in the file, each with all its levels.
+    TextureHeader header;
+    TextureInfo info;
+    if (!MatchTarget(m_Headers, file, nTarget, !bCube, bCube, header, info))
+        return -1;
+    std::unique_ptr<TexReadJob> pJob = NewReadJob(file, nTarget, bCube);
     std::vector<TAV::Task*> tasks;
     uint32_t uOffset = uint32_t(header.m_nDataOffset);
-    for (int32_t nFace = 0; nFace < 6; ++nFace) {
-        int32_t nWidth = header.m_nWidth, nHeight = header.m_nHeight;
-        for (int32_t i = 0; i < header.m_nMipCount; ++i) {
-            const uint32_t uBytes = GetMipByteSize(nWidth, nHeight, header.m_nFormat);
-            if (i < info.m_nMips)
-                QueueLevelRead(*pJob, tasks, nTarget, i, nFace, file, uOffset, uBytes);
-            uOffset += uBytes;
-            nWidth = std::max(1, nWidth / 2);
-            nHeight = std::max(1, nHeight / 2);
-        }
+    if (bCube) {
+        for (int32_t nFace = 0; nFace < 6; ++nFace)
+            WalkFileLevels(header, uOffset, [&](int32_t i, int32_t, int32_t, uint32_t uAt, uint32_t uBytes) {
+                if (i < info.m_nMips)
+                    QueueLevelRead(*pJob, tasks, nTarget, i, nFace, file, uAt, uBytes);
+                return true;
+            });
+        return QueueJob(std::move(pJob), tasks);
     }
+    int32_t nTargetLevel = 0;
+    WalkFileLevels(header, uOffset, [&](int32_t, int32_t nWidth, int32_t nHeight, uint32_t uAt, uint32_t uBytes) {
+        if (nTargetLevel >= info.m_nMips)
+            return false;
+        // A level larger than the one it would fill is skipped by its offset; a level that is
+        // only taller must be skipped too, or it overruns the locked level.
+        if (nWidth <= LevelSide(info.m_nWidth, nTargetLevel) && nHeight <= LevelSide(info.m_nHeight, nTargetLevel)) {
+            QueueLevelRead(*pJob, tasks, nTarget, nTargetLevel, 0, file, uAt, uBytes);
+            ++nTargetLevel;
+        }
+        return true;
+    });
     return QueueJob(std::move(pJob), tasks);
 }
 
 int32_t CTextureLowLevel::ReadWhole(TAV::StrID file, int32_t nTarget)
 {
     TextureHeader header;
-    if (!m_Headers.FindOrReport(file, header) || nTarget == -1 || !g_pRenderDevice ||
-        RefuseUnsizedFormat(file, header.m_nFormat))
-        return -1;
     TextureInfo info;
-    g_pRenderDevice->GetTextureInfo(nTarget, &info);
-    if (info.m_nFormat != header.m_nFormat || info.m_nWidth != header.m_nWidth || info.m_nHeight != header.m_nHeight)
+    if (!MatchTarget(m_Headers, file, nTarget, true, true, header, info))
         return -1;
     const bool bCube = (header.m_uFlags & kTextureHeaderCubeMap) != 0;
     // The whole texture's bytes: every level of every face.
@@ -237,9 +252,7 @@ int32_t CTextureLowLevel::ReadWhole(TAV::StrID file, int32_t nTarget)
     // read into a buffer of its own.
     if (!pDest)
         return -1;
-    auto pJob = std::make_unique<TexReadJob>();
-    (bCube ? pJob->m_nTargetCube : pJob->m_nTarget2D) = nTarget;
-    pJob->m_File = file;
+    std::unique_ptr<TexReadJob> pJob = NewReadJob(file, nTarget, bCube);
     pJob->m_nLockFlags = kLockWhole;
     pJob->m_Locked.emplace_back(0, 0);
     std::vector<TAV::Task*> tasks{new TexReadTask(file.c_str(), uint32_t(header.m_nDataOffset), uTotal, pDest, pJob.get())};
