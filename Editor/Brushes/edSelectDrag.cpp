@@ -70,6 +70,19 @@ struct RotateMessage {
         axesAfter.push_back(newAxis);
         anglesAfter.push_back(nNewAngle);
     }
+    // Turns the object from (start axis, start angle) by nDelta about the vertical axis, its
+    // painted terrain type put back, recording the turn when it has the editor callback.
+    void Turn(ORB::GameObject* p, const TAV::Point& startAxis, int32_t nStartAngle, int32_t nDelta)
+    {
+        TAV::Point axis;
+        int32_t nAngle = 0;
+        TurnedRotation(startAxis, nStartAngle, nDelta, axis, nAngle);
+        if (Callback(p))
+            Record(p, axis, nAngle);
+        RestoreSurfaceType(p);
+        p->SetAngle(nAngle, Clock(p), 0);
+        p->SetAxis(axis, Clock(p), 0);
+    }
     static int Push(lua_State* L, void* pContext)
     {
         auto* m = static_cast<RotateMessage*>(pContext);
@@ -179,14 +192,7 @@ void SelectObjectsBrush::TurnStep(const TAV::Point& pos)
                 continue;
             const TAV::Point v = p->GetVisualPosAt(Clock(p));
             const int32_t nDelta = ((TAV::Atan2(pos.y - v.y, pos.x - v.x) + 21600) % 21600) - m_FacingAngles[i];
-            TAV::Point axis;
-            int32_t nAngle = 0;
-            TurnedRotation(m_StartAxes[i], m_StartAngles[i], nDelta, axis, nAngle);
-            if (Callback(p))
-                message.Record(p, axis, nAngle);
-            RestoreSurfaceType(p);
-            p->SetAngle(nAngle, Clock(p), 0);
-            p->SetAxis(axis, Clock(p), 0);
+            message.Turn(p, m_StartAxes[i], m_StartAngles[i], nDelta);
         }
         if (!g_bSnappingDisabled.m_bValue)
             SnapDragList();
@@ -236,14 +242,7 @@ void SelectObjectsBrush::RotateStep(const TAV::Point& pos)
             ORB::GameObject* p = ORB::ResolveHandle(h);
             if (!p || i >= m_StartAxes.size() || i >= m_StartAngles.size() || i >= m_StartPositions.size())
                 continue;
-            TAV::Point axis;
-            int32_t nAngle = 0;
-            TurnedRotation(m_StartAxes[i], m_StartAngles[i], nDelta, axis, nAngle);
-            if (Callback(p))
-                message.Record(p, axis, nAngle);
-            RestoreSurfaceType(p);
-            p->SetAngle(nAngle, Clock(p), 0);
-            p->SetAxis(axis, Clock(p), 0);
+            message.Turn(p, m_StartAxes[i], m_StartAngles[i], nDelta);
             const TAV::Point& start = m_StartPositions[i];
             TAV::Point turned;
             TAV::RotateXYSinCos(turned, TAV::Point(start.x - m_Pivot.x, start.y - m_Pivot.y), nSin, nCos);
