@@ -84,27 +84,27 @@ struct Quad {
     float su0, sv0, su1, sv1;
 };
 
+// Cuts one axis of a quad, the positions p0..p1, to lo..hi, moving its main (t0..t1) and second
+// (s0..s1) coordinates in proportion: the low end first, the high end from the cut low end.
+void ClipQuadAxis(float& p0, float& p1, float& t0, float& t1, float& s0, float& s1, float lo, float hi)
+{
+    if (p0 < lo) {
+        const float t = (lo - p0) / (p1 - p0);
+        t0 += (t1 - t0) * t, s0 += (s1 - s0) * t, p0 = lo;
+    }
+    if (p1 > hi) {
+        const float t = (p1 - hi) / (p1 - p0);
+        t1 -= (t1 - t0) * t, s1 -= (s1 - s0) * t, p1 = hi;
+    }
+}
+
 // Cuts the quad to the clip box, moving the coordinates in proportion; false when nothing is left.
 bool ClipQuad(Quad& q, const ClipBox& c)
 {
     if (c.x1 <= c.x0 || c.y1 <= c.y0 || q.x1 <= c.x0 || q.x0 >= c.x1 || q.y1 <= c.y0 || q.y0 >= c.y1)
         return false;
-    if (q.x0 < c.x0) {
-        const float t = (c.x0 - q.x0) / (q.x1 - q.x0);
-        q.u0 += (q.u1 - q.u0) * t, q.su0 += (q.su1 - q.su0) * t, q.x0 = c.x0;
-    }
-    if (q.x1 > c.x1) {
-        const float t = (q.x1 - c.x1) / (q.x1 - q.x0);
-        q.u1 -= (q.u1 - q.u0) * t, q.su1 -= (q.su1 - q.su0) * t, q.x1 = c.x1;
-    }
-    if (q.y0 < c.y0) {
-        const float t = (c.y0 - q.y0) / (q.y1 - q.y0);
-        q.v0 += (q.v1 - q.v0) * t, q.sv0 += (q.sv1 - q.sv0) * t, q.y0 = c.y0;
-    }
-    if (q.y1 > c.y1) {
-        const float t = (q.y1 - c.y1) / (q.y1 - q.y0);
-        q.v1 -= (q.v1 - q.v0) * t, q.sv1 -= (q.sv1 - q.sv0) * t, q.y1 = c.y1;
-    }
+    ClipQuadAxis(q.x0, q.x1, q.u0, q.u1, q.su0, q.su1, c.x0, c.x1);
+    ClipQuadAxis(q.y0, q.y1, q.v0, q.v1, q.sv0, q.sv1, c.y0, c.y1);
     return true;
 }
 
@@ -409,114 +409,137 @@ int32_t SecondDeviceTexture(const UILState& s, const UILSecondTexture* pSecond)
     return -1;
 }
 
+// Appends one item's vertices or batches, from where the item loop placed it: its vertex
+// template, its destination and clip box, its pivot and angle, whether it needs batches of its
+// own, and its second texture; own(kind) opens a batch of the item's own.
 template <class Own>
-void AppendImageItem(UILState& s, const Frame& f, Run& run, const UILVertex& base, const UILDrawItem& item, int32_t nItem,
-                     const TAV::Box& dest, const ClipBox& c, const TAV::Point& pivot, float fAngle, bool bSeparate,
-                     const UILSecondTexture* pSecond, Own own)
-{
-    if (item.entry < 0 || size_t(item.entry) >= s.m_ImageEntries.size())
-        return;
-    const UILImageEntry& e = s.m_ImageEntries[size_t(item.entry)];
-    const bool bAtlas = e.atlasNode >= 0 && s.m_pPacker && size_t(e.atlasNode) < s.m_pPacker->Nodes().size();
-    if (!bAtlas && e.ownTexture < 0)
-        return;
-    TAV::Box src(item.P[2], item.P[3]);
-    if (src.IsEmpty())
-        src = TAV::Box(TAV::Point(0, 0), TAV::Point(e.width, e.height));
-    const TAV::Point node = bAtlas ? s.m_pPacker->GetPos(e.atlasNode) : TAV::Point(0, 0);
-    if (bAtlas && !bSeparate) {
-        OpenRun(s, run, kUILBatchTriangles, item.blendMode);
-        Quad q{float(dest.min.x), float(dest.min.y), float(dest.max.x), float(dest.max.y),
-               float(node.x + src.min.x) * f.texelU, float(node.y + src.min.y) * f.texelV,
-               float(node.x + src.max.x) * f.texelU, float(node.y + src.max.y) * f.texelV,
-               f.texelU, f.texelV, f.texelU, f.texelV};
+struct ItemWriter {
+    UILState& s;
+    const Frame& f;
+    Run& run;
+    const UILVertex& base;
+    const UILDrawItem& item;
+    int32_t nItem;
+    const TAV::Box& dest;
+    const ClipBox& c;
+    const TAV::Point& pivot;
+    float fAngle;
+    bool bSeparate;
+    const UILSecondTexture* pSecond;
+    Own& own;
+
+    // The quad turned about the pivot when the item is turned, else clipped.
+    void AppendPlaced(Quad& q)
+    {
         if (fAngle != 0.0f)
             AppendTurnedQuad(s.m_Vertices, f, base, q, pivot, fAngle);
         else if (ClipQuad(q, c))
             AppendQuad(s.m_Vertices, f, base, q);
-        return;
     }
-    CloseRun(s, run);
-    UILBatch& b = own(kUILBatchQuad);
-    if (bAtlas) {
-        b.texture = UILAtlasPage();
-        b.textureSize = TAV::Point(s.m_nAtlasWidth, s.m_nAtlasHeight);
-        b.source = TAV::Box(TAV::Point(node.x + src.min.x, node.y + src.min.y), TAV::Point(node.x + src.max.x, node.y + src.max.y));
-    } else {
-        b.texture = e.ownTexture;
-        b.textureSize = TAV::Point(e.width, e.height);
-        b.source = src;
-    }
-    b.indexed = e.indexed;
-    b.first = nItem;
-    b.count = SecondDeviceTexture(s, pSecond);
-}
 
-template <class Own>
-void AppendTextItem(UILState& s, const Frame& f, Run& run, const UILVertex& base, const UILDrawItem& item, int32_t nItem,
-                    const TAV::Box& dest, const ClipBox& c, const TAV::Point& pivot, float fAngle, bool bSeparate,
-                    const UILSecondTexture* pSecond, Own own)
-{
-    if (item.entry < 0 || size_t(item.entry) >= s.m_TextEntries.size())
-        return;
-    const UILTextEntry& e = s.m_TextEntries[size_t(item.entry)];
-    if (e.atlasNodes.empty() && e.ownTexture < 0) {
-        // Nowhere to sample the run from: a solid rectangle in its colour.
-        if (bSeparate)
-            CloseRun(s, run);
+    // The destination filled in the item's colour, in the open triangle run.
+    void SolidRect()
+    {
         OpenRun(s, run, kUILBatchTriangles, item.blendMode);
         Quad q{float(dest.min.x), float(dest.min.y), float(dest.max.x), float(dest.max.y),
                f.texelU, f.texelV, f.texelU, f.texelV, f.texelU, f.texelV, f.texelU, f.texelV};
         if (ClipQuad(q, c))
             AppendQuad(s.m_Vertices, f, base, q);
-        return;
     }
-    if (!bSeparate && !e.atlasNodes.empty()) {
-        OpenRun(s, run, kUILBatchTriangles, item.blendMode);
-        const float fWidth = float(dest.max.x - dest.min.x);
-        float x = float(dest.min.x);
+
+    void Image()
+    {
+        if (item.entry < 0 || size_t(item.entry) >= s.m_ImageEntries.size())
+            return;
+        const UILImageEntry& e = s.m_ImageEntries[size_t(item.entry)];
+        const bool bAtlas = e.atlasNode >= 0 && s.m_pPacker && size_t(e.atlasNode) < s.m_pPacker->Nodes().size();
+        if (!bAtlas && e.ownTexture < 0)
+            return;
+        TAV::Box src(item.P[2], item.P[3]);
+        if (src.IsEmpty())
+            src = TAV::Box(TAV::Point(0, 0), TAV::Point(e.width, e.height));
+        const TAV::Point node = bAtlas ? s.m_pPacker->GetPos(e.atlasNode) : TAV::Point(0, 0);
+        if (bAtlas && !bSeparate) {
+            OpenRun(s, run, kUILBatchTriangles, item.blendMode);
+            Quad q{float(dest.min.x), float(dest.min.y), float(dest.max.x), float(dest.max.y),
+                   float(node.x + src.min.x) * f.texelU, float(node.y + src.min.y) * f.texelV,
+                   float(node.x + src.max.x) * f.texelU, float(node.y + src.max.y) * f.texelV,
+                   f.texelU, f.texelV, f.texelU, f.texelV};
+            AppendPlaced(q);
+            return;
+        }
+        CloseRun(s, run);
+        UILBatch& b = own(kUILBatchQuad);
+        if (bAtlas) {
+            b.texture = UILAtlasPage();
+            b.textureSize = TAV::Point(s.m_nAtlasWidth, s.m_nAtlasHeight);
+            b.source = TAV::Box(TAV::Point(node.x + src.min.x, node.y + src.min.y), TAV::Point(node.x + src.max.x, node.y + src.max.y));
+        } else {
+            b.texture = e.ownTexture;
+            b.textureSize = TAV::Point(e.width, e.height);
+            b.source = src;
+        }
+        b.indexed = e.indexed;
+        b.first = nItem;
+        b.count = SecondDeviceTexture(s, pSecond);
+    }
+
+    void Text()
+    {
+        if (item.entry < 0 || size_t(item.entry) >= s.m_TextEntries.size())
+            return;
+        const UILTextEntry& e = s.m_TextEntries[size_t(item.entry)];
+        if (e.atlasNodes.empty() && e.ownTexture < 0) {
+            // Nowhere to sample the run from: a solid rectangle in its colour.
+            if (bSeparate)
+                CloseRun(s, run);
+            SolidRect();
+            return;
+        }
+        if (!bSeparate && !e.atlasNodes.empty()) {
+            OpenRun(s, run, kUILBatchTriangles, item.blendMode);
+            const float fWidth = float(dest.max.x - dest.min.x);
+            float x = float(dest.min.x);
+            for (int32_t nNode : e.atlasNodes) {
+                const AtlasPacker::Node& n = s.m_pPacker->GetNode(nNode);
+                const float w = e.width > 0 ? float(n.width - 1) * fWidth / float(e.width) : 0.0f;
+                Quad q{x, float(dest.min.y), x + w, float(dest.max.y),
+                       float(n.x) * f.texelU, float(n.y) * f.texelV, float(n.x + n.width - 1) * f.texelU,
+                       float(n.y + n.height - 1) * f.texelV, f.texelU, f.texelV, f.texelU, f.texelV};
+                AppendPlaced(q);
+                x += w;
+            }
+            return;
+        }
+        CloseRun(s, run);
+        const int32_t nSecond = SecondDeviceTexture(s, pSecond);
+        if (e.atlasNodes.empty()) {
+            UILBatch& b = own(kUILBatchQuad);
+            b.texture = e.ownTexture;
+            b.textureSize = TAV::Point(std::max(1, std::min(e.width, kUILMaxTextureSide)), std::max(1, e.height));
+            b.source = TAV::Box(TAV::Point(0, 0), TAV::Point(std::min(e.width, kUILMaxTextureSide), e.height));
+            b.first = nItem;
+            b.count = nSecond;
+            return;
+        }
+        const int32_t nWidth = dest.max.x - dest.min.x;
+        int32_t x = dest.min.x;
         for (int32_t nNode : e.atlasNodes) {
             const AtlasPacker::Node& n = s.m_pPacker->GetNode(nNode);
-            const float w = e.width > 0 ? float(n.width - 1) * fWidth / float(e.width) : 0.0f;
-            Quad q{x, float(dest.min.y), x + w, float(dest.max.y),
-                   float(n.x) * f.texelU, float(n.y) * f.texelV, float(n.x + n.width - 1) * f.texelU,
-                   float(n.y + n.height - 1) * f.texelV, f.texelU, f.texelV, f.texelU, f.texelV};
+            const int32_t w = e.width > 0 ? int32_t(int64_t(n.width - 1) * nWidth / e.width) : 0;
+            UILBatch& b = own(kUILBatchQuad);
+            b.destination = TAV::Box(TAV::Point(x, dest.min.y), TAV::Point(x + w, dest.max.y));
+            b.texture = UILAtlasPage();
+            b.textureSize = TAV::Point(s.m_nAtlasWidth, s.m_nAtlasHeight);
+            b.source = TAV::Box(TAV::Point(n.x, n.y), TAV::Point(n.x + n.width - 1, n.y + n.height - 1));
             if (fAngle != 0.0f)
-                AppendTurnedQuad(s.m_Vertices, f, base, q, pivot, fAngle);
-            else if (ClipQuad(q, c))
-                AppendQuad(s.m_Vertices, f, base, q);
+                b.pivotX = pivot.x, b.pivotY = pivot.y;
+            b.first = nItem;
+            b.count = nSecond;
             x += w;
         }
-        return;
     }
-    CloseRun(s, run);
-    const int32_t nSecond = SecondDeviceTexture(s, pSecond);
-    if (e.atlasNodes.empty()) {
-        UILBatch& b = own(kUILBatchQuad);
-        b.texture = e.ownTexture;
-        b.textureSize = TAV::Point(std::max(1, std::min(e.width, kUILMaxTextureSide)), std::max(1, e.height));
-        b.source = TAV::Box(TAV::Point(0, 0), TAV::Point(std::min(e.width, kUILMaxTextureSide), e.height));
-        b.first = nItem;
-        b.count = nSecond;
-        return;
-    }
-    const int32_t nWidth = dest.max.x - dest.min.x;
-    int32_t x = dest.min.x;
-    for (int32_t nNode : e.atlasNodes) {
-        const AtlasPacker::Node& n = s.m_pPacker->GetNode(nNode);
-        const int32_t w = e.width > 0 ? int32_t(int64_t(n.width - 1) * nWidth / e.width) : 0;
-        UILBatch& b = own(kUILBatchQuad);
-        b.destination = TAV::Box(TAV::Point(x, dest.min.y), TAV::Point(x + w, dest.max.y));
-        b.texture = UILAtlasPage();
-        b.textureSize = TAV::Point(s.m_nAtlasWidth, s.m_nAtlasHeight);
-        b.source = TAV::Box(TAV::Point(n.x, n.y), TAV::Point(n.x + n.width - 1, n.y + n.height - 1));
-        if (fAngle != 0.0f)
-            b.pivotX = pivot.x, b.pivotY = pivot.y;
-        b.first = nItem;
-        b.count = nSecond;
-        x += w;
-    }
-}
+};
 
 }  // namespace
 
@@ -598,15 +621,11 @@ void UILBuildVertices()
             b.blendMode = item.blendMode;
             return b;
         };
+        ItemWriter<decltype(own)> writer{s, f, run, base, item, int32_t(i), dest, c, pivot, fAngle, bSeparate, pSecond, own};
         switch (item.type) {
-        case kUILSolidRect: {
-            OpenRun(s, run, kUILBatchTriangles, item.blendMode);
-            Quad q{float(dest.min.x), float(dest.min.y), float(dest.max.x), float(dest.max.y),
-                   f.texelU, f.texelV, f.texelU, f.texelV, f.texelU, f.texelV, f.texelU, f.texelV};
-            if (ClipQuad(q, c))
-                AppendQuad(s.m_Vertices, f, base, q);
+        case kUILSolidRect:
+            writer.SolidRect();
             break;
-        }
         case kUILSolidTriangle: {
             OpenRun(s, run, kUILBatchTriangles, item.blendMode);
             const TAV::Point corners[3] = {item.P[0] * 256, item.P[1] * 256, item.P[2] * 256};
@@ -646,10 +665,10 @@ void UILBuildVertices()
             own(item.type);
             break;
         case kUILImage:
-            AppendImageItem(s, f, run, base, item, int32_t(i), dest, c, pivot, fAngle, bSeparate, pSecond, own);
+            writer.Image();
             break;
         case kUILText:
-            AppendTextItem(s, f, run, base, item, int32_t(i), dest, c, pivot, fAngle, bSeparate, pSecond, own);
+            writer.Text();
             break;
         default:
             break;
@@ -687,6 +706,12 @@ void UnbindShaderTextures(Shader* pShader)
 {
     for (int i = 0; i < UILShaderData::kParamCount; ++i)
         SetShaderTexture(pShader, i, -1);
+}
+
+// The item a batch was made for; null when it names none.
+const UILDrawItem* BatchItem(const UILState& s, const UILBatch& b)
+{
+    return b.first >= 0 && size_t(b.first) < s.m_Items.size() ? &s.m_Items[size_t(b.first)] : nullptr;
 }
 
 // The four corners of a single quad as a strip (left-top, right-top, left-bottom,
@@ -761,12 +786,24 @@ void SecondCoordinates(const UILState& s, const Frame& f, const UILDrawItem* pIt
     base.secondAspect = float(size.x) / float(size.y);
 }
 
+// The batch's quad as a strip in the batch's colour and desaturation, with the item's second
+// texture coordinates; bWrap tells whether the second texture wraps. False when clipped away.
+bool BatchStrip(const UILState& s, const Frame& f, const UILBatch& b, const UILDrawItem* pItem, Quad& q, bool& bWrap,
+                UILVertex (&v)[4])
+{
+    UILVertex base{};
+    base.desaturation = float(b.desaturation) / 255.0f;
+    base.color = b.color;
+    SecondCoordinates(s, f, pItem, q, base, bWrap);
+    return StripQuad(f, b, base, q, v);
+}
+
 }  // namespace
 
 TAV::Box UILBatchSourceRect(const UILBatch& b)
 {
     const UILState& s = GetUILState();
-    const UILDrawItem* pItem = b.first >= 0 && size_t(b.first) < s.m_Items.size() ? &s.m_Items[size_t(b.first)] : nullptr;
+    const UILDrawItem* pItem = BatchItem(s, b);
     TAV::Box src = b.source;
     if (src.IsEmpty())
         src = TAV::Box(TAV::Point(0, 0), TAV::Point(b.textureSize.x, b.textureSize.y));
@@ -781,7 +818,7 @@ namespace {
 
 void DrawQuadBatch(UILState& s, const Frame& f, RenderDevice& dev, const UILBatch& b)
 {
-    const UILDrawItem* pItem = b.first >= 0 && size_t(b.first) < s.m_Items.size() ? &s.m_Items[size_t(b.first)] : nullptr;
+    const UILDrawItem* pItem = BatchItem(s, b);
     int32_t nTexture = b.texture;
     if (pItem && pItem->texture != -1 && g_pTextureManager)
         nTexture = g_pTextureManager->GetDeviceTexture(pItem->texture);
@@ -789,13 +826,9 @@ void DrawQuadBatch(UILState& s, const Frame& f, RenderDevice& dev, const UILBatc
     const float tw = float(std::max(1, b.textureSize.x)), th = float(std::max(1, b.textureSize.y));
     Quad q{float(b.destination.min.x), float(b.destination.min.y), float(b.destination.max.x), float(b.destination.max.y),
            float(src.min.x) / tw, float(src.min.y) / th, float(src.max.x) / tw, float(src.max.y) / th, 0, 0, 0, 0};
-    UILVertex base{};
-    base.desaturation = float(b.desaturation) / 255.0f;
-    base.color = b.color;
     bool bWrap = false;
-    SecondCoordinates(s, f, pItem, q, base, bWrap);
     UILVertex v[4];
-    if (!StripQuad(f, b, base, q, v))
+    if (!BatchStrip(s, f, b, pItem, q, bWrap, v))
         return;
     const bool bIndexed = b.indexed != 0;
     Shader* pShader = PassShader(s, bIndexed ? g_idUILPassIndex : bWrap ? g_idUILPassWrap : g_idUILPassClamp);
@@ -827,14 +860,10 @@ void DrawVideoBatch(UILState& s, const Frame& f, RenderDevice& dev, const UILBat
         q.u0 = float(b.source.min.x) / float(size.x), q.u1 = float(b.source.max.x) / float(size.x);
         q.v0 = float(b.source.min.y) / float(size.y), q.v1 = float(b.source.max.y) / float(size.y);
     }
-    const UILDrawItem* pItem = b.first >= 0 && size_t(b.first) < s.m_Items.size() ? &s.m_Items[size_t(b.first)] : nullptr;
-    UILVertex base{};
-    base.desaturation = float(b.desaturation) / 255.0f;
-    base.color = b.color;
+    const UILDrawItem* pItem = BatchItem(s, b);
     bool bWrap = false;
-    SecondCoordinates(s, f, pItem, q, base, bWrap);
     UILVertex v[4];
-    if (!StripQuad(f, b, base, q, v))
+    if (!BatchStrip(s, f, b, pItem, q, bWrap, v))
         return;
     dev.SetVertexDeclaration(s.m_hDeclaration);
     static const TAV::StrID s_idYuv = TAV::InternString("|PASS_YUV|PASS_UI_CLAMP");
