@@ -76,6 +76,26 @@ void UnbindShader(Shader* pShader)
         pShader->UnbindTextures();
 }
 
+// Draws one patch with the shader: the LOD pool block nEntry (with its skirts when bSkirted), or,
+// for nEntry -1, the single patch's near buffer hNear as stream 1 over the strip indices, which
+// are bound here when hStrip is not -1.
+void DrawTerrainPatch(Shader* pShader, int32_t nEntry, bool bSkirted, int32_t hNear, int32_t hStrip)
+{
+    RenderDevice& dev = *g_pRenderDevice;
+    if (nEntry != -1) {
+        BindLodBlock(nEntry, bSkirted);
+        pShader->Apply();
+        dev.DrawIndexed(kPrimTriangleList, bSkirted ? kLodSkirtedIndices : kLodInnerIndices, 0, 0, 1);
+        UnbindPatchStreams();
+        return;
+    }
+    dev.SetVertexBuffer(1, hNear, 0, 4);
+    if (hStrip != -1)
+        dev.SetIndexBuffer(hStrip, kIndex16);
+    pShader->Apply();
+    dev.DrawIndexed(kPrimTriangleStrip, kPatchStripIndices, 0, 0, 1);
+}
+
 }  // namespace
 
 TerrainRenderer::TerrainRenderer(ORB::Terrain* pTerrain, TerrainQuadTree* pTree)
@@ -373,16 +393,7 @@ void TerrainRenderer::LegacyInfluencePass(bool bLod)
         if (abFlags[1])
             fWater = -fWater;
         SetTerrainVector(pShader, h[InfShaderData::kWaterHeight], fWater, fWater, fWater, fWater);
-        if (bLod) {
-            BindLodBlock(nEntry, false);
-            pShader->Apply();
-            dev.DrawIndexed(kPrimTriangleList, kLodInnerIndices, 0, 0, 1);
-            UnbindPatchStreams();
-        } else {
-            dev.SetVertexBuffer(1, hNear, 0, 4);
-            pShader->Apply();
-            dev.DrawIndexed(kPrimTriangleStrip, kPatchStripIndices, 0, 0, 1);
-        }
+        DrawTerrainPatch(pShader, nEntry, false, hNear, -1);
     }
     dev.SetSamplerFilter(0, 4);
     pShader->UnbindTextures();
@@ -502,14 +513,14 @@ void TerrainRenderer::Render(int32_t nPass)
         std::sort(pList->begin(), pList->end(),
                   [](const TerrainPatch& a, const TerrainPatch& b) { return a.m_fDist2 < b.m_fDist2; });
     if (g_nUseBakedTerrain.m_nValue && IsReflection()) {
-        BakedPass(nPass);
-        BakedLodPass(nPass);
+        BakedPass(nPass, false);
+        BakedPass(nPass, true);
         return;
     }
     SplatPass(g_nUseBakedTerrain.m_nValue == 0, nPass);
     if (g_nUseBakedTerrain.m_nValue) {
-        BakedPass(nPass);
-        BakedLodPass(nPass);
+        BakedPass(nPass, false);
+        BakedPass(nPass, true);
     }
     RenderDevice& dev = *g_pRenderDevice;
     dev.SetBlendState(0, -1, -1, -1, 0);
@@ -640,122 +651,92 @@ void TerrainRenderer::SplatPass(bool bAllDistances, int32_t nPass)
     dev.SetVertexBuffer(0, -1, 0, 0);
 }
 
-void TerrainRenderer::BakedPass(int32_t nPass)
+void TerrainRenderer::BakedPass(int32_t nPass, bool bLod)
 {
+    // The near pass draws the single patches from their own vertex buffers, the LOD pass the
+    // larger patches from the LOD pool.
     const int32_t hBaked = GetBakedTexture();
-    if (!g_nRenderTerrainBaked.m_nValue || hBaked == -1)
+    if (!(bLod ? g_nRenderTerrainBakedLOD : g_nRenderTerrainBaked).m_nValue || hBaked == -1)
         return;
     RenderDevice& dev = *g_pRenderDevice;
     const PatchGeometry& g = GetPatchGeometry();
-    dev.SetVertexDeclaration(g.m_hDeclPlain);
-    dev.SetVertexBuffer(0, g.m_hGrid, 0, 8);
-    dev.SetBlendState(-1, kBlendSrcAlpha, kBlendInvSrcAlpha, -1, 0);
+    if (bLod) {
+        dev.SetVertexDeclaration(g.m_hDeclPool);
+    } else {
+        dev.SetVertexDeclaration(g.m_hDeclPlain);
+        dev.SetVertexBuffer(0, g.m_hGrid, 0, 8);
+        dev.SetBlendState(-1, kBlendSrcAlpha, kBlendInvSrcAlpha, -1, 0);
+    }
     const bool bReflection = IsReflection();
     float afBlend[4];
-    BakedBlend(afBlend, false);
+    BakedBlend(afBlend, bLod);
     const float fInvWorld = 1.0f / (float(std::max(m_pTerrain->GetMapWidth(), 1)) * 0.01f);
+    // The constants of a newly bound shader, each pass in its own order.
+    auto bindConstants = [&](Shader* pShader, const int32_t* h) {
+        auto blend = [&] { SetTerrainVector(pShader, h[TeShaderData::kBakedData], afBlend[0], afBlend[1], afBlend[2], afBlend[3]); };
+        auto noise = [&] {
+            if (h[TeShaderData::kNoiseMap] && g_pTextureManager)
+                SetTerrainTexture(pShader, h[TeShaderData::kNoiseMap], g_pTextureManager->GetDeviceTexture(m_nNoise));
+        };
+        if (bLod)
+            blend();
+        SetTerrainVector(pShader, h[TeShaderData::kInvWorldSize], fInvWorld, fInvWorld, 0.0f, 0.0f);
+        if (!bLod)
+            blend();
+        SetTerrainTexture(pShader, h[TeShaderData::kDiffuseMap], hBaked);
+        if (!bLod)
+            noise();
+        else if (g_pTerrainScene)
+            SetTerrainTexture(pShader, h[TeShaderData::kNormalMap], static_cast<TerrainScene*>(g_pTerrainScene)->GetNormalMap());
+        if (GetTerrainAOTexture() != -1)
+            SetTerrainTexture(pShader, h[TeShaderData::kAOMap], GetTerrainAOTexture());
+        if (bLod)
+            noise();
+    };
     Shader* pCurrent = nullptr;
     for (const TerrainPatch& p : *CurrentList()) {
-        if (!(p.m_uFlags & kPatchSelected))
+        if (bLod ? (p.m_uFlags & (kPatchSelected | kPatchFromTree)) != (kPatchSelected | kPatchFromTree)
+                 : !(p.m_uFlags & kPatchSelected))
             continue;
         if (p.m_fDist2 < m_fBakedNearDist2 && !bReflection)
             continue;
-        if (p.m_nSize > 1 || !(p.m_uFlags & kPatchFromTree))
+        if (bLod ? p.m_nSize == 1 : p.m_nSize > 1 || !(p.m_uFlags & kPatchFromTree))
             continue;
-        Shader* pShader = GetTerrainShader(nullptr, kTerrainBaked, nPass);
+        int32_t nEntry = -1;
+        if (bLod) {
+            nEntry = GetLodPoolEntry(p.m_nSize, p.m_nCol, p.m_nRow);
+            if (nEntry < 0)
+                continue;
+            const int32_t l = p.m_nSize == 2 ? 0 : p.m_nSize == 4 ? 1 : p.m_nSize == 8 ? 2 : 3;
+            ++m_Stats.m_anLod[l];
+            if (!IsLodPoolIndex(nEntry))
+                continue;
+        }
+        Shader* pShader = GetTerrainShader(nullptr, bLod ? kTerrainLOD | kTerrainBaked : kTerrainBaked, nPass);
         if (!pShader)
             continue;
         if (pShader != pCurrent) {
             UnbindShader(pCurrent);
             pShader->EnsureLoaded();
             pCurrent = pShader;
-            if (auto* pData = dynamic_cast<TeShaderData*>(pShader->GetShaderData())) {
-                const int32_t* h = pData->m_aHandles;
-                SetTerrainVector(pShader, h[TeShaderData::kInvWorldSize], fInvWorld, fInvWorld, 0.0f, 0.0f);
-                SetTerrainVector(pShader, h[TeShaderData::kBakedData], afBlend[0], afBlend[1], afBlend[2], afBlend[3]);
-                SetTerrainTexture(pShader, h[TeShaderData::kDiffuseMap], hBaked);
-                if (h[TeShaderData::kNoiseMap] && g_pTextureManager)
-                    SetTerrainTexture(pShader, h[TeShaderData::kNoiseMap], g_pTextureManager->GetDeviceTexture(m_nNoise));
-                if (GetTerrainAOTexture() != -1)
-                    SetTerrainTexture(pShader, h[TeShaderData::kAOMap], GetTerrainAOTexture());
-            }
+            if (auto* pData = dynamic_cast<TeShaderData*>(pShader->GetShaderData()))
+                bindConstants(pShader, pData->m_aHandles);
             pShader->BindFrameParameters();
         }
         float afWorld[16];
         PatchWorld(p.m_nCol, p.m_nRow, afWorld);
         pCurrent->BindObjectParameters(nullptr, afWorld, nullptr, nullptr, 0, 1.0f);
-        const int32_t hNear = GetNearPatchBuffer(p.m_nCol, p.m_nRow);
-        if (hNear == -1)
+        const int32_t hNear = bLod ? -1 : GetNearPatchBuffer(p.m_nCol, p.m_nRow);
+        if (!bLod && hNear == -1)
             continue;
-        dev.SetVertexBuffer(1, hNear, 0, 4);
-        dev.SetIndexBuffer(g.m_hStrip, kIndex16);
-        pCurrent->Apply();
-        dev.DrawIndexed(kPrimTriangleStrip, kPatchStripIndices, 0, 0, 1);
+        DrawTerrainPatch(pCurrent, nEntry, true, hNear, g.m_hStrip);
         ++m_Stats.m_nBaked;
     }
     UnbindShader(pCurrent);
-    dev.SetIndexBuffer(-1, kIndex16);
-    dev.SetVertexBuffer(0, -1, 0, 0);
-}
-
-void TerrainRenderer::BakedLodPass(int32_t nPass)
-{
-    const int32_t hBaked = GetBakedTexture();
-    if (!g_nRenderTerrainBakedLOD.m_nValue || hBaked == -1)
-        return;
-    RenderDevice& dev = *g_pRenderDevice;
-    dev.SetVertexDeclaration(GetPatchGeometry().m_hDeclPool);
-    const bool bReflection = IsReflection();
-    float afBlend[4];
-    BakedBlend(afBlend, true);
-    const float fInvWorld = 1.0f / (float(std::max(m_pTerrain->GetMapWidth(), 1)) * 0.01f);
-    Shader* pCurrent = nullptr;
-    for (const TerrainPatch& p : *CurrentList()) {
-        if ((p.m_uFlags & (kPatchSelected | kPatchFromTree)) != (kPatchSelected | kPatchFromTree))
-            continue;
-        if (p.m_fDist2 < m_fBakedNearDist2 && !bReflection)
-            continue;
-        if (p.m_nSize == 1)
-            continue;
-        const int32_t nEntry = GetLodPoolEntry(p.m_nSize, p.m_nCol, p.m_nRow);
-        if (nEntry < 0)
-            continue;
-        const int32_t l = p.m_nSize == 2 ? 0 : p.m_nSize == 4 ? 1 : p.m_nSize == 8 ? 2 : 3;
-        ++m_Stats.m_anLod[l];
-        if (!IsLodPoolIndex(nEntry))
-            continue;
-        Shader* pShader = GetTerrainShader(nullptr, kTerrainLOD | kTerrainBaked, nPass);
-        if (!pShader)
-            continue;
-        if (pShader != pCurrent) {
-            UnbindShader(pCurrent);
-            pShader->EnsureLoaded();
-            pCurrent = pShader;
-            if (auto* pData = dynamic_cast<TeShaderData*>(pShader->GetShaderData())) {
-                const int32_t* h = pData->m_aHandles;
-                SetTerrainVector(pShader, h[TeShaderData::kBakedData], afBlend[0], afBlend[1], afBlend[2], afBlend[3]);
-                SetTerrainVector(pShader, h[TeShaderData::kInvWorldSize], fInvWorld, fInvWorld, 0.0f, 0.0f);
-                SetTerrainTexture(pShader, h[TeShaderData::kDiffuseMap], hBaked);
-                if (g_pTerrainScene)
-                    SetTerrainTexture(pShader, h[TeShaderData::kNormalMap],
-                                      static_cast<TerrainScene*>(g_pTerrainScene)->GetNormalMap());
-                if (GetTerrainAOTexture() != -1)
-                    SetTerrainTexture(pShader, h[TeShaderData::kAOMap], GetTerrainAOTexture());
-                if (h[TeShaderData::kNoiseMap] && g_pTextureManager)
-                    SetTerrainTexture(pShader, h[TeShaderData::kNoiseMap], g_pTextureManager->GetDeviceTexture(m_nNoise));
-            }
-            pShader->BindFrameParameters();
-        }
-        float afWorld[16];
-        PatchWorld(p.m_nCol, p.m_nRow, afWorld);
-        pCurrent->BindObjectParameters(nullptr, afWorld, nullptr, nullptr, 0, 1.0f);
-        BindLodBlock(nEntry, true);
-        pCurrent->Apply();
-        dev.DrawIndexed(kPrimTriangleList, kLodSkirtedIndices, 0, 0, 1);
-        UnbindPatchStreams();
-        ++m_Stats.m_nBaked;
+    if (!bLod) {
+        dev.SetIndexBuffer(-1, kIndex16);
+        dev.SetVertexBuffer(0, -1, 0, 0);
     }
-    UnbindShader(pCurrent);
 }
 
 void TerrainRenderer::RenderShadowDepth(TSceneDescr& scene, int32_t nCullMode)

@@ -122,8 +122,8 @@ private:
     void TakeMapPictures(TerrainTypeTextures& tt);
     void FillLodTables();
     void SplatPass(bool bAllDistances, int32_t nPass);
-    void BakedPass(int32_t nPass);
-    void BakedLodPass(int32_t nPass);
+    // The baked texture over the single patches (bLod false) or the LOD pool's larger ones.
+    void BakedPass(int32_t nPass, bool bLod);
     void PatchWorld(int32_t nCol, int32_t nRow, float* pOut) const;
     void BakedBlend(float* pOut, bool bLodPass) const;
     bool IsReflection() const;
