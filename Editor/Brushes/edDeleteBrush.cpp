@@ -33,17 +33,7 @@ void DeleteObjectsBrush::Attach(ORB::Terrain* pTerrain)
 {
     Detach();
     m_nRadius = 0;
-    if (pTerrain && g_pEditor && !g_pEditor->m_MetreCells.empty()) {
-        m_pMask = g_pEditor->m_MetreCells.data();
-        m_nMaskW = GetMetreGridWidth();
-        m_nMaskH = GetMetreGridHeight();
-    }
-}
-
-void DeleteObjectsBrush::Detach()
-{
-    m_pMask = nullptr;
-    m_nMaskW = m_nMaskH = 0;
+    BorrowMask(pTerrain);
 }
 
 void DeleteObjectsBrush::BeginStroke(const TAV::Point& pos)
@@ -56,22 +46,18 @@ void DeleteObjectsBrush::BeginStroke(const TAV::Point& pos)
     m_nRadius = state.m_nBrushSizeCopy;
     ORB::ParseClassListNoErrors(state.m_sClassList.c_str(), m_Classes);
     ORB::ParseClassListNoErrors(state.m_sIgnoreClassList.c_str(), m_Ignored);
-    m_StrokeBox = TAV::Box(TAV::Point(pos.x - m_nRadius, pos.y - m_nRadius, TAV::nInvalidZ),
-                           TAV::Point(pos.x + m_nRadius, pos.y + m_nRadius, TAV::nInvalidZ));
+    m_StrokeBox = BrushSquare(pos);
     GX::Grass::PackUnpack(&m_StrokeBox, 1);
     StrokeStep(pos);
     MarkBrushOperationExecuted();
 }
-
-void DeleteObjectsBrush::ContinueStroke(const TAV::Point& pos) { StrokeStep(pos); }
 
 void DeleteObjectsBrush::StrokeStep(const TAV::Point& pos)
 {
     if (pos.x == INT32_MAX || m_Prev.x == INT32_MAX || !m_pMask)
         return;
     StrokeMask(m_pMask, m_nMaskW, m_nMaskH, 100, m_Prev, pos, m_nRadius, m_nRadius, &MaskFull);
-    m_StrokeBox.AddBox(TAV::Box(TAV::Point(pos.x - m_nRadius, pos.y - m_nRadius, TAV::nInvalidZ),
-                                TAV::Point(pos.x + m_nRadius, pos.y + m_nRadius, TAV::nInvalidZ)));
+    m_StrokeBox.AddBox(BrushSquare(pos));
     GX::Grass::PackUnpack(&m_StrokeBox, 1);
     Apply();
     m_Prev = m_Last;

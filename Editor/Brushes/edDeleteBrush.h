@@ -3,9 +3,8 @@
 
 #include <cstdint>
 
-#include "Editor/Core/edBrush.h"
+#include "Editor/Brushes/edObjectMaskBrush.h"
 #include "Orb/Script/luaClassManager.h"
-#include "Orb/World/Map.h"
 #include "Orb/World/ObjList.h"
 #include "Tav/Core/crGeomTypes.h"
 
@@ -17,12 +16,10 @@ ORB::GameObject* AttachmentRoot(ORB::GameObject* pObject);
 
 // Deletes objects of EditorState.ObjClassList's classes that are of none of
 // EditorState.ObjIgnoreClassList's, as the metre mask of the whole stroke covers their roots.
-class DeleteObjectsBrush : public IEditBrush, public ORB::IMapEnum {
+class DeleteObjectsBrush : public ObjectMaskBrush {
 public:
     void Attach(ORB::Terrain* pTerrain) override;
-    void Detach() override;
     void BeginStroke(const TAV::Point& pos) override;
-    void ContinueStroke(const TAV::Point& pos) override;
     void EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditOp>& pOp) override;
     void Apply() override;
     ORB::EEnumerationStatus Visit(ORB::GameObject* pObject) override;
@@ -30,14 +27,8 @@ public:
     ORB::ObjList& GetDeleteList() { return m_Delete; }
 
 private:
-    void StrokeStep(const TAV::Point& pos);
+    void StrokeStep(const TAV::Point& pos) override;
 
-    float* m_pMask = nullptr;
-    int32_t m_nMaskW = 0, m_nMaskH = 0;
-    TAV::Point m_Prev{INT32_MAX, INT32_MAX, TAV::nInvalidZ};
-    TAV::Point m_Last{INT32_MAX, INT32_MAX, TAV::nInvalidZ};
-    TAV::Box m_StrokeBox;
-    int32_t m_nRadius = 0;
     ORB::ClassList m_Classes;
     ORB::ClassList m_Ignored;
     ORB::ObjList m_Delete;

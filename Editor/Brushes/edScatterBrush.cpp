@@ -94,18 +94,13 @@ void PlaceObjectsBrush::Attach(ORB::Terrain* pTerrain)
     m_nRotationMin = m_nRotationMax = 0;
     m_nScaleMin = m_nScaleMax = 100;
     m_pTerrain = pTerrain;
-    if (pTerrain && g_pEditor && !g_pEditor->m_MetreCells.empty()) {
-        m_pMask = g_pEditor->m_MetreCells.data();
-        m_nMaskW = GetMetreGridWidth();
-        m_nMaskH = GetMetreGridHeight();
-    }
+    BorrowMask(pTerrain);
 }
 
 void PlaceObjectsBrush::Detach()
 {
-    m_pMask = nullptr;
+    ObjectMaskBrush::Detach();
     m_pTerrain = nullptr;
-    m_nMaskW = m_nMaskH = 0;
 }
 
 uint8_t PlaceObjectsBrush::TypeNear(int32_t x, int32_t y) const
@@ -146,16 +141,13 @@ void PlaceObjectsBrush::BeginStroke(const TAV::Point& pos)
         if (tx >= 0 && ty >= 0 && tx < m_pTerrain->GetTMapWidth() && ty < m_pTerrain->GetTMapHeight())
             m_uStartType = m_pTerrain->m_pTypeMap[size_t(ty) * size_t(m_pTerrain->GetTMapWidth()) + size_t(tx)];
     }
-    m_StrokeBox = TAV::Box(TAV::Point(pos.x - m_nRadius, pos.y - m_nRadius, TAV::nInvalidZ),
-                           TAV::Point(pos.x + m_nRadius, pos.y + m_nRadius, TAV::nInvalidZ));
+    m_StrokeBox = BrushSquare(pos);
     GX::Grass::PackUnpack(&m_StrokeBox, 1);
     if (ORB::Realm* pRealm = ORB::GameSession::GetRealm())
         pRealm->m_bDeferChanges = true;
     StrokeStep(pos);
     MarkBrushOperationExecuted();
 }
-
-void PlaceObjectsBrush::ContinueStroke(const TAV::Point& pos) { StrokeStep(pos); }
 
 void PlaceObjectsBrush::StrokeStep(const TAV::Point& pos)
 {
@@ -170,8 +162,7 @@ void PlaceObjectsBrush::StrokeStep(const TAV::Point& pos)
                 std::fill_n(m_pMask + size_t(cy) * size_t(m_nMaskW) + size_t(cx0), size_t(cx1 - cx0 + 1), 0.0f);
     }
     StrokeMask(m_pMask, m_nMaskW, m_nMaskH, 100, m_Prev, pos, m_nRadius, m_nRadius, &MaskFull);
-    m_StrokeBox.AddBox(TAV::Box(TAV::Point(pos.x - m_nRadius, pos.y - m_nRadius, TAV::nInvalidZ),
-                                TAV::Point(pos.x + m_nRadius, pos.y + m_nRadius, TAV::nInvalidZ)));
+    m_StrokeBox.AddBox(BrushSquare(pos));
     if (m_pTerrain)
         m_StrokeBox.IntersectWith(TAV::Box(TAV::Point(0, 0, TAV::nInvalidZ),
                                            TAV::Point(m_pTerrain->GetMapWidth(), m_pTerrain->GetMapHeight(), TAV::nInvalidZ)));

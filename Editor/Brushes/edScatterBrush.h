@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "Editor/Core/edBrush.h"
+#include "Editor/Brushes/edObjectMaskBrush.h"
 #include "Orb/Script/luaClassManager.h"
-#include "Orb/World/Map.h"
 #include "Orb/World/ObjList.h"
 #include "Tav/Core/crGeomTypes.h"
 
@@ -33,13 +32,12 @@ int32_t GetStrokeSeed();
 // area; listed objects under the stroke are hidden and deleted at the end unless a grid point
 // falls in their metre cell. In enrich mode the scripts' editor.EnrichTerrainPlaceObject and
 // editor.EnrichTerrainShouldDeleteObject decide per point and per object.
-class PlaceObjectsBrush : public IEditBrush, public ORB::IMapEnum {
+class PlaceObjectsBrush : public ObjectMaskBrush {
 public:
     PlaceObjectsBrush();
     void Attach(ORB::Terrain* pTerrain) override;
     void Detach() override;
     void BeginStroke(const TAV::Point& pos) override;
-    void ContinueStroke(const TAV::Point& pos) override;
     void EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditOp>& pOp) override;
     void Apply() override;
     ORB::EEnumerationStatus Visit(ORB::GameObject* pObject) override;
@@ -53,7 +51,7 @@ public:
     int32_t GetSeed() const { return m_nSeed; }
 
 private:
-    void StrokeStep(const TAV::Point& pos);
+    void StrokeStep(const TAV::Point& pos) override;
     bool IsPlacedInStroke(ORB::GameObject* pObject) const;
     // The terrain type of the tile nearest (x, y), 0 without a type grid.
     uint8_t TypeNear(int32_t x, int32_t y) const;
@@ -61,15 +59,9 @@ private:
     bool EnrichShouldDelete(ORB::GameObject* pObject, uint8_t uType);
 
     ORB::Terrain* m_pTerrain = nullptr;
-    float* m_pMask = nullptr;
-    int32_t m_nMaskW = 0, m_nMaskH = 0;
-    TAV::Point m_Prev{INT32_MAX, INT32_MAX, TAV::nInvalidZ};
-    TAV::Point m_Last{INT32_MAX, INT32_MAX, TAV::nInvalidZ};
-    TAV::Box m_StrokeBox;
     TAV::Box m_SegmentBox;  // the current segment's cells, within the stroke box
     bool m_bControl = false;  // Control held during the current pass
     bool m_bShift = false;  // Shift held: placed objects stand on the ground's normal
-    int32_t m_nRadius = 0;
     int32_t m_nSpacing = 0;
     int32_t m_nSeed = 0;
     ORB::ClassList m_Classes;
