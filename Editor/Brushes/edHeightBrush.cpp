@@ -74,12 +74,6 @@ void ChangeHeightBrush::Apply()
         ClearForcedPassability(m_StrokeBox);
 }
 
-void ChangeHeightBrush::EndStroke(const TAV::Point&, TAV::RefPtr<IEditOp>& pOp)
-{
-    if (m_pTerrain)
-        FinishStroke(pOp);
-}
-
 void SetHeightBrush::Attach(ORB::Terrain* pTerrain)
 {
     TerrainBrushBase::Attach(pTerrain);
@@ -129,12 +123,6 @@ void SetHeightBrush::Apply()
         f = (fTarget - fSaved) * w + fSaved;
         return true;
     });
-}
-
-void SetHeightBrush::EndStroke(const TAV::Point&, TAV::RefPtr<IEditOp>& pOp)
-{
-    if (m_pTerrain)
-        FinishStroke(pOp);
 }
 
 }  // namespace EDIT

@@ -15,7 +15,6 @@ public:
     void Attach(ORB::Terrain* pTerrain) override;
     void BeginStroke(const TAV::Point& pos) override;
     void ContinueStroke(const TAV::Point& pos) override;
-    void EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditOp>& pOp) override;
     void Apply() override;
 
     int32_t GetHeightChange() const { return m_nHeightChange; }
@@ -34,7 +33,6 @@ public:
     void Attach(ORB::Terrain* pTerrain) override;
     void BeginStroke(const TAV::Point& pos) override;
     void ContinueStroke(const TAV::Point& pos) override;
-    void EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditOp>& pOp) override;
     void Apply() override;
 
     uint16_t GetTarget() const { return m_uTarget; }

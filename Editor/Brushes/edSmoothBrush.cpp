@@ -171,10 +171,4 @@ void SmoothHeightBrush::Apply()
     });
 }
 
-void SmoothHeightBrush::EndStroke(const TAV::Point&, TAV::RefPtr<IEditOp>& pOp)
-{
-    if (m_pTerrain)
-        FinishStroke(pOp);
-}
-
 }  // namespace EDIT

@@ -25,7 +25,6 @@ public:
     void Detach() override;
     void BeginStroke(const TAV::Point& pos) override;
     void ContinueStroke(const TAV::Point& pos) override { OnTick(pos); }
-    void EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditOp>& pOp) override;
     void Apply() override;
     void OnTick(const TAV::Point& pos) override;
 

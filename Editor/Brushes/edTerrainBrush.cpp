@@ -223,6 +223,13 @@ void TerrainBrushBase<Base>::FinishStroke(TAV::RefPtr<IEditOp>& pOp)
                            m_StrokeBox, m_pTerrain->GetMapWidth(), m_pTerrain->GetMapHeight());
 }
 
+template <class Base>
+void TerrainBrushBase<Base>::EndStroke(const TAV::Point&, TAV::RefPtr<IEditOp>& pOp)
+{
+    if (m_pTerrain)
+        FinishStroke(pOp);
+}
+
 template class TerrainBrushBase<IEditBrush>;
 template class TerrainBrushBase<IEditBrushWithTick>;
 

@@ -52,6 +52,8 @@ class TerrainBrushBase : public Base {
 public:
     void Attach(ORB::Terrain* pTerrain) override;
     void Detach() override;
+    // Hands back the stroke's height operation (FinishStroke); nothing without a terrain.
+    void EndStroke(const TAV::Point& pos, TAV::RefPtr<IEditOp>& pOp) override;
 
     ORB::Terrain* GetTerrain() const { return m_pTerrain; }
     const TAV::Box& GetStrokeBox() const { return m_StrokeBox; }
