@@ -327,18 +327,8 @@ bool FolderReader::NextName(const char*& szName)
 bool FolderReader::Next(const char*& szName, FileInfo& info)
 {
     DIR* pDir = static_cast<DIR*>(m_pDir);
-    if (!pDir)
-        return false;
-    for (;;) {
-        errno = 0;
-        struct dirent* pEntry = readdir(pDir);
-        if (!pEntry) {
-            m_nError = errno;
-            return false;
-        }
-        const char* szEntry = pEntry->d_name;
-        if (strcmp(szEntry, ".") == 0 || strcmp(szEntry, "..") == 0)
-            continue;
+    const char* szEntry = nullptr;
+    while (NextName(szEntry)) {
         struct stat st;
         if (fstatat(dirfd(pDir), szEntry, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;  // vanished between readdir and the query
@@ -359,6 +349,7 @@ bool FolderReader::Next(const char*& szName, FileInfo& info)
         szName = szEntry;
         return true;
     }
+    return false;
 }
 
 

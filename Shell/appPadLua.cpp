@@ -4,6 +4,7 @@
 #include "Orb/Script/luaArgs.h"
 #include "Orb/Script/luaBind.h"
 #include "Orb/Script/luaError.h"
+#include "Orb/Script/luaMarshal.h"
 
 namespace ORB {
 
@@ -38,6 +39,20 @@ int LuaPadSetRumble(lua_State* L, TAV::IInputController* pController, const char
     if (pController)
         pController->SetRumble(nPad, nLeft, nRight);
     return 0;
+}
+
+void LuaSetPadThumbs(lua_State* L, int32_t nLeftX, int32_t nLeftY, int32_t nRightX, int32_t nRightY)
+{
+    LuaPushPoint(L, TAV::Point(nLeftX, nLeftY));
+    lua_setfield(L, -2, "LeftThumb");
+    LuaPushPoint(L, TAV::Point(nRightX, nRightY));
+    lua_setfield(L, -2, "RightThumb");
+}
+
+void LuaRegisterPadTable(lua_State* L, const char* szName, const luaL_Reg* pFuncs)
+{
+    luaL_register(L, szName, pFuncs);
+    lua_pop(L, 1);
 }
 
 }  // namespace ORB

@@ -1,6 +1,7 @@
 // What the XInput and SteamInput script tables share: the pad argument, the results of __GetState and the common bindings.
 #pragma once
 #include "Tav/Core/crInputController.h"
+#include "lauxlib.h"
 #include "lua.h"
 
 namespace ORB {
@@ -44,5 +45,11 @@ inline void LuaSetTrueField(lua_State* L, const char* szName)
     lua_pushboolean(L, 1);
     lua_setfield(L, -2, szName);
 }
+
+// Sets LeftThumb and RightThumb (points without z) in the state table on top of the stack.
+void LuaSetPadThumbs(lua_State* L, int32_t nLeftX, int32_t nLeftY, int32_t nRightX, int32_t nRightY);
+
+// Registers a pad's script table under szName and leaves the stack as it was.
+void LuaRegisterPadTable(lua_State* L, const char* szName, const luaL_Reg* pFuncs);
 
 }  // namespace ORB

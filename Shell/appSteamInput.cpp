@@ -217,16 +217,12 @@ void LuaPushSteamInputState(lua_State* L, const SteamControllerState& state)
     for (size_t i = 0; i < sizeof(kSteamButtons) / sizeof(kSteamButtons[0]); ++i)
         if (state.m_uButtons & (uint64_t(1) << i))
             LuaSetTrueField(L, kSteamButtons[i]);
-    LuaPushPoint(L, TAV::Point(state.m_nLeftPadX, state.m_nLeftPadY));
-    lua_setfield(L, -2, "LeftThumb");
-    LuaPushPoint(L, TAV::Point(state.m_nRightPadX, state.m_nRightPadY));
-    lua_setfield(L, -2, "RightThumb");
+    LuaSetPadThumbs(L, state.m_nLeftPadX, state.m_nLeftPadY, state.m_nRightPadX, state.m_nRightPadY);
 }
 
 void LuaRegisterSteamInput(lua_State* L)
 {
-    luaL_register(L, "SteamInput", s_SteamInputLib);
-    lua_pop(L, 1);
+    LuaRegisterPadTable(L, "SteamInput", s_SteamInputLib);
 }
 
 }  // namespace ORB

@@ -122,16 +122,12 @@ void LuaPushXInputState(lua_State* L, const TAV::XInputState& state)
     lua_setfield(L, -2, "LeftTrigger");
     lua_pushinteger(L, state.m_uRightTrigger);
     lua_setfield(L, -2, "RightTrigger");
-    LuaPushPoint(L, TAV::Point(state.m_nThumbLX, state.m_nThumbLY));
-    lua_setfield(L, -2, "LeftThumb");
-    LuaPushPoint(L, TAV::Point(state.m_nThumbRX, state.m_nThumbRY));
-    lua_setfield(L, -2, "RightThumb");
+    LuaSetPadThumbs(L, state.m_nThumbLX, state.m_nThumbLY, state.m_nThumbRX, state.m_nThumbRY);
 }
 
 void LuaRegisterXInput(lua_State* L)
 {
-    luaL_register(L, "XInput", s_XInputLib);
-    lua_pop(L, 1);
+    LuaRegisterPadTable(L, "XInput", s_XInputLib);
 }
 
 }  // namespace ORB

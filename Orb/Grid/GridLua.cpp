@@ -343,7 +343,7 @@ void LuaRegisterGrid(lua_State* L)
 
 bool LuaStackRef::GetGrid(const char* szName, BaseGrid*& pOut) const
 {
-    if (!m_pL || m_nIndex < 0 || !lua_istable(m_pL, m_nIndex))
+    if (!IsTable())
         return false;
     lua_getfield(m_pL, m_nIndex, szName);
     bool bFound = CheckGridArg(m_pL, -1, pOut) == nullptr;
@@ -353,7 +353,7 @@ bool LuaStackRef::GetGrid(const char* szName, BaseGrid*& pOut) const
 
 bool LuaStackRef::GetGridAt(int32_t i, BaseGrid*& pOut) const
 {
-    if (!m_pL || m_nIndex < 0 || !lua_istable(m_pL, m_nIndex))
+    if (!IsTable())
         return false;
     int nTop = lua_gettop(m_pL);
     lua_pushinteger(m_pL, i);

@@ -16,16 +16,10 @@
 namespace ORB {
 namespace {
 
-struct LuaIntArrayArg {};
 struct LuaRandStateArg {};
 
 }  // namespace
 
-template <>
-struct LuaArgTraits<LuaIntArrayArg> {
-    using Dest = std::vector<int32_t>;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetIntArray(i, L, d); }
-};
 template <>
 struct LuaArgTraits<LuaRandStateArg> {
     using Dest = TAV::MTState*;

@@ -28,20 +28,9 @@ namespace ORB {
 
 namespace {
 
-struct IntList {};  // an array of numbers
-
-}  // namespace
-
-template <>
-struct LuaArgTraits<IntList> {
-    using Dest = std::vector<int32_t>;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetIntArray(i, L, d); }
-};
-
-namespace {
-
 using TAV::Point;
 using PointList = std::vector<Point>;
+using IntList = LuaIntArrayArg;  // an array of numbers
 
 constexpr int32_t kDefaultSlideTurn = 5400;
 constexpr const char kNotInMap[] = "terrain->IsInBounds(pt_start)";

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "Orb/Script/luaBind.h"
+#include "Orb/Script/luaMarshal.h"
 #include "Tav/Core/crDebug.h"
 #include "Tav/Core/crError.h"
 #include "Tav/FS/fsFileSystem.h"
@@ -72,23 +73,6 @@ void AddAttachment(lua_State* L, const AttachmentKind& kind, const std::string& 
     report.m_attachments.push_back(std::move(part));
 }
 
-bool IsTextValue(lua_State* L, int nIndex)
-{
-    int nType = lua_type(L, nIndex);
-    return nType == LUA_TSTRING || nType == LUA_TNUMBER;
-}
-
-std::string TextOf(lua_State* L, int nIndex)
-{
-    // A copy is converted, so a numeric key of the table stays a number for lua_next.
-    lua_pushvalue(L, nIndex);
-    size_t uLen = 0;
-    const char* p = lua_tolstring(L, -1, &uLen);
-    std::string text(p, uLen);
-    lua_pop(L, 1);
-    return text;
-}
-
 int l_ReportBugData(lua_State* L)
 {
     if (s_bReportSubmitted)
@@ -102,8 +86,8 @@ int l_ReportBugData(lua_State* L)
     std::map<std::string, std::string> fields;
     lua_pushnil(L);
     while (lua_next(L, 1)) {
-        if (IsTextValue(L, -2) && IsTextValue(L, -1))
-            fields[TextOf(L, -2)] = TextOf(L, -1);
+        if (LuaIsTextOrNumber(L, -2) && LuaIsTextOrNumber(L, -1))
+            fields[LuaTextCopy(L, -2)] = LuaTextCopy(L, -1);
         lua_pop(L, 1);
     }
     auto field = [&](const char* szName) -> const std::string& {
@@ -142,9 +126,9 @@ int l_ReportBugData(lua_State* L)
 
 int l_IntegerToIPAddress(lua_State* L)
 {
-    if (!IsTextValue(L, 1))
+    if (!LuaIsTextOrNumber(L, 1))
         return 0;
-    std::string text = TextOf(L, 1);
+    std::string text = LuaTextCopy(L, 1);
     if (text.find_first_not_of(" \t\n\v\f\r") == std::string::npos)
         return 0;
     // The decimal value's low 32 bits read without sign, so a negative script number (an

@@ -19,6 +19,7 @@ struct LuaArgs {
 struct LuaFunctionArg {};  // a function, as LuaStackRef
 struct LuaTableArg {};     // a table, as LuaStackRef
 struct LuaScratchPoints {};  // a point array read into the process-wide scratch vector
+struct LuaIntArrayArg {};  // a table of numbers, as std::vector<int32_t>
 template <int N>
 struct LuaFixedPoints {};  // exactly N points of a table into the binding's array
 struct LuaSkip {};         // a leading argument the binding reads itself
@@ -35,76 +36,46 @@ std::vector<TAV::Point>& LuaScratchPointVector();
 template <class T>
 struct LuaArgTraits;
 
-template <>
-struct LuaArgTraits<int> {
-    using Dest = int32_t;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetInt(i, L, d); }
+// The traits of a type read by one getter of the (index, state, out) form.
+template <class D, const char* (*pfnGet)(int, lua_State*, D&)>
+struct LuaGetterTraits {
+    using Dest = D;
+    static const char* Read(lua_State* L, int i, Dest& d) { return pfnGet(i, L, d); }
 };
+
 template <>
-struct LuaArgTraits<unsigned> {
-    using Dest = uint32_t;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetUInt(i, L, d); }
-};
+struct LuaArgTraits<int> : LuaGetterTraits<int32_t, LuaGetInt> {};
 template <>
-struct LuaArgTraits<float> {
-    using Dest = float;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetFloat(i, L, d); }
-};
+struct LuaArgTraits<unsigned> : LuaGetterTraits<uint32_t, LuaGetUInt> {};
 template <>
-struct LuaArgTraits<bool> {
-    using Dest = bool;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetBool(i, L, d); }
-};
+struct LuaArgTraits<float> : LuaGetterTraits<float, LuaGetFloat> {};
 template <>
-struct LuaArgTraits<const char*> {
-    using Dest = const char*;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetString(i, L, d); }
-};
+struct LuaArgTraits<bool> : LuaGetterTraits<bool, LuaGetBool> {};
+template <>
+struct LuaArgTraits<const char*> : LuaGetterTraits<const char*, LuaGetString> {};
 template <>
 struct LuaArgTraits<LuaTextArg> {
     using Dest = LuaTextArg;
     static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetText(i, L, d.m_sz); }
 };
 template <>
-struct LuaArgTraits<std::string> {
-    using Dest = std::string;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetStdString(i, L, d); }
-};
+struct LuaArgTraits<std::string> : LuaGetterTraits<std::string, LuaGetStdString> {};
 template <>
-struct LuaArgTraits<TAV::Point*> {
-    using Dest = TAV::Point*;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetPoint(i, L, d); }
-};
+struct LuaArgTraits<TAV::Point*> : LuaGetterTraits<TAV::Point*, LuaGetPoint> {};
 template <>
-struct LuaArgTraits<TAV::Point> {
-    using Dest = TAV::Point;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetPointValue(i, L, d); }
-};
+struct LuaArgTraits<TAV::Point> : LuaGetterTraits<TAV::Point, LuaGetPointValue> {};
 template <>
-struct LuaArgTraits<TAV::Box*> {
-    using Dest = TAV::Box*;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetBox(i, L, d); }
-};
+struct LuaArgTraits<TAV::Box*> : LuaGetterTraits<TAV::Box*, LuaGetBox> {};
 template <>
-struct LuaArgTraits<TAV::Box> {
-    using Dest = TAV::Box;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetBoxValue(i, L, d); }
-};
+struct LuaArgTraits<TAV::Box> : LuaGetterTraits<TAV::Box, LuaGetBoxValue> {};
 template <>
-struct LuaArgTraits<LuaFunctionArg> {
-    using Dest = LuaStackRef;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetFunction(i, L, d); }
-};
+struct LuaArgTraits<LuaFunctionArg> : LuaGetterTraits<LuaStackRef, LuaGetFunction> {};
 template <>
-struct LuaArgTraits<LuaTableArg> {
-    using Dest = LuaStackRef;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetTable(i, L, d); }
-};
+struct LuaArgTraits<LuaTableArg> : LuaGetterTraits<LuaStackRef, LuaGetTable> {};
 template <>
-struct LuaArgTraits<std::vector<TAV::Point>> {
-    using Dest = std::vector<TAV::Point>;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetPointArray(i, L, d); }
-};
+struct LuaArgTraits<std::vector<TAV::Point>> : LuaGetterTraits<std::vector<TAV::Point>, LuaGetPointArray> {};
+template <>
+struct LuaArgTraits<LuaIntArrayArg> : LuaGetterTraits<std::vector<int32_t>, LuaGetIntArray> {};
 template <>
 struct LuaArgTraits<LuaScratchPoints> {
     using Dest = std::vector<TAV::Point>*;
@@ -120,10 +91,7 @@ struct LuaArgTraits<LuaFixedPoints<N>> {
     static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetPointsFixed(L, i, d, N); }
 };
 template <>
-struct LuaArgTraits<std::vector<std::string>> {
-    using Dest = std::vector<std::string>;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetStringArray(i, L, d); }
-};
+struct LuaArgTraits<std::vector<std::string>> : LuaGetterTraits<std::vector<std::string>, LuaGetStringArray> {};
 template <>
 struct LuaArgTraits<LuaSkip> {
     using Dest = const LuaSkip;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Orb/Script/luaError.h"
+#include "Orb/Script/luaMarshal.h"
 #include "Tav/FS/crProcess.h"
 #include "Tav/FS/fsFileSystem.h"
 #include "lauxlib.h"
@@ -12,23 +13,6 @@
 namespace ORB {
 
 namespace {
-
-bool IsTextOrNumber(lua_State* L, int i)
-{
-    int t = lua_type(L, i);
-    return t == LUA_TSTRING || t == LUA_TNUMBER;
-}
-
-// The text of a string or number at i without converting the stack slot itself.
-std::string TextAt(lua_State* L, int i)
-{
-    lua_pushvalue(L, i);
-    size_t n = 0;
-    const char* s = lua_tolstring(L, -1, &n);
-    std::string out(s ? s : "", s ? n : 0);
-    lua_pop(L, 1);
-    return out;
-}
 
 // A number argument given as a number or numeric text, clamped to [0, nMax]; false when absent.
 bool ReadSize(lua_State* L, int i, int32_t nMax, int32_t& out)
@@ -51,8 +35,8 @@ void LuaReadStringPairs(lua_State* L, int nIndex, std::vector<TAV::HttpFormField
     nIndex = nIndex > 0 ? nIndex : lua_gettop(L) + nIndex + 1;
     lua_pushnil(L);
     while (lua_next(L, nIndex)) {
-        if (IsTextOrNumber(L, -2) && IsTextOrNumber(L, -1))
-            out.push_back({TextAt(L, -2), TextAt(L, -1)});
+        if (LuaIsTextOrNumber(L, -2) && LuaIsTextOrNumber(L, -1))
+            out.push_back({LuaTextCopy(L, -2), LuaTextCopy(L, -1)});
         lua_pop(L, 1);
     }
 }
@@ -64,23 +48,23 @@ void LuaReadFormParts(lua_State* L, int nIndex, std::vector<TAV::HttpFormPart>& 
     nIndex = nIndex > 0 ? nIndex : lua_gettop(L) + nIndex + 1;
     lua_pushnil(L);
     while (lua_next(L, nIndex)) {
-        if (IsTextOrNumber(L, -2)) {
+        if (LuaIsTextOrNumber(L, -2)) {
             TAV::HttpFormPart part;
-            part.m_fieldName = TextAt(L, -2);
+            part.m_fieldName = LuaTextCopy(L, -2);
             part.m_contentType = "binary";
             std::string mode = "r";
             if (lua_type(L, -1) == LUA_TSTRING) {
-                part.m_path = TextAt(L, -1);
+                part.m_path = LuaTextCopy(L, -1);
             } else if (lua_istable(L, -1)) {
                 lua_rawgeti(L, -1, 1);
-                if (IsTextOrNumber(L, -1))
-                    part.m_path = TextAt(L, -1);
+                if (LuaIsTextOrNumber(L, -1))
+                    part.m_path = LuaTextCopy(L, -1);
                 lua_rawgeti(L, -2, 2);
-                if (IsTextOrNumber(L, -1))
-                    part.m_contentType = TextAt(L, -1);
+                if (LuaIsTextOrNumber(L, -1))
+                    part.m_contentType = LuaTextCopy(L, -1);
                 lua_rawgeti(L, -3, 3);
-                if (IsTextOrNumber(L, -1))
-                    mode = TextAt(L, -1);
+                if (LuaIsTextOrNumber(L, -1))
+                    mode = LuaTextCopy(L, -1);
                 lua_pop(L, 3);
             }
             if (!part.m_path.empty()) {
@@ -97,11 +81,11 @@ int AsyncExec::ReadParams(lua_State* L)
 {
     if (int n = LuaAsyncReadLeadText(L, "ORB::AsyncExec::ReadParams", "command expected", m_command))
         return n;
-    if (IsTextOrNumber(L, 2))
-        m_workDir = TextAt(L, 2);
+    if (LuaIsTextOrNumber(L, 2))
+        m_workDir = LuaTextCopy(L, 2);
     m_bHidden = lua_toboolean(L, 3);
     m_bCapture = lua_toboolean(L, 4);
-    m_bBelowNormal = IsTextOrNumber(L, 5) && TextAt(L, 5) == "belownormal";
+    m_bBelowNormal = LuaIsTextOrNumber(L, 5) && LuaTextCopy(L, 5) == "belownormal";
     return 0;
 }
 

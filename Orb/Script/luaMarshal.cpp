@@ -33,6 +33,32 @@ const char* GetUserdataValue(int nIndex, lua_State* L, int nSlot, T*& pOut)
 }
 
 template <class T>
+const char* GetUserdataCopy(int nIndex, lua_State* L, int nSlot, T& out)
+{
+    T* p = nullptr;
+    if (const char* szErr = GetUserdataValue(nIndex, L, nSlot, p))
+        return szErr;
+    out = *p;
+    return nullptr;
+}
+
+// The userdata at nIndex when its metatable is the one fnPushExpected pushes, else null; the
+// stack is left as it was.
+template <class PushExpected>
+void* UserdataWithMetatable(int nIndex, lua_State* L, PushExpected fnPushExpected)
+{
+    if (lua_type(L, nIndex) != LUA_TUSERDATA)
+        return nullptr;
+    void* p = lua_touserdata(L, nIndex);
+    if (!p || !lua_getmetatable(L, nIndex))
+        return nullptr;
+    fnPushExpected();
+    bool bSame = lua_rawequal(L, -1, -2) != 0;
+    lua_pop(L, 2);
+    return bSame ? p : nullptr;
+}
+
+template <class T>
 void PushUserdataValue(lua_State* L, const T& value, int nSlot)
 {
     void* p = lua_newuserdata(L, sizeof(T));
@@ -58,18 +84,33 @@ void SetConstTop(lua_State* L, const char* szName, const char* szTable)
     lua_pop(L, 2);
 }
 
+// A number argument converted to T by convert (from the VM's integer).
+template <class T, class Convert>
+const char* GetNumberAs(int nIndex, lua_State* L, T& out, Convert convert)
+{
+    if (lua_type(L, nIndex) != LUA_TNUMBER)
+        return g_szLuaArgMismatch;
+    out = convert(lua_tointeger(L, nIndex));
+    return nullptr;
+}
+
 }  // namespace
+
+bool LuaStackRef::IsTable() const
+{
+    return m_pL && m_nIndex >= 0 && lua_istable(m_pL, m_nIndex);
+}
 
 int LuaStackRef::Count() const
 {
-    if (!m_pL || m_nIndex < 0 || !lua_istable(m_pL, m_nIndex))
+    if (!IsTable())
         return 0;
     return int(lua_objlen(m_pL, m_nIndex));
 }
 
 bool LuaStackRef::SetPoint(int32_t i, const TAV::Point& pt) const
 {
-    if (!m_pL || m_nIndex < 0 || !lua_istable(m_pL, m_nIndex))
+    if (!IsTable())
         return false;
     lua_pushinteger(m_pL, i);
     LuaPushPoint(m_pL, pt);
@@ -77,20 +118,9 @@ bool LuaStackRef::SetPoint(int32_t i, const TAV::Point& pt) const
     return true;
 }
 
-bool LuaStackRef::GetPoint(int nIndex, TAV::Point& ptOut) const
-{
-    if (!m_pL || m_nIndex < 0 || !lua_istable(m_pL, m_nIndex))
-        return false;
-    lua_pushinteger(m_pL, nIndex);
-    lua_gettable(m_pL, m_nIndex);
-    bool bPoint = LuaGetPointValue(-1, m_pL, ptOut) == nullptr;
-    lua_pop(m_pL, 1);
-    return bPoint;
-}
-
 bool LuaStackRef::PushIndex(int32_t i) const
 {
-    if (!m_pL || m_nIndex < 0 || !lua_istable(m_pL, m_nIndex))
+    if (!IsTable())
         return false;
     lua_pushinteger(m_pL, i);
     lua_gettable(m_pL, m_nIndex);
@@ -124,6 +154,11 @@ void PushArrayTable(lua_State* L, int nCount, PushOne pushOne)
 
 }  // namespace
 
+bool LuaStackRef::GetPoint(int nIndex, TAV::Point& ptOut) const
+{
+    return ReadElement(*this, nIndex, [&ptOut](lua_State* L) { return LuaGetPointValue(-1, L, ptOut); });
+}
+
 bool LuaStackRef::GetInternedAt1(TAV::StrID& idOut) const
 {
     return ReadElement(*this, 1, [&idOut](lua_State* L) { return LuaGetInternedString(-1, L, idOut); });
@@ -146,26 +181,17 @@ bool LuaStackRef::GetByteAt(int32_t i, uint8_t& uOut) const
 
 const char* LuaGetInt(int nIndex, lua_State* L, int32_t& nOut)
 {
-    if (lua_type(L, nIndex) != LUA_TNUMBER)
-        return g_szLuaArgMismatch;
-    nOut = int32_t(lua_tointeger(L, nIndex));
-    return nullptr;
+    return GetNumberAs(nIndex, L, nOut, [](lua_Integer n) { return int32_t(n); });
 }
 
 const char* LuaGetUInt(int nIndex, lua_State* L, uint32_t& uOut)
 {
-    if (lua_type(L, nIndex) != LUA_TNUMBER)
-        return g_szLuaArgMismatch;
-    uOut = uint32_t(int32_t(lua_tointeger(L, nIndex)));
-    return nullptr;
+    return GetNumberAs(nIndex, L, uOut, [](lua_Integer n) { return uint32_t(int32_t(n)); });
 }
 
 const char* LuaGetShort(int nIndex, lua_State* L, int16_t& nOut)
 {
-    if (lua_type(L, nIndex) != LUA_TNUMBER)
-        return g_szLuaArgMismatch;
-    nOut = int16_t(uint16_t(uint32_t(lua_tointeger(L, nIndex))));
-    return nullptr;
+    return GetNumberAs(nIndex, L, nOut, [](lua_Integer n) { return int16_t(uint16_t(uint32_t(n))); });
 }
 
 const char* LuaGetByte(lua_State* L, uint8_t& uOut)
@@ -181,10 +207,7 @@ const char* LuaGetByte(lua_State* L, uint8_t& uOut)
 
 const char* LuaGetFloat(int nIndex, lua_State* L, float& fOut)
 {
-    if (lua_type(L, nIndex) != LUA_TNUMBER)
-        return g_szLuaArgMismatch;
-    fOut = float(lua_tointeger(L, nIndex));
-    return nullptr;
+    return GetNumberAs(nIndex, L, fOut, [](lua_Integer n) { return float(n); });
 }
 
 const char* LuaGetBool(int nIndex, lua_State* L, bool& bOut)
@@ -254,28 +277,12 @@ const char* LuaGetTable(int nIndex, lua_State* L, LuaStackRef& out)
 
 void* LuaToRefUserdata(int nIndex, lua_State* L, int nSlot)
 {
-    if (lua_type(L, nIndex) != LUA_TUSERDATA)
-        return nullptr;
-    void* p = lua_touserdata(L, nIndex);
-    if (!p || !lua_getmetatable(L, nIndex))
-        return nullptr;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, nSlot);
-    bool bSame = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return bSame ? p : nullptr;
+    return UserdataWithMetatable(nIndex, L, [&] { lua_rawgeti(L, LUA_REGISTRYINDEX, nSlot); });
 }
 
 void* LuaToUserdataOfType(int nIndex, lua_State* L, const char* szType)
 {
-    if (lua_type(L, nIndex) != LUA_TUSERDATA)
-        return nullptr;
-    void* p = lua_touserdata(L, nIndex);
-    if (!p || !lua_getmetatable(L, nIndex))
-        return nullptr;
-    lua_getfield(L, LUA_REGISTRYINDEX, szType);
-    bool bSame = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return bSame ? p : nullptr;
+    return UserdataWithMetatable(nIndex, L, [&] { lua_getfield(L, LUA_REGISTRYINDEX, szType); });
 }
 
 const char* LuaGetPoint(int nIndex, lua_State* L, TAV::Point*& pOut)
@@ -285,11 +292,7 @@ const char* LuaGetPoint(int nIndex, lua_State* L, TAV::Point*& pOut)
 
 const char* LuaGetPointValue(int nIndex, lua_State* L, TAV::Point& ptOut)
 {
-    TAV::Point* p = nullptr;
-    if (const char* szErr = LuaGetPoint(nIndex, L, p))
-        return szErr;
-    ptOut = *p;
-    return nullptr;
+    return GetUserdataCopy(nIndex, L, nLuaRefPoint, ptOut);
 }
 
 const char* LuaGetBox(int nIndex, lua_State* L, TAV::Box*& pOut)
@@ -299,11 +302,7 @@ const char* LuaGetBox(int nIndex, lua_State* L, TAV::Box*& pOut)
 
 const char* LuaGetBoxValue(int nIndex, lua_State* L, TAV::Box& boxOut)
 {
-    TAV::Box* p = nullptr;
-    if (const char* szErr = LuaGetBox(nIndex, L, p))
-        return szErr;
-    boxOut = *p;
-    return nullptr;
+    return GetUserdataCopy(nIndex, L, nLuaRefBox, boxOut);
 }
 
 bool LuaReadIntArray(lua_State* L, int nIndex, std::vector<int32_t>& out)
@@ -501,6 +500,22 @@ int LuaPushNil(lua_State* L)
 {
     lua_pushnil(L);
     return 1;
+}
+
+bool LuaIsTextOrNumber(lua_State* L, int nIndex)
+{
+    const int nType = lua_type(L, nIndex);
+    return nType == LUA_TSTRING || nType == LUA_TNUMBER;
+}
+
+std::string LuaTextCopy(lua_State* L, int nIndex)
+{
+    lua_pushvalue(L, nIndex);
+    size_t uLen = 0;
+    const char* p = lua_tolstring(L, -1, &uLen);
+    std::string text(p ? p : "", p ? uLen : 0);
+    lua_pop(L, 1);
+    return text;
 }
 
 int LuaPushString(lua_State* L, const char* sz)

@@ -23,6 +23,8 @@ extern const char g_szLuaArgMismatch[];  // ""
 struct LuaStackRef {
     lua_State* m_pL = nullptr;
     int m_nIndex = 0;
+    // A state, a non-negative index and a table there: what every access below needs.
+    bool IsTable() const;
     // Length of the referenced table; 0 for a null state, a negative index or a non-table.
     int Count() const;
     // The grid in field szName of the referenced table: false for a null state, a negative
@@ -65,6 +67,11 @@ const char* LuaGetString(int nIndex, lua_State* L, const char*& szOut);
 const char* LuaGetText(int nIndex, lua_State* L, const char*& szOut);
 // A copy, embedded zero bytes kept.
 const char* LuaGetStdString(int nIndex, lua_State* L, std::string& strOut);
+// True for a string or a number: a value that reads as text.
+bool LuaIsTextOrNumber(lua_State* L, int nIndex);
+// The text of a string or number (empty for anything else), converted from a copy so the slot
+// itself stays as it is (a numeric table key stays a number for lua_next).
+std::string LuaTextCopy(lua_State* L, int nIndex);
 const char* LuaGetInternedString(int nIndex, lua_State* L, TAV::StrID& idOut);
 // Keeps nIndex as given.
 const char* LuaGetFunction(int nIndex, lua_State* L, LuaStackRef& out);

@@ -122,34 +122,11 @@ int GetFlags(lua_State* L, const char* szLabel, Word GameObject::*pWord)
     return LuaPushInt(L, int32_t(uint32_t(obj.m_p->*pWord) & uint32_t(nMask)));
 }
 
-void SetGameFlags(ObjArg obj, int32_t nFlags)
+// The flag setters and clearers scripts call as (obj, flags): the object's own operation on the bits.
+template <void (GameObject::*pfnApply)(uint32_t)>
+void ApplyFlags(ObjArg obj, int32_t nFlags)
 {
-    obj->SetGameFlags(uint32_t(nFlags));
-}
-
-void SetHierarchyGameFlags(ObjArg obj, int32_t nFlags)
-{
-    obj->SetHierarchyGameFlags(uint32_t(nFlags));
-}
-
-void ClearGameFlags(ObjArg obj, int32_t nFlags)
-{
-    obj->ClearGameFlags(uint32_t(nFlags));
-}
-
-void ClearHierarchyGameFlags(ObjArg obj, int32_t nFlags)
-{
-    obj->ClearHierarchyGameFlags(uint32_t(nFlags));
-}
-
-void SetEnumFlags(ObjArg obj, int32_t nFlags)
-{
-    obj->SetEnumFlags(uint32_t(nFlags));
-}
-
-void SetHierarchyEnumFlags(ObjArg obj, int32_t nFlags)
-{
-    obj->SetHierarchyEnumFlags(uint32_t(nFlags));
+    (obj.m_p->*pfnApply)(uint32_t(nFlags));
 }
 
 LuaResult<> ClearEnumFlags(ObjArg obj, int32_t nFlags)
@@ -158,11 +135,6 @@ LuaResult<> ClearEnumFlags(ObjArg obj, int32_t nFlags)
         return LuaFailure{g_szKeepAlive};
     obj->ClearEnumFlags(uint32_t(nFlags));
     return {};
-}
-
-void ClearHierarchyEnumFlags(ObjArg obj, int32_t nFlags)
-{
-    obj->ClearHierarchyEnumFlags(uint32_t(nFlags));
 }
 
 void SetCollectionIndex(ObjArg obj, int32_t nIndex)
@@ -212,15 +184,6 @@ std::vector<GameObject*> MapObjects()
         pRealm->m_pMap->CollectWithoutPos(objects, 0, 0xFFFFFFFF);
     }
     return objects;
-}
-
-// Hamilton product of {w, x, y, z} quaternions.
-TAV::Quat Multiply(const TAV::Quat& a, const TAV::Quat& b)
-{
-    const float aw = a.v[0], ax = a.v[1], ay = a.v[2], az = a.v[3];
-    const float bw = b.v[0], bx = b.v[1], by = b.v[2], bz = b.v[3];
-    return TAV::Quat{{aw * bw - ax * bx - ay * by - az * bz, aw * bx + ax * bw + ay * bz - az * by,
-                      aw * by - ax * bz + ay * bw + az * bx, aw * bz + ax * by - ay * bx + az * bw}};
 }
 
 TAV::Quat Conjugate(const TAV::Quat& q)
@@ -363,7 +326,7 @@ int l_MatchRotation(lua_State* L)
         const TAV::Quat qA1 = a[i]->GetRotationQuat();
         for (size_t j = i + 1; j < a.size(); ++j) {
             const int32_t dA = Distance(a[i], a[j]);
-            const TAV::Quat rA = Multiply(Conjugate(qA1), StoredRotation(a[j]));
+            const TAV::Quat rA = TAV::QuatProduct(Conjugate(qA1), StoredRotation(a[j]));
             for (size_t k = 0; k < b.size(); ++k)
                 for (size_t m = k + 1; m < b.size(); ++m) {
                     const bool bInOrder = SameClass(a[i], b[k]) && SameClass(a[j], b[m]);
@@ -379,13 +342,13 @@ int l_MatchRotation(lua_State* L)
                             continue;
                         GameObject* pFrom = bCross ? b[m] : b[k];
                         GameObject* pTo = bCross ? b[k] : b[m];
-                        const TAV::Quat rB = Multiply(Conjugate(StoredRotation(pFrom)), StoredRotation(pTo));
+                        const TAV::Quat rB = TAV::QuatProduct(Conjugate(StoredRotation(pFrom)), StoredRotation(pTo));
                         float fDot = 0;
                         for (int n = 0; n < 4; ++n)
                             fDot += rA.v[n] * rB.v[n];
                         if (std::fabs(fDot) <= 0.99f)
                             continue;
-                        TAV::Quat q = Multiply(StoredRotation(pFrom), Conjugate(qA1));
+                        TAV::Quat q = TAV::QuatProduct(StoredRotation(pFrom), Conjugate(qA1));
                         float fLen2 = 0;
                         for (float f : q.v)
                             fLen2 += f * f;
@@ -405,15 +368,17 @@ int l_MatchRotation(lua_State* L)
 
 const luaL_Reg g_ObjectFlagsMethods[] = {
     LuaHand<"GetGameFlags", l_GetGameFlags>,
-    LuaBind<"SetGameFlags", SetGameFlags, "ORB::l_SetFlags", LuaNeutral::Nil>,
-    LuaBind<"SetHierarchyGameFlags", SetHierarchyGameFlags, "ORB::l_SetHierarchyFlags", LuaNeutral::Nil>,
-    LuaBind<"ClearGameFlags", ClearGameFlags, "ORB::l_ClearFlags", LuaNeutral::Nil>,
-    LuaBind<"ClearHierarchyGameFlags", ClearHierarchyGameFlags, "ORB::l_ClearHierarchyFlags", LuaNeutral::Nil>,
+    LuaBind<"SetGameFlags", ApplyFlags<&GameObject::SetGameFlags>, "ORB::l_SetFlags", LuaNeutral::Nil>,
+    LuaBind<"SetHierarchyGameFlags", ApplyFlags<&GameObject::SetHierarchyGameFlags>, "ORB::l_SetHierarchyFlags",
+            LuaNeutral::Nil>,
+    LuaBind<"ClearGameFlags", ApplyFlags<&GameObject::ClearGameFlags>, "ORB::l_ClearFlags", LuaNeutral::Nil>,
+    LuaBind<"ClearHierarchyGameFlags", ApplyFlags<&GameObject::ClearHierarchyGameFlags>, "ORB::l_ClearHierarchyFlags",
+            LuaNeutral::Nil>,
     LuaHand<"GetEnumFlags", l_GetEnumFlags>,
-    LuaFn<"SetEnumFlags", SetEnumFlags, LuaNeutral::Nil>,
-    LuaFn<"SetHierarchyEnumFlags", SetHierarchyEnumFlags, LuaNeutral::Nil>,
+    LuaFn<"SetEnumFlags", ApplyFlags<&GameObject::SetEnumFlags>, LuaNeutral::Nil>,
+    LuaFn<"SetHierarchyEnumFlags", ApplyFlags<&GameObject::SetHierarchyEnumFlags>, LuaNeutral::Nil>,
     LuaFn<"ClearEnumFlags", ClearEnumFlags, LuaNeutral::Nil>,
-    LuaFn<"ClearHierarchyEnumFlags", ClearHierarchyEnumFlags, LuaNeutral::Nil>,
+    LuaFn<"ClearHierarchyEnumFlags", ApplyFlags<&GameObject::ClearHierarchyEnumFlags>, LuaNeutral::Nil>,
     LuaHand<"GetClassFlags", l_GetClassFlags>,
     LuaBind<"_SetCollectionIndex", SetCollectionIndex, "ORB::l_SetCollectionIndex", LuaNeutral::Nil>,
     LuaFn<"GetCollectionIndex", GetCollectionIndex, LuaNeutral::Nil>,

@@ -91,14 +91,9 @@ int l_dofile(lua_State* L)
     });
 }
 
-bool IsTextOrNumber(lua_State* L, int n)
-{
-    return lua_type(L, n) == LUA_TSTRING || lua_type(L, n) == LUA_TNUMBER;
-}
-
 int l_remove_prefix(lua_State* L)
 {
-    if (!IsTextOrNumber(L, 1) || !IsTextOrNumber(L, 2))
+    if (!LuaIsTextOrNumber(L, 1) || !LuaIsTextOrNumber(L, 2))
         return 0;
     size_t uText = 0, uPrefix = 0;
     const char* szText = lua_tolstring(L, 1, &uText);
@@ -199,7 +194,7 @@ int l_lessthan(lua_State* L)
 
 int l_hex_dump(lua_State* L)
 {
-    if (!IsTextOrNumber(L, 1)) {
+    if (!LuaIsTextOrNumber(L, 1)) {
         lua_pushliteral(L, "");
         return 1;
     }

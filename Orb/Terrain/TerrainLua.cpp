@@ -308,17 +308,27 @@ void SetMapCell(Terrain& t, int32_t x, int32_t y, int32_t h)
         *pCell = uint16_t(h);
 }
 
-int l_IsWaterInRange(lua_State* L, const char* szLabel)
+// The readers of exactly a point and a number (a range or a half size).
+template <class Body>
+int PointAndSizeQuery(lua_State* L, const char* szLabel, LuaNeutralFn pfnNeutral, Body body)
 {
     TAV::Point pt;
-    int32_t nRange = 0;
-    LuaArgs args = ReadLuaArgs<TAV::Point, int>(L, pt, nRange);
+    int32_t nSize = 0;
+    LuaArgs args = ReadLuaArgs<TAV::Point, int>(L, pt, nSize);
     if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::False);
+        return LuaFail(L, szLabel, args.m_szError, pfnNeutral);
     const Terrain* pTerrain = CheckedTerrain(L, szLabel);
     if (!pTerrain)
-        return LuaNeutral::False(L);
-    return LuaPushBool(L, pTerrain->IsWaterInRange(pt, nRange));
+        return pfnNeutral(L);
+    return body(*pTerrain, pt, nSize);
+}
+
+int l_IsWaterInRange(lua_State* L, const char* szLabel)
+{
+    return PointAndSizeQuery(L, szLabel, LuaNeutral::False,
+                             [L](const Terrain& t, const TAV::Point& pt, int32_t nRange) {
+                                 return LuaPushBool(L, t.IsWaterInRange(pt, nRange));
+                             });
 }
 
 TAV::Point GetIntersection(const Terrain& t, TAV::Point from, TAV::Point to)
@@ -342,17 +352,12 @@ TAV::Point GetIntersection(const Terrain& t, TAV::Point from, TAV::Point to)
 template <class Body>
 int AreaQuery(lua_State* L, const char* szLabel, bool bWithWater, Body body)
 {
-    TAV::Point pt;
-    int32_t nHalf = 0;
-    LuaArgs args = ReadLuaArgs<TAV::Point, int>(L, pt, nHalf);
-    if (args.m_szError)
-        return LuaFail(L, szLabel, args.m_szError, LuaNeutral::Zero);
-    const Terrain* pTerrain = CheckedTerrain(L, szLabel);
-    if (!pTerrain)
-        return LuaNeutral::Zero(L);
-    int nMin = 0, nMax = 0, nAvg = 0;
-    pTerrain->GetAreaHeightStats(nHalf, pt, bWithWater, &nMin, &nMax, &nAvg);
-    return body(nMin, nMax, nAvg);
+    return PointAndSizeQuery(L, szLabel, LuaNeutral::Zero,
+                             [&](const Terrain& t, const TAV::Point& pt, int32_t nHalf) {
+                                 int nMin = 0, nMax = 0, nAvg = 0;
+                                 t.GetAreaHeightStats(nHalf, pt, bWithWater, &nMin, &nMax, &nAvg);
+                                 return body(nMin, nMax, nAvg);
+                             });
 }
 
 int l_GetAreaHeight(lua_State* L, const char* szLabel)

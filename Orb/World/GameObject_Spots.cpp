@@ -24,14 +24,6 @@ TAV::Quat ToQuat(int32_t nAngle, const TAV::Point& axis)
     return q;
 }
 
-TAV::Quat Multiply(const TAV::Quat& a, const TAV::Quat& b)
-{
-    const float aw = a.v[0], ax = a.v[1], ay = a.v[2], az = a.v[3];
-    const float bw = b.v[0], bx = b.v[1], by = b.v[2], bz = b.v[3];
-    return TAV::Quat{{aw * bw - ax * bx - ay * by - az * bz, aw * bx + ax * bw + ay * bz - az * by,
-                      aw * by - ax * bz + ay * bw + az * bx, aw * bz + ax * by - ay * bx + az * bw}};
-}
-
 AttachOffset* OffsetForWrite(ComponentAttach* pAttach)
 {
     if (!pAttach->m_pOffset)
@@ -276,7 +268,7 @@ TAV::Quat GameObject::GetRotationBetween(GameObject* a, GameObject* b)
     const TAV::Quat qb = b->GetVisualRotationQuat(b->GetTime());
     for (int i = 1; i < 4; ++i)
         qa.v[i] = -qa.v[i];
-    TAV::Quat r = Multiply(qb, qa);
+    TAV::Quat r = TAV::QuatProduct(qb, qa);
     const float fSquared = r.v[0] * r.v[0] + r.v[1] * r.v[1] + r.v[2] * r.v[2] + r.v[3] * r.v[3];
     if (fSquared < 0.999999f || fSquared > 1.000001f) {
         const float k = 1.0f / std::sqrt(fSquared);

@@ -72,10 +72,7 @@ struct OptionalEntitySpotArg {
 };
 
 template <>
-struct LuaArgTraits<GameObject*> {
-    using Dest = GameObject*;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetObject(i, L, d); }
-};
+struct LuaArgTraits<GameObject*> : LuaGetterTraits<GameObject*, LuaGetObject> {};
 template <>
 struct LuaArgTraits<Entity*> {
     using Dest = Entity*;
@@ -84,10 +81,7 @@ struct LuaArgTraits<Entity*> {
 struct EntityStateArg {};
 struct StateArg2 {};
 template <>
-struct LuaArgTraits<EntityStateArg> {
-    using Dest = int32_t;
-    static const char* Read(lua_State* L, int i, Dest& d) { return LuaGetEntityState(i, L, d); }
-};
+struct LuaArgTraits<EntityStateArg> : LuaGetterTraits<int32_t, LuaGetEntityState> {};
 template <>
 struct LuaArgTraits<StateArg2> {
     using Dest = int32_t;

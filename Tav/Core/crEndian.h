@@ -1,4 +1,4 @@
-// Byte-order reversal of 16-, 32- and 64-bit values and unaligned little-endian loads and stores.
+// Byte-order reversal of 16-, 32- and 64-bit values (by width or by type) and unaligned little-endian loads and stores.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,17 @@ inline uint32_t SwapBytes32(uint32_t v)
 inline uint64_t SwapBytes64(uint64_t v)
 {
     return __builtin_bswap64(v);
+}
+// The reversal that fits the unsigned word U (16, 32 or 64 bits).
+template <class U>
+inline U SwapBytes(U v)
+{
+    if constexpr (sizeof(U) == 2)
+        return SwapBytes16(v);
+    else if constexpr (sizeof(U) == 4)
+        return SwapBytes32(v);
+    else
+        return SwapBytes64(v);
 }
 
 // Unaligned loads and stores of the little-endian words that file formats and guard words use;

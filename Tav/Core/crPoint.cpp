@@ -433,23 +433,19 @@ LineRasterizer::LineRasterizer(const Point& ptStart, const Point& ptEnd)
 bool LineRasterizer::Next(Point& ptOut)
 {
     const bool bWasDone = m_bDone;
-    if (m_nAbsDy < m_nAbsDx) {
-        m_nError += m_nAbsDy;
-        if (m_nError > m_nAbsDx) {
-            m_ptCurrent.y += m_nStepY;
-            m_nError -= m_nAbsDx;
-        }
-        m_ptCurrent.x += m_nStepX;
-        m_bDone = m_ptCurrent.x == m_ptEnd.x;
-    } else {
-        m_nError += m_nAbsDx;
-        if (m_nError > m_nAbsDy) {
-            m_ptCurrent.x += m_nStepX;
-            m_nError -= m_nAbsDy;
-        }
-        m_ptCurrent.y += m_nStepY;
-        m_bDone = m_ptCurrent.y == m_ptEnd.y;
+    // Every step moves along the longer axis, and along the shorter one whenever the error
+    // passes the longer extent; x is the longer axis only when strictly longer.
+    const bool bAlongX = m_nAbsDy < m_nAbsDx;
+    int32_t& nMajor = bAlongX ? m_ptCurrent.x : m_ptCurrent.y;
+    int32_t& nMinor = bAlongX ? m_ptCurrent.y : m_ptCurrent.x;
+    const int32_t nMajorExtent = bAlongX ? m_nAbsDx : m_nAbsDy;
+    m_nError += bAlongX ? m_nAbsDy : m_nAbsDx;
+    if (m_nError > nMajorExtent) {
+        nMinor += bAlongX ? m_nStepY : m_nStepX;
+        m_nError -= nMajorExtent;
     }
+    nMajor += bAlongX ? m_nStepX : m_nStepY;
+    m_bDone = nMajor == (bAlongX ? m_ptEnd.x : m_ptEnd.y);
     ptOut = {m_ptCurrent.x, m_ptCurrent.y, m_ptStart.z};
     return !bWasDone;
 }

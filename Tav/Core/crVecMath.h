@@ -35,8 +35,8 @@ struct Vec4f {
 
 // Four floats. The matrix family (QuatFromMatrix, QuatMultiply, Matrix44::FromQuat,
 // QuatNormalizeFast) keeps them as {x, y, z, w}; the integer bridges (QuatToAxisAngle,
-// AxisAngleToQuat, RotatePointByQuat) as {w, x, y, z}, the order the orientation code and the
-// script quaternion hand over. Index with the enums below.
+// AxisAngleToQuat, QuatProduct, RotatePointByQuat) as {w, x, y, z}, the order the orientation
+// code and the script quaternion hand over. Index with the enums below.
 struct Quat {
     enum { X = 0, Y = 1, Z = 2, W = 3 };              // matrix family order
     enum { RotW = 0, RotX = 1, RotY = 2, RotZ = 3 };  // integer-bridge order
@@ -122,6 +122,8 @@ void QuatToAxisAngleF(const Quat& q, Vec3f& axis, float& fAngle);
 // Integer bridges; q is {w, x, y, z}. Axis of length 4096, angle in arc-minutes.
 void QuatToAxisAngle(const Quat& q, Point& axis, int32_t& nAngle);
 void AxisAngleToQuat(int32_t nAngle, Quat& q, const Point& axis);
+// The Hamilton product a·b of two {w, x, y, z} quaternions: rotation b, then rotation a.
+Quat QuatProduct(const Quat& a, const Quat& b);
 // q·(0, p)·q*, each coordinate rounded half away from zero.
 void RotatePointByQuat(Point& out, const Point& p, const Quat& q);
 // p rotated about an integer axis by the given sine and cosine, truncated toward zero.

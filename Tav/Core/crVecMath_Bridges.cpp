@@ -56,6 +56,14 @@ void AxisAngleToQuat(int32_t nAngle, Quat& q, const Point& axis)
     q.v[Quat::RotZ] = (float)axis.z * k;
 }
 
+Quat QuatProduct(const Quat& a, const Quat& b)
+{
+    const float aw = a.v[0], ax = a.v[1], ay = a.v[2], az = a.v[3];
+    const float bw = b.v[0], bx = b.v[1], by = b.v[2], bz = b.v[3];
+    return Quat{{aw * bw - ax * bx - ay * by - az * bz, aw * bx + ax * bw + ay * bz - az * by,
+                 aw * by - ax * bz + ay * bw + az * bx, aw * bz + ax * by - ay * bx + az * bw}};
+}
+
 void RotatePointByQuat(Point& out, const Point& p, const Quat& q)
 {
     Vec3f u = {q.v[Quat::RotX], q.v[Quat::RotY], q.v[Quat::RotZ]};

@@ -356,12 +356,7 @@ private:
         U u;
         if (const char* szErr = Get(u))
             return szErr;
-        if constexpr (sizeof(U) == 2)
-            u = SwapBytes16(u);
-        else if constexpr (sizeof(U) == 4)
-            u = SwapBytes32(u);
-        else
-            u = SwapBytes64(u);
+        u = SwapBytes(u);
         memcpy(&v, &u, sizeof(T));
         return nullptr;
     }

@@ -30,14 +30,8 @@ public:
             using U = std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>;
             U u;
             std::memcpy(&u, m_p, sizeof(U));
-            if (m_bSwapped) {
-                if constexpr (sizeof(U) == 2)
-                    u = SwapBytes16(u);
-                else if constexpr (sizeof(U) == 4)
-                    u = SwapBytes32(u);
-                else
-                    u = SwapBytes64(u);
-            }
+            if (m_bSwapped)
+                u = SwapBytes(u);
             std::memcpy(&v, &u, sizeof(U));
         }
         m_p += sizeof(T);
