@@ -2,6 +2,7 @@
 #include "Gx/Particles/gxParSizeSpinFade.h"
 
 #include "Gx/Particles/gxParRenderObj.h"
+#include "Gx/Particles/gxParRenderer.h"
 #include "Gx/Particles/gxParSpace.h"
 
 #include "Orb/Script/luaConfigVars.h"
@@ -9,11 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace GX {
-
-extern ORB::LuaInt g_nParticlesShowOverdraw;
-
-namespace Particles {
+namespace GX::Particles {
 
 namespace {
 
@@ -289,5 +286,4 @@ void FadeInOut::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderOb
     }
 }
 
-}  // namespace Particles
-}  // namespace GX
+}  // namespace GX::Particles
