@@ -60,10 +60,7 @@ void Gravity::BeginUpdate(ParRenderObj*, const TAV::Matrix44& objectToWorld, con
 void Gravity::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicPoint(m_direction, values);
-    ApplyDynamicFloat(m_acceleration, values);
-    ApplyDynamicFloat(m_startVel, values);
-    ApplyDynamicFloat(m_maxVel, values);
+    ApplyDynamicEach(values, m_direction, m_acceleration, m_startVel, m_maxVel);
     Initialize();
 }
 

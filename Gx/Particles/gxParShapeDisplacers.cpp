@@ -126,13 +126,8 @@ void DisplacerCircle::Initialize()
 void DisplacerCircle::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicPoint(m_position, values);
-    m_centre[IsWorldSpace() ? 1 : 0] = m_position.m_value;
-    ApplyDynamicPoint(m_normal, values);
-    ApplyDynamicFloat(m_innerRadius, values);
-    ApplyDynamicFloat(m_outerRadius, values);
-    ApplyDynamicFloat(m_secondaryRadius, values);
-    ApplyDynamicInt(m_distribution, values);
+    ApplyDynamicCentre(m_position, values);
+    ApplyDynamicEach(values, m_normal, m_innerRadius, m_outerRadius, m_secondaryRadius, m_distribution);
     if (m_normal.m_index >= 0)
         DeriveTangents();
 }
@@ -178,12 +173,8 @@ void DisplacerCircleRegular::ReadParams(TAV::StrID system, int32_t nBehavior)
 void DisplacerCircleRegular::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicPoint(m_position, values);
-    m_centre[IsWorldSpace() ? 1 : 0] = m_position.m_value;
-    ApplyDynamicFloat(m_radius, values);
-    ApplyDynamicInt(m_segments, values);
-    ApplyDynamicFloat(m_normalRotation, values);
-    ApplyDynamicPoint(m_normal, values);
+    ApplyDynamicCentre(m_position, values);
+    ApplyDynamicEach(values, m_radius, m_segments, m_normalRotation, m_normal);
 }
 
 void DisplacerCircleRegular::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
@@ -290,11 +281,8 @@ void DisplacerLineRegular::ReadParams(TAV::StrID system, int32_t nBehavior)
 void DisplacerLineRegular::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicPoint(m_position, values);
-    m_centre[IsWorldSpace() ? 1 : 0] = m_position.m_value;
-    ApplyDynamicPoint(m_direction, values);
-    ApplyDynamicFloat(m_length, values);
-    ApplyDynamicInt(m_segments, values);
+    ApplyDynamicCentre(m_position, values);
+    ApplyDynamicEach(values, m_direction, m_length, m_segments);
 }
 
 void DisplacerLineRegular::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
@@ -385,8 +373,7 @@ void DisplacerPolyLine::ReadParams(TAV::StrID system, int32_t nBehavior)
 void DisplacerPolyLine::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicFloat(m_emitStart, values);
-    ApplyDynamicFloat(m_emitEnd, values);
+    ApplyDynamicEach(values, m_emitStart, m_emitEnd);
     SetPoints(values);
 }
 

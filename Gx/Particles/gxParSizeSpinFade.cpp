@@ -60,12 +60,8 @@ void Resize::Initialize()
 void Resize::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    for (Axis& a : m_axes) {
-        ApplyDynamicFloat(a.m_startMin, values);
-        ApplyDynamicFloat(a.m_startMax, values);
-        ApplyDynamicFloat(a.m_mid, values);
-        ApplyDynamicFloat(a.m_end, values);
-    }
+    for (Axis& a : m_axes)
+        ApplyDynamicEach(values, a.m_startMin, a.m_startMax, a.m_mid, a.m_end);
     for (Axis& a : m_axes) {
         a.m_startFrom = a.m_startMin.m_value;
         a.m_startTo = a.m_startMax.m_value;
@@ -229,10 +225,7 @@ void FadeInOut::Initialize()
 void FadeInOut::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicInt(m_fadeInTime, values);
-    ApplyDynamicInt(m_fadeOutTime, values);
-    ApplyDynamicInt(m_fadeInAlpha, values);
-    ApplyDynamicInt(m_fadeOutAlpha, values);
+    ApplyDynamicEach(values, m_fadeInTime, m_fadeOutTime, m_fadeInAlpha, m_fadeOutAlpha);
 }
 
 namespace {
