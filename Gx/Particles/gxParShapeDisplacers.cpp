@@ -40,14 +40,6 @@ int Slot(const Particle& p)
     return p.worldSpace ? 1 : 0;
 }
 
-// The behaviour's own slot of an offset, and the other one from it as a vector.
-void OtherSlotAsVector(const Behavior& b, TAV::Vec3f slots[2], const TAV::Matrix44& objectToWorld,
-                       const TAV::Matrix44& worldToObject)
-{
-    const int s = b.IsWorldSpace() ? 1 : 0;
-    slots[1 - s] = TransformVector(slots[s], s ? worldToObject : objectToWorld);
-}
-
 // The radius fraction for a uniform draw: u^(distribution / 100).
 float RadiusFraction(int32_t nDistribution)
 {
@@ -307,9 +299,7 @@ void DisplacerLineRegular::BirthRun(Particle* pFirst, int32_t nCount, int32_t, P
 void DisplacerSphere::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
     Behavior::ReadParams(system, nBehavior);
-    const int s = IsWorldSpace() ? 1 : 0;
-    ReadPointScaled(system, nBehavior, "position", m_centre[s]);
-    m_centre[1 - s] = m_centre[s];
+    ReadPointSlots(*this, system, nBehavior, "position", m_centre);
     ReadIntScaled(system, nBehavior, "inner_radius", 1000.0f, m_innerRadius);
     ReadIntScaled(system, nBehavior, "outer_radius", 1000.0f, m_outerRadius);
     ReadDynamicInt(system, nBehavior, "distribution", m_distribution);
