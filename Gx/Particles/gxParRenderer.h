@@ -6,7 +6,6 @@
 #include "Gx/Shader/gxShader.h"
 
 #include "Orb/Script/luaConfigVars.h"
-
 #include "Tav/Core/crStats.h"
 #include "Tav/Core/crVecMath.h"
 

@@ -28,8 +28,8 @@ inline TAV::Vec3f TransformPlace(const TAV::Vec3f& v, const TAV::Matrix44& m)
 
 // A value a behaviour keeps in both spaces is a pair of slots [local, world]: its own space's
 // slot comes from the script, the other is made from it at each update.
-// Reads a script point (× 0.01) into the behaviour's own slot and copies it to the other one
-// (both keep their values when the read fails).
+// Reads a script point (× 0.01) into the behaviour's own slot (kept when the read fails) and
+// copies that slot to the other one.
 inline void ReadPointSlots(const Behavior& b, TAV::StrID system, int32_t nBehavior, const char* szParam,
                            TAV::Vec3f slots[2])
 {
