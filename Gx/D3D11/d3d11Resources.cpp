@@ -65,6 +65,15 @@ struct LockTarget {
     int32_t m_nWidth = 0, m_nHeight = 0, m_nMips = 1;
     bool m_bCube = false;
     D3D11_USAGE m_eUsage = D3D11_USAGE_DEFAULT;
+
+    // A width or height of 0 becomes the rest of level nMip from nX or nY.
+    void ReachEdge(int32_t nMip, int32_t nX, int32_t nY, int32_t& nWidth, int32_t& nHeight) const
+    {
+        if (nWidth == 0)
+            nWidth = std::max(1, m_nWidth >> nMip) - nX;
+        if (nHeight == 0)
+            nHeight = std::max(1, m_nHeight >> nMip) - nY;
+    }
 };
 bool FindLockTarget(int32_t nHandle, LockTarget& out)
 {
@@ -644,10 +653,7 @@ void D3D11RenderDevice::UpdateTexture(int32_t nHandle, int32_t nMip, int32_t nFa
     if (!FindLockTarget(nHandle, target) || !pData)
         return;
     const D3D11Format& format = *target.m_pFormat;
-    if (nWidth == 0)
-        nWidth = std::max(1, target.m_nWidth >> nMip) - nX;
-    if (nHeight == 0)
-        nHeight = std::max(1, target.m_nHeight >> nMip) - nY;
+    target.ReachEdge(nMip, nX, nY, nWidth, nHeight);
     if (nWidth <= 0 || nHeight <= 0)
         return;
     const int32_t nBlock = format.m_nBlock;
@@ -717,10 +723,7 @@ int32_t D3D11RenderDevice::LockTexture(int32_t nHandle, int32_t nMip, int32_t nF
         return -1;
     const D3D11Format& format = *target.m_pFormat;
     const int32_t nBlock = format.m_nBlock;
-    if (nWidth == 0)
-        nWidth = std::max(1, target.m_nWidth >> nMip) - nX;
-    if (nHeight == 0)
-        nHeight = std::max(1, target.m_nHeight >> nMip) - nY;
+    target.ReachEdge(nMip, nX, nY, nWidth, nHeight);
     D3D11Lock lock;
     lock.m_nX = nX;
     lock.m_nY = nY;
@@ -826,10 +829,7 @@ void D3D11RenderDevice::ReadTexture(int32_t nHandle, int32_t nMip, int32_t nFace
     if (!FindLockTarget(nHandle, target) || !pData)
         return;
     const D3D11Format& format = *target.m_pFormat;
-    if (nWidth == 0)
-        nWidth = std::max(1, target.m_nWidth >> nMip) - nX;
-    if (nHeight == 0)
-        nHeight = std::max(1, target.m_nHeight >> nMip) - nY;
+    target.ReachEdge(nMip, nX, nY, nWidth, nHeight);
     int32_t nLockedPitch = 0;
     void* p = nullptr;
     if (LockTexture(nHandle, nMip, nFace, nX, nY, nWidth, nHeight, kLockRead, &nLockedPitch, &p) != 0 || !p)

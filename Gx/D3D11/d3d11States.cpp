@@ -813,12 +813,8 @@ void D3D11RenderDevice::SetSRGBWrite(bool bOn)
 void D3D11RenderDevice::SetRenderTarget(int32_t nIndex, int32_t nTarget)
 {
     D3D11DeviceState& s = D3S();
-    if (nIndex > 1)
+    if (!s.m_pOutput->BindTarget(nIndex, nTarget))
         return;
-    int32_t& nCached = nIndex < 0 ? s.m_pOutput->m_nDepthTarget : s.m_pOutput->m_anColor[nIndex];
-    if (nCached == nTarget)
-        return;
-    nCached = nTarget;
     m_Core.SetTargetResolved(nTarget, false);
     if (nTarget == kNoResource) {
         (nIndex < 0 ? reinterpret_cast<void*&>(s.m_pDepthView) : reinterpret_cast<void*&>(s.m_apColorViews[nIndex])) =

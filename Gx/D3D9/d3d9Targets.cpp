@@ -108,12 +108,8 @@ int32_t D3D9RenderDevice::CreateRenderTarget(const RenderTargetDesc* pDesc)
 void D3D9RenderDevice::SetRenderTarget(int32_t nIndex, int32_t nTarget)
 {
     D3D9State& s = D9S();
-    if (nIndex > 1)
+    if (!s.m_pOutput->BindTarget(nIndex, nTarget))
         return;
-    int32_t& nCached = nIndex < 0 ? s.m_pOutput->m_nDepthTarget : s.m_pOutput->m_anColor[nIndex];
-    if (nCached == nTarget)
-        return;
-    nCached = nTarget;
     D3D9Target* pTarget = GetD3D9Target(nTarget);
     m_Core.SetTargetResolved(nTarget, false);
     IDirect3DSurface9* pSurface = pTarget ? pTarget->m_pSurface : nullptr;

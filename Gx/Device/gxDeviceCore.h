@@ -33,6 +33,18 @@ struct OutputState {
         m_anViewport[2] = nWidth;
         m_anViewport[3] = nHeight;
     }
+    // Records nTarget as bound at slot nIndex (0 and 1 colour, negative depth); false, with
+    // nothing recorded, for a slot past 1 or a target already bound there.
+    bool BindTarget(int32_t nIndex, int32_t nTarget)
+    {
+        if (nIndex > 1)
+            return false;
+        int32_t& nCached = nIndex < 0 ? m_nDepthTarget : m_anColor[nIndex];
+        if (nCached == nTarget)
+            return false;
+        nCached = nTarget;
+        return true;
+    }
     // Everything unknown, as after a state-cache reset that leaves the API's state alone: no
     // viewport, the depth range kKeepFloat and the targets kStateReset, which no call equals.
     void Forget();

@@ -60,10 +60,7 @@ void Behavior::ReadParams(TAV::StrID system, int32_t nBehavior)
 
 void Behavior::ApplyDynamicParams(DynamicValues values)
 {
-    ApplyDynamicInt(m_timeStart, values);
-    ApplyDynamicInt(m_timeStop, values);
-    ApplyDynamicInt(m_timePeriod, values);
-    ApplyDynamicInt(m_randomizePeriod, values);
+    ApplyDynamicEach(values, m_timeStart, m_timeStop, m_timePeriod, m_randomizePeriod);
 }
 
 void Behavior::CopyBase(const Behavior& source)

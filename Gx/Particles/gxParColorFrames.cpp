@@ -4,6 +4,7 @@
 #include "Gx/Device/gxRenderDevice.h"
 #include "Gx/Particles/gxEmitterRenderSettings.h"
 #include "Gx/Particles/gxParRenderObj.h"
+#include "Gx/Particles/gxParRenderer.h"
 
 #include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crDebug.h"
@@ -12,11 +13,7 @@
 #include <bit>
 #include <cmath>
 
-namespace GX {
-
-extern ORB::LuaInt g_nParticlesShowOverdraw;
-
-namespace Particles {
+namespace GX::Particles {
 
 namespace {
 
@@ -379,5 +376,4 @@ void TextureAnimate::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRen
     }
 }
 
-}  // namespace Particles
-}  // namespace GX
+}  // namespace GX::Particles

@@ -41,10 +41,7 @@ public:
     void ApplyDynamicParams(DynamicValues values) override
     {
         Behavior::ApplyDynamicParams(values);
-        ApplyDynamicUInt(m_startMin, values);
-        ApplyDynamicUInt(m_startMax, values);
-        ApplyDynamicUInt(m_mid, values);
-        ApplyDynamicUInt(m_end, values);
+        ApplyDynamicEach(values, m_startMin, m_startMax, m_mid, m_end);
     }
 
     DynamicUInt m_startMin{0, -1};

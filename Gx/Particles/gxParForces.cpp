@@ -60,10 +60,7 @@ void Gravity::BeginUpdate(ParRenderObj*, const TAV::Matrix44& objectToWorld, con
 void Gravity::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicPoint(m_direction, values);
-    ApplyDynamicFloat(m_acceleration, values);
-    ApplyDynamicFloat(m_startVel, values);
-    ApplyDynamicFloat(m_maxVel, values);
+    ApplyDynamicEach(values, m_direction, m_acceleration, m_startVel, m_maxVel);
     Initialize();
 }
 
@@ -99,9 +96,7 @@ void Gravity::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*
 void GravityWell::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
     Behavior::ReadParams(system, nBehavior);
-    const int s = IsWorldSpace() ? 1 : 0;
-    ReadPointScaled(system, nBehavior, "position", m_well[s]);
-    m_well[1 - s] = m_well[s];
+    ReadPointSlots(*this, system, nBehavior, "position", m_well);
     ReadIntScaled(system, nBehavior, "start_vel", 1000.0f, m_startVel);
     ReadIntScaled(system, nBehavior, "acceleration", 1000.0f, m_acceleration);
     ReadIntScaled(system, nBehavior, "max_vel", 1000.0f, m_maxVel);
@@ -110,8 +105,7 @@ void GravityWell::ReadParams(TAV::StrID system, int32_t nBehavior)
 void GravityWell::BeginUpdate(ParRenderObj*, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
                               const TAV::Matrix44&)
 {
-    const int s = IsWorldSpace() ? 1 : 0;
-    m_well[1 - s] = TransformPlace(m_well[s], s ? worldToObject : objectToWorld);
+    OtherSlotAsPlace(*this, m_well, objectToWorld, worldToObject);
 }
 
 void GravityWell::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
@@ -162,9 +156,7 @@ void Friction::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj
 void Tornado::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
     Behavior::ReadParams(system, nBehavior);
-    const int s = IsWorldSpace() ? 1 : 0;
-    ReadPointScaled(system, nBehavior, "position", m_centre[s]);
-    m_centre[1 - s] = m_centre[s];
+    ReadPointSlots(*this, system, nBehavior, "position", m_centre);
     ReadPointScaled(system, nBehavior, "direction", m_axis);
     ReadIntScaled(system, nBehavior, "start_rpm", 100.0f, m_startRpm);
     ReadIntScaled(system, nBehavior, "mid_rpm", 100.0f, m_midRpm);
@@ -213,8 +205,7 @@ int Tornado::StepIndex(const Particle& p)
 void Tornado::BeginUpdate(ParRenderObj*, const TAV::Matrix44& objectToWorld, const TAV::Matrix44& worldToObject,
                           const TAV::Matrix44&)
 {
-    const int s = IsWorldSpace() ? 1 : 0;
-    m_centre[1 - s] = TransformPlace(m_centre[s], s ? worldToObject : objectToWorld);
+    OtherSlotAsPlace(*this, m_centre, objectToWorld, worldToObject);
 }
 
 void Tornado::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj* pObject)

@@ -23,9 +23,6 @@
 
 namespace GX {
 
-extern ORB::LuaInt g_nParticleTexCoordsShrink;
-extern ORB::LuaInt g_nParticlesShowOverdraw;
-
 namespace {
 
 const TAV::StrID& ParticleEffect()

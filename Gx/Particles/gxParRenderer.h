@@ -5,6 +5,7 @@
 #include "Gx/Particles/gxParRenderObj.h"
 #include "Gx/Shader/gxShader.h"
 
+#include "Orb/Script/luaConfigVars.h"
 #include "Tav/Core/crStats.h"
 #include "Tav/Core/crVecMath.h"
 
@@ -123,5 +124,11 @@ private:
 
 // The one renderer, null outside its lifetime.
 ParRenderer* GetParRenderer();
+
+// "gx.ParticlesShowOverdraw": the op draws the overdraw texture instead of the diffuse one, the
+// colour and dissolve behaviours change no particle's colour or param, and a fade keeps it opaque.
+extern ORB::LuaInt g_nParticlesShowOverdraw;
+// "gx.ParticleTexCoordsShrink": thousandths of a frame each texture coordinate is moved inward.
+extern ORB::LuaInt g_nParticleTexCoordsShrink;
 
 }  // namespace GX

@@ -319,25 +319,25 @@ uint32_t ReadBins(TAV::StrID system, int32_t nBehavior, const char* szParam)
     return ScriptReadValue(system, nBehavior, szParam, text) ? BinsOfText(text.c_str()) : 0;
 }
 
-void ApplyDynamicInt(DynamicInt& param, DynamicValues values)
+void ApplyDynamic(DynamicInt& param, DynamicValues values)
 {
     if (const int32_t* p = DynamicWord(param.m_index, 0, values))
         param.m_value = *p;
 }
 
-void ApplyDynamicUInt(DynamicUInt& param, DynamicValues values)
+void ApplyDynamic(DynamicUInt& param, DynamicValues values)
 {
     if (const int32_t* p = DynamicWord(param.m_index, 0, values))
         param.m_value = uint32_t(*p);
 }
 
-void ApplyDynamicFloat(DynamicFloat& param, DynamicValues values)
+void ApplyDynamic(DynamicFloat& param, DynamicValues values)
 {
     if (const int32_t* p = DynamicWord(param.m_index, 0, values))
         param.m_value = float(*p) / param.m_divisor;
 }
 
-void ApplyDynamicPoint(DynamicPoint& param, DynamicValues values)
+void ApplyDynamic(DynamicPoint& param, DynamicValues values)
 {
     if (!DynamicWord(param.m_index, 2, values))
         return;

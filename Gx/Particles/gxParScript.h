@@ -78,10 +78,16 @@ uint32_t ReadBins(TAV::StrID system, int32_t nBehavior, const char* szParam);
 
 // Taking dynamic values: a parameter whose words lie outside values (or that is static) keeps
 // its value. Floats read their word signed.
-void ApplyDynamicInt(DynamicInt& param, DynamicValues values);
-void ApplyDynamicUInt(DynamicUInt& param, DynamicValues values);
-void ApplyDynamicFloat(DynamicFloat& param, DynamicValues values);
-void ApplyDynamicPoint(DynamicPoint& param, DynamicValues values);
+void ApplyDynamic(DynamicInt& param, DynamicValues values);
+void ApplyDynamic(DynamicUInt& param, DynamicValues values);
+void ApplyDynamic(DynamicFloat& param, DynamicValues values);
+void ApplyDynamic(DynamicPoint& param, DynamicValues values);
+// The same for each parameter in turn.
+template <class... Params>
+void ApplyDynamicEach(DynamicValues values, Params&... params)
+{
+    (ApplyDynamic(params, values), ...);
+}
 
 // The generator behaviours draw from: one per thread, of the process generator's kind, seeded
 // from the process generator on first use (frame building runs on several threads).

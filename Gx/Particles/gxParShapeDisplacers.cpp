@@ -40,14 +40,6 @@ int Slot(const Particle& p)
     return p.worldSpace ? 1 : 0;
 }
 
-// The behaviour's own slot of an offset, and the other one from it as a vector.
-void OtherSlotAsVector(const Behavior& b, TAV::Vec3f slots[2], const TAV::Matrix44& objectToWorld,
-                       const TAV::Matrix44& worldToObject)
-{
-    const int s = b.IsWorldSpace() ? 1 : 0;
-    slots[1 - s] = TransformVector(slots[s], s ? worldToObject : objectToWorld);
-}
-
 // The radius fraction for a uniform draw: u^(distribution / 100).
 float RadiusFraction(int32_t nDistribution)
 {
@@ -126,13 +118,8 @@ void DisplacerCircle::Initialize()
 void DisplacerCircle::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicPoint(m_position, values);
-    m_centre[IsWorldSpace() ? 1 : 0] = m_position.m_value;
-    ApplyDynamicPoint(m_normal, values);
-    ApplyDynamicFloat(m_innerRadius, values);
-    ApplyDynamicFloat(m_outerRadius, values);
-    ApplyDynamicFloat(m_secondaryRadius, values);
-    ApplyDynamicInt(m_distribution, values);
+    ApplyDynamicCentre(m_position, values);
+    ApplyDynamicEach(values, m_normal, m_innerRadius, m_outerRadius, m_secondaryRadius, m_distribution);
     if (m_normal.m_index >= 0)
         DeriveTangents();
 }
@@ -178,12 +165,8 @@ void DisplacerCircleRegular::ReadParams(TAV::StrID system, int32_t nBehavior)
 void DisplacerCircleRegular::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicPoint(m_position, values);
-    m_centre[IsWorldSpace() ? 1 : 0] = m_position.m_value;
-    ApplyDynamicFloat(m_radius, values);
-    ApplyDynamicInt(m_segments, values);
-    ApplyDynamicFloat(m_normalRotation, values);
-    ApplyDynamicPoint(m_normal, values);
+    ApplyDynamicCentre(m_position, values);
+    ApplyDynamicEach(values, m_radius, m_segments, m_normalRotation, m_normal);
 }
 
 void DisplacerCircleRegular::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
@@ -290,11 +273,8 @@ void DisplacerLineRegular::ReadParams(TAV::StrID system, int32_t nBehavior)
 void DisplacerLineRegular::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicPoint(m_position, values);
-    m_centre[IsWorldSpace() ? 1 : 0] = m_position.m_value;
-    ApplyDynamicPoint(m_direction, values);
-    ApplyDynamicFloat(m_length, values);
-    ApplyDynamicInt(m_segments, values);
+    ApplyDynamicCentre(m_position, values);
+    ApplyDynamicEach(values, m_direction, m_length, m_segments);
 }
 
 void DisplacerLineRegular::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)
@@ -319,9 +299,7 @@ void DisplacerLineRegular::BirthRun(Particle* pFirst, int32_t nCount, int32_t, P
 void DisplacerSphere::ReadParams(TAV::StrID system, int32_t nBehavior)
 {
     Behavior::ReadParams(system, nBehavior);
-    const int s = IsWorldSpace() ? 1 : 0;
-    ReadPointScaled(system, nBehavior, "position", m_centre[s]);
-    m_centre[1 - s] = m_centre[s];
+    ReadPointSlots(*this, system, nBehavior, "position", m_centre);
     ReadIntScaled(system, nBehavior, "inner_radius", 1000.0f, m_innerRadius);
     ReadIntScaled(system, nBehavior, "outer_radius", 1000.0f, m_outerRadius);
     ReadDynamicInt(system, nBehavior, "distribution", m_distribution);
@@ -385,8 +363,7 @@ void DisplacerPolyLine::ReadParams(TAV::StrID system, int32_t nBehavior)
 void DisplacerPolyLine::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicFloat(m_emitStart, values);
-    ApplyDynamicFloat(m_emitEnd, values);
+    ApplyDynamicEach(values, m_emitStart, m_emitEnd);
     SetPoints(values);
 }
 

@@ -27,6 +27,14 @@ public:
 
     TAV::Vec3f m_centre[2] = {};  // local, world
     float m_worldFactor = 1.0f;
+
+protected:
+    // A dynamic position moves the centre of the behaviour's own space.
+    void ApplyDynamicCentre(DynamicPoint& position, DynamicValues values)
+    {
+        ApplyDynamic(position, values);
+        m_centre[this->IsWorldSpace() ? 1 : 0] = position.m_value;
+    }
 };
 
 // Offsets in a ring between the inner and outer radius round the normal, squeezed to an ellipse

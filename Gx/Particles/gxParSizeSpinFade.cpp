@@ -2,6 +2,7 @@
 #include "Gx/Particles/gxParSizeSpinFade.h"
 
 #include "Gx/Particles/gxParRenderObj.h"
+#include "Gx/Particles/gxParRenderer.h"
 #include "Gx/Particles/gxParSpace.h"
 
 #include "Orb/Script/luaConfigVars.h"
@@ -9,11 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace GX {
-
-extern ORB::LuaInt g_nParticlesShowOverdraw;
-
-namespace Particles {
+namespace GX::Particles {
 
 namespace {
 
@@ -63,12 +60,8 @@ void Resize::Initialize()
 void Resize::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    for (Axis& a : m_axes) {
-        ApplyDynamicFloat(a.m_startMin, values);
-        ApplyDynamicFloat(a.m_startMax, values);
-        ApplyDynamicFloat(a.m_mid, values);
-        ApplyDynamicFloat(a.m_end, values);
-    }
+    for (Axis& a : m_axes)
+        ApplyDynamicEach(values, a.m_startMin, a.m_startMax, a.m_mid, a.m_end);
     for (Axis& a : m_axes) {
         a.m_startFrom = a.m_startMin.m_value;
         a.m_startTo = a.m_startMax.m_value;
@@ -232,10 +225,7 @@ void FadeInOut::Initialize()
 void FadeInOut::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicInt(m_fadeInTime, values);
-    ApplyDynamicInt(m_fadeOutTime, values);
-    ApplyDynamicInt(m_fadeInAlpha, values);
-    ApplyDynamicInt(m_fadeOutAlpha, values);
+    ApplyDynamicEach(values, m_fadeInTime, m_fadeOutTime, m_fadeInAlpha, m_fadeOutAlpha);
 }
 
 namespace {
@@ -289,5 +279,4 @@ void FadeInOut::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderOb
     }
 }
 
-}  // namespace Particles
-}  // namespace GX
+}  // namespace GX::Particles

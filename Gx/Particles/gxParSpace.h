@@ -1,4 +1,4 @@
-// What the motion and placement behaviours share: row-vector transforms, world units, uniform draws, the step's seconds and the current realm's terrain.
+// What the motion and placement behaviours share: row-vector transforms, world units, uniform draws, the step's seconds, the slots of values kept in both spaces and the current realm's terrain.
 #pragma once
 
 #include "Gx/Particles/gxParRenderObj.h"
@@ -24,6 +24,31 @@ inline TAV::Vec3f TransformVector(const TAV::Vec3f& v, const TAV::Matrix44& m)
 inline TAV::Vec3f TransformPlace(const TAV::Vec3f& v, const TAV::Matrix44& m)
 {
     return TransformVector(v, m) + TAV::Vec3f{m(3, 0), m(3, 1), m(3, 2)};
+}
+
+// A value a behaviour keeps in both spaces is a pair of slots [local, world]: its own space's
+// slot comes from the script, the other is made from it at each update.
+// Reads a script point (× 0.01) into the behaviour's own slot (kept when the read fails) and
+// copies that slot to the other one.
+inline void ReadPointSlots(const Behavior& b, TAV::StrID system, int32_t nBehavior, const char* szParam,
+                           TAV::Vec3f slots[2])
+{
+    const int s = b.IsWorldSpace() ? 1 : 0;
+    ReadPointScaled(system, nBehavior, szParam, slots[s]);
+    slots[1 - s] = slots[s];
+}
+// The other slot from the behaviour's own one, as a place or as a vector.
+inline void OtherSlotAsPlace(const Behavior& b, TAV::Vec3f slots[2], const TAV::Matrix44& objectToWorld,
+                             const TAV::Matrix44& worldToObject)
+{
+    const int s = b.IsWorldSpace() ? 1 : 0;
+    slots[1 - s] = TransformPlace(slots[s], s ? worldToObject : objectToWorld);
+}
+inline void OtherSlotAsVector(const Behavior& b, TAV::Vec3f slots[2], const TAV::Matrix44& objectToWorld,
+                              const TAV::Matrix44& worldToObject)
+{
+    const int s = b.IsWorldSpace() ? 1 : 0;
+    slots[1 - s] = TransformVector(slots[s], s ? worldToObject : objectToWorld);
 }
 
 // Metres to the integer world unit the terrain is asked in: trunc(c × 100 + 0.1).

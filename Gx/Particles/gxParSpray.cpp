@@ -99,8 +99,7 @@ void RandomSpeedSpray::BeginUpdate(ParRenderObj*, const TAV::Matrix44& objectToW
 void RandomSpeedSpray::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicFloat(m_velMin, values);
-    ApplyDynamicFloat(m_velMax, values);
+    ApplyDynamicEach(values, m_velMin, m_velMax);
 }
 
 void RandomSpeedSpray::BirthRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)

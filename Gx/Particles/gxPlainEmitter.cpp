@@ -299,14 +299,8 @@ void PlainEmitter::EmitParticle(Particle& p, int32_t nTime, float fIndex)
 void PlainEmitter::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicPoint(m_position, values);
-    ApplyDynamicInt(m_lifetimeMin, values);
-    ApplyDynamicInt(m_lifetimeMax, values);
-    ApplyDynamicInt(m_maxLiveCount, values);
-    ApplyDynamicFloat(m_partsPerSec, values);
-    ApplyDynamicFloat(m_partsPerMeter, values);
-    ApplyDynamicFloat(m_sizeMin, values);
-    ApplyDynamicFloat(m_sizeMax, values);
+    ApplyDynamicEach(values, m_position, m_lifetimeMin, m_lifetimeMax, m_maxLiveCount, m_partsPerSec, m_partsPerMeter,
+                     m_sizeMin, m_sizeMax);
     ClampSizes();
     UpdateRates();
 }
@@ -342,7 +336,7 @@ void Rename::ReadParams(TAV::StrID s, int32_t i)
 void Rename::ApplyDynamicParams(DynamicValues values)
 {
     Behavior::ApplyDynamicParams(values);
-    ApplyDynamicInt(m_lifeTime, values);
+    ApplyDynamic(m_lifeTime, values);
 }
 
 void Rename::UpdateRun(Particle* pFirst, int32_t nCount, int32_t, ParRenderObj*)

@@ -1,4 +1,4 @@
-// Tests of what the device core keeps of the output: the viewport and depth range it stores only when they change, the bound target of each slot, and the unknown state after a reset.
+// Tests of what the device core keeps of the output: the viewport and depth range it stores only when they change, the bound target of each slot and binding one, and the unknown state after a reset.
 #include "Gx/Device/gxDeviceCore.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +68,25 @@ TEST(gxDeviceCore, BoundTargetsBySlotAndForgetting)
     EXPECT_EQ(out.m_anViewport[2], -1);
     EXPECT_TRUE(GX::IsKeepFloat(out.m_fDepthMin));
     EXPECT_TRUE(GX::IsKeepFloat(out.m_fDepthMax));
+}
+
+// Binding records a target in its slot and answers whether anything changed: not for a target
+// already bound there, nor for a slot past colour 1.
+TEST(gxDeviceCore, BindingATargetAnswersWhetherItChanged)
+{
+    GX::DeviceCore core;
+    GX::OutputState& out = core.Output();
+    const struct {
+        int32_t nIndex, nTarget;
+        bool bChanged;
+    } binds[] = {{0, 3, true}, {0, 3, false}, {1, 3, true}, {-1, 8, true}, {-2, 8, false},
+                 {-1, GX::kNoResource, true}, {2, 9, false}, {0, GX::kNoResource, true}};
+    for (const auto& c : binds) {
+        SCOPED_TRACE(testing::Message() << c.nIndex << " <- " << c.nTarget);
+        EXPECT_EQ(out.BindTarget(c.nIndex, c.nTarget), c.bChanged);
+        EXPECT_EQ(core.BoundTarget(c.nIndex), c.nIndex > 1 ? GX::kNoResource : c.nTarget);
+    }
+    EXPECT_EQ(core.BoundTarget(1), 3) << "the other colour slot kept its target";
 }
 
 }  // namespace

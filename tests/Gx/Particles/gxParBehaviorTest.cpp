@@ -115,10 +115,10 @@ TEST(ParticleDynamicValues, WordsAreTakenOnlyInsideTheBlock)
     const DynamicValues values(words);
 
     DynamicFloat f{0.5f, 1, 1000.0f};  // word 2
-    ApplyDynamicFloat(f, values);
+    ApplyDynamic(f, values);
     EXPECT_FLOAT_EQ(f.m_value, 2.5f);
     f.m_index = 2;  // a negative script value stays negative
-    ApplyDynamicFloat(f, values);
+    ApplyDynamic(f, values);
     EXPECT_FLOAT_EQ(f.m_value, -0.001f);
 
     const struct {
@@ -127,18 +127,18 @@ TEST(ParticleDynamicValues, WordsAreTakenOnlyInsideTheBlock)
     } ints[] = {{-1, 77}, {0, 10}, {9, 1000}, {10, 77}, {-5, 77}, {INT32_MAX, 77}};
     for (const auto& c : ints) {
         DynamicInt n{77, c.nIndex};
-        ApplyDynamicInt(n, values);
+        ApplyDynamic(n, values);
         EXPECT_EQ(n.m_value, c.nExpected) << c.nIndex;
     }
 
     DynamicPoint pt{{1.0f, 2.0f, 3.0f}, 3};  // words 4, 5, 6
-    ApplyDynamicPoint(pt, values);
+    ApplyDynamic(pt, values);
     EXPECT_FLOAT_EQ(pt.m_value.x, 1.0f);
     EXPECT_FLOAT_EQ(pt.m_value.y, 2.0f);
     EXPECT_FLOAT_EQ(pt.m_value.z, 3.0f);
     pt.m_index = 8;  // would need words 9, 10 and 11
     pt.m_value = {4.0f, 5.0f, 6.0f};
-    ApplyDynamicPoint(pt, values);
+    ApplyDynamic(pt, values);
     EXPECT_FLOAT_EQ(pt.m_value.x, 4.0f);
     EXPECT_FLOAT_EQ(pt.m_value.z, 6.0f);
 
@@ -150,6 +150,24 @@ TEST(ParticleDynamicValues, WordsAreTakenOnlyInsideTheBlock)
     EXPECT_EQ(p->m_timeStart.m_value, 7);
     EXPECT_EQ(p->m_timeStop.m_value, 8);
     EXPECT_EQ(p->m_timePeriod.m_value, 0);
+}
+
+// A list of parameters of mixed kinds: each takes its own words as its kind reads them, and one
+// whose words lie outside keeps its value.
+TEST(ParticleDynamicValues, EachParameterOfAListTakesItsOwnWords)
+{
+    int32_t words[kDynamicWords] = {12345, 10, 2500, -1, 100, 200, 300, 7, 8, 9, 1000};
+    DynamicInt n{0, 0};                      // word 1
+    DynamicUInt u{0, 2};                     // word 3
+    DynamicFloat f{0.0f, 1, 1000.0f};        // word 2
+    DynamicPoint pt{{0.0f, 0.0f, 0.0f}, 3};  // words 4, 5, 6
+    DynamicInt outside{77, 10};              // word 11, past the block
+    ApplyDynamicEach(DynamicValues(words), n, u, f, pt, outside);
+    EXPECT_EQ(n.m_value, 10);
+    EXPECT_EQ(u.m_value, 0xFFFFFFFFu);
+    EXPECT_FLOAT_EQ(f.m_value, 2.5f);
+    EXPECT_FLOAT_EQ(pt.m_value.y, 2.0f);
+    EXPECT_EQ(outside.m_value, 77);
 }
 
 TEST(ParticleBehavior, CloneCopiesSettingsNotPeriodState)
