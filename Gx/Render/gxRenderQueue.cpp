@@ -137,12 +137,12 @@ constexpr int32_t kPrefetchAhead = 8;
 // Queues of up to this many entries are sorted by the thread that filled them.
 constexpr int32_t kInlineSortEntries = 16384;
 
-inline void PrefetchOp(const IRenderOp* pOp)
+inline void Prefetch(const void* p)
 {
 #if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(pOp);
+    __builtin_prefetch(p);
 #else
-    (void)pOp;
+    (void)p;
 #endif
 }
 
@@ -511,7 +511,7 @@ void MarkInstancingRuns(std::vector<RenderQueueEntry>& entries, int32_t nCap, in
         while (j + 1 < nEnd) {
             // The ops lie scattered after the sort: ask for the ones a few entries on early.
             if (j + kPrefetchAhead < nCount)
-                PrefetchOp(entries[size_t(j + kPrefetchAhead)].m_pOp);
+                Prefetch(entries[size_t(j + kPrefetchAhead)].m_pOp);
             if (!Compatible(first, desc, entries[size_t(j + 1)]))
                 break;
             ++j;
@@ -530,9 +530,15 @@ void ResolveQueueDraws(const std::vector<RenderQueueEntry>& entries, std::vector
 {
     const size_t n = entries.size();
     draws.resize(n);
+    // The ops lie scattered after the sort, their objects elsewhere again: each op is asked for
+    // early, and its object once the op has come.
+    const size_t uAhead = size_t(kPrefetchAhead);
     for (size_t i = 0; i < n; ++i) {
-        if (i + size_t(kPrefetchAhead) < n)
-            PrefetchOp(entries[i + size_t(kPrefetchAhead)].m_pOp);
+        if (i + 2 * uAhead < n)
+            Prefetch(entries[i + 2 * uAhead].m_pOp);
+        if (i + uAhead < n)
+            if (const RenderObj* pAhead = entries[i + uAhead].m_pOp->m_pRenderObj)
+                Prefetch(&pAhead->m_afWorldSphere[3]);
         const IRenderOp* pOp = entries[i].m_pOp;
         const RenderObj* pObj = pOp->m_pRenderObj;
         draws[i].m_pMaterial = pOp->m_pMaterial;
