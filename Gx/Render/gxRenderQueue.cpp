@@ -137,12 +137,12 @@ constexpr int32_t kPrefetchAhead = 8;
 // Queues of up to this many entries are sorted by the thread that filled them.
 constexpr int32_t kInlineSortEntries = 16384;
 
-inline void PrefetchOp(const IRenderOp* pOp)
+inline void Prefetch(const void* p)
 {
 #if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(pOp);
+    __builtin_prefetch(p);
 #else
-    (void)pOp;
+    (void)p;
 #endif
 }
 
@@ -283,6 +283,7 @@ void RenderQueue::TROPBucket::Run()
 {
     SortQueueEntries(m_Entries, m_Sort, m_nKind);
     MarkInstancingRuns(m_Entries, g_nInstanceCap, g_nMinRopsToInstance.m_nValue);
+    ResolveQueueDraws(m_Entries, m_Draws);
 }
 
 RenderQueue::RenderQueue(int32_t nMode) : m_nMode(nMode)
@@ -420,10 +421,14 @@ void RenderQueue::PushOpsLocked(PushBatch& batch)
 void RenderQueue::ClearQueueParity()
 {
     std::lock_guard<std::mutex> lock(g_RenderQueueLock);
-    for (TROPBucket& b : m_aShared)
+    for (TROPBucket& b : m_aShared) {
         b.m_Entries.clear();
-    for (TROPBucket& b : m_aParity[g_RenderFrame.m_nPrepareSlot & 1])
+        b.m_Draws.clear();
+    }
+    for (TROPBucket& b : m_aParity[g_RenderFrame.m_nPrepareSlot & 1]) {
         b.m_Entries.clear();
+        b.m_Draws.clear();
+    }
     m_nEntries.store(0, std::memory_order_relaxed);
 }
 
@@ -506,7 +511,7 @@ void MarkInstancingRuns(std::vector<RenderQueueEntry>& entries, int32_t nCap, in
         while (j + 1 < nEnd) {
             // The ops lie scattered after the sort: ask for the ones a few entries on early.
             if (j + kPrefetchAhead < nCount)
-                PrefetchOp(entries[size_t(j + kPrefetchAhead)].m_pOp);
+                Prefetch(entries[size_t(j + kPrefetchAhead)].m_pOp);
             if (!Compatible(first, desc, entries[size_t(j + 1)]))
                 break;
             ++j;
@@ -521,17 +526,54 @@ void MarkInstancingRuns(std::vector<RenderQueueEntry>& entries, int32_t nCap, in
     }
 }
 
-void RenderQueue::DrawQueueBucket(TROPBucket& bucket, int32_t nMode, int32_t nPass)
+void ResolveQueueDraws(const std::vector<RenderQueueEntry>& entries, std::vector<ResolvedDraw>& draws)
 {
-    RenderDevice* pDevice = g_pRenderDevice;
-    if (bucket.m_Entries.empty() || !pDevice)
-        return;
-    RenderDevice& device = *pDevice;
-    uint32_t uMask = nMode == 2 ? 0x1FD407Fu : 0x1FD507Fu;
+    const size_t n = entries.size();
+    draws.resize(n);
+    // The ops lie scattered after the sort, their objects elsewhere again: each op is asked for
+    // early, and its object once the op has come.
+    const size_t uAhead = size_t(kPrefetchAhead);
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 2 * uAhead < n)
+            Prefetch(entries[i + 2 * uAhead].m_pOp);
+        if (i + uAhead < n)
+            if (const RenderObj* pAhead = entries[i + uAhead].m_pOp->m_pRenderObj)
+                Prefetch(&pAhead->m_afWorldSphere[3]);
+        const IRenderOp* pOp = entries[i].m_pOp;
+        const RenderObj* pObj = pOp->m_pRenderObj;
+        draws[i].m_pMaterial = pOp->m_pMaterial;
+        draws[i].m_fRadius = pObj ? pObj->m_afWorldSphere[3] : 0.0f;
+    }
+    // A run's length counted back from its last entry (the first without the mark).
+    int32_t nRunLeft = 1;
+    for (size_t i = n; i-- > 0;) {
+        nRunLeft = (entries[i].m_uFlags & kEntryInstancedWithNext) && i + 1 < n ? nRunLeft + 1 : 1;
+        draws[i].m_nRunLeft = nRunLeft;
+    }
+}
+
+namespace {
+
+// What one call's mode and pass make of a bucket's draws, fixed for its walk.
+struct BucketPass {
+    uint32_t m_uMask = 0;          // the state-word bits the mode applies
+    int32_t m_nWord = 1;           // the ops' state word the mode reads
+    bool m_bSelection = false;     // precise selection: each entry its own stencil reference
+    bool m_bStreaming = false;     // the draws request their materials' textures
+    float m_fTargetWidth = 0.0f;   // of render target 0, for the textures' screen size
+    int32_t m_nDrawSlot = 0;       // the transforms' slot the instances read
+};
+
+// Sets the device state every draw of a bucket starts from and returns what the call's mode and
+// pass make of the walk.
+BucketPass BeginBucketDraw(RenderDevice& device, int32_t nMode, int32_t nPass)
+{
+    BucketPass pass;
+    pass.m_uMask = nMode == 2 ? 0x1FD407Fu : 0x1FD507Fu;
     if (nMode != 1)
-        uMask &= ~(0x1800000u | 0x500000u);
+        pass.m_uMask &= ~(0x1800000u | 0x500000u);
     if (g_nForceTwoSidedMode.m_nValue)
-        uMask &= ~0x60u;
+        pass.m_uMask &= ~0x60u;
     int32_t nColorMask = nMode == 1 ? 15 : nPass == 7 ? 15 : 7;
     if (nMode == 3)
         nColorMask = 0;
@@ -542,8 +584,9 @@ void RenderQueue::DrawQueueBucket(TROPBucket& bucket, int32_t nMode, int32_t nPa
     device.SetBlendState(0, 6, 7, -1, 0);
     device.SetDepthState(1, 5, -1);
     device.SetDepthBias(0.0f, 0.0f);
-    const int32_t nWord = nMode == 3 ? 0 : (nMode == 2 && g_nUseDepthFuncEqualIn2ndPass.m_nValue) ? 2 : 1;
-    const bool bSelection = nMode == 1 && PreciseSelectionOn();
+    pass.m_nWord = nMode == 3 ? 0 : (nMode == 2 && g_nUseDepthFuncEqualIn2ndPass.m_nValue) ? 2 : 1;
+    pass.m_bSelection = nMode == 1 && PreciseSelectionOn();
+    const bool bSelection = pass.m_bSelection;
     switch (nPass) {
     case 0:
         device.SetStencilState(1, 0, -1, 255, 255, 1, 1, 2, 0);
@@ -561,132 +604,19 @@ void RenderQueue::DrawQueueBucket(TROPBucket& bucket, int32_t nMode, int32_t nPa
     if (g_nTurnOffStencil.m_nValue)
         device.SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0);
 
-    const bool bStreaming = (nMode == 0 || nMode == 1) && g_pTextureManager;
-    float fTargetWidth = 0.0f;
-    if (bStreaming) {
+    pass.m_bStreaming = (nMode == 0 || nMode == 1) && g_pTextureManager;
+    if (pass.m_bStreaming) {
         int32_t nWidth = 0, nHeight = 0;
         device.GetRenderTargetSize(device.GetRenderTarget(0), &nWidth, &nHeight);
-        fTargetWidth = float(nWidth);
+        pass.m_fTargetWidth = float(nWidth);
     }
-    StreamingRequest streaming;
-    Shader* pCurrent = nullptr;
-    uint32_t uLastState = 0;
-    int32_t nLastRef = -1;
-    const int32_t nDrawSlot = g_RenderFrame.m_nDrawSlot & 1;
-    const size_t uCount = bucket.m_Entries.size();
-    for (size_t i = 0; i < uCount; ++i) {
-        const RenderQueueEntry& e = bucket.m_Entries[i];
-        IRenderOp* pOp = e.m_pOp;
-        const bool bRun = (e.m_uFlags & kEntryInstancedWithNext) && e.m_pInstancedShader;
-        // a. The shader.
-        Shader* pShader = bRun ? e.m_pInstancedShader : e.m_pShader;
-        if (m_nOverride == 2 || m_nOverride == 3)
-            if (Shader* pOverride = GetOverrideShader(pShader, "|INDOOR_MASK"))
-                pShader = pOverride;
-        if (pShader != pCurrent) {
-            if (pCurrent)
-                pCurrent->UnbindTextures();
-            pCurrent = nullptr;
-            if (!pShader || !pShader->EnsureLoaded()) {
-                // The run's other entries are skipped with it.
-                while (bRun && i + 1 < uCount && (bucket.m_Entries[i].m_uFlags & kEntryInstancedWithNext))
-                    ++i;
-                continue;
-            }
-            pCurrent = pShader;
-            pShader->BindFrameParameters();
-            pOp->BindMaterial(pShader);
-        }
-        // b. Texture streaming.
-        if (bStreaming) {
-            if (pOp->m_pMaterial != streaming.m_pMaterial) {
-                streaming.Flush();
-                streaming.m_pMaterial = pOp->m_pMaterial;
-                streaming.m_fPriority = pOp->m_pMaterial ? pOp->m_pMaterial->m_fTexDistanceScale : 1.0f;
-            }
-            const RenderObj* pObj = pOp->m_pRenderObj;
-            const float fRadius = pObj ? pObj->m_afWorldSphere[3] : 0.0f;
-            const float d = std::max(float(e.m_nDepth) / 1000.0f - fRadius, 0.1f);
-            const float r = streaming.m_fPriority < 0.0f ? 10.0f : fRadius;
-            const float fSize = fTargetWidth * r / (m_fViewAngle * std::max(d, 1.0f));
-            streaming.m_fSize = std::max(streaming.m_fSize, fSize);
-        }
-        // c. The state word.
-        const uint32_t s = pOp->m_auStateWords[nWord] & uMask;
-        const uint32_t uChanged = s ^ uLastState;
-        if (uChanged) {
-            ApplyStateBits(device, s, uChanged, m_fDepthBiasScale);
-            uLastState = s;
-        }
-        // d. Geometry and the per-object or per-instance parameters.
-        DrawDesc desc;
-        pOp->GetDrawDesc(desc);
-        // Geometry that never reached the device (a failed upload) is not drawn: an indexed
-        // draw without buffers would read whatever the driver finds.
-        if (desc.m_hVertexBuffer < 0 || desc.m_hIndexBuffer < 0 || desc.m_nIndexCount <= 0) {
-            while (bRun && i + 1 < uCount && (bucket.m_Entries[i].m_uFlags & kEntryInstancedWithNext))
-                ++i;
-            continue;
-        }
-        int32_t nInstances = 1;
-        if (bRun) {
-            device.SetVertexBuffer(1, g_hInstanceStream, 0, 4);
-            device.SetVertexBuffer(0, desc.m_hVertexBuffer, desc.m_nVertexOffset, desc.m_nStride);
-            device.SetIndexBuffer(desc.m_hIndexBuffer, kIndex16);
-            device.SetVertexDeclaration(desc.m_hVertexDecl);
-            pOp->PrepareInstanced(pShader);
-            ResetInstances();
-            nInstances = 0;
-            for (size_t k = i; k < uCount && nInstances < kMaxInstancesPerDraw; ++k) {
-                const RenderQueueEntry& r = bucket.m_Entries[k];
-                const RenderObj* pObj = r.m_pOp->m_pRenderObj;
-                const TAV::Matrix44 world = pObj ? GetWorldMatrix(pObj->m_Transforms[nDrawSlot]) : TAV::Matrix44::Identity();
-                r.m_pOp->AddInstance(world.m, pShader, r.m_fFade);
-                ++nInstances;
-                if (!(r.m_uFlags & kEntryInstancedWithNext))
-                    break;
-            }
-            FlushInstances(pShader);
-        } else {
-            pOp->BindObject(pShader, e.m_fFade);
-            device.SetVertexBuffer(0, desc.m_hVertexBuffer, desc.m_nVertexOffset, desc.m_nStride);
-            device.SetIndexBuffer(desc.m_hIndexBuffer, kIndex16);
-            device.SetVertexDeclaration(desc.m_hVertexDecl);
-        }
-        // Water objects, projected decals and oil spills take their own parameters.
-        if (pOp->m_auStateWords[nWord] & kStateObjectParams)
-            ObjShaderData::Apply(*pShader, pOp->m_auStateWords[nWord], pOp->m_pRenderObj);
-        // e. Apply.
-        pShader->Apply();
-        // f. The indoor-mask override.
-        if (m_nOverride == 2 || m_nOverride == 3) {
-            if (auto* pData = dynamic_cast<TOverrideShaderData*>(pShader->GetShaderData()))
-                if (pData->m_hIndoorMaskVal && pShader->m_pProgram) {
-                    const float v[4] = {0.0f, 0.0f, 1.0f / 31.0f, 0.0f};
-                    pShader->m_pProgram->SetConstants(pData->m_hIndoorMaskVal, v, 1);
-                }
-            device.SetBlendState(1, 1, 1, m_nOverride == 2 ? 0 : 2, 0);
-            device.SetCullMode(m_nOverride == 2 ? 2 : 1);
-        }
-        // g. The stencil reference.
-        if (bSelection || (uChanged & 0x1800000)) {
-            int32_t nRef = int32_t((s >> 23) & 3);
-            if (bSelection && !bRun)
-                nRef |= e.m_uId != 0xff ? int32_t(e.m_uId) * 4 : 0xFC;
-            if (nRef != nLastRef) {
-                device.SetStencilState(-1, -1, nRef, -1, -1, -1, -1, -1, 0);
-                nLastRef = nRef;
-            }
-        }
-        // h. Draw.
-        device.DrawIndexed(kPrimTriangleList, desc.m_nIndexCount, desc.m_nFirstIndex, 0, nInstances);
-        if (bRun)
-            i += size_t(nInstances - 1);
-    }
-    if (pCurrent)
-        pCurrent->UnbindTextures();
-    if (bStreaming)
-        streaming.Flush();
+    pass.m_nDrawSlot = g_RenderFrame.m_nDrawSlot & 1;
+    return pass;
+}
+
+// Leaves the device the way the other passes expect it.
+void EndBucketDraw(RenderDevice& device)
+{
     device.SetIndexBuffer(-1, kIndex16);
     device.SetVertexBuffer(0, -1, 0, 0);
     device.SetVertexBuffer(1, -1, 0, 0);
@@ -695,6 +625,198 @@ void RenderQueue::DrawQueueBucket(TROPBucket& bucket, int32_t nMode, int32_t nPa
     device.SetBlendState(0, 6, 7, 0, 0);
     device.SetDepthBias(0.0f, 0.0f);
     device.SetColorWriteMask(0, 15);
+}
+
+// The walk over a bucket's sorted entries and their resolved records: one draw per entry or per
+// instanced run, with the shader, the state word and the stencil reference kept between draws.
+class BucketWalk {
+public:
+    BucketWalk(RenderDevice& device, const BucketPass& pass, const RenderQueue& queue,
+               const RenderQueue::TROPBucket& bucket)
+        : m_Device(device), m_Pass(pass), m_Queue(queue), m_Entries(bucket.m_Entries), m_Draws(bucket.m_Draws)
+    {
+    }
+    void Run();
+
+private:
+    bool IndoorMask() const { return m_Queue.m_nOverride == 2 || m_Queue.m_nOverride == 3; }
+    // The entry's shader made current; false when it cannot draw.
+    bool UseShader(Shader* pShader, IRenderOp& op);
+    // Raises the screen size the entry's material is requested at.
+    void Stream(const RenderQueueEntry& e, const ResolvedDraw& d);
+    // Applies the op's state word where it differs from the last; returns the changed bits.
+    uint32_t ApplyStateWord(const IRenderOp& op);
+    // Binds the geometry and the instances of the run from entry i; returns their count.
+    int32_t BindRun(size_t i, const ResolvedDraw& d, Shader& shader, const DrawDesc& desc);
+    void BindSingle(const RenderQueueEntry& e, Shader& shader, const DrawDesc& desc);
+    void ApplyIndoorMask(Shader& shader);
+    void SetStencilReference(const RenderQueueEntry& e, bool bRun, uint32_t uChanged);
+
+    RenderDevice& m_Device;
+    const BucketPass& m_Pass;
+    const RenderQueue& m_Queue;
+    const std::vector<RenderQueueEntry>& m_Entries;
+    const std::vector<ResolvedDraw>& m_Draws;
+    StreamingRequest m_Streaming;
+    Shader* m_pCurrent = nullptr;
+    uint32_t m_uLastState = 0;
+    int32_t m_nLastRef = -1;
+};
+
+void BucketWalk::Run()
+{
+    const size_t uCount = m_Entries.size();
+    for (size_t i = 0; i < uCount; ++i) {
+        const RenderQueueEntry& e = m_Entries[i];
+        const ResolvedDraw& d = m_Draws[i];
+        IRenderOp& op = *e.m_pOp;
+        const bool bRun = (e.m_uFlags & kEntryInstancedWithNext) && e.m_pInstancedShader;
+        // An entry that cannot draw takes the rest of its run with it.
+        const size_t uRunRest = bRun ? size_t(d.m_nRunLeft - 1) : 0;
+        Shader* pShader = bRun ? e.m_pInstancedShader : e.m_pShader;
+        if (IndoorMask())
+            if (Shader* pOverride = GetOverrideShader(pShader, "|INDOOR_MASK"))
+                pShader = pOverride;
+        if (!UseShader(pShader, op)) {
+            i += uRunRest;
+            continue;
+        }
+        if (m_Pass.m_bStreaming)
+            Stream(e, d);
+        const uint32_t uChanged = ApplyStateWord(op);
+        // Geometry that never reached the device (a failed upload) is not drawn: an indexed
+        // draw without buffers would read whatever the driver finds. The device ranges are read
+        // now: the render thread places uploads between the build and the draw.
+        DrawDesc desc;
+        op.GetDrawDesc(desc);
+        if (desc.m_hVertexBuffer < 0 || desc.m_hIndexBuffer < 0 || desc.m_nIndexCount <= 0) {
+            i += uRunRest;
+            continue;
+        }
+        int32_t nInstances = 1;
+        if (bRun)
+            nInstances = BindRun(i, d, *pShader, desc);
+        else
+            BindSingle(e, *pShader, desc);
+        // Water objects, projected decals and oil spills take their own parameters.
+        if (op.m_auStateWords[m_Pass.m_nWord] & kStateObjectParams)
+            ObjShaderData::Apply(*pShader, op.m_auStateWords[m_Pass.m_nWord], op.m_pRenderObj);
+        pShader->Apply();
+        if (IndoorMask())
+            ApplyIndoorMask(*pShader);
+        SetStencilReference(e, bRun, uChanged);
+        m_Device.DrawIndexed(kPrimTriangleList, desc.m_nIndexCount, desc.m_nFirstIndex, 0, nInstances);
+        i += size_t(nInstances - 1);
+    }
+    if (m_pCurrent)
+        m_pCurrent->UnbindTextures();
+    if (m_Pass.m_bStreaming)
+        m_Streaming.Flush();
+}
+
+bool BucketWalk::UseShader(Shader* pShader, IRenderOp& op)
+{
+    if (pShader == m_pCurrent)
+        return true;
+    if (m_pCurrent)
+        m_pCurrent->UnbindTextures();
+    m_pCurrent = nullptr;
+    if (!pShader || !pShader->EnsureLoaded())
+        return false;
+    m_pCurrent = pShader;
+    pShader->BindFrameParameters();
+    op.BindMaterial(pShader);
+    return true;
+}
+
+void BucketWalk::Stream(const RenderQueueEntry& e, const ResolvedDraw& d)
+{
+    if (d.m_pMaterial != m_Streaming.m_pMaterial) {
+        m_Streaming.Flush();
+        m_Streaming.m_pMaterial = d.m_pMaterial;
+        m_Streaming.m_fPriority = d.m_pMaterial ? d.m_pMaterial->m_fTexDistanceScale : 1.0f;
+    }
+    const float fDistance = std::max(float(e.m_nDepth) / 1000.0f - d.m_fRadius, 0.1f);
+    const float r = m_Streaming.m_fPriority < 0.0f ? 10.0f : d.m_fRadius;
+    const float fSize = m_Pass.m_fTargetWidth * r / (m_Queue.m_fViewAngle * std::max(fDistance, 1.0f));
+    m_Streaming.m_fSize = std::max(m_Streaming.m_fSize, fSize);
+}
+
+uint32_t BucketWalk::ApplyStateWord(const IRenderOp& op)
+{
+    const uint32_t s = op.m_auStateWords[m_Pass.m_nWord] & m_Pass.m_uMask;
+    const uint32_t uChanged = s ^ m_uLastState;
+    if (uChanged) {
+        ApplyStateBits(m_Device, s, uChanged, m_Queue.m_fDepthBiasScale);
+        m_uLastState = s;
+    }
+    return uChanged;
+}
+
+int32_t BucketWalk::BindRun(size_t i, const ResolvedDraw& d, Shader& shader, const DrawDesc& desc)
+{
+    m_Device.SetVertexBuffer(1, g_hInstanceStream, 0, 4);
+    m_Device.SetVertexBuffer(0, desc.m_hVertexBuffer, desc.m_nVertexOffset, desc.m_nStride);
+    m_Device.SetIndexBuffer(desc.m_hIndexBuffer, kIndex16);
+    m_Device.SetVertexDeclaration(desc.m_hVertexDecl);
+    m_Entries[i].m_pOp->PrepareInstanced(&shader);
+    ResetInstances();
+    const int32_t nInstances = std::min(d.m_nRunLeft, kMaxInstancesPerDraw);
+    for (size_t k = i; k < i + size_t(nInstances); ++k) {
+        const RenderQueueEntry& r = m_Entries[k];
+        const RenderObj* pObj = r.m_pOp->m_pRenderObj;
+        const TAV::Matrix44 world =
+            pObj ? GetWorldMatrix(pObj->m_Transforms[m_Pass.m_nDrawSlot]) : TAV::Matrix44::Identity();
+        r.m_pOp->AddInstance(world.m, &shader, r.m_fFade);
+    }
+    FlushInstances(&shader);
+    return nInstances;
+}
+
+void BucketWalk::BindSingle(const RenderQueueEntry& e, Shader& shader, const DrawDesc& desc)
+{
+    e.m_pOp->BindObject(&shader, e.m_fFade);
+    m_Device.SetVertexBuffer(0, desc.m_hVertexBuffer, desc.m_nVertexOffset, desc.m_nStride);
+    m_Device.SetIndexBuffer(desc.m_hIndexBuffer, kIndex16);
+    m_Device.SetVertexDeclaration(desc.m_hVertexDecl);
+}
+
+void BucketWalk::ApplyIndoorMask(Shader& shader)
+{
+    if (auto* pData = dynamic_cast<TOverrideShaderData*>(shader.GetShaderData()))
+        if (pData->m_hIndoorMaskVal && shader.m_pProgram) {
+            const float v[4] = {0.0f, 0.0f, 1.0f / 31.0f, 0.0f};
+            shader.m_pProgram->SetConstants(pData->m_hIndoorMaskVal, v, 1);
+        }
+    m_Device.SetBlendState(1, 1, 1, m_Queue.m_nOverride == 2 ? 0 : 2, 0);
+    m_Device.SetCullMode(m_Queue.m_nOverride == 2 ? 2 : 1);
+}
+
+void BucketWalk::SetStencilReference(const RenderQueueEntry& e, bool bRun, uint32_t uChanged)
+{
+    if (!m_Pass.m_bSelection && !(uChanged & 0x1800000))
+        return;
+    int32_t nRef = int32_t((m_uLastState >> 23) & 3);
+    if (m_Pass.m_bSelection && !bRun)
+        nRef |= e.m_uId != 0xff ? int32_t(e.m_uId) * 4 : 0xFC;
+    if (nRef != m_nLastRef) {
+        m_Device.SetStencilState(-1, -1, nRef, -1, -1, -1, -1, -1, 0);
+        m_nLastRef = nRef;
+    }
+}
+
+}  // namespace
+
+void RenderQueue::DrawQueueBucket(TROPBucket& bucket, int32_t nMode, int32_t nPass)
+{
+    RenderDevice* pDevice = g_pRenderDevice;
+    if (bucket.m_Entries.empty() || !pDevice)
+        return;
+    if (bucket.m_Draws.size() != bucket.m_Entries.size())
+        ResolveQueueDraws(bucket.m_Entries, bucket.m_Draws);
+    const BucketPass pass = BeginBucketDraw(*pDevice, nMode, nPass);
+    BucketWalk(*pDevice, pass, *this, bucket).Run();
+    EndBucketDraw(*pDevice);
 }
 
 void RenderQueue::DrawQueueKind(int32_t nKind)

@@ -12,6 +12,7 @@ namespace GX {
 
 class IRenderOp;
 class Shader;
+struct Material;
 
 // Entry flags the queue itself writes: the entry is drawn instanced together with the next one;
 // the entry is faded.
@@ -36,6 +37,17 @@ struct RenderQueueEntry {
     uint64_t m_uKey = 0;
     int32_t m_nDepth = 0;  // |camera distance x 1000|
     uint8_t m_uId = 0xff;  // the deferred material identifier in pass 1, else 0xff
+};
+
+// What the build resolves of an entry once its bucket is sorted and its runs marked, so the draw
+// reads it instead of asking the op and its object. Looked up when drawn: what depends on the
+// drawing call (the state word its mode picks, the indoor-mask override, the draw slot's
+// transforms) or on the render thread's work between build and draw (the device ranges of the
+// uploads it places, the shaders it loads, the shadow casters' variants it puts in the entries).
+struct ResolvedDraw {
+    const Material* m_pMaterial = nullptr;  // the op's, whose textures the draw requests
+    float m_fRadius = 0.0f;                 // the object's world-sphere radius; 0 without object
+    int32_t m_nRunLeft = 1;                 // entries of the instanced run from this one on; 1 outside runs
 };
 
 // An entry's place in a bucket's order of key, then depth: what the sort moves instead of the
@@ -68,11 +80,13 @@ struct PushBatch {
 // build writes the prepare slot's buckets while the render thread draws the draw slot's.
 class RenderQueue {
 public:
-    // The entries of one kind; as a task it sorts them and marks the instancing runs.
+    // The entries of one kind; as a task it sorts them, marks the instancing runs and resolves
+    // their draws.
     class TROPBucket : public TAV::Task {
     public:
         void Run() override;
         std::vector<RenderQueueEntry> m_Entries;
+        std::vector<ResolvedDraw> m_Draws;  // one per entry once the bucket has run
         QueueSortBuffers m_Sort;
         int32_t m_nKind = 0;
     };
@@ -104,7 +118,8 @@ public:
     // Queues pScene on the CPU task queue behind the sort tasks of the non-empty buckets.
     void QueueSortTasks(TAV::Task* pScene);
 
-    // Render thread: draws one bucket with the device's state cached between entries.
+    // Render thread: draws one bucket with the device's state cached between entries. A bucket
+    // filled without running (no records for its entries) is resolved first.
     void DrawQueueBucket(TROPBucket& bucket, int32_t nMode, int32_t nPass);
     // The bucket of a kind with the mode the kind implies.
     void DrawQueueKind(int32_t nKind);
@@ -126,6 +141,8 @@ void SortQueueEntries(std::vector<RenderQueueEntry>& entries, int32_t nKind);
 void SortQueueEntries(std::vector<RenderQueueEntry>& entries, QueueSortBuffers& buffers, int32_t nKind);
 // Marks runs of compatible entries (at least max(nMinimum, 2), at most nCap long) for instancing.
 void MarkInstancingRuns(std::vector<RenderQueueEntry>& entries, int32_t nCap, int32_t nMinimum);
+// One record per entry, in the entries' order, from their ops, objects and run marks.
+void ResolveQueueDraws(const std::vector<RenderQueueEntry>& entries, std::vector<ResolvedDraw>& draws);
 
 // The shader's variant with szDefine appended to its defines, made once through the device's
 // shader cache with an override binder; null without a cache.

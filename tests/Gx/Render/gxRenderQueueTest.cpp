@@ -421,6 +421,100 @@ TEST_F(gxRenderQueue, RunsBreakAtIncompatibleEntries)
     }
 }
 
+TEST_F(gxRenderQueue, ResolvedRecordsFollowTheEntries)
+{
+    // Marks of two runs, the second ending at the bucket's end with its mark still set.
+    GX::Material plain;
+    auto ops = MakeOps(6, &plain);
+    GX::RenderObj far;
+    far.m_afWorldSphere[3] = 7.5f;
+    ops[1].m_pRenderObj = &far;
+    ops[2].m_pRenderObj = nullptr;
+    ops[3].m_pMaterial = nullptr;
+    const bool marks[6] = {true, true, false, false, true, true};
+    std::vector<GX::RenderQueueEntry> entries(6);
+    for (int i = 0; i < 6; ++i) {
+        entries[size_t(i)].m_pOp = &ops[size_t(i)];
+        entries[size_t(i)].m_uFlags = marks[i] ? GX::kEntryInstancedWithNext : 0;
+    }
+    std::vector<GX::ResolvedDraw> draws(9);  // a longer bucket's records of a frame before
+    GX::ResolveQueueDraws(entries, draws);
+    ASSERT_EQ(draws.size(), entries.size());
+    const int32_t runs[6] = {3, 2, 1, 1, 2, 1};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(draws[size_t(i)].m_nRunLeft, runs[i]);
+        EXPECT_EQ(draws[size_t(i)].m_pMaterial, i == 3 ? nullptr : &plain);
+        EXPECT_EQ(draws[size_t(i)].m_fRadius, i == 1 ? 7.5f : i == 2 ? 0.0f : m_Owner.m_afWorldSphere[3]);
+    }
+}
+
+TEST_F(gxRenderQueue, GeometryOffTheDeviceIsSkippedWithItsRun)
+{
+    // Ops 0-3 share mesh A and draw as one run of four; ops 4 and 5 draw mesh B one by one. The
+    // device ranges are read when drawn: an upload may be placed or withdrawn after the build.
+    struct Case {
+        const char* szName;
+        void (*pfnBreak)(QueueOp* pOps);
+        bool bBeforeBuild;
+        std::vector<std::string> draws;
+        int nInstances;
+    };
+    const std::string run = "DrawIndexed(0, 36, 6, 0, 4)", single = "DrawIndexed(0, 12, 0, 0, 1)";
+    const Case cases[] = {
+        {"all placed", [](QueueOp*) {}, true, {run, single, single}, 4},
+        {"the run's vertices failed",
+         [](QueueOp* p) {
+             for (int i = 0; i < 4; ++i)
+                 p[i].m_Desc.m_hVertexBuffer = -1;
+         },
+         true, {single, single}, 0},
+        {"the run's index count empty",
+         [](QueueOp* p) {
+             for (int i = 0; i < 4; ++i)
+                 p[i].m_Desc.m_nIndexCount = 0;
+         },
+         true, {single, single}, 0},
+        // The first entry speaks for the run: the others go with it.
+        {"the run's first indices withdrawn after the build", [](QueueOp* p) { p[0].m_Desc.m_hIndexBuffer = -1; },
+         false, {single, single}, 0},
+        {"the first single's indices failed", [](QueueOp* p) { p[4].m_Desc.m_hIndexBuffer = -1; }, true, {run, single},
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        auto ops = MakeOps(6);
+        for (int i = 4; i < 6; ++i) {
+            ops[size_t(i)].m_Desc.m_hVertexBuffer = 21;
+            ops[size_t(i)].m_Desc.m_nFirstIndex = 0;
+            ops[size_t(i)].m_Desc.m_nIndexCount = 12;
+        }
+        if (c.bBeforeBuild)
+            c.pfnBreak(ops.get());
+        GX::RenderQueue queue(0);
+        Fill(queue, ops.get(), 6, 3, 0).Run();
+        if (!c.bBeforeBuild)
+            c.pfnBreak(ops.get());
+        m_Device.ClearCalls();
+        queue.DrawQueueKind(3);
+        EXPECT_EQ(Draws(), c.draws);
+        int nInstances = 0;
+        for (int i = 0; i < 6; ++i)
+            nInstances += ops[size_t(i)].m_nInstances;
+        EXPECT_EQ(nInstances, c.nInstances);
+    }
+
+    // The converse: geometry placed between the build and the draw is drawn.
+    auto ops = MakeOps(1);
+    ops[0].m_Desc.m_hVertexBuffer = -1;
+    GX::RenderQueue queue(0);
+    Fill(queue, ops.get(), 1, 3, 0).Run();
+    ops[0].m_Desc.m_hVertexBuffer = 11;
+    m_Device.ClearCalls();
+    queue.DrawQueueKind(3);
+    EXPECT_EQ(Draws(), (std::vector<std::string>{"DrawIndexed(0, 36, 6, 0, 1)"}));
+}
+
 TEST_F(gxRenderQueue, DrawsPassOneWithSelectionIds)
 {
     PreciseSelection().Set(1);
