@@ -767,8 +767,7 @@ void Engine::DrawFrame()
     if (m_nBuildParity == m_nRenderParity)
         WaitFrame(false);
     m_nDrawnStamp = m_nPublishedStamp;
-    m_pCurrentScene = nullptr;
-    g_pFrameConstants = m_pFrameConstants;
+    SetCurrentScene(nullptr);
     Pump();
     if (m_bPaused.load() && !m_bStepFrame.load() && m_nBuildParity == m_nRenderParity) {
         RunRenderThreadWork();
@@ -870,7 +869,7 @@ void Engine::SetCurrentScene(TSceneDescr* pScene)
 {
     if (!pScene) {
         m_pCurrentScene = nullptr;
-        g_pFrameConstants = m_pFrameConstants;
+        CurrentFrameConstantsMark::Set(m_pFrameConstants);
         return;
     }
     m_pCurrentScene = pScene;
@@ -892,7 +891,7 @@ void Engine::SetCurrentScene(TSceneDescr* pScene)
     StoreMatrix(c.m_aMatrices[kMxLightProjection], pScene->m_mPassB[nParity]);
     if (m_hSceneCB >= 0 && g_pRenderDevice)
         g_pRenderDevice->UpdateConstantBuffer(m_hSceneCB, 544, reinterpret_cast<const uint8_t*>(&c) + 640);
-    g_pFrameConstants = &c;
+    CurrentFrameConstantsMark::Set(&c);
 }
 
 void Engine::PresentFrame()
