@@ -337,8 +337,6 @@ void InstallEngineServices()
     GetEngineServices().SetTextureTable(&s_textures);
     // Particle-system definitions and the frame clocks particle systems start on.
     GetEngineServices().SetParticles(&GX::GetParticleServices());
-    // The particle renderer's place in the render engine: its factory branch and frame steps.
-    GX::InstallParticleRenderer();
     GX::InstallRoadRenderer();
     // The render engine: the shell's renderer (made with the game's window, so a process that
     // opens none has no engine), what the world asks of it and the scripts' requests.
@@ -365,6 +363,10 @@ void InstallEngineServices()
     // The interface layer: its frame and device steps in the render engine, the video player's
     // drawing command and the font manager's start-over.
     GX::InstallInterfaceLayer();
+    // The particle renderer's place in the render engine: its factory branch and frame steps. A
+    // frame begins with the passes in the order they registered: the debug text's list opens
+    // before the particles' vertices go up, and those before the minimap's objects are redrawn.
+    GX::InstallParticleRenderer();
     // The minimap: its objects layer in the render engine's steps, the interface's minimap item
     // drawn through it, and the interface's lock over the object list and the pending area.
     GX::InstallMinimapRenderer();

@@ -28,6 +28,7 @@
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Platform/PlatformWindow.h"
+#include "support/CurrentFrameConstantsScope.h"
 #include "support/InertShaderCache.h"
 #include "support/XvfbDisplay.h"
 
@@ -189,6 +190,7 @@ int main()
     GX::GetDeferredTargets().m_hGBufferNormal = b->hNormal;
     // The light pass reads the scene depth from the engine's main depth target.
     GX::InstallLighting();
+    TEST::CurrentFrameConstantsScope current;
     auto pEngine = std::make_unique<GX::Engine>();
     pEngine->AttachDevice(&dev);
     pEngine->m_bOwnsDevice = false;
@@ -207,7 +209,7 @@ int main()
     std::memcpy(b->constants.m_aMatrices[GX::kMxProjection], proj.m, sizeof(proj.m));
     std::memcpy(b->constants.m_aMatrices[GX::kMxViewProjection], vp.m, sizeof(vp.m));
     std::memcpy(b->constants.m_aMatrices[GX::kMxViewProjectionInverse], vpInv.m, sizeof(vpInv.m));
-    GX::g_pFrameConstants = &b->constants;
+    current.Mark(&b->constants);
     const float zc = fHeight * proj(2, 2) + proj(3, 2);
     b->fGroundDepth = (zc / fHeight + 1.0f) * 0.5f;
     b->screen = vpInv;
@@ -270,7 +272,7 @@ int main()
     std::printf("%d point lights of 3 m over a %d x %d G-buffer; volumes the depth range cuts mark their pixels in the stencil first\n",
                 kLights, kWidth, kHeight);
 
-    GX::g_pFrameConstants = nullptr;
+    current.Mark(nullptr);
     pEngine->m_hMainDepth = -1;
     pEngine.reset();
     GX::ReleaseLightVolumes();

@@ -25,6 +25,7 @@
 #include "Gx/Shader/gxShader.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Platform/PlatformWindow.h"
+#include "support/CurrentFrameConstantsScope.h"
 #include "support/InertShaderCache.h"
 #include "support/XvfbDisplay.h"
 
@@ -200,7 +201,7 @@ int main()
     dev.SetShaderCache(&cache);
     GX::FrameConstants constants;
     constants.Reset();
-    GX::g_pFrameConstants = &constants;
+    TEST::CurrentFrameConstantsScope current(&constants);
 
     // The chain over a 1920 x 1080 main target of the engine.
     GX::InstallPostProcessing();
@@ -264,7 +265,7 @@ int main()
                 kWidth, kHeight);
 
     GX::PostProcess::Shutdown();
-    GX::g_pFrameConstants = nullptr;
+    current.Mark(nullptr);
     dev.ReleaseResource(pEngine->m_hMainTarget);
     pEngine->m_hMainTarget = -1;
     pEngine.reset();

@@ -281,8 +281,8 @@ void DrawCell(Cell& cell, float* pRequests, const GrassView& view, int32_t nPass
         SetParam(*pShader, pData, GrassShaderData::kGrassHeightScale, e.m_afHeightScale);
         // The view as plain parameters where no frame block carries it.
         if (ShaderProgram* pProgram = pShader->m_pProgram.Get()) {
-            if (const int32_t h = pShader->GetParameter("ViewProjection"); h && g_pFrameConstants)
-                pProgram->SetConstants(h, g_pFrameConstants->m_aMatrices[kMxViewProjection], 4);
+            if (const int32_t h = pShader->GetParameter("ViewProjection"); h && CurrentFrameConstants())
+                pProgram->SetConstants(h, CurrentFrameConstants()->m_aMatrices[kMxViewProjection], 4);
             if (const int32_t h = pShader->GetParameter("EyePosWorld")) {
                 const float eye[4] = {view.m_afCamera[0], view.m_afCamera[1], view.m_afCamera[2], 1.0f};
                 pProgram->SetConstants(h, eye, 1);

@@ -88,7 +88,7 @@ void BindLightExtras(Shader& shader)
 {
     if (!shader.m_pProgram)
         return;
-    if (const FrameConstants* pFrame = g_pFrameConstants) {
+    if (const FrameConstants* pFrame = CurrentFrameConstants()) {
         if (const int32_t h = shader.GetParameter("ViewProjectionInverse"))
             shader.m_pProgram->SetConstants(h, pFrame->m_aMatrices[kMxViewProjectionInverse], 4);
         if (const int32_t h = shader.GetParameter("SunDirWorld"))
@@ -368,8 +368,8 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
     const int32_t hSceneDepth = g_pEngine ? g_pEngine->m_hMainDepth : -1;
     RenderDevice& dev = *pDev;
     float depthParams[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    if (g_pFrameConstants)
-        g_pFrameConstants->GetDepthParams(depthParams);
+    if (const FrameConstants* pCurrent = CurrentFrameConstants())
+        pCurrent->GetDepthParams(depthParams);
     const int32_t p = g_pEngine ? g_pEngine->m_nRenderParity & 1 : 0;
     // A shadowed light points the frame constants at its own map while it is drawn.
     FrameConstants& constants = frame.m_aConstants[p];
@@ -438,8 +438,8 @@ void DrawLightVolumes(TFrameDescr& frame, TSceneDescr& scene, const TAV::Box& vi
             const float fSpotScale = std::sin(light.m_fSpotAngle / 2.0f);
             const float spot[4] = {fSpotScale, fSpotScale, fSpotScale, fSpotScale};
             const bool bMark = g_nLightStencil.m_nValue &&
-                               !(nMesh == kVolumeSphere && g_pFrameConstants &&
-                                 SphereVolumeWithinDepthRange(*g_pFrameConstants, light.m_vLightPos, light.m_fRange));
+                               !(nMesh == kVolumeSphere && CurrentFrameConstants() &&
+                                 SphereVolumeWithinDepthRange(*CurrentFrameConstants(), light.m_vLightPos, light.m_fRange));
             if (bMark) {
                 if (Shader* pMark = GetLightShader(uRequest | kRequestPassMask)) {
                     pMark->BindFrameParameters();

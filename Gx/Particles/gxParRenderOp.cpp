@@ -301,8 +301,8 @@ void ParRenderObj::ParRenderOp::BindObject(Shader* pShader, float fFade)
         TAV::Matrix44::Transpose(d, t);
         p->SetConstants(h[PaShaderData::kWorldTranspose], t.m, 4);
     }
-    if (pData->m_hProjection && g_pFrameConstants)
-        p->SetConstants(pData->m_hProjection, g_pFrameConstants->m_aMatrices[kMxProjection], 4);
+    if (pData->m_hProjection && CurrentFrameConstants())
+        p->SetConstants(pData->m_hProjection, CurrentFrameConstants()->m_aMatrices[kMxProjection], 4);
     vec(h[PaShaderData::kAlphaTest], float(m_nAlphaRef) / 255.0f, 0.0f, 0.0f, 0.0f);
     vec(h[PaShaderData::kColorModifier], 1.0f, 1.0f, 1.0f, fFade);
     if (RenderDevice* pDevice = g_pRenderDevice) {

@@ -53,7 +53,7 @@ int32_t ParticleBeginFrame() { return GetParRenderer() ? GetParRenderer()->Begin
 class ParticleVerticesPass : public IDrawPass {
 public:
     const char* GetName() const override { return "particle vertices"; }
-    void Draw(const DrawPassArgs&) override
+    void BeginFrame(const DrawPassArgs&) override
     {
         if (ParRenderer* p = GetParRenderer())
             p->UploadVertices();
@@ -76,7 +76,7 @@ void InstallParticleRenderer()
     static EngineParticleRenderer s_particles;
     GetRendererServices().SetParticles(&s_particles);
     static ParticleVerticesPass s_pass;
-    GetDrawPasses().Register(DrawStep::ParticleVertices, &s_pass);
+    GetDrawPasses().Register(&s_pass);
 }
 
 }  // namespace GX

@@ -6,15 +6,27 @@
 
 namespace GX {
 
+// Appends a pass to one of the list's vectors unless it is there already.
+static void AppendOnce(std::vector<IDrawPass*>& passes, IDrawPass* pPass)
+{
+    if (pPass && std::find(passes.begin(), passes.end(), pPass) == passes.end())
+        passes.push_back(pPass);
+}
+
+void DrawPassList::Register(IDrawPass* pPass)
+{
+    AppendOnce(m_Passes, pPass);
+}
+
 void DrawPassList::Register(DrawStep eStep, IDrawPass* pPass)
 {
-    std::vector<IDrawPass*>& step = m_Steps[size_t(eStep)];
-    if (pPass && std::find(step.begin(), step.end(), pPass) == step.end())
-        step.push_back(pPass);
+    AppendOnce(m_Passes, pPass);
+    AppendOnce(m_Steps[size_t(eStep)], pPass);
 }
 
 void DrawPassList::Unregister(IDrawPass* pPass)
 {
+    m_Passes.erase(std::remove(m_Passes.begin(), m_Passes.end(), pPass), m_Passes.end());
     for (std::vector<IDrawPass*>& step : m_Steps)
         step.erase(std::remove(step.begin(), step.end(), pPass), step.end());
 }
@@ -35,26 +47,23 @@ void DrawPassList::Draw(DrawStep eStep, const DrawPassArgs& args) const
         step[i]->Draw(args);
 }
 
-std::vector<IDrawPass*> DrawPassList::Distinct() const
-{
-    std::vector<IDrawPass*> all;
-    for (const std::vector<IDrawPass*>& step : m_Steps)
-        for (IDrawPass* pPass : step)
-            if (std::find(all.begin(), all.end(), pPass) == all.end())
-                all.push_back(pPass);
-    return all;
-}
-
+// By index, as a step draws: a pass may register another meanwhile.
 void DrawPassList::SetUp() const
 {
-    for (IDrawPass* pPass : Distinct())
-        pPass->SetUp();
+    for (size_t i = 0; i < m_Passes.size(); ++i)
+        m_Passes[i]->SetUp();
+}
+
+void DrawPassList::BeginFrame(const DrawPassArgs& args) const
+{
+    for (size_t i = 0; i < m_Passes.size(); ++i)
+        m_Passes[i]->BeginFrame(args);
 }
 
 void DrawPassList::TearDown() const
 {
-    for (IDrawPass* pPass : Distinct())
-        pPass->TearDown();
+    for (size_t i = 0; i < m_Passes.size(); ++i)
+        m_Passes[i]->TearDown();
 }
 
 DrawPassList& GetDrawPasses()

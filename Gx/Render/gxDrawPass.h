@@ -10,14 +10,10 @@ struct FrameConstants;
 struct TFrameDescr;
 struct TSceneDescr;
 
-// The steps of a drawn frame, in the frame's order. The engine runs the passes of a step where
+// The drawing steps of a frame, in the frame's order. The engine runs the passes of a step where
 // Engine::DrawFrame and Engine::RenderScene name it, each step's passes in their order of
-// registration.
+// registration. The work of a view before its scenes is the passes' BeginFrame.
 enum class DrawStep : uint8_t {
-    // Once per drawn view, before its scenes.
-    TextBegin,         // the debug-text list of the frame opens
-    ParticleVertices,  // the particles' vertices of the frame are uploaded
-    MinimapObjects,    // the minimap's objects layer, redrawn where objects changed
     // For every scene drawn (the reflection's, then the main one).
     DeferredScene,  // a deferred scene's G-buffer, lights and composition
     Water,          // a main scene's water and the terrain's overlays, after its opaque queue
@@ -31,7 +27,7 @@ enum class DrawStep : uint8_t {
 };
 
 // What a pass draws with. The frame is null in a direct frame (the interface step only); the
-// scene and its constants are set at the scene steps only.
+// scene and its constants are set at the scene steps only, never when a frame begins.
 struct DrawPassArgs {
     TFrameDescr* m_pFrame = nullptr;
     TSceneDescr* m_pScene = nullptr;
@@ -50,28 +46,35 @@ public:
     // while the device is still there.
     virtual void SetUp() {}
     virtual void TearDown() {}
+    // The pass's work once per drawn view, before its scenes (the frame and parity are set).
+    virtual void BeginFrame(const DrawPassArgs&) {}
     // Draws the pass's part of the frame at the step it was registered at.
-    virtual void Draw(const DrawPassArgs& args) = 0;
+    virtual void Draw(const DrawPassArgs&) {}
 };
 
-// The passes of the frame by step. A pass registered at several steps draws at each of them.
+// The passes of the frame, in the order they first registered, and by drawing step. A pass
+// registered at several steps draws at each of them.
 class DrawPassList {
 public:
+    // Adds a pass that draws at no step: its work is set-up, tear-down and the begin of frames.
+    void Register(IDrawPass* pPass);
     // Appends a pass to a step; a pass already registered at that step stays where it is.
     void Register(DrawStep eStep, IDrawPass* pPass);
-    // Takes a pass out of every step it was registered at.
+    // Takes a pass out of the list and every step it was registered at.
     void Unregister(IDrawPass* pPass);
     // The pass registered at a step under that name; null when there is none.
     IDrawPass* Find(DrawStep eStep, const char* szName) const;
+    // Every pass once, in the order they first registered.
+    const std::vector<IDrawPass*>& Passes() const { return m_Passes; }
+    // SetUp, BeginFrame, TearDown of every pass once, in the order they first registered.
+    void SetUp() const;
+    void BeginFrame(const DrawPassArgs& args) const;
+    void TearDown() const;
     // Runs the passes of one step in their order.
     void Draw(DrawStep eStep, const DrawPassArgs& args) const;
-    // SetUp, TearDown of every pass once, in the order of the steps.
-    void SetUp() const;
-    void TearDown() const;
 
 private:
-    std::vector<IDrawPass*> Distinct() const;
-
+    std::vector<IDrawPass*> m_Passes;
     std::vector<IDrawPass*> m_Steps[size_t(DrawStep::Count)];
 };
 

@@ -312,7 +312,7 @@ bool Engine::AdoptDevice()
             m_pShaderCache->Publish();
         }
     }
-    g_pFrameConstants = m_pFrameConstants;
+    CurrentFrameConstantsMark::Set(m_pFrameConstants);
     if (pDevice->GetDeviceType() != kDeviceD3D9) {
         m_hFrameCB = pDevice->CreateConstantBuffer(640, 4);
         m_hSceneCB = pDevice->CreateConstantBuffer(544, 136);
@@ -417,8 +417,8 @@ void Engine::Shutdown()
     m_pFrustum = nullptr;
     ReleaseHandle(m_FogOfWar.m_hTexture);
     m_FogOfWar = FogOfWarUpload();
-    if (g_pFrameConstants == m_pFrameConstants)
-        g_pFrameConstants = nullptr;
+    if (CurrentFrameConstants() == m_pFrameConstants)
+        CurrentFrameConstantsMark::Set(nullptr);
     delete m_pFrameConstants;
     m_pFrameConstants = nullptr;
     if (g_DtmDrawHooks.pfnFillRect == FillScreenRectWithDebugAids) {

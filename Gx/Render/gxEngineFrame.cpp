@@ -190,6 +190,18 @@ int32_t ReflectionMultisample(int32_t hTarget)
     return desc.m_nMultisample;
 }
 
+// What the passes draw with: the frame, the scene (null when a frame begins or after the
+// scenes) and, with a scene, its block of the parity drawn.
+DrawPassArgs MakePassArgs(TFrameDescr* pFrame, TSceneDescr* pScene, int32_t nParity)
+{
+    DrawPassArgs args;
+    args.m_pFrame = pFrame;
+    args.m_pScene = pScene;
+    args.m_pConstants = pScene ? &pScene->m_pFrameConstants[nParity] : nullptr;
+    args.m_nParity = nParity;
+    return args;
+}
+
 }  // namespace
 
 void MirrorViewInWater(View& view, float fLevel)
@@ -705,11 +717,11 @@ void Engine::DrawFrame()
     TFrameDescr& frame = *m_pFrameToRender;
     const int32_t nParity = m_nRenderParity;
     const int32_t nView = frame.m_anView[nParity];
-    DrawPasses(DrawStep::TextBegin);
-    Pump();
     // The device's shader register budget would be set here; every back end ignores it.
-    DrawPasses(DrawStep::ParticleVertices);
-    DrawPasses(DrawStep::MinimapObjects);
+    // The passes' work before the view's scenes: the debug text's list opens, the particles'
+    // vertices go up, the minimap's objects layer is redrawn.
+    GetDrawPasses().BeginFrame(MakePassArgs(&frame, nullptr, nParity));
+    Pump();
     if (frame.m_abReflection[nParity] && m_hReflection >= 0)
         DrawReflectionScene(frame);
     SetCurrentScene(frame.m_pMainScene);
@@ -755,8 +767,7 @@ void Engine::DrawFrame()
     if (m_nBuildParity == m_nRenderParity)
         WaitFrame(false);
     m_nDrawnStamp = m_nPublishedStamp;
-    m_pCurrentScene = nullptr;
-    g_pFrameConstants = m_pFrameConstants;
+    SetCurrentScene(nullptr);
     Pump();
     if (m_bPaused.load() && !m_bStepFrame.load() && m_nBuildParity == m_nRenderParity) {
         RunRenderThreadWork();
@@ -851,19 +862,14 @@ void Engine::RenderScene()
 
 void Engine::DrawPasses(DrawStep eStep, TSceneDescr* pScene)
 {
-    DrawPassArgs args;
-    args.m_pFrame = m_pFrameToRender;
-    args.m_pScene = pScene;
-    args.m_pConstants = pScene ? &pScene->m_pFrameConstants[m_nRenderParity] : nullptr;
-    args.m_nParity = m_nRenderParity;
-    GetDrawPasses().Draw(eStep, args);
+    GetDrawPasses().Draw(eStep, MakePassArgs(m_pFrameToRender, pScene, m_nRenderParity));
 }
 
 void Engine::SetCurrentScene(TSceneDescr* pScene)
 {
     if (!pScene) {
         m_pCurrentScene = nullptr;
-        g_pFrameConstants = m_pFrameConstants;
+        CurrentFrameConstantsMark::Set(m_pFrameConstants);
         return;
     }
     m_pCurrentScene = pScene;
@@ -885,7 +891,7 @@ void Engine::SetCurrentScene(TSceneDescr* pScene)
     StoreMatrix(c.m_aMatrices[kMxLightProjection], pScene->m_mPassB[nParity]);
     if (m_hSceneCB >= 0 && g_pRenderDevice)
         g_pRenderDevice->UpdateConstantBuffer(m_hSceneCB, 544, reinterpret_cast<const uint8_t*>(&c) + 640);
-    g_pFrameConstants = &c;
+    CurrentFrameConstantsMark::Set(&c);
 }
 
 void Engine::PresentFrame()

@@ -385,8 +385,8 @@ void FlushInstances(Shader* pShader)
         pProgram->SetConstants(h, &t.m_aWorld[0][0], 4 * t.m_nCount);
     // An effect that takes the view-projection as a plain parameter, not from the frame block of
     // the constant-buffer devices, gets the current scene's here.
-    if (const int32_t h = pShader->GetParameter("ViewProjection"); h && g_pFrameConstants)
-        pProgram->SetConstants(h, g_pFrameConstants->m_aMatrices[kMxViewProjection], 4);
+    if (const int32_t h = pShader->GetParameter("ViewProjection"); h && CurrentFrameConstants())
+        pProgram->SetConstants(h, CurrentFrameConstants()->m_aMatrices[kMxViewProjection], 4);
     if (const int32_t h = pShader->GetParameter("ColorModifier"))
         pProgram->SetConstants(h, &t.m_aColor[0][0], t.m_nCount);
     if (const int32_t h = pShader->GetParameter("MiscInstancedParams"))

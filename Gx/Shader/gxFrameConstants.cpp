@@ -25,13 +25,16 @@ static ORB::LuaInt g_nTreeWindCoefY("gx.TreeWindCoefY", nullptr, 40, false);
 static ORB::LuaInt g_nWaterWindCoefX("gx.WaterWindCoefX", nullptr, 2, false);
 static ORB::LuaInt g_nWaterWindCoefY("gx.WaterWindCoefY", nullptr, 2, false);
 
-FrameConstants* g_pFrameConstants = nullptr;
-
 namespace {
+const FrameConstants* g_pCurrentFrameConstants = nullptr;
 WindState g_Wind{};
 constexpr float kGustStep = 0.06451613f;     // 2/31
 constexpr float kWindScale = 2.4414064e-7f;  // nearest float to 1/4096000
 }  // namespace
+
+const FrameConstants* CurrentFrameConstants() { return g_pCurrentFrameConstants; }
+
+void CurrentFrameConstantsMark::Set(const FrameConstants* pConstants) { g_pCurrentFrameConstants = pConstants; }
 
 WindState& GetWindState() { return g_Wind; }
 

@@ -2,7 +2,13 @@
 #pragma once
 #include <cstdint>
 
+namespace TEST {
+class CurrentFrameConstantsScope;
+}
+
 namespace GX {
+
+class Engine;
 
 // The scene vectors in register order.
 enum SceneVector : int32_t {
@@ -57,8 +63,18 @@ struct FrameConstants {
     void UpdateWind(int32_t nNow);
 };
 
-// The block the render engine marks current; null while none.
-extern FrameConstants* g_pFrameConstants;
+// The block of the scene being drawn, the render engine's own block between scenes; null while
+// no engine is up. Read-only: the render engine marks it.
+const FrameConstants* CurrentFrameConstants();
+
+// The one way to mark the current block: the render engine's (its boot, SetCurrentScene and its
+// shut-down), and the test scope's that stands in for the engine where tests and benchmarks
+// draw with a block of their own.
+class CurrentFrameConstantsMark {
+    friend class Engine;
+    friend class TEST::CurrentFrameConstantsScope;
+    static void Set(const FrameConstants* pConstants);
+};
 
 // The process-wide wind simulation, per kind: gust target, next allowed gust, smoothed value,
 // accumulator and output; and the time of the last step.

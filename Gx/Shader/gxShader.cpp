@@ -241,7 +241,7 @@ void Shader::BindFrameParameters()
     if (!m_pProgram)
         return;
     IShaderEngineHooks& hooks = GetShaderEngineHooks();
-    const FrameConstants* pFrame = g_pFrameConstants;
+    const FrameConstants* pFrame = CurrentFrameConstants();
     const int32_t* h = m_aGlobalHandles;
     if (m_pFrameHandles && pFrame) {
         for (int i = 0; i < kSceneVectorCount; ++i)
@@ -333,9 +333,9 @@ void Shader::BindMaterial(uint32_t uOpFlags, const ShaderMaterialView* pMaterial
         for (int i = 1; i < kMaterialSlots; ++i)
             if (m_aMaps[i])
                 BindTextureWithRemap(m, m.m_aTextures[i], m_aMaps[i], m_aRemaps[i]);
-        if (m.m_nWindResponse != 0 && m_aGlobalHandles[kGpWindPhase] && g_pFrameConstants) {
+        if (m.m_nWindResponse != 0 && m_aGlobalHandles[kGpWindPhase] && CurrentFrameConstants()) {
             const int nKind = m.m_nWindResponse == 2 ? kWindTrees : m.m_nWindResponse == 3 ? kWindWater : kWindGrass;
-            m_pProgram->SetConstants(m_aGlobalHandles[kGpWindPhase], g_pFrameConstants->m_aWind[nKind], 1);
+            m_pProgram->SetConstants(m_aGlobalHandles[kGpWindPhase], CurrentFrameConstants()->m_aWind[nKind], 1);
         }
         if (m_aGlobalHandles[kGpGlossColor])
             m_pProgram->SetConstants(m_aGlobalHandles[kGpGlossColor], m.m_aGlossColor, 1);
@@ -368,7 +368,7 @@ void Shader::BindObjectParameters(const ShaderObjectView* pObject, const float* 
         return;
     if (m_hWorld)
         m_pProgram->SetConstants(m_hWorld, pWorld, 4);
-    if (const FrameConstants* pFrame = g_pFrameConstants) {
+    if (const FrameConstants* pFrame = CurrentFrameConstants()) {
         float aWorldView[16], aWvp[16];
         MultiplyMatrix(pWorld, pFrame->m_aMatrices[kMxView], aWorldView);
         if (m_hWorldView)

@@ -675,7 +675,7 @@ void Render(TSceneDescr& scene, int32_t nView)
         pShader->BindFrameParameters();
         pShader->BindObjectParameters(nullptr, s_aIdentity, nullptr, nullptr, 0, 1.0f);
         // The camera and light matrices as plain parameters (the devices without a frame block).
-        if (const FrameConstants* pFrame = g_pFrameConstants; pFrame && pShader->m_pProgram) {
+        if (const FrameConstants* pFrame = CurrentFrameConstants(); pFrame && pShader->m_pProgram) {
             const std::pair<const char*, int32_t> kMatrices[] = {
                 {"ViewProjection", kMxViewProjection}, {"LightView", kMxLightView}, {"LightProjection", kMxLightProjection}};
             for (const auto& [szName, nMatrix] : kMatrices)

@@ -328,8 +328,8 @@ void ExplorationFog::Render(float fWaterLevel)
         s.SetNamedTexture("GridTexture", hMask);
         s.SetNamedTexture("NoiseNormalMap", Device(m_nNoiseNormal));
         s.SetNamedTexture("NormalMap", m_hNormalTexture);
-        if (dev.GetDeviceType() == kDeviceD3D9 && g_pFrameConstants)
-            s.SetNamedVector("FogOfWarColor", g_pFrameConstants->m_aScene[kSvFogOfWarColor]);
+        if (dev.GetDeviceType() == kDeviceD3D9 && CurrentFrameConstants())
+            s.SetNamedVector("FogOfWarColor", CurrentFrameConstants()->m_aScene[kSvFogOfWarColor]);
         s.SetNamedVector("ExplorationParams", aParams);
         s.SetNamedVector("TexRemap", aRemap);
         s.Apply();

@@ -447,7 +447,7 @@ public:
     const char* GetName() const override { return "minimap objects"; }
     void SetUp() override { CreateMinimap(); }
     void TearDown() override { ReleaseMinimap(); }
-    void Draw(const DrawPassArgs&) override { BuildMinimapObjects(); }
+    void BeginFrame(const DrawPassArgs&) override { BuildMinimapObjects(); }
 };
 
 }  // namespace
@@ -455,7 +455,7 @@ public:
 void InstallMinimapRenderer()
 {
     static MinimapObjectsPass s_pass;
-    GetDrawPasses().Register(DrawStep::MinimapObjects, &s_pass);
+    GetDrawPasses().Register(&s_pass);
 }
 
 int32_t GetMinimapObjectsTarget() { return s_Minimap.hObjects; }

@@ -404,7 +404,8 @@ void TerrainRenderer::LegacyInfluencePass(bool bLod)
 
 void TerrainRenderer::RenderInfluence()
 {
-    const float* pTarget = g_pFrameConstants ? g_pFrameConstants->m_vEyeAt : nullptr;
+    const FrameConstants* pCurrent = CurrentFrameConstants();
+    const float* pTarget = pCurrent ? pCurrent->m_vEyeAt : nullptr;
     m_Influence.Render(m_pTerrain, m_afTransform, FirstPatchWaterLevel(), PLAT::GetTickCount(), pTarget);
 }
 

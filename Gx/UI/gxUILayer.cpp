@@ -545,14 +545,10 @@ UILMinimapHooks& GetUILMinimapHooks() { return g_MinimapHooks; }
 namespace {
 
 // The debug text: its list opens at the start of every drawn frame and is drawn over the view.
-class DebugTextBeginPass : public IDrawPass {
-public:
-    const char* GetName() const override { return "debug text begin"; }
-    void Draw(const DrawPassArgs& args) override { BeginDebugText(*args.m_pFrame); }
-};
 class DebugTextPass : public IDrawPass {
 public:
     const char* GetName() const override { return "debug text"; }
+    void BeginFrame(const DrawPassArgs& args) override { BeginDebugText(*args.m_pFrame); }
     void Draw(const DrawPassArgs&) override { DrawDebugText(); }
 };
 // The interface over the back buffer.
@@ -591,11 +587,9 @@ IInterfaceLayerRenderer& GetInterfaceLayerRenderer()
 
 void InstallInterfaceLayer()
 {
-    static DebugTextBeginPass s_textBegin;
     static DebugTextPass s_text;
     static InterfacePass s_interface;
     DrawPassList& passes = GetDrawPasses();
-    passes.Register(DrawStep::TextBegin, &s_textBegin);
     passes.Register(DrawStep::Text, &s_text);
     passes.Register(DrawStep::Interface, &s_interface);
     GetRendererServices().SetInterfaceLayer(&GetInterfaceLayerRenderer());

@@ -37,6 +37,7 @@
 #include "Orb/World/Realm.h"
 #include "Orb/World/ViewsLayout.h"
 #include "Tav/Sound/sndSoundLib.h"
+#include "support/DrawPassesScope.h"
 #include "support/TempFolder.h"
 #include "support/WorldPools.h"
 #include "tools/SampleMap.h"
@@ -175,6 +176,19 @@ TEST_F(appServices, EverySlotOfABuiltSubsystemIsInstalled)
     EXPECT_FALSE(services.HasObjectSounds());
     EXPECT_EQ(g_pSoundWorld, nullptr);
     EXPECT_EQ(TAV::g_pSoundLib, nullptr);
+}
+
+TEST_F(appServices, AFrameBeginsWithTheDebugTextThenTheParticlesThenTheMinimap)
+{
+    const TEST::DrawPassesScope passes;
+    InstallEngineServices();
+    // The passes with work before a view's scenes, in the order the engine begins them.
+    const std::vector<std::string> beginning{"debug text", "particle vertices", "minimap objects"};
+    std::vector<std::string> begun;
+    for (const std::string& sName : passes.Names())
+        if (std::find(beginning.begin(), beginning.end(), sName) != beginning.end())
+            begun.push_back(sName);
+    EXPECT_EQ(begun, beginning);
 }
 
 TEST_F(appServices, RecordSlotLeftEmptyIsFound)

@@ -2,6 +2,9 @@
 #pragma once
 #include "Gx/Render/gxDrawPass.h"
 
+#include <string>
+#include <vector>
+
 namespace TEST {
 
 // From construction the process's pass list is empty, so an installer's registrations are the
@@ -15,6 +18,15 @@ public:
 
     // Whether a pass of that name was registered at the step since construction.
     bool Has(GX::DrawStep eStep, const char* szName) const { return GX::GetDrawPasses().Find(eStep, szName) != nullptr; }
+    // The names of the passes registered since construction, at a step or none, in the order
+    // they first registered (the order a frame begins in).
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names;
+        for (const GX::IDrawPass* pPass : GX::GetDrawPasses().Passes())
+            names.emplace_back(pPass->GetName());
+        return names;
+    }
 
 private:
     GX::DrawPassList m_Saved;

@@ -16,6 +16,7 @@
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "support/CapturedOutput.h"
+#include "support/CurrentFrameConstantsScope.h"
 #include "support/DrawPassesScope.h"
 #include "support/FakeShaderProgram.h"
 #include "support/PendingSelectionOp.h"
@@ -184,8 +185,7 @@ TEST_F(gxDeferredLights, OnlyVolumesThatTheDepthRangeCutsOrThatAreNoSphereMarkTh
     const TAV::Matrix44 I = TAV::Matrix44::Identity(), P = TAV::Matrix44::PerspectiveFov(1.2f, 4.0f / 3.0f, 1.0f, 100.0f);
     std::copy(I.m, I.m + 16, constants.m_aMatrices[GX::kMxView]);
     std::copy(P.m, P.m + 16, constants.m_aMatrices[GX::kMxProjection]);
-    GX::FrameConstants* pOld = GX::g_pFrameConstants;
-    GX::g_pFrameConstants = &constants;
+    const TEST::CurrentFrameConstantsScope current(&constants);
     struct Case {
         const char* szName;
         int32_t nKind;
@@ -222,7 +222,6 @@ TEST_F(gxDeferredLights, OnlyVolumesThatTheDepthRangeCutsOrThatAreNoSphereMarkTh
             EXPECT_EQ(m_Device.CallsTo("SetStencilState").front(), "SetStencilState(0, -1, -1, -1, -1, -1, -1, -1, 0)");
         }
     }
-    GX::g_pFrameConstants = pOld;
 }
 
 TEST_F(gxDeferredLights, MaxLightsCapsTheVolumeDraws)
@@ -291,13 +290,13 @@ TEST_F(gxDeferredLights, CompositionAndLightsTakeTheFramesSun)
     frame.Reset();
     const float sun[4] = {0.5f, 0.0f, -0.7071f, 1.0f};
     std::copy(sun, sun + 4, frame.m_aScene[GX::kSvSunDirWorld]);
-    GX::FrameConstants* pSaved = GX::g_pFrameConstants;
-    GX::g_pFrameConstants = &frame;
     ValueScope stencil(GX::g_nLightStencil, 0);
-    AddLight(GX::eLightTypePoint);
-    GX::DrawDeferredComposition(m_Frame);
-    GX::RenderLights(m_Frame, m_Scene, m_Viewport);
-    GX::g_pFrameConstants = pSaved;
+    {
+        const TEST::CurrentFrameConstantsScope current(&frame);
+        AddLight(GX::eLightTypePoint);
+        GX::DrawDeferredComposition(m_Frame);
+        GX::RenderLights(m_Frame, m_Scene, m_Viewport);
+    }
     GX::Shader* pComposition = GX::GetDeferredShadingShader(&m_Frame);
     ASSERT_NE(pComposition, nullptr);
     GX::Shader* pLight = GX::GetLightShader(uint32_t(m_Frame.m_pLights[0].m_nFlags) & ~uint32_t(GX::elfCastShadow));

@@ -4,6 +4,7 @@
 #include "Gx/Particles/gxParRenderer.h"
 #include "ParticleObjectFixture.h"
 #include "Gx/Shader/gxFrameConstants.h"
+#include "support/CurrentFrameConstantsScope.h"
 #include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
 
@@ -217,8 +218,7 @@ TEST_F(ParRendererDeviceTest, ApplyBindsTheDecodeMatrixParametersAndState)
     o->BuildVertices();
     GX::FrameConstants frame{};
     frame.m_aMatrices[GX::kMxProjection][0] = 3.0f;
-    GX::FrameConstants* pOldFrame = GX::g_pFrameConstants;
-    GX::g_pFrameConstants = &frame;
+    const TEST::CurrentFrameConstantsScope current(&frame);
     GX::g_RenderFrame.m_nDrawSlot = 0;
     GX::Shader shader;
     shader.SetProgram(new TEST::FakeShaderProgram(
@@ -228,7 +228,6 @@ TEST_F(ParRendererDeviceTest, ApplyBindsTheDecodeMatrixParametersAndState)
     TEST::FakeShaderProgram& program = TEST::ProgramOf(shader);
     m_device.ClearCalls();
     o->m_ops[0].BindObject(&shader, 1.0f);
-    GX::g_pFrameConstants = pOldFrame;
     // The binder is made for the shader on first use.
     EXPECT_NE(dynamic_cast<GX::PaShaderData*>(shader.GetShaderData()), nullptr);
     // World scales by half extent / 32767 and moves to the box centre (2, 0, 0) of this object

@@ -15,6 +15,7 @@
 #include "Tav/FS/fsFileOps.h"
 #include "Tav/FS/fsMount.h"
 #include "Tav/FS/fsPageCompress.h"
+#include "support/CurrentFrameConstantsScope.h"
 #include "support/GLTestDevice.h"
 
 namespace {
@@ -29,12 +30,10 @@ protected:
         m_nOldThread = GX::g_nRenderThreadId.load();
         GX::g_nRenderThreadId.store(PLAT::GetCurrentThreadId());
         m_nOldMax = GX::g_nMaxParticles.m_nValue;
-        m_pOldFrame = GX::g_pFrameConstants;
     }
     void TearDown() override
     {
         m_pRenderer.reset();
-        GX::g_pFrameConstants = m_pOldFrame;
         GX::g_nMaxParticles.m_nValue = m_nOldMax;
         GX::g_nRenderThreadId.store(m_nOldThread);
         Dev().SetShaderCache(nullptr);
@@ -47,7 +46,6 @@ protected:
     TEST::RecordingBehavior::Log m_log;
     uint32_t m_nOldThread = 0;
     int32_t m_nOldMax = 0;
-    GX::FrameConstants* m_pOldFrame = nullptr;
 };
 
 TEST_F(ParticleDraw, AnAdditiveSpriteLightsItsSquareOnly)
@@ -68,7 +66,7 @@ TEST_F(ParticleDraw, AnAdditiveSpriteLightsItsSquareOnly)
     const TAV::Matrix44 proj = TAV::Matrix44::PerspectiveFov(0.5f, 1.0f, 1.0f, 100.0f);
     std::copy(view.m, view.m + 16, frame.m_aMatrices[GX::kMxView]);
     std::copy(proj.m, proj.m + 16, frame.m_aMatrices[GX::kMxProjection]);
-    GX::g_pFrameConstants = &frame;
+    const TEST::CurrentFrameConstantsScope current(&frame);
     GX::g_RenderFrame.m_nPrepareSlot = 0;
     GX::g_RenderFrame.m_nDrawSlot = 0;
 

@@ -77,5 +77,5 @@ TEST(gxParticleServicesInstall, InstallingRegistersTheVertexUploadPass)
     const TEST::DrawPassesScope passes;
     const TEST::RestoreOnExit renderers(GX::GetRendererServices());
     GX::InstallParticleRenderer();
-    EXPECT_TRUE(passes.Has(GX::DrawStep::ParticleVertices, "particle vertices"));
+    EXPECT_EQ(passes.Names(), std::vector<std::string>{"particle vertices"});
 }

@@ -1,9 +1,10 @@
-// Tests of the frame's draw-pass list: the order of a step, single registration, set-up once per pass.
+// Tests of the frame's draw-pass list: the order of a step, single registration, set-up and the begin of frames once per pass.
 #include "Gx/Render/gxDrawPass.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -12,6 +13,10 @@ struct LoggingPass : GX::IDrawPass {
     const char* GetName() const override { return m_szName; }
     void SetUp() override { m_Log += std::string("+") + m_szName; }
     void TearDown() override { m_Log += std::string("-") + m_szName; }
+    void BeginFrame(const GX::DrawPassArgs& args) override
+    {
+        m_Log += std::string("<") + m_szName + std::to_string(args.m_nParity);
+    }
     void Draw(const GX::DrawPassArgs& args) override { m_Log += std::string(m_szName) + std::to_string(args.m_nParity); }
 
     const char* m_szName;
@@ -44,23 +49,45 @@ TEST_F(gxDrawPass, AStepDrawsItsPassesInTheOrderTheyRegistered)
     EXPECT_EQ(m_Passes.Find(GX::DrawStep::Text, "a"), nullptr);
 }
 
-TEST_F(gxDrawPass, UnregisteringTakesAPassOutOfEveryStep)
+TEST_F(gxDrawPass, UnregisteringTakesAPassOutOfTheListAndEveryStep)
 {
-    m_Passes.Register(GX::DrawStep::TextBegin, &m_A);
+    m_Passes.Register(&m_A);
+    m_Passes.Register(GX::DrawStep::Water, &m_A);
     m_Passes.Register(GX::DrawStep::Text, &m_A);
     m_Passes.Register(GX::DrawStep::Text, &m_B);
     m_Passes.Unregister(&m_A);
-    m_Passes.Draw(GX::DrawStep::TextBegin, GX::DrawPassArgs());
+    m_Passes.BeginFrame(GX::DrawPassArgs());
+    m_Passes.Draw(GX::DrawStep::Water, GX::DrawPassArgs());
     m_Passes.Draw(GX::DrawStep::Text, GX::DrawPassArgs());
-    EXPECT_EQ(m_Log, "b0");
+    EXPECT_EQ(m_Log, "<b0b0");
 }
 
-TEST_F(gxDrawPass, EveryPassSetsUpAndTearsDownOnceInTheOrderOfTheSteps)
+TEST_F(gxDrawPass, EveryPassSetsUpBeginsFramesAndTearsDownOnceInTheOrderItFirstRegistered)
 {
+    // A later step first, a pass of no step, then a pass already there at another step.
     m_Passes.Register(GX::DrawStep::Interface, &m_A);
-    m_Passes.Register(GX::DrawStep::MinimapObjects, &m_B);
-    m_Passes.Register(GX::DrawStep::TextBegin, &m_A);
+    m_Passes.Register(GX::DrawStep::Water, &m_B);
+    m_Passes.Register(&m_C);
+    m_Passes.Register(&m_B);
+    m_Passes.Register(GX::DrawStep::Text, &m_A);
+    GX::DrawPassArgs args;
+    args.m_nParity = 1;
     m_Passes.SetUp();
+    m_Passes.BeginFrame(args);
     m_Passes.TearDown();
-    EXPECT_EQ(m_Log, "+a+b-a-b");
+    EXPECT_EQ(m_Log, "+a+b+c<a1<b1<c1-a-b-c");
+    std::vector<GX::IDrawPass*> expected{&m_A, &m_B, &m_C};
+    EXPECT_EQ(m_Passes.Passes(), expected);
+}
+
+TEST_F(gxDrawPass, APassOfNoStepOnlyBeginsFrames)
+{
+    m_Passes.Register(&m_C);
+    for (int step = 0; step < int(GX::DrawStep::Count); ++step) {
+        m_Passes.Draw(GX::DrawStep(step), GX::DrawPassArgs());
+        EXPECT_EQ(m_Passes.Find(GX::DrawStep(step), "c"), nullptr);
+    }
+    EXPECT_EQ(m_Log, "");
+    m_Passes.BeginFrame(GX::DrawPassArgs());
+    EXPECT_EQ(m_Log, "<c0");
 }

@@ -205,6 +205,35 @@ TEST_F(gxEngineFrame, TailTasksOfAnEarlyBuildNeverQueueBeforeTheDrawThatStartedI
     EXPECT_EQ(m_pEngine->m_nQueuedFrameTasks.load(), 0);
 }
 
+// A drawn view begins every pass before its scenes, with its frame and no scene; a scene's pass
+// draws with the scene's block, which is the current one meanwhile; after the frame the engine's
+// own block is current again.
+TEST_F(gxEngineFrame, PassesBeginTheViewBeforeItsScenesAndDrawWithTheCurrentBlock)
+{
+    Frame();
+    m_pEngine->WaitFrame(false);
+    struct ProbePass : GX::IDrawPass {
+        const char* GetName() const override { return "probe"; }
+        void BeginFrame(const GX::DrawPassArgs& args) override
+        {
+            m_Log.push_back(args.m_pFrame && !args.m_pScene && !args.m_pConstants ? "begin" : "begin without its frame");
+        }
+        void Draw(const GX::DrawPassArgs& args) override
+        {
+            const bool bCurrent = args.m_pScene && args.m_pConstants == GX::CurrentFrameConstants();
+            m_Log.push_back(bCurrent ? "draw" : "draw off the current block");
+        }
+        std::vector<std::string> m_Log;
+    } probe;
+    GX::DrawPassList& passes = GX::GetDrawPasses();
+    const GX::DrawPassList saved = passes;
+    passes.Register(GX::DrawStep::EditorBrush, &probe);
+    Frame();
+    passes = saved;
+    EXPECT_EQ(probe.m_Log, (std::vector<std::string>{"begin", "draw"}));
+    EXPECT_EQ(GX::CurrentFrameConstants(), m_pEngine->m_pFrameConstants);
+}
+
 TEST_F(gxEngineFrame, PausedRenderingDrawsOneFramePerStepRequest)
 {
     Frame();

@@ -12,6 +12,7 @@
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Tav/FS/fsMount.h"
 #include "Tav/FS/fsPageCompress.h"
+#include "support/CurrentFrameConstantsScope.h"
 #include "support/GLTestDevice.h"
 
 namespace {
@@ -40,12 +41,10 @@ protected:
         std::memset(&m_Frame, 0, sizeof(m_Frame));
         for (int i = 0; i < 4; ++i)
             m_Frame.m_aMatrices[GX::kMxView][5 * i] = m_Frame.m_aMatrices[GX::kMxProjection][5 * i] = 1.0f;
-        m_pSavedFrame = GX::g_pFrameConstants;
-        GX::g_pFrameConstants = &m_Frame;
+        m_Current.Mark(&m_Frame);
     }
     void TearDown() override
     {
-        GX::g_pFrameConstants = m_pSavedFrame;
         GX::ImmDraw::Release();
         GX::ReleaseDynamicRing();
         Dev().SetRenderTarget(0, Dev().GetBackBuffer());
@@ -73,7 +72,7 @@ protected:
     GX::IShaderCache* m_pCache = nullptr;
     int32_t m_hTarget = -1;
     GX::FrameConstants m_Frame;
-    GX::FrameConstants* m_pSavedFrame = nullptr;
+    TEST::CurrentFrameConstantsScope m_Current;
 };
 
 TEST_F(ImmDrawGL, FilledScreenRectangleCoversItsPixels)

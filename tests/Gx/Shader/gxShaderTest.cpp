@@ -10,6 +10,7 @@
 #include "Gx/Shader/gxFrameConstants.h"
 #include "Gx/Shader/gxShaderVars.h"
 #include "Orb/World/GameObject.h"
+#include "support/CurrentFrameConstantsScope.h"
 #include "support/FakeShaderProgram.h"
 #include "support/RecordingRenderDevice.h"
 #include "support/WorldFixture.h"
@@ -40,11 +41,10 @@ protected:
         m_Device.SetShaderCache(&m_Cache);
         GX::SetShaderEngineHooks(&m_Hooks);
         m_Frame.Reset();
-        GX::g_pFrameConstants = &m_Frame;
+        m_Current.Mark(&m_Frame);
     }
     void TearDown() override
     {
-        GX::g_pFrameConstants = nullptr;
         GX::SetShaderEngineHooks(nullptr);
         m_Device.SetShaderCache(nullptr);
         GX::g_pRenderDevice = m_pOldDevice;
@@ -66,6 +66,7 @@ protected:
     TEST::FakeShaderCache m_Cache;
     TestHooks m_Hooks;
     GX::FrameConstants m_Frame{};
+    TEST::CurrentFrameConstantsScope m_Current;
     GX::RenderDevice* m_pOldDevice = nullptr;
     std::vector<std::unique_ptr<GX::Shader>> m_Shaders;
 };

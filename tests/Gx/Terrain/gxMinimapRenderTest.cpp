@@ -211,5 +211,5 @@ TEST(gxMinimapRenderInstall, InstallingRegistersTheObjectsPass)
 {
     const TEST::DrawPassesScope passes;
     GX::InstallMinimapRenderer();
-    EXPECT_TRUE(passes.Has(GX::DrawStep::MinimapObjects, "minimap objects"));
+    EXPECT_EQ(passes.Names(), std::vector<std::string>{"minimap objects"});
 }

@@ -221,7 +221,6 @@ TEST_F(gxUILayer, InstallingPutsTheLayerIntoTheEngineAndThePlayer)
     GX::InstallInterfaceLayer();
     EXPECT_EQ(&GX::GetRendererServices().InterfaceLayer(), &GX::GetInterfaceLayerRenderer());
     EXPECT_TRUE(passes.Has(GX::DrawStep::Interface, "interface"));
-    EXPECT_TRUE(passes.Has(GX::DrawStep::TextBegin, "debug text begin"));
     EXPECT_TRUE(passes.Has(GX::DrawStep::Text, "debug text"));
     EXPECT_NE(GX::g_pfnLoadUIRect, nullptr);
     GX::g_pfnLoadUIRect = nullptr;
