@@ -50,6 +50,11 @@ int32_t IPostProcessRenderer::GetAmbientOcclusionTarget()
 {
     return -1;
 }
+void IPostProcessRenderer::RenderBeforeLights() {}
+int32_t IPostProcessRenderer::GetRainBumpTarget()
+{
+    return -1;
+}
 void IPostProcessRenderer::CheckRebuildVariables(lua_State*) {}
 
 void IDebugAidRenderer::FillScreenRect(const TAV::Box&, uint32_t) {}
@@ -95,6 +100,9 @@ void IInterfaceLayerRenderer::Record()
     ServeVideoPurge();
 }
 
+void IGrassRenderer::RenderDeferred(TSceneDescr&) {}
+void IGrassRenderer::ReleaseForRealmChange() {}
+
 bool RendererServices::Has(RendererSlot eSlot) const
 {
     switch (eSlot) {
@@ -105,6 +113,7 @@ bool RendererServices::Has(RendererSlot eSlot) const
     case RendererSlot::Particles: return m_pParticles != Default<IParticleRenderer>();
     case RendererSlot::Roads: return m_pRoads != Default<IRoadRenderer>();
     case RendererSlot::InterfaceLayer: return m_pInterfaceLayer != Default<IInterfaceLayerRenderer>();
+    case RendererSlot::Grass: return m_pGrass != Default<IGrassRenderer>();
     case RendererSlot::Count: break;
     }
     return false;
@@ -120,6 +129,7 @@ const char* RendererServices::GetSlotName(RendererSlot eSlot)
     case RendererSlot::Particles: return "particle renderer";
     case RendererSlot::Roads: return "road renderer";
     case RendererSlot::InterfaceLayer: return "interface layer";
+    case RendererSlot::Grass: return "grass";
     case RendererSlot::Count: break;
     }
     return "";
@@ -134,6 +144,7 @@ void RendererServices::Reset()
     SetParticles(nullptr);
     SetRoads(nullptr);
     SetInterfaceLayer(nullptr);
+    SetGrass(nullptr);
 }
 
 RendererServices& GetRendererServices()

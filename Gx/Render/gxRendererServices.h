@@ -86,6 +86,10 @@ public:
     virtual void UpdateColorLUT(const float e[4]);
     // The engine's ambient-occlusion texture; -1: none.
     virtual int32_t GetAmbientOcclusionTarget();
+    // A deferred main scene's stages before its lights, after the sun-shadow mask.
+    virtual void RenderBeforeLights();
+    // The "rainbump_nm" target of the chain's pool the rain lights draw over; -1: no rain lights.
+    virtual int32_t GetRainBumpTarget();
     // The shell's rebuild request.
     virtual void CheckRebuildVariables(lua_State* L);
 };
@@ -156,6 +160,17 @@ public:
     virtual void Record();
 };
 
+// The grass as the deferred scene and the engine's realm changes drive it. The defaults stand for a
+// process without grass: nothing drawn, nothing to release.
+class IGrassRenderer {
+public:
+    virtual ~IGrassRenderer() = default;
+    // A deferred scene's grass, after its opaque geometry.
+    virtual void RenderDeferred(TSceneDescr& scene);
+    // At a realm change: the grid and its device objects go (under the grass lock).
+    virtual void ReleaseForRealmChange();
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class RendererSlot {
     Sky,
@@ -165,6 +180,7 @@ enum class RendererSlot {
     Particles,
     Roads,
     InterfaceLayer,
+    Grass,
     Count
 };
 
@@ -178,6 +194,7 @@ public:
     IParticleRenderer& Particles() const { return *m_pParticles; }
     IRoadRenderer& Roads() const { return *m_pRoads; }
     IInterfaceLayerRenderer& InterfaceLayer() const { return *m_pInterfaceLayer; }
+    IGrassRenderer& Grass() const { return *m_pGrass; }
 
     // Null puts the slot's default back. The installers and tests set them; the renderers must
     // outlive their installation.
@@ -188,6 +205,7 @@ public:
     void SetParticles(IParticleRenderer* p) { m_pParticles = OrDefault(p); }
     void SetRoads(IRoadRenderer* p) { m_pRoads = OrDefault(p); }
     void SetInterfaceLayer(IInterfaceLayerRenderer* p) { m_pInterfaceLayer = OrDefault(p); }
+    void SetGrass(IGrassRenderer* p) { m_pGrass = OrDefault(p); }
 
     // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
     bool Has(RendererSlot eSlot) const;
@@ -217,6 +235,7 @@ private:
     IParticleRenderer* m_pParticles = Default<IParticleRenderer>();
     IRoadRenderer* m_pRoads = Default<IRoadRenderer>();
     IInterfaceLayerRenderer* m_pInterfaceLayer = Default<IInterfaceLayerRenderer>();
+    IGrassRenderer* m_pGrass = Default<IGrassRenderer>();
 };
 
 // The one record of the process.

@@ -119,6 +119,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {GX::RendererSlot::Particles, "renderer"},
         {GX::RendererSlot::Roads, "renderer"},
         {GX::RendererSlot::InterfaceLayer, "UIL and video"},
+        {GX::RendererSlot::Grass, "renderer"},
     };
     std::vector<std::string> empty;
     AppendSlotsLeftEmpty(GetEngineServices(), listed, empty);
@@ -203,6 +204,7 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"particle renderer", [] { GX::GetRendererServices().SetParticles(nullptr); }},
         {"road renderer", [] { GX::GetRendererServices().SetRoads(nullptr); }},
         {"interface layer", [] { GX::GetRendererServices().SetInterfaceLayer(nullptr); }},
+        {"grass", [] { GX::GetRendererServices().SetGrass(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);
