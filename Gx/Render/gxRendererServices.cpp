@@ -103,6 +103,15 @@ void IInterfaceLayerRenderer::Record()
 void IGrassRenderer::RenderDeferred(TSceneDescr&) {}
 void IGrassRenderer::ReleaseForRealmChange() {}
 
+bool IMinimapRenderer::TakeDirtyBox(TAV::Box&)
+{
+    return false;
+}
+void IMinimapRenderer::CollectObjects(const TAV::Box&) {}
+void IMinimapRenderer::SetView(const TAV::Box&, const TAV::Box&, int32_t, float) {}
+void IMinimapRenderer::DrawTerrain() {}
+void IMinimapRenderer::Draw() {}
+
 bool RendererServices::Has(RendererSlot eSlot) const
 {
     switch (eSlot) {
@@ -114,6 +123,7 @@ bool RendererServices::Has(RendererSlot eSlot) const
     case RendererSlot::Roads: return m_pRoads != Default<IRoadRenderer>();
     case RendererSlot::InterfaceLayer: return m_pInterfaceLayer != Default<IInterfaceLayerRenderer>();
     case RendererSlot::Grass: return m_pGrass != Default<IGrassRenderer>();
+    case RendererSlot::Minimap: return m_pMinimap != Default<IMinimapRenderer>();
     case RendererSlot::Count: break;
     }
     return false;
@@ -130,6 +140,7 @@ const char* RendererServices::GetSlotName(RendererSlot eSlot)
     case RendererSlot::Roads: return "road renderer";
     case RendererSlot::InterfaceLayer: return "interface layer";
     case RendererSlot::Grass: return "grass";
+    case RendererSlot::Minimap: return "minimap";
     case RendererSlot::Count: break;
     }
     return "";
@@ -145,6 +156,7 @@ void RendererServices::Reset()
     SetRoads(nullptr);
     SetInterfaceLayer(nullptr);
     SetGrass(nullptr);
+    SetMinimap(nullptr);
 }
 
 RendererServices& GetRendererServices()

@@ -171,6 +171,22 @@ public:
     virtual void ReleaseForRealmChange();
 };
 
+// The minimap as the interface layer reaches it. The defaults stand for a process without it: no
+// changed area, nothing collected, set or drawn.
+class IMinimapRenderer {
+public:
+    virtual ~IMinimapRenderer() = default;
+    // Game thread, each recorded interface frame: the map's changed area (false: none), then the
+    // objects around it.
+    virtual bool TakeDirtyBox(TAV::Box& box);
+    virtual void CollectObjects(const TAV::Box& box);
+    // Render thread, a minimap item of the replay: its destination and clip boxes (screen pixels),
+    // mask and angle, then its terrain picture, then the rest of it.
+    virtual void SetView(const TAV::Box& destination, const TAV::Box& clip, int32_t nMask, float fAngle);
+    virtual void DrawTerrain();
+    virtual void Draw();
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class RendererSlot {
     Sky,
@@ -181,6 +197,7 @@ enum class RendererSlot {
     Roads,
     InterfaceLayer,
     Grass,
+    Minimap,
     Count
 };
 
@@ -195,6 +212,7 @@ public:
     IRoadRenderer& Roads() const { return *m_pRoads; }
     IInterfaceLayerRenderer& InterfaceLayer() const { return *m_pInterfaceLayer; }
     IGrassRenderer& Grass() const { return *m_pGrass; }
+    IMinimapRenderer& Minimap() const { return *m_pMinimap; }
 
     // Null puts the slot's default back. The installers and tests set them; the renderers must
     // outlive their installation.
@@ -206,6 +224,7 @@ public:
     void SetRoads(IRoadRenderer* p) { m_pRoads = OrDefault(p); }
     void SetInterfaceLayer(IInterfaceLayerRenderer* p) { m_pInterfaceLayer = OrDefault(p); }
     void SetGrass(IGrassRenderer* p) { m_pGrass = OrDefault(p); }
+    void SetMinimap(IMinimapRenderer* p) { m_pMinimap = OrDefault(p); }
 
     // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
     bool Has(RendererSlot eSlot) const;
@@ -236,6 +255,7 @@ private:
     IRoadRenderer* m_pRoads = Default<IRoadRenderer>();
     IInterfaceLayerRenderer* m_pInterfaceLayer = Default<IInterfaceLayerRenderer>();
     IGrassRenderer* m_pGrass = Default<IGrassRenderer>();
+    IMinimapRenderer* m_pMinimap = Default<IMinimapRenderer>();
 };
 
 // The one record of the process.

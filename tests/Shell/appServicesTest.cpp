@@ -120,6 +120,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {GX::RendererSlot::Roads, "renderer"},
         {GX::RendererSlot::InterfaceLayer, "UIL and video"},
         {GX::RendererSlot::Grass, "renderer"},
+        {GX::RendererSlot::Minimap, "renderer"},
     };
     std::vector<std::string> empty;
     AppendSlotsLeftEmpty(GetEngineServices(), listed, empty);
@@ -205,6 +206,7 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"road renderer", [] { GX::GetRendererServices().SetRoads(nullptr); }},
         {"interface layer", [] { GX::GetRendererServices().SetInterfaceLayer(nullptr); }},
         {"grass", [] { GX::GetRendererServices().SetGrass(nullptr); }},
+        {"minimap", [] { GX::GetRendererServices().SetMinimap(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);

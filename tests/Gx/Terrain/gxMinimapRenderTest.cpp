@@ -10,6 +10,7 @@
 
 #include "Gx/Render/gxEngine.h"
 #include "Gx/Render/gxMinimapObjects.h"
+#include "Gx/Render/gxRendererServices.h"
 #include "Gx/Render/gxSettings.h"
 #include "support/DrawPassesScope.h"
 #include "support/FakeShaderProgram.h"
@@ -210,6 +211,8 @@ TEST_F(gxMinimapRender, DeviceResetRedrawsTheWholeLayer)
 TEST(gxMinimapRenderInstall, InstallingRegistersTheObjectsPass)
 {
     const TEST::DrawPassesScope passes;
+    const TEST::RestoreOnExit renderers(GX::GetRendererServices());
     GX::InstallMinimapRenderer();
     EXPECT_TRUE(passes.Has(GX::DrawStep::MinimapObjects, "minimap objects"));
+    EXPECT_TRUE(GX::GetRendererServices().Has(GX::RendererSlot::Minimap)) << "the interface layer's minimap items";
 }
