@@ -781,16 +781,15 @@ public:
     }
     void PackUnpackGrass(const TAV::Box& box, bool bUnpack) override
     {
-        if (GetGrassStorageHooks().pfnPackUnpack)
-            GetGrassStorageHooks().pfnPackUnpack(&box, bUnpack ? 1 : 0);
+        GetRendererServices().GrassStorage().PackUnpack(box, bUnpack ? 1 : 0);
     }
     const char* SaveGrass(const char* szPath) override
     {
-        return GetGrassStorageHooks().pfnSaveFile ? GetGrassStorageHooks().pfnSaveFile(szPath) : nullptr;
+        return GetRendererServices().GrassStorage().SaveFile(szPath);
     }
     const char* LoadGrass(const char* szPath) override
     {
-        return GetGrassStorageHooks().pfnLoadFile ? GetGrassStorageHooks().pfnLoadFile(szPath) : nullptr;
+        return GetRendererServices().GrassStorage().LoadFile(szPath);
     }
     float GetWaterSurfaceOffset(const TAV::Point& pt) override
     {

@@ -122,13 +122,6 @@ void DecodeGrassPosition(const uint8_t* pRecord, float& x, float& y)
 
 void SetReleaseGrassBuffersHook(void (*pfnRelease)()) { g_pfnReleaseGrassBuffers = pfnRelease; }
 
-namespace {
-GrassStorageHooks s_GrassStorageHooks;
-}  // namespace
-
-void SetGrassStorageHooks(const GrassStorageHooks& hooks) { s_GrassStorageHooks = hooks; }
-const GrassStorageHooks& GetGrassStorageHooks() { return s_GrassStorageHooks; }
-
 void ReleaseGrassBuffers()
 {
     if (g_pfnReleaseGrassBuffers)

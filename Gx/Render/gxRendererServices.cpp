@@ -112,6 +112,16 @@ void IMinimapRenderer::SetView(const TAV::Box&, const TAV::Box&, int32_t, float)
 void IMinimapRenderer::DrawTerrain() {}
 void IMinimapRenderer::Draw() {}
 
+void IGrassStorage::PackUnpack(const TAV::Box&, int32_t) {}
+const char* IGrassStorage::SaveFile(const char*)
+{
+    return nullptr;
+}
+const char* IGrassStorage::LoadFile(const char*)
+{
+    return nullptr;
+}
+
 bool RendererServices::Has(RendererSlot eSlot) const
 {
     switch (eSlot) {
@@ -124,6 +134,7 @@ bool RendererServices::Has(RendererSlot eSlot) const
     case RendererSlot::InterfaceLayer: return m_pInterfaceLayer != Default<IInterfaceLayerRenderer>();
     case RendererSlot::Grass: return m_pGrass != Default<IGrassRenderer>();
     case RendererSlot::Minimap: return m_pMinimap != Default<IMinimapRenderer>();
+    case RendererSlot::GrassStorage: return m_pGrassStorage != Default<IGrassStorage>();
     case RendererSlot::Count: break;
     }
     return false;
@@ -141,6 +152,7 @@ const char* RendererServices::GetSlotName(RendererSlot eSlot)
     case RendererSlot::InterfaceLayer: return "interface layer";
     case RendererSlot::Grass: return "grass";
     case RendererSlot::Minimap: return "minimap";
+    case RendererSlot::GrassStorage: return "grass storage";
     case RendererSlot::Count: break;
     }
     return "";
@@ -157,6 +169,7 @@ void RendererServices::Reset()
     SetInterfaceLayer(nullptr);
     SetGrass(nullptr);
     SetMinimap(nullptr);
+    SetGrassStorage(nullptr);
 }
 
 RendererServices& GetRendererServices()

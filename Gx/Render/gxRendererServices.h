@@ -187,6 +187,18 @@ public:
     virtual void Draw();
 };
 
+// The grass storage as the world renderer's grass requests reach it. The defaults stand for a
+// process without it: packing does nothing, saving and loading do nothing and succeed.
+class IGrassStorage {
+public:
+    virtual ~IGrassStorage() = default;
+    // Mode 0 packs, mode 1 unpacks the cells of the box.
+    virtual void PackUnpack(const TAV::Box& box, int32_t nMode);
+    // The grass file written to or read from the path: null, or what went wrong.
+    virtual const char* SaveFile(const char* szPath);
+    virtual const char* LoadFile(const char* szPath);
+};
+
 // The record's slots, for those who go through all of them (the wiring check).
 enum class RendererSlot {
     Sky,
@@ -198,6 +210,7 @@ enum class RendererSlot {
     InterfaceLayer,
     Grass,
     Minimap,
+    GrassStorage,
     Count
 };
 
@@ -213,6 +226,7 @@ public:
     IInterfaceLayerRenderer& InterfaceLayer() const { return *m_pInterfaceLayer; }
     IGrassRenderer& Grass() const { return *m_pGrass; }
     IMinimapRenderer& Minimap() const { return *m_pMinimap; }
+    IGrassStorage& GrassStorage() const { return *m_pGrassStorage; }
 
     // Null puts the slot's default back. The installers and tests set them; the renderers must
     // outlive their installation.
@@ -225,6 +239,7 @@ public:
     void SetInterfaceLayer(IInterfaceLayerRenderer* p) { m_pInterfaceLayer = OrDefault(p); }
     void SetGrass(IGrassRenderer* p) { m_pGrass = OrDefault(p); }
     void SetMinimap(IMinimapRenderer* p) { m_pMinimap = OrDefault(p); }
+    void SetGrassStorage(IGrassStorage* p) { m_pGrassStorage = OrDefault(p); }
 
     // Whether a slot holds something other than its default, and the slot's name ("sky", ...).
     bool Has(RendererSlot eSlot) const;
@@ -256,6 +271,7 @@ private:
     IInterfaceLayerRenderer* m_pInterfaceLayer = Default<IInterfaceLayerRenderer>();
     IGrassRenderer* m_pGrass = Default<IGrassRenderer>();
     IMinimapRenderer* m_pMinimap = Default<IMinimapRenderer>();
+    IGrassStorage* m_pGrassStorage = Default<IGrassStorage>();
 };
 
 // The one record of the process.

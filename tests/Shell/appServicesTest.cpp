@@ -121,6 +121,7 @@ std::vector<std::string> RecordSlotsLeftEmpty()
         {GX::RendererSlot::InterfaceLayer, "UIL and video"},
         {GX::RendererSlot::Grass, "renderer"},
         {GX::RendererSlot::Minimap, "renderer"},
+        {GX::RendererSlot::GrassStorage, "renderer"},
     };
     std::vector<std::string> empty;
     AppendSlotsLeftEmpty(GetEngineServices(), listed, empty);
@@ -207,6 +208,7 @@ TEST_F(appServices, RecordSlotLeftEmptyIsFound)
         {"interface layer", [] { GX::GetRendererServices().SetInterfaceLayer(nullptr); }},
         {"grass", [] { GX::GetRendererServices().SetGrass(nullptr); }},
         {"minimap", [] { GX::GetRendererServices().SetMinimap(nullptr); }},
+        {"grass storage", [] { GX::GetRendererServices().SetGrassStorage(nullptr); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szSlot);
