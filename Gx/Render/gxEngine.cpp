@@ -74,16 +74,19 @@ struct VideoModeRequest {
 };
 VideoModeRequest g_VideoModeRequest;
 
-// The dynamic textures' screen rectangles, drawn by the debug aids.
-void FillScreenRectWithDebugAids(const TAV::Box& rect, uint32_t uColor)
-{
-    GetRendererServices().DebugAids().FillScreenRect(rect, uColor);
-}
-
-void FrameScreenRectWithDebugAids(const TAV::Box& rect, uint32_t uColor)
-{
-    GetRendererServices().DebugAids().FrameScreenRect(rect, uColor);
-}
+// The dynamic textures' slot view, its rectangles drawn by the debug aids.
+class DebugAidSlotView final : public IDtmSlotView {
+public:
+    void FillRect(const TAV::Box& rect, uint32_t uColor) override
+    {
+        GetRendererServices().DebugAids().FillScreenRect(rect, uColor);
+    }
+    void FrameRect(const TAV::Box& rect, uint32_t uColor) override
+    {
+        GetRendererServices().DebugAids().FrameScreenRect(rect, uColor);
+    }
+};
+DebugAidSlotView g_DebugAidSlotView;
 
 float NearZ()
 {
@@ -329,11 +332,8 @@ bool Engine::AdoptDevice()
     CreateInstanceStream();
     CreateDynamicRing(*pDevice, int32_t(g_nImmediateDrawBuffer.m_nValue));
     ImmDraw::Init();
-    if (!g_DtmDrawHooks.pfnFillRect && !g_DtmDrawHooks.pfnFrameRect &&
-        GetRendererServices().Has(RendererSlot::DebugAids)) {
-        g_DtmDrawHooks.pfnFillRect = FillScreenRectWithDebugAids;
-        g_DtmDrawHooks.pfnFrameRect = FrameScreenRectWithDebugAids;
-    }
+    if (!HasDtmSlotView() && GetRendererServices().Has(RendererSlot::DebugAids))
+        SetDtmSlotView(&g_DebugAidSlotView);
     // The interface layer's device resources.
     GetRendererServices().InterfaceLayer().Init();
     m_bInterfaceInit = GetRendererServices().Has(RendererSlot::InterfaceLayer);
@@ -421,10 +421,8 @@ void Engine::Shutdown()
         g_pFrameConstants = nullptr;
     delete m_pFrameConstants;
     m_pFrameConstants = nullptr;
-    if (g_DtmDrawHooks.pfnFillRect == FillScreenRectWithDebugAids) {
-        g_DtmDrawHooks.pfnFillRect = nullptr;
-        g_DtmDrawHooks.pfnFrameRect = nullptr;
-    }
+    if (&GetDtmSlotView() == &g_DebugAidSlotView)
+        SetDtmSlotView(nullptr);
     ImmDraw::Release();
     ReleaseDynamicRing();
     ReleaseHandle(m_hFrameCB);
