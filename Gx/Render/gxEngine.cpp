@@ -74,6 +74,24 @@ struct VideoModeRequest {
 };
 VideoModeRequest g_VideoModeRequest;
 
+// The render engine's flush and frame cancel for the mode-change step.
+class EngineModeChangeSteps final : public IModeChangeSteps {
+public:
+    void Flush(bool bDropEnvMapName) override
+    {
+        if (g_pEngine)
+            g_pEngine->Flush(bDropEnvMapName);
+    }
+    void CancelFrame() override
+    {
+        if (g_pEngine && g_pEngine->m_pFrameInBuild) {
+            g_pEngine->WaitFrame(true);
+            g_pEngine->m_pFrameInBuild = nullptr;
+        }
+    }
+};
+EngineModeChangeSteps g_EngineModeChangeSteps;
+
 // The dynamic textures' slot view, its rectangles drawn by the debug aids.
 class DebugAidSlotView final : public IDtmSlotView {
 public:
@@ -228,18 +246,7 @@ Engine::Engine()
             RegisterSelectable(sphere, pMesh->m_uSelectionId, pObject);
         }
     };
-    RenderThreadWorkHooks hooks;
-    hooks.m_pfnFlush = [](bool bDropEnvMapName) {
-        if (g_pEngine)
-            g_pEngine->Flush(bDropEnvMapName);
-    };
-    hooks.m_pfnCancelFrame = [] {
-        if (g_pEngine && g_pEngine->m_pFrameInBuild) {
-            g_pEngine->WaitFrame(true);
-            g_pEngine->m_pFrameInBuild = nullptr;
-        }
-    };
-    SetRenderThreadWorkHooks(hooks);
+    SetModeChangeSteps(&g_EngineModeChangeSteps);
 }
 
 Engine::~Engine()
@@ -250,7 +257,7 @@ Engine::~Engine()
     if (g_pEngine == this) {
         g_pEngine = nullptr;
         SetShaderEngineHooks(nullptr);
-        SetRenderThreadWorkHooks(RenderThreadWorkHooks());
+        SetModeChangeSteps(nullptr);
     }
 }
 
