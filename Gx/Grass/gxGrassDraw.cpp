@@ -392,11 +392,16 @@ public:
     void Draw(const DrawPassArgs& args) override { RenderScene(*args.m_pScene, kSortedPass); }
 };
 
-// The grass as the deferred scene and the realm changes reach it.
+// The grass as the deferred scene, the realm changes and the engine's shut-down reach it.
 class EngineGrassRenderer final : public IGrassRenderer {
 public:
     void RenderDeferred(TSceneDescr& scene) override { RenderScene(scene, 0); }
     void ReleaseForRealmChange() override { RenderReleaseLocked(); }
+    void ReleaseBuffers() override
+    {
+        RenderReleaseLocked();
+        FlushReleaseList();
+    }
 };
 
 }  // namespace
@@ -407,10 +412,6 @@ void InstallGrassRenderer()
     GetDrawPasses().Register(DrawStep::SortedGrass, &s_sortedPass);
     static EngineGrassRenderer s_grass;
     GetRendererServices().SetGrass(&s_grass);
-    SetReleaseGrassBuffersHook([] {
-        RenderReleaseLocked();
-        FlushReleaseList();
-    });
 }
 
 }  // namespace GX::Grass

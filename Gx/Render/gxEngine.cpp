@@ -437,7 +437,7 @@ void Engine::Shutdown()
     ReleaseHandle(m_hMainDepth);
     GetRendererServices().Roads().Shutdown();
     GetDrawPasses().TearDown();
-    ReleaseGrassBuffers();
+    GetRendererServices().Grass().ReleaseBuffers();
     // No render object is left to draw with its shaders.
     if (m_pShaderCache) {
         if (g_pRenderDevice && g_pRenderDevice->GetShaderCache() == m_pShaderCache)

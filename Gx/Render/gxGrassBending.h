@@ -44,11 +44,6 @@ float DecodeGrassCoordinate(uint8_t b);
 // x in byte 2, y in byte 1 of the instance record.
 void DecodeGrassPosition(const uint8_t* pRecord, float& x, float& y);
 
-// The grass pass's buffer release at engine shut-down, installed by the grass pass (none until it
-// exists).
-void SetReleaseGrassBuffersHook(void (*pfnRelease)());
-void ReleaseGrassBuffers();
-
 // Configuration variables this unit reads; the tests set them too.
 extern ORB::LuaInt g_nGrassBendingDecayRate;  // "gx.GrassBendingDecayRate", 2400
 extern ORB::LuaInt g_nGrassMaxBentTrail;  // "gx.GrassMaxBentTrail", 3

@@ -102,6 +102,7 @@ void IInterfaceLayerRenderer::Record()
 
 void IGrassRenderer::RenderDeferred(TSceneDescr&) {}
 void IGrassRenderer::ReleaseForRealmChange() {}
+void IGrassRenderer::ReleaseBuffers() {}
 
 bool IMinimapRenderer::TakeDirtyBox(TAV::Box&)
 {

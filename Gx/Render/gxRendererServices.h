@@ -160,8 +160,8 @@ public:
     virtual void Record();
 };
 
-// The grass as the deferred scene and the engine's realm changes drive it. The defaults stand for a
-// process without grass: nothing drawn, nothing to release.
+// The grass as the deferred scene and the engine's realm changes and shut-down drive it. The
+// defaults stand for a process without grass: nothing drawn, nothing to release.
 class IGrassRenderer {
 public:
     virtual ~IGrassRenderer() = default;
@@ -169,6 +169,8 @@ public:
     virtual void RenderDeferred(TSceneDescr& scene);
     // At a realm change: the grid and its device objects go (under the grass lock).
     virtual void ReleaseForRealmChange();
+    // At engine shut-down: the same, and the released objects leave the device at once.
+    virtual void ReleaseBuffers();
 };
 
 // The minimap as the interface layer reaches it. The defaults stand for a process without it: no

@@ -279,5 +279,4 @@ TEST(GrassInstall, InstallingRegistersTheSortedGrassPass)
     const TEST::RestoreOnExit renderers(GX::GetRendererServices());
     GX::Grass::InstallGrassRenderer();
     EXPECT_TRUE(passes.Has(GX::DrawStep::SortedGrass, "sorted grass"));
-    GX::SetReleaseGrassBuffersHook(nullptr);
 }
