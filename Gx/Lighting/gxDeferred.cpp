@@ -305,7 +305,7 @@ void RenderDeferredScene(TFrameDescr& frame, TSceneDescr& scene, ITerrainFrame* 
     DrawSunShadowMask(frame);
     // 10. Post-processing phase 0.
     if (!bReflection)
-        GetRendererServices().PostProcess().RenderBeforeLights();
+        GetRendererServices().PostProcess().RenderFirstPhase();
     // 11. Composition.
     FrameConstants* pConstants = &frame.m_aConstants[nParity];
     int32_t dw = 0, dh = 0;

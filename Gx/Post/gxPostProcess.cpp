@@ -960,7 +960,7 @@ public:
     void PrepareFrame() override { PostProcess::PrepareFrame(); }
     void UpdateColorLUT(const float e[4]) override { GX::UpdateColorLUT(e); }
     int32_t GetAmbientOcclusionTarget() override { return PostProcess::GetHsaoTarget(); }
-    void RenderBeforeLights() override { PostProcess::Render(0); }
+    void RenderFirstPhase() override { PostProcess::Render(0); }
     void CheckRebuildVariables(lua_State* L) override { PostProcess::CheckRebuildVariables(L); }
 };
 

@@ -50,7 +50,7 @@ int32_t IPostProcessRenderer::GetAmbientOcclusionTarget()
 {
     return -1;
 }
-void IPostProcessRenderer::RenderBeforeLights() {}
+void IPostProcessRenderer::RenderFirstPhase() {}
 int32_t IPostProcessRenderer::GetRainBumpTarget()
 {
     return -1;

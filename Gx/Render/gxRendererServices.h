@@ -86,8 +86,9 @@ public:
     virtual void UpdateColorLUT(const float e[4]);
     // The engine's ambient-occlusion texture; -1: none.
     virtual int32_t GetAmbientOcclusionTarget();
-    // A deferred main scene's stages before its lights, after the sun-shadow mask.
-    virtual void RenderBeforeLights();
+    // The chain's stages before its "solid" marker, in a deferred scene other than a reflection,
+    // after the sun-shadow mask and before the composition.
+    virtual void RenderFirstPhase();
     // The "rainbump_nm" target of the chain's pool the rain lights draw over; -1: no rain lights.
     virtual int32_t GetRainBumpTarget();
     // The shell's rebuild request.

@@ -460,8 +460,8 @@ TEST_F(gxPostProcess, InstallingRegistersThePassAfterTheScene)
     EXPECT_TRUE(passes.Has(GX::DrawStep::PostProcess, "post-processing"));
 }
 
-// The deferred scene's stages before the lights are the installed chain's first phase.
-TEST_F(gxPostProcess, TheInstalledChainDrawsItsFirstPhaseBeforeTheLights)
+// What the deferred scene draws of the installed chain is its first phase.
+TEST_F(gxPostProcess, TheInstalledChainDrawsItsFirstPhaseInTheDeferredScene)
 {
     const TEST::RestoreOnExit renderers(GX::GetRendererServices());
     GX::InstallPostProcessing();
@@ -470,6 +470,6 @@ TEST_F(gxPostProcess, TheInstalledChainDrawsItsFirstPhaseBeforeTheLights)
     Build({}, {PpStage("A.fx", "#screen", {}), marker, PpStage("B.fx", "#screen", {})});
     PpValueScope phases(GX::g_nPostProcPhases, 1);
     m_Device.ClearCalls();
-    GX::GetRendererServices().PostProcess().RenderBeforeLights();
+    GX::GetRendererServices().PostProcess().RenderFirstPhase();
     EXPECT_EQ(Draws(), 1u) << "the stages before the solid marker";
 }
