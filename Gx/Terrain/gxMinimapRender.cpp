@@ -472,10 +472,10 @@ public:
 
 void InstallMinimapRenderer()
 {
-    static MinimapObjectsPass s_pass;
-    GetDrawPasses().Register(DrawStep::MinimapObjects, &s_pass);
     static EngineMinimapRenderer s_minimap;
     GetRendererServices().SetMinimap(&s_minimap);
+    static MinimapObjectsPass s_pass;
+    GetDrawPasses().Register(DrawStep::MinimapObjects, &s_pass);
 }
 
 int32_t GetMinimapObjectsTarget() { return s_Minimap.hObjects; }

@@ -210,9 +210,16 @@ TEST_F(gxMinimapRender, DeviceResetRedrawsTheWholeLayer)
 
 TEST(gxMinimapRenderInstall, InstallingRegistersTheObjectsPass)
 {
-    const TEST::DrawPassesScope passes;
     const TEST::RestoreOnExit renderers(GX::GetRendererServices());
+    const TEST::DrawPassesScope passes;
     GX::InstallMinimapRenderer();
     EXPECT_TRUE(passes.Has(GX::DrawStep::MinimapObjects, "minimap objects"));
+}
+
+TEST(gxMinimapRenderInstall, InstallingPutsTheMinimapIntoTheRendererServices)
+{
+    const TEST::RestoreOnExit renderers(GX::GetRendererServices());
+    const TEST::DrawPassesScope passes;
+    GX::InstallMinimapRenderer();
     EXPECT_TRUE(GX::GetRendererServices().Has(GX::RendererSlot::Minimap)) << "the interface layer's minimap items";
 }
